@@ -1,0 +1,95 @@
+# Shared build rules for every package of src/.
+#
+# ambrel_package(DEPS <libs...> [LIBS <external libs...>] [SOURCES <files...>]
+#                [TEST_LIBS <libs...>] [TEST_DATA_LABEL <label>])
+#
+# declares the package of the current folder: a static library named after
+# the folder's path below src/ (src/core/memory -> core_memory) built from the
+# folder's *.cpp files, and, when the folder has *_test.cpp files, one test
+# executable <name>_test registered with CTest. Headers are included by their
+# path below src/ ("core/memory/memory_map.h").
+
+set(AMBREL_WARNINGS -Wall -Wextra)
+if(AMBREL_WERROR)
+  list(APPEND AMBREL_WARNINGS -Werror)
+endif()
+
+if(AMBREL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(AMBREL_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+function(ambrel_package_name out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" name "${rel}")
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+function(ambrel_package)
+  cmake_parse_arguments(P "" "" "DEPS;LIBS;SOURCES;TEST_LIBS" ${ARGN})
+  ambrel_package_name(name)
+  if(P_SOURCES)
+    set(sources ${P_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  endif()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} ${scope} ${P_DEPS} ${P_LIBS})
+  if(sources)
+    target_compile_options(${name} PRIVATE ${AMBREL_WARNINGS})
+  endif()
+
+  if(AMBREL_TESTS)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    if(tests)
+      add_executable(${name}_test ${tests})
+      target_compile_options(${name}_test PRIVATE ${AMBREL_WARNINGS})
+      target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_LIBS}
+                            GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${name}_test PRIVATE
+        AMBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      # Tests named Conformance* are registered separately (see
+      # ambrel_conformance_test) so that they carry their own name and label.
+      add_test(NAME ${name} COMMAND ${name}_test --gtest_filter=-Conformance*:*/Conformance*
+               WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      set_tests_properties(${name} PROPERTIES LABELS unit)
+    endif()
+  endif()
+endfunction()
+
+# ambrel_conformance_test(<ctest name> <gtest filter>) registers tests of the
+# current package's test executable that run published conformance suites.
+function(ambrel_conformance_test test_name filter)
+  if(AMBREL_TESTS)
+    ambrel_package_name(name)
+    add_test(NAME ${test_name} COMMAND ${name}_test --gtest_filter=${filter}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${test_name} PROPERTIES LABELS conformance)
+  endif()
+endfunction()
+
+# ambrel_tsan_test(<gtest filter>) marks tests of the current package's test
+# executable as concurrency tests: the ThreadSanitizer build (AMBREL_TSAN)
+# builds them through the target tsan_tests and runs them with the label tsan.
+function(ambrel_tsan_test filter)
+  if(AMBREL_TESTS AND AMBREL_TSAN)
+    ambrel_package_name(name)
+    add_test(NAME ${name}.tsan COMMAND ${name}_test --gtest_filter=${filter}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${name}.tsan PROPERTIES LABELS tsan)
+    set_property(GLOBAL APPEND PROPERTY AMBREL_TSAN_TARGETS ${name}_test)
+  endif()
+endfunction()

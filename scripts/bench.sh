@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them, printing their figures.
+# With --brief each runs once, very briefly (as CI does, only to show that
+# it builds and runs). Other arguments go to every benchmark.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cd "$ROOT"
+
+brief=0
+args=()
+for a in "$@"; do
+  if [ "$a" = "--brief" ]; then brief=1; else args+=("$a"); fi
+done
+if [ $brief -eq 1 ]; then args+=(--benchmark_min_time=0.001); fi
+
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMBREL_TESTS=OFF \
+  -DAMBREL_BENCH=ON >/dev/null
+cmake --build build/bench -j "$JOBS"
+for exe in build/bench/bench/*_bench; do
+  [ -x "$exe" ] || continue
+  echo "-- $(basename "$exe")"
+  "$exe" ${args[@]+"${args[@]}"}
+done

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests and the program need.
+# Safe to run again: only what is missing is installed, and the package lists
+# are refreshed once, only when something is missing.
+set -euo pipefail
+
+# The one list of packages.
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git python3
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # command-line peers the tests compare against
+  gzip xz-utils acme
+  # libraries
+  libglfw3-dev libgl-dev nlohmann-json3-dev libbson-dev libyaml-cpp-dev
+  libprotobuf-dev protobuf-compiler liblzma-dev zlib1g-dev libzip-dev
+  libssl-dev libstb-dev libre2-dev libz80ex-dev libboost-dev libsdl2-dev
+  libutf8proc-dev libglm-dev libcairo2-dev libsndfile1-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,29 @@
+// In-memory compression: gzip at the default level and xz at its default
+// settings. Decompression never fails: it returns what it produced before a
+// fault in the stream, and an empty list for input that is not a stream.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ambrel::utils {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes GZIPBytes(std::span<const std::uint8_t> data);
+Bytes UnGZIPBytes(std::span<const std::uint8_t> data);
+Bytes XZBytes(std::span<const std::uint8_t> data);
+Bytes UnXZBytes(std::span<const std::uint8_t> data);
+
+// The same, with a bound on what decompression may produce: a stream that
+// would expand past `limit` bytes stops there and `truncated` is set. For
+// input from peers, so that a small stream cannot exhaust memory.
+struct Expanded {
+  Bytes bytes;
+  bool truncated = false;
+};
+Expanded UnGZIPBytesLimited(std::span<const std::uint8_t> data, std::size_t limit);
+Expanded UnXZBytesLimited(std::span<const std::uint8_t> data, std::size_t limit);
+
+}  // namespace ambrel::utils

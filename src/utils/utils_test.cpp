@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "utils/compress.h"
+#include "utils/numbers.h"
+#include "utils/text.h"
+#include "utils/turtle_coords.h"
+
+namespace ambrel::utils {
+namespace {
+
+TEST(Numbers, ReadingAndPrinting) {
+  struct Case {
+    const char* what;
+    std::string got, want;
+  };
+  const Case cases[] = {
+      // reading
+      {"blank 1 blank 000.50 letters", StrToFloatStr(" 1 000.50ABC"), "1000.5"},
+      {"exponent", StrToFloatStr("1E3"), "1000"},
+      {"empty", StrToFloatStr(""), "0"},
+      {"two points", StrToFloatStr("12.5.3"), "0"},
+      {"leading point", StrToFloatStr("-.5"), "-0.5"},
+      {"bare exponent", StrToFloatStr("1e"), "0"},
+      {"high bit stripped", StrToFloatStr("\xB1\xB2"), "12"},
+      // FormatFloat
+      {"tenth", FormatFloat(0.1), "0.1"},
+      {"no exponent", FormatFloat(1e21), "1000000000000000000000"},
+      // Applesoft form, worked results
+      {"pi", FormatApple(3.14159265358979), "3.14159265"},
+      {"third", FormatApple(1.0 / 3), ".333333333"},
+      {"two thirds", FormatApple(2.0 / 3), ".666666667"},
+      {"100/3", FormatApple(100.0 / 3), "33.3333333"},
+      {"half", FormatApple(0.5), ".5"},
+      {"minus half", FormatApple(-0.5), "-.5"},
+      {"hundredth", FormatApple(0.01), ".01"},
+      {"hundred", FormatApple(100), "100"},
+      {"12345678.9", FormatApple(12345678.9), "12345678.9"},
+      {"rounds up", FormatApple(99999999.99), "100000000"},
+      {"zero", FormatApple(0), "0"},
+      {"limit itself", StrToFloatStrApple("100000000"), "100000000"},
+      {"nine digits", FormatApple(123456789), "123456789"},
+      {"rounds to 1e9", StrToFloatStrApple("999999999.7"), "1e+09"},
+      {"1e9", FormatApple(1e9), "1e+09"},
+      {"1.23456789e9", FormatApple(1.23456789e9), "1.23456789e+09"},
+      {"-2.5e12", FormatApple(-2.5e12), "-2.5e+12"},
+      {"thousandth", FormatApple(0.001), "1e-03"},
+      {"small", FormatApple(0.000123), "1.23e-04"},
+      {"just below .01", StrToFloatStrApple("0.00999"), "9.99e-03"},
+      {"nan", FormatApple(std::nan("")), "NaN"},
+      {"+inf", FormatApple(std::numeric_limits<double>::infinity()), "+Inf"},
+      {"overflow reads as inf", StrToFloatStrApple("1e999"), "+Inf"},
+      {"-inf", FormatApple(-std::numeric_limits<double>::infinity()), "-Inf"},
+      // Logo form
+      {"logo 2.5", StrToFloatStrAppleLogo("2.5"), "2.5"},
+      {"logo pi", StrToFloatStrAppleLogo("3.14159265"), "3.141593"},
+      {"logo 100", StrToFloatStrAppleLogo("100"), "100"},
+      {"logo tiny", FormatLogo(0.0000004), "0"},
+      {"logo nan", FormatLogo(std::nan("")), "NaN"},
+      {"sig 3", SignificantDigits(3, 3.14159), "3.14"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+  EXPECT_EQ(StrToFloat64("-.5"), -0.5);
+  EXPECT_FLOAT_EQ(StrToFloat("0.1"), 0.1f);
+}
+
+TEST(Numbers, SuperStrToInt) {
+  struct Case {
+    const char* text;
+    std::int64_t value;
+    bool error;
+  };
+  const Case cases[] = {
+      {"$FF", 255, false},       {"0xff", 255, false},       {"0X10", -1, true},
+      {"12a", -1, true},         {"017", 15, false},         {"09", 0, false},
+      {"123", 123, false},       {"0", 0, false},            {"$FFFFFFFFFF", 2147483647, false},
+      {"99999999999999999999", 2147483647, false},           {"", -1, true},
+      {"$", -1, true},
+  };
+  for (const auto& c : cases) {
+    auto r = SuperStrToInt(c.text);
+    EXPECT_EQ(r.value, c.value) << c.text;
+    EXPECT_EQ(r.error.failed(), c.error) << c.text;
+  }
+  EXPECT_EQ(SuperStrToInt("12a").error.message(), "NaN: 12a");
+}
+
+TEST(Text, HexAndEscapes) {
+  EXPECT_EQ(Hex4(10), "000A");
+  EXPECT_EQ(Hex4(0x12345), "12345");
+  const std::string smiley = "a\xE2\x98\xBA" "b";  // U+263A between a and b
+  EXPECT_EQ(Escape(smiley), "a\\u263Ab");
+  EXPECT_EQ(Escape("caf\xC3\xA9"), "caf\xC3\xA9");  // 128..255 kept
+  EXPECT_EQ(Unescape("a\\u263Ab"), smiley);
+  EXPECT_EQ(Unescape("\\u26"), "\\u26");  // too short: kept
+  EXPECT_EQ(Unescape("\\uZZZZ"), "\\uZZZZ");
+  // Bytes read one per character: a Latin-1 byte becomes that character.
+  EXPECT_EQ(Unescape("\xE9"), "\xC3\xA9");
+}
+
+TEST(Text, StripAccents) {
+  EXPECT_EQ(StripAccents("caf\xC3\xA9"), "cafe");
+  EXPECT_EQ(StripAccents("\xC3\x85ngstr\xC3\xB6m"), "Angstrom");
+  EXPECT_EQ(StripAccents("plain"), "plain");
+}
+
+TEST(Text, RandStringRunes) {
+  SeedRandom();
+  auto a = RandStringRunes(40), b = RandStringRunes(40);
+  EXPECT_EQ(a.size(), 40u);
+  EXPECT_NE(a, b);
+  for (char c : a) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+  EXPECT_EQ(RandStringRunes(0), "");
+}
+
+TEST(Text, ReadTextFile) {
+  auto dir = std::filesystem::temp_directory_path() / ("ambrel_utils_" + RandStringRunes(8));
+  std::filesystem::create_directories(dir);
+  auto path = (dir / "lines.txt").string();
+  {
+    std::ofstream(path, std::ios::binary) << "one\r\ntwo\n\nlast";
+  }
+  auto r = ReadTextFile(path);
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"one", "two", "", "last"}));
+
+  {
+    std::ofstream(path, std::ios::binary) << "short\n" << std::string(70000, 'x') << "\n";
+  }
+  r = ReadTextFile(path);
+  EXPECT_TRUE(r.error);
+  EXPECT_EQ(r.lines, std::vector<std::string>{"short"});
+
+  EXPECT_TRUE(ReadTextFile((dir / "missing").string()).error);
+  std::filesystem::remove_all(dir);
+}
+
+std::string RunPipe(const std::string& command, const Bytes& input, Bytes& output) {
+  auto dir = std::filesystem::temp_directory_path() / ("ambrel_pipe_" + RandStringRunes(8));
+  std::filesystem::create_directories(dir);
+  auto in = (dir / "in").string(), out = (dir / "out").string();
+  {
+    std::ofstream f(in, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+  }
+  std::string cmd = command + " < " + in + " > " + out;
+  int rc = std::system(cmd.c_str());
+  std::ifstream f(out, std::ios::binary);
+  output.assign(std::istreambuf_iterator<char>(f), {});
+  std::filesystem::remove_all(dir);
+  return rc == 0 ? "" : "command failed: " + cmd;
+}
+
+TEST(Compress, RoundTripsThroughCommandLineTools) {
+  Bytes data;
+  for (int i = 0; i < 100000; ++i) data.push_back(static_cast<std::uint8_t>((i * 7) ^ (i >> 5)));
+
+  Bytes out;
+  ASSERT_EQ(RunPipe("gzip -dc", GZIPBytes(data), out), "");
+  EXPECT_EQ(out, data);
+  ASSERT_EQ(RunPipe("xz -dc", XZBytes(data), out), "");
+  EXPECT_EQ(out, data);
+
+  Bytes packed;
+  ASSERT_EQ(RunPipe("gzip -c", data, packed), "");
+  EXPECT_EQ(UnGZIPBytes(packed), data);
+  ASSERT_EQ(RunPipe("xz -c", data, packed), "");
+  EXPECT_EQ(UnXZBytes(packed), data);
+}
+
+TEST(Compress, FaultsAndLimits) {
+  const Bytes garbage = {1, 2, 3, 4, 5};
+  EXPECT_TRUE(UnGZIPBytes(garbage).empty());
+  EXPECT_TRUE(UnXZBytes(garbage).empty());
+  EXPECT_TRUE(UnGZIPBytes({}).empty());
+
+  Bytes data(200000, 'a');
+  auto gz = GZIPBytes(data);
+  // A cut stream gives what was produced before the cut.
+  Bytes cut(gz.begin(), gz.begin() + static_cast<long>(gz.size() / 2));
+  auto partial = UnGZIPBytes(cut);
+  EXPECT_LE(partial.size(), data.size());
+
+  auto limited = UnGZIPBytesLimited(gz, 1000);
+  EXPECT_TRUE(limited.truncated);
+  EXPECT_EQ(limited.bytes.size(), 1000u);
+  auto xl = UnXZBytesLimited(XZBytes(data), 1000);
+  EXPECT_TRUE(xl.truncated);
+  EXPECT_EQ(xl.bytes.size(), 1000u);
+  EXPECT_FALSE(UnGZIPBytesLimited(gz, data.size()).truncated);
+}
+
+TEST(TurtleCoords, CentreMapsToPlaneCentre) {
+  auto p = TurtleCoordinatesToGL(960, 960, 280, 192, {0, 0, 0}, {0, 0, 0});
+  EXPECT_DOUBLE_EQ(p.x, 480);
+  EXPECT_DOUBLE_EQ(p.y, 480);
+  EXPECT_DOUBLE_EQ(p.z, 0);
+  auto q = TurtleCoordinatesToGL(960, 960, 280, 192, {1, 2, 3}, {140, -96, 10});
+  EXPECT_DOUBLE_EQ(q.x, 961);
+  EXPECT_DOUBLE_EQ(q.y, 2);
+  EXPECT_DOUBLE_EQ(q.z, 10 * 5 + 3);
+}
+
+}  // namespace
+}  // namespace ambrel::utils
