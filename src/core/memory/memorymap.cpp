@@ -226,6 +226,12 @@ void MemoryMap::MapInterpreterRegion(int slot, MemoryRange range,
     imcache_[slot][(static_cast<unsigned>(o) / 256) % 256].store(raw, std::memory_order_release);
 }
 
+MapList MemoryMap::InterpreterMappings(int slot) const {
+  if (!ValidSlot(slot)) return {};
+  std::shared_lock<std::shared_mutex> l(logmutex_[slot]);
+  return mappings_[slot];
+}
+
 std::pair<std::shared_ptr<Mappable>, bool> MemoryMap::InterpreterMappableByLabel(
     int slot, const std::string& label) {
   if (!ValidSlot(slot)) return {nullptr, false};

@@ -64,6 +64,8 @@ class SharedFn {
   std::atomic<bool> set_{false};
 };
 
+using MapList = std::map<MemoryRange, std::shared_ptr<Mappable>>;
+
 struct WriteMirror {
   int base = 0;
   int size = 0;
@@ -147,6 +149,7 @@ class MemoryMap {
 
   // ---- devices in the CPU space, memory hints
   void MapInterpreterRegion(int slot, MemoryRange range, std::shared_ptr<Mappable> device);
+  MapList InterpreterMappings(int slot) const;
   std::pair<std::shared_ptr<Mappable>, bool> InterpreterMappableByLabel(int slot,
                                                                         const std::string& label);
   std::pair<Mappable*, bool> InterpreterMappableAtAddress(int slot, int address) const;
@@ -379,7 +382,7 @@ class MemoryMap {
 
   // device map and hints
   mutable std::array<std::shared_mutex, kSlots> logmutex_;
-  std::array<std::map<MemoryRange, std::shared_ptr<Mappable>>, kSlots> mappings_;
+  std::array<MapList, kSlots> mappings_;
   std::array<std::array<std::atomic<Mappable*>, 256>, kSlots> imcache_{};
   mutable std::mutex hmutex_;
   std::array<std::map<std::string, std::vector<MemoryRange>>, kSlots> hints_;
