@@ -17,7 +17,10 @@ std::string VectorTypeString(VectorType t) {
 std::string Vector::String() const {
   auto list = [](const std::vector<float>& v) {
     std::string s = "[";
-    for (std::size_t i = 0; i < v.size(); ++i) s += (i ? " " : "") + fmt::Sprintf("%v", v[i]);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) s += ' ';
+      s += fmt::Sprintf("%v", v[i]);
+    }
     return s + "]";
   };
   return fmt::Sprintf("VECTOR TYPE %s: {Type:%d VectorCount:%d RGBA:%d X:%s Y:%s Z:%s}",
