@@ -119,11 +119,16 @@ FoundPath CheckPathCI(const std::string& hostPath) {
       }
     }
     if (!got && last) {
-      // A stored name with a load address answers for the plain name.
-      auto cp = ExistsCP(built + element);
-      if (cp.found && !cp.paths.empty()) {
-        for (const auto& n : *names)
-          if (cp.paths[0] == built + n) return {true, built + n};
+      // A stored name with a load address answers for the plain name,
+      // whatever the letter case of either (what ExistsCP's glob finds,
+      // without its case sensitivity).
+      std::string ext = GetExt(want);
+      std::string base = ext.empty() ? want : want.substr(0, want.size() - ext.size() - 1);
+      for (const auto& n : *names) {
+        std::string ln = ToLower(n);
+        if (!HasPrefix(ln, base + "#")) continue;
+        if (!ext.empty() && !HasSuffix(ln.substr(base.size() + 1), "." + ext)) continue;
+        return {true, built + n};
       }
     }
     if (!got) return {false, built};
