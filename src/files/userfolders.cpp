@@ -13,12 +13,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <iostream>
 
 #include "assets/assets.h"
 #include "files/hostpaths.h"
 #include "files/localfileprovider.h"
 #include "files/paths.h"
+#include "files/stdlog.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
 #include "utils/text.h"
@@ -60,16 +60,6 @@ std::string Md5Hex(const Bytes& data) {
     out += kDigits[digest[i] & 15];
   }
   return out;
-}
-
-// The platform logger's line: "YYYY/MM/DD HH:MM:SS text" on standard error.
-void LogLine(const std::string& text) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
-  std::cerr << stamp << " " << text << "\n";
 }
 
 std::string SectionFile(const std::string& folder, const std::string& section) {
