@@ -400,8 +400,10 @@ Completions FileSystem::GetCompletions(const std::string& partial) {
 std::string UserDataFolder() { return GetUserDirectory("Documents/Ambrel"); }
 
 FileSystem& Files() {
+  // Prepared once, before the first file call; a failed migration of the
+  // older folder stops the start-up with its error.
   static FileSystem* fs = [] {
-    PrepareUserFolders();
+    if (auto err = PrepareUserFolders(); err) throw Failure(err);
     return new FileSystem(UserDataFolder());
   }();
   return *fs;

@@ -256,3 +256,20 @@ TEST(ConcurrentVfs, TasksShareTablesOverlaysAndCaches) {
 
 }  // namespace
 }  // namespace ambrel::files
+
+namespace ambrel::files {
+namespace {
+
+// The one test that touches the process's file system: HOME points at a
+// temporary folder before its first use.
+TEST(ProcessFileSystem, PreparesTheUserFolderOnFirstUse) {
+  TempDir home;
+  testing::ScopedHome scoped(home.path());
+  ASSERT_FALSE(WriteBytesViaProvider("/local/MyDisks", "note.txt", Data("hi")));
+  EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/note.txt"), "hi");
+  EXPECT_EQ(Text(ReadBytesViaProvider("/local/mydisks", "NOTE.TXT").record.Content), "hi");
+  EXPECT_TRUE(ExistsViaProvider("/boot/defaults", "video.cfg"));
+}
+
+}  // namespace
+}  // namespace ambrel::files
