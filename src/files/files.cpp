@@ -53,7 +53,7 @@ std::optional<std::string> NormalisePath(const std::string& path) {
     }
     kept.push_back(e);
   }
-  return "/" + Join(kept, "/");
+  return Rooted(Join(kept, "/"));
 }
 
 FileSystem::FileSystem(std::string userFolder, Hooks hooks)
@@ -324,7 +324,7 @@ Error FileSystem::RecursiveCopyViaProvider(const std::string& from, const std::s
   auto s = NormalisePath(from);
   auto d = NormalisePath(to);
   if (!s || !d) return Error(kDenied);
-  std::string parent = "/" + GetPath(*s);
+  std::string parent = Rooted(GetPath(*s));
   std::size_t cut = parent == "/" ? 1 : parent.size() + 1;
   auto all = RecursiveDirViaProvider(*s, "*.*");
   if (all.error) return all.error;

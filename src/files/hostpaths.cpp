@@ -70,7 +70,7 @@ FoundPaths ExistsCP(const std::string& hostPathIn) {
   if (name.empty()) return {Exists(path), {path}};
   if (Exists(path)) return {true, {path}};
   std::string folder = GetPath(path);
-  if (!HasPrefix(folder, "/")) folder = "/" + folder;
+  if (!HasPrefix(folder, "/")) folder = Rooted(folder);
   std::string ext = GetExt(name);
   std::string pattern;
   if (!ext.empty()) {
@@ -97,7 +97,7 @@ FoundPath CheckPathCI(const std::string& hostPath) {
   std::string built;
   if (!pieces.empty() && pieces[0].empty()) {
     pieces.erase(pieces.begin());
-    built = "/";
+    built.push_back('/');
   } else {
     return {false, ""};  // a relative path cannot be listed
   }
@@ -136,6 +136,21 @@ FoundPath CheckPathCI(const std::string& hostPath) {
     if (!last) built += "/";
   }
   return {true, built};
+}
+
+Error MkdirAll(const std::string& path, unsigned mode) {
+  std::string built;
+  for (const auto& e : Split(path, '/')) {
+    if (e.empty()) {
+      if (built.empty()) built.push_back('/');
+      continue;
+    }
+    if (!built.empty() && built.back() != '/') built.push_back('/');
+    built += e;
+    if (::mkdir(built.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+      return HostError("mkdir", built, errno);
+  }
+  return Error();
 }
 
 Result<std::vector<std::string>> getFilenames(const std::string& hostFolder) {

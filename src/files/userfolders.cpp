@@ -35,19 +35,6 @@ Error HostError(const std::string& op, const std::string& path, int err) {
   return Error(op + " " + path + ": " + std::strerror(err));
 }
 
-Error MakeDirs(const std::string& path, mode_t mode) {
-  std::string built;
-  for (const auto& e : Split(path, '/')) {
-    if (e.empty()) {
-      if (built.empty()) built = "/";
-      continue;
-    }
-    if (!built.empty() && built.back() != '/') built += "/";
-    built += e;
-    if (::mkdir(built.c_str(), mode) != 0 && errno != EEXIST) return HostError("mkdir", built, errno);
-  }
-  return Error();
-}
 
 std::string Md5Hex(const Bytes& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -63,13 +50,13 @@ std::string Md5Hex(const Bytes& data) {
 }
 
 std::string SectionFile(const std::string& folder, const std::string& section) {
-  return "/" + Trim(folder, "/") + "/" + section + ".cfg";
+  return Rooted(Trim(folder, "/")) + "/" + section + ".cfg";
 }
 
 }  // namespace
 
 Error CopyContent(const std::string& from, const std::string& to) {
-  if (auto err = MakeDirs(to, 0755); err) return err;
+  if (auto err = MkdirAll(to, 0755); err) return err;
   auto names = getFilenames(from);
   if (!names) return names.error();
   std::sort(names->begin(), names->end());
@@ -106,7 +93,7 @@ Error PrepareUserFolders(const std::string& product) {
     if (Exists(legacy)) {
       if (auto err = MigrateLegacyStructure(legacy, user); err) return err;
     } else {
-      (void)MakeDirs(user, 0700);
+      (void)MkdirAll(user, 0700);
     }
   }
   for (const char* f : {"logs", "MyPrints", "settings"}) {
@@ -162,7 +149,7 @@ std::string GetDiskSaveDirectory(FileSystem& fs, int slot) {
     if (name.empty() || name == "..") name = "nodisk";
   }
   std::string folder = ReplaceAll(fs.userFolder() + "/MySaves/" + name, "\\", "/");
-  if (!Exists(folder)) (void)MakeDirs(folder, 0755);
+  if (!Exists(folder)) (void)MkdirAll(folder, 0755);
   return folder;
 }
 
