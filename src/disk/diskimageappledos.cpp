@@ -405,11 +405,7 @@ Error DSKWrapper::AppleDOSWriteFile(const std::string& rawName, FileType type,
     if (named->HoldsFile()) {
       if (auto err = AppleDOSRemoveFile(*named)) return undo.Finish(err);
     }
-    if (auto again = AppleDOSNamedCatalogEntry(name); again) {
-      entry = *again;
-    } else {
-      return undo.Finish(again.error());
-    }
+    entry = *named;
   } else if (named.error().message() != "Not found") {
     return named.error();
   } else {
