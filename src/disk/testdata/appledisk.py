@@ -439,8 +439,15 @@ def pd_check(d):
     problems, owner = [], {}
     total = d.total()
     nbitmap = (total + 4095) // 4096
-    for n in list(range(0, 6 + nbitmap)):
+    for n in list(range(0, 2)) + list(range(6, 6 + nbitmap)):
         owner[n] = "system"
+    n, seen = 2, set()
+    while n and n not in seen:
+        seen.add(n)
+        owner[n] = "volume directory"
+        if d.is_free(n):
+            problems.append("volume directory block %d marked free" % n)
+        n = d.blk(n)[2] | (d.blk(n)[3] << 8)
 
     def walk(key, path, depth):
         if depth > 20:
