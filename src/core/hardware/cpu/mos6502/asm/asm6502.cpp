@@ -8,6 +8,7 @@
 
 #include "core/hardware/cpu/mos6502/asm/asm_internal.h"
 #include "core/hardware/cpu/mos6502/asm/patterns.h"
+#include "files/paths.h"
 #include "fmt/format.h"
 #include "utils/text.h"
 
@@ -27,21 +28,6 @@ std::string CutComment(std::string_view s) { return std::string(s.substr(0, s.fi
 
 }  // namespace
 
-std::string GetPath(std::string_view path) {
-  std::vector<std::string> parts = Split(path, '/');
-  if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
-  std::string out;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
-  return out;
-}
-
-std::string GetFilename(std::string_view path) {
-  std::string s(path);
-  std::replace(s.begin(), s.end(), '\\', '/');
-  auto slash = s.rfind('/');
-  return slash == std::string::npos ? s : s.substr(slash + 1);
-}
-
 std::vector<std::string> AsmMacro::Generate(std::span<const std::string> arguments) const {
   std::vector<std::string> out;
   out.reserve(lines.size());
@@ -58,9 +44,18 @@ std::vector<std::string> AsmMacro::Generate(std::span<const std::string> argumen
   return out;
 }
 
-Asm6502::Asm6502(const InstructionSet& c) : c_(c) {}
-Asm6502::Asm6502(std::unique_ptr<const InstructionSet> c) : owned_(std::move(c)), c_(*owned_) {}
+Asm6502::Asm6502(const mos6502::OpTable& c) : c_(c) {}
 Asm6502::~Asm6502() = default;
+
+std::unique_ptr<Asm6502> Asm6502::Owning(mos6502::OpTable table) {
+  auto owned = std::make_unique<const mos6502::OpTable>(std::move(table));
+  auto a = std::make_unique<Asm6502>(*owned);
+  a->owned_ = std::move(owned);
+  return a;
+}
+
+std::unique_ptr<Asm6502> NewAsm6502() { return Asm6502::Owning(mos6502::NmosTable()); }
+std::unique_ptr<Asm6502> NewAsm65C02() { return Asm6502::Owning(mos6502::CmosTable()); }
 
 void Asm6502::RebuildMacroCall() {
   std::vector<std::string> names;
@@ -78,7 +73,7 @@ void Asm6502::RebuildMacroCall() {
   std::stable_sort(names.begin(), names.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string alternatives;
-  for (const auto& n : names) alternatives += (alternatives.empty() ? "" : "|") + n;
+  for (const auto& n : names) alternatives += (alternatives.empty() ? "" : "|") + re2::RE2::QuoteMeta(n);
   re_macro_call_ =
       std::make_unique<re2::RE2>("(?i)^([:_A-Za-z0-9]+)?[ \\t]*(" + alternatives + ")[ \\t]*(.+)$");
 }
@@ -304,7 +299,7 @@ Error Asm6502::DumpFilesNFS(std::string_view prefix, const OutputTable& blocks, 
   for (const auto& [origin, bytes] : blocks) {
     const std::string name = fmt::Sprintf("%s%.4xh.s", prefix, origin);
     interpreter.PutStr(fmt::Sprintf("Writing %s...\r\n", name));
-    if (auto err = files.WriteBytesViaProvider(GetPath(name), GetFilename(name), bytes)) return err;
+    if (auto err = files.WriteBytesViaProvider(files::GetPath(name), files::GetFilename(name), bytes)) return err;
   }
   return {};
 }

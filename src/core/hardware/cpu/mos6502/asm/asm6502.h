@@ -4,10 +4,11 @@
 // origin lines, the data directives `DFB`/`DB`/`BYT`, `HEX`, `DW`/`DA`/`WORD`,
 // `ASC`/`STR` and `DS`, dot directives, `MAC` ... `<<<` macros with ]1, ]2 ...
 // parameters and `PUT` includes. Instructions are matched through the
-// processor's own instruction table (`InstructionSet`), so the assembler
+// processor's own instruction table (`LookupMnemonic`), so the assembler
 // knows exactly the opcodes that the core runs.
 //
-// Driving it: build an `Asm6502` over an instruction set, set `SearchPath`
+// Driving it: `NewAsm6502` or `NewAsm65C02`, or an `Asm6502` over a running
+// core's table (the monitor); set `SearchPath`
 // when includes are allowed, call `AssembleMultipass` (preprocessing, then
 // one pass, then more passes while forward references remain or labels still
 // move). The blocks come back as a table from origin to bytes and leave the
@@ -29,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/hardware/cpu/mos6502/asm/instruction_set.h"
 #include "core/hardware/cpu/mos6502/asm/output.h"
+#include "core/hardware/cpu/mos6502/opcodes.h"
 #include "utils/error.h"
 
 namespace re2 {
@@ -60,11 +61,11 @@ class AsmMacro {
 
 class Asm6502 {
  public:
-  // An assembler over the instruction set of an existing core, which must
-  // outlive it.
-  explicit Asm6502(const InstructionSet& c);
-  // An assembler that owns its instruction set.
-  explicit Asm6502(std::unique_ptr<const InstructionSet> c);
+  // An assembler over the instruction table of an existing core, which
+  // must outlive it.
+  explicit Asm6502(const mos6502::OpTable& c);
+  // An assembler that keeps its own copy of a table.
+  static std::unique_ptr<Asm6502> Owning(mos6502::OpTable table);
   ~Asm6502();
   Asm6502(const Asm6502&) = delete;
   Asm6502& operator=(const Asm6502&) = delete;
@@ -117,10 +118,15 @@ class Asm6502 {
   Result<std::int64_t> ReadNumber(std::string_view value);
   void RebuildMacroCall();
 
-  std::unique_ptr<const InstructionSet> owned_;
-  const InstructionSet& c_;
+  std::unique_ptr<const mos6502::OpTable> owned_;
+  const mos6502::OpTable& c_;
   std::unique_ptr<re2::RE2> re_macro_call_;
   bool preprocessing_ = false;
 };
+
+// An assembler over a fresh NMOS 6502 table and one over a 65C02 table,
+// with empty symbol and macro tables.
+std::unique_ptr<Asm6502> NewAsm6502();
+std::unique_ptr<Asm6502> NewAsm65C02();
 
 }  // namespace ambrel::assembler

@@ -16,35 +16,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// The handful of table entries these tests use, in the processor table's
-// form; the full tables are the processor's own.
-class SmallTable : public InstructionSet {
- public:
-  std::vector<OpChoice> Find(std::string_view mnemonic, std::span<const int> modes) const override {
-    static const OpChoice kEntries[] = {
-        {0x00, 1, kModeImp, "BRK"},         {0x06, 2, kModeZp, "ASL oper"},
-        {0x0A, 1, kModeImp, "ASL A"},       {0x0E, 3, kModeAbs, "ASL oper"},
-        {0x1A, 1, kModeImp, "nop"},         {0x3A, 1, kModeImp, "nop"},
-        {0x4C, 3, kModeAbs, "JMP oper"},    {0x60, 1, kModeImp, "RTS"},
-        {0x6C, 3, kModeIndNmos, "JMP (oper)"}, {0x85, 2, kModeZp, "STA oper"},
-        {0x8D, 3, kModeAbs, "STA oper"},    {0xA1, 2, kModeIndZpX, "LDA (oper,X)"},
-        {0xA5, 2, kModeZp, "LDA oper"},     {0xA9, 2, kModeImm, "LDA #oper"},
-        {0xAD, 3, kModeAbs, "LDA oper"},    {0xB1, 2, kModeIndZpY, "LDA (oper),Y"},
-        {0xB5, 2, kModeZpX, "LDA oper,X"},  {0xB6, 2, kModeZpY, "LDX oper,Y"},
-        {0xB9, 3, kModeAbsY, "LDA oper,Y"}, {0xBD, 3, kModeAbsX, "LDA oper,X"},
-        {0xBE, 3, kModeAbsY, "LDX oper,Y"}, {0xD0, 2, kModeRel, "BNE oper"},
-        {0xEA, 1, kModeImp, "NOP"},
-    };
-    std::vector<OpChoice> out;
-    for (const auto& e : kEntries) {
-      std::string head = e.description.substr(0, 3);
-      std::transform(head.begin(), head.end(), head.begin(), ::tolower);
-      if (head == mnemonic && std::find(modes.begin(), modes.end(), e.mode) != modes.end()) out.push_back(e);
-    }
-    return out;
-  }
-};
-
 class AsmTest : public ::testing::Test {
  protected:
   AssemblyResult Run(std::vector<std::string> lines, std::int64_t origin = 0x300) {
@@ -64,7 +35,7 @@ class AsmTest : public ::testing::Test {
     return r.error.message();
   }
 
-  SmallTable table;
+  mos6502::OpTable table = mos6502::NmosTable();
   Asm6502 a{table};
 };
 
@@ -171,6 +142,7 @@ TEST_F(AsmTest, ErrorsCarryTheirTextAndLine) {
       {{" = $300"}, "Invalid *directive: .", 0, " = $300"},
       {{" .FOO 1"}, "Invalid directive: .FOO", 0, " .FOO 1"},
       {{" .BYTE X"}, "Not a .byte value: X", 0, " .BYTE X"},
+      {{" DFB FF"}, "Not a .byte value: FF", 0, " DFB FF"},
       {{" DFB \"A"}, "Not a .byte value: \"A", 0, " DFB \"A"},
       {{" ASC AB"}, "Not a string: [AB]", 0, " ASC AB"},
       {{" .STR AB"}, "Not a string: AB", 0, " .STR AB"},
@@ -360,15 +332,6 @@ TEST_F(AsmTest, OutputToMemoryFilesAndSymbols) {
   a.Symbols = {{"start", 0x300}, {"*", 0x302}};
   a.DumpSyms(t);
   EXPECT_EQ(t.screen, "*=$302, START=$300, \r\n");
-}
-
-TEST(AsmPaths, PathAndFilename) {
-  EXPECT_EQ(GetPath("/local/out0300h.s"), "local");
-  EXPECT_EQ(GetPath("a/b/c.s"), "a/b");
-  EXPECT_EQ(GetPath("c.s"), "");
-  EXPECT_EQ(GetFilename("/local/out0300h.s"), "out0300h.s");
-  EXPECT_EQ(GetFilename("a\\b\\c.s"), "c.s");
-  EXPECT_EQ(GetFilename("c.s"), "c.s");
 }
 
 TEST_F(AsmTest, MonitorLineReadsUnknownNamesAsPlaceholder) {

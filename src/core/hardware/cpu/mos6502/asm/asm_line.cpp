@@ -373,19 +373,20 @@ Result<bool> Asm6502::DotDirective(std::string_view rest, PassState& st) {
 Error Asm6502::Instruction(std::string_view rest, PassState& st, std::string& text) {
   const Patterns& p = Pat();
   const std::string instruction = Trim(rest, kLineEnd);
+  using mos6502::Mode;
   struct Shape {
     const re2::RE2& re;
-    std::vector<int> modes;
+    std::vector<Mode> modes;
   };
   const Shape shapes[] = {
-      {p.op_none, {kModeImp}},
-      {p.op_imm, {kModeImm}},
-      {p.op_ind_x, {kModeIndZpX, kModeIndX}},
-      {p.op_ind_y, {kModeIndZpY}},
-      {p.op_ind, {kModeIndZp, kModeInd, kModeIndNmos}},
-      {p.op_x, {kModeZpX, kModeAbsX}},
-      {p.op_y, {kModeZpY, kModeAbsY}},
-      {p.op_any, {kModeAbs, kModeRel, kModeZp}},
+      {p.op_none, {Mode::kImp}},
+      {p.op_imm, {Mode::kImm}},
+      {p.op_ind_x, {Mode::kIndZpX, Mode::kIndX}},
+      {p.op_ind_y, {Mode::kIndZpY}},
+      {p.op_ind, {Mode::kIndZp, Mode::kInd, Mode::kIndNmos}},
+      {p.op_x, {Mode::kZpX, Mode::kAbsX}},
+      {p.op_y, {Mode::kZpY, Mode::kAbsY}},
+      {p.op_any, {Mode::kAbs, Mode::kRel, Mode::kZp}},
   };
   std::string mnemonic, operand;
   const Shape* shape = nullptr;
@@ -397,12 +398,17 @@ Error Asm6502::Instruction(std::string_view rest, PassState& st, std::string& te
       break;
     }
   }
-  std::vector<OpChoice> candidates;
+  // BRK with an operand: the operand is the byte after the opcode.
+  mos6502::Op6502 brk_with_operand;
+  brk_with_operand.Description = "BRK";
+  brk_with_operand.Bytes = 2;
+  brk_with_operand.FetchMode = Mode::kImm;
+  std::vector<const mos6502::Op6502*> candidates;
   if (shape) {
     if (mnemonic == "brk" && shape != &shapes[0]) {
-      candidates.push_back({0x00, 2, kModeImm, "BRK"});
+      candidates.push_back(&brk_with_operand);
     } else {
-      candidates = c_.Find(mnemonic, shape->modes);
+      candidates = mos6502::LookupMnemonic(c_, mnemonic, shape->modes);
     }
   }
   if (candidates.empty()) {
@@ -419,16 +425,16 @@ Error Asm6502::Instruction(std::string_view rest, PassState& st, std::string& te
     }
     return *value;
   };
-  const OpChoice* chosen = nullptr;
+  const mos6502::Op6502* chosen = nullptr;
   if (candidates.size() == 1) {
-    chosen = &candidates[0];
+    chosen = candidates[0];
   } else {
-    for (const auto& c : candidates) {
-      if (c.bytes < 2 || operand.empty()) continue;
+    for (const auto* c : candidates) {
+      if (c->Bytes < 2 || operand.empty()) continue;
       auto v = operand_value();
       if (!v) return v.error();
-      if ((*v <= 255 && c.bytes == 2) || (*v >= 256 && c.bytes == 3)) {
-        chosen = &c;
+      if ((*v <= 255 && c->Bytes == 2) || (*v >= 256 && c->Bytes == 3)) {
+        chosen = c;
         break;
       }
     }
@@ -436,22 +442,22 @@ Error Asm6502::Instruction(std::string_view rest, PassState& st, std::string& te
   if (!chosen) {
     // Several equal forms (the implied NOPs of the NMOS table): the
     // documented one, written in capitals in the table, else the first.
-    for (const auto& c : candidates) {
-      if (!c.description.empty() && c.description[0] >= 'A' && c.description[0] <= 'Z') {
-        chosen = &c;
+    for (const auto* c : candidates) {
+      if (!c->Description.empty() && c->Description[0] >= 'A' && c->Description[0] <= 'Z') {
+        chosen = c;
         break;
       }
     }
-    if (!chosen) chosen = &candidates[0];
+    if (!chosen) chosen = candidates[0];
   }
 
-  std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(chosen->opcode)};
-  if (chosen->bytes >= 2) {
+  std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(chosen->Opcode)};
+  if (chosen->Bytes >= 2) {
     auto v = operand_value();
     if (!v) return v.error();
-    if (chosen->bytes == 2) {
+    if (chosen->Bytes == 2) {
       std::int64_t b = *v;
-      if (chosen->mode == kModeRel) b = Wrap(static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(st.pc) - 2);
+      if (chosen->FetchMode == Mode::kRel) b = Wrap(static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(st.pc) - 2);
       bytes.push_back(static_cast<std::uint8_t>(b));
     } else {
       PushWord(bytes, *v);

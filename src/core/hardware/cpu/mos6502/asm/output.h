@@ -2,9 +2,6 @@
 // memory) and the file system that takes written blocks. Both are role
 // interfaces so that the assembler does not depend on the interpreter or on
 // the virtual file system; the callers adapt theirs.
-//
-// `GetPath` and `GetFilename` split a file-system path the way the virtual
-// file system does before a write.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +23,8 @@ class AssemblyTarget {
 };
 
 // Writes a whole file through the mounted file providers. `folder` and
-// `name` are as `GetPath` and `GetFilename` give them; the writer decides
+// `name` are as `files::GetPath` and `files::GetFilename` give them; the
+// writer decides
 // case and mount (an overlay of the folder, else the first writable
 // provider, else "Access is denied").
 class FileWriter {
@@ -35,11 +33,5 @@ class FileWriter {
   virtual Error WriteBytesViaProvider(std::string_view folder, std::string_view name,
                                       std::span<const std::uint8_t> bytes) = 0;
 };
-
-// All parts of the path but the last, joined by "/", without a leading
-// slash ("/local/out.s" gives "local"; "out.s" gives "").
-std::string GetPath(std::string_view path);
-// The part after the last "/" once backslashes are turned into "/".
-std::string GetFilename(std::string_view path);
 
 }  // namespace ambrel::assembler

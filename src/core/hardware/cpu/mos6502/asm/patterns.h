@@ -29,7 +29,7 @@ struct Patterns {
   re2::RE2 dot{R"re(^[ \t]*[.]([A-Za-z]+)[ \t]+(.*)$)re"};
   re2::RE2 byte_list_hex{R"re(^(0x|[$])?([0-9a-fA-F]+)[,](.+)$)re"};
   re2::RE2 byte_list{R"re(^(.+)[,](.+)$)re"};
-  re2::RE2 plain_number{R"re(^(0x|[$])?[0-9a-fA-F]+$)re"};
+  re2::RE2 plain_number{R"re(^(?:(?:0x|[$])[0-9a-fA-F]+|[0-9]+)$)re"};
   re2::RE2 dquoted{R"re(^["](.*)["]$)re"};
   re2::RE2 squoted{R"re(^['](.*)[']$)re"};
   // Instruction shapes, tried in this order.
