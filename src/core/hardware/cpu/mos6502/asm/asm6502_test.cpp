@@ -148,6 +148,7 @@ TEST_F(AsmTest, ErrorsCarryTheirTextAndLine) {
       {{" .STR AB"}, "Not a string: AB", 0, " .STR AB"},
       {{" LDA #1 2"}, "Invalid expression: 1 2", 0, " LDA #1 2"},
       {{" LDA #4/0"}, "Division by zero: 4/0", 0, " LDA #4/0"},
+      {{" LDA ($10)"}, "Parse error: [LDA ($10)]", 0, "LDA ($10)"},  // a 65C02 form
   };
   for (const auto& c : cases) {
     Asm6502 fresh{table};
@@ -167,12 +168,14 @@ TEST_F(AsmTest, SpaceCountsThatCannotBeMet) {
 }
 
 TEST_F(AsmTest, OriginsDefinitionsAndComments) {
-  auto r = Run({"* a comment", " *= $300", " LDA #1", " ORG $400", " DFB 2", "*= $500", " org $600",
+  using Block = std::pair<const std::int64_t, std::vector<std::uint8_t>>;
+  auto r = Run({"* a comment", " *= $300", " LDA #1", " ORG $400", " DFB 2", "*= $500", " DFB 3", " org $600",
                 " .ORG $700", " RTS"});
   ASSERT_FALSE(r.error) << r.error.message();
-  EXPECT_THAT(r.blocks, ElementsAre(std::pair<const std::int64_t, std::vector<std::uint8_t>>{0x300, {0xA9, 1}},
-                                    std::pair<const std::int64_t, std::vector<std::uint8_t>>{0x400, {2}},
-                                    std::pair<const std::int64_t, std::vector<std::uint8_t>>{0x700, {0x60}}));
+  EXPECT_THAT(r.blocks, ElementsAre(Block{0x300, {0xA9, 1}}, Block{0x400, {2, 3}}, Block{0x700, {0x60}}));
+  // An instruction at the very start of a block starts that block afresh.
+  r = Run({" ORG $300", " DFB 1", " ORG $300", " LDA #2"});
+  EXPECT_THAT(r.blocks, ElementsAre(Block{0x300, {0xA9, 2}}));
   EXPECT_THAT(Bytes({"TEN EQU 10", "SIX = 6", "sum = TEN+SIX", " DFB SUM,ten"}), ElementsAre(16, 10));
 }
 
