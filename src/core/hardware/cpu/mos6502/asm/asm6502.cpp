@@ -289,7 +289,7 @@ void Asm6502::DumpFilesRAM(const OutputTable& blocks, AssemblyTarget& interprete
   for (const auto& [origin, bytes] : blocks) {
     interpreter.PutStr(fmt::Sprintf("Writing block to RAM at %s...\r\n", fmt::Sprintf("$%.4x", origin)));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      interpreter.SetMemory(static_cast<std::uint64_t>(origin + static_cast<std::int64_t>(i)), bytes[i]);
+      interpreter.SetMemory(static_cast<std::uint64_t>(origin) + i, bytes[i]);
     }
   }
 }

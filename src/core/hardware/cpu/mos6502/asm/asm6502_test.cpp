@@ -159,6 +159,16 @@ TEST_F(AsmTest, ErrorsCarryTheirTextAndLine) {
   }
 }
 
+TEST_F(AsmTest, NumbersAtTheEdgesOfTheirRange) {
+  // Too many digits read as the largest number of their form; arithmetic
+  // and the location counter wrap instead of overflowing.
+  auto r = Run({" ORG %111111111111111111111111111111111111111111111111111111111111111", " DFB 1", " DFB *+1",
+                " DW $123456789*$123456789*$123456789"});
+  ASSERT_FALSE(r.error) << r.error.message();
+  EXPECT_EQ(r.blocks.begin()->first, INT64_MAX);
+  EXPECT_THAT(Bytes({" DW $FFFFFFFFFF", " DW 99999999999"}), ElementsAre(0xFF, 0xFF, 0xFF, 0xFF));
+}
+
 TEST_F(AsmTest, SpaceCountsThatCannotBeMet) {
   for (std::string count : {"1-2", "70000"}) {
     Asm6502 fresh{table};

@@ -37,7 +37,9 @@ struct Asm6502::PassState {
     if (bytes.empty()) return;
     auto& block = out[block_origin];
     block.insert(block.end(), bytes.begin(), bytes.end());
-    pc += static_cast<std::int64_t>(bytes.size());
+    // Wraps instead of overflowing when an origin was set near the top of
+    // the number range.
+    pc = static_cast<std::int64_t>(static_cast<std::uint64_t>(pc) + bytes.size());
   }
 };
 

@@ -145,7 +145,10 @@ Result<std::int64_t> Asm6502::Evaluate(std::string_view expression) {
       finish();
     } else if (kOperators.find(ch) != std::string_view::npos) {
       if (ch == '*' && values.empty() && ops.empty() && current.empty()) {
-        values.push_back({fmt::Sprintf("$%x", Symbols["*"]), std::nullopt});
+        // The location counter, shown as "$" and lower-case hexadecimal;
+        // kept as its number so that no counter is out of reach.
+        const std::int64_t pc = Symbols["*"];
+        values.push_back({fmt::Sprintf("$%x", pc), pc});
         continue;
       }
       finish();
