@@ -340,6 +340,29 @@ TEST_F(MSBINTest, FullStringSpaceCollects) {
   EXPECT_EQ(Text("a$"), std::string(5, 'a' + 199 % 26));
 }
 
+// Raw memory before and after an assignment that finds no room until the
+// collection has packed the live strings.
+TEST_F(MSBINTest, CollectionWhenSpaceRunsOut) {
+  ASSERT_FALSE(store->Create("a$", VT::STRING, StringPtr3b{}));
+  ASSERT_FALSE(store->Create("b$", VT::STRING, StringPtr3b{}));
+  ASSERT_EQ(STREND(), 2065);
+  store->SetHiBound(2072);
+  ASSERT_FALSE(Assign("a$", "AA"));  // 2070
+  ASSERT_FALSE(Assign("b$", "BB"));  // 2068
+  ASSERT_FALSE(Assign("b$", "CC"));  // 2066; BB is garbage now
+  EXPECT_EQ(Read(2065, 7), (Bytes{0, 'C', 'C', 'B', 'B', 'A', 'A'}));
+  EXPECT_EQ(FRETOP(), 2066);
+
+  ASSERT_FALSE(Assign("a$", "DDD"));
+  // CC moved up against AA, then DDD placed below it.
+  EXPECT_EQ(Read(2065, 7), (Bytes{'D', 'D', 'D', 'C', 'C', 'A', 'A'}));
+  EXPECT_EQ(Read(2051 + 2, 3), (Bytes{3, 0x11, 0x08}));  // a$ -> 2065
+  EXPECT_EQ(Read(2058 + 2, 3), (Bytes{2, 0x14, 0x08}));  // b$ -> 2068
+  EXPECT_EQ(FRETOP(), 2065);
+  EXPECT_EQ(Text("a$"), "DDD");
+  EXPECT_EQ(Text("b$"), "CC");
+}
+
 // Random assignments against a plain model: every value must survive the
 // gap reuse and the collections, whatever their order.
 TEST_F(MSBINTest, RandomAssignmentsKeepValues) {
