@@ -4,7 +4,9 @@
 //
 // The processor core calls `ExecutePendingTasks` every 1,000 cycles while it
 // runs machine code for a program, and halts when `IsDying` turns true.
-// Everything else is called per request or per frame.
+// Those two are pure; the others default to empty reads, no effect and an
+// error for `ExecuteRequest`. Everything else is called per request or per
+// frame.
 #pragma once
 
 #include <any>
@@ -29,26 +31,26 @@ class VM {
   virtual ~VM() = default;
 
   // Switches every graphics layer off; gives each layer ID's former flag.
-  virtual std::map<std::string, bool> DisableGFXLayers() = 0;
+  virtual std::map<std::string, bool> DisableGFXLayers();
   // Runs the tasks queued for the machine.
   virtual void ExecutePendingTasks() = 0;
   // Runs a dotted action ("vm.stop") on the machine's task and waits for
   // its reply.
   virtual std::pair<std::any, Error> ExecuteRequest(const std::string& action,
-                                                    const std::vector<std::any>& args) = 0;
+                                                    const std::vector<std::any>& args);
   // The descriptor of a four-character layer ID, or none.
-  virtual types::LayerSpecMapped* GetGFXLayerByID(const std::string& id) = 0;
-  virtual types::LayerSpecMapped* GetHUDLayerByID(const std::string& id) = 0;
-  virtual LayerList GetGFXLayerSet() = 0;
-  virtual LayerList GetHUDLayerSet() = 0;
+  virtual types::LayerSpecMapped* GetGFXLayerByID(const std::string& id);
+  virtual types::LayerSpecMapped* GetHUDLayerByID(const std::string& id);
+  virtual LayerList GetGFXLayerSet();
+  virtual LayerList GetHUDLayerSet();
   // Text layers, then graphics layers.
-  virtual std::pair<LayerList, LayerList> GetLayers() = 0;
-  virtual std::uint64_t GetMemory(int address) = 0;
-  virtual void SetMemory(int address, std::uint64_t value) = 0;
+  virtual std::pair<LayerList, LayerList> GetLayers();
+  virtual std::uint64_t GetMemory(int address);
+  virtual void SetMemory(int address, std::uint64_t value);
   // The machine is being torn down.
   virtual bool IsDying() = 0;
-  virtual void Logf(const std::string& text) = 0;
-  virtual void Teardown() = 0;
+  virtual void Logf(const std::string& text);
+  virtual void Teardown();
 };
 
 }  // namespace ambrel::interfaces
