@@ -24,6 +24,12 @@ class FakeCountable final : public Countable {
   std::int64_t total = 0, clock = 0;
 };
 
+class FakeVMOnly final : public VM {
+ public:
+  void ExecutePendingTasks() override {}
+  bool IsDying() override { return false; }
+};
+
 TEST(ProcessorContractsTest, DeviceReachable) {
   FakeCountable dev;
   Countable& c = dev;
@@ -33,6 +39,34 @@ TEST(ProcessorContractsTest, DeviceReachable) {
   EXPECT_EQ(dev.total, 8);
   EXPECT_EQ(dev.clock, 1020484);
   EXPECT_EQ(c.ImA(), "fake");
+}
+
+// A device-side handle implements only the processor-facing operations;
+// everything else keeps the contract's neutral default.
+class ProcessorOnly final : public Interpretable {
+ public:
+  int GetMemIndex() override { return 3; }
+  memory::MemoryMap* GetMemoryMap() override { return nullptr; }
+  types::EntityState GetState() override { return types::EntityState::kExec6502; }
+  interfaces::VM* VM() override { return nullptr; }
+  bool WaitForWorld() override { return false; }
+  void WaitAdd(std::chrono::nanoseconds) override {}
+  void PBPaste() override {}
+  void PostJumpEvent(std::int64_t, std::int64_t, const std::string&) override {}
+};
+
+TEST(ProcessorContractsTest, OtherOperationsDefaultToUnsupported) {
+  ProcessorOnly p;
+  Interpretable& e = p;
+  EXPECT_EQ(e.GetMemIndex(), 3);
+  EXPECT_EQ(e.Halt().message(), "Halt is not supported here");
+  EXPECT_EQ(e.ParseTokensForResult({}).error().message(),
+            "ParseTokensForResult is not supported here");
+  EXPECT_EQ(e.GetName(), "");
+  EXPECT_EQ(e.GetChild(), nullptr);
+  EXPECT_THROW(e.GetCode(), Failure);
+  FakeVMOnly vm;
+  EXPECT_FALSE(vm.ExecuteRequest("vm.stop", {}).second.message().empty());
 }
 
 TEST(CallStackTest, PushPopGet) {
