@@ -129,13 +129,8 @@ int VarManagerKRV::GetVariableAddress(const std::string& name) {
   return -1;
 }
 
-Error VarManagerKRV::Append(const KRVName& n, std::vector<std::uint8_t> data,
-                            KRVVarRecord* filled) {
-  KRVVarRecord r;
-  r.Name = n.bytes;
+Error VarManagerKRV::Append(KRVVarRecord r) {
   r.Flag = 0;
-  r.Data = std::move(data);
-  if (filled) r.Data = filled->Data;
   int top = w_.Vector(kVARTOP);
   long next = top + static_cast<long>(r.Name.size()) + 3 + static_cast<long>(r.Data.size());
   if (next > w_.Vector(kBASBOT) || next > 0xFFFF) return Error("MEM FULL ERR");
@@ -163,7 +158,7 @@ Error VarManagerKRV::Create(const std::string& name, VariableType kind, const Va
   } else {
     return Error("SYNTAX ERR");
   }
-  return Append(n, {}, &r);
+  return Append(std::move(r));
 }
 
 Error VarManagerKRV::CreateIndexed(const std::string& name, VariableType kind,
@@ -190,7 +185,7 @@ Error VarManagerKRV::CreateIndexed(const std::string& name, VariableType kind,
   } else {
     return Error("SYNTAX ERR");
   }
-  return Append(n, {}, &r);
+  return Append(std::move(r));
 }
 
 std::vector<int> VarManagerKRV::Dimensions(const std::string& name) {

@@ -109,7 +109,8 @@ class VarManagerKRV : public VarManager {
  private:
   // Reads the record at an address found by lookup.
   bool Read(int address, KRVVarRecord& r) const;
-  Error Append(const KRVName& n, std::vector<std::uint8_t> data, KRVVarRecord* filled);
+  // Writes the record at VARTOP and moves VARTOP past it.
+  Error Append(KRVVarRecord r);
 
   CpuView w_;
   std::unordered_map<std::string, int> Cache;
