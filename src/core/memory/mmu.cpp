@@ -1,5 +1,7 @@
 #include "core/memory/mmu.h"
 
+#include <algorithm>
+
 #include "core/memory/memorymap.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
