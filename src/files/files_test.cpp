@@ -149,6 +149,11 @@ TEST_F(Vfs, OverlaysAnswerAloneAndLocksRenamesReportFailed) {
   EXPECT_EQ(Names(fs->ReadDirViaProvider("/local/img.dsk", "*.*").files), std::vector<std::string>{"other"});
   ASSERT_FALSE(fs->WriteBytesViaProvider("/local/img.dsk", "new", Data("n")));
   EXPECT_EQ(Text(image->files["new"]), "n");
+  // The image file itself is deleted on its mount, not inside the overlay.
+  outer.Write("home/Documents/Ambrel/disk.dsk", "IMAGE");
+  fs->Overlays().AddMapping("local/disk.dsk", std::make_shared<FakeProvider>());
+  ASSERT_FALSE(fs->DeleteViaProvider("/local/disk.dsk"));
+  EXPECT_FALSE(outer.Has("home/Documents/Ambrel/disk.dsk"));
 
   outer.Write("home/Documents/Ambrel/old.txt", "o");
   ASSERT_FALSE(fs->RenameViaProvider("/LOCAL", "OLD.TXT", "New.Txt"));
