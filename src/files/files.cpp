@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <re2/re2.h>
 
+#include "bus/bus.h"
 #include "files/blinkenlights.h"
 #include "files/hostpaths.h"
 #include "files/internalfileprovider.h"
@@ -408,7 +409,14 @@ FileSystem& Files() {
   // older folder stops the start-up with its error.
   static FileSystem* fs = [] {
     if (auto err = PrepareUserFolders(); err) throw Failure(err);
-    return new FileSystem(UserDataFolder());
+    Hooks hooks;
+    hooks.clockRunning = [] { return bus::VideoSyncClock::Process().ClockRunning(); };
+    hooks.startClock = [] {
+      auto& clock = bus::VideoSyncClock::Process();
+      clock.StartClock(clock.ClockInterval());
+    };
+    hooks.stopClock = [] { bus::StopClock(); };
+    return new FileSystem(UserDataFolder(), std::move(hooks));
   }();
   return *fs;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bus/bus.h"
 #include "files/blinkenlights.h"
 #include "files/fakeprovider_test.h"
 #include "files/tempdir_test.h"
@@ -274,6 +275,15 @@ TEST(ProcessFileSystem, PreparesTheUserFolderOnFirstUse) {
   EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/note.txt"), "hi");
   EXPECT_EQ(Text(ReadBytesViaProvider("/local/mydisks", "NOTE.TXT").record.Content), "hi");
   EXPECT_TRUE(ExistsViaProvider("/boot/defaults", "video.cfg"));
+  // A read leaves the video-sync clock as it found it.
+  auto& clock = bus::VideoSyncClock::Process();
+  clock.StopClock();
+  ReadBytesViaProvider("/boot/defaults", "video.cfg");
+  EXPECT_FALSE(clock.ClockRunning());
+  clock.StartClock(clock.ClockInterval());
+  ReadBytesViaProvider("/boot/defaults", "video.cfg");
+  EXPECT_TRUE(clock.ClockRunning());
+  clock.StopClock();
 }
 
 }  // namespace
