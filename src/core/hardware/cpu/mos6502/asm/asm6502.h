@@ -101,6 +101,8 @@ class Asm6502 {
   // hexadecimal digits) + "h.s"; the first write error ends it.
   Error DumpFilesNFS(std::string_view prefix, const OutputTable& blocks, AssemblyTarget& interpreter,
                      FileWriter& files) const;
+  // The same through the process's file system.
+  Error DumpFilesNFS(std::string_view prefix, const OutputTable& blocks, AssemblyTarget& interpreter) const;
 
  private:
   struct SourceLine;
