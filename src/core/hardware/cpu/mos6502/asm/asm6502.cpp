@@ -75,8 +75,8 @@ void Asm6502::RebuildMacroCall() {
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string alternatives;
   for (const auto& n : names) alternatives += (alternatives.empty() ? "" : "|") + re2::RE2::QuoteMeta(n);
-  re_macro_call_ =
-      std::make_unique<re2::RE2>("(?i)^([:_A-Za-z0-9]+)?[ \\t]*(" + alternatives + ")[ \\t]*(.+)$");
+  re_macro_call_ = std::make_unique<re2::RE2>(
+      "(?i)^([:_A-Za-z0-9]+)?[ \\t]*(" + alternatives + ")[ \\t]*(.+)$", ByteText());
 }
 
 Error Asm6502::Include(const SourceLine& line, std::string name, std::vector<SourceLine>& out) {

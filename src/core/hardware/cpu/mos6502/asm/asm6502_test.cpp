@@ -98,6 +98,12 @@ TEST_F(AsmTest, LabelsBranchesAndByteSelectors) {
               ElementsAre(0xA9, 1, 0xD0, 0xFC, 0xA9, 2, 0xD0, 0xFC));
 }
 
+TEST_F(AsmTest, BytesThatAreNoUtf8) {
+  // Sources may hold characters with the high bit set.
+  EXPECT_THAT(Bytes({" ASC \"\xC1\xFF\"", " DFB '\xFF'", " LDA #'\xC3\xA9'", " RTS ; caf\xE9"}),
+              ElementsAre(0xC1, 0xFF, 0xFF, 0xA9, 0xC3, 0x60));
+}
+
 TEST_F(AsmTest, DataDirectives) {
   struct Case {
     std::string line;
