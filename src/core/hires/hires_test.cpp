@@ -304,3 +304,22 @@ TEST(Lines, BresenhamTwoWide) {
 
 }  // namespace
 }  // namespace ambrel::hires
+
+#include "core/memory/testing_util.h"
+#include "core/types/slotmemory.h"
+
+namespace ambrel::hires {
+namespace {
+
+TEST(HiresScreen, DrawsIntoTheCPUsPage) {
+  auto mm = memory::NewMemoryMap();
+  memory::testing::MapRAM(*mm, 0);
+  auto page = NewHGRScreen(types::NewMcbWords(types::SlotRun(*mm, 0, 0x2000, 0x2000))).value();
+  page->Plot(7, 0, 5);
+  EXPECT_EQ(mm->ReadInterpreterMemory(0, 0x2001), 0x81u);
+  mm->WriteInterpreterMemory(0, 0x2000 + HiresRowBase(1), 0x7F);
+  EXPECT_EQ(page->ColorAt(3, 1), 7u);
+}
+
+}  // namespace
+}  // namespace ambrel::hires
