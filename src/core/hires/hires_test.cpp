@@ -323,3 +323,24 @@ TEST(HiresScreen, DrawsIntoTheCPUsPage) {
 
 }  // namespace
 }  // namespace ambrel::hires
+
+#include "core/hires/dhrsettings.h"
+#include "core/settings/settings.h"
+
+namespace ambrel::hires {
+namespace {
+
+TEST(DoubleHiresScreen, ReadsTheSlotsSettings) {
+  settings::DHGRColorOption[4] = 0;
+  settings::DHGRMixedMode[4] = true;
+  DHGRScreen s(types::NewWordVector(16384, 4), &DHGRSettings());
+  EXPECT_TRUE(s.MixedActive());
+  settings::DHGRColorOption[4] = 2;
+  EXPECT_FALSE(s.MixedActive());
+  settings::DHGRColorOption[4] = 0;
+  settings::DHGRMixedMode[4] = false;
+  EXPECT_EQ(DHGRSettings().ColorOption(11), 0);
+}
+
+}  // namespace
+}  // namespace ambrel::hires

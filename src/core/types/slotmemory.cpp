@@ -65,6 +65,11 @@ std::shared_ptr<TextBuffer> NewTextBufferMapped(bool linear, std::int64_t base, 
                              keepScreen);
 }
 
+std::vector<std::string> SettingsFontSource::SlotFonts(int slot) const {
+  if (slot < 0 || slot >= settings::kSlots) return {};
+  return settings::SlotFonts[slot].Get();
+}
+
 CameraDefaultsLookup SettingsCameraDefaults() {
   return [](std::int64_t base) -> std::optional<CameraDefaultValues> {
     auto map = settings::CameraDefaultMap.Get();

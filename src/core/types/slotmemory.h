@@ -10,10 +10,12 @@
 // listeners like a 6502 store.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/memory/memorycontrolblock.h"
 #include "core/memory/memorymap.h"
+#include "core/types/decalfont.h"
 #include "core/types/ocamera.h"
 #include "core/types/slotwords.h"
 #include "core/types/textbuffer.h"
@@ -66,6 +68,21 @@ void RegisterWriteMirrors(memory::MemoryMap& mm, int slot);
 std::shared_ptr<TextBuffer> NewTextBufferMapped(bool linear, std::int64_t base, TextSize size,
                                                 memory::MemoryControlBlock mcb,
                                                 MemoryPublisher* publisher, bool keepScreen);
+
+// The turtle's fonts: the slot's font list from the process settings and a
+// loader (the video layers' `LoadFromFile`) for the files it names.
+class SettingsFontSource final : public DecalFontSource {
+ public:
+  using Loader = std::function<Result<std::shared_ptr<DecalFont>>(const std::string&)>;
+  explicit SettingsFontSource(Loader load) : load_(std::move(load)) {}
+  std::vector<std::string> SlotFonts(int slot) const override;
+  Result<std::shared_ptr<DecalFont>> LoadFromFile(const std::string& name) override {
+    return load_ ? load_(name) : Result<std::shared_ptr<DecalFont>>(Error("NO SUCH FONT"));
+  }
+
+ private:
+  Loader load_;
+};
 
 // Camera defaults from the process settings' camera map.
 CameraDefaultsLookup SettingsCameraDefaults();

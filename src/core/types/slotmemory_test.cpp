@@ -88,3 +88,35 @@ TEST(SlotMemory, DescriptorAndSpriteWritesAreLogged) {
 
 }  // namespace
 }  // namespace ambrel::types
+
+#include "core/settings/settings.h"
+#include "core/types/ocamera.h"
+
+namespace ambrel::types {
+namespace {
+
+TEST(SlotMemory, SettingsFeedCamerasAndFonts) {
+  auto mm = memory::NewMemoryMap();
+  settings::CameraDefaults d;
+  d.Eye = {1, 2, 3};
+  d.Target = {1, 2, 0};
+  d.Zoom = 4;
+  d.FOV = 45;
+  settings::CameraDefaultMap.With([&](auto& m) { m[static_cast<int>(kCameraBase + 80)] = d; });
+  auto cam = NewOrbitController(NewSlotWords(*mm, 0), 1, SettingsCameraDefaults());
+  cam.ResetALL();
+  EXPECT_EQ(cam.memUnpackVector3(0), (OrbitCameraData::Vec3{1, 2, 3}));
+  EXPECT_EQ(cam.memUnpackFloat32(10), 45);
+  EXPECT_EQ(cam.memUnpackFloat32(28), 64);
+  EXPECT_EQ(cam.Word(14), 0u);
+  settings::CameraDefaultMap.Set({});
+
+  settings::SlotFonts[2].Set({"a.fnt", "b.fnt"});
+  SettingsFontSource fonts(nullptr);
+  EXPECT_EQ(fonts.SlotFonts(2), (std::vector<std::string>{"a.fnt", "b.fnt"}));
+  EXPECT_FALSE(fonts.LoadFromFile("a.fnt").ok());
+  settings::SlotFonts[2].Set({});
+}
+
+}  // namespace
+}  // namespace ambrel::types
