@@ -70,24 +70,4 @@ std::vector<std::string> SettingsFontSource::SlotFonts(int slot) const {
   return settings::SlotFonts[slot].Get();
 }
 
-CameraDefaultsLookup SettingsCameraDefaults() {
-  return [](std::int64_t base) -> std::optional<CameraDefaultValues> {
-    auto map = settings::CameraDefaultMap.Get();
-    auto it = map.find(static_cast<int>(base));
-    if (it == map.end()) return std::nullopt;
-    const auto& d = it->second;
-    CameraDefaultValues v;
-    v.FOV = d.FOV;
-    v.Near = d.Near;
-    v.Far = d.Far;
-    v.Aspect = d.Aspect;
-    v.Eye = d.Eye;
-    v.Target = d.Target;
-    v.Angle = d.Angle;
-    v.Zoom = d.Zoom;
-    v.PivotLock = d.PivotLock;
-    return v;
-  };
-}
-
 }  // namespace ambrel::types

@@ -84,7 +84,4 @@ class SettingsFontSource final : public DecalFontSource {
   Loader load_;
 };
 
-// Camera defaults from the process settings' camera map.
-CameraDefaultsLookup SettingsCameraDefaults();
-
 }  // namespace ambrel::types

@@ -103,7 +103,7 @@ TEST(SlotMemory, SettingsFeedCamerasAndFonts) {
   d.Zoom = 4;
   d.FOV = 45;
   settings::CameraDefaultMap.With([&](auto& m) { m[static_cast<int>(kCameraBase + 80)] = d; });
-  auto cam = NewOrbitController(NewSlotWords(*mm, 0), 1, SettingsCameraDefaults());
+  auto cam = NewOrbitController(NewSlotWords(*mm, 0), 1);
   cam.ResetALL();
   EXPECT_EQ(cam.memUnpackVector3(0), (OrbitCameraData::Vec3{1, 2, 3}));
   EXPECT_EQ(cam.memUnpackFloat32(10), 45);
