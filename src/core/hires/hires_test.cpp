@@ -133,6 +133,17 @@ TEST(HiresScreen, Shapes) {
   full->Fill(3);
   full->Shape(big, 0, 0, 1, 0, 3, true);
   EXPECT_EQ(full->GetCollisionCount(), 44u);
+
+  // A huge table stays on the page: points are collected on the grid only.
+  ShapeEntry huge(200000, 0x3F);  // two plotted moves left per byte
+  huge.push_back(0);
+  std::shared_ptr<WordVector> hw;
+  auto hs = Page(&hw);
+  hs->Shape(huge, 140, 96, 2, 0, 3, true);
+  EXPECT_EQ(hs->GetLastXY().second, 96);
+  EXPECT_LT(hs->GetLastXY().first, 0);
+  EXPECT_TRUE(hs->PixelAt(0, 96));
+  EXPECT_EQ(hw->words().size(), 8192u);
 }
 
 TEST(DoubleHiresScreen, PlotAndReadBack) {
