@@ -53,7 +53,7 @@ std::unique_ptr<Core6502> Core6502::NewCore65C02(std::int64_t a, std::int64_t x,
                                                  std::int64_t sp) {
   std::unique_ptr<Core6502> c(new Core6502(true));
   SetUp(*c, a, x, y, pc, p, sp);
-  c->IgnoreILL = true;
+  c->IgnoreILL = !settings::StopOnIllegal65C02.load();
   return c;
 }
 
@@ -251,7 +251,16 @@ int Core6502::FetchExecute() {
     settings::CPUUserInterrupt[MemIndex].store(false);
     return kUserInterrupt;
   }
-  RecRegisters = static_cast<const Registers&>(*this);
+  // Field by field: a block copy right after the instruction's own stores
+  // would stall on store forwarding.
+  RecRegisters.Y = Y;
+  RecRegisters.PC = PC;
+  RecRegisters.SP = SP;
+  RecRegisters.X = X;
+  RecRegisters.P = P;
+  RecRegisters.GlobalCycles = GlobalCycles;
+  RecRegisters.A = A;
+  RecRegisters.RealSpeed = RealSpeed;
   return kContinue;
 }
 

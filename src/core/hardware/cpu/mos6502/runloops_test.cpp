@@ -11,6 +11,7 @@
 
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/ram_machine.h"
+#include "core/hardware/cpu/mos6502/registry.h"
 #include "core/interfaces/countable.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/vm.h"
@@ -294,6 +295,40 @@ TEST(Debugger, StepPauseStepOverAndReports) {
   s.core->FetchExecute();
   EXPECT_TRUE(kinds.empty());
   settings::DebuggerAttachedSlot = 0;
+}
+
+TEST(Registry, OneCorePerSlotMadeOnFirstUse) {
+  RamMachine machine(4);
+  FakeInterpreter interp(&machine.Map(), 4);
+  Core6502* c = GetCPU(interp, "6502", 2000000);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(GetCPU(interp, "65C02"), c) << "the same core afterwards, whatever the model";
+  EXPECT_FALSE(c->IsCmos());
+  EXPECT_EQ(c->PC, 0xFFEE);
+  EXPECT_EQ(c->SP, 0x1F8);
+  EXPECT_EQ(c->P, 0x34);
+  EXPECT_EQ(c->MemIndex, 4);
+  EXPECT_EQ(c->BaseSpeed, 2000000);
+  EXPECT_EQ(c->Bus().Map(), &machine.Map());
+  DropCPU(4);
+  Core6502* d = GetCPU(interp, "");
+  EXPECT_TRUE(d->IsCmos()) << "an empty model makes a 65C02";
+  DropCPU(4);
+}
+
+TEST(Pacing, UserWarp) {
+  SlotCore s({0xEA});
+  s.core->SetWarpUser(8);
+  EXPECT_TRUE(settings::FastWarp.load());
+  EXPECT_TRUE(s.core->UserWarpMode);
+  settings::UserCanChangeSpeed = false;
+  EXPECT_FALSE(s.core->CheckWarp()) << "the user may not change the speed";
+  settings::UserCanChangeSpeed = true;
+  EXPECT_TRUE(s.core->CheckWarp());
+  EXPECT_EQ(s.core->RealSpeed, 1020484 * 8);
+  s.core->SetWarpUser(1);
+  EXPECT_FALSE(settings::FastWarp.load());
+  EXPECT_FALSE(s.core->UserWarpMode);
 }
 
 }  // namespace
