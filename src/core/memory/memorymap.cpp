@@ -103,7 +103,7 @@ void MemoryMap::WriteGlobal(int slot, int address, Word value) {
   } else if (off >= OBrumelleMailbox && off <= OBrumelleMailboxEnd &&
              (off - OBrumelleMailbox) % 2 == 0) {
     // The command word of a mailbox pair; its operand was written first.
-    if (auto f = restOpCallback_[slot].Get())
+    if (auto* f = restOpCallback_[slot].Peek())
       (*f)(slot, (off - OBrumelleMailbox) / 2, value, LoadWord(d[off + 1]));
   }
   if (remoteAny_[slot].load(std::memory_order_relaxed) && !IsStateRegister(off))
@@ -224,6 +224,12 @@ void MemoryMap::MapInterpreterRegion(int slot, MemoryRange range,
   mappings_[slot][range] = std::move(device);
   for (int o = range.Base; o < range.Base + range.Size; ++o)
     imcache_[slot][(static_cast<unsigned>(o) / 256) % 256].store(raw, std::memory_order_release);
+}
+
+MapList MemoryMap::InterpreterMappings(int slot) const {
+  if (!ValidSlot(slot)) return {};
+  std::shared_lock<std::shared_mutex> l(logmutex_[slot]);
+  return mappings_[slot];
 }
 
 std::pair<std::shared_ptr<Mappable>, bool> MemoryMap::InterpreterMappableByLabel(
@@ -377,7 +383,7 @@ void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
         c.Value = {value, old};
         c.Delta = delta;
         c.Sequence = mm.sequence_.fetch_add(1, std::memory_order_relaxed);
-        if (auto f = mm.customLogger_[slot].Get()) (*f)(c);
+        if (auto* f = mm.customLogger_[slot].Peek()) (*f)(c);
       }
     } else if (lowest == 4) {
       MemoryChange c;
@@ -390,7 +396,7 @@ void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
       mm.DoCustomLog(std::move(c));
     }
   }
-  if (auto cb = mm.callBack_[slot].Get()) (*cb)(slot, offset, value);
+  if (auto* cb = mm.callBack_[slot].Peek()) (*cb)(slot, offset, value);
   mm.lastLog_.store(now, std::memory_order_relaxed);
 }
 
@@ -399,7 +405,7 @@ void MemoryMap::DoCustomLog(MemoryChange c) {
   const int page = (c.Global & 0xFFFFF) / 256;
   if (page == 0x00 || page == 0x01 || page == 0x9A || page == 0x9B || page == 0xC0) return;
   if (!ValidSlot(c.Index)) return;
-  if (auto f = customLogger_[c.Index].Get()) (*f)(c);
+  if (auto* f = customLogger_[c.Index].Peek()) (*f)(c);
 }
 
 void MemoryMap::LogMCBWriteBlock(int slot, int address, const std::vector<Word>& values,
@@ -417,7 +423,7 @@ void MemoryMap::LogMCBWriteBlock(int slot, int address, const std::vector<Word>&
     c.Value = values;
     c.Value.insert(c.Value.end(), olds.begin(), olds.end());
     c.Sequence = sequence_.fetch_add(1, std::memory_order_relaxed);
-    if (auto f = customLogger_[slot].Get()) (*f)(c);
+    if (auto* f = customLogger_[slot].Peek()) (*f)(c);
   } else if (lowest == 4) {
     c.Value = values;
     c.When = Clock::time_point(

@@ -41,28 +41,36 @@
 namespace ambrel::memory {
 
 // A function installed for a slot that may be replaced by another thread
-// while a writer calls it: the caller takes a reference-counted copy.
+// while a writer calls it. Peek is the cheap path for calls made inside a
+// write (one load, no lock): every function ever installed stays alive as
+// long as this holder, so a pointer read before a replacement stays valid.
+// Get hands out a reference-counted copy for work done on other tasks.
 template <class F>
 class SharedFn {
  public:
   void Set(F f) {
     auto p = f ? std::make_shared<const F>(std::move(f)) : nullptr;
     std::lock_guard<std::mutex> l(m_);
+    if (p) kept_.push_back(p);
+    cur_.store(p.get(), std::memory_order_release);
     fn_ = std::move(p);
-    set_.store(fn_ != nullptr, std::memory_order_relaxed);
   }
+  const F* Peek() const { return cur_.load(std::memory_order_acquire); }
   std::shared_ptr<const F> Get() const {
-    if (!set_.load(std::memory_order_relaxed)) return nullptr;
+    if (Peek() == nullptr) return nullptr;
     std::lock_guard<std::mutex> l(m_);
     return fn_;
   }
-  bool IsSet() const { return set_.load(std::memory_order_relaxed); }
+  bool IsSet() const { return Peek() != nullptr; }
 
  private:
   mutable std::mutex m_;
   std::shared_ptr<const F> fn_;
-  std::atomic<bool> set_{false};
+  std::vector<std::shared_ptr<const F>> kept_;
+  std::atomic<const F*> cur_{nullptr};
 };
+
+using MapList = std::map<MemoryRange, std::shared_ptr<Mappable>>;
 
 struct WriteMirror {
   int base = 0;
@@ -147,6 +155,7 @@ class MemoryMap {
 
   // ---- devices in the CPU space, memory hints
   void MapInterpreterRegion(int slot, MemoryRange range, std::shared_ptr<Mappable> device);
+  MapList InterpreterMappings(int slot) const;
   std::pair<std::shared_ptr<Mappable>, bool> InterpreterMappableByLabel(int slot,
                                                                         const std::string& label);
   std::pair<Mappable*, bool> InterpreterMappableAtAddress(int slot, int address) const;
@@ -379,7 +388,7 @@ class MemoryMap {
 
   // device map and hints
   mutable std::array<std::shared_mutex, kSlots> logmutex_;
-  std::array<std::map<MemoryRange, std::shared_ptr<Mappable>>, kSlots> mappings_;
+  std::array<MapList, kSlots> mappings_;
   std::array<std::array<std::atomic<Mappable*>, 256>, kSlots> imcache_{};
   mutable std::mutex hmutex_;
   std::array<std::map<std::string, std::vector<MemoryRange>>, kSlots> hints_;

@@ -227,6 +227,11 @@ std::vector<MemoryListener> MemoryManagementUnit::Listeners(int page) const {
   return cur ? *cur : ListenerList{};
 }
 
+void MemoryManagementUnit::NotClaimed(const MemoryBlock& b, int address, int action) {
+  fmt::Printf("not claimed: $%.4x (base $%.4x, size %d, read %v, action %s)\n", address, b.Base,
+              b.Size, b.ReadOk.load(), MemoryActionString(action));
+}
+
 void MemoryManagementUnit::Reset(bool flag) {
   if (ResetFunc) ResetFunc(flag);
   ClearHeatMap();

@@ -186,6 +186,8 @@ class MemoryManagementUnit {
   using ListenerList = std::vector<MemoryListener>;
   void PublishListeners(int page, ListenerList list);  // under mu_
   void HeatBump(int i, bool write, int nibbleShift = -1);
+  // The diagnostic for an expansion-ROM access that its page block refused.
+  static void NotClaimed(const MemoryBlock& b, int address, int action);
 
   mutable std::mutex mu_;  // blocks, cache, listener changes
   std::vector<MemoryBlockPtr> blocks_;
@@ -322,7 +324,9 @@ inline bool MemoryManagementUnit::Do(int address, int action, Word* value) {
     if (b == nullptr) return false;
     if (HeatMapMode.load() != 0 && settings::DebuggerEnabled.load())
       HeatMapWrite(address, static_cast<int>(page), b->Type);
-    return b->Do(address, action, value);
+    const bool ok = b->Do(address, action, value);
+    if (!ok && address == 0xC800) NotClaimed(*b, address, action);
+    return ok;
   }
   MemoryBlock* b = pageRead_[page].load(std::memory_order_acquire);
   if (b == nullptr) {
@@ -333,6 +337,7 @@ inline bool MemoryManagementUnit::Do(int address, int action, Word* value) {
   if (HeatMapMode.load() != 0 && settings::DebuggerEnabled.load())
     HeatMapRead(address, static_cast<int>(page), b->Type);
   const bool ok = b->Do(address, action, value);
+  if (!ok && address == 0xC800) NotClaimed(*b, address, action);
   if ((page - 0xC1u) < 7u && *value == 0 && (address & 0xFF) == 0 &&
       hasIOChip_.load(std::memory_order_relaxed))
     *value = 0x60;  // an RTS at the card's entry point
