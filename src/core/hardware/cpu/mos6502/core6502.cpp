@@ -212,9 +212,12 @@ int Core6502::FetchExecute() {
   memory::MemoryManagementUnit* mmu = bus_.MMU();
   if (mmu) mmu->SetFirmwareLastRead(nullptr);
   int opcode = FetchBytePC(PC);
-  if (RunState.load(std::memory_order_relaxed) == kStepOver &&
-      pc0 == StepOverAddr.load(std::memory_order_relaxed) && opcode != 0x20) {
-    RunState.store(kSingleStep, std::memory_order_relaxed);
+  if (RunState.load(std::memory_order_relaxed) == kStepOver) {
+    if (StepOverAddr.load(std::memory_order_relaxed) < 0) StepOverAddr.store(pc0);
+    if (StepOverSP.load(std::memory_order_relaxed) < 0) StepOverSP.store(SP);
+    if (pc0 == StepOverAddr.load(std::memory_order_relaxed) && opcode != 0x20) {
+      RunState.store(kSingleStep, std::memory_order_relaxed);
+    }
   }
   if (mmu) {
     if (memory::Firmware* fw = mmu->FirmwareLastRead()) {

@@ -35,6 +35,7 @@
 #include <map>
 
 #include "core/hardware/common/interruptable.h"
+#include "core/hardware/servicebus/servicebus.h"
 #include "core/hardware/cpu/mos6502/bus.h"
 #include "core/hardware/cpu/mos6502/opcodes.h"
 #include "core/hardware/cpu/mos6502/ticker.h"
@@ -80,7 +81,9 @@ struct Registers {
 inline constexpr std::int64_t kFlagC = 0x01, kFlagZ = 0x02, kFlagI = 0x04, kFlagD = 0x08,
                               kFlagB = 0x10, kFlagR = 0x20, kFlagV = 0x40, kFlagN = 0x80;
 
-class Core6502 final : public Registers, public common::Interruptable {
+class Core6502 final : public Registers,
+                       public common::Interruptable,
+                       public servicebus::ServiceBusSubscriber {
  public:
   // An NMOS core ("6502") or a 65C02 core ("65C02"), halted, with the given
   // registers. SP may be given as $00..$FF or $0100..$01FF.
@@ -287,11 +290,15 @@ class Core6502 final : public Registers, public common::Interruptable {
     std::string action;
     std::int64_t sp_level = 0, pc = 0;
   };
-  // Where reports go while attached: the kind (10, 18, 19) and the record;
-  // the answer's control action, if any, is applied.
-  std::function<std::optional<Control>(int, const std::any&)> DebugPort;
-  // Queues a control action, applied before the next instruction.
-  void InjectControl(Control c);
+  // The service bus: request 11 (CPU control) is applied, every other
+  // request ignored; the answer is always (type 0, "", handled).
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& request) override;
+  // Queues a request; the queue is handled before the next instruction
+  // while the debugger is attached.
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest& request) override;
+  void HandleServiceBusInjection(const servicebus::InjectionHandler& handler) override;
+  void ServiceBusProcessPending();
   // Applies a control action ("step", "pause", "continue", "step-over",
   // "breakpoint", "continue-out"); others are ignored.
   void ApplyControl(const std::string& action, std::int64_t sp_level, std::int64_t pc);
@@ -364,7 +371,7 @@ class Core6502 final : public Registers, public common::Interruptable {
   bool attached_ = false;
   std::FILE* ff_ = nullptr;  // the core's own trace file
   std::mutex events_mu_;
-  std::vector<Control> events_;  // injected control requests
+  std::vector<servicebus::ServiceBusRequest> events_;  // injected bus requests
 };
 
 }  // namespace ambrel::mos6502
