@@ -87,8 +87,9 @@ void Core6502::SetWarpUser(double x) {
 }
 
 void Core6502::PullIRQLine() {
+  // Only the request flag: P belongs to the core's own task, and the mask
+  // test looks at I alone.
   request_interrupt_.store(true, std::memory_order_relaxed);
-  P &= ~kFlagB;
 }
 
 void Core6502::PullNMILine() { request_nmi_.store(true, std::memory_order_relaxed); }
@@ -131,6 +132,7 @@ void Core6502::Reset() {
   SP = 0x1FF;
   P = (P & kFlagZ) | kFlagI;
   GlobalCycles = 0;
+  RunState.store(kRun);
   RestartPacing();
 }
 

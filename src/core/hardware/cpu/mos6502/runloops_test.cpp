@@ -217,6 +217,36 @@ TEST(BlockingLoop, UndefinedOpcodeIsReported) {
   EXPECT_EQ(s.core->PC, 0x801);
 }
 
+std::string ReadText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(BlockingLoop, ProfileAndHeatMapFiles) {
+  auto dir = std::filesystem::temp_directory_path() / "ambrel_cpu_profile_test";
+  std::filesystem::create_directories(dir);
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  SlotCore s({0xEA, 0x4B});  // ends by an undefined opcode: files are written all the same
+  FakeInterpreter interp(&s.machine.Map(), 2);
+  s.core->Int = &interp;
+  s.core->profiledatacum["NOP"] = 300;
+  s.core->profiledatacount["NOP"] = 2;
+  s.core->HeatMap["f800"] = 3;
+  s.core->HeatMap["c000"] = 1;
+  settings::ProfileCPU = true;
+  settings::ROMHeatMap = true;
+  s.core->ExecTillHalted();
+  settings::ProfileCPU = false;
+  settings::ROMHeatMap = false;
+  std::string profile = ReadText(dir / "profile_6502_0.csv");
+  std::string heat = ReadText(dir / "romheatmap.json");
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(profile, "INSTRUCTION,COUNT,CUMULATIVE_NS,AVERAGE_NS\r\n\"NOP\",2,300,150.000000\r\n");
+  EXPECT_EQ(heat, "{\"c000\":1,\"f800\":3}");
+}
+
 TEST(BlockingLoop, TraceFileLines) {
   auto dir = std::filesystem::temp_directory_path() / "ambrel_cpu_trace_test";
   std::filesystem::create_directories(dir);
