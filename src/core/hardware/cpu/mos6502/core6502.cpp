@@ -60,8 +60,12 @@ std::unique_ptr<Core6502> Core6502::NewCore65C02(std::int64_t a, std::int64_t x,
 void Core6502::IncrementIO(std::int64_t n) { io_->Increment(n); }
 
 void Core6502::Init() {
+  Suspended.store(false);
+  SuspendAcknowledged.store(true);
   SetHalted(false);
   RestartPacing();
+  if (InitFunc) InitFunc(*this);
+  LockValue.clear();
 }
 
 void Core6502::CalcTiming() {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bus/bus.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/pending_locks.h"
 #include "core/interfaces/interpretable.h"
@@ -117,6 +118,9 @@ int Core6502::ExecTillHalted() {
     P = (P & 0xCF) | kFlagI;
   }
   if (machine) BasicMode = false;
+  // Real machine code drives the video syncs itself.
+  std::chrono::nanoseconds clock_interval = bus::VideoSyncClock::Process().ClockInterval();
+  if (!BasicMode) bus::StopClock();
 
   // The heat map is written however the run ends.
   struct HeatMapWriter {
@@ -166,6 +170,7 @@ int Core6502::ExecTillHalted() {
     if (BasicMode && Int) Int->WaitAdd(std::chrono::nanoseconds((GlobalCycles - g) * 1000));
     write_profile();
     Done();
+    if (!BasicMode) bus::StartClock(clock_interval);
     if (settings::CommandLineLaunch.load()) std::exit(0);
   };
 
