@@ -2,12 +2,15 @@
 //
 // A `Core6502` holds the register file, its model's 256-entry instruction
 // table and the loops that run it. It has no memory of its own: every read
-// and write goes through its `CpuBus`, and every bus access is one machine
-// cycle that also advances the slot's I/O device by one cycle, so the
-// processor is the clock of its machine.
+// and write goes through its `CpuBus` (the slot's memory-management unit),
+// and every bus access is one machine cycle that also advances the slot's
+// I/O device by one cycle, so the processor is the clock of its machine.
 //
-// Driven by: `FetchExecute` (one instruction), `Reset`, `PullIRQLine`
-// (from chips, any task), and the debugger's control requests.
+// Driven by: `FetchExecute` (one instruction), `ExecuteSliced` (the VM
+// scheduler's bounded slice, paced at BaseSpeed x Warp against the process
+// tick), `ExecTillHalted` (a blocking call from BASIC, or real machine
+// code), `Reset`, `PullIRQLine` (from chips, any task), and CPU-control
+// requests of the service bus from the debugger.
 //
 // Registers: A, X, Y (0..255), PC (0..$FFFF), SP held as the full stack
 // address $0100..$01FF, P with bits C Z I D B - V N from bit 0 up.
@@ -15,9 +18,16 @@
 // Modelled: every documented instruction of both chips with the real
 // chips' bus accesses (dummy reads, the NMOS read-modify-write double
 // write, page-crossing cycles, the 65C02 decimal-mode cycle), the common
-// undocumented NMOS opcodes, IRQ, BRK and reset. Not modelled: the exact
-// cycle inside an instruction at which an interrupt line is sampled (IRQs
-// are taken between instructions), and the 65C02's WAI and STP.
+// undocumented NMOS opcodes, IRQ, NMI, BRK and reset, JSR hooks (native
+// routines, the ROM hook, the ProDOS call), firmware traps, watch flags and
+// write locks, debugger reports. Not modelled: the cycle inside an
+// instruction at which an interrupt line is sampled (interrupts are taken
+// between instructions), and the 65C02's WAI and STP.
+//
+// Threads: the core runs on its slot's machine task. Other tasks touch only
+// atomics: the IRQ/NMI requests, Halted, the run state and step-over
+// levels, the reset requests and the suspension flags; injected bus
+// requests wait under the core's own lock.
 #pragma once
 
 #include <any>
