@@ -256,7 +256,8 @@ int Core6502::FetchExecute() {
   if (attached_) ReportAfterInstruction(opcode);
   if (RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
   if (Halted()) return kHalt;
-  if (settings::CPUUserInterrupt[MemIndex].load()) {
+  if (static_cast<unsigned>(MemIndex) < settings::kSlots &&
+      settings::CPUUserInterrupt[MemIndex].load()) {
     settings::CPUUserInterrupt[MemIndex].store(false);
     return kUserInterrupt;
   }

@@ -448,6 +448,32 @@ TEST(DebuggerConcurrency, ControlsARunningCore) {
   servicebus::UnsubscribeAll(2);
 }
 
+TEST(DebuggerConcurrency, SuspendAndResumeARunningCore) {
+  SlotCore s({0xE8, 0x4C, 0x00, 0x08});  // INX; JMP $0800
+  FakeInterpreter interp(&s.machine.Map(), 2);
+  s.core->Int = &interp;
+  s.core->Warp = 1;
+  s.core->CheckWarp();
+  std::atomic<bool> stop{false};
+  std::atomic<int> sleeps{0};
+  std::thread scheduler([&] {
+    while (!stop.load()) {
+      if (s.core->ExecuteSliced() == kSleep) {
+        ++sleeps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(s.core->RequestSuspend());
+  EXPECT_TRUE(s.core->SuspendAcknowledged.load()) << "the running loop acknowledged";
+  s.core->RequestResume();
+  EXPECT_FALSE(s.core->Suspended.load());
+  stop = true;
+  scheduler.join();
+  EXPECT_GT(sleeps.load(), 0);
+}
+
 TEST(Registry, OneCorePerSlotMadeOnFirstUse) {
   RamMachine machine(4);
   FakeInterpreter interp(&machine.Map(), 4);
