@@ -19,7 +19,9 @@
 namespace ambrel::filerecord {
 
 using Bytes = std::vector<std::uint8_t>;
-using Time = std::chrono::system_clock::time_point;
+// Microseconds since 1970, UTC: wide enough for the service's zero time
+// (year 1) and for every time stamp a file can carry.
+using Time = std::chrono::sys_time<std::chrono::microseconds>;
 
 // A 12-byte object identifier of the service's store; all zero is "empty".
 struct ObjectID {

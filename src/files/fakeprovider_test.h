@@ -20,6 +20,7 @@ class FakeProvider : public FileProvider {
   std::set<std::string> folders;
   std::string cwd;
   int reads = 0;
+  int lists = 0;
 
   static std::string Key(const std::string& path, const std::string& name) {
     std::string p = Trim(path, "/");
@@ -42,6 +43,7 @@ class FakeProvider : public FileProvider {
   }
   DirListing Dir(const std::string& pattern) override { return DirFromBase(cwd, pattern); }
   DirListing DirFromBase(const std::string& path, const std::string&) override {
+    ++lists;
     DirListing out;
     std::string d = Trim(path, "/");
     std::set<std::string> seen;

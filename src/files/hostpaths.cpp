@@ -70,7 +70,7 @@ FoundPaths ExistsCP(const std::string& hostPathIn) {
   if (name.empty()) return {Exists(path), {path}};
   if (Exists(path)) return {true, {path}};
   std::string folder = GetPath(path);
-  if (!HasPrefix(folder, "/")) folder = "/" + folder;
+  if (!HasPrefix(folder, "/")) folder = Rooted(folder);
   std::string ext = GetExt(name);
   std::string pattern;
   if (!ext.empty()) {
@@ -97,7 +97,7 @@ FoundPath CheckPathCI(const std::string& hostPath) {
   std::string built;
   if (!pieces.empty() && pieces[0].empty()) {
     pieces.erase(pieces.begin());
-    built = "/";
+    built.push_back('/');
   } else {
     return {false, ""};  // a relative path cannot be listed
   }
@@ -119,11 +119,16 @@ FoundPath CheckPathCI(const std::string& hostPath) {
       }
     }
     if (!got && last) {
-      // A stored name with a load address answers for the plain name.
-      auto cp = ExistsCP(built + element);
-      if (cp.found && !cp.paths.empty()) {
-        for (const auto& n : *names)
-          if (cp.paths[0] == built + n) return {true, built + n};
+      // A stored name with a load address answers for the plain name,
+      // whatever the letter case of either (what ExistsCP's glob finds,
+      // without its case sensitivity).
+      std::string ext = GetExt(want);
+      std::string base = ext.empty() ? want : want.substr(0, want.size() - ext.size() - 1);
+      for (const auto& n : *names) {
+        std::string ln = ToLower(n);
+        if (!HasPrefix(ln, base + "#")) continue;
+        if (!ext.empty() && !HasSuffix(ln.substr(base.size() + 1), "." + ext)) continue;
+        return {true, built + n};
       }
     }
     if (!got) return {false, built};
@@ -131,6 +136,21 @@ FoundPath CheckPathCI(const std::string& hostPath) {
     if (!last) built += "/";
   }
   return {true, built};
+}
+
+Error MkdirAll(const std::string& path, unsigned mode) {
+  std::string built;
+  for (const auto& e : Split(path, '/')) {
+    if (e.empty()) {
+      if (built.empty()) built.push_back('/');
+      continue;
+    }
+    if (!built.empty() && built.back() != '/') built.push_back('/');
+    built += e;
+    if (::mkdir(built.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+      return HostError("mkdir", built, errno);
+  }
+  return Error();
 }
 
 Result<std::vector<std::string>> getFilenames(const std::string& hostFolder) {

@@ -55,6 +55,9 @@ FoundPath CheckPathCI(const std::string& hostPath);
 // The entry names of a host folder, in host order.
 Result<std::vector<std::string>> getFilenames(const std::string& hostFolder);
 
+// Creates the folder and every missing parent with the mode.
+Error MkdirAll(const std::string& path, unsigned mode);
+
 // Whole-file read; "FILE NOT FOUND" when the file does not exist.
 Result<Bytes> ReadBytes(const std::string& hostPath);
 // Write (create or truncate, mode 0666 before the umask) or append (the file

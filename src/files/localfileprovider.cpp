@@ -26,21 +26,6 @@ bool IsDir(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// mkdir -p with the given mode; the result of the last mkdir.
-Error MakeDirs(const std::string& path, mode_t mode) {
-  std::string built;
-  for (const auto& e : Split(path, '/')) {
-    if (e.empty()) {
-      if (built.empty()) built = "/";
-      continue;
-    }
-    if (!built.empty() && built.back() != '/') built += "/";
-    built += e;
-    if (::mkdir(built.c_str(), mode) != 0 && errno != EEXIST)
-      return HostError("mkdir", built, errno);
-  }
-  return Error();
-}
 
 }  // namespace
 
@@ -62,7 +47,7 @@ Error LocalFileProvider::SetCurrentPath(const std::string& path, bool create) {
   if (!host) return Error("File Not Found");
   if (!CheckPathCI(*host).found) {
     if (create && writeable_) {
-      (void)MakeDirs(*host, 0755);
+      (void)MkdirAll(*host, 0755);
     } else {
       return Error("File Not Found");
     }
@@ -103,7 +88,7 @@ Error LocalFileProvider::SetFileContent(const std::string& path, const std::stri
   if (resolved.found) {
     target = resolved.path;
   } else {
-    auto folder = CheckPathCI("/" + GetPath(*host));
+    auto folder = CheckPathCI(Rooted(GetPath(*host)));
     if (!folder.found || !IsDir(folder.path)) return Error("Path Not Found");
     target = TrimRight(folder.path, "/") + "/" + GetFilename(*host);
   }
@@ -142,7 +127,7 @@ Error LocalFileProvider::Rename(const std::string& path, const std::string& name
   if (!host || *host == TrimRight(basedir_, "/") + "/") return Error(kDenied);
   auto resolved = CheckPathCI(*host);
   if (!resolved.found) return Error("file not found");
-  std::string to = "/" + GetPath(resolved.path) + "/" + newName;
+  std::string to = Rooted(GetPath(resolved.path)) + "/" + newName;
   to = ReplaceAll(to, "//", "/");
   if (std::rename(resolved.path.c_str(), to.c_str()) != 0) return HostError("rename", to, errno);
   return Error();
@@ -170,7 +155,7 @@ Error LocalFileProvider::MkDir(const std::string& path, const std::string& name)
     }
     built = next;
   }
-  return MakeDirs(built, 0755);
+  return MkdirAll(built, 0755);
 }
 
 Error LocalFileProvider::Meta(const std::string&, const std::string&,
@@ -252,7 +237,7 @@ Error LocalFileProvider::SetLoadAddress(const std::string& path, const std::stri
   std::string base = ext.empty() && fileName.find('.') == std::string::npos
                          ? fileName
                          : fileName.substr(0, fileName.rfind('.'));
-  std::string folder = "/" + GetPath(resolved.path);
+  std::string folder = Rooted(GetPath(resolved.path));
   std::string target = ReplaceAll(folder + "/" + FormatLoadAddressName(base, address, ext), "//", "/");
   if (target == resolved.path) return Error();  // already carries this address
   if (ToLower(target) == ToLower(resolved.path)) {

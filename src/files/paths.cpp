@@ -77,6 +77,14 @@ bool HasPrefix(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+std::string Rooted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 1);
+  out.push_back('/');
+  out.append(text);
+  return out;
+}
+
 bool HasSuffix(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }

@@ -31,6 +31,8 @@ std::string TrimRight(std::string_view text, std::string_view chars);
 // Unicode lower-casing of UTF-8 text.
 std::string ToLower(std::string_view text);
 bool HasPrefix(std::string_view text, std::string_view prefix);
+// "/" followed by the text.
+std::string Rooted(std::string_view text);
 bool HasSuffix(std::string_view text, std::string_view suffix);
 
 }  // namespace ambrel::files

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/cpu/mos6502/ram_machine.h"
 #include "fmt/format.h"
 #include "testsupport/conformance.h"
 
@@ -24,12 +25,14 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& p) {
                                    std::istreambuf_iterator<char>());
 }
 
-// Runs a functional test image from $0400 until it loops on one address
-// and gives that address.
+// Runs a functional test image from $0400 on a RAM machine of the memory
+// map until it loops on one address, and gives that address.
 // `skip_from`/`skip_to` jump over one section of the program.
-std::int64_t RunFunctional(Core6502& core, std::vector<std::uint8_t>& mem,
+std::int64_t RunFunctional(Core6502& core, const std::vector<std::uint8_t>& image,
                            std::int64_t skip_from = -1, std::int64_t skip_to = -1) {
-  core.Bus().AttachFlat(mem.data());
+  RamMachine machine;
+  machine.Load(0, image);
+  machine.Attach(core);
   core.PC = 0x0400;
   core.MachineMode = true;
   core.Init();
@@ -188,17 +191,17 @@ struct Mismatch {
 
 // Runs every case of one opcode and counts the cases whose final state or
 // cycle count, and those whose bus accesses, differ.
-Mismatch RunOpcode(bool cmos, const std::vector<Case>& cases, std::vector<std::uint8_t>& mem) {
+Mismatch RunOpcode(bool cmos, const std::vector<Case>& cases, RamMachine& mem) {
   Mismatch m;
   auto core = cmos ? Core6502::NewCore65C02(0, 0, 0, 0, 0, 0xFF)
                    : Core6502::NewCore6502(0, 0, 0, 0, 0, 0xFF);
-  core->Bus().AttachFlat(mem.data());
+  mem.Attach(*core);
   core->MachineMode = true;
   core->IgnoreILL = true;
   std::vector<BusAccess> log;
   for (const Case& c : cases) {
     ++m.cases;
-    for (auto [addr, v] : c.initial.ram) mem[addr] = static_cast<std::uint8_t>(v);
+    for (auto [addr, v] : c.initial.ram) mem.SetByte(addr, static_cast<std::uint8_t>(v));
     core->PC = c.initial.pc;
     core->SP = 0x100 | c.initial.s;
     core->A = c.initial.a;
@@ -222,7 +225,7 @@ Mismatch RunOpcode(bool cmos, const std::vector<Case>& cases, std::vector<std::u
     // Bits 4 and 5 are no storage in the chip: compare the six flags.
     if ((core->P & 0xCF) != (f.p & 0xCF)) diff += fmt::Sprintf(" P %.2X want %.2X", core->P, f.p);
     for (auto [addr, v] : f.ram) {
-      if (mem[addr] != v) diff += fmt::Sprintf(" [%.4X]=%.2X want %.2X", addr, mem[addr], v);
+      if (mem.Byte(addr) != v) diff += fmt::Sprintf(" [%.4X]=%.2X want %.2X", addr, mem.Byte(addr), v);
     }
     if (core->GlobalCycles != static_cast<std::int64_t>(c.cycles.size())) {
       diff += fmt::Sprintf(" cycles %d want %d", core->GlobalCycles, c.cycles.size());
@@ -244,9 +247,9 @@ Mismatch RunOpcode(bool cmos, const std::vector<Case>& cases, std::vector<std::u
       }
     }
     // Leave memory clean for the next case.
-    for (auto [addr, v] : c.initial.ram) mem[addr] = 0;
-    for (auto [addr, v] : f.ram) mem[addr] = 0;
-    for (const BusAccess& b : log) mem[b.addr] = 0;
+    for (auto [addr, v] : c.initial.ram) mem.SetByte(addr, 0);
+    for (auto [addr, v] : f.ram) mem.SetByte(addr, 0);
+    for (const BusAccess& b : log) mem.SetByte(b.addr, 0);
   }
   return m;
 }
@@ -259,7 +262,7 @@ void RunSuite(const char* folder, bool cmos, const std::vector<Known>& skipped,
   std::set<int> skip, known;
   for (const Known& k : skipped) skip.insert(k.opcodes.begin(), k.opcodes.end());
   for (const Known& k : differs) known.insert(k.opcodes.begin(), k.opcodes.end());
-  std::vector<std::uint8_t> mem(65536, 0);
+  RamMachine mem;
   int total = 0, compared = 0, state_ok = 0, bus_ok = 0, bus_total = 0;
   for (int op = 0; op < 256; ++op) {
     if (skip.count(op)) continue;

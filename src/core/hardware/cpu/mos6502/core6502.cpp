@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "fmt/console.h"
 #include "core/interfaces/countable.h"
+#include "core/interfaces/interpretable.h"
+#include "core/settings/settings.h"
 
 namespace ambrel::mos6502 {
 
@@ -56,7 +59,32 @@ std::unique_ptr<Core6502> Core6502::NewCore65C02(std::int64_t a, std::int64_t x,
 
 void Core6502::IncrementIO(std::int64_t n) { io_->Increment(n); }
 
-void Core6502::Init() { SetHalted(false); }
+void Core6502::Init() {
+  SetHalted(false);
+  RestartPacing();
+}
+
+void Core6502::CalcTiming() {
+  double x = static_cast<double>(BaseSpeed) * Warp;
+  RealSpeed = static_cast<std::int64_t>(x);
+  chunktime = RealSpeed / TicksPerSecond;
+  if (io_) io_->AdjustClock(RealSpeed);
+}
+
+bool Core6502::CheckWarp() {
+  if (Warp == PrevWarp) return false;
+  if (UserWarpMode && !settings::UserCanChangeSpeed.load()) return false;
+  PrevWarp = Warp;
+  CalcTiming();
+  RestartPacing();
+  return true;
+}
+
+void Core6502::SetWarpUser(double x) {
+  settings::FastWarp.store(x >= 8);
+  Warp = UserWarp = x;
+  UserWarpMode = x != 1;
+}
 
 void Core6502::PullIRQLine() {
   request_interrupt_.store(true, std::memory_order_relaxed);
@@ -90,6 +118,11 @@ void Core6502::CheckIRQLine() {
   if (P & kFlagI) return;
   request_interrupt_.store(false, std::memory_order_relaxed);
   TakeInterrupt(0xFFFE);
+  if (settings::TraceCPU.load() && ff_) {
+    std::fputs(fmt::Sprintf("IRQ -> $%.4x (I=%v, B=%v)\n", PC, (P & kFlagI) != 0,
+                            (P & kFlagB) != 0).c_str(), ff_);
+  }
+  TraceVIA("6522TRACE: IRQ triggered\n");
 }
 
 void Core6502::Reset() {
@@ -98,6 +131,7 @@ void Core6502::Reset() {
   SP = 0x1FF;
   P = (P & kFlagZ) | kFlagI;
   GlobalCycles = 0;
+  RestartPacing();
 }
 
 void Core6502::HandleReset() {
@@ -113,13 +147,18 @@ void Core6502::Break() {
   PC = lo | (std::int64_t{FetchByteAddr(0xFFFD)} << 8);
 }
 
-void Core6502::PostJump(std::int64_t, std::int64_t, const char*) {}
+void Core6502::PostJump(std::int64_t from, std::int64_t to, const char* kind) {
+  if (Int) Int->PostJumpEvent(from, to, kind);
+}
 
-void Core6502::AfterRTS() {}
+void Core6502::AfterRTI() {
+  fmt::Printf("*** CPU: return from IRQ to 0x%.4x\n", PC);
+  TraceVIA("6522TRACE: RTI instruction\n");
+}
 
-void Core6502::AfterRTI() {}
-
-void Core6502::TraceVIA(const char*) {}
+void Core6502::TraceVIA(const char* text) {
+  if (settings::TraceVIA.load()) std::fputs(text, stdout);
+}
 
 int Core6502::DoJSR() {
   std::int64_t from = (PC - 1) & 0xFFFF;
@@ -151,14 +190,50 @@ int Core6502::DoJSR() {
 int Core6502::FetchExecute() {
   AllowOperCycles = true;
   lastReadAddr = -1;
+  attached_ = DebuggerAttached();
   if (ResetLine.load(std::memory_order_relaxed)) {
     if (ResetFunc) ResetFunc(*this);
     ResetLine.store(false, std::memory_order_relaxed);
     HandleReset();
   }
+  if (ResetRequested.load(std::memory_order_relaxed)) {
+    ResetRequested.store(false, std::memory_order_relaxed);
+    GlobalCycles = 0;
+    std::int64_t addr = ResetRequestedAddr.load(std::memory_order_relaxed);
+    if (addr >= 0) PC = addr & 0xFFFF;
+  }
   CheckIRQLine();
+  if (attached_) HandleInjected();
+  if (RunState.load(std::memory_order_relaxed) == kPaused) {
+    AllowOperCycles = false;
+    return kSleep;
+  }
   std::int64_t pc0 = PC;
+  memory::MemoryManagementUnit* mmu = bus_.MMU();
+  if (mmu) mmu->SetFirmwareLastRead(nullptr);
   int opcode = FetchBytePC(PC);
+  if (RunState.load(std::memory_order_relaxed) == kStepOver &&
+      pc0 == StepOverAddr.load(std::memory_order_relaxed) && opcode != 0x20) {
+    RunState.store(kSingleStep, std::memory_order_relaxed);
+  }
+  if (mmu) {
+    if (memory::Firmware* fw = mmu->FirmwareLastRead()) {
+      // A slot card's firmware page serves the call natively.
+      int pc = static_cast<int>(PC), a = static_cast<int>(A), x = static_cast<int>(X),
+          y = static_cast<int>(Y), sp = static_cast<int>(SP), p = static_cast<int>(P);
+      std::int64_t n = fw->FirmwareExec(static_cast<int>(pc0 & 0xFF), &pc, &a, &x, &y, &sp, &p);
+      PC = pc & 0xFFFF;
+      A = a & 0xFF;
+      X = x & 0xFF;
+      Y = y & 0xFF;
+      SP = (sp & 0xFF) | 0x100;
+      P = p & 0xFF;
+      if (io_) io_->Increment(n);
+      GlobalCycles += n;
+      AllowOperCycles = false;
+      return kContinue;
+    }
+  }
   const Op6502& op = Opref[opcode];
   if (!op.Execute) {
     AllowOperCycles = false;
@@ -169,8 +244,83 @@ int Core6502::FetchExecute() {
   }
   op.Execute(*this, op);
   AllowOperCycles = false;
+  if (attached_) ReportAfterInstruction(opcode);
+  if (RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
   if (Halted()) return kHalt;
+  if (settings::CPUUserInterrupt[MemIndex].load()) {
+    settings::CPUUserInterrupt[MemIndex].store(false);
+    return kUserInterrupt;
+  }
+  RecRegisters = static_cast<const Registers&>(*this);
   return kContinue;
+}
+
+bool Core6502::InMachineMode() const { return MachineMode || settings::PureBoot(MemIndex); }
+
+bool Core6502::DebuggerAttached() const {
+  return settings::DebuggerEnabled.load() && settings::DebuggerAttachedSlot.load() == MemIndex + 1;
+}
+
+void Core6502::SetSpecialFlag(std::int64_t addr, std::uint64_t flags) {
+  if (flags == 0) {
+    SpecialFlag.erase(addr & 0xFFFF);
+  } else {
+    SpecialFlag[addr & 0xFFFF] = flags;
+  }
+  HasSpecialFlags = !SpecialFlag.empty();
+}
+
+void Core6502::CountRead(std::uint16_t addr) {
+  auto it = SpecialFlag.find(addr);
+  if (it == SpecialFlag.end() || !(it->second & kCountReads)) return;
+  if (memory::MemoryMap* map = bus_.Map()) {
+    map->IntBumpCounter(MemIndex, static_cast<int>((it->second >> 32) & 0xFF));
+  }
+}
+
+bool Core6502::StoreChecks(std::uint16_t addr, std::int64_t value) {
+  if (HasSpecialFlags) {
+    auto it = SpecialFlag.find(addr);
+    if (it != SpecialFlag.end()) {
+      if ((it->second & kCountWrites) && bus_.Map()) {
+        bus_.Map()->IntBumpCounter(MemIndex, static_cast<int>((it->second >> 32) & 0xFF));
+      }
+      // A locked address drops the write, and the write takes no cycle.
+      if (it->second & kWriteLocked) return false;
+    }
+  }
+  if (!LockValue.empty()) {
+    auto it = LockValue.find(addr);
+    if (it != LockValue.end() && it->second == static_cast<std::uint64_t>(value)) {
+      LockValue.erase(it);
+      SetSpecialFlag(addr, SpecialFlag[addr] | kWriteLocked);
+    }
+  }
+  if (attached_) ReportWrite(addr, value & 0xFF);
+  return true;
+}
+
+std::vector<int> Core6502::GetStack(int n) const {
+  std::vector<int> out;
+  for (std::int64_t a = SP + 1; a <= 0x1FF && static_cast<int>(out.size()) < n; ++a) {
+    if (memory::MemoryMap* map = bus_.Map()) {
+      out.push_back(static_cast<int>(map->ReadInterpreterMemory(MemIndex, static_cast<int>(a)) & 0xFF));
+    } else {
+      out.push_back(bus_.Peek(static_cast<std::uint16_t>(a)));
+    }
+  }
+  return out;
+}
+
+void Core6502::Inject(std::int64_t addr, const std::vector<std::uint8_t>& bytes) {
+  for (std::uint8_t b : bytes) {
+    auto a = static_cast<std::uint16_t>(addr++);
+    if (memory::MemoryMap* map = bus_.Map()) {
+      map->WriteInterpreterMemory(MemIndex, a, b);
+    } else if (bus_.Flat()) {
+      bus_.Flat()[a] = b;
+    }
+  }
 }
 
 }  // namespace ambrel::mos6502

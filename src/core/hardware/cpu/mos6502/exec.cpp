@@ -370,7 +370,7 @@ struct Exec {
       extra = c.DoJSR();
     } else if constexpr (I == Instr::kRTS) {
       c.FetchBytePCNOP(c.PC);
-      if (c.SP == c.InitialSP && !c.MachineMode) {
+      if (c.SP == c.InitialSP && !c.InMachineMode()) {
         c.SetHalted(true);
       } else {
         c.DummyRead(c.SP);
@@ -379,11 +379,10 @@ struct Exec {
         std::int64_t ret = lo | (hi << 8);
         c.DummyRead(ret);
         c.PC = (ret + 1) & 0xFFFF;
-        c.AfterRTS();
       }
     } else if constexpr (I == Instr::kRTI) {
       c.FetchBytePCNOP(c.PC);
-      if (c.SP > c.InitialSP && !c.MachineMode) {
+      if (c.SP > c.InitialSP && !c.InMachineMode()) {
         c.SetHalted(true);
       } else {
         c.DummyRead(c.SP);
@@ -395,7 +394,7 @@ struct Exec {
       }
     } else if constexpr (I == Instr::kBRK) {
       c.FetchBytePCNOP(c.PC);
-      if (!c.MachineMode) {
+      if (!c.InMachineMode()) {
         c.SetHalted(true);
       } else {
         std::int64_t ret = (c.PC + 1) & 0xFFFF;

@@ -1,0 +1,158 @@
+#include "relaymint/client/rmclient.h"
+
+#include "encoding/ffpak/ffpak.h"
+#include "tethra/line_io.h"
+
+namespace ambrel::client {
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr tethra::Duration kDialTimeout = 10s;
+constexpr tethra::Duration kRetryPause = 500ms;
+constexpr tethra::Duration kWriteDeadline = 10s;
+}  // namespace
+
+std::string ClientStateName(int value) {
+  static constexpr const char* names[] = {
+      "New Connection",     "Creating Socket",     "Waiting for retry", "Socket failure",
+      "Sending handshake",  "Waiting for welcome", "Connected",         "Error",
+      "Shutdown requested", "Disconnected by request", "Protocol error"};
+  if (value < 0 || value > 10) return "Unknown";
+  return names[value];
+}
+
+std::string String(ClientState s) { return ClientStateName(int(s)); }
+
+RMClient::~RMClient() {
+  if (conn_) conn_->Close();
+}
+
+void RMClient::Fail(bool counted) {
+  if (counted && ++tries_ >= kMaxTries) {
+    SetState(ClientState::SocketFailure);
+    return;
+  }
+  SetState(ClientState::WaitingForRetry);
+}
+
+void RMClient::WriteOutgoing() {
+  out_.clear();
+  while (auto m = Outgoing.TryPop()) {
+    ffpak::FFPackTo(*m, out_);
+    out_.push_back(0x0D);
+    out_.push_back(0x0A);
+  }
+  if (out_.empty()) return;
+  if (conn_->Write(out_, kWriteDeadline).error) SetState(ClientState::WaitingForRetry);
+}
+
+bool RMClient::Do() {
+  switch (State()) {
+    case ClientState::NewConnection:
+      tries_ = 0;
+      SetState(ClientState::CreatingSocket);
+      break;
+    case ClientState::CreatingSocket: {
+      connected_.store(false, std::memory_order_relaxed);
+      recvBuffer_.clear();
+      Incoming.Clear();
+      Outgoing.Clear();
+      if (conn_) conn_->Close();
+      conn_.reset();
+      auto c = tethra::Dial(Host, Service, kDialTimeout);
+      if (!c.ok()) {
+        Fail(true);
+        break;
+      }
+      conn_ = std::move(*c);
+      SetState(ClientState::SendingHandshake);
+      break;
+    }
+    case ClientState::WaitingForRetry:
+      clock_.Sleep(kRetryPause);
+      SetState(ClientState::CreatingSocket);
+      break;
+    case ClientState::SocketFailure:
+      SetState(ClientState::DisconnectedByRequest);
+      break;
+    case ClientState::SendingHandshake: {
+      Bytes hello{'F'};
+      hello.insert(hello.end(), Name.begin(), Name.end());
+      Bytes line = ffpak::FFPack(hello);
+      line.push_back(0x0D);
+      line.push_back(0x0A);
+      if (conn_->Write(line, kWriteDeadline).error)
+        SetState(ClientState::WaitingForRetry);
+      else
+        SetState(ClientState::WaitingForWelcome);
+      break;
+    }
+    case ClientState::WaitingForWelcome: {
+      auto r = tethra::ReadLineWithTimeout(*conn_, tethra::kReadPoll, recvBuffer_, tethra::kCRLF);
+      if (r.error) {
+        Fail(true);
+      } else if (r.line && !r.line->empty()) {
+        if ((*r.line)[0] == 'H') {
+          connected_.store(true, std::memory_order_relaxed);
+          SetState(ClientState::Connected);
+          if (OnConnect) OnConnect();
+        } else {
+          SetState(ClientState::ProtocolError);
+        }
+      }
+      break;
+    }
+    case ClientState::Connected: {
+      auto r = tethra::ReadLineWithTimeout(*conn_, tethra::kReadPoll, recvBuffer_, tethra::kCRLF);
+      if (r.error) {
+        SetState(ClientState::WaitingForRetry);
+        break;
+      }
+      if (r.line) HandleMsg(ffpak::FFUnpack(*r.line));
+      if (State() == ClientState::Connected) WriteOutgoing();
+      break;
+    }
+    case ClientState::Error:
+      break;
+    case ClientState::ShutdownRequested:
+      if (conn_) conn_->Close();
+      SetState(ClientState::DisconnectedByRequest);
+      break;
+    case ClientState::DisconnectedByRequest:
+      connected_.store(false, std::memory_order_relaxed);
+      return false;
+    case ClientState::ProtocolError:
+      SetState(ClientState::DisconnectedByRequest);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void RMClient::HandleMsg(const Bytes& message) {
+  if (message.empty()) return;
+  switch (message[0]) {
+    case 'H':
+    case 'J':
+      connected_.store(true, std::memory_order_relaxed);
+      return;
+    case 'K':
+      connected_.store(false, std::memory_order_relaxed);
+      SetState(ClientState::ShutdownRequested);
+      return;
+    case 'L':
+      if (State() == ClientState::Connected) Outgoing.TryPush(Bytes{'I', 0x00});
+      return;
+    default:
+      break;
+  }
+  if (auto it = CustomHandler.find(message[0]); it != CustomHandler.end()) {
+    it->second(*this, message);
+    return;
+  }
+  Incoming.Push(message);
+}
+
+}  // namespace ambrel::client
