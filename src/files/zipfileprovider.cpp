@@ -41,6 +41,10 @@ std::string NameBase(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+filerecord::Time ToTime(std::chrono::system_clock::time_point t) {
+  return std::chrono::time_point_cast<filerecord::Time::duration>(t);
+}
+
 // The bytes of an empty archive: its end-of-central-directory record alone.
 Bytes EmptyArchive() {
   Bytes b(22, 0);
@@ -122,7 +126,7 @@ Error ZipFileProvider::ReadEntries() {
     rec.ContentSize = static_cast<std::int64_t>(size);
     zip_uint32_t clen = 0;
     if (const char* c = zip_file_get_comment(za, i, &clen, 0)) rec.Description.assign(c, clen);
-    if (st.valid & ZIP_STAT_MTIME) rec.Created = rec.Modified = std::chrono::system_clock::from_time_t(st.mtime);
+    if (st.valid & ZIP_STAT_MTIME) rec.Created = rec.Modified = ToTime(std::chrono::system_clock::from_time_t(st.mtime));
     rec.Creator = source_.Creator;
     rec.Owner = source_.Owner;
     // Names that differ only in case keep their stored spelling, so that
@@ -274,7 +278,7 @@ Error ZipFileProvider::MkDirLocked(const std::string& path, const std::string& n
     rec.FileName = part;
     rec.FilePath = parent;
     rec.Directory = true;
-    rec.Created = rec.Modified = std::chrono::system_clock::now();
+    rec.Created = rec.Modified = ToTime(std::chrono::system_clock::now());
     content_[prefix] = rec;
     if (auto err = WriteBack()) return err;
   }
@@ -294,7 +298,7 @@ Error ZipFileProvider::SetFileContent(const std::string& path, const std::string
   if (readError_) return readError_;
   std::string key = ZipKey(path + "/" + name);
   auto it = content_.find(key);
-  auto now = std::chrono::system_clock::now();
+  auto now = ToTime(std::chrono::system_clock::now());
   if (it != content_.end()) {
     it->second.Content = data;
     it->second.ContentSize = static_cast<std::int64_t>(data.size());
