@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -66,16 +67,21 @@ inline Bytes MakeImage(const std::string& command, const Json& spec) {
   auto dir = ScratchDir();
   std::ofstream(dir / "spec.json") << spec.dump();
   RunTool({command, (dir / "spec.json").string(), (dir / "made.img").string()});
-  return ReadFile(dir / "made.img");
+  Bytes out = ReadFile(dir / "made.img");
+  std::filesystem::remove_all(dir);
+  return out;
 }
 
 // Runs a reader command of the fixture tool over the image bytes.
 inline Json Inspect(const std::string& command, const Bytes& image, std::vector<std::string> extra = {}) {
-  auto path = ScratchDir() / "inspect.img";
+  auto dir = ScratchDir();
+  auto path = dir / "inspect.img";
   WriteFile(path, image);
   std::vector<std::string> args = {command, path.string()};
   args.insert(args.end(), extra.begin(), extra.end());
-  return RunToolJson(args);
+  Json out = RunToolJson(args);
+  std::filesystem::remove_all(dir);
+  return out;
 }
 
 inline Bytes FromHex(const std::string& hex) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "disk/disk_test_util.h"
 #include "files/fakeprovider_test.h"
 
@@ -187,6 +189,38 @@ TEST(DSKFileProvider, TwoMGImagesKeepTheirHeaderOnTheFile) {
   ASSERT_EQ(onFile.size(), file.size());
   EXPECT_TRUE(std::equal(file.begin(), file.begin() + 64, onFile.begin()));
   EXPECT_EQ(Inspect("pd-read", Bytes(onFile.begin() + 64, onFile.end()), {"ADDED"})["hex"], Hex(Pattern(30)));
+}
+
+}  // namespace
+}  // namespace ambrel::files
+
+namespace ambrel::files {
+namespace {
+
+// Many tasks list and read one image while another writes to it.
+TEST(ConcurrentDSKFileProvider, ReadsAndWritesDoNotRace) {
+  auto host = std::make_shared<testing::FakeProvider>();
+  Bytes image = MakeImage("dos-make", DOSFiles());
+  host->files["adv.dsk"] = image;
+  auto opened = OpenMountedImage(image, "", "adv.dsk");
+  ASSERT_TRUE(opened.ok());
+  // The fake host is not thread-safe itself; the provider's lock serialises
+  // every use of it from the write-backs.
+  auto p = std::make_shared<DSKFileProvider>(*opened, std::make_shared<ProviderFileStore>(host));
+  std::vector<std::thread> tasks;
+  for (int t = 0; t < 3; ++t) {
+    tasks.emplace_back([p] {
+      for (int i = 0; i < 20; ++i) {
+        EXPECT_GE(p->Dir("").files.size(), 2u);
+        EXPECT_FALSE(p->GetFileContent("", "pic.s").error);
+      }
+    });
+  }
+  tasks.emplace_back([p] {
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(p->SetFileContent("", "f" + std::to_string(i) + ".txt", Pattern(100)));
+  });
+  for (auto& t : tasks) t.join();
+  EXPECT_EQ(p->Dir("").files.size(), 12u);
 }
 
 }  // namespace
