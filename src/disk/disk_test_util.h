@@ -63,10 +63,10 @@ inline Json RunToolJson(const std::vector<std::string>& args) {
 }
 
 // Makes an image with the fixture writer ("dos-make" or "pd-make").
-inline Bytes MakeImage(const std::string& command, const Json& spec) {
+inline Bytes MakeImage(const std::string& command, const Json& layout) {
   auto dir = ScratchDir();
-  std::ofstream(dir / "spec.json") << spec.dump();
-  RunTool({command, (dir / "spec.json").string(), (dir / "made.img").string()});
+  std::ofstream(dir / "layout.json") << layout.dump();
+  RunTool({command, (dir / "layout.json").string(), (dir / "made.img").string()});
   Bytes out = ReadFile(dir / "made.img");
   std::filesystem::remove_all(dir);
   return out;

@@ -18,7 +18,7 @@ Json StandardFiles() {
             {{"name", "INT PROG"}, {"type", 1}, {"hex", "0a0a006128c8c92901"}}}}};
 }
 
-DSKWrapper Volume(const Json& spec = StandardFiles()) { return Open(MakeImage("dos-make", spec), "x.dsk"); }
+DSKWrapper Volume(const Json& layout = StandardFiles()) { return Open(MakeImage("dos-make", layout), "x.dsk"); }
 
 std::vector<std::string> Names(DSKWrapper& w, const std::string& pattern) {
   std::vector<std::string> out;

@@ -10,7 +10,7 @@ namespace {
 
 using namespace testing;
 
-Json Spec(int blocks = 280) {
+Json Layout(int blocks = 280) {
   return {{"volume", "TESTVOL"},
           {"blocks", blocks},
           {"files",
@@ -22,8 +22,8 @@ Json Spec(int blocks = 280) {
             {{"path", "READONLY"}, {"type", 6}, {"size", 10}, {"access", 0xC1}}}}};
 }
 
-DSKWrapper Volume(const Json& spec = Spec(), const std::string& name = "x.po") {
-  return Open(MakeImage("pd-make", spec), name);
+DSKWrapper Volume(const Json& layout = Layout(), const std::string& name = "x.po") {
+  return Open(MakeImage("pd-make", layout), name);
 }
 
 std::vector<std::string> Names(const ProDOSCatalog& cat) {
@@ -35,7 +35,7 @@ std::vector<std::string> Names(const ProDOSCatalog& cat) {
 using Strings = std::vector<std::string>;
 
 TEST(ProDOSVolume, RealProDOSOrderImageIsFoundOnTheThirdTrial) {
-  Bytes po = MakeImage("pd-make", Spec());
+  Bytes po = MakeImage("pd-make", Layout());
   DSKWrapper w;
   w.Data = po;
   auto r = w.IsProDOS();
@@ -45,7 +45,7 @@ TEST(ProDOSVolume, RealProDOSOrderImageIsFoundOnTheThirdTrial) {
   EXPECT_EQ(w.Format.ID, DiskFormatID::Unrecognized);  // put back after the trials
   DSKWrapper d;
   d.Data = MakeImage("pd-make", [] {
-    auto s = Spec();
+    auto s = Layout();
     s["order"] = "do";
     return s;
   }());

@@ -1,5 +1,5 @@
 // A pak container: a zip archive that carries what a slot needs to start a
-// piece of software: its boot files (disk images or programs), a start-up
+// program: its boot files (disk images or programs), a start-up
 // state (presentation-state sections stored as "<section>.cfg" entries)
 // and an identifier (the entry "HELIID").
 //
