@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "disk/disk_test_util.h"
+#include "disk/fixtures_test.h"
 
 namespace ambrel::disk {
 namespace {

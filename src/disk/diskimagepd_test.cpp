@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "disk/disk_test_util.h"
+#include "disk/fixtures_test.h"
 #include "disk/diskimage.h"
 
 namespace ambrel::disk {

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "disk/disk_test_util.h"
+#include "disk/fixtures_test.h"
 #include "disk/diskimage.h"
 
 namespace ambrel::disk {

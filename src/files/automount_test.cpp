@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "disk/disk_test_util.h"
+#include "disk/fixtures_test.h"
 #include "files/heliprovider.h"
 #include "files/tempdir_test.h"
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "disk/disk_test_util.h"
+#include "disk/fixtures_test.h"
 #include "files/fakeprovider_test.h"
 
 namespace ambrel::files {
