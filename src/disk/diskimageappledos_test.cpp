@@ -236,6 +236,15 @@ TEST(DOSWrite, AFailedReplacementLeavesTheOldFile) {
   EXPECT_TRUE(w.Data == before);
 }
 
+TEST(DOSWrite, LongNamesAreReplacedNotDuplicated) {
+  auto w = Volume({{"files", Json::array()}});
+  const std::string name = "A NAME OF MORE THAN THIRTY CHARACTERS";
+  ASSERT_FALSE(w.AppleDOSWriteFile(name, FileType{0}, Pattern(10), 0));
+  ASSERT_FALSE(w.AppleDOSWriteFile(name, FileType{0}, Pattern(20), 0));
+  EXPECT_EQ(Names(w, "*"), (Names_{"a name of more than thirty cha.t"}));
+  EXPECT_EQ(Inspect("dos-check", w.Data)["problems"].size(), 0u);
+}
+
 TEST(DOSWrite, AFullCatalogRefusesNewFiles) {
   auto w = Volume({{"files", Json::array()}});
   for (int i = 0; i < 105; ++i) ASSERT_FALSE(w.AppleDOSWriteFile("F" + std::to_string(i), FileType{0}, Bytes(1), 0)) << i;

@@ -226,6 +226,14 @@ TEST(ProDOSWrite, ReplacingKeepsAccessAndCreationAndFailsCleanly) {
   EXPECT_TRUE(w.Data == before);
 }
 
+TEST(ProDOSWrite, LongNamesAreReplacedNotDuplicated) {
+  auto w = Volume({{"files", Json::array()}});
+  ASSERT_FALSE(w.PRODOSWriteFile("", "VERYLONGFILENAME.TXT", ProDOSFileType{4}, Pattern(10), 0));
+  ASSERT_FALSE(w.PRODOSWriteFile("", "VERYLONGFILENAME.TXT", ProDOSFileType{4}, Pattern(20), 0));
+  EXPECT_EQ(Names(w.PRODOSGetCatalog(2, "")), (Strings{"verylongfilenam.TXT"}));
+  EXPECT_EQ(Inspect("pd-check", w.Data)["problems"].size(), 0u);
+}
+
 TEST(ProDOSWrite, CountsBelongToTheHoldingDirectory) {
   auto w = Volume();
   ASSERT_FALSE(w.PRODOSWriteFile("games", "x", ProDOSFileType{6}, Pattern(5), 0));
