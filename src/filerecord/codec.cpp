@@ -438,13 +438,17 @@ Bytes ToBSON(const FileRecord& r) {
   return Finish(doc);
 }
 
+// Checks the document and starts an iterator over its keys.
+static bool OpenBSON(std::span<const std::uint8_t> data, bson_t& doc, bson_iter_t& it) {
+  return bson_init_static(&doc, data.data(), data.size()) &&
+         bson_validate(&doc, BSON_VALIDATE_NONE, nullptr) && bson_iter_init(&it, &doc);
+}
+
 Error FromBSON(std::span<const std::uint8_t> data, FileRecord& r) {
   r = FileRecord{};
   bson_t doc;
-  if (!bson_init_static(&doc, data.data(), data.size()) || !bson_validate(&doc, BSON_VALIDATE_NONE, nullptr))
-    return Error("invalid BSON document");
   bson_iter_t it;
-  if (!bson_iter_init(&it, &doc)) return Error("invalid BSON document");
+  if (!OpenBSON(data, doc, it)) return Error("invalid BSON document");
   while (bson_iter_next(&it)) {
     std::string key = bson_iter_key(&it);
     if (key == "_id" && BSON_ITER_HOLDS_OID(&it)) std::memcpy(r.ID.bytes.data(), bson_iter_oid(&it)->bytes, 12);
@@ -528,10 +532,8 @@ Bytes ToBSON(const BugReport& r) {
 Error FromBSON(std::span<const std::uint8_t> data, BugReport& r) {
   r = BugReport{};
   bson_t doc;
-  if (!bson_init_static(&doc, data.data(), data.size()) || !bson_validate(&doc, BSON_VALIDATE_NONE, nullptr))
-    return Error("invalid BSON document");
   bson_iter_t it;
-  if (!bson_iter_init(&it, &doc)) return Error("invalid BSON document");
+  if (!OpenBSON(data, doc, it)) return Error("invalid BSON document");
   while (bson_iter_next(&it)) {
     std::string key = bson_iter_key(&it);
     if (key == "_id" && BSON_ITER_HOLDS_OID(&it)) std::memcpy(r.ID.bytes.data(), bson_iter_oid(&it)->bytes, 12);

@@ -39,4 +39,16 @@ void BitmapBuffer::Shape(const ShapeEntry& shape, int x, int y, int scale, doubl
   CollisionCount %= 256;
 }
 
+void BitmapBuffer::ApplyShapePoint(int lx, int ly, std::int64_t value, bool draw) {
+  std::uint32_t c = ColorAt(lx, ly);
+  if (draw) {
+    if (c != 0 && value != 0) ++CollisionCount;
+    Plot(lx, ly, static_cast<std::uint64_t>(value));
+  } else {
+    std::uint32_t n = c < 4 ? 3 - c : 7 - (c % 4);
+    if (c == 0 || c == 4) ++CollisionCount;
+    Plot(lx, ly, n);
+  }
+}
+
 }  // namespace ambrel::hires

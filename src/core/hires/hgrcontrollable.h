@@ -53,8 +53,11 @@ class BitmapBuffer : public HGRControllable {
   int LASTX = 0, LASTY = 0;
 
  protected:
-  // Applies one collected point; draw false means toggle.
-  virtual void ApplyShapePoint(int lx, int ly, std::int64_t value, bool draw) = 0;
+  // Applies one collected point; draw false means toggle. The default suits
+  // buffers of colour indices: toggling maps a colour to its complement
+  // within its group of four, and a plot over a lit pixel counts as a
+  // collision.
+  virtual void ApplyShapePoint(int lx, int ly, std::int64_t value, bool draw);
 };
 
 // Korvel (Apple II interleaved) address of the first byte of hi-res row y.

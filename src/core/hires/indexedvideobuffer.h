@@ -29,7 +29,6 @@ class IndexedVideoBuffer final : public BitmapBuffer {
   int width, height;
 
  protected:
-  void ApplyShapePoint(int lx, int ly, std::int64_t value, bool draw) override;
 };
 
 }  // namespace ambrel::hires

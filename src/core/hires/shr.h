@@ -70,7 +70,6 @@ class SuperHiResBuffer final : public BitmapBuffer {
   int width, height;
 
  protected:
-  void ApplyShapePoint(int lx, int ly, std::int64_t value, bool draw) override;
 
  private:
   void DropPalettes();
