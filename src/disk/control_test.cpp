@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "disk/disk_test_util.h"
+#include "disk/fixtures_test.h"
 #include "disk/diskimage.h"
 
 namespace ambrel::disk {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "disk/disk_test_util.h"
+#include "disk/fixtures_test.h"
 
 namespace ambrel::disk {
 namespace {
@@ -122,7 +122,7 @@ Bytes TwoMG(const Bytes& disk, std::uint32_t imageFormat, std::uint32_t blocks, 
   return out;
 }
 
-Json ProDOSSpec(int blocks, const std::string& order = "po") {
+Json ProDOSLayout(int blocks, const std::string& order = "po") {
   return {{"volume", "TESTVOL"},
           {"blocks", blocks},
           {"order", order},
@@ -155,10 +155,10 @@ Bytes DOS13Volume() {
 TEST(DiskRecognition, ImagesGetTheirFormatAndOrder) {
   Bytes dos = MakeImage("dos-make", {{"files", {{{"name", "HELLO"}, {"type", 2}, {"hex", "0000"}}}}});
   Bytes dosInPO = MakeImage("dos-make", {{"order", "po"}, {"files", {{{"name", "HELLO"}, {"type", 2}, {"hex", "0000"}}}}});
-  Bytes pdPO = MakeImage("pd-make", ProDOSSpec(280, "po"));
-  Bytes pdDO = MakeImage("pd-make", ProDOSSpec(280, "do"));
-  Bytes pd800 = MakeImage("pd-make", ProDOSSpec(1600));
-  Bytes pd400 = MakeImage("pd-make", ProDOSSpec(800));
+  Bytes pdPO = MakeImage("pd-make", ProDOSLayout(280, "po"));
+  Bytes pdDO = MakeImage("pd-make", ProDOSLayout(280, "do"));
+  Bytes pd800 = MakeImage("pd-make", ProDOSLayout(1600));
+  Bytes pd400 = MakeImage("pd-make", ProDOSLayout(800));
   struct Case {
     const char* label;
     Bytes bytes;
@@ -234,13 +234,13 @@ TEST(DiskRecognition, HandsTheNibblerOneEncodingOfTheDisk) {
   }
   {
     RecordingNibbler nib;
-    Open(MakeImage("pd-make", ProDOSSpec(1600)), "x.po", &nib);
+    Open(MakeImage("pd-make", ProDOSLayout(1600)), "x.po", &nib);
     EXPECT_EQ(nib.bytes, Bytes(232960, 0));
   }
 }
 
 TEST(DiskRecognition, TwoMGKeepsItsHeaderWhenWrittenBack) {
-  Bytes pd = MakeImage("pd-make", ProDOSSpec(280));
+  Bytes pd = MakeImage("pd-make", ProDOSLayout(280));
   Bytes file = TwoMG(pd, 1, 280, 143360);
   auto w = Open(file, "x.2mg");
   auto err = w.PRODOSWriteFile("", "NEW", ProDOSFileType{4}, Pattern(100), 0);
@@ -259,12 +259,12 @@ TEST(DiskRecognition, ProDOSImagesOfEveryShapeList) {
     Bytes bytes;
     std::string name;
   } cases[] = {
-      {"140K .po", MakeImage("pd-make", ProDOSSpec(280, "po")), "a.po"},
-      {"140K DOS order", MakeImage("pd-make", ProDOSSpec(280, "do")), "a.dsk"},
-      {"140K 2MG", TwoMG(MakeImage("pd-make", ProDOSSpec(280, "po")), 1, 280, 143360), "a.2mg"},
-      {"400K", MakeImage("pd-make", ProDOSSpec(800)), "a.po"},
-      {"800K", MakeImage("pd-make", ProDOSSpec(1600)), "a.po"},
-      {"hard disk", MakeImage("pd-make", ProDOSSpec(4000)), "a.hdv"},
+      {"140K .po", MakeImage("pd-make", ProDOSLayout(280, "po")), "a.po"},
+      {"140K DOS order", MakeImage("pd-make", ProDOSLayout(280, "do")), "a.dsk"},
+      {"140K 2MG", TwoMG(MakeImage("pd-make", ProDOSLayout(280, "po")), 1, 280, 143360), "a.2mg"},
+      {"400K", MakeImage("pd-make", ProDOSLayout(800)), "a.po"},
+      {"800K", MakeImage("pd-make", ProDOSLayout(1600)), "a.po"},
+      {"hard disk", MakeImage("pd-make", ProDOSLayout(4000)), "a.hdv"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);

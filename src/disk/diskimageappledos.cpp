@@ -382,7 +382,9 @@ Result<FileDescriptor> DSKWrapper::AppleDOSNamedCatalogEntry(const std::string& 
 Error DSKWrapper::AppleDOSWriteFile(const std::string& rawName, FileType type,
                                     std::span<const std::uint8_t> data, int address) {
   Undo undo(*this);
-  std::string name = Upper(rawName);
+  // Only 30 characters are stored; looking up more would never find the
+  // file again and a second save would add a second entry of that name.
+  std::string name = Upper(rawName).substr(0, 30);
   auto vtoc = AppleDOSGetVTOC();
   if (!vtoc) return vtoc.error();
   std::fputs(fmt::Sprintf("Writing file with type %s\n", type.Ext()).c_str(), stdout);

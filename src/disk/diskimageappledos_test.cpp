@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "disk/disk_test_util.h"
+#include "disk/fixtures_test.h"
 #include "disk/diskimage.h"
 
 namespace ambrel::disk {
@@ -18,7 +18,7 @@ Json StandardFiles() {
             {{"name", "INT PROG"}, {"type", 1}, {"hex", "0a0a006128c8c92901"}}}}};
 }
 
-DSKWrapper Volume(const Json& spec = StandardFiles()) { return Open(MakeImage("dos-make", spec), "x.dsk"); }
+DSKWrapper Volume(const Json& layout = StandardFiles()) { return Open(MakeImage("dos-make", layout), "x.dsk"); }
 
 std::vector<std::string> Names(DSKWrapper& w, const std::string& pattern) {
   std::vector<std::string> out;
@@ -234,6 +234,15 @@ TEST(DOSWrite, AFailedReplacementLeavesTheOldFile) {
   EXPECT_EQ(Bytes(notes.data.begin(), notes.data.begin() + 700), Pattern(700));
   EXPECT_EQ(w.AppleDOSWriteFile("other", FileType{0}, Pattern(60000), 0).message(), "Insufficent space");
   EXPECT_TRUE(w.Data == before);
+}
+
+TEST(DOSWrite, LongNamesAreReplacedNotDuplicated) {
+  auto w = Volume({{"files", Json::array()}});
+  const std::string name = "A NAME OF MORE THAN THIRTY CHARACTERS";
+  ASSERT_FALSE(w.AppleDOSWriteFile(name, FileType{0}, Pattern(10), 0));
+  ASSERT_FALSE(w.AppleDOSWriteFile(name, FileType{0}, Pattern(20), 0));
+  EXPECT_EQ(Names(w, "*"), (Names_{"a name of more than thirty cha.t"}));
+  EXPECT_EQ(Inspect("dos-check", w.Data)["problems"].size(), 0u);
 }
 
 TEST(DOSWrite, AFullCatalogRefusesNewFiles) {

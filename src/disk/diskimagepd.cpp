@@ -586,7 +586,8 @@ Error DSKWrapper::PRODOSWriteSaplingBlocks(int index, const std::vector<int>& bl
 Error DSKWrapper::PRODOSWriteFile(const std::string& path, const std::string& rawName, ProDOSFileType type,
                                   std::span<const std::uint8_t> data, int auxType) {
   Undo undo(*this);
-  std::string name = Upper(rawName);
+  // Only 15 characters are stored; see the DOS 3.3 writer.
+  std::string name = Upper(rawName).substr(0, 15);
   ProDOSFileDescriptor entry;
   bool kept = false;
   std::array<std::uint8_t, 4> created{};

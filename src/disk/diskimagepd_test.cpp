@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "disk/disk_test_util.h"
+#include "disk/fixtures_test.h"
 #include "disk/diskimage.h"
 
 namespace ambrel::disk {
@@ -10,7 +10,7 @@ namespace {
 
 using namespace testing;
 
-Json Spec(int blocks = 280) {
+Json Layout(int blocks = 280) {
   return {{"volume", "TESTVOL"},
           {"blocks", blocks},
           {"files",
@@ -22,8 +22,8 @@ Json Spec(int blocks = 280) {
             {{"path", "READONLY"}, {"type", 6}, {"size", 10}, {"access", 0xC1}}}}};
 }
 
-DSKWrapper Volume(const Json& spec = Spec(), const std::string& name = "x.po") {
-  return Open(MakeImage("pd-make", spec), name);
+DSKWrapper Volume(const Json& layout = Layout(), const std::string& name = "x.po") {
+  return Open(MakeImage("pd-make", layout), name);
 }
 
 std::vector<std::string> Names(const ProDOSCatalog& cat) {
@@ -35,7 +35,7 @@ std::vector<std::string> Names(const ProDOSCatalog& cat) {
 using Strings = std::vector<std::string>;
 
 TEST(ProDOSVolume, RealProDOSOrderImageIsFoundOnTheThirdTrial) {
-  Bytes po = MakeImage("pd-make", Spec());
+  Bytes po = MakeImage("pd-make", Layout());
   DSKWrapper w;
   w.Data = po;
   auto r = w.IsProDOS();
@@ -45,7 +45,7 @@ TEST(ProDOSVolume, RealProDOSOrderImageIsFoundOnTheThirdTrial) {
   EXPECT_EQ(w.Format.ID, DiskFormatID::Unrecognized);  // put back after the trials
   DSKWrapper d;
   d.Data = MakeImage("pd-make", [] {
-    auto s = Spec();
+    auto s = Layout();
     s["order"] = "do";
     return s;
   }());
@@ -224,6 +224,14 @@ TEST(ProDOSWrite, ReplacingKeepsAccessAndCreationAndFailsCleanly) {
   EXPECT_EQ(w.PRODOSWriteFile("", "games", ProDOSFileType{4}, Pattern(5), 0).message(), "Is a directory");
   EXPECT_EQ(w.PRODOSWriteFile("", "locked", ProDOSFileType{6}, Pattern(5), 0).message(), "Permission denied");
   EXPECT_TRUE(w.Data == before);
+}
+
+TEST(ProDOSWrite, LongNamesAreReplacedNotDuplicated) {
+  auto w = Volume({{"files", Json::array()}});
+  ASSERT_FALSE(w.PRODOSWriteFile("", "VERYLONGFILENAME.TXT", ProDOSFileType{4}, Pattern(10), 0));
+  ASSERT_FALSE(w.PRODOSWriteFile("", "VERYLONGFILENAME.TXT", ProDOSFileType{4}, Pattern(20), 0));
+  EXPECT_EQ(Names(w.PRODOSGetCatalog(2, "")), (Strings{"verylongfilenam.TXT"}));
+  EXPECT_EQ(Inspect("pd-check", w.Data)["problems"].size(), 0u);
 }
 
 TEST(ProDOSWrite, CountsBelongToTheHoldingDirectory) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "disk/disk_test_util.h"
+#include "disk/fixtures_test.h"
 #include "disk/diskimage.h"
 
 namespace ambrel::disk {
@@ -102,6 +102,7 @@ TEST(NibbleEncoding, IndependentDecoderGetsTheImageBack) {
     for (int j = 0; j < 16; ++j)
       std::copy_n(img.begin() + (t * 16 + kDOSOrder[j]) * 256, 256, po.begin() + (t * 16 + kProDOSOrder[j]) * 256);
   EXPECT_TRUE(Image(po, kProDOSOrder).Nibblize62() == nib);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -7,11 +7,11 @@ tree files, subdirectories; the 6-and-2 nibble encoding), without sharing
 any code with the C++ side, so that each checks the other.
 
 Commands (all output is JSON on standard output unless a file is named):
-  dos-make  SPEC.json OUT.img      make a DOS 3.3 volume
+  dos-make  LAYOUT.json OUT.img    make a DOS 3.3 volume
   dos-list  IMG [order]            list the catalog
   dos-read  IMG NAME [order]       read a file: type, address and payload
   dos-check IMG [order]            check the bitmap against every file
-  pd-make   SPEC.json OUT.img      make a ProDOS volume
+  pd-make   LAYOUT.json OUT.img    make a ProDOS volume
   pd-list   IMG PATH [order]       list a directory
   pd-read   IMG PATH [order]       read a file
   pd-check  IMG [order]            check bitmap, block use and file counts
@@ -19,7 +19,7 @@ Commands (all output is JSON on standard output unless a file is named):
   nib-sector NIB TRACK PHYS        the decoded data of one physical sector
 
 order is "do" (DOS order, the default for DOS) or "po" (ProDOS order, the
-default for ProDOS). A SPEC gives {"order", "volume", "blocks", "files": [
+default for ProDOS). A LAYOUT gives {"order", "volume", "blocks", "files": [
 {"name"/"path", "type", "address"/"aux", "hex" or "text" or "size"}]}.
 """
 import json
@@ -548,22 +548,24 @@ def load(path, order, default):
 
 
 def main(argv):
+    if len(argv) < 3:
+        sys.exit(__doc__)
     cmd = argv[1]
     if cmd == "dos-make":
-        spec = json.load(open(argv[2]))
+        layout = json.load(open(argv[2]))
         d = dos_new()
-        for f in spec.get("files", []):
+        for f in layout.get("files", []):
             dos_add(d, f)
-        img = d.img if spec.get("order", "do") == "do" else do_to_po(d.img)
+        img = d.img if layout.get("order", "do") == "do" else do_to_po(d.img)
         open(argv[3], "wb").write(img)
         return
     if cmd == "pd-make":
-        spec = json.load(open(argv[2]))
-        d = pd_new(spec.get("blocks", 280), spec.get("volume", "TEST"))
-        for f in spec.get("files", []):
+        layout = json.load(open(argv[2]))
+        d = pd_new(layout.get("blocks", 280), layout.get("volume", "TEST"))
+        for f in layout.get("files", []):
             pd_add(d, f)
         img = d.img
-        if spec.get("order", "po") == "do":
+        if layout.get("order", "po") == "do":
             img = po_to_do(img)
         open(argv[3], "wb").write(img)
         return

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -62,20 +63,25 @@ inline Json RunToolJson(const std::vector<std::string>& args) {
 }
 
 // Makes an image with the fixture writer ("dos-make" or "pd-make").
-inline Bytes MakeImage(const std::string& command, const Json& spec) {
+inline Bytes MakeImage(const std::string& command, const Json& layout) {
   auto dir = ScratchDir();
-  std::ofstream(dir / "spec.json") << spec.dump();
-  RunTool({command, (dir / "spec.json").string(), (dir / "made.img").string()});
-  return ReadFile(dir / "made.img");
+  std::ofstream(dir / "layout.json") << layout.dump();
+  RunTool({command, (dir / "layout.json").string(), (dir / "made.img").string()});
+  Bytes out = ReadFile(dir / "made.img");
+  std::filesystem::remove_all(dir);
+  return out;
 }
 
 // Runs a reader command of the fixture tool over the image bytes.
 inline Json Inspect(const std::string& command, const Bytes& image, std::vector<std::string> extra = {}) {
-  auto path = ScratchDir() / "inspect.img";
+  auto dir = ScratchDir();
+  auto path = dir / "inspect.img";
   WriteFile(path, image);
   std::vector<std::string> args = {command, path.string()};
   args.insert(args.end(), extra.begin(), extra.end());
-  return RunToolJson(args);
+  Json out = RunToolJson(args);
+  std::filesystem::remove_all(dir);
+  return out;
 }
 
 inline Bytes FromHex(const std::string& hex) {
