@@ -165,6 +165,32 @@ TEST_F(Vfs, OverlaysAnswerAloneAndLocksRenamesReportFailed) {
   EXPECT_EQ(fs->MetaUpdateViaProvider("/local", "new.txt", {{"a", "b"}}).message(), "Failed");
 }
 
+TEST_F(Vfs, NestedOverlayAnswersForItsOwnContents) {
+  auto zip = std::make_shared<FakeProvider>();
+  zip->Put("readme", "in zip");
+  auto pak = std::make_shared<FakeProvider>();
+  pak->Put("prog", "in pak");
+  // Added outer first and inner second, and the other way round.
+  for (int order = 0; order < 2; ++order) {
+    OverlayTable table;
+    if (order == 0) {
+      table.AddMapping("/local/a.zip", zip);
+      table.AddMapping("/local/a.zip/inner.pak", pak);
+    } else {
+      table.AddMapping("/local/a.zip/inner.pak", pak);
+      table.AddMapping("/local/a.zip", zip);
+    }
+    auto inner = table.hasOverlay("local/a.zip/inner.pak/prog");
+    ASSERT_TRUE(inner.found);
+    EXPECT_EQ(inner.provider, pak);
+    EXPECT_EQ(inner.rest, "prog");
+    auto outer_match = table.hasOverlay("/local/a.zip/readme");
+    ASSERT_TRUE(outer_match.found);
+    EXPECT_EQ(outer_match.provider, zip);
+    EXPECT_FALSE(table.hasOverlay("local/a.zips/x").found);
+  }
+}
+
 TEST_F(Vfs, ResolveTakesNamesLiterallyAndWithoutExtension) {
   outer.Write("home/Documents/Ambrel/A+B.txt", "plus");
   outer.Write("home/Documents/Ambrel/prog.apl", "10");

@@ -23,12 +23,19 @@ OverlayMatch OverlayTable::hasOverlay(const std::string& path) const {
   auto covers = [](const std::string& p, const std::string& k) {
     return HasPrefix(p, k) && (p.size() == k.size() || p[k.size()] == '/' || k.empty());
   };
+  // The longest key that covers the path wins, so that a container inside a
+  // mounted container ("a.zip/inner.pak") answers for its own contents.
+  OverlayMatch best;
+  std::size_t bestLength = 0;
   for (const auto& [key, provider] : entries_) {
     std::string k = ToLower(key);
-    if (covers(lower, k)) return {true, Trim(path.substr(k.size()), "/"), provider};
-    if (covers(lowerStripped, k)) return {true, Trim(stripped.substr(k.size()), "/"), provider};
+    if (best.found && k.size() <= bestLength) continue;
+    if (covers(lower, k)) best = {true, Trim(path.substr(k.size()), "/"), provider};
+    else if (covers(lowerStripped, k)) best = {true, Trim(stripped.substr(k.size()), "/"), provider};
+    else continue;
+    bestLength = k.size();
   }
-  return {};
+  return best;
 }
 
 MappedFileProvider::MappedFileProvider(MountTable mappings, OverlayPtr overlays, MapBuilder builder)

@@ -39,7 +39,8 @@ class OverlayTable {
   void AddMapping(const std::string& path, ProviderPtr provider);
   // A case-insensitive prefix test that ends at an element boundary
   // ("local/a.dsk" covers "local/a.dsk/x", not "local/a.dsks/x"), tried on
-  // the path as given and then without its leading "/".
+  // the path as given and then without its leading "/". The longest
+  // covering key wins.
   OverlayMatch hasOverlay(const std::string& path) const;
 
  private:
