@@ -1,0 +1,105 @@
+// The processor's speed: the 6502 functional test program run unpaced to
+// its success loop on a RAM machine of the memory map, every bus cycle
+// advancing a device that does nothing; once plain and once with change
+// capture on.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/cpu/mos6502/ram_machine.h"
+#include "core/interfaces/countable.h"
+#include "testsupport/conformance.h"
+
+namespace {
+
+using ambrel::mos6502::Core6502;
+
+class NoopDevice final : public ambrel::interfaces::Countable {
+ public:
+  void Increment(std::int64_t) override {}
+  void AdjustClock(std::int64_t) override {}
+  std::string ImA() override { return "noop"; }
+};
+
+std::vector<std::uint8_t> LoadImage() {
+  auto dir = ambrel::testsupport::ConformanceDir();
+  if (!dir) return {};
+  std::ifstream in(*dir / "functional" / "6502_functional_test.bin", std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+}
+
+void RunToSuccess(benchmark::State& state, bool capture) {
+  const std::vector<std::uint8_t> image = LoadImage();
+  if (image.size() != 65536) {
+    state.SkipWithError(ambrel::testsupport::kNoConformanceData);
+    return;
+  }
+  NoopDevice device;
+  std::int64_t cycles = 0, changes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ambrel::mos6502::RamMachine machine;
+    machine.Load(0, image);
+    if (capture) {
+      machine.Map().SetCustomLogger(machine.Slot(),
+                                    [&changes](const ambrel::memory::MemoryChange&) { ++changes; });
+    }
+    auto core = Core6502::NewCore6502(0, 0, 0, 0x400, 0, 0xFF);
+    machine.Attach(*core);
+    state.ResumeTiming();
+    core->SetIO(&device);
+    core->MachineMode = true;
+    core->Init();
+    for (;;) {
+      std::int64_t pc = core->PC;
+      core->FetchExecute();
+      if (core->PC == pc) break;
+    }
+    if (core->PC != 0x3469) state.SkipWithError("functional test failed");
+    cycles += core->GlobalCycles;
+  }
+  if (capture) state.counters["changes"] = static_cast<double>(changes);
+  state.counters["emulated_MHz"] =
+      benchmark::Counter(static_cast<double>(cycles) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_FunctionalTest6502(benchmark::State& state) { RunToSuccess(state, false); }
+BENCHMARK(BM_FunctionalTest6502)->Unit(benchmark::kMillisecond);
+
+void BM_FunctionalTest6502Capture(benchmark::State& state) { RunToSuccess(state, true); }
+BENCHMARK(BM_FunctionalTest6502Capture)->Unit(benchmark::kMillisecond);
+
+// The same program on the flat 64K test bus with the same device: the
+// core's own cost, without the memory map's.
+void BM_FunctionalTest6502Flat(benchmark::State& state) {
+  const std::vector<std::uint8_t> image = LoadImage();
+  if (image.size() != 65536) {
+    state.SkipWithError(ambrel::testsupport::kNoConformanceData);
+    return;
+  }
+  NoopDevice device;
+  std::int64_t cycles = 0;
+  for (auto _ : state) {
+    std::vector<std::uint8_t> mem = image;
+    auto core = Core6502::NewCore6502(0, 0, 0, 0x400, 0, 0xFF);
+    core->Bus().AttachFlat(mem.data());
+    core->SetIO(&device);
+    core->MachineMode = true;
+    core->Init();
+    for (;;) {
+      std::int64_t pc = core->PC;
+      core->FetchExecute();
+      if (core->PC == pc) break;
+    }
+    cycles += core->GlobalCycles;
+  }
+  state.counters["emulated_MHz"] =
+      benchmark::Counter(static_cast<double>(cycles) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FunctionalTest6502Flat)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The processor's view of memory: 64K CPU addresses.
+//
+// A `CpuBus` either holds a slot of the process's `MemoryMap` (the machine:
+// every access is resolved by the slot's memory-management unit, whose
+// devices see it) or a flat 64K byte array (the test bus of the conformance
+// suites and of code run without a machine). The branch between the two is
+// one predictable test per access. Reads and writes here cost no time; the
+// core counts the cycle.
+//
+// Not modelled here: watch flags, locks and debugger reports (the core's
+// store does those) and the cycle count.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/memory/memorymap.h"
+#include "core/memory/mmu.h"
+
+namespace ambrel::mos6502 {
+
+// One access as the bus saw it, for tests that check the chips' cycles.
+struct BusAccess {
+  std::uint16_t addr;
+  std::uint8_t value;
+  bool write;
+  bool operator==(const BusAccess&) const = default;
+};
+
+class CpuBus final {
+ public:
+  using Word = memory::Word;
+
+  // Memory is a flat array of 65,536 bytes owned by the caller.
+  void AttachFlat(std::uint8_t* mem) {
+    flat_ = mem;
+    map_ = nullptr;
+    mmu_ = nullptr;
+  }
+  // Memory is the slot's CPU space in the memory map.
+  void AttachSlot(memory::MemoryMap* map, int slot) {
+    flat_ = nullptr;
+    map_ = map;
+    slot_ = slot;
+    mmu_ = map ? &map->BlockMapper(slot) : nullptr;
+  }
+  std::uint8_t* Flat() const { return flat_; }
+  memory::MemoryMap* Map() const { return map_; }
+  memory::MemoryManagementUnit* MMU() const { return mmu_; }
+  int Slot() const { return slot_; }
+
+  // A data or stack read, through the slot's MMU.
+  std::uint8_t Read(std::uint16_t addr) {
+    std::uint8_t v;
+    if (flat_) {
+      v = flat_[addr];
+    } else {
+      Word w = 0;
+      if (mmu_) mmu_->Do(addr, memory::MA_READ, &w);
+      v = static_cast<std::uint8_t>(w);
+    }
+    if (recorder_) recorder_->push_back({addr, v, false});
+    return v;
+  }
+  // An opcode or operand fetch: marked as the processor's own read for the
+  // MMU's heat map.
+  std::uint8_t ReadInstruction(std::uint16_t addr) {
+    if (flat_) {
+      std::uint8_t v = flat_[addr];
+      if (recorder_) recorder_->push_back({addr, v, false});
+      return v;
+    }
+    if (!map_) return 0;
+    mmu_->CPURead.store(true);
+    auto v = static_cast<std::uint8_t>(map_->ReadInterpreterMemory(slot_, addr));
+    mmu_->CPURead.store(false);
+    if (recorder_) recorder_->push_back({addr, v, false});
+    return v;
+  }
+  // A store as the machine performs it (mirrors, capture, listeners).
+  void Write(std::uint16_t addr, Word value) {
+    if (recorder_) recorder_->push_back({addr, static_cast<std::uint8_t>(value), true});
+    if (flat_) {
+      flat_[addr] = static_cast<std::uint8_t>(value);
+    } else if (map_) {
+      map_->WriteInterpreterMemory(slot_, addr, value);
+    }
+  }
+  // A push: straight to the block that holds the stack page.
+  void WriteStack(std::uint16_t addr, Word value) {
+    if (recorder_) recorder_->push_back({addr, static_cast<std::uint8_t>(value), true});
+    if (flat_) {
+      flat_[addr] = static_cast<std::uint8_t>(value);
+    } else if (mmu_) {
+      mmu_->Do(addr, memory::MA_WRITE, &value);
+    }
+  }
+  // The word stored at the slot offset itself (device attributes in the
+  // upper bits of text-screen words), 0 on the flat bus.
+  Word RawWord(std::uint16_t addr) const {
+    if (!map_) return 0;
+    Word* d = map_->SlotWords(slot_);
+    return d ? memory::LoadWord(d[addr]) : 0;
+  }
+  // A read without side effects, for the debugger, disassembly and hooks:
+  // no listener runs and no device is touched (a device page reads 0).
+  std::uint8_t Peek(std::uint16_t addr) const {
+    if (flat_) return flat_[addr];
+    if (!mmu_) return 0;
+    memory::MemoryBlock* b = mmu_->PageRead(addr >> 8);
+    if (!b || b->Device()) return 0;
+    memory::Firmware* last = mmu_->FirmwareLastRead();
+    Word w = 0;
+    b->Do(addr, memory::MA_READ, &w);
+    mmu_->SetFirmwareLastRead(last);
+    return static_cast<std::uint8_t>(w);
+  }
+
+  // Every access from now on is appended to `log` (none: stop recording).
+  void RecordAccesses(std::vector<BusAccess>* log) { recorder_ = log; }
+
+ private:
+  std::uint8_t* flat_ = nullptr;
+  memory::MemoryMap* map_ = nullptr;
+  memory::MemoryManagementUnit* mmu_ = nullptr;
+  int slot_ = 0;
+  std::vector<BusAccess>* recorder_ = nullptr;
+};
+
+}  // namespace ambrel::mos6502

@@ -1,0 +1,326 @@
+#include "core/hardware/cpu/mos6502/core6502.h"
+
+#include <cstdio>
+
+#include "fmt/console.h"
+#include "core/interfaces/countable.h"
+#include "core/interfaces/interpretable.h"
+#include "core/settings/settings.h"
+
+namespace ambrel::mos6502 {
+
+std::string StopReasonText(int reason) {
+  switch (reason) {
+    case kContinue: return "Continue";
+    case kHalt: return "Halt";
+    case kBreakpoint: return "Breakpoint";
+    case kMemoryBreakpoint: return "Memory Breakpoint";
+    case kBreakInterrupt: return "Break Interrupt";
+    case kIllegalOpcode: return "Illegal Opcode";
+    case kMemoryViolation: return "Memory Violation";
+    case kUserInterrupt: return "User Interrupt";
+    case kSleep: return "Sleep";
+  }
+  return "Unknown";
+}
+
+Core6502::Core6502(bool cmos)
+    : Opref(cmos ? CmosTable() : NmosTable()), cmos_(cmos), model_(cmos ? "65C02" : "6502") {}
+
+namespace {
+void SetUp(Core6502& c, std::int64_t a, std::int64_t x, std::int64_t y, std::int64_t pc,
+           std::int64_t p, std::int64_t sp) {
+  c.A = a & 0xFF;
+  c.X = x & 0xFF;
+  c.Y = y & 0xFF;
+  c.PC = pc & 0xFFFF;
+  c.P = p & 0xFF;
+  c.SP = (sp & 0xFF) | 0x100;
+  c.InitialSP = c.SP;
+}
+}  // namespace
+
+std::unique_ptr<Core6502> Core6502::NewCore6502(std::int64_t a, std::int64_t x, std::int64_t y,
+                                                std::int64_t pc, std::int64_t p,
+                                                std::int64_t sp) {
+  std::unique_ptr<Core6502> c(new Core6502(false));
+  SetUp(*c, a, x, y, pc, p, sp);
+  return c;
+}
+
+std::unique_ptr<Core6502> Core6502::NewCore65C02(std::int64_t a, std::int64_t x, std::int64_t y,
+                                                 std::int64_t pc, std::int64_t p,
+                                                 std::int64_t sp) {
+  std::unique_ptr<Core6502> c(new Core6502(true));
+  SetUp(*c, a, x, y, pc, p, sp);
+  c->IgnoreILL = true;
+  return c;
+}
+
+void Core6502::IncrementIO(std::int64_t n) { io_->Increment(n); }
+
+void Core6502::Init() {
+  SetHalted(false);
+  RestartPacing();
+}
+
+void Core6502::CalcTiming() {
+  double x = static_cast<double>(BaseSpeed) * Warp;
+  RealSpeed = static_cast<std::int64_t>(x);
+  chunktime = RealSpeed / TicksPerSecond;
+  if (io_) io_->AdjustClock(RealSpeed);
+}
+
+bool Core6502::CheckWarp() {
+  if (Warp == PrevWarp) return false;
+  if (UserWarpMode && !settings::UserCanChangeSpeed.load()) return false;
+  PrevWarp = Warp;
+  CalcTiming();
+  RestartPacing();
+  return true;
+}
+
+void Core6502::SetWarpUser(double x) {
+  settings::FastWarp.store(x >= 8);
+  Warp = UserWarp = x;
+  UserWarpMode = x != 1;
+}
+
+void Core6502::PullIRQLine() {
+  request_interrupt_.store(true, std::memory_order_relaxed);
+  P &= ~kFlagB;
+}
+
+void Core6502::PullNMILine() { request_nmi_.store(true, std::memory_order_relaxed); }
+
+void Core6502::TakeInterrupt(std::int64_t vector) {
+  // Two internal cycles in which the chip reads the next opcode and does
+  // not take it, then the return state; the pushed status has B clear.
+  DummyRead(PC);
+  DummyRead(PC);
+  Push(PC >> 8);
+  Push(PC & 0xFF);
+  Push((P & ~kFlagB) | kFlagR);
+  P |= kFlagI;
+  if (cmos_) P &= ~kFlagD;
+  std::int64_t lo = FetchByteAddr(vector);
+  PC = lo | (std::int64_t{FetchByteAddr(vector + 1)} << 8);
+}
+
+void Core6502::CheckIRQLine() {
+  if (request_nmi_.load(std::memory_order_relaxed)) {
+    request_nmi_.store(false, std::memory_order_relaxed);
+    TakeInterrupt(0xFFFA);
+    return;
+  }
+  if (!request_interrupt_.load(std::memory_order_relaxed)) return;
+  // The line is masked while I is set, whatever else P holds.
+  if (P & kFlagI) return;
+  request_interrupt_.store(false, std::memory_order_relaxed);
+  TakeInterrupt(0xFFFE);
+  if (settings::TraceCPU.load() && ff_) {
+    std::fputs(fmt::Sprintf("IRQ -> $%.4x (I=%v, B=%v)\n", PC, (P & kFlagI) != 0,
+                            (P & kFlagB) != 0).c_str(), ff_);
+  }
+  TraceVIA("6522TRACE: IRQ triggered\n");
+}
+
+void Core6502::Reset() {
+  A = X = Y = 0;
+  PC = bus_.Peek(0xFFFC) | (std::int64_t{bus_.Peek(0xFFFD)} << 8);
+  SP = 0x1FF;
+  P = (P & kFlagZ) | kFlagI;
+  GlobalCycles = 0;
+  RestartPacing();
+}
+
+void Core6502::HandleReset() {
+  std::int64_t lo = FetchByteAddr(0xFFFC);
+  PC = lo | (std::int64_t{FetchByteAddr(0xFFFD)} << 8);
+}
+
+void Core6502::Break() {
+  Push(PC >> 8);
+  Push(PC & 0xFF);
+  Push(P | kFlagB | kFlagR);
+  std::int64_t lo = FetchByteAddr(0xFFFC);
+  PC = lo | (std::int64_t{FetchByteAddr(0xFFFD)} << 8);
+}
+
+void Core6502::PostJump(std::int64_t from, std::int64_t to, const char* kind) {
+  if (Int) Int->PostJumpEvent(from, to, kind);
+}
+
+void Core6502::AfterRTI() {
+  fmt::Printf("*** CPU: return from IRQ to 0x%.4x\n", PC);
+  TraceVIA("6522TRACE: RTI instruction\n");
+}
+
+void Core6502::TraceVIA(const char* text) {
+  if (settings::TraceVIA.load()) std::fputs(text, stdout);
+}
+
+int Core6502::DoJSR() {
+  std::int64_t from = (PC - 1) & 0xFFFF;
+  if (!shim.empty() || ROM || UseProDOS) {
+    std::int64_t target = bus_.Peek(static_cast<std::uint16_t>(PC)) |
+                          (std::int64_t{bus_.Peek(static_cast<std::uint16_t>(PC + 1))} << 8);
+    auto it = shim.find(target);
+    bool rom = it == shim.end() && ROM && ROM(target, Int, false);
+    bool prodos = it == shim.end() && !rom && target == 0xBF00 && UseProDOS;
+    if (it != shim.end() || rom || prodos) {
+      PostJump(from, target, "JSR");
+      FetchWordPC(PC);
+      if (prodos) PC = (PC + 3) & 0xFFFF;
+      return it != shim.end() ? static_cast<int>(it->second(*this)) : 0;
+    }
+  }
+  // The chip reads the low byte, pushes the address of the high byte and
+  // reads the high byte last.
+  std::int64_t lo = FetchBytePC(PC);
+  DummyRead(SP);
+  Push(PC >> 8);
+  Push(PC & 0xFF);
+  std::int64_t target = lo | (std::int64_t{FetchBytePC(PC)} << 8);
+  PostJump(from, target, "JSR");
+  PC = target;
+  return 0;
+}
+
+int Core6502::FetchExecute() {
+  AllowOperCycles = true;
+  lastReadAddr = -1;
+  attached_ = DebuggerAttached();
+  if (ResetLine.load(std::memory_order_relaxed)) {
+    if (ResetFunc) ResetFunc(*this);
+    ResetLine.store(false, std::memory_order_relaxed);
+    HandleReset();
+  }
+  if (ResetRequested.load(std::memory_order_relaxed)) {
+    ResetRequested.store(false, std::memory_order_relaxed);
+    GlobalCycles = 0;
+    std::int64_t addr = ResetRequestedAddr.load(std::memory_order_relaxed);
+    if (addr >= 0) PC = addr & 0xFFFF;
+  }
+  CheckIRQLine();
+  if (attached_) HandleInjected();
+  if (RunState.load(std::memory_order_relaxed) == kPaused) {
+    AllowOperCycles = false;
+    return kSleep;
+  }
+  std::int64_t pc0 = PC;
+  memory::MemoryManagementUnit* mmu = bus_.MMU();
+  if (mmu) mmu->SetFirmwareLastRead(nullptr);
+  int opcode = FetchBytePC(PC);
+  if (RunState.load(std::memory_order_relaxed) == kStepOver &&
+      pc0 == StepOverAddr.load(std::memory_order_relaxed) && opcode != 0x20) {
+    RunState.store(kSingleStep, std::memory_order_relaxed);
+  }
+  if (mmu) {
+    if (memory::Firmware* fw = mmu->FirmwareLastRead()) {
+      // A slot card's firmware page serves the call natively.
+      int pc = static_cast<int>(PC), a = static_cast<int>(A), x = static_cast<int>(X),
+          y = static_cast<int>(Y), sp = static_cast<int>(SP), p = static_cast<int>(P);
+      std::int64_t n = fw->FirmwareExec(static_cast<int>(pc0 & 0xFF), &pc, &a, &x, &y, &sp, &p);
+      PC = pc & 0xFFFF;
+      A = a & 0xFF;
+      X = x & 0xFF;
+      Y = y & 0xFF;
+      SP = (sp & 0xFF) | 0x100;
+      P = p & 0xFF;
+      if (io_) io_->Increment(n);
+      GlobalCycles += n;
+      AllowOperCycles = false;
+      return kContinue;
+    }
+  }
+  const Op6502& op = Opref[opcode];
+  if (!op.Execute) {
+    AllowOperCycles = false;
+    if (IgnoreILL) return kContinue;
+    SetHalted(true);
+    PC = pc0;
+    return kIllegalOpcode;
+  }
+  op.Execute(*this, op);
+  AllowOperCycles = false;
+  if (attached_) ReportAfterInstruction(opcode);
+  if (RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
+  if (Halted()) return kHalt;
+  if (settings::CPUUserInterrupt[MemIndex].load()) {
+    settings::CPUUserInterrupt[MemIndex].store(false);
+    return kUserInterrupt;
+  }
+  RecRegisters = static_cast<const Registers&>(*this);
+  return kContinue;
+}
+
+bool Core6502::InMachineMode() const { return MachineMode || settings::PureBoot(MemIndex); }
+
+bool Core6502::DebuggerAttached() const {
+  return settings::DebuggerEnabled.load() && settings::DebuggerAttachedSlot.load() == MemIndex + 1;
+}
+
+void Core6502::SetSpecialFlag(std::int64_t addr, std::uint64_t flags) {
+  if (flags == 0) {
+    SpecialFlag.erase(addr & 0xFFFF);
+  } else {
+    SpecialFlag[addr & 0xFFFF] = flags;
+  }
+  HasSpecialFlags = !SpecialFlag.empty();
+}
+
+void Core6502::CountRead(std::uint16_t addr) {
+  auto it = SpecialFlag.find(addr);
+  if (it == SpecialFlag.end() || !(it->second & kCountReads)) return;
+  if (memory::MemoryMap* map = bus_.Map()) {
+    map->IntBumpCounter(MemIndex, static_cast<int>((it->second >> 32) & 0xFF));
+  }
+}
+
+bool Core6502::StoreChecks(std::uint16_t addr, std::int64_t value) {
+  if (HasSpecialFlags) {
+    auto it = SpecialFlag.find(addr);
+    if (it != SpecialFlag.end()) {
+      if ((it->second & kCountWrites) && bus_.Map()) {
+        bus_.Map()->IntBumpCounter(MemIndex, static_cast<int>((it->second >> 32) & 0xFF));
+      }
+      // A locked address drops the write, and the write takes no cycle.
+      if (it->second & kWriteLocked) return false;
+    }
+  }
+  if (!LockValue.empty()) {
+    auto it = LockValue.find(addr);
+    if (it != LockValue.end() && it->second == static_cast<std::uint64_t>(value)) {
+      LockValue.erase(it);
+      SetSpecialFlag(addr, SpecialFlag[addr] | kWriteLocked);
+    }
+  }
+  if (attached_) ReportWrite(addr, value & 0xFF);
+  return true;
+}
+
+std::vector<int> Core6502::GetStack(int n) const {
+  std::vector<int> out;
+  for (std::int64_t a = SP + 1; a <= 0x1FF && static_cast<int>(out.size()) < n; ++a) {
+    if (memory::MemoryMap* map = bus_.Map()) {
+      out.push_back(static_cast<int>(map->ReadInterpreterMemory(MemIndex, static_cast<int>(a)) & 0xFF));
+    } else {
+      out.push_back(bus_.Peek(static_cast<std::uint16_t>(a)));
+    }
+  }
+  return out;
+}
+
+void Core6502::Inject(std::int64_t addr, const std::vector<std::uint8_t>& bytes) {
+  for (std::uint8_t b : bytes) {
+    auto a = static_cast<std::uint16_t>(addr++);
+    if (memory::MemoryMap* map = bus_.Map()) {
+      map->WriteInterpreterMemory(MemIndex, a, b);
+    } else if (bus_.Flat()) {
+      bus_.Flat()[a] = b;
+    }
+  }
+}
+
+}  // namespace ambrel::mos6502

@@ -1,0 +1,370 @@
+// The NMOS 6502 and 65C02 processor of a slot.
+//
+// A `Core6502` holds the register file, its model's 256-entry instruction
+// table and the loops that run it. It has no memory of its own: every read
+// and write goes through its `CpuBus`, and every bus access is one machine
+// cycle that also advances the slot's I/O device by one cycle, so the
+// processor is the clock of its machine.
+//
+// Driven by: `FetchExecute` (one instruction), `Reset`, `PullIRQLine`
+// (from chips, any task), and the debugger's control requests.
+//
+// Registers: A, X, Y (0..255), PC (0..$FFFF), SP held as the full stack
+// address $0100..$01FF, P with bits C Z I D B - V N from bit 0 up.
+//
+// Modelled: every documented instruction of both chips with the real
+// chips' bus accesses (dummy reads, the NMOS read-modify-write double
+// write, page-crossing cycles, the 65C02 decimal-mode cycle), the common
+// undocumented NMOS opcodes, IRQ, BRK and reset. Not modelled: the exact
+// cycle inside an instruction at which an interrupt line is sampled (IRQs
+// are taken between instructions), and the 65C02's WAI and STP.
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <cstdio>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+#include <utility>
+
+#include <functional>
+#include <map>
+
+#include "core/hardware/common/interruptable.h"
+#include "core/hardware/cpu/mos6502/bus.h"
+#include "core/hardware/cpu/mos6502/opcodes.h"
+#include "core/hardware/cpu/mos6502/ticker.h"
+#include "debugger/debugtypes/debugtypes.h"
+#include "utils/error.h"
+
+namespace ambrel::interfaces {
+class Countable;
+class Interpretable;
+}
+
+namespace ambrel::mos6502 {
+
+// Result of one step and of the run loops.
+enum CPUStopReason : int {
+  kContinue = 0,
+  kHalt = 1,
+  kBreakpoint = 2,
+  kMemoryBreakpoint = 3,
+  kBreakInterrupt = 4,
+  kIllegalOpcode = 5,
+  kMemoryViolation = 6,
+  kUserInterrupt = 7,
+  kSleep = 8,
+};
+// The text under which the monitor reports a stop reason.
+std::string StopReasonText(int reason);
+
+enum CPURunState : int { kRun = 0, kPaused = 1, kSingleStep = 2, kStepOver = 5 };
+
+struct Registers {
+  std::int64_t Y = 0;
+  std::int64_t PC = 0;
+  std::int64_t SP = 0x1FF;
+  std::int64_t X = 0;
+  std::int64_t P = 0;
+  std::int64_t GlobalCycles = 0;
+  std::int64_t A = 0;
+  std::int64_t RealSpeed = 0;
+};
+
+// Status-register bits.
+inline constexpr std::int64_t kFlagC = 0x01, kFlagZ = 0x02, kFlagI = 0x04, kFlagD = 0x08,
+                              kFlagB = 0x10, kFlagR = 0x20, kFlagV = 0x40, kFlagN = 0x80;
+
+class Core6502 final : public Registers, public common::Interruptable {
+ public:
+  // An NMOS core ("6502") or a 65C02 core ("65C02"), halted, with the given
+  // registers. SP may be given as $00..$FF or $0100..$01FF.
+  static std::unique_ptr<Core6502> NewCore6502(std::int64_t a, std::int64_t x, std::int64_t y,
+                                               std::int64_t pc, std::int64_t p, std::int64_t sp);
+  static std::unique_ptr<Core6502> NewCore65C02(std::int64_t a, std::int64_t x, std::int64_t y,
+                                                std::int64_t pc, std::int64_t p, std::int64_t sp);
+
+  Core6502(const Core6502& o) = delete;
+  Core6502& operator=(const Core6502&) = delete;
+
+  bool IsCmos() const { return cmos_; }
+  const std::string& Model() const { return model_; }
+  CpuBus& Bus() { return bus_; }
+
+  // The I/O device advanced by every bus cycle (none: nothing is advanced).
+  void SetIO(interfaces::Countable* io) { io_ = io; }
+  interfaces::Countable* IO() const { return io_; }
+
+  // --- execution
+  // One instruction; see CPUStopReason.
+  int FetchExecute();
+  void Init();
+
+  // --- interrupts and reset
+  // Raises the IRQ line; taken at the next instruction boundary while I is
+  // clear. Callable from any task.
+  void PullIRQLine() override;
+  // Requests a non-maskable interrupt (edge): taken at the next boundary.
+  void PullNMILine();
+  void Reset();
+  void HandleReset();
+  // Pushes the return state as BRK does and restarts through the reset
+  // vector.
+  void Break();
+  bool RequestInterrupt() const { return request_interrupt_.load(std::memory_order_relaxed); }
+  // Set by the reset key: the next step calls ResetFunc and reloads PC.
+  std::atomic<bool> ResetLine{false};
+  std::function<void(Core6502&)> ResetFunc;
+
+  // --- subroutine hooks consulted by JSR
+  // A native routine returning a cycle figure.
+  using Func6502 = std::function<std::int64_t(Core6502&)>;
+  std::map<std::int64_t, Func6502> shim;
+  std::function<bool(std::int64_t, interfaces::Interpretable*, bool)> ROM;
+  bool UseProDOS = false;
+
+  // --- speed
+  // Clock rate at warp 1, in Hz.
+  std::int64_t BaseSpeed = 1020484;
+  double Warp = 1.0, PrevWarp = 0.0, UserWarp = 1.0;
+  bool UserWarpMode = false;
+  // Machine cycles allowed per tick.
+  std::int64_t chunktime = 0;
+  // The pacing window: tick count and cycle count at its start.
+  std::int64_t basecount = 0, startcycles = 0;
+  void CalcTiming();
+  // Recomputes the timing when the multiplier changed; true when it did.
+  bool CheckWarp();
+  void SetWarpUser(double x);
+  double GetWarp() const { return Warp; }
+  void RestartPacing() {
+    basecount = Ticks();
+    startcycles = GlobalCycles;
+  }
+  // More cycles have run in the window than its ticks allow.
+  bool AheadOfRealTime() const { return AheadOf(basecount, startcycles); }
+  bool AheadOf(std::int64_t base_ticks, std::int64_t base_cycles) const {
+    std::int64_t t = Ticks() - base_ticks;
+    if (t <= 0) return false;
+    return chunktime < (GlobalCycles - base_cycles) / t;
+  }
+  // The tick counter paced against (the process's ticker unless a test
+  // gives its own).
+  void SetTickSource(const std::atomic<std::int64_t>* ticks) { ticks_ = ticks; }
+  std::int64_t Ticks() const { return ticks_->load(std::memory_order_relaxed); }
+
+  // --- state read by others
+  bool Halted() const { return halted_.load(std::memory_order_relaxed); }
+  void SetHalted(bool h) { halted_.store(h, std::memory_order_relaxed); }
+  // An undefined opcode is skipped (one cycle) instead of halting.
+  bool IgnoreILL = false;
+  // Forces machine mode (the slot runs real machine code, so RTS, RTI and
+  // BRK never end a BASIC call); otherwise the slot's boot setting decides.
+  bool MachineMode = false;
+  bool InMachineMode() const;
+  // The blocking run serves a BASIC call: unpaced, its cycles charged to
+  // the interpreter afterwards.
+  bool BasicMode = true;
+  std::int64_t InitialSP = 0x1FF;
+  bool IgnoreStackFallouts = false;
+  // Registers copied after every instruction that completes with the core
+  // running; read by the recorder.
+  Registers RecRegisters;
+  int MemIndex = 0;
+  interfaces::Interpretable* Int = nullptr;
+  std::function<void(Core6502&)> InitFunc, DoneFunc;
+  // A soft reset requested by the debugger: cycle count cleared and, when
+  // the address is 0 or more, PC set to it.
+  std::atomic<bool> ResetRequested{false};
+  std::atomic<std::int64_t> ResetRequestedAddr{-1};
+
+  // Per-address watch flags: $10 count writes, $20 count reads, $08 the
+  // address is write-locked; bits 32..39 name the counter.
+  static constexpr std::uint64_t kCountWrites = 0x10, kCountReads = 0x20, kWriteLocked = 0x08;
+  std::map<std::int64_t, std::uint64_t> SpecialFlag;
+  bool HasSpecialFlags = false;
+  void SetSpecialFlag(std::int64_t addr, std::uint64_t flags);
+  // Pending write locks: a write of exactly this value locks the address.
+  std::map<std::int64_t, std::uint64_t> LockValue;
+
+  // The instruction table of this core.
+  OpTable Opref;
+
+  // --- bus access as the instruction routines use it (each costs a cycle
+  // while an instruction runs)
+  std::uint8_t FetchBytePC(std::int64_t& pc) {
+    std::uint8_t v = bus_.ReadInstruction(static_cast<std::uint16_t>(pc));
+    ClockTick();
+    pc = (pc + 1) & 0xFFFF;
+    return v;
+  }
+  std::uint8_t FetchBytePCNOP(std::int64_t pc) {
+    std::uint8_t v = bus_.Read(static_cast<std::uint16_t>(pc));
+    ClockTick();
+    return v;
+  }
+  std::int64_t FetchWordPC(std::int64_t& pc) {
+    std::int64_t lo = FetchBytePC(pc);
+    return lo | (std::int64_t{FetchBytePC(pc)} << 8);
+  }
+  std::uint8_t FetchByteAddr(std::int64_t addr) {
+    auto a = static_cast<std::uint16_t>(addr);
+    if (HasSpecialFlags) CountRead(a);
+    lastReadAddr = a;
+    std::uint8_t v = bus_.Read(a);
+    lastReadValue = v;
+    ClockTick();
+    return v;
+  }
+  std::int64_t FetchWordAddr(std::int64_t addr) {
+    std::int64_t lo = FetchByteAddr(addr);
+    return lo | (std::int64_t{FetchByteAddr(addr + 1)} << 8);
+  }
+  std::int64_t FetchWordAddrNMOS(std::int64_t addr) {
+    std::int64_t lo = FetchByteAddr(addr);
+    std::int64_t hi_addr = (addr & 0xFF00) | ((addr + 1) & 0xFF);
+    return lo | (std::int64_t{FetchByteAddr(hi_addr)} << 8);
+  }
+  // A read whose value the instruction ignores (the chips' dummy cycles).
+  void DummyRead(std::int64_t addr) {
+    bus_.Read(static_cast<std::uint16_t>(addr));
+    ClockTick();
+  }
+  void StoreByteAddr(std::int64_t addr, std::int64_t value) {
+    auto a = static_cast<std::uint16_t>(addr);
+    if (HasSpecialFlags || !LockValue.empty() || attached_) {
+      if (!StoreChecks(a, value)) return;
+    }
+    std::uint64_t word = static_cast<std::uint64_t>(value & 0xFF);
+    // The text screen keeps its display attributes in bits 8..31.
+    if (a >= 0x400 && a < 0x800) word |= bus_.RawWord(a) & 0xFFFFFF00u;
+    bus_.Write(a, word);
+    ClockTick();
+  }
+  void Push(std::int64_t value) {
+    bus_.WriteStack(static_cast<std::uint16_t>(SP), static_cast<std::uint64_t>(value & 0xFF));
+    ClockTick();
+    SP = ((SP - 1) & 0xFF) | 0x100;
+  }
+  std::uint8_t Pop() {
+    SP = ((SP + 1) & 0xFF) | 0x100;
+    std::uint8_t v = bus_.Read(static_cast<std::uint16_t>(SP));
+    ClockTick();
+    return v;
+  }
+  // Up to n bytes above SP, at most to $01FF, without cost.
+  std::vector<int> GetStack(int n) const;
+  // Writes bytes from addr upward, without cost.
+  void Inject(std::int64_t addr, const std::vector<std::uint8_t>& bytes);
+  void ClockTick() {
+    if (AllowOperCycles) {
+      ++GlobalCycles;
+      if (io_) IncrementIO(1);
+    }
+  }
+
+  bool AllowOperCycles = false;
+  std::int64_t lastReadAddr = -1;
+  std::int64_t lastReadValue = -1;
+
+  // --- debugger control (the service bus's CPU-control request)
+  std::atomic<int> RunState{kRun};
+  std::atomic<std::int64_t> StepOverSP{0}, StepOverAddr{0};
+  std::atomic<bool> PauseNextRTS{false};
+  // The debugger is attached to this core's slot.
+  bool DebuggerAttached() const;
+  debugtypes::CPUState State() const;
+  // Service-bus request kinds the core sends and hears.
+  static constexpr int kCPUStateEvent = 10, kCPUControlCommand = 11, kCPUWriteEvent = 18,
+                       kCPUReadEvent = 19;
+  // A control action as the debugger sends it.
+  struct Control {
+    std::string action;
+    std::int64_t sp_level = 0, pc = 0;
+  };
+  // Where reports go while attached: the kind (10, 18, 19) and the record;
+  // the answer's control action, if any, is applied.
+  std::function<std::optional<Control>(int, const std::any&)> DebugPort;
+  // Queues a control action, applied before the next instruction.
+  void InjectControl(Control c);
+  // Applies a control action ("step", "pause", "continue", "step-over",
+  // "breakpoint", "continue-out"); others are ignored.
+  void ApplyControl(const std::string& action, std::int64_t sp_level, std::int64_t pc);
+
+  // --- suspension handshake (the recorder freezes a running core)
+  std::atomic<bool> Suspended{false}, SuspendAcknowledged{true};
+  bool RequestSuspend();
+  void RequestResume();
+
+  // --- run loops
+  int ExecuteSliced();
+  int ExecTillHalted();
+  void Done();
+
+  // --- text forms
+  std::string FlagString() const;
+  std::string ToString() const;
+  // "0800- A9 41      LDA #$41\r\n" and the instruction's length.
+  std::pair<std::string, int> Decode(std::int64_t address);
+  struct DecodedInstruction {
+    std::vector<int> bytes;
+    std::string text;
+    int cycles = 0;
+  };
+  DecodedInstruction DecodeInstruction(std::int64_t address);
+  std::pair<std::string, int> DecodeTrace(std::int64_t address);
+
+  // --- traces and profiles
+  // Opens the core's own trace file and switches instruction tracing on.
+  Error StartTrace(const std::string& path);
+  void StopTrace();
+  void LogToTrace(const std::string& text);
+  int tracenum = 0, profilenum = 0;
+  std::map<std::string, std::uint64_t> HeatMap;
+  std::map<std::string, std::int64_t> profiledatacum, profiledatacount;
+
+ private:
+  friend struct Exec;
+  friend class CoreDebugger;
+  explicit Core6502(bool cmos);
+  int DoJSR();
+  void PostJump(std::int64_t from, std::int64_t to, const char* kind);
+  void AfterRTI();
+  void TraceVIA(const char* text);
+  void TakeInterrupt(std::int64_t vector);
+  void IncrementIO(std::int64_t n);
+  void CheckIRQLine();
+  void CountRead(std::uint16_t addr);
+  // Watch flags, locks and the debugger's report of a write; false when
+  // the write is dropped.
+  bool StoreChecks(std::uint16_t addr, std::int64_t value);
+  void ReportWrite(std::uint16_t addr, std::int64_t value);
+  // Sends a report to the debugger; gives the control action of its first
+  // answer, if it answered with one.
+  std::optional<Control> SendToDebugger(int kind, std::any payload);
+  void ReportAfterInstruction(int opcode);
+  void HandleInjected();
+  // Instruction text and bytes of the instruction at `address`.
+  std::pair<std::string, std::string> InstructionText(std::int64_t address, int* length);
+
+  bool cmos_ = false;
+  std::string model_;
+  CpuBus bus_;
+  interfaces::Countable* io_ = nullptr;
+  std::atomic<bool> halted_{true};
+  std::atomic<bool> request_interrupt_{false};
+  std::atomic<bool> request_nmi_{false};
+  const std::atomic<std::int64_t>* ticks_ = &CPUTickCounter();
+  // The debugger was attached when the current instruction began.
+  bool attached_ = false;
+  std::FILE* ff_ = nullptr;  // the core's own trace file
+  std::mutex events_mu_;
+  std::vector<Control> events_;  // injected control requests
+};
+
+}  // namespace ambrel::mos6502

@@ -1,0 +1,371 @@
+#include "core/hardware/cpu/mos6502/core6502.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace ambrel::mos6502 {
+namespace {
+
+// A core on a flat 64K test bus with a program at $0800.
+struct Machine {
+  explicit Machine(bool cmos, std::initializer_list<int> program = {}, std::int64_t at = 0x800)
+      : mem(65536, 0),
+        core(cmos ? Core6502::NewCore65C02(0, 0, 0, at, 0, 0xFF)
+                  : Core6502::NewCore6502(0, 0, 0, at, 0, 0xFF)) {
+    core->Bus().AttachFlat(mem.data());
+    core->MachineMode = true;
+    Load(at, program);
+    core->Init();
+  }
+  void Load(std::int64_t at, std::initializer_list<int> bytes) {
+    for (int b : bytes) mem[at++ & 0xFFFF] = static_cast<std::uint8_t>(b);
+  }
+  // Runs one instruction and gives the cycles it took.
+  std::int64_t Step() {
+    std::int64_t before = core->GlobalCycles;
+    last = core->FetchExecute();
+    return core->GlobalCycles - before;
+  }
+  std::vector<std::uint8_t> mem;
+  std::unique_ptr<Core6502> core;
+  int last = 0;
+};
+
+TEST(Disassembly, DecodeForms) {
+  struct Row {
+    std::vector<int> bytes;
+    const char* line;
+    int length;
+  };
+  const Row rows[] = {
+      {{0xA9, 0x41}, "0800- A9 41      LDA #$41\r\n", 2},
+      {{0xD0, 0xFE}, "0800- D0 FE      BNE $800\r\n", 2},
+      {{0x24, 0x10}, "0800- 24 10      BIT $10\r\n", 2},
+      {{0xAD, 0x34, 0x12}, "0800- AD 34 12   LDA $1234\r\n", 3},
+      {{0x6C, 0xFF, 0x10}, "0800- 6C FF 10   JMP ($10FF)\r\n", 3},
+      {{0x0A}, "0800- 0A         ASL A\r\n", 1},
+      {{0x4B}, "0800- 4B         ???\r\n", 1},
+  };
+  for (const Row& r : rows) {
+    Machine m(false);
+    for (std::size_t i = 0; i < r.bytes.size(); ++i) m.mem[0x800 + i] = r.bytes[i];
+    auto [line, length] = m.core->Decode(0x800);
+    EXPECT_EQ(line, r.line);
+    EXPECT_EQ(length, r.length) << r.line;
+    EXPECT_EQ(m.core->GlobalCycles, 0) << "disassembly costs no time";
+  }
+}
+
+TEST(Disassembly, DecodeInstructionAndTrace) {
+  Machine m(false, {0xBD, 0xFF, 0x10});  // LDA $10FF,X
+  m.core->X = 1;
+  auto d = m.core->DecodeInstruction(0x800);
+  EXPECT_EQ(d.bytes, (std::vector<int>{0xBD, 0xFF, 0x10}));
+  EXPECT_EQ(d.text, "LDA $10FF,X");
+  EXPECT_EQ(d.cycles, 5) << "nominal 4 plus the page cycle";
+
+  m.mem[0x900] = 0x4B;
+  auto u = m.core->DecodeInstruction(0x900);
+  EXPECT_EQ(u.bytes, std::vector<int>{0x4B});
+  EXPECT_EQ(u.text, "???");
+  EXPECT_EQ(u.cycles, 2);
+
+  m.core->A = 0x0A;
+  m.core->X = 0;
+  m.core->Y = 0xFF;
+  m.core->SP = 0x1F8;
+  m.core->P = 0x24;
+  auto [trace, length] = m.core->DecodeTrace(0x800);
+  EXPECT_EQ(trace, "0A 00 FF 01F8 ..R..I.. 0800:BD FF 10  LDA $10FF,X");
+  EXPECT_EQ(length, 3);
+}
+
+TEST(Disassembly, FlagsAndRegisterDump) {
+  Machine m(false);
+  m.core->P = 0xA5;
+  EXPECT_EQ(m.core->FlagString(), "N.R..I.C");
+  m.core->P = 0;
+  EXPECT_EQ(m.core->FlagString(), "........");
+  m.core->PC = 0xC0DE;
+  m.core->SP = 0x1F8;
+  m.core->A = 0x0A;
+  m.core->X = 0;
+  m.core->Y = 0xFF;
+  m.core->P = 0x24;
+  EXPECT_EQ(m.core->ToString(),
+            "* PC = $c0de, SP = $f8, this.A = $0a, X = $00, this.Y = $ff, this.P = ..R..I..");
+}
+
+TEST(Tables, ModesEntriesAndLookup) {
+  EXPECT_EQ(String(static_cast<MODEENUM>(8)), "ind");
+  EXPECT_EQ(String(static_cast<MODEENUM>(9)), "ind");
+  EXPECT_EQ(String(static_cast<MODEENUM>(13)), "ind_zp_y");
+  EXPECT_EQ(String(static_cast<MODEENUM>(16)), "unknown");
+
+  OpTable nmos = NmosTable(), cmos = CmosTable();
+  for (int op : {0x4B, 0x6B, 0x9C, 0x9E}) EXPECT_FALSE(nmos[op].Defined()) << op;
+  EXPECT_FALSE(cmos[0x4B].Defined());
+  EXPECT_EQ(cmos[0x6B].Description, "ARR #oper");
+  EXPECT_EQ(cmos[0x9E].Description, "STZ oper,X");
+  EXPECT_EQ(nmos[0x6C].FetchMode, MODEENUM::kIndNmos);
+  EXPECT_EQ(cmos[0x6C].FetchMode, MODEENUM::kInd);
+  EXPECT_EQ(nmos[0xA1].AddressingMode, "(indirect,X)");
+  EXPECT_EQ(nmos[0xA9].AddressingMode, "immidiate");
+
+  auto lda = LookupMnemonic(nmos, "lda", {MODEENUM::kImm, MODEENUM::kZp});
+  ASSERT_EQ(lda.size(), 2u);
+  EXPECT_EQ(lda[0]->Opcode, 0xA5);
+  EXPECT_EQ(lda[1]->Opcode, 0xA9);
+  EXPECT_EQ(LookupMnemonic(cmos, "RMB", {MODEENUM::kZp}).size(), 8u);
+  EXPECT_TRUE(LookupMnemonic(cmos, "RMB3", {MODEENUM::kZp}).empty());
+  auto nops = LookupMnemonic(nmos, "nop", {MODEENUM::kImp});
+  ASSERT_FALSE(nops.empty());
+  bool has_ea = false, has_lower = false;
+  for (auto* e : nops) {
+    has_ea |= e->Opcode == 0xEA;
+    has_lower |= e->Description == "nop";
+  }
+  EXPECT_TRUE(has_ea && has_lower);
+
+  // Each core has its own copy of its table.
+  Machine a(false), b(false);
+  a.core->Opref[0xEA].SetDescription("changed");
+  EXPECT_EQ(b.core->Opref[0xEA].GetDescription(), "NOP");
+}
+
+TEST(Execution, UndefinedAndHaltingOpcodes) {
+  Machine nmos(false, {0x02, 0x4B});
+  EXPECT_EQ(nmos.Step(), 2) << "$02 is a one-byte no-operation";
+  EXPECT_EQ(nmos.last, kContinue);
+  EXPECT_EQ(nmos.core->PC, 0x801);
+  nmos.Step();
+  EXPECT_EQ(nmos.last, kIllegalOpcode);
+  EXPECT_TRUE(nmos.core->Halted());
+  EXPECT_EQ(nmos.core->PC, 0x801) << "PC is left on the undefined opcode";
+
+  Machine cmos(true, {0x4B, 0xEA});
+  EXPECT_EQ(cmos.Step(), 1);
+  EXPECT_EQ(cmos.last, kContinue);
+  EXPECT_EQ(cmos.core->PC, 0x801);
+}
+
+TEST(Execution, CyclesOfAddressingAndBranches) {
+  struct Row {
+    bool cmos;
+    std::vector<int> program;
+    std::int64_t x;
+    std::int64_t cycles;
+    const char* what;
+  };
+  const Row rows[] = {
+      {false, {0xBD, 0xFF, 0x10}, 1, 5, "LDA abs,X across a page"},
+      {true, {0xBD, 0xFF, 0x10}, 1, 5, "LDA abs,X across a page"},
+      {false, {0x9D, 0xFF, 0x10}, 1, 5, "STA abs,X always five on the NMOS chip"},
+      {true, {0x9D, 0xFF, 0x10}, 1, 5, "STA abs,X"},
+      {false, {0xFE, 0xFF, 0x10}, 1, 7, "INC abs,X"},
+      {false, {0xD0, 0x04}, 0, 3, "taken BNE in the page"},
+      {false, {0xD0, 0x10}, 0, 4, "taken BNE into the next page"},
+      {true, {0xD0, 0x10}, 0, 4, "taken BNE into the next page"},
+      {true, {0x80, 0x04}, 0, 3, "BRA"},
+      {true, {0x0F, 0x10, 0x10}, 0, 6, "BBR0 taken or not"},
+      {false, {0x6C, 0xFF, 0x10}, 0, 5, "JMP (ind)"},
+      {true, {0x6C, 0xFF, 0x10}, 0, 6, "JMP (ind) on the 65C02"},
+  };
+  for (const Row& r : rows) {
+    Machine m(r.cmos, {}, 0x8F0);
+    for (std::size_t i = 0; i < r.program.size(); ++i) m.mem[0x8F0 + i] = r.program[i];
+    m.core->X = r.x;
+    m.core->P = 0;
+    EXPECT_EQ(m.Step(), r.cycles) << r.what << (r.cmos ? " (65C02)" : " (NMOS)");
+  }
+}
+
+TEST(Execution, PointerWrapsInZeroPageAndIndirectPage) {
+  // ($FF,X) and ($FF),Y take their high byte from $0000, on both chips.
+  for (bool cmos : {false, true}) {
+    Machine m(cmos, {0xA1, 0xFF, 0xB1, 0xFF});
+    m.mem[0xFF] = 0x34;
+    m.mem[0x00] = 0x12;
+    m.mem[0x100] = 0x99;
+    m.mem[0x1234] = 0x41;
+    m.mem[0x1235] = 0x42;
+    m.Step();
+    EXPECT_EQ(m.core->A, 0x41);
+    m.core->Y = 1;
+    m.Step();
+    EXPECT_EQ(m.core->A, 0x42);
+  }
+  // JMP ($10FF): the NMOS chip reads $10FF and $1000, the 65C02 $10FF and $1100.
+  for (bool cmos : {false, true}) {
+    Machine m(cmos, {0x6C, 0xFF, 0x10});
+    m.mem[0x10FF] = 0x00;
+    m.mem[0x1000] = 0x20;
+    m.mem[0x1100] = 0x30;
+    m.Step();
+    EXPECT_EQ(m.core->PC, cmos ? 0x3000 : 0x2000);
+  }
+}
+
+TEST(Execution, DecimalArithmetic) {
+  struct Row {
+    bool cmos;
+    int opcode;
+    int a, m, c;
+    int result, flags_set, flags_clear;
+  };
+  const Row rows[] = {
+      {false, 0x69, 0x58, 0x46, 1, 0x05, kFlagC, kFlagZ},
+      // The NMOS chip takes Z from the binary sum ($9A), the 65C02 from the result.
+      {false, 0x69, 0x99, 0x01, 0, 0x00, kFlagC, kFlagZ},
+      {true, 0x69, 0x99, 0x01, 0, 0x00, kFlagC | kFlagZ, 0},
+      {false, 0xE9, 0x00, 0x01, 1, 0x99, 0, kFlagC},
+      {true, 0xE9, 0x00, 0x01, 1, 0x99, kFlagN, kFlagC},
+  };
+  for (const Row& r : rows) {
+    Machine m(r.cmos, {r.opcode, r.m});
+    m.core->A = r.a;
+    m.core->P = kFlagD | (r.c ? kFlagC : 0);
+    std::int64_t cycles = m.Step();
+    EXPECT_EQ(m.core->A, r.result);
+    EXPECT_EQ(m.core->P & r.flags_set, r.flags_set);
+    EXPECT_EQ(m.core->P & r.flags_clear, 0);
+    EXPECT_EQ(cycles, r.cmos ? 3 : 2) << "the 65C02 spends a cycle on decimal mode";
+  }
+}
+
+TEST(Execution, BitTestsAndSets) {
+  Machine m(true, {0x89, 0x80, 0x24, 0x10, 0x04, 0x20, 0x04, 0x21});
+  m.core->A = 0x01;
+  m.core->P = 0;
+  m.Step();  // BIT #$80 sets Z only
+  EXPECT_EQ(m.core->P, kFlagZ);
+  m.mem[0x10] = 0xC0;
+  m.Step();  // BIT $10
+  EXPECT_EQ(m.core->P, kFlagZ | kFlagN | kFlagV);
+  m.mem[0x20] = 0x03;
+  m.core->P = 0;
+  m.Step();  // TSB $20 with a shared bit: Z clear
+  EXPECT_EQ(m.mem[0x20], 0x03);
+  EXPECT_EQ(m.core->P & kFlagZ, 0);
+  m.mem[0x21] = 0x02;
+  m.Step();  // TSB $21 without a shared bit: Z set
+  EXPECT_EQ(m.mem[0x21], 0x03);
+  EXPECT_EQ(m.core->P & kFlagZ, kFlagZ);
+}
+
+TEST(Interrupts, IrqMaskAndEntry) {
+  for (std::int64_t p : {std::int64_t{0x24}, std::int64_t{0x34}}) {
+    Machine m(false, {0xEA, 0x58, 0xEA});
+    m.mem[0xFFFE] = 0x00;
+    m.mem[0xFFFF] = 0x90;
+    m.mem[0x9000] = 0xEA;
+    m.core->P = p;
+    m.core->PullIRQLine();
+    m.Step();
+    EXPECT_EQ(m.core->PC, 0x801) << "masked while I is set, P " << p;
+    m.Step();  // CLI
+    EXPECT_EQ(m.Step(), 7 + 2) << "entry then the handler's first instruction";
+    EXPECT_EQ(m.core->SP, 0x1FC);
+    EXPECT_EQ(m.mem[0x1FF], 0x08);
+    EXPECT_EQ(m.mem[0x1FE], 0x02);
+    EXPECT_EQ(m.mem[0x1FD] & kFlagB, 0) << "pushed status has B clear";
+    EXPECT_EQ(m.core->PC, 0x9001);
+  }
+  for (bool cmos : {false, true}) {
+    Machine m(cmos, {0xEA});
+    m.mem[0xFFFF] = 0x90;
+    m.core->P = kFlagD;
+    m.core->PullIRQLine();
+    m.Step();
+    EXPECT_EQ(m.mem[0x1FD] & kFlagD, kFlagD);
+    EXPECT_EQ(m.core->P & kFlagD, cmos ? 0 : kFlagD);
+    EXPECT_EQ(m.core->P & kFlagI, kFlagI);
+  }
+}
+
+TEST(Interrupts, ResetBrkAndNmi) {
+  Machine m(false, {0x00, 0xFF});
+  m.mem[0xFFFC] = 0x00;
+  m.mem[0xFFFD] = 0xC0;
+  m.mem[0xFFFE] = 0x00;
+  m.mem[0xFFFF] = 0xA0;
+  m.mem[0xFFFA] = 0x00;
+  m.mem[0xFFFB] = 0xB0;
+  m.core->P = 0xFF;
+  m.core->A = 5;
+  m.core->Reset();
+  EXPECT_EQ(m.core->P, 0x06);
+  EXPECT_EQ(m.core->PC, 0xC000);
+  EXPECT_EQ(m.core->A, 0);
+  EXPECT_EQ(m.core->GlobalCycles, 0) << "reset reads cost no time";
+
+  m.core->PC = 0x800;
+  m.core->P = 0;
+  EXPECT_EQ(m.Step(), 7);
+  EXPECT_EQ(m.core->PC, 0xA000);
+  EXPECT_EQ(m.mem[0x1FF], 0x08);
+  EXPECT_EQ(m.mem[0x1FE], 0x02);
+  EXPECT_EQ(m.mem[0x1FD], 0x30);
+  EXPECT_EQ(m.core->P & kFlagI, kFlagI);
+
+  m.mem[0xB000] = 0xEA;
+  m.core->PullNMILine();
+  m.Step();
+  EXPECT_EQ(m.core->PC, 0xB001) << "NMI is taken although I is set";
+}
+
+TEST(Hooks, JsrServedWithoutCode) {
+  Machine m(false, {0x20, 0xED, 0xFD, 0x20, 0x00, 0xBF, 0x01, 0x02, 0x03, 0x20, 0x00, 0x30});
+  std::vector<std::int64_t> rom_calls;
+  m.core->ROM = [&](std::int64_t addr, interfaces::Interpretable*, bool) {
+    rom_calls.push_back(addr);
+    return addr == 0xFDED;
+  };
+  m.core->UseProDOS = true;
+  int shim_calls = 0;
+  m.core->shim[0x3000] = [&](Core6502&) -> std::int64_t {
+    ++shim_calls;
+    return 10;
+  };
+  m.Step();
+  EXPECT_EQ(m.core->PC, 0x803);
+  EXPECT_EQ(m.core->SP, 0x1FF) << "the stack is unchanged";
+  m.Step();
+  EXPECT_EQ(m.core->PC, 0x809) << "the ProDOS call skips its three parameter bytes";
+  m.Step();
+  EXPECT_EQ(m.core->PC, 0x80C);
+  EXPECT_EQ(shim_calls, 1);
+  EXPECT_EQ(rom_calls, (std::vector<std::int64_t>{0xFDED, 0xBF00}));
+}
+
+TEST(BasicCalls, ReturnsBelowTheEntryLevelHalt) {
+  Machine m(false, {0x60});
+  m.core->MachineMode = false;
+  m.core->SP = m.core->InitialSP = 0x1F8;
+  m.Step();
+  EXPECT_EQ(m.last, kHalt);
+  EXPECT_EQ(m.core->SP, 0x1F8) << "nothing is popped";
+
+  Machine n(false, {0xA2, 0xFF, 0x9A, 0x00});
+  n.core->MachineMode = false;
+  n.core->SP = n.core->InitialSP = 0x1F8;
+  n.Step();
+  n.Step();
+  EXPECT_EQ(n.core->InitialSP, 0x1FF) << "TXS above the entry level raises it";
+  n.Step();
+  EXPECT_EQ(n.last, kHalt) << "BRK ends the call";
+
+  Machine r(false, {0x60});
+  r.core->SP = r.core->InitialSP = 0x1FD;
+  r.mem[0x1FE] = 0xFF;
+  r.mem[0x1FF] = 0x0F;
+  r.Step();
+  EXPECT_EQ(r.last, kContinue) << "in machine mode RTS returns normally";
+  EXPECT_EQ(r.core->PC, 0x1000);
+}
+
+}  // namespace
+}  // namespace ambrel::mos6502

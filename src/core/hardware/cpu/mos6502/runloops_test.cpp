@@ -1,0 +1,300 @@
+// The core on a slot of the memory map: the store path, firmware traps,
+// pacing, both run loops, the debugger's control and the trace file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/cpu/mos6502/ram_machine.h"
+#include "core/interfaces/countable.h"
+#include "core/interfaces/interpretable.h"
+#include "core/interfaces/vm.h"
+#include "core/settings/settings.h"
+
+namespace ambrel::mos6502 {
+namespace {
+
+class FakeVM final : public interfaces::VM {
+ public:
+  void ExecutePendingTasks() override { ++tasks; }
+  bool IsDying() override { return false; }
+  int tasks = 0;
+};
+
+class FakeInterpreter final : public interfaces::Interpretable {
+ public:
+  FakeInterpreter(memory::MemoryMap* map, int slot) : map_(map), slot_(slot) {}
+  int GetMemIndex() override { return slot_; }
+  memory::MemoryMap* GetMemoryMap() override { return map_; }
+  types::EntityState GetState() override { return types::EntityState::kExec6502; }
+  interfaces::VM* VM() override { return &vm; }
+  bool WaitForWorld() override { return false; }
+  void WaitAdd(std::chrono::nanoseconds d) override { waited += d; }
+  void PBPaste() override {}
+  void PostJumpEvent(std::int64_t from, std::int64_t to, const std::string& kind) override {
+    jumps.push_back({from, to, kind});
+  }
+  struct Jump {
+    std::int64_t from, to;
+    std::string kind;
+  };
+  FakeVM vm;
+  std::chrono::nanoseconds waited{0};
+  std::vector<Jump> jumps;
+
+ private:
+  memory::MemoryMap* map_;
+  int slot_;
+};
+
+class CountingDevice final : public interfaces::Countable {
+ public:
+  void Increment(std::int64_t n) override { cycles += n; }
+  void AdjustClock(std::int64_t hz) override { clock = hz; }
+  std::string ImA() override { return "counter"; }
+  std::int64_t cycles = 0, clock = 0;
+};
+
+struct SlotCore {
+  explicit SlotCore(std::vector<std::uint8_t> program, std::int64_t at = 0x800)
+      : machine(2), core(Core6502::NewCore6502(0, 0, 0, at, 0, 0xFF)) {
+    machine.Load(at, program);
+    machine.Attach(*core);
+    core->MachineMode = true;
+    core->Init();
+  }
+  RamMachine machine;
+  std::unique_ptr<Core6502> core;
+};
+
+TEST(SlotBus, StoresKeepTextAttributesAndCountAsMachineCycles) {
+  SlotCore s({0xA9, 0x41, 0x8D, 0x00, 0x04, 0x8D, 0x00, 0x08});
+  memory::Word* words = s.machine.Map().SlotWords(2);
+  memory::StoreWord(words[0x400], 0x12345600);
+  CountingDevice dev;
+  s.core->SetIO(&dev);
+  for (int i = 0; i < 3; ++i) s.core->FetchExecute();
+  EXPECT_EQ(memory::LoadWord(words[0x400]), 0x12345641u);
+  EXPECT_EQ(memory::LoadWord(words[0x800]), 0x41u);
+  EXPECT_EQ(s.core->GlobalCycles, 2 + 4 + 4);
+  EXPECT_EQ(dev.cycles, s.core->GlobalCycles) << "every bus cycle advances the device";
+
+  // Reads made outside an instruction cost nothing.
+  s.core->Decode(0x800);
+  s.core->GetStack(4);
+  EXPECT_EQ(dev.cycles, 10);
+}
+
+TEST(SlotBus, WatchFlagsAndPendingLocks) {
+  SlotCore s({0x8D, 0x00, 0x30, 0x8D, 0x01, 0x30, 0x8D, 0x01, 0x30, 0x8D, 0x01, 0x30});
+  s.core->SetSpecialFlag(0x3000, Core6502::kWriteLocked);
+  s.core->A = 0x55;
+  s.core->FetchExecute();
+  EXPECT_EQ(s.machine.Byte(0x3000), 0);
+  EXPECT_EQ(s.core->GlobalCycles, 3) << "a locked write is dropped without its cycle";
+
+  s.core->LockValue[0x3001] = 0xFF;
+  s.core->A = 0xFE;
+  s.core->FetchExecute();
+  EXPECT_EQ(s.machine.Byte(0x3001), 0xFE);
+  s.core->A = 0xFF;
+  s.core->FetchExecute();
+  EXPECT_EQ(s.machine.Byte(0x3001), 0xFF) << "the locking write goes through";
+  EXPECT_TRUE(s.core->LockValue.empty());
+  s.core->A = 0x00;
+  s.core->FetchExecute();
+  EXPECT_EQ(s.machine.Byte(0x3001), 0xFF) << "later writes are dropped";
+}
+
+class TrapFirmware final : public memory::Firmware {
+ public:
+  std::int64_t FirmwareExec(int offset, int* pc, int* a, int*, int*, int* sp, int*) override {
+    last_offset = offset;
+    *a = 0x77;
+    // Serve the call as an RTS would.
+    *pc = 0x0803;
+    *sp = 0x1FF;
+    return 25;
+  }
+  memory::Word FirmwareRead(int) override { return 0xEA; }
+  void FirmwareWrite(int, memory::Word) override {}
+  int GetID() override { return 6; }
+  int last_offset = -1;
+};
+
+TEST(SlotBus, FirmwarePageIsServedNatively) {
+  SlotCore s({0x20, 0x05, 0xC6});
+  auto fw = std::make_shared<TrapFirmware>();
+  auto block = memory::NewMemoryBlockFirmware(s.machine.Map(), 2, 0xC600, "slot6.rom", fw);
+  auto& mmu = s.machine.Map().BlockMapper(2);
+  mmu.Register(block);
+  mmu.SetPageRead(0xC6, block.get());
+  CountingDevice dev;
+  s.core->SetIO(&dev);
+  s.core->FetchExecute();  // JSR $C605
+  std::int64_t before = s.core->GlobalCycles;
+  s.core->FetchExecute();  // the opcode read from the firmware page
+  EXPECT_EQ(fw->last_offset, 0x05);
+  EXPECT_EQ(s.core->A, 0x77);
+  EXPECT_EQ(s.core->PC, 0x803);
+  EXPECT_EQ(s.core->GlobalCycles - before, 1 + 25);
+  EXPECT_EQ(dev.cycles, s.core->GlobalCycles);
+}
+
+TEST(Pacing, CyclesPerTickFollowWarp) {
+  struct Row {
+    double warp;
+    std::int64_t chunk;
+  };
+  for (Row r : {Row{1.0, 3064}, Row{2.0, 6129}}) {
+    SlotCore s({0x4C, 0x00, 0x08});  // JMP $0800
+    std::atomic<std::int64_t> ticks{100};
+    s.core->SetTickSource(&ticks);
+    CountingDevice dev;
+    s.core->SetIO(&dev);
+    s.core->Warp = r.warp;
+    EXPECT_TRUE(s.core->CheckWarp());
+    EXPECT_EQ(s.core->chunktime, r.chunk);
+    EXPECT_EQ(dev.clock, static_cast<std::int64_t>(1020484 * r.warp));
+    s.core->RestartPacing();
+    // No check before the first tick of a window.
+    for (int i = 0; i < 5000; ++i) s.core->FetchExecute();
+    EXPECT_FALSE(s.core->AheadOfRealTime());
+    ticks = 101;
+    s.core->RestartPacing();
+    ticks = 102;
+    while (s.core->GlobalCycles - s.core->startcycles <= r.chunk) {
+      EXPECT_FALSE(s.core->AheadOfRealTime());
+      s.core->FetchExecute();
+    }
+    // One JMP more than a tick's worth.
+    while ((s.core->GlobalCycles - s.core->startcycles) / 1 <= r.chunk) s.core->FetchExecute();
+    EXPECT_TRUE(s.core->AheadOfRealTime());
+    EXPECT_EQ(s.core->ExecuteSliced(), kSleep);
+  }
+}
+
+TEST(SlicedLoop, HaltedCoreReturnsAtOnce) {
+  SlotCore s({0xEA});
+  s.core->SetHalted(true);
+  s.core->SuspendAcknowledged = false;
+  EXPECT_EQ(s.core->ExecuteSliced(), kContinue);
+  EXPECT_TRUE(s.core->SuspendAcknowledged.load());
+  EXPECT_EQ(s.core->GlobalCycles, 0);
+}
+
+TEST(BlockingLoop, BasicCallIsChargedAndPendingTasksRun) {
+  // A loop of 7-cycle passes (never a multiple of 1,000 apart), then RTS at
+  // the entry level: LDX #0; loop: INX; NOP; BNE loop (2+2+3); RTS.
+  SlotCore s({0xA2, 0x00, 0xE8, 0xEA, 0xD0, 0xFC, 0x60});
+  FakeInterpreter interp(&s.machine.Map(), 2);
+  s.core->Int = &interp;
+  s.core->MachineMode = false;
+  s.core->BasicMode = true;
+  s.core->SP = s.core->InitialSP = 0x1F8;
+  EXPECT_EQ(s.core->ExecTillHalted(), kContinue);
+  std::int64_t cycles = s.core->GlobalCycles;
+  EXPECT_EQ(cycles, 2 + 256 * 7 - 1 + 2);
+  EXPECT_EQ(interp.waited, std::chrono::nanoseconds(cycles * 1000));
+  EXPECT_GE(interp.vm.tasks, static_cast<int>(cycles / 1000));
+  EXPECT_EQ(s.core->P & 0x30, 0) << "bits 4 and 5 cleared at the start of a BASIC call";
+}
+
+TEST(BlockingLoop, UndefinedOpcodeIsReported) {
+  SlotCore s({0xEA, 0x4B});
+  FakeInterpreter interp(&s.machine.Map(), 2);
+  s.core->Int = &interp;
+  EXPECT_EQ(s.core->ExecTillHalted(), kIllegalOpcode);
+  EXPECT_EQ(s.core->PC, 0x801);
+}
+
+TEST(BlockingLoop, TraceFileLines) {
+  auto dir = std::filesystem::temp_directory_path() / "ambrel_cpu_trace_test";
+  std::filesystem::create_directories(dir);
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  SlotCore s({0xA9, 0x41, 0xAA, 0x60});
+  FakeInterpreter interp(&s.machine.Map(), 2);
+  s.core->Int = &interp;
+  s.core->MachineMode = false;
+  s.core->SP = s.core->InitialSP = 0x1F8;
+  settings::TraceCPU = true;
+  s.core->ExecTillHalted();
+  settings::TraceCPU = false;
+  std::ifstream in(dir / "trace_6502_0.txt", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(text,
+            "00 00 00 01F8 .....I.. 0800:A9 41     LDA #$41\r\n"
+            "41 00 00 01F8 .....I.. 0802:AA        TAX\r\n"
+            "41 41 00 01F8 .....I.. 0803:60        RTS\r\n");
+}
+
+TEST(Debugger, StepPauseStepOverAndReports) {
+  // JSR $0810; NOP; NOP ... with the subroutine NOP; NOP; RTS at $0810.
+  SlotCore s({0x20, 0x10, 0x08, 0xEA, 0xEA, 0xEA});
+  s.machine.Load(0x810, {0xEA, 0xAD, 0x00, 0x30, 0x60});
+  settings::DebuggerEnabled = true;
+  settings::DebuggerAttachedSlot = 3;  // slot 2 + 1
+  std::vector<int> kinds;
+  std::vector<debugtypes::CPUState> states;
+  std::vector<debugtypes::CPUMemoryRead> reads;
+  std::optional<Core6502::Control> answer;
+  s.core->DebugPort = [&](int kind, const std::any& payload) -> std::optional<Core6502::Control> {
+    kinds.push_back(kind);
+    if (kind == Core6502::kCPUStateEvent) {
+      states.push_back(std::any_cast<debugtypes::CPUState>(payload));
+      auto a = answer;
+      answer.reset();
+      return a;
+    }
+    if (kind == Core6502::kCPUReadEvent) reads.push_back(std::any_cast<debugtypes::CPUMemoryRead>(payload));
+    return std::nullopt;
+  };
+
+  // A breakpoint answer to the state report pauses the core.
+  answer = Core6502::Control{"breakpoint"};
+  EXPECT_EQ(s.core->FetchExecute(), kSleep);  // JSR, then paused
+  EXPECT_EQ(s.core->PC, 0x810);
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].PC, 0x810);
+  EXPECT_EQ(s.core->FetchExecute(), kSleep) << "paused: nothing runs";
+  EXPECT_EQ(s.core->PC, 0x810);
+
+  s.core->InjectControl({"step"});
+  EXPECT_EQ(s.core->FetchExecute(), kSleep);
+  EXPECT_EQ(s.core->PC, 0x811) << "one instruction, then paused again";
+
+  s.core->ApplyControl("step", 0, 0);
+  s.core->FetchExecute();  // LDA $3000 reports its read
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(reads.back().Address, 0x3000);
+
+  s.core->ApplyControl("continue", 0, 0);
+  s.core->FetchExecute();  // RTS
+  EXPECT_EQ(s.core->PC, 0x803);
+  // Step over a JSR: runs the whole subroutine and pauses after it.
+  s.core->PC = 0x800;
+  s.core->ApplyControl("step-over", s.core->SP, 0x800);
+  int steps = 0;
+  while (s.core->FetchExecute() != kSleep && steps < 10) ++steps;
+  EXPECT_EQ(s.core->PC, 0x803);
+  EXPECT_EQ(steps, 3) << "JSR, NOP, LDA run; the RTS pauses";
+
+  // A core of another slot reports nothing.
+  settings::DebuggerAttachedSlot = 1;
+  kinds.clear();
+  s.core->ApplyControl("continue", 0, 0);
+  s.core->FetchExecute();
+  EXPECT_TRUE(kinds.empty());
+  settings::DebuggerAttachedSlot = 0;
+}
+
+}  // namespace
+}  // namespace ambrel::mos6502

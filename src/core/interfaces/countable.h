@@ -1,0 +1,27 @@
+// A device clocked by processor cycles: the I/O chip the processor core drives
+// on every bus cycle, and the cards, cassette, recorder and Z80 machine that
+// count time the same way.
+//
+// Cost: `Increment` is called once per bus cycle, so the processor core calls
+// it through a concrete `final` type where it can; the interface is for
+// wiring done once per slice or per device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ambrel::interfaces {
+
+class Countable {
+ public:
+  virtual ~Countable() = default;
+  // Advances the device by `cycles` processor cycles (1 per bus cycle, or
+  // the whole count of a firmware routine at once).
+  virtual void Increment(std::int64_t cycles) = 0;
+  // The processor's new clock rate in Hz after a speed change.
+  virtual void AdjustClock(std::int64_t hz) = 0;
+  // The device's kind, for messages.
+  virtual std::string ImA() = 0;
+};
+
+}  // namespace ambrel::interfaces

@@ -1,0 +1,604 @@
+#include "core/memory/memorymap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "fmt/console.h"
+#include "utils/error.h"
+
+namespace ambrel::memory {
+
+namespace {
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             Clock::now().time_since_epoch())
+      .count();
+}
+bool IsStateRegister(int off) { return off == OActiveState || off == OLayerState; }
+}  // namespace
+
+std::string MemoryActionString(int action) { return action == MA_READ ? "READ" : "WRITE"; }
+
+MemoryMap::MemoryMap() {
+  for (int s = 0; s < kSlots; ++s) {
+    mmu_[s] = NewMemoryManagementUnit();
+    KeyIndex[s] = -1;
+    KeyIndexWrite[s] = 0;
+    KeyIndexWriteOnly[s] = false;
+    WaveValue[s] = -1.0f;
+    paddleMap_[s] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+  }
+  AllocateSlot(0);
+}
+
+MemoryMap::~MemoryMap() = default;
+
+std::unique_ptr<MemoryMap> NewMemoryMap() { return std::make_unique<MemoryMap>(); }
+
+int MemoryMap::Checked(int slot) {
+  if (!ValidSlot(slot)) throw Failure(fmt::Sprintf("Invalid slot %d", slot));
+  return slot;
+}
+
+bool MemoryMap::AllocateSlot(int slot) {
+  if (!ValidSlot(slot)) return false;
+  std::lock_guard<std::mutex> l(allocMu_);
+  if (owned_[slot]) return false;
+  owned_[slot] = std::make_unique<Word[]>(kSlotWords);  // zero-filled
+  data_[slot].store(owned_[slot].get(), std::memory_order_release);
+  return true;
+}
+
+MemoryManagementUnit& MemoryMap::BlockMapper(int slot) { return *mmu_[Checked(slot)]; }
+
+// ---- writes
+
+void MemoryMap::ApplyIncoming(int slot, Word* d) {
+  for (const MemoryChange& c : GetIncoming(slot)) {
+    if (c.Value.empty()) continue;  // a faulty producer's record
+    StoreWord(d[c.Global & 0xFFFFF], c.Value[0]);
+  }
+}
+
+bool MemoryMap::W(int slot, int offset, Word value) {
+  Word* d = SlotWords(slot);
+  if (d == nullptr) return false;
+  if (incomingAny_[slot].load(std::memory_order_relaxed)) ApplyIncoming(slot, d);
+  const unsigned off = static_cast<unsigned>(offset) & 0xFFFFF;
+  if (LoadWord(d[off]) != value || off < static_cast<unsigned>(kTwoBanks)) {
+    StoreWord(d[off], value);
+    return true;
+  }
+  return false;
+}
+
+void MemoryMap::WriteUpper(int slot, int off, Word value) {
+  Word* d = SlotWords(slot);
+  const Word old = LoadWord(d[off]);
+  if (W(slot, off, value)) LogMCBWrite(slot, off, value, old);
+  if (listener4KAny_[slot].load(std::memory_order_relaxed)) RunWriteListener4K(slot, off, value);
+  if (value != 0) {
+    if (off == OAudio0Doorbell) HandleAudio(slot, 0);
+    if (off == OAudio1Doorbell) HandleAudio(slot, 1);
+  }
+}
+
+void MemoryMap::WriteGlobal(int slot, int address, Word value) {
+  if (static_cast<unsigned>(address) >= static_cast<unsigned>(kGlobalLimit)) return;
+  Word* d = SlotWords(slot);
+  if (d == nullptr) return;
+  const int off = address & 0xFFFFF;
+  if (off < kTwoBanks) {
+    WriteInterpreterMemory(slot, off, value);
+    return;
+  }
+  const Word old = LoadWord(d[off]);
+  if (W(slot, off, value)) LogMCBWrite(slot, off, value, old);
+  if (listener4KAny_[slot].load(std::memory_order_relaxed)) RunWriteListener4K(slot, off, value);
+  if (value != 0 && off == OAudio0Doorbell) {
+    HandleAudio(slot, 0);
+  } else if (value != 0 && off == OAudio1Doorbell) {
+    HandleAudio(slot, 1);
+  } else if (off >= OBrumelleMailbox && off <= OBrumelleMailboxEnd &&
+             (off - OBrumelleMailbox) % 2 == 0) {
+    // The command word of a mailbox pair; its operand was written first.
+    if (auto* f = restOpCallback_[slot].Peek())
+      (*f)(slot, (off - OBrumelleMailbox) / 2, value, LoadWord(d[off + 1]));
+  }
+  if (remoteAny_[slot].load(std::memory_order_relaxed) && !IsStateRegister(off))
+    RemoteMirror(slot, off, value);
+}
+
+void MemoryMap::RemoteMirrorCPU(int slot, unsigned off, Word value) {
+  if (IsStateRegister(static_cast<int>(off))) return;
+  if (off >= 0x2000 && off < 0x6000) return;  // the hi-res pages are not mirrored
+  RemoteMirror(slot, static_cast<int>(off), value);
+}
+
+void MemoryMap::RemoteMirror(int slot, int off, Word value) {
+  std::shared_ptr<RemoteSyncClient> c;
+  {
+    std::lock_guard<std::mutex> l(hookMu_);
+    c = remote_[slot];
+  }
+  if (c) c->MirrorWrite(off, value);
+}
+
+void MemoryMap::RunWriteMirrors(int slot, unsigned off, Word value) {
+  for (int i = 0; i < 2; ++i) {
+    WriteMirror* m = mirrorPtr_[slot][i].load(std::memory_order_acquire);
+    if (m == nullptr) return;  // an empty entry ends the search
+    if (static_cast<int>(off) >= m->base && static_cast<int>(off) < m->base + m->size) {
+      for (int dest : m->destinations)
+        if (m->f) m->f(*this, slot, dest, value);
+      return;
+    }
+  }
+}
+
+void MemoryMap::RunWriteListener4K(int slot, int off, Word& value) {
+  const WriteListener4KFunc* f =
+      listener4K_[slot][(off >> 12) & 0xFF].load(std::memory_order_acquire);
+  if (f != nullptr) (*f)(off, &value);
+}
+
+void MemoryMap::Zero(int slot) {
+  Word* d = SlotWords(slot);
+  if (d == nullptr) return;
+  for (int i = 0; i < kTwoBanks; ++i) StoreWord(d[i], LoadWord(d[i]) & ~Word{0xFF});
+}
+
+void MemoryMap::BlockWrite(int slot, int address, const std::vector<Word>& words) {
+  Word* d = SlotWords(slot);
+  if (d == nullptr || words.empty()) return;
+  const int off = address & 0xFFFFF;
+  std::vector<Word> olds(words.size());
+  if (off < kCPUSpace) {
+    MemoryManagementUnit& mmu = *mmu_[slot];
+    const int start = mmu.Absolute(off, MA_WRITE).first;
+    for (size_t i = 0; i < words.size(); ++i) {
+      olds[i] = LoadWord(d[(start + static_cast<int>(i)) & 0xFFFFF]);
+      Word v = words[i];
+      mmu.Do(off + static_cast<int>(i), MA_WRITE, &v);
+    }
+  } else {
+    for (size_t i = 0; i < words.size(); ++i) {
+      const int o = off + static_cast<int>(i);
+      if (o >= kSlotWords) break;  // a run never spills into the next slot
+      olds[i] = LoadWord(d[o]);
+      Word v = words[i];
+      StoreWord(d[o], v);
+      if (listener4KAny_[slot].load(std::memory_order_relaxed)) RunWriteListener4K(slot, o, v);
+    }
+  }
+  LogMCBWriteBlock(slot, address, words, olds);
+}
+
+void MemoryMap::BlockWritePr(int slot, int address, const std::vector<Word>& words) {
+  Word* d = SlotWords(slot);
+  if (d == nullptr || words.empty()) return;
+  const int off = address & 0xFFFFF;
+  std::vector<Word> olds;
+  olds.reserve(words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    const int o = off + static_cast<int>(i);
+    if (o >= kSlotWords) break;
+    const Word old = LoadWord(d[o]);
+    olds.push_back(old);
+    StoreWord(d[o], (old & ~Word{0xFF}) | (words[i] & 0xFF));
+  }
+  LogMCBWriteBlock(slot, address, words, olds);
+}
+
+// ---- incoming changes
+
+void MemoryMap::AddIncoming(int slot, std::vector<MemoryChange> changes) {
+  if (!ValidSlot(slot) || changes.empty()) return;
+  std::lock_guard<std::mutex> l(incMu_[slot]);
+  for (auto& c : changes) incoming_[slot].push_back(std::move(c));
+  incomingAny_[slot].store(true, std::memory_order_relaxed);
+}
+
+std::vector<MemoryChange> MemoryMap::GetIncoming(int slot) {
+  if (!ValidSlot(slot) || !incomingAny_[slot].load(std::memory_order_relaxed)) return {};
+  std::vector<MemoryChange> out;
+  std::lock_guard<std::mutex> l(incMu_[slot]);
+  out.swap(incoming_[slot]);
+  incomingAny_[slot].store(false, std::memory_order_relaxed);
+  return out;
+}
+
+// ---- device map and hints
+
+void MemoryMap::MapInterpreterRegion(int slot, MemoryRange range,
+                                     std::shared_ptr<Mappable> device) {
+  if (!ValidSlot(slot)) throw Failure("Invalid interpreter map access");
+  std::unique_lock<std::shared_mutex> l(logmutex_[slot]);
+  Mappable* raw = device.get();
+  auto it = mappings_[slot].find(range);
+  if (it != mappings_[slot].end() && it->second && it->second != device) {
+    std::lock_guard<std::mutex> h(hookMu_);
+    retired_.push_back(it->second);  // a reader may still hold the old device
+  }
+  mappings_[slot][range] = std::move(device);
+  for (int o = range.Base; o < range.Base + range.Size; ++o)
+    imcache_[slot][(static_cast<unsigned>(o) / 256) % 256].store(raw, std::memory_order_release);
+}
+
+MapList MemoryMap::InterpreterMappings(int slot) const {
+  if (!ValidSlot(slot)) return {};
+  std::shared_lock<std::shared_mutex> l(logmutex_[slot]);
+  return mappings_[slot];
+}
+
+std::pair<std::shared_ptr<Mappable>, bool> MemoryMap::InterpreterMappableByLabel(
+    int slot, const std::string& label) {
+  if (!ValidSlot(slot)) return {nullptr, false};
+  std::shared_lock<std::shared_mutex> l(logmutex_[slot]);
+  for (auto& [range, dev] : mappings_[slot])
+    if (dev && dev->GetLabel() == label) return {dev, true};
+  return {nullptr, false};
+}
+
+std::pair<Mappable*, bool> MemoryMap::InterpreterMappableAtAddress(int slot,
+                                                                   int address) const {
+  if (!ValidSlot(slot) || address > kCPUSpace || address < 0) return {nullptr, false};
+  Mappable* m = imcache_[slot][(address % kCPUSpace) / 256].load(std::memory_order_acquire);
+  if (m == nullptr) return {nullptr, false};
+  return {m, m->IsEnabled()};
+}
+
+void MemoryMap::CreateMemoryHint(int slot, const std::string& name,
+                                 std::vector<MemoryRange> ranges) {
+  if (!ValidSlot(slot)) return;
+  std::lock_guard<std::mutex> l(hmutex_);
+  hints_[slot][name] = std::move(ranges);
+}
+
+bool MemoryMap::IsMappedAddress(int slot, int offset) const {
+  if (!ValidSlot(slot)) return false;
+  std::lock_guard<std::mutex> l(hmutex_);
+  for (auto& [name, ranges] : hints_[slot])
+    for (const MemoryRange& r : ranges)
+      if (r.Base <= offset && offset < r.Base + r.Size) return true;
+  return false;
+}
+
+std::vector<MemoryRange> MemoryMap::GetMemoryHint(int slot, const std::string& name) const {
+  if (!ValidSlot(slot)) return {};
+  std::lock_guard<std::mutex> l(hmutex_);
+  auto it = hints_[slot].find(name);
+  return it == hints_[slot].end() ? std::vector<MemoryRange>{} : it->second;
+}
+
+MemoryControlBlock MemoryMap::GetHintedMemorySlice(int slot, const std::string& name) {
+  MemoryControlBlock mcb(this, slot, false);
+  for (const MemoryRange& r : GetMemoryHint(slot, name)) mcb.Add(r.Base, r.Size);
+  return mcb;
+}
+
+// ---- mirrors and listeners
+
+void MemoryMap::SetWriteMirror(int slot, int i, std::shared_ptr<WriteMirror> m) {
+  if (!ValidSlot(slot) || i < 0 || i > 1) return;
+  std::lock_guard<std::mutex> l(hookMu_);
+  if (mirrors_[slot][i]) retired_.push_back(mirrors_[slot][i]);
+  mirrorPtr_[slot][i].store(m.get(), std::memory_order_release);
+  mirrors_[slot][i] = std::move(m);
+  mirrorAny_[slot].store(mirrors_[slot][0] != nullptr, std::memory_order_relaxed);
+}
+
+std::shared_ptr<WriteMirror> MemoryMap::GetWriteMirror(int slot, int i) const {
+  if (!ValidSlot(slot) || i < 0 || i > 1) return nullptr;
+  std::lock_guard<std::mutex> l(hookMu_);
+  return mirrors_[slot][i];
+}
+
+void MemoryMap::ClearWriteMirrors(int slot) {
+  SetWriteMirror(slot, 0, nullptr);
+  SetWriteMirror(slot, 1, nullptr);
+}
+
+void MemoryMap::SetWriteListener4K(int slot, int block, WriteListener4KFunc f) {
+  if (!ValidSlot(slot) || block < 0 || block > 255) return;
+  std::lock_guard<std::mutex> l(hookMu_);
+  std::shared_ptr<const WriteListener4KFunc> p;
+  if (f) {
+    p = std::make_shared<const WriteListener4KFunc>(std::move(f));
+    retired_.push_back(p);  // lives as long as the map: a writer may be inside it
+  }
+  listener4K_[slot][block].store(p.get(), std::memory_order_release);
+  bool any = false;
+  for (auto& e : listener4K_[slot]) any = any || e.load(std::memory_order_relaxed) != nullptr;
+  listener4KAny_[slot].store(any, std::memory_order_relaxed);
+}
+
+bool MemoryMap::HasWriteListener4K(int slot, int block) const {
+  if (!ValidSlot(slot) || block < 0 || block > 255) return false;
+  return listener4K_[slot][block].load(std::memory_order_acquire) != nullptr;
+}
+
+// ---- remote sync and sharing
+
+void MemoryMap::SetMemorySync(int slot, std::shared_ptr<RemoteSyncClient> client) {
+  if (!ValidSlot(slot)) return;
+  if (client) client->SetRemoteIndex(slot);
+  std::lock_guard<std::mutex> l(hookMu_);
+  remote_[slot] = std::move(client);
+  remoteAny_[slot].store(remote_[slot] != nullptr, std::memory_order_relaxed);
+}
+
+std::shared_ptr<RemoteSyncClient> MemoryMap::GetMemorySync(int slot) const {
+  if (!ValidSlot(slot)) return nullptr;
+  std::lock_guard<std::mutex> l(hookMu_);
+  return remote_[slot];
+}
+
+void MemoryMap::SetShareServiceFactory(ShareServiceFactory f) {
+  std::lock_guard<std::mutex> l(hookMu_);
+  shareFactory_ = std::move(f);
+}
+
+Error MemoryMap::Share(int slot, std::shared_ptr<ShareControl> control, int port) {
+  if (!ValidSlot(slot)) return Error(fmt::Sprintf("Invalid slot %d", slot));
+  std::shared_ptr<ShareService> svc;
+  {
+    std::lock_guard<std::mutex> l(hookMu_);
+    if (!shares_[slot]) {
+      if (!shareFactory_) return Error("Memory sharing is not available");
+      shares_[slot] = shareFactory_(*this, {{"ovila", "PDL0"}, {"tesmir", "PDL1"}});
+      if (!shares_[slot]) return Error("Memory sharing is not available");
+    }
+    svc = shares_[slot];
+  }
+  svc->Start(std::move(control), *this, slot, port);
+  return Error();
+}
+
+std::shared_ptr<ShareService> MemoryMap::SlotShare(int slot) const {
+  if (!ValidSlot(slot)) return nullptr;
+  std::lock_guard<std::mutex> l(hookMu_);
+  return shares_[slot];
+}
+
+// ---- change capture
+
+void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
+  if (!ValidSlot(slot) || IsStateRegister(offset)) return;
+  const std::int64_t now = NowNs();
+  if (mm.track_[slot].load(std::memory_order_relaxed)) {
+    const int mode = mm.memCapMode_[slot].load(std::memory_order_relaxed);
+    const int lowest = mode & -mode;
+    const auto delta =
+        std::chrono::nanoseconds(now - mm.lastLog_.load(std::memory_order_relaxed));
+    if (lowest == 1) {
+      const bool audioWord = offset == OAudio0Doorbell || offset == OAudio0Rate ||
+                             offset == OAudio0Count ||
+                             (offset >= OAudio0Samples && offset <= OAudio1Doorbell);
+      if (!(audioWord && mm.customAudioLogger_[slot].IsSet())) {
+        MemoryChange c;
+        c.Index = slot;
+        c.Global = offset;
+        c.Value = {value, old};
+        c.Delta = delta;
+        c.Sequence = mm.sequence_.fetch_add(1, std::memory_order_relaxed);
+        if (auto* f = mm.customLogger_[slot].Peek()) (*f)(c);
+      }
+    } else if (lowest == 4) {
+      MemoryChange c;
+      c.Index = slot;
+      c.Global = offset;
+      c.Value = {value};
+      c.Delta = delta;
+      c.When = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+          std::chrono::nanoseconds(now)));
+      mm.DoCustomLog(std::move(c));
+    }
+  }
+  if (auto* cb = mm.callBack_[slot].Peek()) (*cb)(slot, offset, value);
+  mm.lastLog_.store(now, std::memory_order_relaxed);
+}
+
+void MemoryMap::DoCustomLog(MemoryChange c) {
+  c.Sequence = sequence_.fetch_add(1, std::memory_order_relaxed);
+  const int page = (c.Global & 0xFFFFF) / 256;
+  if (page == 0x00 || page == 0x01 || page == 0x9A || page == 0x9B || page == 0xC0) return;
+  if (!ValidSlot(c.Index)) return;
+  if (auto* f = customLogger_[c.Index].Peek()) (*f)(c);
+}
+
+void MemoryMap::LogMCBWriteBlock(int slot, int address, const std::vector<Word>& values,
+                                 const std::vector<Word>& olds) {
+  if (!ValidSlot(slot) || !track_[slot].load(std::memory_order_relaxed)) return;
+  const std::int64_t now = NowNs();
+  const auto delta = std::chrono::nanoseconds(now - lastLog_.load(std::memory_order_relaxed));
+  const int mode = memCapMode_[slot].load(std::memory_order_relaxed);
+  const int lowest = mode & -mode;
+  MemoryChange c;
+  c.Index = slot;
+  c.Global = address;
+  c.Delta = delta;
+  if (lowest == 1) {
+    c.Value = values;
+    c.Value.insert(c.Value.end(), olds.begin(), olds.end());
+    c.Sequence = sequence_.fetch_add(1, std::memory_order_relaxed);
+    if (auto* f = customLogger_[slot].Peek()) (*f)(c);
+  } else if (lowest == 4) {
+    c.Value = values;
+    c.When = Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(now)));
+    DoCustomLog(std::move(c));
+  }
+  lastLog_.store(now, std::memory_order_relaxed);
+}
+
+Clock::time_point MemoryMap::LastLog() const {
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::nanoseconds(lastLog_.load(std::memory_order_relaxed))));
+}
+
+void MemoryMap::UpdateHooks(int slot) {
+  // Called under hookMu_. Capture anywhere makes every logged write take the
+  // time stamp, so Delta stays the time since the last logged write of any
+  // slot; with capture off everywhere a write costs one flag test.
+  const bool tracking = track_[slot].load(std::memory_order_relaxed);
+  const std::uint32_t h = (tracking ? 1u : 0u) | (callBack_[slot].IsSet() ? 2u : 0u);
+  gate_.hooks[slot].store(h, std::memory_order_relaxed);
+  std::uint32_t n = 0;
+  for (auto& t : track_) n += t.load(std::memory_order_relaxed) ? 1 : 0;
+  if (n > 0 && gate_.capturing.load(std::memory_order_relaxed) == 0)
+    lastLog_.store(NowNs(), std::memory_order_relaxed);
+  gate_.capturing.store(n, std::memory_order_relaxed);
+}
+
+void MemoryMap::SetRecordLogger(int slot, CustomLoggerFunc logger,
+                                CustomAudioLoggerFunc audio) {
+  if (!ValidSlot(slot)) return;
+  std::lock_guard<std::mutex> l(hookMu_);
+  const bool on = static_cast<bool>(logger);
+  customLogger_[slot].Set(std::move(logger));
+  customAudioLogger_[slot].Set(std::move(audio));
+  memCapMode_[slot].store(on ? 1 : 0, std::memory_order_relaxed);
+  track_[slot].store(on, std::memory_order_relaxed);
+  UpdateHooks(slot);
+}
+
+void MemoryMap::SetCustomLogger(int slot, CustomLoggerFunc logger) {
+  if (!ValidSlot(slot)) return;
+  std::lock_guard<std::mutex> l(hookMu_);
+  const bool on = static_cast<bool>(logger);
+  customLogger_[slot].Set(std::move(logger));
+  memCapMode_[slot].store(on ? 4 : 0, std::memory_order_relaxed);
+  track_[slot].store(on, std::memory_order_relaxed);
+  UpdateHooks(slot);
+}
+
+void MemoryMap::SetCustomAudioLogger(int slot, CustomAudioLoggerFunc audio) {
+  if (ValidSlot(slot)) customAudioLogger_[slot].Set(std::move(audio));
+}
+
+void MemoryMap::SetMemCapMode(int slot, int mode) {
+  if (ValidSlot(slot)) memCapMode_[slot].store(mode, std::memory_order_relaxed);
+}
+int MemoryMap::MemCapMode(int slot) const {
+  return ValidSlot(slot) ? memCapMode_[slot].load(std::memory_order_relaxed) : 0;
+}
+bool MemoryMap::Track(int slot) const {
+  return ValidSlot(slot) && track_[slot].load(std::memory_order_relaxed);
+}
+
+void MemoryMap::SetTrackCallback(int slot, LoggerFunc f) {
+  if (ValidSlot(slot)) trackCallback_[slot].Set(std::move(f));
+}
+
+void MemoryMap::DisableLogTracking(int slot) {
+  if (!ValidSlot(slot)) return;
+  std::lock_guard<std::mutex> l(hookMu_);
+  track_[slot].store(false, std::memory_order_relaxed);
+  trackCallback_[slot].Set(nullptr);
+  UpdateHooks(slot);
+}
+
+void MemoryMap::SetWaveCallback(int slot, WaveCallback f) {
+  if (ValidSlot(slot)) audioCallback_[slot].Set(std::move(f));
+}
+void MemoryMap::SetRestOpCallback(int slot, RestOpFunc f) {
+  if (ValidSlot(slot)) restOpCallback_[slot].Set(std::move(f));
+}
+void MemoryMap::SetRestCallback(int slot, RestCallback f) {
+  if (ValidSlot(slot)) brumelleCallback_[slot].Set(std::move(f));
+}
+void MemoryMap::SetMusicCallback(int slot, MusicCallback f) {
+  if (ValidSlot(slot)) musicCallback_[slot].Set(std::move(f));
+}
+void MemoryMap::SetCallback(int slot, MemoryMapCallback f) {
+  if (!ValidSlot(slot)) return;
+  std::lock_guard<std::mutex> l(hookMu_);
+  callBack_[slot].Set(std::move(f));
+  UpdateHooks(slot);
+}
+std::shared_ptr<const WaveCallback> MemoryMap::GetWaveCallback(int slot) const {
+  return ValidSlot(slot) ? audioCallback_[slot].Get() : nullptr;
+}
+std::shared_ptr<const RestOpFunc> MemoryMap::GetRestOpCallback(int slot) const {
+  return ValidSlot(slot) ? restOpCallback_[slot].Get() : nullptr;
+}
+std::shared_ptr<const RestCallback> MemoryMap::GetRestCallback(int slot) const {
+  return ValidSlot(slot) ? brumelleCallback_[slot].Get() : nullptr;
+}
+
+// ---- audio
+
+void MemoryMap::HandleAudio(int slot, int channel) {
+  Word* d = SlotWords(slot);
+  if (d == nullptr || (channel != 0 && channel != 1)) return;
+  const int bell = channel == 0 ? OAudio0Doorbell : OAudio1Doorbell;
+  const int rateOff = channel == 0 ? OAudio0Rate : OAudio1Rate;
+  const int countOff = channel == 0 ? OAudio0Count : OAudio1Count;
+  const int samplesOff = channel == 0 ? OAudio0Samples : OAudio1Samples;
+  const Word countWord = LoadWord(d[countOff]);
+  if (countWord == 0) return;
+  // Only the words that exist are read, whatever the producer wrote.
+  const int count = static_cast<int>(
+      std::min<Word>(countWord, std::min<Word>(kAudioMaxSamples, kSlotWords - samplesOff)));
+  const Word rateWord = LoadWord(d[rateOff]);
+  if (spkdiff[slot] == 0) spkdiff[slot] = -1;
+  auto cb = audioCallback_[slot].Get();
+  if (cb && (rateWord & kAudioRateSilent) == 0) {
+    std::vector<Word> samples(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) samples[i] = LoadWord(d[samplesOff + i]);
+    const int rate = static_cast<int>(rateWord & 0xFFFF);
+    const bool compressed = (rateWord & kAudioRateCompressed) != 0;
+    // A slow consumer never stalls the machine.
+    std::thread([cb, slot, channel, s = std::move(samples), rate, compressed] {
+      (*cb)(slot, channel, s, rate, compressed);
+    }).detach();
+  }
+  WriteGlobal(slot, countOff, 0);
+  WriteGlobal(slot, bell, 0);
+}
+
+void MemoryMap::RecordSendAudioPacked(int slot, int channel, int count,
+                                      const std::vector<Word>& samples, int rate,
+                                      bool compressed) {
+  if (!ValidSlot(slot) || channel != 0 || !track_[slot].load(std::memory_order_relaxed)) return;
+  const int mode = memCapMode_[slot].load(std::memory_order_relaxed);
+  if (mode != 1 && mode != 4) return;
+  auto f = customAudioLogger_[slot].Get();
+  if (!f) return;
+  std::thread([f, count, rate, compressed, samples] { (*f)(count, rate, compressed, samples); })
+      .detach();
+}
+
+void MemoryMap::RecordSendAudioPackedF(int slot, int channel, int count,
+                                       const std::vector<float>& samples, int rate,
+                                       bool compressed) {
+  std::vector<Word> words(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &samples[i], sizeof bits);
+    words[i] = bits;
+  }
+  RecordSendAudioPacked(slot, channel, count, words, rate, compressed);
+}
+
+void MemoryMap::DirectSendAudio(int slot, int channel, const std::vector<Word>& samples,
+                                int rate) {
+  if (auto f = GetWaveCallback(slot)) (*f)(slot, channel, samples, rate, false);
+}
+void MemoryMap::DirectSendAudioPacked(int slot, const std::vector<Word>& samples,
+                                      Word rateWord) {
+  if (auto f = GetWaveCallback(slot))
+    (*f)(slot, 0, samples, static_cast<int>(rateWord & 0xFFFF), rateWord > 0xFFFF);
+}
+void MemoryMap::DirectSendDigitalMusic(int slot, const std::vector<Word>& samples, int a,
+                                       int b) {
+  if (!ValidSlot(slot)) return;
+  if (auto f = musicCallback_[slot].Get()) (*f)(slot, samples, a, b, false);
+}
+void MemoryMap::DirectSendBrumelleCmd(int slot, const std::string& text) {
+  if (auto f = GetRestCallback(slot)) (*f)(slot, text);
+}
+
+}  // namespace ambrel::memory

@@ -1,0 +1,432 @@
+// The process's one store of emulated memory: ten slots (machines 0 to 9)
+// of 0x100000 64-bit words each. Offsets 0..0xFFFF of a slot are its CPU's
+// address space, resolved through the slot's memory-management unit (mmu.h);
+// the words above hold soft registers (softregisters.h) and the buffers of
+// layers, cameras, sprites and audio. A global address is
+// slot * 0x100000 + offset; 0xA00000 and above is out of range.
+//
+// Driven by: NewMemoryMap at start-up (slot 0 allocated), AllocateSlot when
+// a slot's machine is first built; ReadGlobal/WriteGlobal for general
+// access; ReadInterpreterMemory/WriteInterpreterMemory for the machine's own
+// view (the CPU, devices, register setters). A write may set off the remote
+// mirror, the write mirrors, the per-4K write listener, change capture, the
+// audio doorbells and the synthesiser mailbox.
+//
+// Threads: words are read and written by every thread without locks, as
+// relaxed atomics (whole words, never torn). Callbacks run on the writer's
+// thread inside the write. A slot index outside 0..9 reads 0 and ignores
+// writes; only MapInterpreterRegion and BlockMapper treat it as a fault.
+// Not modelled: persistence (freeze files store the words themselves).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/memory/memorycontrolblock.h"
+#include "core/memory/memorytypes.h"
+#include "core/memory/mmu.h"
+#include "core/memory/share_hooks.h"
+#include "core/memory/softregisters.h"
+#include "utils/error.h"
+#include "core/settings/relaxed.h"
+
+namespace ambrel::memory {
+
+// A function installed for a slot that may be replaced by another thread
+// while a writer calls it. Peek is the cheap path for calls made inside a
+// write (one load, no lock): every function ever installed stays alive as
+// long as this holder, so a pointer read before a replacement stays valid.
+// Get hands out a reference-counted copy for work done on other tasks.
+template <class F>
+class SharedFn {
+ public:
+  void Set(F f) {
+    auto p = f ? std::make_shared<const F>(std::move(f)) : nullptr;
+    std::lock_guard<std::mutex> l(m_);
+    if (p) kept_.push_back(p);
+    cur_.store(p.get(), std::memory_order_release);
+    fn_ = std::move(p);
+  }
+  const F* Peek() const { return cur_.load(std::memory_order_acquire); }
+  std::shared_ptr<const F> Get() const {
+    if (Peek() == nullptr) return nullptr;
+    std::lock_guard<std::mutex> l(m_);
+    return fn_;
+  }
+  bool IsSet() const { return Peek() != nullptr; }
+
+ private:
+  mutable std::mutex m_;
+  std::shared_ptr<const F> fn_;
+  std::vector<std::shared_ptr<const F>> kept_;
+  std::atomic<const F*> cur_{nullptr};
+};
+
+using MapList = std::map<MemoryRange, std::shared_ptr<Mappable>>;
+
+struct WriteMirror {
+  int base = 0;
+  int size = 0;
+  std::vector<int> destinations;
+  WriteMirrorFunc f;
+};
+
+class MemoryMap {
+ public:
+  MemoryMap();
+  ~MemoryMap();
+  MemoryMap(const MemoryMap&) = delete;
+  MemoryMap& operator=(const MemoryMap&) = delete;
+
+  // ---- slot memory
+  // Allocates the slot's zeroed words when it has none; true when it did.
+  bool AllocateSlot(int slot);
+  bool HasMemory(int slot) const { return SlotWords(slot) != nullptr; }
+  // The slot's words (access them with LoadWord/StoreWord), or nullptr.
+  Word* SlotWords(int slot) const {
+    return ValidSlot(slot) ? data_[slot].load(std::memory_order_acquire) : nullptr;
+  }
+  MemoryManagementUnit& BlockMapper(int slot);
+  // The switches a logged write tests first (kept by memory blocks).
+  const LogGate* Gate() const { return &gate_; }
+
+  // ---- reads and writes
+  Word ReadGlobal(int slot, int address) {
+    if (static_cast<unsigned>(address) >= static_cast<unsigned>(kGlobalLimit)) return 0;
+    return ReadInterpreterMemory(slot, address & 0xFFFFF);
+  }
+  Word ReadInterpreterMemory(int slot, int offset) {
+    Word* d = SlotWords(slot);
+    if (d == nullptr) return 0;
+    const unsigned off = static_cast<unsigned>(offset) & 0xFFFFF;
+    if (off < static_cast<unsigned>(kCPUSpace)) {
+      Word v = 0;
+      mmu_[slot]->Do(static_cast<int>(off), MA_READ, &v);
+      return v;
+    }
+    return LoadWord(d[off]);
+  }
+  void WriteGlobal(int slot, int address, Word value);
+  void WriteInterpreterMemory(int slot, int offset, Word value) {
+    Word* d = SlotWords(slot);
+    if (d == nullptr) return;
+    const unsigned off = static_cast<unsigned>(offset) & 0xFFFFF;
+    if (remoteAny_[slot].load(std::memory_order_relaxed)) RemoteMirrorCPU(slot, off, value);
+    if (off >= static_cast<unsigned>(kCPUSpace)) {
+      WriteUpper(slot, static_cast<int>(off), value);
+      return;
+    }
+    MemoryManagementUnit& mmu = *mmu_[slot];
+    const auto [abs, ok] = mmu.Absolute(static_cast<int>(off), MA_WRITE);
+    if (!ok) return;  // no page claims it: the write is lost
+    const int a = abs & 0xFFFFF;
+    const Word old = LoadWord(d[a]);
+    mmu.Do(static_cast<int>(off), MA_WRITE, &value);
+    if (mirrorAny_[slot].load(std::memory_order_relaxed)) RunWriteMirrors(slot, static_cast<unsigned>(a), value);
+    LogMCBWrite(slot, a, value, old);
+    if (listener4KAny_[slot].load(std::memory_order_relaxed)) RunWriteListener4K(slot, a, value);
+  }
+  void WriteInterpreterMemorySilent(int slot, int offset, Word value) {
+    if (HasMemory(slot)) W(slot, offset, value);
+  }
+  void WriteGlobalSilent(int slot, int address, Word value) {
+    if (static_cast<unsigned>(address) < static_cast<unsigned>(kGlobalLimit))
+      WriteInterpreterMemorySilent(slot, address & 0xFFFFF, value);
+  }
+  // Clears bits 0..7 of words 0..0x1FFFF, keeping the upper bits.
+  void Zero(int slot);
+  // The raw store: applies pending incoming changes, then stores. True when
+  // the word changed, or always below 0x20000 (CPU space and second bank).
+  bool W(int slot, int offset, Word value);
+  void BlockWrite(int slot, int address, const std::vector<Word>& words);
+  void BlockWritePr(int slot, int address, const std::vector<Word>& words);
+
+  // ---- incoming remote changes
+  void AddIncoming(int slot, std::vector<MemoryChange> changes);
+  std::vector<MemoryChange> GetIncoming(int slot);
+
+  // ---- devices in the CPU space, memory hints
+  void MapInterpreterRegion(int slot, MemoryRange range, std::shared_ptr<Mappable> device);
+  MapList InterpreterMappings(int slot) const;
+  std::pair<std::shared_ptr<Mappable>, bool> InterpreterMappableByLabel(int slot,
+                                                                        const std::string& label);
+  std::pair<Mappable*, bool> InterpreterMappableAtAddress(int slot, int address) const;
+  void CreateMemoryHint(int slot, const std::string& name, std::vector<MemoryRange> ranges);
+  bool IsMappedAddress(int slot, int offset) const;
+  MemoryControlBlock GetHintedMemorySlice(int slot, const std::string& name);
+  std::vector<MemoryRange> GetMemoryHint(int slot, const std::string& name) const;
+
+  // ---- mirrors and listeners
+  // Entry i (0 or 1) of the slot's write mirrors; nullptr clears it. The
+  // search stops at the first empty entry.
+  void SetWriteMirror(int slot, int i, std::shared_ptr<WriteMirror> m);
+  std::shared_ptr<WriteMirror> GetWriteMirror(int slot, int i) const;
+  void ClearWriteMirrors(int slot);
+  // The listener of 4,096-word block `block` (0..255) of the slot.
+  void SetWriteListener4K(int slot, int block, WriteListener4KFunc f);
+  bool HasWriteListener4K(int slot, int block) const;
+
+  // ---- video lock, remote sync, sharing
+  Word GetCameraConfigure(int slot) { return ReadInterpreterMemory(slot, OCameraConfigure); }
+  void LockForVideo(bool on) { lockedVideo_ = on; }
+  bool IsLockedForVideo() const { return lockedVideo_; }
+  // Attaches (or, with nullptr, detaches) the slot's remote-sync client.
+  void SetMemorySync(int slot, std::shared_ptr<RemoteSyncClient> client);
+  std::shared_ptr<RemoteSyncClient> GetMemorySync(int slot) const;
+  void SetShareServiceFactory(ShareServiceFactory f);
+  // Creates the slot's sharing service on first use and starts it. Fails
+  // when no sharing implementation is installed or the slot is invalid.
+  Error Share(int slot, std::shared_ptr<ShareControl> control, int port);
+  std::shared_ptr<ShareService> SlotShare(int slot) const;
+
+  // Locks for callers: the general one and one per slot.
+  std::shared_mutex& GeneralMutex() { return mutex_; }
+  std::mutex& Mutex(int slot) { return slotMutex_[Checked(slot)]; }
+
+  // ---- change capture and audio hand-off
+  void LogMCBWrite(int slot, int offset, Word value, Word old) {
+    if (!gate_.Quiet(slot)) LogWriteSlow(*this, slot, offset, value, old);
+  }
+  void LogMCBWriteBlock(int slot, int address, const std::vector<Word>& values,
+                        const std::vector<Word>& olds);
+  void DoCustomLog(MemoryChange change);
+  void HandleAudio(int slot, int channel);
+  void RecordSendAudioPacked(int slot, int channel, int count, const std::vector<Word>& samples,
+                             int rate, bool compressed);
+  void RecordSendAudioPackedF(int slot, int channel, int count,
+                              const std::vector<float>& samples, int rate, bool compressed);
+  void SetRecordLogger(int slot, CustomLoggerFunc logger, CustomAudioLoggerFunc audio);
+  void SetCustomLogger(int slot, CustomLoggerFunc logger);
+  void SetCustomAudioLogger(int slot, CustomAudioLoggerFunc audio);
+  void SetMemCapMode(int slot, int mode);
+  int MemCapMode(int slot) const;
+  bool Track(int slot) const;
+  void SetTrackCallback(int slot, LoggerFunc f);
+  void DisableLogTracking(int slot);
+  void SetWaveCallback(int slot, WaveCallback f);
+  void SetRestOpCallback(int slot, RestOpFunc f);
+  void SetRestCallback(int slot, RestCallback f);
+  void SetMusicCallback(int slot, MusicCallback f);
+  void SetCallback(int slot, MemoryMapCallback f);
+  std::shared_ptr<const WaveCallback> GetWaveCallback(int slot) const;
+  std::shared_ptr<const RestOpFunc> GetRestOpCallback(int slot) const;
+  std::shared_ptr<const RestCallback> GetRestCallback(int slot) const;
+  void DirectSendAudio(int slot, int channel, const std::vector<Word>& samples, int rate);
+  void DirectSendAudioPacked(int slot, const std::vector<Word>& samples, Word rateWord);
+  void DirectSendDigitalMusic(int slot, const std::vector<Word>& samples, int a, int b);
+  void DirectSendBrumelleCmd(int slot, const std::string& text);
+  // Time of the last logged change (while any slot captures).
+  Clock::time_point LastLog() const;
+
+  // ---- soft registers: key buffer, meta key, paddles, mouse, counters
+  void KeyBufferAdd(int slot, Word key);
+  void KeyBufferAddNoRedirect(int slot, Word key);
+  Word KeyBufferGet(int slot);
+  Word KeyBufferPeek(int slot);
+  Word KeyBufferGetLatest(int slot);
+  Word KeyBufferGetLatestNoRedirect(int slot);
+  int KeyBufferSize(int slot);
+  void KeyBufferEmpty(int slot);
+  bool KeyBufferHasBreak(int slot);
+  bool KeyBufferHasSpecialBreak(int slot);
+  void MetaKeySet(int slot, Word key, Word modifiers);
+  std::pair<Word, Word> MetaKeyPeek(int slot);
+  std::pair<Word, Word> MetaKeyGet(int slot);
+  void IntSetPaddleButton(int slot, int paddle, Word value);
+  Word IntGetPaddleButton(int slot, int paddle);
+  void IntSetPaddleValue(int slot, int paddle, Word position);
+  Word IntGetPaddleValue(int slot, int paddle);
+  void IntSetMouseButtons(int slot, bool b0, bool b1);
+  std::pair<bool, bool> IntGetMouseButtons(int slot);
+  void IntSetMouseX(int slot, Word x);
+  void IntSetMouseY(int slot, Word y);
+  std::pair<Word, Word> IntGetMousePos(int slot);
+  void IntBumpCounter(int slot, int n);
+  Word IntGetCounter(int slot, int n);
+  void InputToggle(int target);
+  void IntEnableKeyRedirect(int slot, int target, bool on);
+  // Remaps (key to key; 0 drops the key) and paddle maps (paddle to paddle).
+  void SetKeyMap(int slot, std::map<Word, Word> m);
+  std::map<Word, Word> GetKeyMap(int slot) const;
+  void SetPaddleMap(int slot, std::map<int, int> m);
+  std::map<int, int> GetPaddleMap(int slot) const;
+  settings::Relaxed<int> KeyIndex[kSlots];
+  settings::Relaxed<int> KeyIndexWrite[kSlots];
+  settings::Relaxed<bool> KeyIndexWriteOnly[kSlots];
+
+  // ---- soft registers: flags, render modes, lights, paths
+  void IntSetSlotHalt(int slot, Word v);
+  bool IntGetSlotHalt(int slot);
+  void IntSetDiffuseLevel(int slot, double v);
+  float IntGetDiffuseLevel(int slot);
+  void IntSetAmbientLevel(int slot, double v);
+  float IntGetAmbientLevel(int slot);
+  void IntSetUppercaseOnly(int slot, bool on);
+  bool IntGetUppercaseOnly(int slot);
+  void IntSetOverlay(int slot, const std::string& path);
+  std::string IntGetOverlay(int slot);
+  void IntSetBrumellePath(int slot, bool requested, const std::string& path);
+  std::pair<bool, std::string> IntGetBrumellePath(int slot);
+  void IntSetBackdropPos(int slot, double x, double y, double z);
+  std::array<double, 3> IntGetBackdropPos(int slot);
+  struct Backdrop {
+    bool ok = false;
+    std::string path;
+    int camera = 0;
+    bool follow = false;
+    float opacity = 0, zoom = 0, zoomFactor = 0;
+  };
+  void IntSetBackdrop(int slot, const std::string& path, int camera, bool follow,
+                      double opacity, double zoom, double zoomFactor);
+  Backdrop IntGetBackdrop(int slot);
+  bool IntGetBackdropIsNew(int slot);
+  void IntClearBackdropIsNew(int slot);
+  void SetCameraView(int slot, Word v);
+  Word GetCameraView(int slot);
+  void SetCameraConfigure(int slot, Word v);
+  void IntSetTargetSlot(int slot, int target);  // -1: no redirection
+  int IntGetTargetSlot(int slot);               // -1 when none
+  void IntSetVoxelDepth(int slot, Word v);
+  Word IntGetVoxelDepth(int slot);
+  void IntSetSpectrumRender(int slot, Word v);
+  void IntSetSHRRender(int slot, Word v);
+  void IntSetGRRender(int slot, Word v);
+  Word IntGetGRRender(int slot);
+  void IntSetHGRRender(int slot, Word v);
+  Word IntGetHGRRender(int slot);
+  void IntSetDHGRRender(int slot, Word v);
+  Word IntGetDHGRRender(int slot);
+  void IntSetVideoTint(int slot, Word tint);
+  Word IntGetVideoTint(int slot);
+  void IntSetVideoTintRGBA(int slot, int r, int g, int b, int a);
+  std::array<int, 4> IntGetVideoTintRGBA(int slot);
+  void IntSetHelpInterrupt(int slot, Word v);
+  bool IntGetHelpInterrupt(int slot);
+  void IntSetAltChars(int slot, Word v);
+  bool IntGetAltChars(int slot);
+  void IntSetSlotInterrupt(int slot, Word v);
+  bool IntGetSlotInterrupt(int slot);
+  void IntSetSlotRestart(int slot, Word v);
+  bool IntGetSlotRestart(int slot);
+  void IntSetCPUHalt(int slot, Word v);
+  bool IntGetCPUHalt(int slot);
+  void IntSetCPUBreak(int slot, Word v);
+  bool IntGetCPUBreak(int slot);
+  void IntSetLED0(int slot, Word v);
+  Word IntGetLED0(int slot);
+  void IntSetLED1(int slot, Word v);
+  Word IntGetLED1(int slot);
+  void IntSetActiveState(int slot, Word v);
+  Word IntGetActiveState(int slot);
+  void IntSetLayerState(int slot, Word v);
+  Word IntGetLayerState(int slot);
+  void IntSetProcessorState(int slot, Word v);
+  Word IntGetProcessorState(int slot);
+  void IntSetZeroPageState(int slot, Word v);
+  Word IntGetZeroPageState(int slot);
+  void IntSetPDState(int slot, Word v);
+  Word IntGetPDState(int slot);
+  void IntSetLayerForceState(int slot, Word v);
+  Word IntGetLayerForceState(int slot);
+  void IntSetLogMode(int slot, Word v);
+  Word IntGetLogMode(int slot);
+  void IntSetSpeakerMode(int slot, Word v);
+  Word IntGetSpeakerMode(int slot);
+  void SetBGColor(int slot, int r, int g, int b, int a);
+  std::array<int, 4> GetBGColor(int slot);
+  void SetPixelSize(int slot, Word v);
+  void IntSetSlotMenu(int slot, Word v);
+  bool IntGetSlotMenu(int slot);
+  // Restores the slot's register defaults and the renderer's records.
+  void SlotReset(int slot);
+
+  // Speaker state of each slot and its wave level.
+  settings::Relaxed<bool> spklaston[kSlots];
+  settings::Relaxed<int> spklevel[kSlots];
+  settings::Relaxed<int> spkdiff[kSlots];
+  settings::Relaxed<float> WaveValue[kSlots];
+
+ private:
+  friend void LogWriteSlow(MemoryMap&, int, int, Word, Word);
+  static int Checked(int slot);
+  void WriteUpper(int slot, int off, Word value);
+  void RemoteMirrorCPU(int slot, unsigned off, Word value);
+  void RemoteMirror(int slot, int off, Word value);
+  void RunWriteMirrors(int slot, unsigned off, Word value);
+  void RunWriteListener4K(int slot, int off, Word& value);
+  void ApplyIncoming(int slot, Word* d);
+  void UpdateHooks(int slot);
+  void SetFlag(int slot, int off, Word v) { WriteGlobal(slot, off, v & 0xFF); }
+  bool GetFlag(int slot, int off) { return ReadGlobal(slot, off) != 0; }
+  void SetRegisterText(int slot, int lenOff, int base, const std::string& text, Word lenFlags,
+                       bool cpuWrite);
+  std::string GetRegisterText(int slot, int lenOff, int base, bool lowByteLength);
+  int ResolveInput(int slot) const;  // -1 when input is blocked
+  int ResolveTake(int slot) const;
+
+  std::array<std::atomic<Word*>, kSlots> data_{};
+  std::array<std::unique_ptr<Word[]>, kSlots> owned_;
+  std::mutex allocMu_;
+  std::array<std::unique_ptr<MemoryManagementUnit>, kSlots> mmu_;
+
+  std::shared_mutex mutex_;
+  std::array<std::mutex, kSlots> slotMutex_;
+  settings::Relaxed<bool> lockedVideo_{false};
+
+  // incoming changes
+  std::array<std::mutex, kSlots> incMu_;
+  std::array<std::vector<MemoryChange>, kSlots> incoming_;
+  std::array<std::atomic<bool>, kSlots> incomingAny_{};
+
+  // device map and hints
+  mutable std::array<std::shared_mutex, kSlots> logmutex_;
+  std::array<MapList, kSlots> mappings_;
+  std::array<std::array<std::atomic<Mappable*>, 256>, kSlots> imcache_{};
+  mutable std::mutex hmutex_;
+  std::array<std::map<std::string, std::vector<MemoryRange>>, kSlots> hints_;
+
+  // mirrors, 4K listeners, remote sync, sharing
+  mutable std::mutex hookMu_;
+  std::array<std::array<std::shared_ptr<WriteMirror>, 2>, kSlots> mirrors_;
+  std::array<std::array<std::atomic<WriteMirror*>, 2>, kSlots> mirrorPtr_{};
+  std::array<std::atomic<bool>, kSlots> mirrorAny_{};
+  std::array<std::array<std::atomic<const WriteListener4KFunc*>, 256>, kSlots> listener4K_{};
+  std::array<std::atomic<bool>, kSlots> listener4KAny_{};
+  std::array<std::shared_ptr<RemoteSyncClient>, kSlots> remote_;
+  std::array<std::atomic<bool>, kSlots> remoteAny_{};
+  ShareServiceFactory shareFactory_;
+  std::array<std::shared_ptr<ShareService>, kSlots> shares_;
+  std::vector<std::shared_ptr<const void>> retired_;  // replaced hooks stay alive
+
+  // change capture
+  LogGate gate_;
+  std::array<std::atomic<bool>, kSlots> track_{};
+  std::array<std::atomic<int>, kSlots> memCapMode_{};
+  std::atomic<std::uint64_t> sequence_{0};
+  std::atomic<std::int64_t> lastLog_{0};  // ns since the clock's epoch
+  std::array<SharedFn<CustomLoggerFunc>, kSlots> customLogger_;
+  std::array<SharedFn<CustomAudioLoggerFunc>, kSlots> customAudioLogger_;
+  std::array<SharedFn<LoggerFunc>, kSlots> trackCallback_;
+  std::array<SharedFn<MemoryMapCallback>, kSlots> callBack_;
+  std::array<SharedFn<WaveCallback>, kSlots> audioCallback_;
+  std::array<SharedFn<RestCallback>, kSlots> brumelleCallback_;
+  std::array<SharedFn<MusicCallback>, kSlots> musicCallback_;
+  std::array<SharedFn<RestOpFunc>, kSlots> restOpCallback_;
+
+  // input routing
+  mutable std::mutex inputMu_;
+  std::array<std::map<Word, Word>, kSlots> keyMap_;
+  std::array<std::map<int, int>, kSlots> paddleMap_;
+};
+
+std::unique_ptr<MemoryMap> NewMemoryMap();
+
+}  // namespace ambrel::memory

@@ -1,0 +1,566 @@
+#include "core/memory/memorymap.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "core/memory/testing_util.h"
+
+namespace ambrel::memory {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::MapRAM;
+
+struct Logged {
+  int slot, offset;
+  Word value;
+};
+
+// Collects every logged write of a slot through its per-write callback.
+void Record(MemoryMap& mm, int slot, std::vector<Logged>& out) {
+  mm.SetCallback(slot, [&out](int s, int o, Word v) { out.push_back({s, o, v}); });
+}
+
+class RemoteSpy : public RemoteSyncClient {
+ public:
+  int index = -1;
+  std::vector<std::pair<int, Word>> writes;
+  void SetRemoteIndex(int slot) override { index = slot; }
+  void MirrorWrite(int offset, Word value) override { writes.push_back({offset, value}); }
+};
+
+TEST(MemoryMap, SlotsAndAddressesOutOfRange) {
+  auto mm = NewMemoryMap();
+  EXPECT_TRUE(mm->HasMemory(0));
+  EXPECT_FALSE(mm->HasMemory(1));
+  mm->WriteGlobal(0, 0x30000, 42);
+  EXPECT_EQ(mm->ReadGlobal(0, 0x30000), 42u);
+
+  struct Case {
+    const char* name;
+    int slot, address;
+  };
+  for (const Case& c : {Case{"past the ten slots", 0, 0xA00000}, Case{"negative", 0, -1},
+                        Case{"slot -1", -1, 0x30000}, Case{"slot 10", 10, 0x30000},
+                        Case{"slot without memory", 4, 0x30000}}) {
+    SCOPED_TRACE(c.name);
+    mm->WriteGlobal(c.slot, c.address, 7);
+    EXPECT_EQ(mm->ReadGlobal(c.slot, c.address), 0u);
+    mm->WriteInterpreterMemory(c.slot, c.address, 7);
+    mm->WriteGlobalSilent(c.slot, c.address, 7);
+    EXPECT_EQ(mm->ReadInterpreterMemory(c.slot, 0x30000 & 0xFFFFF), c.slot == 0 ? 42u : 0u);
+  }
+  EXPECT_EQ(mm->ReadGlobal(0, 0x30000), 42u) << "no bad address reached slot 0";
+
+  // A global address names its slot's word: 3 * 0x100000 + offset.
+  mm->AllocateSlot(3);
+  mm->WriteGlobal(3, 0x330000, 9);
+  EXPECT_EQ(mm->ReadGlobal(3, 0x30000), 9u);
+  EXPECT_EQ(mm->ReadGlobal(0, 0x30000), 42u);
+}
+
+TEST(MemoryMap, RawStoreCountsCPUSpaceWritesAsChanges) {
+  auto mm = NewMemoryMap();
+  struct Case {
+    int offset;
+    Word before, value;
+    bool changed;
+  };
+  for (const Case& c : {Case{0x300, 0, 0, true}, Case{0x1FFFF, 5, 5, true},
+                        Case{761685, 0, 0, false}, Case{761685, 0, 1, true}}) {
+    mm->W(0, c.offset, c.before);
+    EXPECT_EQ(mm->W(0, c.offset, c.value), c.changed) << c.offset;
+  }
+  // So a general write of an unchanged value there is not logged.
+  std::vector<Logged> log;
+  Record(*mm, 0, log);
+  mm->WriteGlobal(0, 761685, 1);
+  EXPECT_TRUE(log.empty());
+  mm->WriteGlobal(0, 761685, 2);
+  EXPECT_EQ(log.size(), 1u);
+  mm->SetCallback(0, nullptr);
+}
+
+TEST(MemoryMap, CPUWriteToRAMIsLoggedTwiceWhenChanged) {
+  auto mm = NewMemoryMap();
+  MapRAM(*mm, 0);
+  mm->WriteInterpreterMemory(0, 0x300, 0x41);
+  std::vector<Logged> log;
+  Record(*mm, 0, log);
+  mm->WriteInterpreterMemory(0, 0x300, 0x41);
+  EXPECT_EQ(log.size(), 1u) << "unchanged: only the map logs it";
+  log.clear();
+  mm->WriteInterpreterMemory(0, 0x300, 0x42);
+  ASSERT_EQ(log.size(), 2u) << "changed: the block's storage logs it too";
+  EXPECT_EQ(log[0].offset, 0x300);
+  EXPECT_EQ(mm->ReadInterpreterMemory(0, 0x300), 0x42u);
+  mm->SetCallback(0, nullptr);
+}
+
+TEST(MemoryMap, WriteGlobalGoesThroughTheAddressedSlotsMMU) {
+  auto mm = NewMemoryMap();
+  mm->AllocateSlot(3);
+  MapRAM(*mm, 0);
+  // Slot 3 keeps its CPU $2000 at storage offset 0x12000 (like aux RAM).
+  auto b = NewMemoryBlockRAM(*mm, 3, 0x10000, 0x2000, 0x2000, true, "aux.hgr", 0, false, 1);
+  mm->BlockMapper(3).Register(b);
+  for (int p = 0x20; p < 0x40; ++p) {
+    mm->BlockMapper(3).SetPageRead(p, b.get());
+    mm->BlockMapper(3).SetPageWrite(p, b.get());
+  }
+  mm->W(0, 0x2000, 9);
+  mm->W(3, 0x12000, 5);
+  std::vector<MemoryChange> changes;
+  mm->SetRecordLogger(3, [&](const MemoryChange& c) { changes.push_back(c); }, nullptr);
+  mm->WriteGlobal(3, 0x2000, 7);
+  EXPECT_EQ(mm->SlotWords(3)[0x12000], 7u);
+  EXPECT_EQ(mm->SlotWords(0)[0x2000], 9u);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1].Global, 0x12000) << "logged at the absolute offset";
+  EXPECT_THAT(changes[1].Value, ElementsAre(7u, 5u)) << "old word from slot 3";
+  mm->SetRecordLogger(3, nullptr, nullptr);
+}
+
+TEST(MemoryMap, UnmappedCPUWriteIsDropped) {
+  auto mm = NewMemoryMap();
+  mm->WriteInterpreterMemory(0, 0x300, 1);
+  EXPECT_EQ(mm->SlotWords(0)[0x300], 0u);
+  EXPECT_EQ(mm->ReadInterpreterMemory(0, 0x300), 0u);
+}
+
+TEST(MemoryMap, AudioDoorbellsRingOnlyWithAValue) {
+  auto mm = NewMemoryMap();
+  struct Case {
+    int channel, bell, count, samples;
+  };
+  for (const Case& c : {Case{0, OAudio0Doorbell, OAudio0Count, OAudio0Samples},
+                        Case{1, OAudio1Doorbell, OAudio1Count, OAudio1Samples}}) {
+    SCOPED_TRACE(c.channel);
+    std::promise<std::pair<int, std::vector<Word>>> got;
+    mm->SetWaveCallback(0, [&](int, int ch, const std::vector<Word>& s, int, bool) {
+      got.set_value({ch, s});
+    });
+    mm->WriteGlobal(0, c.samples, 11);
+    mm->WriteGlobal(0, c.samples + 1, 12);
+    mm->WriteGlobal(0, c.count, 2);
+    mm->WriteGlobal(0, c.bell, 0);
+    EXPECT_EQ(mm->ReadGlobal(0, c.count), 2u) << "a zero doorbell starts nothing";
+    mm->WriteGlobal(0, c.bell, 1);
+    auto f = got.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto [ch, samples] = f.get();
+    EXPECT_EQ(ch, c.channel);
+    EXPECT_THAT(samples, ElementsAre(11u, 12u));
+    EXPECT_EQ(mm->ReadGlobal(0, c.count), 0u);
+    EXPECT_EQ(mm->ReadGlobal(0, c.bell), 0u);
+  }
+}
+
+TEST(MemoryMap, MailboxCommandWordCallsTheOpcodeHandler) {
+  auto mm = NewMemoryMap();
+  std::vector<std::array<Word, 3>> calls;
+  mm->SetRestOpCallback(0, [&](int, int port, Word v, Word next) {
+    calls.push_back({Word(port), v, next});
+    return Word{0};
+  });
+  for (int p : {0, 5, 63}) {
+    mm->WriteGlobal(0, OBrumelleMailbox + 2 * p + 1, 100 + p);  // operand first
+    mm->WriteGlobal(0, OBrumelleMailbox + 2 * p, 7);
+  }
+  ASSERT_EQ(calls.size(), 3u) << "operand words call nothing";
+  EXPECT_EQ(calls[1], (std::array<Word, 3>{5, 7, 105}));
+  EXPECT_EQ(calls[2], (std::array<Word, 3>{63, 7, 163}));
+}
+
+TEST(MemoryMap, RemoteMirrorSkipsStateRegistersAndHiResPages) {
+  auto mm = NewMemoryMap();
+  MapRAM(*mm, 0);
+  auto spy = std::make_shared<RemoteSpy>();
+  mm->SetMemorySync(0, spy);
+  EXPECT_EQ(spy->index, 0);
+  mm->WriteInterpreterMemory(0, 0x2000, 1);
+  mm->WriteInterpreterMemory(0, 0x5FFF, 2);
+  mm->WriteInterpreterMemory(0, 0x6000, 3);
+  mm->WriteInterpreterMemory(0, OActiveState, 1);
+  mm->WriteGlobal(0, OLayerState, 1);
+  mm->WriteGlobal(0, OKeyBuffer, 65);
+  mm->WriteGlobal(0, 0x3000, 4);  // below 0x20000: the CPU-side rule
+  EXPECT_THAT(spy->writes, ElementsAre(std::pair<int, Word>{0x6000, 3},
+                                       std::pair<int, Word>{OKeyBuffer, 65}));
+  mm->SetMemorySync(0, nullptr);
+  mm->WriteInterpreterMemory(0, 0x6000, 5);
+  EXPECT_EQ(spy->writes.size(), 2u);
+}
+
+TEST(MemoryMap, WriteMirrorsStopAtTheFirstEmptyEntry) {
+  auto mm = NewMemoryMap();
+  MapRAM(*mm, 0);
+  std::vector<std::pair<int, Word>> hits;
+  auto mirror = std::make_shared<WriteMirror>(WriteMirror{
+      0x400, 0x400, {0x30000, 0x30001}, [&](MemoryMap&, int, int d, Word v) {
+        hits.push_back({d, v});
+      }});
+  mm->SetWriteMirror(0, 1, mirror);
+  mm->WriteInterpreterMemory(0, 0x400, 1);
+  EXPECT_TRUE(hits.empty()) << "entry 0 is empty";
+  mm->SetWriteMirror(0, 0, mirror);
+  mm->WriteInterpreterMemory(0, 0x7FF, 2);
+  mm->WriteInterpreterMemory(0, 0x800, 3);
+  EXPECT_THAT(hits, ElementsAre(std::pair<int, Word>{0x30000, 2},
+                                std::pair<int, Word>{0x30001, 2}));
+}
+
+TEST(MemoryMap, WriteListener4KSeesAbsoluteOffsetsAndMayChangeTheValue) {
+  auto mm = NewMemoryMap();
+  MapRAM(*mm, 0);
+  std::vector<int> seen;
+  mm->SetWriteListener4K(0, 0x2000 / 4096, [&](int off, Word*) { seen.push_back(off); });
+  mm->SetWriteListener4K(0, 0x30000 / 4096, [&](int off, Word* v) {
+    seen.push_back(off);
+    *v = 99;
+  });
+  mm->WriteInterpreterMemory(0, 0x2001, 1);
+  mm->WriteInterpreterMemory(0, 0x3001, 1);
+  mm->WriteGlobal(0, 0x30005, 1);
+  mm->BlockWrite(0, 0x30006, {1, 2});
+  EXPECT_THAT(seen, ElementsAre(0x2001, 0x30005, 0x30006, 0x30007));
+  mm->SetWriteListener4K(0, 0x2000 / 4096, nullptr);
+  mm->WriteInterpreterMemory(0, 0x2002, 1);
+  EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST(MemoryMap, BlockWritesAreLoggedAsOneRun) {
+  auto mm = NewMemoryMap();
+  MapRAM(*mm, 0);
+  std::vector<MemoryChange> changes;
+  mm->SetRecordLogger(0, [&](const MemoryChange& c) { changes.push_back(c); }, nullptr);
+
+  mm->W(0, 0x40000, 0xAB00);
+  changes.clear();
+  mm->BlockWrite(0, 0x40000, {1, 2});
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back().Global, 0x40000);
+  EXPECT_THAT(changes.back().Value, ElementsAre(1u, 2u, 0xAB00u, 0u));
+
+  // The byte-only form keeps upper bits and bypasses the MMU entirely.
+  mm->W(0, 0x6000, 0x1234);
+  mm->BlockWritePr(0, 0xD000, {0x1FF});
+  mm->BlockWritePr(0, 0x6000, {0x56});
+  EXPECT_EQ(mm->SlotWords(0)[0x6000], 0x1256u);
+  EXPECT_EQ(mm->SlotWords(0)[0xD000], 0xFFu);
+  EXPECT_THAT(changes.back().Value, ElementsAre(0x56u, 0x1234u));
+
+  // A run near the end of the slot stops there instead of overrunning it.
+  mm->BlockWrite(0, 0xFFFFF, {5, 6, 7});
+  mm->BlockWritePr(0, 0xFFFFF, {5, 6, 7});
+  EXPECT_EQ(mm->SlotWords(0)[0xFFFFF], 5u);
+  mm->SetRecordLogger(0, nullptr, nullptr);
+}
+
+TEST(MemoryMap, ZeroClearsTheLowByteOfBothBanks) {
+  auto mm = NewMemoryMap();
+  mm->W(0, 0x300, 0x1FF);
+  mm->W(0, 0x1FFFF, 0x2AA);
+  mm->W(0, 0x20000, 0x3AA);
+  mm->Zero(0);
+  EXPECT_EQ(mm->SlotWords(0)[0x300], 0x100u);
+  EXPECT_EQ(mm->SlotWords(0)[0x1FFFF], 0x200u);
+  EXPECT_EQ(mm->SlotWords(0)[0x20000], 0x3AAu);
+}
+
+TEST(MemoryMap, IncomingChangesLandBeforeTheNextRawStore) {
+  auto mm = NewMemoryMap();
+  MemoryChange good;
+  good.Global = 0x50000;
+  good.Value = {77};
+  MemoryChange empty;  // a faulty producer's record
+  empty.Global = 0x50001;
+  mm->AddIncoming(0, {good, empty});
+  EXPECT_EQ(mm->SlotWords(0)[0x50000], 0u);
+  mm->W(0, 0x60000, 1);
+  EXPECT_EQ(mm->SlotWords(0)[0x50000], 77u);
+  EXPECT_TRUE(mm->GetIncoming(0).empty());
+}
+
+class FakeDevice : public MappedRegion {
+ public:
+  int done = 0;
+  void Done() override { ++done; }
+};
+
+TEST(MemoryMap, InterpreterDeviceMap) {
+  auto mm = NewMemoryMap();
+  auto dev = std::make_shared<FakeDevice>();
+  InitMappedRegion(*dev, *mm, 0, 0, 0xC000, 0x100, "Apple2IOChip");
+  mm->MapInterpreterRegion(0, {0xC000, 0x100}, dev);
+
+  auto [found, ok] = mm->InterpreterMappableByLabel(0, "Apple2IOChip");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(found, dev);
+  EXPECT_FALSE(mm->InterpreterMappableByLabel(0, "other").second);
+
+  EXPECT_EQ(mm->InterpreterMappableAtAddress(0, 0xC080).first, dev.get());
+  EXPECT_EQ(mm->InterpreterMappableAtAddress(0, 0x10001),
+            (std::pair<Mappable*, bool>{nullptr, false}));
+  EXPECT_EQ(mm->InterpreterMappableAtAddress(0, 0x10000).first, nullptr) << "page 0";
+  dev->SetEnabled(false);
+  EXPECT_FALSE(mm->InterpreterMappableAtAddress(0, 0xC080).second);
+
+  try {
+    mm->MapInterpreterRegion(10, {0, 1}, dev);
+    FAIL() << "a bad slot must be refused";
+  } catch (const Failure& f) {
+    EXPECT_STREQ(f.what(), "Invalid interpreter map access");
+  }
+}
+
+TEST(MemoryMap, MemoryHints) {
+  auto mm = NewMemoryMap();
+  mm->CreateMemoryHint(0, "HGR1", {{0x2000, 0x2000}, {0x12000, 0x10}});
+  EXPECT_TRUE(mm->IsMappedAddress(0, 0x3FFF));
+  EXPECT_TRUE(mm->IsMappedAddress(0, 0x1200F));
+  EXPECT_FALSE(mm->IsMappedAddress(0, 0x4000));
+  auto mcb = mm->GetHintedMemorySlice(0, "HGR1");
+  EXPECT_EQ(mcb.Size(), 0x2010);
+  EXPECT_EQ(mcb.GStart(1), 0x12000);
+  EXPECT_EQ(mm->GetHintedMemorySlice(0, "TEXT").Size(), 0);
+}
+
+class ShareSpy : public ShareService {
+ public:
+  std::map<std::string, std::string> mapper;
+  int starts = 0, port = 0, slot = -1;
+  void Start(std::shared_ptr<ShareControl>, MemoryMap&, int s, int p) override {
+    ++starts;
+    slot = s;
+    port = p;
+  }
+  void Stop() override {}
+};
+
+TEST(MemoryMap, ShareCreatesOneServicePerSlot) {
+  auto mm = NewMemoryMap();
+  EXPECT_TRUE(mm->Share(1, nullptr, 8581).failed()) << "no sharing installed";
+  std::shared_ptr<ShareSpy> spy;
+  mm->SetShareServiceFactory([&](MemoryMap&, const std::map<std::string, std::string>& m) {
+    spy = std::make_shared<ShareSpy>();
+    spy->mapper = m;
+    return spy;
+  });
+  EXPECT_FALSE(mm->Share(1, nullptr, 8581).failed());
+  auto first = spy;
+  EXPECT_FALSE(mm->Share(1, nullptr, 8582).failed());
+  EXPECT_EQ(spy, first);
+  EXPECT_EQ(spy->starts, 2);
+  EXPECT_EQ(spy->port, 8582);
+  EXPECT_EQ(spy->mapper, (std::map<std::string, std::string>{{"ovila", "PDL0"},
+                                                              {"tesmir", "PDL1"}}));
+  EXPECT_TRUE(mm->Share(10, nullptr, 1).failed());
+}
+
+// ---- change capture
+
+TEST(ChangeCapture, StateRegistersAreNeverLogged) {
+  auto mm = NewMemoryMap();
+  std::vector<MemoryChange> changes;
+  mm->SetRecordLogger(0, [&](const MemoryChange& c) { changes.push_back(c); }, nullptr);
+  std::vector<Logged> log;
+  Record(*mm, 0, log);
+  mm->WriteGlobal(0, 0x40000, 1);
+  const auto last = mm->LastLog();
+  mm->WriteGlobal(0, OLayerState, 1);
+  mm->WriteGlobal(0, OActiveState, 1);
+  EXPECT_EQ(changes.size(), 1u);
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_EQ(mm->LastLog(), last);
+  mm->SetCallback(0, nullptr);
+  mm->SetRecordLogger(0, nullptr, nullptr);
+}
+
+TEST(ChangeCapture, ModesChooseTheDestination) {
+  struct Case {
+    const char* name;
+    int mode;
+    bool audioLogger;
+    int offset;
+    bool reaches;
+    size_t values;
+  };
+  const Case cases[] = {
+      {"mode 1 word", 1, false, 0x40000, true, 2},
+      {"mode 1 sample with audio logger", 1, true, OAudio0Samples + 5, false, 0},
+      {"mode 1 sample without audio logger", 1, false, OAudio0Samples + 5, true, 2},
+      {"mode 1 channel-1 doorbell with audio logger", 1, true, OAudio1Doorbell, false, 0},
+      {"mode 3 acts as mode 1", 3, false, 0x40000, true, 2},
+      {"mode 4 zero page dropped", 4, false, 0x00FF, false, 0},
+      {"mode 4 I/O page dropped", 4, false, 0xC030, false, 0},
+      {"mode 4 stack dropped", 4, false, 0x1FF, false, 0},
+      {"mode 4 $9A00 dropped", 4, false, 0x9A10, false, 0},
+      {"mode 4 text page", 4, false, 0x0400, true, 1},
+      {"mode 2 has no destination", 2, false, 0x40000, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mm = NewMemoryMap();
+    MapRAM(*mm, 0);
+    std::vector<MemoryChange> changes;
+    mm->SetRecordLogger(0, [&](const MemoryChange& ch) { changes.push_back(ch); },
+                        c.audioLogger ? CustomAudioLoggerFunc([](int, int, bool,
+                                                                 const std::vector<Word>&) {})
+                                      : nullptr);
+    mm->SetMemCapMode(0, c.mode);
+    mm->LogMCBWrite(0, c.offset, 9, 8);
+    ASSERT_EQ(changes.size(), c.reaches ? 1u : 0u);
+    if (c.reaches) {
+      EXPECT_EQ(changes[0].Value.size(), c.values);
+      EXPECT_EQ(changes[0].Value[0], 9u);
+      EXPECT_EQ(changes[0].Index, 0);
+      EXPECT_EQ(changes[0].Global, c.offset);
+    }
+  }
+}
+
+TEST(ChangeCapture, FilteredChangesStillTakeASequenceNumber) {
+  auto mm = NewMemoryMap();
+  std::vector<MemoryChange> changes;
+  mm->SetCustomLogger(0, [&](const MemoryChange& c) { changes.push_back(c); });
+  EXPECT_EQ(mm->MemCapMode(0), 4);
+  EXPECT_TRUE(mm->Track(0));
+  mm->LogMCBWrite(0, 0x400, 1, 0);
+  mm->LogMCBWrite(0, 0x00FF, 1, 0);
+  mm->LogMCBWrite(0, 0x401, 1, 0);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1].Sequence, changes[0].Sequence + 2);
+  EXPECT_NE(changes[1].When, Clock::time_point{});
+  mm->SetCustomLogger(0, nullptr);
+  EXPECT_EQ(mm->MemCapMode(0), 0);
+  EXPECT_FALSE(mm->Track(0));
+}
+
+TEST(ChangeCapture, CallbackRunsWithCaptureOffAndBlocksSkipIt) {
+  auto mm = NewMemoryMap();
+  std::vector<Logged> log;
+  Record(*mm, 0, log);
+  mm->WriteGlobal(0, 0x40000, 3);
+  mm->BlockWrite(0, 0x40001, {1, 2});
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].offset, 0x40000);
+  mm->SetCallback(0, nullptr);
+}
+
+TEST(ChangeCapture, DisableLogTrackingStopsCapture) {
+  auto mm = NewMemoryMap();
+  int n = 0;
+  mm->SetRecordLogger(0, [&](const MemoryChange&) { ++n; }, nullptr);
+  mm->WriteGlobal(0, 0x40000, 1);
+  mm->DisableLogTracking(0);
+  mm->WriteGlobal(0, 0x40000, 2);
+  EXPECT_EQ(n, 1);
+}
+
+TEST(AudioHandOff, EmptyOrSilentBuffersStartNoTask) {
+  auto mm = NewMemoryMap();
+  std::atomic<int> calls{0};
+  mm->SetWaveCallback(0, [&](int, int, const std::vector<Word>&, int, bool) { ++calls; });
+  mm->HandleAudio(0, 0);  // count 0
+  mm->HandleAudio(0, 2);  // no such channel
+  mm->W(0, OAudio0Count, 100);
+  mm->W(0, OAudio0Rate, 44100 | kAudioRateSilent);
+  mm->W(0, OAudio0Doorbell, 128);
+  mm->HandleAudio(0, 0);
+  EXPECT_EQ(mm->ReadGlobal(0, OAudio0Count), 0u);
+  EXPECT_EQ(mm->ReadGlobal(0, OAudio0Doorbell), 0u);
+  EXPECT_EQ(mm->spkdiff[0], -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(AudioHandOff, CompressedRateAndRecorderRules) {
+  auto mm = NewMemoryMap();
+  std::promise<std::pair<int, bool>> got;
+  mm->SetWaveCallback(0, [&](int, int, const std::vector<Word>&, int rate, bool packed) {
+    got.set_value({rate, packed});
+  });
+  mm->W(0, OAudio0Samples, 1);
+  mm->W(0, OAudio0Count, 1);
+  mm->W(0, OAudio0Rate, 22050 | kAudioRateCompressed);
+  mm->WriteGlobal(0, OAudio0Doorbell, 128);
+  auto f = got.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(f.get(), (std::pair<int, bool>{22050, true}));
+
+  std::promise<int> rec;
+  std::atomic<int> recCalls{0};
+  mm->SetRecordLogger(0, [](const MemoryChange&) {},
+                      [&](int count, int, bool, const std::vector<Word>&) {
+                        if (recCalls++ == 0) rec.set_value(count);
+                      });
+  mm->RecordSendAudioPacked(0, 1, 5, {1, 2, 3, 4, 5}, 44100, false);
+  mm->RecordSendAudioPackedF(0, 0, 2, {0.5f, 1.0f}, 44100, false);
+  auto r = rec.get_future();
+  ASSERT_EQ(r.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(r.get(), 2) << "channel 1 was ignored";
+}
+
+TEST(AudioHandOff, DirectSends) {
+  auto mm = NewMemoryMap();
+  mm->DirectSendAudio(0, 0, {1}, 44100);  // nothing installed: nothing happens
+  std::vector<std::pair<int, bool>> got;
+  mm->SetWaveCallback(0, [&](int, int, const std::vector<Word>&, int rate, bool packed) {
+    got.push_back({rate, packed});
+  });
+  mm->DirectSendAudioPacked(0, {1}, 0x10000 | 8000);
+  mm->DirectSendAudio(0, 1, {1}, 44100);
+  EXPECT_THAT(got, ElementsAre(std::pair<int, bool>{8000, true},
+                               std::pair<int, bool>{44100, false}));
+  std::string text;
+  mm->SetRestCallback(0, [&](int, const std::string& t) { text = t; });
+  mm->DirectSendBrumelleCmd(0, "play");
+  EXPECT_EQ(text, "play");
+}
+
+// ---- concurrency (also run under ThreadSanitizer)
+
+TEST(MemoryMapConcurrency, WritersAndReadersShareWordsWithoutRaces) {
+  auto mm = NewMemoryMap();
+  MapRAM(*mm, 0);
+  mm->AllocateSlot(1);
+  mm->IntEnableKeyRedirect(1, -1, false);
+  std::atomic<bool> stop{false};
+  constexpr int kWrites = 20000;
+  std::thread writer([&] {
+    for (int i = 1; i <= kWrites; ++i) {
+      mm->WriteInterpreterMemory(0, 0x300, static_cast<Word>(i));
+      mm->WriteGlobal(0, 0x40000, static_cast<Word>(i));
+      mm->KeyBufferAdd(1, 'A');
+    }
+    stop = true;
+  });
+  std::thread hooks([&] {
+    while (!stop) {
+      mm->SetCallback(0, [](int, int, Word) {});
+      mm->SetCallback(0, nullptr);
+      mm->AllocateSlot(2);
+    }
+  });
+  Word last = 0;
+  int taken = 0;
+  while (!stop) {
+    const Word v = mm->ReadGlobal(0, 0x300);
+    EXPECT_GE(v, last) << "whole words, in order";
+    last = v;
+    if (mm->KeyBufferGet(1) != 0) ++taken;
+    (void)mm->ReadGlobal(2, 0x300);
+  }
+  writer.join();
+  hooks.join();
+  EXPECT_EQ(mm->ReadGlobal(0, 0x300), static_cast<Word>(kWrites));
+  EXPECT_EQ(mm->ReadGlobal(0, 0x40000), static_cast<Word>(kWrites));
+  (void)taken;
+}
+
+}  // namespace
+}  // namespace ambrel::memory

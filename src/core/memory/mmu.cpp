@@ -1,0 +1,387 @@
+#include "core/memory/mmu.h"
+
+#include "core/memory/memorymap.h"
+#include "fmt/console.h"
+#include "fmt/format.h"
+
+namespace ambrel::memory {
+
+// ---- blocks
+
+void MemoryBlock::Attach(MemoryMap& mm, int slot) {
+  mm_ = &mm;
+  Index = slot;
+  mmu_ = &mm.BlockMapper(slot);
+  gate_ = mm.Gate();
+}
+
+void MemoryBlock::InitMemory(const std::vector<Word>& data) {
+  // RAM storage is one run of the slot's words.
+  const int start = ((MuxBase != 0 || ForceMux) ? GlobalBase + MuxBase : GlobalBase + Base) &
+                    0xFFFFF;
+  mcb_ = MemoryControlBlock(mm_, Index, false);
+  mcb_.Add(start, Size);
+  store_ = mcb_.GetRef(0);
+  storeLen_ = store_ ? static_cast<unsigned>(mcb_.Size()) : 0;
+  storeStart_ = start;
+  rom_.reset();
+  for (size_t i = 0; i < data.size() && static_cast<int>(i) < mcb_.Size(); ++i)
+    mcb_.Write(static_cast<int>(i), data[i]);
+}
+
+void MemoryBlock::InitROM(const std::vector<Word>& data) {
+  rom_ = std::make_shared<std::vector<Word>>(static_cast<size_t>(std::max(Size, 0)), 0);
+  for (size_t i = 0; i < data.size() && i < rom_->size(); ++i) (*rom_)[i] = data[i];
+  storeStart_ = (GlobalBase + Base) % kSlotWords;
+  mcb_ = MemoryControlBlock(mm_, Index, false);
+  mcb_.AddExternal(rom_, storeStart_);
+  store_ = rom_->data();
+  storeLen_ = static_cast<unsigned>(rom_->size());
+}
+
+std::string MemoryBlock::String() const {
+  return fmt::Sprintf("%s@$%.4x:$%.4x (read: %v, write %v, active: %v)", Label, Base,
+                      Base + Size - 1, ReadOk.load(), WriteOk.load(), Active.load());
+}
+
+MemoryBlockPtr NewMemoryBlockRAM(MemoryMap& mm, int slot, int areaBase, int base, int size,
+                                 bool active, const std::string& label, int muxBase,
+                                 bool forceMux, int type) {
+  auto b = std::make_shared<MemoryBlock>();
+  b->Attach(mm, slot);
+  b->ReadOk = true;
+  b->WriteOk = true;
+  b->Active = active;
+  b->GlobalBase = areaBase;
+  b->Base = base;
+  b->Size = size;
+  b->Label = label;
+  b->MuxBase = muxBase;
+  b->ForceMux = forceMux;
+  b->Type = type;
+  b->InitMemory({});
+  return b;
+}
+
+MemoryBlockPtr NewMemoryBlockROM(MemoryMap& mm, int slot, int areaBase, int base, int size,
+                                 bool active, const std::string& label,
+                                 const std::vector<Word>& data) {
+  auto b = std::make_shared<MemoryBlock>();
+  b->Attach(mm, slot);
+  b->ReadOk = true;
+  b->WriteOk = false;
+  b->Active = active;
+  b->GlobalBase = areaBase;
+  b->Base = base;
+  b->Size = size;
+  b->Label = label;
+  b->InitROM(data);
+  return b;
+}
+
+MemoryBlockPtr NewMemoryBlockIO(MemoryMap& mm, int slot, int base, int size,
+                                const std::string& label, std::shared_ptr<Mappable> device) {
+  auto b = std::make_shared<MemoryBlock>();
+  b->Attach(mm, slot);
+  b->ReadOk = true;
+  b->WriteOk = true;
+  b->Active = true;
+  b->Base = base;
+  b->Size = size;
+  b->Label = label;
+  b->mr_ = std::move(device);
+  return b;
+}
+
+MemoryBlockPtr NewMemoryBlockFirmware(MemoryMap& mm, int slot, int base,
+                                      const std::string& label, std::shared_ptr<Firmware> fw) {
+  auto b = std::make_shared<MemoryBlock>();
+  b->Attach(mm, slot);
+  b->ReadOk = true;
+  b->WriteOk = true;
+  b->Active = false;
+  b->Base = base;
+  b->Size = 256;
+  b->Label = label;
+  b->fr_ = std::move(fw);
+  return b;
+}
+
+// ---- the unit
+
+std::unique_ptr<MemoryManagementUnit> NewMemoryManagementUnit() {
+  return std::make_unique<MemoryManagementUnit>();
+}
+
+MemoryManagementUnit& MemoryManagementUnit::Register(MemoryBlockPtr block) {
+  if (!block) return *this;
+  std::lock_guard<std::mutex> l(mu_);
+  bool replaced = false;
+  for (auto& b : blocks_) {
+    if (b->Label != block->Label) continue;
+    if (Mappable* dev = b->Device()) {
+      fmt::Printf("Replacing %s\n", dev->GetLabel());
+      dev->Done();
+    }
+    retired_.push_back(b);  // page tables may still point at it
+    b = block;
+    replaced = true;
+    break;
+  }
+  if (!replaced) blocks_.push_back(block);
+  if (block->Size > 0) {
+    const int first = (block->Base / 256) % 256;
+    const int last = ((block->Base + block->Size - 1) / 256) % 256;
+    for (int p = first;; p = (p + 1) % 256) {
+      auto& list = cache_[p];
+      bool found = false;
+      for (auto& e : list) {
+        if (e->Label == block->Label) {
+          e = block.get();
+          found = true;
+          break;
+        }
+      }
+      if (!found) list.push_back(block.get());
+      if (p == last) break;
+    }
+  }
+  if (block->Label == "apple2iochip") hasIOChip_.store(true, std::memory_order_relaxed);
+  return *this;
+}
+
+MemoryBlockPtr MemoryManagementUnit::Get(const std::string& label) const {
+  std::lock_guard<std::mutex> l(mu_);
+  for (auto& b : blocks_)
+    if (b->Label == label) return b;
+  return nullptr;
+}
+
+std::vector<MemoryBlockPtr> MemoryManagementUnit::Blocks() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return blocks_;
+}
+
+std::vector<MemoryBlock*> MemoryManagementUnit::Cache(int page) const {
+  std::lock_guard<std::mutex> l(mu_);
+  return cache_[page & 0xFF];
+}
+
+bool MemoryManagementUnit::ProcessListeners(int address, Word* value, int action) {
+  noListeners_.store(true, std::memory_order_relaxed);
+  bool proceed = true;
+  const ListenerList* ls =
+      listeners_[(static_cast<unsigned>(address) & 0xFFFF) >> 8].load(std::memory_order_acquire);
+  if (ls != nullptr) {
+    for (const MemoryListener& l : *ls) {
+      if (l.Type != action && l.Type != MA_ANY) continue;
+      if (address < l.Start || address > l.End || l.Target == nullptr) continue;
+      auto [cont, pr] = l.Target->ProcessEvent(l.Label, address, value, action);
+      proceed = pr;
+      if (!cont) break;
+    }
+  }
+  noListeners_.store(false, std::memory_order_relaxed);
+  return proceed;
+}
+
+void MemoryManagementUnit::PublishListeners(int page, ListenerList list) {
+  auto owned = std::make_unique<ListenerList>(std::move(list));
+  listeners_[page].store(owned.get(), std::memory_order_release);
+  listenerStore_.push_back(std::move(owned));  // readers may hold an older list
+}
+
+void MemoryManagementUnit::AddListener(const MemoryListener& l) {
+  if (l.End < l.Start) return;
+  std::lock_guard<std::mutex> g(mu_);
+  const int first = (l.Start & 0xFFFF) / 256;
+  const int last = l.End - l.Start >= 0xFFFF ? (first + 255) % 256 : (l.End & 0xFFFF) / 256;
+  for (int p = first;; p = (p + 1) % 256) {
+    const ListenerList* cur = listeners_[p].load(std::memory_order_relaxed);
+    ListenerList next = cur ? *cur : ListenerList{};
+    next.push_back(l);
+    PublishListeners(p, std::move(next));
+    if (p == last) break;
+  }
+}
+
+void MemoryManagementUnit::RemoveListeners(const std::string& label) {
+  std::lock_guard<std::mutex> g(mu_);
+  for (int p = 0; p < 256; ++p) {
+    const ListenerList* cur = listeners_[p].load(std::memory_order_relaxed);
+    if (cur == nullptr) continue;
+    ListenerList next;
+    for (auto& l : *cur)
+      if (l.Label != label) next.push_back(l);
+    if (next.size() != cur->size()) PublishListeners(p, std::move(next));
+  }
+}
+
+void MemoryManagementUnit::ClearListeners() {
+  std::lock_guard<std::mutex> g(mu_);
+  for (auto& e : listeners_) e.store(nullptr, std::memory_order_release);
+}
+
+std::vector<MemoryListener> MemoryManagementUnit::Listeners(int page) const {
+  const ListenerList* cur = listeners_[page & 0xFF].load(std::memory_order_acquire);
+  return cur ? *cur : ListenerList{};
+}
+
+void MemoryManagementUnit::NotClaimed(const MemoryBlock& b, int address, int action) {
+  fmt::Printf("not claimed: $%.4x (base $%.4x, size %d, read %v, action %s)\n", address, b.Base,
+              b.Size, b.ReadOk.load(), MemoryActionString(action));
+}
+
+void MemoryManagementUnit::Reset(bool flag) {
+  if (ResetFunc) ResetFunc(flag);
+  ClearHeatMap();
+}
+
+void MemoryManagementUnit::Done() {
+  for (auto& b : Blocks())
+    if (Mappable* dev = b->Device()) dev->Done();
+}
+
+void MemoryManagementUnit::ClearHeatMap() {
+  for (auto& h : heat_) std::atomic_ref<std::uint8_t>(h).store(0, std::memory_order_relaxed);
+}
+
+void MemoryManagementUnit::HeatBump(int i, bool write, int nibbleShift) {
+  std::atomic_ref<std::uint8_t> h(heat_[i & 0xFF]);
+  const std::uint8_t v = h.load(std::memory_order_relaxed);
+  const int shift = nibbleShift >= 0 ? nibbleShift : (write ? 4 : 0);
+  const int n = (v >> shift) & 0xF;
+  if (n < 15)
+    h.store(static_cast<std::uint8_t>(v + (1 << shift)), std::memory_order_relaxed);
+}
+
+void MemoryManagementUnit::HeatMapRead(int address, int page, int type) {
+  switch (HeatMapMode.load()) {
+    case 1:
+      if (type != 1) HeatBump(page, false);
+      break;
+    case 2:
+      if (type != 0) HeatBump(page, false);
+      break;
+    case 3:
+      if (type != 1 && page == HeatMapBank) HeatBump(address % 256, false);
+      break;
+    case 4:
+      if (type != 0 && page == HeatMapBank) HeatBump(address % 256, false);
+      break;
+    case 5:
+      if (CPURead && (type == 0 || type == 1)) HeatBump(page, false, type == 0 ? 0 : 4);
+      break;
+    default:
+      break;
+  }
+}
+
+void MemoryManagementUnit::HeatMapWrite(int address, int page, int type) {
+  switch (HeatMapMode.load()) {
+    case 1:
+      if (type != 1) HeatBump(page, true);
+      break;
+    case 2:
+      if (type != 0) HeatBump(page, true);
+      break;
+    case 3:
+      if (type != 1 && page == HeatMapBank) HeatBump(address % 256, true);
+      break;
+    case 4:
+      if (type != 0 && page == HeatMapBank) HeatBump(address % 256, true);
+      break;
+    default:
+      break;  // mode 5 counts reads only
+  }
+}
+
+// ---- mapped regions
+
+Word MappedRegion::RelativeRead(int offset) {
+  if (offset < 0 || offset >= Size) return 0;
+  if (offset < 256 && SpecialAccessRead[offset]) return SpecialAccessRead[offset](*this, offset);
+  return Data.Read(offset);
+}
+
+void MappedRegion::RelativeWrite(int offset, Word value) {
+  if (offset < 0 || offset >= Size) return;
+  Data.Write(offset, value);
+  Dirty = true;
+  if (offset < 256 && SpecialAccessWrite[offset]) SpecialAccessWrite[offset](*this, offset, value);
+}
+
+void MappedRegion::SubscribeReadHandler(int offset, std::function<Word(int)> f) {
+  if (offset < 0 || offset >= 256) return;
+  if (!f) {
+    SpecialAccessRead[offset] = nullptr;
+    return;
+  }
+  SpecialAccessRead[offset] = [f = std::move(f)](MappedRegion&, int o) { return f(o); };
+}
+
+void MappedRegion::SubscribeWriteHandler(int offset, std::function<void(int, Word)> f) {
+  if (offset < 0 || offset >= 256) return;
+  if (!f) {
+    SpecialAccessWrite[offset] = nullptr;
+    return;
+  }
+  SpecialAccessWrite[offset] = [f = std::move(f)](MappedRegion&, int o, Word v) { f(o, v); };
+}
+
+void MappedRegion::WriteData(const std::vector<Word>& data) {
+  for (size_t i = 0; i < data.size() && static_cast<int>(i) < Size; ++i)
+    Data.Write(static_cast<int>(i), data[i]);
+  Dirty = true;
+}
+
+void InitMappedRegion(MappedRegion& r, MemoryMap& mm, int slot, int baseOffset, int base,
+                      int size, const std::string& label, const RegionHooks& hooks) {
+  r.Global = &mm;
+  r.Label = label;
+  r.Base = base;
+  r.GlobalBase = baseOffset;
+  r.Size = size;
+  r.Data = MemoryControlBlock(&mm, slot, false);
+  r.Data.Add(baseOffset + base, size);
+  r.SpecialAccessRead = hooks.Read;
+  r.SpecialAccessExec = hooks.Exec;
+  r.SpecialAccessWrite = hooks.Write;
+  r.Dirty = true;
+  r.Disabled = false;
+}
+
+void InitMappedRegionFromHint(MappedRegion& r, MemoryMap& mm, int globalBase, int base,
+                              int size, const std::string& label, const std::string& hint,
+                              const RegionHooks& hooks) {
+  r.Global = &mm;
+  r.Label = label;
+  r.Base = base;
+  r.GlobalBase = globalBase;
+  r.Size = size;
+  r.Data = mm.GetHintedMemorySlice(globalBase / kSlotWords, hint);
+  r.SpecialAccessRead = hooks.Read;
+  r.SpecialAccessExec = hooks.Exec;
+  r.SpecialAccessWrite = hooks.Write;
+  r.Dirty = true;
+  r.Disabled = false;
+}
+
+std::shared_ptr<MappedRegion> NewMappedRegion(MemoryMap& mm, int slot, int baseOffset, int base,
+                                              int size, const std::string& label,
+                                              const RegionHooks& hooks) {
+  auto r = std::make_shared<MappedRegion>();
+  InitMappedRegion(*r, mm, slot, baseOffset, base, size, label, hooks);
+  return r;
+}
+
+std::shared_ptr<MappedRegion> NewMappedRegionFromHint(MemoryMap& mm, int globalBase, int base,
+                                                      int size, const std::string& label,
+                                                      const std::string& hint,
+                                                      const RegionHooks& hooks) {
+  auto r = std::make_shared<MappedRegion>();
+  InitMappedRegionFromHint(*r, mm, globalBase, base, size, label, hint, hooks);
+  return r;
+}
+
+}  // namespace ambrel::memory

@@ -1,0 +1,366 @@
+// The memory-management unit of one slot: what answers each 256-byte page of
+// the emulated CPU's 64K for reads and for writes (RAM, ROM, card firmware
+// or a device block), the address listeners that may intercept an access,
+// and the debugger's access heat map. `MemoryBlock` is one named piece of
+// the machine's memory; `MappedRegion` is the base that devices embed, a
+// window on slot words with a hook for each of its first 256 offsets.
+//
+// Driven by: the machine builder registers blocks (Register) and listeners
+// (AddListener); the machine's paging logic sets the page tables
+// (SetPageRead/SetPageWrite) on the CPU's thread; every CPU load and store
+// below 0x10000 calls Do. Reset runs the machine's memory reset; Done tells
+// device blocks the machine is going away.
+//
+// Do, the page tables and the RAM/ROM storage path are inline: one index
+// per page, one range test, one word move, and a single flag load for the
+// change log when nothing captures. Page tables and listener lists are
+// published with release stores, so other threads reading through the
+// memory map see whole, configured blocks. Not modelled: any timing.
+#pragma once
+
+#include <any>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/memory/memorycontrolblock.h"
+#include "core/memory/memorytypes.h"
+#include "core/settings/relaxed.h"
+#include "core/settings/settings.h"
+
+namespace ambrel::memory {
+
+class MemoryManagementUnit;
+using settings::Relaxed;
+
+class MemoryBlock {
+ public:
+  // Flags and geometry; set them before the block is put in a page table.
+  int Index = 0;
+  Relaxed<bool> ReadOk{false}, WriteOk{false}, Active{false};
+  int GlobalBase = 0;
+  int Base = 0;
+  int MuxBase = 0;
+  bool ForceMux = false;
+  int Size = 0;
+  std::string Label;
+  int Type = 0;
+
+  // Whether the block took the access (inline: on every CPU access).
+  bool Do(int address, int action, Word* value);
+  // (slot offset, ok) of the address for the action.
+  std::pair<int, bool> Absolute(int address, int action) const;
+  // Builds the storage (again) and copies initial data, cut at Size.
+  void InitMemory(const std::vector<Word>& data);
+  void InitROM(const std::vector<Word>& data);
+  // "%s@$%.4x:$%.4x (read: %v, write %v, active: %v)"
+  std::string String() const;
+
+  Mappable* Device() const { return mr_.get(); }
+  Firmware* FirmwareOf() const { return fr_.get(); }
+  const MemoryControlBlock& MCB() const { return mcb_; }
+  MemoryMap* MM() const { return mm_; }
+
+ private:
+  friend std::shared_ptr<MemoryBlock> NewMemoryBlockRAM(MemoryMap&, int, int, int, int, bool,
+                                                        const std::string&, int, bool, int);
+  friend std::shared_ptr<MemoryBlock> NewMemoryBlockROM(MemoryMap&, int, int, int, int, bool,
+                                                        const std::string&,
+                                                        const std::vector<Word>&);
+  friend std::shared_ptr<MemoryBlock> NewMemoryBlockIO(MemoryMap&, int, int, int,
+                                                       const std::string&,
+                                                       std::shared_ptr<Mappable>);
+  friend std::shared_ptr<MemoryBlock> NewMemoryBlockFirmware(MemoryMap&, int, int,
+                                                             const std::string&,
+                                                             std::shared_ptr<Firmware>);
+  void Attach(MemoryMap& mm, int slot);
+  bool StorageDo(unsigned idx, int action, Word* value);
+  int StorageStart() const { return storeStart_; }
+
+  MemoryMap* mm_ = nullptr;
+  MemoryManagementUnit* mmu_ = nullptr;
+  const LogGate* gate_ = nullptr;
+  std::shared_ptr<Mappable> mr_;
+  std::shared_ptr<Firmware> fr_;
+  MemoryControlBlock mcb_;
+  // The storage as one run: slot words for RAM, the ROM's own array.
+  Word* store_ = nullptr;
+  unsigned storeLen_ = 0;
+  int storeStart_ = 0;  // slot offset of store_[0]
+  std::shared_ptr<std::vector<Word>> rom_;
+};
+
+using MemoryBlockPtr = std::shared_ptr<MemoryBlock>;
+
+// A readable, writable block whose storage is the slot's words from
+// areaBase + (muxBase when it is not 0 or forceMux is set, else base).
+MemoryBlockPtr NewMemoryBlockRAM(MemoryMap& mm, int slot, int areaBase, int base, int size,
+                                 bool active, const std::string& label, int muxBase,
+                                 bool forceMux, int type);
+// A read-only block holding its data outside slot memory.
+MemoryBlockPtr NewMemoryBlockROM(MemoryMap& mm, int slot, int areaBase, int base, int size,
+                                 bool active, const std::string& label,
+                                 const std::vector<Word>& data);
+MemoryBlockPtr NewMemoryBlockIO(MemoryMap& mm, int slot, int base, int size,
+                                const std::string& label, std::shared_ptr<Mappable> device);
+MemoryBlockPtr NewMemoryBlockFirmware(MemoryMap& mm, int slot, int base,
+                                      const std::string& label, std::shared_ptr<Firmware> fw);
+
+struct MemoryListener {
+  int Type = MA_ANY;  // MA_WRITE, MA_READ or MA_ANY
+  int Start = 0, End = 0;  // inclusive
+  std::string Label;
+  MemoryEventProcessor* Target = nullptr;  // must outlive the listener
+};
+
+class MemoryManagementUnit {
+ public:
+  MemoryManagementUnit() = default;
+  MemoryManagementUnit(const MemoryManagementUnit&) = delete;
+  MemoryManagementUnit& operator=(const MemoryManagementUnit&) = delete;
+
+  // Registers (or replaces by label) a block; page tables stay as they are.
+  MemoryManagementUnit& Register(MemoryBlockPtr block);
+  MemoryBlockPtr Get(const std::string& label) const;
+  std::vector<MemoryBlockPtr> Blocks() const;            // m, in order
+  std::vector<MemoryBlock*> Cache(int page) const;       // blocks covering the page
+
+  bool Do(int address, int action, Word* value);
+  std::pair<int, bool> Absolute(int address, int action) const;
+  bool ProcessListeners(int address, Word* value, int action);
+
+  // Listeners: added to every page their range covers (mod 0x10000).
+  void AddListener(const MemoryListener& l);
+  void RemoveListeners(const std::string& label);
+  void ClearListeners();
+  std::vector<MemoryListener> Listeners(int page) const;
+
+  MemoryBlock* PageRead(int page) const {
+    return pageRead_[page & 0xFF].load(std::memory_order_acquire);
+  }
+  MemoryBlock* PageWrite(int page) const {
+    return pageWrite_[page & 0xFF].load(std::memory_order_acquire);
+  }
+  // The block must be kept alive by the caller or be registered here.
+  void SetPageRead(int page, MemoryBlock* b) {
+    pageRead_[page & 0xFF].store(b, std::memory_order_release);
+  }
+  void SetPageWrite(int page, MemoryBlock* b) {
+    pageWrite_[page & 0xFF].store(b, std::memory_order_release);
+  }
+  MemoryBlock* LastMem() const { return lastMem_.load(std::memory_order_relaxed); }
+  void SetLastMem(MemoryBlock* b) { lastMem_.store(b, std::memory_order_relaxed); }
+
+  std::map<std::string, std::string> DefaultMap;  // for the machine only
+  std::function<void(bool)> ResetFunc;
+
+  Firmware* FirmwareLastRead() const {
+    return firmwareLastRead_.load(std::memory_order_relaxed);
+  }
+  void SetFirmwareLastRead(Firmware* f) {
+    firmwareLastRead_.store(f, std::memory_order_relaxed);
+  }
+  bool NoListeners() const { return noListeners_.load(std::memory_order_relaxed); }
+
+  void Reset(bool flag);
+  void Done();
+
+  // Heat map: high nibble writes, low nibble reads, each saturating at 15.
+  void HeatMapRead(int address, int page, int type);
+  void HeatMapWrite(int address, int page, int type);
+  std::uint8_t HeatMap(int i) const {
+    return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(heat_[i & 0xFF]))
+        .load(std::memory_order_relaxed);
+  }
+  void ClearHeatMap();
+  Relaxed<int> HeatMapMode{0};
+  Relaxed<int> HeatMapBank{0};
+  Relaxed<bool> CPURead{false};
+
+ private:
+  using ListenerList = std::vector<MemoryListener>;
+  void PublishListeners(int page, ListenerList list);  // under mu_
+  void HeatBump(int i, bool write, int nibbleShift = -1);
+  // The diagnostic for an expansion-ROM access that its page block refused.
+  static void NotClaimed(const MemoryBlock& b, int address, int action);
+
+  mutable std::mutex mu_;  // blocks, cache, listener changes
+  std::vector<MemoryBlockPtr> blocks_;
+  std::vector<MemoryBlockPtr> retired_;  // replaced blocks stay alive
+  std::array<std::vector<MemoryBlock*>, 256> cache_{};
+  std::array<std::atomic<const ListenerList*>, 256> listeners_{};
+  std::vector<std::unique_ptr<ListenerList>> listenerStore_;
+  std::array<std::atomic<MemoryBlock*>, 256> pageRead_{}, pageWrite_{};
+  std::atomic<MemoryBlock*> lastMem_{nullptr};
+  std::atomic<bool> noListeners_{false};
+  std::atomic<Firmware*> firmwareLastRead_{nullptr};
+  std::atomic<bool> hasIOChip_{false};
+  std::array<std::uint8_t, 256> heat_{};
+};
+
+std::unique_ptr<MemoryManagementUnit> NewMemoryManagementUnit();
+
+class MappedRegion;
+using RegionReadHook = std::function<Word(MappedRegion&, int offset)>;
+using RegionExecHook = std::function<void(MappedRegion&, int offset)>;
+using RegionWriteHook = std::function<void(MappedRegion&, int offset, Word value)>;
+struct RegionHooks {
+  std::array<RegionReadHook, 256> Read;
+  std::array<RegionExecHook, 256> Exec;
+  std::array<RegionWriteHook, 256> Write;
+};
+
+// A device's window on slot words: the base that devices embed.
+class MappedRegion : public Mappable {
+ public:
+  MemoryMap* Global = nullptr;
+  std::string Label;
+  MemoryControlBlock Data;
+  int Base = 0;
+  int GlobalBase = 0;
+  int Size = 0;
+  Relaxed<bool> Dirty{true};
+  std::array<RegionExecHook, 256> SpecialAccessExec;
+  std::array<RegionReadHook, 256> SpecialAccessRead;
+  std::array<RegionWriteHook, 256> SpecialAccessWrite;
+  Relaxed<bool> Disabled{false};
+  Relaxed<bool> MaskEnabled{false};
+  std::any Owner;
+
+  bool ClaimsAddress(int address) override { return address >= Base && address < Base + Size; }
+  void Done() override {}
+  int GetBase() override { return Base; }
+  std::string GetLabel() override { return Label; }
+  int GetSize() override { return Size; }
+  bool IsDirty() override { return Dirty; }
+  bool IsEnabled() override { return !Disabled; }
+  bool IsMaskEnabled() override { return MaskEnabled; }
+  Word Read(int address) override { return RelativeRead(address - Base); }
+  std::vector<Word> ReadData() override { return Data.ReadSlice(0, Size); }
+  Word RelativeRead(int offset) override;
+  void RelativeWrite(int offset, Word value) override;
+  void SetDirty(bool on) override { Dirty = on; }
+  void SetEnabled(bool on) override { Disabled = !on; }
+  void SetMaskEnabled(bool on) override { MaskEnabled = on; }
+  void SubscribeReadHandler(int offset, std::function<Word(int offset)> f) override;
+  void SubscribeWriteHandler(int offset, std::function<void(int offset, Word v)> f) override;
+  void Write(int address, Word value) override { RelativeWrite(address - Base, value); }
+  void WriteData(const std::vector<Word>& data) override;
+};
+
+// Views the slot's words from baseOffset + base, size long.
+void InitMappedRegion(MappedRegion& r, MemoryMap& mm, int slot, int baseOffset, int base,
+                      int size, const std::string& label, const RegionHooks& hooks = {});
+// The slot is globalBase / 0x100000; the words are the named memory hint.
+void InitMappedRegionFromHint(MappedRegion& r, MemoryMap& mm, int globalBase, int base,
+                              int size, const std::string& label, const std::string& hint,
+                              const RegionHooks& hooks = {});
+std::shared_ptr<MappedRegion> NewMappedRegion(MemoryMap& mm, int slot, int baseOffset, int base,
+                                              int size, const std::string& label,
+                                              const RegionHooks& hooks = {});
+std::shared_ptr<MappedRegion> NewMappedRegionFromHint(MemoryMap& mm, int globalBase, int base,
+                                                      int size, const std::string& label,
+                                                      const std::string& hint,
+                                                      const RegionHooks& hooks = {});
+
+// ---- inline hot path
+
+inline bool MemoryBlock::StorageDo(unsigned idx, int action, Word* value) {
+  if (action == MA_READ) {
+    *value = idx < storeLen_ ? LoadWord(store_[idx]) : 0;
+    return true;
+  }
+  if (idx >= storeLen_) return true;
+  Word& w = store_[idx];
+  const Word old = LoadWord(w);
+  const int off = storeStart_ + static_cast<int>(idx);
+  // Page $C0 writes go ahead even when equal: the soft switches see them all.
+  if (old == *value && ((off & 0xFFFFF) >> 8) != 0xC0) return true;
+  StoreWord(w, *value);
+  if (!gate_->Quiet(Index)) LogWriteSlow(*mm_, Index, off, *value, old);
+  return true;
+}
+
+inline bool MemoryBlock::Do(int address, int action, Word* value) {
+  const unsigned idx = static_cast<unsigned>(address - Base);
+  if (idx >= static_cast<unsigned>(Size)) return false;
+  if (action == MA_READ ? !ReadOk.load() : !WriteOk.load()) return false;
+  mmu_->SetFirmwareLastRead(nullptr);
+  if (mr_) {
+    if (action == MA_READ) {
+      *value = mr_->RelativeRead(static_cast<int>(idx));
+    } else {
+      mr_->RelativeWrite(static_cast<int>(idx), *value);
+    }
+    return true;
+  }
+  if (fr_) {
+    if (action == MA_READ) {
+      *value = fr_->FirmwareRead(static_cast<int>(idx));
+      mmu_->SetFirmwareLastRead(fr_.get());
+    } else {
+      fr_->FirmwareWrite(static_cast<int>(idx), *value);
+    }
+    return true;
+  }
+  return StorageDo(idx, action, value);
+}
+
+inline bool MemoryManagementUnit::Do(int address, int action, Word* value) {
+  const ListenerList* ls =
+      listeners_[(static_cast<unsigned>(address) & 0xFFFF) >> 8].load(std::memory_order_acquire);
+  if (ls != nullptr && !ls->empty() && !NoListeners()) {
+    if (!ProcessListeners(address, value, action)) return true;
+  }
+  const unsigned page = static_cast<unsigned>(address) >> 8;
+  if (page >= 256) return false;
+  if (action != MA_READ) {
+    MemoryBlock* b = pageWrite_[page].load(std::memory_order_acquire);
+    if (b == nullptr) return false;
+    if (HeatMapMode.load() != 0 && settings::DebuggerEnabled.load())
+      HeatMapWrite(address, static_cast<int>(page), b->Type);
+    const bool ok = b->Do(address, action, value);
+    if (!ok && address == 0xC800) NotClaimed(*b, address, action);
+    return ok;
+  }
+  MemoryBlock* b = pageRead_[page].load(std::memory_order_acquire);
+  if (b == nullptr) {
+    // An empty slot-ROM page reads as the floating bus the firmware expects.
+    *value = (page - 0xC1u) < 7u ? 0xA0 : 0;
+    return false;
+  }
+  if (HeatMapMode.load() != 0 && settings::DebuggerEnabled.load())
+    HeatMapRead(address, static_cast<int>(page), b->Type);
+  const bool ok = b->Do(address, action, value);
+  if (!ok && address == 0xC800) NotClaimed(*b, address, action);
+  if ((page - 0xC1u) < 7u && *value == 0 && (address & 0xFF) == 0 &&
+      hasIOChip_.load(std::memory_order_relaxed))
+    *value = 0x60;  // an RTS at the card's entry point
+  return ok;
+}
+
+inline std::pair<int, bool> MemoryManagementUnit::Absolute(int address, int action) const {
+  const unsigned page = static_cast<unsigned>(address) >> 8;
+  if (page >= 256 || (action != MA_READ && action != MA_WRITE)) return {address, false};
+  MemoryBlock* b = (action == MA_READ ? pageRead_ : pageWrite_)[page].load(
+      std::memory_order_acquire);
+  if (b == nullptr) return {address, false};
+  return b->Absolute(address, action);
+}
+
+inline std::pair<int, bool> MemoryBlock::Absolute(int address, int action) const {
+  const unsigned c = static_cast<unsigned>(address - Base);
+  if (c >= static_cast<unsigned>(Size)) return {address, false};
+  if (action == MA_READ ? !ReadOk.load() : !WriteOk.load()) return {address, false};
+  if (action != MA_READ && action != MA_WRITE) return {0, false};
+  if (!mr_ && !fr_) return {static_cast<int>(c) + storeStart_, true};
+  if (MuxBase != 0 || ForceMux) return {static_cast<int>(c) + MuxBase + GlobalBase, true};
+  return {address + GlobalBase, true};
+}
+
+}  // namespace ambrel::memory

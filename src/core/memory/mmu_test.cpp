@@ -1,0 +1,342 @@
+#include "core/memory/mmu.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/memory/memorymap.h"
+#include "core/memory/testing_util.h"
+
+namespace ambrel::memory {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::MapRAM;
+
+class Listener : public MemoryEventProcessor {
+ public:
+  Listener(bool cont, bool proceed, Word set) : cont_(cont), proceed_(proceed), set_(set) {}
+  std::vector<int> seen;
+  std::pair<bool, bool> ProcessEvent(const std::string&, int address, Word* value,
+                                     int) override {
+    seen.push_back(address);
+    *value = set_;
+    return {cont_, proceed_};
+  }
+
+ private:
+  bool cont_, proceed_;
+  Word set_;
+};
+
+class FakeFirmware : public Firmware {
+ public:
+  std::vector<std::pair<int, Word>> writes;
+  std::int64_t FirmwareExec(int, int*, int*, int*, int*, int*, int*) override { return 0; }
+  Word FirmwareRead(int offset) override { return 0x100 + offset; }
+  void FirmwareWrite(int offset, Word v) override { writes.push_back({offset, v}); }
+  int GetID() override { return 6; }
+};
+
+class FakeDevice : public MappedRegion {
+ public:
+  int done = 0;
+  void Done() override { ++done; }
+};
+
+TEST(MMU, EmptyPagesAndSlotROMEntryPoints) {
+  auto mm = NewMemoryMap();
+  auto& mmu = mm->BlockMapper(0);
+  struct Case {
+    int address;
+    Word want;
+  };
+  for (const Case& c : {Case{0xC500, 0xA0}, Case{0xC1FF, 0xA0}, Case{0xD000, 0},
+                        Case{0xC000, 0}, Case{0xC800, 0}}) {
+    Word v = 77;
+    EXPECT_FALSE(mmu.Do(c.address, MA_READ, &v));
+    EXPECT_EQ(v, c.want) << std::hex << c.address;
+  }
+  Word v = 5;
+  EXPECT_FALSE(mmu.Do(0x300, MA_WRITE, &v)) << "no write block: the write is lost";
+  EXPECT_FALSE(mmu.Do(0x10000, MA_READ, &v));
+
+  // With the I/O chip present, a card page that reads 0 offers an RTS at
+  // its entry point only.
+  auto ram = MapRAM(*mm, 0, 0xC300, 0x100, "slot3.ram");
+  mmu.Register(NewMemoryBlockRAM(*mm, 0, 0, 0xC000, 0x100, true, "apple2iochip", 0, false, 0));
+  EXPECT_EQ(mm->ReadInterpreterMemory(0, 0xC300), 0x60u);
+  EXPECT_EQ(mm->ReadInterpreterMemory(0, 0xC301), 0u);
+}
+
+TEST(MMU, ListenersInterceptAccesses) {
+  auto mm = NewMemoryMap();
+  MapRAM(*mm, 0);
+  mm->W(0, 0xC340, 1);
+  auto& mmu = mm->BlockMapper(0);
+  Listener handles(true, false, 0x55);
+  mmu.AddListener({MA_ANY, 0xC100, 0xCFFF, "0xCXXX read", &handles});
+  EXPECT_EQ(mm->ReadInterpreterMemory(0, 0xC340), 0x55u) << "the listener's value";
+  mm->WriteInterpreterMemory(0, 0xC340, 9);
+  EXPECT_EQ(mm->SlotWords(0)[0xC340], 1u) << "the block was not touched";
+  EXPECT_EQ(mm->ReadInterpreterMemory(0, 0xB000), 0u) << "outside the range";
+
+  // continue = false stops the listeners after it on the page.
+  mmu.ClearListeners();
+  Listener stop(false, true, 0x11), later(true, true, 0x22);
+  mmu.AddListener({MA_READ, 0x2000, 0x20FF, "a", &stop});
+  mmu.AddListener({MA_READ, 0x2000, 0x20FF, "b", &later});
+  mmu.AddListener({MA_WRITE, 0x2000, 0x20FF, "w", &later});
+  Word v = 0;
+  EXPECT_TRUE(mmu.Do(0x2010, MA_READ, &v));
+  EXPECT_EQ(stop.seen.size(), 1u);
+  EXPECT_TRUE(later.seen.empty());
+  mmu.RemoveListeners("a");
+  EXPECT_EQ(mmu.Listeners(0x20).size(), 2u);
+}
+
+TEST(MMU, ListenerMayReachMemoryWithoutRecursing) {
+  auto mm = NewMemoryMap();
+  MapRAM(*mm, 0);
+  struct Reentrant : MemoryEventProcessor {
+    MemoryMap* mm;
+    int calls = 0;
+    std::pair<bool, bool> ProcessEvent(const std::string&, int a, Word* v, int) override {
+      ++calls;
+      *v = mm->ReadInterpreterMemory(0, a) + 1;  // same page again
+      return {true, false};
+    }
+  } r;
+  r.mm = mm.get();
+  mm->BlockMapper(0).AddListener({MA_READ, 0x800, 0x8FF, "r", &r});
+  EXPECT_EQ(mm->ReadInterpreterMemory(0, 0x800), 1u);
+  EXPECT_EQ(r.calls, 1);
+}
+
+TEST(MMU, RegisterReplacesByLabelWithoutTouchingPageTables) {
+  auto mm = NewMemoryMap();
+  auto& mmu = mm->BlockMapper(0);
+  auto dev = std::make_shared<FakeDevice>();
+  auto first = NewMemoryBlockROM(*mm, 0, 0, 0xD000, 0x3000, true, "rom.basic", {1});
+  auto io = NewMemoryBlockIO(*mm, 0, 0xC000, 0x100, "main.io", dev);
+  mmu.Register(first).Register(io);
+  mmu.SetPageRead(0xD0, first.get());
+  auto second = NewMemoryBlockROM(*mm, 0, 0, 0xD000, 0x3000, true, "rom.basic", {2});
+  mmu.Register(second);
+  ASSERT_EQ(mmu.Blocks().size(), 2u);
+  EXPECT_EQ(mmu.Blocks()[0], second) << "replaced in place";
+  EXPECT_THAT(mmu.Cache(0xD0), ElementsAre(second.get()));
+  EXPECT_THAT(mmu.Cache(0xFF), ElementsAre(second.get()));
+  EXPECT_EQ(mmu.PageRead(0xD0), first.get());
+  EXPECT_EQ(mmu.Get("rom.basic"), second);
+  EXPECT_EQ(mmu.Get("none"), nullptr);
+
+  mmu.Register(NewMemoryBlockIO(*mm, 0, 0xC000, 0x100, "main.io", dev));
+  EXPECT_EQ(dev->done, 1) << "a replaced device is told it is done";
+  mmu.Done();
+  EXPECT_EQ(dev->done, 2);
+}
+
+TEST(MMU, BlockKinds) {
+  auto mm = NewMemoryMap();
+  auto& mmu = mm->BlockMapper(0);
+
+  // ROM: data cut at its size, read-only, reported at its nominal offset.
+  auto rom = NewMemoryBlockROM(*mm, 0, 0x30000, 0xF800, 2, true, "rom.f8", {7, 8, 9});
+  Word v = 0;
+  EXPECT_TRUE(rom->Do(0xF801, MA_READ, &v));
+  EXPECT_EQ(v, 8u);
+  EXPECT_FALSE(rom->Do(0xF800, MA_WRITE, &v));
+  EXPECT_FALSE(rom->Do(0xF802, MA_READ, &v));
+  EXPECT_EQ(rom->Absolute(0xF801, MA_READ), (std::pair<int, bool>{(0x30000 + 0xF800) + 1, true}));
+  EXPECT_EQ(rom->Absolute(0xF801, MA_WRITE).second, false);
+
+  // RAM, multiplexed: the storage starts at area base + mux base.
+  auto aux = NewMemoryBlockRAM(*mm, 0, 0x10000, 0x0400, 0x400, true, "aux.text", 0x800, false, 1);
+  EXPECT_EQ(aux->Absolute(0x0401, MA_WRITE), (std::pair<int, bool>{0x10801, true}));
+  v = 5;
+  EXPECT_TRUE(aux->Do(0x401, MA_WRITE, &v));
+  EXPECT_EQ(mm->SlotWords(0)[0x10801], 5u);
+
+  // Firmware: remembered as the last reader, forgotten on the next access.
+  auto fw = std::make_shared<FakeFirmware>();
+  auto fb = NewMemoryBlockFirmware(*mm, 0, 0xC600, "slot6.fw", fw);
+  EXPECT_FALSE(fb->Active.load());
+  EXPECT_TRUE(fb->Do(0xC610, MA_READ, &v));
+  EXPECT_EQ(v, 0x110u);
+  EXPECT_EQ(mmu.FirmwareLastRead(), fw.get());
+  v = 3;
+  EXPECT_TRUE(fb->Do(0xC611, MA_WRITE, &v));
+  EXPECT_EQ(mmu.FirmwareLastRead(), nullptr);
+  EXPECT_THAT(fw->writes, ElementsAre(std::pair<int, Word>{0x11, 3}));
+  EXPECT_EQ(fb->Absolute(0xC610, MA_READ), (std::pair<int, bool>{0xC610, true}));
+
+  // Device: offsets within the block.
+  auto dev = std::make_shared<FakeDevice>();
+  InitMappedRegion(*dev, *mm, 0, 0x50000, 0, 0x100, "dev");
+  auto db = NewMemoryBlockIO(*mm, 0, 0xC000, 0x100, "dev", dev);
+  v = 4;
+  EXPECT_TRUE(db->Do(0xC010, MA_WRITE, &v));
+  EXPECT_EQ(mm->SlotWords(0)[0x50010], 4u);
+  EXPECT_EQ(db->String(), "dev@$c000:$c0ff (read: true, write true, active: true)");
+  EXPECT_EQ(MemoryActionString(1), "READ");
+  EXPECT_EQ(MemoryActionString(7), "WRITE");
+}
+
+TEST(MMU, HeatMapModes) {
+  struct Case {
+    int mode, blockType, address;
+    int byte;
+    std::uint8_t want;  // after one read and one write
+  };
+  const Case cases[] = {
+      {1, 0, 0x2010, 0x20, 0x11}, {1, 1, 0x2010, 0x20, 0x00}, {2, 1, 0x2010, 0x20, 0x11},
+      {3, 0, 0x2010, 0x10, 0x11}, {4, 1, 0x2010, 0x10, 0x11}, {3, 0, 0x3010, 0x10, 0x00},
+      {0, 0, 0x2010, 0x20, 0x00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto mm = NewMemoryMap();
+    MapRAM(*mm, 0, 0, 0x10000, "ram", c.blockType);
+    auto& mmu = mm->BlockMapper(0);
+    mmu.HeatMapMode = c.mode;
+    mmu.HeatMapBank = 0x20;
+    mm->ReadInterpreterMemory(0, c.address);
+    mm->WriteInterpreterMemory(0, c.address, 1);
+    EXPECT_EQ(mmu.HeatMap(c.byte), c.want);
+  }
+  auto mm = NewMemoryMap();
+  MapRAM(*mm, 0);
+  auto& mmu = mm->BlockMapper(0);
+  mmu.HeatMapMode = 1;
+  for (int i = 0; i < 17; ++i) mm->ReadInterpreterMemory(0, 0x2000);
+  EXPECT_EQ(mmu.HeatMap(0x20), 0x0F) << "saturates at 15";
+  settings::DebuggerEnabled = false;
+  mm->WriteInterpreterMemory(0, 0x2000, 1);
+  settings::DebuggerEnabled = true;
+  EXPECT_EQ(mmu.HeatMap(0x20), 0x0F) << "nothing counts with the debugger off";
+  // Mode 5 counts CPU reads by bank, reads only.
+  mmu.ClearHeatMap();
+  mmu.HeatMapMode = 5;
+  mm->ReadInterpreterMemory(0, 0x2000);
+  mmu.CPURead = true;
+  mm->ReadInterpreterMemory(0, 0x2000);
+  EXPECT_EQ(mmu.HeatMap(0x20), 0x01);
+  int resets = 0;
+  mmu.ResetFunc = [&](bool) { ++resets; };
+  mmu.Reset(true);
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(mmu.HeatMap(0x20), 0);
+}
+
+TEST(MappedRegion, HooksAndBounds) {
+  auto mm = NewMemoryMap();
+  RegionHooks hooks;
+  std::vector<std::pair<int, Word>> wrote;
+  hooks.Read[3] = [](MappedRegion&, int) { return Word{0xEE}; };
+  hooks.Write[4] = [&](MappedRegion&, int o, Word v) { wrote.push_back({o, v}); };
+  auto r = NewMappedRegion(*mm, 0, 0x60000, 0x100, 256, "card", hooks);
+  EXPECT_TRUE(r->IsDirty());
+  r->SetDirty(false);
+  r->RelativeWrite(4, 9);
+  r->RelativeWrite(300, 9);  // beyond the region: ignored
+  EXPECT_TRUE(r->IsDirty());
+  EXPECT_EQ(mm->SlotWords(0)[0x60104], 9u);
+  EXPECT_THAT(wrote, ElementsAre(std::pair<int, Word>{4, 9}));
+  EXPECT_EQ(r->RelativeRead(3), 0xEEu);
+  EXPECT_EQ(r->RelativeRead(4), 9u);
+  EXPECT_EQ(r->RelativeRead(300), 0u);
+  EXPECT_EQ(r->RelativeRead(-1), 0u);
+
+  mm->CreateMemoryHint(2, "TEXT", {{0x400, 0x400}});
+  mm->AllocateSlot(2);
+  auto h = NewMappedRegionFromHint(*mm, 2 * 0x100000, 0x400, 0x400, "text", "TEXT");
+  h->RelativeWrite(1, 0xC1);
+  EXPECT_EQ(mm->SlotWords(2)[0x401], 0xC1u);
+  EXPECT_EQ(h->Data.Index(), 2);
+}
+
+// ---- control blocks and byte views
+
+TEST(MemoryControlBlock, SegmentsReadAsOneRun) {
+  auto mm = NewMemoryMap();
+  auto mcb = NewMemoryControlBlock(*mm, 0, false);
+  mcb.Add(0x40000, 40);
+  mcb.Add(0x50000, 40);
+  mm->W(0, 0x50005, 55);
+  EXPECT_EQ(mcb.Size(), 80);
+  EXPECT_EQ(mcb.Read(45), 55u);
+  EXPECT_EQ(mcb.Read(80), 0u);
+  EXPECT_EQ(mcb.Read(-1), 0u);
+  EXPECT_EQ(mcb.GetRef(80), nullptr);
+  EXPECT_EQ(mcb.GetRef(45), &mm->SlotWords(0)[0x50005]);
+  EXPECT_THAT(mcb.ReadSlice(38, 42), ElementsAre(0u, 0u, 0u, 0u));
+  EXPECT_EQ(mcb.ReadSlice(44, 1000).size(), 36u);
+  EXPECT_TRUE(mcb.ReadSlice(80, 90).empty());
+  EXPECT_TRUE(mcb.ReadSlice(10, 5).empty());
+  mcb.Write(45, 66);
+  mcb.Write(80, 1);
+  EXPECT_EQ(mm->SlotWords(0)[0x50005], 66u);
+}
+
+TEST(MemoryControlBlock, EqualWritesAreSkippedExceptOnTheIOPage) {
+  auto mm = NewMemoryMap();
+  auto mcb = NewMemoryControlBlock(*mm, 0, false);
+  mcb.Add(0xC000, 0x100);
+  mcb.Add(0x40000, 0x10);
+  std::vector<int> logged;
+  mm->SetCallback(0, [&](int, int o, Word) { logged.push_back(o); });
+  mcb.Write(0x30, 0);
+  mcb.Write(0x105, 0);
+  mcb.Write(0x105, 1);
+  EXPECT_THAT(logged, ElementsAre(0xC030, 0x40005));
+}
+
+TEST(MemoryControlBlock, UseMMWritesAsTheMachine) {
+  auto mm = NewMemoryMap();
+  mm->AllocateSlot(1);
+  // Slot 1's $2000 page is stored at 0x12000, so only a machine write lands there.
+  auto b = NewMemoryBlockRAM(*mm, 1, 0x10000, 0x2000, 0x100, true, "aux", 0, false, 1);
+  mm->BlockMapper(1).SetPageWrite(0x20, b.get());
+  auto mcb = NewMemoryControlBlock(*mm, 1, true);
+  mcb.Add(0x2000, 0x100);
+  mcb.Write(3, 7);
+  EXPECT_EQ(mm->SlotWords(1)[0x12003], 7u);
+  EXPECT_EQ(mm->SlotWords(1)[0x2003], 0u);
+  EXPECT_EQ(mm->SlotWords(0)[0x12003], 0u);
+}
+
+TEST(MemBytes, AmbrelPacksEightBytesAWord) {
+  auto mm = NewMemoryMap();
+  mm->W(0, 0x40000, 0x0807060504030201);
+  auto mcb = NewMemoryControlBlock(*mm, 0, false);
+  mcb.Add(0x40000, 1);
+  auto v = NewMemAmbrel(*mm, 0, mcb);
+  EXPECT_EQ(v->Len(), 8);
+  EXPECT_EQ(v->Get(0), 1);
+  EXPECT_EQ(v->Get(7), 8);
+  EXPECT_EQ(v->Get(8), 0);
+  v->Set(1, 0xFF);
+  EXPECT_EQ(mm->SlotWords(0)[0x40000], 0x080706050403FF01u);
+  auto s = std::static_pointer_cast<MemAmbrel>(v->Slice(2, -1));
+  EXPECT_EQ(s->Base(), 2);
+  EXPECT_EQ(s->Size(), 6);
+  EXPECT_EQ(s->Get(0), 3);
+  EXPECT_THAT(v->ByteSlice(5, -1), ElementsAre(6, 7, 8));
+  v->Write(6, {1, 2, 3});
+  EXPECT_THAT(v->ByteSlice(-4, -1), ElementsAre(1, 0xFF, 3, 4, 5, 6, 1, 2));
+}
+
+TEST(MemBytes, ByteSliceSharesItsArray) {
+  auto b = NewMemByteSlice({1, 2, 3, 4});
+  auto s = b->Slice(1, -1);
+  EXPECT_EQ(s->Len(), 3);
+  s->Set(0, 9);
+  EXPECT_EQ(b->Get(1), 9);
+  EXPECT_THAT(b->ByteSlice(-2, 2), ElementsAre(1, 9));
+  s->Write(2, {7, 8});
+  EXPECT_THAT(b->Bytes(), ElementsAre(1, 9, 3, 7));
+  EXPECT_EQ(b->Get(10), 0);
+}
+
+}  // namespace
+}  // namespace ambrel::memory

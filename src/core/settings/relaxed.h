@@ -1,0 +1,67 @@
+// Lock-free settings cells. A setting is written by few places (the main
+// thread, a slot's machine, a menu) and read everywhere; readers accept a
+// value that is one update old. `Relaxed<T>` makes such a cell a relaxed
+// atomic so reads and writes from different threads are not data races, yet
+// cost a plain load or store. `Guarded<T>` holds a value that is not a single
+// word (texts, lists, maps) behind a small lock and hands out copies.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+namespace ambrel::settings {
+
+template <class T>
+class Relaxed {
+ public:
+  constexpr Relaxed() : v_() {}
+  constexpr Relaxed(T v) : v_(v) {}
+  Relaxed(const Relaxed& o) : v_(o.load()) {}
+  Relaxed& operator=(const Relaxed& o) {
+    store(o.load());
+    return *this;
+  }
+  Relaxed& operator=(T v) {
+    store(v);
+    return *this;
+  }
+  operator T() const { return load(); }
+  T load() const { return v_.load(std::memory_order_relaxed); }
+  void store(T v) { v_.store(v, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<T> v_;
+};
+
+template <class T>
+class Guarded {
+ public:
+  Guarded() = default;
+  Guarded(T v) : v_(std::move(v)) {}
+  Guarded(const Guarded& o) : v_(o.Get()) {}
+  Guarded& operator=(const Guarded& o) {
+    Set(o.Get());
+    return *this;
+  }
+  T Get() const {
+    std::lock_guard<std::mutex> l(m_);
+    return v_;
+  }
+  void Set(T v) {
+    std::lock_guard<std::mutex> l(m_);
+    v_ = std::move(v);
+  }
+  // Runs f on the value under the lock (for changes in place).
+  template <class F>
+  auto With(F&& f) {
+    std::lock_guard<std::mutex> l(m_);
+    return f(v_);
+  }
+
+ private:
+  mutable std::mutex m_;
+  T v_{};
+};
+
+}  // namespace ambrel::settings

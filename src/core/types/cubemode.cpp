@@ -1,0 +1,148 @@
+#include "core/types/cubemode.h"
+
+#include <cstdlib>
+
+namespace ambrel::types {
+
+CubeScreen::CubeScreen(std::int64_t base, std::int64_t size, WordBlockPtr block)
+    : baseAddr(base), bufferSize(size), buffer(std::move(block)), usedAddress(kCubeSlots) {
+  Clear();
+}
+
+int CubeScreen::Slots() const {
+  std::int64_t n = (buffer->Size() - 2) * 2;
+  return static_cast<int>(n < 0 ? 0 : n > kCubeSlots ? kCubeSlots : n);
+}
+
+std::tuple<int, int, int, int> CubeScreen::ColorAtIndex(int slot) const {
+  if (slot < 0 || 2 + slot / 2 >= buffer->Size()) return {0, 0, 0, 0};
+  std::uint64_t w = buffer->Read(2 + slot / 2);
+  std::uint32_t v = static_cast<std::uint32_t>(slot % 2 == 0 ? w >> 32 : w);
+  return {static_cast<int>(v >> 24), static_cast<int>((v >> 16) & 0xFF),
+          static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)};
+}
+
+void CubeScreen::SetColorAtIndex(int slot, int x, int y, int z, int colour) {
+  if (slot < 0) return;
+  std::uint64_t v = (std::uint64_t(x & 0xFF) << 24) | ((y & 0xFF) << 16) | ((z & 0xFF) << 8) |
+                    (colour & 0xFF);
+  std::uint64_t w = buffer->Read(2 + slot / 2);
+  w = slot % 2 == 0 ? (w & 0xFFFFFFFFull) | (v << 32) : (w & 0xFFFFFFFF00000000ull) | v;
+  buffer->Write(2 + slot / 2, w);
+}
+
+int CubeScreen::ColorAt(int x, int y, int z) const {
+  if (x < 0 || x > 255 || y < 0 || y > 255 || z < 0 || z > 255) return 0;
+  auto it = cubeAddress.find({static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                              static_cast<std::uint8_t>(z)});
+  return it == cubeAddress.end() ? 0 : std::get<3>(ColorAtIndex(it->second));
+}
+
+void CubeScreen::Clear() {
+  cubeAddress.clear();
+  usedAddress.assign(kCubeSlots, false);
+  earliestFree = 0;
+  maxUsed = 0;
+  SetColorAtIndex(0, 0, 0, 0, 0);
+  Render();
+}
+
+void CubeScreen::Render() {
+  buffer->Write(0, static_cast<std::uint64_t>(maxUsed));
+  buffer->Write(1, 1);
+}
+
+void CubeScreen::PlotPoint(int x, int y, int z, int colour) {
+  CubePoint p{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+              static_cast<std::uint8_t>(z)};
+  colour &= 0xFF;
+  auto it = cubeAddress.find(p);
+  if (it != cubeAddress.end()) {
+    int s = it->second;
+    if (colour == nullcolor) {
+      cubeAddress.erase(it);
+      SetColorAtIndex(s, x, y, z, 0);
+      usedAddress[static_cast<std::size_t>(s)] = false;
+      if (s < earliestFree)
+        earliestFree = s;
+      else if (s == maxUsed && maxUsed > 0)
+        --maxUsed;
+    } else {
+      SetColorAtIndex(s, x, y, z, colour);
+    }
+  } else if (colour != nullcolor) {
+    int slots = Slots();
+    while (earliestFree < slots && usedAddress[static_cast<std::size_t>(earliestFree)]) ++earliestFree;
+    if (earliestFree >= slots) return;  // full: nothing written
+    int s = earliestFree;
+    SetColorAtIndex(s, x, y, z, colour);
+    usedAddress[static_cast<std::size_t>(s)] = true;
+    cubeAddress[p] = s;
+    if (s > maxUsed) maxUsed = s;
+  }
+  Render();
+}
+
+void CubeScreen::Plot(int x, int y, int z, int colour) {
+  if (x < 0 || x > 255 || y < 0 || y > 255 || z < 0 || z > 255) {
+    Render();
+    return;
+  }
+  PlotPoint(x, y, z, colour);
+}
+
+std::vector<CubePointColor> CubeScreen::GetMap() {
+  maxUsed = static_cast<int>(buffer->Read(0) & 0x7FFFFFFF);
+  std::vector<CubePointColor> out;
+  for (int s = 0; s <= maxUsed && s < Slots(); ++s) {
+    auto [x, y, z, c] = ColorAtIndex(s);
+    if (c != 0)
+      out.push_back({{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                      static_cast<std::uint8_t>(z)},
+                     static_cast<std::uint8_t>(c)});
+  }
+  buffer->Write(1, 0);
+  return out;
+}
+
+void CubeScreen::Line3d(double x1, double y1, double z1, double x2, double y2, double z2,
+                        int colour) {
+  Bresenham3D(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(z1),
+              static_cast<int>(x2), static_cast<int>(y2), static_cast<int>(z2), colour);
+  Render();
+}
+
+void CubeScreen::Bresenham3D(int x1, int y1, int z1, int x2, int y2, int z2, int colour) {
+  int p[3] = {x1, y1, z1};
+  const int e[3] = {x2, y2, z2};
+  int d[3], s[3];
+  for (int i = 0; i < 3; ++i) {
+    d[i] = std::abs(e[i] - p[i]);
+    s[i] = e[i] < p[i] ? -1 : 1;
+  }
+  int a = d[0] >= d[1] && d[0] >= d[2] ? 0 : d[1] >= d[2] ? 1 : 2;  // driving axis
+  int b = (a + 1) % 3, c = (a + 2) % 3;
+  auto plot = [&] {
+    if (p[0] >= 0 && p[0] <= 255 && p[1] >= 0 && p[1] <= 255 && p[2] >= 0 && p[2] <= 255)
+      Plot(p[0], p[1], p[2], colour);
+  };
+  long e1 = 2L * d[b] - d[a], e2 = 2L * d[c] - d[a];
+  for (int i = 0; i < d[a]; ++i) {
+    plot();
+    p[a] += s[a];
+    if (e1 > 0) {
+      p[b] += s[b];
+      e1 -= 2L * d[a];
+    }
+    if (e2 > 0) {
+      p[c] += s[c];
+      e2 -= 2L * d[a];
+    }
+    e1 += 2L * d[b];
+    e2 += 2L * d[c];
+  }
+  plot();
+  Render();
+}
+
+}  // namespace ambrel::types

@@ -1,0 +1,184 @@
+#include "core/types/token.h"
+
+#include <utf8proc.h>
+
+#include <cmath>
+
+#include "core/types/token_list.h"
+#include "fmt/format.h"
+#include "utils/numbers.h"
+#include "utils/text.h"
+
+namespace ambrel::types {
+
+std::string String(TokenType t) {
+  switch (t) {
+    case TokenType::STRING: return "STRING";
+    case TokenType::INTEGER: return "INTEGER";
+    case TokenType::NUMBER: return "NUMBER";
+    case TokenType::BOOLEAN: return "BOOLEAN";
+    case TokenType::KEYWORD: return "KEYWORD";
+    case TokenType::FUNCTION: return "FUNCTION";
+    case TokenType::LOGIC: return "LOGIC";
+    case TokenType::OPERATOR: return "OPERATOR";
+    case TokenType::ASSIGNMENT: return "ASSIGNMENT";
+    case TokenType::COMPARITOR: return "COMPARITOR";
+    case TokenType::SEPARATOR: return "SEPARATOR";
+    case TokenType::VARIABLE: return "VARIABLE";
+    case TokenType::DYNAMICKEYWORD: return "DYNAMICKEYWORD";
+    case TokenType::DYNAMICFUNCTION: return "DYNAMICFUNCTION";
+    case TokenType::NOP: return "NOP";
+    case TokenType::WORD: return "WORD";
+    case TokenType::LIST: return "LIST";
+    case TokenType::LOGOPARAM: return "LOGOPARAM";
+    case TokenType::LOGOVAR: return "LOGOVAR";
+    default: return fmt::Sprintf("(other id=%d)", static_cast<int>(t));
+  }
+}
+
+TokenPtr NewToken(TokenType type, std::string content) {
+  auto t = std::make_shared<Token>();
+  if (content.empty() && (type == TokenType::NUMBER || type == TokenType::INTEGER)) {
+    content = "0";
+  }
+  t->Content = std::move(content);
+  t->Type = type;
+  return t;
+}
+
+double NumericValue(std::string_view content) {
+  std::string reduced;
+  reduced.reserve(content.size());
+  for (char32_t c : utils::DecodeUtf8(content)) {
+    reduced += static_cast<char>(c & 0x7F);
+  }
+  double v = utils::StrToFloat64(reduced);
+  return std::isfinite(v) ? v : 0.0;
+}
+
+namespace {
+
+std::string MapCase(std::string_view text, bool lower) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : utils::DecodeUtf8(text)) {
+    auto cp = static_cast<utf8proc_int32_t>(c);
+    utils::AppendUtf8(out, static_cast<char32_t>(lower ? utf8proc_tolower(cp)
+                                                       : utf8proc_toupper(cp)));
+  }
+  return out;
+}
+
+bool Truth(const Token& t) {
+  if (t.Content == "true" || t.Content == "yes") return true;
+  return NumericValue(t.Content) != 0;
+}
+
+}  // namespace
+
+std::string ToLower(std::string_view text) {
+  // Plain ASCII is by far the common case in token searches.
+  bool ascii = true;
+  for (unsigned char c : text) ascii = ascii && c < 0x80;
+  if (ascii) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  return MapCase(text, true);
+}
+
+std::string ToUpper(std::string_view text) {
+  bool ascii = true;
+  for (unsigned char c : text) ascii = ascii && c < 0x80;
+  if (ascii) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
+  return MapCase(text, false);
+}
+
+TokenPtr Token::Copy() const {
+  auto t = NewToken(Type, Content);
+  if (List) t->List = std::make_shared<TokenList>(List->Copy());
+  t->IsPropList = IsPropList;
+  t->Hidden = Hidden;
+  t->WSPrefix = WSPrefix;
+  t->WSSuffix = WSSuffix;
+  return t;
+}
+
+std::string Token::AsString() const {
+  switch (Type) {
+    case TokenType::STRING: return "\"" + Content + "\"";
+    case TokenType::BOOLEAN: {
+      Token probe = *this;  // AsInteger may rewrite an empty content
+      return probe.AsInteger() > 0 ? "true" : "false";
+    }
+    default: return Content;
+  }
+}
+
+double Token::AsNumeric() const {
+  switch (Type) {
+    case TokenType::STRING:
+    case TokenType::INTEGER:
+    case TokenType::WORD: return std::floor(NumericValue(Content));
+    case TokenType::NUMBER: return NumericValue(Content);
+    case TokenType::BOOLEAN: return Truth(*this) ? 1 : 0;
+    default: return 0;
+  }
+}
+
+double Token::AsNumeric64() const {
+  if (Type == TokenType::WORD) return 0;
+  return AsNumeric();
+}
+
+std::int64_t Token::AsInteger() {
+  if (Type == TokenType::STRING) return Content.empty() ? 0 : 1;
+  if (Content.empty()) Content = "0";
+  double v = std::floor(NumericValue(Content));
+  // Clamp rather than overflow: a double beyond the 64-bit range has no
+  // integer form.
+  if (v >= 9223372036854775807.0) return INT64_MAX;
+  if (v <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<std::int64_t>(v);
+}
+
+double Token::AsExtended() const { return NumericValue(Content); }
+
+double Token::AsFloat() const {
+  if (Type == TokenType::STRING) return Content.empty() ? 0 : 1;
+  return NumericValue(Content);
+}
+
+TokenPtr Token::SubListAsToken(int start, int end) const {
+  auto t = NewToken(TokenType::LIST, Content);
+  t->List = std::make_shared<TokenList>(List ? List->SubList(start, end) : TokenList());
+  return t;
+}
+
+bool Token::IsIn(std::initializer_list<TokenType> types) const {
+  for (TokenType x : types) {
+    if (x == Type) return true;
+  }
+  return false;
+}
+
+std::string AsString(const Token* t) { return t ? t->AsString() : std::string(); }
+double AsNumeric(const Token* t) { return t ? t->AsNumeric() : 0; }
+double AsNumeric64(const Token* t) { return t ? t->AsNumeric64() : 0; }
+std::int64_t AsInteger(Token* t) { return t ? t->AsInteger() : 0; }
+double AsExtended(const Token* t) { return t ? t->AsExtended() : 0; }
+double AsFloat(const Token* t) { return t ? t->AsFloat() : 0; }
+bool IsNumeric(const Token* t) {
+  return t && t->IsIn({TokenType::BOOLEAN, TokenType::INTEGER, TokenType::NUMBER});
+}
+
+}  // namespace ambrel::types

@@ -1,0 +1,533 @@
+#include "core/types/turtle.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/types/vectors.h"
+#include "fmt/console.h"
+#include "fmt/format.h"
+
+namespace ambrel::types {
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+using json = nlohmann::json;
+
+constexpr std::size_t kMoveVectorCap = 8185;
+constexpr std::size_t kShapeVectorCap = 8181;
+// A wrap walk takes one-unit steps; a distance beyond this many would stall
+// the machine's task (and could not be drawn within the vector memory).
+constexpr double kMaxWrapSteps = 1 << 20;
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+ojson Vec(const glm::dvec3& v) { return ojson::array({v.x, v.y, v.z}); }
+
+double ShortestFloat(float f) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, f);
+  double d = 0;
+  std::from_chars(buf, r.ptr, d);
+  return d;
+}
+
+ojson CommandJSON(const TurtleCommand& c) {
+  ojson o = ojson::object();
+  if (c.Type) o["commandType"] = c.Type;
+  if (c.FValue != 0) o["floatVal"] = ShortestFloat(c.FValue);
+  if (c.IValue) o["intVal"] = c.IValue;
+  if (c.VValue) o["vecVal"] = Vec(*c.VValue);
+  if (!c.Tag.empty()) o["tag"] = c.Tag;
+  o["Hidden"] = c.Hidden;
+  return o;
+}
+
+glm::dvec3 ReadVec(const json& j) {
+  if (!j.is_array()) throw json::type_error::create(302, "vector must be an array", &j);
+  glm::dvec3 v{0};
+  for (std::size_t i = 0; i < 3 && i < j.size(); ++i) v[static_cast<int>(i)] = j[i].get<double>();
+  return v;
+}
+
+TurtleCommand ReadCommand(const json& j) {
+  if (!j.is_object()) throw json::type_error::create(302, "command must be an object", &j);
+  TurtleCommand c;
+  for (const auto& [key, val] : j.items()) {
+    std::string k = Lower(key);
+    if (k == "commandtype") c.Type = val.get<int>();
+    else if (k == "floatval") c.FValue = val.get<float>();
+    else if (k == "intval") c.IValue = val.get<std::int32_t>();
+    else if (k == "vecval") c.VValue = val.is_null() ? std::nullopt : std::optional(ReadVec(val));
+    else if (k == "tag") c.Tag = val.get<std::string>();
+    else if (k == "hidden") c.Hidden = val.get<bool>();
+  }
+  return c;
+}
+
+std::vector<TurtleCommand> ReadCommands(const json& j) {
+  std::vector<TurtleCommand> out;
+  if (j.is_null()) return out;
+  if (!j.is_array()) throw json::type_error::create(302, "commands must be an array", &j);
+  for (const auto& c : j) out.push_back(ReadCommand(c));
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Turtle> NewTurtle(VectorBuffer* vb) {
+  auto t = std::make_unique<Turtle>(vb);
+  t->Reset();
+  t->TurtleDefinition = ReadCommands(json::parse(kDefaultTurtleModel));
+  return t;
+}
+
+void Turtle::Reset() {
+  Position = HomePosition;
+  ViewDir = {0, 1, 0};
+  UpDir = {0, 0, -1};
+  RightDir = {1, 0, 0};
+  PenUp = Hide = false;
+  PenColor = FillColor = 23;
+  Heading = Pitch = Roll = 0;
+  FontFace = 0;
+  FontSize = 10;
+  FontData.clear();
+  FontDepth = 1;
+  FontStretch = 1;
+  FontFilled = true;
+  bx1 = -140;
+  bx2 = 140;
+  by1 = -96;
+  by2 = 96;
+}
+
+std::string Turtle::ToJSON() const {
+  ojson o = ojson::object();
+  o["homePosition"] = Vec(HomePosition);
+  o["position"] = Vec(Position);
+  o["viewDir"] = Vec(ViewDir);
+  o["upDir"] = Vec(UpDir);
+  o["rightDir"] = Vec(RightDir);
+  if (Heading != 0) o["heading"] = Heading;
+  if (Pitch != 0) o["pitch"] = Pitch;
+  if (Roll != 0) o["roll"] = Roll;
+  if (!Track.empty()) {
+    ojson a = ojson::array();
+    for (const auto& c : Track) a.push_back(CommandJSON(c));
+    o["track"] = a;
+  }
+  if (PenUp) o["penUp"] = true;
+  if (PenErase) o["penErase"] = true;
+  if (Hide) o["hideTurtle"] = true;
+  if (PenColor) o["colorPen"] = PenColor;
+  if (FillColor) o["colorFill"] = FillColor;
+  if (BoundsMode) o["boundsMode"] = BoundsMode;
+  if (FontSize != 0) o["fontSize"] = FontSize;
+  if (FontDepth != 0) o["fontDepth"] = FontDepth;
+  if (FontStretch != 0) o["fontStretch"] = FontStretch;
+  if (FontFace) o["fontFace"] = FontFace;
+  if (FontFilled) o["fontFill"] = true;
+  if (TurtleDefinition) {
+    ojson a = ojson::array();
+    for (const auto& c : *TurtleDefinition) a.push_back(CommandJSON(c));
+    o["TurtleDefinition"] = a;
+  } else {
+    o["TurtleDefinition"] = nullptr;
+  }
+  return o.dump();
+}
+
+Error Turtle::FromJSON(std::string_view text) {
+  Reset();
+  try {
+    json j = json::parse(text);
+    if (!j.is_object()) return Error("json: cannot unmarshal non-object into Turtle");
+    for (const auto& [key, val] : j.items()) {
+      std::string k = Lower(key);
+      if (k == "homeposition") HomePosition = ReadVec(val);
+      else if (k == "position") Position = ReadVec(val);
+      else if (k == "viewdir") ViewDir = ReadVec(val);
+      else if (k == "updir") UpDir = ReadVec(val);
+      else if (k == "rightdir") RightDir = ReadVec(val);
+      else if (k == "heading") Heading = val.get<double>();
+      else if (k == "pitch") Pitch = val.get<double>();
+      else if (k == "roll") Roll = val.get<double>();
+      else if (k == "track") Track = ReadCommands(val);
+      else if (k == "penup") PenUp = val.get<bool>();
+      else if (k == "penerase") PenErase = val.get<bool>();
+      else if (k == "hideturtle") Hide = val.get<bool>();
+      else if (k == "colorpen") PenColor = val.get<std::uint32_t>();
+      else if (k == "colorfill") FillColor = val.get<std::uint32_t>();
+      else if (k == "boundsmode") BoundsMode = val.get<int>();
+      else if (k == "fontsize") FontSize = val.get<double>();
+      else if (k == "fontdepth") FontDepth = val.get<double>();
+      else if (k == "fontstretch") FontStretch = val.get<double>();
+      else if (k == "fontface") FontFace = val.get<int>();
+      else if (k == "fontfill") FontFilled = val.get<bool>();
+      else if (k == "turtledefinition") {
+        if (val.is_null())
+          TurtleDefinition.reset();
+        else
+          TurtleDefinition = ReadCommands(val);
+      }
+    }
+  } catch (const json::exception& e) {
+    return Error(e.what());
+  }
+  return {};
+}
+
+glm::dvec3 Turtle::GetRelativePointCustom(glm::dvec3 p, double right, double forward,
+                                          double up) const {
+  return p + RightDir * right + ViewDir * forward + UpDir * up;
+}
+
+void Turtle::RotateAxis(double angle, glm::dvec3 axis) {
+  glm::dmat4 m = glm::rotate(glm::dmat4(1.0), angle * std::numbers::pi / 180.0, axis);
+  auto apply = [&m](glm::dvec3 v) { return glm::normalize(glm::dvec3(m * glm::dvec4(v, 0.0))); };
+  UpDir = apply(UpDir);
+  RightDir = apply(RightDir);
+  ViewDir = apply(ViewDir);
+}
+
+void Turtle::NormaliseAngles() {
+  for (double* a : {&Heading, &Pitch, &Roll}) {
+    while (*a >= 360) *a -= 360;
+    while (*a < 0) *a += 360;
+  }
+}
+
+void Turtle::RotateLR(double angle) {
+  RotateAxis(angle, UpDir);
+  Heading += angle;
+  NormaliseAngles();
+}
+
+void Turtle::RotateUD(double angle) {
+  RotateAxis(angle, RightDir);
+  Pitch += angle;
+  NormaliseAngles();
+}
+
+void Turtle::RotateRoll(double angle) {
+  RotateAxis(angle, ViewDir);
+  Roll += angle;
+  NormaliseAngles();
+}
+
+void Turtle::SetPitchHeadingRoll(double pitch, double heading, double roll) {
+  ViewDir = {0, 1, 0};
+  UpDir = {0, 0, -1};
+  RightDir = {1, 0, 0};
+  Heading = Pitch = Roll = 0;
+  RotateUD(pitch);
+  RotateLR(heading);
+  RotateRoll(roll);
+}
+
+void Turtle::AddLine(glm::dvec3 a, glm::dvec3 b) {
+  float v[] = {static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.z),
+               static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.z)};
+  vb->Vectors.items.push_back(NewVector(VT_LINE, PenColor, v));
+}
+
+Error Turtle::Move(int mode, double distance) {
+  if (vb->Vectors.items.size() >= kMoveVectorCap) return Error("Too many vectors");
+  glm::dvec3 off = mode == 0 ? glm::dvec3{distance, 0, 0}
+                   : mode == 2 ? glm::dvec3{0, 0, distance}
+                               : glm::dvec3{0, distance, 0};  // right, forward, up
+  if (BoundsMode == kBoundsWrap) {
+    double len = glm::length(off);
+    if (std::ceil(len) > kMaxWrapSteps) return Error("Too many vectors");
+    glm::dvec3 u = len > 0 ? off / len : glm::dvec3{0};
+    std::vector<std::pair<glm::dvec3, glm::dvec3>> segs;
+    glm::dvec3 start = Position, c = Position;
+    for (double m = len; m > 0; m -= 1) {
+      glm::dvec3 p = GetRelativePointCustom(c, u.x, u.y, u.z);
+      bool wrapped = false;
+      if (p.x > bx2) p.x = bx1, wrapped = true;
+      if (p.x < bx1) p.x = bx2, wrapped = true;
+      if (p.y > by2) p.y = by1, wrapped = true;
+      if (p.y < by1) p.y = by2, wrapped = true;
+      if (wrapped) {
+        segs.emplace_back(start, c);
+        start = p;
+      }
+      c = p;
+    }
+    segs.emplace_back(start, c);
+    Position = glm::dvec3(glm::vec3(c));
+    if (!PenUp)
+      for (const auto& [a, b] : segs) AddLine(a, b);
+    return {};
+  }
+  glm::dvec3 from = Position;
+  Position = GetRelativePointCustom(Position, off.x, off.y, off.z);
+  if (BoundsMode == kBoundsFence &&
+      (Position.x < bx1 || Position.x > bx2 || Position.y < by1 || Position.y > by2))
+    return Error("TURTLE OUT OF BOUNDS");
+  if (!PenUp) AddLine(from, Position);
+  return {};
+}
+
+void Turtle::SetPos(double x, double y, double z) {
+  glm::dvec3 to{x, y, z};
+  if (!PenUp) AddLine(Position, to);
+  Position = to;
+}
+
+void Turtle::Home() {
+  if (!PenUp) AddLine(Position, HomePosition);
+  Reset();
+}
+
+std::string Turtle::String() const {
+  return fmt::Sprintf(
+      "Pos: %.1f,%.1f,%.1f, facing %.1f,%.1f,%.1f, right is %.1f,%.1f,%.1f, up is "
+      "%.1f,%.1f,%.1f\n",
+      Position.x, Position.y, Position.z, ViewDir.x, ViewDir.y, ViewDir.z, RightDir.x, RightDir.y,
+      RightDir.z, UpDir.x, UpDir.y, UpDir.z);
+}
+
+void Turtle::AddCommand(TurtleCommandType type, float f, std::int32_t i,
+                        std::optional<glm::dvec3> v) {
+  Track.push_back({type, f, i, v, tag, false});
+}
+
+// --- replay ---
+
+Error Turtle::render() {
+  HomePosition = {0, 0, 0};
+  Reset();
+  if (auto err = RenderCommands(Track, true); err) return err;
+  if (!Hide && TurtleDefinition) {
+    FillColor &= 15;
+    PenColor &= 15;
+    if (auto err = RenderCommands(*TurtleDefinition, false); err) return err;
+  }
+  return {};
+}
+
+Error Turtle::RenderCommands(std::vector<TurtleCommand>& list, bool isTrack) {
+  // The track is replayed from a moved-out copy so that a clear step can
+  // empty the turtle's track while the replay runs on.
+  std::vector<TurtleCommand> local;
+  const std::vector<TurtleCommand>* steps = &list;
+  if (isTrack) {
+    local = std::move(list);
+    list.clear();
+    steps = &local;
+  }
+  trackCleared_ = false;
+  replayingTrack_ = isTrack;
+  Error failure;
+  std::size_t failedAt = steps->size();
+  for (std::size_t i = 0; i < steps->size(); ++i) {
+    const auto& c = (*steps)[i];
+    if (c.Hidden) continue;
+    if (auto err = Apply(c); err) {
+      fmt::Printf("%s\n", err.message());
+      failure = err;
+      failedAt = i;
+      break;
+    }
+  }
+  if (isTrack) {
+    if (!trackCleared_) {
+      local.resize(failedAt);
+      list = std::move(local);
+    }
+  }
+  trackCleared_ = false;
+  replayingTrack_ = false;
+  return failure;
+}
+
+Error Turtle::Apply(const TurtleCommand& c) {
+  const double F = c.FValue;
+  const std::int32_t I = c.IValue;
+  const glm::dvec3 V = c.VValue.value_or(glm::dvec3{0});
+  switch (c.Type) {
+    case 0:
+      vb->Vectors.items.clear();
+      if (replayingTrack_)
+        trackCleared_ = true;
+      else
+        Track.clear();
+      return {};
+    case 1: Home(); return {};
+    case 2:
+      if (c.VValue) HomePosition = *c.VValue;
+      return {};
+    case 3: PenUp = true; return {};
+    case 4: PenUp = false; return {};
+    case 5: return Move(1, F);
+    case 6: return Move(1, -F);
+    case 7: RotateUD(F); return {};
+    case 8: RotateUD(-F); return {};
+    case 9: RotateLR(-F); return {};
+    case 10: RotateLR(F); return {};
+    case 11: RotateRoll(F); return {};
+    case 12: RotateRoll(-F); return {};
+    case 13: PenColor = (PenColor & 0xFF000000u) | (static_cast<std::uint32_t>(I) & 15); return {};
+    case 14: FillColor = (FillColor & 0xFF000000u) | (static_cast<std::uint32_t>(I) & 15); return {};
+    case 15: SetPos(F, Position.y, Position.z); return {};
+    case 16: SetPos(Position.x, F, Position.z); return {};
+    case 17: SetPos(Position.x, Position.y, F); return {};
+    case 18: SetPitchHeadingRoll(Pitch, F, Roll); return {};
+    case 19: Hide = false; return {};
+    case 20: Hide = true; return {};
+    case 21: SetPos(V.x, V.y, V.z); return {};
+    case 22:
+      return c.VValue ? DrawTriangle(VT_TRIANGLE, FillColor, V.x, V.y)
+                      : DrawTriangle(VT_TRIANGLE, FillColor, F, F);
+    case 23: SetPitchHeadingRoll(V.x, V.y, V.z); return {};
+    case 24: SetPitchHeadingRoll(F, Heading, Roll); return {};
+    case 25: SetPitchHeadingRoll(Pitch, Heading, F); return {};
+    case 26: return DrawCube(VT_CUBE, FillColor, V.x, V.y, V.z);
+    case 27: return DrawQuad(VT_QUAD, FillColor, V.x, V.y);
+    case 28: return DrawCube(VT_WIRE_CUBE, PenColor, V.x, V.y, V.z);
+    case 29: return DrawQuad(VT_QUAD_LINE, PenColor, V.x, V.y);
+    case 30: return DrawCircle(VT_CIRCLE, FillColor, F);
+    case 31: return DrawCircle(VT_CIRCLE_LINE, PenColor, F);
+    case 32: return DrawSphere(VT_SPHERE, FillColor, F);
+    case 33: return Move(2, -F);
+    case 34: return Move(2, F);
+    case 35: return DrawPoly(VT_POLY, FillColor, V.x, V.y);
+    case 36: return DrawPoly(VT_POLY_LINE, PenColor, V.x, V.y);
+    case 37: return DrawArc(VT_ARC_LINE, PenColor, V.x, V.y);
+    case 38: return DrawArc(VT_ARC, FillColor, V.x, V.y);
+    case 39: return DrawTriangle(VT_TRIANGLE_LINE, PenColor, V.x, V.y);
+    case 40: return DrawPyramid(VT_PYRAMID, FillColor, V.x, V.y);
+    case 42: PenColor = (PenColor & 15) | (static_cast<std::uint32_t>(255 - I) << 24); return {};
+    case 43: FillColor = (FillColor & 15) | (static_cast<std::uint32_t>(255 - I) << 24); return {};
+    case 44: return Move(0, -F);
+    case 45: return Move(0, F);
+    case 46: return DrawGlyph(I, FillColor, FontSize);
+    case 47: FontFace = I; return {};
+    case 48: FontDepth = F; return {};
+    case 49: FontSize = F; return {};
+    case 50: FontStretch = F; return {};
+    case 52: FontFilled = I != 0; return {};
+    default: return {};  // 41, 51 and unknown kinds draw nothing
+  }
+}
+
+void Turtle::LoadModelFromTag(const std::string& name) {
+  tag.clear();
+  std::string want = Lower(name);
+  std::vector<TurtleCommand> model;
+  for (const auto& c : Track)
+    if (Lower(c.Tag) == want) model.push_back({c.Type, c.FValue, c.IValue, c.VValue, "", false});
+  TurtleDefinition = std::move(model);
+}
+
+// --- shapes ---
+
+Error Turtle::AddShape(int kind, std::uint32_t colour, const std::vector<glm::dvec3>& points) {
+  if (vb->Vectors.items.size() >= kShapeVectorCap) return Error("Too many vectors");
+  std::vector<float> v;
+  v.reserve(points.size() * 3);
+  for (const auto& p : points) {
+    v.push_back(static_cast<float>(p.x));
+    v.push_back(static_cast<float>(p.y));
+    v.push_back(static_cast<float>(p.z));
+  }
+  vb->Vectors.items.push_back(NewVector(static_cast<VectorType>(kind), colour, v));
+  return {};
+}
+
+Error Turtle::DrawTriangle(int kind, std::uint32_t colour, double a, double b) {
+  const glm::dvec3 P = Position;
+  return AddShape(kind, colour, {P, P + ViewDir * b, P + RightDir * a});
+}
+
+Error Turtle::DrawQuad(int kind, std::uint32_t colour, double a, double b) {
+  const glm::dvec3 P = Position;
+  return AddShape(kind, colour,
+                  {P, P + ViewDir * b, P + RightDir * a, P + RightDir * a + ViewDir * b});
+}
+
+Error Turtle::DrawSphere(int kind, std::uint32_t colour, double r) {
+  return AddShape(kind, colour, {Position, {r, r, r}});
+}
+
+Error Turtle::DrawCircle(int kind, std::uint32_t colour, double r) {
+  return AddShape(kind, colour, {Position, ViewDir, UpDir, RightDir, {r, r, r}});
+}
+
+Error Turtle::DrawPoly(int kind, std::uint32_t colour, double a, double b) {
+  return AddShape(kind, colour, {Position, ViewDir, UpDir, RightDir, {a, b, 0}});
+}
+
+Error Turtle::DrawArc(int kind, std::uint32_t colour, double a, double b) {
+  return AddShape(kind, colour, {Position, ViewDir, UpDir, RightDir, {a, b, 0}});
+}
+
+std::vector<glm::dvec3> Turtle::GetPyramidPoints(double a, double h) const {
+  const glm::dvec3 P = Position, R = RightDir * (a / 2), U = UpDir * (a / 2);
+  return {P - R - U, P - R + U, P + R + U, P + R - U, P + ViewDir * h};
+}
+
+Error Turtle::DrawPyramid(int kind, std::uint32_t colour, double a, double h) {
+  return AddShape(kind, colour, GetPyramidPoints(a, h));
+}
+
+std::vector<glm::dvec3> Turtle::GetCubePoints(double w, double l, double h) const {
+  const glm::dvec3 P = Position, U = UpDir * h, R = RightDir * w, V = ViewDir * l;
+  return {P, P + U, P + U + R, P + R, P + V, P + U + V, P + U + R + V, P + R + V};
+}
+
+Error Turtle::DrawCube(int kind, std::uint32_t colour, double w, double l, double h) {
+  return AddShape(kind, colour, GetCubePoints(w, l, h));
+}
+
+// --- text ---
+
+Result<std::shared_ptr<DecalFont>> Turtle::GetFont() {
+  if (auto it = FontData.find(FontFace); it != FontData.end()) return it->second;
+  std::vector<std::string> fonts;
+  if (vb->Fonts) fonts = vb->Fonts->SlotFonts(vb->Slot());
+  if (FontFace < 0 || FontFace >= static_cast<int>(fonts.size())) return Error("NO SUCH FONT");
+  auto f = vb->Fonts->LoadFromFile(fonts[static_cast<std::size_t>(FontFace)]);
+  if (!f.ok()) return f.error();
+  FontData[FontFace] = *f;
+  return *f;
+}
+
+Error Turtle::DrawGlyph(std::int32_t code, std::uint32_t colour, double size) {
+  if (vb->Vectors.items.size() >= kShapeVectorCap) return Error("Too many vectors");
+  auto font = GetFont();
+  if (!font.ok()) return font.error();
+  const DecalFont& f = **font;
+  auto it = f.GlyphsN.find(code);
+  // A font without a height has no dot size: nothing to draw.
+  if (it == f.GlyphsN.end() || f.TextHeight <= 0) return {};
+  const double T = f.TextHeight, h = size / T, w = FontStretch * h;
+  const glm::dvec3 O = Position;
+  for (const auto& d : it->second) {
+    Position = O + RightDir * (d.X * w) + ViewDir * ((T - d.Y - 1) * h);
+    if (auto err = DrawCube(FontFilled ? VT_CUBE : VT_WIRE_CUBE, colour, w, h, FontDepth); err) {
+      Position = O;
+      return err;
+    }
+  }
+  Position = O;
+  bool pen = PenUp;
+  PenUp = true;
+  Move(0, f.TextWidth * w);
+  PenUp = pen;
+  return {};
+}
+
+}  // namespace ambrel::types

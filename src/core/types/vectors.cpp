@@ -1,0 +1,159 @@
+#include "core/types/vectors.h"
+
+#include <bit>
+
+#include "core/types/cubeworld.h"
+#include "core/types/turtle.h"
+#include "fmt/format.h"
+
+namespace ambrel::types {
+
+std::string VectorTypeString(VectorType t) {
+  static const char* const kNames[] = {"TURTLE", "LINE", "CURVE", "POINT",
+                                       "CUBE", "TRIANGLE LINE", "TRIANGLE", "QUAD"};
+  return t < 8 ? kNames[t] : "?";
+}
+
+std::string Vector::String() const {
+  auto list = [](const std::vector<float>& v) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) s += ' ';
+      s += fmt::Sprintf("%v", v[i]);
+    }
+    return s + "]";
+  };
+  return fmt::Sprintf("VECTOR TYPE %s: {Type:%d VectorCount:%d RGBA:%d X:%s Y:%s Z:%s}",
+                      VectorTypeString(Type), Type, VectorCount, RGBA, list(X), list(Y), list(Z));
+}
+
+VectorPtr NewVector(VectorType type, std::uint64_t colour, std::span<const float> values) {
+  if (values.size() % 3 != 0) return nullptr;
+  auto v = std::make_shared<Vector>();
+  v->Type = type;
+  v->RGBA = colour;
+  v->VectorCount = static_cast<std::int64_t>(values.size() / 3);
+  for (std::size_t k = 0; k < values.size(); ++k) (k % 3 == 0 ? v->X : k % 3 == 1 ? v->Y : v->Z).push_back(values[k]);
+  return v;
+}
+
+std::vector<std::uint64_t> Vector::MarshalBinary() const {
+  std::size_t h = static_cast<std::size_t>(VectorCount / 2);
+  std::vector<std::uint64_t> out(3 * h + 5, 0);
+  out[0] = (static_cast<std::uint64_t>(VectorCount) << 32) | (Type & 0xFFFFFFFF);
+  out[1] = RGBA;
+  const std::vector<float>* blocks[] = {&X, &Y, &Z};
+  for (std::size_t b = 0; b < 3; ++b) {
+    std::size_t start = 2 + b * (h + 1);
+    for (std::size_t i = 0; i < blocks[b]->size() && i < static_cast<std::size_t>(VectorCount); ++i) {
+      std::uint64_t bits = std::bit_cast<std::uint32_t>((*blocks[b])[i]);
+      out[start + i / 2] |= i % 2 == 0 ? bits : bits << 32;
+    }
+  }
+  return out;
+}
+
+Error Vector::UnmarshalBinary(std::span<const std::uint64_t> words) {
+  if (words.size() < 2) return Error("not enough data");
+  std::uint64_t n = words[0] >> 32;
+  std::size_t h = static_cast<std::size_t>(n / 2);
+  if (words.size() < 3 * h + 5) return Error("not enough data");
+  Type = words[0] & 0xFFFFFFFF;
+  VectorCount = static_cast<std::int64_t>(n);
+  RGBA = words[1];
+  std::vector<float>* blocks[] = {&X, &Y, &Z};
+  for (std::size_t b = 0; b < 3; ++b) {
+    std::size_t start = 2 + b * (h + 1);
+    blocks[b]->assign(n, 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint64_t w = words[start + i / 2];
+      (*blocks[b])[i] = std::bit_cast<float>(static_cast<std::uint32_t>(i % 2 == 0 ? w : w >> 32));
+    }
+  }
+  return {};
+}
+
+Error VectorList::MarshalBinary(std::size_t limit, std::vector<std::uint64_t>& out) const {
+  out.assign({0, 1});
+  std::uint64_t count = 0;
+  for (const auto& v : items) {
+    if (out.size() + v->Words() > limit) {
+      out[0] = count;
+      return Error("Out of vector memory");
+    }
+    auto w = v->MarshalBinary();
+    out.insert(out.end(), w.begin(), w.end());
+    ++count;
+  }
+  out[0] = count;
+  return {};
+}
+
+Error VectorList::UnmarshalBinary(std::span<const std::uint64_t> words) {
+  if (words.empty()) return Error("not enough data");
+  std::uint64_t n = words[0];
+  if (words.size() < 2 || n > (words.size() - 2) / 8) return Error("not enough data");
+  items.clear();
+  std::size_t at = 2;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    if (at >= words.size()) break;
+    std::uint64_t c = words[at] >> 32;
+    std::size_t len = 3 * static_cast<std::size_t>(c / 2) + 5;
+    if (len > words.size() - at) break;
+    auto v = std::make_shared<Vector>();
+    if (auto err = v->UnmarshalBinary(words.subspan(at, len)); err) return err;
+    items.push_back(std::move(v));
+    at += len;
+  }
+  return {};
+}
+
+std::mutex& VectorLock(std::int64_t base) {
+  static std::array<std::mutex, 10> locks;
+  std::int64_t i = base / 0x100000;
+  return locks[static_cast<std::size_t>(i < 0 ? 0 : i > 9 ? 9 : i)];
+}
+
+VectorBuffer::VectorBuffer(std::int64_t base, std::int64_t size, WordBlockPtr data,
+                           DecalFontSource* fonts)
+    : Data(std::move(data)), BaseAddress(base), Size(size),
+      Cubes(std::make_unique<CubeMap>(80, 48, 48, this)), Fonts(fonts) {}
+
+VectorBuffer::~VectorBuffer() = default;
+
+Turtle& VectorBuffer::GetTurtle(int n) {
+  auto& t = turtle[n];
+  if (!t) t = NewTurtle(this);
+  return *t;
+}
+
+void VectorBuffer::Lock() { VectorLock(BaseAddress).lock(); }
+void VectorBuffer::Unlock() { VectorLock(BaseAddress).unlock(); }
+
+Error VectorBuffer::Render() {
+  std::lock_guard lock(VectorLock(BaseAddress));
+  Vectors.items.clear();
+  for (auto& [n, t] : turtle)
+    if (auto err = t->render(); err) return err;
+  return WriteToMemory();
+}
+
+Error VectorBuffer::WriteToMemory() {
+  std::vector<std::uint64_t> words;
+  if (auto err = Vectors.MarshalBinary(static_cast<std::size_t>(Size), words); err) return err;
+  if (Data->Size() < static_cast<std::int64_t>(words.size())) return Error("Vector buffer overflow");
+  for (std::size_t i = words.size(); i-- > 0;) Data->Write(static_cast<std::int64_t>(i), words[i]);
+  return {};
+}
+
+std::unique_ptr<VectorBuffer> NewVectorBufferMapped(std::int64_t base, std::int64_t size,
+                                                    WordBlockPtr data, DecalFontSource* fonts) {
+  auto vb = std::make_unique<VectorBuffer>(base, size, std::move(data), fonts);
+  Turtle& t = vb->GetTurtle(1);
+  vb->Select(1);
+  t.AddCommand(13, 0, 23);
+  vb->Render();
+  return vb;
+}
+
+}  // namespace ambrel::types

@@ -1,0 +1,28 @@
+// The records the processor reports to the debugger: its state after an
+// instruction and the data reads and writes it made.
+//
+// Filled by the processor core, carried by the service bus without looking
+// inside, read by the debugger. Plain data; no behaviour.
+#pragma once
+
+#include <cstdint>
+
+namespace ambrel::debugtypes {
+
+struct CPUState {
+  int PC = 0, A = 0, X = 0, Y = 0, P = 0, SP = 0;
+  std::int64_t CC = 0;    // cycle count
+  double Speed = 0;       // the speed multiplier the user chose
+  bool IsRecording = false;
+  bool ForceUpdate = false;
+};
+
+struct CPUMemoryRead {
+  int PC = 0, Address = 0, Value = 0;
+};
+
+struct CPUMemoryWrite {
+  int PC = 0, Address = 0, Value = 0;
+};
+
+}  // namespace ambrel::debugtypes

@@ -1,0 +1,122 @@
+// Test helpers: scratch files and the independent Python writer and reader
+// of disk images (testdata/appledisk.py), whose answers are JSON.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "disk/diskimage.h"
+
+namespace ambrel::disk::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+using Json = nlohmann::json;
+
+inline std::filesystem::path ScratchDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  auto dir = std::filesystem::temp_directory_path() /
+             ("ambrel_disk_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+inline void WriteFile(const std::filesystem::path& p, const Bytes& b) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+inline Bytes ReadFile(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Runs the fixture tool with the arguments and returns its standard output.
+inline std::string RunTool(const std::vector<std::string>& args) {
+  std::string cmd = "python3 " + Quote(std::string(AMBREL_SOURCE_DIR) + "/src/disk/testdata/appledisk.py");
+  for (const auto& a : args) cmd += " " + Quote(a);
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = ::pclose(p);
+  EXPECT_EQ(rc, 0) << cmd << "\n" << out;
+  return out;
+}
+
+inline Json RunToolJson(const std::vector<std::string>& args) {
+  std::string out = RunTool(args);
+  auto j = Json::parse(out, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << out;
+  return j;
+}
+
+// Makes an image with the fixture writer ("dos-make" or "pd-make").
+inline Bytes MakeImage(const std::string& command, const Json& spec) {
+  auto dir = ScratchDir();
+  std::ofstream(dir / "spec.json") << spec.dump();
+  RunTool({command, (dir / "spec.json").string(), (dir / "made.img").string()});
+  return ReadFile(dir / "made.img");
+}
+
+// Runs a reader command of the fixture tool over the image bytes.
+inline Json Inspect(const std::string& command, const Bytes& image, std::vector<std::string> extra = {}) {
+  auto path = ScratchDir() / "inspect.img";
+  WriteFile(path, image);
+  std::vector<std::string> args = {command, path.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return RunToolJson(args);
+}
+
+inline Bytes FromHex(const std::string& hex) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+inline std::string Hex(const Bytes& b) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (auto v : b) {
+    out += kHex[v >> 4];
+    out += kHex[v & 15];
+  }
+  return out;
+}
+
+inline Bytes Pattern(size_t n, int seed = 3) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 7 + seed) & 0xFF);
+  return b;
+}
+
+inline DSKWrapper Open(Bytes bytes, const std::string& name, Nibbler* nibbler = nullptr) {
+  auto w = NewDSKWrapperBin(nibbler, std::move(bytes), name);
+  EXPECT_TRUE(w.ok()) << w.error().message();
+  return w.ok() ? std::move(w.value()) : DSKWrapper{};
+}
+
+// A nibbler that keeps what it is given.
+class RecordingNibbler : public Nibbler {
+ public:
+  std::uint8_t GetNibble(int p) override { return p >= 0 && p < static_cast<int>(bytes.size()) ? bytes[p] : 0; }
+  void SetNibble(int p, std::uint8_t v) override {
+    ++calls;
+    if (p >= static_cast<int>(bytes.size())) bytes.resize(p + 1);
+    bytes[p] = v;
+  }
+  Bytes bytes;
+  int calls = 0;
+};
+
+}  // namespace ambrel::disk::testing

@@ -1,0 +1,735 @@
+// ProDOS volumes: block access, recognition, directories, reading, writing
+// and deleting. Every walk over a chain of blocks is bounded: a directory
+// chain that loops ends at the first block seen twice, and nesting is
+// limited, so a hostile image cannot make a walk run forever.
+#include "disk/diskimagepd.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <set>
+
+#include "disk/atokens.h"
+#include "disk/diskimage.h"
+#include "disk/pattern.h"
+#include "disk/undo.h"
+#include "fmt/console.h"
+
+namespace ambrel::disk {
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+std::string Trim(const std::string& s, char c) {
+  size_t a = s.find_first_not_of(c);
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(c);
+  return s.substr(a, b - a + 1);
+}
+
+struct TypeRow {
+  std::uint8_t type;
+  const char* ext;
+  const char* text;
+};
+
+constexpr TypeRow kTypes[] = {
+    {0x00, "UNK", "Unknown"}, {0x01, "BAD", "Bad Block File"}, {0x02, "PCD", "Pascal Code"},
+    {0x03, "PTX", "Pascal Text"}, {0x04, "TXT", "ASCII Text"}, {0x05, "PDA", "Pascal Data"},
+    {0x06, "BIN", "Binary File"}, {0x07, "FNT", "Apple III Font"}, {0x08, "FOT", "HiRes/Double HiRes Graphics"},
+    {0x09, "BA3", "Apple III BASIC Program"}, {0x0A, "DA3", "Apple III BASIC Data"},
+    {0x0B, "WPF", "Generic Word Processing"}, {0x0C, "SOS", "SOS System File"},
+    {0x0F, "DIR", "ProDOS Directory"}, {0x10, "RPD", "RPS Data"}, {0x11, "RPI", "RPS Index"},
+    {0x12, "AFD", "AppleFile Discard"}, {0x13, "AFM", "AppleFile Model"}, {0x14, "AFR", "AppleFile Report"},
+    {0x15, "SCL", "Screen Library"}, {0x16, "PFS", "PFS Document"}, {0x19, "ADB", "AppleWorks Database"},
+    {0x1A, "AWP", "AppleWorks Word Processing"}, {0x1B, "ASP", "AppleWorks Spreadsheet"},
+    {0x20, "TDM", "Desktop Manager File"}, {0x21, "IPS", "Instant Pascal Source"},
+    {0x22, "UPV", "UCSD Pascal Volume"}, {0x29, "3SD", "SOS Directory"}, {0x2A, "8SC", "Source Code"},
+    {0x2B, "8OB", "Object Code"}, {0x2C, "8IC", "Interpreted Code"}, {0x2D, "8LD", "Language Data"},
+    {0x2E, "P8C", "ProDOS 8 Code Module"}, {0x41, "OCR", "Optical Character Recognition"},
+    {0x42, "FTD", "File Type Definitions"}, {0x50, "GWP", "Apple IIgs Word Processing"},
+    {0x51, "GSS", "Apple IIgs Spreadsheet"}, {0x52, "GDB", "Apple IIgs Database"},
+    {0x53, "DRW", "Object Oriented Graphics"}, {0x54, "GDP", "Apple IIgs Desktop Publishing"},
+    {0x55, "HMD", "HyperMedia"}, {0x56, "EDU", "Educational Program Data"}, {0x57, "STN", "Stationery"},
+    {0x58, "HLP", "Help File"}, {0x59, "COM", "Communications"}, {0x5A, "CFG", "Configuration"},
+    {0x5B, "ANM", "Animation"}, {0x5C, "MUM", "Multimedia"}, {0x5D, "ENT", "Entertainment"},
+    {0x5E, "DVU", "Development Utility"}, {0x60, "PRE", "PC Pre-Boot"}, {0x66, "NCF", "ProDOS File Navigator Command File"},
+    {0x6B, "BIO", "PC BIOS"}, {0x6D, "DVR", "PC Driver"}, {0x6E, "PRE", "PC Pre-Boot"},
+    {0x6F, "HDV", "PC Hard Disk Image"}, {0x80, "GES", "System File"}, {0x81, "GEA", "Desk Accessory"},
+    {0x82, "GEO", "Application"}, {0x83, "GED", "Document"}, {0x84, "GEF", "Font"},
+    {0x85, "GEP", "Printer Driver"}, {0x86, "GEI", "Input Driver"}, {0x87, "GEX", "Auxiliary Driver"},
+    {0x89, "GEV", "Swap File"}, {0x8B, "GEC", "Clock Driver"}, {0x8C, "GEK", "Interface Card Driver"},
+    {0x8D, "GEW", "Formatting Data"}, {0xA0, "WP", " WordPerfect"}, {0xAB, "GSB", "Apple IIgs BASIC Program"},
+    {0xAC, "TDF", "Apple IIgs BASIC TDF"}, {0xAD, "BDF", "Apple IIgs BASIC Data"},
+    {0xB0, "SRC", "Apple IIgs Source Code"}, {0xB1, "OBJ", "Apple IIgs Object Code"},
+    {0xB2, "LIB", "Apple IIgs Library"}, {0xB3, "S16", "Apple IIgs Application Program"},
+    {0xB4, "RTL", "Apple IIgs Runtime Library"}, {0xB5, "EXE", "Apple IIgs Shell Script"},
+    {0xB6, "PIF", "Apple IIgs Permanent INIT"}, {0xB7, "TIF", "Apple IIgs Temporary INIT"},
+    {0xB8, "NDA", "Apple IIgs New Desk Accessory"}, {0xB9, "CDA", "Apple IIgs Classic Desk Accessory"},
+    {0xBA, "TOL", "Apple IIgs Tool"}, {0xBB, "DRV", "Apple IIgs Device Driver"},
+    {0xBC, "LDF", "Apple IIgs Generic Load File"}, {0xBD, "FST", "Apple IIgs File System Translator"},
+    {0xBF, "DOC", "Apple IIgs Document"}, {0xC0, "PNT", "Apple IIgs Packed Super HiRes"},
+    {0xC1, "PIC", "Apple IIgs Super HiRes"}, {0xC2, "ANI", "PaintWorks Animation"},
+    {0xC3, "PAL", "PaintWorks Palette"}, {0xC5, "OOG", "Object-Oriented Graphics"},
+    {0xC6, "SCR", "Script"}, {0xC7, "CDV", "Apple IIgs Control Panel"}, {0xC8, "FON", "Apple IIgs Font"},
+    {0xC9, "FND", "Apple IIgs Finder Data"}, {0xCA, "ICN", "Apple IIgs Icon File"},
+    {0xD5, "MUS", "Music"}, {0xD6, "INS", "Instrument"}, {0xD7, "MDI", "MIDI"},
+    {0xD8, "SND", "Apple IIgs Audio"}, {0xDB, "DBM", "DB Master Document"}, {0xE0, "LBR", "Archive"},
+    {0xE2, "ATK", "AppleTalk Data"}, {0xEE, "R16", "EDASM 816 Relocatable Code"},
+    {0xEF, "PAR", "Pascal Area"}, {0xF0, "CMD", "ProDOS Command File"}, {0xF1, "OVL", "User Defined 1"},
+    {0xF2, "UD2", "User Defined 2"}, {0xF3, "UD3", "User Defined 3"}, {0xF4, "UD4", "User Defined 4"},
+    {0xF5, "BAT", "User Defined 5"}, {0xF6, "UD6", "User Defined 6"}, {0xF7, "UD7", "User Defined 7"},
+    {0xF8, "PRG", "User Defined 8"}, {0xF9, "P16", "ProDOS-16 System File"},
+    {0xFA, "INT", "Integer BASIC Program"}, {0xFB, "IVR", "Integer BASIC Variables"},
+    {0xFC, "APL", "Applesoft BASIC Program"}, {0xFD, "VAR", "Applesoft BASIC Variables"},
+    {0xFE, "REL", "Relocatable Object Code"}, {0xFF, "SYS", "ProDOS-8 System File"},
+};
+
+const TypeRow* FindType(std::uint8_t t) {
+  for (const auto& row : kTypes)
+    if (row.type == t) return &row;
+  return nullptr;
+}
+
+bool ValidEntriesPerBlock(int h) { return h >= 1 && h <= 13; }
+
+// Reads entry k of a directory block as a record with its place.
+ProDOSFileDescriptor EntryAt(const std::vector<std::uint8_t>& block, int blockNumber, int k) {
+  ProDOSFileDescriptor fd;
+  fd.blockid = blockNumber;
+  fd.blockoffset = 4 + 39 * k;
+  std::copy_n(block.begin() + fd.blockoffset, 39, fd.Data.begin());
+  return fd;
+}
+
+}  // namespace
+
+bool ProDOSFileType::Known() const { return FindType(value) != nullptr; }
+std::string ProDOSFileType::Ext() const {
+  const TypeRow* r = FindType(value);
+  return r ? r->ext : "BIN";
+}
+std::string ProDOSFileType::String() const {
+  const TypeRow* r = FindType(value);
+  return r ? r->text : "Unknown";
+}
+
+std::string ProDOSFileDescriptor::NameUnadorned() const {
+  int len = Data[0] & 0x0F;
+  std::string s;
+  for (int i = 1; i <= len; ++i) s += static_cast<char>(PokeToAscii(Data[i], false) & 0xFF);
+  return Lower(Trim(s, ' '));
+}
+
+std::string ProDOSFileDescriptor::Name() const { return NameUnadorned() + "." + Type().Ext(); }
+
+void ProDOSFileDescriptor::SetName(const std::string& name) {
+  std::string n = Upper(name).substr(0, 15);
+  for (int i = 1; i <= 15; ++i) Data[i] = i <= static_cast<int>(n.size()) ? static_cast<std::uint8_t>(n[i - 1]) : 0;
+  Data[0] = static_cast<std::uint8_t>((Data[0] & 0xF0) | n.size());
+}
+
+Error VDH::Publish(DSKWrapper& w) const {
+  auto block = w.PRODOSGetBlock(blockid);
+  if (!block) return block.error();
+  std::copy(Data.begin(), Data.end(), block->begin() + blockoffset);
+  fmt::Printf("Writing dir header at block %d\n", blockid);
+  fmt::Printf("Data=%v\n", *block);
+  return w.PRODOSWrite(blockid, *block);
+}
+
+Error ProDOSFileDescriptor::Publish(DSKWrapper& w) const {
+  if (blockoffset < 4 || blockoffset + 39 > 512) return Error("Invalid directory entry");
+  auto block = w.PRODOSGetBlock(blockid);
+  if (!block) return block.error();
+  std::copy(Data.begin(), Data.end(), block->begin() + blockoffset);
+  return w.PRODOSWrite(blockid, *block);
+}
+
+ProDOSTime prodosStampBytesToTime(const std::uint8_t* b) {
+  int d = b[0] | (b[1] << 8);
+  int t = b[2] | (b[3] << 8);
+  int year = d / 512 + 1900 + (d < 35840 ? 100 : 0);
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = ((d / 32) & 15) - 1;
+  tm.tm_mday = d & 31;
+  tm.tm_hour = t / 256;
+  tm.tm_min = t & 63;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+std::array<std::uint8_t, 4> timeToProdosStampBytes(ProDOSTime t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  int year = tm.tm_year + 1900;
+  int field = year >= 2000 ? year - 2000 : year - 1900;
+  int d = (tm.tm_mday + 32 * (tm.tm_mon + 1) + 512 * field) & 0xFFFF;
+  return {static_cast<std::uint8_t>(d & 0xFF), static_cast<std::uint8_t>(d >> 8),
+          static_cast<std::uint8_t>(tm.tm_min), static_cast<std::uint8_t>(tm.tm_hour)};
+}
+
+// --- Block access.
+
+bool DSKWrapper::DirectBlocks() const {
+  return Data.size() > 819199 || Format.ID == DiskFormatID::ProDOSCustom;
+}
+
+DSKWrapper::BlockSectors DSKWrapper::PRODOSGetBlockSectors(int n) const {
+  static constexpr int kInterleave[8][2] = {{0, 14}, {13, 12}, {11, 10}, {9, 8}, {7, 6}, {5, 4}, {3, 2}, {1, 15}};
+  int b = std::max(Format.USPT() / 2, 1);
+  int track = n / b, c = n % b;
+  if (Layout == SectorOrderProDOSLinear || Data.size() > 819199) return {track, 2 * c, 2 * c + 1};
+  if (c < 0 || c > 7) c = 0;
+  return {track, kInterleave[c][0], kInterleave[c][1]};
+}
+
+Result<std::vector<std::uint8_t>> DSKWrapper::PRODOSGetBlock(int n) {
+  if (DirectBlocks()) {
+    if (n < 0 || static_cast<size_t>(n + 1) * 512 > Data.size()) return Error("Invalid block");
+    return std::vector<std::uint8_t>(Data.begin() + n * 512, Data.begin() + (n + 1) * 512);
+  }
+  if (n < 0) return Error("Invalid block");
+  auto at = PRODOSGetBlockSectors(n);
+  std::vector<std::uint8_t> out(512);
+  if (auto err = ReadSector(at.track, at.first, std::span<std::uint8_t, 256>(out.data(), 256))) return err;
+  if (auto err = ReadSector(at.track, at.second, std::span<std::uint8_t, 256>(out.data() + 256, 256))) return err;
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> DSKWrapper::PRODOS800GetBlock(int n) {
+  if (DirectBlocks() || n < 0) return PRODOSGetBlock(n);
+  int s = 2 * n;
+  std::vector<std::uint8_t> out(512);
+  if (auto err = ReadSector(s / 40, s % 40, std::span<std::uint8_t, 256>(out.data(), 256))) return err;
+  if (auto err = ReadSector(s / 40, s % 40 + 1, std::span<std::uint8_t, 256>(out.data() + 256, 256))) return err;
+  return out;
+}
+
+Error DSKWrapper::PRODOSWrite(int n, std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> block(512, 0);
+  std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), 512), block.begin());
+  if (DirectBlocks()) {
+    if (n < 0 || static_cast<size_t>(n + 1) * 512 > Data.size()) return Error("Invalid block");
+    std::copy(block.begin(), block.end(), Data.begin() + n * 512);
+    return {};
+  }
+  if (n < 0) return Error("Invalid block");
+  auto at = PRODOSGetBlockSectors(n);
+  if (auto err = WriteSector(at.track, at.first, std::span(block).first(256))) return err;
+  return WriteSector(at.track, at.second, std::span(block).subspan(256));
+}
+
+Result<VDH> DSKWrapper::PRODOSGetVDH(int n) {
+  auto block = PRODOSGetBlock(n);
+  if (!block) return block.error();
+  VDH h;
+  h.blockid = n;
+  std::copy_n(block->begin() + 4, 39, h.Data.begin());
+  return h;
+}
+
+Result<VDH> DSKWrapper::PRODOS800GetVDH(int n) {
+  auto block = PRODOS800GetBlock(n);
+  if (!block) return block.error();
+  VDH h;
+  h.blockid = n;
+  std::copy_n(block->begin() + 4, 39, h.Data.begin());
+  return h;
+}
+
+Result<std::vector<std::uint8_t>> DSKWrapper::DirBlock(int n) {
+  if (Format.ID == DiskFormatID::ProDOS800 || Format.ID == DiskFormatID::ProDOSCustom) return PRODOS800GetBlock(n);
+  return PRODOSGetBlock(n);
+}
+
+ProDOSBitmap DSKWrapper::PRODOSGetVolumeBitmap() {
+  ProDOSBitmap out;
+  auto h = PRODOSGetVDH(2);
+  if (!h) {
+    out.error = h.error();
+    return out;
+  }
+  out.block = h->BitmapBlock();
+  // One bitmap block covers 4096 blocks; larger volumes use consecutive ones.
+  int count = std::max((h->TotalBlocks() + 4095) / 4096, 1);
+  for (int i = 0; i < count; ++i) {
+    auto b = PRODOSGetBlock(out.block + i);
+    if (!b) {
+      out.error = b.error();
+      return out;
+    }
+    out.bits.insert(out.bits.end(), b->begin(), b->end());
+  }
+  return out;
+}
+
+// --- Recognition.
+
+Recognition DSKWrapper::IsProDOS() {
+  DiskFormat savedFormat = Format;
+  SectorOrder savedLayout = Layout;
+  Recognition r{false, savedFormat, savedLayout};
+  const size_t size = Data.size();
+  std::vector<SectorOrder> orders = {SectorOrderDOS33, SectorOrderDOS33Alt, SectorOrderProDOS};
+  if (size != 819200) orders.push_back(SectorOrderProDOSLinear);
+  if (size != 143360 && size != 819200) fmt::Println("Trying alternative format identification");
+  for (SectorOrder order : orders) {
+    Layout = order;
+    if (size == 143360) fmt::Printf("Trying PRODOS with %s order\n", String(order));
+    auto h = PRODOSGetVDH(2);
+    if (!h) break;
+    bool volume = h->Data[0] >= 0xF0;
+    if (size == 143360) {
+      if (volume && h->TotalBlocks() == 280) {
+        r = {true, DiskFormat::Of(DiskFormatID::ProDOS), order};
+        break;
+      }
+    } else if (size == 819200) {
+      if (volume && h->TotalBlocks() == 1600) {
+        r = {true, DiskFormat::Of(DiskFormatID::ProDOS800), order};
+        break;
+      }
+    } else {
+      fmt::Printf("Blocks = %d, Size/512 = %d, Storage Type = %d\n", h->TotalBlocks(), size / 512, h->Data[0] / 16);
+      if (volume && size / 512 == static_cast<size_t>(h->TotalBlocks())) {
+        r = {true, DiskFormat::Of(DiskFormatID::ProDOSCustom), order};
+        break;
+      }
+    }
+  }
+  Format = savedFormat;
+  Layout = savedLayout;
+  return r;
+}
+
+// --- Directories.
+
+ProDOSCatalog DSKWrapper::PRODOSGetCatalog(int keyBlock, const std::string& pattern) {
+  ProDOSCatalog out;
+  NamePattern match(pattern, true, false);
+  fmt::Printf("FormatID = %s", Format.String());
+  bool large = Format.ID == DiskFormatID::ProDOS800 || Format.ID == DiskFormatID::ProDOSCustom;
+  fmt::Println(large ? "HC VDH" : "LC VDH");
+  auto h = large ? PRODOS800GetVDH(keyBlock) : PRODOSGetVDH(keyBlock);
+  if (!h) {
+    out.error = h.error();
+    return out;
+  }
+  out.header = *h;
+  int per = h->EntriesPerBlock();
+  int count = h->FileCount();
+  fmt::Printf("ActiveCount = %d\n", count);
+  if (!ValidEntriesPerBlock(per)) {
+    out.error = Error("Invalid directory header");
+    return out;
+  }
+  auto block = DirBlock(keyBlock);
+  if (!block) return out;
+  int current = keyBlock;
+  std::set<int> seen = {current};
+  int k = 1, active = 0;
+  while (active < count) {
+    if (k >= per) {
+      int next = (*block)[2] | ((*block)[3] << 8);
+      if (next == 0 || !seen.insert(next).second) break;
+      block = DirBlock(next);
+      if (!block) break;
+      current = next;
+      k = 0;
+      continue;
+    }
+    auto fd = EntryAt(*block, current, k++);
+    if (fd.StorageType() == 0) continue;
+    ++active;
+    if (fd.Data[16] == 0 || !fd.Type().Known()) continue;
+    fmt::Printf("Checking [%s] against regex /%s/\n", fd.Name(), match.Expression());
+    if (match.Matches(fd.Name())) out.files.push_back(fd);
+  }
+  return out;
+}
+
+ProDOSCatalog DSKWrapper::PRODOSGetCatalogPathed(int start, const std::string& rawPath, const std::string& pattern) {
+  std::string path = Trim(rawPath, '/');
+  if (path.empty()) return PRODOSGetCatalog(start, pattern);
+  size_t slash = path.find('/');
+  std::string first = path.substr(0, slash);
+  std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
+  ProDOSCatalog cat = PRODOSGetCatalog(start, first);
+  if (cat.error || cat.files.size() != 1) return cat;
+  if (cat.files[0].Data[16] != 0x0F) {
+    cat.error = Error("Not a directory");
+    return cat;
+  }
+  int key = cat.files[0].KeyPointer();
+  if (rest.empty()) return PRODOSGetCatalog(key, pattern);
+  return PRODOSGetCatalogPathed(key, rest, pattern);
+}
+
+ProDOSDirBlocks DSKWrapper::PRODOSGetDirBlocks(int keyBlock) {
+  ProDOSDirBlocks out;
+  auto h = PRODOSGetVDH(keyBlock);
+  if (!h) {
+    out.error = h.error();
+    return out;
+  }
+  out.header = *h;
+  std::set<int> seen;
+  int n = keyBlock;
+  while (n != 0 && seen.insert(n).second) {
+    auto block = PRODOSGetBlock(n);
+    if (!block) {
+      out.error = block.error();
+      return out;
+    }
+    out.blocks.push_back(n);
+    out.contents.push_back(*block);
+    n = (*block)[2] | ((*block)[3] << 8);
+  }
+  return out;
+}
+
+ProDOSDirBlocks DSKWrapper::PRODOSFindDirBlocks(int start, const std::string& rawPath) {
+  std::string path = Trim(rawPath, '/');
+  if (path.empty()) return PRODOSGetDirBlocks(start);
+  size_t slash = path.find('/');
+  std::string first = Lower(path.substr(0, slash));
+  std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
+  ProDOSCatalog cat = PRODOSGetCatalog(start, "");
+  ProDOSDirBlocks out;
+  if (cat.error) {
+    out.error = cat.error;
+    return out;
+  }
+  for (const auto& fd : cat.files)
+    if (fd.Data[16] == 0x0F && fd.NameUnadorned() == first) return PRODOSFindDirBlocks(fd.KeyPointer(), rest);
+  out.error = Error("Path not found");
+  return out;
+}
+
+Result<ProDOSFileDescriptor> DSKWrapper::PRODOSGetNamedEntry(const std::string& path, const std::string& name) {
+  auto dir = PRODOSFindDirBlocks(2, path);
+  if (dir.error) return dir.error;
+  int per = dir.header.EntriesPerBlock();
+  if (!ValidEntriesPerBlock(per)) return Error("Invalid directory header");
+  std::string want = Lower(name);
+  int running = 0;
+  for (size_t i = 0; i < dir.blocks.size(); ++i) {
+    for (int k = i == 0 ? 1 : 0; k < per; ++k) {
+      auto fd = EntryAt(dir.contents[i], dir.blocks[i], k);
+      fd.entryNum = ++running;
+      if (fd.StorageType() != 0 && fd.NameUnadorned() == want) return fd;
+    }
+  }
+  return Error("Not found");
+}
+
+// --- Reading.
+
+FileContents DSKWrapper::PRODOSReadFileSectors(const ProDOSFileDescriptor& fd) {
+  FileContents out;
+  const int eof = fd.EndOfFile();
+  switch (fd.StorageType()) {
+    case StorageSeedling: {
+      auto block = DirBlock(fd.KeyPointer());
+      if (!block) {
+        out.error = block.error();
+        return out;
+      }
+      out.data.assign(block->begin(), block->begin() + std::min(512, eof));
+      break;
+    }
+    case StorageSapling: {
+      auto index = DirBlock(fd.KeyPointer());
+      if (!index) {
+        out.error = index.error();
+        return out;
+      }
+      for (int i = 0; i < 256 && static_cast<int>(out.data.size()) < eof; ++i) {
+        int n = (*index)[i] | ((*index)[256 + i] << 8);
+        int take = std::min(512, eof - static_cast<int>(out.data.size()));
+        if (n == 0) {
+          // A sparse block: never written, reads as zeros.
+          out.data.insert(out.data.end(), take, 0);
+          continue;
+        }
+        auto block = DirBlock(n);
+        if (!block) {
+          out.error = block.error();
+          break;
+        }
+        out.data.insert(out.data.end(), block->begin(), block->begin() + take);
+      }
+      break;
+    }
+    case StorageTree:
+      out.error = Error("Unimplemented yet... soz :(");
+      return out;
+    default:
+      break;
+  }
+  out.length = static_cast<int>(out.data.size());
+  return out;
+}
+
+FileContents DSKWrapper::PRODOSReadFile(const ProDOSFileDescriptor& fd) {
+  FileContents raw = PRODOSReadFileSectors(fd);
+  if (raw.error) {
+    raw.length = 0;
+    raw.address = 0;
+    return raw;
+  }
+  FileContents out;
+  out.length = fd.EndOfFile();
+  out.address = fd.AuxType();
+  if (fd.Data[16] == 0xFA || fd.Data[16] == 0xFC) {
+    std::string text = fd.Data[16] == 0xFA ? IntegerDetoks(raw.data) : ApplesoftDetoks(raw.data);
+    out.data.assign(text.begin(), text.end());
+  } else {
+    out.data = std::move(raw.data);
+  }
+  return out;
+}
+
+// --- Writing.
+
+Error DSKWrapper::PRODOSMarkBlocks(const std::vector<int>& blocks, bool free) {
+  auto bitmap = PRODOSGetVolumeBitmap();
+  if (bitmap.error) return bitmap.error;
+  for (int n : blocks) {
+    if (n < 0 || static_cast<size_t>(n / 8) >= bitmap.bits.size()) return Error("Invalid block");
+    std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (n % 8));
+    bitmap.bits[n / 8] = free ? (bitmap.bits[n / 8] | bit) : (bitmap.bits[n / 8] & ~bit);
+  }
+  for (size_t i = 0; i * 512 < bitmap.bits.size(); ++i) {
+    if (auto err = PRODOSWrite(bitmap.block + static_cast<int>(i), std::span(bitmap.bits).subspan(i * 512, 512)))
+      return err;
+  }
+  return {};
+}
+
+BlockList DSKWrapper::PRODOSGetFreeBlocks(int count, int bound) {
+  BlockList out;
+  auto bitmap = PRODOSGetVolumeBitmap();
+  if (bitmap.error) {
+    out.error = bitmap.error;
+    return out;
+  }
+  int limit = std::min<int>(bound, static_cast<int>(bitmap.bits.size() * 8));
+  for (int n = 0; n < limit && static_cast<int>(out.blocks.size()) < count; ++n)
+    if (bitmap.bits[n / 8] & (0x80 >> (n % 8))) out.blocks.push_back(n);
+  if (static_cast<int>(out.blocks.size()) < count) out.error = Error("Not enough blocks");
+  return out;
+}
+
+Result<ProDOSFileDescriptor> DSKWrapper::PRODOSGetFirstFreeEntry(const std::string& path, const std::string& name,
+                                                                 bool grow) {
+  auto dir = PRODOSFindDirBlocks(2, path);
+  if (dir.error) return dir.error;
+  int per = dir.header.EntriesPerBlock();
+  if (!ValidEntriesPerBlock(per)) return Error("Invalid directory header");
+  std::string want = Lower(name);
+  int running = 0;
+  for (size_t i = 0; i < dir.blocks.size(); ++i) {
+    for (int k = i == 0 ? 1 : 0; k < per; ++k) {
+      auto fd = EntryAt(dir.contents[i], dir.blocks[i], k);
+      fd.entryNum = ++running;
+      if (fd.StorageType() == 0 || fd.NameUnadorned() == want) return fd;
+    }
+  }
+  if (!grow) return Error("No free slot: told not to grow directory");
+  auto volume = PRODOSGetVDH(2);
+  if (!volume) return volume.error();
+  auto free = PRODOSGetFreeBlocks(1, volume->TotalBlocks());
+  if (free.error) return Error("Could not extend directory");
+  int added = free.blocks[0];
+  int last = dir.blocks.back();
+  std::vector<std::uint8_t> fresh(512, 0);
+  fresh[0] = last & 0xFF;
+  fresh[1] = (last >> 8) & 0xFF;
+  std::vector<std::uint8_t> tail = dir.contents.back();
+  tail[2] = added & 0xFF;
+  tail[3] = (added >> 8) & 0xFF;
+  if (auto err = PRODOSWrite(added, fresh)) return err;
+  if (auto err = PRODOSWrite(last, tail)) return err;
+  if (auto err = PRODOSMarkBlocks({added}, false)) return err;
+  auto fd = EntryAt(fresh, added, 0);
+  fd.entryNum = running + 1;
+  return fd;
+}
+
+Error DSKWrapper::PRODOSWriteSaplingBlocks(int index, const std::vector<int>& blocks,
+                                           std::span<const std::uint8_t> data) {
+  if (blocks.size() > 256 || data.size() > 131072) return Error("Too many data blocks");
+  std::vector<std::uint8_t> idx(512, 0);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    idx[i] = blocks[i] & 0xFF;
+    idx[256 + i] = (blocks[i] >> 8) & 0xFF;
+    size_t from = std::min(i * 512, data.size());
+    size_t to = std::min(from + 512, data.size());
+    if (auto err = PRODOSWrite(blocks[i], data.subspan(from, to - from))) return err;
+  }
+  return PRODOSWrite(index, idx);
+}
+
+Error DSKWrapper::PRODOSWriteFile(const std::string& path, const std::string& rawName, ProDOSFileType type,
+                                  std::span<const std::uint8_t> data, int auxType) {
+  Undo undo(*this);
+  std::string name = Upper(rawName);
+  ProDOSFileDescriptor entry;
+  bool kept = false;
+  std::array<std::uint8_t, 4> created{};
+  int access = 0;
+  if (auto named = PRODOSGetNamedEntry(path, name); named) {
+    // Saving a file over a directory would throw away everything in it.
+    if (named->StorageType() == StorageDirectory) return Error("Is a directory");
+    std::copy_n(named->Data.begin() + 24, 4, created.begin());
+    access = named->Access();
+    kept = true;
+    if (auto err = PRODOSDeleteFile(path, name)) return undo.Finish(err);
+    entry = *named;
+  } else if (named.error().message() != "Not found") {
+    return named.error();
+  } else {
+    auto free = PRODOSGetFirstFreeEntry(path, name, true);
+    if (!free) return undo.Finish(free.error());
+    entry = *free;
+  }
+
+  auto volume = PRODOSGetVDH(2);
+  if (!volume) return undo.Finish(volume.error());
+  const size_t L = data.size();
+  int c = L < 512 ? 1 : static_cast<int>(L / 512 + 2);
+  auto blocks = PRODOSGetFreeBlocks(c, volume->TotalBlocks());
+  if (blocks.error) return undo.Finish(blocks.error);
+  if (L < 512) {
+    if (auto err = PRODOSWrite(blocks.blocks[0], data)) return undo.Finish(err);
+  } else {
+    std::vector<int> dataBlocks(blocks.blocks.begin() + 1, blocks.blocks.end());
+    if (auto err = PRODOSWriteSaplingBlocks(blocks.blocks[0], dataBlocks, data)) return undo.Finish(err);
+  }
+  auto dir = PRODOSFindDirBlocks(2, path);
+  if (dir.error) return undo.Finish(dir.error);
+
+  auto now = timeToProdosStampBytes(std::chrono::system_clock::now());
+  entry.Data[31] = auxType & 0xFF;
+  entry.Data[32] = (auxType >> 8) & 0xFF;
+  entry.SetName(name);
+  entry.Data[16] = type.value;
+  entry.Data[19] = c & 0xFF;
+  entry.Data[20] = (c >> 8) & 0xFF;
+  entry.Data[17] = blocks.blocks[0] & 0xFF;
+  entry.Data[18] = (blocks.blocks[0] >> 8) & 0xFF;
+  entry.Data[21] = L & 0xFF;
+  entry.Data[22] = (L >> 8) & 0xFF;
+  entry.Data[23] = (L >> 16) & 0xFF;
+  entry.SetStorageType(L < 512 ? StorageSeedling : StorageSapling);
+  entry.Data[30] = static_cast<std::uint8_t>(kept && access != 0 ? access : 0xC3);
+  std::copy(kept ? created.begin() : now.begin(), kept ? created.end() : now.end(), entry.Data.begin() + 24);
+  std::copy(now.begin(), now.end(), entry.Data.begin() + 33);
+  int key = dir.blocks.empty() ? 2 : dir.blocks[0];
+  entry.Data[37] = key & 0xFF;
+  entry.Data[38] = (key >> 8) & 0xFF;
+  if (auto err = entry.Publish(*this)) return undo.Finish(err);
+
+  auto header = PRODOSGetVDH(key);
+  if (!header) return undo.Finish(header.error());
+  header->SetFileCount(header->FileCount() + 1);
+  if (auto err = header->Publish(*this)) return undo.Finish(err);
+  return undo.Finish(PRODOSMarkBlocks(blocks.blocks, false));
+}
+
+Error DSKWrapper::PRODOSDeleteFile(const std::string& path, const std::string& name) {
+  Undo undo(*this);
+  return undo.Finish(DeleteFileAt(path, name, 0));
+}
+
+Error DSKWrapper::PRODOSDeleteDirectory(const std::string& path, const std::string& name) {
+  Undo undo(*this);
+  return undo.Finish(DeleteDirectoryAt(path, name, 0));
+}
+
+namespace {
+
+Error LowerCount(DSKWrapper& w, const std::string& path) {
+  auto dir = w.PRODOSFindDirBlocks(2, path);
+  if (dir.error) return dir.error;
+  VDH header = dir.header;
+  header.SetFileCount(std::max(header.FileCount() - 1, 0));
+  return header.Publish(w);
+}
+
+}  // namespace
+
+Error DSKWrapper::DeleteFileAt(const std::string& path, const std::string& name, int depth) {
+  auto fd = PRODOSGetNamedEntry(path, name);
+  if (!fd) return fd.error();
+  if (!(fd->Access() & 0x80)) return Error("Permission denied");
+  if (!(fd->Access() & 0x02)) return Error("Read-only file");
+  std::vector<int> blocks;
+  switch (fd->StorageType()) {
+    case StorageSeedling: blocks.push_back(fd->KeyPointer()); break;
+    case StorageSapling: {
+      auto index = PRODOSGetBlock(fd->KeyPointer());
+      if (!index) return index.error();
+      blocks.push_back(fd->KeyPointer());
+      for (int i = 0; i < 256; ++i) {
+        int n = (*index)[i] | ((*index)[256 + i] << 8);
+        if (n == 0) break;
+        blocks.push_back(n);
+      }
+      break;
+    }
+    case StorageDirectory: return DeleteDirectoryAt(path, name, depth);
+    default: return Error("Special file deletion not implemented: yet.");
+  }
+  if (auto err = PRODOSMarkBlocks(blocks, true)) return err;
+  ProDOSFileDescriptor dead = *fd;
+  dead.SetStorageType(StorageUnused);
+  if (auto err = dead.Publish(*this)) return err;
+  return LowerCount(*this, path);
+}
+
+Error DSKWrapper::DeleteDirectoryAt(const std::string& path, const std::string& name, int depth) {
+  if (depth > kMaxDepth) return Error("Directories nested too deeply");
+  auto fd = PRODOSGetNamedEntry(path, name);
+  if (!fd) return fd.error();
+  if (fd->Data[16] != 0x0F) return Error("Not a directory");
+  std::string inner = Trim(path, '/').empty() ? name : Trim(path, '/') + "/" + name;
+  auto listing = PRODOSGetCatalog(fd->KeyPointer(), "*");
+  if (listing.error) return listing.error;
+  for (const auto& f : listing.files) {
+    Error err;
+    if (f.StorageType() == StorageDirectory) {
+      err = DeleteDirectoryAt(inner, f.NameUnadorned(), depth + 1);
+    } else if (f.StorageType() == StorageTree) {
+      err = Error("Tree file handling not supported currently");
+    } else {
+      err = DeleteFileAt(inner, f.NameUnadorned(), depth + 1);
+    }
+    if (err) return err;
+  }
+  auto again = PRODOSGetCatalog(fd->KeyPointer(), "*");
+  if (again.error) return again.error;
+  if (!again.files.empty()) return Error("Could not delete all subfiles");
+  auto blocks = PRODOSFindDirBlocks(2, inner);
+  if (blocks.error) return blocks.error;
+  if (auto err = PRODOSMarkBlocks(blocks.blocks, true)) return err;
+  ProDOSFileDescriptor dead = *fd;
+  dead.SetStorageType(StorageUnused);
+  if (auto err = dead.Publish(*this)) return err;
+  return LowerCount(*this, path);
+}
+
+}  // namespace ambrel::disk
