@@ -20,6 +20,7 @@ Error Client::SendMessage(Bytes message) {
   if (incoming_.Size() > kClientQueueLimit) return Error("buffer full");
   fmt::Println("msg on client queue");
   incoming_.Push(std::move(message));
+  conn_->Wake();
   return Error();
 }
 
