@@ -47,7 +47,8 @@ BENCHMARK(BM_MMUWrite);
 void BM_MMUWriteCaptureOn(benchmark::State& state) {
   auto mm = RAMMap();
   std::uint64_t seen = 0;
-  mm->SetRecordLogger(0, [&](const MemoryChange& c) { seen += c.Sequence; }, nullptr);
+  mm->SetRecordLogger(
+      0, [&](const MemoryChange& c) { seen += c.Sequence; }, nullptr);
   int a = 0x800;
   Word v = 0;
   for (auto _ : state) {

@@ -4,7 +4,9 @@
 // capture on.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <vector>
 
@@ -101,5 +103,38 @@ void BM_FunctionalTest6502Flat(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(cycles) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FunctionalTest6502Flat)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Paced speed: at warp 1 a machine run in slices for 2 s, sleeping 1 ms
+// whenever a slice says it is ahead, executes 1,020,484 cycles a second.
+// Reports the ratio of the cycles run to that figure; outside 1% is an error.
+void BM_Paced6502Warp1(benchmark::State& state) {
+  for (auto _ : state) {
+    ambrel::mos6502::RamMachine machine;
+    machine.Load(0x800, {0xE8, 0xD0, 0xFD, 0x4C, 0x00, 0x08});  // INX; BNE; JMP $0800
+    auto core = Core6502::NewCore6502(0, 0, 0, 0x800, 0, 0xFF);
+    machine.Attach(*core);
+    core->MachineMode = true;
+    core->Warp = 1;
+    core->CheckWarp();
+    core->Init();
+    auto start = std::chrono::steady_clock::now();
+    auto end = start + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+      if (core->ExecuteSliced() == ambrel::mos6502::kSleep) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double ratio = static_cast<double>(core->GlobalCycles) / (1020484.0 * seconds);
+    state.counters["paced_ratio"] = ratio;
+    if (ratio < 0.99 || ratio > 1.01) state.SkipWithError("paced speed is off by more than 1%");
+  }
+}
+BENCHMARK(BM_Paced6502Warp1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

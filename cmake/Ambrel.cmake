@@ -20,7 +20,9 @@ if(AMBREL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(AMBREL_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # Boost.Asio uses std::atomic_thread_fence, which g++ warns TSan cannot
+  # model; the warning is about the library, not our code.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()
 

@@ -85,7 +85,9 @@ void VideoSyncClock::StopTicker() {
   if (t.joinable()) t.join();
 }
 
-void StartClock(std::chrono::nanoseconds interval) { VideoSyncClock::Process().StartClock(interval); }
+void StartClock(std::chrono::nanoseconds interval) {
+  VideoSyncClock::Process().StartClock(interval);
+}
 void StopClock() { VideoSyncClock::Process().StopClock(); }
 void StartDefault() { VideoSyncClock::Process().StartDefault(); }
 void Sync() { VideoSyncClock::Process().Sync(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <re2/re2.h>
 
+#include "bus/bus.h"
 #include "files/blinkenlights.h"
 #include "files/hostpaths.h"
 #include "files/internalfileprovider.h"
@@ -39,6 +40,11 @@ FileDef DotDot() {
 }
 
 std::string WithoutLeadingSlash(const std::string& p) { return p == "/" ? "" : p.substr(1); }
+
+// An empty rest below an overlay stands for its provider's current path.
+std::string OverlayRest(const OverlayMatch& ov) {
+  return ov.rest.empty() ? ov.provider->GetCurrentPath() : ov.rest;
+}
 
 }  // namespace
 
@@ -124,8 +130,8 @@ ContentResult FileSystem::ReadBytesViaProvider(const std::string& path, const st
   std::string q = *p == "/" ? "/" : p->substr(1);
   hooks_.autoMount(q);
   if (auto ov = overlays_->hasOverlay(q); ov.found) {
-    std::string rest = ov.rest.empty() ? ov.provider->GetCurrentPath() : ov.rest;
-    if (ov.provider->Exists(rest, n)) return ov.provider->GetFileContent(ov.rest, n);
+    std::string rest = OverlayRest(ov);
+    if (ov.provider->Exists(rest, n)) return ov.provider->GetFileContent(rest, n);
   }
   for (const auto& prov : providers()) {
     if (!prov->Exists(q, n)) continue;
@@ -142,7 +148,7 @@ Error FileSystem::WriteBytesViaProvider(const std::string& path, const std::stri
   auto joined = NormalisePath(path + "/" + name);
   if (!p || !joined || Trim(name, "/").empty()) return Error(kDenied);
   std::string n = ToLower(name);
-  if (auto ov = overlays_->hasOverlay(*p); ov.found) return ov.provider->SetFileContent(ov.rest, n, data);
+  if (auto ov = overlays_->hasOverlay(*p); ov.found) return ov.provider->SetFileContent(OverlayRest(ov), n, data);
   for (const auto& prov : providers())
     if (!prov->IsReadOnly()) return prov->SetFileContent(*p, n, data);
   return Error(kDenied);
@@ -164,7 +170,9 @@ Error FileSystem::DeleteViaProvider(const std::string& fullPath) {
   // The root is never deleted; a mount point's own provider refuses to
   // remove its base folder.
   if (!p || *p == "/") return Error(kDenied);
-  if (auto ov = overlays_->hasOverlay(*p); ov.found) {
+  // The image or archive file itself (an empty rest) is deleted by the
+  // mounts, not inside its own overlay.
+  if (auto ov = overlays_->hasOverlay(*p); ov.found && !ov.rest.empty()) {
     if (ov.provider->Exists(GetPath(ov.rest), GetFilename(ov.rest)))
       return ov.provider->Delete(GetPath(ov.rest), GetFilename(ov.rest));
   }
@@ -181,10 +189,7 @@ bool FileSystem::ExistsViaProvider(const std::string& path, const std::string& n
   std::string n = ToLower(name);
   hooks_.autoMount(*p);
   std::string q = WithoutLeadingSlash(*p);
-  if (auto ov = overlays_->hasOverlay(q); ov.found) {
-    std::string rest = ov.rest.empty() ? ov.provider->GetCurrentPath() : ov.rest;
-    return ov.provider->Exists(rest, n);
-  }
+  if (auto ov = overlays_->hasOverlay(q); ov.found) return ov.provider->Exists(OverlayRest(ov), n);
   for (const auto& prov : providers())
     if (prov->Exists(q.empty() ? prov->GetCurrentPath() : q, n)) return true;
   return false;
@@ -204,8 +209,8 @@ Error FileSystem::SetLoadAddressViaProvider(const std::string& path, const std::
   auto p = NormalisePath(path);
   if (!p) return Error(kDenied);
   std::string n = ToLower(name);
-  if (auto ov = overlays_->hasOverlay(*p); ov.found && ov.provider->Exists(ov.rest, n))
-    return ov.provider->SetLoadAddress(ov.rest, n, address);
+  if (auto ov = overlays_->hasOverlay(*p); ov.found && ov.provider->Exists(OverlayRest(ov), n))
+    return ov.provider->SetLoadAddress(OverlayRest(ov), n, address);
   for (const auto& prov : providers())
     if (prov->Exists(*p, n)) return prov->SetLoadAddress(*p, n, address);
   return Error();
@@ -254,7 +259,7 @@ DirListing FileSystem::ReadDirViaProvider(const std::string& path, const std::st
   bool root = *p == "/";
   OverlayMatch ov = root ? OverlayMatch{} : overlays_->hasOverlay(*p);
   if (ov.found) {
-    sources.push_back(ov.provider->DirFromBase(ov.rest, pat));
+    sources.push_back(ov.provider->DirFromBase(OverlayRest(ov), pat));
   } else {
     for (const auto& prov : providers()) sources.push_back(prov->DirFromBase(*p, pat));
   }
@@ -404,7 +409,14 @@ FileSystem& Files() {
   // older folder stops the start-up with its error.
   static FileSystem* fs = [] {
     if (auto err = PrepareUserFolders(); err) throw Failure(err);
-    return new FileSystem(UserDataFolder());
+    Hooks hooks;
+    hooks.clockRunning = [] { return bus::VideoSyncClock::Process().ClockRunning(); };
+    hooks.startClock = [] {
+      auto& clock = bus::VideoSyncClock::Process();
+      clock.StartClock(clock.ClockInterval());
+    };
+    hooks.stopClock = [] { bus::StopClock(); };
+    return new FileSystem(UserDataFolder(), std::move(hooks));
   }();
   return *fs;
 }

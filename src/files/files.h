@@ -131,7 +131,8 @@ std::optional<std::string> NormalisePath(const std::string& path);
 std::string UserDataFolder();
 
 // The process's file system (created on first use, after the user folder is
-// prepared) and the operations on it.
+// prepared; reads run the process's video-sync clock) and the operations on
+// it.
 FileSystem& Files();
 ContentResult ReadBytesViaProvider(const std::string& path, const std::string& name);
 Error WriteBytesViaProvider(const std::string& path, const std::string& name, const Bytes& data);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bus/bus.h"
 #include "files/blinkenlights.h"
 #include "files/fakeprovider_test.h"
 #include "files/tempdir_test.h"
@@ -149,6 +150,11 @@ TEST_F(Vfs, OverlaysAnswerAloneAndLocksRenamesReportFailed) {
   EXPECT_EQ(Names(fs->ReadDirViaProvider("/local/img.dsk", "*.*").files), std::vector<std::string>{"other"});
   ASSERT_FALSE(fs->WriteBytesViaProvider("/local/img.dsk", "new", Data("n")));
   EXPECT_EQ(Text(image->files["new"]), "n");
+  // The image file itself is deleted on its mount, not inside the overlay.
+  outer.Write("home/Documents/Ambrel/disk.dsk", "IMAGE");
+  fs->Overlays().AddMapping("local/disk.dsk", std::make_shared<FakeProvider>());
+  ASSERT_FALSE(fs->DeleteViaProvider("/local/disk.dsk"));
+  EXPECT_FALSE(outer.Has("home/Documents/Ambrel/disk.dsk"));
 
   outer.Write("home/Documents/Ambrel/old.txt", "o");
   ASSERT_FALSE(fs->RenameViaProvider("/LOCAL", "OLD.TXT", "New.Txt"));
@@ -269,6 +275,15 @@ TEST(ProcessFileSystem, PreparesTheUserFolderOnFirstUse) {
   EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/note.txt"), "hi");
   EXPECT_EQ(Text(ReadBytesViaProvider("/local/mydisks", "NOTE.TXT").record.Content), "hi");
   EXPECT_TRUE(ExistsViaProvider("/boot/defaults", "video.cfg"));
+  // A read leaves the video-sync clock as it found it.
+  auto& clock = bus::VideoSyncClock::Process();
+  clock.StopClock();
+  ReadBytesViaProvider("/boot/defaults", "video.cfg");
+  EXPECT_FALSE(clock.ClockRunning());
+  clock.StartClock(clock.ClockInterval());
+  ReadBytesViaProvider("/boot/defaults", "video.cfg");
+  EXPECT_TRUE(clock.ClockRunning());
+  clock.StopClock();
 }
 
 }  // namespace

@@ -18,10 +18,15 @@ OverlayMatch OverlayTable::hasOverlay(const std::string& path) const {
   std::string lower = ToLower(path);
   std::string stripped = TrimLeft(path, "/");
   std::string lowerStripped = ToLower(stripped);
+  // The prefix must end at an element boundary: "local/a.dsk" covers
+  // "local/a.dsk/x" but not the different file "local/a.dsks/x".
+  auto covers = [](const std::string& p, const std::string& k) {
+    return HasPrefix(p, k) && (p.size() == k.size() || p[k.size()] == '/' || k.empty());
+  };
   for (const auto& [key, provider] : entries_) {
     std::string k = ToLower(key);
-    if (HasPrefix(lower, k)) return {true, Trim(path.substr(k.size()), "/"), provider};
-    if (HasPrefix(lowerStripped, k)) return {true, Trim(stripped.substr(k.size()), "/"), provider};
+    if (covers(lower, k)) return {true, Trim(path.substr(k.size()), "/"), provider};
+    if (covers(lowerStripped, k)) return {true, Trim(stripped.substr(k.size()), "/"), provider};
   }
   return {};
 }

@@ -37,9 +37,9 @@ class OverlayTable {
  public:
   // The key is the path with "/" trimmed at both ends, case kept.
   void AddMapping(const std::string& path, ProviderPtr provider);
-  // A plain, case-insensitive string prefix test (so "local/a.dsk" also
-  // covers "local/a.dsks/x" with rest "s/x"), tried on the path as given and
-  // then without its leading "/".
+  // A case-insensitive prefix test that ends at an element boundary
+  // ("local/a.dsk" covers "local/a.dsk/x", not "local/a.dsks/x"), tried on
+  // the path as given and then without its leading "/".
   OverlayMatch hasOverlay(const std::string& path) const;
 
  private:

@@ -97,13 +97,15 @@ TEST_F(Dispatcher, SubListingEndsWithDotDotAndMovesTheMountedCwd) {
   EXPECT_EQ(boot->cwd, "defaults");
 }
 
-TEST_F(Dispatcher, OverlayWinsAndMatchesAsAPlainPrefix) {
+TEST_F(Dispatcher, OverlayWinsAndCoversWholeElementsOnly) {
   auto image = std::make_shared<FakeProvider>();
   image->Put("hello", "hi");
   overlays->AddMapping("/local/a.dsk/", image);
-  auto m = overlays->hasOverlay("local/a.dsks/x");
+  // A sibling whose name only begins like the image is not inside it.
+  EXPECT_FALSE(overlays->hasOverlay("local/a.dsks/x").found);
+  auto m = overlays->hasOverlay("local/A.dsk/sub/x");
   EXPECT_TRUE(m.found);
-  EXPECT_EQ(m.rest, "s/x");
+  EXPECT_EQ(m.rest, "sub/x");
   m = overlays->hasOverlay("/LOCAL/A.DSK");
   EXPECT_TRUE(m.found);
   EXPECT_EQ(m.rest, "");

@@ -68,7 +68,10 @@ Error CopyContent(const std::string& from, const std::string& to) {
       if (auto err = CopyContent(src, dst); err) return err;
       continue;
     }
-    if (!S_ISREG(st.st_mode)) continue;  // links and devices are not user files
+    // A link to a file is copied as the file; links to folders are not
+    // followed (they could lead back up the tree), devices are skipped.
+    if (S_ISLNK(st.st_mode) && ::stat(src.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode)) continue;
     auto data = ReadBytes(src);
     if (!data) return data.error();
     if (auto err = WriteBytes(dst, *data, false); err) return err;

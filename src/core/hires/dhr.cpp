@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/hires/dhrcolor.h"
+#include "core/hires/dhrsettings.h"
 
 namespace ambrel::hires {
 
@@ -60,10 +61,10 @@ void DecodeDoubleHiresLineOld(std::span<const std::uint64_t> words, bool mono, b
 }
 
 bool DHGRScreen::MixedActive() const {
-  if (!modes_) return false;
+  const DHGRModeSource& modes = modes_ ? *modes_ : DHGRSettings();
   int slot = Data->Slot();
-  int opt = modes_->ColorOption(slot);
-  return opt == 1 || (opt == 0 && modes_->MixedMode(slot));
+  int opt = modes.ColorOption(slot);
+  return opt == 1 || (opt == 0 && modes.MixedMode(slot));
 }
 
 std::vector<std::uint32_t> DHGRScreen::ColorsForScanLine(std::span<const std::uint64_t> words,

@@ -28,6 +28,7 @@ void DecodeDoubleHiresLine(std::span<const std::uint64_t> words, bool mono, bool
 void DecodeDoubleHiresLineOld(std::span<const std::uint64_t> words, bool mono, bool mixed,
                               std::uint32_t* out);
 
+// Without a source of its own a screen reads the process settings.
 class DHGRScreen final : public BitmapBuffer {
  public:
   explicit DHGRScreen(types::WordBlockPtr data, const DHGRModeSource* modes = nullptr)

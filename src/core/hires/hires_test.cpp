@@ -133,6 +133,17 @@ TEST(HiresScreen, Shapes) {
   full->Fill(3);
   full->Shape(big, 0, 0, 1, 0, 3, true);
   EXPECT_EQ(full->GetCollisionCount(), 44u);
+
+  // A huge table stays on the page: points are collected on the grid only.
+  ShapeEntry huge(200000, 0x3F);  // two plotted moves left per byte
+  huge.push_back(0);
+  std::shared_ptr<WordVector> hw;
+  auto hs = Page(&hw);
+  hs->Shape(huge, 140, 96, 2, 0, 3, true);
+  EXPECT_EQ(hs->GetLastXY().second, 96);
+  EXPECT_LT(hs->GetLastXY().first, 0);
+  EXPECT_TRUE(hs->PixelAt(0, 96));
+  EXPECT_EQ(hw->words().size(), 8192u);
 }
 
 TEST(DoubleHiresScreen, PlotAndReadBack) {
@@ -300,6 +311,46 @@ TEST(Lines, BresenhamTwoWide) {
   HGRScreen s(w);
   BrenshamLine(270, 0, 300, 0, 3, s);
   EXPECT_TRUE(s.PixelAt(279, 0));
+}
+
+}  // namespace
+}  // namespace ambrel::hires
+
+#include "core/memory/testing_util.h"
+#include "core/types/slotmemory.h"
+
+namespace ambrel::hires {
+namespace {
+
+TEST(HiresScreen, DrawsIntoTheCPUsPage) {
+  auto mm = memory::NewMemoryMap();
+  memory::testing::MapRAM(*mm, 0);
+  auto page = NewHGRScreen(types::NewMcbWords(types::SlotRun(*mm, 0, 0x2000, 0x2000))).value();
+  page->Plot(7, 0, 5);
+  EXPECT_EQ(mm->ReadInterpreterMemory(0, 0x2001), 0x81u);
+  mm->WriteInterpreterMemory(0, 0x2000 + HiresRowBase(1), 0x7F);
+  EXPECT_EQ(page->ColorAt(3, 1), 7u);
+}
+
+}  // namespace
+}  // namespace ambrel::hires
+
+#include "core/hires/dhrsettings.h"
+#include "core/settings/settings.h"
+
+namespace ambrel::hires {
+namespace {
+
+TEST(DoubleHiresScreen, ReadsTheSlotsSettings) {
+  settings::DHGRColorOption[4] = 0;
+  settings::DHGRMixedMode[4] = true;
+  DHGRScreen s(types::NewWordVector(16384, 4), &DHGRSettings());
+  EXPECT_TRUE(s.MixedActive());
+  settings::DHGRColorOption[4] = 2;
+  EXPECT_FALSE(s.MixedActive());
+  settings::DHGRColorOption[4] = 0;
+  settings::DHGRMixedMode[4] = false;
+  EXPECT_EQ(DHGRSettings().ColorOption(11), 0);
 }
 
 }  // namespace

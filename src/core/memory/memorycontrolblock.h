@@ -24,8 +24,7 @@ namespace ambrel::memory {
 class MemoryControlBlock {
  public:
   MemoryControlBlock() = default;
-  MemoryControlBlock(MemoryMap* mm, int slot, bool useMM)
-      : mm_(mm), index_(slot), useMM_(useMM) {}
+  MemoryControlBlock(MemoryMap* mm, int slot, bool useMM) : mm_(mm), index_(slot), useMM_(useMM) {}
 
   // Appends a view of words [start, start + length) of the slot's array
   // (start taken mod 0x100000; a run past the end of the slot is cut). A slot

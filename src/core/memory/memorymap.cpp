@@ -11,8 +11,7 @@ namespace ambrel::memory {
 
 namespace {
 std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             Clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
       .count();
 }
 bool IsStateRegister(int off) { return off == OActiveState || off == OLayerState; }
@@ -241,8 +240,7 @@ std::pair<std::shared_ptr<Mappable>, bool> MemoryMap::InterpreterMappableByLabel
   return {nullptr, false};
 }
 
-std::pair<Mappable*, bool> MemoryMap::InterpreterMappableAtAddress(int slot,
-                                                                   int address) const {
+std::pair<Mappable*, bool> MemoryMap::InterpreterMappableAtAddress(int slot, int address) const {
   if (!ValidSlot(slot) || address > kCPUSpace || address < 0) return {nullptr, false};
   Mappable* m = imcache_[slot][(address % kCPUSpace) / 256].load(std::memory_order_acquire);
   if (m == nullptr) return {nullptr, false};
@@ -370,8 +368,7 @@ void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
   if (mm.track_[slot].load(std::memory_order_relaxed)) {
     const int mode = mm.memCapMode_[slot].load(std::memory_order_relaxed);
     const int lowest = mode & -mode;
-    const auto delta =
-        std::chrono::nanoseconds(now - mm.lastLog_.load(std::memory_order_relaxed));
+    const auto delta = std::chrono::nanoseconds(now - mm.lastLog_.load(std::memory_order_relaxed));
     if (lowest == 1) {
       const bool audioWord = offset == OAudio0Doorbell || offset == OAudio0Rate ||
                              offset == OAudio0Count ||
@@ -391,8 +388,8 @@ void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
       c.Global = offset;
       c.Value = {value};
       c.Delta = delta;
-      c.When = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-          std::chrono::nanoseconds(now)));
+      c.When = Clock::time_point(
+          std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(now)));
       mm.DoCustomLog(std::move(c));
     }
   }
@@ -452,8 +449,7 @@ void MemoryMap::UpdateHooks(int slot) {
   gate_.capturing.store(n, std::memory_order_relaxed);
 }
 
-void MemoryMap::SetRecordLogger(int slot, CustomLoggerFunc logger,
-                                CustomAudioLoggerFunc audio) {
+void MemoryMap::SetRecordLogger(int slot, CustomLoggerFunc logger, CustomAudioLoggerFunc audio) {
   if (!ValidSlot(slot)) return;
   std::lock_guard<std::mutex> l(hookMu_);
   const bool on = static_cast<bool>(logger);
@@ -560,15 +556,15 @@ void MemoryMap::HandleAudio(int slot, int channel) {
 }
 
 void MemoryMap::RecordSendAudioPacked(int slot, int channel, int count,
-                                      const std::vector<Word>& samples, int rate,
-                                      bool compressed) {
+                                      const std::vector<Word>& samples, int rate, bool compressed) {
   if (!ValidSlot(slot) || channel != 0 || !track_[slot].load(std::memory_order_relaxed)) return;
   const int mode = memCapMode_[slot].load(std::memory_order_relaxed);
   if (mode != 1 && mode != 4) return;
   auto f = customAudioLogger_[slot].Get();
   if (!f) return;
-  std::thread([f, count, rate, compressed, samples] { (*f)(count, rate, compressed, samples); })
-      .detach();
+  std::thread([f, count, rate, compressed, samples] {
+    (*f)(count, rate, compressed, samples);
+  }).detach();
 }
 
 void MemoryMap::RecordSendAudioPackedF(int slot, int channel, int count,
@@ -583,17 +579,14 @@ void MemoryMap::RecordSendAudioPackedF(int slot, int channel, int count,
   RecordSendAudioPacked(slot, channel, count, words, rate, compressed);
 }
 
-void MemoryMap::DirectSendAudio(int slot, int channel, const std::vector<Word>& samples,
-                                int rate) {
+void MemoryMap::DirectSendAudio(int slot, int channel, const std::vector<Word>& samples, int rate) {
   if (auto f = GetWaveCallback(slot)) (*f)(slot, channel, samples, rate, false);
 }
-void MemoryMap::DirectSendAudioPacked(int slot, const std::vector<Word>& samples,
-                                      Word rateWord) {
+void MemoryMap::DirectSendAudioPacked(int slot, const std::vector<Word>& samples, Word rateWord) {
   if (auto f = GetWaveCallback(slot))
     (*f)(slot, 0, samples, static_cast<int>(rateWord & 0xFFFF), rateWord > 0xFFFF);
 }
-void MemoryMap::DirectSendDigitalMusic(int slot, const std::vector<Word>& samples, int a,
-                                       int b) {
+void MemoryMap::DirectSendDigitalMusic(int slot, const std::vector<Word>& samples, int a, int b) {
   if (!ValidSlot(slot)) return;
   if (auto f = musicCallback_[slot].Get()) (*f)(slot, samples, a, b, false);
 }

@@ -35,8 +35,8 @@
 #include "core/memory/mmu.h"
 #include "core/memory/share_hooks.h"
 #include "core/memory/softregisters.h"
-#include "utils/error.h"
 #include "core/settings/relaxed.h"
+#include "utils/error.h"
 
 namespace ambrel::memory {
 
@@ -130,7 +130,8 @@ class MemoryMap {
     const int a = abs & 0xFFFFF;
     const Word old = LoadWord(d[a]);
     mmu.Do(static_cast<int>(off), MA_WRITE, &value);
-    if (mirrorAny_[slot].load(std::memory_order_relaxed)) RunWriteMirrors(slot, static_cast<unsigned>(a), value);
+    if (mirrorAny_[slot].load(std::memory_order_relaxed))
+      RunWriteMirrors(slot, static_cast<unsigned>(a), value);
     LogMCBWrite(slot, a, value, old);
     if (listener4KAny_[slot].load(std::memory_order_relaxed)) RunWriteListener4K(slot, a, value);
   }
@@ -201,8 +202,8 @@ class MemoryMap {
   void HandleAudio(int slot, int channel);
   void RecordSendAudioPacked(int slot, int channel, int count, const std::vector<Word>& samples,
                              int rate, bool compressed);
-  void RecordSendAudioPackedF(int slot, int channel, int count,
-                              const std::vector<float>& samples, int rate, bool compressed);
+  void RecordSendAudioPackedF(int slot, int channel, int count, const std::vector<float>& samples,
+                              int rate, bool compressed);
   void SetRecordLogger(int slot, CustomLoggerFunc logger, CustomAudioLoggerFunc audio);
   void SetCustomLogger(int slot, CustomLoggerFunc logger);
   void SetCustomAudioLogger(int slot, CustomAudioLoggerFunc audio);
@@ -284,8 +285,8 @@ class MemoryMap {
     bool follow = false;
     float opacity = 0, zoom = 0, zoomFactor = 0;
   };
-  void IntSetBackdrop(int slot, const std::string& path, int camera, bool follow,
-                      double opacity, double zoom, double zoomFactor);
+  void IntSetBackdrop(int slot, const std::string& path, int camera, bool follow, double opacity,
+                      double zoom, double zoomFactor);
   Backdrop IntGetBackdrop(int slot);
   bool IntGetBackdropIsNew(int slot);
   void IntClearBackdropIsNew(int slot);

@@ -114,7 +114,8 @@ TEST(MemoryMap, WriteGlobalGoesThroughTheAddressedSlotsMMU) {
   mm->W(0, 0x2000, 9);
   mm->W(3, 0x12000, 5);
   std::vector<MemoryChange> changes;
-  mm->SetRecordLogger(3, [&](const MemoryChange& c) { changes.push_back(c); }, nullptr);
+  mm->SetRecordLogger(
+      3, [&](const MemoryChange& c) { changes.push_back(c); }, nullptr);
   mm->WriteGlobal(3, 0x2000, 7);
   EXPECT_EQ(mm->SlotWords(3)[0x12000], 7u);
   EXPECT_EQ(mm->SlotWords(0)[0x2000], 9u);
@@ -188,8 +189,8 @@ TEST(MemoryMap, RemoteMirrorSkipsStateRegistersAndHiResPages) {
   mm->WriteGlobal(0, OLayerState, 1);
   mm->WriteGlobal(0, OKeyBuffer, 65);
   mm->WriteGlobal(0, 0x3000, 4);  // below 0x20000: the CPU-side rule
-  EXPECT_THAT(spy->writes, ElementsAre(std::pair<int, Word>{0x6000, 3},
-                                       std::pair<int, Word>{OKeyBuffer, 65}));
+  EXPECT_THAT(spy->writes,
+              ElementsAre(std::pair<int, Word>{0x6000, 3}, std::pair<int, Word>{OKeyBuffer, 65}));
   mm->SetMemorySync(0, nullptr);
   mm->WriteInterpreterMemory(0, 0x6000, 5);
   EXPECT_EQ(spy->writes.size(), 2u);
@@ -199,18 +200,18 @@ TEST(MemoryMap, WriteMirrorsStopAtTheFirstEmptyEntry) {
   auto mm = NewMemoryMap();
   MapRAM(*mm, 0);
   std::vector<std::pair<int, Word>> hits;
-  auto mirror = std::make_shared<WriteMirror>(WriteMirror{
-      0x400, 0x400, {0x30000, 0x30001}, [&](MemoryMap&, int, int d, Word v) {
-        hits.push_back({d, v});
-      }});
+  auto mirror = std::make_shared<WriteMirror>(
+      WriteMirror{0x400, 0x400, {0x30000, 0x30001}, [&](MemoryMap&, int, int d, Word v) {
+                    hits.push_back({d, v});
+                  }});
   mm->SetWriteMirror(0, 1, mirror);
   mm->WriteInterpreterMemory(0, 0x400, 1);
   EXPECT_TRUE(hits.empty()) << "entry 0 is empty";
   mm->SetWriteMirror(0, 0, mirror);
   mm->WriteInterpreterMemory(0, 0x7FF, 2);
   mm->WriteInterpreterMemory(0, 0x800, 3);
-  EXPECT_THAT(hits, ElementsAre(std::pair<int, Word>{0x30000, 2},
-                                std::pair<int, Word>{0x30001, 2}));
+  EXPECT_THAT(hits,
+              ElementsAre(std::pair<int, Word>{0x30000, 2}, std::pair<int, Word>{0x30001, 2}));
 }
 
 TEST(MemoryMap, WriteListener4KSeesAbsoluteOffsetsAndMayChangeTheValue) {
@@ -236,7 +237,8 @@ TEST(MemoryMap, BlockWritesAreLoggedAsOneRun) {
   auto mm = NewMemoryMap();
   MapRAM(*mm, 0);
   std::vector<MemoryChange> changes;
-  mm->SetRecordLogger(0, [&](const MemoryChange& c) { changes.push_back(c); }, nullptr);
+  mm->SetRecordLogger(
+      0, [&](const MemoryChange& c) { changes.push_back(c); }, nullptr);
 
   mm->W(0, 0x40000, 0xAB00);
   changes.clear();
@@ -356,8 +358,8 @@ TEST(MemoryMap, ShareCreatesOneServicePerSlot) {
   EXPECT_EQ(spy, first);
   EXPECT_EQ(spy->starts, 2);
   EXPECT_EQ(spy->port, 8582);
-  EXPECT_EQ(spy->mapper, (std::map<std::string, std::string>{{"ovila", "PDL0"},
-                                                              {"tesmir", "PDL1"}}));
+  EXPECT_EQ(spy->mapper,
+            (std::map<std::string, std::string>{{"ovila", "PDL0"}, {"tesmir", "PDL1"}}));
   EXPECT_TRUE(mm->Share(10, nullptr, 1).failed());
 }
 
@@ -366,7 +368,8 @@ TEST(MemoryMap, ShareCreatesOneServicePerSlot) {
 TEST(ChangeCapture, StateRegistersAreNeverLogged) {
   auto mm = NewMemoryMap();
   std::vector<MemoryChange> changes;
-  mm->SetRecordLogger(0, [&](const MemoryChange& c) { changes.push_back(c); }, nullptr);
+  mm->SetRecordLogger(
+      0, [&](const MemoryChange& c) { changes.push_back(c); }, nullptr);
   std::vector<Logged> log;
   Record(*mm, 0, log);
   mm->WriteGlobal(0, 0x40000, 1);
@@ -407,10 +410,10 @@ TEST(ChangeCapture, ModesChooseTheDestination) {
     auto mm = NewMemoryMap();
     MapRAM(*mm, 0);
     std::vector<MemoryChange> changes;
-    mm->SetRecordLogger(0, [&](const MemoryChange& ch) { changes.push_back(ch); },
-                        c.audioLogger ? CustomAudioLoggerFunc([](int, int, bool,
-                                                                 const std::vector<Word>&) {})
-                                      : nullptr);
+    mm->SetRecordLogger(
+        0, [&](const MemoryChange& ch) { changes.push_back(ch); },
+        c.audioLogger ? CustomAudioLoggerFunc([](int, int, bool, const std::vector<Word>&) {})
+                      : nullptr);
     mm->SetMemCapMode(0, c.mode);
     mm->LogMCBWrite(0, c.offset, 9, 8);
     ASSERT_EQ(changes.size(), c.reaches ? 1u : 0u);
@@ -454,7 +457,8 @@ TEST(ChangeCapture, CallbackRunsWithCaptureOffAndBlocksSkipIt) {
 TEST(ChangeCapture, DisableLogTrackingStopsCapture) {
   auto mm = NewMemoryMap();
   int n = 0;
-  mm->SetRecordLogger(0, [&](const MemoryChange&) { ++n; }, nullptr);
+  mm->SetRecordLogger(
+      0, [&](const MemoryChange&) { ++n; }, nullptr);
   mm->WriteGlobal(0, 0x40000, 1);
   mm->DisableLogTracking(0);
   mm->WriteGlobal(0, 0x40000, 2);
@@ -494,10 +498,11 @@ TEST(AudioHandOff, CompressedRateAndRecorderRules) {
 
   std::promise<int> rec;
   std::atomic<int> recCalls{0};
-  mm->SetRecordLogger(0, [](const MemoryChange&) {},
-                      [&](int count, int, bool, const std::vector<Word>&) {
-                        if (recCalls++ == 0) rec.set_value(count);
-                      });
+  mm->SetRecordLogger(
+      0, [](const MemoryChange&) {},
+      [&](int count, int, bool, const std::vector<Word>&) {
+        if (recCalls++ == 0) rec.set_value(count);
+      });
   mm->RecordSendAudioPacked(0, 1, 5, {1, 2, 3, 4, 5}, 44100, false);
   mm->RecordSendAudioPackedF(0, 0, 2, {0.5f, 1.0f}, 44100, false);
   auto r = rec.get_future();
@@ -514,8 +519,8 @@ TEST(AudioHandOff, DirectSends) {
   });
   mm->DirectSendAudioPacked(0, {1}, 0x10000 | 8000);
   mm->DirectSendAudio(0, 1, {1}, 44100);
-  EXPECT_THAT(got, ElementsAre(std::pair<int, bool>{8000, true},
-                               std::pair<int, bool>{44100, false}));
+  EXPECT_THAT(got,
+              ElementsAre(std::pair<int, bool>{8000, true}, std::pair<int, bool>{44100, false}));
   std::string text;
   mm->SetRestCallback(0, [&](int, const std::string& t) { text = t; });
   mm->DirectSendBrumelleCmd(0, "play");

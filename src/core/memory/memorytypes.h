@@ -64,8 +64,8 @@ class MemoryMap;
 using LoggerFunc = std::function<void(int slot, const std::vector<MemoryChange>&)>;
 using WaveCallback = std::function<void(int slot, int channel, const std::vector<Word>& samples,
                                         int rate, bool compressed)>;
-using MusicCallback = std::function<void(int slot, const std::vector<Word>& samples, int a,
-                                         int b, bool flag)>;
+using MusicCallback =
+    std::function<void(int slot, const std::vector<Word>& samples, int a, int b, bool flag)>;
 using RestCallback = std::function<void(int slot, const std::string& text)>;
 using MemoryMapCallback = std::function<void(int slot, int offset, Word value)>;
 using CustomLoggerFunc = std::function<void(const MemoryChange&)>;
@@ -73,8 +73,7 @@ using CustomAudioLoggerFunc =
     std::function<void(int count, int rate, bool compressed, const std::vector<Word>& samples)>;
 using RestOpFunc = std::function<Word(int slot, int port, Word value, Word next)>;
 using WriteListener4KFunc = std::function<void(int offset, Word* value)>;
-using WriteMirrorFunc =
-    std::function<void(MemoryMap& mm, int slot, int destination, Word value)>;
+using WriteMirrorFunc = std::function<void(MemoryMap& mm, int slot, int destination, Word value)>;
 
 // A device answering a range of CPU addresses (the Apple II I/O chip, the
 // zero-page device, the Spectrum). The memory-management unit calls
@@ -135,7 +134,7 @@ class MemoryEventProcessor {
 // the CPU's RAM path stays inline and costs one load when nothing listens.
 struct LogGate {
   std::array<std::atomic<std::uint32_t>, kSlots> hooks{};  // nonzero: capture or callback
-  std::atomic<std::uint32_t> capturing{0};  // slots with capture on, process-wide
+  std::atomic<std::uint32_t> capturing{0};                 // slots with capture on, process-wide
   bool Quiet(int slot) const {
     return hooks[slot].load(std::memory_order_relaxed) == 0 &&
            capturing.load(std::memory_order_relaxed) == 0;

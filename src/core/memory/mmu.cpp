@@ -1,5 +1,7 @@
 #include "core/memory/mmu.h"
 
+#include <algorithm>
+
 #include "core/memory/memorymap.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
@@ -17,8 +19,8 @@ void MemoryBlock::Attach(MemoryMap& mm, int slot) {
 
 void MemoryBlock::InitMemory(const std::vector<Word>& data) {
   // RAM storage is one run of the slot's words.
-  const int start = ((MuxBase != 0 || ForceMux) ? GlobalBase + MuxBase : GlobalBase + Base) &
-                    0xFFFFF;
+  const int start =
+      ((MuxBase != 0 || ForceMux) ? GlobalBase + MuxBase : GlobalBase + Base) & 0xFFFFF;
   mcb_ = MemoryControlBlock(mm_, Index, false);
   mcb_.Add(start, Size);
   store_ = mcb_.GetRef(0);
@@ -45,8 +47,8 @@ std::string MemoryBlock::String() const {
 }
 
 MemoryBlockPtr NewMemoryBlockRAM(MemoryMap& mm, int slot, int areaBase, int base, int size,
-                                 bool active, const std::string& label, int muxBase,
-                                 bool forceMux, int type) {
+                                 bool active, const std::string& label, int muxBase, bool forceMux,
+                                 int type) {
   auto b = std::make_shared<MemoryBlock>();
   b->Attach(mm, slot);
   b->ReadOk = true;
@@ -93,8 +95,8 @@ MemoryBlockPtr NewMemoryBlockIO(MemoryMap& mm, int slot, int base, int size,
   return b;
 }
 
-MemoryBlockPtr NewMemoryBlockFirmware(MemoryMap& mm, int slot, int base,
-                                      const std::string& label, std::shared_ptr<Firmware> fw) {
+MemoryBlockPtr NewMemoryBlockFirmware(MemoryMap& mm, int slot, int base, const std::string& label,
+                                      std::shared_ptr<Firmware> fw) {
   auto b = std::make_shared<MemoryBlock>();
   b->Attach(mm, slot);
   b->ReadOk = true;
@@ -251,8 +253,7 @@ void MemoryManagementUnit::HeatBump(int i, bool write, int nibbleShift) {
   const std::uint8_t v = h.load(std::memory_order_relaxed);
   const int shift = nibbleShift >= 0 ? nibbleShift : (write ? 4 : 0);
   const int n = (v >> shift) & 0xF;
-  if (n < 15)
-    h.store(static_cast<std::uint8_t>(v + (1 << shift)), std::memory_order_relaxed);
+  if (n < 15) h.store(static_cast<std::uint8_t>(v + (1 << shift)), std::memory_order_relaxed);
 }
 
 void MemoryManagementUnit::HeatMapRead(int address, int page, int type) {
@@ -335,8 +336,8 @@ void MappedRegion::WriteData(const std::vector<Word>& data) {
   Dirty = true;
 }
 
-void InitMappedRegion(MappedRegion& r, MemoryMap& mm, int slot, int baseOffset, int base,
-                      int size, const std::string& label, const RegionHooks& hooks) {
+void InitMappedRegion(MappedRegion& r, MemoryMap& mm, int slot, int baseOffset, int base, int size,
+                      const std::string& label, const RegionHooks& hooks) {
   r.Global = &mm;
   r.Label = label;
   r.Base = base;
@@ -351,8 +352,8 @@ void InitMappedRegion(MappedRegion& r, MemoryMap& mm, int slot, int baseOffset, 
   r.Disabled = false;
 }
 
-void InitMappedRegionFromHint(MappedRegion& r, MemoryMap& mm, int globalBase, int base,
-                              int size, const std::string& label, const std::string& hint,
+void InitMappedRegionFromHint(MappedRegion& r, MemoryMap& mm, int globalBase, int base, int size,
+                              const std::string& label, const std::string& hint,
                               const RegionHooks& hooks) {
   r.Global = &mm;
   r.Label = label;

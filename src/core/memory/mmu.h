@@ -100,19 +100,19 @@ using MemoryBlockPtr = std::shared_ptr<MemoryBlock>;
 // A readable, writable block whose storage is the slot's words from
 // areaBase + (muxBase when it is not 0 or forceMux is set, else base).
 MemoryBlockPtr NewMemoryBlockRAM(MemoryMap& mm, int slot, int areaBase, int base, int size,
-                                 bool active, const std::string& label, int muxBase,
-                                 bool forceMux, int type);
+                                 bool active, const std::string& label, int muxBase, bool forceMux,
+                                 int type);
 // A read-only block holding its data outside slot memory.
 MemoryBlockPtr NewMemoryBlockROM(MemoryMap& mm, int slot, int areaBase, int base, int size,
                                  bool active, const std::string& label,
                                  const std::vector<Word>& data);
 MemoryBlockPtr NewMemoryBlockIO(MemoryMap& mm, int slot, int base, int size,
                                 const std::string& label, std::shared_ptr<Mappable> device);
-MemoryBlockPtr NewMemoryBlockFirmware(MemoryMap& mm, int slot, int base,
-                                      const std::string& label, std::shared_ptr<Firmware> fw);
+MemoryBlockPtr NewMemoryBlockFirmware(MemoryMap& mm, int slot, int base, const std::string& label,
+                                      std::shared_ptr<Firmware> fw);
 
 struct MemoryListener {
-  int Type = MA_ANY;  // MA_WRITE, MA_READ or MA_ANY
+  int Type = MA_ANY;       // MA_WRITE, MA_READ or MA_ANY
   int Start = 0, End = 0;  // inclusive
   std::string Label;
   MemoryEventProcessor* Target = nullptr;  // must outlive the listener
@@ -127,8 +127,8 @@ class MemoryManagementUnit {
   // Registers (or replaces by label) a block; page tables stay as they are.
   MemoryManagementUnit& Register(MemoryBlockPtr block);
   MemoryBlockPtr Get(const std::string& label) const;
-  std::vector<MemoryBlockPtr> Blocks() const;            // m, in order
-  std::vector<MemoryBlock*> Cache(int page) const;       // blocks covering the page
+  std::vector<MemoryBlockPtr> Blocks() const;       // m, in order
+  std::vector<MemoryBlock*> Cache(int page) const;  // blocks covering the page
 
   bool Do(int address, int action, Word* value);
   std::pair<int, bool> Absolute(int address, int action) const;
@@ -159,12 +159,8 @@ class MemoryManagementUnit {
   std::map<std::string, std::string> DefaultMap;  // for the machine only
   std::function<void(bool)> ResetFunc;
 
-  Firmware* FirmwareLastRead() const {
-    return firmwareLastRead_.load(std::memory_order_relaxed);
-  }
-  void SetFirmwareLastRead(Firmware* f) {
-    firmwareLastRead_.store(f, std::memory_order_relaxed);
-  }
+  Firmware* FirmwareLastRead() const { return firmwareLastRead_.load(std::memory_order_relaxed); }
+  void SetFirmwareLastRead(Firmware* f) { firmwareLastRead_.store(f, std::memory_order_relaxed); }
   bool NoListeners() const { return noListeners_.load(std::memory_order_relaxed); }
 
   void Reset(bool flag);
@@ -254,11 +250,11 @@ class MappedRegion : public Mappable {
 };
 
 // Views the slot's words from baseOffset + base, size long.
-void InitMappedRegion(MappedRegion& r, MemoryMap& mm, int slot, int baseOffset, int base,
-                      int size, const std::string& label, const RegionHooks& hooks = {});
+void InitMappedRegion(MappedRegion& r, MemoryMap& mm, int slot, int baseOffset, int base, int size,
+                      const std::string& label, const RegionHooks& hooks = {});
 // The slot is globalBase / 0x100000; the words are the named memory hint.
-void InitMappedRegionFromHint(MappedRegion& r, MemoryMap& mm, int globalBase, int base,
-                              int size, const std::string& label, const std::string& hint,
+void InitMappedRegionFromHint(MappedRegion& r, MemoryMap& mm, int globalBase, int base, int size,
+                              const std::string& label, const std::string& hint,
                               const RegionHooks& hooks = {});
 std::shared_ptr<MappedRegion> NewMappedRegion(MemoryMap& mm, int slot, int baseOffset, int base,
                                               int size, const std::string& label,
@@ -347,8 +343,8 @@ inline bool MemoryManagementUnit::Do(int address, int action, Word* value) {
 inline std::pair<int, bool> MemoryManagementUnit::Absolute(int address, int action) const {
   const unsigned page = static_cast<unsigned>(address) >> 8;
   if (page >= 256 || (action != MA_READ && action != MA_WRITE)) return {address, false};
-  MemoryBlock* b = (action == MA_READ ? pageRead_ : pageWrite_)[page].load(
-      std::memory_order_acquire);
+  MemoryBlock* b =
+      (action == MA_READ ? pageRead_ : pageWrite_)[page].load(std::memory_order_acquire);
   if (b == nullptr) return {address, false};
   return b->Absolute(address, action);
 }

@@ -16,8 +16,7 @@ class Listener : public MemoryEventProcessor {
  public:
   Listener(bool cont, bool proceed, Word set) : cont_(cont), proceed_(proceed), set_(set) {}
   std::vector<int> seen;
-  std::pair<bool, bool> ProcessEvent(const std::string&, int address, Word* value,
-                                     int) override {
+  std::pair<bool, bool> ProcessEvent(const std::string&, int address, Word* value, int) override {
     seen.push_back(address);
     *value = set_;
     return {cont_, proceed_};
@@ -50,8 +49,8 @@ TEST(MMU, EmptyPagesAndSlotROMEntryPoints) {
     int address;
     Word want;
   };
-  for (const Case& c : {Case{0xC500, 0xA0}, Case{0xC1FF, 0xA0}, Case{0xD000, 0},
-                        Case{0xC000, 0}, Case{0xC800, 0}}) {
+  for (const Case& c : {Case{0xC500, 0xA0}, Case{0xC1FF, 0xA0}, Case{0xD000, 0}, Case{0xC000, 0},
+                        Case{0xC800, 0}}) {
     Word v = 77;
     EXPECT_FALSE(mmu.Do(c.address, MA_READ, &v));
     EXPECT_EQ(v, c.want) << std::hex << c.address;

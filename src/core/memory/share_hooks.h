@@ -44,8 +44,7 @@ class ShareControl {
 class ShareService {
  public:
   virtual ~ShareService() = default;
-  virtual void Start(std::shared_ptr<ShareControl> control, MemoryMap& mm, int slot,
-                     int port) = 0;
+  virtual void Start(std::shared_ptr<ShareControl> control, MemoryMap& mm, int slot, int port) = 0;
   virtual void Stop() = 0;
 };
 

@@ -337,15 +337,15 @@ void MemoryMap::IntSetBackdropPos(int slot, double x, double y, double z) {
   WriteInterpreterMemorySilent(slot, OBackdropPos + 2, DoubleBits(z));
 }
 std::array<double, 3> MemoryMap::IntGetBackdropPos(int slot) {
-  return {BitsDouble(ReadGlobal(slot, OBackdropPos)), BitsDouble(ReadGlobal(slot, OBackdropPos + 1)),
+  return {BitsDouble(ReadGlobal(slot, OBackdropPos)),
+          BitsDouble(ReadGlobal(slot, OBackdropPos + 1)),
           BitsDouble(ReadGlobal(slot, OBackdropPos + 2))};
 }
 
 void MemoryMap::IntSetBackdrop(int slot, const std::string& path, int camera, bool follow,
                                double opacity, double zoom, double zoomFactor) {
   if (camera >= 1 && camera <= 7) WriteInterpreterMemory(slot, OBackdropCamera, camera);
-  WriteInterpreterMemory(slot, OBackdropOpacity,
-                         ToUnsigned(std::clamp(opacity, 0.0, 1.0) * 100));
+  WriteInterpreterMemory(slot, OBackdropOpacity, ToUnsigned(std::clamp(opacity, 0.0, 1.0) * 100));
   WriteInterpreterMemory(slot, OBackdropZoom, ToUnsigned(zoom * 1000000));
   WriteInterpreterMemory(slot, OBackdropZoomFactor,
                          ToUnsigned(std::max(zoomFactor, 0.0) * 1000000));
@@ -450,8 +450,8 @@ void MemoryMap::IntSetSpeakerMode(int slot, Word v) { WriteGlobal(slot, OSpeaker
 Word MemoryMap::IntGetSpeakerMode(int slot) { return ReadGlobal(slot, OSpeakerMode); }
 
 void MemoryMap::SetBGColor(int slot, int r, int g, int b, int a) {
-  const Word w = Word(r & 0xFF) | (Word(g & 0xFF) << 8) | (Word(b & 0xFF) << 16) |
-                 (Word(a & 0xFF) << 24);
+  const Word w =
+      Word(r & 0xFF) | (Word(g & 0xFF) << 8) | (Word(b & 0xFF) << 16) | (Word(a & 0xFF) << 24);
   WriteInterpreterMemorySilent(slot, OBGColor, w);
 }
 std::array<int, 4> MemoryMap::GetBGColor(int slot) {
@@ -459,7 +459,9 @@ std::array<int, 4> MemoryMap::GetBGColor(int slot) {
   return {static_cast<int>(w & 0xFF), static_cast<int>((w >> 8) & 0xFF),
           static_cast<int>((w >> 16) & 0xFF), static_cast<int>((w >> 24) & 0xFF)};
 }
-void MemoryMap::SetPixelSize(int slot, Word v) { WriteInterpreterMemorySilent(slot, OPixelSize, v); }
+void MemoryMap::SetPixelSize(int slot, Word v) {
+  WriteInterpreterMemorySilent(slot, OPixelSize, v);
+}
 void MemoryMap::IntSetSlotMenu(int slot, Word v) { SetFlag(slot, OSlotMenu, v); }
 bool MemoryMap::IntGetSlotMenu(int slot) { return GetFlag(slot, OSlotMenu); }
 

@@ -34,7 +34,7 @@ inline constexpr int OSpriteController = 655085;
 // Synthesiser playback path and mailbox.
 inline constexpr int OBrumellePathFlag = 697759;
 inline constexpr int OBrumellePathLen = 697760;
-inline constexpr int OBrumellePath = 697761;  // + byte position, at most 128
+inline constexpr int OBrumellePath = 697761;     // + byte position, at most 128
 inline constexpr int OBrumelleMailbox = 697889;  // + 2p command, + 2p + 1 operand
 inline constexpr int OBrumelleMailboxEnd = 698016;
 inline constexpr int kBrumellePorts = 64;
@@ -86,7 +86,7 @@ inline constexpr int OCPUBreak = 760653;
 inline constexpr int OLED0 = 760654;
 inline constexpr int OLED1 = 760655;
 inline constexpr int OInlineImageCount = 760656;
-inline constexpr int OInlineImages = 760657;  // + 100n
+inline constexpr int OInlineImages = 760657;    // + 100n
 inline constexpr int OInlineImageIDs = 761657;  // + n
 inline constexpr int OActiveState = 761667;
 inline constexpr int OLayerState = 761668;
@@ -102,7 +102,7 @@ inline constexpr int OKeyBuffer = 761685;  // 16 keys, oldest first
 inline constexpr int kKeyBufferSize = 16;
 inline constexpr int OPaddles = 761701;  // paddles 0..3
 
-inline constexpr int OTextLayers = 761707;  // + 256n
+inline constexpr int OTextLayers = 761707;      // + 256n
 inline constexpr int OGraphicsLayers = 765803;  // + 256n
 inline constexpr int kLayerDescriptorWords = 256;
 
@@ -123,7 +123,7 @@ inline constexpr int kAudioRateSilent = 0x20000;
 inline constexpr int OMusicVolume = 880159;
 inline constexpr int OBeeperTone = 990404;  // 999999 = clear without sound
 inline constexpr int OBeeperLength = 990405;
-inline constexpr int OHUDCameraCommand = 990409;  // 512 words
+inline constexpr int OHUDCameraCommand = 990409;   // 512 words
 inline constexpr int OTextCameraCommand = 990922;  // code, length, characters
 inline constexpr int OCustomTonePending = 991434;
 inline constexpr int OCustomToneCount = 991435;

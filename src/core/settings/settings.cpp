@@ -1,5 +1,6 @@
 #include "core/settings/settings.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -12,7 +13,7 @@ std::mutex speedLock;
 }  // namespace
 
 std::string MouseModeString(MouseMode m) {
-  static const char* const names[] = {"Joystick", "D-Pad", "GEOS stick",
+  static const char* const names[] = {"Joystick",     "D-Pad",  "GEOS stick",
                                       "Dazzle stick", "Camera", "Off"};
   return (m >= 0 && m < 6) ? names[m] : "Unknown";
 }
@@ -89,8 +90,7 @@ int VideoPaletteZoneConfig::GetZoneAt(int x, int y) const {
   return i < PixelMapping.size() ? PixelMapping[i] : 0;
 }
 
-std::shared_ptr<VideoColor> VideoPaletteZoneConfig::GetColorAt(int x, int y,
-                                                               int colorIndex) const {
+std::shared_ptr<VideoColor> VideoPaletteZoneConfig::GetColorAt(int x, int y, int colorIndex) const {
   const int z = GetZoneAt(x, y);
   if (z == 0 || static_cast<size_t>(z - 1) >= Zones.size()) return nullptr;
   const auto& zone = Zones[static_cast<size_t>(z - 1)];
@@ -154,9 +154,7 @@ std::string GetBinaryPath() {
   return std::filesystem::path(GetBinaryFile()).parent_path().string();
 }
 
-bool PureBoot(int slot) {
-  return Valid(slot) && (PureBootState[slot] || AllowDisklessBoot[slot]);
-}
+bool PureBoot(int slot) { return Valid(slot) && (PureBootState[slot] || AllowDisklessBoot[slot]); }
 
 void PureBootCheck(int slot) {
   if (!Valid(slot)) return;

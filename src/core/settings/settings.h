@@ -36,11 +36,11 @@ using PerSlotGuarded = std::array<Guarded<T>, kSlots>;
 using MouseMode = int;  // 0 Joystick .. 5 Off
 inline constexpr MouseMode MM_MOUSE_JOYSTICK = 0, MM_MOUSE_DPAD = 1, MM_MOUSE_GEOS = 2,
                            MM_MOUSE_DDRAW = 3, MM_MOUSE_CAMERA = 4, MM_MOUSE_OFF = 5;
-using VideoMode = int;  // 0 Color Dot Mode .. 5 Mono Raster
+using VideoMode = int;         // 0 Color Dot Mode .. 5 Mono Raster
 using VideoPaletteTint = int;  // 0 Full Colour .. 3 Amber
-using VoxelDepth = int;  // 0 "1x" .. 8 "9x"
-using HeatMapMode = int;  // 0 to 5, see the memory-management unit
-using SSCMode = int;  // values belong to the serial card
+using VoxelDepth = int;        // 0 "1x" .. 8 "9x"
+using HeatMapMode = int;       // 0 to 5, see the memory-management unit
+using SSCMode = int;           // values belong to the serial card
 
 std::string MouseModeString(MouseMode m);
 std::string VideoModeString(VideoMode m);
@@ -78,7 +78,7 @@ struct VideoPaletteZone {
 class VideoPaletteZoneConfig {
  public:
   std::vector<std::shared_ptr<VideoPalette>> Palettes;
-  std::vector<std::uint8_t> PixelMapping;  // 0 = no zone, else zone index + 1
+  std::vector<std::uint8_t> PixelMapping;                // 0 = no zone, else zone index + 1
   std::vector<std::shared_ptr<VideoPaletteZone>> Zones;  // entries may be empty
   int Width = 0, Height = 0;
   bool Updated = false;
@@ -177,8 +177,7 @@ inline PerSlotGuarded<std::shared_ptr<std::map<std::string, std::any>>> SlotOver
 inline Relaxed<bool> DisableFractionalRewind{false};
 inline Relaxed<bool> AutoLiveRecording{false};
 inline PerSlot<float> LineWidth;
-inline PerSlotGuarded<std::array<std::shared_ptr<VideoPaletteZoneConfig>, 32>>
-    SlotZoneConfigs;
+inline PerSlotGuarded<std::array<std::shared_ptr<VideoPaletteZoneConfig>, 32>> SlotZoneConfigs;
 
 // ---- settings read by the processor core and the display buffers
 inline Relaxed<bool> TraceCPU{false};

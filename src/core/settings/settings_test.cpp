@@ -13,10 +13,14 @@ TEST(Settings, EnumerationTexts) {
     std::string got, want;
   };
   const Case cases[] = {
-      {VoxelDepthString(0), "1x"},          {VoxelDepthString(8), "9x"},
-      {VoxelDepthString(9), "Unknown"},     {MouseModeString(2), "GEOS stick"},
-      {MouseModeString(6), "Unknown"},      {VideoModeString(5), "Mono Raster"},
-      {VideoModeString(-1), "Unknown"},     {VideoPaletteTintString(3), "Amber"},
+      {VoxelDepthString(0), "1x"},
+      {VoxelDepthString(8), "9x"},
+      {VoxelDepthString(9), "Unknown"},
+      {MouseModeString(2), "GEOS stick"},
+      {MouseModeString(6), "Unknown"},
+      {VideoModeString(5), "Mono Raster"},
+      {VideoModeString(-1), "Unknown"},
+      {VideoPaletteTintString(3), "Amber"},
       {VideoPaletteTintString(4), "Unknown"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
@@ -82,7 +86,8 @@ TEST(Settings, Overrides) {
 
 TEST(Settings, PaletteZones) {
   auto pal = NewVideoPalette();
-  for (std::uint8_t i = 0; i < 4; ++i) pal->Add(std::make_shared<VideoColor>(VideoColor{i, 0, 0, 255}));
+  for (std::uint8_t i = 0; i < 4; ++i)
+    pal->Add(std::make_shared<VideoColor>(VideoColor{i, 0, 0, 255}));
   EXPECT_EQ(pal->Get(6)->R, 2);
   auto cfg = NewVideoPaletteZoneConfig(10, 10, {pal});
   EXPECT_TRUE(cfg->IsUpdated());

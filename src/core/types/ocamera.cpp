@@ -5,6 +5,7 @@
 
 #include "core/types/glmath/quat.h"
 #include "core/types/glmath/utils.h"
+#include "core/settings/settings.h"
 #include "fmt/console.h"
 
 namespace ambrel::types {
@@ -224,9 +225,25 @@ Vec3 OrbitCameraData::CalculateOrbit(double y, double p, double r) {
 }
 
 CameraDefaultValues OrbitCameraData::Defaults() const {
-  if (defaults_)
+  if (defaults_) {
     if (auto d = defaults_(baseaddr)) return *d;
-  return {};
+    return {};
+  }
+  auto map = settings::CameraDefaultMap.Get();
+  auto it = map.find(static_cast<int>(baseaddr));
+  if (it == map.end()) return {};
+  const auto& d = it->second;
+  CameraDefaultValues v;
+  v.FOV = d.FOV;
+  v.Near = d.Near;
+  v.Far = d.Far;
+  v.Aspect = d.Aspect;
+  v.Eye = d.Eye;
+  v.Target = d.Target;
+  v.Angle = d.Angle;
+  v.Zoom = d.Zoom;
+  v.PivotLock = d.PivotLock;
+  return v;
 }
 
 void OrbitCameraData::ResetPosition() { memPackVector3(kPos, Defaults().Eye); }

@@ -32,7 +32,8 @@ struct CameraDefaultValues {
   double Zoom = 16;
   bool PivotLock = true;
 };
-// Looks up the defaults registered for a block's base offset.
+// Looks up the defaults registered for a block's base offset. A camera made
+// without one reads the process settings' camera map.
 using CameraDefaultsLookup = std::function<std::optional<CameraDefaultValues>(std::int64_t)>;
 
 class OrbitCameraData {

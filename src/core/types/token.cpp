@@ -39,7 +39,7 @@ std::string String(TokenType t) {
 TokenPtr NewToken(TokenType type, std::string content) {
   auto t = std::make_shared<Token>();
   if (content.empty() && (type == TokenType::NUMBER || type == TokenType::INTEGER)) {
-    content = "0";
+    content.assign(1, '0');
   }
   t->Content = std::move(content);
   t->Type = type;
@@ -115,7 +115,14 @@ TokenPtr Token::Copy() const {
 
 std::string Token::AsString() const {
   switch (Type) {
-    case TokenType::STRING: return "\"" + Content + "\"";
+    case TokenType::STRING: {
+      std::string out;
+      out.reserve(Content.size() + 2);
+      out += '"';
+      out += Content;
+      out += '"';
+      return out;
+    }
     case TokenType::BOOLEAN: {
       Token probe = *this;  // AsInteger may rewrite an empty content
       return probe.AsInteger() > 0 ? "true" : "false";
@@ -142,7 +149,7 @@ double Token::AsNumeric64() const {
 
 std::int64_t Token::AsInteger() {
   if (Type == TokenType::STRING) return Content.empty() ? 0 : 1;
-  if (Content.empty()) Content = "0";
+  if (Content.empty()) Content.assign(1, '0');
   double v = std::floor(NumericValue(Content));
   // Clamp rather than overflow: a double beyond the 64-bit range has no
   // integer form.

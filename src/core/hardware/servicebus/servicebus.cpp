@@ -9,30 +9,54 @@ namespace ambrel::servicebus {
 namespace {
 
 constexpr const char* kNames[kKinds] = {
-    "DiskIIEject",          "DiskIISwap",
-    "DiskIIInsertBlank",    "DiskIIInsertFilename",
-    "DiskIIInsertBytes",    "DiskIIToggleWriteProtect",
-    "DiskIIQueryWriteProtect", "DiskIIRelease",
-    "InsertedKey",          "LaunchFile",
-    "CPUStateEvent",        "CPUControlCommand",
-    "VideoSwitchesEvent",   "MemorySwitchesEvent",
-    "SmartPortInsertFilename", "SmartPortInsertBytes",
-    "SmartPortEject",       "SmartPortRelease",
-    "CPUWriteEvent",        "CPUReadEvent",
-    "LiveRewindEvent",      "MousePosition",
-    "MouseButton",          "VideoTick",
-    "",                     "PlayerPause",
-    "PlayerFaster",         "PlayerSlower",
-    "PlayerPlay",           "PlayerJump",
-    "PlayerRestart",        "PlayerSeek",
-    "DroppedSong",          "",
-    "SpectrumLoadFile",     "SpectrumKey",
-    "SpectrumJoystick",     "SpectrumClock",
-    "SpectrumSnapshot",     "",
-    "ClockIncrease",        "ClockDecrease",
-    "PlayerNotice",         "ScanData",
-    "VerticalBlank",        "",
-    "",                     "RecorderKey",
+    "DiskIIEject",
+    "DiskIISwap",
+    "DiskIIInsertBlank",
+    "DiskIIInsertFilename",
+    "DiskIIInsertBytes",
+    "DiskIIToggleWriteProtect",
+    "DiskIIQueryWriteProtect",
+    "DiskIIRelease",
+    "InsertedKey",
+    "LaunchFile",
+    "CPUStateEvent",
+    "CPUControlCommand",
+    "VideoSwitchesEvent",
+    "MemorySwitchesEvent",
+    "SmartPortInsertFilename",
+    "SmartPortInsertBytes",
+    "SmartPortEject",
+    "SmartPortRelease",
+    "CPUWriteEvent",
+    "CPUReadEvent",
+    "LiveRewindEvent",
+    "MousePosition",
+    "MouseButton",
+    "VideoTick",
+    "",
+    "PlayerPause",
+    "PlayerFaster",
+    "PlayerSlower",
+    "PlayerPlay",
+    "PlayerJump",
+    "PlayerRestart",
+    "PlayerSeek",
+    "DroppedSong",
+    "",
+    "SpectrumLoadFile",
+    "SpectrumKey",
+    "SpectrumJoystick",
+    "SpectrumClock",
+    "SpectrumSnapshot",
+    "",
+    "ClockIncrease",
+    "ClockDecrease",
+    "PlayerNotice",
+    "ScanData",
+    "VerticalBlank",
+    "",
+    "",
+    "RecorderKey",
 };
 
 bool ValidSlot(int slot) { return slot >= 0 && slot < kSlots; }
@@ -75,8 +99,7 @@ std::string CPUControlData::String() const {
   return out + "]}";
 }
 std::string KeyEventData::String() const {
-  return fmt::Sprintf("{%d %d %d %d}", static_cast<std::uint32_t>(Key), ScanCode, Action,
-                      Modifier);
+  return fmt::Sprintf("{%d %d %d %d}", static_cast<std::uint32_t>(Key), ScanCode, Action, Modifier);
 }
 std::string JoystickEventData::String() const { return fmt::Sprintf("{%d %d}", Stick, Line); }
 std::string MouseButtonState::String() const { return fmt::Sprintf("{%d %v}", Index, Pressed); }
@@ -308,7 +331,7 @@ void Unsubscribe(int slot, ServiceBusSubscriber* s) { ServiceBus::Process().Unsu
 void UnsubscribeType(int slot, int kind) { ServiceBus::Process().UnsubscribeType(slot, kind); }
 void UnsubscribeAll(int slot) { ServiceBus::Process().UnsubscribeAll(slot); }
 std::pair<std::vector<ServiceBusResponse>, bool> SendServiceBusMessage(int slot, int kind,
-                                                                      std::any payload) {
+                                                                       std::any payload) {
   return ServiceBus::Process().SendServiceBusMessage(slot, kind, std::move(payload));
 }
 void InjectServiceBusMessage(int slot, int kind, std::any payload) {

@@ -203,7 +203,7 @@ class ServiceBus {
   void UnsubscribeType(int slot, int kind);
   void UnsubscribeAll(int slot);
   std::pair<std::vector<ServiceBusResponse>, bool> SendServiceBusMessage(int slot, int kind,
-                                                                        std::any payload);
+                                                                         std::any payload);
   void InjectServiceBusMessage(int slot, int kind, std::any payload);
   bool HasReceiver(int slot, int kind) const;
 
@@ -235,7 +235,7 @@ void Unsubscribe(int slot, ServiceBusSubscriber* s);
 void UnsubscribeType(int slot, int kind);
 void UnsubscribeAll(int slot);
 std::pair<std::vector<ServiceBusResponse>, bool> SendServiceBusMessage(int slot, int kind,
-                                                                      std::any payload);
+                                                                       std::any payload);
 void InjectServiceBusMessage(int slot, int kind, std::any payload);
 bool HasReceiver(int slot, int kind);
 

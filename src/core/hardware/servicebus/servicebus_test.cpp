@@ -18,8 +18,7 @@ class Sub : public ServiceBusSubscriber {
   InjectionQueue queue;
 
   void HandleServiceBusInjection(const InjectionHandler& h) override { queue.Drain(h); }
-  std::pair<ServiceBusResponse, bool> HandleServiceBusRequest(
-      const ServiceBusRequest& r) override {
+  std::pair<ServiceBusResponse, bool> HandleServiceBusRequest(const ServiceBusRequest& r) override {
     if (calls_) calls_->push_back(name_);
     if (onRequest) onRequest(r);
     return {ServiceBusResponse{r.Type, name_}, handles_};
@@ -65,8 +64,8 @@ TEST(ServiceBus, NobodyListening) {
   ServiceBus bus;
   Sub a("a", true, nullptr);
   bus.Subscribe(0, DiskIIEject, &a);
-  for (auto [slot, kind] : {std::pair{0, 1}, std::pair{10, 0}, std::pair{-1, 0},
-                            std::pair{0, 48}, std::pair{0, -1}}) {
+  for (auto [slot, kind] :
+       {std::pair{0, 1}, std::pair{10, 0}, std::pair{-1, 0}, std::pair{0, 48}, std::pair{0, -1}}) {
     auto [responses, handled] = bus.SendServiceBusMessage(slot, kind, 0);
     EXPECT_TRUE(responses.empty());
     EXPECT_FALSE(handled);

@@ -42,7 +42,7 @@ class CpuBus final {
     flat_ = nullptr;
     map_ = map;
     slot_ = slot;
-    mmu_ = map ? &map->BlockMapper(slot) : nullptr;
+    mmu_ = map && map->HasMemory(slot) ? &map->BlockMapper(slot) : nullptr;
   }
   std::uint8_t* Flat() const { return flat_; }
   memory::MemoryMap* Map() const { return map_; }
@@ -70,10 +70,14 @@ class CpuBus final {
       if (recorder_) recorder_->push_back({addr, v, false});
       return v;
     }
-    if (!map_) return 0;
+    if (!mmu_) return 0;
+    // The same read as the map's ReadInterpreterMemory for a CPU address of
+    // a slot that has memory (checked when the slot was attached).
     mmu_->CPURead.store(true);
-    auto v = static_cast<std::uint8_t>(map_->ReadInterpreterMemory(slot_, addr));
+    Word w = 0;
+    mmu_->Do(addr, memory::MA_READ, &w);
     mmu_->CPURead.store(false);
+    auto v = static_cast<std::uint8_t>(w);
     if (recorder_) recorder_->push_back({addr, v, false});
     return v;
   }

@@ -53,15 +53,19 @@ std::unique_ptr<Core6502> Core6502::NewCore65C02(std::int64_t a, std::int64_t x,
                                                  std::int64_t sp) {
   std::unique_ptr<Core6502> c(new Core6502(true));
   SetUp(*c, a, x, y, pc, p, sp);
-  c->IgnoreILL = true;
+  c->IgnoreILL = !settings::StopOnIllegal65C02.load();
   return c;
 }
 
 void Core6502::IncrementIO(std::int64_t n) { io_->Increment(n); }
 
 void Core6502::Init() {
+  Suspended.store(false);
+  SuspendAcknowledged.store(true);
   SetHalted(false);
   RestartPacing();
+  if (InitFunc) InitFunc(*this);
+  LockValue.clear();
 }
 
 void Core6502::CalcTiming() {
@@ -87,8 +91,9 @@ void Core6502::SetWarpUser(double x) {
 }
 
 void Core6502::PullIRQLine() {
+  // Only the request flag: P belongs to the core's own task, and the mask
+  // test looks at I alone.
   request_interrupt_.store(true, std::memory_order_relaxed);
-  P &= ~kFlagB;
 }
 
 void Core6502::PullNMILine() { request_nmi_.store(true, std::memory_order_relaxed); }
@@ -131,6 +136,7 @@ void Core6502::Reset() {
   SP = 0x1FF;
   P = (P & kFlagZ) | kFlagI;
   GlobalCycles = 0;
+  RunState.store(kRun);
   RestartPacing();
 }
 
@@ -212,9 +218,12 @@ int Core6502::FetchExecute() {
   memory::MemoryManagementUnit* mmu = bus_.MMU();
   if (mmu) mmu->SetFirmwareLastRead(nullptr);
   int opcode = FetchBytePC(PC);
-  if (RunState.load(std::memory_order_relaxed) == kStepOver &&
-      pc0 == StepOverAddr.load(std::memory_order_relaxed) && opcode != 0x20) {
-    RunState.store(kSingleStep, std::memory_order_relaxed);
+  if (RunState.load(std::memory_order_relaxed) == kStepOver) {
+    if (StepOverAddr.load(std::memory_order_relaxed) < 0) StepOverAddr.store(pc0);
+    if (StepOverSP.load(std::memory_order_relaxed) < 0) StepOverSP.store(SP);
+    if (pc0 == StepOverAddr.load(std::memory_order_relaxed) && opcode != 0x20) {
+      RunState.store(kSingleStep, std::memory_order_relaxed);
+    }
   }
   if (mmu) {
     if (memory::Firmware* fw = mmu->FirmwareLastRead()) {
@@ -247,11 +256,21 @@ int Core6502::FetchExecute() {
   if (attached_) ReportAfterInstruction(opcode);
   if (RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
   if (Halted()) return kHalt;
-  if (settings::CPUUserInterrupt[MemIndex].load()) {
+  if (static_cast<unsigned>(MemIndex) < settings::kSlots &&
+      settings::CPUUserInterrupt[MemIndex].load()) {
     settings::CPUUserInterrupt[MemIndex].store(false);
     return kUserInterrupt;
   }
-  RecRegisters = static_cast<const Registers&>(*this);
+  // Field by field: a block copy right after the instruction's own stores
+  // would stall on store forwarding.
+  RecRegisters.Y = Y;
+  RecRegisters.PC = PC;
+  RecRegisters.SP = SP;
+  RecRegisters.X = X;
+  RecRegisters.P = P;
+  RecRegisters.GlobalCycles = GlobalCycles;
+  RecRegisters.A = A;
+  RecRegisters.RealSpeed = RealSpeed;
   return kContinue;
 }
 

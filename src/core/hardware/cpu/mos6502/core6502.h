@@ -2,12 +2,15 @@
 //
 // A `Core6502` holds the register file, its model's 256-entry instruction
 // table and the loops that run it. It has no memory of its own: every read
-// and write goes through its `CpuBus`, and every bus access is one machine
-// cycle that also advances the slot's I/O device by one cycle, so the
-// processor is the clock of its machine.
+// and write goes through its `CpuBus` (the slot's memory-management unit),
+// and every bus access is one machine cycle that also advances the slot's
+// I/O device by one cycle, so the processor is the clock of its machine.
 //
-// Driven by: `FetchExecute` (one instruction), `Reset`, `PullIRQLine`
-// (from chips, any task), and the debugger's control requests.
+// Driven by: `FetchExecute` (one instruction), `ExecuteSliced` (the VM
+// scheduler's bounded slice, paced at BaseSpeed x Warp against the process
+// tick), `ExecTillHalted` (a blocking call from BASIC, or real machine
+// code), `Reset`, `PullIRQLine` (from chips, any task), and CPU-control
+// requests of the service bus from the debugger.
 //
 // Registers: A, X, Y (0..255), PC (0..$FFFF), SP held as the full stack
 // address $0100..$01FF, P with bits C Z I D B - V N from bit 0 up.
@@ -15,9 +18,16 @@
 // Modelled: every documented instruction of both chips with the real
 // chips' bus accesses (dummy reads, the NMOS read-modify-write double
 // write, page-crossing cycles, the 65C02 decimal-mode cycle), the common
-// undocumented NMOS opcodes, IRQ, BRK and reset. Not modelled: the exact
-// cycle inside an instruction at which an interrupt line is sampled (IRQs
-// are taken between instructions), and the 65C02's WAI and STP.
+// undocumented NMOS opcodes, IRQ, NMI, BRK and reset, JSR hooks (native
+// routines, the ROM hook, the ProDOS call), firmware traps, watch flags and
+// write locks, debugger reports. Not modelled: the cycle inside an
+// instruction at which an interrupt line is sampled (interrupts are taken
+// between instructions), and the 65C02's WAI and STP.
+//
+// Threads: the core runs on its slot's machine task. Other tasks touch only
+// atomics: the IRQ/NMI requests, Halted, the run state and step-over
+// levels, the reset requests and the suspension flags; injected bus
+// requests wait under the core's own lock.
 #pragma once
 
 #include <any>
@@ -35,6 +45,7 @@
 #include <map>
 
 #include "core/hardware/common/interruptable.h"
+#include "core/hardware/servicebus/servicebus.h"
 #include "core/hardware/cpu/mos6502/bus.h"
 #include "core/hardware/cpu/mos6502/opcodes.h"
 #include "core/hardware/cpu/mos6502/ticker.h"
@@ -80,7 +91,9 @@ struct Registers {
 inline constexpr std::int64_t kFlagC = 0x01, kFlagZ = 0x02, kFlagI = 0x04, kFlagD = 0x08,
                               kFlagB = 0x10, kFlagR = 0x20, kFlagV = 0x40, kFlagN = 0x80;
 
-class Core6502 final : public Registers, public common::Interruptable {
+class Core6502 final : public Registers,
+                       public common::Interruptable,
+                       public servicebus::ServiceBusSubscriber {
  public:
   // An NMOS core ("6502") or a 65C02 core ("65C02"), halted, with the given
   // registers. SP may be given as $00..$FF or $0100..$01FF.
@@ -287,11 +300,15 @@ class Core6502 final : public Registers, public common::Interruptable {
     std::string action;
     std::int64_t sp_level = 0, pc = 0;
   };
-  // Where reports go while attached: the kind (10, 18, 19) and the record;
-  // the answer's control action, if any, is applied.
-  std::function<std::optional<Control>(int, const std::any&)> DebugPort;
-  // Queues a control action, applied before the next instruction.
-  void InjectControl(Control c);
+  // The service bus: request 11 (CPU control) is applied, every other
+  // request ignored; the answer is always (type 0, "", handled).
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& request) override;
+  // Queues a request; the queue is handled before the next instruction
+  // while the debugger is attached.
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest& request) override;
+  void HandleServiceBusInjection(const servicebus::InjectionHandler& handler) override;
+  void ServiceBusProcessPending();
   // Applies a control action ("step", "pause", "continue", "step-over",
   // "breakpoint", "continue-out"); others are ignored.
   void ApplyControl(const std::string& action, std::int64_t sp_level, std::int64_t pc);
@@ -364,7 +381,7 @@ class Core6502 final : public Registers, public common::Interruptable {
   bool attached_ = false;
   std::FILE* ff_ = nullptr;  // the core's own trace file
   std::mutex events_mu_;
-  std::vector<Control> events_;  // injected control requests
+  std::vector<servicebus::ServiceBusRequest> events_;  // injected bus requests
 };
 
 }  // namespace ambrel::mos6502

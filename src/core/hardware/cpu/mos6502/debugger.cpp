@@ -103,25 +103,74 @@ void Core6502::LogToTrace(const std::string& text) {
 
 namespace ambrel::mos6502 {
 
-void Core6502::InjectControl(Control c) {
-  std::lock_guard<std::mutex> l(events_mu_);
-  events_.push_back(std::move(c));
+namespace {
+// An integer from a control request's data, however the sender typed it.
+std::optional<std::int64_t> DataInt(const std::map<std::string, std::any>& data,
+                                    const std::string& key) {
+  auto it = data.find(key);
+  if (it == data.end()) return std::nullopt;
+  const std::any& v = it->second;
+  if (auto p = std::any_cast<int>(&v)) return *p;
+  if (auto p = std::any_cast<std::int64_t>(&v)) return *p;
+  if (auto p = std::any_cast<long long>(&v)) return static_cast<std::int64_t>(*p);
+  if (auto p = std::any_cast<double>(&v)) return static_cast<std::int64_t>(*p);
+  return std::nullopt;
 }
 
-void Core6502::HandleInjected() {
-  std::vector<Control> pending;
+// A step-over without its levels (-1) steps over the instruction at hand;
+// the core fills them in on its own task.
+std::optional<Core6502::Control> ControlOf(const std::any& payload) {
+  auto data = std::any_cast<servicebus::CPUControlData>(&payload);
+  if (!data) return std::nullopt;
+  Core6502::Control c;
+  c.action = data->Action;
+  c.sp_level = DataInt(data->Data, "sp-level").value_or(-1);
+  c.pc = DataInt(data->Data, "pc").value_or(-1);
+  return c;
+}
+}  // namespace
+
+std::pair<servicebus::ServiceBusResponse, bool> Core6502::HandleServiceBusRequest(
+    const servicebus::ServiceBusRequest& request) {
+  if (request.Type == servicebus::CPUControlCommand) {
+    if (auto c = ControlOf(request.Payload)) ApplyControl(c->action, c->sp_level, c->pc);
+  }
+  servicebus::ServiceBusResponse r;
+  r.Type = static_cast<servicebus::ServiceBusRequestType>(0);
+  r.Payload = std::string();
+  return {r, true};
+}
+
+void Core6502::InjectServiceBusRequest(const servicebus::ServiceBusRequest& request) {
+  std::lock_guard<std::mutex> l(events_mu_);
+  events_.push_back(request);
+}
+
+void Core6502::HandleServiceBusInjection(const servicebus::InjectionHandler& handler) {
+  std::vector<servicebus::ServiceBusRequest> pending;
   {
     std::lock_guard<std::mutex> l(events_mu_);
     if (events_.empty()) return;
     pending.swap(events_);
     events_.reserve(16);
   }
-  for (const Control& c : pending) ApplyControl(c.action, c.sp_level, c.pc);
+  for (const auto& r : pending) handler(r);
 }
 
+void Core6502::ServiceBusProcessPending() {
+  HandleServiceBusInjection(
+      [this](const servicebus::ServiceBusRequest& r) { return HandleServiceBusRequest(r); });
+}
+
+void Core6502::HandleInjected() { ServiceBusProcessPending(); }
+
 std::optional<Core6502::Control> Core6502::SendToDebugger(int kind, std::any payload) {
-  if (!DebugPort) return std::nullopt;
-  return DebugPort(kind, payload);
+  auto [responses, handled] =
+      servicebus::SendServiceBusMessage(MemIndex, kind, std::move(payload));
+  // The debugger's first answer decides: a type-11 answer carries control.
+  if (!handled || responses.empty()) return std::nullopt;
+  if (responses[0].Type != servicebus::CPUControlCommand) return std::nullopt;
+  return ControlOf(responses[0].Payload);
 }
 
 }  // namespace ambrel::mos6502

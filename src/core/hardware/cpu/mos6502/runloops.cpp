@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bus/bus.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/pending_locks.h"
 #include "core/interfaces/interpretable.h"
@@ -117,6 +118,9 @@ int Core6502::ExecTillHalted() {
     P = (P & 0xCF) | kFlagI;
   }
   if (machine) BasicMode = false;
+  // Real machine code drives the video syncs itself.
+  std::chrono::nanoseconds clock_interval = bus::VideoSyncClock::Process().ClockInterval();
+  if (!BasicMode) bus::StopClock();
 
   // The heat map is written however the run ends.
   struct HeatMapWriter {
@@ -150,8 +154,9 @@ int Core6502::ExecTillHalted() {
   std::int64_t next_tasks = GlobalCycles;
   memory::MemoryMap* map = bus_.Map();
 
-  auto finish = [&]() {
-    if (BasicMode && Int) Int->WaitAdd(std::chrono::nanoseconds((GlobalCycles - g) * 1000));
+  // The profile is written when the code ends by halting too: that is how
+  // a BASIC call normally ends.
+  auto write_profile = [&]() {
     if (settings::ProfileCPU.load() && profile.f) {
       std::fputs("INSTRUCTION,COUNT,CUMULATIVE_NS,AVERAGE_NS\r\n", profile.f);
       for (const auto& [name, ns] : profiledatacum) {
@@ -160,7 +165,12 @@ int Core6502::ExecTillHalted() {
         std::fputs(fmt::Sprintf("\"%s\",%d,%d,%f\r\n", name, count, ns, avg).c_str(), profile.f);
       }
     }
+  };
+  auto finish = [&]() {
+    if (BasicMode && Int) Int->WaitAdd(std::chrono::nanoseconds((GlobalCycles - g) * 1000));
+    write_profile();
     Done();
+    if (!BasicMode) bus::StartClock(clock_interval);
     if (settings::CommandLineLaunch.load()) std::exit(0);
   };
 
@@ -203,6 +213,7 @@ int Core6502::ExecTillHalted() {
     a = FetchExecute();
     if (!BasicMode && AheadOf(b, g)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (Halted()) {
+      write_profile();
       Done();
       if (BasicMode && Int) Int->WaitAdd(std::chrono::nanoseconds((GlobalCycles - g) * 1000));
       // An undefined opcode is a failure of the call, not its end.

@@ -7,13 +7,17 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <mutex>
 #include <vector>
 
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/ram_machine.h"
+#include "core/hardware/cpu/mos6502/registry.h"
 #include "core/interfaces/countable.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/vm.h"
+#include "core/hardware/servicebus/servicebus.h"
 #include "core/settings/settings.h"
 
 namespace ambrel::mos6502 {
@@ -213,6 +217,36 @@ TEST(BlockingLoop, UndefinedOpcodeIsReported) {
   EXPECT_EQ(s.core->PC, 0x801);
 }
 
+std::string ReadText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(BlockingLoop, ProfileAndHeatMapFiles) {
+  auto dir = std::filesystem::temp_directory_path() / "ambrel_cpu_profile_test";
+  std::filesystem::create_directories(dir);
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  SlotCore s({0xEA, 0x4B});  // ends by an undefined opcode: files are written all the same
+  FakeInterpreter interp(&s.machine.Map(), 2);
+  s.core->Int = &interp;
+  s.core->profiledatacum["NOP"] = 300;
+  s.core->profiledatacount["NOP"] = 2;
+  s.core->HeatMap["f800"] = 3;
+  s.core->HeatMap["c000"] = 1;
+  settings::ProfileCPU = true;
+  settings::ROMHeatMap = true;
+  s.core->ExecTillHalted();
+  settings::ProfileCPU = false;
+  settings::ROMHeatMap = false;
+  std::string profile = ReadText(dir / "profile_6502_0.csv");
+  std::string heat = ReadText(dir / "romheatmap.json");
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(profile, "INSTRUCTION,COUNT,CUMULATIVE_NS,AVERAGE_NS\r\n\"NOP\",2,300,150.000000\r\n");
+  EXPECT_EQ(heat, "{\"c000\":1,\"f800\":3}");
+}
+
 TEST(BlockingLoop, TraceFileLines) {
   auto dir = std::filesystem::temp_directory_path() / "ambrel_cpu_trace_test";
   std::filesystem::create_directories(dir);
@@ -236,64 +270,242 @@ TEST(BlockingLoop, TraceFileLines) {
             "41 41 00 01F8 .....I.. 0803:60        RTS\r\n");
 }
 
-TEST(Debugger, StepPauseStepOverAndReports) {
-  // JSR $0810; NOP; NOP ... with the subroutine NOP; NOP; RTS at $0810.
-  SlotCore s({0x20, 0x10, 0x08, 0xEA, 0xEA, 0xEA});
-  s.machine.Load(0x810, {0xEA, 0xAD, 0x00, 0x30, 0x60});
-  settings::DebuggerEnabled = true;
-  settings::DebuggerAttachedSlot = 3;  // slot 2 + 1
+// A debugger on the service bus: it hears the core's reports and answers
+// a state report with the control action it holds, if any.
+class FakeDebugger final : public servicebus::ServiceBusSubscriber {
+ public:
+  void HandleServiceBusInjection(const servicebus::InjectionHandler&) override {}
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& r) override {
+    kinds.push_back(r.Type);
+    servicebus::ServiceBusResponse out;
+    if (r.Type == servicebus::CPUStateEvent) {
+      states.push_back(std::any_cast<debugtypes::CPUState>(r.Payload));
+      if (!answer.empty()) {
+        out.Type = servicebus::CPUControlCommand;
+        out.Payload = servicebus::CPUControlData{answer, {}};
+        answer.clear();
+      }
+    }
+    if (r.Type == servicebus::CPUReadEvent) {
+      reads.push_back(std::any_cast<debugtypes::CPUMemoryRead>(r.Payload));
+    }
+    if (r.Type == servicebus::CPUWriteEvent) {
+      writes.push_back(std::any_cast<debugtypes::CPUMemoryWrite>(r.Payload));
+    }
+    return {out, true};
+  }
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest&) override {}
   std::vector<int> kinds;
   std::vector<debugtypes::CPUState> states;
   std::vector<debugtypes::CPUMemoryRead> reads;
-  std::optional<Core6502::Control> answer;
-  s.core->DebugPort = [&](int kind, const std::any& payload) -> std::optional<Core6502::Control> {
-    kinds.push_back(kind);
-    if (kind == Core6502::kCPUStateEvent) {
-      states.push_back(std::any_cast<debugtypes::CPUState>(payload));
-      auto a = answer;
-      answer.reset();
-      return a;
-    }
-    if (kind == Core6502::kCPUReadEvent) reads.push_back(std::any_cast<debugtypes::CPUMemoryRead>(payload));
-    return std::nullopt;
-  };
+  std::vector<debugtypes::CPUMemoryWrite> writes;
+  std::string answer;
+};
+
+void Control(int slot, const std::string& action, std::map<std::string, std::any> data = {},
+             bool inject = false) {
+  servicebus::CPUControlData c{action, std::move(data)};
+  if (inject) {
+    servicebus::InjectServiceBusMessage(slot, servicebus::CPUControlCommand, c);
+  } else {
+    servicebus::SendServiceBusMessage(slot, servicebus::CPUControlCommand, c);
+  }
+}
+
+TEST(Debugger, PausesStepsStepsOverAndBreaksOverTheBus) {
+  // JSR $0810; NOP; NOP ... with the subroutine NOP; LDA $3000; STA $3001; RTS.
+  SlotCore s({0x20, 0x10, 0x08, 0xEA, 0xEA, 0xEA});
+  s.machine.Load(0x810, {0xEA, 0xAD, 0x00, 0x30, 0x8D, 0x01, 0x30, 0x60});
+  s.machine.SetByte(0x3000, 0x5A);
+  FakeDebugger dbg;
+  for (int kind : {servicebus::CPUStateEvent, servicebus::CPUReadEvent, servicebus::CPUWriteEvent}) {
+    servicebus::Subscribe(2, kind, &dbg);
+  }
+  servicebus::Subscribe(2, servicebus::CPUControlCommand, s.core.get());
+  settings::DebuggerEnabled = true;
+  settings::DebuggerAttachedSlot = 3;  // slot 2 + 1
 
   // A breakpoint answer to the state report pauses the core.
-  answer = Core6502::Control{"breakpoint"};
+  dbg.answer = "breakpoint";
   EXPECT_EQ(s.core->FetchExecute(), kSleep);  // JSR, then paused
   EXPECT_EQ(s.core->PC, 0x810);
-  ASSERT_EQ(states.size(), 1u);
-  EXPECT_EQ(states[0].PC, 0x810);
+  ASSERT_EQ(dbg.states.size(), 1u);
+  EXPECT_EQ(dbg.states[0].PC, 0x810);
+  EXPECT_EQ(dbg.states[0].SP, 0x1FD);
   EXPECT_EQ(s.core->FetchExecute(), kSleep) << "paused: nothing runs";
   EXPECT_EQ(s.core->PC, 0x810);
 
-  s.core->InjectControl({"step"});
+  // An injected step is taken before the next instruction.
+  Control(2, "step", {}, true);
   EXPECT_EQ(s.core->FetchExecute(), kSleep);
   EXPECT_EQ(s.core->PC, 0x811) << "one instruction, then paused again";
 
-  s.core->ApplyControl("step", 0, 0);
-  s.core->FetchExecute();  // LDA $3000 reports its read
-  ASSERT_FALSE(reads.empty());
-  EXPECT_EQ(reads.back().Address, 0x3000);
+  Control(2, "step");
+  s.core->FetchExecute();  // LDA $3000
+  ASSERT_FALSE(dbg.reads.empty());
+  EXPECT_EQ(dbg.reads.back().Address, 0x3000);
+  EXPECT_EQ(dbg.reads.back().Value, 0x5A);
+  Control(2, "step");
+  s.core->FetchExecute();  // STA $3001
+  ASSERT_FALSE(dbg.writes.empty());
+  EXPECT_EQ(dbg.writes.back().Address, 0x3001);
+  EXPECT_EQ(dbg.writes.back().Value, 0x5A);
 
-  s.core->ApplyControl("continue", 0, 0);
+  Control(2, "continue");
   s.core->FetchExecute();  // RTS
   EXPECT_EQ(s.core->PC, 0x803);
+
   // Step over a JSR: runs the whole subroutine and pauses after it.
   s.core->PC = 0x800;
-  s.core->ApplyControl("step-over", s.core->SP, 0x800);
+  Control(2, "step-over", {{"sp-level", std::any(static_cast<int>(s.core->SP))}, {"pc", std::any(0x800)}});
   int steps = 0;
   while (s.core->FetchExecute() != kSleep && steps < 10) ++steps;
   EXPECT_EQ(s.core->PC, 0x803);
-  EXPECT_EQ(steps, 3) << "JSR, NOP, LDA run; the RTS pauses";
+  EXPECT_EQ(steps, 4) << "JSR, NOP, LDA, STA run; the RTS pauses";
 
-  // A core of another slot reports nothing.
+  // Continue-out pauses after the first RTS.
+  s.core->PC = 0x800;
+  Control(2, "continue-out");
+  steps = 0;
+  while (s.core->FetchExecute() != kSleep && steps < 10) ++steps;
+  EXPECT_EQ(s.core->PC, 0x803);
+
+  // A core of a slot the debugger is not attached to reports nothing.
   settings::DebuggerAttachedSlot = 1;
-  kinds.clear();
-  s.core->ApplyControl("continue", 0, 0);
+  dbg.kinds.clear();
+  Control(2, "continue");
   s.core->FetchExecute();
-  EXPECT_TRUE(kinds.empty());
+  EXPECT_TRUE(dbg.kinds.empty());
   settings::DebuggerAttachedSlot = 0;
+  servicebus::UnsubscribeAll(2);
+}
+
+// A debugger on another thread pauses, steps and resumes a core that its
+// scheduler runs in slices; it learns where the core is only from the
+// core's state reports.
+class ThreadedDebugger final : public servicebus::ServiceBusSubscriber {
+ public:
+  void HandleServiceBusInjection(const servicebus::InjectionHandler&) override {}
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& r) override {
+    if (r.Type == servicebus::CPUStateEvent) {
+      std::lock_guard<std::mutex> l(mu);
+      last = std::any_cast<debugtypes::CPUState>(r.Payload);
+      ++reports;
+    }
+    return {servicebus::ServiceBusResponse{}, true};
+  }
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest&) override {}
+  std::pair<debugtypes::CPUState, int> Last() {
+    std::lock_guard<std::mutex> l(mu);
+    return {last, reports};
+  }
+  std::mutex mu;
+  debugtypes::CPUState last;
+  int reports = 0;
+};
+
+TEST(DebuggerConcurrency, ControlsARunningCore) {
+  SlotCore s({0xE8, 0x4C, 0x00, 0x08});  // INX; JMP $0800
+  ThreadedDebugger dbg;
+  servicebus::Subscribe(2, servicebus::CPUStateEvent, &dbg);
+  servicebus::Subscribe(2, servicebus::CPUControlCommand, s.core.get());
+  settings::DebuggerEnabled = true;
+  settings::DebuggerAttachedSlot = 3;
+  s.core->Warp = 1;
+  s.core->CheckWarp();
+  std::atomic<bool> stop{false};
+  std::thread scheduler([&] {
+    while (!stop.load()) {
+      if (s.core->ExecuteSliced() == kSleep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto wait_reports = [&](int n) {
+    for (int i = 0; i < 2000 && dbg.Last().second < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  wait_reports(10);
+  Control(2, "pause");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto [paused, count] = dbg.Last();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(dbg.Last().second, count) << "a paused core reports nothing more";
+
+  Control(2, "step");
+  wait_reports(count + 1);
+  auto [stepped, after] = dbg.Last();
+  EXPECT_EQ(after, count + 1) << "one instruction";
+  EXPECT_NE(stepped.PC, paused.PC);
+
+  Control(2, "continue");
+  wait_reports(after + 100);
+  EXPECT_GE(dbg.Last().second, after + 100) << "running again";
+  stop = true;
+  scheduler.join();
+  settings::DebuggerAttachedSlot = 0;
+  servicebus::UnsubscribeAll(2);
+}
+
+TEST(DebuggerConcurrency, SuspendAndResumeARunningCore) {
+  SlotCore s({0xE8, 0x4C, 0x00, 0x08});  // INX; JMP $0800
+  FakeInterpreter interp(&s.machine.Map(), 2);
+  s.core->Int = &interp;
+  s.core->Warp = 1;
+  s.core->CheckWarp();
+  std::atomic<bool> stop{false};
+  std::atomic<int> sleeps{0};
+  std::thread scheduler([&] {
+    while (!stop.load()) {
+      if (s.core->ExecuteSliced() == kSleep) {
+        ++sleeps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(s.core->RequestSuspend());
+  EXPECT_TRUE(s.core->SuspendAcknowledged.load()) << "the running loop acknowledged";
+  s.core->RequestResume();
+  EXPECT_FALSE(s.core->Suspended.load());
+  stop = true;
+  scheduler.join();
+  EXPECT_GT(sleeps.load(), 0);
+}
+
+TEST(Registry, OneCorePerSlotMadeOnFirstUse) {
+  RamMachine machine(4);
+  FakeInterpreter interp(&machine.Map(), 4);
+  Core6502* c = GetCPU(interp, "6502", 2000000);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(GetCPU(interp, "65C02"), c) << "the same core afterwards, whatever the model";
+  EXPECT_FALSE(c->IsCmos());
+  EXPECT_EQ(c->PC, 0xFFEE);
+  EXPECT_EQ(c->SP, 0x1F8);
+  EXPECT_EQ(c->P, 0x34);
+  EXPECT_EQ(c->MemIndex, 4);
+  EXPECT_EQ(c->BaseSpeed, 2000000);
+  EXPECT_EQ(c->Bus().Map(), &machine.Map());
+  DropCPU(4);
+  Core6502* d = GetCPU(interp, "");
+  EXPECT_TRUE(d->IsCmos()) << "an empty model makes a 65C02";
+  DropCPU(4);
+}
+
+TEST(Pacing, UserWarp) {
+  SlotCore s({0xEA});
+  s.core->SetWarpUser(8);
+  EXPECT_TRUE(settings::FastWarp.load());
+  EXPECT_TRUE(s.core->UserWarpMode);
+  settings::UserCanChangeSpeed = false;
+  EXPECT_FALSE(s.core->CheckWarp()) << "the user may not change the speed";
+  settings::UserCanChangeSpeed = true;
+  EXPECT_TRUE(s.core->CheckWarp());
+  EXPECT_EQ(s.core->RealSpeed, 1020484 * 8);
+  s.core->SetWarpUser(1);
+  EXPECT_FALSE(settings::FastWarp.load());
+  EXPECT_FALSE(s.core->UserWarpMode);
 }
 
 }  // namespace

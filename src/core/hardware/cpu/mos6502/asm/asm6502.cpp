@@ -8,6 +8,7 @@
 
 #include "core/hardware/cpu/mos6502/asm/asm_internal.h"
 #include "core/hardware/cpu/mos6502/asm/patterns.h"
+#include "files/files.h"
 #include "files/paths.h"
 #include "fmt/format.h"
 #include "utils/text.h"
@@ -74,8 +75,8 @@ void Asm6502::RebuildMacroCall() {
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string alternatives;
   for (const auto& n : names) alternatives += (alternatives.empty() ? "" : "|") + re2::RE2::QuoteMeta(n);
-  re_macro_call_ =
-      std::make_unique<re2::RE2>("(?i)^([:_A-Za-z0-9]+)?[ \\t]*(" + alternatives + ")[ \\t]*(.+)$");
+  re_macro_call_ = std::make_unique<re2::RE2>(
+      "(?i)^([:_A-Za-z0-9]+)?[ \\t]*(" + alternatives + ")[ \\t]*(.+)$", ByteText());
 }
 
 Error Asm6502::Include(const SourceLine& line, std::string name, std::vector<SourceLine>& out) {
@@ -302,6 +303,18 @@ Error Asm6502::DumpFilesNFS(std::string_view prefix, const OutputTable& blocks, 
     if (auto err = files.WriteBytesViaProvider(files::GetPath(name), files::GetFilename(name), bytes)) return err;
   }
   return {};
+}
+
+Error Asm6502::DumpFilesNFS(std::string_view prefix, const OutputTable& blocks,
+                            AssemblyTarget& interpreter) const {
+  FileSystemWriter writer(files::Files());
+  return DumpFilesNFS(prefix, blocks, interpreter, writer);
+}
+
+Error FileSystemWriter::WriteBytesViaProvider(std::string_view folder, std::string_view name,
+                                              std::span<const std::uint8_t> bytes) {
+  return fs_.WriteBytesViaProvider(std::string(folder), std::string(name),
+                                   filerecord::Bytes(bytes.begin(), bytes.end()));
 }
 
 }  // namespace ambrel::assembler

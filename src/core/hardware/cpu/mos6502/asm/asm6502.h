@@ -8,10 +8,9 @@
 // knows exactly the opcodes that the core runs.
 //
 // Driving it: `NewAsm6502` or `NewAsm65C02`, or an `Asm6502` over a running
-// core's table (the monitor); set `SearchPath`
-// when includes are allowed, call `AssembleMultipass` (preprocessing, then
-// one pass, then more passes while forward references remain or labels still
-// move). The blocks come back as a table from origin to bytes and leave the
+// core's table (the monitor); set `SearchPath` when includes are allowed;
+// call `AssembleMultipass` (preprocessing, then one pass, then more passes
+// while forward references remain or labels still move). The blocks come back as a table from origin to bytes and leave the
 // assembler through `DumpFilesRAM`, `DumpFilesNFS` or `DumpSyms`. A single
 // line against a running machine (the monitor) goes through `Assemble` with
 // `PassCount` set to 0.
@@ -101,6 +100,8 @@ class Asm6502 {
   // hexadecimal digits) + "h.s"; the first write error ends it.
   Error DumpFilesNFS(std::string_view prefix, const OutputTable& blocks, AssemblyTarget& interpreter,
                      FileWriter& files) const;
+  // The same through the process's file system.
+  Error DumpFilesNFS(std::string_view prefix, const OutputTable& blocks, AssemblyTarget& interpreter) const;
 
  private:
   struct SourceLine;

@@ -1,5 +1,7 @@
 #include "core/hardware/cpu/mos6502/asm/asm6502.h"
 
+#include <stdlib.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +10,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "files/files.h"
 
 namespace ambrel::assembler {
 namespace {
@@ -92,6 +96,12 @@ TEST_F(AsmTest, LabelsBranchesAndByteSelectors) {
   // ]-names are redefined at will; each use sees the latest definition.
   EXPECT_THAT(Bytes({"]L LDA #1", " BNE ]L", "]L LDA #2", " BNE ]L"}),
               ElementsAre(0xA9, 1, 0xD0, 0xFC, 0xA9, 2, 0xD0, 0xFC));
+}
+
+TEST_F(AsmTest, BytesThatAreNoUtf8) {
+  // Sources may hold characters with the high bit set.
+  EXPECT_THAT(Bytes({" ASC \"\xC1\xFF\"", " DFB '\xFF'", " LDA #'\xC3\xA9'", " RTS ; caf\xE9"}),
+              ElementsAre(0xC1, 0xFF, 0xFF, 0xA9, 0xC3, 0x60));
 }
 
 TEST_F(AsmTest, DataDirectives) {
@@ -345,6 +355,21 @@ TEST_F(AsmTest, OutputToMemoryFilesAndSymbols) {
   a.Symbols = {{"start", 0x300}, {"*", 0x302}};
   a.DumpSyms(t);
   EXPECT_EQ(t.screen, "*=$302, START=$300, \r\n");
+}
+
+TEST_F(AsmTest, BlockWrittenUnderLocalLandsInTheUserFolder) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "asm-vfs-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const std::filesystem::path user = tmpl;
+  files::FileSystem fs(user.string());
+  FileSystemWriter writer(fs);
+  RecordingTarget t;
+  auto r = Run({" ORG 768", " LDA #1", " RTS"});
+  ASSERT_FALSE(r.error);
+  EXPECT_FALSE(a.DumpFilesNFS("/local/out", r.blocks, t, writer));
+  std::ifstream in(user / "out0300h.s", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("\xA9\x01\x60"));
+  std::filesystem::remove_all(user);
 }
 
 TEST_F(AsmTest, MonitorLineReadsUnknownNamesAsPlaceholder) {

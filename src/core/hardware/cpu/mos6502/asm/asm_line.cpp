@@ -107,7 +107,9 @@ Result<std::int64_t> Asm6502::ReadNumber(std::string_view value) {
   const Patterns& p = Pat();
   std::string_view s = value;
   if (!s.empty() && s.front() == '#') s.remove_prefix(1);
-  if (auto m = Match(p.quoted_char, s)) return static_cast<std::int64_t>(static_cast<unsigned char>(m->g[1][0]));
+  auto quoted = Match(p.quoted_char, s);
+  if (!quoted) quoted = Match(p.quoted_utf8_char, s);
+  if (quoted) return static_cast<std::int64_t>(static_cast<unsigned char>(quoted->g[1][0]));
   if (auto it = Symbols.find(Lower(s)); it != Symbols.end()) return it->second;
   if (auto m = Match(p.hex, s)) return ReadDigits(m->g[2], 16, std::numeric_limits<std::int32_t>::max());
   if (auto m = Match(p.dec, s)) return ReadDigits(m->g[1], 10, std::numeric_limits<std::int32_t>::max());

@@ -1,7 +1,8 @@
 // Where an assembly goes: the machine that asked for it (its screen and its
 // memory) and the file system that takes written blocks. Both are role
-// interfaces so that the assembler does not depend on the interpreter or on
-// the virtual file system; the callers adapt theirs.
+// interfaces so that the assembler does not depend on the interpreter and
+// so that tests can watch a write; `FileSystemWriter` is the virtual file
+// system's side.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,10 @@
 #include <string_view>
 
 #include "utils/error.h"
+
+namespace ambrel::files {
+class FileSystem;
+}
 
 namespace ambrel::assembler {
 
@@ -32,6 +37,17 @@ class FileWriter {
   virtual ~FileWriter() = default;
   virtual Error WriteBytesViaProvider(std::string_view folder, std::string_view name,
                                       std::span<const std::uint8_t> bytes) = 0;
+};
+
+// Writes through a file system's mounted providers.
+class FileSystemWriter : public FileWriter {
+ public:
+  explicit FileSystemWriter(files::FileSystem& fs) : fs_(fs) {}
+  Error WriteBytesViaProvider(std::string_view folder, std::string_view name,
+                              std::span<const std::uint8_t> bytes) override;
+
+ private:
+  files::FileSystem& fs_;
 };
 
 }  // namespace ambrel::assembler

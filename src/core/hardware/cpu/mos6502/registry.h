@@ -1,0 +1,31 @@
+// The per-slot registry of processor cores: the one owner that creates a
+// slot's core on first use and hands out the same core afterwards.
+//
+// A new core has A = X = Y = 0, PC $FFEE, SP $01F8 and P $34, the slot as
+// its memory index, the interpreter's memory map as its bus, and the given
+// clock rate at warp 1. "6502" makes an NMOS core; "65C02", any other or an
+// empty model a 65C02. Safe to call from any task.
+//
+// Not here: the DOS hook bytes and native routines that the Apple II
+// system routines install around a call from BASIC.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ambrel::interfaces {
+class Interpretable;
+}
+
+namespace ambrel::mos6502 {
+
+class Core6502;
+
+// The core of the interpreter's slot, created on first use.
+Core6502* GetCPU(interfaces::Interpretable& interp, const std::string& model = "65C02",
+                 std::int64_t base_speed = 1020484);
+// Drops the slot's core (the machine is torn down); the next GetCPU makes
+// a new one.
+void DropCPU(int slot);
+
+}  // namespace ambrel::mos6502

@@ -1,0 +1,54 @@
+// A statement keyword of a dialect. `Execute` runs it in one go; a
+// state-based command (`IsStateBased`) instead runs over several steps
+// through `StateInit`, `StateExec` and `StateDone`, keeping its state in a
+// `CommandState`. Each run gives a number and an error.
+//
+// Cost: called once per statement executed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/types/algorithm.h"
+#include "core/types/token_list.h"
+#include "utils/error.h"
+
+namespace ambrel::interfaces {
+
+class Dialecter;
+class Interpretable;
+class Producable;
+
+using CommandOutcome = std::pair<int, Error>;
+
+class Commander {
+ public:
+  virtual ~Commander() = default;
+
+  virtual void BeforeRun(Interpretable* caller) = 0;
+  virtual CommandOutcome Execute(Producable* env, Interpretable* caller,
+                                 const types::TokenList& tokens, types::Algorithm& scope,
+                                 const types::CodeRef& lpc) = 0;
+  virtual std::int64_t GetCost() = 0;
+  virtual bool HasNoTokens() = 0;
+  // Only valid in direct mode.
+  virtual bool ImmediateModeOnly() = 0;
+  virtual bool IsStateBased() = 0;
+  // The dialect the command belongs to.
+  virtual void SetD(std::shared_ptr<Dialecter> d) = 0;
+  virtual CommandOutcome StateDone(Producable* env, Interpretable* caller,
+                                   const types::TokenList& tokens, types::Algorithm& scope,
+                                   const types::CodeRef& lpc) = 0;
+  virtual CommandOutcome StateExec(Producable* env, Interpretable* caller,
+                                   const types::TokenList& tokens, types::Algorithm& scope,
+                                   const types::CodeRef& lpc) = 0;
+  virtual CommandOutcome StateInit(Producable* env, Interpretable* caller,
+                                   const types::TokenList& tokens, types::Algorithm& scope,
+                                   const types::CodeRef& lpc) = 0;
+  // The usage text.
+  virtual std::string Syntax() = 0;
+};
+
+}  // namespace ambrel::interfaces

@@ -1,0 +1,53 @@
+#include "core/types/value_cells.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+
+#include "utils/numbers.h"
+
+namespace ambrel::types {
+
+double Float5b::GetValue() const {
+  if (exp == 0) return 0;
+  std::uint64_t bits = 0;
+  bits |= std::uint64_t{static_cast<std::uint64_t>(m4 >> 7)} << 63;
+  bits |= std::uint64_t{static_cast<std::uint64_t>(exp) + 894} << 52;
+  std::uint64_t frac = (std::uint64_t{m4 & 0x7Fu} << 24) | (std::uint64_t{m3} << 16) |
+                       (std::uint64_t{m2} << 8) | m1;
+  bits |= frac << 21;
+  return std::bit_cast<double>(bits);
+}
+
+void Float5b::SetValue(double x) {
+  *this = Float5b{};
+  if (x == 0 || std::isnan(x)) return;
+  bool negative = x < 0;
+  double mag = std::fabs(x);
+  int e = 0;
+  std::frexp(mag, &e);  // mag = f * 2^e, f in [0.5, 1)
+  if (e < -127) return;  // below 2^-128: too small to hold
+  if (e > 127 || std::isinf(mag)) {
+    // The exponent byte would wrap: hold the largest magnitude instead.
+    exp = 0xFF;
+    m4 = 0x7F;
+    m3 = m2 = m1 = 0xFF;
+  } else {
+    exp = static_cast<std::uint8_t>((e + 128) & 0xFF);
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(mag);
+    std::uint64_t frac = (bits & ((std::uint64_t{1} << 52) - 1)) >> 21;
+    m4 = static_cast<std::uint8_t>((frac >> 24) & 0x7F);
+    m3 = static_cast<std::uint8_t>((frac >> 16) & 0xFF);
+    m2 = static_cast<std::uint8_t>((frac >> 8) & 0xFF);
+    m1 = static_cast<std::uint8_t>(frac & 0xFF);
+  }
+  if (negative) m4 |= 0x80;
+}
+
+std::string Float5b::String() const {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.17f", GetValue());
+  return utils::StrToFloatStrApple(buf);
+}
+
+}  // namespace ambrel::types

@@ -1,0 +1,83 @@
+// The images of single BASIC values as Applesoft's variable table holds
+// them in a slot's emulated memory: the five-byte float, the two-byte
+// integer, the three-byte string descriptor and the five value bytes of a
+// DEF FN record. One cell byte occupies one memory word (a write stores the
+// byte, a read keeps the low 8 bits); string characters are one code point
+// per word. Memory is reached through the slot's CPU view
+// (`ReadInterpreterMemory` / `WriteInterpreterMemory`), so addresses below
+// 0x10000 follow the slot's paging.
+//
+// Not modelled: the float conversion of magnitudes the exponent byte cannot
+// hold (2^127 and above, below 2^-128, infinities, NaN) - `SetValue` clamps
+// them (see there).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ambrel::memory {
+class MemoryMap;
+}
+
+namespace ambrel::types {
+
+struct Float5b {
+  std::uint8_t exp = 0, m4 = 0, m3 = 0, m2 = 0, m1 = 0;
+
+  double GetValue() const;
+  // Truncates the fraction to 31 bits. Magnitudes beyond the format are
+  // clamped: too large gives the largest value (FF 7F FF FF FF, signed),
+  // too small gives 0, and NaN gives 0.
+  void SetValue(double x);
+  // The value through Applesoft's number printing.
+  std::string String() const;
+
+  void WriteMemory(memory::MemoryMap& mm, int slot, int address) const;
+  void ReadMemory(memory::MemoryMap& mm, int slot, int address);
+  // The six-byte floating accumulator form (exp, m4|0x80, m3, m2, m1, sign).
+  void WriteMemoryFACFormat(memory::MemoryMap& mm, int slot, int address) const;
+  void ReadMemoryFACFormat(memory::MemoryMap& mm, int slot, int address);
+
+  bool operator==(const Float5b&) const = default;
+};
+
+struct Integer2b {
+  std::uint8_t hi = 0, lo = 0;
+
+  static Integer2b Of(int v) {
+    auto u = static_cast<std::uint16_t>(v);
+    return {static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u & 0xFF)};
+  }
+  int Value() const { return static_cast<std::int16_t>((hi << 8) | lo); }
+  std::string String() const { return std::to_string(Value()); }
+
+  void WriteMemory(memory::MemoryMap& mm, int slot, int address) const;
+  void ReadMemory(memory::MemoryMap& mm, int slot, int address);
+
+  bool operator==(const Integer2b&) const = default;
+};
+
+struct StringPtr3b {
+  std::uint8_t length = 0, hi = 0, lo = 0;
+
+  int Address() const { return hi * 256 + lo; }
+  std::string String() const { return std::to_string(Address()); }
+  // The `length` characters from the address, one code point per word.
+  std::string FetchString(memory::MemoryMap& mm, int slot) const;
+
+  void WriteMemory(memory::MemoryMap& mm, int slot, int address) const;
+  void ReadMemory(memory::MemoryMap& mm, int slot, int address);
+
+  bool operator==(const StringPtr3b&) const = default;
+};
+
+struct FuncPtr5b {
+  std::uint8_t hi = 0, lo = 0, vhi = 0, vlo = 0, fb = 0;
+
+  std::string String() const { return std::to_string(lo); }
+  void WriteMemory(memory::MemoryMap& mm, int slot, int address) const;
+
+  bool operator==(const FuncPtr5b&) const = default;
+};
+
+}  // namespace ambrel::types
