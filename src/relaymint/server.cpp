@@ -20,6 +20,7 @@ Error Client::SendMessage(Bytes message) {
   if (incoming_.Size() > kClientQueueLimit) return Error("buffer full");
   fmt::Println("msg on client queue");
   incoming_.Push(std::move(message));
+  conn_->Wake();
   return Error();
 }
 
@@ -56,11 +57,11 @@ void Server::SetCallbacks(std::function<void(const std::string&)> onConnect,
   onDisconnect_ = std::move(onDisconnect);
 }
 
-void Server::Run() {
+bool Server::Run() {
   std::lock_guard runLock(runMu_);
-  if (shuttingDown_.load(std::memory_order_relaxed)) return;
+  if (shuttingDown_.load(std::memory_order_relaxed)) return true;
   auto listener = tethra::Listen(Service);
-  if (!listener.ok()) return;
+  if (!listener.ok()) return false;
   port_.store((*listener)->Port(), std::memory_order_relaxed);
   listening_.store(true, std::memory_order_relaxed);
   running_.store(true, std::memory_order_relaxed);
@@ -83,6 +84,7 @@ void Server::Run() {
   (*listener)->Close();
   port_.store(0, std::memory_order_relaxed);
   listening_.store(false, std::memory_order_relaxed);
+  return true;
 }
 
 void Server::Stop() {

@@ -86,9 +86,9 @@ class Server {
   void SetCallbacks(std::function<void(const std::string&)> onConnect,
                     std::function<void()> onDisconnect);
 
-  // Listens on Service and accepts until stopped. Returns at once when it
-  // cannot listen.
-  void Run();
+  // Listens on Service and accepts until stopped. Returns at once, with
+  // false, when it cannot listen.
+  bool Run();
   // Ends accepting; returns once the port is released.
   void Stop();
   bool Running() const { return running_.load(std::memory_order_relaxed); }

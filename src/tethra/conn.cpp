@@ -48,6 +48,7 @@ class TcpConn final : public Conn {
     bool done = false;
     error_code result;
     std::size_t got = 0;
+    reading_ = true;
     bool finished = RunWithDeadline(
         *io_, wait,
         [&] {
@@ -63,6 +64,7 @@ class TcpConn final : public Conn {
           socket_.cancel(ignored);
         },
         done);
+    reading_ = false;
     if (got > 0) return {got, Error()};
     if (!finished || result == asio::error::operation_aborted) {
       if (closed_.load(std::memory_order_relaxed))
@@ -103,6 +105,16 @@ class TcpConn final : public Conn {
     return {put, Error()};
   }
 
+  void Wake() override {
+    // Runs on the reading thread, inside its wait; only a read is cut short.
+    asio::post(*io_, [this] {
+      if (reading_) {
+        error_code ignored;
+        socket_.cancel(ignored);
+      }
+    });
+  }
+
   void Close() override {
     // shutdown() on the descriptor is safe from any thread and wakes a
     // reader blocked in the context; the descriptor is closed with the
@@ -115,6 +127,7 @@ class TcpConn final : public Conn {
   tcp::socket socket_;
   const int fd_;
   std::atomic<bool> closed_{false};
+  bool reading_ = false;  // touched only on the thread that runs io_
 };
 
 std::string PortPart(const std::string& service) {

@@ -13,8 +13,8 @@
 // when closed. Nagle's delay is off on every stream: the protocols send
 // short lines that must arrive at once.
 //
-// One Conn is read and written by one thread at a time (only `Close` is for
-// any thread).
+// One Conn is read and written by one thread at a time (only `Close` and
+// `Wake` are for any thread).
 #pragma once
 
 #include <cstddef>
@@ -42,6 +42,10 @@ class Conn {
   virtual IoResult Read(std::span<std::uint8_t> into, Duration wait) = 0;
   virtual IoResult Write(std::span<const std::uint8_t> data, Duration wait) = 0;
   virtual void Close() = 0;
+  // Ends a read that is waiting now (it returns as a time-out), so that the
+  // reading thread can turn to writing at once. Safe from any thread; a
+  // write in progress is not disturbed.
+  virtual void Wake() {}
 };
 
 Result<std::shared_ptr<Conn>> Dial(const std::string& host, const std::string& service,

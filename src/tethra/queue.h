@@ -60,6 +60,11 @@ class BoundedQueue {
     notFull_.notify_all();
   }
 
+  bool Closed() const {
+    std::lock_guard lock(mu_);
+    return closed_;
+  }
+
   void Close() {
     std::lock_guard lock(mu_);
     closed_ = true;
