@@ -1,6 +1,7 @@
 // Catalog and file reading by volume format: one listing record for every
 // file system and one read call that dispatches on the image's format.
 #include "disk/control.h"
+#include "utils/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,11 +29,6 @@ Group GroupOf(DiskFormatID id) {
     case DiskFormatID::ProDOSCustom: return Group::ProDOS;
     default: return Group::None;
   }
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 }  // namespace
@@ -159,9 +155,9 @@ GenericData DSKWrapper::GenericReadData(const std::string& path, const std::stri
         out.error = cat.error;
         return out;
       }
-      std::string want = Lower(name);
+      std::string want = utils::AsciiLower(name);
       for (const auto& fd : cat.files) {
-        if (Lower(fd.Name()) != want) continue;
+        if (utils::AsciiLower(fd.Name()) != want) continue;
         auto r = PRODOSReadFile(fd);
         out.address = r.address;
         out.data = std::move(r.data);

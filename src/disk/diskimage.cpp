@@ -1,4 +1,5 @@
 #include "disk/diskimage.h"
+#include "utils/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -229,8 +230,7 @@ Error DSKWrapper::Is2MG(bool& found, DiskFormat& format, SectorOrder& order, DSK
 
 Error DSKWrapper::Identify() {
   Format = DiskFormat{};
-  std::transform(Filename.begin(), Filename.end(), Filename.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  Filename = utils::AsciiLower(Filename);
   int hint = -1;
   if (EndsWith(Filename, ".po")) {
     hint = SectorOrderProDOS;

@@ -1,6 +1,7 @@
 // DOS 3.3 volumes: recognition, catalog, track/sector lists, reading,
 // writing and deleting.
 #include "disk/diskimageappledos.h"
+#include "utils/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,16 +18,6 @@ namespace ambrel::disk {
 namespace {
 
 constexpr int kCatalogEntries = 105;
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 std::string Trim(const std::string& s) {
   size_t a = s.find_first_not_of(' ');
@@ -83,7 +74,7 @@ Error VTOC::Publish(DSKWrapper& w) const { return w.WriteSector(t, s, Data); }
 std::string FileDescriptor::NameUnadorned() const {
   std::string s;
   for (int i = 3; i < 33; ++i) s += static_cast<char>(PokeToAscii(Data[i], false) & 0xFF);
-  return Lower(Trim(s));
+  return utils::AsciiLower(Trim(s));
 }
 
 std::string FileDescriptor::Name() const {
@@ -346,7 +337,7 @@ Result<bool> WalkCatalog(DSKWrapper& w, Visit visit) {
 }
 
 bool SameName(const FileDescriptor& fd, const std::string& name) {
-  return fd.NameUnadorned() == Lower(Trim(name));
+  return fd.NameUnadorned() == utils::AsciiLower(Trim(name));
 }
 
 }  // namespace
@@ -384,7 +375,7 @@ Error DSKWrapper::AppleDOSWriteFile(const std::string& rawName, FileType type,
   Undo undo(*this);
   // Only 30 characters are stored; looking up more would never find the
   // file again and a second save would add a second entry of that name.
-  std::string name = Upper(rawName).substr(0, 30);
+  std::string name = utils::AsciiUpper(rawName).substr(0, 30);
   auto vtoc = AppleDOSGetVTOC();
   if (!vtoc) return vtoc.error();
   std::fputs(fmt::Sprintf("Writing file with type %s\n", type.Ext()).c_str(), stdout);

@@ -3,6 +3,7 @@
 // chain that loops ends at the first block seen twice, and nesting is
 // limited, so a hostile image cannot make a walk run forever.
 #include "disk/diskimagepd.h"
+#include "utils/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,14 +22,6 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 std::string Trim(const std::string& s, char c) {
   size_t a = s.find_first_not_of(c);
   if (a == std::string::npos) return "";
@@ -127,13 +120,13 @@ std::string ProDOSFileDescriptor::NameUnadorned() const {
   int len = Data[0] & 0x0F;
   std::string s;
   for (int i = 1; i <= len; ++i) s += static_cast<char>(PokeToAscii(Data[i], false) & 0xFF);
-  return Lower(Trim(s, ' '));
+  return utils::AsciiLower(Trim(s, ' '));
 }
 
 std::string ProDOSFileDescriptor::Name() const { return NameUnadorned() + "." + Type().Ext(); }
 
 void ProDOSFileDescriptor::SetName(const std::string& name) {
-  std::string n = Upper(name).substr(0, 15);
+  std::string n = utils::AsciiUpper(name).substr(0, 15);
   for (int i = 1; i <= 15; ++i) Data[i] = i <= static_cast<int>(n.size()) ? static_cast<std::uint8_t>(n[i - 1]) : 0;
   Data[0] = static_cast<std::uint8_t>((Data[0] & 0xF0) | n.size());
 }
@@ -404,7 +397,7 @@ ProDOSDirBlocks DSKWrapper::PRODOSFindDirBlocks(int start, const std::string& ra
   std::string path = Trim(rawPath, '/');
   if (path.empty()) return PRODOSGetDirBlocks(start);
   size_t slash = path.find('/');
-  std::string first = Lower(path.substr(0, slash));
+  std::string first = utils::AsciiLower(path.substr(0, slash));
   std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
   ProDOSCatalog cat = PRODOSGetCatalog(start, "");
   ProDOSDirBlocks out;
@@ -423,7 +416,7 @@ Result<ProDOSFileDescriptor> DSKWrapper::PRODOSGetNamedEntry(const std::string& 
   if (dir.error) return dir.error;
   int per = dir.header.EntriesPerBlock();
   if (!ValidEntriesPerBlock(per)) return Error("Invalid directory header");
-  std::string want = Lower(name);
+  std::string want = utils::AsciiLower(name);
   int running = 0;
   for (size_t i = 0; i < dir.blocks.size(); ++i) {
     for (int k = i == 0 ? 1 : 0; k < per; ++k) {
@@ -539,7 +532,7 @@ Result<ProDOSFileDescriptor> DSKWrapper::PRODOSGetFirstFreeEntry(const std::stri
   if (dir.error) return dir.error;
   int per = dir.header.EntriesPerBlock();
   if (!ValidEntriesPerBlock(per)) return Error("Invalid directory header");
-  std::string want = Lower(name);
+  std::string want = utils::AsciiLower(name);
   int running = 0;
   for (size_t i = 0; i < dir.blocks.size(); ++i) {
     for (int k = i == 0 ? 1 : 0; k < per; ++k) {
@@ -587,7 +580,7 @@ Error DSKWrapper::PRODOSWriteFile(const std::string& path, const std::string& ra
                                   std::span<const std::uint8_t> data, int auxType) {
   Undo undo(*this);
   // Only 15 characters are stored; see the DOS 3.3 writer.
-  std::string name = Upper(rawName).substr(0, 15);
+  std::string name = utils::AsciiUpper(rawName).substr(0, 15);
   ProDOSFileDescriptor entry;
   bool kept = false;
   std::array<std::uint8_t, 4> created{};

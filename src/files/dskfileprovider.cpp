@@ -1,4 +1,5 @@
 #include "files/dskfileprovider.h"
+#include "utils/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,11 +9,6 @@
 namespace ambrel::files {
 
 namespace {
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 // Text after the last "." of a name ("" without one).
 std::string NameExt(const std::string& name) {
@@ -28,14 +24,14 @@ std::string Stem(const std::string& name) {
 
 disk::FileType DOSTypeFor(const std::string& ext) {
   for (int v : {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40})
-    if (disk::FileType{static_cast<std::uint8_t>(v)}.Ext() == Upper(ext)) return disk::FileType{static_cast<std::uint8_t>(v)};
+    if (disk::FileType{static_cast<std::uint8_t>(v)}.Ext() == utils::AsciiUpper(ext)) return disk::FileType{static_cast<std::uint8_t>(v)};
   return disk::FileType{0x04};
 }
 
 disk::ProDOSFileType ProDOSTypeFor(const std::string& ext) {
   for (int v = 0; v < 256; ++v) {
     disk::ProDOSFileType t{static_cast<std::uint8_t>(v)};
-    if (t.Known() && t.Ext() == Upper(ext)) return t;
+    if (t.Known() && t.Ext() == utils::AsciiUpper(ext)) return t;
   }
   return disk::ProDOSFileType{0x06};
 }
@@ -73,7 +69,7 @@ bool DSKFileProvider::Exists(const std::string& path, const std::string& name) {
   if (!image) return false;
   if (path.empty() && name.empty()) return true;
   std::lock_guard lock(image->mu);
-  auto cat = image->pack.GenericGetCatalog(path, Upper(name));
+  auto cat = image->pack.GenericGetCatalog(path, utils::AsciiUpper(name));
   return cat.ok() && !cat->empty();
 }
 

@@ -58,21 +58,6 @@ std::string Trim(std::string_view text, std::string_view chars) {
   return TrimRight(TrimLeft(text, chars), chars);
 }
 
-std::string ToLower(std::string_view text) {
-  bool ascii = true;
-  for (unsigned char c : text)
-    if (c >= 0x80) { ascii = false; break; }
-  std::string out(text);
-  if (ascii) {
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-  std::u32string runes = utils::DecodeUtf8(text);
-  for (char32_t& r : runes) r = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)));
-  return utils::EncodeUtf8(runes);
-}
-
 bool HasPrefix(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }

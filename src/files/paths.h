@@ -3,6 +3,8 @@
 // elements. Stateless; safe from any thread.
 #pragma once
 
+#include "utils/text.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +31,7 @@ std::string Trim(std::string_view text, std::string_view chars);
 std::string TrimLeft(std::string_view text, std::string_view chars);
 std::string TrimRight(std::string_view text, std::string_view chars);
 // Unicode lower-casing of UTF-8 text.
-std::string ToLower(std::string_view text);
+using utils::ToLower;
 bool HasPrefix(std::string_view text, std::string_view prefix);
 // "/" followed by the text.
 std::string Rooted(std::string_view text);

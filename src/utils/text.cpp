@@ -66,6 +66,48 @@ std::string EncodeUtf8(std::u32string_view text) {
   return out;
 }
 
+namespace {
+
+bool IsAscii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+std::string MapCase(std::string_view text, bool lower) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : DecodeUtf8(text)) {
+    auto cp = static_cast<utf8proc_int32_t>(c);
+    AppendUtf8(out, static_cast<char32_t>(lower ? utf8proc_tolower(cp) : utf8proc_toupper(cp)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string ToLower(std::string_view text) {
+  return IsAscii(text) ? AsciiLower(text) : MapCase(text, true);
+}
+
+std::string ToUpper(std::string_view text) {
+  return IsAscii(text) ? AsciiUpper(text) : MapCase(text, false);
+}
+
 std::string Escape(std::string_view text) {
   std::string out;
   for (char32_t c : DecodeUtf8(text)) {

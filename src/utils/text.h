@@ -26,6 +26,15 @@ std::string Unescape(std::string_view text);
 // Removes the accents of the text (NFD, drop non-spacing marks, NFC).
 std::string StripAccents(std::string_view text);
 
+// Case mapping. ToLower/ToUpper use Unicode simple case mapping (the text is
+// UTF-8; plain ASCII takes a fast path); AsciiLower/AsciiUpper change only
+// A-Z/a-z and leave every other byte as it is (disk names, which may hold
+// bytes that are not UTF-8).
+std::string ToLower(std::string_view text);
+std::string ToUpper(std::string_view text);
+std::string AsciiLower(std::string_view text);
+std::string AsciiUpper(std::string_view text);
+
 // UTF-8 helpers shared by the escapes and the rune strings.
 std::u32string DecodeUtf8(std::string_view text);
 std::string EncodeUtf8(std::u32string_view text);

@@ -104,6 +104,16 @@ TEST(Text, HexAndEscapes) {
   EXPECT_EQ(Unescape("\xE9"), "\xC3\xA9");
 }
 
+TEST(Text, CaseMapping) {
+  EXPECT_EQ(ToLower("HeLLo"), "hello");
+  EXPECT_EQ(ToUpper("straße"), "STRAßE");  // simple mapping: no expansion
+  EXPECT_EQ(ToLower("\xC3\x80B"), "\xC3\xA0" "b");  // U+00C0 -> U+00E0
+  // Byte-wise mapping leaves bytes that are not ASCII alone, even when they
+  // are not UTF-8 (names on disk images).
+  EXPECT_EQ(AsciiLower("\xC1PPLE"), "\xC1pple");
+  EXPECT_EQ(AsciiUpper("a\xE1z"), "A\xE1Z");
+}
+
 TEST(Text, StripAccents) {
   EXPECT_EQ(StripAccents("caf\xC3\xA9"), "cafe");
   EXPECT_EQ(StripAccents("\xC3\x85ngstr\xC3\xB6m"), "Angstrom");

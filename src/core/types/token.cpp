@@ -58,50 +58,12 @@ double NumericValue(std::string_view content) {
 
 namespace {
 
-std::string MapCase(std::string_view text, bool lower) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t c : utils::DecodeUtf8(text)) {
-    auto cp = static_cast<utf8proc_int32_t>(c);
-    utils::AppendUtf8(out, static_cast<char32_t>(lower ? utf8proc_tolower(cp)
-                                                       : utf8proc_toupper(cp)));
-  }
-  return out;
-}
-
 bool Truth(const Token& t) {
   if (t.Content == "true" || t.Content == "yes") return true;
   return NumericValue(t.Content) != 0;
 }
 
 }  // namespace
-
-std::string ToLower(std::string_view text) {
-  // Plain ASCII is by far the common case in token searches.
-  bool ascii = true;
-  for (unsigned char c : text) ascii = ascii && c < 0x80;
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  return MapCase(text, true);
-}
-
-std::string ToUpper(std::string_view text) {
-  bool ascii = true;
-  for (unsigned char c : text) ascii = ascii && c < 0x80;
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-  }
-  return MapCase(text, false);
-}
 
 TokenPtr Token::Copy() const {
   auto t = NewToken(Type, Content);

@@ -10,6 +10,8 @@
 // `NewToken`. A token is not safe for concurrent change.
 #pragma once
 
+#include "utils/text.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -103,9 +105,8 @@ bool IsNumeric(const Token* t);
 // rule; a value too large for a double reads as 0.
 double NumericValue(std::string_view content);
 
-// Unicode simple lower-case mapping of every character.
-std::string ToLower(std::string_view text);
-// Upper-case the same way.
-std::string ToUpper(std::string_view text);
+// Unicode simple case mapping of every character.
+using utils::ToLower;
+using utils::ToUpper;
 
 }  // namespace ambrel::types
