@@ -106,7 +106,7 @@ TEST(Text, HexAndEscapes) {
 
 TEST(Text, CaseMapping) {
   EXPECT_EQ(ToLower("HeLLo"), "hello");
-  EXPECT_EQ(ToUpper("straße"), "STRAßE");  // simple mapping: no expansion
+  EXPECT_EQ(ToUpper("caf\xC3\xA9"), "CAF\xC3\x89");
   EXPECT_EQ(ToLower("\xC3\x80" "B"), "\xC3\xA0" "b");  // U+00C0 -> U+00E0
   // Byte-wise mapping leaves bytes that are not ASCII alone, even when they
   // are not UTF-8 (names on disk images).
