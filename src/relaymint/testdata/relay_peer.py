@@ -8,7 +8,9 @@ import socket
 import sys
 import time
 
-TIMEOUT = 5.0
+# Generous: only a failing exchange waits this long, and sanitizer builds
+# on a busy machine read a long line slowly.
+TIMEOUT = 30.0
 
 
 def connect(port):

@@ -9,7 +9,9 @@ import os
 import socket
 import sys
 
-TIMEOUT = 10.0
+# Generous: only a failing exchange waits this long, and sanitizer builds
+# on a busy machine read a long line slowly.
+TIMEOUT = 30.0
 
 
 def ffpack(data):
