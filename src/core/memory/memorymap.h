@@ -126,8 +126,7 @@ class MemoryMap {
     }
     MemoryManagementUnit& mmu = *mmu_[slot];
     if (Word* page = mmu.PlainWritePage(off >> 8)) {
-      if (!mirrorAny_[slot].load(std::memory_order_relaxed) &&
-          !listener4KAny_[slot].load(std::memory_order_relaxed)) {
+      if (NoWriteHooks(slot)) {
         WritePlain(slot, d, page[off & 0xFF], value);
         return;
       }
@@ -142,9 +141,14 @@ class MemoryMap {
     LogMCBWrite(slot, a, value, old);
     if (listener4KAny_[slot].load(std::memory_order_relaxed)) RunWriteListener4K(slot, a, value);
   }
+  // No remote mirror, write mirror or 4K write listener is set for the slot:
+  // a CPU store to a plain RAM page may then take WritePlain.
+  bool PlainWritesAllowed(int slot) const {
+    return !remoteAny_[slot].load(std::memory_order_relaxed) && NoWriteHooks(slot);
+  }
   // A store to a word of a plain RAM page of the slot (`w` lies in `d`, the
-  // slot's words) when no write mirror or 4K listener is set: what the full
-  // path does for it, with the same change-log calls in the same order.
+  // slot's words) when PlainWritesAllowed: what the full path does for it,
+  // with the same change-log calls in the same order.
   void WritePlain(int slot, Word* d, Word& w, Word value) {
     const Word old = LoadWord(w);
     mmu_[slot]->ForgetFirmwareRead();
@@ -425,6 +429,10 @@ class MemoryMap {
   std::array<std::map<std::string, std::vector<MemoryRange>>, kSlots> hints_;
 
   // mirrors, 4K listeners, remote sync, sharing
+  bool NoWriteHooks(int slot) const {
+    return !mirrorAny_[slot].load(std::memory_order_relaxed) &&
+           !listener4KAny_[slot].load(std::memory_order_relaxed);
+  }
   mutable std::mutex hookMu_;
   std::array<std::array<std::shared_ptr<WriteMirror>, 2>, kSlots> mirrors_;
   std::array<std::array<std::atomic<WriteMirror*>, 2>, kSlots> mirrorPtr_{};

@@ -53,69 +53,57 @@ class CpuBus final {
   int Slot() const { return slot_; }
 
   // A data or stack read, through the slot's MMU. A plain RAM/ROM page is
-  // read directly, with the one effect Do has for it.
+  // read directly, with the one effect Do has for it; anything else takes
+  // the out-of-line full path.
   std::uint8_t Read(std::uint16_t addr) {
     std::uint8_t v;
     if (flat_) {
       v = flat_[addr];
-    } else if (!mmu_) {
-      v = 0;
-    } else if (const Word* p = mmu_->PlainReadPage(addr >> 8)) {
+    } else if (const Word* p = mmu_ ? mmu_->PlainReadPage(addr >> 8) : nullptr) {
       v = static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
       mmu_->ForgetFirmwareRead();
     } else {
-      Word w = 0;
-      mmu_->Do(addr, memory::MA_READ, &w);
-      v = static_cast<std::uint8_t>(w);
+      v = ReadFull(addr, false);
     }
-    if (recorder_) recorder_->push_back({addr, v, false});
+    if (recorder_) Record(addr, v, false);
     return v;
   }
   // An opcode or operand fetch: marked as the processor's own read for the
   // MMU's heat map and listeners (a plain page has neither).
   std::uint8_t ReadInstruction(std::uint16_t addr) {
-    if (flat_) {
-      std::uint8_t v = flat_[addr];
-      if (recorder_) recorder_->push_back({addr, v, false});
-      return v;
-    }
-    if (!mmu_) return 0;
     std::uint8_t v;
-    if (const Word* p = mmu_->PlainReadPage(addr >> 8)) {
+    if (flat_) {
+      v = flat_[addr];
+    } else if (const Word* p = mmu_ ? mmu_->PlainReadPage(addr >> 8) : nullptr) {
       v = static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
       mmu_->ForgetFirmwareRead();
     } else {
-      // The same read as the map's ReadInterpreterMemory for a CPU address
-      // of a slot that has memory (checked when the slot was attached).
-      mmu_->CPURead.store(true);
-      Word w = 0;
-      mmu_->Do(addr, memory::MA_READ, &w);
-      mmu_->CPURead.store(false);
-      v = static_cast<std::uint8_t>(w);
+      v = ReadFull(addr, true);
     }
-    if (recorder_) recorder_->push_back({addr, v, false});
+    if (recorder_) Record(addr, v, false);
     return v;
   }
   // A store as the machine performs it (mirrors, capture, listeners).
   void Write(std::uint16_t addr, Word value) {
-    if (recorder_) recorder_->push_back({addr, static_cast<std::uint8_t>(value), true});
+    if (recorder_) Record(addr, static_cast<std::uint8_t>(value), true);
     if (flat_) {
       flat_[addr] = static_cast<std::uint8_t>(value);
-    } else if (map_) {
-      map_->WriteInterpreterMemory(slot_, addr, value);
+    } else if (Word* p = mmu_ ? mmu_->PlainWritePage(addr >> 8) : nullptr;
+               p && map_->PlainWritesAllowed(slot_)) {
+      map_->WritePlain(slot_, words_, p[addr & 0xFF], value);
+    } else {
+      WriteFull(addr, value);
     }
   }
   // A push: straight to the block that holds the stack page.
   void WriteStack(std::uint16_t addr, Word value) {
-    if (recorder_) recorder_->push_back({addr, static_cast<std::uint8_t>(value), true});
+    if (recorder_) Record(addr, static_cast<std::uint8_t>(value), true);
     if (flat_) {
       flat_[addr] = static_cast<std::uint8_t>(value);
-    } else if (mmu_) {
-      if (Word* p = mmu_->PlainWritePage(addr >> 8)) {
-        map_->WriteStackPlain(slot_, words_, p[addr & 0xFF], value);
-      } else {
-        mmu_->Do(addr, memory::MA_WRITE, &value);
-      }
+    } else if (Word* p = mmu_ ? mmu_->PlainWritePage(addr >> 8) : nullptr) {
+      map_->WriteStackPlain(slot_, words_, p[addr & 0xFF], value);
+    } else {
+      WriteStackFull(addr, value);
     }
   }
   // The word stored at the slot offset itself (device attributes in the
@@ -150,6 +138,13 @@ class CpuBus final {
   int slot_ = 0;
   Word* words_ = nullptr;  // the slot's words while mmu_ is set
   std::vector<BusAccess>* recorder_ = nullptr;
+
+  // The paths through the MMU's Do and the map, kept out of line so the
+  // plain paths above stay small where the instructions inline them.
+  std::uint8_t ReadFull(std::uint16_t addr, bool instruction);
+  void WriteFull(std::uint16_t addr, Word value);
+  void WriteStackFull(std::uint16_t addr, Word value);
+  void Record(std::uint16_t addr, std::uint8_t value, bool write);
 };
 
 }  // namespace ambrel::mos6502

@@ -261,16 +261,18 @@ int Core6502::FetchExecute() {
     settings::CPUUserInterrupt[MemIndex].store(false);
     return kUserInterrupt;
   }
-  // Field by field: a block copy right after the instruction's own stores
-  // would stall on store forwarding.
-  RecRegisters.Y = Y;
-  RecRegisters.PC = PC;
-  RecRegisters.SP = SP;
-  RecRegisters.X = X;
-  RecRegisters.P = P;
-  RecRegisters.GlobalCycles = GlobalCycles;
-  RecRegisters.A = A;
-  RecRegisters.RealSpeed = RealSpeed;
+  // Field by field, each a single 8-byte load: a wider load spanning two of
+  // the instruction's own fresh stores would stall on store forwarding (the
+  // compiler would otherwise merge neighbouring fields).
+  auto one = [](const std::int64_t& v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); };
+  RecRegisters.Y = one(Y);
+  RecRegisters.PC = one(PC);
+  RecRegisters.SP = one(SP);
+  RecRegisters.X = one(X);
+  RecRegisters.P = one(P);
+  RecRegisters.GlobalCycles = one(GlobalCycles);
+  RecRegisters.A = one(A);
+  RecRegisters.RealSpeed = one(RealSpeed);
   return kContinue;
 }
 
