@@ -208,7 +208,9 @@ int Core6502::FetchExecute() {
     std::int64_t addr = ResetRequestedAddr.load(std::memory_order_relaxed);
     if (addr >= 0) PC = addr & 0xFFFF;
   }
-  CheckIRQLine();
+  if (request_nmi_.load(std::memory_order_relaxed) ||
+      request_interrupt_.load(std::memory_order_relaxed))
+    CheckIRQLine();
   if (attached_) HandleInjected();
   if (RunState.load(std::memory_order_relaxed) == kPaused) {
     AllowOperCycles = false;
