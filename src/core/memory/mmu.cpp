@@ -23,6 +23,12 @@ BlockSwitch& BlockSwitch::operator=(bool on) {
   return *this;
 }
 
+HeatMode& HeatMode::operator=(int mode) {
+  v_.store(mode, std::memory_order_relaxed);
+  owner_->RefreshPlainAll();
+  return *this;
+}
+
 Word* MemoryBlock::PlainPage(int page, int action) const {
   if (mr_ || fr_ || store_ == nullptr) return nullptr;
   if (action == MA_READ ? !ReadOk.load() : (!WriteOk.load() || rom_ != nullptr)) return nullptr;
@@ -215,15 +221,15 @@ void MemoryManagementUnit::PublishListeners(int page, ListenerList list) {
 
 void MemoryManagementUnit::RefreshPlainLocked(int page) {
   const ListenerList* ls = listeners_[page].load(std::memory_order_acquire);
-  const bool heard = ls != nullptr && !ls->empty();
+  const bool watched = (ls != nullptr && !ls->empty()) || HeatMapMode.load() != 0;
   MemoryBlock* r = pageRead_[page].load(std::memory_order_acquire);
   MemoryBlock* w = pageWrite_[page].load(std::memory_order_acquire);
   // Card pages $C1-$C7 may read an RTS in place of 0 (see Do).
   const bool cardPage = (static_cast<unsigned>(page) - 0xC1u) < 7u;
   const Word* rp = nullptr;
   Word* wp = nullptr;
-  if (!heard && !cardPage && r != nullptr && r->Unit() == this) rp = r->PlainPage(page, MA_READ);
-  if (!heard && w != nullptr && w->Unit() == this) wp = w->PlainPage(page, MA_WRITE);
+  if (!watched && !cardPage && r != nullptr && r->Unit() == this) rp = r->PlainPage(page, MA_READ);
+  if (!watched && w != nullptr && w->Unit() == this) wp = w->PlainPage(page, MA_WRITE);
   plainRead_[page].store(rp, std::memory_order_release);
   plainWrite_[page].store(wp, std::memory_order_release);
 }

@@ -63,6 +63,22 @@ class BlockSwitch {
   std::atomic<bool> v_{false};
 };
 
+// The unit's heat-map mode (0: off). Changing it tells the unit: while a
+// heat map counts, no page is plain.
+class HeatMode {
+ public:
+  explicit HeatMode(MemoryManagementUnit* owner) : owner_(owner) {}
+  HeatMode(const HeatMode&) = delete;
+  HeatMode& operator=(const HeatMode&) = delete;
+  int load() const { return v_.load(std::memory_order_relaxed); }
+  operator int() const { return load(); }
+  HeatMode& operator=(int mode);
+
+ private:
+  MemoryManagementUnit* owner_;
+  std::atomic<int> v_{0};
+};
+
 class MemoryBlock {
  public:
   // Flags and geometry; set them before the block is put in a page table.
@@ -195,11 +211,9 @@ class MemoryManagementUnit {
   // counts, every page takes the full path. A caller that moves the word
   // itself must also call ForgetFirmwareRead, as Do would.
   const Word* PlainReadPage(unsigned page) const {
-    if (HeatMapMode.load() != 0) return nullptr;
     return plainRead_[page & 0xFF].load(std::memory_order_acquire);
   }
   Word* PlainWritePage(unsigned page) const {
-    if (HeatMapMode.load() != 0) return nullptr;
     return plainWrite_[page & 0xFF].load(std::memory_order_acquire);
   }
   void ForgetFirmwareRead() {
@@ -230,7 +244,7 @@ class MemoryManagementUnit {
         .load(std::memory_order_relaxed);
   }
   void ClearHeatMap();
-  Relaxed<int> HeatMapMode{0};
+  HeatMode HeatMapMode{this};
   Relaxed<int> HeatMapBank{0};
   Relaxed<bool> CPURead{false};
 
