@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/memory/memorymap.h"
 #include "core/memory/testing_util.h"
 
@@ -294,6 +296,40 @@ TEST(MMU, PlainPagesFollowEveryChangeThatMatters) {
   }
   mmu.SetPageRead(0x30, nullptr);
   EXPECT_EQ(mmu.PlainReadPage(0x30), nullptr);
+}
+
+// The machine's thread switches a page while another thread adds and
+// removes listeners and the heat map: the plain tables end as the last
+// state says, and no access races.
+TEST(MemoryMapConcurrency, PlainPagesEndAsTheLastChangeSays) {
+  auto mm = NewMemoryMap();
+  auto ram = MapRAM(*mm, 0);
+  auto& mmu = mm->BlockMapper(0);
+  Listener l(true, true, 0);
+  constexpr int kRounds = 2000;
+  std::thread debugger([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      mmu.AddListener({MA_READ, 0x3000, 0x30FF, "l", &l});
+      mmu.HeatMapMode = 1;
+      mmu.HeatMapMode = 0;
+      mmu.RemoveListeners("l");
+    }
+    mmu.AddListener({MA_READ, 0x3000, 0x30FF, "l", &l});
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    mmu.SetPageRead(0x30, (i & 1) ? nullptr : ram.get());
+    mmu.SetPageWrite(0x30, ram.get());
+    mm->WriteInterpreterMemory(0, 0x3000 + (i & 0xFF), static_cast<Word>(i));
+    (void)mm->ReadInterpreterMemory(0, 0x3000 + (i & 0xFF));
+  }
+  mmu.SetPageRead(0x30, ram.get());
+  debugger.join();
+  EXPECT_EQ(mmu.PlainReadPage(0x30), nullptr);
+  EXPECT_EQ(mmu.PlainWritePage(0x30), nullptr);
+  mmu.RemoveListeners("l");
+  EXPECT_NE(mmu.PlainReadPage(0x30), nullptr);
+  EXPECT_EQ(mm->ReadInterpreterMemory(0, 0x3000 + ((kRounds - 1) & 0xFF)),
+            static_cast<Word>(kRounds - 1));
 }
 
 TEST(MappedRegion, HooksAndBounds) {
