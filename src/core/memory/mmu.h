@@ -57,6 +57,7 @@ class BlockSwitch {
   bool load() const { return v_.load(std::memory_order_relaxed); }
   operator bool() const { return load(); }
   BlockSwitch& operator=(bool on);
+  void store(bool on) { *this = on; }
 
  private:
   MemoryBlock* owner_;
@@ -73,6 +74,7 @@ class HeatMode {
   int load() const { return v_.load(std::memory_order_relaxed); }
   operator int() const { return load(); }
   HeatMode& operator=(int mode);
+  void store(int mode) { *this = mode; }
 
  private:
   MemoryManagementUnit* owner_;
