@@ -15,6 +15,12 @@ std::int64_t NowNs() {
       .count();
 }
 bool IsStateRegister(int off) { return off == OActiveState || off == OLayerState; }
+// Pages the filtered change logger never passes on: zero page, stack,
+// $9A-$9B and the soft switches.
+bool CustomLogSkips(int global) {
+  const int page = (global & 0xFFFFF) / 256;
+  return page == 0x00 || page == 0x01 || page == 0x9A || page == 0x9B || page == 0xC0;
+}
 }  // namespace
 
 std::string MemoryActionString(int action) { return action == MA_READ ? "READ" : "WRITE"; }
@@ -382,6 +388,9 @@ void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
         c.Sequence = mm.sequence_.fetch_add(1, std::memory_order_relaxed);
         if (auto* f = mm.customLogger_[slot].Peek()) (*f)(c);
       }
+    } else if (lowest == 4 && CustomLogSkips(offset)) {
+      // Filtered below anyway: only its sequence number is taken.
+      mm.sequence_.fetch_add(1, std::memory_order_relaxed);
     } else if (lowest == 4) {
       MemoryChange c;
       c.Index = slot;
@@ -399,8 +408,7 @@ void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
 
 void MemoryMap::DoCustomLog(MemoryChange c) {
   c.Sequence = sequence_.fetch_add(1, std::memory_order_relaxed);
-  const int page = (c.Global & 0xFFFFF) / 256;
-  if (page == 0x00 || page == 0x01 || page == 0x9A || page == 0x9B || page == 0xC0) return;
+  if (CustomLogSkips(c.Global)) return;
   if (!ValidSlot(c.Index)) return;
   if (auto* f = customLogger_[c.Index].Peek()) (*f)(c);
 }

@@ -125,6 +125,12 @@ class MemoryMap {
       return;
     }
     MemoryManagementUnit& mmu = *mmu_[slot];
+    if (Word* page = mmu.PlainWritePage(off >> 8)) {
+      if (NoWriteHooks(slot)) {
+        WritePlain(slot, d, page[off & 0xFF], value);
+        return;
+      }
+    }
     const auto [abs, ok] = mmu.Absolute(static_cast<int>(off), MA_WRITE);
     if (!ok) return;  // no page claims it: the write is lost
     const int a = abs & 0xFFFFF;
@@ -134,6 +140,34 @@ class MemoryMap {
       RunWriteMirrors(slot, static_cast<unsigned>(a), value);
     LogMCBWrite(slot, a, value, old);
     if (listener4KAny_[slot].load(std::memory_order_relaxed)) RunWriteListener4K(slot, a, value);
+  }
+  // No remote mirror, write mirror or 4K write listener is set for the slot:
+  // a CPU store to a plain RAM page may then take WritePlain.
+  bool PlainWritesAllowed(int slot) const {
+    return !remoteAny_[slot].load(std::memory_order_relaxed) && NoWriteHooks(slot);
+  }
+  // A store to a word of a plain RAM page of the slot (`w` lies in `d`, the
+  // slot's words) when PlainWritesAllowed: what the full path does for it,
+  // with the same change-log calls in the same order.
+  void WritePlain(int slot, Word* d, Word& w, Word value) {
+    const Word old = LoadWord(w);
+    mmu_[slot]->ForgetFirmwareRead();
+    const bool changed = old != value;
+    if (changed) StoreWord(w, value);
+    if (!gate_.Quiet(slot)) {
+      const int a = static_cast<int>(&w - d);
+      if (changed) LogWriteSlow(*this, slot, a, value, old);  // the block's own log
+      LogWriteSlow(*this, slot, a, value, old);
+    }
+  }
+  // A store through the slot's page table only (the processor's pushes):
+  // no mirror, listener or second log, as MemoryManagementUnit::Do.
+  void WriteStackPlain(int slot, Word* d, Word& w, Word value) {
+    const Word old = LoadWord(w);
+    mmu_[slot]->ForgetFirmwareRead();
+    if (old == value) return;
+    StoreWord(w, value);
+    if (!gate_.Quiet(slot)) LogWriteSlow(*this, slot, static_cast<int>(&w - d), value, old);
   }
   void WriteInterpreterMemorySilent(int slot, int offset, Word value) {
     if (HasMemory(slot)) W(slot, offset, value);
@@ -395,6 +429,10 @@ class MemoryMap {
   std::array<std::map<std::string, std::vector<MemoryRange>>, kSlots> hints_;
 
   // mirrors, 4K listeners, remote sync, sharing
+  bool NoWriteHooks(int slot) const {
+    return !mirrorAny_[slot].load(std::memory_order_relaxed) &&
+           !listener4KAny_[slot].load(std::memory_order_relaxed);
+  }
   mutable std::mutex hookMu_;
   std::array<std::array<std::shared_ptr<WriteMirror>, 2>, kSlots> mirrors_;
   std::array<std::array<std::atomic<WriteMirror*>, 2>, kSlots> mirrorPtr_{};

@@ -17,6 +17,29 @@ void MemoryBlock::Attach(MemoryMap& mm, int slot) {
   gate_ = mm.Gate();
 }
 
+BlockSwitch& BlockSwitch::operator=(bool on) {
+  v_.store(on, std::memory_order_relaxed);
+  if (owner_->mmu_ != nullptr) owner_->mmu_->RefreshPlainAll();
+  return *this;
+}
+
+HeatMode& HeatMode::operator=(int mode) {
+  v_.store(mode, std::memory_order_relaxed);
+  owner_->RefreshPlainAll();
+  return *this;
+}
+
+Word* MemoryBlock::PlainPage(int page, int action) const {
+  if (mr_ || fr_ || store_ == nullptr) return nullptr;
+  if (action == MA_READ ? !ReadOk.load() : (!WriteOk.load() || rom_ != nullptr)) return nullptr;
+  const long start = static_cast<long>(page) * 256 - Base;
+  if (start < 0 || start + 256 > Size || start + 256 > static_cast<long>(storeLen_))
+    return nullptr;
+  // Soft-switch words take every write, equal or not: the full path does.
+  if (action != MA_READ && (storeStart_ + start) >> 8 == 0xC0) return nullptr;
+  return store_ + start;
+}
+
 void MemoryBlock::InitMemory(const std::vector<Word>& data) {
   // RAM storage is one run of the slot's words.
   const int start =
@@ -29,9 +52,11 @@ void MemoryBlock::InitMemory(const std::vector<Word>& data) {
   rom_.reset();
   for (size_t i = 0; i < data.size() && static_cast<int>(i) < mcb_.Size(); ++i)
     mcb_.Write(static_cast<int>(i), data[i]);
+  if (mmu_ != nullptr) mmu_->RefreshPlainAll();
 }
 
 void MemoryBlock::InitROM(const std::vector<Word>& data) {
+  if (rom_) oldRoms_.push_back(rom_);
   rom_ = std::make_shared<std::vector<Word>>(static_cast<size_t>(std::max(Size, 0)), 0);
   for (size_t i = 0; i < data.size() && i < rom_->size(); ++i) (*rom_)[i] = data[i];
   storeStart_ = (GlobalBase + Base) % kSlotWords;
@@ -39,6 +64,7 @@ void MemoryBlock::InitROM(const std::vector<Word>& data) {
   mcb_.AddExternal(rom_, storeStart_);
   store_ = rom_->data();
   storeLen_ = static_cast<unsigned>(rom_->size());
+  if (mmu_ != nullptr) mmu_->RefreshPlainAll();
 }
 
 std::string MemoryBlock::String() const {
@@ -193,6 +219,31 @@ void MemoryManagementUnit::PublishListeners(int page, ListenerList list) {
   listenerStore_.push_back(std::move(owned));  // readers may hold an older list
 }
 
+void MemoryManagementUnit::RefreshPlainLocked(int page) {
+  const ListenerList* ls = listeners_[page].load(std::memory_order_acquire);
+  const bool watched = (ls != nullptr && !ls->empty()) || HeatMapMode.load() != 0;
+  MemoryBlock* r = pageRead_[page].load(std::memory_order_acquire);
+  MemoryBlock* w = pageWrite_[page].load(std::memory_order_acquire);
+  // Card pages $C1-$C7 may read an RTS in place of 0 (see Do).
+  const bool cardPage = (static_cast<unsigned>(page) - 0xC1u) < 7u;
+  const Word* rp = nullptr;
+  Word* wp = nullptr;
+  if (!watched && !cardPage && r != nullptr && r->Unit() == this) rp = r->PlainPage(page, MA_READ);
+  if (!watched && w != nullptr && w->Unit() == this) wp = w->PlainPage(page, MA_WRITE);
+  plainRead_[page].store(rp, std::memory_order_release);
+  plainWrite_[page].store(wp, std::memory_order_release);
+}
+
+void MemoryManagementUnit::RefreshPlain(int page) {
+  std::lock_guard<std::mutex> l(plainMu_);
+  RefreshPlainLocked(page & 0xFF);
+}
+
+void MemoryManagementUnit::RefreshPlainAll() {
+  std::lock_guard<std::mutex> l(plainMu_);
+  for (int p = 0; p < 256; ++p) RefreshPlainLocked(p);
+}
+
 void MemoryManagementUnit::AddListener(const MemoryListener& l) {
   if (l.End < l.Start) return;
   std::lock_guard<std::mutex> g(mu_);
@@ -205,6 +256,7 @@ void MemoryManagementUnit::AddListener(const MemoryListener& l) {
     PublishListeners(p, std::move(next));
     if (p == last) break;
   }
+  RefreshPlainAll();
 }
 
 void MemoryManagementUnit::RemoveListeners(const std::string& label) {
@@ -217,11 +269,13 @@ void MemoryManagementUnit::RemoveListeners(const std::string& label) {
       if (l.Label != label) next.push_back(l);
     if (next.size() != cur->size()) PublishListeners(p, std::move(next));
   }
+  RefreshPlainAll();
 }
 
 void MemoryManagementUnit::ClearListeners() {
   std::lock_guard<std::mutex> g(mu_);
   for (auto& e : listeners_) e.store(nullptr, std::memory_order_release);
+  RefreshPlainAll();
 }
 
 std::vector<MemoryListener> MemoryManagementUnit::Listeners(int page) const {

@@ -15,7 +15,15 @@
 // per page, one range test, one word move, and a single flag load for the
 // change log when nothing captures. Page tables and listener lists are
 // published with release stores, so other threads reading through the
-// memory map see whole, configured blocks. Not modelled: any timing.
+// memory map see whole, configured blocks.
+//
+// Beside the page tables the unit keeps a plain-page table per direction:
+// for a page answered whole by a RAM (or, for reads, ROM) block of this
+// unit, with no listener on it, the words of the page, else nullptr. Every
+// change that could alter what an access does (page tables, listeners,
+// block switches and storage) recomputes it, so the processor's bus moves
+// the word itself while no heat map counts and still takes Do otherwise.
+// Not modelled: any timing.
 #pragma once
 
 #include <any>
@@ -36,13 +44,49 @@
 namespace ambrel::memory {
 
 class MemoryManagementUnit;
+class MemoryBlock;
 using settings::Relaxed;
+
+// A block's read or write switch. Changing it tells the block's unit, whose
+// plain-page table depends on it; reads are one relaxed load.
+class BlockSwitch {
+ public:
+  explicit BlockSwitch(MemoryBlock* owner) : owner_(owner) {}
+  BlockSwitch(const BlockSwitch&) = delete;
+  BlockSwitch& operator=(const BlockSwitch&) = delete;
+  bool load() const { return v_.load(std::memory_order_relaxed); }
+  operator bool() const { return load(); }
+  BlockSwitch& operator=(bool on);
+  void store(bool on) { *this = on; }
+
+ private:
+  MemoryBlock* owner_;
+  std::atomic<bool> v_{false};
+};
+
+// The unit's heat-map mode (0: off). Changing it tells the unit: while a
+// heat map counts, no page is plain.
+class HeatMode {
+ public:
+  explicit HeatMode(MemoryManagementUnit* owner) : owner_(owner) {}
+  HeatMode(const HeatMode&) = delete;
+  HeatMode& operator=(const HeatMode&) = delete;
+  int load() const { return v_.load(std::memory_order_relaxed); }
+  operator int() const { return load(); }
+  HeatMode& operator=(int mode);
+  void store(int mode) { *this = mode; }
+
+ private:
+  MemoryManagementUnit* owner_;
+  std::atomic<int> v_{0};
+};
 
 class MemoryBlock {
  public:
   // Flags and geometry; set them before the block is put in a page table.
   int Index = 0;
-  Relaxed<bool> ReadOk{false}, WriteOk{false}, Active{false};
+  BlockSwitch ReadOk{this}, WriteOk{this};
+  Relaxed<bool> Active{false};
   int GlobalBase = 0;
   int Base = 0;
   int MuxBase = 0;
@@ -61,10 +105,16 @@ class MemoryBlock {
   // "%s@$%.4x:$%.4x (read: %v, write %v, active: %v)"
   std::string String() const;
 
+  // The words of CPU page `page` when this block answers the whole page
+  // from its own storage for the action (writes: RAM of the unit's slot
+  // only, outside the soft-switch page), else nullptr.
+  Word* PlainPage(int page, int action) const;
+
   Mappable* Device() const { return mr_.get(); }
   Firmware* FirmwareOf() const { return fr_.get(); }
   const MemoryControlBlock& MCB() const { return mcb_; }
   MemoryMap* MM() const { return mm_; }
+  const MemoryManagementUnit* Unit() const { return mmu_; }
 
  private:
   friend std::shared_ptr<MemoryBlock> NewMemoryBlockRAM(MemoryMap&, int, int, int, int, bool,
@@ -93,6 +143,9 @@ class MemoryBlock {
   unsigned storeLen_ = 0;
   int storeStart_ = 0;  // slot offset of store_[0]
   std::shared_ptr<std::vector<Word>> rom_;
+  // Earlier ROM storage: a reader may still hold a pointer into it.
+  std::vector<std::shared_ptr<std::vector<Word>>> oldRoms_;
+  friend class BlockSwitch;
 };
 
 using MemoryBlockPtr = std::shared_ptr<MemoryBlock>;
@@ -149,10 +202,29 @@ class MemoryManagementUnit {
   // The block must be kept alive by the caller or be registered here.
   void SetPageRead(int page, MemoryBlock* b) {
     pageRead_[page & 0xFF].store(b, std::memory_order_release);
+    RefreshPlain(page & 0xFF);
   }
   void SetPageWrite(int page, MemoryBlock* b) {
     pageWrite_[page & 0xFF].store(b, std::memory_order_release);
+    RefreshPlain(page & 0xFF);
   }
+  // The words of the page when a read (write) of it does nothing but move
+  // a word of RAM/ROM (see the header note), else nullptr. While a heat map
+  // counts, every page takes the full path. A caller that moves the word
+  // itself must also call ForgetFirmwareRead, as Do would.
+  const Word* PlainReadPage(unsigned page) const {
+    return plainRead_[page & 0xFF].load(std::memory_order_acquire);
+  }
+  Word* PlainWritePage(unsigned page) const {
+    return plainWrite_[page & 0xFF].load(std::memory_order_acquire);
+  }
+  void ForgetFirmwareRead() {
+    if (firmwareLastRead_.load(std::memory_order_relaxed) != nullptr)
+      firmwareLastRead_.store(nullptr, std::memory_order_relaxed);
+  }
+  // Recomputes the plain-page entries of every page (a block's switches or
+  // storage changed).
+  void RefreshPlainAll();
   MemoryBlock* LastMem() const { return lastMem_.load(std::memory_order_relaxed); }
   void SetLastMem(MemoryBlock* b) { lastMem_.store(b, std::memory_order_relaxed); }
 
@@ -174,13 +246,15 @@ class MemoryManagementUnit {
         .load(std::memory_order_relaxed);
   }
   void ClearHeatMap();
-  Relaxed<int> HeatMapMode{0};
+  HeatMode HeatMapMode{this};
   Relaxed<int> HeatMapBank{0};
   Relaxed<bool> CPURead{false};
 
  private:
   using ListenerList = std::vector<MemoryListener>;
   void PublishListeners(int page, ListenerList list);  // under mu_
+  void RefreshPlain(int page);
+  void RefreshPlainLocked(int page);  // under plainMu_
   void HeatBump(int i, bool write, int nibbleShift = -1);
   // The diagnostic for an expansion-ROM access that its page block refused.
   static void NotClaimed(const MemoryBlock& b, int address, int action);
@@ -192,6 +266,11 @@ class MemoryManagementUnit {
   std::array<std::atomic<const ListenerList*>, 256> listeners_{};
   std::vector<std::unique_ptr<ListenerList>> listenerStore_;
   std::array<std::atomic<MemoryBlock*>, 256> pageRead_{}, pageWrite_{};
+  // Recomputations of the plain tables are serialised, so the last one to
+  // store has seen every change published before it.
+  std::mutex plainMu_;
+  std::array<std::atomic<const Word*>, 256> plainRead_{};
+  std::array<std::atomic<Word*>, 256> plainWrite_{};
   std::atomic<MemoryBlock*> lastMem_{nullptr};
   std::atomic<bool> noListeners_{false};
   std::atomic<Firmware*> firmwareLastRead_{nullptr};
@@ -286,7 +365,7 @@ inline bool MemoryBlock::Do(int address, int action, Word* value) {
   const unsigned idx = static_cast<unsigned>(address - Base);
   if (idx >= static_cast<unsigned>(Size)) return false;
   if (action == MA_READ ? !ReadOk.load() : !WriteOk.load()) return false;
-  mmu_->SetFirmwareLastRead(nullptr);
+  mmu_->ForgetFirmwareRead();
   if (mr_) {
     if (action == MA_READ) {
       *value = mr_->RelativeRead(static_cast<int>(idx));

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/memory/memorymap.h"
 #include "core/memory/testing_util.h"
 
@@ -225,6 +227,109 @@ TEST(MMU, HeatMapModes) {
   mmu.Reset(true);
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(mmu.HeatMap(0x20), 0);
+}
+
+// The plain-page tables name a page's words only while an access of it
+// does nothing but move a word; each change that could make it do more
+// sends the next access back through Do.
+TEST(MMU, PlainPagesFollowEveryChangeThatMatters) {
+  auto mm = NewMemoryMap();
+  auto ram = MapRAM(*mm, 0);
+  auto& mmu = mm->BlockMapper(0);
+  Word* words = mm->SlotWords(0);
+  EXPECT_EQ(mmu.PlainReadPage(0x30), words + 0x3000);
+  EXPECT_EQ(mmu.PlainWritePage(0x30), words + 0x3000);
+  EXPECT_EQ(mmu.PlainReadPage(0xC3), nullptr) << "a card page may read an RTS";
+  EXPECT_NE(mmu.PlainWritePage(0xC3), nullptr);
+  EXPECT_EQ(mmu.PlainWritePage(0xC0), nullptr) << "soft switches see equal writes";
+  EXPECT_NE(mmu.PlainReadPage(0xC0), nullptr);
+
+  Listener l(true, true, 9);
+  mmu.AddListener({MA_WRITE, 0x3080, 0x3180, "l", &l});
+  for (int page : {0x30, 0x31}) {
+    EXPECT_EQ(mmu.PlainReadPage(page), nullptr) << page;
+    EXPECT_EQ(mmu.PlainWritePage(page), nullptr) << page;
+  }
+  EXPECT_NE(mmu.PlainReadPage(0x32), nullptr);
+  mmu.RemoveListeners("l");
+  EXPECT_NE(mmu.PlainReadPage(0x30), nullptr);
+  mmu.AddListener({MA_ANY, 0x3000, 0x3000, "l", &l});
+  mmu.ClearListeners();
+  EXPECT_NE(mmu.PlainWritePage(0x30), nullptr);
+
+  mmu.HeatMapMode = 2;
+  EXPECT_EQ(mmu.PlainReadPage(0x30), nullptr);
+  EXPECT_EQ(mmu.PlainWritePage(0x30), nullptr);
+  mmu.HeatMapMode = 0;
+
+  ram->WriteOk = false;
+  EXPECT_EQ(mmu.PlainWritePage(0x30), nullptr);
+  EXPECT_NE(mmu.PlainReadPage(0x30), nullptr);
+  ram->WriteOk = true;
+  ram->ReadOk = false;
+  EXPECT_EQ(mmu.PlainReadPage(0x30), nullptr);
+  ram->ReadOk = true;
+
+  // A ROM page reads from its own array and is never written directly.
+  auto rom = NewMemoryBlockROM(*mm, 0, 0, 0xD000, 0x100, true, "rom", {7});
+  mmu.Register(rom);
+  mmu.SetPageRead(0xD0, rom.get());
+  mmu.SetPageWrite(0xD0, rom.get());
+  ASSERT_NE(mmu.PlainReadPage(0xD0), nullptr);
+  EXPECT_EQ(LoadWord(mmu.PlainReadPage(0xD0)[0]), 7u);
+  EXPECT_EQ(mmu.PlainWritePage(0xD0), nullptr);
+  rom->InitROM({8});
+  EXPECT_EQ(LoadWord(mmu.PlainReadPage(0xD0)[0]), 8u) << "new storage is picked up";
+
+  // Devices, firmware, a page only partly covered and another slot's block.
+  auto fw = NewMemoryBlockFirmware(*mm, 0, 0xC600, "fw", std::make_shared<FakeFirmware>());
+  auto dev = NewMemoryBlockIO(*mm, 0, 0x4000, 0x100, "dev", std::make_shared<FakeDevice>());
+  auto half = NewMemoryBlockRAM(*mm, 0, 0, 0x5000, 0x80, true, "half", 0, false, 0);
+  mm->AllocateSlot(1);
+  auto other = NewMemoryBlockRAM(*mm, 1, 0, 0x6000, 0x100, true, "other", 0, false, 0);
+  for (auto& [page, b] : {std::pair{0xC6, fw.get()}, std::pair{0x40, dev.get()},
+                          std::pair{0x50, half.get()}, std::pair{0x60, other.get()}}) {
+    mmu.SetPageRead(page, b);
+    mmu.SetPageWrite(page, b);
+    EXPECT_EQ(mmu.PlainReadPage(page), nullptr) << page;
+    EXPECT_EQ(mmu.PlainWritePage(page), nullptr) << page;
+  }
+  mmu.SetPageRead(0x30, nullptr);
+  EXPECT_EQ(mmu.PlainReadPage(0x30), nullptr);
+}
+
+// The machine's thread switches a page while another thread adds and
+// removes listeners and the heat map: the plain tables end as the last
+// state says, and no access races.
+TEST(MemoryMapConcurrency, PlainPagesEndAsTheLastChangeSays) {
+  auto mm = NewMemoryMap();
+  auto ram = MapRAM(*mm, 0);
+  auto& mmu = mm->BlockMapper(0);
+  Listener l(true, true, 0);
+  constexpr int kRounds = 2000;
+  std::thread debugger([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      mmu.AddListener({MA_READ, 0x3000, 0x30FF, "l", &l});
+      mmu.HeatMapMode = 1;
+      mmu.HeatMapMode = 0;
+      mmu.RemoveListeners("l");
+    }
+    mmu.AddListener({MA_READ, 0x3000, 0x30FF, "l", &l});
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    mmu.SetPageRead(0x30, (i & 1) ? nullptr : ram.get());
+    mmu.SetPageWrite(0x30, ram.get());
+    mm->WriteInterpreterMemory(0, 0x3000 + (i & 0xFF), static_cast<Word>(i));
+    (void)mm->ReadInterpreterMemory(0, 0x3000 + (i & 0xFF));
+  }
+  mmu.SetPageRead(0x30, ram.get());
+  debugger.join();
+  EXPECT_EQ(mmu.PlainReadPage(0x30), nullptr);
+  EXPECT_EQ(mmu.PlainWritePage(0x30), nullptr);
+  mmu.RemoveListeners("l");
+  EXPECT_NE(mmu.PlainReadPage(0x30), nullptr);
+  EXPECT_EQ(mm->ReadInterpreterMemory(0, 0x3000 + ((kRounds - 1) & 0xFF)),
+            static_cast<Word>(kRounds - 1));
 }
 
 TEST(MappedRegion, HooksAndBounds) {

@@ -36,6 +36,7 @@ class CpuBus final {
     flat_ = mem;
     map_ = nullptr;
     mmu_ = nullptr;
+    words_ = nullptr;
   }
   // Memory is the slot's CPU space in the memory map.
   void AttachSlot(memory::MemoryMap* map, int slot) {
@@ -43,65 +44,72 @@ class CpuBus final {
     map_ = map;
     slot_ = slot;
     mmu_ = map && map->HasMemory(slot) ? &map->BlockMapper(slot) : nullptr;
+    // A slot's words, once allocated, stay for the map's lifetime.
+    words_ = mmu_ ? map->SlotWords(slot) : nullptr;
   }
   std::uint8_t* Flat() const { return flat_; }
   memory::MemoryMap* Map() const { return map_; }
   memory::MemoryManagementUnit* MMU() const { return mmu_; }
   int Slot() const { return slot_; }
 
-  // A data or stack read, through the slot's MMU.
+  // A data or stack read, through the slot's MMU. A plain RAM/ROM page is
+  // read directly, with the one effect Do has for it; anything else takes
+  // the out-of-line full path.
   std::uint8_t Read(std::uint16_t addr) {
     std::uint8_t v;
     if (flat_) {
       v = flat_[addr];
+    } else if (const Word* p = mmu_ ? mmu_->PlainReadPage(addr >> 8) : nullptr) {
+      v = static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
+      mmu_->ForgetFirmwareRead();
     } else {
-      Word w = 0;
-      if (mmu_) mmu_->Do(addr, memory::MA_READ, &w);
-      v = static_cast<std::uint8_t>(w);
+      v = ReadFull(addr, false);
     }
-    if (recorder_) recorder_->push_back({addr, v, false});
+    if (recorder_) Record(addr, v, false);
     return v;
   }
   // An opcode or operand fetch: marked as the processor's own read for the
-  // MMU's heat map.
+  // MMU's heat map and listeners (a plain page has neither).
   std::uint8_t ReadInstruction(std::uint16_t addr) {
+    std::uint8_t v;
     if (flat_) {
-      std::uint8_t v = flat_[addr];
-      if (recorder_) recorder_->push_back({addr, v, false});
-      return v;
+      v = flat_[addr];
+    } else if (const Word* p = mmu_ ? mmu_->PlainReadPage(addr >> 8) : nullptr) {
+      v = static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
+      mmu_->ForgetFirmwareRead();
+    } else {
+      v = ReadFull(addr, true);
     }
-    if (!mmu_) return 0;
-    // The same read as the map's ReadInterpreterMemory for a CPU address of
-    // a slot that has memory (checked when the slot was attached).
-    mmu_->CPURead.store(true);
-    Word w = 0;
-    mmu_->Do(addr, memory::MA_READ, &w);
-    mmu_->CPURead.store(false);
-    auto v = static_cast<std::uint8_t>(w);
-    if (recorder_) recorder_->push_back({addr, v, false});
+    if (recorder_) Record(addr, v, false);
     return v;
   }
   // A store as the machine performs it (mirrors, capture, listeners).
   void Write(std::uint16_t addr, Word value) {
-    if (recorder_) recorder_->push_back({addr, static_cast<std::uint8_t>(value), true});
+    if (recorder_) Record(addr, static_cast<std::uint8_t>(value), true);
     if (flat_) {
       flat_[addr] = static_cast<std::uint8_t>(value);
-    } else if (map_) {
-      map_->WriteInterpreterMemory(slot_, addr, value);
+    } else if (Word* p = mmu_ ? mmu_->PlainWritePage(addr >> 8) : nullptr;
+               p && map_->PlainWritesAllowed(slot_)) {
+      map_->WritePlain(slot_, words_, p[addr & 0xFF], value);
+    } else {
+      WriteFull(addr, value);
     }
   }
   // A push: straight to the block that holds the stack page.
   void WriteStack(std::uint16_t addr, Word value) {
-    if (recorder_) recorder_->push_back({addr, static_cast<std::uint8_t>(value), true});
+    if (recorder_) Record(addr, static_cast<std::uint8_t>(value), true);
     if (flat_) {
       flat_[addr] = static_cast<std::uint8_t>(value);
-    } else if (mmu_) {
-      mmu_->Do(addr, memory::MA_WRITE, &value);
+    } else if (Word* p = mmu_ ? mmu_->PlainWritePage(addr >> 8) : nullptr) {
+      map_->WriteStackPlain(slot_, words_, p[addr & 0xFF], value);
+    } else {
+      WriteStackFull(addr, value);
     }
   }
   // The word stored at the slot offset itself (device attributes in the
   // upper bits of text-screen words), 0 on the flat bus.
   Word RawWord(std::uint16_t addr) const {
+    if (words_) return memory::LoadWord(words_[addr]);
     if (!map_) return 0;
     Word* d = map_->SlotWords(slot_);
     return d ? memory::LoadWord(d[addr]) : 0;
@@ -128,7 +136,15 @@ class CpuBus final {
   memory::MemoryMap* map_ = nullptr;
   memory::MemoryManagementUnit* mmu_ = nullptr;
   int slot_ = 0;
+  Word* words_ = nullptr;  // the slot's words while mmu_ is set
   std::vector<BusAccess>* recorder_ = nullptr;
+
+  // The paths through the MMU's Do and the map, kept out of line so the
+  // plain paths above stay small where the instructions inline them.
+  std::uint8_t ReadFull(std::uint16_t addr, bool instruction);
+  void WriteFull(std::uint16_t addr, Word value);
+  void WriteStackFull(std::uint16_t addr, Word value);
+  void Record(std::uint16_t addr, std::uint8_t value, bool write);
 };
 
 }  // namespace ambrel::mos6502

@@ -208,7 +208,9 @@ int Core6502::FetchExecute() {
     std::int64_t addr = ResetRequestedAddr.load(std::memory_order_relaxed);
     if (addr >= 0) PC = addr & 0xFFFF;
   }
-  CheckIRQLine();
+  if (request_nmi_.load(std::memory_order_relaxed) ||
+      request_interrupt_.load(std::memory_order_relaxed))
+    CheckIRQLine();
   if (attached_) HandleInjected();
   if (RunState.load(std::memory_order_relaxed) == kPaused) {
     AllowOperCycles = false;
@@ -261,16 +263,18 @@ int Core6502::FetchExecute() {
     settings::CPUUserInterrupt[MemIndex].store(false);
     return kUserInterrupt;
   }
-  // Field by field: a block copy right after the instruction's own stores
-  // would stall on store forwarding.
-  RecRegisters.Y = Y;
-  RecRegisters.PC = PC;
-  RecRegisters.SP = SP;
-  RecRegisters.X = X;
-  RecRegisters.P = P;
-  RecRegisters.GlobalCycles = GlobalCycles;
-  RecRegisters.A = A;
-  RecRegisters.RealSpeed = RealSpeed;
+  // Field by field, each a single 8-byte load: a wider load spanning two of
+  // the instruction's own fresh stores would stall on store forwarding (the
+  // compiler would otherwise merge neighbouring fields).
+  auto one = [](const std::int64_t& v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); };
+  RecRegisters.Y = one(Y);
+  RecRegisters.PC = one(PC);
+  RecRegisters.SP = one(SP);
+  RecRegisters.X = one(X);
+  RecRegisters.P = one(P);
+  RecRegisters.GlobalCycles = one(GlobalCycles);
+  RecRegisters.A = one(A);
+  RecRegisters.RealSpeed = one(RealSpeed);
   return kContinue;
 }
 

@@ -46,6 +46,7 @@
 
 #include "core/hardware/common/interruptable.h"
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/interfaces/countable.h"
 #include "core/hardware/cpu/mos6502/bus.h"
 #include "core/hardware/cpu/mos6502/opcodes.h"
 #include "core/hardware/cpu/mos6502/ticker.h"
@@ -277,7 +278,7 @@ class Core6502 final : public Registers,
   void ClockTick() {
     if (AllowOperCycles) {
       ++GlobalCycles;
-      if (io_) IncrementIO(1);
+      if (io_) io_->Increment(1);
     }
   }
 

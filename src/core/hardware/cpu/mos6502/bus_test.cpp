@@ -1,0 +1,134 @@
+#include "core/hardware/cpu/mos6502/bus.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/cpu/mos6502/ram_machine.h"
+
+namespace ambrel::mos6502 {
+namespace {
+
+using memory::MA_ANY;
+using memory::MA_READ;
+using memory::Word;
+
+// Answers every access it hears with `value`; with `proceed` the memory
+// behind it is still used.
+class Intercept : public memory::MemoryEventProcessor {
+ public:
+  Intercept(bool proceed, Word value) : proceed_(proceed), value_(value) {}
+  int heard = 0;
+  std::pair<bool, bool> ProcessEvent(const std::string&, int, Word* value, int) override {
+    ++heard;
+    if (!proceed_) *value = value_;
+    return {true, proceed_};
+  }
+
+ private:
+  bool proceed_;
+  Word value_;
+};
+
+class FixedFirmware : public memory::Firmware {
+ public:
+  std::int64_t FirmwareExec(int, int*, int*, int*, int*, int*, int*) override { return 0; }
+  Word FirmwareRead(int) override { return 0x42; }
+  void FirmwareWrite(int, Word) override {}
+  int GetID() override { return 1; }
+};
+
+TEST(CpuBus, ChangesToTheMemoryMapReachTheNextAccess) {
+  RamMachine m;
+  CpuBus bus;
+  bus.AttachSlot(&m.Map(), m.Slot());
+  auto& mmu = m.Map().BlockMapper(m.Slot());
+  m.SetByte(0x300, 5);
+  EXPECT_EQ(bus.Read(0x300), 5);
+
+  Intercept stop(false, 9);
+  mmu.AddListener({MA_ANY, 0x300, 0x3FF, "stop", &stop});
+  EXPECT_EQ(bus.Read(0x300), 9);
+  EXPECT_EQ(bus.ReadInstruction(0x301), 9);
+  bus.Write(0x302, 7);
+  bus.WriteStack(0x303, 7);
+  EXPECT_EQ(stop.heard, 4);
+  EXPECT_EQ(m.Byte(0x302), 0) << "the listener kept the stores from memory";
+  EXPECT_EQ(m.Byte(0x303), 0);
+  mmu.RemoveListeners("stop");
+  EXPECT_EQ(bus.Read(0x300), 5);
+
+  // Instruction fetches count in the processor-reads heat map.
+  mmu.HeatMapMode = 5;
+  bus.ReadInstruction(0x300);
+  bus.Read(0x300);
+  EXPECT_EQ(mmu.HeatMap(0x03), 0x01);
+  mmu.HeatMapMode = 0;
+
+  // A firmware page marks the read; the next plain read clears the mark.
+  auto fw = memory::NewMemoryBlockFirmware(m.Map(), m.Slot(), 0xC600, "fw",
+                                           std::make_shared<FixedFirmware>());
+  mmu.Register(fw);
+  mmu.SetPageRead(0xC6, fw.get());
+  EXPECT_EQ(bus.Read(0xC600), 0x42);
+  EXPECT_NE(mmu.FirmwareLastRead(), nullptr);
+  bus.Read(0x300);
+  EXPECT_EQ(mmu.FirmwareLastRead(), nullptr);
+  bus.Read(0xC600);
+  bus.WriteStack(0x1FF, 1);
+  EXPECT_EQ(mmu.FirmwareLastRead(), nullptr);
+  bus.Read(0xC600);
+  bus.Write(0x200, 1);
+  EXPECT_EQ(mmu.FirmwareLastRead(), nullptr);
+}
+
+// A program of stores, equal stores, pushes, calls and text-screen stores
+// run once on plain pages and once with a listener that lets every access
+// through but sends it down the full path: memory, cycles and the captured
+// changes must be the same.
+TEST(CpuBus, PlainPagesCaptureAsTheFullPath) {
+  struct Change {
+    int offset;
+    std::vector<Word> value;
+    bool operator==(const Change&) const = default;
+  };
+  auto run = [](bool heard, std::vector<Change>& log, std::vector<std::uint8_t>& mem) {
+    RamMachine m;
+    Intercept pass(true, 0);
+    if (heard) m.Map().BlockMapper(m.Slot()).AddListener({MA_ANY, 0, 0xFFFF, "pass", &pass});
+    m.Map().SetRecordLogger(
+        m.Slot(), [&log](const memory::MemoryChange& c) { log.push_back({c.Global, c.Value}); },
+        nullptr);
+    // LDA #$11; STA $0300; STA $0300; STA $0450; PHA; PHA; JSR $0820; INC $0300;
+    // JMP * -- and at $0820: LDX #$00; STX $0301 (an equal store); RTS
+    m.Load(0x800, {0xA9, 0x11, 0x8D, 0x00, 0x03, 0x8D, 0x00, 0x03, 0x8D, 0x50, 0x04, 0x48, 0x48,
+                   0x20, 0x20, 0x08, 0xEE, 0x00, 0x03, 0x4C, 0x13, 0x08});
+    m.Load(0x820, {0xA2, 0x00, 0x8E, 0x01, 0x03, 0x60});
+    auto core = Core6502::NewCore6502(0, 0, 0, 0x800, 0, 0xFF);
+    m.Attach(*core);
+    core->MachineMode = true;
+    core->Init();
+    for (int i = 0; i < 12; ++i) core->FetchExecute();
+    for (int a = 0; a < 0x900; ++a) mem.push_back(m.Byte(a));
+    if (heard) {
+      EXPECT_GT(pass.heard, 0);
+    }
+    return core->GlobalCycles;
+  };
+  std::vector<Change> plainLog, fullLog;
+  std::vector<std::uint8_t> plainMem, fullMem;
+  const std::int64_t plainCycles = run(false, plainLog, plainMem);
+  const std::int64_t fullCycles = run(true, fullLog, fullMem);
+  EXPECT_EQ(plainCycles, fullCycles);
+  EXPECT_EQ(plainMem, fullMem);
+  EXPECT_EQ(plainLog, fullLog);
+  EXPECT_FALSE(plainLog.empty());
+  EXPECT_EQ(plainMem[0x300], 0x12);
+}
+
+}  // namespace
+}  // namespace ambrel::mos6502
