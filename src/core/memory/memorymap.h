@@ -405,6 +405,7 @@ class MemoryMap {
                        bool cpuWrite);
   std::string GetRegisterText(int slot, int lenOff, int base, bool lowByteLength);
   int ResolveInput(int slot) const;  // -1 when input is blocked
+  int MappedPaddle(int slot, int paddle) const;  // the paddle map's target
   int ResolveTake(int slot) const;
 
   std::array<std::atomic<Word*>, kSlots> data_{};

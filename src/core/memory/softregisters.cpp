@@ -190,15 +190,16 @@ std::pair<Word, Word> MemoryMap::MetaKeyGet(int slot) {
 
 // ---- paddles, mouse, counters
 
+int MemoryMap::MappedPaddle(int slot, int paddle) const {
+  std::lock_guard<std::mutex> l(inputMu_);
+  auto it = paddleMap_[slot].find(paddle);
+  return it != paddleMap_[slot].end() ? it->second : paddle;
+}
+
 void MemoryMap::IntSetPaddleButton(int slot, int paddle, Word value) {
   const int s = ResolveInput(slot);
   if (s < 0) return;
-  int p = paddle;
-  {
-    std::lock_guard<std::mutex> l(inputMu_);
-    auto it = paddleMap_[s].find(paddle);
-    if (it != paddleMap_[s].end()) p = it->second;
-  }
+  const int p = MappedPaddle(s, paddle);
   if (p >= 4 || p < 0) return;
   const int off = OPaddles + Mod4(p);
   const Word w = ReadGlobal(s, off);
@@ -208,12 +209,7 @@ void MemoryMap::IntSetPaddleButton(int slot, int paddle, Word value) {
 void MemoryMap::IntSetPaddleValue(int slot, int paddle, Word position) {
   const int s = ResolveInput(slot);
   if (s < 0) return;
-  int p = paddle;
-  {
-    std::lock_guard<std::mutex> l(inputMu_);
-    auto it = paddleMap_[s].find(paddle);
-    if (it != paddleMap_[s].end()) p = it->second;
-  }
+  const int p = MappedPaddle(s, paddle);
   if (p >= 4 || p < 0) return;
   Word pos = position & 0xFF;
   if ((p == 0 && settings::InvertPaddle0[s]) || (p == 1 && settings::InvertPaddle1[s]))
