@@ -31,6 +31,7 @@
 #pragma once
 
 #include <any>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdint>
@@ -76,6 +77,30 @@ enum CPUStopReason : int {
 std::string StopReasonText(int reason);
 
 enum CPURunState : int { kRun = 0, kPaused = 1, kSingleStep = 2, kStepOver = 5 };
+
+// A rare condition of a core that any task may set. Every store also
+// raises the core's attention word, so the instruction loop tests that one
+// word instead of each condition. The raise is a release read-modify-write
+// after the value's store: the core, clearing the word with an acquire
+// exchange, then sees every value stored before the raise it cleared, and a
+// raise after the clear leaves the word set for the next instruction, so no
+// store is ever missed.
+template <class T>
+class AttentionFlag {
+ public:
+  AttentionFlag(std::atomic<std::uint32_t>* attention, T v) : attention_(attention), v_(v) {}
+  AttentionFlag(const AttentionFlag&) = delete;
+  AttentionFlag& operator=(const AttentionFlag&) = delete;
+  T load(std::memory_order order = std::memory_order_seq_cst) const { return v_.load(order); }
+  void store(T v, std::memory_order order = std::memory_order_seq_cst) {
+    v_.store(v, order);
+    attention_->fetch_or(1, std::memory_order_release);
+  }
+
+ private:
+  std::atomic<std::uint32_t>* attention_;
+  std::atomic<T> v_;
+};
 
 struct Registers {
   std::int64_t Y = 0;
@@ -131,8 +156,17 @@ class Core6502 final : public Registers,
   // vector.
   void Break();
   bool RequestInterrupt() const { return request_interrupt_.load(std::memory_order_relaxed); }
+
+ private:
+  // Raised by every store of a rare condition (the flags below, the
+  // interrupt requests, the run state) and while one lasts; the step
+  // clears it before it looks at them. Declared before the flags that
+  // point at it.
+  std::atomic<std::uint32_t> attention_{1};
+
+ public:
   // Set by the reset key: the next step calls ResetFunc and reloads PC.
-  std::atomic<bool> ResetLine{false};
+  AttentionFlag<bool> ResetLine{&attention_, false};
   std::function<void(Core6502&)> ResetFunc;
 
   // --- subroutine hooks consulted by JSR
@@ -194,7 +228,7 @@ class Core6502 final : public Registers,
   std::function<void(Core6502&)> InitFunc, DoneFunc;
   // A soft reset requested by the debugger: cycle count cleared and, when
   // the address is 0 or more, PC set to it.
-  std::atomic<bool> ResetRequested{false};
+  AttentionFlag<bool> ResetRequested{&attention_, false};
   std::atomic<std::int64_t> ResetRequestedAddr{-1};
 
   // Per-address watch flags: $10 count writes, $20 count reads, $08 the
@@ -287,7 +321,7 @@ class Core6502 final : public Registers,
   std::int64_t lastReadValue = -1;
 
   // --- debugger control (the service bus's CPU-control request)
-  std::atomic<int> RunState{kRun};
+  AttentionFlag<int> RunState{&attention_, kRun};
   std::atomic<std::int64_t> StepOverSP{0}, StepOverAddr{0};
   std::atomic<bool> PauseNextRTS{false};
   // The debugger is attached to this core's slot.
@@ -357,6 +391,12 @@ class Core6502 final : public Registers,
   void TakeInterrupt(std::int64_t vector);
   void IncrementIO(std::int64_t n);
   void CheckIRQLine();
+  // The rare work before an instruction (resets, interrupts, the debugger's
+  // queue); false when the core is paused.
+  bool AttendBefore();
+  // A condition that lasts across instructions keeps the attention word up.
+  bool AttentionLasts() const;
+  void RaiseAttention() { attention_.fetch_or(1, std::memory_order_release); }
   void CountRead(std::uint16_t addr);
   // Watch flags, locks and the debugger's report of a write; false when
   // the write is dropped.
@@ -374,6 +414,9 @@ class Core6502 final : public Registers,
   std::string model_;
   CpuBus bus_;
   interfaces::Countable* io_ = nullptr;
+  // The routines of Opref alone, copied at construction: a step loads its
+  // routine from 2K of pointers instead of one 100-byte entry each.
+  std::array<OP, 256> dispatch_{};
   std::atomic<bool> halted_{true};
   std::atomic<bool> request_interrupt_{false};
   std::atomic<bool> request_nmi_{false};
