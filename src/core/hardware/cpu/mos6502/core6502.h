@@ -120,7 +120,27 @@ inline constexpr std::int64_t kFlagC = 0x01, kFlagZ = 0x02, kFlagI = 0x04, kFlag
 class Core6502 final : public Registers,
                        public common::Interruptable,
                        public servicebus::ServiceBusSubscriber {
+  // The words every step touches come first, next to the registers: the
+  // routine table right after them and the words a step stores after the
+  // table, so that no table load shares its address's low 12 bits with a
+  // store of the same step (a false dependency in the load unit).
+  // The routines of Opref alone, copied at construction: a step loads its
+  // routine from 2K of pointers instead of one 100-byte entry each.
+  std::array<OP, 256> dispatch_{};
+  // Raised by every store of a rare condition (the flags below, the
+  // interrupt requests, the run state) and while one lasts; the step
+  // clears it before it looks at them. Declared before the flags that
+  // point at it.
+  std::atomic<std::uint32_t> attention_{1};
+
  public:
+  bool AllowOperCycles = false;
+  std::int64_t lastReadAddr = -1;
+  std::int64_t lastReadValue = -1;
+  // Registers copied after every instruction that completes with the core
+  // running; read by the recorder.
+  Registers RecRegisters;
+
   // An NMOS core ("6502") or a 65C02 core ("65C02"), halted, with the given
   // registers. SP may be given as $00..$FF or $0100..$01FF.
   static std::unique_ptr<Core6502> NewCore6502(std::int64_t a, std::int64_t x, std::int64_t y,
@@ -157,14 +177,6 @@ class Core6502 final : public Registers,
   void Break();
   bool RequestInterrupt() const { return request_interrupt_.load(std::memory_order_relaxed); }
 
- private:
-  // Raised by every store of a rare condition (the flags below, the
-  // interrupt requests, the run state) and while one lasts; the step
-  // clears it before it looks at them. Declared before the flags that
-  // point at it.
-  std::atomic<std::uint32_t> attention_{1};
-
- public:
   // Set by the reset key: the next step calls ResetFunc and reloads PC.
   AttentionFlag<bool> ResetLine{&attention_, false};
   std::function<void(Core6502&)> ResetFunc;
@@ -220,9 +232,6 @@ class Core6502 final : public Registers,
   bool BasicMode = true;
   std::int64_t InitialSP = 0x1FF;
   bool IgnoreStackFallouts = false;
-  // Registers copied after every instruction that completes with the core
-  // running; read by the recorder.
-  Registers RecRegisters;
   int MemIndex = 0;
   interfaces::Interpretable* Int = nullptr;
   std::function<void(Core6502&)> InitFunc, DoneFunc;
@@ -315,10 +324,6 @@ class Core6502 final : public Registers,
       if (io_) io_->Increment(1);
     }
   }
-
-  bool AllowOperCycles = false;
-  std::int64_t lastReadAddr = -1;
-  std::int64_t lastReadValue = -1;
 
   // --- debugger control (the service bus's CPU-control request)
   AttentionFlag<int> RunState{&attention_, kRun};
@@ -414,9 +419,6 @@ class Core6502 final : public Registers,
   std::string model_;
   CpuBus bus_;
   interfaces::Countable* io_ = nullptr;
-  // The routines of Opref alone, copied at construction: a step loads its
-  // routine from 2K of pointers instead of one 100-byte entry each.
-  std::array<OP, 256> dispatch_{};
   std::atomic<bool> halted_{true};
   std::atomic<bool> request_interrupt_{false};
   std::atomic<bool> request_nmi_{false};
