@@ -83,6 +83,28 @@ class CpuBus final {
     if (recorder_) Record(addr, v, false);
     return v;
   }
+  // The opcode fetch: ReadInstruction that says whether the read took the
+  // MMU's full path, which alone can serve it from firmware. That path
+  // clears the MMU's firmware last-read mark first, so the mark then names
+  // only the firmware of this fetch; a plain page never sets it.
+  std::uint8_t ReadOpcode(std::uint16_t addr, bool* full) {
+    std::uint8_t v;
+    *full = false;
+    if (flat_) {
+      v = flat_[addr];
+    } else if (const Word* p = mmu_ ? mmu_->PlainReadPage(addr >> 8) : nullptr) {
+      v = static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
+      mmu_->ForgetFirmwareRead();
+    } else if (mmu_) {
+      mmu_->SetFirmwareLastRead(nullptr);
+      v = ReadFull(addr, true);
+      *full = true;
+    } else {
+      v = ReadFull(addr, true);
+    }
+    if (recorder_) Record(addr, v, false);
+    return v;
+  }
   // A store as the machine performs it (mirrors, capture, listeners).
   void Write(std::uint16_t addr, Word value) {
     if (recorder_) Record(addr, static_cast<std::uint8_t>(value), true);

@@ -25,7 +25,9 @@ std::string StopReasonText(int reason) {
 }
 
 Core6502::Core6502(bool cmos)
-    : Opref(cmos ? CmosTable() : NmosTable()), cmos_(cmos), model_(cmos ? "65C02" : "6502") {}
+    : Opref(cmos ? CmosTable() : NmosTable()), cmos_(cmos), model_(cmos ? "65C02" : "6502") {
+  for (int i = 0; i < 256; ++i) dispatch_[i] = Opref[i].Execute;
+}
 
 namespace {
 void SetUp(Core6502& c, std::int64_t a, std::int64_t x, std::int64_t y, std::int64_t pc,
@@ -94,9 +96,13 @@ void Core6502::PullIRQLine() {
   // Only the request flag: P belongs to the core's own task, and the mask
   // test looks at I alone.
   request_interrupt_.store(true, std::memory_order_relaxed);
+  RaiseAttention();
 }
 
-void Core6502::PullNMILine() { request_nmi_.store(true, std::memory_order_relaxed); }
+void Core6502::PullNMILine() {
+  request_nmi_.store(true, std::memory_order_relaxed);
+  RaiseAttention();
+}
 
 void Core6502::TakeInterrupt(std::int64_t vector) {
   // Two internal cycles in which the chip reads the next opcode and does
@@ -193,10 +199,16 @@ int Core6502::DoJSR() {
   return 0;
 }
 
-int Core6502::FetchExecute() {
-  AllowOperCycles = true;
-  lastReadAddr = -1;
-  attached_ = DebuggerAttached();
+bool Core6502::AttentionLasts() const {
+  // A masked IRQ waits for I to clear; a run state other than run is
+  // looked at around every instruction.
+  return request_interrupt_.load(std::memory_order_relaxed) ||
+         request_nmi_.load(std::memory_order_relaxed) ||
+         RunState.load(std::memory_order_relaxed) != kRun;
+}
+
+bool Core6502::AttendBefore() {
+  attention_.exchange(0, std::memory_order_acquire);
   if (ResetLine.load(std::memory_order_relaxed)) {
     if (ResetFunc) ResetFunc(*this);
     ResetLine.store(false, std::memory_order_relaxed);
@@ -212,23 +224,33 @@ int Core6502::FetchExecute() {
       request_interrupt_.load(std::memory_order_relaxed))
     CheckIRQLine();
   if (attached_) HandleInjected();
-  if (RunState.load(std::memory_order_relaxed) == kPaused) {
+  if (AttentionLasts()) attention_.fetch_or(1, std::memory_order_relaxed);
+  return RunState.load(std::memory_order_relaxed) != kPaused;
+}
+
+int Core6502::FetchExecute() {
+  AllowOperCycles = true;
+  lastReadAddr = -1;
+  attached_ = DebuggerAttached();
+  if ((attention_.load(std::memory_order_relaxed) != 0 || attached_) && !AttendBefore()) {
     AllowOperCycles = false;
     return kSleep;
   }
   std::int64_t pc0 = PC;
-  memory::MemoryManagementUnit* mmu = bus_.MMU();
-  if (mmu) mmu->SetFirmwareLastRead(nullptr);
-  int opcode = FetchBytePC(PC);
-  if (RunState.load(std::memory_order_relaxed) == kStepOver) {
+  bool full = false;
+  int opcode = bus_.ReadOpcode(static_cast<std::uint16_t>(PC), &full);
+  ClockTick();
+  PC = (PC + 1) & 0xFFFF;
+  if (attention_.load(std::memory_order_relaxed) != 0 &&
+      RunState.load(std::memory_order_relaxed) == kStepOver) {
     if (StepOverAddr.load(std::memory_order_relaxed) < 0) StepOverAddr.store(pc0);
     if (StepOverSP.load(std::memory_order_relaxed) < 0) StepOverSP.store(SP);
     if (pc0 == StepOverAddr.load(std::memory_order_relaxed) && opcode != 0x20) {
       RunState.store(kSingleStep, std::memory_order_relaxed);
     }
   }
-  if (mmu) {
-    if (memory::Firmware* fw = mmu->FirmwareLastRead()) {
+  if (full) {
+    if (memory::Firmware* fw = bus_.MMU()->FirmwareLastRead()) {
       // A slot card's firmware page serves the call natively.
       int pc = static_cast<int>(PC), a = static_cast<int>(A), x = static_cast<int>(X),
           y = static_cast<int>(Y), sp = static_cast<int>(SP), p = static_cast<int>(P);
@@ -245,18 +267,20 @@ int Core6502::FetchExecute() {
       return kContinue;
     }
   }
-  const Op6502& op = Opref[opcode];
-  if (!op.Execute) {
+  const OP routine = dispatch_[opcode];
+  if (!routine) {
     AllowOperCycles = false;
     if (IgnoreILL) return kContinue;
     SetHalted(true);
     PC = pc0;
     return kIllegalOpcode;
   }
-  op.Execute(*this, op);
+  routine(*this, Opref[opcode]);
   AllowOperCycles = false;
   if (attached_) ReportAfterInstruction(opcode);
-  if (RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
+  if (attention_.load(std::memory_order_relaxed) != 0 &&
+      RunState.load(std::memory_order_relaxed) == kPaused)
+    return kSleep;
   if (Halted()) return kHalt;
   if (static_cast<unsigned>(MemIndex) < settings::kSlots &&
       settings::CPUUserInterrupt[MemIndex].load()) {

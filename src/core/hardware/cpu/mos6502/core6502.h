@@ -31,6 +31,7 @@
 #pragma once
 
 #include <any>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdint>
@@ -77,6 +78,30 @@ std::string StopReasonText(int reason);
 
 enum CPURunState : int { kRun = 0, kPaused = 1, kSingleStep = 2, kStepOver = 5 };
 
+// A rare condition of a core that any task may set. Every store also
+// raises the core's attention word, so the instruction loop tests that one
+// word instead of each condition. The raise is a release read-modify-write
+// after the value's store: the core, clearing the word with an acquire
+// exchange, then sees every value stored before the raise it cleared, and a
+// raise after the clear leaves the word set for the next instruction, so no
+// store is ever missed.
+template <class T>
+class AttentionFlag {
+ public:
+  AttentionFlag(std::atomic<std::uint32_t>* attention, T v) : attention_(attention), v_(v) {}
+  AttentionFlag(const AttentionFlag&) = delete;
+  AttentionFlag& operator=(const AttentionFlag&) = delete;
+  T load(std::memory_order order = std::memory_order_seq_cst) const { return v_.load(order); }
+  void store(T v, std::memory_order order = std::memory_order_seq_cst) {
+    v_.store(v, order);
+    attention_->fetch_or(1, std::memory_order_release);
+  }
+
+ private:
+  std::atomic<std::uint32_t>* attention_;
+  std::atomic<T> v_;
+};
+
 struct Registers {
   std::int64_t Y = 0;
   std::int64_t PC = 0;
@@ -95,7 +120,27 @@ inline constexpr std::int64_t kFlagC = 0x01, kFlagZ = 0x02, kFlagI = 0x04, kFlag
 class Core6502 final : public Registers,
                        public common::Interruptable,
                        public servicebus::ServiceBusSubscriber {
+  // The words every step touches come first, next to the registers: the
+  // routine table right after them and the words a step stores after the
+  // table, so that no table load shares its address's low 12 bits with a
+  // store of the same step (a false dependency in the load unit).
+  // The routines of Opref alone, copied at construction: a step loads its
+  // routine from 2K of pointers instead of one 100-byte entry each.
+  std::array<OP, 256> dispatch_{};
+  // Raised by every store of a rare condition (the flags below, the
+  // interrupt requests, the run state) and while one lasts; the step
+  // clears it before it looks at them. Declared before the flags that
+  // point at it.
+  std::atomic<std::uint32_t> attention_{1};
+
  public:
+  bool AllowOperCycles = false;
+  std::int64_t lastReadAddr = -1;
+  std::int64_t lastReadValue = -1;
+  // Registers copied after every instruction that completes with the core
+  // running; read by the recorder.
+  Registers RecRegisters;
+
   // An NMOS core ("6502") or a 65C02 core ("65C02"), halted, with the given
   // registers. SP may be given as $00..$FF or $0100..$01FF.
   static std::unique_ptr<Core6502> NewCore6502(std::int64_t a, std::int64_t x, std::int64_t y,
@@ -131,8 +176,9 @@ class Core6502 final : public Registers,
   // vector.
   void Break();
   bool RequestInterrupt() const { return request_interrupt_.load(std::memory_order_relaxed); }
+
   // Set by the reset key: the next step calls ResetFunc and reloads PC.
-  std::atomic<bool> ResetLine{false};
+  AttentionFlag<bool> ResetLine{&attention_, false};
   std::function<void(Core6502&)> ResetFunc;
 
   // --- subroutine hooks consulted by JSR
@@ -186,15 +232,12 @@ class Core6502 final : public Registers,
   bool BasicMode = true;
   std::int64_t InitialSP = 0x1FF;
   bool IgnoreStackFallouts = false;
-  // Registers copied after every instruction that completes with the core
-  // running; read by the recorder.
-  Registers RecRegisters;
   int MemIndex = 0;
   interfaces::Interpretable* Int = nullptr;
   std::function<void(Core6502&)> InitFunc, DoneFunc;
   // A soft reset requested by the debugger: cycle count cleared and, when
   // the address is 0 or more, PC set to it.
-  std::atomic<bool> ResetRequested{false};
+  AttentionFlag<bool> ResetRequested{&attention_, false};
   std::atomic<std::int64_t> ResetRequestedAddr{-1};
 
   // Per-address watch flags: $10 count writes, $20 count reads, $08 the
@@ -282,12 +325,8 @@ class Core6502 final : public Registers,
     }
   }
 
-  bool AllowOperCycles = false;
-  std::int64_t lastReadAddr = -1;
-  std::int64_t lastReadValue = -1;
-
   // --- debugger control (the service bus's CPU-control request)
-  std::atomic<int> RunState{kRun};
+  AttentionFlag<int> RunState{&attention_, kRun};
   std::atomic<std::int64_t> StepOverSP{0}, StepOverAddr{0};
   std::atomic<bool> PauseNextRTS{false};
   // The debugger is attached to this core's slot.
@@ -357,6 +396,12 @@ class Core6502 final : public Registers,
   void TakeInterrupt(std::int64_t vector);
   void IncrementIO(std::int64_t n);
   void CheckIRQLine();
+  // The rare work before an instruction (resets, interrupts, the debugger's
+  // queue); false when the core is paused.
+  bool AttendBefore();
+  // A condition that lasts across instructions keeps the attention word up.
+  bool AttentionLasts() const;
+  void RaiseAttention() { attention_.fetch_or(1, std::memory_order_release); }
   void CountRead(std::uint16_t addr);
   // Watch flags, locks and the debugger's report of a write; false when
   // the write is dropped.

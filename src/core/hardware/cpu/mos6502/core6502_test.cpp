@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace ambrel::mos6502 {
@@ -315,6 +318,91 @@ TEST(Interrupts, ResetBrkAndNmi) {
   m.core->PullNMILine();
   m.Step();
   EXPECT_EQ(m.core->PC, 0xB001) << "NMI is taken although I is set";
+}
+
+// Conditions raised between or inside instructions are seen by the very
+// next look, and a lasting one (a masked IRQ, a pause) is looked at again
+// on every step.
+TEST(Interrupts, RareConditionsSeenOnTheNextStep) {
+  Machine m(false, {0x78, 0xEA, 0xEA, 0xEA, 0x58, 0xEA});  // SEI; NOP x3; CLI; NOP
+  m.mem[0xFFFF] = 0x90;
+  m.mem[0x9000] = 0xEA;
+  m.mem[0x9001] = 0xEA;
+  m.Step();  // SEI: the first step's look finds nothing that lasts
+  m.core->PullIRQLine();
+  for (int i = 0; i < 3; ++i) {
+    m.Step();
+    EXPECT_TRUE(m.core->RequestInterrupt()) << "still pending while masked, step " << i;
+  }
+  m.Step();  // CLI
+  m.Step();
+  EXPECT_EQ(m.core->PC, 0x9001) << "taken once I cleared";
+  EXPECT_FALSE(m.core->RequestInterrupt());
+
+  m.core->RunState.store(kPaused);
+  std::int64_t pc = m.core->PC;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(m.Step(), 0);
+    EXPECT_EQ(m.last, kSleep);
+  }
+  EXPECT_EQ(m.core->PC, pc);
+  m.core->RunState.store(kRun);
+  m.Step();
+  EXPECT_EQ(m.last, kContinue);
+  EXPECT_EQ(m.core->PC, pc + 1);
+
+  m.core->ResetRequestedAddr.store(0x802);
+  m.core->ResetRequested.store(true);
+  m.Step();
+  EXPECT_EQ(m.core->PC, 0x803) << "the soft reset sets PC before the step runs";
+  EXPECT_FALSE(m.core->ResetRequested.load());
+}
+
+// Requests raised from another task while the core runs are never lost:
+// each one is taken, however it falls against the core's own clearing.
+TEST(AttentionConcurrency, RequestsFromAnotherTaskAreAllSeen) {
+  Machine m(false, {0x58, 0x4C, 0x01, 0x08});  // CLI; JMP $0801
+  m.mem[0xFFFC] = 0x01;  // reset re-enters the loop with I as it was
+  m.mem[0xFFFD] = 0x08;
+  m.mem[0xFFFE] = 0x00;
+  m.mem[0xFFFF] = 0x90;
+  m.mem[0x9000] = 0x58;  // CLI; JMP $0801: the handler does not return
+  m.mem[0x9001] = 0x4C;
+  m.mem[0x9002] = 0x01;
+  m.mem[0x9003] = 0x08;
+  m.core->ResetRequestedAddr.store(-1);
+  std::atomic<bool> stop{false};
+  std::thread runner([&] {
+    while (!stop.load(std::memory_order_relaxed)) m.core->FetchExecute();
+  });
+  auto seen = [&](auto pending) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pending()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  int lost = 0;
+  for (int i = 0; i < 3000 && lost == 0; ++i) {
+    switch (i % 3) {
+      case 0:
+        m.core->PullIRQLine();
+        if (!seen([&] { return m.core->RequestInterrupt(); })) ++lost;
+        break;
+      case 1:
+        m.core->ResetRequested.store(true);
+        if (!seen([&] { return m.core->ResetRequested.load(); })) ++lost;
+        break;
+      default:
+        m.core->ResetLine.store(true);
+        if (!seen([&] { return m.core->ResetLine.load(); })) ++lost;
+        break;
+    }
+  }
+  stop.store(true);
+  runner.join();
+  EXPECT_EQ(lost, 0);
 }
 
 TEST(Hooks, JsrServedWithoutCode) {
