@@ -138,13 +138,9 @@ void RelayShareService::Start(std::shared_ptr<ShareControl> control, MemoryMap& 
     std::lock_guard lock(queueMu_);
     inChannel_ = queue;
   }
-  listenFailed_.store(false, std::memory_order_relaxed);
-  runner_ = std::thread([this] {
-    if (!server_->Run()) listenFailed_.store(true, std::memory_order_relaxed);
-  });
-  std::this_thread::sleep_for(1ms);
-  batcher_ = std::thread([this, queue] { BusyBee(queue); });
-
+  // The hooks go in before the threads start: a port that cannot be
+  // listened on makes the batcher remove them at once, and that must come
+  // after they were installed, or sharing would stay hooked for ever.
   auto post = [this](const MemoryChange& c) { Post(c); };
   auto audio = [this](int count, int rate, bool compressed, const std::vector<Word>& s) {
     Audio(count, rate, compressed, s);
@@ -152,6 +148,13 @@ void RelayShareService::Start(std::shared_ptr<ShareControl> control, MemoryMap& 
   mm.SetCustomLogger(slot, post);
   mm.SetCustomAudioLogger(slot, audio);
   mm.SetRestCallback(slot, [this](int s, const std::string& text) { RestCommand(s, text); });
+
+  listenFailed_.store(false, std::memory_order_relaxed);
+  runner_ = std::thread([this] {
+    if (!server_->Run()) listenFailed_.store(true, std::memory_order_relaxed);
+  });
+  std::this_thread::sleep_for(1ms);
+  batcher_ = std::thread([this, queue] { BusyBee(queue); });
 }
 
 void RelayShareService::RemoveHooks() {
