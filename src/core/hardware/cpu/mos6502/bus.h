@@ -55,34 +55,10 @@ class CpuBus final {
   // A data or stack read, through the slot's MMU. A plain RAM/ROM page is
   // read directly, with the one effect Do has for it; anything else takes
   // the out-of-line full path.
-  std::uint8_t Read(std::uint16_t addr) {
-    std::uint8_t v;
-    if (flat_) {
-      v = flat_[addr];
-    } else if (const Word* p = mmu_ ? mmu_->PlainReadPage(addr >> 8) : nullptr) {
-      v = static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
-      mmu_->ForgetFirmwareRead();
-    } else {
-      v = ReadFull(addr, false);
-    }
-    if (recorder_) Record(addr, v, false);
-    return v;
-  }
+  std::uint8_t Read(std::uint16_t addr) { return ReadAs(addr, false); }
   // An opcode or operand fetch: marked as the processor's own read for the
   // MMU's heat map and listeners (a plain page has neither).
-  std::uint8_t ReadInstruction(std::uint16_t addr) {
-    std::uint8_t v;
-    if (flat_) {
-      v = flat_[addr];
-    } else if (const Word* p = mmu_ ? mmu_->PlainReadPage(addr >> 8) : nullptr) {
-      v = static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
-      mmu_->ForgetFirmwareRead();
-    } else {
-      v = ReadFull(addr, true);
-    }
-    if (recorder_) Record(addr, v, false);
-    return v;
-  }
+  std::uint8_t ReadInstruction(std::uint16_t addr) { return ReadAs(addr, true); }
   // The opcode fetch: ReadInstruction that says whether the read took the
   // MMU's full path, which alone can serve it from firmware. That path
   // clears the MMU's firmware last-read mark first, so the mark then names
@@ -154,6 +130,22 @@ class CpuBus final {
   void RecordAccesses(std::vector<BusAccess>* log) { recorder_ = log; }
 
  private:
+  // The one read path of Read and ReadInstruction; `instruction` marks the
+  // processor's own fetch on the full path (a constant at every call).
+  std::uint8_t ReadAs(std::uint16_t addr, bool instruction) {
+    std::uint8_t v;
+    if (flat_) {
+      v = flat_[addr];
+    } else if (const Word* p = mmu_ ? mmu_->PlainReadPage(addr >> 8) : nullptr) {
+      v = static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
+      mmu_->ForgetFirmwareRead();
+    } else {
+      v = ReadFull(addr, instruction);
+    }
+    if (recorder_) Record(addr, v, false);
+    return v;
+  }
+
   std::uint8_t* flat_ = nullptr;
   memory::MemoryMap* map_ = nullptr;
   memory::MemoryManagementUnit* mmu_ = nullptr;
