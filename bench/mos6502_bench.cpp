@@ -75,8 +75,9 @@ BENCHMARK(BM_FunctionalTest6502)->Unit(benchmark::kMillisecond);
 void BM_FunctionalTest6502Capture(benchmark::State& state) { RunToSuccess(state, true); }
 BENCHMARK(BM_FunctionalTest6502Capture)->Unit(benchmark::kMillisecond);
 
-// The same program on the flat 64K test bus with the same device: the
-// core's own cost, without the memory map's.
+// The same program on the flat 64K test bus with the same device. That bus
+// serves the unit tests: every access takes the bus's out-of-line path, so
+// this runs slower than the memory map's plain pages.
 void BM_FunctionalTest6502Flat(benchmark::State& state) {
   const std::vector<std::uint8_t> image = LoadImage();
   if (image.size() != 65536) {

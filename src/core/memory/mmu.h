@@ -210,14 +210,21 @@ class MemoryManagementUnit {
   }
   // The words of the page when a read (write) of it does nothing but move
   // a word of RAM/ROM (see the header note), else nullptr. While a heat map
-  // counts, every page takes the full path. A caller that moves the word
-  // itself must also call ForgetFirmwareRead, as Do would.
+  // counts, every page takes the full path. The firmware last-read mark is
+  // read only right after a read through Do (the processor clears it before
+  // its opcode fetch), so a caller that moves the word itself may leave it.
   const Word* PlainReadPage(unsigned page) const {
     return plainRead_[page & 0xFF].load(std::memory_order_acquire);
   }
   Word* PlainWritePage(unsigned page) const {
     return plainWrite_[page & 0xFF].load(std::memory_order_acquire);
   }
+  // The plain-page tables themselves, for a reader that indexes them on
+  // every access (the processor's bus); they live as long as the unit.
+  using PlainReadTable = std::array<std::atomic<const Word*>, 256>;
+  using PlainWriteTable = std::array<std::atomic<Word*>, 256>;
+  const PlainReadTable& PlainReads() const { return plainRead_; }
+  const PlainWriteTable& PlainWrites() const { return plainWrite_; }
   void ForgetFirmwareRead() {
     if (firmwareLastRead_.load(std::memory_order_relaxed) != nullptr)
       firmwareLastRead_.store(nullptr, std::memory_order_relaxed);
@@ -269,8 +276,8 @@ class MemoryManagementUnit {
   // Recomputations of the plain tables are serialised, so the last one to
   // store has seen every change published before it.
   std::mutex plainMu_;
-  std::array<std::atomic<const Word*>, 256> plainRead_{};
-  std::array<std::atomic<Word*>, 256> plainWrite_{};
+  PlainReadTable plainRead_{};
+  PlainWriteTable plainWrite_{};
   std::atomic<MemoryBlock*> lastMem_{nullptr};
   std::atomic<bool> noListeners_{false};
   std::atomic<Firmware*> firmwareLastRead_{nullptr};

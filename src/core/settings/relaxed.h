@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -29,6 +30,41 @@ class Relaxed {
   operator T() const { return load(); }
   T load() const { return v_.load(std::memory_order_relaxed); }
   void store(T v) { v_.store(v, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<T> v_;
+};
+
+// Bumped by every store of a `Signalled` cell. A running processor
+// compares it once per instruction with the value it last saw, so one load
+// stands for every setting it must act on at an instruction boundary.
+inline std::atomic<std::uint32_t> ProcessorSignal{0};
+
+// A `Relaxed` cell that running processors watch (the debugger's
+// attachment, a slot's user interrupt). The store is relaxed and the bump
+// after it a release: a processor that reads the bumped signal with an
+// acquire load then sees the value, and one that read the signal before
+// the bump sees the next one at its next instruction.
+template <class T>
+class Signalled {
+ public:
+  constexpr Signalled() : v_() {}
+  constexpr Signalled(T v) : v_(v) {}
+  Signalled(const Signalled& o) : v_(o.load()) {}
+  Signalled& operator=(const Signalled& o) {
+    store(o.load());
+    return *this;
+  }
+  Signalled& operator=(T v) {
+    store(v);
+    return *this;
+  }
+  operator T() const { return load(); }
+  T load() const { return v_.load(std::memory_order_relaxed); }
+  void store(T v) {
+    v_.store(v, std::memory_order_relaxed);
+    ProcessorSignal.fetch_add(1, std::memory_order_release);
+  }
 
  private:
   std::atomic<T> v_;

@@ -30,6 +30,8 @@ inline constexpr int kSlots = 10;
 template <class T>
 using PerSlot = std::array<Relaxed<T>, kSlots>;
 template <class T>
+using PerSlotSignalled = std::array<Signalled<T>, kSlots>;
+template <class T>
 using PerSlotGuarded = std::array<Guarded<T>, kSlots>;
 
 // ---- enumerations (each prints "Unknown" for any other value)
@@ -160,7 +162,7 @@ inline PerSlot<int> LastVoxelDepth;
 inline PerSlot<bool> FullScreenAppActive;
 inline Relaxed<int> CPURecordTiming{10};
 inline PerSlot<bool> InvertPaddle0, InvertPaddle1;
-inline Relaxed<bool> DebuggerEnabled{true};
+inline Signalled<bool> DebuggerEnabled{true};
 inline Relaxed<bool> UserCanChangeSpeed{true};
 inline Guarded<std::string> ProgramDirectory;
 inline Guarded<std::map<int, CameraDefaults>> CameraDefaultMap;
@@ -188,8 +190,8 @@ inline Relaxed<bool> StopOnIllegal65C02{false};
 inline Relaxed<bool> TraceVIA{false};
 inline Relaxed<bool> RebootAllRequested{false};
 inline Relaxed<bool> CommandLineLaunch{false};
-inline Relaxed<int> DebuggerAttachedSlot{0};
-inline PerSlot<bool> CPUUserInterrupt;
+inline Signalled<int> DebuggerAttachedSlot{0};
+inline PerSlotSignalled<bool> CPUUserInterrupt;
 inline Relaxed<bool> FastWarp{false};
 inline PerSlot<bool> DHGRMixedMode;
 

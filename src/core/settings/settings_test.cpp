@@ -112,5 +112,21 @@ TEST(Settings, PaletteZones) {
   EXPECT_EQ((VideoColor{1, 2, 3, 4}).ToColorRGBA(), (VideoColor::RGBA{1, 2, 3, 4}));
 }
 
+// Every store of a setting the processors watch moves the processor
+// signal, whatever the value; other settings leave it alone.
+TEST(Settings, WatchedSettingsMoveTheProcessorSignal) {
+  const std::uint32_t start = ProcessorSignal.load();
+  DebuggerAttachedSlot = 3;
+  DebuggerAttachedSlot = 3;
+  CPUUserInterrupt[4] = true;
+  CPUUserInterrupt[4] = false;
+  DebuggerEnabled = DebuggerEnabled.load();
+  EXPECT_EQ(ProcessorSignal.load() - start, 5u);
+  TraceCPU = true;
+  TraceCPU = false;
+  EXPECT_EQ(ProcessorSignal.load() - start, 5u);
+  DebuggerAttachedSlot = 0;
+}
+
 }  // namespace
 }  // namespace ambrel::settings

@@ -37,6 +37,7 @@ class CpuBus final {
     map_ = nullptr;
     mmu_ = nullptr;
     words_ = nullptr;
+    Retable();
   }
   // Memory is the slot's CPU space in the memory map.
   void AttachSlot(memory::MemoryMap* map, int slot) {
@@ -46,62 +47,59 @@ class CpuBus final {
     mmu_ = map && map->HasMemory(slot) ? &map->BlockMapper(slot) : nullptr;
     // A slot's words, once allocated, stay for the map's lifetime.
     words_ = mmu_ ? map->SlotWords(slot) : nullptr;
+    Retable();
   }
   std::uint8_t* Flat() const { return flat_; }
   memory::MemoryMap* Map() const { return map_; }
   memory::MemoryManagementUnit* MMU() const { return mmu_; }
   int Slot() const { return slot_; }
 
-  // A data or stack read, through the slot's MMU. A plain RAM/ROM page is
-  // read directly, with the one effect Do has for it; anything else takes
-  // the out-of-line full path.
-  std::uint8_t Read(std::uint16_t addr) { return ReadAs(addr, false); }
+  // A data or stack read. A plain RAM/ROM page of the slot's MMU is read
+  // directly (one table index, one word); anything else takes the
+  // out-of-line path, which does what the MMU's Do does.
+  [[gnu::always_inline]] std::uint8_t Read(std::uint16_t addr) {
+    if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) {
+      return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
+    }
+    return ReadSlow(addr, false);
+  }
   // An opcode or operand fetch: marked as the processor's own read for the
   // MMU's heat map and listeners (a plain page has neither).
-  std::uint8_t ReadInstruction(std::uint16_t addr) { return ReadAs(addr, true); }
-  // The opcode fetch: ReadInstruction that says whether the read took the
-  // MMU's full path, which alone can serve it from firmware. That path
-  // clears the MMU's firmware last-read mark first, so the mark then names
-  // only the firmware of this fetch; a plain page never sets it.
-  std::uint8_t ReadOpcode(std::uint16_t addr, bool* full) {
-    std::uint8_t v;
-    *full = false;
-    if (flat_) {
-      v = flat_[addr];
-    } else if (const Word* p = mmu_ ? mmu_->PlainReadPage(addr >> 8) : nullptr) {
-      v = static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
-      mmu_->ForgetFirmwareRead();
-    } else if (mmu_) {
-      mmu_->SetFirmwareLastRead(nullptr);
-      v = ReadFull(addr, true);
-      *full = true;
-    } else {
-      v = ReadFull(addr, true);
+  [[gnu::always_inline]] std::uint8_t ReadInstruction(std::uint16_t addr) {
+    if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) {
+      return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
     }
-    if (recorder_) Record(addr, v, false);
-    return v;
+    return ReadSlow(addr, true);
+  }
+  // The opcode fetch: ReadInstruction that gives the firmware that served
+  // it, if any. Only the MMU's full path can serve a read from firmware; it
+  // clears the MMU's firmware last-read mark first, so the mark then names
+  // only the firmware of this fetch (a plain page never sets it).
+  struct Opcode {
+    std::uint8_t value;
+    memory::Firmware* firmware;
+  };
+  [[gnu::always_inline]] Opcode ReadOpcode(std::uint16_t addr) {
+    if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) {
+      return {static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF])), nullptr};
+    }
+    return ReadOpcodeSlow(addr);
   }
   // A store as the machine performs it (mirrors, capture, listeners).
-  void Write(std::uint16_t addr, Word value) {
-    if (recorder_) Record(addr, static_cast<std::uint8_t>(value), true);
-    if (flat_) {
-      flat_[addr] = static_cast<std::uint8_t>(value);
-    } else if (Word* p = mmu_ ? mmu_->PlainWritePage(addr >> 8) : nullptr;
-               p && map_->PlainWritesAllowed(slot_)) {
+  [[gnu::always_inline]] void Write(std::uint16_t addr, Word value) {
+    Word* p = writes_[addr >> 8].load(std::memory_order_acquire);
+    if (p && map_->PlainWritesAllowed(slot_)) {
       map_->WritePlain(slot_, words_, p[addr & 0xFF], value);
     } else {
-      WriteFull(addr, value);
+      WriteSlow(addr, value);
     }
   }
   // A push: straight to the block that holds the stack page.
-  void WriteStack(std::uint16_t addr, Word value) {
-    if (recorder_) Record(addr, static_cast<std::uint8_t>(value), true);
-    if (flat_) {
-      flat_[addr] = static_cast<std::uint8_t>(value);
-    } else if (Word* p = mmu_ ? mmu_->PlainWritePage(addr >> 8) : nullptr) {
+  [[gnu::always_inline]] void WriteStack(std::uint16_t addr, Word value) {
+    if (Word* p = writes_[addr >> 8].load(std::memory_order_acquire)) {
       map_->WriteStackPlain(slot_, words_, p[addr & 0xFF], value);
     } else {
-      WriteStackFull(addr, value);
+      WriteStackSlow(addr, value);
     }
   }
   // The word stored at the slot offset itself (device attributes in the
@@ -127,25 +125,30 @@ class CpuBus final {
   }
 
   // Every access from now on is appended to `log` (none: stop recording).
-  void RecordAccesses(std::vector<BusAccess>* log) { recorder_ = log; }
-
- private:
-  // The one read path of Read and ReadInstruction; `instruction` marks the
-  // processor's own fetch on the full path (a constant at every call).
-  std::uint8_t ReadAs(std::uint16_t addr, bool instruction) {
-    std::uint8_t v;
-    if (flat_) {
-      v = flat_[addr];
-    } else if (const Word* p = mmu_ ? mmu_->PlainReadPage(addr >> 8) : nullptr) {
-      v = static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
-      mmu_->ForgetFirmwareRead();
-    } else {
-      v = ReadFull(addr, instruction);
-    }
-    if (recorder_) Record(addr, v, false);
-    return v;
+  void RecordAccesses(std::vector<BusAccess>* log) {
+    recorder_ = log;
+    Retable();
   }
 
+ private:
+  // The fast paths index the MMU's own plain-page tables. The flat bus, a
+  // slot without memory and a recording bus index a table of nothing
+  // instead, so every access takes the out-of-line path, which serves them.
+  void Retable() {
+    if (mmu_ && !recorder_) {
+      reads_ = mmu_->PlainReads().data();
+      writes_ = mmu_->PlainWrites().data();
+    } else {
+      reads_ = kNoPlainReads.data();
+      writes_ = kNoPlainWrites.data();
+    }
+  }
+
+  static const memory::MemoryManagementUnit::PlainReadTable kNoPlainReads;
+  static const memory::MemoryManagementUnit::PlainWriteTable kNoPlainWrites;
+
+  const std::atomic<const Word*>* reads_ = kNoPlainReads.data();
+  const std::atomic<Word*>* writes_ = kNoPlainWrites.data();
   std::uint8_t* flat_ = nullptr;
   memory::MemoryMap* map_ = nullptr;
   memory::MemoryManagementUnit* mmu_ = nullptr;
@@ -153,12 +156,14 @@ class CpuBus final {
   Word* words_ = nullptr;  // the slot's words while mmu_ is set
   std::vector<BusAccess>* recorder_ = nullptr;
 
-  // The paths through the MMU's Do and the map, kept out of line so the
-  // plain paths above stay small where the instructions inline them.
+  // Everything but a plain page: the flat array, the recorder, the MMU's
+  // Do and the map, kept out of line so the fast paths above stay a few
+  // instructions where the instruction routines inline them.
+  [[gnu::noinline]] std::uint8_t ReadSlow(std::uint16_t addr, bool instruction);
+  [[gnu::noinline]] Opcode ReadOpcodeSlow(std::uint16_t addr);
+  [[gnu::noinline]] void WriteSlow(std::uint16_t addr, Word value);
+  [[gnu::noinline]] void WriteStackSlow(std::uint16_t addr, Word value);
   std::uint8_t ReadFull(std::uint16_t addr, bool instruction);
-  void WriteFull(std::uint16_t addr, Word value);
-  void WriteStackFull(std::uint16_t addr, Word value);
-  void Record(std::uint16_t addr, std::uint8_t value, bool write);
 };
 
 }  // namespace ambrel::mos6502

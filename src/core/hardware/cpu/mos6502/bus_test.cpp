@@ -69,21 +69,27 @@ TEST(CpuBus, ChangesToTheMemoryMapReachTheNextAccess) {
   EXPECT_EQ(mmu.HeatMap(0x03), 0x01);
   mmu.HeatMapMode = 0;
 
-  // A firmware page marks the read; the next plain read clears the mark.
+  // An opcode fetch from a firmware page names the firmware; one from a
+  // plain page names none, whatever data read came before it.
   auto fw = memory::NewMemoryBlockFirmware(m.Map(), m.Slot(), 0xC600, "fw",
                                            std::make_shared<FixedFirmware>());
   mmu.Register(fw);
   mmu.SetPageRead(0xC6, fw.get());
+  CpuBus::Opcode op = bus.ReadOpcode(0xC600);
+  EXPECT_EQ(op.value, 0x42);
+  EXPECT_NE(op.firmware, nullptr);
   EXPECT_EQ(bus.Read(0xC600), 0x42);
-  EXPECT_NE(mmu.FirmwareLastRead(), nullptr);
-  bus.Read(0x300);
-  EXPECT_EQ(mmu.FirmwareLastRead(), nullptr);
+  op = bus.ReadOpcode(0x300);
+  EXPECT_EQ(op.value, 5);
+  EXPECT_EQ(op.firmware, nullptr);
+  // So does a RAM fetch that takes the full path (a listener hears it).
+  Intercept pass(true, 0);
+  mmu.AddListener({MA_ANY, 0x300, 0x3FF, "pass", &pass});
   bus.Read(0xC600);
-  bus.WriteStack(0x1FF, 1);
-  EXPECT_EQ(mmu.FirmwareLastRead(), nullptr);
-  bus.Read(0xC600);
-  bus.Write(0x200, 1);
-  EXPECT_EQ(mmu.FirmwareLastRead(), nullptr);
+  op = bus.ReadOpcode(0x300);
+  EXPECT_EQ(op.value, 5);
+  EXPECT_EQ(op.firmware, nullptr);
+  EXPECT_EQ(pass.heard, 1);
 }
 
 // A program of stores, equal stores, pushes, calls and text-screen stores

@@ -27,6 +27,8 @@ std::string StopReasonText(int reason) {
 Core6502::Core6502(bool cmos)
     : Opref(cmos ? CmosTable() : NmosTable()), cmos_(cmos), model_(cmos ? "65C02" : "6502") {
   for (int i = 0; i < 256; ++i) dispatch_[i] = Opref[i].Execute;
+  // The first instruction reads the watched settings.
+  signal_seen_ = settings::ProcessorSignal.load() - 1;
 }
 
 namespace {
@@ -66,6 +68,9 @@ void Core6502::Init() {
   SuspendAcknowledged.store(true);
   SetHalted(false);
   RestartPacing();
+  // MemIndex is set by now: the next instruction reads the watched
+  // settings for this slot.
+  signal_seen_ = settings::ProcessorSignal.load() - 1;
   if (InitFunc) InitFunc(*this);
   LockValue.clear();
 }
@@ -200,11 +205,11 @@ int Core6502::DoJSR() {
 }
 
 bool Core6502::AttentionLasts() const {
-  // A masked IRQ waits for I to clear; a run state other than run is
-  // looked at around every instruction.
+  // A masked IRQ waits for I to clear; a run state other than run and a
+  // halt are looked at around every instruction.
   return request_interrupt_.load(std::memory_order_relaxed) ||
          request_nmi_.load(std::memory_order_relaxed) ||
-         RunState.load(std::memory_order_relaxed) != kRun;
+         RunState.load(std::memory_order_relaxed) != kRun || Halted();
 }
 
 bool Core6502::AttendBefore() {
@@ -231,14 +236,15 @@ bool Core6502::AttendBefore() {
 int Core6502::FetchExecute() {
   AllowOperCycles = true;
   lastReadAddr = -1;
-  attached_ = DebuggerAttached();
+  if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_) [[unlikely]]
+    Resync();
+  attached_ = attached_now_;
   if ((attention_.load(std::memory_order_relaxed) != 0 || attached_) && !AttendBefore()) {
     AllowOperCycles = false;
     return kSleep;
   }
   std::int64_t pc0 = PC;
-  bool full = false;
-  int opcode = bus_.ReadOpcode(static_cast<std::uint16_t>(PC), &full);
+  const auto [opcode, fw] = bus_.ReadOpcode(static_cast<std::uint16_t>(PC));
   ClockTick();
   PC = (PC + 1) & 0xFFFF;
   if (attention_.load(std::memory_order_relaxed) != 0 &&
@@ -249,8 +255,8 @@ int Core6502::FetchExecute() {
       RunState.store(kSingleStep, std::memory_order_relaxed);
     }
   }
-  if (full) {
-    if (memory::Firmware* fw = bus_.MMU()->FirmwareLastRead()) {
+  if (fw) [[unlikely]] {
+    {
       // A slot card's firmware page serves the call natively.
       int pc = static_cast<int>(PC), a = static_cast<int>(A), x = static_cast<int>(X),
           y = static_cast<int>(Y), sp = static_cast<int>(SP), p = static_cast<int>(P);
@@ -278,14 +284,21 @@ int Core6502::FetchExecute() {
   routine(*this, Opref[opcode]);
   AllowOperCycles = false;
   if (attached_) ReportAfterInstruction(opcode);
-  if (attention_.load(std::memory_order_relaxed) != 0 &&
-      RunState.load(std::memory_order_relaxed) == kPaused)
-    return kSleep;
-  if (Halted()) return kHalt;
-  if (static_cast<unsigned>(MemIndex) < settings::kSlots &&
-      settings::CPUUserInterrupt[MemIndex].load()) {
-    settings::CPUUserInterrupt[MemIndex].store(false);
-    return kUserInterrupt;
+  // A halt and a pause both keep the attention word raised.
+  if (attention_.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+    if (RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
+    if (Halted()) return kHalt;
+  }
+  if (signal_pending_ ||
+      settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_) [[unlikely]] {
+    // The next instruction reads the signal again (and so the debugger's
+    // attachment); this one ends here when the user interrupted.
+    signal_pending_ = false;
+    if (static_cast<unsigned>(MemIndex) < settings::kSlots &&
+        settings::CPUUserInterrupt[MemIndex].load()) {
+      settings::CPUUserInterrupt[MemIndex].store(false);
+      return kUserInterrupt;
+    }
   }
   // Field by field, each a single 8-byte load: a wider load spanning two of
   // the instruction's own fresh stores would stall on store forwarding (the
@@ -303,6 +316,23 @@ int Core6502::FetchExecute() {
 }
 
 bool Core6502::InMachineMode() const { return MachineMode || settings::PureBoot(MemIndex); }
+
+void Core6502::Resync() {
+  signal_seen_ = settings::ProcessorSignal.load(std::memory_order_acquire);
+  attached_now_ = DebuggerAttached();
+  signal_pending_ = true;
+}
+
+interfaces::Countable& Core6502::NoDevice() {
+  class None final : public interfaces::Countable {
+   public:
+    void Increment(std::int64_t) override {}
+    void AdjustClock(std::int64_t) override {}
+    std::string ImA() override { return "none"; }
+  };
+  static None none;
+  return none;
+}
 
 bool Core6502::DebuggerAttached() const {
   return settings::DebuggerEnabled.load() && settings::DebuggerAttachedSlot.load() == MemIndex + 1;

@@ -156,7 +156,10 @@ class Core6502 final : public Registers,
   CpuBus& Bus() { return bus_; }
 
   // The I/O device advanced by every bus cycle (none: nothing is advanced).
-  void SetIO(interfaces::Countable* io) { io_ = io; }
+  void SetIO(interfaces::Countable* io) {
+    io_ = io;
+    tick_io_ = io ? io : &NoDevice();
+  }
   interfaces::Countable* IO() const { return io_; }
 
   // --- execution
@@ -219,6 +222,8 @@ class Core6502 final : public Registers,
   std::int64_t Ticks() const { return ticks_->load(std::memory_order_relaxed); }
 
   // --- state read by others
+  // A halted core keeps its attention word raised, so the instruction loop
+  // looks at the flag only while it is set.
   bool Halted() const { return halted_.load(std::memory_order_relaxed); }
   void SetHalted(bool h) { halted_.store(h, std::memory_order_relaxed); }
   // An undefined opcode is skipped (one cycle) instead of halting.
@@ -254,61 +259,63 @@ class Core6502 final : public Registers,
 
   // --- bus access as the instruction routines use it (each costs a cycle
   // while an instruction runs)
-  std::uint8_t FetchBytePC(std::int64_t& pc) {
+  // The accessors are forced inline: each is a few instructions on a plain
+  // page, and a call would cost more than the access.
+  [[gnu::always_inline]] std::uint8_t FetchBytePC(std::int64_t& pc) {
     std::uint8_t v = bus_.ReadInstruction(static_cast<std::uint16_t>(pc));
     ClockTick();
     pc = (pc + 1) & 0xFFFF;
     return v;
   }
-  std::uint8_t FetchBytePCNOP(std::int64_t pc) {
+  [[gnu::always_inline]] std::uint8_t FetchBytePCNOP(std::int64_t pc) {
     std::uint8_t v = bus_.Read(static_cast<std::uint16_t>(pc));
     ClockTick();
     return v;
   }
-  std::int64_t FetchWordPC(std::int64_t& pc) {
+  [[gnu::always_inline]] std::int64_t FetchWordPC(std::int64_t& pc) {
     std::int64_t lo = FetchBytePC(pc);
     return lo | (std::int64_t{FetchBytePC(pc)} << 8);
   }
-  std::uint8_t FetchByteAddr(std::int64_t addr) {
+  [[gnu::always_inline]] std::uint8_t FetchByteAddr(std::int64_t addr) {
     auto a = static_cast<std::uint16_t>(addr);
-    if (HasSpecialFlags) CountRead(a);
+    if (HasSpecialFlags) [[unlikely]] CountRead(a);
     lastReadAddr = a;
     std::uint8_t v = bus_.Read(a);
     lastReadValue = v;
     ClockTick();
     return v;
   }
-  std::int64_t FetchWordAddr(std::int64_t addr) {
+  [[gnu::always_inline]] std::int64_t FetchWordAddr(std::int64_t addr) {
     std::int64_t lo = FetchByteAddr(addr);
     return lo | (std::int64_t{FetchByteAddr(addr + 1)} << 8);
   }
-  std::int64_t FetchWordAddrNMOS(std::int64_t addr) {
+  [[gnu::always_inline]] std::int64_t FetchWordAddrNMOS(std::int64_t addr) {
     std::int64_t lo = FetchByteAddr(addr);
     std::int64_t hi_addr = (addr & 0xFF00) | ((addr + 1) & 0xFF);
     return lo | (std::int64_t{FetchByteAddr(hi_addr)} << 8);
   }
   // A read whose value the instruction ignores (the chips' dummy cycles).
-  void DummyRead(std::int64_t addr) {
+  [[gnu::always_inline]] void DummyRead(std::int64_t addr) {
     bus_.Read(static_cast<std::uint16_t>(addr));
     ClockTick();
   }
-  void StoreByteAddr(std::int64_t addr, std::int64_t value) {
+  [[gnu::always_inline]] void StoreByteAddr(std::int64_t addr, std::int64_t value) {
     auto a = static_cast<std::uint16_t>(addr);
-    if (HasSpecialFlags || !LockValue.empty() || attached_) {
+    if (HasSpecialFlags || attached_ || !LockValue.empty()) [[unlikely]] {
       if (!StoreChecks(a, value)) return;
     }
     std::uint64_t word = static_cast<std::uint64_t>(value & 0xFF);
     // The text screen keeps its display attributes in bits 8..31.
-    if (a >= 0x400 && a < 0x800) word |= bus_.RawWord(a) & 0xFFFFFF00u;
+    if (a >= 0x400 && a < 0x800) [[unlikely]] word |= bus_.RawWord(a) & 0xFFFFFF00u;
     bus_.Write(a, word);
     ClockTick();
   }
-  void Push(std::int64_t value) {
+  [[gnu::always_inline]] void Push(std::int64_t value) {
     bus_.WriteStack(static_cast<std::uint16_t>(SP), static_cast<std::uint64_t>(value & 0xFF));
     ClockTick();
     SP = ((SP - 1) & 0xFF) | 0x100;
   }
-  std::uint8_t Pop() {
+  [[gnu::always_inline]] std::uint8_t Pop() {
     SP = ((SP + 1) & 0xFF) | 0x100;
     std::uint8_t v = bus_.Read(static_cast<std::uint16_t>(SP));
     ClockTick();
@@ -318,10 +325,10 @@ class Core6502 final : public Registers,
   std::vector<int> GetStack(int n) const;
   // Writes bytes from addr upward, without cost.
   void Inject(std::int64_t addr, const std::vector<std::uint8_t>& bytes);
-  void ClockTick() {
-    if (AllowOperCycles) {
+  [[gnu::always_inline]] void ClockTick() {
+    if (AllowOperCycles) [[likely]] {
       ++GlobalCycles;
-      if (io_) io_->Increment(1);
+      tick_io_->Increment(1);
     }
   }
 
@@ -412,6 +419,12 @@ class Core6502 final : public Registers,
   std::optional<Control> SendToDebugger(int kind, std::any payload);
   void ReportAfterInstruction(int opcode);
   void HandleInjected();
+  // The device that stands for no device, so a cycle never tests for one.
+  static interfaces::Countable& NoDevice();
+  // The settings the processor watches (settings::Signalled) changed since
+  // the core last looked: the debugger's attachment is read again, and the
+  // end of the instruction looks at the user interrupt.
+  void Resync();
   // Instruction text and bytes of the instruction at `address`.
   std::pair<std::string, std::string> InstructionText(std::int64_t address, int* length);
 
@@ -419,7 +432,13 @@ class Core6502 final : public Registers,
   std::string model_;
   CpuBus bus_;
   interfaces::Countable* io_ = nullptr;
-  std::atomic<bool> halted_{true};
+  interfaces::Countable* tick_io_ = &NoDevice();  // io_, or the no-op device
+  AttentionFlag<bool> halted_{&attention_, true};
+  // The processor signal as last seen, the debugger's attachment as then
+  // read, and whether the user interrupt is still to be looked at.
+  std::uint32_t signal_seen_ = 0;
+  bool attached_now_ = false;
+  bool signal_pending_ = true;
   std::atomic<bool> request_interrupt_{false};
   std::atomic<bool> request_nmi_{false};
   const std::atomic<std::int64_t>* ticks_ = &CPUTickCounter();

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/settings/settings.h"
+
 namespace ambrel::mos6502 {
 namespace {
 
@@ -356,6 +358,29 @@ TEST(Interrupts, RareConditionsSeenOnTheNextStep) {
   m.Step();
   EXPECT_EQ(m.core->PC, 0x803) << "the soft reset sets PC before the step runs";
   EXPECT_FALSE(m.core->ResetRequested.load());
+
+  // The user's interrupt ends the next step, once.
+  settings::CPUUserInterrupt[m.core->MemIndex] = true;
+  m.Step();
+  EXPECT_EQ(m.last, kUserInterrupt);
+  EXPECT_FALSE(settings::CPUUserInterrupt[m.core->MemIndex].load());
+  m.Step();
+  EXPECT_EQ(m.last, kContinue);
+  // Another slot's interrupt is not this core's.
+  settings::CPUUserInterrupt[m.core->MemIndex + 1] = true;
+  m.Step();
+  EXPECT_EQ(m.last, kContinue);
+  settings::CPUUserInterrupt[m.core->MemIndex + 1] = false;
+
+  // A halt set by another task is reported by every step while it lasts.
+  m.core->SetHalted(true);
+  m.Step();
+  EXPECT_EQ(m.last, kHalt);
+  m.Step();
+  EXPECT_EQ(m.last, kHalt);
+  m.core->SetHalted(false);
+  m.Step();
+  EXPECT_EQ(m.last, kContinue);
 }
 
 // Requests raised from another task while the core runs are never lost:
@@ -384,8 +409,8 @@ TEST(AttentionConcurrency, RequestsFromAnotherTaskAreAllSeen) {
     return true;
   };
   int lost = 0;
-  for (int i = 0; i < 3000 && lost == 0; ++i) {
-    switch (i % 3) {
+  for (int i = 0; i < 4000 && lost == 0; ++i) {
+    switch (i % 4) {
       case 0:
         m.core->PullIRQLine();
         if (!seen([&] { return m.core->RequestInterrupt(); })) ++lost;
@@ -394,9 +419,13 @@ TEST(AttentionConcurrency, RequestsFromAnotherTaskAreAllSeen) {
         m.core->ResetRequested.store(true);
         if (!seen([&] { return m.core->ResetRequested.load(); })) ++lost;
         break;
-      default:
+      case 2:
         m.core->ResetLine.store(true);
         if (!seen([&] { return m.core->ResetLine.load(); })) ++lost;
+        break;
+      default:
+        settings::CPUUserInterrupt[m.core->MemIndex] = true;
+        if (!seen([&] { return settings::CPUUserInterrupt[m.core->MemIndex].load(); })) ++lost;
         break;
     }
   }
