@@ -256,22 +256,9 @@ int Core6502::FetchExecute() {
     }
   }
   if (fw) [[unlikely]] {
-    {
-      // A slot card's firmware page serves the call natively.
-      int pc = static_cast<int>(PC), a = static_cast<int>(A), x = static_cast<int>(X),
-          y = static_cast<int>(Y), sp = static_cast<int>(SP), p = static_cast<int>(P);
-      std::int64_t n = fw->FirmwareExec(static_cast<int>(pc0 & 0xFF), &pc, &a, &x, &y, &sp, &p);
-      PC = pc & 0xFFFF;
-      A = a & 0xFF;
-      X = x & 0xFF;
-      Y = y & 0xFF;
-      SP = (sp & 0xFF) | 0x100;
-      P = p & 0xFF;
-      if (io_) io_->Increment(n);
-      GlobalCycles += n;
-      AllowOperCycles = false;
-      return kContinue;
-    }
+    RunFirmware(*fw, pc0);
+    AllowOperCycles = false;
+    return kContinue;
   }
   const OP routine = dispatch_[opcode];
   if (!routine) {
@@ -316,6 +303,21 @@ int Core6502::FetchExecute() {
 }
 
 bool Core6502::InMachineMode() const { return MachineMode || settings::PureBoot(MemIndex); }
+
+void Core6502::RunFirmware(memory::Firmware& fw, std::int64_t pc0) {
+  // A slot card's firmware page serves the call natively.
+  int pc = static_cast<int>(PC), a = static_cast<int>(A), x = static_cast<int>(X),
+      y = static_cast<int>(Y), sp = static_cast<int>(SP), p = static_cast<int>(P);
+  std::int64_t n = fw.FirmwareExec(static_cast<int>(pc0 & 0xFF), &pc, &a, &x, &y, &sp, &p);
+  PC = pc & 0xFFFF;
+  A = a & 0xFF;
+  X = x & 0xFF;
+  Y = y & 0xFF;
+  SP = (sp & 0xFF) | 0x100;
+  P = p & 0xFF;
+  if (io_) io_->Increment(n);
+  GlobalCycles += n;
+}
 
 void Core6502::Resync() {
   signal_seen_ = settings::ProcessorSignal.load(std::memory_order_acquire);

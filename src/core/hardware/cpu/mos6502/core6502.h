@@ -424,7 +424,9 @@ class Core6502 final : public Registers,
   // The settings the processor watches (settings::Signalled) changed since
   // the core last looked: the debugger's attachment is read again, and the
   // end of the instruction looks at the user interrupt.
-  void Resync();
+  [[gnu::noinline]] void Resync();
+  // The opcode fetch at pc0 was served by card firmware: it runs natively.
+  [[gnu::noinline]] void RunFirmware(memory::Firmware& fw, std::int64_t pc0);
   // Instruction text and bytes of the instruction at `address`.
   std::pair<std::string, std::string> InstructionText(std::int64_t address, int* length);
 

@@ -204,7 +204,7 @@ struct Exec {
 
   // The taken part of a branch: one cycle, and one more when the target is
   // in another page than the next instruction.
-  static void TakeBranch(C& c, std::int64_t offset) {
+  [[gnu::always_inline]] static void TakeBranch(C& c, std::int64_t offset) {
     std::int64_t next = c.PC;
     std::int64_t target = (next + static_cast<std::int8_t>(offset)) & 0xFFFF;
     c.DummyRead(next);
