@@ -13,49 +13,30 @@
 
 namespace ambrel::settings {
 
-template <class T>
-class Relaxed {
- public:
-  constexpr Relaxed() : v_() {}
-  constexpr Relaxed(T v) : v_(v) {}
-  Relaxed(const Relaxed& o) : v_(o.load()) {}
-  Relaxed& operator=(const Relaxed& o) {
-    store(o.load());
-    return *this;
-  }
-  Relaxed& operator=(T v) {
-    store(v);
-    return *this;
-  }
-  operator T() const { return load(); }
-  T load() const { return v_.load(std::memory_order_relaxed); }
-  void store(T v) { v_.store(v, std::memory_order_relaxed); }
-
- private:
-  std::atomic<T> v_;
-};
-
 // Bumped by every store of a `Signalled` cell. A running processor
 // compares it once per instruction with the value it last saw, so one load
 // stands for every setting it must act on at an instruction boundary.
 inline std::atomic<std::uint32_t> ProcessorSignal{0};
 
-// A `Relaxed` cell that running processors watch (the debugger's
-// attachment, a slot's user interrupt). The store is relaxed and the bump
-// after it a release: a processor that reads the bumped signal with an
-// acquire load then sees the value, and one that read the signal before
-// the bump sees the next one at its next instruction.
-template <class T>
-class Signalled {
+// What a cell does after a store: nothing, or bump ProcessorSignal.
+struct Quiet {
+  static void Stored() {}
+};
+struct SignalProcessors {
+  static void Stored() { ProcessorSignal.fetch_add(1, std::memory_order_release); }
+};
+
+template <class T, class OnStore>
+class Cell {
  public:
-  constexpr Signalled() : v_() {}
-  constexpr Signalled(T v) : v_(v) {}
-  Signalled(const Signalled& o) : v_(o.load()) {}
-  Signalled& operator=(const Signalled& o) {
+  constexpr Cell() : v_() {}
+  constexpr Cell(T v) : v_(v) {}
+  Cell(const Cell& o) : v_(o.load()) {}
+  Cell& operator=(const Cell& o) {
     store(o.load());
     return *this;
   }
-  Signalled& operator=(T v) {
+  Cell& operator=(T v) {
     store(v);
     return *this;
   }
@@ -63,12 +44,23 @@ class Signalled {
   T load() const { return v_.load(std::memory_order_relaxed); }
   void store(T v) {
     v_.store(v, std::memory_order_relaxed);
-    ProcessorSignal.fetch_add(1, std::memory_order_release);
+    OnStore::Stored();
   }
 
  private:
   std::atomic<T> v_;
 };
+
+template <class T>
+using Relaxed = Cell<T, Quiet>;
+
+// A `Relaxed` cell that running processors watch (the debugger's
+// attachment, a slot's user interrupt). The store is relaxed and the bump
+// after it a release: a processor that reads the bumped signal with an
+// acquire load then sees the value, and one that read the signal before
+// the bump sees the next one at its next instruction.
+template <class T>
+using Signalled = Cell<T, SignalProcessors>;
 
 template <class T>
 class Guarded {
