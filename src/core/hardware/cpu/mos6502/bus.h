@@ -85,6 +85,11 @@ class CpuBus final {
     }
     return ReadOpcodeSlow(addr);
   }
+  // The words of the page holding `addr` when an opcode fetch from it would
+  // only move a word, else nullptr (the processor's quickest step).
+  [[gnu::always_inline]] const Word* PlainCodePage(std::uint16_t addr) const {
+    return reads_[addr >> 8].load(std::memory_order_acquire);
+  }
   // A store as the machine performs it (mirrors, capture, listeners).
   [[gnu::always_inline]] void Write(std::uint16_t addr, Word value) {
     Word* p = writes_[addr >> 8].load(std::memory_order_acquire);

@@ -26,7 +26,7 @@ std::string StopReasonText(int reason) {
 
 Core6502::Core6502(bool cmos)
     : Opref(cmos ? CmosTable() : NmosTable()), cmos_(cmos), model_(cmos ? "65C02" : "6502") {
-  for (int i = 0; i < 256; ++i) dispatch_[i] = Opref[i].Execute;
+  steps_ = cmos ? CmosSteps() : NmosSteps();
   // The first instruction reads the watched settings.
   signal_seen_ = settings::ProcessorSignal.load() - 1;
 }
@@ -234,6 +234,23 @@ bool Core6502::AttendBefore() {
 }
 
 int Core6502::FetchExecute() {
+  // The common step: nothing to attend to and the opcode on a plain page.
+  // Everything else takes the full step, which looks at each condition.
+  const std::int64_t pc0 = PC;
+  const memory::Word* page = bus_.PlainCodePage(static_cast<std::uint16_t>(pc0));
+  if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_ ||
+      attention_.load(std::memory_order_relaxed) != 0 || attached_now_ || page == nullptr)
+      [[unlikely]]
+    return FetchExecuteFull();
+  AllowOperCycles = true;
+  lastReadAddr = -1;
+  attached_ = false;
+  const int opcode = static_cast<std::uint8_t>(memory::LoadWord(page[pc0 & 0xFF]));
+  PC = (pc0 + 1) & 0xFFFF;
+  return steps_[opcode](*this, opcode);
+}
+
+int Core6502::FetchExecuteFull() {
   AllowOperCycles = true;
   lastReadAddr = -1;
   if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_) [[unlikely]]
@@ -243,63 +260,41 @@ int Core6502::FetchExecute() {
     AllowOperCycles = false;
     return kSleep;
   }
-  std::int64_t pc0 = PC;
-  const auto [opcode, fw] = bus_.ReadOpcode(static_cast<std::uint16_t>(PC));
-  ClockTick();
-  PC = (PC + 1) & 0xFFFF;
+  const std::int64_t pc0 = PC;
+  const auto [opcode, fw] = bus_.ReadOpcode(static_cast<std::uint16_t>(pc0));
+  PC = (pc0 + 1) & 0xFFFF;
   if (attention_.load(std::memory_order_relaxed) != 0 &&
-      RunState.load(std::memory_order_relaxed) == kStepOver) {
-    if (StepOverAddr.load(std::memory_order_relaxed) < 0) StepOverAddr.store(pc0);
-    if (StepOverSP.load(std::memory_order_relaxed) < 0) StepOverSP.store(SP);
-    if (pc0 == StepOverAddr.load(std::memory_order_relaxed) && opcode != 0x20) {
-      RunState.store(kSingleStep, std::memory_order_relaxed);
-    }
-  }
+      RunState.load(std::memory_order_relaxed) == kStepOver) [[unlikely]]
+    StepOverFetched(pc0, opcode);
   if (fw) [[unlikely]] {
+    ClockTick();
     RunFirmware(*fw, pc0);
     AllowOperCycles = false;
     return kContinue;
   }
-  const OP routine = dispatch_[opcode];
-  if (!routine) {
-    AllowOperCycles = false;
-    if (IgnoreILL) return kContinue;
-    SetHalted(true);
-    PC = pc0;
-    return kIllegalOpcode;
+  // The step counts the fetch's cycle, runs the instruction and ends it
+  // (see Exec::Step); called last, so it returns straight to our caller.
+  return steps_[opcode](*this, opcode);
+}
+
+void Core6502::StepOverFetched(std::int64_t pc0, int opcode) {
+  if (StepOverAddr.load(std::memory_order_relaxed) < 0) StepOverAddr.store(pc0);
+  if (StepOverSP.load(std::memory_order_relaxed) < 0) StepOverSP.store(SP);
+  if (pc0 == StepOverAddr.load(std::memory_order_relaxed) && opcode != 0x20) {
+    RunState.store(kSingleStep, std::memory_order_relaxed);
   }
-  routine(*this, Opref[opcode]);
-  AllowOperCycles = false;
-  if (attached_) ReportAfterInstruction(opcode);
-  // A halt and a pause both keep the attention word raised.
-  if (attention_.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-    if (RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
-    if (Halted()) return kHalt;
+}
+
+bool Core6502::TakeUserInterrupt() {
+  // The next instruction reads the signal again (and so the debugger's
+  // attachment); this one ends here when the user interrupted.
+  signal_pending_ = false;
+  if (static_cast<unsigned>(MemIndex) < settings::kSlots &&
+      settings::CPUUserInterrupt[MemIndex].load()) {
+    settings::CPUUserInterrupt[MemIndex].store(false);
+    return true;
   }
-  if (signal_pending_ ||
-      settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_) [[unlikely]] {
-    // The next instruction reads the signal again (and so the debugger's
-    // attachment); this one ends here when the user interrupted.
-    signal_pending_ = false;
-    if (static_cast<unsigned>(MemIndex) < settings::kSlots &&
-        settings::CPUUserInterrupt[MemIndex].load()) {
-      settings::CPUUserInterrupt[MemIndex].store(false);
-      return kUserInterrupt;
-    }
-  }
-  // Field by field, each a single 8-byte load: a wider load spanning two of
-  // the instruction's own fresh stores would stall on store forwarding (the
-  // compiler would otherwise merge neighbouring fields).
-  auto one = [](const std::int64_t& v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); };
-  RecRegisters.Y = one(Y);
-  RecRegisters.PC = one(PC);
-  RecRegisters.SP = one(SP);
-  RecRegisters.X = one(X);
-  RecRegisters.P = one(P);
-  RecRegisters.GlobalCycles = one(GlobalCycles);
-  RecRegisters.A = one(A);
-  RecRegisters.RealSpeed = one(RealSpeed);
-  return kContinue;
+  return false;
 }
 
 bool Core6502::InMachineMode() const { return MachineMode || settings::PureBoot(MemIndex); }

@@ -121,12 +121,13 @@ class Core6502 final : public Registers,
                        public common::Interruptable,
                        public servicebus::ServiceBusSubscriber {
   // The words every step touches come first, next to the registers: the
-  // routine table right after them and the words a step stores after the
+  // step table right after them and the words a step stores after the
   // table, so that no table load shares its address's low 12 bits with a
   // store of the same step (a false dependency in the load unit).
-  // The routines of Opref alone, copied at construction: a step loads its
-  // routine from 2K of pointers instead of one 100-byte entry each.
-  std::array<OP, 256> dispatch_{};
+  // One step per opcode, copied at construction from the model's table:
+  // the fetch's cycle, the entry's routine inlined, and the end of the
+  // instruction (see Exec::Step); 2K of pointers instead of 100-byte entries.
+  std::array<StepFn, 256> steps_{};
   // Raised by every store of a rare condition (the flags below, the
   // interrupt requests, the run state) and while one lasts; the step
   // clears it before it looks at them. Declared before the flags that
@@ -419,6 +420,14 @@ class Core6502 final : public Registers,
   std::optional<Control> SendToDebugger(int kind, std::any payload);
   void ReportAfterInstruction(int opcode);
   void HandleInjected();
+  // FetchExecute when anything needs attention or the opcode is not on a
+  // plain page.
+  [[gnu::noinline]] int FetchExecuteFull();
+  // A step over is under way and the opcode at pc0 was fetched.
+  [[gnu::noinline]] void StepOverFetched(std::int64_t pc0, int opcode);
+  // The watched settings moved: true when the slot's user interrupt was
+  // set (it is cleared).
+  [[gnu::noinline]] bool TakeUserInterrupt();
   // The device that stands for no device, so a cycle never tests for one.
   static interfaces::Countable& NoDevice();
   // The settings the processor watches (settings::Signalled) changed since

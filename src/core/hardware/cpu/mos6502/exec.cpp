@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/settings/settings.h"
 
 namespace ambrel::mos6502 {
 
@@ -537,6 +538,54 @@ struct Exec {
     return op.Cycles + extra;
   }
 
+  // The end of a step that ran its instruction, as the stop reason.
+  [[gnu::always_inline]] static int EndStep(C& c, int opcode) {
+    c.AllowOperCycles = false;
+    if (c.attached_) [[unlikely]] c.ReportAfterInstruction(opcode);
+    // A halt and a pause both keep the attention word raised.
+    if (c.attention_.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+      if (c.RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
+      if (c.Halted()) return kHalt;
+    }
+    if (c.signal_pending_ ||
+        settings::ProcessorSignal.load(std::memory_order_relaxed) != c.signal_seen_) [[unlikely]] {
+      if (c.TakeUserInterrupt()) return kUserInterrupt;
+    }
+    // Field by field, each a single 8-byte load: a wider load spanning two
+    // of the instruction's own fresh stores would stall on store forwarding
+    // (the compiler would otherwise merge neighbouring fields).
+    auto one = [](const std::int64_t& v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); };
+    c.RecRegisters.Y = one(c.Y);
+    c.RecRegisters.PC = one(c.PC);
+    c.RecRegisters.SP = one(c.SP);
+    c.RecRegisters.X = one(c.X);
+    c.RecRegisters.P = one(c.P);
+    c.RecRegisters.GlobalCycles = one(c.GlobalCycles);
+    c.RecRegisters.A = one(c.A);
+    c.RecRegisters.RealSpeed = one(c.RealSpeed);
+    return kContinue;
+  }
+
+  // The step of a defined opcode: the fetch's cycle, the routine (inlined:
+  // its cycle figure is not wanted here) and the end of the step.
+  template <OP Routine>
+  static int Step(C& c, int opcode) {
+    c.ClockTick();
+    Routine(c, c.Opref[opcode]);
+    return EndStep(c, opcode);
+  }
+
+  // The step of an undefined opcode: the fetch's cycle, then skipped or
+  // halting at the opcode.
+  static int Undefined(C& c, int) {
+    c.ClockTick();
+    c.AllowOperCycles = false;
+    if (c.IgnoreILL) return kContinue;
+    c.SetHalted(true);
+    c.PC = (c.PC - 1) & 0xFFFF;
+    return kIllegalOpcode;
+  }
+
   // The addressing-mode routines that the table entries carry for
   // disassembly: they resolve the operand from memory without side effects
   // and report the page cycle of the entries that have one.
@@ -609,6 +658,15 @@ constexpr OP OpFor() {
   }
 }
 
+template <const OpRow& R, bool Cmos>
+constexpr StepFn StepFor() {
+  if constexpr (R.instr == Instr::kNone) {
+    return &Exec::Undefined;
+  } else {
+    return &Exec::Step<&Exec::Run<R.instr, ExecMode(R), Cmos, R.pagecycle>>;
+  }
+}
+
 template <const OpRow& R>
 constexpr MODE FetchFor() {
   return &Exec::Fetch<R.mode, R.pagecycle>;
@@ -617,6 +675,10 @@ constexpr MODE FetchFor() {
 template <std::size_t... Is>
 constexpr std::array<OP, 256> NmosOps(std::index_sequence<Is...>) {
   return {OpFor<kNmosRows[Is], false>()...};
+}
+template <std::size_t... Is>
+constexpr StepTable NmosStepsOf(std::index_sequence<Is...>) {
+  return {StepFor<kNmosRows[Is], false>()...};
 }
 template <std::size_t... Is>
 constexpr std::array<MODE, 256> NmosFetch(std::index_sequence<Is...>) {
@@ -628,6 +690,10 @@ constexpr std::array<OP, kCmosCount> CmosOps(std::index_sequence<Is...>) {
   return {OpFor<kCmosRows[Is], true>()...};
 }
 template <std::size_t... Is>
+constexpr std::array<StepFn, kCmosCount> CmosStepsOf(std::index_sequence<Is...>) {
+  return {StepFor<kCmosRows[Is], true>()...};
+}
+template <std::size_t... Is>
 constexpr std::array<MODE, kCmosCount> CmosFetch(std::index_sequence<Is...>) {
   return {FetchFor<kCmosRows[Is]>()...};
 }
@@ -636,6 +702,10 @@ constexpr std::array<MODE, kCmosCount> CmosFetch(std::index_sequence<Is...>) {
 template <std::size_t... Is>
 constexpr std::array<OP, 256> NmosOpsOnCmos(std::index_sequence<Is...>) {
   return {OpFor<kNmosRows[Is], true>()...};
+}
+template <std::size_t... Is>
+constexpr StepTable NmosStepsOnCmos(std::index_sequence<Is...>) {
+  return {StepFor<kNmosRows[Is], true>()...};
 }
 
 Op6502 EntryFrom(const OpRow& r, OP exec, MODE fetch) {
@@ -653,6 +723,23 @@ Op6502 EntryFrom(const OpRow& r, OP exec, MODE fetch) {
 }
 
 }  // namespace
+
+const StepTable& NmosSteps() {
+  static constexpr StepTable kSteps = NmosStepsOf(std::make_index_sequence<256>());
+  return kSteps;
+}
+
+const StepTable& CmosSteps() {
+  // Built as CmosTable builds its entries: the NMOS rows run with the
+  // 65C02's bus behaviour, then the 65C02's own rows in their places.
+  static const StepTable kSteps = [] {
+    StepTable t = NmosStepsOnCmos(std::make_index_sequence<256>());
+    static constexpr auto kOwn = CmosStepsOf(std::make_index_sequence<kCmosCount>());
+    for (std::size_t i = 0; i < kCmosCount; ++i) t[kCmosRows[i].opcode] = kOwn[i];
+    return t;
+  }();
+  return kSteps;
+}
 
 OpTable NmosTable() {
   static constexpr auto kOps = NmosOps(std::make_index_sequence<256>());

@@ -109,6 +109,15 @@ struct Op6502 {
 
 using OpTable = std::array<Op6502, 256>;
 
+// What the processor runs for one opcode after fetching it: the fetch's
+// cycle, the instruction and the end of the step; gives the step's stop
+// reason. Undefined opcodes have one too.
+using StepFn = int (*)(Core6502& core, int opcode);
+using StepTable = std::array<StepFn, 256>;
+// The steps of the two tables, entry for entry.
+const StepTable& NmosSteps();
+const StepTable& CmosSteps();
+
 // The NMOS table (model "6502") and the 65C02 table (model "65C02"): fresh
 // copies, so that changing one core's table never touches another's.
 OpTable NmosTable();
