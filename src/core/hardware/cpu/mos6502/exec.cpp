@@ -55,18 +55,18 @@ constexpr bool InRange(Instr i, Instr first, Instr last) {
 struct Exec {
   using C = Core6502;
 
-  static void SetNZ(C& c, std::int64_t v) {
+  [[gnu::always_inline]] static void SetNZ(C& c, std::int64_t v) {
     v &= 0xFF;
     c.P = (c.P & ~(kFlagN | kFlagZ)) | (v & 0x80) | (v == 0 ? kFlagZ : 0);
   }
-  static void SetFlag(C& c, std::int64_t flag, bool on) {
+  [[gnu::always_inline]] static void SetFlag(C& c, std::int64_t flag, bool on) {
     c.P = on ? (c.P | flag) : (c.P & ~flag);
   }
 
   // The effective address of a memory mode, with the dummy reads and page
   // cycles of the access kind. `extra` gets the page cycle.
   template <Mode M, bool Cmos, Access K, bool PageCycle>
-  static std::int64_t Address(C& c, int& extra) {
+  [[gnu::always_inline]] static std::int64_t Address(C& c, int& extra) {
     if constexpr (M == Mode::kZp) {
       return c.FetchBytePC(c.PC);
     } else if constexpr (M == Mode::kZpX || M == Mode::kZpY) {
@@ -121,7 +121,7 @@ struct Exec {
   // The operand of a reading instruction; `addr` gets the address read
   // (-1 for an immediate operand).
   template <Mode M, bool Cmos, Access K, bool PageCycle>
-  static std::int64_t Operand(C& c, int& extra, std::int64_t& addr) {
+  [[gnu::always_inline]] static std::int64_t Operand(C& c, int& extra, std::int64_t& addr) {
     if constexpr (M == Mode::kImm) {
       addr = -1;
       return c.FetchBytePC(c.PC);
@@ -197,7 +197,7 @@ struct Exec {
     }
   }
 
-  static void Compare(C& c, std::int64_t reg, std::int64_t m) {
+  [[gnu::always_inline]] static void Compare(C& c, std::int64_t reg, std::int64_t m) {
     std::int64_t d = reg - m;
     SetFlag(c, kFlagC, d >= 0);
     SetNZ(c, d & 0xFF);
@@ -213,7 +213,7 @@ struct Exec {
     c.PC = target;
   }
 
-  static bool BranchTaken(C& c, Instr i) {
+  [[gnu::always_inline]] static bool BranchTaken(C& c, Instr i) {
     switch (i) {
       case Instr::kBPL: return !(c.P & kFlagN);
       case Instr::kBMI: return (c.P & kFlagN) != 0;
@@ -229,7 +229,7 @@ struct Exec {
 
   // The value a read-modify-write instruction writes, setting its flags.
   template <Instr I>
-  static std::int64_t Modify(C& c, std::int64_t v) {
+  [[gnu::always_inline]] static std::int64_t Modify(C& c, std::int64_t v) {
     if constexpr (I == Instr::kASL) {
       SetFlag(c, kFlagC, v & 0x80);
       v = (v << 1) & 0xFE;
@@ -255,7 +255,7 @@ struct Exec {
 
   // Runs one instruction; gives its nominal cycle figure.
   template <Instr I, Mode M, bool Cmos, bool PageCycle>
-  static int Run(C& c, const Op6502& op) {
+  [[gnu::always_inline]] static int Run(C& c, const Op6502& op) {
     int extra = 0;
     constexpr bool kImplied = M == Mode::kImp;
 
