@@ -136,5 +136,44 @@ TEST(CpuBus, PlainPagesCaptureAsTheFullPath) {
   EXPECT_EQ(plainMem[0x300], 0x12);
 }
 
+// The opcode fetch follows the page tables from one instruction to the
+// next: a page switched to another block, a listener put on the code page
+// (the full step) and taken off again (the quick step).
+TEST(CpuBus, OpcodeFetchFollowsPageChanges) {
+  RamMachine m;
+  auto& mmu = m.Map().BlockMapper(m.Slot());
+  m.Load(0x800, {0xE8, 0xE8});  // INX; INX
+  auto other = memory::NewMemoryBlockRAM(m.Map(), m.Slot(), 0x10000, 0x800, 0x100, true,
+                                         "other", 0, false, 1);
+  mmu.Register(other);
+  Word* words = m.Map().SlotWords(m.Slot());
+  words[0x10800] = 0xC8;  // INY
+  words[0x10801] = 0xC8;
+  auto core = Core6502::NewCore6502(0, 0, 0, 0x800, 0, 0xFF);
+  m.Attach(*core);
+  core->MachineMode = true;
+  core->Init();
+  core->FetchExecute();  // the first step reads the settings: the full step
+  core->FetchExecute();
+  EXPECT_EQ(core->X, 2);
+
+  core->PC = 0x800;
+  mmu.SetPageRead(0x08, other.get());
+  core->FetchExecute();
+  EXPECT_EQ(core->Y, 1) << "the switched page serves the next opcode";
+
+  Intercept pass(true, 0);
+  mmu.AddListener({MA_ANY, 0x800, 0x8FF, "pass", &pass});
+  core->FetchExecute();
+  EXPECT_EQ(core->Y, 2);
+  EXPECT_EQ(pass.heard, 2) << "a listened page takes the full step (opcode, dummy read)";
+  mmu.RemoveListeners("pass");
+  core->PC = 0x800;
+  core->FetchExecute();
+  EXPECT_EQ(core->Y, 3);
+  EXPECT_EQ(pass.heard, 2);
+  EXPECT_EQ(core->GlobalCycles, 10);
+}
+
 }  // namespace
 }  // namespace ambrel::mos6502
