@@ -151,6 +151,7 @@ class MemoryMap {
   // with the same change-log calls in the same order.
   void WritePlain(int slot, Word* d, Word& w, Word value) {
     const Word old = LoadWord(w);
+    mmu_[slot]->ForgetFirmwareRead();
     const bool changed = old != value;
     if (changed) StoreWord(w, value);
     if (!gate_.Quiet(slot)) {
@@ -163,6 +164,7 @@ class MemoryMap {
   // no mirror, listener or second log, as MemoryManagementUnit::Do.
   void WriteStackPlain(int slot, Word* d, Word& w, Word value) {
     const Word old = LoadWord(w);
+    mmu_[slot]->ForgetFirmwareRead();
     if (old == value) return;
     StoreWord(w, value);
     if (!gate_.Quiet(slot)) LogWriteSlow(*this, slot, static_cast<int>(&w - d), value, old);

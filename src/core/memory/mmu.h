@@ -210,9 +210,8 @@ class MemoryManagementUnit {
   }
   // The words of the page when a read (write) of it does nothing but move
   // a word of RAM/ROM (see the header note), else nullptr. While a heat map
-  // counts, every page takes the full path. The firmware last-read mark is
-  // read only right after a read through Do (the processor clears it before
-  // its opcode fetch), so a caller that moves the word itself may leave it.
+  // counts, every page takes the full path. A caller that moves the word
+  // itself must also forget the firmware last-read mark, as Do would.
   const Word* PlainReadPage(unsigned page) const {
     return plainRead_[page & 0xFF].load(std::memory_order_acquire);
   }
@@ -225,6 +224,9 @@ class MemoryManagementUnit {
   using PlainWriteTable = std::array<std::atomic<Word*>, 256>;
   const PlainReadTable& PlainReads() const { return plainRead_; }
   const PlainWriteTable& PlainWrites() const { return plainWrite_; }
+  // The firmware last-read mark itself, for a reader that forgets it on
+  // every access (the processor's bus); it lives as long as the unit.
+  std::atomic<Firmware*>& FirmwareMark() { return firmwareLastRead_; }
   void ForgetFirmwareRead() {
     if (firmwareLastRead_.load(std::memory_order_relaxed) != nullptr)
       firmwareLastRead_.store(nullptr, std::memory_order_relaxed);

@@ -10,6 +10,7 @@ std::uint8_t CpuBus::ReadFull(std::uint16_t addr, bool instruction) {
   // A plain page reached here only because the bus records: the word as
   // the fast path would move it.
   if (const Word* p = mmu_->PlainReadPage(addr >> 8)) {
+    Forget();
     return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
   }
   Word w = 0;

@@ -59,6 +59,7 @@ class CpuBus final {
   // out-of-line path, which does what the MMU's Do does.
   [[gnu::always_inline]] std::uint8_t Read(std::uint16_t addr) {
     if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) {
+      Forget();
       return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
     }
     return ReadSlow(addr, false);
@@ -67,6 +68,7 @@ class CpuBus final {
   // MMU's heat map and listeners (a plain page has neither).
   [[gnu::always_inline]] std::uint8_t ReadInstruction(std::uint16_t addr) {
     if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) {
+      Forget();
       return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
     }
     return ReadSlow(addr, true);
@@ -81,14 +83,22 @@ class CpuBus final {
   };
   [[gnu::always_inline]] Opcode ReadOpcode(std::uint16_t addr) {
     if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) {
+      Forget();
       return {static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF])), nullptr};
     }
     return ReadOpcodeSlow(addr);
   }
   // The words of the page holding `addr` when an opcode fetch from it would
-  // only move a word, else nullptr (the processor's quickest step).
+  // only move a word, else nullptr (the processor's quickest step). A
+  // caller that moves the word must Forget, as the reads here do.
   [[gnu::always_inline]] const Word* PlainCodePage(std::uint16_t addr) const {
     return reads_[addr >> 8].load(std::memory_order_acquire);
+  }
+  // A plain move is a read that no firmware answered: the MMU's firmware
+  // last-read mark is cleared, as its Do does.
+  [[gnu::always_inline]] void Forget() {
+    if (mark_->load(std::memory_order_relaxed) != nullptr) [[unlikely]]
+      mark_->store(nullptr, std::memory_order_relaxed);
   }
   // A store as the machine performs it (mirrors, capture, listeners).
   [[gnu::always_inline]] void Write(std::uint16_t addr, Word value) {
@@ -147,6 +157,7 @@ class CpuBus final {
       reads_ = kNoPlainReads.data();
       writes_ = kNoPlainWrites.data();
     }
+    mark_ = mmu_ ? &mmu_->FirmwareMark() : &no_mark_;
   }
 
   static const memory::MemoryManagementUnit::PlainReadTable kNoPlainReads;
@@ -154,6 +165,9 @@ class CpuBus final {
 
   const std::atomic<const Word*>* reads_ = kNoPlainReads.data();
   const std::atomic<Word*>* writes_ = kNoPlainWrites.data();
+  // The MMU's firmware mark, or one of our own that stays empty.
+  std::atomic<memory::Firmware*> no_mark_{nullptr};
+  std::atomic<memory::Firmware*>* mark_ = &no_mark_;
   std::uint8_t* flat_ = nullptr;
   memory::MemoryMap* map_ = nullptr;
   memory::MemoryManagementUnit* mmu_ = nullptr;

@@ -79,9 +79,22 @@ TEST(CpuBus, ChangesToTheMemoryMapReachTheNextAccess) {
   EXPECT_EQ(op.value, 0x42);
   EXPECT_NE(op.firmware, nullptr);
   EXPECT_EQ(bus.Read(0xC600), 0x42);
+  EXPECT_EQ(mmu.FirmwareLastRead(), fw->FirmwareOf()) << "the mark names the last read's";
   op = bus.ReadOpcode(0x300);
   EXPECT_EQ(op.value, 5);
   EXPECT_EQ(op.firmware, nullptr);
+  EXPECT_EQ(mmu.FirmwareLastRead(), nullptr) << "a plain read is answered by no firmware";
+  // Every plain move forgets the mark, as the MMU's own accesses do.
+  for (int kind = 0; kind < 4; ++kind) {
+    bus.Read(0xC600);
+    switch (kind) {
+      case 0: bus.Read(0x300); break;
+      case 1: bus.ReadInstruction(0x300); break;
+      case 2: bus.Write(0x300, 5); break;
+      default: bus.WriteStack(0x1FF, 1); break;
+    }
+    EXPECT_EQ(mmu.FirmwareLastRead(), nullptr) << "access kind " << kind;
+  }
   // So does a RAM fetch that takes the full path (a listener hears it).
   Intercept pass(true, 0);
   mmu.AddListener({MA_ANY, 0x300, 0x3FF, "pass", &pass});

@@ -245,6 +245,7 @@ int Core6502::FetchExecute() {
   AllowOperCycles = true;
   lastReadAddr = -1;
   attached_ = false;
+  bus_.Forget();
   const int opcode = static_cast<std::uint8_t>(memory::LoadWord(page[pc0 & 0xFF]));
   PC = (pc0 + 1) & 0xFFFF;
   return steps_[opcode](*this, opcode);
