@@ -23,16 +23,15 @@ std::string GetFilename(std::string_view path);
 // "/" in one left-to-right pass.
 std::string GetRelativePath(std::string_view base, const std::vector<std::string>& elements);
 
-// Small text helpers used throughout the package.
-std::vector<std::string> Split(std::string_view text, char sep);
-std::string Join(const std::vector<std::string>& parts, std::string_view sep);
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
-std::string Trim(std::string_view text, std::string_view chars);
-std::string TrimLeft(std::string_view text, std::string_view chars);
-std::string TrimRight(std::string_view text, std::string_view chars);
-// Unicode lower-casing of UTF-8 text.
+// The text helpers of utils, used throughout the package.
+using utils::HasPrefix;
+using utils::Join;
+using utils::ReplaceAll;
+using utils::Split;
 using utils::ToLower;
-bool HasPrefix(std::string_view text, std::string_view prefix);
+using utils::Trim;
+using utils::TrimLeft;
+using utils::TrimRight;
 // "/" followed by the text.
 std::string Rooted(std::string_view text);
 bool HasSuffix(std::string_view text, std::string_view suffix);

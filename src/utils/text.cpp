@@ -251,4 +251,60 @@ TextFileLines ReadTextFile(const std::string& path) {
   return result;
 }
 
+std::vector<std::string> Split(std::string_view text, char sep) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = text.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.emplace_back(text.substr(start));
+      return out;
+    }
+    out.emplace_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = text.find(from, start);
+    if (at == std::string::npos) break;
+    out.append(text, start, at - start);
+    out += to;
+    start = at + from.size();
+  }
+  out.append(text, start, std::string::npos);
+  return out;
+}
+
+std::string TrimLeft(std::string_view text, std::string_view chars) {
+  std::size_t b = text.find_first_not_of(chars);
+  return b == std::string_view::npos ? std::string() : std::string(text.substr(b));
+}
+
+std::string TrimRight(std::string_view text, std::string_view chars) {
+  std::size_t e = text.find_last_not_of(chars);
+  return e == std::string_view::npos ? std::string() : std::string(text.substr(0, e + 1));
+}
+
+std::string Trim(std::string_view text, std::string_view chars) {
+  return TrimRight(TrimLeft(text, chars), chars);
+}
+
+bool HasPrefix(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
 }  // namespace ambrel::utils

@@ -40,6 +40,18 @@ std::u32string DecodeUtf8(std::string_view text);
 std::string EncodeUtf8(std::u32string_view text);
 void AppendUtf8(std::string& out, char32_t c);
 
+// Cutting and joining. Split keeps empty fields ("a,,b" gives three, "" gives
+// one empty field); the Trim forms remove any of the given bytes from the
+// ends (the default set is blanks, tabs and line ends).
+inline constexpr std::string_view kBlanks = " \t\r\n";
+std::vector<std::string> Split(std::string_view text, char sep);
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
+std::string Trim(std::string_view text, std::string_view chars = kBlanks);
+std::string TrimLeft(std::string_view text, std::string_view chars = kBlanks);
+std::string TrimRight(std::string_view text, std::string_view chars = kBlanks);
+bool HasPrefix(std::string_view text, std::string_view prefix);
+
 // n letters from a-z and A-Z, uniformly chosen.
 std::string RandStringRunes(int n);
 // Seeds the process's random source from the clock; done once at start-up

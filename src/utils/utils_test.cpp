@@ -104,6 +104,23 @@ TEST(Text, HexAndEscapes) {
   EXPECT_EQ(Unescape("\xE9"), "\xC3\xA9");
 }
 
+TEST(Text, CuttingAndJoining) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Split("a,,b", ','), (V{"a", "", "b"}));
+  EXPECT_EQ(Split("", ','), (V{""}));
+  EXPECT_EQ(Split(",", ','), (V{"", ""}));
+  EXPECT_EQ(Join(V{"a", "", "b"}, "/"), "a//b");
+  EXPECT_EQ(ReplaceAll("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
+  EXPECT_EQ(Trim("  \tx y\r\n"), "x y");
+  EXPECT_EQ(Trim("   "), "");
+  EXPECT_EQ(Trim("//a/b//", "/"), "a/b");
+  EXPECT_EQ(TrimLeft("  x  "), "x  ");
+  EXPECT_EQ(TrimRight("  x  "), "  x");
+  EXPECT_TRUE(HasPrefix("abc", "ab"));
+  EXPECT_FALSE(HasPrefix("a", "ab"));
+}
+
 TEST(Text, CaseMapping) {
   EXPECT_EQ(ToLower("HeLLo"), "hello");
   EXPECT_EQ(ToUpper("caf\xC3\xA9"), "CAF\xC3\x89");
