@@ -17,6 +17,11 @@ Commands (all output is JSON on standard output unless a file is named):
   pd-check  IMG [order]            check bitmap, block use and file counts
   nib-decode NIB OUT.img           decode a 6-and-2 nibble stream (DOS order)
   nib-sector NIB TRACK PHYS        the decoded data of one physical sector
+  serve                            answer commands read from standard input
+
+serve keeps one process for a whole test program: every input line is a
+JSON list of the arguments of one command, and every answer is one JSON
+line {"rc": exit status, "out": what the command printed}.
 
 order is "do" (DOS order, the default for DOS) or "po" (ProDOS order, the
 default for ProDOS). A LAYOUT gives {"order", "volume", "blocks", "files": [
@@ -620,5 +625,32 @@ def main(argv):
     json.dump(out, sys.stdout)
 
 
+def serve():
+    import io
+    answers = sys.stdout
+    for line in sys.stdin:
+        if not line.strip():
+            continue
+        out, rc = io.StringIO(), 0
+        sys.stdout = out
+        try:
+            main(["appledisk.py"] + json.loads(line))
+        except SystemExit as e:
+            if e.code not in (None, 0):
+                rc = 1
+                if not isinstance(e.code, int):
+                    out.write(str(e.code))
+        except Exception as e:  # a fault of one command must not end the others
+            rc = 1
+            out.write("%s: %s" % (type(e).__name__, e))
+        finally:
+            sys.stdout = answers
+        answers.write(json.dumps({"rc": rc, "out": out.getvalue()}) + "\n")
+        answers.flush()
+
+
 if __name__ == "__main__":
-    main(sys.argv)
+    if sys.argv[1:] == ["serve"]:
+        serve()
+    else:
+        main(sys.argv)
