@@ -96,6 +96,42 @@ Error FileDescriptor::Publish(DSKWrapper& w) const {
   return w.WriteSector(trackid, sectorid, sector);
 }
 
+namespace {
+
+// Visits the catalog entries (up to 105, seven to a sector, following the
+// chain) until visit returns true; returns whether one did, or the error
+// that stopped the walk. A chain that comes back to a sector it has passed
+// is damaged: it is reported rather than listed again. sectors, when given,
+// receives the number of catalog sectors read.
+template <class Visit>
+Result<bool> WalkCatalog(DSKWrapper& w, const VTOC& vtoc, Visit visit, int* sectors = nullptr) {
+  int t = vtoc.CatalogTrack(), s = vtoc.CatalogSector();
+  std::set<int> seen = {t * 16 + s};
+  std::array<std::uint8_t, 256> sector;
+  if (auto err = w.ReadSector(t, s, sector)) return err;
+  if (sectors) *sectors = 1;
+  for (int i = 0; i < kCatalogEntries; ++i) {
+    int k = i % 7;
+    FileDescriptor fd;
+    fd.trackid = t;
+    fd.sectorid = s;
+    fd.sectoroffset = 0x0B + 35 * k;
+    std::copy_n(sector.begin() + fd.sectoroffset, 35, fd.Data.begin());
+    if (visit(fd)) return true;
+    if (k == 6) {
+      if (sector[1] == 0) break;
+      t = sector[1];
+      s = sector[2];
+      if (!seen.insert(t * 16 + s).second) return Error("Catalog loops");
+      if (auto err = w.ReadSector(t, s, sector)) return err;
+      if (sectors) ++*sectors;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 // --- Reading.
 
 Result<VTOC> AppleDOSVolume::GetVTOC() {
@@ -116,14 +152,31 @@ Recognition AppleDOSVolume::Recognise() {
     disk_.Format = DiskFormat::Of(DiskFormatID::AppleDOS13);
   }
   if (sectors != 0) {
-    for (SectorOrder order : {SectorOrderDOS33, SectorOrderDOS33Alt, SectorOrderProDOS, SectorOrderProDOSLinear}) {
+    // The VTOC and the first catalog sector (track 17, sectors 0 and 15)
+    // lie at the same place in DOS and ProDOS order, so a volume reads as
+    // "found" in either; only the rest of the catalog chain tells them
+    // apart. Each order is scored by how many catalog sectors its chain
+    // passes; the order the name implies is tried first and wins a tie.
+    std::vector<SectorOrder> orders = {SectorOrderDOS33, SectorOrderDOS33Alt, SectorOrderProDOS,
+                                       SectorOrderProDOSLinear};
+    if (utils::AsciiLower(disk_.Filename).ends_with(".po")) std::swap(orders[0], orders[2]);
+    int best = 0;
+    for (SectorOrder order : orders) {
       disk_.Layout = order;
       auto vtoc = GetVTOC();
       if (!vtoc || vtoc->Tracks() != 35 || vtoc->Sectors() != sectors) continue;
-      auto cat = GetCatalog("*");
-      if (cat.error || cat.files.empty()) continue;
+      int chain = 0;
+      bool files = false;
+      auto walked = WalkCatalog(
+          disk_, *vtoc,
+          [&](const FileDescriptor& fd) {
+            files = files || (fd.InUse() && fd.Type().Known());
+            return false;
+          },
+          &chain);
+      if (!walked || !files || chain <= best) continue;
+      best = chain;
       r = {true, DiskFormat::Of(sectors == 16 ? DiskFormatID::AppleDOS16 : DiskFormatID::AppleDOS13), order};
-      break;
     }
   }
   disk_.Format = savedFormat;
@@ -140,30 +193,11 @@ DOSCatalog AppleDOSVolume::GetCatalog(const std::string& pattern) {
   }
   out.vtoc = *vtoc;
   NamePattern match(pattern, true, false);
-  int t = out.vtoc.CatalogTrack(), s = out.vtoc.CatalogSector();
-  std::array<std::uint8_t, 256> sector;
-  if (auto err = disk_.ReadSector(t, s, sector)) {
-    out.error = err;
-    return out;
-  }
-  for (int i = 0; i < kCatalogEntries; ++i) {
-    int k = i % 7;
-    FileDescriptor fd;
-    fd.trackid = t;
-    fd.sectorid = s;
-    fd.sectoroffset = 0x0B + 35 * k;
-    std::copy_n(sector.begin() + fd.sectoroffset, 35, fd.Data.begin());
+  auto walked = WalkCatalog(disk_, out.vtoc, [&](const FileDescriptor& fd) {
     if (fd.InUse() && fd.Type().Known() && match.Matches(fd.Name())) out.files.push_back(fd);
-    if (k == 6) {
-      if (sector[1] == 0) break;
-      t = sector[1];
-      s = sector[2];
-      if (auto err = disk_.ReadSector(t, s, sector)) {
-        out.error = err;
-        return out;
-      }
-    }
-  }
+    return false;
+  });
+  if (!walked) out.error = walked.error();
   return out;
 }
 
@@ -194,22 +228,37 @@ DOSSectors AppleDOSVolume::GetTSListSectors(const FileDescriptor& fd) {
   return out;
 }
 
-DOSSectors AppleDOSVolume::GetFileSectors(const FileDescriptor& fd) {
+namespace {
+
+// The file's sectors in order, a (0, 0) pair standing for a hole: random
+// access text files leave sectors they never wrote as (0, 0) and go on
+// after them, so the whole list is walked. Pairs outside the volume count
+// as holes too; holes after the last real sector are dropped.
+DOSSectors SectorMap(DSKWrapper& w, const FileDescriptor& fd) {
   DOSSectors out;
-  int tpd = disk_.Format.TPD(), spt = disk_.Format.SPT();
-  out.error = WalkTSList(disk_, fd, [&](TrackSector, const std::array<std::uint8_t, 256>& list) {
+  int tpd = w.Format.TPD(), spt = w.Format.SPT();
+  out.error = WalkTSList(w, fd, [&](TrackSector, const std::array<std::uint8_t, 256>& list) {
     for (int p = 0x0C; p + 1 < 256; p += 2) {
       int t = list[p], s = list[p + 1];
-      if ((t == 0 && s == 0) || t >= tpd || s >= spt) break;
-      out.sectors.push_back({t, s});
+      bool real = t != 0 && t < tpd && s < spt;
+      out.sectors.push_back(real ? TrackSector{t, s} : TrackSector{0, 0});
     }
   });
+  while (!out.sectors.empty() && out.sectors.back() == TrackSector{0, 0}) out.sectors.pop_back();
+  return out;
+}
+
+}  // namespace
+
+DOSSectors AppleDOSVolume::GetFileSectors(const FileDescriptor& fd) {
+  DOSSectors out = SectorMap(disk_, fd);
+  std::erase(out.sectors, TrackSector{0, 0});
   return out;
 }
 
 FileContents AppleDOSVolume::ReadFileSectors(const FileDescriptor& fd, int n) {
   FileContents out;
-  auto sectors = GetFileSectors(fd);
+  auto sectors = SectorMap(disk_, fd);
   if (sectors.error) {
     out.error = sectors.error;
     return out;
@@ -218,7 +267,10 @@ FileContents AppleDOSVolume::ReadFileSectors(const FileDescriptor& fd, int n) {
   int count = 0;
   for (auto ts : sectors.sectors) {
     if (n != -1 && count >= n) break;
-    if (auto err = disk_.ReadSector(ts.track, ts.sector, sector)) {
+    if (ts == TrackSector{0, 0}) {
+      // A hole reads as a sector of zeros.
+      sector.fill(0);
+    } else if (auto err = disk_.ReadSector(ts.track, ts.sector, sector)) {
       out.error = err;
       break;
     }
@@ -287,7 +339,9 @@ DOSFree AppleDOSVolume::GetFreeSectors(int bytes) {
   int need = s + a + 2;
   std::vector<TrackSector> taken;
   for (int t = std::min(disk_.Format.TPD(), 50) - 1; t >= 0 && static_cast<int>(taken.size()) < need; --t) {
-    if (t == vtoc->CatalogTrack()) continue;
+    // A pair on track 0 means "no sector" in a track/sector list, so track 0
+    // holds no file data whatever the VTOC says; nor does the catalog track.
+    if (t == 0 || t == vtoc->CatalogTrack()) continue;
     for (int sec = std::min(disk_.Format.SPT(), 16) - 1; sec >= 0 && static_cast<int>(taken.size()) < need; --sec)
       if (vtoc->IsFree(t, sec)) taken.push_back({t, sec});
   }
@@ -302,33 +356,6 @@ DOSFree AppleDOSVolume::GetFreeSectors(int bytes) {
 
 namespace {
 
-// Visits the catalog entries (up to 105, following the chain) until visit
-// returns true; returns whether one did, or the error that stopped the walk.
-template <class Visit>
-Result<bool> WalkCatalog(DSKWrapper& w, Visit visit) {
-  auto vtoc = w.AppleDOSGetVTOC();
-  if (!vtoc) return vtoc.error();
-  int t = vtoc->CatalogTrack(), s = vtoc->CatalogSector();
-  std::array<std::uint8_t, 256> sector;
-  if (auto err = w.ReadSector(t, s, sector)) return err;
-  for (int i = 0; i < kCatalogEntries; ++i) {
-    int k = i % 7;
-    FileDescriptor fd;
-    fd.trackid = t;
-    fd.sectorid = s;
-    fd.sectoroffset = 0x0B + 35 * k;
-    std::copy_n(sector.begin() + fd.sectoroffset, 35, fd.Data.begin());
-    if (visit(fd)) return true;
-    if (k == 6) {
-      if (sector[1] == 0) break;
-      t = sector[1];
-      s = sector[2];
-      if (auto err = w.ReadSector(t, s, sector)) return err;
-    }
-  }
-  return false;
-}
-
 bool SameName(const FileDescriptor& fd, const std::string& name) {
   return fd.NameUnadorned() == utils::AsciiLower(utils::Trim(name, " "));
 }
@@ -336,8 +363,10 @@ bool SameName(const FileDescriptor& fd, const std::string& name) {
 }  // namespace
 
 Result<FileDescriptor> AppleDOSVolume::NextFreeCatalogEntry(const std::string& name) {
+  auto vtoc = GetVTOC();
+  if (!vtoc) return vtoc.error();
   FileDescriptor found;
-  auto r = WalkCatalog(disk_, [&](const FileDescriptor& fd) {
+  auto r = WalkCatalog(disk_, *vtoc, [&](const FileDescriptor& fd) {
     if (fd.Data[0] == 0xFF || !fd.Type().Known() || fd.TotalSectors() == 0 || SameName(fd, name)) {
       found = fd;
       return true;
@@ -350,8 +379,10 @@ Result<FileDescriptor> AppleDOSVolume::NextFreeCatalogEntry(const std::string& n
 }
 
 Result<FileDescriptor> AppleDOSVolume::NamedCatalogEntry(const std::string& name) {
+  auto vtoc = GetVTOC();
+  if (!vtoc) return vtoc.error();
   FileDescriptor found;
-  auto r = WalkCatalog(disk_, [&](const FileDescriptor& fd) {
+  auto r = WalkCatalog(disk_, *vtoc, [&](const FileDescriptor& fd) {
     if (SameName(fd, name)) {
       found = fd;
       return true;
@@ -421,6 +452,10 @@ Error AppleDOSVolume::WriteFile(const std::string& rawName, FileType type,
       list[1] = static_cast<std::uint8_t>(sectors.lists[j + 1].track);
       list[2] = static_cast<std::uint8_t>(sectors.lists[j + 1].sector);
     }
+    // The index of the first data sector this list covers: DOS keeps it at
+    // $05-$06 and random access text files rely on it.
+    list[5] = static_cast<std::uint8_t>((j * m) & 0xFF);
+    list[6] = static_cast<std::uint8_t>((j * m) >> 8);
     for (int p = 0; p < m; ++p) {
       size_t k = j * m + p;
       if (k >= sectors.data.size()) break;
@@ -441,7 +476,8 @@ Error AppleDOSVolume::WriteFile(const std::string& rawName, FileType type,
   entry.Data[0] = static_cast<std::uint8_t>(sectors.lists[0].track);
   entry.Data[1] = static_cast<std::uint8_t>(sectors.lists[0].sector);
   entry.Data[2] = type.value;
-  entry.SetTotalSectors(static_cast<int>(sectors.data.size()));
+  // DOS counts the track/sector lists with the data sectors.
+  entry.SetTotalSectors(static_cast<int>(sectors.data.size() + sectors.lists.size()));
   return undo.Finish(entry.Publish(disk_));
 }
 
@@ -450,6 +486,7 @@ Error AppleDOSVolume::RemoveFile(const FileDescriptor& fd) {
   auto vtoc = GetVTOC();
   if (!vtoc) return vtoc.error();
   if (!fd.HoldsFile()) return Error("File does not exist");
+  if (fd.Locked()) return Error("FILE LOCKED");
   auto lists = GetTSListSectors(fd);
   if (lists.error) return lists.error;
   auto data = GetFileSectors(fd);

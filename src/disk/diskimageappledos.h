@@ -57,6 +57,8 @@ struct FileDescriptor {
 
   FileType Type() const { return FileType{static_cast<std::uint8_t>(Data[2] & 0x7F)}; }
   int TotalSectors() const { return Data[33] | (Data[34] << 8); }
+  // Bit 7 of the type byte: DOS refuses to delete or replace the file.
+  bool Locked() const { return (Data[2] & 0x80) != 0; }
   // In use: neither never used (0x00) nor deleted (0xFF).
   bool InUse() const { return Data[0] != 0x00 && Data[0] != 0xFF; }
   // In use, of a known type, with sectors: what the writers treat as a file.

@@ -87,6 +87,7 @@ TEST(DOSVolume, HostileChainsEndWithoutHanging) {
   w.Data[At(17, 1) + 1] = 17;
   w.Data[At(17, 1) + 2] = 15;
   EXPECT_EQ(w.AppleDOSGetCatalog("*").files.size(), 4u);
+  EXPECT_EQ(w.AppleDOSGetCatalog("*").error.message(), "Catalog loops");
   auto cat = w.AppleDOSGetCatalog("*");
   auto fd = cat.files[1];
   w.Data[At(fd.Data[0], fd.Data[1]) + 1] = fd.Data[0];
@@ -98,11 +99,11 @@ TEST(DOSVolume, HostileChainsEndWithoutHanging) {
   auto broken = w.AppleDOSGetCatalog("*");
   EXPECT_EQ(broken.error.message(), "Invalid track");
   EXPECT_EQ(broken.files.size(), 4u);
-  // Pairs off the disk end the list quietly.
+  // A pair off the disk is a hole: the list goes on after it.
   auto w2 = Volume();
   auto fd2 = w2.AppleDOSGetCatalog("*").files[1];
   w2.Data[At(fd2.Data[0], fd2.Data[1]) + 0x0E] = 40;
-  EXPECT_EQ(w2.AppleDOSGetFileSectors(fd2).sectors.size(), 1u);
+  EXPECT_EQ(w2.AppleDOSGetFileSectors(fd2).sectors.size(), 2u);
   // A VTOC that allows no pairs per list sector refuses writes.
   w2.Data[At(17, 0) + 0x27] = 0;
   EXPECT_EQ(w2.AppleDOSWriteFile("X", FileType{0}, Pattern(10), 0).message(), "Invalid VTOC");
@@ -135,7 +136,7 @@ TEST(DOSWrite, TextFileChangesExactlyTheBytesTheLayoutDemands) {
   EXPECT_EQ(e[0], 34);
   EXPECT_EQ(e[1], 15);
   EXPECT_EQ(e[2], 0);
-  EXPECT_EQ(e[33] | (e[34] << 8), 2);
+  EXPECT_EQ(e[33] | (e[34] << 8), 3);  // DOS counts the list sector too
   EXPECT_EQ(Bytes(&w.Data[At(34, 15)], &w.Data[At(34, 15)] + 0x10),
             (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 34, 14, 34, 13}));
 

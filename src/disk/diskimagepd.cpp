@@ -89,6 +89,14 @@ const TypeRow* FindType(std::uint8_t t) {
 
 bool ValidEntriesPerBlock(int h) { return h >= 1 && h <= 13; }
 
+// A ProDOS name: a letter, then letters, digits and periods.
+bool ValidName(const std::string& name) {
+  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.';
+  });
+}
+
 // Reads entry k of a directory block as a record with its place.
 ProDOSFileDescriptor EntryAt(const std::vector<std::uint8_t>& block, int blockNumber, int k) {
   ProDOSFileDescriptor fd;
@@ -347,19 +355,40 @@ ProDOSCatalog ProDOSVolume::GetCatalog(int keyBlock, const std::string& pattern)
   return out;
 }
 
+namespace {
+
+// The entry a path component names. Listings show a folder as games.DIR,
+// so a component matches an entry's name with its type suffix (wildcards
+// allowed) or without it, ignoring case: reads, writes and deletes then
+// find the same folder under either name. A folder wins over a file that
+// matches as well.
+std::optional<ProDOSFileDescriptor> EntryForComponent(const ProDOSCatalog& cat, const std::string& component) {
+  if (component.empty()) return std::nullopt;
+  NamePattern match(component, true, false);
+  std::string bare = utils::AsciiLower(component);
+  std::optional<ProDOSFileDescriptor> found;
+  for (const auto& fd : cat.files) {
+    if (fd.NameUnadorned() != bare && !match.Matches(fd.Name())) continue;
+    if (fd.Data[16] == 0x0F) return fd;
+    if (!found) found = fd;
+  }
+  return found;
+}
+
+}  // namespace
+
 ProDOSCatalog ProDOSVolume::GetCatalogPathed(int start, const std::string& rawPath, const std::string& pattern) {
   std::string path = utils::Trim(rawPath, "/");
   if (path.empty()) return GetCatalog(start, pattern);
   size_t slash = path.find('/');
   std::string first = path.substr(0, slash);
   std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
-  ProDOSCatalog cat = GetCatalog(start, first);
-  if (cat.error || cat.files.size() != 1) return cat;
-  if (cat.files[0].Data[16] != 0x0F) {
-    cat.error = Error("Not a directory");
-    return cat;
-  }
-  int key = cat.files[0].KeyPointer();
+  ProDOSCatalog cat = GetCatalog(start, "");
+  if (cat.error) return cat;
+  auto named = EntryForComponent(cat, first);
+  if (!named) return ProDOSCatalog{cat.header, {}, {}};
+  if (named->Data[16] != 0x0F) return ProDOSCatalog{cat.header, {}, Error("Not a directory")};
+  int key = named->KeyPointer();
   if (rest.empty()) return GetCatalog(key, pattern);
   return GetCatalogPathed(key, rest, pattern);
 }
@@ -399,8 +428,8 @@ ProDOSDirBlocks ProDOSVolume::FindDirBlocks(int start, const std::string& rawPat
     out.error = cat.error;
     return out;
   }
-  for (const auto& fd : cat.files)
-    if (fd.Data[16] == 0x0F && fd.NameUnadorned() == first) return FindDirBlocks(fd.KeyPointer(), rest);
+  if (auto named = EntryForComponent(cat, first); named && named->Data[16] == 0x0F)
+    return FindDirBlocks(named->KeyPointer(), rest);
   out.error = Error("Path not found");
   return out;
 }
@@ -553,6 +582,10 @@ Result<ProDOSFileDescriptor> ProDOSVolume::GetFirstFreeEntry(const std::string& 
   if (!scan) return scan.error();
   if (scan->found) return *scan->found;
   if (!grow) return Error("No free slot: told not to grow directory");
+  // The volume directory has its fixed four blocks; ProDOS never chains
+  // more to it.
+  if (dir.blocks.front() == 2) return Error("Directory full");
+  Undo undo(disk_);
   auto volume = GetVDH(2);
   if (!volume) return volume.error();
   auto free = GetFreeBlocks(1, volume->TotalBlocks());
@@ -565,12 +598,33 @@ Result<ProDOSFileDescriptor> ProDOSVolume::GetFirstFreeEntry(const std::string& 
   std::vector<std::uint8_t> tail = dir.contents.back();
   tail[2] = added & 0xFF;
   tail[3] = (added >> 8) & 0xFF;
-  if (auto err = Write(added, fresh)) return err;
-  if (auto err = Write(last, tail)) return err;
-  if (auto err = MarkBlocks({added}, false)) return err;
+  if (auto err = Write(added, fresh)) return undo.Finish(err);
+  if (auto err = Write(last, tail)) return undo.Finish(err);
+  if (auto err = MarkBlocks({added}, false)) return undo.Finish(err);
+  if (auto err = undo.Finish(GrowParentEntry(dir))) return err;
   auto fd = EntryAt(fresh, added, 0);
   fd.entryNum = scan->visited + 1;
   return fd;
+}
+
+Error ProDOSVolume::GrowParentEntry(const ProDOSDirBlocks& dir) {
+  // The subdirectory header names the block and the number (from 1) of the
+  // entry that holds it in its parent.
+  int block = dir.header.Data[35] | (dir.header.Data[36] << 8);
+  int number = dir.header.Data[37];
+  auto parent = GetBlock(block);
+  if (!parent || number < 1 || 4 + 39 * number > 512) return Error("Invalid directory header");
+  auto entry = EntryAt(*parent, block, number - 1);
+  if (entry.StorageType() != StorageDirectory || entry.KeyPointer() != dir.blocks.front())
+    return Error("Invalid directory header");
+  int blocks = static_cast<int>(dir.blocks.size()) + 1;
+  entry.Data[19] = blocks & 0xFF;
+  entry.Data[20] = (blocks >> 8) & 0xFF;
+  int eof = 512 * blocks;
+  entry.Data[21] = eof & 0xFF;
+  entry.Data[22] = (eof >> 8) & 0xFF;
+  entry.Data[23] = (eof >> 16) & 0xFF;
+  return entry.Publish(disk_);
 }
 
 Error ProDOSVolume::WriteSaplingBlocks(int index, const std::vector<int>& blocks,
@@ -592,6 +646,7 @@ Error ProDOSVolume::WriteFile(const std::string& path, const std::string& rawNam
   Undo undo(disk_);
   // Only 15 characters are stored; see the DOS 3.3 writer.
   std::string name = utils::AsciiUpper(rawName).substr(0, 15);
+  if (!ValidName(name)) return Error("Invalid pathname");
   ProDOSFileDescriptor entry;
   bool kept = false;
   std::array<std::uint8_t, 4> created{};
@@ -689,10 +744,11 @@ Error ProDOSVolume::DeleteFileAt(const std::string& path, const std::string& nam
       auto index = GetBlock(fd->KeyPointer());
       if (!index) return index.error();
       blocks.push_back(fd->KeyPointer());
+      // A zero entry is a sparse block (never written); the blocks after it
+      // still belong to the file.
       for (int i = 0; i < 256; ++i) {
         int n = (*index)[i] | ((*index)[256 + i] << 8);
-        if (n == 0) break;
-        blocks.push_back(n);
+        if (n != 0) blocks.push_back(n);
       }
       break;
     }

@@ -159,6 +159,9 @@ class ProDOSVolume {
   Result<std::vector<std::uint8_t>> DirBlock(int n);
   Error DeleteFileAt(const std::string& path, const std::string& name, int depth);
   Error DeleteDirectoryAt(const std::string& path, const std::string& name, int depth);
+  // After a subdirectory grew by a block: its entry in the parent counts it
+  // (blocks used and end of file), as ProDOS keeps them.
+  Error GrowParentEntry(const ProDOSDirBlocks& dir);
 
   DSKWrapper& disk_;
 };
