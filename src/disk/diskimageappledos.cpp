@@ -334,9 +334,12 @@ DOSFree AppleDOSVolume::GetFreeSectors(int bytes) {
     out.error = Error("Invalid VTOC");
     return out;
   }
-  int s = bytes / 256;
-  int a = (s + 1) / m;
-  int need = s + a + 2;
+  // As DOS does: as many data sectors as the bytes fill (one for an empty
+  // file) and one list sector per m of them. A spare sector would make a
+  // file read back longer than it was written.
+  int data = std::max(1, (bytes + 255) / 256);
+  int lists = (data + m - 1) / m;
+  int need = data + lists;
   std::vector<TrackSector> taken;
   for (int t = std::min(disk_.Format.TPD(), 50) - 1; t >= 0 && static_cast<int>(taken.size()) < need; --t) {
     // A pair on track 0 means "no sector" in a track/sector list, so track 0
@@ -349,8 +352,8 @@ DOSFree AppleDOSVolume::GetFreeSectors(int bytes) {
     out.error = Error("Insufficent space");
     return out;
   }
-  out.lists.assign(taken.begin(), taken.begin() + a + 1);
-  out.data.assign(taken.begin() + a + 1, taken.end());
+  out.lists.assign(taken.begin(), taken.begin() + lists);
+  out.data.assign(taken.begin() + lists, taken.end());
   return out;
 }
 
@@ -436,7 +439,7 @@ Error AppleDOSVolume::WriteFile(const std::string& rawName, FileType type,
   vtoc = GetVTOC();
   if (!vtoc) return undo.Finish(vtoc.error());
 
-  // Every data sector is written, the spare one as zeros, so that no byte
+  // Every data sector is written in full, padded with zeros, so that no byte
   // of an earlier file shows through a text file that reads all its sectors.
   for (size_t k = 0; k < sectors.data.size(); ++k) {
     size_t from = std::min(k * 256, stored.size());

@@ -172,17 +172,18 @@ TEST(DOSWrite, TypedFilesReadBackBothWays) {
 }
 
 TEST(DOSWrite, LongTextFilesChainTheirListSectors) {
-  for (size_t size : {30976u, 31232u, 40000u}) {
+  // 122 pairs fit in a list sector: 122 data sectors take one list, 123 two.
+  for (auto [size, lists] : {std::pair{30976u, 1u}, {31232u, 1u}, {31233u, 2u}, {40000u, 2u}}) {
     SCOPED_TRACE(size);
     auto w = Volume({{"files", Json::array()}});
     Bytes text = Pattern(size, 1);
     ASSERT_FALSE(w.AppleDOSWriteFile("long", FileType{0}, text, 0));
     auto fd = w.AppleDOSGetCatalog("*").files.at(0);
-    EXPECT_EQ(w.AppleDOSGetTSListSectors(fd).sectors.size(), 2u);
+    EXPECT_EQ(w.AppleDOSGetTSListSectors(fd).sectors.size(), lists);
     auto back = w.AppleDOSReadFile(fd);
     ASSERT_GE(back.data.size(), size);
     EXPECT_TRUE(std::equal(text.begin(), text.end(), back.data.begin()));
-    EXPECT_EQ(back.data.size(), (size / 256 + 1) * 256);
+    EXPECT_EQ(back.data.size(), (size + 255) / 256 * 256);
     EXPECT_EQ(Inspect("dos-check", w.Data)["problems"].size(), 0u);
   }
 }
@@ -191,10 +192,10 @@ TEST(DOSWrite, ReusedSectorsShowNoStaleBytes) {
   auto w = Volume({{"files", Json::array()}});
   // Every free sector holds old bytes.
   for (int t = 18; t < 35; ++t) std::fill_n(w.Data.begin() + At(t, 0), 4096, 0xEE);
-  ASSERT_FALSE(w.AppleDOSWriteFile("page", FileType{0}, Bytes(256, 'A'), 0));
+  ASSERT_FALSE(w.AppleDOSWriteFile("page", FileType{0}, Bytes(300, 'A'), 0));
   auto back = w.AppleDOSReadFile(w.AppleDOSGetCatalog("*").files.at(0));
   ASSERT_EQ(back.data.size(), 512u);
-  EXPECT_EQ(Bytes(back.data.begin() + 256, back.data.end()), Bytes(256, 0));
+  EXPECT_EQ(Bytes(back.data.begin() + 300, back.data.end()), Bytes(212, 0));
 }
 
 TEST(DOSWrite, ReplaceAndDelete) {
