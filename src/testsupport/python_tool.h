@@ -11,6 +11,7 @@
 // serialised, so tests on several threads may share one tool.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,9 +55,11 @@ class PythonTool {
  private:
   bool Start() {
     if (pid_ > 0) return true;
+    // Close-on-exec, so that other programs a test starts do not hold the
+    // tool's input open (it ends when its input closes).
     int in[2], out[2];
-    if (::pipe(in) != 0) return false;
-    if (::pipe(out) != 0) {
+    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
       ::close(in[0]);
       ::close(in[1]);
       return false;
