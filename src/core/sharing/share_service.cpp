@@ -1,9 +1,9 @@
-#include "core/memory/share_service.h"
+#include "core/sharing/share_service.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "core/memory/share_batch.h"
+#include "core/sharing/share_batch.h"
 #include "encoding/mempak/mempak.h"
 #include "fmt/console.h"
 #include "relaymint/server.h"
@@ -11,7 +11,7 @@
 #include "tethra/queue.h"
 #include "utils/compress.h"
 
-namespace ambrel::memory {
+namespace ambrel::sharing {
 
 using namespace std::chrono_literals;
 
@@ -22,7 +22,7 @@ constexpr auto kTick = 5ms;
 // receiver accepts as one line.
 constexpr std::size_t kMaxBatchBytes = 8u << 20;
 
-constexpr int P0 = OPaddles, P1 = OPaddles + 1, P2 = OPaddles + 2, P3 = OPaddles + 3;
+constexpr int P0 = memory::OPaddles, P1 = memory::OPaddles + 1, P2 = memory::OPaddles + 2, P3 = memory::OPaddles + 3;
 
 const std::map<std::string, std::map<int, int>>& DeviceMaps() {
   static const std::map<std::string, std::map<int, int>> maps = {
@@ -223,7 +223,7 @@ void RelayShareService::OnDisconnect() {
 }
 
 bool RelayShareService::Shared(int offset) const {
-  if (offset < kTwoBanks && !mm_->IsMappedAddress(slot_.load(std::memory_order_relaxed), offset))
+  if (offset < memory::kTwoBanks && !mm_->IsMappedAddress(slot_.load(std::memory_order_relaxed), offset))
     return false;
   return !Excluded(offset);
 }
@@ -358,4 +358,4 @@ std::shared_ptr<ShareService> NewShareService(MemoryMap& mm,
 
 void InstallSharing(MemoryMap& mm) { mm.SetShareServiceFactory(NewShareService); }
 
-}  // namespace ambrel::memory
+}  // namespace ambrel::sharing
