@@ -9,7 +9,8 @@
 #include "encoding/mempak/mempak.h"
 #include "relaymint/client/rmclient.h"
 #include "relaymint/server.h"
-#include "tethra/test_peer.h"
+#include "testsupport/eventually.h"
+#include "testsupport/peer.h"
 
 namespace ambrel::sharing {
 namespace {
@@ -46,14 +47,7 @@ class FakeControl : public ShareControl {
   std::vector<std::string> calls;
 };
 
-template <class F>
-bool Eventually(F f, int tries = 600) {
-  for (int i = 0; i < tries; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return f();
-}
+using testsupport::Eventually;
 
 struct Shared {
   explicit Shared(int port = 0) {
@@ -72,7 +66,7 @@ struct Shared {
 TEST(ShareService, PeerExchangesExactBytes) {
   Shared s;
   ASSERT_GT(s.svc->Port(), 0);
-  tethra::Peer peer(kPeer, {std::to_string(s.svc->Port())});
+  testsupport::Peer peer(kPeer, {std::to_string(s.svc->Port())});
   ASSERT_TRUE(Eventually([&] { return s.svc->Connections() == 1; }));
   s.mm->WriteGlobal(0, 0x30000, 0xC1);
   auto r = peer.Wait();
