@@ -10,6 +10,7 @@
 #include "tethra/line_io.h"
 #include "tethra/queue.h"
 #include "utils/compress.h"
+#include "utils/text.h"
 
 namespace ambrel::sharing {
 
@@ -42,13 +43,6 @@ const std::map<std::string, std::map<int, int>>& DeviceMaps() {
 bool Excluded(int offset) {
   return (offset >= 667503 && offset <= 697758) || (offset >= 699393 && offset <= 700113) ||
          (offset >= 700132 && offset <= 760131);
-}
-
-std::string Trim(std::string s) {
-  auto notSpace = [](unsigned char c) { return c != ' '; };
-  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-  return s;
 }
 
 std::vector<std::uint8_t> One(std::uint8_t b) { return {b}; }
@@ -322,8 +316,9 @@ Error RelayShareService::ControlHandler(relaymint::Client& c, const Bytes& m) {
     (void)c.SendMessage(One(0x00));
     return Error();
   }
-  std::string user = Trim(rest.substr(0, colon));
-  std::string device = Trim(rest.substr(colon + 1));
+  // Only spaces are trimmed: any other byte is part of the name.
+  std::string user = utils::Trim(rest.substr(0, colon), " ");
+  std::string device = utils::Trim(rest.substr(colon + 1), " ");
   for (auto& ch : user) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   for (auto& ch : device) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (DeviceMap(device) && server_->HasClient(user)) {
