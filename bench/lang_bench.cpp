@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/memory/memorymap.h"
-#include "core/memory/testing_util.h"
+#include "testsupport/memory.h"
 #include "core/types/algorithm.h"
 #include "core/types/variable.h"
 #include "core/types/varmanager_msbin.h"
@@ -14,7 +14,7 @@ using namespace ambrel;
 
 struct Store {
   Store() : mm(memory::NewMemoryMap()) {
-    memory::testing::MapRAM(*mm, 0);
+    testsupport::MapRAM(*mm, 0);
     store = std::make_unique<types::VarManagerMSBIN>(mm.get(), 0);
     store->UseCache = true;
     store->SetHiBound(38400);

@@ -1,2 +1,2 @@
 ambrel_bench(wire_bench SOURCES wire_bench.cpp
-             LIBS core_memory encoding_mempak encoding_ffpak relaymint relaymint_client tethra)
+             LIBS core_memory core_sharing encoding_mempak encoding_ffpak relaymint relaymint_client tethra)

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "core/memory/memorymap.h"
-#include "core/memory/share_batch.h"
-#include "core/memory/share_service.h"
+#include "core/sharing/share_batch.h"
+#include "core/sharing/share_service.h"
 #include "encoding/ffpak/ffpak.h"
 #include "encoding/mempak/mempak.h"
 #include "relaymint/client/rmclient.h"
@@ -31,7 +31,7 @@ class NoControl : public memory::ShareControl {
 class Link {
  public:
   Link() {
-    svc_ = std::make_shared<memory::RelayShareService>(*mm_, std::map<std::string, std::string>{});
+    svc_ = std::make_shared<sharing::RelayShareService>(*mm_, std::map<std::string, std::string>{});
     svc_->SetListenHost("127.0.0.1");
     svc_->Start(std::make_shared<NoControl>(), *mm_, 0, 0);
     while (svc_->Port() == 0) std::this_thread::sleep_for(1ms);
@@ -39,7 +39,7 @@ class Link {
     follower_.Service = ":" + std::to_string(svc_->Port());
     follower_.Name = "bench";
     follower_.CustomHandler['B'] = [this](client::RMClient&, const std::vector<std::uint8_t>& m) {
-      auto r = memory::DecodeBatch(m);
+      auto r = sharing::DecodeBatch(m);
       if (r.ok()) received_.fetch_add(r->size(), std::memory_order_relaxed);
     };
     thread_ = std::thread([this] {
@@ -61,7 +61,7 @@ class Link {
 
  private:
   std::unique_ptr<memory::MemoryMap> mm_ = memory::NewMemoryMap();
-  std::shared_ptr<memory::RelayShareService> svc_;
+  std::shared_ptr<sharing::RelayShareService> svc_;
   client::RMClient follower_;
   std::atomic<std::uint64_t> received_{0};
   std::atomic<bool> done_{false};

@@ -1,6 +1,42 @@
 # Shared by the scripts: the source root, ccache settings that let a fresh
-# clone in another folder reuse the cache, and the job count.
+# clone in another folder reuse the cache, the job count, and phase timing.
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=true
 JOBS=$(nproc 2>/dev/null || echo 2)
+
+# Phase timing: `phase NAME` ends the running phase and starts NAME; each
+# phase prints how long it took when it ends, and on exit (also after a
+# failure) a summary lists every phase and the total, so that a slow step
+# shows in the log of every run.
+PHASE_NAMES=()
+PHASE_SECONDS=()
+PHASE_CURRENT=""
+PHASE_START=0
+PHASE_ORIGIN=$SECONDS
+phase_end() {
+  [ -n "$PHASE_CURRENT" ] || return 0
+  local took=$((SECONDS - PHASE_START))
+  PHASE_NAMES+=("$PHASE_CURRENT")
+  PHASE_SECONDS+=("$took")
+  printf '== %s took %dm%02ds\n' "$PHASE_CURRENT" $((took / 60)) $((took % 60))
+  PHASE_CURRENT=""
+}
+phase() {
+  phase_end
+  PHASE_CURRENT="$1"
+  PHASE_START=$SECONDS
+  echo "== $1"
+}
+phase_summary() {
+  local status=$?
+  phase_end
+  [ ${#PHASE_NAMES[@]} -gt 0 ] || return $status
+  echo "== time per phase"
+  local i
+  for i in "${!PHASE_NAMES[@]}"; do
+    printf '   %6ds  %s\n' "${PHASE_SECONDS[$i]}" "${PHASE_NAMES[$i]}"
+  done
+  printf '   %6ds  total%s\n' $((SECONDS - PHASE_ORIGIN)) "$([ $status -eq 0 ] || echo ", failed")"
+  return $status
+}

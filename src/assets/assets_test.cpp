@@ -1,9 +1,11 @@
 #include "assets/assets.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
+#include <span>
+
+#include "utils/compress.h"
 
 namespace ambrel::assets {
 namespace {
@@ -15,17 +17,9 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 
 // A gzip stream of text, made here so that a test table needs no files.
 std::string Gzip(const std::string& text) {
-  z_stream zs{};
-  deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(text.size() + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
+  auto packed = utils::GZIPBytes(
+      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return std::string(packed.begin(), packed.end());
 }
 
 struct TestStore : ::testing::Test {

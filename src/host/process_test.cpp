@@ -4,21 +4,49 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace ambrel::host {
 namespace {
 
-TEST(StartDetached, StartsWithoutShellAndReportsStartErrors) {
-  auto marker = std::filesystem::temp_directory_path() / "ambrel_detached_marker";
-  std::filesystem::remove(marker);
-  // A shell metacharacter in an argument is just text: no shell is involved.
-  EXPECT_FALSE(StartDetached("touch", {marker.string()}));
-  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+// Waits generously (the machine may be loaded) for a file to appear.
+bool AppearsWithin(const std::filesystem::path& p, std::chrono::seconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!std::filesystem::exists(p)) {
+    if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(std::filesystem::exists(marker));
-  std::filesystem::remove(marker);
+  }
+  return true;
+}
 
+TEST(StartDetached, ShellMetacharactersInAnArgumentAreJustText) {
+  // The child runs in our working folder, so the test works in a folder of
+  // its own: `touch` must create a file of exactly this name and nothing
+  // else. Through a shell, the same argument would create "a", try to run
+  // "b", and create "x" from the command substitution.
+  auto dir = std::filesystem::temp_directory_path() /
+             ("ambrel_detached_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const std::string name = "a;b $(touch x)";
+  EXPECT_FALSE(StartDetached("touch", {name}));
+  std::filesystem::current_path(previous);
+
+  EXPECT_TRUE(AppearsWithin(dir / name, std::chrono::seconds(20)));
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    entries.push_back(e.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{name});
+  std::filesystem::remove_all(dir);
+}
+
+TEST(StartDetached, ReportsStartErrors) {
   auto err = StartDetached("ambrel-no-such-program", {});
   EXPECT_TRUE(err);
   EXPECT_NE(err.message().find("ambrel-no-such-program"), std::string::npos);

@@ -43,7 +43,10 @@ LineResult ReadLineWithTimeout(Conn& conn, Duration, Bytes& buffer, std::string_
     buffer.insert(buffer.end(), chunk, chunk + r.n);
     if (auto at = Find(buffer, delimiter, from); at != std::string::npos)
       return Cut(buffer, at, delimiter.size(), maxLine);
-    if (buffer.size() > maxLine)
+    // The buffer may also hold the first bytes of a delimiter that ends a
+    // line of exactly maxLine bytes.
+    std::size_t partialEnd = delimiter.empty() ? 0 : delimiter.size() - 1;
+    if (buffer.size() > maxLine + partialEnd)
       return {std::nullopt,
               Error(fmt::Sprintf("line too long (over %d bytes without an end)", maxLine))};
   }

@@ -120,19 +120,44 @@ TEST(TethraLineIO, ReadsOneLinePerCall) {
   EXPECT_EQ(buf, B("GH"));
 }
 
-TEST(TethraLineIO, RefusesOverlongLines) {
-  ScriptConn c;
-  c.reads = {Bytes(300, 'x'), B("\r\n")};
-  Bytes buf;
-  auto r = ReadLineWithTimeout(c, {}, buf, kCRLF, 100);
-  EXPECT_TRUE(r.error);
-  ScriptConn c2;
-  c2.reads = {B("short\r\n") , Bytes(50, 'y'), Bytes(60, 'y')};
-  buf.clear();
-  r = ReadLineWithTimeout(c2, {}, buf, kCRLF, 100);
-  ASSERT_TRUE(r.line);
-  EXPECT_FALSE(ReadLineWithTimeout(c2, {}, buf, kCRLF, 100).error);
-  EXPECT_TRUE(ReadLineWithTimeout(c2, {}, buf, kCRLF, 100).error);
+TEST(TethraLineIO, LineBoundHoldsAtTheLimitAndRefusesOnePast) {
+  constexpr std::size_t kLimit = 100;
+  struct Case {
+    const char* what;
+    std::vector<Bytes> reads;
+    bool refused;
+  };
+  auto line = [](std::size_t n, const char* end) {
+    Bytes b(n, 'x');
+    for (const char* p = end; *p; ++p) b.push_back(static_cast<std::uint8_t>(*p));
+    return b;
+  };
+  const Case cases[] = {
+      {"a line of exactly the limit", {line(kLimit, "\r\n")}, false},
+      {"one byte past the limit", {line(kLimit + 1, "\r\n")}, true},
+      {"the limit, then the delimiter split over two reads", {line(kLimit, "\r"), B("\n")}, false},
+      {"the limit without an end yet, then the end", {line(kLimit, ""), B("\r\n")}, false},
+      {"one past the limit without an end yet", {line(kLimit + 1, ""), B("\r\n")}, true},
+      {"one past the limit over two reads", {line(60, ""), line(41, ""), B("\r\n")}, true},
+      {"far past the limit", {line(3 * kLimit, ""), B("\r\n")}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptConn conn;
+    conn.reads = {c.reads.begin(), c.reads.end()};
+    Bytes buf;
+    LineResult r;
+    for (int i = 0; i < 4 && !r.line && !r.error; ++i)
+      r = ReadLineWithTimeout(conn, {}, buf, kCRLF, kLimit);
+    if (c.refused) {
+      EXPECT_TRUE(r.error);
+      EXPECT_FALSE(r.line);
+    } else {
+      EXPECT_FALSE(r.error) << r.error.message();
+      ASSERT_TRUE(r.line);
+      EXPECT_EQ(r.line->size(), kLimit);
+    }
+  }
 }
 
 TEST(TethraLineIO, WriteRetriesAndGivesUp) {

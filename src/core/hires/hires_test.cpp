@@ -295,16 +295,35 @@ struct Recorder final : BitmapBuffer {
   void ApplyShapePoint(int, int, std::int64_t, bool) override {}
 };
 
+// The line is two dots wide: every dot of the one-wide Bresenham line (worked
+// by hand below) is plotted with its right neighbour. Where the line steps
+// right, that neighbour is also the next dot of the line, so it is plotted
+// twice (same colour, no harm).
 TEST(Lines, BresenhamTwoWide) {
   using P = std::vector<std::pair<int, int>>;
-  const std::tuple<int, int, int, int, P> cases[] = {
-      {0, 0, 3, 1, P{{0, 0}, {1, 0}, {1, 0}, {2, 0}, {2, 1}, {3, 1}, {3, 1}, {4, 1}}},
-      {4, 4, 4, 4, P{{4, 4}, {5, 4}}},
+  struct Case {
+    int x0, y0, x1, y1;
+    P centre;
   };
-  for (const auto& [x0, y0, x1, y1, want] : cases) {
+  const Case cases[] = {
+      // Shallow: dx 3, dy 1; y steps once, halfway.
+      {0, 0, 3, 1, P{{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
+      // The same line drawn backwards.
+      {3, 1, 0, 0, P{{3, 1}, {2, 1}, {1, 0}, {0, 0}}},
+      // Steep: dx 1, dy 3; x steps once, halfway.
+      {0, 0, 1, 3, P{{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
+      // A single point.
+      {4, 4, 4, 4, P{{4, 4}}},
+  };
+  for (const Case& c : cases) {
+    P want;
+    for (auto [x, y] : c.centre) {
+      want.emplace_back(x, y);
+      want.emplace_back(x + 1, y);
+    }
     Recorder r;
-    BrenshamLine(x0, y0, x1, y1, 1, r);
-    EXPECT_EQ(r.points, want);
+    BrenshamLine(c.x0, c.y0, c.x1, c.y1, 1, r);
+    EXPECT_EQ(r.points, want) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
   }
   // A line running off the buffer still ends at its end point.
   auto w = std::make_shared<WordVector>(8192);
@@ -316,7 +335,7 @@ TEST(Lines, BresenhamTwoWide) {
 }  // namespace
 }  // namespace ambrel::hires
 
-#include "core/memory/testing_util.h"
+#include "testsupport/memory.h"
 #include "core/types/slotmemory.h"
 
 namespace ambrel::hires {
@@ -324,7 +343,7 @@ namespace {
 
 TEST(HiresScreen, DrawsIntoTheCPUsPage) {
   auto mm = memory::NewMemoryMap();
-  memory::testing::MapRAM(*mm, 0);
+  testsupport::MapRAM(*mm, 0);
   auto page = NewHGRScreen(types::NewMcbWords(types::SlotRun(*mm, 0, 0x2000, 0x2000))).value();
   page->Plot(7, 0, 5);
   EXPECT_EQ(mm->ReadInterpreterMemory(0, 0x2001), 0x81u);

@@ -108,26 +108,16 @@ void MemoryMap::WriteGlobal(int slot, int address, Word value) {
   } else if (off >= OBrumelleMailbox && off <= OBrumelleMailboxEnd &&
              (off - OBrumelleMailbox) % 2 == 0) {
     // The command word of a mailbox pair; its operand was written first.
-    if (auto* f = restOpCallback_[slot].Peek())
+    if (auto* f = audio_.PeekRestOp(slot))
       (*f)(slot, (off - OBrumelleMailbox) / 2, value, LoadWord(d[off + 1]));
   }
-  if (remoteAny_[slot].load(std::memory_order_relaxed) && !IsStateRegister(off))
-    RemoteMirror(slot, off, value);
+  if (sharing_.Mirrors(slot) && !IsStateRegister(off)) sharing_.Mirror(slot, off, value);
 }
 
 void MemoryMap::RemoteMirrorCPU(int slot, unsigned off, Word value) {
   if (IsStateRegister(static_cast<int>(off))) return;
   if (off >= 0x2000 && off < 0x6000) return;  // the hi-res pages are not mirrored
-  RemoteMirror(slot, static_cast<int>(off), value);
-}
-
-void MemoryMap::RemoteMirror(int slot, int off, Word value) {
-  std::shared_ptr<RemoteSyncClient> c;
-  {
-    std::lock_guard<std::mutex> l(hookMu_);
-    c = remote_[slot];
-  }
-  if (c) c->MirrorWrite(off, value);
+  sharing_.Mirror(slot, static_cast<int>(off), value);
 }
 
 void MemoryMap::RunWriteMirrors(int slot, unsigned off, Word value) {
@@ -253,29 +243,6 @@ std::pair<Mappable*, bool> MemoryMap::InterpreterMappableAtAddress(int slot, int
   return {m, m->IsEnabled()};
 }
 
-void MemoryMap::CreateMemoryHint(int slot, const std::string& name,
-                                 std::vector<MemoryRange> ranges) {
-  if (!ValidSlot(slot)) return;
-  std::lock_guard<std::mutex> l(hmutex_);
-  hints_[slot][name] = std::move(ranges);
-}
-
-bool MemoryMap::IsMappedAddress(int slot, int offset) const {
-  if (!ValidSlot(slot)) return false;
-  std::lock_guard<std::mutex> l(hmutex_);
-  for (auto& [name, ranges] : hints_[slot])
-    for (const MemoryRange& r : ranges)
-      if (r.Base <= offset && offset < r.Base + r.Size) return true;
-  return false;
-}
-
-std::vector<MemoryRange> MemoryMap::GetMemoryHint(int slot, const std::string& name) const {
-  if (!ValidSlot(slot)) return {};
-  std::lock_guard<std::mutex> l(hmutex_);
-  auto it = hints_[slot].find(name);
-  return it == hints_[slot].end() ? std::vector<MemoryRange>{} : it->second;
-}
-
 MemoryControlBlock MemoryMap::GetHintedMemorySlice(int slot, const std::string& name) {
   MemoryControlBlock mcb(this, slot, false);
   for (const MemoryRange& r : GetMemoryHint(slot, name)) mcb.Add(r.Base, r.Size);
@@ -321,49 +288,6 @@ void MemoryMap::SetWriteListener4K(int slot, int block, WriteListener4KFunc f) {
 bool MemoryMap::HasWriteListener4K(int slot, int block) const {
   if (!ValidSlot(slot) || block < 0 || block > 255) return false;
   return listener4K_[slot][block].load(std::memory_order_acquire) != nullptr;
-}
-
-// ---- remote sync and sharing
-
-void MemoryMap::SetMemorySync(int slot, std::shared_ptr<RemoteSyncClient> client) {
-  if (!ValidSlot(slot)) return;
-  if (client) client->SetRemoteIndex(slot);
-  std::lock_guard<std::mutex> l(hookMu_);
-  remote_[slot] = std::move(client);
-  remoteAny_[slot].store(remote_[slot] != nullptr, std::memory_order_relaxed);
-}
-
-std::shared_ptr<RemoteSyncClient> MemoryMap::GetMemorySync(int slot) const {
-  if (!ValidSlot(slot)) return nullptr;
-  std::lock_guard<std::mutex> l(hookMu_);
-  return remote_[slot];
-}
-
-void MemoryMap::SetShareServiceFactory(ShareServiceFactory f) {
-  std::lock_guard<std::mutex> l(hookMu_);
-  shareFactory_ = std::move(f);
-}
-
-Error MemoryMap::Share(int slot, std::shared_ptr<ShareControl> control, int port) {
-  if (!ValidSlot(slot)) return Error(fmt::Sprintf("Invalid slot %d", slot));
-  std::shared_ptr<ShareService> svc;
-  {
-    std::lock_guard<std::mutex> l(hookMu_);
-    if (!shares_[slot]) {
-      if (!shareFactory_) return Error("Memory sharing is not available");
-      shares_[slot] = shareFactory_(*this, {{"ovila", "PDL0"}, {"tesmir", "PDL1"}});
-      if (!shares_[slot]) return Error("Memory sharing is not available");
-    }
-    svc = shares_[slot];
-  }
-  svc->Start(std::move(control), *this, slot, port);
-  return Error();
-}
-
-std::shared_ptr<ShareService> MemoryMap::SlotShare(int slot) const {
-  if (!ValidSlot(slot)) return nullptr;
-  std::lock_guard<std::mutex> l(hookMu_);
-  return shares_[slot];
 }
 
 // ---- change capture
@@ -504,34 +428,12 @@ void MemoryMap::DisableLogTracking(int slot) {
   UpdateHooks(slot);
 }
 
-void MemoryMap::SetWaveCallback(int slot, WaveCallback f) {
-  if (ValidSlot(slot)) audioCallback_[slot].Set(std::move(f));
-}
-void MemoryMap::SetRestOpCallback(int slot, RestOpFunc f) {
-  if (ValidSlot(slot)) restOpCallback_[slot].Set(std::move(f));
-}
-void MemoryMap::SetRestCallback(int slot, RestCallback f) {
-  if (ValidSlot(slot)) brumelleCallback_[slot].Set(std::move(f));
-}
-void MemoryMap::SetMusicCallback(int slot, MusicCallback f) {
-  if (ValidSlot(slot)) musicCallback_[slot].Set(std::move(f));
-}
 void MemoryMap::SetCallback(int slot, MemoryMapCallback f) {
   if (!ValidSlot(slot)) return;
   std::lock_guard<std::mutex> l(hookMu_);
   callBack_[slot].Set(std::move(f));
   UpdateHooks(slot);
 }
-std::shared_ptr<const WaveCallback> MemoryMap::GetWaveCallback(int slot) const {
-  return ValidSlot(slot) ? audioCallback_[slot].Get() : nullptr;
-}
-std::shared_ptr<const RestOpFunc> MemoryMap::GetRestOpCallback(int slot) const {
-  return ValidSlot(slot) ? restOpCallback_[slot].Get() : nullptr;
-}
-std::shared_ptr<const RestCallback> MemoryMap::GetRestCallback(int slot) const {
-  return ValidSlot(slot) ? brumelleCallback_[slot].Get() : nullptr;
-}
-
 // ---- audio
 
 void MemoryMap::HandleAudio(int slot, int channel) {
@@ -548,7 +450,7 @@ void MemoryMap::HandleAudio(int slot, int channel) {
       std::min<Word>(countWord, std::min<Word>(kAudioMaxSamples, kSlotWords - samplesOff)));
   const Word rateWord = LoadWord(d[rateOff]);
   if (spkdiff[slot] == 0) spkdiff[slot] = -1;
-  auto cb = audioCallback_[slot].Get();
+  auto cb = audio_.GetWaveCallback(slot);
   if (cb && (rateWord & kAudioRateSilent) == 0) {
     std::vector<Word> samples(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) samples[i] = LoadWord(d[samplesOff + i]);
@@ -585,21 +487,6 @@ void MemoryMap::RecordSendAudioPackedF(int slot, int channel, int count,
     words[i] = bits;
   }
   RecordSendAudioPacked(slot, channel, count, words, rate, compressed);
-}
-
-void MemoryMap::DirectSendAudio(int slot, int channel, const std::vector<Word>& samples, int rate) {
-  if (auto f = GetWaveCallback(slot)) (*f)(slot, channel, samples, rate, false);
-}
-void MemoryMap::DirectSendAudioPacked(int slot, const std::vector<Word>& samples, Word rateWord) {
-  if (auto f = GetWaveCallback(slot))
-    (*f)(slot, 0, samples, static_cast<int>(rateWord & 0xFFFF), rateWord > 0xFFFF);
-}
-void MemoryMap::DirectSendDigitalMusic(int slot, const std::vector<Word>& samples, int a, int b) {
-  if (!ValidSlot(slot)) return;
-  if (auto f = musicCallback_[slot].Get()) (*f)(slot, samples, a, b, false);
-}
-void MemoryMap::DirectSendBrumelleCmd(int slot, const std::string& text) {
-  if (auto f = GetRestCallback(slot)) (*f)(slot, text);
 }
 
 }  // namespace ambrel::memory

@@ -30,45 +30,19 @@
 #include <utility>
 #include <vector>
 
+#include "core/memory/audio_hooks.h"
+#include "core/memory/memory_hints.h"
 #include "core/memory/memorycontrolblock.h"
 #include "core/memory/memorytypes.h"
 #include "core/memory/mmu.h"
 #include "core/memory/share_hooks.h"
+#include "core/memory/shared_fn.h"
+#include "core/memory/slot_sharing.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/relaxed.h"
 #include "utils/error.h"
 
 namespace ambrel::memory {
-
-// A function installed for a slot that may be replaced by another thread
-// while a writer calls it. Peek is the cheap path for calls made inside a
-// write (one load, no lock): every function ever installed stays alive as
-// long as this holder, so a pointer read before a replacement stays valid.
-// Get hands out a reference-counted copy for work done on other tasks.
-template <class F>
-class SharedFn {
- public:
-  void Set(F f) {
-    auto p = f ? std::make_shared<const F>(std::move(f)) : nullptr;
-    std::lock_guard<std::mutex> l(m_);
-    if (p) kept_.push_back(p);
-    cur_.store(p.get(), std::memory_order_release);
-    fn_ = std::move(p);
-  }
-  const F* Peek() const { return cur_.load(std::memory_order_acquire); }
-  std::shared_ptr<const F> Get() const {
-    if (Peek() == nullptr) return nullptr;
-    std::lock_guard<std::mutex> l(m_);
-    return fn_;
-  }
-  bool IsSet() const { return Peek() != nullptr; }
-
- private:
-  mutable std::mutex m_;
-  std::shared_ptr<const F> fn_;
-  std::vector<std::shared_ptr<const F>> kept_;
-  std::atomic<const F*> cur_{nullptr};
-};
 
 using MapList = std::map<MemoryRange, std::shared_ptr<Mappable>>;
 
@@ -119,7 +93,7 @@ class MemoryMap {
     Word* d = SlotWords(slot);
     if (d == nullptr) return;
     const unsigned off = static_cast<unsigned>(offset) & 0xFFFFF;
-    if (remoteAny_[slot].load(std::memory_order_relaxed)) RemoteMirrorCPU(slot, off, value);
+    if (sharing_.Mirrors(slot)) RemoteMirrorCPU(slot, off, value);
     if (off >= static_cast<unsigned>(kCPUSpace)) {
       WriteUpper(slot, static_cast<int>(off), value);
       return;
@@ -144,7 +118,7 @@ class MemoryMap {
   // No remote mirror, write mirror or 4K write listener is set for the slot:
   // a CPU store to a plain RAM page may then take WritePlain.
   bool PlainWritesAllowed(int slot) const {
-    return !remoteAny_[slot].load(std::memory_order_relaxed) && NoWriteHooks(slot);
+    return !sharing_.Mirrors(slot) && NoWriteHooks(slot);
   }
   // A store to a word of a plain RAM page of the slot (`w` lies in `d`, the
   // slot's words) when PlainWritesAllowed: what the full path does for it,
@@ -194,10 +168,14 @@ class MemoryMap {
   std::pair<std::shared_ptr<Mappable>, bool> InterpreterMappableByLabel(int slot,
                                                                         const std::string& label);
   std::pair<Mappable*, bool> InterpreterMappableAtAddress(int slot, int address) const;
-  void CreateMemoryHint(int slot, const std::string& name, std::vector<MemoryRange> ranges);
-  bool IsMappedAddress(int slot, int offset) const;
+  void CreateMemoryHint(int slot, const std::string& name, std::vector<MemoryRange> ranges) {
+    hints_.Create(slot, name, std::move(ranges));
+  }
+  bool IsMappedAddress(int slot, int offset) const { return hints_.Covers(slot, offset); }
   MemoryControlBlock GetHintedMemorySlice(int slot, const std::string& name);
-  std::vector<MemoryRange> GetMemoryHint(int slot, const std::string& name) const;
+  std::vector<MemoryRange> GetMemoryHint(int slot, const std::string& name) const {
+    return hints_.Get(slot, name);
+  }
 
   // ---- mirrors and listeners
   // Entry i (0 or 1) of the slot's write mirrors; nullptr clears it. The
@@ -213,14 +191,19 @@ class MemoryMap {
   Word GetCameraConfigure(int slot) { return ReadInterpreterMemory(slot, OCameraConfigure); }
   void LockForVideo(bool on) { lockedVideo_ = on; }
   bool IsLockedForVideo() const { return lockedVideo_; }
-  // Attaches (or, with nullptr, detaches) the slot's remote-sync client.
-  void SetMemorySync(int slot, std::shared_ptr<RemoteSyncClient> client);
-  std::shared_ptr<RemoteSyncClient> GetMemorySync(int slot) const;
-  void SetShareServiceFactory(ShareServiceFactory f);
-  // Creates the slot's sharing service on first use and starts it. Fails
-  // when no sharing implementation is installed or the slot is invalid.
-  Error Share(int slot, std::shared_ptr<ShareControl> control, int port);
-  std::shared_ptr<ShareService> SlotShare(int slot) const;
+  // Sharing (slot_sharing.h): attaches (or, with nullptr, detaches) the
+  // slot's remote-sync client; makes and starts the slot's service.
+  void SetMemorySync(int slot, std::shared_ptr<RemoteSyncClient> client) {
+    sharing_.SetMemorySync(slot, std::move(client));
+  }
+  std::shared_ptr<RemoteSyncClient> GetMemorySync(int slot) const {
+    return sharing_.GetMemorySync(slot);
+  }
+  void SetShareServiceFactory(ShareServiceFactory f) { sharing_.SetFactory(std::move(f)); }
+  Error Share(int slot, std::shared_ptr<ShareControl> control, int port) {
+    return sharing_.Share(*this, slot, std::move(control), port);
+  }
+  std::shared_ptr<ShareService> SlotShare(int slot) const { return sharing_.SlotShare(slot); }
 
   // Locks for callers: the general one and one per slot.
   std::shared_mutex& GeneralMutex() { return mutex_; }
@@ -246,18 +229,33 @@ class MemoryMap {
   bool Track(int slot) const;
   void SetTrackCallback(int slot, LoggerFunc f);
   void DisableLogTracking(int slot);
-  void SetWaveCallback(int slot, WaveCallback f);
-  void SetRestOpCallback(int slot, RestOpFunc f);
-  void SetRestCallback(int slot, RestCallback f);
-  void SetMusicCallback(int slot, MusicCallback f);
   void SetCallback(int slot, MemoryMapCallback f);
-  std::shared_ptr<const WaveCallback> GetWaveCallback(int slot) const;
-  std::shared_ptr<const RestOpFunc> GetRestOpCallback(int slot) const;
-  std::shared_ptr<const RestCallback> GetRestCallback(int slot) const;
-  void DirectSendAudio(int slot, int channel, const std::vector<Word>& samples, int rate);
-  void DirectSendAudioPacked(int slot, const std::vector<Word>& samples, Word rateWord);
-  void DirectSendDigitalMusic(int slot, const std::vector<Word>& samples, int a, int b);
-  void DirectSendBrumelleCmd(int slot, const std::string& text);
+  // Audio and synthesiser hand-off (audio_hooks.h).
+  void SetWaveCallback(int slot, WaveCallback f) { audio_.SetWaveCallback(slot, std::move(f)); }
+  void SetRestOpCallback(int slot, RestOpFunc f) { audio_.SetRestOpCallback(slot, std::move(f)); }
+  void SetRestCallback(int slot, RestCallback f) { audio_.SetRestCallback(slot, std::move(f)); }
+  void SetMusicCallback(int slot, MusicCallback f) { audio_.SetMusicCallback(slot, std::move(f)); }
+  std::shared_ptr<const WaveCallback> GetWaveCallback(int slot) const {
+    return audio_.GetWaveCallback(slot);
+  }
+  std::shared_ptr<const RestOpFunc> GetRestOpCallback(int slot) const {
+    return audio_.GetRestOpCallback(slot);
+  }
+  std::shared_ptr<const RestCallback> GetRestCallback(int slot) const {
+    return audio_.GetRestCallback(slot);
+  }
+  void DirectSendAudio(int slot, int channel, const std::vector<Word>& samples, int rate) {
+    audio_.DirectSendAudio(slot, channel, samples, rate);
+  }
+  void DirectSendAudioPacked(int slot, const std::vector<Word>& samples, Word rateWord) {
+    audio_.DirectSendAudioPacked(slot, samples, rateWord);
+  }
+  void DirectSendDigitalMusic(int slot, const std::vector<Word>& samples, int a, int b) {
+    audio_.DirectSendDigitalMusic(slot, samples, a, b);
+  }
+  void DirectSendBrumelleCmd(int slot, const std::string& text) {
+    audio_.DirectSendBrumelleCmd(slot, text);
+  }
   // Time of the last logged change (while any slot captures).
   Clock::time_point LastLog() const;
 
@@ -394,7 +392,6 @@ class MemoryMap {
   static int Checked(int slot);
   void WriteUpper(int slot, int off, Word value);
   void RemoteMirrorCPU(int slot, unsigned off, Word value);
-  void RemoteMirror(int slot, int off, Word value);
   void RunWriteMirrors(int slot, unsigned off, Word value);
   void RunWriteListener4K(int slot, int off, Word& value);
   void ApplyIncoming(int slot, Word* d);
@@ -426,10 +423,9 @@ class MemoryMap {
   mutable std::array<std::shared_mutex, kSlots> logmutex_;
   std::array<MapList, kSlots> mappings_;
   std::array<std::array<std::atomic<Mappable*>, 256>, kSlots> imcache_{};
-  mutable std::mutex hmutex_;
-  std::array<std::map<std::string, std::vector<MemoryRange>>, kSlots> hints_;
+  MemoryHints hints_;
 
-  // mirrors, 4K listeners, remote sync, sharing
+  // mirrors and 4K listeners
   bool NoWriteHooks(int slot) const {
     return !mirrorAny_[slot].load(std::memory_order_relaxed) &&
            !listener4KAny_[slot].load(std::memory_order_relaxed);
@@ -440,11 +436,8 @@ class MemoryMap {
   std::array<std::atomic<bool>, kSlots> mirrorAny_{};
   std::array<std::array<std::atomic<const WriteListener4KFunc*>, 256>, kSlots> listener4K_{};
   std::array<std::atomic<bool>, kSlots> listener4KAny_{};
-  std::array<std::shared_ptr<RemoteSyncClient>, kSlots> remote_;
-  std::array<std::atomic<bool>, kSlots> remoteAny_{};
-  ShareServiceFactory shareFactory_;
-  std::array<std::shared_ptr<ShareService>, kSlots> shares_;
   std::vector<std::shared_ptr<const void>> retired_;  // replaced hooks stay alive
+  SlotSharing sharing_;
 
   // change capture
   LogGate gate_;
@@ -456,10 +449,7 @@ class MemoryMap {
   std::array<SharedFn<CustomAudioLoggerFunc>, kSlots> customAudioLogger_;
   std::array<SharedFn<LoggerFunc>, kSlots> trackCallback_;
   std::array<SharedFn<MemoryMapCallback>, kSlots> callBack_;
-  std::array<SharedFn<WaveCallback>, kSlots> audioCallback_;
-  std::array<SharedFn<RestCallback>, kSlots> brumelleCallback_;
-  std::array<SharedFn<MusicCallback>, kSlots> musicCallback_;
-  std::array<SharedFn<RestOpFunc>, kSlots> restOpCallback_;
+  AudioHooks audio_;
 
   // input routing
   mutable std::mutex inputMu_;

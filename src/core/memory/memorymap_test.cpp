@@ -6,13 +6,14 @@
 #include <future>
 #include <thread>
 
-#include "core/memory/testing_util.h"
+#include "testsupport/memory.h"
 
 namespace ambrel::memory {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::MapRAM;
+using testsupport::MapRAM;
+using testsupport::MapRAM;
 
 struct Logged {
   int slot, offset;

@@ -310,44 +310,28 @@ void MemoryManagementUnit::HeatBump(int i, bool write, int nibbleShift) {
   if (n < 15) h.store(static_cast<std::uint8_t>(v + (1 << shift)), std::memory_order_relaxed);
 }
 
-void MemoryManagementUnit::HeatMapRead(int address, int page, int type) {
+// Modes 1 and 2 count per page, in the blocks of RAM kind 0 or kind 1 (the
+// two banks); 3 and 4 the same per byte of the chosen page only; 5 counts
+// only CPU reads, per page, kind 0 in the low nibble and kind 1 in the high.
+void MemoryManagementUnit::HeatMapCount(int address, int page, int type, bool write) {
   switch (HeatMapMode.load()) {
     case 1:
-      if (type != 1) HeatBump(page, false);
+      if (type != 1) HeatBump(page, write);
       break;
     case 2:
-      if (type != 0) HeatBump(page, false);
+      if (type != 0) HeatBump(page, write);
       break;
     case 3:
-      if (type != 1 && page == HeatMapBank) HeatBump(address % 256, false);
+      if (type != 1 && page == HeatMapBank) HeatBump(address % 256, write);
       break;
     case 4:
-      if (type != 0 && page == HeatMapBank) HeatBump(address % 256, false);
+      if (type != 0 && page == HeatMapBank) HeatBump(address % 256, write);
       break;
     case 5:
-      if (CPURead && (type == 0 || type == 1)) HeatBump(page, false, type == 0 ? 0 : 4);
+      if (!write && CPURead && (type == 0 || type == 1)) HeatBump(page, false, type == 0 ? 0 : 4);
       break;
     default:
       break;
-  }
-}
-
-void MemoryManagementUnit::HeatMapWrite(int address, int page, int type) {
-  switch (HeatMapMode.load()) {
-    case 1:
-      if (type != 1) HeatBump(page, true);
-      break;
-    case 2:
-      if (type != 0) HeatBump(page, true);
-      break;
-    case 3:
-      if (type != 1 && page == HeatMapBank) HeatBump(address % 256, true);
-      break;
-    case 4:
-      if (type != 0 && page == HeatMapBank) HeatBump(address % 256, true);
-      break;
-    default:
-      break;  // mode 5 counts reads only
   }
 }
 

@@ -248,8 +248,11 @@ class MemoryManagementUnit {
   void Done();
 
   // Heat map: high nibble writes, low nibble reads, each saturating at 15.
-  void HeatMapRead(int address, int page, int type);
-  void HeatMapWrite(int address, int page, int type);
+  // One rule for both directions; the two names are what the access paths
+  // call.
+  void HeatMapCount(int address, int page, int type, bool write);
+  void HeatMapRead(int address, int page, int type) { HeatMapCount(address, page, type, false); }
+  void HeatMapWrite(int address, int page, int type) { HeatMapCount(address, page, type, true); }
   std::uint8_t HeatMap(int i) const {
     return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(heat_[i & 0xFF]))
         .load(std::memory_order_relaxed);

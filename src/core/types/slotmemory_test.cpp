@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/memory/testing_util.h"
+#include "testsupport/memory.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/slotmemory.h"
 #include "core/types/spriteconfig.h"
@@ -16,7 +16,7 @@ memory::MemoryControlBlock TextLayerBlocks(memory::MemoryMap& mm) {
 
 TEST(SlotMemory, CPUStoresShowInTheTextBuffer) {
   auto mm = memory::NewMemoryMap();
-  memory::testing::MapRAM(*mm, 0);
+  testsupport::MapRAM(*mm, 0);
   auto tb = NewTextBufferMapped(false, 0x400, 5, TextLayerBlocks(*mm), nullptr, false);
   struct Case {
     int address;
@@ -36,7 +36,7 @@ TEST(SlotMemory, CPUStoresShowInTheTextBuffer) {
 
 TEST(SlotMemory, TextPageMirrorsStampTheFiller) {
   auto mm = memory::NewMemoryMap();
-  memory::testing::MapRAM(*mm, 0);
+  testsupport::MapRAM(*mm, 0);
   auto tb = NewTextBufferMapped(false, 0x400, 5, TextLayerBlocks(*mm), nullptr, false);
   std::vector<std::uint64_t> odd;
   for (int i = 0; i < 0x800; ++i) odd.push_back(mm->SlotWords(0)[0x30000 + i]);

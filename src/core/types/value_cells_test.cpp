@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/memory/memorymap.h"
-#include "core/memory/testing_util.h"
+#include "testsupport/memory.h"
 
 namespace ambrel::types {
 namespace {
@@ -68,7 +68,7 @@ class CellMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mm = memory::NewMemoryMap();
-    memory::testing::MapRAM(*mm, 0);
+    testsupport::MapRAM(*mm, 0);
   }
   Bytes Read(int at, int n) {
     Bytes out;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/memorymap.h"
-#include "core/memory/testing_util.h"
+#include "testsupport/memory.h"
 #include "core/types/varmanager_krv.h"
 #include "core/types/varmanager_msbin.h"
 
@@ -16,7 +16,7 @@ class VariableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mm = memory::NewMemoryMap();
-    memory::testing::MapRAM(*mm, 0);
+    testsupport::MapRAM(*mm, 0);
     fp = std::make_unique<VarManagerMSBIN>(mm.get(), 0);
     fp->UseCache = true;
     fp->SetHiBound(38400);

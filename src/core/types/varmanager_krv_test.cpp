@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/memorymap.h"
-#include "core/memory/testing_util.h"
+#include "testsupport/memory.h"
 
 namespace ambrel::types {
 namespace {
@@ -15,7 +15,7 @@ class KRVTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mm = memory::NewMemoryMap();
-    memory::testing::MapRAM(*mm, 0);
+    testsupport::MapRAM(*mm, 0);
     store = std::make_unique<VarManagerKRV>(mm.get(), 0);
     store->SetLoBound(2048);
     store->SetHiBound(38400);

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "core/memory/memorymap.h"
-#include "core/memory/testing_util.h"
+#include "testsupport/memory.h"
 #include "core/types/variable.h"
 
 namespace ambrel::types {
@@ -27,7 +27,7 @@ class MSBINTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mm = memory::NewMemoryMap();
-    memory::testing::MapRAM(*mm, 0);
+    testsupport::MapRAM(*mm, 0);
     store = std::make_unique<VarManagerMSBIN>(mm.get(), 0);
     store->UseCache = true;
     store->SetHiBound(38400);

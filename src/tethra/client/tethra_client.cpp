@@ -5,7 +5,7 @@
 #include "fmt/console.h"
 #include "tethra/line_io.h"
 
-namespace ambrel::client {
+namespace ambrel::tethra::client {
 
 using namespace std::chrono_literals;
 using tethra::Bytes;
@@ -302,4 +302,4 @@ void TethraClient::Close() {
   if (s) s->conn->Close();
 }
 
-}  // namespace ambrel::client
+}  // namespace ambrel::tethra::client

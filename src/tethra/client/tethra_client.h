@@ -35,9 +35,7 @@
 #include "tethra/conn.h"
 #include "tethra/queue.h"
 
-namespace ambrel::client {
-
-using tethra::TethraBundle;
+namespace ambrel::tethra::client {
 
 inline constexpr std::size_t kTethraQueue = 10000;
 inline constexpr std::size_t kMaxServerLine = 64u << 20;
@@ -105,4 +103,4 @@ class TethraClient {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace ambrel::client
+}  // namespace ambrel::tethra::client

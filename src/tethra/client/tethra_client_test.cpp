@@ -6,9 +6,10 @@
 #include <fstream>
 #include <future>
 
-#include "tethra/test_peer.h"
+#include "testsupport/eventually.h"
+#include "testsupport/peer.h"
 
-namespace ambrel::client {
+namespace ambrel::tethra::client {
 namespace {
 
 using namespace std::chrono_literals;
@@ -18,14 +19,7 @@ const std::string kPeer = std::string(AMBREL_SOURCE_DIR) + "/src/tethra/client/t
 
 tethra::Bytes B(std::string_view s) { return tethra::Bytes(s.begin(), s.end()); }
 
-template <class F>
-bool Eventually(F f, int tries = 600) {
-  for (int i = 0; i < tries; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return f();
-}
+using testsupport::Eventually;
 
 // Starts the peer scenario and returns it with the port it listens on.
 struct PeerRun {
@@ -34,13 +28,13 @@ struct PeerRun {
                ("tethra_peer_" + std::to_string(::getpid()) + "_" + scenario);
     fs::remove(portFile);
     peer.emplace(kPeer, std::vector<std::string>{scenario, portFile.string()});
-    Eventually([&] { return fs::exists(portFile); }, 2000);
+    Eventually([&] { return fs::exists(portFile); });
     std::ifstream(portFile) >> port;
   }
   ~PeerRun() { fs::remove(portFile); }
   fs::path portFile;
   int port = 0;
-  std::optional<tethra::Peer> peer;
+  std::optional<testsupport::Peer> peer;
 };
 
 TEST(TethraClient, SessionAgainstAPeer) {
@@ -169,4 +163,4 @@ TEST(TethraClient, DialFailureIsReturned) {
 }
 
 }  // namespace
-}  // namespace ambrel::client
+}  // namespace ambrel::tethra::client

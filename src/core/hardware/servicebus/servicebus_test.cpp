@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace ambrel::servicebus {
@@ -163,30 +164,53 @@ TEST(ServiceBus, NamesAndTextForms) {
   EXPECT_EQ(r.String(), "Type: 0b, Payload: 3");
 }
 
+// Every message is accounted for while subscribers come and go: "a" stays
+// subscribed and hears every sent message and every injected one; "b" hears
+// exactly the sends that came back with two responses.
 TEST(ServiceBusConcurrency, SendersAndSubscribersOnManyThreads) {
   ServiceBus bus;
   Sub a("a", false, nullptr), b("b", true, nullptr);
+  std::atomic<long> aHeard{0}, bHeard{0};
+  a.onRequest = [&](const ServiceBusRequest&) { aHeard.fetch_add(1, std::memory_order_relaxed); };
+  b.onRequest = [&](const ServiceBusRequest&) { bHeard.fetch_add(1, std::memory_order_relaxed); };
   bus.Subscribe(0, VideoTick, &a);
   std::atomic<bool> stop{false};
+  std::atomic<long> sent{0}, toBoth{0}, injected{0};
   std::vector<std::thread> senders;
   for (int i = 0; i < 3; ++i) {
     senders.emplace_back([&] {
       while (!stop) {
-        bus.SendServiceBusMessage(0, VideoTick, 1);
+        auto [responses, handled] = bus.SendServiceBusMessage(0, VideoTick, 1);
+        sent.fetch_add(1, std::memory_order_relaxed);
+        if (responses.size() == 2) toBoth.fetch_add(1, std::memory_order_relaxed);
+        EXPECT_TRUE(handled);
+        EXPECT_FALSE(responses.empty());
         bus.InjectServiceBusMessage(0, VideoTick, 2);
+        injected.fetch_add(1, std::memory_order_relaxed);
         (void)bus.HasReceiver(0, VideoTick);
       }
     });
   }
+  long drained = 0;
+  auto drain = [&] {
+    a.HandleServiceBusInjection([&](const ServiceBusRequest&) {
+      ++drained;
+      return std::pair{ServiceBusResponse{}, true};
+    });
+  };
   for (int i = 0; i < 500; ++i) {
     bus.Subscribe(0, VideoTick, &b);
     bus.Unsubscribe(0, &b);
-    a.HandleServiceBusInjection([](const ServiceBusRequest&) {
-      return std::pair{ServiceBusResponse{}, true};
-    });
+    drain();
   }
+  // Let the senders get some work in, however slowly the machine runs.
+  while (sent.load() < 300) std::this_thread::yield();
   stop = true;
   for (auto& t : senders) t.join();
+  drain();
+  EXPECT_EQ(aHeard.load(), sent.load());
+  EXPECT_EQ(bHeard.load(), toBoth.load());
+  EXPECT_EQ(drained, injected.load());
   EXPECT_TRUE(bus.HasReceiver(0, VideoTick));
 }
 

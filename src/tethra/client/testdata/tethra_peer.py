@@ -9,19 +9,9 @@ import os
 import socket
 import sys
 
-# Generous: only a failing exchange waits this long, and sanitizer builds
-# on a busy machine read a long line slowly.
-TIMEOUT = 30.0
-
-
-def ffpack(data):
-    out = bytearray()
-    for b in data:
-        if b < 0x20 or b == 0xFF:
-            out += bytes([0xFF, (b + 0x80) & 0xFF])
-        else:
-            out.append(b)
-    return bytes(out)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../testsupport"))
+from peer_wire import TIMEOUT, ffpack  # noqa: E402
 
 
 class Lines:

@@ -46,9 +46,8 @@ std::int64_t RunFunctional(Core6502& core, const std::vector<std::uint8_t>& imag
 }
 
 TEST(ConformanceFunctional, Nmos6502ReachesSuccessLoop) {
-  auto dir = testsupport::ConformanceDir();
-  if (!dir) GTEST_SKIP() << testsupport::kNoConformanceData;
-  auto mem = ReadFile(*dir / "functional" / "6502_functional_test.bin");
+  AMBREL_CONFORMANCE_DIR_OR_SKIP(dir);
+  auto mem = ReadFile(dir / "functional" / "6502_functional_test.bin");
   ASSERT_EQ(mem.size(), 65536u);
   auto core = Core6502::NewCore6502(0, 0, 0, 0x400, 0, 0xFF);
   std::int64_t end = RunFunctional(*core, mem);
@@ -56,9 +55,8 @@ TEST(ConformanceFunctional, Nmos6502ReachesSuccessLoop) {
 }
 
 TEST(ConformanceFunctional, Cmos65C02ExtendedReachesSuccessLoop) {
-  auto dir = testsupport::ConformanceDir();
-  if (!dir) GTEST_SKIP() << testsupport::kNoConformanceData;
-  auto mem = ReadFile(*dir / "functional" / "65C02_extended_opcodes_test.bin");
+  AMBREL_CONFORMANCE_DIR_OR_SKIP(dir);
+  auto mem = ReadFile(dir / "functional" / "65C02_extended_opcodes_test.bin");
   ASSERT_EQ(mem.size(), 65536u);
   auto core = Core6502::NewCore65C02(0, 0, 0, 0x400, 0, 0xFF);
   // The no-operation section ($0C04-$1653) checks that every unused opcode
@@ -256,8 +254,7 @@ Mismatch RunOpcode(bool cmos, const std::vector<Case>& cases, RamMachine& mem) {
 
 void RunSuite(const char* folder, bool cmos, const std::vector<Known>& skipped,
               const std::vector<Known>& differs, const std::map<int, const char*>& bus_known) {
-  auto dir = testsupport::ConformanceDir();
-  if (!dir) GTEST_SKIP() << testsupport::kNoConformanceData;
+  AMBREL_CONFORMANCE_DIR_OR_SKIP(dir);
   OpTable table = cmos ? CmosTable() : NmosTable();
   std::set<int> skip, known;
   for (const Known& k : skipped) skip.insert(k.opcodes.begin(), k.opcodes.end());
@@ -266,7 +263,7 @@ void RunSuite(const char* folder, bool cmos, const std::vector<Known>& skipped,
   int total = 0, compared = 0, state_ok = 0, bus_ok = 0, bus_total = 0;
   for (int op = 0; op < 256; ++op) {
     if (skip.count(op)) continue;
-    auto cases = ReadCases(*dir / "singlestep" / folder / fmt::Sprintf("%.2x.bin", op));
+    auto cases = ReadCases(dir / "singlestep" / folder / fmt::Sprintf("%.2x.bin", op));
     if (cases.empty()) continue;
     Mismatch m = RunOpcode(cmos, cases, mem);
     bool documented = Documented(table[op], cmos);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -238,6 +239,77 @@ TEST(Execution, DecimalArithmetic) {
     EXPECT_EQ(m.core->P & r.flags_set, r.flags_set);
     EXPECT_EQ(m.core->P & r.flags_clear, 0);
     EXPECT_EQ(cycles, r.cmos ? 3 : 2) << "the 65C02 spends a cycle on decimal mode";
+  }
+}
+
+// Worked arithmetic, each row done by hand: A op M with the carry in gives the
+// result and the four flags it leaves (N V Z C, "." for clear). The binary
+// rows pin the overflow rule (signs of both operands against the sum) and the
+// carry of a subtraction that comes out exactly zero; the decimal rows show
+// where the two chips part: the NMOS chip takes N and Z from the binary sum
+// (ADC) or difference (SBC), the 65C02 from the corrected result.
+TEST(Execution, WorkedArithmeticAndCompare) {
+  enum Chip { kBoth, kNmos, kCmos };
+  struct Row {
+    const char* what;
+    Chip chip;
+    int opcode;  // immediate forms: ADC $69, SBC $E9, CMP $C9
+    bool decimal;
+    int a, m, carry;
+    int result;  // A after the instruction (CMP leaves A alone)
+    const char* nvzc;
+  };
+  const Row rows[] = {
+      {"$50+$10", kBoth, 0x69, false, 0x50, 0x10, 0, 0x60, "...."},
+      {"$50+$50: two positives give a negative", kBoth, 0x69, false, 0x50, 0x50, 0, 0xA0, "NV.."},
+      {"$50+$90: mixed signs never overflow", kBoth, 0x69, false, 0x50, 0x90, 0, 0xE0, "N..."},
+      {"$D0+$90: two negatives give a positive", kBoth, 0x69, false, 0xD0, 0x90, 0, 0x60, ".V.C"},
+      {"$FF+$00+1 wraps to zero", kBoth, 0x69, false, 0xFF, 0x00, 1, 0x00, "..ZC"},
+      {"$7F+$00+1", kBoth, 0x69, false, 0x7F, 0x00, 1, 0x80, "NV.."},
+      {"$01+$FF", kBoth, 0x69, false, 0x01, 0xFF, 0, 0x00, "..ZC"},
+      {"$50-$F0", kBoth, 0xE9, false, 0x50, 0xF0, 1, 0x60, "...."},
+      {"$50-$B0: positive minus negative gives a negative", kBoth, 0xE9, false, 0x50, 0xB0, 1, 0xA0,
+       "NV.."},
+      {"$50-$50: zero is no borrow", kBoth, 0xE9, false, 0x50, 0x50, 1, 0x00, "..ZC"},
+      {"$50-$50 with a borrow in", kBoth, 0xE9, false, 0x50, 0x50, 0, 0xFF, "N..."},
+      {"$D0-$70: negative minus positive gives a positive", kBoth, 0xE9, false, 0xD0, 0x70, 1, 0x60,
+       ".V.C"},
+      {"$00-$01", kBoth, 0xE9, false, 0x00, 0x01, 1, 0xFF, "N..."},
+      {"CMP equal, carry in ignored", kBoth, 0xC9, false, 0x40, 0x40, 0, 0x40, "..ZC"},
+      {"CMP below", kBoth, 0xC9, false, 0x40, 0x41, 1, 0x40, "N..."},
+      {"CMP above", kBoth, 0xC9, false, 0x40, 0x3F, 0, 0x40, "...C"},
+      {"CMP $01 with $FF is unsigned", kBoth, 0xC9, false, 0x01, 0xFF, 0, 0x01, "...."},
+      {"CMP $FF with $01", kBoth, 0xC9, false, 0xFF, 0x01, 0, 0xFF, "N..C"},
+      {"CMP ignores decimal mode", kBoth, 0xC9, true, 0x10, 0x09, 0, 0x10, "...C"},
+      {"BCD 12+34", kBoth, 0x69, true, 0x12, 0x34, 0, 0x46, "...."},
+      {"BCD 09+01 carries a digit", kBoth, 0x69, true, 0x09, 0x01, 0, 0x10, "...."},
+      // 5+8+1 = $0E, corrected to $15; $50+$40+$15 = $A5 (N and V), then $105.
+      {"BCD 58+46+1, NMOS", kNmos, 0x69, true, 0x58, 0x46, 1, 0x05, "NV.C"},
+      {"BCD 58+46+1, 65C02", kCmos, 0x69, true, 0x58, 0x46, 1, 0x05, ".V.C"},
+      {"BCD 99+01, NMOS: Z of the binary $9A", kNmos, 0x69, true, 0x99, 0x01, 0, 0x00, "N..C"},
+      {"BCD 99+01, 65C02", kCmos, 0x69, true, 0x99, 0x01, 0, 0x00, "..ZC"},
+      {"BCD 79+00+1 overflows into the sign", kBoth, 0x69, true, 0x79, 0x00, 1, 0x80, "NV.."},
+      {"BCD 46-12", kBoth, 0xE9, true, 0x46, 0x12, 1, 0x34, "...C"},
+      {"BCD 40-13 borrows a digit", kBoth, 0xE9, true, 0x40, 0x13, 1, 0x27, "...C"},
+      {"BCD 32-02 with a borrow in", kBoth, 0xE9, true, 0x32, 0x02, 0, 0x29, "...C"},
+      {"BCD 21-21", kBoth, 0xE9, true, 0x21, 0x21, 1, 0x00, "..ZC"},
+      {"BCD 00-01 wraps to 99", kBoth, 0xE9, true, 0x00, 0x01, 1, 0x99, "N..."},
+  };
+  auto flags = [](const char* nvzc) {
+    return (nvzc[0] == 'N' ? kFlagN : 0) | (nvzc[1] == 'V' ? kFlagV : 0) |
+           (nvzc[2] == 'Z' ? kFlagZ : 0) | (nvzc[3] == 'C' ? kFlagC : 0);
+  };
+  for (const Row& r : rows) {
+    for (bool cmos : {false, true}) {
+      if ((r.chip == kNmos && cmos) || (r.chip == kCmos && !cmos)) continue;
+      Machine m(cmos, {r.opcode, r.m});
+      m.core->A = r.a;
+      m.core->P = kFlagR | (r.decimal ? kFlagD : 0) | (r.carry ? kFlagC : 0);
+      m.Step();
+      SCOPED_TRACE(std::string(r.what) + (cmos ? " on the 65C02" : " on the 6502"));
+      EXPECT_EQ(m.core->A, r.result);
+      EXPECT_EQ(m.core->P & (kFlagN | kFlagV | kFlagZ | kFlagC), flags(r.nvzc));
+    }
   }
 }
 

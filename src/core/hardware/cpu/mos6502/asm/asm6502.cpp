@@ -145,15 +145,15 @@ Result<std::vector<Asm6502::SourceLine>> Asm6502::PreProcessRound(std::vector<So
       auto v = Evaluate(m ? Trim(m->g[3], " \t\r\n") : std::string());
       preprocessing_ = false;
       if (!v) return v.error();
-      Symbols[Lower(m->g[1])] = *v;
+      Symbols[AsciiLower(m->g[1])] = *v;
       continue;
     }
     if (Match(p.option, text)) {
       const std::string cut = CutComment(text);
       auto m = Match(p.option, cut);
       if (!m) continue;
-      const std::string name = Upper(m->g[1].empty() ? m->g[3] : m->g[1]);
-      const std::string arg = Upper(Trim(m->g[1].empty() ? m->g[4] : m->g[2], kLineEnd));
+      const std::string name = AsciiUpper(m->g[1].empty() ? m->g[3] : m->g[1]);
+      const std::string arg = AsciiUpper(Trim(m->g[1].empty() ? m->g[4] : m->g[2], kLineEnd));
       if (name == "XC") OptXC = arg == "ON";
       if (name == "LST") OptLST = arg == "ON";
       if (name == "DSK") OptOUTPUT = arg;
@@ -282,7 +282,7 @@ AssemblyResult Asm6502::AssembleMultipass(std::span<const std::string> lines, st
 
 void Asm6502::DumpSyms(AssemblyTarget& interpreter) const {
   std::string out;
-  for (const auto& [name, value] : Symbols) out += fmt::Sprintf("%s=$%X, ", Upper(name), value);
+  for (const auto& [name, value] : Symbols) out += fmt::Sprintf("%s=$%X, ", AsciiUpper(name), value);
   interpreter.PutStr(out + "\r\n");
 }
 

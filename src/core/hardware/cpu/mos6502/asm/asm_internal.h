@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "core/hardware/cpu/mos6502/asm/asm6502.h"
+#include "utils/text.h"
 
 namespace ambrel::assembler {
 
-std::string Lower(std::string_view s);
-std::string Upper(std::string_view s);
-std::string Trim(std::string_view s, std::string_view set);
-std::vector<std::string> Split(std::string_view s, char sep);
+// The text helpers are the utils ones.
+using utils::AsciiLower;
+using utils::AsciiUpper;
+using utils::Split;
+using utils::Trim;
 
 // A preprocessed line and the chain of files it was read from (outermost
 // first), so that a file that includes itself is caught.

@@ -33,43 +33,6 @@ std::optional<Groups> Match(const re2::RE2& re, std::string_view text) {
   return out;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string Trim(std::string_view s, std::string_view set) {
-  auto b = s.find_first_not_of(set);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(set);
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::vector<std::string> Split(std::string_view s, char sep) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    auto pos = s.find(sep, start);
-    if (pos == std::string_view::npos) {
-      out.emplace_back(s.substr(start));
-      return out;
-    }
-    out.emplace_back(s.substr(start, pos - start));
-    start = pos + 1;
-  }
-}
-
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
@@ -110,7 +73,7 @@ Result<std::int64_t> Asm6502::ReadNumber(std::string_view value) {
   auto quoted = Match(p.quoted_char, s);
   if (!quoted) quoted = Match(p.quoted_utf8_char, s);
   if (quoted) return static_cast<std::int64_t>(static_cast<unsigned char>(quoted->g[1][0]));
-  if (auto it = Symbols.find(Lower(s)); it != Symbols.end()) return it->second;
+  if (auto it = Symbols.find(AsciiLower(s)); it != Symbols.end()) return it->second;
   if (auto m = Match(p.hex, s)) return ReadDigits(m->g[2], 16, std::numeric_limits<std::int32_t>::max());
   if (auto m = Match(p.dec, s)) return ReadDigits(m->g[1], 10, std::numeric_limits<std::int32_t>::max());
   if (auto m = Match(p.bin, s)) return ReadDigits(m->g[1], 2, std::numeric_limits<std::int64_t>::max());
@@ -213,7 +176,7 @@ Result<std::int64_t> Asm6502::Evaluate(std::string_view expression) {
 }
 
 Error Asm6502::Define(std::string_view name, std::int64_t value, PassState& st) {
-  Symbols[Lower(name)] = value;
+  Symbols[AsciiLower(name)] = value;
   if (st.definitions) st.definitions->push_back(value);
   return {};
 }
@@ -272,7 +235,7 @@ Result<bool> Asm6502::DataDirective(std::string_view rest, PassState& st) {
   const Patterns& p = Pat();
   auto m = Match(p.data, rest);
   if (!m) return false;
-  const std::string directive = Upper(m->g[1]);
+  const std::string directive = AsciiUpper(m->g[1]);
   std::string value = Trim(m->g[2], kBlanks);
   std::vector<std::uint8_t> bytes;
 
@@ -336,7 +299,7 @@ Result<bool> Asm6502::DotDirective(std::string_view rest, PassState& st) {
   const Patterns& p = Pat();
   auto m = Match(p.dot, rest);
   if (!m) return false;
-  const std::string name = Upper(m->g[1]);
+  const std::string name = AsciiUpper(m->g[1]);
   const std::string value = Trim(m->g[2], kBlanks);
   std::vector<std::uint8_t> bytes;
   if (name == "ORG") {
@@ -397,7 +360,7 @@ Error Asm6502::Instruction(std::string_view rest, PassState& st, std::string& te
   const Shape* shape = nullptr;
   for (const auto& s : shapes) {
     if (auto m = Match(s.re, instruction)) {
-      mnemonic = Lower(m->g[1]);
+      mnemonic = AsciiLower(m->g[1]);
       operand = (*m)[2];
       shape = &s;
       break;

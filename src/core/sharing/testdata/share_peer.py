@@ -6,34 +6,13 @@ usage: share_peer.py PORT
 Exits 0 when every exchange matched, 1 (with a reason on stderr) otherwise.
 """
 import gzip
+import os
 import socket
 import sys
 
-# Generous: only a failing exchange waits this long, and sanitizer builds
-# on a busy machine read a long line slowly.
-TIMEOUT = 30.0
-
-
-def ffpack(data):
-    out = bytearray()
-    for b in data:
-        if b < 0x20 or b == 0xFF:
-            out += bytes([0xFF, (b + 0x80) & 0xFF])
-        else:
-            out.append(b)
-    return bytes(out)
-
-
-def ffunpack(data):
-    out, i = bytearray(), 0
-    while i < len(data):
-        if data[i] == 0xFF and i + 1 < len(data):
-            out.append((data[i + 1] + 0x80) & 0xFF)
-            i += 2
-        else:
-            out.append(data[i])
-            i += 1
-    return bytes(out)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../testsupport"))
+from peer_wire import TIMEOUT, ffpack, ffunpack  # noqa: E402
 
 
 def record(address, value):

@@ -1,17 +1,18 @@
-#include "core/memory/share_service.h"
+#include "core/sharing/share_service.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "core/memory/share_batch.h"
+#include "core/sharing/share_batch.h"
 #include "encoding/mempak/mempak.h"
 #include "fmt/console.h"
 #include "relaymint/server.h"
 #include "tethra/line_io.h"
 #include "tethra/queue.h"
 #include "utils/compress.h"
+#include "utils/text.h"
 
-namespace ambrel::memory {
+namespace ambrel::sharing {
 
 using namespace std::chrono_literals;
 
@@ -22,7 +23,7 @@ constexpr auto kTick = 5ms;
 // receiver accepts as one line.
 constexpr std::size_t kMaxBatchBytes = 8u << 20;
 
-constexpr int P0 = OPaddles, P1 = OPaddles + 1, P2 = OPaddles + 2, P3 = OPaddles + 3;
+constexpr int P0 = memory::OPaddles, P1 = memory::OPaddles + 1, P2 = memory::OPaddles + 2, P3 = memory::OPaddles + 3;
 
 const std::map<std::string, std::map<int, int>>& DeviceMaps() {
   static const std::map<std::string, std::map<int, int>> maps = {
@@ -42,13 +43,6 @@ const std::map<std::string, std::map<int, int>>& DeviceMaps() {
 bool Excluded(int offset) {
   return (offset >= 667503 && offset <= 697758) || (offset >= 699393 && offset <= 700113) ||
          (offset >= 700132 && offset <= 760131);
-}
-
-std::string Trim(std::string s) {
-  auto notSpace = [](unsigned char c) { return c != ' '; };
-  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-  return s;
 }
 
 std::vector<std::uint8_t> One(std::uint8_t b) { return {b}; }
@@ -223,7 +217,7 @@ void RelayShareService::OnDisconnect() {
 }
 
 bool RelayShareService::Shared(int offset) const {
-  if (offset < kTwoBanks && !mm_->IsMappedAddress(slot_.load(std::memory_order_relaxed), offset))
+  if (offset < memory::kTwoBanks && !mm_->IsMappedAddress(slot_.load(std::memory_order_relaxed), offset))
     return false;
   return !Excluded(offset);
 }
@@ -322,8 +316,9 @@ Error RelayShareService::ControlHandler(relaymint::Client& c, const Bytes& m) {
     (void)c.SendMessage(One(0x00));
     return Error();
   }
-  std::string user = Trim(rest.substr(0, colon));
-  std::string device = Trim(rest.substr(colon + 1));
+  // Only spaces are trimmed: any other byte is part of the name.
+  std::string user = utils::Trim(rest.substr(0, colon), " ");
+  std::string device = utils::Trim(rest.substr(colon + 1), " ");
   for (auto& ch : user) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   for (auto& ch : device) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (DeviceMap(device) && server_->HasClient(user)) {
@@ -358,4 +353,4 @@ std::shared_ptr<ShareService> NewShareService(MemoryMap& mm,
 
 void InstallSharing(MemoryMap& mm) { mm.SetShareServiceFactory(NewShareService); }
 
-}  // namespace ambrel::memory
+}  // namespace ambrel::sharing

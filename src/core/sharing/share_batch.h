@@ -21,7 +21,9 @@
 #include "core/memory/memorytypes.h"
 #include "utils/error.h"
 
-namespace ambrel::memory {
+namespace ambrel::sharing {
+
+using memory::Word;
 
 inline constexpr std::uint8_t kBatchKind = 'B';
 inline constexpr std::uint8_t kBatchBlockMark = 0x18;
@@ -54,4 +56,4 @@ struct BatchRecord {
 
 Result<std::vector<BatchRecord>> DecodeBatch(std::span<const std::uint8_t> message);
 
-}  // namespace ambrel::memory
+}  // namespace ambrel::sharing

@@ -47,7 +47,14 @@ template <class T>
 class BoundedQueue;
 }
 
-namespace ambrel::memory {
+namespace ambrel::sharing {
+
+// The memory map's names this package works with.
+using memory::MemoryChange;
+using memory::MemoryMap;
+using memory::ShareControl;
+using memory::ShareService;
+using memory::Word;
 
 inline constexpr int kShareQueue = 12288;
 inline constexpr int kMinInputOffset = 500000;
@@ -124,4 +131,4 @@ std::shared_ptr<ShareService> NewShareService(MemoryMap& mm,
                                               const std::map<std::string, std::string>& mapper);
 void InstallSharing(MemoryMap& mm);
 
-}  // namespace ambrel::memory
+}  // namespace ambrel::sharing

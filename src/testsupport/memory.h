@@ -1,5 +1,6 @@
-// Helpers for the memory tests: a map whose slot has plain RAM over the
-// whole CPU space, as a machine builder would set it up.
+// For tests of packages above memory: a map whose slot has plain RAM over
+// the whole CPU space, as a machine builder would set it up. Such a test
+// links core_memory itself.
 #pragma once
 
 #include <memory>
@@ -7,13 +8,16 @@
 
 #include "core/memory/memorymap.h"
 
-namespace ambrel::memory::testing {
+namespace ambrel::testsupport {
+
+using memory::MemoryBlockPtr;
+using memory::MemoryMap;
 
 // Registers a RAM block over [base, base + size) of the slot's CPU space
 // (storage at the same offsets) and points the page tables at it.
 inline MemoryBlockPtr MapRAM(MemoryMap& mm, int slot, int base = 0, int size = 0x10000,
                              const std::string& label = "main.ram", int type = 0) {
-  auto b = NewMemoryBlockRAM(mm, slot, 0, base, size, true, label, 0, false, type);
+  auto b = memory::NewMemoryBlockRAM(mm, slot, 0, base, size, true, label, 0, false, type);
   auto& mmu = mm.BlockMapper(slot);
   mmu.Register(b);
   for (int p = base / 256; p < (base + size) / 256; ++p) {
@@ -23,4 +27,4 @@ inline MemoryBlockPtr MapRAM(MemoryMap& mm, int slot, int base = 0, int size = 0
   return b;
 }
 
-}  // namespace ambrel::memory::testing
+}  // namespace ambrel::testsupport

@@ -1,23 +1,24 @@
-#include "core/memory/share_service.h"
+#include "core/sharing/share_service.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "core/memory/share_batch.h"
-#include "core/memory/share_remote.h"
+#include "core/sharing/share_batch.h"
+#include "core/sharing/share_remote.h"
 #include "encoding/mempak/mempak.h"
 #include "relaymint/client/rmclient.h"
 #include "relaymint/server.h"
-#include "tethra/test_peer.h"
+#include "testsupport/eventually.h"
+#include "testsupport/peer.h"
 
-namespace ambrel::memory {
+namespace ambrel::sharing {
 namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kPeer = std::string(AMBREL_SOURCE_DIR) + "/src/core/memory/testdata/share_peer.py";
+const std::string kPeer = std::string(AMBREL_SOURCE_DIR) + "/src/core/sharing/testdata/share_peer.py";
 
 class FakeControl : public ShareControl {
  public:
@@ -46,14 +47,7 @@ class FakeControl : public ShareControl {
   std::vector<std::string> calls;
 };
 
-template <class F>
-bool Eventually(F f, int tries = 600) {
-  for (int i = 0; i < tries; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return f();
-}
+using testsupport::Eventually;
 
 struct Shared {
   explicit Shared(int port = 0) {
@@ -64,7 +58,7 @@ struct Shared {
     Eventually([&] { return svc->Port() != 0; });
   }
   ~Shared() { svc->Stop(); }
-  std::unique_ptr<MemoryMap> mm = NewMemoryMap();
+  std::unique_ptr<MemoryMap> mm = memory::NewMemoryMap();
   std::shared_ptr<FakeControl> control = std::make_shared<FakeControl>();
   std::shared_ptr<RelayShareService> svc;
 };
@@ -72,7 +66,7 @@ struct Shared {
 TEST(ShareService, PeerExchangesExactBytes) {
   Shared s;
   ASSERT_GT(s.svc->Port(), 0);
-  tethra::Peer peer(kPeer, {std::to_string(s.svc->Port())});
+  testsupport::Peer peer(kPeer, {std::to_string(s.svc->Port())});
   ASSERT_TRUE(Eventually([&] { return s.svc->Connections() == 1; }));
   s.mm->WriteGlobal(0, 0x30000, 0xC1);
   auto r = peer.Wait();
@@ -80,10 +74,10 @@ TEST(ShareService, PeerExchangesExactBytes) {
 
   EXPECT_EQ(s.mm->KeyBufferGet(0), 0x41u);
   Word* d = s.mm->SlotWords(0);
-  EXPECT_EQ(LoadWord(d[761703]), 5u);
-  EXPECT_EQ(LoadWord(d[761704]), 6u);
-  EXPECT_EQ(LoadWord(d[761701]), 0u);
-  EXPECT_EQ(LoadWord(d[1024]), 0u);
+  EXPECT_EQ(memory::LoadWord(d[761703]), 5u);
+  EXPECT_EQ(memory::LoadWord(d[761704]), 6u);
+  EXPECT_EQ(memory::LoadWord(d[761701]), 0u);
+  EXPECT_EQ(memory::LoadWord(d[1024]), 0u);
   ASSERT_TRUE(Eventually([&] { return s.svc->Connections() == 0; }));
   EXPECT_EQ(s.control->Calls(),
             (std::vector<std::string>{"resume 0", "resume 0", "type 0 hello", "halt 0",
@@ -207,7 +201,7 @@ TEST(ShareService, JoiningResetsTheDeviceAndLeavingPauses) {
     mempak::EncodeTo(761701, 33, false, d);
     f.c.Outgoing.Push(d);
     f.Next('?', 3);  // a few steps write it
-    ASSERT_TRUE(Eventually([&] { return LoadWord(s.mm->SlotWords(0)[761702]) == 33u; }));
+    ASSERT_TRUE(Eventually([&] { return memory::LoadWord(s.mm->SlotWords(0)[761702]) == 33u; }));
     f.c.SetState(client::ClientState::ShutdownRequested);
     while (f.c.Do()) {
     }
@@ -237,7 +231,7 @@ TEST(ShareService, RestartReusesThePortAndATakenPortDoesNotStallWriters) {
   EXPECT_EQ(f.c.State(), client::ClientState::Connected);
 
   // Another service asked to share on the same, taken, port.
-  auto mm2 = NewMemoryMap();
+  auto mm2 = memory::NewMemoryMap();
   auto svc2 = std::make_shared<RelayShareService>(*mm2, std::map<std::string, std::string>{});
   svc2->SetListenHost("127.0.0.1");
   svc2->Start(s.control, *mm2, 0, port);
@@ -257,7 +251,7 @@ TEST(ShareService, RemoteSyncQueuesWritesOnlyWhileTalking) {
   relay->Service = ":" + std::to_string(server.Port());
   relay->Name = "follower";
   auto sync = std::make_shared<RelaySyncClient>(relay);
-  auto mm = NewMemoryMap();
+  auto mm = memory::NewMemoryMap();
   mm->SetMemorySync(3, sync);
   EXPECT_EQ(sync->RemoteIndex(), 3);
   sync->MirrorWrite(0x6000, 1);  // not connected: lost
@@ -304,4 +298,4 @@ TEST(ShareBatch, RecordsOfEveryLengthDecodeWhole) {
 }
 
 }  // namespace
-}  // namespace ambrel::memory
+}  // namespace ambrel::sharing

@@ -1,11 +1,11 @@
-#include "core/memory/share_batch.h"
+#include "core/sharing/share_batch.h"
 
 #include <algorithm>
 
 #include "encoding/mempak/mempak.h"
 #include "fmt/format.h"
 
-namespace ambrel::memory {
+namespace ambrel::sharing {
 
 void BatchBuilder::Reset() {
   data_.assign({kBatchKind, 0, 0, 0});
@@ -66,4 +66,4 @@ Result<std::vector<BatchRecord>> DecodeBatch(std::span<const std::uint8_t> m) {
   return out;
 }
 
-}  // namespace ambrel::memory
+}  // namespace ambrel::sharing

@@ -11,9 +11,11 @@
 #include "core/memory/share_hooks.h"
 #include "relaymint/client/rmclient.h"
 
-namespace ambrel::memory {
+namespace ambrel::sharing {
 
-class RelaySyncClient final : public RemoteSyncClient {
+using memory::Word;
+
+class RelaySyncClient final : public memory::RemoteSyncClient {
  public:
   explicit RelaySyncClient(std::shared_ptr<client::RMClient> relay) : relay_(std::move(relay)) {}
   void SetRemoteIndex(int slot) override { index_.store(slot, std::memory_order_relaxed); }
@@ -26,4 +28,4 @@ class RelaySyncClient final : public RemoteSyncClient {
   std::atomic<int> index_{-1};
 };
 
-}  // namespace ambrel::memory
+}  // namespace ambrel::sharing

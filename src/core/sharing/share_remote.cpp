@@ -1,8 +1,8 @@
-#include "core/memory/share_remote.h"
+#include "core/sharing/share_remote.h"
 
 #include "encoding/mempak/mempak.h"
 
-namespace ambrel::memory {
+namespace ambrel::sharing {
 
 void RelaySyncClient::MirrorWrite(int offset, Word value) {
   if (relay_->State() != client::ClientState::Connected) return;
@@ -11,4 +11,4 @@ void RelaySyncClient::MirrorWrite(int offset, Word value) {
   (void)relay_->Outgoing.TryPush(std::move(m));
 }
 
-}  // namespace ambrel::memory
+}  // namespace ambrel::sharing

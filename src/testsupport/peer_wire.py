@@ -1,0 +1,31 @@
+"""What the Python test peers share: their time-out and the ffpak byte
+encoding, written here from the wire format (not from our C++ encoder), so
+that a peer checks our bytes independently. Peers import it with
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../../testsupport"))
+"""
+
+# Generous: only a failing exchange waits this long, and sanitizer builds
+# on a busy machine read a long line slowly.
+TIMEOUT = 30.0
+
+
+def ffpack(data):
+    out = bytearray()
+    for b in data:
+        if b < 0x20 or b == 0xFF:
+            out += bytes([0xFF, (b + 0x80) & 0xFF])
+        else:
+            out.append(b)
+    return bytes(out)
+
+
+def ffunpack(data):
+    out, i = bytearray(), 0
+    while i < len(data):
+        if data[i] == 0xFF and i + 1 < len(data):
+            out.append((data[i + 1] + 0x80) & 0xFF)
+            i += 2
+        else:
+            out.append(data[i])
+            i += 1
+    return bytes(out)
