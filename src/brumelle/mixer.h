@@ -134,6 +134,9 @@ class Mixer : public RInfo {
   std::array<std::unique_ptr<RMachine>, kMachines> Slots;
   Atom<float> Volume{0.5f};
   Atom<bool> isMuted{false};
+  // The control shell's target path (set by its "use"): shared by every
+  // caller of the shell, as its users expect.
+  settings::Guarded<std::string> ShellTarget;
 
  private:
   mutable std::mutex recMu_;

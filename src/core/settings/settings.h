@@ -204,6 +204,9 @@ inline Relaxed<bool> MuteExceptBeep{false};
 inline Relaxed<int> SelectedSlot{0};
 // 48,000 until the audio output opens, then the output's rate.
 inline Relaxed<int> ProcessSampleRate{48000};
+// The audio output's back end ("sdl", "null", "null-unpaced", "file:<path>");
+// empty: the AMBREL_AUDIO environment variable, else "sdl".
+inline Guarded<std::string> AudioBackend;
 
 // ---- operations
 // Stores the mode, calibrates the emulated stick for the GEOS and Dazzle
