@@ -78,6 +78,8 @@ class RMachine {
   bool IsPlaying() const;
   // The lead-in (ms) the player waits before it starts; set by the host.
   void SetLeadIn(int ms) { leadIn_ = ms; }
+  // The clock of later recordings (nullptr: the synthesiser's own).
+  void SetRecordingClock(std::int64_t (*clock)()) { recordingClock_ = clock; }
   int LeadIn() const { return leadIn_; }
 
   int SlotId() const { return slot_; }
@@ -98,6 +100,7 @@ class RMachine {
   std::atomic<RMachineRecorder*> recorderFast_{nullptr};
   std::unique_ptr<RMachinePlayer> player_;
   std::atomic<int> leadIn_{0};
+  std::int64_t (*recordingClock_)() = nullptr;
 };
 
 class Mixer : public RInfo {

@@ -53,6 +53,8 @@ Error RMachineEvent::FromBytes(const std::uint8_t* data, std::size_t length) {
 
 // ---- recorder
 
+std::int64_t RMachineRecorder::SinceStartMSClock() { return SinceStartMS(); }
+
 Error RMachineRecorder::Start(const std::string& path) {
   Stop();
   std::lock_guard<std::mutex> l(mu_);
@@ -67,7 +69,7 @@ Error RMachineRecorder::Start(const std::string& path) {
   filename_ = path;
   auto q = std::make_shared<Queue>(1024);
   queue_.store(q);
-  start_ = SinceStartMS();
+  start_ = clock_.load()();
   running_ = true;
   writer_ = std::jthread([q, stream, f](std::stop_token) {
     std::uint8_t out[4096];
@@ -109,7 +111,7 @@ void RMachineRecorder::LogEvent(int port, int opcode, std::uint64_t value) {
   auto q = queue_.load();
   if (!q) return;
   RMachineEvent e;
-  e.Since = static_cast<std::uint32_t>(SinceStartMS() - start_);
+  e.Since = static_cast<std::uint32_t>(clock_.load()() - start_);
   e.Voice = static_cast<std::uint8_t>(port);
   e.OpCode = static_cast<std::uint8_t>(opcode);
   e.Value = value;
@@ -214,6 +216,7 @@ Error RMachine::StartRecording(const std::string& path) {
     recorder_ = std::make_unique<RMachineRecorder>();
     recorderFast_.store(recorder_.get(), std::memory_order_release);
   }
+  recorder_->SetClock(recordingClock_);
   return recorder_->Start(path);
 }
 

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "brumelle/oscillator.h"
 #include "tethra/queue.h"
 #include "utils/error.h"
 
@@ -55,9 +56,14 @@ class RMachineRecorder {
   void LogEvent(int port, int opcode, std::uint64_t value);
   void Stop();
   bool Running() const { return running_.load(std::memory_order_acquire); }
+  // The millisecond clock of the event times (the synthesiser's own unless
+  // a test gives one); set before Start.
+  void SetClock(std::int64_t (*clock)()) { clock_ = clock ? clock : SinceStartMSClock; }
 
  private:
   using Queue = tethra::BoundedQueue<RMachineEvent>;
+  static std::int64_t SinceStartMSClock();
+  std::atomic<std::int64_t (*)()> clock_{SinceStartMSClock};
   std::mutex mu_;  // Start and Stop
   std::atomic<bool> running_{false};
   std::atomic<std::shared_ptr<Queue>> queue_;

@@ -218,6 +218,12 @@ void Voice::HandleNotes() {
   if (!curNotes_) return;
   const auto& tokens = curNotes_->tokens;
   const int n = NoteSamples();
+  // The last note's time runs out before the stream counts as played, so a
+  // stream stays pending for as long as its notes last.
+  if (TickCount != 0) {
+    TickCount = (TickCount + 1) % n;
+    return;
+  }
   if (NoteIndex >= static_cast<int>(tokens.size())) {
     NoteIndex = 0;
     // Only the stream this thread finished is dropped; one queued meanwhile
@@ -225,10 +231,6 @@ void Voice::HandleNotes() {
     auto expected = curNotes_;
     notes_.compare_exchange_strong(expected, nullptr);
     curNotes_.reset();
-    return;
-  }
-  if (TickCount != 0) {
-    TickCount = (TickCount + 1) % n;
     return;
   }
   const NoteToken& tok = tokens[NoteIndex];
