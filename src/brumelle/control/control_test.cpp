@@ -99,7 +99,7 @@ TEST_F(ShellTest, ConversionsAndAdjust) {
   Run("set mixer.voices.beep.pan 0x1p-2");
   EXPECT_EQ(beep->Pan, 0.25);
 
-  // Integers take Go's prefixed forms.
+  // The voice's LFO is made when a path first reaches it.
   Run("set mixer.voices.beep.lfo.ratio 2");
   EXPECT_EQ(beep->GetLFO()->MaxDeviation, 2);
 }

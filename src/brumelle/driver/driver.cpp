@@ -49,7 +49,7 @@ class SDLOutput final : public Output {
  public:
   ~SDLOutput() override {
     if (dev_ != 0) SDL_CloseAudioDevice(dev_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (inited_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   Error Open(int rate, int channels, bool allowDummy) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
