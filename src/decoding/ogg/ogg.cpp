@@ -95,9 +95,9 @@ Result<std::vector<float>> VorbisBlob::Samples() {
   for (;;) {
     auto frame = v_->Decode();
     if (!frame) {
-      const std::string& m = frame.error().message();
-      if (m == "unexpected EOF" || m == "EOF") return out;
-      partial_ = frame.error();
+      const Error err = frame.error();
+      if (err.message() == "unexpected EOF" || err.message() == "EOF") return out;
+      partial_ = err;
       return out;
     }
     out.insert(out.end(), frame->begin(), frame->end());
