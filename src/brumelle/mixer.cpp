@@ -112,7 +112,7 @@ Mixer::Mixer() {
        [this](const RValue& v) { CreateVoice(SlotSelect, AsString(v)); });
   Attr("deleted", "string", [] { return RValue{std::string()}; },
        [this](const RValue& v) { DeleteVoice(SlotSelect, AsString(v)); });
-  Child("voices", "Voice", true, [this](int i) -> RQueryable* { return Selected().VoiceAt(i); },
+  Child("voices", "Voice", true, [this](int i) -> RRef { return Unowned(Selected().VoiceAt(i)); },
         [this](int i, RQueryable* q) {
           if (auto* v = dynamic_cast<Voice*>(q)) Selected().StorePointer(i, v);
         },

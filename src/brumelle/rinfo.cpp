@@ -32,7 +32,7 @@ std::string ValueText(const RValue& v) {
     std::string operator()(float f) const { return fmt::Sprintf("%v", f); }
     std::string operator()(double d) const { return fmt::Sprintf("%v", d); }
     std::string operator()(WAVEFORM w) const { return WaveformName(w); }
-    std::string operator()(RQueryable* q) const {
+    std::string operator()(const RRef& q) const {
       if (q == nullptr) return "<nil>";
       std::string out = "&{" + q->GetKind() + " " + q->GetLabel();
       for (const auto& [name, a] : q->GetAttributes())
@@ -78,7 +78,7 @@ void RInfo::Attr(const std::string& name, const std::string& kind, std::function
 }
 
 void RInfo::Child(const std::string& name, const std::string& kind, bool indexed,
-                  std::function<RQueryable*(int)> get, std::function<void(int, RQueryable*)> set,
+                  std::function<RRef(int)> get, std::function<void(int, RQueryable*)> set,
                   std::function<int()> length) {
   objects_[name] = RObject{name, kind, indexed, std::move(get), std::move(set), std::move(length)};
 }
@@ -88,7 +88,7 @@ Resolved ResolveField(const std::string& path, RQueryable* root) {
   if (root == nullptr) return none;
   const auto parts = utils::Split(path, '.');
   if (parts.empty() || parts[0] != root->GetLabel()) return none;
-  RQueryable* current = root;
+  RRef current = Unowned(root);
   size_t i = 1;
   while (i < parts.size()) {
     const std::string& part = parts[i];
@@ -100,7 +100,7 @@ Resolved ResolveField(const std::string& path, RQueryable* root) {
         return none;
       }
       fmt::Printf("attr ok: %s\n", part);
-      return Resolved{it->second.Get(0), it->second.kind, &it->second, true};
+      return Resolved{it->second.Get(0), it->second.kind, &it->second, true, current};
     }
     const auto& objs = current->GetObjects();
     auto it = objs.find(part);
@@ -118,10 +118,10 @@ Resolved ResolveField(const std::string& path, RQueryable* root) {
     }
     const std::string& want = parts[i + 1];
     const std::string name = part + "." + want;
-    RQueryable* found = nullptr;
+    RRef found;
     const int n = o.length ? o.length() : 0;
     for (int k = 0; k < n; ++k) {
-      RQueryable* e = o.get(k);
+      RRef e = o.get(k);
       if (e != nullptr && e->GetLabel() == want) {
         found = e;
         break;
@@ -134,7 +134,7 @@ Resolved ResolveField(const std::string& path, RQueryable* root) {
     fmt::Printf("subobject ok: %s\n", name);
     current = found;
     i += 2;
-    if (i == parts.size()) return Resolved{RValue{found}, found->GetKind(), nullptr, true};
+    if (i == parts.size()) return Resolved{RValue{found}, found->GetKind(), nullptr, true, found};
   }
   return none;
 }
@@ -155,15 +155,15 @@ std::map<std::string, RValue> QueryObjectTree(std::string prefix, RQueryable* ob
     if (o.indexed) {
       const int n = o.length ? o.length() : 0;
       for (int i = 0; i < n; ++i) {
-        RQueryable* e = o.get(i);
+        RRef e = o.get(i);
         if (e == nullptr) continue;
         out[prefix + name] = RValue{e};
-        out.merge(QueryObjectTree(prefix + name + "." + e->GetLabel(), e));
+        out.merge(QueryObjectTree(prefix + name + "." + e->GetLabel(), e.get()));
       }
     } else {
-      RQueryable* e = o.get(0);
+      RRef e = o.get(0);
       out[prefix + name] = RValue{e};
-      out.merge(QueryObjectTree(prefix + name, e));
+      out.merge(QueryObjectTree(prefix + name, e.get()));
     }
   }
   return out;

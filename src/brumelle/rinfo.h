@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -39,10 +40,17 @@ std::string WaveformName(WAVEFORM w);
 
 class RQueryable;
 
+// A reference to an object of the tree. Objects that live as long as the
+// process (the mixer, voices, oscillators) are referenced without ownership;
+// objects that can be replaced (an LFO) are owned, so a walk that holds one
+// keeps it alive while another thread replaces it.
+using RRef = std::shared_ptr<RQueryable>;
+inline RRef Unowned(RQueryable* q) { return RRef(RRef(), q); }
+
 // A value of one of the attribute kinds: "int" (int64), "bool", "string",
 // "float32", "float64", "WAVEFORM", or an object of the tree.
-using RValue = std::variant<std::monostate, std::int64_t, bool, std::string, float, double,
-                            WAVEFORM, RQueryable*>;
+using RValue =
+    std::variant<std::monostate, std::int64_t, bool, std::string, float, double, WAVEFORM, RRef>;
 // The default text form of a value ("0.5", "true", "square", an object's
 // kind and label).
 std::string ValueText(const RValue& v);
@@ -62,7 +70,7 @@ struct RObject {
   std::string label;
   std::string kind;
   bool indexed = false;
-  std::function<RQueryable*(int)> get;
+  std::function<RRef(int)> get;
   std::function<void(int, RQueryable*)> set;
   std::function<int()> length;
 };
@@ -97,7 +105,7 @@ class RInfo : public RQueryable {
   void Attr(const std::string& name, const std::string& kind, std::function<RValue()> get,
             std::function<void(const RValue&)> set);
   void Child(const std::string& name, const std::string& kind, bool indexed,
-             std::function<RQueryable*(int)> get, std::function<void(int, RQueryable*)> set,
+             std::function<RRef(int)> get, std::function<void(int, RQueryable*)> set,
              std::function<int()> length);
 
   std::string label_;
@@ -118,6 +126,7 @@ struct Resolved {
   std::string kind;
   const RAttribute* attribute = nullptr;
   bool found = false;
+  RRef owner;  // keeps the attribute's object alive while the caller uses it
 };
 Resolved ResolveField(const std::string& path, RQueryable* root);
 

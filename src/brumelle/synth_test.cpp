@@ -536,7 +536,7 @@ TEST(NoteStream, TimingOctavesVolumeAndAppend) {
     l.GetAmplitude();
     if (l.Osc(0).Frequency != before) changed = i;
   }
-  EXPECT_EQ(changed, 1 + 16 * 2756) << "L10 takes a sample, Cb4 a half note";
+  EXPECT_EQ(changed, 16 * 2756) << "L10 is ignored, Cb4 lasts a half note";
 
   Voice a("tone", 44100, WAVEFORM::SQUARE, 1);
   a.AddNoteStream("C4");

@@ -233,39 +233,44 @@ void Voice::HandleNotes() {
     curNotes_.reset();
     return;
   }
-  const NoteToken& tok = tokens[NoteIndex];
-  NoteIndex = NoteIndex + 1;
-  switch (tok.kind) {
-    case NoteToken::kInstrument:
-      tok.instrument->Apply(*this);
-      break;
-    case NoteToken::kRest:
-      TickCount = 1 % n;
-      break;
-    case NoteToken::kPlay: {
-      const int octave = tok.number >= 0 ? tok.number : PrevOctave.load();
-      PrevOctave = octave;
-      Play(tok.name, octave);
-      TickCount = 1 % n;
-      break;
+  // Tempo, length, octave, volume and instrument tokens take no time of
+  // their own: they are handled with the note or rest that follows, so a
+  // stream's notes start exactly one note length apart from its first.
+  while (NoteIndex < static_cast<int>(tokens.size())) {
+    const NoteToken& tok = tokens[NoteIndex];
+    NoteIndex = NoteIndex + 1;
+    switch (tok.kind) {
+      case NoteToken::kInstrument:
+        tok.instrument->Apply(*this);
+        break;
+      case NoteToken::kRest:
+        TickCount = 1 % NoteSamples();
+        return;
+      case NoteToken::kPlay: {
+        const int octave = tok.number >= 0 ? tok.number : PrevOctave.load();
+        PrevOctave = octave;
+        Play(tok.name, octave);
+        TickCount = 1 % NoteSamples();
+        return;
+      }
+      case NoteToken::kTempo:
+        Tempo = tok.number;
+        ComputeTicks();
+        TickCount = 0;
+        break;
+      case NoteToken::kLength:
+        NoteLength = tok.number;
+        TickCount = 0;
+        break;
+      case NoteToken::kOctave:
+        PrevOctave = tok.number;
+        break;
+      case NoteToken::kVolume:
+        volume = std::min(tok.number, 100) / 100.0;
+        break;
+      case NoteToken::kIgnore:
+        break;
     }
-    case NoteToken::kTempo:
-      Tempo = tok.number;
-      ComputeTicks();
-      TickCount = 0;
-      break;
-    case NoteToken::kLength:
-      NoteLength = tok.number;
-      TickCount = 0;
-      break;
-    case NoteToken::kOctave:
-      PrevOctave = tok.number;
-      break;
-    case NoteToken::kVolume:
-      volume = std::min(tok.number, 100) / 100.0;
-      break;
-    case NoteToken::kIgnore:
-      break;
   }
 }
 
@@ -319,10 +324,10 @@ Voice::Voice(const std::string& label, int sampleRate, WAVEFORM waveform, double
          Mixer* m = Parent();
          SetColour(m ? m->FindVoice(Context(), AsString(v)) : nullptr);
        });
-  Child("lfo", "LFO", false, [this](int) -> RQueryable* { return EnsureLFO().get(); },
+  Child("lfo", "LFO", false, [this](int) -> RRef { return EnsureLFO(); },
         [this](int, RQueryable*) { EnsureLFO(); }, [] { return 1; });
   Child("oscillators", "Oscillator", true,
-        [this](int i) -> RQueryable* { return i == 0 || i == 1 ? osc_[i].get() : nullptr; },
+        [this](int i) -> RRef { return Unowned(i == 0 || i == 1 ? osc_[i].get() : nullptr); },
         nullptr, [] { return 2; });
 }
 
