@@ -212,10 +212,10 @@ struct Trisaw final : Waveformer {
 struct FM final : Bound {
   using Bound::Bound;
   double ValueForInputSignal(double t) override {
-    auto ops = osc.FMOperators();
-    if (!ops || ops->empty()) return 0;
+    const auto& ops = osc.RenderFM();
+    if (ops.empty()) return 0;
     double m = 0, norm = 1;
-    for (const auto& op : *ops) {
+    for (const auto& op : ops) {
       m = op.A * S(op.F * t + m);
       norm += op.A;
     }
@@ -226,13 +226,10 @@ struct FM final : Bound {
 struct Additive final : Bound {
   using Bound::Bound;
   double ValueForInputSignal(double t) override {
-    auto hs = osc.Harmonics();
     double v = S(t), norm = 1;
-    if (hs) {
-      for (const auto& h : *hs) {
-        v += h.Amplitude * S(h.Harmonic * t);
-        norm += h.Amplitude;
-      }
+    for (const auto& h : osc.RenderHarmonics()) {
+      v += h.Amplitude * S(h.Harmonic * t);
+      norm += h.Amplitude;
     }
     return norm == 0 ? 0 : v / norm;
   }
@@ -261,8 +258,8 @@ Oscillator::Oscillator(const std::string& label, WAVEFORM waveform, int frequenc
   forms_[9] = std::make_unique<Trisaw>();
   forms_[10] = std::make_unique<FM>(*this);
   forms_[11] = std::make_unique<Additive>(*this);
-  fm_.store(std::make_shared<const std::vector<FMOperator>>());
-  additive_.store(std::make_shared<const std::vector<AdditiveOperator>>());
+  fm_.Store(std::make_shared<const std::vector<FMOperator>>());
+  additive_.Store(std::make_shared<const std::vector<AdditiveOperator>>());
   SetWaveform(waveform);
   Realign();
 
@@ -295,10 +292,24 @@ int Oscillator::Terms(double d) const {
 }
 
 void Oscillator::SetFMOperators(std::vector<FMOperator> ops) {
-  fm_.store(std::make_shared<const std::vector<FMOperator>>(std::move(ops)));
+  fm_.Store(std::make_shared<const std::vector<FMOperator>>(std::move(ops)));
 }
 void Oscillator::SetHarmonics(std::vector<AdditiveOperator> ops) {
-  additive_.store(std::make_shared<const std::vector<AdditiveOperator>>(std::move(ops)));
+  additive_.Store(std::make_shared<const std::vector<AdditiveOperator>>(std::move(ops)));
+}
+const std::vector<FMOperator>& Oscillator::RenderFM() {
+  if (const auto g = fm_.Generation(); g != fmSeen_) {
+    fmSeen_ = g;
+    fmNow_ = fm_.Load();
+  }
+  return *fmNow_;
+}
+const std::vector<AdditiveOperator>& Oscillator::RenderHarmonics() {
+  if (const auto g = additive_.Generation(); g != addSeen_) {
+    addSeen_ = g;
+    addNow_ = additive_.Load();
+  }
+  return *addNow_;
 }
 
 void Oscillator::Realign() {

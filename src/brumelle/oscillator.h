@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "brumelle/envelope.h"
+#include "brumelle/published.h"
 #include "brumelle/rinfo.h"
 
 namespace ambrel::brumelle {
@@ -131,10 +132,13 @@ class Oscillator : public RInfo {
 
   void SetFMOperators(std::vector<FMOperator> ops);
   void SetHarmonics(std::vector<AdditiveOperator> ops);
-  std::shared_ptr<const std::vector<FMOperator>> FMOperators() const { return fm_.load(); }
+  std::shared_ptr<const std::vector<FMOperator>> FMOperators() const { return fm_.Load(); }
   std::shared_ptr<const std::vector<AdditiveOperator>> Harmonics() const {
-    return additive_.load();
+    return additive_.Load();
   }
+  // The rendering thread's copies, looked up again only when replaced.
+  const std::vector<FMOperator>& RenderFM();
+  const std::vector<AdditiveOperator>& RenderHarmonics();
 
   EnvelopeGenerator& Envelope() { return envelope_; }
   WaveformCUSTOM& Custom() { return *custom_; }
@@ -156,8 +160,11 @@ class Oscillator : public RInfo {
   std::array<std::unique_ptr<Waveformer>, 12> forms_;
   WaveformCUSTOM* custom_ = nullptr;
   std::atomic<Waveformer*> w_{nullptr};
-  std::atomic<std::shared_ptr<const std::vector<FMOperator>>> fm_;
-  std::atomic<std::shared_ptr<const std::vector<AdditiveOperator>>> additive_;
+  Published<const std::vector<FMOperator>> fm_;
+  Published<const std::vector<AdditiveOperator>> additive_;
+  std::shared_ptr<const std::vector<FMOperator>> fmNow_;
+  std::shared_ptr<const std::vector<AdditiveOperator>> addNow_;
+  std::uint32_t fmSeen_ = ~0u, addSeen_ = ~0u;
   // The audio thread's position; written by no one else.
   Atom<double> samplesPerCycle_{100};
   Atom<double> sampleNum_{0};

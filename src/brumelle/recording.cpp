@@ -68,7 +68,7 @@ Error RMachineRecorder::Start(const std::string& path) {
   }
   filename_ = path;
   auto q = std::make_shared<Queue>(1024);
-  queue_.store(q);
+  queue_.Store(q);
   start_ = clock_.load()();
   running_ = true;
   writer_ = std::jthread([q, stream, f](std::stop_token) {
@@ -108,7 +108,7 @@ Error RMachineRecorder::Start(const std::string& path) {
 
 void RMachineRecorder::LogEvent(int port, int opcode, std::uint64_t value) {
   if (!running_.load(std::memory_order_acquire)) return;
-  auto q = queue_.load();
+  auto q = queue_.Load();
   if (!q) return;
   RMachineEvent e;
   e.Since = static_cast<std::uint32_t>(clock_.load()() - start_);
@@ -121,9 +121,9 @@ void RMachineRecorder::LogEvent(int port, int opcode, std::uint64_t value) {
 void RMachineRecorder::Stop() {
   std::lock_guard<std::mutex> l(mu_);
   if (!running_.exchange(false)) return;
-  if (auto q = queue_.load()) q->Close();
+  if (auto q = queue_.Load()) q->Close();
   if (writer_.joinable()) writer_.join();
-  queue_.store(nullptr);
+  queue_.Store(nullptr);
 }
 
 // ---- player

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "brumelle/oscillator.h"
+#include "brumelle/published.h"
 #include "tethra/queue.h"
 #include "utils/error.h"
 
@@ -66,7 +67,7 @@ class RMachineRecorder {
   std::atomic<std::int64_t (*)()> clock_{SinceStartMSClock};
   std::mutex mu_;  // Start and Stop
   std::atomic<bool> running_{false};
-  std::atomic<std::shared_ptr<Queue>> queue_;
+  Published<Queue> queue_;
   std::atomic<std::int64_t> start_{0};
   std::jthread writer_;
   std::string filename_;

@@ -201,7 +201,7 @@ void Voice::AddNoteStream(const std::string& text) {
   const auto raw = TokeniseStream(text, &addition);
   auto next = std::make_shared<NoteStream>();
   if (addition) {
-    if (auto cur = notes_.load()) *next = *cur;
+    if (auto cur = notes_.Load()) *next = *cur;
   }
   for (const auto& t : raw) {
     next->texts.push_back(t);
@@ -210,8 +210,7 @@ void Voice::AddNoteStream(const std::string& text) {
   TickCount = 0;
   NoteIndex = 0;
   ComputeTicks();
-  notes_.store(std::move(next));
-  Bump();
+  notes_.Store(std::move(next));
 }
 
 void Voice::HandleNotes() {
@@ -228,8 +227,7 @@ void Voice::HandleNotes() {
     NoteIndex = 0;
     // Only the stream this thread finished is dropped; one queued meanwhile
     // stays.
-    auto expected = curNotes_;
-    notes_.compare_exchange_strong(expected, nullptr);
+    notes_.CompareExchange(curNotes_, nullptr);
     curNotes_.reset();
     return;
   }
@@ -283,7 +281,7 @@ Voice::Voice(const std::string& label, int sampleRate, WAVEFORM waveform, double
                                            true);
   volume = vol;
   ComputeTicks();
-  filters_.store(std::make_shared<FilterChain>());
+  filters_.Store(std::make_shared<FilterChain>());
 
   InitInfo(label, "Voice");
   Attr("enabled", "bool", [this] { return RValue{osc_[0]->Enabled.load()}; },
@@ -331,27 +329,19 @@ Voice::Voice(const std::string& label, int sampleRate, WAVEFORM waveform, double
         nullptr, [] { return 2; });
 }
 
-void Voice::SetLFO(std::shared_ptr<LFO> lfo) {
-  lfo_.store(std::move(lfo));
-  Bump();
-}
+void Voice::SetLFO(std::shared_ptr<LFO> lfo) { lfo_.Store(std::move(lfo)); }
 
 std::shared_ptr<LFO> Voice::EnsureLFO() {
-  auto cur = lfo_.load();
-  if (cur) return cur;
-  auto made = std::make_shared<LFO>(WAVEFORM::SINE, 5, this, LFOControlType::NONE, 0.03,
-                                    sampleRate_);
-  if (lfo_.compare_exchange_strong(cur, made)) {
-    Bump();
-    return made;
+  for (;;) {
+    auto cur = lfo_.Load();
+    if (cur) return cur;
+    auto made = std::make_shared<LFO>(WAVEFORM::SINE, 5, this, LFOControlType::NONE, 0.03,
+                                      sampleRate_);
+    if (lfo_.CompareExchange(nullptr, made)) return made;
   }
-  return cur;
 }
 
-void Voice::SetFilters(std::shared_ptr<FilterChain> chain) {
-  filters_.store(std::move(chain));
-  Bump();
-}
+void Voice::SetFilters(std::shared_ptr<FilterChain> chain) { filters_.Store(std::move(chain)); }
 
 void Voice::Play(const std::string& note, int octave) {
   const double f = NoteTable::Frequency(note, octave);
@@ -367,12 +357,18 @@ void Voice::SetFrequency(double hz) {
 }
 
 void Voice::Refresh() {
-  const std::uint32_t g = generation_.load(std::memory_order_acquire);
-  if (g == seen_) return;
-  seen_ = g;
-  curLfo_ = lfo_.load();
-  curFilters_ = filters_.load();
-  curNotes_ = notes_.load();
+  if (const auto g = lfo_.Generation(); g != seen_[0]) {
+    seen_[0] = g;
+    curLfo_ = lfo_.Load();
+  }
+  if (const auto g = filters_.Generation(); g != seen_[1]) {
+    seen_[1] = g;
+    curFilters_ = filters_.Load();
+  }
+  if (const auto g = notes_.Generation(); g != seen_[2]) {
+    seen_[2] = g;
+    curNotes_ = notes_.Load();
+  }
 }
 
 float Voice::Amplitude(int depth) {

@@ -22,6 +22,7 @@
 #include "brumelle/envelope.h"
 #include "brumelle/lfo.h"
 #include "brumelle/oscillator.h"
+#include "brumelle/published.h"
 #include "brumelle/rinfo.h"
 
 namespace ambrel::brumelle {
@@ -82,13 +83,13 @@ class Voice : public RInfo {
 
   Oscillator& Osc(int i) { return *osc_[i & 1]; }
   EnvelopeGeneratorSimple& ENV() { return env_; }
-  std::shared_ptr<LFO> GetLFO() const { return lfo_.load(); }
+  std::shared_ptr<LFO> GetLFO() const { return lfo_.Load(); }
   void SetLFO(std::shared_ptr<LFO> lfo);
   // The LFO, made first (5 Hz sine, bound to nothing) when there is none.
   std::shared_ptr<LFO> EnsureLFO();
   void SetFilters(std::shared_ptr<FilterChain> chain);
-  std::shared_ptr<FilterChain> Filters() const { return filters_.load(); }
-  bool NotesPending() const { return notes_.load() != nullptr; }
+  std::shared_ptr<FilterChain> Filters() const { return filters_.Load(); }
+  bool NotesPending() const { return notes_.Load() != nullptr; }
 
   Voice* Colour() const { return colour_.load(std::memory_order_acquire); }
   void SetColour(Voice* v) { colour_.store(v, std::memory_order_release); }
@@ -117,22 +118,20 @@ class Voice : public RInfo {
  private:
   float Amplitude(int depth);
   void Refresh();
-  void Bump() { generation_.fetch_add(1, std::memory_order_release); }
   int NoteSamples() const;
   void ComputeTicks();
 
   int sampleRate_;
   std::unique_ptr<Oscillator> osc_[2];
   EnvelopeGeneratorSimple env_;
-  std::atomic<std::shared_ptr<LFO>> lfo_;
-  std::atomic<std::shared_ptr<FilterChain>> filters_;
-  std::atomic<std::shared_ptr<const NoteStream>> notes_;
+  Published<LFO> lfo_;
+  Published<FilterChain> filters_;
+  Published<const NoteStream> notes_;
   std::atomic<Voice*> colour_{nullptr};
   std::atomic<Mixer*> parent_{nullptr};
   Atom<int> context_{0};
-  std::atomic<std::uint32_t> generation_{1};
-  // The rendering thread's own references.
-  std::uint32_t seen_ = 0;
+  // The rendering thread's own references and the generations they are of.
+  std::uint32_t seen_[3] = {~0u, ~0u, ~0u};
   std::shared_ptr<LFO> curLfo_;
   std::shared_ptr<FilterChain> curFilters_;
   std::shared_ptr<const NoteStream> curNotes_;
