@@ -88,7 +88,6 @@ void SawNotes(Mixer& m) {
       "WAVE=SAWTOOTH:VOLUME=1.0:ADSR=5,50,200,100:LFO=SINE,5,0.02,FREQUENCY,1:HIPASS=80:LOPASS="
       "4000");
   v->volume = 0.5;
-  v->AddNoteStream("T140L3C4D4E4F4G4A4B4C5");
 }
 
 void WorstCase(Mixer& m) {
@@ -102,7 +101,7 @@ void WorstCase(Mixer& m) {
   }
 }
 
-void RunFills(benchmark::State& state, void (*setup)(Mixer&)) {
+void RunFills(benchmark::State& state, void (*setup)(Mixer&), void (*between)(Mixer&) = nullptr) {
   Prepare();
   Mixer m;
   setup(m);
@@ -110,16 +109,17 @@ void RunFills(benchmark::State& state, void (*setup)(Mixer&)) {
   for (int i = 0; i < 200; ++i) m.FillStereo(out);  // warm-up: scratch buffers grown
   std::vector<double> ns;
   ns.reserve(static_cast<size_t>(state.max_iterations));
-  const long before = gAllocations.load();
+  long allocations = 0;
   for (auto _ : state) {
+    if (between) between(m);
+    const long a0 = gAllocations.load(std::memory_order_relaxed);
     const auto t0 = std::chrono::steady_clock::now();
     m.FillStereo(out);
     const auto t1 = std::chrono::steady_clock::now();
+    allocations += gAllocations.load(std::memory_order_relaxed) - a0;
     benchmark::DoNotOptimize(out.data());
     ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
-  // The reserve above was made before counting started.
-  const long allocations = gAllocations.load() - before;
   std::sort(ns.begin(), ns.end());
   double sum = 0;
   for (double x : ns) sum += x;
@@ -138,7 +138,12 @@ void RunFills(benchmark::State& state, void (*setup)(Mixer&)) {
 void BM_FillEmptySlot(benchmark::State& s) { RunFills(s, [](Mixer&) {}); }
 void BM_FillIdleIIe(benchmark::State& s) { RunFills(s, IIeVoices); }
 void BM_FillAYSong(benchmark::State& s) { RunFills(s, AYSong); }
-void BM_FillSawNotesLfoFilters(benchmark::State& s) { RunFills(s, SawNotes); }
+// The tune starts again whenever it has ended, so every fill plays it.
+void Replay(Mixer& m) {
+  brumelle::Voice* v = m.FindVoice(0, "tone");
+  if (!v->NotesPending()) v->AddNoteStream("T140L3C4D4E4F4G4A4B4C5");
+}
+void BM_FillSawNotesLfoFilters(benchmark::State& s) { RunFills(s, SawNotes, Replay); }
 void BM_Fill64Voices(benchmark::State& s) { RunFills(s, WorstCase); }
 
 BENCHMARK(BM_FillEmptySlot)->Iterations(10000);

@@ -19,15 +19,6 @@ const WaveTables& WaveTables::Get() {
   return t;
 }
 
-int TableIndex(double theta) {
-  const double x = theta / kTwoPi * kTableSize;
-  if (!std::isfinite(x)) return 0;
-  const double r = std::fmod(std::trunc(x), static_cast<double>(kTableSize));
-  int i = static_cast<int>(r);
-  if (i < 0) i += kTableSize;
-  return i;
-}
-
 std::int64_t SinceStartMS() {
   static const auto start = std::chrono::steady_clock::now();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

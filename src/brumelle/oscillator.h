@@ -41,8 +41,15 @@ struct WaveTables {
   std::array<double, kTableSize> sinTable, cosTable, asinTable;
   static const WaveTables& Get();
 };
-// The table index of an angle (negative angles wrap upwards).
-int TableIndex(double theta);
+// The table index of an angle: trunc(theta / 2pi x 16384) reduced modulo
+// 16384 (negative angles wrap upwards); 0 for an angle that is not finite.
+// Inline and branch-light: the band-limited sums call it up to 64 times per
+// sample.
+inline int TableIndex(double theta) {
+  const double x = theta * (kTableSize / kTwoPi);
+  if (!(x > -9e18 && x < 9e18)) return 0;
+  return static_cast<int>(static_cast<std::int64_t>(x) & (kTableSize - 1));
+}
 inline double S(double theta) { return WaveTables::Get().sinTable[TableIndex(theta)]; }
 
 // The instant the synthesiser's clock counts from (milliseconds since it).
