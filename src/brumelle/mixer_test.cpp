@@ -1,6 +1,8 @@
 // The mixer, the opcode machine, the object tree and .bru recordings.
 #include <gtest/gtest.h>
 
+#include "testsupport/eventually.h"
+
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -16,6 +18,8 @@
 
 namespace ambrel::brumelle {
 namespace {
+
+using testsupport::Eventually;
 
 using std::bit_cast;
 
@@ -292,16 +296,6 @@ std::vector<std::uint8_t> Records(std::initializer_list<RMachineEvent> events) {
     out.insert(out.end(), b.begin(), b.end());
   }
   return out;
-}
-
-// Waits up to a generous limit for the condition.
-template <class F>
-bool Eventually(F f, int ms = 5000) {
-  for (int i = 0; i < ms; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return f();
 }
 
 TEST_F(MixerTest, PlaybackLoopsAndStopSilencesOnlyTouchedPorts) {

@@ -2,6 +2,8 @@
 // and the raw recording out.
 #include <gtest/gtest.h>
 
+#include "testsupport/eventually.h"
+
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -20,6 +22,8 @@
 namespace ambrel::clientperipherals {
 namespace {
 
+using testsupport::Eventually;
+
 using memory::Word;
 
 // An output that never pulls: the tests fill the mixer themselves.
@@ -32,15 +36,6 @@ class HeldOutput : public driver::Output {
   void Stop() override {}
   std::string Name() const override { return "held"; }
 };
-
-template <class F>
-bool Eventually(F f, int ms = 5000) {
-  for (int i = 0; i < ms; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return f();
-}
 
 class SoundPodTest : public ::testing::Test {
  protected:

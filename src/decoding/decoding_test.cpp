@@ -2,6 +2,8 @@
 // made by testdata/make_fixtures.py (Python's wave module, sox, oggenc).
 #include <gtest/gtest.h>
 
+#include "testsupport/eventually.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,8 @@
 
 namespace ambrel::decoding {
 namespace {
+
+using testsupport::Eventually;
 
 // The fixture folder, filled once per test binary.
 struct Fixtures {
@@ -136,15 +140,6 @@ class Sink : public Playable {
   int rate = 0, channels = 0, blocks = 0;
   float volume = 1;
 };
-
-template <class F>
-bool Eventually(F f) {
-  for (int i = 0; i < 10000; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return f();
-}
 
 TEST(Player, FadesInOnTheFirstPassLoopsPausesAndStops) {
   Sink sink;
