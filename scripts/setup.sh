@@ -11,7 +11,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # command-line peers the tests compare against
-  gzip xz-utils acme zip unzip
+  gzip xz-utils acme zip unzip sox vorbis-tools
   # libraries
   libglfw3-dev libgl-dev nlohmann-json3-dev libbson-dev libyaml-cpp-dev
   libprotobuf-dev protobuf-compiler liblzma-dev zlib1g-dev libzip-dev

@@ -195,6 +195,19 @@ inline PerSlotSignalled<bool> CPUUserInterrupt;
 inline Relaxed<bool> FastWarp{false};
 inline PerSlot<bool> DHGRMixedMode;
 
+// ---- settings read by the synthesiser's mixer and the host audio sink
+inline Relaxed<double> MasterVolume{0.5};
+// Set while the machines of all slots are being reset; the mixer is silent.
+inline Relaxed<bool> ResetInProgress{true};
+// Set while the menu or the catalogue runs: only "beep" voices sound.
+inline Relaxed<bool> MuteExceptBeep{false};
+inline Relaxed<int> SelectedSlot{0};
+// 48,000 until the audio output opens, then the output's rate.
+inline Relaxed<int> ProcessSampleRate{48000};
+// The audio output's back end ("sdl", "null", "null-unpaced", "file:<path>");
+// empty: the AMBREL_AUDIO environment variable, else "sdl".
+inline Guarded<std::string> AudioBackend;
+
 // ---- operations
 // Stores the mode, calibrates the emulated stick for the GEOS and Dazzle
 // stick modes, then tells the installed MouseModeChanged.

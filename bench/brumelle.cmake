@@ -1,0 +1,1 @@
+ambrel_bench(brumelle_bench SOURCES brumelle_bench.cpp LIBS brumelle)

@@ -1,0 +1,252 @@
+#include "brumelle/envelope.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrel::brumelle {
+
+namespace {
+
+// Step codes of the shape mode: 1 rise, 2 fall, 3 hold 1, 4 hold 0, 5-8 jump
+// to list position 0-3.
+const std::vector<int>& StateSteps(int state) {
+  static const std::vector<int> kSteps[16] = {
+      {2, 4, 6}, {2, 4, 6}, {2, 4, 6}, {2, 4, 6}, {1, 4, 6}, {1, 4, 6}, {1, 4, 6}, {1, 4, 6},
+      {2, 5},    {2, 4, 6}, {2, 1, 5}, {2, 3, 6}, {1, 5},    {1, 3, 6}, {1, 2, 5}, {1, 4, 6},
+  };
+  return kSteps[state & 15];
+}
+
+// Whole samples of rate / hz, at least 1; 1 for a frequency that gives no
+// finite length.
+int PeriodSamples(double rate, double hz) {
+  const double p = rate / hz;
+  if (!(p >= 1) || !std::isfinite(p)) return 1;
+  return p > 1e9 ? 1000000000 : static_cast<int>(p);
+}
+
+}  // namespace
+
+EnvelopeGenerator::EnvelopeGenerator(int sampleRate, int attack, int decay, int sustain,
+                                     int release) {
+  InitInfo("envelopegenerator", "EnvelopeGenerator");
+  Attack = attack;
+  Decay = decay;
+  Sustain = sustain;
+  Release = release;
+  SampleRate = sampleRate;
+  Recalculate();
+  Attr("enabled", "bool", [this] { return RValue{Enabled.load()}; },
+       [this](const RValue& v) { Enabled = AsBool(v); });
+  Attr("attack", "int", [this] { return RValue{std::int64_t{Attack}}; },
+       [this](const RValue& v) { Attack = static_cast<int>(AsInt(v)); });
+  Attr("decay", "int", [this] { return RValue{std::int64_t{Decay}}; },
+       [this](const RValue& v) { Decay = static_cast<int>(AsInt(v)); });
+  Attr("sustain", "int", [this] { return RValue{std::int64_t{Sustain}}; },
+       [this](const RValue& v) { Sustain = static_cast<int>(AsInt(v)); });
+  Attr("release", "int", [this] { return RValue{std::int64_t{Release}}; },
+       [this](const RValue& v) { Release = static_cast<int>(AsInt(v)); });
+  Attr("state", "int", [this] { return RValue{std::int64_t{State}}; },
+       [this](const RValue& v) {
+         State = static_cast<int>(AsInt(v));
+         if (State != -1) RestartState();
+       });
+  Attr("statefrequency", "float64", [this] { return RValue{StateFrequency.load()}; },
+       [this](const RValue& v) {
+         StateFrequency = AsDouble(v);
+         RestartState();
+       });
+}
+
+void EnvelopeGenerator::Recalculate() {
+  msPerSample_ = SampleRate > 0 ? 1000.0 / SampleRate : 0.0;
+  const int a = Attack, d = Decay, r = Release;
+  attackGradient_ = a < 1 ? 0.0 : 1.0 / a;
+  decayGradient_ = d < 1 ? 0.0 : 1.0 / (3.0 * d);
+  const double sv = d >= 1 ? 2.0 / 3.0 : 1.0;
+  sustainVolume_ = sv;
+  releaseGradient_ = r < 1 ? 0.0 : sv / r;
+}
+
+void EnvelopeGenerator::SetEnvelope(const std::vector<int>& values) {
+  if (values.size() > 0) Attack = values[0];
+  if (values.size() > 1) Decay = values[1];
+  if (values.size() > 2) Sustain = values[2];
+  if (values.size() > 3) Release = values[3];
+  Recalculate();
+}
+
+void EnvelopeGenerator::RestartState() {
+  // A state frequency of 0 has no step length; one sample per step keeps the
+  // shape mode defined.
+  stateSamplePeriod_ = PeriodSamples(SampleRate, StateFrequency * 2);
+  stateSampleCount_ = 0;
+  StateIndex = 0;
+}
+
+void EnvelopeGenerator::Trigger() {
+  Enabled = true;
+  Recalculate();
+  offsetMS_ = 0;
+  RestartState();
+}
+
+float EnvelopeGenerator::GetStateAmplitude(bool peek) {
+  const auto& steps = StateSteps(State);
+  const int c = std::max(1, stateSamplePeriod_.load());
+  int n = stateSampleCount_;
+  int idx = StateIndex;
+  if (idx < 0 || idx >= static_cast<int>(steps.size())) idx = 0;
+  float v = 0;
+  switch (steps[idx]) {
+    case 1: v = static_cast<float>(n) / c; break;
+    case 2: v = 1 - static_cast<float>(n) / c; break;
+    case 3: v = 1; break;
+    default: v = 0;
+  }
+  if (!peek) {
+    n += 1;
+    if (n >= c) {
+      n = 0;
+      idx += 1;
+      if (idx >= static_cast<int>(steps.size())) idx = 0;
+      if (steps[idx] >= 5 && steps[idx] <= 8) idx = steps[idx] - 5;
+    }
+    stateSampleCount_ = n;
+    StateIndex = idx;
+  }
+  return v;
+}
+
+float EnvelopeGenerator::GetAmplitude(bool peek) {
+  if (!Enabled) return 0;
+  if (State >= 0) return GetStateAmplitude(peek);
+  const double t = offsetMS_;
+  const double a = Attack, d = Decay, s = Sustain;
+  double level;
+  if (t >= a + d + s) {
+    level = sustainVolume_ - (t - a - d - s) * releaseGradient_;
+  } else if (t >= a + d) {
+    level = sustainVolume_;
+  } else if (t >= a) {
+    level = 1 - (t - a) * decayGradient_;
+  } else {
+    level = t * attackGradient_;
+  }
+  level = std::clamp(level, 0.0, 1.0);
+  if (!peek) offsetMS_ = t + msPerSample_;
+  float out = static_cast<float>(level);
+  if (!AllowSharpChange) {
+    const float last = lastOut_;
+    if (out - last > 0.01f) out = last + 0.01f;
+    else if (last - out > 0.01f) out = last - 0.01f;
+  }
+  lastOut_ = out;
+  return out;
+}
+
+// ---- hardware envelope
+
+const std::array<float, 32>& EnvelopeGeneratorSimple::Levels() {
+  static const std::array<float, 32> table = [] {
+    std::array<float, 32> vt{};
+    vt[31] = 1.0f;
+    for (int i = 30; i >= 1; --i) vt[i] = vt[i + 1] / 1.1885022f;
+    vt[0] = 0;
+    return vt;
+  }();
+  return table;
+}
+
+EnvelopeGeneratorSimple::EnvelopeGeneratorSimple(int sampleRate) { SampleRate = sampleRate; }
+
+void EnvelopeGeneratorSimple::Recompute() {
+  const int p = PeriodSamples(SampleRate, frequency_);
+  TicksPerPhase = p;
+  TicksPerStep = std::max(1, static_cast<int>(p * 0.03125));
+  RequestRecalculate = false;
+}
+
+void EnvelopeGeneratorSimple::SetShape(int shape) {
+  Shape = shape;
+  TicksSinceTrigger = 0;
+  Recompute();
+}
+
+void EnvelopeGeneratorSimple::SetFrequency(float hz) {
+  if (hz > 0 && hz != frequency_) {
+    frequency_ = hz;
+    RequestRecalculate = true;
+  }
+}
+
+float EnvelopeGeneratorSimple::GetAmplitude(bool peek) {
+  const bool sharp = AllowSharpChange;
+  auto limit = [&](float target) {
+    if (sharp) return target;
+    const float last = lastOut_;
+    if (target - last > 0.004f) return last + 0.004f;
+    if (last - target > 0.004f) return last - 0.004f;
+    return target;
+  };
+  if (!Enabled) {
+    const float out = limit(0);
+    lastOut_ = out;
+    return out;
+  }
+  int p = TicksPerPhase;
+  if (p < 1) {
+    p = 1;
+    TicksPerPhase = 1;
+  }
+  const int t = TicksSinceTrigger;
+  const float inv = 1.0f / static_cast<float>(p);
+  float a = 0;
+  switch (Shape.load()) {
+    case 0: case 1: case 2: case 3: case 9:
+      a = t < p ? 1 - inv * t : 0;
+      break;
+    case 4: case 5: case 6: case 7: case 15:
+      a = t < p ? inv * t : 0;
+      break;
+    case 8: a = 1 - inv * (t % p); break;
+    case 10: {
+      const int m = t % (2 * p);
+      a = m < p ? 1 - inv * m : inv * (m - p);
+      break;
+    }
+    case 11: a = t < p ? 1 - inv * t : 1; break;
+    case 12: a = inv * (t % p); break;
+    case 13: a = t < p ? inv * t : 1; break;
+    case 14: {
+      const int m = t % (2 * p);
+      a = m < p ? inv * m : 1 - inv * (m - p);
+      break;
+    }
+    default: a = 0;
+  }
+  const int idx = std::clamp(static_cast<int>(31 * a), 0, 31);
+  const float out = limit(Levels()[idx]);
+  lastOut_ = out;
+  if (peek) return out;
+  // Wrap well before overflow, on a multiple of the double ramp so that the
+  // shapes stay in phase.
+  int next = t + 1;
+  if (next >= 2000000000) next %= 2 * p;
+  TicksSinceTrigger = next;
+  if (next % (2 * p) == 0 && RequestRecalculate) {
+    TicksSinceTrigger = 0;
+    Recompute();
+  }
+  return out;
+}
+
+void EnvelopeGeneratorSimple::GetAmplitude2f(float* out, int count, float gain) {
+  for (int i = 0; i + 1 < count; i += 2) {
+    out[i] = GetAmplitude(false) * gain;
+    out[i + 1] = out[i];
+  }
+  if (count % 2 == 1) out[count - 1] = GetAmplitude(false) * gain;
+}
+
+}  // namespace ambrel::brumelle

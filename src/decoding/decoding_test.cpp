@@ -1,0 +1,193 @@
+// Recognition, WAV and Ogg Vorbis decoding, and the looping player, on files
+// made by testdata/make_fixtures.py (Python's wave module, sox, oggenc).
+#include <gtest/gtest.h>
+
+#include "testsupport/eventually.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "decoding/decoding.h"
+#include "decoding/ogg/ogg.h"
+
+namespace ambrel::decoding {
+namespace {
+
+using testsupport::Eventually;
+
+// The fixture folder, filled once per test binary.
+struct Fixtures {
+  std::string dir;
+  std::string missing;
+};
+const Fixtures& Files() {
+  static const Fixtures f = [] {
+    Fixtures x;
+    x.dir = ::testing::TempDir() + "/decoding-fixtures";
+    const std::string cmd = std::string("python3 ") + AMBREL_SOURCE_DIR +
+                            "/src/decoding/testdata/make_fixtures.py " + x.dir;
+    if (std::FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, p)) x.missing += buf;
+      pclose(p);
+    }
+    return x;
+  }();
+  return f;
+}
+
+std::vector<std::uint8_t> Read(const std::string& name) {
+  std::ifstream in(Files().dir + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Frequency of channel `ch` by counting rising zero crossings.
+double Pitch(const std::vector<float>& s, int channels, int ch, int rate) {
+  int crossings = 0, first = -1, last = -1;
+  for (size_t i = static_cast<size_t>(channels + ch); i < s.size(); i += channels) {
+    if (s[i - channels] < 0 && s[i] >= 0) {
+      const int frame = static_cast<int>(i / channels);
+      if (first < 0) first = frame;
+      last = frame;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0;
+  return (crossings - 1) * static_cast<double>(rate) / (last - first);
+}
+
+TEST(Decoding, RecognisesFilesByTheirMagic) {
+  const std::vector<std::uint8_t> id3 = {'I', 'D', '3', 3, 0, 0, 0, 0};
+  auto r = NewAudio(id3);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), std::string("Unsupported audio type: unrecognized magic ID3\x03"));
+  EXPECT_EQ(NewAudio(std::vector<std::uint8_t>{'R', 'I', 'F'}).error().message(), "File is corrupt");
+  const std::vector<std::uint8_t> riff = {'R', 'I', 'F', 'F', 1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_FALSE(NewAudio(riff)) << "a broken WAV is an error, not a crash";
+  const std::vector<std::uint8_t> oggs = {'O', 'g', 'g', 'S', 0, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(NewAudio(oggs));
+}
+
+TEST(Decoding, WavFromPythonAndSoxPlayTheirPitchAndLength) {
+  for (const std::string name : {"sine1k_22050.wav", "sox1k.wav"}) {
+    const auto bytes = Read(name);
+    if (bytes.empty()) {
+      ASSERT_NE(Files().missing.find(name), std::string::npos) << name;
+      std::printf("skipping %s: sox is not installed\n", name.c_str());
+      continue;
+    }
+    auto d = NewAudio(bytes);
+    ASSERT_TRUE(d) << d.error().message();
+    EXPECT_EQ((*d)->Channels(), 1);
+    EXPECT_EQ((*d)->SampleRate(), 22050);
+    EXPECT_NEAR((*d)->Length().count(), 2.0, 0.05) << name;
+    auto s = (*d)->Samples();
+    ASSERT_TRUE(s);
+    EXPECT_NEAR(static_cast<double>(s->size()) / 22050, 2.0, 0.05);
+    EXPECT_NEAR(Pitch(*s, 1, 0, 22050), 1000, 1) << name;
+    for (float v : *s) ASSERT_LE(std::fabs(v), 1.0f);
+  }
+}
+
+TEST(Decoding, OggVorbisStereoDecodesWholeAndInterleaved) {
+  const auto bytes = Read("stereo500.ogg");
+  if (bytes.empty()) GTEST_SKIP() << "oggenc (vorbis-tools) is not installed";
+  auto d = NewAudio(bytes);
+  ASSERT_TRUE(d) << d.error().message();
+  EXPECT_EQ((*d)->Channels(), 2);
+  EXPECT_EQ((*d)->SampleRate(), 44100);
+  EXPECT_EQ((*d)->Length().count(), 3) << "3.9 s is reported as 3";
+  auto s = (*d)->Samples();
+  ASSERT_TRUE(s);
+  EXPECT_NEAR(static_cast<double>(s->size()) / 2 / 44100, 3.9, 0.03) << "the tail is decoded too";
+  EXPECT_NEAR(Pitch(*s, 2, 0, 44100), 500, 1);
+  EXPECT_NEAR(Pitch(*s, 2, 1, 44100), 500, 1);
+  // Right is the inverted left: the channels alternate.
+  double dot = 0;
+  for (size_t i = 44100; i + 1 < 88200; i += 2) dot += (*s)[i] * (*s)[i + 1];
+  EXPECT_LT(dot, 0);
+
+  // The headers need more than the first 2,048 bytes: the offer doubles.
+  auto v = ogg::Vorbis::New(bytes);
+  ASSERT_TRUE(v);
+  auto frame = (*v)->Decode();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->size() % 2, 0u);
+}
+
+class Sink : public Playable {
+ public:
+  std::pair<float, bool> GetMusicVolume() override { return {volume, true}; }
+  void PassMusicBufferNB(const std::vector<float>& s, bool, int rate, int channels) override {
+    std::lock_guard<std::mutex> l(mu);
+    values.insert(values.end(), s.begin(), s.end());
+    this->rate = rate;
+    this->channels = channels;
+    ++blocks;
+  }
+  void SetMusicVolume(float v, bool) override { volume = v; }
+  size_t Count() {
+    std::lock_guard<std::mutex> l(mu);
+    return values.size();
+  }
+  std::mutex mu;
+  std::vector<float> values;
+  int rate = 0, channels = 0, blocks = 0;
+  float volume = 1;
+};
+
+TEST(Player, FadesInOnTheFirstPassLoopsPausesAndStops) {
+  Sink sink;
+  auto p = NewPlayer(sink, Read("level_half.wav"), 0, 100);  // fade over 4,410 frames
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ((*p)->Size(), 8820u);
+  (*p)->Start();
+  ASSERT_TRUE(Eventually([&] { return sink.Count() >= 3 * 8820; }));
+  (*p)->SetPaused(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  const size_t paused = sink.Count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(sink.Count(), paused) << "a paused player hands over nothing";
+  (*p)->SetPaused(false);
+  ASSERT_TRUE(Eventually([&] { return sink.Count() > paused; }));
+  (*p)->Stop();
+  EXPECT_FALSE((*p)->Running());
+  const size_t stopped = sink.Count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(sink.Count(), stopped);
+
+  std::lock_guard<std::mutex> l(sink.mu);
+  EXPECT_EQ(sink.rate, 44100);
+  EXPECT_EQ(sink.channels, 1);
+  const float level = 16384.0f / 32768.0f;
+  EXPECT_EQ(sink.values[0], 0.0f);
+  EXPECT_NEAR(sink.values[2205], level * 0.5f, 1e-3) << "half way through the fade";
+  EXPECT_NEAR(sink.values[4410], level, 1e-3);
+  EXPECT_NEAR(sink.values[8820], level, 1e-3) << "the second pass starts at full volume";
+  EXPECT_NEAR(sink.values[8820 + 100], level, 1e-3);
+}
+
+TEST(Player, EmptyFilesPlayNothingAndCorruptOnesAreRefused) {
+  Sink sink;
+  EXPECT_EQ(NewPlayer(sink, std::vector<std::uint8_t>{1, 2}, 0, 0).error().message(),
+            "File is corrupt");
+  // A WAV header with no frames.
+  auto bytes = Read("level_half.wav");
+  ASSERT_GT(bytes.size(), 44u);
+  bytes.resize(44);
+  auto p = NewPlayer(sink, bytes, 0, 0);
+  if (p) {
+    (*p)->Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    (*p)->Stop();
+    EXPECT_EQ(sink.Count(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace ambrel::decoding
