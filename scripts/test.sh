@@ -13,6 +13,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ROOT"
 trap phase_summary EXIT
 
+# Audio tests open SDL's dummy driver: CI machines have no sound device.
+export SDL_AUDIODRIVER=dummy
+
 if [ "${AMBREL_REQUIRE_CONFORMANCE:-}" = "1" ]; then
   conformance="${AMBREL_CONFORMANCE_DIR:-$ROOT/../shared/conformance}"
   if [ ! -d "$conformance" ]; then
