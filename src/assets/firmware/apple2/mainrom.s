@@ -504,6 +504,8 @@ INIT:   LDA #0
         EOR #$A5
         CMP PWREDUP
         BEQ @w
+        JSR SETVID          ; the banner goes through COUT
+        JSR SETKBD
         JMP COLD
 @w:     RTS
 .else
@@ -861,8 +863,7 @@ TAPEWR: SEC
         RTS
 
 ; Shows "AAAA- XX" for the address in A1.
-SHOWA1: JSR CROUT
-        LDA A1H
+SHOWA1: LDA A1H
         LDX A1L
         JSR PRNTAX
         LDA #$AD
@@ -920,7 +921,10 @@ MON:    CLD
         ENTRY $FF69
 MONZ:   LDA #$AA
         STA PROMPT
-        JSR GETLNZ
+        LDA CH              ; a fresh line needs no CR first
+        BEQ @fresh
+        JSR CROUT
+@fresh: JSR GETLN
         LDY #0
         STY MODE
         STY EXAMINE

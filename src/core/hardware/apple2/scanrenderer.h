@@ -1,0 +1,176 @@
+// The cycle-exact video path of an emulated Apple II. The I/O chip steps
+// the renderer once per CPU cycle; it follows the beam through 262 lines of
+// 65 cycles, samples the byte of video memory under the beam (the floating
+// bus), records for each of the 192 x 40 visible cells the main and
+// auxiliary bytes, the mode and the ALTCHAR flag in force when the beam
+// passed, and at the start of each frame composes that record into a
+// 560 x 192 RGBA image with NTSC colour artefacts. Mid-frame and mid-line
+// mode changes show exactly where the beam saw them.
+//
+// Threads: everything runs on the machine's task, except `LatestFrame`,
+// which the window and the debugger call on their own threads: a composed
+// frame is copied into the published image under a lock, so readers never
+// see a frame half-drawn.
+//
+// Text cells take their dots from a `GlyphSource` (the slot's font); a
+// renderer without one draws text cells blank.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/memory/memorytypes.h"
+
+namespace ambrel::memory {
+class MemoryMap;
+}
+
+namespace ambrel::apple2 {
+
+enum ScanMode : std::uint8_t {
+  SM_TEXT40 = 0,
+  SM_TEXT80 = 1,
+  SM_LORES = 2,
+  SM_HIRES = 3,
+  SM_DLORES = 4,
+  SM_DHIRES = 5,
+};
+// The mode's name, or "" for any other value.
+std::string String(ScanMode m);
+inline bool IsDouble(int m) { return m == SM_TEXT80 || m == SM_DLORES || m == SM_DHIRES; }
+
+struct ScreenScanData {
+  static constexpr int kRows = 192, kCols = 40;
+  std::array<std::array<std::uint8_t, kCols>, kRows> ModeState{}, Main{}, Aux{};
+  std::array<std::array<bool, kCols>, kRows> Alt{};
+  static constexpr size_t kPackedSize = kRows * kCols * 3;  // 23040
+  // The recorder's "USS" block: main, aux, mode | 0x80 for Alt, row-major.
+  std::vector<std::uint8_t> Pack() const;
+  bool Unpack(const std::vector<std::uint8_t>& data);
+};
+
+// 560 x 192 RGBA, 8 bits per channel, rows top to bottom.
+struct RGBAImage {
+  static constexpr int kWidth = 560, kHeight = 192;
+  std::vector<std::uint8_t> Pix = std::vector<std::uint8_t>(kWidth * kHeight * 4, 0);
+  std::uint8_t* At(int x, int y) { return &Pix[static_cast<size_t>((y * kWidth + x) * 4)]; }
+  const std::uint8_t* At(int x, int y) const {
+    return &Pix[static_cast<size_t>((y * kWidth + x) * 4)];
+  }
+};
+
+// Eight row bytes of a character (dot x of row y in bit x of byte y),
+// normal or inverse; code is the character code of PokeToAsciiApple.
+class GlyphSource {
+ public:
+  virtual ~GlyphSource() = default;
+  virtual std::array<std::uint8_t, 8> Glyph(int code, bool inverse) const = 0;
+};
+
+// What the renderer needs of its chip: the video notices it sends.
+class ScanListener {
+ public:
+  virtual ~ScanListener() = default;
+  virtual bool WantsCellChanges() = 0;
+  virtual void FrameStart(std::int64_t frame) = 0;
+  virtual void CellChanged(const std::array<std::uint8_t, 10>& payload) = 0;
+};
+
+struct Colour {
+  std::uint8_t R, G, B, A;
+};
+// The sixteen colours of the composed frames.
+const std::array<Colour, 16>& RendererPalette();
+// The double hi-res colour-code map (bits 1 and 3 exchanged).
+int ColourCodeMap(int v);
+
+class ScanRenderer {
+ public:
+  ScanRenderer(memory::MemoryMap& mm, int slot, std::int64_t clocks, std::int64_t retrace,
+               std::int64_t vblank, std::int64_t scanCycles, std::int64_t fps);
+
+  // The blocks of main and auxiliary RAM the beam reads (slot words from
+  // `base`, `size` long); a size of 0 reads zeros.
+  void SetMemory(int mainBase, int mainSize, int auxBase, int auxSize);
+  void SetGlyphs(const GlyphSource* glyphs) { glyphs_ = glyphs; }
+  void SetListener(ScanListener* l) { listener_ = l; }
+
+  // Advances the beam; true when (line, cycle) moved.
+  [[gnu::always_inline]] bool Increment(std::int64_t n) {
+    const std::int64_t f = frameLen_ > 0 ? Clock % frameLen_ : 0;
+    if (f < VerticalRetrace && InVBlank) NewFrame();
+    InVBlank = f >= VerticalRetrace;
+    const int line = static_cast<int>(f / ScanCycles), h = static_cast<int>(f % ScanCycles);
+    const bool moved = line != ScanLine || h != ScanHPOS;
+    ScanLine = line;
+    ScanHPOS = h;
+    Clock += n;
+    return moved;
+  }
+  void CaptureMem(std::uint64_t vidFlags, int line, int h);
+  // Composes into NextFrame; true when a line was drawn.
+  bool GenerateUnifiedFrame();
+  void ArtificialSync(std::uint64_t vidFlags);
+  void RealSync();
+  void RestoreState(const std::vector<std::uint8_t>& data);
+
+  // The last published frame, copied; false when none was published yet.
+  bool LatestFrame(RGBAImage& out) const;
+  const RGBAImage& WorkingFrame() const { return NextFrame; }
+
+  // Line routines.
+  std::vector<std::uint8_t> ScanBitsText(int line, const std::vector<std::uint8_t>& bytes,
+                                         int width, bool plain, bool alt) const;
+  static std::vector<std::uint8_t> ScanBitsLoRES(int line, const std::vector<std::uint8_t>& bytes,
+                                                 int width);
+  static std::vector<std::uint8_t> ConvertHGRToDHGRPattern(const std::vector<std::uint8_t>& bytes,
+                                                           bool plain);
+  static std::array<std::uint8_t, 560> ColorsForScanLineDHGR(
+      const std::vector<std::uint8_t>& bytes, bool mono);
+
+  ScreenScanData ScanData, PrevScanData;
+  std::int64_t Clock = 0, CyclesPerSecond, VerticalRetrace, VBlankLength, ScanCycles;
+  bool InVBlank = false;
+  std::int64_t FramesPerSecond = 1, FrameCount = 0, FrameSkip = 1;
+  int ScanLine = -1, ScanHPOS = -1;
+  int ScanLineStart64k = 0;
+  int LastScanMode = -1, LastScanPage = -1;
+  RGBAImage NextFrame;
+  bool NextFrameReady = false;
+  std::uint8_t FloatingBus = 0;
+  bool ColorBurst = false, LastColorBurst = false;
+  std::int64_t ClockMult = 1;
+  bool ForceMono = false, ForceRedrawAll = false;
+
+ private:
+  void NewFrame();
+  void Publish();
+  std::uint8_t MainByte(int off) const {
+    return static_cast<unsigned>(off) < static_cast<unsigned>(mainSize_)
+               ? static_cast<std::uint8_t>(memory::LoadWord(words_[mainBase_ + off]))
+               : 0;
+  }
+  std::uint8_t AuxByte(int off) const {
+    return static_cast<unsigned>(off) < static_cast<unsigned>(auxSize_)
+               ? static_cast<std::uint8_t>(memory::LoadWord(words_[auxBase_ + off]))
+               : 0;
+  }
+
+  memory::MemoryMap* mm_;
+  int slot_;
+  memory::Word* words_ = nullptr;
+  int mainBase_ = 0, mainSize_ = 0, auxBase_ = 0, auxSize_ = 0;
+  std::int64_t frameLen_;
+  const GlyphSource* glyphs_ = nullptr;
+  ScanListener* listener_ = nullptr;
+  // Composition scratch, kept so that composing allocates nothing.
+  std::vector<std::uint8_t> line_, run_, conv_;
+  mutable std::mutex publishMu_;
+  RGBAImage published_;
+  bool hasPublished_ = false;
+};
+
+}  // namespace ambrel::apple2
