@@ -80,7 +80,7 @@ TEST(DecalFont, OSDFontHasNoGlyphsBetweenItsRanges) {
   ASSERT_TRUE(f.ok());
   for (int c = 298; c <= 1055; ++c) ASSERT_EQ((*f)->Glyph(c, false), nullptr) << c;
   // The menu's glyphs, drawn for codes 256 and up at code - 96.
-  for (int c : {160, 161, 162, 163, 164, 167, 1057, 1058, 1077, 1105, 1154}) {
+  for (int c : {160, 161, 162, 163, 164, 167, 1057, 1058, 1077, 1091, 1105, 1154}) {
     EXPECT_FALSE((*f)->GlyphsN.at(c).empty()) << c;
   }
   EXPECT_TRUE((*f)->GlyphsN.at(299 - 96).empty());
