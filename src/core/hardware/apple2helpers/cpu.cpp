@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bus/bus.h"
+#include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
@@ -93,6 +94,18 @@ bool ServeNative(std::int64_t address, Interpretable& ent) {
     case 0x9D56:
     case 0xD683:
     case 0xF5CB:
+      return true;
+    case 0xF3F2:
+      HGRClear(ent);
+      return true;
+    case 0xF3F6:
+      HGRFill(ent, static_cast<std::uint64_t>(GetHCOLOR(ent)));
+      return true;
+    case 0xF832:
+      LOGRClear(ent, 0, 48);
+      return true;
+    case 0xF836:
+      LOGRClear(ent, 0, 40);
       return true;
     case 0xFB1E: {
       Core6502& c = cpu();

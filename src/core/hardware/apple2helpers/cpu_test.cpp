@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/hardware/apple2helpers/test_slot.h"
 #include "core/hardware/apple2helpers/text.h"
@@ -224,6 +225,30 @@ TEST_F(CPUTest, MachineModeServesNothing) {
   settings::AllowDisklessBoot[static_cast<std::size_t>(slot.GetMemIndex())] = true;
   EXPECT_FALSE(DoCall(0xFC58, slot, false));
   settings::AllowDisklessBoot[static_cast<std::size_t>(slot.GetMemIndex())] = false;
+}
+
+}  // namespace
+}  // namespace ambrel::apple2helpers
+
+namespace ambrel::apple2helpers {
+namespace {
+
+TEST(Concurrency, RegistryFromTwoTasks) {
+  testing::TestSlot s(6);
+  TrashCPU(s);
+  Core6502* seen[2] = {nullptr, nullptr};
+  std::thread a([&] {
+    for (int i = 0; i < 100; ++i) seen[0] = GetCPU(s);
+  });
+  std::thread b([&] {
+    for (int i = 0; i < 100; ++i) {
+      seen[1] = GetCPU(s);
+      GetZ80CPU(s);
+    }
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(seen[0], seen[1]);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/hardware/cpu/mos6502/ram_machine.h"
+#include "core/hires/hgr.h"
 #include "core/interfaces/command_tables.h"
 #include "core/interfaces/dialecter.h"
 #include "core/interfaces/interpretable_stub.h"
@@ -101,10 +102,15 @@ class TestSlot : public interfaces::InterpretableStub {
       hud.push_back(std::move(d));
     }
     i = 0;
-    for (const char* id : {"LOGR", "HGR1", "HGR2", "VCTR", "SHR1"}) {
+    for (const std::string id : {"LOGR", "DLGR", "HGR1", "HGR2", "VCTR", "SHR1"}) {
       auto d = std::make_unique<types::LayerSpecMapped>(types::NewLayerSpecMapped(words, true, i++));
       d->SetID(id);
       d->SetPaletteSize(16);
+      if (id == "LOGR" || id == "DLGR") {
+        d->Control = types::NewTextBufferMapped(false, 0x400, 5, std::make_shared<types::WordVector>(4096),
+                                                nullptr, false);
+      }
+      if (id == "HGR1" || id == "HGR2") d->HControl = *hires::NewHGRScreen(std::make_shared<types::WordVector>(8192));
       gfx.push_back(std::move(d));
     }
   }
@@ -114,7 +120,7 @@ class TestSlot : public interfaces::InterpretableStub {
   std::uint64_t GetMemory(int address) override {
     address &= 0xFFFFF;
     if (address == 0xC000) return keys.empty() ? latchLow : (keys.front() | 0x80);
-    if (address < 0x10000) return machine.Map().ReadInterpreterMemory(slot_, address) & 0xFF;
+    if (address < 0x10000) return machine.Map().ReadInterpreterMemory(slot_, address);
     return machine.Map().ReadGlobal(slot_, address);
   }
   void SetMemory(int address, std::uint64_t value) override {
@@ -148,6 +154,7 @@ class TestSlot : public interfaces::InterpretableStub {
   void SetLastChar(std::int32_t c) override { lastChar = c; }
   std::shared_ptr<interfaces::Dialecter> GetDialect() override { return dialect; }
   int GetTabWidth() override { return 16; }
+  std::string GetCurrentPage() override { return currentPage; }
   int GetAudioPort(const std::string& name) override { return name == "beep" ? 1 : 0; }
   void PutStr(const std::string& s) override { echoed += s; }
   void Backspace() override { echoed += "<BS>"; }
@@ -164,7 +171,7 @@ class TestSlot : public interfaces::InterpretableStub {
   std::deque<std::uint8_t> keys;
   std::uint64_t latchLow = 0;
   bool dosCommand = false, nextColor = false;
-  std::string dosBuffer, echoed;
+  std::string dosBuffer, echoed, currentPage = "HGR1";
   std::int32_t lastChar = 0;
 
  private:
