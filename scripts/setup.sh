@@ -12,7 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # command-line peers the tests compare against
   gzip xz-utils acme zip unzip
-  # our stand-in firmware (ca65/ld65) and the free Spectrum ROM
+  # 6502 assembler and linker for firmware and test fixtures; the free
+  # Spectrum ROM
   cc65 opense-basic
   # libraries
   libglfw3-dev libgl-dev nlohmann-json3-dev libbson-dev libyaml-cpp-dev

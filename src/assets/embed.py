@@ -4,10 +4,10 @@ header time, so the output is the same on every build) and a table of
 names, sizes, modes and time stamps. Every asset must have a line in the
 manifest that states its origin; a file without one stops the build.
 
-usage: embed.py <asset folder> <manifest> <output .cpp> [<generated asset folder>...]
+usage: embed.py <asset folder> <manifest> <output .cpp> [<generated folder>...]
 
-Generated folders (firmware assembled at build time) join the tree as if
-their files were below the asset folder.
+Generated folders (assets made at build time, such as the font sheets) are
+merged into the same tree of names.
 """
 import gzip
 import os
@@ -28,15 +28,6 @@ def manifest_names(path):
     return names
 
 
-def walk(roots):
-    found = []
-    for root in roots:
-        for folder, dirs, files in os.walk(root):
-            dirs.sort()
-            found += [(root, folder, fn) for fn in sorted(files)]
-    return sorted(found, key=lambda e: os.path.relpath(os.path.join(e[1], e[2]), e[0]))
-
-
 def literal(data):
     # Three-digit octal escapes: never run into the next byte.
     out = []
@@ -48,18 +39,21 @@ def literal(data):
 
 def main():
     root, manifest, output = sys.argv[1:4]
+    roots = [root] + sys.argv[4:]
     stated = manifest_names(manifest)
     stamp = int(os.environ.get("SOURCE_DATE_EPOCH", "0"))
     entries = []
-    for top, folder, fn in walk([root] + sys.argv[4:]):
-        full = os.path.join(folder, fn)
-        name = os.path.relpath(full, top).replace(os.sep, "/")
-        if name not in stated:
-            sys.exit(f"asset {name} has no origin in {manifest}")
-        with open(full, "rb") as f:
-            data = f.read()
-        mode = os.stat(full).st_mode & 0o777
-        entries.append((name, data, mode))
+    for folder, dirs, files, top in ((f, d, n, r) for r in roots for f, d, n in os.walk(r)):
+        dirs.sort()
+        for fn in sorted(files):
+            full = os.path.join(folder, fn)
+            name = os.path.relpath(full, top).replace(os.sep, "/")
+            if name not in stated:
+                sys.exit(f"asset {name} has no origin in {manifest}")
+            with open(full, "rb") as f:
+                data = f.read()
+            mode = os.stat(full).st_mode & 0o777
+            entries.append((name, data, mode))
     missing = stated - {e[0] for e in entries}
     if missing:
         sys.exit(f"manifest names missing assets: {sorted(missing)}")

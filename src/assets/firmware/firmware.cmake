@@ -1,5 +1,5 @@
 # Our stand-in firmware, assembled at build time with Debian's ca65/ld65 into
-# the generated asset folder data/: the main ROM of six Apple II models from
+# the generated asset folder (build/.../generated) below data/: the main ROM of six Apple II models from
 # one source, and the card pages that stand in until the cards' own
 # firmware exists. The ZX Spectrum ROMs are copied from Debian's
 # opense-basic package, never committed.
@@ -9,7 +9,6 @@ set(fw_src ${CMAKE_CURRENT_SOURCE_DIR}/firmware)
 set(fw_out ${CMAKE_CURRENT_BINARY_DIR}/generated)
 set(fw_tmp ${CMAKE_CURRENT_BINARY_DIR}/firmware)
 file(MAKE_DIRECTORY ${fw_out}/data ${fw_tmp})
-set(AMBREL_GENERATED_ASSETS ${fw_out})
 set(AMBREL_GENERATED_ASSET_FILES)
 
 # ambrel_rom(<name> <source> <define> <cut args: base from pad size>)
