@@ -3,7 +3,7 @@
 #include <set>
 
 #include "core/hardware/cpu/mos6502/core6502.h"
-#include "core/hardware/cpu/mos6502/registry.h"
+#include "core/hardware/apple2helpers/cpu.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -99,8 +99,9 @@ Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec s
   // The old machine goes: its I/O device is told, its processor replaced.
   auto& mmu = mm.BlockMapper(slot);
   if (auto [dev, on] = mm.InterpreterMappableAtAddress(slot, 0xC000); dev != nullptr) dev->Done();
-  mos6502::DropCPU(slot);
-  m.CPU = mos6502::GetCPU(e, spec.CPU.Model, spec.CPU.Clocks);
+  apple2helpers::SetCPUProfile(slot, {spec.CPU.Model, spec.CPU.Clocks});
+  apple2helpers::TrashCPU(e);
+  m.CPU = apple2helpers::GetCPU(e);
 
   // A memory-management unit with nothing mapped.
   mmu.ResetFunc = nullptr;

@@ -6,7 +6,7 @@
 
 #include "assets/assets.h"
 #include "core/hardware/testrig_test.h"
-#include "core/hardware/cpu/mos6502/registry.h"
+#include "core/hardware/apple2helpers/cpu.h"
 #include "core/memory/softregisters.h"
 
 namespace ambrel::hardware {
@@ -181,7 +181,7 @@ TEST(Machine, AFailedBuildKeepsTheOldMachine) {
     EXPECT_EQ(rig.Peek(0x1234), 0x5A);
     auto [dev, on] = rig.mm->InterpreterMappableAtAddress(0, 0xC000);
     EXPECT_EQ(dev, oldChip.get());
-    EXPECT_EQ(mos6502::GetCPU(rig.slot), oldCPU);
+    EXPECT_EQ(apple2helpers::GetCPU(rig.slot), oldCPU);
   }
 }
 

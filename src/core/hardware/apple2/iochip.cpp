@@ -4,7 +4,7 @@
 
 #include "bus/bus.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
-#include "core/hardware/cpu/mos6502/registry.h"
+#include "core/hardware/apple2helpers/cpu.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -58,7 +58,7 @@ Apple2IOChip::Apple2IOChip(memory::MemoryMap& mm, interfaces::Interpretable& e,
   }
   ss = SoftSwitchConfig{};
   ss.MIXED = ss.HRAMWRT = ss.BSRBANK2 = true;
-  cpu_ = mos6502::GetCPU(*e_);
+  cpu_ = apple2helpers::GetCPU(*e_);
 }
 
 std::shared_ptr<Apple2IOChip> Apple2IOChip::NewApple2IOChip(memory::MemoryMap& mm,

@@ -4,6 +4,8 @@
 
 #include "core/hardware/apple2/videoflags.h"
 #include "core/memory/memorymap.h"
+#include "utils/error.h"
+#include "video/font/decalfont.h"
 
 namespace ambrel::apple2 {
 
@@ -137,6 +139,33 @@ void AppendLoRes(int line, const std::uint8_t* bytes, size_t n, int w,
 }
 
 }  // namespace
+
+namespace {
+
+class FontGlyphs final : public GlyphSource {
+ public:
+  explicit FontGlyphs(std::pair<font::Bitplanes, font::Bitplanes> planes)
+      : normal_(std::move(planes.first)), inverse_(std::move(planes.second)) {}
+  std::array<std::uint8_t, 8> Glyph(int code, bool inverse) const override {
+    const auto& m = inverse ? inverse_ : normal_;
+    auto it = m.find(code);
+    return it == m.end() ? std::array<std::uint8_t, 8>{} : it->second;
+  }
+
+ private:
+  font::Bitplanes normal_, inverse_;
+};
+
+}  // namespace
+
+const GlyphSource& DefaultFont() {
+  static const FontGlyphs glyphs = [] {
+    auto f = font::LoadFromFile("fonts/appleiifont.yaml");
+    if (!f) throw Failure(f.error());
+    return FontGlyphs((*f)->GetFontBitplanes());
+  }();
+  return glyphs;
+}
 
 std::string String(ScanMode m) {
   static const char* kNames[] = {"TEXT40", "TEXT80", "LORES", "HIRES", "DLORES", "DHIRES"};
@@ -401,7 +430,7 @@ bool ScanRenderer::GenerateUnifiedFrame() {
       colours = ColorsForScanLineDHGR(line_, mono);
       for (auto& v : colours) v = static_cast<std::uint8_t>(((v * 8) % 16) + (v / 2));
     }
-    for (int x = 0; x < RGBAImage::kWidth; ++x) {
+    for (int x = 0; x < kFrameWidth; ++x) {
       const Colour& col = pal[colours[static_cast<size_t>(x)] & 0xF];
       std::uint8_t* p = NextFrame.At(x, L);
       p[0] = col.R;

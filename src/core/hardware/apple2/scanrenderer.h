@@ -12,8 +12,8 @@
 // frame is copied into the published image under a lock, so readers never
 // see a frame half-drawn.
 //
-// Text cells take their dots from a `GlyphSource` (the slot's font); a
-// renderer without one draws text cells blank.
+// Text cells take their dots from a `GlyphSource`: the default Apple II
+// font unless a test sets another; glyphs the font lacks are blank.
 #pragma once
 
 #include <array>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/memory/memorytypes.h"
+#include "video/font/image.h"
 
 namespace ambrel::memory {
 class MemoryMap;
@@ -52,15 +53,8 @@ struct ScreenScanData {
   bool Unpack(const std::vector<std::uint8_t>& data);
 };
 
-// 560 x 192 RGBA, 8 bits per channel, rows top to bottom.
-struct RGBAImage {
-  static constexpr int kWidth = 560, kHeight = 192;
-  std::vector<std::uint8_t> Pix = std::vector<std::uint8_t>(kWidth * kHeight * 4, 0);
-  std::uint8_t* At(int x, int y) { return &Pix[static_cast<size_t>((y * kWidth + x) * 4)]; }
-  const std::uint8_t* At(int x, int y) const {
-    return &Pix[static_cast<size_t>((y * kWidth + x) * 4)];
-  }
-};
+using font::RGBAImage;
+inline constexpr int kFrameWidth = 560, kFrameHeight = 192;
 
 // Eight row bytes of a character (dot x of row y in bit x of byte y),
 // normal or inverse; code is the character code of PokeToAsciiApple.
@@ -69,6 +63,10 @@ class GlyphSource {
   virtual ~GlyphSource() = default;
   virtual std::array<std::uint8_t, 8> Glyph(int code, bool inverse) const = 0;
 };
+
+// The default Apple II font ("fonts/appleiifont.yaml") as bitplanes, loaded
+// once per process; a font that cannot be loaded is a Failure.
+const GlyphSource& DefaultFont();
 
 // What the renderer needs of its chip: the video notices it sends.
 class ScanListener {
@@ -138,7 +136,7 @@ class ScanRenderer {
   int ScanLine = -1, ScanHPOS = -1;
   int ScanLineStart64k = 0;
   int LastScanMode = -1, LastScanPage = -1;
-  RGBAImage NextFrame;
+  RGBAImage NextFrame{kFrameWidth, kFrameHeight};
   bool NextFrameReady = false;
   std::uint8_t FloatingBus = 0;
   bool ColorBurst = false, LastColorBurst = false;
@@ -164,12 +162,12 @@ class ScanRenderer {
   memory::Word* words_ = nullptr;
   int mainBase_ = 0, mainSize_ = 0, auxBase_ = 0, auxSize_ = 0;
   std::int64_t frameLen_;
-  const GlyphSource* glyphs_ = nullptr;
+  const GlyphSource* glyphs_ = &DefaultFont();
   ScanListener* listener_ = nullptr;
   // Composition scratch, kept so that composing allocates nothing.
   std::vector<std::uint8_t> line_, run_, conv_;
   mutable std::mutex publishMu_;
-  RGBAImage published_;
+  RGBAImage published_{kFrameWidth, kFrameHeight};
   bool hasPublished_ = false;
 };
 
