@@ -456,6 +456,8 @@ void ScanRenderer::Publish() {
 bool ScanRenderer::LatestFrame(RGBAImage& out) const {
   std::lock_guard<std::mutex> l(publishMu_);
   if (!hasPublished_) return false;
+  out.Width = published_.Width;
+  out.Height = published_.Height;
   out.Pix = published_.Pix;
   return true;
 }
