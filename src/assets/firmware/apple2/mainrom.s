@@ -644,8 +644,9 @@ CLEOLZ: LDA #$A0
         BCC @l
         RTS
         ENTRY $FCA8
-; Delay of (5A*A + 27A + 26) / 2 cycles with the JSR and the RTS; A = 0
-; counts as 256. Each pass of the outer loop costs 5A + 11 cycles.
+; Delay of (5A*A + 27A + 26) / 2 cycles with the JSR and the RTS. Each pass
+; of the outer loop costs 5A + 11 cycles. A = 0 runs 256 passes; its first
+; subtraction borrows, so it takes 10 cycles less than 256 in the formula.
 WAIT:   SEC
 @o:     PHA
 @i:     SBC #1
