@@ -153,14 +153,19 @@ bool Apple2IOChip::MachineOrDiskless() const {
 void Apple2IOChip::Increment(std::int64_t n) {
   if (settings::HighQualityAudio.load() != HQMode) [[unlikely]]
     CheckAudioMode();
+  ScanRenderer& r = *renderer_;
   for (std::int64_t i = 0; i < n; ++i) {
-    if (renderer_->Increment(1))
-      renderer_->CaptureMem(RenderFlags(), renderer_->ScanLine, renderer_->ScanHPOS);
+    if (r.Increment(1)) r.CaptureMem(RenderFlags(), r.ScanLine, r.ScanHPOS);
   }
   if (RecordingActive) [[unlikely]]
     e_->IncrementRecording(n);
-  speaker_->Increment(n);
-  cassetteOut_->Increment(n);
+  if (n == 1) [[likely]] {
+    speaker_->Tick();
+    cassetteOut_->Tick();
+  } else {
+    speaker_->Increment(n);
+    cassetteOut_->Increment(n);
+  }
   for (SlotCard* card : clocked_) card->Increment(n);
   if (tape_) [[unlikely]]
     tape_->Increment(n);

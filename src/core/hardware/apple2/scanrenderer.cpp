@@ -240,9 +240,28 @@ void ScanRenderer::SetMemory(int mainBase, int mainSize, int auxBase, int auxSiz
   auxSize_ = auxSize;
 }
 
+bool ScanRenderer::IncrementBy(std::int64_t n) {
+  const std::int64_t f = frameLen_ > 0 ? Clock % frameLen_ : 0;
+  if (f < VerticalRetrace && InVBlank) NewFrame();
+  InVBlank = f >= VerticalRetrace;
+  const int line = static_cast<int>(f / ScanCycles), h = static_cast<int>(f % ScanCycles);
+  const bool moved = line != ScanLine || h != ScanHPOS;
+  ScanLine = line;
+  ScanHPOS = h;
+  Clock += n;
+  framePos_ = frameLen_ > 0 ? Clock % frameLen_ : 0;
+  curLine_ = static_cast<int>(framePos_ / ScanCycles);
+  curH_ = static_cast<int>(framePos_ % ScanCycles);
+  return moved;
+}
+
 void ScanRenderer::NewFrame() {
   if (listener_ != nullptr) listener_->FrameStart(FrameCount + 1);
   ++FrameCount;
+  // Whether this frame is recorded and who hears of changed cells is
+  // settled once per frame.
+  recordFrame_ = FrameSkip == 0 || FrameCount % FrameSkip == 0;
+  cellListen_ = listener_ != nullptr && listener_->WantsCellChanges();
   if (FrameCount % (FrameSkip * ClockMult) == 0) {
     if (GenerateUnifiedFrame()) {
       NextFrameReady = true;
@@ -251,8 +270,11 @@ void ScanRenderer::NewFrame() {
   }
 }
 
-void ScanRenderer::CaptureMem(std::uint64_t v, int line, int h) {
-  if (v & VF_SHR) return;
+void ScanRenderer::CaptureSlow(std::uint64_t v, int line, int h) {
+  capFlags_ = v;
+  capLine_ = line;
+  capSHR_ = (v & VF_SHR) != 0;
+  if (capSHR_) return;
   int m;
   if ((v & VF_TEXT) || ((v & VF_MIXED) && line >= 160)) {
     m = (v & VF_80COL) ? SM_TEXT80 : SM_TEXT40;
@@ -275,19 +297,20 @@ void ScanRenderer::CaptureMem(std::uint64_t v, int line, int h) {
     LastScanMode = m;
     LastScanPage = g;
   }
+  capDouble_ = IsDouble(m);
+  capAlt_ = (v & VF_ALTCHAR) != 0;
+  capFirstCell_ = S - 40;
   const int b = ScanLineStart64k + h;
   const std::uint8_t d = MainByte(b);
-  const std::uint8_t a = IsDouble(m) ? AuxByte(b) : 0;
+  const std::uint8_t a = capDouble_ ? AuxByte(b) : 0;
   FloatingBus = d;
-  if (line >= ScreenScanData::kRows || h < S - 40) return;
-  if (FrameSkip != 0 && FrameCount % FrameSkip != 0) return;
-  const int c = h - (S - 40);
-  const bool alt = (v & VF_ALTCHAR) != 0;
-  ScanData.ModeState[line][c] = static_cast<std::uint8_t>(m);
-  ScanData.Main[line][c] = d;
-  ScanData.Aux[line][c] = a;
-  ScanData.Alt[line][c] = alt;
-  if (listener_ == nullptr || !listener_->WantsCellChanges()) return;
+  if (line >= ScreenScanData::kRows || h < capFirstCell_ || !recordFrame_) return;
+  Record(line, h - capFirstCell_, d, a);
+}
+
+void ScanRenderer::CellChange(int line, int c, std::uint8_t d, std::uint8_t a) {
+  const int m = LastScanMode;
+  const bool alt = capAlt_;
   const auto pm = PrevScanData.ModeState[line][c];
   const auto pd = PrevScanData.Main[line][c], pa = PrevScanData.Aux[line][c];
   const bool pt = PrevScanData.Alt[line][c];

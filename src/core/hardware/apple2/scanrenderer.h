@@ -96,19 +96,45 @@ class ScanRenderer {
   void SetGlyphs(const GlyphSource* glyphs) { glyphs_ = glyphs; }
   void SetListener(ScanListener* l) { listener_ = l; }
 
-  // Advances the beam; true when (line, cycle) moved.
+  // Advances the beam; true when (line, cycle) moved. The beam position
+  // is kept as counters beside Clock, so a step of one cycle divides
+  // nothing.
   [[gnu::always_inline]] bool Increment(std::int64_t n) {
-    const std::int64_t f = frameLen_ > 0 ? Clock % frameLen_ : 0;
-    if (f < VerticalRetrace && InVBlank) NewFrame();
-    InVBlank = f >= VerticalRetrace;
-    const int line = static_cast<int>(f / ScanCycles), h = static_cast<int>(f % ScanCycles);
-    const bool moved = line != ScanLine || h != ScanHPOS;
-    ScanLine = line;
-    ScanHPOS = h;
-    Clock += n;
+    if (n != 1 || frameLen_ <= 0) [[unlikely]]
+      return IncrementBy(n);
+    if (framePos_ < VerticalRetrace && InVBlank) NewFrame();
+    InVBlank = framePos_ >= VerticalRetrace;
+    const bool moved = curLine_ != ScanLine || curH_ != ScanHPOS;
+    ScanLine = curLine_;
+    ScanHPOS = curH_;
+    ++Clock;
+    if (++curH_ == ScanCycles) {
+      curH_ = 0;
+      ++curLine_;
+    }
+    if (++framePos_ == frameLen_) {
+      framePos_ = 0;
+      curLine_ = 0;
+      curH_ = 0;
+    }
     return moved;
   }
-  void CaptureMem(std::uint64_t vidFlags, int line, int h);
+  // Samples the byte under the beam and records the cell. Within a line
+  // whose flags have not changed only the address moves, so that path is
+  // inline; the rest (a new line, new flags) is CaptureSlow.
+  void CaptureMem(std::uint64_t vidFlags, int line, int h) {
+    if (h == 0 || vidFlags != capFlags_ || line != capLine_) [[unlikely]] {
+      CaptureSlow(vidFlags, line, h);
+      return;
+    }
+    if (capSHR_) return;
+    const int b = ScanLineStart64k + h;
+    const std::uint8_t d = MainByte(b);
+    const std::uint8_t a = capDouble_ ? AuxByte(b) : 0;
+    FloatingBus = d;
+    if (line >= ScreenScanData::kRows || h < capFirstCell_ || !recordFrame_) return;
+    Record(line, h - capFirstCell_, d, a);
+  }
   // Composes into NextFrame; true when a line was drawn.
   bool GenerateUnifiedFrame();
   void ArtificialSync(std::uint64_t vidFlags);
@@ -145,6 +171,17 @@ class ScanRenderer {
 
  private:
   void NewFrame();
+  bool IncrementBy(std::int64_t n);
+  void CaptureSlow(std::uint64_t vidFlags, int line, int h);
+  [[gnu::always_inline]] void Record(int line, int c, std::uint8_t d, std::uint8_t a) {
+    ScanData.ModeState[line][c] = static_cast<std::uint8_t>(LastScanMode);
+    ScanData.Main[line][c] = d;
+    ScanData.Aux[line][c] = a;
+    ScanData.Alt[line][c] = capAlt_;
+    if (cellListen_) [[unlikely]]
+      CellChange(line, c, d, a);
+  }
+  void CellChange(int line, int c, std::uint8_t d, std::uint8_t a);
   void Publish();
   std::uint8_t MainByte(int off) const {
     return static_cast<unsigned>(off) < static_cast<unsigned>(mainSize_)
@@ -162,6 +199,13 @@ class ScanRenderer {
   memory::Word* words_ = nullptr;
   int mainBase_ = 0, mainSize_ = 0, auxBase_ = 0, auxSize_ = 0;
   std::int64_t frameLen_;
+  std::int64_t framePos_ = 0;  // Clock modulo frameLen_
+  // The capture's state for the current line and flags.
+  std::uint64_t capFlags_ = ~std::uint64_t{0};
+  int capLine_ = -1, capFirstCell_ = 25;
+  bool capDouble_ = false, capAlt_ = false, capSHR_ = false;
+  bool recordFrame_ = true, cellListen_ = false;
+  int curLine_ = 0, curH_ = 0;  // framePos_ as line and cycle
   const GlyphSource* glyphs_ = &DefaultFont();
   ScanListener* listener_ = nullptr;
   // Composition scratch, kept so that composing allocates nothing.
