@@ -5,12 +5,10 @@
 
 #include <fstream>
 #include <iterator>
-#include <mutex>
-#include <set>
 
 #include "assets/assets.h"
 #include "files/files.h"
-#include "files/stdlog.h"
+#include "core/hardware/apple2/logonce.h"
 #include "fmt/format.h"
 
 namespace ambrel::hardware {
@@ -184,23 +182,6 @@ std::string Sha256(const assets::Bytes& data) {
   return out;
 }
 
-// Each ROM message is written once per process.
-class RomLog {
- public:
-  void Once(const std::string& key, const std::string& line) {
-    std::lock_guard<std::mutex> l(m_);
-    if (seen_.insert(key).second) files::LogLine(line);
-  }
-
- private:
-  std::mutex m_;
-  std::set<std::string> seen_;
-};
-RomLog& TheRomLog() {
-  static RomLog log;
-  return log;
-}
-
 constexpr std::size_t kUserRomCap = 64 * 1024;
 
 // The user's own file for a stand-in name, checked; none when absent or
@@ -219,13 +200,13 @@ std::optional<assets::Bytes> UserRom(const RomName& r) {
   const bool shortMain = r.mainImage && (size == 12288 || size == 16384) &&
                          size < static_cast<size_t>(r.size);
   if (size != static_cast<size_t>(r.size) && !shortMain) {
-    TheRomLog().Once(path + fmt::Sprintf("#%d", size),
+    apple2::LogLineOnce(path + fmt::Sprintf("#%d", size),
                      fmt::Sprintf("ROM %s: user file rejected (size %d, expected %d); using the "
                                   "stand-in.",
                                   r.asset, size, r.size));
     return std::nullopt;
   }
-  TheRomLog().Once(path + "#" + Sha256(data),
+  apple2::LogLineOnce(path + "#" + Sha256(data),
                    fmt::Sprintf("ROM %s: user file %s, sha256 %s, unrecognised.", r.asset, shown,
                                 Sha256(data)));
   if (shortMain) data.insert(data.begin(), static_cast<size_t>(r.size) - size, 0);
@@ -239,11 +220,11 @@ Result<assets::Bytes> RomAsset(const std::string& name) {
   auto data = assets::Asset(name);
   if (data && std::string(r->asset).find("speccy") == std::string::npos &&
       std::string(r->asset) != "data/opense.rom") {
-    TheRomLog().Once(name, fmt::Sprintf("ROM %s: built-in stand-in firmware (monitor only, no "
-                                        "BASIC). To use your own copy put it at "
-                                        "~/Documents/Ambrel/roms/%s (%d bytes) and reload the "
-                                        "profile.",
-                                        name, name.substr(5), r->size));
+    const char* what = r->mainImage ? " (monitor only, no BASIC)" : "";
+    apple2::LogLineOnce(name, fmt::Sprintf("ROM %s: built-in stand-in firmware%s. To use your own "
+                                           "copy put it at ~/Documents/Ambrel/roms/%s (%d bytes) "
+                                           "and reload the profile.",
+                                           name, what, name.substr(5), r->size));
   }
   return data;
 }

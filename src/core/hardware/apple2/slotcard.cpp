@@ -1,12 +1,11 @@
 #include "core/hardware/apple2/slotcard.h"
 
 #include <mutex>
-#include <set>
 
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
-#include "files/stdlog.h"
+#include "core/hardware/apple2/logonce.h"
 #include "fmt/format.h"
 #include "utils/text.h"
 
@@ -81,29 +80,6 @@ void IOCard::HandleServiceBusInjection(const servicebus::InjectionHandler& handl
   for (const auto& r : todo) handler(r);
 }
 
-namespace {
-
-// One line per card kind and process: the names already announced.
-class PlaceholderLog {
- public:
-  void Once(const std::string& name) {
-    std::lock_guard<std::mutex> l(m_);
-    if (!seen_.insert(name).second) return;
-    files::LogLine(name + ": placeholder card, not built yet (inert)");
-  }
-
- private:
-  std::mutex m_;
-  std::set<std::string> seen_;
-};
-
-PlaceholderLog& Placeholders() {
-  static PlaceholderLog log;
-  return log;
-}
-
-}  // namespace
-
 PlaceholderCard::PlaceholderCard(std::string name, bool firmware, Word romFill) {
   Name = std::move(name);
   IsFWHandler = firmware;
@@ -112,7 +88,7 @@ PlaceholderCard::PlaceholderCard(std::string name, bool firmware, Word romFill) 
 
 void PlaceholderCard::Init(int slot) {
   IOCard::Init(slot);
-  Placeholders().Once(Name);
+  LogLineOnce("card " + Name, Name + ": placeholder card, not built yet (inert)");
 }
 
 std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryMap& mm,
