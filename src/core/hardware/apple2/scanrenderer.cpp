@@ -300,12 +300,7 @@ void ScanRenderer::CaptureSlow(std::uint64_t v, int line, int h) {
   capDouble_ = IsDouble(m);
   capAlt_ = (v & VF_ALTCHAR) != 0;
   capFirstCell_ = S - 40;
-  const int b = ScanLineStart64k + h;
-  const std::uint8_t d = MainByte(b);
-  const std::uint8_t a = capDouble_ ? AuxByte(b) : 0;
-  FloatingBus = d;
-  if (line >= ScreenScanData::kRows || h < capFirstCell_ || !recordFrame_) return;
-  Record(line, h - capFirstCell_, d, a);
+  SampleAt(line, h);
 }
 
 void ScanRenderer::CellChange(int line, int c, std::uint8_t d, std::uint8_t a) {

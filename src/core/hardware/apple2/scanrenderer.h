@@ -127,13 +127,7 @@ class ScanRenderer {
       CaptureSlow(vidFlags, line, h);
       return;
     }
-    if (capSHR_) return;
-    const int b = ScanLineStart64k + h;
-    const std::uint8_t d = MainByte(b);
-    const std::uint8_t a = capDouble_ ? AuxByte(b) : 0;
-    FloatingBus = d;
-    if (line >= ScreenScanData::kRows || h < capFirstCell_ || !recordFrame_) return;
-    Record(line, h - capFirstCell_, d, a);
+    if (!capSHR_) SampleAt(line, h);
   }
   // Composes into NextFrame; true when a line was drawn.
   bool GenerateUnifiedFrame();
@@ -173,6 +167,14 @@ class ScanRenderer {
   void NewFrame();
   bool IncrementBy(std::int64_t n);
   void CaptureSlow(std::uint64_t vidFlags, int line, int h);
+  [[gnu::always_inline]] void SampleAt(int line, int h) {
+    const int b = ScanLineStart64k + h;
+    const std::uint8_t d = MainByte(b);
+    const std::uint8_t a = capDouble_ ? AuxByte(b) : 0;
+    FloatingBus = d;
+    if (line >= ScreenScanData::kRows || h < capFirstCell_ || !recordFrame_) return;
+    Record(line, h - capFirstCell_, d, a);
+  }
   [[gnu::always_inline]] void Record(int line, int c, std::uint8_t d, std::uint8_t a) {
     ScanData.ModeState[line][c] = static_cast<std::uint8_t>(LastScanMode);
     ScanData.Main[line][c] = d;
