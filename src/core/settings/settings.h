@@ -207,6 +207,16 @@ inline Relaxed<int> ProcessSampleRate{48000};
 // The audio output's back end ("sdl", "null", "null-unpaced", "file:<path>");
 // empty: the AMBREL_AUDIO environment variable, else "sdl".
 inline Guarded<std::string> AudioBackend;
+// ---- the Apple II machine: cards, speed-up, zero-page shim, samplers
+inline PerSlot<bool> DiskII13Sector;        // slot 6 takes the 13-sector boot ROM
+inline PerSlot<bool> DisableDiskSpeedUp;    // the drive motor leaves the warp alone
+inline PerSlot<bool> SpeedLock;             // the user's speed keys hold the speed
+inline PerSlot<bool> ZeroPageShim;          // the zero-page variables follow the interpreter
+inline Relaxed<bool> FastSpeedFlag{false};  // some CPU runs at warp 8 or more
+inline Relaxed<bool> HighQualityAudio{false};
+inline Relaxed<int> AudioSampleRate{48000};
+inline Relaxed<int> AudioBufferSize{384};
+inline Relaxed<int> SpeakerLevelDivisor{8};
 
 // ---- operations
 // Stores the mode, calibrates the emulated stick for the GEOS and Dazzle

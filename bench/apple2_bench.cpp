@@ -1,0 +1,78 @@
+// One enhanced //e slot with its full card set, the I/O chip, both
+// samplers and the scan renderer, running a RAM loop unpaced: emulated MHz,
+// the ratio to the real machine's 1,020,484 Hz, and the heap allocations
+// made per emulated second once the machine runs (counted by replacing the
+// global operator new).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "core/hardware/apple2/iochip.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/factory.h"
+#include "core/interfaces/interpretable_stub.h"
+#include "core/memory/memorymap.h"
+
+namespace {
+std::atomic<std::int64_t> g_allocations{0};
+}
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace ambrel;
+
+class Slot : public interfaces::InterpretableStub {
+ public:
+  explicit Slot(memory::MemoryMap* mm) : mm_(mm) {}
+  memory::MemoryMap* GetMemoryMap() override { return mm_; }
+
+ private:
+  memory::MemoryMap* mm_;
+};
+
+void BM_Apple2eEnhancedRamLoop(benchmark::State& state) {
+  memory::MemoryMap mm;
+  Slot slot(&mm);
+  auto machine = hardware::BuildMachine(slot, "apple2e-en.yaml");
+  if (!machine) {
+    state.SkipWithError(machine.error().message().c_str());
+    return;
+  }
+  auto* cpu = machine->CPU;
+  cpu->MachineMode = true;
+  cpu->Init();
+  // $0300: INC $10 / LDA ($12),Y / INY / STA $2000,Y / JMP $0300
+  const std::uint8_t loop[] = {0xE6, 0x10, 0xB1, 0x12, 0xC8, 0x99, 0x00, 0x20, 0x4C, 0x00, 0x03};
+  for (int i = 0; i < static_cast<int>(sizeof loop); ++i)
+    mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
+  cpu->PC = 0x300;
+  // Warm up: the first frames compose and publish once.
+  for (int i = 0; i < 200000; ++i) cpu->FetchExecute();
+  std::int64_t cycles = 0;
+  const std::int64_t allocBefore = g_allocations.load();
+  for (auto _ : state) {
+    const std::int64_t start = cpu->GlobalCycles;
+    for (int i = 0; i < 100000; ++i) cpu->FetchExecute();
+    cycles += cpu->GlobalCycles - start;
+  }
+  const double allocs = static_cast<double>(g_allocations.load() - allocBefore);
+  const double seconds = static_cast<double>(cycles) / 1020484.0;
+  state.counters["emulated_MHz"] =
+      benchmark::Counter(static_cast<double>(cycles) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(cycles) / 1020484.0, benchmark::Counter::kIsRate);
+  state.counters["allocs_per_emulated_s"] = seconds > 0 ? allocs / seconds : 0;
+}
+BENCHMARK(BM_Apple2eEnhancedRamLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace

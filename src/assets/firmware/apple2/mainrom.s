@@ -1,0 +1,982 @@
+; Ambrel's stand-in main ROM for the Apple II family: one source, one
+; 16 KB image of $C000-$FFFF per model (MODEL is given on the ca65 command
+; line). It holds a small monitor with the documented entry points, the
+; reset and autostart sequence, the per-model ID bytes and, on the //e
+; class, an internal $Cxxx ROM that only routes PR#3 back to 40 columns.
+; There is no BASIC: $E000/$E003 say so and fall into the monitor.
+;
+; Every entry point is placed with ENTRY, which stops the build when the
+; code before it has grown past the address, so no entry can move.
+
+M_APPLE2O   = 0
+M_APPLE2A   = 1
+M_APPLE2P   = 2
+M_APPLE2E   = 3
+M_APPLE2EE  = 4
+M_APPLE2C   = 5
+
+.ifndef MODEL
+MODEL = M_APPLE2EE
+.endif
+
+IIE_CLASS = (MODEL >= M_APPLE2E)
+
+; ---- zero page and page 3
+WNDLFT  = $20
+WNDWDTH = $21
+WNDTOP  = $22
+WNDBTM  = $23
+CH      = $24
+CV      = $25
+GBASL   = $26
+GBASH   = $27
+BASL    = $28
+BASH    = $29
+BAS2L   = $2A
+BAS2H   = $2B
+H2      = $2C
+V2      = $2D
+MASK    = $2E
+COLOR   = $30
+ROWTMP  = $2F          ; Y kept across the row-address lookups
+MODE    = $31          ; monitor: 0 address, 1 deposit
+INVFLG  = $32
+PROMPT  = $33
+DIGITS  = $34          ; monitor: hex digits just read
+YSAV1   = $35          ; COUT1 keeps Y here
+CSWL    = $36
+CSWH    = $37
+KSWL    = $38
+KSWH    = $39
+A1L     = $3C
+A1H     = $3D
+A2L     = $3E
+A2H     = $3F
+EXAMINE = $40          ; monitor: an address waits to be shown
+A4L     = $42
+A4H     = $43
+ACC     = $45
+XREG    = $46
+YREG    = $47
+STATUS  = $48
+SPNT    = $49
+RNDL    = $4E
+RNDH    = $4F
+HCOLOR  = $E4
+HPAG    = $E6
+HPTR    = $1A          ; hi-res clear/fill pointer
+HFILL   = $1C
+IN      = $0200
+BRKV    = $03F0
+SOFTEV  = $03F2
+PWREDUP = $03F4
+AMPERV  = $03F5
+USRADR  = $03F8
+NMIJ    = $03FB
+IRQLOC  = $03FE
+
+KBD     = $C000
+KBDSTRB = $C010
+SPKR    = $C030
+
+.macro ENTRY addr
+  .if * > addr
+    .error "entry point moved: the code before it is too long"
+  .endif
+  .res addr - *
+.endmacro
+
+.macro ASC text
+  .repeat .strlen(text), i
+    .byte .strat(text, i) | $80
+  .endrep
+.endmacro
+
+.segment "CODE"
+.org $C000
+
+; ---- $C000-$CFFF: the internal ROM of the //e class (never seen at $C0xx)
+        ENTRY $C300
+.if IIE_CLASS
+        ; PR#3: no 80-column firmware here, so keep 40 columns.
+        LDA #<COUT1
+        STA CSWL
+        LDA #>COUT1
+        STA CSWH
+        JMP COUT1
+.endif
+
+; ---- $D000: the stand-in marker
+        ENTRY $D000
+        .byte "AMBREL STAND-IN ROM v1 "
+.if MODEL = M_APPLE2O
+        .byte "apple2o"
+.elseif MODEL = M_APPLE2A
+        .byte "apple2a"
+.elseif MODEL = M_APPLE2P
+        .byte "apple2plus"
+.elseif MODEL = M_APPLE2E
+        .byte "apple2e"
+.elseif MODEL = M_APPLE2EE
+        .byte "apple2e_enhanced_aw"
+.else
+        .byte "apple2c_orig"
+.endif
+        .byte 0
+
+        ENTRY $D683
+        RTS
+
+; ---- $E000: where BASIC would start
+        ENTRY $E000
+        JMP NOBASIC
+        JMP NOBASIC
+NOBASIC:
+        JSR CROUT
+        LDY #0
+@p:     LDA NOBASICMSG,Y
+        BEQ @e
+        JSR COUT
+        INY
+        BNE @p
+@e:     JMP MONZ
+NOBASICMSG:
+        ASC "NO BASIC IN STAND-IN ROM"
+        .byte 0
+
+; ---- hi-res page clear and fill
+        ENTRY $F3F2
+HCLR:   LDA #$00
+        BEQ HFILLA
+        ENTRY $F3F6
+HFILLE: LDA HCOLOR
+HFILLA: STA HFILL
+        LDA HPAG
+        STA HPTR+1
+        LDY #0
+        STY HPTR
+@o:     LDA HFILL
+@l:     STA (HPTR),Y
+        INY
+        BNE @l
+        INC HPTR+1
+        LDA HPTR+1
+        SEC
+        SBC HPAG
+        CMP #$20
+        BCC @o
+        RTS
+
+        ENTRY $F5CB
+        RTS
+
+; ---- $F800: the monitor
+        ENTRY $F800
+PLOT:   LSR
+        PHP
+        JSR GBASCALC
+        PLP
+        LDA #$0F
+        BCC @m
+        LDA #$F0
+@m:     STA MASK
+        LDA (GBASL),Y
+        EOR COLOR
+        AND MASK
+        EOR (GBASL),Y
+        STA (GBASL),Y
+        RTS
+        ENTRY $F819
+HLINE:  PHA
+        JSR PLOT
+        PLA
+        CPY H2
+        BCS @e
+        INY
+        BCC HLINE
+@e:     RTS
+        ENTRY $F828
+VLINE:  JMP VLINEB
+        ENTRY $F832
+CLRSCR: LDA #23
+        BNE CLRJ
+        ENTRY $F836
+CLRTOP: LDA #19
+CLRJ:   JMP CLRB
+        ENTRY $F847
+GBASCALC:
+        JMP GBASB
+        ENTRY $F85F
+NEXTCOL:
+        LDA COLOR
+        CLC
+        ADC #3
+        ENTRY $F864
+SETCOL: AND #$0F
+        STA COLOR
+        ASL
+        ASL
+        ASL
+        ASL
+        ORA COLOR
+        STA COLOR
+        RTS
+        ENTRY $F871
+SCRN:   LSR
+        PHP
+        JSR GBASCALC
+        LDA (GBASL),Y
+        PLP
+        BCC @e
+        LSR
+        LSR
+        LSR
+        LSR
+@e:     AND #$0F
+        RTS
+
+
+; Text-row base addresses, rows 0-23.
+ROWLO:  .repeat 24, r
+          .byte <($400 + (r .mod 8) * 128 + (r / 8) * 40)
+        .endrep
+ROWHI:  .repeat 24, r
+          .byte >($400 + (r .mod 8) * 128 + (r / 8) * 40)
+        .endrep
+
+GBASB:  STY ROWTMP
+        TAY
+        LDA ROWLO,Y
+        STA GBASL
+        LDA ROWHI,Y
+        STA GBASH
+        LDY ROWTMP
+        RTS
+
+VLINEB: PHA
+        JSR PLOT
+        PLA
+        CMP V2
+        BCS @e
+        ADC #1
+        BCC VLINEB
+@e:     RTS
+
+; Lo-res clear of text rows 0..A (lo-res rows 0..2A+1) to colour 0.
+CLRB:   STA MASK
+        TXA
+        PHA
+        TYA
+        PHA
+        LDX MASK
+@r:     TXA
+        JSR GBASB
+        LDY #39
+        LDA #0
+@c:     STA (GBASL),Y
+        DEY
+        BPL @c
+        DEX
+        BPL @r
+        PLA
+        TAY
+        PLA
+        TAX
+        RTS
+
+        ENTRY $F940
+PRNTYX: TYA
+        ENTRY $F941
+PRNTAX: JSR PRBYTE
+        ENTRY $F944
+PRNTX:  TXA
+        JMP PRBYTE
+        ENTRY $F948
+PRBLNK: LDX #3
+        ENTRY $F94A
+PRBL2:  LDA #$A0
+        JSR COUT
+        DEX
+        BNE PRBL2
+        RTS
+
+; COUT1's control characters.
+CTLOUT: CMP #$8D
+        BNE @1
+        JMP CR
+@1:     CMP #$8A
+        BNE @2
+        JMP LF
+@2:     CMP #$88
+        BNE @3
+        JMP BS
+@3:     CMP #$87
+        BNE @4
+        JMP BELL1
+@4:     RTS
+
+BANNER: ASC "STAND-IN ROM (NO BASIC)"
+        .byte $8D
+.if MODEL = M_APPLE2O
+        ASC "APPLE ]["
+.elseif MODEL = M_APPLE2A
+        ASC "APPLE ][ (AUTOSTART)"
+.elseif MODEL = M_APPLE2P
+        ASC "APPLE ][+"
+.elseif MODEL = M_APPLE2E
+        ASC "APPLE //E"
+.elseif MODEL = M_APPLE2EE
+        ASC "APPLE //E ENHANCED"
+.else
+        ASC "APPLE //C"
+.endif
+        .byte $8D, 0
+
+; The text-window routines' bodies.
+VTABZB: STY ROWTMP
+        TAY
+        LDA ROWLO,Y
+        CLC
+        ADC WNDLFT
+        STA BASL
+        LDA ROWHI,Y
+        STA BASH
+        LDY ROWTMP
+        RTS
+
+CLEOPB: TXA
+        PHA
+        LDX CV
+@l:     TXA
+        JSR VTABZ
+        JSR CLEOLZ
+        LDY #0
+        INX
+        CPX WNDBTM
+        BCC @l
+        PLA
+        TAX
+        JMP VTAB
+
+HOMEB:  LDA WNDTOP
+        STA CV
+        LDY #0
+        STY CH
+        JMP CLEOP1
+
+LFB:    INC CV
+        LDA CV
+        CMP WNDBTM
+        BCS @s
+        JMP VTAB
+@s:     DEC CV
+        JMP SCROLL
+
+SCROLLB:
+        TXA
+        PHA
+        TYA
+        PHA
+        LDX WNDTOP
+@l:     TXA
+        JSR VTABZ
+        LDA BASL
+        STA BAS2L
+        LDA BASH
+        STA BAS2H
+        INX
+        CPX WNDBTM
+        BCS @last
+        TXA
+        JSR VTABZ
+        LDY WNDWDTH
+        DEY
+@c:     LDA (BASL),Y
+        STA (BAS2L),Y
+        DEY
+        BPL @c
+        BMI @l
+@last:  LDY #0
+        JSR CLEOLZ
+        PLA
+        TAY
+        PLA
+        TAX
+        JMP VTAB
+
+        ENTRY $FA40
+IRQ:    STA ACC
+        PLA
+        PHA
+        ASL
+        ASL
+        ASL
+        BMI @brk
+        JMP (IRQLOC)
+@brk:   LDA ACC
+        JSR SAVE
+        JMP (BRKV)
+
+        ENTRY $FA62
+RESET:
+.if MODEL = M_APPLE2O
+        JMP OLDRST
+.else
+        CLD
+        LDA $C082
+        LDA $C051
+        LDA $C054
+        LDA $C052
+        LDA $C056
+        LDA KBDSTRB
+  .if IIE_CLASS
+        STA $C00C
+        STA $C00E
+        STA $C000
+  .endif
+        JSR SETNORM
+        JSR INIT
+        JSR SETVID
+        JSR SETKBD
+        LDA SOFTEV+1
+        EOR #$A5
+        CMP PWREDUP
+        BNE @cold
+        JMP (SOFTEV)
+@cold:  JSR COLD
+        ; Boot scan, slot 7 down to 1: the first card page with the boot
+        ; signature wins.
+        LDA #0
+        STA $00
+        LDA #$C7
+        STA $01
+@s:     LDY #1
+        LDA ($00),Y
+        CMP #$20
+        BNE @n
+        LDY #3
+        LDA ($00),Y
+        BNE @n
+        LDY #5
+        LDA ($00),Y
+        CMP #$03
+        BNE @n
+        LDY #7
+        LDA ($00),Y
+        CMP #$3C
+        BNE @n
+        JMP ($0000)
+@n:     DEC $01
+        LDA $01
+        CMP #$C0
+        BNE @s
+        JMP $E000
+.endif
+
+        ENTRY $FB1E
+PREAD:  LDA $C070
+        LDY #0
+        NOP
+        NOP
+@l:     LDA $C064,X
+        BPL @e
+        INY
+        BNE @l
+        DEY
+@e:     RTS
+
+; The text window at full screen, text mode, cursor on the bottom line.
+INIT:   LDA #0
+        STA WNDLFT
+        STA WNDTOP
+        LDA #40
+        STA WNDWDTH
+        LDA #24
+        STA WNDBTM
+        LDA $C051
+        LDA $C054
+        LDA #23
+        STA CV
+.if MODEL = M_APPLE2O
+        ; Reset comes straight here: a cold start has no valid power-up byte.
+        JSR VTAB
+        LDA SOFTEV+1
+        EOR #$A5
+        CMP PWREDUP
+        BEQ @w
+        JSR SETVID          ; the banner goes through COUT
+        JSR SETKBD
+        JMP COLD
+@w:     RTS
+.else
+        JMP VTAB
+.endif
+
+; Cold start: the page-3 vectors, a clear screen and the banner.
+COLD:   LDA #<BRKDISP
+        STA BRKV
+        LDA #>BRKDISP
+        STA BRKV+1
+        LDA #<MONZ
+        STA SOFTEV
+        LDA #>MONZ
+        STA SOFTEV+1
+        EOR #$A5
+        STA PWREDUP
+        LDA #$4C
+        STA AMPERV
+        STA USRADR
+        STA NMIJ
+        LDA #<IORTS
+        STA AMPERV+1
+        LDA #>IORTS
+        STA AMPERV+2
+        LDA #<MON
+        STA USRADR+1
+        STA NMIJ+1
+        STA IRQLOC
+        LDA #>MON
+        STA USRADR+2
+        STA NMIJ+2
+        STA IRQLOC+1
+        JSR HOME
+        LDY #0
+@p:     LDA BANNER,Y
+        BEQ @e
+        JSR COUT
+        INY
+        BNE @p
+@e:     RTS
+
+        ENTRY $FBB3
+.if MODEL = M_APPLE2O
+        .byte $38
+.elseif MODEL <= M_APPLE2P
+        .byte $EA
+.else
+        .byte $06
+.endif
+.if MODEL = M_APPLE2C
+        ENTRY $FBBF
+        .byte $FF
+.endif
+        ENTRY $FBC0
+.if MODEL = M_APPLE2E
+        .byte $EA
+.elseif MODEL = M_APPLE2EE
+        .byte $E0
+.elseif MODEL = M_APPLE2C
+        .byte $00
+.else
+        .byte $00
+.endif
+
+        ENTRY $FBDD
+BELL1:  LDA #$40
+        JSR WAIT
+        NOP
+        NOP
+        ENTRY $FBE4
+BELL2:  JMP BELLB
+        ENTRY $FBF0
+STORADV:
+        LDY CH
+        STA (BASL),Y
+        ENTRY $FBF4
+ADVANCE:
+        INC CH
+        LDA CH
+        CMP WNDWDTH
+        BCS CR
+        RTS
+
+; About 100 speaker toggles, one per millisecond.
+BELLB:  TYA
+        PHA
+        LDY #100
+@l:     LDA #$11
+        JSR WAIT
+        LDA SPKR
+        DEY
+        BNE @l
+        PLA
+        TAY
+        RTS
+
+        ENTRY $FC0F
+RTS1:   RTS
+        ENTRY $FC10
+BS:     DEC CH
+        BPL RTS1
+        LDA WNDWDTH
+        STA CH
+        DEC CH
+        ENTRY $FC1A
+UP:     LDA WNDTOP
+        CMP CV
+        BCS RTS1
+        DEC CV
+        ENTRY $FC22
+VTAB:   LDA CV
+        ENTRY $FC24
+VTABZ:  JMP VTABZB
+        ENTRY $FC42
+CLREOP: LDY CH
+        ENTRY $FC44
+CLEOP1: JMP CLEOPB
+        ENTRY $FC58
+HOME:   JMP HOMEB
+        ENTRY $FC62
+CR:     LDA #0
+        STA CH
+        ENTRY $FC66
+LF:     JMP LFB
+        ENTRY $FC70
+SCROLL: JMP SCROLLB
+
+        ENTRY $FC9C
+CLREOL: LDY CH
+        ENTRY $FC9E
+CLEOLZ: LDA #$A0
+@l:     STA (BASL),Y
+        INY
+        CPY WNDWDTH
+        BCC @l
+        RTS
+        ENTRY $FCA8
+; Delay of (5A*A + 27A + 26) / 2 cycles with the JSR and the RTS. Each pass
+; of the outer loop costs 5A + 11 cycles. A = 0 runs 256 passes; its first
+; subtraction borrows, so it takes 10 cycles less than 256 in the formula.
+WAIT:   SEC
+@o:     PHA
+@i:     SBC #1
+        BNE @i
+        PLA
+        SBC #1
+        BNE @o
+        RTS
+
+; The register display that BRK shows through $03F0.
+BRKDISP:
+        JSR CROUT
+        TSX
+        LDA $0103,X
+        TAY
+        LDA $0102,X
+        SEC
+        SBC #2
+        BCS @1
+        DEY
+@1:     TAX
+        TYA
+        JSR PRNTAX
+        LDA #$AD
+        JSR COUT
+        LDX #0
+@r:     LDA #$A0
+        JSR COUT
+        LDA REGNAMES,X
+        JSR COUT
+        LDA #$BD
+        JSR COUT
+        LDA ACC,X
+        JSR PRBYTE
+        INX
+        CPX #5
+        BCC @r
+        JMP MONZ
+REGNAMES:
+        ASC "AXYPS"
+
+        ENTRY $FD0C
+RDKEY:  LDY CH
+        LDA (BASL),Y
+        PHA
+        AND #$3F
+        ORA #$40
+        STA (BASL),Y
+        PLA
+        JMP (KSWL)
+        ENTRY $FD1B
+KEYIN:  INC RNDL
+        BNE @s
+        INC RNDH
+@s:     BIT KBD
+        BPL KEYIN
+        LDY CH
+        STA (BASL),Y
+        LDA KBD
+        BIT KBDSTRB
+        RTS
+        ENTRY $FD35
+RDCHAR: JMP RDKEY
+        ENTRY $FD5A
+WAIT83: LDA KBD
+        CMP #$83
+        BNE WAIT83
+        RTS
+        ENTRY $FD67
+GETLNZ: JSR CROUT
+        ENTRY $FD6A
+GETLN:  LDA PROMPT
+        JSR COUT
+        ENTRY $FD6F
+GETLN1: JMP GETLNB
+        ENTRY $FD8B
+CROUT1: JSR CLREOL
+        ENTRY $FD8E
+CROUT:  LDA #$8D
+        JMP COUT
+
+; Reads a line into $0200 with echo; X = its length, CR stored after it.
+GETLNB: LDX #0
+@k:     JSR RDCHAR
+        CMP #$88
+        BEQ @bs
+        CMP #$98
+        BEQ @cancel
+        CMP #$95
+        BNE @st
+        LDY CH
+        LDA (BASL),Y
+        BMI @st
+        AND #$3F
+        CMP #$20
+        BCS @hi
+        ORA #$40
+@hi:    ORA #$80
+@st:    STA IN,X
+        CMP #$8D
+        BEQ @cr
+        JSR COUT
+        INX
+        BNE @k
+@cancel:
+        LDA #$DC
+        JSR COUT
+        JMP GETLNZ
+@bs:    CPX #0
+        BEQ @k
+        DEX
+        JSR COUT
+        JMP @k
+@cr:    JSR CROUT1
+        RTS
+
+        ENTRY $FDDA
+PRBYTE: PHA
+        LSR
+        LSR
+        LSR
+        LSR
+        JSR PRHEX
+        PLA
+        ENTRY $FDE3
+PRHEX:  AND #$0F
+        ORA #$B0
+        CMP #$BA
+        BCC COUT
+        ADC #$06
+        ENTRY $FDED
+COUT:   JMP (CSWL)
+        ENTRY $FDF0
+COUT1:  PHA
+        STY YSAV1
+        CMP #$A0
+        BCC @ctl
+        AND INVFLG
+        JSR STORADV
+@d:     PLA
+        LDY YSAV1
+        RTS
+@ctl:   JSR CTLOUT
+        JMP @d
+
+        ENTRY $FE2C
+; Copies A1..A2 (inclusive) to A4, ascending.
+MOVE:   LDY #0
+@l:     LDA (A1L),Y
+        STA (A4L),Y
+        INC A4L
+        BNE @1
+        INC A4H
+@1:     LDA A1L
+        CMP A2L
+        LDA A1H
+        SBC A2H
+        INC A1L
+        BNE @2
+        INC A1H
+@2:     BCC @l
+        RTS
+
+; Hex digits at IN,Y into A2; DIGITS counts them; A = the next character.
+GETHEX: LDA #0
+        STA A2L
+        STA A2H
+        STA DIGITS
+@n:     LDA IN,Y
+        CMP #$B0
+        BCC @x
+        CMP #$BA
+        BCC @d
+        CMP #$C1
+        BCC @x
+        CMP #$C7
+        BCS @x
+        SBC #$06
+@d:     AND #$0F
+        LDX #4
+@s:     ASL A2L
+        ROL A2H
+        DEX
+        BNE @s
+        ORA A2L
+        STA A2L
+        INC DIGITS
+        INY
+        BNE @n
+@x:     RTS
+
+        ENTRY $FE80
+SETINV: LDY #$3F
+        BNE SETI2
+        ENTRY $FE84
+SETNORM:
+        LDY #$FF
+SETI2:  STY INVFLG
+        RTS
+        ENTRY $FE89
+SETKBD: LDA #<KEYIN
+        STA KSWL
+        LDA #>KEYIN
+        STA KSWH
+        RTS
+        ENTRY $FE93
+SETVID: LDA #<COUT1
+        STA CSWL
+        LDA #>COUT1
+        STA CSWH
+        RTS
+
+        ENTRY $FECD
+TAPEWR: SEC
+        RTS
+
+; Shows "AAAA- XX" for the address in A1.
+SHOWA1: LDA A1H
+        LDX A1L
+        JSR PRNTAX
+        LDA #$AD
+        JSR COUT
+        LDA #$A0
+        JSR COUT
+        LDY #0
+        LDA (A1L),Y
+        JMP PRBYTE
+
+        ENTRY $FEFD
+TAPERD: SEC
+        RTS
+
+GOA1:   JMP (A1L)
+
+        ENTRY $FF2D
+PRERR:  LDA #$C5
+        JSR COUT
+        LDA #$D2
+        JSR COUT
+        JSR COUT
+        ENTRY $FF3A
+BELL:   LDA #$87
+        JMP COUT
+        ENTRY $FF3F
+RESTORE:
+        LDA STATUS
+        PHA
+        LDA ACC
+        LDX XREG
+        LDY YREG
+        PLP
+        RTS
+        ENTRY $FF4A
+SAVE:   STA ACC
+        STX XREG
+        STY YREG
+        PHP
+        PLA
+        STA STATUS
+        TSX
+        STX SPNT
+        RTS
+        ENTRY $FF58
+IORTS:  RTS
+        ENTRY $FF59
+OLDRST: JSR SETNORM
+        JSR INIT
+        JSR SETVID
+        JSR SETKBD
+        ENTRY $FF65
+MON:    CLD
+        JSR BELL
+        ENTRY $FF69
+MONZ:   LDA #$AA
+        STA PROMPT
+        LDA CH              ; a fresh line needs no CR first
+        BEQ @fresh
+        JSR CROUT
+@fresh: JSR GETLN
+        LDY #0
+        STY MODE
+        STY EXAMINE
+@next:  JSR GETHEX
+        LDX DIGITS
+        BEQ @word
+        LDX MODE
+        BEQ @addr
+        LDA A2L
+        LDX #0
+        STA (A1L,X)
+        INC A1L
+        BNE @next
+        INC A1H
+        JMP @next
+@addr:  LDA A2L
+        STA A1L
+        LDA A2H
+        STA A1H
+        INC EXAMINE
+        JMP @next
+@word:  CMP #$A0
+        BEQ @skip
+        CMP #$BA
+        BEQ @colon
+        CMP #$C7
+        BEQ @go
+        CMP #$8D
+        BEQ @end
+        JSR BELL
+        JMP MONZ
+@skip:  INY
+        JMP @next
+@colon: INC MODE
+        LDA #0
+        STA EXAMINE
+        BEQ @skip
+@go:    JSR GOA1
+        JMP MONZ
+@end:   LDA EXAMINE
+        BEQ @done
+        LDA MODE
+        BNE @done
+        JSR SHOWA1
+@done:  JMP MONZ
+
+        ENTRY $FFFA
+        .word NMIJ
+.if MODEL = M_APPLE2O
+        .word OLDRST
+.else
+        .word RESET
+.endif
+        .word IRQ

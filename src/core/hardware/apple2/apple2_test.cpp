@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/hardware/apple2/scanrenderer.h"
+#include "core/hardware/apple2/slotcard.h"
+#include "core/hardware/apple2/videoflags.h"
+#include "core/interfaces/interpretable_stub.h"
+#include "core/memory/memorymap.h"
+
+namespace ambrel::apple2 {
+namespace {
+
+TEST(ResolveString, Conditions) {
+  struct Case {
+    bool sectors13;
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {true, "@{diskii.sectors==13,A,B}", "A"},   {false, "@{diskii.sectors==13,A,B}", "B"},
+      {true, "@{diskii.sectors!=13,A,B}", "B"},   {false, "@{diskii.sectors!=13,A,B}", "A"},
+      {false, "@{X}", "X"},                       {false, "@{X", "X"},
+      {false, "@{C,A}", "A"},                     {false, "@{L==R,A}", ""},
+      {true, "@{diskii.sectors == 13,A,B}", "B"}, {false, "data/plain.rom", "data/plain.rom"},
+      {false, "@", "@"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveString(c.sectors13, c.in), c.out) << c.in;
+}
+
+class Slot : public interfaces::InterpretableStub {
+ public:
+  explicit Slot(memory::MemoryMap* mm) : mm_(mm) {}
+  memory::MemoryMap* GetMemoryMap() override { return mm_; }
+
+ private:
+  memory::MemoryMap* mm_;
+};
+
+TEST(CardFactory, DriversCardsAndTheirBlocks) {
+  memory::MemoryMap mm;
+  Slot e(&mm);
+  const std::pair<const char*, bool> fw[] = {{"parallel", false},   {"softcard", true},
+                                             {"uthernet", false},   {"mousecard", true},
+                                             {"smartport", true},   {"diskiicard", false},
+                                             {"slot3dummy", false}, {"mockingboard", true},
+                                             {"superserialcard", false}};
+  for (auto [driver, isFW] : fw) {
+    auto card = CardFactory(driver, mm, 0, nullptr, e);
+    ASSERT_TRUE(card) << driver;
+    EXPECT_EQ(card->IsFW(), isFW) << driver;
+  }
+  EXPECT_FALSE(CardFactory("SmartPort", mm, 0, nullptr, e));
+  EXPECT_EQ(std::static_pointer_cast<IOCard>(CardFactory("softcard", mm, 0, nullptr, e))->ROM[7],
+            255u);
+
+  auto card = CardFactory("parallel", mm, 0, nullptr, e);
+  card->SetROM(std::vector<memory::Word>(300, 0x42));
+  card->LoadROM(e, 0xC300);
+  auto b = mm.BlockMapper(0).Get("slot3.rom");
+  ASSERT_TRUE(b);
+  EXPECT_FALSE(b->ReadOk.load());
+  EXPECT_FALSE(b->WriteOk.load());
+  card->LoadExpROM(e, 0xC800, 3);
+  EXPECT_FALSE(mm.BlockMapper(0).Get("slotexp3.rom"));  // no SetC8ROM, no block
+  card->SetC8ROM({1, 2, 3});
+  card->LoadExpROM(e, 0xC800, 3);
+  EXPECT_TRUE(mm.BlockMapper(0).Get("slotexp3.rom"));
+  memory::Word v = 7;
+  card->HandleIO(0, &v, IOT_READ);
+  EXPECT_EQ(v, 7u);  // a card that ignores a read leaves the chip's 0
+  EXPECT_EQ(IOTypeString(0), "READ");
+  EXPECT_EQ(IOTypeString(3), "WRITE");
+}
+
+TEST(VideoFlags, NamesAndScreenCodes) {
+  EXPECT_EQ(std::get<0>(GetMemoryFlagMask("RAMRD")), MF_AUXREAD);
+  EXPECT_TRUE(std::get<2>(GetMemoryFlagMask("INTCXROM")));
+  EXPECT_FALSE(std::get<1>(GetMemoryFlagMask("NOPE")));
+  EXPECT_EQ(VideoFlagString(VF_80COL | VF_HIRES), "80COL|GRAPHICS|HIRES");
+  EXPECT_EQ(VideoFlagMask("DBLRES"), VF_DHIRES);
+  struct Case {
+    int code;
+    bool alt;
+    int out;
+  };
+  const Case cases[] = {{0xC1, false, 'A'}, {0x01, false, 'A'}, {0x41, false, 'A'},
+                        {0x41, true, 0x81}, {0xE1, false, 'a'}, {0xA0, false, ' '},
+                        {0x61, true, 'a'},  {0x61, false, '!'}, {0x141, false, 0x141}};
+  for (const auto& c : cases) EXPECT_EQ(PokeToAsciiApple(c.code, c.alt), c.out) << c.code;
+  EXPECT_EQ(String(static_cast<ScanMode>(6)), "");
+  EXPECT_EQ(String(SM_DHIRES), "DHIRES");
+}
+
+TEST(ScanRenderer, LineRoutines) {
+  auto mono = ScanRenderer::ColorsForScanLineDHGR(std::vector<std::uint8_t>(80, 0x7F), true);
+  for (auto v : mono) ASSERT_EQ(v, 15);
+  auto black = ScanRenderer::ColorsForScanLineDHGR(std::vector<std::uint8_t>(80, 0), false);
+  for (auto v : black) ASSERT_EQ(v, 0);
+  EXPECT_EQ(ColourCodeMap(2), 8);
+  EXPECT_EQ(ColourCodeMap(6), 12);
+  // Doubling: each dot of a byte becomes two.
+  auto d = ScanRenderer::ConvertHGRToDHGRPattern({0x01, 0x00}, true);
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[0], 0x03);
+  EXPECT_EQ(ScanRenderer::ScanBitsLoRES(0, {0xFF, 0xFF}, 2).size(), 4u);
+}
+
+TEST(ScanRenderer, BeamTiming) {
+  memory::MemoryMap mm;
+  ScanRenderer r(mm, 0, 1020484, 12480, 4550, 65, 60);
+  r.SetMemory(0, 0xC000, 0x10000, 0);
+  // Text page 1, line 0: cycles 25-64 read $400-$427, cycle 0 $3E7.
+  mm.WriteInterpreterMemorySilent(0, 0x3E7, 0x11);
+  mm.WriteInterpreterMemorySilent(0, 0x400, 0x22);
+  r.CaptureMem(VF_TEXT, 0, 0);
+  EXPECT_EQ(r.FloatingBus, 0x11);
+  r.CaptureMem(VF_TEXT, 0, 25);
+  EXPECT_EQ(r.FloatingBus, 0x22);
+  // Hi-res page 2, line 65 starts at $4428.
+  mm.WriteInterpreterMemorySilent(0, 0x4428, 0x33);
+  r.CaptureMem(VF_HIRES | VF_PAGE2, 65, 25);
+  EXPECT_EQ(r.FloatingBus, 0x33);
+  // HIRES with the DHIRES bit but no 80COL still gives DHIRES cells.
+  r.CaptureMem(VF_HIRES | VF_DHIRES, 10, 30);
+  EXPECT_EQ(r.ScanData.ModeState[10][5], SM_DHIRES);
+  // One pass of 17030 cycles begins exactly one new frame.
+  ScanRenderer t(mm, 0, 1020484, 12480, 4550, 65, 60);
+  for (int i = 0; i < 17030 * 2 + 1; ++i) t.Increment(1);
+  EXPECT_EQ(t.FrameCount, 2);
+}
+
+// The window thread copies published frames while the machine composes.
+TEST(FrameConcurrency, PublishedFramesAreReadWithoutARace) {
+  memory::MemoryMap mm;
+  ScanRenderer r(mm, 0, 1020484, 12480, 4550, 65, 60);
+  r.SetMemory(0, 0xC000, 0x10000, 0);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    RGBAImage img;
+    while (!done.load()) r.LatestFrame(img);
+  });
+  for (int f = 0; f < 20; ++f) {
+    mm.WriteInterpreterMemorySilent(0, 0x400, static_cast<memory::Word>(0xC1 + f));
+    for (int i = 0; i < 17030; ++i) {
+      if (r.Increment(1)) r.CaptureMem(VF_TEXT, r.ScanLine, r.ScanHPOS);
+    }
+  }
+  done = true;
+  reader.join();
+  RGBAImage img;
+  EXPECT_TRUE(r.LatestFrame(img));
+}
+
+}  // namespace
+}  // namespace ambrel::apple2

@@ -1,0 +1,232 @@
+// The Apple II I/O chip: one per slot, built from the "apple2iochip"
+// component of the machine profile. It owns the I/O page $C000-$C0FF (soft
+// switches, keyboard latch, paddles, speaker, cassette, the cards'
+// registers), the paging of RAM, ROM and card firmware into the 64K CPU
+// space (language card, auxiliary memory, slot ROMs and the $C800
+// expansion-ROM arbitration), the video flags and the display layers they
+// select, the speaker and cassette-output samplers, the cassette input and
+// the beam-timed scan renderer.
+//
+// Clocking: the 6502 core advances the chip by one for every bus cycle it
+// runs (the chip is its I/O `Countable`). Each cycle steps the renderer
+// (capturing the byte under the beam), the two samplers, every card and the
+// cassette, so every device counts real CPU cycles. Nothing on that path
+// allocates.
+//
+// Threads: all of it runs on the slot's machine task; service-bus kinds 40
+// and 41 arrive synchronously from their senders; the debugger's toggles
+// act without a lock, as on the memory-map words. Only the renderer's
+// published frame is read from other threads (see ScanRenderer).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/hardware/apple2/cassette.h"
+#include "core/hardware/apple2/scanrenderer.h"
+#include "core/hardware/apple2/slotcard.h"
+#include "core/hardware/apple2/speaker.h"
+#include "core/hardware/apple2/videoflags.h"
+#include "core/hardware/servicebus/servicebus.h"
+#include "core/interfaces/countable.h"
+#include "core/memory/mmu.h"
+#include "utils/error.h"
+
+namespace ambrel::mos6502 {
+class Core6502;
+}
+
+namespace ambrel::apple2 {
+
+// One ROM of a card entry of the profile.
+struct ROMDef {
+  std::string Source;
+  int Base = 0;
+  int Size = 0;
+};
+
+// One slot of the profile's card table ("misc: slots:").
+struct CardEntry {
+  std::string Driver;
+  std::optional<ROMDef> SlotROM, ExpROM;
+  std::map<std::string, std::string> Options;
+};
+using CardTable = std::map<int, CardEntry>;
+
+// The card ROM loader: the words of an asset (offset, length; 0 = to the
+// end), or the asset store's error.
+using ROMLoader = std::function<Result<std::vector<Word>>(const std::string&, int, int)>;
+
+struct IOChipConfig {
+  int Base = 0xC000;
+  std::string Options;
+  CardTable Slots;
+  std::string ProfileID;
+  bool DisklessBoot = false;
+  std::int64_t Clocks = 1020484, VerticalRetrace = 12480, VBlankLength = 4550, ScanCycles = 65,
+               FPS = 60;
+  ROMLoader LoadData;
+};
+
+// Whether the soft-switch mirror's fields are set (for the text routines).
+struct SoftSwitchConfig {
+  bool GRAPHICS = false, MIXED = false, HIRES = false, PAGE2 = false, DoubleRes = false,
+       COL80 = false, ALTCHARSET = false, SHR = false, SHR_LINEAR = false, HRAMWRT = false,
+       BSRBANK2 = false;
+  int BSR2 = 0, BSR1 = 0, WRITECOUNT = 0;
+};
+
+class Apple2IOChip final : public memory::MappedRegion,
+                           public interfaces::Countable,
+                           public memory::MemoryEventProcessor,
+                           public servicebus::ServiceBusSubscriber,
+                           public ScanListener {
+ public:
+  // Builds the chip and its cards for the slot of `e` (the deepest child
+  // interpreter). Throws Failure on a card that cannot be made or loaded.
+  static std::shared_ptr<Apple2IOChip> NewApple2IOChip(memory::MemoryMap& mm,
+                                                       interfaces::Interpretable& e,
+                                                       const IOChipConfig& config);
+  ~Apple2IOChip() override;
+
+  // ---- Countable: one call per bus cycle.
+  void Increment(std::int64_t cycles) override;
+  void AdjustClock(std::int64_t hz) override;
+  std::string ImA() override { return "VideoBus"; }
+
+  // ---- the mapped I/O page
+  Word RelativeRead(int offset) override;
+  void RelativeWrite(int offset, Word value) override;
+  void Done() override;
+
+  // ---- the $C100-$CFFF read listener
+  std::pair<bool, bool> ProcessEvent(const std::string& label, int address, Word* value,
+                                     int action) override;
+
+  // ---- service bus: 40 Increment, 41 AdjustClock, 42 artificial sync
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& request) override;
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest&) override {}
+  void HandleServiceBusInjection(const servicebus::InjectionHandler&) override {}
+
+  // ---- ScanListener: the renderer's notices for the recorder (43, 44)
+  bool WantsCellChanges() override;
+  void FrameStart(std::int64_t frame) override;
+  void CellChanged(const std::array<std::uint8_t, 10>& payload) override;
+
+  Error TapeAttach(const std::vector<std::uint8_t>& wav);
+  void CheckAudioMode();
+  void SetupSpeaker();
+  void FlushAudio();
+
+  void Reset();
+  void ResetTask();
+  void ResetMemory(bool keep);
+  void MemReset();
+
+  // ---- paging and switches
+  void AddressSetPaging(int reg, Word value);
+  void SetMemMode(MemoryFlag f);
+  void ConfigurePaging(bool full);
+  Word AddressRead_Cxxx(int address);
+  bool HasC8Rom(int slot) const;
+  Word ReadKeyData();
+  Word ClearKeyStrobeR();
+  void ToggleMemorySwitch(const std::string& name);
+  std::vector<SoftSwitchInfo> GetMemorySwitchInfo() const;
+
+  void AddressSetVideo(int reg, Word value);
+  void ConfigureVideo();
+  void ToggleVideoSwitch(const std::string& name);
+  std::vector<SoftSwitchInfo> GetVideoSwitchInfo() const;
+  void COL80ON();
+  void COL80OFF();
+  void ALTCHARSETON();
+  void ALTCHARSETOFF();
+
+  Word TriggerPaddles();
+  Word PaddleXRead(int offset);
+  Word ReadPaddleButton(int button);
+  void TriggerVideo();
+
+  // The C8 ROM registers in slot memory.
+  void SetRegC8ROMType(Word v);
+  Word GetRegC8ROMType() const;
+
+  // ---- state
+  std::array<std::shared_ptr<SlotCard>, 8> cards;
+  MemoryFlag memmode = kMemoryFlagsAtReset;
+  VideoFlag vidmode = kVideoFlagsAtReset;
+  SoftSwitchConfig ss;
+  std::string VideoSW;
+  std::int64_t GlobalCycles = 0;
+  bool LastBlankState = false;
+  std::int64_t VerticalRetrace, VBlankLength, ScanCycles, Clocks, FPS;
+  int FBAddr = 0x400, FBSize = 1023;
+  bool DisableSW80 = false, DisableSWAlt = false, DisableSWDbl = false, DisableSWAux = false;
+  bool HQMode = false;
+  bool UseHighROMs = false;
+  std::int64_t NextVideoLatch = 0;
+  // The slot's card options (from the profile's card entries).
+  std::map<std::string, std::string> CardOptions;
+  // Set by the recorder while the slot's recording runs: the chip then
+  // advances it with the cycles.
+  bool RecordingActive = false;
+  VideoFlag LastVidMode = kVideoFlagsAtReset;
+
+  ScanRenderer& Renderer() { return *renderer_; }
+  AppleSpeaker& Speaker() { return *speaker_; }
+  AppleSpeaker& CassetteOut() { return *cassetteOut_; }
+  Cassette* Tape() { return tape_.get(); }
+  // Replaces where the samplers send their blocks (tests); rebuilds them.
+  void SetSampleSink(SampleSink* sink);
+  const std::string& ProfileID() const { return profileID_; }
+
+ private:
+  Apple2IOChip(memory::MemoryMap& mm, interfaces::Interpretable& e, const IOChipConfig& c);
+  void BuildCards(const IOChipConfig& c);
+  bool MachineOrDiskless() const;
+  void LookupBlocks();
+  Word FloatingBus() const { return renderer_->FloatingBus; }
+  Word LatchBits() const;
+  Word KeyLatch() const;
+  void SetKeyLatch(Word v);
+  VideoFlag RenderFlags() const {
+    return GlobalCycles < NextVideoLatch ? LastVidMode : vidmode;
+  }
+  void LogVideoSwitch(const char* event);
+
+  memory::MemoryMap* mm_;
+  interfaces::Interpretable* e_;
+  int slot_;
+  memory::MemoryManagementUnit* mmu_;
+  mos6502::Core6502* cpu_ = nullptr;
+  std::string profileID_;
+  bool disklessBoot_ = false;
+  std::unique_ptr<ScanRenderer> renderer_;
+  std::unique_ptr<InterpretableSink> ownSink_;
+  SampleSink* sink_ = nullptr;
+  std::unique_ptr<AppleSpeaker> speaker_, cassetteOut_;
+  std::unique_ptr<Cassette> tape_;
+  std::array<std::int64_t, 4> paddleDeadline_{};
+  bool subscribed_ = false;
+  std::vector<SlotCard*> clocked_;  // the cards that count cycles
+  std::int64_t framePos_ = 0;       // GlobalCycles modulo the frame
+  bool videoLayers_ = false;
+
+  // Blocks the paging uses, looked up at each full reconfiguration.
+  struct Blocks {
+    memory::MemoryBlock *mainAll = nullptr, *auxAll = nullptr, *zeroPage = nullptr,
+                        *chip = nullptr, *mainLC = nullptr, *mainLC2 = nullptr, *auxLC = nullptr,
+                        *auxLC2 = nullptr, *intcx = nullptr, *basic = nullptr, *mon = nullptr;
+    std::array<memory::MemoryBlock*, 8> rom{}, fw{}, exp{};
+  } b_;
+};
+
+}  // namespace ambrel::apple2

@@ -1,0 +1,500 @@
+#include "core/hardware/apple2/scanrenderer.h"
+
+#include <memory>
+
+#include "core/hardware/apple2/videoflags.h"
+#include "core/memory/memorymap.h"
+#include "utils/error.h"
+#include "video/font/decalfont.h"
+
+namespace ambrel::apple2 {
+
+namespace {
+
+// Row: current window value; column: previous (A) or next (B) window.
+constexpr std::uint16_t kTableAB[2][16][16] = {
+    {
+      {0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,},
+      {0x0000,0x1110,0x0000,0x1110,0x0000,0x1110,0x0000,0x1110,0x0000,0x1110,0x0000,0x1110,0x0000,0x1110,0x0000,0x1110,},
+      {0x0000,0x3300,0x2200,0x3300,0x0000,0x3300,0x2200,0x3300,0x0000,0x3300,0x2200,0x3300,0x0000,0x3300,0x2200,0x3300,},
+      {0x0000,0x3300,0x2200,0x3300,0x0000,0x3300,0x2200,0x3300,0x0000,0x3300,0x2200,0x3300,0x0000,0x3300,0x2200,0x3300,},
+      {0x0400,0x5500,0x6400,0x7500,0x4400,0x5500,0x6400,0x7500,0x0400,0x5500,0x6400,0x7500,0x4400,0x5500,0x6400,0x7500,},
+      {0x0500,0x5500,0x6500,0x7500,0x4500,0x5500,0x6500,0x7500,0x0500,0x5500,0x6500,0x7500,0x4500,0x5500,0x6500,0x7500,},
+      {0x0600,0x7700,0x6600,0x7700,0x4600,0x7700,0x6600,0x7700,0x0600,0x7700,0x6600,0x7700,0x4600,0x7700,0x6600,0x7700,},
+      {0x0700,0x7700,0x6700,0x7700,0x4700,0x7700,0x6700,0x7700,0x0700,0x7700,0x6700,0x7700,0x4700,0x7700,0x6700,0x7700,},
+      {0x8000,0x9000,0xA000,0xB000,0x8000,0x9000,0xA000,0xB000,0x8000,0x9000,0xA000,0xB000,0x8000,0x9000,0xA000,0xB000,},
+      {0x8990,0x9990,0xA990,0xB990,0x8990,0x9990,0xA990,0xB990,0x8990,0x9990,0xA990,0xB990,0x8990,0x9990,0xA990,0xB990,},
+      {0xAAA0,0xBBA0,0xAAA0,0xBBA0,0xAAA0,0xBBA0,0xAAA0,0xBBA0,0xAAA0,0xBBA0,0xAAA0,0xBBA0,0xAAA0,0xBBA0,0xAAA0,0xBBA0,},
+      {0xABB0,0xBBB0,0xABB0,0xBBB0,0xABB0,0xBBB0,0xABB0,0xBBB0,0xABB0,0xBBB0,0xABB0,0xBBB0,0xABB0,0xBBB0,0xABB0,0xBBB0,},
+      {0xCC00,0xDD00,0xEC00,0xFD00,0xCC00,0xDD00,0xEC00,0xFD00,0xCC00,0xDD00,0xEC00,0xFD00,0xCC00,0xDD00,0xEC00,0xFD00,},
+      {0xCDD0,0xDDD0,0xEDD0,0xFDD0,0xCDD0,0xDDD0,0xEDD0,0xFDD0,0xCDD0,0xDDD0,0xEDD0,0xFDD0,0xCDD0,0xDDD0,0xEDD0,0xFDD0,},
+      {0xEEE0,0xFFE0,0xEEE0,0xFFE0,0xEEE0,0xFFE0,0xEEE0,0xFFE0,0xEEE0,0xFFE0,0xEEE0,0xFFE0,0xEEE0,0xFFE0,0xEEE0,0xFFE0,},
+      {0xEFF0,0xFFF0,0xEFF0,0xFFF0,0xEFF0,0xFFF0,0xEFF0,0xFFF0,0xEFF0,0xFFF0,0xEFF0,0xFFF0,0xEFF0,0xFFF0,0xEFF0,0xFFF0,},
+    },
+    {
+      {0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,},
+      {0x0001,0x0001,0x0001,0x0001,0x0005,0x0005,0x0005,0x0005,0x0009,0x0009,0x0009,0x0009,0x000D,0x000D,0x000D,0x000D,},
+      {0x0020,0x0020,0x0022,0x0022,0x0026,0x0026,0x0026,0x0026,0x00AA,0x00AA,0x00AA,0x00AA,0x00AE,0x00AE,0x00AE,0x00AE,},
+      {0x0033,0x0033,0x0033,0x0033,0x0037,0x0037,0x0037,0x0037,0x00BB,0x00BB,0x00BB,0x00BB,0x00BF,0x00BF,0x00BF,0x00BF,},
+      {0x0000,0x0000,0x0000,0x0000,0x0044,0x0044,0x0044,0x0044,0x00CC,0x00CC,0x00CC,0x00CC,0x00CC,0x00CC,0x00CC,0x00CC,},
+      {0x0055,0x0055,0x0055,0x0055,0x0055,0x0055,0x0055,0x0055,0x00DD,0x00DD,0x00DD,0x00DD,0x00DD,0x00DD,0x00DD,0x00DD,},
+      {0x0060,0x0060,0x0062,0x0062,0x0066,0x0066,0x0066,0x0066,0x00EE,0x00EE,0x00EE,0x00EE,0x00EE,0x00EE,0x00EE,0x00EE,},
+      {0x0077,0x0077,0x0077,0x0077,0x0077,0x0077,0x0077,0x0077,0x00FF,0x00FF,0x00FF,0x00FF,0x00FF,0x00FF,0x00FF,0x00FF,},
+      {0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0000,0x0888,0x0888,0x0888,0x0888,0x0888,0x0888,0x0888,0x0888,},
+      {0x0001,0x0001,0x0001,0x0001,0x0005,0x0005,0x0005,0x0005,0x0009,0x0009,0x0009,0x0009,0x000D,0x000D,0x000D,0x000D,},
+      {0x0000,0x0000,0x0002,0x0002,0x0006,0x0006,0x0006,0x0006,0x000A,0x000A,0x000A,0x000A,0x000E,0x000E,0x000E,0x000E,},
+      {0x0003,0x0003,0x0003,0x0003,0x0007,0x0007,0x0007,0x0007,0x000B,0x000B,0x000B,0x000B,0x000F,0x000F,0x000F,0x000F,},
+      {0x0000,0x0000,0x0000,0x0000,0x0044,0x0044,0x0044,0x0044,0x00CC,0x00CC,0x00CC,0x00CC,0x00CC,0x00CC,0x00CC,0x00CC,},
+      {0x0005,0x0005,0x0005,0x0005,0x0005,0x0005,0x0005,0x0005,0x000D,0x000D,0x000D,0x000D,0x000D,0x000D,0x000D,0x000D,},
+      {0x0000,0x0000,0x0002,0x0002,0x0006,0x0006,0x0006,0x0006,0x000E,0x000E,0x000E,0x000E,0x000E,0x000E,0x000E,0x000E,},
+      {0x0007,0x0007,0x0007,0x0007,0x0007,0x0007,0x0007,0x0007,0x000F,0x000F,0x000F,0x000F,0x000F,0x000F,0x000F,0x000F,},
+    },
+};
+
+// The precomputed tables of the composition, built once per process.
+struct Tables {
+  std::array<std::uint16_t, 4096> dhgr{};            // (prev << 8) | (cur << 4) | next
+  std::vector<std::uint32_t> plain, shifted;        // hi-res dot doubling
+  Tables() {
+    for (int p = 0; p < 16; ++p)
+      for (int c = 0; c < 16; ++c)
+        for (int n = 0; n < 16; ++n)
+          dhgr[static_cast<size_t>((p << 8) | (c << 4) | n)] =
+              static_cast<std::uint16_t>(kTableAB[0][c][p] | kTableAB[1][c][n]);
+    auto expand = [](std::uint32_t v) {
+      std::uint32_t r = 0;
+      for (int k = 0; k < 7; ++k)
+        if (v & (1u << k)) r |= 3u << (2 * k);
+      return r;
+    };
+    plain.resize(256 * 256);
+    shifted.resize(512 * 256);
+    for (std::uint32_t x = 0; x < 256; ++x)
+      for (std::uint32_t y = 0; y < 256; ++y) plain[x * 256 + y] = expand(x) + (expand(y) << 14);
+    for (std::uint32_t x = 0; x < 512; ++x) {
+      for (std::uint32_t y = 0; y < 256; ++y) {
+        std::uint32_t X = (x & 0x80) ? expand(x) << 1 : expand(x);
+        std::uint32_t Y = (y & 0x80) ? expand(y) << 1 : expand(y);
+        if ((x & 0x40) && (y & 1)) Y |= 1;
+        const std::uint32_t C = ((x & 0x100) && (x & 0x81)) ? 1 : 0;
+        const std::uint32_t K = (y & 0x40) ? (1u << 28) : 0;
+        shifted[x * 256 + y] = X | (Y << 14) | C | K;
+      }
+    }
+  }
+};
+
+const Tables& T() {
+  static const Tables t;
+  return t;
+}
+
+void AppendHGR(const std::uint8_t* bytes, size_t n, bool plain, std::vector<std::uint8_t>& out) {
+  const auto& t = T();
+  std::uint32_t prev = 0;
+  for (size_t i = 0; i < n; i += 2) {
+    std::uint32_t x = bytes[i];
+    const std::uint32_t y = i + 1 < n ? bytes[i + 1] : 0;
+    std::uint32_t w;
+    if (plain) {
+      w = t.plain[x * 256 + y];
+    } else {
+      if (i > 0 && (prev & (1u << 28))) x |= 0x100;
+      w = t.shifted[x * 256 + y];
+    }
+    prev = w;
+    out.push_back(static_cast<std::uint8_t>(w & 0x7F));
+    out.push_back(static_cast<std::uint8_t>((w >> 7) & 0x7F));
+    if (i + 1 < n) {
+      out.push_back(static_cast<std::uint8_t>((w >> 14) & 0x7F));
+      out.push_back(static_cast<std::uint8_t>((w >> 21) & 0x7F));
+    }
+  }
+}
+
+void AppendLoRes(int line, const std::uint8_t* bytes, size_t n, int w,
+                 std::vector<std::uint8_t>& out) {
+  auto pattern = [](int v, int byte) {
+    std::uint8_t r = 0;
+    for (int b = 0; b < 7; ++b)
+      if (v & (1 << (3 - ((7 * byte + b) % 4)))) r |= static_cast<std::uint8_t>(1 << b);
+    return r;
+  };
+  auto rot = [](int v) { return ((v << 1) | (v >> 3)) & 0xF; };
+  for (size_t i = 0; i < n; ++i) {
+    int hi = bytes[i] >> 4, lo = bytes[i] & 0xF;
+    if (w == 1 && (i % 2) == 0) {
+      hi = rot(hi);
+      lo = rot(lo);
+    }
+    const int v = ColourCodeMap((line % 8) >= 4 ? hi : lo);
+    const int ii = static_cast<int>(i);
+    if (w == 2) {
+      out.push_back(pattern(v, (2 * ii + 1) % 4));
+      out.push_back(pattern(v, (2 * ii + 2) % 4));
+    } else {
+      out.push_back(pattern(v, ii % 4));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class FontGlyphs final : public GlyphSource {
+ public:
+  explicit FontGlyphs(std::pair<font::Bitplanes, font::Bitplanes> planes)
+      : normal_(std::move(planes.first)), inverse_(std::move(planes.second)) {}
+  std::array<std::uint8_t, 8> Glyph(int code, bool inverse) const override {
+    const auto& m = inverse ? inverse_ : normal_;
+    auto it = m.find(code);
+    return it == m.end() ? std::array<std::uint8_t, 8>{} : it->second;
+  }
+
+ private:
+  font::Bitplanes normal_, inverse_;
+};
+
+}  // namespace
+
+const GlyphSource& DefaultFont() {
+  static const FontGlyphs glyphs = [] {
+    auto f = font::LoadFromFile("fonts/appleiifont.yaml");
+    if (!f) throw Failure(f.error());
+    return FontGlyphs((*f)->GetFontBitplanes());
+  }();
+  return glyphs;
+}
+
+std::string String(ScanMode m) {
+  static const char* kNames[] = {"TEXT40", "TEXT80", "LORES", "HIRES", "DLORES", "DHIRES"};
+  return m <= SM_DHIRES ? kNames[m] : "";
+}
+
+const std::array<Colour, 16>& RendererPalette() {
+  static constexpr std::array<Colour, 16> kPalette = {{
+      {0, 0, 0, 0}, {224, 0, 48, 255}, {0, 0, 128, 255}, {255, 0, 255, 255},
+      {0, 128, 0, 255}, {128, 128, 128, 255}, {47, 149, 229, 255}, {171, 171, 255, 255},
+      {128, 80, 0, 255}, {255, 80, 0, 255}, {192, 192, 192, 255}, {255, 161, 234, 255},
+      {0, 255, 0, 255}, {255, 255, 0, 255}, {64, 255, 144, 255}, {255, 255, 255, 255},
+  }};
+  return kPalette;
+}
+
+int ColourCodeMap(int v) {
+  v &= 0xF;
+  return (v & 0x5) | ((v & 0x2) << 2) | ((v & 0x8) >> 2);
+}
+
+std::vector<std::uint8_t> ScreenScanData::Pack() const {
+  std::vector<std::uint8_t> out;
+  out.reserve(kPackedSize);
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      out.push_back(Main[r][c]);
+      out.push_back(Aux[r][c]);
+      out.push_back(static_cast<std::uint8_t>((ModeState[r][c] & 0x7F) | (Alt[r][c] ? 0x80 : 0)));
+    }
+  return out;
+}
+
+bool ScreenScanData::Unpack(const std::vector<std::uint8_t>& data) {
+  if (data.size() != kPackedSize) return false;
+  size_t i = 0;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      Main[r][c] = data[i++];
+      Aux[r][c] = data[i++];
+      ModeState[r][c] = data[i] & 0x7F;
+      Alt[r][c] = (data[i++] & 0x80) != 0;
+    }
+  return true;
+}
+
+ScanRenderer::ScanRenderer(memory::MemoryMap& mm, int slot, std::int64_t clocks,
+                           std::int64_t retrace, std::int64_t vblank, std::int64_t scanCycles,
+                           std::int64_t fps)
+    : CyclesPerSecond(clocks),
+      VerticalRetrace(retrace),
+      VBlankLength(vblank),
+      ScanCycles(scanCycles > 0 ? scanCycles : 65),
+      mm_(&mm),
+      slot_(slot),
+      frameLen_(retrace + vblank) {
+  if (!memory::ValidSlot(slot)) throw std::out_of_range("scan renderer: slot out of range");
+  FramesPerSecond = fps < 1 ? 1 : fps;
+  FrameSkip = fps / FramesPerSecond;
+  if (FrameSkip < 1) FrameSkip = 1;
+  words_ = mm.SlotWords(slot);
+  line_.reserve(128);
+  run_.reserve(128);
+  conv_.reserve(256);
+  (void)T();
+}
+
+void ScanRenderer::SetMemory(int mainBase, int mainSize, int auxBase, int auxSize) {
+  mainBase_ = mainBase;
+  mainSize_ = mainSize;
+  auxBase_ = auxBase;
+  auxSize_ = auxSize;
+}
+
+bool ScanRenderer::IncrementBy(std::int64_t n) {
+  const std::int64_t f = frameLen_ > 0 ? Clock % frameLen_ : 0;
+  if (f < VerticalRetrace && InVBlank) NewFrame();
+  InVBlank = f >= VerticalRetrace;
+  const int line = static_cast<int>(f / ScanCycles), h = static_cast<int>(f % ScanCycles);
+  const bool moved = line != ScanLine || h != ScanHPOS;
+  ScanLine = line;
+  ScanHPOS = h;
+  Clock += n;
+  framePos_ = frameLen_ > 0 ? Clock % frameLen_ : 0;
+  curLine_ = static_cast<int>(framePos_ / ScanCycles);
+  curH_ = static_cast<int>(framePos_ % ScanCycles);
+  return moved;
+}
+
+void ScanRenderer::NewFrame() {
+  if (listener_ != nullptr) listener_->FrameStart(FrameCount + 1);
+  ++FrameCount;
+  // Whether this frame is recorded and who hears of changed cells is
+  // settled once per frame.
+  recordFrame_ = FrameSkip == 0 || FrameCount % FrameSkip == 0;
+  cellListen_ = listener_ != nullptr && listener_->WantsCellChanges();
+  if (FrameCount % (FrameSkip * ClockMult) == 0) {
+    if (GenerateUnifiedFrame()) {
+      NextFrameReady = true;
+      Publish();
+    }
+  }
+}
+
+void ScanRenderer::CaptureSlow(std::uint64_t v, int line, int h) {
+  capFlags_ = v;
+  capLine_ = line;
+  capSHR_ = (v & VF_SHR) != 0;
+  if (capSHR_) return;
+  int m;
+  if ((v & VF_TEXT) || ((v & VF_MIXED) && line >= 160)) {
+    m = (v & VF_80COL) ? SM_TEXT80 : SM_TEXT40;
+  } else if (v & VF_HIRES) {
+    m = (v & VF_DHIRES) ? SM_DHIRES : SM_HIRES;
+  } else {
+    m = (v & VF_DHIRES) ? SM_DLORES : SM_LORES;
+  }
+  const int g = (v & VF_PAGE2) ? 1 : 0;
+  const int S = static_cast<int>(ScanCycles);
+  if (m != LastScanMode || h == 0 || g != LastScanPage) {
+    if (m != SM_TEXT40 && m != SM_TEXT80) ColorBurst = true;
+    if (m == SM_HIRES || m == SM_DHIRES) {
+      ScanLineStart64k = (g ? 0x4000 : 0x2000) + (line % 8) * 1024 + ((line / 8) % 8) * 128 +
+                         (line / 64) * 40 + 40 - S;
+    } else {
+      const int r = line / 8;
+      ScanLineStart64k = (g ? 0x800 : 0x400) + (r % 8) * 128 + (r / 8) * 40 + 40 - S;
+    }
+    LastScanMode = m;
+    LastScanPage = g;
+  }
+  capDouble_ = IsDouble(m);
+  capAlt_ = (v & VF_ALTCHAR) != 0;
+  capFirstCell_ = S - 40;
+  SampleAt(line, h);
+}
+
+void ScanRenderer::CellChange(int line, int c, std::uint8_t d, std::uint8_t a) {
+  const int m = LastScanMode;
+  const bool alt = capAlt_;
+  const auto pm = PrevScanData.ModeState[line][c];
+  const auto pd = PrevScanData.Main[line][c], pa = PrevScanData.Aux[line][c];
+  const bool pt = PrevScanData.Alt[line][c];
+  if (pm == m && pd == d && pa == a && pt == alt) return;
+  const std::int64_t t = Clock % (frameLen_ > 0 ? frameLen_ : 1);
+  listener_->CellChanged({static_cast<std::uint8_t>(line), static_cast<std::uint8_t>(c), pd, d, pa,
+                          a, static_cast<std::uint8_t>(pm | (pt ? 0x80 : 0)),
+                          static_cast<std::uint8_t>(m | (alt ? 0x80 : 0)),
+                          static_cast<std::uint8_t>(t % 256), static_cast<std::uint8_t>(t / 256)});
+}
+
+std::vector<std::uint8_t> ScanRenderer::ScanBitsText(int line, const std::vector<std::uint8_t>& bytes,
+                                                     int width, bool plain, bool alt) const {
+  std::vector<std::uint8_t> rows;
+  rows.reserve(bytes.size());
+  for (std::uint8_t d : bytes) {
+    const int k = PokeToAsciiApple(d, alt);
+    const bool normal = d >= 0x80 || (alt && d >= 0x40 && d < 0x60);
+    std::uint8_t row = 0;
+    if (glyphs_ != nullptr) row = glyphs_->Glyph(k, !normal)[static_cast<size_t>(line % 8)];
+    if (width == 2) row |= 0x80;
+    rows.push_back(row);
+  }
+  if (width != 2) return rows;
+  std::vector<std::uint8_t> out;
+  AppendHGR(rows.data(), rows.size(), plain, out);
+  return out;
+}
+
+std::vector<std::uint8_t> ScanRenderer::ScanBitsLoRES(int line, const std::vector<std::uint8_t>& bytes,
+                                                      int width) {
+  std::vector<std::uint8_t> out;
+  AppendLoRes(line, bytes.data(), bytes.size(), width, out);
+  return out;
+}
+
+std::vector<std::uint8_t> ScanRenderer::ConvertHGRToDHGRPattern(
+    const std::vector<std::uint8_t>& bytes, bool plain) {
+  std::vector<std::uint8_t> out;
+  AppendHGR(bytes.data(), bytes.size(), plain, out);
+  return out;
+}
+
+std::array<std::uint8_t, 560> ScanRenderer::ColorsForScanLineDHGR(
+    const std::vector<std::uint8_t>& bytes, bool mono) {
+  std::array<std::uint8_t, 560> out{};
+  std::array<int, 140> W{};
+  const size_t dots = bytes.size() * 7;
+  for (size_t g = 0; g < 140; ++g) {
+    int v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const size_t dot = g * 4 + static_cast<size_t>(k);
+      const int bit = dot < dots ? (bytes[dot / 7] >> (dot % 7)) & 1 : 0;
+      v = (v << 1) | bit;
+    }
+    W[g] = v;
+  }
+  const auto& t = T();
+  for (int g = 0; g < 140; ++g) {
+    if (mono) {
+      for (int k = 0; k < 4; ++k) out[static_cast<size_t>(4 * g + k)] = (W[g] >> (3 - k)) & 1 ? 15 : 0;
+      continue;
+    }
+    const int p = g > 0 ? W[g - 1] : 0, n = g < 139 ? W[g + 1] : 0;
+    const int E = t.dhgr[static_cast<size_t>((p << 8) | (W[g] << 4) | n)];
+    out[static_cast<size_t>(4 * g)] = static_cast<std::uint8_t>(ColourCodeMap((E >> 12) & 0xF));
+    out[static_cast<size_t>(4 * g + 1)] = static_cast<std::uint8_t>(ColourCodeMap((E >> 8) & 0xF));
+    out[static_cast<size_t>(4 * g + 2)] = static_cast<std::uint8_t>(ColourCodeMap((E >> 4) & 0xF));
+    out[static_cast<size_t>(4 * g + 3)] = static_cast<std::uint8_t>(ColourCodeMap(E & 0xF));
+  }
+  return out;
+}
+
+bool ScanRenderer::GenerateUnifiedFrame() {
+  const bool B = ColorBurst, LB = LastColorBurst;
+  bool changed = false;
+  const auto& pal = RendererPalette();
+  for (int L = 0; L < ScreenScanData::kRows; ++L) {
+    bool redraw = ForceRedrawAll;
+    int text = 0, hires = 0, dbl = 0;
+    for (int c = 0; c < ScreenScanData::kCols; ++c) {
+      const int m = ScanData.ModeState[L][c];
+      const auto d = ScanData.Main[L][c], a = ScanData.Aux[L][c];
+      const bool t = ScanData.Alt[L][c];
+      const int pm = PrevScanData.ModeState[L][c];
+      const auto pd = PrevScanData.Main[L][c], pa = PrevScanData.Aux[L][c];
+      const bool pt = PrevScanData.Alt[L][c];
+      PrevScanData.ModeState[L][c] = static_cast<std::uint8_t>(m);
+      PrevScanData.Main[L][c] = d;
+      PrevScanData.Aux[L][c] = a;
+      PrevScanData.Alt[L][c] = t;
+      if (!redraw && (m != pm || d != pd || (IsDouble(m) && a != pa) || t != pt)) redraw = true;
+      if (!redraw && B != LB && (m == SM_TEXT40 || m == SM_TEXT80)) redraw = true;
+      if (m == SM_TEXT40 || m == SM_TEXT80) ++text;
+      if (m == SM_HIRES) ++hires;
+      if (m == SM_DLORES || m == SM_DHIRES) ++dbl;
+    }
+    if (!redraw) continue;
+    line_.clear();
+    int start = 0;
+    auto convert = [&](int from, int to, bool alt) {
+      const int m = ScanData.ModeState[L][from];
+      run_.clear();
+      for (int c = from; c < to; ++c) {
+        if (IsDouble(m)) run_.push_back(ScanData.Aux[L][c]);
+        run_.push_back(ScanData.Main[L][c]);
+      }
+      const bool plain = B ? true : ForceMono;
+      switch (m) {
+        case SM_TEXT40: {
+          auto r = ScanBitsText(L, run_, 2, plain, alt);
+          line_.insert(line_.end(), r.begin(), r.end());
+          break;
+        }
+        case SM_TEXT80: {
+          auto r = ScanBitsText(L, run_, 1, plain, alt);
+          line_.insert(line_.end(), r.begin(), r.end());
+          break;
+        }
+        case SM_LORES: AppendLoRes(L, run_.data(), run_.size(), 2, line_); break;
+        case SM_HIRES: AppendHGR(run_.data(), run_.size(), false, line_); break;
+        case SM_DLORES: AppendLoRes(L, run_.data(), run_.size(), 1, line_); break;
+        default: line_.insert(line_.end(), run_.begin(), run_.end()); break;
+      }
+    };
+    for (int c = 1; c < ScreenScanData::kCols; ++c) {
+      if (ScanData.ModeState[L][c] != ScanData.ModeState[L][c - 1]) {
+        convert(start, c, ScanData.Alt[L][c]);
+        start = c;
+      }
+    }
+    convert(start, ScreenScanData::kCols, ScanData.Alt[L][ScreenScanData::kCols - 1]);
+    std::array<std::uint8_t, 560> colours;
+    if (dbl == ScreenScanData::kCols) {
+      colours = ColorsForScanLineDHGR(line_, ForceMono);
+    } else {
+      const bool mono = hires == ScreenScanData::kCols ? ForceMono
+                        : text == ScreenScanData::kCols ? true
+                                                        : ForceMono;
+      colours = ColorsForScanLineDHGR(line_, mono);
+      for (auto& v : colours) v = static_cast<std::uint8_t>(((v * 8) % 16) + (v / 2));
+    }
+    for (int x = 0; x < kFrameWidth; ++x) {
+      const Colour& col = pal[colours[static_cast<size_t>(x)] & 0xF];
+      std::uint8_t* p = NextFrame.At(x, L);
+      p[0] = col.R;
+      p[1] = col.G;
+      p[2] = col.B;
+      p[3] = 255;
+    }
+    changed = true;
+  }
+  LastColorBurst = ColorBurst;
+  ColorBurst = false;
+  const bool result = changed || ForceRedrawAll;
+  ForceRedrawAll = false;
+  return result;
+}
+
+void ScanRenderer::Publish() {
+  std::lock_guard<std::mutex> l(publishMu_);
+  published_.Pix = NextFrame.Pix;  // same size: no allocation
+  hasPublished_ = true;
+}
+
+bool ScanRenderer::LatestFrame(RGBAImage& out) const {
+  std::lock_guard<std::mutex> l(publishMu_);
+  if (!hasPublished_) return false;
+  out.Width = published_.Width;
+  out.Height = published_.Height;
+  out.Pix = published_.Pix;
+  return true;
+}
+
+void ScanRenderer::ArtificialSync(std::uint64_t v) {
+  for (int L = 0; L < ScreenScanData::kRows; ++L)
+    for (int h = 0; h < ScanCycles; ++h) CaptureMem(v, L, h);
+  GenerateUnifiedFrame();
+}
+
+void ScanRenderer::RealSync() {
+  ForceRedrawAll = true;
+  GenerateUnifiedFrame();
+  NextFrameReady = true;
+  Publish();
+}
+
+void ScanRenderer::RestoreState(const std::vector<std::uint8_t>& data) {
+  if (ScanData.Unpack(data)) RealSync();
+}
+
+}  // namespace ambrel::apple2

@@ -1,0 +1,144 @@
+#include "core/hardware/apple2/slotcard.h"
+
+#include <mutex>
+
+#include "core/interfaces/interpretable.h"
+#include "core/memory/memorymap.h"
+#include "core/settings/settings.h"
+#include "core/hardware/apple2/logonce.h"
+#include "fmt/format.h"
+#include "utils/text.h"
+
+namespace ambrel::apple2 {
+
+std::string IOTypeString(IOType t) { return t == IOT_READ ? "READ" : "WRITE"; }
+
+void IOCard::Init(int slot) {
+  Slot = slot;
+  Log(fmt::Sprintf("Startup for %s in slot %d", Name, slot));
+}
+
+void IOCard::Done(int) { Log(fmt::Sprintf("Shutdown for %s in slot %d", Name, Slot)); }
+
+void IOCard::SetROM(const std::vector<Word>& words) {
+  for (size_t i = 0; i < words.size() && i < ROM.size(); ++i) ROM[i] = words[i];
+}
+
+void IOCard::SetC8ROM(const std::vector<Word>& words) {
+  for (size_t i = 0; i < words.size() && i < C8ROM.size(); ++i) C8ROM[i] = words[i];
+  HasExpROM = true;
+}
+
+void IOCard::LoadROM(interfaces::Interpretable& e, int address) {
+  const int slot = (address - 0xC000) / 256;
+  auto& mm = *e.GetMemoryMap();
+  auto b = memory::NewMemoryBlockROM(mm, e.GetMemIndex(), 0, address, 256, false,
+                                     fmt::Sprintf("slot%d.rom", slot), ROM);
+  // Slot 3's page is claimed by the 80-column firmware switch, never read
+  // directly from the card's block.
+  b->ReadOk = slot != 3;
+  b->WriteOk = false;
+  mm.BlockMapper(e.GetMemIndex()).Register(b);
+}
+
+void IOCard::LoadFW(interfaces::Interpretable& e, int address,
+                    std::shared_ptr<memory::Firmware> fw) {
+  const int slot = (address - 0xC000) / 256;
+  auto& mm = *e.GetMemoryMap();
+  auto b = memory::NewMemoryBlockFirmware(mm, e.GetMemIndex(), address,
+                                          fmt::Sprintf("slot%d.firmware", slot), std::move(fw));
+  b->ReadOk = true;
+  b->WriteOk = true;
+  b->Active = false;
+  mm.BlockMapper(e.GetMemIndex()).Register(b);
+}
+
+void IOCard::LoadExpROM(interfaces::Interpretable& e, int address, int slot) {
+  if (!HasExpROM) return;
+  auto& mm = *e.GetMemoryMap();
+  auto b = memory::NewMemoryBlockROM(mm, e.GetMemIndex(), 0, address, 2048, false,
+                                     fmt::Sprintf("slotexp%d.rom", slot), C8ROM);
+  b->ReadOk = false;
+  b->WriteOk = false;
+  mm.BlockMapper(e.GetMemIndex()).Register(b);
+}
+
+void IOCard::InjectServiceBusRequest(const servicebus::ServiceBusRequest& r) {
+  std::lock_guard<std::mutex> l(m_);
+  injected_.push_back(r);
+}
+
+void IOCard::HandleServiceBusInjection(const servicebus::InjectionHandler& handler) {
+  std::vector<servicebus::ServiceBusRequest> todo;
+  {
+    std::lock_guard<std::mutex> l(m_);
+    if (injected_.empty()) return;
+    todo.swap(injected_);
+    injected_.reserve(16);
+  }
+  if (!handler) return;
+  for (const auto& r : todo) handler(r);
+}
+
+PlaceholderCard::PlaceholderCard(std::string name, bool firmware, Word romFill) {
+  Name = std::move(name);
+  IsFWHandler = firmware;
+  ROM.assign(256, romFill);
+}
+
+void PlaceholderCard::Init(int slot) {
+  IOCard::Init(slot);
+  LogLineOnce("card " + Name, Name + ": placeholder card, not built yet (inert)");
+}
+
+std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryMap& mm,
+                                      int slotIndex, SpeedUpFunc, interfaces::Interpretable&) {
+  struct Kind {
+    const char* driver;
+    const char* name;
+    bool firmware;
+    Word romFill;
+  };
+  static constexpr Kind kKinds[] = {
+      {"parallel", "IOCardParallel", false, 0},
+      {"softcard", "IOCardSoftCard", true, 255},
+      {"uthernet", "IOCardUthernet", false, 0},
+      {"mousecard", "IOCardMouse", true, 0},
+      {"smartport", "IOCardSmartPort", true, 0},
+      {"diskiicard", "IOCardDiskII", false, 0},
+      {"slot3dummy", "IOCardSlot3", false, 0},
+      {"mockingboard", "IOCardMockingBoard", true, 0},
+      {"superserialcard", "IOCardSSC", false, 0},
+  };
+  for (const auto& k : kKinds) {
+    if (driver != k.driver) continue;
+    auto card = std::make_shared<PlaceholderCard>(k.name, k.firmware, k.romFill);
+    card->mm = &mm;
+    card->index = slotIndex;
+    return card;
+  }
+  return nullptr;
+}
+
+std::string ResolveString(bool diskII13, const std::string& s) {
+  if (s.size() < 2 || !utils::HasPrefix(s, "@{")) return s;
+  std::string rest = s.substr(2);
+  if (!rest.empty() && rest.back() == '}') rest.pop_back();
+  const auto parts = utils::Split(rest, ',');
+  if (parts.size() == 1) return parts[0];
+  const std::string& cond = parts[0];
+  const std::string& then = parts[1];
+  const std::string otherwise = parts.size() > 2 ? parts[2] : "";
+  // "(.+)(==|!=)(.+)" with a greedy left operand: the last operator that
+  // leaves a character on each side.
+  size_t at = std::string::npos;
+  for (size_t i = 1; i + 2 < cond.size(); ++i)
+    if ((cond[i] == '=' || cond[i] == '!') && cond[i + 1] == '=') at = i;
+  if (at == std::string::npos) return then;
+  if (cond.substr(0, at) != "diskii.sectors") return otherwise;
+  const std::string value = diskII13 ? "13" : "16";
+  const bool equal = cond.substr(at + 2) == value;
+  return (cond[at] == '=') == equal ? then : otherwise;
+}
+
+}  // namespace ambrel::apple2

@@ -1,0 +1,144 @@
+// The frame every peripheral card of an emulated Apple II is built on: the
+// `SlotCard` interface the I/O chip talks to, the `IOCard` base with the
+// shared state and a default for every operation, `CardFactory` (driver
+// name from the machine profile to card) and `ResolveString`, the small
+// conditional syntax of profile strings ("@{cond,then,else}").
+//
+// Two slots: the slot index (0-9) is the memory-map row; the peripheral
+// slot (1-7) fixes the card's addresses ($C080 + 16n registers, $Cn00 page,
+// $C800 expansion ROM).
+//
+// A card serves its $Cn00 page either from a ROM image (LoadROM) or by
+// firmware traps (IsFW, LoadFW): then the MMU hands every read of the page
+// to FirmwareRead and an executed opcode there to FirmwareExec.
+//
+// Cards whose own code has not been written yet are built as inert
+// placeholders that name themselves once in the standard log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/hardware/servicebus/servicebus.h"
+#include "core/memory/memorytypes.h"
+
+namespace ambrel::memory {
+class MemoryMap;
+}
+namespace ambrel::interfaces {
+class Interpretable;
+}
+
+namespace ambrel::apple2 {
+
+using memory::Word;
+
+// The direction of a register access: 0 read, 1 write.
+using IOType = int;
+inline constexpr IOType IOT_READ = 0, IOT_WRITE = 1;
+// "READ" for 0, "WRITE" for every other value.
+std::string IOTypeString(IOType t);
+
+// The disk speed-up callback: drive motor on (true) or off.
+using SpeedUpFunc = std::function<void(bool)>;
+
+class SlotCard : public memory::Firmware {
+ public:
+  virtual void AdjustClock(std::int64_t hz) = 0;
+  virtual std::string CardName() = 0;
+  virtual void Decrement(std::int64_t cycles) = 0;
+  virtual void Done(int slotIndex) = 0;
+  virtual std::vector<std::uint8_t> GetYAML() = 0;
+  // Register `reg` (0-15): a read stores its answer in *value.
+  virtual void HandleIO(int reg, Word* value, IOType t) = 0;
+  virtual std::string ImA() = 0;
+  virtual void Increment(std::int64_t cycles) = 0;
+  virtual void Init(int slot) = 0;
+  virtual bool IsFW() = 0;
+  virtual void LoadExpROM(interfaces::Interpretable& e, int address, int slot) = 0;
+  virtual void LoadFW(interfaces::Interpretable& e, int address,
+                      std::shared_ptr<memory::Firmware> fw) = 0;
+  virtual void LoadROM(interfaces::Interpretable& e, int address) = 0;
+  virtual void Log(const std::string& text) = 0;
+  virtual Word RedirectedRead(int address) = 0;
+  virtual void RedirectedWrite(int address, Word value) = 0;
+  virtual void Reset() = 0;
+  virtual void SetC8ROM(const std::vector<Word>& words) = 0;
+  virtual void SetROM(const std::vector<Word>& words) = 0;
+  virtual void SetYAML(const std::vector<std::uint8_t>& data) = 0;
+};
+
+class IOCard : public SlotCard, public servicebus::ServiceBusSubscriber {
+ public:
+  std::vector<Word> ROM = std::vector<Word>(256, 0);
+  std::vector<Word> C8ROM = std::vector<Word>(2048, 0);
+  std::string Name;
+  int Slot = 0;
+  memory::MemoryMap* mm = nullptr;
+  int index = 0;
+  bool HasExpROM = false;
+  bool IsFWHandler = false;
+
+  void AdjustClock(std::int64_t) override {}
+  std::string CardName() override { return Name; }
+  void Decrement(std::int64_t) override {}
+  void Done(int slotIndex) override;
+  std::int64_t FirmwareExec(int, int*, int*, int*, int*, int*, int*) override { return 0; }
+  Word FirmwareRead(int) override { return 0; }
+  void FirmwareWrite(int, Word) override {}
+  int GetID() override { return 0; }
+  std::vector<std::uint8_t> GetYAML() override { return {}; }
+  void HandleIO(int, Word*, IOType) override {}
+  std::string ImA() override { return "generic-io"; }
+  void Increment(std::int64_t) override {}
+  void Init(int slot) override;
+  bool IsFW() override { return IsFWHandler; }
+  void LoadExpROM(interfaces::Interpretable& e, int address, int slot) override;
+  void LoadFW(interfaces::Interpretable& e, int address,
+              std::shared_ptr<memory::Firmware> fw) override;
+  void LoadROM(interfaces::Interpretable& e, int address) override;
+  // The card log is silent in normal operation.
+  void Log(const std::string&) override {}
+  Word RedirectedRead(int) override { return 0; }
+  void RedirectedWrite(int, Word) override {}
+  void Reset() override {}
+  void SetC8ROM(const std::vector<Word>& words) override;
+  void SetROM(const std::vector<Word>& words) override;
+  void SetYAML(const std::vector<std::uint8_t>&) override {}
+
+  // Queued bus delivery: requests wait under the card's lock until the
+  // card's own Increment drains them on the machine's thread.
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest& r) override;
+  void HandleServiceBusInjection(const servicebus::InjectionHandler& handler) override;
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest&) override {
+    return {{}, false};
+  }
+
+ protected:
+  std::mutex m_;
+  std::vector<servicebus::ServiceBusRequest> injected_;
+};
+
+// A card whose own code is not built yet: it has the identity, ROM and
+// firmware flags of the real card and does nothing else. It writes one
+// standard-log line per card name and process when placed.
+class PlaceholderCard final : public IOCard {
+ public:
+  PlaceholderCard(std::string name, bool firmware, Word romFill);
+  void Init(int slot) override;
+};
+
+// The card for a profile's driver name (case-sensitive), or nullptr.
+std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryMap& mm,
+                                      int slotIndex, SpeedUpFunc speedUp,
+                                      interfaces::Interpretable& e);
+
+// Evaluates a profile string; `diskII13` is the slot's 13-sector setting.
+std::string ResolveString(bool diskII13, const std::string& s);
+
+}  // namespace ambrel::apple2

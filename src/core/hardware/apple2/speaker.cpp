@@ -1,0 +1,188 @@
+#include "core/hardware/apple2/speaker.h"
+
+#include <algorithm>
+
+#include "core/interfaces/interpretable.h"
+#include "core/settings/settings.h"
+#include "utils/text.h"
+
+namespace ambrel::apple2 {
+
+void InterpretableSink::PassWaveBufferNB(int channel, const std::vector<float>& s, bool loop,
+                                         int rate) {
+  e_->PassWaveBufferNB(channel, s, loop, rate);
+}
+void InterpretableSink::PassWaveBuffer(int channel, const std::vector<float>& s, bool loop,
+                                       int rate) {
+  e_->PassWaveBuffer(channel, s, loop, rate);
+}
+void InterpretableSink::PassWaveBufferCompressed(int channel, const std::vector<std::uint64_t>& w,
+                                                 bool loop, int rate, bool raw) {
+  e_->PassWaveBufferCompressed(channel, w, loop, rate, raw);
+}
+
+SpeakerBitstream::SpeakerBitstream(SampleSink* sink, int rate, int bufferWords)
+    : sink_(sink),
+      rate_(rate),
+      buffer_(static_cast<size_t>(std::max(bufferWords, 1)), 0),
+      raw_(kSpeakerRawBlockSize, 0.0f),
+      maxbits_(32 * std::max(bufferWords, 1)) {
+  block_.reserve(buffer_.size() + 1);
+  rawOut_.reserve(kSpeakerRawBlockSize);
+}
+
+void SpeakerBitstream::WriteSample(int level) {
+  const double div = std::max(1, settings::SpeakerLevelDivisor.load());
+  int k = static_cast<int>(level / (div * divfactor) * divfactor);
+  if (settings::FastSpeedFlag.load()) k = 0;
+  if (sendraw) WriteSampleRaw(k);
+  if (sendpacked) WriteSamplePacked(k);
+}
+
+void SpeakerBitstream::WriteSampleRaw(int k) {
+  if (k > 0) ++rawnzcount;
+  raw_[static_cast<size_t>(rawcount++)] = 0.25f * static_cast<float>(k) * ramp;
+  if (rawcount >= kSpeakerRawBlockSize) FlushRaw();
+}
+
+void SpeakerBitstream::WriteSamplePacked(int k) {
+  const int bits = k + 1;
+  if (k != 0) ++onecount;
+  if (maxbits_ - bitcount < bits) FlushPacked();
+  for (int i = 0; i < bits && bitcount < maxbits_; ++i) {
+    auto& w = buffer_[static_cast<size_t>(samplebyte_)];
+    if (samplebit_ == 31) w = 0;
+    if (i < k) w |= std::uint64_t{1} << samplebit_;
+    if (--samplebit_ < 0) {
+      samplebit_ = 31;
+      ++samplebyte_;
+    }
+    ++bitcount;
+  }
+}
+
+void SpeakerBitstream::FlushRaw() {
+  if (!sendraw) return;
+  std::lock_guard<std::mutex> l(flushMutex_);
+  if (rawnzcount > 0 && sink_ != nullptr) {
+    rawOut_.assign(raw_.begin(), raw_.begin() + rawcount);
+    sink_->PassWaveBufferNB(0, rawOut_, false, rate_);
+  }
+  rawnzcount = 0;
+  rawcount = 0;
+}
+
+void SpeakerBitstream::FlushPacked() {
+  if (!sendpacked) return;
+  std::lock_guard<std::mutex> l(flushMutex_);
+  if ((onecount > 0 || keepzeropackets) && sink_ != nullptr) {
+    const size_t n = std::min(buffer_.size(), static_cast<size_t>(bitcount / 32 + 1));
+    block_.clear();
+    block_.push_back(static_cast<std::uint64_t>(bitcount));
+    block_.insert(block_.end(), buffer_.begin(), buffer_.begin() + static_cast<long>(n));
+    sink_->PassWaveBufferCompressed(0, block_, false, rate_, sendraw);
+  }
+  bitcount = 0;
+  onecount = 0;
+  samplebit_ = 31;
+  samplebyte_ = 0;
+}
+
+void SpeakerBitstream::Flush() {
+  FlushRaw();
+  FlushPacked();
+}
+
+AppleSpeaker::AppleSpeaker(SampleSink* sink, std::string uid, int channel, int sampleRate,
+                           std::int64_t cpuSpeed, int bufferSize, bool hq)
+    : sink_(sink),
+      uid_(std::move(uid)),
+      channel_(channel),
+      sampleRate_(std::max(sampleRate, 1)),
+      cpuSpeed_(cpuSpeed),
+      hq_(hq),
+      bufferSize_(std::max(bufferSize, 1)),
+      sbs_(sink, sampleRate, bufferSize) {
+  hqBuffers_[0].assign(static_cast<size_t>(bufferSize_), 0.0f);
+  hqBuffers_[1].assign(static_cast<size_t>(bufferSize_), 0.0f);
+  hqOut_.reserve(static_cast<size_t>(bufferSize_));
+  CalcTicksPerSample(cpuSpeed);
+}
+
+void AppleSpeaker::CalcTicksPerSample(std::int64_t c) {
+  if (c == lastCPUSpeed_) return;
+  ticksPerSample_ = static_cast<int>(static_cast<double>(c) / sampleRate_);
+  lastCPUSpeed_ = c;
+}
+
+void AppleSpeaker::SampleDue() {
+  static constexpr float kFade[] = {1.0f, 0.96f, 0.92f, 0.84f, 0.68f, 0.36f,
+                                    0.20f, 0.12f, 0.08f, 0.06f};
+  if (idleCycles_ < 8192) {
+    sbs_.ramp = 1.0f;
+  } else {
+    SpeakerState = false;
+    ++idleSamples_;
+    sbs_.ramp = idleSamples_ < 10 ? kFade[idleSamples_] : 0.0f;
+  }
+  if (hq_) {
+    WriteSampleHQ();
+  } else {
+    ++sampleCounter_;
+    sbs_.WriteSample(HQLevel);
+    HQLevel = 0;
+  }
+  accumulated_ -= ticksPerSample_;
+  if (HQLevel > 0) HQLevel /= 2;
+}
+
+void AppleSpeaker::WriteSampleHQ() {
+  ++sampleCounter_;
+  const float x = settings::FastSpeedFlag.load() ? 0.0f : static_cast<float>(HQLevel) * 0.04f;
+  auto& buf = hqBuffers_[current_];
+  buf[static_cast<size_t>(sampleCount_)] = x;
+  if (x == 0.0f) ++emptyCount_;
+  if (HQLevel > 0) HQLevel /= 2;
+  if (++sampleCount_ < bufferSize_) return;
+  const bool silent = emptyCount_ == bufferSize_;
+  if (!(uid_ == "CAS" && silent) && sink_ != nullptr)
+    sink_->PassWaveBufferNB(channel_, buf, false, sampleRate_);
+  sampleCount_ = 0;
+  current_ = 1 - current_;
+  emptyCount_ = 0;
+}
+
+void AppleSpeaker::Flush() {
+  if (!hq_) {
+    sbs_.Flush();
+    return;
+  }
+  if (sampleCount_ > 0) {
+    const auto& buf = hqBuffers_[current_];
+    hqOut_.assign(buf.begin(), buf.begin() + sampleCount_);
+    if (sink_ != nullptr) sink_->PassWaveBuffer(channel_, hqOut_, false, sampleRate_);
+    sampleCount_ = 0;
+    emptyCount_ = 0;
+    current_ = 1 - current_;
+  }
+}
+
+void AppleSpeaker::AdjustClock(std::int64_t c) {
+  if (c <= 0) return;
+  sbs_.divfactor = 1020484.0 / static_cast<double>(c);
+  cpuSpeed_ = c;
+  CalcTicksPerSample(c);
+  HQLevel = 0;
+  if (hq_) {
+    sampleCount_ = 0;
+    emptyCount_ = 0;
+  } else {
+    sbs_.Flush();
+  }
+}
+
+std::string AppleSpeaker::ImA() const {
+  return "SPEAKER-" + utils::AsciiUpper(uid_);
+}
+
+}  // namespace ambrel::apple2

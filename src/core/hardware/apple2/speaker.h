@@ -1,0 +1,140 @@
+// The Apple II speaker and cassette-output bits as audio: an `AppleSpeaker`
+// counts CPU cycles (`Tick`, once per cycle) and turns the toggles of its
+// bit into samples at a fixed rate. Standard mode: 22,050 samples per
+// second of small integer levels, encoded by `SpeakerBitstream` both as
+// float samples with an idle fade (played) and as a packed unary bit stream
+// (for the recorder). High quality: float samples proportional to how long
+// the bit was on, in blocks of words x 32 samples at the host rate.
+//
+// Blocks leave through a `SampleSink`; the machine's sink forwards them to
+// the slot handle's audio calls. A block passed to the sink is only valid
+// during the call: a receiver that keeps samples copies them, so the
+// per-cycle path never allocates.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ambrel::interfaces {
+class Interpretable;
+}
+
+namespace ambrel::apple2 {
+
+// Where sample blocks go (the slot's audio path, or a test's recorder).
+class SampleSink {
+ public:
+  virtual ~SampleSink() = default;
+  // Float samples handed on without waiting (standard and full HQ blocks).
+  virtual void PassWaveBufferNB(int channel, const std::vector<float>& samples, bool loop,
+                                int rate) = 0;
+  // The rest of a high-quality block at a flush.
+  virtual void PassWaveBuffer(int channel, const std::vector<float>& samples, bool loop,
+                              int rate) = 0;
+  // The packed bit-stream block of standard mode (for the recorder).
+  virtual void PassWaveBufferCompressed(int channel, const std::vector<std::uint64_t>& words,
+                                        bool loop, int rate, bool raw) = 0;
+};
+
+// The sink of a machine: the slot handle's PassWaveBuffer* calls.
+class InterpretableSink final : public SampleSink {
+ public:
+  explicit InterpretableSink(interfaces::Interpretable* e) : e_(e) {}
+  void PassWaveBufferNB(int channel, const std::vector<float>& s, bool loop, int rate) override;
+  void PassWaveBuffer(int channel, const std::vector<float>& s, bool loop, int rate) override;
+  void PassWaveBufferCompressed(int channel, const std::vector<std::uint64_t>& w, bool loop,
+                                int rate, bool raw) override;
+
+ private:
+  interfaces::Interpretable* e_;
+};
+
+inline constexpr int kSpeakerRawBlockSize = 4096;
+
+class SpeakerBitstream {
+ public:
+  SpeakerBitstream(SampleSink* sink, int rate, int bufferWords);
+  void WriteSample(int level);
+  void WriteSampleRaw(int k);
+  void WriteSamplePacked(int k);
+  void Flush();
+  void FlushRaw();
+  void FlushPacked();
+
+  float ramp = 1.0f;
+  double divfactor = 1.0;
+  bool sendraw = true, sendpacked = true, keepzeropackets = false;
+  int bitcount = 0, onecount = 0, rawnzcount = 0, rawcount = 0;
+
+ private:
+  SampleSink* sink_;
+  int rate_;
+  int samplebyte_ = 0, samplebit_ = 31;
+  std::vector<std::uint64_t> buffer_;
+  std::vector<std::uint64_t> block_;  // the packed block handed out, reused
+  std::vector<float> raw_;
+  std::vector<float> rawOut_;  // the float block handed out, reused
+  int maxbits_;
+  std::mutex flushMutex_;
+};
+
+class AppleSpeaker {
+ public:
+  // Standard mode with a packed buffer of bufferSize words; high quality
+  // (hq) with blocks of bufferSize samples (words x 32).
+  AppleSpeaker(SampleSink* sink, std::string uid, int channel, int sampleRate,
+               std::int64_t cpuSpeed, int bufferSize, bool hq = false);
+
+  [[gnu::always_inline]] void Tick() {
+    ++idleCycles_;
+    ++accumulated_;
+    if (SpeakerState) ++HQLevel;
+    if (accumulated_ >= ticksPerSample_) SampleDue();
+  }
+  void Increment(std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) Tick();
+  }
+  // A touch of the bit's soft switch; a write of the speaker adds 2 to the
+  // level as well.
+  void Toggle(bool write) {
+    SpeakerState = !SpeakerState;
+    idleCycles_ = 0;
+    idleSamples_ = 0;
+    if (write) HQLevel += 2;
+  }
+  void AdjustClock(std::int64_t cpuSpeed);
+  void Flush();
+  std::string ImA() const;
+  std::int64_t CPUSpeed() const { return cpuSpeed_; }
+  int TicksPerSample() const { return ticksPerSample_; }
+  std::uint64_t SampleCounter() const { return sampleCounter_; }
+
+  bool SpeakerState = false;
+  int HQLevel = 0;
+
+ private:
+  void CalcTicksPerSample(std::int64_t c);
+  void SampleDue();
+  void WriteSampleHQ();
+
+  SampleSink* sink_;
+  std::string uid_;
+  int channel_;
+  int sampleRate_;
+  std::int64_t cpuSpeed_ = 0, lastCPUSpeed_ = 0;
+  int ticksPerSample_ = 1;
+  int accumulated_ = 0;
+  std::int64_t idleCycles_ = 0;
+  int idleSamples_ = 0;
+  std::uint64_t sampleCounter_ = 0;
+  bool hq_ = false;
+  int bufferSize_;
+  std::vector<float> hqBuffers_[2];
+  std::vector<float> hqOut_;
+  int current_ = 0, sampleCount_ = 0, emptyCount_ = 0;
+  SpeakerBitstream sbs_;
+};
+
+}  // namespace ambrel::apple2

@@ -1,0 +1,123 @@
+// The per-slot processor cores of the Apple II helpers and the ways the
+// rest of the program runs 6502 code on a slot: a blocking run (CALL, USR,
+// BRUN and the monitor), a non-blocking start (booting firmware), and
+// `DoCall`, which serves the ROM entry points a BASIC program calls with
+// native routines while the slot runs one of our interpreters instead of
+// its own firmware (outside machine mode). It also holds the DOS 3.3 RWTS
+// trap at $BD00 with its locator at $03E3, answered from the disks mounted
+// as drives 1 and 2, and the sound-file player of a slot.
+//
+// The 6502 cores live in the processor package's registry; the Z80 cores
+// here, made by a factory the Z80 code installs (none until then, and the
+// slot's Z80 stays empty). The registry service takes a lock for every
+// change, so any task may ask for a slot's core.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "files/dskfileprovider.h"
+#include "utils/error.h"
+
+namespace ambrel::interfaces {
+class Interpretable;
+}
+namespace ambrel::mos6502 {
+class Core6502;
+}
+
+namespace ambrel::apple2helpers {
+
+using interfaces::Interpretable;
+using mos6502::Core6502;
+
+// Stop codes of a 6502 run.
+enum StopCode : int {
+  kStopNormal = 0,
+  kStopHalted = 1,
+  kStopBreakpoint = 2,
+  kStopMemoryBreakpoint = 3,
+  kStopBRK = 4,
+  kStopIllegal = 5,
+  kStopMemoryViolation = 6,
+  kStopUserInterrupt = 7,
+  kStopSleep = 8,
+};
+
+// The slot's processor as its machine profile names it; the machine
+// builder states it before the first GetCPU of a slot.
+struct CPUProfile {
+  std::string Model = "65C02";  // "6502" for an NMOS core
+  std::int64_t Clocks = 1020484;
+};
+void SetCPUProfile(int slot, const CPUProfile& p);
+
+// What the registry asks of a Z80 core.
+class Z80Core {
+ public:
+  virtual ~Z80Core() = default;
+};
+using Z80Factory = std::function<std::unique_ptr<Z80Core>(Interpretable&)>;
+void SetZ80Factory(Z80Factory f);
+
+Core6502* GetCPU(Interpretable& ent);
+// A fresh 6502 (and Z80) for the slot, the old one withdrawn from the
+// service bus first.
+void TrashCPU(Interpretable& ent);
+// Null while no Z80 code is installed.
+Z80Core* GetZ80CPU(Interpretable& ent);
+void TrashZ80CPU(Interpretable& ent);
+
+bool InMachineMode(Interpretable& ent);
+
+int Exec6502Code(Interpretable& ent, int a, int x, int y, int pc, int p, int sp, bool mlMode);
+void Exec6502CodeNB(Interpretable& ent, int a, int x, int y, int pc, int p, int sp, bool mlMode);
+// The CALL handler and the core's ROM hook (see the file comment).
+bool DoCall(std::int64_t address, Interpretable& ent, bool run);
+
+// Opens the machine-language monitor of a slot after a stop (the stop
+// code, or -1 for a plain entry); the monitor installs it.
+using MonitorOpener = std::function<void(Interpretable&, int stopCode)>;
+void SetMonitorOpener(MonitorOpener f);
+
+// --- RWTS
+// The disks behind RWTS drives 1 and 2.
+class RWTSDrives {
+ public:
+  virtual ~RWTSDrives() = default;
+  // The image in drive 1 or 2, or none.
+  virtual files::MountedImagePtr Image(int drive) = 0;
+  // Writes a changed image back to where it came from.
+  virtual Error WriteBack(int drive, files::MountedImage& image) = 0;
+};
+// The drives over the file system's two drive providers.
+std::shared_ptr<RWTSDrives> NewMountedDrives(files::DiskMounts mounts);
+void SetRWTSDrives(std::shared_ptr<RWTSDrives> drives);
+
+// The IOB view at A*256+Y.
+struct RWTSParams {
+  Interpretable* Ent;
+  int Address;
+  int Byte(int off) const;
+  void SetByte(int off, int v) const;
+  int Word(int off) const { return Byte(off) | (Byte(off + 1) << 8); }
+  int GetDCTAddress() const { return Word(6); }
+  int GetBufferAddress() const { return Word(8); }
+  int GetSectorSize() const { return Word(10); }
+};
+// The two shims, as the core calls them; they return the cycles they cost.
+std::int64_t RWTSTrap(Core6502& c, Interpretable& ent);
+std::int64_t RWTSLocator(Core6502& c);
+
+// Plays a WAV or Ogg file of the file system on the slot's audio channel
+// 0 (its first channel only); with wait the interpreter's next statement
+// waits for its length.
+Error PlayAudio(Interpretable& ent, const std::string& path, const std::string& name, bool wait);
+
+// RWTS return codes.
+inline constexpr int kRWTSOk = 0x00, kRWTSWriteProtected = 0x10, kRWTSFormatError = 0x08,
+                     kRWTSDriveError = 0x40, kRWTSReadError = 0x80;
+
+}  // namespace ambrel::apple2helpers

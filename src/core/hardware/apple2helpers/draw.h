@@ -1,0 +1,96 @@
+// The drawing primitives of a slot: lo-res and double lo-res blocks kept in
+// the cells of the "LOGR" and "DLGR" text buffers (two blocks a cell, as in
+// the Apple II text page), hi-res drawing through the current page's
+// controller, the Applesoft HCOLOR byte at $E4, shapes drawn through a plot
+// callback (lines, circles, arcs, polygons, flood fill) and text drawn into
+// a graphics mode from a dot font.
+//
+// The last hi-res point and the graphics-text state are process-wide, as
+// the BASIC statements share them; they are kept as relaxed atomics and a
+// locked record, so slots drawing at once do not race.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/hires/hgrcontrollable.h"
+
+namespace ambrel::interfaces {
+class Interpretable;
+}
+namespace ambrel::font {
+struct DecalFont;
+}
+
+namespace ambrel::apple2helpers {
+
+using interfaces::Interpretable;
+
+using PlotFunc = std::function<void(Interpretable&, int x, int y, std::uint64_t c)>;
+using ReadFunc = std::function<std::uint64_t(Interpretable&, int x, int y)>;
+
+// --- lo-res (40 x 48 blocks on "LOGR") and double lo-res (80 x 48 on "DLGR")
+void LOGRPlot40(Interpretable& ent, std::uint64_t x, std::uint64_t y, std::uint64_t c);
+void LOGRPlot80(Interpretable& ent, std::uint64_t x, std::uint64_t y, std::uint64_t c);
+std::uint64_t LOGRGet40(Interpretable& ent, int x, int y);
+std::uint64_t LOGRGet80(Interpretable& ent, int x, int y);
+std::uint64_t GR40At(Interpretable& ent, int x, int y);
+std::uint64_t GR80At(Interpretable& ent, int x, int y);
+void LOGRHLine40(Interpretable& ent, std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t c);
+void LOGRHLine80(Interpretable& ent, std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t c);
+void LOGRVLine40(Interpretable& ent, std::uint64_t y0, std::uint64_t y1, std::uint64_t x, std::uint64_t c);
+void LOGRVLine80(Interpretable& ent, std::uint64_t y0, std::uint64_t y1, std::uint64_t x, std::uint64_t c);
+void LOGRClear(Interpretable& ent, std::uint64_t c, int rows);
+void LOGRClear80(Interpretable& ent, std::uint64_t c, int rows);
+void GR40Fill(Interpretable& ent, std::uint64_t c);
+void GR80Fill(Interpretable& ent, std::uint64_t c);
+
+// --- hi-res on the current page
+hires::HGRControllable& HGRPage(Interpretable& ent);
+std::uint64_t HGRAt(Interpretable& ent, int x, int y);
+void HGRFill(Interpretable& ent, std::uint64_t c);
+void HGRClear(Interpretable& ent);
+void HGRPlot(Interpretable& ent, int x, int y, std::uint64_t c);
+void HGRLine(Interpretable& ent, int x0, int y0, int x1, int y1, std::uint64_t c);
+void HGRShape(Interpretable& ent, const hires::ShapeEntry& shape, int x, int y, int scale,
+              int rotation, std::uint64_t c, bool xdraw);
+std::uint64_t GetHGRCollisionCount(Interpretable& ent);
+void SetHGRCollisionCount(Interpretable& ent, std::uint64_t n);
+void SetHCOLOR(Interpretable& ent, int n);
+int GetHCOLOR(Interpretable& ent);
+// The shared last point; also written to $E0-$E2 by the operations.
+std::pair<int, int> HGRLastXY();
+void SetHGRLastXY(Interpretable& ent, int x, int y);
+
+// --- shapes through callbacks
+void BrenshamLine(Interpretable& ent, int x0, int y0, int x1, int y1, std::uint64_t c, const PlotFunc& p);
+void Circle(Interpretable& ent, double r, double cx, double cy, std::uint64_t c, const PlotFunc& p);
+void Arc(Interpretable& ent, double r, int fromDeg, int toDeg, double cx, double cy, std::uint64_t c,
+         const PlotFunc& p);
+// Sides outside 1..360 draw nothing.
+void Poly(Interpretable& ent, double r, int sides, double cx, double cy, std::uint64_t c, const PlotFunc& p);
+// Fills the 4-connected region of the start pixel's colour; nothing when it
+// already has the fill colour. Iterative, and no pixel is visited twice.
+void FloodFill(Interpretable& ent, int x, int y, std::uint64_t c, int maxX, int maxY, const ReadFunc& read,
+               const PlotFunc& p);
+
+// --- graphics text
+struct GraphicsTextState {
+  int X = 1, Y = 1;
+  int Color = 3;
+  int ScaleX = 1, ScaleY = 1;
+  bool Inverse = false;
+  std::shared_ptr<const font::DecalFont> Font;  // "fonts/osdfont.yaml" when none
+};
+GraphicsTextState GetGraphicsText();
+void SetGraphicsText(const GraphicsTextState& s);
+// What the Applesoft RUN statement resets: position 0,0, colour 3, scale 1,
+// the built-in font (inverse kept).
+void ResetGraphicsText();
+void LoadGraphicsFont(int slot, int index);
+void DrawGraphicsText(Interpretable& ent, const std::string& text);
+
+}  // namespace ambrel::apple2helpers

@@ -1,0 +1,466 @@
+#include "core/hardware/apple2helpers/layers.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/interfaces/interpretable.h"
+#include "core/settings/settings.h"
+#include "fmt/console.h"
+#include "utils/error.h"
+#include "utils/text.h"
+
+namespace ambrel::apple2helpers {
+
+namespace {
+
+// The selected text layer id of each slot, packed four characters to a
+// word, "TEXT" at start.
+struct Selection {
+  std::array<std::atomic<std::uint64_t>, 10> ids;
+  std::atomic<bool> osdMenuOpen{false};
+  Selection() {
+    for (auto& id : ids) id.store(types::PackLayerID("TEXT"), std::memory_order_relaxed);
+  }
+};
+Selection& TheSelection() {
+  static Selection s;
+  return s;
+}
+
+std::string UnpackID(std::uint64_t w) {
+  std::string s;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    char c = static_cast<char>((w >> shift) & 0xFF);
+    if (c != ' ' && c != 0) s += c;
+  }
+  return s;
+}
+
+int SlotOf(Interpretable& ent) {
+  const int s = ent.GetMemIndex();
+  return s >= 0 && s < 10 ? s : 0;
+}
+
+LayerSpecMapped& RequireHUD(Interpretable& ent, const std::string& id, const std::string& message) {
+  LayerSpecMapped* l = GETHUD(ent, id);
+  if (l == nullptr) throw Failure(Error(message));
+  return *l;
+}
+
+TextBuffer& ControlOf(LayerSpecMapped& l) {
+  if (!l.Control) throw Failure(Error("layer has a nil control surface"));
+  return *l.Control;
+}
+
+void SetMode(LayerSpecMapped& l, int mode) {
+  l.SetSubFormat(static_cast<types::LayerSubFormat>(mode));
+}
+
+void PaletteEntry(LayerSpecMapped* l, int n, const std::function<void(types::VideoColor&)>& change) {
+  if (l == nullptr) return;
+  const int size = static_cast<int>(l->GetPaletteSize());
+  if (size <= 0) return;
+  const int k = n % size;  // the remainder keeps n's sign
+  if (k < 0) return;
+  auto c = l->GetPaletteColor(k);
+  if (!c) return;
+  change(*c);
+  l->SetPaletteColor(k, *c);
+  l->SetRefresh(true);
+}
+
+// The text layer's bounds for a 3-D or extended layer: the bottom four rows
+// under a picture, nothing, or the whole screen.
+void TextBoundsFor(Interpretable& ent, bool on, bool keepText) {
+  LayerSpecMapped& t = RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found");
+  if (on && keepText) {
+    t.SetActive(true);
+    t.SetBounds(0, 40, 79, 47);
+  } else if (on) {
+    t.SetActive(false);
+    t.SetBounds(80, 48, 80, 48);
+  } else {
+    t.SetActive(true);
+    t.SetBounds(0, 0, 79, 47);
+  }
+}
+
+void SetCameraSelect(Interpretable& ent, std::uint64_t v) { ent.SetMemory(700114, v); }
+
+}  // namespace
+
+LayerSpecMapped* GETHUD(Interpretable& ent, const std::string& id) {
+  LayerSpecMapped* l = ent.GetHUDLayerByID(id);
+  if (l == nullptr) fmt::Printf("HUD Layer %s not found in vm %d\n", id, ent.GetMemIndex());
+  return l;
+}
+
+LayerSpecMapped* GETGFX(Interpretable& ent, const std::string& id) {
+  LayerSpecMapped* l = ent.GetGFXLayerByID(id);
+  if (l == nullptr) fmt::Printf("GFX Layer %s not found in vm %d\n", id, ent.GetMemIndex());
+  return l;
+}
+
+std::string SelectedHUD(Interpretable& ent) {
+  return UnpackID(TheSelection().ids[static_cast<std::size_t>(SlotOf(ent))].load(std::memory_order_relaxed));
+}
+
+LayerSpecMapped* GetSelectedHUD(Interpretable& ent) { return GETHUD(ent, SelectedHUD(ent)); }
+
+TextBuffer& TextOf(Interpretable& ent, const std::string& id) {
+  LayerSpecMapped& l = RequireHUD(ent, id, "HUD Layer " + id + " not found");
+  if (!l.Control) throw Failure(Error("HUD Layer " + id + " missing control interface"));
+  return *l.Control;
+}
+
+TextBuffer& TEXT(Interpretable& ent) { return TextOf(ent, SelectedHUD(ent)); }
+
+std::pair<std::map<std::string, bool>, std::map<std::string, bool>> GetActiveLayers(
+    Interpretable& ent) {
+  std::pair<std::map<std::string, bool>, std::map<std::string, bool>> out;
+  for (auto* l : ent.GetGFXLayerSet()) {
+    if (l) out.first[l->GetID()] = l->GetActive();
+  }
+  for (auto* l : ent.GetHUDLayerSet()) {
+    if (l) out.second[l->GetID()] = l->GetActive();
+  }
+  return out;
+}
+
+void SetActiveLayers(Interpretable& ent, const std::map<std::string, bool>& gfx,
+                     const std::map<std::string, bool>& hud) {
+  for (const auto& [id, on] : gfx) {
+    if (auto* l = GETGFX(ent, id)) l->SetActive(on);
+  }
+  for (const auto& [id, on] : hud) {
+    if (auto* l = GETHUD(ent, id)) l->SetActive(on);
+  }
+}
+
+std::vector<std::string> GetActiveVideoModes(Interpretable& ent) {
+  static const std::map<std::string, std::string> kPartner = {
+      {"HGR1", "HGR2"}, {"HGR2", "HGR1"}, {"DHR1", "DHR2"},
+      {"DHR2", "DHR1"}, {"XGR1", "XGR2"}, {"XGR2", "XGR1"}};
+  std::vector<std::string> out;
+  for (auto* l : ent.GetGFXLayerSet()) {
+    if (l == nullptr || !l->GetActive()) continue;
+    const std::string id = l->GetID();
+    out.push_back(id);
+    if (auto it = kPartner.find(id); it != kPartner.end()) out.push_back(it->second);
+  }
+  return out;
+}
+
+std::vector<std::string> GetActiveTextModes(Interpretable& ent) {
+  std::vector<std::string> out;
+  for (auto* l : ent.GetHUDLayerSet()) {
+    if (l && l->GetActive()) out.push_back(l->GetID());
+  }
+  return out;
+}
+
+std::string GetVideoMode(Interpretable& ent) {
+  for (const char* id : {"LOGR", "DLGR", "HGR1", "HGR2", "DHR1", "DHR2", "VCTR", "CUBE", "SHR1"}) {
+    if (auto* l = GETGFX(ent, id); l && l->GetActive()) return id;
+  }
+  return "TEXT";
+}
+
+void GFXDisable(Interpretable& ent) {
+  for (auto* l : ent.GetGFXLayerSet()) {
+    if (l && l->GetActive()) l->SetActive(false);
+  }
+}
+
+bool IsVectorLayerEnabled(Interpretable& ent) {
+  auto* l = GETGFX(ent, "VCTR");
+  return l && l->GetActive();
+}
+
+void SelectHUD(Interpretable& ent, const std::string& id) {
+  RequireHUD(ent, SelectedHUD(ent), "HUD Layer TEXT not found").SetActive(false);
+  RequireHUD(ent, id, "HUD Layer TEXT not found").SetActive(true);
+  TheSelection().ids[static_cast<std::size_t>(SlotOf(ent))].store(types::PackLayerID(id),
+                                                                  std::memory_order_relaxed);
+}
+
+void MonitorPanel(Interpretable& ent, bool on) {
+  LayerSpecMapped& moni = RequireHUD(ent, "MONI", "HUD Layer MONI not found");
+  const bool apple2 =
+      utils::HasPrefix(settings::SlotMachineProfile[static_cast<std::size_t>(SlotOf(ent))].Get(), "apple2");
+  moni.SetActive(on);
+  if (apple2) {
+    if (on) {
+      RequireHUD(ent, "TEXT", "HUD Layer TEXT not found").SetActive(false);
+      RequireHUD(ent, "TXT2", "HUD Layer TEXT not found").SetActive(false);
+    } else {
+      RequireHUD(ent, "TEXT", "HUD Layer TEXT not found").SetActive(true);
+    }
+  }
+  TheSelection().ids[static_cast<std::size_t>(SlotOf(ent))].store(
+      types::PackLayerID(on ? "MONI" : "TEXT"), std::memory_order_relaxed);
+}
+
+void TEXT40(Interpretable& ent) {
+  XGRLayerEnableCustom(ent, "XGR1", false, false, 0, 0);
+  XGRLayerEnableCustom(ent, "XGR2", false, false, 0, 0);
+  TextBuffer& t = ControlOf(RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found"));
+  t.SetSizeAndClear(5);
+  t.NormalInterleave();
+  t.NormalChars();
+  t.FullRefresh();
+}
+
+void TEXT80(Interpretable& ent) {
+  XGRLayerEnableCustom(ent, "XGR1", false, false, 0, 0);
+  XGRLayerEnableCustom(ent, "XGR2", false, false, 0, 0);
+  TextBuffer& t = ControlOf(RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found"));
+  t.SetSizeAndClear(1);
+  t.SwitchedInterleave();
+  t.AltChars();
+  t.FullRefresh();
+}
+
+void TEXTMAX(Interpretable& ent) {
+  TextBuffer& t = ControlOf(RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found"));
+  t.SetSizeAndClear(0);
+  t.SwitchedInterleave();
+  t.AltChars();
+  t.FullRefresh();
+}
+
+void MODE40(Interpretable& ent) {
+  LayerSpecMapped& l = RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found");
+  TextBuffer& t = ControlOf(l);
+  l.SetActive(true);
+  t.NormalInterleave();
+  t.SetSizeAndClear(5);
+  t.NormalChars();
+  t.FullRefresh();
+  t.NormalInterleave();
+  SetMode(l, 0);
+}
+
+void MODE80(Interpretable& ent) {
+  TextBuffer& t = ControlOf(RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found"));
+  t.SetSizeAndClear(1);
+  t.AltChars();
+  t.FullRefresh();
+}
+
+void MODE80Preserve(Interpretable& ent) {
+  LayerSpecMapped& l = RequireHUD(ent, "TEXT", "HUD Layer TEXT not found");
+  TextBuffer& t = ControlOf(l);
+  l.SetActive(true);
+  SetMode(l, 2);
+  t.FullRefresh();
+}
+
+void MODE80PreserveAlt(Interpretable& ent) {
+  LayerSpecMapped& l = RequireHUD(ent, "TXT2", "HUD Layer TXT2 not found");
+  TextBuffer& t = ControlOf(l);
+  SetMode(l, 2);
+  t.FullRefresh();
+}
+
+void MODE40Preserve(Interpretable& ent) {
+  if (SelectedHUD(ent) != "TEXT") return;
+  LayerSpecMapped& l = RequireHUD(ent, "TEXT", "HUD Layer TEXT not found");
+  TextBuffer& t = ControlOf(l);
+  l.SetActive(true);
+  SetMode(l, 3);
+  t.NormalChars();
+  t.FullRefresh();
+}
+
+void TextMode(Interpretable& ent) {
+  TextBuffer& t = ControlOf(RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found"));
+  const std::int64_t cx = t.CX, cy = t.CY;
+  const int vs = types::FontHOf(t.Font);
+  const std::int64_t rows = vs > 0 ? (t.EY - t.SY + 1) / vs : 0;
+  for (int a : {0xC051, 0xC054, 0xC053, 0xC056}) ent.SetMemory(a, 0);
+  XGRLayerEnableCustom(ent, "XGR1", false, false, 0, 0);
+  XGRLayerEnableCustom(ent, "XGR2", false, false, 0, 0);
+  t.SetWindow(0, 0, 79, 47);
+  t.CX = cx;
+  t.CY = rows > 0 ? cy : 23;
+  t.Repos();
+  t.Attribute = types::VA_NORMAL;
+}
+
+void UseAltChars(Interpretable& ent, bool on) {
+  TextBuffer& t = TEXT(ent);
+  if (on) {
+    t.AltChars();
+  } else {
+    t.NormalChars();
+  }
+}
+
+void RotatePalette(Interpretable& ent, int first, int last, int step) {
+  TEXT(ent).RotatePalette(first, last, step);
+}
+
+int GetKrvOffsetLine(Interpretable& ent) {
+  const std::int64_t cy = TEXT(ent).CY;
+  return static_cast<int>((cy / 2) * 128 + (cy % 2) * 2048 - (cy / 16) * 984);
+}
+
+void SetTextLayerMode(Interpretable& ent, int mode) {
+  LayerSpecMapped& l = RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found");
+  ControlOf(l);
+  SetMode(l, mode);
+}
+
+void VectorLayerEnable(Interpretable& ent, bool on, bool keepText) {
+  // A full-screen tool that holds the slot's screen keeps its layers; the
+  // hold flag belongs to the application shell and is not built yet.
+  if (auto* v = GETGFX(ent, "VCTR")) v->SetActive(on);
+  TextBoundsFor(ent, on, keepText);
+}
+
+void VectorLayerEnableFullText(Interpretable& ent, bool on) {
+  if (on) {
+    if (auto* v = GETGFX(ent, "VCTR")) v->SetActive(true);
+  }
+  LayerSpecMapped& t = RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found");
+  t.SetActive(true);
+  t.SetBounds(0, 0, 79, 47);
+}
+
+void CubeLayerEnable(Interpretable& ent, bool on, bool keepText) {
+  if (auto* c = GETGFX(ent, "CUBE")) c->SetActive(on);
+  TextBoundsFor(ent, on, keepText);
+  if (!on) SetCameraSelect(ent, 0);
+}
+
+void CubeLayerEnableCustom(Interpretable& ent, bool on, bool keepText, int width, int height) {
+  LayerSpecMapped* c = GETGFX(ent, "CUBE");
+  if (on) {
+    if (c) {
+      c->SetActive(true);
+      c->SetWidth(static_cast<std::uint16_t>(width));
+      c->SetHeight(static_cast<std::uint16_t>(height));
+      c->SetBounds(0, 0, width - 1, height - 1);
+    }
+    TextBoundsFor(ent, true, keepText);
+    if (c) c->SetDirty(true);
+    SetCameraSelect(ent, 1);
+  } else {
+    if (c) c->SetActive(false);
+    TextBoundsFor(ent, false, keepText);
+    SetCameraSelect(ent, 0);
+  }
+}
+
+void XGRLayerEnableCustom(Interpretable& ent, const std::string& id, bool on, bool keepText,
+                          int width, int height) {
+  LayerSpecMapped* x = GETGFX(ent, id);
+  if (x == nullptr) return;
+  if (on) {
+    x->SetActive(true);
+    x->SetWidth(static_cast<std::uint16_t>(width));
+    x->SetHeight(static_cast<std::uint16_t>(height));
+    x->SetBounds(0, 0, width - 1, height - 1);
+  } else {
+    x->SetActive(false);
+  }
+  TextBoundsFor(ent, on, keepText);
+}
+
+void SetColorRGBA(Interpretable& ent, const std::string& id, int n, int r, int g, int b, int a) {
+  PaletteEntry(GETGFX(ent, id), n, [&](types::VideoColor& c) {
+    c.Red = static_cast<std::uint8_t>(r);
+    c.Green = static_cast<std::uint8_t>(g);
+    c.Blue = static_cast<std::uint8_t>(b);
+    c.Alpha = static_cast<std::uint8_t>(a);
+  });
+}
+
+void SetTextColorRGBA(Interpretable& ent, const std::string& id, int n, int r, int g, int b,
+                      int a) {
+  PaletteEntry(GETHUD(ent, id), n, [&](types::VideoColor& c) {
+    c.Red = static_cast<std::uint8_t>(r);
+    c.Green = static_cast<std::uint8_t>(g);
+    c.Blue = static_cast<std::uint8_t>(b);
+    c.Alpha = static_cast<std::uint8_t>(a);
+  });
+}
+
+void SetColorDepth(Interpretable& ent, const std::string& id, int n, int depth) {
+  PaletteEntry(GETGFX(ent, id), n,
+               [&](types::VideoColor& c) { c.Depth = static_cast<std::uint8_t>(depth); });
+}
+
+void SetColorOffset(Interpretable& ent, const std::string& id, int n, int offset) {
+  PaletteEntry(GETGFX(ent, id), n,
+               [&](types::VideoColor& c) { c.Offset = static_cast<std::int8_t>(offset); });
+}
+
+void SetOSDMenuOpen(bool open) { TheSelection().osdMenuOpen.store(open, std::memory_order_relaxed); }
+
+void OSDPanel(Interpretable& ent, bool on) {
+  if (TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) return;
+  LayerSpecMapped& l = RequireHUD(ent, "OOSD", "HUD Layer OOSD not found");
+  l.SetActive(on);
+  if (on) SetMode(l, 0);
+}
+
+namespace {
+
+// The message part shared by OSDShow and OSDShowProgress.
+TextBuffer& OSDMessage(Interpretable& ent, const std::string& text, bool modeAgain) {
+  OSDPanel(ent, true);
+  LayerSpecMapped& l = RequireHUD(ent, "OOSD", "HUD Layer OOSD not found");
+  if (modeAgain) SetMode(l, 0);
+  TextBuffer& t = ControlOf(l);
+  t.Font = 5;
+  t.SetWindow(0, 0, 79, 47);
+  t.FGColor = 13;
+  t.BGColor = 0;
+  t.ClearScreen();
+  t.GotoXY(0, 0);
+  t.FGColor = 13;
+  t.BGColor = 2;
+  t.PutStr(text);
+  return t;
+}
+
+}  // namespace
+
+void OSDShow(Interpretable& ent, const std::string& text) {
+  if (TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) return;
+  const int slot = ent.GetMemIndex();
+  fmt::Printf("OSD Shown on slot %d\n", slot);
+  TextBuffer& t = OSDMessage(ent, text, true);
+  t.HideCursor();
+  t.FGColor = 15;
+  t.FullRefresh();
+  // The clearing keeps the layer's buffer and descriptor words alive by
+  // holding its own references to them.
+  LayerSpecMapped* l = GETHUD(ent, "OOSD");
+  if (l == nullptr || !l->Control) return;
+  std::thread([layer = *l, slot]() mutable {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    layer.Control->BGColor = 0;
+    layer.Control->Shade = 0;
+    layer.Control->ClearScreen();
+    if (!TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) layer.SetActive(false);
+    fmt::Printf("OSD Cleared on slot %d\n", slot);
+  }).detach();
+}
+
+void OSDShowProgress(Interpretable& ent, const std::string& text, double fraction) {
+  if (TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) return;
+  TextBuffer& t = OSDMessage(ent, text, false);
+  const int room = 40 - static_cast<int>(text.size());
+  const int filled = static_cast<int>(static_cast<float>(room) * static_cast<float>(fraction));
+  for (int i = 0; i < filled; ++i) t.Put(kOSDBarFilled);
+  for (int i = 0; i < room - filled; ++i) t.Put(kOSDBarEmpty);
+  t.HideCursor();
+  t.FullRefresh();
+}
+
+}  // namespace ambrel::apple2helpers

@@ -1,0 +1,133 @@
+#include "core/hardware/apple2helpers/text.h"
+
+#include <gtest/gtest.h>
+
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/apple2helpers/test_slot.h"
+
+namespace ambrel::apple2helpers {
+namespace {
+
+using testing::TestSlot;
+
+void Send(TestSlot& s, std::initializer_list<std::int32_t> codes) {
+  for (auto c : codes) RealPut(s, c);
+}
+
+bool Blank(TestSlot& s) {
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      const auto w = s.Text().GetValueXY(x, y);
+      if (w != 0 && (w & 0x7F) != 0x20) return false;
+    }
+  }
+  return true;
+}
+
+TEST(RealPut, CtrlDCollectsADOSCommandForTheDialect) {
+  TestSlot s;
+  TEXT40(s);
+  Send(s, {4, 'C', 'A', 'T', 'A', 'L', 'O', 'G', 13, 10});
+  EXPECT_TRUE(Blank(s));
+  ASSERT_EQ(s.dialect->commands.size(), 1u);
+  EXPECT_EQ(s.dialect->commands[0], "CATALOG");
+  EXPECT_FALSE(s.dosCommand);
+
+  // Ctrl-D then LF at once: no command.
+  Send(s, {4, 10});
+  EXPECT_EQ(s.dialect->commands.size(), 1u);
+  EXPECT_FALSE(s.dosCommand);
+
+  // A failing command is reported by the dialect.
+  s.dialect->fail = Error("FILE NOT FOUND");
+  Send(s, {4, 'R', 'U', 'N', ' ', 'X', 10});
+  ASSERT_EQ(s.dialect->reported.size(), 1u);
+  EXPECT_EQ(s.dialect->reported[0], "FILE NOT FOUND");
+}
+
+TEST(RealPut, ControlCodes) {
+  TestSlot s;
+  TEXT40(s);
+  Send(s, {6, 65});
+  EXPECT_EQ(s.Text().FGColor, 1u);
+  EXPECT_TRUE(Blank(s));
+
+  Send(s, {'A', 13, 10, 'B'});
+  EXPECT_EQ(s.Text().CY, 2);  // one line feed for CR LF (two cells a row)
+  Send(s, {0xE105, 0xE113, 0xE122});
+  EXPECT_EQ(s.Text().FGColor, 5u);
+  EXPECT_EQ(s.Text().BGColor, 3u);
+  EXPECT_EQ(s.Text().Shade, 2u);
+  Send(s, {15});
+  EXPECT_EQ(s.Text().Attribute, types::VA_INVERSE);
+  Send(s, {14, 12});
+  EXPECT_EQ(s.Text().Attribute, types::VA_NORMAL);
+  EXPECT_TRUE(Blank(s));
+  EXPECT_EQ(s.lastChar, 12);
+}
+
+TEST(TextGeometry, FontScalesTheWindow) {
+  TestSlot s;
+  TEXT40(s);
+  EXPECT_EQ(GetColumns(s), 40);
+  EXPECT_EQ(GetTextBottomMargin(s), 24);
+  SetTextBottomMargin(s, 24);
+  EXPECT_EQ(s.Text().EY, 47);
+  SetRealWindow(s, 0, 40, 79, 47);
+  EXPECT_EQ(GetRows(s), 4);
+  SetRealWindow(s, 0, 0, 79, 47);
+  s.Text().CX = 10;
+  SetTextLeftMargin(s, 30);
+  EXPECT_EQ(s.Text().SX, 60);
+  EXPECT_EQ(s.Text().EX, 79);
+  EXPECT_EQ(s.Text().CX, 60);
+  EXPECT_EQ(GetFullColumns(s), 40);
+  EXPECT_EQ(GetFullRows(s), 24);
+}
+
+TEST(TextLayers, MissingLayersFailTheTask) {
+  TestSlot s;
+  s.hud.clear();
+  EXPECT_THROW(RealPut(s, 'A'), Failure);
+  EXPECT_THROW(Clearscreen(s), Failure);
+  EXPECT_EQ(GETHUD(s, "TEXT"), nullptr);
+}
+
+TEST(OSD, ProgressBarCells) {
+  TestSlot s;
+  OSDShowProgress(s, "LOADING", 0.5);
+  auto& t = s.Text("OOSD");
+  EXPECT_TRUE(s.GetHUDLayerByID("OOSD")->GetActive());
+  // Font 5: a character covers 2 x 2 cells.
+  auto code = [&](int col) { return t.GetValueXY(col * 2, 0) & 0x7FF; };
+  auto put = [](std::uint64_t c) { return types::asciiToPoke(c, types::VA_NORMAL, false) & 0x7FF; };
+  EXPECT_EQ(code(0), put('L'));
+  for (int i = 7; i < 7 + 16; ++i) EXPECT_EQ(code(i), put(kOSDBarFilled)) << i;
+  for (int i = 23; i < 40; ++i) EXPECT_EQ(code(i), put(kOSDBarEmpty)) << i;
+}
+
+TEST(Layers, VideoModesAndPalettes) {
+  TestSlot s;
+  EXPECT_EQ(GetVideoMode(s), "TEXT");
+  s.GetGFXLayerByID("HGR2")->SetActive(true);
+  EXPECT_EQ(GetActiveVideoModes(s), (std::vector<std::string>{"HGR2", "HGR1"}));
+  s.GetGFXLayerByID("SHR1")->SetActive(true);
+  s.GetGFXLayerByID("HGR1")->SetActive(true);
+  EXPECT_EQ(GetVideoMode(s), "HGR1");
+  GFXDisable(s);
+  EXPECT_EQ(GetActiveVideoModes(s).size(), 0u);
+
+  SetColorRGBA(s, "HGR1", 18, 1, 2, 3, 255);
+  EXPECT_EQ(s.GetGFXLayerByID("HGR1")->GetPaletteColor(2)->Blue, 3);
+  SetColorRGBA(s, "HGR1", -1, 9, 9, 9, 9);
+  EXPECT_EQ(s.GetGFXLayerByID("HGR1")->GetPaletteColor(15)->Red, 0);
+
+  MonitorPanel(s, true);
+  EXPECT_EQ(SelectedHUD(s), "MONI");
+  MonitorPanel(s, false);
+  EXPECT_EQ(SelectedHUD(s), "TEXT");
+  EXPECT_TRUE(s.GetHUDLayerByID("TEXT")->GetActive());
+}
+
+}  // namespace
+}  // namespace ambrel::apple2helpers

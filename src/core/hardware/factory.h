@@ -1,0 +1,55 @@
+// The component factory and the machine build: a slot's machine made from
+// its profile, in this order (later steps find the blocks and devices of
+// earlier ones by label): profile decoded and defaulted, the slot's copies
+// of the profile's flags, a fresh processor, the memory-management unit
+// emptied, RAM and ROM blocks in profile order, the voice ports, the
+// components in profile order (zero-page shim, then the I/O chip with its
+// cards), then the memory reset, which runs the chip's reset hook.
+//
+// Everything that can fail (the profile, every ROM image, every card
+// driver and slot number) is checked before the slot is touched, so a
+// failed build leaves the previous machine as it was.
+//
+// Not built here yet: the display layers and synthesiser voices (their
+// subsystems create them), and the ZX Spectrum component.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/hardware/apple2/iochip.h"
+#include "core/hardware/apple2/zeropage.h"
+#include "core/hardware/machinespec.h"
+#include "utils/error.h"
+
+namespace ambrel::mos6502 {
+class Core6502;
+}
+
+namespace ambrel::hardware {
+
+// The device of one component, or nullptr for a kind this build has none
+// of ("zxspectrum" until the Spectrum machine exists, any unknown type).
+std::shared_ptr<memory::Mappable> FactoryProduce(memory::MemoryMap& mm, int globalBase, int base,
+                                                 const std::string& type,
+                                                 interfaces::Interpretable& e,
+                                                 const DeviceMapping& item,
+                                                 const MachineSpec& spec,
+                                                 apple2::ZeroPageState* zeroPage);
+
+struct Machine {
+  MachineSpec Spec;
+  mos6502::Core6502* CPU = nullptr;
+  std::shared_ptr<apple2::Apple2IOChip> Chip;  // none for a machine without one
+};
+
+// Builds the slot's machine from the profile file ("apple2e-en.yaml").
+// `zeroPage` is the interpreter state the zero-page shim follows (may be
+// null).
+Result<Machine> BuildMachine(interfaces::Interpretable& e, const std::string& profile,
+                             apple2::ZeroPageState* zeroPage = nullptr);
+// The same from a decoded profile (timing defaults are applied here).
+Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec spec,
+                                     apple2::ZeroPageState* zeroPage = nullptr);
+
+}  // namespace ambrel::hardware

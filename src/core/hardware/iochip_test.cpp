@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/hardware/apple2/slotcard.h"
+#include "core/hardware/testrig_test.h"
+#include "core/memory/softregisters.h"
+#include "core/settings/settings.h"
+#include "video/font/image.h"
+
+namespace ambrel::hardware {
+namespace {
+
+using apple2::Apple2IOChip;
+using testing::Rig;
+
+// A chip's register access as the CPU sees it (page $C0 through the MMU).
+std::uint8_t Read(Rig& r, int a) { return r.Peek(a); }
+void Write(Rig& r, int a, std::uint8_t v) { r.Poke(a, v); }
+
+TEST(SoftSwitches, LanguageCardTable) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  struct Case {
+    int reg;
+    bool highram, writeram, bank2;
+  };
+  const Case cases[] = {
+      {0xC080, true, false, true},  {0xC081, false, true, true},  {0xC082, false, false, true},
+      {0xC083, true, true, true},   {0xC088, true, false, false}, {0xC08B, true, true, false},
+      {0xC08F, true, true, false},  {0xC08A, false, false, false},
+  };
+  for (const auto& c : cases) {
+    Read(rig, c.reg);
+    const auto m = rig.Chip().memmode;
+    EXPECT_EQ((m & apple2::MF_HIGHRAM) != 0, c.highram) << std::hex << c.reg;
+    EXPECT_EQ((m & apple2::MF_WRITERAM) != 0, c.writeram) << std::hex << c.reg;
+    EXPECT_EQ((m & apple2::MF_BANK2) != 0, c.bank2) << std::hex << c.reg;
+    EXPECT_EQ(Read(rig, 0xC011) >> 7, c.bank2 ? 1 : 0);
+    EXPECT_EQ(Read(rig, 0xC012) >> 7, c.highram ? 1 : 0);
+  }
+  // One read of $C081 is enough to write RAM under the ROM; $C083 reads it.
+  const std::uint8_t rom = Read(rig, 0xD000);
+  Read(rig, 0xC081);
+  Write(rig, 0xD000, static_cast<std::uint8_t>(rom ^ 0xFF));
+  EXPECT_EQ(Read(rig, 0xD000), rom);
+  Read(rig, 0xC083);
+  EXPECT_EQ(Read(rig, 0xD000), rom ^ 0xFF);
+  // Bank 1 and bank 2 are different RAM at $D000.
+  Read(rig, 0xC08B);
+  Write(rig, 0xD000, 0x11);
+  Read(rig, 0xC083);
+  EXPECT_EQ(Read(rig, 0xD000), rom ^ 0xFF);
+  Read(rig, 0xC08B);
+  EXPECT_EQ(Read(rig, 0xD000), 0x11);
+}
+
+TEST(SoftSwitches, AuxiliaryMemoryAndDisplayPages) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  Write(rig, 0x0010, 0x01);
+  Write(rig, 0xC009, 0);  // ALTZP: page 0 from aux
+  EXPECT_EQ(Read(rig, 0xC016) >> 7, 1);
+  Write(rig, 0x0010, 0x02);
+  Write(rig, 0xC008, 0);
+  EXPECT_EQ(Read(rig, 0x0010), 0x01);
+  EXPECT_EQ(rig.mm->ReadInterpreterMemory(0, 0x10010), 0x02u);
+  // RAMWRT then RAMRD.
+  Write(rig, 0xC005, 0);
+  Write(rig, 0x2000, 0x77);
+  Write(rig, 0xC004, 0);
+  EXPECT_EQ(Read(rig, 0x2000), 0x00);
+  Write(rig, 0xC003, 0);
+  EXPECT_EQ(Read(rig, 0x2000), 0x77);
+  Write(rig, 0xC002, 0);
+  // 80STORE with HIRES: $C055 pages $2000 from aux memory and leaves the
+  // display page alone.
+  Write(rig, 0xC001, 0);
+  Read(rig, 0xC057);
+  Read(rig, 0xC055);
+  EXPECT_EQ(Read(rig, 0x2000), 0x77);
+  EXPECT_EQ(rig.Chip().vidmode & apple2::VF_PAGE2, 0u);
+  Read(rig, 0xC054);
+  Write(rig, 0xC000, 0);
+  // Without 80STORE, $C055 switches the display page, not memory; turning
+  // 80STORE on afterwards leaves PAGE2 clear in the memory flags.
+  Read(rig, 0xC055);
+  EXPECT_NE(rig.Chip().vidmode & apple2::VF_PAGE2, 0u);
+  Write(rig, 0xC001, 0);
+  EXPECT_EQ(rig.Chip().memmode & apple2::MF_PAGE2, 0u);
+  EXPECT_EQ(apple2::MemoryFlagString(apple2::kMemoryFlagsAtReset), "BANK2|WRITERAM");
+  EXPECT_EQ(apple2::MemoryFlagString(0x0001), "80STORE|INTCXROM");
+}
+
+TEST(SoftSwitches, ProfileOptionsRemoveSwitchGroups) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2-plus.yaml"));
+  auto& chip = rig.Chip();
+  EXPECT_TRUE(chip.DisableSW80 && chip.DisableSWAux && chip.DisableSWDbl && chip.DisableSWAlt);
+  Write(rig, 0xC009, 0);
+  Write(rig, 0x0010, 0x42);
+  EXPECT_EQ(Read(rig, 0xC016) >> 7, 0);  // ALTZP reads off
+  EXPECT_EQ(rig.mm->ReadInterpreterMemory(0, 0x10), 0x42u);
+  Write(rig, 0xC00D, 0);
+  EXPECT_EQ(Read(rig, 0xC01F) >> 7, 0);  // 80COL has no effect
+  EXPECT_FALSE(chip.ss.COL80);
+}
+
+TEST(SoftSwitches, SlotROMsAndTheC800Space) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  // Slot 6 (no expansion ROM) gives $C800 nothing.
+  EXPECT_EQ(Read(rig, 0xC601), 0x20);
+  EXPECT_EQ(Read(rig, 0xC800), 0x00);
+  // Slot 2's expansion ROM arrives with a $C2xx read, leaves at $CFFF.
+  Read(rig, 0xC200);
+  Read(rig, 0xC800);
+  EXPECT_EQ(rig.Chip().GetRegC8ROMType(), 2u);
+  EXPECT_EQ(rig.mm->ReadInterpreterMemory(0, memory::OIOPeripheralROMSlot), 2u);
+  Read(rig, 0xCFFF);
+  EXPECT_EQ(rig.Chip().GetRegC8ROMType(), 0u);
+  EXPECT_EQ(Read(rig, 0xC800), 0x00);
+  // The slot-3 page is the internal ROM: PR#3 stub sets CSW.
+  EXPECT_EQ(Read(rig, 0xC300), 0xA9);
+  // Slot ROMs off: every page shows the internal ROM.
+  Write(rig, 0xC007, 0);
+  EXPECT_EQ(Read(rig, 0xC015) >> 7, 1);
+  EXPECT_EQ(Read(rig, 0xC601), 0x00);
+  Write(rig, 0xC006, 0);
+  EXPECT_EQ(Read(rig, 0xC601), 0x20);
+  // An empty slot reads as the floating bus; a firmware page's 0 at $Cn00
+  // reads as RTS.
+  EXPECT_EQ(Read(rig, 0xC500), 0x60);
+}
+
+TEST(SoftSwitches, KeyboardPaddlesSpeedAndMisc) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  rig.mm->KeyBufferAdd(0, 'Q');
+  EXPECT_EQ(Read(rig, 0xC000), 0xD1);
+  EXPECT_EQ(Read(rig, 0xC000), 0xD1);
+  EXPECT_EQ(Read(rig, 0xC010), 0xD1);
+  EXPECT_EQ(Read(rig, 0xC000), 0x51);
+  rig.mm->KeyBufferAdd(0, 0xE000);  // left arrow
+  EXPECT_EQ(Read(rig, 0xC000), 0x88);
+  // Paddle 0 at 0 ends at once; at 255 it runs 2816 cycles.
+  rig.mm->IntSetPaddleValue(0, 0, 0);
+  rig.mm->IntSetPaddleValue(0, 1, 255);
+  Read(rig, 0xC070);
+  EXPECT_EQ(Read(rig, 0xC064), 0);
+  EXPECT_EQ(Read(rig, 0xC065), 128);
+  rig.CPU().GlobalCycles += 2817;
+  EXPECT_EQ(Read(rig, 0xC065), 0);
+  EXPECT_EQ(Read(rig, 0xC04F), 0x2E);
+  // Speed register: 50 mod 41 = 9, factor 1.0, user warp off.
+  Write(rig, 0xC06D, 3);
+  EXPECT_TRUE(rig.CPU().UserWarpMode);
+  EXPECT_EQ(Read(rig, 0xC06D), 3);
+  Write(rig, 0xC06D, 50);
+  EXPECT_FALSE(rig.CPU().UserWarpMode);
+  EXPECT_EQ(rig.CPU().Warp, 1.0);
+}
+
+TEST(Video, VerticalBlankAndSwitchStatus) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  auto& chip = rig.Chip();
+  // $C019: high through positions 0..12480, low through the blank.
+  std::int64_t high = 0, lows = 0;
+  int prev = -1, rises = 0;
+  std::int64_t firstRise = -1, secondRise = -1;
+  for (std::int64_t i = 0; i < 3 * 17030; ++i) {
+    const int v = Read(rig, 0xC019) >> 7;
+    if (i >= 17030 && i < 2 * 17030) (v ? high : lows) += 1;
+    if (prev == 0 && v == 1) {
+      ++rises;
+      (firstRise < 0 ? firstRise : secondRise) = i;
+    }
+    prev = v;
+    chip.Increment(1);
+  }
+  EXPECT_EQ(high, 12481);
+  EXPECT_EQ(secondRise - firstRise, 17030);
+  Read(rig, 0xC050);
+  Read(rig, 0xC053);
+  EXPECT_EQ(Read(rig, 0xC01A) >> 7, 0);
+  EXPECT_EQ(Read(rig, 0xC01B) >> 7, 1);
+  EXPECT_EQ(apple2::VideoFlagString(chip.vidmode), "GRAPHICS|MIXED");
+  // The DHGR mode-sequence detector.
+  settings::DHGRMixedMode[0] = false;
+  for (int a : {0xC00D, 0xC05E, 0xC05F, 0xC05E}) Write(rig, a, 0);
+  EXPECT_TRUE(settings::DHGRMixedMode[0].load());
+}
+
+TEST(Video, ComposedFrames) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  auto& chip = rig.Chip();
+  auto& r = chip.Renderer();
+  auto frames = [&](int n) {
+    for (int i = 0; i < n * 17030; ++i) chip.Increment(1);
+  };
+  // Hi-res page 1, all dots on: the frame's interior is white.
+  for (int a = 0x2000; a < 0x4000; ++a) rig.Poke(a, 0x7F);
+  for (int a : {0xC050, 0xC052, 0xC054, 0xC057}) Read(rig, a);
+  frames(2);
+  font::RGBAImage img;
+  ASSERT_TRUE(r.LatestFrame(img));
+  ASSERT_EQ(img.Width, 560);
+  for (auto [x, y] : {std::pair{280, 96}, {20, 10}, {540, 180}}) {
+    const auto* p = img.At(x, y);
+    EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255) << x << "," << y;
+  }
+  // Mixed: graphics through line 159, text from line 160.
+  Read(rig, 0xC053);
+  frames(2);
+  EXPECT_EQ(r.ScanData.ModeState[159][0], apple2::SM_HIRES);
+  EXPECT_EQ(r.ScanData.ModeState[160][0], apple2::SM_TEXT40);
+  // Text with $C1 at $0400: the first cell shows the font's "A".
+  for (int a = 0x400; a < 0x800; ++a) rig.Poke(a, 0xA0);
+  rig.Poke(0x400, 0xC1);
+  Read(rig, 0xC051);
+  frames(2);
+  ASSERT_TRUE(r.LatestFrame(img));
+  const auto glyph = apple2::DefaultFont().Glyph('A', false);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      const bool lit = (glyph[static_cast<size_t>(y)] >> x) & 1;
+      const auto* p = img.At(2 * x + 1, y);
+      EXPECT_EQ(p[0] > 128, lit) << "dot " << x << "," << y;
+    }
+  }
+  EXPECT_NE(glyph, (std::array<std::uint8_t, 8>{}));
+  // A screen of identical frames (once the colour burst of the mode switch
+  // has gone by) publishes nothing new.
+  frames(1);
+  EXPECT_FALSE(r.GenerateUnifiedFrame());
+  // The packed capture for recordings.
+  auto packed = r.ScanData.Pack();
+  EXPECT_EQ(packed.size(), 23040u);
+  EXPECT_FALSE(r.ScanData.Unpack(std::vector<std::uint8_t>(23039)));
+}
+
+TEST(Video, PromptFrameArtefact) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2.yaml"));
+  rig.PowerOn();
+  rig.Run(2 * 1020484);
+  font::RGBAImage img;
+  ASSERT_TRUE(rig.Chip().Renderer().LatestFrame(img));
+  std::filesystem::create_directories(AMBREL_ARTEFACTS);
+  const auto png = font::EncodePNG(img);
+  std::ofstream(std::string(AMBREL_ARTEFACTS) + "/apple2_prompt.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  // Something is drawn on the banner's line and nothing below the prompt.
+  int lit = 0, below = 0;
+  for (int y = 0; y < 192; ++y)
+    for (int x = 0; x < 560; ++x) {
+      const bool on = img.At(x, y)[0] > 128;
+      if (y < 8) lit += on;
+      if (y >= 24) below += on;
+    }
+  EXPECT_GT(lit, 100);
+  EXPECT_EQ(below, 0);
+}
+
+// ---- speaker and cassette
+
+class Recorder final : public apple2::SampleSink {
+ public:
+  void PassWaveBufferNB(int, const std::vector<float>& s, bool, int rate) override {
+    samples.insert(samples.end(), s.begin(), s.end());
+    this->rate = rate;
+  }
+  void PassWaveBuffer(int, const std::vector<float>& s, bool, int) override {
+    samples.insert(samples.end(), s.begin(), s.end());
+  }
+  void PassWaveBufferCompressed(int, const std::vector<std::uint64_t>& w, bool, int,
+                                bool) override {
+    ++packedBlocks;
+    if (!w.empty()) packedBits += static_cast<std::int64_t>(w[0]);
+  }
+  std::vector<float> samples;
+  int rate = 0;
+  int packedBlocks = 0;
+  std::int64_t packedBits = 0;
+};
+
+TEST(Audio, SpeakerToggledEvery230CyclesGives2218Hz) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  Recorder rec;
+  rig.Chip().SetSampleSink(&rec);
+  const auto code = testing::Fixture("speaker230.bin");
+  ASSERT_FALSE(code.empty());
+  for (size_t i = 0; i < code.size(); ++i) rig.Poke(0x300 + static_cast<int>(i), code[i]);
+  rig.CPU().PC = 0x300;
+  rig.Run(1020484);
+  rig.Chip().FlushAudio();
+  ASSERT_GT(rec.samples.size(), 20000u);
+  EXPECT_EQ(rec.rate, 22050);
+  EXPECT_GT(rec.packedBlocks, 0);
+  int rises = 0;
+  for (size_t i = 1; i < rec.samples.size(); ++i)
+    if (rec.samples[i - 1] == 0 && rec.samples[i] > 0) ++rises;
+  // One sample per 46 cycles: the samples' time base.
+  const double seconds = static_cast<double>(rec.samples.size()) * 46 / 1020484.0;
+  EXPECT_NEAR(rises / seconds, 2218.4, 2218.4 * 0.01);
+}
+
+TEST(Audio, StandardSamplerLevelsAndIdleFade) {
+  Recorder rec;
+  apple2::AppleSpeaker s(&rec, "OUT", 0, 22050, 1020484, 384);
+  EXPECT_EQ(s.TicksPerSample(), 46);
+  EXPECT_EQ(s.ImA(), "SPEAKER-OUT");
+  // Read every 23 cycles: 23 of each 46 cycles on, level 23 / 8 = 2.
+  for (int i = 0; i < 46 * 4096; ++i) {
+    if (i % 23 == 0) s.Toggle(false);
+    s.Tick();
+  }
+  s.Flush();
+  ASSERT_GE(rec.samples.size(), 4000u);
+  EXPECT_FLOAT_EQ(rec.samples[100], 0.5f);  // 0.25 x level 2
+  rec.samples.clear();
+  // No toggle for 8192 cycles: the float samples fade out, the bit drops.
+  s.Toggle(false);
+  for (int i = 0; i < 8192 + 46 * 12; ++i) s.Tick();
+  EXPECT_FALSE(s.SpeakerState);
+}
+
+TEST(Audio, TapePlaysIntoC060) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  auto& chip = rig.Chip();
+  ASSERT_FALSE(chip.TapeAttach(testing::Fixture("square1k.wav")));
+  int transitions = 0, prev = -1;
+  for (int i = 0; i < 1020484; ++i) {
+    if (i % 8 == 0) {
+      const int bit = Read(rig, 0xC060) >> 7;
+      if (prev >= 0 && bit != prev) ++transitions;
+      prev = bit;
+    }
+    chip.Increment(1);
+  }
+  EXPECT_NEAR(transitions, 2000, 40);
+  // The stereo recording plays its left channel the same way.
+  ASSERT_FALSE(chip.TapeAttach(testing::Fixture("square1k_stereo.wav")));
+  EXPECT_EQ(chip.Tape()->Samples.size(), 44100u);
+  // No channels: refused, no tape attached.
+  EXPECT_TRUE(chip.TapeAttach(testing::Fixture("nochannels.wav")));
+  EXPECT_EQ(chip.Tape(), nullptr);
+  EXPECT_TRUE(chip.TapeAttach({1, 2, 3}));
+}
+
+TEST(Audio, CleanupWAVE) {
+  // All samples between 0.5 and 0.9: the centre is 0.45.
+  auto s = apple2::CleanupWAVE({0.5f, 0.9f}, false, false, 44100, 1.0f, 0.05);
+  EXPECT_NEAR(s[0], 0.05f, 1e-6);
+  EXPECT_NEAR(s[1], 0.45f, 1e-6);
+  // 3000 equal samples: the repeats become 0; 2000 stay.
+  std::vector<float> flat(1, -1.0f);
+  flat.insert(flat.end(), 3000, 0.5f);
+  flat.push_back(-1.0f);
+  flat.insert(flat.end(), 2000, 0.25f);
+  flat.push_back(-1.0f);
+  auto f = apple2::CleanupWAVE(flat, false, true, 44100, 1.0f, 0.05);
+  EXPECT_NE(f[1], 0.0f);
+  EXPECT_EQ(f[2], 0.0f);
+  EXPECT_EQ(f[3000], 0.0f);
+  EXPECT_NE(f[3003], 0.0f);
+  EXPECT_EQ(apple2::CleanupWAVE(std::vector<float>(10, 0.0f), true, true, 44100, 1.0f, 0.05),
+            std::vector<float>(10, 0.0f));
+}
+
+}  // namespace
+}  // namespace ambrel::hardware

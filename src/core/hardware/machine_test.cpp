@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "assets/assets.h"
+#include "core/hardware/testrig_test.h"
+#include "core/hardware/apple2helpers/cpu.h"
+#include "core/memory/softregisters.h"
+
+namespace ambrel::hardware {
+namespace {
+
+using testing::Rig;
+
+TEST(Profiles, EveryShippedProfileLoadsWithItsTable) {
+  struct Want {
+    const char* file;
+    const char* id;
+    const char* name;
+    int order;
+    const char* cpu;
+    std::int64_t clocks;
+    bool caps, alt, diskless;
+    size_t layers;
+  };
+  const Want wants[] = {
+      {"apple2e-en.yaml", "apple2e-en", "Apple //e Enhanced", 0, "65C02", 1020484, false, false,
+       false, 17},
+      {"apple2e-en-cpm.yaml", "apple2e-en-cpm", "Apple //e Enhanced With Z80 Softcard", 1,
+       "65C02", 1020484, false, false, false, 17},
+      {"apple2e.yaml", "apple2e", "Apple //e", 2, "6502", 1020484, false, false, false, 17},
+      {"apple2-plus.yaml", "apple2-plus", "Apple ][+", 3, "6502", 1020484, true, false, false, 17},
+      {"apple2-dsys.yaml", "apple2-dsys", "Apple ][ (autostart)", 4, "6502", 1020484, true, false,
+       false, 17},
+      {"apple2.yaml", "apple2", "Apple ][", 5, "6502", 1020484, true, false, true, 17},
+      {"apple2c.yaml", "apple2c", "Apple //c 16K ROM", 6, "65C02", 1020484, false, false, false,
+       17},
+      {"zx-spectrum-48k.yaml", "spectrum-48k", "ZX Spectrum 48K", 7, "Z80", 3494400, false, true,
+       true, 4},
+      {"zx-spectrum-128k.yaml", "spectrum-48k", "ZX Spectrum 128K", 8, "Z80", 3494400, false,
+       true, true, 5},
+      {"zx-spectrum-open-48k.yaml", "spectrum-48-ose", "ZX Spectrum 48K (OpenSE)", 9, "Z80",
+       3494400, false, true, true, 4},
+  };
+  for (const auto& w : wants) {
+    SCOPED_TRACE(w.file);
+    MachineSpec s;
+    ASSERT_FALSE(LoadSpec(w.file, s));
+    EXPECT_EQ(s.ID, w.id);
+    EXPECT_EQ(s.Name, w.name);
+    EXPECT_EQ(s.SortOrder, w.order);
+    EXPECT_EQ(s.CPU.Model, w.cpu);
+    EXPECT_EQ(s.CPU.Clocks, w.clocks);
+    EXPECT_EQ(s.CapsOnly, w.caps);
+    EXPECT_EQ(s.AltPassThrough, w.alt);
+    EXPECT_EQ(s.AllowDisklessBoot, w.diskless);
+    EXPECT_EQ(s.Layers.size(), w.layers);
+    EXPECT_EQ(s.Font, "fonts/appleiifont.yaml");
+    EXPECT_EQ(s.AuxFonts.size(), 4u);
+    EXPECT_EQ(s.Brumelle.size(), std::string(w.id).rfind("spectrum", 0) == 0 ? 14u : 15u);
+    // Every ROM image a profile names is there, stand-in or Debian's.
+    for (const auto& a : s.RAM) {
+      for (const auto& r : a.Regions) {
+        if (!r.Src.empty()) {
+          EXPECT_TRUE(LoadData(r.Src, r.SrcBegin, r.SrcLength)) << r.Src;
+        }
+      }
+    }
+  }
+}
+
+TEST(Profiles, CardTablesAndErrors) {
+  MachineSpec s;
+  ASSERT_FALSE(LoadSpec("apple2c.yaml", s));
+  const auto& io = s.Components.at(1);
+  EXPECT_EQ(io.Type, "apple2iochip");
+  EXPECT_EQ(io.Base, 0xC000);
+  EXPECT_EQ(io.Slots.at(1).Driver, "superserialcard");
+  EXPECT_EQ(io.Slots.at(1).SlotROM->Base, 0x700);
+  EXPECT_EQ(io.Slots.at(1).ExpROM->Size, 0x700);
+  EXPECT_EQ(io.Slots.at(6).SlotROM->Source,
+            "@{diskii.sectors==13,data/diskii_13s.rom,data/diskii_aw.rom}");
+  EXPECT_EQ(io.Slots.count(3), 0u);
+  ASSERT_FALSE(LoadSpec("apple2.yaml", s));
+  EXPECT_EQ(s.Components.at(1).Slots.count(7), 0u);
+  EXPECT_EQ(s.Components.at(1).Options, "sw80,swdbl,swaux,swalt");
+
+  EXPECT_EQ(LoadSpec("nothing.yaml", s).message(), "Asset profile/nothing.yaml not found");
+  EXPECT_EQ(LoadSpecPaletteData("apple2.yaml", "ZZZZ").error().message(), "Palette ZZZZ not found");
+  auto pal = LoadSpecPaletteData("apple2.yaml", "HGR1");
+  ASSERT_TRUE(pal);
+  EXPECT_EQ(pal->Items.size(), 16u);
+
+  MachineSpec none;
+  none.ApplyDefaults();
+  EXPECT_EQ(none.CPU.VerticalRetraceCycles, 12480);
+  EXPECT_EQ(none.CPU.VBlankCycles, 4550);
+  EXPECT_EQ(none.CPU.FPS, 60);
+  EXPECT_EQ(none.CPU.ScanCycles, 65);
+}
+
+TEST(LoadData, WholeAssetAndRanges) {
+  auto all = LoadData("data/parallel.rom", 0, 0);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 256u);
+  for (auto w : *all) EXPECT_LT(w, 256u);
+  EXPECT_EQ((*all)[0], 0x60u);
+  auto part = LoadData("data/superserial.rom", 0x700, 0x100);
+  ASSERT_TRUE(part);
+  EXPECT_EQ((*part)[5], 0x38u);
+  EXPECT_EQ((*part)[7], 0x18u);
+  EXPECT_EQ(LoadData("data/none.rom", 0, 0).error().message(), "Asset data/none.rom not found");
+  EXPECT_FALSE(LoadData("data/parallel.rom", 0x80, 0x100));
+}
+
+TEST(Machine, EnhancedIIeBlocksAndCards) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  auto& mmu = rig.mm->BlockMapper(0);
+  auto mainAll = mmu.Get("main.all");
+  ASSERT_TRUE(mainAll);
+  EXPECT_EQ(mainAll->Base, 0);
+  EXPECT_EQ(mainAll->Size, 0xC000);
+  EXPECT_TRUE(mmu.Get("aux.all"));
+  EXPECT_TRUE(mmu.Get("main.lcbank2"));
+  auto mon = mmu.Get("rom.monitor");
+  ASSERT_TRUE(mon);
+  auto rom = assets::Asset("data/apple2e_enhanced_aw.rom");
+  ASSERT_TRUE(rom);
+  for (int i = 0; i < 0x800; ++i) {
+    memory::Word w = 0;
+    ASSERT_TRUE(mon->Do(0xF800 + i, memory::MA_READ, &w));
+    ASSERT_EQ(w, (*rom)[static_cast<size_t>(0x3800 + i)]) << i;
+  }
+  const std::pair<int, const char*> cards[] = {{1, "IOCardParallel"},    {2, "IOCardSSC"},
+                                               {4, "IOCardMockingBoard"}, {5, "IOCardMouse"},
+                                               {6, "IOCardDiskII"},      {7, "IOCardSmartPort"}};
+  for (auto [n, name] : cards) {
+    ASSERT_TRUE(rig.Chip().cards[static_cast<size_t>(n)]) << n;
+    EXPECT_EQ(rig.Chip().cards[static_cast<size_t>(n)]->CardName(), name);
+  }
+  EXPECT_FALSE(rig.Chip().cards[3]);
+  // The reset vector points at the stand-in's reset entry.
+  EXPECT_EQ(rig.Peek(0xFFFC) | (rig.Peek(0xFFFD) << 8), 0xFA62);
+}
+
+TEST(Machine, AFailedBuildKeepsTheOldMachine) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  auto oldChip = rig.m.Chip;
+  auto* oldCPU = rig.m.CPU;
+  rig.Poke(0x1234, 0x5A);
+
+  MachineSpec s;
+  ASSERT_FALSE(LoadSpec("apple2e-en.yaml", s));
+  struct Case {
+    std::function<void(MachineSpec&)> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {[](MachineSpec& m) {
+         for (auto& a : m.RAM)
+           for (auto& r : a.Regions)
+             if (r.Src == "data/apple2e_enhanced_aw.rom") r.Src = "data/apple2e_missing.rom";
+       },
+       "Asset data/apple2e_missing.rom not found"},
+      {[](MachineSpec& m) { m.Components[1].Slots[4].Driver = "SmartPort"; },
+       "Failed to create card SmartPort"},
+      {[](MachineSpec& m) { m.Components[1].Slots[8].Driver = "parallel"; },
+       "Card slot 8 out of range (1 to 7)"},
+      {[](MachineSpec& m) { m.RAM[0].Regions[0].Mode = "x"; }, "invalid state: x for main.all"},
+  };
+  for (const auto& c : cases) {
+    MachineSpec bad = s;
+    c.change(bad);
+    auto r = BuildMachineFromSpec(rig.slot, bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.error);
+    EXPECT_EQ(rig.Peek(0x1234), 0x5A);
+    auto [dev, on] = rig.mm->InterpreterMappableAtAddress(0, 0xC000);
+    EXPECT_EQ(dev, oldChip.get());
+    EXPECT_EQ(apple2helpers::GetCPU(rig.slot), oldCPU);
+  }
+}
+
+// ---- booting our firmware
+
+TEST(Boot, DisklessIIShowsTheBannerAndPrompt) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2.yaml"));
+  rig.PowerOn();
+  rig.Run(2 * 1020484);
+  std::vector<std::string> want(24);
+  want[0] = "STAND-IN ROM (NO BASIC)";
+  want[1] = "APPLE ][";
+  want[2] = "*";
+  EXPECT_EQ(rig.Screen(), want);
+  // The cursor flashes right of the prompt.
+  EXPECT_EQ(rig.Peek(0x500 + 1) & 0xC0, 0x40);
+
+  rig.Type("HELLO");
+  EXPECT_EQ(rig.Line(2), "*HELLO");
+  rig.Type("\x08\x08P");  // back over "LO": the screen keeps the O, the line does not
+  EXPECT_EQ(rig.Line(2), "*HELPO");
+  rig.Type("\x18");  // Ctrl-X: the line is given up, a new prompt follows
+  EXPECT_EQ(rig.Line(2), "*HELP\\");
+  EXPECT_EQ(rig.Line(3), "*");
+
+  rig.Type("300:A9 C1 8D 28 04 60\r");
+  EXPECT_EQ(rig.Line(4), "*");
+  rig.Type("300G\r");
+  EXPECT_EQ(rig.Peek(0x428), 0xC1);
+  EXPECT_EQ(rig.Line(8), "A");  // $0428 is row 8, column 0
+  EXPECT_EQ(rig.Line(5), "*");
+  rig.Type("300\r");
+  EXPECT_EQ(rig.Line(5), "*300");
+  EXPECT_EQ(rig.Line(6), "0300- A9");
+  EXPECT_EQ(rig.Line(7), "*");
+  rig.Type("300.\r");  // anything else rings the bell and prompts again
+  rig.Run(200000);  // the bell takes a tenth of a second
+  EXPECT_EQ(rig.Line(7), "*300.");
+  EXPECT_EQ(rig.Line(8), "*");
+}
+
+TEST(Boot, EnhancedIIeWarmStartsOnReset) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  rig.PowerOn();
+  // Cold start: slot 6's stand-in boot page says there is no disk code and
+  // leaves for the monitor.
+  rig.Run(2 * 1020484);
+  EXPECT_EQ(rig.Line(0), "STAND-IN ROM (NO BASIC)");
+  EXPECT_EQ(rig.Line(1), "APPLE //E ENHANCED");
+  EXPECT_EQ(rig.Line(3), "NO DISK BOOT IN STAND-IN ROM");
+  EXPECT_EQ(rig.Line(4), "*");
+  rig.Type("X\r");
+  // Ctrl-Reset: memory stays, the power-up byte is valid, so the soft
+  // reset vector ($FF69, the monitor) runs.
+  rig.CPU().ResetLine.store(true);
+  rig.Run(1020484 / 2);
+  EXPECT_EQ(rig.Line(0), "STAND-IN ROM (NO BASIC)");
+  EXPECT_EQ(rig.Line(23), "*");
+}
+
+}  // namespace
+}  // namespace ambrel::hardware

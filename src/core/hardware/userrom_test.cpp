@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "assets/assets.h"
+#include "core/hardware/testrig_test.h"
+
+namespace ambrel::hardware {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary HOME with a roms folder, restored afterwards.
+class UserRoms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* h = std::getenv("HOME")) oldHome_ = h;
+    home_ = fs::temp_directory_path() / ("ambrel-roms-" + std::to_string(::getpid()));
+    fs::create_directories(home_ / "Documents/Ambrel/roms");
+    ::setenv("HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("HOME", oldHome_.c_str(), 1);
+    fs::remove_all(home_);
+  }
+  void Put(const std::string& name, const assets::Bytes& data) {
+    std::ofstream(home_ / "Documents/Ambrel/roms" / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  fs::path home_;
+  std::string oldHome_;
+};
+
+TEST_F(UserRoms, AUserImageIsUsedAndLoggedWithItsHash) {
+  auto rom = assets::Asset("data/apple2o.rom");
+  ASSERT_TRUE(rom);
+  // Our stand-in with another banner: "STAND-IN" becomes "USER-ROM".
+  const std::string from = "STAND-IN", to = "USER-ROM";
+  assets::Bytes mine = *rom;
+  bool changed = false;
+  for (size_t i = 0; i + from.size() <= mine.size(); ++i) {
+    bool match = true;
+    for (size_t k = 0; k < from.size(); ++k) match &= mine[i + k] == (from[k] | 0x80);
+    if (!match) continue;
+    for (size_t k = 0; k < to.size(); ++k) mine[i + k] = static_cast<std::uint8_t>(to[k] | 0x80);
+    changed = true;
+  }
+  ASSERT_TRUE(changed);
+  Put("apple2o.rom", mine);
+  ::testing::internal::CaptureStderr();
+  testing::Rig rig;
+  ASSERT_FALSE(rig.Build("apple2.yaml"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("ROM data/apple2o.rom: user file ~/Documents/Ambrel/roms/apple2o.rom, sha256 "),
+            std::string::npos)
+      << log;
+  rig.PowerOn();
+  rig.Run(1020484 / 2);
+  EXPECT_EQ(rig.Line(0), "USER-ROM ROM (NO BASIC)");
+}
+
+TEST_F(UserRoms, WrongSizesAreRefusedShortMainImagesRightAligned) {
+  Put("parallel.rom", assets::Bytes(100, 0xEA));
+  ::testing::internal::CaptureStderr();
+  auto words = LoadData("data/parallel.rom", 0, 0);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(words);
+  EXPECT_EQ(words->size(), 256u);
+  EXPECT_EQ((*words)[0], 0x60u);  // the stand-in
+  EXPECT_NE(log.find("ROM data/parallel.rom: user file rejected (size 100, expected 256); using "
+                     "the stand-in."),
+            std::string::npos)
+      << log;
+
+  assets::Bytes small(12288);
+  for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<std::uint8_t>(i * 7);
+  Put("apple2plus.rom", small);
+  auto all = LoadData("data/apple2plus.rom", 0, 0);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 20480u);
+  EXPECT_EQ((*all)[0], 0u);
+  EXPECT_EQ((*all)[20480 - 1], small.back());
+  EXPECT_EQ((*all)[0x2000], small[0]);  // $D000
+}
+
+}  // namespace
+}  // namespace ambrel::hardware
