@@ -1,0 +1,85 @@
+// What every video layer of the process shares on the render thread: the
+// GL, the process-wide mesh batch, the shared shapes (circles, polygon
+// cache, sphere), the render switches of each slot, the dot-mode point size
+// and the clock that cursor, flash and Spectrum flash phases read.
+//
+// The frame loop owns one `RenderContext` and hands it to every layer it
+// makes; tests make their own over a `RecordingGL` and a fake clock. The
+// switches are relaxed cells, so menus and presentation files may set them
+// from any thread; everything else is used by the render thread alone.
+//
+// Listener targets that machine threads call into (scan-line flags) are
+// kept here for the life of the context, so a machine thread that has just
+// read a listener list never calls into a freed object after its layer is
+// replaced.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/settings/relaxed.h"
+#include "video/builders.h"
+#include "video/gl.h"
+#include "video/mesh.h"
+
+namespace ambrel::video {
+
+inline constexpr int kSlots = 10;
+
+template <class T>
+using SlotCells = std::array<settings::Relaxed<T>, kSlots>;
+
+// Per-slot render switches (set from presentation keys and machines).
+struct VideoSwitches {
+  SlotCells<bool> Unified{};          // init.unified: cycle-accurate renderer draws instead
+  SlotCells<bool> HGRNTSC{};          // init.video.hgrntsc
+  SlotCells<bool> VertBlend{};        // init.video.vertblend
+  SlotCells<int> DHGRHighBit{};       // init.video.dhgrhighbit: 0, 1, 2
+  SlotCells<bool> RGBCard{};          // the I/O chip's RGB-card colour flag
+  SlotCells<bool> SHRRedraw{};        // an image was dithered into the super hi-res screen
+  settings::Relaxed<double> ScanLineIntensity{0.88};  // video.scanline
+  settings::Relaxed<bool> ScanLinesDisabled{false};   // video.scanlinedisable
+  settings::Relaxed<bool> HighContrast{false};
+};
+
+// The presentation files' built-in scan-line value.
+inline constexpr double kDefaultPresentationScanLine = 0.7777777;
+
+class RenderContext {
+ public:
+  using NanoClock = std::function<std::int64_t()>;  // Unix time in ns
+
+  explicit RenderContext(GL& gl, NanoClock clock = {})
+      : gl(gl), batch(gl), clock_(std::move(clock)) {}
+
+  std::int64_t NowNs() const {
+    if (clock_) return clock_();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  std::int64_t NowMs() const { return NowNs() / 1000000; }
+
+  void KeepAlive(std::shared_ptr<void> p) {
+    std::lock_guard l(keepMu_);
+    kept_.push_back(std::move(p));
+  }
+
+  GL& gl;
+  MeshBuffer batch;
+  Shapes shapes;
+  VideoSwitches switches;
+  float pointSize = 5;  // frame-buffer height / 192, set by the window
+
+ private:
+  NanoClock clock_;
+  std::mutex keepMu_;
+  std::vector<std::shared_ptr<void>> kept_;
+};
+
+}  // namespace ambrel::video
