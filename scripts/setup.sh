@@ -12,6 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # command-line peers the tests compare against
   gzip xz-utils acme zip unzip
+  # 6502 assembler and linker for firmware and test fixtures
+  cc65
   # libraries
   libglfw3-dev libgl-dev nlohmann-json3-dev libbson-dev libyaml-cpp-dev
   libprotobuf-dev protobuf-compiler liblzma-dev zlib1g-dev libzip-dev

@@ -4,7 +4,10 @@ header time, so the output is the same on every build) and a table of
 names, sizes, modes and time stamps. Every asset must have a line in the
 manifest that states its origin; a file without one stops the build.
 
-usage: embed.py <asset folder> <manifest> <output .cpp>
+usage: embed.py <asset folder> <manifest> <output .cpp> [<generated folder>...]
+
+Generated folders (assets made at build time, such as the font sheets) are
+merged into the same tree of names.
 """
 import gzip
 import os
@@ -36,14 +39,15 @@ def literal(data):
 
 def main():
     root, manifest, output = sys.argv[1:4]
+    roots = [root] + sys.argv[4:]
     stated = manifest_names(manifest)
     stamp = int(os.environ.get("SOURCE_DATE_EPOCH", "0"))
     entries = []
-    for folder, dirs, files in os.walk(root):
+    for folder, dirs, files, top in ((f, d, n, r) for r in roots for f, d, n in os.walk(r)):
         dirs.sort()
         for fn in sorted(files):
             full = os.path.join(folder, fn)
-            name = os.path.relpath(full, root).replace(os.sep, "/")
+            name = os.path.relpath(full, top).replace(os.sep, "/")
             if name not in stated:
                 sys.exit(f"asset {name} has no origin in {manifest}")
             with open(full, "rb") as f:

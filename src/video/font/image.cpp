@@ -1,0 +1,42 @@
+#include "video/font/image.h"
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <cstring>
+
+#include "fmt/format.h"
+
+namespace ambrel::font {
+
+Result<RGBAImage> DecodePNG(std::span<const std::uint8_t> data, int maxWidth, int maxHeight) {
+  if (data.size() > static_cast<std::size_t>(INT32_MAX)) return Error("image too large");
+  const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
+  const int len = static_cast<int>(data.size());
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(bytes, len, &w, &h, &comp)) {
+    return Error(fmt::Sprintf("png: %s", stbi_failure_reason()));
+  }
+  if ((maxWidth > 0 && w > maxWidth) || (maxHeight > 0 && h > maxHeight)) {
+    return Error(fmt::Sprintf("image too large: %dx%d (at most %dx%d)", w, h, maxWidth, maxHeight));
+  }
+  stbi_uc* pix = stbi_load_from_memory(bytes, len, &w, &h, &comp, 4);
+  if (pix == nullptr) return Error(fmt::Sprintf("png: %s", stbi_failure_reason()));
+  RGBAImage img(w, h);
+  std::memcpy(img.Pix.data(), pix, img.Pix.size());
+  stbi_image_free(pix);
+  return img;
+}
+
+std::vector<std::uint8_t> EncodePNG(const RGBAImage& img) {
+  std::vector<std::uint8_t> out;
+  auto append = [](void* ctx, void* data, int size) {
+    auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
+    const auto* b = static_cast<const std::uint8_t*>(data);
+    o->insert(o->end(), b, b + size);
+  };
+  stbi_write_png_to_func(append, &out, img.Width, img.Height, 4, img.Pix.data(), img.Width * 4);
+  return out;
+}
+
+}  // namespace ambrel::font
