@@ -2,19 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
-
-// Internal linkage keeps this copy of the decoder from clashing with any
-// other package that also builds stb_image.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace ambrel::accelimage {
 
@@ -65,7 +52,7 @@ void DrawImageRGBAOffset(ImageRGBA& dst, int x0, int y0, int x1, int y1, const I
     for (int x = x0; x < x1; ++x) {
       const int rx = sx + (x - x0);
       if (rx < 0 || rx >= src.Width) continue;
-      dst.Set(x, y, src.At(rx, ry));
+      SetRGBA(dst, x, y, GetRGBA(src, rx, ry));
     }
   }
 }
@@ -75,23 +62,9 @@ ImageRGBA ScaleNearest(const ImageRGBA& src, int w, int h) {
   if (src.Width == 0 || src.Height == 0) return out;
   for (int y = 0; y < out.Height; ++y)
     for (int x = 0; x < out.Width; ++x)
-      out.Set(x, y, src.At(static_cast<int>(static_cast<std::int64_t>(x) * src.Width / w),
+      SetRGBA(out, x, y, GetRGBA(src, static_cast<int>(static_cast<std::int64_t>(x) * src.Width / w),
                            static_cast<int>(static_cast<std::int64_t>(y) * src.Height / h)));
   return out;
-}
-
-Result<ImageRGBA> DecodeImage(std::span<const std::uint8_t> bytes) {
-  int w = 0, h = 0, n = 0;
-  std::uint8_t* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w,
-                                             &h, &n, 4);
-  if (data == nullptr) {
-    const char* why = stbi_failure_reason();
-    return Error(std::string("image: ") + (why ? why : "cannot decode"));
-  }
-  ImageRGBA img(w, h);
-  std::memcpy(img.Pix.data(), data, img.Pix.size());
-  stbi_image_free(data);
-  return img;
 }
 
 }  // namespace ambrel::accelimage

@@ -1,9 +1,8 @@
-// The CPU-side RGBA pictures the video layers draw into before one upload
-// per frame: a plain image of 8-bit red, green, blue and alpha channels,
-// row 0 at the top, and the small fill library the raster and text layers
-// use (rectangle fills, fills through a per-texel filter, copies from
-// another picture, nearest-neighbour scaling). PNG bytes decode into the
-// same form. Every rectangle is clipped to the picture first, so no call
+// The fill library the raster and text layers draw with before one upload
+// per frame: rectangle fills, fills through a per-texel filter, copies from
+// another picture and nearest-neighbour scaling, all on the program's one
+// RGBA picture form (`font::RGBAImage`, row 0 at the top, which also
+// decodes PNG). Every rectangle is clipped to the picture first, so no call
 // writes outside it; nothing here takes a lock.
 #pragma once
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "utils/error.h"
+#include "video/font/image.h"
 
 namespace ambrel::accelimage {
 
@@ -20,23 +20,19 @@ struct RGBA {
   bool operator==(const RGBA&) const = default;
 };
 
-struct ImageRGBA {
-  int Width = 0, Height = 0;
-  std::vector<std::uint8_t> Pix;  // 4 bytes a texel, rows top to bottom
+// The one picture form of the program (glyph sheets share it).
+using ImageRGBA = font::RGBAImage;
 
-  ImageRGBA() = default;
-  ImageRGBA(int w, int h) : Width(w), Height(h), Pix(static_cast<std::size_t>(w) * h * 4) {}
-  RGBA At(int x, int y) const {
-    if (x < 0 || y < 0 || x >= Width || y >= Height) return {};
-    const std::uint8_t* p = &Pix[(static_cast<std::size_t>(y) * Width + x) * 4];
-    return {p[0], p[1], p[2], p[3]};
-  }
-  void Set(int x, int y, RGBA c) {
-    if (x < 0 || y < 0 || x >= Width || y >= Height) return;
-    std::uint8_t* p = &Pix[(static_cast<std::size_t>(y) * Width + x) * 4];
-    p[0] = c.R, p[1] = c.G, p[2] = c.B, p[3] = c.A;
-  }
-};
+inline RGBA GetRGBA(const ImageRGBA& img, int x, int y) {
+  if (!img.InBounds(x, y)) return {};
+  const std::uint8_t* p = img.At(x, y);
+  return {p[0], p[1], p[2], p[3]};
+}
+inline void SetRGBA(ImageRGBA& img, int x, int y, RGBA c) {
+  if (!img.InBounds(x, y)) return;
+  std::uint8_t* p = img.At(x, y);
+  p[0] = c.R, p[1] = c.G, p[2] = c.B, p[3] = c.A;
+}
 
 // A filter sees the texel's image coordinates and the colour asked for and
 // returns the colour to store.
@@ -50,9 +46,5 @@ void FillRGBAWithFilter(ImageRGBA& img, int x0, int y0, int x1, int y1, RGBA c, 
 void DrawImageRGBAOffset(ImageRGBA& dst, int x0, int y0, int x1, int y1, const ImageRGBA& src,
                          int sx, int sy);
 ImageRGBA ScaleNearest(const ImageRGBA& src, int w, int h);
-
-// Decodes PNG (or any picture stb_image reads) into RGBA; a picture that
-// cannot be decoded fails with the decoder's reason.
-Result<ImageRGBA> DecodeImage(std::span<const std::uint8_t> bytes);
 
 }  // namespace ambrel::accelimage

@@ -20,9 +20,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/settings/relaxed.h"
+#include "utils/error.h"
+#include "video/font/decalfont.h"
 #include "video/builders.h"
 #include "video/gl.h"
 #include "video/mesh.h"
@@ -47,6 +50,39 @@ struct VideoSwitches {
   settings::Relaxed<bool> HighContrast{false};
 };
 
+// Where copied text goes: the host clipboard in the program, a recorder in
+// tests.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual void SetText(const std::string& text) = 0;
+};
+
+// The fonts text layers draw with: the on-screen-display and teletext
+// fonts, loaded on first use (a font that cannot be loaded is fatal), and
+// each slot's text font, set by the machine's construction (the Apple II
+// font until then).
+class FontTable {
+ public:
+  using Loader = std::function<Result<std::shared_ptr<font::DecalFont>>(const std::string&)>;
+  explicit FontTable(Loader load = {}) : load_(std::move(load)) {}
+  std::shared_ptr<const font::DecalFont> OSD() { return Named(osd_, "fonts/osdfont.yaml"); }
+  std::shared_ptr<const font::DecalFont> Teletext() { return Named(tt_, "fonts/teletext.yaml"); }
+  std::shared_ptr<const font::DecalFont> Slot(int slot);
+  void SetSlot(int slot, std::shared_ptr<const font::DecalFont> f);
+
+ private:
+  std::shared_ptr<const font::DecalFont> Named(std::shared_ptr<const font::DecalFont>& cache,
+                                               const std::string& path);
+  Loader load_;
+  std::mutex mu_;
+  std::shared_ptr<const font::DecalFont> osd_, tt_, apple_;
+  std::array<std::shared_ptr<const font::DecalFont>, kSlots> slots_{};
+};
+
+// Reads a file through the virtual file system (folder and name parts).
+Result<std::vector<std::uint8_t>> ReadThroughFiles(const std::string& path);
+
 // The presentation files' built-in scan-line value.
 inline constexpr double kDefaultPresentationScanLine = 0.7777777;
 
@@ -70,8 +106,13 @@ class RenderContext {
     kept_.push_back(std::move(p));
   }
 
+  using FileReader = std::function<Result<std::vector<std::uint8_t>>(const std::string& path)>;
+
   GL& gl;
   MeshBuffer batch;
+  FontTable fonts;
+  Clipboard* clipboard = nullptr;
+  FileReader readFile;  // inline pictures; the virtual file system by default
   Shapes shapes;
   VideoSwitches switches;
   float pointSize = 5;  // frame-buffer height / 192, set by the window

@@ -145,7 +145,7 @@ Texture NewTextureBlank(GL& gl, int w, int h, std::uint8_t r, std::uint8_t g, st
 }
 
 Result<Texture> NewTextureFromBytes(GL& gl, std::span<const std::uint8_t> bytes) {
-  auto img = accelimage::DecodeImage(bytes);
+  auto img = font::DecodePNG(bytes);
   if (!img) return img.error();
   return Texture{gl.CreateTexture(img->Width, img->Height, img->Pix.data()), img->Width,
                  img->Height};
