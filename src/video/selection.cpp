@@ -81,7 +81,9 @@ std::string TextLayer::GetText(int sx, int sy, int ex, int ey) {
             (r / 16) * 984;
       const std::uint64_t w = a >= 0 && a < static_cast<std::int64_t>(words.size()) ? words[a] : 0;
       if (w == 0 || w == 0xFFFFFFFF || (w & (1ull << 32))) continue;
-      const int code = PokeToAsciiApple(w, alt);
+      // A private code (bit 10) is 1024 plus its low bits: the screen-code
+      // mapping would move codes below 0x100 off the table's keys.
+      const int code = (w & 0x400) ? static_cast<int>(w & 0x7FF) : PokeToAsciiApple(w, alt);
       if (code >= 32 && code <= 255)
         line.push_back(static_cast<char32_t>(code));
       else if (code >= 256 && code <= 2047)

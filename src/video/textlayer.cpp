@@ -163,7 +163,13 @@ std::uint64_t TextLayer::Word(int i) const {
 
 // ---- frame cycle
 
-void TextLayer::Fetch() { framedata = Buffer.ReadSlice(0, 4096); }
+void TextLayer::Fetch() {
+  // A buffer that differs from the last copy is a change to draw, so a
+  // written character shows on the next frame, not at the next blink.
+  std::vector<std::uint64_t> words = Buffer.ReadSlice(0, 4096);
+  if (words != framedata) Changed = true;
+  framedata = std::move(words);
+}
 
 bool TextLayer::CursorChanged() {
   const bool on = ctx_->NowMs() % CursorInterval > CursorInterval / 2;
