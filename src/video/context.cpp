@@ -1,9 +1,15 @@
 #include "video/context.h"
 
 #include "files/files.h"
-#include "utils/text.h"
+#include <cmath>
 
 namespace ambrel::video {
+
+accelimage::RGBA ScanLineFilter::Apply(int, int y, accelimage::RGBA c, const void* self) {
+  const auto* s = static_cast<const ScanLineFilter*>(self);
+  if (y % 2 == 1 && !s->disabled) c.A = static_cast<std::uint8_t>(std::floor(c.A * s->intensity));
+  return c;
+}
 
 std::shared_ptr<const font::DecalFont> FontTable::Named(
     std::shared_ptr<const font::DecalFont>& cache, const std::string& path) {

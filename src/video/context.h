@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "accelimage/image.h"
 #include "core/settings/relaxed.h"
 #include "utils/error.h"
 #include "video/font/decalfont.h"
@@ -83,6 +84,14 @@ class FontTable {
 // Reads a file through the virtual file system (folder and name parts).
 Result<std::vector<std::uint8_t>> ReadThroughFiles(const std::string& path);
 
+// The scan-line effect as a fill filter: odd texel rows have their alpha
+// scaled by the intensity unless the effect is off.
+struct ScanLineFilter {
+  bool disabled = false;
+  double intensity = 1;
+  static accelimage::RGBA Apply(int x, int y, accelimage::RGBA c, const void* self);
+};
+
 // The presentation files' built-in scan-line value.
 inline constexpr double kDefaultPresentationScanLine = 0.7777777;
 
@@ -107,6 +116,10 @@ class RenderContext {
   }
 
   using FileReader = std::function<Result<std::vector<std::uint8_t>>(const std::string& path)>;
+
+  ScanLineFilter ScanLines() const {
+    return {switches.ScanLinesDisabled, switches.ScanLineIntensity};
+  }
 
   GL& gl;
   MeshBuffer batch;

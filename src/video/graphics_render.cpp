@@ -12,17 +12,6 @@ namespace ambrel::video {
 
 namespace {
 
-struct ScanContext {
-  bool disabled;
-  double intensity;
-};
-
-accelimage::RGBA ScanFilter(int, int y, accelimage::RGBA c, const void* p) {
-  const auto* s = static_cast<const ScanContext*>(p);
-  if (y % 2 == 1 && !s->disabled) c.A = static_cast<std::uint8_t>(std::floor(c.A * s->intensity));
-  return c;
-}
-
 bool TexturesFor(int format, int sub) {
   if (format == types::LF_LORES_LINEAR || format == types::LF_LORES_KORVEL)
     return sub == types::LSF_RASTER;
@@ -99,9 +88,9 @@ void GraphicsLayer::FillTexels(int x, int y, Col col) {
   if (BitmapLayers.empty()) return;
   const Box b = GetPixelBox(x, y);
   if (col.opaque) {
-    const ScanContext sc{ctx_->switches.ScanLinesDisabled, ctx_->switches.ScanLineIntensity};
+    const ScanLineFilter sc = ctx_->ScanLines();
     accelimage::FillRGBAWithFilter(BitmapLayers[0], b.x0, b.y0, b.x1, b.y1,
-                                   {col.r, col.g, col.b, col.a}, ScanFilter, &sc);
+                                   {col.r, col.g, col.b, col.a}, ScanLineFilter::Apply, &sc);
   } else {
     accelimage::FillRGBA(BitmapLayers[0], b.x0, b.y0, b.x1, b.y1, {0, 0, 0, 0});
   }

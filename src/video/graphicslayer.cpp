@@ -11,6 +11,7 @@
 #include "fmt/console.h"
 #include "fmt/format.h"
 #include "utils/error.h"
+#include "video/korvel.h"
 
 namespace ambrel::video {
 
@@ -376,15 +377,12 @@ void GraphicsLayer::MakeUpdatesLORES(bool raster) {
     const bool sline = y < kScanLines && sscanchanged[y];
     for (int x = 0; x < Width; ++x) {
       std::int64_t off;
-      if (Format == types::LF_LORES_LINEAR) {
-        const int c = 2 * x;
-        off = (c % Width) + static_cast<std::int64_t>(Width) * (Height > 0 ? r % Height : 0);
-      } else if (DoubleRes) {
-        off = (r % 2) * 2048 + ((x + 1) % 2) * 1024 + x / 2 + (r / 2) * 128 - (r / 16) * 984;
-      } else {
-        const int c = 2 * x;
-        off = (r % 2) * 2048 + (c % 2) * 1024 + c / 2 + (r / 2) * 128 - (r / 16) * 984;
-      }
+      if (Format == types::LF_LORES_LINEAR)
+        off = baseOffsetLinear(2 * x, r, Width, Height);
+      else if (DoubleRes)
+        off = baseOffsetKrvAlt(x, r);
+      else
+        off = baseOffsetKrv(2 * x, r);
       if (off < 0 || off >= 4096) continue;
       const std::uint64_t dw = FrameWord(off);
       std::uint64_t& p = PreviousBuffer[off];

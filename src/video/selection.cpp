@@ -5,14 +5,10 @@
 #include "fmt/console.h"
 #include "utils/text.h"
 #include "video/font/decalfont.h"
+#include "video/korvel.h"
 #include "video/textlayer.h"
 
 namespace ambrel::video {
-
-namespace {
-constexpr int kFlagsWord = 4089;
-constexpr int kSelWord = 3068;
-}  // namespace
 
 void TextLayer::StartSelect(int column, int row) {
   SelActive = true;
@@ -75,10 +71,9 @@ std::string TextLayer::GetText(int sx, int sy, int ex, int ey) {
       if (!InSelection(sx, sy, ex, ey, r, c)) continue;
       std::int64_t a;
       if (Format == 0)
-        a = c + static_cast<std::int64_t>(Width) * r;
+        a = baseOffsetLinear(c, r, Width, Height);
       else
-        a = (r % 2) * 2048 + ((altInterleave ? c + 1 : c) % 2) * 1024 + c / 2 + (r / 2) * 128 -
-            (r / 16) * 984;
+        a = altInterleave ? baseOffsetKrvAlt(c, r) : baseOffsetKrv(c, r);
       const std::uint64_t w = a >= 0 && a < static_cast<std::int64_t>(words.size()) ? words[a] : 0;
       if (w == 0 || w == 0xFFFFFFFF || (w & (1ull << 32))) continue;
       // A private code (bit 10) is 1024 plus its low bits: the screen-code
@@ -121,10 +116,9 @@ void TextLayer::LoadInlines(const std::vector<std::uint64_t>& words) {
     for (int x = Width - 1; x >= 0; --x) {
       std::int64_t a;
       if (Format != 0 && Format != 13)
-        a = (y % 2) * 2048 + ((SwitchInterleave ? x + 1 : x) % 2) * 1024 + x / 2 + (y / 2) * 128 -
-            (y / 16) * 984;
+        a = SwitchInterleave ? baseOffsetKrvAlt(x, y) : baseOffsetKrv(x, y);
       else
-        a = x + static_cast<std::int64_t>(Width) * y;
+        a = baseOffsetLinear(x, y, Width, Height);
       const std::uint64_t w = a >= 0 && a < static_cast<std::int64_t>(words.size()) ? words[a] : 0;
       if (w == 0 || w == 0xFFFFFFFF) continue;
       const PackedChar pc = DecodePackedCharLegacy(w, UseAltSet, Format == 13, false);

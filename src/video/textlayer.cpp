@@ -8,33 +8,9 @@
 #include "fmt/console.h"
 #include "utils/text.h"
 #include "video/font/decalfont.h"
+#include "video/korvel.h"
 
 namespace ambrel::video {
-
-namespace {
-
-constexpr int kFlagsWord = 4089;
-constexpr int kSelWord = 3068;
-
-struct ScanContext {
-  bool disabled;
-  double intensity;
-};
-
-accelimage::RGBA ScanFunc(int, int y, accelimage::RGBA c, const void* p) {
-  const auto* s = static_cast<const ScanContext*>(p);
-  if (y % 2 == 1 && !s->disabled) c.A = static_cast<std::uint8_t>(std::floor(c.A * s->intensity));
-  return c;
-}
-
-std::int64_t OffsetKrv(int x, int y) {
-  return (y % 2) * 2048 + (x % 2) * 1024 + x / 2 + (y / 2) * 128 - (y / 16) * 984;
-}
-std::int64_t OffsetKrvAlt(int x, int y) {
-  return (y % 2) * 2048 + ((x + 1) % 2) * 1024 + x / 2 + (y / 2) * 128 - (y / 16) * 984;
-}
-
-}  // namespace
 
 int PokeToAsciiApple(std::uint64_t w, bool alt) {
   const int c = static_cast<int>(w & 0x3FF), b = static_cast<int>(w & 0x1F);
@@ -217,12 +193,12 @@ void TextLayer::Upload() {
 std::int64_t TextLayer::CellAddress(int x, int y, int sub) const {
   switch (sub) {
     case 1:
-    case 2: return OffsetKrvAlt(x, y);
+    case 2: return baseOffsetKrvAlt(x, y);
     case 3:
-    case 4: return OffsetKrv(x, y);
+    case 4: return baseOffsetKrv(x, y);
     default:
-      if (Format == 0) return (Width > 0 ? x % Width : 0) + Width * (Height > 0 ? y % Height : 0);
-      return SwitchInterleave ? OffsetKrvAlt(x, y) : OffsetKrv(x, y);
+      if (Format == 0) return baseOffsetLinear(x, y, Width, Height);
+      return SwitchInterleave ? baseOffsetKrvAlt(x, y) : baseOffsetKrv(x, y);
   }
 }
 
@@ -383,7 +359,7 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
   const bool forced = (highContrast || osd) && ch != 32;
   const bool textLayer = id_ == "TEXT" || id_ == "TXT2";
   const bool filtered = !osd && (textLayer || !highContrast);
-  const ScanContext sc{ctx_->switches.ScanLinesDisabled, ctx_->switches.ScanLineIntensity};
+  const ScanLineFilter sc = ctx_->ScanLines();
   const int dw = f->TextWidth > 0 ? (x1 - x0) / f->TextWidth : 0;
   const int dh = f->TextHeight > 0 ? (y1 - y0) / f->TextHeight : 0;
   auto draw = [&](const font::DotList* dots, accelimage::RGBA col) {
@@ -391,7 +367,7 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
     for (const types::DecalPoint& d : *dots) {
       const int px = x0 + d.X * dw, py = y0 + d.Y * dh;
       if (filtered)
-        accelimage::FillRGBAWithFilter(Bitmap, px, py, px + dw, py + dh, col, ScanFunc, &sc);
+        accelimage::FillRGBAWithFilter(Bitmap, px, py, px + dw, py + dh, col, ScanLineFilter::Apply, &sc);
       else
         accelimage::FillRGBA(Bitmap, px, py, px + dw, py + dh, col);
     }

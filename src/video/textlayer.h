@@ -37,6 +37,10 @@
 
 namespace ambrel::video {
 
+// Words of the text buffer the layer reads besides its cells.
+inline constexpr int kFlagsWord = 4089;  // 4 copy allowed, 5 pages swapped, 7 no cursor, 8 refresh
+inline constexpr int kSelWord = 3068;    // selection start column, row, end column, row
+
 enum TextMode { TM_NORMAL = 1, TM_INVERSE = 2, TM_FLASH = 4 };
 
 struct PackedChar {
