@@ -28,6 +28,19 @@ void FillRGBA(ImageRGBA& img, int x0, int y0, int x1, int y1, RGBA c) {
   }
 }
 
+void FillRGBARows(ImageRGBA& img, int x0, int y0, int x1, int y1, RGBA even, RGBA odd) {
+  if (!Clip(img, x0, y0, x1, y1)) return;
+  std::uint32_t px[2];
+  const std::uint8_t e[4] = {even.R, even.G, even.B, even.A}, o[4] = {odd.R, odd.G, odd.B, odd.A};
+  std::memcpy(&px[0], e, 4);
+  std::memcpy(&px[1], o, 4);
+  for (int y = y0; y < y1; ++y) {
+    std::uint8_t* p = &img.Pix[(static_cast<std::size_t>(y) * img.Width + x0) * 4];
+    const std::uint32_t v = px[y & 1];
+    for (int x = x0; x < x1; ++x, p += 4) std::memcpy(p, &v, 4);
+  }
+}
+
 void FillRGBAWithFilter(ImageRGBA& img, int x0, int y0, int x1, int y1, RGBA c, Filter f,
                         const void* context) {
   if (f == nullptr) return FillRGBA(img, x0, y0, x1, y1, c);

@@ -42,6 +42,9 @@ using Filter = RGBA (*)(int x, int y, RGBA c, const void* context);
 void FillRGBA(ImageRGBA& img, int x0, int y0, int x1, int y1, RGBA c);
 void FillRGBAWithFilter(ImageRGBA& img, int x0, int y0, int x1, int y1, RGBA c, Filter f,
                         const void* context);
+// Even image rows get `even`, odd rows `odd` (the scan-line effect without a
+// call per texel).
+void FillRGBARows(ImageRGBA& img, int x0, int y0, int x1, int y1, RGBA even, RGBA odd);
 // Row i of the clipped rectangle comes from source row sy + i from column sx.
 void DrawImageRGBAOffset(ImageRGBA& dst, int x0, int y0, int x1, int y1, const ImageRGBA& src,
                          int sx, int sy);

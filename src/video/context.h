@@ -90,6 +90,13 @@ struct ScanLineFilter {
   bool disabled = false;
   double intensity = 1;
   static accelimage::RGBA Apply(int x, int y, accelimage::RGBA c, const void* self);
+  // The colour of odd rows for a colour of even ones.
+  accelimage::RGBA Odd(accelimage::RGBA c) const {
+    return Apply(0, 1, c, this);
+  }
+  void Fill(accelimage::ImageRGBA& img, int x0, int y0, int x1, int y1, accelimage::RGBA c) const {
+    accelimage::FillRGBARows(img, x0, y0, x1, y1, c, Odd(c));
+  }
 };
 
 // The presentation files' built-in scan-line value.

@@ -84,13 +84,18 @@ GraphicsLayer::Col GraphicsLayer::getCol(int x, int y, int c,
   return out;
 }
 
+void GraphicsLayer::PrepareColours() {
+  zones_ = ZoneConfig();
+  scan_ = ctx_->ScanLines();
+  colCache_.clear();
+  for (int i = 0; i < Palette.Size(); ++i) colCache_.push_back(getCol(-1, -1, i, nullptr));
+}
+
 void GraphicsLayer::FillTexels(int x, int y, Col col) {
   if (BitmapLayers.empty()) return;
   const Box b = GetPixelBox(x, y);
   if (col.opaque) {
-    const ScanLineFilter sc = ctx_->ScanLines();
-    accelimage::FillRGBAWithFilter(BitmapLayers[0], b.x0, b.y0, b.x1, b.y1,
-                                   {col.r, col.g, col.b, col.a}, ScanLineFilter::Apply, &sc);
+    scan_.Fill(BitmapLayers[0], b.x0, b.y0, b.x1, b.y1, {col.r, col.g, col.b, col.a});
   } else {
     accelimage::FillRGBA(BitmapLayers[0], b.x0, b.y0, b.x1, b.y1, {0, 0, 0, 0});
   }
@@ -99,22 +104,24 @@ void GraphicsLayer::FillTexels(int x, int y, Col col) {
 
 void GraphicsLayer::PlotPixel(int x, int y, int c) {
   if (subformat != types::LSF_RASTER || BitmapLayers.empty()) return;
-  const auto zones = ZoneConfig();
-  FillTexels(x, y, getCol(x, y, c, zones.get()));
+  const bool zoned = zones_ && !DisableZones && zones_->GetZoneAt(x, y) != 0;
+  if (Format != types::LF_SUPER_HIRES && !zoned && !colCache_.empty() && c >= 0)
+    return FillTexels(x, y, colCache_[c % colCache_.size()]);
+  FillTexels(x, y, getCol(x, y, c, zones_.get()));
 }
 
 void GraphicsLayer::PlotPixelBlended(int x, int y, int c, int above, int below, int e1, int e2,
                                      int e3, int e4) {
   if (subformat != types::LSF_RASTER || BitmapLayers.empty()) return;
-  const auto zones = ZoneConfig();
-  Col col = getCol(x, y, c, zones.get());
+  const settings::VideoPaletteZoneConfig* zones = zones_.get();
+  Col col = getCol(x, y, c, zones);
   auto excluded = [&](int v) { return v == e1 || v == e2 || v == e3 || v == e4; };
   if (!excluded(c)) {
     std::optional<Col> other;
     if (y < Height - 1 && !excluded(below))
-      other = getCol(x, y + 1, below, zones.get());
+      other = getCol(x, y + 1, below, zones);
     else if (y >= 1 && !excluded(above))
-      other = getCol(x, y - 1, above, zones.get());
+      other = getCol(x, y - 1, above, zones);
     if (other) {
       col.r = static_cast<std::uint8_t>((col.r + other->r) / 2);
       col.g = static_cast<std::uint8_t>((col.g + other->g) / 2);

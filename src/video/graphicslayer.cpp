@@ -331,6 +331,7 @@ void GraphicsLayer::Update() {
         Format == types::LF_SUPER_HIRES)
       flags->SetAll();
   }
+  PrepareColours();
   switch (Format) {
     case types::LF_LORES_LINEAR:
     case types::LF_LORES_KORVEL: MakeUpdatesLORES(subformat == types::LSF_RASTER); break;

@@ -191,8 +191,15 @@ class GraphicsLayer {
   void RenderCubeScreen();
   void DrawVectorData(const std::map<types::VectorType, std::vector<types::VectorPtr>>& map);
 
+  void PrepareColours();
+
   RenderContext* ctx_;
   std::string id_;
+  // Per update: the zone configuration, the palette's colours and the
+  // scan-line effect, looked up once rather than per pixel.
+  std::shared_ptr<settings::VideoPaletteZoneConfig> zones_;
+  std::vector<Col> colCache_;
+  ScanLineFilter scan_;
   std::string listenerLabel_;
   std::shared_ptr<hires::SuperHiResBuffer> shr_;
   std::shared_ptr<hires::DHGRScreen> dhgr_;

@@ -12,6 +12,9 @@
 
 namespace ambrel::video {
 
+// The largest glyph drawn (the teletext font's 20 x 20 dots).
+constexpr int kMaxGlyphDots = 20 * 20;
+
 int PokeToAsciiApple(std::uint64_t w, bool alt) {
   const int c = static_cast<int>(w & 0x3FF), b = static_cast<int>(w & 0x1F);
   int r;
@@ -171,7 +174,16 @@ void TextLayer::Update() {
   if (run || Changed || PosChanged) MakeUpdates();
 }
 
+std::shared_ptr<const font::DecalFont> TextLayer::LayerFont() {
+  if (id_ == "OOSD" || id_ == "MONI") return ctx_->fonts.OSD();
+  if (Format == 13) return ctx_->fonts.Teletext();
+  return ctx_->fonts.Slot(Slot());
+}
+
 void TextLayer::MakeUpdates() {
+  // The font is looked up once an update (the slot's font may change
+  // between updates).
+  font_ = LayerFont();
   if (Format == 13)
     MakeUpdatesTT();
   else
@@ -320,9 +332,7 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
   const int cw = Bitmap.Width / Width, chh = Bitmap.Height / Height;
   const int x0 = x * cw, y0 = y * chh, x1 = (x + w) * cw, y1 = (y + h) * chh;
   const bool osd = id_ == "OOSD" || id_ == "MONI";
-  std::shared_ptr<const font::DecalFont> f = osd           ? ctx_->fonts.OSD()
-                                             : Format == 13 ? ctx_->fonts.Teletext()
-                                                            : ctx_->fonts.Slot(Slot());
+  const std::shared_ptr<const font::DecalFont>& f = font_ ? font_ : (font_ = LayerFont());
   // In normal mode the glyph's dots take the foreground colour; inverse
   // (and the lit phase of flashing) gives them the background.
   const bool inverse = mode == TM_INVERSE || (mode == TM_FLASH && FlashOn);
@@ -360,20 +370,48 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
   const bool textLayer = id_ == "TEXT" || id_ == "TXT2";
   const bool filtered = !osd && (textLayer || !highContrast);
   const ScanLineFilter sc = ctx_->ScanLines();
-  const int dw = f->TextWidth > 0 ? (x1 - x0) / f->TextWidth : 0;
-  const int dh = f->TextHeight > 0 ? (y1 - y0) / f->TextHeight : 0;
-  auto draw = [&](const font::DotList* dots, accelimage::RGBA col) {
+  const int tw = f->TextWidth, th = f->TextHeight;
+  const int dw = tw > 0 ? (x1 - x0) / tw : 0;
+  const int dh = th > 0 ? (y1 - y0) / th : 0;
+  if (dw <= 0 || dh <= 0 || tw * th > kMaxGlyphDots) return;
+  // The glyph as a grid of dot colours (transparent where nothing is drawn),
+  // then written out row by row: one pass over the cell's texels.
+  // The glyph as a grid of dot kinds (0 nothing, 1 glyph, 2 ground), then
+  // written out row by row: one pass over the cell's texels, with the two
+  // colours and their scan-line forms worked out once.
+  std::array<std::uint8_t, kMaxGlyphDots> grid;
+  std::fill_n(grid.begin(), tw * th, std::uint8_t{0});
+  auto mark = [&](const font::DotList* dots, std::uint8_t kind) {
     if (dots == nullptr) return;
-    for (const types::DecalPoint& d : *dots) {
-      const int px = x0 + d.X * dw, py = y0 + d.Y * dh;
-      if (filtered)
-        accelimage::FillRGBAWithFilter(Bitmap, px, py, px + dw, py + dh, col, ScanLineFilter::Apply, &sc);
-      else
-        accelimage::FillRGBA(Bitmap, px, py, px + dw, py + dh, col);
-    }
+    for (const types::DecalPoint& d : *dots)
+      if (d.X >= 0 && d.X < tw && d.Y >= 0 && d.Y < th) grid[d.Y * tw + d.X] = kind;
   };
-  if (!TransparentIndex(glyphCol) || forced) draw(dotsN, shaded(glyphCol));
-  if (!TransparentIndex(groundCol) || forced) draw(dotsI, shaded(groundCol));
+  accelimage::RGBA col[3] = {}, dimmed[3] = {};
+  if (!TransparentIndex(glyphCol) || forced) {
+    mark(dotsN, 1);
+    col[1] = shaded(glyphCol);
+  }
+  if (!TransparentIndex(groundCol) || forced) {
+    mark(dotsI, 2);
+    col[2] = shaded(groundCol);
+  }
+  for (int k = 1; k < 3; ++k) dimmed[k] = filtered ? sc.Odd(col[k]) : col[k];
+  for (int Y = 0; Y < th; ++Y) {
+    for (int r = 0; r < dh; ++r) {
+      const int py = y0 + Y * dh + r;
+      if (py < 0 || py >= Bitmap.Height) continue;
+      const accelimage::RGBA* row = py % 2 == 1 ? dimmed : col;
+      for (int X = 0; X < tw; ++X) {
+        const std::uint8_t kind = grid[Y * tw + X];
+        if (kind == 0) continue;  // left clear
+        const accelimage::RGBA c = row[kind];
+        const int px = x0 + X * dw;
+        if (px < 0 || px + dw > Bitmap.Width) continue;
+        std::uint8_t* p = Bitmap.At(px, py);
+        for (int k = 0; k < dw; ++k, p += 4) p[0] = c.R, p[1] = c.G, p[2] = c.B, p[3] = c.A;
+      }
+    }
+  }
 }
 
 void TextLayer::Render() {

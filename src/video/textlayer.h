@@ -158,9 +158,12 @@ class TextLayer {
   void ApplyTint();
   void Upload();
 
+  std::shared_ptr<const font::DecalFont> LayerFont();
+
   RenderContext* ctx_;
   std::string id_;
   TextCellManager cells_;
+  std::shared_ptr<const font::DecalFont> font_;
   bool flashPhaseChanged_ = false;
 };
 
