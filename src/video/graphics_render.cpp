@@ -87,6 +87,7 @@ GraphicsLayer::Col GraphicsLayer::getCol(int x, int y, int c,
 void GraphicsLayer::PrepareColours() {
   zones_ = ZoneConfig();
   scan_ = ctx_->ScanLines();
+  odd255_ = scan_.Odd({0, 0, 0, 255}).A;
   colCache_.clear();
   for (int i = 0; i < Palette.Size(); ++i) colCache_.push_back(getCol(-1, -1, i, nullptr));
 }
@@ -95,7 +96,10 @@ void GraphicsLayer::FillTexels(int x, int y, Col col) {
   if (BitmapLayers.empty()) return;
   const Box b = GetPixelBox(x, y);
   if (col.opaque) {
-    scan_.Fill(BitmapLayers[0], b.x0, b.y0, b.x1, b.y1, {col.r, col.g, col.b, col.a});
+    const accelimage::RGBA even{col.r, col.g, col.b, col.a};
+    accelimage::RGBA odd = even;
+    odd.A = col.a == 255 ? odd255_ : scan_.Odd(even).A;
+    accelimage::FillRGBARows(BitmapLayers[0], b.x0, b.y0, b.x1, b.y1, even, odd);
   } else {
     accelimage::FillRGBA(BitmapLayers[0], b.x0, b.y0, b.x1, b.y1, {0, 0, 0, 0});
   }

@@ -192,6 +192,11 @@ void GraphicsLayer::CalcDims() {
 }
 
 GraphicsLayer::Box GraphicsLayer::GetPixelBox(int x, int y) const {
+  // Whole texels a pixel (every Apple II and Spectrum screen): no rounding.
+  if (Width > 0 && Height > 0 && ScreenTexW % Width == 0 && ScreenTexH % Height == 0) {
+    const int sx = ScreenTexW / Width, sy = ScreenTexH / Height;
+    return {x * sx, y * sy, (x + 1) * sx, (y + 1) * sy};
+  }
   const float sx = Width > 0 ? static_cast<float>(ScreenTexW) / Width : 0;
   const float sy = Height > 0 ? static_cast<float>(ScreenTexH) / Height : 0;
   Box b{static_cast<int>(x * sx), static_cast<int>(y * sy), static_cast<int>((x + 1) * sx),

@@ -200,6 +200,7 @@ class GraphicsLayer {
   std::shared_ptr<settings::VideoPaletteZoneConfig> zones_;
   std::vector<Col> colCache_;
   ScanLineFilter scan_;
+  std::uint8_t odd255_ = 255;
   std::string listenerLabel_;
   std::shared_ptr<hires::SuperHiResBuffer> shr_;
   std::shared_ptr<hires::DHGRScreen> dhgr_;
