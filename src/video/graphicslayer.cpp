@@ -470,58 +470,15 @@ std::vector<std::uint8_t> GraphicsLayer::ConvertHGRToDHGRPattern(
   return out;
 }
 
-void GraphicsLayer::MakeUpdatesKrvHGR() {
-  Changed = false;
-  const types::LayerRect b = Spec.GetBoundsRect();
-  const bool bchanged = BoundsChanged(b);
-  const bool mono = Spec.GetMono();
-  const bool vb = ctx_->switches.VertBlend[Slot() % kSlots];
-  const int lines = std::min(Height, 192);
-  std::vector<bool> plot(static_cast<std::size_t>(lines) + 1, false);
-  std::vector<std::uint64_t> words(40);
-  for (int y = 0; y < lines; ++y) {
-    const bool decode = fscanchanged[y] || sscanchanged[y] || bchanged || Force();
-    fscanchanged[y] = sscanchanged[y] = false;
-    if (!decode) continue;
-    plot[y] = true;
-    if (vb) {
-      if (y > 0) plot[y - 1] = true;
-      plot[y + 1] = true;
-    }
-    std::vector<int>& line = scandata[y];
-    if (!(b.X0 <= 1 && b.X1 != 0 && b.Y0 <= y && y <= b.Y1) || Buffer.Size() == 0) {
-      line.assign(Width, 0);
-    } else {
-      const std::int64_t base = HControl->XYToOffset(0, y);
-      for (int i = 0; i < 40; ++i) words[i] = Buffer.Read(static_cast<int>(base + i));
-      auto cols = HControl->ColorsForScanLine(words, mono);
-      line.assign(cols.begin(), cols.end());
-      line.resize(Width, 0);
-    }
-    for (int x = 0; x < Width; ++x) StorePixel(x, y, line[x]);
-  }
-  if (subformat == types::LSF_RASTER) {
-    for (int y = 0; y < lines; ++y) {
-      if (!plot[y]) continue;
-      const int* row = &PixelData[static_cast<std::size_t>(y) * Width];
-      for (int x = 0; x < Width; ++x) {
-        if (vb) {
-          const int above = y > 0 ? row[x - Width] : 0;
-          const int below = y + 1 < lines ? row[x + Width] : 0;
-          PlotPixelBlended(x, y, row[x], above, below, 0, 4, 3, 7);
-        } else {
-          PlotPixel(x, y, row[x]);
-        }
-      }
-    }
-  }
-  UpdateSpriteData();
-}
+void GraphicsLayer::MakeUpdatesKrvHGR() { MakeUpdatesHires(false); }
+void GraphicsLayer::MakeUpdatesKrvHGRViaDHGR() { MakeUpdatesHires(true); }
 
-void GraphicsLayer::MakeUpdatesKrvHGRViaDHGR() {
+// Both hi-res decoders: directly (280 indices a line) or, with NTSC colour,
+// through the double hi-res decoder (560 indices in palette entries 8-23).
+void GraphicsLayer::MakeUpdatesHires(bool ntsc) {
   Changed = false;
   types::LayerRect b = Spec.GetBoundsRect();
-  b.X1 = static_cast<std::uint16_t>(Width - 1);
+  if (ntsc) b.X1 = static_cast<std::uint16_t>(Width - 1);
   const bool bchanged = BoundsChanged(b);
   const bool mono = Spec.GetMono();
   const bool vb = ctx_->switches.VertBlend[Slot() % kSlots];
@@ -538,23 +495,32 @@ void GraphicsLayer::MakeUpdatesKrvHGRViaDHGR() {
       plot[y + 1] = true;
     }
     std::vector<int>& line = scandata[y];
-    if (b.X0 > 1 || Width == 1 || y < b.Y0 || y > b.Y1) {
-      line.assign(Width, 0);
-    } else {
-      const std::int64_t base = dhgr_->XYToOffset(7, y);
+    const bool blank = ntsc ? (b.X0 > 1 || Width == 1 || y < b.Y0 || y > b.Y1)
+                            : !(b.X0 <= 1 && b.X1 != 0 && b.Y0 <= y && y <= b.Y1);
+    line.assign(Width, 0);
+    if (!blank && Buffer.Size() > 0) {
+      const std::int64_t base = ntsc ? dhgr_->XYToOffset(7, y) : HControl->XYToOffset(0, y);
       for (int i = 0; i < 40; ++i) words[i] = Buffer.Read(static_cast<int>(base + i));
-      const auto pattern = ConvertHGRToDHGRPattern(words, mono);
-      const std::vector<std::uint64_t> bytes(pattern.begin(), pattern.end());
-      const auto cols = dhgr_->ColorsForScanLine(bytes, mono);
-      line.assign(Width, 0);
-      for (int x = 0; x < Width && x < static_cast<int>(cols.size()); ++x) {
-        const int c = static_cast<int>(cols[x]);
-        line[x] = ((c * 8) % 16) + (c / 2) % 8 + 8;
+      if (ntsc) {
+        const auto pattern = ConvertHGRToDHGRPattern(words, mono);
+        const std::vector<std::uint64_t> bytes(pattern.begin(), pattern.end());
+        const auto cols = dhgr_->ColorsForScanLine(bytes, mono);
+        for (int x = 0; x < Width && x < static_cast<int>(cols.size()); ++x) {
+          const int c = static_cast<int>(cols[x]);
+          line[x] = ((c * 8) % 16) + (c / 2) % 8 + 8;  // rotated right, moved to 8-23
+        }
+      } else {
+        const auto cols = HControl->ColorsForScanLine(words, mono);
+        for (int x = 0; x < Width && x < static_cast<int>(cols.size()); ++x)
+          line[x] = static_cast<int>(cols[x]);
       }
     }
     for (int x = 0; x < Width; ++x) StorePixel(x, y, line[x]);
   }
   if (subformat == types::LSF_RASTER) {
+    // Vertical blend never mixes black or white: 0, 4, 3, 7 directly, the
+    // ends of entries 8-23 through the double hi-res decoder.
+    const int e[4] = {ntsc ? 8 : 0, ntsc ? 8 : 4, ntsc ? 23 : 3, ntsc ? 23 : 7};
     for (int y = 0; y < lines; ++y) {
       if (!plot[y]) continue;
       const int* row = &PixelData[static_cast<std::size_t>(y) * Width];
@@ -562,7 +528,7 @@ void GraphicsLayer::MakeUpdatesKrvHGRViaDHGR() {
         if (vb) {
           const int above = y > 0 ? row[x - Width] : 0;
           const int below = y + 1 < lines ? row[x + Width] : 0;
-          PlotPixelBlended(x, y, row[x], above, below, 8, 8, 23, 23);
+          PlotPixelBlended(x, y, row[x], above, below, e[0], e[1], e[2], e[3]);
         } else {
           PlotPixel(x, y, row[x]);
         }

@@ -160,6 +160,7 @@ class GraphicsLayer {
   void MakeUpdatesLORES(bool raster);
   void MakeUpdatesKrvHGR();
   void MakeUpdatesKrvHGRViaDHGR();
+  void MakeUpdatesHires(bool ntsc);
   void MakeUpdatesKrvDHGR();
   void MakeUpdatesXHGR();
   void MakeUpdatesSHR();
