@@ -16,7 +16,7 @@ PACKAGES=(
   # Spectrum ROM
   cc65 opense-basic
   # libraries
-  libglfw3-dev libgl-dev nlohmann-json3-dev libbson-dev libyaml-cpp-dev
+  libglfw3-dev libgl-dev libgl1-mesa-dri nlohmann-json3-dev libbson-dev libyaml-cpp-dev
   libprotobuf-dev protobuf-compiler liblzma-dev zlib1g-dev libzip-dev
   libssl-dev libstb-dev libre2-dev libz80ex-dev libboost-dev libsdl2-dev
   libutf8proc-dev libglm-dev libcairo2-dev libsndfile1-dev

@@ -1,0 +1,185 @@
+// The video layers' frame work: `Fetch` inside the bus sync (the goal is
+// below 0.2 ms a slot), full redraws in `Update` for each screen kind, a
+// full 80 x 48 text redraw, a voxel rebuild of a 280 x 192 screen and a
+// scene of 10,000 vectors. Ten slots redrawn in full every frame must fit a
+// 16.7 ms frame on one core. GL calls go to a GL that does nothing, so the
+// figures are the CPU side alone.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "core/memory/memorymap.h"
+#include "core/memory/testing_util.h"
+#include "core/types/layerspecmm.h"
+#include "core/types/slotmemory.h"
+#include "video/graphicslayer.h"
+#include "video/textlayer.h"
+
+namespace {
+
+using namespace ambrel;
+using namespace ambrel::video;
+
+class NullGL final : public GL {
+ public:
+  TextureID CreateTexture(int, int, const std::uint8_t*) override { return ++next_; }
+  void DeleteTextures(std::span<const TextureID>) override {}
+  void TexSubImage(TextureID, int, int, const std::uint8_t* p) override {
+    benchmark::DoNotOptimize(p);
+  }
+  void BindTexture(TextureID) override {}
+  void Enable(Cap) override {}
+  void Disable(Cap) override {}
+  void Color3f(float, float, float) override {}
+  void LineWidth(float) override {}
+  void PointSize(float) override {}
+  void DrawArrays(Prim, int, const float* v, const float*, const float*, const float*) override {
+    benchmark::DoNotOptimize(v);
+  }
+
+ private:
+  TextureID next_ = 0;
+};
+
+struct Bench {
+  memory::MemoryMap mm;
+  types::WordBlockPtr words = types::NewSlotWords(mm, 0);
+  NullGL gl;
+  RenderContext ctx{gl};
+
+  Bench() {
+    memory::testing::MapRAM(mm, 0);
+    for (int a = 0x400; a < 0xC000; ++a) mm.WriteInterpreterMemory(0, a, (a * 37 + 11) & 0xFF);
+    for (int a = 0x12000; a < 0x1A000; ++a) mm.WriteInterpreterMemory(0, a, (a * 13 + 5) & 0xFF);
+  }
+  types::LayerSpecMapped Spec(bool graphics, const std::string& id, int format, int sub, int w,
+                              int h) {
+    auto s = types::NewLayerSpecMapped(words, graphics, 0);
+    s.SetID(id);
+    s.SetFormat(static_cast<types::LayerFormat>(format));
+    s.SetSubFormat(static_cast<types::LayerSubFormat>(sub));
+    s.SetWidth(static_cast<std::uint16_t>(w));
+    s.SetHeight(static_cast<std::uint16_t>(h));
+    s.SetBounds(0, 0, w - 1, h - 1);
+    types::VideoPalette p;
+    for (int i = 0; i < 16; ++i)
+      p.Items.push_back({static_cast<std::uint8_t>(i * 16), 80, 160, 255, 0, 0});
+    s.SetPaletteSize(16);
+    s.SetPalette(p);
+    s.SetActive(true);
+    return s;
+  }
+  std::unique_ptr<GraphicsLayer> Layer(const std::string& id, int format, int sub, int w, int h,
+                                       int start, int len, int start2 = -1, int len2 = 0) {
+    memory::MemoryControlBlock b(&mm, 0, false);
+    b.Add(start, len);
+    if (start2 >= 0) b.Add(start2, len2);
+    return NewGraphicsLayer(ctx, w, h, static_cast<types::LayerFormat>(format), b,
+                            Spec(true, id, format, sub, w, h), 1399.68f, 960);
+  }
+};
+
+enum Kind { kLores, kHGR, kHGRNTSC, kDHGR, kSHR, kZX };
+
+std::unique_ptr<GraphicsLayer> Make(Bench& b, Kind k, int sub) {
+  switch (k) {
+    case kLores: return b.Layer("GR01", types::LF_LORES_KORVEL, sub, 40, 48, 0x400, 4096);
+    case kHGR: return b.Layer("HGR1", types::LF_HIRES_KORVEL, sub, 280, 192, 0x2000, 8192);
+    case kHGRNTSC:
+      b.ctx.switches.HGRNTSC[0] = true;
+      return b.Layer("HGR1", types::LF_HIRES_KORVEL, sub, 280, 192, 0x2000, 8192);
+    case kDHGR:
+      return b.Layer("DHR1", types::LF_DHIRES_KORVEL, sub, 560, 192, 0x2000, 8192, 0x12000, 8192);
+    case kSHR: return b.Layer("SHR1", types::LF_SUPER_HIRES, sub, 640, 200, 0x12000, 32768);
+    case kZX: return b.Layer("ZXS1", types::LF_SPECTRUM, sub, 256, 192, 0x4000, 6912);
+  }
+  return nullptr;
+}
+
+const char* Name(Kind k) {
+  static const char* names[] = {"lores", "hgr", "hgr-ntsc", "dhgr", "shr", "zx"};
+  return names[k];
+}
+
+void BM_Fetch(benchmark::State& state) {
+  Bench b;
+  const Kind k = static_cast<Kind>(state.range(0));
+  auto l = Make(b, k, types::LSF_RASTER);
+  for (auto _ : state) {
+    l->flags->SetAll();  // every line written since the last sync
+    l->Fetch();
+  }
+  state.SetLabel(Name(k));
+}
+BENCHMARK(BM_Fetch)->DenseRange(kLores, kZX)->Unit(benchmark::kMicrosecond);
+
+void BM_FetchText(benchmark::State& state) {
+  Bench b;
+  memory::MemoryControlBlock blk(&b.mm, 0, false);
+  blk.Add(0x400, 4096);
+  TextLayer t(b.ctx, 80, 48, blk, b.Spec(false, "TEXT", 1, 0, 80, 48), std::nullopt, 1399.68f, 960);
+  for (auto _ : state) t.Fetch();
+}
+BENCHMARK(BM_FetchText)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateFullRedraw(benchmark::State& state) {
+  Bench b;
+  const Kind k = static_cast<Kind>(state.range(0));
+  auto l = Make(b, k, types::LSF_RASTER);
+  for (auto _ : state) {
+    l->SetSubFormat(types::LSF_RASTER, false);
+    l->flags->SetAll();
+    l->flags->force = true;
+    l->Fetch();
+    l->Update();
+    l->Render();
+  }
+  state.SetLabel(Name(k));
+}
+BENCHMARK(BM_UpdateFullRedraw)->DenseRange(kLores, kZX)->Unit(benchmark::kMillisecond);
+
+void BM_TextFullRedraw(benchmark::State& state) {
+  Bench b;
+  memory::MemoryControlBlock blk(&b.mm, 0, false);
+  blk.Add(0x400, 4096);
+  for (int i = 0; i < 4096; ++i) b.mm.WriteInterpreterMemory(0, 0x400 + i, 0xC1 + i % 26 | (15 << 16));
+  TextLayer t(b.ctx, 80, 48, blk, b.Spec(false, "TEXT", 1, 1, 80, 48), std::nullopt, 1399.68f, 960);
+  t.Fetch();
+  for (auto _ : state) {
+    t.NeedRefresh = true;
+    t.Update();
+    t.Render();
+  }
+}
+BENCHMARK(BM_TextFullRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_VoxelRebuild(benchmark::State& state) {
+  Bench b;
+  auto l = Make(b, kHGR, types::LSF_VOXELS);
+  l->Fetch();
+  l->Update();
+  for (auto _ : state) {
+    l->Changed = true;
+    l->Render();
+  }
+}
+BENCHMARK(BM_VoxelRebuild)->Unit(benchmark::kMillisecond);
+
+void BM_VectorScene(benchmark::State& state) {
+  Bench b;
+  auto l = b.Layer("VCTR", types::LF_VECTOR, 0, 40, 48, 0x8000, 0x1000);
+  l->LastVectorMap.clear();
+  for (int i = 0; i < 10000; ++i) {
+    const float f = static_cast<float>(i % 100);
+    const types::VectorType type = i % 4 == 0 ? types::VT_LINE : i % 4 == 1 ? types::VT_TRIANGLE
+                                   : i % 4 == 2 ? types::VT_QUAD : types::VT_CUBE;
+    std::vector<float> xyz(type == types::VT_CUBE ? 24 : 12, f);
+    for (std::size_t j = 0; j < xyz.size(); j += 3) xyz[j] += static_cast<float>(j);
+    l->LastVectorMap[type].push_back(types::NewVector(type, i % 16, xyz));
+  }
+  l->LastVectorSize = 2;
+  for (auto _ : state) l->Render();
+}
+BENCHMARK(BM_VectorScene)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "video/gl_opengl.h"
+
+#include <GL/gl.h>
+
+#include <vector>
+
+namespace ambrel::video {
+
+namespace {
+
+GLenum CapEnum(Cap c) {
+  switch (c) {
+    case Cap::Texture2D: return GL_TEXTURE_2D;
+    case Cap::Blend: return GL_BLEND;
+    case Cap::AlphaTest: return GL_ALPHA_TEST;
+    case Cap::CullFace: return GL_CULL_FACE;
+    case Cap::Lighting: return GL_LIGHTING;
+    case Cap::PointSmooth: return GL_POINT_SMOOTH;
+    case Cap::ColorMaterial: return GL_COLOR_MATERIAL;
+  }
+  return GL_TEXTURE_2D;
+}
+
+GLenum PrimEnum(Prim p) {
+  switch (p) {
+    case Prim::Points: return GL_POINTS;
+    case Prim::Lines: return GL_LINES;
+    case Prim::LineLoop: return GL_LINE_LOOP;
+    case Prim::LineStrip: return GL_LINE_STRIP;
+    case Prim::Triangles: return GL_TRIANGLES;
+    case Prim::TriangleFan: return GL_TRIANGLE_FAN;
+  }
+  return GL_TRIANGLES;
+}
+
+}  // namespace
+
+TextureID OpenGL::CreateTexture(int w, int h, const std::uint8_t* rgba) {
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  // Screen texels are drawn crisp; scaling to the window must not smear
+  // neighbouring pixels together.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  std::vector<std::uint8_t> blank;
+  if (rgba == nullptr) {
+    blank.assign(static_cast<std::size_t>(w) * h * 4, 0);
+    rgba = blank.data();
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return id;
+}
+
+void OpenGL::DeleteTextures(std::span<const TextureID> ids) {
+  if (!ids.empty()) glDeleteTextures(static_cast<GLsizei>(ids.size()), ids.data());
+}
+
+void OpenGL::TexSubImage(TextureID id, int w, int h, const std::uint8_t* rgba) {
+  glBindTexture(GL_TEXTURE_2D, id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
+void OpenGL::BindTexture(TextureID id) { glBindTexture(GL_TEXTURE_2D, id); }
+
+void OpenGL::Enable(Cap c) {
+  if (c == Cap::Blend) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (c == Cap::AlphaTest) glAlphaFunc(GL_GREATER, 0.0f);
+  glEnable(CapEnum(c));
+}
+
+void OpenGL::Disable(Cap c) { glDisable(CapEnum(c)); }
+
+void OpenGL::Color3f(float r, float g, float b) { glColor3f(r, g, b); }
+
+void OpenGL::LineWidth(float w) { glLineWidth(w); }
+
+void OpenGL::PointSize(float s) { glPointSize(s); }
+
+void OpenGL::DrawArrays(Prim p, int count, const float* vertices, const float* normals,
+                        const float* texcoords, const float* colors) {
+  if (count <= 0 || vertices == nullptr) return;
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, vertices);
+  if (normals != nullptr) {
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, 0, normals);
+  }
+  if (texcoords != nullptr) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, 0, texcoords);
+  }
+  if (colors != nullptr) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_FLOAT, 0, colors);
+    glEnable(GL_COLOR_MATERIAL);
+  }
+  glDrawArrays(PrimEnum(p), 0, count);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  if (normals != nullptr) glDisableClientState(GL_NORMAL_ARRAY);
+  if (texcoords != nullptr) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  if (colors != nullptr) glDisableClientState(GL_COLOR_ARRAY);
+}
+
+}  // namespace ambrel::video

@@ -1,0 +1,398 @@
+// Drawing a graphics layer: the dispatch by format and sub-format, the
+// raster image with palette zones and the scan-line filter, voxel boxes,
+// dots and the voxel cloud of cube layers.
+#include <algorithm>
+#include <cmath>
+
+#include "core/settings/settings.h"
+#include "fmt/console.h"
+#include "video/graphicslayer.h"
+
+namespace ambrel::video {
+
+namespace {
+
+bool TexturesFor(int format, int sub) {
+  if (format == types::LF_LORES_LINEAR || format == types::LF_LORES_KORVEL)
+    return sub == types::LSF_RASTER;
+  return sub == 10 || sub == 11 || sub == 12 || sub == 13 || sub == 14;
+}
+
+bool VoxelsFor(int format, int sub) {
+  if (format == types::LF_LORES_LINEAR || format == types::LF_LORES_KORVEL)
+    return sub != types::LSF_RASTER;
+  return sub == types::LSF_VOXELS;
+}
+
+}  // namespace
+
+void GraphicsLayer::Render() {
+  std::lock_guard l(flags->mu);
+  DisableZones = Spec.GetMono() || Tint.has_value();
+  GL& gl = ctx_->gl;
+  gl.Enable(Cap::Texture2D);
+  const double aspect = Controller.memUnpackFloat32(11);
+  // A camera without an aspect (0 or not a number) leaves the layer's size.
+  if (std::isfinite(aspect) && aspect > 0 && aspect != lastAspect) {
+    lastAspect = aspect;
+    glWidth = static_cast<float>(aspect * glHeight);
+    CalcDims();
+  }
+  const int sub = Spec.GetSubFormat();
+  switch (Format) {
+    case types::LF_LORES_LINEAR:
+    case types::LF_LORES_KORVEL:
+    case types::LF_HIRES_KORVEL:
+    case types::LF_XHIRES_LINEAR:
+    case types::LF_DHIRES_KORVEL:
+    case types::LF_SUPER_HIRES:
+    case types::LF_SPECTRUM:
+      if (TexturesFor(Format, sub))
+        RenderTextureLayers();
+      else if (VoxelsFor(Format, sub))
+        RenderCubes();
+      else
+        RenderPoints();
+      break;
+    case types::LF_VECTOR: DrawVectorData(LastVectorMap); break;
+    case types::LF_CUBE: RenderCubeScreen(); break;
+    default: break;
+  }
+  PosChanged = false;
+  gl.Disable(Cap::Texture2D);
+}
+
+// ---- raster
+
+GraphicsLayer::Col GraphicsLayer::getCol(int x, int y, int c,
+                                         const settings::VideoPaletteZoneConfig* zones) const {
+  if (Format == types::LF_SUPER_HIRES) {
+    const int r = (c >> 8) & 15, g = (c >> 4) & 15, b = c & 15;
+    const bool opaque = (c & 0xFFF) != 0;
+    return {static_cast<std::uint8_t>(r * 16 + 15), static_cast<std::uint8_t>(g * 16 + 15),
+            static_cast<std::uint8_t>(b * 16 + 15), static_cast<std::uint8_t>(opaque ? 255 : 0),
+            opaque};
+  }
+  const auto base = Palette.Size() > 0 ? Palette.Get(c % Palette.Size()) : std::nullopt;
+  if (!base) return {0, 0, 0, 0, false};
+  Col out{base->Red, base->Green, base->Blue, base->Alpha, base->Alpha != 0};
+  if (!DisableZones && zones != nullptr) {
+    if (auto zc = zones->GetColorAt(x, y, c)) {
+      out.r = zc->R, out.g = zc->G, out.b = zc->B, out.a = zc->A;
+    }
+  }
+  return out;
+}
+
+void GraphicsLayer::PrepareColours() {
+  zones_ = ZoneConfig();
+  scan_ = ctx_->ScanLines();
+  odd255_ = scan_.Odd({0, 0, 0, 255}).A;
+  colCache_.clear();
+  for (int i = 0; i < Palette.Size(); ++i) colCache_.push_back(getCol(-1, -1, i, nullptr));
+}
+
+void GraphicsLayer::FillTexels(int x, int y, Col col) {
+  if (BitmapLayers.empty()) return;
+  const Box b = GetPixelBox(x, y);
+  if (col.opaque) {
+    const accelimage::RGBA even{col.r, col.g, col.b, col.a};
+    accelimage::RGBA odd = even;
+    odd.A = col.a == 255 ? odd255_ : scan_.Odd(even).A;
+    accelimage::FillRGBARows(BitmapLayers[0], b.x0, b.y0, b.x1, b.y1, even, odd);
+  } else {
+    accelimage::FillRGBA(BitmapLayers[0], b.x0, b.y0, b.x1, b.y1, {0, 0, 0, 0});
+  }
+  BitmapDirty[0] = true;
+}
+
+void GraphicsLayer::PlotPixel(int x, int y, int c) {
+  if (subformat != types::LSF_RASTER || BitmapLayers.empty()) return;
+  const bool zoned = zones_ && !DisableZones && zones_->GetZoneAt(x, y) != 0;
+  if (Format != types::LF_SUPER_HIRES && !zoned && !colCache_.empty() && c >= 0)
+    return FillTexels(x, y, colCache_[c % colCache_.size()]);
+  FillTexels(x, y, getCol(x, y, c, zones_.get()));
+}
+
+void GraphicsLayer::PlotPixelBlended(int x, int y, int c, int above, int below, int e1, int e2,
+                                     int e3, int e4) {
+  if (subformat != types::LSF_RASTER || BitmapLayers.empty()) return;
+  const settings::VideoPaletteZoneConfig* zones = zones_.get();
+  Col col = getCol(x, y, c, zones);
+  auto excluded = [&](int v) { return v == e1 || v == e2 || v == e3 || v == e4; };
+  if (!excluded(c)) {
+    std::optional<Col> other;
+    if (y < Height - 1 && !excluded(below))
+      other = getCol(x, y + 1, below, zones);
+    else if (y >= 1 && !excluded(above))
+      other = getCol(x, y - 1, above, zones);
+    if (other) {
+      col.r = static_cast<std::uint8_t>((col.r + other->r) / 2);
+      col.g = static_cast<std::uint8_t>((col.g + other->g) / 2);
+      col.b = static_cast<std::uint8_t>((col.b + other->b) / 2);
+    }
+  }
+  FillTexels(x, y, col);
+}
+
+void GraphicsLayer::RenderTextureLayers() {
+  const types::VideoPalette pal = Spec.GetPalette();
+  const auto pos = Spec.GetPos();
+  GL& gl = ctx_->gl;
+  gl.Enable(Cap::AlphaTest);
+  gl.Enable(Cap::Blend);
+  for (int i = 0; i < NumTextures && i < static_cast<int>(d.size()); ++i) {
+    if (BitmapDirty[i]) {
+      (void)SetSourceSame(gl, d[i].tex, BitmapLayers[i]);
+      BitmapDirty[i] = false;
+    }
+    gl.BindTexture(d[i].tex.id);
+    d[i].mesh.SetColor(1, 1, 1, 1);
+    const auto pc = pal.Size() > 0 ? pal.Get(i) : std::nullopt;
+    const float lift = pc ? pc->Offset / 10.0f * BoxHeight : 0;
+    ctx_->batch.Begin(Prim::Triangles);
+    ctx_->batch.Add(d[i].mesh, MPos.X + X + BitmapPosX + static_cast<float>(pos.X),
+                    MPos.Y + Y + BitmapPosY + static_cast<float>(pos.Y),
+                    lift + MPos.Z + Z + static_cast<float>(pos.Z));
+    ctx_->batch.Flush();
+  }
+}
+
+// ---- voxels
+
+void GraphicsLayer::CheckVoxelWidths(const types::VideoPalette& pal,
+                                     const settings::VideoPaletteZoneConfig* z) {
+  const int zoneCount = z != nullptr ? std::min<int>(static_cast<int>(z->Zones.size()) + 1, 16) : 1;
+  const bool doubled =
+      Spec.GetSubFormat() == types::LSF_VOXELS && Spec.GetFormat() != types::LF_LORES_KORVEL;
+  for (int i = 0; i < zoneCount; ++i) {
+    for (int j = 0; j < pal.Size() && j < 24; ++j) {
+      int depth;
+      if (i == 0) {
+        depth = pal.Items[j].Depth;
+      } else {
+        const auto& zone = z->Zones[i - 1];
+        if (zone && zone->Palette && zone->Palette->Size() > 0)
+          depth = zone->Palette->Get(j)->Depth;
+        else
+          depth = 20;
+      }
+      const int k = i * 24 + j;
+      if (depth == lastVoxelDepths[k] && meshcache[i * 480 + j * 20]) continue;
+      float df = BoxHeight * (depth != 0 ? depth : stdVoxelDepth) / 10.0f;
+      if (doubled) df *= 2;
+      lastVoxelDepthf[k] = df;
+      fmt::Printf("Zone index %d, Color index %d, depth=%f\n", i, j, df);
+      for (int w = 1; w <= 20; ++w)
+        meshcache[i * 480 + j * 20 + w - 1] = GetCubeAsTriangles(w * BoxWidth, BoxHeight, df);
+      lastVoxelDepths[k] = static_cast<std::uint8_t>(depth);
+    }
+  }
+}
+
+const Mesh* GraphicsLayer::getMeshForWidth(int c, int w, int zone) {
+  std::size_t i = Format == types::LF_SUPER_HIRES
+                      ? static_cast<std::size_t>(w - 1)
+                      : static_cast<std::size_t>(zone * 480 + c * 20 + w - 1);
+  if (w < 1 || w > 20 || c < 0 || c >= 24 || zone < 0 || zone >= 16 || i >= meshcache.size() ||
+      !meshcache[i]) {
+    fmt::Printf("nil mesh for c=%d, w=%d\n", c, w);
+    return nullptr;
+  }
+  return &*meshcache[i];
+}
+
+void GraphicsLayer::RenderCubes() {
+  fmt::Printf("Frame begin");
+  const auto zcfg = DisableZones ? nullptr : ZoneConfig();
+  if (!PxMesh) PxMesh = GetCubeAsTriangles(BoxWidth, BoxHeight, BoxDepth);
+  GL& gl = ctx_->gl;
+  gl.BindTexture(0);
+  const types::VideoPalette pal = Spec.GetPalette();
+  const types::LayerRect b = Spec.GetBoundsRect();
+  CheckVoxelWidths(pal, zcfg.get());
+  gl.Enable(Cap::CullFace);
+  const std::size_t want =
+      static_cast<std::size_t>(Width) * Height * 36 / MeshBuffer::kCapacity + 1;
+  while (mbos_.size() < want) mbos_.emplace_back(gl);
+  for (MeshBuffer& m : mbos_) {
+    if (m.FlushCounter > 1) {
+      Changed = true;  // its geometry did not fit last frame
+      fmt::Printf(".");
+    }
+    m.FlushCounter = 0;
+  }
+  if (Changed || DepthChanged || Force() || !geometryBuilt_) {
+    for (MeshBuffer& m : mbos_) m.Begin(Prim::Triangles);
+    int band = Height / static_cast<int>(mbos_.size());
+    if (band == 0) band = Height > 0 ? Height : 1;
+    const auto pos = Spec.GetPos();
+    const int psize = pal.Size();
+    for (int y = 0; y < Height; ++y) {
+      MeshBuffer& buf = mbos_[std::min<std::size_t>(y / band, mbos_.size() - 1)];
+      int runLen = 0, runIdx = 0, runZone = 0;
+      float rgba[4] = {0, 0, 0, 0};
+      float lift = 0;
+      auto close = [&](int p) {
+        if (runLen == 0) return;
+        const int cc = Format == types::LF_SUPER_HIRES ? 0 : (psize > 0 ? runIdx % psize : 0);
+        const Mesh* mesh = getMeshForWidth(cc, runLen, runZone);
+        const int dc = cc > 23 ? 1 : cc;
+        float depth = lastVoxelDepthf[runZone * 24 + dc];
+        if (runZone > 0 && zcfg) {
+          if (auto zc = zcfg->GetColorAt(p - 1, y, runIdx)) depth = zc->Depth / 10.0f * BoxHeight;
+        }
+        if (mesh != nullptr) {
+          const float px = MPos.X + X + BitmapPosX - (Width / 2) * UnitWidth +
+                           (p - runLen / 2.0f) * UnitWidth + static_cast<float>(pos.X);
+          const float py = MPos.Y + Y + (Height - y - 1) * UnitHeight + UnitHeight / 2 +
+                           static_cast<float>(pos.Y);
+          const float pz = MPos.Z + Z + lift + depth / 2 + static_cast<float>(pos.Z);
+          buf.AddColored(*mesh, px, py, pz, rgba);
+        }
+        runLen = 0;
+      };
+      for (int x = 0; x <= Width; ++x) {
+        bool part = false;
+        int idx = 0, zone = 0;
+        if (x < Width) {
+          idx = PixelData[static_cast<std::size_t>(y) * Width + x];
+          zone = zcfg ? zcfg->GetZoneAt(x, y) : 0;
+          if (zone >= 16) zone = 0;
+          const bool inside = x >= b.X0 && y >= b.Y0 && y <= b.Y1;
+          bool opaque;
+          if (Format == types::LF_SUPER_HIRES)
+            opaque = (idx & 0xFFF) != 0;
+          else
+            opaque = psize > 0 && pal.Get(idx % psize)->Alpha != 0;
+          part = inside && opaque;
+        }
+        if (runLen > 0 && (!part || idx != runIdx || runLen == 20 || zone != runZone)) close(x);
+        if (!part) continue;
+        if (runLen == 0) {
+          runIdx = idx, runZone = zone;
+          if (Format == types::LF_SUPER_HIRES) {
+            const Col c = getCol(x, y, idx, nullptr);
+            rgba[0] = c.r / 255.0f, rgba[1] = c.g / 255.0f, rgba[2] = c.b / 255.0f,
+            rgba[3] = c.a / 255.0f;
+            lift = 0;
+          } else if (auto zc = zone > 0 && zcfg ? zcfg->GetColorAt(x, y, idx) : nullptr) {
+            rgba[0] = zc->R / 255.0f, rgba[1] = zc->G / 255.0f, rgba[2] = zc->B / 255.0f,
+            rgba[3] = zc->A / 255.0f;
+            lift = zc->Offset / 10.0f * BoxHeight;
+          } else {
+            const types::VideoColor pc = *Palette.Get(idx % std::max(Palette.Size(), 1));
+            rgba[0] = pc.Red / 255.0f, rgba[1] = pc.Green / 255.0f, rgba[2] = pc.Blue / 255.0f,
+            rgba[3] = pc.Alpha / 255.0f;
+            lift = UsePaletteOffsets ? pal.Get(idx % psize)->Offset / 10.0f * BoxHeight : 0;
+          }
+        }
+        ++runLen;
+      }
+    }
+    geometryBuilt_ = true;
+  }
+  for (MeshBuffer& m : mbos_) m.Send();
+  gl.Disable(Cap::CullFace);
+  DepthChanged = false;
+}
+
+// ---- dots
+
+void GraphicsLayer::RenderPoints() {
+  GL& gl = ctx_->gl;
+  if (!PxMesh) {
+    Mesh m = NewMesh(Prim::Points);
+    m.Vertex3f(0, 0, 0);
+    m.Color4f(1, 1, 1, 1);
+    PxMesh = std::move(m);
+  }
+  gl.BindTexture(0);
+  gl.PointSize(ctx_->pointSize);
+  gl.Enable(Cap::PointSmooth);
+  gl.Enable(Cap::Blend);
+  const auto zcfg = DisableZones ? nullptr : ZoneConfig();
+  if (!dots_) dots_ = std::make_unique<MeshBuffer>(gl);
+  if (Changed || !geometryBuilt_ || Force()) {
+    dots_->Begin(Prim::Points);
+    const types::VideoPalette pal = Spec.GetPalette();
+    const types::LayerRect b = Spec.GetBoundsRect();
+    const auto pos = Spec.GetPos();
+    const int step = Format == types::LF_DHIRES_KORVEL && !Spec.GetMono() ? 2 : 1;
+    int last = -1;
+    float rgba[4] = {0, 0, 0, 0};
+    float lift = 0;
+    for (int y = Height - 1; y >= 0; --y) {
+      for (int x = 0; x < Width; x += step) {
+        const int idx = PixelData[static_cast<std::size_t>(y) * Width + x];
+        if (idx == 0 || x < b.X0 || y < b.Y0 || y > b.Y1) continue;
+        bool opaque;
+        if (Format == types::LF_SUPER_HIRES)
+          opaque = (idx & 0xFFF) != 0;
+        else
+          opaque = pal.Size() > 0 && pal.Get(idx % pal.Size())->Alpha != 0;
+        if (!opaque) continue;
+        if (idx != last || zcfg) {
+          last = idx;
+          if (Format == types::LF_SUPER_HIRES) {
+            const Col c = getCol(x, y, idx, nullptr);
+            rgba[0] = c.r / 255.0f, rgba[1] = c.g / 255.0f, rgba[2] = c.b / 255.0f, rgba[3] = 1;
+            lift = 0;
+          } else if (auto zc = zcfg ? zcfg->GetColorAt(x, y, idx) : nullptr) {
+            rgba[0] = zc->R / 255.0f, rgba[1] = zc->G / 255.0f, rgba[2] = zc->B / 255.0f,
+            rgba[3] = zc->A / 255.0f;
+            lift = BoxHeight * zc->Offset / 10.0f;
+          } else {
+            const types::VideoColor pc = *Palette.Get(idx % std::max(Palette.Size(), 1));
+            rgba[0] = pc.Red / 255.0f, rgba[1] = pc.Green / 255.0f, rgba[2] = pc.Blue / 255.0f,
+            rgba[3] = pc.Alpha / 255.0f;
+            lift = BoxHeight * pal.Get(idx % pal.Size())->Offset / 10.0f;
+          }
+        }
+        float px = MPos.X + X + BitmapPosX - (Width / 2) * UnitWidth + (x + 0.5f) * UnitWidth +
+                   static_cast<float>(pos.X);
+        if (Format == types::LF_HIRES_KORVEL && idx >= 4) px += 0.5f * UnitWidth;
+        const float py = MPos.Y + Y + (Height - y - 1) * UnitHeight + UnitHeight / 2 +
+                         static_cast<float>(pos.Y);
+        const float pz = MPos.Z + Z + lift + static_cast<float>(pos.Z);
+        dots_->AddColored(*PxMesh, px, py, pz, rgba);
+      }
+    }
+    geometryBuilt_ = true;
+  }
+  dots_->Send();
+  gl.Disable(Cap::PointSmooth);
+  gl.Disable(Cap::Blend);
+}
+
+// ---- voxel cloud
+
+void GraphicsLayer::RenderCubeScreen() {
+  GL& gl = ctx_->gl;
+  gl.Color3f(1, 1, 1);
+  gl.LineWidth(4);
+  if (!PxMesh) PxMesh = GetCubeAsTriangles(BoxWidth, BoxHeight, BoxHeight);
+  gl.BindTexture(0);
+  MeshBuffer& batch = ctx_->batch;
+  batch.Begin(Prim::Triangles);
+  const auto pos = Spec.GetPos();
+  const int psize = Palette.Size();
+  for (const CubePoint& p : cubepoints) {
+    float rgba[4] = {1, 1, 1, 1};
+    if (psize > 0) {
+      const types::VideoColor c = *Palette.Get(p.C % psize);
+      rgba[0] = c.Red / 255.0f, rgba[1] = c.Green / 255.0f, rgba[2] = c.Blue / 255.0f,
+      rgba[3] = c.Alpha / 255.0f;
+    }
+    const float x = static_cast<float>((p.X - (pos.X + Width / 2.0)) * UnitWidth) + BitmapPosX +
+                    MPos.X;
+    const float y = static_cast<float>((((Height - p.Y) % 256) - (pos.Y + Height / 2.0)) *
+                                       UnitHeight) +
+                    UnitHeight * Height / 2 + MPos.Y;
+    const float z = static_cast<float>((-pos.Z - p.Z) * UnitDepth) + Height * UnitDepth / 2 + MPos.Z;
+    batch.AddColored(*PxMesh, x, y, z, rgba);
+  }
+  batch.Flush();
+}
+
+}  // namespace ambrel::video

@@ -1,0 +1,227 @@
+// The renderer-side object of one graphics layer of one slot. It watches
+// the layer's screen memory, turns it into a grid of palette indices
+// (`PixelData`; super hi-res: 12-bit RGB values) and draws that grid as a
+// flat raster texture, round points, voxel boxes, vector geometry or a
+// voxel cloud, by the layer's format and sub-format.
+//
+// Driven by the frame loop: `Fetch` on every video sync inside the bus
+// sync, then `Update` and `Render` on the render thread while drawing.
+// Machine threads reach the layer only through its scan-line flags
+// (`LineFlags`), set by the memory listener of hi-res and double hi-res
+// screens and by the super hi-res write callback; the flags are relaxed
+// atomics, and the super hi-res decoder, its callback and `Render` share
+// the flags' lock. A missed or doubled flag costs one redraw of a line.
+//
+// Formats: 2, 3 lo-res (linear, Korvel; 80 columns is double lo-res),
+// 5 hi-res (through the double hi-res decoder with NTSC colour), 6 linear
+// extended hi-res, 7 vectors, 8 double hi-res, 9 voxel cube, 16 super
+// hi-res, 17 Spectrum. Every other format is inert.
+//
+// One position mapping holds for every render style: the descriptor's
+// position words +22, +23, +24 are x, y and z. Voxel and dot geometry lives
+// in buffers of the layer's own, so layers never rebuild each other's.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accelimage/image.h"
+#include "core/hires/dhr.h"
+#include "core/hires/hgrcontrollable.h"
+#include "core/hires/indexedvideobuffer.h"
+#include "core/hires/shr.h"
+#include "core/memory/memorycontrolblock.h"
+#include "core/memory/memorymap.h"
+#include "core/types/layerspecmm.h"
+#include "core/types/ocamera.h"
+#include "core/types/spriteconfig.h"
+#include "core/types/vectors.h"
+#include "video/context.h"
+#include "video/mesh.h"
+
+namespace ambrel::video {
+
+inline constexpr int kScanLines = 200;
+
+// The line flags machine threads set: written on the machine's thread,
+// read and cleared on the render thread.
+class LineFlags final : public memory::MemoryEventProcessor {
+ public:
+  std::pair<bool, bool> ProcessEvent(const std::string& label, int address, memory::Word* value,
+                                     int action) override;
+  // The super hi-res write callback (slot-relative word address).
+  void VideoRAMUpdateSHR(int addr);
+  void SetAll() {
+    for (auto& f : lines) f.store(true, std::memory_order_relaxed);
+  }
+
+  std::array<std::atomic<bool>, kScanLines> lines{};
+  std::atomic<bool> force{false};
+  int offset = 0;  // the screen block's offset in the slot
+  std::mutex mu;   // the layer lock
+};
+
+struct Decal {
+  Mesh mesh;
+  Texture tex;
+};
+
+class GraphicsLayer {
+ public:
+  GraphicsLayer(RenderContext& ctx, int width, int height, types::LayerFormat format,
+                memory::MemoryControlBlock block, types::LayerSpecMapped spec, float glWidth,
+                float glHeight);
+  ~GraphicsLayer();
+  GraphicsLayer(const GraphicsLayer&) = delete;
+  GraphicsLayer& operator=(const GraphicsLayer&) = delete;
+
+  void Fetch();
+  void Update();
+  void Render();
+  void SetSubFormat(int s, bool force);
+  void SetVoxelDepth(int d);
+  void CalcDims();
+  void Clear();
+  void Free();
+  void Done() { Free(); }
+  struct Box {
+    int x0, y0, x1, y1;
+  };
+  Box GetPixelBox(int x, int y) const;
+  static std::vector<std::uint8_t> ConvertHGRToDHGRPattern(std::span<const std::uint64_t> line,
+                                                           bool mono);
+  std::vector<int> ZXColorsForScanline(std::span<const std::uint64_t> words, int y) const;
+  void Plot(int x, int y, int c);
+
+  // Renderer record (fields named as the frame loop and tests know them).
+  float X = 0, Y = 0, Z = 0;
+  memory::MemoryControlBlock Buffer;
+  int Width, Height;
+  float UnitWidth = 0, UnitHeight = 0, UnitDepth = 0;
+  float BoxWidth = 0, BoxHeight = 0, BoxDepth = 0;
+  types::LayerFormat Format;
+  bool PosChanged = false;
+  types::LayerPos MPos;
+  types::LayerSpecMapped Spec;
+  std::optional<types::VideoColor> Tint;
+  bool TintChanged = false;
+  types::OrbitCameraData Controller;
+  double lastAspect = 0;
+  std::vector<int> PixelData;
+  bool Changed = false, DepthChanged = false;
+  std::vector<std::uint64_t> PreviousBuffer;
+  std::shared_ptr<hires::HGRControllable> HControl;
+  int LastVectorSize = -1;
+  std::map<types::VectorType, std::vector<types::VectorPtr>> LastVectorMap;
+  bool DoubleRes = false, UsePaletteOffsets = false;
+  std::vector<Decal> d;
+  int NumTextures = 0;
+  std::vector<accelimage::ImageRGBA> BitmapLayers;
+  std::vector<bool> BitmapDirty;
+  int ScreenTexW = 1120, ScreenTexH = 384;
+  types::VideoPalette Palette;
+  float BitmapPosX, BitmapPosY;
+  std::vector<std::vector<int>> scandata;
+  float glWidth, glHeight;
+  std::vector<std::uint64_t> framedata;
+  std::array<bool, kScanLines> fscanchanged{}, sscanchanged{};
+  types::LayerRect lastBounds;
+  std::uint8_t lastVoxelDepths[384] = {};
+  float lastVoxelDepthf[384] = {};
+  std::uint8_t stdVoxelDepth = 10;
+  struct CubePoint {
+    int X, Y, Z, C;
+  };
+  std::vector<CubePoint> cubepoints;
+  bool DisableZones = false;
+  types::SpriteController sc;
+  int subformat = 0;
+  std::shared_ptr<LineFlags> flags;  // scanchanged, Force, the layer lock
+
+ private:
+  friend class GraphicsLayerTestPeer;
+  int Slot() const { return Buffer.Index(); }
+  int Offset() const { return Buffer.Segments() > 0 ? Buffer.GStart(0) : 0; }
+  std::uint64_t SlotWord(int offset) const;
+  bool Force() const { return flags->force.load(std::memory_order_relaxed); }
+  void SetForce(bool on) { flags->force.store(on, std::memory_order_relaxed); }
+  std::shared_ptr<settings::VideoPaletteZoneConfig> ZoneConfig() const;
+
+  // decoding
+  void FetchUpdatesLORES();
+  void FetchUpdatesHGRLike();
+  void FetchUpdatesXHGR();
+  void MakeUpdatesLORES(bool raster);
+  void MakeUpdatesKrvHGR();
+  void MakeUpdatesKrvHGRViaDHGR();
+  void MakeUpdatesHires(bool ntsc);
+  void MakeUpdatesKrvDHGR();
+  void MakeUpdatesXHGR();
+  void MakeUpdatesSHR();
+  void MakeUpdatesZXVideo();
+  void MakeUpdatesVECTOR();
+  void MakeUpdatesCUBES();
+  void UpdateSpriteData();
+  std::uint64_t FrameWord(std::int64_t i) const;
+  bool BoundsChanged(const types::LayerRect& b);
+  void StorePixel(int x, int y, int c);
+
+  // raster
+  struct Col {
+    std::uint8_t r, g, b, a;
+    bool opaque;
+  };
+  Col getCol(int x, int y, int c, const settings::VideoPaletteZoneConfig* zones) const;
+  void PlotPixel(int x, int y, int c);
+  void PlotPixelBlended(int x, int y, int c, int above, int below, int e1, int e2, int e3, int e4);
+  void FillTexels(int x, int y, Col col);
+  void RenderTextureLayers();
+  void DeleteTextures();
+
+  // voxels, points, cubes, vectors
+  void CheckVoxelWidths(const types::VideoPalette& pal, const settings::VideoPaletteZoneConfig* z);
+  const Mesh* getMeshForWidth(int c, int w, int zone);
+  void RenderCubes();
+  void RenderPoints();
+  void RenderCubeScreen();
+  void DrawVectorData(const std::map<types::VectorType, std::vector<types::VectorPtr>>& map);
+
+  void PrepareColours();
+
+  RenderContext* ctx_;
+  std::string id_;
+  // Per update: the zone configuration, the palette's colours and the
+  // scan-line effect, looked up once rather than per pixel.
+  std::shared_ptr<settings::VideoPaletteZoneConfig> zones_;
+  std::vector<Col> colCache_;
+  ScanLineFilter scan_;
+  std::uint8_t odd255_ = 255;
+  std::string listenerLabel_;
+  std::shared_ptr<hires::SuperHiResBuffer> shr_;
+  std::shared_ptr<hires::DHGRScreen> dhgr_;
+  std::optional<Mesh> PxMesh;
+  std::vector<std::optional<Mesh>> meshcache;
+  std::vector<MeshBuffer> mbos_;     // this layer's own voxel buffers
+  std::unique_ptr<MeshBuffer> dots_;  // and its dot buffer
+  bool geometryBuilt_ = false;
+  int lastHighBit_ = -1;
+  bool lastRGBCard_ = false;
+  int lastCubeFlag_ = -1;
+  bool shrTint_ = false;
+  float shrTintRGB_[3] = {1, 1, 1};
+};
+
+// The frame loop's constructor call.
+std::unique_ptr<GraphicsLayer> NewGraphicsLayer(RenderContext& ctx, int width, int height,
+                                                types::LayerFormat format,
+                                                memory::MemoryControlBlock block,
+                                                types::LayerSpecMapped spec, float glWidth,
+                                                float glHeight);
+
+}  // namespace ambrel::video

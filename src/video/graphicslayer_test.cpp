@@ -1,0 +1,603 @@
+#include "video/graphicslayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "core/memory/softregisters.h"
+#include "core/settings/settings.h"
+#include "video/testslot_test.h"
+
+namespace ambrel::video {
+namespace {
+
+using testing::Fixture;
+using testing::GreyPalette;
+using testing::TestSlot;
+using testing::Texel;
+
+constexpr float kGLW = 1399.68f, kGLH = 960;
+
+struct Layer {
+  TestSlot& t;
+  std::unique_ptr<GraphicsLayer> l;
+  Layer(TestSlot& slot, const std::string& id, int format, int sub, int w, int h, int start,
+        int length, bool mono = false, types::VideoPalette pal = GreyPalette(),
+        int start2 = -1, int length2 = 0)
+      : t(slot) {
+    auto spec = t.Descriptor(true, 0, id, format, sub, w, h, pal);
+    spec.SetMono(mono);
+    auto block = t.Block(start, length);
+    if (start2 >= 0) block.Add(start2, length2);
+    l = NewGraphicsLayer(t.ctx, w, h, static_cast<types::LayerFormat>(format), block, spec, kGLW,
+                         kGLH);
+  }
+  void Frame() {
+    l->Fetch();
+    l->Update();
+    l->Render();
+  }
+  const RecordedTexture& Tex() { return t.gl.textures.at(l->d.at(0).tex.id); }
+};
+
+// ---- the hi-res raster picture
+
+TEST(HiresRaster, FirstByteShowsSevenMonoDots) {
+  TestSlot t;
+  t.ctx.switches.ScanLineIntensity = kDefaultPresentationScanLine;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, true);
+  t.Poke(8192, 127);
+  hgr.Frame();
+  const RecordedTexture& tex = hgr.Tex();
+  ASSERT_EQ(tex.w, 1122);
+  ASSERT_EQ(tex.h, 384);
+  for (int x = 0; x < 28; ++x) {
+    EXPECT_EQ(Texel(tex, x, 0), (accelimage::RGBA{232, 232, 232, 255})) << x;
+    EXPECT_EQ(Texel(tex, x, 1), (accelimage::RGBA{232, 232, 232, 198})) << x;
+  }
+  for (int x = 28; x < 32; ++x) EXPECT_EQ(Texel(tex, x, 0), (accelimage::RGBA{0, 0, 0, 0}));
+  // One upload a frame, and a quad textured with it.
+  EXPECT_EQ(tex.uploads, 2);  // the blank one at creation, then the frame
+  ASSERT_FALSE(t.gl.draws.empty());
+  EXPECT_EQ(t.gl.draws.back().count, 6);
+  EXPECT_EQ(t.gl.draws.back().texture, hgr.l->d[0].tex.id);
+}
+
+TEST(HiresRaster, MatchesTheIndependentDecoder) {
+  TestSlot t;
+  const auto page = Fixture("hgr.bin"), dots = Fixture("hgr_dots.bin");
+  ASSERT_EQ(page.size(), 8192u);
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, true);
+  for (int i = 0; i < 8192; ++i) t.Poke(0x2000 + i, page[i]);
+  hgr.Frame();
+  const RecordedTexture& tex = hgr.Tex();
+  int wrong = 0;
+  for (int y = 0; y < 192; ++y)
+    for (int x = 0; x < 280; ++x) {
+      const bool lit = dots[y * 280 + x] != 0;
+      wrong += Texel(tex, 4 * x + 3, 2 * y).A != (lit ? 255 : 0);
+      wrong += Texel(tex, 4 * x, 2 * y + 1).A != (lit ? 224 : 0);  // 255 x 0.88
+      wrong += hgr.l->PixelData[y * 280 + x] != (lit ? 15 : 0);
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(HiresRaster, OnlyWrittenLinesAreDecodedAgain) {
+  TestSlot t;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, true);
+  hgr.Frame();
+  // A write to a screen hole (offset mod 128 >= 120) marks no line.
+  t.Poke(0x2000 + 120, 0x7F);
+  EXPECT_FALSE(hgr.l->flags->lines[0].load() || hgr.l->flags->lines[128].load());
+  // Line 8 starts at offset 128.
+  t.Poke(0x2000 + 128, 0x01);
+  EXPECT_TRUE(hgr.l->flags->lines[8].load());
+  hgr.Frame();
+  EXPECT_EQ(hgr.l->PixelData[8 * 280], 15);
+  EXPECT_EQ(hgr.l->PixelData[8 * 280 + 1], 0);
+}
+
+TEST(HiresRaster, BoundsBlankThePicture) {
+  for (auto [x0, x1] : {std::pair{2, 279}, std::pair{0, 0}}) {
+    TestSlot t;
+    Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, true);
+    t.Poke(0x2000, 0x7F);
+    hgr.l->Spec.SetBounds(x0, 0, x1, 191);
+    hgr.Frame();
+    EXPECT_EQ(hgr.l->PixelData[0], 0) << x0 << " " << x1;
+  }
+}
+
+TEST(HiresRaster, VerticalBlendLeavesBlackAndWhiteAlone) {
+  TestSlot t;
+  t.ctx.switches.VertBlend[0] = true;
+  types::VideoPalette pal = GreyPalette();
+  pal.Items[1] = {200, 0, 0, 255, 0, 0};
+  pal.Items[2] = {0, 100, 0, 255, 0, 0};
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, false, pal);
+  // Row 0 colour, row 1 another colour: row 0 averages with its lower row.
+  t.Poke(0x2000, 0x55);
+  t.Poke(0x2400, 0x2A);
+  hgr.Frame();
+  const int c0 = hgr.l->PixelData[0], c1 = hgr.l->PixelData[280];
+  ASSERT_NE(c0, c1);
+  const auto a = *pal.Get(c0), b = *pal.Get(c1);
+  if (c0 != 0 && c0 != 4 && c0 != 3 && c0 != 7 && c1 != 0 && c1 != 4 && c1 != 3 && c1 != 7) {
+    EXPECT_EQ(Texel(hgr.Tex(), 0, 0).R, (a.Red + b.Red) / 2);
+  }
+  // A white pixel (3 or 7) keeps its own colour.
+  t.Poke(0x2800, 0x7F);
+  hgr.Frame();
+  EXPECT_EQ(Texel(hgr.Tex(), 4, 4).R, pal.Items[hgr.l->PixelData[2 * 280 + 1]].Red);
+}
+
+TEST(HiresNTSC, LayerIsDoubleWidthAndShiftsHighBitBytes) {
+  TestSlot t;
+  t.ctx.switches.HGRNTSC[0] = true;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192);
+  EXPECT_EQ(hgr.l->Width, 560);
+  const std::vector<std::uint64_t> plain(40, 0x01), high(40, 0x81);
+  const auto a = GraphicsLayer::ConvertHGRToDHGRPattern(plain, false);
+  const auto b = GraphicsLayer::ConvertHGRToDHGRPattern(high, false);
+  ASSERT_EQ(a.size(), 80u);
+  EXPECT_EQ(a[0] & 0x7F, 0x03);  // dot 0 doubled
+  EXPECT_EQ(b[0] & 0x7F, 0x06);  // shifted one double-resolution dot right
+  const auto m = GraphicsLayer::ConvertHGRToDHGRPattern(high, true);
+  EXPECT_EQ(m[0] & 0x7F, 0x03);  // mono: no shift
+  t.Poke(0x2000, 0x7F);
+  hgr.Frame();
+  for (int x = 0; x < 14; ++x) EXPECT_GE(hgr.l->PixelData[x], 8) << x;  // entries 8..23
+}
+
+// ---- double hi-res, super hi-res, Spectrum against independent decoders
+
+TEST(DoubleHires, MonoMatchesTheIndependentDecoder) {
+  TestSlot t;
+  const auto main = Fixture("dhgr_main.bin"), aux = Fixture("dhgr_aux.bin"),
+             dots = Fixture("dhgr_dots.bin");
+  for (int i = 0; i < 8192; ++i) {
+    t.Poke(0x2000 + i, main[i]);
+    t.mm.WriteInterpreterMemory(0, 0x12000 + i, aux[i]);
+  }
+  Layer dhr(t, "DHR1", types::LF_DHIRES_KORVEL, types::LSF_RASTER, 560, 192, 0x2000, 8192, true,
+            GreyPalette(), 0x12000, 8192);
+  dhr.Frame();
+  int wrong = 0;
+  for (int y = 0; y < 192; ++y)
+    for (int x = 0; x < 560; ++x) {
+      const bool lit = dots[y * 560 + x] != 0;
+      wrong += dhr.l->PixelData[y * 560 + x] != (lit ? 15 : 0);
+      wrong += Texel(dhr.Tex(), 2 * x + 1, 2 * y).A != (lit ? 255 : 0);
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(DoubleHires, HighBitModeChangeRedecodesEveryLine) {
+  TestSlot t;
+  Layer dhr(t, "DHR1", types::LF_DHIRES_KORVEL, types::LSF_RASTER, 560, 192, 0x2000, 8192, true,
+            GreyPalette(), 0x12000, 8192);
+  dhr.Frame();
+  // A write the listener never saw (straight into the words), then a mode change.
+  t.mm.WriteInterpreterMemorySilent(0, 0x2000 + 0x400 * 3, 0x7F);
+  dhr.Frame();
+  EXPECT_EQ(dhr.l->PixelData[3 * 560 + 8], 0);
+  t.ctx.switches.DHGRHighBit[0] = 1;
+  dhr.Frame();
+  EXPECT_EQ(dhr.l->PixelData[3 * 560 + 8], 15);
+}
+
+TEST(DoubleHires, CombinedLayerHasNoDecoder) {
+  TestSlot t;
+  Layer comb(t, "COMB", types::LF_DHIRES_KORVEL, types::LSF_RASTER, 560, 192, 0x2000, 8192);
+  EXPECT_EQ(comb.l->HControl, nullptr);
+  EXPECT_TRUE(t.mm.BlockMapper(0).Listeners(0x20).empty());
+}
+
+TEST(SuperHires, MatchesTheIndependentDecoder) {
+  TestSlot t;
+  const auto screen = Fixture("shr.bin"), rgb = Fixture("shr_rgb.bin");
+  for (int i = 0; i < 32768; ++i) t.mm.WriteInterpreterMemory(0, 0x12000 + i, screen[i]);
+  Layer shr(t, "SHR1", types::LF_SUPER_HIRES, types::LSF_RASTER, 640, 200, 0x12000, 32768);
+  shr.Frame();
+  int wrong = 0;
+  for (int i = 0; i < 640 * 200; ++i) {
+    const int want = rgb[2 * i] | (rgb[2 * i + 1] << 8);
+    wrong += shr.l->PixelData[i] != want;
+  }
+  EXPECT_EQ(wrong, 0);
+  const int v = shr.l->PixelData[0];
+  EXPECT_EQ(Texel(shr.Tex(), 0, 0),
+            (accelimage::RGBA{static_cast<std::uint8_t>((v >> 8) * 16 + 15),
+                              static_cast<std::uint8_t>(((v >> 4) & 15) * 16 + 15),
+                              static_cast<std::uint8_t>((v & 15) * 16 + 15), 255}));
+}
+
+TEST(SuperHires, WritesMarkLinesAndPaletteWritesForceAll) {
+  TestSlot t;
+  Layer shr(t, "SHR1", types::LF_SUPER_HIRES, types::LSF_RASTER, 640, 200, 0x12000, 32768);
+  shr.Frame();
+  t.mm.WriteInterpreterMemory(0, 0x12000 + 32000 + 5, 0);  // control byte of line 5
+  for (int y = 0; y < 200; ++y) EXPECT_EQ(shr.l->flags->lines[y].load(), y == 5) << y;
+  // Colour 1 of palette 0 becomes 0x00F; pixel byte 0x11 on line 9.
+  t.mm.WriteInterpreterMemory(0, 0x12000 + 9 * 160, 0x11);
+  shr.Frame();
+  t.mm.WriteInterpreterMemory(0, 0x12000 + 0x7E02, 0x0F);
+  EXPECT_TRUE(shr.l->flags->force.load());
+  shr.Frame();
+  EXPECT_EQ(shr.l->PixelData[9 * 640], 0x00F);
+  EXPECT_EQ(Texel(shr.Tex(), 0, 18), (accelimage::RGBA{15, 15, 255, 255}));
+  EXPECT_EQ(Texel(shr.Tex(), 0, 2 * 20).A, 0);  // value 0x000 is transparent
+}
+
+TEST(Spectrum, MatchesTheIndependentDecoder) {
+  TestSlot t;
+  const auto screen = Fixture("zx.bin"), index = Fixture("zx_index.bin");
+  Layer zx(t, "ZXS1", types::LF_SPECTRUM, types::LSF_RASTER, 256, 192, 0x4000, 6912);
+  for (int i = 0; i < 6912; ++i) t.Poke(0x4000 + i, screen[i]);
+  zx.Frame();
+  int wrong = 0;
+  for (int i = 0; i < 256 * 192; ++i) wrong += zx.l->PixelData[i] != index[i];
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(Spectrum, FlashSwapsInkAndPaperInTheSecondHalfOfEachSecond) {
+  TestSlot t;
+  Layer zx(t, "ZXS1", types::LF_SPECTRUM, types::LSF_RASTER, 256, 192, 0x4000, 6912);
+  t.Poke(0x4000, 0xF0);               // left four dots ink
+  t.Poke(0x4000 + 6144, 0x80 | 0x40 | (2 << 3) | 1);  // flash, bright, paper 2, ink 1
+  t.nowNs = 5'000'000'000 + 100'000'000;
+  zx.Frame();
+  EXPECT_EQ(zx.l->PixelData[0], 9);
+  EXPECT_EQ(zx.l->PixelData[4], 10);
+  t.nowNs = 5'000'000'000 + 600'000'000;
+  zx.Frame();
+  EXPECT_EQ(zx.l->PixelData[0], 10);
+  // Bright black is its own index; the line past the screen reads nothing.
+  t.Poke(0x4000 + 6144 + 1, 0x40);
+  zx.Frame();
+  EXPECT_EQ(zx.l->PixelData[8], 8);
+  const std::vector<std::uint64_t> words(6912, 0xFF);
+  EXPECT_EQ(zx.l->ZXColorsForScanline(words, 192), std::vector<int>(256, 0));
+}
+
+// ---- lo-res
+
+TEST(Lores, DecodesNibblesAndSkipsUnchangedWords) {
+  TestSlot t;
+  Layer gr(t, "GR01", types::LF_LORES_KORVEL, types::LSF_RASTER, 40, 48, 0x400, 4096);
+  t.Poke(0x400, 0x2A);  // column 0, rows 0 and 1
+  gr.Frame();
+  EXPECT_EQ(gr.l->PixelData[0], 0xA);
+  EXPECT_EQ(gr.l->PixelData[40], 0x2);
+  // An unchanged word is not redecoded: scribbling over the grid sticks.
+  gr.l->PixelData[0] = 7;
+  gr.Frame();
+  EXPECT_EQ(gr.l->PixelData[0], 7);
+  EXPECT_FALSE(gr.l->Changed);
+}
+
+TEST(Lores, DoubleLoresRotatesEvenColumns) {
+  TestSlot t;
+  Layer gr(t, "DGR1", types::LF_LORES_KORVEL, types::LSF_VOXELS, 80, 48, 0x400, 4096);
+  EXPECT_TRUE(gr.l->DoubleRes);
+  t.Poke(0x400 + 1024, 0x81);  // even column 0 comes from the second half
+  t.Poke(0x400, 0x81);         // odd column 1 from the first
+  gr.Frame();
+  EXPECT_EQ(gr.l->PixelData[0], 2);   // 1 rotated left
+  EXPECT_EQ(gr.l->PixelData[80], 1);  // 8 rotated left
+  EXPECT_EQ(gr.l->PixelData[1], 1);
+  EXPECT_EQ(gr.l->PixelData[81], 8);
+}
+
+// ---- sub-formats and the raster image
+
+TEST(SubFormat, SwitchingBuildsAndDeletesTheRasterTexture) {
+  TestSlot t;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, true);
+  const TextureID first = hgr.l->d[0].tex.id;
+  const std::size_t calls = t.gl.calls.size();
+  hgr.l->SetSubFormat(types::LSF_RASTER, false);
+  EXPECT_EQ(t.gl.calls.size(), calls);  // the current one, not forced: nothing
+  hgr.l->SetSubFormat(types::LSF_FREEFORM, false);
+  EXPECT_EQ(hgr.l->NumTextures, 0);
+  EXPECT_FALSE(t.gl.textures.count(first));
+  hgr.l->SetSubFormat(types::LSF_RASTER, true);
+  ASSERT_EQ(hgr.l->NumTextures, 1);
+  const auto& tex = t.gl.textures.at(hgr.l->d[0].tex.id);
+  EXPECT_TRUE(std::all_of(tex.texels.begin(), tex.texels.end(), [](auto b) { return b == 0; }));
+  EXPECT_TRUE(hgr.l->flags->force.load());
+}
+
+TEST(SubFormat, ScanLinesOffGiveFullAlpha) {
+  TestSlot t;
+  t.ctx.switches.ScanLinesDisabled = true;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, true);
+  t.Poke(0x2000, 1);
+  hgr.Frame();
+  EXPECT_EQ(Texel(hgr.Tex(), 0, 1).A, 255);
+}
+
+TEST(SubFormat, TransparentEntryStaysTransparentUnderAZone) {
+  TestSlot t;
+  types::VideoPalette pal = GreyPalette();
+  pal.Items[15].Alpha = 0;
+  auto zonePal = settings::NewVideoPalette();
+  for (int i = 0; i < 16; ++i) zonePal->Add(std::make_shared<settings::VideoColor>(settings::VideoColor{9, 9, 9, 255, 0, 0}));
+  auto cfg = settings::NewVideoPaletteZoneConfig(280, 192, {});
+  auto zone = std::make_shared<settings::VideoPaletteZone>();
+  zone->X0 = 0, zone->Y0 = 0, zone->X1 = 279, zone->Y1 = 191, zone->Palette = zonePal;
+  cfg->SetZone(0, zone);
+  auto all = settings::SlotZoneConfigs[0].Get();
+  all[types::LF_HIRES_KORVEL] = cfg;
+  settings::SlotZoneConfigs[0].Set(all);
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, true, pal);
+  t.Poke(0x2000, 3);
+  hgr.Frame();
+  EXPECT_EQ(Texel(hgr.Tex(), 0, 0), (accelimage::RGBA{0, 0, 0, 0}));
+  settings::InitSlotZones(0);
+}
+
+TEST(Layers, FormatsWithoutADecoderDrawNothing) {
+  for (int f : {0, 1, 4, 10, 11, 12, 13}) {
+    TestSlot t;
+    Layer l(t, "XXXX", f, types::LSF_RASTER, 40, 24, 0x400, 4096);
+    t.gl.Clear();
+    l.Frame();
+    EXPECT_TRUE(t.gl.draws.empty()) << f;
+  }
+}
+
+TEST(Layers, ReplacedLayerTakesItsListenerAlong) {
+  TestSlot t;
+  {
+    Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192);
+    EXPECT_EQ(t.mm.BlockMapper(0).Listeners(0x20).size(), 1u);
+  }
+  EXPECT_TRUE(t.mm.BlockMapper(0).Listeners(0x20).empty());
+  t.Poke(0x2000, 1);  // nothing to call into
+}
+
+TEST(Layers, PixelBoxes) {
+  TestSlot t;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192);
+  auto b = hgr.l->GetPixelBox(1, 1);
+  EXPECT_EQ(b.x1 - b.x0, 4);
+  EXPECT_EQ(b.y1 - b.y0, 2);
+  Layer gr(t, "GR01", types::LF_LORES_KORVEL, types::LSF_RASTER, 40, 48, 0x400, 4096);
+  b = gr.l->GetPixelBox(0, 0);
+  EXPECT_EQ(b.x1 - b.x0, 28);
+  EXPECT_EQ(b.y1 - b.y0, 8);
+}
+
+// ---- sprites
+
+struct SpriteCase {
+  std::string id;
+  int format, w, scale, bx, by, size;
+  std::vector<std::array<int, 3>> expect;  // x, y, value
+  int lastLine;                            // the lowest line marked
+};
+
+TEST(Sprites, PaintOverTheGridAndMarkTheirLines) {
+  // Sprite 1 at (10, 20), colour 6, pixel (4, 4) of its data transparent.
+  const SpriteCase cases[] = {
+      // an 8 x 8 inner square from (4, 4): its first pixel is the transparent one
+      {"HGR1", types::LF_HIRES_KORVEL, 280, 0, 4, 4, 8,
+       {{10, 20, 0}, {11, 20, 6}, {17, 27, 6}, {18, 20, 0}, {10, 28, 0}}, 27},
+      // scale 3: every pixel a 4 x 4 block
+      {"HGR1", types::LF_HIRES_KORVEL, 280, 3, 0, 0, 0,
+       {{9, 20, 0}, {10, 20, 6}, {13, 23, 6}, {14, 20, 6}}, 20 + 96 - 1},
+      // double hi-res: twice as wide, starting at column 20
+      {"DHR1", types::LF_DHIRES_KORVEL, 560, 0, 0, 0, 0,
+       {{19, 20, 0}, {20, 20, 6}, {21, 20, 6}, {67, 20, 6}, {68, 20, 0}}, 43},
+  };
+  for (const SpriteCase& c : cases) {
+    TestSlot t;
+    settings::SpritesEnabled[0] = true;
+    Layer l(t, c.id, c.format, types::LSF_RASTER, c.w, 192, 0x2000, 8192, false, GreyPalette(),
+            c.format == types::LF_DHIRES_KORVEL ? 0x12000 : -1, 8192);
+    types::SpriteController sc(t.words);
+    types::SpriteData data{};
+    for (auto& col : data) col.fill(5);
+    data[4][4] = 0;  // transparent even with a sprite colour
+    sc.SetSpriteData(1, data);
+    sc.SetSpriteAttr(1, 10, 20, 0, 0, c.scale, 6, c.bx, c.by, c.size);
+    sc.SetEnabled(1, true);
+    l.Frame();
+    for (const auto& [x, y, v] : c.expect)
+      EXPECT_EQ(l.l->PixelData[y * c.w + x], v) << c.id << " scale " << c.scale << " at " << x << "," << y;
+    EXPECT_TRUE(l.l->sscanchanged[c.lastLine]);
+    EXPECT_FALSE(l.l->sscanchanged[c.lastLine + 1]);
+  }
+}
+
+TEST(Sprites, SwitchOffDrawsNothing) {
+  TestSlot t;
+  settings::SpritesEnabled[0] = false;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192);
+  types::SpriteController sc(t.words);
+  types::SpriteData data{};
+  for (auto& col : data) col.fill(5);
+  sc.SetSpriteData(0, data);
+  sc.SetEnabled(0, true);
+  hgr.Frame();
+  EXPECT_EQ(hgr.l->PixelData[0], 0);
+  EXPECT_FALSE(hgr.l->sscanchanged[0]);
+  settings::SpritesEnabled[0] = true;
+}
+
+// ---- voxels and dots
+
+TEST(Voxels, RunsOfEqualPixelsBecomeBoxesOfTwentyAtMost) {
+  TestSlot t;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
+  hgr.l->Update();
+  for (int x = 0; x < 45; ++x) hgr.l->Plot(10 + x, 5, 15);
+  t.gl.Clear();
+  hgr.l->Render();
+  // Each box is 36 vertices; widths show in the x extent of its vertices.
+  std::vector<float> widths;
+  for (const RecordedDraw& d : t.gl.draws)
+    for (int b = 0; b < d.count / 36; ++b) {
+      float lo = 1e9f, hi = -1e9f;
+      for (int v = 0; v < 36; ++v) {
+        lo = std::min(lo, d.vertices[(b * 36 + v) * 3]);
+        hi = std::max(hi, d.vertices[(b * 36 + v) * 3]);
+      }
+      widths.push_back(std::round((hi - lo) / hgr.l->UnitWidth));
+    }
+  EXPECT_EQ(widths, (std::vector<float>{20, 20, 5}));
+  // Unchanged: drawn again without a rebuild, the same vertices.
+  const auto before = t.gl.draws;
+  t.gl.Clear();
+  hgr.l->Render();
+  ASSERT_EQ(t.gl.draws.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(t.gl.draws[i].vertices, before[i].vertices);
+}
+
+TEST(Voxels, DepthFollowsSettingAndColour) {
+  TestSlot t;
+  types::VideoPalette pal = GreyPalette();
+  pal.Items[3].Depth = 30;
+  Layer gr(t, "GR01", types::LF_LORES_KORVEL, types::LSF_VOXELS, 40, 48, 0x400, 4096, false, pal);
+  t.Poke(0x400, 0x3F);  // column 0: top 15, bottom 3
+  gr.Frame();
+  auto depthOf = [&](int colour) {
+    for (const RecordedDraw& d : t.gl.draws)
+      for (int b = 0; b < d.count / 36; ++b)
+        if (std::round(d.colors[b * 36 * 4] * 255) == pal.Items[colour].Red) {
+          float lo = 1e9f, hi = -1e9f;
+          for (int v = 0; v < 36; ++v) {
+            lo = std::min(lo, d.vertices[(b * 36 + v) * 3 + 2]);
+            hi = std::max(hi, d.vertices[(b * 36 + v) * 3 + 2]);
+          }
+          return (hi - lo) / gr.l->BoxHeight;
+        }
+    return -1.0f;
+  };
+  // Setting 0 ("1x"): one box height; Depth 30: three; lo-res layers are not doubled.
+  EXPECT_NEAR(depthOf(15), 1.0f, 1e-3);
+  EXPECT_NEAR(depthOf(3), 3.0f, 1e-3);
+}
+
+TEST(Voxels, LayersInTwoSlotsKeepTheirOwnGeometry) {
+  TestSlot t;
+  t.mm.AllocateSlot(1);
+  memory::testing::MapRAM(t.mm, 1);
+  auto w1 = types::NewSlotWords(t.mm, 1);
+  Layer a(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
+  auto spec = types::NewLayerSpecMapped(w1, true, 0);
+  spec.SetID("HGR1");
+  spec.SetFormat(types::LF_HIRES_KORVEL);
+  spec.SetSubFormat(types::LSF_VOXELS);
+  spec.SetBounds(0, 0, 279, 191);
+  spec.SetPaletteSize(16);
+  spec.SetPalette(GreyPalette());
+  spec.SetMono(true);
+  memory::MemoryControlBlock blk(&t.mm, 1, false);
+  blk.Add(0x2000, 8192);
+  auto b = NewGraphicsLayer(t.ctx, 280, 192, types::LF_HIRES_KORVEL, blk, spec, kGLW, kGLH);
+  t.Poke(0x2000, 1);
+  a.Frame();
+  b->Fetch(), b->Update(), b->Render();
+  a.Frame();
+  b->Fetch(), b->Update(), b->Render();
+  // Neither layer changed, so neither rebuilt: both say so by staying unchanged.
+  EXPECT_FALSE(a.l->Changed);
+  EXPECT_FALSE(b->Changed);
+  t.gl.Clear();
+  a.l->Render();
+  std::size_t verts = 0;
+  for (const RecordedDraw& d : t.gl.draws) verts += d.count;
+  EXPECT_EQ(verts, 36u);  // slot 0's one box, not slot 1's empty picture
+}
+
+TEST(Dots, SkipIndexZeroOddColumnsAndShiftHighBitColours) {
+  TestSlot t;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_FREEFORM, 280, 192, 0x2000, 8192);
+  hgr.l->Update();
+  hgr.l->Plot(0, 0, 1);
+  hgr.l->Plot(1, 0, 5);
+  hgr.l->Plot(2, 0, 0);
+  t.gl.Clear();
+  hgr.l->Render();
+  ASSERT_EQ(t.gl.draws.size(), 1u);
+  const RecordedDraw& d = t.gl.draws[0];
+  EXPECT_EQ(d.prim, Prim::Points);
+  ASSERT_EQ(d.count, 2);
+  EXPECT_NEAR(d.vertices[3] - d.vertices[0], 1.5f * hgr.l->UnitWidth, 1e-3);
+
+  Layer dhr(t, "DHR1", types::LF_DHIRES_KORVEL, types::LSF_FREEFORM, 560, 192, 0x2000, 8192,
+            false, GreyPalette(), 0x12000, 8192);
+  dhr.l->Update();
+  dhr.l->Plot(0, 0, 3);
+  dhr.l->Plot(1, 0, 3);
+  t.gl.Clear();
+  dhr.l->Render();
+  ASSERT_EQ(t.gl.draws.size(), 1u);
+  EXPECT_EQ(t.gl.draws[0].count, 1);
+}
+
+TEST(CubeScreen, KeepsItsVoxelsUntilCountOrFlagChange) {
+  TestSlot t;
+  const int base = 0x8000;
+  t.Poke(base + 0, 1);
+  t.Poke(base + 1, 1);
+  t.Poke(base + 2, (std::uint64_t{0x01020305} << 32) | 0x04050607);
+  Layer cube(t, "CUBE", types::LF_CUBE, 0, 40, 48, base, 0x1000);
+  cube.Frame();
+  EXPECT_EQ(cube.l->cubepoints.size(), 2u);
+  t.Poke(base + 1, 0);
+  t.mm.WriteInterpreterMemorySilent(0, base + 2, 0);
+  cube.Frame();
+  EXPECT_EQ(cube.l->cubepoints.size(), 2u);
+  EXPECT_EQ(t.gl.draws.back().count, 72);
+}
+
+// ---- vectors
+
+TEST(VectorLayer, ParsesOnlyWhenCountOrFlagChange) {
+  TestSlot t;
+  const int base = 0x8000;
+  types::VectorList list;
+  const float pts[] = {0, 0, 0, 10, 10, 0};
+  list.items.push_back(types::NewVector(types::VT_LINE, 3, pts));
+  std::vector<std::uint64_t> words;
+  ASSERT_FALSE(list.MarshalBinary(0x1000, words));
+  for (std::size_t i = 0; i < words.size(); ++i) t.Poke(base + static_cast<int>(i), words[i]);
+  t.Poke(base + 1, 1);
+  Layer vec(t, "VCTR", types::LF_VECTOR, 0, 40, 48, base, 0x1000);
+  vec.Frame();
+  ASSERT_EQ(vec.l->LastVectorMap[types::VT_LINE].size(), 1u);
+  EXPECT_EQ(t.mm.ReadInterpreterMemory(0, base + 1), 0u);
+  auto keep = vec.l->LastVectorMap[types::VT_LINE][0];
+  vec.Frame();
+  EXPECT_EQ(vec.l->LastVectorMap[types::VT_LINE][0], keep);  // not parsed again
+}
+
+// ---- threads
+
+TEST(GraphicsLayerRace, MachineWritesWhileTheFrameLoopDraws) {
+  TestSlot t;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, true);
+  Layer shr(t, "SHR1", types::LF_SUPER_HIRES, types::LSF_RASTER, 640, 200, 0x12000, 32768);
+  std::atomic<bool> stop{false};
+  std::thread machine([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      t.Poke(0x2000 + (i % 8192), static_cast<std::uint64_t>(i & 0x7F));
+      t.mm.WriteInterpreterMemory(0, 0x12000 + (i % 32768), static_cast<std::uint64_t>(i & 0xFF));
+    }
+  });
+  for (int f = 0; f < 20; ++f) {
+    hgr.Frame();
+    shr.Frame();
+  }
+  stop = true;
+  machine.join();
+  hgr.Frame();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace ambrel::video

@@ -1,0 +1,161 @@
+#include "video/mesh.h"
+
+namespace ambrel::video {
+
+Mesh NewMesh(Prim p) {
+  Mesh m;
+  m.primitive = p;
+  return m;
+}
+
+void Mesh::Vertex3f(float x, float y, float z) {
+  vertices.insert(vertices.end(), {x, y, z});
+  verticesT.insert(verticesT.end(), {x, y, z});
+  ++count;
+}
+
+void Mesh::Normal3f(float x, float y, float z) {
+  normals.insert(normals.end(), {x, y, z});
+  hasNormals = true;
+}
+
+void Mesh::TexCoord2f(float u, float v) {
+  texcoords.insert(texcoords.end(), {u, v});
+  hasTexCoords = true;
+}
+
+void Mesh::Color4f(float r, float g, float b, float a) {
+  colors.insert(colors.end(), {r, g, b, a});
+  hasColors = true;
+}
+
+void Mesh::SetVertex3f(int i, float x, float y, float z) {
+  if (i < 0 || i >= count || static_cast<std::size_t>(i) * 3 + 2 >= vertices.size()) return;
+  float* p = &vertices[static_cast<std::size_t>(i) * 3];
+  p[0] = x, p[1] = y, p[2] = z;
+}
+
+void Mesh::SetNormal3f(int i, float x, float y, float z) {
+  if (i < 0 || i >= count || static_cast<std::size_t>(i) * 3 + 2 >= normals.size()) return;
+  float* p = &normals[static_cast<std::size_t>(i) * 3];
+  p[0] = x, p[1] = y, p[2] = z;
+}
+
+void Mesh::SetColor4f(int i, float r, float g, float b, float a) {
+  if (i < 0 || i >= count || static_cast<std::size_t>(i) * 4 + 3 >= colors.size()) return;
+  float* p = &colors[static_cast<std::size_t>(i) * 4];
+  p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+}
+
+void Mesh::SetColor(float r, float g, float b, float a) {
+  for (std::size_t i = 0; i + 3 < colors.size(); i += 4) {
+    colors[i] = r, colors[i + 1] = g, colors[i + 2] = b, colors[i + 3] = a;
+  }
+}
+
+void Mesh::Triangle3v(const float* a, const float* b, const float* c, const float* normal) {
+  for (const float* p : {a, b, c}) {
+    Vertex3f(p[0], p[1], p[2]);
+    Normal3f(normal[0], normal[1], normal[2]);
+    Color4f(1, 1, 1, 1);
+  }
+}
+
+void Mesh::LinePair3v(const float* a, const float* b, const float* c) {
+  for (const float* p : {a, b, b, c}) {
+    Vertex3f(p[0], p[1], p[2]);
+    Color4f(1, 1, 1, 1);
+  }
+}
+
+// ---- batch
+
+void MeshBuffer::Begin(Prim p) {
+  prim_ = p;
+  count_ = 0;
+  v_.clear(), n_.clear(), t_.clear(), c_.clear();
+}
+
+void MeshBuffer::Add(const Mesh& m, float x, float y, float z) { AddColored(m, x, y, z, nullptr); }
+
+void MeshBuffer::AddColored(const Mesh& m, float x, float y, float z, const float* rgba) {
+  if (m.count <= 0) return;
+  if (m.count > kCapacity) {
+    // Larger than any batch: draw what is batched, then the mesh alone from
+    // a moved copy of its own arrays.
+    Flush();
+    std::vector<float> v(m.vertices.begin(),
+                         m.vertices.begin() + std::min<std::size_t>(m.vertices.size(),
+                                                                    m.count * 3ull));
+    for (std::size_t i = 0; i + 2 < v.size(); i += 3) v[i] += x, v[i + 1] += y, v[i + 2] += z;
+    std::vector<float> c = m.colors;
+    if (rgba != nullptr) {
+      c.clear();
+      for (std::size_t i = 0; i < v.size() / 3; ++i) c.insert(c.end(), rgba, rgba + 4);
+    }
+    DrawArrays(m.primitive, static_cast<int>(v.size() / 3), v, m.normals, m.texcoords, c);
+    return;
+  }
+  if (m.primitive != prim_ || count_ + m.count >= kCapacity) {
+    Flush();
+    prim_ = m.primitive;
+  }
+  const std::size_t nv = std::min<std::size_t>(m.vertices.size() / 3, m.count);
+  for (std::size_t i = 0; i < nv; ++i) {
+    v_.push_back(m.vertices[i * 3] + x);
+    v_.push_back(m.vertices[i * 3 + 1] + y);
+    v_.push_back(m.vertices[i * 3 + 2] + z);
+  }
+  if (m.hasNormals) n_.insert(n_.end(), m.normals.begin(), m.normals.begin() + std::min(m.normals.size(), nv * 3));
+  if (m.hasTexCoords)
+    t_.insert(t_.end(), m.texcoords.begin(), m.texcoords.begin() + std::min(m.texcoords.size(), nv * 2));
+  if (rgba != nullptr) {
+    for (std::size_t i = 0; i < nv; ++i) c_.insert(c_.end(), rgba, rgba + 4);
+  } else if (m.hasColors) {
+    c_.insert(c_.end(), m.colors.begin(), m.colors.begin() + std::min(m.colors.size(), nv * 4));
+  }
+  count_ += static_cast<int>(nv);
+}
+
+void MeshBuffer::DrawArrays(Prim p, int n, const std::vector<float>& v,
+                            const std::vector<float>& nrm, const std::vector<float>& t,
+                            const std::vector<float>& c) {
+  const std::size_t un = static_cast<std::size_t>(n);
+  gl_->DrawArrays(p, n, v.data(), nrm.size() == un * 3 ? nrm.data() : nullptr,
+                  t.size() == un * 2 ? t.data() : nullptr, c.size() == un * 4 ? c.data() : nullptr);
+}
+
+void MeshBuffer::Send() {
+  ++FlushCounter;
+  if (count_ > 0) DrawArrays(prim_, count_, v_, n_, t_, c_);
+}
+
+void MeshBuffer::Flush() {
+  if (count_ > 0) Send();
+  Begin(prim_);
+}
+
+// ---- textures
+
+Texture NewTextureBlank(GL& gl, int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                        std::uint8_t a) {
+  accelimage::ImageRGBA img(w, h);
+  accelimage::FillRGBA(img, 0, 0, w, h, {r, g, b, a});
+  return {gl.CreateTexture(w, h, img.Pix.data()), w, h};
+}
+
+Result<Texture> NewTextureFromBytes(GL& gl, std::span<const std::uint8_t> bytes) {
+  auto img = font::DecodePNG(bytes);
+  if (!img) return img.error();
+  return Texture{gl.CreateTexture(img->Width, img->Height, img->Pix.data()), img->Width,
+                 img->Height};
+}
+
+Error SetSourceSame(GL& gl, const Texture& t, const accelimage::ImageRGBA& img) {
+  if (img.Width != t.w || img.Height != t.h)
+    return Error("texture size mismatch");
+  gl.TexSubImage(t.id, t.w, t.h, img.Pix.data());
+  return {};
+}
+
+}  // namespace ambrel::video

@@ -1,0 +1,85 @@
+// Drawable meshes and the batch buffers that gather them into few draws.
+//
+// A `Mesh` is a primitive with float vertex positions (kept twice: `vertices`
+// and the copy `verticesT`), and optional normals, texture coordinates and
+// RGBA colours, one entry a vertex. `MeshBuffer` is a batch of up to 131,072
+// vertices of one primitive: `Add` appends a mesh moved by an offset and
+// draws the batch first when the mesh would not fit or has another
+// primitive; `Send` draws it and keeps it (so unchanged geometry is drawn
+// again without rebuilding), `Flush` draws and empties it. A mesh larger
+// than a whole batch is drawn on its own from a moved copy, never written
+// past the batch's room. An array is handed to the draw only when every
+// batched vertex has an entry in it.
+//
+// Textures: a GL texture with its size; `SetSourceSame` uploads a picture
+// of the same size and refuses any other.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "accelimage/image.h"
+#include "utils/error.h"
+#include "video/gl.h"
+
+namespace ambrel::video {
+
+struct Mesh {
+  Prim primitive = Prim::Triangles;
+  int count = 0;
+  std::vector<float> vertices, verticesT, normals, texcoords, colors;
+  bool hasTexCoords = false, hasNormals = false, hasColors = false, hasIntVerts = false;
+
+  void Vertex3f(float x, float y, float z);
+  void Normal3f(float x, float y, float z);
+  void TexCoord2f(float u, float v);
+  void Color4f(float r, float g, float b, float a);
+  void SetVertex3f(int i, float x, float y, float z);
+  void SetNormal3f(int i, float x, float y, float z);
+  void SetColor4f(int i, float r, float g, float b, float a);
+  void SetColor(float r, float g, float b, float a);
+  void Triangle3v(const float* a, const float* b, const float* c, const float* normal);
+  void LinePair3v(const float* a, const float* b, const float* c);
+};
+
+Mesh NewMesh(Prim p);
+
+class MeshBuffer {
+ public:
+  static constexpr int kCapacity = 131072;
+
+  explicit MeshBuffer(GL& gl) : gl_(&gl) {}
+
+  void Begin(Prim p);  // empties without drawing
+  void Add(const Mesh& m, float x, float y, float z);
+  // As Add, with every vertex given the colour rgba (4 floats).
+  void AddColored(const Mesh& m, float x, float y, float z, const float* rgba);
+  void Send();
+  void Flush();
+  void End() { Flush(); }
+
+  Prim ObjectType() const { return prim_; }
+  int VertexCount() const { return count_; }
+  int FlushCounter = 0;
+
+ private:
+  void DrawArrays(Prim p, int n, const std::vector<float>& v, const std::vector<float>& nrm,
+                  const std::vector<float>& t, const std::vector<float>& c);
+  GL* gl_;
+  Prim prim_ = Prim::Triangles;
+  int count_ = 0;
+  std::vector<float> v_, n_, t_, c_;
+};
+
+struct Texture {
+  TextureID id = 0;
+  int w = 0, h = 0;
+};
+
+Texture NewTextureBlank(GL& gl, int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                        std::uint8_t a);
+Result<Texture> NewTextureFromBytes(GL& gl, std::span<const std::uint8_t> bytes);
+Error SetSourceSame(GL& gl, const Texture& t, const accelimage::ImageRGBA& img);
+
+}  // namespace ambrel::video

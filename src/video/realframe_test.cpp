@@ -1,0 +1,85 @@
+// Real frames through Mesa: a hidden GLFW window, the OpenGL GL, one
+// hi-res raster layer drawn and read back. Skipped, saying so, when no
+// display can be had (run under xvfb-run for the real thing).
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "video/gl_opengl.h"
+#include "video/graphicslayer.h"
+#include "video/testslot_test.h"
+
+namespace ambrel::video {
+namespace {
+
+class Window {
+ public:
+  Window(int w, int h) {
+    if (!glfwInit()) return;
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    win_ = glfwCreateWindow(w, h, "ambrel video test", nullptr, nullptr);
+    if (win_ != nullptr) glfwMakeContextCurrent(win_);
+  }
+  ~Window() {
+    if (win_ != nullptr) glfwDestroyWindow(win_);
+    glfwTerminate();
+  }
+  bool ok() const { return win_ != nullptr; }
+
+ private:
+  GLFWwindow* win_ = nullptr;
+};
+
+TEST(RealFrame, HiresRasterThroughMesa) {
+  constexpr int W = 1120, H = 384;
+  // Only the run that brings its own virtual display draws real frames.
+  if (std::getenv("AMBREL_REAL_FRAMES") == nullptr)
+    GTEST_SKIP() << "real frames run as video.realframe under xvfb-run";
+  Window window(W, H);
+  if (!window.ok()) GTEST_SKIP() << "no display for an OpenGL context (run under xvfb-run)";
+  glViewport(0, 0, W, H);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, W, 0, H, -100, 100);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_LIGHTING);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+
+  testing::TestSlot t;
+  OpenGL gl;
+  RenderContext ctx(gl);
+  ctx.switches.ScanLineIntensity = kDefaultPresentationScanLine;
+  auto spec = t.Descriptor(true, 0, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192,
+                           testing::GreyPalette());
+  spec.SetMono(true);
+  auto layer = NewGraphicsLayer(ctx, 280, 192, types::LF_HIRES_KORVEL, t.Block(0x2000, 8192),
+                                spec, static_cast<float>(W), static_cast<float>(H));
+  t.Poke(0x2000, 127);
+  layer->Fetch();
+  layer->Update();
+  layer->Render();
+  glFinish();
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(W) * H * 4);
+  glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  auto at = [&](int x, int row) {  // row 0 is the top of the picture
+    return &px[(static_cast<std::size_t>(H - 1 - row) * W + x) * 4];
+  };
+  // The golden frame: dots 0-6 of line 0 lit, blended over black.
+  for (int x : {2, 10, 20, 25}) {
+    EXPECT_NEAR(at(x, 0)[0], 232, 3) << x;
+    EXPECT_NEAR(at(x, 1)[0], 232 * 198 / 255, 3) << x;
+  }
+  for (int x : {32, 100, 600}) EXPECT_NEAR(at(x, 0)[0], 0, 3) << x;
+  EXPECT_NEAR(at(10, 5)[0], 0, 3);
+}
+
+}  // namespace
+}  // namespace ambrel::video

@@ -1,0 +1,469 @@
+#include "video/textlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/memory/softregisters.h"
+#include "core/types/slotmemory.h"
+#include "fmt/console.h"
+#include "utils/text.h"
+#include "video/font/decalfont.h"
+#include "video/korvel.h"
+
+namespace ambrel::video {
+
+// The largest glyph drawn (the teletext font's 20 x 20 dots).
+constexpr int kMaxGlyphDots = 20 * 20;
+
+int PokeToAsciiApple(std::uint64_t w, bool alt) {
+  const int c = static_cast<int>(w & 0x3FF), b = static_cast<int>(w & 0x1F);
+  int r;
+  if (c < 0x20)
+    r = b + 0x40;
+  else if (c < 0x40)
+    r = b + 0x20;
+  else if (c < 0x60)
+    r = alt ? b + 0x80 : b + 0x40;
+  else if (c < 0x80)
+    r = alt ? b + 0x60 : b + 0x20;
+  else if (c < 0xA0)
+    r = b + 0x40;
+  else if (c < 0xC0)
+    r = b + 0x20;
+  else if (c < 0xE0)
+    r = b + 0x40;
+  else if (c < 0x100)
+    r = b + 0x60;
+  else
+    r = static_cast<int>(w & 0x7FF);
+  return r | static_cast<int>(w & 0x400);
+}
+
+PackedChar DecodePackedCharLegacy(std::uint64_t w, bool alt, bool teletext, bool highContrast) {
+  PackedChar p;
+  p.ch = teletext ? static_cast<int>(w & 0x7F) : PokeToAsciiApple(w, alt);
+  const int code = static_cast<int>(w & 0x3FF);
+  if (w & 0x180)
+    p.mode = TM_NORMAL;
+  else if (!(w & 0x40))
+    p.mode = TM_INVERSE;
+  else if (alt)
+    p.mode = code < 0x60 ? TM_NORMAL : TM_INVERSE;
+  else
+    p.mode = TM_FLASH;
+  p.fg = static_cast<int>((w >> 16) & 15);
+  p.bg = static_cast<int>((w >> 20) & 15);
+  p.h = 1 << ((w >> 24) & 3);
+  p.w = 1 << ((w >> 26) & 3);
+  p.shade = static_cast<int>((w >> 28) & 7);
+  if (highContrast) {
+    if (p.fg != 0) p.fg = 15;
+    if (p.bg != 0) p.bg = 15;
+  }
+  return p;
+}
+
+// ---- cell grid
+
+void TextCellManager::Clear() {
+  cells_.clear();
+  grid_.fill(0);
+}
+
+const TextCell* TextCellManager::At(int x, int y) const {
+  if (x < 0 || y < 0 || x >= 80 || y >= 50) return nullptr;
+  const int i = grid_[x * 50 + y];
+  return i == 0 ? nullptr : &cells_[i - 1];
+}
+
+std::pair<bool, const TextCell*> TextCellManager::Add(const TextCell& c) {
+  if (const TextCell* old = At(c.x, c.y);
+      old != nullptr && old->ch != 32 && (old->fgcol != 0 || old->bgcol != 0))
+    return {false, old};
+  cells_.push_back(c);
+  const int idx = static_cast<int>(cells_.size());
+  for (int x = c.x; x < c.x + c.w && x < 80; ++x)
+    for (int y = c.y; y < c.y + c.h && y < 50; ++y)
+      if (x >= 0 && y >= 0) grid_[x * 50 + y] = idx;
+  return {true, &cells_.back()};
+}
+
+// ---- construction
+
+TextLayer::TextLayer(RenderContext& ctx, int columns, int rows, memory::MemoryControlBlock block,
+                     types::LayerSpecMapped spec, std::optional<Texture> tex, float glw, float glh)
+    : Buffer(std::move(block)),
+      // The cell grid holds 80 x 50 at most; a larger descriptor is cut to it.
+      Width(std::clamp(columns, 0, 80)),
+      Height(std::clamp(rows, 0, 50)),
+      Format(spec.GetFormat()),
+      Spec(std::move(spec)),
+      Controller(Spec.GetID() == "OOSD" ? types::NewOrbitControllerOSD(Spec.Mm)
+                                        : types::NewOrbitController(Spec.Mm, -1)),
+      glWidth(glw),
+      glHeight(glh),
+      BitmapPosX(glw / 2),
+      BitmapPosY(glh / 2),
+      IM(Spec.Mm),
+      ctx_(&ctx) {
+  (void)ctx.fonts.OSD();
+  id_ = Spec.GetID();
+  if (Format == 13) ScreenTexW = 800, ScreenTexH = 500;
+  CalcDims();
+  if (tex && tex->w == ScreenTexW && tex->h == ScreenTexH) {
+    ScreenTex = *tex;
+  } else {
+    if (tex) ctx.gl.DeleteTextures(std::span<const TextureID>(&tex->id, 1));
+    ScreenTex = NewTextureBlank(ctx.gl, ScreenTexW, ScreenTexH, 0, 0, 0, 0);
+  }
+  Bitmap = accelimage::ImageRGBA(ScreenTexW, ScreenTexH);
+  (void)SetSourceSame(ctx.gl, ScreenTex, Bitmap);
+  Palette = Spec.GetPalette();
+  PreviousBuffer.assign(static_cast<std::size_t>(Buffer.Size()), 0);
+  if (Format == 13) (void)ctx.fonts.Teletext();
+}
+
+TextLayer::~TextLayer() = default;
+
+void TextLayer::Free() {
+  if (ScreenTex.id != 0) ctx_->gl.DeleteTextures(std::span<const TextureID>(&ScreenTex.id, 1));
+  ScreenTex = {};
+}
+
+void TextLayer::CalcDims() {
+  UnitWidth = BoxWidth = Width > 0 ? glWidth / Width : 0;
+  UnitHeight = BoxHeight = Height > 0 ? glHeight / Height : 0;
+  quad = GetPlaneAsTrianglesInv(glWidth, glHeight);
+}
+
+std::uint64_t TextLayer::Word(int i) const {
+  return i >= 0 && i < static_cast<int>(framedata.size()) ? framedata[i] : 0;
+}
+
+// ---- frame cycle
+
+void TextLayer::Fetch() {
+  // A buffer that differs from the last copy is a change to draw, so a
+  // written character shows on the next frame, not at the next blink.
+  std::vector<std::uint64_t> words = Buffer.ReadSlice(0, 4096);
+  if (words != framedata) Changed = true;
+  framedata = std::move(words);
+}
+
+bool TextLayer::CursorChanged() {
+  const bool on = ctx_->NowMs() % CursorInterval > CursorInterval / 2;
+  const bool changed = on != CursorOn;
+  CursorOn = on;
+  return changed;
+}
+
+bool TextLayer::FlashChanged() {
+  const bool on = ctx_->NowMs() % FlashInterval > FlashInterval / 2;
+  const bool changed = on != FlashOn;
+  FlashOn = on;
+  return changed;
+}
+
+void TextLayer::Update() {
+  flashPhaseChanged_ = false;
+  bool run = NeedRefresh;
+  if (!run) {
+    flashPhaseChanged_ = FlashChanged();
+    run = flashPhaseChanged_ || CursorChanged();
+  }
+  if (run || Changed || PosChanged) MakeUpdates();
+}
+
+std::shared_ptr<const font::DecalFont> TextLayer::LayerFont() {
+  if (id_ == "OOSD" || id_ == "MONI") return ctx_->fonts.OSD();
+  if (Format == 13) return ctx_->fonts.Teletext();
+  return ctx_->fonts.Slot(Slot());
+}
+
+void TextLayer::MakeUpdates() {
+  // The font is looked up once an update (the slot's font may change
+  // between updates).
+  font_ = LayerFont();
+  if (Format == 13)
+    MakeUpdatesTT();
+  else
+    MakeUpdatesApple();
+}
+
+void TextLayer::ApplyTint() {
+  Palette = Spec.GetPalette();
+  if (Tint) Palette = Palette.Desaturate().Tint(Tint->Red, Tint->Green, Tint->Blue);
+  TintChanged = false;
+}
+
+void TextLayer::Upload() {
+  if (!BitmapUpdate) return;
+  (void)SetSourceSame(ctx_->gl, ScreenTex, Bitmap);
+  BitmapUpdate = false;
+}
+
+std::int64_t TextLayer::CellAddress(int x, int y, int sub) const {
+  switch (sub) {
+    case 1:
+    case 2: return baseOffsetKrvAlt(x, y);
+    case 3:
+    case 4: return baseOffsetKrv(x, y);
+    default:
+      if (Format == 0) return baseOffsetLinear(x, y, Width, Height);
+      return SwitchInterleave ? baseOffsetKrvAlt(x, y) : baseOffsetKrv(x, y);
+  }
+}
+
+void TextLayer::MakeUpdatesApple() {
+  UseAltSet = Spec.Mm->Read(memory::OAltChars) != 0;
+  LoadInlines(framedata);
+  const bool shortBlock = framedata.size() < 4096;
+  CX = shortBlock ? 0 : static_cast<int>(Word(4094));
+  CY = shortBlock ? 0 : static_cast<int>(Word(4095));
+  const std::uint64_t fl = Word(kFlagsWord);
+  if (!shortBlock && (fl & 0x100)) Buffer.Write(kFlagsWord, fl & 0xFF);
+  CursorVisible = !(fl & 0x80);
+  CanCopy = fl & 0x10;
+  const bool interleave = fl & 0x20;
+  bool full = interleave != SwitchInterleave || (fl & 0x100);
+  SwitchInterleave = interleave;
+  if (TintChanged && id_ != "OOSD") {
+    ApplyTint();
+    full = true;
+  }
+  if (Palette.Size() == 0) Palette = Spec.GetPalette();
+  const types::LayerRect b = Spec.GetBoundsRect();
+  const bool bchanged = !(b == LastBounds);
+  types::LayerRect sel;
+  if (CanCopy && SelActive) {
+    sel = {static_cast<std::uint16_t>(Word(kSelWord)), static_cast<std::uint16_t>(Word(kSelWord + 1)),
+           static_cast<std::uint16_t>(Word(kSelWord + 2)),
+           static_cast<std::uint16_t>(Word(kSelWord + 3))};
+  }
+  const int sub = Spec.GetSubFormat();
+  int cstep = 1, rstep = 1;
+  switch (sub) {
+    case 2: rstep = 2; break;
+    case 3: cstep = rstep = 2; break;
+    case 4: cstep = 2; break;
+    default: break;
+  }
+  if (sub != 0) CursorVisible = false;
+  if (NeedRefresh || sub != lastSubFormat) full = true;
+  const bool selChanged = bchanged || (SelActive && !(sel == LastSelBounds));
+  const bool highContrast = ctx_->switches.HighContrast;
+
+  cells_.Clear();
+  for (int y = 0; y < Height; y += rstep) {
+    for (int x = 0; x < Width; x += cstep) {
+      const std::int64_t addr = CellAddress(x, y, sub);
+      const std::uint64_t W = Word(static_cast<int>(addr));
+      std::uint64_t P = 0;
+      if (addr >= 0 && addr < static_cast<std::int64_t>(PreviousBuffer.size())) {
+        P = PreviousBuffer[addr];
+        PreviousBuffer[addr] = W;
+      }
+      PackedChar pc = DecodePackedCharLegacy(W, UseAltSet, false, highContrast);
+      if (sub != 0) {
+        pc.fg = 15, pc.bg = 0, pc.shade = 0, pc.w = cstep, pc.h = rstep;
+      }
+      if (x < b.X0 || x > b.X1 || y < b.Y0 || y > b.Y1) {
+        if (bchanged) {
+          PlotBlank(x, y, pc.w, pc.h);
+          TextCell blank{x, y, pc.w, pc.h, 32, 15, 0, false};
+          cells_.Add(blank);
+        }
+        continue;
+      }
+      const bool cursorHere = y == CY && x == CX;
+      const bool cursorWas = y == LastCY && x == LastCX;
+      const bool selected = SelActive && InSelection(sel.X0, sel.Y0, sel.X1, sel.Y1, y, x);
+      bool inlineHere = false;
+      for (const auto& [rune, boxes] : InlineBounds)
+        for (const InlinePos& p : boxes)
+          if (p.SX <= x && x <= p.EX && p.SY <= y && y <= p.EY) inlineHere = true;
+      const TextCell* covering = cells_.At(x, y);
+      const bool consider = (covering != nullptr && !selected) || inlineHere || selected || full ||
+                            selChanged || pc.mode == TM_FLASH || cursorHere || cursorWas || W != P;
+      if (!consider) continue;
+      if (W == 0 && sub == 0) continue;
+      if (W == 0xFFFFFFFF) {
+        if (P != 0 && P != 0xFFFFFFFF && covering == nullptr) PlotBlank(x, y, 1, 1);
+        continue;
+      }
+      int ch = pc.ch, mode = pc.mode;
+      if (cursorHere && CursorOn && CursorVisible) {
+        if (pc.w == 1) {
+          ch = 32, mode = TM_INVERSE;
+        } else {
+          ch = 127;
+        }
+      }
+      int fg = pc.fg, bg = pc.bg;
+      if (selected && W != 0) std::swap(fg, bg);
+      TextCell cell{x, y, pc.w, pc.h, ch, fg, bg, false};
+      if (cells_.Add(cell).first) PlotPixelFont(ch, fg, bg, pc.shade, mode, x, y, pc.w, pc.h);
+    }
+  }
+  Changed = NeedRefresh = PosChanged = false;
+  LastCX = CX, LastCY = CY;
+  LastBounds = b;
+  LastSelBounds = sel;
+  Upload();
+  lastSubFormat = sub;
+}
+
+bool TextLayer::TransparentIndex(int c) const {
+  if (Format == 16) return c == 0;
+  if (Palette.Size() == 0) return true;
+  return Palette.Get(c % Palette.Size())->Alpha == 0;
+}
+
+void TextLayer::PlotBlank(int x, int y, int w, int h) {
+  if (Width <= 0 || Height <= 0) return;
+  const int cw = Bitmap.Width / Width, ch = Bitmap.Height / Height;
+  accelimage::FillRGBA(Bitmap, x * cw, y * ch, (x + w) * cw, (y + h) * ch, {0, 0, 0, 0});
+  BitmapUpdate = true;
+}
+
+void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x, int y, int w,
+                              int h) {
+  if (Width <= 0 || Height <= 0) return;
+  const int cw = Bitmap.Width / Width, chh = Bitmap.Height / Height;
+  const int x0 = x * cw, y0 = y * chh, x1 = (x + w) * cw, y1 = (y + h) * chh;
+  const bool osd = id_ == "OOSD" || id_ == "MONI";
+  const std::shared_ptr<const font::DecalFont>& f = font_ ? font_ : (font_ = LayerFont());
+  // In normal mode the glyph's dots take the foreground colour; inverse
+  // (and the lit phase of flashing) gives them the background.
+  const bool inverse = mode == TM_INVERSE || (mode == TM_FLASH && FlashOn);
+  const int glyphCol = inverse ? bg : fg, groundCol = inverse ? fg : bg;
+  const int code = ch >= 256 && ch <= 511 ? ch - 96 : ch;
+  accelimage::FillRGBA(Bitmap, x0, y0, x1, y1, {0, 0, 0, 0});
+  BitmapUpdate = true;
+  if (auto it = InlineBounds.find(static_cast<char32_t>(ch)); it != InlineBounds.end()) {
+    for (const InlinePos& p : it->second) {
+      if (!(p.SX <= x && x <= p.EX && p.SY <= y && y < p.EY)) continue;
+      const accelimage::ImageRGBA* img =
+          GetInlineImageByRune(static_cast<char32_t>(ch), (p.EX - p.SX) * cw, (p.EY - p.SY) * chh);
+      if (img != nullptr)
+        accelimage::DrawImageRGBAOffset(Bitmap, x0, y0, x1, y1, *img, (x - p.SX) * cw,
+                                        (y - p.SY) * chh);
+      else
+        accelimage::FillRGBA(Bitmap, x0, y0, x1, y1, {0, 255, 0, 255});
+      return;
+    }
+  }
+  if (!f || code == 0) return;
+  const font::DotList* dotsN = f->Glyph(code, false);
+  const font::DotList* dotsI = f->Glyph(code, true);
+  if (dotsN == nullptr && dotsI == nullptr) return;
+  const int psize = Palette.Size();
+  if (psize == 0) return;
+  const float k = ((255 - 32 * shade) % 256 + 256) % 256 / 255.0f;
+  auto shaded = [&](int idx) {
+    const types::VideoColor c = *Palette.Get(idx % psize);
+    return accelimage::RGBA{static_cast<std::uint8_t>(c.Red * k), static_cast<std::uint8_t>(c.Green * k),
+                            static_cast<std::uint8_t>(c.Blue * k), 255};
+  };
+  const bool highContrast = ctx_->switches.HighContrast;
+  const bool forced = (highContrast || osd) && ch != 32;
+  const bool textLayer = id_ == "TEXT" || id_ == "TXT2";
+  const bool filtered = !osd && (textLayer || !highContrast);
+  const ScanLineFilter sc = ctx_->ScanLines();
+  const int tw = f->TextWidth, th = f->TextHeight;
+  const int dw = tw > 0 ? (x1 - x0) / tw : 0;
+  const int dh = th > 0 ? (y1 - y0) / th : 0;
+  if (dw <= 0 || dh <= 0 || tw * th > kMaxGlyphDots) return;
+  // The glyph as a grid of dot colours (transparent where nothing is drawn),
+  // then written out row by row: one pass over the cell's texels.
+  // The glyph as a grid of dot kinds (0 nothing, 1 glyph, 2 ground), then
+  // written out row by row: one pass over the cell's texels, with the two
+  // colours and their scan-line forms worked out once.
+  std::array<std::uint8_t, kMaxGlyphDots> grid;
+  std::fill_n(grid.begin(), tw * th, std::uint8_t{0});
+  auto mark = [&](const font::DotList* dots, std::uint8_t kind) {
+    if (dots == nullptr) return;
+    for (const types::DecalPoint& d : *dots)
+      if (d.X >= 0 && d.X < tw && d.Y >= 0 && d.Y < th) grid[d.Y * tw + d.X] = kind;
+  };
+  accelimage::RGBA col[3] = {}, dimmed[3] = {};
+  if (!TransparentIndex(glyphCol) || forced) {
+    mark(dotsN, 1);
+    col[1] = shaded(glyphCol);
+  }
+  if (!TransparentIndex(groundCol) || forced) {
+    mark(dotsI, 2);
+    col[2] = shaded(groundCol);
+  }
+  for (int k = 1; k < 3; ++k) dimmed[k] = filtered ? sc.Odd(col[k]) : col[k];
+  for (int Y = 0; Y < th; ++Y) {
+    for (int r = 0; r < dh; ++r) {
+      const int py = y0 + Y * dh + r;
+      if (py < 0 || py >= Bitmap.Height) continue;
+      const accelimage::RGBA* row = py % 2 == 1 ? dimmed : col;
+      for (int X = 0; X < tw; ++X) {
+        const std::uint8_t kind = grid[Y * tw + X];
+        if (kind == 0) continue;  // left clear
+        const accelimage::RGBA c = row[kind];
+        const int px = x0 + X * dw;
+        if (px < 0 || px + dw > Bitmap.Width) continue;
+        std::uint8_t* p = Bitmap.At(px, py);
+        for (int k = 0; k < dw; ++k, p += 4) p[0] = c.R, p[1] = c.G, p[2] = c.B, p[3] = c.A;
+      }
+    }
+  }
+}
+
+void TextLayer::Render() {
+  const types::LayerRect b = Spec.GetBoundsRect();
+  if (b.X1 <= b.X0 && b.Y1 <= b.Y0) return;
+  const double aspect = Controller.memUnpackFloat32(11);
+  if (std::isfinite(aspect) && aspect > 0 && aspect != lastAspect) {
+    lastAspect = aspect;
+    glWidth = static_cast<float>(aspect * glHeight);
+    CalcDims();
+  }
+  GL& gl = ctx_->gl;
+  gl.Enable(Cap::Texture2D);
+  gl.BindTexture(ScreenTex.id);
+  const auto pos = Spec.GetPos();
+  ctx_->batch.Begin(Prim::Triangles);
+  ctx_->batch.Add(quad, static_cast<float>(pos.X) + BitmapPosX,
+                  static_cast<float>(pos.Y) + BitmapPosY, static_cast<float>(pos.Z) + BitmapPosZ);
+  ctx_->batch.Flush();
+  gl.Disable(Cap::Texture2D);
+}
+
+// ---- teletext
+
+void TextLayer::MakeUpdatesTT() {
+  bool full = false;
+  if (TintChanged && id_ != "OOSD") {
+    ApplyTint();
+    full = true;
+  }
+  const int sub = Spec.GetSubFormat();
+  if (sub != lastSubFormat) full = true;
+  const types::LayerRect b = Spec.GetBoundsRect();
+  std::vector<TeleTextCell> page;
+  ttp.ProcessBuffer(framedata, page);
+  for (int row = 0; row < 25; ++row) {
+    for (int col = 0; col < 40; ++col) {
+      const std::size_t i = static_cast<std::size_t>(row) * 40 + col;
+      const TeleTextCell& c = page[i];
+      const bool differs = i >= lastTTBuffer.size() || !(lastTTBuffer[i] == c);
+      if (!(differs || full || flashPhaseChanged_)) continue;
+      int ch = c.ch;
+      if (c.displayMode == TT_CONCEALED || (c.displayMode == TT_FLASH && !FlashOn)) ch = 32;
+      PlotPixelFont(ch, c.colidx, c.bcolidx, 0, c.displayMode == TT_FLASH ? TM_FLASH : TM_NORMAL,
+                    col, row, 1, 1);
+    }
+  }
+  lastTTBuffer = std::move(page);
+  Changed = NeedRefresh = PosChanged = false;
+  LastBounds = b;
+  lastSubFormat = sub;
+  Upload();
+}
+
+}  // namespace ambrel::video
