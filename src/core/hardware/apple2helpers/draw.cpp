@@ -79,12 +79,20 @@ std::pair<double, double> OnCircle(double r, int deg, double cx, double cy) {
 
 }  // namespace
 
+void PlotLoresBlock(types::TextBuffer& t, bool dbl, std::uint64_t x, std::uint64_t y, std::uint64_t c) {
+  if (dbl) {
+    PutBlock(t, static_cast<std::int64_t>(x % 80), y, Rotated(x, c));
+  } else {
+    PutBlock(t, static_cast<std::int64_t>((2 * x) % 80), y, c);
+  }
+}
+
 void LOGRPlot40(Interpretable& ent, std::uint64_t x, std::uint64_t y, std::uint64_t c) {
-  PutBlock(LoresBuffer(ent, "LOGR", false), static_cast<std::int64_t>((2 * x) % 80), y, c);
+  PlotLoresBlock(LoresBuffer(ent, "LOGR", false), false, x, y, c);
 }
 
 void LOGRPlot80(Interpretable& ent, std::uint64_t x, std::uint64_t y, std::uint64_t c) {
-  PutBlock(LoresBuffer(ent, "DLGR", true), static_cast<std::int64_t>(x % 80), y, Rotated(x, c));
+  PlotLoresBlock(LoresBuffer(ent, "DLGR", true), true, x, y, c);
 }
 
 std::uint64_t LOGRGet40(Interpretable& ent, int x, int y) {

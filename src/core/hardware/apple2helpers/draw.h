@@ -21,6 +21,9 @@
 namespace ambrel::interfaces {
 class Interpretable;
 }
+namespace ambrel::types {
+class TextBuffer;
+}
 namespace ambrel::font {
 struct DecalFont;
 }
@@ -47,6 +50,10 @@ void LOGRClear(Interpretable& ent, std::uint64_t c, int rows);
 void LOGRClear80(Interpretable& ent, std::uint64_t c, int rows);
 void GR40Fill(Interpretable& ent, std::uint64_t c);
 void GR80Fill(Interpretable& ent, std::uint64_t c);
+
+// Writes one lo-res block into a lo-res buffer (double: 80 columns, the
+// colour rotated in even columns), as the plot operations do.
+void PlotLoresBlock(types::TextBuffer& t, bool dbl, std::uint64_t x, std::uint64_t y, std::uint64_t c);
 
 // --- hi-res on the current page
 hires::HGRControllable& HGRPage(Interpretable& ent);

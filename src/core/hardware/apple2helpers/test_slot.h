@@ -102,7 +102,7 @@ class TestSlot : public interfaces::InterpretableStub {
       hud.push_back(std::move(d));
     }
     i = 0;
-    for (const std::string id : {"LOGR", "DLGR", "HGR1", "HGR2", "VCTR", "SHR1"}) {
+    for (const std::string id : {"LOGR", "DLGR", "HGR1", "HGR2", "DHR1", "VCTR", "SHR1"}) {
       auto d = std::make_unique<types::LayerSpecMapped>(types::NewLayerSpecMapped(words, true, i++));
       d->SetID(id);
       d->SetPaletteSize(16);
