@@ -77,6 +77,34 @@ TEST(RMClient, TalksToTheRelayServer) {
   runner.join();
 }
 
+TEST(RMClient, ReadsALongLineInTimeProportionalToItsLength) {
+  // 32 MB once took 45 s (every read searched the whole line again) and
+  // once ended in a crash that did not recur: here under the sanitizers.
+  relaymint::Server server("127.0.0.1:0", {});
+  std::thread runner([&] { server.Run(); });
+  while (server.Port() == 0) std::this_thread::sleep_for(2ms);
+  RMClient c;
+  c.Host = "127.0.0.1";
+  c.Service = ":" + std::to_string(server.Port());
+  c.Name = "long";
+  ASSERT_TRUE(StepUntil(c, [&] { return c.State() == ClientState::Connected; }));
+  Bytes big(32u << 20);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  big[0] = 'X';
+  server.Broadcast(big);
+  std::optional<Bytes> got;
+  // Each step reads at most 64 KB: 32 MB, escaped, takes some 700 steps.
+  ASSERT_TRUE(StepUntil(c, [&] { return (got = c.Incoming.TryPop()).has_value(); }, 3000))
+      << String(c.State()) << " " << c.Tries();
+  EXPECT_EQ(got->size(), big.size());
+  EXPECT_TRUE(*got == big);
+  server.Broadcast(B("Xafter"));
+  ASSERT_TRUE(StepUntil(c, [&] { return (got = c.Incoming.TryPop()).has_value(); }));
+  EXPECT_EQ(*got, B("Xafter"));
+  server.Stop();
+  runner.join();
+}
+
 TEST(RMClient, GivesUpAfterTenFailedDials) {
   auto probe = tethra::Listen("127.0.0.1:0");
   ASSERT_TRUE(probe.ok());
