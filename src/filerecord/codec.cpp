@@ -3,7 +3,9 @@
 #include <bson/bson.h>
 
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace ambrel::filerecord {
 namespace {
@@ -53,9 +55,45 @@ Bytes ReadBytesField(const json& v) {
   return b ? *b : Bytes{};
 }
 
+// The value of a JSON or BSON number as T, or nothing when it lies outside
+// T's range (a fraction is cut off, as it always was).
 template <class T>
-void ReadNumber(const json& o, const char* key, T& out) {
-  if (auto it = o.find(key); it != o.end() && it->is_number()) out = it->get<T>();
+std::optional<T> InRange(double d) {
+  // -min is 2^31 or 2^63, exact in a double: the half-open range holds every
+  // double whose integer part fits.
+  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+  if (!(d >= lo && d < -lo)) return std::nullopt;
+  return static_cast<T>(d);
+}
+template <class T>
+std::optional<T> InRange(std::int64_t v) {
+  if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return std::nullopt;
+  return static_cast<T>(v);
+}
+
+template <class T>
+std::optional<T> NumberOf(const json& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
+    return static_cast<T>(u);
+  }
+  if (v.is_number_integer()) return InRange<T>(v.get<std::int64_t>());
+  return InRange<T>(v.get<double>());
+}
+
+Error OutOfRange(const char* form, std::string_view key) {
+  return Error(std::string(form) + ": the number \"" + std::string(key) + "\" is out of range");
+}
+
+// Reads a number that fits T; one that does not leaves out as it was and
+// is an error (the first such error of a record is the one returned).
+template <class T>
+void ReadNumber(const json& o, const char* key, T& out, Error& err) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->is_number()) return;
+  if (auto v = NumberOf<T>(*it)) out = *v;
+  else if (!err) err = OutOfRange("invalid JSON", key);
 }
 void ReadText(const json& o, const char* key, std::string& out) {
   if (auto it = o.find(key); it != o.end() && it->is_string()) out = it->get<std::string>();
@@ -76,6 +114,23 @@ void ReadTexts(const json& o, const char* key, std::vector<std::string>& out) {
       if (v.is_string()) out.push_back(v.get<std::string>());
 }
 
+// Reads a JSON list of records: null is the empty list, anything else that
+// is not an array is invalid; each element that is an object goes to each.
+template <class Each>
+Error ReadList(std::string_view text, Each each) {
+  json a = json::parse(text, nullptr, false);
+  if (a.is_discarded()) return Error("invalid JSON");
+  if (a.is_null()) return Error();
+  if (!a.is_array()) return Error("invalid JSON");
+  for (const auto& o : a)
+    if (o.is_object()) each(o);
+  return Error();
+}
+
+// Text read from disks and old records need not be UTF-8: bytes that are
+// not are written as U+FFFD instead of failing the whole answer.
+std::string Dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 json ReportToJSON(const BugReport& r) {
   json comments = json::array(), attachments = json::array();
   for (const auto& c : r.Comments)
@@ -94,12 +149,12 @@ json ReportToJSON(const BugReport& r) {
 }
 
 Error ReportFromJSON(const json& o, BugReport& r) {
-  Error idErr;
+  Error idErr, err;
   if (auto it = o.find("ID"); it != o.end()) idErr = ReadObjectID(*it, r.ID);
-  ReadNumber(o, "DefectID", r.DefectID);
+  ReadNumber(o, "DefectID", r.DefectID, err);
   int state = static_cast<int>(r.State), type = static_cast<int>(r.Type);
-  ReadNumber(o, "State", state);
-  ReadNumber(o, "Type", type);
+  ReadNumber(o, "State", state, err);
+  ReadNumber(o, "Type", type, err);
   r.State = static_cast<BugState>(state);
   r.Type = static_cast<BugType>(type);
   ReadText(o, "Summary", r.Summary);
@@ -115,7 +170,7 @@ Error ReportFromJSON(const json& o, BugReport& r) {
       for (const auto& c : *it) {
         if (!c.is_object()) continue;
         BugComment bc;
-        ReadNumber(c, "CommentId", bc.CommentId);
+        ReadNumber(c, "CommentId", bc.CommentId, err);
         ReadText(c, "User", bc.User);
         ReadText(c, "Content", bc.Content);
         ReadTime(c, "Created", bc.Created);
@@ -128,14 +183,14 @@ Error ReportFromJSON(const json& o, BugReport& r) {
       for (const auto& a : *it) {
         if (!a.is_object()) continue;
         BugAttachment ba;
-        ReadNumber(a, "AttachmentId", ba.AttachmentId);
+        ReadNumber(a, "AttachmentId", ba.AttachmentId, err);
         ReadText(a, "Name", ba.Name);
         if (auto c = a.find("Content"); c != a.end()) ba.Content = ReadBytesField(*c);
         ReadTime(a, "Created", ba.Created);
         r.Attachments.push_back(std::move(ba));
       }
   }
-  return idErr;
+  return idErr ? idErr : err;
 }
 
 // ---- BSON helpers ----
@@ -165,14 +220,20 @@ Bytes Finish(bson_t* doc) {
   return out;
 }
 
-std::int64_t IterInt(const bson_iter_t* it) {
+// A BSON number that fits T; one that does not reads as 0 and is an error.
+template <class T>
+T IterNumber(const bson_iter_t* it, Error& err) {
+  std::optional<T> v;
   switch (bson_iter_type(it)) {
-    case BSON_TYPE_INT32: return bson_iter_int32(it);
-    case BSON_TYPE_INT64: return bson_iter_int64(it);
-    case BSON_TYPE_DOUBLE: return static_cast<std::int64_t>(bson_iter_double(it));
+    case BSON_TYPE_INT32: v = InRange<T>(std::int64_t{bson_iter_int32(it)}); break;
+    case BSON_TYPE_INT64: v = InRange<T>(std::int64_t{bson_iter_int64(it)}); break;
+    case BSON_TYPE_DOUBLE: v = InRange<T>(bson_iter_double(it)); break;
     default: return 0;
   }
+  if (!v && !err) err = OutOfRange("invalid BSON document", bson_iter_key(it));
+  return v.value_or(0);
 }
+std::int64_t IterInt(const bson_iter_t* it, Error& err) { return IterNumber<std::int64_t>(it, err); }
 std::string IterText(const bson_iter_t* it) {
   if (bson_iter_type(it) != BSON_TYPE_UTF8) return "";
   std::uint32_t n = 0;
@@ -187,9 +248,17 @@ Bytes IterBinary(const bson_iter_t* it) {
   bson_iter_binary(it, &sub, &n, &data);
   return Bytes(data, data + n);
 }
-Time IterTime(const bson_iter_t* it) {
+// Dates are milliseconds in BSON and microseconds here: a date beyond what
+// a Time holds (some 292,000 years) reads as the zero time and is an error.
+Time IterTime(const bson_iter_t* it, Error& err) {
   if (bson_iter_type(it) != BSON_TYPE_DATE_TIME) return Time{};
-  return Time{milliseconds(bson_iter_date_time(it))};
+  std::int64_t ms = bson_iter_date_time(it);
+  constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000;
+  if (ms > limit || ms < -limit) {
+    if (!err) err = OutOfRange("invalid BSON document", bson_iter_key(it));
+    return Time{};
+  }
+  return Time{milliseconds(ms)};
 }
 bool IterBool(const bson_iter_t* it) {
   return bson_iter_type(it) == BSON_TYPE_BOOL && bson_iter_bool(it);
@@ -318,46 +387,41 @@ std::string ToJSON(const FileRecord& r) {
             {"address", r.Address},     {"Version", r.Version},
             {"description", r.Description}, {"dir", r.Directory},
             {"deleted", r.Deleted}};
-  return o.dump();
+  return Dump(o);
 }
 
 Error FromJSON(std::string_view text, FileRecord& r) {
   json o = json::parse(text, nullptr, false);
   if (o.is_discarded() || !o.is_object()) return Error("invalid JSON");
-  Error idErr;
+  Error idErr, err;
   if (auto it = o.find("ID"); it != o.end()) idErr = ReadObjectID(*it, r.ID);
   ReadText(o, "filename", r.FileName);
   ReadText(o, "path", r.FilePath);
   if (auto it = o.find("content"); it != o.end()) r.Content = ReadBytesField(*it);
-  ReadNumber(o, "size", r.ContentSize);
-  ReadNumber(o, "address", r.Address);
-  ReadNumber(o, "Version", r.Version);
+  ReadNumber(o, "size", r.ContentSize, err);
+  ReadNumber(o, "address", r.Address, err);
+  ReadNumber(o, "Version", r.Version, err);
   ReadText(o, "description", r.Description);
   ReadBool(o, "dir", r.Directory);
   ReadBool(o, "deleted", r.Deleted);
-  return idErr;
+  return idErr ? idErr : err;
 }
 
 std::string ToJSON(const std::vector<BugReport>& reports) {
   json a = json::array();
   for (const auto& r : reports) a.push_back(ReportToJSON(r));
-  return a.dump();
+  return Dump(a);
 }
 
 Error FromJSON(std::string_view text, std::vector<BugReport>& reports) {
-  json a = json::parse(text, nullptr, false);
-  if (a.is_discarded()) return Error("invalid JSON");
   reports.clear();
-  if (a.is_null()) return Error();
-  if (!a.is_array()) return Error("invalid JSON");
   Error first;
-  for (const auto& o : a) {
-    if (!o.is_object()) continue;
+  auto err = ReadList(text, [&](const json& o) {
     BugReport r;
-    if (auto err = ReportFromJSON(o, r); err && !first) first = err;
+    if (auto e = ReportFromJSON(o, r); e && !first) first = e;
     reports.push_back(std::move(r));
-  }
-  return first;
+  });
+  return err ? err : first;
 }
 
 std::string ToJSON(const std::vector<RemoteInstance>& instances) {
@@ -370,33 +434,30 @@ std::string ToJSON(const std::vector<RemoteInstance>& instances) {
                  {"ViewGroups", r.ViewGroups}, {"UseGroups", r.UseGroups},
                  {"AdminGroups", r.AdminGroups}});
   }
-  return a.dump();
+  return Dump(a);
 }
 
 Error FromJSON(std::string_view text, std::vector<RemoteInstance>& instances) {
-  json a = json::parse(text, nullptr, false);
-  if (a.is_discarded()) return Error("invalid JSON");
   instances.clear();
-  if (a.is_null()) return Error();
-  if (!a.is_array()) return Error("invalid JSON");
-  for (const auto& o : a) {
-    if (!o.is_object()) continue;
+  Error first;
+  auto err = ReadList(text, [&](const json& o) {
     RemoteInstance r;
     ReadText(o, "Host", r.Host);
-    ReadNumber(o, "Port", r.Port);
+    ReadNumber(o, "Port", r.Port, first);
     ReadText(o, "Owner", r.Owner);
-    ReadNumber(o, "PID", r.PID);
+    ReadNumber(o, "PID", r.PID, first);
     if (auto it = o.find("CheckSum"); it != o.end() && it->is_array())
       for (std::size_t i = 0; i < it->size() && i < 16; ++i)
-        if ((*it)[i].is_number_integer()) r.CheckSum[i] = static_cast<std::uint8_t>((*it)[i].get<int>());
+        if (auto b = (*it)[i].is_number_integer() ? NumberOf<int>((*it)[i]) : std::nullopt)
+          r.CheckSum[i] = static_cast<std::uint8_t>(*b);
     if (auto it = o.find("Freeze"); it != o.end()) r.Freeze = ReadBytesField(*it);
     ReadText(o, "UUID", r.UUID);
     ReadTexts(o, "ViewGroups", r.ViewGroups);
     ReadTexts(o, "UseGroups", r.UseGroups);
     ReadTexts(o, "AdminGroups", r.AdminGroups);
     instances.push_back(std::move(r));
-  }
-  return Error();
+  });
+  return err ? err : first;
 }
 
 Bytes ToBSON(const FileRecord& r) {
@@ -449,6 +510,7 @@ Error FromBSON(std::span<const std::uint8_t> data, FileRecord& r) {
   bson_t doc;
   bson_iter_t it;
   if (!OpenBSON(data, doc, it)) return Error("invalid BSON document");
+  Error err;
   while (bson_iter_next(&it)) {
     std::string key = bson_iter_key(&it);
     if (key == "_id" && BSON_ITER_HOLDS_OID(&it)) std::memcpy(r.ID.bytes.data(), bson_iter_oid(&it)->bytes, 12);
@@ -461,18 +523,18 @@ Error FromBSON(std::span<const std::uint8_t> data, FileRecord& r) {
     } else if (key == "owner") r.Owner = IterText(&it);
     else if (key == "usercanwrite") r.UserCanWrite = IterBool(&it);
     else if (key == "content") r.Content = IterBinary(&it);
-    else if (key == "contentsize") r.ContentSize = IterInt(&it);
-    else if (key == "address") r.Address = IterInt(&it);
-    else if (key == "version") r.Version = IterInt(&it);
+    else if (key == "contentsize") r.ContentSize = IterInt(&it, err);
+    else if (key == "address") r.Address = IterInt(&it, err);
+    else if (key == "version") r.Version = IterInt(&it, err);
     else if (key == "checksum") Fixed16(IterBinary(&it), r.Checksum);
-    else if (key == "created") r.Created = IterTime(&it);
-    else if (key == "modified") r.Modified = IterTime(&it);
+    else if (key == "created") r.Created = IterTime(&it, err);
+    else if (key == "modified") r.Modified = IterTime(&it, err);
     else if (key == "creator") r.Creator = IterText(&it);
     else if (key == "modifier") r.Modifier = IterText(&it);
     else if (key == "description") r.Description = IterText(&it);
     else if (key == "locked") r.Locked = IterBool(&it);
     else if (key == "lockuser") r.LockUser = IterText(&it);
-    else if (key == "lockedtime") r.LockedTime = IterTime(&it);
+    else if (key == "lockedtime") r.LockedTime = IterTime(&it, err);
     else if (key == "localpath") r.LocalPath = IterText(&it);
     else if (key == "directory") r.Directory = IterBool(&it);
     else if (key == "dirisfile") r.DirIsFile = IterBool(&it);
@@ -481,11 +543,11 @@ Error FromBSON(std::span<const std::uint8_t> data, FileRecord& r) {
       bson_iter_t sub;
       if (bson_iter_recurse(&it, &sub))
         while (bson_iter_next(&sub)) r.MetaData[bson_iter_key(&sub)] = IterText(&sub);
-    } else if (key == "positionread") r.PositionRead = IterInt(&it);
-    else if (key == "positionwrite") r.PositionWrite = IterInt(&it);
-    else if (key == "recordsize") r.RecordSize = IterInt(&it);
+    } else if (key == "positionread") r.PositionRead = IterInt(&it, err);
+    else if (key == "positionwrite") r.PositionWrite = IterInt(&it, err);
+    else if (key == "recordsize") r.RecordSize = IterInt(&it, err);
   }
-  return Error();
+  return err;
 }
 
 Bytes ToBSON(const BugReport& r) {
@@ -534,16 +596,17 @@ Error FromBSON(std::span<const std::uint8_t> data, BugReport& r) {
   bson_t doc;
   bson_iter_t it;
   if (!OpenBSON(data, doc, it)) return Error("invalid BSON document");
+  Error err;
   while (bson_iter_next(&it)) {
     std::string key = bson_iter_key(&it);
     if (key == "_id" && BSON_ITER_HOLDS_OID(&it)) std::memcpy(r.ID.bytes.data(), bson_iter_oid(&it)->bytes, 12);
-    else if (key == "defectid") r.DefectID = IterInt(&it);
-    else if (key == "state") r.State = static_cast<BugState>(IterInt(&it));
-    else if (key == "type") r.Type = static_cast<BugType>(IterInt(&it));
+    else if (key == "defectid") r.DefectID = IterInt(&it, err);
+    else if (key == "state") r.State = static_cast<BugState>(IterNumber<int>(&it, err));
+    else if (key == "type") r.Type = static_cast<BugType>(IterNumber<int>(&it, err));
     else if (key == "summary") r.Summary = IterText(&it);
     else if (key == "body") r.Body = IterText(&it);
     else if (key == "creator") r.Creator = IterText(&it);
-    else if (key == "created") r.Created = IterTime(&it);
+    else if (key == "created") r.Created = IterTime(&it, err);
     else if (key == "filepath") r.Filepath = IterText(&it);
     else if (key == "filename") r.Filename = IterText(&it);
     else if (key == "assigned") r.Assigned = IterText(&it);
@@ -557,21 +620,21 @@ Error FromBSON(std::span<const std::uint8_t> data, BugReport& r) {
         BugAttachment a;
         while (bson_iter_next(&f)) {
           std::string k = bson_iter_key(&f);
-          if (k == "commentid") c.CommentId = IterInt(&f);
-          else if (k == "attachmentid") a.AttachmentId = IterInt(&f);
+          if (k == "commentid") c.CommentId = IterInt(&f, err);
+          else if (k == "attachmentid") a.AttachmentId = IterInt(&f, err);
           else if (k == "user") c.User = IterText(&f);
           else if (k == "name") a.Name = IterText(&f);
           else if (k == "content") {
             if (key == "comments") c.Content = IterText(&f);
             else a.Content = IterBinary(&f);
-          } else if (k == "created") c.Created = a.Created = IterTime(&f);
+          } else if (k == "created") c.Created = a.Created = IterTime(&f, err);
         }
         if (key == "comments") r.Comments.push_back(std::move(c));
         else r.Attachments.push_back(std::move(a));
       }
     }
   }
-  return Error();
+  return err;
 }
 
 }  // namespace ambrel::filerecord

@@ -150,5 +150,117 @@ TEST(BSONForms, KeysIntegersAndRoundTrips) {
   EXPECT_TRUE(FromBSON(Bytes{1, 2, 3}, back).failed());
 }
 
+
+// Inputs that once gave undefined behaviour or an uncaught exception: each
+// is a clear error, and the rest of the record is still read.
+TEST(HostileRecords, OutOfRangeJSONNumbersAreErrors) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {{R"({"filename":"f","address":1e300})", false},
+               {R"({"filename":"f","size":-1e300})", false},
+               {R"({"filename":"f","Version":18446744073709551615})", false},
+               {R"({"filename":"f","address":9223372036854775807})", true},
+               {R"({"filename":"f","address":-9.2233720368547758e18})", true},
+               {R"({"filename":"f","address":9.2233720368547758e18})", false},
+               {R"({"filename":"f","address":2048.0})", true}};
+  for (const auto& c : cases) {
+    FileRecord r;
+    Error err = FromJSON(c.text, r);
+    EXPECT_EQ(!err, c.ok) << c.text;
+    EXPECT_EQ(r.FileName, "f") << c.text;
+    if (!c.ok) {
+      EXPECT_NE(err.message().find("out of range"), std::string::npos) << err.message();
+    }
+  }
+  FileRecord kept;
+  kept.Address = 7;
+  EXPECT_TRUE(FromJSON(R"({"address":1e300})", kept).failed());
+  EXPECT_EQ(kept.Address, 7);  // an unreadable number leaves the field alone
+
+  std::vector<BugReport> reports;
+  Error err = FromJSON(R"([{"State":1e10,"Summary":"s"},{"Comments":[{"CommentId":1e300}]}])", reports);
+  EXPECT_TRUE(err.failed());
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].Summary, "s");
+  std::vector<RemoteInstance> instances;
+  EXPECT_TRUE(FromJSON(R"([{"Port":1e19,"CheckSum":[1e300, 7]}])", instances).failed());
+  ASSERT_EQ(instances.size(), 1u);
+  EXPECT_EQ(instances[0].CheckSum[1], 7);
+  EXPECT_FALSE(FromJSON("null", instances));
+  EXPECT_TRUE(instances.empty());
+  EXPECT_TRUE(FromJSON("{}", instances).failed());
+}
+
+template <class Fill>
+Bytes Doc(Fill fill) {
+  bson_t* doc = bson_new();
+  fill(doc);
+  Bytes out(bson_get_data(doc), bson_get_data(doc) + doc->len);
+  bson_destroy(doc);
+  return out;
+}
+
+TEST(HostileRecords, OutOfRangeBSONNumbersAndDatesAreErrors) {
+  std::vector<Bytes> bad = {
+      Doc([](bson_t* d) { bson_append_date_time(d, "created", -1, std::int64_t{1} << 62); }),
+      Doc([](bson_t* d) { bson_append_date_time(d, "lockedtime", -1, INT64_MIN); }),
+      Doc([](bson_t* d) { bson_append_double(d, "address", -1, 1e300); }),
+      Doc([](bson_t* d) { bson_append_double(d, "version", -1, -1e19); }),
+  };
+  for (const auto& doc : bad) {
+    FileRecord r;
+    Error err = FromBSON(doc, r);
+    EXPECT_TRUE(err.failed());
+    EXPECT_NE(err.message().find("out of range"), std::string::npos) << err.message();
+  }
+  BugReport b;
+  EXPECT_TRUE(FromBSON(Doc([](bson_t* d) {
+                         bson_append_int64(d, "state", -1, 10000000000);
+                         bson_append_utf8(d, "summary", -1, "kept", -1);
+                       }),
+                       b)
+                  .failed());
+  EXPECT_EQ(b.Summary, "kept");
+  EXPECT_TRUE(FromBSON(Doc([](bson_t* d) {
+                         bson_t arr, sub;
+                         bson_append_array_begin(d, "comments", -1, &arr);
+                         bson_append_document_begin(&arr, "0", -1, &sub);
+                         bson_append_date_time(&sub, "created", -1, INT64_MAX);
+                         bson_append_document_end(&arr, &sub);
+                         bson_append_array_end(d, &arr);
+                       }),
+                       b)
+                  .failed());
+  FileRecord near;
+  ASSERT_FALSE(FromBSON(Doc([](bson_t* d) {
+                          bson_append_date_time(d, "created", -1, INT64_MAX / 1000);
+                          bson_append_double(d, "address", -1, 5e9);
+                        }),
+                        near));
+  EXPECT_EQ(near.Address, 5000000000);
+}
+
+TEST(HostileRecords, TextThatIsNotUTF8IsKeptAndWrittenAsJSON) {
+  const std::string name = "DISK\xC1\xFF.BIN";
+  FileRecord r;
+  ASSERT_FALSE(FromBSON(Doc([&](bson_t* d) {
+                          bson_append_utf8(d, "filename", -1, name.data(), int(name.size()));
+                        }),
+                        r));
+  EXPECT_EQ(r.FileName, name);
+  std::string text;
+  ASSERT_NO_THROW(text = ToJSON(r));
+  // Each byte that is not UTF-8 becomes U+FFFD in the JSON form only.
+  EXPECT_EQ(json::parse(text)["filename"], "DISK\xEF\xBF\xBD\xEF\xBF\xBD.BIN");
+  BugReport b;
+  b.Summary = name;
+  b.Comments.push_back({1, name, name, {}});
+  ASSERT_NO_THROW(text = ToJSON(std::vector<BugReport>{b}));
+  RemoteInstance ri;
+  ri.ViewGroups = {name};
+  ASSERT_NO_THROW(text = ToJSON(std::vector<RemoteInstance>{ri}));
+}
+
 }  // namespace
 }  // namespace ambrel::filerecord

@@ -5,7 +5,12 @@
 namespace ambrel::presentation {
 namespace {
 
-// A path element: a name and an optional child index.
+// The presentation files index only the parts of a vector or a colour
+// (k[0] .. k[2], rgba[0] .. rgba[3]); a larger index is refused like a
+// malformed one, so that a key cannot make Set build millions of nodes.
+constexpr int kMaxChildIndex = 255;
+
+// A path element: a name and an optional child index (-1 none, -2 invalid).
 struct Step {
   std::string name;
   int index = -1;
@@ -24,7 +29,8 @@ std::vector<Step> Steps(std::string_view path) {
       std::string_view digits = part.substr(br + 1, part.size() - br - 2);
       int v = -1;
       auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-      s.index = (ec == std::errc() && p == digits.data() + digits.size() && v >= 0) ? v : -2;
+      bool whole = ec == std::errc() && p == digits.data() + digits.size();
+      s.index = whole && v >= 0 && v <= kMaxChildIndex ? v : -2;
     } else {
       s.name = std::string(part);
     }
@@ -112,8 +118,11 @@ std::optional<std::string> Graph::Value(std::string_view path) const {
 }
 
 void Graph::Set(std::string_view path, const std::string& value) {
+  auto steps = Steps(path);
+  for (const auto& s : steps)
+    if (s.index == -2) return;  // no node can have that path
   Graph* n = this;
-  for (const auto& s : Steps(path)) {
+  for (const auto& s : steps) {
     Graph* c = n->Child(s.name);
     if (!c) {
       n->children.push_back(Graph{s.name, {}});

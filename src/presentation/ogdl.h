@@ -16,8 +16,9 @@
 // quotes a text only when reading it back would otherwise change it.
 //
 // Paths address nodes by dotted names below the document ("init.video.font");
-// "name[i]" addresses the i-th child of name. The value of a path is the
-// text of its node's first child.
+// "name[i]" addresses the i-th child of name (i at most 255; a path with a
+// larger or malformed index names no node, and setting it does nothing).
+// The value of a path is the text of its node's first child.
 #pragma once
 
 #include <optional>

@@ -51,6 +51,21 @@ TEST(OGDL, WrittenTextReadsBackEqual) {
   EXPECT_EQ(g.Node("init.video.font")->children.size(), 1u);
 }
 
+TEST(OGDL, ChildIndicesAreCappedAndBadOnesNameNoNode) {
+  Graph g;
+  g.Set("init.k[255]", "last");
+  ASSERT_EQ(g.Node("init.k")->children.size(), 256u);
+  EXPECT_EQ(g.Value("init.k[255]"), "last");
+  // Once millions of empty nodes; now no node is made at all.
+  for (const char* key : {"init.k[7777777]", "init.k[256]", "init.j[99999999999]",
+                          "init.j[-1]", "init.j[x]", "init.j[7777777].z"}) {
+    Graph before = g;
+    g.Set(key, "v");
+    EXPECT_EQ(g, before) << key;
+    EXPECT_EQ(g.Node(key), nullptr) << key;
+  }
+}
+
 TEST(PresentationState, KeysSectionsAndTheirText) {
   Presentation p("/local/settings/default");
   EXPECT_EQ(Text(p.GetBytes("video")), "init\n");

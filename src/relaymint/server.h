@@ -3,27 +3,40 @@
 // server answers pings ('I' -> 'J') and quits ('K') itself, hands the kinds
 // registered in `Mappings` to their handler, and broadcasts every other
 // message to every connected client, the sender included. One connected
-// client at a time is the owner, to whom handlers may grant more rights.
+// client at a time is the owner, to whom handlers may grant more rights;
+// when the owner leaves, the client that has been connected longest
+// becomes the owner.
 //
 // Wire form of a message: the bytes escaped (ffpak) and CR LF. The first
 // line of a connection must be the hello, 'F' and the client's name, sent
 // at once: it gets one 50 ms read. The welcome is 'H'.
 //
-// A name is the client's only identity, so a newcomer whose name is already
-// connected is refused (and logged) instead of taking over that client's
-// entry and rights. Lines from a client longer than `kMaxClientLine` drop
-// that client, with the reason logged.
+// A name is the client's only identity. It is read without surrounding
+// blanks, must be UTF-8, and is compared without regard to case: a
+// newcomer whose name (so compared) is already connected is refused (and
+// logged) instead of taking over that client's entry and rights. Lines from
+// a client longer than `kMaxClientLine` drop that client, with the reason
+// logged.
 //
-// Threads: `Run` is the accept loop (it blocks; run it on a thread of its
-// own), one broadcast thread, one thread per connection. Handlers and the
-// connect and disconnect callbacks run on the thread of the client
-// concerned. `Stop` ends accepting and releases the port; connected clients
-// stay and are still served. Destroying the server disconnects everyone and
-// joins every thread.
+// Peers cannot exhaust the process: at most `kMaxClients` connections are
+// served at once (a newcomer past that gets one refusal line, not 'H', and
+// is closed, with the reason logged); a failed accept (no descriptors left)
+// is logged and retried after a pause while everyone else is still served;
+// a client whose unsent messages pass `kClientQueueBytes` (or 9000
+// messages) is dropped and its queue freed.
+//
+// Threads: one I/O thread of the server serves every connection and runs
+// handlers and the connect and disconnect callbacks; one broadcast thread
+// hands broadcasts out. `Run` listens and blocks until `Stop` (run it on a
+// thread of its own); `Stop` ends accepting and releases the port;
+// connected clients stay and are still served. Destroying the server
+// disconnects everyone and joins both threads.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,7 +45,6 @@
 #include <thread>
 #include <vector>
 
-#include "tethra/conn.h"
 #include "tethra/queue.h"
 #include "utils/error.h"
 
@@ -45,30 +57,42 @@ inline constexpr RMPayloadType kHello = 'F', kWelcome = 'H', kPing = 'I', kPong 
                                kQuit = 'K';
 inline constexpr std::size_t kClientQueue = 10000;
 inline constexpr std::size_t kClientQueueLimit = 9000;
+// A client that keeps up takes every message; one that lets this much pile
+// up unsent is dropped. A single message always goes to an empty queue.
+inline constexpr std::size_t kClientQueueBytes = 16u << 20;
 inline constexpr std::size_t kBroadcastQueue = 1048576;
 // Clients send short messages (input writes, requests, commands).
 inline constexpr std::size_t kMaxClientLine = 1u << 20;
+// Connections served at once by one relay (one shared slot's watchers).
+inline constexpr std::size_t kMaxClients = 100;
 
 class Server;
 
 class Client {
  public:
-  Client(std::string name, std::shared_ptr<tethra::Conn> conn, Bytes recvBuffer);
-
   const std::string Name;
 
   // Queues a message for this client; "buffer full" when more than 9000
-  // are already waiting.
+  // messages or kClientQueueBytes are already waiting.
   Error SendMessage(Bytes message);
   bool Connected() const { return connected_.load(std::memory_order_relaxed); }
+  // Closes the connection (from any thread); the client then leaves.
   void Disconnect();
 
  private:
   friend class Server;
-  std::shared_ptr<tethra::Conn> conn_;
+  struct Session;
+  Client(std::string name, std::uint64_t joined, std::shared_ptr<Session> session);
+  // Takes every waiting message, for one write.
+  std::deque<Bytes> TakeQueued();
+  void Drop();
+
+  const std::uint64_t joined_;  // join order: the longest connected owns
+  std::weak_ptr<Session> session_;
   std::atomic<bool> connected_{true};
-  Bytes recvBuffer_;
-  tethra::BoundedQueue<Bytes> incoming_{kClientQueue};
+  std::mutex mu_;
+  std::deque<Bytes> queue_;
+  std::size_t queuedBytes_ = 0;  // of the messages in queue_
 };
 
 using Handler = std::function<Error(Client& client, Server& server, const Bytes& message)>;
@@ -106,8 +130,12 @@ class Server {
   void Broadcast(Bytes message);
 
  private:
-  void Connection(std::shared_ptr<tethra::Conn> conn);
-  void Spool(const std::shared_ptr<Client>& client);
+  struct Io;
+  friend struct Client::Session;
+
+  // The joined client, or null (refused; logged) for a bad or taken name.
+  std::shared_ptr<Client> Join(std::string name, const std::shared_ptr<Client::Session>& s);
+  void Leave(const std::shared_ptr<Client>& client);
   void HandleSingleClientMsg(Client& client, const Bytes& message);
   void IOHandler();
   void CheckOwnershipLocked();
@@ -116,28 +144,25 @@ class Server {
     return it != clients_.end() && it->second.get() == &client;
   }
   void Remove(const Client& client);
-  void ReapThreads();
 
   const HandlerMap mappings_;
-  mutable std::mutex mu_;  // clients_, owner_, callbacks
+  mutable std::mutex mu_;  // clients_, owner_, callbacks, joins_
   std::map<std::string, std::shared_ptr<Client>> clients_;
   std::string owner_;
+  std::uint64_t joins_ = 0;
   std::function<void(const std::string&)> onConnect_;
   std::function<void()> onDisconnect_;
 
   tethra::BoundedQueue<Bytes> inChannel_{kBroadcastQueue};
   std::atomic<bool> running_{false};
-  std::atomic<bool> listening_{false};
   std::atomic<bool> shuttingDown_{false};
   std::atomic<int> port_{0};
   std::mutex runMu_;  // one accept loop at a time
+  std::mutex stopMu_;
+  std::condition_variable stopped_;
 
-  struct Task {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex tasksMu_;
-  std::vector<Task> tasks_;
+  std::unique_ptr<Io> io_;
+  std::thread ioThread_;
   std::thread broadcaster_;
 };
 

@@ -43,6 +43,28 @@ std::vector<std::uint8_t> BatchBuilder::Take() {
 Result<std::vector<BatchRecord>> DecodeBatch(std::span<const std::uint8_t> m) {
   if (m.size() < 4 || m[0] != kBatchKind) return Error("Not a change batch");
   std::uint32_t count = (std::uint32_t(m[1]) << 16) | (std::uint32_t(m[2]) << 8) | m[3];
+  // A batch carries what one slot changed in a few milliseconds; four times
+  // every word of the slot is far beyond that. Blocks of zeros compress a
+  // thousandfold, so the words the records promise (a write is one, a block
+  // says its count before its gzip stream) are summed and checked before
+  // anything is unpacked or allocated.
+  constexpr std::size_t kMaxWords = 4 * std::size_t(kSlotWords);
+  std::size_t words = 0;
+  for (std::size_t i = 0, at = 4; i < count && at < m.size(); ++i) {
+    if (m[at] == kBatchBlockMark) {
+      if (at + 9 > m.size()) break;  // the full pass below names the fault
+      std::size_t l = (std::size_t(m[at + 1]) << 16) | (std::size_t(m[at + 2]) << 8) | m[at + 3];
+      words += m[at + 7] + 256u * m[at + 8];  // after the block's 3-byte address
+      at += 4 + l;
+    } else {
+      auto r = mempak::Decode(m.subspan(at));
+      if (!r.ok()) break;
+      words += 1;
+      at += r->size;
+    }
+    if (words > kMaxWords)
+      return Error(fmt::Sprintf("Change batch too large: more than %d words", kMaxWords));
+  }
   std::vector<BatchRecord> out;
   std::size_t at = 4;
   for (std::uint32_t i = 0; i < count; ++i) {

@@ -297,5 +297,23 @@ TEST(ShareBatch, RecordsOfEveryLengthDecodeWhole) {
   EXPECT_FALSE(DecodeBatch(bytes).ok());
 }
 
+TEST(ShareBatch, DecodedSizeIsBoundedBeforeUnpacking) {
+  // Blocks of zeros compress about a thousandfold: some 40 KB of batch
+  // once unpacked to 4.6 M words. The words promised are checked first.
+  const std::vector<Word> zeros(mempak::kMaxPackedWords, 0);
+  BatchBuilder b;
+  for (int i = 0; i < 70; ++i) b.AddBlock(0, zeros);
+  auto bomb = b.Take();
+  EXPECT_LT(bomb.size(), 100000u);
+  auto r = DecodeBatch(bomb);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("too large"), std::string::npos) << r.error().message();
+  // A batch that rewrites the whole slot still decodes.
+  for (int i = 0; i < 16; ++i) b.AddBlock(i * int(zeros.size()), zeros);
+  auto whole = DecodeBatch(b.Take());
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+  EXPECT_EQ(whole->size(), 16u);
+}
+
 }  // namespace
 }  // namespace ambrel::sharing

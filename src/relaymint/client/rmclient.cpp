@@ -11,6 +11,7 @@ namespace {
 constexpr tethra::Duration kDialTimeout = 10s;
 constexpr tethra::Duration kRetryPause = 500ms;
 constexpr tethra::Duration kWriteDeadline = 10s;
+constexpr std::size_t kReadChunk = 65536;
 }  // namespace
 
 std::string ClientStateName(int value) {
@@ -36,6 +37,17 @@ void RMClient::Fail(bool counted) {
   SetState(ClientState::WaitingForRetry);
 }
 
+Result<std::optional<Bytes>> RMClient::ReadLine() {
+  auto line = lines_.Next();
+  if (!line.ok() || *line) return line;
+  chunk_.resize(kReadChunk);
+  tethra::IoResult r = conn_->Read(chunk_, tethra::kReadPoll);
+  if (r.error && !r.TimedOut() && r.n == 0) return r.error;
+  if (r.n == 0) return std::optional<Bytes>();
+  lines_.Append(std::span(chunk_).first(r.n));
+  return lines_.Next();
+}
+
 void RMClient::WriteOutgoing() {
   out_.clear();
   while (auto m = Outgoing.TryPop()) {
@@ -55,7 +67,7 @@ bool RMClient::Do() {
       break;
     case ClientState::CreatingSocket: {
       connected_.store(false, std::memory_order_relaxed);
-      recvBuffer_.clear();
+      lines_.Clear();
       Incoming.Clear();
       Outgoing.Clear();
       if (conn_) conn_->Close();
@@ -89,11 +101,11 @@ bool RMClient::Do() {
       break;
     }
     case ClientState::WaitingForWelcome: {
-      auto r = tethra::ReadLineWithTimeout(*conn_, tethra::kReadPoll, recvBuffer_, tethra::kCRLF);
-      if (r.error) {
+      auto r = ReadLine();
+      if (!r.ok()) {
         Fail(true);
-      } else if (r.line && !r.line->empty()) {
-        if ((*r.line)[0] == 'H') {
+      } else if (*r && !(*r)->empty()) {
+        if ((**r)[0] == 'H') {
           connected_.store(true, std::memory_order_relaxed);
           SetState(ClientState::Connected);
           if (OnConnect) OnConnect();
@@ -104,12 +116,12 @@ bool RMClient::Do() {
       break;
     }
     case ClientState::Connected: {
-      auto r = tethra::ReadLineWithTimeout(*conn_, tethra::kReadPoll, recvBuffer_, tethra::kCRLF);
-      if (r.error) {
+      auto r = ReadLine();
+      if (!r.ok()) {
         SetState(ClientState::WaitingForRetry);
         break;
       }
-      if (r.line) HandleMsg(ffpak::FFUnpack(*r.line));
+      if (*r) HandleMsg(ffpak::FFUnpack(**r));
       if (State() == ClientState::Connected) WriteOutgoing();
       break;
     }

@@ -23,9 +23,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "relaymint/line_buffer.h"
 #include "tethra/clock.h"
 #include "tethra/conn.h"
 #include "tethra/queue.h"
@@ -56,6 +58,8 @@ using RMHandler = std::function<void(RMClient& client, const Bytes& message)>;
 
 inline constexpr std::size_t kRMQueue = 10000;
 inline constexpr int kMaxTries = 10;
+// Far above any message the relay sends (a change batch, a snapshot).
+inline constexpr std::size_t kMaxLine = 64u << 20;
 
 class RMClient {
  public:
@@ -84,13 +88,19 @@ class RMClient {
  private:
   void Fail(bool counted);
   void WriteOutgoing();
+  // The next line: from what was received, else after one read of at most
+  // 50 ms. A time-out is no error.
+  Result<std::optional<Bytes>> ReadLine();
 
   tethra::Clock& clock_;
   std::atomic<int> state_{0};
   std::atomic<bool> connected_{false};
   int tries_ = 0;
   std::shared_ptr<tethra::Conn> conn_;
-  Bytes recvBuffer_;
+  // Received bytes not yet cut into lines; each byte is searched once, so a
+  // long line costs time in proportion to its length.
+  relaymint::LineBuffer lines_{kMaxLine};
+  Bytes chunk_;
   Bytes out_;
 };
 

@@ -24,6 +24,26 @@ bool StepUntil(RMClient& c, P pred, int maxSteps = 400) {
   return pred();
 }
 
+// A relay server on a free loopback port, run on its own thread.
+struct LocalRelay {
+  LocalRelay() {
+    runner = std::thread([this] { server.Run(); });
+    while (server.Port() == 0) std::this_thread::sleep_for(2ms);
+  }
+  ~LocalRelay() {
+    server.Stop();
+    runner.join();
+  }
+  // A client of this relay under the name, not yet stepped.
+  void Aim(RMClient& c, const std::string& name) const {
+    c.Host = "127.0.0.1";
+    c.Service = ":" + std::to_string(server.Port());
+    c.Name = name;
+  }
+  relaymint::Server server{"127.0.0.1:0", {}};
+  std::thread runner;
+};
+
 TEST(RMClient, StateNames) {
   EXPECT_EQ(String(ClientState::NewConnection), "New Connection");
   EXPECT_EQ(String(ClientState::WaitingForWelcome), "Waiting for welcome");
@@ -34,14 +54,10 @@ TEST(RMClient, StateNames) {
 }
 
 TEST(RMClient, TalksToTheRelayServer) {
-  relaymint::Server server("127.0.0.1:0", {});
-  std::thread runner([&] { server.Run(); });
-  while (server.Port() == 0) std::this_thread::sleep_for(2ms);
-
+  LocalRelay relay;
+  auto& server = relay.server;
   RMClient c;
-  c.Host = "127.0.0.1";
-  c.Service = ":" + std::to_string(server.Port());
-  c.Name = "me";
+  relay.Aim(c, "me");
   int connects = 0;
   c.OnConnect = [&] { ++connects; };
   std::vector<Bytes> zs;
@@ -73,8 +89,29 @@ TEST(RMClient, TalksToTheRelayServer) {
   EXPECT_TRUE(c.Do());   // closes
   EXPECT_FALSE(c.Do());  // finished
   EXPECT_FALSE(c.Do());
-  server.Stop();
-  runner.join();
+}
+
+TEST(RMClient, ReadsALongLineInTimeProportionalToItsLength) {
+  // 32 MB once took 45 s (every read searched the whole line again) and
+  // once ended in a crash that did not recur: here under the sanitizers.
+  LocalRelay relay;
+  auto& server = relay.server;
+  RMClient c;
+  relay.Aim(c, "long");
+  ASSERT_TRUE(StepUntil(c, [&] { return c.State() == ClientState::Connected; }));
+  Bytes big(32u << 20);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  big[0] = 'X';
+  server.Broadcast(big);
+  std::optional<Bytes> got;
+  // Each step reads at most 64 KB: 32 MB, escaped, takes some 700 steps.
+  ASSERT_TRUE(StepUntil(c, [&] { return (got = c.Incoming.TryPop()).has_value(); }, 3000))
+      << String(c.State()) << " " << c.Tries();
+  EXPECT_EQ(got->size(), big.size());
+  EXPECT_TRUE(*got == big);
+  server.Broadcast(B("Xafter"));
+  ASSERT_TRUE(StepUntil(c, [&] { return (got = c.Incoming.TryPop()).has_value(); }));
+  EXPECT_EQ(*got, B("Xafter"));
 }
 
 TEST(RMClient, GivesUpAfterTenFailedDials) {

@@ -649,8 +649,12 @@ constexpr Mode ExecMode(const OpRow& r) {
   return r.mode;
 }
 
-template <const OpRow& R, bool Cmos>
+// Rows are named by table and index: a reference to an array element as a
+// template argument is valid C++20, but clang 14 refuses it, and the fuzz
+// and sanitizer builds use clang.
+template <const auto& Rows, std::size_t I, bool Cmos>
 constexpr OP OpFor() {
+  constexpr const OpRow& R = Rows[I];
   if constexpr (R.instr == Instr::kNone) {
     return nullptr;
   } else {
@@ -658,8 +662,9 @@ constexpr OP OpFor() {
   }
 }
 
-template <const OpRow& R, bool Cmos>
+template <const auto& Rows, std::size_t I, bool Cmos>
 constexpr StepFn StepFor() {
+  constexpr const OpRow& R = Rows[I];
   if constexpr (R.instr == Instr::kNone) {
     return &Exec::Undefined;
   } else {
@@ -667,45 +672,45 @@ constexpr StepFn StepFor() {
   }
 }
 
-template <const OpRow& R>
+template <const auto& Rows, std::size_t I>
 constexpr MODE FetchFor() {
-  return &Exec::Fetch<R.mode, R.pagecycle>;
+  return &Exec::Fetch<Rows[I].mode, Rows[I].pagecycle>;
 }
 
 template <std::size_t... Is>
 constexpr std::array<OP, 256> NmosOps(std::index_sequence<Is...>) {
-  return {OpFor<kNmosRows[Is], false>()...};
+  return {OpFor<kNmosRows, Is, false>()...};
 }
 template <std::size_t... Is>
 constexpr StepTable NmosStepsOf(std::index_sequence<Is...>) {
-  return {StepFor<kNmosRows[Is], false>()...};
+  return {StepFor<kNmosRows, Is, false>()...};
 }
 template <std::size_t... Is>
 constexpr std::array<MODE, 256> NmosFetch(std::index_sequence<Is...>) {
-  return {FetchFor<kNmosRows[Is]>()...};
+  return {FetchFor<kNmosRows, Is>()...};
 }
 constexpr std::size_t kCmosCount = sizeof(kCmosRows) / sizeof(kCmosRows[0]);
 template <std::size_t... Is>
 constexpr std::array<OP, kCmosCount> CmosOps(std::index_sequence<Is...>) {
-  return {OpFor<kCmosRows[Is], true>()...};
+  return {OpFor<kCmosRows, Is, true>()...};
 }
 template <std::size_t... Is>
 constexpr std::array<StepFn, kCmosCount> CmosStepsOf(std::index_sequence<Is...>) {
-  return {StepFor<kCmosRows[Is], true>()...};
+  return {StepFor<kCmosRows, Is, true>()...};
 }
 template <std::size_t... Is>
 constexpr std::array<MODE, kCmosCount> CmosFetch(std::index_sequence<Is...>) {
-  return {FetchFor<kCmosRows[Is]>()...};
+  return {FetchFor<kCmosRows, Is>()...};
 }
 // The NMOS routines again, instantiated for the 65C02: the entries that
 // the 65C02 keeps from the NMOS table still run with its bus behaviour.
 template <std::size_t... Is>
 constexpr std::array<OP, 256> NmosOpsOnCmos(std::index_sequence<Is...>) {
-  return {OpFor<kNmosRows[Is], true>()...};
+  return {OpFor<kNmosRows, Is, true>()...};
 }
 template <std::size_t... Is>
 constexpr StepTable NmosStepsOnCmos(std::index_sequence<Is...>) {
-  return {StepFor<kNmosRows[Is], true>()...};
+  return {StepFor<kNmosRows, Is, true>()...};
 }
 
 Op6502 EntryFrom(const OpRow& r, OP exec, MODE fetch) {

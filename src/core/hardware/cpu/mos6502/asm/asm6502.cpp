@@ -21,7 +21,13 @@ constexpr std::string_view kLineEnd = " \t\r\n";
 // Preprocessing repeats while it still brings in includes or macro calls;
 // past this depth the source is taken to be recursive.
 constexpr int kMaxRounds = 16;
-constexpr std::size_t kMaxLines = 1'000'000;
+// Bounds of the preprocessed source, checked as it grows. A program that
+// fills all 64K of a 6502 takes some tens of thousands of lines; these stop
+// a macro that calls itself with its arguments repeated (8x longer each
+// round) or expands into millions of lines long before memory or time run
+// out.
+constexpr std::size_t kMaxLines = 100'000;
+constexpr std::size_t kMaxSourceBytes = 8u << 20;
 // Passes after the second run only while labels still move.
 constexpr int kMaxPasses = 8;
 
@@ -29,17 +35,28 @@ std::string CutComment(std::string_view s) { return std::string(s.substr(0, s.fi
 
 }  // namespace
 
-std::vector<std::string> AsmMacro::Generate(std::span<const std::string> arguments) const {
+std::optional<std::vector<std::string>> AsmMacro::Generate(std::span<const std::string> arguments,
+                                                           std::size_t maxBytes) const {
   std::vector<std::string> out;
   out.reserve(lines.size());
+  std::vector<std::string> args;
+  for (const auto& a : arguments) args.push_back(Trim(a, " \t"));
+  std::size_t total = 0;
   for (std::string line : lines) {
-    for (std::size_t n = 1; n <= arguments.size(); ++n) {
+    for (std::size_t n = 1; n <= args.size(); ++n) {
       const std::string param = "]" + std::to_string(n);
-      const std::string arg = Trim(arguments[n - 1], " \t");
-      for (std::size_t pos = 0; (pos = line.find(param, pos)) != std::string::npos; pos += arg.size()) {
-        line.replace(pos, param.size(), arg);
-      }
+      // The size after this replacement is known before it is built.
+      std::size_t hits = 0;
+      for (std::size_t pos = 0; (pos = line.find(param, pos)) != std::string::npos; pos += param.size())
+        ++hits;
+      if (hits == 0) continue;
+      const std::size_t grows = args[n - 1].size() > param.size() ? args[n - 1].size() - param.size() : 0;
+      if (grows > 0 && hits > (maxBytes - total - std::min(line.size(), maxBytes - total)) / grows)
+        return std::nullopt;
+      line = utils::ReplaceAll(std::move(line), param, args[n - 1]);
     }
+    if (line.size() > maxBytes - total) return std::nullopt;
+    total += line.size();
     out.push_back(std::move(line));
   }
   return out;
@@ -128,6 +145,11 @@ Result<std::vector<Asm6502::SourceLine>> Asm6502::PreProcessRound(std::vector<So
   expanded = false;
   std::vector<SourceLine> out;
   out.reserve(lines.size());
+  std::size_t bytes = 0;  // of the lines in out
+  auto grown = [&](std::size_t from) {
+    for (std::size_t i = from; i < out.size(); ++i) bytes += out[i].text.size();
+    return out.size() > kMaxLines || bytes > kMaxSourceBytes;
+  };
   std::optional<std::string> defining;
   for (auto& line : lines) {
     const std::string& text = line.text;
@@ -169,10 +191,16 @@ Result<std::vector<Asm6502::SourceLine>> Asm6502::PreProcessRound(std::vector<So
     if (re_macro_call_ && !Match(p.mac, text)) {
       if (auto m = Match(*re_macro_call_, text)) {
         if (auto it = Macros.find((*m)[2]); it != Macros.end()) {
+          const std::size_t from = out.size();
           if (!m->g[1].empty()) out.push_back({(*m)[1], line.files});
-          for (auto& l : it->second.Generate(Split(m->g[3], ';'))) out.push_back({std::move(l), line.files});
+          auto body = it->second.Generate(Split(m->g[3], ';'), kMaxSourceBytes - bytes);
+          if (!body) return Error("Source too long after expanding macros");
+          for (auto& l : *body) {
+            out.push_back({std::move(l), line.files});
+            if (out.size() > kMaxLines) break;
+          }
           expanded = true;
-          if (out.size() > kMaxLines) return Error("Source too long after expanding macros");
+          if (grown(from)) return Error("Source too long after expanding macros");
           continue;
         }
       }
@@ -188,12 +216,14 @@ Result<std::vector<Asm6502::SourceLine>> Asm6502::PreProcessRound(std::vector<So
       continue;
     }
     if (auto m = Match(p.include, text)) {
+      const std::size_t from = out.size();
       if (auto err = Include(line, (*m)[2], out)) return err;
       expanded = true;
-      if (out.size() > kMaxLines) return Error("Source too long after reading includes");
+      if (grown(from)) return Error("Source too long after reading includes");
       continue;
     }
     out.push_back(std::move(line));
+    if (grown(out.size() - 1)) return Error("Source too long");
   }
   // Without its end line a macro would swallow the rest of the source.
   if (defining) return Error("Macro without end (<<<): " + *defining);

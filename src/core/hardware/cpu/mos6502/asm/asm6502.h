@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,8 +55,10 @@ class AsmMacro {
   std::vector<std::string> lines;
 
   // The lines with "]n" replaced by the n-th argument (trimmed), n = 1, 2 ...
-  // in ascending order.
-  std::vector<std::string> Generate(std::span<const std::string> arguments) const;
+  // in ascending order; nothing when they would pass maxBytes in all (the
+  // size of each replacement is counted before it is built).
+  std::optional<std::vector<std::string>> Generate(std::span<const std::string> arguments,
+                                                   std::size_t maxBytes = SIZE_MAX) const;
 };
 
 class Asm6502 {

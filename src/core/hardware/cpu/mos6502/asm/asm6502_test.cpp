@@ -233,14 +233,14 @@ TEST_F(AsmTest, OptionLinesAreRecordedAndDropped) {
 TEST_F(AsmTest, Macros) {
   EXPECT_THAT(Bytes({"MOVE MAC", " LDA ]1", " STA ]2", " <<<", " MOVE $10;$20"}),
               ElementsAre(0xA5, 0x10, 0x85, 0x20));
-  EXPECT_THAT(a.Macros.at("MOVE").Generate(std::vector<std::string>{" $10", "$20 "}),
+  EXPECT_THAT(*a.Macros.at("MOVE").Generate(std::vector<std::string>{" $10", "$20 "}),
               ElementsAre(" LDA $10", " STA $20"));
   // A label on the call labels the first expanded line.
   EXPECT_THAT(Bytes({" RTS", "HERE MOVE $10;$20", " JMP HERE"}),
               ElementsAre(0x60, 0xA5, 0x10, 0x85, 0x20, 0x4C, 0x01, 0x03));
   // Parameters are replaced in ascending order: ]1 inside ]10 first.
   AsmMacro m{{"]10 ]1"}};
-  EXPECT_THAT(m.Generate(std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"}),
+  EXPECT_THAT(*m.Generate(std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"}),
               ElementsAre("A0 A"));
   // A bare call is not a call (it fails as an instruction).
   EXPECT_EQ(ErrorOf({" MOVE"}), "Parse error: [MOVE]");
@@ -256,6 +256,30 @@ TEST_F(AsmTest, Macros) {
 
 TEST_F(AsmTest, SelfCallingMacroEndsWithAnError) {
   EXPECT_THAT(ErrorOf({"LOOP MAC", " LOOP ]1", " <<<", " LOOP 1"}), HasSubstr("nested more than"));
+}
+
+// Short sources that once grew without bound: each ends with an error as
+// soon as the source or the output passes its limit.
+TEST_F(AsmTest, SourcesThatGrowWithoutBoundEndWithAnError) {
+  // The argument repeated eight times: the line grows 8x every round.
+  EXPECT_THAT(ErrorOf({"L MAC", " L ]1]1]1]1]1]1]1]1", " <<<", " L x"}), HasSubstr("Source too long"));
+  // Ten lines of ten calls of ten ...: a million lines.
+  std::vector<std::string> lines{"M0 MAC", " NOP", " <<<"};
+  for (int level = 1; level <= 6; ++level) {
+    lines.push_back("M" + std::to_string(level) + " MAC");
+    for (int i = 0; i < 10; ++i) lines.push_back(" M" + std::to_string(level - 1) + " 0");
+    lines.push_back(" <<<");
+  }
+  lines.push_back(" M6 0");  // a call needs an argument
+  EXPECT_THAT(ErrorOf(lines), HasSubstr("Source too long"));
+  // Nested spaces: a block cannot pass what a 6502 addresses ...
+  EXPECT_EQ(ErrorOf({"S MAC", " DS 65535", " DS 65535", " <<<", "T MAC", " S 0", " S 0", " <<<", " T 0"}),
+            "Block at $0300 is larger than 64K");
+  EXPECT_THAT(Bytes({" DS 65535", " DFB 1"}).size(), 65536u);
+  // ... nor the whole output the largest file.
+  std::vector<std::string> fills{"F MAC", " ORG ]1", " DS 65535", " <<<"};
+  for (int i = 0; i < 260; ++i) fills.push_back(" F " + std::to_string(i * 0x10000));
+  EXPECT_EQ(ErrorOf(fills), "Output larger than 16 MB");
 }
 
 class AsmIncludeTest : public AsmTest {

@@ -1,6 +1,7 @@
 // Records and text helpers shared by the assembler's own files.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/hardware/cpu/mos6502/asm/asm6502.h"
+#include "fmt/format.h"
 #include "utils/text.h"
 
 namespace ambrel::assembler {
@@ -35,13 +37,25 @@ struct Asm6502::PassState {
   // moved between passes.
   std::vector<std::int64_t>* definitions;
 
-  void Emit(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return;
+  // A block cannot hold more than a 6502 addresses, nor the output more
+  // than the largest file a disk holds (16 MB under ProDOS): nested macros
+  // of DS lines would otherwise make gigabytes.
+  static constexpr std::size_t kMaxBlock = 0x10000;
+  static constexpr std::size_t kMaxOutput = 0x1000000;
+  std::size_t emitted = 0;
+
+  Error Emit(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return {};
     auto& block = out[block_origin];
+    if (bytes.size() > kMaxBlock - std::min(block.size(), kMaxBlock))
+      return Error(fmt::Sprintf("Block at $%.4X is larger than 64K", block_origin));
+    if (bytes.size() > kMaxOutput - emitted) return Error("Output larger than 16 MB");
+    emitted += bytes.size();
     block.insert(block.end(), bytes.begin(), bytes.end());
     // Wraps instead of overflowing when an origin was set near the top of
     // the number range.
     pc = static_cast<std::int64_t>(static_cast<std::uint64_t>(pc) + bytes.size());
+    return {};
   }
 };
 

@@ -291,7 +291,7 @@ Result<bool> Asm6502::DataDirective(std::string_view rest, PassState& st) {
     }
     bytes.assign(static_cast<std::size_t>(count), 0);
   }
-  st.Emit(bytes);
+  if (auto err = st.Emit(bytes)) return err;
   return true;
 }
 
@@ -334,7 +334,7 @@ Result<bool> Asm6502::DotDirective(std::string_view rest, PassState& st) {
   } else {
     return Error("Invalid directive: ." + std::string(m->g[1]));
   }
-  st.Emit(bytes);
+  if (auto err = st.Emit(bytes)) return err;
   return true;
 }
 
@@ -432,7 +432,7 @@ Error Asm6502::Instruction(std::string_view rest, PassState& st, std::string& te
     }
   }
   if (st.pc == st.block_origin) st.out[st.block_origin].clear();
-  st.Emit(bytes);
+  if (auto err = st.Emit(bytes)) return err;
   return {};
 }
 
