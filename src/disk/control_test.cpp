@@ -19,7 +19,7 @@ TEST(GenericCatalog, DOSAndProDOSRecords) {
   EXPECT_EQ(pic.Name, "pic.s");
   EXPECT_EQ(pic.Type, "Binary File");
   EXPECT_EQ(pic.Ext, "BIN");
-  EXPECT_EQ(pic.Size, 5 * 256);
+  EXPECT_EQ(pic.Size, 6 * 256);  // five data sectors and the track/sector list
   EXPECT_TRUE(pic.Path.empty());
   EXPECT_GE(pic.CreatedDate, before - std::chrono::seconds(1));
   auto read = dos.GenericReadData("", "pic.s");

@@ -202,16 +202,18 @@ Error DSKWrapper::Is2MG(bool& found, DiskFormat& format, SectorOrder& order, DSK
     return Error("Truncated 2MG image");
 
   DSKContainer disk(Data.begin() + offset, Data.begin() + offset + length);
-  auto made = NewDSKWrapperBin(Nibbles, std::move(disk), Filename);
+  // The header's format field says how the data is ordered; the data alone
+  // cannot tell (a DOS 3.3 catalog starts alike in both orders), so the
+  // inner recognition is told through the name, as a .do or .po file is.
+  auto made = NewDSKWrapperBin(Nibbles, std::move(disk), Filename + (imageFormat == 0 ? ".do" : ".po"));
   if (!made) return made.error();
   inner = std::move(made.value());
   inner.Prefix.assign(Data.begin(), Data.begin() + offset);
   inner.Suffix.assign(Data.begin() + offset + length, Data.end());
   found = true;
   // The container's own order and the data length decide the format; for a
-  // floppy-sized volume the inner recognition has looked at the very data,
-  // so what it found (a ProDOS volume in DOS order, a DOS volume in ProDOS
-  // order) is kept.
+  // floppy-sized volume the inner recognition has looked at the very data
+  // in the header's order, so what it found is kept.
   if (length == 143360 && inner.Format.ID != DiskFormatID::Unrecognized) {
     format = inner.Format;
     order = inner.Layout;

@@ -6,6 +6,11 @@
 // systems (catalogs, reading; writing and deleting on DOS 3.3 and ProDOS),
 // with one catalog/read pair that dispatches on the format.
 //
+// Each file system is its own unit over the wrapper's sectors
+// (AppleDOSVolume, ProDOSVolume, PascalVolume, RDOSVolume in their
+// headers); the wrapper's AppleDOS*, PRODOS*, Pascal* and RDOS* calls hand
+// over to them, so callers keep one object per image.
+//
 // Driven by: NewDSKWrapperBin once per opened image, then Seek and the file
 // system calls. A 2MG container keeps its header and any bytes after the
 // disk data, so ImageBytes() gives back the whole file after writes.
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "disk/control.h"
+#include "disk/diskformat.h"
 #include "disk/diskimageappledos.h"
 #include "disk/diskimagepas.h"
 #include "disk/diskimagepd.h"
@@ -31,48 +37,6 @@
 #include "utils/error.h"
 
 namespace ambrel::disk {
-
-using DSKContainer = std::vector<std::uint8_t>;
-
-enum class DiskFormatID : int {
-  Unrecognized = 0,
-  AppleDOS13 = 1,
-  AppleDOS16 = 2,
-  ProDOS = 3,
-  ProDOS800 = 4,
-  Pascal = 5,
-  RDOS3 = 6,
-  RDOS32 = 7,
-  RDOS33 = 8,
-  ProDOS400 = 9,
-  ProDOSCustom = 10,
-};
-
-struct DiskFormat {
-  DiskFormatID ID = DiskFormatID::Unrecognized;
-  int bpd = 0, spt = 0, uspt = 0, tpd = 0;
-
-  static DiskFormat Of(DiskFormatID id) { return DiskFormat{id}; }
-  int BPD() const;
-  int TPD() const;
-  int SPT() const;
-  int USPT() const;
-  std::string String() const;
-  bool operator==(const DiskFormat&) const = default;
-};
-
-enum SectorOrder : int {
-  SectorOrderDOS33 = 0,
-  SectorOrderDOS32 = 1,
-  SectorOrderDOS33Alt = 2,
-  SectorOrderProDOS = 3,
-  SectorOrderProDOSLinear = 4,
-  SectorOrderDiversiDOS = 5,
-};
-std::string String(SectorOrder order);
-
-enum RDOSFormat : int { RDOSFormatNone = 0, RDOS3 = 1, RDOS32 = 2, RDOS33 = 3 };
-std::string String(RDOSFormat f);
 
 // Where an encoded disk goes: the drive's nibble store.
 class Nibbler {
@@ -100,52 +64,6 @@ struct NibbleTrack {
   std::vector<std::uint8_t> marks;
 };
 
-// Results that carry what was gathered together with an error.
-struct DOSCatalog {
-  VTOC vtoc;
-  std::vector<FileDescriptor> files;
-  Error error;
-};
-struct DOSSectors {
-  std::vector<TrackSector> sectors;
-  Error error;
-};
-struct DOSFree {
-  std::vector<TrackSector> lists;
-  std::vector<TrackSector> data;
-  Error error;
-};
-struct FileContents {
-  int length = 0;
-  int address = 0;
-  std::vector<std::uint8_t> data;
-  Error error;
-};
-struct Recognition {
-  bool found = false;
-  DiskFormat format;
-  SectorOrder order = SectorOrderDOS33;
-};
-struct ProDOSCatalog {
-  VDH header;
-  std::vector<ProDOSFileDescriptor> files;
-  Error error;
-};
-struct ProDOSDirBlocks {
-  VDH header;
-  std::vector<int> blocks;
-  std::vector<std::vector<std::uint8_t>> contents;
-  Error error;
-};
-struct ProDOSBitmap {
-  std::vector<std::uint8_t> bits;
-  int block = 0;  // first bitmap block
-  Error error;
-};
-struct BlockList {
-  std::vector<int> blocks;
-  Error error;
-};
 struct GenericData {
   int address = 0;
   std::vector<std::uint8_t> data;
@@ -197,68 +115,88 @@ class DSKWrapper {
   // Fills inner when found. A truncated container is reported as an error.
   Error Is2MG(bool& found, DiskFormat& format, SectorOrder& order, DSKWrapper& inner);
 
-  // --- DOS 3.3.
-  Recognition IsAppleDOS();
-  Result<VTOC> AppleDOSGetVTOC();
-  DOSCatalog AppleDOSGetCatalog(const std::string& pattern);
-  DOSSectors AppleDOSGetFileSectors(const FileDescriptor& fd);
-  DOSSectors AppleDOSGetTSListSectors(const FileDescriptor& fd);
-  FileContents AppleDOSReadFileSectors(const FileDescriptor& fd, int n);
-  FileContents AppleDOSReadFile(const FileDescriptor& fd);
-  DOSFree AppleDOSGetFreeSectors(int bytes);
-  Result<FileDescriptor> AppleDOSNextFreeCatalogEntry(const std::string& name);
-  Result<FileDescriptor> AppleDOSNamedCatalogEntry(const std::string& name);
-  Error AppleDOSWriteFile(const std::string& name, FileType type,
-                          std::span<const std::uint8_t> data, int address);
-  Error AppleDOSRemoveFile(const FileDescriptor& fd);
-  Error AppleDOSDeleteFile(const std::string& name);
+  // --- DOS 3.3 (AppleDOSVolume).
+  AppleDOSVolume AppleDOS() { return AppleDOSVolume(*this); }
+  Recognition IsAppleDOS() { return AppleDOS().Recognise(); }
+  Result<VTOC> AppleDOSGetVTOC() { return AppleDOS().GetVTOC(); }
+  DOSCatalog AppleDOSGetCatalog(const std::string& pattern) { return AppleDOS().GetCatalog(pattern); }
+  DOSSectors AppleDOSGetFileSectors(const FileDescriptor& fd) { return AppleDOS().GetFileSectors(fd); }
+  DOSSectors AppleDOSGetTSListSectors(const FileDescriptor& fd) { return AppleDOS().GetTSListSectors(fd); }
+  FileContents AppleDOSReadFileSectors(const FileDescriptor& fd, int n) { return AppleDOS().ReadFileSectors(fd, n); }
+  FileContents AppleDOSReadFile(const FileDescriptor& fd) { return AppleDOS().ReadFile(fd); }
+  DOSFree AppleDOSGetFreeSectors(int bytes) { return AppleDOS().GetFreeSectors(bytes); }
+  Result<FileDescriptor> AppleDOSNextFreeCatalogEntry(const std::string& name) {
+    return AppleDOS().NextFreeCatalogEntry(name);
+  }
+  Result<FileDescriptor> AppleDOSNamedCatalogEntry(const std::string& name) {
+    return AppleDOS().NamedCatalogEntry(name);
+  }
+  Error AppleDOSWriteFile(const std::string& name, FileType type, std::span<const std::uint8_t> data,
+                          int address) {
+    return AppleDOS().WriteFile(name, type, data, address);
+  }
+  Error AppleDOSRemoveFile(const FileDescriptor& fd) { return AppleDOS().RemoveFile(fd); }
+  Error AppleDOSDeleteFile(const std::string& name) { return AppleDOS().DeleteFile(name); }
 
-  // --- ProDOS.
-  struct BlockSectors {
-    int track = 0, first = 0, second = 0;
-  };
-  BlockSectors PRODOSGetBlockSectors(int n) const;
-  Result<std::vector<std::uint8_t>> PRODOSGetBlock(int n);
-  Result<std::vector<std::uint8_t>> PRODOS800GetBlock(int n);
-  Error PRODOSWrite(int n, std::span<const std::uint8_t> bytes);
-  Result<VDH> PRODOSGetVDH(int n);
-  Result<VDH> PRODOS800GetVDH(int n);
-  ProDOSBitmap PRODOSGetVolumeBitmap();
-  Recognition IsProDOS();
-  ProDOSCatalog PRODOSGetCatalog(int keyBlock, const std::string& pattern);
-  ProDOSCatalog PRODOSGetCatalogPathed(int start, const std::string& path,
-                                       const std::string& pattern);
-  ProDOSDirBlocks PRODOSGetDirBlocks(int keyBlock);
-  ProDOSDirBlocks PRODOSFindDirBlocks(int start, const std::string& path);
-  Result<ProDOSFileDescriptor> PRODOSGetNamedEntry(const std::string& path,
-                                                   const std::string& name);
-  FileContents PRODOSReadFileSectors(const ProDOSFileDescriptor& fd);
-  FileContents PRODOSReadFile(const ProDOSFileDescriptor& fd);
-  Error PRODOSMarkBlocks(const std::vector<int>& blocks, bool free);
-  BlockList PRODOSGetFreeBlocks(int count, int bound);
-  Result<ProDOSFileDescriptor> PRODOSGetFirstFreeEntry(const std::string& path,
-                                                       const std::string& name, bool grow);
+  // --- ProDOS (ProDOSVolume).
+  ProDOSVolume ProDOS() { return ProDOSVolume(*this); }
+  using BlockSectors = ProDOSVolume::BlockSectors;
+  BlockSectors PRODOSGetBlockSectors(int n) { return ProDOS().GetBlockSectors(n); }
+  Result<std::vector<std::uint8_t>> PRODOSGetBlock(int n) { return ProDOS().GetBlock(n); }
+  Result<std::vector<std::uint8_t>> PRODOS800GetBlock(int n) { return ProDOS().Get800Block(n); }
+  Error PRODOSWrite(int n, std::span<const std::uint8_t> bytes) { return ProDOS().Write(n, bytes); }
+  Result<VDH> PRODOSGetVDH(int n) { return ProDOS().GetVDH(n); }
+  Result<VDH> PRODOS800GetVDH(int n) { return ProDOS().Get800VDH(n); }
+  ProDOSBitmap PRODOSGetVolumeBitmap() { return ProDOS().GetVolumeBitmap(); }
+  Recognition IsProDOS() { return ProDOS().Recognise(); }
+  ProDOSCatalog PRODOSGetCatalog(int keyBlock, const std::string& pattern) {
+    return ProDOS().GetCatalog(keyBlock, pattern);
+  }
+  ProDOSCatalog PRODOSGetCatalogPathed(int start, const std::string& path, const std::string& pattern) {
+    return ProDOS().GetCatalogPathed(start, path, pattern);
+  }
+  ProDOSDirBlocks PRODOSGetDirBlocks(int keyBlock) { return ProDOS().GetDirBlocks(keyBlock); }
+  ProDOSDirBlocks PRODOSFindDirBlocks(int start, const std::string& path) {
+    return ProDOS().FindDirBlocks(start, path);
+  }
+  Result<ProDOSFileDescriptor> PRODOSGetNamedEntry(const std::string& path, const std::string& name) {
+    return ProDOS().GetNamedEntry(path, name);
+  }
+  FileContents PRODOSReadFileSectors(const ProDOSFileDescriptor& fd) { return ProDOS().ReadFileSectors(fd); }
+  FileContents PRODOSReadFile(const ProDOSFileDescriptor& fd) { return ProDOS().ReadFile(fd); }
+  Error PRODOSMarkBlocks(const std::vector<int>& blocks, bool free) { return ProDOS().MarkBlocks(blocks, free); }
+  BlockList PRODOSGetFreeBlocks(int count, int bound) { return ProDOS().GetFreeBlocks(count, bound); }
+  Result<ProDOSFileDescriptor> PRODOSGetFirstFreeEntry(const std::string& path, const std::string& name,
+                                                       bool grow) {
+    return ProDOS().GetFirstFreeEntry(path, name, grow);
+  }
   Error PRODOSWriteFile(const std::string& path, const std::string& name, ProDOSFileType type,
-                        std::span<const std::uint8_t> data, int auxType);
-  Error PRODOSWriteSaplingBlocks(int index, const std::vector<int>& blocks,
-                                 std::span<const std::uint8_t> data);
-  Error PRODOSDeleteFile(const std::string& path, const std::string& name);
-  Error PRODOSDeleteDirectory(const std::string& path, const std::string& name);
+                        std::span<const std::uint8_t> data, int auxType) {
+    return ProDOS().WriteFile(path, name, type, data, auxType);
+  }
+  Error PRODOSWriteSaplingBlocks(int index, const std::vector<int>& blocks, std::span<const std::uint8_t> data) {
+    return ProDOS().WriteSaplingBlocks(index, blocks, data);
+  }
+  Error PRODOSDeleteFile(const std::string& path, const std::string& name) { return ProDOS().DeleteFile(path, name); }
+  Error PRODOSDeleteDirectory(const std::string& path, const std::string& name) {
+    return ProDOS().DeleteDirectory(path, name);
+  }
 
-  // --- Pascal.
-  struct PascalVolume {
-    bool found = false;
-    std::string name;
-  };
-  PascalVolume IsPascal();
-  Result<std::vector<PascalFileEntry>> PascalGetCatalog(const std::string& pattern);
-  FileContents PascalReadFile(const PascalFileEntry& fe);
+  // --- Pascal (PascalVolume).
+  PascalVolume Pascal() { return PascalVolume(*this); }
+  using PascalName = PascalVolume::Name;
+  PascalName IsPascal() { return Pascal().Recognise(); }
+  Result<std::vector<PascalFileEntry>> PascalGetCatalog(const std::string& pattern) {
+    return Pascal().GetCatalog(pattern);
+  }
+  FileContents PascalReadFile(const PascalFileEntry& fe) { return Pascal().ReadFile(fe); }
 
-  // --- RDOS.
-  enum RDOSFormat IsRDOS();
-  std::vector<RDOSFileDescriptor> RDOSGetCatalog(const std::string& pattern);
-  FileContents RDOSReadFileRaw(const RDOSFileDescriptor& fd);
-  FileContents RDOSReadFile(const RDOSFileDescriptor& fd);
+  // --- RDOS (RDOSVolume).
+  RDOSVolume RDOS() { return RDOSVolume(*this); }
+  enum RDOSFormat IsRDOS() { return RDOS().Recognise(); }
+  std::vector<RDOSFileDescriptor> RDOSGetCatalog(const std::string& pattern) { return RDOS().GetCatalog(pattern); }
+  FileContents RDOSReadFileRaw(const RDOSFileDescriptor& fd) { return RDOS().ReadFileRaw(fd); }
+  FileContents RDOSReadFile(const RDOSFileDescriptor& fd) { return RDOS().ReadFile(fd); }
 
   // --- By volume format.
   Result<std::vector<DSKFileMetaData>> GenericGetCatalog(const std::string& path,
@@ -271,10 +209,6 @@ class DSKWrapper {
   void HandOver(const std::vector<std::uint8_t>& bytes);
   void EncodeAndHandOver();
   void HandOverZeros();
-  bool DirectBlocks() const;
-  Error DeleteFileAt(const std::string& path, const std::string& name, int depth);
-  Error DeleteDirectoryAt(const std::string& path, const std::string& name, int depth);
-  Result<std::vector<std::uint8_t>> DirBlock(int n);
 };
 
 // Recognises the image and, when a nibbler is given, writes the encoded disk

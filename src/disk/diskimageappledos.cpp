@@ -19,13 +19,6 @@ namespace {
 
 constexpr int kCatalogEntries = 105;
 
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(' ');
-  return s.substr(a, b - a + 1);
-}
-
 }  // namespace
 
 std::string FileType::Ext() const {
@@ -74,7 +67,7 @@ Error VTOC::Publish(DSKWrapper& w) const { return w.WriteSector(t, s, Data); }
 std::string FileDescriptor::NameUnadorned() const {
   std::string s;
   for (int i = 3; i < 33; ++i) s += static_cast<char>(PokeToAscii(Data[i], false) & 0xFF);
-  return utils::AsciiLower(Trim(s));
+  return utils::AsciiLower(utils::Trim(s, " "));
 }
 
 std::string FileDescriptor::Name() const {
@@ -103,56 +96,20 @@ Error FileDescriptor::Publish(DSKWrapper& w) const {
   return w.WriteSector(trackid, sectorid, sector);
 }
 
-// --- Reading.
+namespace {
 
-Result<VTOC> DSKWrapper::AppleDOSGetVTOC() {
-  VTOC v;
-  if (auto err = ReadSector(17, 0, v.Data)) return err;
-  return v;
-}
-
-Recognition DSKWrapper::IsAppleDOS() {
-  DiskFormat savedFormat = Format;
-  SectorOrder savedLayout = Layout;
-  Recognition r{false, savedFormat, savedLayout};
-  int sectors = 0;
-  if (Data.size() == 143360) {
-    sectors = 16;
-  } else if (Data.size() == 116480) {
-    sectors = 13;
-    Format = DiskFormat::Of(DiskFormatID::AppleDOS13);
-  }
-  if (sectors != 0) {
-    for (SectorOrder order : {SectorOrderDOS33, SectorOrderDOS33Alt, SectorOrderProDOS, SectorOrderProDOSLinear}) {
-      Layout = order;
-      auto vtoc = AppleDOSGetVTOC();
-      if (!vtoc || vtoc->Tracks() != 35 || vtoc->Sectors() != sectors) continue;
-      auto cat = AppleDOSGetCatalog("*");
-      if (cat.error || cat.files.empty()) continue;
-      r = {true, DiskFormat::Of(sectors == 16 ? DiskFormatID::AppleDOS16 : DiskFormatID::AppleDOS13), order};
-      break;
-    }
-  }
-  Format = savedFormat;
-  Layout = savedLayout;
-  return r;
-}
-
-DOSCatalog DSKWrapper::AppleDOSGetCatalog(const std::string& pattern) {
-  DOSCatalog out;
-  auto vtoc = AppleDOSGetVTOC();
-  if (!vtoc) {
-    out.error = vtoc.error();
-    return out;
-  }
-  out.vtoc = *vtoc;
-  NamePattern match(pattern, true, false);
-  int t = out.vtoc.CatalogTrack(), s = out.vtoc.CatalogSector();
+// Visits the catalog entries (up to 105, seven to a sector, following the
+// chain) until visit returns true; returns whether one did, or the error
+// that stopped the walk. A chain that comes back to a sector it has passed
+// is damaged: it is reported rather than listed again. sectors, when given,
+// receives the number of catalog sectors read.
+template <class Visit>
+Result<bool> WalkCatalog(DSKWrapper& w, const VTOC& vtoc, Visit visit, int* sectors = nullptr) {
+  int t = vtoc.CatalogTrack(), s = vtoc.CatalogSector();
+  std::set<int> seen = {t * 16 + s};
   std::array<std::uint8_t, 256> sector;
-  if (auto err = ReadSector(t, s, sector)) {
-    out.error = err;
-    return out;
-  }
+  if (auto err = w.ReadSector(t, s, sector)) return err;
+  if (sectors) *sectors = 1;
   for (int i = 0; i < kCatalogEntries; ++i) {
     int k = i % 7;
     FileDescriptor fd;
@@ -160,17 +117,87 @@ DOSCatalog DSKWrapper::AppleDOSGetCatalog(const std::string& pattern) {
     fd.sectorid = s;
     fd.sectoroffset = 0x0B + 35 * k;
     std::copy_n(sector.begin() + fd.sectoroffset, 35, fd.Data.begin());
-    if (fd.InUse() && fd.Type().Known() && match.Matches(fd.Name())) out.files.push_back(fd);
+    if (visit(fd)) return true;
     if (k == 6) {
       if (sector[1] == 0) break;
       t = sector[1];
       s = sector[2];
-      if (auto err = ReadSector(t, s, sector)) {
-        out.error = err;
-        return out;
-      }
+      if (!seen.insert(t * 16 + s).second) return Error("Catalog loops");
+      if (auto err = w.ReadSector(t, s, sector)) return err;
+      if (sectors) ++*sectors;
     }
   }
+  return false;
+}
+
+}  // namespace
+
+// --- Reading.
+
+Result<VTOC> AppleDOSVolume::GetVTOC() {
+  VTOC v;
+  if (auto err = disk_.ReadSector(17, 0, v.Data)) return err;
+  return v;
+}
+
+Recognition AppleDOSVolume::Recognise() {
+  DiskFormat savedFormat = disk_.Format;
+  SectorOrder savedLayout = disk_.Layout;
+  Recognition r{false, savedFormat, savedLayout};
+  int sectors = 0;
+  if (disk_.Data.size() == 143360) {
+    sectors = 16;
+  } else if (disk_.Data.size() == 116480) {
+    sectors = 13;
+    disk_.Format = DiskFormat::Of(DiskFormatID::AppleDOS13);
+  }
+  if (sectors != 0) {
+    // The VTOC and the first catalog sector (track 17, sectors 0 and 15)
+    // lie at the same place in DOS and ProDOS order, so a volume reads as
+    // "found" in either; only the rest of the catalog chain tells them
+    // apart. Each order is scored by how many catalog sectors its chain
+    // passes; the order the name implies is tried first and wins a tie.
+    std::vector<SectorOrder> orders = {SectorOrderDOS33, SectorOrderDOS33Alt, SectorOrderProDOS,
+                                       SectorOrderProDOSLinear};
+    if (utils::AsciiLower(disk_.Filename).ends_with(".po")) std::swap(orders[0], orders[2]);
+    int best = 0;
+    for (SectorOrder order : orders) {
+      disk_.Layout = order;
+      auto vtoc = GetVTOC();
+      if (!vtoc || vtoc->Tracks() != 35 || vtoc->Sectors() != sectors) continue;
+      int chain = 0;
+      bool files = false;
+      auto walked = WalkCatalog(
+          disk_, *vtoc,
+          [&](const FileDescriptor& fd) {
+            files = files || (fd.InUse() && fd.Type().Known());
+            return false;
+          },
+          &chain);
+      if (!walked || !files || chain <= best) continue;
+      best = chain;
+      r = {true, DiskFormat::Of(sectors == 16 ? DiskFormatID::AppleDOS16 : DiskFormatID::AppleDOS13), order};
+    }
+  }
+  disk_.Format = savedFormat;
+  disk_.Layout = savedLayout;
+  return r;
+}
+
+DOSCatalog AppleDOSVolume::GetCatalog(const std::string& pattern) {
+  DOSCatalog out;
+  auto vtoc = GetVTOC();
+  if (!vtoc) {
+    out.error = vtoc.error();
+    return out;
+  }
+  out.vtoc = *vtoc;
+  NamePattern match(pattern, true, false);
+  auto walked = WalkCatalog(disk_, out.vtoc, [&](const FileDescriptor& fd) {
+    if (fd.InUse() && fd.Type().Known() && match.Matches(fd.Name())) out.files.push_back(fd);
+    return false;
+  });
+  if (!walked) out.error = walked.error();
   return out;
 }
 
@@ -195,28 +222,43 @@ Error WalkTSList(DSKWrapper& w, const FileDescriptor& fd, Visit visit) {
 
 }  // namespace
 
-DOSSectors DSKWrapper::AppleDOSGetTSListSectors(const FileDescriptor& fd) {
+DOSSectors AppleDOSVolume::GetTSListSectors(const FileDescriptor& fd) {
   DOSSectors out;
-  out.error = WalkTSList(*this, fd, [&](TrackSector at, const auto&) { out.sectors.push_back(at); });
+  out.error = WalkTSList(disk_, fd, [&](TrackSector at, const auto&) { out.sectors.push_back(at); });
   return out;
 }
 
-DOSSectors DSKWrapper::AppleDOSGetFileSectors(const FileDescriptor& fd) {
+namespace {
+
+// The file's sectors in order, a (0, 0) pair standing for a hole: random
+// access text files leave sectors they never wrote as (0, 0) and go on
+// after them, so the whole list is walked. Pairs outside the volume count
+// as holes too; holes after the last real sector are dropped.
+DOSSectors SectorMap(DSKWrapper& w, const FileDescriptor& fd) {
   DOSSectors out;
-  int tpd = Format.TPD(), spt = Format.SPT();
-  out.error = WalkTSList(*this, fd, [&](TrackSector, const std::array<std::uint8_t, 256>& list) {
+  int tpd = w.Format.TPD(), spt = w.Format.SPT();
+  out.error = WalkTSList(w, fd, [&](TrackSector, const std::array<std::uint8_t, 256>& list) {
     for (int p = 0x0C; p + 1 < 256; p += 2) {
       int t = list[p], s = list[p + 1];
-      if ((t == 0 && s == 0) || t >= tpd || s >= spt) break;
-      out.sectors.push_back({t, s});
+      bool real = t != 0 && t < tpd && s < spt;
+      out.sectors.push_back(real ? TrackSector{t, s} : TrackSector{0, 0});
     }
   });
+  while (!out.sectors.empty() && out.sectors.back() == TrackSector{0, 0}) out.sectors.pop_back();
   return out;
 }
 
-FileContents DSKWrapper::AppleDOSReadFileSectors(const FileDescriptor& fd, int n) {
+}  // namespace
+
+DOSSectors AppleDOSVolume::GetFileSectors(const FileDescriptor& fd) {
+  DOSSectors out = SectorMap(disk_, fd);
+  std::erase(out.sectors, TrackSector{0, 0});
+  return out;
+}
+
+FileContents AppleDOSVolume::ReadFileSectors(const FileDescriptor& fd, int n) {
   FileContents out;
-  auto sectors = AppleDOSGetFileSectors(fd);
+  auto sectors = SectorMap(disk_, fd);
   if (sectors.error) {
     out.error = sectors.error;
     return out;
@@ -225,7 +267,10 @@ FileContents DSKWrapper::AppleDOSReadFileSectors(const FileDescriptor& fd, int n
   int count = 0;
   for (auto ts : sectors.sectors) {
     if (n != -1 && count >= n) break;
-    if (auto err = ReadSector(ts.track, ts.sector, sector)) {
+    if (ts == TrackSector{0, 0}) {
+      // A hole reads as a sector of zeros.
+      sector.fill(0);
+    } else if (auto err = disk_.ReadSector(ts.track, ts.sector, sector)) {
       out.error = err;
       break;
     }
@@ -236,8 +281,8 @@ FileContents DSKWrapper::AppleDOSReadFileSectors(const FileDescriptor& fd, int n
   return out;
 }
 
-FileContents DSKWrapper::AppleDOSReadFile(const FileDescriptor& fd) {
-  FileContents raw = AppleDOSReadFileSectors(fd, -1);
+FileContents AppleDOSVolume::ReadFile(const FileDescriptor& fd) {
+  FileContents raw = ReadFileSectors(fd, -1);
   if (raw.error) return raw;
   const auto& d = raw.data;
   auto word = [&](size_t at) -> int { return at + 1 < d.size() ? d[at] | (d[at + 1] << 8) : 0; };
@@ -277,9 +322,9 @@ FileContents DSKWrapper::AppleDOSReadFile(const FileDescriptor& fd) {
 
 // --- Writing.
 
-DOSFree DSKWrapper::AppleDOSGetFreeSectors(int bytes) {
+DOSFree AppleDOSVolume::GetFreeSectors(int bytes) {
   DOSFree out;
-  auto vtoc = AppleDOSGetVTOC();
+  auto vtoc = GetVTOC();
   if (!vtoc) {
     out.error = vtoc.error();
     return out;
@@ -289,62 +334,42 @@ DOSFree DSKWrapper::AppleDOSGetFreeSectors(int bytes) {
     out.error = Error("Invalid VTOC");
     return out;
   }
-  int s = bytes / 256;
-  int a = (s + 1) / m;
-  int need = s + a + 2;
+  // As DOS does: as many data sectors as the bytes fill (one for an empty
+  // file) and one list sector per m of them. A spare sector would make a
+  // file read back longer than it was written.
+  int data = std::max(1, (bytes + 255) / 256);
+  int lists = (data + m - 1) / m;
+  int need = data + lists;
   std::vector<TrackSector> taken;
-  for (int t = std::min(Format.TPD(), 50) - 1; t >= 0 && static_cast<int>(taken.size()) < need; --t) {
-    if (t == vtoc->CatalogTrack()) continue;
-    for (int sec = std::min(Format.SPT(), 16) - 1; sec >= 0 && static_cast<int>(taken.size()) < need; --sec)
+  for (int t = std::min(disk_.Format.TPD(), 50) - 1; t >= 0 && static_cast<int>(taken.size()) < need; --t) {
+    // A pair on track 0 means "no sector" in a track/sector list, so track 0
+    // holds no file data whatever the VTOC says; nor does the catalog track.
+    if (t == 0 || t == vtoc->CatalogTrack()) continue;
+    for (int sec = std::min(disk_.Format.SPT(), 16) - 1; sec >= 0 && static_cast<int>(taken.size()) < need; --sec)
       if (vtoc->IsFree(t, sec)) taken.push_back({t, sec});
   }
   if (static_cast<int>(taken.size()) < need) {
     out.error = Error("Insufficent space");
     return out;
   }
-  out.lists.assign(taken.begin(), taken.begin() + a + 1);
-  out.data.assign(taken.begin() + a + 1, taken.end());
+  out.lists.assign(taken.begin(), taken.begin() + lists);
+  out.data.assign(taken.begin() + lists, taken.end());
   return out;
 }
 
 namespace {
 
-// Visits the catalog entries (up to 105, following the chain) until visit
-// returns true; returns whether one did, or the error that stopped the walk.
-template <class Visit>
-Result<bool> WalkCatalog(DSKWrapper& w, Visit visit) {
-  auto vtoc = w.AppleDOSGetVTOC();
-  if (!vtoc) return vtoc.error();
-  int t = vtoc->CatalogTrack(), s = vtoc->CatalogSector();
-  std::array<std::uint8_t, 256> sector;
-  if (auto err = w.ReadSector(t, s, sector)) return err;
-  for (int i = 0; i < kCatalogEntries; ++i) {
-    int k = i % 7;
-    FileDescriptor fd;
-    fd.trackid = t;
-    fd.sectorid = s;
-    fd.sectoroffset = 0x0B + 35 * k;
-    std::copy_n(sector.begin() + fd.sectoroffset, 35, fd.Data.begin());
-    if (visit(fd)) return true;
-    if (k == 6) {
-      if (sector[1] == 0) break;
-      t = sector[1];
-      s = sector[2];
-      if (auto err = w.ReadSector(t, s, sector)) return err;
-    }
-  }
-  return false;
-}
-
 bool SameName(const FileDescriptor& fd, const std::string& name) {
-  return fd.NameUnadorned() == utils::AsciiLower(Trim(name));
+  return fd.NameUnadorned() == utils::AsciiLower(utils::Trim(name, " "));
 }
 
 }  // namespace
 
-Result<FileDescriptor> DSKWrapper::AppleDOSNextFreeCatalogEntry(const std::string& name) {
+Result<FileDescriptor> AppleDOSVolume::NextFreeCatalogEntry(const std::string& name) {
+  auto vtoc = GetVTOC();
+  if (!vtoc) return vtoc.error();
   FileDescriptor found;
-  auto r = WalkCatalog(*this, [&](const FileDescriptor& fd) {
+  auto r = WalkCatalog(disk_, *vtoc, [&](const FileDescriptor& fd) {
     if (fd.Data[0] == 0xFF || !fd.Type().Known() || fd.TotalSectors() == 0 || SameName(fd, name)) {
       found = fd;
       return true;
@@ -356,9 +381,11 @@ Result<FileDescriptor> DSKWrapper::AppleDOSNextFreeCatalogEntry(const std::strin
   return found;
 }
 
-Result<FileDescriptor> DSKWrapper::AppleDOSNamedCatalogEntry(const std::string& name) {
+Result<FileDescriptor> AppleDOSVolume::NamedCatalogEntry(const std::string& name) {
+  auto vtoc = GetVTOC();
+  if (!vtoc) return vtoc.error();
   FileDescriptor found;
-  auto r = WalkCatalog(*this, [&](const FileDescriptor& fd) {
+  auto r = WalkCatalog(disk_, *vtoc, [&](const FileDescriptor& fd) {
     if (SameName(fd, name)) {
       found = fd;
       return true;
@@ -370,13 +397,13 @@ Result<FileDescriptor> DSKWrapper::AppleDOSNamedCatalogEntry(const std::string& 
   return found;
 }
 
-Error DSKWrapper::AppleDOSWriteFile(const std::string& rawName, FileType type,
+Error AppleDOSVolume::WriteFile(const std::string& rawName, FileType type,
                                     std::span<const std::uint8_t> data, int address) {
-  Undo undo(*this);
+  Undo undo(disk_);
   // Only 30 characters are stored; looking up more would never find the
   // file again and a second save would add a second entry of that name.
   std::string name = utils::AsciiUpper(rawName).substr(0, 30);
-  auto vtoc = AppleDOSGetVTOC();
+  auto vtoc = GetVTOC();
   if (!vtoc) return vtoc.error();
   std::fputs(fmt::Sprintf("Writing file with type %s\n", type.Ext()).c_str(), stdout);
 
@@ -393,32 +420,32 @@ Error DSKWrapper::AppleDOSWriteFile(const std::string& rawName, FileType type,
   stored.insert(stored.end(), data.begin(), data.end());
 
   FileDescriptor entry;
-  if (auto named = AppleDOSNamedCatalogEntry(name); named) {
+  if (auto named = NamedCatalogEntry(name); named) {
     if (named->HoldsFile() && named->Type().value != type.value) return Error("File type mismatch");
     if (named->HoldsFile()) {
-      if (auto err = AppleDOSRemoveFile(*named)) return undo.Finish(err);
+      if (auto err = RemoveFile(*named)) return undo.Finish(err);
     }
     entry = *named;
   } else if (named.error().message() != "Not found") {
     return named.error();
   } else {
-    auto free = AppleDOSNextFreeCatalogEntry(name);
+    auto free = NextFreeCatalogEntry(name);
     if (!free) return free.error();
     entry = *free;
   }
 
-  auto sectors = AppleDOSGetFreeSectors(static_cast<int>(stored.size()));
+  auto sectors = GetFreeSectors(static_cast<int>(stored.size()));
   if (sectors.error) return undo.Finish(sectors.error);
-  vtoc = AppleDOSGetVTOC();
+  vtoc = GetVTOC();
   if (!vtoc) return undo.Finish(vtoc.error());
 
-  // Every data sector is written, the spare one as zeros, so that no byte
+  // Every data sector is written in full, padded with zeros, so that no byte
   // of an earlier file shows through a text file that reads all its sectors.
   for (size_t k = 0; k < sectors.data.size(); ++k) {
     size_t from = std::min(k * 256, stored.size());
     size_t to = std::min(from + 256, stored.size());
     auto ts = sectors.data[k];
-    if (auto err = WriteSector(ts.track, ts.sector, std::span(stored).subspan(from, to - from)))
+    if (auto err = disk_.WriteSector(ts.track, ts.sector, std::span(stored).subspan(from, to - from)))
       return undo.Finish(err);
   }
   const int m = vtoc->PairsPerList();
@@ -428,6 +455,10 @@ Error DSKWrapper::AppleDOSWriteFile(const std::string& rawName, FileType type,
       list[1] = static_cast<std::uint8_t>(sectors.lists[j + 1].track);
       list[2] = static_cast<std::uint8_t>(sectors.lists[j + 1].sector);
     }
+    // The index of the first data sector this list covers: DOS keeps it at
+    // $05-$06 and random access text files rely on it.
+    list[5] = static_cast<std::uint8_t>((j * m) & 0xFF);
+    list[6] = static_cast<std::uint8_t>((j * m) >> 8);
     for (int p = 0; p < m; ++p) {
       size_t k = j * m + p;
       if (k >= sectors.data.size()) break;
@@ -435,10 +466,10 @@ Error DSKWrapper::AppleDOSWriteFile(const std::string& rawName, FileType type,
       list[0x0D + 2 * p] = static_cast<std::uint8_t>(sectors.data[k].sector);
       vtoc->SetFree(sectors.data[k].track, sectors.data[k].sector, false);
     }
-    if (auto err = WriteSector(sectors.lists[j].track, sectors.lists[j].sector, list)) return undo.Finish(err);
+    if (auto err = disk_.WriteSector(sectors.lists[j].track, sectors.lists[j].sector, list)) return undo.Finish(err);
     vtoc->SetFree(sectors.lists[j].track, sectors.lists[j].sector, false);
   }
-  if (auto err = vtoc->Publish(*this)) return undo.Finish(err);
+  if (auto err = vtoc->Publish(disk_)) return undo.Finish(err);
 
   for (int i = 3; i < 33; ++i) entry.Data[i] = 0xA0;
   for (size_t i = 0; i < name.size() && i < 30; ++i) {
@@ -448,33 +479,35 @@ Error DSKWrapper::AppleDOSWriteFile(const std::string& rawName, FileType type,
   entry.Data[0] = static_cast<std::uint8_t>(sectors.lists[0].track);
   entry.Data[1] = static_cast<std::uint8_t>(sectors.lists[0].sector);
   entry.Data[2] = type.value;
-  entry.SetTotalSectors(static_cast<int>(sectors.data.size()));
-  return undo.Finish(entry.Publish(*this));
+  // DOS counts the track/sector lists with the data sectors.
+  entry.SetTotalSectors(static_cast<int>(sectors.data.size() + sectors.lists.size()));
+  return undo.Finish(entry.Publish(disk_));
 }
 
-Error DSKWrapper::AppleDOSRemoveFile(const FileDescriptor& fd) {
-  Undo undo(*this);
-  auto vtoc = AppleDOSGetVTOC();
+Error AppleDOSVolume::RemoveFile(const FileDescriptor& fd) {
+  Undo undo(disk_);
+  auto vtoc = GetVTOC();
   if (!vtoc) return vtoc.error();
   if (!fd.HoldsFile()) return Error("File does not exist");
-  auto lists = AppleDOSGetTSListSectors(fd);
+  if (fd.Locked()) return Error("FILE LOCKED");
+  auto lists = GetTSListSectors(fd);
   if (lists.error) return lists.error;
-  auto data = AppleDOSGetFileSectors(fd);
+  auto data = GetFileSectors(fd);
   if (data.error) return data.error;
   for (auto ts : data.sectors) vtoc->SetFree(ts.track, ts.sector, true);
   for (auto ts : lists.sectors) vtoc->SetFree(ts.track, ts.sector, true);
-  if (auto err = vtoc->Publish(*this)) return undo.Finish(err);
+  if (auto err = vtoc->Publish(disk_)) return undo.Finish(err);
   FileDescriptor dead = fd;
   dead.Data[0] = 0xFF;
   for (int i = 3; i < 33; ++i) dead.Data[i] = 0xA0;
-  return undo.Finish(dead.Publish(*this));
+  return undo.Finish(dead.Publish(disk_));
 }
 
-Error DSKWrapper::AppleDOSDeleteFile(const std::string& name) {
-  auto fd = AppleDOSNamedCatalogEntry(name);
+Error AppleDOSVolume::DeleteFile(const std::string& name) {
+  auto fd = NamedCatalogEntry(name);
   if (!fd) return fd.error();
   if (!fd->HoldsFile()) return Error("Not found");
-  return AppleDOSRemoveFile(*fd);
+  return RemoveFile(*fd);
 }
 
 }  // namespace ambrel::disk

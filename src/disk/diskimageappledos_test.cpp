@@ -87,6 +87,7 @@ TEST(DOSVolume, HostileChainsEndWithoutHanging) {
   w.Data[At(17, 1) + 1] = 17;
   w.Data[At(17, 1) + 2] = 15;
   EXPECT_EQ(w.AppleDOSGetCatalog("*").files.size(), 4u);
+  EXPECT_EQ(w.AppleDOSGetCatalog("*").error.message(), "Catalog loops");
   auto cat = w.AppleDOSGetCatalog("*");
   auto fd = cat.files[1];
   w.Data[At(fd.Data[0], fd.Data[1]) + 1] = fd.Data[0];
@@ -98,11 +99,11 @@ TEST(DOSVolume, HostileChainsEndWithoutHanging) {
   auto broken = w.AppleDOSGetCatalog("*");
   EXPECT_EQ(broken.error.message(), "Invalid track");
   EXPECT_EQ(broken.files.size(), 4u);
-  // Pairs off the disk end the list quietly.
+  // A pair off the disk is a hole: the list goes on after it.
   auto w2 = Volume();
   auto fd2 = w2.AppleDOSGetCatalog("*").files[1];
   w2.Data[At(fd2.Data[0], fd2.Data[1]) + 0x0E] = 40;
-  EXPECT_EQ(w2.AppleDOSGetFileSectors(fd2).sectors.size(), 1u);
+  EXPECT_EQ(w2.AppleDOSGetFileSectors(fd2).sectors.size(), 2u);
   // A VTOC that allows no pairs per list sector refuses writes.
   w2.Data[At(17, 0) + 0x27] = 0;
   EXPECT_EQ(w2.AppleDOSWriteFile("X", FileType{0}, Pattern(10), 0).message(), "Invalid VTOC");
@@ -135,7 +136,7 @@ TEST(DOSWrite, TextFileChangesExactlyTheBytesTheLayoutDemands) {
   EXPECT_EQ(e[0], 34);
   EXPECT_EQ(e[1], 15);
   EXPECT_EQ(e[2], 0);
-  EXPECT_EQ(e[33] | (e[34] << 8), 2);
+  EXPECT_EQ(e[33] | (e[34] << 8), 3);  // DOS counts the list sector too
   EXPECT_EQ(Bytes(&w.Data[At(34, 15)], &w.Data[At(34, 15)] + 0x10),
             (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 34, 14, 34, 13}));
 
@@ -171,17 +172,18 @@ TEST(DOSWrite, TypedFilesReadBackBothWays) {
 }
 
 TEST(DOSWrite, LongTextFilesChainTheirListSectors) {
-  for (size_t size : {30976u, 31232u, 40000u}) {
+  // 122 pairs fit in a list sector: 122 data sectors take one list, 123 two.
+  for (auto [size, lists] : {std::pair{30976u, 1u}, {31232u, 1u}, {31233u, 2u}, {40000u, 2u}}) {
     SCOPED_TRACE(size);
     auto w = Volume({{"files", Json::array()}});
     Bytes text = Pattern(size, 1);
     ASSERT_FALSE(w.AppleDOSWriteFile("long", FileType{0}, text, 0));
     auto fd = w.AppleDOSGetCatalog("*").files.at(0);
-    EXPECT_EQ(w.AppleDOSGetTSListSectors(fd).sectors.size(), 2u);
+    EXPECT_EQ(w.AppleDOSGetTSListSectors(fd).sectors.size(), lists);
     auto back = w.AppleDOSReadFile(fd);
     ASSERT_GE(back.data.size(), size);
     EXPECT_TRUE(std::equal(text.begin(), text.end(), back.data.begin()));
-    EXPECT_EQ(back.data.size(), (size / 256 + 1) * 256);
+    EXPECT_EQ(back.data.size(), (size + 255) / 256 * 256);
     EXPECT_EQ(Inspect("dos-check", w.Data)["problems"].size(), 0u);
   }
 }
@@ -190,10 +192,10 @@ TEST(DOSWrite, ReusedSectorsShowNoStaleBytes) {
   auto w = Volume({{"files", Json::array()}});
   // Every free sector holds old bytes.
   for (int t = 18; t < 35; ++t) std::fill_n(w.Data.begin() + At(t, 0), 4096, 0xEE);
-  ASSERT_FALSE(w.AppleDOSWriteFile("page", FileType{0}, Bytes(256, 'A'), 0));
+  ASSERT_FALSE(w.AppleDOSWriteFile("page", FileType{0}, Bytes(300, 'A'), 0));
   auto back = w.AppleDOSReadFile(w.AppleDOSGetCatalog("*").files.at(0));
   ASSERT_EQ(back.data.size(), 512u);
-  EXPECT_EQ(Bytes(back.data.begin() + 256, back.data.end()), Bytes(256, 0));
+  EXPECT_EQ(Bytes(back.data.begin() + 300, back.data.end()), Bytes(212, 0));
 }
 
 TEST(DOSWrite, ReplaceAndDelete) {

@@ -26,9 +26,9 @@ std::string PascalFileEntry::GetName() const {
   return std::string(reinterpret_cast<const char*>(data.data() + 7), static_cast<size_t>(n));
 }
 
-DSKWrapper::PascalVolume DSKWrapper::IsPascal() {
-  Format = DiskFormat::Of(DiskFormatID::ProDOS);
-  auto block = PRODOSGetBlock(2);
+PascalVolume::Name PascalVolume::Recognise() {
+  disk_.Format = DiskFormat::Of(DiskFormatID::ProDOS);
+  auto block = disk_.PRODOSGetBlock(2);
   if (!block) return {};
   const auto& b = *block;
   if (b[0] != 0 || b[1] != 0 || b[4] != 0 || b[5] != 0) return {};
@@ -44,15 +44,15 @@ DSKWrapper::PascalVolume DSKWrapper::IsPascal() {
   return {true, name};
 }
 
-Result<std::vector<PascalFileEntry>> DSKWrapper::PascalGetCatalog(const std::string& pattern) {
+Result<std::vector<PascalFileEntry>> PascalVolume::GetCatalog(const std::string& pattern) {
   NamePattern match(pattern, false, true);
-  auto first = PRODOSGetBlock(2);
+  auto first = disk_.PRODOSGetBlock(2);
   if (!first) return first.error();
   int end = (*first)[2] | ((*first)[3] << 8);
   if (end - 2 < 0 || end - 2 > 32) return Error("Directory appears corrupt");
   std::vector<std::uint8_t> dir;
   for (int b = 2; b < end; ++b) {
-    auto block = PRODOSGetBlock(b);
+    auto block = disk_.PRODOSGetBlock(b);
     if (!block) return block.error();
     dir.insert(dir.end(), block->begin(), block->end());
   }
@@ -67,12 +67,12 @@ Result<std::vector<PascalFileEntry>> DSKWrapper::PascalGetCatalog(const std::str
   return out;
 }
 
-FileContents DSKWrapper::PascalReadFile(const PascalFileEntry& fe) {
+FileContents PascalVolume::ReadFile(const PascalFileEntry& fe) {
   FileContents out;
-  if (Format.BPD() < fe.NextBlock()) return out;
+  if (disk_.Format.BPD() < fe.NextBlock()) return out;
   const int length = fe.Length();
   for (int b = fe.FirstBlock(); b < fe.NextBlock() && static_cast<int>(out.data.size()) < length; ++b) {
-    auto block = PRODOSGetBlock(b);
+    auto block = disk_.PRODOSGetBlock(b);
     if (!block) {
       out.error = block.error();
       break;

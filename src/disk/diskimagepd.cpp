@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <optional>
 #include <set>
 
 #include "disk/atokens.h"
@@ -21,13 +22,6 @@ namespace ambrel::disk {
 namespace {
 
 constexpr int kMaxDepth = 64;
-
-std::string Trim(const std::string& s, char c) {
-  size_t a = s.find_first_not_of(c);
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(c);
-  return s.substr(a, b - a + 1);
-}
 
 struct TypeRow {
   std::uint8_t type;
@@ -95,6 +89,14 @@ const TypeRow* FindType(std::uint8_t t) {
 
 bool ValidEntriesPerBlock(int h) { return h >= 1 && h <= 13; }
 
+// A ProDOS name: a letter, then letters, digits and periods.
+bool ValidName(const std::string& name) {
+  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.';
+  });
+}
+
 // Reads entry k of a directory block as a record with its place.
 ProDOSFileDescriptor EntryAt(const std::vector<std::uint8_t>& block, int blockNumber, int k) {
   ProDOSFileDescriptor fd;
@@ -120,7 +122,7 @@ std::string ProDOSFileDescriptor::NameUnadorned() const {
   int len = Data[0] & 0x0F;
   std::string s;
   for (int i = 1; i <= len; ++i) s += static_cast<char>(PokeToAscii(Data[i], false) & 0xFF);
-  return utils::AsciiLower(Trim(s, ' '));
+  return utils::AsciiLower(utils::Trim(s, " "));
 }
 
 std::string ProDOSFileDescriptor::Name() const { return NameUnadorned() + "." + Type().Ext(); }
@@ -175,57 +177,57 @@ std::array<std::uint8_t, 4> timeToProdosStampBytes(ProDOSTime t) {
 
 // --- Block access.
 
-bool DSKWrapper::DirectBlocks() const {
-  return Data.size() > 819199 || Format.ID == DiskFormatID::ProDOSCustom;
+bool ProDOSVolume::DirectBlocks() const {
+  return disk_.Data.size() > 819199 || disk_.Format.ID == DiskFormatID::ProDOSCustom;
 }
 
-DSKWrapper::BlockSectors DSKWrapper::PRODOSGetBlockSectors(int n) const {
+ProDOSVolume::BlockSectors ProDOSVolume::GetBlockSectors(int n) const {
   static constexpr int kInterleave[8][2] = {{0, 14}, {13, 12}, {11, 10}, {9, 8}, {7, 6}, {5, 4}, {3, 2}, {1, 15}};
-  int b = std::max(Format.USPT() / 2, 1);
+  int b = std::max(disk_.Format.USPT() / 2, 1);
   int track = n / b, c = n % b;
-  if (Layout == SectorOrderProDOSLinear || Data.size() > 819199) return {track, 2 * c, 2 * c + 1};
+  if (disk_.Layout == SectorOrderProDOSLinear || disk_.Data.size() > 819199) return {track, 2 * c, 2 * c + 1};
   if (c < 0 || c > 7) c = 0;
   return {track, kInterleave[c][0], kInterleave[c][1]};
 }
 
-Result<std::vector<std::uint8_t>> DSKWrapper::PRODOSGetBlock(int n) {
+Result<std::vector<std::uint8_t>> ProDOSVolume::GetBlock(int n) {
   if (DirectBlocks()) {
-    if (n < 0 || static_cast<size_t>(n + 1) * 512 > Data.size()) return Error("Invalid block");
-    return std::vector<std::uint8_t>(Data.begin() + n * 512, Data.begin() + (n + 1) * 512);
+    if (n < 0 || static_cast<size_t>(n + 1) * 512 > disk_.Data.size()) return Error("Invalid block");
+    return std::vector<std::uint8_t>(disk_.Data.begin() + n * 512, disk_.Data.begin() + (n + 1) * 512);
   }
   if (n < 0) return Error("Invalid block");
-  auto at = PRODOSGetBlockSectors(n);
+  auto at = GetBlockSectors(n);
   std::vector<std::uint8_t> out(512);
-  if (auto err = ReadSector(at.track, at.first, std::span<std::uint8_t, 256>(out.data(), 256))) return err;
-  if (auto err = ReadSector(at.track, at.second, std::span<std::uint8_t, 256>(out.data() + 256, 256))) return err;
+  if (auto err = disk_.ReadSector(at.track, at.first, std::span<std::uint8_t, 256>(out.data(), 256))) return err;
+  if (auto err = disk_.ReadSector(at.track, at.second, std::span<std::uint8_t, 256>(out.data() + 256, 256))) return err;
   return out;
 }
 
-Result<std::vector<std::uint8_t>> DSKWrapper::PRODOS800GetBlock(int n) {
-  if (DirectBlocks() || n < 0) return PRODOSGetBlock(n);
+Result<std::vector<std::uint8_t>> ProDOSVolume::Get800Block(int n) {
+  if (DirectBlocks() || n < 0) return GetBlock(n);
   int s = 2 * n;
   std::vector<std::uint8_t> out(512);
-  if (auto err = ReadSector(s / 40, s % 40, std::span<std::uint8_t, 256>(out.data(), 256))) return err;
-  if (auto err = ReadSector(s / 40, s % 40 + 1, std::span<std::uint8_t, 256>(out.data() + 256, 256))) return err;
+  if (auto err = disk_.ReadSector(s / 40, s % 40, std::span<std::uint8_t, 256>(out.data(), 256))) return err;
+  if (auto err = disk_.ReadSector(s / 40, s % 40 + 1, std::span<std::uint8_t, 256>(out.data() + 256, 256))) return err;
   return out;
 }
 
-Error DSKWrapper::PRODOSWrite(int n, std::span<const std::uint8_t> bytes) {
+Error ProDOSVolume::Write(int n, std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> block(512, 0);
   std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), 512), block.begin());
   if (DirectBlocks()) {
-    if (n < 0 || static_cast<size_t>(n + 1) * 512 > Data.size()) return Error("Invalid block");
-    std::copy(block.begin(), block.end(), Data.begin() + n * 512);
+    if (n < 0 || static_cast<size_t>(n + 1) * 512 > disk_.Data.size()) return Error("Invalid block");
+    std::copy(block.begin(), block.end(), disk_.Data.begin() + n * 512);
     return {};
   }
   if (n < 0) return Error("Invalid block");
-  auto at = PRODOSGetBlockSectors(n);
-  if (auto err = WriteSector(at.track, at.first, std::span(block).first(256))) return err;
-  return WriteSector(at.track, at.second, std::span(block).subspan(256));
+  auto at = GetBlockSectors(n);
+  if (auto err = disk_.WriteSector(at.track, at.first, std::span(block).first(256))) return err;
+  return disk_.WriteSector(at.track, at.second, std::span(block).subspan(256));
 }
 
-Result<VDH> DSKWrapper::PRODOSGetVDH(int n) {
-  auto block = PRODOSGetBlock(n);
+Result<VDH> ProDOSVolume::GetVDH(int n) {
+  auto block = GetBlock(n);
   if (!block) return block.error();
   VDH h;
   h.blockid = n;
@@ -233,8 +235,8 @@ Result<VDH> DSKWrapper::PRODOSGetVDH(int n) {
   return h;
 }
 
-Result<VDH> DSKWrapper::PRODOS800GetVDH(int n) {
-  auto block = PRODOS800GetBlock(n);
+Result<VDH> ProDOSVolume::Get800VDH(int n) {
+  auto block = Get800Block(n);
   if (!block) return block.error();
   VDH h;
   h.blockid = n;
@@ -242,14 +244,14 @@ Result<VDH> DSKWrapper::PRODOS800GetVDH(int n) {
   return h;
 }
 
-Result<std::vector<std::uint8_t>> DSKWrapper::DirBlock(int n) {
-  if (Format.ID == DiskFormatID::ProDOS800 || Format.ID == DiskFormatID::ProDOSCustom) return PRODOS800GetBlock(n);
-  return PRODOSGetBlock(n);
+Result<std::vector<std::uint8_t>> ProDOSVolume::DirBlock(int n) {
+  if (disk_.Format.ID == DiskFormatID::ProDOS800 || disk_.Format.ID == DiskFormatID::ProDOSCustom) return Get800Block(n);
+  return GetBlock(n);
 }
 
-ProDOSBitmap DSKWrapper::PRODOSGetVolumeBitmap() {
+ProDOSBitmap ProDOSVolume::GetVolumeBitmap() {
   ProDOSBitmap out;
-  auto h = PRODOSGetVDH(2);
+  auto h = GetVDH(2);
   if (!h) {
     out.error = h.error();
     return out;
@@ -258,7 +260,7 @@ ProDOSBitmap DSKWrapper::PRODOSGetVolumeBitmap() {
   // One bitmap block covers 4096 blocks; larger volumes use consecutive ones.
   int count = std::max((h->TotalBlocks() + 4095) / 4096, 1);
   for (int i = 0; i < count; ++i) {
-    auto b = PRODOSGetBlock(out.block + i);
+    auto b = GetBlock(out.block + i);
     if (!b) {
       out.error = b.error();
       return out;
@@ -270,18 +272,18 @@ ProDOSBitmap DSKWrapper::PRODOSGetVolumeBitmap() {
 
 // --- Recognition.
 
-Recognition DSKWrapper::IsProDOS() {
-  DiskFormat savedFormat = Format;
-  SectorOrder savedLayout = Layout;
+Recognition ProDOSVolume::Recognise() {
+  DiskFormat savedFormat = disk_.Format;
+  SectorOrder savedLayout = disk_.Layout;
   Recognition r{false, savedFormat, savedLayout};
-  const size_t size = Data.size();
+  const size_t size = disk_.Data.size();
   std::vector<SectorOrder> orders = {SectorOrderDOS33, SectorOrderDOS33Alt, SectorOrderProDOS};
   if (size != 819200) orders.push_back(SectorOrderProDOSLinear);
   if (size != 143360 && size != 819200) fmt::Println("Trying alternative format identification");
   for (SectorOrder order : orders) {
-    Layout = order;
+    disk_.Layout = order;
     if (size == 143360) fmt::Printf("Trying PRODOS with %s order\n", String(order));
-    auto h = PRODOSGetVDH(2);
+    auto h = GetVDH(2);
     if (!h) break;
     bool volume = h->Data[0] >= 0xF0;
     if (size == 143360) {
@@ -302,20 +304,20 @@ Recognition DSKWrapper::IsProDOS() {
       }
     }
   }
-  Format = savedFormat;
-  Layout = savedLayout;
+  disk_.Format = savedFormat;
+  disk_.Layout = savedLayout;
   return r;
 }
 
 // --- Directories.
 
-ProDOSCatalog DSKWrapper::PRODOSGetCatalog(int keyBlock, const std::string& pattern) {
+ProDOSCatalog ProDOSVolume::GetCatalog(int keyBlock, const std::string& pattern) {
   ProDOSCatalog out;
   NamePattern match(pattern, true, false);
-  fmt::Printf("FormatID = %s", Format.String());
-  bool large = Format.ID == DiskFormatID::ProDOS800 || Format.ID == DiskFormatID::ProDOSCustom;
+  fmt::Printf("FormatID = %s", disk_.Format.String());
+  bool large = disk_.Format.ID == DiskFormatID::ProDOS800 || disk_.Format.ID == DiskFormatID::ProDOSCustom;
   fmt::Println(large ? "HC VDH" : "LC VDH");
-  auto h = large ? PRODOS800GetVDH(keyBlock) : PRODOSGetVDH(keyBlock);
+  auto h = large ? Get800VDH(keyBlock) : GetVDH(keyBlock);
   if (!h) {
     out.error = h.error();
     return out;
@@ -353,26 +355,47 @@ ProDOSCatalog DSKWrapper::PRODOSGetCatalog(int keyBlock, const std::string& patt
   return out;
 }
 
-ProDOSCatalog DSKWrapper::PRODOSGetCatalogPathed(int start, const std::string& rawPath, const std::string& pattern) {
-  std::string path = Trim(rawPath, '/');
-  if (path.empty()) return PRODOSGetCatalog(start, pattern);
+namespace {
+
+// The entry a path component names. Listings show a folder as games.DIR,
+// so a component matches an entry's name with its type suffix (wildcards
+// allowed) or without it, ignoring case: reads, writes and deletes then
+// find the same folder under either name. A folder wins over a file that
+// matches as well.
+std::optional<ProDOSFileDescriptor> EntryForComponent(const ProDOSCatalog& cat, const std::string& component) {
+  if (component.empty()) return std::nullopt;
+  NamePattern match(component, true, false);
+  std::string bare = utils::AsciiLower(component);
+  std::optional<ProDOSFileDescriptor> found;
+  for (const auto& fd : cat.files) {
+    if (fd.NameUnadorned() != bare && !match.Matches(fd.Name())) continue;
+    if (fd.Data[16] == 0x0F) return fd;
+    if (!found) found = fd;
+  }
+  return found;
+}
+
+}  // namespace
+
+ProDOSCatalog ProDOSVolume::GetCatalogPathed(int start, const std::string& rawPath, const std::string& pattern) {
+  std::string path = utils::Trim(rawPath, "/");
+  if (path.empty()) return GetCatalog(start, pattern);
   size_t slash = path.find('/');
   std::string first = path.substr(0, slash);
   std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
-  ProDOSCatalog cat = PRODOSGetCatalog(start, first);
-  if (cat.error || cat.files.size() != 1) return cat;
-  if (cat.files[0].Data[16] != 0x0F) {
-    cat.error = Error("Not a directory");
-    return cat;
-  }
-  int key = cat.files[0].KeyPointer();
-  if (rest.empty()) return PRODOSGetCatalog(key, pattern);
-  return PRODOSGetCatalogPathed(key, rest, pattern);
+  ProDOSCatalog cat = GetCatalog(start, "");
+  if (cat.error) return cat;
+  auto named = EntryForComponent(cat, first);
+  if (!named) return ProDOSCatalog{cat.header, {}, {}};
+  if (named->Data[16] != 0x0F) return ProDOSCatalog{cat.header, {}, Error("Not a directory")};
+  int key = named->KeyPointer();
+  if (rest.empty()) return GetCatalog(key, pattern);
+  return GetCatalogPathed(key, rest, pattern);
 }
 
-ProDOSDirBlocks DSKWrapper::PRODOSGetDirBlocks(int keyBlock) {
+ProDOSDirBlocks ProDOSVolume::GetDirBlocks(int keyBlock) {
   ProDOSDirBlocks out;
-  auto h = PRODOSGetVDH(keyBlock);
+  auto h = GetVDH(keyBlock);
   if (!h) {
     out.error = h.error();
     return out;
@@ -381,7 +404,7 @@ ProDOSDirBlocks DSKWrapper::PRODOSGetDirBlocks(int keyBlock) {
   std::set<int> seen;
   int n = keyBlock;
   while (n != 0 && seen.insert(n).second) {
-    auto block = PRODOSGetBlock(n);
+    auto block = GetBlock(n);
     if (!block) {
       out.error = block.error();
       return out;
@@ -393,44 +416,69 @@ ProDOSDirBlocks DSKWrapper::PRODOSGetDirBlocks(int keyBlock) {
   return out;
 }
 
-ProDOSDirBlocks DSKWrapper::PRODOSFindDirBlocks(int start, const std::string& rawPath) {
-  std::string path = Trim(rawPath, '/');
-  if (path.empty()) return PRODOSGetDirBlocks(start);
+ProDOSDirBlocks ProDOSVolume::FindDirBlocks(int start, const std::string& rawPath) {
+  std::string path = utils::Trim(rawPath, "/");
+  if (path.empty()) return GetDirBlocks(start);
   size_t slash = path.find('/');
   std::string first = utils::AsciiLower(path.substr(0, slash));
   std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
-  ProDOSCatalog cat = PRODOSGetCatalog(start, "");
+  ProDOSCatalog cat = GetCatalog(start, "");
   ProDOSDirBlocks out;
   if (cat.error) {
     out.error = cat.error;
     return out;
   }
-  for (const auto& fd : cat.files)
-    if (fd.Data[16] == 0x0F && fd.NameUnadorned() == first) return PRODOSFindDirBlocks(fd.KeyPointer(), rest);
+  if (auto named = EntryForComponent(cat, first); named && named->Data[16] == 0x0F)
+    return FindDirBlocks(named->KeyPointer(), rest);
   out.error = Error("Path not found");
   return out;
 }
 
-Result<ProDOSFileDescriptor> DSKWrapper::PRODOSGetNamedEntry(const std::string& path, const std::string& name) {
-  auto dir = PRODOSFindDirBlocks(2, path);
-  if (dir.error) return dir.error;
+namespace {
+
+// The first entry of a directory's blocks (from entry 1 of the key block,
+// entry 0 of the others) that accept takes, with its place and running
+// number; visited counts the entries looked at.
+struct EntryScan {
+  std::optional<ProDOSFileDescriptor> found;
+  int visited = 0;
+};
+
+template <class Accept>
+Result<EntryScan> ScanEntries(const ProDOSDirBlocks& dir, Accept accept) {
   int per = dir.header.EntriesPerBlock();
   if (!ValidEntriesPerBlock(per)) return Error("Invalid directory header");
-  std::string want = utils::AsciiLower(name);
-  int running = 0;
+  EntryScan scan;
   for (size_t i = 0; i < dir.blocks.size(); ++i) {
     for (int k = i == 0 ? 1 : 0; k < per; ++k) {
       auto fd = EntryAt(dir.contents[i], dir.blocks[i], k);
-      fd.entryNum = ++running;
-      if (fd.StorageType() != 0 && fd.NameUnadorned() == want) return fd;
+      fd.entryNum = ++scan.visited;
+      if (accept(fd)) {
+        scan.found = fd;
+        return scan;
+      }
     }
   }
-  return Error("Not found");
+  return scan;
+}
+
+}  // namespace
+
+Result<ProDOSFileDescriptor> ProDOSVolume::GetNamedEntry(const std::string& path, const std::string& name) {
+  auto dir = FindDirBlocks(2, path);
+  if (dir.error) return dir.error;
+  std::string want = utils::AsciiLower(name);
+  auto scan = ScanEntries(dir, [&](const ProDOSFileDescriptor& fd) {
+    return fd.StorageType() != 0 && fd.NameUnadorned() == want;
+  });
+  if (!scan) return scan.error();
+  if (!scan->found) return Error("Not found");
+  return *scan->found;
 }
 
 // --- Reading.
 
-FileContents DSKWrapper::PRODOSReadFileSectors(const ProDOSFileDescriptor& fd) {
+FileContents ProDOSVolume::ReadFileSectors(const ProDOSFileDescriptor& fd) {
   FileContents out;
   const int eof = fd.EndOfFile();
   switch (fd.StorageType()) {
@@ -476,8 +524,8 @@ FileContents DSKWrapper::PRODOSReadFileSectors(const ProDOSFileDescriptor& fd) {
   return out;
 }
 
-FileContents DSKWrapper::PRODOSReadFile(const ProDOSFileDescriptor& fd) {
-  FileContents raw = PRODOSReadFileSectors(fd);
+FileContents ProDOSVolume::ReadFile(const ProDOSFileDescriptor& fd) {
+  FileContents raw = ReadFileSectors(fd);
   if (raw.error) {
     raw.length = 0;
     raw.address = 0;
@@ -497,8 +545,8 @@ FileContents DSKWrapper::PRODOSReadFile(const ProDOSFileDescriptor& fd) {
 
 // --- Writing.
 
-Error DSKWrapper::PRODOSMarkBlocks(const std::vector<int>& blocks, bool free) {
-  auto bitmap = PRODOSGetVolumeBitmap();
+Error ProDOSVolume::MarkBlocks(const std::vector<int>& blocks, bool free) {
+  auto bitmap = GetVolumeBitmap();
   if (bitmap.error) return bitmap.error;
   for (int n : blocks) {
     if (n < 0 || static_cast<size_t>(n / 8) >= bitmap.bits.size()) return Error("Invalid block");
@@ -506,15 +554,15 @@ Error DSKWrapper::PRODOSMarkBlocks(const std::vector<int>& blocks, bool free) {
     bitmap.bits[n / 8] = free ? (bitmap.bits[n / 8] | bit) : (bitmap.bits[n / 8] & ~bit);
   }
   for (size_t i = 0; i * 512 < bitmap.bits.size(); ++i) {
-    if (auto err = PRODOSWrite(bitmap.block + static_cast<int>(i), std::span(bitmap.bits).subspan(i * 512, 512)))
+    if (auto err = Write(bitmap.block + static_cast<int>(i), std::span(bitmap.bits).subspan(i * 512, 512)))
       return err;
   }
   return {};
 }
 
-BlockList DSKWrapper::PRODOSGetFreeBlocks(int count, int bound) {
+BlockList ProDOSVolume::GetFreeBlocks(int count, int bound) {
   BlockList out;
-  auto bitmap = PRODOSGetVolumeBitmap();
+  auto bitmap = GetVolumeBitmap();
   if (bitmap.error) {
     out.error = bitmap.error;
     return out;
@@ -526,25 +574,21 @@ BlockList DSKWrapper::PRODOSGetFreeBlocks(int count, int bound) {
   return out;
 }
 
-Result<ProDOSFileDescriptor> DSKWrapper::PRODOSGetFirstFreeEntry(const std::string& path, const std::string& name,
-                                                                 bool grow) {
-  auto dir = PRODOSFindDirBlocks(2, path);
+Result<ProDOSFileDescriptor> ProDOSVolume::GetFirstFreeEntry(const std::string& path, const std::string&,
+                                                             bool grow) {
+  auto dir = FindDirBlocks(2, path);
   if (dir.error) return dir.error;
-  int per = dir.header.EntriesPerBlock();
-  if (!ValidEntriesPerBlock(per)) return Error("Invalid directory header");
-  std::string want = utils::AsciiLower(name);
-  int running = 0;
-  for (size_t i = 0; i < dir.blocks.size(); ++i) {
-    for (int k = i == 0 ? 1 : 0; k < per; ++k) {
-      auto fd = EntryAt(dir.contents[i], dir.blocks[i], k);
-      fd.entryNum = ++running;
-      if (fd.StorageType() == 0 || fd.NameUnadorned() == want) return fd;
-    }
-  }
+  auto scan = ScanEntries(dir, [](const ProDOSFileDescriptor& fd) { return fd.StorageType() == 0; });
+  if (!scan) return scan.error();
+  if (scan->found) return *scan->found;
   if (!grow) return Error("No free slot: told not to grow directory");
-  auto volume = PRODOSGetVDH(2);
+  // The volume directory has its fixed four blocks; ProDOS never chains
+  // more to it.
+  if (dir.blocks.front() == 2) return Error("Directory full");
+  Undo undo(disk_);
+  auto volume = GetVDH(2);
   if (!volume) return volume.error();
-  auto free = PRODOSGetFreeBlocks(1, volume->TotalBlocks());
+  auto free = GetFreeBlocks(1, volume->TotalBlocks());
   if (free.error) return Error("Could not extend directory");
   int added = free.blocks[0];
   int last = dir.blocks.back();
@@ -554,15 +598,36 @@ Result<ProDOSFileDescriptor> DSKWrapper::PRODOSGetFirstFreeEntry(const std::stri
   std::vector<std::uint8_t> tail = dir.contents.back();
   tail[2] = added & 0xFF;
   tail[3] = (added >> 8) & 0xFF;
-  if (auto err = PRODOSWrite(added, fresh)) return err;
-  if (auto err = PRODOSWrite(last, tail)) return err;
-  if (auto err = PRODOSMarkBlocks({added}, false)) return err;
+  if (auto err = Write(added, fresh)) return undo.Finish(err);
+  if (auto err = Write(last, tail)) return undo.Finish(err);
+  if (auto err = MarkBlocks({added}, false)) return undo.Finish(err);
+  if (auto err = undo.Finish(GrowParentEntry(dir))) return err;
   auto fd = EntryAt(fresh, added, 0);
-  fd.entryNum = running + 1;
+  fd.entryNum = scan->visited + 1;
   return fd;
 }
 
-Error DSKWrapper::PRODOSWriteSaplingBlocks(int index, const std::vector<int>& blocks,
+Error ProDOSVolume::GrowParentEntry(const ProDOSDirBlocks& dir) {
+  // The subdirectory header names the block and the number (from 1) of the
+  // entry that holds it in its parent.
+  int block = dir.header.Data[35] | (dir.header.Data[36] << 8);
+  int number = dir.header.Data[37];
+  auto parent = GetBlock(block);
+  if (!parent || number < 1 || 4 + 39 * number > 512) return Error("Invalid directory header");
+  auto entry = EntryAt(*parent, block, number - 1);
+  if (entry.StorageType() != StorageDirectory || entry.KeyPointer() != dir.blocks.front())
+    return Error("Invalid directory header");
+  int blocks = static_cast<int>(dir.blocks.size()) + 1;
+  entry.Data[19] = blocks & 0xFF;
+  entry.Data[20] = (blocks >> 8) & 0xFF;
+  int eof = 512 * blocks;
+  entry.Data[21] = eof & 0xFF;
+  entry.Data[22] = (eof >> 8) & 0xFF;
+  entry.Data[23] = (eof >> 16) & 0xFF;
+  return entry.Publish(disk_);
+}
+
+Error ProDOSVolume::WriteSaplingBlocks(int index, const std::vector<int>& blocks,
                                            std::span<const std::uint8_t> data) {
   if (blocks.size() > 256 || data.size() > 131072) return Error("Too many data blocks");
   std::vector<std::uint8_t> idx(512, 0);
@@ -571,49 +636,50 @@ Error DSKWrapper::PRODOSWriteSaplingBlocks(int index, const std::vector<int>& bl
     idx[256 + i] = (blocks[i] >> 8) & 0xFF;
     size_t from = std::min(i * 512, data.size());
     size_t to = std::min(from + 512, data.size());
-    if (auto err = PRODOSWrite(blocks[i], data.subspan(from, to - from))) return err;
+    if (auto err = Write(blocks[i], data.subspan(from, to - from))) return err;
   }
-  return PRODOSWrite(index, idx);
+  return Write(index, idx);
 }
 
-Error DSKWrapper::PRODOSWriteFile(const std::string& path, const std::string& rawName, ProDOSFileType type,
+Error ProDOSVolume::WriteFile(const std::string& path, const std::string& rawName, ProDOSFileType type,
                                   std::span<const std::uint8_t> data, int auxType) {
-  Undo undo(*this);
+  Undo undo(disk_);
   // Only 15 characters are stored; see the DOS 3.3 writer.
   std::string name = utils::AsciiUpper(rawName).substr(0, 15);
+  if (!ValidName(name)) return Error("Invalid pathname");
   ProDOSFileDescriptor entry;
   bool kept = false;
   std::array<std::uint8_t, 4> created{};
   int access = 0;
-  if (auto named = PRODOSGetNamedEntry(path, name); named) {
+  if (auto named = GetNamedEntry(path, name); named) {
     // Saving a file over a directory would throw away everything in it.
     if (named->StorageType() == StorageDirectory) return Error("Is a directory");
     std::copy_n(named->Data.begin() + 24, 4, created.begin());
     access = named->Access();
     kept = true;
-    if (auto err = PRODOSDeleteFile(path, name)) return undo.Finish(err);
+    if (auto err = DeleteFile(path, name)) return undo.Finish(err);
     entry = *named;
   } else if (named.error().message() != "Not found") {
     return named.error();
   } else {
-    auto free = PRODOSGetFirstFreeEntry(path, name, true);
+    auto free = GetFirstFreeEntry(path, name, true);
     if (!free) return undo.Finish(free.error());
     entry = *free;
   }
 
-  auto volume = PRODOSGetVDH(2);
+  auto volume = GetVDH(2);
   if (!volume) return undo.Finish(volume.error());
   const size_t L = data.size();
   int c = L < 512 ? 1 : static_cast<int>(L / 512 + 2);
-  auto blocks = PRODOSGetFreeBlocks(c, volume->TotalBlocks());
+  auto blocks = GetFreeBlocks(c, volume->TotalBlocks());
   if (blocks.error) return undo.Finish(blocks.error);
   if (L < 512) {
-    if (auto err = PRODOSWrite(blocks.blocks[0], data)) return undo.Finish(err);
+    if (auto err = Write(blocks.blocks[0], data)) return undo.Finish(err);
   } else {
     std::vector<int> dataBlocks(blocks.blocks.begin() + 1, blocks.blocks.end());
-    if (auto err = PRODOSWriteSaplingBlocks(blocks.blocks[0], dataBlocks, data)) return undo.Finish(err);
+    if (auto err = WriteSaplingBlocks(blocks.blocks[0], dataBlocks, data)) return undo.Finish(err);
   }
-  auto dir = PRODOSFindDirBlocks(2, path);
+  auto dir = FindDirBlocks(2, path);
   if (dir.error) return undo.Finish(dir.error);
 
   auto now = timeToProdosStampBytes(std::chrono::system_clock::now());
@@ -635,22 +701,22 @@ Error DSKWrapper::PRODOSWriteFile(const std::string& path, const std::string& ra
   int key = dir.blocks.empty() ? 2 : dir.blocks[0];
   entry.Data[37] = key & 0xFF;
   entry.Data[38] = (key >> 8) & 0xFF;
-  if (auto err = entry.Publish(*this)) return undo.Finish(err);
+  if (auto err = entry.Publish(disk_)) return undo.Finish(err);
 
-  auto header = PRODOSGetVDH(key);
+  auto header = GetVDH(key);
   if (!header) return undo.Finish(header.error());
   header->SetFileCount(header->FileCount() + 1);
-  if (auto err = header->Publish(*this)) return undo.Finish(err);
-  return undo.Finish(PRODOSMarkBlocks(blocks.blocks, false));
+  if (auto err = header->Publish(disk_)) return undo.Finish(err);
+  return undo.Finish(MarkBlocks(blocks.blocks, false));
 }
 
-Error DSKWrapper::PRODOSDeleteFile(const std::string& path, const std::string& name) {
-  Undo undo(*this);
+Error ProDOSVolume::DeleteFile(const std::string& path, const std::string& name) {
+  Undo undo(disk_);
   return undo.Finish(DeleteFileAt(path, name, 0));
 }
 
-Error DSKWrapper::PRODOSDeleteDirectory(const std::string& path, const std::string& name) {
-  Undo undo(*this);
+Error ProDOSVolume::DeleteDirectory(const std::string& path, const std::string& name) {
+  Undo undo(disk_);
   return undo.Finish(DeleteDirectoryAt(path, name, 0));
 }
 
@@ -666,8 +732,8 @@ Error LowerCount(DSKWrapper& w, const std::string& path) {
 
 }  // namespace
 
-Error DSKWrapper::DeleteFileAt(const std::string& path, const std::string& name, int depth) {
-  auto fd = PRODOSGetNamedEntry(path, name);
+Error ProDOSVolume::DeleteFileAt(const std::string& path, const std::string& name, int depth) {
+  auto fd = GetNamedEntry(path, name);
   if (!fd) return fd.error();
   if (!(fd->Access() & 0x80)) return Error("Permission denied");
   if (!(fd->Access() & 0x02)) return Error("Read-only file");
@@ -675,33 +741,34 @@ Error DSKWrapper::DeleteFileAt(const std::string& path, const std::string& name,
   switch (fd->StorageType()) {
     case StorageSeedling: blocks.push_back(fd->KeyPointer()); break;
     case StorageSapling: {
-      auto index = PRODOSGetBlock(fd->KeyPointer());
+      auto index = GetBlock(fd->KeyPointer());
       if (!index) return index.error();
       blocks.push_back(fd->KeyPointer());
+      // A zero entry is a sparse block (never written); the blocks after it
+      // still belong to the file.
       for (int i = 0; i < 256; ++i) {
         int n = (*index)[i] | ((*index)[256 + i] << 8);
-        if (n == 0) break;
-        blocks.push_back(n);
+        if (n != 0) blocks.push_back(n);
       }
       break;
     }
     case StorageDirectory: return DeleteDirectoryAt(path, name, depth);
     default: return Error("Special file deletion not implemented: yet.");
   }
-  if (auto err = PRODOSMarkBlocks(blocks, true)) return err;
+  if (auto err = MarkBlocks(blocks, true)) return err;
   ProDOSFileDescriptor dead = *fd;
   dead.SetStorageType(StorageUnused);
-  if (auto err = dead.Publish(*this)) return err;
-  return LowerCount(*this, path);
+  if (auto err = dead.Publish(disk_)) return err;
+  return LowerCount(disk_, path);
 }
 
-Error DSKWrapper::DeleteDirectoryAt(const std::string& path, const std::string& name, int depth) {
+Error ProDOSVolume::DeleteDirectoryAt(const std::string& path, const std::string& name, int depth) {
   if (depth > kMaxDepth) return Error("Directories nested too deeply");
-  auto fd = PRODOSGetNamedEntry(path, name);
+  auto fd = GetNamedEntry(path, name);
   if (!fd) return fd.error();
   if (fd->Data[16] != 0x0F) return Error("Not a directory");
-  std::string inner = Trim(path, '/').empty() ? name : Trim(path, '/') + "/" + name;
-  auto listing = PRODOSGetCatalog(fd->KeyPointer(), "*");
+  std::string inner = utils::Trim(path, "/").empty() ? name : utils::Trim(path, "/") + "/" + name;
+  auto listing = GetCatalog(fd->KeyPointer(), "*");
   if (listing.error) return listing.error;
   for (const auto& f : listing.files) {
     Error err;
@@ -714,16 +781,16 @@ Error DSKWrapper::DeleteDirectoryAt(const std::string& path, const std::string& 
     }
     if (err) return err;
   }
-  auto again = PRODOSGetCatalog(fd->KeyPointer(), "*");
+  auto again = GetCatalog(fd->KeyPointer(), "*");
   if (again.error) return again.error;
   if (!again.files.empty()) return Error("Could not delete all subfiles");
-  auto blocks = PRODOSFindDirBlocks(2, inner);
+  auto blocks = FindDirBlocks(2, inner);
   if (blocks.error) return blocks.error;
-  if (auto err = PRODOSMarkBlocks(blocks.blocks, true)) return err;
+  if (auto err = MarkBlocks(blocks.blocks, true)) return err;
   ProDOSFileDescriptor dead = *fd;
   dead.SetStorageType(StorageUnused);
-  if (auto err = dead.Publish(*this)) return err;
-  return LowerCount(*this, path);
+  if (auto err = dead.Publish(disk_)) return err;
+  return LowerCount(disk_, path);
 }
 
 }  // namespace ambrel::disk

@@ -1,15 +1,23 @@
-// ProDOS volume records: the directory header (VDH) and the 39-byte file
-// entry, each a copy that knows the block and offset it came from, the file
-// type byte with its table of short names and descriptions, and the
-// conversion of ProDOS date stamps. The directory walks, reads and writes
-// are methods of DSKWrapper (diskimage.h).
+// ProDOS volumes: the directory header (VDH) and the 39-byte file entry,
+// each a copy that knows the block and offset it came from; the file type
+// byte with its table of short names and descriptions; the conversion of
+// ProDOS date stamps; and ProDOSVolume, the file system over an image's
+// blocks: block access, recognition, directories, reading, writing and
+// deleting.
+//
+// ProDOSVolume is a view: it holds the wrapper by reference and keeps no
+// state of its own, so one is made for each call (DSKWrapper::ProDOS()).
+// Every writer either completes or leaves the image as it was.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "disk/diskformat.h"
 #include "utils/error.h"
 
 namespace ambrel::disk {
@@ -81,5 +89,81 @@ struct ProDOSFileDescriptor {
 // calendar arithmetic does.
 ProDOSTime prodosStampBytesToTime(const std::uint8_t* b);
 std::array<std::uint8_t, 4> timeToProdosStampBytes(ProDOSTime t);
+
+// Results that carry what was gathered together with an error.
+struct ProDOSCatalog {
+  VDH header;
+  std::vector<ProDOSFileDescriptor> files;
+  Error error;
+};
+struct ProDOSDirBlocks {
+  VDH header;
+  std::vector<int> blocks;
+  std::vector<std::vector<std::uint8_t>> contents;
+  Error error;
+};
+struct ProDOSBitmap {
+  std::vector<std::uint8_t> bits;
+  int block = 0;  // first bitmap block
+  Error error;
+};
+struct BlockList {
+  std::vector<int> blocks;
+  Error error;
+};
+
+class ProDOSVolume {
+ public:
+  explicit ProDOSVolume(DSKWrapper& disk) : disk_(disk) {}
+
+  // --- Block access.
+  struct BlockSectors {
+    int track = 0, first = 0, second = 0;
+  };
+  BlockSectors GetBlockSectors(int n) const;
+  Result<std::vector<std::uint8_t>> GetBlock(int n);
+  Result<std::vector<std::uint8_t>> Get800Block(int n);
+  Error Write(int n, std::span<const std::uint8_t> bytes);
+  Result<VDH> GetVDH(int n);
+  Result<VDH> Get800VDH(int n);
+  ProDOSBitmap GetVolumeBitmap();
+
+  // --- Recognition: looks for a volume header in each sector order; the
+  // image's format and layout are as before afterwards.
+  Recognition Recognise();
+
+  // --- Directories and reading.
+  ProDOSCatalog GetCatalog(int keyBlock, const std::string& pattern);
+  ProDOSCatalog GetCatalogPathed(int start, const std::string& path, const std::string& pattern);
+  ProDOSDirBlocks GetDirBlocks(int keyBlock);
+  ProDOSDirBlocks FindDirBlocks(int start, const std::string& path);
+  Result<ProDOSFileDescriptor> GetNamedEntry(const std::string& path, const std::string& name);
+  FileContents ReadFileSectors(const ProDOSFileDescriptor& fd);
+  FileContents ReadFile(const ProDOSFileDescriptor& fd);
+
+  // --- Writing and deleting.
+  Error MarkBlocks(const std::vector<int>& blocks, bool free);
+  BlockList GetFreeBlocks(int count, int bound);
+  // The first unused entry of the directory, growing it by a block when
+  // grow is set. The name is not consulted: writers look a name up (and
+  // replace that file) before they ask for a free entry.
+  Result<ProDOSFileDescriptor> GetFirstFreeEntry(const std::string& path, const std::string& name, bool grow);
+  Error WriteFile(const std::string& path, const std::string& name, ProDOSFileType type,
+                  std::span<const std::uint8_t> data, int auxType);
+  Error WriteSaplingBlocks(int index, const std::vector<int>& blocks, std::span<const std::uint8_t> data);
+  Error DeleteFile(const std::string& path, const std::string& name);
+  Error DeleteDirectory(const std::string& path, const std::string& name);
+
+ private:
+  bool DirectBlocks() const;
+  Result<std::vector<std::uint8_t>> DirBlock(int n);
+  Error DeleteFileAt(const std::string& path, const std::string& name, int depth);
+  Error DeleteDirectoryAt(const std::string& path, const std::string& name, int depth);
+  // After a subdirectory grew by a block: its entry in the parent counts it
+  // (blocks used and end of file), as ProDOS keeps them.
+  Error GrowParentEntry(const ProDOSDirBlocks& dir);
+
+  DSKWrapper& disk_;
+};
 
 }  // namespace ambrel::disk

@@ -244,19 +244,31 @@ TEST(ProDOSWrite, CountsBelongToTheHoldingDirectory) {
   EXPECT_EQ(Inspect("pd-check", w.Data)["problems"].size(), 0u);
 }
 
-TEST(ProDOSWrite, AFullDirectoryGrowsByOneBlock) {
-  auto w = Volume({{"files", Json::array()}});
-  // The volume directory holds 4 × 13 − 1 entries.
-  for (int i = 0; i < 51; ++i) ASSERT_FALSE(w.PRODOSWriteFile("", "F" + std::to_string(i), ProDOSFileType{6}, Bytes(1), 0));
-  EXPECT_EQ(w.PRODOSGetFirstFreeEntry("", "MORE", false).error().message(), "No free slot: told not to grow directory");
-  ASSERT_FALSE(w.PRODOSWriteFile("", "MORE", ProDOSFileType{6}, Pattern(3), 0));
-  auto more = *w.PRODOSGetNamedEntry("", "more");
+TEST(ProDOSWrite, AFullSubdirectoryGrowsByOneBlockAndTheVolumeDirectoryDoesNot) {
+  // A subdirectory's key block holds 12 entries after its header.
+  Json files = Json::array();
+  for (int i = 0; i < 12; ++i) files.push_back({{"path", "SUB/F" + std::to_string(i)}, {"type", 6}, {"size", 1}});
+  auto w = Volume({{"files", files}});
+  EXPECT_EQ(w.PRODOSGetFirstFreeEntry("sub", "MORE", false).error().message(), "No free slot: told not to grow directory");
+  ASSERT_FALSE(w.PRODOSWriteFile("sub", "MORE", ProDOSFileType{6}, Pattern(3), 0));
+  auto more = *w.PRODOSGetNamedEntry("sub", "more");
   EXPECT_EQ(more.blockoffset, 4);
-  EXPECT_EQ(w.PRODOSGetDirBlocks(2).blocks.size(), 5u);
-  EXPECT_EQ(w.PRODOSGetCatalog(2, "more.bin").files.size(), 1u);
-  EXPECT_EQ(Inspect("pd-read", w.Data, {"MORE"})["hex"], Hex(Pattern(3)));
+  EXPECT_EQ(w.PRODOSFindDirBlocks(2, "sub").blocks.size(), 2u);
+  EXPECT_EQ(w.PRODOSGetCatalogPathed(2, "sub", "more.bin").files.size(), 1u);
+  auto sub = *w.PRODOSGetNamedEntry("", "sub");
+  EXPECT_EQ(sub.BlocksUsed(), 2);  // the parent's entry counts the new block
+  EXPECT_EQ(sub.EndOfFile(), 1024);
+  EXPECT_EQ(Inspect("pd-read", w.Data, {"SUB/MORE"})["hex"], Hex(Pattern(3)));
   auto check = Inspect("pd-check", w.Data);
   EXPECT_EQ(check["problems"].size(), 0u) << check.dump();
+
+  // The volume directory keeps its four blocks: 4 × 13 − 1 entries.
+  auto v = Volume({{"files", Json::array()}});
+  for (int i = 0; i < 51; ++i) ASSERT_FALSE(v.PRODOSWriteFile("", "F" + std::to_string(i), ProDOSFileType{6}, Bytes(1), 0));
+  Bytes full = v.Data;
+  EXPECT_EQ(v.PRODOSWriteFile("", "MORE", ProDOSFileType{6}, Pattern(3), 0).message(), "Directory full");
+  EXPECT_EQ(v.Data, full);
+  EXPECT_EQ(v.PRODOSGetDirBlocks(2).blocks.size(), 4u);
 }
 
 TEST(ProDOSDelete, FilesAndDirectories) {

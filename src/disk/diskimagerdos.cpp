@@ -40,23 +40,23 @@ std::string RDOSFileDescriptor::Name() const {
   return s + "." + Type().Ext();
 }
 
-RDOSFormat DSKWrapper::IsRDOS() {
-  if (Data.size() != 143360 && Data.size() != 116480) return RDOSFormatNone;
-  size_t s = Data.size() / 35 / 256;
-  const std::uint8_t* p = Data.data() + s * 256;
+RDOSFormat RDOSVolume::Recognise() {
+  if (disk_.Data.size() != 143360 && disk_.Data.size() != 116480) return RDOSFormatNone;
+  size_t s = disk_.Data.size() / 35 / 256;
+  const std::uint8_t* p = disk_.Data.data() + s * 256;
   if (std::equal(p, p + 6, kSignature2)) return s == 13 ? RDOS32 : RDOS3;
   if (std::equal(p, p + 6, kSignature3) && s == 16) return RDOS33;
   return RDOSFormatNone;
 }
 
-std::vector<RDOSFileDescriptor> DSKWrapper::RDOSGetCatalog(const std::string& pattern) {
+std::vector<RDOSFileDescriptor> RDOSVolume::GetCatalog(const std::string& pattern) {
   NamePattern match(pattern, false, true);
   fmt::Printf("RDOS pattern = %s\n", match.Expression());
   std::vector<std::uint8_t> buffer;
   std::array<std::uint8_t, 256> sector;
   for (int s = 0; s < 11; ++s) {
     // A sector that does not lie inside the image ends the catalog there.
-    if (ReadSector(1, s, sector)) break;
+    if (disk_.ReadSector(1, s, sector)) break;
     buffer.insert(buffer.end(), sector.begin(), sector.end());
   }
   std::vector<RDOSFileDescriptor> out;
@@ -70,16 +70,16 @@ std::vector<RDOSFileDescriptor> DSKWrapper::RDOSGetCatalog(const std::string& pa
   return out;
 }
 
-FileContents DSKWrapper::RDOSReadFileRaw(const RDOSFileDescriptor& fd) {
+FileContents RDOSVolume::ReadFileRaw(const RDOSFileDescriptor& fd) {
   FileContents out;
-  int k = SectorsPerTrack(RDOSFormat);
+  int k = SectorsPerTrack(disk_.RDOSFormat);
   int first = fd.StartSector(), count = fd.NumSectors(), length = fd.Length();
   if (first + count > 35 * k) return out;
   std::array<std::uint8_t, 256> sector;
   for (int n = first; n < first + count && static_cast<int>(out.data.size()) < length; ++n) {
     // Sectors that fall outside the image (the physical map of 13-sector
     // images reaches past a track's end) end the file there.
-    if (ReadSector(n / k, n % k, sector)) break;
+    if (disk_.ReadSector(n / k, n % k, sector)) break;
     int take = std::min(256, length - static_cast<int>(out.data.size()));
     out.data.insert(out.data.end(), sector.begin(), sector.begin() + take);
   }
@@ -87,8 +87,8 @@ FileContents DSKWrapper::RDOSReadFileRaw(const RDOSFileDescriptor& fd) {
   return out;
 }
 
-FileContents DSKWrapper::RDOSReadFile(const RDOSFileDescriptor& fd) {
-  FileContents raw = RDOSReadFileRaw(fd);
+FileContents RDOSVolume::ReadFile(const RDOSFileDescriptor& fd) {
+  FileContents raw = ReadFileRaw(fd);
   if (raw.error) return raw;
   FileContents out;
   std::string ext = fd.Type().Ext();

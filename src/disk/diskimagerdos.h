@@ -1,10 +1,15 @@
-// RDOS volume records: the 32-byte catalog entry of track 1 and its file
-// type. RDOS volumes are read only; the reads are methods of DSKWrapper.
+// RDOS volumes: the 32-byte catalog entry of track 1, its file type, and
+// RDOSVolume, the read-only file system over an image's sectors
+// (recognition, the flat catalog, reading). A view over the wrapper, made
+// for each call (DSKWrapper::RDOS()).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "disk/diskformat.h"
 
 namespace ambrel::disk {
 
@@ -30,6 +35,21 @@ struct RDOSFileDescriptor {
   int Length() const { return Data[28] | (Data[29] << 8); }
   int StartSector() const { return Data[30] | (Data[31] << 8); }
   std::string Name() const;
+};
+
+class DSKWrapper;
+
+class RDOSVolume {
+ public:
+  explicit RDOSVolume(DSKWrapper& disk) : disk_(disk) {}
+
+  RDOSFormat Recognise();
+  std::vector<RDOSFileDescriptor> GetCatalog(const std::string& pattern);
+  FileContents ReadFileRaw(const RDOSFileDescriptor& fd);
+  FileContents ReadFile(const RDOSFileDescriptor& fd);
+
+ private:
+  DSKWrapper& disk_;
 };
 
 }  // namespace ambrel::disk

@@ -1,5 +1,6 @@
 // Test helpers: scratch files and the independent Python writer and reader
-// of disk images (testdata/appledisk.py), whose answers are JSON.
+// of disk images (testdata/appledisk.py), whose answers are JSON. The tool
+// runs once per test program (testsupport/python_tool.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "disk/diskimage.h"
+#include "testsupport/python_tool.h"
 
 namespace ambrel::disk::testing {
 
@@ -38,21 +40,17 @@ inline Bytes ReadFile(const std::filesystem::path& p) {
   return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+// The fixture tool, one process for the whole test program.
+inline testsupport::PythonTool& Tool() {
+  static testsupport::PythonTool tool(std::string(AMBREL_SOURCE_DIR) + "/src/disk/testdata/appledisk.py");
+  return tool;
+}
 
 // Runs the fixture tool with the arguments and returns its standard output.
 inline std::string RunTool(const std::vector<std::string>& args) {
-  std::string cmd = "python3 " + Quote(std::string(AMBREL_SOURCE_DIR) + "/src/disk/testdata/appledisk.py");
-  for (const auto& a : args) cmd += " " + Quote(a);
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = ::pclose(p);
-  EXPECT_EQ(rc, 0) << cmd << "\n" << out;
-  return out;
+  auto answer = Tool().Run(args);
+  EXPECT_EQ(answer.rc, 0) << Json(args).dump() << "\n" << answer.out;
+  return answer.out;
 }
 
 inline Json RunToolJson(const std::vector<std::string>& args) {

@@ -24,14 +24,25 @@ void Exercise(Bytes bytes, const std::string& name) {
       if (m.Directory) (void)w.GenericGetCatalog(m.Name, "*");
     }
   }
+  // A writer either succeeds or leaves the image exactly as it was.
+  auto unchangedOnFailure = [&](const char* what, auto write) {
+    Bytes before = w.Data;
+    Error err = write();
+    if (err) {
+      EXPECT_EQ(w.Data, before) << what << " failed (" << err.message() << ") and changed the image";
+    }
+  };
   if (w.Format.ID == DiskFormatID::AppleDOS16) {
-    (void)w.AppleDOSWriteFile("NEW", FileType{0}, Pattern(600), 0);
-    if (cat.ok() && !cat->empty()) (void)w.AppleDOSDeleteFile(cat->front().Name.substr(0, cat->front().Name.rfind('.')));
+    unchangedOnFailure("write", [&] { return w.AppleDOSWriteFile("NEW", FileType{0}, Pattern(600), 0); });
+    if (cat.ok() && !cat->empty()) {
+      std::string name = cat->front().Name.substr(0, cat->front().Name.rfind('.'));
+      unchangedOnFailure("delete", [&] { return w.AppleDOSDeleteFile(name); });
+    }
   }
   if (w.Format.ID == DiskFormatID::ProDOS) {
-    (void)w.PRODOSWriteFile("", "NEW", ProDOSFileType{4}, Pattern(1500), 0);
-    (void)w.PRODOSDeleteDirectory("", "games");
-    (void)w.PRODOSDeleteFile("", "seed");
+    unchangedOnFailure("write", [&] { return w.PRODOSWriteFile("", "NEW", ProDOSFileType{4}, Pattern(1500), 0); });
+    unchangedOnFailure("directory delete", [&] { return w.PRODOSDeleteDirectory("", "games"); });
+    unchangedOnFailure("delete", [&] { return w.PRODOSDeleteFile("", "seed"); });
   }
 }
 

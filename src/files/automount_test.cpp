@@ -130,6 +130,66 @@ TEST_F(AutoMount, ZipArchivesAndPaksInsideThem) {
   // matching path; it still serves the outer archive first.
 }
 
+// What a listing of a folder shows of each file: name, extension, type
+// description, load address and bytes as read.
+std::vector<std::string> Snapshot(FileSystem& fs, const std::string& dir) {
+  std::vector<std::string> out;
+  auto l = fs.ReadDirViaProvider(dir, "*");
+  EXPECT_FALSE(l.error) << dir << ": " << l.error.message();
+  for (const auto& f : l.files) {
+    std::string name = f.Extension.empty() ? f.Name : f.Name + "." + f.Extension;
+    auto r = fs.ReadBytesViaProvider(dir, name);
+    EXPECT_FALSE(r.error) << dir << "/" << name << ": " << r.error.message();
+    out.push_back(name + "|" + f.Description + "|" + std::to_string(r.record.Address) + "|" +
+                  Hex(r.record.Content));
+  }
+  return out;
+}
+
+TEST_F(AutoMount, DiskImagesInsideAZipRoundTripTheirListing) {
+  testing::TempDir work;
+  work.MkDir("src");
+  PutHost(work / "src/dos.dsk",
+          MakeImage("dos-make", {{"files",
+                                  {{{"name", "HELLO"}, {"type", 2}, {"hex", "0a080a00ba22484922000000"}},
+                                   {{"name", "NOTES"}, {"type", 0}, {"text", "some notes"}},
+                                   {{"name", "GAME"}, {"type", 4}, {"address", 0x0800}, {"size", 700}}}}}));
+  PutHost(work / "src/pd.po", MakeImage("pd-make", {{"files",
+                                                    {{{"path", "README"}, {"type", 4}, {"text", "hi"}},
+                                                     {{"path", "GAMES/BIG"}, {"type", 6}, {"aux", 0x2000}, {"size", 1000}}}}}));
+  std::string cmd = "cd '" + work / "src" + "' && zip -q -r ../disks.zip .";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  PutHost(user + "/disks.zip", HostBytes(work / "disks.zip"));
+
+  struct Case {
+    std::string dir, name;
+  } cases[] = {
+      {"/local/disks.zip/dos.dsk", "game.s"},
+      {"/local/disks.zip/dos.dsk", "notes.t"},
+      {"/local/disks.zip/pd.po/games.dir", "big.bin"},
+      {"/local/disks.zip/pd.po", "readme.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir + "/" + c.name);
+    // A read or an existence test mounts the image; a listing alone does not.
+    EXPECT_TRUE(fs->ExistsViaProvider(c.dir, c.name));
+    auto before = Snapshot(*fs, c.dir);
+    ASSERT_FALSE(before.empty());
+    auto r = fs->ReadBytesViaProvider(c.dir, c.name);
+    ASSERT_FALSE(r.error) << r.error.message();
+    ASSERT_FALSE(fs->WriteBytesViaProvider(c.dir, c.name, r.record.Content));
+    EXPECT_EQ(Snapshot(*fs, c.dir), before);
+  }
+  // The ProDOS folder answers to its name without the suffix as well.
+  EXPECT_EQ(Snapshot(*fs, "/local/disks.zip/pd.po/games"), Snapshot(*fs, "/local/disks.zip/pd.po/games.dir"));
+  // A load address in the name is the file's address, not part of its name.
+  ASSERT_FALSE(fs->WriteBytesViaProvider("/local/disks.zip/dos.dsk", "demo#0x0c00.s", Pattern(10)));
+  auto demo = fs->ReadBytesViaProvider("/local/disks.zip/dos.dsk", "demo.s");
+  ASSERT_FALSE(demo.error) << demo.error.message();
+  EXPECT_EQ(demo.record.Address, 0x0C00);
+  EXPECT_EQ(demo.record.Content, Pattern(10));
+}
+
 TEST_F(AutoMount, DriveMountsServeTheDriveFolders) {
   PutHost(user + "/disks/one.dsk", MakeImage("dos-make", DOSFiles()));
   auto r = MountDSKImage(mounts, "local/disks", "one.dsk", 0);

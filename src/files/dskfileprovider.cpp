@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
+#include "files/hostpaths.h"
 #include "files/paths.h"
 
 namespace ambrel::files {
@@ -23,6 +25,15 @@ std::string Stem(const std::string& name) {
 }
 
 disk::FileType DOSTypeFor(const std::string& ext) {
+  // The listing's own suffixes first (hello.a, notes.t, pic.s), so that a
+  // file written back under its listed name keeps its type; then the short
+  // type names (prog.apl).
+  static constexpr struct {
+    const char* ext;
+    std::uint8_t type;
+  } kListed[] = {{"t", 0x00}, {"i", 0x01}, {"a", 0x02}, {"s", 0x04}};
+  for (const auto& l : kListed)
+    if (utils::AsciiLower(ext) == l.ext) return disk::FileType{l.type};
   for (int v : {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40})
     if (disk::FileType{static_cast<std::uint8_t>(v)}.Ext() == utils::AsciiUpper(ext)) return disk::FileType{static_cast<std::uint8_t>(v)};
   return disk::FileType{0x04};
@@ -37,6 +48,36 @@ disk::ProDOSFileType ProDOSTypeFor(const std::string& ext) {
 }
 
 constexpr int kWriteAddress = 0x4000;
+
+// A name as a write gives it: stem, extension and the load address of a
+// name such as game#0x0800.bin.
+struct TargetName {
+  std::string stem, ext;
+  std::optional<int> address;
+};
+
+TargetName ParseTarget(const std::string& name) {
+  if (auto parsed = ParseLoadAddressName(name))
+    return {parsed->base, parsed->extension, static_cast<int>(parsed->address & 0xFFFF)};
+  return {Stem(name), NameExt(name), std::nullopt};
+}
+
+// The load address a write uses: the one in the name, else that of the
+// file it replaces (so a file written back under its listed name keeps its
+// address), else the default.
+int DOSAddressFor(disk::DSKWrapper& w, const TargetName& t) {
+  if (t.address) return *t.address;
+  auto old = w.AppleDOSNamedCatalogEntry(t.stem);
+  if (old.ok() && old->HoldsFile() && old->Type().value == 0x04) return w.AppleDOSReadFile(*old).address;
+  return kWriteAddress;
+}
+
+int ProDOSAddressFor(disk::DSKWrapper& w, const std::string& path, const TargetName& t) {
+  if (t.address) return *t.address;
+  auto old = w.PRODOSGetNamedEntry(path, t.stem);
+  if (old.ok() && old->StorageType() != disk::StorageDirectory) return old->AuxType();
+  return kWriteAddress;
+}
 
 }  // namespace
 
@@ -160,18 +201,20 @@ Error DSKFileProvider::Change(ChangeFn change) {
 }
 
 Error DSKFileProvider::SetFileContent(const std::string& path, const std::string& name, const Bytes& data) {
-  const std::string ext = NameExt(name), stem = Stem(name);
+  const TargetName t = ParseTarget(name);
   return Change([&](disk::DSKWrapper& w) -> Error {
     switch (w.Format.ID) {
-      case disk::DiskFormatID::AppleDOS16: return w.AppleDOSWriteFile(stem, DOSTypeFor(ext), data, kWriteAddress);
-      case disk::DiskFormatID::ProDOS: return w.PRODOSWriteFile(path, stem, ProDOSTypeFor(ext), data, kWriteAddress);
+      case disk::DiskFormatID::AppleDOS16:
+        return w.AppleDOSWriteFile(t.stem, DOSTypeFor(t.ext), data, DOSAddressFor(w, t));
+      case disk::DiskFormatID::ProDOS:
+        return w.PRODOSWriteFile(path, t.stem, ProDOSTypeFor(t.ext), data, ProDOSAddressFor(w, path, t));
       default: return Error("Access is denied");
     }
   });
 }
 
 Error DSKFileProvider::Delete(const std::string& path, const std::string& name) {
-  const std::string stem = Stem(name);
+  const std::string stem = ParseTarget(name).stem;
   return Change([&](disk::DSKWrapper& w) -> Error {
     switch (w.Format.ID) {
       case disk::DiskFormatID::AppleDOS16: return w.AppleDOSDeleteFile(stem);

@@ -9,6 +9,13 @@
 // drive-1 providers exist empty from start-up and take each image mounted
 // for their drive.
 //
+// Writes take the names the listing gives: the DOS 3.3 suffixes .t, .i, .a
+// and .s (and the short type names, prog.apl), ProDOS short type names,
+// folders with or without .DIR, and a load address in the name
+// (game#0x0800.bin); without one, a file that replaces another keeps its
+// load address, and a new one gets $4000. Listing, reading and writing a
+// file back under its listed name keeps its name, type and address.
+//
 // The image is the provider's own copy. Before a change it compares the
 // file with the bytes it last read or wrote: when someone else (the drive
 // that holds the same disk) has written the file since, the provider takes

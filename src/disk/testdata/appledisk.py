@@ -17,6 +17,11 @@ Commands (all output is JSON on standard output unless a file is named):
   pd-check  IMG [order]            check bitmap, block use and file counts
   nib-decode NIB OUT.img           decode a 6-and-2 nibble stream (DOS order)
   nib-sector NIB TRACK PHYS        the decoded data of one physical sector
+  serve                            answer commands read from standard input
+
+serve keeps one process for a whole test program: every input line is a
+JSON list of the arguments of one command, and every answer is one JSON
+line {"rc": exit status, "out": what the command printed}.
 
 order is "do" (DOS order, the default for DOS) or "po" (ProDOS order, the
 default for ProDOS). A LAYOUT gives {"order", "volume", "blocks", "files": [
@@ -108,17 +113,20 @@ class Dos:
                 yield e
 
     def data_sectors(self, e):
+        """The list sectors and the file's sector map: (0, 0) pairs are holes
+        (sectors never written, as random-access text files leave them) and
+        do not end the list; trailing holes are dropped."""
         t, s = e[0], e[1]
-        lists, data = [], []
-        while (t, s) != (0, 0):
+        lists, data, seen = [], [], set()
+        while (t, s) != (0, 0) and (t, s) not in seen:
+            seen.add((t, s))
             lists.append((t, s))
             ts = self.sec(t, s)
             for k in range(122):
-                pt, ps = ts[0x0C + 2 * k], ts[0x0D + 2 * k]
-                if (pt, ps) == (0, 0):
-                    break
-                data.append((pt, ps))
+                data.append((ts[0x0C + 2 * k], ts[0x0D + 2 * k]))
             t, s = ts[1], ts[2]
+        while data and data[-1] == (0, 0):
+            data.pop()
         return lists, data
 
 
@@ -142,8 +150,13 @@ def dos_new():
 
 
 def dos_add(d, f):
+    """Adds a file as DOS 3.3 writes it: the sector count counts the
+    track/sector lists, and every list after the first stores at $05-$06 the
+    index of the first data sector it covers. "holes" names data sectors
+    left out of a text file ((0, 0) pairs), "locked" sets the lock bit."""
     ftype = f.get("type", 0)
     body = payload(f)
+    holes = set(f.get("holes", []))
     if ftype == 4:
         a = f.get("address", 0x2000)
         body = bytes([a & 255, a >> 8, len(body) & 255, len(body) >> 8]) + body
@@ -151,21 +164,30 @@ def dos_add(d, f):
         body = bytes([len(body) & 255, len(body) >> 8]) + body
     nsec = max(1, (len(body) + 255) // 256)
     nlist = (nsec + 121) // 122
+    nreal = nsec - len([h for h in holes if h < nsec])
     free = [(t, s) for t in range(3, 35) for s in range(16) if t != 17 and d.free(t, s)]
-    if len(free) < nsec + nlist:
+    if len(free) < nreal + nlist:
         raise SystemExit("fixture volume full")
-    lists, data = free[:nlist], free[nlist:nlist + nsec]
-    for i, (t, s) in enumerate(data):
+    lists, spare = free[:nlist], free[nlist:]
+    data = []
+    for i in range(nsec):
+        if i in holes:
+            data.append((0, 0))
+            continue
+        t, s = spare.pop(0)
         d.put(t, s, body[i * 256:i * 256 + 256])
         d.set_free(t, s, False)
+        data.append((t, s))
     for j, (t, s) in enumerate(lists):
         ts = bytearray(256)
         if j + 1 < nlist:
             ts[1], ts[2] = lists[j + 1]
+        ts[5], ts[6] = (j * 122) & 255, (j * 122) >> 8
         for k, (pt, ps) in enumerate(data[j * 122:(j + 1) * 122]):
             ts[0x0C + 2 * k], ts[0x0D + 2 * k] = pt, ps
         d.put(t, s, ts)
         d.set_free(t, s, False)
+    nsec = nreal + nlist
     for t, s, o, e in d.entries():
         if e[0] in (0, 0xFF):
             name = f["name"].upper().encode("ascii")[:30].ljust(30, b" ")
@@ -181,7 +203,7 @@ def dos_read(d, name):
     for e in d.files():
         if Dos.name_of(e).lower() == name.lower():
             _, data = d.data_sectors(e)
-            raw = b"".join(bytes(d.sec(t, s)) for t, s in data)
+            raw = b"".join(bytes(d.sec(t, s)) if (t, s) != (0, 0) else bytes(256) for t, s in data)
             ftype = e[2] & 0x7F
             out = {"type": ftype, "address": 0, "sectors": e[33] | (e[34] << 8)}
             if ftype == 0:
@@ -198,19 +220,51 @@ def dos_read(d, name):
 
 
 def dos_check(d):
+    """Every sector owned once and marked used, nothing on track 0, no
+    sector marked used that nothing owns, counts and list offsets as DOS
+    writes them, and every file read back."""
     used = {}
     problems = []
+    v = d.sec(17, 0)
+    per = v[0x27] or 122
+    for t in (0, 1, 2):
+        for s in range(16):
+            used[(t, s)] = "DOS"
+    catalog = [(17, 0)]
+    t, s = v[1], v[2]
+    while t and (t, s) not in catalog:
+        catalog.append((t, s))
+        t, s = d.sec(t, s)[1], d.sec(t, s)[2]
+    if t:
+        problems.append("catalog chain loops at %r" % ((t, s),))
+    for ts in catalog:
+        used[ts] = "catalog"
+    files = []
     for e in d.files():
+        name = Dos.name_of(e)
         lists, data = d.data_sectors(e)
-        if (e[33] | (e[34] << 8)) != len(data):
-            problems.append("%s: sector count %d, %d data sectors" % (Dos.name_of(e), e[33] | (e[34] << 8), len(data)))
-        for ts in lists + data:
+        real = [ts for ts in data if ts != (0, 0)]
+        if (e[33] | (e[34] << 8)) != len(real) + len(lists):
+            problems.append("%s: sector count %d, %d data and %d list sectors" % (
+                name, e[33] | (e[34] << 8), len(real), len(lists)))
+        for j, ts in enumerate(lists):
+            got = d.sec(*ts)[5] | (d.sec(*ts)[6] << 8)
+            if got != j * per:
+                problems.append("%s: list %d covers from sector %d, says %d" % (name, j, j * per, got))
+        for ts in lists + real:
+            if ts[0] == 0:
+                problems.append("%s: sector %r on track 0" % (name, ts))
             if ts in used:
                 problems.append("%s: sector %r also used by %s" % (Dos.name_of(e), ts, used[ts]))
-            used[ts] = Dos.name_of(e)
+            used[ts] = name
             if d.free(*ts):
-                problems.append("%s: sector %r marked free" % (Dos.name_of(e), ts))
-    return {"problems": problems, "used": len(used)}
+                problems.append("%s: sector %r marked free" % (name, ts))
+        files.append(dict(dos_read(d, name), name=name))
+    for t in range(35):
+        for s in range(16):
+            if (t, s) not in used and not d.free(t, s) and t != 17:
+                problems.append("sector %r marked used but not owned" % ((t, s),))
+    return {"problems": problems, "used": len(used), "files": files}
 
 
 # ---------------------------------------------------------------- ProDOS
@@ -393,14 +447,18 @@ def pd_add(d, f):
         d.put(keyb, data)
         used = 1
     elif nblocks <= 256:
+        # "sparse" names data blocks never written: their index entry is 0.
+        sparse = set(f.get("sparse", []))
         st, keyb = 2, d.alloc()
         ix = bytearray(512)
         for i in range(nblocks):
+            if i in sparse:
+                continue
             b = d.alloc()
             d.put(b, data[i * 512:i * 512 + 512])
             ix[i], ix[256 + i] = b & 255, b >> 8
         d.put(keyb, ix)
-        used = nblocks + 1
+        used = nblocks + 1 - len([i for i in sparse if i < nblocks])
     else:
         st, keyb = 3, d.alloc()
         top = bytearray(512)
@@ -460,7 +518,13 @@ def pd_check(d):
             active += 1
             name = path + "/" + Pd.name_of(e)
             meta, data = d.blocks_of(e)
-            for b in meta + [b for b in data if b and b not in meta]:
+            owned = meta + [b for b in data if b and b not in meta]
+            blocks_used = e[19] | (e[20] << 8)
+            if blocks_used != len(owned):
+                problems.append("%s: blocks used %d, owns %d" % (name, blocks_used, len(owned)))
+            if e[0] >> 4 == 0xD and (e[21] | (e[22] << 8) | (e[23] << 16)) != 512 * len(owned):
+                problems.append("%s: end of file %d for %d blocks" % (name, e[21] | (e[22] << 8), len(owned)))
+            for b in owned:
                 if b in owner and owner[b] != name:
                     problems.append("%s: block %d also used by %s" % (name, b, owner[b]))
                 owner[b] = name
@@ -473,10 +537,25 @@ def pd_check(d):
         if count != active:
             problems.append("%s: file count %d, %d active entries" % (path or "/", count, active))
     walk(2, "", 0)
+    if len(seen) != 4:
+        problems.append("volume directory has %d blocks" % len(seen))
     for n in range(total):
         if not d.is_free(n) and n not in owner:
             problems.append("block %d marked used but not owned" % n)
-    return {"problems": problems}
+    files = []
+
+    def read_all(key, path, depth):
+        for n, o, e in d.dir_entries(key):
+            if e[0] >> 4 == 0 or depth > 20:
+                continue
+            name = path + "/" + Pd.name_of(e)
+            if e[0] >> 4 == 0xD:
+                read_all(e[17] | (e[18] << 8), name, depth + 1)
+            elif e[0] >> 4 in (1, 2, 3):
+                files.append({"path": name.lstrip("/"), "type": e[16], "aux": e[31] | (e[32] << 8),
+                              "hex": d.read(e).hex()})
+    read_all(2, "", 0)
+    return {"problems": problems, "files": files}
 
 
 # ---------------------------------------------------------------- nibbles
@@ -556,6 +635,16 @@ def main(argv):
         d = dos_new()
         for f in layout.get("files", []):
             dos_add(d, f)
+        if layout.get("track0_free"):
+            # Some formatters leave track 0 free in the VTOC; DOS never puts
+            # a file there, since a pair on track 0 means "none".
+            for s in range(16):
+                d.set_free(0, s, True)
+        if layout.get("catalog_loop"):
+            # The last catalog sector links back to the first.
+            c = d.sec(17, 1)
+            c[1], c[2] = 17, 15
+            d.put(17, 1, c)
         img = d.img if layout.get("order", "do") == "do" else do_to_po(d.img)
         open(argv[3], "wb").write(img)
         return
@@ -620,5 +709,32 @@ def main(argv):
     json.dump(out, sys.stdout)
 
 
+def serve():
+    import io
+    answers = sys.stdout
+    for line in sys.stdin:
+        if not line.strip():
+            continue
+        out, rc = io.StringIO(), 0
+        sys.stdout = out
+        try:
+            main(["appledisk.py"] + json.loads(line))
+        except SystemExit as e:
+            if e.code not in (None, 0):
+                rc = 1
+                if not isinstance(e.code, int):
+                    out.write(str(e.code))
+        except Exception as e:  # a fault of one command must not end the others
+            rc = 1
+            out.write("%s: %s" % (type(e).__name__, e))
+        finally:
+            sys.stdout = answers
+        answers.write(json.dumps({"rc": rc, "out": out.getvalue()}) + "\n")
+        answers.flush()
+
+
 if __name__ == "__main__":
-    main(sys.argv)
+    if sys.argv[1:] == ["serve"]:
+        serve()
+    else:
+        main(sys.argv)
