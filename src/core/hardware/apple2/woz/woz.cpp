@@ -162,7 +162,7 @@ std::shared_ptr<MemBytes> WOZImage::GetTrack(int n) {
   return TRKS.Data->Slice(from, from + kTrackRecordSize);
 }
 
-int WOZImage::TrackMapEntry(int quarterTrack) {
+int WOZImageBase::TrackMapEntry(int quarterTrack) {
   return quarterTrack >= 0 && quarterTrack < kQuarterTracks ? TMAP.Data->Get(quarterTrack) : 0;
 }
 
@@ -173,42 +173,47 @@ TrackBits WOZImage::Load525QTrack(int quarterTrack) {
   return TrackBits{Track->ByteSlice(0, Read16(*Track, kBitStreamBytes)), Read16(*Track, kBitStreamBytes + 2)};
 }
 
-void WOZImage::UpdateCRC32() { Write32(*Data, 8, ImageCRC(*Data, Size)); }
+void WOZImageBase::UpdateCRC32() { Write32(*Data, 8, ImageCRC(*Data, Size)); }
 
 void WOZImage::WriteByte(int offset, std::uint8_t value) {
   if (Track && offset >= 0 && offset < kBitStreamBytes) Track->Set(offset, value);
 }
 
-Result<std::shared_ptr<WOZImage>> NewWOZImage(const Bytes& input, std::shared_ptr<MemBytes> store) {
+bool ParseImage(const Bytes& input, std::shared_ptr<MemBytes> store, const std::uint8_t (&signature)[8],
+                std::uint32_t minTrks, WOZImageBase& into) {
   const int size = static_cast<int>(input.size());
   if (!store || store->Len() < size) {
     store = std::make_shared<memory::MemByteSlice>(input);
   } else {
     store->Write(0, input);
   }
-  if (size < 12 || !std::equal(std::begin(kSignature), std::end(kSignature), input.begin()) ||
+  if (size < 12 || !std::equal(std::begin(signature), std::end(signature), input.begin()) ||
       ImageCRC(*store, size) != Read32(*store, 8)) {
-    return Error(kInvalid);
+    return false;
   }
-  auto img = std::make_shared<WOZImage>();
-  img->Data = store;
-  img->Size = size;
+  into.Data = store;
+  into.Size = size;
   bool info = false, tmap = false, trks = false;
   for (auto& c : WalkChunks(store, size)) {
     if (c.ID == "INFO") {
-      img->INFO.Data = c.Data;
+      into.INFO.Data = c.Data;
       info = c.Size >= 60;
     } else if (c.ID == "TMAP") {
-      img->TMAP = c;
+      into.TMAP = c;
       tmap = c.Size >= kQuarterTracks;
     } else if (c.ID == "TRKS") {
-      img->TRKS = c;
-      trks = true;
+      into.TRKS = c;
+      trks = c.Size >= minTrks;
     } else {
-      img->Chunks[c.ID] = c;
+      into.Chunks[c.ID] = c;
     }
   }
-  if (!info || !tmap || !trks) return Error(kInvalid);
+  return info && tmap && trks;
+}
+
+Result<std::shared_ptr<WOZImage>> NewWOZImage(const Bytes& input, std::shared_ptr<MemBytes> store) {
+  auto img = std::make_shared<WOZImage>();
+  if (!ParseImage(input, std::move(store), kSignature, 1, *img)) return Error(kInvalid);
   for (int q = 0; q < kQuarterTracks; ++q) {
     const int e = img->TMAP.Data->Get(q);
     if (e == kNoTrack) continue;

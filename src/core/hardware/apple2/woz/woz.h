@@ -105,30 +105,43 @@ std::uint32_t ImageCRC(MemBytes& data, int size);
 // Walks the chunks from offset 12; ends at the first one that does not fit.
 std::vector<WOZChunk> WalkChunks(const std::shared_ptr<MemBytes>& data, int size);
 
-class WOZImage : public WOZImg {
+// What both versions share: the byte store, the chunks and the flags.
+class WOZImageBase : public WOZImg {
  public:
   std::shared_ptr<MemBytes> Data;
   std::map<std::string, WOZChunk> Chunks;  // the uninterpreted ones
   WOZInfo INFO;
   WOZChunk TMAP;
   WOZChunk TRKS;
-  std::shared_ptr<MemBytes> Track;  // the current 6656-byte record
   bool Modified = false;
   int Size = 0;
 
   std::shared_ptr<MemBytes> GetData() override { return Data; }
-  int GetOptimalBitTiming() override { return 32; }
   int GetSize() override { return Size; }
   bool IsModified() override { return Modified; }
   void SetModified(bool modified) override { Modified = modified; }
-  TrackBits Load525QTrack(int quarterTrack) override;
   void SetWriteProtected(bool on) override { INFO.SetWriteProtected(on); }
   bool WriteProtected() override { return INFO.WriteProtected(); }
-  bool TrackOK() override { return Track != nullptr; }
   void UpdateCRC32() override;
-  void WriteByte(int offset, std::uint8_t value) override;
   int DiskType() override { return INFO.DiskType(); }
   int TrackMapEntry(int quarterTrack) override;
+};
+
+// Puts the input in its store (a new buffer when the store is absent or too
+// short), checks the signature and CRC and sorts out the chunks. False when
+// the check fails or INFO (60 bytes), TMAP (160) or TRKS (minTrks) is
+// missing or short.
+bool ParseImage(const Bytes& input, std::shared_ptr<MemBytes> store, const std::uint8_t (&signature)[8],
+                std::uint32_t minTrks, WOZImageBase& into);
+
+class WOZImage : public WOZImageBase {
+ public:
+  std::shared_ptr<MemBytes> Track;  // the current 6656-byte record
+
+  int GetOptimalBitTiming() override { return 32; }
+  TrackBits Load525QTrack(int quarterTrack) override;
+  bool TrackOK() override { return Track != nullptr; }
+  void WriteByte(int offset, std::uint8_t value) override;
 
   // The record n of TRKS, or none when TRKS ends before it.
   std::shared_ptr<MemBytes> GetTrack(int n);

@@ -35,10 +35,6 @@ std::optional<WOZ2Track> WOZ2Image::GetTrack(int n) {
   return t;
 }
 
-int WOZ2Image::TrackMapEntry(int quarterTrack) {
-  return quarterTrack >= 0 && quarterTrack < woz::kQuarterTracks ? TMAP.Data->Get(quarterTrack) : 0;
-}
-
 TrackBits WOZ2Image::Load525QTrack(int quarterTrack) {
   const int e = TrackMapEntry(quarterTrack);
   Track = e == woz::kNoTrack ? std::nullopt : GetTrack(e);
@@ -47,8 +43,6 @@ TrackBits WOZ2Image::Load525QTrack(int quarterTrack) {
   return TrackBits{Track->Data->ByteSlice(0, bytes), static_cast<std::uint16_t>(Track->BitCount)};
 }
 
-void WOZ2Image::UpdateCRC32() { woz::Write32(*Data, 8, woz::ImageCRC(*Data, Size)); }
-
 void WOZ2Image::WriteByte(int offset, std::uint8_t value) {
   if (!Track || offset < 0 || offset >= Track->Data->Len()) return;
   Track->Data->Set(offset, value);
@@ -56,35 +50,8 @@ void WOZ2Image::WriteByte(int offset, std::uint8_t value) {
 }
 
 Result<std::shared_ptr<WOZ2Image>> NewWOZ2Image(const Bytes& input, std::shared_ptr<MemBytes> store) {
-  const int size = static_cast<int>(input.size());
-  if (!store || store->Len() < size) {
-    store = std::make_shared<memory::MemByteSlice>(input);
-  } else {
-    store->Write(0, input);
-  }
-  if (size < 12 || !std::equal(std::begin(kSignature), std::end(kSignature), input.begin()) ||
-      woz::ImageCRC(*store, size) != woz::Read32(*store, 8)) {
-    return Error(kInvalid);
-  }
   auto img = std::make_shared<WOZ2Image>();
-  img->Data = store;
-  img->Size = size;
-  bool info = false, tmap = false, trks = false;
-  for (auto& c : woz::WalkChunks(store, size)) {
-    if (c.ID == "INFO") {
-      img->INFO.Data = c.Data;
-      info = c.Size >= 60;
-    } else if (c.ID == "TMAP") {
-      img->TMAP = c;
-      tmap = c.Size >= woz::kQuarterTracks;
-    } else if (c.ID == "TRKS") {
-      img->TRKS = c;
-      trks = c.Size >= 8 * woz::kQuarterTracks;
-    } else {
-      img->Chunks[c.ID] = c;
-    }
-  }
-  if (!info || !tmap || !trks) return Error(kInvalid);
+  if (!woz::ParseImage(input, std::move(store), kSignature, 8 * woz::kQuarterTracks, *img)) return Error(kInvalid);
   for (int q = 0; q < woz::kQuarterTracks; ++q) {
     const int e = img->TMAP.Data->Get(q);
     if (e != woz::kNoTrack && !img->GetTrack(e)) return Error(kInvalid);

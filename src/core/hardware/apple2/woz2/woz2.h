@@ -30,30 +30,14 @@ struct WOZ2Track {
   std::uint32_t BitCount = 0;
 };
 
-class WOZ2Image : public woz::WOZImg {
+class WOZ2Image : public woz::WOZImageBase {
  public:
-  std::shared_ptr<MemBytes> Data;
-  std::map<std::string, woz::WOZChunk> Chunks;
-  woz::WOZInfo INFO;
-  woz::WOZChunk TMAP;
-  woz::WOZChunk TRKS;
   std::optional<WOZ2Track> Track;
-  bool Modified = false;
-  int Size = 0;
 
-  std::shared_ptr<MemBytes> GetData() override { return Data; }
   int GetOptimalBitTiming() override { return INFO.Data->Get(39); }
-  int GetSize() override { return Size; }
-  bool IsModified() override { return Modified; }
-  void SetModified(bool modified) override { Modified = modified; }
   TrackBits Load525QTrack(int quarterTrack) override;
-  void SetWriteProtected(bool on) override { INFO.SetWriteProtected(on); }
-  bool WriteProtected() override { return INFO.WriteProtected(); }
   bool TrackOK() override { return Track.has_value(); }
-  void UpdateCRC32() override;
   void WriteByte(int offset, std::uint8_t value) override;
-  int DiskType() override { return INFO.DiskType(); }
-  int TrackMapEntry(int quarterTrack) override;
 
   // The track of TRK entry n, or none when TRKS ends before it or the entry
   // does not fit the file.
