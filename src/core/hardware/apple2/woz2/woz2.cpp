@@ -1,0 +1,79 @@
+#include "core/hardware/apple2/woz2/woz2.h"
+
+#include <algorithm>
+
+namespace ambrel::apple2::woz2 {
+
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {'W', 'O', 'Z', '2', 0xFF, 0x0A, 0x0D, 0x0A};
+const char* const kInvalid = "Not a valid WOZ2 image";
+constexpr int kBlock = 512;
+
+}  // namespace
+
+WOZ2Track NewEmptyTrack() {
+  WOZ2Track t;
+  t.Data = std::make_shared<memory::MemByteSlice>(Bytes(6656, 0));
+  t.Header = std::make_shared<memory::MemByteSlice>(Bytes(8, 0));
+  woz::Write32(*t.Header, 4, woz::kBlankBitCount);
+  t.BitCount = woz::kBlankBitCount;
+  return t;
+}
+
+std::optional<WOZ2Track> WOZ2Image::GetTrack(int n) {
+  if (n < 0 || TRKS.Data == nullptr || TRKS.Data->Len() - n * 8 < 8) return std::nullopt;
+  WOZ2Track t;
+  t.Header = TRKS.Data->Slice(n * 8, n * 8 + 8);
+  const int start = woz::Read16(*t.Header, 0), blocks = woz::Read16(*t.Header, 2);
+  t.BitCount = woz::Read32(*t.Header, 4);
+  if ((start + blocks) * kBlock > Size || t.BitCount > static_cast<std::uint32_t>(blocks) * 8 * kBlock ||
+      t.BitCount > 0xFFFF) {
+    return std::nullopt;
+  }
+  t.Data = Data->Slice(start * kBlock, (start + blocks) * kBlock);
+  return t;
+}
+
+TrackBits WOZ2Image::Load525QTrack(int quarterTrack) {
+  const int e = TrackMapEntry(quarterTrack);
+  Track = e == woz::kNoTrack ? std::nullopt : GetTrack(e);
+  if (!Track || Track->BitCount == 0) Track = NewEmptyTrack();
+  const int bytes = static_cast<int>(Track->BitCount / 8 + 1);
+  return TrackBits{Track->Data->ByteSlice(0, bytes), static_cast<std::uint16_t>(Track->BitCount)};
+}
+
+void WOZ2Image::WriteByte(int offset, std::uint8_t value) {
+  if (!Track || offset < 0 || offset >= Track->Data->Len()) return;
+  Track->Data->Set(offset, value);
+  Track->Modified = true;
+}
+
+Result<std::shared_ptr<WOZ2Image>> NewWOZ2Image(const Bytes& input, std::shared_ptr<MemBytes> store) {
+  auto img = std::make_shared<WOZ2Image>();
+  if (!woz::ParseImage(input, std::move(store), kSignature, 8 * woz::kQuarterTracks, *img)) return Error(kInvalid);
+  for (int q = 0; q < woz::kQuarterTracks; ++q) {
+    const int e = img->TMAP.Data->Get(q);
+    if (e != woz::kNoTrack && !img->GetTrack(e)) return Error(kInvalid);
+  }
+  return img;
+}
+
+Result<std::shared_ptr<woz::WOZImg>> OpenWOZ(const Bytes& input, std::shared_ptr<MemBytes> store) {
+  if (auto one = woz::NewWOZImage(input, store)) return std::shared_ptr<woz::WOZImg>(*one);
+  auto two = NewWOZ2Image(input, store);
+  if (!two) return two.error();
+  return std::shared_ptr<woz::WOZImg>(*two);
+}
+
+Result<Bytes> WOZSectorImageConverter::DeNibblizeImage(const Bytes& nibbles) {
+  return woz::DeNibblizeImage(nibbles, woz::DefaultOrder());
+}
+
+Result<disk::DSKWrapper> WOZSectorImageConverter::ConvertWOZ(const Bytes& bytes) {
+  auto img = OpenWOZ(bytes);
+  if (!img) return img.error();
+  return woz::ConvertToDSK(**img);
+}
+
+}  // namespace ambrel::apple2::woz2
