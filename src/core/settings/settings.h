@@ -217,6 +217,8 @@ inline Relaxed<bool> HighQualityAudio{false};
 inline Relaxed<int> AudioSampleRate{48000};
 inline Relaxed<int> AudioBufferSize{384};
 inline Relaxed<int> SpeakerLevelDivisor{8};
+// Stereo position of the Mockingboard's two sound chips, -1 left to +1 right.
+inline Relaxed<double> PSG0Balance{-0.5}, PSG1Balance{0.5};
 
 // ---- operations
 // Stores the mode, calibrates the emulated stick for the GEOS and Dazzle

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/hardware/apple2/mockingboard.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -92,7 +93,7 @@ void PlaceholderCard::Init(int slot) {
 }
 
 std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryMap& mm,
-                                      int slotIndex, SpeedUpFunc, interfaces::Interpretable&) {
+                                      int slotIndex, SpeedUpFunc, interfaces::Interpretable& e) {
   struct Kind {
     const char* driver;
     const char* name;
@@ -107,9 +108,9 @@ std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryM
       {"smartport", "IOCardSmartPort", true, 0},
       {"diskiicard", "IOCardDiskII", false, 0},
       {"slot3dummy", "IOCardSlot3", false, 0},
-      {"mockingboard", "IOCardMockingBoard", true, 0},
       {"superserialcard", "IOCardSSC", false, 0},
   };
+  if (driver == "mockingboard") return std::make_shared<IOCardMockingBoard>(mm, slotIndex, e);
   for (const auto& k : kKinds) {
     if (driver != k.driver) continue;
     auto card = std::make_shared<PlaceholderCard>(k.name, k.firmware, k.romFill);

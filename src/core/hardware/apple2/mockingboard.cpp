@@ -1,0 +1,82 @@
+#include "core/hardware/apple2/mockingboard.h"
+
+#include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/settings/settings.h"
+#include "fmt/console.h"
+#include "fmt/format.h"
+
+namespace ambrel::apple2 {
+
+IOCardMockingBoard::IOCardMockingBoard(memory::MemoryMap& m, int slotIndex,
+                                       interfaces::Interpretable& e)
+    : Int(&e) {
+  Name = "IOCardMockingBoard";
+  IsFWHandler = true;
+  mm = &m;
+  index = slotIndex;
+}
+
+void IOCardMockingBoard::Init(int slot) {
+  IOCard::Init(slot);
+  auto* cpu = apple2helpers::GetCPU(*Int);
+  const std::int64_t clock = cpu != nullptr ? cpu->BaseSpeed : 1020484;
+  for (int i = 0; i < 2; ++i)
+    chips_[static_cast<size_t>(i)] = std::make_unique<common::AY38910>(
+        0, clock, settings::AudioSampleRate.load(), 255, i, *Int);
+  for (int i = 0; i < 2; ++i) {
+    auto via = std::make_unique<common::R6522>(fmt::Sprintf("6522.%d", i), cpu);
+    via->IOBaseAddress = 0xC000 + 256 * slot + 128 * i;
+    common::AY38910* ay = chips_[static_cast<size_t>(i)].get();
+    via->sendA = [ay](int v) { ay->SetBus(v); };
+    via->sendB = [ay](int v) { ay->SetControl(v); };
+    via->recvA = via->recvB = [ay] { return ay->GetBus(); };
+    controllers_[static_cast<size_t>(i)] = std::move(via);
+  }
+  cyclesPerSample = static_cast<double>(clock) / 48000.0;
+}
+
+void IOCardMockingBoard::Done(int slotIndex) {
+  // Silence the voices: they outlive the card.
+  for (auto& c : chips_)
+    if (c) c->Reset();
+  IOCard::Done(slotIndex);
+}
+
+void IOCardMockingBoard::Increment(std::int64_t cycles) {
+  common::R6522& a = *controllers_[0];
+  common::R6522& b = *controllers_[1];
+  for (std::int64_t i = 0; i < cycles; ++i) {
+    a.DoCycle();
+    b.DoCycle();
+  }
+}
+
+void IOCardMockingBoard::HandleIO(int reg, Word* value, IOType t) {
+  const int v = static_cast<int>(*value & 0xFF);
+  fmt::Printf("%s of register %.2x (%.2x:%c)\n", IOTypeString(t), reg, v,
+              static_cast<char>(v - 128));
+}
+
+Word IOCardMockingBoard::FirmwareRead(int offset) {
+  return static_cast<Word>(Route(offset).ReadRegister(offset & 15));
+}
+
+void IOCardMockingBoard::FirmwareWrite(int offset, Word value) {
+  Route(offset).WriteRegister(offset & 15, static_cast<int>(value));
+}
+
+std::vector<std::uint8_t> IOCardMockingBoard::GetYAML() {
+  auto out = controllers_[0]->Bytes();
+  const auto b = controllers_[1]->Bytes();
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+void IOCardMockingBoard::SetYAML(const std::vector<std::uint8_t>& data) {
+  if (data.size() < 30) return;
+  controllers_[0]->FromBytes({data.begin(), data.begin() + 15});
+  controllers_[1]->FromBytes({data.begin() + 15, data.begin() + 30});
+}
+
+}  // namespace ambrel::apple2

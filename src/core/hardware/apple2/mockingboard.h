@@ -1,0 +1,46 @@
+// The Mockingboard sound card: two 6522 VIAs, each wired to one AY-3-8910
+// (port A the chip's data bus, port B its bus-control lines). The card has
+// no ROM; the 6502 reaches the VIAs through the $Cn00 page, served as
+// firmware: $Cn00-$Cn0F is VIA 0, the rest of the page VIA 1. The I/O chip
+// clocks it every cycle; its timers interrupt the slot's 6502.
+//
+// Freeze state: the 15 state bytes of each VIA (the chips' registers are not
+// kept). Everything runs on the machine's task.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "core/hardware/apple2/slotcard.h"
+#include "core/hardware/common/ay38910.h"
+#include "core/hardware/common/r6522.h"
+
+namespace ambrel::apple2 {
+
+class IOCardMockingBoard final : public IOCard {
+ public:
+  IOCardMockingBoard(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e);
+
+  void Init(int slot) override;
+  void Done(int slotIndex) override;
+  void Increment(std::int64_t cycles) override;
+  std::string ImA() override { return "Mockingboard"; }
+  void HandleIO(int reg, Word* value, IOType t) override;
+  Word FirmwareRead(int offset) override;
+  void FirmwareWrite(int offset, Word value) override;
+  std::vector<std::uint8_t> GetYAML() override;
+  void SetYAML(const std::vector<std::uint8_t>& data) override;
+
+  common::R6522& VIA(int i) { return *controllers_[static_cast<size_t>(i)]; }
+  common::AY38910& PSG(int i) { return *chips_[static_cast<size_t>(i)]; }
+
+ private:
+  common::R6522& Route(int offset) { return VIA((offset & 0xF0) == 0 ? 0 : 1); }
+
+  interfaces::Interpretable* Int;
+  std::array<std::unique_ptr<common::R6522>, 2> controllers_;
+  std::array<std::unique_ptr<common::AY38910>, 2> chips_;
+  double cyclesPerSample = 0;
+};
+
+}  // namespace ambrel::apple2

@@ -1,0 +1,59 @@
+// The parts of a MOS 6522 VIA that sound cards use: two 8-bit ports with
+// their data-direction registers (a port is not pins: writes call an output
+// function, reads an input function the owner supplies), timer 1 one-shot
+// or free-running, timer 2 one-shot, and the two timers' interrupt flag and
+// enable bits. The shift register, PCR and handshake lines are not
+// modelled. A timer interrupt pulls the processor's IRQ line.
+//
+// DoCycle runs twice per CPU cycle per Mockingboard: two counter
+// decrements, no allocation. Everything runs on the machine's task.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ambrel::common {
+
+class Interruptable;
+
+using R6522Register = int;
+// "ORB", "ORA", ... "ORAH"; "INVALID" outside 0-15.
+std::string R6522RegisterName(R6522Register r);
+
+class R6522 {
+ public:
+  R6522(std::string label, Interruptable* cpu);
+
+  void DoCycle() {
+    if (timer1running && --timer1counter < 0) Timer1Underflow();
+    if (timer2running && --timer2counter < 0) Timer2Underflow();
+  }
+  int ReadRegister(R6522Register r);
+  void WriteRegister(R6522Register r, int value);
+  // 15 state bytes; FromBytes ignores a shorter list.
+  std::vector<std::uint8_t> Bytes() const;
+  void FromBytes(const std::vector<std::uint8_t>& b);
+
+  int oraReg = 0, iraReg = 0, orbReg = 0, irbReg = 0;
+  int dataDirectionA = 0, dataDirectionB = 0;
+  bool timer1interruptEnabled = false, timer1IRQ = false;
+  int timer1latch = 0x1FFF, timer1counter = 0;
+  bool timer1freerun = true, timer1running = true;
+  bool timer2interruptEnabled = true, timer2IRQ = false;
+  int timer2latch = 0, timer2counter = 0;
+  bool timer2running = false;
+  std::function<void(int)> sendA, sendB;
+  std::function<int()> recvA, recvB;
+  std::string label;
+  int IOBaseAddress = 0;
+  Interruptable* cpu;
+
+ private:
+  void Timer1Underflow();
+  void Timer2Underflow();
+  int Read(R6522Register r);
+};
+
+}  // namespace ambrel::common

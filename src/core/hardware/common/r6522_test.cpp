@@ -1,0 +1,124 @@
+#include "core/hardware/common/r6522.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/hardware/common/interruptable.h"
+
+namespace ambrel::common {
+namespace {
+
+struct Line : Interruptable {
+  void PullIRQLine() override { ++pulls; }
+  int pulls = 0;
+};
+
+void Clock(R6522& v, int cycles) {
+  for (int i = 0; i < cycles; ++i) v.DoCycle();
+}
+
+TEST(R6522, TimerOneRunsFromPowerOnWithoutInterrupts) {
+  Line irq;
+  R6522 v("6522.0", &irq);
+  EXPECT_EQ(v.ReadRegister(11), 0x40);
+  v.DoCycle();
+  EXPECT_EQ(v.timer1counter, 0x1FFF);
+  const int a = v.ReadRegister(4);
+  Clock(v, 3);
+  EXPECT_NE(v.ReadRegister(4), a);
+  Clock(v, 8192 * 3);
+  EXPECT_EQ(irq.pulls, 0);
+  EXPECT_EQ(v.ReadRegister(14), 0xA0);  // T2 interrupts enabled from power-on
+}
+
+TEST(R6522, FreeRunningTimerOnePullsEveryLatchPlusOneCycles) {
+  Line irq;
+  R6522 v("6522.0", &irq);
+  v.WriteRegister(14, 0xC0);
+  v.WriteRegister(11, 0x40);
+  v.WriteRegister(6, 100);
+  v.WriteRegister(5, 0);
+  EXPECT_EQ(v.timer1counter, 100);
+  Clock(v, 100);
+  EXPECT_EQ(irq.pulls, 0);
+  v.DoCycle();
+  EXPECT_EQ(irq.pulls, 1);
+  EXPECT_EQ(v.ReadRegister(13), 0xC0);
+  v.WriteRegister(13, 0x40);
+  EXPECT_EQ(v.ReadRegister(13), 0);
+  Clock(v, 101 * 9);  // the flag need not be cleared for the next pull
+  EXPECT_EQ(irq.pulls, 10);
+  v.ReadRegister(4);
+  EXPECT_FALSE(v.timer1IRQ);
+  v.WriteRegister(14, 0x40);
+  EXPECT_EQ(v.ReadRegister(14), 0xA0);
+}
+
+TEST(R6522, OneShotTimers) {
+  Line irq;
+  R6522 v("6522.1", &irq);
+  v.WriteRegister(11, 0);
+  v.WriteRegister(14, 0xC0);
+  v.WriteRegister(6, 0xFF);
+  v.WriteRegister(5, 0);
+  Clock(v, 256);
+  EXPECT_EQ(irq.pulls, 1);
+  EXPECT_FALSE(v.timer1running);
+  Clock(v, 1000);
+  EXPECT_EQ(irq.pulls, 1);
+
+  v.WriteRegister(8, 10);
+  v.WriteRegister(9, 0);
+  EXPECT_TRUE(v.timer1running) << "a T2CH write also starts T1";
+  Clock(v, 11);
+  EXPECT_EQ(irq.pulls, 2);
+  EXPECT_EQ(v.ReadRegister(13), 0xA0 | (v.timer1IRQ ? 0x40 : 0));
+  v.ReadRegister(8);
+  EXPECT_FALSE(v.timer2IRQ);
+  EXPECT_FALSE(v.timer2running);
+}
+
+TEST(R6522, PortsFollowTheDataDirection) {
+  R6522 v("6522.0", nullptr);
+  std::vector<int> sentA, sentB;
+  v.sendA = [&](int x) { sentA.push_back(x); };
+  v.sendB = [&](int x) { sentB.push_back(x); };
+  v.recvA = v.recvB = [] { return 0xFF; };
+  v.WriteRegister(1, 0x12);
+  EXPECT_TRUE(sentA.empty());
+  EXPECT_EQ(v.ReadRegister(1), 0xFF);
+  v.WriteRegister(3, 0xFF);
+  v.WriteRegister(2, 0x07);
+  v.WriteRegister(1, 0x1234);
+  v.WriteRegister(15, 0x56);
+  v.WriteRegister(0, 0xFE);
+  EXPECT_EQ(sentA, (std::vector<int>{0x34, 0x56}));
+  EXPECT_EQ(sentB, (std::vector<int>{0x06}));
+  EXPECT_EQ(v.ReadRegister(1), 0);
+  EXPECT_EQ(v.ReadRegister(0), 0xF8);
+  EXPECT_EQ(v.ReadRegister(16), 0);
+  EXPECT_EQ(R6522RegisterName(15), "ORAH");
+  EXPECT_EQ(R6522RegisterName(16), "INVALID");
+}
+
+TEST(R6522, StateBytesRoundTrip) {
+  R6522 a("a", nullptr), b("b", nullptr);
+  a.WriteRegister(3, 0xFF);
+  a.WriteRegister(14, 0xC0);
+  a.WriteRegister(6, 0x34);
+  a.WriteRegister(5, 0x12);
+  Clock(a, 5);
+  const auto bytes = a.Bytes();
+  ASSERT_EQ(bytes.size(), 15u);
+  EXPECT_EQ(bytes[6], 0x40 | 0x10 | 0x08 | 0x04);
+  EXPECT_EQ(bytes[7], 0x34);
+  EXPECT_EQ(bytes[8], 0x12);
+  b.FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 14));
+  EXPECT_EQ(b.timer1latch, 0x1FFF);
+  b.FromBytes(bytes);
+  EXPECT_EQ(b.Bytes(), bytes);
+}
+
+}  // namespace
+}  // namespace ambrel::common
