@@ -1,31 +1,19 @@
 // One enhanced //e slot with its full card set, the I/O chip, both
 // samplers and the scan renderer, running a RAM loop unpaced: emulated MHz,
 // the ratio to the real machine's 1,020,484 Hz, and the heap allocations
-// made per emulated second once the machine runs (counted by replacing the
-// global operator new).
+// made per emulated second once the machine runs (counted by allocation_count.cpp).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
+#include "allocation_count.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
 #include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
-
-namespace {
-std::atomic<std::int64_t> g_allocations{0};
-}
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -59,13 +47,13 @@ void BM_Apple2eEnhancedRamLoop(benchmark::State& state) {
   // Warm up: the first frames compose and publish once.
   for (int i = 0; i < 200000; ++i) cpu->FetchExecute();
   std::int64_t cycles = 0;
-  const std::int64_t allocBefore = g_allocations.load();
+  const std::int64_t allocBefore = bench::AllocationCount();
   for (auto _ : state) {
     const std::int64_t start = cpu->GlobalCycles;
     for (int i = 0; i < 100000; ++i) cpu->FetchExecute();
     cycles += cpu->GlobalCycles - start;
   }
-  const double allocs = static_cast<double>(g_allocations.load() - allocBefore);
+  const double allocs = static_cast<double>(bench::AllocationCount() - allocBefore);
   const double seconds = static_cast<double>(cycles) / 1020484.0;
   state.counters["emulated_MHz"] =
       benchmark::Counter(static_cast<double>(cycles) / 1e6, benchmark::Counter::kIsRate);

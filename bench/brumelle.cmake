@@ -1,1 +1,1 @@
-ambrel_bench(brumelle_bench SOURCES brumelle_bench.cpp LIBS brumelle)
+ambrel_bench(brumelle_bench SOURCES brumelle_bench.cpp allocation_count.cpp LIBS brumelle)

@@ -13,19 +13,10 @@
 #include <new>
 #include <vector>
 
+#include "allocation_count.h"
 #include "brumelle/instrument.h"
 #include "brumelle/mixer.h"
 #include "core/settings/settings.h"
-
-// Counts every heap allocation of the process, to show that a fill makes none.
-static std::atomic<long> gAllocations{0};
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -112,11 +103,11 @@ void RunFills(benchmark::State& state, void (*setup)(Mixer&), void (*between)(Mi
   long allocations = 0;
   for (auto _ : state) {
     if (between) between(m);
-    const long a0 = gAllocations.load(std::memory_order_relaxed);
+    const std::int64_t a0 = bench::AllocationCount();
     const auto t0 = std::chrono::steady_clock::now();
     m.FillStereo(out);
     const auto t1 = std::chrono::steady_clock::now();
-    allocations += gAllocations.load(std::memory_order_relaxed) - a0;
+    allocations += bench::AllocationCount() - a0;
     benchmark::DoNotOptimize(out.data());
     ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
