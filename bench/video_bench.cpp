@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/memory/memorymap.h"
-#include "core/memory/testing_util.h"
+#include "testsupport/memory.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/slotmemory.h"
 #include "video/graphicslayer.h"
@@ -48,7 +48,7 @@ struct Bench {
   RenderContext ctx{gl};
 
   Bench() {
-    memory::testing::MapRAM(mm, 0);
+    testsupport::MapRAM(mm, 0);
     for (int a = 0x400; a < 0xC000; ++a) mm.WriteInterpreterMemory(0, a, (a * 37 + 11) & 0xFF);
     for (int a = 0x12000; a < 0x1A000; ++a) mm.WriteInterpreterMemory(0, a, (a * 13 + 5) & 0xFF);
   }

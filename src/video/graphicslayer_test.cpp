@@ -484,7 +484,7 @@ TEST(Voxels, DepthFollowsSettingAndColour) {
 TEST(Voxels, LayersInTwoSlotsKeepTheirOwnGeometry) {
   TestSlot t;
   t.mm.AllocateSlot(1);
-  memory::testing::MapRAM(t.mm, 1);
+  testsupport::MapRAM(t.mm, 1);
   auto w1 = types::NewSlotWords(t.mm, 1);
   Layer a(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
   auto spec = types::NewLayerSpecMapped(w1, true, 0);

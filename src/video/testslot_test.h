@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/memory/memorymap.h"
-#include "core/memory/testing_util.h"
+#include "testsupport/memory.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/slotmemory.h"
 #include "video/context.h"
@@ -26,7 +26,7 @@ struct TestSlot {
   std::int64_t nowNs = 1'000'000'000'000;
   RenderContext ctx{gl, [this] { return nowNs; }};
 
-  TestSlot() { memory::testing::MapRAM(mm, 0); }
+  TestSlot() { testsupport::MapRAM(mm, 0); }
 
   types::LayerSpecMapped Descriptor(bool graphics, int i, const std::string& id, int format,
                                     int sub, int w, int h, const types::VideoPalette& pal) {

@@ -48,7 +48,7 @@ Result<std::vector<BatchRecord>> DecodeBatch(std::span<const std::uint8_t> m) {
   // thousandfold, so the words the records promise (a write is one, a block
   // says its count before its gzip stream) are summed and checked before
   // anything is unpacked or allocated.
-  constexpr std::size_t kMaxWords = 4 * std::size_t(kSlotWords);
+  constexpr std::size_t kMaxWords = 4 * std::size_t(memory::kSlotWords);
   std::size_t words = 0;
   for (std::size_t i = 0, at = 4; i < count && at < m.size(); ++i) {
     if (m[at] == kBatchBlockMark) {
