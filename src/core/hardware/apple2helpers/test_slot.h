@@ -157,6 +157,8 @@ class TestSlot : public interfaces::InterpretableStub {
   std::string GetCurrentPage() override { return currentPage; }
   int GetAudioPort(const std::string& name) override { return name == "beep" ? 1 : 0; }
   void PutStr(const std::string& s) override { echoed += s; }
+  runestring::RuneString GetPasteBuffer() override { return paste; }
+  void SetPasteBuffer(const runestring::RuneString& r) override { paste = r; }
   void Backspace() override { echoed += "<BS>"; }
 
   types::TextBuffer& Text(const std::string& id = "TEXT") { return *GetHUDLayerByID(id)->Control; }
@@ -173,6 +175,7 @@ class TestSlot : public interfaces::InterpretableStub {
   bool dosCommand = false, nextColor = false;
   std::string dosBuffer, echoed, currentPage = "HGR1";
   std::int32_t lastChar = 0;
+  runestring::RuneString paste;
 
  private:
   static types::LayerSpecMapped* Find(std::vector<std::unique_ptr<types::LayerSpecMapped>>& v,

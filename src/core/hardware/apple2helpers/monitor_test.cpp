@@ -1,0 +1,178 @@
+#include "core/hardware/apple2helpers/monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/apple2helpers/test_slot.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/memory/memorymap.h"
+
+namespace ambrel::apple2helpers {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+// A debug server on 127.0.0.1 that records every frame and answers each
+// with "<type>-response", Ok true; it serves one client.
+class FakeDebugServer {
+ public:
+  FakeDebugServer() : acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeDebugServer() {
+    beast::error_code ec;
+    acceptor_.close(ec);
+    thread_.join();
+  }
+  int Port() const { return port_; }
+  std::vector<std::string> Frames() {
+    std::lock_guard<std::mutex> l(mu_);
+    return frames_;
+  }
+
+ private:
+  void Serve() {
+    beast::error_code ec;
+    tcp::socket sock(ioc_);
+    acceptor_.accept(sock, ec);
+    if (ec) return;
+    websocket::stream<tcp::socket> ws(std::move(sock));
+    ws.accept(ec);
+    while (!ec) {
+      beast::flat_buffer buf;
+      ws.read(buf, ec);
+      if (ec) break;
+      const std::string text = beast::buffers_to_string(buf.data());
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        frames_.push_back(text);
+      }
+      const auto j = nlohmann::json::parse(text);
+      if (j["Type"] == "detach") continue;
+      ws.text(true);
+      ws.write(asio::buffer(nlohmann::json{{"Type", j["Type"].get<std::string>() + "-response"},
+                                           {"Payload", nullptr}, {"Ok", true}}
+                                .dump()),
+               ec);
+    }
+  }
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  int port_ = 0;
+  std::mutex mu_;
+  std::vector<std::string> frames_;
+  std::thread thread_;
+};
+
+// Typed ahead as a paste, which the monitor takes a byte per key.
+void Keys(testing::TestSlot& s, const std::string& text) { s.paste.Assign(s.paste.String() + text); }
+
+MonitorOptions Quick(std::string* transcript, int port) {
+  MonitorOptions o;
+  o.Port = port;
+  o.StartPause = std::chrono::milliseconds(0);
+  o.Transcript = transcript;
+  o.TraceFolder = std::filesystem::temp_directory_path().string();
+  o.TraceLimit = 500;
+  return o;
+}
+
+TEST(Monitor, SessionAgainstTheDebugServer) {
+  FakeDebugServer server;
+  testing::TestSlot s(0);
+  TrashCPU(s);
+  std::string out;
+  Keys(s, "300:A9 00 8D\r300.307\r1000<2000.20FFM\r1000<2000.20FFV\r300Z\r400I\rQ\r");
+  Monitor m(s, Quick(&out, server.Port()));
+  m.Manual("");
+  const auto frames = server.Frames();
+  ASSERT_GE(frames.size(), 3u) << out;
+  EXPECT_EQ(nlohmann::json::parse(frames[0]), nlohmann::json::parse(R"({"Type":"attach","Args":["0"]})"));
+  EXPECT_EQ(nlohmann::json::parse(frames[1]), nlohmann::json::parse(R"({"Type":"setbp","Args":["PC=$0400"]})"));
+  EXPECT_EQ(nlohmann::json::parse(frames[2])["Type"], "detach");
+  EXPECT_NE(out.find("Attached."), std::string::npos);
+  EXPECT_NE(out.find("0300- A9 00 8D 00 00 00 00 00"), std::string::npos) << out;
+  EXPECT_NE(out.find("Moved 256 bytes from $2000 to $1000."), std::string::npos);
+  EXPECT_NE(out.find("OK."), std::string::npos);
+  EXPECT_NE(out.find("WRITE LOCK set at $0300."), std::string::npos);
+  EXPECT_NE(out.find("  A=$"), std::string::npos);
+
+  // The lock holds against 6502 code: LDA #$55, STA $0300, RTS.
+  const int code[] = {0xA9, 0x55, 0x8D, 0x00, 0x03, 0x60};
+  for (int i = 0; i < 6; ++i) s.SetMemory(0x500 + i, code[i]);
+  Exec6502Code(s, 0, 0, 0, 0x500, 0x80, 0x1FF, false);
+  EXPECT_EQ(s.GetMemory(0x300) & 0xFF, 0xA9u);
+}
+
+TEST(Monitor, WorksOfflineAndKeepsRangesInsideTheAddressSpace) {
+  // A port that nobody listens on.
+  int port = 0;
+  {
+    asio::io_context ioc;
+    tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+    port = a.local_endpoint().port();
+  }
+  testing::TestSlot s(2);
+  TrashCPU(s);
+  std::string out;
+  // $FFFE.$FFFFFFFF would otherwise walk into the soft registers; the
+  // move's billions of entries are cut to the 16-bit space.
+  Keys(s, "FFFE.FFFFFFFF\r0<0.FFFFFFFFM\r300:E8 60\r300G\r300I\r300T\rQ\r");
+  Monitor m(s, Quick(&out, port));
+  m.Manual("");
+  EXPECT_FALSE(m.DebuggerConnected());
+  EXPECT_NE(out.find(kNoDebugger), std::string::npos);
+  EXPECT_NE(out.find("FFFE- "), std::string::npos);
+  EXPECT_EQ(out.find("10000-"), std::string::npos);
+  EXPECT_NE(out.find("Moved 65536 bytes from $0000 to $0000."), std::string::npos) << out;
+  // Offline G runs the routine (INX, RTS) here.
+  EXPECT_EQ(GetCPU(s)->X & 0xFF, 1);
+  EXPECT_NE(out.find("Trace started to file trace_6502_1_"), std::string::npos);
+}
+
+TEST(Monitor, TraceOfALoopEnds) {
+  testing::TestSlot s(2);
+  TrashCPU(s);
+  s.SetMemory(0x600, 0x4C);  // JMP $0600
+  s.SetMemory(0x601, 0x00);
+  s.SetMemory(0x602, 0x06);
+  GetCPU(s)->PC = 0x600;
+  std::string out;
+  Keys(s, "T\rQ\r");
+  Monitor m(s, Quick(&out, 1));
+  m.Manual("");
+  EXPECT_NE(out.find("Trace stopped after 500 instructions."), std::string::npos) << out;
+  std::filesystem::path f = std::filesystem::temp_directory_path() / "trace_6502_1_0600.txt";
+  ASSERT_TRUE(std::filesystem::exists(f));
+  EXPECT_LT(std::filesystem::file_size(f), 500u * 200u);
+  std::filesystem::remove(f);
+}
+
+TEST(Monitor, NativeEntriesStayInTheMonitor) {
+  testing::TestSlot s(2);
+  TrashCPU(s);
+  TEXT40(s);
+  std::string out;
+  Keys(s, "FC58G\r300.301\r\x03");  // Ctrl-C quits
+  Monitor m(s, Quick(&out, 1));
+  m.Manual("");
+  EXPECT_NE(out.find("0300- "), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace ambrel::apple2helpers
