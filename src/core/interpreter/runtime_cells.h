@@ -1,0 +1,71 @@
+// The process-wide cells of the slot runtime: what the machine loops, the
+// line editor and the task vocabulary share with the slot host, the menus
+// and the start-up. Like the settings they are relaxed atomics or small
+// locked values, so any thread may read them; per-slot ones are tables of
+// ten. They have no persistence here.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/settings/relaxed.h"
+#include "core/settings/settings.h"
+
+namespace ambrel::interfaces {
+class Interpretable;
+}
+
+namespace ambrel::interpreter {
+
+using settings::Guarded;
+using settings::PerSlot;
+using settings::PerSlotGuarded;
+using settings::Relaxed;
+
+// Paste speed in characters per second (menu choices 10, 50, 100, 200).
+inline Relaxed<int> PasteSpeed{10};
+// Set while a machine is being built: the window draws nothing.
+inline Relaxed<bool> RenderSuspended{false};
+// No online client is signed in: working folders start at "/local/".
+inline Relaxed<bool> Offline{true};
+// Start-up: the slot host has made its first machines; slot 0's loop has
+// run its one boot check; no update check is wanted; leave after the run
+// of a command-line program.
+inline Relaxed<bool> ProducerReady{false};
+inline Relaxed<bool> BootCheckDone{false};
+inline Relaxed<bool> NoUpdate{false};
+inline Relaxed<bool> ExitAfterRun{false};
+// Memory blocks to switch on before the 6502 starts (the bankenable flag).
+inline Guarded<std::vector<std::string>> BanksToEnable;
+inline Relaxed<bool> LiveRecording{false};
+inline Relaxed<bool> PreserveDiskImages{false};
+inline Relaxed<int> PDFTimeoutSeconds{0};
+inline Relaxed<int> SerialDIPSwitch1{0}, SerialDIPSwitch2{0};
+// Raised when a task loaded a new text font.
+inline Relaxed<bool> FontChanged{false};
+
+// Per slot: a boot disk, freeze file or SmartPort image waits; a program
+// or direct statement ran; a 6502 resume is pending; a task attached the
+// language; meta keys are off; the serial card's mode; the layers the
+// palette commands act on.
+inline PerSlot<bool> LaunchPending;
+inline PerSlotGuarded<std::string> PendingFreezeFile;
+inline PerSlot<bool> StatementRan;
+inline PerSlot<bool> PendingResume;
+inline PerSlot<bool> BootstrappedByTask;
+inline PerSlot<bool> DisableMetaMode;
+inline PerSlot<int> SerialMode;
+inline PerSlotGuarded<std::vector<std::string>> PaletteTargets = [] {
+  PerSlotGuarded<std::vector<std::string>> a;
+  for (auto& v : a) v.Set({"HGR1", "HGR2"});
+  return a;
+}();
+
+// The on-screen menu's entry, registered by the menu code; none until then.
+inline Guarded<std::function<void(interfaces::Interpretable&)>> MenuHook;
+
+// Whether a boot disk, freeze file or SmartPort image waits for the slot.
+bool ComputeLaunchPending(int slot);
+
+}  // namespace ambrel::interpreter

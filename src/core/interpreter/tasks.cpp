@@ -1,0 +1,57 @@
+#include "core/interpreter/tasks.h"
+
+#include <chrono>
+
+namespace ambrel::interpreter {
+
+std::shared_ptr<tethra::BoundedQueue<TaskPtr>> TaskPerformer::Inbox() {
+  std::call_once(inboxOnce_,
+                 [this] { inbox_ = std::make_shared<tethra::BoundedQueue<TaskPtr>>(kInboxCapacity); });
+  return inbox_;
+}
+
+std::pair<std::any, Error> TaskPerformer::ExecuteRequest(const std::string& action,
+                                                         const std::vector<std::any>& args) {
+  auto t = std::make_shared<Task>();
+  t->Action = action;
+  t->Arguments = args;
+  t->Response = std::make_shared<tethra::BoundedQueue<TaskResponse>>(kReplyCapacity);
+  auto inbox = Inbox();
+  auto refused = [this] {
+    std::lock_guard<std::mutex> l(closeMu_);
+    return std::pair<std::any, Error>{std::any(), Error(closed_)};
+  };
+  if (!inbox->Push(t)) return refused();
+  // The loop, or the close of the inbox, answers every task it took; the
+  // long wait only guards against a loop that hangs.
+  for (;;) {
+    if (auto r = t->Response->Pop(std::chrono::milliseconds(100))) {
+      t->Response->Close();
+      return {std::move(r->Value), std::move(r->Err)};
+    }
+    if (t->Response->Closed()) return refused();
+  }
+}
+
+TaskPtr TaskPerformer::TryTakeTask() {
+  auto t = Inbox()->TryPop();
+  return t ? *t : nullptr;
+}
+
+void TaskPerformer::Reply(const Task& t, std::any value, Error err) {
+  t.Response->TryPush(TaskResponse{std::move(err), std::move(value)});
+}
+
+void TaskPerformer::CloseInbox(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> l(closeMu_);
+    closed_ = why;
+  }
+  auto inbox = Inbox();
+  inbox->Close();
+  while (auto t = inbox->TryPop()) {
+    Reply(**t, std::any(), Error(why));
+  }
+}
+
+}  // namespace ambrel::interpreter

@@ -1,0 +1,306 @@
+// The machine's loop: one step of execution by the innermost interpreter's
+// state, or one queued task, per turn; teardown on the stop signal; and
+// the crash path that catches any failure escaping a step.
+#include "core/interpreter/vm.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "bus/bus.h"
+#include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/interfaces/dialecter.h"
+#include "core/interpreter/dialects.h"
+#include "core/interpreter/failure.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/memory/memorymap.h"
+#include "core/memory/softregisters.h"
+#include "core/types/layerspecmm.h"
+#include "fmt/console.h"
+#include "panic/do.h"
+
+namespace ambrel::interpreter {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void StartClockIfStopped() {
+  auto& clock = bus::VideoSyncClock::Process();
+  if (!clock.ClockRunning()) clock.StartClock(bus::kDefaultInterval);
+}
+
+}  // namespace
+
+bool ComputeLaunchPending(int slot) {
+  const auto i = static_cast<std::size_t>(slot);
+  return !settings::SlotDisk1[i].Get().empty() || !PendingFreezeFile[i].Get().empty() ||
+         !settings::SlotSmartPortImage[i].Get().empty();
+}
+
+VM::VM(int index, memory::MemoryMap& mm, interfaces::Producable* producer,
+       const std::string& profile, tethra::Clock* clock)
+    : index_(index),
+      mm_(mm),
+      producer_(producer),
+      specFile_(profile),
+      clock_(clock != nullptr ? clock : &tethra::SystemClock()) {
+  if (!mm_.HasMemory(index_)) mm_.AllocateSlot(index_);
+  root_ = std::make_unique<Interpreter>("main", NewDialect("fp"), nullptr, &mm_, index_, this,
+                                        clock_);
+  root_->SetProducer(producer_);
+  root_->SetSpec(profile);
+}
+
+VM::~VM() {
+  Stop();
+  if (!tornDown_) CloseInbox("the machine has stopped");
+}
+
+Interpreter* VM::GetInterpreter() { return root_ ? root_->Innermost() : nullptr; }
+
+void VM::SetLayers(std::vector<std::unique_ptr<types::LayerSpecMapped>> hud,
+                   std::vector<std::unique_ptr<types::LayerSpecMapped>> gfx) {
+  hud_.clear();
+  gfx_.clear();
+  ownedLayers_.clear();
+  for (auto& l : hud) {
+    hud_.push_back(l.get());
+    ownedLayers_.push_back(std::move(l));
+  }
+  for (auto& l : gfx) {
+    gfx_.push_back(l.get());
+    ownedLayers_.push_back(std::move(l));
+  }
+}
+
+std::string VM::CrashMessage() const {
+  std::lock_guard<std::mutex> l(crashMu_);
+  return crash_;
+}
+
+// --- Layers and memory.
+
+namespace {
+
+types::LayerSpecMapped* Find(const interfaces::LayerList& list, const std::string& id) {
+  for (auto* l : list) {
+    if (l != nullptr && l->GetID() == id) return l;
+  }
+  return nullptr;
+}
+
+std::map<std::string, bool> DisableAll(const interfaces::LayerList& list) {
+  std::map<std::string, bool> was;
+  for (auto* l : list) {
+    if (l == nullptr) continue;
+    was[l->GetID()] = l->GetActive();
+    l->SetActive(false);
+  }
+  return was;
+}
+
+}  // namespace
+
+types::LayerSpecMapped* VM::GetGFXLayerByID(const std::string& id) { return Find(gfx_, id); }
+types::LayerSpecMapped* VM::GetHUDLayerByID(const std::string& id) { return Find(hud_, id); }
+std::map<std::string, bool> VM::DisableGFXLayers() { return DisableAll(gfx_); }
+std::map<std::string, bool> VM::DisableHUDLayers() { return DisableAll(hud_); }
+std::uint64_t VM::GetMemory(int address) { return mm_.ReadInterpreterMemory(index_, address); }
+void VM::SetMemory(int address, std::uint64_t value) {
+  mm_.WriteInterpreterMemory(index_, address, value);
+}
+
+// --- Tasks.
+
+void VM::ExecutePendingTasks() {
+  if (TaskPtr t = TryTakeTask()) {
+    auto [value, err] = HandleTask(*t);
+    Reply(*t, std::move(value), std::move(err));
+  }
+}
+
+// --- The loop.
+
+void VM::Start() {
+  if (loop_.joinable()) return;
+  running_.store(true, std::memory_order_release);
+  loop_ = std::thread([this] { MainLoop(); });
+}
+
+Error VM::Stop() {
+  Kill();
+  if (loop_.joinable() && loop_.get_id() != std::this_thread::get_id()) loop_.join();
+  return {};
+}
+
+void VM::SleepFor(std::chrono::microseconds d) { std::this_thread::sleep_for(d); }
+
+void VM::MainLoop() {
+  if (Interpreter* i = GetInterpreter()) {
+    if (auto d = i->GetDialect()) d->InitVDU(i, true);
+  }
+  TaskPtr current;
+  panic::Do(
+      [&] {
+        for (;;) {
+          if (IsDying()) {
+            Teardown();
+            break;
+          }
+          current = TryTakeTask();
+          if (current) {
+            auto [value, err] = HandleTask(*current);
+            Reply(*current, std::move(value), std::move(err));
+            current.reset();
+            continue;
+          }
+          Step();
+        }
+      },
+      [&](const panic::Failure& f) {
+        std::string message = f.message;
+        try {
+          if (f.exception) std::rethrow_exception(f.exception);
+        } catch (const UnwindingFailure& u) {
+          message += "\n" + u.Stack();
+        } catch (...) {
+        }
+        {
+          std::lock_guard<std::mutex> l(crashMu_);
+          crash_ = message;
+        }
+        fmt::Printf("An exception has occurred - capturing then restarting\n%s\n", message);
+        if (current) Reply(*current, std::any(), Error(f.message));
+        // The slot host's reboot service rebuilds the slot from here.
+        mm_.WriteGlobal(index_, memory::OSlotRestart, 1);
+      });
+  CloseInbox("the machine has stopped");
+  running_.store(false, std::memory_order_release);
+}
+
+bool VM::Turn() {
+  if (tornDown_) return false;
+  if (IsDying()) {
+    Teardown();
+    CloseInbox("the machine has stopped");
+    return false;
+  }
+  if (TaskPtr t = TryTakeTask()) {
+    auto [value, err] = HandleTask(*t);
+    Reply(*t, std::move(value), std::move(err));
+    return true;
+  }
+  Step();
+  return true;
+}
+
+void VM::Step() {
+  Interpreter* I = GetInterpreter();
+  if (I == nullptr) return SleepFor(5ms);
+  if (ProducerReady.load() && index_ == 0 && !BootCheckDone.load()) {
+    if (NoUpdate.load()) {
+      SleepFor(500ms);
+    } else {
+      I->BootCheck();
+    }
+    I->ResumeTheWorld();
+    BootCheckDone = true;
+  }
+  const auto slot = static_cast<std::size_t>(index_);
+  LaunchPending[slot] = ComputeLaunchPending(index_);
+  if (I->Is6502Executing()) {
+    mos6502::Core6502* c = apple2helpers::GetCPU(*I);
+    int r = mos6502::kHalt;
+    if (c != nullptr) {
+      r = c->RunState.load(std::memory_order_relaxed) == mos6502::kPaused ? mos6502::kSleep
+                                                                          : c->ExecuteSliced();
+    }
+    if (r == mos6502::kSleep) {
+      if (I->WaitForWorld()) {
+        std::this_thread::yield();
+      } else {
+        SleepFor(1ms);
+      }
+    } else if (r == mos6502::kHalt) {
+      if (!LaunchPending[slot].load() && !settings::AllowDisklessBoot[slot].load()) {
+        SleepFor(3ms);
+        I->RestorePrevState();
+        if (ExitAfterRun.load()) std::exit(0);
+      }
+    } else if (r != mos6502::kContinue) {
+      // The monitor is not part of this runtime: the stop halts the core.
+      I->Halt6502(r);
+      if (c != nullptr) {
+        c->basecount = c->Ticks();
+        c->startcycles = c->GlobalCycles;
+      }
+    }
+    return;
+  }
+  const types::EntityState s = I->GetState();
+  if (s == types::EntityState::kEmpty) {
+    I->SetState(types::EntityState::kStopped);
+    return SleepFor(1ms);
+  }
+  if (I->IsZ80Executing()) {
+    I->DoCyclesZ80();
+    return;
+  }
+  if (s == types::EntityState::kPlaying) {
+    StartClockIfStopped();
+    return;
+  }
+  if (I->IsDisabled()) return SleepFor(500ms);
+  if (I->IsPaused() || I->IsWaitingForWorld()) return SleepFor(1ms);
+  if (I->IsRemote()) {
+    StartClockIfStopped();
+    return SleepFor(2ms);
+  }
+  const bool program = I->IsRunning();
+  if (program || I->IsRunningDirect()) {
+    StartClockIfStopped();
+    StatementRan[slot] = true;
+    if (program) {
+      I->RunStatement();
+    } else {
+      I->RunStatementDirect();
+    }
+    const auto until = I->GetWaitUntil();
+    while (clock_->Now() < until && !IsDying()) SleepFor(500us);
+    return;
+  }
+  StartClockIfStopped();
+  I->Interactive();
+  SleepFor(5ms);
+}
+
+void VM::Teardown() {
+  if (tornDown_) return;
+  tornDown_ = true;
+  Interpreter* I = GetInterpreter();
+  if (I != nullptr) {
+    I->StopRecordingHard();
+    I->StopMusic();
+  }
+  mm_.IntSetBackdrop(index_, "", 7, false, 0, 1, 1);
+  mm_.IntSetBrumellePath(index_, false, "");
+  bus::Sync();
+  if (I != nullptr) {
+    I->Halt6502(0);
+    I->HaltZ80(0);
+  }
+  DisableGFXLayers();
+  DisableHUDLayers();
+  producer_ = nullptr;
+  for (Interpretable* e = I; e != nullptr; e = e->GetParent()) {
+    e->SetChild(nullptr);
+    e->SetVM(nullptr);
+    e->SetProducer(nullptr);
+  }
+  mm_.WriteGlobalSilent(index_, memory::OLayerState, 0);
+  mm_.WriteGlobal(index_, memory::OActiveState, 0);
+}
+
+}  // namespace ambrel::interpreter

@@ -1,0 +1,112 @@
+// One emulated machine in one slot: its root interpreter, the 16 text and
+// 16 graphics layer descriptors of its profile, and its task inbox. The
+// machine's loop is the only thread that runs the slot's machine code and
+// program statements; between steps it carries out one queued task, and it
+// tears the machine down when it is stopped.
+//
+// Threads: `ExecuteRequest` may be called from any thread except the loop
+// itself (it would wait for itself); `Stop` from any thread. Everything
+// else runs on the loop.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/interfaces/vm.h"
+#include "core/interpreter/interpreter.h"
+#include "core/interpreter/tasks.h"
+#include "tethra/clock.h"
+
+namespace ambrel::types {
+class LayerSpecMapped;
+}
+
+namespace ambrel::interpreter {
+
+class VM final : public interfaces::VM, public TaskPerformer {
+ public:
+  // `NewVM`: allocates the slot's memory when it has none and makes the
+  // root interpreter "main" with the dialect registered as "fp" (none when
+  // no dialect is registered). The profile is only remembered: building
+  // the machine from it is the machine builder's work.
+  VM(int index, memory::MemoryMap& mm, interfaces::Producable* producer,
+     const std::string& profile, tethra::Clock* clock = nullptr);
+  ~VM() override;
+  VM(const VM&) = delete;
+  VM& operator=(const VM&) = delete;
+
+  int Index() const { return index_; }
+  Interpreter& Root() { return *root_; }
+  // The innermost interpreter: every slot operation acts on it.
+  Interpreter* GetInterpreter();
+  // Installs the layer descriptors (up to 16 of each, entries may be
+  // empty); the machine keeps them alive.
+  void SetLayers(std::vector<std::unique_ptr<types::LayerSpecMapped>> hud,
+                 std::vector<std::unique_ptr<types::LayerSpecMapped>> gfx);
+
+  // Runs the loop on a thread of its own until `Stop` or a crash.
+  void Start();
+  // Asks the loop to tear the machine down and waits until it has ended.
+  Error Stop();
+  // Puts the machine into its dying state without waiting ("vm.stop").
+  void Kill() { mustExit_.store(true, std::memory_order_release); }
+  bool Running() const { return running_.load(std::memory_order_acquire); }
+  // What the loop's crash path caught, empty when it did not crash.
+  std::string CrashMessage() const;
+
+  // One turn of the loop, for the loop itself and for tests that step a
+  // machine without its thread: false once the machine is torn down.
+  bool Turn();
+
+  // --- interfaces::VM
+  std::map<std::string, bool> DisableGFXLayers() override;
+  std::map<std::string, bool> DisableHUDLayers();
+  void ExecutePendingTasks() override;
+  std::pair<std::any, Error> ExecuteRequest(const std::string& action,
+                                            const std::vector<std::any>& args) override {
+    return TaskPerformer::ExecuteRequest(action, args);
+  }
+  types::LayerSpecMapped* GetGFXLayerByID(const std::string& id) override;
+  types::LayerSpecMapped* GetHUDLayerByID(const std::string& id) override;
+  interfaces::LayerList GetGFXLayerSet() override { return gfx_; }
+  interfaces::LayerList GetHUDLayerSet() override { return hud_; }
+  std::pair<interfaces::LayerList, interfaces::LayerList> GetLayers() override {
+    return {hud_, gfx_};
+  }
+  std::uint64_t GetMemory(int address) override;
+  void SetMemory(int address, std::uint64_t value) override;
+  bool IsDying() override { return mustExit_.load(std::memory_order_acquire); }
+  void Teardown() override;
+
+  memory::MemoryMap& Memory() { return mm_; }
+  tethra::Clock& Clock() { return *clock_; }
+
+ private:
+  void MainLoop();
+  void Step();
+  void SleepFor(std::chrono::microseconds d);
+  std::pair<std::any, Error> HandleTask(const Task& t);
+
+  int index_;
+  memory::MemoryMap& mm_;
+  interfaces::Producable* producer_;
+  std::string specFile_;
+  tethra::Clock* clock_;
+  std::unique_ptr<Interpreter> root_;
+  std::vector<std::unique_ptr<types::LayerSpecMapped>> ownedLayers_;
+  interfaces::LayerList hud_, gfx_;
+  std::atomic<bool> mustExit_{false};
+  std::atomic<bool> running_{false};
+  bool tornDown_ = false;
+  std::thread loop_;
+  mutable std::mutex crashMu_;
+  std::string crash_;
+
+  friend class TaskVocabulary;
+};
+
+}  // namespace ambrel::interpreter

@@ -1,0 +1,114 @@
+// World control: other threads pause and resume a slot through its
+// innermost interpreter's pause flag; the slot's own task parks in
+// `WaitForWorld` and there also serves the requests other threads leave in
+// the slot's soft registers (restart, menu, catalogue, help).
+#include <chrono>
+#include <thread>
+
+#include "bus/bus.h"
+#include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/interfaces/vm.h"
+#include "core/interpreter/interpreter.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/memory/memorymap.h"
+#include "core/memory/softregisters.h"
+#include "fmt/console.h"
+
+namespace ambrel::interpreter {
+
+namespace {
+
+void StartClockIfStopped() {
+  auto& clock = bus::VideoSyncClock::Process();
+  if (!clock.ClockRunning()) clock.StartClock(clock.ClockInterval());
+}
+
+void RebasePacing(mos6502::Core6502* c) {
+  if (c == nullptr) return;
+  c->basecount = c->Ticks();
+  c->startcycles = c->GlobalCycles;
+}
+
+}  // namespace
+
+void Interpreter::StopTheWorld() {
+  if (Interpreter* c = ChildImpl()) return c->StopTheWorld();
+  paused_.store(true, std::memory_order_release);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void Interpreter::ResumeTheWorld() {
+  if (Interpreter* c = ChildImpl()) return c->ResumeTheWorld();
+  paused_.store(false, std::memory_order_release);
+}
+
+bool Interpreter::IsWaitingForWorld() {
+  if (Interpreter* c = ChildImpl()) return c->IsWaitingForWorld();
+  return paused_.load(std::memory_order_acquire);
+}
+
+bool Interpreter::NeedsClock() {
+  if (Interpreter* c = ChildImpl()) return c->NeedsClock();
+  const EntityState s = OwnState();
+  return s != EntityState::kExec6502 && s != EntityState::kExec6502Interactive;
+}
+
+bool Interpreter::WaitForWorld() {
+  if (Interpreter* c = ChildImpl()) return c->WaitForWorld();
+  return WaitForWorldOwn();
+}
+
+void Interpreter::SleepWhilePaused() {
+  // The flag is polled often enough that a resume is seen well within the
+  // second the slot host allows for it.
+  while (paused_.load(std::memory_order_acquire)) {
+    interfaces::VM* vm = VM();
+    if (vm != nullptr && vm->IsDying()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool Interpreter::WaitForWorldOwn() {
+  interfaces::VM* vm = VM();
+  if (vm != nullptr && vm->IsDying()) return false;
+  // The common path: a few soft-register reads and two flag tests.
+  if (mm_->ReadGlobal(slot_, memory::OSlotRestart) != 0) {
+    mos6502::Core6502* c = apple2helpers::GetCPU(*this);
+    RebasePacing(c);
+    if (c != nullptr) c->SetHalted(true);
+    Halt();
+    return false;
+  }
+  if (mm_->ReadGlobal(slot_, memory::OSlotMenu) != 0) {
+    StartClockIfStopped();
+    if (auto hook = MenuHook.Get()) hook(*this);
+    mm_->WriteGlobal(slot_, memory::OSlotMenu, 0);
+  } else if (mm_->ReadGlobal(slot_, memory::OSlotInterrupt) != 0) {
+    // The file catalogue belongs to the editor package, which is not part
+    // of this runtime yet: the request is taken and nothing is chosen.
+    StartClockIfStopped();
+    const int choice = 0;
+    fmt::Printf("wfw CATALOG SELECTION IS %d\n", choice);
+    mm_->WriteGlobal(slot_, memory::OSlotInterrupt, 0);
+    RebasePacing(apple2helpers::GetCPU(*this));
+  } else {
+    if (mm_->ReadGlobal(slot_, memory::OHelpInterrupt) != 0) {
+      StartClockIfStopped();
+      mm_->WriteGlobal(slot_, memory::OHelpInterrupt, 0);
+    }
+    ServiceBusProcessPending();
+    PBPaste();
+    if (!paused_.load(std::memory_order_acquire)) return false;
+    auto& clock = bus::VideoSyncClock::Process();
+    const bool wasRunning = clock.ClockRunning();
+    if (!wasRunning) clock.StartClock(clock.ClockInterval());
+    SleepWhilePaused();
+    if (!wasRunning) clock.StopClock();
+    return true;
+  }
+  if (!NeedsClock()) bus::VideoSyncClock::Process().StopClock();
+  return false;
+}
+
+}  // namespace ambrel::interpreter
