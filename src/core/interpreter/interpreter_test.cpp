@@ -1,0 +1,474 @@
+#include "core/interpreter/interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include "core/interpreter/failure.h"
+#include "core/interpreter/interpreter_test.h"
+#include "core/memory/softregisters.h"
+#include "core/types/varmanager_msbin.h"
+
+namespace ambrel::interpreter {
+namespace {
+
+using testing::Slot;
+using testing::Statements;
+using testing::TestDialect;
+using testing::Words;
+using types::TokenType;
+
+class InterpreterTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    RegisterDialect("logo", nullptr);
+    RegisterDialect("int", nullptr);
+  }
+  // Stores the program lines ("10 print a : nop") and runs it.
+  void Program(const std::vector<std::string>& lines) {
+    for (const auto& l : lines) s.E().Parse(l);
+    s.E().Run(false);
+  }
+  Slot s;
+};
+
+TEST_F(InterpreterTest, CreationWritesTheSlotRegistersAndNeedsAMemoryMap) {
+  EXPECT_EQ(s.mm.ReadGlobal(2, memory::OActiveState), 1u);
+  EXPECT_EQ(s.mm.ReadGlobal(2, memory::OLayerState), 1u);
+  EXPECT_EQ(s.E().GetMemory(103), 1u);
+  EXPECT_EQ(s.E().GetMemory(104), 8u);
+  EXPECT_EQ(s.E().GetMemory(33), 40u);
+  EXPECT_EQ(s.E().GetMemory(35), 24u);
+  EXPECT_EQ(s.E().GetState(), EntityState::kEmpty);
+  try {
+    Interpreter bad("x", nullptr, nullptr, nullptr, 0, nullptr);
+    FAIL() << "made an interpreter without memory";
+  } catch (const UnwindingFailure& f) {
+    EXPECT_STREQ(f.what(), "memory is nil!");
+    EXPECT_FALSE(f.Stack().empty());
+  }
+}
+
+TEST_F(InterpreterTest, BootstrapByName) {
+  RegisterDialect("logo", [] { return std::make_shared<TestDialect>("LOGO"); });
+  RegisterDialect("int", [] { return std::make_shared<TestDialect>("INTEGER"); });
+  struct Case {
+    std::string title, name, error, attachedTitle;
+    bool keepsProgram;
+  } cases[] = {
+      {"TEST", "LOGO", "INVALID DIALECT [LOGO]", "TEST", true},
+      {"TEST", "logo", "", "LOGO", false},
+      {"INTEGER+", "classic", "", "INTEGER", true},
+      {"Applesoft", "classic", "INVALID DIALECT [classic]", "Applesoft", true},
+      {"INTEGER", "plus", "INVALID DIALECT [int +]", "INTEGER", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title + " " + c.name);
+    s.E().SetDialect(std::make_shared<TestDialect>(c.title), true, true);
+    s.E().GetCode().Put(10, Statements("nop"));
+    Error err = s.E().Bootstrap(c.name, true);
+    EXPECT_EQ(err.message(), c.error);
+    EXPECT_EQ(s.E().GetDialect()->GetTitle(), c.attachedTitle);
+    EXPECT_EQ(s.E().GetCode().ContainsKey(10), c.keepsProgram);
+  }
+}
+
+TEST_F(InterpreterTest, SilentBootstrapLeavesThePromptAlone) {
+  RegisterDialect("logo", [] { return std::make_shared<TestDialect>("LOGO"); });
+  s.E().SetNeedsPrompt(false);
+  ASSERT_FALSE(s.E().Bootstrap("logo", true));
+  EXPECT_FALSE(s.E().NeedsPrompt());
+  ASSERT_FALSE(s.E().Bootstrap("logo", false));
+  EXPECT_TRUE(s.E().NeedsPrompt());
+}
+
+TEST_F(InterpreterTest, RunOfAnEmptyProgramDoesNotStart) {
+  s.E().Run(false);
+  EXPECT_FALSE(s.E().IsRunning());
+  EXPECT_EQ(s.E().GetPC().Line, -1);
+}
+
+TEST_F(InterpreterTest, ProgramRunsOneStatementPerStepAndStops) {
+  Program({"10 print a : print b", "20 print c"});
+  ASSERT_TRUE(s.E().IsRunning());
+  s.E().RunStatement();
+  EXPECT_EQ(s.D().output, "a");
+  EXPECT_EQ(s.E().GetPC(), (CodeRef{10, 1, 0, 0}));
+  s.E().RunStatement();
+  s.E().RunStatement();
+  EXPECT_EQ(s.D().output, "abc");
+  EXPECT_EQ(s.E().GetState(), EntityState::kStopped);
+}
+
+TEST_F(InterpreterTest, DirectLineOfTwoStatementsTakesTwoSteps) {
+  s.E().Parse("print x : print y");
+  ASSERT_EQ(s.E().GetState(), EntityState::kRunningInteractive);
+  s.E().RunStatementDirect();
+  EXPECT_EQ(s.E().GetState(), EntityState::kRunningInteractive);
+  s.E().RunStatementDirect();
+  EXPECT_EQ(s.D().output, "xy");
+  EXPECT_EQ(s.E().GetState(), EntityState::kStopped);
+}
+
+TEST_F(InterpreterTest, StatementWithoutTokensStopsTheProgram) {
+  s.E().GetCode().Put(10, Statements("print a :"));
+  s.E().Run(false);
+  s.RunToStop();
+  EXPECT_EQ(s.D().output, "a");
+  EXPECT_EQ(s.E().GetState(), EntityState::kStopped);
+  EXPECT_TRUE(s.D().reported.empty());
+}
+
+TEST_F(InterpreterTest, JumpsAndDialectChangesDoNotAdvanceThePosition) {
+  auto keep = s.E().GetDialect();
+  auto& first = static_cast<TestDialect&>(*keep);
+  Program({"10 goto 30", "20 print no", "30 print yes : lang OTHER : print after"});
+  s.E().RunStatement();
+  EXPECT_EQ(s.E().GetPC(), (CodeRef{30, 0, 0, 0}));
+  s.E().RunStatement();
+  s.E().RunStatement();
+  EXPECT_EQ(s.E().GetPC(), (CodeRef{30, 1, 0, 0})) << "a statement that changed the language stays";
+  s.RunToStop();
+  EXPECT_EQ(first.output, "yes");
+}
+
+TEST_F(InterpreterTest, GosubToItsOwnStatementRunsTheSubroutineFirst) {
+  Program({"10 gosub 10"});
+  s.E().RunStatement();
+  EXPECT_EQ(s.E().GetPC(), (CodeRef{10, 0, 0, -66}));
+  EXPECT_EQ(s.E().GetStack().Size(), 1);
+  s.E().RunStatement();
+  EXPECT_EQ(s.E().GetStack().Size(), 2) << "the called statement ran again instead of being skipped";
+}
+
+TEST_F(InterpreterTest, GosubAndReturnRestoreTheCaller) {
+  Program({"10 gosub 100 : print back", "20 end", "100 for i : print sub : return"});
+  s.E().RunStatement();
+  EXPECT_EQ(s.E().GetVarPrefix(), "sub100");
+  s.RunToStop();
+  EXPECT_EQ(s.D().output, "subback");
+  EXPECT_EQ(s.E().GetVarPrefix(), "");
+  EXPECT_EQ(s.E().GetLoopStack().Size(), 0) << "return with trimming drops the subroutine's loop";
+  EXPECT_EQ(s.E().GetPC().Line, -1);
+}
+
+TEST_F(InterpreterTest, ReturnAndPopOnAnEmptyStack) {
+  Program({"10 nop"});
+  EXPECT_EQ(s.E().Return(false).message(), "Attempt to return when not in subroutine/function");
+  EXPECT_EQ(s.E().Pop(false), nullptr);
+}
+
+TEST_F(InterpreterTest, CallLevelsKeepLoopsAndSteps) {
+  Program({"10 nop", "100 nop", "200 nop"});
+  auto& e = s.E();
+  e.GetLoopStack().Add(testing::Loop("i"));
+  e.SetLoopStep(0.1f);
+  e.Call({100, 0, 0, 0}, e.GetCode(), EntityState::kRunning, false, "", nullptr, e.GetDialect());
+  EXPECT_EQ(e.IndexOfLoopFromBase("i"), -1) << "the caller's loop is below this level";
+  e.GetLoopStack().Add(testing::Loop("i"));
+  EXPECT_EQ(e.IndexOfLoop("i"), 1);
+  EXPECT_EQ(e.IndexOfLoopFromBase("i"), 1);
+  EXPECT_EQ(e.GetLoopBase(), 0);
+  e.Call({200, 0, 0, 0}, e.GetCode(), EntityState::kRunning, false, "", nullptr, e.GetDialect());
+  ASSERT_NE(e.Pop(false), nullptr);
+  ASSERT_FALSE(e.Return(false));
+  EXPECT_EQ(e.GetStack().Size(), 0) << "pop then return leaves the level below the popped one";
+  EXPECT_EQ(e.GetLoopStack().Size(), 2) << "without trimming the loops survive";
+  EXPECT_EQ(e.GetLoopStep(), static_cast<double>(0.1f));
+  EXPECT_EQ(e.GetPC(), (CodeRef{100, 0, 0, 0})) << "resumes after line 10";
+}
+
+TEST_F(InterpreterTest, CallWhileStoppedDoesNothing) {
+  s.E().SetState(EntityState::kStopped);
+  s.E().Call({100, 0, 0, 0}, s.E().GetCode(), EntityState::kRunning, false, "", nullptr, nullptr);
+  EXPECT_EQ(s.E().GetStack().Size(), 0);
+  EXPECT_EQ(s.E().GetState(), EntityState::kStopped);
+}
+
+TEST_F(InterpreterTest, VariablesAcrossCallLevels) {
+  Program({"10 nop", "100 nop"});
+  auto& e = s.E();
+  auto outer = std::make_shared<types::VarManagerMSBIN>(&s.mm, 2);
+  outer->SetHiBound(38400);
+  outer->SetLoBound(2051);
+  Error made = outer->CreateString("a$", "OUTER");
+  ASSERT_FALSE(made) << made.message();
+  e.SetLocal(outer);
+  e.Call({100, 0, 0, 0}, e.GetCode(), EntityState::kRunning, false, "", nullptr, nullptr);
+  Slot elsewhere(3);
+  auto inner = std::make_shared<types::VarManagerMSBIN>(&elsewhere.mm, 3);
+  inner->SetHiBound(38400);
+  inner->SetLoBound(2051);
+  e.SetLocal(inner);
+  EXPECT_TRUE(e.GetVar("A$").has_value()) << "found in the caller's store, any case";
+  e.SetIsolateVars(true);
+  EXPECT_FALSE(e.GetVar("a$").has_value());
+  EXPECT_TRUE(e.GetVarLower("a$").has_value());
+  EXPECT_TRUE(e.ExistsVarLower("a$"));
+}
+
+TEST_F(InterpreterTest, NamedDataLandsInTheOutermostLevel) {
+  Program({"10 nop", "100 nop", "200 nop"});
+  auto& e = s.E();
+  e.Call({100, 0, 0, 0}, e.GetCode(), EntityState::kRunning, false, "", nullptr, nullptr);
+  e.Call({200, 0, 0, 0}, e.GetCode(), EntityState::kRunning, false, "", nullptr, nullptr);
+  e.SetData("Colour", types::NewToken(TokenType::STRING, "red"), false);
+  EXPECT_TRUE(e.GetDataKeys().empty()) << "not in the current level";
+  ASSERT_NE(e.GetData("COLOUR"), nullptr);
+  EXPECT_EQ(e.GetData("colour")->Content, "red");
+  e.SetData("local", types::NewToken(TokenType::STRING, "x"), true);
+  EXPECT_EQ(e.GetDataKeys(), std::vector<std::string>{"local"});
+  ASSERT_FALSE(e.Return(false));
+  EXPECT_EQ(e.GetData("local"), nullptr);
+  EXPECT_NE(e.GetData("colour"), nullptr);
+}
+
+TEST_F(InterpreterTest, IndicesFromTokens) {
+  s.D().variableValue = 7;
+  struct Case {
+    std::string text, open, close;
+    std::vector<int> want;
+    std::string error;
+  } cases[] = {
+      {"( 3 , 4 )", "(", ")", {3, 4}, ""},
+      {"( i )", "(", ")", {7}, ""},
+      {"( )", "(", ")", {}, "INVALID INDEX EXPRESSION"},
+      {"[ 1 )", "(", ")", {}, "SYNTAX ERROR"},
+      {"( peek( 1 , 2 ) , 5 )", "(", ")", {}, "INVALID INDEX EXPRESSION"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = Words(c.text);
+    for (auto& tok : t.Content) {
+      if (tok->Content == "[") tok->Type = TokenType::OPENPAREN;
+      if (tok->Content == "i") tok->Type = TokenType::VARIABLE;
+    }
+    auto r = s.E().IndicesFromTokens(t, c.open, c.close);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(*r, c.want);
+    } else {
+      EXPECT_EQ(r.error().message(), c.error);
+    }
+  }
+}
+
+TEST_F(InterpreterTest, SplitsKeepBracketedSeparators) {
+  types::Token comma;
+  comma.Type = TokenType::SEPARATOR;
+  comma.Content = ",";
+  auto split = s.E().SplitOnTokenWithBrackets(Words("peek( 1 , 2 ) , 3"), comma);
+  ASSERT_EQ(split.Size(), 2);
+  EXPECT_EQ(split.Get(0).Size(), 5);
+  EXPECT_EQ(s.E().SplitOnToken(types::TokenList(), comma).Size(), 1);
+  EXPECT_EQ(s.E().SplitOnToken(Words("1 , , 2"), comma).Size(), 3);
+}
+
+TEST_F(InterpreterTest, HaltReportsWhereTheProgramStopped) {
+  struct Case {
+    std::int64_t line;
+    bool direct;
+    std::string report;
+  } cases[] = {{120, false, "BREAK AT LINE 120"}, {0, false, ""}, {-1, false, "BREAK AT LINE 300"},
+               {120, true, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    s.E().GetCode().Put(120, Statements("nop"));
+    s.E().GetCode().Put(300, Statements("nop"));
+    s.E().SetState(c.direct ? EntityState::kRunningInteractive : EntityState::kRunning);
+    s.E().GetPC().Line = c.line;
+    s.mm.KeyBufferAdd(2, 'k');
+    EXPECT_EQ(s.E().Halt().message(), c.report);
+    EXPECT_EQ(s.E().GetState(), EntityState::kStopped);
+    EXPECT_EQ(s.mm.KeyBufferSize(2), 0);
+  }
+}
+
+TEST_F(InterpreterTest, CtrlCBreaksTheProgram) {
+  Program({"10 nop", "120 nop : goto 120"});
+  s.E().RunStatement();
+  s.E().RunStatement();
+  s.D().cbreak = true;
+  s.E().RunStatement();
+  EXPECT_EQ(s.E().GetState(), EntityState::kStopped);
+  EXPECT_EQ(s.D().reported, std::vector<std::string>{"BREAK AT LINE 120"});
+}
+
+TEST_F(InterpreterTest, EndInsideASubroutineDropsEveryLevel) {
+  Program({"10 gosub 100", "100 for j : end"});
+  s.RunToStop();
+  EXPECT_EQ(s.E().GetStack().Size(), 0);
+  EXPECT_EQ(s.E().GetLoopStack().Size(), 0);
+  EXPECT_EQ(s.E().GetPC().Line, -1);
+  EXPECT_EQ(s.E().GetMemory(241), 1u);
+}
+
+TEST_F(InterpreterTest, ErrorTrap) {
+  Program({"10 fail : print next", "500 print trapped"});
+  s.E().GetErrorTrap() = CodeRef{404, 0, 0, 0};
+  s.E().RunStatement();
+  EXPECT_EQ(s.D().reported, std::vector<std::string>{"TEST ERROR"}) << "a trap to no line is not taken";
+  s.E().GetPC() = CodeRef{10, 0, 0, 0};
+  s.E().GetErrorTrap() = CodeRef{500, 0, 0, 0};
+  s.E().RunStatement();
+  EXPECT_EQ(s.E().GetBreakpoint(), (CodeRef{10, 0, 0, 0}));
+  s.RunToStop();
+  EXPECT_EQ(s.D().output, "trapped");
+  s.E().SetState(EntityState::kRunningInteractive);
+  EXPECT_FALSE(s.E().HandleError()) << "direct lines have no trap";
+}
+
+TEST_F(InterpreterTest, StateBasedCommandRunsItsPhases) {
+  Program({"10 state : print after"});
+  for (int i = 0; i < 10 && s.D().state->phases.size() < 2; ++i) {
+    s.E().RunStatement();
+    while (s.E().IsWaiting()) {
+    }
+  }
+  s.RunToStop();
+  EXPECT_EQ(s.D().state->phases, (std::vector<std::string>{"init", "done"}));
+  EXPECT_EQ(s.D().output, "after");
+}
+
+TEST_F(InterpreterTest, WaitOnlyMovesLater) {
+  auto& e = s.E();
+  e.Wait(std::chrono::seconds(10));
+  const auto t = e.GetWaitUntil();
+  e.Wait(std::chrono::milliseconds(1));
+  EXPECT_EQ(e.GetWaitUntil(), t);
+  e.WaitAdd(std::chrono::milliseconds(1));
+  EXPECT_EQ(e.GetWaitUntil(), t + std::chrono::milliseconds(1));
+  EXPECT_TRUE(e.IsWaiting());
+}
+
+TEST_F(InterpreterTest, TokensAheadOfThePosition) {
+  Program({"10 print a : goto 20", "20 end"});
+  CodeRef r{10, 0, 0, 0};
+  EXPECT_EQ(s.E().GetNextToken(r)->Content, "a");
+  EXPECT_EQ(s.E().GetNextToken(r)->Content, "goto");
+  EXPECT_EQ(r, (CodeRef{10, 1, 0, 0}));
+  CodeRef found = s.E().NextTokenInstance(CodeRef{10, 0, 0, 0}, TokenType::KEYWORD, "END");
+  EXPECT_EQ(found, (CodeRef{20, 0, 0, 0}));
+  EXPECT_EQ(s.E().NextTokenInstance(found, TokenType::KEYWORD, "").Line, -1);
+}
+
+TEST_F(InterpreterTest, TriggersCallTheirLineOnce) {
+  Program({"10 nop", "20 nop", "30 end", "100 print t : return"});
+  s.E().Triggers().Add(2, Words("peek( 50 )"), 100);
+  s.E().Triggers().Add(2, Words("peek( 50 )"), 100);
+  s.E().RunStatement();
+  EXPECT_EQ(s.D().output, "") << "the condition is false";
+  s.E().SetMemory(50, 1);
+  s.RunToStop();
+  EXPECT_EQ(s.D().output, "tt") << "each fires once, the second after the first returned";
+  EXPECT_TRUE(s.E().Triggers().Empty());
+}
+
+TEST_F(InterpreterTest, ChildAnswersForItsParent) {
+  auto& root = s.E();
+  auto* child = static_cast<Interpreter*>(root.NewChild("kid"));
+  EXPECT_EQ(root.GetMemory(33), 40u) << "the child's creation resets the text window";
+  root.SetChild(child);
+  child->SetState(EntityState::kRunning);
+  root.SetWorkDir("/kid/");
+  EXPECT_EQ(child->GetWorkDir(), "/kid/");
+  EXPECT_EQ(root.GetState(), EntityState::kRunning);
+  EXPECT_TRUE(root.IsRunning());
+  root.SetState(EntityState::kStopped);
+  EXPECT_EQ(child->GetState(), EntityState::kStopped);
+  root.SetChild(nullptr);
+  EXPECT_NE(root.GetState(), EntityState::kStopped);
+}
+
+TEST_F(InterpreterTest, TaskChildDetachesWhenHalted) {
+  auto& root = s.E();
+  root.SetState(EntityState::kStopped);
+  auto* child = static_cast<Interpreter*>(
+      root.NewChildWithParamsAndTask("task", "fp", Words("1"), "/local/prog"));
+  root.SetChild(child);
+  child->SetParent(&root);
+  EXPECT_EQ(child->GetParams().Size(), 1);
+  child->GetCode().Put(10, Statements("nop"));
+  child->Run(false);
+  EXPECT_TRUE(root.IsRunning());
+  EXPECT_EQ(root.Halt().message(), "BREAK AT LINE 10");
+  EXPECT_EQ(root.GetChild(), nullptr);
+  EXPECT_EQ(root.GetState(), EntityState::kStopped);
+}
+
+TEST_F(InterpreterTest, MemoryWordsOfTheInterpreter) {
+  auto& e = s.E();
+  s.mm.WriteInterpreterMemory(2, 1024, 0x12340000);
+  e.SetMemory(1024, 0xFFFF01C1);
+  EXPECT_EQ(e.GetMemory(1024), 0x123401C1u);
+  e.SetSpeed(200);
+  EXPECT_EQ(e.GetSpeed(), 200);
+  e.SetSpeed(0);
+  EXPECT_EQ(e.GetSpeed(), 256);
+  for (auto [param, word] : {std::pair{"100", 156}, std::pair{"256", 0}}) {
+    e.HandleEvent("VARCHANGE", {"SPEED", param});
+    EXPECT_EQ(e.GetMemory(241), static_cast<std::uint64_t>(word));
+  }
+}
+
+TEST_F(InterpreterTest, LayersAndProfile) {
+  auto& e = s.E();
+  ASSERT_NE(e.GetGFXLayerByID("HGR1"), nullptr);
+  EXPECT_EQ(e.GetGFXLayerByID("hgr1"), nullptr);
+  ASSERT_FALSE(e.LoadSpec("apple2e-en.yaml"));
+  EXPECT_EQ(e.GetMemory(memory::ODefaultProfile), 1u);
+  EXPECT_EQ(e.GetMemory(memory::OProfileName), 0x6170706Cu) << "\"appl\", high byte first";
+  ASSERT_FALSE(e.LoadSpec(std::string(40, 'x')));
+  EXPECT_EQ(e.GetMemory(memory::ODefaultProfile), 0u);
+  EXPECT_EQ(e.GetMemory(memory::OProfileName + 7), 0x78787878u) << "cut to 32 characters";
+  auto state = e.GetGFXLayerState();
+  e.GetGFXLayerByID("HGR2")->SetActive(true);
+  e.SetGFXLayerState({{"HGR2", false}, {"NONE", true}});
+  EXPECT_FALSE(e.GetGFXLayerByID("HGR2")->GetActive());
+}
+
+TEST_F(InterpreterTest, LoadSpecWithoutTextLayersUnwinds) {
+  s.vm->SetLayers({}, {});
+  Interpreter e("bare", nullptr, nullptr, &s.mm, 2, s.vm.get());
+  EXPECT_THROW(e.LoadSpec("apple2e-en.yaml"), UnwindingFailure);
+}
+
+TEST_F(InterpreterTest, FreezeAndThaw) {
+  Slot other(3);
+  auto& a = s.E();
+  auto& b = other.E();
+  for (int w : {0x50, 0x2000, 0x10005, kThawKeepFirst, kThawKeepLast, kThawKeepTint, 0xFFFFF}) {
+    s.mm.W(2, w, 0x0102030405060708ull + static_cast<std::uint64_t>(w));
+    other.mm.W(3, w, 7);
+  }
+  std::vector<memory::Word> keptBefore;
+  const memory::Word* wa = s.mm.SlotWords(2);
+  const memory::Word* wb = other.mm.SlotWords(3);
+  auto kept = [](int i) { return (i >= kThawKeepFirst && i <= kThawKeepLast) || i == kThawKeepTint; };
+  for (int i = 0; i < 0x100000; ++i) {
+    if (kept(i)) keptBefore.push_back(memory::LoadWord(wb[i]));
+  }
+  auto image = a.FreezeBytes();
+  ASSERT_EQ(image.size(), kSlotImageBytes);
+  EXPECT_EQ(image[0x50 * 8], 0x01) << "high byte first " << std::hex << memory::LoadWord(wa[0x50]);
+  ASSERT_FALSE(b.ThawBytesNoPost(image));
+  std::vector<memory::Word> keptAfter;
+  int differing = 0;
+  for (int i = 0; i < 0x100000; ++i) {
+    if (kept(i)) {
+      keptAfter.push_back(memory::LoadWord(wb[i]));
+    } else if (memory::LoadWord(wa[i]) != memory::LoadWord(wb[i])) {
+      // The thaw marks each layer dirty (bit 0 of its first word) so that
+      // the renderer draws it again.
+      const bool dirtyMark = (memory::LoadWord(wa[i]) ^ memory::LoadWord(wb[i])) == 1;
+      if (!dirtyMark) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(keptAfter, keptBefore) << "cameras and tint stay the slot's own";
+
+  other.mm.W(3, 0x50, 99);
+  EXPECT_EQ(b.ThawBytesNoPost({1, 2, 3}).message(), "memory image has 3 bytes, expected 8388608");
+  EXPECT_EQ(memory::LoadWord(wb[0x50]), 99u) << "a damaged image changes nothing";
+}
+
+}  // namespace
+}  // namespace ambrel::interpreter

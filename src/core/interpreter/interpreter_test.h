@@ -1,0 +1,296 @@
+// A small language for the runtime's tests and benchmarks, and a slot with
+// the layers its line editor draws on.
+//
+// The language: lines are statements separated by ":", words separated by
+// spaces; a line that starts with a number is stored, any other runs as
+// line 999 of the direct lines. Commands: print, nop, goto N, gosub N,
+// return, pop, end, call ADDR, fail (an error), wait MS, for V (pushes a
+// loop), state (a two-phase state-based command), lang NAME (attaches a
+// language). The one function: peek( ADDR ).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/hardware/apple2helpers/test_slot.h"
+#include "core/hardware/apple2helpers/text.h"
+#include "core/interfaces/commander.h"
+#include "core/interpreter/dialects.h"
+#include "core/interpreter/vm.h"
+#include "core/memory/memorymap.h"
+#include "core/types/layerspecmm.h"
+#include "core/types/slotmemory.h"
+#include "core/types/textbuffer.h"
+#include "testsupport/memory.h"
+#include "utils/text.h"
+
+namespace ambrel::interpreter::testing {
+
+using interfaces::Interpretable;
+using types::CodeRef;
+using types::EntityState;
+using types::TokenList;
+using types::TokenType;
+
+inline types::LoopState Loop(const std::string& name) {
+  types::LoopState l;
+  l.VarName = name;
+  return l;
+}
+
+inline TokenList Words(const std::string& text) {
+  TokenList out;
+  for (const auto& w : utils::Split(utils::Trim(text), ' ')) {
+    if (w.empty()) continue;
+    TokenType t = TokenType::KEYWORD;
+    if (std::isdigit(static_cast<unsigned char>(w[0]))) t = TokenType::NUMBER;
+    if (w == "(") t = TokenType::OPENPAREN;
+    if (w == ")") t = TokenType::CLOSEPAREN;
+    if (w == ",") t = TokenType::SEPARATOR;
+    if (w == "peek(") t = TokenType::FUNCTION;
+    out.Push(types::NewToken(t, w));
+  }
+  return out;
+}
+
+inline types::Line Statements(const std::string& text) {
+  types::Line l;
+  for (const auto& s : utils::Split(text, ':')) l.Push(Words(s));
+  return l;
+}
+
+// A state-based command: init moves to a sleep of two steps, then done.
+class StatePhases : public interfaces::Commander {
+ public:
+  std::vector<std::string> phases;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+  void BeforeRun(Interpretable*) override {}
+  interfaces::CommandOutcome Execute(interfaces::Producable*, Interpretable*, const TokenList&,
+                                     types::Algorithm&, const CodeRef&) override {
+    return {0, {}};
+  }
+  std::int64_t GetCost() override { return 0; }
+  bool HasNoTokens() override { return false; }
+  bool ImmediateModeOnly() override { return false; }
+  bool IsStateBased() override { return true; }
+  void SetD(std::shared_ptr<interfaces::Dialecter>) override {}
+  interfaces::CommandOutcome StateInit(interfaces::Producable*, Interpretable* e, const TokenList&,
+                                       types::Algorithm&, const CodeRef&) override {
+    phases.push_back("init");
+    e->GetCommandState()->SleepCounter = 2;
+    e->GetCommandState()->PostSleepState = 3;
+    e->SetSubState(1);
+    return {0, {}};
+  }
+  interfaces::CommandOutcome StateExec(interfaces::Producable*, Interpretable*, const TokenList&,
+                                       types::Algorithm&, const CodeRef&) override {
+    phases.push_back("exec");
+    return {0, {}};
+  }
+  interfaces::CommandOutcome StateDone(interfaces::Producable*, Interpretable*, const TokenList&,
+                                       types::Algorithm&, const CodeRef&) override {
+    phases.push_back("done");
+    return {0, {}};
+  }
+  std::string Syntax() override { return "state"; }
+#pragma GCC diagnostic pop
+};
+
+class TestDialect : public apple2helpers::testing::FakeDialect {
+ public:
+  explicit TestDialect(std::string title = "TEST") : title_(std::move(title)) {
+    upper = false;
+    commands_.Content["state"] = state;
+  }
+
+  std::string GetShortName() override { return "test"; }
+  std::string GetTitle() override { return title_; }
+
+  Error Parse(Interpretable* e, const std::string& text) override {
+    parsed.push_back(text);
+    std::string t = utils::Trim(text);
+    std::size_t n = 0;
+    while (n < t.size() && std::isdigit(static_cast<unsigned char>(t[n]))) ++n;
+    if (n > 0) {
+      e->GetCode().Put(std::stoll(t.substr(0, n)), Statements(t.substr(n)));
+      return {};
+    }
+    types::Algorithm direct;
+    direct.Put(999, Statements(t));
+    e->SetDirectAlgorithm(direct);
+    e->SetLPC(CodeRef{999, 0, 0, 0});
+    e->SetState(EntityState::kRunningInteractive);
+    return {};
+  }
+
+  Error ExecuteDirectCommand(const TokenList& tokens, Interpretable* e, types::Algorithm& scope,
+                             const CodeRef& lpc) override {
+    ++executed;
+    const std::string cmd = tokens.Size() > 0 ? tokens.Get(0)->Content : "";
+    const std::string arg = tokens.Size() > 1 ? tokens.Get(1)->Content : "";
+    const bool direct = e->GetState() == EntityState::kRunningInteractive;
+    if (cmd == "nop") return {};
+    if (cmd == "print") {
+      output += arg;
+      return {};
+    }
+    if (cmd == "goto") {
+      (direct ? e->GetLPC() : e->GetPC()) = CodeRef{std::stoll(arg), 0, 0, 0};
+      return {};
+    }
+    if (cmd == "gosub") {
+      e->Call(CodeRef{std::stoll(arg), 0, 0, 0}, scope, e->GetState(), false, "sub" + arg,
+              e->GetTokenStack(), e->GetDialect());
+      return {};
+    }
+    if (cmd == "return") return e->Return(true);
+    if (cmd == "pop") return e->Pop(true) ? Error() : Error("RETURN WITHOUT GOSUB ERROR");
+    if (cmd == "end") {
+      e->EndProgram();
+      return {};
+    }
+    if (cmd == "call") {
+      e->Start6502(std::stoi(arg), 0, 0, 0, 0, 0x1FF);
+      return {};
+    }
+    if (cmd == "fail") return Error("TEST ERROR");
+    if (cmd == "wait") {
+      e->Wait(std::chrono::milliseconds(std::stoi(arg)));
+      return {};
+    }
+    if (cmd == "for") {
+      types::LoopState l;
+      l.VarName = arg;
+      e->GetLoopStack().Add(l);
+      return {};
+    }
+    if (cmd == "state") {
+      auto cs = interfaces::NewCommandState();
+      cs->CurrentCommand = state;
+      cs->PC = lpc;
+      e->SetSubState(0);
+      e->SetCommandState(cs);
+      return {};
+    }
+    if (cmd == "lang") {
+      auto next = std::make_shared<TestDialect>(arg);
+      e->SetDialect(next, true, true);
+      return {};
+    }
+    return Error("SYNTAX ERROR");
+  }
+
+  Result<types::TokenPtr> ParseTokensForResult(Interpretable* e, const TokenList& tokens) override {
+    if (tokens.Size() == 3 && tokens.Get(0)->Content == "peek(") {
+      return types::NewToken(TokenType::INTEGER,
+                             std::to_string(e->GetMemory(std::stoi(tokens.Get(1)->Content))));
+    }
+    if (tokens.Size() == 3 && tokens.Get(0)->Type == TokenType::VARIABLE) {
+      return types::NewToken(TokenType::INTEGER, std::to_string(variableValue));
+    }
+    if (tokens.Size() == 1 && tokens.Get(0)->Type == TokenType::NUMBER) return tokens.Get(0);
+    return types::NewToken(TokenType::STRING, "x");
+  }
+
+  void HandleException(Interpretable* e, const Error& err) override {
+    if (e->HandleError()) return;
+    reported.push_back(err.message());
+  }
+  bool HasCBreak(Interpretable*) override { return cbreak; }
+  interfaces::CommandList& GetCommands() override { return commands_; }
+
+  std::pair<int, TokenList> GetCompletions(Interpretable*, const runestring::RuneString& line,
+                                           int index) override {
+    const std::string text = utils::ToLower(runestring::RuneString{line.SubString(0, index)}.String());
+    const auto cut = text.find_last_of(' ');
+    const std::string word = cut == std::string::npos ? text : text.substr(cut + 1);
+    TokenList out;
+    for (const char* c : {"print", "printer", "pop", "goto"}) {
+      const std::string cand = c;
+      if (!word.empty() && cand.size() > word.size() && cand.starts_with(word)) {
+        out.Push(types::NewToken(TokenType::KEYWORD, cand));
+      }
+    }
+    return {static_cast<int>(word.size()), out};
+  }
+
+  // Screen output through the text helpers, as a real dialect does.
+  void PutStr(Interpretable* e, const std::string& text) override { apple2helpers::PutStr(*e, text); }
+  void RealPut(Interpretable* e, std::int32_t ch) override { apple2helpers::RealPut(*e, ch); }
+  void ClearToBottom(Interpretable* e) override { apple2helpers::ClearToBottom(*e); }
+  int GetColumns(Interpretable*) override { return 40; }
+  std::pair<int, int> GetRealCursorPos(Interpretable* e) override {
+    return apple2helpers::GetRealCursorPos(*e);
+  }
+  void SetRealCursorPos(Interpretable* e, int x, int y) override {
+    apple2helpers::SetRealCursorPos(*e, x, y);
+  }
+  std::array<int, 6> GetRealWindow(Interpretable* e) override {
+    auto w = apple2helpers::GetRealWindow(*e);
+    return {w.SX, w.SY, w.EX, w.EY, w.HScale, w.VScale};
+  }
+
+  std::shared_ptr<StatePhases> state = std::make_shared<StatePhases>();
+  std::vector<std::string> parsed;
+  std::string output;
+  int executed = 0;
+  bool cbreak = false;
+  std::int64_t variableValue = 0;
+
+ private:
+  std::string title_;
+  interfaces::CommandList commands_;
+};
+
+// The text and graphics layers of a slot, text buffers on their own words.
+inline void InstallLayers(VM& vm) {
+  auto words = types::NewSlotWords(vm.Memory(), vm.Index());
+  std::vector<std::unique_ptr<types::LayerSpecMapped>> hud, gfx;
+  int i = 0;
+  for (const char* id : {"TEXT", "TXT2", "MONI", "OOSD"}) {
+    auto d = std::make_unique<types::LayerSpecMapped>(types::NewLayerSpecMapped(words, false, i++));
+    d->SetID(id);
+    d->Control = types::NewTextBufferMapped(false, 0x400, 5,
+                                            std::make_shared<types::WordVector>(4096), nullptr, false);
+    hud.push_back(std::move(d));
+  }
+  i = 0;
+  for (const char* id : {"LOGR", "HGR1", "HGR2", "DHR1"}) {
+    auto d = std::make_unique<types::LayerSpecMapped>(types::NewLayerSpecMapped(words, true, i++));
+    d->SetID(id);
+    gfx.push_back(std::move(d));
+  }
+  vm.SetLayers(std::move(hud), std::move(gfx));
+}
+
+// A slot whose machine has RAM over its CPU space, the test language
+// registered as "fp" and the layers above.
+struct Slot {
+  explicit Slot(int index = 2, tethra::Clock* clock = nullptr) {
+    RegisterDialect("fp", [] { return std::make_shared<TestDialect>(); });
+    mm.AllocateSlot(index);
+    testsupport::MapRAM(mm, index);
+    vm = std::make_unique<VM>(index, mm, nullptr, "apple2e-en.yaml", clock);
+    InstallLayers(*vm);
+  }
+  ~Slot() { vm.reset(); }
+  Interpreter& E() { return vm->Root(); }
+  TestDialect& D() { return static_cast<TestDialect&>(*E().GetDialect()); }
+  // Runs program steps until the interpreter leaves the running states.
+  void RunToStop(int limit = 1000) {
+    for (int n = 0; n < limit && (E().IsRunning() || E().IsRunningDirect()); ++n) {
+      if (E().IsRunning()) {
+        E().RunStatement();
+      } else {
+        E().RunStatementDirect();
+      }
+    }
+  }
+
+  memory::MemoryMap mm;
+  std::unique_ptr<VM> vm;
+};
+
+}  // namespace ambrel::interpreter::testing
