@@ -275,7 +275,7 @@ TEST_F(InterpreterTest, HaltReportsWhereTheProgramStopped) {
     s.E().GetCode().Put(300, Statements("nop"));
     s.E().SetState(c.direct ? EntityState::kRunningInteractive : EntityState::kRunning);
     s.E().GetPC().Line = c.line;
-    s.mm.KeyBufferAdd(2, 'k');
+    s.mm.KeyBufferAddNoRedirect(2, 'k');
     EXPECT_EQ(s.E().Halt().message(), c.report);
     EXPECT_EQ(s.E().GetState(), EntityState::kStopped);
     EXPECT_EQ(s.mm.KeyBufferSize(2), 0);

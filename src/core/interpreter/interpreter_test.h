@@ -4,11 +4,13 @@
 // The language: lines are statements separated by ":", words separated by
 // spaces; a line that starts with a number is stored, any other runs as
 // line 999 of the direct lines. Commands: print, nop, goto N, gosub N,
-// return, pop, end, call ADDR, fail (an error), wait MS, for V (pushes a
+// return, pop, end, call ADDR, fail (an error), count (adds 1 to
+// word 60), wait MS, for V (pushes a
 // loop), state (a two-phase state-based command), lang NAME (attaches a
 // language). The one function: peek( ADDR ).
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +158,10 @@ class TestDialect : public apple2helpers::testing::FakeDialect {
       return {};
     }
     if (cmd == "fail") return Error("TEST ERROR");
+    if (cmd == "count") {
+      e->SetMemory(60, e->GetMemory(60) + 1);
+      return {};
+    }
     if (cmd == "wait") {
       e->Wait(std::chrono::milliseconds(std::stoi(arg)));
       return {};
@@ -243,6 +249,17 @@ class TestDialect : public apple2helpers::testing::FakeDialect {
   std::string title_;
   interfaces::CommandList commands_;
 };
+
+// A request to a machine whose loop is not running: the request waits on
+// a thread of its own while this thread carries out the machine's tasks.
+inline std::pair<std::any, Error> Request(VM& vm, const std::string& action,
+                                          const std::vector<std::any>& args) {
+  auto reply = std::async(std::launch::async, [&] { return vm.ExecuteRequest(action, args); });
+  while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    vm.ExecutePendingTasks();
+  }
+  return reply.get();
+}
 
 // The text and graphics layers of a slot, text buffers on their own words.
 inline void InstallLayers(VM& vm) {

@@ -1,0 +1,188 @@
+#include "core/interpreter/vm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "core/interpreter/interpreter_test.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/memory/softregisters.h"
+#include "fmt/format.h"
+#include "testsupport/eventually.h"
+
+namespace ambrel::interpreter {
+namespace {
+
+using testing::Slot;
+using testsupport::Eventually;
+
+// The 6502 fixture, assembled and linked by cc65's tools.
+std::vector<std::uint8_t> StoreAndReturn() {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / fmt::Sprintf("ambrel_vm_%d", ::getpid());
+  fs::create_directories(dir);
+  const std::string cmd =
+      fmt::Sprintf("ca65 -o %s/p.o testdata/store_and_return.s && ld65 -C testdata/fixture.cfg -o %s/p.bin %s/p.o",
+                   dir.string(), dir.string(), dir.string());
+  std::vector<std::uint8_t> out;
+  if (std::system(cmd.c_str()) == 0) {
+    std::ifstream in(dir / "p.bin", std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fs::remove_all(dir);
+  return out;
+}
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { s.E().SetState(EntityState::kStopped); }
+  void TearDown() override { s.vm->Stop(); }
+  void Load6502() {
+    auto code = StoreAndReturn();
+    ASSERT_FALSE(code.empty()) << "ca65/ld65 did not build the fixture";
+    for (std::size_t i = 0; i < code.size(); ++i) {
+      s.mm.WriteInterpreterMemory(2, 0x300 + static_cast<int>(i), code[i]);
+    }
+  }
+  std::uint64_t Word(int a) { return s.mm.ReadGlobal(2, a); }
+  Slot s;
+};
+
+TEST_F(MachineTest, TaskVocabulary) {
+  s.vm->Start();
+  using Check = std::function<void(const std::any&)>;
+  auto is = [](auto want) -> Check {
+    return [want](const std::any& v) {
+      ASSERT_EQ(v.type(), typeid(want));
+      EXPECT_EQ(std::any_cast<decltype(want)>(v), want);
+    };
+  };
+  struct Case {
+    std::string action;
+    std::vector<std::any> args;
+    std::string error;
+    Check value;
+    std::function<void()> after;
+  } cases[] = {
+      {"vm.memory.set", {std::int64_t{50}, std::int64_t{255}}, "", is(std::uint64_t{255}),
+       [&] { EXPECT_EQ(Word(50), 255u); }},
+      {"vm.memory.set", {std::int64_t{50}}, "expect 2 int arguments", nullptr, nullptr},
+      {"vm.memory.set", {std::int64_t{50}, 1.5}, "expect int value param 2", nullptr, nullptr},
+      {"vm.gfx.setrendermode", {std::string("DHGR"), VideoModeValue{2}}, "", is(VideoModeValue{2}),
+       [&] { EXPECT_EQ(Word(760646), 2u); }},
+      {"vm.gfx.setrendermode", {std::string("XYZ"), VideoModeValue{2}}, "Unknown render mode: XYZ",
+       nullptr, nullptr},
+      {"vm.gfx.setrendermode", {std::string("gr"), std::int64_t{2}}, "expect videomode param 2",
+       nullptr, nullptr},
+      {"vm.gfx.setambientlevel", {7.5f}, "", is(5.0f), nullptr},
+      {"vm.gfx.setambientlevel", {7.5}, "expect float32 param 1", nullptr, nullptr},
+      {"vm.hud.mode", {std::string("other")}, "", is(std::string("other")), nullptr},
+      {"vm.files.setworkdir", {std::string("/local/x/")}, "", is(std::string("/local/x/")), nullptr},
+      {"vm.input.setpaddlevalue", {std::int64_t{1}, std::int64_t{200}}, "", is(std::uint64_t{200}),
+       nullptr},
+      {"vm.gfx.bgcolor", {std::uint8_t{1}, std::uint8_t{2}, std::int64_t{3}, std::uint8_t{4}},
+       "expect uint8 param 3", nullptr, nullptr},
+      {"vm.music.setbrumellepath", {std::string("song.bru")}, "expect 2 arguments", nullptr, nullptr},
+      {"vm.interpreter.paste", {}, "expect 1 arguments", nullptr, nullptr},
+      {"vm.interpreter.paste", {std::int64_t{1}}, "expected string for vm.interpreter.paste",
+       nullptr, nullptr},
+      {"vm.nope", {}, "unrecognised action: vm.nope", nullptr, nullptr},
+      {"vm.stop", {std::string("extra")}, "", is(std::string("ok")), [&] {
+         EXPECT_TRUE(Eventually([&] { return !s.vm->Running(); }));
+         EXPECT_EQ(Word(memory::OActiveState), 0u);
+         EXPECT_EQ(Word(memory::OLayerState), 0u);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    auto [value, err] = s.vm->ExecuteRequest(c.action, c.args);
+    EXPECT_EQ(err.message(), c.error);
+    if (c.value) c.value(value);
+    if (c.after) c.after();
+  }
+}
+
+TEST_F(MachineTest, RequestsToAStoppedMachineFailAtOnce) {
+  s.vm->Start();
+  ASSERT_FALSE(s.vm->Stop());
+  auto [value, err] = s.vm->ExecuteRequest("vm.memory.set", {std::int64_t{1}, std::int64_t{2}});
+  EXPECT_EQ(err.message(), "the machine has stopped");
+}
+
+TEST_F(MachineTest, CallFromADirectLineReturnsToThePrompt) {
+  Load6502();
+  s.vm->Start();
+  auto [value, err] = s.vm->ExecuteRequest("vm.interpreter.command",
+                                           {std::vector<std::string>{"call 768 : print done"}});
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_TRUE(Eventually([&] { return Word(6) == 0x42; }));
+  EXPECT_TRUE(Eventually([&] { return s.E().GetState() == EntityState::kStopped; }));
+  s.vm->Stop();
+  EXPECT_EQ(s.D().output, "done") << "the direct line went on after the call";
+}
+
+TEST_F(MachineTest, CallAsTheLastStatementStopsTheProgram) {
+  Load6502();
+  s.E().Parse("10 call 768");
+  s.E().Run(false);
+  s.E().RunStatement();
+  EXPECT_EQ(s.E().GetState(), EntityState::kExec6502);
+  EXPECT_EQ(s.E().PreCPUState(), EntityState::kStopped);
+  for (int i = 0; i < 100 && s.E().GetState() != EntityState::kStopped; ++i) s.vm->Turn();
+  EXPECT_EQ(s.E().GetState(), EntityState::kStopped);
+  EXPECT_EQ(Word(6), 0x42u);
+}
+
+TEST_F(MachineTest, SlotWithoutLanguageStillAnswersTasks) {
+  RegisterDialect("fp", nullptr);
+  Slot bare(4);
+  bare.vm->Start();
+  auto [value, err] = bare.vm->ExecuteRequest("vm.memory.set", {std::int64_t{9}, std::int64_t{3}});
+  EXPECT_FALSE(err);
+  EXPECT_EQ(bare.mm.ReadGlobal(4, 9), 3u);
+  bare.vm->Stop();
+}
+
+TEST(Concurrency, PauseAndResumeOfARunningSlot) {
+  Slot s;
+  s.E().Parse("10 count : goto 10");
+  s.E().Run(false);
+  s.vm->Start();
+  auto count = [&] { return s.mm.ReadGlobal(2, 60); };
+  ASSERT_TRUE(Eventually([&] { return count() > 10; }));
+  std::thread other([&] { s.E().StopTheWorld(); });
+  other.join();
+  // The loop notices the pause before its next statement.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto paused = count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(count(), paused);
+  EXPECT_TRUE(s.E().IsWaitingForWorld());
+  std::thread([&] { s.E().ResumeTheWorld(); }).join();
+  EXPECT_TRUE(Eventually([&] { return count() > paused + 10; }));
+  s.vm->Stop();
+}
+
+TEST(Concurrency, RequestsFromManyThreads) {
+  Slot s;
+  s.E().SetState(EntityState::kStopped);
+  s.vm->Start();
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        auto [v, err] = s.vm->ExecuteRequest("vm.memory.set", {std::int64_t{100 + t}, std::int64_t{i}});
+        EXPECT_FALSE(err);
+      }
+    });
+  }
+  for (auto& th : senders) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(s.mm.ReadGlobal(2, 100 + t), 49u);
+  s.vm->Stop();
+}
+
+}  // namespace
+}  // namespace ambrel::interpreter
