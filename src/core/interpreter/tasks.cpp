@@ -1,6 +1,7 @@
 #include "core/interpreter/tasks.h"
 
 #include <chrono>
+#include <thread>
 
 namespace ambrel::interpreter {
 
@@ -35,6 +36,16 @@ std::pair<std::any, Error> TaskPerformer::ExecuteRequest(const std::string& acti
 
 TaskPtr TaskPerformer::TryTakeTask() {
   auto t = Inbox()->TryPop();
+  return t ? *t : nullptr;
+}
+
+TaskPtr TaskPerformer::WaitForTask(std::chrono::microseconds d) {
+  auto inbox = Inbox();
+  if (inbox->Closed()) {
+    std::this_thread::sleep_for(d);
+    return nullptr;
+  }
+  auto t = inbox->Pop(d);
   return t ? *t : nullptr;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +57,9 @@ class TaskPerformer {
  protected:
   // The next waiting task, or none; never waits.
   TaskPtr TryTakeTask();
+  // The next task to arrive within the time, or none: an idle loop sleeps
+  // here, so that a task wakes it at once.
+  TaskPtr WaitForTask(std::chrono::microseconds d);
   // Replies to a task taken from the inbox.
   static void Reply(const Task& t, std::any value, Error err);
   // The loop has ended: refuse new tasks and answer the queued ones.

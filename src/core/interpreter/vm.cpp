@@ -135,13 +135,21 @@ Error VM::Stop() {
   return {};
 }
 
-void VM::SleepFor(std::chrono::microseconds d) { std::this_thread::sleep_for(d); }
+void VM::SleepFor(std::chrono::microseconds d) {
+  // An idle step sleeps on the inbox: a task that arrives meanwhile is
+  // carried out at once, still between two steps.
+  if (IsDying()) return;
+  if ((current_ = WaitForTask(d))) {
+    auto [value, err] = HandleTask(*current_);
+    Reply(*current_, std::move(value), std::move(err));
+    current_.reset();
+  }
+}
 
 void VM::MainLoop() {
   if (Interpreter* i = GetInterpreter()) {
     if (auto d = i->GetDialect()) d->InitVDU(i, true);
   }
-  TaskPtr current;
   panic::Do(
       [&] {
         for (;;) {
@@ -149,11 +157,11 @@ void VM::MainLoop() {
             Teardown();
             break;
           }
-          current = TryTakeTask();
-          if (current) {
-            auto [value, err] = HandleTask(*current);
-            Reply(*current, std::move(value), std::move(err));
-            current.reset();
+          current_ = TryTakeTask();
+          if (current_) {
+            auto [value, err] = HandleTask(*current_);
+            Reply(*current_, std::move(value), std::move(err));
+            current_.reset();
             continue;
           }
           Step();
@@ -172,7 +180,8 @@ void VM::MainLoop() {
           crash_ = message;
         }
         fmt::Printf("An exception has occurred - capturing then restarting\n%s\n", message);
-        if (current) Reply(*current, std::any(), Error(f.message));
+        if (current_) Reply(*current_, std::any(), Error(f.message));
+        current_.reset();
         // The slot host's reboot service rebuilds the slot from here.
         mm_.WriteGlobal(index_, memory::OSlotRestart, 1);
       });
@@ -201,7 +210,7 @@ void VM::Step() {
   if (I == nullptr) return SleepFor(5ms);
   if (ProducerReady.load() && index_ == 0 && !BootCheckDone.load()) {
     if (NoUpdate.load()) {
-      SleepFor(500ms);
+      std::this_thread::sleep_for(500ms);
     } else {
       I->BootCheck();
     }
@@ -268,7 +277,7 @@ void VM::Step() {
       I->RunStatementDirect();
     }
     const auto until = I->GetWaitUntil();
-    while (clock_->Now() < until && !IsDying()) SleepFor(500us);
+    while (clock_->Now() < until && !IsDying()) std::this_thread::sleep_for(500us);
     return;
   }
   StartClockIfStopped();

@@ -103,6 +103,7 @@ class VM final : public interfaces::VM, public TaskPerformer {
   std::atomic<bool> running_{false};
   bool tornDown_ = false;
   std::thread loop_;
+  TaskPtr current_;  // the task being carried out, answered if it crashes
   mutable std::mutex crashMu_;
   std::string crash_;
 

@@ -146,6 +146,17 @@ TEST_F(MachineTest, SlotWithoutLanguageStillAnswersTasks) {
   bare.vm->Stop();
 }
 
+TEST_F(MachineTest, AFailureInATaskEndsTheLoopThroughTheCrashPath) {
+  s.vm->SetLayers({}, {});
+  s.vm->Start();
+  auto [value, err] = s.vm->ExecuteRequest("vm.hud.fgcolor", {std::int64_t{3}});
+  EXPECT_TRUE(err) << "the sender is answered, not left waiting";
+  EXPECT_TRUE(Eventually([&] { return !s.vm->Running(); }));
+  EXPECT_FALSE(s.vm->CrashMessage().empty());
+  EXPECT_EQ(Word(memory::OSlotRestart), 1u) << "the reboot service restarts the slot";
+  EXPECT_EQ(s.vm->ExecuteRequest("vm.stop", {}).second.message(), "the machine has stopped");
+}
+
 TEST(Concurrency, PauseAndResumeOfARunningSlot) {
   Slot s;
   s.E().Parse("10 count : goto 10");

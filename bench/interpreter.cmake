@@ -1,0 +1,1 @@
+ambrel_bench(interpreter_bench SOURCES interpreter_bench.cpp LIBS core_interpreter testsupport)
