@@ -8,6 +8,8 @@
 namespace ambrel::interfaces {
 
 using PlayerExitMode = int;
+inline constexpr PlayerExitMode kPlayerExitResume = 1;   // go on running the 6502
+inline constexpr PlayerExitMode kPlayerExitRestart = 2;  // restart the slot
 
 class Playable {
  public:
