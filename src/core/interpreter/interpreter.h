@@ -363,6 +363,9 @@ class Interpreter : public Interpretable {
   void StepStatement(types::Algorithm& prog, CodeRef& pos, bool direct);
   void RunCommandPhase(CodeRef& pos, bool direct);
   bool BreakRequested();
+  // The first steps of both statement steps: the world check, then the
+  // child's step, or a pending break; true when the step ends there.
+  bool StepChildOrBreak();
   types::LinePtr LineOf(const types::Algorithm& prog, std::int64_t line);
   bool ValidIn(const types::Algorithm& prog, const CodeRef& r);
   CodeRef NextIn(const types::Algorithm& prog, const CodeRef& r);

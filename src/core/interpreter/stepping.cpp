@@ -309,7 +309,7 @@ void Interpreter::StepStatement(Algorithm& prog, CodeRef& pos, bool direct) {
   if (!direct) CloseDOSFiles();
 }
 
-void Interpreter::RunStatement() {
+bool Interpreter::StepChildOrBreak() {
   WaitForWorld();
   if (Interpreter* c = ChildImpl()) {
     if (c->IsRunningDirect()) {
@@ -317,9 +317,13 @@ void Interpreter::RunStatement() {
     } else if (c->IsRunning()) {
       c->RunStatement();
     }
-    return;
+    return true;
   }
-  if (BreakRequested()) return;
+  return BreakRequested();
+}
+
+void Interpreter::RunStatement() {
+  if (StepChildOrBreak()) return;
   if (OwnState() != EntityState::kRunning) return;
   if (!triggers_.Empty() && !triggers_.InTrigger && triggers_.Test()) return;
   if (IsWaiting()) return;
@@ -333,16 +337,7 @@ void Interpreter::RunStatement() {
 }
 
 void Interpreter::RunStatementDirect() {
-  WaitForWorld();
-  if (Interpreter* c = ChildImpl()) {
-    if (c->IsRunningDirect()) {
-      c->RunStatementDirect();
-    } else if (c->IsRunning()) {
-      c->RunStatement();
-    }
-    return;
-  }
-  if (BreakRequested()) return;
+  if (StepChildOrBreak()) return;
   if (OwnState() != EntityState::kRunningInteractive || IsWaiting()) return;
   if (commandState_) return RunCommandPhase(lpc_, true);
   if (dialect_ && ValidIn(direct_, lpc_)) return StepStatement(direct_, lpc_, true);
