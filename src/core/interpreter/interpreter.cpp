@@ -68,9 +68,13 @@ Interpreter::Interpreter(const std::string& name, std::shared_ptr<Dialecter> dia
 }
 
 Interpreter::~Interpreter() {
-  // The light's callback names this interpreter; the slot's next
-  // interpreter installs its own.
-  files::LED0Callbacks().Set(slot_, nullptr);
+  // The light's callback names this interpreter: a child hands it back to
+  // its parent; a root's slot gets its next interpreter's.
+  if (Interpreter* p = ParentImpl()) {
+    files::LED0Callbacks().Set(slot_, [p](bool on) { p->LED0(on); });
+  } else {
+    files::LED0Callbacks().Set(slot_, nullptr);
+  }
 }
 
 Interpreter* Interpreter::Innermost() {
