@@ -3,6 +3,7 @@
 // the crash path that catches any failure escaping a step.
 #include "core/interpreter/vm.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -79,6 +80,31 @@ std::string VM::CrashMessage() const {
   std::lock_guard<std::mutex> l(crashMu_);
   return crash_;
 }
+
+// --- Dependants.
+
+void VM::AddDependant(VM* vm) {
+  std::lock_guard<std::mutex> l(dependantsMu_);
+  vm->parent_.store(this, std::memory_order_release);
+  dependants_.push_back(vm);
+}
+
+void VM::RemoveDependant(VM* vm) {
+  std::lock_guard<std::mutex> l(dependantsMu_);
+  auto it = std::find(dependants_.begin(), dependants_.end(), vm);
+  if (it != dependants_.end()) dependants_.erase(it);
+}
+
+void VM::StopDependants() {
+  std::lock_guard<std::mutex> l(dependantsMu_);
+  for (VM* d : dependants_) {
+    d->parent_.store(nullptr, std::memory_order_release);
+    d->Stop();
+  }
+  dependants_.clear();
+}
+
+VM* VM::Parent() { return parent_.load(std::memory_order_acquire); }
 
 // --- Layers and memory.
 
@@ -288,6 +314,7 @@ void VM::Step() {
 void VM::Teardown() {
   if (tornDown_) return;
   tornDown_ = true;
+  StopDependants();
   Interpreter* I = GetInterpreter();
   if (I != nullptr) {
     I->StopRecordingHard();

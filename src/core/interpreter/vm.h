@@ -58,6 +58,13 @@ class VM final : public interfaces::VM, public TaskPerformer {
   // What the loop's crash path caught, empty when it did not crash.
   std::string CrashMessage() const;
 
+  // Machines stopped together with this one (`Parent` is the machine a
+  // dependant follows). Changed only under the machine's lock.
+  void AddDependant(VM* vm);
+  void RemoveDependant(VM* vm);
+  void StopDependants();
+  VM* Parent();
+
   // One turn of the loop, for the loop itself and for tests that step a
   // machine without its thread: false once the machine is torn down.
   bool Turn();
@@ -104,6 +111,9 @@ class VM final : public interfaces::VM, public TaskPerformer {
   bool tornDown_ = false;
   std::thread loop_;
   TaskPtr current_;  // the task being carried out, answered if it crashes
+  std::mutex dependantsMu_;
+  std::vector<VM*> dependants_;
+  std::atomic<VM*> parent_{nullptr};
   mutable std::mutex crashMu_;
   std::string crash_;
 

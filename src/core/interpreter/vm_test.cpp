@@ -157,6 +157,19 @@ TEST_F(MachineTest, AFailureInATaskEndsTheLoopThroughTheCrashPath) {
   EXPECT_EQ(s.vm->ExecuteRequest("vm.stop", {}).second.message(), "the machine has stopped");
 }
 
+TEST_F(MachineTest, StoppingAMachineStopsItsDependants) {
+  Slot follower(5);
+  follower.E().SetState(EntityState::kStopped);
+  follower.vm->Start();
+  s.vm->AddDependant(follower.vm.get());
+  EXPECT_EQ(follower.vm->Parent(), s.vm.get());
+  s.vm->Start();
+  s.vm->Stop();
+  EXPECT_FALSE(follower.vm->Running());
+  EXPECT_EQ(follower.vm->Parent(), nullptr);
+  EXPECT_EQ(follower.mm.ReadGlobal(5, memory::OActiveState), 0u);
+}
+
 TEST(Concurrency, PauseAndResumeOfARunningSlot) {
   Slot s;
   s.E().Parse("10 count : goto 10");
