@@ -323,30 +323,20 @@ int Interpreter::GetLabel(const std::string& name) {
 
 void Interpreter::SetLabel(const std::string& name, int value) { labels_[utils::ToLower(name)] = value; }
 
-std::string Interpreter::GetStatusText() {
+std::string Interpreter::ReadText(const std::string& field) const {
   std::lock_guard<std::mutex> l(textMu_);
-  return statusText_;
+  return field;
 }
-void Interpreter::SetStatusText(const std::string& s) {
+void Interpreter::WriteText(std::string& field, const std::string& value) {
   std::lock_guard<std::mutex> l(textMu_);
-  statusText_ = s;
+  field = value;
 }
-std::string Interpreter::GetVideoStatusText() {
-  std::lock_guard<std::mutex> l(textMu_);
-  return videoStatusText_;
-}
-void Interpreter::SetVideoStatusText(const std::string& s) {
-  std::lock_guard<std::mutex> l(textMu_);
-  videoStatusText_ = s;
-}
-std::string Interpreter::GetSemaphore() {
-  std::lock_guard<std::mutex> l(textMu_);
-  return semaphore_;
-}
-void Interpreter::SetSemaphore(const std::string& s) {
-  std::lock_guard<std::mutex> l(textMu_);
-  semaphore_ = s;
-}
+std::string Interpreter::GetStatusText() { return ReadText(statusText_); }
+void Interpreter::SetStatusText(const std::string& s) { WriteText(statusText_, s); }
+std::string Interpreter::GetVideoStatusText() { return ReadText(videoStatusText_); }
+void Interpreter::SetVideoStatusText(const std::string& s) { WriteText(videoStatusText_, s); }
+std::string Interpreter::GetSemaphore() { return ReadText(semaphore_); }
+void Interpreter::SetSemaphore(const std::string& s) { WriteText(semaphore_, s); }
 
 void Interpreter::ClearCycleCounter(interfaces::Countable* c) {
   // This runtime keeps no list of cycle counters: the I/O chip clocks its

@@ -448,6 +448,8 @@ class Interpreter : public Interpretable {
   std::int64_t startTime_ = 0, runStart_ = 0;
 
   // Texts other threads set and read (the I/O chip, the monitor, programs).
+  std::string ReadText(const std::string& field) const;
+  void WriteText(std::string& field, const std::string& value);
   mutable std::mutex textMu_;
   std::string statusText_, videoStatusText_, semaphore_;
 

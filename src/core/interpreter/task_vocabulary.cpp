@@ -240,20 +240,16 @@ class TaskVocabulary {
       Root(vm).SetState(types::EntityState::kStopped);
       return Ok();
     };
-    t["vm.interpreter.bootstrap"] = [](VM& vm, const Args& a) -> Reply {
-      if (auto r = One<std::string>(a, "expect string param 1")) return *r;
-      I(vm).Bootstrap(Get<std::string>(a, 0), false);
-      I(vm).SetState(types::EntityState::kStopped);
-      BootstrappedByTask[S(vm)] = true;
-      return Ok();
-    };
-    t["vm.interpreter.bootstrapsilent"] = [](VM& vm, const Args& a) -> Reply {
-      if (auto r = One<std::string>(a, "expect string param 1")) return *r;
-      I(vm).Bootstrap(Get<std::string>(a, 0), true);
-      I(vm).SetState(types::EntityState::kEmpty);
-      BootstrappedByTask[S(vm)] = true;
-      return Ok();
-    };
+    for (auto [name, silent] : {std::pair{"vm.interpreter.bootstrap", false},
+                                std::pair{"vm.interpreter.bootstrapsilent", true}}) {
+      t[name] = [silent](VM& vm, const Args& a) -> Reply {
+        if (auto r = One<std::string>(a, "expect string param 1")) return *r;
+        I(vm).Bootstrap(Get<std::string>(a, 0), silent);
+        I(vm).SetState(silent ? types::EntityState::kEmpty : types::EntityState::kStopped);
+        BootstrappedByTask[S(vm)] = true;
+        return Ok();
+      };
+    }
     t["vm.interpreter.command"] = [](VM& vm, const Args& a) -> Reply {
       if (!Is<std::vector<std::string>>(a, 0)) return Refuse("expect list of strings param 1");
       for (const auto& line : Get<std::vector<std::string>>(a, 0)) Root(vm).ParseImm(line);
