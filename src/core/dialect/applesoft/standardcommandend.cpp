@@ -1,0 +1,18 @@
+#include "core/dialect/applesoft/statement_support.h"
+
+namespace ambrel::applesoft {
+
+interfaces::CommandOutcome StandardCommandEND::Execute(interfaces::Producable*,
+                                                        interfaces::Interpretable* e,
+                                                        const types::TokenList& tokens,
+                                                        types::Algorithm& scope,
+                                                        const types::CodeRef& lpc) {
+  (void)e;
+  (void)tokens;
+  (void)scope;
+  (void)lpc;
+  e->EndProgram();
+  return {0, Error()};
+}
+
+}  // namespace ambrel::applesoft

@@ -1,0 +1,17 @@
+#include "core/dialect/applesoft/statement_support.h"
+
+namespace ambrel::applesoft {
+
+interfaces::CommandOutcome StandardCommandNOP::Execute(interfaces::Producable*,
+                                                        interfaces::Interpretable* e,
+                                                        const types::TokenList& tokens,
+                                                        types::Algorithm& scope,
+                                                        const types::CodeRef& lpc) {
+  (void)e;
+  (void)tokens;
+  (void)scope;
+  (void)lpc;
+  return {0, Error()};
+}
+
+}  // namespace ambrel::applesoft

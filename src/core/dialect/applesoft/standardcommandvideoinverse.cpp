@@ -1,0 +1,18 @@
+#include "core/dialect/applesoft/statement_support.h"
+
+namespace ambrel::applesoft {
+
+interfaces::CommandOutcome StandardCommandVIDEOINVERSE::Execute(interfaces::Producable*,
+                                                        interfaces::Interpretable* e,
+                                                        const types::TokenList& tokens,
+                                                        types::Algorithm& scope,
+                                                        const types::CodeRef& lpc) {
+  (void)e;
+  (void)tokens;
+  (void)scope;
+  (void)lpc;
+  apple2helpers::Attribute(*e, types::VA_INVERSE);
+  return {0, Error()};
+}
+
+}  // namespace ambrel::applesoft
