@@ -273,9 +273,11 @@ Error For(interfaces::Interpretable* e, const TokenList& tokens, types::Algorith
   if (auto err = WriteVar(e, name, nullptr, *NewToken(TokenType::NUMBER, NumberText(*start))))
     return err;
   types::LoopState l;
-  l.Step = stepValue;
-  l.Start = *start;
-  l.Finish = *finish;
+  // The loop record holds its values in the five-byte form, as the
+  // machine's stack does.
+  l.Step = RoundToFiveByte(stepValue);
+  l.Start = RoundToFiveByte(*start);
+  l.Finish = RoundToFiveByte(*finish);
   l.VarName = name;
   l.Code = scope;
   l.Entry = NextStatement(scope, lpc);
@@ -418,7 +420,20 @@ Error List(interfaces::Interpretable* e, const TokenList& tokens) {
     if (n < from || n > to) continue;
     auto line = e->GetCode().Get(n);
     if (!line) continue;
-    e->PutStr(std::to_string(n) + "  " + line->String() + "\r\n");
+    std::string text;
+    for (const auto& st : line->Content) {
+      // Keywords are kept in lower case; the listing shows them as typed on
+      // the machine.
+      types::Statement shown;
+      for (const auto& t : st.Content) {
+        auto c = t->Copy();
+        if (c->IsIn({TokenType::KEYWORD, TokenType::LOGIC})) c->Content = utils::ToUpper(c->Content);
+        shown.Push(c);
+      }
+      if (!text.empty()) text += " : ";
+      text += types::StatementListing(shown);
+    }
+    e->PutStr(std::to_string(n) + "  " + text + "\r\n");
   }
   return {};
 }
