@@ -2,17 +2,13 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandASNEXT::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
+Error StandardCommandASNEXT::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  const types::TokenList& tokens = c.tokens;
+  types::Algorithm& scope = c.scope;
+  const types::CodeRef& lpc = c.lpc;
   Cost = 909090;
-  return {0, Next(e, tokens, scope, lpc)};
+  return Next(e, tokens, scope, lpc);
 }
 
 }  // namespace ambrel::applesoft

@@ -2,17 +2,10 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandCLEAR::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
+Error StandardCommandCLEAR::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
   ClearVariables(e);
-  return {0, Error()};
+  return Error();
 }
 
 }  // namespace ambrel::applesoft

@@ -2,18 +2,11 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandCLS::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
+Error StandardCommandCLS::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
   apple2helpers::Clearscreen(*e);
   apple2helpers::Gotoxy(*e, apple2helpers::GetTextLeftMargin(*e), apple2helpers::GetTextTopMargin(*e));
-  return {0, Error()};
+  return Error();
 }
 
 }  // namespace ambrel::applesoft

@@ -2,20 +2,13 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandCONT::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
+Error StandardCommandCONT::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
   const types::CodeRef bp = e->GetBreakpoint();
-  if (!e->IsCodeRefValid(types::CodeRef{bp.Line, 0, 0, 0})) return {0, Error("CAN'T CONTINUE ERROR")};
+  if (!e->IsCodeRefValid(types::CodeRef{bp.Line, 0, 0, 0})) return Error("CAN'T CONTINUE ERROR");
   e->SetState(types::EntityState(1));
   e->SetPC(types::CodeRef{bp.Line, bp.Statement, 0, -1});
-  return {0, Error()};
+  return Error();
 }
 
 }  // namespace ambrel::applesoft

@@ -2,22 +2,16 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandGOTO::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
+Error StandardCommandGOTO::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  const types::TokenList& tokens = c.tokens;
   auto target = LineTarget(e, tokens);
-  if (!target.ok()) return {0, target.error()};
+  if (!target.ok()) return target.error();
   if (e->GetState().value != 1 && e->GetStack().Size() == 0) e->SetState(types::EntityState(1));
   types::CodeRef to{target->line, 0, 0, 0};
-  if (!e->IsCodeRefValid(to)) return {0, Error("LINE DOES NOT EXIST (" + target->text + ")")};
+  if (!e->IsCodeRefValid(to)) return Error("LINE DOES NOT EXIST (" + target->text + ")");
   JumpTo(e, to);
-  return {0, Error()};
+  return Error();
 }
 
 }  // namespace ambrel::applesoft

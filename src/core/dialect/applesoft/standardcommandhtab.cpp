@@ -2,20 +2,10 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandHTAB::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
-  auto v = Number(e, tokens);
-  if (!v.ok()) return {0, v.error()};
-  if (*v < 1 || *v > 255) return {0, Error("ILLEGAL QUANTITY ERROR")};
-  apple2helpers::HTab(*e, static_cast<int>(*v));
-  return {0, Error()};
+Error StandardCommandHTAB::Run(const StatementCall& c) {
+  auto v = Quantity(c.e, c.tokens, 1, 255);
+  if (v.ok()) apple2helpers::HTab(*c.e, *v);
+  return v.ok() ? Error() : v.error();
 }
 
 }  // namespace ambrel::applesoft

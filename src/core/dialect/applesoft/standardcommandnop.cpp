@@ -2,16 +2,8 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandNOP::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
-  return {0, Error()};
+Error StandardCommandNOP::Run(const StatementCall&) {
+  return Error();
 }
 
 }  // namespace ambrel::applesoft

@@ -2,16 +2,12 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandON::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
-  return {0, On(e, tokens, scope, lpc)};
+Error StandardCommandON::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  const types::TokenList& tokens = c.tokens;
+  types::Algorithm& scope = c.scope;
+  const types::CodeRef& lpc = c.lpc;
+  return On(e, tokens, scope, lpc);
 }
 
 }  // namespace ambrel::applesoft

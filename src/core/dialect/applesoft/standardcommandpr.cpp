@@ -2,19 +2,9 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandPR::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
-  auto v = Number(e, tokens);
-  if (!v.ok()) return {0, v.error()};
-  if (*v < 0 || *v > 7) return {0, Error("ILLEGAL QUANTITY ERROR")};
-  return {0, Error()};
+Error StandardCommandPR::Run(const StatementCall& c) {
+  auto v = Quantity(c.e, c.tokens, 0, 7);
+  return v.ok() ? Error() : v.error();
 }
 
 }  // namespace ambrel::applesoft

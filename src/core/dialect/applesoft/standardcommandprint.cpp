@@ -2,16 +2,10 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandPRINT::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
-  return {0, Print(e, tokens)};
+Error StandardCommandPRINT::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  const types::TokenList& tokens = c.tokens;
+  return Print(e, tokens);
 }
 
 }  // namespace ambrel::applesoft

@@ -2,16 +2,8 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandQNOP::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
-  return {0, Error()};
+Error StandardCommandQNOP::Run(const StatementCall&) {
+  return Error();
 }
 
 }  // namespace ambrel::applesoft

@@ -2,16 +2,10 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandRUN::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
-  return {0, RunProgram(e, tokens)};
+Error StandardCommandRUN::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  const types::TokenList& tokens = c.tokens;
+  return RunProgram(e, tokens);
 }
 
 }  // namespace ambrel::applesoft

@@ -11,299 +11,245 @@
 
 namespace ambrel::applesoft {
 
-class StandardCommandIMPLIEDASSIGN : public dialect::Command {
+// One execution's arguments.
+struct StatementCall {
+  interfaces::Interpretable* e;
+  const types::TokenList& tokens;
+  types::Algorithm& scope;
+  const types::CodeRef& lpc;
+};
+
+// An Applesoft statement: `Run` does the work and gives the failure the
+// executor reports.
+class Statement : public dialect::Command {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
+  interfaces::CommandOutcome Execute(interfaces::Producable*, interfaces::Interpretable* e,
                                      const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+                                     const types::CodeRef& lpc) override {
+    return {0, Run(StatementCall{e, tokens, scope, lpc})};
+  }
+  virtual Error Run(const StatementCall& c) = 0;
+};
+
+class StandardCommandIMPLIEDASSIGN : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "LET <var> = <expr>"; }
 };
 
-class StandardCommandPRINT : public dialect::Command {
+class StandardCommandPRINT : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "PRINT <expr>[;,]..."; }
 };
 
-class StandardCommandCLS : public dialect::Command {
+class StandardCommandCLS : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "HOME"; }
 };
 
-class StandardCommandHTAB : public dialect::Command {
+class StandardCommandHTAB : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "HTAB <column>"; }
 };
 
-class StandardCommandVTAB : public dialect::Command {
+class StandardCommandVTAB : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "VTAB <row>"; }
 };
 
-class StandardCommandTEXT : public dialect::Command {
+class StandardCommandTEXT : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "TEXT"; }
 };
 
-class StandardCommandVIDEOINVERSE : public dialect::Command {
+class StandardCommandVIDEOINVERSE : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "INVERSE"; }
 };
 
-class StandardCommandVIDEONORMAL : public dialect::Command {
+class StandardCommandVIDEONORMAL : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "NORMAL"; }
 };
 
-class StandardCommandVIDEOFLASH : public dialect::Command {
+class StandardCommandVIDEOFLASH : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "FLASH"; }
 };
 
-class StandardCommandSPEED : public dialect::Command {
+class StandardCommandSPEED : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "SPEED= <0-255>"; }
 };
 
-class StandardCommandPR : public dialect::Command {
+class StandardCommandPR : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "PR# <slot>"; }
 };
 
-class StandardCommandNOP : public dialect::Command {
+class StandardCommandNOP : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return ""; }
 };
 
-class StandardCommandQNOP : public dialect::Command {
+class StandardCommandQNOP : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return ""; }
 };
 
-class StandardCommandREM : public dialect::Command {
+class StandardCommandREM : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "REM <text>"; }
 };
 
-class StandardCommandGOTO : public dialect::Command {
+class StandardCommandGOTO : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "GOTO <line>"; }
 };
 
-class StandardCommandGOSUB : public dialect::Command {
+class StandardCommandGOSUB : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "GOSUB <line>"; }
 };
 
-class StandardCommandRETURN : public dialect::Command {
+class StandardCommandRETURN : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "RETURN"; }
 };
 
-class StandardCommandPOP : public dialect::Command {
+class StandardCommandPOP : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "POP"; }
 };
 
-class StandardCommandON : public dialect::Command {
+class StandardCommandON : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "ON"; }
 };
 
-class StandardCommandIF : public dialect::Command {
+class StandardCommandIF : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "IF <cond> THEN <statement>"; }
 };
 
-class StandardCommandEND : public dialect::Command {
+class StandardCommandEND : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "END"; }
 };
 
-class StandardCommandSTOP : public dialect::Command {
+class StandardCommandSTOP : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "STOP"; }
 };
 
-class StandardCommandCONT : public dialect::Command {
+class StandardCommandCONT : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "CONT"; }
 };
 
-class StandardCommandONERR : public dialect::Command {
+class StandardCommandONERR : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "ONERR GOTO <line>"; }
 };
 
-class StandardCommandRESUME : public dialect::Command {
+class StandardCommandRESUME : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "RESUME"; }
 };
 
-class StandardCommandDIM : public dialect::Command {
+class StandardCommandDIM : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "DIM <var>(<n>[,<n>])[,...]"; }
 };
 
-class StandardCommandDEF : public dialect::Command {
+class StandardCommandDEF : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "DEF FN <name>(<var>) = <expr>"; }
 };
 
-class StandardCommandCLEAR : public dialect::Command {
+class StandardCommandCLEAR : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "CLEAR"; }
 };
 
-class StandardCommandHIMEM : public dialect::Command {
+class StandardCommandHIMEM : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "HIMEM: <address>"; }
 };
 
-class StandardCommandLOMEM : public dialect::Command {
+class StandardCommandLOMEM : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "LOMEM: <address>"; }
 };
 
-class StandardCommandTRACE : public dialect::Command {
+class StandardCommandTRACE : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "TRACE"; }
 };
 
-class StandardCommandNOTRACE : public dialect::Command {
+class StandardCommandNOTRACE : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "NOTRACE"; }
 };
 
-class StandardCommandASFOR : public dialect::Command {
+class StandardCommandASFOR : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "FOR VN == N1 TO N2 [STEP N3]"; }
 };
 
-class StandardCommandASNEXT : public dialect::Command {
+class StandardCommandASNEXT : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "NEXT"; }
 };
 
-class StandardCommandRUN : public dialect::Command {
+class StandardCommandRUN : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "RUN [<line>]"; }
 };
 
-class StandardCommandNEW : public dialect::Command {
+class StandardCommandNEW : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "NEW"; }
 };
 
-class StandardCommandLIST : public dialect::Command {
+class StandardCommandLIST : public Statement {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* env, interfaces::Interpretable* e,
-                                     const types::TokenList& tokens, types::Algorithm& scope,
-                                     const types::CodeRef& lpc) override;
+  Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "LIST [<from>][-<to>]"; }
 };
 

@@ -2,17 +2,12 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandSTOP::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
+Error StandardCommandSTOP::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  types::Algorithm& scope = c.scope;
+  const types::CodeRef& lpc = c.lpc;
   e->GetBreakpoint() = NextStatement(scope, lpc);
-  return {0, Error("BREAK")};
+  return Error("BREAK");
 }
 
 }  // namespace ambrel::applesoft

@@ -2,17 +2,10 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandVIDEOFLASH::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
+Error StandardCommandVIDEOFLASH::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
   apple2helpers::Attribute(*e, types::VA_FLASH);
-  return {0, Error()};
+  return Error();
 }
 
 }  // namespace ambrel::applesoft

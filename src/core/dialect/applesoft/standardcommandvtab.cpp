@@ -2,20 +2,10 @@
 
 namespace ambrel::applesoft {
 
-interfaces::CommandOutcome StandardCommandVTAB::Execute(interfaces::Producable*,
-                                                        interfaces::Interpretable* e,
-                                                        const types::TokenList& tokens,
-                                                        types::Algorithm& scope,
-                                                        const types::CodeRef& lpc) {
-  (void)e;
-  (void)tokens;
-  (void)scope;
-  (void)lpc;
-  auto v = Number(e, tokens);
-  if (!v.ok()) return {0, v.error()};
-  if (*v < 1 || *v > 24) return {0, Error("ILLEGAL QUANTITY ERROR")};
-  apple2helpers::VTab(*e, static_cast<int>(*v));
-  return {0, Error()};
+Error StandardCommandVTAB::Run(const StatementCall& c) {
+  auto v = Quantity(c.e, c.tokens, 1, 24);
+  if (v.ok()) apple2helpers::VTab(*c.e, *v);
+  return v.ok() ? Error() : v.error();
 }
 
 }  // namespace ambrel::applesoft

@@ -84,6 +84,23 @@ Result<double> Number(interfaces::Interpretable* e, const TokenList& tokens) {
   return (*v)->AsNumeric64();
 }
 
+Result<int> Quantity(interfaces::Interpretable* e, const TokenList& tokens, int lo, int hi,
+                     const char* outside) {
+  auto v = Number(e, tokens);
+  if (!v.ok()) return v.error();
+  if (!(*v >= lo && *v <= hi)) return Error(outside);
+  return static_cast<int>(*v);
+}
+
+int ReadPointer(interfaces::Interpretable* e, int address) {
+  return static_cast<int>((e->GetMemory(address) & 0xFF) | ((e->GetMemory(address + 1) & 0xFF) << 8));
+}
+
+void WritePointer(interfaces::Interpretable* e, int address, int value) {
+  e->SetMemory(address, static_cast<std::uint64_t>(value) & 0xFF);
+  e->SetMemory(address + 1, (static_cast<std::uint64_t>(value) >> 8) & 0xFF);
+}
+
 Result<LineTargetValue> LineTarget(interfaces::Interpretable* e, const TokenList& tokens) {
   if (tokens.Size() == 0) return Error("LINE NUMBER REQUIRED");
   auto v = Value(e, tokens);
@@ -440,15 +457,13 @@ Error List(interfaces::Interpretable* e, const TokenList& tokens) {
 
 void FixMemoryPtrs(interfaces::Interpretable* e, interfaces::Dialecter& d) {
   const auto image = d.GetMemoryRepresentation(e->GetCode());
-  const int txttab = static_cast<int>((e->GetMemory(103) & 0xFF) + 256 * (e->GetMemory(104) & 0xFF));
+  const int txttab = ReadPointer(e, 103);
   for (std::size_t i = 0; i < image.size(); ++i)
     e->SetMemory(txttab + 1 + static_cast<int>(i), image[i]);
   const int end = txttab + static_cast<int>(image.size()) + 1;
   e->SetMemory(txttab, static_cast<std::uint64_t>(end));
-  e->SetMemory(106, static_cast<std::uint64_t>(end >> 8));
-  e->SetMemory(105, static_cast<std::uint64_t>(end & 0xFF));
-  e->SetMemory(116, 150);
-  e->SetMemory(115, 0);
+  WritePointer(e, 105, end);
+  WritePointer(e, 115, 0x9600);
   d.InitVarmap(e, e->GetLocal());
 }
 

@@ -21,6 +21,14 @@ namespace ambrel::applesoft {
 // The value of the tokens; a non-number fails with "TYPE MISMATCH ERROR".
 Result<double> Number(interfaces::Interpretable* e, const types::TokenList& tokens);
 
+// The value of the tokens as a whole number within [lo, hi]; outside it,
+// `outside` ("ILLEGAL QUANTITY ERROR").
+Result<int> Quantity(interfaces::Interpretable* e, const types::TokenList& tokens, int lo, int hi,
+                     const char* outside = "ILLEGAL QUANTITY ERROR");
+// A 16-bit zero-page pointer, low byte first.
+int ReadPointer(interfaces::Interpretable* e, int address);
+void WritePointer(interfaces::Interpretable* e, int address, int value);
+
 struct LineTargetValue {
   std::int64_t line = 0;
   std::string text;
