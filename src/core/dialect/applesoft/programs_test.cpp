@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dialect/applesoft/fake_interpreter_test.h"
+#include "core/hardware/apple2helpers/text.h"
 
 namespace ambrel::applesoft {
 namespace {
@@ -174,6 +175,27 @@ TEST(Memory, VariablesKeepTheMachinesLayout) {
 
 TEST(Trace, PrintsTheLineBeforeEachStatement) {
   EXPECT_EQ(RunProgram({"5 TRACE", "10 PRINT 1;:PRINT 2"}), "#10 1#10 2\r\n");
+}
+
+}  // namespace
+}  // namespace ambrel::applesoft
+
+namespace ambrel::applesoft {
+namespace {
+
+TEST(TextScreen, HomeAndTabsMoveTheHelpersCursor) {
+  testing::FakeInterpreter e;
+  e.Type({"HOME:HTAB 5:VTAB 3"});
+  // The helpers count in cells of the 80-column grid; 40-column text is two
+  // cells wide and tall.
+  EXPECT_EQ(apple2helpers::GetCursorX(e), 8);
+  EXPECT_EQ(apple2helpers::GetCursorY(e), 4);
+  EXPECT_EQ(e.d->GetCursorX(&e), 4);
+  e.echoed.clear();
+  e.Type({"VTAB 25"});
+  EXPECT_NE(e.echoed.find("?ILLEGAL QUANTITY ERROR"), std::string::npos);
+  e.Type({"SPEED=200"});
+  EXPECT_EQ(e.Peek(0xF1), 56);
 }
 
 }  // namespace
