@@ -1,0 +1,66 @@
+#include "core/dialect/applesoft/applesoft_number.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ambrel::applesoft {
+namespace {
+
+TEST(FiveByte, StoresRoundToNearest) {
+  struct Case {
+    double value;
+    types::Float5b bytes;
+  };
+  const Case cases[] = {
+      {0.1, {125, 76, 204, 204, 205}},
+      {1, {129, 0, 0, 0, 0}},
+      {-1, {129, 128, 0, 0, 0}},
+      {10, {132, 32, 0, 0, 0}},
+      {1.0 / 3, {127, 42, 170, 170, 171}},
+      {0, {0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToFiveByte(c.value), c.bytes) << c.value;
+  }
+  // A carry out of the mantissa moves to the next power of two.
+  EXPECT_EQ(RoundToFiveByte(std::nextafter(1.0, 0.0)), 1.0);
+}
+
+TEST(Display, PrintsAsTheMachine) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0 / 3, ".333333333"},
+      {2.0 / 3, ".666666667"},
+      {-0.25, "-.25"},
+      {0.01, ".01"},
+      {123456789, "123456789"},
+      {std::sqrt(2.0), "1.41421356"},
+      {1234567890, "1.23456789e+09"},
+      {0.001, "1e-03"},
+      {1.0 / 3 * 3, "1"},
+      {0, "0"},
+      {-5, "-5"},
+      {std::pow(2.0, 40), "1.09951163e+12"},
+      // Stored values print the same as the arithmetic that made them.
+      {RoundToFiveByte(1.0 / 3), ".333333333"},
+      {RoundToFiveByte(0.1), ".1"},
+      {RoundToFiveByte(2.0 / 3), ".666666667"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DisplayNumber(c.value), c.text) << c.value;
+}
+
+TEST(NumberText, KeepsFullPrecision) {
+  // 1234567890 + 1 - 1234567890 must stay 1 on its way through text.
+  const double big = ReadNumber(NumberText(1234567890.0 + 1));
+  EXPECT_EQ(big - 1234567890, 1);
+  EXPECT_EQ(ReadNumber(NumberText(1.0 / 3)), 1.0 / 3);
+  EXPECT_EQ(ReadNumber("0.1"), 0.1);
+  EXPECT_EQ(ReadNumber("  12AB"), 12);
+}
+
+}  // namespace
+}  // namespace ambrel::applesoft

@@ -1,0 +1,311 @@
+// The Applesoft scanner: a typed line into tokens.
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/dialect/applesoft/dialect_applesoft.h"
+#include "utils/text.h"
+
+namespace ambrel::applesoft {
+namespace {
+
+using types::NewToken;
+using types::TokenList;
+using types::TokenType;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsBlank(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Digits with an optional point and fraction, or a point and fraction, then
+// an optional exponent; or inf, infinity, nan. The value must fit a float.
+bool IsFloat32(const std::string& w) {
+  std::size_t i = 0;
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+  const std::string rest = utils::ToLower(w.substr(i));
+  if (rest == "inf" || rest == "infinity" || rest == "nan") return true;
+  std::size_t digits = 0;
+  while (i < w.size() && IsDigit(w[i])) ++i, ++digits;
+  if (i < w.size() && w[i] == '.') {
+    ++i;
+    while (i < w.size() && IsDigit(w[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < w.size() && (w[i] == 'e' || w[i] == 'E')) {
+    ++i;
+    if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+    std::size_t exp = 0;
+    while (i < w.size() && IsDigit(w[i])) ++i, ++exp;
+    if (exp == 0) return false;
+  }
+  if (i != w.size()) return false;
+  errno = 0;
+  const float v = std::strtof(w.c_str(), nullptr);
+  (void)v;
+  return errno != ERANGE || v == 0;
+}
+
+// "^[+-]?([0-9]+)([.]([0-9]+))?[eE]$" and the same with a trailing sign.
+bool IsExponentStart(const std::string& w, bool withSign) {
+  std::size_t i = 0;
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < w.size() && IsDigit(w[i])) ++i, ++digits;
+  if (digits == 0) return false;
+  if (i < w.size() && w[i] == '.') {
+    ++i;
+    std::size_t frac = 0;
+    while (i < w.size() && IsDigit(w[i])) ++i, ++frac;
+    if (frac == 0) return false;
+  }
+  if (i >= w.size() || (w[i] != 'e' && w[i] != 'E')) return false;
+  ++i;
+  if (withSign) {
+    if (i >= w.size() || (w[i] != '+' && w[i] != '-')) return false;
+    ++i;
+  }
+  return i == w.size();
+}
+
+// "^[@]?[a-zA-Z][a-zA-Z0-9.]*[$%#!]?$"
+bool IsVariablePattern(const std::string& w) {
+  std::size_t i = 0;
+  if (i < w.size() && w[i] == '@') ++i;
+  if (i >= w.size() || !IsLetter(w[i])) return false;
+  ++i;
+  while (i < w.size() && (IsLetter(w[i]) || IsDigit(w[i]) || w[i] == '.')) ++i;
+  if (i < w.size() && std::string_view("$%#!").find(w[i]) != std::string_view::npos) ++i;
+  return i == w.size();
+}
+
+bool IsOneOf(const std::string& w, std::initializer_list<const char*> set) {
+  for (const char* s : set)
+    if (w == s) return true;
+  return false;
+}
+
+void AppendUtf8(std::string& s, char32_t c) {
+  runestring::RuneString r;
+  r.Runes.push_back(static_cast<decltype(r.Runes)::value_type>(c));
+  s += r.String();
+}
+
+}  // namespace
+
+bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list) {
+  if (w.empty()) return true;
+  const std::string l = utils::ToLower(w);
+  types::TokenPtr last = list.Size() > 0 ? list.Content.back() : nullptr;
+  auto lastIs = [&](TokenType t) { return last && last->Type == t; };
+  auto add = [&](TokenType t, std::string content) { list.Push(NewToken(t, std::move(content))); };
+
+  if (w[0] == '!') {
+    add(kLABELREF, utils::ToUpper(w));
+    return true;
+  }
+  if (Commands.ContainsKey(l)) {
+    add(TokenType::KEYWORD, l);
+    return !Commands.Content[l]->HasNoTokens();
+  }
+  if (IsLogic(w)) {
+    add(TokenType::LOGIC, l);
+    return true;
+  }
+  if (IsFloat32(w)) {
+    const int n = list.Size();
+    if (n >= 2 && list.Content[n - 1]->Type == TokenType::OPERATOR &&
+        list.Content[n - 2]->Type == TokenType::OPERATOR) {
+      last->Type = TokenType::NUMBER;
+      last->Content += w;
+    } else if (last && IsExponentStart(last->Content, true)) {
+      last->Content += w;
+    } else if (n >= 2 && last->Type == TokenType::OPERATOR && last->Content == "-" &&
+               list.Content[n - 2]->IsIn({TokenType::ASSIGNMENT, TokenType::COMPARITOR})) {
+      last->Type = TokenType::NUMBER;
+      last->Content = "-" + w;
+    } else {
+      add(TokenType::NUMBER, w);
+    }
+    return true;
+  }
+  if (IsOneOf(w, {";", ",", ":"})) {
+    if (w == ":" && last && IsOneOf(utils::ToLower(last->Content), {"himem", "lomem"})) {
+      last->Content += ":";
+      last->Type = TokenType::KEYWORD;
+    } else {
+      add(TokenType::SEPARATOR, w);
+    }
+    return true;
+  }
+  if (IsType(w)) {
+    add(kTYPENAME, w);
+    return true;
+  }
+  if (IsOneOf(w, {"(", "[", "{"})) {
+    if (lastIs(TokenType::VARIABLE)) {
+      const std::string name = utils::ToLower(last->Content + w);
+      if (Functions.ContainsKey(name)) {
+        last->Content += w;
+        last->Type = TokenType::FUNCTION;
+        return true;
+      }
+      auto found = PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, name);
+      if (found.found) {
+        last->Content += w;
+        last->Type = TokenType::PLUSFUNCTION;
+        return true;
+      }
+    }
+    add(TokenType::OPENPAREN, w);
+    return true;
+  }
+  if (IsOneOf(w, {")", "]", "}"})) {
+    add(TokenType::CLOSEPAREN, w);
+    return true;
+  }
+  if (IsOneOf(w, {"+", "-", "/", "*", "^", "&", "|", "%", "@"})) {
+    if ((w == "+" || w == "-") && last && IsExponentStart(last->Content, false)) {
+      last->Content += w;
+      last->Type = TokenType::NUMBER;
+    } else {
+      add(TokenType::OPERATOR, w);
+    }
+    return true;
+  }
+  if (!IsOneOf(w, {"<", ">", "#"})) {
+    if (w[0] == '=') {
+      if (list.Size() == 0) {
+        add(TokenType::ASSIGNMENT, w);
+      } else if (Commands.ContainsKey(utils::ToLower(last->Content + w))) {
+        last->Content += w;
+        last->Type = TokenType::KEYWORD;
+      } else if (lastIs(TokenType::COMPARITOR) && w == "=") {
+        last->Content += "=";
+      } else {
+        add(TokenType::ASSIGNMENT, w);
+      }
+    } else if (IsVariablePattern(w)) {
+      add(TokenType::VARIABLE, utils::ToUpper(w));
+    } else if (IsPlusVariableName(w)) {
+      add(kPLUSVARIABLE, w);
+    } else if (w[0] == '"' || w[0] == '\'') {
+      add(TokenType::STRING, w.size() <= 2 ? std::string() : w.substr(1, w.size() - 2));
+    }
+    return true;
+  }
+  if (list.Size() == 0) {
+    add(TokenType::COMPARITOR, w);
+  } else if (lastIs(TokenType::ASSIGNMENT) && last->Content == "=" && (w == "<" || w == ">")) {
+    last->Content += w;
+  } else if (lastIs(TokenType::COMPARITOR)) {
+    last->Content += w;
+  } else {
+    add(TokenType::COMPARITOR, w);
+  }
+  return true;
+}
+
+types::TokenList DialectApplesoft::TokenizeText(const std::string& s) {
+  return Tokenize(runestring::Cast(s));
+}
+
+types::TokenList DialectApplesoft::Tokenize(const runestring::RuneString& s) {
+  TokenList list;
+  std::string word;
+  bool squote = false, dquote = false, cont = true;
+  const auto& runes = s.Runes;
+  const std::size_t n = runes.size();
+  auto snapshot = [&] {
+    return std::make_pair(list.Size(),
+                          list.Size() ? list.Content.back()->Content +
+                                            std::to_string(static_cast<int>(list.Content.back()->Type))
+                                      : std::string());
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t c = static_cast<char32_t>(runes[i]);
+    const bool quoted = squote || dquote;
+    if (IsBlank(c) && quoted) {
+      AppendUtf8(word, c);
+    } else if (c < 128 && VarSuffixes.find(static_cast<char>(c)) != std::string::npos &&
+               !quoted) {
+      AppendUtf8(word, c);
+      cont = Evaluate(word, list);
+      word.clear();
+    } else if (!IsBreakingCharacter(c) || quoted) {
+      if (c == '\'' && !dquote) {
+        if (!word.empty() && !squote) {
+          Evaluate(word, list);
+          word.clear();
+        }
+        word += '\'';
+        squote = !squote;
+      } else if (c == '"' && !squote) {
+        if (word.empty()) {
+          word = "\"";
+        } else if (!dquote) {
+          Evaluate(word, list);
+          word = "\"";
+        } else {
+          word += '"';
+          Evaluate(word, list);
+          word.clear();
+        }
+        dquote = !dquote;
+      } else {
+        AppendUtf8(word, c);
+        const std::string l = utils::ToLower(word);
+        if (!quoted && Commands.ContainsKey(l) &&
+            !IsOneOf(l, {"cat", "go", "to", "on", "hgr", "at", "gr"})) {
+          cont = Evaluate(word, list);
+          word.clear();
+        }
+      }
+    } else {
+      if ((c == '+' || c == '-') && word.size() >= 2 &&
+          (word.back() == 'E' || word.back() == 'e') && IsDigit(word[0]) &&
+          IsDigit(word[word.size() - 2])) {
+        word += static_cast<char>(c);
+      } else {
+        if (!word.empty()) {
+          const auto before = snapshot();
+          cont = Evaluate(word, list);
+          if (snapshot() == before) {
+            if (!IsBlank(c)) word.clear();
+          } else {
+            word.clear();
+          }
+        }
+        if (!IsBlank(c)) {
+          std::string one;
+          AppendUtf8(one, c);
+          cont = Evaluate(one, list);
+        }
+      }
+    }
+    if (!cont) {
+      // The rest of the statement as written: to the next colon outside
+      // quotes, or to the end of the line after REM.
+      const bool rem = list.Size() && list.Content.back()->Type == TokenType::KEYWORD &&
+                       list.Content.back()->Content == "rem";
+      std::string raw;
+      bool q = false;
+      std::size_t j = i + 1;
+      for (; j < n; ++j) {
+        const char32_t r = static_cast<char32_t>(runes[j]);
+        if (r == '"') q = !q;
+        if (r == ':' && !q && !rem) break;
+        AppendUtf8(raw, r);
+      }
+      list.Push(NewToken(TokenType::RAWTEXT, utils::Trim(raw, " ")));
+      i = j - 1;
+      cont = true;
+      word.clear();
+    }
+  }
+  if (!word.empty()) {
+    if (dquote) word += '"';
+    Evaluate(word, list);
+  }
+  return list;
+}
+
+}  // namespace ambrel::applesoft

@@ -1,0 +1,130 @@
+#include "core/dialect/applesoft/applesoft_vars.h"
+
+#include <cmath>
+
+#include "core/dialect/applesoft/applesoft_number.h"
+#include "core/dialect/applesoft/dialect_applesoft.h"
+#include "core/types/variable.h"
+#include "utils/text.h"
+
+namespace ambrel::applesoft {
+
+using types::NewToken;
+using types::TokenType;
+using types::VariableType;
+
+types::VariableType KindOfName(const std::string& name) {
+  if (!name.empty() && name.back() == '$') return VariableType::STRING;
+  if (!name.empty() && name.back() == '%') return VariableType::INTEGER;
+  return VariableType::FLOAT;
+}
+
+bool IsStringName(const std::string& name) { return KindOfName(name) == VariableType::STRING; }
+
+Error AppleError(const Error& err) {
+  if (!err) return err;
+  const std::string& m = err.message();
+  if (m == "BAD SUBSCRIPT" || m == "REDIM'D ARRAY" || m == "OUT OF MEMORY" ||
+      m == "STRING TOO LONG")
+    return Error(m + " ERROR");
+  if (utils::HasPrefix(m, "TYPE MISMATCH")) return Error("TYPE MISMATCH ERROR");
+  return err;
+}
+
+namespace {
+
+types::Variable Handle(types::VarManager* vm, const std::string& key) {
+  types::Variable v;
+  v.Name = key;
+  v.Driver = types::VarDriver::MSBIN;
+  v.Map = vm;
+  v.Kind = KindOfName(key);
+  return v;
+}
+
+types::TokenPtr Default(const std::string& key) {
+  return IsStringName(key) ? NewToken(TokenType::STRING, "") : NewToken(TokenType::NUMBER, "0");
+}
+
+}  // namespace
+
+Result<types::TokenPtr> ReadVar(interfaces::Interpretable* e, const std::string& name,
+                                const std::vector<int>* subs) {
+  auto vm = e->GetLocal();
+  const std::string key = utils::ToLower(name);
+  if (!vm) return Default(key);
+  const bool exists = subs ? vm->ExistsIndexed(key) : vm->Exists(key);
+  if (!exists) return Default(key);
+  const VariableType kind = KindOfName(key);
+  if (kind == VariableType::STRING) {
+    auto h = Handle(vm.get(), key);
+    auto text = subs ? h.GetContentByIndex(*subs) : h.GetContentScalar();
+    if (!text.ok()) return AppleError(text.error());
+    return NewToken(TokenType::STRING, *text);
+  }
+  auto cell = subs ? vm->GetValueIndexed(key, *subs) : vm->GetValue(key);
+  if (!cell.ok()) return AppleError(cell.error());
+  if (auto* i = std::get_if<types::Integer2b>(&*cell))
+    return NewToken(TokenType::INTEGER, std::to_string(i->Value()));
+  if (auto* f = std::get_if<types::Float5b>(&*cell))
+    return NewToken(TokenType::NUMBER, NumberText(f->GetValue()));
+  return Default(key);
+}
+
+Error WriteVar(interfaces::Interpretable* e, const std::string& name,
+               const std::vector<int>* subs, const types::Token& value) {
+  auto vm = e->GetLocal();
+  if (!vm) return Error("OUT OF MEMORY ERROR");
+  const std::string key = utils::ToLower(name);
+  const VariableType kind = KindOfName(key);
+  const bool numeric = value.IsIn({TokenType::NUMBER, TokenType::INTEGER, TokenType::BOOLEAN});
+  if ((kind == VariableType::STRING) == numeric) return Error("TYPE MISMATCH ERROR");
+
+  if (subs && !vm->ExistsIndexed(key)) {
+    // An array used before DIM has ten elements in each dimension.
+    std::vector<int> dims(subs->size(), 10);
+    if (auto err = DimVar(e, key, dims)) return err;
+  }
+
+  if (kind == VariableType::STRING) {
+    if (static_cast<int>(runestring::Cast(value.Content).Runes.size()) > kMaxStringLength)
+      return Error("STRING TOO LONG ERROR");
+    auto h = Handle(vm.get(), key);
+    return AppleError(subs ? h.SetContentByIndex(*subs, value.Content)
+                           : h.SetContentScalar(value.Content));
+  }
+
+  const double x = value.AsNumeric64();
+  types::VarValue cell;
+  if (kind == VariableType::INTEGER) {
+    const double t = std::trunc(x);
+    if (!(t >= -32767 && t <= 32767)) return Error("ILLEGAL QUANTITY ERROR");
+    cell = types::Integer2b::Of(static_cast<int>(t));
+  } else {
+    if (!std::isfinite(x) || std::fabs(RoundToFiveByte(x)) >= 1.7014118346046923e38)
+      return Error("OVERFLOW ERROR");
+    cell = ToFiveByte(x);
+  }
+  if (subs) return AppleError(vm->SetValueIndexed(key, *subs, cell));
+  if (vm->Exists(key)) return AppleError(vm->SetValue(key, cell));
+  return AppleError(vm->Create(key, kind, cell));
+}
+
+Error DimVar(interfaces::Interpretable* e, const std::string& name,
+             const std::vector<int>& maxSubs) {
+  auto vm = e->GetLocal();
+  if (!vm) return Error("OUT OF MEMORY ERROR");
+  const std::string key = utils::ToLower(name);
+  if (vm->ExistsIndexed(key)) return Error("REDIM'D ARRAY ERROR");
+  for (int m : maxSubs)
+    if (m < 0) return Error("ILLEGAL QUANTITY ERROR");
+  const VariableType kind = KindOfName(key);
+  switch (kind) {
+    case VariableType::STRING: return AppleError(vm->CreateStringIndexed(key, maxSubs, ""));
+    case VariableType::INTEGER:
+      return AppleError(vm->CreateIndexed(key, kind, maxSubs, types::Integer2b{}));
+    default: return AppleError(vm->CreateIndexed(key, kind, maxSubs, types::Float5b{}));
+  }
+}
+
+}  // namespace ambrel::applesoft

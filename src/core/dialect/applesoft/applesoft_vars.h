@@ -1,0 +1,33 @@
+// Reading and writing Applesoft variables in the slot's variable store.
+// Numbers go through the store's cells directly so that a read keeps the
+// stored value's full precision (the five-byte form's 32 bits) and a write
+// rounds to nearest; the store's own messages become Applesoft's
+// ("BAD SUBSCRIPT ERROR").
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/interfaces/interpretable.h"
+
+namespace ambrel::applesoft {
+
+types::VariableType KindOfName(const std::string& name);
+bool IsStringName(const std::string& name);
+
+// The value of a variable or array element as a token (STRING, INTEGER or
+// NUMBER). A variable that does not exist reads as "" or 0.
+Result<types::TokenPtr> ReadVar(interfaces::Interpretable* e, const std::string& name,
+                                const std::vector<int>* subs);
+// Stores a value, creating the variable (or a ten-element array) first when
+// it does not exist. Type mismatches, quantities an integer cannot hold,
+// overflow and over-long strings fail with Applesoft's messages.
+Error WriteVar(interfaces::Interpretable* e, const std::string& name,
+               const std::vector<int>* subs, const types::Token& value);
+// Declares an array with the given largest subscripts.
+Error DimVar(interfaces::Interpretable* e, const std::string& name, const std::vector<int>& maxSubs);
+
+// The store's messages as the machine words them.
+Error AppleError(const Error& err);
+
+}  // namespace ambrel::applesoft

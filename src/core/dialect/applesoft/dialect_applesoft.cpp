@@ -1,0 +1,425 @@
+#include "core/dialect/applesoft/dialect_applesoft.h"
+
+#include <cmath>
+
+#include "core/dialect/applesoft/function_support.h"
+#include "core/dialect/applesoft/standardcommands.h"
+#include "core/dialect/applesoft/statement_support.h"
+#include "core/dialect/applesoft/standardfunctions.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/apple2helpers/text.h"
+#include "core/types/varmanager_msbin.h"
+#include "fmt/console.h"
+#include "utils/text.h"
+
+namespace ambrel::applesoft {
+
+using types::NewToken;
+using types::TokenList;
+using types::TokenType;
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> Make(std::int64_t cost = 0, bool immediate = false, bool noTokens = false) {
+  auto c = std::make_shared<T>();
+  c->Cost = cost;
+  c->ImmediateMode = immediate;
+  c->NoTokens = noTokens;
+  return c;
+}
+
+template <class T>
+std::shared_ptr<T> Fn(const std::string& name = "", int max = 0) {
+  auto f = std::make_shared<T>();
+  if (!name.empty()) f->Name = name;
+  if (max) f->MaxParams = max;
+  return f;
+}
+
+int NetBracketCount(const TokenList& tokens) {
+  int n = 0;
+  for (auto& t : tokens.Content) {
+    if (t->Type == TokenType::OPENPAREN || t->Type == TokenType::FUNCTION) ++n;
+    if (t->Type == TokenType::CLOSEPAREN) --n;
+  }
+  return n;
+}
+
+// The machine's number for each error, which ONERR handlers read at $DE.
+int ErrorCode(const std::string& message) {
+  static const std::pair<const char*, int> kCodes[] = {
+      {"NEXT WITHOUT FOR", 0},      {"SYNTAX", 16},          {"RETURN WITHOUT GOSUB", 22},
+      {"OUT OF DATA", 42},          {"ILLEGAL QUANTITY", 53}, {"OVERFLOW", 69},
+      {"OUT OF MEMORY", 77},        {"LINE DOES NOT EXIST", 90}, {"BAD SUBSCRIPT", 107},
+      {"REDIM'D ARRAY", 120},       {"DIVIDE BY ZERO", 133}, {"ILLEGAL DIRECT", 163},
+      {"TYPE MISMATCH", 176},       {"STRING TOO LONG", 191}, {"FORMULA TOO COMPLEX", 199},
+      {"CAN'T CONTINUE", 214},      {"UNKNOWN USER FUNCTION", 224}, {"BREAK", 255},
+  };
+  const std::string up = utils::ToUpper(message);
+  for (const auto& [text, code] : kCodes)
+    if (utils::HasPrefix(up, text)) return code;
+  return 16;
+}
+
+}  // namespace
+
+std::shared_ptr<DialectApplesoft> NewDialectApplesoft() {
+  auto d = std::make_shared<DialectApplesoft>();
+  d->Init();
+  d->DefaultCost = 1250000;
+  d->Throttle = 100.0f;
+  d->GenerateNumericTokens();
+  return d;
+}
+
+void DialectApplesoft::Init() {
+  ShortName = "fp";
+  LongName = "Floating Point BASIC";
+  MaxVariableLength = 2;
+
+  AddCommand("print", Make<StandardCommandPRINT>());
+  AddCommand("?", Make<StandardCommandPRINT>());
+  AddCommand("home", Make<StandardCommandCLS>());
+  AddCommand("list", Make<StandardCommandLIST>());
+  AddCommand("run", Make<StandardCommandRUN>());
+  AddCommand("new", Make<StandardCommandNEW>(0, true));
+  AddCommand("goto", Make<StandardCommandGOTO>());
+  AddCommand("gosub", Make<StandardCommandGOSUB>());
+  AddCommand("return", Make<StandardCommandRETURN>());
+  AddCommand("rem", Make<StandardCommandREM>(1, false, true));
+  AddCommand("end", Make<StandardCommandEND>());
+  AddCommand("stop", Make<StandardCommandSTOP>());
+  AddCommand("cont", Make<StandardCommandCONT>());
+  for (const char* nop : {"else", "then", "store", "recall", "at", "to", "fn", "step"})
+    AddCommand(nop, Make<StandardCommandNOP>());
+  AddCommand("pr#", Make<StandardCommandPR>());
+  AddCommand("in#", Make<StandardCommandQNOP>());
+  AddCommand("def", Make<StandardCommandDEF>());
+  AddCommand("if", Make<StandardCommandIF>());
+  AddCommand("for", Make<StandardCommandASFOR>());
+  AddCommand("next", Make<StandardCommandASNEXT>(909090));
+  AddCommand("dim", Make<StandardCommandDIM>());
+  AddCommand("pop", Make<StandardCommandPOP>());
+  AddCommand("text", Make<StandardCommandTEXT>());
+  AddCommand("htab", Make<StandardCommandHTAB>());
+  AddCommand("vtab", Make<StandardCommandVTAB>());
+  AddCommand("clear", Make<StandardCommandCLEAR>());
+  AddCommand("onerr", Make<StandardCommandONERR>());
+  AddCommand("resume", Make<StandardCommandRESUME>());
+  AddCommand("on", Make<StandardCommandON>());
+  AddCommand("himem:", Make<StandardCommandHIMEM>());
+  AddCommand("lomem:", Make<StandardCommandLOMEM>());
+  AddCommand("let", Make<StandardCommandIMPLIEDASSIGN>(1));
+  AddCommand("trace", Make<StandardCommandTRACE>());
+  AddCommand("notrace", Make<StandardCommandNOTRACE>());
+  AddCommand("inverse", Make<StandardCommandVIDEOINVERSE>());
+  AddCommand("normal", Make<StandardCommandVIDEONORMAL>());
+  AddCommand("flash", Make<StandardCommandVIDEOFLASH>());
+  AddCommand("speed=", Make<StandardCommandSPEED>());
+  ImpliedAssign = Make<StandardCommandIMPLIEDASSIGN>(1);
+
+  AddFunction("abs(", Fn<StandardFunctionABS>());
+  AddFunction("fix(", Fn<StandardFunctionINT>());
+  AddFunction("rnd(", Fn<StandardFunctionASRND>());
+  AddFunction("sqr(", Fn<StandardFunctionSQR>());
+  AddFunction("log(", Fn<StandardFunctionLOG>());
+  AddFunction("exp(", Fn<StandardFunctionEXP>());
+  AddFunction("int(", Fn<StandardFunctionINT>());
+  AddFunction("sin(", Fn<StandardFunctionSIN>());
+  AddFunction("cos(", Fn<StandardFunctionCOS>());
+  AddFunction("tan(", Fn<StandardFunctionTAN>());
+  AddFunction("atn(", Fn<StandardFunctionATAN>());
+  AddFunction("sgn(", Fn<StandardFunctionSGN>());
+  AddFunction("asc(", Fn<StandardFunctionASC>());
+  AddFunction("chr$(", Fn<StandardFunctionCHRDollar>());
+  AddFunction("left$(", Fn<StandardFunctionLEFTDollar>());
+  AddFunction("right$(", Fn<StandardFunctionRIGHTDollar>());
+  AddFunction("mid$(", Fn<StandardFunctionMIDDollar>());
+  AddFunction("len(", Fn<StandardFunctionLEN>());
+  AddFunction("str$(", Fn<StandardFunctionSTRDollar>());
+  AddFunction("val(", Fn<StandardFunctionVAL>());
+  AddFunction("tab(", Fn<StandardFunctionTAB>());
+  AddFunction("spc(", Fn<StandardFunctionSPC>());
+  AddFunction("pos(", Fn<StandardFunctionPOS>());
+  AddFunction("peek(", Fn<StandardFunctionPEEK>());
+  AddFunction("scrn(", Fn<StandardFunctionSCRN>());
+  AddFunction("pdl(", Fn<StandardFunctionPDL>());
+  AddFunction("fre(", Fn<StandardFunctionFRE>());
+  AddFunction("usr(", Fn<StandardFunctionUSR>());
+
+  Logicals = {{"or", 1}, {"and", 1}, {"not", 1}};
+  VarSuffixes = "%$&#";
+  ReverseCase = true;
+  ArrayDimDefault = 10;
+  ArrayDimMax = 65535;
+  Title = "Applesoft";
+  IPS = -1;
+}
+
+void DialectApplesoft::InitVDU(interfaces::Interpretable* e, bool silent) {
+  apple2helpers::TEXT40(*e);
+  e->SetPrompt("]");
+  e->SetTabWidth(16);
+  if (!silent) {
+    apple2helpers::Clearscreen(*e);
+    apple2helpers::Gotoxy(*e, 0, 0);
+    for (const char* line : {"", "Floating Point Vastrel", "_  ^_^  _", " \\('_')/ "}) {
+      for (const char* p = line; *p; ++p) apple2helpers::RealPut(*e, static_cast<unsigned char>(*p));
+      apple2helpers::RealPut(*e, '\r');
+      apple2helpers::RealPut(*e, '\n');
+    }
+    e->SetNeedsPrompt(true);
+  }
+  e->SaveCPOS();
+  e->SetMemory(0xE4, 255);
+  e->SetMemory(0x67, 1);
+  e->SetMemory(0x68, 8);
+  e->SetNeedsPrompt(true);
+}
+
+int DialectApplesoft::GetProgramStart(interfaces::Interpretable* e) {
+  const int s = static_cast<int>((e->GetMemory(0x67) & 0xFF) + 256 * (e->GetMemory(0x68) & 0xFF));
+  if (s == 0 || s > 0xC000) return 0x0801;
+  return s;
+}
+
+void DialectApplesoft::InitVarmap(interfaces::Interpretable* e,
+                                  std::shared_ptr<types::VarManager>) {
+  const int s = GetProgramStart(e);
+  const auto after = e->GetMemory(s);
+  e->SetMemory(0x69, after & 0xFF);
+  e->SetMemory(0x6B, after & 0xFF);
+  e->SetMemory(0x6A, (after >> 8) & 0xFF);
+  e->SetMemory(0x6C, (after >> 8) & 0xFF);
+  const int v = static_cast<int>((e->GetMemory(0x69) & 0xFF) + 256 * (e->GetMemory(0x6A) & 0xFF));
+  if (!e->GetMemoryMap()) return;
+  auto store = std::make_shared<types::VarManagerMSBIN>(e->GetMemoryMap(), e->GetMemIndex());
+  store->UseCache = true;
+  store->SetVector(types::VarManagerMSBIN::kVARTAB, v);
+  store->SetVector(types::VarManagerMSBIN::kARRTAB, v);
+  store->SetVector(types::VarManagerMSBIN::kSTREND, v + 1);
+  store->SetVector(types::VarManagerMSBIN::kFRETOP, 0x9600);
+  store->SetVector(types::VarManagerMSBIN::kMEMSIZ, 0x9600);
+  e->SetMemory(v, 0);
+  e->SetMemory(v + 1, 0);
+  e->SetLocal(store);
+}
+
+void DialectApplesoft::BeforeRun(interfaces::Interpretable* e) { FixMemoryPtrs(e, *this); }
+
+Error DialectApplesoft::Parse(interfaces::Interpretable* e, const std::string& text) {
+  TokenList tokens = TokenizeText(text);
+  if (tokens.Size() == 0) return {};
+  auto retype = [&](TokenList& l) {
+    for (auto& t : l.Content) {
+      if (t->Type != TokenType::KEYWORD) continue;
+      auto it = Commands.Content.find(utils::ToLower(t->Content));
+      if (it != Commands.Content.end() && it->second->ImmediateModeOnly()) {
+        t = NewToken(TokenType::VARIABLE, utils::ToUpper(t->Content));
+      }
+    }
+  };
+  const auto& first = tokens.Content[0];
+  if (first->Type == TokenType::SEPARATOR && first->Content == ":") {
+    retype(tokens);
+    types::Line line;
+    if (auto old = e->GetCode().Get(lastLineNumber)) line = *old;
+    for (auto& s : ParseLine(tokens).Content) line.Push(s);
+    e->GetCode().Put(lastLineNumber, line);
+    e->SetState(types::EntityState(3));
+    if (!fSkipMemParse) FixMemoryPtrs(e, *this);
+    return {};
+  }
+  if (first->Type == TokenType::NUMBER) {
+    const auto number = static_cast<std::int64_t>(std::floor(first->AsNumeric64()));
+    tokens.Shift();
+    if (tokens.Size() > 0) {
+      retype(tokens);
+      e->GetCode().Put(number, ParseLine(tokens));
+      lastLineNumber = number;
+      e->SetState(types::EntityState(3));
+    } else if (e->GetCode().ContainsKey(number)) {
+      e->GetCode().Remove(number);
+    }
+    if (!fSkipMemParse) FixMemoryPtrs(e, *this);
+    return {};
+  }
+  types::Algorithm direct;
+  direct.Put(999, ParseLine(tokens));
+  e->SetDirectAlgorithm(direct);
+  e->SetLPC(types::CodeRef{999, 0, 0, 0});
+  e->SetState(types::EntityState(2));
+  return {};
+}
+
+types::Line DialectApplesoft::ParseLine(const TokenList& tokens) {
+  types::Line line;
+  TokenList cur;
+  for (auto& t : tokens.Content) {
+    if (t->Type == TokenType::SEPARATOR && t->Content == ":") {
+      if (cur.Size()) line.Push(cur);
+      cur = TokenList();
+      continue;
+    }
+    cur.Push(t);
+  }
+  if (cur.Size()) line.Push(cur);
+  return line;
+}
+
+Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpretable* e,
+                                             types::Algorithm& scope, const types::CodeRef& lpc) {
+  e->SetMemory(78, static_cast<std::uint64_t>(RandomSource::Process().Next() * 256));
+  e->SetMemory(79, static_cast<std::uint64_t>(RandomSource::Process().Next() * 256));
+  if (tokens.Size() == 0) return {};
+  if (NetBracketCount(tokens) != 0) return Error("SYNTAX ERROR");
+  if (Trace && e->GetState() == types::EntityState(1))
+    e->PutStr("#" + std::to_string(lpc.Line) + " ");
+
+  const auto& first = tokens.Content[0];
+  TokenList args = tokens.SubList(1, tokens.Size());
+  auto pace = [&](interfaces::Commander& c) {
+    const std::int64_t cost = c.GetCost() ? c.GetCost() : DefaultCost;
+    const float wait = static_cast<float>(cost) * (100.0f / Throttle);
+    e->Wait(std::chrono::nanoseconds(static_cast<std::int64_t>(wait)));
+  };
+  switch (first->Type) {
+    case TokenType::INTEGER:
+    case TokenType::NUMBER: return {};
+    case TokenType::KEYWORD: {
+      if (args.Size() && args.Content[0]->Type == TokenType::ASSIGNMENT) return Error("SYNTAX ERROR");
+      auto it = Commands.Content.find(utils::ToLower(first->Content));
+      if (it == Commands.Content.end()) return {};
+      auto& cmd = *it->second;
+      if (cmd.IsStateBased()) {
+        auto st = interfaces::NewCommandState();
+        st->CurrentCommand = it->second;
+        st->Params = args;
+        st->Scope = std::make_shared<types::Algorithm>(scope);
+        st->PC = lpc;
+        e->SetSubState(0);
+        e->SetCommandState(st);
+        return {};
+      }
+      auto [code, err] = cmd.Execute(nullptr, e, args, scope, lpc);
+      (void)code;
+      if (err) HandleException(e, err);
+      pace(cmd);
+      return {};
+    }
+    case TokenType::VARIABLE: {
+      if (!ImpliedAssign) return Error("SYNTAX ERROR");
+      auto [code, err] = ImpliedAssign->Execute(nullptr, e, tokens, scope, lpc);
+      (void)code;
+      if (err) HandleException(e, err);
+      pace(*ImpliedAssign);
+      return {};
+    }
+    case TokenType::PLUSFUNCTION: {
+      auto found = PlusFunctions.GetFunctionByNameContext(CurrentNameSpace,
+                                                          utils::ToLower(first->Content));
+      if (!found.found) {
+        HandleException(e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
+        return {};
+      }
+      CurrentNameSpace = found.nameSpace;
+      if (tokens.Content.back()->Content != "}") {
+        HandleException(e, Error("SYNTAX ERROR"));
+        return {};
+      }
+      TokenList inner = tokens.SubList(1, tokens.Size() - 1), callArgs;
+      if (found.function->GetRaw()) {
+        callArgs = inner;
+      } else {
+        for (auto& part : e->SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+          auto v = ParseTokensForResult(e, part);
+          if (!v.ok()) {
+            HandleException(e, v.error());
+            continue;
+          }
+          callArgs.Push(*v);
+        }
+      }
+      found.function->SetEntity(e);
+      found.function->SetQuery(false);
+      (void)found.function->FunctionExecute(&callArgs);
+      return {};
+    }
+    case TokenType::DYNAMICKEYWORD: return {};
+    default: return Error("SYNTAX ERROR");
+  }
+}
+
+void DialectApplesoft::HandleException(interfaces::Interpretable* e, const Error& err) {
+  fmt::Printf("-> HandleException(%s) called from entity in slot %d\n", err.message(),
+              e->GetMemIndex());
+  if (e->GetCursorX() > 0) e->PutStr("\r\n");
+  const int state = e->GetState().value;
+  const auto line = e->GetPC().Line;
+  if (state == 1) {
+    // ONERR handlers read the error's number and line here.
+    e->SetMemory(222, static_cast<std::uint64_t>(ErrorCode(err.message())));
+    e->SetMemory(218, static_cast<std::uint64_t>(line & 0xFF));
+    e->SetMemory(219, static_cast<std::uint64_t>((line >> 8) & 0xFF));
+  }
+  if ((state >= 1 && state <= 3) && !e->HandleError()) {
+    std::string text = "?" + utils::ToUpper(err.message());
+    if (state == 1 && line != 0) text += " AT LINE " + std::to_string(line);
+    e->PutStr(text);
+    (void)e->Halt();
+  }
+  e->PutStr("\r\n");
+}
+
+void DialectApplesoft::PutStr(interfaces::Interpretable* e, const std::string& text) {
+  apple2helpers::PutStr(*e, text);
+}
+void DialectApplesoft::RealPut(interfaces::Interpretable* e, std::int32_t ch) {
+  apple2helpers::Put(*e, ch);
+}
+void DialectApplesoft::Backspace(interfaces::Interpretable* e) { apple2helpers::Backspace(*e); }
+void DialectApplesoft::ClearToBottom(interfaces::Interpretable* e) {
+  apple2helpers::ClearToBottom(*e);
+}
+int DialectApplesoft::GetColumns(interfaces::Interpretable* e) {
+  return apple2helpers::GetColumns(*e);
+}
+int DialectApplesoft::GetRows(interfaces::Interpretable* e) { return apple2helpers::GetRows(*e); }
+int DialectApplesoft::GetCursorX(interfaces::Interpretable* e) {
+  const int full = apple2helpers::GetFullColumns(*e);
+  const int x = apple2helpers::GetCursorX(*e);
+  return full > 0 ? x / (80 / full) : x;
+}
+
+std::vector<std::string> Fields(const std::string& text) {
+  std::vector<std::string> out;
+  std::string word;
+  auto isSplit = [](const std::string& w) { return w == ":" || w == "=" || w == "+" || w == "*"; };
+  for (char c : text) {
+    if (c == ' ') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    } else if (c == ':' || c == '=' || c == '+' || c == '*') {
+      if (!word.empty()) out.push_back(word);
+      word = std::string(1, c);
+    } else {
+      if (isSplit(word)) {
+        out.push_back(word);
+        word.clear();
+      }
+      word += c;
+    }
+  }
+  if (!word.empty()) out.push_back(word);
+  return out;
+}
+
+bool in(const std::string& word, const std::vector<std::string>& list) {
+  const std::string w = utils::ToLower(word);
+  for (const auto& x : list)
+    if (utils::ToLower(x) == w) return true;
+  return false;
+}
+
+}  // namespace ambrel::applesoft

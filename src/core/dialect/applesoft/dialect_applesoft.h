@@ -1,0 +1,96 @@
+// The Applesoft BASIC dialect: its keyword and function tables, the scanner
+// that cuts a typed line into tokens (keywords run together with what
+// follows them, raw text after REM and DATA), the evaluator (operands, then
+// operators by priority), line entry, statement execution with pacing and
+// TRACE, and error reporting in the machine's own words ("?SYNTAX ERROR AT
+// LINE 10"), taken instead by the program's ONERR trap when one is set.
+//
+// Programs are kept as token lists in the interpreter's program store; the
+// variables live in emulated memory in the real layout (`VarManagerMSBIN`)
+// behind the usual zero-page pointers. Numbers keep double precision between
+// operations and the five-byte form's precision in variables; only printing
+// rounds to nine digits.
+//
+// One object per interpreter, used on that slot's machine task.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dialect/dialect.h"
+
+namespace ambrel::applesoft {
+
+// Token kinds the shared enumeration has no name for yet.
+inline constexpr auto kTYPENAME = static_cast<types::TokenType>(21);
+inline constexpr auto kPLUSVARIABLE = static_cast<types::TokenType>(24);
+inline constexpr auto kLABELREF = static_cast<types::TokenType>(29);
+
+// Deepest nesting of brackets, function arguments and user functions one
+// evaluation may reach before "FORMULA TOO COMPLEX ERROR".
+inline constexpr int kMaxEvalDepth = 64;
+// Open FOR loops and pending GOSUBs a program may hold.
+inline constexpr int kMaxLoops = 28;
+inline constexpr int kMaxGosubDepth = 256;
+// The longest string Applesoft holds.
+inline constexpr int kMaxStringLength = 255;
+
+class DialectApplesoft : public dialect::Dialect,
+                         public std::enable_shared_from_this<DialectApplesoft> {
+ public:
+  std::int64_t lastLineNumber = 0;
+
+  void Init() override;
+  void InitVDU(interfaces::Interpretable* e, bool silent) override;
+  void InitVarmap(interfaces::Interpretable* e, std::shared_ptr<types::VarManager> vm) override;
+  void BeforeRun(interfaces::Interpretable* e) override;
+  int GetProgramStart(interfaces::Interpretable* e);
+
+  // Scanner.
+  types::TokenList Tokenize(const runestring::RuneString& s) override;
+  types::TokenList TokenizeText(const std::string& s);
+  bool Evaluate(const std::string& word, types::TokenList& list);
+
+  // Evaluator.
+  Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
+                                               const types::TokenList& tokens) override;
+  // The first operator of the highest priority, or -1.
+  static int HPOpIndex(const std::vector<types::TokenPtr>& ops);
+
+  // Line entry and execution.
+  Error Parse(interfaces::Interpretable* e, const std::string& text) override;
+  Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
+                             types::Algorithm& scope, const types::CodeRef& lpc) override;
+  void HandleException(interfaces::Interpretable* e, const Error& err) override;
+  // The program's lines as statements split at colons.
+  types::Line ParseLine(const types::TokenList& tokens);
+
+  // Screen, through the system's text helpers.
+  void PutStr(interfaces::Interpretable* e, const std::string& text) override;
+  void RealPut(interfaces::Interpretable* e, std::int32_t ch) override;
+  void Backspace(interfaces::Interpretable* e) override;
+  void ClearToBottom(interfaces::Interpretable* e) override;
+  int GetColumns(interfaces::Interpretable* e) override;
+  int GetRows(interfaces::Interpretable* e) override;
+  int GetCursorX(interfaces::Interpretable* e) override;
+
+  std::vector<std::uint64_t> GetMemoryRepresentation(const types::Algorithm&) override {
+    return {};
+  }
+
+ private:
+  Result<types::TokenPtr> Eval(interfaces::Interpretable* e, const types::TokenList& tokens,
+                               int depth);
+  int evalDepth_ = 0;
+};
+
+std::shared_ptr<DialectApplesoft> NewDialectApplesoft();
+
+// Splits a line into words for completion.
+std::vector<std::string> Fields(const std::string& text);
+// Whether the word is in the list, both compared in lower case.
+bool in(const std::string& word, const std::vector<std::string>& list);
+
+}  // namespace ambrel::applesoft

@@ -1,0 +1,13 @@
+#include "core/dialect/applesoft/statement_support.h"
+
+namespace ambrel::applesoft {
+
+Error StandardCommandHIMEM::Run(const StatementCall& c) {
+  auto v = Quantity(c.e, c.tokens, ReadPointer(c.e, 0x6D), 65535, "OUT OF MEMORY ERROR");
+  if (!v.ok()) return v.error();
+  WritePointer(c.e, 0x73, *v);
+  WritePointer(c.e, 0x6F, *v);
+  return {};
+}
+
+}  // namespace ambrel::applesoft

@@ -1,0 +1,15 @@
+#include "core/dialect/applesoft/statement_support.h"
+
+namespace ambrel::applesoft {
+
+Error StandardCommandRESUME::Run(const StatementCall& c) {
+  // Back to the line the error came from, whose number the error handler
+  // left at $DA/$DB.
+  types::CodeRef to{ReadPointer(c.e, 218), 0, 0, 0};
+  if (!c.e->IsCodeRefValid(to)) return Error("CAN'T CONTINUE ERROR");
+  c.e->SetState(types::EntityState(1));
+  JumpTo(c.e, to);
+  return {};
+}
+
+}  // namespace ambrel::applesoft

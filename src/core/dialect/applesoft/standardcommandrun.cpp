@@ -1,0 +1,11 @@
+#include "core/dialect/applesoft/statement_support.h"
+
+namespace ambrel::applesoft {
+
+Error StandardCommandRUN::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  const types::TokenList& tokens = c.tokens;
+  return RunProgram(e, tokens);
+}
+
+}  // namespace ambrel::applesoft

@@ -1,0 +1,11 @@
+#include "core/dialect/applesoft/statement_support.h"
+
+namespace ambrel::applesoft {
+
+Error StandardCommandVIDEOFLASH::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  apple2helpers::Attribute(*e, types::VA_FLASH);
+  return Error();
+}
+
+}  // namespace ambrel::applesoft

@@ -1,0 +1,16 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/dialect/applesoft/function_support.h"
+
+namespace ambrel::applesoft {
+
+Error StandardFunctionEXP::FunctionExecute(types::TokenList* params) {
+  if (auto err = CoreFunction::FunctionExecute(params)) return err;
+  const double x = PopArg()->AsExtended();
+  PushResult(NumberToken(std::exp(x)));
+  return {};
+}
+
+}  // namespace ambrel::applesoft

@@ -1,0 +1,19 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/dialect/applesoft/function_support.h"
+
+namespace ambrel::applesoft {
+
+Error StandardFunctionPDL::FunctionExecute(types::TokenList* params) {
+  if (auto err = CoreFunction::FunctionExecute(params)) return err;
+  const std::int64_t n = PopArg()->Copy()->AsInteger();
+  double v = 0;
+  if (Interpreter && Interpreter->GetMemoryMap() && n >= 0)
+    v = static_cast<double>(Interpreter->GetMemoryMap()->IntGetPaddleValue(Interpreter->GetMemIndex(), static_cast<int>(n % 4)));
+  PushResult(NumberToken(v));
+  return {};
+}
+
+}  // namespace ambrel::applesoft

@@ -1,0 +1,59 @@
+// The base of every callable word that gives a value: built-in functions and
+// extended commands. Its `FunctionExecute` is the preamble every derived
+// class runs first: the arguments go onto the function's own stack and
+// their count is checked against `MinParams`/`MaxParams` (-1 means one). The
+// derived class then pops its arguments (last first) and pushes its result,
+// which the caller takes off the top of the stack.
+//
+// One object serves every call under its key; the stack holds the latest
+// call's state. Runs on the calling slot's task.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/interfaces/functioner.h"
+#include "core/interfaces/interpretable.h"
+
+namespace ambrel::dialect {
+
+class CoreFunction : public interfaces::Functioner {
+ public:
+  CoreFunction() : Stack(std::make_shared<types::TokenList>()) {}
+
+  interfaces::Interpretable* Interpreter = nullptr;
+  interfaces::Interpretable* Origin = nullptr;
+  std::string Name = "unknown";
+  bool Raw = false;
+  bool Hidden = false;
+  types::TokenListPtr Stack;
+  std::int64_t MinParams = -1;
+  std::int64_t MaxParams = -1;
+  bool Query = false;
+  bool AllowMoreParams = false;
+
+  Error FunctionExecute(types::TokenList* params) override;
+  std::vector<types::TokenType> FunctionParams() override { return {types::TokenType::NOP}; }
+  int GetMaxParams() override { return static_cast<int>(MaxParams); }
+  std::string GetName() override { return Name; }
+  bool GetRaw() override { return Raw; }
+  types::TokenList* GetStack() override { return Stack.get(); }
+  bool IsHidden() override { return Hidden; }
+  bool IsQuery() override { return Query; }
+  void SetAllowMoreParams(bool b) override { AllowMoreParams = b; }
+  void SetEntity(interfaces::Interpretable* e) override { Interpreter = e; }
+  void SetHidden(bool b) override { Hidden = b; }
+  void SetQuery(bool b) override { Query = b; }
+  std::string Syntax() override { return {}; }
+
+  // The argument-count check of ordinary functions.
+  Error ValidateParams();
+
+ protected:
+  // Takes the top of the stack; an empty token when there is none.
+  types::TokenPtr PopArg();
+  void PushResult(types::TokenPtr t) { Stack->Push(std::move(t)); }
+};
+
+}  // namespace ambrel::dialect

@@ -1,0 +1,106 @@
+#include "core/dialect/dialect.h"
+
+#include <algorithm>
+
+#include "utils/text.h"
+
+namespace ambrel::dialect {
+
+namespace {
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+Dialect::Dialect() = default;
+
+void Dialect::AddCommand(const std::string& keyword, std::shared_ptr<interfaces::Commander> c) {
+  Commands.Content[utils::ToLower(keyword)] = std::move(c);
+}
+
+void Dialect::AddFunction(const std::string& key, std::shared_ptr<interfaces::Functioner> f) {
+  Functions.Content[utils::ToLower(key)] = std::move(f);
+}
+
+void Dialect::GenerateNumericTokens() {
+  TokenMapping.clear();
+  MappingToken.clear();
+  auto number = [&](std::vector<std::string> keys, std::uint64_t base) {
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      TokenMapping[keys[i]] = base + i;
+      MappingToken[base + i] = keys[i];
+    }
+  };
+  std::vector<std::string> keys;
+  for (auto& [k, v] : Commands.Content) keys.push_back(k);
+  number(keys, 0x10000);
+  keys.clear();
+  for (auto& [k, v] : Functions.Content) keys.push_back(k);
+  number(keys, 0x10400);
+  keys.clear();
+  for (auto& [k, v] : Logicals) keys.push_back(k);
+  number(keys, 0x10800);
+}
+
+bool Dialect::IsVariableName(std::string_view word) const {
+  if (word.empty()) return false;
+  if (word[0] == '@') return true;
+  for (std::size_t i = 0; i + 1 < word.size(); ++i)
+    if (!IsAsciiLetter(word[i]) && !IsAsciiDigit(word[i]) && word[i] != '.') return false;
+  const char last = word.back();
+  return IsAsciiLetter(last) || IsAsciiDigit(last) ||
+         VarSuffixes.find(last) != std::string::npos;
+}
+
+bool Dialect::IsPlusVariableName(std::string_view word) {
+  if (word.size() < 2 || word.back() != '@') return false;
+  if (!IsAsciiLetter(word[0]) && word[0] != '_') return false;
+  for (std::size_t i = 1; i + 1 < word.size(); ++i)
+    if (!IsAsciiLetter(word[i]) && !IsAsciiDigit(word[i])) return false;
+  return true;
+}
+
+bool Dialect::IsLogic(std::string_view word) {
+  const std::string l = utils::ToLower(word);
+  return l == "and" || l == "or" || l == "not" || l == "xor";
+}
+
+bool Dialect::IsType(std::string_view word) {
+  const std::string l = utils::ToLower(word);
+  return l == "integer" || l == "float" || l == "string" || l == "expression";
+}
+
+bool Dialect::IsBreakingCharacter(char32_t c) {
+  static constexpr std::u32string_view kBreaking = U" \r\n\t+-/*^([]){}=:,;<>?";
+  return kBreaking.find(c) != std::u32string_view::npos;
+}
+
+types::TokenListArray Dialect::SplitOnToken(const types::TokenList& tokens,
+                                            const types::Token& on) {
+  types::TokenListArray out;
+  types::TokenList current;
+  for (const auto& t : tokens.Content) {
+    if (t && t->Type == on.Type && utils::ToLower(t->Content) == utils::ToLower(on.Content)) {
+      out.Add(current);
+      current = types::TokenList();
+      continue;
+    }
+    current.Push(t);
+  }
+  out.Add(current);
+  return out;
+}
+
+void Dialect::AddPlusFunction(const std::string& ns, const std::string& name,
+                              std::shared_ptr<interfaces::Functioner> f) {
+  PlusFunctions.Content[ns].Content[utils::ToLower(name)] = f;
+  ShadowPlusFunctions.Content[ns + "." + name] = std::move(f);
+}
+
+void Dialect::AddHiddenPlusFunction(const std::string& ns, const std::string& name,
+                                    std::shared_ptr<interfaces::Functioner> f) {
+  if (f) f->SetHidden(true);
+  AddPlusFunction(ns, name, std::move(f));
+}
+
+}  // namespace ambrel::dialect

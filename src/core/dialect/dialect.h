@@ -1,0 +1,158 @@
+// The base record of every language: the tables of statements, functions,
+// extended commands and logical words, the numeric token codes, the settings
+// (names, variable-name rules, array limits, statement cost and throttle,
+// trace) and the word tests that tokenisers share. A concrete dialect
+// derives from it and overrides what it does itself; every operation here
+// has a neutral default.
+//
+// A dialect belongs to one interpreter and runs on that slot's machine task;
+// it takes no locks.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/interfaces/command_tables.h"
+#include "core/interfaces/commander.h"
+#include "core/interfaces/dialecter.h"
+#include "core/interfaces/functioner.h"
+
+namespace ambrel::dialect {
+
+class Dialect : public interfaces::Dialecter {
+ public:
+  Dialect();
+
+  std::string CurrentNameSpace;
+  types::NameList WatchVars;
+  std::int64_t ArrayDimDefault = 10;
+  std::int64_t MaxVariableLength = 0;
+  std::int64_t IPS = 0;
+  bool Trace = false;
+  std::int64_t ArrayDimMax = 0xFFFF;
+  std::shared_ptr<interfaces::Commander> ImpliedAssign;
+  interfaces::FunctionList Functions;
+  interfaces::NameSpaceFunctionList PlusFunctions;
+  interfaces::FunctionList ShadowPlusFunctions;
+  std::string Title;
+  std::string VarSuffixes;
+  bool ReverseCase = false;
+  bool UpperOnly = false;
+  float Throttle = 0;
+  interfaces::CommandList Commands;
+  std::int64_t DefaultCost = 0;
+  std::shared_ptr<interfaces::Commander> PlusHandler;
+  std::map<std::string, std::uint64_t> TokenMapping;
+  std::map<std::uint64_t, std::string> MappingToken;
+  std::map<std::string, int> Logicals;
+  bool fSkipMemParse = false;
+  std::string ShortName;
+  std::string LongName;
+  bool SilentDefines = false;
+
+  // Registration: keys are stored in lower case.
+  void AddCommand(const std::string& keyword, std::shared_ptr<interfaces::Commander> c);
+  void AddFunction(const std::string& key, std::shared_ptr<interfaces::Functioner> f);
+  // Codes 0x10000 + i for the sorted command keys, 0x10400 + i for the
+  // functions, 0x10800 + i for the logical words.
+  void GenerateNumericTokens();
+
+  // Word tests.
+  bool IsVariableName(std::string_view word) const;
+  static bool IsPlusVariableName(std::string_view word);
+  static bool IsLogic(std::string_view word);
+  static bool IsType(std::string_view word);
+  static bool IsBreakingCharacter(char32_t c);
+
+  // Dialecter: identity and settings.
+  std::string GetShortName() override { return ShortName; }
+  std::string GetLongName() override { return LongName; }
+  std::string GetTitle() override { return Title; }
+  bool IsUpperOnly() override { return UpperOnly; }
+  int GetArrayDimDefault() override { return static_cast<int>(ArrayDimDefault); }
+  int GetArrayDimMax() override { return static_cast<int>(ArrayDimMax); }
+  std::string GetLastCommand() override { return {}; }
+  void Init() override {}
+  void InitVDU(interfaces::Interpretable*, bool) override {}
+  void InitVarmap(interfaces::Interpretable*, std::shared_ptr<types::VarManager>) override {}
+  void BeforeRun(interfaces::Interpretable*) override {}
+  void SaveState() override {}
+  void RestoreState() override {}
+  // A throttle of zero would become a divisor: it is ignored.
+  void SetThrottle(float v) override {
+    if (v != 0) Throttle = v;
+  }
+  void SetTrace(bool on) override { Trace = on; }
+  void SetSilentDefines(bool on) override { SilentDefines = on; }
+  void SetSkipMemParse(bool on) override { fSkipMemParse = on; }
+
+  // Reading source: the concrete dialect supplies its own.
+  types::TokenList Tokenize(const runestring::RuneString&) override { return {}; }
+  Error Parse(interfaces::Interpretable*, const std::string&) override { return {}; }
+  Error SyntaxValid(const std::string&) override { return {}; }
+  types::TokenListArray SplitOnToken(const types::TokenList& tokens,
+                                     const types::Token& on) override;
+  std::pair<int, types::TokenList> GetCompletions(interfaces::Interpretable*,
+                                                  const runestring::RuneString&, int) override {
+    return {0, types::TokenList()};
+  }
+
+  Error ExecuteDirectCommand(const types::TokenList&, interfaces::Interpretable*,
+                             types::Algorithm&, const types::CodeRef&) override {
+    return {};
+  }
+  Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable*,
+                                               const types::TokenList&) override {
+    return types::NewToken(types::TokenType::NONE, "");
+  }
+  void QueueCommand(const std::string&) override {}
+  Error ProcessDynamicCommand(interfaces::Interpretable*, const std::string&) override {
+    return {};
+  }
+  void HandleException(interfaces::Interpretable*, const Error&) override {}
+  bool HasCBreak(interfaces::Interpretable*) override { return false; }
+  void CheckOptimize(std::int64_t, const std::string&, types::Algorithm&) override {}
+
+  interfaces::CommandList& GetCommands() override { return Commands; }
+  void AddPlusFunction(const std::string& ns, const std::string& name,
+                       std::shared_ptr<interfaces::Functioner> f) override;
+  void AddHiddenPlusFunction(const std::string& ns, const std::string& name,
+                             std::shared_ptr<interfaces::Functioner> f) override;
+  std::shared_ptr<interfaces::Commander> GetImpliedAssign() override { return ImpliedAssign; }
+  std::vector<std::string> GetDynamicCommands() override { return {}; }
+  std::vector<std::string> GetDynamicCommandDef(const std::string&) override { return {}; }
+  std::vector<std::string> GetDynamicFunctionDef(const std::string&) override { return {}; }
+  types::NameList& GetWatchVars() override { return WatchVars; }
+
+  types::Algorithm Renumber(const types::Algorithm& a, std::int64_t, std::int64_t) override {
+    return a;
+  }
+  types::Algorithm Decolon(const types::Algorithm& a, std::int64_t, std::int64_t,
+                           bool) override {
+    return a;
+  }
+  std::vector<std::uint64_t> GetMemoryRepresentation(const types::Algorithm&) override {
+    return {};
+  }
+  std::vector<std::uint8_t> GetWorkspace(interfaces::Interpretable*) override { return {}; }
+  std::vector<std::string> GetWorkspaceBody(bool, const std::string&) override { return {}; }
+
+  void PutStr(interfaces::Interpretable*, const std::string&) override {}
+  void RealPut(interfaces::Interpretable*, std::int32_t) override {}
+  void Backspace(interfaces::Interpretable*) override {}
+  void ClearToBottom(interfaces::Interpretable*) override {}
+  int GetColumns(interfaces::Interpretable*) override { return 40; }
+  int GetRows(interfaces::Interpretable*) override { return 24; }
+  int GetCursorX(interfaces::Interpretable*) override { return 0; }
+  std::pair<int, int> GetRealCursorPos(interfaces::Interpretable*) override { return {0, 0}; }
+  void SetRealCursorPos(interfaces::Interpretable*, int, int) override {}
+  std::array<int, 6> GetRealWindow(interfaces::Interpretable*) override {
+    return {0, 0, 39, 23, 1, 1};
+  }
+};
+
+}  // namespace ambrel::dialect
