@@ -104,6 +104,7 @@ class DiskIIDrive final : public disk::Nibbler {
   void Write();
 
   int Index() const { return drive_; }
+  Word Register(int reg) const { return Get(reg); }
 
  private:
   Word Get(int reg) const { return mcb_.Read(reg); }

@@ -4,6 +4,7 @@
 
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/mockingboard.h"
+#include "core/hardware/apple2/smartport.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -107,11 +108,11 @@ std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryM
       {"softcard", "IOCardSoftCard", true, 255},
       {"uthernet", "IOCardUthernet", false, 0},
       {"mousecard", "IOCardMouse", true, 0},
-      {"smartport", "IOCardSmartPort", true, 0},
       {"slot3dummy", "IOCardSlot3", false, 0},
       {"superserialcard", "IOCardSSC", false, 0},
   };
   if (driver == "mockingboard") return std::make_shared<IOCardMockingBoard>(mm, slotIndex, e);
+  if (driver == "smartport") return std::make_shared<IOCardSmartPort>(mm, slotIndex, e);
   if (driver == "diskiicard")
     return std::make_shared<IOCardDiskII>(mm, slotIndex, e, std::move(speedUp));
   for (const auto& k : kKinds) {
