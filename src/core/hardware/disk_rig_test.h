@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +36,14 @@ inline const std::filesystem::path& TestHome() {
     const char* made = ::mkdtemp(tmpl);
     std::filesystem::path p = made ? made : "/tmp";
     ::setenv("HOME", p.c_str(), 1);
+    if (made) {
+      // Kept apart from `home`, which is gone by the time exit handlers run.
+      static const std::string* dir = new std::string(made);
+      std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(*dir, ec);
+      });
+    }
     return p;
   }();
   return home;

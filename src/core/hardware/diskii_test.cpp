@@ -15,6 +15,7 @@
 #include "core/hardware/servicebus/servicebus.h"
 #include "disk/diskimage.h"
 #include "files/files.h"
+#include "files/hostpaths.h"
 
 namespace ambrel::hardware {
 namespace {
@@ -249,9 +250,15 @@ TEST(DiskIIWrite, WrittenSectorsReadBackAndAreSaved) {
   EXPECT_TRUE(rig.DiskII().GetDisk(0)->IsModified());
 
   // The motor stops 2,040,968 cycles later; then the disk is saved.
-  const auto saved = files::UserDataFolder() + "/mydisks/blank.woz";
-  ASSERT_TRUE(rig.RunUntil([&] { return std::filesystem::exists(saved); },
-                           apple2::IOCardDiskII::kMotorOffDelay + 100000));
+  std::string saved;
+  ASSERT_TRUE(rig.RunUntil(
+      [&] {
+        const auto found = files::CheckPathCI(files::UserDataFolder() + "/mydisks/blank.woz");
+        saved = found.path;
+        return found.found;
+      },
+                           apple2::IOCardDiskII::kMotorOffDelay + 100000))
+      << settings::Disk0Path[0].Get();
   EXPECT_EQ(settings::Disk0Path[0].Get(), "/local/mydisks/blank.woz");
   const Bytes file = testing::ReadHostFile(saved);
   ASSERT_GT(file.size(), 12u);
@@ -261,9 +268,10 @@ TEST(DiskIIWrite, WrittenSectorsReadBackAndAreSaved) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                 std::filesystem::perms::group_read | std::filesystem::perms::others_read);
 
-  // The saved file boots through our PROM.
+  // The saved file boots through our PROM (the other rig's card is still
+  // on the bus, so the disk goes in directly).
   DiskRig again;
-  InsertBytes("blank.woz", file);
+  ASSERT_TRUE(again.DiskII().InsertHelperBin(0, file, "blank.woz"));
   again.ColdStart();
   ExpectBoots(again);
 }
