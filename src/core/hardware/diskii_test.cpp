@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "assets/assets.h"
 #include "core/hardware/apple2/woz/woz.h"
 #include "core/hardware/disk_rig_test.h"
 #include "core/hardware/servicebus/servicebus.h"
@@ -47,6 +48,30 @@ std::filesystem::path Scratch(const std::string& name) {
   auto dir = testing::TestHome() / "scratch";
   std::filesystem::create_directories(dir);
   return dir / name;
+}
+
+TEST(DiskIIPROM, PagesCarryTheBootSignature) {
+  // The reset scan's signature, and $CnFF: 0 for 16 sectors, $FF for 13.
+  for (const auto& [name, id] : {std::pair{"data/diskii_aw.rom", 0x00}, {"data/diskii_13s.rom", 0xFF}}) {
+    const Bytes rom = assets::Asset(name).value();
+    ASSERT_EQ(rom.size(), 256u) << name;
+    EXPECT_EQ((Bytes{rom[1], rom[3], rom[5], rom[7]}), (Bytes{0x20, 0x00, 0x03, 0x3C})) << name;
+    EXPECT_EQ(rom[255], id) << name;
+  }
+}
+
+TEST(DiskIIPROM, ThirteenSectorPageSaysSo) {
+  settings::DiskII13Sector[0].store(true);
+  DiskRig rig;
+  settings::DiskII13Sector[0].store(false);
+  rig.ColdStart();
+  EXPECT_TRUE(rig.RunUntil(
+      [&] {
+        for (int r = 0; r < 24; ++r)
+          if (rig.Line(r) == "13-SECTOR BOOT NEEDS YOUR OWN BOOT ROM") return true;
+        return false;
+      },
+      2 * kSecond));
 }
 
 TEST(DiskIIBoot, SectorImageAsBitStream) {
