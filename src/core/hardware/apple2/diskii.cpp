@@ -1,5 +1,6 @@
 #include "core/hardware/apple2/diskii.h"
 
+#include <array>
 #include <limits>
 
 #include "core/hardware/apple2/diskii_storage.h"
@@ -22,6 +23,38 @@ namespace sb = servicebus;
 constexpr std::int64_t kBatch = 64;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 constexpr int kWriteProtectQueryKind = sb::DiskIIQueryWriteProtect;
+
+// One sequencer cycle in read mode (Q6 and Q7 low), where the table only
+// clears and shifts: the next state and data register.
+constexpr void ReadStep(unsigned& S, unsigned& D, unsigned pulse) {
+  const unsigned I = (S & ~0x12u) | (pulse ? 0u : 0x10u) | ((D >> 6) & 2u);
+  const unsigned E = kDiskIISequencer[I];
+  S = (E & 0xC0) | (I & 0x1E) | ((E >> 5) & 1) | ((E & 0x10) << 1);
+  switch (E & 0x0F) {
+    case 0x9: D = (D << 1) & 0xFF; break;
+    case 0xD: D = ((D << 1) | 1) & 0xFF; break;
+    case 0x8: case 0xC: break;
+    default: D = 0; break;
+  }
+}
+
+// A whole bit cell in read mode, from the cycle that reads the disk bit
+// (clock 7): the pulse is seen in that cycle and the next. Indexed by the
+// sequence state, the data register and the bit; gives state << 8 | data.
+constexpr std::array<std::uint16_t, 16 * 256 * 2> MakeReadCells() {
+  std::array<std::uint16_t, 16 * 256 * 2> t{};
+  for (unsigned seq = 0; seq < 16; ++seq)
+    for (unsigned d = 0; d < 256; ++d)
+      for (unsigned bit = 0; bit < 2; ++bit) {
+        unsigned S = (seq & 0x0E) << 4 | (seq & 1), D = d;
+        for (int k = 0; k < 8; ++k) ReadStep(S, D, k < 2 ? bit : 0);
+        t[seq << 9 | d << 1 | bit] = static_cast<std::uint16_t>(S << 8 | D);
+      }
+  return t;
+}
+constexpr auto kReadCells = MakeReadCells();
+
+constexpr unsigned SequenceOf(unsigned S) { return ((S >> 4) & 0x0E) | (S & 1); }
 
 bool EndsWithCI(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && utils::ToLower(s.substr(s.size() - tail.size())) == tail;
@@ -102,7 +135,9 @@ void IOCardDiskII::SetRegister(int r, Word v) {
 }
 
 void IOCardDiskII::SetLED(int drive, bool on) {
-  mm->WriteGlobal(index, memory::OLED0 + (drive & 1), on ? 1 : 0);
+  const int at = memory::OLED0 + (drive & 1);
+  const Word v = on ? 1 : 0;
+  if (mm->ReadGlobal(index, at) != v) mm->WriteGlobal(index, at, v);
 }
 
 void IOCardDiskII::Blink(int d) {
@@ -175,26 +210,52 @@ void IOCardDiskII::RunSequencer(int n) {
   unsigned S = static_cast<unsigned>(memory::LoadWord(*state_)) & 0xFF;
   const unsigned P = static_cast<unsigned>(regs_.Read(kPendingWrite)) & 0xFF;
   const bool W = d.IsWriteProtected();
-  const unsigned wpBit = W ? 0x80 : 0;
+  // Each command as D = ((D << shl) >> shr) & keep | in, so the loop takes
+  // no branch on the command; the write-protect bit and the pending byte
+  // stay the same for the whole batch.
+  struct Op {
+    std::uint8_t shl, shr, keep, in;
+  };
+  Op ops[16];
+  for (unsigned k = 0; k < 16; ++k) {
+    switch (k) {
+      case 0x8: case 0xC: ops[k] = {0, 0, 0xFF, 0}; break;
+      case 0x9: ops[k] = {1, 0, 0xFF, 0}; break;
+      case 0xD: ops[k] = {1, 0, 0xFF, 1}; break;
+      case 0xA: case 0xE: ops[k] = {0, 1, 0x7F, static_cast<std::uint8_t>(W ? 0x80 : 0)}; break;
+      case 0xB: case 0xF: ops[k] = {0, 0, 0, static_cast<std::uint8_t>(P)}; break;
+      default: ops[k] = {0, 0, 0, 0}; break;
+    }
+  }
   unsigned pulse = lssPulse_;
+  const bool writing = !W;
+  if ((S & 0x0C) == 0) {
+    // Reading: step up to the next cell, then whole cells from the table.
+    for (; n > 0 && c != 7; --n) {
+      if (c == 1) pulse = 0;
+      c = (c + 1) & 7;
+      ReadStep(S, D, pulse);
+    }
+    for (; n >= 8; n -= 8) {
+      const unsigned bit = static_cast<unsigned>(d.ReadBit());
+      const unsigned v = kReadCells[SequenceOf(S) << 9 | D << 1 | bit];
+      S = v >> 8;
+      D = v & 0xFF;
+      pulse = 0;
+    }
+  }
   for (int i = 0; i < n; ++i) {
     if (c == 1) pulse = 0;
     if (c == 7) {
       pulse = static_cast<unsigned>(d.ReadBit());
-      if ((S & 0x08) && !W) d.WriteBit(static_cast<int>((D >> 7) & 1));
+      if ((S & 0x08) && writing) d.WriteBit(static_cast<int>((D >> 7) & 1));
     }
     c = (c + 1) & 7;
     const unsigned I = (S & ~0x12u) | (pulse ? 0u : 0x10u) | ((D >> 6) & 2u);
     const unsigned E = kDiskIISequencer[I];
     S = (E & 0xC0) | (I & 0x1E) | ((E >> 5) & 1) | ((E & 0x10) << 1);
-    switch (E & 0x0F) {
-      case 0x8: case 0xC: break;
-      case 0x9: D = (D << 1) & 0xFF; break;
-      case 0xA: case 0xE: D = (D >> 1) | wpBit; break;
-      case 0xB: case 0xF: D = P; break;
-      case 0xD: D = ((D << 1) | 1) & 0xFF; break;
-      default: D = 0; break;
-    }
+    const Op& op = ops[E & 0x0F];
+    D = ((((D << op.shl) & 0xFF) >> op.shr) & op.keep) | op.in;
   }
   lssPulse_ = static_cast<std::uint8_t>(pulse);
   memory::StoreWord(*data_, D);

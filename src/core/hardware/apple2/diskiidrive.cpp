@@ -240,31 +240,12 @@ void DiskIIDrive::CheckQuarterTrack() {
 
 // ---- bits
 
-std::uint32_t DiskIIDrive::Random() {
-  // xorshift64*: the drive's own source, so the bit loop takes no lock.
-  random_ ^= random_ >> 12;
-  random_ ^= random_ << 25;
-  random_ ^= random_ >> 27;
-  return static_cast<std::uint32_t>((random_ * 0x2545F4914F6CDD1Dull) >> 32);
-}
-
-int DiskIIDrive::ReadBit() {
-  if (!Disk) return 0;
+void DiskIIDrive::PrepareTrack() {
   if (!Disk->TrackOK() && lastQTrack_ < 0) {
     SetQuarterTrack(0);
     LoadTrack(0);
   }
   CheckQuarterTrack();
-  const std::uint32_t p = static_cast<std::uint32_t>(memory::LoadWord(*bitPtr_));
-  const std::uint32_t b = p % bitCount_;
-  const int bit = (bits_[b / 8] >> (7 - b % 8)) & 1;
-  memory::StoreWord(*bitPtr_, b + 1 >= bitCount_ ? 0 : b + 1);
-  if (bit) {
-    zeroCount_ = 0;
-    return 1;
-  }
-  if (++zeroCount_ > 3) return Random() % 255 >= 192 ? 1 : 0;
-  return 0;
 }
 
 void DiskIIDrive::WriteBit(int bit) {

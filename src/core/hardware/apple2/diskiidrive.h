@@ -94,8 +94,24 @@ class DiskIIDrive final : public disk::Nibbler {
   bool UpdatePhaseControl(int k);      // bit-stream form: the magnets changed
   void StepQ();                        // bit-stream form: the head settles
 
-  // ---- bits (bit-stream form)
-  int ReadBit();
+  // ---- bits (bit-stream form), every eight sequencer cycles
+  int ReadBit() {
+    if (!Disk) return 0;
+    if (lastQTrack_ < 0 || static_cast<int>(memory::LoadWord(*quarterTrack_)) != lastQTrack_)
+        [[unlikely]]
+      PrepareTrack();
+    const auto p = static_cast<std::uint32_t>(memory::LoadWord(*bitPtr_));
+    const std::uint32_t b = p % bitCount_;
+    const int bit = (bits_[b / 8] >> (7 - b % 8)) & 1;
+    memory::StoreWord(*bitPtr_, b + 1 >= bitCount_ ? 0 : b + 1);
+    if (bit) {
+      zeroCount_ = 0;
+      return 1;
+    }
+    // The amplifier of a real drive turns a long quiet stretch into noise.
+    if (++zeroCount_ > 3) return Random() % 255 >= 192 ? 1 : 0;
+    return 0;
+  }
   void WriteBit(int bit);
 
   // ---- bytes (nibble form)
@@ -114,7 +130,16 @@ class DiskIIDrive final : public disk::Nibbler {
   void LoadTrack(int q);
   bool LoadSectorImage(std::vector<std::uint8_t> bytes, const std::string& name);
   bool InsertBytes(const std::vector<std::uint8_t>& bytes, const std::string& name, bool cut);
-  std::uint32_t Random();
+  // The first bit after a load reads quarter track 0 unless the head has
+  // moved; a head move loads its quarter track.
+  void PrepareTrack();
+  std::uint32_t Random() {
+    // xorshift64*: the drive's own source, so the bit loop takes no lock.
+    random_ ^= random_ >> 12;
+    random_ ^= random_ << 25;
+    random_ ^= random_ >> 27;
+    return static_cast<std::uint32_t>((random_ * 0x2545F4914F6CDD1Dull) >> 32);
+  }
 
   SpeedUpFunc activation_;
   memory::MemoryMap* mm_;
