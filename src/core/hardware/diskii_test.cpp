@@ -180,6 +180,23 @@ TEST(DiskIISequencer, SevenCycleLoopCollectsThePredictedNibbles) {
   }
 }
 
+TEST(DiskIISequencer, RunsAtTheImagesBitTiming) {
+  const auto dsk = Scratch("fast.dsk"), woz = Scratch("fast.woz");
+  testing::WriteHostFile(dsk, testing::BootDisk());
+  testing::RunWoz({"make2", dsk.string(), woz.string(), "28"});
+  DiskRig rig;
+  auto& card = rig.DiskII();
+  const Bytes file = testing::ReadHostFile(woz);
+  ASSERT_TRUE(card.InsertHelperBin(0, file, "fast.woz"));
+  // The bit count of the first TRK entry (TRKS data starts at 256).
+  const std::uint32_t bits = file[260] | file[261] << 8 | file[262] << 16;
+  EXPECT_EQ(card.GetDisk(0)->Load525QTrack(0).bitCount, bits);
+  rig.PowerOn();
+  rig.Start(0x300, CollectLoop());
+  ASSERT_TRUE(rig.RunUntil([&] { return rig.CPU().PC == 0x318; }, kSecond));
+  EXPECT_DOUBLE_EQ(card.SequencerRatio(), 64.0 / 28);
+}
+
 TEST(DiskIISequencer, SensesWriteProtection) {
   for (const bool on : {false, true}) {
     DiskRig rig;
