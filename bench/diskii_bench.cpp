@@ -13,25 +13,16 @@
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
 
 namespace {
 
 using namespace ambrel;
 
-class Slot : public interfaces::InterpretableStub {
- public:
-  explicit Slot(memory::MemoryMap* mm) : mm_(mm) {}
-  memory::MemoryMap* GetMemoryMap() override { return mm_; }
-
- private:
-  memory::MemoryMap* mm_;
-};
-
 void BM_DiskIIReadLoop(benchmark::State& state) {
   memory::MemoryMap mm;
-  Slot slot(&mm);
+  testsupport::SlotHandle slot(&mm);
   auto machine = hardware::BuildMachine(slot, "apple2e-en.yaml");
   if (!machine) {
     state.SkipWithError(machine.error().message().c_str());

@@ -1,6 +1,6 @@
 // Helpers of the disk tests: a machine rig with its Disk II and SmartPort
 // cards, sector images with the boot fixtures in place, the independent
-// WOZ writer (core/hardware/apple2/woz/testdata/wozcheck.py, one process for
+// WOZ writer of the bit-stream image tests (wozcheck.py, one process for
 // the test program) and a user folder of the test program's own.
 #pragma once
 
@@ -20,8 +20,9 @@
 #include "core/hardware/apple2/smartport.h"
 #include "core/hardware/testrig_test.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
-#include "testsupport/python_tool.h"
+#include "core/hardware/apple2/woz/fixtures_test.h"
 
 namespace ambrel::hardware::testing {
 
@@ -49,17 +50,7 @@ inline const std::filesystem::path& TestHome() {
   return home;
 }
 
-inline testsupport::PythonTool& WozTool() {
-  static testsupport::PythonTool tool(std::string(AMBREL_SOURCE_DIR) +
-                                      "/src/core/hardware/apple2/woz/testdata/wozcheck.py");
-  return tool;
-}
-
-inline std::string RunWoz(const std::vector<std::string>& args) {
-  auto answer = WozTool().Run(args);
-  EXPECT_EQ(answer.rc, 0) << answer.out;
-  return answer.out;
-}
+using apple2::woz::testing::RunWoz;
 
 inline Bytes ReadHostFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

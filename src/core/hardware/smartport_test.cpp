@@ -70,12 +70,21 @@ void Finish(Bytes& c) {
   c.insert(c.end(), {0x4C, static_cast<std::uint8_t>(self), static_cast<std::uint8_t>(self >> 8)});
 }
 
+// LDA #value, STA address (zero page or absolute).
+void Store(Bytes& c, int address, int value) {
+  c.insert(c.end(), {0xA9, static_cast<std::uint8_t>(value)});
+  if (address < 0x100) {
+    c.insert(c.end(), {0x85, static_cast<std::uint8_t>(address)});
+  } else {
+    c.insert(c.end(), {0x8D, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)});
+  }
+}
+
 // A ProDOS driver call: $42-$47 from the arguments, JSR $C70A, then `after`.
 Bytes ProDOSCall(int command, int unit, int buffer, int block, const Bytes& after = {}) {
   Bytes c;
   const int args[] = {command, unit, buffer & 0xFF, buffer >> 8, block & 0xFF, block >> 8};
-  for (int i = 0; i < 6; ++i)
-    c.insert(c.end(), {0xA9, static_cast<std::uint8_t>(args[i]), 0x85, static_cast<std::uint8_t>(0x42 + i)});
+  for (int i = 0; i < 6; ++i) Store(c, 0x42 + i, args[i]);
   c.insert(c.end(), {0x20, 0x0A, 0xC7});
   c.insert(c.end(), after.begin(), after.end());
   Finish(c);
@@ -87,8 +96,7 @@ Bytes ProDOSCall(int command, int unit, int buffer, int block, const Bytes& afte
 Bytes SmartPortCall(int command, int unit, int buffer, int block) {
   Bytes c;
   const int list[] = {3, unit, buffer & 0xFF, buffer >> 8, block & 0xFF, (block >> 8) & 0xFF, block >> 16};
-  for (int i = 0; i < 7; ++i)
-    c.insert(c.end(), {0xA9, static_cast<std::uint8_t>(list[i]), 0x8D, static_cast<std::uint8_t>(0x50 + i), 0x02});
+  for (int i = 0; i < 7; ++i) Store(c, 0x250 + i, list[i]);
   c.insert(c.end(), {0x20, 0x0D, 0xC7, static_cast<std::uint8_t>(command), 0x50, 0x02});
   if (command >= 0x40) c.insert(c.end(), {0x00, 0x00});
   Finish(c);

@@ -212,11 +212,6 @@ inline PerSlot<bool> DiskII13Sector;        // slot 6 takes the 13-sector boot R
 inline PerSlot<bool> DisableDiskSpeedUp;    // the drive motor leaves the warp alone
 inline PerSlot<bool> SpeedLock;             // the user's speed keys hold the speed
 inline PerSlot<bool> ZeroPageShim;          // the zero-page variables follow the interpreter
-// The images in a slot's two Disk II drives and its SmartPort drive ("" when
-// empty), and whether sector images go to the Disk II as nibbles rather
-// than as bit streams (init.apple2.disk.nodskwoz).
-inline PerSlotGuarded<std::string> Disk0Path, Disk1Path, SmartPortPath;
-inline Relaxed<bool> NoDSKWOZ{false};
 inline Relaxed<bool> FastSpeedFlag{false};  // some CPU runs at warp 8 or more
 inline Relaxed<bool> HighQualityAudio{false};
 inline Relaxed<int> AudioSampleRate{48000};

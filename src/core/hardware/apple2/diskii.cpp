@@ -8,6 +8,7 @@
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
 #include "files/paths.h"
 #include "files/stdlog.h"

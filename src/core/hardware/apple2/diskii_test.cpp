@@ -5,21 +5,14 @@
 
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/smartport.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2 {
 namespace {
 
-class Slot : public interfaces::InterpretableStub {
- public:
-  explicit Slot(memory::MemoryMap* mm) : mm_(mm) {}
-  memory::MemoryMap* GetMemoryMap() override { return mm_; }
-
- private:
-  memory::MemoryMap* mm_;
-};
+using Slot = testsupport::SlotHandle;
 
 void Motor(memory::MemoryMap& mm, bool on) {
   mm.WriteInterpreterMemory(0, memory::ODiskIIController + IOCardDiskII::kMotor, on ? 1 : 0);

@@ -6,6 +6,7 @@
 #include "core/hardware/apple2/woz2/woz2.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
 #include "files/paths.h"
 #include "utils/text.h"

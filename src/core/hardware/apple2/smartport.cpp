@@ -8,6 +8,7 @@
 #include "core/memory/memorymap.h"
 #include "core/memory/mmu.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
 #include "files/stdlog.h"
 #include "fmt/console.h"

@@ -1,6 +1,8 @@
 ; A SmartPort boot block (block 0, loaded with block 1 to $0800 by the
 ; card, entered at $0801): note X, print "SP OK" on line 5, then read block
 ; 2 to $2000 through the ProDOS driver at $Cn0A and store its result.
+.include "bootlib.inc"
+
 SAVEX   = $0280
 RESULT  = $0281
 PTR     = $0284
@@ -8,13 +10,8 @@ PTR     = $0284
 .segment "CODE"
         .byte $01
         STX SAVEX
-        LDY #0
-@p:     LDA msg,Y
-        BEQ @read
-        STA $0680,Y
-        INY
-        BNE @p
-@read:  LDA #$01                ; read
+        PRINT msg, $0680
+        LDA #$01                ; read
         STA $42
         STX $43                 ; unit: slot * 16, drive 1
         LDA #$00
@@ -25,12 +22,7 @@ PTR     = $0284
         STA $46
         LDA #$00
         STA $47                 ; block 2
-        TXA
-        LSR A
-        LSR A
-        LSR A
-        LSR A
-        ORA #$C0
+        SLOTPAGE
         STA PTR+1
         LDA #$0A
         STA PTR
@@ -38,7 +30,4 @@ PTR     = $0284
         STA RESULT
 halt:   JMP halt
 call:   JMP (PTR)
-msg:    .repeat .strlen("SP OK"), i
-          .byte .strat("SP OK", i) | $80
-        .endrep
-        .byte 0
+msg:    TEXT "SP OK"
