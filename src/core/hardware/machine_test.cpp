@@ -228,14 +228,12 @@ TEST(Boot, EnhancedIIeWarmStartsOnReset) {
   Rig rig;
   ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
   rig.PowerOn();
-  // Cold start: slot 6's stand-in boot page says there is no disk code and
-  // leaves for the monitor.
+  // Cold start: the slot scan reaches slot 6, whose boot PROM waits for a
+  // disk, as the real one does.
   rig.Run(2 * 1020484);
   EXPECT_EQ(rig.Line(0), "STAND-IN ROM (NO BASIC)");
   EXPECT_EQ(rig.Line(1), "APPLE //E ENHANCED");
-  EXPECT_EQ(rig.Line(3), "NO DISK BOOT IN STAND-IN ROM");
-  EXPECT_EQ(rig.Line(4), "*");
-  rig.Type("X\r");
+  EXPECT_EQ(rig.CPU().PC >> 8, 0xC6);
   // Ctrl-Reset: memory stays, the power-up byte is valid, so the soft
   // reset vector ($FF69, the monitor) runs.
   rig.CPU().ResetLine.store(true);

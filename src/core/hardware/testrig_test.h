@@ -14,19 +14,11 @@
 #include "core/hardware/factory.h"
 #include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::hardware::testing {
 
-class SlotHandle : public interfaces::InterpretableStub {
- public:
-  SlotHandle(memory::MemoryMap* mm, int slot) : mm_(mm), slot_(slot) {}
-  int GetMemIndex() override { return slot_; }
-  memory::MemoryMap* GetMemoryMap() override { return mm_; }
-
- private:
-  memory::MemoryMap* mm_;
-  int slot_;
-};
+using testsupport::SlotHandle;
 
 struct Rig {
   std::unique_ptr<memory::MemoryMap> mm = std::make_unique<memory::MemoryMap>();

@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/mockingboard.h"
+#include "core/hardware/apple2/smartport.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -93,7 +95,8 @@ void PlaceholderCard::Init(int slot) {
 }
 
 std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryMap& mm,
-                                      int slotIndex, SpeedUpFunc, interfaces::Interpretable& e) {
+                                      int slotIndex, SpeedUpFunc speedUp,
+                                      interfaces::Interpretable& e) {
   struct Kind {
     const char* driver;
     const char* name;
@@ -105,12 +108,13 @@ std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryM
       {"softcard", "IOCardSoftCard", true, 255},
       {"uthernet", "IOCardUthernet", false, 0},
       {"mousecard", "IOCardMouse", true, 0},
-      {"smartport", "IOCardSmartPort", true, 0},
-      {"diskiicard", "IOCardDiskII", false, 0},
       {"slot3dummy", "IOCardSlot3", false, 0},
       {"superserialcard", "IOCardSSC", false, 0},
   };
   if (driver == "mockingboard") return std::make_shared<IOCardMockingBoard>(mm, slotIndex, e);
+  if (driver == "smartport") return std::make_shared<IOCardSmartPort>(mm, slotIndex, e);
+  if (driver == "diskiicard")
+    return std::make_shared<IOCardDiskII>(mm, slotIndex, e, std::move(speedUp));
   for (const auto& k : kKinds) {
     if (driver != k.driver) continue;
     auto card = std::make_shared<PlaceholderCard>(k.name, k.firmware, k.romFill);

@@ -1,12 +1,8 @@
-; Stand-in Disk II boot PROM page until the card's own boot code exists.
-; It carries the boot signature, so the reset scan stops here, says that
-; there is nothing to boot with, and enters the monitor. Slot-independent:
-; the page finds itself through the return address of a JSR to IORTS.
-; SECTORS (13 or 16) sets the text and the ID byte at $FF.
-
-.ifndef SECTORS
-SECTORS = 16
-.endif
+; Ambrel's 13-sector Disk II page: it carries the boot signature, so the
+; reset scan stops here, says that a 13-sector disk needs the user's own
+; boot ROM, and enters the monitor. Slot-independent: the page finds itself
+; through the return address of a JSR to IORTS. $CnFF = $FF marks a
+; 13-sector controller.
 
 PTR     = $00
 IORTS   = $FF58
@@ -32,19 +28,9 @@ MONZ    = $FF69
         BNE @p
 @e:     JMP MONZ
 MSG:
-.if SECTORS = 13
         .repeat .strlen("13-SECTOR BOOT NEEDS YOUR OWN BOOT ROM"), i
           .byte .strat("13-SECTOR BOOT NEEDS YOUR OWN BOOT ROM", i) | $80
         .endrep
-.else
-        .repeat .strlen("NO DISK BOOT IN STAND-IN ROM"), i
-          .byte .strat("NO DISK BOOT IN STAND-IN ROM", i) | $80
-        .endrep
-.endif
         .byte 0
         .res $C6FF - *
-.if SECTORS = 13
         .byte $FF
-.else
-        .byte $00
-.endif

@@ -1,0 +1,1 @@
+ambrel_bench(diskii_bench SOURCES diskii_bench.cpp LIBS core_hardware)

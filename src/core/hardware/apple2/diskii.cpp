@@ -1,0 +1,656 @@
+#include "core/hardware/apple2/diskii.h"
+
+#include <array>
+#include <limits>
+
+#include "core/hardware/apple2/diskii_storage.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/interfaces/interpretable.h"
+#include "core/memory/memorymap.h"
+#include "core/memory/softregisters.h"
+#include "core/settings/diskpaths.h"
+#include "core/settings/settings.h"
+#include "files/paths.h"
+#include "files/stdlog.h"
+#include "fmt/format.h"
+#include "utils/text.h"
+
+namespace ambrel::apple2 {
+namespace {
+
+namespace sb = servicebus;
+
+// CPU cycles counted before the sequencer is brought up to date unasked.
+constexpr std::int64_t kBatch = 64;
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+constexpr int kWriteProtectQueryKind = sb::DiskIIQueryWriteProtect;
+
+// One sequencer cycle in read mode (Q6 and Q7 low), where the table only
+// clears and shifts: the next state and data register.
+constexpr void ReadStep(unsigned& S, unsigned& D, unsigned pulse) {
+  const unsigned I = (S & ~0x12u) | (pulse ? 0u : 0x10u) | ((D >> 6) & 2u);
+  const unsigned E = kDiskIISequencer[I];
+  S = (E & 0xC0) | (I & 0x1E) | ((E >> 5) & 1) | ((E & 0x10) << 1);
+  switch (E & 0x0F) {
+    case 0x9: D = (D << 1) & 0xFF; break;
+    case 0xD: D = ((D << 1) | 1) & 0xFF; break;
+    case 0x8: case 0xC: break;
+    default: D = 0; break;
+  }
+}
+
+// A whole bit cell in read mode, from the cycle that reads the disk bit
+// (clock 7): the pulse is seen in that cycle and the next. Indexed by the
+// sequence state, the data register and the bit; gives state << 8 | data.
+constexpr std::array<std::uint16_t, 16 * 256 * 2> MakeReadCells() {
+  std::array<std::uint16_t, 16 * 256 * 2> t{};
+  for (unsigned seq = 0; seq < 16; ++seq)
+    for (unsigned d = 0; d < 256; ++d)
+      for (unsigned bit = 0; bit < 2; ++bit) {
+        unsigned S = (seq & 0x0E) << 4 | (seq & 1), D = d;
+        for (int k = 0; k < 8; ++k) ReadStep(S, D, k < 2 ? bit : 0);
+        t[seq << 9 | d << 1 | bit] = static_cast<std::uint16_t>(S << 8 | D);
+      }
+  return t;
+}
+constexpr auto kReadCells = MakeReadCells();
+
+constexpr unsigned SequenceOf(unsigned S) { return ((S >> 4) & 0x0E) | (S & 1); }
+
+bool EndsWithCI(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && utils::ToLower(s.substr(s.size() - tail.size())) == tail;
+}
+
+// The path with the text after its last "." replaced (or the extension
+// added when there is none).
+std::string WithExtension(const std::string& path, const std::string& ext) {
+  const auto dot = path.rfind('.');
+  const auto slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return path + "." + ext;
+  return path.substr(0, dot + 1) + ext;
+}
+
+bool InAppleII(const std::string& p) {
+  return utils::HasPrefix(p, "/appleii") || utils::HasPrefix(p, "appleii");
+}
+
+sb::ServiceBusResponse Answer(sb::ServiceBusRequestType type, bool v) {
+  sb::ServiceBusResponse r;
+  r.Type = type;
+  r.Payload = v;
+  return r;
+}
+
+}  // namespace
+
+IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e,
+                           SpeedUpFunc activation)
+    : e_(&e), regs_(&mm, slotIndex, false) {
+  Name = "IOCardDiskII";
+  this->mm = &mm;
+  index = slotIndex;
+  for (int n = 0; n < 2; ++n)
+    disks_[static_cast<size_t>(n)] = std::make_unique<DiskIIDrive>(activation, mm, slotIndex, n);
+  regs_.Add(memory::ODiskIIController, 8);
+  data_ = regs_.GetRef(kDataRegister);
+  state_ = regs_.GetRef(kState);
+  clock_ = regs_.GetRef(kClock);
+  if (!data_) data_ = &raw_[0];
+  if (!state_) state_ = &raw_[1];
+  if (!clock_) clock_ = &raw_[2];
+  for (int kind : {sb::DiskIISwap, sb::DiskIIEject, sb::DiskIIInsertBlank, sb::DiskIIInsertBytes,
+                   sb::DiskIIInsertFilename, sb::DiskIIToggleWriteProtect,
+                   sb::DiskIIQueryWriteProtect})
+    sb::Subscribe(slotIndex, kind, this);
+  subscribed_ = true;
+  notice_ = [this](const std::string& text) {
+    files::LogLine(text);
+    if (apple2helpers::GETHUD(*e_, "OOSD") != nullptr) apple2helpers::OSDShow(*e_, text);
+  };
+  Rearm();
+}
+
+IOCardDiskII::~IOCardDiskII() {
+  if (subscribed_) sb::Unsubscribe(index, this);
+}
+
+// ---- registers
+
+Word IOCardDiskII::Register(int r) const {
+  switch (r) {
+    case kDataRegister: return memory::LoadWord(*data_);
+    case kState: return memory::LoadWord(*state_);
+    case kClock: return memory::LoadWord(*clock_);
+    default: return regs_.Read(r);
+  }
+}
+
+void IOCardDiskII::SetRegister(int r, Word v) {
+  switch (r) {
+    case kDataRegister: memory::StoreWord(*data_, v & 0xFF); return;
+    case kState: memory::StoreWord(*state_, v & 0xFF); return;
+    case kClock: memory::StoreWord(*clock_, v & 7); return;
+    default: regs_.Write(r, v);
+  }
+}
+
+void IOCardDiskII::SetLED(int drive, bool on) {
+  const int at = memory::OLED0 + (drive & 1);
+  const Word v = on ? 1 : 0;
+  if (mm->ReadGlobal(index, at) != v) mm->WriteGlobal(index, at, v);
+}
+
+void IOCardDiskII::Blink(int d) {
+  driveBlinkCycles_ = currentCycles_ + kBlinkDelay;
+  SetLED(d, true);
+  Rearm();
+}
+
+// ---- lifecycle
+
+void IOCardDiskII::Init(int slot) {
+  IOCard::Init(slot);
+  SetRegister(kDataRegister, 0);
+  SetRegister(kCurrent, 0);
+  SetRegister(kClock, 0);
+  SetRegister(kQ6, 0);
+  SetRegister(kState, 0);
+  ratio_ = 2.0;
+  lssFraction_ = 0;
+  Mirror();
+}
+
+void IOCardDiskII::Done(int slotIndex) {
+  if (subscribed_) sb::Unsubscribe(index, this);
+  subscribed_ = false;
+  IOCard::Done(slotIndex);
+}
+
+void IOCardDiskII::Reset() {
+  for (auto& d : disks_) d->SetOn(false);
+}
+
+// ---- clock
+
+void IOCardDiskII::Increment(std::int64_t cycles) {
+  currentCycles_ += cycles;
+  owedCycles_ += cycles;
+  if (owedCycles_ >= kBatch) Advance();
+  if (currentCycles_ >= nextEvent_) Events();
+  if (hasPosted_.load(std::memory_order_relaxed)) [[unlikely]]
+    DrainPosted();
+  if (hasInjected_.load(std::memory_order_relaxed) && !MotorOn()) [[unlikely]] {
+    hasInjected_.store(false, std::memory_order_relaxed);
+    HandleServiceBusInjection([this](const sb::ServiceBusRequest& r) { return Carry(r); });
+  }
+}
+
+void IOCardDiskII::Advance() {
+  const std::int64_t n = owedCycles_;
+  owedCycles_ = 0;
+  DiskIIDrive& d = Drive(Selected());
+  if (!MotorOn() || !d.Disk || d.UseNib()) {
+    // The sequencer stands still; what it was owed is dropped, so a long
+    // pause never comes back as a stall.
+    lssFraction_ = 0;
+    return;
+  }
+  const int timing = d.Disk->GetOptimalBitTiming();
+  ratio_ = 64.0 / (timing > 0 ? timing : 32);
+  const double total = static_cast<double>(n) * ratio_ + lssFraction_;
+  const auto steps = static_cast<std::int64_t>(total);
+  lssFraction_ = total - static_cast<double>(steps);
+  if (steps > 0) RunSequencer(static_cast<int>(steps));
+}
+
+void IOCardDiskII::RunSequencer(int n) {
+  DiskIIDrive& d = Drive(Selected());
+  unsigned D = static_cast<unsigned>(memory::LoadWord(*data_)) & 0xFF;
+  unsigned c = static_cast<unsigned>(memory::LoadWord(*clock_)) & 7;
+  unsigned S = static_cast<unsigned>(memory::LoadWord(*state_)) & 0xFF;
+  const unsigned P = static_cast<unsigned>(regs_.Read(kPendingWrite)) & 0xFF;
+  const bool W = d.IsWriteProtected();
+  // Each command as D = ((D << shl) >> shr) & keep | in, so the loop takes
+  // no branch on the command; the write-protect bit and the pending byte
+  // stay the same for the whole batch.
+  struct Op {
+    std::uint8_t shl, shr, keep, in;
+  };
+  Op ops[16];
+  for (unsigned k = 0; k < 16; ++k) {
+    switch (k) {
+      case 0x8: case 0xC: ops[k] = {0, 0, 0xFF, 0}; break;
+      case 0x9: ops[k] = {1, 0, 0xFF, 0}; break;
+      case 0xD: ops[k] = {1, 0, 0xFF, 1}; break;
+      case 0xA: case 0xE: ops[k] = {0, 1, 0x7F, static_cast<std::uint8_t>(W ? 0x80 : 0)}; break;
+      case 0xB: case 0xF: ops[k] = {0, 0, 0, static_cast<std::uint8_t>(P)}; break;
+      default: ops[k] = {0, 0, 0, 0}; break;
+    }
+  }
+  unsigned pulse = lssPulse_;
+  const bool writing = !W;
+  if ((S & 0x0C) == 0) {
+    // Reading: step up to the next cell, then whole cells from the table.
+    for (; n > 0 && c != 7; --n) {
+      if (c == 1) pulse = 0;
+      c = (c + 1) & 7;
+      ReadStep(S, D, pulse);
+    }
+    for (; n >= 8; n -= 8) {
+      const unsigned bit = static_cast<unsigned>(d.ReadBit());
+      const unsigned v = kReadCells[SequenceOf(S) << 9 | D << 1 | bit];
+      S = v >> 8;
+      D = v & 0xFF;
+      pulse = 0;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    if (c == 1) pulse = 0;
+    if (c == 7) {
+      pulse = static_cast<unsigned>(d.ReadBit());
+      if ((S & 0x08) && writing) d.WriteBit(static_cast<int>((D >> 7) & 1));
+    }
+    c = (c + 1) & 7;
+    const unsigned I = (S & ~0x12u) | (pulse ? 0u : 0x10u) | ((D >> 6) & 2u);
+    const unsigned E = kDiskIISequencer[I];
+    S = (E & 0xC0) | (I & 0x1E) | ((E >> 5) & 1) | ((E & 0x10) << 1);
+    const Op& op = ops[E & 0x0F];
+    D = ((((D << op.shl) & 0xFF) >> op.shr) & op.keep) | op.in;
+  }
+  lssPulse_ = static_cast<std::uint8_t>(pulse);
+  memory::StoreWord(*data_, D);
+  memory::StoreWord(*clock_, c);
+  memory::StoreWord(*state_, S);
+}
+
+void IOCardDiskII::Rearm() {
+  nextEvent_ = kNever;
+  auto soonest = [this](std::int64_t t) {
+    if (t != 0 && t < nextEvent_) nextEvent_ = t;
+  };
+  // The motor deadlines fire once the count has passed them.
+  soonest(driveBlinkCycles_ ? driveBlinkCycles_ + 1 : 0);
+  soonest(driveSlowdownCycles_ ? driveSlowdownCycles_ + 1 : 0);
+  soonest(driveOffCycles_ ? driveOffCycles_ + 1 : 0);
+  soonest(timerCycles_);
+}
+
+void IOCardDiskII::Events() {
+  const int d = Selected();
+  if (driveBlinkCycles_ != 0 && driveBlinkCycles_ < currentCycles_) {
+    driveBlinkCycles_ = 0;
+    SetLED(d, false);
+  }
+  if (driveSlowdownCycles_ != 0 && driveSlowdownCycles_ < currentCycles_) {
+    driveSlowdownCycles_ = 0;
+    Drive(d).Activate(false);
+  }
+  if (timerCycles_ != 0 && currentCycles_ >= timerCycles_) {
+    timerCycles_ = 0;
+    Advance();
+    Drive(Selected()).StepQ();
+  }
+  if (driveOffCycles_ != 0 && driveOffCycles_ < currentCycles_) {
+    driveOffCycles_ = 0;
+    Advance();
+    Drive(d).SetOn(false);
+    settings::SetUserCanChangeSpeed(true);
+    CheckUpdate();
+  }
+  Rearm();
+}
+
+// ---- switches
+
+void IOCardDiskII::MotorSwitch(int k, int& d) {
+  switch (k) {
+    case 8:
+      SetLED(d, false);
+      driveOffCycles_ = currentCycles_ + kMotorOffDelay;
+      driveSlowdownCycles_ = currentCycles_ + kSlowdownDelay;
+      break;
+    case 9:
+      SetLED(d, true);
+      driveOffCycles_ = driveSlowdownCycles_ = 0;
+      Drive(d).SetOn(true);
+      settings::SetUserCanChangeSpeed(false);
+      break;
+    case 10:
+      SetLED(1, false);
+      SetRegister(kCurrent, 0);
+      d = 0;
+      break;
+    case 11:
+      SetLED(0, false);
+      SetRegister(kCurrent, 1);
+      d = 1;
+      break;
+  }
+  Rearm();
+}
+
+void IOCardDiskII::HandleIO(int reg, Word* value, IOType t) {
+  const int k = reg & 15;
+  Advance();
+  int d = Selected();
+  if (Drive(d).UseNib()) {
+    HandleNibbles(k, value, t, d);
+  } else {
+    HandleBitStream(k, value, t, d);
+  }
+}
+
+void IOCardDiskII::HandleBitStream(int k, Word* value, IOType t, int d) {
+  if (k >= 8 && k <= 11) {
+    MotorSwitch(k, d);
+  } else if (k < 8) {
+    if (Drive(d).UpdatePhaseControl(k)) {
+      timerCycles_ = currentCycles_ + kHeadSettle;
+      Rearm();
+    }
+  } else {
+    Word s = Register(kState);
+    switch (k) {
+      case 12: SetRegister(kQ6, 0); s &= ~Word{0x04}; break;
+      case 13: SetRegister(kQ6, 1); s |= 0x04; break;
+      case 14: s &= ~Word{0x08}; SetRegister(kWriteMode, 0); break;
+      case 15: s |= 0x08; SetRegister(kWriteMode, 1); break;
+    }
+    SetRegister(kState, s);
+    if (k == 12 || k == 13) Blink(d);
+  }
+  if (t == IOT_WRITE) {
+    if (Register(kWriteMode) != 0 && (k & 1)) SetRegister(kPendingWrite, *value & 0xFF);
+    return;
+  }
+  if (k & 1) {
+    *value = 0;
+  } else {
+    *value = Drive(d).Disk ? Register(kDataRegister) : 0xFF;
+  }
+}
+
+void IOCardDiskII::HandleNibbles(int k, Word* value, IOType t, int d) {
+  DiskIIDrive& drive = Drive(d);
+  Word out = t == IOT_WRITE ? *value : 0;
+  if (k >= 8 && k <= 11) {
+    MotorSwitch(k, d);
+  } else if (k < 8) {
+    drive.Step(k);
+  } else {
+    switch (k) {
+      case 12:
+        drive.Write();
+        out = drive.NibImage ? drive.ReadLatch() : 0xFF;
+        Blink(d);
+        break;
+      case 13:
+        if (t == IOT_WRITE) drive.SetLatchValue(static_cast<std::uint8_t>(*value));
+        out = drive.ReadLatch();
+        Blink(d);
+        break;
+      case 14:
+        drive.SetWriteMode(false);
+        out = drive.NibImage && drive.NibImage->WriteProtected ? 0x80 : 0;
+        break;
+      case 15: drive.SetWriteMode(true); break;
+    }
+  }
+  // The byte stored with a write to an odd switch is what the next write
+  // puts on the disk. The drive's own write mode decides, since the card's
+  // write-mode word belongs to the bit-stream path.
+  const bool writing = Register(kWriteMode) != 0 || drive.WriteModeOn();
+  if (writing && (k & 1) && t == IOT_WRITE) drive.SetLatchValue(static_cast<std::uint8_t>(*value));
+  if (t == IOT_READ) *value = out & 0xFF;
+}
+
+// ---- service bus
+
+std::pair<sb::ServiceBusResponse, bool> IOCardDiskII::HandleServiceBusRequest(
+    const sb::ServiceBusRequest& r) {
+  if (r.Type == kWriteProtectQueryKind) {
+    const int n = std::any_cast<int>(r.Payload);
+    return {Answer(r.Type, writeProtected_[static_cast<size_t>(n & 1)].load()), true};
+  }
+  {
+    std::lock_guard<std::mutex> l(postedMu_);
+    posted_.push_back(r);
+  }
+  hasPosted_.store(true, std::memory_order_release);
+  return {Answer(r.Type, true), true};
+}
+
+void IOCardDiskII::InjectServiceBusRequest(const sb::ServiceBusRequest& r) {
+  IOCard::InjectServiceBusRequest(r);
+  hasInjected_.store(true, std::memory_order_release);
+}
+
+void IOCardDiskII::DrainPosted() {
+  std::vector<sb::ServiceBusRequest> todo;
+  {
+    std::lock_guard<std::mutex> l(postedMu_);
+    todo.swap(posted_);
+    hasPosted_.store(false, std::memory_order_relaxed);
+  }
+  for (const auto& r : todo) Carry(r);
+}
+
+void IOCardDiskII::EmptyDrive(int n) {
+  DiskIIDrive& d = Drive(n);
+  d.Empty();
+  d.SetUseNib(false);
+}
+
+void IOCardDiskII::Mirror() {
+  for (int n = 0; n < 2; ++n)
+    writeProtected_[static_cast<size_t>(n)].store(Drive(n).IsWriteProtected());
+}
+
+std::pair<sb::ServiceBusResponse, bool> IOCardDiskII::Carry(const sb::ServiceBusRequest& r) {
+  Advance();
+  auto drive = [&r]() {
+    if (const auto* t = std::any_cast<sb::DiskTargetString>(&r.Payload)) return t->Drive;
+    if (const auto* t = std::any_cast<sb::DiskTargetBytes>(&r.Payload)) return t->Drive;
+    if (const auto* n = std::any_cast<int>(&r.Payload)) return *n;
+    return 0;
+  };
+  const int n = drive();
+  const bool named = n == 0 || n == 1;
+  bool answer = true;
+  switch (r.Type) {
+    case sb::DiskIIEject:
+      CheckUpdate();
+      EmptyDrive(n & 1);
+      if (named) SetDrivePath(index, n, "");
+      break;
+    case sb::DiskIISwap: {
+      CheckUpdate();
+      struct Held {
+        std::string path;
+        ImageBytes bytes;
+        bool any = false;
+      } held[2];
+      for (int i = 0; i < 2; ++i) {
+        DiskIIDrive& d = Drive(i);
+        held[i].path = DrivePath(index, i);
+        if (d.Disk) {
+          held[i].bytes = d.Disk->GetData()->ByteSlice(0, d.Disk->GetSize());
+          held[i].any = true;
+        } else if (d.NibImage) {
+          held[i].bytes.resize(disk::kNibbleDiskBytes);
+          for (int k = 0; k < disk::kNibbleDiskBytes; ++k) held[i].bytes[k] = d.GetNibble(k);
+          held[i].any = true;
+        }
+      }
+      // Each drive rebuilds the other's image in its own storage.
+      for (int i = 0; i < 2; ++i) {
+        const Held& from = held[1 - i];
+        EmptyDrive(i);
+        if (from.any) Drive(i).InsertDiskBin(from.bytes, from.path);
+        SetDrivePath(index, i, from.path);
+      }
+      break;
+    }
+    case sb::DiskIIInsertBlank: {
+      const auto& t = std::any_cast<const sb::DiskTargetString&>(r.Payload);
+      CheckUpdate();
+      EmptyDrive(n & 1);
+      Drive(n).Disk = woz::CreateWOZEmpty(Drive(n).GetWBuffer());
+      if (named) SetDrivePath(index, n, t.Filename);
+      break;
+    }
+    case sb::DiskIIInsertFilename: {
+      const auto& t = std::any_cast<const sb::DiskTargetString&>(r.Payload);
+      CheckUpdate();
+      EmptyDrive(n & 1);
+      Drive(n).InsertDisk(t.Filename);
+      if (named) SetDrivePath(index, n, t.Filename);
+      break;
+    }
+    case sb::DiskIIInsertBytes: {
+      const auto& t = std::any_cast<const sb::DiskTargetBytes&>(r.Payload);
+      CheckUpdate();
+      EmptyDrive(n & 1);
+      Drive(n).InsertDiskBin(t.Bytes, t.Filename);
+      if (named) SetDrivePath(index, n, t.Filename);
+      break;
+    }
+    case sb::DiskIIToggleWriteProtect: {
+      DiskIIDrive& d = Drive(n);
+      if (d.Disk) d.Disk->SetWriteProtected(!d.Disk->WriteProtected());
+      if (d.NibImage) d.NibImage->WriteProtected = !d.NibImage->WriteProtected;
+      break;
+    }
+    case sb::DiskIIQueryWriteProtect: answer = Drive(n).IsWriteProtected(); break;
+    default: return {{}, false};
+  }
+  Mirror();
+  return {Answer(r.Type, answer), true};
+}
+
+// ---- write-back
+
+Error IOCardDiskII::WriteBack(DiskIIDrive& drive) {
+  std::string path = DrivePath(index, drive.Index());
+  if (!drive.UseNib() && drive.Disk && drive.Disk->IsModified()) {
+    if (path.empty()) return {};
+    if (!EndsWithCI(path, ".woz") || InAppleII(path)) path = WithExtension(path, "woz");
+    path = WritableImageName(path);
+    SetDrivePath(index, drive.Index(), path);
+    drive.Disk->UpdateCRC32();
+    const auto bytes = drive.Disk->GetData()->ByteSlice(0, drive.Disk->GetSize());
+    if (auto err = WriteImage(path, bytes); err.failed()) return err;
+    drive.Disk->SetModified(false);
+    return {};
+  }
+  if (drive.UseNib() && drive.NibImage && drive.DiskUpdatePending()) {
+    if (path.empty()) return {};
+    const bool sectors = settings::NoDSKWOZ.load();
+    if (!sectors && !EndsWithCI(path, ".nib")) path = WithExtension(path, "nib");
+    path = WritableImageName(path);
+    SetDrivePath(index, drive.Index(), path);
+    ImageBytes nibbles(disk::kNibbleDiskBytes);
+    for (int k = 0; k < disk::kNibbleDiskBytes; ++k) nibbles[k] = drive.GetNibble(k);
+    ImageBytes bytes;
+    if (sectors) {
+      const int spt = drive.NibImage->Format.SPT();
+      Result<ImageBytes> decoded =
+          spt == 13   ? woz::DeNibblizeImage13(nibbles)
+          : spt == 16 ? woz::DeNibblizeImage(nibbles, drive.NibImage->CurrentSectorOrder)
+                      : Result<ImageBytes>(Error("Cannot write back a disk of this format"));
+      if (!decoded) return decoded.error();
+      bytes = std::move(*decoded);
+    } else {
+      bytes = std::move(nibbles);
+    }
+    if (auto err = WriteImage(path, bytes); err.failed()) return err;
+    drive.SetDiskUpdatePending(false);
+  }
+  return {};
+}
+
+void IOCardDiskII::CheckUpdate() {
+  for (auto& d : disks_) {
+    // A failure keeps the disk marked changed: the next motor stop, request
+    // or eject tries again, and nothing is lost in memory.
+    if (auto err = WriteBack(*d); err.failed() && notice_)
+      notice_(fmt::Sprintf("Write of disk image failed with: %v", err.message()));
+  }
+}
+
+// ---- drive operations
+
+void IOCardDiskII::SetDisk(int n, std::shared_ptr<woz::WOZImg> image) {
+  if (n != 0 && n != 1) return;
+  EmptyDrive(n);
+  Drive(n).Disk = std::move(image);
+  Mirror();
+}
+
+std::shared_ptr<woz::WOZImg> IOCardDiskII::GetDisk(int n) {
+  if ((n != 0 && n != 1) || Drive(n).UseNib()) return nullptr;
+  return Drive(n).Disk;
+}
+
+disk::DSKWrapper* IOCardDiskII::GetDiskNib(int n) {
+  if ((n != 0 && n != 1) || !Drive(n).UseNib()) return nullptr;
+  return Drive(n).NibImage.get();
+}
+
+void IOCardDiskII::EjectHelper(int n) {
+  if (n != 0 && n != 1) return;
+  EmptyDrive(n);
+  Mirror();
+}
+
+bool IOCardDiskII::InsertHelperBin(int n, const std::vector<std::uint8_t>& bytes,
+                                   const std::string& name) {
+  if (n != 0 && n != 1) return false;
+  Drive(n).InsertDiskBin(bytes, name);
+  Mirror();
+  return true;
+}
+
+// ---- state record
+
+std::vector<std::uint8_t> IOCardDiskII::ToBytes() {
+  Advance();
+  std::vector<std::uint8_t> b = {
+      static_cast<std::uint8_t>(Register(kPendingWrite)),
+      static_cast<std::uint8_t>(Register(kDataRegister)),
+      static_cast<std::uint8_t>(Register(kWriteMode) != 0 ? 1 : 0),
+      static_cast<std::uint8_t>(Register(kState)),
+      static_cast<std::uint8_t>(Register(kQ6)),
+      static_cast<std::uint8_t>(Register(kCurrent)),
+      static_cast<std::uint8_t>(MotorOn() ? 1 : 0),
+  };
+  const auto c = static_cast<std::uint64_t>(currentCycles_);
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(c >> (8 * i)));
+  return b;
+}
+
+void IOCardDiskII::FromBytes(const std::vector<std::uint8_t>& b) {
+  // A record shorter than its seven registers is not one of ours.
+  if (b.size() < 7) return;
+  owedCycles_ = 0;
+  lssFraction_ = 0;
+  SetRegister(kPendingWrite, b[0]);
+  SetRegister(kDataRegister, b[1]);
+  SetRegister(kWriteMode, b[2]);
+  SetRegister(kState, b[3]);
+  SetRegister(kQ6, b[4]);
+  SetRegister(kCurrent, b[5]);
+  SetRegister(kMotor, b[6]);
+  std::uint64_t c = 0;
+  if (b.size() >= 15)
+    for (int i = 0; i < 8; ++i) c |= std::uint64_t{b[7 + static_cast<size_t>(i)]} << (8 * i);
+  currentCycles_ = static_cast<std::int64_t>(c);
+  if (MotorOn()) {
+    driveOffCycles_ = currentCycles_ + kMotorOffDelay;
+    driveSlowdownCycles_ = currentCycles_ + kSlowdownDelay;
+  }
+  Rearm();
+}
+
+}  // namespace ambrel::apple2

@@ -1,0 +1,151 @@
+// The Disk II controller card: two 5.25-inch drives (DiskIIDrive) behind
+// the sixteen switches $C080+16s .. $C08F+16s, the boot PROM in the $Cn00
+// page (from the machine profile), the motor timing and the service-bus
+// disk requests.
+//
+// It works in one of two ways, chosen at every switch access by the
+// selected drive:
+//  - bit stream (the drive holds a WOZ image): the logic state sequencer
+//    runs against the drive's bits at 64 / the image's bit timing sequencer
+//    cycles per CPU cycle, with our own table (sequencer.h);
+//  - nibbles (a .nib image, or a sector image kept as nibbles): whole bytes
+//    from the drive's nibble image, one per latch read.
+//
+//   k   switch            k   switch
+//   0-7 phase k/2 off/on  12  Q6 low (read the data register)
+//   8   motor off (after 2,040,968 cycles)  13  Q6 high (load / sense)
+//   9   motor on          14  Q7 low (read)
+//  10   drive 1           15  Q7 high (write)
+//  11   drive 2
+//
+// The controller registers live in slot-memory words from
+// ODiskIIController (pending write, data register, write mode, state, Q6,
+// selected drive, bit clock, motor); the drive LEDs in OLED0 and OLED0 + 1.
+// The sequencer runs lazily: cycles are counted per bus cycle and the
+// sequencer is brought up to date in batches and before every switch
+// access, which is all a program can see. While it cannot run (motor off,
+// no bit-stream image) the owed cycles are dropped rather than run later.
+//
+// Threads: everything runs on the machine's task. Requests that change
+// images (eject, swap, blank, insert, write protection) may arrive on any
+// thread; they are posted to the machine's task and carried out at the
+// card's next clock advance, so no image is replaced under a running card.
+// Only the write-protect query is answered on the sender's thread, from a
+// copy the machine's task keeps.
+//
+// Changed disks are written back when the motor stops and before a request
+// replaces them: as WOZ for bit-stream disks, as .nib or as a sector image
+// for nibble disks. A failed write is logged and shown, the disk stays
+// marked changed and the write is tried again next time.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "core/hardware/apple2/diskiidrive.h"
+#include "core/hardware/apple2/sequencer.h"
+#include "core/hardware/apple2/slotcard.h"
+
+namespace ambrel::apple2 {
+
+// Where the card reports what the user must know (a failed write-back).
+using DiskNotice = std::function<void(const std::string&)>;
+
+class IOCardDiskII final : public IOCard {
+ public:
+  IOCardDiskII(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e,
+               SpeedUpFunc activation);
+  ~IOCardDiskII() override;
+
+  // ---- SlotCard
+  void Init(int slot) override;
+  void Done(int slotIndex) override;
+  void Increment(std::int64_t cycles) override;
+  void HandleIO(int reg, Word* value, IOType t) override;
+  std::string ImA() override { return "DISKII"; }
+  void Reset() override;
+
+  // ---- service bus
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& r) override;
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest& r) override;
+
+  // ---- state record for recordings (15 bytes)
+  std::vector<std::uint8_t> ToBytes();
+  void FromBytes(const std::vector<std::uint8_t>& b);
+
+  // Writes changed disks back to their files.
+  void CheckUpdate();
+
+  // ---- drives (machine's task)
+  DiskIIDrive& Drive(int n) { return *disks_[static_cast<size_t>(n & 1)]; }
+  void SetDisk(int n, std::shared_ptr<woz::WOZImg> image);
+  std::shared_ptr<woz::WOZImg> GetDisk(int n);
+  disk::DSKWrapper* GetDiskNib(int n);
+  void EjectHelper(int n);
+  bool InsertHelperBin(int n, const std::vector<std::uint8_t>& bytes, const std::string& name);
+
+  // Replaces how failures reach the user (the on-screen display and the
+  // standard log by default).
+  void SetNotice(DiskNotice notice) { notice_ = std::move(notice); }
+
+  // ---- registers
+  enum Reg : int {
+    kPendingWrite = 0, kDataRegister, kWriteMode, kState, kQ6, kCurrent, kClock, kMotor,
+  };
+  Word Register(int r) const;
+  std::int64_t CurrentCycles() const { return currentCycles_; }
+  double SequencerRatio() const { return ratio_; }
+
+  static constexpr std::int64_t kMotorOffDelay = 2040968, kSlowdownDelay = 250000,
+                                kBlinkDelay = 100000, kHeadSettle = 510;
+
+ private:
+  void SetRegister(int r, Word v);
+  int Selected() const { return static_cast<int>(Register(kCurrent) & 1); }
+  bool MotorOn() const { return Register(kMotor) != 0; }
+  void SetLED(int drive, bool on);
+  void Blink(int d);
+  void Advance();
+  void RunSequencer(int n);
+  void Events();
+  void Rearm();
+  void DrainPosted();
+  void HandleBitStream(int k, Word* value, IOType t, int d);
+  void HandleNibbles(int k, Word* value, IOType t, int d);
+  void MotorSwitch(int k, int& d);
+  std::pair<servicebus::ServiceBusResponse, bool> Carry(const servicebus::ServiceBusRequest& r);
+  void EmptyDrive(int n);
+  void Mirror();
+  Error WriteBack(DiskIIDrive& drive);
+
+  interfaces::Interpretable* e_;
+  std::array<std::unique_ptr<DiskIIDrive>, 2> disks_;
+  memory::MemoryControlBlock regs_;
+  Word* data_ = nullptr;   // the data register, stored raw: it changes every bit
+  Word* state_ = nullptr;
+  Word* clock_ = nullptr;
+  Word raw_[3] = {0, 0, 0};
+
+  std::int64_t currentCycles_ = 0;
+  std::int64_t owedCycles_ = 0;  // CPU cycles not yet given to the sequencer
+  double ratio_ = 2.0;
+  double lssFraction_ = 0;  // fractional sequencer cycles carried over
+  std::int64_t driveOffCycles_ = 0, driveSlowdownCycles_ = 0, driveBlinkCycles_ = 0,
+               timerCycles_ = 0;
+  std::int64_t nextEvent_ = 0;
+  std::uint8_t lssPulse_ = 0;
+  bool subscribed_ = false;
+
+  // Image requests posted by other threads.
+  std::mutex postedMu_;
+  std::vector<servicebus::ServiceBusRequest> posted_;
+  std::atomic<bool> hasPosted_{false}, hasInjected_{false};
+  std::array<std::atomic<bool>, 2> writeProtected_{};
+
+  DiskNotice notice_;
+};
+
+}  // namespace ambrel::apple2

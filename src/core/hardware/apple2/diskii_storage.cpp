@@ -1,0 +1,78 @@
+#include "core/hardware/apple2/diskii_storage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "files/files.h"
+#include "files/hostpaths.h"
+#include "files/paths.h"
+#include "utils/text.h"
+
+namespace ambrel::apple2 {
+namespace {
+
+std::string HostPath(const std::string& name) {
+  return utils::ReplaceAll(name, kLocalPrefix, "");
+}
+
+bool Inside(const std::filesystem::path& root, const std::filesystem::path& p) {
+  auto r = root.begin(), q = p.begin();
+  for (; r != root.end(); ++r, ++q) {
+    if (r->empty()) continue;  // a trailing separator
+    if (q == p.end() || *r != *q) return false;
+  }
+  return true;
+}
+
+Error WriteHostFile(const std::string& path, const ImageBytes& bytes) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(HostWriteRoot(), ec);
+  const fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec || HostWriteRoot().empty() || !Inside(root, target))
+    return Error("Disk images are written only inside " + HostWriteRoot());
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Error("open " + target.string() + ": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const Error e("write " + target.string() + ": " + std::strerror(errno));
+      ::close(fd);
+      return e;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0)
+    return Error("write " + target.string() + ": " + std::strerror(errno));
+  return {};
+}
+
+}  // namespace
+
+std::string HostWriteRoot() { return files::UserDataFolder(); }
+
+Result<ImageBytes> ReadImage(const std::string& name) {
+  if (utils::HasPrefix(name, kLocalPrefix)) return files::ReadBytes(HostPath(name));
+  auto r = files::ReadBytesViaProvider(files::GetPath(name), files::GetFilename(name));
+  if (r.error.failed()) return r.error;
+  return std::move(r.record.Content);
+}
+
+Error WriteImage(const std::string& name, const ImageBytes& bytes) {
+  if (utils::HasPrefix(name, kLocalPrefix)) return WriteHostFile(HostPath(name), bytes);
+  return files::WriteBytesViaProvider(files::GetPath(name), files::GetFilename(name), bytes);
+}
+
+std::string WritableImageName(const std::string& name) {
+  if (utils::HasPrefix(name, "/appleii") || utils::HasPrefix(name, "appleii"))
+    return "/local/mydisks/" + files::GetFilename(name);
+  return name;
+}
+
+}  // namespace ambrel::apple2

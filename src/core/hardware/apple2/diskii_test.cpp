@@ -1,0 +1,174 @@
+// The Disk II drive's head, latch and random bits, the card's state
+// record, and the SmartPort block device, on a slot's memory without a
+// machine.
+#include <gtest/gtest.h>
+
+#include "core/hardware/apple2/diskii.h"
+#include "core/hardware/apple2/smartport.h"
+#include "core/memory/memorymap.h"
+#include "core/memory/softregisters.h"
+#include "testsupport/slot_handle.h"
+
+namespace ambrel::apple2 {
+namespace {
+
+using Slot = testsupport::SlotHandle;
+
+void Motor(memory::MemoryMap& mm, bool on) {
+  mm.WriteInterpreterMemory(0, memory::ODiskIIController + IOCardDiskII::kMotor, on ? 1 : 0);
+}
+
+TEST(DiskIIDrive, QuarterTrackStepping) {
+  memory::MemoryMap mm;
+  DiskIIDrive d(nullptr, mm, 0, 0);
+  struct Case {
+    int from, magnets, to;
+  };
+  // Magnets: bit n = phase n. Opposite or no phases hold the head; a pull
+  // exactly opposite goes four quarter tracks back.
+  const Case cases[] = {
+      {0, 9, 0},    {0, 1, 0},  {3, 1, 0},    {4, 4, 4},     {10, 8, 6},  {12, 2, 10},
+      {12, 3, 9},   {40, 5, 40}, {40, 10, 40}, {40, 15, 40}, {41, 0, 41}, {159, 2, 159},
+      {157, 1, 160 - 1}, {1, 8, 0},
+  };
+  Motor(mm, true);
+  for (const auto& c : cases) {
+    d.SetQuarterTrack(c.from);
+    for (int p = 0; p < 4; ++p) d.UpdatePhaseControl(2 * p + ((c.magnets >> p) & 1));
+    d.StepQ();
+    EXPECT_EQ(d.QuarterTrack(), c.to) << c.from << " with magnets " << c.magnets;
+  }
+  // With the motor off the magnets change and the head stays.
+  Motor(mm, false);
+  d.SetQuarterTrack(20);
+  EXPECT_TRUE(d.UpdatePhaseControl(3));
+  EXPECT_FALSE(d.UpdatePhaseControl(3)) << "no change";
+  d.StepQ();
+  EXPECT_EQ(d.QuarterTrack(), 20);
+}
+
+TEST(DiskIIDrive, HalfTrackStepping) {
+  memory::MemoryMap mm;
+  DiskIIDrive d(nullptr, mm, 0, 0);
+  // Motor off: the magnet is remembered, the head stays.
+  d.Step(3);
+  EXPECT_EQ(d.HalfTrack(), 0);
+  d.Step(2);
+  Motor(mm, true);
+  // Phases 1, 2, 3, 0 in turn walk inward one half track each.
+  for (int i = 0; i < 200; ++i) {
+    const int p = (i + 1) % 4;
+    d.Step(2 * p + 1);
+    d.Step(2 * p);
+  }
+  EXPECT_EQ(d.HalfTrack(), 80) << "held at the last half track";
+  EXPECT_EQ(d.Register(DiskIIDrive::kTrackOffset), 34u * 6656) << "capped at track 34";
+  for (int i = 0; i < 200; ++i) {
+    const int p = (3 - i % 4 + 4) % 4;
+    d.Step(2 * p + 1);
+    d.Step(2 * p);
+  }
+  EXPECT_EQ(d.HalfTrack(), 0);
+}
+
+TEST(DiskIIDrive, NibbleLatch) {
+  memory::MemoryMap mm;
+  DiskIIDrive d(nullptr, mm, 0, 0);
+  EXPECT_EQ(d.ReadLatch(), 0xFF) << "no image";
+  std::vector<std::uint8_t> nib(disk::kNibbleDiskBytes);
+  for (size_t i = 0; i < nib.size(); ++i) nib[i] = static_cast<std::uint8_t>(0x80 | i);
+  ASSERT_TRUE(d.InsertDiskBin(nib, "x.nib"));
+  EXPECT_TRUE(d.UseNib());
+  Motor(mm, true);
+  d.SetLatchValue(0);
+  std::vector<int> got;
+  for (int i = 0; i < 32; ++i) got.push_back(d.ReadLatch());
+  // Every sixteenth read shows a byte that is not ready and does not move on.
+  int next = 0;
+  for (int i = 0; i < 32; ++i) {
+    if ((i + 2) % 16 == 0) {  // the read without an image counted too
+      EXPECT_EQ(got[static_cast<size_t>(i)], 0x7F) << i;
+    } else {
+      EXPECT_EQ(got[static_cast<size_t>(i)], 0x80 | next++) << i;
+    }
+  }
+}
+
+TEST(DiskIIDrive, LongZeroRunsReadAsRandomBits) {
+  memory::MemoryMap mm;
+  DiskIIDrive d(nullptr, mm, 0, 0);
+  ASSERT_TRUE(d.InsertDisk(""));  // a blank disk: no 1 bits at all
+  int ones = 0;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(d.ReadBit(), 0) << "three zeros read as zeros";
+  for (int i = 0; i < 20000; ++i) ones += d.ReadBit();
+  EXPECT_GT(ones, 20000 * 0.20);
+  EXPECT_LT(ones, 20000 * 0.30);
+}
+
+TEST(DiskIICard, StateRecordRearmsTheMotor) {
+  memory::MemoryMap mm;
+  Slot e(&mm);
+  IOCardDiskII card(mm, 0, e, nullptr);
+  card.Init(6);
+  Motor(mm, true);
+  mm.WriteInterpreterMemory(0, memory::ODiskIIController + IOCardDiskII::kPendingWrite, 0xD5);
+  card.Increment(12345);
+  const auto record = card.ToBytes();
+  ASSERT_EQ(record.size(), 15u);
+  EXPECT_EQ(record[0], 0xD5);
+  EXPECT_EQ(record[6], 1);
+
+  IOCardDiskII other(mm, 0, e, nullptr);
+  Motor(mm, false);
+  other.FromBytes(record);
+  EXPECT_EQ(other.CurrentCycles(), 12345);
+  EXPECT_NE(other.Register(IOCardDiskII::kMotor), 0u);
+  other.Increment(IOCardDiskII::kMotorOffDelay);
+  EXPECT_NE(other.Register(IOCardDiskII::kMotor), 0u) << "runs to its deadline";
+  other.Increment(2);
+  EXPECT_EQ(other.Register(IOCardDiskII::kMotor), 0u);
+  const auto now = other.CurrentCycles();
+  other.FromBytes({1, 2, 3});  // too short to be a record: ignored
+  EXPECT_EQ(other.CurrentCycles(), now);
+}
+
+TEST(SmartPortBlockDevice, BlocksAndRefusals) {
+  EXPECT_EQ(NewSmartPortBlockDevice({'2', 'I', 'M', 'x'}, "a").error().message(),
+            "Bad magic: not a 2MG file");
+  EXPECT_TRUE(NewSmartPortBlockDevice({'2', 'I', 'M', 'G', 0, 0}, "a").error().failed())
+      << "a header too short";
+
+  // Headerless: the volume directory says 10 blocks, the file holds 3.
+  std::vector<std::uint8_t> po(3 * 512, 0);
+  po[2 * 512 + 41] = 10;
+  auto d = NewSmartPortBlockDeviceNoHeader(po, "a.po");
+  EXPECT_EQ(d->BlockCount, 10);
+  EXPECT_EQ(d->StatusBlocks(), 3);
+  EXPECT_EQ(d->GetRawBlock(7).value(), std::vector<std::uint8_t>(512, 0)) << "past the file";
+  EXPECT_EQ(d->GetRawBlock(10).error().message(), "Invalid block reference 10");
+  EXPECT_EQ(d->GetRawBlock(-1).error().message(), "Invalid block reference -1");
+  const std::vector<std::uint8_t> ones(512, 1);
+  ASSERT_FALSE(d->SetRawBlock(6, ones).failed());
+  EXPECT_EQ(d->Data.size(), 7u * 512) << "grown with zero blocks";
+  EXPECT_TRUE(d->Updated);
+  EXPECT_EQ(d->GetRawBlock(6).value(), ones);
+  EXPECT_EQ(d->SetRawBlock(1, std::vector<std::uint8_t>(100)).message(), "Invalid block size");
+
+  std::vector<std::uint8_t> img(64 + 4 * 512, 0);
+  img[0] = '2', img[1] = 'I', img[2] = 'M', img[3] = 'G';
+  img[19] = 0x80;  // locked
+  img[20] = 4;
+  img[24] = 64;
+  auto locked = NewSmartPortBlockDevice(img, "l.2mg").value();
+  EXPECT_TRUE(locked->Locked());
+  EXPECT_EQ(locked->SetRawBlock(1, ones).message(), "Device is read-only");
+  EXPECT_FALSE(locked->Updated);
+}
+
+TEST(SmartPortName, Normalised) {
+  EXPECT_EQ(SmartPortName("appleii//disks/x.2mg/"), "/appleii/disks/x.2mg");
+  EXPECT_EQ(SmartPortName("local:/home/u//x.po"), "local:/home/u/x.po");
+}
+
+}  // namespace
+}  // namespace ambrel::apple2
