@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/hardware/apple2/mockingboard.h"
+#include "core/hardware/apple2/parallelcard.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -101,7 +102,6 @@ std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryM
     Word romFill;
   };
   static constexpr Kind kKinds[] = {
-      {"parallel", "IOCardParallel", false, 0},
       {"softcard", "IOCardSoftCard", true, 255},
       {"uthernet", "IOCardUthernet", false, 0},
       {"mousecard", "IOCardMouse", true, 0},
@@ -111,6 +111,7 @@ std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryM
       {"superserialcard", "IOCardSSC", false, 0},
   };
   if (driver == "mockingboard") return std::make_shared<IOCardMockingBoard>(mm, slotIndex, e);
+  if (driver == "parallel") return std::make_shared<IOCardParallel>(mm, slotIndex, e);
   for (const auto& k : kKinds) {
     if (driver != k.driver) continue;
     auto card = std::make_shared<PlaceholderCard>(k.name, k.firmware, k.romFill);
