@@ -182,7 +182,9 @@ void DotMatrixPrinter::Process() {
     }
     if (Interpret(*b)) lastActivity_ = std::chrono::steady_clock::now();
   }
-  // Queued bytes are dropped: the printer was switched off.
+  // What the machine printed before switching the printer off is still
+  // printed: the queue holds no more than the card handed over.
+  InterpretQueued();
   driver_->FinalizePage();
   (void)driver_->Flush(slot_);
   xpos = marginLeft;

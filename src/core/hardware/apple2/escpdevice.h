@@ -14,8 +14,8 @@
 //
 // Threads: `Write` and `BufferCount` run on the machine's task; everything
 // else runs on the printer's task, which alone uses the renderer. `Close`
-// wakes the task, which then finishes the page and writes the document;
-// the destructor waits for that. A printer made without its task (tests)
+// wakes the task, which then prints what is still queued, finishes the page
+// and writes the document; the destructor waits for that. A printer made without its task (tests)
 // is driven by `InterpretQueued` on the caller's thread.
 #pragma once
 

@@ -138,9 +138,12 @@ TEST(IOCardParallel, RegistersAndTheHostDevice) {
   };
   ASSERT_TRUE(Eventually([&] { return content().size() == 4; }));
   EXPECT_EQ(content(), "OK\x1b\x8d");
+  // Bytes handed over just before the card goes away still reach the
+  // device; after it, nothing does.
+  for (int b : {int{'E'}, int{'N'}, int{'D'}}) r.Access(0, static_cast<memory::Word>(b), IOT_WRITE);
   r.card->Done(0);
-  r.Access(0, 'Z', IOT_WRITE);  // closed: dropped
-  EXPECT_EQ(content(), "OK\x1b\x8d");
+  r.Access(0, 'Z', IOT_WRITE);
+  EXPECT_TRUE(Eventually([&] { return content() == "OK\x1b\x8d" "END"; })) << content();
 }
 
 TEST(IOCardParallel, DeviceThatCannotBeOpenedFallsBackToTheEmulatedPrinter) {

@@ -38,9 +38,14 @@ Error PassThroughParallel::Close() {
 }
 
 void PassThroughParallel::Run() {
-  while (running_.load()) {
+  // After Close the queue gives what is left, then nothing: the end of a
+  // print job still reaches the device.
+  while (true) {
     auto b = in_.Pop(std::chrono::seconds(1));
-    if (!b || !running_.load()) continue;
+    if (!b) {
+      if (in_.Closed()) break;
+      continue;
+    }
     // One write per byte, as the port takes them; errors are not reported.
     ssize_t r = 0;
     do {

@@ -5,8 +5,8 @@
 //
 // The file is opened for appending and created when missing with mode 0660
 // (read and write for owner and group, never executable). Write errors on
-// the device are not reported. Once closed the device is not reopened and
-// bytes still queued are dropped.
+// the device are not reported. Bytes queued when the device is closed are
+// still written; once closed it is not reopened.
 #pragma once
 
 #include <atomic>
