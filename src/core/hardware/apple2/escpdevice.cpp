@@ -149,12 +149,15 @@ bool DotMatrixPrinter::Interpret(std::uint8_t b) {
 }
 
 void DotMatrixPrinter::IdleCheck() {
-  auto& request = settings::PrinterFlushRequest[static_cast<size_t>(slot_.GetMemIndex())];
+  const int index = slot_.GetMemIndex();
+  const bool inRange = index >= 0 && index < settings::kSlots;
+  const bool requested =
+      inRange && settings::PrinterFlushRequest[static_cast<size_t>(index)].load();
   const auto idle = std::chrono::steady_clock::now() - lastActivity_;
   const bool timedOut =
       autoFF && idle > std::chrono::seconds(std::max(0, settings::PrinterTimeout.load()));
-  if (!request.load() && !timedOut) return;
-  request = false;
+  if (!requested && !timedOut) return;
+  if (inRange) settings::PrinterFlushRequest[static_cast<size_t>(index)] = false;
   driver_->FinalizePage();
   (void)driver_->Flush(slot_);
   BeginDocument();
