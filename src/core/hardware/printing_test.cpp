@@ -16,6 +16,7 @@
 #include "core/hardware/apple2/parallelcard.h"
 #include "core/hardware/testrig_test.h"
 #include "core/settings/settings.h"
+#include "testsupport/peer.h"
 #include "testsupport/eventually.h"
 
 namespace ambrel::hardware {
@@ -73,17 +74,13 @@ class HostileHome {
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
+// Runs an outside tool over a file (the path holds no quote) and gives
+// what it printed; the exit status in *status.
 std::string Tool(const std::string& command, const fs::path& file, const std::string& after = "",
                  int* status = nullptr) {
-  std::string out;
-  // The path is quoted for the shell that runs the tool; it holds no quote.
-  FILE* p = ::popen((command + " '" + file.string() + "' " + after + " 2>&1").c_str(), "r");
-  if (p == nullptr) return out;
-  std::array<char, 512> buf;
-  while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  const int rc = ::pclose(p);
-  if (status) *status = rc;
-  return out;
+  auto r = testsupport::RunCommand(command + " '" + file.string() + "' " + after + " 2>&1");
+  if (status) *status = r.status;
+  return r.output;
 }
 
 // Runs, at $0300, LDA #b / JSR $C100 for every byte, then stops on a JMP to
@@ -119,6 +116,7 @@ TEST(Printing, SixFiveOhTwoTextBecomesOnePDFAndIsSpooledSafely) {
     settings::PrinterFlushRequest[0] = true;
     ASSERT_TRUE(testsupport::Eventually([&] { return home.PDFs().size() == 1; }));
     ASSERT_TRUE(testsupport::Eventually([&] { return !home.LPArgs().empty(); }));
+    rig.Chip().Done();
   }
   const auto pdfs = home.PDFs();
   ASSERT_EQ(pdfs.size(), 1u);

@@ -12,10 +12,12 @@ namespace ambrel::apple2 {
 
 DotMatrixPrinter::DotMatrixPrinter(std::shared_ptr<common::OutputDriver> driver,
                                    interfaces::Interpretable& slot, Pacing pacing)
-    : driver_(std::move(driver)), slot_(slot), pacing_(pacing),
+    : driver_(std::move(driver)), slot_(slot), slotIndex_(slot.GetMemIndex()), pacing_(pacing),
       lastActivity_(std::chrono::steady_clock::now()) {}
 
 DotMatrixPrinter::~DotMatrixPrinter() { Join(); }
+
+void DotMatrixPrinter::Finish() { Join(); }
 
 void DotMatrixPrinter::Join() {
   Stop();
@@ -149,7 +151,7 @@ bool DotMatrixPrinter::Interpret(std::uint8_t b) {
 }
 
 void DotMatrixPrinter::IdleCheck() {
-  const int index = slot_.GetMemIndex();
+  const int index = slotIndex_;
   const bool inRange = index >= 0 && index < settings::kSlots;
   const bool requested =
       inRange && settings::PrinterFlushRequest[static_cast<size_t>(index)].load();
@@ -187,6 +189,7 @@ void DotMatrixPrinter::Process() {
   }
   // What the machine printed before switching the printer off is still
   // printed: the queue holds no more than the card handed over.
+  if (pending) Interpret(*pending);
   InterpretQueued();
   driver_->FinalizePage();
   (void)driver_->Flush(slot_);

@@ -65,6 +65,10 @@ class DotMatrixPrinter : public common::Parallel {
   // Begins the first document and puts the head at the top of the page,
   // as the task does when it starts.
   void BeginDocument();
+  // Closes the printer and waits until its task has printed what was
+  // queued and written the document: for the owner's teardown, after which
+  // the slot handle may go away.
+  void Finish();
 
   // The head and page state, in inches; written only by the task.
   double w = 8.5, h = 11, pagehdpi = 240, pagevdpi = 144;
@@ -104,6 +108,7 @@ class DotMatrixPrinter : public common::Parallel {
 
   std::shared_ptr<common::OutputDriver> driver_;
   interfaces::Interpretable& slot_;
+  int slotIndex_;
   Pacing pacing_;
   tethra::BoundedQueue<std::uint8_t> in_{kPrinterQueueBytes};
   std::atomic<bool> running_{true};

@@ -37,10 +37,12 @@ void IOCardParallel::Init(int slot) {
     Log(fmt::Sprintf("Failed to open %s: %s. Falling back to ESCP emulation.", device,
                      d.error().message()));
   }
-  lp = NewESCPDevice(std::make_shared<PDFOutput>(), *Int);
+  printer_ = NewESCPDevice(std::make_shared<PDFOutput>(), *Int);
+  lp = printer_;
 }
 
 void IOCardParallel::Done(int slotIndex) {
+  if (printer_) printer_->Finish();
   if (lp) (void)lp->Close();
   IOCard::Done(slotIndex);
 }

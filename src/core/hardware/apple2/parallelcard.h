@@ -9,8 +9,9 @@
 //
 // Behind the data register stands a `Parallel` device: the host printer
 // device named by `ParallelPrinterDevice` when that is set and opens, else
-// an emulated ESC/P printer rendering to PDF. `Done` closes it, so a
-// document printed so far is written when the machine goes away.
+// an emulated ESC/P printer rendering to PDF. `Done` closes it and waits
+// for the printer, so a document printed so far is written before the
+// machine (and the slot handle the printer holds) goes away.
 #pragma once
 
 #include <memory>
@@ -19,6 +20,8 @@
 #include "core/hardware/common/parallel.h"
 
 namespace ambrel::apple2 {
+
+class DotMatrixPrinter;
 
 class IOCardParallel final : public IOCard {
  public:
@@ -37,6 +40,7 @@ class IOCardParallel final : public IOCard {
  private:
   interfaces::Interpretable* Int;
   std::shared_ptr<common::Parallel> lp;
+  std::shared_ptr<DotMatrixPrinter> printer_;  // lp, when it is the emulated printer
 };
 
 }  // namespace ambrel::apple2

@@ -22,6 +22,7 @@
 #include "fmt/console.h"
 #include "fmt/format.h"
 #include "spooler/spooler.h"
+#include "utils/text.h"
 
 namespace ambrel::apple2 {
 
@@ -60,26 +61,6 @@ void ReleaseFace(void* p) {
 }
 
 constexpr const char* kFallbackFace = "FXMatrix105MonoPicaRegular";
-
-std::string UTF8(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
 
 void DefaultAnnounce(interfaces::Interpretable& slot, const std::string& text) {
   auto* l = slot.GetHUDLayerByID("OOSD");
@@ -203,7 +184,7 @@ void PDFOutput::LetterAt(double x, double y, char32_t ch, const common::FxFontSt
   Element e;
   e.kind = kElementText;
   e.color = ink;
-  e.payload.text = UTF8(ch);
+  utils::AppendUtf8(e.payload.text, ch);
   e.payload.fontName = style.String();
   e.payload.size = style.imgWriter ? 14 : 12;
   e.payload.bottomBorder = style.underline;

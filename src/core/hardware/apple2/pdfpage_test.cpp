@@ -12,6 +12,7 @@
 #include "core/hardware/apple2/pdfpage.h"
 #include "core/interfaces/interpretable_stub.h"
 #include "core/settings/settings.h"
+#include "testsupport/peer.h"
 #include "spooler/spooler.h"
 
 namespace ambrel::apple2 {
@@ -62,18 +63,13 @@ struct Out {
   }
 };
 
-// Runs an outside tool over a file and returns what it printed.
+// Runs an outside tool over a file (the path holds no quote) and gives
+// what it printed; the exit status in *status.
 std::string Tool(const std::string& command, const fs::path& file, const std::string& after = "",
                  int* status = nullptr) {
-  std::string out;
-  const std::string line = command + " '" + file.string() + "' " + after + " 2>&1";
-  FILE* p = ::popen(line.c_str(), "r");
-  if (p == nullptr) return out;
-  std::array<char, 512> buf;
-  while (size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  const int rc = ::pclose(p);
-  if (status) *status = rc;
-  return out;
+  auto r = testsupport::RunCommand(command + " '" + file.string() + "' " + after + " 2>&1");
+  if (status) *status = r.status;
+  return r.output;
 }
 
 // The value of a "Name:   value" line of a tool's report.
