@@ -12,6 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # command-line peers the tests compare against
   gzip xz-utils acme zip unzip sox vorbis-tools
+  # PDF checkers the printer tests run over their output
+  poppler-utils qpdf
   # 6502 assembler and linker for firmware and test fixtures; the free
   # Spectrum ROM
   cc65 opense-basic
@@ -19,7 +21,9 @@ PACKAGES=(
   libglfw3-dev libgl-dev libgl1-mesa-dri nlohmann-json3-dev libbson-dev libyaml-cpp-dev
   libprotobuf-dev protobuf-compiler liblzma-dev zlib1g-dev libzip-dev
   libssl-dev libstb-dev libre2-dev libz80ex-dev libboost-dev libsdl2-dev
-  libutf8proc-dev libglm-dev libcairo2-dev libsndfile1-dev
+  libutf8proc-dev libglm-dev libcairo2-dev libsndfile1-dev libfreetype-dev
+  # the printers' TrueType faces (copied into the built-in assets)
+  fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

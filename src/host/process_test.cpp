@@ -52,5 +52,45 @@ TEST(StartDetached, ReportsStartErrors) {
   EXPECT_NE(err.message().find("ambrel-no-such-program"), std::string::npos);
 }
 
+TEST(RunAndWait, ExitStatusSignalsAndWhatTheChildInherits) {
+  struct Case {
+    std::string script;
+    const char* error;  // a part of the error, or nullptr for success
+  };
+  // A descriptor the test opens without close-on-exec: the child must not
+  // see it, and it reads end-of-file on its standard input.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string open = "/proc/self/fd/" + std::to_string(fds[0]);
+  const Case cases[] = {
+      {"exit 0", nullptr},
+      {"exit 4", "exit status 4"},
+      {"kill -TERM $$", "signal 15"},
+      {"test ! -e " + open, nullptr},
+      {"read line; test $? -ne 0", nullptr},
+  };
+  for (const auto& c : cases) {
+    Error err = RunAndWait("sh", {"-c", c.script}, std::chrono::seconds(60));
+    if (c.error == nullptr) {
+      EXPECT_FALSE(err) << c.script << ": " << err.message();
+    } else {
+      ASSERT_TRUE(err) << c.script;
+      EXPECT_NE(err.message().find(c.error), std::string::npos) << err.message();
+    }
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_TRUE(RunAndWait("ambrel-no-such-program", {}, std::chrono::seconds(1)));
+}
+
+TEST(RunAndWait, TimeLimitStopsAHungChild) {
+  const auto start = std::chrono::steady_clock::now();
+  // A child that never ends on its own: the call still returns.
+  Error err = RunAndWait("sh", {"-c", "sleep 60; true"}, std::chrono::milliseconds(200));
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("did not finish in time"), std::string::npos) << err.message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+}
+
 }  // namespace
 }  // namespace ambrel::host

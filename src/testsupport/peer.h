@@ -16,9 +16,9 @@ struct PeerResult {
   std::string output;
 };
 
-inline PeerResult RunPeer(const std::string& script, const std::vector<std::string>& args) {
-  std::string cmd = "python3 '" + script + "'";
-  for (const auto& a : args) cmd += " '" + a + "'";
+// Runs a command line of the test's own making through the shell (an
+// outside tool over a file the test wrote) and gives back what it printed.
+inline PeerResult RunCommand(const std::string& cmd) {
   PeerResult r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -26,6 +26,12 @@ inline PeerResult RunPeer(const std::string& script, const std::vector<std::stri
   while (fgets(buf, sizeof buf, p)) r.output += buf;
   r.status = pclose(p);
   return r;
+}
+
+inline PeerResult RunPeer(const std::string& script, const std::vector<std::string>& args) {
+  std::string cmd = "python3 '" + script + "'";
+  for (const auto& a : args) cmd += " '" + a + "'";
+  return RunCommand(cmd);
 }
 
 class Peer {

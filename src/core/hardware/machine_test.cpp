@@ -106,7 +106,7 @@ TEST(LoadData, WholeAssetAndRanges) {
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 256u);
   for (auto w : *all) EXPECT_LT(w, 256u);
-  EXPECT_EQ((*all)[0], 0x60u);
+  EXPECT_EQ((*all)[0], 0x08u);  // PHP, the output entry's first instruction
   auto part = LoadData("data/superserial.rom", 0x700, 0x100);
   ASSERT_TRUE(part);
   EXPECT_EQ((*part)[5], 0x38u);

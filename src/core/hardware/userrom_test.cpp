@@ -68,7 +68,7 @@ TEST_F(UserRoms, WrongSizesAreRefusedShortMainImagesRightAligned) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(words);
   EXPECT_EQ(words->size(), 256u);
-  EXPECT_EQ((*words)[0], 0x60u);  // the stand-in
+  EXPECT_EQ((*words)[0], 0x08u);  // the built-in ROM (PHP)
   EXPECT_NE(log.find("ROM data/parallel.rom: user file rejected (size 100, expected 256); using "
                      "the stand-in."),
             std::string::npos)

@@ -220,6 +220,19 @@ inline Relaxed<int> SpeakerLevelDivisor{8};
 // Stereo position of the Mockingboard's two sound chips, -1 left to +1 right.
 inline Relaxed<double> PSG0Balance{-0.5}, PSG1Balance{0.5};
 
+// ---- the emulated printers
+// Seconds a printer may stay idle before it writes its document (the menu
+// offers 5 to 60, and 86400 for "flush by hand only").
+inline Relaxed<int> PrinterTimeout{15};
+// Every written PDF also goes to the system print queue.
+inline Relaxed<bool> PrinterAutoSpool{false};
+// Set by the menu's "Flush PDF"; the slot's printer clears it when it writes.
+inline PerSlot<bool> PrinterFlushRequest;
+// The host printer device of the parallel card ("parallel-printer"); the
+// pass-through is on exactly when it names a device.
+inline Guarded<std::string> ParallelPrinterDevice;
+inline Relaxed<bool> ParallelPassThrough{false};
+
 // ---- operations
 // Stores the mode, calibrates the emulated stick for the GEOS and Dazzle
 // stick modes, then tells the installed MouseModeChanged.

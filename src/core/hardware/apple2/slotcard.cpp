@@ -5,6 +5,7 @@
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/mockingboard.h"
 #include "core/hardware/apple2/smartport.h"
+#include "core/hardware/apple2/parallelcard.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -104,7 +105,6 @@ std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryM
     Word romFill;
   };
   static constexpr Kind kKinds[] = {
-      {"parallel", "IOCardParallel", false, 0},
       {"softcard", "IOCardSoftCard", true, 255},
       {"uthernet", "IOCardUthernet", false, 0},
       {"mousecard", "IOCardMouse", true, 0},
@@ -115,6 +115,7 @@ std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryM
   if (driver == "smartport") return std::make_shared<IOCardSmartPort>(mm, slotIndex, e);
   if (driver == "diskiicard")
     return std::make_shared<IOCardDiskII>(mm, slotIndex, e, std::move(speedUp));
+  if (driver == "parallel") return std::make_shared<IOCardParallel>(mm, slotIndex, e);
   for (const auto& k : kKinds) {
     if (driver != k.driver) continue;
     auto card = std::make_shared<PlaceholderCard>(k.name, k.firmware, k.romFill);
