@@ -12,6 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # command-line peers the tests compare against
   gzip xz-utils acme zip unzip sox vorbis-tools
+  # the fuzz targets' compiler and libFuzzer
+  clang-14 libclang-rt-14-dev
   # 6502 assembler and linker for firmware and test fixtures; the free
   # Spectrum ROM
   cc65 opense-basic
