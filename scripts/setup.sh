@@ -14,6 +14,8 @@ PACKAGES=(
   gzip xz-utils acme zip unzip sox vorbis-tools
   # PDF checkers the printer tests run over their output
   poppler-utils qpdf
+  # the fuzz targets' compiler and libFuzzer
+  clang-14 libclang-rt-14-dev
   # 6502 assembler and linker for firmware and test fixtures; the free
   # Spectrum ROM
   cc65 opense-basic

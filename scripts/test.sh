@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and
 # conformance tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the concurrency tests under ThreadSanitizer, and each benchmark once,
-# briefly, to show that it still builds and runs. Prints how long each
-# phase took.
+# the concurrency tests under ThreadSanitizer, the fuzz targets over their
+# regression corpus, and each benchmark once, briefly, to show that it still
+# builds and runs. Prints how long each phase took.
 #
 # With AMBREL_REQUIRE_CONFORMANCE=1 (as CI sets it) the published processor
 # suites must be present: the run stops at once when they are not, and the
@@ -48,6 +48,12 @@ cmake --build build/tsan -j "$JOBS" --target tsan_tests
 phase "concurrency tests (TSan)"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -L tsan \
   --no-tests=ignore
+
+# The libFuzzer targets (a clang build of their own) run over their
+# regression corpus and fuzz a few seconds each, so a parser regression fails
+# CI.
+phase "fuzz targets (clang, corpus and a short run each)"
+bash scripts/fuzz.sh --ci
 
 phase "benchmarks (build, one brief run each)"
 bash scripts/bench.sh --brief

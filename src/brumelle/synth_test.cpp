@@ -536,7 +536,19 @@ TEST(NoteStream, TimingOctavesVolumeAndAppend) {
     l.GetAmplitude();
     if (l.Osc(0).Frequency != before) changed = i;
   }
-  EXPECT_EQ(changed, 16 * 2756) << "L10 is ignored, Cb4 lasts a half note";
+  EXPECT_EQ(changed, 1 + 16 * 2756) << "L10 is ignored in one sample, Cb4 lasts a half note";
+
+  // Control tokens take one sample each; notes then follow one length apart.
+  Voice t("tone", 44100, WAVEFORM::SQUARE, 1);
+  t.AddNoteStream("T120L5C4D4V50E4");
+  std::vector<int> starts;
+  for (int i = 0; i < 3 * 22048 + 10; ++i) {
+    const double f = t.Osc(0).Frequency;
+    t.GetAmplitude();
+    if (t.Osc(0).Frequency != f) starts.push_back(i);
+  }
+  EXPECT_EQ(starts, (std::vector<int>{2, 2 + 22048, 2 + 2 * 22048 + 1}))
+      << "V50 takes the sample before E4";
 
   Voice a("tone", 44100, WAVEFORM::SQUARE, 1);
   a.AddNoteStream("C4");

@@ -231,44 +231,42 @@ void Voice::HandleNotes() {
     curNotes_.reset();
     return;
   }
-  // Tempo, length, octave, volume and instrument tokens take no time of
-  // their own: they are handled with the note or rest that follows, so a
-  // stream's notes start exactly one note length apart from its first.
-  while (NoteIndex < static_cast<int>(tokens.size())) {
-    const NoteToken& tok = tokens[NoteIndex];
-    NoteIndex = NoteIndex + 1;
-    switch (tok.kind) {
-      case NoteToken::kInstrument:
-        tok.instrument->Apply(*this);
-        break;
-      case NoteToken::kRest:
-        TickCount = 1 % NoteSamples();
-        return;
-      case NoteToken::kPlay: {
-        const int octave = tok.number >= 0 ? tok.number : PrevOctave.load();
-        PrevOctave = octave;
-        Play(tok.name, octave);
-        TickCount = 1 % NoteSamples();
-        return;
-      }
-      case NoteToken::kTempo:
-        Tempo = tok.number;
-        ComputeTicks();
-        TickCount = 0;
-        break;
-      case NoteToken::kLength:
-        NoteLength = tok.number;
-        TickCount = 0;
-        break;
-      case NoteToken::kOctave:
-        PrevOctave = tok.number;
-        break;
-      case NoteToken::kVolume:
-        volume = std::min(tok.number, 100) / 100.0;
-        break;
-      case NoteToken::kIgnore:
-        break;
+  // A note or rest holds the stream for its whole length; every other
+  // token takes one sample, so "T120L5C4" starts its note on the third
+  // sample and notes follow each other exactly one length apart.
+  const NoteToken& tok = tokens[NoteIndex];
+  NoteIndex = NoteIndex + 1;
+  switch (tok.kind) {
+    case NoteToken::kInstrument:
+      tok.instrument->Apply(*this);
+      break;
+    case NoteToken::kRest:
+      TickCount = 1 % NoteSamples();
+      break;
+    case NoteToken::kPlay: {
+      const int octave = tok.number >= 0 ? tok.number : PrevOctave.load();
+      PrevOctave = octave;
+      Play(tok.name, octave);
+      TickCount = 1 % NoteSamples();
+      break;
     }
+    case NoteToken::kTempo:
+      Tempo = tok.number;
+      ComputeTicks();
+      TickCount = 0;
+      break;
+    case NoteToken::kLength:
+      NoteLength = tok.number;
+      TickCount = 0;
+      break;
+    case NoteToken::kOctave:
+      PrevOctave = tok.number;
+      break;
+    case NoteToken::kVolume:
+      volume = std::min(tok.number, 100) / 100.0;
+      break;
+    case NoteToken::kIgnore:
+      break;
   }
 }
 

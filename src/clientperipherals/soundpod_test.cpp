@@ -148,8 +148,12 @@ TEST_F(SoundPodTest, ToneMailboxSoundsAFiveHundredthOfASquareForItsDuration) {
     char line[256] = {0};
     ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
     pclose(p);
-    // sox's rough frequency comes from the slope of the signal, which a
-    // two-level square's edges dominate: it is shown, not checked.
+    // sox's rough frequency is rate/2pi * sqrt(sum of squared steps / sum of
+    // squares): it names a sine's pitch, but a two-level square of period P
+    // samples reads rate/2pi * sqrt(8/P), about 1,977 Hz at 440 Hz, and
+    // reading the frames as two channels divides that by sqrt(2) (a pure
+    // 440 Hz sine then reads 311). The pitch is checked above by zero
+    // crossings and the spectrum; sox's figure is shown, not checked.
     std::printf("sox stat: %s", line);
   }
 }
@@ -171,9 +175,11 @@ TEST_F(SoundPodTest, NoteStreamThroughTheCommandMailbox) {
       ++quiet;
     }
   }
-  ASSERT_EQ(onsets.size(), 3u);
-  EXPECT_NEAR(static_cast<double>(onsets[1] - onsets[0]), 22048, 1);
-  EXPECT_NEAR(static_cast<double>(onsets[2] - onsets[0]), 44096, 1);
+  // The instrument of command 1 triggers the envelope and the note string
+  // sets the volume, so sound starts at sample 0 (at the voice's old
+  // pitch); T120 and L5 take a sample each, so C4 starts at sample 2 and
+  // D4 and E4 follow one quarter note (22,048 samples) apart.
+  EXPECT_EQ(onsets, (std::vector<size_t>{0, 2 + 22048, 2 + 2 * 22048}));
   const double want[3] = {261.6, 293.7, 329.6};
   for (int n = 0; n < 3; ++n) {
     const size_t a = 2 * (onsets[n] + 200), b = 2 * (onsets[n] + 13000);

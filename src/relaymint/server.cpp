@@ -7,7 +7,7 @@
 #include "encoding/ffpak/ffpak.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
-#include "relaymint/line_buffer.h"
+#include "tethra/line_buffer.h"
 #include "tethra/line_io.h"
 #include "utils/text.h"
 
@@ -65,7 +65,7 @@ struct Client::Session : std::enable_shared_from_this<Session> {
   Server& server;
   tcp::socket socket;
   asio::steady_timer timer;  // the hello's read, then each write's deadline
-  LineBuffer lines;
+  tethra::LineBuffer lines;
   Bytes chunk;
   Bytes out;
   bool writing = false;

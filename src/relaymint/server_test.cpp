@@ -115,14 +115,14 @@ TEST(RelayServer, HandlersOwnershipAndDepartures) {
     EXPECT_FALSE((*c)->Write(hello, 1s).error);
     return *c;
   };
-  auto readLine = [](tethra::Conn& c, Bytes& buf) {
+  auto readLine = [](tethra::Conn& c, tethra::LineBuffer& buf) {
     for (int i = 0; i < 100; ++i) {
-      auto r = tethra::ReadLineWithTimeout(c, {}, buf, tethra::kCRLF);
+      auto r = tethra::ReadLineWithTimeout(c, {}, buf);
       if (r.line || r.error) return r.line.value_or(Bytes{'!'});
     }
     return Bytes{'?'};
   };
-  Bytes ba, bb;
+  tethra::LineBuffer ba, bb;
   auto a = dial("a");
   EXPECT_EQ(readLine(*a, ba), Bytes{'H'});
   ASSERT_TRUE(Eventually([&] { return rs.server.Owner() == "a"; }));
@@ -192,14 +192,14 @@ struct TestClient {
   // The next line, "!" when the connection ended, "?" when none came.
   Bytes Line() {
     for (int i = 0; i < 200; ++i) {
-      auto r = tethra::ReadLineWithTimeout(*conn, {}, buf, tethra::kCRLF);
+      auto r = tethra::ReadLineWithTimeout(*conn, {}, buf);
       if (r.line) return *r.line;
       if (r.error) return Bytes{'!'};
     }
     return Bytes{'?'};
   }
   std::shared_ptr<tethra::Conn> conn;
-  Bytes buf;
+  tethra::LineBuffer buf;
 };
 
 TEST(RelayServer, OwnershipPassesByJoinOrder) {

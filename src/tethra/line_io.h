@@ -1,12 +1,12 @@
 // Timed line I/O over a `Conn`, shared by the Tethra session and the relay.
 //
-// `ReadLineWithTimeout` returns the next line of the receive buffer, or
-// reads once (at most 2048 bytes, waiting at most 50 ms) and looks again.
+// `ReadLineWithTimeout` returns the next CR LF line of the receive buffer,
+// or reads once (at most 2048 bytes, waiting at most 50 ms) and looks again.
 // A time-out is not an error: the caller polls again. It consumes at most
 // one line per call; a buffer that holds two lines answers the second call
-// without touching the connection. A line (or a buffer without a
-// delimiter) longer than `maxLine` is an error, so that a peer cannot make
-// the buffer grow without bound.
+// without touching the connection. The buffer (`LineBuffer`) searches each
+// byte once and holds the bound of a line, so a peer can neither make it
+// grow without end nor make a long line cost more than its length.
 //
 // `WriteLineWithTimeout` writes all of data, with a deadline per attempt,
 // and gives up after maxTries consecutive failed writes; each failure is
@@ -23,13 +23,12 @@
 
 #include "tethra/bundle.h"
 #include "tethra/conn.h"
+#include "tethra/line_buffer.h"
 
 namespace ambrel::tethra {
 
 inline constexpr std::size_t kReadChunk = 2048;
 inline constexpr Duration kReadPoll = std::chrono::milliseconds(50);
-// Default bound of one line: far above any message the protocols send.
-inline constexpr std::size_t kDefaultMaxLine = 64u << 20;
 inline constexpr std::string_view kCRLF = "\r\n";
 
 struct LineResult {
@@ -38,9 +37,7 @@ struct LineResult {
 };
 
 // `timeout` is accepted for the callers' sake; every read waits kReadPoll.
-LineResult ReadLineWithTimeout(Conn& conn, Duration timeout, Bytes& buffer,
-                               std::string_view delimiter,
-                               std::size_t maxLine = kDefaultMaxLine);
+LineResult ReadLineWithTimeout(Conn& conn, Duration timeout, LineBuffer& buffer);
 
 struct WriteResult {
   Bytes rest;

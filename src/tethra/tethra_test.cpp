@@ -95,29 +95,29 @@ class ScriptConn : public Conn {
 TEST(TethraLineIO, ReadsOneLinePerCall) {
   ScriptConn c;
   c.reads = {B("AB"), B("C\r"), B("\nDEF\r\nGH")};
-  Bytes buf;
-  auto r = ReadLineWithTimeout(c, {}, buf, kCRLF);
+  LineBuffer buf;
+  auto r = ReadLineWithTimeout(c, {}, buf);
   EXPECT_FALSE(r.line);
   EXPECT_FALSE(r.error);
-  EXPECT_EQ(buf, B("AB"));
-  r = ReadLineWithTimeout(c, {}, buf, kCRLF);
+  EXPECT_EQ(buf.Pending(), 2u);
+  r = ReadLineWithTimeout(c, {}, buf);
   EXPECT_FALSE(r.line);
-  r = ReadLineWithTimeout(c, {}, buf, kCRLF);  // delimiter straddles two reads
+  r = ReadLineWithTimeout(c, {}, buf);  // delimiter straddles two reads
   ASSERT_TRUE(r.line);
   EXPECT_EQ(*r.line, B("ABC"));
   EXPECT_EQ(c.readCalls, 3);
-  r = ReadLineWithTimeout(c, {}, buf, kCRLF);  // from the buffer alone
+  r = ReadLineWithTimeout(c, {}, buf);  // from the buffer alone
   ASSERT_TRUE(r.line);
   EXPECT_EQ(*r.line, B("DEF"));
   EXPECT_EQ(c.readCalls, 3);
-  EXPECT_EQ(buf, B("GH"));
-  r = ReadLineWithTimeout(c, {}, buf, kCRLF);  // time-out: silent
+  EXPECT_EQ(buf.Pending(), 2u);  // "GH"
+  r = ReadLineWithTimeout(c, {}, buf);  // time-out: silent
   EXPECT_FALSE(r.line);
   EXPECT_FALSE(r.error);
   c.reads = {Bytes{}};
-  r = ReadLineWithTimeout(c, {}, buf, kCRLF);
+  r = ReadLineWithTimeout(c, {}, buf);
   EXPECT_EQ(r.error.message(), "connection reset");
-  EXPECT_EQ(buf, B("GH"));
+  EXPECT_EQ(buf.Pending(), 2u);  // "GH"
 }
 
 TEST(TethraLineIO, LineBoundHoldsAtTheLimitAndRefusesOnePast) {
@@ -145,10 +145,10 @@ TEST(TethraLineIO, LineBoundHoldsAtTheLimitAndRefusesOnePast) {
     SCOPED_TRACE(c.what);
     ScriptConn conn;
     conn.reads = {c.reads.begin(), c.reads.end()};
-    Bytes buf;
+    LineBuffer buf(kLimit);
     LineResult r;
     for (int i = 0; i < 4 && !r.line && !r.error; ++i)
-      r = ReadLineWithTimeout(conn, {}, buf, kCRLF, kLimit);
+      r = ReadLineWithTimeout(conn, {}, buf);
     if (c.refused) {
       EXPECT_TRUE(r.error);
       EXPECT_FALSE(r.line);
@@ -158,6 +158,24 @@ TEST(TethraLineIO, LineBoundHoldsAtTheLimitAndRefusesOnePast) {
       EXPECT_EQ(r.line->size(), kLimit);
     }
   }
+}
+
+TEST(TethraLineIO, ALongLineArrivingInSmallReadsIsSearchedOnce) {
+  // 16 MB in 2 KB reads: a reader that searched its whole buffer again on
+  // every call took minutes here; each byte searched once, well under a
+  // second.
+  ScriptConn c;
+  for (std::size_t i = 0; i < (16u << 20) / kReadChunk; ++i) c.reads.emplace_back(kReadChunk, 'z');
+  c.reads.push_back(B("\r\nnext\r\n"));
+  LineBuffer buf;
+  LineResult r;
+  while (!r.line && !r.error) r = ReadLineWithTimeout(c, {}, buf);
+  ASSERT_FALSE(r.error) << r.error.message();
+  EXPECT_EQ(r.line->size(), 16u << 20);
+  EXPECT_EQ(c.readCalls, static_cast<int>((16u << 20) / kReadChunk + 1));
+  r = ReadLineWithTimeout(c, {}, buf);
+  ASSERT_TRUE(r.line);
+  EXPECT_EQ(*r.line, B("next"));
 }
 
 TEST(TethraLineIO, WriteRetriesAndGivesUp) {

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "relaymint/line_buffer.h"
+#include "tethra/line_buffer.h"
 #include "tethra/clock.h"
 #include "tethra/conn.h"
 #include "tethra/queue.h"
@@ -99,7 +99,7 @@ class RMClient {
   std::shared_ptr<tethra::Conn> conn_;
   // Received bytes not yet cut into lines; each byte is searched once, so a
   // long line costs time in proportion to its length.
-  relaymint::LineBuffer lines_{kMaxLine};
+  tethra::LineBuffer lines_{kMaxLine};
   Bytes chunk_;
   Bytes out_;
 };

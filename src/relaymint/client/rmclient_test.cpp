@@ -140,9 +140,9 @@ TEST(RMClient, GivesUpAfterTenFailedDials) {
 void WelcomeWith(tethra::Listener& l, Bytes answer, Bytes& hello) {
   auto conn = l.Accept(5s);
   ASSERT_TRUE(conn.ok());
-  Bytes buf;
+  tethra::LineBuffer buf;
   for (int i = 0; i < 100; ++i) {
-    auto r = tethra::ReadLineWithTimeout(**conn, {}, buf, tethra::kCRLF);
+    auto r = tethra::ReadLineWithTimeout(**conn, {}, buf);
     if (r.line) {
       hello = *r.line;
       break;

@@ -45,7 +45,7 @@ std::vector<std::string> SplitCommas(const Bytes& payload) {
 struct TethraClient::Session {
   std::shared_ptr<tethra::Conn> conn;
   std::atomic<bool> ok{true};
-  Bytes recvBuffer;
+  tethra::LineBuffer recvBuffer{kMaxServerLine};
   TimePoint lastMesg{};
   TimePoint lastHeartbeat{};
 };
@@ -149,8 +149,7 @@ bool TethraClient::ClientSenderSingle(Session& s) {
 }
 
 bool TethraClient::ClientReaderSingle(Session& s) {
-  auto r = tethra::ReadLineWithTimeout(*s.conn, tethra::kReadPoll, s.recvBuffer, tethra::kCRLF,
-                                       kMaxServerLine);
+  auto r = tethra::ReadLineWithTimeout(*s.conn, tethra::kReadPoll, s.recvBuffer);
   if (r.error) {
     if (r.error.message().starts_with("line too long"))
       tethra::LogLine("tethra session " + Host + Service + " dropped: " + r.error.message());

@@ -7,6 +7,7 @@
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
+#include "core/hires/wuline.h"
 #include "core/interfaces/interpretable.h"
 #include "core/settings/settings.h"
 #include "runestring/runestring.h"
@@ -153,12 +154,8 @@ void HGRPlot(Interpretable& ent, int x, int y, std::uint64_t c) {
 }
 
 void HGRLine(Interpretable& ent, int x0, int y0, int x1, int y1, std::uint64_t c) {
-  hires::HGRControllable& h = HGRPage(ent);
   // The library's line: two dots at every step of the walk.
-  BrenshamLine(ent, x0, y0, x1, y1, c, [&h](Interpretable&, int x, int y, std::uint64_t col) {
-    h.Plot(x, y, col);
-    h.Plot(x + 1, y, col);
-  });
+  hires::BrenshamLine(x0, y0, x1, y1, c, HGRPage(ent));
   SetHGRLastXY(ent, x1, y1);
 }
 
@@ -195,22 +192,7 @@ int GetHCOLOR(Interpretable& ent) {
 }
 
 void BrenshamLine(Interpretable& ent, int x0, int y0, int x1, int y1, std::uint64_t c, const PlotFunc& p) {
-  const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-  const int sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
-  int err = dx - dy, x = x0, y = y0;
-  for (;;) {
-    p(ent, x, y, c);
-    if (x == x1 && y == y1) return;
-    const int e2 = 2 * err;
-    if (e2 > -dy) {
-      err -= dy;
-      x += sx;
-    }
-    if (e2 < dx) {
-      err += dx;
-      y += sy;
-    }
-  }
+  hires::WalkLine(x0, y0, x1, y1, [&](int x, int y) { p(ent, x, y, c); });
 }
 
 void Circle(Interpretable& ent, double r, double cx, double cy, std::uint64_t c, const PlotFunc& p) {

@@ -33,6 +33,36 @@ constexpr int kMaxPasses = 8;
 
 std::string CutComment(std::string_view s) { return std::string(s.substr(0, s.find(';'))); }
 
+// Cheap looks at a line that rule out a preprocessor pattern before its
+// regex runs: in a long source nearly every line is an instruction or a
+// macro call that none of them match. Each accepts every line its pattern
+// can match.
+char FoldedAt(std::string_view s, std::size_t i) {
+  return i < s.size() ? static_cast<char>(s[i] | 0x20) : '\0';
+}
+std::size_t FirstNonBlank(std::string_view s) {
+  const std::size_t i = s.find_first_not_of(" \t");
+  return i == std::string_view::npos ? s.size() : i;
+}
+bool MayBeEqu(std::string_view s) {
+  return s.find("EQU") != std::string_view::npos || s.find("equ") != std::string_view::npos;
+}
+bool MayBeOption(std::string_view s) {
+  const char c = FoldedAt(s, FirstNonBlank(s));
+  return c == 'l' || c == 't' || c == 'x' || c == 'd' || c == 'e' || c == 'f';
+}
+bool MayBeMacroStart(std::string_view s) {
+  const std::size_t end = s.find_last_not_of(" \t");
+  if (end == std::string_view::npos || end < 2) return false;
+  return FoldedAt(s, end - 2) == 'm' && FoldedAt(s, end - 1) == 'a' && FoldedAt(s, end) == 'c';
+}
+bool MayBeInclude(std::string_view s) {
+  std::size_t i = FirstNonBlank(s);
+  if (i < s.size() && s[i] == '.') ++i;
+  const char c = FoldedAt(s, i);
+  return c == 'p' || c == 'i';
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> AsmMacro::Generate(std::span<const std::string> arguments,
@@ -160,7 +190,7 @@ Result<std::vector<Asm6502::SourceLine>> Asm6502::PreProcessRound(std::vector<So
       Macros[*defining].lines.push_back(text);
       continue;
     }
-    if (Match(p.equ, text)) {
+    if (MayBeEqu(text) && Match(p.equ, text)) {
       const std::string cut = CutComment(text);
       auto m = Match(p.equ, cut);
       preprocessing_ = true;
@@ -170,7 +200,7 @@ Result<std::vector<Asm6502::SourceLine>> Asm6502::PreProcessRound(std::vector<So
       Symbols[AsciiLower(m->g[1])] = *v;
       continue;
     }
-    if (Match(p.option, text)) {
+    if (MayBeOption(text) && Match(p.option, text)) {
       const std::string cut = CutComment(text);
       auto m = Match(p.option, cut);
       if (!m) continue;
@@ -188,7 +218,8 @@ Result<std::vector<Asm6502::SourceLine>> Asm6502::PreProcessRound(std::vector<So
     }
     // "NAME MAC" starts a definition even when NAME is already a macro;
     // read as a call it would expand the old macro with the argument MAC.
-    if (re_macro_call_ && !Match(p.mac, text)) {
+    const bool macroStart = MayBeMacroStart(text) && Match(p.mac, text);
+    if (re_macro_call_ && !macroStart) {
       if (auto m = Match(*re_macro_call_, text)) {
         if (auto it = Macros.find((*m)[2]); it != Macros.end()) {
           const std::size_t from = out.size();
@@ -210,12 +241,12 @@ Result<std::vector<Asm6502::SourceLine>> Asm6502::PreProcessRound(std::vector<So
       RebuildMacroCall();
       continue;
     }
-    if (auto m = Match(p.mac, text)) {
+    if (auto m = macroStart ? Match(p.mac, text) : std::nullopt) {
       defining = (*m)[1];
       Macros[*defining] = AsmMacro{};
       continue;
     }
-    if (auto m = Match(p.include, text)) {
+    if (auto m = MayBeInclude(text) ? Match(p.include, text) : std::nullopt) {
       const std::size_t from = out.size();
       if (auto err = Include(line, (*m)[2], out)) return err;
       expanded = true;

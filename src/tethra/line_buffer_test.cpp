@@ -1,10 +1,10 @@
-#include "relaymint/line_buffer.h"
+#include "tethra/line_buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace ambrel::relaymint {
+namespace ambrel::tethra {
 namespace {
 
 using Bytes = LineBuffer::Bytes;
@@ -72,4 +72,4 @@ TEST(LineBuffer, ALongLineInSmallReadsIsSearchedOnce) {
 }
 
 }  // namespace
-}  // namespace ambrel::relaymint
+}  // namespace ambrel::tethra

@@ -1,4 +1,5 @@
-// Cuts a received byte stream into CR LF lines, for both ends of the relay.
+// Cuts a received byte stream into CR LF lines, for the Tethra session and
+// both ends of the relay.
 //
 // Bytes come in with `Append`; `Next` gives the next complete line (without
 // its CR LF) or nothing while none is complete. Each byte is searched once:
@@ -16,13 +17,16 @@
 
 #include "utils/error.h"
 
-namespace ambrel::relaymint {
+namespace ambrel::tethra {
+
+// Default bound of one line: far above any message the protocols send.
+inline constexpr std::size_t kDefaultMaxLine = 64u << 20;
 
 class LineBuffer {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
-  explicit LineBuffer(std::size_t maxLine) : maxLine_(maxLine) {}
+  explicit LineBuffer(std::size_t maxLine = kDefaultMaxLine) : maxLine_(maxLine) {}
 
   void Append(std::span<const std::uint8_t> bytes);
   // The next line; nothing when no line is complete yet; "line too long"
@@ -39,4 +43,4 @@ class LineBuffer {
   std::size_t scanned_ = 0;  // no line end starts before this
 };
 
-}  // namespace ambrel::relaymint
+}  // namespace ambrel::tethra

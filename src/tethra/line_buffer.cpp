@@ -1,10 +1,10 @@
-#include "relaymint/line_buffer.h"
+#include "tethra/line_buffer.h"
 
 #include <algorithm>
 
 #include "fmt/format.h"
 
-namespace ambrel::relaymint {
+namespace ambrel::tethra {
 
 void LineBuffer::Append(std::span<const std::uint8_t> bytes) {
   // Handed-out lines are dropped once they make up most of the buffer, so
@@ -42,4 +42,4 @@ void LineBuffer::Clear() {
   start_ = scanned_ = 0;
 }
 
-}  // namespace ambrel::relaymint
+}  // namespace ambrel::tethra

@@ -1,0 +1,1 @@
+ambrel_bench(assembler_bench SOURCES assembler_bench.cpp LIBS core_hardware_cpu_mos6502_asm)

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang in build/fuzz and runs
+# them under AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+#   scripts/fuzz.sh                  build every target
+#   scripts/fuzz.sh TARGET SECONDS   fuzz one target (fuzz_TARGET) for longer;
+#                                    new inputs gather in build/fuzz/work/TARGET,
+#                                    findings in build/fuzz/findings/TARGET
+#   scripts/fuzz.sh --ci [SECONDS]   build every target, then run each over its
+#                                    committed regression corpus (fuzz/corpus)
+#                                    and the seeds our fixture writers make, and
+#                                    fuzz it SECONDS more (default 4); any
+#                                    finding fails the run
+#
+# To keep a finding as a regression input, copy it into fuzz/corpus/TARGET.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cd "$ROOT"
+
+BUILD=build/fuzz
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# The targets never touch the user's own folders.
+export HOME="$ROOT/$BUILD/home"
+
+build() {
+  CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 -DAMBREL_TESTS=OFF -DAMBREL_FUZZ=ON >/dev/null
+  cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets
+  mkdir -p "$HOME"
+  python3 fuzz/seeds.py "$BUILD/seeds"
+}
+
+targets() {
+  local exe
+  for exe in "$BUILD"/fuzz/fuzz_*; do
+    [ -x "$exe" ] && basename "$exe" | sed 's/^fuzz_//'
+  done
+}
+
+# run TARGET SECONDS: one libFuzzer run that first executes every input of
+# the regression corpus and the seeds, then fuzzes until SECONDS are up.
+run() {
+  local t=$1 seconds=$2 dirs=() d
+  mkdir -p "$BUILD/work/$t" "$BUILD/findings/$t"
+  for d in "fuzz/corpus/$t" "$BUILD/seeds/$t"; do
+    [ -d "$d" ] && dirs+=("$d")
+  done
+  "$BUILD/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$BUILD/findings/$t/" -print_final_stats=1 \
+    "$BUILD/work/$t" ${dirs[@]+"${dirs[@]}"}
+}
+
+case "${1:-}" in
+  "")
+    build
+    ;;
+  --ci)
+    seconds=${2:-4}
+    build
+    mkdir -p "$BUILD/logs"
+    failed=()
+    pids=()
+    names=()
+    # Targets run $JOBS at a time; each writes its own log.
+    for t in $(targets); do
+      run "$t" "$seconds" >"$BUILD/logs/$t.log" 2>&1 &
+      pids+=($!)
+      names+=("$t")
+      if [ ${#pids[@]} -ge "$JOBS" ]; then
+        wait "${pids[0]}" || failed+=("${names[0]}")
+        pids=("${pids[@]:1}")
+        names=("${names[@]:1}")
+      fi
+    done
+    for i in "${!pids[@]}"; do
+      wait "${pids[$i]}" || failed+=("${names[$i]}")
+    done
+    for t in $(targets); do
+      printf 'fuzz_%s: %s\n' "$t" "$(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' \
+        "$BUILD/logs/$t.log" | sed 's/.*: /runs /' || echo "no stats")"
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+      for t in "${failed[@]}"; do
+        echo "== fuzz_$t failed; the end of its log ($BUILD/logs/$t.log):"
+        tail -40 "$BUILD/logs/$t.log"
+      done
+      echo "fuzz.sh: findings in ${failed[*]} (inputs in $BUILD/findings)" >&2
+      exit 1
+    fi
+    ;;
+  *)
+    [ $# -eq 2 ] || { echo "usage: fuzz.sh [--ci [SECONDS] | TARGET SECONDS]" >&2; exit 2; }
+    build
+    [ -x "$BUILD/fuzz/fuzz_$1" ] || { echo "fuzz.sh: no target $1 (have: $(targets | tr '\n' ' '))" >&2; exit 2; }
+    run "$1" "$2"
+    ;;
+esac
