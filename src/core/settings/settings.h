@@ -220,6 +220,24 @@ inline Relaxed<int> SpeakerLevelDivisor{8};
 // Stereo position of the Mockingboard's two sound chips, -1 left to +1 right.
 inline Relaxed<double> PSG0Balance{-0.5}, PSG1Balance{0.5};
 
+// ---- the serial card and its back ends
+// Serial mode of each slot: 0 virtual modem, 1 telnet server, 2 ImageWriter
+// II, 3 ESC/P printer, 4 host serial port; other values build no back end.
+inline PerSlot<SSCMode> SerialMode;
+inline Guarded<std::string> SerialPortName;  // the host port of mode 4
+inline Guarded<std::string> ModemInitString;  // run by the modem at start ("-": nothing)
+// The serial card's DIP-switch banks (a set bit is a switch that is OFF).
+inline Relaxed<int> SerialDipSW1{233}, SerialDipSW2{4};
+// Host commands on the serial line (the modem's ATX): off unless the user
+// turns them on, because the line is typed by whatever software the slot
+// runs. When on, only programs named in the allow-list start.
+inline Relaxed<bool> SerialHostCommands{false};
+inline Guarded<std::vector<std::string>> SerialHostCommandAllowList;
+// host:port that the modem's ATW dials; empty: none configured.
+inline Guarded<std::string> ModemDefaultBoard;
+// The modem's board directory (CSV: number, name, host:port).
+inline Guarded<std::string> ModemDirectoryPath{std::string("/boot/defaults/bbslist.csv")};
+
 // ---- operations
 // Stores the mode, calibrates the emulated stick for the GEOS and Dazzle
 // stick modes, then tells the installed MouseModeChanged.

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/hardware/apple2/mockingboard.h"
+#include "core/hardware/apple2/superserial.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -108,9 +109,10 @@ std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryM
       {"smartport", "IOCardSmartPort", true, 0},
       {"diskiicard", "IOCardDiskII", false, 0},
       {"slot3dummy", "IOCardSlot3", false, 0},
-      {"superserialcard", "IOCardSSC", false, 0},
   };
   if (driver == "mockingboard") return std::make_shared<IOCardMockingBoard>(mm, slotIndex, e);
+  // The serial printers join when the printer emulations are wired in.
+  if (driver == "superserialcard") return std::make_shared<IOCardSSC>(mm, slotIndex, e);
   for (const auto& k : kKinds) {
     if (driver != k.driver) continue;
     auto card = std::make_shared<PlaceholderCard>(k.name, k.firmware, k.romFill);
