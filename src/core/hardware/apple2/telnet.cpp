@@ -62,9 +62,11 @@ void TelnetLink::Send(std::uint8_t b) {
 }
 
 void TelnetLink::Stop() {
+  // The pump writes what is still queued (the bytes typed just before a
+  // hang-up belong to the peer), then closes.
   running_.store(false, std::memory_order_release);
   toConn_.Close();
-  conn_->Close();
+  conn_->Wake();
 }
 
 void TelnetLink::Fail() {
@@ -76,10 +78,12 @@ void TelnetLink::Fail() {
 void TelnetLink::Pump() {
   std::vector<std::uint8_t> out;
   std::array<std::uint8_t, 256> in{};
-  while (Running()) {
+  for (;;) {
+    const bool last = !Running();
     out.clear();
     while (auto b = toConn_.TryPop()) out.push_back(*b);
     if (!out.empty() && conn_->Write(out, kWriteWait).error) return Fail();
+    if (last) return conn_->Close();
     const auto r = conn_->Read(in, kReadWait);
     for (std::size_t i = 0; i < r.n; ++i) {
       std::uint8_t b = in[i];
@@ -94,7 +98,7 @@ void TelnetLink::Pump() {
           continue;
         }
       }
-      if (!PushWhile(*fromConn_, b, running_)) return;
+      if (!PushWhile(*fromConn_, b, running_)) return conn_->Close();
     }
     if (r.error && !r.TimedOut()) return Fail();
   }

@@ -54,8 +54,9 @@ class TelnetLink {
   int Take();
   // Waits while the outbound queue is full (not after Stop).
   void Send(std::uint8_t b);
-  // Closes the connection and ends the pump; returns at once (the
-  // destructor waits for the pump). A stopped link queues no end marker.
+  // Ends the pump, which sends what is queued and closes the connection;
+  // returns at once (the destructor waits for the pump). A stopped link
+  // queues no end marker.
   void Stop();
 
  private:
