@@ -11,7 +11,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # command-line peers the tests compare against
-  gzip xz-utils acme zip unzip sox vorbis-tools
+  gzip xz-utils acme zip unzip sox vorbis-tools socat
   # 6502 assembler and linker for firmware and test fixtures; the free
   # Spectrum ROM
   cc65 opense-basic

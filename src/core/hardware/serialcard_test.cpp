@@ -134,6 +134,53 @@ TEST(SerialCard, ServerOffMeansNoBackEndAndNothingListens) {
   EXPECT_FALSE(tethra::Dial("127.0.0.1", ":1977", 1s));
 }
 
+TEST(SerialCard, FirmwarePascalEntriesTalkToTheModem) {
+  SerialRig r;
+  ASSERT_EQ(r.rig.Peek(0xC205), 0x38);
+  ASSERT_EQ(r.rig.Peek(0xC207), 0x18);
+  ASSERT_EQ(r.rig.Peek(0xC20B), 0x01);
+  const int init = 0xC200 + r.rig.Peek(0xC20D), read = 0xC200 + r.rig.Peek(0xC20E),
+            write = 0xC200 + r.rig.Peek(0xC20F), status = 0xC200 + r.rig.Peek(0xC210);
+  auto jsr = [](std::vector<int>& c, int at) { c.insert(c.end(), {0x20, at & 0xFF, at >> 8}); };
+  // init; status(0) into $10 as the carry; write "AT" CR; then read six
+  // bytes into $2000.
+  std::vector<int> c;
+  jsr(c, init);
+  c.insert(c.end(), {0xA9, 0x00});  // LDA #0
+  jsr(c, status);
+  c.insert(c.end(), {0xA9, 0x00, 0x2A, 0x85, 0x10});  // LDA #0 / ROL / STA $10
+  for (int ch : {'A', 'T', '\r'}) {
+    c.insert(c.end(), {0xA9, ch});
+    jsr(c, write);
+  }
+  // Read into $2000 (the index in $11: read returns X = 0) up to the "K"
+  // of the reply, then its CR LF.
+  c.insert(c.end(), {0xA9, 0x00, 0x85, 0x11});  // LDA #0 / STA $11
+  auto store = [&] { c.insert(c.end(), {0xA6, 0x11, 0x9D, 0x00, 0x20, 0xE8, 0x86, 0x11}); };
+  const int loop = 0x300 + static_cast<int>(c.size());
+  jsr(c, read);
+  store();
+  c.insert(c.end(), {0xC9, 'K'});  // CMP #'K'
+  const int branch = 0x300 + static_cast<int>(c.size()) + 2;
+  c.insert(c.end(), {0xD0, (loop - branch) & 0xFF});
+  for (int i = 0; i < 2; ++i) {
+    jsr(c, read);
+    store();
+  }
+  const int end = 0x300 + static_cast<int>(c.size());
+  c.insert(c.end(), {0x4C, end & 0xFF, end >> 8});
+  r.Load(0x300, c);
+  ASSERT_TRUE(r.RunUntil(0x300, end));
+  EXPECT_EQ(r.Card().ACIA().Command.Byte(), 0x0B);
+  EXPECT_EQ(r.Card().ACIA().Control.Byte(), 0x1E);
+  EXPECT_EQ(r.rig.Peek(0x10), 1);  // ready for output
+  // The modem's echo may be cut short by the reply; the reply ends what
+  // was read.
+  const std::string got = Received(r.rig, r.rig.Peek(0x11));
+  ASSERT_GE(got.size(), 6u);
+  EXPECT_EQ(got.substr(got.size() - 6), "\r\nOK\r\n") << got;
+}
+
 TEST(SerialCard, TelnetServerWithARealClient) {
   SerialModeScope mode(1);
   SerialRig r;
