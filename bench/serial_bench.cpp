@@ -14,18 +14,11 @@ namespace {
 
 using namespace ambrel;
 
-class Slot : public interfaces::InterpretableStub {
- public:
-  explicit Slot(memory::MemoryMap* mm) : mm_(mm) {}
-  memory::MemoryMap* GetMemoryMap() override { return mm_; }
-
- private:
-  memory::MemoryMap* mm_;
-};
-
 void BM_SerialCardClockedWithModem(benchmark::State& state) {
+  // The card takes its map directly; the slot handle only reaches the CPU
+  // (for interrupts, which the modem never asks for here).
   memory::MemoryMap mm;
-  Slot slot(&mm);
+  interfaces::InterpretableStub slot;
   settings::SerialMode[0] = 0;
   apple2::IOCardSSC card(mm, 0, slot);
   card.Notify = [](const std::string&) {};

@@ -16,11 +16,6 @@
 namespace ambrel::apple2 {
 namespace {
 
-struct Slot : interfaces::InterpretableStub {
-  memory::MemoryMap* mm = nullptr;
-  memory::MemoryMap* GetMemoryMap() override { return mm; }
-};
-
 struct Printer : PrinterSink {
   std::string got;
   bool closed = false;
@@ -31,14 +26,13 @@ struct Printer : PrinterSink {
 
 struct CardRig {
   memory::MemoryMap mm;
-  Slot slot;
+  interfaces::InterpretableStub slot;
   std::vector<int> printerModes;
   std::shared_ptr<Printer> printer = std::make_shared<Printer>();
   std::unique_ptr<IOCardSSC> card;
 
   explicit CardRig(int mode) {
     settings::SerialMode[0] = mode;
-    slot.mm = &mm;
     card = std::make_unique<IOCardSSC>(mm, 0, slot, [this](int m) {
       printerModes.push_back(m);
       return printer;
