@@ -146,9 +146,6 @@ TEST(SerialCard, FirmwarePascalEntriesTalkToTheModem) {
   // bytes into $2000.
   std::vector<int> c;
   jsr(c, init);
-  c.insert(c.end(), {0xA9, 0x00});  // LDA #0
-  jsr(c, status);
-  c.insert(c.end(), {0xA9, 0x00, 0x2A, 0x85, 0x10});  // LDA #0 / ROL / STA $10
   for (int ch : {'A', 'T', '\r'}) {
     c.insert(c.end(), {0xA9, ch});
     jsr(c, write);
@@ -167,6 +164,10 @@ TEST(SerialCard, FirmwarePascalEntriesTalkToTheModem) {
     jsr(c, read);
     store();
   }
+  // By now the transmit register has emptied: status(0) answers "yes".
+  c.insert(c.end(), {0xA9, 0x00});  // LDA #0
+  jsr(c, status);
+  c.insert(c.end(), {0xA9, 0x00, 0x2A, 0x85, 0x10});  // LDA #0 / ROL / STA $10
   const int end = 0x300 + static_cast<int>(c.size());
   c.insert(c.end(), {0x4C, end & 0xFF, end >> 8});
   r.Load(0x300, c);
