@@ -11,7 +11,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # command-line peers the tests compare against
-  gzip xz-utils acme zip unzip sox vorbis-tools
+  gzip xz-utils acme zip unzip sox vorbis-tools socat
   # PDF checkers the printer tests run over their output
   poppler-utils qpdf
   # the fuzz targets' compiler and libFuzzer

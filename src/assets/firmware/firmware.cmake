@@ -34,7 +34,7 @@ ambrel_rom(apple2e_enhanced_aw mainrom.s -DMODEL=4 C000 C000 0 16384)
 ambrel_rom(apple2c_orig mainrom.s -DMODEL=5 C000 C000 0 16384)
 ambrel_rom(diskii_aw diskii.s -DSECTORS=16 C600 C600 0 256)
 ambrel_rom(diskii_13s diskii_13s.s -DSECTORS=13 C600 C600 0 256)
-ambrel_rom(superserial serial_stub.s -DSECTORS=0 0 0 0 2048)
+ambrel_rom(superserial superserial.s -DSECTORS=0 0 0 0 2048)
 ambrel_rom(parallel parallel.s -DSECTORS=0 C100 C100 0 256)
 
 # The Spectrum ROMs: OpenSE BASIC as 48K BASIC, and its stub as the 128K

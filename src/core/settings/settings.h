@@ -232,6 +232,23 @@ inline PerSlot<bool> PrinterFlushRequest;
 // pass-through is on exactly when it names a device.
 inline Guarded<std::string> ParallelPrinterDevice;
 inline Relaxed<bool> ParallelPassThrough{false};
+// ---- the serial card and its back ends
+// Serial mode of each slot: 0 virtual modem, 1 telnet server, 2 ImageWriter
+// II, 3 ESC/P printer, 4 host serial port; other values build no back end.
+inline PerSlot<SSCMode> SerialMode;
+inline Guarded<std::string> SerialPortName;  // the host port of mode 4
+inline Guarded<std::string> ModemInitString;  // run by the modem at start ("-": nothing)
+// The serial card's DIP-switch banks (a set bit is a switch that is OFF).
+inline Relaxed<int> SerialDipSW1{233}, SerialDipSW2{4};
+// Host commands on the serial line (the modem's ATX): off unless the user
+// turns them on, because the line is typed by whatever software the slot
+// runs. When on, only programs named in the allow-list start.
+inline Relaxed<bool> SerialHostCommands{false};
+inline Guarded<std::vector<std::string>> SerialHostCommandAllowList;
+// host:port that the modem's ATW dials; empty: none configured.
+inline Guarded<std::string> ModemDefaultBoard;
+// The modem's board directory (CSV: number, name, host:port).
+inline Guarded<std::string> ModemDirectoryPath{std::string("/boot/defaults/bbslist.csv")};
 
 // ---- operations
 // Stores the mode, calibrates the emulated stick for the GEOS and Dazzle

@@ -124,6 +124,7 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
     for (const auto& [k, v] : entry.Options) CardOptions[k] = v;
     auto card = CardFactory(entry.Driver, *mm_, slot_, speedUp, *e_);
     if (!card) throw Failure("Failed to create card " + entry.Driver);
+    if (auto* io = dynamic_cast<IOCard*>(card.get())) io->Options = CardOptions;
     auto load = [&](const ROMDef& r) {
       auto words = c.LoadData(ResolveString(sectors13, r.Source), r.Base, r.Size);
       if (!words) throw Failure(words.error());

@@ -6,6 +6,7 @@
 #include "core/hardware/apple2/mockingboard.h"
 #include "core/hardware/apple2/smartport.h"
 #include "core/hardware/apple2/parallelcard.h"
+#include "core/hardware/apple2/superserial.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -109,13 +110,14 @@ std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryM
       {"uthernet", "IOCardUthernet", false, 0},
       {"mousecard", "IOCardMouse", true, 0},
       {"slot3dummy", "IOCardSlot3", false, 0},
-      {"superserialcard", "IOCardSSC", false, 0},
   };
   if (driver == "mockingboard") return std::make_shared<IOCardMockingBoard>(mm, slotIndex, e);
   if (driver == "smartport") return std::make_shared<IOCardSmartPort>(mm, slotIndex, e);
   if (driver == "diskiicard")
     return std::make_shared<IOCardDiskII>(mm, slotIndex, e, std::move(speedUp));
   if (driver == "parallel") return std::make_shared<IOCardParallel>(mm, slotIndex, e);
+  // The serial printers join when the printer emulations are wired in.
+  if (driver == "superserialcard") return std::make_shared<IOCardSSC>(mm, slotIndex, e);
   for (const auto& k : kKinds) {
     if (driver != k.driver) continue;
     auto card = std::make_shared<PlaceholderCard>(k.name, k.firmware, k.romFill);

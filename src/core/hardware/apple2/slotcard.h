@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +83,8 @@ class IOCard : public SlotCard, public servicebus::ServiceBusSubscriber {
   int index = 0;
   bool HasExpROM = false;
   bool IsFWHandler = false;
+  // The slot's card options from the machine profile, set before Init.
+  std::map<std::string, std::string> Options;
 
   void AdjustClock(std::int64_t) override {}
   std::string CardName() override { return Name; }
