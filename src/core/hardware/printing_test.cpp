@@ -83,11 +83,11 @@ std::string Tool(const std::string& command, const fs::path& file, const std::st
   return r.output;
 }
 
-// Runs, at $0300, LDA #b / JSR $C100 for every byte, then stops on a JMP to
-// itself.
-void PrintThroughROM(testing::Rig& rig, const std::vector<int>& bytes) {
+// Runs, at $0300, LDA #b / JSR entry for every byte (the parallel card's
+// $C100 unless told), then stops on a JMP to itself.
+void PrintThroughROM(testing::Rig& rig, const std::vector<int>& bytes, int entry = 0xC100) {
   std::vector<int> code;
-  for (int b : bytes) code.insert(code.end(), {0xA9, b, 0x20, 0x00, 0xC1});
+  for (int b : bytes) code.insert(code.end(), {0xA9, b, 0x20, entry & 0xFF, entry >> 8});
   const int end = 0x300 + static_cast<int>(code.size());
   code.insert(code.end(), {0x4C, end & 0xFF, end >> 8});
   for (size_t i = 0; i < code.size(); ++i)
@@ -154,6 +154,29 @@ TEST(Printing, ControlCodesAloneMakeNoFileAndTextIsWrittenAtTeardown) {
     rig.Chip().Done();
   }
   EXPECT_EQ(home.PDFs().size(), 1u);
+}
+
+// The serial card in its ESC/P printer mode drives the same emulated
+// printer: what 6502 code sends through the card's ROM becomes a PDF when
+// the machine goes away.
+TEST(Printing, SerialCardInPrinterModeWritesAPDF) {
+  HostileHome home;
+  settings::SerialMode[0] = 3;
+  {
+    testing::Rig rig;
+    ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+    rig.PowerOn();
+    std::vector<int> bytes;
+    for (char c : std::string("SERIAL")) bytes.push_back(c);
+    bytes.insert(bytes.end(), {13, 10});
+    PrintThroughROM(rig, bytes, 0xC200);
+    rig.Chip().Done();
+  }
+  settings::SerialMode[0] = 0;
+  const auto pdfs = home.PDFs();
+  ASSERT_EQ(pdfs.size(), 1u);
+  const std::string text = Tool("pdftotext", pdfs[0], "-");
+  EXPECT_NE(text.find("SERIAL"), std::string::npos) << text;
 }
 
 }  // namespace

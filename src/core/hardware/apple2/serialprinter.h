@@ -5,9 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/hardware/common/serialdevice.h"
+
+namespace ambrel::interfaces {
+class Interpretable;
+}
 
 namespace ambrel::apple2 {
 
@@ -37,5 +42,11 @@ class SerialPrinterEmu final : public common::SerialDevice {
   std::shared_ptr<PrinterSink> printer_;
   const int bufferSize_;
 };
+
+// The emulated printers a serial card can drive: mode 2 an ImageWriter II,
+// mode 3 an ESC/P printer, each writing PDF pages for the slot; any other
+// mode has none.
+std::function<std::shared_ptr<PrinterSink>(int mode)> EmulatedSerialPrinters(
+    interfaces::Interpretable& slot);
 
 }  // namespace ambrel::apple2

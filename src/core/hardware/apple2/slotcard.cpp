@@ -6,6 +6,7 @@
 #include "core/hardware/apple2/mockingboard.h"
 #include "core/hardware/apple2/smartport.h"
 #include "core/hardware/apple2/parallelcard.h"
+#include "core/hardware/apple2/serialprinter.h"
 #include "core/hardware/apple2/superserial.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
@@ -116,8 +117,8 @@ std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryM
   if (driver == "diskiicard")
     return std::make_shared<IOCardDiskII>(mm, slotIndex, e, std::move(speedUp));
   if (driver == "parallel") return std::make_shared<IOCardParallel>(mm, slotIndex, e);
-  // The serial printers join when the printer emulations are wired in.
-  if (driver == "superserialcard") return std::make_shared<IOCardSSC>(mm, slotIndex, e);
+  if (driver == "superserialcard")
+    return std::make_shared<IOCardSSC>(mm, slotIndex, e, EmulatedSerialPrinters(e));
   for (const auto& k : kKinds) {
     if (driver != k.driver) continue;
     auto card = std::make_shared<PlaceholderCard>(k.name, k.firmware, k.romFill);
