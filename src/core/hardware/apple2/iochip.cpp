@@ -155,7 +155,8 @@ void Apple2IOChip::Increment(std::int64_t n) {
     CheckAudioMode();
   ScanRenderer& r = *renderer_;
   for (std::int64_t i = 0; i < n; ++i) {
-    if (r.Increment(1)) r.CaptureMem(RenderFlags(), r.ScanLine, r.ScanHPOS);
+    if (r.Tick()) [[unlikely]]
+      r.Advance(RenderFlags());
   }
   if (RecordingActive) [[unlikely]]
     e_->IncrementRecording(n);
@@ -284,6 +285,7 @@ void Apple2IOChip::Reset() {
   ConfigurePaging(true);
   SetMemMode(kMemoryFlagsAtReset);
   const bool changed = vidmode != kVideoFlagsAtReset;
+  if (changed && renderer_) renderer_->CatchUpThroughCurrent(RenderFlags());
   vidmode = kVideoFlagsAtReset;
   if (changed) ConfigureVideo();
   SetKeyLatch(0);
@@ -823,6 +825,7 @@ void Apple2IOChip::LogVideoSwitch(const char* event) {
 }
 
 void Apple2IOChip::AddressSetVideo(int reg, Word value) {
+  renderer_->CatchUpThroughCurrent(RenderFlags());
   LastVidMode = vidmode;
   NextVideoLatch = GlobalCycles + 1;
   VideoFlag v = vidmode;
@@ -955,6 +958,7 @@ void Apple2IOChip::ConfigureVideo() {
 void Apple2IOChip::ToggleVideoSwitch(const std::string& name) {
   const VideoFlag bit = VideoFlagMask(name);
   if (bit == 0) return;
+  renderer_->CatchUpThroughCurrent(RenderFlags());
   vidmode ^= bit;
   ConfigureVideo();
 }

@@ -8,10 +8,11 @@
 // the beam-timed scan renderer.
 //
 // Clocking: the 6502 core advances the chip by one for every bus cycle it
-// runs (the chip is its I/O `Countable`). Each cycle steps the renderer
-// (capturing the byte under the beam), the two samplers, every card and the
-// cassette, so every device counts real CPU cycles. Nothing on that path
-// allocates.
+// runs (the chip is its I/O `Countable`). Each cycle ticks the renderer
+// (which catches up its capture once a line), the two samplers, every card
+// and the cassette, so every device counts real CPU cycles. Before a video
+// switch changes the flags the renderer catches up with the old ones.
+// Nothing on that path allocates.
 //
 // Threads: all of it runs on the slot's machine task; service-bus kinds 40
 // and 41 arrive synchronously from their senders; the debugger's toggles
@@ -193,7 +194,7 @@ class Apple2IOChip final : public memory::MappedRegion,
   void BuildCards(const IOChipConfig& c);
   bool MachineOrDiskless() const;
   void LookupBlocks();
-  Word FloatingBus() const { return renderer_->FloatingBus; }
+  Word FloatingBus() const { return renderer_->FloatingBusNow(RenderFlags()); }
   Word LatchBits() const;
   Word KeyLatch() const;
   void SetKeyLatch(Word v);
