@@ -202,6 +202,10 @@ class Apple2IOChip final : public memory::MappedRegion,
     return GlobalCycles < NextVideoLatch ? LastVidMode : vidmode;
   }
   void LogVideoSwitch(const char* event);
+  void VideoEdge();
+  // A headless slot (no layers at all, as in the tests of the machine
+  // alone) has no text or graphics layers to switch.
+  bool HasLayers() const;
 
   memory::MemoryMap* mm_;
   interfaces::Interpretable* e_;
@@ -219,6 +223,7 @@ class Apple2IOChip final : public memory::MappedRegion,
   bool subscribed_ = false;
   std::vector<SlotCard*> clocked_;  // the cards that count cycles
   std::int64_t framePos_ = 0;       // GlobalCycles modulo the frame
+  std::int64_t nextVideoEdge_ = 0;  // framePos_ at which the blank state may change
   bool videoLayers_ = false;
 
   // Blocks the paging uses, looked up at each full reconfiguration.

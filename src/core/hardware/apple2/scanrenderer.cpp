@@ -451,6 +451,13 @@ bool ScanRenderer::GenerateUnifiedFrame() {
   bool changed = false;
   const auto& pal = RendererPalette();
   for (int L = 0; L < ScreenScanData::kRows; ++L) {
+    // A row the same as last frame's in every field needs nothing, unless
+    // the colour burst moved (text rows then redraw).
+    const auto l = static_cast<size_t>(L);
+    if (!ForceRedrawAll && B == LB && ScanData.ModeState[l] == PrevScanData.ModeState[l] &&
+        ScanData.Main[l] == PrevScanData.Main[l] && ScanData.Aux[l] == PrevScanData.Aux[l] &&
+        ScanData.Alt[l] == PrevScanData.Alt[l])
+      continue;
     bool redraw = ForceRedrawAll;
     int text = 0, hires = 0, dbl = 0;
     for (int c = 0; c < ScreenScanData::kCols; ++c) {
