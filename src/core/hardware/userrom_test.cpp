@@ -61,6 +61,24 @@ TEST_F(UserRoms, AUserImageIsUsedAndLoggedWithItsHash) {
   EXPECT_EQ(rig.Line(0), "USER-ROM ROM (NO BASIC)");
 }
 
+// The table of known hashes names our own stand-in when a user copies it,
+// and lists the genuine images with their hashes left empty.
+TEST_F(UserRoms, KnownHashesRecogniseACopiedStandIn) {
+  auto rom = assets::Asset("data/diskii_aw.rom");
+  ASSERT_TRUE(rom);
+  Put("diskii_aw.rom", *rom);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(LoadData("data/diskii_aw.rom", 0, 0));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(", a copy of the built-in stand-in."), std::string::npos) << log;
+  auto table = assets::Asset("roms/known.yaml");
+  ASSERT_TRUE(table);
+  const std::string text(table->begin(), table->end());
+  EXPECT_NE(text.find("asset: data/apple2e_enhanced_aw.rom\n    sha256: \"\"\n    kind: genuine"),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(UserRoms, WrongSizesAreRefusedShortMainImagesRightAligned) {
   Put("parallel.rom", assets::Bytes(100, 0xEA));
   ::testing::internal::CaptureStderr();
