@@ -248,6 +248,13 @@ Result<assets::Bytes> RomAsset(const std::string& name) {
 
 }  // namespace
 
+bool UsesStandIn(const std::string& asset) {
+  const RomName* r = FindRom(asset);
+  if (r == nullptr || asset.find("speccy") != std::string::npos || asset == "data/opense.rom")
+    return false;
+  return !UserRom(*r).has_value();
+}
+
 void MachineSpec::ApplyDefaults() {
   if (CPU.VerticalRetraceCycles == 0) CPU.VerticalRetraceCycles = 12480;
   if (CPU.VBlankCycles == 0) CPU.VBlankCycles = 4550;

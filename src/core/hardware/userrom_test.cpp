@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,28 @@ TEST_F(UserRoms, KnownHashesRecogniseACopiedStandIn) {
   EXPECT_NE(text.find("asset: data/apple2e_enhanced_aw.rom\n    sha256: \"\"\n    kind: genuine"),
             std::string::npos)
       << text;
+}
+
+TEST_F(UserRoms, StandInsAreListedUnlessAUserFileReplacesThem) {
+  auto has = [](const Machine& m, const std::string& a) {
+    return std::find(m.StandIns.begin(), m.StandIns.end(), a) != m.StandIns.end();
+  };
+  {
+    testing::Rig rig;
+    ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+    EXPECT_TRUE(has(rig.m, "data/apple2e_enhanced_aw.rom"));
+    EXPECT_TRUE(has(rig.m, "data/parallel.rom"));  // a card's page
+    // An interpreter slot shows no note.
+    rig.m.CPU->MachineMode = false;
+    EXPECT_FALSE(ShowStandInNote(rig.slot, rig.m));
+  }
+  auto rom = assets::Asset("data/apple2e_enhanced_aw.rom");
+  ASSERT_TRUE(rom);
+  Put("apple2e_enhanced_aw.rom", *rom);
+  testing::Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  EXPECT_FALSE(has(rig.m, "data/apple2e_enhanced_aw.rom"));
+  EXPECT_TRUE(has(rig.m, "data/parallel.rom"));
 }
 
 TEST_F(UserRoms, WrongSizesAreRefusedShortMainImagesRightAligned) {
