@@ -615,8 +615,11 @@ void Apple2IOChip::ConfigurePaging(bool full) {
       u.SetPageWrite(p, b_.auxAll);
     }
   } else {
-    u.SetPageRead(0, b_.zeroPage ? b_.zeroPage : b_.mainAll);
-    u.SetPageWrite(0, b_.zeroPage ? b_.zeroPage : b_.mainAll);
+    // A slot booting its firmware switches the zero-page shim's block off:
+    // page 0 is then plain RAM.
+    memory::MemoryBlock* zp = b_.zeroPage && b_.zeroPage->Active ? b_.zeroPage : b_.mainAll;
+    u.SetPageRead(0, zp);
+    u.SetPageWrite(0, zp);
     u.SetPageRead(1, b_.mainAll);
     u.SetPageWrite(1, b_.mainAll);
   }
