@@ -128,18 +128,23 @@ void GraphicsLayer::PlotRow(int y, const int* c, int n) {
   }
   const bool cached = Format != types::LF_SUPER_HIRES && !colCache_.empty();
   const int y0 = y * sy;
+  std::uint32_t px[2] = {0, 0};
   for (int x = 0; x < n; ++x) {
-    const Col col = cached && c[x] >= 0 ? colCache_[static_cast<std::size_t>(c[x]) % colCache_.size()]
-                                        : getCol(x, y, c[x], nullptr);
-    // As FillTexels: opaque colours take the scan-line alpha on odd rows,
-    // anything else clears the texels.
-    std::uint32_t px[2] = {0, 0};
-    if (col.opaque) {
-      const accelimage::RGBA even{col.r, col.g, col.b, col.a};
-      const std::uint8_t oddA = col.a == 255 ? odd255_ : scan_.Odd(even).A;
-      const std::uint8_t e[4] = {col.r, col.g, col.b, col.a}, o[4] = {col.r, col.g, col.b, oddA};
-      std::memcpy(&px[0], e, 4);
-      std::memcpy(&px[1], o, 4);
+    // A run of one colour reuses its texel words.
+    if (x == 0 || c[x] != c[x - 1]) {
+      const Col col = cached && c[x] >= 0
+                          ? colCache_[static_cast<std::size_t>(c[x]) % colCache_.size()]
+                          : getCol(x, y, c[x], nullptr);
+      // As FillTexels: opaque colours take the scan-line alpha on odd rows,
+      // anything else clears the texels.
+      px[0] = px[1] = 0;
+      if (col.opaque) {
+        const accelimage::RGBA even{col.r, col.g, col.b, col.a};
+        const std::uint8_t oddA = col.a == 255 ? odd255_ : scan_.Odd(even).A;
+        const std::uint8_t e[4] = {col.r, col.g, col.b, col.a}, o[4] = {col.r, col.g, col.b, oddA};
+        std::memcpy(&px[0], e, 4);
+        std::memcpy(&px[1], o, 4);
+      }
     }
     for (int ty = y0; ty < y0 + sy; ++ty) {
       std::uint8_t* p = &img.Pix[(static_cast<std::size_t>(ty) * img.Width + x * sx) * 4];
