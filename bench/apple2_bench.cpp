@@ -2,6 +2,8 @@
 // samplers and the scan renderer, running a RAM loop unpaced: emulated MHz,
 // the ratio to the real machine's 1,020,484 Hz, and the heap allocations
 // made per emulated second once the machine runs (counted by allocation_count.cpp).
+// Argument 1 switches the zero-page shim's block off first, as a slot booting
+// its firmware does (page 0 is then plain RAM); 0 keeps it as built.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -38,6 +40,11 @@ void BM_Apple2eEnhancedRamLoop(benchmark::State& state) {
   }
   auto* cpu = machine->CPU;
   cpu->MachineMode = true;
+  if (state.range(0) == 1) {
+    auto& mmu = mm.BlockMapper(0);
+    mmu.Get("apple2iozeropage")->Active = false;
+    mmu.Reset(false);
+  }
   cpu->Init();
   // $0300: INC $10 / LDA ($12),Y / INY / STA $2000,Y / JMP $0300
   const std::uint8_t loop[] = {0xE6, 0x10, 0xB1, 0x12, 0xC8, 0x99, 0x00, 0x20, 0x4C, 0x00, 0x03};
@@ -61,6 +68,6 @@ void BM_Apple2eEnhancedRamLoop(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(cycles) / 1020484.0, benchmark::Counter::kIsRate);
   state.counters["allocs_per_emulated_s"] = seconds > 0 ? allocs / seconds : 0;
 }
-BENCHMARK(BM_Apple2eEnhancedRamLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Apple2eEnhancedRamLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

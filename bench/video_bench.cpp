@@ -142,7 +142,7 @@ void BM_TextFullRedraw(benchmark::State& state) {
   Bench b;
   memory::MemoryControlBlock blk(&b.mm, 0, false);
   blk.Add(0x400, 4096);
-  for (int i = 0; i < 4096; ++i) b.mm.WriteInterpreterMemory(0, 0x400 + i, 0xC1 + i % 26 | (15 << 16));
+  for (int i = 0; i < 4096; ++i) b.mm.WriteInterpreterMemory(0, 0x400 + i, (0xC1 + i % 26) | (15 << 16));
   TextLayer t(b.ctx, 80, 48, blk, b.Spec(false, "TEXT", 1, 1, 80, 48), std::nullopt, 1399.68f, 960);
   t.Fetch();
   for (auto _ : state) {

@@ -3,6 +3,7 @@
 // dots and the voxel cloud of cube layers.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/settings/settings.h"
 #include "fmt/console.h"
@@ -112,6 +113,46 @@ void GraphicsLayer::PlotPixel(int x, int y, int c) {
   if (Format != types::LF_SUPER_HIRES && !zoned && !colCache_.empty() && c >= 0)
     return FillTexels(x, y, colCache_[c % colCache_.size()]);
   FillTexels(x, y, getCol(x, y, c, zones_.get()));
+}
+
+void GraphicsLayer::PlotRow(int y, const int* c, int n) {
+  if (subformat != types::LSF_RASTER || BitmapLayers.empty() || n <= 0) return;
+  (void)GetPixelBox(0, y);  // brings the whole-texel scale up to date
+  accelimage::ImageRGBA& img = BitmapLayers[0];
+  const int sx = scale_.sx, sy = scale_.sy;
+  const bool fast = !(zones_ && !DisableZones) && sx > 0 && y >= 0 && n * sx <= img.Width &&
+                    (y + 1) * sy <= img.Height;
+  if (!fast) {
+    for (int x = 0; x < n; ++x) PlotPixel(x, y, c[x]);
+    return;
+  }
+  const bool cached = Format != types::LF_SUPER_HIRES && !colCache_.empty();
+  const int y0 = y * sy;
+  std::uint32_t px[2] = {0, 0};
+  for (int x = 0; x < n; ++x) {
+    // A run of one colour reuses its texel words.
+    if (x == 0 || c[x] != c[x - 1]) {
+      const Col col = cached && c[x] >= 0
+                          ? colCache_[static_cast<std::size_t>(c[x]) % colCache_.size()]
+                          : getCol(x, y, c[x], nullptr);
+      // As FillTexels: opaque colours take the scan-line alpha on odd rows,
+      // anything else clears the texels.
+      px[0] = px[1] = 0;
+      if (col.opaque) {
+        const accelimage::RGBA even{col.r, col.g, col.b, col.a};
+        const std::uint8_t oddA = col.a == 255 ? odd255_ : scan_.Odd(even).A;
+        const std::uint8_t e[4] = {col.r, col.g, col.b, col.a}, o[4] = {col.r, col.g, col.b, oddA};
+        std::memcpy(&px[0], e, 4);
+        std::memcpy(&px[1], o, 4);
+      }
+    }
+    for (int ty = y0; ty < y0 + sy; ++ty) {
+      std::uint8_t* p = &img.Pix[(static_cast<std::size_t>(ty) * img.Width + x * sx) * 4];
+      const std::uint32_t v = px[ty & 1];
+      for (int k = 0; k < sx; ++k, p += 4) std::memcpy(p, &v, 4);
+    }
+  }
+  BitmapDirty[0] = true;
 }
 
 void GraphicsLayer::PlotPixelBlended(int x, int y, int c, int above, int below, int e1, int e2,

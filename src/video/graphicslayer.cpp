@@ -193,10 +193,16 @@ void GraphicsLayer::CalcDims() {
 
 GraphicsLayer::Box GraphicsLayer::GetPixelBox(int x, int y) const {
   // Whole texels a pixel (every Apple II and Spectrum screen): no rounding.
-  if (Width > 0 && Height > 0 && ScreenTexW % Width == 0 && ScreenTexH % Height == 0) {
-    const int sx = ScreenTexW / Width, sy = ScreenTexH / Height;
-    return {x * sx, y * sy, (x + 1) * sx, (y + 1) * sy};
+  // The scale is worked out once per size, not per pixel.
+  PixelScale& k = scale_;
+  if (k.width != Width || k.height != Height || k.texW != ScreenTexW || k.texH != ScreenTexH) {
+    k = {Width, Height, ScreenTexW, ScreenTexH, 0, 0};
+    if (Width > 0 && Height > 0 && ScreenTexW % Width == 0 && ScreenTexH % Height == 0) {
+      k.sx = ScreenTexW / Width;
+      k.sy = ScreenTexH / Height;
+    }
   }
+  if (k.sx > 0) return {x * k.sx, y * k.sy, (x + 1) * k.sx, (y + 1) * k.sy};
   const float sx = Width > 0 ? static_cast<float>(ScreenTexW) / Width : 0;
   const float sy = Height > 0 ? static_cast<float>(ScreenTexH) / Height : 0;
   Box b{static_cast<int>(x * sx), static_cast<int>(y * sy), static_cast<int>((x + 1) * sx),
@@ -524,14 +530,14 @@ void GraphicsLayer::MakeUpdatesHires(bool ntsc) {
     for (int y = 0; y < lines; ++y) {
       if (!plot[y]) continue;
       const int* row = &PixelData[static_cast<std::size_t>(y) * Width];
+      if (!vb) {
+        PlotRow(y, row, Width);
+        continue;
+      }
       for (int x = 0; x < Width; ++x) {
-        if (vb) {
-          const int above = y > 0 ? row[x - Width] : 0;
-          const int below = y + 1 < lines ? row[x + Width] : 0;
-          PlotPixelBlended(x, y, row[x], above, below, e[0], e[1], e[2], e[3]);
-        } else {
-          PlotPixel(x, y, row[x]);
-        }
+        const int above = y > 0 ? row[x - Width] : 0;
+        const int below = y + 1 < lines ? row[x + Width] : 0;
+        PlotPixelBlended(x, y, row[x], above, below, e[0], e[1], e[2], e[3]);
       }
     }
   }
@@ -571,12 +577,14 @@ void GraphicsLayer::MakeUpdatesKrvDHGR() {
                                                : dhgr_->ColorsForScanLine(bytes, mono);
     scandata[y].assign(cols.begin(), cols.end());
     scandata[y].resize(Width, 0);
+    rowScratch_.resize(static_cast<std::size_t>(std::max(Width, 0)));
     for (int x = 0; x < Width; ++x) {
       const bool inside = x >= b.X0 && x <= b.X1 && y >= b.Y0 && y <= b.Y1;
       const int c = inside ? scandata[y][x] : 0;
-      PlotPixel(x, y, c);
+      rowScratch_[static_cast<std::size_t>(x)] = c;
       StorePixel(x, y, c);
     }
+    PlotRow(y, rowScratch_.data(), Width);
   }
   UpdateSpriteData();
 }
@@ -613,11 +621,14 @@ void GraphicsLayer::MakeUpdatesSHR() {
       scan[0] = Buffer.Read(32000 + y);
       for (int i = 0; i < 160; ++i) scan[1 + i] = Buffer.Read(y * 160 + i);
       const auto cols = shr_->ColorsForScanLine(scan, false);
-      for (int x = 0; x < Width && x < static_cast<int>(cols.size()); ++x) {
+      const int n = std::min(Width, static_cast<int>(cols.size()));
+      rowScratch_.resize(static_cast<std::size_t>(std::max(n, 0)));
+      for (int x = 0; x < n; ++x) {
         const int c = static_cast<int>(cols[x]);
-        PlotPixel(x, y, c);
+        rowScratch_[static_cast<std::size_t>(x)] = c;
         StorePixel(x, y, c);
       }
+      PlotRow(y, rowScratch_.data(), n);
     }
   }
   UpdateSpriteData();
@@ -650,10 +661,8 @@ void GraphicsLayer::MakeUpdatesZXVideo() {
   Changed = false;
   for (int y = 0; y < std::min(Height, kScanLines); ++y) {
     const auto line = ZXColorsForScanline(framedata, y);
-    for (int x = 0; x < Width; ++x) {
-      PlotPixel(x, y, line[x]);
-      StorePixel(x, y, line[x]);
-    }
+    for (int x = 0; x < Width; ++x) StorePixel(x, y, line[x]);
+    PlotRow(y, line.data(), Width);
   }
 }
 

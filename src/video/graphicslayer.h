@@ -181,6 +181,9 @@ class GraphicsLayer {
   void PlotPixel(int x, int y, int c);
   void PlotPixelBlended(int x, int y, int c, int above, int below, int e1, int e2, int e3, int e4);
   void FillTexels(int x, int y, Col col);
+  // PlotPixel for pixels 0..n-1 of row y, with the texel box and the
+  // colours worked out once for the row where no palette zone applies.
+  void PlotRow(int y, const int* c, int n);
   void RenderTextureLayers();
   void DeleteTextures();
 
@@ -200,8 +203,15 @@ class GraphicsLayer {
   // scan-line effect, looked up once rather than per pixel.
   std::shared_ptr<settings::VideoPaletteZoneConfig> zones_;
   std::vector<Col> colCache_;
+  // A row's scratch of colour numbers.
+  std::vector<int> rowScratch_;
   ScanLineFilter scan_;
   std::uint8_t odd255_ = 255;
+  // The whole-texel scale of a pixel and the sizes it was worked out for.
+  struct PixelScale {
+    int width = -1, height = -1, texW = -1, texH = -1, sx = 0, sy = 0;
+  };
+  mutable PixelScale scale_;
   std::string listenerLabel_;
   std::shared_ptr<hires::SuperHiResBuffer> shr_;
   std::shared_ptr<hires::DHGRScreen> dhgr_;

@@ -44,5 +44,27 @@ TEST(Lamps, WithoutAnOffPictureAnOffLampDrawsNothing) {
   EXPECT_THROW(LED(ctx, "gone.png", "", false, nullptr, 0, 0, 0, 8, 8, Picture), Failure);
 }
 
+// The built-in lamp pictures decode at their sizes: lit in the middle,
+// clear in the corners.
+TEST(Lamps, BuiltInPicturesDecode) {
+  struct Case {
+    const char* name;
+    int size, litX, litY;  // a point well inside the shape
+  };
+  const Case cases[] = {{"images/ledalt.png", 24, 12, 12},     {"images/ledgreen.png", 24, 12, 12},
+                        {"images/recordicon.png", 48, 24, 24}, {"images/playicon.png", 48, 24, 24},
+                        {"images/pauseicon.png", 48, 16, 24},  {"images/rewindicon.png", 48, 34, 24}};
+  for (const auto& c : cases) {
+    auto bytes = assetBytes(c.name);
+    ASSERT_TRUE(bytes) << c.name;
+    auto img = font::DecodePNG(*bytes, 64, 64);
+    ASSERT_TRUE(img) << c.name;
+    EXPECT_EQ(img->Width, c.size) << c.name;
+    EXPECT_EQ(img->Height, c.size) << c.name;
+    EXPECT_EQ(img->At(0, 0)[3], 0) << c.name;
+    EXPECT_EQ(img->At(c.litX, c.litY)[3], 255) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ambrel::video

@@ -1,6 +1,7 @@
 // Mouse selection and copying of a text layer, and its inline pictures.
 #include <algorithm>
 
+#include "core/hardware/apple2helpers/dither.h"
 #include "core/memory/softregisters.h"
 #include "fmt/console.h"
 #include "utils/text.h"
@@ -140,43 +141,6 @@ void TextLayer::LoadInlines(const std::vector<std::uint64_t>& words) {
   }
 }
 
-namespace {
-
-// Error diffusion to the nearest palette colours (Floyd and Steinberg's
-// weights, full strength).
-void DitherToPalette(accelimage::ImageRGBA& img, types::VideoPalette& pal) {
-  if (pal.Size() == 0) return;
-  const int w = img.Width, h = img.Height;
-  std::vector<float> err(static_cast<std::size_t>(w + 2) * 2 * 3, 0);
-  auto E = [&](int row, int x, int ch) -> float& {
-    return err[((static_cast<std::size_t>(row % 2) * (w + 2)) + x + 1) * 3 + ch];
-  };
-  for (int y = 0; y < h; ++y) {
-    for (int x = -1; x <= w; ++x)
-      for (int ch = 0; ch < 3; ++ch) E(y + 1, x, ch) = 0;
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = img.At(x, y);
-      float v[3];
-      for (int ch = 0; ch < 3; ++ch) v[ch] = std::clamp(p[ch] + E(y, x, ch), 0.0f, 255.0f);
-      auto q = [](float f) { return static_cast<std::uint16_t>(static_cast<int>(f) * 257); };
-      const int idx = pal.GetMatch({q(v[0]), q(v[1]), q(v[2]), 0xFFFF}, false);
-      const types::VideoColor c = *pal.Get(std::max(idx, 0));
-      const float got[3] = {static_cast<float>(c.Red), static_cast<float>(c.Green),
-                            static_cast<float>(c.Blue)};
-      for (int ch = 0; ch < 3; ++ch) {
-        const float e = v[ch] - got[ch];
-        E(y, x + 1, ch) += e * 7 / 16;
-        E(y + 1, x - 1, ch) += e * 3 / 16;
-        E(y + 1, x, ch) += e * 5 / 16;
-        E(y + 1, x + 1, ch) += e * 1 / 16;
-        p[ch] = static_cast<std::uint8_t>(got[ch]);
-      }
-    }
-  }
-}
-
-}  // namespace
-
 const accelimage::ImageRGBA* TextLayer::GetInlineImageByRune(char32_t ch, int w, int h) {
   auto it = InlineMap.find(ch);
   if (it == InlineMap.end()) return nullptr;
@@ -199,7 +163,11 @@ const accelimage::ImageRGBA* TextLayer::GetInlineImageByRune(char32_t ch, int w,
     return yellow();
   }
   accelimage::ImageRGBA scaled = accelimage::ScaleNearest(*img, w, h);
-  if (InlinePalettize) DitherToPalette(scaled, Palette);
+  // Error diffusion to the palette with Floyd and Steinberg's weights, the
+  // routine every dithered picture of the program goes through.
+  if (InlinePalettize && Palette.Size() > 0)
+    scaled = apple2helpers::DitherImage(Palette, scaled, *apple2helpers::MatrixForMethod(4), false,
+                                        1.0f);
   return &(InlineCache[key] = std::move(scaled));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/memory/softregisters.h"
 #include "core/types/slotmemory.h"
@@ -338,11 +339,14 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
   const bool inverse = mode == TM_INVERSE || (mode == TM_FLASH && FlashOn);
   const int glyphCol = inverse ? bg : fg, groundCol = inverse ? fg : bg;
   const int code = ch >= 256 && ch <= 511 ? ch - 96 : ch;
-  accelimage::FillRGBA(Bitmap, x0, y0, x1, y1, {0, 0, 0, 0});
   BitmapUpdate = true;
+  // The cell starts clear; a glyph that covers it whole clears and draws
+  // in one pass below instead.
+  auto clear = [&] { accelimage::FillRGBA(Bitmap, x0, y0, x1, y1, {0, 0, 0, 0}); };
   if (auto it = InlineBounds.find(static_cast<char32_t>(ch)); it != InlineBounds.end()) {
     for (const InlinePos& p : it->second) {
       if (!(p.SX <= x && x <= p.EX && p.SY <= y && y < p.EY)) continue;
+      clear();
       const accelimage::ImageRGBA* img =
           GetInlineImageByRune(static_cast<char32_t>(ch), (p.EX - p.SX) * cw, (p.EY - p.SY) * chh);
       if (img != nullptr)
@@ -353,12 +357,12 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
       return;
     }
   }
-  if (!f || code == 0) return;
+  if (!f || code == 0) return clear();
   const font::DotList* dotsN = f->Glyph(code, false);
   const font::DotList* dotsI = f->Glyph(code, true);
-  if (dotsN == nullptr && dotsI == nullptr) return;
+  if (dotsN == nullptr && dotsI == nullptr) return clear();
   const int psize = Palette.Size();
-  if (psize == 0) return;
+  if (psize == 0) return clear();
   const float k = ((255 - 32 * shade) % 256 + 256) % 256 / 255.0f;
   auto shaded = [&](int idx) {
     const types::VideoColor c = *Palette.Get(idx % psize);
@@ -373,7 +377,12 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
   const int tw = f->TextWidth, th = f->TextHeight;
   const int dw = tw > 0 ? (x1 - x0) / tw : 0;
   const int dh = th > 0 ? (y1 - y0) / th : 0;
-  if (dw <= 0 || dh <= 0 || tw * th > kMaxGlyphDots) return;
+  if (dw <= 0 || dh <= 0 || tw * th > kMaxGlyphDots) return clear();
+  // Texels the dot grid does not reach (a cell not a whole number of dots
+  // wide or high, or one reaching past the bitmap) are cleared first.
+  const bool whole = tw * dw == x1 - x0 && th * dh == y1 - y0 && x0 >= 0 && y0 >= 0 &&
+                     x1 <= Bitmap.Width && y1 <= Bitmap.Height;
+  if (!whole) clear();
   // The glyph as a grid of dot colours (transparent where nothing is drawn),
   // then written out row by row: one pass over the cell's texels.
   // The glyph as a grid of dot kinds (0 nothing, 1 glyph, 2 ground), then
@@ -396,19 +405,26 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
     col[2] = shaded(groundCol);
   }
   for (int k = 1; k < 3; ++k) dimmed[k] = filtered ? sc.Odd(col[k]) : col[k];
+  // Texel words of the three kinds on even and odd rows (kind 0 is clear).
+  std::uint32_t words[2][3] = {};
+  for (int k = 1; k < 3; ++k) {
+    const std::uint8_t e[4] = {col[k].R, col[k].G, col[k].B, col[k].A};
+    const std::uint8_t o[4] = {dimmed[k].R, dimmed[k].G, dimmed[k].B, dimmed[k].A};
+    std::memcpy(&words[0][k], e, 4);
+    std::memcpy(&words[1][k], o, 4);
+  }
   for (int Y = 0; Y < th; ++Y) {
     for (int r = 0; r < dh; ++r) {
       const int py = y0 + Y * dh + r;
       if (py < 0 || py >= Bitmap.Height) continue;
-      const accelimage::RGBA* row = py % 2 == 1 ? dimmed : col;
+      const std::uint32_t* row = words[py % 2];
       for (int X = 0; X < tw; ++X) {
         const std::uint8_t kind = grid[Y * tw + X];
-        if (kind == 0) continue;  // left clear
-        const accelimage::RGBA c = row[kind];
+        if (kind == 0 && !whole) continue;  // cleared already
         const int px = x0 + X * dw;
         if (px < 0 || px + dw > Bitmap.Width) continue;
         std::uint8_t* p = Bitmap.At(px, py);
-        for (int k = 0; k < dw; ++k, p += 4) p[0] = c.R, p[1] = c.G, p[2] = c.B, p[3] = c.A;
+        for (int k = 0; k < dw; ++k, p += 4) std::memcpy(p, &row[kind], 4);
       }
     }
   }

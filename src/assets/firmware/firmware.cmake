@@ -37,6 +37,15 @@ ambrel_rom(diskii_13s diskii_13s.s -DSECTORS=13 C600 C600 0 256)
 ambrel_rom(superserial superserial.s -DSECTORS=0 0 0 0 2048)
 ambrel_rom(parallel parallel.s -DSECTORS=0 C100 C100 0 256)
 
+# The table of known ROM hashes, with the stand-ins' filled in as built.
+set(stand_ins ${AMBREL_GENERATED_ASSET_FILES})
+set(out ${fw_out}/roms/known.yaml)
+add_custom_command(OUTPUT ${out}
+  COMMAND ${Python3_EXECUTABLE} ${fw_src}/known_roms.py ${out} ${stand_ins}
+  DEPENDS ${fw_src}/known_roms.py ${stand_ins}
+  COMMENT "Listing the stand-in ROMs' hashes")
+list(APPEND AMBREL_GENERATED_ASSET_FILES ${out})
+
 # The Spectrum ROMs: OpenSE BASIC as 48K BASIC, and its stub as the 128K
 # editor ROM, as the package's README.Debian advises.
 set(spectrum_roms /usr/share/spectrum-roms)

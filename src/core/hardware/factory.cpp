@@ -1,9 +1,11 @@
 #include "core/hardware/factory.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/apple2helpers/layers.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -42,6 +44,27 @@ Error Preflight(const MachineSpec& spec) {
     }
   }
   return {};
+}
+
+// The ROM assets of the profile (its ROM regions and its cards' pages) that
+// run as our stand-ins, each once, in profile order.
+std::vector<std::string> StandInsOf(const MachineSpec& spec, int slot) {
+  std::vector<std::string> out;
+  auto add = [&out](const std::string& asset) {
+    if (std::find(out.begin(), out.end(), asset) == out.end() && UsesStandIn(asset))
+      out.push_back(asset);
+  };
+  for (const auto& area : spec.RAM)
+    for (const auto& r : area.Regions)
+      if (area.Type != 0 && area.Type != 1 && !r.Blank) add(r.Src);
+  const bool sectors13 = settings::DiskII13Sector[slot].load();
+  for (const auto& c : spec.Components) {
+    for (const auto& [n, entry] : c.Slots) {
+      if (entry.SlotROM) add(apple2::ResolveString(sectors13, entry.SlotROM->Source));
+      if (entry.ExpROM) add(apple2::ResolveString(sectors13, entry.ExpROM->Source));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -170,7 +193,14 @@ Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec s
     return f.error();
   }
   mmu.Reset(false);
+  m.StandIns = StandInsOf(spec, slot);
   return m;
+}
+
+bool ShowStandInNote(interfaces::Interpretable& e, const Machine& m) {
+  if (m.StandIns.empty() || m.CPU == nullptr || !m.CPU->InMachineMode()) return false;
+  apple2helpers::OSDShow(e, kStandInNote);
+  return true;
 }
 
 }  // namespace ambrel::hardware

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2/zeropage.h"
@@ -41,7 +42,18 @@ struct Machine {
   MachineSpec Spec;
   mos6502::Core6502* CPU = nullptr;
   std::shared_ptr<apple2::Apple2IOChip> Chip;  // none for a machine without one
+  // The ROM assets the machine runs our built-in stand-ins for.
+  std::vector<std::string> StandIns;
 };
+
+// The on-screen note of a slot booting its firmware on stand-in ROMs.
+inline constexpr const char* kStandInNote =
+    "Stand-in ROMs: no BASIC. Add your own in Documents/Ambrel/roms";
+// Shows kStandInNote on the slot's on-screen display when its processor is
+// in machine mode (the slot boots its firmware) and one of its ROMs is a
+// stand-in; interpreter slots need no ROM contents and show nothing. True
+// when it was shown.
+bool ShowStandInNote(interfaces::Interpretable& e, const Machine& m);
 
 // Builds the slot's machine from the profile file ("apple2e-en.yaml").
 // `zeroPage` is the interpreter state the zero-page shim follows (may be

@@ -93,6 +93,20 @@ TEST(SoftSwitches, AuxiliaryMemoryAndDisplayPages) {
   EXPECT_EQ(apple2::MemoryFlagString(0x0001), "80STORE|INTCXROM");
 }
 
+// Booting the firmware switches the zero-page shim's block off; after the
+// memory reset page 0 is plain main RAM, on the fast path.
+TEST(SoftSwitches, ZeroPageBlockSwitchedOffIsPlainRAM) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  auto& mmu = rig.mm->BlockMapper(0);
+  EXPECT_EQ(mmu.PlainReadPage(0), nullptr);
+  mmu.Get("apple2iozeropage")->Active = false;
+  mmu.Reset(false);
+  EXPECT_NE(mmu.PlainReadPage(0), nullptr);
+  Write(rig, 0x0010, 0x5A);
+  EXPECT_EQ(rig.mm->ReadInterpreterMemory(0, 0x10), 0x5Au);
+}
+
 TEST(SoftSwitches, ProfileOptionsRemoveSwitchGroups) {
   Rig rig;
   ASSERT_FALSE(rig.Build("apple2-plus.yaml"));

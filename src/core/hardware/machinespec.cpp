@@ -184,6 +184,23 @@ std::string Sha256(const assets::Bytes& data) {
 
 constexpr std::size_t kUserRomCap = 64 * 1024;
 
+// What the table of known hashes ("roms/known.yaml") says of a file.
+std::string Recognise(const std::string& sha) {
+  auto table = assets::Asset("roms/known.yaml");
+  if (!table) return "unrecognised";
+  try {
+    const YAML::Node doc = YAML::Load(std::string(table->begin(), table->end()));
+    for (const auto& e : doc["roms"]) {
+      if (!e["sha256"] || e["sha256"].as<std::string>() != sha) continue;
+      const std::string kind = e["kind"] ? e["kind"].as<std::string>() : "";
+      if (kind == "genuine") return "known genuine";
+      if (kind == "stand-in") return "a copy of the built-in stand-in";
+    }
+  } catch (const YAML::Exception&) {
+  }
+  return "unrecognised";
+}
+
 // The user's own file for a stand-in name, checked; none when absent or
 // refused (the refusal is logged).
 std::optional<assets::Bytes> UserRom(const RomName& r) {
@@ -206,9 +223,9 @@ std::optional<assets::Bytes> UserRom(const RomName& r) {
                                   r.asset, size, r.size));
     return std::nullopt;
   }
-  apple2::LogLineOnce(path + "#" + Sha256(data),
-                   fmt::Sprintf("ROM %s: user file %s, sha256 %s, unrecognised.", r.asset, shown,
-                                Sha256(data)));
+  const std::string sha = Sha256(data);
+  apple2::LogLineOnce(path + "#" + sha, fmt::Sprintf("ROM %s: user file %s, sha256 %s, %s.", r.asset,
+                                                     shown, sha, Recognise(sha)));
   if (shortMain) data.insert(data.begin(), static_cast<size_t>(r.size) - size, 0);
   return data;
 }
@@ -230,6 +247,13 @@ Result<assets::Bytes> RomAsset(const std::string& name) {
 }
 
 }  // namespace
+
+bool UsesStandIn(const std::string& asset) {
+  const RomName* r = FindRom(asset);
+  if (r == nullptr || asset.find("speccy") != std::string::npos || asset == "data/opense.rom")
+    return false;
+  return !UserRom(*r).has_value();
+}
 
 void MachineSpec::ApplyDefaults() {
   if (CPU.VerticalRetraceCycles == 0) CPU.VerticalRetraceCycles = 12480;

@@ -95,5 +95,8 @@ Result<types::VideoPalette> LoadSpecPaletteData(const std::string& file, const s
 // The asset's bytes from `offset`, `length` of them (0: to the end), one
 // word per byte.
 Result<std::vector<Word>> LoadData(const std::string& asset, int offset, int length);
+// Whether `asset` is one of the Apple II ROM names and no accepted user
+// file replaces it, so the built-in stand-in is what the machine runs.
+bool UsesStandIn(const std::string& asset);
 
 }  // namespace ambrel::hardware

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,46 @@ TEST_F(UserRoms, AUserImageIsUsedAndLoggedWithItsHash) {
   rig.PowerOn();
   rig.Run(1020484 / 2);
   EXPECT_EQ(rig.Line(0), "USER-ROM ROM (NO BASIC)");
+}
+
+// The table of known hashes names our own stand-in when a user copies it,
+// and lists the genuine images with their hashes left empty.
+TEST_F(UserRoms, KnownHashesRecogniseACopiedStandIn) {
+  auto rom = assets::Asset("data/diskii_aw.rom");
+  ASSERT_TRUE(rom);
+  Put("diskii_aw.rom", *rom);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(LoadData("data/diskii_aw.rom", 0, 0));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(", a copy of the built-in stand-in."), std::string::npos) << log;
+  auto table = assets::Asset("roms/known.yaml");
+  ASSERT_TRUE(table);
+  const std::string text(table->begin(), table->end());
+  EXPECT_NE(text.find("asset: data/apple2e_enhanced_aw.rom\n    sha256: \"\"\n    kind: genuine"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(UserRoms, StandInsAreListedUnlessAUserFileReplacesThem) {
+  auto has = [](const Machine& m, const std::string& a) {
+    return std::find(m.StandIns.begin(), m.StandIns.end(), a) != m.StandIns.end();
+  };
+  {
+    testing::Rig rig;
+    ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+    EXPECT_TRUE(has(rig.m, "data/apple2e_enhanced_aw.rom"));
+    EXPECT_TRUE(has(rig.m, "data/parallel.rom"));  // a card's page
+    // An interpreter slot shows no note.
+    rig.m.CPU->MachineMode = false;
+    EXPECT_FALSE(ShowStandInNote(rig.slot, rig.m));
+  }
+  auto rom = assets::Asset("data/apple2e_enhanced_aw.rom");
+  ASSERT_TRUE(rom);
+  Put("apple2e_enhanced_aw.rom", *rom);
+  testing::Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  EXPECT_FALSE(has(rig.m, "data/apple2e_enhanced_aw.rom"));
+  EXPECT_TRUE(has(rig.m, "data/parallel.rom"));
 }
 
 TEST_F(UserRoms, WrongSizesAreRefusedShortMainImagesRightAligned) {

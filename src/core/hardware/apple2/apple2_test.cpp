@@ -127,8 +127,50 @@ TEST(ScanRenderer, BeamTiming) {
   EXPECT_EQ(r.ScanData.ModeState[10][5], SM_DHIRES);
   // One pass of 17030 cycles begins exactly one new frame.
   ScanRenderer t(mm, 0, 1020484, 12480, 4550, 65, 60);
-  for (int i = 0; i < 17030 * 2 + 1; ++i) t.Increment(1);
+  for (int i = 0; i < 17030 * 2 + 1; ++i)
+    if (t.Tick()) t.Advance(VF_TEXT);
   EXPECT_EQ(t.FrameCount, 2);
+}
+
+// Lazy capture against a cycle-by-cycle reference: flags switched at odd
+// cycles (mid-line, in the blank, across lines) land in exactly the cells
+// the beam saw them in, and the floating bus is the byte of the last
+// ticked cycle with the flags that cycle ran with.
+TEST(ScanRenderer, LazyCaptureMatchesTheBeam) {
+  memory::MemoryMap mm;
+  for (int a = 0; a < 0x6000; ++a)
+    mm.WriteInterpreterMemorySilent(0, a, static_cast<memory::Word>((a * 7 + a / 256) & 0xFF));
+  const std::uint64_t text = VF_TEXT, hgr = VF_HIRES, page2 = VF_HIRES | VF_PAGE2,
+                      mixed = VF_HIRES | VF_MIXED | VF_ALTCHAR;
+  // (cycle of the switch access, flags from the next cycle on)
+  const std::vector<std::pair<std::int64_t, std::uint64_t>> switches = {
+      {30, hgr}, {65 * 3 + 40, page2}, {65 * 3 + 41, text}, {65 * 100 + 10, mixed},
+      {65 * 195, hgr}, {17030 + 65 * 7 + 63, text}};
+  ScanRenderer lazy(mm, 0, 1020484, 12480, 4550, 65, 60), ref(mm, 0, 1020484, 12480, 4550, 65, 60);
+  lazy.SetMemory(0, 0xC000, 0x10000, 0);
+  ref.SetMemory(0, 0xC000, 0x10000, 0);
+  std::uint64_t flags = text, refFlags = text;
+  size_t next = 0;
+  for (std::int64_t k = 0; k < 17030 + 12480; ++k) {
+    if (next < switches.size() && switches[next].first == k) {
+      // The switch's own cycle still runs with the old flags.
+      lazy.CatchUpThroughCurrent(flags);
+      EXPECT_EQ(lazy.FloatingBusNow(flags), ref.FloatingBus) << k;
+      flags = switches[next++].second;
+    }
+    const int pos = static_cast<int>(k % 17030);
+    ref.CaptureMem(refFlags, pos / 65, pos % 65);
+    refFlags = flags;
+    if (lazy.Tick()) lazy.Advance(flags);
+    if (k % 997 == 0) {
+      EXPECT_EQ(lazy.FloatingBusNow(flags), ref.FloatingBus) << k;
+    }
+  }
+  EXPECT_EQ(lazy.FrameCount, 1);
+  EXPECT_EQ(lazy.ScanData.Pack(), ref.ScanData.Pack());
+  // In the second frame text starts at the last cell of line 7.
+  EXPECT_EQ(lazy.ScanData.ModeState[7][38], SM_HIRES);
+  EXPECT_EQ(lazy.ScanData.ModeState[7][39], SM_TEXT40);
 }
 
 // The window thread copies published frames while the machine composes.
@@ -144,7 +186,7 @@ TEST(FrameConcurrency, PublishedFramesAreReadWithoutARace) {
   for (int f = 0; f < 20; ++f) {
     mm.WriteInterpreterMemorySilent(0, 0x400, static_cast<memory::Word>(0xC1 + f));
     for (int i = 0; i < 17030; ++i) {
-      if (r.Increment(1)) r.CaptureMem(VF_TEXT, r.ScanLine, r.ScanHPOS);
+      if (r.Tick()) r.Advance(VF_TEXT);
     }
   }
   done = true;

@@ -5,6 +5,7 @@
 #include "bus/bus.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/apple2helpers/layers.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -156,7 +157,8 @@ void Apple2IOChip::Increment(std::int64_t n) {
     CheckAudioMode();
   ScanRenderer& r = *renderer_;
   for (std::int64_t i = 0; i < n; ++i) {
-    if (r.Increment(1)) r.CaptureMem(RenderFlags(), r.ScanLine, r.ScanHPOS);
+    if (r.Tick()) [[unlikely]]
+      r.Advance(RenderFlags());
   }
   if (RecordingActive) [[unlikely]]
     e_->IncrementRecording(n);
@@ -172,11 +174,19 @@ void Apple2IOChip::Increment(std::int64_t n) {
     tape_->Increment(n);
   GlobalCycles += n;
   framePos_ += n;
+  if (framePos_ >= nextVideoEdge_) [[unlikely]]
+    VideoEdge();
+}
+
+// The blank state changes only when the beam enters the vertical blank or
+// the frame wraps, so it is looked at only then.
+void Apple2IOChip::VideoEdge() {
   const std::int64_t p = VerticalRetrace + VBlankLength;
   if (framePos_ >= p) framePos_ = p > 0 ? framePos_ % p : 0;
   const bool blank = framePos_ > VerticalRetrace;
   if (blank && !LastBlankState) TriggerVideo();
   LastBlankState = blank;
+  nextVideoEdge_ = blank ? p : VerticalRetrace + 1;
 }
 
 void Apple2IOChip::AdjustClock(std::int64_t hz) {
@@ -285,6 +295,7 @@ void Apple2IOChip::Reset() {
   ConfigurePaging(true);
   SetMemMode(kMemoryFlagsAtReset);
   const bool changed = vidmode != kVideoFlagsAtReset;
+  if (changed && renderer_) renderer_->CatchUpThroughCurrent(RenderFlags());
   vidmode = kVideoFlagsAtReset;
   if (changed) ConfigureVideo();
   SetKeyLatch(0);
@@ -605,8 +616,11 @@ void Apple2IOChip::ConfigurePaging(bool full) {
       u.SetPageWrite(p, b_.auxAll);
     }
   } else {
-    u.SetPageRead(0, b_.zeroPage ? b_.zeroPage : b_.mainAll);
-    u.SetPageWrite(0, b_.zeroPage ? b_.zeroPage : b_.mainAll);
+    // A slot booting its firmware switches the zero-page shim's block off:
+    // page 0 is then plain RAM.
+    memory::MemoryBlock* zp = b_.zeroPage && b_.zeroPage->Active ? b_.zeroPage : b_.mainAll;
+    u.SetPageRead(0, zp);
+    u.SetPageWrite(0, zp);
     u.SetPageRead(1, b_.mainAll);
     u.SetPageWrite(1, b_.mainAll);
   }
@@ -824,6 +838,7 @@ void Apple2IOChip::LogVideoSwitch(const char* event) {
 }
 
 void Apple2IOChip::AddressSetVideo(int reg, Word value) {
+  renderer_->CatchUpThroughCurrent(RenderFlags());
   LastVidMode = vidmode;
   NextVideoLatch = GlobalCycles + 1;
   VideoFlag v = vidmode;
@@ -853,6 +868,10 @@ void Apple2IOChip::AddressSetVideo(int reg, Word value) {
   e_->SetVidMode(vidmode);
 }
 
+bool Apple2IOChip::HasLayers() const {
+  return !e_->GetHUDLayerSet().empty() || !e_->GetGFXLayerSet().empty();
+}
+
 void Apple2IOChip::ConfigureVideo() {
   const VideoFlag v = vidmode;
   const bool col80 = (v & VF_80COL) && !DisableSW80;
@@ -861,9 +880,8 @@ void Apple2IOChip::ConfigureVideo() {
   const bool hires = (v & VF_HIRES) || (memmode & MF_HIRES);
   const bool page1 = !(v & VF_PAGE2);
   const bool text = v & VF_TEXT, mixed = v & VF_MIXED, shr = v & VF_SHR;
-  // A headless slot (no layers at all, as in the tests of the machine
-  // alone) has nothing to switch; a slot with layers must have all eight.
-  if (!e_->GetHUDLayerSet().empty() || !e_->GetGFXLayerSet().empty()) {
+  // A slot with layers must have all eight.
+  if (HasLayers()) {
     auto need = [this](const char* id, bool hud) {
       types::LayerSpecMapped* l = hud ? e_->GetHUDLayerByID(id) : e_->GetGFXLayerByID(id);
       if (l == nullptr) throw Failure(std::string("Expected layer id ") + id + " not found");
@@ -956,6 +974,7 @@ void Apple2IOChip::ConfigureVideo() {
 void Apple2IOChip::ToggleVideoSwitch(const std::string& name) {
   const VideoFlag bit = VideoFlagMask(name);
   if (bit == 0) return;
+  renderer_->CatchUpThroughCurrent(RenderFlags());
   vidmode ^= bit;
   ConfigureVideo();
 }
@@ -975,8 +994,28 @@ std::vector<SoftSwitchInfo> Apple2IOChip::GetVideoSwitchInfo() const {
 
 // The text-screen routines that follow 80COL belong to the system helpers;
 // until they exist the chip keeps its mirror only.
-void Apple2IOChip::COL80ON() { ss.COL80 = true; }
-void Apple2IOChip::COL80OFF() { ss.COL80 = false; }
+// A slot booting its firmware keeps the screen the machine drew (the text
+// layers follow the text page in 80 or 40 columns); an interpreter's slot
+// switches its own text buffer, which clears it.
+void Apple2IOChip::COL80ON() {
+  ss.COL80 = true;
+  if (!HasLayers()) return;
+  if (MachineOrDiskless()) {
+    apple2helpers::MODE80Preserve(*e_);
+    apple2helpers::MODE80PreserveAlt(*e_);
+  } else {
+    apple2helpers::MODE80(*e_);
+  }
+}
+void Apple2IOChip::COL80OFF() {
+  ss.COL80 = false;
+  if (!HasLayers()) return;
+  if (MachineOrDiskless()) {
+    apple2helpers::MODE40Preserve(*e_);
+  } else {
+    apple2helpers::MODE40(*e_);
+  }
+}
 void Apple2IOChip::ALTCHARSETON() {
   ss.ALTCHARSET = true;
   mm_->WriteInterpreterMemorySilent(slot_, memory::OAltChars, 1);

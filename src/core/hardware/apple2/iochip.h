@@ -8,10 +8,11 @@
 // the beam-timed scan renderer.
 //
 // Clocking: the 6502 core advances the chip by one for every bus cycle it
-// runs (the chip is its I/O `Countable`). Each cycle steps the renderer
-// (capturing the byte under the beam), the two samplers, every card and the
-// cassette, so every device counts real CPU cycles. Nothing on that path
-// allocates.
+// runs (the chip is its I/O `Countable`). Each cycle ticks the renderer
+// (which catches up its capture once a line), the two samplers, every card
+// and the cassette, so every device counts real CPU cycles. Before a video
+// switch changes the flags the renderer catches up with the old ones.
+// Nothing on that path allocates.
 //
 // Threads: all of it runs on the slot's machine task; service-bus kinds 40
 // and 41 arrive synchronously from their senders; the debugger's toggles
@@ -193,7 +194,7 @@ class Apple2IOChip final : public memory::MappedRegion,
   void BuildCards(const IOChipConfig& c);
   bool MachineOrDiskless() const;
   void LookupBlocks();
-  Word FloatingBus() const { return renderer_->FloatingBus; }
+  Word FloatingBus() const { return renderer_->FloatingBusNow(RenderFlags()); }
   Word LatchBits() const;
   Word KeyLatch() const;
   void SetKeyLatch(Word v);
@@ -201,6 +202,10 @@ class Apple2IOChip final : public memory::MappedRegion,
     return GlobalCycles < NextVideoLatch ? LastVidMode : vidmode;
   }
   void LogVideoSwitch(const char* event);
+  void VideoEdge();
+  // A headless slot (no layers at all, as in the tests of the machine
+  // alone) has no text or graphics layers to switch.
+  bool HasLayers() const;
 
   memory::MemoryMap* mm_;
   interfaces::Interpretable* e_;
@@ -218,6 +223,7 @@ class Apple2IOChip final : public memory::MappedRegion,
   bool subscribed_ = false;
   std::vector<SlotCard*> clocked_;  // the cards that count cycles
   std::int64_t framePos_ = 0;       // GlobalCycles modulo the frame
+  std::int64_t nextVideoEdge_ = 0;  // framePos_ at which the blank state may change
   bool videoLayers_ = false;
 
   // Blocks the paging uses, looked up at each full reconfiguration.

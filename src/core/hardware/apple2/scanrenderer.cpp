@@ -1,5 +1,7 @@
 #include "core/hardware/apple2/scanrenderer.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "core/hardware/apple2/videoflags.h"
@@ -231,6 +233,7 @@ ScanRenderer::ScanRenderer(memory::MemoryMap& mm, int slot, std::int64_t clocks,
   run_.reserve(128);
   conv_.reserve(256);
   (void)T();
+  ScheduleDue();
 }
 
 void ScanRenderer::SetMemory(int mainBase, int mainSize, int auxBase, int auxSize) {
@@ -240,19 +243,62 @@ void ScanRenderer::SetMemory(int mainBase, int mainSize, int auxBase, int auxSiz
   auxSize_ = auxSize;
 }
 
-bool ScanRenderer::IncrementBy(std::int64_t n) {
-  const std::int64_t f = frameLen_ > 0 ? Clock % frameLen_ : 0;
-  if (f < VerticalRetrace && InVBlank) NewFrame();
-  InVBlank = f >= VerticalRetrace;
-  const int line = static_cast<int>(f / ScanCycles), h = static_cast<int>(f % ScanCycles);
-  const bool moved = line != ScanLine || h != ScanHPOS;
-  ScanLine = line;
-  ScanHPOS = h;
-  Clock += n;
-  framePos_ = frameLen_ > 0 ? Clock % frameLen_ : 0;
-  curLine_ = static_cast<int>(framePos_ / ScanCycles);
-  curH_ = static_cast<int>(framePos_ % ScanCycles);
-  return moved;
+void ScanRenderer::ScheduleDue() {
+  if (frameLen_ <= 0) {
+    untilDue_ = std::numeric_limits<std::int64_t>::max();
+    return;
+  }
+  // Due at the end of the line under way while lines are visible, then at
+  // the end of the frame.
+  const std::int64_t pos = Clock % frameLen_;
+  const std::int64_t line = pos / ScanCycles;
+  const std::int64_t due =
+      line < ScreenScanData::kRows ? std::min((line + 1) * ScanCycles, frameLen_) : frameLen_;
+  untilDue_ = due - pos;
+}
+
+void ScanRenderer::Advance(std::uint64_t v) {
+  CaptureTo(Clock, v);
+  if (frameLen_ > 0 && Clock % frameLen_ == 0) NewFrame();
+  ScheduleDue();
+}
+
+void ScanRenderer::CatchUpThroughCurrent(std::uint64_t v) {
+  // The cycle under way belongs to the frame after the one just ended only
+  // once that frame is composed, which its last tick's Advance has done.
+  CaptureTo(Clock + 1, v);
+}
+
+std::uint8_t ScanRenderer::FloatingBusNow(std::uint64_t v) const {
+  if (Clock == 0 || frameLen_ <= 0) return FloatingBus;
+  std::uint64_t f = v;
+  if (capClock_ == Clock) f = capturedFlags_[0];
+  else if (capClock_ == Clock + 1) f = capturedFlags_[1];
+  if (f & VF_SHR) return FloatingBus;
+  const std::int64_t pos = (Clock - 1) % frameLen_;
+  const int line = static_cast<int>(pos / ScanCycles), h = static_cast<int>(pos % ScanCycles);
+  const int m = ModeFor(f, line);
+  return MainByte(LineStart(m, (f & VF_PAGE2) ? 1 : 0, line) + h);
+}
+
+void ScanRenderer::CaptureTo(std::int64_t to, std::uint64_t v) {
+  if (to <= capClock_) return;
+  if (frameLen_ <= 0) {
+    capClock_ = to;
+    return;
+  }
+  const std::int64_t from = capClock_;
+  while (capClock_ < to) {
+    const std::int64_t pos = capClock_ % frameLen_;
+    const std::int64_t line = pos / ScanCycles, h = pos % ScanCycles;
+    const std::int64_t lineEnd = std::min((line + 1) * ScanCycles, frameLen_);
+    const std::int64_t n = std::min(to - capClock_, lineEnd - pos);
+    CaptureLine(v, static_cast<int>(line), static_cast<int>(h), static_cast<int>(h + n));
+    capClock_ += n;
+  }
+  capturedFlags_[1] = to - from >= 2 ? v : capturedFlags_[0];
+  capturedFlags_[0] = v;
+  InVBlank = (to - 1) % frameLen_ >= VerticalRetrace;
 }
 
 void ScanRenderer::NewFrame() {
@@ -270,47 +316,68 @@ void ScanRenderer::NewFrame() {
   }
 }
 
-void ScanRenderer::CaptureSlow(std::uint64_t v, int line, int h) {
-  capFlags_ = v;
-  capLine_ = line;
-  capSHR_ = (v & VF_SHR) != 0;
-  if (capSHR_) return;
-  int m;
-  if ((v & VF_TEXT) || ((v & VF_MIXED) && line >= 160)) {
-    m = (v & VF_80COL) ? SM_TEXT80 : SM_TEXT40;
-  } else if (v & VF_HIRES) {
-    m = (v & VF_DHIRES) ? SM_DHIRES : SM_HIRES;
-  } else {
-    m = (v & VF_DHIRES) ? SM_DLORES : SM_LORES;
-  }
-  const int g = (v & VF_PAGE2) ? 1 : 0;
-  const int S = static_cast<int>(ScanCycles);
-  if (m != LastScanMode || h == 0 || g != LastScanPage) {
-    if (m != SM_TEXT40 && m != SM_TEXT80) ColorBurst = true;
-    if (m == SM_HIRES || m == SM_DHIRES) {
-      ScanLineStart64k = (g ? 0x4000 : 0x2000) + (line % 8) * 1024 + ((line / 8) % 8) * 128 +
-                         (line / 64) * 40 + 40 - S;
-    } else {
-      const int r = line / 8;
-      ScanLineStart64k = (g ? 0x800 : 0x400) + (r % 8) * 128 + (r / 8) * 40 + 40 - S;
-    }
-    LastScanMode = m;
-    LastScanPage = g;
-  }
-  capDouble_ = IsDouble(m);
-  capAlt_ = (v & VF_ALTCHAR) != 0;
-  capFirstCell_ = S - 40;
-  SampleAt(line, h);
+int ScanRenderer::ModeFor(std::uint64_t v, int line) const {
+  if ((v & VF_TEXT) || ((v & VF_MIXED) && line >= 160)) return (v & VF_80COL) ? SM_TEXT80 : SM_TEXT40;
+  if (v & VF_HIRES) return (v & VF_DHIRES) ? SM_DHIRES : SM_HIRES;
+  return (v & VF_DHIRES) ? SM_DLORES : SM_LORES;
 }
 
-void ScanRenderer::CellChange(int line, int c, std::uint8_t d, std::uint8_t a) {
+// The address the beam reads at position 0 of a line: the line's first
+// visible byte sits at cycle ScanCycles - 40, and the cycles before it read
+// the bytes just below.
+int ScanRenderer::LineStart(int m, int g, int line) const {
+  const int S = static_cast<int>(ScanCycles);
+  if (m == SM_HIRES || m == SM_DHIRES)
+    return (g ? 0x4000 : 0x2000) + (line % 8) * 1024 + ((line / 8) % 8) * 128 + (line / 64) * 40 +
+           40 - S;
+  const int r = line / 8;
+  return (g ? 0x800 : 0x400) + (r % 8) * 128 + (r / 8) * 40 + 40 - S;
+}
+
+void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
+  if (h1 <= h0) return;
+  ScanLine = line;
+  ScanHPOS = h1 - 1;
+  // Super hi-res is drawn by its own layer: the beam records nothing.
+  if (v & VF_SHR) return;
+  const int m = ModeFor(v, line);
+  const int g = (v & VF_PAGE2) ? 1 : 0;
+  if (m != SM_TEXT40 && m != SM_TEXT80) ColorBurst = true;
+  LastScanMode = m;
+  LastScanPage = g;
+  ScanLineStart64k = LineStart(m, g, line);
+  firstCell_ = static_cast<int>(ScanCycles) - 40;
+  FloatingBus = MainByte(ScanLineStart64k + h1 - 1);
+  if (line >= ScreenScanData::kRows || !recordFrame_) return;
+  const int c0 = std::max(h0, firstCell_) - firstCell_, c1 = h1 - firstCell_;
+  const bool dbl = IsDouble(m), alt = (v & VF_ALTCHAR) != 0;
+  const int base = ScanLineStart64k + firstCell_;
+  auto& modes = ScanData.ModeState[static_cast<size_t>(line)];
+  auto& mains = ScanData.Main[static_cast<size_t>(line)];
+  auto& auxes = ScanData.Aux[static_cast<size_t>(line)];
+  auto& alts = ScanData.Alt[static_cast<size_t>(line)];
+  for (int c = c0; c < c1; ++c) {
+    const std::uint8_t d = MainByte(base + c);
+    const std::uint8_t a = dbl ? AuxByte(base + c) : 0;
+    const auto k = static_cast<size_t>(c);
+    modes[k] = static_cast<std::uint8_t>(m);
+    mains[k] = d;
+    auxes[k] = a;
+    alts[k] = alt;
+    if (cellListen_) [[unlikely]]
+      CellChange(line, c, d, a, alt);
+  }
+}
+
+void ScanRenderer::CellChange(int line, int c, std::uint8_t d, std::uint8_t a, bool alt) {
   const int m = LastScanMode;
-  const bool alt = capAlt_;
   const auto pm = PrevScanData.ModeState[line][c];
   const auto pd = PrevScanData.Main[line][c], pa = PrevScanData.Aux[line][c];
   const bool pt = PrevScanData.Alt[line][c];
   if (pm == m && pd == d && pa == a && pt == alt) return;
-  const std::int64_t t = Clock % (frameLen_ > 0 ? frameLen_ : 1);
+  // The cycle count within the frame just after the beam read the cell.
+  const std::int64_t len = frameLen_ > 0 ? frameLen_ : 1;
+  const std::int64_t t = (line * ScanCycles + firstCell_ + c + 1) % len;
   listener_->CellChanged({static_cast<std::uint8_t>(line), static_cast<std::uint8_t>(c), pd, d, pa,
                           a, static_cast<std::uint8_t>(pm | (pt ? 0x80 : 0)),
                           static_cast<std::uint8_t>(m | (alt ? 0x80 : 0)),
@@ -384,6 +451,13 @@ bool ScanRenderer::GenerateUnifiedFrame() {
   bool changed = false;
   const auto& pal = RendererPalette();
   for (int L = 0; L < ScreenScanData::kRows; ++L) {
+    // A row the same as last frame's in every field needs nothing, unless
+    // the colour burst moved (text rows then redraw).
+    const auto l = static_cast<size_t>(L);
+    if (!ForceRedrawAll && B == LB && ScanData.ModeState[l] == PrevScanData.ModeState[l] &&
+        ScanData.Main[l] == PrevScanData.Main[l] && ScanData.Aux[l] == PrevScanData.Aux[l] &&
+        ScanData.Alt[l] == PrevScanData.Alt[l])
+      continue;
     bool redraw = ForceRedrawAll;
     int text = 0, hires = 0, dbl = 0;
     for (int c = 0; c < ScreenScanData::kCols; ++c) {
@@ -481,8 +555,7 @@ bool ScanRenderer::LatestFrame(RGBAImage& out) const {
 }
 
 void ScanRenderer::ArtificialSync(std::uint64_t v) {
-  for (int L = 0; L < ScreenScanData::kRows; ++L)
-    for (int h = 0; h < ScanCycles; ++h) CaptureMem(v, L, h);
+  for (int L = 0; L < ScreenScanData::kRows; ++L) CaptureLine(v, L, 0, static_cast<int>(ScanCycles));
   GenerateUnifiedFrame();
 }
 

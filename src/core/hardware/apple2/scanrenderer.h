@@ -1,11 +1,19 @@
-// The cycle-exact video path of an emulated Apple II. The I/O chip steps
+// The cycle-exact video path of an emulated Apple II. The I/O chip ticks
 // the renderer once per CPU cycle; it follows the beam through 262 lines of
-// 65 cycles, samples the byte of video memory under the beam (the floating
-// bus), records for each of the 192 x 40 visible cells the main and
+// 65 cycles, records for each of the 192 x 40 visible cells the main and
 // auxiliary bytes, the mode and the ALTCHAR flag in force when the beam
 // passed, and at the start of each frame composes that record into a
 // 560 x 192 RGBA image with NTSC colour artefacts. Mid-frame and mid-line
 // mode changes show exactly where the beam saw them.
+//
+// Capture is lazy: a tick only counts the cycle. The cells are caught up in
+// spans: at the end of each visible line, at the end of the frame, and
+// whenever the chip is about to change the video flags (it catches up
+// through the cycle under way first), so every span has one set of flags.
+// Memory is read when its span is caught up: a store into the line the
+// beam is drawing shows from that line's end rather than from the cycle
+// the beam passed it. The floating bus is read on demand, the byte of the
+// last ticked cycle with the flags that cycle ran with.
 //
 // Threads: everything runs on the machine's task, except `LatestFrame`,
 // which the window and the debugger call on their own threads: a composed
@@ -96,38 +104,27 @@ class ScanRenderer {
   void SetGlyphs(const GlyphSource* glyphs) { glyphs_ = glyphs; }
   void SetListener(ScanListener* l) { listener_ = l; }
 
-  // Advances the beam; true when (line, cycle) moved. The beam position
-  // is kept as counters beside Clock, so a step of one cycle divides
-  // nothing.
-  [[gnu::always_inline]] bool Increment(std::int64_t n) {
-    if (n != 1 || frameLen_ <= 0) [[unlikely]]
-      return IncrementBy(n);
-    if (framePos_ < VerticalRetrace && InVBlank) NewFrame();
-    InVBlank = framePos_ >= VerticalRetrace;
-    const bool moved = curLine_ != ScanLine || curH_ != ScanHPOS;
-    ScanLine = curLine_;
-    ScanHPOS = curH_;
+  // Counts one CPU cycle; true when capture or composition is due, which
+  // the caller then does with Advance.
+  [[gnu::always_inline]] bool Tick() {
     ++Clock;
-    if (++curH_ == ScanCycles) {
-      curH_ = 0;
-      ++curLine_;
-    }
-    if (++framePos_ == frameLen_) {
-      framePos_ = 0;
-      curLine_ = 0;
-      curH_ = 0;
-    }
-    return moved;
+    return --untilDue_ == 0;
   }
-  // Samples the byte under the beam and records the cell. Within a line
-  // whose flags have not changed only the address moves, so that path is
-  // inline; the rest (a new line, new flags) is CaptureSlow.
+  // Captures the cycles ticked and not yet captured with `vidFlags` (the
+  // flags in force since the last capture) and, at a frame's end, composes
+  // and publishes the frame.
+  void Advance(std::uint64_t vidFlags);
+  // Captures through the cycle under way (the one whose bus access is
+  // running and which is not ticked yet) with the flags it runs with; the
+  // chip calls it before it changes the video flags.
+  void CatchUpThroughCurrent(std::uint64_t vidFlags);
+  // The byte the beam read in the last ticked cycle; `vidFlags` are the
+  // flags in force now (used when that cycle is not captured yet).
+  std::uint8_t FloatingBusNow(std::uint64_t vidFlags) const;
+  // Samples the byte under the beam at (line, h) and records the cell, as
+  // the beam would; sets FloatingBus.
   void CaptureMem(std::uint64_t vidFlags, int line, int h) {
-    if (h == 0 || vidFlags != capFlags_ || line != capLine_) [[unlikely]] {
-      CaptureSlow(vidFlags, line, h);
-      return;
-    }
-    if (!capSHR_) SampleAt(line, h);
+    CaptureLine(vidFlags, line, h, h + 1);
   }
   // Composes into NextFrame; true when a line was drawn.
   bool GenerateUnifiedFrame();
@@ -150,6 +147,8 @@ class ScanRenderer {
       const std::vector<std::uint8_t>& bytes, bool mono);
 
   ScreenScanData ScanData, PrevScanData;
+  // Clock counts the ticks; InVBlank, ScanLine, ScanHPOS and FloatingBus
+  // describe the last cycle captured.
   std::int64_t Clock = 0, CyclesPerSecond, VerticalRetrace, VBlankLength, ScanCycles;
   bool InVBlank = false;
   std::int64_t FramesPerSecond = 1, FrameCount = 0, FrameSkip = 1;
@@ -165,25 +164,16 @@ class ScanRenderer {
 
  private:
   void NewFrame();
-  bool IncrementBy(std::int64_t n);
-  void CaptureSlow(std::uint64_t vidFlags, int line, int h);
-  [[gnu::always_inline]] void SampleAt(int line, int h) {
-    const int b = ScanLineStart64k + h;
-    const std::uint8_t d = MainByte(b);
-    const std::uint8_t a = capDouble_ ? AuxByte(b) : 0;
-    FloatingBus = d;
-    if (line >= ScreenScanData::kRows || h < capFirstCell_ || !recordFrame_) return;
-    Record(line, h - capFirstCell_, d, a);
-  }
-  [[gnu::always_inline]] void Record(int line, int c, std::uint8_t d, std::uint8_t a) {
-    ScanData.ModeState[line][c] = static_cast<std::uint8_t>(LastScanMode);
-    ScanData.Main[line][c] = d;
-    ScanData.Aux[line][c] = a;
-    ScanData.Alt[line][c] = capAlt_;
-    if (cellListen_) [[unlikely]]
-      CellChange(line, c, d, a);
-  }
-  void CellChange(int line, int c, std::uint8_t d, std::uint8_t a);
+  // Captures cycles [capClock_, to) with one set of flags; `to` never lies
+  // past the end of the frame the first of them belongs to, plus the
+  // frame's next cycle once that frame is composed.
+  void CaptureTo(std::int64_t to, std::uint64_t vidFlags);
+  // Positions h0 .. h1-1 of one line with one set of flags.
+  void CaptureLine(std::uint64_t vidFlags, int line, int h0, int h1);
+  void ScheduleDue();
+  int ModeFor(std::uint64_t vidFlags, int line) const;
+  int LineStart(int mode, int page, int line) const;
+  void CellChange(int line, int c, std::uint8_t d, std::uint8_t a, bool alt);
   void Publish();
   std::uint8_t MainByte(int off) const {
     return static_cast<unsigned>(off) < static_cast<unsigned>(mainSize_)
@@ -201,13 +191,12 @@ class ScanRenderer {
   memory::Word* words_ = nullptr;
   int mainBase_ = 0, mainSize_ = 0, auxBase_ = 0, auxSize_ = 0;
   std::int64_t frameLen_;
-  std::int64_t framePos_ = 0;  // Clock modulo frameLen_
-  // The capture's state for the current line and flags.
-  std::uint64_t capFlags_ = ~std::uint64_t{0};
-  int capLine_ = -1, capFirstCell_ = 25;
-  bool capDouble_ = false, capAlt_ = false, capSHR_ = false;
+  // Cycles [0, capClock_) are captured; ticks left until Advance is due.
+  std::int64_t capClock_ = 0, untilDue_ = 1;
+  // The flags cycles capClock_-1 and capClock_-2 ran with.
+  std::array<std::uint64_t, 2> capturedFlags_{};
+  int firstCell_ = 25;
   bool recordFrame_ = true, cellListen_ = false;
-  int curLine_ = 0, curH_ = 0;  // framePos_ as line and cycle
   const GlyphSource* glyphs_ = &DefaultFont();
   ScanListener* listener_ = nullptr;
   // Composition scratch, kept so that composing allocates nothing.

@@ -1,20 +1,62 @@
 #include "core/hardware/apple2/zeropage.h"
 
+#include <algorithm>
+
+#include "core/hardware/apple2helpers/draw.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/apple2helpers/text.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 
 namespace ambrel::apple2 {
 
+namespace h = apple2helpers;
+
+TextZeroPage::TextZeroPage(interfaces::Interpretable& e) : e_(&e), random_(std::random_device{}()) {}
+
+int TextZeroPage::LeftMargin() { return h::GetTextLeftMargin(*e_); }
+void TextZeroPage::SetLeftMargin(int v) { h::SetTextLeftMargin(*e_, v); }
+int TextZeroPage::Width() { return h::GetTextWidth(*e_); }
+void TextZeroPage::SetWidth(int v) { h::SetTextWidth(*e_, v); }
+int TextZeroPage::TopMargin() { return h::GetTextTopMargin(*e_); }
+void TextZeroPage::SetTopMargin(int v) { h::SetTextTopMargin(*e_, v); }
+int TextZeroPage::BottomMargin() { return h::GetTextBottomMargin(*e_); }
+void TextZeroPage::SetBottomMargin(int v) { h::SetTextBottomMargin(*e_, v); }
+
+// The cursor is kept in fine units (80 x 48); a cell of the current font
+// is HScale x VScale of them.
+int TextZeroPage::CursorColumn() {
+  return h::GetCursorRelativeX(*e_) / std::max(1, h::GetRealWindow(*e_).HScale);
+}
+void TextZeroPage::SetCursorColumn(int v) {
+  h::Gotoxy(*e_, v * std::max(1, h::GetRealWindow(*e_).HScale), h::GetCursorY(*e_));
+}
+int TextZeroPage::CursorRow() {
+  return h::GetCursorY(*e_) / std::max(1, h::GetRealWindow(*e_).VScale);
+}
+void TextZeroPage::SetCursorRow(int v) {
+  h::Gotoxy(*e_, h::GetCursorX(*e_), v * std::max(1, h::GetRealWindow(*e_).VScale));
+}
+int TextZeroPage::LineAddress() { return h::GetKrvOffsetLine(*e_) + 0x400; }
+int TextZeroPage::Attribute() { return static_cast<int>(h::GetAttribute(*e_)); }
+void TextZeroPage::SetAttribute(int a) { h::Attribute(*e_, static_cast<types::VideoAttribute>(a)); }
+int TextZeroPage::CollisionCount() { return static_cast<int>(h::GetHGRCollisionCount(*e_)); }
+void TextZeroPage::SetCollisionCount(int v) {
+  h::SetHGRCollisionCount(*e_, static_cast<std::uint64_t>(v));
+}
+std::uint32_t TextZeroPage::Random() { return static_cast<std::uint32_t>(random_()); }
+
 Apple2ZeroPage::Apple2ZeroPage(memory::MemoryMap& mm, int globalBase, int base,
                                interfaces::Interpretable& e, ZeroPageState* state)
-    : e_(&e), state_(state), slot_(e.GetMemIndex()) {
+    : e_(&e),
+      own_(state == nullptr ? std::make_unique<TextZeroPage>(e) : nullptr),
+      state_(state != nullptr ? state : own_.get()),
+      slot_(e.GetMemIndex()) {
   memory::InitMappedRegion(*this, mm, slot_, globalBase, base, 256, "Apple2IOZeroPage");
 }
 
-bool Apple2ZeroPage::On() const {
-  return state_ != nullptr && settings::ZeroPageShim[slot_].load();
-}
+bool Apple2ZeroPage::On() const { return settings::ZeroPageShim[slot_].load(); }
 
 memory::Word Apple2ZeroPage::RelativeRead(int o) {
   if (o < 0 || o >= Size) return 0;

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <random>
 
 #include "core/memory/mmu.h"
 
@@ -44,10 +46,40 @@ class ZeroPageState {
   virtual std::uint32_t Random() = 0;
 };
 
+// The state over the slot's selected text layer, its hi-res collision
+// count and a random source of its own: what a slot running one of the
+// program's interpreters shows.
+class TextZeroPage final : public ZeroPageState {
+ public:
+  explicit TextZeroPage(interfaces::Interpretable& e);
+  int LeftMargin() override;
+  void SetLeftMargin(int v) override;
+  int Width() override;
+  void SetWidth(int v) override;
+  int TopMargin() override;
+  void SetTopMargin(int v) override;
+  int BottomMargin() override;
+  void SetBottomMargin(int v) override;
+  int CursorColumn() override;
+  void SetCursorColumn(int v) override;
+  int CursorRow() override;
+  void SetCursorRow(int v) override;
+  int LineAddress() override;
+  int Attribute() override;
+  void SetAttribute(int a) override;
+  int CollisionCount() override;
+  void SetCollisionCount(int v) override;
+  std::uint32_t Random() override;
+
+ private:
+  interfaces::Interpretable* e_;
+  std::mt19937 random_;
+};
+
 class Apple2ZeroPage final : public memory::MappedRegion {
  public:
-  // `state` may be null: then the shim has nothing to follow and the page
-  // is plain memory whatever the switch says.
+  // With a null `state` the shim follows the slot's own text layer
+  // (TextZeroPage).
   Apple2ZeroPage(memory::MemoryMap& mm, int globalBase, int base, interfaces::Interpretable& e,
                  ZeroPageState* state);
   memory::Word RelativeRead(int offset) override;
@@ -57,6 +89,7 @@ class Apple2ZeroPage final : public memory::MappedRegion {
  private:
   bool On() const;
   interfaces::Interpretable* e_;
+  std::unique_ptr<ZeroPageState> own_;
   ZeroPageState* state_;
   int slot_;
 };
