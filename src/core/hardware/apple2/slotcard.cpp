@@ -3,6 +3,10 @@
 #include <mutex>
 
 #include "core/hardware/apple2/mockingboard.h"
+#include "core/hardware/apple2/mousecard.h"
+#include "core/hardware/apple2/slot3.h"
+#include "core/hardware/apple2/softcard.h"
+#include "core/hardware/apple2/uthernet.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -102,15 +106,21 @@ std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryM
   };
   static constexpr Kind kKinds[] = {
       {"parallel", "IOCardParallel", false, 0},
-      {"softcard", "IOCardSoftCard", true, 255},
-      {"uthernet", "IOCardUthernet", false, 0},
-      {"mousecard", "IOCardMouse", true, 0},
       {"smartport", "IOCardSmartPort", true, 0},
       {"diskiicard", "IOCardDiskII", false, 0},
-      {"slot3dummy", "IOCardSlot3", false, 0},
       {"superserialcard", "IOCardSSC", false, 0},
   };
   if (driver == "mockingboard") return std::make_shared<IOCardMockingBoard>(mm, slotIndex, e);
+  if (driver == "mousecard") return std::make_shared<IOCardMouse>(mm, slotIndex, e);
+  if (driver == "softcard") return std::make_shared<IOCardSoftCard>(mm, slotIndex, e);
+  std::shared_ptr<IOCard> plain;
+  if (driver == "slot3dummy") plain = NewIOCardSlot3();
+  if (driver == "uthernet") plain = std::make_shared<IOCardUthernet>();
+  if (plain) {
+    plain->mm = &mm;
+    plain->index = slotIndex;
+    return plain;
+  }
   for (const auto& k : kKinds) {
     if (driver != k.driver) continue;
     auto card = std::make_shared<PlaceholderCard>(k.name, k.firmware, k.romFill);
