@@ -66,18 +66,19 @@ void IOCardMouse::Reset() {
   ResetClamp();
 }
 
-void IOCardMouse::Increment(std::int64_t cycles) {
-  if (queued_.load(std::memory_order_acquire)) [[unlikely]] {
-    queued_.store(false, std::memory_order_relaxed);
-    HandleServiceBusInjection([this](const servicebus::ServiceBusRequest& r) {
-      Apply(r);
-      return std::pair<servicebus::ServiceBusResponse, bool>{{}, true};
-    });
-  }
-  // The card's own frame counter: it keeps the real card's cycle count
-  // within one frame, though nothing reads it.
-  cyclecount += cycles;
-  if (cyclecount > 17007) cyclecount %= 17008;
+void IOCardMouse::Increment(std::int64_t) {
+  // Called for every bus cycle: one load when no request waits. The card
+  // has no other per-cycle work.
+  if (queued_.load(std::memory_order_acquire)) [[unlikely]]
+    Drain();
+}
+
+void IOCardMouse::Drain() {
+  queued_.store(false, std::memory_order_relaxed);
+  HandleServiceBusInjection([this](const servicebus::ServiceBusRequest& r) {
+    Apply(r);
+    return std::pair<servicebus::ServiceBusResponse, bool>{{}, true};
+  });
 }
 
 void IOCardMouse::InjectServiceBusRequest(const servicebus::ServiceBusRequest& r) {

@@ -104,6 +104,7 @@ class IOCardMouse final : public IOCard {
 
   // Applies one bus request on the machine's task.
   void Apply(const servicebus::ServiceBusRequest& r);
+  void Drain();
   void Publish();
   void ResetClamp();
 
@@ -113,7 +114,6 @@ class IOCardMouse final : public IOCard {
   interfaces::Interpretable* Int;
   MouseCardState state_;
   std::atomic<bool> queued_{false};
-  std::int64_t cyclecount = 0;
   bool subscribed_ = false;
 };
 
