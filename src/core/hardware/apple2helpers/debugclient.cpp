@@ -55,6 +55,38 @@ struct DebugClient::Impl {
     if (Error e = Await(replyTimeout, [&](auto h) { ws->async_write(asio::buffer(frame), h); })) return e;
     beast::flat_buffer buf;
     if (Error e = Await(replyTimeout, [&](auto h) { ws->async_read(buf, h); })) return e;
+    return Parse(buf);
+  }
+
+  Result<DebugReply> AwaitUnasked(const std::function<bool()>& keepWaiting) {
+    if (!connected) return Error("not connected");
+    beast::flat_buffer buf;
+    bool done = false;
+    beast::error_code ec;
+    ws->async_read(buf, [&](beast::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    ioc.restart();
+    while (!done) {
+      ioc.run_for(std::chrono::milliseconds(50));
+      if (!done && !keepWaiting()) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(*ws).close(ignored);
+        ioc.restart();
+        ioc.run();
+        connected = false;
+        return Error("stopped waiting for the debug server");
+      }
+    }
+    if (ec) {
+      connected = false;
+      return Error(ec.message());
+    }
+    return Parse(buf);
+  }
+
+  static Result<DebugReply> Parse(const beast::flat_buffer& buf) {
     DebugReply r;
     try {
       const auto j = nlohmann::json::parse(beast::buffers_to_string(buf.data()));
@@ -116,6 +148,10 @@ Result<DebugReply> DebugClient::Connect(int slot) {
 
 Result<DebugReply> DebugClient::SendCommand(const std::string& type, const std::vector<std::string>& args) {
   return impl_->Exchange(type, args);
+}
+
+Result<DebugReply> DebugClient::AwaitReply(const std::function<bool()>& keepWaiting) {
+  return impl_->AwaitUnasked(keepWaiting);
 }
 
 void DebugClient::Disconnect() {

@@ -7,8 +7,10 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +19,8 @@
 #include "core/hardware/apple2helpers/test_slot.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/memory/memorymap.h"
+#include "host/clipboard.h"
+#include "testsupport/eventually.h"
 
 namespace ambrel::apple2helpers {
 namespace {
@@ -27,13 +31,20 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 // A debug server on 127.0.0.1 that records every frame and answers each
-// with "<type>-response", Ok true; it serves one client.
+// with "<type>-response", Ok true; it serves one client. With a break
+// message it also sends, once the test opens the gate after a "continue",
+// a break-response carrying that message, as the real server does when a
+// breakpoint is hit.
 class FakeDebugServer {
  public:
-  FakeDebugServer() : acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}) {
+  explicit FakeDebugServer(std::string breakMessage = {})
+      : acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}), breakMessage_(std::move(breakMessage)) {
     port_ = acceptor_.local_endpoint().port();
     thread_ = std::thread([this] { Serve(); });
   }
+  void OpenGate() { gate_.set_value(); }
+  // The client went away.
+  bool Closed() const { return closed_.load(); }
   ~FakeDebugServer() {
     beast::error_code ec;
     acceptor_.close(ec);
@@ -52,6 +63,10 @@ class FakeDebugServer {
     acceptor_.accept(sock, ec);
     if (ec) return;
     websocket::stream<tcp::socket> ws(std::move(sock));
+    struct Mark {
+      std::atomic<bool>& closed;
+      ~Mark() { closed = true; }
+    } mark{closed_};
     ws.accept(ec);
     while (!ec) {
       beast::flat_buffer buf;
@@ -69,18 +84,35 @@ class FakeDebugServer {
                                            {"Payload", nullptr}, {"Ok", true}}
                                 .dump()),
                ec);
+      if (j["Type"] == "continue" && !breakMessage_.empty() && !gateUsed_) {
+        gateUsed_ = true;
+        gate_.get_future().wait();
+        ws.write(asio::buffer(nlohmann::json{{"Type", "break-response"}, {"Payload", breakMessage_}, {"Ok", true}}
+                                  .dump()),
+                 ec);
+      }
     }
   }
   asio::io_context ioc_;
   tcp::acceptor acceptor_;
   int port_ = 0;
+  std::string breakMessage_;
+  std::promise<void> gate_;
+  bool gateUsed_ = false;
+  std::atomic<bool> closed_{false};
   std::mutex mu_;
   std::vector<std::string> frames_;
   std::thread thread_;
 };
 
+bool HasFrame(FakeDebugServer& server, const std::string& type) {
+  for (const auto& f : server.Frames())
+    if (nlohmann::json::parse(f)["Type"] == type) return true;
+  return false;
+}
+
 // Typed ahead as a paste, which the monitor takes a byte per key.
-void Keys(testing::TestSlot& s, const std::string& text) { s.paste.Assign(s.paste.String() + text); }
+void Keys(testing::TestSlot& s, const std::string& text) { s.Paste(text); }
 
 MonitorOptions Quick(std::string* transcript, int port) {
   MonitorOptions o;
@@ -172,6 +204,60 @@ TEST(Monitor, NativeEntriesStayInTheMonitor) {
   Monitor m(s, Quick(&out, 1));
   m.Manual("");
   EXPECT_NE(out.find("0300- "), std::string::npos) << out;
+}
+
+TEST(Monitor, BreakResponseAfterGoOpensTheMonitorAgain) {
+  FakeDebugServer server("Breakpoint reached at $0301.");
+  testing::TestSlot s(5);
+  TrashCPU(s);
+  std::string out;
+  Keys(s, "300:EA EA\r300G\r");
+  Monitor m(s, Quick(&out, server.Port()));
+  m.Manual("");
+  // G handed the CPU to the debug server and the monitor returned.
+  ASSERT_TRUE(HasFrame(server, "continue")) << out;
+  EXPECT_FALSE(m.DebuggerConnected());
+  EXPECT_FALSE(HasFrame(server, "detach"));
+
+  Keys(s, "300.301\rQ\r");  // what the user types in the session the break opens
+  server.OpenGate();
+  ASSERT_TRUE(testsupport::Eventually([&] { return HasFrame(server, "detach"); }));
+  StopBreakWatch(5);
+  EXPECT_NE(out.find("Breakpoint reached at $0301."), std::string::npos) << out;
+  EXPECT_NE(out.find("0300- EA EA"), std::string::npos) << out;
+}
+
+TEST(Monitor, ANewEntryEndsTheWaitingBreakWatch) {
+  FakeDebugServer server;
+  testing::TestSlot s(6);
+  TrashCPU(s);
+  std::string out;
+  Keys(s, "G\r");
+  Monitor(s, Quick(&out, server.Port())).Manual("");
+  ASSERT_TRUE(HasFrame(server, "continue"));
+  EXPECT_FALSE(server.Closed());  // the watch holds the connection
+  // The next entry closes it before it connects on its own (here to a port
+  // nobody serves, so it works offline).
+  Keys(s, "Q\r");
+  Monitor(s, Quick(&out, 1)).Manual("");
+  EXPECT_TRUE(testsupport::Eventually([&] { return server.Closed(); }));
+  StopBreakWatch(6);
+}
+
+TEST(Monitor, PasteKeysTypeTheClipboard) {
+  auto clip = std::make_shared<host::FakeClipboard>("300:A9 07\r300.301\rQ\r");
+  host::SetClipboard(clip);
+  for (std::uint64_t key : {0xE00Au, 0xE086u}) {
+    testing::TestSlot s(2);
+    TrashCPU(s);
+    std::string out;
+    s.GetMemoryMap()->KeyBufferAdd(2, key);
+    Monitor m(s, Quick(&out, 1));
+    m.Manual("");
+    EXPECT_NE(out.find("0300- A9 07"), std::string::npos) << std::hex << key << out;
+    EXPECT_EQ(s.GetMemory(0x301) & 0xFF, 0x07u);
+  }
+  host::SetClipboard(nullptr);
 }
 
 }  // namespace
