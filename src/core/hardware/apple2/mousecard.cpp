@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <string>
 
 #include "core/hardware/apple2helpers/cpu.h"
@@ -316,19 +317,15 @@ void IOCardMouse::Publish() {
 
 namespace {
 
-YAML::Node PointNode(const Point& p) {
-  YAML::Node n;
-  n["x"] = p.X;
-  n["y"] = p.Y;
-  return n;
-}
+// Points and rectangles are maps of their lower-case field names.
+using Fields = std::vector<std::pair<const char*, double*>>;
 
-YAML::Node RectNode(const Rectangle& r) {
+Fields PointFields(Point& p) { return {{"x", &p.X}, {"y", &p.Y}}; }
+Fields RectFields(Rectangle& r) { return {{"x0", &r.X0}, {"y0", &r.Y0}, {"x1", &r.X1}, {"y1", &r.Y1}}; }
+
+YAML::Node FieldsNode(const Fields& fields) {
   YAML::Node n;
-  n["x0"] = r.X0;
-  n["y0"] = r.Y0;
-  n["x1"] = r.X1;
-  n["y1"] = r.Y1;
+  for (const auto& [key, v] : fields) n[key] = *v;
   return n;
 }
 
@@ -339,39 +336,28 @@ void Take(const YAML::Node& n, const char* key, T& out) {
   if (const YAML::Node v = n[key]) out = v.as<T>();
 }
 
-void TakePoint(const YAML::Node& n, const char* key, Point& p) {
+void TakeFields(const YAML::Node& n, const char* key, const Fields& fields) {
   const YAML::Node v = n[key];
   if (!v) return;
-  if (!v.IsMap()) throw YAML::Exception(v.Mark(), "point expected");
-  Take(v, "x", p.X);
-  Take(v, "y", p.Y);
-}
-
-void TakeRect(const YAML::Node& n, const char* key, Rectangle& r) {
-  const YAML::Node v = n[key];
-  if (!v) return;
-  if (!v.IsMap()) throw YAML::Exception(v.Mark(), "rectangle expected");
-  Take(v, "x0", r.X0);
-  Take(v, "y0", r.Y0);
-  Take(v, "x1", r.X1);
-  Take(v, "y1", r.Y1);
+  if (!v.IsMap()) throw YAML::Exception(v.Mark(), "map expected");
+  for (const auto& [k, out] : fields) Take(v, k, *out);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> IOCardMouse::GetYAML() {
-  const auto& s = state_;
-  const auto& m = s.Mouse;
+  auto s = state_;
+  auto& m = s.Mouse;
   YAML::Node mouse;
   mouse["button0pressed"] = m.Button0Pressed;
   mouse["pbutton0pressed"] = m.PButton0Pressed;
   mouse["button1pressed"] = m.Button1Pressed;
   mouse["pbutton1pressed"] = m.PButton1Pressed;
-  mouse["position"] = PointNode(m.Position);
-  mouse["pposition"] = PointNode(m.PPosition);
-  mouse["clampwindow"] = RectNode(m.ClampWindow);
-  mouse["pclampwindow"] = RectNode(m.PClampWindow);
-  mouse["savedpoint"] = PointNode(m.SavedPoint);
+  mouse["position"] = FieldsNode(PointFields(m.Position));
+  mouse["pposition"] = FieldsNode(PointFields(m.PPosition));
+  mouse["clampwindow"] = FieldsNode(RectFields(m.ClampWindow));
+  mouse["pclampwindow"] = FieldsNode(RectFields(m.PClampWindow));
+  mouse["savedpoint"] = FieldsNode(PointFields(m.SavedPoint));
   YAML::Node n;
   n["active"] = s.Active;
   n["mode"] = s.Mode;
@@ -412,11 +398,11 @@ void IOCardMouse::SetYAML(const std::vector<std::uint8_t>& data) {
       Take(m, "pbutton0pressed", ms.PButton0Pressed);
       Take(m, "button1pressed", ms.Button1Pressed);
       Take(m, "pbutton1pressed", ms.PButton1Pressed);
-      TakePoint(m, "position", ms.Position);
-      TakePoint(m, "pposition", ms.PPosition);
-      TakeRect(m, "clampwindow", ms.ClampWindow);
-      TakeRect(m, "pclampwindow", ms.PClampWindow);
-      TakePoint(m, "savedpoint", ms.SavedPoint);
+      TakeFields(m, "position", PointFields(ms.Position));
+      TakeFields(m, "pposition", PointFields(ms.PPosition));
+      TakeFields(m, "clampwindow", RectFields(ms.ClampWindow));
+      TakeFields(m, "pclampwindow", RectFields(ms.PClampWindow));
+      TakeFields(m, "savedpoint", PointFields(ms.SavedPoint));
     }
   } catch (const YAML::Exception&) {
     return;

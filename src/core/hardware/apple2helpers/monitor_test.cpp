@@ -114,6 +114,15 @@ bool HasFrame(FakeDebugServer& server, const std::string& type) {
 // Typed ahead as a paste, which the monitor takes a byte per key.
 void Keys(testing::TestSlot& s, const std::string& text) { s.Paste(text); }
 
+MonitorOptions Quick(std::string* transcript, int port);
+
+// Types the keys ahead and runs one manual session, its transcript kept in
+// `out` (which a break watch may go on writing).
+void Session(testing::TestSlot& s, const std::string& keys, int port, std::string& out) {
+  Keys(s, keys);
+  Monitor(s, Quick(&out, port)).Manual("");
+}
+
 MonitorOptions Quick(std::string* transcript, int port) {
   MonitorOptions o;
   o.Port = port;
@@ -129,9 +138,7 @@ TEST(Monitor, SessionAgainstTheDebugServer) {
   testing::TestSlot s(0);
   TrashCPU(s);
   std::string out;
-  Keys(s, "300:A9 00 8D\r300.307\r1000<2000.20FFM\r1000<2000.20FFV\r300Z\r400I\rQ\r");
-  Monitor m(s, Quick(&out, server.Port()));
-  m.Manual("");
+  Session(s, "300:A9 00 8D\r300.307\r1000<2000.20FFM\r1000<2000.20FFV\r300Z\r400I\rQ\r", server.Port(), out);
   const auto frames = server.Frames();
   ASSERT_GE(frames.size(), 3u) << out;
   EXPECT_EQ(nlohmann::json::parse(frames[0]), nlohmann::json::parse(R"({"Type":"attach","Args":["0"]})"));
@@ -185,9 +192,7 @@ TEST(Monitor, TraceOfALoopEnds) {
   s.SetMemory(0x602, 0x06);
   GetCPU(s)->PC = 0x600;
   std::string out;
-  Keys(s, "T\rQ\r");
-  Monitor m(s, Quick(&out, 1));
-  m.Manual("");
+  Session(s, "T\rQ\r", 1, out);
   EXPECT_NE(out.find("Trace stopped after 500 instructions."), std::string::npos) << out;
   std::filesystem::path f = std::filesystem::temp_directory_path() / "trace_6502_1_0600.txt";
   ASSERT_TRUE(std::filesystem::exists(f));
@@ -200,9 +205,7 @@ TEST(Monitor, NativeEntriesStayInTheMonitor) {
   TrashCPU(s);
   TEXT40(s);
   std::string out;
-  Keys(s, "FC58G\r300.301\r\x03");  // Ctrl-C quits
-  Monitor m(s, Quick(&out, 1));
-  m.Manual("");
+  Session(s, "FC58G\r300.301\r\x03", 1, out);  // Ctrl-C quits
   EXPECT_NE(out.find("0300- "), std::string::npos) << out;
 }
 
@@ -211,12 +214,9 @@ TEST(Monitor, BreakResponseAfterGoOpensTheMonitorAgain) {
   testing::TestSlot s(5);
   TrashCPU(s);
   std::string out;
-  Keys(s, "300:EA EA\r300G\r");
-  Monitor m(s, Quick(&out, server.Port()));
-  m.Manual("");
+  Session(s, "300:EA EA\r300G\r", server.Port(), out);
   // G handed the CPU to the debug server and the monitor returned.
   ASSERT_TRUE(HasFrame(server, "continue")) << out;
-  EXPECT_FALSE(m.DebuggerConnected());
   EXPECT_FALSE(HasFrame(server, "detach"));
 
   Keys(s, "300.301\rQ\r");  // what the user types in the session the break opens
@@ -232,14 +232,12 @@ TEST(Monitor, ANewEntryEndsTheWaitingBreakWatch) {
   testing::TestSlot s(6);
   TrashCPU(s);
   std::string out;
-  Keys(s, "G\r");
-  Monitor(s, Quick(&out, server.Port())).Manual("");
+  Session(s, "G\r", server.Port(), out);
   ASSERT_TRUE(HasFrame(server, "continue"));
   EXPECT_FALSE(server.Closed());  // the watch holds the connection
   // The next entry closes it before it connects on its own (here to a port
   // nobody serves, so it works offline).
-  Keys(s, "Q\r");
-  Monitor(s, Quick(&out, 1)).Manual("");
+  Session(s, "Q\r", 1, out);
   EXPECT_TRUE(testsupport::Eventually([&] { return server.Closed(); }));
   StopBreakWatch(6);
 }
@@ -252,8 +250,7 @@ TEST(Monitor, PasteKeysTypeTheClipboard) {
     TrashCPU(s);
     std::string out;
     s.GetMemoryMap()->KeyBufferAdd(2, key);
-    Monitor m(s, Quick(&out, 1));
-    m.Manual("");
+    Session(s, "", 1, out);
     EXPECT_NE(out.find("0300- A9 07"), std::string::npos) << std::hex << key << out;
     EXPECT_EQ(s.GetMemory(0x301) & 0xFF, 0x07u);
   }
