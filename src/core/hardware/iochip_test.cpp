@@ -143,9 +143,9 @@ TEST(SoftSwitches, SlotROMsAndTheC800Space) {
   EXPECT_EQ(Read(rig, 0xC601), 0x00);
   Write(rig, 0xC006, 0);
   EXPECT_EQ(Read(rig, 0xC601), 0x20);
-  // An empty slot reads as the floating bus; a firmware page's 0 at $Cn00
-  // reads as RTS.
-  EXPECT_EQ(Read(rig, 0xC500), 0x60);
+  // A firmware-served page answers through its card: the mouse card's
+  // first identification byte.
+  EXPECT_EQ(Read(rig, 0xC500), 0x24);
 }
 
 TEST(SoftSwitches, KeyboardPaddlesSpeedAndMisc) {

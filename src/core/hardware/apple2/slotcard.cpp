@@ -8,6 +8,10 @@
 #include "core/hardware/apple2/parallelcard.h"
 #include "core/hardware/apple2/serialprinter.h"
 #include "core/hardware/apple2/superserial.h"
+#include "core/hardware/apple2/mousecard.h"
+#include "core/hardware/apple2/slot3.h"
+#include "core/hardware/apple2/softcard.h"
+#include "core/hardware/apple2/uthernet.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -100,18 +104,6 @@ void PlaceholderCard::Init(int slot) {
 std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryMap& mm,
                                       int slotIndex, SpeedUpFunc speedUp,
                                       interfaces::Interpretable& e) {
-  struct Kind {
-    const char* driver;
-    const char* name;
-    bool firmware;
-    Word romFill;
-  };
-  static constexpr Kind kKinds[] = {
-      {"softcard", "IOCardSoftCard", true, 255},
-      {"uthernet", "IOCardUthernet", false, 0},
-      {"mousecard", "IOCardMouse", true, 0},
-      {"slot3dummy", "IOCardSlot3", false, 0},
-  };
   if (driver == "mockingboard") return std::make_shared<IOCardMockingBoard>(mm, slotIndex, e);
   if (driver == "smartport") return std::make_shared<IOCardSmartPort>(mm, slotIndex, e);
   if (driver == "diskiicard")
@@ -119,12 +111,15 @@ std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryM
   if (driver == "parallel") return std::make_shared<IOCardParallel>(mm, slotIndex, e);
   if (driver == "superserialcard")
     return std::make_shared<IOCardSSC>(mm, slotIndex, e, EmulatedSerialPrinters(e));
-  for (const auto& k : kKinds) {
-    if (driver != k.driver) continue;
-    auto card = std::make_shared<PlaceholderCard>(k.name, k.firmware, k.romFill);
-    card->mm = &mm;
-    card->index = slotIndex;
-    return card;
+  if (driver == "mousecard") return std::make_shared<IOCardMouse>(mm, slotIndex, e);
+  if (driver == "softcard") return std::make_shared<IOCardSoftCard>(mm, slotIndex, e);
+  std::shared_ptr<IOCard> plain;
+  if (driver == "slot3dummy") plain = NewIOCardSlot3();
+  if (driver == "uthernet") plain = std::make_shared<IOCardUthernet>();
+  if (plain) {
+    plain->mm = &mm;
+    plain->index = slotIndex;
+    return plain;
   }
   return nullptr;
 }

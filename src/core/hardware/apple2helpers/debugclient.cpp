@@ -1,5 +1,7 @@
 #include "core/hardware/apple2helpers/debugclient.h"
 
+#include <functional>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,10 +24,11 @@ struct DebugClient::Impl {
   std::unique_ptr<websocket::stream<tcp::socket>> ws;
   bool connected = false;
 
-  // Runs one asynchronous operation to its end or the deadline; on the
-  // deadline the socket is closed and the connection given up.
+  // Runs one asynchronous operation until it ends or `keepWaiting` says
+  // no (asked every 10 ms); then the socket is closed and the connection
+  // given up.
   template <class Start>
-  Error Await(std::chrono::milliseconds limit, Start start) {
+  Error Run(const std::function<bool()>& keepWaiting, const char* gaveUp, Start start) {
     bool done = false;
     beast::error_code ec;
     start([&](beast::error_code e, auto&&...) {
@@ -33,14 +36,16 @@ struct DebugClient::Impl {
       done = true;
     });
     ioc.restart();
-    ioc.run_for(limit);
-    if (!done) {
-      beast::error_code ignored;
-      beast::get_lowest_layer(*ws).close(ignored);
-      ioc.restart();
-      ioc.run();
-      connected = false;
-      return Error("debug server did not answer");
+    while (!done) {
+      ioc.run_for(std::chrono::milliseconds(10));
+      if (!done && !keepWaiting()) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(*ws).close(ignored);
+        ioc.restart();
+        ioc.run();
+        connected = false;
+        return Error(gaveUp);
+      }
     }
     if (ec) {
       connected = false;
@@ -49,12 +54,32 @@ struct DebugClient::Impl {
     return {};
   }
 
+  template <class Start>
+  Error Await(std::chrono::milliseconds limit, Start start) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    return Run([deadline] { return std::chrono::steady_clock::now() < deadline; },
+               "debug server did not answer", start);
+  }
+
   Result<DebugReply> Exchange(const std::string& type, const std::vector<std::string>& args) {
     if (!connected) return Error("not connected");
     const std::string frame = nlohmann::json{{"Type", type}, {"Args", args}}.dump();
     if (Error e = Await(replyTimeout, [&](auto h) { ws->async_write(asio::buffer(frame), h); })) return e;
     beast::flat_buffer buf;
     if (Error e = Await(replyTimeout, [&](auto h) { ws->async_read(buf, h); })) return e;
+    return Parse(buf);
+  }
+
+  Result<DebugReply> AwaitUnasked(const std::function<bool()>& keepWaiting) {
+    if (!connected) return Error("not connected");
+    beast::flat_buffer buf;
+    if (Error e = Run(keepWaiting, "stopped waiting for the debug server",
+                      [&](auto h) { ws->async_read(buf, h); }))
+      return e;
+    return Parse(buf);
+  }
+
+  static Result<DebugReply> Parse(const beast::flat_buffer& buf) {
     DebugReply r;
     try {
       const auto j = nlohmann::json::parse(beast::buffers_to_string(buf.data()));
@@ -116,6 +141,10 @@ Result<DebugReply> DebugClient::Connect(int slot) {
 
 Result<DebugReply> DebugClient::SendCommand(const std::string& type, const std::vector<std::string>& args) {
   return impl_->Exchange(type, args);
+}
+
+Result<DebugReply> DebugClient::AwaitReply(const std::function<bool()>& keepWaiting) {
+  return impl_->AwaitUnasked(keepWaiting);
 }
 
 void DebugClient::Disconnect() {

@@ -2,10 +2,13 @@
 // loopback interface that takes JSON requests {Type, Args} and answers
 // each with {Type, Payload, Ok}. Every exchange runs on the caller's task
 // with a deadline, so a missing or silent server costs a short wait and
-// leaves the monitor working offline. Not thread-safe: one monitor owns it.
+// leaves the monitor working offline; only the wait for a frame the server
+// sends unasked has none. Not thread-safe: one owner at a time (a monitor,
+// or the slot's break watch between two monitor sessions).
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +40,11 @@ class DebugClient {
   bool Connected() const;
   // One request and its reply.
   Result<DebugReply> SendCommand(const std::string& type, const std::vector<std::string>& args);
+  // The next frame the server sends of its own accord (a break-response
+  // after "continue"), however long it takes; `keepWaiting` is asked every
+  // 50 ms, and when it says no the connection is closed and an error
+  // returned.
+  Result<DebugReply> AwaitReply(const std::function<bool()>& keepWaiting);
   // Sends "detach" and closes.
   void Disconnect();
 

@@ -5,8 +5,14 @@
 #include <chrono>
 #include <thread>
 
+#include "core/hires/shr.h"
 #include "core/interfaces/interpretable.h"
+#include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
+#include "core/types/cubemode.h"
+#include "core/types/slotmemory.h"
+#include "core/types/spriteconfig.h"
+#include "core/types/vectors.h"
 #include "fmt/console.h"
 #include "utils/error.h"
 #include "utils/text.h"
@@ -116,6 +122,33 @@ TextBuffer& TextOf(Interpretable& ent, const std::string& id) {
 }
 
 TextBuffer& TEXT(Interpretable& ent) { return TextOf(ent, SelectedHUD(ent)); }
+
+types::VectorBuffer& VECTOR(Interpretable& ent) {
+  LayerSpecMapped* l = GETGFX(ent, "VCTR");
+  if (l == nullptr) throw Failure(Error("GFX Layer VCTR not found"));
+  if (!l->VControl) throw Failure(Error("GFX Layer VCTR missing control interface"));
+  return *l->VControl;
+}
+
+types::CubeScreen& CUBE(Interpretable& ent) {
+  LayerSpecMapped* l = GETGFX(ent, "CUBE");
+  if (l == nullptr) throw Failure(Error("GFX Layer CUBE not found"));
+  if (!l->CubeControl) {
+    memory::MemoryMap* mm = ent.GetMemoryMap();
+    if (mm == nullptr) throw Failure(Error("GFX Layer CUBE not found"));
+    auto words = types::NewMcbWords(mm->GetHintedMemorySlice(ent.GetMemIndex(), "CUBE"));
+    l->CubeControl = std::make_shared<types::CubeScreen>(l->GetBase(), 65536, std::move(words));
+  }
+  return *l->CubeControl;
+}
+
+types::SpriteController GetSpriteController(Interpretable& ent) {
+  memory::MemoryMap* mm = ent.GetMemoryMap();
+  if (mm == nullptr) throw Failure(Error("no memory for the sprite controller"));
+  return types::SpriteController(types::NewSlotWords(*mm, ent.GetMemIndex()), types::kSpriteBase);
+}
+
+void SpriteReset(Interpretable& ent) { GetSpriteController(ent).Reset(); }
 
 std::pair<std::map<std::string, bool>, std::map<std::string, bool>> GetActiveLayers(
     Interpretable& ent) {
@@ -368,6 +401,31 @@ void XGRLayerEnableCustom(Interpretable& ent, const std::string& id, bool on, bo
     x->SetActive(false);
   }
   TextBoundsFor(ent, on, keepText);
+}
+
+void SuperHiresEnable(Interpretable& ent, bool mode640) {
+  ent.SetMemory(0xC029, 192);
+  LayerSpecMapped* l = GETGFX(ent, "SHR1");
+  auto* shr = l ? dynamic_cast<hires::SuperHiResBuffer*>(l->HControl.get()) : nullptr;
+  if (shr == nullptr) throw Failure(Error("SHR1 is nil"));
+  if (mode640) {
+    shr->Init640();
+  } else {
+    shr->Init320();
+  }
+}
+
+void CommandResetOverride(Interpretable& ent, const std::string& dialect,
+                          const std::string& workingDir, const std::string& runCommand) {
+  const auto slot = static_cast<std::size_t>(SlotOf(ent));
+  settings::VMLauncherConfig launch;
+  launch.WorkingDir = workingDir;
+  launch.Dialect = dialect;
+  launch.RunCommand = runCommand;
+  settings::PendingLaunch[slot].Set(std::move(launch));
+  settings::Disk0Path[slot].Set({});
+  settings::Disk1Path[slot].Set({});
+  if (memory::MemoryMap* mm = ent.GetMemoryMap()) mm->IntSetSlotRestart(SlotOf(ent), 1);
 }
 
 void SetColorRGBA(Interpretable& ent, const std::string& id, int n, int r, int g, int b, int a) {

@@ -18,6 +18,12 @@
 #include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"
 
+namespace ambrel::types {
+class CubeScreen;
+class SpriteController;
+class VectorBuffer;
+}
+
 namespace ambrel::interfaces {
 class Interpretable;
 }
@@ -38,6 +44,17 @@ LayerSpecMapped* GetSelectedHUD(Interpretable& ent);
 TextBuffer& TEXT(Interpretable& ent);
 // The text buffer of a named layer, with the same failures.
 TextBuffer& TextOf(Interpretable& ent, const std::string& id);
+// The vector buffer of "VCTR"; a Failure "GFX Layer VCTR not found" or
+// "GFX Layer VCTR missing control interface" without one.
+types::VectorBuffer& VECTOR(Interpretable& ent);
+// The voxel cube of "CUBE", made on first use over the memory the profile
+// hints for the layer and kept in the descriptor; a Failure "GFX Layer
+// CUBE not found" without the layer.
+types::CubeScreen& CUBE(Interpretable& ent);
+// A fresh handle on the slot's sprite block; SpriteReset switches all 128
+// sprites off and clears them.
+types::SpriteController GetSpriteController(Interpretable& ent);
+void SpriteReset(Interpretable& ent);
 
 std::pair<std::map<std::string, bool>, std::map<std::string, bool>> GetActiveLayers(
     Interpretable& ent);
@@ -75,6 +92,9 @@ void CubeLayerEnable(Interpretable& ent, bool on, bool keepText);
 void CubeLayerEnableCustom(Interpretable& ent, bool on, bool keepText, int width, int height);
 void XGRLayerEnableCustom(Interpretable& ent, const std::string& id, bool on, bool keepText,
                           int width, int height);
+// Turns super hi-res on ($C029 = 192) and sets "SHR1" to 640 or 320
+// pixels across; a Failure "SHR1 is nil" without the layer or its buffer.
+void SuperHiresEnable(Interpretable& ent, bool mode640);
 
 // --- palettes: entry n mod the palette size; a negative remainder or an
 // empty palette changes nothing.
@@ -92,6 +112,13 @@ void OSDPanel(Interpretable& ent, bool on);
 void OSDShow(Interpretable& ent, const std::string& text);
 // A message with a bar of 40 - length cells, the given fraction filled.
 void OSDShowProgress(Interpretable& ent, const std::string& text, double fraction);
+
+// --- restart
+// Leaves a launch request for the slot (language, working folder, text
+// typed after start), forgets the disks of drives 1 and 2 and asks the VM
+// host to rebuild the slot.
+void CommandResetOverride(Interpretable& ent, const std::string& dialect,
+                          const std::string& workingDir, const std::string& runCommand);
 
 // Codes of the progress bar's filled and empty cells.
 inline constexpr std::uint64_t kOSDBarFilled = 1150;

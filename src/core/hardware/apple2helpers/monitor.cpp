@@ -1,7 +1,9 @@
 #include "core/hardware/apple2helpers/monitor.h"
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <re2/re2.h>
@@ -88,13 +90,86 @@ bool Match(const RE2& re, const std::string& line, Groups& m) {
   return RE2::FullMatchN(line, re, ptrs.data(), n);
 }
 
+int WatchSlot(Interpretable& ent) {
+  const int s = ent.GetMemIndex();
+  return s >= 0 && s < 10 ? s : 0;
+}
+
+// The break watches of the ten slots: each a task that holds the debug
+// connection a monitor left with G and waits for the server's
+// break-response. One per process because a slot's watch outlives the
+// monitor that started it.
+class BreakWatches {
+ public:
+  static BreakWatches& Process() {
+    static BreakWatches w;
+    return w;
+  }
+  void Start(Interpretable& ent, std::unique_ptr<DebugClient> client, MonitorOptions opts) {
+    const int slot = WatchSlot(ent);
+    Stop(slot);
+    std::jthread t([ent = &ent, c = std::move(client), opts = std::move(opts)](
+                       std::stop_token st) mutable { Watch(st, *ent, std::move(c), opts); });
+    std::lock_guard<std::mutex> l(mu_);
+    tasks_[static_cast<std::size_t>(slot)] = std::move(t);
+  }
+  void Stop(int slot) {
+    std::jthread old;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      old = std::move(tasks_[static_cast<std::size_t>(slot)]);
+    }
+    // A watch never stops itself: its own sessions hand the connection
+    // back instead of starting a new watch.
+    if (old.joinable() && old.get_id() == std::this_thread::get_id()) {
+      old.detach();
+      return;
+    }
+    if (old.joinable()) {
+      old.request_stop();
+      old.join();
+    }
+  }
+
+ private:
+  static void Watch(std::stop_token st, Interpretable& ent, std::unique_ptr<DebugClient> c,
+                    const MonitorOptions& opts) {
+    while (c && !st.stop_requested()) {
+      auto r = c->AwaitReply([&st] { return !st.stop_requested(); });
+      if (!r.ok()) return;  // closed, or the watch ends
+      if (r->Type != "break-response") continue;
+      Monitor m(ent, opts, std::move(c), st);
+      c = m.ResumeAtBreak(r->PayloadText);
+    }
+  }
+
+  std::mutex mu_;
+  std::array<std::jthread, 10> tasks_;
+};
+
 }  // namespace
+
+void StopBreakWatch(int slot) {
+  if (slot >= 0 && slot < 10) BreakWatches::Process().Stop(slot);
+}
 
 Monitor::Monitor(Interpretable& ent, MonitorOptions opts)
     : ent_(ent),
       opts_(std::move(opts)),
       cpu_(GetCPU(ent)),
-      client_(opts_.Host, opts_.Port, opts_.Path, opts_.ConnectTimeout, opts_.ReplyTimeout) {
+      client_(std::make_unique<DebugClient>(opts_.Host, opts_.Port, opts_.Path, opts_.ConnectTimeout,
+                                            opts_.ReplyTimeout)) {
+  // One connection per slot: a watch left by an earlier session ends here.
+  StopBreakWatch(WatchSlot(ent));
+  if (cpu_) {
+    cpu_->ROM = [](std::int64_t addr, Interpretable* e, bool run) { return e && DoCall(addr, *e, run); };
+    address_ = static_cast<int>(cpu_->PC);
+  }
+}
+
+Monitor::Monitor(Interpretable& ent, MonitorOptions opts, std::unique_ptr<DebugClient> client,
+                 std::stop_token stop)
+    : ent_(ent), opts_(std::move(opts)), cpu_(GetCPU(ent)), client_(std::move(client)), stop_(std::move(stop)) {
   if (cpu_) {
     cpu_->ROM = [](std::int64_t addr, Interpretable* e, bool run) { return e && DoCall(addr, *e, run); };
     address_ = static_cast<int>(cpu_->PC);
@@ -126,7 +201,7 @@ void Monitor::ScreenOff() {
 std::uint8_t Monitor::Byte(int address) { return static_cast<std::uint8_t>(ent_.GetMemory(address & 0xFFFF) & 0xFF); }
 
 void Monitor::Connect() {
-  auto r = client_.Connect(ent_.GetMemIndex());
+  auto r = client_->Connect(ent_.GetMemIndex());
   if (!r.ok()) {
     lines_.push_back(std::string(kNoDebugger) + kCRLF);
     return;
@@ -136,11 +211,11 @@ void Monitor::Connect() {
 }
 
 void Monitor::Request(const std::string& type, const std::vector<std::string>& args) {
-  if (!client_.Connected()) {
+  if (!DebuggerConnected()) {
     lines_.push_back(std::string(kNoDebugger) + kCRLF);
     return;
   }
-  auto r = client_.SendCommand(type, args);
+  auto r = client_->SendCommand(type, args);
   if (!r.ok()) {
     lines_.push_back(std::string(kNoDebugger) + kCRLF);
     return;
@@ -189,6 +264,7 @@ std::string Monitor::GetCRTLine(const std::string& prompt) {
         return {};
       }
       if (ent_.GetMemory(kSlotMenu) != 0 || (ent_.VM() && ent_.VM()->IsDying())) return {};
+      if (stop_.stop_requested()) return {};
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     TEXT(ent_).HideCursor();
@@ -197,6 +273,12 @@ std::string Monitor::GetCRTLine(const std::string& prompt) {
       buffer_.erase(0, 1);
     } else {
       key = mm->KeyBufferGet(slot);
+      // A buffer that counts a key it does not hand out (its input routed
+      // elsewhere) must not spin the loop.
+      if (key == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
     }
     ent_.SetMemory(0xC010, 0);
     if (key == 3) return "q";
@@ -233,6 +315,21 @@ void Monitor::Enter(const std::string& message, bool connect) {
   Run();
   MonitorPanel(ent_, false);
   if (!InMachineMode(ent_)) TEXT40(ent_);
+  HandOver();
+}
+
+void Monitor::HandOver() {
+  if (leftForCPU_ && DebuggerConnected()) BreakWatches::Process().Start(ent_, std::move(client_), opts_);
+}
+
+std::unique_ptr<DebugClient> Monitor::ResumeAtBreak(const std::string& message) {
+  ScreenOn(1);
+  lines_.push_back(message + kCRLF);
+  Run();
+  MonitorPanel(ent_, false);
+  if (!InMachineMode(ent_)) TEXT40(ent_);
+  if (leftForCPU_ && DebuggerConnected()) return std::move(client_);
+  return nullptr;
 }
 
 void Monitor::Manual(const std::string& command) {
@@ -245,6 +342,7 @@ void Monitor::Manual(const std::string& command) {
   Run();
   MonitorPanel(ent_, false);
   if (!InMachineMode(ent_)) TEXT40(ent_);
+  HandOver();
 }
 
 void Monitor::Break() { Enter(fmt::Sprintf("%s reached at $%.4X.", "Breakpoint", cpu_->PC), true); }
@@ -304,7 +402,7 @@ bool Monitor::Execute(const std::string& line) {
   auto addr = [&](int group) { return m.matched(group) ? Bound16(Hex(m.str(group))) : address_; };
 
   if (line == "Q") {
-    client_.Disconnect();
+    client_->Disconnect();
     ScreenOff();
     MODE40(ent_);
     TEXT40(ent_);
@@ -400,14 +498,12 @@ bool Monitor::Execute(const std::string& line) {
     if (!InMachineMode(ent_) && DoCall(address_, ent_, false)) return true;
     cpu_->PC = address_;
     cpu_->SetHalted(false);
-    if (underCaller_) {
+    if (underCaller_ || DebuggerConnected()) {
       ScreenOff();
-      if (client_.Connected()) Request("continue", {});
-      return false;
-    }
-    if (client_.Connected()) {
-      ScreenOff();
-      Request("continue", {});
+      if (DebuggerConnected()) {
+        Request("continue", {});
+        leftForCPU_ = true;
+      }
       return false;
     }
     // Offline: run the routine here until it returns, then come back.

@@ -10,10 +10,17 @@
 // Every range is kept inside the 16-bit space (a deposit may also reach
 // the words up to $1FFFF), and a trace ends after a step limit or on the
 // break key, so its file stays bounded.
+//
+// After G hands the CPU back through the debug server, the connection
+// stays with the slot's break watch (one task per slot): when a breakpoint
+// set through the server is hit, the server's break-response opens the
+// monitor again on that task, with the server's text. A new monitor entry
+// on the slot ends the watch first.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -54,6 +61,10 @@ inline constexpr const char* kNoDebugger = "Debug server not available.";
 class Monitor {
  public:
   explicit Monitor(Interpretable& ent, MonitorOptions opts = {});
+  // The session a break-response opens on the break watch's task, over the
+  // watch's connection; `stop` ends its line input.
+  Monitor(Interpretable& ent, MonitorOptions opts, std::unique_ptr<DebugClient> client,
+          std::stop_token stop);
   ~Monitor();
 
   // Entry points; each returns when the user leaves the monitor.
@@ -65,6 +76,10 @@ class Monitor {
   void MemoryProtect();
   // For the VM loop: true when the CPU is to keep running afterwards.
   bool Invoke(int stopCode);
+  // The break handler: shows the monitor with the server's message and
+  // runs the command loop. Gives the connection back when the session left
+  // through G for the CPU again, else nothing.
+  std::unique_ptr<DebugClient> ResumeAtBreak(const std::string& message);
 
   void ScreenOn(int n);
   void ScreenOff();
@@ -74,10 +89,13 @@ class Monitor {
   bool Execute(const std::string& line);
   void Run();
 
-  bool DebuggerConnected() const { return client_.Connected(); }
+  bool DebuggerConnected() const { return client_ && client_->Connected(); }
 
  private:
   void Enter(const std::string& message, bool connect);
+  // After a session: a connection that G left with the CPU goes to the
+  // slot's break watch.
+  void HandOver();
   void Connect();
   void Request(const std::string& type, const std::vector<std::string>& args);
   void PrintLines();
@@ -90,12 +108,17 @@ class Monitor {
   std::string buffer_;
   std::unique_ptr<assembler::Asm6502> asm_;
   std::string command_;
-  DebugClient client_;
+  std::unique_ptr<DebugClient> client_;
+  std::stop_token stop_;
   std::vector<std::string> lines_;
   int address_ = 0;
   int traces_ = 0;
   bool underCaller_ = false;  // a VM loop keeps running the CPU after G
+  bool leftForCPU_ = false;   // G sent "continue" to the debug server
 };
+
+// Ends the slot's break watch, if one waits, closing its connection.
+void StopBreakWatch(int slot);
 
 // Installs the monitor as what DoCall opens on faults and at $FF69.
 void InstallMonitor();

@@ -7,8 +7,10 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +19,8 @@
 #include "core/hardware/apple2helpers/test_slot.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/memory/memorymap.h"
+#include "host/clipboard.h"
+#include "testsupport/eventually.h"
 
 namespace ambrel::apple2helpers {
 namespace {
@@ -27,13 +31,20 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 // A debug server on 127.0.0.1 that records every frame and answers each
-// with "<type>-response", Ok true; it serves one client.
+// with "<type>-response", Ok true; it serves one client. With a break
+// message it also sends, once the test opens the gate after a "continue",
+// a break-response carrying that message, as the real server does when a
+// breakpoint is hit.
 class FakeDebugServer {
  public:
-  FakeDebugServer() : acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}) {
+  explicit FakeDebugServer(std::string breakMessage = {})
+      : acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}), breakMessage_(std::move(breakMessage)) {
     port_ = acceptor_.local_endpoint().port();
     thread_ = std::thread([this] { Serve(); });
   }
+  void OpenGate() { gate_.set_value(); }
+  // The client went away.
+  bool Closed() const { return closed_.load(); }
   ~FakeDebugServer() {
     beast::error_code ec;
     acceptor_.close(ec);
@@ -52,6 +63,10 @@ class FakeDebugServer {
     acceptor_.accept(sock, ec);
     if (ec) return;
     websocket::stream<tcp::socket> ws(std::move(sock));
+    struct Mark {
+      std::atomic<bool>& closed;
+      ~Mark() { closed = true; }
+    } mark{closed_};
     ws.accept(ec);
     while (!ec) {
       beast::flat_buffer buf;
@@ -69,18 +84,44 @@ class FakeDebugServer {
                                            {"Payload", nullptr}, {"Ok", true}}
                                 .dump()),
                ec);
+      if (j["Type"] == "continue" && !breakMessage_.empty() && !gateUsed_) {
+        gateUsed_ = true;
+        gate_.get_future().wait();
+        ws.write(asio::buffer(nlohmann::json{{"Type", "break-response"}, {"Payload", breakMessage_}, {"Ok", true}}
+                                  .dump()),
+                 ec);
+      }
     }
   }
   asio::io_context ioc_;
   tcp::acceptor acceptor_;
   int port_ = 0;
+  std::string breakMessage_;
+  std::promise<void> gate_;
+  bool gateUsed_ = false;
+  std::atomic<bool> closed_{false};
   std::mutex mu_;
   std::vector<std::string> frames_;
   std::thread thread_;
 };
 
+bool HasFrame(FakeDebugServer& server, const std::string& type) {
+  for (const auto& f : server.Frames())
+    if (nlohmann::json::parse(f)["Type"] == type) return true;
+  return false;
+}
+
 // Typed ahead as a paste, which the monitor takes a byte per key.
-void Keys(testing::TestSlot& s, const std::string& text) { s.paste.Assign(s.paste.String() + text); }
+void Keys(testing::TestSlot& s, const std::string& text) { s.Paste(text); }
+
+MonitorOptions Quick(std::string* transcript, int port);
+
+// Types the keys ahead and runs one manual session, its transcript kept in
+// `out` (which a break watch may go on writing).
+void Session(testing::TestSlot& s, const std::string& keys, int port, std::string& out) {
+  Keys(s, keys);
+  Monitor(s, Quick(&out, port)).Manual("");
+}
 
 MonitorOptions Quick(std::string* transcript, int port) {
   MonitorOptions o;
@@ -97,9 +138,7 @@ TEST(Monitor, SessionAgainstTheDebugServer) {
   testing::TestSlot s(0);
   TrashCPU(s);
   std::string out;
-  Keys(s, "300:A9 00 8D\r300.307\r1000<2000.20FFM\r1000<2000.20FFV\r300Z\r400I\rQ\r");
-  Monitor m(s, Quick(&out, server.Port()));
-  m.Manual("");
+  Session(s, "300:A9 00 8D\r300.307\r1000<2000.20FFM\r1000<2000.20FFV\r300Z\r400I\rQ\r", server.Port(), out);
   const auto frames = server.Frames();
   ASSERT_GE(frames.size(), 3u) << out;
   EXPECT_EQ(nlohmann::json::parse(frames[0]), nlohmann::json::parse(R"({"Type":"attach","Args":["0"]})"));
@@ -153,9 +192,7 @@ TEST(Monitor, TraceOfALoopEnds) {
   s.SetMemory(0x602, 0x06);
   GetCPU(s)->PC = 0x600;
   std::string out;
-  Keys(s, "T\rQ\r");
-  Monitor m(s, Quick(&out, 1));
-  m.Manual("");
+  Session(s, "T\rQ\r", 1, out);
   EXPECT_NE(out.find("Trace stopped after 500 instructions."), std::string::npos) << out;
   std::filesystem::path f = std::filesystem::temp_directory_path() / "trace_6502_1_0600.txt";
   ASSERT_TRUE(std::filesystem::exists(f));
@@ -168,10 +205,56 @@ TEST(Monitor, NativeEntriesStayInTheMonitor) {
   TrashCPU(s);
   TEXT40(s);
   std::string out;
-  Keys(s, "FC58G\r300.301\r\x03");  // Ctrl-C quits
-  Monitor m(s, Quick(&out, 1));
-  m.Manual("");
+  Session(s, "FC58G\r300.301\r\x03", 1, out);  // Ctrl-C quits
   EXPECT_NE(out.find("0300- "), std::string::npos) << out;
+}
+
+TEST(Monitor, BreakResponseAfterGoOpensTheMonitorAgain) {
+  FakeDebugServer server("Breakpoint reached at $0301.");
+  testing::TestSlot s(5);
+  TrashCPU(s);
+  std::string out;
+  Session(s, "300:EA EA\r300G\r", server.Port(), out);
+  // G handed the CPU to the debug server and the monitor returned.
+  ASSERT_TRUE(HasFrame(server, "continue")) << out;
+  EXPECT_FALSE(HasFrame(server, "detach"));
+
+  Keys(s, "300.301\rQ\r");  // what the user types in the session the break opens
+  server.OpenGate();
+  ASSERT_TRUE(testsupport::Eventually([&] { return HasFrame(server, "detach"); }));
+  StopBreakWatch(5);
+  EXPECT_NE(out.find("Breakpoint reached at $0301."), std::string::npos) << out;
+  EXPECT_NE(out.find("0300- EA EA"), std::string::npos) << out;
+}
+
+TEST(Monitor, ANewEntryEndsTheWaitingBreakWatch) {
+  FakeDebugServer server;
+  testing::TestSlot s(6);
+  TrashCPU(s);
+  std::string out;
+  Session(s, "G\r", server.Port(), out);
+  ASSERT_TRUE(HasFrame(server, "continue"));
+  EXPECT_FALSE(server.Closed());  // the watch holds the connection
+  // The next entry closes it before it connects on its own (here to a port
+  // nobody serves, so it works offline).
+  Session(s, "Q\r", 1, out);
+  EXPECT_TRUE(testsupport::Eventually([&] { return server.Closed(); }));
+  StopBreakWatch(6);
+}
+
+TEST(Monitor, PasteKeysTypeTheClipboard) {
+  auto clip = std::make_shared<host::FakeClipboard>("300:A9 07\r300.301\rQ\r");
+  host::SetClipboard(clip);
+  for (std::uint64_t key : {0xE00Au, 0xE086u}) {
+    testing::TestSlot s(2);
+    TrashCPU(s);
+    std::string out;
+    s.GetMemoryMap()->KeyBufferAdd(2, key);
+    Session(s, "", 1, out);
+    EXPECT_NE(out.find("0300- A9 07"), std::string::npos) << std::hex << key << out;
+    EXPECT_EQ(s.GetMemory(0x301) & 0xFF, 0x07u);
+  }
+  host::SetClipboard(nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ class FakeDialect : public interfaces::Dialecter {
 class TestSlot : public interfaces::InterpretableStub {
  public:
   explicit TestSlot(int slot = 3) : machine(slot), slot_(slot) {
+    // As a machine's preparation does: keys added for this slot stay in its
+    // own buffer (a fresh map sends every slot's keys to slot 0's).
+    machine.Map().IntEnableKeyRedirect(slot, -1, false);
     words = types::NewSlotWords(machine.Map(), slot);
     int i = 0;
     for (const char* id : {"TEXT", "TXT2", "MONI", "OOSD"}) {
@@ -157,8 +161,20 @@ class TestSlot : public interfaces::InterpretableStub {
   std::string GetCurrentPage() override { return currentPage; }
   int GetAudioPort(const std::string& name) override { return name == "beep" ? 1 : 0; }
   void PutStr(const std::string& s) override { echoed += s; }
-  runestring::RuneString GetPasteBuffer() override { return paste; }
-  void SetPasteBuffer(const runestring::RuneString& r) override { paste = r; }
+  // The paste buffer is filled by the test and taken by a monitor that may
+  // run on a task of its own.
+  runestring::RuneString GetPasteBuffer() override {
+    std::lock_guard<std::mutex> l(pasteMu);
+    return paste;
+  }
+  void SetPasteBuffer(const runestring::RuneString& r) override {
+    std::lock_guard<std::mutex> l(pasteMu);
+    paste = r;
+  }
+  void Paste(const std::string& text) {
+    std::lock_guard<std::mutex> l(pasteMu);
+    paste.Assign(paste.String() + text);
+  }
   void Backspace() override { echoed += "<BS>"; }
 
   types::TextBuffer& Text(const std::string& id = "TEXT") { return *GetHUDLayerByID(id)->Control; }
@@ -176,6 +192,7 @@ class TestSlot : public interfaces::InterpretableStub {
   std::string dosBuffer, echoed, currentPage = "HGR1";
   std::int32_t lastChar = 0;
   runestring::RuneString paste;
+  std::mutex pasteMu;
 
  private:
   static types::LayerSpecMapped* Find(std::vector<std::unique_ptr<types::LayerSpecMapped>>& v,

@@ -1,0 +1,1 @@
+ambrel_bench(apple2helpers_bench SOURCES apple2helpers_bench.cpp LIBS core_hardware_apple2helpers)
