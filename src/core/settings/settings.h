@@ -174,8 +174,6 @@ inline PerSlot<bool> SpritesEnabled = [] {
 inline PerSlot<bool> PureBootState;
 inline PerSlot<bool> AllowDisklessBoot;
 inline PerSlotGuarded<std::string> SlotDisk1, SlotBootFile, SlotSmartPortImage;
-// The paths of the disks in drives 1 and 2 of the slot's Disk II.
-inline PerSlotGuarded<std::string> Disk0Path, Disk1Path;
 // The launch request the slot's next rebuild applies, if any.
 inline PerSlotGuarded<std::optional<VMLauncherConfig>> PendingLaunch;
 // Empty (no map) until SetGlobalOverrides creates it.

@@ -8,6 +8,7 @@
 #include "core/hires/shr.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
+#include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
 #include "core/types/cubemode.h"
 #include "core/types/slotmemory.h"

@@ -5,6 +5,7 @@
 #include "core/hardware/apple2helpers/test_slot.h"
 #include "core/hires/shr.h"
 #include "core/memory/memorymap.h"
+#include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
 #include "core/types/cubemode.h"
 #include "core/types/spriteconfig.h"
