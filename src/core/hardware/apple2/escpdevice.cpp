@@ -174,22 +174,27 @@ void DotMatrixPrinter::InterpretQueued() {
 
 void DotMatrixPrinter::Process() {
   BeginDocument();
-  std::optional<std::uint8_t> pending;
+  // A byte taken by the idle wait, or -1. (A plain int: g++ under
+  // ThreadSanitizer sees a copied optional byte as maybe uninitialised.)
+  int pending = -1;
   while (running_.load()) {
     if (pacing_.perByte.count() > 0) std::this_thread::sleep_for(pacing_.perByte);
-    std::optional<std::uint8_t> b = pending ? pending : in_.TryPop();
-    pending.reset();
-    if (!b) {
+    int b = pending;
+    pending = -1;
+    if (b < 0) {
+      if (auto t = in_.TryPop()) b = *t;
+    }
+    if (b < 0) {
       IdleCheck();
       // The idle wait ends early when a byte arrives or the printer closes.
-      pending = in_.Pop(pacing_.idle);
+      if (auto t = in_.Pop(pacing_.idle)) pending = *t;
       continue;
     }
-    if (Interpret(*b)) lastActivity_ = std::chrono::steady_clock::now();
+    if (Interpret(static_cast<std::uint8_t>(b))) lastActivity_ = std::chrono::steady_clock::now();
   }
   // What the machine printed before switching the printer off is still
   // printed: the queue holds no more than the card handed over.
-  if (pending) Interpret(*pending);
+  if (pending >= 0) Interpret(static_cast<std::uint8_t>(pending));
   InterpretQueued();
   driver_->FinalizePage();
   (void)driver_->Flush(slot_);

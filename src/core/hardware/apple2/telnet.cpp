@@ -19,8 +19,8 @@ constexpr auto kDialWait = 3s;
 
 // One lock per slot: held by a server's listening task for as long as it
 // may hold the slot's port. Process-wide because the port is.
-std::array<std::timed_mutex, 10>& ListenerLocks() {
-  static std::array<std::timed_mutex, 10> locks;
+std::array<std::mutex, 10>& ListenerLocks() {
+  static std::array<std::mutex, 10> locks;
   return locks;
 }
 
@@ -149,9 +149,12 @@ std::shared_ptr<TelnetLink> SerialTelnetServer::Current() const {
 void SerialTelnetServer::Listen() {
   auto& lock = ListenerLocks()[static_cast<std::size_t>(slot_)];
   // Waits for an earlier server of this slot to let go of the port, but
-  // never past our own Stop.
-  while (!lock.try_lock_for(20ms))
+  // never past our own Stop. (A polled try_lock rather than a timed
+  // mutex: ThreadSanitizer does not see the timed lock being taken.)
+  while (!lock.try_lock()) {
     if (stopping_.load(std::memory_order_acquire)) return;
+    std::this_thread::sleep_for(20ms);
+  }
   std::unique_lock held(lock, std::adopt_lock);
   if (stopping_.load(std::memory_order_acquire)) return;
 
