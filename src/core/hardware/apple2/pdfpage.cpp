@@ -83,6 +83,11 @@ struct PDFOutput::Document {
   std::map<std::string, Font> fonts;
 
   Document(double wPoints, double hPoints) {
+    // A new PDF surface stamps its creation date through the C library's
+    // local-time call, which re-reads the time zone every time; two
+    // printers starting a document at once are kept apart.
+    static std::mutex creation;
+    std::lock_guard lock(creation);
     surface = cairo_pdf_surface_create_for_stream(
         [](void* closure, const unsigned char* data, unsigned int length) {
           auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
