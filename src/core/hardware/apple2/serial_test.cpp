@@ -352,12 +352,19 @@ TEST(SlotModemEnvironment, HostCommandPolicy) {
   settings::SerialHostCommandAllowList.Set({});
 }
 
-struct FakePrinter : PrinterSink {
+struct FakePrinter : common::Parallel {
   std::vector<std::uint8_t> queue;
   bool closed = false;
   int BufferCount() override { return static_cast<int>(queue.size()); }
-  void PrintByte(std::uint8_t b) override { queue.push_back(b); }
-  void Close() override { closed = true; }
+  std::pair<int, Error> Write(std::span<const std::uint8_t> data) override {
+    queue.insert(queue.end(), data.begin(), data.end());
+    return {static_cast<int>(data.size()), Error()};
+  }
+  Error Close() override {
+    closed = true;
+    return Error();
+  }
+  void Stop() override { closed = true; }
 };
 
 TEST(SerialPrinterEmu, WaitsBeforeTheQueueIsFull) {

@@ -1,5 +1,5 @@
 // An emulated printer on the serial line (`SerialPrinterEmu`): the bytes
-// the card transmits go to a printer's queue through `PrinterSink`, and the
+// the card transmits go to a printer's queue through its `Parallel` sink, and the
 // card is told to wait while that queue is nearly full, so no byte is lost.
 // The printer never answers: the line always offers a zero byte.
 #pragma once
@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/hardware/common/parallel.h"
 #include "core/hardware/common/serialdevice.h"
 
 namespace ambrel::interfaces {
@@ -16,37 +17,28 @@ class Interpretable;
 
 namespace ambrel::apple2 {
 
-// What a serial printer needs of an emulated printer: its queue length, a
-// byte into the queue, and the end of the job (the printer then finishes
-// its page and writes its document). Called on the machine's task.
-class PrinterSink {
- public:
-  virtual ~PrinterSink() = default;
-  virtual int BufferCount() = 0;
-  virtual void PrintByte(std::uint8_t b) = 0;
-  virtual void Close() = 0;
-};
-
 class SerialPrinterEmu final : public common::SerialDevice {
  public:
-  SerialPrinterEmu(std::shared_ptr<PrinterSink> printer, int bufferSize);
+  SerialPrinterEmu(std::shared_ptr<common::Parallel> printer, int bufferSize);
 
   bool CanSend() override { return printer_->BufferCount() < bufferSize_ - 8; }
   int GetInputByte() override { return 0; }
   bool InputAvailable() override { return true; }
   bool IsConnected() override { return true; }
   void SendOutputByte(int b) override;
-  void Stop() override { printer_->Close(); }
+  // The end of the job: the printer writes its document (and is waited
+  // for when the last owner lets go of it).
+  void Stop() override { (void)printer_->Close(); }
 
  private:
-  std::shared_ptr<PrinterSink> printer_;
+  std::shared_ptr<common::Parallel> printer_;
   const int bufferSize_;
 };
 
 // The emulated printers a serial card can drive: mode 2 an ImageWriter II,
 // mode 3 an ESC/P printer, each writing PDF pages for the slot; any other
 // mode has none.
-std::function<std::shared_ptr<PrinterSink>(int mode)> EmulatedSerialPrinters(
+std::function<std::shared_ptr<common::Parallel>(int mode)> EmulatedSerialPrinters(
     interfaces::Interpretable& slot);
 
 }  // namespace ambrel::apple2

@@ -73,7 +73,7 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
  public:
   // The printer behind modes 2 (ImageWriter II) and 3 (ESC/P); nullptr
   // when that printer is not available, and then the mode has no back end.
-  using PrinterMaker = std::function<std::shared_ptr<PrinterSink>(int mode)>;
+  using PrinterMaker = std::function<std::shared_ptr<common::Parallel>(int mode)>;
 
   IOCardSSC(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e,
             PrinterMaker printers = nullptr);

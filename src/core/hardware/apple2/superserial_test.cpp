@@ -16,12 +16,19 @@
 namespace ambrel::apple2 {
 namespace {
 
-struct Printer : PrinterSink {
+struct Printer : common::Parallel {
   std::string got;
   bool closed = false;
   int BufferCount() override { return 0; }
-  void PrintByte(std::uint8_t b) override { got += static_cast<char>(b); }
-  void Close() override { closed = true; }
+  std::pair<int, Error> Write(std::span<const std::uint8_t> data) override {
+    got.append(data.begin(), data.end());
+    return {static_cast<int>(data.size()), Error()};
+  }
+  Error Close() override {
+    closed = true;
+    return Error();
+  }
+  void Stop() override { closed = true; }
 };
 
 struct CardRig {
