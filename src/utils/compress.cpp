@@ -55,7 +55,11 @@ Expanded UnGZIPBytesLimited(std::span<const std::uint8_t> data, std::size_t limi
     }
     std::size_t consumed = z.total_in;
     inflateEnd(&z);
-    if (rc != Z_STREAM_END || consumed == 0) break;
+    if (rc != Z_STREAM_END || consumed == 0) {
+      result.complete = false;
+      break;
+    }
+    result.complete = true;
     offset += consumed;
   }
   return result;
@@ -78,7 +82,7 @@ Bytes XZBytes(std::span<const std::uint8_t> data) {
 Expanded UnXZBytesLimited(std::span<const std::uint8_t> data, std::size_t limit) {
   Expanded result;
   lzma_stream z = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&z, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) return result;
+  if (lzma_stream_decoder(&z, kXZDecoderMemLimit, LZMA_CONCATENATED) != LZMA_OK) return result;
   z.next_in = data.data();
   z.avail_in = data.size();
   std::uint8_t chunk[kChunk];
@@ -95,6 +99,7 @@ Expanded UnXZBytesLimited(std::span<const std::uint8_t> data, std::size_t limit)
     }
     result.bytes.insert(result.bytes.end(), chunk, chunk + produced);
   }
+  result.complete = rc == LZMA_STREAM_END;
   lzma_end(&z);
   return result;
 }
