@@ -132,6 +132,13 @@ int SerialVirtualModem::GetInputByte() {
   return b ? *b : 0;
 }
 
+// An echo or the stop flag is set without the lock; taking it once before
+// the wake-up means the task cannot miss it between checking and sleeping.
+void SerialVirtualModem::WakeTask() {
+  { std::lock_guard l(m_); }
+  wake_.notify_one();
+}
+
 void SerialVirtualModem::Reply(const std::string& text) {
   for (char c : text) OutputChunk.TryPush(static_cast<std::uint8_t>(c));
 }
@@ -150,6 +157,7 @@ bool SerialVirtualModem::IsConnected() {
   if (device_ != nullptr && !device_->IsConnected() && !device_->InputAvailable()) {
     HangUpLocked();
     Reply(kLostCarrier);
+    wake_.notify_one();
   }
   return true;
 }
@@ -175,12 +183,14 @@ void SerialVirtualModem::SendOutputByte(int b) {
       Input.clear();
       // The escape ends as if the machine had typed CR: only its echo.
       OutputChunk.TryPush('\r');
+      WakeTask();
       return;
     }
     dev->SendOutputByte(v);
     return;
   }
   OutputChunk.TryPush(v);
+  WakeTask();
   if (v != '\r') {
     Input += static_cast<char>(v);
     return;
@@ -203,7 +213,7 @@ void SerialVirtualModem::Stop() {
     }
   }
   r_.store(false, std::memory_order_release);
-  wake_.notify_one();
+  WakeTask();
   if (task_.joinable() && task_.get_id() != std::this_thread::get_id()) task_.join();
   std::vector<std::shared_ptr<common::SerialDevice>> gone;
   {
@@ -243,8 +253,13 @@ void SerialVirtualModem::Run() {
         OutputChunk.TryPush(static_cast<std::uint8_t>(device_->GetInputByte()));
       }
     }
+    // With no line up and nothing to hand over, the task sleeps until a
+    // command, an echo or the stop arrives; only a live line is polled.
     std::unique_lock l(m_);
-    wake_.wait_for(l, 2ms, [&] { return !commands_.empty() || !r_.load(); });
+    if (device_ == nullptr && OutputChunk.Size() == 0)
+      wake_.wait(l, [&] { return !commands_.empty() || !r_.load() || OutputChunk.Size() > 0; });
+    else
+      wake_.wait_for(l, 2ms, [&] { return !commands_.empty() || !r_.load(); });
   }
 }
 

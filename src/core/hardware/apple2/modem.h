@@ -70,6 +70,7 @@ class SerialVirtualModem final : public common::SerialDevice {
   void Run();
   void HandleCommand(const std::string& line);
   void Reply(const std::string& text);
+  void WakeTask();
   // Dials host:port (3 s at most) and makes the client the device.
   bool Dial(const std::string& host, const std::string& port);
   void DialAndReply(const std::string& host, const std::string& port, const std::string& t);
