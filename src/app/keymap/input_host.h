@@ -8,7 +8,9 @@
 // callbacks, and the frame driver).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@ namespace ambrel::keymap {
 struct LayerIdentity {
   bool Active = false;
   std::uint64_t ID = 0;
+};
+
+struct TextLayerInfo {
+  int X0 = 0, Y0 = 0, X1 = 79, Y1 = 47;
+  bool Selecting = false;
 };
 
 class InputHost {
@@ -105,6 +112,29 @@ class InputHost {
   virtual void CameraZoomBy(int /*slot*/, double /*factor*/) {}
   virtual void CameraRoll(int /*slot*/, double /*degrees*/) {}
   virtual void CameraOrbit(int /*slot*/, double /*yaw*/, double /*pitch*/, double /*roll*/) {}
+  // Pitch, yaw and roll in degrees; Rotate turns by deltas.
+  virtual std::array<double, 3> CameraRotation(int /*slot*/) { return {}; }
+  virtual void SetCameraRotation(int /*slot*/, const std::array<double, 3>& /*angles*/) {}
+  virtual void CameraRotate(int /*slot*/, double /*p*/, double /*y*/, double /*r*/) {}
+  // The zoom factor (the camera block keeps 16 times it).
+  virtual double CameraZoom(int /*slot*/) { return 1; }
+  virtual void SetCameraZoom(int /*slot*/, double /*zoom*/) {}
+
+  // --- pointer
+  // The slot's tile (its HUD camera's pixel viewport) and the on-screen
+  // display's rectangle, as X0, Y0, X1, Y1 in window coordinates.
+  virtual std::array<double, 4> SlotTile(int /*slot*/) { return {0, 0, 1024, 576}; }
+  virtual std::array<double, 4> OSDRect() { return {0, 0, 1024, 576}; }
+  // The first active text layer of the slot, if any: its bounds (columns
+  // and rows, both ends included) and whether a selection is under way.
+  virtual std::optional<TextLayerInfo> PointerTextLayer(int /*slot*/) { return std::nullopt; }
+  virtual void StartSelect(int /*slot*/, int /*col*/, int /*row*/) {}
+  virtual void DragSelect(int /*slot*/, int /*col*/, int /*row*/) {}
+  virtual void DoneSelect(int /*slot*/) {}
+  // Draws the menu icon's lines on the slot's on-screen display.
+  virtual void DrawMenuIcon(int /*slot*/, const std::vector<std::u32string>& /*lines*/) {}
+  // The window has changed size: playfield, display rectangle, point size.
+  virtual void WindowResized() {}
 };
 
 }  // namespace ambrel::keymap
