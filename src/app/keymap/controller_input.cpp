@@ -107,10 +107,10 @@ void PaddleInput::ProcessControllerEvents(std::vector<pannory::Controller>& cont
         SendPaddleModify(a - cp::kPaddleUp0, 8);
       } else if (a >= cp::kPaddleAxis0 && a < cp::kPaddleAxis0 + 4) {
         SendPaddleValue(a - cp::kPaddleAxis0, e.Value);
-      } else if (a == cp::kTypeEscape) {
-        mm_.WriteInterpreterMemory(0, 0xC000, 0x9B);
-      } else if (a == cp::kTypeReturn) {
-        mm_.WriteInterpreterMemory(0, 0xC000, 0x8D);
+      } else if (a == cp::kTypeEscape || a == cp::kTypeReturn) {
+        // Slot 0's machine reads its keyboard from the key buffer; a store
+        // to $C000 would reach the I/O chip's soft switches instead.
+        mm_.KeyBufferAdd(0, a == cp::kTypeEscape ? 27 : 13);
       }
     }
     if (!events.empty()) UpdateJoystickState();
