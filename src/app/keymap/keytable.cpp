@@ -186,14 +186,11 @@ KeyTranslationMap SetupKeymapper() {
   return t;
 }
 
-KeyTranslation TranslateKey(const KeyTranslationMap& table, int key, int modifier, int action) {
-  using Route = KeyTranslation::Route;
-  if (key >= 'A' && key <= 'Z' && (modifier == kNone || modifier == kShift))
-    return {Route::Character, 0};
+std::optional<std::int32_t> LookupKey(const KeyTranslationMap& table, int key, int modifier,
+                                      int action) {
   for (const KeyState& row : table)
-    if (row.Matches(key, modifier, action)) return {Route::Code, row.Mapping};
-  if (key >= 0 && key < 256) return {Route::Code, key};
-  return {Route::Dropped, 0};
+    if (row.Matches(key, modifier, action)) return row.Mapping;
+  return std::nullopt;
 }
 
 }  // namespace ambrel::keymap

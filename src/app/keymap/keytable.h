@@ -38,19 +38,11 @@ KeyTranslationMap NewDefaultMapper();
 // The program's table: the default rows, then the program's own.
 KeyTranslationMap SetupKeymapper();
 
-// What the window does with one key event.
-struct KeyTranslation {
-  enum class Route {
-    Character,  // a plain or shifted letter: delivered as the typed character
-    Code,       // the key callback receives Code
-    Dropped,    // a named key without a row
-  };
-  Route How = Route::Dropped;
-  std::int32_t Code = 0;
-
-  bool operator==(const KeyTranslation&) const = default;
-};
-
-KeyTranslation TranslateKey(const KeyTranslationMap& table, int key, int modifier, int action);
+// The program key code of the first row that matches the event, or none.
+// The window routes what has no row: plain and shifted letters come from
+// its character path, other keys below 256 as their own code, the rest are
+// dropped.
+std::optional<std::int32_t> LookupKey(const KeyTranslationMap& table, int key, int modifier,
+                                      int action);
 
 }  // namespace ambrel::keymap
