@@ -100,7 +100,8 @@ class InputHost {
   virtual void SetSlotAspect(int /*slot*/, double /*ratio*/) {}
   virtual void SetScanlineIntensity(double /*value*/) {}
   virtual std::vector<LayerIdentity> GraphicsLayers(int /*slot*/) { return {}; }
-  // The debugger: attached, detach (continuing the CPU) and open its page.
+  // The debugger: attached, detach (after the CPU was told to continue)
+  // and open its page on this machine with `attach` set.
   virtual bool DebuggerAttached() { return false; }
   virtual void DetachDebugger() {}
   virtual void OpenDebugger(int /*slotPlusOne*/) {}

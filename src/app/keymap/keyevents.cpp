@@ -220,7 +220,12 @@ bool KeyHandler::HandleHotKey(int slot, std::int32_t& code) {
     case 0xE072:
       if (meta || !(bootish || host_.IsPlayingVideo(slot))) return false;
       if (host_.DebuggerAttached()) {
+        const int attached = settings::DebuggerAttachedSlot - 1;
         settings::DebuggerAttachedSlot = -1;
+        sb::CPUControlData resume;
+        resume.Action = "continue";
+        if (attached >= 0 && attached < kSlots)
+          sb::SendServiceBusMessage(attached, sb::CPUControlCommand, resume);
         host_.DetachDebugger();
       } else {
         settings::DebuggerAttachedSlot = slot + 1;
