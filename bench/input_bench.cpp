@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/keymap/input_host.h"
+#include "app/keymap/input_test.h"
 #include "app/keymap/keyhandler.h"
 #include "app/keymap/keytable.h"
 #include "core/memory/memorymap.h"
@@ -26,19 +27,11 @@ namespace {
 
 using namespace ambrel;
 
-struct Bench {
-  std::unique_ptr<memory::MemoryMap> mm = [] {
-    auto m = memory::NewMemoryMap();
-    for (int s = 0; s < 10; ++s) {
-      m->AllocateSlot(s);
-      m->IntEnableKeyRedirect(s, -1, false);
-    }
-    return m;
-  }();
-  keymap::InputState state;
-  keymap::InputHost host;
+// The test bench's memory map (ten slots taking their own keys) and state.
+struct Bench : keymap::InputBench {
   keymap::KeyTranslationMap table = keymap::SetupKeymapper();
-  keymap::KeyHandler keys{*mm, state, host, tethra::SystemClock()};
+  keymap::InputHost quiet;
+  keymap::KeyHandler keys{*mm, state, quiet, tethra::SystemClock()};
 
   int lastAction = -1;
 

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "core/interpreter/runtime_cells.h"
 #include "core/settings/settings.h"
 
 namespace ambrel::keymap {
@@ -17,8 +18,9 @@ struct InputState {
   int SelectedSlot = 0, AudioSlot = 0, ToneSlot = 0, CameraSlot = 0;
 
   // A full-screen tool owns the slot's keyboard: hot keys that would
-  // disturb it and meta starters reach the key buffers.
-  PerSlot<bool> DisableMetaMode;
+  // disturb it and meta starters reach the key buffers. The slot runtime's
+  // cell, which the tools' task sets.
+  PerSlot<bool>& DisableMetaMode = interpreter::DisableMetaMode;
   // The Alt keys also travel on as keys after pressing the paddle buttons.
   PerSlot<bool> AltPassThrough;
   // Host input leaves the slot's paddles alone; the camera follows the stick.

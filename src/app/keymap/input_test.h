@@ -81,6 +81,9 @@ class BusRecorder final : public servicebus::ServiceBusSubscriber {
 };
 
 struct InputBench {
+  InputBench() {
+    for (auto& c : state.DisableMetaMode) c = false;
+  }
   std::unique_ptr<memory::MemoryMap> mm = [] {
     auto m = memory::NewMemoryMap();
     for (int s = 0; s < 10; ++s) {
