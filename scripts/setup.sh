@@ -24,6 +24,8 @@ PACKAGES=(
   libprotobuf-dev protobuf-compiler liblzma-dev zlib1g-dev libzip-dev
   libssl-dev libstb-dev libre2-dev libz80ex-dev libboost-dev libsdl2-dev
   libutf8proc-dev libglm-dev libcairo2-dev libsndfile1-dev libfreetype-dev
+  # key presses from outside for the input benchmark and end-to-end runs
+  libxtst-dev xdotool
   # the printers' TrueType faces (copied into the built-in assets)
   fonts-dejavu-core fonts-dejavu-extra
 )

@@ -1,0 +1,52 @@
+// The input state of the program's entry: which slot takes keys, pointer
+// and sound, the per-slot switches that tools and programs set, and the
+// toggles the hot keys flip. One record, owned by the main thread; the
+// per-slot switches that other threads set (a tool taking the keyboard, a
+// Logo program taking the camera or the paddles) are relaxed cells.
+#pragma once
+
+#include <array>
+
+#include "core/interpreter/runtime_cells.h"
+#include "core/settings/settings.h"
+
+namespace ambrel::keymap {
+
+using settings::PerSlot;
+
+struct InputState {
+  int SelectedSlot = 0, AudioSlot = 0, ToneSlot = 0, CameraSlot = 0;
+
+  // A full-screen tool owns the slot's keyboard: hot keys that would
+  // disturb it and meta starters reach the key buffers. The slot runtime's
+  // cell, which the tools' task sets.
+  PerSlot<bool>& DisableMetaMode = interpreter::DisableMetaMode;
+  // The Alt keys also travel on as keys after pressing the paddle buttons.
+  PerSlot<bool> AltPassThrough;
+  // Host input leaves the slot's paddles alone; the camera follows the stick.
+  PerSlot<bool> PaddleHold, CameraControl;
+
+  bool ArrowsAsPaddles = false;
+  std::array<bool, 4> ArrowHeld{};  // left, right, up, down
+  bool CaseToggle = false;
+  int KeypadNumber = 0;
+  double PaddleTiming = 2886.0;
+  bool MouseMoveCamera = false, MouseMoveCameraAlternate = false;
+
+  // The aspect-ratio command may change a slot's aspect (the extended
+  // command noaspect turns it off); the ratio each slot chose last.
+  bool AspectChangeAllowed = true;
+  std::array<int, 10> AspectIndex{};
+
+  // Camera control from the stick, pointer and controllers.
+  int CameraStickX = 127, CameraStickY = 127;
+  bool CameraButton0 = false, CameraButton1 = false;
+
+  // Sets every focus together, as every slot-selection path does.
+  void Focus(int slot) {
+    SelectedSlot = AudioSlot = ToneSlot = CameraSlot = slot;
+    settings::SelectedSlot = slot;
+  }
+};
+
+}  // namespace ambrel::keymap
