@@ -24,12 +24,15 @@ namespace {
 using Target = std::variant<bool*, int*, double*, std::string*>;
 
 struct FlagDef {
+  FlagDef(std::string n, Target t, std::string h,
+          std::function<std::string(const Flags&)> c = nullptr)
+      : name(std::move(n)), target(t), help(std::move(h)), check(std::move(c)) {}
   std::string name;
   Target target;
   std::string help;
-  std::string def;  // the default as the usage shows it
   // Extra check of a parsed value; empty: any value of the kind.
   std::function<std::string(const Flags&)> check;
+  std::string def;  // the default as the usage shows it
 };
 
 std::string Range(const char* name, long long v, long long lo, long long hi) {
@@ -62,7 +65,7 @@ std::vector<FlagDef> Table(Flags& f) {
       {"arch", &f.arch, "Show architecture and exit"},
       {"drive1", &f.drive1, "Apple // boot volume"},
       {"drive2", &f.drive2, "Apple // second volume"},
-      {"goto", &f.gotoAddress, "Execute from address", "",
+      {"goto", &f.gotoAddress, "Execute from address",
        [](const Flags& v) {
          return v.gotoAddress == -1 ? std::string() : Range("goto", v.gotoAddress, 0, 0xFFFF);
        }},
@@ -71,14 +74,14 @@ std::vector<FlagDef> Table(Flags& f) {
       {"loqaudio", &f.loqAudio, "Use lower quality audio"},
       {"fullscreen", &f.fullscreen, "Use fullscreen mode"},
       {"nolog", &f.noLog, "Turn logging off."},
-      {"fps", &f.fps, "Target frames per second", "",
+      {"fps", &f.fps, "Target frames per second",
        [](const Flags& v) { return Range("fps", v.fps, 1, 60); }},
       {"local", &f.local, "Boot to catalog"},
       {"offline", &f.offline, "Boot to basic"},
       {"demo-mode", &f.demoMode, "Cycle accurate video using vorlaine core"},
       {"parallel-printer", &f.parallelPrinter, "Parallel line printer device"},
       {"localhelp", &f.localHelp, "Use local help path "},
-      {"abuffer", &f.aBuffer, "Audio buffer size (32 bit segments)", "",
+      {"abuffer", &f.aBuffer, "Audio buffer size (32 bit segments)",
        [](const Flags& v) { return Range("abuffer", v.aBuffer, 0, 1 << 20); }},
       {"monogreen", &f.monoGreen, "Default video mode is green mono"},
       {"monoamber", &f.monoAmber, "Default video mode is amber mono"},
@@ -108,7 +111,7 @@ std::vector<FlagDef> Table(Flags& f) {
       {"disable-border", &f.disableBorder, "Disable OS window border"},
       {"record", &f.record, "Start recording (apple 2 only)"},
       {"record-full-cpu", &f.recordFullCPU, "Record all CPU states (-record)"},
-      {"port", &f.port, "Default server port", "",
+      {"port", &f.port, "Default server port",
        [](const Flags& v) {
          return PortText(v.port) ? std::string()
                                  : "invalid value \"" + v.port + "\" for flag -port: must be 1..65535";
@@ -121,18 +124,18 @@ std::vector<FlagDef> Table(Flags& f) {
       {"ssc-imagewriter-emu", &f.sscImageWriterEmu, "Emulate an imagewriter attached to SSC"},
       {"ssc-epson-emu", &f.sscEpsonEmu, "Emulate an epson 9-pin printer attached to SSC"},
       {"mcp", &f.mcp, "Run as MCP server"},
-      {"mcp-mode", &f.mcpMode, "MCP transport mode: stdio, sse, or streaming", "",
+      {"mcp-mode", &f.mcpMode, "MCP transport mode: stdio, sse, or streaming",
        [](const Flags& v) {
          return (v.mcpMode == "stdio" || v.mcpMode == "sse" || v.mcpMode == "streaming")
                     ? std::string()
                     : "invalid value \"" + v.mcpMode + "\" for flag -mcp-mode: stdio, sse or streaming";
        }},
-      {"mcp-port", &f.mcpPort, "Port for MCP HTTP server (SSE or streaming)", "",
+      {"mcp-port", &f.mcpPort, "Port for MCP HTTP server (SSE or streaming)",
        [](const Flags& v) { return Range("mcp-port", v.mcpPort, 1, 65535); }},
   };
   for (int i = 0; i < 10; ++i) {
     t.push_back({fmt::Sprintf("share-%d", i), &f.share[i], "Share slot enabled"});
-    t.push_back({fmt::Sprintf("sport-%d", i), &f.sport[i], "Share slot port", "",
+    t.push_back({fmt::Sprintf("sport-%d", i), &f.sport[i], "Share slot port",
                  [i](const Flags& v) { return Range("sport", v.sport[i], 1, 65535); }});
   }
   for (auto& d : t) {
@@ -296,6 +299,9 @@ FlagCells& AppliedFlags() {
 std::optional<int> ApplyFlags(const Flags& f, FlagServices& services, const std::string& edition) {
   const bool special = edition == "fen";
   FlagCells& cells = AppliedFlags();
+  // The answers of the informational flags show with -verbose, also for
+  // the serial ports, which come before -verbose in the order below.
+  fmt::SetConsoleVerbose(f.verbose);
   // 1. The serial ports.
   if (f.sscListPorts) {
     fmt::Printf("Available hardware serial ports:\n");
