@@ -21,6 +21,10 @@ void WaitUntil(F ready, std::chrono::milliseconds period) {
 }  // namespace
 
 void RunStartup(StartupSteps& s, const StartupOptions& o) {
+  if (RunStartupToHandOver(s, o)) RunStartupAfterHandOver(s, o);
+}
+
+bool RunStartupToHandOver(StartupSteps& s, const StartupOptions& o) {
   using std::chrono::milliseconds;
   fmt::Println("waiting for window");
   WaitUntil([&] { return s.WindowExists(); }, milliseconds(100));
@@ -29,7 +33,7 @@ void RunStartup(StartupSteps& s, const StartupOptions& o) {
     if (Error e = s.StartMCPServer()) {
       fmt::Println(e.message());
       s.Exit(1);
-      return;
+      return false;
     }
   }
   WaitUntil([&] { return s.FrameCount() >= 20; }, milliseconds(100));
@@ -52,6 +56,11 @@ void RunStartup(StartupSteps& s, const StartupOptions& o) {
   s.AudioInit();
   fmt::Println("audioinit");
   fmt::Println("Letting gfx core take over...");
+  return true;
+}
+
+void RunStartupAfterHandOver(StartupSteps& s, const StartupOptions& o) {
+  using std::chrono::milliseconds;
   WaitUntil([&] { return s.SlotZeroReady(); }, milliseconds(1));
   s.ApplyLateSettings();
   if (!o.launch.empty()) {

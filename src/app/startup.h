@@ -62,6 +62,10 @@ struct StartupOptions {
 
 // Steps 1 to 17; the caller then idles for the life of the process.
 void RunStartup(StartupSteps& steps, const StartupOptions& options);
+// The two halves: up to "Letting gfx core take over..." (false when the
+// process is to end), and the rest.
+bool RunStartupToHandOver(StartupSteps& steps, const StartupOptions& options);
+void RunStartupAfterHandOver(StartupSteps& steps, const StartupOptions& options);
 
 // The shutdown notices to every slot's bus subscribers.
 void SendShutdownNotices();

@@ -117,9 +117,9 @@ TEST_P(RunnerConcurrency, ACrashIsReportedFromTheInnermostSlotAndAFreshHostRuns)
   PP pp(runner);
   pp.Halt(4);
   EXPECT_EQ(static_cast<FakeHost*>(runner.Host())->halted.load(), 4);
-  EXPECT_TRUE(static_cast<FakeHost*>(runner.Host())->prompt);
   runner.Stop();
   t.join();
+  EXPECT_TRUE(static_cast<FakeHost*>(runner.Host())->prompt);
   ASSERT_EQ(reporter.reports.size(), GetParam().reports);
   if (GetParam().reports > 0) {
     EXPECT_EQ(reporter.reports[0].Summary, "Program crash: /local/games/ZAP");
