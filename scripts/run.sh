@@ -18,7 +18,11 @@ fi
 
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMBREL_TESTS=OFF >/dev/null
-cmake --build build/release -j "${AMBREL_JOBS:-$JOBS}" --target ambrel >/dev/null
+# The build's progress stays quiet; its errors are shown.
+if ! log=$(cmake --build build/release -j "${AMBREL_JOBS:-$JOBS}" --target ambrel 2>&1); then
+  echo "$log" >&2
+  exit 1
+fi
 exe="$ROOT/build/release/src/app/ambrel"
 
 if [ "$headless" = 1 ]; then
