@@ -102,7 +102,9 @@ std::optional<int> ApplyFlags(const Flags& flags, FlagServices& services,
 struct FlagCells {
   bool menuEnabled = true, highContrast = false, bootToCatalog = false, bootToBasic = false,
        bootToTracker = false, noLog = false, measureRemote = false, drive1WP = false,
-       drive2WP = false, controlServer = false;
+       drive2WP = false, controlServer = false, windowed = true, fullscreen = false;
+  // Set by the start-up once the slot host runs.
+  bool preserveDSK = true, recordAtStart = false, recordFullCPU = false;
   std::string onlinePort = ":6581", helpFolder = "/boot/help", updateChannel = "stable",
               drive2, pcmOut;
   std::array<std::string, 3> updateAddresses;

@@ -74,6 +74,11 @@ int Program::FrameCount() {
   return w != nullptr ? w->FrameCount() : 0;
 }
 
+void Program::StartControlServer(const std::string& address) {
+  AppliedFlags().controlServer = true;
+  fmt::Printf("the control server (%s) is not part of this build\n", address);
+}
+
 Error Program::NetworkInit(const std::string& host) {
   // The online session is not built yet: an attempt is a connection to
   // the service's port, closed again at once.
@@ -130,12 +135,19 @@ bool Program::SlotZeroReady() {
   return h != nullptr && h->GetInterpreter(0) != nullptr;
 }
 
+void Program::ApplyLateSettings() {
+  FlagCells& cells = AppliedFlags();
+  cells.preserveDSK = !flags_.dskToWoz;
+  cells.recordAtStart = flags_.record;
+  cells.recordFullCPU = flags_.recordFullCPU;
+}
+
 void Program::Launch(const std::string& path) {
   fmt::Printf("launch of %s waits for the drop handler\n", path);
 }
 
 void Program::Control(const std::string& path) {
-  if (backend::SlotHost* h = runner_->Host()) h->Activate(1);
+  if (backend::SlotHost* h = runner_ ? runner_->Host() : nullptr) h->Activate(1);
   fmt::Printf("control program %s waits for the launch handler\n", path);
 }
 
@@ -150,6 +162,8 @@ void Program::MainThread() {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }).detach();
 
+  AppliedFlags().windowed = !flags_.fullscreen;
+  AppliedFlags().fullscreen = flags_.fullscreen;
   pannory::WindowProperties p;
   p.Width = 1024;
   p.Height = 576;

@@ -38,6 +38,7 @@ class Program final : public StartupSteps {
 
   bool WindowExists() override;
   int FrameCount() override;
+  void StartControlServer(const std::string& address) override;
   Error NetworkInit(const std::string& host) override;
   void EnterOfflineMode() override;
   void StartAudio() override;
@@ -45,6 +46,7 @@ class Program final : public StartupSteps {
   void MemoryInit() override;
   void AudioInit() override;
   bool SlotZeroReady() override;
+  void ApplyLateSettings() override;
   void Launch(const std::string& path) override;
   void Control(const std::string& path) override;
   bool FirstMachineRunning() override;
