@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -262,8 +263,17 @@ int Main(const std::string& argv0, const std::vector<std::string>& args) {
   static Program* program = new Program(flags, *mm);
   panic::Do([&] { program->MainThread(); },
             [](const panic::Failure& f) {
+              // Said always: without a display the window cannot open, and
+              // the user must learn why the program ended.
+              std::fprintf(stderr, "ambrel: %s\n", f.message.c_str());
               auto name = WriteCrashLog(f.message);
-              if (!name.ok()) fmt::Printf("crash log not written: %s\n", name.error().message());
+              if (name.ok()) {
+                std::fprintf(stderr, "ambrel: crash log %s written to the logs folder\n",
+                             name.value().c_str());
+              } else {
+                std::fprintf(stderr, "ambrel: crash log not written: %s\n",
+                             name.error().message().c_str());
+              }
             });
   return 0;
 }
