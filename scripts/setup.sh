@@ -9,7 +9,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git python3
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils
   # command-line peers the tests compare against
   gzip xz-utils acme zip unzip sox vorbis-tools socat
   # PDF checkers the printer tests run over their output

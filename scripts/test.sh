@@ -57,3 +57,6 @@ bash scripts/fuzz.sh --ci
 
 phase "benchmarks (build, one brief run each)"
 bash scripts/bench.sh --brief
+
+phase "the program from a fresh build (Release, headless)"
+bash scripts/run.sh --headless -verbose -version

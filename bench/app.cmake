@@ -1,0 +1,1 @@
+ambrel_bench(app_bench SOURCES app_bench.cpp LIBS app)

@@ -1,0 +1,281 @@
+#include "app/program.h"
+#include "app/program_steps.h"
+
+#include <GL/gl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "app/audio_bridges.h"
+#include "app/flags.h"
+#include "app/slothost_adapter.h"
+#include "app/startup.h"
+#include "backend/runner.h"
+#include "brumelle/driver/driver.h"
+#include "bus/bus.h"
+#include "clientperipherals/soundpod.h"
+#include "core/hardware/brumelle/brumelle.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/memory/memorymap.h"
+#include "core/settings/settings.h"
+#include "core/sharing/share_service.h"
+#include "errorreport/buildinfo.h"
+#include "errorreport/errorreport.h"
+#include "fmt/console.h"
+#include "host/clipboard.h"
+#include "host/diagnostics.h"
+#include "pannory/window.h"
+#include "pannory/window_pacer.h"
+#include "panic/do.h"
+#include "tethra/conn.h"
+
+namespace ambrel::app {
+
+namespace {
+
+constexpr const char* kEdition = "ambrel";
+
+class PodSink final : public SoundSink {
+ public:
+  explicit PodSink(clientperipherals::SoundPod& pod) : pod_(pod) {}
+  void PassWaveBuffer(int slot, int channel, const std::vector<float>& s, int rate) override {
+    pod_.PassWaveBuffer(slot, channel, s, rate);
+  }
+  void PassMusicBuffer(int slot, const std::vector<float>& s, int rate, int channels) override {
+    pod_.PassMusicBuffer(slot, s, rate, channels);
+  }
+  // The synthesiser's sample streams have no blocking mode yet.
+  void SetSpeakerBlocking(int, bool) override {}
+
+ private:
+  clientperipherals::SoundPod& pod_;
+};
+
+class ProgramFlagServices final : public FlagServices {
+ public:
+  void StartProfiling() override { host::StartDiagnostics(); }
+};
+
+}  // namespace
+
+Program::Program(const Flags& flags, memory::MemoryMap& mm, std::function<int()> frames)
+    : flags_(flags), mm_(mm), frames_(std::move(frames)) {}
+
+Program::~Program() = default;
+
+bool Program::WindowExists() { return frames_ || window_.load() != nullptr; }
+
+int Program::FrameCount() {
+  if (frames_) return frames_();
+  pannory::Window* w = window_.load();
+  return w != nullptr ? w->FrameCount() : 0;
+}
+
+void Program::StartControlServer(const std::string& address) {
+  AppliedFlags().controlServer = true;
+  fmt::Printf("the control server (%s) is not part of this build\n", address);
+}
+
+Error Program::NetworkInit(const std::string& host) {
+  // The online session is not built yet: an attempt is a connection to
+  // the service's port, closed again at once.
+  auto conn = tethra::Dial(host, AppliedFlags().onlinePort, std::chrono::milliseconds(250));
+  if (!conn.ok()) return conn.error();
+  conn.value()->Close();
+  return {};
+}
+
+void Program::EnterOfflineMode() { interpreter::Offline = true; }
+
+void Program::StartAudio() {
+  pod_ = std::make_unique<clientperipherals::SoundPod>();
+  // Without a sound device the driver falls back to its silent output by
+  // itself; an error here is only logged, never fatal.
+  if (Error e = pod_->StartAudio()) fmt::Printf("audio: %s\n", e.message());
+  sink_ = std::make_unique<PodSink>(*pod_);
+  bridges_ = std::make_unique<AudioBridges>(mm_, *sink_);
+  bridgesReady_ = true;
+}
+
+void Program::InstallVoiceHook() {
+  clientperipherals::SoundPod* pod = pod_.get();
+  brumelle::SetVoiceCreator([pod](int slot, int port, const std::string& label,
+                                  const std::string& instrument) {
+    pod->Mixer().SetupVoice(slot, port, label, instrument);
+  });
+}
+
+void Program::MemoryInit() {
+  for (int slot = 0; slot < 10; ++slot) mm_.SlotReset(slot);
+  runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), nullptr, true);
+  std::thread([r = runner_.get()] { r->Run(); }).detach();
+  mm_.KeyIndex[0] = 0;
+  for (int slot = 1; slot < 10; ++slot) mm_.KeyIndex[slot] = 99;
+  bool installed = false;
+  for (int slot = 0; slot < 10; ++slot) {
+    if (!flags_.share[slot]) continue;
+    if (!installed) sharing::InstallSharing(mm_);
+    installed = true;
+    if (!pp_) pp_ = std::make_shared<backend::PP>(*runner_);
+    if (Error e = mm_.Share(slot, pp_, flags_.sport[slot]))
+      fmt::Printf("slot %d not shared: %s\n", slot, e.message());
+  }
+}
+
+void Program::AudioInit() {
+  pod_->InstallHooks(mm_);
+  bridges_->InstallSampleHooks();
+}
+
+bool Program::SlotZeroReady() {
+  backend::SlotHost* h = runner_ ? runner_->Host() : nullptr;
+  return h != nullptr && h->GetInterpreter(0) != nullptr;
+}
+
+void Program::ApplyLateSettings() {
+  FlagCells& cells = AppliedFlags();
+  cells.preserveDSK = !flags_.dskToWoz;
+  cells.recordAtStart = flags_.record;
+  cells.recordFullCPU = flags_.recordFullCPU;
+}
+
+void Program::Launch(const std::string& path) {
+  fmt::Printf("launch of %s waits for the drop handler\n", path);
+}
+
+void Program::Control(const std::string& path) {
+  if (backend::SlotHost* h = runner_ ? runner_->Host() : nullptr) h->Activate(1);
+  fmt::Printf("control program %s waits for the launch handler\n", path);
+}
+
+bool Program::FirstMachineRunning() { return interpreter::ProducerReady.load(); }
+
+void Program::Exit(int status) { std::_Exit(status); }
+
+
+void Program::MainThread() {
+  std::thread([this] {
+    RunStartup(*this, Options());
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }).detach();
+
+  AppliedFlags().windowed = !flags_.fullscreen;
+  AppliedFlags().fullscreen = flags_.fullscreen;
+  pannory::WindowProperties p;
+  p.Width = 1024;
+  p.Height = 576;
+  p.Title = "Ambrel";
+  p.Resizable = true;
+  p.Fullscreen = flags_.fullscreen;
+  p.VersionMajor = 2;
+  p.VersionMinor = 0;
+  p.FPS = flags_.fps;
+  p.NoBorder = flags_.disableBorder;
+  p.RenderSuspended = &interpreter::RenderSuspended;
+  auto window = std::make_unique<pannory::Window>(std::move(p));
+  GLint maxTexture = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+  fmt::Printf("Max texture size = %d\n", static_cast<int>(maxTexture));
+  fmt::Println("i have a window");
+  window->OnCreate = [](pannory::Window& w) {
+    bus::SetCallback([&w] { w.AddSync(); });
+  };
+  window->OnRender = [this](pannory::Window&) { RenderFrame(); };
+  window->OnDestroy = [](pannory::Window&) { bus::SetCallback(nullptr); };
+  window->OnKey = [](pannory::Window&, std::int32_t, int, int) { pannory::ResetSkipCount(); };
+  window->OnResize = [this](pannory::Window&, int w, int h) {
+    if (bridgesReady_) bridges_->SetPointSize(static_cast<float>(h) / 192.0f);
+    glViewport(0, 0, w, h);
+    pannory::ResetSkipCount();
+  };
+  auto clipboard = std::make_shared<host::ClipboardBroker>(
+      [w = window.get()] { return w->ClipboardText(); },
+      [w = window.get()](const std::string& t) { w->SetClipboardText(t); });
+  host::SetClipboard(clipboard);
+  window->OnTick = [clipboard](pannory::Window&) { clipboard->Drain(); };
+  window_ = window.get();
+  host::SetDiagnosticsSource([w = window.get()] {
+    host::DiagnosticsFrame f;
+    f.Frames = w->FrameCount();
+    f.Lag = w->Lag();
+    f.SkipCount = pannory::SkipCount.load();
+    f.LastFrameNs = w->LastFrameTime().count();
+    f.Histogram = w->FrameHistogram();
+    return f;
+  });
+  window->Run();
+  window_ = nullptr;
+  host::SetClipboard(nullptr);
+  host::SetDiagnosticsSource(nullptr);
+  fmt::Println("GFX loop has exited Run()");
+  SendShutdownNotices();
+  if (pod_ && pod_->Output() != nullptr) pod_->Output()->Stop();
+  window.reset();
+}
+
+
+StartupOptions Program::Options() const {
+  StartupOptions o;
+  o.controlPort = flags_.controlPort;
+  o.mcp = flags_.mcp;
+  o.server = flags_.server;
+  o.launch = flags_.launch;
+  o.control = flags_.control;
+  return o;
+}
+
+
+void Program::RenderFrame() {
+  if (FaultInRenderForTests) throw std::runtime_error("fault hook in the render callback");
+  AudioBridges::Colour c;
+  if (bridgesReady_) {
+    bridges_->BgMonitor(settings::SelectedSlot.load());
+    c = bridges_->ClearColour();
+  }
+  // Until the frame driver draws the slot's layers, the frame is the
+  // selected slot's background colour.
+  glClearColor(c.R, c.G, c.B, c.A);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+int Main(const std::string& argv0, const std::vector<std::string>& args) {
+  settings::SetProgramArgument0(argv0);
+  ParseOutcome parsed = ParseFlags(args);
+  if (parsed.help) {
+    std::fputs(Usage().c_str(), stderr);
+    return 0;
+  }
+  if (!parsed.flags) {
+    std::fprintf(stderr, "%s\n%s", parsed.message.c_str(), Usage().c_str());
+    return 2;
+  }
+  static const Flags flags = *parsed.flags;
+  errorreport::StdoutIsProtocol = flags.mcp && flags.mcpMode == "stdio";
+  ProgramFlagServices services;
+  if (auto status = ApplyFlags(flags, services, kEdition)) return *status;
+
+  // Kept for the life of the process: tasks started below hold them.
+  static memory::MemoryMap* mm = new memory::MemoryMap();
+  static Program* program = new Program(flags, *mm);
+  panic::Do([&] { program->MainThread(); },
+            [](const panic::Failure& f) {
+              // Said always: without a display the window cannot open, and
+              // the user must learn why the program ended.
+              std::fprintf(stderr, "ambrel: %s\n", f.message.c_str());
+              auto name = WriteCrashLog(f.message);
+              if (name.ok()) {
+                std::fprintf(stderr, "ambrel: crash log %s written to the logs folder\n",
+                             name.value().c_str());
+              } else {
+                std::fprintf(stderr, "ambrel: crash log not written: %s\n",
+                             name.error().message().c_str());
+              }
+            });
+  return 0;
+}
+
+}  // namespace ambrel::app

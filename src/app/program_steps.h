@@ -1,0 +1,76 @@
+// The program's process-wide parts and the real start-up steps over them:
+// the window, the sound pod and its sample bridges, the scheduler runner
+// and the share control. Made once by Main and never freed: other tasks
+// hold these parts until the process ends.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/audio_bridges.h"
+#include "app/flags.h"
+#include "app/startup.h"
+
+namespace ambrel::memory {
+class MemoryMap;
+}
+namespace ambrel::clientperipherals {
+class SoundPod;
+}
+namespace ambrel::pannory {
+class Window;
+}
+namespace ambrel::backend {
+class Runner;
+class PP;
+}  // namespace ambrel::backend
+
+namespace ambrel::app {
+
+class Program final : public StartupSteps {
+ public:
+  // `frames` stands in for the window's frame count where no window is
+  // made (the start-up benchmark).
+  Program(const Flags& flags, memory::MemoryMap& mm, std::function<int()> frames = nullptr);
+  ~Program() override;
+
+  bool WindowExists() override;
+  int FrameCount() override;
+  void StartControlServer(const std::string& address) override;
+  Error NetworkInit(const std::string& host) override;
+  void EnterOfflineMode() override;
+  void StartAudio() override;
+  void InstallVoiceHook() override;
+  void MemoryInit() override;
+  void AudioInit() override;
+  bool SlotZeroReady() override;
+  void ApplyLateSettings() override;
+  void Launch(const std::string& path) override;
+  void Control(const std::string& path) override;
+  bool FirstMachineRunning() override;
+  void Exit(int status) override;
+
+  // Starts the start-up task, opens the window and runs the frame loop;
+  // returns after the shutdown steps.
+  void MainThread();
+  // The options the start-up task runs with.
+  StartupOptions Options() const;
+
+ private:
+  void RenderFrame();
+
+  const Flags& flags_;
+  memory::MemoryMap& mm_;
+  std::function<int()> frames_;
+  std::atomic<pannory::Window*> window_{nullptr};
+  std::unique_ptr<clientperipherals::SoundPod> pod_;
+  std::unique_ptr<SoundSink> sink_;
+  std::unique_ptr<AudioBridges> bridges_;
+  std::atomic<bool> bridgesReady_{false};
+  std::unique_ptr<backend::Runner> runner_;
+  std::shared_ptr<backend::PP> pp_;
+};
+
+}  // namespace ambrel::app

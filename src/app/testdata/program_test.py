@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""The program seen from outside: the informational flags without a display,
+then, under a virtual X server, the window, the start-up lines, closing the
+window through the window manager's delete request, and the crash log of a
+build that fails in its render callback.
+
+usage: program_test.py AMBREL AMBREL_FAULTY
+"""
+import ctypes
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(args, home, timeout=60):
+    env = dict(os.environ, HOME=home)
+    env.pop("DISPLAY", None)
+    p = subprocess.run(args, env=env, capture_output=True, text=True, timeout=timeout)
+    return p.returncode, p.stdout, p.stderr
+
+
+def flags_without_display(exe, home):
+    rc, out, _ = run([exe, "-verbose", "-version"], home)
+    lines = out.splitlines()
+    check(rc == 0 and len(lines) == 1, "-verbose -version prints one line: %r" % out)
+    check(re.fullmatch(r"Ambrel version \S+, build \d{12} \(built on \S+ \(UTC\) from git "
+                       r"revision [0-9a-f]{40}\)", lines[0] if lines else "") is not None,
+          "version banner form: %r" % out)
+    rc, out, err = run([exe, "-version"], home)
+    check(rc == 0 and out == "" and err == "", "-version alone is silent")
+    rc, out, _ = run([exe, "-verbose", "-arch"], home)
+    check(rc == 0 and out == "Platform: linux/amd64\n", "-arch: %r" % out)
+    rc, out, _ = run([exe, "-list-profiles"], home)
+    check(rc == 0 and out.startswith("Machine types (use with -profile):\n")
+          and " apple2e-en           Apple //e Enhanced\n" in out, "-list-profiles: %r" % out)
+    for bad in (["-nosuchflag"], ["-fps", "abc"], ["-fps", "61"], ["-abuffer", "-1"],
+                ["-sport-3", "70000"], ["-goto", "65536"]):
+        rc, out, err = run([exe] + bad, home)
+        check(rc != 0 and "Usage" in err and out == "", "%s refused: rc=%d" % (bad, rc))
+    rc, out, _ = run([exe, "-verbose", "-goto", "768", "-drive1", "x.dsk", "-version"], home)
+    check("Boot address" not in out, "-version ends the process before -goto prints")
+    rc, out, _ = run([exe, "-verbose", "-goto", "768", "-drive1", "x.dsk", "-arch"], home)
+    check(out == "Platform: linux/amd64\n", "-arch ends the process before -goto prints: %r" % out)
+
+
+class Lines:
+    """Reads a process's output lines with the time each arrived."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.cv = threading.Condition()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            with self.cv:
+                self.lines.append((time.monotonic(), line.rstrip("\n")))
+                self.cv.notify_all()
+
+    def wait_for(self, text, timeout):
+        end = time.monotonic() + timeout
+        with self.cv:
+            while not any(l == text for _, l in self.lines):
+                left = end - time.monotonic()
+                if left <= 0:
+                    return False
+                self.cv.wait(left)
+        return True
+
+    def texts(self):
+        with self.cv:
+            return [l for _, l in self.lines]
+
+    def when(self, text):
+        with self.cv:
+            return [t for t, l in self.lines if l == text]
+
+
+def send_delete_window(wid):
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.POINTER(XEvent)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(None)
+    ev = XEvent()
+    ev.xclient.type = 33  # ClientMessage
+    ev.xclient.window = wid
+    ev.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    ev.xclient.format = 32
+    ev.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    ev.xclient.data[1] = 0  # CurrentTime
+    x.XSendEvent(d, wid, 0, 0, ctypes.byref(ev))
+    x.XFlush(d)
+    x.XCloseDisplay(d)
+
+
+def find_window(name, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        p = subprocess.run(["xdotool", "search", "--name", "^%s$" % name],
+                           capture_output=True, text=True)
+        ids = p.stdout.split()
+        if ids:
+            return int(ids[0])
+        time.sleep(0.2)
+    return None
+
+
+def window_run(exe, home):
+    env = dict(os.environ, HOME=home)
+    p = subprocess.Popen([exe, "-verbose", "-server", "127.0.0.1", "-port", "9"], env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=home)
+    out = Lines(p.stdout)
+    try:
+        check(out.wait_for("Letting gfx core take over...", 120), "start-up reached the hand-over")
+        wid = find_window("Ambrel", 30)
+        check(wid is not None, "a window titled exactly Ambrel")
+        if wid is None:
+            return
+        info = subprocess.run(["xwininfo", "-id", str(wid)], capture_output=True, text=True).stdout
+        check("Width: 1024" in info and "Height: 576" in info, "window is 1024x576: " + info)
+        send_delete_window(wid)
+        rc = p.wait(timeout=60)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    texts = out.texts()
+    check(rc == 0, "closing the window ends with status 0, got %s" % rc)
+    order = ["i have a window", "in w.Run()", "waiting for window", "got window",
+             "Going to fallback mode as we don't have network...", "meminit", "audioinit",
+             "Letting gfx core take over...", "GFX loop has exited Run()"]
+    for line in order:
+        check(line in texts, "line %r printed" % line)
+    main_lines = [l for l in texts if l in ("i have a window", "in w.Run()", "GFX loop has exited Run()")]
+    check(main_lines == ["i have a window", "in w.Run()", "GFX loop has exited Run()"],
+          "main-thread lines in order: %r" % main_lines)
+    task = [l for l in texts if l in order[2:8]]
+    check(task == order[2:8], "start-up task lines in order: %r" % task)
+    fallback = out.when("Going to fallback mode as we don't have network...")
+    got = out.when("got window")
+    check(len(fallback) == 1, "fallback announced once")
+    if fallback and got:
+        check(fallback[0] - got[0] < 1.0, "fallback within a second of got window")
+
+
+def crash_log(faulty, home):
+    env = dict(os.environ, HOME=home)
+    p = subprocess.run([faulty], env=env, capture_output=True, text=True, timeout=120, cwd=home)
+    check(p.returncode == 0, "a crash in a window callback still ends with 0: %d" % p.returncode)
+    logs = os.path.join(home, "Documents", "Ambrel", "logs")
+    found = [f for f in os.listdir(logs) if f.endswith("-app-crash.log")] if os.path.isdir(logs) else []
+    check(len(found) == 1 and re.fullmatch(r"\d{4}(-\d\d){5}-app-crash\.log", found[0] if found else ""),
+          "one dated crash log: %r" % found)
+    if found:
+        text = open(os.path.join(logs, found[0])).read()
+        check("fault hook in the render callback" in text and "Level: application\n" in text
+              and "\nBuild: " in text, "crash log content")
+
+
+def main():
+    exe, faulty = sys.argv[1], sys.argv[2]
+    if len(sys.argv) > 3 and sys.argv[3] == "--inner":
+        for fn, e in ((window_run, exe), (crash_log, faulty)):
+            home = tempfile.mkdtemp()
+            try:
+                fn(e, home)
+            finally:
+                shutil.rmtree(home, ignore_errors=True)
+        return 1 if failures else 0
+    home = tempfile.mkdtemp()
+    try:
+        flags_without_display(exe, home)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    if failures:
+        return 1
+    if shutil.which("xvfb-run") is None or shutil.which("xdotool") is None \
+            or shutil.which("xwininfo") is None:
+        print("SKIP: the window tests need xvfb-run, xdotool and xwininfo")
+        return SKIP
+    p = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x576x24", sys.executable,
+                        os.path.abspath(__file__), exe, faulty, "--inner"])
+    return p.returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())

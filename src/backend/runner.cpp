@@ -1,0 +1,99 @@
+#include "backend/runner.h"
+
+#include <thread>
+
+#include "core/interfaces/interpretable.h"
+#include "errorreport/errorreport.h"
+#include "fmt/console.h"
+#include "utils/compress.h"
+
+namespace ambrel::backend {
+
+BugReport BuildCrashReport(int slot, const std::string& failure, const std::string& stack,
+                           interfaces::Interpretable* inner, const std::string& creator) {
+  const auto now = std::chrono::system_clock::now();
+  BugReport r;
+  r.Summary = "System crashed";
+  r.Body = "\nSystem crash  occurred in Slot#" + std::to_string(slot) + "\n" + failure +
+           "\n\nStack trace:\n" + stack + "\n    ";
+  r.Creator = creator;
+  r.Created = now;
+  r.Comments.push_back({"system", "Logged automatically by runtime system.", now});
+  std::vector<std::uint8_t> state;
+  if (inner != nullptr) {
+    state = inner->FreezeBytes();
+    auto rec = inner->GetFileRecord();
+    r.Filename = rec["FileName"];
+    r.Filepath = rec["FilePath"];
+  }
+  r.Attachments.push_back({"Compressed Runstate", utils::GZIPBytes(state), now});
+  if (!r.Filename.empty()) r.Summary = "Program crash: " + r.Filepath + "/" + r.Filename;
+  return r;
+}
+
+Runner::Runner(memory::MemoryMap& mm, SlotHostFactory factory, BugReporter* reporter,
+               bool reportCrashes)
+    : mm_(mm), factory_(std::move(factory)), reporter_(reporter), reportCrashes_(reportCrashes) {}
+
+Runner::~Runner() = default;
+
+void Runner::Run(std::function<void(int)> postCallback) {
+  while (keepRunning_.load()) {
+    bool crashed = false;
+    panic::Do([&] { RunCore(postCallback); },
+              [&](const panic::Failure& f) {
+                crashed = true;
+                HandleException(f);
+              });
+    // A host that cannot even be made would otherwise be retried in a
+    // tight loop, filing a report on every turn.
+    if (crashed && keepRunning_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void Runner::RunCore(const std::function<void(int)>& postCallback) {
+  std::unique_ptr<SlotHost> made = factory_(mm_);
+  SlotHost* h = made.get();
+  {
+    std::lock_guard<std::mutex> l(hostsMu_);
+    hosts_.push_back(std::move(made));
+  }
+  host_.store(h, std::memory_order_release);
+  lives_.fetch_add(1);
+  h->SetNeedsPrompt(true);
+  for (int slot = 0; slot < 10; ++slot) h->SetPostCallback(slot, postCallback);
+  if (!keepRunning_.load()) return;
+  h->Run();
+}
+
+void Runner::HandleException(const panic::Failure& failure) {
+  if (!reportCrashes_) {
+    CameraResetRequest = true;
+    return;
+  }
+  const std::string stack = errorreport::StackTrace(8192);
+  SlotHost* h = Host();
+  const int slot = h != nullptr ? h->Context() : 0;
+  fmt::Printf("%s\n", stack);
+  interfaces::Interpretable* inner = h != nullptr ? h->GetInterpreter(slot) : nullptr;
+  while (inner != nullptr && inner->GetChild() != nullptr) inner = inner->GetChild();
+  if (reporter_ != nullptr) {
+    BugReport r = BuildCrashReport(slot, failure.message, stack, inner, reporter_->Username());
+    if (Error e = reporter_->CreateUpdateBug(r)) fmt::Printf("crash report not sent: %s\n", e.message());
+  }
+  CameraResetRequest = true;
+}
+
+void Runner::Stop() {
+  keepRunning_ = false;
+  if (SlotHost* h = Host()) h->Shutdown();
+}
+
+SlotHost& Runner::WaitForHost() const {
+  for (;;) {
+    if (SlotHost* h = Host()) return *h;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace ambrel::backend

@@ -1,0 +1,54 @@
+// The frame loop's pacing: the window ticks at the video refresh rate (60
+// Hz) and draws a frame only once the machines have signalled k + 1 video
+// syncs, k being the skip count. A drawn frame that overran its budget
+// adds 10 to a lag counter, one on time takes 1 away (never below 0); once
+// the lag passes 80 the skip count grows by one and the lag starts again.
+// Only the loop raises the skip count; key events, resizes, meta commands
+// and interpreter restarts put it back to the base the loop started with.
+//
+// Threads: the skip cells are process-wide relaxed words, written by the
+// main thread and the slot host; the pacer itself lives on the main thread.
+#pragma once
+
+#include <chrono>
+
+#include "core/settings/relaxed.h"
+
+namespace ambrel::pannory {
+
+inline constexpr int kRefreshRate = 60;
+inline constexpr int kLagLimit = 80, kLagPenalty = 10, kLagRecovery = 1;
+
+inline settings::Relaxed<int> SkipCount{1};
+inline settings::Relaxed<int> BaseSkipCount{1};
+
+// Puts the skip count back to the base (a key, a resize, a restart).
+inline void ResetSkipCount() { SkipCount = BaseSkipCount.load(); }
+
+// Whether fps gives a whole number of syncs per frame at the refresh rate.
+inline bool ValidFPS(int fps) { return fps >= 1 && fps <= kRefreshRate; }
+
+class FramePacer {
+ public:
+  // Sets the base skip count (rate / fps - 1) and the skip count to it.
+  FramePacer(int rate, int fps, settings::Relaxed<int>& skip = SkipCount,
+             settings::Relaxed<int>& base = BaseSkipCount);
+
+  std::chrono::nanoseconds TickPeriod() const {
+    return std::chrono::nanoseconds(1'000'000'000LL / rate_);
+  }
+  // The budget of one frame at the current skip count.
+  std::chrono::nanoseconds Budget() const;
+  // Whether `syncs` video syncs call for a frame.
+  bool Due(int syncs) const { return syncs > 0 && syncs >= skip_.load() + 1; }
+  // A frame was drawn in `took`: lag and skip count move.
+  void Drawn(std::chrono::nanoseconds took);
+  int Lag() const { return lag_; }
+
+ private:
+  int rate_;
+  settings::Relaxed<int>& skip_;
+  int lag_ = 0;
+};
+
+}  // namespace ambrel::pannory

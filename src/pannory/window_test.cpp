@@ -1,0 +1,82 @@
+#include "pannory/window.h"
+
+#include <gtest/gtest.h>
+
+#include "pannory/window_pacer.h"
+
+namespace ambrel::pannory {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(FramePacer, SyncsPerFrameFollowTheFrameRate) {
+  struct Case {
+    int fps, base;
+  };
+  for (Case c : {Case{30, 1}, Case{60, 0}, Case{25, 1}, Case{20, 2}, Case{1, 59}}) {
+    settings::Relaxed<int> skip{0}, base{0};
+    FramePacer p(60, c.fps, skip, base);
+    EXPECT_EQ(base.load(), c.base) << c.fps;
+    EXPECT_FALSE(p.Due(c.base)) << c.fps;
+    EXPECT_TRUE(p.Due(c.base + 1)) << c.fps;
+    EXPECT_FALSE(p.Due(0));
+  }
+  settings::Relaxed<int> skip{0}, base{0};
+  EXPECT_EQ(FramePacer(60, 30, skip, base).Budget(), std::chrono::nanoseconds(33'333'333));
+  EXPECT_TRUE(ValidFPS(1) && ValidFPS(60));
+  EXPECT_FALSE(ValidFPS(0) || ValidFPS(61));
+}
+
+TEST(FramePacer, NinthSlowFrameRaisesTheSkipCountAndClearsTheLag) {
+  settings::Relaxed<int> skip{0}, base{0};
+  FramePacer p(60, 30, skip, base);
+  for (int i = 0; i < 8; ++i) p.Drawn(milliseconds(40));
+  EXPECT_EQ(p.Lag(), 80);
+  EXPECT_EQ(skip.load(), 1);
+  p.Drawn(milliseconds(40));
+  EXPECT_EQ(p.Lag(), 0);
+  EXPECT_EQ(skip.load(), 2);
+  // The budget follows the new skip count: 20 frames a second.
+  EXPECT_EQ(p.Budget(), std::chrono::nanoseconds(50'000'000));
+  p.Drawn(milliseconds(40));  // now on time: the lag never goes below 0
+  EXPECT_EQ(p.Lag(), 0);
+  p.Drawn(milliseconds(60));
+  p.Drawn(milliseconds(1));
+  EXPECT_EQ(p.Lag(), 9);
+}
+
+TEST(Window, KeysReachTheHandlerOnceWithTheTablesCode) {
+  KeyMapper table = [](int key, int mods, int action) -> std::optional<std::int32_t> {
+    if (key == 'A' && mods == 2 && action == 1) return 0x401;
+    if (key == 257 && mods == 0) return 13;
+    return {};
+  };
+  struct Case {
+    int key, mods, action;
+    std::optional<std::int32_t> code;
+  };
+  for (Case c : {Case{'A', 0, 1, {}}, Case{'A', 1, 1, {}}, Case{'A', 2, 1, 0x401},
+                 Case{'A', 2, 2, 'A'}, Case{'B', 2, 1, 'B'}, Case{257, 0, 1, 13},
+                 Case{290, 0, 1, {}}, Case{'1', 0, 1, '1'}})
+    EXPECT_EQ(RouteKey(table, c.key, c.mods, c.action), c.code) << c.key << "/" << c.mods;
+  EXPECT_EQ(RouteKey(nullptr, 'Q', 4, 1), 'Q');
+  EXPECT_EQ(RouteChar('a'), 'a');
+  EXPECT_EQ(RouteChar('A'), 'A');
+  EXPECT_EQ(RouteChar('1'), std::nullopt);
+  EXPECT_EQ(RouteChar(0xE9), std::nullopt);
+}
+
+TEST(Window, TitleAndMonitorChoice) {
+  EXPECT_EQ(ComposeTitle("Ambrel", "Slot 1"), "Ambrel - Slot 1");
+  EXPECT_EQ(ComposeTitle("Ambrel", ""), "Ambrel");
+  EXPECT_EQ(ComposeTitle("", "Slot 1"), "Slot 1");
+  EXPECT_EQ(ComposeTitle("", ""), "Untitled");
+  std::vector<MonitorRect> m{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  EXPECT_EQ(MonitorUnder(m, 1919, 1079), 0);
+  EXPECT_EQ(MonitorUnder(m, 1920, 0), 1);
+  EXPECT_EQ(MonitorUnder(m, 3200, 0), std::nullopt);
+  EXPECT_EQ(MonitorUnder(m, -5, 10), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ambrel::pannory
