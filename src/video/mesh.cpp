@@ -1,5 +1,7 @@
 #include "video/mesh.h"
 
+#include <algorithm>
+
 namespace ambrel::video {
 
 Mesh NewMesh(Prim p) {
@@ -145,7 +147,10 @@ Texture NewTextureBlank(GL& gl, int w, int h, std::uint8_t r, std::uint8_t g, st
 }
 
 Result<Texture> NewTextureFromBytes(GL& gl, std::span<const std::uint8_t> bytes) {
-  auto img = font::DecodePNG(bytes);
+  // The header is checked before any pixel memory is taken.
+  const int driver = gl.MaxTextureSize();
+  const int side = driver > 0 ? std::min(driver, kMaxPictureSide) : kMaxPictureSide;
+  auto img = font::DecodePNG(bytes, side, side);
   if (!img) return img.error();
   return Texture{gl.CreateTexture(img->Width, img->Height, img->Pix.data()), img->Width,
                  img->Height};
