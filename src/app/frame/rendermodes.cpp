@@ -234,9 +234,17 @@ void SlotLayers::ReconfigureGFX(int slot, int entry, types::LayerSpecMapped& spe
   }
   if (cur) cur->Free();
   const std::string id = spec.GetID();
-  cur = video::NewGraphicsLayer(ctx_, spec.GetWidth(), spec.GetHeight(), spec.GetFormat(),
-                                mm_.GetHintedMemorySlice(slot, id), spec, kPlaneWidth,
-                                kPlaneHeight);
+  cur.reset();
+  try {
+    cur = video::NewGraphicsLayer(ctx_, spec.GetWidth(), spec.GetHeight(), spec.GetFormat(),
+                                  mm_.GetHintedMemorySlice(slot, id), spec, kPlaneWidth,
+                                  kPlaneHeight);
+  } catch (const Failure& f) {
+    // A program's descriptor naming a screen the slot has no memory for
+    // shows nothing; it must not end the frame loop.
+    fmt::Printf("layer %s: %s\n", id, f.what());
+    return;
+  }
   // The next frame applies the family's register to the new object.
   if (id.starts_with("HGR")) settings::LastHGRRenderMode[slot] = 0;
   if (id.starts_with("DHR")) settings::LastDHGRRenderMode[slot] = 0;
