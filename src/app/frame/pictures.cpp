@@ -117,8 +117,10 @@ void Pictures::CheckBG() {
     return;
   }
   if (backdrop && loadedPath_ == b.path) {
-    // Only the opacity moved: the picture stays.
-    opacity = b.opacity, tracking = b.follow;
+    // Only the opacity moved: the picture stays, and the key follows, so
+    // that later zoom and tracking changes are still taken over.
+    loadedKey = key;
+    opacity = b.opacity, zoom = b.zoom, zoomFactor = b.zoomFactor, tracking = b.follow;
     return;
   }
   if (key == failedKey_) return;
