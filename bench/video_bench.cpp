@@ -6,6 +6,7 @@
 // figures are the CPU side alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/memory/memorymap.h"
@@ -36,6 +37,26 @@ class NullGL final : public GL {
   void DrawArrays(Prim, int, const float* v, const float*, const float*, const float*) override {
     benchmark::DoNotOptimize(v);
   }
+  void MatrixMode(MatrixStack) override {}
+  void LoadIdentity() override {}
+  void MultMatrix(const double*) override {}
+  void Translate(double, double, double) override {}
+  void PushMatrix() override {}
+  void PopMatrix() override {}
+  void Viewport(int, int, int, int) override {}
+  void ClearColor(float, float, float, float) override {}
+  void ClearDepth(double) override {}
+  void Clear(bool, bool) override {}
+  void SetDepthFunc(DepthFunc) override {}
+  void AlphaFunc(float) override {}
+  void SmoothShadingNicest() override {}
+  void Color4f(float, float, float, float) override {}
+  void Light(int, const float*, const float*, const float*) override {}
+  void Flush() override {}
+  void ReadPixels(int, int, int w, int h, std::uint8_t* out) override {
+    std::fill(out, out + static_cast<std::size_t>(w) * h * 4, 0);
+  }
+  int MaxTextureSize() override { return 8192; }
 
  private:
   TextureID next_ = 0;

@@ -73,6 +73,21 @@ struct FrameFixture : ::testing::Test {
   void Put(int word, std::uint64_t v) { mm.WriteInterpreterMemory(0, word, v); }
   std::uint64_t Get(int word) { return mm.ReadInterpreterMemory(0, word); }
 
+  // A text descriptor of slot 0 over a text buffer of its own, made into a
+  // layer by the next dirty check.
+  types::LayerSpecMapped Text(int i, const std::string& id, int w, int h) {
+    mm.CreateMemoryHint(0, id, {{0x30000 + 4096 * i, 4096}});
+    auto s = types::NewLayerSpecMapped(words, false, i);
+    s.SetID(id);
+    s.SetFormat(types::LF_TEXT_KORVEL);
+    s.SetWidth(static_cast<std::uint16_t>(w));
+    s.SetHeight(static_cast<std::uint16_t>(h));
+    s.SetBounds(0, 0, w - 1, h - 1);
+    s.SetActive(true);
+    s.SetDirty(true);
+    return s;
+  }
+
   // A graphics descriptor of slot 0, dirty, active, made into a layer by
   // the next dirty check.
   types::LayerSpecMapped Graphics(int i, const std::string& id, int format, int w, int h) {
