@@ -35,5 +35,16 @@ TEST(Texture, PicturesAboveTheDriversLimitAreRefused) {
   EXPECT_FALSE(NewTextureFromBytes(gl, std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+TEST(Texture, SameSizeUpdatesOnly) {
+  video::RecordingGL gl;
+  const Texture t = NewTextureFromRGBA(gl, font::RGBAImage(4, 3));
+  EXPECT_EQ(SetSourceSame(gl, t, font::RGBAImage(3, 2)).message(),
+            "not same width - expected 4, got 3");
+  EXPECT_EQ(SetSourceSame(gl, t, font::RGBAImage(4, 2)).message(),
+            "not same height - expected 3, got 2");
+  EXPECT_FALSE(SetSourceSame(gl, t, font::RGBAImage(4, 3)));
+  EXPECT_EQ(gl.textures.at(t.id).uploads, 1);
+}
+
 }  // namespace
 }  // namespace ambrel::pannory

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fmt/format.h"
+
 namespace ambrel::video {
 
 Mesh NewMesh(Prim p) {
@@ -157,8 +159,10 @@ Result<Texture> NewTextureFromBytes(GL& gl, std::span<const std::uint8_t> bytes)
 }
 
 Error SetSourceSame(GL& gl, const Texture& t, const accelimage::ImageRGBA& img) {
-  if (img.Width != t.w || img.Height != t.h)
-    return Error("texture size mismatch");
+  if (img.Width != t.w)
+    return Error(fmt::Sprintf("not same width - expected %d, got %d", t.w, img.Width));
+  if (img.Height != t.h)
+    return Error(fmt::Sprintf("not same height - expected %d, got %d", t.h, img.Height));
   gl.TexSubImage(t.id, t.w, t.h, img.Pix.data());
   return {};
 }

@@ -41,6 +41,7 @@ class FrameDriver {
   void OnCreateWindow(video::LED::AssetReader lampAssets = {});
   void OnVideoSync();
   void OnRenderWindow();
+  void OnDestroyWindow() { host_.WindowClosed(); }
   // Pointer modes 2 and 3 (the two stick modes) capture the cursor.
   static bool CaptureCursor(int mouseMode) { return mouseMode == 2 || mouseMode == 3; }
 

@@ -64,6 +64,10 @@ class FrameHost {
   // The menu's screenshot entry: true once per request.
   virtual bool TakeSnapRequest() { return false; }
 
+  // The window closes: every slot's machine is torn down, so that each
+  // slot's modified disks are written back, then the online session ends.
+  virtual void WindowClosed() {}
+
   // Window.
   virtual std::array<int, 2> FramebufferSize() const = 0;
   virtual std::array<int, 2> WindowSize() const { return FramebufferSize(); }
