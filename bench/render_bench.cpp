@@ -19,6 +19,7 @@
 #include "core/memory/softregisters.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/slotmemory.h"
+#include "testsupport/descriptor.h"
 #include "testsupport/memory.h"
 #include "video/gl_opengl.h"
 #include "video/led.h"
@@ -78,17 +79,10 @@ struct Rig {
   void Layer(int slot, bool graphics, int i, const std::string& id, int format, int sub, int w,
              int h, std::vector<memory::MemoryRange> mem) {
     mm.CreateMemoryHint(slot, id, std::move(mem));
-    auto s = types::NewLayerSpecMapped(types::NewSlotWords(mm, slot), graphics, i);
-    s.SetID(id);
-    s.SetFormat(static_cast<types::LayerFormat>(format));
-    s.SetSubFormat(static_cast<types::LayerSubFormat>(sub));
-    s.SetWidth(static_cast<std::uint16_t>(w));
-    s.SetHeight(static_cast<std::uint16_t>(h));
-    s.SetBounds(0, 0, w - 1, h - 1);
-    s.SetPaletteSize(16);
-    s.SetPalette(Palette());
+    const types::VideoPalette pal = Palette();
+    auto s = testsupport::WriteDescriptor(types::NewSlotWords(mm, slot), graphics, i, id, format,
+                                          sub, w, h, &pal);
     s.SetPos(699.84, 480, 0);
-    s.SetActive(true);
     s.SetDirty(true);
   }
   void Slot(int s, Scene scene) {

@@ -48,6 +48,13 @@ class SlotCameras {
   void CalcPlayfield(int w, int h);
   void CalcPlayfieldOSD(int w, int h);
   void SetSlotAspect(int slot, double aspect);
+  // Applies a camera to the window through the main or the OSD playfield,
+  // the picture moved by (xoff, yoff) play-rectangle widths and heights.
+  void ApplyMain(video::GL& gl, pannory::PerspCamera& cam, double xoff, double yoff,
+                 double scale) const {
+    Apply(gl, cam, main, xoff, yoff, scale);
+  }
+  void ApplyOSD(video::GL& gl, pannory::PerspCamera& cam) const { Apply(gl, cam, osd, 0, 0, 1); }
   // Runs every slot's waiting HUD camera command and clears its code word.
   void CheckHUDCamera();
 
@@ -55,6 +62,11 @@ class SlotCameras {
   int layerCameraIndex = 0;
 
  private:
+  static void Apply(video::GL& gl, pannory::PerspCamera& cam, const screenmath::Playfield& pf,
+                    double xoff, double yoff, double scale) {
+    cam.ApplyWindow(gl, pf.Rect, xoff, yoff, pf.WorldX0, pf.WorldX1, pf.WorldY0, pf.WorldY1,
+                    pf.Aspect, pf.VFOV, scale);
+  }
   SlotMemory memory_;
   std::array<Cameras, kSlots> table_;
 };

@@ -11,6 +11,7 @@
 #include "core/memory/softregisters.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/slotmemory.h"
+#include "testsupport/descriptor.h"
 #include "testsupport/memory.h"
 #include "video/font/image.h"
 #include "video/gl_recording.h"
@@ -73,31 +74,17 @@ struct FrameFixture : ::testing::Test {
   void Put(int word, std::uint64_t v) { mm.WriteInterpreterMemory(0, word, v); }
   std::uint64_t Get(int word) { return mm.ReadInterpreterMemory(0, word); }
 
-  // A text descriptor of slot 0 over a text buffer of its own, made into a
-  // layer by the next dirty check.
+  // A text or graphics descriptor of slot 0 over screen memory of its own,
+  // dirty, made into a layer by the next dirty check.
   types::LayerSpecMapped Text(int i, const std::string& id, int w, int h) {
     mm.CreateMemoryHint(0, id, {{0x30000 + 4096 * i, 4096}});
-    auto s = types::NewLayerSpecMapped(words, false, i);
-    s.SetID(id);
-    s.SetFormat(types::LF_TEXT_KORVEL);
-    s.SetWidth(static_cast<std::uint16_t>(w));
-    s.SetHeight(static_cast<std::uint16_t>(h));
-    s.SetBounds(0, 0, w - 1, h - 1);
-    s.SetActive(true);
+    auto s = testsupport::WriteDescriptor(words, false, i, id, types::LF_TEXT_KORVEL, 0, w, h);
     s.SetDirty(true);
     return s;
   }
-
-  // A graphics descriptor of slot 0, dirty, active, made into a layer by
-  // the next dirty check.
   types::LayerSpecMapped Graphics(int i, const std::string& id, int format, int w, int h) {
     mm.CreateMemoryHint(0, id, {{0x2000, 0x8000}});
-    auto s = types::NewLayerSpecMapped(words, true, i);
-    s.SetID(id);
-    s.SetFormat(static_cast<types::LayerFormat>(format));
-    s.SetWidth(static_cast<std::uint16_t>(w));
-    s.SetHeight(static_cast<std::uint16_t>(h));
-    s.SetActive(true);
+    auto s = testsupport::WriteDescriptor(words, true, i, id, format, 0, w, h);
     s.SetDirty(true);
     return s;
   }

@@ -187,9 +187,7 @@ void FrameDriver::OnRenderWindow() {
   gl.PushMatrix();
   {
     const LayerPos pos = host_.MasterLayerPos(0);
-    const auto& pf = cameras.main;
-    cameras.Of(0).hud->ApplyWindow(gl, pf.Rect, pos.x, pos.y, pf.WorldX0, pf.WorldX1,
-                                   pf.WorldY0, pf.WorldY1, pf.Aspect, pf.VFOV, 1);
+    cameras.ApplyMain(gl, *cameras.Of(0).hud, pos.x, pos.y, 1);
   }
   leds.DrawLEDs(1351.68f, 925.0f);
   gl.PopMatrix();

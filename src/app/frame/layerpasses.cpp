@@ -142,11 +142,8 @@ void SlotLayers::RenderTextLayers() {
   for (int s = 0; s < kSlots; ++s) {
     if (!slotVisible[s]) continue;
     ctx_.gl.PushMatrix();
-    Cameras& c = cams_.Of(s);
     const LayerPos pos = host_.MasterLayerPos(s);
-    const auto& pf = cams_.main;
-    c.hud->ApplyWindow(ctx_.gl, pf.Rect, pos.x, pos.y, pf.WorldX0, pf.WorldX1, pf.WorldY0,
-                       pf.WorldY1, pf.Aspect, pf.VFOV, 1);
+    cams_.ApplyMain(ctx_.gl, *cams_.Of(s).hud, pos.x, pos.y, 1);
     const bool force = host_.TakeForceUpdate(s);
     for (int j = 0; j < kLayers; ++j) {
       auto& l = slots[s].text[j];
@@ -170,12 +167,8 @@ void SlotLayers::RenderGraphicsLayers() {
   for (int s = 0; s < kSlots; ++s) {
     if (!slotVisible[s]) continue;
     ctx_.gl.PushMatrix();
-    Cameras& c = cams_.Of(s);
     const LayerPos pos = host_.MasterLayerPos(s);
-    const auto& pf = cams_.main;
-    c.layers[cams_.layerCameraIndex]->ApplyWindow(ctx_.gl, pf.Rect, pos.x, pos.y, pf.WorldX0,
-                                                  pf.WorldX1, pf.WorldY0, pf.WorldY1, pf.Aspect,
-                                                  pf.VFOV, 16);
+    cams_.ApplyMain(ctx_.gl, *cams_.Of(s).layers[cams_.layerCameraIndex], pos.x, pos.y, 16);
     for (int j = 0; j < kLayers; ++j) {
       auto& l = slots[s].graphics[j];
       if (!l || !graphicsActive[At(s, j)]) continue;
@@ -194,9 +187,7 @@ void SlotLayers::RenderTextLayersOSD() {
     ctx_.gl.PushMatrix();
     Cameras& c = cams_.Of(s);
     c.osd->SetAspect(1.788889);
-    const auto& pf = cams_.osd;
-    c.osd->ApplyWindow(ctx_.gl, pf.Rect, 0, 0, pf.WorldX0, pf.WorldX1, pf.WorldY0, pf.WorldY1,
-                       pf.Aspect, pf.VFOV, 1);
+    cams_.ApplyOSD(ctx_.gl, *c.osd);
     const bool force = host_.TakeForceUpdate(s);
     for (int j = 0; j < kLayers; ++j) {
       auto& l = slots[s].text[j];

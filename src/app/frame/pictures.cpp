@@ -31,6 +31,23 @@ std::optional<video::Texture> Pictures::Decode(const std::vector<std::uint8_t>& 
   return *t;
 }
 
+void Pictures::Release(std::optional<video::Texture>& t) {
+  if (t) ctx_.gl.DeleteTextures(std::span<const video::TextureID>(&t->id, 1));
+  t.reset();
+}
+
+Pictures::Loaded Pictures::LoadPicture(const std::string& path) {
+  ++reads;
+  auto bytes = files_(path);
+  if (!bytes) return {false, std::nullopt};
+  return {true, Decode(*bytes)};
+}
+
+void Pictures::BuildBackdropPlane(double aspect) {
+  backdropPlane_.mesh = video::GetPlaneAsTrianglesInv(static_cast<float>(1008 * aspect), 1008.0f);
+  backdropPlane_.aspect = static_cast<float>(aspect);
+}
+
 std::array<int, 2> Pictures::Viewport() {
   const auto fb = host_.FramebufferSize();
   ctx_.gl.Viewport(0, 0, fb[0], fb[1]);
@@ -87,9 +104,7 @@ void Pictures::DrawSplash() {
   gl.AlphaFunc(0.3f);
   gl.PushMatrix();
   Viewport();
-  const auto& pf = cams_.main;
-  cams_.Of(0).hud->ApplyWindow(gl, pf.Rect, 0, 0, pf.WorldX0, pf.WorldX1, pf.WorldY0, pf.WorldY1,
-                               pf.Aspect, pf.VFOV, 1);
+  cams_.ApplyMain(gl, *cams_.Of(0).hud, 0, 0, 1);
   if (splash) DrawPlane(*splash, splashPlane_.mesh, kCentreX, kCentreY, 0, 1);
   gl.PopMatrix();
 }
@@ -99,8 +114,7 @@ void Pictures::CheckBG() {
   position = mm_.IntGetBackdropPos(sel);
   const auto b = mm_.IntGetBackdrop(sel);
   auto drop = [&] {
-    if (backdrop) ctx_.gl.DeleteTextures(std::span<const video::TextureID>(&backdrop->id, 1));
-    backdrop.reset();
+    Release(backdrop);
     loadedKey.clear();
   };
   if (!b.ok || b.path.empty()) {
@@ -127,26 +141,22 @@ void Pictures::CheckBG() {
   const int camera = std::clamp(b.camera, 0, kLayerCameras - 1);
   const double aspect = cams_.Of(sel).layers[camera]->Aspect();
   fmt::Printf("Loading backdrop from path: %s\n", b.path);
-  ++reads;
-  auto bytes = files_(b.path);
-  if (!bytes) {
+  const Loaded got = LoadPicture(b.path);
+  if (!got.read) {
     drop();
     zoom = 0;
     tracking = false;
     mm_.IntSetBackdrop(sel, "", 7, false, 1.0, 16.0, 0);
     return;
   }
-  auto tex = Decode(*bytes);
-  if (!tex) {
+  if (!got.texture) {
     failedKey_ = key;
     return;
   }
   drop();
   failedKey_.clear();
-  backdrop = tex;
-  backdropPlane_.mesh =
-      video::GetPlaneAsTrianglesInv(static_cast<float>(1008 * aspect), 1008.0f);
-  backdropPlane_.aspect = static_cast<float>(aspect);
+  backdrop = got.texture;
+  BuildBackdropPlane(aspect);
   loadedKey = key;
   loadedPath_ = b.path;
   opacity = b.opacity, zoom = b.zoom, zoomFactor = b.zoomFactor, tracking = b.follow;
@@ -159,11 +169,7 @@ void Pictures::RenderBG() {
   pannory::PerspCamera& cam7 = *c.layers[7];
   pannory::PerspCamera& cam0 = *c.layers[0];
   const double aspect = cam7.Aspect();
-  if (static_cast<float>(aspect) != backdropPlane_.aspect) {
-    backdropPlane_.mesh =
-        video::GetPlaneAsTrianglesInv(static_cast<float>(1008 * aspect), 1008.0f);
-    backdropPlane_.aspect = static_cast<float>(aspect);
-  }
+  if (static_cast<float>(aspect) != backdropPlane_.aspect) BuildBackdropPlane(aspect);
   ctx_.gl.PushMatrix();
   Viewport();
   // The backdrop follows camera 0's zoom away from the default by the factor.
@@ -173,9 +179,7 @@ void Pictures::RenderBG() {
     cam7.Cam.SetPosition(cam0.Position());
     cam7.Cam.SetRotation(cam0.Cam.memUnpackVector3(6));
   }
-  const auto& pf = cams_.main;
-  cam7.ApplyWindow(ctx_.gl, pf.Rect, 0, 0, pf.WorldX0, pf.WorldX1, pf.WorldY0, pf.WorldY1,
-                   pf.Aspect, pf.VFOV, 1);
+  cams_.ApplyMain(ctx_.gl, cam7, 0, 0, 1);
   DrawPlane(*backdrop, backdropPlane_.mesh, static_cast<float>(position[0]),
             static_cast<float>(position[1]), static_cast<float>(position[2]),
             static_cast<float>(opacity));
@@ -186,8 +190,7 @@ void Pictures::CheckOverlay() {
   const int sel = host_.SelectedSlot();
   const std::string name = mm_.IntGetOverlay(sel);
   auto drop = [&] {
-    if (overlay) ctx_.gl.DeleteTextures(std::span<const video::TextureID>(&overlay->id, 1));
-    overlay.reset();
+    Release(overlay);
     loadedOverlay.clear();
   };
   if (name.empty()) {
@@ -198,21 +201,19 @@ void Pictures::CheckOverlay() {
   if (name == loadedOverlay || name == failedOverlay_) return;
   if (overlayPlane_.mesh.count == 0)
     overlayPlane_.mesh = video::GetPlaneAsTrianglesInv(1706.0f, 960.0f);
-  ++reads;
-  auto bytes = files_(name);
-  if (!bytes) {
+  const Loaded got = LoadPicture(name);
+  if (!got.read) {
     drop();
     mm_.IntSetOverlay(sel, "");
     return;
   }
-  auto tex = Decode(*bytes);
-  if (!tex) {
+  if (!got.texture) {
     failedOverlay_ = name;
     return;
   }
   drop();
   failedOverlay_.clear();
-  overlay = tex;
+  overlay = got.texture;
   loadedOverlay = name;
 }
 
@@ -231,9 +232,7 @@ void Pictures::RenderOverlay(bool drop) {
   Viewport();
   pannory::PerspCamera& osd = *cams_.Of(host_.SelectedSlot()).osd;
   osd.SetAspect(1.788889);
-  const auto& pf = cams_.osd;
-  osd.ApplyWindow(ctx_.gl, pf.Rect, 0, 0, pf.WorldX0, pf.WorldX1, pf.WorldY0, pf.WorldY1,
-                  pf.Aspect, pf.VFOV, 1);
+  cams_.ApplyOSD(ctx_.gl, osd);
   ctx_.gl.Enable(video::Cap::AlphaTest);
   DrawPlane(*tex, overlayPlane_.mesh, kCentreX, kCentreY, -1, 1);
   ctx_.gl.Disable(video::Cap::AlphaTest);
@@ -261,9 +260,7 @@ void Pictures::RenderUnified() {
   const video::Mesh plane = video::GetPlaneAsTrianglesInv(aspect * 960, 960);
   ctx_.gl.PushMatrix();
   Viewport();
-  const auto& pf = cams_.main;
-  cams_.Of(sel).hud->ApplyWindow(ctx_.gl, pf.Rect, 0, 0, pf.WorldX0, pf.WorldX1, pf.WorldY0,
-                                 pf.WorldY1, pf.Aspect, pf.VFOV, 1);
+  cams_.ApplyMain(ctx_.gl, *cams_.Of(sel).hud, 0, 0, 1);
   ctx_.gl.Enable(video::Cap::AlphaTest);
   DrawPlane(unified, plane, kCentreX, kCentreY, -1, 1);
   ctx_.gl.Disable(video::Cap::AlphaTest);

@@ -76,6 +76,13 @@ class Pictures {
 
  private:
   std::optional<video::Texture> Decode(const std::vector<std::uint8_t>& bytes);
+  struct Loaded {
+    bool read;  // the file could be read
+    std::optional<video::Texture> texture;  // and decoded
+  };
+  Loaded LoadPicture(const std::string& path);
+  void Release(std::optional<video::Texture>& t);
+  void BuildBackdropPlane(double aspect);
   void DrawPlane(const video::Texture& tex, const video::Mesh& m, float x, float y, float z,
                  float alpha);
   std::array<int, 2> Viewport();

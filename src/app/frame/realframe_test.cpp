@@ -76,21 +76,14 @@ TEST(RealFrame, SplashAndTextScreenThroughMesa) {
   host.splash = false;
   mm.WriteInterpreterMemory(0, memory::OActiveState, 1);
   mm.CreateMemoryHint(0, "TEXT", {{0x30000, 4096}});
-  auto spec = types::NewLayerSpecMapped(types::NewSlotWords(mm, 0), false, 0);
-  spec.SetID("TEXT");
-  spec.SetFormat(types::LF_TEXT_KORVEL);
-  spec.SetWidth(40);
-  spec.SetHeight(24);
-  spec.SetBounds(0, 0, 39, 23);
   types::VideoPalette pal;
   for (int i = 0; i < 16; ++i) {
     const auto v = static_cast<std::uint8_t>(i * 17);
     pal.Items.push_back({v, v, v, 255, 0, 0});
   }
-  spec.SetPaletteSize(16);
-  spec.SetPalette(pal);
+  auto spec = testsupport::WriteDescriptor(types::NewSlotWords(mm, 0), false, 0, "TEXT",
+                                           types::LF_TEXT_KORVEL, 0, 40, 24, &pal);
   spec.SetPos(699.84, 480, 0);
-  spec.SetActive(true);
   spec.SetDirty(true);
   for (int i = 0; i < 40 * 24; ++i)
     mm.WriteInterpreterMemory(0, 0x30000 + i, 0x20 | (15 << 16));  // white spaces on black
