@@ -20,6 +20,7 @@
 #include "core/types/layerspecmm.h"
 #include "core/types/slotmemory.h"
 #include "testsupport/descriptor.h"
+#include "testsupport/gl_window.h"
 #include "testsupport/memory.h"
 #include "video/gl_opengl.h"
 #include "video/led.h"
@@ -29,21 +30,6 @@ namespace {
 using namespace ambrel;
 using namespace ambrel::frame;
 
-struct Window {
-  Window() {
-    if (!glfwInit()) return;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    win = glfwCreateWindow(1024, 576, "ambrel render bench", nullptr, nullptr);
-    if (win != nullptr) glfwMakeContextCurrent(win);
-  }
-  ~Window() {
-    if (win != nullptr) glfwDestroyWindow(win);
-    glfwTerminate();
-  }
-  GLFWwindow* win = nullptr;
-};
 
 struct Host : FrameHost {
   bool Splash() const override { return false; }
@@ -143,8 +129,8 @@ void Percentiles(benchmark::State& state, std::vector<double>& ms) {
 }
 
 void BM_DrawnFrame(benchmark::State& state) {
-  Window w;
-  if (w.win == nullptr) {
+  testsupport::HiddenGLWindow w(1024, 576, "ambrel render bench");
+  if (!w.ok()) {
     state.SkipWithError("no display for an OpenGL context (run under xvfb-run)");
     return;
   }
@@ -168,8 +154,8 @@ void BM_DrawnFrame(benchmark::State& state) {
 }
 
 void BM_VideoSyncHold(benchmark::State& state) {
-  Window w;
-  if (w.win == nullptr) {
+  testsupport::HiddenGLWindow w(1024, 576, "ambrel render bench");
+  if (!w.ok()) {
     state.SkipWithError("no display for an OpenGL context (run under xvfb-run)");
     return;
   }

@@ -2,8 +2,9 @@
 // window, the OpenGL GL, the splash frame and a running frame with a
 // 40-column text screen, read back as screenshots. Skipped, saying so,
 // unless run as app_frame.realframe under xvfb-run.
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+
+#include "testsupport/gl_window.h"
 
 #include <cstdlib>
 #include <set>
@@ -14,25 +15,6 @@
 namespace ambrel::frame {
 namespace {
 
-class Window {
- public:
-  Window(int w, int h) {
-    if (!glfwInit()) return;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    win_ = glfwCreateWindow(w, h, "ambrel frame test", nullptr, nullptr);
-    if (win_ != nullptr) glfwMakeContextCurrent(win_);
-  }
-  ~Window() {
-    if (win_ != nullptr) glfwDestroyWindow(win_);
-    glfwTerminate();
-  }
-  bool ok() const { return win_ != nullptr; }
-
- private:
-  GLFWwindow* win_ = nullptr;
-};
 
 // Distinct colours of a decoded screenshot, sampled on a grid.
 std::size_t Colours(const font::RGBAImage& img) {
@@ -48,7 +30,7 @@ std::size_t Colours(const font::RGBAImage& img) {
 TEST(RealFrame, SplashAndTextScreenThroughMesa) {
   if (std::getenv("AMBREL_REAL_FRAMES") == nullptr)
     GTEST_SKIP() << "real frames run as app_frame.realframe under xvfb-run";
-  Window window(1024, 576);
+  testsupport::HiddenGLWindow window(1024, 576, "ambrel frame test");
   if (!window.ok()) GTEST_SKIP() << "no display for an OpenGL context (run under xvfb-run)";
 
   memory::MemoryMap mm;
