@@ -6,9 +6,11 @@
 // figures are the CPU side alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/memory/memorymap.h"
+#include "testsupport/descriptor.h"
 #include "testsupport/memory.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/slotmemory.h"
@@ -36,6 +38,26 @@ class NullGL final : public GL {
   void DrawArrays(Prim, int, const float* v, const float*, const float*, const float*) override {
     benchmark::DoNotOptimize(v);
   }
+  void MatrixMode(MatrixStack) override {}
+  void LoadIdentity() override {}
+  void MultMatrix(const double*) override {}
+  void Translate(double, double, double) override {}
+  void PushMatrix() override {}
+  void PopMatrix() override {}
+  void Viewport(int, int, int, int) override {}
+  void ClearColor(float, float, float, float) override {}
+  void ClearDepth(double) override {}
+  void Clear(bool, bool) override {}
+  void SetDepthFunc(DepthFunc) override {}
+  void AlphaFunc(float) override {}
+  void SmoothShadingNicest() override {}
+  void Color4f(float, float, float, float) override {}
+  void Light(int, const float*, const float*, const float*) override {}
+  void Flush() override {}
+  void ReadPixels(int, int, int w, int h, std::uint8_t* out) override {
+    std::fill(out, out + static_cast<std::size_t>(w) * h * 4, 0);
+  }
+  int MaxTextureSize() override { return 8192; }
 
  private:
   TextureID next_ = 0;
@@ -54,20 +76,10 @@ struct Bench {
   }
   types::LayerSpecMapped Spec(bool graphics, const std::string& id, int format, int sub, int w,
                               int h) {
-    auto s = types::NewLayerSpecMapped(words, graphics, 0);
-    s.SetID(id);
-    s.SetFormat(static_cast<types::LayerFormat>(format));
-    s.SetSubFormat(static_cast<types::LayerSubFormat>(sub));
-    s.SetWidth(static_cast<std::uint16_t>(w));
-    s.SetHeight(static_cast<std::uint16_t>(h));
-    s.SetBounds(0, 0, w - 1, h - 1);
     types::VideoPalette p;
     for (int i = 0; i < 16; ++i)
       p.Items.push_back({static_cast<std::uint8_t>(i * 16), 80, 160, 255, 0, 0});
-    s.SetPaletteSize(16);
-    s.SetPalette(p);
-    s.SetActive(true);
-    return s;
+    return testsupport::WriteDescriptor(words, graphics, 0, id, format, sub, w, h, &p);
   }
   std::unique_ptr<GraphicsLayer> Layer(const std::string& id, int format, int sub, int w, int h,
                                        int start, int len, int start2 = -1, int len2 = 0) {

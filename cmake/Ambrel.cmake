@@ -112,3 +112,22 @@ function(ambrel_tsan_test filter)
     set_property(GLOBAL APPEND PROPERTY AMBREL_TSAN_TARGETS ${name}_test)
   endif()
 endfunction()
+
+# ambrel_real_frame_test(<gtest filter>) runs tests of the current package's
+# test executable that draw real frames, under a virtual X server of their
+# own (xvfb-run with Mesa's software renderer), as <package>.realframe. The
+# tests skip themselves unless AMBREL_REAL_FRAMES is set, as it is here.
+function(ambrel_real_frame_test filter)
+  find_program(XVFB_RUN xvfb-run)
+  ambrel_package_name(name)
+  if(AMBREL_TESTS AND XVFB_RUN AND TARGET ${name}_test)
+    add_test(NAME ${name}.realframe
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}_test>
+                     --gtest_filter=${filter}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    # The GL driver keeps a few small allocations until exit; they are not
+    # ours and carry no frames to suppress by, so leak checking is off.
+    set_tests_properties(${name}.realframe PROPERTIES LABELS unit
+                         ENVIRONMENT "AMBREL_REAL_FRAMES=1;LIBGL_ALWAYS_SOFTWARE=1;ASAN_OPTIONS=detect_leaks=0")
+  endif()
+endfunction()

@@ -3,7 +3,10 @@
 // context: textures (create, same-size upload, bind, delete), switches
 // (texturing, blending, alpha test, culling, lighting, point smoothing,
 // colour material), the current colour, line width, point size and one
-// client-array draw. `OpenGL` (gl_opengl.cpp) issues the real calls on the
+// client-array draw; for the window's frame also the projection and
+// model-view stacks, viewport, clears, depth and alpha functions, the two
+// fixed-function lights, a flush, the read-back of the frame buffer and the
+// largest texture the driver takes. `OpenGL` (gl_opengl.cpp) issues the real calls on the
 // thread that holds the context; `RecordingGL` (gl_recording.h) keeps a log
 // of calls, copies of every draw's arrays and of every texture's texels.
 //
@@ -17,7 +20,12 @@
 namespace ambrel::video {
 
 enum class Prim { Points, Lines, LineLoop, LineStrip, Triangles, TriangleFan };
-enum class Cap { Texture2D, Blend, AlphaTest, CullFace, Lighting, PointSmooth, ColorMaterial };
+enum class Cap {
+  Texture2D, Blend, AlphaTest, CullFace, Lighting, PointSmooth, ColorMaterial,
+  DepthTest, Light0, Light1
+};
+enum class MatrixStack { Projection, ModelView };
+enum class DepthFunc { Less, LessEqual };
 
 using TextureID = std::uint32_t;
 
@@ -38,6 +46,31 @@ class GL {
   // normal, 2 a texture coordinate, 4 a colour; absent arrays are null.
   virtual void DrawArrays(Prim p, int count, const float* vertices, const float* normals,
                           const float* texcoords, const float* colors) = 0;
+
+  // The frame's state.
+  virtual void MatrixMode(MatrixStack s) = 0;
+  virtual void LoadIdentity() = 0;
+  virtual void MultMatrix(const double* m16) = 0;  // column-major
+  virtual void Translate(double x, double y, double z) = 0;
+  virtual void PushMatrix() = 0;
+  virtual void PopMatrix() = 0;
+  virtual void Viewport(int x, int y, int w, int h) = 0;
+  virtual void ClearColor(float r, float g, float b, float a) = 0;
+  virtual void ClearDepth(double d) = 0;
+  virtual void Clear(bool color, bool depth) = 0;
+  virtual void SetDepthFunc(DepthFunc f) = 0;
+  // Alpha test passes texels whose alpha is above ref.
+  virtual void AlphaFunc(float ref) = 0;
+  // Smooth shading and the nicest perspective correction.
+  virtual void SmoothShadingNicest() = 0;
+  virtual void Color4f(float r, float g, float b, float a) = 0;
+  // Light n (0 or 1): ambient, diffuse and position, four floats each.
+  virtual void Light(int n, const float* ambient, const float* diffuse, const float* position) = 0;
+  virtual void Flush() = 0;
+  // The w x h rectangle at (x, y), (0, 0) bottom left, as RGBA bytes,
+  // bottom row first.
+  virtual void ReadPixels(int x, int y, int w, int h, std::uint8_t* out) = 0;
+  virtual int MaxTextureSize() = 0;
 };
 
 }  // namespace ambrel::video

@@ -17,6 +17,9 @@ GLenum CapEnum(Cap c) {
     case Cap::Lighting: return GL_LIGHTING;
     case Cap::PointSmooth: return GL_POINT_SMOOTH;
     case Cap::ColorMaterial: return GL_COLOR_MATERIAL;
+    case Cap::DepthTest: return GL_DEPTH_TEST;
+    case Cap::Light0: return GL_LIGHT0;
+    case Cap::Light1: return GL_LIGHT1;
   }
   return GL_TEXTURE_2D;
 }
@@ -104,6 +107,44 @@ void OpenGL::DrawArrays(Prim p, int count, const float* vertices, const float* n
   if (normals != nullptr) glDisableClientState(GL_NORMAL_ARRAY);
   if (texcoords != nullptr) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   if (colors != nullptr) glDisableClientState(GL_COLOR_ARRAY);
+}
+
+void OpenGL::MatrixMode(MatrixStack s) {
+  glMatrixMode(s == MatrixStack::Projection ? GL_PROJECTION : GL_MODELVIEW);
+}
+void OpenGL::LoadIdentity() { glLoadIdentity(); }
+void OpenGL::MultMatrix(const double* m16) { glMultMatrixd(m16); }
+void OpenGL::Translate(double x, double y, double z) { glTranslated(x, y, z); }
+void OpenGL::PushMatrix() { glPushMatrix(); }
+void OpenGL::PopMatrix() { glPopMatrix(); }
+void OpenGL::Viewport(int x, int y, int w, int h) { glViewport(x, y, w, h); }
+void OpenGL::ClearColor(float r, float g, float b, float a) { glClearColor(r, g, b, a); }
+void OpenGL::ClearDepth(double d) { glClearDepth(d); }
+void OpenGL::Clear(bool color, bool depth) {
+  glClear((color ? GL_COLOR_BUFFER_BIT : 0) | (depth ? GL_DEPTH_BUFFER_BIT : 0));
+}
+void OpenGL::SetDepthFunc(DepthFunc f) { glDepthFunc(f == DepthFunc::Less ? GL_LESS : GL_LEQUAL); }
+void OpenGL::AlphaFunc(float ref) { glAlphaFunc(GL_GREATER, ref); }
+void OpenGL::SmoothShadingNicest() {
+  glShadeModel(GL_SMOOTH);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+}
+void OpenGL::Color4f(float r, float g, float b, float a) { glColor4f(r, g, b, a); }
+void OpenGL::Light(int n, const float* ambient, const float* diffuse, const float* position) {
+  const GLenum l = n == 0 ? GL_LIGHT0 : GL_LIGHT1;
+  glLightfv(l, GL_AMBIENT, ambient);
+  glLightfv(l, GL_DIFFUSE, diffuse);
+  glLightfv(l, GL_POSITION, position);
+}
+void OpenGL::Flush() { glFlush(); }
+void OpenGL::ReadPixels(int x, int y, int w, int h, std::uint8_t* out) {
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);
+}
+int OpenGL::MaxTextureSize() {
+  GLint n = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &n);
+  return n;
 }
 
 }  // namespace ambrel::video

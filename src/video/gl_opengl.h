@@ -20,6 +20,24 @@ class OpenGL final : public GL {
   void PointSize(float s) override;
   void DrawArrays(Prim p, int count, const float* vertices, const float* normals,
                   const float* texcoords, const float* colors) override;
+  void MatrixMode(MatrixStack s) override;
+  void LoadIdentity() override;
+  void MultMatrix(const double* m16) override;
+  void Translate(double x, double y, double z) override;
+  void PushMatrix() override;
+  void PopMatrix() override;
+  void Viewport(int x, int y, int w, int h) override;
+  void ClearColor(float r, float g, float b, float a) override;
+  void ClearDepth(double d) override;
+  void Clear(bool color, bool depth) override;
+  void SetDepthFunc(DepthFunc f) override;
+  void AlphaFunc(float ref) override;
+  void SmoothShadingNicest() override;
+  void Color4f(float r, float g, float b, float a) override;
+  void Light(int n, const float* ambient, const float* diffuse, const float* position) override;
+  void Flush() override;
+  void ReadPixels(int x, int y, int w, int h, std::uint8_t* out) override;
+  int MaxTextureSize() override;
 };
 
 }  // namespace ambrel::video

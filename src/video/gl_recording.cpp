@@ -1,5 +1,6 @@
 #include "video/gl_recording.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fmt/format.h"
@@ -15,6 +16,9 @@ const char* CapName(Cap c) {
     case Cap::Lighting: return "Lighting";
     case Cap::PointSmooth: return "PointSmooth";
     case Cap::ColorMaterial: return "ColorMaterial";
+    case Cap::DepthTest: return "DepthTest";
+    case Cap::Light0: return "Light0";
+    case Cap::Light1: return "Light1";
   }
   return "?";
 }
@@ -108,6 +112,117 @@ void RecordingGL::DrawArrays(Prim p, int count, const float* vertices, const flo
   copy(d.colors, colors, 4);
   draws.push_back(std::move(d));
   calls.push_back(fmt::Sprintf("draw %s %d", PrimName(p), count));
+}
+
+namespace {
+constexpr RecordingGL::Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}  // namespace
+
+RecordingGL::Matrix& RecordingGL::Current() {
+  auto& st = stacks_[mode_ == MatrixStack::Projection ? 0 : 1];
+  if (st.empty()) st.push_back(kIdentity);
+  return st.back();
+}
+
+const RecordingGL::Matrix& RecordingGL::Top(MatrixStack s) const {
+  const auto& st = stacks_[s == MatrixStack::Projection ? 0 : 1];
+  return st.empty() ? kIdentity : st.back();
+}
+
+void RecordingGL::MatrixMode(MatrixStack s) {
+  mode_ = s;
+  calls.push_back(s == MatrixStack::Projection ? "matrix projection" : "matrix modelview");
+}
+
+void RecordingGL::LoadIdentity() {
+  Current() = kIdentity;
+  calls.push_back("load identity");
+}
+
+void RecordingGL::MultMatrix(const double* m16) {
+  Matrix& a = Current();
+  Matrix r{};
+  for (int c = 0; c < 4; ++c) {
+    for (int rr = 0; rr < 4; ++rr) {
+      double v = 0;
+      for (int k = 0; k < 4; ++k) v += a[4 * k + rr] * m16[4 * c + k];
+      r[4 * c + rr] = v;
+    }
+  }
+  a = r;
+  calls.push_back("mult matrix");
+}
+
+void RecordingGL::Translate(double x, double y, double z) {
+  Matrix t = kIdentity;
+  t[12] = x, t[13] = y, t[14] = z;
+  MultMatrix(t.data());
+  calls.back() = fmt::Sprintf("translate %v %v %v", x, y, z);
+}
+
+void RecordingGL::PushMatrix() {
+  Matrix top = Current();
+  stacks_[mode_ == MatrixStack::Projection ? 0 : 1].push_back(top);
+  calls.push_back("push");
+}
+
+void RecordingGL::PopMatrix() {
+  auto& st = stacks_[mode_ == MatrixStack::Projection ? 0 : 1];
+  if (st.size() > 1) st.pop_back();
+  calls.push_back("pop");
+}
+
+void RecordingGL::Viewport(int x, int y, int w, int h) {
+  viewport[0] = x, viewport[1] = y, viewport[2] = w, viewport[3] = h;
+  calls.push_back(fmt::Sprintf("viewport %d %d %d %d", x, y, w, h));
+}
+
+void RecordingGL::ClearColor(float r, float g, float b, float a) {
+  calls.push_back(fmt::Sprintf("clear color %v %v %v %v", r, g, b, a));
+}
+
+void RecordingGL::ClearDepth(double d) { calls.push_back(fmt::Sprintf("clear depth %v", d)); }
+
+void RecordingGL::Clear(bool color, bool depth) {
+  calls.push_back(fmt::Sprintf("clear%s%s", color ? " color" : "", depth ? " depth" : ""));
+}
+
+void RecordingGL::SetDepthFunc(DepthFunc f) {
+  calls.push_back(f == DepthFunc::Less ? "depth less" : "depth lequal");
+}
+
+void RecordingGL::AlphaFunc(float ref) { calls.push_back(fmt::Sprintf("alpha func %v", ref)); }
+
+void RecordingGL::SmoothShadingNicest() { calls.push_back("smooth nicest"); }
+
+void RecordingGL::Color4f(float r, float g, float b, float a) {
+  color[0] = r, color[1] = g, color[2] = b, alpha = a;
+  calls.push_back(fmt::Sprintf("color %v %v %v %v", r, g, b, a));
+}
+
+void RecordingGL::Light(int n, const float* ambient, const float* diffuse, const float* position) {
+  LightValues& l = lights[n == 0 ? 0 : 1];
+  std::copy(ambient, ambient + 4, l.ambient.begin());
+  std::copy(diffuse, diffuse + 4, l.diffuse.begin());
+  std::copy(position, position + 4, l.position.begin());
+  calls.push_back(fmt::Sprintf("light %d", n));
+}
+
+void RecordingGL::Flush() { calls.push_back("flush"); }
+
+void RecordingGL::ReadPixels(int x, int y, int w, int h, std::uint8_t* out) {
+  calls.push_back(fmt::Sprintf("read %d %d %d %d", x, y, w, h));
+  for (int row = 0; row < h; ++row) {
+    for (int col = 0; col < w; ++col) {
+      std::uint8_t* o = out + (static_cast<std::size_t>(row) * w + col) * 4;
+      const int fx = x + col, fy = y + row;
+      if (fx < 0 || fy < 0 || fx >= fbWidth || fy >= fbHeight) {
+        std::fill(o, o + 4, 0);
+        continue;
+      }
+      std::memcpy(o, &framebuffer[(static_cast<std::size_t>(fy) * fbWidth + fx) * 4], 4);
+    }
+  }
 }
 
 }  // namespace ambrel::video

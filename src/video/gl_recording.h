@@ -1,9 +1,12 @@
 // A GL that draws nothing and remembers everything: the order of calls (as
 // short texts such as "enable Blend" or "bind 3"), every draw with copies of
 // its arrays, and the texels last uploaded into every live texture. Tests of
-// the video layers compare those with what a frame should hold.
+// the video layers compare those with what a frame should hold. It also
+// keeps the two matrix stacks (multiplied out as OpenGL would), the last
+// values of each light and a frame buffer that `ReadPixels` reads from.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,7 +42,29 @@ class RecordingGL final : public GL {
   void DrawArrays(Prim p, int count, const float* vertices, const float* normals,
                   const float* texcoords, const float* colors) override;
 
+  void MatrixMode(MatrixStack s) override;
+  void LoadIdentity() override;
+  void MultMatrix(const double* m16) override;
+  void Translate(double x, double y, double z) override;
+  void PushMatrix() override;
+  void PopMatrix() override;
+  void Viewport(int x, int y, int w, int h) override;
+  void ClearColor(float r, float g, float b, float a) override;
+  void ClearDepth(double d) override;
+  void Clear(bool color, bool depth) override;
+  void SetDepthFunc(DepthFunc f) override;
+  void AlphaFunc(float ref) override;
+  void SmoothShadingNicest() override;
+  void Color4f(float r, float g, float b, float a) override;
+  void Light(int n, const float* ambient, const float* diffuse, const float* position) override;
+  void Flush() override;
+  void ReadPixels(int x, int y, int w, int h, std::uint8_t* out) override;
+  int MaxTextureSize() override { return maxTextureSize; }
+
   bool IsEnabled(Cap c) const;
+  using Matrix = std::array<double, 16>;
+  // The top of a stack.
+  const Matrix& Top(MatrixStack s) const;
   void Clear() {
     calls.clear();
     draws.clear();
@@ -51,9 +76,22 @@ class RecordingGL final : public GL {
   TextureID bound = 0;
   float lineWidth = 1, pointSize = 1;
   float color[3] = {1, 1, 1};
+  float alpha = 1;
+  int viewport[4] = {0, 0, 0, 0};
+  struct LightValues {
+    std::array<float, 4> ambient{}, diffuse{}, position{};
+  };
+  LightValues lights[2];
+  // RGBA bytes, bottom row first, as the driver keeps them.
+  int fbWidth = 0, fbHeight = 0;
+  std::vector<std::uint8_t> framebuffer;
+  int maxTextureSize = 8192;
 
  private:
   std::map<Cap, bool> enabled_;
+  MatrixStack mode_ = MatrixStack::ModelView;
+  std::vector<Matrix> stacks_[2];
+  Matrix& Current();
   TextureID next_ = 1;
 };
 

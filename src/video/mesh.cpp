@@ -1,5 +1,9 @@
 #include "video/mesh.h"
 
+#include <algorithm>
+
+#include "fmt/format.h"
+
 namespace ambrel::video {
 
 Mesh NewMesh(Prim p) {
@@ -145,15 +149,20 @@ Texture NewTextureBlank(GL& gl, int w, int h, std::uint8_t r, std::uint8_t g, st
 }
 
 Result<Texture> NewTextureFromBytes(GL& gl, std::span<const std::uint8_t> bytes) {
-  auto img = font::DecodePNG(bytes);
+  // The header is checked before any pixel memory is taken.
+  const int driver = gl.MaxTextureSize();
+  const int side = driver > 0 ? std::min(driver, kMaxPictureSide) : kMaxPictureSide;
+  auto img = font::DecodePNG(bytes, side, side);
   if (!img) return img.error();
   return Texture{gl.CreateTexture(img->Width, img->Height, img->Pix.data()), img->Width,
                  img->Height};
 }
 
 Error SetSourceSame(GL& gl, const Texture& t, const accelimage::ImageRGBA& img) {
-  if (img.Width != t.w || img.Height != t.h)
-    return Error("texture size mismatch");
+  if (img.Width != t.w)
+    return Error(fmt::Sprintf("not same width - expected %d, got %d", t.w, img.Width));
+  if (img.Height != t.h)
+    return Error(fmt::Sprintf("not same height - expected %d, got %d", t.h, img.Height));
   gl.TexSubImage(t.id, t.w, t.h, img.Pix.data());
   return {};
 }

@@ -79,6 +79,10 @@ struct Texture {
 
 Texture NewTextureBlank(GL& gl, int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                         std::uint8_t a);
+// A picture is decoded only when its header says it fits both the largest
+// texture the driver takes and kMaxPictureSide, so a huge file never
+// reaches the decoder's memory or the upload.
+inline constexpr int kMaxPictureSide = 4096;
 Result<Texture> NewTextureFromBytes(GL& gl, std::span<const std::uint8_t> bytes);
 Error SetSourceSame(GL& gl, const Texture& t, const accelimage::ImageRGBA& img);
 

@@ -1,8 +1,9 @@
 // Real frames through Mesa: a hidden GLFW window, the OpenGL GL, one
 // hi-res raster layer drawn and read back. Skipped, saying so, when no
 // display can be had (run under xvfb-run for the real thing).
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+
+#include "testsupport/gl_window.h"
 
 #include <cstdlib>
 
@@ -13,32 +14,13 @@
 namespace ambrel::video {
 namespace {
 
-class Window {
- public:
-  Window(int w, int h) {
-    if (!glfwInit()) return;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    win_ = glfwCreateWindow(w, h, "ambrel video test", nullptr, nullptr);
-    if (win_ != nullptr) glfwMakeContextCurrent(win_);
-  }
-  ~Window() {
-    if (win_ != nullptr) glfwDestroyWindow(win_);
-    glfwTerminate();
-  }
-  bool ok() const { return win_ != nullptr; }
-
- private:
-  GLFWwindow* win_ = nullptr;
-};
 
 TEST(RealFrame, HiresRasterThroughMesa) {
   constexpr int W = 1120, H = 384;
   // Only the run that brings its own virtual display draws real frames.
   if (std::getenv("AMBREL_REAL_FRAMES") == nullptr)
     GTEST_SKIP() << "real frames run as video.realframe under xvfb-run";
-  Window window(W, H);
+  testsupport::HiddenGLWindow window(W, H, "ambrel video test");
   if (!window.ok()) GTEST_SKIP() << "no display for an OpenGL context (run under xvfb-run)";
   glViewport(0, 0, W, H);
   glMatrixMode(GL_PROJECTION);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/memory/memorymap.h"
+#include "testsupport/descriptor.h"
 #include "testsupport/memory.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/slotmemory.h"
@@ -30,17 +31,7 @@ struct TestSlot {
 
   types::LayerSpecMapped Descriptor(bool graphics, int i, const std::string& id, int format,
                                     int sub, int w, int h, const types::VideoPalette& pal) {
-    types::LayerSpecMapped s = types::NewLayerSpecMapped(words, graphics, i);
-    s.SetID(id);
-    s.SetFormat(static_cast<types::LayerFormat>(format));
-    s.SetSubFormat(static_cast<types::LayerSubFormat>(sub));
-    s.SetWidth(static_cast<std::uint16_t>(w));
-    s.SetHeight(static_cast<std::uint16_t>(h));
-    s.SetBounds(0, 0, w - 1, h - 1);
-    s.SetPaletteSize(static_cast<std::uint64_t>(pal.Size()));
-    s.SetPalette(pal);
-    s.SetActive(true);
-    return s;
+    return testsupport::WriteDescriptor(words, graphics, i, id, format, sub, w, h, &pal);
   }
 
   memory::MemoryControlBlock Block(int start, int length) {

@@ -1,0 +1,181 @@
+// Drawn frames of the frame driver through the real OpenGL in a hidden
+// 1024 x 576 window (run under xvfb-run for Mesa's llvmpipe): per scene the
+// time of one video sync plus one drawn frame, glFinish included, with its
+// 50th, 95th and 99th percentiles and the frames a second that gives. The
+// goal is 60 fps with ten slots of text and raster graphics, the 99th
+// percentile under 16.7 ms. The video sync's own time (the bus-sync hold
+// of OnVideoSync) is measured apart. Every frame the screens change, so
+// the layers redraw what a running machine would make them redraw.
+#include <GLFW/glfw3.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "app/frame/framedriver.h"
+#include "core/memory/softregisters.h"
+#include "core/types/layerspecmm.h"
+#include "core/types/slotmemory.h"
+#include "testsupport/descriptor.h"
+#include "testsupport/gl_window.h"
+#include "testsupport/memory.h"
+#include "video/gl_opengl.h"
+#include "video/led.h"
+
+namespace {
+
+using namespace ambrel;
+using namespace ambrel::frame;
+
+
+struct Host : FrameHost {
+  bool Splash() const override { return false; }
+  bool HostReady() const override { return true; }
+  int SelectedSlot() const override { return 0; }
+  std::string ProfileName(int) const override { return "apple2e-en.yaml"; }
+  std::optional<accelimage::ImageRGBA> UnifiedFrame(int) const override { return frame; }
+  std::array<int, 2> FramebufferSize() const override { return {1024, 576}; }
+  std::optional<accelimage::ImageRGBA> frame;
+};
+
+enum Scene { kText40, kText80OSD, kHGRDots, kHGRRaster, kHGRVoxels1, kHGRVoxels9, kDHGR, kSHR,
+             kUnified, kTenSlots };
+
+struct Rig {
+  memory::MemoryMap mm;
+  video::OpenGL gl;
+  video::RenderContext ctx{gl};
+  Host host;
+  FrameDriver drv{ctx, mm, host,
+                  [](const std::string&) -> Result<std::vector<std::uint8_t>> {
+                    return Error("no files");
+                  },
+                  video::assetBytes};
+  int tick = 0;
+
+  types::VideoPalette Palette() {
+    types::VideoPalette p;
+    for (int i = 0; i < 16; ++i)
+      p.Items.push_back({static_cast<std::uint8_t>(i * 16), 80, 160, 255, 0, 0});
+    return p;
+  }
+  void Layer(int slot, bool graphics, int i, const std::string& id, int format, int sub, int w,
+             int h, std::vector<memory::MemoryRange> mem) {
+    mm.CreateMemoryHint(slot, id, std::move(mem));
+    const types::VideoPalette pal = Palette();
+    auto s = testsupport::WriteDescriptor(types::NewSlotWords(mm, slot), graphics, i, id, format,
+                                          sub, w, h, &pal);
+    s.SetPos(699.84, 480, 0);
+    s.SetDirty(true);
+  }
+  void Slot(int s, Scene scene) {
+    testsupport::MapRAM(mm, s);
+    mm.WriteInterpreterMemory(s, memory::OActiveState, 1);
+    for (int a = 0x400; a < 0xC000; ++a) mm.WriteInterpreterMemory(s, a, (a * 37 + 11) & 0xFF);
+    const bool wide = scene == kText80OSD;
+    Layer(s, false, 0, "TEXT", types::LF_TEXT_KORVEL, 0, wide ? 80 : 40, wide ? 48 : 24,
+          {{0x30000, 4096}});
+    for (int i = 0; i < 80 * 48; ++i)
+      mm.WriteInterpreterMemory(s, 0x30000 + i, (0x80 | (i % 64)) | (15 << 16));
+    if (scene == kText80OSD) {
+      Layer(s, false, 1, "OOSD", types::LF_TEXT_KORVEL, 0, 80, 48, {{0x31000, 4096}});
+      for (int i = 0; i < 80 * 4; ++i)
+        mm.WriteInterpreterMemory(s, 0x31000 + i, (0x80 | (i % 64)) | (14 << 16));
+    }
+    switch (scene) {
+      case kHGRDots: Layer(s, true, 0, "HGR1", 5, 0, 280, 192, {{0x2000, 8192}}); break;
+      case kHGRRaster:
+      case kTenSlots: Layer(s, true, 0, "HGR1", 5, 11, 280, 192, {{0x2000, 8192}}); break;
+      case kHGRVoxels1:
+      case kHGRVoxels9:
+        Layer(s, true, 0, "HGR1", 5, 15, 280, 192, {{0x2000, 8192}});
+        mm.WriteInterpreterMemory(s, memory::OVoxelDepth, scene == kHGRVoxels9 ? 8 : 0);
+        break;
+      case kDHGR: Layer(s, true, 0, "DHR1", 8, 11, 560, 192, {{0x2000, 8192}, {0x12000, 8192}}); break;
+      case kSHR: Layer(s, true, 0, "SHR1", 16, 11, 640, 200, {{0x12000, 32768}}); break;
+      default: break;
+    }
+  }
+  explicit Rig(Scene scene) {
+    drv.OnCreateWindow();
+    drv.pictures.LoadUnified();
+    const int slots = scene == kTenSlots ? 10 : 1;
+    for (int s = 0; s < slots; ++s) Slot(s, scene);
+    if (scene == kUnified) {
+      ctx.switches.Unified[0] = true;
+      host.frame = accelimage::ImageRGBA(560, 192);
+    }
+  }
+  // A machine's stores between frames: one byte of every screen row.
+  void Change() {
+    ++tick;
+    for (int a = 0x2000; a < 0x4000; a += 128) mm.WriteInterpreterMemory(0, a, tick & 0x7F);
+    mm.WriteInterpreterMemory(0, 0x30000 + tick % 960, (0x80 | (tick % 64)) | (15 << 16));
+    if (host.frame) host.frame->Pix[(tick % (560 * 192)) * 4] = static_cast<std::uint8_t>(tick);
+  }
+};
+
+void Percentiles(benchmark::State& state, std::vector<double>& ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+  state.counters["p50_ms"] = at(0.50);
+  state.counters["p95_ms"] = at(0.95);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["fps"] = 1000.0 / at(0.50);
+}
+
+void BM_DrawnFrame(benchmark::State& state) {
+  testsupport::HiddenGLWindow w(1024, 576, "ambrel render bench");
+  if (!w.ok()) {
+    state.SkipWithError("no display for an OpenGL context (run under xvfb-run)");
+    return;
+  }
+  Rig rig(static_cast<Scene>(state.range(0)));
+  // The first frames build the layers and their textures.
+  for (int i = 0; i < 3; ++i) {
+    rig.drv.OnVideoSync();
+    rig.drv.OnRenderWindow();
+  }
+  glFinish();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    rig.Change();
+    rig.drv.OnVideoSync();
+    rig.drv.OnRenderWindow();
+    glFinish();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  Percentiles(state, ms);
+}
+
+void BM_VideoSyncHold(benchmark::State& state) {
+  testsupport::HiddenGLWindow w(1024, 576, "ambrel render bench");
+  if (!w.ok()) {
+    state.SkipWithError("no display for an OpenGL context (run under xvfb-run)");
+    return;
+  }
+  Rig rig(kTenSlots);
+  rig.drv.OnRenderWindow();  // builds the layers
+  std::vector<double> ms;
+  for (auto _ : state) {
+    rig.Change();
+    const auto t0 = std::chrono::steady_clock::now();
+    rig.drv.OnVideoSync();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  Percentiles(state, ms);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DrawnFrame)
+    ->ArgName("scene")
+    ->DenseRange(kText40, kTenSlots)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_VideoSyncHold)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,0 +1,217 @@
+#include "app/frame/framedriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <unistd.h>
+#include <thread>
+
+#include "app/frame/frame_test.h"
+
+namespace ambrel::frame {
+namespace {
+
+using testing::FrameFixture;
+using testing::PNG;
+
+TEST_F(FrameFixture, BackdropReadsItsFileOnlyWhenThePathMoves) {
+  files["/pics/a.png"] = PNG(8, 8);
+  mm.IntSetBackdrop(0, "/pics/a.png", 7, false, 0.5, 16, 0);
+  drv.pictures.CheckBG();
+  ASSERT_TRUE(drv.pictures.backdrop);
+  EXPECT_EQ(fileReads, 1);
+  // Only the opacity moves: the next draw uses it, the file is not read.
+  mm.IntSetBackdrop(0, "/pics/a.png", 7, false, 0.25, 16, 0);
+  drv.pictures.CheckBG();
+  drv.pictures.CheckBG();
+  EXPECT_EQ(fileReads, 1);
+  gl.Clear();
+  drv.pictures.RenderBG();
+  ASSERT_EQ(gl.draws.size(), 1u);
+  EXPECT_FLOAT_EQ(gl.draws[0].colors[3], 0.25f);
+  // Zoom follows camera 0 by the factor: 16 x (16 + 0.5 x (512 / 16 - 16)).
+  mm.IntSetBackdrop(0, "/pics/a.png", 7, false, 0.25, 16, 0.5);
+  drv.pictures.CheckBG();
+  drv.cameras.Of(0).layers[0]->Cam.memPackFloat(28, 512);
+  drv.pictures.RenderBG();
+  EXPECT_DOUBLE_EQ(drv.cameras.Of(0).layers[7]->Cam.memUnpackFloat32(28), 384);
+}
+
+TEST_F(FrameFixture, BackdropFailures) {
+  // No such file: the registers are reset, so it is not tried again.
+  mm.IntSetBackdrop(0, "/pics/none.png", 3, true, 0.5, 2, 1);
+  drv.pictures.CheckBG();
+  EXPECT_FALSE(drv.pictures.backdrop);
+  const auto b = mm.IntGetBackdrop(0);
+  EXPECT_FALSE(b.ok);
+  EXPECT_EQ(b.camera, 7);
+  EXPECT_FALSE(b.follow);
+  EXPECT_FLOAT_EQ(b.opacity, 1);
+  EXPECT_FLOAT_EQ(b.zoom, 16);
+  // A file that does not decode, or is larger than the driver's textures,
+  // is read once, not on every frame.
+  gl.maxTextureSize = 16;
+  files["/pics/bad.png"] = {1, 2, 3};
+  files["/pics/big.png"] = PNG(32, 8);
+  for (const char* p : {"/pics/bad.png", "/pics/big.png"}) {
+    fileReads = 0;
+    mm.IntSetBackdrop(0, p, 7, false, 1, 16, 0);
+    for (int f = 0; f < 5; ++f) drv.pictures.CheckBG();
+    EXPECT_FALSE(drv.pictures.backdrop) << p;
+    EXPECT_EQ(fileReads, 1) << p;
+  }
+  // The overlay likewise.
+  fileReads = 0;
+  mm.IntSetOverlay(0, "/pics/bad.png");
+  for (int f = 0; f < 5; ++f) drv.pictures.CheckOverlay();
+  EXPECT_EQ(fileReads, 1);
+  mm.IntSetOverlay(0, "/pics/gone.png");
+  drv.pictures.CheckOverlay();
+  EXPECT_EQ(mm.IntGetOverlay(0), "");
+}
+
+TEST_F(FrameFixture, DropAnimationEndsOnTheFrameItFound) {
+  ASSERT_FALSE(drv.pictures.LoadDiskOverlays());
+  EXPECT_EQ(drv.pictures.drops.size(), 9u);
+  std::vector<int> shown;
+  auto wait = [&] { shown.push_back(drv.pictures.DropFrame()); };
+  drv.pictures.DropAnimation(2, wait);
+  EXPECT_EQ(shown, (std::vector<int>{0, 2, 0, 2, 0, 2, -1}));
+  shown.clear();
+  drv.pictures.DropAnimation(6, wait);
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(FrameFixture, LampsFollowTheDriveWords) {
+  ASSERT_EQ(drv.leds.leds.size(), 8u);
+  struct Case {
+    std::uint64_t word0;
+    RecorderState rec;
+    std::vector<float> xs;  // lamps drawn, by x
+  } cases[] = {
+      {1, {}, {1383.68f}},
+      {2, {}, {1383.68f}},
+      {0, {true, true, false, false}, {1351.68f + 96}},
+      {0, {true, false, true, true}, {1351.68f + 128, 1351.68f + 160, 1351.68f + 64}},
+  };
+  for (const Case& c : cases) {
+    Put(memory::OLED0, c.word0);
+    host.rec = c.rec;
+    gl.Clear();
+    drv.leds.DrawLEDs(1351.68f, 925);
+    ASSERT_EQ(gl.draws.size(), c.xs.size()) << c.word0;
+    for (std::size_t i = 0; i < c.xs.size(); ++i) {
+      const auto& v = gl.draws[i].vertices;
+      float lo = v[0], hi = v[0];
+      for (std::size_t k = 0; k < v.size(); k += 3) lo = std::min(lo, v[k]), hi = std::max(hi, v[k]);
+      EXPECT_FLOAT_EQ((lo + hi) / 2, c.xs[i]) << c.word0 << " lamp " << i;
+    }
+    EXPECT_TRUE(gl.IsEnabled(video::Cap::AlphaTest));
+  }
+  // The Disk II and SmartPort lamps of one drive use different pictures.
+  Put(memory::OLED0, 1);
+  gl.Clear();
+  drv.leds.DrawLEDs(0, 0);
+  const auto diskII = gl.draws.at(0).texture;
+  Put(memory::OLED0, 2);
+  gl.Clear();
+  drv.leds.DrawLEDs(0, 0);
+  EXPECT_NE(gl.draws.at(0).texture, diskII);
+}
+
+TEST_F(FrameFixture, SplashFramesDrawOnlyTheSplashAndStillAnswerScreenshots) {
+  ASSERT_FALSE(drv.pictures.LoadSplash(false));
+  host.splash = true;
+  Result<screenshot::Bytes> got = Error("unset");
+  std::thread t([&] { got = drv.screenshots.Take(std::chrono::seconds(60)); });
+  while (!drv.screenshots.Pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  gl.Clear();
+  drv.OnRenderWindow();
+  t.join();
+  EXPECT_EQ(host.inputChecks, 0);
+  EXPECT_EQ(host.drains, 1);
+  ASSERT_EQ(gl.draws.size(), 1u);
+  EXPECT_EQ(gl.draws[0].texture, drv.pictures.splash->id);
+  ASSERT_TRUE(got);
+  auto img = font::DecodePNG(*got);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->Width, 1024);
+  EXPECT_EQ(img->Height, 576);
+
+  // Waiting for the slot host: nothing drawn, requests still answered.
+  host.splash = false;
+  host.ready = false;
+  std::thread t2([&] { got = drv.screenshots.Take(std::chrono::seconds(60)); });
+  while (!drv.screenshots.Pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  gl.Clear();
+  drv.OnRenderWindow();
+  t2.join();
+  EXPECT_TRUE(gl.draws.empty());
+  EXPECT_TRUE(got);
+}
+
+TEST_F(FrameFixture, CameraResetFrameDrawsNothingElse) {
+  drv.cameras.Of(0).hud->Cam.SetPosition({1, 2, 3});
+  drv.cameraResetRequest = true;
+  gl.Clear();
+  drv.OnRenderWindow();
+  EXPECT_EQ(host.inputChecks, 0);
+  EXPECT_TRUE(gl.draws.empty());
+  EXPECT_EQ(drv.cameras.Of(0).hud->Position(), (pannory::Vec3{699.84, 480, 854}));
+  drv.OnRenderWindow();
+  EXPECT_EQ(host.inputChecks, 1);
+}
+
+TEST_F(FrameFixture, KnobsAreHeldBetweenZeroAndFive) {
+  Put(memory::OActiveState, 1);
+  for (auto [v, want] : {std::pair{7.5, 5.0f}, {-1.0, 0.0f}, {2.5, 2.5f}}) {
+    Put(memory::OAmbientLevel, std::bit_cast<std::uint64_t>(v));
+    drv.OnRenderWindow();
+    EXPECT_FLOAT_EQ(drv.light0.AmbientKnob, want) << v;
+  }
+}
+
+TEST_F(FrameFixture, UnifiedSlotsDrawTheScanLineFrameOrTheirToolsText) {
+  Put(memory::OActiveState, 1);
+  ctx.switches.Unified[0] = true;
+  ctx.switches.ScanLinesDisabled = true;
+  accelimage::ImageRGBA f(560, 192);
+  for (std::size_t i = 0; i < f.Pix.size(); i += 4) f.Pix[i] = 200, f.Pix[i + 3] = 255;
+  host.unifiedFrame = f;
+  drv.pictures.LoadUnified();
+  drv.OnRenderWindow();
+  const auto& tex = gl.textures.at(drv.pictures.unified.id);
+  EXPECT_EQ(tex.uploads, 1);
+  EXPECT_EQ(tex.texels[560 * 4], 200);  // row 1, scan lines off
+  // A Spectrum profile is drawn through its layers: no copy.
+  host.profile = "zx-spectrum-48k.yaml";
+  drv.OnRenderWindow();
+  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 1);
+  // A full-screen tool: the text layers alone.
+  host.profile = "apple2e-en.yaml";
+  host.disableMeta = true;
+  drv.OnRenderWindow();
+  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 1);
+}
+
+TEST_F(FrameFixture, SnapRequestsWriteFilesWithDistinctNames) {
+  const std::string dir = ::testing::TempDir() + "frame-snaps-" + std::to_string(getpid());
+  drv.snapFolder = [&]() -> Result<std::string> { return dir; };
+  std::vector<std::string> paths;
+  drv.onSnap = [&](const Result<std::string>& r) {
+    ASSERT_TRUE(r) << r.error().message();
+    paths.push_back(*r);
+  };
+  drv.now = [] { return std::time_t{1772701443}; };
+  for (int i = 0; i < 2; ++i) {
+    drv.snapRequest = true;
+    drv.OnRenderWindow();
+  }
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_NE(paths[0], paths[1]);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ambrel::frame

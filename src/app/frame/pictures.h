@@ -1,0 +1,100 @@
+// The window's whole-screen pictures, drawn as textured planes on the
+// render thread: the splash while the machines are built, the selected
+// slot's backdrop (an image named by its backdrop registers, behind the
+// graphics layers through layer camera 7), its overlay and the drop
+// animation's frames in front of everything, and the unified frame (the
+// scan renderer's 560 x 192 picture doubled to scan lines) drawn instead
+// of the layers.
+//
+// The backdrop and overlay follow the registers once a frame and touch the
+// file system only when the path changes. A file that cannot be read
+// resets the registers; one that reads but does not decode (or is larger
+// than the driver's textures) is remembered and not read again until the
+// registers name another picture.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/frame/cameras.h"
+#include "app/frame/framehost.h"
+#include "core/memory/memorymap.h"
+#include "utils/error.h"
+#include "video/context.h"
+#include "video/mesh.h"
+
+namespace ambrel::frame {
+
+struct Plane {
+  video::Mesh mesh;
+  float aspect = 0;  // the camera aspect the plane was built for
+};
+
+class Pictures {
+ public:
+  using Reader = std::function<Result<std::vector<std::uint8_t>>(const std::string& path)>;
+
+  // `files` reads the slot's pictures (the virtual file system in the
+  // program), `assets` the built-in pictures.
+  Pictures(video::RenderContext& ctx, memory::MemoryMap& mm, SlotCameras& cams, FrameHost& host,
+           Reader files, Reader assets);
+
+  // Start-up, in this order; a missing or broken built-in picture is fatal.
+  Error LoadSplash(bool specialEdition);
+  void LoadUnified();
+  Error LoadDiskOverlays();
+
+  void DrawSplash();
+  void CheckBG();
+  void RenderBG();
+  void CheckOverlay();
+  // The overlay (drop: false) or the drop animation's current frame.
+  void RenderOverlay(bool drop);
+  void UpdateUnified();
+  void RenderUnified();
+
+  // The drop animation of kind 1 (drive 1), 2 (drive 2), 3 (hard disk),
+  // 4 (pak), 5 (tape): seven frames, `wait` apart, ending with the frame
+  // shown before. Runs on a task of its own; any other kind does nothing.
+  void DropAnimation(int kind, const std::function<void()>& wait);
+  int DropFrame() const { return dropFrame_.load(std::memory_order_relaxed); }
+
+  // State the tests and the driver look at.
+  std::optional<video::Texture> backdrop, overlay;
+  std::string loadedKey, loadedOverlay;
+  double opacity = 1, zoom = 0, zoomFactor = 0;
+  bool tracking = false;
+  std::array<double, 3> position{};
+  int reads = 0;  // picture files read, backdrop and overlay
+  video::Texture unified;
+  std::optional<video::Texture> splash;
+  std::vector<video::Texture> drops;  // in the order of the asset table
+
+ private:
+  std::optional<video::Texture> Decode(const std::vector<std::uint8_t>& bytes);
+  struct Loaded {
+    bool read;  // the file could be read
+    std::optional<video::Texture> texture;  // and decoded
+  };
+  Loaded LoadPicture(const std::string& path);
+  void Release(std::optional<video::Texture>& t);
+  void BuildBackdropPlane(double aspect);
+  void DrawPlane(const video::Texture& tex, const video::Mesh& m, float x, float y, float z,
+                 float alpha);
+  std::array<int, 2> Viewport();
+
+  video::RenderContext& ctx_;
+  memory::MemoryMap& mm_;
+  SlotCameras& cams_;
+  FrameHost& host_;
+  Reader files_, assets_;
+  Plane backdropPlane_, overlayPlane_, splashPlane_;
+  std::string loadedPath_, failedKey_, failedOverlay_;
+  std::atomic<int> dropFrame_{-1};  // index into drops, -1 none
+};
+
+}  // namespace ambrel::frame
