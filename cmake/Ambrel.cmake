@@ -10,12 +10,6 @@
 # path below src/ ("core/memory/memory_map.h").
 
 set(AMBREL_WARNINGS -Wall -Wextra)
-# g++ 12 at -O2 and above reports overlapping copies inside the standard
-# library's string concatenation that cannot happen (a known false positive
-# of that compiler); it would stop an optimised build with warnings as errors.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND AMBREL_WARNINGS -Wno-restrict)
-endif()
 if(AMBREL_WERROR)
   list(APPEND AMBREL_WARNINGS -Werror)
 endif()
