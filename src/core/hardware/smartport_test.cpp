@@ -162,13 +162,20 @@ TEST(SmartPortCalls, StatusGivesTheBlockCount) {
   EXPECT_EQ(rig.Peek(0x292) | rig.Peek(0x293) << 8, 1600);
 }
 
-TEST(SmartPortWrite, BlockReachesTheFileAboutASecondLater) {
-  DiskRig rig;
-  const auto path = testing::TestHome() / "Documents/Ambrel/sp.2mg";
-  const Bytes image = testing::Fixture("sp.2mg");
-  testing::WriteHostFile(path, image);
+// The 2MG fixture copied to a host file in the user folder and inserted by
+// its "local:" path, so that writes come back to the file; gives the path.
+std::filesystem::path InsertHostCopy(const std::string& name) {
+  const auto path = testing::TestHome() / "Documents/Ambrel" / name;
+  testing::WriteHostFile(path, testing::Fixture("sp.2mg"));
   servicebus::SendServiceBusMessage(0, servicebus::SmartPortInsertFilename,
                                     servicebus::DiskTargetString{0, "local:" + path.string()});
+  return path;
+}
+
+TEST(SmartPortWrite, BlockReachesTheFileAboutASecondLater) {
+  DiskRig rig;
+  const Bytes image = testing::Fixture("sp.2mg");
+  const auto path = InsertHostCopy("sp.2mg");
   rig.PowerOn();
   for (int i = 0; i < 512; ++i) rig.Poke(0x3000 + i, static_cast<std::uint8_t>(255 - i));
   EXPECT_EQ(Call(rig, ProDOSCall(2, 0x70, 0x3000, 3)).a, 0);
@@ -213,11 +220,8 @@ TEST(SmartPortCalls, BuffersInAuxiliaryMemory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DiskRig rig;
-    const auto path = testing::TestHome() / "Documents/Ambrel/aux.2mg";
     const Bytes image = testing::Fixture("sp.2mg");
-    testing::WriteHostFile(path, image);
-    servicebus::SendServiceBusMessage(0, servicebus::SmartPortInsertFilename,
-                                      servicebus::DiskTargetString{0, "local:" + path.string()});
+    const auto path = InsertHostCopy("aux.2mg");
     rig.PowerOn();
     for (int i = 0; i < 512; ++i) {
       rig.Poke(0x2000 + i, 0);
