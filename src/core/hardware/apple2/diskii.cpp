@@ -546,12 +546,7 @@ std::pair<sb::ServiceBusResponse, bool> IOCardDiskII::Carry(const sb::ServiceBus
       if (named) SetDrivePath(index, n, t.Filename);
       break;
     }
-    case sb::DiskIIToggleWriteProtect: {
-      DiskIIDrive& d = Drive(n);
-      if (d.Disk) d.Disk->SetWriteProtected(!d.Disk->WriteProtected());
-      if (d.NibImage) d.NibImage->WriteProtected = !d.NibImage->WriteProtected;
-      break;
-    }
+    case sb::DiskIIToggleWriteProtect: SetWriteProtected(n, !Drive(n).IsWriteProtected()); break;
     case sb::DiskIIQueryWriteProtect: answer = Drive(n).IsWriteProtected(); break;
     default: return {{}, false};
   }
@@ -634,6 +629,13 @@ void IOCardDiskII::EjectHelper(int n) {
   Mirror();
 }
 
+void IOCardDiskII::SetWriteProtected(int n, bool on) {
+  DiskIIDrive& d = Drive(n);
+  if (d.Disk) d.Disk->SetWriteProtected(on);
+  if (d.NibImage) d.NibImage->WriteProtected = on;
+  Mirror();
+}
+
 bool IOCardDiskII::InsertHelperBin(int n, const std::vector<std::uint8_t>& bytes,
                                    const std::string& name) {
   if (n != 0 && n != 1) return false;
@@ -670,11 +672,12 @@ disk::DSKWrapper* GetDiskNib(interfaces::Interpretable& e, int drive) {
 }
 
 bool DiskInsertBin(interfaces::Interpretable& e, int drive, const std::vector<std::uint8_t>& bytes,
-                   const std::string& name) {
+                   const std::string& name, bool writeProtected) {
   IOCardDiskII* card = FindDiskII(e);
   if (card == nullptr || (drive != 0 && drive != 1)) return false;
   card->EjectHelper(drive);
   card->InsertHelperBin(drive, bytes, name);
+  card->SetWriteProtected(drive, writeProtected);
   card->Init(card->Slot);
   return card->GetDisk(drive) != nullptr;
 }

@@ -95,6 +95,8 @@ class IOCardDiskII final : public IOCard {
   disk::DSKWrapper* GetDiskNib(int n);
   void EjectHelper(int n);
   bool InsertHelperBin(int n, const std::vector<std::uint8_t>& bytes, const std::string& name);
+  // Write protection of drive n's image, whichever kind it holds.
+  void SetWriteProtected(int n, bool on);
 
   // Replaces how failures reach the user (the on-screen display and the
   // standard log by default).
@@ -167,11 +169,12 @@ IOCardDiskII* FindDiskII(interfaces::Interpretable& e);
 std::shared_ptr<woz::WOZImg> GetDisk(interfaces::Interpretable& e, int drive);
 disk::DSKWrapper* GetDiskNib(interfaces::Interpretable& e, int drive);
 // Replaces drive 0 or 1 by the image in `bytes` without writing back the
-// disk it held, and resets the card's registers (drive 1 selected again).
-// True when the drive now holds a bit-stream image: false for a nibble
-// image, for any other drive and without a card. Freeze restores and the
-// recording player insert their stored images this way.
+// disk it held, protects it as asked, and resets the card's registers
+// (drive 1 selected again). True when the drive now holds a bit-stream
+// image: false for a nibble image, for any other drive and without a card.
+// Freeze restores and the recording player insert their stored images
+// this way.
 bool DiskInsertBin(interfaces::Interpretable& e, int drive, const std::vector<std::uint8_t>& bytes,
-                   const std::string& name);
+                   const std::string& name, bool writeProtected = false);
 
 }  // namespace ambrel::apple2
