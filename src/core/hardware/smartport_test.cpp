@@ -200,22 +200,26 @@ TEST(SmartPortWrite, BlockReachesTheFileAboutASecondLater) {
 }
 
 // The caller's buffer is wherever the 6502 sees it at the call: with
-// RAMWRT on a read lands in auxiliary memory, with RAMRD on a write takes
-// its block from there (the code is in both banks, since RAMRD also moves
-// the instruction fetches).
-TEST(SmartPortCalls, BuffersInAuxiliaryMemory) {
+// RAMWRT on a read lands in auxiliary memory, with the language card's RAM
+// switched in a read at $D000 lands there, and with RAMRD on a write takes
+// its block from auxiliary memory (the code is in both banks, since RAMRD
+// also moves the instruction fetches).
+TEST(SmartPortCalls, BuffersInAuxiliaryAndBankedMemory) {
   constexpr int kAux = 0x10000;
   const Bytes ramwrt = {0x8D, 0x05, 0xC0}, main = {0x8D, 0x04, 0xC0};
   const Bytes ramrd = {0x8D, 0x03, 0xC0}, mainRead = {0x8D, 0x02, 0xC0};
+  const Bytes bankRAM = {0xAD, 0x8B, 0xC0, 0xAD, 0x8B, 0xC0};  // read and write bank 1
+  enum Where { kAuxRead, kBankRead, kAuxWrite };
   struct Case {
     const char* what;
     Bytes code;
-    bool write;
+    Where where;
   };
   const Case cases[] = {
-      {"ProDOS read", ProDOSCall(1, 0x70, 0x2000, 2, main, ramwrt), false},
-      {"SmartPort read", SmartPortCall(1, 1, 0x2000, 2, main, ramwrt), false},
-      {"ProDOS write", ProDOSCall(2, 0x70, 0x2000, 3, mainRead, ramrd), true},
+      {"ProDOS read into aux", ProDOSCall(1, 0x70, 0x2000, 2, main, ramwrt), kAuxRead},
+      {"SmartPort read into aux", SmartPortCall(1, 1, 0x2000, 2, main, ramwrt), kAuxRead},
+      {"ProDOS read into the language card", ProDOSCall(1, 0x70, 0xD000, 2, {}, bankRAM), kBankRead},
+      {"ProDOS write from aux", ProDOSCall(2, 0x70, 0x2000, 3, mainRead, ramrd), kAuxWrite},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,17 +233,26 @@ TEST(SmartPortCalls, BuffersInAuxiliaryMemory) {
     }
     for (size_t i = 0; i < c.code.size(); ++i)
       rig.mm->WriteInterpreterMemory(0, kAux + 0x300 + static_cast<int>(i), c.code[i]);
+    const Bytes rom = Memory(rig, 0xD000, 512);
     ASSERT_EQ(Call(rig, c.code).a, 0);
     Bytes aux;
     for (int i = 0; i < 512; ++i)
       aux.push_back(static_cast<std::uint8_t>(rig.mm->ReadInterpreterMemory(0, kAux + 0x2000 + i)));
-    if (!c.write) {
-      EXPECT_EQ(aux, Block(image, 2, kBlockData));
-      EXPECT_EQ(Memory(rig, 0x2000, 512), Bytes(512, 0)) << "main memory untouched";
-      continue;
+    switch (c.where) {
+      case kAuxRead:
+        EXPECT_EQ(aux, Block(image, 2, kBlockData));
+        EXPECT_EQ(Memory(rig, 0x2000, 512), Bytes(512, 0)) << "main memory untouched";
+        break;
+      case kBankRead:
+        EXPECT_EQ(Memory(rig, 0xD000, 512), Block(image, 2, kBlockData));
+        rig.Peek(0xC08A);  // the ROM again
+        EXPECT_EQ(Memory(rig, 0xD000, 512), rom) << "the ROM underneath untouched";
+        break;
+      case kAuxWrite:
+        EXPECT_TRUE(rig.RunUntil([&] { return FileBlock(path, 3) == aux; }, 2 * kSecond))
+            << "the block from auxiliary memory reaches the file";
+        break;
     }
-    EXPECT_TRUE(rig.RunUntil([&] { return FileBlock(path, 3) == aux; }, 2 * kSecond))
-        << "the block from auxiliary memory reaches the file";
   }
 }
 

@@ -148,7 +148,7 @@ TEST_F(UserRoms, DiskIICardTakesAUserBootPROMOnlyWhenItIsOne) {
       {"wrong size", assets::Bytes(100, 0xEA), ours,
        "user file rejected (size 100, expected 256); using the stand-in."},
       {"no boot signature", assets::Bytes(256, 0xEA), ours,
-       "Disk II boot PROM refused: data/diskii.rom is not a Disk II boot PROM"},
+       "Disk II boot PROM refused: the user file for data/diskii.rom is not a boot PROM (256 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

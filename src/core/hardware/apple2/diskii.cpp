@@ -131,10 +131,12 @@ void IOCardDiskII::LoadBootPROM(const ROMLoader& load) {
     if (notice_) notice_(fmt::Sprintf("Disk II boot PROM: %v", page.error().message()));
     return;
   }
+  // Our own page always passes, so a refused one is the user's file.
   if (!IsBootPROM(*page)) {
     if (notice_)
-      notice_(fmt::Sprintf("Disk II boot PROM refused: %s is not a Disk II boot PROM (%d bytes, "
-                           "without the boot signature); keeping the built-in one.",
+      notice_(fmt::Sprintf("Disk II boot PROM refused: the user file for %s is not a boot PROM "
+                           "(%d bytes, no $20 $00 $03 at bytes 1, 3 and 5); keeping the built-in "
+                           "one.",
                            kBootPROM, page->size()));
     return;
   }
