@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bus/bus.h"
+#include "core/hardware/apple2/diskii.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -126,6 +127,8 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
     auto card = CardFactory(entry.Driver, *mm_, slot_, speedUp, *e_);
     if (!card) throw Failure("Failed to create card " + entry.Driver);
     if (auto* io = dynamic_cast<IOCard*>(card.get())) io->Options = CardOptions;
+    if (auto* diskII = dynamic_cast<IOCardDiskII*>(card.get()); diskII && c.LoadData)
+      diskII->LoadBootPROM(c.LoadData);
     auto load = [&](const ROMDef& r) {
       auto words = c.LoadData(ResolveString(sectors13, r.Source), r.Base, r.Size);
       if (!words) throw Failure(words.error());

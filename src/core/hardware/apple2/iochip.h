@@ -60,10 +60,6 @@ struct CardEntry {
 };
 using CardTable = std::map<int, CardEntry>;
 
-// The card ROM loader: the words of an asset (offset, length; 0 = to the
-// end), or the asset store's error.
-using ROMLoader = std::function<Result<std::vector<Word>>(const std::string&, int, int)>;
-
 struct IOChipConfig {
   int Base = 0xC000;
   std::string Options;

@@ -26,6 +26,7 @@
 
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/memory/memorytypes.h"
+#include "utils/error.h"
 
 namespace ambrel::memory {
 class MemoryMap;
@@ -43,6 +44,10 @@ using IOType = int;
 inline constexpr IOType IOT_READ = 0, IOT_WRITE = 1;
 // "READ" for 0, "WRITE" for every other value.
 std::string IOTypeString(IOType t);
+
+// The card ROM loader: the words of an asset (offset, length; 0 = to the
+// end), or the asset store's error.
+using ROMLoader = std::function<Result<std::vector<Word>>(const std::string&, int, int)>;
 
 // The disk speed-up callback: drive motor on (true) or off.
 using SpeedUpFunc = std::function<void(bool)>;
