@@ -156,6 +156,23 @@ bool Apple2IOChip::MachineOrDiskless() const {
 // ---- clocking
 
 void Apple2IOChip::Increment(std::int64_t n) {
+  // The common cycle, in which nothing falls due, only counts: a short
+  // path with no call, so the call from every bus cycle stays cheap. The
+  // renderer's tick is tested last, as it counts when it succeeds.
+  if (n == 1 && !RecordingActive && tape_ == nullptr && audioOwed_ + 1 < audioDue_ &&
+      cardClock_ + 1 < cardsDue_ && framePos_ + 1 < nextVideoEdge_ &&
+      settings::HighQualityAudio.load() == HQMode &&
+      !cardsWake_.load(std::memory_order_relaxed) && renderer_->TickQuiet()) [[likely]] {
+    ++audioOwed_;
+    ++cardClock_;
+    ++GlobalCycles;
+    ++framePos_;
+    return;
+  }
+  IncrementAll(n);
+}
+
+void Apple2IOChip::IncrementAll(std::int64_t n) {
   if (settings::HighQualityAudio.load() != HQMode) [[unlikely]]
     CheckAudioMode();
   ScanRenderer& r = *renderer_;

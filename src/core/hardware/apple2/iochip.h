@@ -253,6 +253,8 @@ class Apple2IOChip final : public interfaces::Countable,
   // Cycles counted for the cards, and the earliest count one is due at.
   std::int64_t cardClock_ = 0, cardsDue_ = 0, cardSlackLimit_ = kCardSlackLimit;
   std::atomic<bool> cardsWake_{false};
+  // Increment when something falls due in the cycles.
+  [[gnu::noinline]] void IncrementAll(std::int64_t n);
   // The same for the two samplers, which take their samples together.
   std::int64_t audioOwed_ = 0, audioDue_ = 1;
   void SettleAudio();
