@@ -218,6 +218,17 @@ void IOCardDiskII::Increment(std::int64_t cycles) {
   }
 }
 
+std::int64_t IOCardDiskII::ClockSlack() {
+  if (hasPosted_.load(std::memory_order_acquire) ||
+      (hasInjected_.load(std::memory_order_acquire) && !MotorOn()))
+    return 1;
+  const std::int64_t event = nextEvent_ == kNever ? kNever : nextEvent_ - currentCycles_;
+  // While the motor runs the sequencer takes its cycles in the batches it
+  // always took; standing still, it drops what it is owed whenever it is
+  // given it.
+  return MotorOn() ? std::min(kBatch - owedCycles_, event) : event;
+}
+
 void IOCardDiskII::Advance() {
   const std::int64_t n = owedCycles_;
   owedCycles_ = 0;
@@ -450,12 +461,14 @@ std::pair<sb::ServiceBusResponse, bool> IOCardDiskII::HandleServiceBusRequest(
     posted_.push_back(r);
   }
   hasPosted_.store(true, std::memory_order_release);
+  WakeClock();
   return {Answer(r.Type, true), true};
 }
 
 void IOCardDiskII::InjectServiceBusRequest(const sb::ServiceBusRequest& r) {
   IOCard::InjectServiceBusRequest(r);
   hasInjected_.store(true, std::memory_order_release);
+  WakeClock();
 }
 
 void IOCardDiskII::DrainPosted() {
@@ -687,6 +700,7 @@ bool DiskInsertBin(interfaces::Interpretable& e, int drive, const std::vector<st
 // ---- state record
 
 std::vector<std::uint8_t> IOCardDiskII::ToBytes() {
+  CatchUp();
   Advance();
   std::vector<std::uint8_t> b = {
       static_cast<std::uint8_t>(Register(kPendingWrite)),
@@ -705,6 +719,8 @@ std::vector<std::uint8_t> IOCardDiskII::ToBytes() {
 void IOCardDiskII::FromBytes(const std::vector<std::uint8_t>& b) {
   // A record shorter than its seven registers is not one of ours.
   if (b.size() < 7) return;
+  // What the card was owed belongs to the state being replaced.
+  CatchUp();
   owedCycles_ = 0;
   lssFraction_ = 0;
   SetRegister(kPendingWrite, b[0]);
@@ -723,6 +739,7 @@ void IOCardDiskII::FromBytes(const std::vector<std::uint8_t>& b) {
     driveSlowdownCycles_ = currentCycles_ + kSlowdownDelay;
   }
   Rearm();
+  CatchUp();  // the chip learns of the restored timers
 }
 
 }  // namespace ambrel::apple2

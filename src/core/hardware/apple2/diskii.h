@@ -65,6 +65,7 @@ class IOCardDiskII final : public IOCard {
   void Init(int slot) override;
   void Done(int slotIndex) override;
   void Increment(std::int64_t cycles) override;
+  std::int64_t ClockSlack() override;
   void HandleIO(int reg, Word* value, IOType t) override;
   std::string ImA() override { return "DISKII"; }
   void Reset() override;
