@@ -459,8 +459,12 @@ class TaskVocabulary {
 std::pair<std::any, Error> VM::HandleTask(const Task& t) {
   const auto& table = TaskVocabulary::Table();
   auto it = table.find(t.Action);
-  if (it == table.end()) return {std::any(), Error("unrecognised action: " + t.Action)};
+  auto extra = extraTasks_.find(t.Action);
+  if (it == table.end() && extra == extraTasks_.end()) {
+    return {std::any(), Error("unrecognised action: " + t.Action)};
+  }
   if (GetInterpreter() == nullptr) return {std::any(), Error("the machine has no interpreter")};
+  if (extra != extraTasks_.end()) return extra->second(*this, t.Arguments);
   return it->second(*this, t.Arguments);
 }
 
