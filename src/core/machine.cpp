@@ -55,18 +55,20 @@ void BuildLayers(memory::MemoryMap& mm, int slot, const std::vector<types::Layer
       auto d = std::make_unique<types::LayerSpecMapped>(types::NewLayerSpecMapped(words, false, entry));
       // An interleaved screen keeps what the memory already shows.
       const bool keep = l.Format == types::LF_TEXT_KORVEL;
-      d->Control = types::NewTextBufferMapped(l.Format != types::LF_TEXT_KORVEL,
+      types::LayerSpec c = l;
+      c.Control = types::NewTextBufferMapped(l.Format != types::LF_TEXT_KORVEL,
                                               static_cast<std::int64_t>(l.Base), 5,
                                               LayerMemory(mm, slot, l, 4096), nullptr, keep);
-      d->PopulateFromSpec(l);
+      d->PopulateFromSpec(c);
       d->SetDirty(true);
       hud[entry] = std::move(d);
     } else if (l.Type == 1) {
       auto d = std::make_unique<types::LayerSpecMapped>(types::NewLayerSpecMapped(words, true, entry));
+      types::LayerSpec c = l;
       switch (l.Format) {
         case types::LF_LORES_LINEAR:
         case types::LF_LORES_KORVEL:
-          d->Control = types::NewTextBufferMapped(l.Format == types::LF_LORES_LINEAR,
+          c.Control = types::NewTextBufferMapped(l.Format == types::LF_LORES_LINEAR,
                                                   static_cast<std::int64_t>(l.Base), 5,
                                                   LayerMemory(mm, slot, l, 4096), nullptr,
                                                   l.Format == types::LF_LORES_KORVEL);
@@ -74,7 +76,7 @@ void BuildLayers(memory::MemoryMap& mm, int slot, const std::vector<types::Layer
         case types::LF_HIRES_KORVEL: {
           auto mcb = LayerMemory(mm, slot, l, 8192);
           mcb.SetUseMM(true);
-          if (auto s = hires::NewHGRScreen(types::NewMcbWords(std::move(mcb)))) d->HControl = *s;
+          if (auto s = hires::NewHGRScreen(types::NewMcbWords(std::move(mcb)))) c.HControl = *s;
           break;
         }
         default:
@@ -82,7 +84,7 @@ void BuildLayers(memory::MemoryMap& mm, int slot, const std::vector<types::Layer
           // which build them over the same hint.
           break;
       }
-      d->PopulateFromSpec(l);
+      d->PopulateFromSpec(c);
       if (l.Format == types::LF_HIRES_KORVEL || l.Format == types::LF_XHIRES_LINEAR ||
           l.Format == types::LF_SUPER_HIRES) {
         d->SetDirty(true);

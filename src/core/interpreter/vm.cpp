@@ -57,6 +57,15 @@ VM::VM(int index, memory::MemoryMap& mm, interfaces::Producable* producer,
 VM::~VM() {
   Stop();
   if (!tornDown_) CloseInbox("the machine has stopped");
+  std::lock_guard<std::mutex> l(besideMu_);
+  for (auto& t : beside_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void VM::RunBeside(std::function<void()> work) {
+  std::lock_guard<std::mutex> l(besideMu_);
+  beside_.emplace_back(std::move(work));
 }
 
 Interpreter* VM::GetInterpreter() { return root_ ? root_->Innermost() : nullptr; }

@@ -72,6 +72,9 @@ class VM final : public interfaces::VM, public TaskPerformer {
   void SetTaskHandler(const std::string& action, TaskHandler h) {
     extraTasks_[action] = std::move(h);
   }
+  // Runs work on a thread of its own that the machine joins before it is
+  // freed (work that would hold the loop, such as decoding music).
+  void RunBeside(std::function<void()> work);
   // The host that built the machine, or none.
   interfaces::Producable* Producer() { return producer_; }
 
@@ -135,6 +138,8 @@ class VM final : public interfaces::VM, public TaskPerformer {
   std::string crash_;
   CrashHandler crashHandler_;
   std::map<std::string, TaskHandler> extraTasks_;
+  std::mutex besideMu_;
+  std::vector<std::thread> beside_;
 
   friend class TaskVocabulary;
 };
