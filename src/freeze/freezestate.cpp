@@ -12,6 +12,7 @@
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
+#include "core/types/layerspecmm.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interfaces/dialecter.h"
 #include "core/interfaces/interpretable.h"
@@ -270,10 +271,11 @@ std::map<std::string, bool> ReadFlags(const YAML::Node& n) {
   return out;
 }
 
-Result<FreezeState> Decode(const std::string& text) {
+Result<FreezeState> Decode(std::string_view raw) {
   FreezeState s;
+  const LiftedText lifted = LiftByteLists(raw);
   try {
-    const YAML::Node n = YAML::Load(text);
+    const YAML::Node n = YAML::Load(lifted.text);
     if (!n.IsMap()) return Error("freeze snapshot is not a YAML mapping");
     if (!n["created"]) return Error("freeze snapshot has no created time");
     auto created = ParseTime(n["created"].as<std::string>());
@@ -295,7 +297,7 @@ Result<FreezeState> Decode(const std::string& text) {
     }
     s.MemMode = Get<std::int64_t>(n, "memmode");
     s.VidMode = Get<std::int64_t>(n, "vidmode");
-    if (auto err = ReadByteList(n["zmem"], s.ZMem, kMaxMemoryImage); err) return err;
+    if (auto err = ReadByteList(n["zmem"], lifted, s.ZMem, kMaxMemoryImage); err) return err;
     s.Disk0 = Get<std::string>(n, "disk0");
     s.Disk1 = Get<std::string>(n, "disk1");
     s.Disk0WP = Get<bool>(n, "disk0wp");
@@ -303,7 +305,7 @@ Result<FreezeState> Decode(const std::string& text) {
     if (const YAML::Node b = n["blobs"]; b && b.IsMap()) {
       for (const auto& kv : b) {
         Bytes bytes;
-        if (auto err = ReadByteList(kv.second, bytes, kMaxSnapshotText); err) return err;
+        if (auto err = ReadByteList(kv.second, lifted, bytes, kMaxSnapshotText); err) return err;
         s.Blobs[kv.first.as<std::string>()] = std::move(bytes);
       }
     }
@@ -405,7 +407,7 @@ FreezeState NewFreezeState(Interpretable& ent, bool skipMemory) {
     }
   }
   if (!skipMemory) {
-    s.ZMem = utils::XZBytes(e.FreezeBytes());
+    s.ZMem = utils::XZBytesFast(e.FreezeBytes());
     s.Compressor = "xz";
   }
   s.Profile = e.GetSpec();
@@ -429,6 +431,7 @@ FreezeState NewFreezeState(Interpretable& ent, bool skipMemory) {
 }
 
 std::string FreezeState::YAML() const {
+  const std::string marker = NewByteListMarker();
   YAML::Emitter out;
   out << YAML::BeginMap;
   out << YAML::Key << "created" << YAML::Value << FormatTime(Created);
@@ -458,13 +461,13 @@ std::string FreezeState::YAML() const {
   out << YAML::EndMap;
   out << YAML::Key << "memmode" << YAML::Value << MemMode;
   out << YAML::Key << "vidmode" << YAML::Value << VidMode;
-  out << YAML::Key << "zmem" << YAML::Value << kByteListMarker;
+  out << YAML::Key << "zmem" << YAML::Value << marker;
   out << YAML::Key << "disk0" << YAML::Value << Disk0;
   out << YAML::Key << "disk1" << YAML::Value << Disk1;
   out << YAML::Key << "disk0wp" << YAML::Value << Disk0WP;
   out << YAML::Key << "disk1wp" << YAML::Value << Disk1WP;
   out << YAML::Key << "blobs" << YAML::Value << YAML::BeginMap;
-  for (const auto& [k, v] : Blobs) out << YAML::Key << k << YAML::Value << kByteListMarker;
+  for (const auto& [k, v] : Blobs) out << YAML::Key << k << YAML::Value << marker;
   out << YAML::EndMap;
   out << YAML::Key << "activehud" << YAML::Value;
   EmitFlags(out, ActiveHUD);
@@ -478,7 +481,7 @@ std::string FreezeState::YAML() const {
   // the save together.
   std::vector<const Bytes*> lists{&ZMem};
   for (const auto& [k, v] : Blobs) lists.push_back(&v);
-  return SpliceByteLists(out.c_str(), lists);
+  return SpliceByteLists(out.c_str(), marker, lists);
 }
 
 Result<Bytes> FreezeState::SaveToBytes() const {
@@ -488,7 +491,7 @@ Result<Bytes> FreezeState::SaveToBytes() const {
   } catch (const Failure& f) {
     return f.error();
   }
-  Bytes out = utils::XZBytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  Bytes out = utils::XZBytesFast({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   if (out.empty()) return Error("freeze snapshot cannot be compressed");
   return out;
 }
@@ -648,7 +651,15 @@ Error FreezeState::Apply(Interpretable& ent) const {
     SetWriteProtect(dii->Drive(0), Disk0WP);
     SetWriteProtect(dii->Drive(1), Disk1WP);
   }
-  if (!ActiveGFX.empty()) apple2helpers::SetActiveLayers(e, ActiveGFX, ActiveHUD);
+  if (!ActiveGFX.empty()) {
+    // A layer the slot's profile does not have is passed over.
+    for (const auto& [id, on] : ActiveGFX) {
+      if (auto* l = e.GetGFXLayerByID(id)) l->SetActive(on);
+    }
+    for (const auto& [id, on] : ActiveHUD) {
+      if (auto* l = e.GetHUDLayerByID(id)) l->SetActive(on);
+    }
+  }
   if (mm != nullptr) mm->KeyBufferEmpty(slot);
   return {};
 }
