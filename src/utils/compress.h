@@ -15,14 +15,24 @@ Bytes GZIPBytes(std::span<const std::uint8_t> data);
 Bytes UnGZIPBytes(std::span<const std::uint8_t> data);
 Bytes XZBytes(std::span<const std::uint8_t> data);
 Bytes UnXZBytes(std::span<const std::uint8_t> data);
+// xz at its fastest preset (0): for large images written while the user
+// waits (a slot's 8 MiB memory image), at about five times the speed of
+// the default and a larger stream.
+Bytes XZBytesFast(std::span<const std::uint8_t> data);
 
 // The same, with a bound on what decompression may produce: a stream that
 // would expand past `limit` bytes stops there and `truncated` is set. For
 // input from peers, so that a small stream cannot exhaust memory.
+// `complete` is set only when every stream in the input ended cleanly, so a
+// caller that must not use a partial result (a cut or damaged file) can
+// tell. An xz stream whose header asks for more decoder memory than
+// kXZDecoderMemLimit is refused rather than allocated.
 struct Expanded {
   Bytes bytes;
   bool truncated = false;
+  bool complete = false;
 };
+inline constexpr std::uint64_t kXZDecoderMemLimit = 256ull << 20;
 Expanded UnGZIPBytesLimited(std::span<const std::uint8_t> data, std::size_t limit);
 Expanded UnXZBytesLimited(std::span<const std::uint8_t> data, std::size_t limit);
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <limits>
 
+#include <zlib.h>
+
 #include "utils/compress.h"
 #include "utils/numbers.h"
 #include "utils/text.h"
@@ -193,6 +195,8 @@ TEST(Compress, RoundTripsThroughCommandLineTools) {
   EXPECT_EQ(out, data);
   ASSERT_EQ(RunPipe("xz -dc", XZBytes(data), out), "");
   EXPECT_EQ(out, data);
+  ASSERT_EQ(RunPipe("xz -dc", XZBytesFast(data), out), "");
+  EXPECT_EQ(out, data);
 
   Bytes packed;
   ASSERT_EQ(RunPipe("gzip -c", data, packed), "");
@@ -221,6 +225,39 @@ TEST(Compress, FaultsAndLimits) {
   EXPECT_TRUE(xl.truncated);
   EXPECT_EQ(xl.bytes.size(), 1000u);
   EXPECT_FALSE(UnGZIPBytesLimited(gz, data.size()).truncated);
+
+  // A whole stream says so; a cut one does not, even when it produced bytes.
+  auto xz = XZBytes(data);
+  EXPECT_TRUE(UnGZIPBytesLimited(gz, data.size()).complete);
+  EXPECT_TRUE(UnXZBytesLimited(xz, data.size()).complete);
+  EXPECT_FALSE(UnGZIPBytesLimited(cut, data.size()).complete);
+  Bytes xzcut(xz.begin(), xz.begin() + static_cast<long>(xz.size() - 8));
+  EXPECT_FALSE(UnXZBytesLimited(xzcut, data.size()).complete);
+  EXPECT_FALSE(UnGZIPBytesLimited(garbage, 10).complete);
+}
+
+// A tiny xz file can ask for a 1.5 GiB dictionary; the decoder must refuse
+// it instead of allocating. The block header's dictionary byte is raised to
+// its largest code and the header's checksum mended, so only the size is wrong.
+TEST(Compress, XZRefusesAHugeDictionary) {
+  Bytes data(1000, 'b');
+  auto xz = XZBytes(data);
+  ASSERT_GT(xz.size(), 24u);
+  const std::size_t start = 12, size = (xz[start] + 1u) * 4u;
+  bool patched = false;
+  for (std::size_t i = start + 2; i + 2 < start + size - 4; ++i) {
+    if (xz[i] == 0x21 && xz[i + 1] == 0x01) {
+      xz[i + 2] = 40;
+      patched = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(patched);
+  uLong crc = crc32(0L, xz.data() + start, static_cast<uInt>(size - 4));
+  for (int k = 0; k < 4; ++k) xz[start + size - 4 + k] = static_cast<std::uint8_t>(crc >> (8 * k));
+  auto out = UnXZBytesLimited(xz, 1u << 20);
+  EXPECT_FALSE(out.complete);
+  EXPECT_TRUE(out.bytes.empty());
 }
 
 TEST(TurtleCoords, CentreMapsToPlaneCentre) {
