@@ -2,6 +2,8 @@
 // configuration, selection and contexts, and the reboot and music services.
 #include "core/producer.h"
 
+#include "core/slotstates.h"
+
 #include <chrono>
 #include <ctime>
 
@@ -43,7 +45,13 @@ std::size_t S(int slot) { return static_cast<std::size_t>(slot); }
 Producer::Producer(memory::MemoryMap& mm, ProducerOptions options)
     : mm_(mm),
       options_(std::move(options)),
-      clock_(options_.Clock != nullptr ? options_.Clock : &tethra::SystemClock()) {}
+      clock_(options_.Clock != nullptr ? options_.Clock : &tethra::SystemClock()) {
+  if (options_.BuiltInStates && options_.Snapshots == nullptr && options_.Presentation == nullptr) {
+    ownStates_ = std::make_unique<SlotStates>();
+    options_.Snapshots = ownStates_.get();
+    options_.Presentation = ownStates_.get();
+  }
+}
 
 Result<std::unique_ptr<Producer>> Producer::NewProducer(memory::MemoryMap& mm,
                                                          ProducerOptions options) {

@@ -43,6 +43,7 @@ class VM;
 namespace ambrel::core {
 
 class LaunchReceiver;
+class SlotStates;
 
 struct LayerPosMod {
   double XPercent = 0, YPercent = 0;
@@ -55,6 +56,9 @@ struct ProducerOptions {
   SnapshotCodec* Snapshots = nullptr;
   PresentationApplier* Presentation = nullptr;
   CrashReporter* CrashReports = nullptr;
+  // When both roles above are left null, the host uses the freeze
+  // snapshots and presentation states of this program (SlotStates).
+  bool BuiltInStates = true;
   tethra::Clock* Clock = nullptr;
   // Where crash logs and state images go ("/local/logs").
   std::string CrashFolder = "/local/logs";
@@ -164,6 +168,7 @@ class Producer final : public interfaces::Producable {
 
   memory::MemoryMap& mm_;
   ProducerOptions options_;
+  std::unique_ptr<SlotStates> ownStates_;
   tethra::Clock* clock_;
 
   mutable std::mutex tableMu_;

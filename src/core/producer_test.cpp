@@ -118,13 +118,17 @@ void ResetCells() {
 }
 
 struct Host {
-  explicit Host(bool services = false) {
+  explicit Host(bool services = false, bool states = false) {
     ResetCells();
-    interpreter::RegisterDialect("fp", [] { return std::make_shared<CrashingDialect>(); });
+    // The test language calls itself "test" in snapshots.
+    for (const char* name : {"fp", "test"}) {
+      interpreter::RegisterDialect(name, [] { return std::make_shared<CrashingDialect>(); });
+    }
     ProducerOptions o;
     o.CrashReports = &reporter;
     o.StartServices = services;
     o.BuildSlot0 = false;
+    o.BuiltInStates = states;
     p = std::move(Producer::NewProducer(mm, o).value());
   }
   ~Host() {
@@ -260,6 +264,26 @@ TEST(Launch, ControlProgramsRunAsDependantsAndStopWithTheirSlot) {
   h.p->Machine(4)->Stop();
   EXPECT_FALSE(h.p->Machine(5)->Running());
   EXPECT_FALSE(h.p->Machine(6)->Running());
+}
+
+TEST(Launch, AFreezeOfOneSlotRestoresIntoANewMachineOfAnother) {
+  Host h(/*services=*/false, /*states=*/true);
+  ASSERT_FALSE(h.p->CreateVM(1, nullptr));
+  for (int a = 0x800; a < 0x900; ++a) h.mm.WriteInterpreterMemory(1, a, static_cast<memory::Word>(a & 0xFF));
+  auto saved = h.p->Freeze(1);
+  ASSERT_TRUE(saved) << saved.error().message();
+  auto state = h.p->Options().Snapshots->Load(*saved);
+  ASSERT_TRUE(state) << state.error().message();
+  VMLauncherConfig c;
+  c.Freeze = *state;
+  Error restored = h.p->CreateVM(6, &c);
+  ASSERT_FALSE(restored) << restored.message();
+  for (int a = 0x800; a < 0x900; ++a) {
+    ASSERT_EQ(h.mm.ReadInterpreterMemory(6, a) & 0xFF, static_cast<memory::Word>(a & 0xFF)) << a;
+  }
+  VMLauncherConfig damaged;
+  damaged.Freeze = std::any(std::string("not a snapshot"));
+  EXPECT_TRUE(h.p->CreateVM(6, &damaged)) << "a restore that fails is reported";
 }
 
 TEST(Select, OnlyTheChosenSlotIsShownAndTakesKeys) {

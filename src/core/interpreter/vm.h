@@ -72,6 +72,11 @@ class VM final : public interfaces::VM, public TaskPerformer {
   void SetTaskHandler(const std::string& action, TaskHandler h) {
     extraTasks_[action] = std::move(h);
   }
+  // Carries a task action out at once; only on the machine's own loop
+  // (a task that sends tasks to its own machine).
+  std::pair<std::any, Error> Perform(const std::string& action, const std::vector<std::any>& args) {
+    return HandleTask(Task{action, args, nullptr});
+  }
   // Runs work on a thread of its own that the machine joins before it is
   // freed (work that would hold the loop, such as decoding music).
   void RunBeside(std::function<void()> work);
