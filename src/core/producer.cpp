@@ -51,6 +51,7 @@ Producer::Producer(memory::MemoryMap& mm, ProducerOptions options)
     options_.Snapshots = ownStates_.get();
     options_.Presentation = ownStates_.get();
   }
+  for (int s = 0; s < 10; ++s) launchers_[S(s)] = std::make_unique<LaunchReceiver>(*this, s);
 }
 
 Result<std::unique_ptr<Producer>> Producer::NewProducer(memory::MemoryMap& mm,
@@ -69,13 +70,13 @@ Result<std::unique_ptr<Producer>> Producer::NewProducer(memory::MemoryMap& mm,
 
 Producer::~Producer() {
   Shutdown();
+  std::vector<Helper> helpers;
   {
     std::lock_guard<std::mutex> l(helpersMu_);
-    for (auto& t : helpers_) {
-      if (t.joinable()) t.join();
-    }
-    helpers_.clear();
+    helpersClosed_ = true;
+    helpers.swap(helpers_);
   }
+  for (auto& h : helpers) h.thread.join();
   for (int s = 0; s < 10; ++s) {
     if (launchers_[S(s)]) servicebus::Unsubscribe(s, launchers_[S(s)].get());
   }
@@ -213,7 +214,6 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
   // Keys typed for this slot stay in its own buffer.
   mm_.IntEnableKeyRedirect(slot, -1, false);
   InstallHooks(*vm);
-  if (!launchers_[S(slot)]) launchers_[S(slot)] = std::make_unique<LaunchReceiver>(*this, slot);
   servicebus::Unsubscribe(slot, launchers_[S(slot)].get());
   servicebus::Subscribe(slot, servicebus::LaunchFile, launchers_[S(slot)].get());
   {
@@ -538,23 +538,19 @@ void Producer::StopLumoControls() {
   }
 }
 
-void Producer::PauseLumoControls() {
-  for (auto& vm : Table()) {
-    if (!vm) continue;
-    auto* I = vm->GetInterpreter();
-    if (I != nullptr && (I->IsLumoControl() || vm->Index() == 1)) {
-      fmt::Printf("Stop slot %d\n", vm->Index());
-      I->StopTheWorld();
-    }
-  }
-}
+// Control programs and slot 1 are paused and resumed together.
+void Producer::PauseLumoControls() { ForControls(true); }
+void Producer::ResumeLumoControls() { ForControls(false); }
 
-void Producer::ResumeLumoControls() {
+void Producer::ForControls(bool pause) {
   for (auto& vm : Table()) {
     if (!vm) continue;
     auto* I = vm->GetInterpreter();
-    if (I != nullptr && (I->IsLumoControl() || vm->Index() == 1)) {
-      fmt::Printf("Resume slot %d\n", vm->Index());
+    if (I == nullptr || (!I->IsLumoControl() && vm->Index() != 1)) continue;
+    fmt::Printf(pause ? "Stop slot %d\n" : "Resume slot %d\n", vm->Index());
+    if (pause) {
+      I->StopTheWorld();
+    } else {
       I->ResumeTheWorld();
     }
   }
@@ -660,10 +656,7 @@ void Producer::StartServices() {
 }
 
 void Producer::RebootServicePass() {
-  auto reboot = [this](int slot) {
-    std::lock_guard<std::mutex> l(helpersMu_);
-    helpers_.emplace_back([this, slot] { RebootVM(slot); });
-  };
+  auto reboot = [this](int slot) { Spawn([this, slot] { RebootVM(slot); }); };
   if (FullResetRequest.load()) {
     FullResetRequest = false;
     PendingPakPath.Set("");
@@ -684,6 +677,11 @@ void Producer::RebootServicePass() {
       }
     }
     return;
+  }
+  // Launch requests injected on a slot's bus are carried out here, off the
+  // machines' loops, as sent ones are on their senders' threads.
+  for (auto& l : launchers_) {
+    if (l) l->ProcessPending();
   }
   for (int s = 0; s < 10; ++s) {
     if (!mm_.HasMemory(s) || mm_.ReadGlobal(s, memory::OSlotRestart) == 0) continue;
@@ -707,9 +705,24 @@ void Producer::MusicServicePass() {
   }
 }
 
-void Producer::ShowLater(int slot, const std::string& message) {
+void Producer::Spawn(std::function<void()> work) {
   std::lock_guard<std::mutex> l(helpersMu_);
-  helpers_.emplace_back([this, slot, message] {
+  if (helpersClosed_) return;
+  std::erase_if(helpers_, [](Helper& h) {
+    if (!h.done->load()) return false;
+    h.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  helpers_.push_back({std::thread([work = std::move(work), done] {
+                        work();
+                        done->store(true);
+                      }),
+                      done});
+}
+
+void Producer::ShowLater(int slot, const std::string& message) {
+  Spawn([this, slot, message] {
     std::unique_lock<std::mutex> s(stopMu_);
     if (stopCv_.wait_for(s, 2s, [&] { return stopping_; })) return;
     s.unlock();

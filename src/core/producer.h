@@ -158,6 +158,7 @@ class Producer final : public interfaces::Producable {
   Producer(memory::MemoryMap& mm, ProducerOptions options);
   void StartServices();
   void ActivateSlot(int slot, bool on);
+  void ForControls(bool pause);
   // The machine's interpreter for a slot index already clamped.
   interfaces::Interpretable* Current(int slot);
   std::array<std::shared_ptr<interpreter::VM>, 10> Table();
@@ -191,8 +192,16 @@ class Producer final : public interfaces::Producable {
   std::condition_variable stopCv_;
   bool stopping_ = false;
   std::vector<std::thread> services_;
+  // Reboot tasks and delayed messages; finished ones are joined when the
+  // next one starts, the rest when the host goes.
+  void Spawn(std::function<void()> work);
+  struct Helper {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   std::mutex helpersMu_;
-  std::vector<std::thread> helpers_;  // reboot tasks and delayed messages
+  std::vector<Helper> helpers_;
+  bool helpersClosed_ = false;
 };
 
 }  // namespace ambrel::core

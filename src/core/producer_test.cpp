@@ -448,6 +448,10 @@ TEST(Media, ALaunchOnTheBusActsByTheFilesKind) {
   ASSERT_EQ(smartport.Targets().size(), 1u);
   EXPECT_EQ(smartport.Targets()[0].Drive, 0);
   EXPECT_EQ(settings::SlotSmartPortImage[2].Get(), "local:" + twomg.string());
+  servicebus::InjectServiceBusMessage(2, servicebus::LaunchFile, t);
+  EXPECT_EQ(smartport.Targets().size(), 1u) << "an injected launch waits";
+  h.p->RebootServicePass();
+  EXPECT_EQ(smartport.Targets().size(), 2u);
 
   servicebus::LaunchEmulatorTarget prog{"C:\\games\\demo.bas", 1, false};
   servicebus::SendServiceBusMessage(2, servicebus::LaunchFile, prog);
