@@ -12,34 +12,14 @@
 
 namespace ambrel::freeze::testing {
 
-// Every layer a //e's video switches reach, on their own words.
-inline void InstallAllLayers(interpreter::VM& vm) {
-  auto words = types::NewSlotWords(vm.Memory(), vm.Index());
-  std::vector<std::unique_ptr<types::LayerSpecMapped>> hud, gfx;
-  int i = 0;
-  for (const char* id : {"TEXT", "TXT2", "MONI", "OOSD"}) {
-    auto d = std::make_unique<types::LayerSpecMapped>(types::NewLayerSpecMapped(words, false, i++));
-    d->SetID(id);
-    d->Control = types::NewTextBufferMapped(false, 0x400, 5, std::make_shared<types::WordVector>(4096),
-                                            nullptr, false);
-    hud.push_back(std::move(d));
-  }
-  i = 0;
-  for (const char* id : {"LOGR", "LGR2", "DLGR", "DLG2", "HGR1", "HGR2", "DHR1", "DHR2", "XGR1",
-                         "XGR2", "SHR1", "VCTR", "CUBE"}) {
-    auto d = std::make_unique<types::LayerSpecMapped>(types::NewLayerSpecMapped(words, true, i++));
-    d->SetID(id);
-    gfx.push_back(std::move(d));
-  }
-  vm.SetLayers(std::move(hud), std::move(gfx));
-}
-
 struct Machine;
 apple2::IOCardDiskII* DiskII(Machine& m);
 
 struct Machine {
   Machine(int slot, bool disks) : s(slot) {
-    InstallAllLayers(*s.vm);
+    // Every layer a //e's video switches reach.
+    interpreter::testing::InstallLayers(*s.vm, {"LOGR", "LGR2", "DLGR", "DLG2", "HGR1", "HGR2", "DHR1",
+                                                "DHR2", "XGR1", "XGR2", "SHR1", "VCTR", "CUBE"});
     auto m = hardware::BuildMachine(s.E(), "apple2e-en.yaml");
     if (!m) throw std::runtime_error(m.error().message());
     machine = std::move(*m);

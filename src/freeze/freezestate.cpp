@@ -563,9 +563,12 @@ Error FreezeState::Apply(Interpretable& ent) const {
   if (OMode) {
     if (auto err = CheckInterpreter(OState); err) return err;
   }
-
   memory::MemoryMap* mm = e.GetMemoryMap();
   const int slot = e.GetMemIndex();
+  if (!SkipRAM && (mm == nullptr || mm->SlotWords(slot) == nullptr)) {
+    return Error("freeze snapshot cannot be restored: the slot has no memory");
+  }
+
   interpreter::RenderSuspended = true;
   struct Resume {
     ~Resume() { interpreter::RenderSuspended = false; }
