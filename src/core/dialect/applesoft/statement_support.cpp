@@ -121,8 +121,14 @@ void JumpTo(interfaces::Interpretable* e, types::CodeRef to) {
   else e->SetLPC(to);
 }
 
-types::CodeRef NextStatement(const types::Algorithm&, const types::CodeRef& pos) {
-  return types::CodeRef{pos.Line, pos.Statement + 1, 0, 0};
+types::CodeRef NextStatement(const types::Algorithm& scope, const types::CodeRef& pos) {
+  auto line = scope.Get(pos.Line);
+  if (line && pos.Statement + 1 < line->Size()) return types::CodeRef{pos.Line, pos.Statement + 1, 0, 0};
+  return NextLine(scope, pos);
+}
+
+types::CodeRef NextLine(const types::Algorithm& scope, const types::CodeRef& pos) {
+  return types::CodeRef{scope.NextAfter(pos.Line), 0, 0, 0};
 }
 
 Error Assign(interfaces::Interpretable* e, const TokenList& tokens) {
@@ -204,8 +210,7 @@ Error If(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   const bool truth = IsNumericToken(c) ? c.AsNumeric64() != 0 : !c.Content.empty();
   if (!truth) {
     // The rest of the line is skipped.
-    auto line = scope.Get(lpc.Line);
-    JumpTo(e, types::CodeRef{lpc.Line, line ? line->Size() : lpc.Statement + 1, 0, 0});
+    JumpTo(e, NextLine(scope, lpc));
     return {};
   }
   TokenList rest = tokens.SubList(at + 1, tokens.Size());

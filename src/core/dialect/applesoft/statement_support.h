@@ -41,9 +41,11 @@ Result<LineTargetValue> LineTarget(interfaces::Interpretable* e, const types::To
 types::CodeRef& Current(interfaces::Interpretable* e);
 // Moves there, marking the move so that the interpreter does not step on.
 void JumpTo(interfaces::Interpretable* e, types::CodeRef to);
-// The statement after `pos`; past a line's last statement when there is
-// none, which the interpreter reads as the start of the next line.
+// The statement after `pos`: the first of the next line after a line's last
+// statement, line -1 after the program's last (the interpreter stops there).
 types::CodeRef NextStatement(const types::Algorithm& scope, const types::CodeRef& pos);
+// The first statement of the line after `pos`'s, line -1 when none follows.
+types::CodeRef NextLine(const types::Algorithm& scope, const types::CodeRef& pos);
 
 Error Assign(interfaces::Interpretable* e, const types::TokenList& tokens);
 Error Print(interfaces::Interpretable* e, const types::TokenList& tokens);
