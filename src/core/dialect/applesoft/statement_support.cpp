@@ -10,6 +10,7 @@
 #include "fmt/console.h"
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/memory/memorymap.h"
+#include "core/types/cubemode.h"
 
 namespace ambrel::applesoft {
 
@@ -209,6 +210,41 @@ void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode) {
     e->SetCurrentPage(mode.page);
     e->SetDisplayPage(mode.page);
   }
+}
+
+Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost) {
+  interfaces::Interpretable* e = c.e;
+  const std::string name = horizontal ? "HLIN" : "VLIN";
+  const auto parts =
+      e->GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
+  if (parts.Size() != 2) return Error(horizontal ? "SYNTAX ERROR - tls Size()" : "SYNTAX ERROR");
+  const auto values = Values(e, parts.Content[0]);
+  if (values.size() != 2) return Error(name + " expects 2 parameters");
+  if (!IsNumber(*values[0])) return Error(name + " expects numbers");
+  const int colour = LoresColour(e);
+  auto at = e->ParseTokensForResult(parts.Content[1]);
+  const auto across = static_cast<std::uint64_t>(at.ok() && *at ? (*at)->AsInteger() : 0);
+  const auto a = values[0]->AsInteger(), b = values[1]->AsInteger();
+  const auto lo = static_cast<std::uint64_t>(std::min(a, b));
+  const auto hi = static_cast<std::uint64_t>(std::max(a, b));
+  const auto c64 = static_cast<std::uint64_t>(colour);
+  const auto modes = apple2helpers::GetActiveVideoModes(*e);
+  // Without exactly one graphics layer showing, the line goes to lo-res.
+  if (modes.size() != 1 || modes[0] == "LOGR" || modes[0] == "LGR2") {
+    (horizontal ? apple2helpers::LOGRHLine40 : apple2helpers::LOGRVLine40)(*e, lo, hi, across, c64);
+  } else if (modes[0] == "DLGR") {
+    (horizontal ? apple2helpers::LOGRHLine80 : apple2helpers::LOGRVLine80)(*e, lo, hi, across, c64);
+  } else if (modes[0] == "CUBE") {
+    const int l = static_cast<int>(lo), h = static_cast<int>(hi), x = static_cast<int>(across);
+    if (horizontal) {
+      apple2helpers::CUBE(*e).Bresenham3D(l, x, 0, h, x, 0, colour);
+    } else {
+      apple2helpers::CUBE(*e).Bresenham3D(x, l, 0, x, h, 0, colour);
+    }
+  }
+  // Paced by its length, as the machine's line takes time per point.
+  cost = colour != 0 ? static_cast<std::int64_t>(1250000 * (hi - lo) / 2) : 0;
+  return Error();
 }
 
 int LoresColour(interfaces::Interpretable* e) {

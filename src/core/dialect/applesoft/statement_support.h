@@ -78,6 +78,9 @@ struct GraphicsMode {
 void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode);
 // The lo-res colour index kept at $30 in the machine's doubled-nibble form.
 int LoresColour(interfaces::Interpretable* e);
+// HLIN and VLIN: two ends, AT and the row (column) across; `cost` gets the
+// pacing of the line's length.
+Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost);
 
 Error Assign(interfaces::Interpretable* e, const types::TokenList& tokens);
 Error Print(interfaces::Interpretable* e, const types::TokenList& tokens);
