@@ -148,9 +148,13 @@ void SerialVirtualModem::HangUpLocked() {
   device_->Stop();
   retired_.push_back(std::move(device_));
   device_.reset();
+  lineUp_.store(false, std::memory_order_release);
 }
 
 bool SerialVirtualModem::IsConnected() {
+  // The card asks on every status read; with no line up there is no carrier
+  // to lose, so that answer needs no lock.
+  if (!lineUp_.load(std::memory_order_acquire)) return true;
   std::lock_guard l(m_);
   // The end marker a device queued still reaches the machine before the
   // carrier is declared lost.
@@ -271,6 +275,7 @@ bool SerialVirtualModem::Dial(const std::string& host, const std::string& port) 
     // An unconnected client stays as the device: the next carrier check
     // reports it lost.
     device_ = dev;
+    lineUp_.store(true, std::memory_order_release);
   }
   return up;
 }
@@ -353,6 +358,7 @@ void SerialVirtualModem::HandleCommand(const std::string& line) {
     {
       std::lock_guard l(m_);
       device_ = std::move(dev);
+      lineUp_.store(true, std::memory_order_release);
     }
     return Reply(kOK);
   }

@@ -85,6 +85,7 @@ class SerialVirtualModem final : public common::SerialDevice {
   std::mutex m_;  // guards device_, retired_, commands_
   std::condition_variable wake_;
   std::shared_ptr<common::SerialDevice> device_;
+  std::atomic<bool> lineUp_{false};  // device_ != nullptr, readable without m_
   std::vector<std::shared_ptr<common::SerialDevice>> retired_;
   std::deque<std::string> commands_;
   std::atomic<bool> r_{true};
