@@ -9,11 +9,14 @@
 // between tasks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/types/videocolor.h"
+#include "core/types/videopalette.h"
 #include "presentation/ogdl.h"
 #include "utils/error.h"
 
@@ -38,6 +41,21 @@ class Presentation {
   Result<std::int64_t> ReadInt(const std::string& section, const std::string& key);
   Result<double> ReadFloat(const std::string& section, const std::string& key);
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInt(const std::string& section, const std::string& key, std::int64_t value);
+  // Floats in their shortest decimal form.
+  void WriteFloat(const std::string& section, const std::string& key, double value);
+
+  // Three floats at key[0], key[1], key[2].
+  Result<std::array<double, 3>> ReadVec3(const std::string& section, const std::string& key);
+  void WriteVec3(const std::string& section, const std::string& key, const std::array<double, 3>& v);
+  // key.rgba[0..3], key.offset, key.depth; each value is cut to its byte.
+  Result<types::VideoColor> ReadVideoColor(const std::string& section, const std::string& key);
+  void WriteVideoColor(const std::string& section, const std::string& key, const types::VideoColor& c);
+  // key.size colours key.color0 ... read over `p`: the palette grows to the
+  // size and never shrinks; colours that do not read keep their value. A
+  // missing size, or one outside 0..256, fails and changes nothing.
+  Error ReadVideoPalette(const std::string& section, const std::string& key, types::VideoPalette& p);
+  void WriteVideoPalette(const std::string& section, const std::string& key, const types::VideoPalette& p);
 
   bool operator==(const Presentation&) const = default;
 

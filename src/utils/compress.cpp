@@ -1,9 +1,12 @@
 #include "utils/compress.h"
 
+#include <algorithm>
+
 #include <lzma.h>
 #include <zlib.h>
 
 #include <limits>
+#include <memory>
 
 namespace ambrel::utils {
 
@@ -69,15 +72,26 @@ Bytes UnGZIPBytes(std::span<const std::uint8_t> data) {
   return UnGZIPBytesLimited(data, kNoLimit).bytes;
 }
 
-Bytes XZBytes(std::span<const std::uint8_t> data) {
-  Bytes out(lzma_stream_buffer_bound(data.size()));
+namespace {
+
+Bytes XZAtPreset(std::span<const std::uint8_t> data, std::uint32_t preset) {
+  // The worst-case bound is left uninitialised: only the pages the encoder
+  // writes are ever touched, which for a large, well-compressing image is
+  // a small part of it.
+  const std::size_t bound = lzma_stream_buffer_bound(data.size());
+  std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[bound]);
   std::size_t pos = 0;
-  if (lzma_easy_buffer_encode(LZMA_PRESET_DEFAULT, LZMA_CHECK_CRC64, nullptr, data.data(),
-                              data.size(), out.data(), &pos, out.size()) != LZMA_OK)
+  if (lzma_easy_buffer_encode(preset, LZMA_CHECK_CRC64, nullptr, data.data(), data.size(),
+                              buf.get(), &pos, bound) != LZMA_OK)
     return {};
-  out.resize(pos);
-  return out;
+  return Bytes(buf.get(), buf.get() + pos);
 }
+
+}  // namespace
+
+Bytes XZBytes(std::span<const std::uint8_t> data) { return XZAtPreset(data, LZMA_PRESET_DEFAULT); }
+
+Bytes XZBytesFast(std::span<const std::uint8_t> data) { return XZAtPreset(data, 0); }
 
 Expanded UnXZBytesLimited(std::span<const std::uint8_t> data, std::size_t limit) {
   Expanded result;
@@ -85,21 +99,29 @@ Expanded UnXZBytesLimited(std::span<const std::uint8_t> data, std::size_t limit)
   if (lzma_stream_decoder(&z, kXZDecoderMemLimit, LZMA_CONCATENATED) != LZMA_OK) return result;
   z.next_in = data.data();
   z.avail_in = data.size();
-  std::uint8_t chunk[kChunk];
+  // The decoder writes straight into the result, which doubles as it
+  // fills: large images (8 MiB slot memories) are not copied chunk by chunk.
+  // One byte beyond the limit is room to see that the stream goes on.
+  Bytes& out = result.bytes;
+  const std::size_t cap = limit == kNoLimit ? limit : limit + 1;
+  std::size_t used = 0;
   lzma_ret rc = LZMA_OK;
   while (rc == LZMA_OK) {
-    z.next_out = chunk;
-    z.avail_out = kChunk;
-    rc = lzma_code(&z, LZMA_FINISH);
-    std::size_t produced = kChunk - z.avail_out;
-    if (result.bytes.size() + produced > limit) {
-      result.bytes.insert(result.bytes.end(), chunk, chunk + (limit - result.bytes.size()));
-      result.truncated = true;
-      break;
+    if (used == out.size()) {
+      if (out.size() >= cap) break;
+      out.resize(std::min(cap, std::max<std::size_t>(kChunk, out.size() * 2)));
     }
-    result.bytes.insert(result.bytes.end(), chunk, chunk + produced);
+    z.next_out = out.data() + used;
+    z.avail_out = out.size() - used;
+    rc = lzma_code(&z, LZMA_FINISH);
+    used = out.size() - z.avail_out;
   }
-  result.complete = rc == LZMA_STREAM_END;
+  if (used > limit) {
+    used = limit;
+    result.truncated = true;
+  }
+  out.resize(used);
+  result.complete = rc == LZMA_STREAM_END && !result.truncated;
   lzma_end(&z);
   return result;
 }

@@ -15,6 +15,10 @@ Bytes GZIPBytes(std::span<const std::uint8_t> data);
 Bytes UnGZIPBytes(std::span<const std::uint8_t> data);
 Bytes XZBytes(std::span<const std::uint8_t> data);
 Bytes UnXZBytes(std::span<const std::uint8_t> data);
+// xz at its fastest preset (0): for large images written while the user
+// waits (a slot's 8 MiB memory image), at about five times the speed of
+// the default and a larger stream.
+Bytes XZBytesFast(std::span<const std::uint8_t> data);
 
 // The same, with a bound on what decompression may produce: a stream that
 // would expand past `limit` bytes stops there and `truncated` is set. For

@@ -195,6 +195,8 @@ TEST(Compress, RoundTripsThroughCommandLineTools) {
   EXPECT_EQ(out, data);
   ASSERT_EQ(RunPipe("xz -dc", XZBytes(data), out), "");
   EXPECT_EQ(out, data);
+  ASSERT_EQ(RunPipe("xz -dc", XZBytesFast(data), out), "");
+  EXPECT_EQ(out, data);
 
   Bytes packed;
   ASSERT_EQ(RunPipe("gzip -c", data, packed), "");

@@ -22,6 +22,7 @@
 #include "core/types/slotmemory.h"
 #include "core/types/textbuffer.h"
 #include "files/files.h"
+#include "files/paths.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
 #include "utils/text.h"
@@ -181,11 +182,16 @@ class TaskVocabulary {
     if (utils::ToLower(path).ends_with(".bru")) {
       vm.Memory().IntSetBrumellePath(Slot(vm), true, path);
     } else {
-      // Decoding would hold the loop: the music starts on a task of its own.
+      // A file that is not there is refused at once; decoding would hold
+      // the loop, so the music starts on a task of its own, which the
+      // machine waits for before it goes away.
+      if (!files::ExistsViaProvider(files::GetPath(path), files::GetFilename(path))) {
+        return Refuse("music file not found: " + path);
+      }
       Interpreter* i = &I(vm);
       const int lead = static_cast<int>(Get<std::int64_t>(a, 1));
       const int fade = static_cast<int>(Get<std::int64_t>(a, 2));
-      std::thread([i, path, lead, fade] { i->PlayMusic(path, lead, fade); }).detach();
+      vm.RunBeside([i, path, lead, fade] { i->PlayMusic(path, lead, fade); });
     }
     return {path, Error()};
   }
@@ -459,8 +465,12 @@ class TaskVocabulary {
 std::pair<std::any, Error> VM::HandleTask(const Task& t) {
   const auto& table = TaskVocabulary::Table();
   auto it = table.find(t.Action);
-  if (it == table.end()) return {std::any(), Error("unrecognised action: " + t.Action)};
+  auto extra = extraTasks_.find(t.Action);
+  if (it == table.end() && extra == extraTasks_.end()) {
+    return {std::any(), Error("unrecognised action: " + t.Action)};
+  }
   if (GetInterpreter() == nullptr) return {std::any(), Error("the machine has no interpreter")};
+  if (extra != extraTasks_.end()) return extra->second(*this, t.Arguments);
   return it->second(*this, t.Arguments);
 }
 

@@ -57,6 +57,15 @@ VM::VM(int index, memory::MemoryMap& mm, interfaces::Producable* producer,
 VM::~VM() {
   Stop();
   if (!tornDown_) CloseInbox("the machine has stopped");
+  std::lock_guard<std::mutex> l(besideMu_);
+  for (auto& t : beside_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void VM::RunBeside(std::function<void()> work) {
+  std::lock_guard<std::mutex> l(besideMu_);
+  beside_.emplace_back(std::move(work));
 }
 
 Interpreter* VM::GetInterpreter() { return root_ ? root_->Innermost() : nullptr; }
@@ -194,22 +203,37 @@ void VM::MainLoop() {
         }
       },
       [&](const panic::Failure& f) {
-        std::string message = f.message;
+        std::string stack;
         try {
           if (f.exception) std::rethrow_exception(f.exception);
         } catch (const UnwindingFailure& u) {
-          message += "\n" + u.Stack();
+          stack = u.Stack();
         } catch (...) {
         }
         {
           std::lock_guard<std::mutex> l(crashMu_);
-          crash_ = message;
+          crash_ = stack.empty() ? f.message : f.message + "\n" + stack;
         }
-        fmt::Printf("An exception has occurred - capturing then restarting\n%s\n", message);
         if (current_) Reply(*current_, std::any(), Error(f.message));
         current_.reset();
-        // The slot host's reboot service rebuilds the slot from here.
-        mm_.WriteGlobal(index_, memory::OSlotRestart, 1);
+        // What outlives the loop is stopped here, so a crash leaves no
+        // control program, music or half-written recording behind.
+        StopDependants();
+        if (Interpreter* I = GetInterpreter()) {
+          panic::Do(
+              [&] {
+                I->StopRecordingHard();
+                I->StopMusic();
+              },
+              [](const panic::Failure&) {});
+        }
+        if (crashHandler_) {
+          crashHandler_(*this, f.message, stack);
+        } else {
+          fmt::Printf("An exception has occurred - capturing then restarting\n%s\n", f.message);
+          // The slot host's reboot service rebuilds the slot from here.
+          mm_.WriteGlobal(index_, memory::OSlotRestart, 1);
+        }
       });
   CloseInbox("the machine has stopped");
   running_.store(false, std::memory_order_release);

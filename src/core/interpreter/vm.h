@@ -10,6 +10,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +59,29 @@ class VM final : public interfaces::VM, public TaskPerformer {
   bool Running() const { return running_.load(std::memory_order_acquire); }
   // What the loop's crash path caught, empty when it did not crash.
   std::string CrashMessage() const;
+  // Called on the loop's own thread after a failure unwound it (with the
+  // failure text and the call stack, possibly empty), once the machine's
+  // dependants, music and recording are stopped. Without a handler the
+  // slot's restart register is set. Set before Start.
+  using CrashHandler =
+      std::function<void(VM&, const std::string& failure, const std::string& stack)>;
+  void SetCrashHandler(CrashHandler h) { crashHandler_ = std::move(h); }
+  // Actions the slot host adds to the task vocabulary; set before Start.
+  using TaskHandler =
+      std::function<std::pair<std::any, Error>(VM&, const std::vector<std::any>&)>;
+  void SetTaskHandler(const std::string& action, TaskHandler h) {
+    extraTasks_[action] = std::move(h);
+  }
+  // Carries a task action out at once; only on the machine's own loop
+  // (a task that sends tasks to its own machine).
+  std::pair<std::any, Error> Perform(const std::string& action, const std::vector<std::any>& args) {
+    return HandleTask(Task{action, args, nullptr});
+  }
+  // Runs work on a thread of its own that the machine joins before it is
+  // freed (work that would hold the loop, such as decoding music).
+  void RunBeside(std::function<void()> work);
+  // The host that built the machine, or none.
+  interfaces::Producable* Producer() { return producer_; }
 
   // Machines stopped together with this one (`Parent` is the machine a
   // dependant follows). Changed only under the machine's lock.
@@ -116,6 +141,10 @@ class VM final : public interfaces::VM, public TaskPerformer {
   std::atomic<VM*> parent_{nullptr};
   mutable std::mutex crashMu_;
   std::string crash_;
+  CrashHandler crashHandler_;
+  std::map<std::string, TaskHandler> extraTasks_;
+  std::mutex besideMu_;
+  std::vector<std::thread> beside_;
 
   friend class TaskVocabulary;
 };

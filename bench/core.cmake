@@ -1,0 +1,1 @@
+ambrel_bench(core_bench SOURCES core_bench.cpp LIBS core testsupport)

@@ -1,0 +1,75 @@
+// The process-wide cells of the slot host: the boot requests that menus,
+// drop handlers, control interfaces and the crash path leave for a slot's
+// next rebuild, and the flags the host raises while it builds machines.
+// Like the settings they are relaxed atomics or small locked values that
+// any thread may read; per-slot ones are tables of ten.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/settings/relaxed.h"
+#include "core/settings/settings.h"
+
+namespace ambrel::types {
+struct DecalFont;
+}
+
+namespace ambrel::core {
+
+using settings::Guarded;
+using settings::PerSlot;
+using settings::PerSlotGuarded;
+using settings::Relaxed;
+
+// Per slot: a machine is being built; the slot was rebuilt and its fonts
+// and presentation are to be loaded again; the disk in drive 2 ("" none);
+// the pak the slot booted and its profile; the snapshot path it restored.
+inline PerSlot<bool> CreatingVM;
+inline PerSlot<bool> FreshSlot = [] {
+  PerSlot<bool> a;
+  for (auto& v : a) v = true;
+  return a;
+}();
+inline PerSlotGuarded<std::string> SlotDisk2;
+inline PerSlotGuarded<std::string> SlotPakfile, SlotPakProfile, ZXSnapshotPath;
+// Per slot: the text font its profile names, loaded, and its file.
+inline PerSlotGuarded<std::shared_ptr<types::DecalFont>> SlotTextFont;
+inline PerSlotGuarded<std::string> SlotTextFontFile;
+// Per slot: the processor model and clock of the profile in use, and
+// whether the slot renders cycle by cycle.
+inline PerSlotGuarded<std::string> SlotCPUModel;
+inline PerSlot<std::int64_t> SlotCPUClock;
+inline PerSlot<bool> UnifiedRender;
+inline Relaxed<bool> CycleAccurateVideo{false};
+
+// A frozen memory image waiting to be restored at the slot's next boot.
+inline PerSlotGuarded<std::vector<std::uint8_t>> PendingFreezeBytes;
+// Recorded blocks waiting to be played back at the slot's next boot.
+inline PerSlotGuarded<std::vector<std::vector<std::uint8_t>>> PendingVideoFrames;
+inline PerSlot<bool> PendingVideoBackwards;
+// A restart that runs a command in a dialect (a launch of a program kind).
+inline PerSlotGuarded<std::optional<settings::RState>> PendingRestart;
+
+struct MusicRequest {
+  std::string Path;
+  std::int64_t LeadIn = 0, FadeIn = 0;
+};
+// Background music the music service starts in the slot.
+inline PerSlotGuarded<MusicRequest> PendingMusic;
+
+// Process-wide: the host is still making its first machines (media dropped
+// meanwhile only wait in PendingBootMedia); a pak waits to boot in slot 0;
+// the reboot service is asked to reset every slot.
+inline Relaxed<bool> BootQuiet{true};
+inline Guarded<std::string> PendingPakPath;
+inline Guarded<std::string> PendingBootMedia;
+inline Relaxed<bool> FullResetRequest{false};
+
+// Crash reports leave the machine only when the user agreed to it.
+inline Relaxed<bool> CrashReportConsent{false};
+
+}  // namespace ambrel::core

@@ -1,0 +1,237 @@
+// Machine construction from a profile and the start-up defaults of a new
+// Apple II slot.
+#include "core/machine.h"
+
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/factory.h"
+#include "core/hardware/machinespec.h"
+#include "core/hires/hgr.h"
+#include "core/host_cells.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/interpreter/tasks.h"
+#include "core/interpreter/vm.h"
+#include "core/memory/memorymap.h"
+#include "core/memory/softregisters.h"
+#include "core/types/layerspecmm.h"
+#include "core/types/slotmemory.h"
+#include "video/font/decalfont.h"
+
+namespace ambrel::core {
+
+namespace {
+
+PerSlotGuarded<std::vector<std::string>> StandIns;
+
+using Layers = std::vector<std::unique_ptr<types::LayerSpecMapped>>;
+
+// The memory a layer's screen object reads: the hint its blocks name, or
+// `words` words from the layer's base.
+memory::MemoryControlBlock LayerMemory(memory::MemoryMap& mm, int slot, const types::LayerSpec& l,
+                                       int words) {
+  if (!l.Blocks.empty()) return mm.GetHintedMemorySlice(slot, l.ID);
+  return types::SlotRun(mm, slot, static_cast<int>(l.Base), words);
+}
+
+void BuildLayers(memory::MemoryMap& mm, int slot, const std::vector<types::LayerSpec>& specs,
+                 Layers& hud, Layers& gfx) {
+  hud.resize(16);
+  gfx.resize(16);
+  auto words = types::NewSlotWords(mm, slot);
+  for (const types::LayerSpec& l : specs) {
+    if (!l.Blocks.empty()) {
+      std::vector<memory::MemoryRange> ranges;
+      for (const auto& b : l.Blocks) {
+        ranges.push_back({static_cast<int>(b.Base), static_cast<int>(b.Size)});
+      }
+      mm.CreateMemoryHint(slot, l.ID, std::move(ranges));
+    }
+    const int entry = l.Index % 16;
+    if (l.Type == 0) {
+      auto d = std::make_unique<types::LayerSpecMapped>(types::NewLayerSpecMapped(words, false, entry));
+      // An interleaved screen keeps what the memory already shows.
+      const bool keep = l.Format == types::LF_TEXT_KORVEL;
+      types::LayerSpec c = l;
+      c.Control = types::NewTextBufferMapped(l.Format != types::LF_TEXT_KORVEL,
+                                              static_cast<std::int64_t>(l.Base), 5,
+                                              LayerMemory(mm, slot, l, 4096), nullptr, keep);
+      d->PopulateFromSpec(c);
+      d->SetDirty(true);
+      hud[entry] = std::move(d);
+    } else if (l.Type == 1) {
+      auto d = std::make_unique<types::LayerSpecMapped>(types::NewLayerSpecMapped(words, true, entry));
+      types::LayerSpec c = l;
+      switch (l.Format) {
+        case types::LF_LORES_LINEAR:
+        case types::LF_LORES_KORVEL:
+          c.Control = types::NewTextBufferMapped(l.Format == types::LF_LORES_LINEAR,
+                                                  static_cast<std::int64_t>(l.Base), 5,
+                                                  LayerMemory(mm, slot, l, 4096), nullptr,
+                                                  l.Format == types::LF_LORES_KORVEL);
+          break;
+        case types::LF_HIRES_KORVEL: {
+          auto mcb = LayerMemory(mm, slot, l, 8192);
+          mcb.SetUseMM(true);
+          if (auto s = hires::NewHGRScreen(types::NewMcbWords(std::move(mcb)))) c.HControl = *s;
+          break;
+        }
+        default:
+          // The other formats' screen objects belong to the video layers,
+          // which build them over the same hint.
+          break;
+      }
+      d->PopulateFromSpec(c);
+      if (l.Format == types::LF_HIRES_KORVEL || l.Format == types::LF_XHIRES_LINEAR ||
+          l.Format == types::LF_SUPER_HIRES) {
+        d->SetDirty(true);
+      }
+      gfx[entry] = std::move(d);
+    }
+  }
+}
+
+}  // namespace
+
+Error LoadSpec(interpreter::VM& vm, const std::string& profile) {
+  hardware::MachineSpec spec;
+  if (Error e = hardware::LoadSpec(profile, spec)) return e;
+  spec.ApplyDefaults();
+  const int slot = vm.Index();
+  const auto s = static_cast<std::size_t>(slot);
+  memory::MemoryMap& mm = vm.Memory();
+  interpreter::Interpreter& root = vm.Root();
+
+  if (!spec.Font.empty() && FreshSlot[s].load()) {
+    auto font = font::LoadFromFile(spec.Font);
+    if (!font) return Error("font " + spec.Font + ": " + font.error().message());
+    SlotTextFont[s].Set(*font);
+    SlotTextFontFile[s].Set(spec.Font);
+  }
+  std::vector<std::string> fonts;
+  if (!spec.Font.empty()) fonts.push_back(spec.Font);
+  fonts.insert(fonts.end(), spec.AuxFonts.begin(), spec.AuxFonts.end());
+  settings::SlotFonts[s].Set(fonts);
+
+  auto built = hardware::BuildMachineFromSpec(root, spec);
+  if (!built) return built.error();
+  root.SetSpec(profile);
+  SlotCPUModel[s].Set(spec.CPU.Model);
+  SlotCPUClock[s] = spec.CPU.Clocks;
+  StandIns[s].Set(built->StandIns);
+
+  Layers hud, gfx;
+  BuildLayers(mm, slot, spec.Layers, hud, gfx);
+  // A frame being drawn finishes with the old lists.
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  vm.SetLayers(std::move(hud), std::move(gfx));
+  return {};
+}
+
+std::vector<std::string> StandInROMs(int slot) {
+  if (slot < 0 || slot >= settings::kSlots) return {};
+  return StandIns[static_cast<std::size_t>(slot)].Get();
+}
+
+void PreInitOverrides(memory::MemoryMap& mm, int slot) {
+  if (!mm.HasMemory(slot)) return;
+  for (int a = 0; a <= 0xFFFF; ++a) {
+    const memory::Word v = (a & 2) ? 0xFF : 0x00;
+    mm.WriteGlobalSilent(slot, a, v);
+    mm.WriteGlobalSilent(slot, 0x10000 + a, v);
+  }
+}
+
+void PreInit(interpreter::VM& vm) {
+  using interpreter::VideoModeValue;
+  using interpreter::VideoPaletteTintValue;
+  using interpreter::VoxelDepthValue;
+  using I64 = std::int64_t;
+  const int slot = vm.Index();
+  const auto s = static_cast<std::size_t>(slot);
+  memory::MemoryMap& mm = vm.Memory();
+
+  settings::SpeedLock[s] = false;
+  interpreter::BootstrappedByTask[s] = false;
+  mm.WriteGlobalSilent(slot, 700114, 0);
+
+  struct Step {
+    const char* action;
+    std::vector<std::any> args;
+  };
+  std::vector<Step> steps = {
+      {"vm.audio.setspeakervolume", {0.5}},
+      {"vm.hud.loadfont", {std::string("fonts/appleiifont.yaml")}},
+      {"vm.memory.set", {I64{50}, I64{255}}},
+      {"vm.memory.set", {I64{51}, I64{255}}},
+      {"vm.hud.select", {std::string("TEXT")}},
+      {"vm.hud.mode", {std::string("mode40.preserve")}},
+      {"vm.hud.fgcolor", {I64{15}}},
+      {"vm.hud.bgcolor", {I64{0}}},
+      {"vm.hud.clearscreen", {}},
+      {"vm.hud.select", {std::string("TXT2")}},
+      {"vm.hud.fgcolor", {I64{15}}},
+      {"vm.hud.bgcolor", {I64{0}}},
+      {"vm.hud.clearscreen", {}},
+      {"vm.hud.setsubformat", {interpreter::LayerSubFormatValue{3}}},
+      {"vm.hud.select", {std::string("TEXT")}},
+  };
+  for (I64 c = 0; c < 8; ++c) steps.push_back({"vm.gfx.camera.reset", {c}});
+  steps.push_back({"vm.gfx.setbackdrop", {std::string(), I64{7}, 1.0f, 16.0f, 0.0f, false}});
+  steps.push_back({"vm.gfx.setbackdroppos", {699.84, 480.0, -699.84}});
+  steps.push_back({"vm.gfx.setoverlay", {std::string()}});
+  steps.push_back({"vm.music.stop", {}});
+  steps.push_back({"vm.palette.reload", {}});
+  for (I64 p = 0; p < 4; ++p) steps.push_back({"vm.input.setpaddlevalue", {p, I64{127}}});
+  for (I64 b = 0; b < 3; ++b) steps.push_back({"vm.input.setpaddlebutton", {b, I64{0}}});
+
+  bool failed = false;
+  auto run = [&](const std::vector<Step>& list) {
+    for (const Step& st : list) {
+      if (failed) return;
+      if (vm.ExecuteRequest(st.action, st.args).second) failed = true;
+    }
+  };
+  run(steps);
+  if (failed) return;
+
+  // The renderer's record of the modes it applied, so the next frame
+  // applies them again; all sprites off.
+  settings::LastHGRRenderMode[s] = 0;
+  settings::LastDHGRRenderMode[s] = 0;
+  settings::LastVoxelDepth[s] = 8;
+  settings::RenderModeDirty[s] = 1;
+  if (mm.HasMemory(slot)) {
+    mm.WriteGlobalSilent(slot, 655085, 0);
+    mm.WriteGlobalSilent(slot, 655086, 0);
+  }
+
+  std::vector<Step> late;
+  const int hgr = settings::DefaultHGRRender.load();
+  for (auto [kind, mode] : {std::pair{"DHGR", settings::DefaultDHGRRender.load()},
+                            std::pair{"HGR", hgr}, std::pair{"GR", settings::DefaultGRRender.load()},
+                            std::pair{"SHR", hgr}, std::pair{"ZX", hgr}}) {
+    late.push_back({"vm.gfx.setrendermode", {std::string(kind), VideoModeValue{mode}}});
+  }
+  late.push_back({"vm.gfx.settintmode",
+                  {VideoPaletteTintValue{static_cast<int>(settings::DefaultVideoTint.load())}}});
+  late.push_back({"vm.gfx.setvoxeldepth", {VoxelDepthValue{1}}});
+  late.push_back({"vm.gfx.setambientlevel", {1.0f}});
+  late.push_back({"vm.gfx.setdiffuselevel", {1.0f}});
+  late.push_back({"vm.input.setuppercaseonly", {false}});
+  late.push_back({"vm.music.setbrumellepath", {std::string(), false}});
+  late.push_back({"vm.gfx.bgcolor",
+                  {std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}}});
+  late.push_back({"vm.input.setdisablemetamode", {false}});
+  run(late);
+  if (failed) return;
+
+  if (auto* I = vm.GetInterpreter()) I->PositionAllLayers(0, 0, 0);
+  mm.IntEnableKeyRedirect(slot, -1, false);
+  PreInitOverrides(mm, slot);
+}
+
+}  // namespace ambrel::core

@@ -1,0 +1,38 @@
+// Building a slot's machine from its profile, and the look and feel every
+// new Apple II slot starts from.
+//
+// `LoadSpec` records the profile's per-slot facts, loads the slot's font
+// when the slot is fresh, builds the hardware (processor, memory blocks,
+// devices, cards) and the 16 text and 16 graphics layer descriptors with
+// the screen objects over their memory, and installs the descriptors in
+// the machine. A profile that cannot be read or built leaves the slot's
+// previous machine as it was.
+//
+// `PreInit` runs on a thread other than the machine's loop (its tasks wait
+// for the loop); it stops at the first task that fails.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "utils/error.h"
+
+namespace ambrel::interpreter {
+class VM;
+}
+namespace ambrel::memory {
+class MemoryMap;
+}
+
+namespace ambrel::core {
+
+Error LoadSpec(interpreter::VM& vm, const std::string& profile);
+// The ROM assets the slot's machine runs our stand-ins for (empty before a
+// build).
+std::vector<std::string> StandInROMs(int slot);
+
+void PreInit(interpreter::VM& vm);
+// Main and auxiliary RAM filled with the power-up pattern 00 00 FF FF.
+void PreInitOverrides(memory::MemoryMap& mm, int slot);
+
+}  // namespace ambrel::core

@@ -1,0 +1,460 @@
+// Outside content put into a slot: files dropped on the window, launch
+// requests on the service bus, pak containers, the profile and
+// sector-format check of boot media, and the in-place restart.
+#include <chrono>
+#include <thread>
+
+#include "core/hardware/apple2/iochip.h"
+#include "core/hardware/apple2/woz2/woz2.h"
+#include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/apple2helpers/text.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/host_cells.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/interpreter/vm.h"
+#include "core/launch_receiver.h"
+#include "core/machine.h"
+#include "core/memory/memorymap.h"
+#include "core/memory/softregisters.h"
+#include "core/producer.h"
+#include "disk/diskimage.h"
+#include "files/filetypes.h"
+#include "files/files.h"
+#include "files/heliprovider.h"
+#include "files/hostpaths.h"
+#include "files/paths.h"
+#include "fmt/console.h"
+#include "fmt/format.h"
+#include "utils/text.h"
+
+namespace ambrel::core {
+
+namespace {
+
+std::size_t S(int slot) { return static_cast<std::size_t>(slot); }
+
+constexpr const char* kDefaultProfile = "apple2e-en.yaml";
+
+// A boot medium's bytes: "local:" paths from the host, others through the
+// file system.
+Result<std::vector<std::uint8_t>> ReadMedium(const std::string& path) {
+  if (utils::HasPrefix(path, "local:")) return files::ReadBytes(path.substr(6));
+  auto r = files::ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
+  if (r.error) return r.error;
+  return r.record.Content;
+}
+
+// A host path as the file system sees it: "/fs/" and the path with
+// backslashes turned into slashes and no outer slashes.
+std::string FsPath(const std::string& hostPath) {
+  std::string p = utils::ReplaceAll(hostPath, "\\", "/");
+  while (!p.empty() && p.front() == '/') p.erase(0, 1);
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  return "/fs/" + p;
+}
+
+std::string Unslashed(std::string p) {
+  while (!p.empty() && p.front() == '/') p.erase(0, 1);
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  return p;
+}
+
+std::string WithoutExt(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool IsApple(const std::string& profile) { return utils::HasPrefix(profile, "apple2"); }
+
+int NeededBit(const std::string& profile) {
+  if (profile == "apple2.yaml" || profile == "apple2-dsys.yaml") return 1;
+  if (profile == "apple2-plus.yaml") return 2;
+  if (profile == "apple2e.yaml") return 4;
+  return 16;
+}
+
+// The WOZ 2 INFO fields the check reads: the compatible-hardware word and
+// the boot-sector format; none when the image is not a WOZ 2 image.
+struct WozInfo {
+  int compat = 0, bootFormat = 0;
+};
+std::optional<WozInfo> ReadWozInfo(const std::vector<std::uint8_t>& bytes) {
+  if (!apple2::woz2::NewWOZ2Image(bytes)) return std::nullopt;
+  // INFO is the first chunk: 12 bytes of file header, 8 of chunk header.
+  constexpr std::size_t kInfo = 20;
+  if (bytes.size() < kInfo + 42) return std::nullopt;
+  WozInfo w;
+  w.bootFormat = bytes[kInfo + 38];
+  w.compat = bytes[kInfo + 40] | (bytes[kInfo + 41] << 8);
+  return w;
+}
+
+}  // namespace
+
+std::pair<bool, std::string> Producer::IsReconfigureNeeded(int slot, const std::string& path,
+                                                           const std::string& profile) {
+  const auto s = S(slot);
+  std::string result = profile.size() < 5 || !utils::HasPrefix(profile, "apple") ? kDefaultProfile
+                                                                                 : profile;
+  const std::string ext = utils::ToLower(files::GetExt(path));
+  bool changed = false;
+  std::string message;
+  auto thirteen = [&](bool on, const std::string& text) {
+    if (settings::DiskII13Sector[s].load() == on) return;
+    settings::DiskII13Sector[s] = on;
+    message += text;
+    changed = true;
+  };
+  if (ext == "dsk" || ext == "do" || ext == "po") {
+    auto bytes = ReadMedium(path);
+    if (!bytes) return {false, result};
+    auto w = disk::NewDSKWrapperBin(nullptr, std::move(*bytes), path);
+    if (!w || w->Format.ID == disk::DiskFormatID::Unrecognized) return {false, result};
+    if (w->Format.ID == disk::DiskFormatID::AppleDOS13) {
+      thirteen(true, "Switched to 13 Sector mode. (DSK/13S)");
+    } else {
+      thirteen(false, "Switched to 16 Sector mode. (DSK/16S)");
+    }
+  } else if (ext == "d13") {
+    thirteen(true, "Switched to 13 Sector mode. (D13)");
+  } else if (ext == "woz") {
+    auto bytes = ReadMedium(path);
+    if (!bytes) return {false, result};
+    auto info = ReadWozInfo(*bytes);
+    if (!info) return {false, result};
+    const std::string own = settings::SlotMachineProfile[s].Get();
+    if (info->compat != 0 && (info->compat & NeededBit(own)) == 0) {
+      const std::string next = (info->compat & 16)  ? "apple2e-en.yaml"
+                               : (info->compat & 2) ? "apple2-plus.yaml"
+                               : (info->compat & 1) ? "apple2-dsys.yaml"
+                                                    : "apple2e-en.yaml";
+      settings::SlotMachineProfile[s].Set(next);
+      message += "Profile: " + next.substr(0, next.size() - 5) + ". ";
+      changed = true;
+    }
+    if (info->bootFormat == 2) thirteen(true, "Switched to 13 Sector mode. (WOZ2/BSF)");
+    if (info->bootFormat == 1) thirteen(false, "Switched to 16 Sector mode. (WOZ2/BSF)");
+    result = settings::SlotMachineProfile[s].Get();
+  }
+  if (!message.empty()) ShowLater(slot, message);
+  return {changed, result};
+}
+
+bool Producer::CheckSystemCompat(int slot, const std::string& path) {
+  const std::string ext = utils::ToLower(files::GetExt(path));
+  if (ext == "do" || ext == "po") return false;
+  const std::string profile = settings::SlotMachineProfile[S(slot)].Get();
+  if (ext == "hdv" || ext == "2mg" || ext == "woz" || ext == "d13" || ext == "dsk") {
+    if (profile.size() < 5 || !utils::HasPrefix(profile, "apple")) {
+      settings::SlotMachineProfile[S(slot)].Set(kDefaultProfile);
+    }
+  }
+  return IsReconfigureNeeded(slot, path, settings::SlotMachineProfile[S(slot)].Get()).first;
+}
+
+namespace {
+
+// The one path of a host file opened in a slot, dropped on the window or
+// asked for on the service bus. A drop also moves a slot that is no Apple II
+// to the Apple II profile, and plays tapes and restores snapshots; a bus
+// launch boots a pak through BootStrap.
+struct HostFile {
+  Producer& p;
+  int slot;
+  int drive;
+  std::string host;
+  bool dropped;
+  bool isControl = false;
+
+  interfaces::Interpretable* Interp() { return p.GetInterpreter(slot); }
+  void Restart() { p.Memory().IntSetSlotRestart(slot, 1); }
+
+  // Sends the insert to the slot's card, or, on a slot that is no Apple II,
+  // moves it to the Apple II profile and rebuilds it with the medium.
+  void Insert(servicebus::ServiceBusRequestType kind, int driveIndex, const std::string& path) {
+    if (!dropped || IsApple(settings::SlotMachineProfile[S(slot)].Get())) {
+      servicebus::DiskTargetString t;
+      t.Drive = driveIndex;
+      t.Filename = path;
+      servicebus::SendServiceBusMessage(slot, kind, t);
+      return;
+    }
+    settings::SlotMachineProfile[S(slot)].Set(kDefaultProfile);
+    Restart();
+  }
+
+  Error Open() {
+    const std::string ext = files::GetExt(host);
+    const std::string e = utils::ToLower(ext);
+    const auto s = S(slot);
+    const files::FileMeta* meta = files::FileTypeOf(e);
+    PendingPakPath.Set("");
+    if (meta != nullptr && meta->Bootable) {
+      const std::string local = "local:" + host;
+      if (BootQuiet.load()) {
+        PendingBootMedia.Set(local);
+        return {};
+      }
+      auto bytes = files::ReadBytes(host);
+      const std::int64_t size = bytes ? static_cast<std::int64_t>(bytes->size()) : 0;
+      if (files::Apple2IsHighCapacity(e, size)) {
+        if (!bytes) return bytes.error();
+        settings::SlotSmartPortImage[s].Set(local);
+        Insert(servicebus::SmartPortInsertFilename, 0, local);
+        return {};
+      }
+      if (drive == 2) {
+        SlotDisk2[s].Set(local);
+      } else {
+        settings::SlotDisk1[s].Set(local);
+        settings::SlotSmartPortImage[s].Set("");
+      }
+      Insert(servicebus::DiskIIInsertFilename, drive == 2 ? 1 : 0, local);
+      return {};
+    }
+    const std::string P = FsPath(host);
+    const std::string D = files::GetPath(P);
+    const std::string folder = "/" + Unslashed(D) + "/";
+    if (dropped && !IsApple(settings::SlotMachineProfile[s].Get())) {
+      settings::SlotMachineProfile[s].Set(kDefaultProfile);
+    }
+    if (dropped && e == "wav") {
+      auto r = files::ReadBytesViaProvider(files::GetPath(P), files::GetFilename(P));
+      if (r.error) return {};
+      auto [dev, ok] = p.Memory().InterpreterMappableAtAddress(slot, 0xC000);
+      if (auto* chip = ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr) {
+        Error res = chip->TapeAttach(r.record.Content);
+        fmt::Printf("[tape-attach] Tape attach result: %s\n", res.String());
+      }
+      return {};
+    }
+    if (meta != nullptr && meta->Binary) {
+      auto r = files::ReadBytesViaProvider(files::GetPath(P), files::GetFilename(P));
+      if (r.error) return {};
+      if (auto* I = Interp()) {
+        apple2helpers::CommandResetOverride(
+            *I, "fp", folder, "PRINT CHR$(4);\"BRUN " + WithoutExt(files::GetFilename(P)) + "\"");
+      }
+      return {};
+    }
+    if (auto l = files::IsLaunchable(ext); l.ok) {
+      const std::string command = utils::ReplaceAll(l.launcher, "%f", P);
+      fmt::Printf("Launching command: %s\n", command);
+      if (dropped) {
+        if (auto* I = Interp()) apple2helpers::CommandResetOverride(*I, l.dialect, folder, command);
+      } else {
+        if (auto* I = Interp()) {
+          I->Halt();
+          I->Halt6502(0);
+          I->Bootstrap(l.dialect, true);
+          I->SetWorkDir(D);
+        }
+        PendingRestart[s].Set(settings::RState{command, l.dialect, D, isControl});
+      }
+      Restart();
+      fmt::Printf("Requesting controlled restart of slot %d\n", slot);
+      return {};
+    }
+    if (auto r = files::IsRunnable(ext); r.ok) {
+      std::string command;
+      if (r.dialect == "fp" || r.dialect == "int") command = "run " + P;
+      if (r.dialect == "logo") command = "load \"" + P;
+      if (!command.empty()) {
+        if (auto* I = Interp()) apple2helpers::CommandResetOverride(*I, r.dialect, folder, command);
+        if (auto rs = PendingRestart[s].Get()) {
+          rs->IsControl = isControl;
+          PendingRestart[s].Set(rs);
+        }
+      }
+      return {};
+    }
+    if (ext == "pak" || (dropped && e == "pak")) {
+      if (dropped) {
+        p.Select(0);
+        PendingPakPath.Set(P);
+        p.RebootVM(0);
+        return {};
+      }
+      if (!p.BootStrap(P)) {
+        if (auto* I = Interp()) apple2helpers::MonitorPanel(*I, false);
+        p.Select(slot);
+        p.Memory().MetaKeySet(slot, 0xE0A0, 32);
+      }
+      return {};
+    }
+    if (dropped && (e == "z80" || e == "sna")) {
+      // The snapshot reader belongs to the Spectrum machine; the slot is
+      // rebuilt as a Spectrum with the snapshot as its launch. A 128K
+      // snapshot is told by its size.
+      auto bytes = files::ReadBytes(host);
+      const bool is128 = bytes && e == "sna" && bytes->size() > 49179;
+      settings::SlotMachineProfile[s].Set(is128 ? "zx-spectrum-128k.yaml"
+                                                : "zx-spectrum-48k.yaml");
+      settings::VMLauncherConfig launch;
+      launch.ZXState = P;
+      settings::PendingLaunch[s].Set(launch);
+      Restart();
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+Error Producer::VMMediaChange(int slot, int drive, const std::string& hostPath) {
+  if (slot < 0 || slot > 9) return Error(fmt::Sprintf("slot %d out of range", slot));
+  SlotPakfile[S(slot)].Set("");
+  return HostFile{*this, slot, drive, hostPath, true}.Open();
+}
+
+std::pair<servicebus::ServiceBusResponse, bool> LaunchReceiver::HandleServiceBusRequest(
+    const servicebus::ServiceBusRequest& request) {
+  servicebus::ServiceBusResponse resp;
+  resp.Type = request.Type;
+  resp.Payload = std::string();
+  if (request.Type != servicebus::LaunchFile) return {resp, true};
+  const auto* t = std::any_cast<servicebus::LaunchEmulatorTarget>(&request.Payload);
+  if (t == nullptr) return {resp, true};
+  HostFile f{p_, slot_, t->Drive, t->Filename, false, t->IsControl};
+  f.Open();
+  return {resp, true};
+}
+
+Error Producer::BootStrap(const std::string& pakPath) {
+  fmt::Printf("BOOTSTRAP for %s\n", pakPath);
+  GetInterpreter(0);
+  auto read = files::ReadBytesViaProvider(files::GetPath(pakPath), files::GetFilename(pakPath));
+  if (read.error) return read.error;
+  auto opened = files::NewHeliContainer(read.record, pakPath, nullptr);
+  if (!opened) return opened.error();
+  auto pak = *opened;
+  settings::SlotSmartPortImage[0].Set("");
+  Stop();
+  StopLumoControls();
+  if (auto* c = apple2helpers::GetCPU(*Machine(0)->GetInterpreter())) {
+    c->SetHalted(true);
+    c->basecount = c->Ticks();
+    c->startcycles = c->GlobalCycles;
+  }
+  const std::string start = pak->GetStartup();
+  fmt::Printf("Startup file is %s\n", start);
+  if (start.empty()) return Error("Invalid LumoPak");
+  fmt::Printf("Starting %s\n", start);
+  const std::string profile = pak->GetProfile("apple2e-en");
+  SlotPakProfile[0].Set(profile);
+  settings::SlotMachineProfile[0].Set(profile + ".yaml");
+  const std::string ext = files::GetExt(start);
+  const files::FileMeta* meta = files::FileTypeOf(utils::ToLower(ext));
+  const std::string folder = "/" + Unslashed(pakPath) + "/";
+  auto* I = Machine(0)->GetInterpreter();
+  if (meta != nullptr && meta->Bootable) {
+    I->SetWorkDir(pakPath);
+    settings::SlotDisk1[0].Set(pakPath + "/" + start);
+    if (const std::string aux = pak->GetAux(); !aux.empty()) SlotDisk2[0].Set(pakPath + "/" + aux);
+    RestartSlot(0);
+  } else if (auto l = files::IsLaunchable(ext); l.ok) {
+    apple2helpers::MonitorPanel(*I, false);
+    I->Halt();
+    I->Halt6502(0);
+    I->Bootstrap(l.dialect, true);
+    I->SetWorkDir(pakPath);
+    const std::string command = utils::ReplaceAll(l.launcher, "%f", start);
+    fmt::Printf("Launching command: %s\n", command);
+    PendingRestart[0].Set(settings::RState{command, l.dialect, pakPath, false});
+    RestartSlot(0);
+    fmt::Printf("Requesting controlled restart of slot %d\n", 0);
+  } else if (auto r = files::IsRunnable(ext); r.ok) {
+    apple2helpers::MonitorPanel(*I, false);
+    apple2helpers::CommandResetOverride(*I, r.dialect, folder, "RUN " + WithoutExt(start));
+  } else if (meta != nullptr && meta->Binary) {
+    apple2helpers::CommandResetOverride(*I, "fp", folder,
+                                        "PRINT CHR$(4);\"BRUN " + WithoutExt(start) + "\"");
+  }
+  if (Options().Presentation != nullptr) {
+    if (auto state = Options().Presentation->OpenFromPak(pakPath)) SetPresentationSource(0, pakPath);
+  }
+  {
+    std::lock_guard<std::mutex> l(tableMu_);
+    pendingControlPrograms_ = pak->GetControlFiles();
+    pendingControlPath_ = pakPath;
+  }
+  if (auto m = pak->GetMusicTrack(); !m.source.empty()) {
+    std::string src = m.source;
+    if (!utils::HasPrefix(src, "/")) src = "/" + Unslashed(pakPath) + "/" + src;
+    PendingMusic[0].Set({src, m.leadin, m.fadein});
+  }
+  SlotPakfile[0].Set(pakPath);
+  return {};
+}
+
+void Producer::RestartInterpreter(int slot) {
+  slot = slot < 0 ? 0 : (slot > 9 ? 9 : slot);
+  const auto s = S(slot);
+  fmt::Printf("########### SLOT %d RESTART IN PROGRESS ###########\n", slot);
+  auto vm = Machine(slot);
+  if (!vm || vm->GetInterpreter() == nullptr) return;
+  auto* I = vm->GetInterpreter();
+  if (PendingFreezeBytes[s].Get().empty()) {
+    for (int a = 0; a < 0x20000; ++a) {
+      mm_.WriteGlobalSilent(slot, a, mm_.ReadGlobal(slot, a) & ~memory::Word{0xFF});
+    }
+    if (!interpreter::PendingResume[s].load()) {
+      I->SetSpec("");
+      LoadSpec(*vm, settings::SlotMachineProfile[s].Get());
+      I = vm->GetInterpreter();
+      if (auto* c = apple2helpers::GetCPU(*I)) {
+        c->Reset();
+        c->basecount = c->Ticks();
+        c->startcycles = c->GlobalCycles;
+      }
+      mm_.WriteGlobalSilent(slot, memory::OLED0, 0);
+      mm_.WriteGlobalSilent(slot, memory::OLED0 + 1, 0);
+      apple2helpers::MonitorPanel(*I, false);
+      apple2helpers::TEXT(*I).FGColor = 15;
+      apple2helpers::TEXT(*I).BGColor = 0;
+      apple2helpers::Clearscreen(*I);
+    }
+  }
+  for (int pdl = 0; pdl < 4; ++pdl) mm_.IntSetPaddleValue(slot, pdl, 127);
+  I->SetDisabled(false);
+  ActivateSlot(slot, true);
+  I->ResumeTheWorld();
+  fmt::Printf("########### SLOT %d RESTART IS COMPLETE ###########\n", slot);
+  fmt::Printf("State before = %s\n", types::EntityState(I->GetState()).String());
+
+  const std::string profile = settings::SlotMachineProfile[s].Get();
+  if (profile == "apple2e.yaml" || profile == "apple2e-en.yaml" || profile == "apple2-plus.yaml" ||
+      profile == "apple2e-en-cpm.yaml") {
+    if (auto pending = PendingRestart[s].Get()) {
+      PendingRestart[s].Set(std::nullopt);
+      apple2helpers::TEXT40(*I);
+      I->Bootstrap(pending->Dialect, true);
+      I->SetWorkDir(pending->WorkDir);
+      I->SetLumoControl(pending->IsControl);
+      I->Parse(pending->Command);
+      if (pending->IsControl) ActivateSlot(slot, false);
+    } else if (!settings::SlotDisk1[s].Get().empty() ||
+               !settings::SlotSmartPortImage[s].Get().empty() ||
+               settings::AllowDisklessBoot[s].load()) {
+      fmt::Printf("In pureboot init...\n");
+      if (const std::string sp = settings::SlotSmartPortImage[s].Get(); !sp.empty()) {
+        servicebus::DiskTargetString t{0, sp};
+        servicebus::SendServiceBusMessage(slot, servicebus::SmartPortInsertFilename, t);
+      }
+      if (const std::string d1 = settings::SlotDisk1[s].Get(); !d1.empty()) {
+        if (CheckSystemCompat(slot, d1)) LoadSpec(*vm, settings::SlotMachineProfile[s].Get());
+        servicebus::DiskTargetString t{0, d1};
+        servicebus::SendServiceBusMessage(slot, servicebus::DiskIIInsertFilename, t);
+      }
+      if (const std::string d2 = SlotDisk2[s].Get(); !d2.empty()) {
+        servicebus::DiskTargetString t{1, d2};
+        servicebus::SendServiceBusMessage(slot, servicebus::DiskIIInsertFilename, t);
+      }
+      I->Start6502(0xFA62, 0, 0, 0, 0x80, 0x1FF);
+    }
+  }
+  fmt::Printf("State after = %s\n", types::EntityState(I->GetState()).String());
+}
+
+}  // namespace ambrel::core

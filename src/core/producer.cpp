@@ -1,0 +1,733 @@
+// The slot host: the machine table, machine creation and reboot, the boot
+// configuration, selection and contexts, and the reboot and music services.
+#include "core/producer.h"
+
+#include "core/slotstates.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "bus/bus.h"
+#include "core/crash.h"
+#include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/apple2helpers/text.h"
+#include "core/hardware/factory.h"
+#include "core/host_cells.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/interpreter/vm.h"
+#include "core/launch_receiver.h"
+#include "core/machine.h"
+#include "core/memory/memorymap.h"
+#include "core/memory/softregisters.h"
+#include "files/files.h"
+#include "files/heliprovider.h"
+#include "files/paths.h"
+#include "fmt/console.h"
+#include "fmt/format.h"
+#include "panic/do.h"
+#include "tethra/clock.h"
+#include "utils/text.h"
+#include "video/font/decalfont.h"
+
+namespace ambrel::core {
+
+using namespace std::chrono_literals;
+using interpreter::VM;
+
+namespace {
+
+int Clamp(int slot) { return slot < 0 ? 0 : (slot > 9 ? 9 : slot); }
+std::size_t S(int slot) { return static_cast<std::size_t>(slot); }
+
+}  // namespace
+
+Producer::Producer(memory::MemoryMap& mm, ProducerOptions options)
+    : mm_(mm),
+      options_(std::move(options)),
+      clock_(options_.Clock != nullptr ? options_.Clock : &tethra::SystemClock()) {
+  if (options_.BuiltInStates && options_.Snapshots == nullptr && options_.Presentation == nullptr) {
+    ownStates_ = std::make_unique<SlotStates>();
+    options_.Snapshots = ownStates_.get();
+    options_.Presentation = ownStates_.get();
+  }
+  for (int s = 0; s < 10; ++s) launchers_[S(s)] = std::make_unique<LaunchReceiver>(*this, s);
+}
+
+Result<std::unique_ptr<Producer>> Producer::NewProducer(memory::MemoryMap& mm,
+                                                         ProducerOptions options) {
+  std::unique_ptr<Producer> p(new Producer(mm, std::move(options)));
+  if (p->options_.BuildSlot0) {
+    auto cfg = p->BuildBootConfig(0);
+    if (Error e = p->CreateVM(0, cfg ? &*cfg : nullptr)) return e;
+    p->RebootVM(0);
+  }
+  BootQuiet = false;
+  if (p->options_.StartServices) p->StartServices();
+  interpreter::ProducerReady = true;
+  return p;
+}
+
+Producer::~Producer() {
+  Shutdown();
+  std::vector<Helper> helpers;
+  {
+    std::lock_guard<std::mutex> l(helpersMu_);
+    helpersClosed_ = true;
+    helpers.swap(helpers_);
+  }
+  for (auto& h : helpers) h.thread.join();
+  for (int s = 0; s < 10; ++s) {
+    if (launchers_[S(s)]) servicebus::Unsubscribe(s, launchers_[S(s)].get());
+  }
+  std::array<std::shared_ptr<VM>, 10> vms;
+  std::vector<std::shared_ptr<VM>> retired;
+  {
+    std::lock_guard<std::mutex> l(tableMu_);
+    vms = vms_;
+    retired.swap(retired_);
+    vms_ = {};
+  }
+  for (auto& vm : vms) {
+    if (vm) vm->Stop();
+  }
+  for (auto& vm : retired) vm->Stop();
+}
+
+// --- The table.
+
+std::array<std::shared_ptr<VM>, 10> Producer::Table() {
+  std::lock_guard<std::mutex> l(tableMu_);
+  return vms_;
+}
+
+std::shared_ptr<VM> Producer::Machine(int slot) {
+  if (slot < 0 || slot > 9) return nullptr;
+  std::lock_guard<std::mutex> l(tableMu_);
+  return vms_[S(slot)];
+}
+
+interfaces::Interpretable* Producer::Current(int slot) {
+  auto vm = Machine(slot);
+  return vm ? vm->GetInterpreter() : nullptr;
+}
+
+interfaces::Interpretable* Producer::GetInterpreter(int slot) {
+  slot = Clamp(slot);
+  if (!Machine(slot)) CreateVM(slot, nullptr);
+  return Current(slot);
+}
+
+std::vector<interfaces::Interpretable*> Producer::GetInterpreterList() {
+  std::vector<interfaces::Interpretable*> out(10, nullptr);
+  auto t = Table();
+  for (int s = 0; s < 10; ++s) {
+    if (t[S(s)]) out[S(s)] = t[S(s)]->GetInterpreter();
+  }
+  return out;
+}
+
+bool Producer::AmIActive(interfaces::Interpretable* e) {
+  if (e == nullptr) return false;
+  auto vm = Machine(e->GetMemIndex());
+  return vm && vm->GetInterpreter() != nullptr &&
+         vm->GetInterpreter()->GetUUID() == e->GetUUID();
+}
+
+// --- Machine creation.
+
+void Producer::ActivateSlot(int slot, bool on) {
+  mm_.WriteGlobal(slot, memory::OActiveState, on ? 1 : 0);
+  mm_.WriteGlobalSilent(slot, memory::OLayerState, on ? 1 : 0);
+}
+
+void Producer::InstallHooks(VM& vm) {
+  const int slot = vm.Index();
+  vm.SetCrashHandler([this, slot](VM& m, const std::string& failure, const std::string& stack) {
+    if (launchers_[S(slot)]) servicebus::Unsubscribe(slot, launchers_[S(slot)].get());
+    CaptureCrash(m, failure, stack, options_.CrashFolder, options_.CrashReports);
+  });
+  vm.SetTaskHandler("vm.hud.loadfont", [](VM& m, const std::vector<std::any>& a)
+                                           -> std::pair<std::any, Error> {
+    if (a.size() != 1 || a[0].type() != typeid(std::string)) {
+      return {std::any(), Error("expect string param 1")};
+    }
+    const auto& name = std::any_cast<const std::string&>(a[0]);
+    auto f = font::LoadFromFile(name);
+    if (!f) return {std::any(), f.error()};
+    SlotTextFont[S(m.Index())].Set(*f);
+    SlotTextFontFile[S(m.Index())].Set(name);
+    interpreter::FontChanged = true;
+    return {name, Error()};
+  });
+  SnapshotCodec* codec = options_.Snapshots;
+  vm.SetTaskHandler("vm.freeze.restore", [codec](VM& m, const std::vector<std::any>& a)
+                                             -> std::pair<std::any, Error> {
+    if (a.size() != 1) return {std::any(), Error("expect 1 arguments")};
+    if (codec == nullptr) return {std::any(), Error("snapshots are not available")};
+    if (Error e = codec->Restore(m, a[0])) return {std::any(), e};
+    return {std::string("ok"), Error()};
+  });
+  PresentationApplier* pres = options_.Presentation;
+  vm.SetTaskHandler("vm.presentation.apply", [pres](VM& m, const std::vector<std::any>& a)
+                                                 -> std::pair<std::any, Error> {
+    if (a.size() != 2) return {std::any(), Error("expect 2 arguments")};
+    if (a[1].type() != typeid(std::string)) return {std::any(), Error("expect string param 2")};
+    if (pres == nullptr) return {std::any(), Error("presentation states are not available")};
+    if (Error e = pres->Apply(m, a[0], std::any_cast<const std::string&>(a[1]))) {
+      return {std::any(), e};
+    }
+    return {std::string("ok"), Error()};
+  });
+}
+
+Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
+  if (slot < 0 || slot > 9) return Error(fmt::Sprintf("slot %d out of range", slot));
+  std::lock_guard<std::mutex> creating(createMu_[S(slot)]);
+  CreatingVM[S(slot)] = true;
+  interpreter::RenderSuspended = true;
+  struct Leave {
+    int slot;
+    ~Leave() {
+      CreatingVM[S(slot)] = false;
+      interpreter::RenderSuspended = false;
+    }
+  } leave{slot};
+
+  if (auto old = Machine(slot)) old->Stop();
+  if (mm_.HasMemory(slot)) {
+    for (int a = 0; a < 0x20000; ++a) {
+      mm_.WriteGlobalSilent(slot, a, mm_.ReadGlobal(slot, a) & ~memory::Word{0xFF});
+    }
+  }
+  FreshSlot[S(slot)] = true;
+  if (mm_.HasMemory(slot)) ActivateSlot(slot, false);
+
+  std::string profile = settings::SlotMachineProfile[S(slot)].Get();
+  if (cfg != nullptr && cfg->Pakfile) {
+    std::string p = cfg->Pakfile->GetProfile("apple2e-en");
+    if (!p.empty()) profile = p.ends_with(".yaml") ? p : p + ".yaml";
+  }
+
+  auto vm = std::make_shared<VM>(slot, mm_, this, profile, clock_);
+  if (Error e = LoadSpec(*vm, profile)) return e;
+  // Keys typed for this slot stay in its own buffer.
+  mm_.IntEnableKeyRedirect(slot, -1, false);
+  InstallHooks(*vm);
+  servicebus::Unsubscribe(slot, launchers_[S(slot)].get());
+  servicebus::Subscribe(slot, servicebus::LaunchFile, launchers_[S(slot)].get());
+  {
+    std::lock_guard<std::mutex> l(tableMu_);
+    if (vms_[S(slot)]) retired_.push_back(vms_[S(slot)]);
+    vms_[S(slot)] = vm;
+  }
+  vm->Start();
+  if (parent != nullptr) parent->AddDependant(vm.get());
+  PreInit(slot);
+
+  if (options_.Presentation != nullptr && pstates_[S(slot)] == nullptr) {
+    auto state = options_.Presentation->LoadDefault(*vm);
+    if (state && state->has_value()) {
+      vm->ExecuteRequest("vm.presentation.apply", {*state, std::string("init")});
+    }
+  }
+  Error result;
+  if (cfg != nullptr) result = ApplyLaunchConfig(*this, *vm, *cfg);
+  hardware::Machine m;
+  m.CPU = apple2helpers::GetCPU(vm->Root());
+  m.StandIns = StandInROMs(slot);
+  if (auto* I = vm->GetInterpreter()) hardware::ShowStandInNote(*I, m);
+  return result;
+}
+
+void Producer::PreInit(int slot) {
+  BootQuiet = false;
+  const std::string profile = settings::SlotMachineProfile[S(slot)].Get();
+  if (profile.size() > 5 && utils::HasPrefix(profile, "apple2")) {
+    settings::ZeroPageShim[S(slot)] = false;
+    if (auto vm = Machine(slot)) core::PreInit(*vm);
+  }
+}
+
+void Producer::RebootVM(int slot) {
+  if (slot < 0 || slot > 9) return;
+  auto old = Machine(slot);
+  VM* parent = nullptr;
+  memory::Word display = 0, active = 0;
+  if (old) {
+    if (auto* I = old->GetInterpreter(); I != nullptr && I->IsRecordingVideo()) I->StopRecording();
+    parent = old->Parent();
+    display = mm_.ReadGlobal(slot, memory::OLayerState);
+    active = mm_.ReadGlobal(slot, memory::OActiveState);
+  }
+  auto cfg = BuildBootConfig(slot);
+  CreateVM(slot, cfg ? &*cfg : nullptr);
+  if (parent != nullptr) {
+    mm_.WriteGlobal(slot, memory::OActiveState, active);
+    mm_.WriteGlobalSilent(slot, memory::OLayerState, display);
+    parent->RemoveDependant(old.get());
+    if (auto now = Machine(slot)) parent->AddDependant(now.get());
+  }
+}
+
+namespace {
+
+// Opens a pak container at a file-system path.
+std::shared_ptr<files::HeliContainer> OpenPak(const std::string& path) {
+  auto read = files::ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
+  if (read.error) return nullptr;
+  auto pak = files::NewHeliContainer(read.record, path, nullptr);
+  if (!pak) return nullptr;
+  return *pak;
+}
+
+}  // namespace
+
+std::optional<VMLauncherConfig> Producer::BuildBootConfig(int slot) {
+  const auto s = S(slot);
+  if (auto pending = settings::PendingLaunch[s].Get()) {
+    settings::PendingLaunch[s].Set(std::nullopt);
+    VMLauncherConfig c;
+    c.WorkingDir = pending->WorkingDir;
+    c.Disks = pending->Disks;
+    c.SmartPort = pending->SmartPort;
+    c.RunFile = pending->RunFile;
+    c.RunCommand = pending->RunCommand;
+    c.Dialect = pending->Dialect;
+    const std::string profile = settings::SlotMachineProfile[s].Get();
+    std::pair<bool, std::string> check{false, profile};
+    if (!c.Disks.empty()) {
+      check = IsReconfigureNeeded(slot, c.Disks[0], profile);
+    } else if (!c.SmartPort.empty()) {
+      check = IsReconfigureNeeded(slot, c.SmartPort, profile);
+    }
+    if (check.first) settings::SlotMachineProfile[s].Set(check.second);
+    if (!pending->Pakfile.empty()) {
+      settings::DiskII13Sector[s] = false;
+      PendingPakPath.Set(pending->Pakfile);
+      if (auto pak = OpenPak(pending->Pakfile); pak && !pak->GetStartup().empty()) {
+        c.Pakfile = pak;
+        c.PakPath = pending->Pakfile;
+      }
+    }
+    if (!pending->ZXState.empty()) {
+      // The Spectrum's snapshot reader is not part of this build: the path
+      // is kept for the machine that will restore it.
+      ZXSnapshotPath[s].Set(pending->ZXState);
+      c.ZXState = pending->ZXState;
+    }
+    return c;
+  }
+  // A launch of a launcher kind waits as a restart request: the rebuilt
+  // slot runs its command in its dialect.
+  if (auto restart = PendingRestart[s].Get()) {
+    PendingRestart[s].Set(std::nullopt);
+    VMLauncherConfig c;
+    c.RunCommand = restart->Command;
+    c.Dialect = restart->Dialect;
+    c.WorkingDir = restart->WorkDir;
+    c.VideoOff = restart->IsControl;
+    return c;
+  }
+  if (interpreter::PendingResume[s].load()) {
+    interpreter::PendingResume[s] = false;
+    VMLauncherConfig c;
+    c.ResumeCPU = true;
+    return c;
+  }
+  if (auto frames = PendingVideoFrames[s].Get(); !frames.empty()) {
+    PendingVideoFrames[s].Set({});
+    VMLauncherConfig c;
+    c.VideoFrames = std::move(frames);
+    c.VideoBackwards = PendingVideoBackwards[s].load();
+    return c;
+  }
+  const std::string freezeFile = interpreter::PendingFreezeFile[s].Get();
+  auto freezeBytes = PendingFreezeBytes[s].Get();
+  if (!freezeFile.empty() || !freezeBytes.empty()) {
+    if (auto* I = Current(slot)) apple2helpers::OSDPanel(*I, false);
+    interpreter::PendingFreezeFile[s].Set("");
+    PendingFreezeBytes[s].Set({});
+    Result<std::any> state = Error("snapshots are not available");
+    if (options_.Snapshots != nullptr) {
+      if (!freezeFile.empty()) {
+        fmt::Printf("Restoring STATE from file %s\n", freezeFile);
+        state = options_.Snapshots->LoadFile(freezeFile);
+      } else {
+        fmt::Printf("Restoring STATE from ram\n");
+        state = options_.Snapshots->Load(freezeBytes);
+      }
+    }
+    if (state) {
+      VMLauncherConfig c;
+      c.Freeze = *state;
+      return c;
+    }
+  }
+  if (slot == 0 && !PendingPakPath.Get().empty()) {
+    FreshSlot[0] = true;
+    settings::DiskII13Sector[0] = false;
+    const std::string path = PendingPakPath.Get();
+    if (auto pak = OpenPak(path); pak && !pak->GetStartup().empty()) {
+      VMLauncherConfig c;
+      c.Pakfile = pak;
+      c.PakPath = path;
+      return c;
+    }
+  }
+  const std::string d1 = settings::SlotDisk1[s].Get();
+  if (!d1.empty()) {
+    auto [changed, profile] = IsReconfigureNeeded(slot, d1, settings::SlotMachineProfile[s].Get());
+    if (changed) settings::SlotMachineProfile[s].Set(profile);
+  }
+  const std::string sp = settings::SlotSmartPortImage[s].Get();
+  if (!d1.empty() || !sp.empty() || settings::AllowDisklessBoot[s].load()) {
+    VMLauncherConfig c;
+    c.Disks = {d1, SlotDisk2[s].Get()};
+    c.SmartPort = sp;
+    return c;
+  }
+  if (slot == 0) {
+    VMLauncherConfig c;
+    c.RunFile = "/boot/boot.apl";
+    c.Dialect = "fp";
+    return c;
+  }
+  return std::nullopt;
+}
+
+// --- Selection and contexts.
+
+void Producer::SetContext(int slot) {
+  const int c = ((slot % 10) + 10) % 10;
+  context_ = Machine(c) ? c : 0;
+}
+
+void Producer::SetInputContext(int slot) {
+  if (slot == -1) {
+    for (int k = 0; k < 10; ++k) mm_.KeyIndex[k] = k;
+    return;
+  }
+  int c = ((slot % 10) + 10) % 10;
+  if (!Machine(c)) c = 0;
+  inputContext_ = c;
+  for (int k = 0; k < 10; ++k) mm_.KeyIndex[k] = k == c ? c : 99;
+}
+
+void Producer::Select(int slot) {
+  interpreter::RenderSuspended = true;
+  const int chosen = ((slot % 10) + 10) % 10;
+  struct Leave {
+    Producer* p;
+    int slot;
+    ~Leave() {
+      interpreter::RenderSuspended = false;
+      p->SetInputContext(slot);
+      p->SetContext(slot);
+    }
+  } leave{this, chosen};
+  std::this_thread::sleep_for(5ms);
+  for (int k = 0; k < 10; ++k) {
+    if (k != chosen && mm_.HasMemory(k)) ActivateSlot(k, false);
+  }
+  auto vm = Machine(chosen);
+  if (!vm || vm->IsDying()) {
+    fmt::Printf("Creating an interpreter in slot %d as it was not running yet.\n", chosen);
+    auto cfg = BuildBootConfig(chosen);
+    CreateVM(chosen, cfg ? &*cfg : nullptr);
+  }
+  settings::SelectedSlot = chosen;
+  auto* I = Current(chosen);
+  if (I == nullptr) return;
+  I->SetDisabled(false);
+  ActivateSlot(chosen, true);
+  I->ResumeTheWorld();
+  auto& clock = bus::VideoSyncClock::Process();
+  const int st = I->GetState();
+  if (st == types::EntityState::kExec6502 || st == types::EntityState::kExec6502Interactive) {
+    clock.StopClock();
+  } else if (!clock.ClockRunning()) {
+    clock.StartClock(bus::kDefaultInterval);
+  }
+}
+
+void Producer::Activate(int slot) {
+  slot = ((slot % 10) + 10) % 10;
+  if (!Machine(slot)) {
+    fmt::Printf("Creating an interpreter in slot %d as it was not running yet.\n", slot);
+    CreateVM(slot, nullptr);
+  }
+  auto* I = Current(slot);
+  if (I == nullptr) return;
+  I->SetDisabled(false);
+  ActivateSlot(slot, true);
+  I->ResumeTheWorld();
+}
+
+void Producer::SetMasterLayerPos(int slot, double x, double y) {
+  if (slot < 0 || slot > 9) return;
+  std::lock_guard<std::mutex> l(tableMu_);
+  masterLayerPos_[S(slot)] = {x, y};
+  forceUpdate_[S(slot)] = true;
+}
+
+std::vector<double> Producer::GetMasterLayerPos(int slot) {
+  if (slot < 0 || slot > 9) return {0, 0};
+  std::lock_guard<std::mutex> l(tableMu_);
+  return {masterLayerPos_[S(slot)].XPercent, masterLayerPos_[S(slot)].YPercent};
+}
+
+bool Producer::ForceUpdate(int slot) const {
+  return slot >= 0 && slot <= 9 && forceUpdate_[S(slot)].load();
+}
+void Producer::ClearForceUpdate(int slot) {
+  if (slot >= 0 && slot <= 9) forceUpdate_[S(slot)] = false;
+}
+
+void Producer::SetPostCallback(int slot, std::function<void(int)> cb) {
+  if (slot < 0 || slot > 9) return;
+  std::lock_guard<std::mutex> l(tableMu_);
+  postCallback_[S(slot)] = std::move(cb);
+}
+
+void Producer::Post(int slot) {
+  if (auto cb = GetMemoryCallback(slot)) cb(slot);
+}
+
+std::function<void(int)> Producer::GetMemoryCallback(int slot) {
+  if (slot < 0 || slot > 9) return nullptr;
+  std::lock_guard<std::mutex> l(tableMu_);
+  return postCallback_[S(slot)];
+}
+
+Error Producer::Parse(const std::string& text) {
+  if (auto* I = Current(context_.load())) return I->Parse(text);
+  return {};
+}
+
+void Producer::SetPState(int slot, interfaces::Presentable* state, const std::string& path) {
+  if (slot < 0 || slot > 9) return;
+  std::lock_guard<std::mutex> l(tableMu_);
+  pstates_[S(slot)] = state;
+  lastPStateFile_[S(slot)] = path;
+}
+
+void Producer::SetPresentationSource(int slot, const std::string& path) {
+  if (slot < 0 || slot > 9) return;
+  std::lock_guard<std::mutex> l(tableMu_);
+  lastPStateFile_[S(slot)] = path;
+}
+
+// --- Stopping and pausing.
+
+void Producer::DropInterpreter(int slot) {
+  if (slot < 1 || slot > 9) return;
+  if (auto vm = Machine(slot)) vm->Stop();
+}
+
+void Producer::Stop() {
+  for (auto& vm : Table()) {
+    if (vm) vm->Stop();
+  }
+}
+
+void Producer::StopLumoControls() {
+  for (auto& vm : Table()) {
+    if (!vm) continue;
+    if (auto* I = vm->GetInterpreter(); I != nullptr && I->IsLumoControl()) vm->Stop();
+  }
+}
+
+// Control programs and slot 1 are paused and resumed together.
+void Producer::PauseLumoControls() { ForControls(true); }
+void Producer::ResumeLumoControls() { ForControls(false); }
+
+void Producer::ForControls(bool pause) {
+  for (auto& vm : Table()) {
+    if (!vm) continue;
+    auto* I = vm->GetInterpreter();
+    if (I == nullptr || (!I->IsLumoControl() && vm->Index() != 1)) continue;
+    fmt::Printf(pause ? "Stop slot %d\n" : "Resume slot %d\n", vm->Index());
+    if (pause) {
+      I->StopTheWorld();
+    } else {
+      I->ResumeTheWorld();
+    }
+  }
+}
+
+void Producer::StopTheWorld(int slot) {
+  auto* I = Current(Clamp(slot));
+  if (I == nullptr) return;
+  I->StopTheWorld();
+  I->SetDisabled(true);
+  ActivateSlot(Clamp(slot), false);
+}
+
+void Producer::ResumeTheWorld(int slot) {
+  slot = Clamp(slot);
+  // A slot that never gets a machine is given up after ten seconds.
+  for (int n = 0; n < 200 && !Machine(slot); ++n) std::this_thread::sleep_for(50ms);
+  auto* I = Current(slot);
+  if (I == nullptr) return;
+  I->ResumeTheWorld();
+  I->SetDisabled(false);
+  ActivateSlot(slot, true);
+}
+
+Result<std::vector<std::uint8_t>> Producer::Freeze(int slot) {
+  auto vm = Machine(Clamp(slot));
+  if (!vm) return Error("the slot has no machine");
+  if (options_.Snapshots == nullptr) return Error("snapshots are not available");
+  return options_.Snapshots->Save(*vm);
+}
+
+void Producer::Halt(int slot) {
+  if (auto* I = Current(Clamp(slot))) {
+    I->Halt6502(0);
+    I->Halt();
+  }
+}
+
+void Producer::RestartSlot(int slot) { mm_.IntSetSlotRestart(Clamp(slot), 1); }
+
+void Producer::EndRemotes() {
+  context_ = 0;
+  SetInputContext(0);
+  for (int s = 0; s < 10; ++s) {
+    auto* I = Current(s);
+    if (I == nullptr) continue;
+    if (I->IsRemote()) I->EndRemote();
+    SetMasterLayerPos(s, 0, 0);
+  }
+  for (int s = 1; s <= 7; ++s) {
+    if (mm_.HasMemory(s)) mm_.WriteGlobal(s, memory::OActiveState, 0);
+  }
+  if (auto* I = Current(0)) {
+    I->EndProgram();
+    apple2helpers::TEXT40(*I);
+    apple2helpers::Clearscreen(*I);
+  }
+}
+
+// --- The loops.
+
+void Producer::Run() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(stopMu_);
+      if (stopCv_.wait_for(l, paused_.load() ? 1ms : 500ms, [&] { return stopping_; })) return;
+    }
+    if (paused_.load()) continue;
+    interpreter::Offline = true;
+    if (endRemotesNeeded_.exchange(false)) EndRemotes();
+  }
+}
+
+void Producer::Shutdown() {
+  {
+    std::lock_guard<std::mutex> l(stopMu_);
+    stopping_ = true;
+  }
+  stopCv_.notify_all();
+  for (auto& t : services_) {
+    if (t.joinable()) t.join();
+  }
+  services_.clear();
+}
+
+void Producer::ServiceLoop(int periodMs, void (Producer::*pass)()) {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(stopMu_);
+      if (stopCv_.wait_for(l, std::chrono::milliseconds(periodMs), [&] { return stopping_; })) {
+        return;
+      }
+    }
+    // A failing pass is reported and the service goes on.
+    panic::Do([&] { (this->*pass)(); },
+              [](const panic::Failure& f) { fmt::Printf("slot host service: %s\n", f.message); });
+  }
+}
+
+void Producer::StartServices() {
+  services_.emplace_back([this] { ServiceLoop(500, &Producer::RebootServicePass); });
+  services_.emplace_back([this] { ServiceLoop(100, &Producer::MusicServicePass); });
+}
+
+void Producer::RebootServicePass() {
+  auto reboot = [this](int slot) { Spawn([this, slot] { RebootVM(slot); }); };
+  if (FullResetRequest.load()) {
+    FullResetRequest = false;
+    PendingPakPath.Set("");
+    for (int s = 0; s < 10; ++s) {
+      FreshSlot[S(s)] = true;
+      settings::SlotDisk1[S(s)].Set("");
+      SlotDisk2[S(s)].Set("");
+      settings::SlotSmartPortImage[S(s)].Set("");
+      auto vm = Machine(s);
+      if (!vm) continue;
+      if (s == 0) {
+        reboot(0);
+      } else {
+        vm->Stop();
+        std::lock_guard<std::mutex> l(tableMu_);
+        retired_.push_back(vms_[S(s)]);
+        vms_[S(s)].reset();
+      }
+    }
+    return;
+  }
+  // Launch requests injected on a slot's bus are carried out here, off the
+  // machines' loops, as sent ones are on their senders' threads.
+  for (auto& l : launchers_) {
+    if (l) l->ProcessPending();
+  }
+  for (int s = 0; s < 10; ++s) {
+    if (!mm_.HasMemory(s) || mm_.ReadGlobal(s, memory::OSlotRestart) == 0) continue;
+    mm_.IntSetSlotRestart(s, 0);
+    reboot(s);
+  }
+}
+
+void Producer::MusicServicePass() {
+  auto t = Table();
+  for (int s = 0; s < 10; ++s) {
+    if (!t[S(s)]) continue;
+    MusicRequest m = PendingMusic[S(s)].Get();
+    if (m.Path.empty()) continue;
+    PendingMusic[S(s)].Set({});
+    t[S(s)]->ExecuteRequest("vm.music.stop", {});
+    auto [value, err] = t[S(s)]->ExecuteRequest("vm.music.play", {m.Path, m.LeadIn, m.FadeIn});
+    // A failed play is the slot's problem, not the service's: it is
+    // reported and the service keeps serving the other slots.
+    if (err) fmt::Printf("music for slot %d: %s\n", s, err.message());
+  }
+}
+
+void Producer::Spawn(std::function<void()> work) {
+  std::lock_guard<std::mutex> l(helpersMu_);
+  if (helpersClosed_) return;
+  std::erase_if(helpers_, [](Helper& h) {
+    if (!h.done->load()) return false;
+    h.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  helpers_.push_back({std::thread([work = std::move(work), done] {
+                        work();
+                        done->store(true);
+                      }),
+                      done});
+}
+
+void Producer::ShowLater(int slot, const std::string& message) {
+  Spawn([this, slot, message] {
+    std::unique_lock<std::mutex> s(stopMu_);
+    if (stopCv_.wait_for(s, 2s, [&] { return stopping_; })) return;
+    s.unlock();
+    if (auto* I = Current(slot)) apple2helpers::OSDShow(*I, message);
+  });
+}
+
+}  // namespace ambrel::core

@@ -1,0 +1,486 @@
+#include "core/producer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/crash.h"
+#include "core/hardware/servicebus/servicebus.h"
+#include "core/hardware/apple2/woz/fixtures_test.h"
+#include "core/host_cells.h"
+#include "core/interpreter/dialects.h"
+#include "core/interpreter/failure.h"
+#include "core/interpreter/interpreter_test.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/interpreter/vm.h"
+#include "core/machine.h"
+#include "core/memory/memorymap.h"
+#include "core/memory/softregisters.h"
+#include "core/settings/settings.h"
+#include "testsupport/eventually.h"
+#include "utils/compress.h"
+
+namespace ambrel::core {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Eventually;
+
+// The test language, with one more word: "boom" fails the way an internal
+// fault of a statement does.
+class CrashingDialect : public interpreter::testing::TestDialect {
+ public:
+  Error ExecuteDirectCommand(const interpreter::testing::TokenList& tokens,
+                             interfaces::Interpretable* e, types::Algorithm& scope,
+                             const types::CodeRef& lpc) override {
+    if (tokens.Size() > 0 && tokens.Get(0)->Content == "boom") {
+      throw interpreter::UnwindingFailure("boom: the statement broke");
+    }
+    return TestDialect::ExecuteDirectCommand(tokens, e, scope, lpc);
+  }
+};
+
+// Every test runs in a fresh home folder with the user folders made.
+class Home : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("ambrel-core-" + std::to_string(::getpid()));
+    for (const char* d : {"logs", "settings", "MyDisks"}) {
+      fs::create_directories(root / "Documents/Ambrel" / d);
+    }
+    ::setenv("HOME", root.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root;
+};
+Home* home = static_cast<Home*>(::testing::AddGlobalTestEnvironment(new Home));
+
+fs::path Logs() { return home->root / "Documents/Ambrel/logs"; }
+
+class RecordingReporter final : public CrashReporter {
+ public:
+  Error CreateUpdateBug(const BugReport& r) override {
+    std::lock_guard<std::mutex> l(mu);
+    reports.push_back(r);
+    return {};
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> l(mu);
+    return reports.size();
+  }
+  std::mutex mu;
+  std::vector<BugReport> reports;
+};
+
+// Keeps what arrives on a slot's bus for one kind.
+class BusRecorder final : public servicebus::ServiceBusSubscriber {
+ public:
+  BusRecorder(int slot, servicebus::ServiceBusRequestType kind) : slot_(slot) {
+    servicebus::Subscribe(slot, kind, this);
+  }
+  ~BusRecorder() override { servicebus::Unsubscribe(slot_, this); }
+  void HandleServiceBusInjection(const servicebus::InjectionHandler&) override {}
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& r) override {
+    std::lock_guard<std::mutex> l(mu);
+    if (auto* t = std::any_cast<servicebus::DiskTargetString>(&r.Payload)) targets.push_back(*t);
+    return {{}, false};
+  }
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest&) override {}
+  std::vector<servicebus::DiskTargetString> Targets() {
+    std::lock_guard<std::mutex> l(mu);
+    return targets;
+  }
+
+ private:
+  int slot_;
+  std::mutex mu;
+  std::vector<servicebus::DiskTargetString> targets;
+};
+
+void ResetCells() {
+  for (std::size_t s = 0; s < 10; ++s) {
+    settings::SlotMachineProfile[s].Set("apple2e-en.yaml");
+    settings::SlotDisk1[s].Set("");
+    SlotDisk2[s].Set("");
+    settings::SlotSmartPortImage[s].Set("");
+    settings::PendingLaunch[s].Set(std::nullopt);
+    settings::AllowDisklessBoot[s] = false;
+    settings::DiskII13Sector[s] = false;
+    PendingRestart[s].Set(std::nullopt);
+    PendingMusic[s].Set({});
+    interpreter::PendingResume[s] = false;
+  }
+  PendingPakPath.Set("");
+  CrashReportConsent = false;
+}
+
+struct Host {
+  explicit Host(bool services = false, bool states = false) {
+    ResetCells();
+    // The test language calls itself "test" in snapshots.
+    for (const char* name : {"fp", "test"}) {
+      interpreter::RegisterDialect(name, [] { return std::make_shared<CrashingDialect>(); });
+    }
+    ProducerOptions o;
+    o.CrashReports = &reporter;
+    o.StartServices = services;
+    o.BuildSlot0 = false;
+    o.BuiltInStates = states;
+    p = std::move(Producer::NewProducer(mm, o).value());
+  }
+  ~Host() {
+    p.reset();
+    ResetCells();
+  }
+  CrashingDialect& Dialect(int slot) {
+    return static_cast<CrashingDialect&>(*p->Machine(slot)->Root().GetDialect());
+  }
+  Error Type(int slot, const std::string& line) {
+    return p->Machine(slot)
+        ->ExecuteRequest("vm.interpreter.command", {std::vector<std::string>{line}})
+        .second;
+  }
+
+  memory::MemoryMap mm;
+  RecordingReporter reporter;
+  std::unique_ptr<Producer> p;
+};
+
+fs::path MakeFile(const std::string& name, std::size_t size) {
+  const fs::path f = home->root / name;
+  std::ofstream out(f, std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(size) - 1);
+  out.put('\0');
+  return f;
+}
+
+std::size_t CountFiles(const std::string& suffix) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(Logs())) n += e.path().string().ends_with(suffix);
+  return n;
+}
+
+std::vector<std::uint8_t> Read(const fs::path& f) {
+  std::ifstream in(f, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(MachineBuild, AnAppleSlotStartsFromItsProfileWithThePowerUpPattern) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(2, nullptr));
+  auto vm = h.p->Machine(2);
+  ASSERT_TRUE(vm && vm->Running());
+  EXPECT_EQ(vm->Root().GetSpec(), "apple2e-en.yaml");
+  ASSERT_NE(vm->GetHUDLayerByID("TEXT"), nullptr);
+  EXPECT_NE(vm->GetHUDLayerByID("TEXT")->Control, nullptr);
+  EXPECT_EQ(SlotCPUModel[2].Get(), "65C02");
+  for (int a : {0x00, 0x04, 0x400, 0x9FFC}) {
+    EXPECT_EQ(h.mm.ReadGlobal(2, a) & 0xFF, 0u) << a;
+    EXPECT_EQ(h.mm.ReadGlobal(2, a + 2) & 0xFF, 0xFFu) << a;
+    EXPECT_EQ(h.mm.ReadGlobal(2, 0x10000 + a + 3) & 0xFF, 0xFFu) << a;
+  }
+  // Keys typed for the slot stay in its own buffer.
+  h.mm.KeyBufferAdd(2, 'A');
+  EXPECT_EQ(h.mm.KeyBufferSize(2), 1);
+}
+
+TEST(MachineBuild, AProfileThatCannotBeReadLeavesTheSlotEmpty) {
+  Host h;
+  settings::SlotMachineProfile[4].Set("no-such-machine.yaml");
+  EXPECT_TRUE(h.p->CreateVM(4, nullptr));
+  EXPECT_EQ(h.p->Machine(4), nullptr);
+  EXPECT_FALSE(CreatingVM[4].load());
+  EXPECT_FALSE(interpreter::RenderSuspended.load());
+  EXPECT_TRUE(h.p->CreateVM(10, nullptr)) << "slots are 0..9";
+}
+
+TEST(BootConfig, EachRequestGivesItsConfiguration) {
+  Host h;
+  EXPECT_FALSE(h.p->BuildBootConfig(3).has_value()) << "nothing asked of slot 3";
+  auto zero = h.p->BuildBootConfig(0);
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(zero->RunFile, "/boot/boot.apl");
+  EXPECT_EQ(zero->Dialect, "fp");
+
+  settings::AllowDisklessBoot[3] = true;
+  auto diskless = h.p->BuildBootConfig(3);
+  ASSERT_TRUE(diskless);
+  EXPECT_EQ(diskless->Disks, (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(diskless->SmartPort, "");
+
+  settings::VMLauncherConfig launch;
+  launch.RunCommand = "list";
+  launch.Dialect = "int";
+  settings::PendingLaunch[3].Set(launch);
+  auto pending = h.p->BuildBootConfig(3);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->RunCommand, "list");
+  EXPECT_FALSE(settings::PendingLaunch[3].Get().has_value()) << "requests are one-shot";
+
+  PendingRestart[3].Set(settings::RState{"run x", "logo", "/local", false});
+  auto restart = h.p->BuildBootConfig(3);
+  ASSERT_TRUE(restart);
+  EXPECT_EQ(restart->RunCommand, "run x");
+  EXPECT_EQ(restart->Dialect, "logo");
+}
+
+TEST(Launch, AProgramIsTypedInItsDialectsWords) {
+  Host h;
+  for (auto [dialect, line] : {std::pair{"fp", "RUN \"/local/demo.bas\""},
+                               std::pair{"logo", "LOAD \"/local/demo.bas"}}) {
+    interpreter::RegisterDialect(dialect, [] { return std::make_shared<CrashingDialect>(); });
+    VMLauncherConfig c;
+    c.RunFile = "/local/demo.bas";
+    c.Dialect = dialect;
+    ASSERT_FALSE(h.p->CreateVM(2, &c)) << dialect;
+    const auto& parsed = h.Dialect(2).parsed;
+    ASSERT_FALSE(parsed.empty());
+    EXPECT_EQ(parsed.back(), line);
+  }
+  VMLauncherConfig blanks;
+  blanks.RunCommand = "  ";
+  blanks.Dialect = "fp";
+  ASSERT_FALSE(h.p->CreateVM(2, &blanks));
+  EXPECT_TRUE(h.Dialect(2).parsed.empty()) << "a blank command types nothing";
+}
+
+TEST(Launch, ControlProgramsRunAsDependantsAndStopWithTheirSlot) {
+  Host h;
+  VMLauncherConfig c;
+  c.RunFile = "/local/main.bas";
+  c.Dialect = "fp";
+  c.Controls = {"/local/ctl1.apl", "/local/ctl2.apl"};
+  ASSERT_FALSE(h.p->CreateVM(4, &c));
+  for (int s : {5, 6}) {
+    auto vm = h.p->Machine(s);
+    ASSERT_TRUE(vm && vm->Running()) << s;
+    EXPECT_EQ(vm->Parent(), h.p->Machine(4).get());
+    EXPECT_EQ(h.mm.ReadGlobal(s, memory::OActiveState), 0u) << "control programs run unseen";
+  }
+  EXPECT_EQ(h.Dialect(5).parsed.back(), "RUN \"/local/ctl1.apl\"");
+  h.p->Machine(4)->Stop();
+  EXPECT_FALSE(h.p->Machine(5)->Running());
+  EXPECT_FALSE(h.p->Machine(6)->Running());
+}
+
+TEST(Launch, AFreezeOfOneSlotRestoresIntoANewMachineOfAnother) {
+  Host h(/*services=*/false, /*states=*/true);
+  ASSERT_FALSE(h.p->CreateVM(1, nullptr));
+  for (int a = 0x800; a < 0x900; ++a) h.mm.WriteInterpreterMemory(1, a, static_cast<memory::Word>(a & 0xFF));
+  auto saved = h.p->Freeze(1);
+  ASSERT_TRUE(saved) << saved.error().message();
+  auto state = h.p->Options().Snapshots->Load(*saved);
+  ASSERT_TRUE(state) << state.error().message();
+  VMLauncherConfig c;
+  c.Freeze = *state;
+  Error restored = h.p->CreateVM(6, &c);
+  ASSERT_FALSE(restored) << restored.message();
+  for (int a = 0x800; a < 0x900; ++a) {
+    ASSERT_EQ(h.mm.ReadInterpreterMemory(6, a) & 0xFF, static_cast<memory::Word>(a & 0xFF)) << a;
+  }
+  VMLauncherConfig damaged;
+  damaged.Freeze = std::any(std::string("not a snapshot"));
+  EXPECT_TRUE(h.p->CreateVM(6, &damaged)) << "a restore that fails is reported";
+}
+
+TEST(Select, OnlyTheChosenSlotIsShownAndTakesKeys) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(0, nullptr));
+  h.p->SetContext(13);
+  EXPECT_EQ(h.p->Context(), 0) << "slot 3 has no machine yet";
+  h.p->Select(14);
+  ASSERT_NE(h.p->Machine(4), nullptr) << "selecting makes the machine";
+  EXPECT_EQ(h.p->Context(), 4);
+  EXPECT_EQ(h.p->InputContext(), 4);
+  for (int s = 0; s < 10; ++s) {
+    EXPECT_EQ(h.mm.KeyIndex[s].load(), s == 4 ? 4 : 99) << s;
+    if (h.mm.HasMemory(s)) {
+      EXPECT_EQ(h.mm.ReadGlobal(s, memory::OActiveState), s == 4 ? 1u : 0u) << s;
+    }
+  }
+  auto before = h.p->Machine(4);
+  h.p->Activate(4);
+  EXPECT_EQ(h.p->Machine(4), before) << "activating a running slot keeps its machine";
+  h.p->SetInputContext(-1);
+  EXPECT_EQ(h.p->InputContext(), 4);
+  for (int s = 0; s < 10; ++s) EXPECT_EQ(h.mm.KeyIndex[s].load(), s);
+  EXPECT_NE(h.p->GetInterpreter(-3), nullptr);
+  EXPECT_NE(h.p->GetInterpreter(12), nullptr);
+  EXPECT_NE(h.p->Machine(9), nullptr);
+  h.p->DropInterpreter(0);
+  EXPECT_TRUE(h.p->Machine(0)->Running()) << "slot 0 is never dropped";
+}
+
+TEST(Crash, AFailingStatementIsCapturedAndTheSlotRebuiltWhileOthersRun) {
+  Host h(/*services=*/true);
+  ASSERT_FALSE(h.p->CreateVM(3, nullptr));
+  ASSERT_FALSE(h.p->CreateVM(4, nullptr));
+  settings::SlotDisk1[3].Set("local:/nowhere/game.dsk");
+  auto crashed = h.p->Machine(3);
+  auto other = h.p->Machine(4);
+  h.Type(3, "boom");
+  ASSERT_TRUE(Eventually([&] {
+    auto now = h.p->Machine(3);
+    return now && now != crashed && now->Running();
+  })) << "the reboot service rebuilds the slot";
+  EXPECT_EQ(h.p->Machine(4), other);
+  EXPECT_TRUE(other->Running());
+  EXPECT_EQ(settings::SlotDisk1[3].Get(), "") << "the rebuilt slot boots without its media";
+
+  ASSERT_EQ(CountFiles(kCrashLogSuffix), 1u);
+  ASSERT_EQ(CountFiles(kCrashStateSuffix), 1u);
+  for (const auto& e : fs::directory_iterator(Logs())) {
+    const auto bytes = Read(e.path());
+    if (e.path().string().ends_with(kCrashLogSuffix)) {
+      const std::string log(bytes.begin(), bytes.end());
+      const auto lines = utils::Split(log, '\n');
+      ASSERT_GE(lines.size(), 6u);
+      EXPECT_EQ(lines[0], "");
+      EXPECT_EQ(lines[1], "boom: the statement broke");
+      EXPECT_TRUE(utils::HasPrefix(lines[3], "Build: ")) << lines[3];
+      EXPECT_NE(log.find("Level: vm\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(utils::UnXZBytes(bytes).size(), 8388608u);
+    }
+  }
+  EXPECT_EQ(h.reporter.Count(), 0u) << "no report leaves without consent";
+
+  // A second crash, with consent: a new pair of files beside the first.
+  CrashReportConsent = true;
+  auto second = h.p->Machine(3);
+  h.Type(3, "boom");
+  ASSERT_TRUE(Eventually([&] { return h.p->Machine(3) != second && h.p->Machine(3)->Running(); }));
+  EXPECT_EQ(CountFiles(kCrashLogSuffix), 2u) << "crash files are never overwritten";
+  EXPECT_EQ(CountFiles(kCrashStateSuffix), 2u);
+  ASSERT_EQ(h.reporter.Count(), 1u);
+  EXPECT_EQ(h.reporter.reports[0].Summary, "System crashed");
+  EXPECT_NE(h.reporter.reports[0].Body.find("occurred in Slot#3"), std::string::npos);
+  EXPECT_EQ(utils::UnGZIPBytes(h.reporter.reports[0].Attachments.at(0).Content).size(), 8388608u);
+}
+
+TEST(Crash, ACrashStopsTheMachinesDependants) {
+  Host h;
+  VMLauncherConfig c;
+  c.Controls = {"/local/ctl.apl"};
+  c.RunFile = "/local/main.bas";
+  c.Dialect = "fp";
+  ASSERT_FALSE(h.p->CreateVM(7, &c));
+  ASSERT_TRUE(h.p->Machine(8)->Running());
+  h.Type(7, "boom");
+  EXPECT_TRUE(Eventually([&] { return h.mm.IntGetSlotRestart(7); }));
+  EXPECT_FALSE(h.p->Machine(8)->Running());
+}
+
+TEST(Media, ADroppedDiskGoesIntoTheDriveItWasDroppedOn) {
+  Host h;
+  // Listening before the machine's card does, which takes the request.
+  BusRecorder inserts(2, servicebus::DiskIIInsertFilename);
+  ASSERT_FALSE(h.p->CreateVM(2, nullptr));
+  const fs::path dsk = MakeFile("game.dsk", 143360);
+  ASSERT_FALSE(h.p->VMMediaChange(2, 2, dsk.string()));
+  ASSERT_EQ(inserts.Targets().size(), 1u);
+  EXPECT_EQ(inserts.Targets()[0].Drive, 1);
+  EXPECT_EQ(inserts.Targets()[0].Filename, "local:" + dsk.string());
+  EXPECT_EQ(SlotDisk2[2].Get(), "local:" + dsk.string());
+  EXPECT_EQ(settings::SlotDisk1[2].Get(), "") << "drive 1 is left alone";
+}
+
+TEST(Media, AHardDiskDroppedOnASpectrumSlotRebuildsItAsAnAppleII) {
+  Host h(/*services=*/true);
+  settings::SlotMachineProfile[5].Set("zx-spectrum-48k.yaml");
+  ASSERT_FALSE(h.p->CreateVM(5, nullptr));
+  auto spectrum = h.p->Machine(5);
+  const fs::path hdv = MakeFile("big.hdv", 32 * 1024 * 1024);
+  ASSERT_FALSE(h.p->VMMediaChange(5, 1, hdv.string()));
+  EXPECT_EQ(settings::SlotMachineProfile[5].Get(), "apple2e-en.yaml");
+  EXPECT_EQ(settings::SlotSmartPortImage[5].Get(), "local:" + hdv.string());
+  EXPECT_TRUE(Eventually([&] {
+    auto vm = h.p->Machine(5);
+    return vm && vm != spectrum && vm->Root().GetSpec() == "apple2e-en.yaml";
+  }));
+}
+
+TEST(Media, AWozImageSwitchesToTheMachinesItRunsOn) {
+  Host h;
+  using namespace apple2::woz::testing;
+  const fs::path dir = ScratchDir();
+  WriteFile(dir / "orig.dsk", SectorImage(3));
+  RunWoz({"make2", (dir / "orig.dsk").string(), (dir / "d.woz").string(), "32"});
+  const auto made = ReadFile(dir / "d.woz");
+  struct Case {
+    int compat, bootFormat;
+    bool changed;
+    std::string profile;
+    bool thirteen;
+  };
+  for (const Case& c : {Case{0x0002, 0, true, "apple2-plus.yaml", false},
+                        Case{0x0000, 0, false, "apple2e-en.yaml", false},
+                        Case{0x0010, 2, true, "apple2e-en.yaml", true}}) {
+    settings::SlotMachineProfile[3].Set("apple2e-en.yaml");
+    settings::DiskII13Sector[3] = false;
+    auto bytes = made;
+    bytes[20 + 38] = static_cast<std::uint8_t>(c.bootFormat);
+    bytes[20 + 40] = static_cast<std::uint8_t>(c.compat & 0xFF);
+    bytes[20 + 41] = static_cast<std::uint8_t>(c.compat >> 8);
+    memory::MemByteSlice view(bytes);
+    apple2::woz::Write32(view, 8, apple2::woz::ImageCRC(view, static_cast<int>(bytes.size())));
+    bytes = view.Bytes();
+    const fs::path woz = dir / "flagged.woz";
+    WriteFile(woz, bytes);
+    auto [changed, profile] = h.p->IsReconfigureNeeded(3, "local:" + woz.string(), "apple2e-en.yaml");
+    EXPECT_EQ(changed, c.changed) << c.compat;
+    EXPECT_EQ(profile, c.profile) << c.compat;
+    EXPECT_EQ(settings::SlotMachineProfile[3].Get(), c.profile) << c.compat;
+    EXPECT_EQ(settings::DiskII13Sector[3].load(), c.thirteen) << c.compat;
+  }
+}
+
+TEST(Media, ALaunchOnTheBusActsByTheFilesKind) {
+  Host h;
+  BusRecorder smartport(2, servicebus::SmartPortInsertFilename);
+  ASSERT_FALSE(h.p->CreateVM(2, nullptr));
+  const fs::path twomg = MakeFile("vol.2mg", 819200);
+  servicebus::LaunchEmulatorTarget t{twomg.string(), 1, false};
+  servicebus::SendServiceBusMessage(2, servicebus::LaunchFile, t);
+  ASSERT_EQ(smartport.Targets().size(), 1u);
+  EXPECT_EQ(smartport.Targets()[0].Drive, 0);
+  EXPECT_EQ(settings::SlotSmartPortImage[2].Get(), "local:" + twomg.string());
+  servicebus::InjectServiceBusMessage(2, servicebus::LaunchFile, t);
+  EXPECT_EQ(smartport.Targets().size(), 1u) << "an injected launch waits";
+  h.p->RebootServicePass();
+  EXPECT_EQ(smartport.Targets().size(), 2u);
+
+  servicebus::LaunchEmulatorTarget prog{"C:\\games\\demo.bas", 1, false};
+  servicebus::SendServiceBusMessage(2, servicebus::LaunchFile, prog);
+  auto launch = settings::PendingLaunch[2].Get();
+  ASSERT_TRUE(launch);
+  EXPECT_EQ(launch->RunCommand, "run /fs/C:/games/demo.bas");
+  EXPECT_EQ(launch->WorkingDir, "/fs/C:/games/");
+  EXPECT_TRUE(h.mm.IntGetSlotRestart(2));
+}
+
+TEST(Services, AFailedPlayIsReportedAndTheMusicServiceGoesOn) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(1, nullptr));
+  for (int round = 0; round < 2; ++round) {
+    PendingMusic[1].Set({"/local/none.ogg", 0, 0});
+    h.p->MusicServicePass();
+    EXPECT_EQ(PendingMusic[1].Get().Path, "") << round;
+  }
+}
+
+TEST(Services, ARestartRegisterRebuildsTheSlotOnce) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(5, nullptr));
+  auto before = h.p->Machine(5);
+  h.p->RestartSlot(5);
+  h.p->RebootServicePass();
+  EXPECT_FALSE(h.mm.IntGetSlotRestart(5));
+  EXPECT_TRUE(Eventually([&] { return h.p->Machine(5) != before; }));
+}
+
+}  // namespace
+}  // namespace ambrel::core

@@ -1,0 +1,283 @@
+#include "freeze/freezestate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/interpreter/interpreter.h"
+#include "core/interpreter/interpreter_test.h"
+#include "core/memory/softregisters.h"
+#include "fmt/format.h"
+#include "utils/compress.h"
+
+namespace ambrel::freeze {
+namespace {
+
+namespace fs = std::filesystem;
+using interpreter::testing::Slot;
+using interpreter::testing::Statements;
+using interpreter::testing::TestDialect;
+using types::CodeRef;
+using types::EntityState;
+
+// The test language under the short name a snapshot can bootstrap.
+class FpDialect : public TestDialect {
+ public:
+  std::string GetShortName() override { return "fp"; }
+};
+
+struct FpSlot : Slot {
+  explicit FpSlot(int index) : Slot(index) {
+    interpreter::RegisterDialect("fp", [] { return std::make_shared<FpDialect>(); });
+    E().SetDialect(std::make_shared<FpDialect>(), false, true);
+  }
+};
+
+// Words a restore keeps or sets itself: the slot's cameras and tint, its
+// layer-state word, the emptied key buffer and each layer descriptor's
+// first word (the restore marks every layer for redrawing).
+bool Excluded(int i) {
+  const bool descriptorHead = (i >= memory::OTextLayers && (i - memory::OTextLayers) % 256 == 0 &&
+                               i < memory::OGraphicsLayers + 16 * 256);
+  return (i >= interpreter::kThawKeepFirst && i <= interpreter::kThawKeepLast) ||
+         i == interpreter::kThawKeepTint || i == memory::OLayerState ||
+         i == memory::OKeyBufferCount || descriptorHead;
+}
+
+// A slot running a program: memory patterned, the 6502 halted, line 10
+// called from the second statement of line 20.
+void Populate(FpSlot& s, int seed) {
+  const int slot = s.vm->Index();
+  for (int i = 0; i < 0x100000; i += 7) s.mm.W(slot, i, static_cast<std::uint64_t>(i * seed) & 0xFFFF);
+  s.E().GetCode().Put(10, Statements("print a"));
+  s.E().GetCode().Put(20, Statements("count : gosub 10 : print b"));
+  s.E().SetState(EntityState::kRunning);
+  s.E().SetPC(CodeRef{20, 1, 0, 0});
+  s.E().Call(CodeRef{10, 0, 0, 0}, s.E().GetCode(), EntityState::kRunning, false, "sub10",
+             s.E().GetTokenStack(), s.E().GetDialect());
+  apple2helpers::GetCPU(s.E())->SetHalted(true);
+}
+
+class FreezeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / fmt::Sprintf("ambrel_freeze_%d", ::getpid());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::vector<std::uint64_t> Words(FpSlot& s) {
+    std::vector<std::uint64_t> out(0x100000);
+    for (int i = 0; i < 0x100000; ++i) out[static_cast<std::size_t>(i)] = s.mm.ReadGlobal(s.vm->Index(), i);
+    return out;
+  }
+  fs::path dir;
+};
+
+TEST_F(FreezeTest, FileReadFromOutsideHasTheKeysInOrder) {
+  FpSlot s(2);
+  Populate(s, 3);
+  FreezeState st = NewFreezeState(s.E(), false);
+  const std::string path = (dir / "a.frz").string();
+  ASSERT_FALSE(st.SaveToFile(path));
+
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> head(6);
+  in.read(reinterpret_cast<char*>(head.data()), 6);
+  EXPECT_EQ(head, (std::vector<std::uint8_t>{0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00}));
+
+  const std::string script = (dir / "check.py").string();
+  std::ofstream(script) << R"(import lzma, subprocess, sys, yaml
+doc = yaml.safe_load(subprocess.run(["xz", "-dc", sys.argv[1]], check=True, capture_output=True).stdout)
+print(",".join(doc.keys()))
+print(doc["compressor"], doc["created"].microsecond != 0 or doc["created"].second != 0)
+print(len(lzma.decompress(bytes(doc["zmem"]))))
+print(list(doc["ostate"]["alg"].keys()), doc["ostate"]["pc"]["line"])
+)";
+  const std::string out = (dir / "out.txt").string();
+  ASSERT_EQ(std::system(fmt::Sprintf("python3 %s %s > %s", script, path, out).c_str()), 0);
+  std::ifstream res(out);
+  std::string keys, comp, size, prog;
+  std::getline(res, keys);
+  std::getline(res, comp);
+  std::getline(res, size);
+  std::getline(res, prog);
+  EXPECT_EQ(keys,
+            "created,omode,ostate,skipram,profile,cpu,memmode,vidmode,zmem,disk0,disk1,disk0wp,"
+            "disk1wp,blobs,activehud,activegfx,compressor");
+  EXPECT_EQ(comp, "xz True");
+  EXPECT_EQ(size, "8388608");
+  EXPECT_EQ(prog, "[10, 20] 10");
+}
+
+TEST_F(FreezeTest, ApplyToAnotherSlotRestoresMemoryAndProgram) {
+  FpSlot a(2), b(3);
+  Populate(a, 5);
+  b.mm.W(3, 0x300, 0x99);
+  b.mm.W(3, memory::OLayerState, 1);
+  FreezeState st = NewFreezeState(a.E(), false);
+  auto bytes = st.SaveToBytes();
+  ASSERT_TRUE(bytes);
+  FreezeState loaded;
+  ASSERT_FALSE(loaded.LoadFromBytes(*bytes));
+  ASSERT_EQ(st.OState.CallStack.Size(), 1);
+  ASSERT_EQ(loaded.OState.CallStack.Size(), 1);
+  ASSERT_FALSE(loaded.Apply(b.E()));
+
+  const auto wa = Words(a), wb = Words(b);
+  int differing = 0;
+  for (int i = 0; i < 0x100000; ++i) {
+    if (!Excluded(i) && wa[static_cast<std::size_t>(i)] != wb[static_cast<std::size_t>(i)]) ++differing;
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(b.mm.ReadGlobal(3, memory::OLayerState), 1u) << "the layer-state word is the slot's own";
+
+  EXPECT_EQ(b.E().GetState(), EntityState::kRunning);
+  EXPECT_EQ(b.E().GetPC().Line, 10);
+  EXPECT_EQ(b.E().GetCode().String(), a.E().GetCode().String());
+  ASSERT_EQ(b.E().GetStack().Size(), 1);
+  EXPECT_EQ(b.E().GetStack().Get(0)->State, EntityState::kRunning);
+  // The restored call level returns into the restored program.
+  ASSERT_FALSE(b.E().Return(true));
+  EXPECT_EQ(b.E().GetPC(), (CodeRef{20, 2, 0, 0}));
+  EXPECT_TRUE(apple2helpers::GetCPU(b.E())->Halted());
+}
+
+TEST_F(FreezeTest, HandWrittenSnapshotsLoad) {
+  FpSlot s(2);
+  s.mm.W(2, 0x300, 42);
+  // No memory (skipram) and a memory image under gzip (no compressor).
+  std::vector<std::uint8_t> image(std::size_t{0x100000} * 8, 0);
+  image[0x301 * 8 + 7] = 7;
+  const auto gz = utils::GZIPBytes(image);
+  std::string zmem;
+  for (std::uint8_t b : gz) zmem += fmt::Sprintf("- %d\n", b);
+  struct Case {
+    std::string name, text;
+    int want300, want301;
+  } cases[] = {
+      {"skipped memory",
+       "created: 2026-01-02T03:04:05.5Z\nomode: false\nskipram: true\ncpu: {a: 1, x: 2, y: 3, sp: 255, p: 48, pc: 768}\n"
+       "activegfx: {HGR1: false}\n",
+       42, 0},
+      {"gzip image", "created: 2026-01-02T03:04:05+01:00\nskipram: false\ncompressor: \"\"\nzmem:\n" + zmem, 0, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.mm.W(2, 0x300, 42);
+    s.mm.W(2, 0x301, 0);
+    FreezeState st;
+    ASSERT_FALSE(st.LoadFromBytes({c.text.begin(), c.text.end()}));
+    ASSERT_FALSE(st.Apply(s.E()));
+    EXPECT_EQ(s.mm.ReadGlobal(2, 0x300), static_cast<std::uint64_t>(c.want300));
+    EXPECT_EQ(s.mm.ReadGlobal(2, 0x301), static_cast<std::uint64_t>(c.want301));
+  }
+  FreezeState st;
+  const std::string text = "created: 2026-01-02T03:04:05.25Z\nskipram: true\n";
+  ASSERT_FALSE(st.LoadFromBytes({text.begin(), text.end()}));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(st.Created.time_since_epoch()).count() % 1000, 250);
+}
+
+TEST_F(FreezeTest, DamagedSnapshotsChangeNothing) {
+  FpSlot s(2);
+  Populate(s, 3);
+  const FreezeState good = NewFreezeState(s.E(), false);
+  const std::string text = good.YAML();
+  auto withZMem = [&](std::vector<std::uint8_t> zmem, std::string compressor = "xz") {
+    FreezeState st = good;
+    st.ZMem = std::move(zmem);
+    st.Compressor = std::move(compressor);
+    return st;
+  };
+  FreezeState badState = good;
+  badState.OState.State = 99;
+  FreezeState badDialect = good;
+  badDialect.OState.Dialect = "cobol";
+  FreezeState badLine = good;
+  badLine.OState.PC = CodeRef{30, 0, 0, 0};
+  FreezeState badEntry = good;
+  badEntry.OState.CallStack.Content[0] = std::make_shared<interfaces::StackEntry>(*good.OState.CallStack.Get(0));
+  badEntry.OState.CallStack.Content[0]->State = 0;
+  FreezeState badStatement = good;
+  badStatement.OState.PC = CodeRef{10, 9, 0, 0};
+  std::vector<std::uint8_t> nine(std::size_t{9} << 20, 0);
+
+  // Files that do not decode: the state they were loaded into stays.
+  auto xz = utils::XZBytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  struct Bad {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+  } files[] = {
+      {"three bytes", {1, 2, 3}},
+      {"cut xz", std::vector<std::uint8_t>(xz.begin(), xz.begin() + static_cast<long>(xz.size() / 2))},
+      {"not yaml", {'c', 'r', 'e', 'a', 't', 'e', 'd', ':', ' ', '[', '\n'}},
+      {"byte out of range", [] { std::string t = "created: 2026-01-01T00:00:00Z\nzmem:\n- 300\n"; return std::vector<std::uint8_t>(t.begin(), t.end()); }()},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    FreezeState st = good;
+    EXPECT_TRUE(st.LoadFromBytes(f.bytes));
+    EXPECT_EQ(st.YAML(), text);
+  }
+  const std::string three = (dir / "three.frz").string();
+  std::ofstream(three, std::ios::binary) << "abc";
+  FreezeState fromFile;
+  EXPECT_TRUE(fromFile.LoadFromFile(three));
+  EXPECT_TRUE(fromFile.LoadFromFile((dir / "missing.frz").string()));
+
+  // Snapshots that decode but do not check out: the slot stays as it was.
+  std::vector<std::uint8_t> shortImage(1000, 1);
+  struct Refused {
+    std::string name;
+    FreezeState st;
+  } refused[] = {
+      {"short image", withZMem(utils::XZBytes(shortImage))},
+      {"image too large", withZMem(utils::XZBytes(nine))},
+      {"cut image", withZMem(std::vector<std::uint8_t>(good.ZMem.begin(), good.ZMem.end() - 20))},
+      {"gzip that is xz", withZMem(good.ZMem, "")},
+      {"unknown run state", badState},
+      {"unknown dialect", badDialect},
+      {"running a line that is not there", badLine},
+      {"statement past the line", badStatement},
+      {"call level in no run state", badEntry},
+  };
+  FpSlot other(3);
+  other.E().SetState(EntityState::kStopped);
+  other.mm.W(3, 0x300, 0x55);
+  const auto before = Words(other);
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    EXPECT_TRUE(r.st.Apply(other.E()));
+    EXPECT_EQ(Words(other), before);
+    EXPECT_EQ(other.E().GetState(), EntityState::kStopped);
+    EXPECT_EQ(other.E().GetCode().Size(), 0);
+  }
+}
+
+TEST_F(FreezeTest, FailedSavesLeaveNoFile) {
+  FpSlot s(2);
+  const FreezeState st = NewFreezeState(s.E(), true);
+  EXPECT_TRUE(st.Compressor.empty());
+  EXPECT_TRUE(st.ZMem.empty());
+  const fs::path missing = dir / "no" / "such" / "x.frz";
+  EXPECT_TRUE(st.SaveToFile(missing.string()));
+  EXPECT_FALSE(fs::exists(missing.string() + ".part"));
+  // A directory in the way: the save fails and the directory stays.
+  fs::create_directories(dir / "taken.frz");
+  EXPECT_TRUE(st.SaveToFile((dir / "taken.frz").string()));
+  EXPECT_TRUE(fs::is_directory(dir / "taken.frz"));
+  EXPECT_FALSE(fs::exists(dir / "taken.frz.part"));
+  // A good save replaces an older snapshot whole.
+  const std::string path = (dir / "ok.frz").string();
+  std::ofstream(path) << "old";
+  ASSERT_FALSE(st.SaveToFile(path));
+  FreezeState back;
+  EXPECT_FALSE(back.LoadFromFile(path));
+  EXPECT_TRUE(back.SkipRAM);
+}
+
+}  // namespace
+}  // namespace ambrel::freeze

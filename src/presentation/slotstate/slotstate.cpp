@@ -1,0 +1,345 @@
+#include "presentation/slotstate/slotstate.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <thread>
+
+#include "core/hardware/cpu/mos6502/pending_locks.h"
+#include "core/interfaces/interpretable.h"
+#include "core/interfaces/vm.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/interpreter/tasks.h"
+#include "core/memory/memorymap.h"
+#include "core/memory/softregisters.h"
+#include "core/settings/settings.h"
+#include "core/types/layerspecmm.h"
+#include "core/types/ocamera.h"
+#include "core/types/slotmemory.h"
+#include "fmt/console.h"
+
+namespace ambrel::slotstate {
+
+namespace {
+
+using interfaces::Interpretable;
+using interpreter::MouseModeValue;
+
+// One application: the state, the key prefix, the slot and how tasks go.
+struct Run {
+  Presentation& p;
+  const std::string& prefix;
+  Interpretable& e;
+  TaskSender send;
+
+  std::string Key(const char* suffix) const { return prefix + suffix; }
+  int Slot() const { return e.GetMemIndex(); }
+  memory::MemoryMap& MM() const { return *e.GetMemoryMap(); }
+
+  // A present key that does not read is logged; an absent one is silent.
+  template <class T>
+  std::optional<T> Read(const char* section, const char* suffix,
+                        Result<T> (Presentation::*reader)(const std::string&, const std::string&)) {
+    const std::string key = Key(suffix);
+    if (!p.ReadString(section, key)) return std::nullopt;
+    auto v = (p.*reader)(section, key);
+    if (!v) {
+      fmt::Printf("Presentation: %s: %s (skipped)\n", key, v.error().message());
+      return std::nullopt;
+    }
+    return *v;
+  }
+  std::optional<std::int64_t> Int(const char* section, const char* suffix) {
+    return Read<std::int64_t>(section, suffix, &Presentation::ReadInt);
+  }
+  std::optional<double> Float(const char* section, const char* suffix) {
+    auto v = Read<double>(section, suffix, &Presentation::ReadFloat);
+    if (v && !std::isfinite(*v)) {
+      fmt::Printf("Presentation: %s: not a finite number (skipped)\n", Key(suffix));
+      return std::nullopt;
+    }
+    return v;
+  }
+  std::optional<std::string> String(const char* section, const char* suffix) {
+    return Read<std::string>(section, suffix, &Presentation::ReadString);
+  }
+  // An integer inside lo..hi; anything else is refused with a log line.
+  std::optional<std::int64_t> IntIn(const char* section, const char* suffix, std::int64_t lo,
+                                    std::int64_t hi) {
+    auto v = Int(section, suffix);
+    if (v && (*v < lo || *v > hi)) {
+      fmt::Printf("Presentation: %s: %d is outside %d..%d (skipped)\n", Key(suffix), *v, lo, hi);
+      return std::nullopt;
+    }
+    return v;
+  }
+  // True when the task went through (its refusal is logged).
+  bool Task(const std::string& action, std::vector<std::any> args) {
+    auto [v, err] = send(action, args);
+    (void)v;
+    if (err) fmt::Printf("Presentation: %s: %s\n", action, err.message());
+    return !err;
+  }
+};
+
+constexpr std::pair<const char*, std::array<const char*, 2>> kPalettes[] = {
+    {".video.hgrpalette", {"HGR1", "HGR2"}},   {".video.dhgrpalette", {"DHR1", "DHR2"}},
+    {".video.xgrpalette", {"XGR1", "XGR2"}},   {".video.lorespalette", {"LOGR", "LGR2"}},
+    {".video.dlorespalette", {"DLGR", "DLG2"}}, {".video.textpalette", {"TEXT", "TXT2"}},
+};
+
+void ApplyPalettes(Run& r) {
+  for (const auto& [suffix, layers] : kPalettes) {
+    const bool text = std::string_view(suffix) == ".video.textpalette";
+    for (const char* id : layers) {
+      types::LayerSpecMapped* l = text ? r.e.GetHUDLayerByID(id) : r.e.GetGFXLayerByID(id);
+      if (l == nullptr) continue;
+      types::VideoPalette pal = l->GetPalette();
+      const std::string key = r.Key(suffix);
+      if (!r.p.ReadString("palette", key + ".size")) continue;
+      if (auto err = r.p.ReadVideoPalette("palette", key, pal); err) {
+        fmt::Printf("Presentation: %s: %s (skipped)\n", key, err.message());
+        continue;
+      }
+      l->SetPalette(pal);
+    }
+  }
+}
+
+// The render-mode registers hold one of the six video modes.
+constexpr std::int64_t kLastVideoMode = 5;
+
+void ApplyVideo(Run& r) {
+  memory::MemoryMap& mm = r.MM();
+  const int s = r.Slot();
+  if (auto v = r.p.ReadVec3("video", r.Key(".video.layerpos"))) r.e.PositionAllLayers((*v)[0], (*v)[1], 0);
+  const std::pair<const char*, void (memory::MemoryMap::*)(int, memory::Word)> modes[] = {
+      {".video.hgrmode", &memory::MemoryMap::IntSetHGRRender},
+      {".video.shrmode", &memory::MemoryMap::IntSetSHRRender},
+      {".video.zxmode", &memory::MemoryMap::IntSetSpectrumRender},
+      {".video.grmode", &memory::MemoryMap::IntSetGRRender},
+      {".video.dhgrmode", &memory::MemoryMap::IntSetDHGRRender},
+  };
+  std::map<std::string, std::int64_t> applied;
+  for (const auto& [suffix, set] : modes) {
+    if (auto v = r.IntIn("video", suffix, 0, kLastVideoMode)) {
+      (mm.*set)(s, static_cast<memory::Word>(*v));
+      applied[suffix] = *v;
+    }
+  }
+  // The frame loop's last applied modes are made stale so that it applies
+  // the new ones on its next frame; slot 0's first state sets the defaults.
+  if (auto it = applied.find(".video.hgrmode"); it != applied.end()) {
+    settings::LastHGRRenderMode[s] = static_cast<int>(it->second ^ 1);
+    if (s == 0) settings::DefaultHGRRender = static_cast<int>(it->second);
+  }
+  if (auto it = applied.find(".video.dhgrmode"); it != applied.end()) {
+    settings::LastDHGRRenderMode[s] = static_cast<int>(it->second ^ 1);
+  }
+  if (auto it = applied.find(".video.grmode"); it != applied.end() && s == 0) {
+    settings::DefaultGRRender = static_cast<int>(it->second);
+  }
+  if (auto v = r.IntIn("video", ".video.dhgrhighbit", 0, 2)) settings::DHGRColorOption[s] = static_cast<int>(*v);
+  if (auto v = r.IntIn("video", ".video.voxeldepth", 0, 8)) {
+    mm.IntSetVoxelDepth(s, static_cast<memory::Word>(*v));
+    settings::LastVoxelDepth[s] = static_cast<int>(*v ^ 1);
+  }
+  if (auto v = r.IntIn("video", ".video.tintmode", 0, 3)) mm.IntSetVideoTint(s, static_cast<memory::Word>(*v));
+  if (auto v = r.Float("video", ".video.light.ambient")) mm.IntSetAmbientLevel(s, std::clamp(*v, 0.0, 1.0));
+  if (auto v = r.Float("video", ".video.light.diffuse")) mm.IntSetDiffuseLevel(s, std::clamp(*v, 0.0, 1.0));
+  if (r.p.ReadString("video", r.Key(".bgcolor.rgba"))) {
+    if (auto c = r.p.ReadVideoColor("video", r.Key(".bgcolor"))) {
+      mm.SetBGColor(s, c->Red, c->Green, c->Blue, c->Alpha);
+    } else {
+      fmt::Printf("Presentation: %s: %s (skipped)\n", r.Key(".bgcolor"), c.error().message());
+    }
+  }
+  if (auto v = r.Int("video", ".video.font")) {
+    const auto fonts = settings::SlotFonts[s].Get();
+    if (*v < 0 || *v >= static_cast<std::int64_t>(fonts.size())) {
+      fmt::Printf("Presentation: %s: no font %d in the slot's list of %d (skipped)\n",
+                  r.Key(".video.font"), *v, fonts.size());
+    }
+  }
+}
+
+void ApplyCamera(Run& r) {
+  types::OrbitCameraData cam = types::NewOrbitController(types::NewSlotWords(r.MM(), r.Slot()), 0);
+  cam.ResetALL();
+  for (auto [suffix, word] : {std::pair{".camera.position", 0}, {".camera.lookat", 3}, {".camera.angle", 6}}) {
+    if (auto v = r.p.ReadVec3("camera", r.Key(suffix))) cam.memPackVector3(word, *v);
+  }
+  if (auto v = r.Float("camera", ".camera.zoom")) cam.memPackFloat(28, *v * 16);
+  for (auto [suffix, word] : {std::pair{".camera.fov", 10}, {".camera.near", 12}, {".camera.far", 13},
+                              {".camera.panx", 68}, {".camera.pany", 69}}) {
+    if (auto v = r.Float("camera", suffix)) cam.memPackFloat(word, *v);
+  }
+  if (auto v = r.Float("video", ".aspect")) {
+    const double aspect = *v <= 0 ? 1.46 : *v;
+    for (int n = -1; n <= 7; ++n) {
+      types::NewOrbitController(types::NewSlotWords(r.MM(), r.Slot()), n).memPackFloat(11, aspect);
+    }
+  }
+}
+
+void ApplyInput(Run& r) {
+  const int s = r.Slot();
+  if (auto v = r.IntIn("input", ".mouse", settings::MM_MOUSE_JOYSTICK, settings::MM_MOUSE_OFF)) {
+    if (!r.Task("vm.input.setmousemode", {static_cast<MouseModeValue>(*v)})) return;
+  }
+  for (auto [suffix, action] : {std::pair{".joystick.axis0", "vm.input.setjoystickaxis0"},
+                                {".joystick.axis1", "vm.input.setjoystickaxis1"}}) {
+    if (auto v = r.IntIn("input", suffix, 0, 3)) {
+      if (!r.Task(action, {*v})) return;
+    }
+  }
+  if (auto v = r.Int("input", ".uppercase")) {
+    if (!r.Task("vm.input.setuppercaseonly", {*v != 0})) return;
+  }
+  if (auto v = r.Int("input", ".joystick.reversex")) settings::InvertPaddle0[s] = *v != 0;
+  if (auto v = r.Int("input", ".joystick.reversey")) settings::InvertPaddle1[s] = *v != 0;
+  // A speed of zero or below would type nothing: it is refused.
+  if (auto v = r.IntIn("input", ".paste.cps", 1, 100000)) interpreter::PasteSpeed = static_cast<int>(*v);
+}
+
+void ApplyAudio(Run& r) {
+  if (auto v = r.Float("audio", ".speaker.volume")) settings::SpeakerVolume[r.Slot()] = std::clamp(*v, 0.0, 1.0);
+  if (auto v = r.Float("audio", ".mockingboard.psg0balance")) settings::PSG0Balance = std::clamp(*v, -1.0, 1.0);
+  if (auto v = r.Float("audio", ".mockingboard.psg1balance")) settings::PSG1Balance = std::clamp(*v, -1.0, 1.0);
+}
+
+void ApplyHardware(Run& r) {
+  const auto boolTask = [&r](const char* suffix, const char* action) {
+    auto v = r.Int("hardware", suffix);
+    return !v || r.Task(action, {*v != 0});
+  };
+  const auto intTask = [&r](const char* suffix, const char* action, std::int64_t lo, std::int64_t hi) {
+    auto v = r.IntIn("hardware", suffix, lo, hi);
+    return !v || r.Task(action, {*v});
+  };
+  const bool ok = boolTask(".apple2.disk.nowarp", "vm.hardware.setdisablewarp") &&
+                  intTask(".serial.mode", "vm.hardware.setserialmode", 0, 4) &&
+                  intTask(".serial.dipsw1", "vm.hardware.setserialdipsw1", 0, 255) &&
+                  intTask(".serial.dipsw2", "vm.hardware.setserialdipsw2", 0, 255) &&
+                  boolTask(".apple2.disk.nodskwoz", "vm.hardware.setpreservedsk") &&
+                  boolTask(".liverecording", "vm.hardware.setliverecording") &&
+                  boolTask(".disablefractionalrewind", "vm.hardware.setdisablefractionalrewind") &&
+                  intTask(".printer.timeout", "vm.hardware.setpdftimeoutsec", 0, 86400);
+  if (!ok) return;
+  // The locks replace the slot's table; an address outside the CPU's
+  // space or a value outside a byte is refused.
+  mos6502::PendingMemoryLocks::Table locks;
+  for (int n = 0;; ++n) {
+    const std::string lock = r.Key(".memory.locks.lock") + std::to_string(n);
+    auto address = r.p.ReadInt("hardware", lock + ".address");
+    if (!address || *address == 0) break;
+    auto value = r.p.ReadInt("hardware", lock + ".value");
+    if (!value) continue;
+    if (*address < 0 || *address > 0xFFFF || *value < 0 || *value > 0xFF) {
+      fmt::Printf("Presentation: %s: address %d or value %d out of range (skipped)\n", lock, *address, *value);
+      continue;
+    }
+    locks[*address] = static_cast<std::uint64_t>(*value);
+  }
+  mos6502::PendingMemoryLocks::Set(r.Slot(), std::move(locks));
+}
+
+// A relative path is taken from the slot's working directory.
+std::string AbsolutePath(Interpretable& e, const std::string& path) {
+  const std::string wd = e.GetWorkDir();
+  if (path.empty() || path[0] == '/' || wd.empty()) return path;
+  std::string trimmed = wd;
+  while (!trimmed.empty() && trimmed.front() == '/') trimmed.erase(trimmed.begin());
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  return "/" + trimmed + "/" + path;
+}
+
+void ApplyOverlayAndBackdrop(Run& r) {
+  const std::string overlay = AbsolutePath(r.e, r.String("video", ".overlay.source").value_or(""));
+  if (!r.Task("vm.gfx.setoverlay", {overlay})) {
+    r.e.Log("presentation", "Failed to set overlay from presentation state");
+  }
+  const std::string backdrop = AbsolutePath(r.e, r.String("video", ".backdrop.source").value_or(""));
+  const float opacity = static_cast<float>(std::clamp(r.Float("video", ".backdrop.opacity").value_or(1), 0.0, 1.0));
+  const float zoom = static_cast<float>(r.Float("video", ".backdrop.zoom").value_or(16));
+  const float zrat = static_cast<float>(r.Float("video", ".backdrop.zrat").value_or(0));
+  const bool camtrack = r.Int("video", ".backdrop.camtrack").value_or(0) != 0;
+  if (!r.Task("vm.gfx.setbackdrop", {backdrop, std::int64_t{7}, opacity, zoom, zrat, camtrack})) {
+    r.e.Log("presentation", "Failed to set backdrop from presentation state");
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (auto v = r.p.ReadVec3("video", r.Key(".backdrop.position"))) {
+    r.MM().IntSetBackdropPos(r.Slot(), (*v)[0], (*v)[1], (*v)[2]);
+  }
+}
+
+}  // namespace
+
+Error Apply(Presentation& p, const std::string& prefix, Interpretable& e, TaskSender send) {
+  if (e.GetMemoryMap() == nullptr) return {};
+  if (!send) {
+    send = [&e](const std::string& action, const std::vector<std::any>& args) -> std::pair<std::any, Error> {
+      interfaces::VM* vm = e.VM();
+      if (vm == nullptr) return {std::any(), Error("the slot has no machine")};
+      return vm->ExecuteRequest(action, args);
+    };
+  }
+  Run r{p, prefix, e, std::move(send)};
+  ApplyPalettes(r);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ApplyVideo(r);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ApplyCamera(r);
+  ApplyInput(r);
+  ApplyAudio(r);
+  ApplyHardware(r);
+  ApplyOverlayAndBackdrop(r);
+  return {};
+}
+
+Presentation NewPresentationState(Interpretable& e, const std::string& folder) {
+  Presentation p(folder);
+  memory::MemoryMap* mm = e.GetMemoryMap();
+  if (mm == nullptr) return p;
+  const int s = e.GetMemIndex();
+  const auto word = [&](int offset) { return static_cast<std::int64_t>(mm->ReadGlobal(s, offset)); };
+  p.WriteInt("video", "init.video.grmode", word(memory::OGRRender));
+  p.WriteInt("video", "init.video.hgrmode", word(memory::OHGRRender));
+  p.WriteInt("video", "init.video.dhgrmode", word(memory::ODHGRRender));
+  p.WriteInt("video", "init.video.tintmode", word(memory::OVideoTint));
+  p.WriteInt("video", "init.video.voxeldepth", word(memory::OVoxelDepth));
+  p.WriteInt("video", "init.video.dhgrenhanced", settings::DHGRColorOption[s].load());
+  p.WriteFloat("video", "init.video.light.ambient", mm->IntGetAmbientLevel(s));
+  p.WriteFloat("video", "init.video.light.diffuse", mm->IntGetDiffuseLevel(s));
+  const auto bg = mm->GetBGColor(s);
+  types::VideoColor c;
+  c.Red = static_cast<std::uint8_t>(bg[0]);
+  c.Green = static_cast<std::uint8_t>(bg[1]);
+  c.Blue = static_cast<std::uint8_t>(bg[2]);
+  c.Alpha = static_cast<std::uint8_t>(bg[3]);
+  p.WriteVideoColor("video", "init.bgcolor", c);
+  for (const auto& [suffix, layers] : kPalettes) {
+    const bool text = std::string_view(suffix) == ".video.textpalette";
+    types::LayerSpecMapped* l = text ? e.GetHUDLayerByID(layers[0]) : e.GetGFXLayerByID(layers[0]);
+    if (l != nullptr) p.WriteVideoPalette("palette", std::string("init") + suffix, l->GetPalette());
+  }
+  p.WriteFloat("audio", "init.speaker.volume", settings::SpeakerVolume[s].load());
+  p.WriteFloat("audio", "init.mockingboard.psg0balance", settings::PSG0Balance.load());
+  p.WriteFloat("audio", "init.mockingboard.psg1balance", settings::PSG1Balance.load());
+  p.WriteString("video", "init.backdrop.source", "");
+  p.WriteVec3("video", "init.backdrop.position", mm->IntGetBackdropPos(s));
+  p.WriteString("video", "init.overlay.source", "");
+  p.WriteInt("input", "init.mouse", settings::ActiveMouseMode.load());
+  auto map = mm->GetPaddleMap(s);
+  p.WriteInt("input", "init.joystick.axis0", map.count(0) ? map[0] : 0);
+  p.WriteInt("input", "init.joystick.axis1", map.count(1) ? map[1] : 1);
+  p.WriteInt("input", "init.uppercase", word(memory::OUppercaseOnly) != 0 ? 1 : 0);
+  p.WriteInt("hardware", "init.apple2.disk.nowarp", settings::DisableDiskSpeedUp[s].load() ? 1 : 0);
+  p.WriteInt("hardware", "init.apple2.disk.nodskwoz", interpreter::PreserveDiskImages.load() ? 1 : 0);
+  p.WriteInt("hardware", "init.printer.timeout", settings::PrinterTimeout.load());
+  return p;
+}
+
+}  // namespace ambrel::slotstate
