@@ -140,7 +140,8 @@ def find_window(name, timeout):
 def window_run(exe, home):
     env = dict(os.environ, HOME=home)
     p = subprocess.Popen([exe, "-verbose", "-server", "127.0.0.1", "-port", "9"], env=env,
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=home)
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                         cwd=home)
     out = Lines(p.stdout)
     try:
         check(out.wait_for("Letting gfx core take over...", 120), "start-up reached the hand-over")
@@ -215,7 +216,8 @@ def screenshot_run(exe, home):
     1024x576 picture of it into the user's screenshot folder."""
     env = dict(os.environ, HOME=home)
     p = subprocess.Popen([exe, "-verbose", "-server", "127.0.0.1", "-port", "9"], env=env,
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=home)
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                         cwd=home)
     out = Lines(p.stdout)
     shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
     try:
