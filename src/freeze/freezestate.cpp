@@ -563,9 +563,12 @@ Error FreezeState::Apply(Interpretable& ent) const {
   if (OMode) {
     if (auto err = CheckInterpreter(OState); err) return err;
   }
-
   memory::MemoryMap* mm = e.GetMemoryMap();
   const int slot = e.GetMemIndex();
+  if (!SkipRAM && (mm == nullptr || mm->SlotWords(slot) == nullptr)) {
+    return Error("freeze snapshot cannot be restored: the slot has no memory");
+  }
+
   interpreter::RenderSuspended = true;
   struct Resume {
     ~Resume() { interpreter::RenderSuspended = false; }
@@ -639,6 +642,16 @@ Error FreezeState::Apply(Interpretable& ent) const {
   settings::Disk0Path[slot].Set(Disk0);
   settings::Disk1Path[slot].Set(Disk1);
   if (apple2::IOCardDiskII* dii = DiskIIOf(chip)) {
+    // Inserting names the drive after the image it was given; the drives
+    // keep the snapshot's disk names.
+    struct KeepNames {
+      int slot;
+      const FreezeState& s;
+      ~KeepNames() {
+        settings::Disk0Path[slot].Set(s.Disk0);
+        settings::Disk1Path[slot].Set(s.Disk1);
+      }
+    } keepNames{slot, *this};
     for (int k = 0; k < 4; ++k) {
       auto it = Blobs.find(fmt::Sprintf("nib%d", k));
       if (it == Blobs.end() || it->second.empty()) continue;

@@ -11,6 +11,8 @@
 #include "core/interpreter/interpreter.h"
 #include "core/interpreter/interpreter_test.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/diskpaths.h"
+#include "freeze/freeze_test.h"
 #include "fmt/format.h"
 #include "utils/compress.h"
 
@@ -277,6 +279,34 @@ TEST_F(FreezeTest, FailedSavesLeaveNoFile) {
   FreezeState back;
   EXPECT_FALSE(back.LoadFromFile(path));
   EXPECT_TRUE(back.SkipRAM);
+}
+
+TEST_F(FreezeTest, TheDiskInADriveTravelsWithTheSnapshot) {
+  testing::Machine a(4, true), b(5, false);
+  apple2::IOCardDiskII* da = testing::DiskII(a);
+  apple2::IOCardDiskII* db = testing::DiskII(b);
+  ASSERT_NE(da, nullptr);
+  ASSERT_NE(db, nullptr);
+  ASSERT_NE(da->GetDisk(0), nullptr) << "the sector image is held as a bit stream";
+  da->Drive(0).Disk->SetWriteProtected(true);
+  settings::Disk0Path[4].Set("/local/MyDisks/work.dsk");
+  FreezeState st = NewFreezeState(a.s.E(), false);
+  ASSERT_TRUE(st.Blobs.count("nib0"));
+  EXPECT_TRUE(st.Disk0WP);
+  auto bytes = st.SaveToBytes();
+  ASSERT_TRUE(bytes);
+  FreezeState back;
+  ASSERT_FALSE(back.LoadFromBytes(*bytes));
+  ASSERT_EQ(db->GetDisk(0), nullptr);
+  ASSERT_FALSE(back.Apply(b.s.E()));
+  ASSERT_NE(db->GetDisk(0), nullptr);
+  // The drive holds the snapshot's image (laid out anew in the drive's own
+  // buffer, so compared by size).
+  EXPECT_EQ(db->GetDisk(0)->GetData()->Bytes().size(), da->GetDisk(0)->GetData()->Bytes().size());
+  EXPECT_TRUE(db->Drive(0).IsWriteProtected());
+  EXPECT_EQ(settings::Disk0Path[5].Get(), "/local/MyDisks/work.dsk");
+  settings::Disk0Path[4].Set("");
+  settings::Disk0Path[5].Set("");
 }
 
 }  // namespace

@@ -126,8 +126,12 @@ void GraphicsLayer::PlotRow(int y, const int* c, int n) {
     for (int x = 0; x < n; ++x) PlotPixel(x, y, c[x]);
     return;
   }
-  const bool cached = Format != types::LF_SUPER_HIRES && !colCache_.empty();
   const int y0 = y * sy;
+  if (Format == types::LF_SUPER_HIRES) {
+    PlotRowSHR(img, y0, c, n);
+    return;
+  }
+  const bool cached = !colCache_.empty();
   std::uint32_t px[2] = {0, 0};
   for (int x = 0; x < n; ++x) {
     // A run of one colour reuses its texel words.
@@ -150,6 +154,28 @@ void GraphicsLayer::PlotRow(int y, const int* c, int n) {
       std::uint8_t* p = &img.Pix[(static_cast<std::size_t>(ty) * img.Width + x * sx) * 4];
       const std::uint32_t v = px[ty & 1];
       for (int k = 0; k < sx; ++k, p += 4) std::memcpy(p, &v, 4);
+    }
+  }
+  BitmapDirty[0] = true;
+}
+
+// Super hi-res colours are 12-bit RGB that getCol widens to 8 bits a
+// channel (colour 0 transparent); a line changes colour at nearly every
+// pixel, so the texel words are made inline, without the run test or a
+// call, and written row by row.
+void GraphicsLayer::PlotRowSHR(accelimage::ImageRGBA& img, int y0, const int* c, int n) {
+  const int sx = scale_.sx, sy = scale_.sy;
+  for (int ty = y0; ty < y0 + sy; ++ty) {
+    const std::uint8_t alpha = (ty & 1) != 0 ? odd255_ : 255;
+    std::uint8_t* p = &img.Pix[static_cast<std::size_t>(ty) * img.Width * 4];
+    for (int x = 0; x < n; ++x) {
+      const unsigned v = static_cast<unsigned>(c[x]) & 0xFFF;
+      const std::uint8_t t[4] = {static_cast<std::uint8_t>(((v >> 8) & 15) * 16 + 15),
+                                 static_cast<std::uint8_t>(((v >> 4) & 15) * 16 + 15),
+                                 static_cast<std::uint8_t>((v & 15) * 16 + 15), alpha};
+      std::uint32_t word = 0;
+      if (v != 0) std::memcpy(&word, t, 4);
+      for (int k = 0; k < sx; ++k, p += 4) std::memcpy(p, &word, 4);
     }
   }
   BitmapDirty[0] = true;

@@ -611,7 +611,7 @@ void GraphicsLayer::MakeUpdatesSHR() {
   Changed = false;
   if (shr_) {
     const bool force = Force();
-    std::vector<std::uint64_t> scan(161);
+    std::vector<std::uint64_t>& scan = shrScan_;
     for (int y = 0; y < std::min(Height, kScanLines); ++y) {
       // Lines a sprite covered are repainted from memory like written ones.
       const bool flagged = flags->lines[y].exchange(false, std::memory_order_relaxed) ||
@@ -620,7 +620,8 @@ void GraphicsLayer::MakeUpdatesSHR() {
       if (!flagged && !force) continue;
       scan[0] = Buffer.Read(32000 + y);
       for (int i = 0; i < 160; ++i) scan[1 + i] = Buffer.Read(y * 160 + i);
-      const auto cols = shr_->ColorsForScanLine(scan, false);
+      shr_->ColorsForScanLine(scan, shrColours_);
+      const auto& cols = shrColours_;
       const int n = std::min(Width, static_cast<int>(cols.size()));
       rowScratch_.resize(static_cast<std::size_t>(std::max(n, 0)));
       for (int x = 0; x < n; ++x) {

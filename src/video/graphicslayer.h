@@ -205,6 +205,10 @@ class GraphicsLayer {
   std::vector<Col> colCache_;
   // A row's scratch of colour numbers.
   std::vector<int> rowScratch_;
+  // A super hi-res line's words and colours, kept between lines and frames.
+  std::vector<std::uint64_t> shrScan_ = std::vector<std::uint64_t>(161);
+  std::vector<std::uint32_t> shrColours_;
+  void PlotRowSHR(accelimage::ImageRGBA& img, int y0, const int* c, int n);
   ScanLineFilter scan_;
   std::uint8_t odd255_ = 255;
   // The whole-texel scale of a pixel and the sizes it was worked out for.

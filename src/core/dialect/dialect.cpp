@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/hardware/apple2helpers/text.h"
 #include "utils/text.h"
 
 namespace ambrel::dialect {
@@ -12,6 +13,19 @@ bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 Dialect::Dialect() = default;
+
+std::pair<int, int> Dialect::GetRealCursorPos(interfaces::Interpretable* e) {
+  return apple2helpers::GetRealCursorPos(*e);
+}
+
+void Dialect::SetRealCursorPos(interfaces::Interpretable* e, int x, int y) {
+  apple2helpers::SetRealCursorPos(*e, x, y);
+}
+
+std::array<int, 6> Dialect::GetRealWindow(interfaces::Interpretable* e) {
+  const auto w = apple2helpers::GetRealWindow(*e);
+  return {w.SX, w.SY, w.EX, w.EY, w.HScale, w.VScale};
+}
 
 void Dialect::AddCommand(const std::string& keyword, std::shared_ptr<interfaces::Commander> c) {
   Commands.Content[utils::ToLower(keyword)] = std::move(c);

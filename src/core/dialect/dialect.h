@@ -148,11 +148,11 @@ class Dialect : public interfaces::Dialecter {
   int GetColumns(interfaces::Interpretable*) override { return 40; }
   int GetRows(interfaces::Interpretable*) override { return 24; }
   int GetCursorX(interfaces::Interpretable*) override { return 0; }
-  std::pair<int, int> GetRealCursorPos(interfaces::Interpretable*) override { return {0, 0}; }
-  void SetRealCursorPos(interfaces::Interpretable*, int, int) override {}
-  std::array<int, 6> GetRealWindow(interfaces::Interpretable*) override {
-    return {0, 0, 39, 23, 1, 1};
-  }
+  // The slot's text layer through the system's text helpers; a slot
+  // without one fails with the helpers' "Expected layer id TEXT not found".
+  std::pair<int, int> GetRealCursorPos(interfaces::Interpretable* e) override;
+  void SetRealCursorPos(interfaces::Interpretable* e, int x, int y) override;
+  std::array<int, 6> GetRealWindow(interfaces::Interpretable* e) override;
 };
 
 }  // namespace ambrel::dialect

@@ -173,5 +173,105 @@ TEST(Mockingboard, PageRoutingAndState) {
   for (int port : {6, 7, 8, 10, 11, 12}) EXPECT_GE(silenced[port], 1) << port;
 }
 
+// The cards are owed their cycles and the samplers theirs until an event
+// is due: one machine clocked that way and one whose cards count every
+// cycle must run the same program identically, instruction by instruction,
+// interrupts from the VIA timers and the mouse's vertical blank included,
+// and produce the same samples.
+TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
+  class Samples final : public apple2::SampleSink {
+   public:
+    void PassWaveBufferNB(int, const std::vector<float>& s, bool, int) override {
+      got.insert(got.end(), s.begin(), s.end());
+    }
+    void PassWaveBuffer(int, const std::vector<float>& s, bool, int) override {
+      got.insert(got.end(), s.begin(), s.end());
+    }
+    void PassWaveBufferCompressed(int, const std::vector<std::uint64_t>&, bool, int,
+                                  bool) override {}
+    std::vector<float> got;
+  };
+  struct Twin {
+    testing::SlotHandle slot;
+    Machine m;
+    Samples samples;
+    Twin(memory::MemoryMap& mm, int index) : slot(&mm, index) {}
+    void Poke(int a, int v) {
+      slot.GetMemoryMap()->WriteInterpreterMemory(slot.GetMemIndex(), a,
+                                                   static_cast<memory::Word>(v));
+    }
+    int Peek(int a) {
+      return static_cast<int>(
+          slot.GetMemoryMap()->ReadInterpreterMemory(slot.GetMemIndex(), a) & 0xFF);
+    }
+  };
+  memory::MemoryMap mm;
+  mm.AllocateSlot(1);
+  Twin every(mm, 0), owed(mm, 1);
+  for (Twin* t : {&every, &owed}) {
+    auto r = BuildMachine(t->slot, "apple2e-en.yaml");
+    ASSERT_TRUE(r) << r.error().message();
+    t->m = std::move(*r);
+    t->m.CPU->MachineMode = true;
+    t->m.CPU->Init();
+    t->m.CPU->Reset();
+    t->m.Chip->SetSampleSink(&t->samples);
+  }
+  every.m.Chip->SetCardSlackLimit(1);
+
+  // Language-card RAM for the IRQ handler: it counts in $06/$07, acknowledges
+  // both timers and the mouse, and starts T1 again.
+  std::vector<int> lc = {0xAD, 0x83, 0xC0, 0xAD, 0x83, 0xC0};
+  Halt(lc, 0x300);
+  const std::vector<int> handler = {0x48, 0xE6, 0x06, 0xD0, 0x02, 0xE6, 0x07,  // count
+                                    0xAD, 0x04, 0xC4,        // LDA $C404
+                                    0xAD, 0x08, 0xC4,        // LDA $C408
+                                    0x20, 0x81, 0xC5,        // JSR SERVEMOUSE
+                                    0xA9, 0x00, 0x8D, 0x05, 0xC4,  // T1CH: again
+                                    0x68, 0x40};             // PLA / RTI
+  std::vector<int> c = {0x58, 0xA9, 0x09, 0x20, 0x80, 0xC5};  // CLI, SETMOUSE VBL on
+  Store(c, 0xC40E, 0xE0);  // IER: T1 and T2
+  Store(c, 0xC40B, 0x00);  // ACR: T1 one-shot
+  Store(c, 0xC406, 87);
+  Store(c, 0xC405, 0);
+  Store(c, 0xC408, 200);
+  Store(c, 0xC409, 1);
+  const int loop = 0x300 + static_cast<int>(c.size());
+  // INX / INY / BNE (no card touched for 256 passes), then the speaker, a
+  // VIA counter and the serial card's status.
+  c.insert(c.end(), {0xE8, 0xC8, 0xD0, 0xFC, 0xAD, 0x30, 0xC0, 0xAD, 0x04, 0xC4, 0x85, 0x10,
+                     0xAD, 0xA9, 0xC0, 0x4C, loop & 0xFF, loop >> 8});
+  for (Twin* t : {&every, &owed}) {
+    for (size_t i = 0; i < lc.size(); ++i) t->Poke(0x300 + static_cast<int>(i), lc[i]);
+    t->m.CPU->PC = 0x300;
+    for (int i = 0; i < 100 && t->m.CPU->PC != 0x306; ++i) t->m.CPU->FetchExecute();
+    ASSERT_EQ(t->m.CPU->PC, 0x306);
+    for (size_t i = 0; i < handler.size(); ++i) t->Poke(0xE000 + static_cast<int>(i), handler[i]);
+    t->Poke(0xFFFE, 0x00);
+    t->Poke(0xFFFF, 0xE0);
+    t->Poke(0x06, 0);
+    t->Poke(0x07, 0);
+    for (size_t i = 0; i < c.size(); ++i) t->Poke(0x300 + static_cast<int>(i), c[i]);
+    t->m.CPU->PC = 0x300;
+  }
+  auto& a = *every.m.CPU;
+  auto& b = *owed.m.CPU;
+  while (a.GlobalCycles < 400000) {
+    a.FetchExecute();
+    b.FetchExecute();
+    ASSERT_EQ(a.GlobalCycles, b.GlobalCycles) << "at $" << std::hex << a.PC;
+    ASSERT_EQ(a.PC, b.PC) << "cycle " << a.GlobalCycles;
+    ASSERT_EQ(a.A, b.A) << "cycle " << a.GlobalCycles;
+    ASSERT_EQ(a.X, b.X) << "cycle " << a.GlobalCycles;
+    ASSERT_EQ(a.P, b.P) << "cycle " << a.GlobalCycles;
+    ASSERT_EQ(a.SP, b.SP) << "cycle " << a.GlobalCycles;
+  }
+  EXPECT_GT(every.Peek(0x06) | (every.Peek(0x07) << 8), 1000);
+  every.m.Chip->FlushAudio();
+  owed.m.Chip->FlushAudio();
+  EXPECT_FALSE(every.samples.got.empty());
+  EXPECT_EQ(every.samples.got, owed.samples.got);
+}
+
 }  // namespace
 }  // namespace ambrel::hardware

@@ -118,10 +118,7 @@ TEST_F(Contracts, WAITTakesItsExactCycles) {
     const auto start = rig.CPU().GlobalCycles;
     while (rig.CPU().PC != 0x3A5) rig.CPU().FetchExecute();
     const std::int64_t n = a == 0 ? 256 : a;
-    // A = 0 runs 256 passes, but its first subtraction borrows, which costs
-    // two inner steps (10 cycles) less than the formula.
-    EXPECT_EQ(rig.CPU().GlobalCycles - start, (5 * n * n + 27 * n + 26) / 2 - (a == 0 ? 10 : 0))
-        << a;
+    EXPECT_EQ(rig.CPU().GlobalCycles - start, (5 * n * n + 27 * n + 26) / 2) << a;
     EXPECT_EQ(rig.CPU().A, 0);
   }
 }

@@ -128,6 +128,63 @@ TEST(DiskIIBoot, FromTheHeadLeftFarOut) {
   EXPECT_EQ(drive.QuarterTrack(), 0);
 }
 
+// ---- the machine's card, found through its I/O chip
+
+TEST(DiskIIMachine, PackageFunctionsFindTheCardAndInsertImages) {
+  DiskRig rig;
+  auto& card = rig.DiskII();
+  EXPECT_EQ(apple2::FindDiskII(rig.slot), &card);
+  EXPECT_FALSE(apple2::GetDisk(rig.slot, 0));
+  EXPECT_FALSE(apple2::GetDiskNib(rig.slot, 0));
+
+  // The disk it replaces is not written back.
+  const auto replaced = testing::TestHome() / "Documents/Ambrel/replaced.woz";
+  ASSERT_TRUE(card.InsertHelperBin(0, testing::BootDisk(), "local:" + replaced.string()));
+  card.GetDisk(0)->SetModified(true);
+  struct Case {
+    const char* what;
+    bool nibbles;
+    int drive;
+    bool locked, woz;
+  };
+  for (const Case c : {Case{"as nibbles, locked", true, 0, true, false},
+                       Case{"drive 3", false, 2, false, false},
+                       Case{"as a bit stream, locked", false, 0, true, true},
+                       Case{"as a bit stream", false, 0, false, true}}) {
+    SCOPED_TRACE(c.what);
+    settings::NoDSKWOZ.store(c.nibbles);
+    rig.Peek(0xC0EB);  // drive 2 selected
+    EXPECT_EQ(apple2::DiskInsertBin(rig.slot, c.drive, testing::BootDisk(), "virtual#0", c.locked),
+              c.woz);
+    if (c.drive > 1) continue;
+    EXPECT_EQ(card.Register(apple2::IOCardDiskII::kCurrent), 0u) << "registers reset";
+    EXPECT_EQ(apple2::GetDisk(rig.slot, 0) != nullptr, c.woz);
+    EXPECT_EQ(apple2::GetDiskNib(rig.slot, 0) != nullptr, c.nibbles);
+    EXPECT_EQ(apple2::GetDisk(rig.slot, 0), card.GetDisk(0));
+    EXPECT_EQ(card.Drive(0).IsWriteProtected(), c.locked);
+    const auto [answers, handled] =
+        servicebus::SendServiceBusMessage(0, servicebus::DiskIIQueryWriteProtect, 0);
+    ASSERT_TRUE(handled && !answers.empty());
+    EXPECT_EQ(std::any_cast<bool>(answers[0].Payload), c.locked) << "the query's copy";
+  }
+  settings::NoDSKWOZ.store(false);
+  EXPECT_FALSE(std::filesystem::exists(replaced));
+  rig.ColdStart();
+  ExpectBoots(rig);
+  // The toggle request, carried out on the machine's task once the motor
+  // has stopped.
+  servicebus::SendServiceBusMessage(0, servicebus::DiskIIToggleWriteProtect, 0);
+  rig.Run(apple2::IOCardDiskII::kMotorOffDelay + 1000);
+  EXPECT_TRUE(card.Drive(0).IsWriteProtected());
+
+  // A slot without a machine has no card.
+  memory::MemoryMap bare;
+  testsupport::SlotHandle none(&bare, 0);
+  EXPECT_EQ(apple2::FindDiskII(none), nullptr);
+  EXPECT_FALSE(apple2::DiskInsertBin(none, 0, testing::BootDisk(), "x.dsk"));
+  EXPECT_FALSE(apple2::GetDisk(none, 0));
+}
+
 // ---- the sequencer as a program sees it
 
 // LDX #$60, drive 1, motor on, read mode, then the 7-cycle loop

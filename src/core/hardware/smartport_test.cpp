@@ -80,25 +80,32 @@ void Store(Bytes& c, int address, int value) {
   }
 }
 
-// A ProDOS driver call: $42-$47 from the arguments, JSR $C70A, then `after`.
-Bytes ProDOSCall(int command, int unit, int buffer, int block, const Bytes& after = {}) {
+// A ProDOS driver call: $42-$47 from the arguments, `before`, JSR $C70A,
+// then `after`.
+Bytes ProDOSCall(int command, int unit, int buffer, int block, const Bytes& after = {},
+                 const Bytes& before = {}) {
   Bytes c;
   const int args[] = {command, unit, buffer & 0xFF, buffer >> 8, block & 0xFF, block >> 8};
   for (int i = 0; i < 6; ++i) Store(c, 0x42 + i, args[i]);
+  c.insert(c.end(), before.begin(), before.end());
   c.insert(c.end(), {0x20, 0x0A, 0xC7});
   c.insert(c.end(), after.begin(), after.end());
   Finish(c);
   return c;
 }
 
-// A SmartPort call: JSR $C70D, the command, the parameter list's address
-// (two bytes, or four for an extended command); the list is at $0250.
-Bytes SmartPortCall(int command, int unit, int buffer, int block) {
+// A SmartPort call: `before`, JSR $C70D, the command, the parameter list's
+// address (two bytes, or four for an extended command), then `after`; the
+// list is at $0250.
+Bytes SmartPortCall(int command, int unit, int buffer, int block, const Bytes& after = {},
+                    const Bytes& before = {}) {
   Bytes c;
   const int list[] = {3, unit, buffer & 0xFF, buffer >> 8, block & 0xFF, (block >> 8) & 0xFF, block >> 16};
   for (int i = 0; i < 7; ++i) Store(c, 0x250 + i, list[i]);
+  c.insert(c.end(), before.begin(), before.end());
   c.insert(c.end(), {0x20, 0x0D, 0xC7, static_cast<std::uint8_t>(command), 0x50, 0x02});
   if (command >= 0x40) c.insert(c.end(), {0x00, 0x00});
+  c.insert(c.end(), after.begin(), after.end());
   Finish(c);
   return c;
 }
@@ -155,13 +162,20 @@ TEST(SmartPortCalls, StatusGivesTheBlockCount) {
   EXPECT_EQ(rig.Peek(0x292) | rig.Peek(0x293) << 8, 1600);
 }
 
-TEST(SmartPortWrite, BlockReachesTheFileAboutASecondLater) {
-  DiskRig rig;
-  const auto path = testing::TestHome() / "Documents/Ambrel/sp.2mg";
-  const Bytes image = testing::Fixture("sp.2mg");
-  testing::WriteHostFile(path, image);
+// The 2MG fixture copied to a host file in the user folder and inserted by
+// its "local:" path, so that writes come back to the file; gives the path.
+std::filesystem::path InsertHostCopy(const std::string& name) {
+  const auto path = testing::TestHome() / "Documents/Ambrel" / name;
+  testing::WriteHostFile(path, testing::Fixture("sp.2mg"));
   servicebus::SendServiceBusMessage(0, servicebus::SmartPortInsertFilename,
                                     servicebus::DiskTargetString{0, "local:" + path.string()});
+  return path;
+}
+
+TEST(SmartPortWrite, BlockReachesTheFileAboutASecondLater) {
+  DiskRig rig;
+  const Bytes image = testing::Fixture("sp.2mg");
+  const auto path = InsertHostCopy("sp.2mg");
   rig.PowerOn();
   for (int i = 0; i < 512; ++i) rig.Poke(0x3000 + i, static_cast<std::uint8_t>(255 - i));
   EXPECT_EQ(Call(rig, ProDOSCall(2, 0x70, 0x3000, 3)).a, 0);
@@ -183,6 +197,63 @@ TEST(SmartPortWrite, BlockReachesTheFileAboutASecondLater) {
   ASSERT_TRUE(rig.RunUntil(
       [&] { return FileBlock(path, 9) == Memory(rig, 0x3000, 512); },
       2 * kSecond));
+}
+
+// The caller's buffer is wherever the 6502 sees it at the call: with
+// RAMWRT on a read lands in auxiliary memory, with the language card's RAM
+// switched in a read at $D000 lands there, and with RAMRD on a write takes
+// its block from auxiliary memory (the code is in both banks, since RAMRD
+// also moves the instruction fetches).
+TEST(SmartPortCalls, BuffersInAuxiliaryAndBankedMemory) {
+  constexpr int kAux = 0x10000;
+  const Bytes ramwrt = {0x8D, 0x05, 0xC0}, main = {0x8D, 0x04, 0xC0};
+  const Bytes ramrd = {0x8D, 0x03, 0xC0}, mainRead = {0x8D, 0x02, 0xC0};
+  const Bytes bankRAM = {0xAD, 0x8B, 0xC0, 0xAD, 0x8B, 0xC0};  // read and write bank 1
+  enum Where { kAuxRead, kBankRead, kAuxWrite };
+  struct Case {
+    const char* what;
+    Bytes code;
+    Where where;
+  };
+  const Case cases[] = {
+      {"ProDOS read into aux", ProDOSCall(1, 0x70, 0x2000, 2, main, ramwrt), kAuxRead},
+      {"SmartPort read into aux", SmartPortCall(1, 1, 0x2000, 2, main, ramwrt), kAuxRead},
+      {"ProDOS read into the language card", ProDOSCall(1, 0x70, 0xD000, 2, {}, bankRAM), kBankRead},
+      {"ProDOS write from aux", ProDOSCall(2, 0x70, 0x2000, 3, mainRead, ramrd), kAuxWrite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiskRig rig;
+    const Bytes image = testing::Fixture("sp.2mg");
+    const auto path = InsertHostCopy("aux.2mg");
+    rig.PowerOn();
+    for (int i = 0; i < 512; ++i) {
+      rig.Poke(0x2000 + i, 0);
+      rig.mm->WriteInterpreterMemory(0, kAux + 0x2000 + i, static_cast<std::uint8_t>(i * 3 + 1));
+    }
+    for (size_t i = 0; i < c.code.size(); ++i)
+      rig.mm->WriteInterpreterMemory(0, kAux + 0x300 + static_cast<int>(i), c.code[i]);
+    const Bytes rom = Memory(rig, 0xD000, 512);
+    ASSERT_EQ(Call(rig, c.code).a, 0);
+    Bytes aux;
+    for (int i = 0; i < 512; ++i)
+      aux.push_back(static_cast<std::uint8_t>(rig.mm->ReadInterpreterMemory(0, kAux + 0x2000 + i)));
+    switch (c.where) {
+      case kAuxRead:
+        EXPECT_EQ(aux, Block(image, 2, kBlockData));
+        EXPECT_EQ(Memory(rig, 0x2000, 512), Bytes(512, 0)) << "main memory untouched";
+        break;
+      case kBankRead:
+        EXPECT_EQ(Memory(rig, 0xD000, 512), Block(image, 2, kBlockData));
+        rig.Peek(0xC08A);  // the ROM again
+        EXPECT_EQ(Memory(rig, 0xD000, 512), rom) << "the ROM underneath untouched";
+        break;
+      case kAuxWrite:
+        EXPECT_TRUE(rig.RunUntil([&] { return FileBlock(path, 3) == aux; }, 2 * kSecond))
+            << "the block from auxiliary memory reaches the file";
+        break;
+    }
+  }
 }
 
 TEST(SmartPortConcurrency, MediaRequestsWhileTheMachineRuns) {

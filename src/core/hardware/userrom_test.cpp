@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "assets/assets.h"
+#include "core/hardware/apple2/diskii.h"
 #include "core/hardware/testrig_test.h"
 
 namespace ambrel::hardware {
@@ -124,6 +126,44 @@ TEST_F(UserRoms, WrongSizesAreRefusedShortMainImagesRightAligned) {
   EXPECT_EQ((*all)[0], 0u);
   EXPECT_EQ((*all)[20480 - 1], small.back());
   EXPECT_EQ((*all)[0x2000], small[0]);  // $D000
+}
+
+// The Disk II card holds our own boot PROM from construction; the machine
+// builder's loader lets a user's copy replace it, and a file that is no
+// boot PROM is refused with a message while ours stays.
+TEST_F(UserRoms, DiskIICardTakesAUserBootPROMOnlyWhenItIsOne) {
+  const assets::Bytes ours = assets::Asset("data/diskii.rom").value();
+  EXPECT_EQ(ours, assets::Asset("data/diskii_aw.rom").value()) << "one boot PROM";
+  assets::Bytes mine = ours;
+  mine[0xFD] = 0x11;
+  struct Case {
+    const char* what;
+    std::optional<assets::Bytes> file;
+    assets::Bytes page;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"no user file", std::nullopt, ours, ""},
+      {"a user copy", mine, mine, "user file ~/Documents/Ambrel/roms/diskii.rom, sha256 "},
+      {"wrong size", assets::Bytes(100, 0xEA), ours,
+       "user file rejected (size 100, expected 256); using the stand-in."},
+      {"no boot signature", assets::Bytes(256, 0xEA), ours,
+       "Disk II boot PROM refused: the user file for data/diskii.rom is not a boot PROM (256 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(home_ / "Documents/Ambrel/roms/diskii.rom");
+    if (c.file) Put("diskii.rom", *c.file);
+    memory::MemoryMap mm;
+    testsupport::SlotHandle slot(&mm, 0);
+    apple2::IOCardDiskII card(mm, 0, slot, nullptr);
+    EXPECT_EQ(card.ROM, std::vector<Word>(ours.begin(), ours.end())) << "built in";
+    ::testing::internal::CaptureStderr();
+    card.LoadBootPROM(LoadData);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(card.ROM, std::vector<Word>(c.page.begin(), c.page.end()));
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+  }
 }
 
 }  // namespace

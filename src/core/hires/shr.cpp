@@ -1,5 +1,7 @@
 #include "core/hires/shr.h"
 
+#include <algorithm>
+
 namespace ambrel::hires {
 
 namespace {
@@ -98,13 +100,23 @@ std::vector<std::uint64_t> SuperHiResBuffer::GetScanData(int y) {
 
 std::vector<std::uint32_t> SuperHiResBuffer::ColorsForScanLine(
     std::span<const std::uint64_t> scan, bool) {
-  std::vector<std::uint32_t> out(640);
-  if (scan.size() != 161) return out;
+  std::vector<std::uint32_t> out;
+  ColorsForScanLine(scan, out);
+  return out;
+}
+
+void SuperHiResBuffer::ColorsForScanLine(std::span<const std::uint64_t> scan,
+                                         std::vector<std::uint32_t>& out) {
+  out.resize(640);
+  if (scan.size() != 161) {
+    std::fill(out.begin(), out.end(), 0);
+    return;
+  }
   std::uint64_t s = scan[0];
   SHRPalette p = getVideoPalette(static_cast<int>(s % 16));
   if (s & 0x80) {
     for (int x = 0; x < 640; ++x) out[x] = p[Entry640(scan[1 + x / 4] & 0xFF, x)];
-    return out;
+    return;
   }
   int last = 0;
   for (int x = 0; x < 320; ++x) {
@@ -114,7 +126,6 @@ std::vector<std::uint32_t> SuperHiResBuffer::ColorsForScanLine(
     last = e;
     out[2 * x] = out[2 * x + 1] = p[e];
   }
-  return out;
 }
 
 void SuperHiResBuffer::setVideoPalette(int n, const SHRPalette& colours) {

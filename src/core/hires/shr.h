@@ -57,6 +57,9 @@ class SuperHiResBuffer final : public BitmapBuffer {
   std::vector<std::uint64_t> GetScanData(int y);
   std::vector<std::uint32_t> ColorsForScanLine(std::span<const std::uint64_t> scan,
                                                bool mono) override;
+  // The same colours into `out` (640 of them), reusing its storage: the
+  // form a redraw of every line takes.
+  void ColorsForScanLine(std::span<const std::uint64_t> scan, std::vector<std::uint32_t>& out);
   void setVideoPalette(int n, const SHRPalette& colours);
   SHRPalette getVideoPalette(int n);
   void SetTint(bool on, float r, float g, float b);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,8 +262,10 @@ inline std::pair<std::any, Error> Request(VM& vm, const std::string& action,
   return reply.get();
 }
 
-// The text and graphics layers of a slot, text buffers on their own words.
-inline void InstallLayers(VM& vm) {
+// The text and graphics layers of a slot, text buffers on their own words;
+// the graphics layers are those named.
+inline void InstallLayers(VM& vm, std::initializer_list<const char*> graphics = {"LOGR", "HGR1", "HGR2",
+                                                                                "DHR1"}) {
   auto words = types::NewSlotWords(vm.Memory(), vm.Index());
   std::vector<std::unique_ptr<types::LayerSpecMapped>> hud, gfx;
   int i = 0;
@@ -274,7 +277,7 @@ inline void InstallLayers(VM& vm) {
     hud.push_back(std::move(d));
   }
   i = 0;
-  for (const char* id : {"LOGR", "HGR1", "HGR2", "DHR1"}) {
+  for (const char* id : graphics) {
     auto d = std::make_unique<types::LayerSpecMapped>(types::NewLayerSpecMapped(words, true, i++));
     d->SetID(id);
     gfx.push_back(std::move(d));

@@ -173,6 +173,9 @@ inline PerSlot<bool> SpritesEnabled = [] {
 }();
 inline PerSlot<bool> PureBootState;
 inline PerSlot<bool> AllowDisklessBoot;
+// Set when a slot leaves machine mode to restart in an interpreter dialect;
+// read by the slot host and by the calls into 6502 code.
+inline PerSlot<bool> SlotDialectSwitch;
 inline PerSlotGuarded<std::string> SlotDisk1, SlotBootFile, SlotSmartPortImage;
 // The launch request the slot's next rebuild applies, if any.
 inline PerSlotGuarded<std::optional<VMLauncherConfig>> PendingLaunch;

@@ -42,12 +42,15 @@ enum class TokenType : int {
   DYNAMICKEYWORD = 16,
   DYNAMICFUNCTION = 17,
   NOP = 20,
+  TYPENAME = 21,  // integer, float, string or expression
   WORD = 22,
   LIST = 23,
+  PLUSVARIABLE = 24,  // an extended-command variable: a name ending in "@"
   PLUSFUNCTION = 25,  // namespace.name of an extended function (no printed name)
   ARGREF = 26,        // a shell template's reference to the call's arguments
   LOGOPARAM = 27,
   LOGOVAR = 28,
+  LABELREF = 29,     // a label reference: a word beginning with "!"
   COMMANDLIST = 30,  // tested by command-list detection (no printed name)
 };
 

@@ -25,7 +25,13 @@ void Float5b::SetValue(double x) {
   bool negative = x < 0;
   double mag = std::fabs(x);
   int e = 0;
-  std::frexp(mag, &e);  // mag = f * 2^e, f in [0.5, 1)
+  // mag = f * 2^e with f in [0.5, 1); the 32 mantissa bits are rounded to
+  // nearest, half away from zero, as the ROM rounds on the byte below them.
+  double m = std::isinf(mag) ? 0 : std::round(std::ldexp(std::frexp(mag, &e), 32));
+  if (m == 4294967296.0) {
+    m = 2147483648.0;
+    ++e;
+  }
   if (e < -127) return;  // below 2^-128: too small to hold
   if (e > 127 || std::isinf(mag)) {
     // The exponent byte would wrap: hold the largest magnitude instead.
@@ -34,8 +40,7 @@ void Float5b::SetValue(double x) {
     m3 = m2 = m1 = 0xFF;
   } else {
     exp = static_cast<std::uint8_t>((e + 128) & 0xFF);
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(mag);
-    std::uint64_t frac = (bits & ((std::uint64_t{1} << 52) - 1)) >> 21;
+    const auto frac = static_cast<std::uint64_t>(m);
     m4 = static_cast<std::uint8_t>((frac >> 24) & 0x7F);
     m3 = static_cast<std::uint8_t>((frac >> 16) & 0xFF);
     m2 = static_cast<std::uint8_t>((frac >> 8) & 0xFF);

@@ -25,7 +25,7 @@ struct Float5b {
   std::uint8_t exp = 0, m4 = 0, m3 = 0, m2 = 0, m1 = 0;
 
   double GetValue() const;
-  // Truncates the fraction to 31 bits. Magnitudes beyond the format are
+  // Rounds the fraction to the 32-bit mantissa (nearest). Magnitudes beyond the format are
   // clamped: too large gives the largest value (FF 7F FF FF FF, signed),
   // too small gives 0, and NaN gives 0.
   void SetValue(double x);

@@ -36,7 +36,8 @@ TEST(Float5bTest, Conversion) {
       {65535, {0x90, 0x7F, 0xFF, 0, 0}},
       {0, {0, 0, 0, 0, 0}},
       {-0.0, {0, 0, 0, 0, 0}},
-      {0.1, {0x7D, 0x4C, 0xCC, 0xCC, 0xCC}},  // truncated, not rounded
+      {0.1, {0x7D, 0x4C, 0xCC, 0xCC, 0xCD}},  // rounded to nearest, not truncated
+      {1 - std::ldexp(1.0, -34), {0x81, 0, 0, 0, 0}},  // rounding carries into the exponent
       {std::ldexp(1.0, -128), {0x01, 0, 0, 0, 0}},
       // Beyond the format: clamped rather than wrapped.
       {1e300, {0xFF, 0x7F, 0xFF, 0xFF, 0xFF}},
@@ -46,7 +47,7 @@ TEST(Float5bTest, Conversion) {
   };
   for (const auto& c : cases) EXPECT_EQ(Of(F(c.v)), c.bytes) << c.v;
 
-  EXPECT_EQ(F(0.1).GetValue(), 0.09999999997671694);
+  EXPECT_EQ(F(0.1).GetValue(), 0.10000000000582077);
   EXPECT_EQ((Float5b{0, 0x80, 1, 2, 3}).GetValue(), 0);
   EXPECT_EQ((Float5b{0x01, 0, 0, 0, 0}).GetValue(), std::ldexp(1.0, -128));
   EXPECT_LT((Float5b{0xFF, 0x7F, 0xFF, 0xFF, 0xFF}).GetValue(), std::ldexp(1.0, 127));

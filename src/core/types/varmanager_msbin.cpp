@@ -489,6 +489,7 @@ void VarManagerMSBIN::Clear() {
   SetVector(kFRETOP, w_.Vector(kMEMSIZ));
   DropCaches();
   live_.clear();
+  packedFrom_ = -1;
   liveValid_ = true;
   liveDamaged_ = false;
   liveAt_ = ReadPointers();
@@ -500,6 +501,7 @@ void VarManagerMSBIN::SetLoBound(int address) {
   SetVector(kSTREND, address);
   DropCaches();
   live_.clear();
+  packedFrom_ = -1;
   liveValid_ = true;
   liveDamaged_ = false;
   liveAt_ = ReadPointers();
@@ -550,6 +552,7 @@ bool VarManagerMSBIN::GatherStrings(bool includeEmpty, std::vector<LiveString>& 
 
 void VarManagerMSBIN::RebuildLive(const std::vector<LiveString>& strings) {
   live_.clear();
+  packedFrom_ = -1;
   for (const auto& s : strings) {
     for (const auto& [at, len] : s.refs) {
       if (len > 0) live_[{s.address, len}] += 1;
@@ -579,6 +582,8 @@ void VarManagerMSBIN::NoteStoredDescriptor(const StringPtr3b& old, const StringP
   if (old.length > 0) {
     auto it = live_.find({old.Address(), old.length});
     if (it != live_.end() && --it->second <= 0) live_.erase(it);
+    // A gap may open where the old string was.
+    if (packedFrom_ >= 0) packedFrom_ = std::max(packedFrom_, old.Address() + old.length);
   }
   if (now.length > 0) live_[{now.Address(), now.length}] += 1;
 }
@@ -588,15 +593,26 @@ Result<int> VarManagerMSBIN::FindStringChunk(int n) {
   EnsureLiveSet();
   Pointers p = ReadPointers();
   if (!liveDamaged_) {
-    int e = p.memsiz;
+    // The strings from packedFrom_ up to MEMSIZ leave no gap, so the walk
+    // starts below them: filling a fresh array or rebuilding one string in
+    // a loop then costs a step per allocation, not one per live string.
+    if (packedTop_ != p.memsiz) packedFrom_ = -1;
+    int e = packedFrom_ >= 0 ? packedFrom_ : p.memsiz;
+    bool packed = true;
     // From the highest string down; for one address the longest length
-    // comes last in the map's order.
-    for (auto it = live_.rbegin(); it != live_.rend();) {
+    // comes last in the map's order, so it is met first.
+    for (auto it = std::make_reverse_iterator(live_.lower_bound({e, 0})); it != live_.rend();) {
       int addr = it->first.first;
       int len = it->first.second;
       while (it != live_.rend() && it->first.first == addr) ++it;
-      if (e - (addr + len) >= n && e - n >= p.strend) return e - n;
+      const int gap = e - (addr + len);
+      if (gap >= n && e - n >= p.strend) return e - n;
+      if (gap > 0) packed = false;
       e = std::min(e, addr);
+      if (packed) {
+        packedFrom_ = e;
+        packedTop_ = p.memsiz;
+      }
     }
     if (e - n >= p.fretop && e - n >= p.strend) return e - n;
   }

@@ -161,6 +161,10 @@ class VarManagerMSBIN : public VarManager {
   bool liveDamaged_ = false;
   Pointers liveAt_{};
   std::map<std::pair<int, int>, int> live_;  // (address, length) -> count, non-empty only
+  // Live strings cover [packedFrom_, packedTop_) without a gap, packedTop_
+  // being MEMSIZ when that was seen; -1 when not known.
+  int packedFrom_ = -1;
+  int packedTop_ = -1;
 };
 
 }  // namespace ambrel::types

@@ -644,17 +644,38 @@ CLEOLZ: LDA #$A0
         BCC @l
         RTS
         ENTRY $FCA8
-; Delay of (5A*A + 27A + 26) / 2 cycles with the JSR and the RTS. Each pass
-; of the outer loop costs 5A + 11 cycles. A = 0 runs 256 passes; its first
-; subtraction borrows, so it takes 10 cycles less than 256 in the formula.
-WAIT:   SEC
-@o:     PHA
+; Delay of (5A*A + 27A + 26) / 2 cycles with the JSR and the RTS, A = 0
+; counting as 256; returns A = 0. A pass for v = A down to 2 costs 5v + 11
+; cycles (its inner loop runs v - 1 times, the two always-taken branches pad
+; it) and the pass for v = 1 ends the routine. A = 0 cannot enter the loop
+; (subtracting from 0 borrows), so it spends the pass for 256 on its own and
+; joins the loop at 255. Every branch stays in this page: a taken branch
+; that crossed one would cost a cycle more.
+WAIT:   CMP #1          ; carry set unless A = 0
+        BCC @zero
+@o:     SBC #1          ; A = v - 1, carry still set
+        BEQ @last
+        PHA
 @i:     SBC #1
         BNE @i
         PLA
-        SBC #1
-        BNE @o
+        BNE @pad        ; taken: A = v - 1 is not 0
+@pad:   BNE @o
+@last:  NOP
+        NOP
+        NOP
+        NOP
         RTS
+; 1,290 cycles, as the pass for 256 and the entry's difference cost.
+@zero:  SEC
+        LDA #255
+@z:     SBC #1
+        BNE @z
+        PHA
+        PLA
+        LDA #255
+        JMP @o
+        .assert >* = >WAIT, error, "WAIT must stay in one page"
 
 ; The register display that BRK shows through $03F0.
 BRKDISP:

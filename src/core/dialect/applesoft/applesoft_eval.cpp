@@ -235,7 +235,7 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
   const int n = tokens.Size();
   for (int i = 0; i < n; ++i) {
     const TokenPtr& t = tokens.Content[static_cast<std::size_t>(i)];
-    if (t->Type == kLABELREF) {
+    if (t->Type == TokenType::LABELREF) {
       impliedPlus();
       const int line = e->GetLabel(utils::ToLower(t->Content.substr(1)));
       if (line != 0) place(NewToken(TokenType::NUMBER, std::to_string(line)));

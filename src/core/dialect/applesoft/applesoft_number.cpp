@@ -18,9 +18,7 @@ double RoundToFiveByte(double x) {
 
 types::Float5b ToFiveByte(double x) {
   types::Float5b f;
-  // SetValue truncates; the rounded value is exact in 32 bits, so nothing is
-  // cut.
-  f.SetValue(RoundToFiveByte(x));
+  f.SetValue(x);
   return f;
 }
 

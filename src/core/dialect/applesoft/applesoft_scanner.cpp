@@ -99,7 +99,7 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list) {
   auto add = [&](TokenType t, std::string content) { list.Push(NewToken(t, std::move(content))); };
 
   if (w[0] == '!') {
-    add(kLABELREF, utils::ToUpper(w));
+    add(TokenType::LABELREF, utils::ToUpper(w));
     return true;
   }
   if (Commands.ContainsKey(l)) {
@@ -137,7 +137,7 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list) {
     return true;
   }
   if (IsType(w)) {
-    add(kTYPENAME, w);
+    add(TokenType::TYPENAME, w);
     return true;
   }
   if (IsOneOf(w, {"(", "[", "{"})) {
@@ -186,7 +186,7 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list) {
     } else if (IsVariablePattern(w)) {
       add(TokenType::VARIABLE, utils::ToUpper(w));
     } else if (IsPlusVariableName(w)) {
-      add(kPLUSVARIABLE, w);
+      add(TokenType::PLUSVARIABLE, w);
     } else if (w[0] == '"' || w[0] == '\'') {
       add(TokenType::STRING, w.size() <= 2 ? std::string() : w.substr(1, w.size() - 2));
     }

@@ -78,8 +78,14 @@ void DialectApplesoft::Init() {
   LongName = "Floating Point BASIC";
   MaxVariableLength = 2;
 
+  AddCommand("flush", Make<StandardCommandFLUSH>());
+  AddCommand("input", Make<StandardCommandINPUT>());
+  auto masked = Make<StandardCommandINPUT>();
+  masked->Masked = true;
+  AddCommand("pinput", masked);
   AddCommand("print", Make<StandardCommandPRINT>());
   AddCommand("?", Make<StandardCommandPRINT>());
+  AddCommand("declare", Make<StandardCommandDECLARE>());
   AddCommand("home", Make<StandardCommandCLS>());
   AddCommand("list", Make<StandardCommandLIST>());
   AddCommand("run", Make<StandardCommandRUN>());
@@ -95,13 +101,26 @@ void DialectApplesoft::Init() {
     AddCommand(nop, Make<StandardCommandNOP>());
   AddCommand("pr#", Make<StandardCommandPR>());
   AddCommand("in#", Make<StandardCommandQNOP>());
+  AddCommand("call", Make<StandardCommandCALL>());
   AddCommand("def", Make<StandardCommandDEF>());
+  AddCommand("wait", Make<StandardCommandWAIT>());
   AddCommand("if", Make<StandardCommandIF>());
   AddCommand("for", Make<StandardCommandASFOR>());
   AddCommand("next", Make<StandardCommandASNEXT>(909090));
+  AddCommand("data", Make<StandardCommandDATA>(0, false, true));
+  AddCommand("read", Make<StandardCommandREAD>());
+  AddCommand("restore", Make<StandardCommandRESTORE>());
   AddCommand("dim", Make<StandardCommandDIM>());
+  AddCommand("gr", Make<StandardCommandGR>());
+  AddCommand("hgr", Make<StandardCommandHGR>());
+  AddCommand("hgr2", Make<StandardCommandHGR2>());
+  AddCommand("plot", Make<StandardCommandPLOT>());
+  AddCommand("hplot", Make<StandardCommandHPLOT>());
+  AddCommand("hlin", Make<StandardCommandHLIN>());
+  AddCommand("vlin", Make<StandardCommandVLIN>());
   AddCommand("pop", Make<StandardCommandPOP>());
   AddCommand("text", Make<StandardCommandTEXT>());
+  AddCommand("poke", Make<StandardCommandPOKE>());
   AddCommand("htab", Make<StandardCommandHTAB>());
   AddCommand("vtab", Make<StandardCommandVTAB>());
   AddCommand("clear", Make<StandardCommandCLEAR>());
@@ -110,12 +129,16 @@ void DialectApplesoft::Init() {
   AddCommand("on", Make<StandardCommandON>());
   AddCommand("himem:", Make<StandardCommandHIMEM>());
   AddCommand("lomem:", Make<StandardCommandLOMEM>());
+  AddCommand("&", Make<StandardCommandAMPCALL>());
   AddCommand("let", Make<StandardCommandIMPLIEDASSIGN>(1));
   AddCommand("trace", Make<StandardCommandTRACE>());
   AddCommand("notrace", Make<StandardCommandNOTRACE>());
+  AddCommand("get", Make<StandardCommandGET>());
   AddCommand("inverse", Make<StandardCommandVIDEOINVERSE>());
   AddCommand("normal", Make<StandardCommandVIDEONORMAL>());
   AddCommand("flash", Make<StandardCommandVIDEOFLASH>());
+  AddCommand("hcolor=", Make<StandardCommandHCOLOR>());
+  AddCommand("color=", Make<StandardCommandCOLOR>());
   AddCommand("speed=", Make<StandardCommandSPEED>());
   ImpliedAssign = Make<StandardCommandIMPLIEDASSIGN>(1);
 

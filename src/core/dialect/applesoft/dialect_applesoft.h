@@ -23,11 +23,6 @@
 
 namespace ambrel::applesoft {
 
-// Token kinds the shared enumeration has no name for yet.
-inline constexpr auto kTYPENAME = static_cast<types::TokenType>(21);
-inline constexpr auto kPLUSVARIABLE = static_cast<types::TokenType>(24);
-inline constexpr auto kLABELREF = static_cast<types::TokenType>(29);
-
 // Deepest nesting of brackets, function arguments and user functions one
 // evaluation may reach before "FORMULA TOO COMPLEX ERROR".
 inline constexpr int kMaxEvalDepth = 64;

@@ -64,6 +64,7 @@ class FakeInterpreter : public apple2helpers::testing::TestSlot {
     if (!keep) {
       multiArgFunc_.Content.clear();
       d->BeforeRun(this);
+      for (auto& [key, cmd] : d->Commands.Content) cmd->BeforeRun(this);
     }
     pc_ = types::CodeRef{code_.GetLowIndex(), 0, 0, -1};
   }

@@ -253,4 +253,136 @@ class StandardCommandLIST : public Statement {
   std::string Syntax() override { return "LIST [<from>][-<to>]"; }
 };
 
+class StandardCommandDATA : public Statement {
+ public:
+  // Points the interpreter's data pointer at the program's first DATA.
+  void BeforeRun(interfaces::Interpretable* e) override;
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "DATA"; }
+};
+
+class StandardCommandREAD : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "READ"; }
+};
+
+class StandardCommandRESTORE : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "RESTORE"; }
+};
+
+class StandardCommandPOKE : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "POKE <addr>, <value>"; }
+};
+
+class StandardCommandCALL : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "CALL"; }
+};
+
+class StandardCommandAMPCALL : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "AMPCALL"; }
+};
+
+class StandardCommandWAIT : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "WAIT <addr>,<bits>"; }
+};
+
+class StandardCommandGET : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "GET <var>[,<var>,...]"; }
+};
+
+class StandardCommandINPUT : public Statement {
+ public:
+  std::string promptString = "?";
+  bool HighChars = false;
+  bool Masked = false;
+  bool FileMode = false;
+  bool Break = false;
+  bool IgnoreComma = false;
+
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "INPUT [\"<prompt>\";]<var>[,<var>,...]"; }
+  // The next answer: a field of the open input file, else a typed line.
+  std::string GetLine(interfaces::Interpretable* e);
+  std::string GetCRTLine(interfaces::Interpretable* e);
+};
+
+class StandardCommandGR : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "GR"; }
+};
+
+class StandardCommandHGR : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "HGR"; }
+};
+
+class StandardCommandHGR2 : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "HGR2"; }
+};
+
+class StandardCommandCOLOR : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "COLOR="; }
+};
+
+class StandardCommandPLOT : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "PLOT <line>"; }
+};
+
+class StandardCommandHLIN : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "HLIN x1,x2 AT y"; }
+};
+
+class StandardCommandVLIN : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "VLIN y1,y2 AT x"; }
+};
+
+class StandardCommandHCOLOR : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "HCOLOR="; }
+};
+
+class StandardCommandHPLOT : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "HPLOT x, y"; }
+};
+
+class StandardCommandDECLARE : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "DECLARE <type> <name>[(size)]"; }
+};
+
+class StandardCommandFLUSH : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "FLUSH"; }
+};
+
 }  // namespace ambrel::applesoft

@@ -1,9 +1,16 @@
 #include "core/dialect/applesoft/statement_support.h"
 
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <limits>
 
 #include "core/interfaces/multi_argument_function.h"
+#include "core/interfaces/vm.h"
+#include "fmt/console.h"
+#include "core/hardware/apple2helpers/draw.h"
+#include "core/memory/memorymap.h"
+#include "core/types/cubemode.h"
 
 namespace ambrel::applesoft {
 
@@ -121,8 +128,127 @@ void JumpTo(interfaces::Interpretable* e, types::CodeRef to) {
   else e->SetLPC(to);
 }
 
-types::CodeRef NextStatement(const types::Algorithm&, const types::CodeRef& pos) {
-  return types::CodeRef{pos.Line, pos.Statement + 1, 0, 0};
+types::CodeRef NextStatement(const types::Algorithm& scope, const types::CodeRef& pos) {
+  auto line = scope.Get(pos.Line);
+  if (line && pos.Statement + 1 < line->Size()) return types::CodeRef{pos.Line, pos.Statement + 1, 0, 0};
+  return NextLine(scope, pos);
+}
+
+types::CodeRef NextLine(const types::Algorithm& scope, const types::CodeRef& pos) {
+  return types::CodeRef{scope.NextAfter(pos.Line), 0, 0, 0};
+}
+
+void RestoreData(interfaces::Interpretable* e) {
+  const auto& code = e->GetCode();
+  types::CodeRef& ref = e->GetDataRef();
+  ref = types::CodeRef{code.Size() > 0 ? code.GetLowIndex() : -1, 0, 0, 0};
+  auto t = e->GetTokenAtCodeRef(ref);
+  if (t && t->Type == TokenType::KEYWORD && utils::ToLower(t->Content) == "data") return;
+  if (ref.Line != -1) ref = e->NextTokenInstance(ref, TokenType::KEYWORD, "data");
+}
+
+std::vector<TokenPtr> Values(interfaces::Interpretable* e, const TokenList& tokens) {
+  std::vector<TokenPtr> out;
+  for (const auto& part :
+       e->SplitOnTokenWithBrackets(tokens, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+    auto v = e->ParseTokensForResult(part);
+    out.push_back(v.ok() && *v ? *v : NewToken(TokenType::NONE, ""));
+  }
+  return out;
+}
+
+bool IsNumber(const types::Token& t) {
+  return t.Type == TokenType::NUMBER || t.Type == TokenType::INTEGER;
+}
+
+void AssignText(interfaces::Interpretable* e, const TokenList& variable, const std::string& value,
+                types::Algorithm& scope, const types::CodeRef& lpc) {
+  TokenList assign = variable;
+  assign.Push(NewToken(TokenType::ASSIGNMENT, "="));
+  const bool isString =
+      variable.Size() > 0 && variable.Content[0]->Content.find('$') != std::string::npos;
+  assign.Push(isString ? NewToken(TokenType::STRING, value)
+                       : NewToken(TokenType::NUMBER, value.empty() ? "0" : value));
+  auto d = e->GetDialect();
+  if (auto assigner = d ? d->GetImpliedAssign() : nullptr)
+    (void)assigner->Execute(nullptr, e, assign, scope, lpc);
+}
+
+void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode) {
+  apple2helpers::TEXT40(*e);
+  apple2helpers::Clearscreen(*e);
+  apple2helpers::CubeLayerEnable(*e, false, false);
+  apple2helpers::VectorLayerEnable(*e, false, false);
+  auto* mm = e->GetMemoryMap();
+  const bool chip = mm != nullptr && mm->InterpreterMappableAtAddress(e->GetMemIndex(), 0xC000).first;
+  const bool lores = mode.page == "LOGR";
+  if (chip) {
+    // Text on first, so the chip reconfigures the video even when it was
+    // already in this mode.
+    e->SetMemory(0xC051, 0);
+    for (int sw : mode.switches) e->SetMemory(sw, 0);
+    e->SetCurrentPage(mode.page);
+    e->SetDisplayPage(mode.page);
+    e->SetMemory(0x20, 0);
+    e->SetMemory(0x21, 40);
+    e->SetMemory(0x22, static_cast<std::uint64_t>(mode.windowTop));
+    e->SetMemory(0x23, 24);
+    apple2helpers::SetRealWindow(*e, 0, mode.realTop, 79, 47);
+    if (lores) {
+      apple2helpers::LOGRClear(*e, 0, 40);
+      apple2helpers::SetRealCursorPos(*e, 0, 46);
+    } else {
+      try {
+        apple2helpers::HGRClear(*e);
+      } catch (const Failure&) {
+        // A machine without the page's surface shows nothing to clear.
+      }
+    }
+  }
+  // Lo-res is always the page; hi-res needs the chip to show it.
+  if (lores) {
+    e->SetCurrentPage(mode.page);
+    e->SetDisplayPage(mode.page);
+  }
+}
+
+Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost) {
+  interfaces::Interpretable* e = c.e;
+  const std::string name = horizontal ? "HLIN" : "VLIN";
+  const auto parts =
+      e->GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
+  if (parts.Size() != 2) return Error(horizontal ? "SYNTAX ERROR - tls Size()" : "SYNTAX ERROR");
+  const auto values = Values(e, parts.Content[0]);
+  if (values.size() != 2) return Error(name + " expects 2 parameters");
+  if (!IsNumber(*values[0])) return Error(name + " expects numbers");
+  const int colour = LoresColour(e);
+  auto at = e->ParseTokensForResult(parts.Content[1]);
+  const auto across = static_cast<std::uint64_t>(at.ok() && *at ? (*at)->AsInteger() : 0);
+  const auto a = values[0]->AsInteger(), b = values[1]->AsInteger();
+  const auto lo = static_cast<std::uint64_t>(std::min(a, b));
+  const auto hi = static_cast<std::uint64_t>(std::max(a, b));
+  const auto c64 = static_cast<std::uint64_t>(colour);
+  const auto modes = apple2helpers::GetActiveVideoModes(*e);
+  // Without exactly one graphics layer showing, the line goes to lo-res.
+  if (modes.size() != 1 || modes[0] == "LOGR" || modes[0] == "LGR2") {
+    (horizontal ? apple2helpers::LOGRHLine40 : apple2helpers::LOGRVLine40)(*e, lo, hi, across, c64);
+  } else if (modes[0] == "DLGR") {
+    (horizontal ? apple2helpers::LOGRHLine80 : apple2helpers::LOGRVLine80)(*e, lo, hi, across, c64);
+  } else if (modes[0] == "CUBE") {
+    const int l = static_cast<int>(lo), h = static_cast<int>(hi), x = static_cast<int>(across);
+    if (horizontal) {
+      apple2helpers::CUBE(*e).Bresenham3D(l, x, 0, h, x, 0, colour);
+    } else {
+      apple2helpers::CUBE(*e).Bresenham3D(x, l, 0, x, h, 0, colour);
+    }
+  }
+  // Paced by its length, as the machine's line takes time per point.
+  cost = colour != 0 ? static_cast<std::int64_t>(1250000 * (hi - lo) / 2) : 0;
+  return Error();
+}
+
+int LoresColour(interfaces::Interpretable* e) {
+  return static_cast<int>((e->GetMemory(0x30) & 0xFFFFFFFFu) / 17);
 }
 
 Error Assign(interfaces::Interpretable* e, const TokenList& tokens) {
@@ -204,8 +330,7 @@ Error If(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   const bool truth = IsNumericToken(c) ? c.AsNumeric64() != 0 : !c.Content.empty();
   if (!truth) {
     // The rest of the line is skipped.
-    auto line = scope.Get(lpc.Line);
-    JumpTo(e, types::CodeRef{lpc.Line, line ? line->Size() : lpc.Statement + 1, 0, 0});
+    JumpTo(e, NextLine(scope, lpc));
     return {};
   }
   TokenList rest = tokens.SubList(at + 1, tokens.Size());
@@ -413,45 +538,147 @@ void NewProgram(interfaces::Interpretable* e) {
   ClearVariables(e);
 }
 
-Error List(interfaces::Interpretable* e, const TokenList& tokens) {
-  std::int64_t from = 0, to = std::numeric_limits<std::int64_t>::max();
-  std::vector<double> numbers;
-  bool dash = false;
-  for (auto& t : tokens.Content) {
-    if (t->Type == TokenType::OPERATOR && t->Content == "-") dash = true;
-    else if (IsSep(*t, ",")) dash = true;
-    else if (IsNumericToken(*t)) numbers.push_back(std::fabs(t->AsNumeric64()));
-    else return Error("SYNTAX ERROR");
-  }
-  if (numbers.size() == 1) {
-    const bool leading = tokens.Size() && !IsNumericToken(*tokens.Content[0]);
-    if (leading) to = static_cast<std::int64_t>(numbers[0]);
-    else if (dash) from = static_cast<std::int64_t>(numbers[0]);
-    else from = to = static_cast<std::int64_t>(numbers[0]);
-  } else if (numbers.size() >= 2) {
-    from = static_cast<std::int64_t>(numbers[0]);
-    to = static_cast<std::int64_t>(numbers[1]);
-  }
-  // Only the stored lines are visited, however wide the range.
-  for (auto n : e->GetCode().GetSortedKeys()) {
-    if (n < from || n > to) continue;
-    auto line = e->GetCode().Get(n);
-    if (!line) continue;
-    std::string text;
-    for (const auto& st : line->Content) {
-      // Keywords are kept in lower case; the listing shows them as typed on
-      // the machine.
-      types::Statement shown;
-      for (const auto& t : st.Content) {
-        auto c = t->Copy();
-        if (c->IsIn({TokenType::KEYWORD, TokenType::LOGIC})) c->Content = utils::ToUpper(c->Content);
-        shown.Push(c);
-      }
-      if (!text.empty()) text += " : ";
-      text += types::StatementListing(shown);
+std::vector<std::string> wraptext(int width, const std::string& text) {
+  // Words with the blanks that follow them; leading blanks are a word.
+  std::vector<std::string> words;
+  std::string word;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != ' ' && !word.empty() && word.back() == ' ') {
+      words.push_back(word);
+      word.clear();
     }
-    e->PutStr(std::to_string(n) + "  " + text + "\r\n");
+    word += text[i];
   }
+  if (!word.empty()) words.push_back(word);
+  fmt::Printf("Words: [%v]\n", utils::Join(words, " "));
+  if (words.empty()) return {""};
+  std::string out = words[0];
+  int room = width - static_cast<int>(words[0].size());
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    std::string w = words[i];
+    int d = static_cast<int>(w.size());
+    if (room >= d + 1) {
+      out += w;
+      room -= d + 1;
+    } else if (width < d + 1) {
+      // Too long for any row: cut it at the room left, row after row.
+      while (d + 1 > width && room > 1) {
+        out += w.substr(0, static_cast<std::size_t>(room - 1)) + "\n";
+        w = w.substr(static_cast<std::size_t>(room - 1));
+        d -= room - 1;
+        room = width;
+      }
+      out += w;
+      room = width - d;
+    } else {
+      out += "\n" + w;
+      room = width - d;
+    }
+  }
+  return utils::Split(out, '\n');
+}
+
+namespace {
+
+// A statement as LIST shows it: a blank before each word-like token,
+// keywords in capitals as the machine shows them.
+std::string ListingText(const types::Statement& st) {
+  std::string text;
+  for (const auto& t : st.Content) {
+    if (t->IsIn({TokenType::STRING, TokenType::NUMBER, TokenType::KEYWORD, TokenType::FUNCTION,
+                 TokenType::LOGIC, TokenType::OPERATOR, TokenType::ASSIGNMENT,
+                 TokenType::COMPARITOR, TokenType::OPENPAREN, TokenType::CLOSEPAREN,
+                 TokenType::RAWTEXT, TokenType::VARIABLE, TokenType::LABELREF}) &&
+        !text.empty() && text.back() != ' ')
+      text += ' ';
+    if (t->IsIn({TokenType::KEYWORD, TokenType::LOGIC})) {
+      text += utils::ToUpper(t->Content);
+    } else {
+      text += t->AsString();
+    }
+  }
+  return text;
+}
+
+// Waits for a key at the end of a screenful; false when it was Ctrl-C.
+bool PageWait(interfaces::Interpretable* e) {
+  e->PutStr("\r\n(press a key)");
+  e->SetMemory(kKeyboardStrobe, 0);
+  while (e->GetMemory(kKeyboard) < 128) {
+    if (e->VM() != nullptr && e->VM()->IsDying()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if ((e->GetMemory(kKeyboard) & 0x7F) == 3) {
+    e->SetMemory(kKeyboardStrobe, 0);
+    return false;
+  }
+  e->PutStr("\r\n");
+  return true;
+}
+
+}  // namespace
+
+Error List(interfaces::Interpretable* e, const TokenList& argTokens) {
+  TokenList tokens = argTokens;
+  if (tokens.Size() == 3) {
+    TokenList pair;
+    pair.Push(tokens.Content[0]);
+    pair.Push(tokens.Content[2]);
+    tokens = pair;
+  }
+  bool toEnd = false;
+  if (tokens.Size() == 2) {
+    const auto last = tokens.Content[1];
+    // LIST N- lists from N to the end.
+    toEnd = last->Type == TokenType::OPERATOR && last->Content == "-";
+    auto number = [](const TokenPtr& t) -> long long {
+      return IsNumericToken(*t) ? std::llabs(t->AsInteger()) : 0;
+    };
+    const auto a = number(tokens.Content[0]), b = toEnd ? 0 : number(last);
+    tokens = TokenList();
+    tokens.Push(NewToken(TokenType::NUMBER, std::to_string(a)));
+    tokens.Push(NewToken(TokenType::SEPARATOR, ","));
+    tokens.Push(NewToken(TokenType::NUMBER, std::to_string(b)));
+  }
+  const auto values = Values(e, tokens);
+  auto& code = e->GetCode();
+  const auto keys = code.GetSortedKeys();
+  if (keys.empty()) return {};
+  std::int64_t from = keys.front(), to = keys.back();
+  if (!values.empty() && IsNumber(*values[0])) from = to = values[0]->AsInteger();
+  if (values.size() > 1 && IsNumber(*values[1]) && !toEnd) to = values[1]->AsInteger();
+  if (toEnd) to = keys.back();
+  const int labelWidth = static_cast<int>(std::to_string(to).size()) + 2;
+  const int width = std::max(1, e->GetColumns() - labelWidth);
+  const int pageRows = apple2helpers::GetRows(*e) - 2;
+  int printed = 0;
+  e->SetIgnoreSpecial(true);
+  auto put = [&](const std::string& text) { e->PutStr(text); };
+  // Only the stored lines are visited, however wide the range.
+  for (auto n : keys) {
+    if (n < from || n > to) continue;
+    auto line = code.Get(n);
+    if (!line) continue;
+    std::string label = std::to_string(n);
+    label.resize(static_cast<std::size_t>(std::max<int>(labelWidth, static_cast<int>(label.size()))), ' ');
+    std::vector<std::string> statements;
+    for (const auto& st : line->Content) statements.push_back(ListingText(st));
+    const std::string text = utils::Join(statements, " : ");
+    if (from == to && to == n) e->AddToHistory(runestring::Cast(label + text));
+    const auto rows = wraptext(width, text);
+    fmt::Printf("Wrapped listing to %d cols...\n", width);
+    printed += static_cast<int>(rows.size());
+    if (printed >= pageRows) {
+      if (!PageWait(e)) break;
+      printed = 1 + static_cast<int>(rows.size()) / width;
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (e->GetCursorX() != 0) put("\r\n");
+      put(r == 0 ? label : std::string(static_cast<std::size_t>(labelWidth), ' '));
+      put(rows[r]);
+    }
+  }
+  e->SetIgnoreSpecial(false);
   return {};
 }
 

@@ -18,6 +18,11 @@
 
 namespace ambrel::applesoft {
 
+// The keyboard as programs read it: a key waits while the word is 128 or
+// more (its low 7 bits), and a write to the strobe takes it away.
+inline constexpr int kKeyboard = 49152;
+inline constexpr int kKeyboardStrobe = 49168;
+
 // The value of the tokens; a non-number fails with "TYPE MISMATCH ERROR".
 Result<double> Number(interfaces::Interpretable* e, const types::TokenList& tokens);
 
@@ -41,9 +46,41 @@ Result<LineTargetValue> LineTarget(interfaces::Interpretable* e, const types::To
 types::CodeRef& Current(interfaces::Interpretable* e);
 // Moves there, marking the move so that the interpreter does not step on.
 void JumpTo(interfaces::Interpretable* e, types::CodeRef to);
-// The statement after `pos`; past a line's last statement when there is
-// none, which the interpreter reads as the start of the next line.
+// The statement after `pos`: the first of the next line after a line's last
+// statement, line -1 after the program's last (the interpreter stops there).
 types::CodeRef NextStatement(const types::Algorithm& scope, const types::CodeRef& pos);
+// The first statement of the line after `pos`'s, line -1 when none follows.
+types::CodeRef NextLine(const types::Algorithm& scope, const types::CodeRef& pos);
+
+// Points the data pointer at the program's first DATA statement (line -1
+// when there is none).
+void RestoreData(interfaces::Interpretable* e);
+// The values of comma-separated arguments; a part that does not evaluate
+// gives an empty token.
+std::vector<types::TokenPtr> Values(interfaces::Interpretable* e, const types::TokenList& tokens);
+// Whether the token is a NUMBER or INTEGER.
+bool IsNumber(const types::Token& t);
+// Stores `value` through the dialect's assignment: the variable's tokens,
+// "=", then a STRING token for a string name, else a NUMBER (empty reads 0).
+void AssignText(interfaces::Interpretable* e, const types::TokenList& variable,
+                const std::string& value, types::Algorithm& scope, const types::CodeRef& lpc);
+
+// A graphics mode: the text screen prepared, the cube and vector layers
+// off, and, on a machine with its I/O chip, the soft switches of the mode
+// thrown (`switches`), the text window of the mixed screen set and the
+// page cleared. The current and display page become `page`.
+struct GraphicsMode {
+  std::vector<int> switches;
+  int windowTop;  // zero-page top row of the text window
+  int realTop;    // first row of the real text window, half-character rows
+  std::string page;
+};
+void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode);
+// The lo-res colour index kept at $30 in the machine's doubled-nibble form.
+int LoresColour(interfaces::Interpretable* e);
+// HLIN and VLIN: two ends, AT and the row (column) across; `cost` gets the
+// pacing of the line's length.
+Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost);
 
 Error Assign(interfaces::Interpretable* e, const types::TokenList& tokens);
 Error Print(interfaces::Interpretable* e, const types::TokenList& tokens);
@@ -61,6 +98,9 @@ Error RunProgram(interfaces::Interpretable* e, const types::TokenList& tokens);
 void NewProgram(interfaces::Interpretable* e);
 void ClearVariables(interfaces::Interpretable* e);
 Error List(interfaces::Interpretable* e, const types::TokenList& tokens);
+// The rows of the text wrapped at blanks to `width` columns; a word longer
+// than a row is cut, but never the first.
+std::vector<std::string> wraptext(int width, const std::string& text);
 
 // Brings the zero-page pointers and the variable store in line with the
 // program: the word at TXTTAB holds the address after the (empty) image,

@@ -3,7 +3,9 @@
 #include <array>
 #include <limits>
 
+#include "assets/assets.h"
 #include "core/hardware/apple2/diskii_storage.h"
+#include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
@@ -71,6 +73,15 @@ std::string WithExtension(const std::string& path, const std::string& ext) {
   return path.substr(0, dot + 1) + ext;
 }
 
+constexpr const char* kBootPROM = "data/diskii.rom";
+
+// Whether a page looks like a Disk II boot PROM: 256 bytes with the
+// signature the slot scan looks for at offsets 1, 3 and 5.
+bool IsBootPROM(const std::vector<Word>& page) {
+  return page.size() == 256 && (page[1] & 0xFF) == 0x20 && (page[3] & 0xFF) == 0x00 &&
+         (page[5] & 0xFF) == 0x03;
+}
+
 bool InAppleII(const std::string& p) {
   return utils::HasPrefix(p, "/appleii") || utils::HasPrefix(p, "appleii");
 }
@@ -108,7 +119,28 @@ IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, interfaces::Int
     files::LogLine(text);
     if (apple2helpers::GETHUD(*e_, "OOSD") != nullptr) apple2helpers::OSDShow(*e_, text);
   };
+  // Our own boot PROM, built into the program.
+  if (auto own = assets::Asset(kBootPROM); own && own->size() == ROM.size())
+    ROM.assign(own->begin(), own->end());
   Rearm();
+}
+
+void IOCardDiskII::LoadBootPROM(const ROMLoader& load) {
+  auto page = load(kBootPROM, 0, 0);
+  if (!page) {
+    if (notice_) notice_(fmt::Sprintf("Disk II boot PROM: %v", page.error().message()));
+    return;
+  }
+  // Our own page always passes, so a refused one is the user's file.
+  if (!IsBootPROM(*page)) {
+    if (notice_)
+      notice_(fmt::Sprintf("Disk II boot PROM refused: the user file for %s is not a boot PROM "
+                           "(%d bytes, no $20 $00 $03 at bytes 1, 3 and 5); keeping the built-in "
+                           "one.",
+                           kBootPROM, page->size()));
+    return;
+  }
+  ROM = std::move(*page);
 }
 
 IOCardDiskII::~IOCardDiskII() {
@@ -184,6 +216,17 @@ void IOCardDiskII::Increment(std::int64_t cycles) {
     hasInjected_.store(false, std::memory_order_relaxed);
     HandleServiceBusInjection([this](const sb::ServiceBusRequest& r) { return Carry(r); });
   }
+}
+
+std::int64_t IOCardDiskII::ClockSlack() {
+  if (hasPosted_.load(std::memory_order_acquire) ||
+      (hasInjected_.load(std::memory_order_acquire) && !MotorOn()))
+    return 1;
+  const std::int64_t event = nextEvent_ == kNever ? kNever : nextEvent_ - currentCycles_;
+  // While the motor runs the sequencer takes its cycles in the batches it
+  // always took; standing still, it drops what it is owed whenever it is
+  // given it.
+  return MotorOn() ? std::min(kBatch - owedCycles_, event) : event;
 }
 
 void IOCardDiskII::Advance() {
@@ -418,12 +461,14 @@ std::pair<sb::ServiceBusResponse, bool> IOCardDiskII::HandleServiceBusRequest(
     posted_.push_back(r);
   }
   hasPosted_.store(true, std::memory_order_release);
+  WakeClock();
   return {Answer(r.Type, true), true};
 }
 
 void IOCardDiskII::InjectServiceBusRequest(const sb::ServiceBusRequest& r) {
   IOCard::InjectServiceBusRequest(r);
   hasInjected_.store(true, std::memory_order_release);
+  WakeClock();
 }
 
 void IOCardDiskII::DrainPosted() {
@@ -516,12 +561,7 @@ std::pair<sb::ServiceBusResponse, bool> IOCardDiskII::Carry(const sb::ServiceBus
       if (named) SetDrivePath(index, n, t.Filename);
       break;
     }
-    case sb::DiskIIToggleWriteProtect: {
-      DiskIIDrive& d = Drive(n);
-      if (d.Disk) d.Disk->SetWriteProtected(!d.Disk->WriteProtected());
-      if (d.NibImage) d.NibImage->WriteProtected = !d.NibImage->WriteProtected;
-      break;
-    }
+    case sb::DiskIIToggleWriteProtect: SetWriteProtected(n, !Drive(n).IsWriteProtected()); break;
     case sb::DiskIIQueryWriteProtect: answer = Drive(n).IsWriteProtected(); break;
     default: return {{}, false};
   }
@@ -604,6 +644,13 @@ void IOCardDiskII::EjectHelper(int n) {
   Mirror();
 }
 
+void IOCardDiskII::SetWriteProtected(int n, bool on) {
+  DiskIIDrive& d = Drive(n);
+  if (d.Disk) d.Disk->SetWriteProtected(on);
+  if (d.NibImage) d.NibImage->WriteProtected = on;
+  Mirror();
+}
+
 bool IOCardDiskII::InsertHelperBin(int n, const std::vector<std::uint8_t>& bytes,
                                    const std::string& name) {
   if (n != 0 && n != 1) return false;
@@ -612,9 +659,48 @@ bool IOCardDiskII::InsertHelperBin(int n, const std::vector<std::uint8_t>& bytes
   return true;
 }
 
+// ---- the machine's card
+
+IOCardDiskII* FindDiskII(interfaces::Interpretable& e) {
+  memory::MemoryMap* mm = e.GetMemoryMap();
+  if (mm == nullptr || !mm->HasMemory(e.GetMemIndex())) return nullptr;
+  for (const auto& block : mm->BlockMapper(e.GetMemIndex()).Blocks()) {
+    memory::Mappable* dev = block->Device();
+    if (dev == nullptr || dev->GetLabel() != "Apple2IOChip") continue;
+    auto* chip = dynamic_cast<Apple2IOChip*>(dev);
+    if (chip == nullptr) continue;
+    for (const auto& card : chip->cards)
+      if (card && card->CardName() == "IOCardDiskII") return dynamic_cast<IOCardDiskII*>(card.get());
+    return nullptr;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<woz::WOZImg> GetDisk(interfaces::Interpretable& e, int drive) {
+  IOCardDiskII* card = FindDiskII(e);
+  return card ? card->GetDisk(drive) : nullptr;
+}
+
+disk::DSKWrapper* GetDiskNib(interfaces::Interpretable& e, int drive) {
+  IOCardDiskII* card = FindDiskII(e);
+  return card ? card->GetDiskNib(drive) : nullptr;
+}
+
+bool DiskInsertBin(interfaces::Interpretable& e, int drive, const std::vector<std::uint8_t>& bytes,
+                   const std::string& name, bool writeProtected) {
+  IOCardDiskII* card = FindDiskII(e);
+  if (card == nullptr || (drive != 0 && drive != 1)) return false;
+  card->EjectHelper(drive);
+  card->InsertHelperBin(drive, bytes, name);
+  card->SetWriteProtected(drive, writeProtected);
+  card->Init(card->Slot);
+  return card->GetDisk(drive) != nullptr;
+}
+
 // ---- state record
 
 std::vector<std::uint8_t> IOCardDiskII::ToBytes() {
+  CatchUp();
   Advance();
   std::vector<std::uint8_t> b = {
       static_cast<std::uint8_t>(Register(kPendingWrite)),
@@ -633,6 +719,8 @@ std::vector<std::uint8_t> IOCardDiskII::ToBytes() {
 void IOCardDiskII::FromBytes(const std::vector<std::uint8_t>& b) {
   // A record shorter than its seven registers is not one of ours.
   if (b.size() < 7) return;
+  // What the card was owed belongs to the state being replaced.
+  CatchUp();
   owedCycles_ = 0;
   lssFraction_ = 0;
   SetRegister(kPendingWrite, b[0]);
@@ -651,6 +739,7 @@ void IOCardDiskII::FromBytes(const std::vector<std::uint8_t>& b) {
     driveSlowdownCycles_ = currentCycles_ + kSlowdownDelay;
   }
   Rearm();
+  CatchUp();  // the chip learns of the restored timers
 }
 
 }  // namespace ambrel::apple2

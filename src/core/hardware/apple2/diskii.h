@@ -1,7 +1,7 @@
 // The Disk II controller card: two 5.25-inch drives (DiskIIDrive) behind
 // the sixteen switches $C080+16s .. $C08F+16s, the boot PROM in the $Cn00
-// page (from the machine profile), the motor timing and the service-bus
-// disk requests.
+// page (our own, or the user's copy, until a machine profile's slot ROM
+// replaces it), the motor timing and the service-bus disk requests.
 //
 // It works in one of two ways, chosen at every switch access by the
 // selected drive:
@@ -43,6 +43,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/hardware/apple2/diskiidrive.h"
 #include "core/hardware/apple2/sequencer.h"
@@ -63,6 +65,7 @@ class IOCardDiskII final : public IOCard {
   void Init(int slot) override;
   void Done(int slotIndex) override;
   void Increment(std::int64_t cycles) override;
+  std::int64_t ClockSlack() override;
   void HandleIO(int reg, Word* value, IOType t) override;
   std::string ImA() override { return "DISKII"; }
   void Reset() override;
@@ -76,6 +79,13 @@ class IOCardDiskII final : public IOCard {
   std::vector<std::uint8_t> ToBytes();
   void FromBytes(const std::vector<std::uint8_t>& b);
 
+  // Takes the card's own boot PROM ("data/diskii.rom") through `load`, so
+  // that a user's copy replaces ours. A page that is not a Disk II boot PROM
+  // (256 bytes with the slot-scan signature) is refused with a notice, and
+  // the PROM the card holds stays. A machine profile's slot ROM still
+  // replaces the page afterwards.
+  void LoadBootPROM(const ROMLoader& load);
+
   // Writes changed disks back to their files.
   void CheckUpdate();
 
@@ -86,6 +96,8 @@ class IOCardDiskII final : public IOCard {
   disk::DSKWrapper* GetDiskNib(int n);
   void EjectHelper(int n);
   bool InsertHelperBin(int n, const std::vector<std::uint8_t>& bytes, const std::string& name);
+  // Write protection of drive n's image, whichever kind it holds.
+  void SetWriteProtected(int n, bool on);
 
   // Replaces how failures reach the user (the on-screen display and the
   // standard log by default).
@@ -147,5 +159,23 @@ class IOCardDiskII final : public IOCard {
 
   DiskNotice notice_;
 };
+
+// ---- the machine's Disk II card, found through its I/O chip (the mapping
+// labelled "Apple2IOChip") as the first card named "IOCardDiskII" from
+// card position 0 up. All of them run on the machine's task.
+
+// The card, or none when the machine has no I/O chip or no Disk II.
+IOCardDiskII* FindDiskII(interfaces::Interpretable& e);
+// The card's drive operations of the same name; none without a card.
+std::shared_ptr<woz::WOZImg> GetDisk(interfaces::Interpretable& e, int drive);
+disk::DSKWrapper* GetDiskNib(interfaces::Interpretable& e, int drive);
+// Replaces drive 0 or 1 by the image in `bytes` without writing back the
+// disk it held, protects it as asked, and resets the card's registers
+// (drive 1 selected again). True when the drive now holds a bit-stream
+// image: false for a nibble image, for any other drive and without a card.
+// Freeze restores and the recording player insert their stored images
+// this way.
+bool DiskInsertBin(interfaces::Interpretable& e, int drive, const std::vector<std::uint8_t>& bytes,
+                   const std::string& name, bool writeProtected = false);
 
 }  // namespace ambrel::apple2

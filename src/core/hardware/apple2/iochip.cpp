@@ -1,8 +1,11 @@
 #include "core/hardware/apple2/iochip.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "bus/bus.h"
+#include "core/hardware/apple2/diskii.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -126,6 +129,8 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
     auto card = CardFactory(entry.Driver, *mm_, slot_, speedUp, *e_);
     if (!card) throw Failure("Failed to create card " + entry.Driver);
     if (auto* io = dynamic_cast<IOCard*>(card.get())) io->Options = CardOptions;
+    if (auto* diskII = dynamic_cast<IOCardDiskII*>(card.get()); diskII && c.LoadData)
+      diskII->LoadBootPROM(c.LoadData);
     auto load = [&](const ROMDef& r) {
       auto words = c.LoadData(ResolveString(sectors13, r.Source), r.Base, r.Size);
       if (!words) throw Failure(words.error());
@@ -142,7 +147,8 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
     card->LoadExpROM(*e_, 0xC800, n);
     card->Init(n);
     cards[static_cast<size_t>(n)] = card;
-    if (!dynamic_cast<PlaceholderCard*>(card.get())) clocked_.push_back(card.get());
+    if (auto* io = dynamic_cast<IOCard*>(card.get())) io->Clock = this;
+    if (card->ClockSlack() > 0) clocked_.push_back({card.get(), cardClock_, cardClock_});
   }
 }
 
@@ -153,6 +159,23 @@ bool Apple2IOChip::MachineOrDiskless() const {
 // ---- clocking
 
 void Apple2IOChip::Increment(std::int64_t n) {
+  // The common cycle, in which nothing falls due, only counts: a short
+  // path with no call, so the call from every bus cycle stays cheap. The
+  // renderer's tick is tested last, as it counts when it succeeds.
+  if (n == 1 && !RecordingActive && tape_ == nullptr && audioOwed_ + 1 < audioDue_ &&
+      cardClock_ + 1 < cardsDue_ && framePos_ + 1 < nextVideoEdge_ &&
+      settings::HighQualityAudio.load() == HQMode &&
+      !cardsWake_.load(std::memory_order_relaxed) && renderer_->TickQuiet()) [[likely]] {
+    ++audioOwed_;
+    ++cardClock_;
+    ++GlobalCycles;
+    ++framePos_;
+    return;
+  }
+  IncrementAll(n);
+}
+
+void Apple2IOChip::IncrementAll(std::int64_t n) {
   if (settings::HighQualityAudio.load() != HQMode) [[unlikely]]
     CheckAudioMode();
   ScanRenderer& r = *renderer_;
@@ -162,14 +185,12 @@ void Apple2IOChip::Increment(std::int64_t n) {
   }
   if (RecordingActive) [[unlikely]]
     e_->IncrementRecording(n);
-  if (n == 1) [[likely]] {
-    speaker_->Tick();
-    cassetteOut_->Tick();
-  } else {
-    speaker_->Increment(n);
-    cassetteOut_->Increment(n);
-  }
-  for (SlotCard* card : clocked_) card->Increment(n);
+  audioOwed_ += n;
+  if (audioOwed_ >= audioDue_) [[unlikely]]
+    SettleAudio();
+  cardClock_ += n;
+  if (cardClock_ >= cardsDue_ || cardsWake_.load(std::memory_order_relaxed)) [[unlikely]]
+    SettleDue();
   if (tape_) [[unlikely]]
     tape_->Increment(n);
   GlobalCycles += n;
@@ -178,20 +199,79 @@ void Apple2IOChip::Increment(std::int64_t n) {
     VideoEdge();
 }
 
+void Apple2IOChip::SettleAudio() {
+  const std::int64_t n = audioOwed_;
+  audioOwed_ = 0;
+  if (n > 0) {
+    speaker_->Increment(n);
+    cassetteOut_->Increment(n);
+  }
+  audioDue_ = std::min(speaker_->CyclesToSample(), cassetteOut_->CyclesToSample());
+}
+
+void Apple2IOChip::Settle(ClockedCard& c) {
+  const std::int64_t n = cardClock_ - c.synced;
+  // Synced first: a card that reaches back into the chip while it counts
+  // is owed nothing more.
+  c.synced = cardClock_;
+  if (n > 0) c.card->Increment(n);
+  const std::int64_t slack = std::max<std::int64_t>(1, c.card->ClockSlack());
+  c.due = cardClock_ + std::min(cardSlackLimit_, slack);
+}
+
+void Apple2IOChip::SettleDue() {
+  // A request queued from now on wakes the clock again; the acquire pairs
+  // with Wake's release, so the cards see what was queued before it.
+  const bool woken = cardsWake_.load(std::memory_order_relaxed) &&
+                     cardsWake_.exchange(false, std::memory_order_acquire);
+  std::int64_t due = std::numeric_limits<std::int64_t>::max();
+  for (ClockedCard& c : clocked_) {
+    if (woken || c.due <= cardClock_) Settle(c);
+    due = std::min(due, c.due);
+  }
+  cardsDue_ = due;
+}
+
+void Apple2IOChip::SettleCard(SlotCard& card) {
+  for (ClockedCard& c : clocked_)
+    if (c.card == &card) {
+      Settle(c);
+      // When the card's due moved later the earliest one stays as it was,
+      // which only makes the next look come sooner than needed.
+      cardsDue_ = std::min(cardsDue_, c.due);
+      return;
+    }
+}
+
+void Apple2IOChip::SettleCards() {
+  for (ClockedCard& c : clocked_) c.due = cardClock_;
+  SettleDue();
+}
+
+void Apple2IOChip::SetCardSlackLimit(std::int64_t cycles) {
+  cardSlackLimit_ = std::max<std::int64_t>(1, cycles);
+  SettleCards();
+}
+
 // The blank state changes only when the beam enters the vertical blank or
 // the frame wraps, so it is looked at only then.
 void Apple2IOChip::VideoEdge() {
   const std::int64_t p = VerticalRetrace + VBlankLength;
   if (framePos_ >= p) framePos_ = p > 0 ? framePos_ % p : 0;
   const bool blank = framePos_ > VerticalRetrace;
+  // A card hears the notice queued to it on the next cycle (it wakes the
+  // clock).
   if (blank && !LastBlankState) TriggerVideo();
   LastBlankState = blank;
   nextVideoEdge_ = blank ? p : VerticalRetrace + 1;
 }
 
 void Apple2IOChip::AdjustClock(std::int64_t hz) {
+  SettleAudio();
+  SettleCards();
   speaker_->AdjustClock(hz);
   cassetteOut_->AdjustClock(hz);
+  SettleAudio();
   if (tape_) tape_->AdjustClock(hz);
   for (auto& c : cards)
     if (c) c->AdjustClock(hz);
@@ -200,7 +280,9 @@ void Apple2IOChip::AdjustClock(std::int64_t hz) {
 void Apple2IOChip::TriggerVideo() {
   if (mm_->ReadInterpreterMemory(slot_, memory::OLayerState) != 0) bus::Sync();
   if (servicebus::HasReceiver(slot_, servicebus::VideoTick))
-    servicebus::InjectServiceBusMessage(slot_, servicebus::VideoTick, std::string());
+    // No payload: an empty value is copied to each receiver without an
+    // allocation, once a frame.
+    servicebus::InjectServiceBusMessage(slot_, servicebus::VideoTick, std::any());
 }
 
 std::pair<servicebus::ServiceBusResponse, bool> Apple2IOChip::HandleServiceBusRequest(
@@ -250,6 +332,10 @@ void Apple2IOChip::SetupSpeaker() {
     speaker_ = std::make_unique<AppleSpeaker>(sink_, "OUT", 0, 22050, 1020484, size);
     cassetteOut_ = std::make_unique<AppleSpeaker>(sink_, "CAS", 1, 22050, 1020484, size);
   }
+  // The new samplers owe nothing: what the old ones were owed was counted
+  // before they were flushed.
+  audioOwed_ = 0;
+  SettleAudio();
   HQMode = hq;
   if (!subscribed_) {
     servicebus::Subscribe(slot_, servicebus::ClockIncrease, this);
@@ -272,9 +358,11 @@ void Apple2IOChip::CheckAudioMode() {
   SetupSpeaker();
   speaker_->AdjustClock(speed);
   cassetteOut_->AdjustClock(speed);
+  SettleAudio();
 }
 
 void Apple2IOChip::FlushAudio() {
+  if (speaker_ && cassetteOut_) SettleAudio();
   if (speaker_) speaker_->Flush();
   if (cassetteOut_) cassetteOut_->Flush();
 }
@@ -340,6 +428,7 @@ void Apple2IOChip::MemReset() {
 void Apple2IOChip::Done() {
   servicebus::Unsubscribe(slot_, this);
   subscribed_ = false;
+  SettleCards();
   for (auto& c : cards)
     if (c) c->Done(slot_);
 }
@@ -430,9 +519,15 @@ Word Apple2IOChip::RelativeRead(int offset) {
         default: return bit((vidmode & VF_80COL) && !DisableSW80) | LatchBits();
       }
     case 0x2:
-      if (offset == 0x20) cassetteOut_->Toggle(false);
+      if (offset == 0x20) {
+        SettleAudio();
+        cassetteOut_->Toggle(false);
+      }
       return FloatingBus();
-    case 0x3: speaker_->Toggle(false); return FloatingBus();
+    case 0x3:
+      SettleAudio();
+      speaker_->Toggle(false);
+      return FloatingBus();
     case 0x4: return offset == 0x4F ? 0x2E : FloatingBus();
     case 0x5:
       if (offset == 0x50) {
@@ -467,7 +562,9 @@ Word Apple2IOChip::RelativeRead(int offset) {
       const int n = (offset - 0x80) >> 4;
       if (auto& card = cards[static_cast<size_t>(n)]) {
         Word v = 0;
+        SettleCard(*card);
         card->HandleIO(offset & 15, &v, IOT_READ);
+        SettleCard(*card);
         return v;
       }
       return Data.Read(offset);
@@ -490,7 +587,10 @@ void Apple2IOChip::RelativeWrite(int offset, Word value) {
       if (offset == 0x28) AddressSetPaging(offset, value);
       if (offset == 0x29) AddressSetVideo(offset, value);
       return;
-    case 0x3: speaker_->Toggle(true); return;
+    case 0x3:
+      SettleAudio();
+      speaker_->Toggle(true);
+      return;
     case 0x4: return;
     case 0x5:
       if (offset == 0x54 || offset == 0x55) {
@@ -516,7 +616,11 @@ void Apple2IOChip::RelativeWrite(int offset, Word value) {
     case 0x8: AddressSetPaging(offset, value); return;
     default: {
       const int n = (offset - 0x80) >> 4;
-      if (auto& card = cards[static_cast<size_t>(n)]) card->HandleIO(offset & 15, &value, IOT_WRITE);
+      if (auto& card = cards[static_cast<size_t>(n)]) {
+        SettleCard(*card);
+        card->HandleIO(offset & 15, &value, IOT_WRITE);
+        SettleCard(*card);
+      }
       return;
     }
   }

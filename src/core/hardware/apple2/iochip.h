@@ -9,10 +9,16 @@
 //
 // Clocking: the 6502 core advances the chip by one for every bus cycle it
 // runs (the chip is its I/O `Countable`). Each cycle ticks the renderer
-// (which catches up its capture once a line), the two samplers, every card
-// and the cassette, so every device counts real CPU cycles. Before a video
-// switch changes the flags the renderer catches up with the old ones.
-// Nothing on that path allocates.
+// (which catches up its capture once a line) and the cassette, so every
+// device counts real CPU cycles. Before a video switch changes the flags
+// the renderer catches up with the old ones. The two samplers are owed
+// their cycles until their next sample or a toggle of their bit. The cards
+// count the same cycles but are owed them too: the chip gives them their
+// cycles in one Increment when the first card's `ClockSlack` runs out and
+// before any card is accessed (its registers here, its firmware page by
+// the card itself through `CardClock`), so what a program sees, interrupts
+// included, is what clocking them every cycle gives. Cards that need no
+// clock are never called. Nothing on that path allocates.
 //
 // Threads: all of it runs on the slot's machine task; service-bus kinds 40
 // and 41 arrive synchronously from their senders; the debugger's toggles
@@ -21,6 +27,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -60,10 +67,6 @@ struct CardEntry {
 };
 using CardTable = std::map<int, CardEntry>;
 
-// The card ROM loader: the words of an asset (offset, length; 0 = to the
-// end), or the asset store's error.
-using ROMLoader = std::function<Result<std::vector<Word>>(const std::string&, int, int)>;
-
 struct IOChipConfig {
   int Base = 0xC000;
   std::string Options;
@@ -83,11 +86,15 @@ struct SoftSwitchConfig {
   int BSR2 = 0, BSR1 = 0, WRITECOUNT = 0;
 };
 
-class Apple2IOChip final : public memory::MappedRegion,
-                           public interfaces::Countable,
+// Countable comes first: the processor calls Increment through it on
+// every bus cycle, and as the primary base the call needs no this-adjusting
+// thunk.
+class Apple2IOChip final : public interfaces::Countable,
+                           public memory::MappedRegion,
                            public memory::MemoryEventProcessor,
                            public servicebus::ServiceBusSubscriber,
-                           public ScanListener {
+                           public ScanListener,
+                           public CardClock {
  public:
   // Builds the chip and its cards for the slot of `e` (the deepest child
   // interpreter). Throws Failure on a card that cannot be made or loaded.
@@ -100,6 +107,15 @@ class Apple2IOChip final : public memory::MappedRegion,
   void Increment(std::int64_t cycles) override;
   void AdjustClock(std::int64_t hz) override;
   std::string ImA() override { return "VideoBus"; }
+
+  // ---- CardClock: the cards' owed cycles, given now or on the next cycle.
+  void SettleCard(SlotCard& card) override;
+  void SettleCards() override;
+  void Wake() override { cardsWake_.store(true, std::memory_order_release); }
+  // The most cycles any card may be owed (1 clocks the cards on every
+  // cycle, the reference the owed clocking is measured against).
+  void SetCardSlackLimit(std::int64_t cycles);
+  static constexpr std::int64_t kCardSlackLimit = 1024;
 
   // ---- the mapped I/O page
   Word RelativeRead(int offset) override;
@@ -221,7 +237,23 @@ class Apple2IOChip final : public memory::MappedRegion,
   std::unique_ptr<Cassette> tape_;
   std::array<std::int64_t, 4> paddleDeadline_{};
   bool subscribed_ = false;
-  std::vector<SlotCard*> clocked_;  // the cards that count cycles
+  // The cards that count cycles, each with the card clock's count it was
+  // given cycles up to and the count at which it is due again.
+  struct ClockedCard {
+    SlotCard* card;
+    std::int64_t synced = 0, due = 0;
+  };
+  std::vector<ClockedCard> clocked_;
+  void Settle(ClockedCard& c);
+  void SettleDue();
+  // Cycles counted for the cards, and the earliest count one is due at.
+  std::int64_t cardClock_ = 0, cardsDue_ = 0, cardSlackLimit_ = kCardSlackLimit;
+  std::atomic<bool> cardsWake_{false};
+  // Increment when something falls due in the cycles.
+  [[gnu::noinline]] void IncrementAll(std::int64_t n);
+  // The same for the two samplers, which take their samples together.
+  std::int64_t audioOwed_ = 0, audioDue_ = 1;
+  void SettleAudio();
   std::int64_t framePos_ = 0;       // GlobalCycles modulo the frame
   std::int64_t nextVideoEdge_ = 0;  // framePos_ at which the blank state may change
   bool videoLayers_ = false;

@@ -1,5 +1,7 @@
 #include "core/hardware/apple2/mockingboard.h"
 
+#include <algorithm>
+
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/settings/settings.h"
@@ -44,12 +46,12 @@ void IOCardMockingBoard::Done(int slotIndex) {
 }
 
 void IOCardMockingBoard::Increment(std::int64_t cycles) {
-  common::R6522& a = *controllers_[0];
-  common::R6522& b = *controllers_[1];
-  for (std::int64_t i = 0; i < cycles; ++i) {
-    a.DoCycle();
-    b.DoCycle();
-  }
+  controllers_[0]->Advance(cycles);
+  controllers_[1]->Advance(cycles);
+}
+
+std::int64_t IOCardMockingBoard::ClockSlack() {
+  return std::min(controllers_[0]->CyclesToInterrupt(), controllers_[1]->CyclesToInterrupt());
 }
 
 void IOCardMockingBoard::HandleIO(int reg, Word* value, IOType t) {
@@ -58,15 +60,22 @@ void IOCardMockingBoard::HandleIO(int reg, Word* value, IOType t) {
               static_cast<char>(v - 128));
 }
 
+// Every access settles first, so the VIAs read as of this cycle; a write
+// settles again after, as it may have started a timer or enabled its
+// interrupt.
 Word IOCardMockingBoard::FirmwareRead(int offset) {
+  CatchUp();
   return static_cast<Word>(Route(offset).ReadRegister(offset & 15));
 }
 
 void IOCardMockingBoard::FirmwareWrite(int offset, Word value) {
+  CatchUp();
   Route(offset).WriteRegister(offset & 15, static_cast<int>(value));
+  CatchUp();
 }
 
 std::vector<std::uint8_t> IOCardMockingBoard::GetYAML() {
+  CatchUp();
   auto out = controllers_[0]->Bytes();
   const auto b = controllers_[1]->Bytes();
   out.insert(out.end(), b.begin(), b.end());
@@ -75,8 +84,10 @@ std::vector<std::uint8_t> IOCardMockingBoard::GetYAML() {
 
 void IOCardMockingBoard::SetYAML(const std::vector<std::uint8_t>& data) {
   if (data.size() < 30) return;
+  CatchUp();
   controllers_[0]->FromBytes({data.begin(), data.begin() + 15});
   controllers_[1]->FromBytes({data.begin() + 15, data.begin() + 30});
+  CatchUp();
 }
 
 }  // namespace ambrel::apple2

@@ -2,7 +2,8 @@
 // (port A the chip's data bus, port B its bus-control lines). The card has
 // no ROM; the 6502 reaches the VIAs through the $Cn00 page, served as
 // firmware: $Cn00-$Cn0F is VIA 0, the rest of the page VIA 1. The I/O chip
-// clocks it every cycle; its timers interrupt the slot's 6502.
+// owes it its cycles until a timer could interrupt the slot's 6502 or the
+// page is accessed; the VIAs then count them at once.
 //
 // Freeze state: the 15 state bytes of each VIA (the chips' registers are not
 // kept). Everything runs on the machine's task.
@@ -24,6 +25,7 @@ class IOCardMockingBoard final : public IOCard {
   void Init(int slot) override;
   void Done(int slotIndex) override;
   void Increment(std::int64_t cycles) override;
+  std::int64_t ClockSlack() override;
   std::string ImA() override { return "Mockingboard"; }
   void HandleIO(int reg, Word* value, IOType t) override;
   Word FirmwareRead(int offset) override;

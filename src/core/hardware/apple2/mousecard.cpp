@@ -68,8 +68,7 @@ void IOCardMouse::Reset() {
 }
 
 void IOCardMouse::Increment(std::int64_t) {
-  // Called for every bus cycle: one load when no request waits. The card
-  // has no other per-cycle work.
+  // One load when no request waits: the card has no other clocked work.
   if (queued_.load(std::memory_order_acquire)) [[unlikely]]
     Drain();
 }
@@ -85,6 +84,7 @@ void IOCardMouse::Drain() {
 void IOCardMouse::InjectServiceBusRequest(const servicebus::ServiceBusRequest& r) {
   IOCard::InjectServiceBusRequest(r);
   queued_.store(true, std::memory_order_release);
+  WakeClock();
 }
 
 std::pair<servicebus::ServiceBusResponse, bool> IOCardMouse::HandleServiceBusRequest(
@@ -151,6 +151,7 @@ Word IOCardMouse::FirmwareRead(int offset) {
 
 std::int64_t IOCardMouse::FirmwareExec(int offset, int* pc, int* a, int*, int*, int* sp,
                                        int* p) {
+  CatchUp();
   switch (offset & 0xFF) {
     case 0x80: SetMouseMode(*a & 0xFF, p); break;
     case 0x81: ServeMouse(p); break;
@@ -346,6 +347,7 @@ void TakeFields(const YAML::Node& n, const char* key, const Fields& fields) {
 }  // namespace
 
 std::vector<std::uint8_t> IOCardMouse::GetYAML() {
+  CatchUp();
   auto s = state_;
   auto& m = s.Mouse;
   YAML::Node mouse;
@@ -377,6 +379,7 @@ std::vector<std::uint8_t> IOCardMouse::GetYAML() {
 }
 
 void IOCardMouse::SetYAML(const std::vector<std::uint8_t>& data) {
+  CatchUp();
   MouseCardState s;
   try {
     const YAML::Node n = YAML::Load(std::string(data.begin(), data.end()));

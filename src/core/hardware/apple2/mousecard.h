@@ -20,8 +20,10 @@
 //
 // Threads: bus requests are queued under the card's lock from any task
 // (also those sent synchronously, so that the state is only ever touched
-// on the machine's task); the card's Increment drains the queue. The check
-// for a waiting request is one relaxed load per clock call.
+// on the machine's task); the card's Increment drains the queue. The I/O
+// chip clocks the card on the cycle after a request was queued when it
+// knows of it (its own vertical blank), else within its slack limit, and
+// always before a program reaches the card.
 //
 // Saved state: MouseCardState as YAML with the field names in lower case.
 #pragma once
@@ -75,6 +77,9 @@ class IOCardMouse final : public IOCard {
   void Done(int slotIndex) override;
   void Reset() override;
   void Increment(std::int64_t cycles) override;
+  std::int64_t ClockSlack() override {
+    return queued_.load(std::memory_order_acquire) ? 1 : std::int64_t{1} << 40;
+  }
   std::string ImA() override { return "mousecard"; }
 
   Word FirmwareRead(int offset) override;

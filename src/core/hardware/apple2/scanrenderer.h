@@ -110,6 +110,14 @@ class ScanRenderer {
     ++Clock;
     return --untilDue_ == 0;
   }
+  // Counts one cycle when no capture falls due with it; false (and nothing
+  // counted) when one does.
+  [[gnu::always_inline]] bool TickQuiet() {
+    if (untilDue_ <= 1) return false;
+    ++Clock;
+    --untilDue_;
+    return true;
+  }
   // Captures the cycles ticked and not yet captured with `vidFlags` (the
   // flags in force since the last capture) and, at a frame's end, composes
   // and publishes the frame.

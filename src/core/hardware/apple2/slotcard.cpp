@@ -79,15 +79,27 @@ void IOCard::InjectServiceBusRequest(const servicebus::ServiceBusRequest& r) {
 }
 
 void IOCard::HandleServiceBusInjection(const servicebus::InjectionHandler& handler) {
-  std::vector<servicebus::ServiceBusRequest> todo;
+  // The queue and the batch being handled trade their storage, so a card
+  // that hears a request every frame allocates nothing for it. A handler
+  // that drains again while its batch runs gets a batch of its own.
+  if (!handling_.empty()) {
+    std::vector<servicebus::ServiceBusRequest> todo;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      todo.swap(injected_);
+    }
+    if (handler)
+      for (const auto& r : todo) handler(r);
+    return;
+  }
   {
     std::lock_guard<std::mutex> l(m_);
     if (injected_.empty()) return;
-    todo.swap(injected_);
-    injected_.reserve(16);
+    handling_.swap(injected_);
   }
-  if (!handler) return;
-  for (const auto& r : todo) handler(r);
+  if (handler)
+    for (const auto& r : handling_) handler(r);
+  handling_.clear();
 }
 
 PlaceholderCard::PlaceholderCard(std::string name, bool firmware, Word romFill) {

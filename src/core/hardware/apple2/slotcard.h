@@ -26,6 +26,7 @@
 
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/memory/memorytypes.h"
+#include "utils/error.h"
 
 namespace ambrel::memory {
 class MemoryMap;
@@ -44,8 +45,28 @@ inline constexpr IOType IOT_READ = 0, IOT_WRITE = 1;
 // "READ" for 0, "WRITE" for every other value.
 std::string IOTypeString(IOType t);
 
+// The card ROM loader: the words of an asset (offset, length; 0 = to the
+// end), or the asset store's error.
+using ROMLoader = std::function<Result<std::vector<Word>>(const std::string&, int, int)>;
+
 // The disk speed-up callback: drive motor on (true) or off.
 using SpeedUpFunc = std::function<void(bool)>;
+
+class SlotCard;
+
+// The clock that may owe the cards cycles (the I/O chip). SettleCard gives
+// one card the cycles it is owed, so its state is that of the present, and
+// asks it again how long it may wait; SettleCards does it for every card
+// (machine task only). Wake, callable from any task, asks for every card
+// to be settled on the next cycle: a card calls it once a request waits
+// for its Increment.
+class CardClock {
+ public:
+  virtual ~CardClock() = default;
+  virtual void SettleCard(SlotCard& card) = 0;
+  virtual void SettleCards() = 0;
+  virtual void Wake() = 0;
+};
 
 class SlotCard : public memory::Firmware {
  public:
@@ -58,6 +79,12 @@ class SlotCard : public memory::Firmware {
   virtual void HandleIO(int reg, Word* value, IOType t) = 0;
   virtual std::string ImA() = 0;
   virtual void Increment(std::int64_t cycles) = 0;
+  // How many cycles the card may be owed before its Increment must run:
+  // until then nothing a program sees changes except through the card's
+  // registers and firmware, which settle the cards first. Asked after
+  // every Increment; 0 when the card is placed means it needs no clock
+  // and its Increment is never called.
+  virtual std::int64_t ClockSlack() = 0;
   virtual void Init(int slot) = 0;
   virtual bool IsFW() = 0;
   virtual void LoadExpROM(interfaces::Interpretable& e, int address, int slot) = 0;
@@ -85,6 +112,8 @@ class IOCard : public SlotCard, public servicebus::ServiceBusSubscriber {
   bool IsFWHandler = false;
   // The slot's card options from the machine profile, set before Init.
   std::map<std::string, std::string> Options;
+  // The clock that owes this card cycles, set when the card is placed.
+  CardClock* Clock = nullptr;
 
   void AdjustClock(std::int64_t) override {}
   std::string CardName() override { return Name; }
@@ -98,6 +127,7 @@ class IOCard : public SlotCard, public servicebus::ServiceBusSubscriber {
   void HandleIO(int, Word*, IOType) override {}
   std::string ImA() override { return "generic-io"; }
   void Increment(std::int64_t) override {}
+  std::int64_t ClockSlack() override { return 0; }
   void Init(int slot) override;
   bool IsFW() override { return IsFWHandler; }
   void LoadExpROM(interfaces::Interpretable& e, int address, int slot) override;
@@ -123,8 +153,21 @@ class IOCard : public SlotCard, public servicebus::ServiceBusSubscriber {
   }
 
  protected:
+  // Brings this card up to the present before it serves an access that
+  // does not pass the I/O chip, and again after one that may have changed
+  // its slack.
+  void CatchUp() {
+    if (Clock != nullptr) Clock->SettleCard(*this);
+  }
+  // After a request was queued for the card's Increment (any task).
+  void WakeClock() {
+    if (Clock != nullptr) Clock->Wake();
+  }
+
   std::mutex m_;
   std::vector<servicebus::ServiceBusRequest> injected_;
+  // The batch HandleServiceBusInjection works through (machine task only).
+  std::vector<servicebus::ServiceBusRequest> handling_;
 };
 
 // A card whose own code is not built yet: it has the identity, ROM and

@@ -139,6 +139,15 @@ void IOCardSmartPort::HandleIO(int reg, Word* value, IOType t) {
   if (t == IOT_READ) *value = 0;
 }
 
+std::int64_t IOCardSmartPort::ClockSlack() {
+  if (hasPosted_.load(std::memory_order_acquire)) return 1;
+  // A deadline runs out on the cycle the count passes it.
+  std::int64_t due = std::int64_t{1} << 40;
+  for (std::int64_t t : {ledTurnOffCycles_, writeUpdateCycles_})
+    if (t != -1) due = std::min(due, std::max<std::int64_t>(1, t + 1 - globalCycles_));
+  return due;
+}
+
 void IOCardSmartPort::Increment(std::int64_t cycles) {
   if (hasPosted_.load(std::memory_order_relaxed)) [[unlikely]] {
     std::vector<sb::ServiceBusRequest> todo;
@@ -208,6 +217,13 @@ void IOCardSmartPort::SetResult(Regs& r, int result) {
 
 std::int64_t IOCardSmartPort::FirmwareExec(int offset, int* pc, int* a, int* x, int* y, int* sp,
                                            int* p) {
+  // Settled before, so the timers start from this cycle, and after, so
+  // the chip learns when they run out.
+  CatchUp();
+  struct SettleAfter {
+    IOCardSmartPort* card;
+    ~SettleAfter() { card->CatchUp(); }
+  } settleAfter{this};
   Regs r{pc, a, x, y, sp, p};
   DoLED();
   switch (offset & 0xFF) {
@@ -318,6 +334,7 @@ std::pair<sb::ServiceBusResponse, bool> IOCardSmartPort::HandleServiceBusRequest
     posted_.push_back(r);
   }
   hasPosted_.store(true, std::memory_order_release);
+  WakeClock();
   sb::ServiceBusResponse answer;
   answer.Type = r.Type;
   answer.Payload = true;

@@ -1,5 +1,5 @@
 // The Apple II speaker and cassette-output bits as audio: an `AppleSpeaker`
-// counts CPU cycles (`Tick`, once per cycle) and turns the toggles of its
+// counts CPU cycles (`Tick` one, `Increment` many) and turns the toggles of its
 // bit into samples at a fixed rate. Standard mode: 22,050 samples per
 // second of small integer levels, encoded by `SpeakerBitstream` both as
 // float samples with an idle fade (played) and as a packed unary bit stream
@@ -12,6 +12,7 @@
 // per-cycle path never allocates.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -93,9 +94,20 @@ class AppleSpeaker {
     if (SpeakerState) ++HQLevel;
     if (accumulated_ >= ticksPerSample_) SampleDue();
   }
+  // n cycles at once, as n Ticks would count them, sample by sample.
   void Increment(std::int64_t n) {
-    for (std::int64_t i = 0; i < n; ++i) Tick();
+    while (n > 0) {
+      const auto k = static_cast<int>(std::min<std::int64_t>(n, CyclesToSample()));
+      idleCycles_ += k;
+      accumulated_ += k;
+      if (SpeakerState) HQLevel += k;
+      n -= k;
+      if (accumulated_ >= ticksPerSample_) SampleDue();
+    }
   }
+  // Cycles until the next sample is taken (at least 1): until then the
+  // cycles only add up, so they may be counted later in one Increment.
+  std::int64_t CyclesToSample() const { return std::max(1, ticksPerSample_ - accumulated_); }
   // A touch of the bit's soft switch; a write of the speaker adds 2 to the
   // level as well.
   void Toggle(bool write) {

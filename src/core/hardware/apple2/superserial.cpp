@@ -256,6 +256,16 @@ void IOCardSSC::poll() {
   }
 }
 
+std::int64_t IOCardSSC::ClockSlack() {
+  // While input waits with its interrupt enabled the card pulls the line on
+  // every cycle it counts; otherwise it has work only when the ACIA does.
+  if (acia_ == nullptr ||
+      (state_.RecvIRQEnabled && !state_.RecvSuspend && device_ != nullptr &&
+       device_->InputAvailable()))
+    return 1;
+  return acia_->CyclesToEvent();
+}
+
 void IOCardSSC::Increment(std::int64_t cycles) {
   state_.Cycles += cycles;
   poll();
@@ -344,12 +354,15 @@ common::MOS6551TxRx::ModemLines IOCardSSC::GetStatusBits() {
 }
 
 std::vector<std::uint8_t> IOCardSSC::GetYAML() {
+  CatchUp();
   const std::string y = state_.YAML();
   return {y.begin(), y.end()};
 }
 
 void IOCardSSC::SetYAML(const std::vector<std::uint8_t>& data) {
+  CatchUp();
   state_.FromYAML(std::string(data.begin(), data.end()));
+  CatchUp();
 }
 
 }  // namespace ambrel::apple2

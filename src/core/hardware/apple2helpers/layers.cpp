@@ -429,6 +429,16 @@ void CommandResetOverride(Interpretable& ent, const std::string& dialect,
   if (memory::MemoryMap* mm = ent.GetMemoryMap()) mm->IntSetSlotRestart(SlotOf(ent), 1);
 }
 
+void SwitchToDialect(Interpretable& ent, const std::string& name) {
+  // A signed-in user of the online service would start in its root "/";
+  // this program has no online-service client, so nobody is signed in and
+  // the language starts in the local folder.
+  const std::string workingDir = "/local/";
+  settings::SlotDialectSwitch[static_cast<std::size_t>(SlotOf(ent))] = true;
+  CommandResetOverride(ent, "!" + name, workingDir, " ");
+  ent.Halt();
+}
+
 void SetColorRGBA(Interpretable& ent, const std::string& id, int n, int r, int g, int b, int a) {
   PaletteEntry(GETGFX(ent, id), n, [&](types::VideoColor& c) {
     c.Red = static_cast<std::uint8_t>(r);

@@ -119,6 +119,11 @@ void OSDShowProgress(Interpretable& ent, const std::string& text, double fractio
 // host to rebuild the slot.
 void CommandResetOverride(Interpretable& ent, const std::string& dialect,
                           const std::string& workingDir, const std::string& runCommand);
+// Restarts the slot in language `name` ("fp", "int", "logo", "shell"): a
+// launch request for the language's visible start-up ("!" + name) in the
+// local user folder, the slot's dialect-switch flag, then a halt of what
+// runs now. The slot host carries the request out when it rebuilds the slot.
+void SwitchToDialect(Interpretable& ent, const std::string& name);
 
 // Codes of the progress bar's filled and empty cells.
 inline constexpr std::uint64_t kOSDBarFilled = 1150;

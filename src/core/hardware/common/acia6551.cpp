@@ -1,5 +1,6 @@
 #include "core/hardware/common/acia6551.h"
 
+#include <algorithm>
 #include <array>
 
 #include "fmt/console.h"
@@ -131,11 +132,20 @@ void MOS6551::Reset() {
   Control.Reset();
 }
 
-void MOS6551::Tick(std::int64_t n) {
+std::int64_t MOS6551::CyclesPerCharacter() const {
   const std::int64_t d = Control.DataBits();
   const std::int64_t s = Control.stopBits == 1 ? 2 : 1;
   // One character of a start bit, d data bits and s stop bits.
-  cyclesPerBaudClock = ((s + d) * kACIAClock + kACIAClock) / BaudOfCode(Control.baudRate);
+  return ((s + d) * kACIAClock + kACIAClock) / BaudOfCode(Control.baudRate);
+}
+
+std::int64_t MOS6551::CyclesToEvent() const {
+  // Tick steps a character once the count passes a character time.
+  return std::max<std::int64_t>(1, std::min(CyclesPerCharacter() + 1 - cycles, statusCountdown_));
+}
+
+void MOS6551::Tick(std::int64_t n) {
+  cyclesPerBaudClock = CyclesPerCharacter();
   cycles += n;
   statusCountdown_ -= n;
   if (cycles > cyclesPerBaudClock) {

@@ -111,6 +111,9 @@ class MOS6551 {
   // The CPU cycles that passed: one character step per character time, a
   // look at the device's DSR every 100 cycles in between.
   void Tick(std::int64_t n);
+  // Cycles until Tick does more than count (a character step or a look at
+  // DSR): its owner may hold the cycles back until then.
+  std::int64_t CyclesToEvent() const;
   // One character time: take a waiting byte in, send the waiting byte out.
   void update();
   // Status bit 6 follows the device's DSR line.
@@ -127,6 +130,7 @@ class MOS6551 {
   std::string String() const;
 
  private:
+  std::int64_t CyclesPerCharacter() const;
   std::int64_t statusCountdown_ = 100;
 };
 

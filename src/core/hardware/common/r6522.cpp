@@ -1,5 +1,6 @@
 #include "core/hardware/common/r6522.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/hardware/common/interruptable.h"
@@ -33,6 +34,39 @@ void R6522::Timer2Underflow() {
     timer2IRQ = true;
     if (cpu != nullptr) cpu->PullIRQLine();
   }
+}
+
+// A counter at c underflows on the (c+1)th cycle and is reloaded with the
+// latch; a free-running timer then underflows every latch+1 cycles.
+void R6522::AdvanceTimer1(std::int64_t n) {
+  if (timer1counter >= n) {
+    timer1counter -= static_cast<int>(n);
+    return;
+  }
+  n -= timer1counter + 1;
+  Timer1Underflow();
+  if (!timer1running) return;
+  const std::int64_t period = std::int64_t{timer1latch} + 1;
+  // Further underflows in the same span only reload the counter and set
+  // the flag and the line again.
+  if (n >= period) Timer1Underflow();
+  timer1counter -= static_cast<int>(n % period);
+}
+
+void R6522::AdvanceTimer2(std::int64_t n) {
+  if (timer2counter >= n) {
+    timer2counter -= static_cast<int>(n);
+    return;
+  }
+  Timer2Underflow();
+}
+
+std::int64_t R6522::CyclesToInterrupt() const {
+  std::int64_t due = kNoInterrupt;
+  if (timer1running && timer1interruptEnabled) due = std::int64_t{timer1counter} + 1;
+  if (timer2running && timer2interruptEnabled)
+    due = std::min(due, std::int64_t{timer2counter} + 1);
+  return due;
 }
 
 int R6522::ReadRegister(R6522Register r) {

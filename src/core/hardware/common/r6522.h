@@ -5,8 +5,10 @@
 // enable bits. The shift register, PCR and handshake lines are not
 // modelled. A timer interrupt pulls the processor's IRQ line.
 //
-// DoCycle runs twice per CPU cycle per Mockingboard: two counter
-// decrements, no allocation. Everything runs on the machine's task.
+// DoCycle counts one CPU cycle; Advance counts many at once with the same
+// result, underflows and interrupts included, and CyclesToInterrupt says
+// how far its owner may let the chip fall behind before a timer could pull
+// the IRQ line. No allocation. Everything runs on the machine's task.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,15 @@ class R6522 {
     if (timer1running && --timer1counter < 0) Timer1Underflow();
     if (timer2running && --timer2counter < 0) Timer2Underflow();
   }
+  // n cycles at once, as n DoCycle calls would leave the chip.
+  void Advance(std::int64_t n) {
+    if (timer1running) AdvanceTimer1(n);
+    if (timer2running) AdvanceTimer2(n);
+  }
+  // Cycles until a timer whose interrupt is enabled underflows (at that
+  // cycle's count it pulls the line), or kNoInterrupt.
+  std::int64_t CyclesToInterrupt() const;
+  static constexpr std::int64_t kNoInterrupt = std::int64_t{1} << 40;
   int ReadRegister(R6522Register r);
   void WriteRegister(R6522Register r, int value);
   // 15 state bytes; FromBytes ignores a shorter list.
@@ -51,6 +62,8 @@ class R6522 {
   Interruptable* cpu;
 
  private:
+  void AdvanceTimer1(std::int64_t n);
+  void AdvanceTimer2(std::int64_t n);
   void Timer1Underflow();
   void Timer2Underflow();
   int Read(R6522Register r);

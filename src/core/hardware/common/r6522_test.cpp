@@ -120,5 +120,64 @@ TEST(R6522, StateBytesRoundTrip) {
   EXPECT_EQ(b.Bytes(), bytes);
 }
 
+// Advance(n) must leave the chip as n DoCycle calls do, and
+// CyclesToInterrupt must name the very cycle of the next pull, for timers
+// in every mode: the card holds its cycles back on the strength of both.
+TEST(R6522, AdvanceAndTheInterruptCountdownMatchCycleByCycle) {
+  struct Case {
+    int ier, acr, t1latch, t2latch;
+  };
+  const Case cases[] = {
+      {0xC0, 0x40, 100, 0},   // T1 free-running, interrupting
+      {0xC0, 0x00, 37, 0},    // T1 one-shot
+      {0xA0, 0x40, 3, 500},   // T2 one-shot, T1 free-running silently
+      {0xE0, 0x40, 0, 1},     // both, shortest periods
+      {0x00, 0x40, 250, 90},  // no interrupts enabled at all
+  };
+  for (const Case& c : cases) {
+    Line lineA, lineB;
+    R6522 a("a", &lineA), b("b", &lineB);
+    for (R6522* v : {&a, &b}) {
+      v->WriteRegister(14, 0x7F);  // all off, then the case's
+      v->WriteRegister(14, c.ier | 0x80);
+      v->WriteRegister(11, c.acr);
+      v->WriteRegister(6, c.t1latch & 0xFF);
+      v->WriteRegister(5, c.t1latch >> 8);
+      v->WriteRegister(8, c.t2latch & 0xFF);
+      v->WriteRegister(9, c.t2latch >> 8);
+    }
+    std::uint32_t seed = 12345;
+    for (int step = 0; step < 400; ++step) {
+      seed = seed * 1103515245u + 12345u;
+      const int n = 1 + static_cast<int>((seed >> 16) % 300);
+      // The countdown: no pull before its cycle, one on it.
+      const std::int64_t due = a.CyclesToInterrupt();
+      const int before = lineA.pulls;
+      for (int i = 0; i < n; ++i) {
+        a.DoCycle();
+        if (i + 1 < due) {
+          ASSERT_EQ(lineA.pulls, before) << c.ier << " step " << step;
+        } else if (i + 1 == due) {
+          ASSERT_GT(lineA.pulls, before) << c.ier << " step " << step;
+        }
+      }
+      const int beforeB = lineB.pulls;
+      b.Advance(n);
+      ASSERT_EQ(a.Bytes(), b.Bytes()) << c.ier << " step " << step << " n " << n;
+      ASSERT_EQ(lineA.pulls > before, lineB.pulls > beforeB) << c.ier << " step " << step;
+      // Now and then a program acknowledges or restarts a timer.
+      if (step % 7 == 0) {
+        for (R6522* v : {&a, &b}) v->ReadRegister(4);
+      }
+      if (step % 11 == 0) {
+        for (R6522* v : {&a, &b}) v->WriteRegister(9, c.t2latch >> 8);
+      }
+    }
+    if (c.ier & 0x60) {
+      EXPECT_GT(lineA.pulls, 0) << c.ier;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ambrel::common

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/dialect/applesoft/registration.h"
+#include "core/interpreter/interpreter_test.h"
+#include "core/hardware/apple2helpers/draw.h"
+#include "core/hires/hgr.h"
+#include "core/types/layerspecmm.h"
+#include "core/types/textbuffer.h"
+#include "utils/text.h"
+
+namespace ambrel::applesoft {
+namespace {
+
+using types::EntityState;
+
+// The keyboard of the machine, as the I/O chip serves it: $C000 shows the
+// waiting key with bit 7 set, a write to $C010 takes it.
+class Keyboard : public memory::MemoryEventProcessor {
+ public:
+  Keyboard(memory::MemoryMap& mm, int slot) : mm_(mm), slot_(slot) {}
+  std::pair<bool, bool> ProcessEvent(const std::string&, int address, memory::Word* value,
+                                     int action) override {
+    if (address == 0xC000 && action == memory::MA_READ) {
+      *value = mm_.KeyBufferSize(slot_) > 0 ? (mm_.KeyBufferPeek(slot_) & 0x7F) | 0x80 : 0;
+      return {false, false};
+    }
+    if (address == 0xC010 && action == memory::MA_WRITE) {
+      if (mm_.KeyBufferSize(slot_) > 0) (void)mm_.KeyBufferGet(slot_);
+      return {false, false};
+    }
+    return {true, true};
+  }
+
+ private:
+  memory::MemoryMap& mm_;
+  int slot_;
+};
+
+// A machine whose root interpreter runs Applesoft, stepped by hand the way
+// its loop steps it: one line-editor pass per typed key, then the line's
+// statements until the interpreter waits for input again.
+class ApplesoftSlot : public ::testing::Test {
+ protected:
+  ApplesoftSlot() {
+    RegisterApplesoft();
+    mm.AllocateSlot(kSlot);
+    testsupport::MapRAM(mm, kSlot);
+    vm = std::make_unique<interpreter::VM>(kSlot, mm, nullptr, "apple2e-en.yaml");
+    interpreter::testing::InstallLayers(*vm);
+    vm->GetGFXLayerByID("LOGR")->Control = types::NewTextBufferMapped(
+        false, 0x400, 5, std::make_shared<types::WordVector>(4096), nullptr, false);
+    for (const char* page : {"HGR1", "HGR2"})
+      vm->GetGFXLayerByID(page)->HControl = *hires::NewHGRScreen(std::make_shared<types::WordVector>(8192));
+    mm.BlockMapper(kSlot).AddListener({memory::MA_ANY, 0xC000, 0xC010, "keyboard", &keyboard});
+  }
+  ~ApplesoftSlot() override { vm.reset(); }
+
+  interpreter::Interpreter& E() { return vm->Root(); }
+  void Type(const std::string& text) {
+    for (char c : text) {
+      mm.KeyBufferAddNoRedirect(kSlot, static_cast<memory::Word>(static_cast<unsigned char>(c)));
+      E().Interactive();
+      for (int n = 0; n < 200000 && (E().IsRunning() || E().IsRunningDirect()); ++n) {
+        if (E().IsRunning()) {
+          E().RunStatement();
+        } else {
+          E().RunStatementDirect();
+        }
+      }
+    }
+    E().Interactive();
+  }
+  // The rows of the text screen with trailing blanks dropped.
+  std::vector<std::string> Screen() {
+    auto* layer = vm->GetHUDLayerByID("TEXT");
+    auto* text = dynamic_cast<types::TextBuffer*>(layer->Control.get());
+    std::vector<std::string> rows;
+    for (auto row : text->GetStrings()) {
+      while (!row.empty() && (row.back() == '\n' || row.back() == ' ')) row.pop_back();
+      if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // Types the answer key by key once the program runs, each key after the
+  // program took the one before.
+  std::thread Answer(const std::string& text) {
+    return std::thread([this, text] {
+      for (int n = 0; n < 5000 && !E().IsRunning(); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (char c : text) {
+        for (int n = 0; n < 5000 && mm.KeyBufferSize(kSlot) > 0; ++n)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mm.KeyBufferAddNoRedirect(kSlot, static_cast<memory::Word>(static_cast<unsigned char>(c)));
+      }
+    });
+  }
+
+  static constexpr int kSlot = 3;
+  memory::MemoryMap mm;
+  Keyboard keyboard{mm, kSlot};
+  std::unique_ptr<interpreter::VM> vm;
+};
+
+TEST_F(ApplesoftSlot, LoresLinesDrawInTheColourAt48) {
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  Type("GR:COLOR=17:HLIN 30,10 AT 5:VLIN 1,3 AT 2:POKE 48,34:HLIN 0,0 AT 0\r");
+  struct Cell {
+    int x, y;
+    std::uint64_t colour;
+  } cells[] = {{10, 5, 1}, {20, 5, 1}, {30, 5, 1}, {2, 1, 1}, {2, 3, 1}, {2, 4, 0},
+               {0, 0, 2}};
+  for (const auto& c : cells)
+    EXPECT_EQ(apple2helpers::LOGRGet40(E(), c.x, c.y), c.colour) << c.x << "," << c.y;
+}
+
+TEST_F(ApplesoftSlot, BootsWithTheBannerAndPrompt) {
+  ASSERT_NE(E().GetDialect(), nullptr);
+  EXPECT_EQ(E().GetDialect()->GetTitle(), "Applesoft");
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  E().Interactive();
+  const auto rows = Screen();
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "Floating Point Vastrel");
+  EXPECT_EQ(rows[1], "_  ^_^  _");
+  EXPECT_EQ(rows[2], " \\('_')/");
+  EXPECT_EQ(rows[3], "]");
+}
+
+// The rows from the first one that begins with `from`.
+std::vector<std::string> From(const std::vector<std::string>& rows, const std::string& from) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].rfind(from, 0) == 0) return {rows.begin() + static_cast<long>(i), rows.end()};
+  return {};
+}
+
+struct TypedCase {
+  const char* name;
+  std::string typed;
+  std::vector<std::string> screen;  // from its first row on
+  std::string answer = {};           // typed while the program runs
+};
+
+class TypedAtThePrompt : public ApplesoftSlot, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedAtThePrompt, ShowsTheMachinesAnswer) {
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  E().GetDialect()->SetThrottle(1e9f);
+  std::thread answering;
+  if (!GetParam().answer.empty()) answering = Answer(GetParam().answer);
+  Type(GetParam().typed);
+  if (answering.joinable()) answering.join();
+  const auto rows = Screen();
+  EXPECT_EQ(From(rows, GetParam().screen.front()), GetParam().screen) << "screen:\n" << utils::Join(rows, "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slot, TypedAtThePrompt,
+    ::testing::Values(
+        TypedCase{"ListAndRun",
+                  "10 FOR I=1 TO 3\r20 PRINT I*I;\" \";\r30 NEXT\rLIST\rRUN\r",
+                  {"]LIST", "10  FOR I = 1 TO 3", "20  PRINT I * I; \" \";", "30  NEXT", "]RUN",
+                   "1 4 9", "]"}},
+        // Only the stored lines are visited, however wide the range; the
+        // label is as wide as the range's last number.
+        TypedCase{"ListRanges",
+                  "10 PRINT 1\r20 PRINT 3:PRINT 4\rLIST 15-20\rLIST 0,4000000000\rLIST 20,10,5\r",
+                  {"]LIST 15-20", "20  PRINT 3 : PRINT 4", "]LIST 0,4000000000", "10          PRINT 1",
+                   "20          PRINT 3 : PRINT 4", "]LIST 20,10,5", "]"}},
+        TypedCase{"DirectLineRunsAtOnce", "PRINT 1/3\r", {"]PRINT 1/3", ".333333333", "]"}},
+        TypedCase{"ReplacedAndDeletedLines",
+                  "10 PRINT \"A\"\r20 PRINT \"B\"\r10 PRINT \"C\"\r20\rRUN\r",
+                  {"]RUN", "C", "]"}},
+        TypedCase{"SkippedRestOfLineAndLoopAtLineEnd",
+                  "10 I=I+1:IF I<3 THEN 10\r20 FOR K=1 TO 2\r30 PRINT I;K\r40 NEXT K\rRUN\r",
+                  {"]RUN", "31", "32", "]"}},
+        TypedCase{"ErrorInTheMachinesWords", "10 PRINT 1/0\rRUN\r",
+                  {"]RUN", "?DIVIDE BY ZERO ERROR AT LINE 10", "]"}},
+        TypedCase{"ReadAcrossLinesAndQuotes",
+                  "10 DATA \"A,B\",   HI THERE ,1,,2\r20 READ X$,Y$,A,B\r30 DATA 3\r"
+                  "40 READ C,D:PRINT X$\"/\"Y$\"/\"A;B;C;D\rRUN\r",
+                  {"]RUN", "A,B/HI THERE /1023", "]"}},
+        TypedCase{"RestoreStartsOver",
+                  "10 DATA 7,8\r20 READ A,B:RESTORE:READ C:PRINT A;B;C\rRUN\r",
+                  {"]RUN", "787", "]"}},
+        TypedCase{"OutOfData", "10 DATA 1\r20 READ A,B\rRUN\r",
+                  {"]RUN", "?OUT OF DATA ERROR AT LINE 20", "]"}},
+        TypedCase{"ReadInADirectLine", "READ A\r", {"]READ A", "?NOT DIRECT COMMAND", "]"}},
+        TypedCase{"PokeWaitAndPeek",
+                  "POKE 768,300:POKE -1,7:WAIT 768,255\rPRINT PEEK(768);PEEK(65535)\r",
+                  {"]PRINT PEEK(768);PEEK(65535)", "447", "]"}},
+        TypedCase{"PokeArguments", "POKE 1\r", {"]POKE 1", "?POKE EXPECTS 2 PARAMETERS", "]"}},
+        TypedCase{"InputSplitsAtCommas",
+                  "10 INPUT \"NUMBERS\";A,B\r20 INPUT C$\r30 PRINT A+B;C$\rRUN\r",
+                  {"]RUN", "NUMBERS1,2", "?HELLO, WORLD", "3HELLO", "]"},
+                  "1,2\rHELLO, WORLD\r"},
+        TypedCase{"GetTakesOneKeyWithoutEcho", "10 GET K$:GET N\r20 PRINT K$;N\rRUN\r",
+                  {"]RUN", "Q7", "]"}, "Q7"},
+        TypedCase{"LoresColourAndLines",
+                  "GR:COLOR=17:HLIN 30,10 AT 5\rPRINT PEEK(48)\r", {"]PRINT PEEK(48)", "17", "]"}},
+        TypedCase{"LoresArguments", "PLOT 3\rHLIN 1,2\r",
+                  {"]PLOT 3", "?PLOT EXPECTS 2 OR 3 PARAMETERS", "]HLIN 1,2",
+                   "?SYNTAX ERROR - TLS SIZE()", "]"}},
+        TypedCase{"HiresChainEndsAtTheLastPoint",
+                  "HCOLOR=3:HPLOT 0,0 TO 279,0 TO 279,191\rA=PEEK(224):B=PEEK(225)\r"
+                  "PRINT PEEK(228);A;B;PEEK(226)\r",
+                  {"]PRINT PEEK(228);A;B;PEEK(226)", "127231191", "]"}},
+        TypedCase{"HplotArguments", "HPLOT 1\r", {"]HPLOT 1", "?HPLOT EXPECTS 2 PARAMETERS", "]"}},
+        TypedCase{"DeclareWithAValue",
+                  "10 DECLARE FLOAT N = 41\r20 N = N + 1:PRINT N\r30 DECLARE STRING N\rRUN\r",
+                  {"]RUN", "42", "?REDECLARED VARIABLE N AT LINE 30", "]"}},
+        TypedCase{"GosubAndReturn",
+                  "10 GOSUB 100:PRINT \"BACK\":END\r100 PRINT \"SUB\":RETURN\rRUN\r",
+                  {"]RUN", "SUB", "BACK", "]"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ambrel::applesoft

@@ -1,0 +1,9 @@
+#include "core/dialect/applesoft/statement_support.h"
+
+namespace ambrel::applesoft {
+
+void StandardCommandDATA::BeforeRun(interfaces::Interpretable* e) { RestoreData(e); }
+
+Error StandardCommandDATA::Run(const StatementCall&) { return Error(); }
+
+}  // namespace ambrel::applesoft

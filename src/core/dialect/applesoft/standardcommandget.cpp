@@ -1,0 +1,31 @@
+#include <chrono>
+#include <thread>
+
+#include "core/dialect/applesoft/statement_support.h"
+#include "core/interfaces/vm.h"
+
+namespace ambrel::applesoft {
+
+Error StandardCommandGET::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  auto d = e->GetDialect();
+  for (const auto& part : e->SplitOnTokenWithBrackets(
+           c.tokens, *types::NewToken(types::TokenType::SEPARATOR, ",")).Content) {
+    if (part.Size() == 0 || part.Content[0]->Type != types::TokenType::VARIABLE)
+      return Error("SYNTAX ERROR");
+    apple2helpers::TextShowCursor(*e);
+    while (e->GetMemory(kKeyboard) < 128) {
+      if (e->VM() != nullptr && e->VM()->IsDying()) return Error();
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    apple2helpers::TextHideCursor(*e);
+    int key = static_cast<int>(e->GetMemory(kKeyboard) & 0x7F);
+    e->SetMemory(kKeyboardStrobe, 0);
+    if (key == 3 && e->IsBreakable()) return Error("BREAK");
+    if (d && d->IsUpperOnly() && key >= 'a' && key <= 'z') key -= 32;
+    AssignText(e, part, std::string(1, static_cast<char>(key)), c.scope, c.lpc);
+  }
+  return Error();
+}
+
+}  // namespace ambrel::applesoft

@@ -1,0 +1,47 @@
+#include "core/dialect/applesoft/statement_support.h"
+#include "core/hardware/apple2helpers/draw.h"
+
+namespace ambrel::applesoft {
+
+// HPLOT x,y [TO x,y]...: a point, then lines from each point to the next;
+// HPLOT TO continues from the last point drawn.
+Error StandardCommandHPLOT::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  const int colour = apple2helpers::GetHCOLOR(*e);
+  const auto colour64 = static_cast<std::uint64_t>(colour);
+  const auto segments =
+      e->GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "to"));
+  auto [px, py] = apple2helpers::HGRLastXY();
+  for (int i = 0; i < segments.Size(); ++i) {
+    types::TokenList segment = segments.Content[static_cast<std::size_t>(i)];
+    if (segment.Size() == 0 && i == 0) {
+      segment.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(px)));
+      segment.Push(types::NewToken(types::TokenType::SEPARATOR, ","));
+      segment.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(py)));
+    }
+    const auto values = Values(e, segment);
+    if (values.size() != 2) return Error("HPLOT expects 2 parameters");
+    if (!IsNumber(*values[0])) return Error("HPLOT expects numbers");
+    const int x = static_cast<int>(values[0]->AsInteger()), y = static_cast<int>(values[1]->AsInteger());
+    // A page without a hi-res surface (after GR) is the statement's
+    // error, not the machine's end.
+    try {
+      if (i == 0) {
+        apple2helpers::HGRPlot(*e, x, y, colour64);
+      } else {
+        apple2helpers::HGRLine(*e, px, py, x, y, colour64);
+      }
+    } catch (const Failure& f) {
+      return f.error();
+    }
+    apple2helpers::SetHGRLastXY(*e, x, y);
+    px = x;
+    py = y;
+  }
+  e->SetMemory(0xE0, static_cast<std::uint64_t>(px % 256));
+  e->SetMemory(0xE1, static_cast<std::uint64_t>(px / 256));
+  e->SetMemory(0xE2, static_cast<std::uint64_t>(py % 256));
+  return Error();
+}
+
+}  // namespace ambrel::applesoft

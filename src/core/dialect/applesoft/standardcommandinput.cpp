@@ -1,0 +1,136 @@
+#include <chrono>
+#include <thread>
+
+#include "core/dialect/applesoft/statement_support.h"
+#include "core/interfaces/producable.h"
+#include "core/interfaces/vm.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/memory/memorymap.h"
+
+namespace ambrel::applesoft {
+
+namespace {
+
+constexpr int kInterruptRequest = 760650;
+constexpr int kRestartRequest = 760651;
+
+bool Requested(interfaces::Interpretable* e, int word) {
+  auto* mm = e->GetMemoryMap();
+  return mm != nullptr && mm->ReadGlobal(e->GetMemIndex(), word) != 0;
+}
+
+bool Dying(interfaces::Interpretable* e) { return e->VM() != nullptr && e->VM()->IsDying(); }
+
+}  // namespace
+
+Error StandardCommandINPUT::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  FileMode = !e->GetFeedBuffer().empty();
+  Break = false;
+  promptString = "?";
+  types::TokenList vars = c.tokens;
+  const int sep = c.tokens.IndexOfN(0, types::TokenType::SEPARATOR, "");
+  if (sep > 0 && c.tokens.Content[0]->Type == types::TokenType::STRING) {
+    types::TokenList prompt = c.tokens.SubList(0, sep + 1);
+    prompt.Open = true;
+    auto v = e->GetDialect()->ParseTokensForResult(e, prompt);
+    if (!v.ok()) return v.error();
+    promptString = (*v)->Content;
+    vars = c.tokens.SubList(sep + 1, c.tokens.Size());
+  }
+  if (vars.Size() == 0) return Error("SYNTAX ERROR");
+  std::string pending;
+  for (const auto& part :
+       e->SplitOnTokenWithBrackets(vars, *types::NewToken(types::TokenType::SEPARATOR, ",")).Content) {
+    if (Break) break;
+    if (part.Size() == 0 || part.Content[0]->Type != types::TokenType::VARIABLE)
+      return Error("SYNTAX ERROR");
+    if (pending.empty()) pending = GetLine(e);
+    if (Requested(e, kRestartRequest)) {
+      (void)e->Halt();
+      return Error();
+    }
+    std::string value;
+    const auto comma = pending.find(',');
+    if (!IgnoreComma && comma != std::string::npos) {
+      value = pending.substr(0, comma);
+      pending = pending.substr(comma + 1);
+    } else {
+      value = pending;
+      pending.clear();
+    }
+    AssignText(e, part, value, c.scope, c.lpc);
+    promptString = "?";
+  }
+  return Error();
+}
+
+std::string StandardCommandINPUT::GetLine(interfaces::Interpretable* e) {
+  // Reading from DOS files comes with the disk commands; until then every
+  // answer is typed.
+  return GetCRTLine(e);
+}
+
+std::string StandardCommandINPUT::GetCRTLine(interfaces::Interpretable* e) {
+  e->SetBuffer(runestring::RuneString());
+  e->PutStr(promptString);
+  promptString = "?";
+  std::function<void(int)> post;
+  if (auto* p = e->GetProducer()) post = p->GetMemoryCallback(e->GetMemIndex());
+  const int rate = std::max(1, static_cast<int>(interpreter::PasteSpeed));
+  const auto interval = std::chrono::nanoseconds(1'000'000'000 / rate);
+  auto last = std::chrono::steady_clock::now();
+  std::string text;
+  auto* mm = e->GetMemoryMap();
+  while (true) {
+    e->Post();
+    apple2helpers::TextShowCursor(*e);
+    if (post) post(e->GetMemIndex());
+    while (e->GetMemory(kKeyboard) < 128) {
+      if (Requested(e, kInterruptRequest)) return text;
+      if (Requested(e, kRestartRequest) || Dying(e)) return {};
+      auto paste = e->GetPasteBuffer();
+      if (!paste.Runes.empty() && std::chrono::steady_clock::now() - last > interval && mm) {
+        const char32_t ch = paste.Runes.front();
+        paste.Runes.erase(paste.Runes.begin());
+        e->SetPasteBuffer(paste);
+        mm->KeyBufferAddNoRedirect(e->GetMemIndex(), static_cast<memory::Word>(ch));
+        last = std::chrono::steady_clock::now();
+        continue;
+      }
+      e->WaitForWorld();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    apple2helpers::TextHideCursor(*e);
+    int key = static_cast<int>(e->GetMemory(kKeyboard) & 0x7F);
+    e->SetMemory(kKeyboardStrobe, 0);
+    auto d = e->GetDialect();
+    if (d && d->IsUpperOnly() && key >= 'a' && key <= 'z') key -= 32;
+    if (key == 3) {
+      if (!e->IsBreakable()) continue;
+      e->SetMemory(kKeyboardStrobe, 0);
+      e->PutStr("\r\n");
+      if (auto err = e->Halt(); err && d) d->HandleException(e, err);
+      Break = true;
+      return text;
+    }
+    if (key == 10 || key == 13) {
+      e->PutStr("\r\n");
+      return text;
+    }
+    if (key == 127) {
+      if (!text.empty()) {
+        text.pop_back();
+        e->Backspace();
+        e->PutStr(" ");
+        e->Backspace();
+      }
+    } else {
+      e->RealPut(Masked ? '*' : key);
+      text += static_cast<char>(HighChars ? key + 128 : key);
+    }
+    if (post) post(e->GetMemIndex());
+  }
+}
+
+}  // namespace ambrel::applesoft

@@ -1,0 +1,41 @@
+#include "core/dialect/applesoft/statement_support.h"
+
+namespace ambrel::applesoft {
+
+Error StandardCommandPOKE::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  const auto values = Values(e, c.tokens);
+  if (values.size() != 2) return Error("POKE expects 2 parameters");
+  if (!IsNumber(*values[0])) return Error("POKE expects numbers");
+  // Addresses up to 131,071 reach the slot's own words above the CPU's
+  // 64K; negative ones count down from 65,536 (-16384 is $C000).
+  std::int64_t address = values[0]->AsInteger() % 131072;
+  if (address < 0) address += 65536;
+  if (address < 0) return Error("ILLEGAL QUANTITY ERROR");
+  const std::int64_t v = values[1]->AsInteger();
+  const int a = static_cast<int>(address);
+  auto d = e->GetDialect();
+  const bool integerBasic = d && d->GetTitle().find("INTEGER") != std::string::npos;
+  if (a == 2053 && integerBasic) {
+    const std::string first = e->GetFirstString();
+    if (!first.empty()) {
+      if (auto var = e->GetVar(first)) {
+        (void)var->SetContentScalar(std::string(1, static_cast<char>(v & 0xFF)));
+        return Error();
+      }
+    }
+    e->SetMemory(a, static_cast<std::uint64_t>(v));
+  } else if (a < 1024 || a >= 2048) {
+    e->SetMemory(a, static_cast<std::uint64_t>(v & 0xFF));
+  } else {
+    // A text cell keeps its attribute bits; the value replaces the rest.
+    const std::uint64_t old = e->GetMemory(a);
+    e->SetMemory(a, (old & 0xFFFF0000u) | (static_cast<std::uint64_t>(v) & 0xFFFF));
+  }
+  if (a == 51) e->SetPrompt(std::string(1, static_cast<char>(v & 0xFF)));
+  if (a == 230 && v == 32) e->SetCurrentPage("HGR1");
+  if (a == 230 && v == 64) e->SetCurrentPage("HGR2");
+  return Error();
+}
+
+}  // namespace ambrel::applesoft

@@ -1,0 +1,12 @@
+#include "core/dialect/applesoft/statement_support.h"
+
+namespace ambrel::applesoft {
+
+// The line number some programs give is ignored: reading restarts at the
+// first DATA statement.
+Error StandardCommandRESTORE::Run(const StatementCall& c) {
+  if (c.e->GetState().value == 1) RestoreData(c.e);
+  return Error();
+}
+
+}  // namespace ambrel::applesoft
