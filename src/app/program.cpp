@@ -26,6 +26,7 @@
 #include "brumelle/driver/driver.h"
 #include "bus/bus.h"
 #include "clientperipherals/soundpod.h"
+#include "core/dialect/applesoft/registration.h"
 #include "core/hardware/brumelle/brumelle.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
@@ -156,6 +157,9 @@ void Program::InstallVoiceHook() {
 
 void Program::MemoryInit() {
   for (int slot = 0; slot < 10; ++slot) mm_.SlotReset(slot);
+  // Every machine's root interpreter speaks Applesoft: the language must be
+  // known before the slot host builds slot 0.
+  applesoft::RegisterApplesoft();
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), nullptr, true);
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   mm_.KeyIndex[0] = 0;

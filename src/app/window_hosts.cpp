@@ -87,6 +87,12 @@ void ProgramFrameHost::ControllerEvents() {
     p_.paddles->ProcessControllerEvents(*p_.controllers, *p_.joysticks);
 }
 
+// Every slot's machine stops, not only the selected one's, so that each
+// writes its modified disks back before the process ends.
+void ProgramFrameHost::WindowClosed() {
+  if (core::Producer* p = p_.Producer()) p->Stop();
+}
+
 std::array<int, 2> ProgramFrameHost::FramebufferSize() const {
   return {p_.width.load(std::memory_order_relaxed), p_.height.load(std::memory_order_relaxed)};
 }

@@ -74,6 +74,7 @@ class ProgramFrameHost final : public frame::FrameHost {
   std::array<std::uint8_t, 3> ClearColour() const override;
   void InputChecks() override;
   void ControllerEvents() override;
+  void WindowClosed() override;
   std::array<int, 2> FramebufferSize() const override;
   std::array<int, 2> WindowSize() const override;
 
