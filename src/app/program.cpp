@@ -12,12 +12,21 @@
 
 #include "app/audio_bridges.h"
 #include "app/flags.h"
+#include "app/frame/framedriver.h"
+#include "app/keymap/controller_input.h"
+#include "app/keymap/input_state.h"
+#include "app/keymap/keyhandler.h"
+#include "app/keymap/keytable.h"
+#include "app/keymap/pointer_input.h"
+#include "app/launcher/launcher.h"
 #include "app/slothost_adapter.h"
 #include "app/startup.h"
+#include "app/window_hosts.h"
 #include "backend/runner.h"
 #include "brumelle/driver/driver.h"
 #include "bus/bus.h"
 #include "clientperipherals/soundpod.h"
+#include "core/dialect/applesoft/registration.h"
 #include "core/hardware/brumelle/brumelle.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
@@ -28,10 +37,16 @@
 #include "fmt/console.h"
 #include "host/clipboard.h"
 #include "host/diagnostics.h"
+#include "pannory/controls.h"
+#include "pannory/joystick.h"
 #include "pannory/window.h"
 #include "pannory/window_pacer.h"
 #include "panic/do.h"
+#include "tethra/clock.h"
 #include "tethra/conn.h"
+#include "video/context.h"
+#include "video/gl_opengl.h"
+#include "video/led.h"
 
 namespace ambrel::app {
 
@@ -61,6 +76,37 @@ class ProgramFlagServices final : public FlagServices {
 };
 
 }  // namespace
+
+// The window's side of the program: the input handlers (made before the
+// start-up task, whose launch step drops a file through them) and the
+// frame driver with its GL (made once the window's context exists).
+struct WindowWiring {
+  explicit WindowWiring(memory::MemoryMap& mm)
+      : keys(mm, state, input, tethra::SystemClock()),
+        pointer(mm, state, input, pointerSettings),
+        paddles(mm, state) {
+    parts.state = &state;
+    parts.keys = &keys;
+    parts.pointer = &pointer;
+    parts.paddles = &paddles;
+    parts.input = &input;
+  }
+
+  WindowParts parts;
+  keymap::InputState state;
+  keymap::PointerSettings pointerSettings;
+  ProgramInputHost input{parts};
+  ProgramFrameHost frameHost{parts};
+  ProgramDropTarget drops{parts};
+  keymap::KeyHandler keys;
+  keymap::PointerInput pointer;
+  keymap::PaddleInput paddles;
+  pannory::GLFWJoysticks joysticks;
+  std::vector<pannory::Controller> controllers;
+  std::unique_ptr<video::OpenGL> gl;
+  std::unique_ptr<video::RenderContext> ctx;
+  std::unique_ptr<frame::FrameDriver> driver;
+};
 
 Program::Program(const Flags& flags, memory::MemoryMap& mm, std::function<int()> frames)
     : flags_(flags), mm_(mm), frames_(std::move(frames)) {}
@@ -111,6 +157,9 @@ void Program::InstallVoiceHook() {
 
 void Program::MemoryInit() {
   for (int slot = 0; slot < 10; ++slot) mm_.SlotReset(slot);
+  // Every machine's root interpreter speaks Applesoft: the language must be
+  // known before the slot host builds slot 0.
+  applesoft::RegisterApplesoft();
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), nullptr, true);
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   mm_.KeyIndex[0] = 0;
@@ -144,7 +193,9 @@ void Program::ApplyLateSettings() {
 }
 
 void Program::Launch(const std::string& path) {
-  fmt::Printf("launch of %s waits for the drop handler\n", path);
+  // A launch is a drop of the file on drive 1 of the selected slot,
+  // without the animation.
+  if (wiring_) launcher::OnDropFiles(wiring_->drops, {path}, true, 0, 0);
 }
 
 void Program::Control(const std::string& path) {
@@ -158,6 +209,10 @@ void Program::Exit(int status) { std::_Exit(status); }
 
 
 void Program::MainThread() {
+  wiring_ = std::make_unique<WindowWiring>(mm_);
+  wiring_->parts.slotHost = [this] { return runner_ ? runner_->Host() : nullptr; };
+  wiring_->parts.bridges = [this] { return bridgesReady_ ? bridges_.get() : nullptr; };
+  wiring_->pointerSettings.Windowed = !flags_.fullscreen;
   std::thread([this] {
     RunStartup(*this, Options());
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -176,22 +231,15 @@ void Program::MainThread() {
   p.FPS = flags_.fps;
   p.NoBorder = flags_.disableBorder;
   p.RenderSuspended = &interpreter::RenderSuspended;
+  p.Keys = [table = keymap::SetupKeymapper()](int key, int modifiers, int action) {
+    return keymap::LookupKey(table, key, modifiers, action);
+  };
   auto window = std::make_unique<pannory::Window>(std::move(p));
   GLint maxTexture = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
   fmt::Printf("Max texture size = %d\n", static_cast<int>(maxTexture));
   fmt::Println("i have a window");
-  window->OnCreate = [](pannory::Window& w) {
-    bus::SetCallback([&w] { w.AddSync(); });
-  };
-  window->OnRender = [this](pannory::Window&) { RenderFrame(); };
-  window->OnDestroy = [](pannory::Window&) { bus::SetCallback(nullptr); };
-  window->OnKey = [](pannory::Window&, std::int32_t, int, int) { pannory::ResetSkipCount(); };
-  window->OnResize = [this](pannory::Window&, int w, int h) {
-    if (bridgesReady_) bridges_->SetPointSize(static_cast<float>(h) / 192.0f);
-    glViewport(0, 0, w, h);
-    pannory::ResetSkipCount();
-  };
+  WireWindow(*window);
   auto clipboard = std::make_shared<host::ClipboardBroker>(
       [w = window.get()] { return w->ClipboardText(); },
       [w = window.get()](const std::string& t) { w->SetClipboardText(t); });
@@ -229,17 +277,79 @@ StartupOptions Program::Options() const {
 }
 
 
+void Program::WireWindow(pannory::Window& window) {
+  WindowWiring& w = *wiring_;
+  w.parts.window = &window;
+  w.gl = std::make_unique<video::OpenGL>();
+  w.ctx = std::make_unique<video::RenderContext>(*w.gl);
+  w.driver = std::make_unique<frame::FrameDriver>(*w.ctx, mm_, w.frameHost,
+                                                  video::ReadThroughFiles, video::assetBytes);
+  w.parts.driver = w.driver.get();
+  // A snap that was written says its path itself; one that failed says why.
+  w.driver->onSnap = [](const Result<std::string>& r) {
+    if (!r) fmt::Printf("screenshot not taken: %s\n", r.error().message());
+  };
+  w.controllers = pannory::EnumerateControllers(w.joysticks);
+  w.parts.controllers = &w.controllers;
+  w.parts.joysticks = &w.joysticks;
+
+  window.OnCreate = [this](pannory::Window& win) {
+    frame::FrameDriver& d = *wiring_->driver;
+    d.OnCreateWindow();
+    // The built-in pictures are ours and always present: a missing one is
+    // a broken build, and the window cannot show its frame without it.
+    if (Error e = d.pictures.LoadSplash(false)) throw Failure(e);
+    d.pictures.CheckBG();
+    d.pictures.CheckOverlay();
+    d.pictures.LoadUnified();
+    d.pictures.CheckBG();
+    d.pictures.CheckOverlay();
+    if (Error e = d.pictures.LoadDiskOverlays()) throw Failure(e);
+    d.pictures.CheckBG();
+    d.pictures.CheckOverlay();
+    bus::SetCallback([&d, &win] {
+      d.OnVideoSync();
+      win.AddSync();
+    });
+  };
+  window.OnRender = [this](pannory::Window&) { RenderFrame(); };
+  window.OnDestroy = [this](pannory::Window&) {
+    bus::SetCallback(nullptr);
+    wiring_->driver->OnDestroyWindow();
+  };
+  window.OnKey = [this](pannory::Window&, std::int32_t code, int modifiers, int action) {
+    pannory::ResetSkipCount();
+    wiring_->keys.OnKeyEvent(code, modifiers, action);
+  };
+  window.OnRawKey = [this](pannory::Window&, int key, int scancode, int modifiers, int action) {
+    wiring_->keys.OnRawKeyEvent(key, scancode, modifiers, action);
+  };
+  window.OnMouseMove = [this](pannory::Window&, double x, double y) {
+    wiring_->pointer.OnMouseMoveEvent(x, y);
+  };
+  window.OnMouseButton = [this](pannory::Window&, int button, int action, int modifiers) {
+    wiring_->pointer.OnMouseButtonEvent(button, action, modifiers);
+  };
+  window.OnScroll = [this](pannory::Window&, double dx, double dy) {
+    wiring_->pointer.OnMouseScroll(dx, dy);
+  };
+  window.OnDrop = [this](pannory::Window&, const std::vector<std::string>& paths, bool forced) {
+    launcher::OnDropFiles(wiring_->drops, paths, forced, wiring_->pointer.MouseX(),
+                          wiring_->pointer.MouseY());
+  };
+  window.OnResize = [this](pannory::Window&, int width, int height) {
+    wiring_->parts.width = width;
+    wiring_->parts.height = height;
+    if (bridgesReady_) bridges_->SetPointSize(static_cast<float>(height) / 192.0f);
+    wiring_->ctx->pointSize = static_cast<float>(height) / 192.0f;
+    glViewport(0, 0, width, height);
+    wiring_->pointer.OnResizeEvent(width, height);
+  };
+}
+
 void Program::RenderFrame() {
   if (FaultInRenderForTests) throw std::runtime_error("fault hook in the render callback");
-  AudioBridges::Colour c;
-  if (bridgesReady_) {
-    bridges_->BgMonitor(settings::SelectedSlot.load());
-    c = bridges_->ClearColour();
-  }
-  // Until the frame driver draws the slot's layers, the frame is the
-  // selected slot's background colour.
-  glClearColor(c.R, c.G, c.B, c.A);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  wiring_->driver->OnRenderWindow();
 }
 
 int Main(const std::string& argv0, const std::vector<std::string>& args) {

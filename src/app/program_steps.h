@@ -1,7 +1,8 @@
 // The program's process-wide parts and the real start-up steps over them:
 // the window, the sound pod and its sample bridges, the scheduler runner
 // and the share control. Made once by Main and never freed: other tasks
-// hold these parts until the process ends.
+// hold these parts until the process ends. The window's own parts (frame
+// driver, input handlers) are wired in program.cpp.
 #pragma once
 
 #include <atomic>
@@ -28,6 +29,8 @@ class PP;
 }  // namespace ambrel::backend
 
 namespace ambrel::app {
+
+struct WindowWiring;
 
 class Program final : public StartupSteps {
  public:
@@ -60,6 +63,9 @@ class Program final : public StartupSteps {
 
  private:
   void RenderFrame();
+  // Connects the window's callbacks to the frame driver and the input
+  // handlers (main thread, once the window and its context exist).
+  void WireWindow(pannory::Window& window);
 
   const Flags& flags_;
   memory::MemoryMap& mm_;
@@ -71,6 +77,9 @@ class Program final : public StartupSteps {
   std::atomic<bool> bridgesReady_{false};
   std::unique_ptr<backend::Runner> runner_;
   std::shared_ptr<backend::PP> pp_;
+  // The frame driver, the input handlers and the roles they ask of the
+  // program; kept until the process ends, as the window's tasks hold them.
+  std::unique_ptr<WindowWiring> wiring_;
 };
 
 }  // namespace ambrel::app

@@ -1,46 +1,56 @@
 #include "app/slothost_adapter.h"
 
-#include <condition_variable>
-#include <mutex>
+#include "core/producer.h"
+#include "utils/error.h"
 
 namespace ambrel::app {
 
 namespace {
 
-class IdleHost final : public backend::SlotHost {
+class ProducerHost final : public backend::SlotHost {
  public:
-  void Run() override {
-    std::unique_lock<std::mutex> l(mu_);
-    cv_.wait(l, [&] { return down_; });
-  }
-  int Context() override { return 0; }
-  interfaces::Interpretable* GetInterpreter(int) override { return nullptr; }
-  void StopTheWorld(int) override {}
-  void ResumeTheWorld(int) override {}
-  void Halt(int) override {}
+  explicit ProducerHost(std::unique_ptr<core::Producer> p) : p_(std::move(p)) {}
+
+  void Run() override { p_->Run(); }
+  int Context() override { return p_->Context(); }
+  interfaces::Interpretable* GetInterpreter(int slot) override { return p_->GetInterpreter(slot); }
+  void StopTheWorld(int slot) override { p_->StopTheWorld(slot); }
+  void ResumeTheWorld(int slot) override { p_->ResumeTheWorld(slot); }
+  void Halt(int slot) override { p_->Halt(slot); }
+  // The machines take no queued command text yet; running it here would
+  // run it on the caller's thread beside the machine's own loop.
   void InjectCommands(int, const std::string&) override {}
-  std::vector<std::uint8_t> Freeze(int) override { return {}; }
-  void Activate(int) override {}
-  void SetNeedsPrompt(bool) override {}
-  void SetPostCallback(int, std::function<void(int)>) override {}
-  void Shutdown() override {
-    std::lock_guard<std::mutex> l(mu_);
-    down_ = true;
-    cv_.notify_all();
+  std::vector<std::uint8_t> Freeze(int slot) override {
+    auto r = p_->Freeze(slot);
+    if (!r) return {};
+    return std::move(r).value();
   }
+  void Activate(int slot) override { p_->Activate(slot); }
+  void SetNeedsPrompt(bool on) override { p_->SetNeedsPrompt(on); }
+  void SetPostCallback(int slot, std::function<void(int)> cb) override {
+    p_->SetPostCallback(slot, std::move(cb));
+  }
+  void Shutdown() override { p_->Shutdown(); }
+
+  core::Producer& Producer() { return *p_; }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool down_ = false;
+  std::unique_ptr<core::Producer> p_;
 };
 
 }  // namespace
 
 backend::SlotHostFactory SlotHostFactory() {
-  return [](memory::MemoryMap&) -> std::unique_ptr<backend::SlotHost> {
-    return std::make_unique<IdleHost>();
+  return [](memory::MemoryMap& mm) -> std::unique_ptr<backend::SlotHost> {
+    auto p = core::Producer::NewProducer(mm);
+    if (!p) throw Failure(p.error());
+    return std::make_unique<ProducerHost>(std::move(p).value());
   };
+}
+
+core::Producer* ProducerOf(backend::SlotHost* host) {
+  auto* h = dynamic_cast<ProducerHost*>(host);
+  return h != nullptr ? &h->Producer() : nullptr;
 }
 
 }  // namespace ambrel::app

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The program seen from outside: the informational flags without a display,
 then, under a virtual X server, the window, the start-up lines, closing the
-window through the window manager's delete request, and the crash log of a
-build that fails in its render callback.
+window through the window manager's delete request, a screenshot taken with
+the hot key once the machine runs, and the crash log of a build that fails
+in its render callback.
 
 usage: program_test.py AMBREL AMBREL_FAULTY
 """
@@ -13,8 +14,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import struct
 import threading
 import time
+import zlib
 
 SKIP = 77
 failures = []
@@ -134,15 +137,23 @@ def find_window(name, timeout):
     return None
 
 
-def window_run(exe, home):
+def start_program(exe, home):
+    """Starts the program offline; returns it, its output and its window's id
+    once start-up has handed over (None when no window appeared)."""
     env = dict(os.environ, HOME=home)
     p = subprocess.Popen([exe, "-verbose", "-server", "127.0.0.1", "-port", "9"], env=env,
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=home)
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                         cwd=home)
     out = Lines(p.stdout)
+    check(out.wait_for("Letting gfx core take over...", 120), "start-up reached the hand-over")
+    wid = find_window("Ambrel", 30)
+    check(wid is not None, "a window titled exactly Ambrel")
+    return p, out, wid
+
+
+def window_run(exe, home):
+    p, out, wid = start_program(exe, home)
     try:
-        check(out.wait_for("Letting gfx core take over...", 120), "start-up reached the hand-over")
-        wid = find_window("Ambrel", 30)
-        check(wid is not None, "a window titled exactly Ambrel")
         if wid is None:
             return
         info = subprocess.run(["xwininfo", "-id", str(wid)], capture_output=True, text=True).stdout
@@ -172,6 +183,103 @@ def window_run(exe, home):
         check(fallback[0] - got[0] < 1.0, "fallback within a second of got window")
 
 
+def decode_png(data):
+    """Width, height and RGBA rows of an 8-bit RGBA PNG (what screenshots are)."""
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "screenshot is a PNG")
+    pos, idat, w, h = 8, b"", 0, 0
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, colour = struct.unpack(">IIBB", body[:10])
+            check(depth == 8 and colour == 6, "screenshot is 8-bit RGBA")
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw, stride, rows, prev = zlib.decompress(idat), w * 4, [], bytearray(w * 4)
+    for y in range(h):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = prev[i]
+            c = prev[i - 4] if i >= 4 else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return w, h, rows
+
+
+def snap(wid, out, shots, before):
+    """Presses the snap hot key and decodes the new file it writes."""
+    taken = len([l for l in out.texts() if l == "Layer snaps taken"])
+    subprocess.run(["xdotool", "key", "--window", str(wid), "ctrl+shift+backslash"])
+    end = time.monotonic() + 60
+    files = []
+    while time.monotonic() < end and not files:
+        if len([l for l in out.texts() if l == "Layer snaps taken"]) > taken:
+            files = [f for f in os.listdir(shots) if f.endswith(".png") and f not in before] \
+                if os.path.isdir(shots) else []
+        time.sleep(0.2)
+    check(len(files) == 1 and re.fullmatch(
+        r"screenshot-\d{4}-[A-Z][a-z]+-\d\d-\d\d-\d\d-\d\d(-\d+)?\.png", files[0] if files else ""),
+        "one new dated screenshot: %r" % files)
+    if not files:
+        return None
+    path = os.path.join(shots, files[0])
+    check(any(l == path for l in out.texts()), "the screenshot's path is printed")
+    time.sleep(1)  # the file is complete once the frame that wrote it ended
+    return decode_png(open(path, "rb").read())
+
+
+def screenshot_run(exe, home):
+    """The machine's frame reaches the window: the snap hot key writes a
+    1024x576 picture of it into the user's screenshot folder, the slot's
+    prompt is on it, and typed keys show in a later one."""
+    p, out, wid = start_program(exe, home)
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+    try:
+        if wid is None:
+            return
+        # The machine is built and drawn a few frames later; a loaded
+        # machine draws slowly, so the wait is generous.
+        time.sleep(5)
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], capture_output=True)
+        first = snap(wid, out, shots, [])
+        if first is None:
+            return
+        w, h, rows = first
+        check((w, h) == (1024, 576), "screenshot is 1024x576: %dx%d" % (w, h))
+        colours = {row[x:x + 3] for row in rows[::8] for x in range(0, w * 4, 32)}
+        check(len(colours) > 1, "the screenshot is not one colour")
+        # The slot's text screen: left of the status lamps in the top right.
+        back = rows[h - 1][:3]
+        lit = sum(1 for row in rows[:h * 3 // 4:2] for x in range(0, 800 * 4, 8)
+                  if row[x:x + 3] != back)
+        check(lit > 50, "the slot's screen shows its prompt: %d lit samples" % lit)
+        subprocess.run(["xdotool", "type", "--delay", "150", "PRINT 6*7"])
+        time.sleep(5)
+        second = snap(wid, out, shots, os.listdir(shots))
+        if second is not None:
+            changed = sum(1 for a, b in zip(rows, second[2]) for x in range(0, 800 * 4, 8)
+                          if a[x:x + 3] != b[x:x + 3])
+            check(changed > 50, "typed keys show on the screen: %d samples changed" % changed)
+        send_delete_window(wid)
+        p.wait(timeout=60)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+
+
 def crash_log(faulty, home):
     env = dict(os.environ, HOME=home)
     p = subprocess.run([faulty], env=env, capture_output=True, text=True, timeout=120, cwd=home)
@@ -189,7 +297,7 @@ def crash_log(faulty, home):
 def main():
     exe, faulty = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
-        for fn, e in ((window_run, exe), (crash_log, faulty)):
+        for fn, e in ((window_run, exe), (screenshot_run, exe), (crash_log, faulty)):
             home = tempfile.mkdtemp()
             try:
                 fn(e, home)

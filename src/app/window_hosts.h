@@ -1,0 +1,124 @@
+// The roles the window's frame driver, input handlers and drop handler ask
+// of the program, played over the program's own parts: the slot host the
+// scheduler runner holds (the machine host behind it), the window, the
+// frame driver and the input handlers. `WindowParts` names those parts;
+// the program fills it in as it makes them, before the window's loop runs.
+//
+// Threads: the frame and input roles run on the main thread. The drop
+// target also serves start-up's launch step on the start-up task, so what
+// it reads of the window is kept in relaxed cells.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "app/frame/framehost.h"
+#include "app/keymap/input_host.h"
+#include "app/launcher/launcher.h"
+
+namespace ambrel::backend {
+class SlotHost;
+}
+namespace ambrel::core {
+class Producer;
+}
+namespace ambrel::pannory {
+class Window;
+class Controller;
+class JoystickSource;
+}  // namespace ambrel::pannory
+namespace ambrel::frame {
+class FrameDriver;
+}
+namespace ambrel::keymap {
+class KeyHandler;
+class PointerInput;
+class PaddleInput;
+struct InputState;
+}  // namespace ambrel::keymap
+
+namespace ambrel::app {
+
+class AudioBridges;
+
+struct WindowParts {
+  std::function<backend::SlotHost*()> slotHost;  // the runner's current host
+  std::function<AudioBridges*()> bridges;        // null until audio is up
+  pannory::Window* window = nullptr;
+  frame::FrameDriver* driver = nullptr;
+  keymap::InputState* state = nullptr;
+  keymap::KeyHandler* keys = nullptr;
+  keymap::PointerInput* pointer = nullptr;
+  keymap::PaddleInput* paddles = nullptr;
+  keymap::InputHost* input = nullptr;
+  std::vector<pannory::Controller>* controllers = nullptr;
+  pannory::JoystickSource* joysticks = nullptr;
+  // The window's size in window coordinates (resize keeps it).
+  std::atomic<int> width{1024}, height{576};
+
+  core::Producer* Producer() const;
+};
+
+class ProgramFrameHost final : public frame::FrameHost {
+ public:
+  explicit ProgramFrameHost(WindowParts& parts) : p_(parts) {}
+
+  bool Splash() const override;
+  bool HostReady() const override;
+  int SelectedSlot() const override;
+  std::string ProfileName(int slot) const override;
+  bool DisableMetaMode(int slot) const override;
+  frame::LayerPos MasterLayerPos(int slot) const override;
+  bool TakeForceUpdate(int slot) override;
+  std::array<std::uint8_t, 3> ClearColour() const override;
+  void InputChecks() override;
+  void ControllerEvents() override;
+  void WindowClosed() override;
+  std::array<int, 2> FramebufferSize() const override;
+  std::array<int, 2> WindowSize() const override;
+
+ private:
+  WindowParts& p_;
+};
+
+// What the key and pointer handlers ask; what has no owner yet in this
+// program (on-screen display, mixer, recordings, cameras, debugger) keeps
+// the role's neutral defaults.
+class ProgramInputHost final : public keymap::InputHost {
+ public:
+  explicit ProgramInputHost(WindowParts& parts) : p_(parts) {}
+
+  bool SplashActive() override;
+  bool HostReady() override;
+  void SelectSlot(int slot) override;
+  void SetInputContext(int slot) override;
+  void RestartSlot(int slot) override;
+  bool SlotCreating(int slot) override;
+  std::string ProfileName(int slot) override;
+  void Screenshot() override;
+  Result<std::string> ClipboardText() override;
+  void ToggleFullscreen() override;
+  void ResetFrameSkip() override;
+
+ private:
+  WindowParts& p_;
+};
+
+class ProgramDropTarget final : public launcher::DropTarget {
+ public:
+  explicit ProgramDropTarget(WindowParts& parts) : p_(parts) {}
+
+  bool SplashActive() override;
+  bool HostReady() override;
+  int SelectedSlot() override;
+  bool TrackerActive(int slot) override;
+  int WindowWidth() override;
+  void StartDropAnimation(int kind) override;
+  Error MediaChange(int slot, int drive, const std::string& hostPath) override;
+
+ private:
+  WindowParts& p_;
+};
+
+}  // namespace ambrel::app
