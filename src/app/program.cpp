@@ -30,6 +30,7 @@
 #include "core/hardware/brumelle/brumelle.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
+#include "core/producer.h"
 #include "core/settings/settings.h"
 #include "core/sharing/share_service.h"
 #include "errorreport/buildinfo.h"
@@ -162,6 +163,7 @@ void Program::MemoryInit() {
   applesoft::RegisterApplesoft();
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), nullptr, true);
   std::thread([r = runner_.get()] { r->Run(); }).detach();
+  if (flags_.instVMs) StartStatusPage();
   mm_.KeyIndex[0] = 0;
   for (int slot = 1; slot < 10; ++slot) mm_.KeyIndex[slot] = 99;
   bool installed = false;
@@ -173,6 +175,23 @@ void Program::MemoryInit() {
     if (Error e = mm_.Share(slot, pp_, flags_.sport[slot]))
       fmt::Printf("slot %d not shared: %s\n", slot, e.message());
   }
+}
+
+// The machine-status page, only when asked for: it reads the slots through
+// the host the runner holds at the time of each request.
+void Program::StartStatusPage() {
+  auto slots = [this]() -> std::vector<interfaces::Interpretable*> {
+    if (core::Producer* p = ProducerOf(runner_ ? runner_->Host() : nullptr))
+      return p->GetInterpreterList();
+    return {};
+  };
+  auto server = instrument::StartInstServer(flags_.instPort, slots);
+  if (!server) {
+    std::fprintf(stderr, "machine-status page: %s\n", server.error().message().c_str());
+    return;
+  }
+  fmt::Printf("Machine-status page on port %d\n", (*server)->Port());
+  statusPage_ = std::move(*server);
 }
 
 void Program::AudioInit() {

@@ -13,6 +13,7 @@
 #include "app/audio_bridges.h"
 #include "app/flags.h"
 #include "app/startup.h"
+#include "core/instrument/instserver.h"
 
 namespace ambrel::memory {
 class MemoryMap;
@@ -62,6 +63,7 @@ class Program final : public StartupSteps {
   StartupOptions Options() const;
 
  private:
+  void StartStatusPage();
   void RenderFrame();
   // Connects the window's callbacks to the frame driver and the input
   // handlers (main thread, once the window and its context exist).
@@ -76,6 +78,7 @@ class Program final : public StartupSteps {
   std::unique_ptr<AudioBridges> bridges_;
   std::atomic<bool> bridgesReady_{false};
   std::unique_ptr<backend::Runner> runner_;
+  std::unique_ptr<instrument::InstServer> statusPage_;  // with -inst-vms
   std::shared_ptr<backend::PP> pp_;
   // The frame driver, the input handlers and the roles they ask of the
   // program; kept until the process ends, as the window's tasks hold them.

@@ -11,7 +11,9 @@ import ctypes
 import os
 import re
 import shutil
+import socket
 import subprocess
+import urllib.request
 import sys
 import tempfile
 import struct
@@ -137,11 +139,11 @@ def find_window(name, timeout):
     return None
 
 
-def start_program(exe, home):
+def start_program(exe, home, extra=()):
     """Starts the program offline; returns it, its output and its window's id
     once start-up has handed over (None when no window appeared)."""
     env = dict(os.environ, HOME=home)
-    p = subprocess.Popen([exe, "-verbose", "-server", "127.0.0.1", "-port", "9"], env=env,
+    p = subprocess.Popen([exe, "-verbose", "-server", "127.0.0.1", "-port", "9", *extra], env=env,
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
                          cwd=home)
     out = Lines(p.stdout)
@@ -244,7 +246,8 @@ def screenshot_run(exe, home):
     """The machine's frame reaches the window: the snap hot key writes a
     1024x576 picture of it into the user's screenshot folder, the slot's
     prompt is on it, and typed keys show in a later one."""
-    p, out, wid = start_program(exe, home)
+    port = free_port()
+    p, out, wid = start_program(exe, home, ["-inst-vms", "-inst-port", "127.0.0.1:%d" % port])
     shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
     try:
         if wid is None:
@@ -272,12 +275,22 @@ def screenshot_run(exe, home):
             changed = sum(1 for a, b in zip(rows, second[2]) for x in range(0, 800 * 4, 8)
                           if a[x:x + 3] != b[x:x + 3])
             check(changed > 50, "typed keys show on the screen: %d samples changed" % changed)
+        # Asked for with -inst-vms, the machine-status page answers on the
+        # loopback address with slot 0's row.
+        page = urllib.request.urlopen("http://127.0.0.1:%d/any/path" % port, timeout=30).read().decode()
+        check("<td>0</td>" in page, "the machine-status page lists slot 0")
         send_delete_window(wid)
         p.wait(timeout=60)
     finally:
         if p.poll() is None:
             p.kill()
             p.wait()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def crash_log(faulty, home):
