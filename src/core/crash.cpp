@@ -9,6 +9,7 @@
 #include "core/memory/memorymap.h"
 #include "core/settings/diskpaths.h"
 #include "core/slotservices.h"
+#include "errorreport/buildinfo.h"
 #include "files/files.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
@@ -64,8 +65,8 @@ CrashFiles CaptureCrash(interpreter::VM& vm, const std::string& failure, const s
   const std::string base = FreeBase(folder, Stamp(now));
   const std::string log = fmt::Sprintf("\n%s\n\n", failure) +
                           fmt::Sprintf("Build: %s\nGit  : %s\nBuilt: %s\nLevel: vm\n\n",
-                                       AMBREL_BUILD_VERSION, AMBREL_BUILD_REVISION,
-                                       AMBREL_BUILD_TIME) +
+                                       errorreport::BuildNumber(), errorreport::GitRevision(),
+                                       errorreport::BuildDate()) +
                           trace;
   if (!files::WriteBytesViaProvider(folder, base + kCrashLogSuffix, ToBytes(log))) {
     out.Log = base + kCrashLogSuffix;
