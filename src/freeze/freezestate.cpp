@@ -51,14 +51,6 @@ apple2::Apple2IOChip* IOChipOf(Interpretable& e) {
   return ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr;
 }
 
-apple2::IOCardDiskII* DiskIIOf(apple2::Apple2IOChip* chip) {
-  if (chip == nullptr) return nullptr;
-  for (auto& card : chip->cards) {
-    if (auto* d = dynamic_cast<apple2::IOCardDiskII*>(card.get())) return d;
-  }
-  return nullptr;
-}
-
 // Pauses the slot for the life of the guard.
 struct WorldPause {
   explicit WorldPause(Interpretable& e) : e_(e) { e_.StopTheWorld(); }
@@ -370,11 +362,6 @@ Bytes NibblesOf(apple2::DiskIIDrive& d) {
   return out;
 }
 
-void SetWriteProtect(apple2::DiskIIDrive& d, bool on) {
-  if (d.Disk) d.Disk->SetWriteProtected(on);
-  if (d.NibImage) d.NibImage->WriteProtected = on;
-}
-
 }  // namespace
 
 FreezeState NewFreezeState(Interpretable& ent, bool skipMemory) {
@@ -413,7 +400,7 @@ FreezeState NewFreezeState(Interpretable& ent, bool skipMemory) {
   s.Profile = e.GetSpec();
   s.Disk0 = settings::Disk0Path[slot].Get();
   s.Disk1 = settings::Disk1Path[slot].Get();
-  if (apple2::IOCardDiskII* dii = DiskIIOf(chip)) {
+  if (apple2::IOCardDiskII* dii = apple2::FindDiskII(e)) {
     for (int n = 0; n < 2; ++n) {
       apple2::DiskIIDrive& d = dii->Drive(n);
       (n == 0 ? s.Disk0WP : s.Disk1WP) = d.IsWriteProtected();
@@ -641,7 +628,7 @@ Error FreezeState::Apply(Interpretable& ent) const {
   }
   settings::Disk0Path[slot].Set(Disk0);
   settings::Disk1Path[slot].Set(Disk1);
-  if (apple2::IOCardDiskII* dii = DiskIIOf(chip)) {
+  if (apple2::IOCardDiskII* dii = apple2::FindDiskII(e)) {
     // Inserting names the drive after the image it was given; the drives
     // keep the snapshot's disk names.
     struct KeepNames {
@@ -661,8 +648,8 @@ Error FreezeState::Apply(Interpretable& ent) const {
       if (k >= 2) name = std::filesystem::path(name.empty() ? "disk" : name).replace_extension(".nib").string();
       dii->InsertHelperBin(n, it->second, name);
     }
-    SetWriteProtect(dii->Drive(0), Disk0WP);
-    SetWriteProtect(dii->Drive(1), Disk1WP);
+    dii->SetWriteProtected(0, Disk0WP);
+    dii->SetWriteProtected(1, Disk1WP);
   }
   if (!ActiveGFX.empty()) {
     // A layer the slot's profile does not have is passed over.
