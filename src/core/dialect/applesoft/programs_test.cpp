@@ -168,6 +168,15 @@ TEST(Memory, VariablesKeepTheMachinesLayout) {
   EXPECT_EQ(e.Print("A*3"), ".3");
 }
 
+TEST(Memory, AWholeNumberAndAnIntegerAfterNew) {
+  FakeInterpreter e;
+  e.Type({"NEW", "A=1:B%=258"});
+  const int vartab = e.Peek(105) + 256 * e.Peek(106);
+  std::vector<int> bytes;
+  for (int i = 0; i < 14; ++i) bytes.push_back(e.Peek(vartab + i));
+  EXPECT_EQ(bytes, (std::vector<int>{65, 0, 129, 0, 0, 0, 0, 194, 128, 1, 2, 0, 0, 0}));
+}
+
 TEST(Trace, PrintsTheLineBeforeEachStatement) {
   EXPECT_EQ(RunProgram({"5 TRACE", "10 PRINT 1;:PRINT 2"}), "#10 1#10 2\r\n");
 }
