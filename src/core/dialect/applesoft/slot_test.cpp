@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <thread>
 
+#include <unistd.h>
+
 #include "core/dialect/applesoft/registration.h"
 #include "core/interpreter/interpreter_test.h"
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/hires/hgr.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"
+#include "files/files.h"
 #include "utils/text.h"
 
 namespace ambrel::applesoft {
@@ -161,6 +164,18 @@ TEST_F(ApplesoftSlot, FlushClearsRamButNotTheSlotsOwnWords) {
   Type("PRINT PEEK(768);PEEK(2);PEEK(49151)\r");
   // The screen still works: the text layer's words were kept.
   EXPECT_EQ(From(Screen(), "]PRINT PEEK"), (std::vector<std::string>{"]PRINT PEEK(768);PEEK(2);PEEK(49151)", "090", "]"}));
+}
+
+TEST_F(ApplesoftSlot, RunLoadsANamedProgramFile) {
+  const std::string name = "runtest" + std::to_string(::getpid());
+  const std::string text = "10 PRINT \"LOADED\"\r\n20 PRINT 6*7\n";
+  ASSERT_FALSE(files::WriteBytesViaProvider("local", name + ".apl", files::Bytes(text.begin(), text.end())));
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  Type("RUN /LOCAL/" + utils::ToUpper(name) + "\r");
+  (void)files::DeleteViaProvider("local/" + name + ".apl");
+  EXPECT_EQ(From(Screen(), "]RUN"),
+            (std::vector<std::string>{"]RUN /LOCAL/" + utils::ToUpper(name), "LOADED", "42", "]"}));
+  EXPECT_TRUE(E().GetCode().ContainsKey(20));
 }
 
 TEST_F(ApplesoftSlot, BootsWithTheBannerAndPrompt) {
