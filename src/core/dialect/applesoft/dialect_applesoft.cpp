@@ -9,6 +9,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/memory/memorymap.h"
+#include "files/autosave.h"
 #include "core/types/varmanager_msbin.h"
 #include "fmt/console.h"
 #include "utils/text.h"
@@ -257,7 +258,15 @@ Error DialectApplesoft::Parse(interfaces::Interpretable* e, const std::string& t
     } else if (e->GetCode().ContainsKey(number)) {
       e->GetCode().Remove(number);
     }
-    if (!fSkipMemParse) FixMemoryPtrs(e, *this);
+    if (!fSkipMemParse) {
+      // A slot with an autosave target keeps its program there after each
+      // change; a failed save leaves the program as it is.
+      const int slot = e->GetMemIndex();
+      if (slot >= 0 && slot < files::AutosaveTargets::kSlots &&
+          !files::AutosaveTarget().Get(slot).empty())
+        (void)files::AutoSave(slot, GetWorkspace(e));
+      FixMemoryPtrs(e, *this);
+    }
     return {};
   }
   types::Algorithm direct;

@@ -11,6 +11,7 @@
 #include "core/hires/hgr.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"
+#include "files/autosave.h"
 #include "files/files.h"
 #include "utils/text.h"
 
@@ -176,6 +177,21 @@ TEST_F(ApplesoftSlot, RunLoadsANamedProgramFile) {
   EXPECT_EQ(From(Screen(), "]RUN"),
             (std::vector<std::string>{"]RUN /LOCAL/" + utils::ToUpper(name), "LOADED", "42", "]"}));
   EXPECT_TRUE(E().GetCode().ContainsKey(20));
+}
+
+TEST_F(ApplesoftSlot, NumberedLinesAreAutosaved) {
+  const std::string name = "autosavetest" + std::to_string(::getpid()) + ".apl";
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  files::AutosaveTarget().Set(kSlot, "local/" + name);
+  Type("10 PRINT \"A\"\r20 PRINT 1:END\r");
+  files::AutosaveTarget().Set(kSlot, "");
+  auto saved = files::ReadBytesViaProvider("local", name);
+  (void)files::DeleteViaProvider("local/" + name);
+  for (const char* backup : {"_1.apl", "_2.apl"})
+    (void)files::DeleteViaProvider("local/" + name.substr(0, name.size() - 4) + backup);
+  ASSERT_FALSE(saved.error) << saved.error.message();
+  EXPECT_EQ(std::string(saved.record.Content.begin(), saved.record.Content.end()),
+            "10  print \"A\"\r\n20  print 1 : end");
 }
 
 TEST_F(ApplesoftSlot, BootsWithTheBannerAndPrompt) {
