@@ -353,12 +353,10 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
         callArgs = inner;
       } else {
         for (auto& part : e->SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+          // A part that fails is reported and still holds its place.
           auto v = ParseTokensForResult(e, part);
-          if (!v.ok()) {
-            HandleException(e, v.error());
-            continue;
-          }
-          callArgs.Push(*v);
+          if (!v.ok()) HandleException(e, v.error());
+          callArgs.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }
       }
       found.function->SetEntity(e);
