@@ -194,6 +194,19 @@ TEST_F(ApplesoftSlot, NumberedLinesAreAutosaved) {
             "10  print \"A\"\r\n20  print 1 : end");
 }
 
+TEST_F(ApplesoftSlot, CtrlCBreaksARunningProgram) {
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  E().GetDialect()->SetThrottle(1e9f);
+  Type("10 GOTO 10\rRUN\r");
+  ASSERT_TRUE(E().IsRunning());
+  mm.KeyBufferAddNoRedirect(kSlot, 3);
+  for (int n = 0; n < 100 && E().IsRunning(); ++n) E().RunStatement();
+  EXPECT_FALSE(E().IsRunning());
+  const auto rows = Screen();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "?BREAK AT LINE 10"), rows.end())
+      << utils::Join(rows, "\n");
+}
+
 TEST_F(ApplesoftSlot, BootsWithTheBannerAndPrompt) {
   ASSERT_NE(E().GetDialect(), nullptr);
   EXPECT_EQ(E().GetDialect()->GetTitle(), "Applesoft");
