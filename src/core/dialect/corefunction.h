@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,17 @@ class CoreFunction : public interfaces::Functioner {
   std::int64_t MaxParams = -1;
   bool Query = false;
   bool AllowMoreParams = false;
+  // Named parameters (`Raw`): the declared names in order, a default per
+  // name, and the values of the latest call by lower-case name.
+  std::vector<std::string> NamedParams;
+  std::vector<types::TokenPtr> NamedDefaults;
+  std::map<std::string, types::TokenPtr> ValueMap;
+  // In query mode, the parameter whose value the command is asked for.
+  std::string QueryVar;
+  // name=WORD is evaluated instead of kept as the word.
+  bool EvalSingleParam = false;
+  // The slot redirect (word 700115) is never applied.
+  bool NoRedirect = false;
 
   Error FunctionExecute(types::TokenList* params) override;
   std::vector<types::TokenType> FunctionParams() override { return {types::TokenType::NOP}; }
@@ -49,6 +61,9 @@ class CoreFunction : public interfaces::Functioner {
 
   // The argument-count check of ordinary functions.
   Error ValidateParams();
+  // The values of a raw call: name=value and positional arguments, each
+  // declared name without one taking its default.
+  std::map<std::string, types::TokenPtr> ParseParams(const types::TokenList& tokens);
 
  protected:
   // Takes the top of the stack; an empty token when there is none.

@@ -90,9 +90,26 @@ class Dialect : public interfaces::Dialecter {
   void SetSilentDefines(bool on) override { SilentDefines = on; }
   void SetSkipMemParse(bool on) override { fSkipMemParse = on; }
 
-  // Reading source: the concrete dialect supplies its own.
-  types::TokenList Tokenize(const runestring::RuneString&) override { return {}; }
-  Error Parse(interfaces::Interpretable*, const std::string&) override { return {}; }
+  // The default tokeniser: words broken at the breaking characters, quoted
+  // strings kept whole, a keyword taken as soon as its letters are complete
+  // (PRINTA is PRINT and A), and the rest of a statement after a keyword
+  // whose command takes no tokens kept as one raw-text token.
+  types::TokenList Tokenize(const runestring::RuneString& s) override;
+  // The default classifier: appends the word's token; false right after a
+  // keyword whose command takes no tokens.
+  bool Evaluate(const std::string& word, types::TokenList& list);
+  // The tokens' text forms joined by blanks, keywords and functions in
+  // upper case.
+  std::string TokenListAsString(const types::TokenList& tokens) const;
+  // One statement's codes for the numeric program image: a string as 34,
+  // its code points, 34; a keyword, function or logical word as its numeric
+  // code; anything else as the code points of its text.
+  std::vector<std::uint64_t> NTokenize(const types::TokenList& tokens) const;
+
+  // Default line entry: a numbered line is stored (or deleted when only its
+  // number was typed), anything else becomes line 999 of a fresh direct
+  // program and runs.
+  Error Parse(interfaces::Interpretable* e, const std::string& text) override;
   Error SyntaxValid(const std::string&) override { return {}; }
   types::TokenListArray SplitOnToken(const types::TokenList& tokens,
                                      const types::Token& on) override;
@@ -101,20 +118,31 @@ class Dialect : public interfaces::Dialecter {
     return {0, types::TokenList()};
   }
 
-  Error ExecuteDirectCommand(const types::TokenList&, interfaces::Interpretable*,
-                             types::Algorithm&, const types::CodeRef&) override {
-    return {};
-  }
-  Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable*,
-                                               const types::TokenList&) override {
-    return types::NewToken(types::TokenType::NONE, "");
-  }
+  // Default statement execution: dispatch on the first token, then pace.
+  Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
+                             types::Algorithm& scope, const types::CodeRef& lpc) override;
+  // Default evaluator: values and operators gathered left to right, then the
+  // operator of highest priority applied until one value is left. Errors:
+  // "Syntax Error", "DIVIDE BY ZERO ERROR", "O_o" for a "(" never closed.
+  Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
+                                               const types::TokenList& tokens) override;
+  // The leftmost operator of the highest priority, or -1.
+  static int HPOpIndex(const std::vector<types::TokenPtr>& ops);
   void QueueCommand(const std::string&) override {}
   Error ProcessDynamicCommand(interfaces::Interpretable*, const std::string&) override {
     return {};
   }
-  void HandleException(interfaces::Interpretable*, const Error&) override {}
-  bool HasCBreak(interfaces::Interpretable*) override { return false; }
+  // A running program diverts to its error trap or halts; nothing is shown.
+  void HandleException(interfaces::Interpretable* e, const Error& err) override;
+  // A Ctrl-C or the break key waits in the slot's key buffer (not taken).
+  bool HasCBreak(interfaces::Interpretable* e) override;
+  // 0 when the statement's brackets balance: ( [ { weigh 1, 2 and 4, a
+  // function token counts as its "(", an extended-command call as its "{".
+  static int NetBracketCount(const types::TokenList& tokens);
+  // The first "=" outside brackets, or -1.
+  static int FindAssignmentSymbol(const types::TokenList& tokens);
+  // Waits the command's cost (or `DefaultCost`) times 100 / `Throttle`.
+  void Pace(interfaces::Interpretable* e, interfaces::Commander& c) const;
   void CheckOptimize(std::int64_t, const std::string&, types::Algorithm&) override {}
 
   interfaces::CommandList& GetCommands() override { return Commands; }
@@ -128,17 +156,21 @@ class Dialect : public interfaces::Dialecter {
   std::vector<std::string> GetDynamicFunctionDef(const std::string&) override { return {}; }
   types::NameList& GetWatchVars() override { return WatchVars; }
 
-  types::Algorithm Renumber(const types::Algorithm& a, std::int64_t, std::int64_t) override {
-    return a;
-  }
-  types::Algorithm Decolon(const types::Algorithm& a, std::int64_t, std::int64_t,
-                           bool) override {
-    return a;
-  }
-  std::vector<std::uint64_t> GetMemoryRepresentation(const types::Algorithm&) override {
-    return {};
-  }
-  std::vector<std::uint8_t> GetWorkspace(interfaces::Interpretable*) override { return {}; }
+  // New line numbers start, start + step, ...; GOTO and GOSUB targets and
+  // the number after THEN follow when they name an existing line. A step
+  // below 1 would put lines on top of one another: it counts as 1.
+  types::Algorithm Renumber(const types::Algorithm& a, std::int64_t start,
+                            std::int64_t step) override;
+  // One statement per line; with `ifGovernsRest` the statements after an IF
+  // on its line move into a block the IF calls, so the program behaves as
+  // before.
+  types::Algorithm Decolon(const types::Algorithm& a, std::int64_t start, std::int64_t step,
+                           bool ifGovernsRest) override;
+  // The numeric program image: per line its number, the index of the next
+  // record, the statements' codes with 58 between statements, and 0.
+  std::vector<std::uint64_t> GetMemoryRepresentation(const types::Algorithm& a) override;
+  // The slot's program as text: "N  statements" lines joined with CR LF.
+  std::vector<std::uint8_t> GetWorkspace(interfaces::Interpretable* e) override;
   std::vector<std::string> GetWorkspaceBody(bool, const std::string&) override { return {}; }
 
   void PutStr(interfaces::Interpretable*, const std::string&) override {}

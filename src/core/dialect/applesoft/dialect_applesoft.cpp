@@ -8,6 +8,8 @@
 #include "core/dialect/applesoft/standardfunctions.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
+#include "core/memory/memorymap.h"
+#include "files/autosave.h"
 #include "core/types/varmanager_msbin.h"
 #include "fmt/console.h"
 #include "utils/text.h"
@@ -35,15 +37,6 @@ std::shared_ptr<T> Fn(const std::string& name = "", int max = 0) {
   if (!name.empty()) f->Name = name;
   if (max) f->MaxParams = max;
   return f;
-}
-
-int NetBracketCount(const TokenList& tokens) {
-  int n = 0;
-  for (auto& t : tokens.Content) {
-    if (t->Type == TokenType::OPENPAREN || t->Type == TokenType::FUNCTION) ++n;
-    if (t->Type == TokenType::CLOSEPAREN) --n;
-  }
-  return n;
 }
 
 // The machine's number for each error, which ONERR handlers read at $DE.
@@ -265,7 +258,15 @@ Error DialectApplesoft::Parse(interfaces::Interpretable* e, const std::string& t
     } else if (e->GetCode().ContainsKey(number)) {
       e->GetCode().Remove(number);
     }
-    if (!fSkipMemParse) FixMemoryPtrs(e, *this);
+    if (!fSkipMemParse) {
+      // A slot with an autosave target keeps its program there after each
+      // change; a failed save leaves the program as it is.
+      const int slot = e->GetMemIndex();
+      if (slot >= 0 && slot < files::AutosaveTargets::kSlots &&
+          !files::AutosaveTarget().Get(slot).empty())
+        (void)files::AutoSave(slot, GetWorkspace(e));
+      FixMemoryPtrs(e, *this);
+    }
     return {};
   }
   types::Algorithm direct;
@@ -297,16 +298,12 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
   e->SetMemory(79, static_cast<std::uint64_t>(RandomSource::Process().Next() * 256));
   if (tokens.Size() == 0) return {};
   if (NetBracketCount(tokens) != 0) return Error("SYNTAX ERROR");
+  if (e->IsDebug() && e->IsRunning()) e->Log("DO", e->TokenListAsString(tokens));
   if (Trace && e->GetState() == types::EntityState(1))
     e->PutStr("#" + std::to_string(lpc.Line) + " ");
 
   const auto& first = tokens.Content[0];
   TokenList args = tokens.SubList(1, tokens.Size());
-  auto pace = [&](interfaces::Commander& c) {
-    const std::int64_t cost = c.GetCost() ? c.GetCost() : DefaultCost;
-    const float wait = static_cast<float>(cost) * (100.0f / Throttle);
-    e->Wait(std::chrono::nanoseconds(static_cast<std::int64_t>(wait)));
-  };
   switch (first->Type) {
     case TokenType::INTEGER:
     case TokenType::NUMBER: return {};
@@ -328,7 +325,7 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
       auto [code, err] = cmd.Execute(nullptr, e, args, scope, lpc);
       (void)code;
       if (err) HandleException(e, err);
-      pace(cmd);
+      Pace(e, cmd);
       return {};
     }
     case TokenType::VARIABLE: {
@@ -336,7 +333,7 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
       auto [code, err] = ImpliedAssign->Execute(nullptr, e, tokens, scope, lpc);
       (void)code;
       if (err) HandleException(e, err);
-      pace(*ImpliedAssign);
+      Pace(e, *ImpliedAssign);
       return {};
     }
     case TokenType::PLUSFUNCTION: {
@@ -356,12 +353,10 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
         callArgs = inner;
       } else {
         for (auto& part : e->SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+          // A part that fails is reported and still holds its place.
           auto v = ParseTokensForResult(e, part);
-          if (!v.ok()) {
-            HandleException(e, v.error());
-            continue;
-          }
-          callArgs.Push(*v);
+          if (!v.ok()) HandleException(e, v.error());
+          callArgs.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }
       }
       found.function->SetEntity(e);
@@ -391,6 +386,14 @@ void DialectApplesoft::HandleException(interfaces::Interpretable* e, const Error
     if (state == 1 && line != 0) text += " AT LINE " + std::to_string(line);
     e->PutStr(text);
     (void)e->Halt();
+  }
+  // Trapped or not, the screen flashes red while the error beep sounds.
+  if (auto* mm = e->GetMemoryMap()) {
+    const int slot = e->GetMemIndex();
+    const memory::Word background = mm->ReadGlobal(slot, memory::OBGColor);
+    mm->SetBGColor(slot, 255, 0, 0, 255);
+    apple2helpers::Beep(*e);
+    mm->WriteGlobal(slot, memory::OBGColor, background);
   }
   e->PutStr("\r\n");
 }

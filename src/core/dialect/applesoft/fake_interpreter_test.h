@@ -42,6 +42,26 @@ class FakeInterpreter : public apple2helpers::testing::TestSlot {
   void SetMultiArgFunc(const std::string& name, const interfaces::MultiArgumentFunction& f) override {
     multiArgFunc_.Content[name] = f;
   }
+  // Splits at the separator outside brackets, as the interpreter does.
+  types::TokenListArray SplitOnTokenWithBrackets(const types::TokenList& tokens,
+                                                 const types::Token& on) override {
+    types::TokenListArray out;
+    types::TokenList cur;
+    int depth = 0;
+    for (const auto& t : tokens.Content) {
+      using types::TokenType;
+      if (t->IsIn({TokenType::OPENPAREN, TokenType::FUNCTION, TokenType::PLUSFUNCTION})) ++depth;
+      if (t->Type == TokenType::CLOSEPAREN) --depth;
+      if (depth == 0 && t->Type == on.Type && t->Content == on.Content) {
+        out.Add(cur);
+        cur = types::TokenList();
+        continue;
+      }
+      cur.Push(t);
+    }
+    out.Add(cur);
+    return out;
+  }
   void SetCode(const types::Algorithm& a) override { code_ = a; }
   void SetDirectAlgorithm(const types::Algorithm& a) override { directAlgorithm_ = a; }
   void SetPC(const types::CodeRef& r) override { pc_ = r; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dialect/applesoft/fake_interpreter_test.h"
+#include "core/dialect/corefunction.h"
 #include "core/hardware/apple2helpers/text.h"
 
 namespace ambrel::applesoft {
@@ -166,6 +167,41 @@ TEST(Memory, VariablesKeepTheMachinesLayout) {
   // Reads keep the stored precision, prints round to nine digits.
   EXPECT_EQ(e.Print("A"), ".1");
   EXPECT_EQ(e.Print("A*3"), ".3");
+}
+
+TEST(Memory, AWholeNumberAndAnIntegerAfterNew) {
+  FakeInterpreter e;
+  e.Type({"NEW", "A=1:B%=258"});
+  const int vartab = e.Peek(105) + 256 * e.Peek(106);
+  std::vector<int> bytes;
+  for (int i = 0; i < 14; ++i) bytes.push_back(e.Peek(vartab + i));
+  EXPECT_EQ(bytes, (std::vector<int>{65, 0, 129, 0, 0, 0, 0, 194, 128, 1, 2, 0, 0, 0}));
+}
+
+// An extended command that notes the values it was called with.
+class Recorder : public dialect::CoreFunction {
+ public:
+  std::vector<std::string> seen;
+  Recorder() { MaxParams = 9; }
+  Error FunctionExecute(types::TokenList* params) override {
+    if (Error err = CoreFunction::FunctionExecute(params)) return err;
+    for (const auto& t : GetStack()->Content) seen.push_back(t->Content);
+    return {};
+  }
+};
+
+TEST(ExtendedCommands, RunWithTheirValuesAndReportFailedOnes) {
+  FakeInterpreter e;
+  auto rec = std::make_shared<Recorder>();
+  e.d->AddPlusFunction("@test", "rec{", rec);
+  e.echoed.clear();
+  e.Type({"@test.rec{1+1,\"A\"}"});
+  EXPECT_EQ(rec->seen, (std::vector<std::string>{"2", "A"}));
+  EXPECT_EQ(e.echoed, "");
+  rec->seen.clear();
+  e.Type({"@test.rec{1/0,3}"});
+  EXPECT_EQ(rec->seen, (std::vector<std::string>{"", "3"}));
+  EXPECT_NE(e.echoed.find("?DIVIDE BY ZERO ERROR"), std::string::npos) << e.echoed;
 }
 
 TEST(Trace, PrintsTheLineBeforeEachStatement) {

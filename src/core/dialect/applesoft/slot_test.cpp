@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+
+#include <unistd.h>
 
 #include "core/dialect/applesoft/registration.h"
 #include "core/interpreter/interpreter_test.h"
@@ -8,6 +11,8 @@
 #include "core/hires/hgr.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"
+#include "files/autosave.h"
+#include "files/files.h"
 #include "utils/text.h"
 
 namespace ambrel::applesoft {
@@ -38,6 +43,17 @@ class Keyboard : public memory::MemoryEventProcessor {
   int slot_;
 };
 
+// Notes the soft switches a program throws.
+class Switches : public memory::MemoryEventProcessor {
+ public:
+  std::vector<int> written;
+  std::pair<bool, bool> ProcessEvent(const std::string&, int address, memory::Word*,
+                                     int action) override {
+    if (action == memory::MA_WRITE) written.push_back(address);
+    return {true, true};
+  }
+};
+
 // A machine whose root interpreter runs Applesoft, stepped by hand the way
 // its loop steps it: one line-editor pass per typed key, then the line's
 // statements until the interpreter waits for input again.
@@ -54,6 +70,7 @@ class ApplesoftSlot : public ::testing::Test {
     for (const char* page : {"HGR1", "HGR2"})
       vm->GetGFXLayerByID(page)->HControl = *hires::NewHGRScreen(std::make_shared<types::WordVector>(8192));
     mm.BlockMapper(kSlot).AddListener({memory::MA_ANY, 0xC000, 0xC010, "keyboard", &keyboard});
+    mm.BlockMapper(kSlot).AddListener({memory::MA_WRITE, 0xC029, 0xC05F, "switches", &switches});
   }
   ~ApplesoftSlot() override { vm.reset(); }
 
@@ -101,8 +118,16 @@ class ApplesoftSlot : public ::testing::Test {
   static constexpr int kSlot = 3;
   memory::MemoryMap mm;
   Keyboard keyboard{mm, kSlot};
+  Switches switches;
   std::unique_ptr<interpreter::VM> vm;
 };
+
+// The rows from the first one that begins with `from`.
+std::vector<std::string> From(const std::vector<std::string>& rows, const std::string& from) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].rfind(from, 0) == 0) return {rows.begin() + static_cast<long>(i), rows.end()};
+  return {};
+}
 
 TEST_F(ApplesoftSlot, LoresLinesDrawInTheColourAt48) {
   ASSERT_FALSE(E().Bootstrap("fp", false));
@@ -116,6 +141,72 @@ TEST_F(ApplesoftSlot, LoresLinesDrawInTheColourAt48) {
     EXPECT_EQ(apple2helpers::LOGRGet40(E(), c.x, c.y), c.colour) << c.x << "," << c.y;
 }
 
+TEST_F(ApplesoftSlot, TextThrowsTheTextSwitchesAndKeepsTheScreen) {
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  Type("GR\r");
+  Type("PRINT \"KEEP\"\r");
+  switches.written.clear();
+  Type("TEXT\r");
+  for (int sw : {0xC029, 0xC051, 0xC054})
+    EXPECT_NE(std::find(switches.written.begin(), switches.written.end(), sw), switches.written.end())
+        << std::hex << sw;
+  const auto rows = Screen();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "KEEP"), rows.end()) << utils::Join(rows, "\n");
+  const auto w = apple2helpers::GetRealWindow(E());
+  EXPECT_EQ(std::vector<int>({w.SX, w.SY, w.EX, w.EY}), std::vector<int>({0, 0, 79, 47}));
+}
+
+TEST_F(ApplesoftSlot, FlushClearsRamButNotTheSlotsOwnWords) {
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  const int above = 0x10000 + 1234;
+  mm.WriteGlobal(kSlot, above, 77);
+  Type("POKE 768,5:POKE 2,9:POKE 49151,1:FLUSH\r");
+  EXPECT_EQ(mm.ReadGlobal(kSlot, above), 77u);
+  Type("PRINT PEEK(768);PEEK(2);PEEK(49151)\r");
+  // The screen still works: the text layer's words were kept.
+  EXPECT_EQ(From(Screen(), "]PRINT PEEK"), (std::vector<std::string>{"]PRINT PEEK(768);PEEK(2);PEEK(49151)", "090", "]"}));
+}
+
+TEST_F(ApplesoftSlot, RunLoadsANamedProgramFile) {
+  const std::string name = "runtest" + std::to_string(::getpid());
+  const std::string text = "10 PRINT \"LOADED\"\r\n20 PRINT 6*7\n";
+  ASSERT_FALSE(files::WriteBytesViaProvider("local", name + ".apl", files::Bytes(text.begin(), text.end())));
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  Type("RUN /LOCAL/" + utils::ToUpper(name) + "\r");
+  (void)files::DeleteViaProvider("local/" + name + ".apl");
+  EXPECT_EQ(From(Screen(), "]RUN"),
+            (std::vector<std::string>{"]RUN /LOCAL/" + utils::ToUpper(name), "LOADED", "42", "]"}));
+  EXPECT_TRUE(E().GetCode().ContainsKey(20));
+}
+
+TEST_F(ApplesoftSlot, NumberedLinesAreAutosaved) {
+  const std::string name = "autosavetest" + std::to_string(::getpid()) + ".apl";
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  files::AutosaveTarget().Set(kSlot, "local/" + name);
+  Type("10 PRINT \"A\"\r20 PRINT 1:END\r");
+  files::AutosaveTarget().Set(kSlot, "");
+  auto saved = files::ReadBytesViaProvider("local", name);
+  (void)files::DeleteViaProvider("local/" + name);
+  for (const char* backup : {"_1.apl", "_2.apl"})
+    (void)files::DeleteViaProvider("local/" + name.substr(0, name.size() - 4) + backup);
+  ASSERT_FALSE(saved.error) << saved.error.message();
+  EXPECT_EQ(std::string(saved.record.Content.begin(), saved.record.Content.end()),
+            "10  print \"A\"\r\n20  print 1 : end");
+}
+
+TEST_F(ApplesoftSlot, CtrlCBreaksARunningProgram) {
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  E().GetDialect()->SetThrottle(1e9f);
+  Type("10 GOTO 10\rRUN\r");
+  ASSERT_TRUE(E().IsRunning());
+  mm.KeyBufferAddNoRedirect(kSlot, 3);
+  for (int n = 0; n < 100 && E().IsRunning(); ++n) E().RunStatement();
+  EXPECT_FALSE(E().IsRunning());
+  const auto rows = Screen();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "?BREAK AT LINE 10"), rows.end())
+      << utils::Join(rows, "\n");
+}
+
 TEST_F(ApplesoftSlot, BootsWithTheBannerAndPrompt) {
   ASSERT_NE(E().GetDialect(), nullptr);
   EXPECT_EQ(E().GetDialect()->GetTitle(), "Applesoft");
@@ -127,13 +218,6 @@ TEST_F(ApplesoftSlot, BootsWithTheBannerAndPrompt) {
   EXPECT_EQ(rows[1], "_  ^_^  _");
   EXPECT_EQ(rows[2], " \\('_')/");
   EXPECT_EQ(rows[3], "]");
-}
-
-// The rows from the first one that begins with `from`.
-std::vector<std::string> From(const std::vector<std::string>& rows, const std::string& from) {
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].rfind(from, 0) == 0) return {rows.begin() + static_cast<long>(i), rows.end()};
-  return {};
 }
 
 struct TypedCase {
@@ -211,6 +295,13 @@ INSTANTIATE_TEST_SUITE_P(
         TypedCase{"DeclareWithAValue",
                   "10 DECLARE FLOAT N = 41\r20 N = N + 1:PRINT N\r30 DECLARE STRING N\rRUN\r",
                   {"]RUN", "42", "?REDECLARED VARIABLE N AT LINE 30", "]"}},
+        TypedCase{"RunFromALineOrTheTop",
+                  "10 PRINT 1\r20 PRINT 2\rRUN 20\rRUN 0\rRUN 50\r",
+                  {"]RUN 20", "2", "]RUN 0", "1", "2", "]RUN 50", "?LINE DOES NOT EXIST (50)", "]"}},
+        TypedCase{"RunAFileThatIsNotThere", "10 PRINT 1\rRUN NOSUCHPROG\rRUN \"NOSUCHPROG\"\r",
+                  {"]RUN NOSUCHPROG", "?FILE NOT FOUND", "]RUN \"NOSUCHPROG\"", "?FILE NOT FOUND", "]"}},
+        TypedCase{"PrSelectsOnlyScreens", "PR#1\rPR# X\r",
+                  {"]PR#1", "]PR# X", "?SYNTAX ERROR", "]"}},
         TypedCase{"GosubAndReturn",
                   "10 GOSUB 100:PRINT \"BACK\":END\r100 PRINT \"SUB\":RETURN\rRUN\r",
                   {"]RUN", "SUB", "BACK", "]"}}),

@@ -2,10 +2,13 @@
 
 namespace ambrel::applesoft {
 
-// Everything above the zero page is cleared, the slot's own words above
-// the CPU's 64K included; text cells keep their attribute bits.
+// Clears the machine's RAM above the zero page, up to the I/O page. The
+// I/O and ROM pages are left alone (a write there throws soft switches and
+// banks memory), as are the slot's words above the CPU's 64K: the soft
+// registers, key buffer and layer buffers that the screen and the
+// interpreter itself run on. Text cells keep their attribute bits.
 Error StandardCommandFLUSH::Run(const StatementCall& c) {
-  for (int a = 256; a <= 0xFFFFF; ++a) c.e->SetMemory(a, 0);
+  for (int a = 256; a < 0xC000; ++a) c.e->SetMemory(a, 0);
   return Error();
 }
 

@@ -11,6 +11,9 @@
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/memory/memorymap.h"
 #include "core/types/cubemode.h"
+#include "files/files.h"
+#include "files/filetypes.h"
+#include "files/paths.h"
 
 namespace ambrel::applesoft {
 
@@ -513,22 +516,132 @@ void ClearVariables(interfaces::Interpretable* e) {
   if (auto d = e->GetDialect()) d->InitVarmap(e, e->GetLocal());
 }
 
-Error RunProgram(interfaces::Interpretable* e, const TokenList& tokens) {
-  if (tokens.Size() == 0) {
-    e->Run(false);
-    return {};
+namespace {
+
+// The file a program name names: as given when it has an extension of the
+// file-type table, else the name with the first program extension that
+// exists. Empty when there is none.
+std::string FindProgramFile(const std::string& folder, const std::string& file) {
+  auto resolve = [&](const std::string& name) {
+    auto r = files::ResolveFileViaProvider(folder, name);
+    return r.ok() && !r->empty() ? (*r)[0] : std::string();
+  };
+  const std::string ext = files::GetExt(file);
+  if (!ext.empty()) {
+    if (std::string f = resolve(file); !f.empty()) return files::FileTypeOf(ext) ? f : std::string();
   }
-  const auto& first = *tokens.Content[0];
-  if (first.IsIn({TokenType::NUMBER, TokenType::INTEGER})) {
-    // RUN 100 starts the stored program at that line.
-    const auto line = static_cast<std::int64_t>(std::floor(first.AsNumeric64()));
-    if (!e->GetCode().ContainsKey(line))
-      return Error("LINE DOES NOT EXIST (" + first.Content + ")");
-    e->Run(false);
-    e->SetPC(types::CodeRef{line, 0, 0, -1});
-    return {};
+  for (const auto& type : files::GetTypeCode())
+    if (std::string f = resolve(file + "." + type.Ext); !f.empty()) return f;
+  return {};
+}
+
+}  // namespace
+
+Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn) {
+  auto d = e->GetDialect();
+  if (!d) return Error("FILE NOT FOUND");
+  std::string name;
+  for (unsigned char c : nameIn) name += static_cast<char>(c & 0x7F);
+  if (name.empty()) return Error("FILE NOT FOUND");
+  if (name.find('/') == std::string::npos) name = e->GetWorkDir() + name;
+  name = utils::ToLower(name);
+  const std::string folder = files::GetPath(name);
+  const std::string found = FindProgramFile(folder, files::GetFilename(name));
+  if (found.empty()) return Error("FILE NOT FOUND");
+  auto content = files::ReadBytesViaProvider(folder, found);
+  if (content.error) return content.error;
+  const std::string text(content.record.Content.begin(), content.record.Content.end());
+
+  e->SetCode(types::Algorithm());
+  d->SetSkipMemParse(true);
+  std::string line;
+  auto enter = [&] {
+    if (!line.empty()) (void)d->Parse(e, utils::Unescape(line));
+    line.clear();
+  };
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      enter();
+    } else {
+      line += c;
+    }
   }
-  return Error("FILE NOT FOUND");
+  enter();
+  d->SetSkipMemParse(false);
+  FixMemoryPtrs(e, *d);
+  return {};
+}
+
+Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
+  e->SetMemory(241, 1);
+  e->SetMemory(kKeyboardStrobe, 0);
+  TokenList tokens = tokensIn;
+  // At the prompt a number is the line to start from; anything else is a
+  // file name taken as typed (RUN HELLO, RUN "HELLO").
+  const bool number = tokens.Size() == 1 && IsNumber(*tokens.Content[0]);
+  if (e->IsRunningDirect() && tokens.Size() && !number) {
+    std::string joined;
+    for (const auto& t : tokens.Content) joined += t->Content;
+    tokens = TokenList();
+    tokens.Push(NewToken(TokenType::STRING, joined));
+  }
+  if (e->IsEmpty()) return Error("Current entity has no code");
+
+  auto* mm = e->GetMemoryMap();
+  const int slot = e->GetMemIndex();
+  if (mm) {
+    for (int p = 0; p < 4; ++p) mm->IntSetPaddleValue(slot, p, 127);
+    mm->WriteGlobal(slot, 761670, 0);
+    mm->WriteGlobal(slot, 761671, 0);
+  }
+  e->SetBreakable(true);
+
+  std::int64_t start = 0;
+  bool fromLine = false;
+  if (tokens.Size()) {
+    // RUN HELLO in a program runs the file HELLO unless HELLO is a variable.
+    if (tokens.Size() == 1 && tokens.Content[0]->Type == TokenType::VARIABLE &&
+        !e->ExistsVar(tokens.Content[0]->Content)) {
+      tokens = TokenList();
+      tokens.Push(NewToken(TokenType::STRING, tokensIn.Content[0]->Content));
+    }
+    auto d = e->GetDialect();
+    auto v = d ? d->ParseTokensForResult(e, tokens) : Error("SYNTAX ERROR");
+    if (!v.ok()) return v.error();
+    if ((*v)->Type == TokenType::STRING) {
+      auto& commands = d->GetCommands().Content;
+      auto load = commands.find("load");
+      Error err;
+      if (load != commands.end() && load->second) {
+        TokenList arg;
+        arg.Push(*v);
+        err = load->second->Execute(nullptr, e, arg, e->GetCode(), e->GetPC()).second;
+      } else {
+        err = LoadProgramFile(e, (*v)->Content);
+      }
+      if (err) return err;
+    } else {
+      start = (*v)->AsInteger();
+      fromLine = true;
+      if (start > 0 && !e->GetCode().ContainsKey(start))
+        return Error("LINE DOES NOT EXIST (" + std::to_string(start) + ")");
+    }
+  }
+
+  e->Run(false);
+  if (auto d = e->GetDialect()) d->BeforeRun(e);
+  if (start > 0) e->SetPC(types::CodeRef{start, 0, 0, -1});
+  if (mm) mm->KeyBufferEmpty(slot);
+  if (!fromLine) e->GetLoopStack().Clear();
+  e->SetFirstString("");
+  if (auto d = e->GetDialect()) {
+    auto& commands = d->GetCommands().Content;
+    if (auto text = commands.find("text"); text != commands.end() && text->second)
+      (void)text->second->Execute(nullptr, e, TokenList(), e->GetCode(), e->GetPC());
+  }
+  e->SetMemory(0xC05F, 0);
+  if (mm) mm->WriteGlobal(slot, 700115, 0);
+  return {};
 }
 
 void NewProgram(interfaces::Interpretable* e) {

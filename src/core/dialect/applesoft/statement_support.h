@@ -94,7 +94,13 @@ Error Next(interfaces::Interpretable* e, const types::TokenList& tokens, types::
            const types::CodeRef& lpc);
 Error Dim(interfaces::Interpretable* e, const types::TokenList& tokens);
 Error Def(interfaces::Interpretable* e, const types::TokenList& tokens);
+// RUN: the machine put in a clean starting state, then the stored program
+// from its first line or the given one, or a program file loaded and run.
 Error RunProgram(interfaces::Interpretable* e, const types::TokenList& tokens);
+// Reads a program file in its text form and enters its lines as if typed:
+// the name as given (relative to the working folder without a "/"), or with
+// the first program extension that exists. "FILE NOT FOUND" when none does.
+Error LoadProgramFile(interfaces::Interpretable* e, const std::string& name);
 void NewProgram(interfaces::Interpretable* e);
 void ClearVariables(interfaces::Interpretable* e);
 Error List(interfaces::Interpretable* e, const types::TokenList& tokens);
