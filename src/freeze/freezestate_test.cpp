@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interpreter/interpreter.h"
@@ -275,10 +277,16 @@ TEST_F(FreezeTest, FailedSavesLeaveNoFile) {
   EXPECT_TRUE(st.SaveToFile((dir / "taken.frz").string()));
   EXPECT_TRUE(fs::is_directory(dir / "taken.frz"));
   EXPECT_FALSE(fs::exists(dir / "taken.frz.part"));
-  // A good save replaces an older snapshot whole.
+  // A good save replaces an older snapshot whole, with a mode the umask
+  // has cut: others cannot rewrite it.
   const std::string path = (dir / "ok.frz").string();
   std::ofstream(path) << "old";
-  ASSERT_FALSE(st.SaveToFile(path));
+  const mode_t mask = ::umask(022);
+  const Error saved = st.SaveToFile(path);
+  ::umask(mask);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   FreezeState back;
   EXPECT_FALSE(back.LoadFromFile(path));
   EXPECT_TRUE(back.SkipRAM);

@@ -214,7 +214,7 @@ TEST(SlotState, ASavedStateAppliesToAnotherSlot) {
   EXPECT_EQ(*loaded.ReadInt("video", "init.video.hgrmode"), 4);
 }
 
-TEST(SlotState, PasteAndCPUSpeedWaitOnATimerForTheSlotOfThatTime) {
+TEST(SlotStateTimers, PasteAndCPUSpeedWaitForTheSlotOfThatTime) {
   struct Case {
     const char* speed;
     bool cpuTimer;
@@ -247,7 +247,7 @@ TEST(SlotState, PasteAndCPUSpeedWaitOnATimerForTheSlotOfThatTime) {
   }
 }
 
-TEST(SlotState, TheProcessTimerRunsWorkInDeadlineOrderOnItsOwnTask) {
+TEST(SlotStateTimers, TheProcessTimerRunsWorkInDeadlineOrderOnItsOwnTask) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<int> ran;
@@ -449,6 +449,16 @@ TEST(SlotState, TheCameraIsSavedUnlessTheDefaultsAreWritten) {
   EXPECT_EQ(got.memUnpackVector3(0), (types::OrbitCameraData::Vec3{1, 2, 3}));
   EXPECT_EQ(got.memUnpackFloat32(28), 4 * 16);
   EXPECT_EQ(types::NewOrbitController(types::NewSlotWords(b.mm, 3), 5).memUnpackFloat32(11), 1.25);
+  // A state without a camera file still resets camera 0; an aspect of 0
+  // or below gives all nine cameras the standard one.
+  Presentation video;
+  video.LoadBytes("video", Bytes(File({"init", "  aspect", "    0"})));
+  ASSERT_FALSE(Apply(video, "init", b.E(), send.Fn()));
+  EXPECT_NE(types::NewOrbitController(types::NewSlotWords(b.mm, 3), 0).memUnpackVector3(0),
+            (types::OrbitCameraData::Vec3{1, 2, 3}));
+  for (int n = -1; n <= 7; ++n) {
+    EXPECT_FLOAT_EQ(types::NewOrbitController(types::NewSlotWords(b.mm, 3), n).memUnpackFloat32(11), 1.46) << n;
+  }
 
   settings::SavingDefaults = true;
   Presentation defaults = NewPresentationState(a.E(), "/local/settings/default");
