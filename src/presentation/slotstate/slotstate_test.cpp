@@ -203,7 +203,12 @@ TEST(SlotState, ASavedStateAppliesToAnotherSlot) {
   b.E().GetGFXLayerByID("HGR1")->SetPaletteSize(2);
   a.mm.IntSetHGRRender(2, 4);
   a.mm.SetBGColor(2, 1, 2, 3, 4);
+  settings::DHGRColorOption[2] = 2;
+  settings::DHGRColorOption[3] = 1;
   Presentation saved = NewPresentationState(a.E(), "/local/settings/01_test");
+  // The high-bit mode is saved under a key that applying does not read.
+  EXPECT_EQ(*saved.ReadInt("video", "init.video.dhgrenhanced"), 2);
+  EXPECT_FALSE(saved.ReadString("video", "init.video.dhgrhighbit"));
   Presentation loaded;
   for (const auto& [section, graph] : saved.G) loaded.LoadBytes(section, saved.GetBytes(section));
   Sender send{&b};
@@ -212,6 +217,9 @@ TEST(SlotState, ASavedStateAppliesToAnotherSlot) {
   EXPECT_EQ(b.mm.ReadGlobal(3, memory::OHGRRender), 4u);
   EXPECT_EQ(b.mm.GetBGColor(3), (std::array<int, 4>{1, 2, 3, 4}));
   EXPECT_EQ(*loaded.ReadInt("video", "init.video.hgrmode"), 4);
+  EXPECT_EQ(settings::DHGRColorOption[3].load(), 1);
+  settings::DHGRColorOption[2] = 0;
+  settings::DHGRColorOption[3] = 0;
 }
 
 TEST(SlotStateTimers, PasteAndCPUSpeedWaitForTheSlotOfThatTime) {
