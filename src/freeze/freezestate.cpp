@@ -501,8 +501,9 @@ Error FreezeState::SaveToFile(const std::string& path) const {
       return Error("cannot write freeze snapshot " + path);
     }
   }
+  // The file keeps the mode it was created with (0666 less the umask):
+  // nobody else may rewrite a snapshot unless the user's umask allows it.
   std::error_code ec;
-  fs::permissions(temp, fs::perms(0666) & ~fs::perms::none, fs::perm_options::replace, ec);
   fs::rename(temp, path, ec);
   if (ec) {
     fs::remove(temp, ec);

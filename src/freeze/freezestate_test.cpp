@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interpreter/interpreter.h"
@@ -92,10 +94,12 @@ TEST_F(FreezeTest, FileReadFromOutsideHasTheKeysInOrder) {
   EXPECT_EQ(head, (std::vector<std::uint8_t>{0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00}));
 
   const std::string script = (dir / "check.py").string();
-  std::ofstream(script) << R"(import lzma, subprocess, sys, yaml
-doc = yaml.safe_load(subprocess.run(["xz", "-dc", sys.argv[1]], check=True, capture_output=True).stdout)
+  std::ofstream(script) << R"(import datetime, lzma, re, subprocess, sys, yaml
+raw = subprocess.run(["xz", "-dc", sys.argv[1]], check=True, capture_output=True).stdout
+doc = yaml.safe_load(raw)
 print(",".join(doc.keys()))
-print(doc["compressor"], doc["created"].microsecond != 0 or doc["created"].second != 0)
+fraction = re.search(rb"^created: [0-9T:-]+[.][0-9]+Z$", raw, re.M) is not None
+print(doc["compressor"], isinstance(doc["created"], datetime.datetime) and fraction)
 print(len(lzma.decompress(bytes(doc["zmem"]))))
 print(list(doc["ostate"]["alg"].keys()), doc["ostate"]["pc"]["line"])
 )";
@@ -217,6 +221,7 @@ TEST_F(FreezeTest, DamagedSnapshotsChangeNothing) {
       {"cut xz", std::vector<std::uint8_t>(xz.begin(), xz.begin() + static_cast<long>(xz.size() / 2))},
       {"not yaml", {'c', 'r', 'e', 'a', 't', 'e', 'd', ':', ' ', '[', '\n'}},
       {"byte out of range", [] { std::string t = "created: 2026-01-01T00:00:00Z\nzmem:\n- 300\n"; return std::vector<std::uint8_t>(t.begin(), t.end()); }()},
+      {"nested without end", [] { std::string t = "created: 2026-01-01T00:00:00Z\nomode: " + std::string(100000, '['); return std::vector<std::uint8_t>(t.begin(), t.end()); }()},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
@@ -272,10 +277,16 @@ TEST_F(FreezeTest, FailedSavesLeaveNoFile) {
   EXPECT_TRUE(st.SaveToFile((dir / "taken.frz").string()));
   EXPECT_TRUE(fs::is_directory(dir / "taken.frz"));
   EXPECT_FALSE(fs::exists(dir / "taken.frz.part"));
-  // A good save replaces an older snapshot whole.
+  // A good save replaces an older snapshot whole, with a mode the umask
+  // has cut: others cannot rewrite it.
   const std::string path = (dir / "ok.frz").string();
   std::ofstream(path) << "old";
-  ASSERT_FALSE(st.SaveToFile(path));
+  const mode_t mask = ::umask(022);
+  const Error saved = st.SaveToFile(path);
+  ::umask(mask);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   FreezeState back;
   EXPECT_FALSE(back.LoadFromFile(path));
   EXPECT_TRUE(back.SkipRAM);

@@ -38,24 +38,24 @@ inline Relaxed<bool> NoUpdate{false};
 inline Relaxed<bool> ExitAfterRun{false};
 // Memory blocks to switch on before the 6502 starts (the bankenable flag).
 inline Guarded<std::vector<std::string>> BanksToEnable;
+// Pasted text types at full machine speed.
+inline Relaxed<bool> PasteWarp{false};
 inline Relaxed<bool> LiveRecording{false};
+// Per slot: recordings leave the audio out.
+inline PerSlot<bool> RecordWithoutAudio;
 inline Relaxed<bool> PreserveDiskImages{false};
-inline Relaxed<int> PDFTimeoutSeconds{0};
-inline Relaxed<int> SerialDIPSwitch1{0}, SerialDIPSwitch2{0};
 // Raised when a task loaded a new text font.
 inline Relaxed<bool> FontChanged{false};
 
 // Per slot: a boot disk, freeze file or SmartPort image waits; a program
 // or direct statement ran; a 6502 resume is pending; a task attached the
-// language; meta keys are off; the serial card's mode; the layers the
-// palette commands act on.
+// language; meta keys are off; the layers the palette commands act on.
 inline PerSlot<bool> LaunchPending;
 inline PerSlotGuarded<std::string> PendingFreezeFile;
 inline PerSlot<bool> StatementRan;
 inline PerSlot<bool> PendingResume;
 inline PerSlot<bool> BootstrappedByTask;
 inline PerSlot<bool> DisableMetaMode;
-inline PerSlot<int> SerialMode;
 inline PerSlotGuarded<std::vector<std::string>> PaletteTargets = [] {
   PerSlotGuarded<std::vector<std::string>> a;
   for (auto& v : a) v.Set({"HGR1", "HGR2"});

@@ -424,12 +424,13 @@ class TaskVocabulary {
     }
     t["vm.hardware.setserialmode"] = [](VM& vm, const Args& a) -> Reply {
       if (auto r = One<std::int64_t>(a, "expect int param 1")) return *r;
-      SerialMode[S(vm)] = static_cast<int>(Get<std::int64_t>(a, 0));
-      return {static_cast<settings::SSCMode>(SerialMode[S(vm)].load()), Error()};
+      settings::SerialMode[S(vm)] = static_cast<int>(Get<std::int64_t>(a, 0));
+      return {static_cast<settings::SSCMode>(settings::SerialMode[S(vm)].load()), Error()};
     };
-    for (auto [name, cell] : {std::pair{"vm.hardware.setserialdipsw1", &SerialDIPSwitch1},
-                              std::pair{"vm.hardware.setserialdipsw2", &SerialDIPSwitch2},
-                              std::pair{"vm.hardware.setpdftimeoutsec", &PDFTimeoutSeconds}}) {
+    // The cells the serial card and the printers read.
+    for (auto [name, cell] : {std::pair{"vm.hardware.setserialdipsw1", &settings::SerialDipSW1},
+                              std::pair{"vm.hardware.setserialdipsw2", &settings::SerialDipSW2},
+                              std::pair{"vm.hardware.setpdftimeoutsec", &settings::PrinterTimeout}}) {
       t[name] = [cell](VM&, const Args& a) -> Reply {
         if (auto r = One<std::int64_t>(a, "expect int param 1")) return *r;
         *cell = static_cast<int>(Get<std::int64_t>(a, 0));

@@ -7,17 +7,22 @@
 #include <thread>
 
 #include "core/hardware/cpu/mos6502/pending_locks.h"
+#include "core/hires/shr.h"
+#include "core/host_cells.h"
 #include "core/interfaces/interpretable.h"
+#include "core/interfaces/producable.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/tasks.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/ocamera.h"
 #include "core/types/slotmemory.h"
 #include "fmt/console.h"
+#include "runestring/runestring.h"
 
 namespace ambrel::slotstate {
 
@@ -25,6 +30,7 @@ namespace {
 
 using interfaces::Interpretable;
 using interpreter::MouseModeValue;
+using settings::Relaxed;
 
 // One application: the state, the key prefix, the slot and how tasks go.
 struct Run {
@@ -32,6 +38,7 @@ struct Run {
   const std::string& prefix;
   Interpretable& e;
   TaskSender send;
+  Later later;
 
   std::string Key(const char* suffix) const { return prefix + suffix; }
   int Slot() const { return e.GetMemIndex(); }
@@ -74,6 +81,24 @@ struct Run {
     }
     return v;
   }
+  // Slot 0 still waits for its first state: what it gets becomes the
+  // default of new slots.
+  bool Slot0Pending() const { return Slot() == 0 && core::FreshSlot[0].load(); }
+  // A switch that a present key sets and an absent one turns off.
+  bool Switch(const char* section, const char* suffix) { return Int(section, suffix).value_or(0) != 0; }
+  // Runs the work on the slot's interpreter of the time it is due.
+  void Defer(std::chrono::milliseconds delay, const std::string& what,
+             std::function<void(Interpretable&)> work) {
+    const int slot = Slot();
+    later.timer->After(delay, [slot, what, find = later.interpreter, work = std::move(work)] {
+      Interpretable* now = find(slot);
+      if (now == nullptr) {
+        fmt::Printf("Presentation: slot %d has no machine for the delayed %s\n", slot, what);
+        return;
+      }
+      work(*now);
+    });
+  }
   // True when the task went through (its refusal is logged).
   bool Task(const std::string& action, std::vector<std::any> args) {
     auto [v, err] = send(action, args);
@@ -105,6 +130,28 @@ void ApplyPalettes(Run& r) {
       l->SetPalette(pal);
     }
   }
+  // The super hi-res colours go into the process's 12-bit table, which
+  // has 16 entries: further colours are left out.
+  const std::string key = r.Key(".video.superhirespalette");
+  if (!r.p.ReadString("palette", key + ".size")) return;
+  types::VideoPalette pal;
+  if (auto err = r.p.ReadVideoPalette("palette", key, pal); err) {
+    fmt::Printf("Presentation: %s: %s (skipped)\n", key, err.message());
+    return;
+  }
+  if (pal.Size() > 16) fmt::Printf("Presentation: %s: %d colours, the first 16 are used\n", key, pal.Size());
+  hires::SHRPalette table = hires::DefaultSHRPalette().Get();
+  for (std::size_t i = 0; i < table.size() && i < pal.Items.size(); ++i) {
+    const types::VideoColor& c = pal.Items[i];
+    table[i] = static_cast<hires::SHRColor>((c.Red / 16) * 256 + (c.Green & 0xF0) + c.Blue / 16);
+  }
+  hires::DefaultSHRPalette().Set(table);
+}
+
+// A 12-bit colour as the palette files write it (each nibble n as n*16+15).
+types::VideoColor SHRFileColor(hires::SHRColor c, bool first) {
+  const auto part = [c](int shift) { return static_cast<std::uint8_t>(((c >> shift) & 0xF) * 16 + 15); };
+  return types::VideoColor{part(8), part(4), part(0), static_cast<std::uint8_t>(first ? 0 : 255), 0, 20};
 }
 
 // The render-mode registers hold one of the six video modes.
@@ -113,41 +160,56 @@ constexpr std::int64_t kLastVideoMode = 5;
 void ApplyVideo(Run& r) {
   memory::MemoryMap& mm = r.MM();
   const int s = r.Slot();
-  if (auto v = r.p.ReadVec3("video", r.Key(".video.layerpos"))) r.e.PositionAllLayers((*v)[0], (*v)[1], 0);
-  const std::pair<const char*, void (memory::MemoryMap::*)(int, memory::Word)> modes[] = {
-      {".video.hgrmode", &memory::MemoryMap::IntSetHGRRender},
-      {".video.shrmode", &memory::MemoryMap::IntSetSHRRender},
-      {".video.zxmode", &memory::MemoryMap::IntSetSpectrumRender},
-      {".video.grmode", &memory::MemoryMap::IntSetGRRender},
-      {".video.dhgrmode", &memory::MemoryMap::IntSetDHGRRender},
-  };
-  std::map<std::string, std::int64_t> applied;
-  for (const auto& [suffix, set] : modes) {
-    if (auto v = r.IntIn("video", suffix, 0, kLastVideoMode)) {
-      (mm.*set)(s, static_cast<memory::Word>(*v));
-      applied[suffix] = *v;
+  if (auto v = r.p.ReadVec3("video", r.Key(".video.layerpos"))) {
+    if (interfaces::Producable* host = r.e.GetProducer()) {
+      host->SetMasterLayerPos(s, (*v)[0], (*v)[1]);
+    } else {
+      r.e.PositionAllLayers((*v)[0], (*v)[1], 0);
     }
   }
-  // The frame loop's last applied modes are made stale so that it applies
-  // the new ones on its next frame; slot 0's first state sets the defaults.
-  if (auto it = applied.find(".video.hgrmode"); it != applied.end()) {
-    settings::LastHGRRenderMode[s] = static_cast<int>(it->second ^ 1);
-    if (s == 0) settings::DefaultHGRRender = static_cast<int>(it->second);
-  }
-  if (auto it = applied.find(".video.dhgrmode"); it != applied.end()) {
-    settings::LastDHGRRenderMode[s] = static_cast<int>(it->second ^ 1);
-  }
-  if (auto it = applied.find(".video.grmode"); it != applied.end() && s == 0) {
-    settings::DefaultGRRender = static_cast<int>(it->second);
-  }
+  const bool defaults = r.Slot0Pending();
+  // A render mode goes into its register; the frame loop's last applied
+  // mode is made stale so that it applies the new one on its next frame.
+  const auto mode = [&](const char* suffix, void (memory::MemoryMap::*set)(int, memory::Word),
+                        Relaxed<int>* last, Relaxed<int>* fallback) {
+    auto v = r.IntIn("video", suffix, 0, kLastVideoMode);
+    if (!v) return;
+    (mm.*set)(s, static_cast<memory::Word>(*v));
+    if (last != nullptr) *last = static_cast<int>(*v ^ 1);
+    if (fallback != nullptr && defaults) *fallback = static_cast<int>(*v);
+  };
+  mode(".video.hgrmode", &memory::MemoryMap::IntSetHGRRender, &settings::LastHGRRenderMode[s],
+       &settings::DefaultHGRRender);
+  // Both switches are off unless the file turns them on; the hi-res
+  // layers are rebuilt either way.
+  settings::HGRNTSC[s] = r.Switch("video", ".video.hgrntsc");
+  settings::HGRVertBlend[s] = r.Switch("video", ".video.vertblend");
+  r.e.MarkLayersDirty({"HGR1", "HGR2"});
+  core::UnifiedRender[s] = r.Switch("video", ".unified");
+  if (defaults) core::CycleAccurateVideo = core::UnifiedRender[s].load();
+  mode(".video.shrmode", &memory::MemoryMap::IntSetSHRRender, nullptr, nullptr);
+  mode(".video.zxmode", &memory::MemoryMap::IntSetSpectrumRender, nullptr, nullptr);
+  mode(".video.grmode", &memory::MemoryMap::IntSetGRRender, nullptr, &settings::DefaultGRRender);
+  mode(".video.dhgrmode", &memory::MemoryMap::IntSetDHGRRender, &settings::LastDHGRRenderMode[s], nullptr);
   if (auto v = r.IntIn("video", ".video.dhgrhighbit", 0, 2)) settings::DHGRColorOption[s] = static_cast<int>(*v);
   if (auto v = r.IntIn("video", ".video.voxeldepth", 0, 8)) {
     mm.IntSetVoxelDepth(s, static_cast<memory::Word>(*v));
     settings::LastVoxelDepth[s] = static_cast<int>(*v ^ 1);
   }
-  if (auto v = r.IntIn("video", ".video.tintmode", 0, 3)) mm.IntSetVideoTint(s, static_cast<memory::Word>(*v));
+  if (auto v = r.IntIn("video", ".video.tintmode", 0, 3)) {
+    mm.IntSetVideoTint(s, static_cast<memory::Word>(*v));
+    if (defaults) settings::DefaultVideoTint = static_cast<std::uint64_t>(*v);
+  }
   if (auto v = r.Float("video", ".video.light.ambient")) mm.IntSetAmbientLevel(s, std::clamp(*v, 0.0, 1.0));
   if (auto v = r.Float("video", ".video.light.diffuse")) mm.IntSetDiffuseLevel(s, std::clamp(*v, 0.0, 1.0));
+  if (auto v = r.Float("video", ".video.scanline")) settings::ScanLineIntensity = std::clamp(*v, 0.0, 1.0);
+  if (auto v = r.Int("video", ".video.scanlinedisable")) settings::ScanLinesDisabled = *v != 0;
+  // Only the first state's window key counts, and never against the
+  // command line's fullscreen flag.
+  if (auto v = r.Int("video", ".video.fullscreen"); v && !settings::WindowKeyApplied) {
+    settings::WindowKeyApplied = true;
+    if (!settings::FullscreenFlag) settings::Windowed = *v == 0;
+  }
   if (r.p.ReadString("video", r.Key(".bgcolor.rgba"))) {
     if (auto c = r.p.ReadVideoColor("video", r.Key(".bgcolor"))) {
       mm.SetBGColor(s, c->Red, c->Green, c->Blue, c->Alpha);
@@ -160,8 +222,13 @@ void ApplyVideo(Run& r) {
     if (*v < 0 || *v >= static_cast<std::int64_t>(fonts.size())) {
       fmt::Printf("Presentation: %s: no font %d in the slot's list of %d (skipped)\n",
                   r.Key(".video.font"), *v, fonts.size());
+    } else {
+      // A font that does not load leaves the slot's font as it is.
+      r.Task("vm.hud.loadfont", {fonts[static_cast<std::size_t>(*v)]});
     }
   }
+  if (auto v = r.Int("video", ".highcontrast")) settings::HighContrast = *v != 0;
+  if (auto v = r.Int("video", ".menuhover")) settings::MenuHover = *v != 0;
 }
 
 void ApplyCamera(Run& r) {
@@ -185,6 +252,12 @@ void ApplyCamera(Run& r) {
 
 void ApplyInput(Run& r) {
   const int s = r.Slot();
+  if (auto text = r.String("input", ".keyboard.paste")) {
+    const auto delay = r.IntIn("input", ".keyboard.delayms", 0, 3600000).value_or(0);
+    r.Defer(std::chrono::milliseconds(delay), "paste", [keys = *text + "\r"](Interpretable& now) {
+      now.SetPasteBuffer(runestring::Cast(keys));
+    });
+  }
   if (auto v = r.IntIn("input", ".mouse", settings::MM_MOUSE_JOYSTICK, settings::MM_MOUSE_OFF)) {
     if (!r.Task("vm.input.setmousemode", {static_cast<MouseModeValue>(*v)})) return;
   }
@@ -201,15 +274,32 @@ void ApplyInput(Run& r) {
   if (auto v = r.Int("input", ".joystick.reversey")) settings::InvertPaddle1[s] = *v != 0;
   // A speed of zero or below would type nothing: it is refused.
   if (auto v = r.IntIn("input", ".paste.cps", 1, 100000)) interpreter::PasteSpeed = static_cast<int>(*v);
+  if (auto v = r.Int("input", ".paste.warp")) interpreter::PasteWarp = *v != 0;
 }
 
 void ApplyAudio(Run& r) {
   if (auto v = r.Float("audio", ".speaker.volume")) settings::SpeakerVolume[r.Slot()] = std::clamp(*v, 0.0, 1.0);
   if (auto v = r.Float("audio", ".mockingboard.psg0balance")) settings::PSG0Balance = std::clamp(*v, -1.0, 1.0);
   if (auto v = r.Float("audio", ".mockingboard.psg1balance")) settings::PSG1Balance = std::clamp(*v, -1.0, 1.0);
+  if (auto v = r.Int("audio", ".recording.noaudio")) interpreter::RecordWithoutAudio[r.Slot()] = *v != 0;
 }
 
 void ApplyHardware(Run& r) {
+  // The speed is set once the machine has started; 0 leaves it alone.
+  if (auto v = r.Float("hardware", ".cpu.speed"); v && *v != 0) {
+    if (*v < 0 || *v > 1000) {
+      fmt::Printf("Presentation: %s: %g is outside 0..1000 (skipped)\n", r.Key(".cpu.speed"), *v);
+    } else {
+      r.Defer(kCPUSpeedDelay, "CPU speed", [speed = *v](Interpretable& now) {
+        interfaces::VM* vm = now.VM();
+        if (vm == nullptr) return;
+        if (auto [reply, err] = vm->ExecuteRequest("vm.hardware.setcpuwarp", {speed}); err) {
+          (void)reply;
+          fmt::Printf("Presentation: vm.hardware.setcpuwarp: %s\n", err.message());
+        }
+      });
+    }
+  }
   const auto boolTask = [&r](const char* suffix, const char* action) {
     auto v = r.Int("hardware", suffix);
     return !v || r.Task(action, {*v != 0});
@@ -277,8 +367,8 @@ void ApplyOverlayAndBackdrop(Run& r) {
 
 }  // namespace
 
-Error Apply(Presentation& p, const std::string& prefix, Interpretable& e, TaskSender send) {
-  if (e.GetMemoryMap() == nullptr) return {};
+Error Apply(Presentation& p, const std::string& prefix, Interpretable& e, TaskSender send, Later later) {
+  if (e.GetMemoryMap() == nullptr || e.GetMemIndex() < 0 || e.GetMemIndex() >= settings::kSlots) return {};
   if (!send) {
     send = [&e](const std::string& action, const std::vector<std::any>& args) -> std::pair<std::any, Error> {
       interfaces::VM* vm = e.VM();
@@ -286,7 +376,15 @@ Error Apply(Presentation& p, const std::string& prefix, Interpretable& e, TaskSe
       return vm->ExecuteRequest(action, args);
     };
   }
-  Run r{p, prefix, e, std::move(send)};
+  if (later.timer == nullptr) later.timer = &ProcessTimer();
+  if (!later.interpreter) {
+    // The slot host outlives every state; without one there is no slot to
+    // reach later.
+    later.interpreter = [host = e.GetProducer()](int slot) -> Interpretable* {
+      return host != nullptr ? host->GetInterpreter(slot) : nullptr;
+    };
+  }
+  Run r{p, prefix, e, std::move(send), std::move(later)};
   ApplyPalettes(r);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ApplyVideo(r);
@@ -296,14 +394,15 @@ Error Apply(Presentation& p, const std::string& prefix, Interpretable& e, TaskSe
   ApplyAudio(r);
   ApplyHardware(r);
   ApplyOverlayAndBackdrop(r);
+  core::FreshSlot[static_cast<std::size_t>(r.Slot())] = false;
   return {};
 }
 
 Presentation NewPresentationState(Interpretable& e, const std::string& folder) {
   Presentation p(folder);
   memory::MemoryMap* mm = e.GetMemoryMap();
-  if (mm == nullptr) return p;
   const int s = e.GetMemIndex();
+  if (mm == nullptr || s < 0 || s >= settings::kSlots) return p;
   const auto word = [&](int offset) { return static_cast<std::int64_t>(mm->ReadGlobal(s, offset)); };
   p.WriteInt("video", "init.video.grmode", word(memory::OGRRender));
   p.WriteInt("video", "init.video.hgrmode", word(memory::OHGRRender));
@@ -313,6 +412,15 @@ Presentation NewPresentationState(Interpretable& e, const std::string& folder) {
   p.WriteInt("video", "init.video.dhgrenhanced", settings::DHGRColorOption[s].load());
   p.WriteFloat("video", "init.video.light.ambient", mm->IntGetAmbientLevel(s));
   p.WriteFloat("video", "init.video.light.diffuse", mm->IntGetDiffuseLevel(s));
+  std::array<double, 3> layerPos{};
+  if (interfaces::Producable* host = e.GetProducer()) {
+    const auto pos = host->GetMasterLayerPos(s);
+    for (std::size_t i = 0; i < 2 && i < pos.size(); ++i) layerPos[i] = pos[i];
+  }
+  p.WriteVec3("video", "init.video.layerpos", layerPos);
+  p.WriteFloat("video", "init.video.scanline", settings::ScanLineIntensity.load());
+  p.WriteInt("video", "init.video.scanlinedisable", settings::ScanLinesDisabled.load() ? 1 : 0);
+  p.WriteInt("video", "init.video.fullscreen", settings::Windowed.load() ? 0 : 1);
   const auto bg = mm->GetBGColor(s);
   types::VideoColor c;
   c.Red = static_cast<std::uint8_t>(bg[0]);
@@ -325,10 +433,37 @@ Presentation NewPresentationState(Interpretable& e, const std::string& folder) {
     types::LayerSpecMapped* l = text ? e.GetHUDLayerByID(layers[0]) : e.GetGFXLayerByID(layers[0]);
     if (l != nullptr) p.WriteVideoPalette("palette", std::string("init") + suffix, l->GetPalette());
   }
+  types::VideoPalette shr;
+  const hires::SHRPalette table = hires::DefaultSHRPalette().Get();
+  for (std::size_t i = 0; i < table.size(); ++i) shr.Items.push_back(SHRFileColor(table[i], i == 0));
+  p.WriteVideoPalette("palette", "init.video.superhirespalette", shr);
+  if (!settings::SavingDefaults) {
+    // The camera the slot is configuring, as the camera file keeps it.
+    std::int64_t n = word(memory::OCameraConfigure);
+    if (n < -1 || n > 7) n = 0;
+    const types::OrbitCameraData cam =
+        types::NewOrbitController(types::NewSlotWords(*mm, s), static_cast<int>(n));
+    p.WriteVec3("camera", "init.camera.position", cam.memUnpackVector3(0));
+    p.WriteVec3("camera", "init.camera.lookat", cam.memUnpackVector3(3));
+    p.WriteVec3("camera", "init.camera.angle", cam.memUnpackVector3(6));
+    p.WriteFloat("camera", "init.camera.zoom", cam.memUnpackFloat32(28) / 16);
+    for (auto [key, w] : {std::pair{"init.camera.fov", 10}, {"init.camera.near", 12}, {"init.camera.far", 13},
+                          {"init.camera.panx", 68}, {"init.camera.pany", 69}}) {
+      p.WriteFloat("camera", key, cam.memUnpackFloat32(w));
+    }
+    p.WriteFloat("video", "init.aspect", cam.memUnpackFloat32(11));
+  }
   p.WriteFloat("audio", "init.speaker.volume", settings::SpeakerVolume[s].load());
   p.WriteFloat("audio", "init.mockingboard.psg0balance", settings::PSG0Balance.load());
   p.WriteFloat("audio", "init.mockingboard.psg1balance", settings::PSG1Balance.load());
+  p.WriteString("audio", "init.music.source", "");
+  p.WriteInt("audio", "init.music.leadin", 0);
+  p.WriteInt("audio", "init.music.fadein", 0);
   p.WriteString("video", "init.backdrop.source", "");
+  p.WriteFloat("video", "init.backdrop.opacity", 1);
+  p.WriteFloat("video", "init.backdrop.zoom", 16);
+  p.WriteFloat("video", "init.backdrop.zrat", 0);
+  p.WriteInt("video", "init.backdrop.camtrack", 0);
   p.WriteVec3("video", "init.backdrop.position", mm->IntGetBackdropPos(s));
   p.WriteString("video", "init.overlay.source", "");
   p.WriteInt("input", "init.mouse", settings::ActiveMouseMode.load());

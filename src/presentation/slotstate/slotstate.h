@@ -13,7 +13,10 @@
 // replies, so it runs on any thread but that machine's loop; on the loop
 // itself (the "vm.presentation.apply" task) the caller passes a sender
 // that carries the tasks out directly. The slot's registers and the
-// process settings it writes are relaxed cells the frame loop reads.
+// process settings it writes are relaxed cells the frame loop reads. The
+// delayed paste and CPU speed run on a timer task after `Apply` has
+// returned, on the slot's interpreter of that time (a rebuilt machine gets
+// them); nothing waits for them.
 #pragma once
 
 #include <any>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "presentation/presentation.h"
+#include "presentation/slotstate/timer.h"
 #include "utils/error.h"
 
 namespace ambrel::interfaces {
@@ -37,11 +41,22 @@ using presentation::Presentation;
 using TaskSender =
     std::function<std::pair<std::any, Error>(const std::string& action, const std::vector<std::any>& args)>;
 
+// Where Apply's delayed work goes and whom it reaches when it runs.
+struct Later {
+  Timer* timer = nullptr;  // none: the process's timer task
+  // The slot's interpreter at the time the work runs, or null when the slot
+  // has none; by default the slot host's.
+  std::function<interfaces::Interpretable*(int slot)> interpreter;
+};
+
+// The paste waits the state's delay; the CPU speed always waits this long.
+inline constexpr std::chrono::milliseconds kCPUSpeedDelay{3000};
+
 // Applies every section under the key prefix ("init") to the slot of the
 // interpreter. Problems with single keys are logged and skipped; the
 // result is always no error.
 Error Apply(Presentation& p, const std::string& prefix, interfaces::Interpretable& e,
-            TaskSender send = {});
+            TaskSender send = {}, Later later = {});
 
 // The slot's current state, to be saved in `folder`.
 Presentation NewPresentationState(interfaces::Interpretable& e, const std::string& folder);
