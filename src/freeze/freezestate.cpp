@@ -2,6 +2,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <unistd.h>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -488,8 +490,11 @@ Error FreezeState::SaveToFile(const std::string& path) const {
   if (!bytes) return bytes.error();
   namespace fs = std::filesystem;
   // The snapshot goes to a file of its own first: a failed write never
-  // leaves a cut snapshot where a good one was.
-  const std::string temp = path + ".part";
+  // leaves a cut snapshot where a good one was. The name is unique to this
+  // save, so two saves to one path never write into the same file.
+  static std::atomic<unsigned> saves{0};
+  const std::string temp = path + "." + std::to_string(::getpid()) + "-" +
+                           std::to_string(saves.fetch_add(1)) + ".part";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return Error("cannot write freeze snapshot " + path);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -271,12 +274,13 @@ TEST_F(FreezeTest, FailedSavesLeaveNoFile) {
   EXPECT_TRUE(st.ZMem.empty());
   const fs::path missing = dir / "no" / "such" / "x.frz";
   EXPECT_TRUE(st.SaveToFile(missing.string()));
-  EXPECT_FALSE(fs::exists(missing.string() + ".part"));
+  EXPECT_FALSE(fs::exists(missing.parent_path()));
   // A directory in the way: the save fails and the directory stays.
   fs::create_directories(dir / "taken.frz");
   EXPECT_TRUE(st.SaveToFile((dir / "taken.frz").string()));
   EXPECT_TRUE(fs::is_directory(dir / "taken.frz"));
-  EXPECT_FALSE(fs::exists(dir / "taken.frz.part"));
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_NE(e.path().extension(), ".part") << e.path();
   // A good save replaces an older snapshot whole, with a mode the umask
   // has cut: others cannot rewrite it.
   const std::string path = (dir / "ok.frz").string();
@@ -290,6 +294,18 @@ TEST_F(FreezeTest, FailedSavesLeaveNoFile) {
   FreezeState back;
   EXPECT_FALSE(back.LoadFromFile(path));
   EXPECT_TRUE(back.SkipRAM);
+  // Two saves to one path at the same time each succeed and leave a whole
+  // snapshot: they never share a temporary file.
+  std::vector<std::thread> savers;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < 2; ++t)
+    savers.emplace_back([&] {
+      for (int i = 0; i < 10; ++i)
+        if (st.SaveToFile(path)) ++failed;
+    });
+  for (auto& t : savers) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_FALSE(FreezeState().LoadFromFile(path));
 }
 
 TEST_F(FreezeTest, TheDiskInADriveTravelsWithTheSnapshot) {
