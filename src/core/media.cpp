@@ -393,6 +393,37 @@ Error Producer::BootStrap(const std::string& pakPath) {
   return {};
 }
 
+namespace {
+
+// A task carried out on the machine's own loop; a refusal is printed.
+bool Ask(interpreter::VM& vm, const std::string& action, std::vector<std::any> args = {}) {
+  auto [value, err] = vm.ExecuteRequest(action, args);
+  if (err) fmt::Printf("%s: %s\n", action, err.message());
+  return !err;
+}
+
+// A command typed into the slot's language (as the restart requests give
+// it, or the boot program).
+void Type(interpreter::VM& vm, const std::string& dialect, const std::string& workDir,
+          const std::string& command) {
+  Ask(vm, "vm.hud.mode", {std::string("mode40")});
+  Ask(vm, "vm.interpreter.bootstrapsilent", {dialect});
+  if (!workDir.empty()) Ask(vm, "vm.files.setworkdir", {workDir});
+  Ask(vm, "vm.interpreter.command", {std::vector<std::string>{command}});
+}
+
+// The live recording of slot 0 goes on from where the restored or resumed
+// state left it.
+void ResumeLiveRecording(interfaces::Interpretable& I, int slot) {
+  const auto s = S(slot);
+  if (interpreter::LiveRecording.load() && slot == 0) {
+    I.ResumeRecording(PendingResumeRecording[s].Get(), PendingResumeBlocks[s].Get(), false);
+  }
+  PendingResumeBlocks[s].Set({});
+}
+
+}  // namespace
+
 void Producer::RestartInterpreter(int slot) {
   slot = slot < 0 ? 0 : (slot > 9 ? 9 : slot);
   // On a task of the host's own: a machine asking for its own restart
@@ -414,6 +445,8 @@ void Producer::RestartInPlace(int slot) {
       mm_.WriteGlobalSilent(slot, a, mm_.ReadGlobal(slot, a) & ~memory::Word{0xFF});
     }
     I->SetSpec("");
+    // A paused loop serves no tasks.
+    I->ResumeTheWorld();
     if (auto [v, e] = vm->ExecuteRequest("vm.profile.reload", {settings::SlotMachineProfile[s].Get()}); e) {
       fmt::Printf("%s\n", e.message());
     }
@@ -444,14 +477,11 @@ void Producer::RestartInPlace(int slot) {
 
   if (slot == 0 && !interpreter::LaunchPending[0].load() && !settings::AllowDisklessBoot[0].load() &&
       !BootToBasic.load() && I->GetState() != types::EntityState::kRunningInteractive) {
-    apple2helpers::TEXT40(*I);
-    I->Bootstrap("fp", true);
-    I = vm->GetInterpreter();
     settings::Disk0Path[0].Set(PendingBootMedia.Get());
     PendingBootMedia.Set("");
     settings::Disk1Path[0].Set("");
-    I->Parse(BootToTracker.load() ? "tracker" : "run \"/boot/boot\"");
-    fmt::Printf("STARTING MENU %s\n", types::EntityState(I->GetState()).String());
+    Type(*vm, "fp", "", BootToTracker.load() ? "tracker" : "run \"/boot/boot\"");
+    fmt::Printf("STARTING MENU %s\n", types::EntityState(vm->GetInterpreter()->GetState()).String());
   }
 }
 
@@ -462,20 +492,6 @@ void Producer::ExecutorInit(interpreter::VM& vm) {
     ExecutorInitApple2(vm);
   }
 }
-
-namespace {
-
-// The live recording of slot 0 goes on from where the restored or resumed
-// state left it.
-void ResumeLiveRecording(interfaces::Interpretable& I, int slot) {
-  const auto s = S(slot);
-  if (interpreter::LiveRecording.load() && slot == 0) {
-    I.ResumeRecording(PendingResumeRecording[s].Get(), PendingResumeBlocks[s].Get(), false);
-  }
-  PendingResumeBlocks[s].Set({});
-}
-
-}  // namespace
 
 void Producer::ExecutorInitApple2(interpreter::VM& vm) {
   const int slot = vm.Index();
@@ -509,9 +525,7 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
   fmt::Printf("===========================================\n");
 
   auto run = [&vm](const std::string& action, std::vector<std::any> args = {}) {
-    auto [value, err] = vm.ExecuteRequest(action, args);
-    if (err) fmt::Printf("%s: %s\n", action, err.message());
-    return !err;
+    return Ask(vm, action, std::move(args));
   };
   auto attachDebugger = [&](int attach) {
     const int setting = settings::DebuggerAttachedSlot.load();
@@ -523,12 +537,8 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
 
   if (auto pending = PendingRestart[s].Get()) {
     PendingRestart[s].Set(std::nullopt);
-    apple2helpers::TEXT40(*I);
-    I->Bootstrap(pending->Dialect, true);
-    I = vm.GetInterpreter();
-    I->SetWorkDir(pending->WorkDir);
-    I->SetLumoControl(pending->IsControl);
-    I->Parse(pending->Command);
+    Type(vm, pending->Dialect, pending->WorkDir, pending->Command);
+    vm.GetInterpreter()->SetLumoControl(pending->IsControl);
     if (pending->IsControl) {
       ActivateSlot(slot, false);
       if (auto* text = vm.GetHUDLayerByID("TEXT")) text->SetActive(false);

@@ -753,31 +753,58 @@ TEST(RestartInPlace, ARestartRequestedFromAnyThreadIsCarriedOutBesideIt) {
   }));
 }
 
-TEST(Pak, ADroppedPakRebuildsSlot0AndRunsItsStartProgram) {
-  Host h;
-  ASSERT_FALSE(h.p->CreateVM(0, nullptr));
-  ASSERT_FALSE(h.p->CreateVM(4, nullptr));
-  h.p->Select(4);
+// A pak in the user's disks folder whose start file is a BASIC program.
+fs::path MakePak(const std::string& name) {
   filerecord::FileRecord hello;
   hello.FileName = "HELLO.bas";
   const std::string text = "10 PRINT 1\n";
   hello.Content.assign(text.begin(), text.end());
   auto store = std::make_shared<files::FileSystemStore>(files::Files());
-  auto made = files::NewHeliContainerFromFile({hello}, "/local/MyDisks/game.pak", "apple2e-en", store);
-  ASSERT_TRUE(made) << made.error().message();
-  const fs::path host = home->root / "Documents/Ambrel/MyDisks/game.pak";
+  auto made = files::NewHeliContainerFromFile({hello}, "/local/MyDisks/" + name, "apple2e-en", store);
+  EXPECT_TRUE(made) << made.error().message();
+  return home->root / "Documents/Ambrel/MyDisks" / name;
+}
+
+// The program slot 0's current language was last given.
+std::string LastTyped(Host& h) {
+  auto vm = h.p->Machine(0);
+  if (!vm || !vm->Running()) return "";
+  const auto& parsed = static_cast<CrashingDialect&>(*vm->Root().GetDialect()).parsed;
+  return parsed.empty() ? "" : parsed.back();
+}
+
+TEST(Pak, ADroppedPakRebuildsSlot0AndRunsItsStartProgram) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(0, nullptr));
+  ASSERT_FALSE(h.p->CreateVM(4, nullptr));
+  h.p->Select(4);
+  const fs::path host = MakePak("game.pak");
   ASSERT_TRUE(fs::exists(host));
 
   auto before = h.p->Machine(0);
   ASSERT_FALSE(h.p->VMMediaChange(4, 1, host.string()));
   EXPECT_EQ(h.p->Context(), 0) << "a pak always boots in slot 0";
   const std::string run = "RUN \"/fs" + host.string() + "/HELLO.bas\"";
-  EXPECT_TRUE(Eventually([&] {
-    auto vm = h.p->Machine(0);
-    if (!vm || vm == before || !vm->Running()) return false;
-    const auto& parsed = static_cast<CrashingDialect&>(*vm->Root().GetDialect()).parsed;
-    return !parsed.empty() && parsed.back() == run;
-  })) << run;
+  EXPECT_TRUE(Eventually([&] { return h.p->Machine(0) != before && LastTyped(h) == run; })) << run;
+}
+
+TEST(Pak, ABootstrappedPakRestartsSlot0IntoItsStartProgram) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(0, nullptr));
+  ASSERT_FALSE(h.p->CreateVM(3, nullptr));
+  MakePak("demo.pak");
+  EXPECT_EQ(h.p->BootStrap("/local/MyDisks/nothing.pak").message().empty(), false)
+      << "a pak that cannot be read is reported";
+  EXPECT_TRUE(h.p->Machine(3)->Running()) << "and stops nothing";
+
+  ASSERT_FALSE(h.p->BootStrap("/local/MyDisks/demo.pak"));
+  EXPECT_FALSE(h.p->Machine(3)->Running()) << "a pak takes the whole program";
+  EXPECT_EQ(SlotPakfile[0].Get(), "/local/MyDisks/demo.pak");
+  EXPECT_EQ(settings::SlotMachineProfile[0].Get(), "apple2e-en.yaml");
+  ASSERT_TRUE(h.mm.IntGetSlotRestart(0));
+  h.p->RebootServicePass();
+  EXPECT_TRUE(Eventually([&] { return LastTyped(h) == "RUN HELLO"; })) << LastTyped(h);
+  SlotPakfile[0].Set("");
 }
 
 
