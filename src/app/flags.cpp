@@ -10,7 +10,9 @@
 
 #include "assets/assets.h"
 #include "core/hardware/machinespec.h"
+#include "core/host_cells.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
 #include "errorreport/buildinfo.h"
 #include "fmt/console.h"
@@ -381,6 +383,8 @@ std::optional<int> ApplyFlags(const Flags& f, FlagServices& services, const std:
   cells.bootToCatalog = f.local;
   cells.bootToBasic = f.offline;
   cells.bootToTracker = f.tracker;
+  core::BootToBasic = f.offline;
+  core::BootToTracker = f.tracker;
   cells.pcmOut = f.pcmOut;
   cells.drive1WP = f.drive1WP;
   cells.drive2WP = f.drive2WP;
@@ -407,10 +411,13 @@ std::optional<int> ApplyFlags(const Flags& f, FlagServices& services, const std:
     return 0;
   }
   // 13.
-  if (!f.drive1.empty()) settings::SlotDisk1[0].Set("local:" + f.drive1);
-  if (!f.drive2.empty()) cells.drive2 = "local:" + f.drive2;
+  if (!f.drive1.empty()) settings::Disk0Path[0].Set("local:" + f.drive1);
+  if (!f.drive2.empty()) {
+    cells.drive2 = "local:" + f.drive2;
+    settings::Disk1Path[0].Set(cells.drive2);
+  }
   if (f.gotoAddress != -1) {
-    settings::SlotDisk1[0].Set(fmt::Sprintf("ram:0x%.4x", f.gotoAddress));
+    settings::Disk0Path[0].Set(fmt::Sprintf("ram:0x%.4x", f.gotoAddress));
     fmt::Printf("Boot address =  0x%.4x\n", f.gotoAddress);
   }
   if (!f.bankEnable.empty()) interpreter::BanksToEnable.Set(utils::Split(f.bankEnable, ','));

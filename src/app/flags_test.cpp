@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/interpreter/runtime_cells.h"
+#include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
 #include "fmt/console.h"
 
@@ -133,7 +134,7 @@ TEST(Flags, ValuesReachTheirSettings) {
             r);
   EXPECT_EQ(status, std::nullopt);
   EXPECT_EQ(printed, "Boot address =  0x0300\n");
-  EXPECT_EQ(settings::SlotDisk1[0].Get(), "ram:0x0300");
+  EXPECT_EQ(settings::Disk0Path[0].Get(), "ram:0x0300");
   EXPECT_EQ(settings::SlotMachineProfile[0].Get(), "apple2e.yaml");
   EXPECT_EQ(settings::DefaultHGRRender.load(), 2);  // -bw after -monogreen: Color Raster
   EXPECT_EQ(settings::DefaultVideoTint.load(), 1u);  // Black and White
@@ -152,7 +153,7 @@ TEST(Flags, ValuesReachTheirSettings) {
   EXPECT_TRUE(fen.calls.empty());
   EXPECT_EQ(settings::SlotMachineProfile[0].Get(), "apple2e.yaml");
   settings::SlotMachineProfile[0].Set("apple2e-en.yaml");
-  settings::SlotDisk1[0].Set("");
+  settings::Disk0Path[0].Set("");
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ class ProducerHost final : public backend::SlotHost {
   void StopTheWorld(int slot) override { p_->StopTheWorld(slot); }
   void ResumeTheWorld(int slot) override { p_->ResumeTheWorld(slot); }
   void Halt(int slot) override { p_->Halt(slot); }
-  // The machines take no queued command text yet; running it here would
-  // run it on the caller's thread beside the machine's own loop.
-  void InjectCommands(int, const std::string&) override {}
+  void InjectCommands(int slot, const std::string& text) override {
+    p_->InjectCommands(slot, text);
+  }
   std::vector<std::uint8_t> Freeze(int slot) override {
     auto r = p_->Freeze(slot);
     if (!r) return {};

@@ -99,9 +99,9 @@ CrashFiles CaptureCrash(interpreter::VM& vm, const std::string& failure, const s
   }
 
   FreshSlot[s] = true;
-  settings::SlotDisk1[s].Set("");
-  SlotDisk2[s].Set("");
-  settings::SlotSmartPortImage[s].Set("");
+  settings::Disk0Path[s].Set("");
+  settings::Disk1Path[s].Set("");
+  settings::SmartPortPath[s].Set("");
   PendingPakPath.Set("");
   vm.Memory().IntSetSlotRestart(slot, 1);
   return out;

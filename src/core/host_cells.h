@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings/diskpaths.h"
 #include "core/settings/relaxed.h"
 #include "core/settings/settings.h"
 
@@ -26,15 +27,15 @@ using settings::PerSlotGuarded;
 using settings::Relaxed;
 
 // Per slot: a machine is being built; the slot was rebuilt and its fonts
-// and presentation are to be loaded again; the disk in drive 2 ("" none);
-// the pak the slot booted and its profile; the snapshot path it restored.
+// and presentation are to be loaded again; the pak the slot booted and its
+// profile; the snapshot path it restored. What a rebuilt slot's drives and
+// SmartPort boot are the drives' own image paths (settings/diskpaths.h).
 inline PerSlot<bool> CreatingVM;
 inline PerSlot<bool> FreshSlot = [] {
   PerSlot<bool> a;
   for (auto& v : a) v = true;
   return a;
 }();
-inline PerSlotGuarded<std::string> SlotDisk2;
 inline PerSlotGuarded<std::string> SlotPakfile, SlotPakProfile, ZXSnapshotPath;
 // Per slot: the text font its profile names, loaded, and its file.
 inline PerSlotGuarded<std::shared_ptr<types::DecalFont>> SlotTextFont;
@@ -51,6 +52,12 @@ inline PerSlotGuarded<std::vector<std::uint8_t>> PendingFreezeBytes;
 // Recorded blocks waiting to be played back at the slot's next boot.
 inline PerSlotGuarded<std::vector<std::vector<std::uint8_t>>> PendingVideoFrames;
 inline PerSlot<bool> PendingVideoBackwards;
+// The block a pending playback starts from.
+inline PerSlot<int> PendingVideoBackstep;
+// The live recording a restored or resumed slot goes on with: its folder
+// and the blocks it holds.
+inline PerSlotGuarded<std::string> PendingResumeRecording;
+inline PerSlotGuarded<std::vector<std::string>> PendingResumeBlocks;
 // A restart that runs a command in a dialect (a launch of a program kind).
 inline PerSlotGuarded<std::optional<settings::RState>> PendingRestart;
 
@@ -68,6 +75,9 @@ inline Relaxed<bool> BootQuiet{true};
 inline Guarded<std::string> PendingPakPath;
 inline Guarded<std::string> PendingBootMedia;
 inline Relaxed<bool> FullResetRequest{false};
+// The command line's choice of what slot 0 starts after an in-place
+// restart with nothing to boot: BASIC alone, or the tracker.
+inline Relaxed<bool> BootToBasic{false}, BootToTracker{false};
 
 // Crash reports leave the machine only when the user agreed to it.
 inline Relaxed<bool> CrashReportConsent{false};

@@ -167,9 +167,9 @@ Error ApplyLaunchConfig(Producer& p, interpreter::VM& vm, VMLauncherConfig cfg) 
 
   // A program boot.
   UnifiedRender[s] = false;
-  settings::SlotDisk1[s].Set("");
-  SlotDisk2[s].Set("");
-  settings::SlotSmartPortImage[s].Set("");
+  settings::Disk0Path[s].Set("");
+  settings::Disk1Path[s].Set("");
+  settings::SmartPortPath[s].Set("");
   Tasks t{vm, {}};
   if (!cfg.RunCommand.empty()) {
     const bool loud = utils::HasPrefix(cfg.Dialect, "!");

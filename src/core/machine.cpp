@@ -10,15 +10,20 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/factory.h"
 #include "core/hardware/machinespec.h"
+#include "core/hires/dhr.h"
 #include "core/hires/hgr.h"
+#include "core/hires/indexedvideobuffer.h"
+#include "core/hires/shr.h"
 #include "core/host_cells.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/tasks.h"
 #include "core/interpreter/vm.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "core/types/cubemode.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/slotmemory.h"
+#include "core/types/vectors.h"
 #include "video/font/decalfont.h"
 
 namespace ambrel::core {
@@ -79,12 +84,41 @@ void BuildLayers(memory::MemoryMap& mm, int slot, const std::vector<types::Layer
           if (auto s = hires::NewHGRScreen(types::NewMcbWords(std::move(mcb)))) c.HControl = *s;
           break;
         }
+        case types::LF_XHIRES_LINEAR:
+          c.HControl = std::make_shared<hires::IndexedVideoBuffer>(
+              types::NewMcbWords(LayerMemory(mm, slot, l, 280 * 192 / 4)), 280, 192);
+          break;
+        case types::LF_VECTOR:
+          c.VControl = types::NewVectorBufferMapped(
+              static_cast<std::int64_t>(l.Base), 65536,
+              types::NewMcbWords(LayerMemory(mm, slot, l, 65536)));
+          break;
+        case types::LF_DHIRES_KORVEL: {
+          auto mcb = LayerMemory(mm, slot, l, 16384);
+          mcb.SetUseMM(true);
+          c.HControl = std::make_shared<hires::DHGRScreen>(types::NewMcbWords(std::move(mcb)));
+          break;
+        }
+        case types::LF_CUBE:
+          c.CubeControl = std::make_shared<types::CubeScreen>(
+              static_cast<std::int64_t>(l.Base), 65536,
+              types::NewMcbWords(LayerMemory(mm, slot, l, 65536)));
+          break;
+        case types::LF_SUPER_HIRES: {
+          auto mcb = LayerMemory(mm, slot, l, 32768);
+          mcb.SetUseMM(false);
+          auto shr = std::make_shared<hires::SuperHiResBuffer>(types::NewMcbWords(std::move(mcb)),
+                                                               640, 200);
+          shr->SetTint(false, 1.0f, 0.5f, 0.7f);
+          c.HControl = shr;
+          break;
+        }
         default:
-          // The other formats' screen objects belong to the video layers,
-          // which build them over the same hint.
+          // Any other format has its descriptor only.
           break;
       }
       d->PopulateFromSpec(c);
+      d->CubeControl = c.CubeControl;
       if (l.Format == types::LF_HIRES_KORVEL || l.Format == types::LF_XHIRES_LINEAR ||
           l.Format == types::LF_SUPER_HIRES) {
         d->SetDirty(true);

@@ -10,6 +10,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/servicebus/servicebus.h"
 #include "core/host_cells.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
@@ -26,7 +27,9 @@
 #include "files/paths.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
+#include "utils/numbers.h"
 #include "utils/text.h"
+#include "video/font/decalfont.h"
 
 namespace ambrel::core {
 
@@ -200,15 +203,15 @@ struct HostFile {
       const std::int64_t size = bytes ? static_cast<std::int64_t>(bytes->size()) : 0;
       if (files::Apple2IsHighCapacity(e, size)) {
         if (!bytes) return bytes.error();
-        settings::SlotSmartPortImage[s].Set(local);
+        settings::SmartPortPath[s].Set(local);
         Insert(servicebus::SmartPortInsertFilename, 0, local);
         return {};
       }
       if (drive == 2) {
-        SlotDisk2[s].Set(local);
+        settings::Disk1Path[s].Set(local);
       } else {
-        settings::SlotDisk1[s].Set(local);
-        settings::SlotSmartPortImage[s].Set("");
+        settings::Disk0Path[s].Set(local);
+        settings::SmartPortPath[s].Set("");
       }
       Insert(servicebus::DiskIIInsertFilename, drive == 2 ? 1 : 0, local);
       return {};
@@ -273,7 +276,7 @@ struct HostFile {
       if (dropped) {
         p.Select(0);
         PendingPakPath.Set(P);
-        p.RebootVM(0);
+        p.RebootLater(0);
         return {};
       }
       if (!p.BootStrap(P)) {
@@ -284,13 +287,11 @@ struct HostFile {
       return {};
     }
     if (dropped && (e == "z80" || e == "sna")) {
-      // The snapshot reader belongs to the Spectrum machine; the slot is
-      // rebuilt as a Spectrum with the snapshot as its launch. A 128K
-      // snapshot is told by its size.
-      auto bytes = files::ReadBytes(host);
-      const bool is128 = bytes && e == "sna" && bytes->size() > 49179;
-      settings::SlotMachineProfile[s].Set(is128 ? "zx-spectrum-128k.yaml"
-                                                : "zx-spectrum-48k.yaml");
+      settings::SlotMachineProfile[s].Set("zx-spectrum-48k.yaml");
+      if (Error err = ReadSpectrumSnapshot(P)) {
+        if (auto* I = Interp()) apple2helpers::OSDShow(*I, "Z80: " + err.message());
+        return {};
+      }
       settings::VMLauncherConfig launch;
       launch.ZXState = P;
       settings::PendingLaunch[s].Set(launch);
@@ -301,6 +302,10 @@ struct HostFile {
 };
 
 }  // namespace
+
+Error ReadSpectrumSnapshot(const std::string&) {
+  return Error("ZX Spectrum snapshots cannot be read: this program has no Spectrum machine yet");
+}
 
 Error Producer::VMMediaChange(int slot, int drive, const std::string& hostPath) {
   if (slot < 0 || slot > 9) return Error(fmt::Sprintf("slot %d out of range", slot));
@@ -329,7 +334,7 @@ Error Producer::BootStrap(const std::string& pakPath) {
   auto opened = files::NewHeliContainer(read.record, pakPath, nullptr);
   if (!opened) return opened.error();
   auto pak = *opened;
-  settings::SlotSmartPortImage[0].Set("");
+  settings::SmartPortPath[0].Set("");
   Stop();
   StopLumoControls();
   if (auto* c = apple2helpers::GetCPU(*Machine(0)->GetInterpreter())) {
@@ -350,8 +355,8 @@ Error Producer::BootStrap(const std::string& pakPath) {
   auto* I = Machine(0)->GetInterpreter();
   if (meta != nullptr && meta->Bootable) {
     I->SetWorkDir(pakPath);
-    settings::SlotDisk1[0].Set(pakPath + "/" + start);
-    if (const std::string aux = pak->GetAux(); !aux.empty()) SlotDisk2[0].Set(pakPath + "/" + aux);
+    settings::Disk0Path[0].Set(pakPath + "/" + start);
+    if (const std::string aux = pak->GetAux(); !aux.empty()) settings::Disk1Path[0].Set(pakPath + "/" + aux);
     RestartSlot(0);
   } else if (auto l = files::IsLaunchable(ext); l.ok) {
     apple2helpers::MonitorPanel(*I, false);
@@ -388,33 +393,77 @@ Error Producer::BootStrap(const std::string& pakPath) {
   return {};
 }
 
+namespace {
+
+// A task carried out on the machine's own loop; a refusal is printed.
+bool Ask(interpreter::VM& vm, const std::string& action, std::vector<std::any> args = {}) {
+  auto [value, err] = vm.ExecuteRequest(action, args);
+  if (err) fmt::Printf("%s: %s\n", action, err.message());
+  return !err;
+}
+
+// A command typed into the slot's language (as the restart requests give
+// it, or the boot program).
+void Type(interpreter::VM& vm, const std::string& dialect, const std::string& workDir,
+          const std::string& command) {
+  Ask(vm, "vm.hud.mode", {std::string("mode40")});
+  Ask(vm, "vm.interpreter.bootstrapsilent", {dialect});
+  if (!workDir.empty()) Ask(vm, "vm.files.setworkdir", {workDir});
+  Ask(vm, "vm.interpreter.command", {std::vector<std::string>{command}});
+}
+
+// The live recording of slot 0 goes on from where the restored or resumed
+// state left it.
+void ResumeLiveRecording(interfaces::Interpretable& I, int slot) {
+  const auto s = S(slot);
+  if (interpreter::LiveRecording.load() && slot == 0) {
+    I.ResumeRecording(PendingResumeRecording[s].Get(), PendingResumeBlocks[s].Get(), false);
+  }
+  PendingResumeBlocks[s].Set({});
+}
+
+}  // namespace
+
 void Producer::RestartInterpreter(int slot) {
+  slot = slot < 0 ? 0 : (slot > 9 ? 9 : slot);
+  // On a task of the host's own: a machine asking for its own restart
+  // would otherwise wait for itself in the tasks the restart sends it.
+  Spawn([this, slot] { RestartInPlace(slot); });
+}
+
+void Producer::RestartInPlace(int slot) {
   slot = slot < 0 ? 0 : (slot > 9 ? 9 : slot);
   const auto s = S(slot);
   fmt::Printf("########### SLOT %d RESTART IN PROGRESS ###########\n", slot);
   auto vm = Machine(slot);
   if (!vm || vm->GetInterpreter() == nullptr) return;
   auto* I = vm->GetInterpreter();
-  if (PendingFreezeBytes[s].Get().empty()) {
+  // A pending freeze image or resume keeps the machine as it stands: the
+  // one replaces it, the other runs it on.
+  if (PendingFreezeBytes[s].Get().empty() && !interpreter::PendingResume[s].load()) {
     for (int a = 0; a < 0x20000; ++a) {
       mm_.WriteGlobalSilent(slot, a, mm_.ReadGlobal(slot, a) & ~memory::Word{0xFF});
     }
-    if (!interpreter::PendingResume[s].load()) {
-      I->SetSpec("");
-      LoadSpec(*vm, settings::SlotMachineProfile[s].Get());
-      I = vm->GetInterpreter();
-      if (auto* c = apple2helpers::GetCPU(*I)) {
-        c->Reset();
-        c->basecount = c->Ticks();
-        c->startcycles = c->GlobalCycles;
-      }
-      mm_.WriteGlobalSilent(slot, memory::OLED0, 0);
-      mm_.WriteGlobalSilent(slot, memory::OLED0 + 1, 0);
-      apple2helpers::MonitorPanel(*I, false);
-      apple2helpers::TEXT(*I).FGColor = 15;
-      apple2helpers::TEXT(*I).BGColor = 0;
-      apple2helpers::Clearscreen(*I);
+    I->SetSpec("");
+    // A paused loop serves no tasks.
+    I->ResumeTheWorld();
+    if (auto [v, e] = vm->ExecuteRequest("vm.profile.reload", {settings::SlotMachineProfile[s].Get()}); e) {
+      fmt::Printf("%s\n", e.message());
     }
+    I = vm->GetInterpreter();
+    if (auto* c = apple2helpers::GetCPU(*I)) {
+      c->Reset();
+      c->basecount = c->Ticks();
+      c->startcycles = c->GlobalCycles;
+    }
+    mm_.BlockMapper(slot).Reset(false);
+    mm_.WriteGlobalSilent(slot, memory::OLED0, 0);
+    mm_.WriteGlobalSilent(slot, memory::OLED0 + 1, 0);
+    apple2helpers::MonitorPanel(*I, false);
+    apple2helpers::TextHideCursor(*I);
+    apple2helpers::TEXT(*I).FGColor = 15;
+    apple2helpers::TEXT(*I).BGColor = 0;
+    apple2helpers::Clearscreen(*I);
   }
   for (int pdl = 0; pdl < 4; ++pdl) mm_.IntSetPaddleValue(slot, pdl, 127);
   I->SetDisabled(false);
@@ -422,39 +471,165 @@ void Producer::RestartInterpreter(int slot) {
   I->ResumeTheWorld();
   fmt::Printf("########### SLOT %d RESTART IS COMPLETE ###########\n", slot);
   fmt::Printf("State before = %s\n", types::EntityState(I->GetState()).String());
+  ExecutorInit(*vm);
+  I = vm->GetInterpreter();
+  fmt::Printf("State after = %s\n", types::EntityState(I->GetState()).String());
 
-  const std::string profile = settings::SlotMachineProfile[s].Get();
+  if (slot == 0 && !interpreter::LaunchPending[0].load() && !settings::AllowDisklessBoot[0].load() &&
+      !BootToBasic.load() && I->GetState() != types::EntityState::kRunningInteractive) {
+    settings::Disk0Path[0].Set(PendingBootMedia.Get());
+    PendingBootMedia.Set("");
+    settings::Disk1Path[0].Set("");
+    Type(*vm, "fp", "", BootToTracker.load() ? "tracker" : "run \"/boot/boot\"");
+    fmt::Printf("STARTING MENU %s\n", types::EntityState(vm->GetInterpreter()->GetState()).String());
+  }
+}
+
+void Producer::ExecutorInit(interpreter::VM& vm) {
+  const std::string profile = settings::SlotMachineProfile[S(vm.Index())].Get();
   if (profile == "apple2e.yaml" || profile == "apple2e-en.yaml" || profile == "apple2-plus.yaml" ||
       profile == "apple2e-en-cpm.yaml") {
-    if (auto pending = PendingRestart[s].Get()) {
-      PendingRestart[s].Set(std::nullopt);
-      apple2helpers::TEXT40(*I);
-      I->Bootstrap(pending->Dialect, true);
-      I->SetWorkDir(pending->WorkDir);
-      I->SetLumoControl(pending->IsControl);
-      I->Parse(pending->Command);
-      if (pending->IsControl) ActivateSlot(slot, false);
-    } else if (!settings::SlotDisk1[s].Get().empty() ||
-               !settings::SlotSmartPortImage[s].Get().empty() ||
-               settings::AllowDisklessBoot[s].load()) {
-      fmt::Printf("In pureboot init...\n");
-      if (const std::string sp = settings::SlotSmartPortImage[s].Get(); !sp.empty()) {
-        servicebus::DiskTargetString t{0, sp};
-        servicebus::SendServiceBusMessage(slot, servicebus::SmartPortInsertFilename, t);
-      }
-      if (const std::string d1 = settings::SlotDisk1[s].Get(); !d1.empty()) {
-        if (CheckSystemCompat(slot, d1)) LoadSpec(*vm, settings::SlotMachineProfile[s].Get());
-        servicebus::DiskTargetString t{0, d1};
-        servicebus::SendServiceBusMessage(slot, servicebus::DiskIIInsertFilename, t);
-      }
-      if (const std::string d2 = SlotDisk2[s].Get(); !d2.empty()) {
-        servicebus::DiskTargetString t{1, d2};
-        servicebus::SendServiceBusMessage(slot, servicebus::DiskIIInsertFilename, t);
-      }
-      I->Start6502(0xFA62, 0, 0, 0, 0x80, 0x1FF);
+    ExecutorInitApple2(vm);
+  }
+}
+
+void Producer::ExecutorInitApple2(interpreter::VM& vm) {
+  const int slot = vm.Index();
+  const auto s = S(slot);
+  auto* I = vm.GetInterpreter();
+  if (const std::string pak = PendingPakPath.Get(); !pak.empty()) {
+    fmt::Printf("LOADING LUMOPAK [%s]\n", pak);
+    if (Error e = BootStrap(pak)) fmt::Printf("%s\n", e.message());
+    mm_.IntSetSlotRestart(slot, 0);
+    PendingPakPath.Set("");
+  }
+  if (const auto fonts = settings::SlotFonts[s].Get(); !fonts.empty()) {
+    if (auto f = font::LoadFromFile(fonts.front())) {
+      SlotTextFont[s].Set(*f);
+      SlotTextFontFile[s].Set(fonts.front());
+      interpreter::FontChanged = true;
     }
   }
-  fmt::Printf("State after = %s\n", types::EntityState(I->GetState()).String());
+  interpreter::LaunchPending[s] = interpreter::ComputeLaunchPending(slot);
+  const bool pure = interpreter::LaunchPending[s].load() || settings::AllowDisklessBoot[s].load();
+  const bool freezing = !interpreter::PendingFreezeFile[s].Get().empty() ||
+                        !PendingFreezeBytes[s].Get().empty();
+  fmt::Printf("==============RESET STATE==================\n");
+  fmt::Printf(" Disk 0: %s\n", settings::Disk0Path[s].Get());
+  fmt::Printf(" SmartP: %s\n", settings::SmartPortPath[s].Get());
+  fmt::Printf(" PureBoot = %v\n", pure);
+  fmt::Printf(" Has Reset command = %v\n", PendingRestart[s].Get().has_value());
+  fmt::Printf(" Has state resume = %v\n", interpreter::PendingResume[s].load());
+  fmt::Printf(" Has video playback = %v\n", !PendingVideoFrames[s].Get().empty());
+  fmt::Printf(" Has PB state restore = %v\n", freezing);
+  fmt::Printf("===========================================\n");
+
+  auto run = [&vm](const std::string& action, std::vector<std::any> args = {}) {
+    return Ask(vm, action, std::move(args));
+  };
+  auto attachDebugger = [&](int attach) {
+    const int setting = settings::DebuggerAttachedSlot.load();
+    if (setting != slot + 1 || options_.Debugger == nullptr) return;
+    options_.Debugger->OpenAttachPage(attach);
+    // The processor waits for the debugger.
+    if (auto* c = apple2helpers::GetCPU(*vm.GetInterpreter())) c->RunState.store(mos6502::kPaused);
+  };
+
+  if (auto pending = PendingRestart[s].Get()) {
+    PendingRestart[s].Set(std::nullopt);
+    Type(vm, pending->Dialect, pending->WorkDir, pending->Command);
+    vm.GetInterpreter()->SetLumoControl(pending->IsControl);
+    if (pending->IsControl) {
+      ActivateSlot(slot, false);
+      if (auto* text = vm.GetHUDLayerByID("TEXT")) text->SetActive(false);
+    }
+    StartVideoClock();
+    return;
+  }
+  if (interpreter::PendingResume[s].load()) {
+    fmt::Printf("SOFT RESUME IN PROGRESS\n");
+    // The resume task releases the processor's halt and runs it on.
+    run("vm.cpu.resume");
+    ResumeLiveRecording(*vm.GetInterpreter(), slot);
+    return;
+  }
+  if (auto frames = PendingVideoFrames[s].Get(); !frames.empty()) {
+    StartVideoClock();
+    fmt::Printf("Playback...\n");
+    std::vector<std::string> blocks;
+    blocks.reserve(frames.size());
+    for (const auto& f : frames) blocks.emplace_back(f.begin(), f.end());
+    if (Error e = I->PlayBlocks(blocks, PendingVideoBackwards[s].load(),
+                                PendingVideoBackstep[s].load())) {
+      fmt::Printf("Playback: %s\n", e.message());
+    }
+    PendingVideoBackstep[s] = 0;
+    PendingVideoFrames[s].Set({});
+    return;
+  }
+  if (freezing) {
+    fmt::Printf("In pureboot restore...\n");
+    Result<std::any> state = *TakePendingFreeze(slot);
+    if (!state) {
+      fmt::Printf("%s\n", state.error().message());
+      return;
+    }
+    fmt::Printf("OK\n");
+    settings::ZeroPageShim[s] = false;
+    if (!run("vm.freeze.restore", {*state})) return;
+    // The slot now runs a restored machine, whatever the state says.
+    interpreter::LaunchPending[s] = true;
+    ResumeLiveRecording(*vm.GetInterpreter(), slot);
+    vm.GetInterpreter()->SetState(types::EntityState::kExec6502);
+    attachDebugger(slot);
+    return;
+  }
+  if (!pure) return;
+
+  run("vm.hud.mode", {std::string("mode40.preserve")});
+  fmt::Printf("In pureboot init...\n");
+  apple2helpers::OSDPanel(*I, false);
+  if (interpreter::LiveRecording.load() && slot == 0) {
+    I->StopRecording();
+    I->StartRecording("", false);
+  }
+  settings::ZeroPageShim[s] = false;
+  const std::string d1 = settings::Disk0Path[s].Get();
+  if (utils::HasPrefix(d1, "ram:")) {
+    const auto address = utils::SuperStrToInt(d1.substr(4));
+    fmt::Printf("Using custom boot address $%.4x\n",
+                static_cast<std::uint32_t>(address.error ? 0 : address.value));
+  } else {
+    // Host files go to the drives as bytes, file-system paths by name.
+    auto insert = [&](servicebus::ServiceBusRequestType byName, servicebus::ServiceBusRequestType byBytes,
+                      int drive, const std::string& path) {
+      if (!utils::HasPrefix(path, "local:")) {
+        servicebus::SendServiceBusMessage(slot, byName, servicebus::DiskTargetString{drive, path});
+        return;
+      }
+      auto read = files::ReadBytes(path.substr(6));
+      if (!read) {
+        fmt::Printf("%s: %s\n", path, read.error().message());
+        return;
+      }
+      servicebus::SendServiceBusMessage(slot, byBytes,
+                                        servicebus::DiskTargetBytes{drive, path, std::move(*read)});
+    };
+    if (const std::string sp = settings::SmartPortPath[s].Get(); !sp.empty()) {
+      insert(servicebus::SmartPortInsertFilename, servicebus::SmartPortInsertBytes, 0, sp);
+    }
+    if (!d1.empty()) {
+      if (CheckSystemCompat(slot, d1)) run("vm.profile.reload", {settings::SlotMachineProfile[s].Get()});
+      insert(servicebus::DiskIIInsertFilename, servicebus::DiskIIInsertBytes, 0, d1);
+    }
+    if (const std::string d2 = settings::Disk1Path[s].Get(); !d2.empty()) {
+      insert(servicebus::DiskIIInsertFilename, servicebus::DiskIIInsertBytes, 1, d2);
+    }
+  }
+  // The start task switches the zero-page shim off, the enabled banks on,
+  // and runs the processor from its reset vector at normal speed.
+  run("vm.hardware.start6502");
+  attachDebugger(slot + 1);
 }
 
 }  // namespace ambrel::core

@@ -160,6 +160,23 @@ void Producer::InstallHooks(VM& vm) {
     interpreter::FontChanged = true;
     return {name, Error()};
   });
+  // A running machine takes a profile again on its own loop: the layer
+  // lists it replaces are the ones its interpreters read.
+  vm.SetTaskHandler("vm.profile.reload", [](VM& m, const std::vector<std::any>& a)
+                                             -> std::pair<std::any, Error> {
+    if (a.size() != 1 || a[0].type() != typeid(std::string)) {
+      return {std::any(), Error("expect string param 1")};
+    }
+    const auto& profile = std::any_cast<const std::string&>(a[0]);
+    if (Error e = LoadSpec(m, profile)) return {std::any(), e};
+    for (interfaces::Interpretable* I : {static_cast<interfaces::Interpretable*>(&m.Root()),
+                                         static_cast<interfaces::Interpretable*>(m.GetInterpreter())}) {
+      if (I != nullptr) {
+        if (Error e = I->LoadSpec(profile)) return {std::any(), e};
+      }
+    }
+    return {profile, Error()};
+  });
   SnapshotCodec* codec = options_.Snapshots;
   vm.SetTaskHandler("vm.freeze.restore", [codec](VM& m, const std::vector<std::any>& a)
                                              -> std::pair<std::any, Error> {
@@ -177,6 +194,9 @@ void Producer::InstallHooks(VM& vm) {
     if (Error e = pres->Apply(m, a[0], std::any_cast<const std::string&>(a[1]))) {
       return {std::any(), e};
     }
+    // The slot's presentation is in place: a later reload of its profile
+    // keeps the font the state chose.
+    FreshSlot[S(m.Index())] = false;
     return {std::string("ok"), Error()};
   });
 }
@@ -311,10 +331,12 @@ std::optional<VMLauncherConfig> Producer::BuildBootConfig(int slot) {
       }
     }
     if (!pending->ZXState.empty()) {
-      // The Spectrum's snapshot reader is not part of this build: the path
-      // is kept for the machine that will restore it.
-      ZXSnapshotPath[s].Set(pending->ZXState);
-      c.ZXState = pending->ZXState;
+      if (Error e = ReadSpectrumSnapshot(pending->ZXState)) {
+        fmt::Printf("%s: %s\n", pending->ZXState, e.message());
+      } else {
+        ZXSnapshotPath[s].Set(pending->ZXState);
+        c.ZXState = pending->ZXState;
+      }
     }
     return c;
   }
@@ -342,25 +364,10 @@ std::optional<VMLauncherConfig> Producer::BuildBootConfig(int slot) {
     c.VideoBackwards = PendingVideoBackwards[s].load();
     return c;
   }
-  const std::string freezeFile = interpreter::PendingFreezeFile[s].Get();
-  auto freezeBytes = PendingFreezeBytes[s].Get();
-  if (!freezeFile.empty() || !freezeBytes.empty()) {
-    if (auto* I = Current(slot)) apple2helpers::OSDPanel(*I, false);
-    interpreter::PendingFreezeFile[s].Set("");
-    PendingFreezeBytes[s].Set({});
-    Result<std::any> state = Error("snapshots are not available");
-    if (options_.Snapshots != nullptr) {
-      if (!freezeFile.empty()) {
-        fmt::Printf("Restoring STATE from file %s\n", freezeFile);
-        state = options_.Snapshots->LoadFile(freezeFile);
-      } else {
-        fmt::Printf("Restoring STATE from ram\n");
-        state = options_.Snapshots->Load(freezeBytes);
-      }
-    }
-    if (state) {
+  if (auto state = TakePendingFreeze(slot)) {
+    if (*state) {
       VMLauncherConfig c;
-      c.Freeze = *state;
+      c.Freeze = **state;
       return c;
     }
   }
@@ -375,15 +382,15 @@ std::optional<VMLauncherConfig> Producer::BuildBootConfig(int slot) {
       return c;
     }
   }
-  const std::string d1 = settings::SlotDisk1[s].Get();
+  const std::string d1 = settings::Disk0Path[s].Get();
   if (!d1.empty()) {
     auto [changed, profile] = IsReconfigureNeeded(slot, d1, settings::SlotMachineProfile[s].Get());
     if (changed) settings::SlotMachineProfile[s].Set(profile);
   }
-  const std::string sp = settings::SlotSmartPortImage[s].Get();
+  const std::string sp = settings::SmartPortPath[s].Get();
   if (!d1.empty() || !sp.empty() || settings::AllowDisklessBoot[s].load()) {
     VMLauncherConfig c;
-    c.Disks = {d1, SlotDisk2[s].Get()};
+    c.Disks = {d1, settings::Disk1Path[s].Get()};
     c.SmartPort = sp;
     return c;
   }
@@ -394,6 +401,23 @@ std::optional<VMLauncherConfig> Producer::BuildBootConfig(int slot) {
     return c;
   }
   return std::nullopt;
+}
+
+std::optional<Result<std::any>> Producer::TakePendingFreeze(int slot) {
+  const auto s = S(slot);
+  const std::string file = interpreter::PendingFreezeFile[s].Get();
+  const auto bytes = PendingFreezeBytes[s].Get();
+  if (file.empty() && bytes.empty()) return std::nullopt;
+  if (auto* I = Current(slot)) apple2helpers::OSDPanel(*I, false);
+  interpreter::PendingFreezeFile[s].Set("");
+  PendingFreezeBytes[s].Set({});
+  if (options_.Snapshots == nullptr) return Result<std::any>(Error("snapshots are not available"));
+  if (!file.empty()) {
+    fmt::Printf("Restoring STATE from file %s\n", file);
+    return options_.Snapshots->LoadFile(file);
+  }
+  fmt::Printf("Restoring STATE from ram\n");
+  return options_.Snapshots->Load(bytes);
 }
 
 // --- Selection and contexts.
@@ -442,13 +466,17 @@ void Producer::Select(int slot) {
   I->SetDisabled(false);
   ActivateSlot(chosen, true);
   I->ResumeTheWorld();
-  auto& clock = bus::VideoSyncClock::Process();
   const int st = I->GetState();
   if (st == types::EntityState::kExec6502 || st == types::EntityState::kExec6502Interactive) {
-    clock.StopClock();
-  } else if (!clock.ClockRunning()) {
-    clock.StartClock(bus::kDefaultInterval);
+    bus::VideoSyncClock::Process().StopClock();
+  } else {
+    StartVideoClock();
   }
+}
+
+void Producer::StartVideoClock() {
+  auto& clock = bus::VideoSyncClock::Process();
+  if (!clock.ClockRunning()) clock.StartClock(bus::kDefaultInterval);
 }
 
 void Producer::Activate(int slot) {
@@ -582,6 +610,14 @@ Result<std::vector<std::uint8_t>> Producer::Freeze(int slot) {
   return options_.Snapshots->Save(*vm);
 }
 
+void Producer::InjectCommands(int slot, const std::string& text) {
+  slot = Clamp(slot);
+  for (char32_t c : utils::DecodeUtf8(text)) {
+    mm_.KeyBufferAdd(slot, static_cast<memory::Word>(c));
+    clock_->Sleep(500ms);
+  }
+}
+
 void Producer::Halt(int slot) {
   if (auto* I = Current(Clamp(slot))) {
     I->Halt6502(0);
@@ -655,20 +691,23 @@ void Producer::StartServices() {
   services_.emplace_back([this] { ServiceLoop(100, &Producer::MusicServicePass); });
 }
 
+void Producer::RebootLater(int slot) {
+  Spawn([this, slot] { RebootVM(slot); });
+}
+
 void Producer::RebootServicePass() {
-  auto reboot = [this](int slot) { Spawn([this, slot] { RebootVM(slot); }); };
   if (FullResetRequest.load()) {
     FullResetRequest = false;
     PendingPakPath.Set("");
     for (int s = 0; s < 10; ++s) {
       FreshSlot[S(s)] = true;
-      settings::SlotDisk1[S(s)].Set("");
-      SlotDisk2[S(s)].Set("");
-      settings::SlotSmartPortImage[S(s)].Set("");
+      settings::Disk0Path[S(s)].Set("");
+      settings::Disk1Path[S(s)].Set("");
+      settings::SmartPortPath[S(s)].Set("");
       auto vm = Machine(s);
       if (!vm) continue;
       if (s == 0) {
-        reboot(0);
+        RebootLater(0);
       } else {
         vm->Stop();
         std::lock_guard<std::mutex> l(tableMu_);
@@ -686,7 +725,7 @@ void Producer::RebootServicePass() {
   for (int s = 0; s < 10; ++s) {
     if (!mm_.HasMemory(s) || mm_.ReadGlobal(s, memory::OSlotRestart) == 0) continue;
     mm_.IntSetSlotRestart(s, 0);
-    reboot(s);
+    RebootLater(s);
   }
 }
 

@@ -13,6 +13,7 @@
 // other threads may still hold their interpreters.
 #pragma once
 
+#include <any>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -56,6 +57,9 @@ struct ProducerOptions {
   SnapshotCodec* Snapshots = nullptr;
   PresentationApplier* Presentation = nullptr;
   CrashReporter* CrashReports = nullptr;
+  // The debugger, which a restarted slot may be set to attach to (none:
+  // the slot runs unattached).
+  DebuggerLink* Debugger = nullptr;
   // When both roles above are left null, the host uses the freeze
   // snapshots and presentation states of this program (SlotStates).
   bool BuiltInStates = true;
@@ -68,6 +72,10 @@ struct ProducerOptions {
   // Slot 0's machine at creation (off for tests that build slots alone).
   bool BuildSlot0 = true;
 };
+
+// Reads a ZX Spectrum snapshot (.z80, .sna) for the slot that restores it;
+// fails with the reason the user is shown.
+Error ReadSpectrumSnapshot(const std::string& path);
 
 class Producer final : public interfaces::Producable {
  public:
@@ -118,6 +126,8 @@ class Producer final : public interfaces::Producable {
   // Rebuilds the slot from a fresh boot configuration, keeping its place
   // under a parent machine.
   void RebootVM(int slot);
+  // The same on a task of the host's own; returns at once.
+  void RebootLater(int slot);
   // What the slot's next boot runs, from the requests left for it; none
   // when nothing is asked of a slot other than 0.
   std::optional<VMLauncherConfig> BuildBootConfig(int slot);
@@ -129,10 +139,19 @@ class Producer final : public interfaces::Producable {
   Error VMMediaChange(int slot, int drive, const std::string& hostPath);
   // The in-place restart's check of a boot disk against the profile.
   bool CheckSystemCompat(int slot, const std::string& path);
+  // The restart in place, on the caller's thread, which must not be the
+  // slot's machine loop (`RestartInterpreter` runs it on a task of its
+  // own): memory, profile, processor and screen are reset in the running
+  // machine, and then what is pending for the slot is carried out.
+  void RestartInPlace(int slot);
 
   void StopTheWorld(int slot);
   void ResumeTheWorld(int slot);
   Result<std::vector<std::uint8_t>> Freeze(int slot);
+  // Types the text into the slot's key buffer, one character (code point)
+  // every 500 ms of the host's clock, and returns once the last one has
+  // had its time: two characters a second.
+  void InjectCommands(int slot, const std::string& text);
   void Halt(int slot);
   void RestartSlot(int slot);
   void EndRemotes();
@@ -165,6 +184,13 @@ class Producer final : public interfaces::Producable {
   void InstallHooks(interpreter::VM& vm);
   void PreInit(int slot);
   void ShowLater(int slot, const std::string& message);
+  void StartVideoClock();
+  // The snapshot a freeze file or image waiting for the slot holds, the
+  // request used up; none when nothing waits.
+  std::optional<Result<std::any>> TakePendingFreeze(int slot);
+  // What a restarted slot runs next, by its profile.
+  void ExecutorInit(interpreter::VM& vm);
+  void ExecutorInitApple2(interpreter::VM& vm);
   void ServiceLoop(int periodMs, void (Producer::*pass)());
 
   memory::MemoryMap& mm_;

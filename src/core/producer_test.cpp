@@ -6,8 +6,13 @@
 #include <fstream>
 
 #include "core/crash.h"
-#include "core/hardware/servicebus/servicebus.h"
 #include "core/hardware/apple2/woz/fixtures_test.h"
+#include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/servicebus/servicebus.h"
+#include "core/hires/dhr.h"
+#include "core/hires/indexedvideobuffer.h"
+#include "core/hires/shr.h"
 #include "core/host_cells.h"
 #include "core/interpreter/dialects.h"
 #include "core/interpreter/failure.h"
@@ -17,8 +22,14 @@
 #include "core/machine.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
+#include "core/types/cubemode.h"
+#include "files/automount.h"
+#include "files/files.h"
+#include "files/heliprovider.h"
 #include "testsupport/eventually.h"
+#include "tethra/clock.h"
 #include "utils/compress.h"
 
 namespace ambrel::core {
@@ -103,17 +114,22 @@ class BusRecorder final : public servicebus::ServiceBusSubscriber {
 void ResetCells() {
   for (std::size_t s = 0; s < 10; ++s) {
     settings::SlotMachineProfile[s].Set("apple2e-en.yaml");
-    settings::SlotDisk1[s].Set("");
-    SlotDisk2[s].Set("");
-    settings::SlotSmartPortImage[s].Set("");
+    settings::Disk0Path[s].Set("");
+    settings::Disk1Path[s].Set("");
+    settings::SmartPortPath[s].Set("");
     settings::PendingLaunch[s].Set(std::nullopt);
     settings::AllowDisklessBoot[s] = false;
     settings::DiskII13Sector[s] = false;
     PendingRestart[s].Set(std::nullopt);
     PendingMusic[s].Set({});
+    PendingFreezeBytes[s].Set({});
     interpreter::PendingResume[s] = false;
+    interpreter::PendingFreezeFile[s].Set("");
+    FreshSlot[s] = true;
   }
   PendingPakPath.Set("");
+  PendingBootMedia.Set("");
+  BootToTracker = false;
   CrashReportConsent = false;
 }
 
@@ -132,6 +148,23 @@ struct Host {
     p = std::move(Producer::NewProducer(mm, o).value());
   }
   ~Host() {
+    // The slots' processors outlive the host: a later test's machine must
+    // not find them still running machine code.
+    for (int s = 0; s < 10; ++s) {
+      if (auto vm = p->Machine(s)) {
+        // A message on a slot's display (the stand-in ROM note, a profile
+        // switch) is cleared by a task of its own a few seconds later,
+        // which must find the memory still there.
+        Eventually(
+            [&] {
+              auto* l = vm->GetHUDLayerByID("OOSD");
+              return l == nullptr || !l->GetActive();
+            },
+            4s);
+        vm->Stop();
+        if (auto* c = apple2helpers::GetCPU(vm->Root())) c->MachineMode = false;
+      }
+    }
     p.reset();
     ResetCells();
   }
@@ -318,7 +351,7 @@ TEST(Crash, AFailingStatementIsCapturedAndTheSlotRebuiltWhileOthersRun) {
   Host h(/*services=*/true);
   ASSERT_FALSE(h.p->CreateVM(3, nullptr));
   ASSERT_FALSE(h.p->CreateVM(4, nullptr));
-  settings::SlotDisk1[3].Set("local:/nowhere/game.dsk");
+  settings::Disk0Path[3].Set("local:/nowhere/game.dsk");
   auto crashed = h.p->Machine(3);
   auto other = h.p->Machine(4);
   h.Type(3, "boom");
@@ -328,7 +361,7 @@ TEST(Crash, AFailingStatementIsCapturedAndTheSlotRebuiltWhileOthersRun) {
   })) << "the reboot service rebuilds the slot";
   EXPECT_EQ(h.p->Machine(4), other);
   EXPECT_TRUE(other->Running());
-  EXPECT_EQ(settings::SlotDisk1[3].Get(), "") << "the rebuilt slot boots without its media";
+  EXPECT_EQ(settings::Disk0Path[3].Get(), "") << "the rebuilt slot boots without its media";
 
   ASSERT_EQ(CountFiles(kCrashLogSuffix), 1u);
   ASSERT_EQ(CountFiles(kCrashStateSuffix), 1u);
@@ -384,8 +417,8 @@ TEST(Media, ADroppedDiskGoesIntoTheDriveItWasDroppedOn) {
   ASSERT_EQ(inserts.Targets().size(), 1u);
   EXPECT_EQ(inserts.Targets()[0].Drive, 1);
   EXPECT_EQ(inserts.Targets()[0].Filename, "local:" + dsk.string());
-  EXPECT_EQ(SlotDisk2[2].Get(), "local:" + dsk.string());
-  EXPECT_EQ(settings::SlotDisk1[2].Get(), "") << "drive 1 is left alone";
+  EXPECT_EQ(settings::Disk1Path[2].Get(), "local:" + dsk.string());
+  EXPECT_EQ(settings::Disk0Path[2].Get(), "") << "drive 1 is left alone";
 }
 
 TEST(Media, AHardDiskDroppedOnASpectrumSlotRebuildsItAsAnAppleII) {
@@ -396,20 +429,48 @@ TEST(Media, AHardDiskDroppedOnASpectrumSlotRebuildsItAsAnAppleII) {
   const fs::path hdv = MakeFile("big.hdv", 32 * 1024 * 1024);
   ASSERT_FALSE(h.p->VMMediaChange(5, 1, hdv.string()));
   EXPECT_EQ(settings::SlotMachineProfile[5].Get(), "apple2e-en.yaml");
-  EXPECT_EQ(settings::SlotSmartPortImage[5].Get(), "local:" + hdv.string());
+  EXPECT_EQ(settings::SmartPortPath[5].Get(), "local:" + hdv.string());
   EXPECT_TRUE(Eventually([&] {
     auto vm = h.p->Machine(5);
     return vm && vm != spectrum && vm->Root().GetSpec() == "apple2e-en.yaml";
   }));
 }
 
-TEST(Media, AWozImageSwitchesToTheMachinesItRunsOn) {
-  Host h;
+// A WOZ 2 image whose INFO chunk names the machines it runs on and its
+// boot-sector format.
+fs::path FlaggedWoz(int compat, int bootFormat) {
   using namespace apple2::woz::testing;
   const fs::path dir = ScratchDir();
   WriteFile(dir / "orig.dsk", SectorImage(3));
   RunWoz({"make2", (dir / "orig.dsk").string(), (dir / "d.woz").string(), "32"});
-  const auto made = ReadFile(dir / "d.woz");
+  auto bytes = ReadFile(dir / "d.woz");
+  bytes[20 + 38] = static_cast<std::uint8_t>(bootFormat);
+  bytes[20 + 40] = static_cast<std::uint8_t>(compat & 0xFF);
+  bytes[20 + 41] = static_cast<std::uint8_t>(compat >> 8);
+  memory::MemByteSlice view(bytes);
+  apple2::woz::Write32(view, 8, apple2::woz::ImageCRC(view, static_cast<int>(bytes.size())));
+  const fs::path woz = dir / "flagged.woz";
+  WriteFile(woz, view.Bytes());
+  return woz;
+}
+
+// The words on the slot's on-screen display, without the blanks and line
+// ends that wrapping puts between them.
+std::string OSDText(interpreter::VM& vm) {
+  auto* l = vm.GetHUDLayerByID("OOSD");
+  if (l == nullptr || !l->Control) return "";
+  std::string all;
+  for (const auto& row : l->Control->GetStrings()) {
+    for (char c : row) {
+      if (!std::isspace(static_cast<unsigned char>(c))) all += c;
+    }
+  }
+  return all;
+}
+
+
+TEST(Media, AWozImageSwitchesToTheMachinesItRunsOn) {
+  Host h;
   struct Case {
     int compat, bootFormat;
     bool changed;
@@ -421,20 +482,71 @@ TEST(Media, AWozImageSwitchesToTheMachinesItRunsOn) {
                         Case{0x0010, 2, true, "apple2e-en.yaml", true}}) {
     settings::SlotMachineProfile[3].Set("apple2e-en.yaml");
     settings::DiskII13Sector[3] = false;
-    auto bytes = made;
-    bytes[20 + 38] = static_cast<std::uint8_t>(c.bootFormat);
-    bytes[20 + 40] = static_cast<std::uint8_t>(c.compat & 0xFF);
-    bytes[20 + 41] = static_cast<std::uint8_t>(c.compat >> 8);
-    memory::MemByteSlice view(bytes);
-    apple2::woz::Write32(view, 8, apple2::woz::ImageCRC(view, static_cast<int>(bytes.size())));
-    bytes = view.Bytes();
-    const fs::path woz = dir / "flagged.woz";
-    WriteFile(woz, bytes);
+    const fs::path woz = FlaggedWoz(c.compat, c.bootFormat);
     auto [changed, profile] = h.p->IsReconfigureNeeded(3, "local:" + woz.string(), "apple2e-en.yaml");
     EXPECT_EQ(changed, c.changed) << c.compat;
     EXPECT_EQ(profile, c.profile) << c.compat;
     EXPECT_EQ(settings::SlotMachineProfile[3].Get(), c.profile) << c.compat;
     EXPECT_EQ(settings::DiskII13Sector[3].load(), c.thirteen) << c.compat;
+  }
+}
+
+TEST(Media, ABootDiskForThePlusOnlyRebuildsTheSlotAsAPlusAndSaysSo) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(3, nullptr));
+  settings::Disk0Path[3].Set("local:" + FlaggedWoz(0x0002, 0).string());
+  h.p->RebootVM(3);
+  auto vm = h.p->Machine(3);
+  ASSERT_TRUE(vm);
+  EXPECT_EQ(vm->Root().GetSpec(), "apple2-plus.yaml");
+  EXPECT_TRUE(Eventually([&] {
+    return OSDText(*h.p->Machine(3)).find("Profile:apple2-plus.") != std::string::npos;
+  })) << OSDText(*h.p->Machine(3));
+}
+
+// A 13-sector DOS 3.2 image: 35 tracks of 13 sectors, its table of
+// contents naming that shape (written where either sector layout looks).
+fs::path ThirteenSectorImage(const std::string& name) {
+  std::vector<std::uint8_t> image(116480, 0);
+  for (std::size_t vtoc : {std::size_t{17 * 13 * 256}, std::size_t{17 * 16 * 256}}) {
+    image[vtoc + 0x01] = 17;
+    image[vtoc + 0x02] = 12;
+    image[vtoc + 0x03] = 2;
+    image[vtoc + 0x27] = 122;
+    image[vtoc + 0x34] = 35;
+    image[vtoc + 0x35] = 13;
+    image[vtoc + 0x37] = 1;
+  }
+  const fs::path f = home->root / name;
+  std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                           static_cast<std::streamsize>(image.size()));
+  return f;
+}
+
+TEST(Media, TheRestartsCompatibilityCheckSettlesProfileAndSectorMode) {
+  Host h;
+  const fs::path thirteen = ThirteenSectorImage("old.dsk");
+  struct Case {
+    std::string path, profile;
+    bool thirteenBefore;
+    bool changed;
+    std::string profileAfter;
+    bool thirteenAfter;
+  };
+  for (const Case& c : {
+           Case{"big.hdv", "zx-spectrum-48k.yaml", false, false, "apple2e-en.yaml", false},
+           Case{"vol.2mg", "apple2.yaml", false, false, "apple2.yaml", false},
+           Case{"game.po", "zx-spectrum-48k.yaml", false, false, "zx-spectrum-48k.yaml", false},
+           Case{"game.d13", "apple2e-en.yaml", false, true, "apple2e-en.yaml", true},
+           Case{"game.d13", "apple2e-en.yaml", true, false, "apple2e-en.yaml", true},
+           Case{"local:" + thirteen.string(), "apple2e-en.yaml", true, false, "apple2e-en.yaml", true},
+           Case{"local:" + thirteen.string(), "apple2e-en.yaml", false, true, "apple2e-en.yaml", true},
+       }) {
+    settings::SlotMachineProfile[4].Set(c.profile);
+    settings::DiskII13Sector[4] = c.thirteenBefore;
+    EXPECT_EQ(h.p->CheckSystemCompat(4, c.path), c.changed) << c.path << " " << c.thirteenBefore;
+    EXPECT_EQ(settings::SlotMachineProfile[4].Get(), c.profileAfter) << c.path;
+    EXPECT_EQ(settings::DiskII13Sector[4].load(), c.thirteenAfter) << c.path << " " << c.thirteenBefore;
   }
 }
 
@@ -447,7 +559,7 @@ TEST(Media, ALaunchOnTheBusActsByTheFilesKind) {
   servicebus::SendServiceBusMessage(2, servicebus::LaunchFile, t);
   ASSERT_EQ(smartport.Targets().size(), 1u);
   EXPECT_EQ(smartport.Targets()[0].Drive, 0);
-  EXPECT_EQ(settings::SlotSmartPortImage[2].Get(), "local:" + twomg.string());
+  EXPECT_EQ(settings::SmartPortPath[2].Get(), "local:" + twomg.string());
   servicebus::InjectServiceBusMessage(2, servicebus::LaunchFile, t);
   EXPECT_EQ(smartport.Targets().size(), 1u) << "an injected launch waits";
   h.p->RebootServicePass();
@@ -480,6 +592,233 @@ TEST(Services, ARestartRegisterRebuildsTheSlotOnce) {
   h.p->RebootServicePass();
   EXPECT_FALSE(h.mm.IntGetSlotRestart(5));
   EXPECT_TRUE(Eventually([&] { return h.p->Machine(5) != before; }));
+}
+
+
+// A clock that keeps every pause and how many keys the slot held then.
+class TypingClock final : public tethra::Clock {
+ public:
+  TypingClock(memory::MemoryMap& mm, int slot) : mm_(mm), slot_(slot) {}
+  tethra::TimePoint Now() const override { return {}; }
+  void Sleep(tethra::Duration d) override { pauses.push_back({d, mm_.KeyBufferSize(slot_)}); }
+  std::vector<std::pair<tethra::Duration, int>> pauses;
+
+ private:
+  memory::MemoryMap& mm_;
+  int slot_;
+};
+
+TEST(Typing, InjectedTextIsTypedACharacterEveryHalfSecond) {
+  ResetCells();
+  memory::MemoryMap mm;
+  TypingClock clock(mm, 0);
+  ProducerOptions o;
+  o.Clock = &clock;
+  o.StartServices = false;
+  o.BuildSlot0 = false;
+  o.BuiltInStates = false;
+  auto p = std::move(Producer::NewProducer(mm, o).value());
+  p->InjectCommands(0, "A\xC3\xA9\r");
+  const std::vector<std::pair<tethra::Duration, int>> expected = {
+      {500ms, 1}, {500ms, 2}, {500ms, 3}};
+  EXPECT_EQ(clock.pauses, expected) << "each key, the last one too, is followed by its pause";
+  for (memory::Word key : {memory::Word{'A'}, memory::Word{0xE9}, memory::Word{'\r'}}) {
+    EXPECT_EQ(mm.KeyBufferGet(0), key) << "one key per code point";
+  }
+}
+
+TEST(MachineBuild, EveryScreenKindGetsItsScreenObjectOverTheLayersMemory) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(2, nullptr));
+  auto vm = h.p->Machine(2);
+  auto layer = [&](const char* id) {
+    auto* l = vm->GetGFXLayerByID(id);
+    EXPECT_NE(l, nullptr) << id;
+    return l;
+  };
+  auto* xgr = dynamic_cast<hires::IndexedVideoBuffer*>(layer("XGR1")->HControl.get());
+  ASSERT_NE(xgr, nullptr);
+  xgr->Plot(0, 0, 5);
+  EXPECT_EQ((h.mm.ReadGlobal(2, 0x31000) >> 24) & 0xFF, 5u) << "pixel 0 is the first word's top lane";
+  EXPECT_NE(dynamic_cast<hires::DHGRScreen*>(layer("DHR1")->HControl.get()), nullptr);
+  EXPECT_NE(dynamic_cast<hires::SuperHiResBuffer*>(layer("SHR1")->HControl.get()), nullptr);
+  ASSERT_NE(layer("VCTR")->VControl, nullptr);
+  auto& cube = layer("CUBE")->CubeControl;
+  ASSERT_NE(cube, nullptr);
+  cube->Plot(1, 2, 3, 4);
+  EXPECT_EQ(cube->ColorAt(1, 2, 3), 4);
+}
+
+TEST(Presentation, ASlotStaysFreshUntilAStateIsAppliedToIt) {
+  {
+    Host h;
+    ASSERT_FALSE(h.p->CreateVM(3, nullptr));
+    EXPECT_TRUE(FreshSlot[3].load()) << "no presentation state was applied";
+  }
+  Host h(/*services=*/false, /*states=*/true);
+  ASSERT_FALSE(h.p->CreateVM(3, nullptr));
+  EXPECT_FALSE(FreshSlot[3].load()) << "the user's default state was applied";
+}
+
+TEST(BootConfig, TheDisksASnapshotRestoresAreWhatTheRebuiltSlotBoots) {
+  Host h(/*services=*/false, /*states=*/true);
+  ASSERT_FALSE(h.p->CreateVM(1, nullptr));
+  settings::Disk0Path[1].Set("/local/MyDisks/work.dsk");
+  settings::Disk1Path[1].Set("/local/MyDisks/data.dsk");
+  auto saved = h.p->Freeze(1);
+  ASSERT_TRUE(saved) << saved.error().message();
+  auto state = h.p->Options().Snapshots->Load(*saved);
+  ASSERT_TRUE(state);
+  VMLauncherConfig c;
+  c.Freeze = *state;
+  ASSERT_FALSE(h.p->CreateVM(6, &c));
+  auto boot = h.p->BuildBootConfig(6);
+  ASSERT_TRUE(boot) << "the restored drives boot the slot";
+  EXPECT_EQ(boot->Disks, (std::vector<std::string>{"/local/MyDisks/work.dsk", "/local/MyDisks/data.dsk"}));
+  settings::Disk0Path[1].Set("");
+  settings::Disk1Path[1].Set("");
+  settings::Disk0Path[6].Set("");
+  settings::Disk1Path[6].Set("");
+}
+
+TEST(RestartInPlace, APendingResumeKeepsMemoryAndProfileAndRunsTheProcessorOn) {
+  Host h;
+  for (auto [slot, profile] : {std::pair{3, "apple2e-en.yaml"}, std::pair{5, "apple2.yaml"}}) {
+    const auto s = static_cast<std::size_t>(slot);
+    settings::SlotMachineProfile[s].Set(profile);
+    ASSERT_FALSE(h.p->CreateVM(slot, nullptr)) << profile;
+    auto vm = h.p->Machine(slot);
+    h.mm.WriteInterpreterMemory(slot, 0x6000, 42);
+    interpreter::PendingResume[s] = true;
+    h.p->RestartInPlace(slot);
+    EXPECT_EQ(h.p->Machine(slot), vm) << "the machine is kept";
+    EXPECT_EQ(vm->Root().GetSpec(), profile);
+    EXPECT_EQ(h.mm.ReadInterpreterMemory(slot, 0x6000) & 0xFF, 42u) << profile;
+    if (std::string(profile) == "apple2.yaml") {
+      EXPECT_TRUE(interpreter::PendingResume[s].load()) << "this profile has no executor start";
+    } else {
+      EXPECT_FALSE(interpreter::PendingResume[s].load());
+      EXPECT_EQ(vm->GetInterpreter()->GetState(), types::EntityState::kExec6502);
+    }
+  }
+}
+
+TEST(RestartInPlace, APendingFreezeImageIsRestoredAndADamagedOneChangesNothing) {
+  Host h(/*services=*/false, /*states=*/true);
+  ASSERT_FALSE(h.p->CreateVM(1, nullptr));
+  for (int a = 0x6000; a < 0x6100; ++a) h.mm.WriteInterpreterMemory(1, a, static_cast<memory::Word>(a & 0xFF));
+  auto saved = h.p->Freeze(1);
+  ASSERT_TRUE(saved) << saved.error().message();
+  ASSERT_FALSE(h.p->CreateVM(6, nullptr));
+  PendingFreezeBytes[6].Set(*saved);
+  h.p->RestartInPlace(6);
+  EXPECT_TRUE(PendingFreezeBytes[6].Get().empty()) << "the request is used up";
+  EXPECT_TRUE(interpreter::LaunchPending[6].load());
+  for (int a = 0x6000; a < 0x6100; ++a) {
+    ASSERT_EQ(h.mm.ReadInterpreterMemory(6, a) & 0xFF, static_cast<memory::Word>(a & 0xFF)) << a;
+  }
+
+  ASSERT_FALSE(h.p->CreateVM(7, nullptr));
+  h.mm.WriteInterpreterMemory(7, 0x6000, 7);
+  PendingFreezeBytes[7].Set({1, 2, 3});
+  h.p->RestartInPlace(7);
+  EXPECT_TRUE(PendingFreezeBytes[7].Get().empty());
+  EXPECT_EQ(h.mm.ReadInterpreterMemory(7, 0x6000) & 0xFF, 7u) << "a damaged image leaves the slot as it was";
+}
+
+TEST(RestartInPlace, Slot0WithNothingToBootRunsTheBootProgramOrTheTracker) {
+  Host h;
+  for (bool tracker : {false, true}) {
+    BootToTracker = tracker;
+    PendingBootMedia.Set("local:/disks/later.dsk");
+    ASSERT_FALSE(h.p->CreateVM(0, nullptr));
+    h.p->RestartInPlace(0);
+    const auto& parsed = h.Dialect(0).parsed;
+    ASSERT_FALSE(parsed.empty()) << tracker;
+    EXPECT_EQ(parsed.back(), tracker ? "tracker" : "run \"/boot/boot\"");
+    EXPECT_EQ(settings::Disk0Path[0].Get(), "local:/disks/later.dsk") << "the disk dropped meanwhile waits";
+    EXPECT_EQ(PendingBootMedia.Get(), "");
+    settings::Disk0Path[0].Set("");
+  }
+}
+
+TEST(RestartInPlace, ARestartRequestedFromAnyThreadIsCarriedOutBesideIt) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(2, nullptr));
+  PendingRestart[2].Set(settings::RState{"list", "fp", "/local", false});
+  h.p->RestartInterpreter(2);
+  EXPECT_TRUE(Eventually([&] {
+    return !PendingRestart[2].Get().has_value() && !h.Dialect(2).parsed.empty() &&
+           h.Dialect(2).parsed.back() == "list";
+  }));
+}
+
+// A pak in the user's disks folder whose start file is a BASIC program.
+fs::path MakePak(const std::string& name) {
+  filerecord::FileRecord hello;
+  hello.FileName = "HELLO.bas";
+  const std::string text = "10 PRINT 1\n";
+  hello.Content.assign(text.begin(), text.end());
+  auto store = std::make_shared<files::FileSystemStore>(files::Files());
+  auto made = files::NewHeliContainerFromFile({hello}, "/local/MyDisks/" + name, "apple2e-en", store);
+  EXPECT_TRUE(made) << made.error().message();
+  return home->root / "Documents/Ambrel/MyDisks" / name;
+}
+
+// The program slot 0's current language was last given.
+std::string LastTyped(Host& h) {
+  auto vm = h.p->Machine(0);
+  if (!vm || !vm->Running()) return "";
+  const auto& parsed = static_cast<CrashingDialect&>(*vm->Root().GetDialect()).parsed;
+  return parsed.empty() ? "" : parsed.back();
+}
+
+TEST(Pak, ADroppedPakRebuildsSlot0AndRunsItsStartProgram) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(0, nullptr));
+  ASSERT_FALSE(h.p->CreateVM(4, nullptr));
+  h.p->Select(4);
+  const fs::path host = MakePak("game.pak");
+  ASSERT_TRUE(fs::exists(host));
+
+  auto before = h.p->Machine(0);
+  ASSERT_FALSE(h.p->VMMediaChange(4, 1, host.string()));
+  EXPECT_EQ(h.p->Context(), 0) << "a pak always boots in slot 0";
+  const std::string run = "RUN \"/fs" + host.string() + "/HELLO.bas\"";
+  EXPECT_TRUE(Eventually([&] { return h.p->Machine(0) != before && LastTyped(h) == run; })) << run;
+}
+
+TEST(Pak, ABootstrappedPakRestartsSlot0IntoItsStartProgram) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(0, nullptr));
+  ASSERT_FALSE(h.p->CreateVM(3, nullptr));
+  MakePak("demo.pak");
+  EXPECT_EQ(h.p->BootStrap("/local/MyDisks/nothing.pak").message().empty(), false)
+      << "a pak that cannot be read is reported";
+  EXPECT_TRUE(h.p->Machine(3)->Running()) << "and stops nothing";
+
+  ASSERT_FALSE(h.p->BootStrap("/local/MyDisks/demo.pak"));
+  EXPECT_FALSE(h.p->Machine(3)->Running()) << "a pak takes the whole program";
+  EXPECT_EQ(SlotPakfile[0].Get(), "/local/MyDisks/demo.pak");
+  EXPECT_EQ(settings::SlotMachineProfile[0].Get(), "apple2e-en.yaml");
+  ASSERT_TRUE(h.mm.IntGetSlotRestart(0));
+  h.p->RebootServicePass();
+  EXPECT_TRUE(Eventually([&] { return LastTyped(h) == "RUN HELLO"; })) << LastTyped(h);
+  SlotPakfile[0].Set("");
+}
+
+
+TEST(Media, ADroppedSpectrumSnapshotSaysWhyItCannotBeRestored) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(2, nullptr));
+  const fs::path sna = MakeFile("game.sna", 49179);
+  ASSERT_FALSE(h.p->VMMediaChange(2, 1, sna.string()));
+  EXPECT_EQ(settings::SlotMachineProfile[2].Get(), "zx-spectrum-48k.yaml");
+  EXPECT_FALSE(h.mm.IntGetSlotRestart(2)) << "nothing to restore, so no rebuild";
+  EXPECT_FALSE(settings::PendingLaunch[2].Get().has_value());
+  EXPECT_NE(OSDText(*h.p->Machine(2)).find("Z80:ZXSpectrumsnapshotscannotberead"),
+            std::string::npos)
+      << OSDText(*h.p->Machine(2));
 }
 
 }  // namespace

@@ -75,4 +75,13 @@ class CrashReporter {
   virtual Error CreateUpdateBug(const BugReport& report) = 0;
 };
 
+// The debugger as the slot host sees it: a restarted slot that the user
+// set it to attach to opens its page in the browser.
+class DebuggerLink {
+ public:
+  virtual ~DebuggerLink() = default;
+  // The debugger's page on the loopback address with the query attach=n.
+  virtual void OpenAttachPage(int attach) = 0;
+};
+
 }  // namespace ambrel::core

@@ -17,6 +17,7 @@
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/diskpaths.h"
 #include "core/types/layerspecmm.h"
 #include "fmt/console.h"
 #include "panic/do.h"
@@ -36,8 +37,8 @@ void StartClockIfStopped() {
 
 bool ComputeLaunchPending(int slot) {
   const auto i = static_cast<std::size_t>(slot);
-  return !settings::SlotDisk1[i].Get().empty() || !PendingFreezeFile[i].Get().empty() ||
-         !settings::SlotSmartPortImage[i].Get().empty();
+  return !settings::Disk0Path[i].Get().empty() || !PendingFreezeFile[i].Get().empty() ||
+         !settings::SmartPortPath[i].Get().empty();
 }
 
 VM::VM(int index, memory::MemoryMap& mm, interfaces::Producable* producer,

@@ -1,5 +1,7 @@
 #include "core/settings/settings.h"
 
+#include "core/settings/diskpaths.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -158,8 +160,8 @@ bool PureBoot(int slot) { return Valid(slot) && (PureBootState[slot] || AllowDis
 
 void PureBootCheck(int slot) {
   if (!Valid(slot)) return;
-  PureBootState[slot] = !SlotDisk1[slot].Get().empty() || !SlotBootFile[slot].Get().empty() ||
-                        !SlotSmartPortImage[slot].Get().empty();
+  PureBootState[slot] = !Disk0Path[slot].Get().empty() || !SlotBootFile[slot].Get().empty() ||
+                        !SmartPortPath[slot].Get().empty();
 }
 
 void SetPureBoot(int slot, bool on) {

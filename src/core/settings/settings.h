@@ -176,7 +176,8 @@ inline PerSlot<bool> AllowDisklessBoot;
 // Set when a slot leaves machine mode to restart in an interpreter dialect;
 // read by the slot host and by the calls into 6502 code.
 inline PerSlot<bool> SlotDialectSwitch;
-inline PerSlotGuarded<std::string> SlotDisk1, SlotBootFile, SlotSmartPortImage;
+// A file the slot launches at boot (the drives' images are in diskpaths.h).
+inline PerSlotGuarded<std::string> SlotBootFile;
 // The launch request the slot's next rebuild applies, if any.
 inline PerSlotGuarded<std::optional<VMLauncherConfig>> PendingLaunch;
 // Empty (no map) until SetGlobalOverrides creates it.
