@@ -45,15 +45,6 @@ Result<std::vector<std::uint8_t>> ReadMedium(const std::string& path) {
   return r.record.Content;
 }
 
-// A host path as the file system sees it: "/fs/" and the path with
-// backslashes turned into slashes and no outer slashes.
-std::string FsPath(const std::string& hostPath) {
-  std::string p = utils::ReplaceAll(hostPath, "\\", "/");
-  while (!p.empty() && p.front() == '/') p.erase(0, 1);
-  while (!p.empty() && p.back() == '/') p.pop_back();
-  return "/fs/" + p;
-}
-
 std::string Unslashed(std::string p) {
   while (!p.empty() && p.front() == '/') p.erase(0, 1);
   while (!p.empty() && p.back() == '/') p.pop_back();
@@ -301,6 +292,13 @@ struct HostFile {
 };
 
 }  // namespace
+
+std::string FsPath(const std::string& hostPath) {
+  std::string p = utils::ReplaceAll(hostPath, "\\", "/");
+  while (!p.empty() && p.front() == '/') p.erase(0, 1);
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  return "/fs/" + p;
+}
 
 Error Producer::VMMediaChange(int slot, int drive, const std::string& hostPath) {
   if (slot < 0 || slot > 9) return Error(fmt::Sprintf("slot %d out of range", slot));
