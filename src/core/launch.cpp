@@ -123,10 +123,10 @@ Error StartControlPrograms(Producer& p, interpreter::VM& parent,
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const int target = parent.Index() + 1 + static_cast<int>(i);
     if (target > 9) {
-      fmt::Printf("control program %s: no slot left after slot %d\n", programs[i],
-                  parent.Index());
-      return Error(fmt::Sprintf("control program %s: no slot left after slot %d", programs[i],
-                                parent.Index()));
+      const std::string why =
+          fmt::Sprintf("control program %s: no slot left after slot %d", programs[i], parent.Index());
+      fmt::Printf("%s\n", why);
+      return Error(why);
     }
     VMLauncherConfig c;
     c.Dialect = "fp";
