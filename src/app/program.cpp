@@ -28,13 +28,19 @@
 #include "clientperipherals/soundpod.h"
 #include "core/dialect/applesoft/registration.h"
 #include "core/hardware/brumelle/brumelle.h"
+#include "core/interfaces/interpretable.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/interpreter/vm.h"
+#include "core/launchconfig.h"
 #include "core/memory/memorymap.h"
 #include "core/producer.h"
 #include "core/settings/settings.h"
 #include "core/sharing/share_service.h"
 #include "errorreport/buildinfo.h"
 #include "errorreport/errorreport.h"
+#include "files/filetypes.h"
+#include "files/hostpaths.h"
+#include "files/paths.h"
 #include "fmt/console.h"
 #include "host/clipboard.h"
 #include "host/diagnostics.h"
@@ -45,6 +51,7 @@
 #include "panic/do.h"
 #include "tethra/clock.h"
 #include "tethra/conn.h"
+#include "utils/text.h"
 #include "video/context.h"
 #include "video/gl_opengl.h"
 #include "video/led.h"
@@ -214,12 +221,29 @@ void Program::ApplyLateSettings() {
 void Program::Launch(const std::string& path) {
   // A launch is a drop of the file on drive 1 of the selected slot,
   // without the animation.
-  if (wiring_) launcher::OnDropFiles(wiring_->drops, {path}, true, 0, 0);
+  if (!wiring_) return;
+  launcher::OnDropFiles(wiring_->drops, {path}, true, 0, 0);
+  // A drop only puts a disk into the drive; a disk named on the command
+  // line is to be booted, so the slot is rebuilt from its drives as after
+  // a restart.
+  const files::FileMeta* meta = files::FileTypeOf(utils::ToLower(files::GetExt(path)));
+  if (meta != nullptr && meta->Bootable) mm_.IntSetSlotRestart(0, 1);
 }
 
 void Program::Control(const std::string& path) {
-  if (backend::SlotHost* h = runner_ ? runner_->Host() : nullptr) h->Activate(1);
-  fmt::Printf("control program %s waits for the launch handler\n", path);
+  // The control program runs unseen in slot 1 as a dependant of slot 0's
+  // machine, so that it stops when slot 0 does.
+  auto refuse = [&path](const std::string& why) {
+    std::fprintf(stderr, "control program %s: %s\n", path.c_str(), why.c_str());
+  };
+  core::Producer* p = ProducerOf(runner_ ? runner_->Host() : nullptr);
+  std::shared_ptr<interpreter::VM> parent = p != nullptr ? p->Machine(0) : nullptr;
+  if (!parent) return refuse("slot 0 has no machine");
+  if (!files::Exists(path)) return refuse("no such file");
+  if (Error e = core::StartControlPrograms(*p, *parent, {core::FsPath(path)})) {
+    return refuse(e.message());
+  }
+  if (interfaces::Interpretable* I = p->GetInterpreter(1)) I->SetLumoControl(true);
 }
 
 bool Program::FirstMachineRunning() { return interpreter::ProducerReady.load(); }
@@ -284,6 +308,10 @@ void Program::MainThread() {
   window.reset();
 }
 
+
+void Program::RequestClose() {
+  if (pannory::Window* w = window_.load()) w->RequestClose();
+}
 
 StartupOptions Program::Options() const {
   StartupOptions o;

@@ -61,6 +61,9 @@ class Program final : public StartupSteps {
   void MainThread();
   // The options the start-up task runs with.
   StartupOptions Options() const;
+  // Asks the open window to close, from any thread; the frame loop then
+  // ends as after the user's close request. Nothing without a window.
+  void RequestClose();
 
  private:
   void StartStatusPage();

@@ -118,6 +118,25 @@ Result<VMLauncherConfig> FromPak(interpreter::VM& vm, const VMLauncherConfig& cf
 
 }  // namespace
 
+Error StartControlPrograms(Producer& p, interpreter::VM& parent,
+                           const std::vector<std::string>& programs) {
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const int target = parent.Index() + 1 + static_cast<int>(i);
+    if (target > 9) {
+      const std::string why =
+          fmt::Sprintf("control program %s: no slot left after slot %d", programs[i], parent.Index());
+      fmt::Printf("%s\n", why);
+      return Error(why);
+    }
+    VMLauncherConfig c;
+    c.Dialect = "fp";
+    c.RunFile = programs[i];
+    c.VideoOff = true;
+    if (Error e = p.CreateVM(target, &c, &parent)) return e;
+  }
+  return {};
+}
+
 Error ApplyLaunchConfig(Producer& p, interpreter::VM& vm, VMLauncherConfig cfg) {
   const int slot = vm.Index();
   const auto s = static_cast<std::size_t>(slot);
@@ -136,19 +155,7 @@ Error ApplyLaunchConfig(Producer& p, interpreter::VM& vm, VMLauncherConfig cfg) 
         vm.ExecuteRequest("vm.files.setworkdir", {pres->Folder(cfg.Pre)});
         vm.ExecuteRequest("vm.presentation.apply", {cfg.Pre, std::string("init")});
       }
-      for (std::size_t i = 0; i < cfg.Controls.size(); ++i) {
-        const int target = vm.Index() + 1 + static_cast<int>(i);
-        if (target > 9) {
-          fmt::Printf("control program %s: no slot left after slot %d\n", cfg.Controls[i],
-                      vm.Index());
-          break;
-        }
-        VMLauncherConfig c;
-        c.Dialect = "fp";
-        c.RunFile = cfg.Controls[i];
-        c.VideoOff = true;
-        if (p.CreateVM(target, &c, &vm)) break;
-      }
+      StartControlPrograms(p, vm, cfg.Controls);
       if (cfg.VideoOff) {
         vm.Memory().WriteGlobal(vm.Index(), memory::OActiveState, 0);
         vm.Memory().WriteGlobalSilent(vm.Index(), memory::OLayerState, 0);

@@ -47,4 +47,15 @@ struct VMLauncherConfig {
 // the control programs and VideoOff are carried out in every case.
 Error ApplyLaunchConfig(Producer& p, interpreter::VM& vm, VMLauncherConfig cfg);
 
+// Starts the control programs in the slots after the parent's, one slot
+// each, as dependants of the parent machine that run unseen and stop with
+// it. The first that cannot be started (no slot left after slot 9, or a
+// machine that cannot be built) ends the run and its error is returned.
+Error StartControlPrograms(Producer& p, interpreter::VM& parent,
+                           const std::vector<std::string>& programs);
+
+// A host path as the file system sees it: "/fs/" and the path with
+// backslashes turned into slashes and no outer slashes.
+std::string FsPath(const std::string& hostPath);
+
 }  // namespace ambrel::core

@@ -48,15 +48,6 @@ Result<std::vector<std::uint8_t>> ReadMedium(const std::string& path) {
   return r.record.Content;
 }
 
-// A host path as the file system sees it: "/fs/" and the path with
-// backslashes turned into slashes and no outer slashes.
-std::string FsPath(const std::string& hostPath) {
-  std::string p = utils::ReplaceAll(hostPath, "\\", "/");
-  while (!p.empty() && p.front() == '/') p.erase(0, 1);
-  while (!p.empty() && p.back() == '/') p.pop_back();
-  return "/fs/" + p;
-}
-
 std::string Unslashed(std::string p) {
   while (!p.empty() && p.front() == '/') p.erase(0, 1);
   while (!p.empty() && p.back() == '/') p.pop_back();
@@ -305,6 +296,10 @@ struct HostFile {
 
 Error ReadSpectrumSnapshot(const std::string&) {
   return Error("ZX Spectrum snapshots cannot be read: this program has no Spectrum machine yet");
+}
+
+std::string FsPath(const std::string& hostPath) {
+  return "/fs/" + Unslashed(utils::ReplaceAll(hostPath, "\\", "/"));
 }
 
 Error Producer::VMMediaChange(int slot, int drive, const std::string& hostPath) {

@@ -299,6 +299,16 @@ TEST(Launch, ControlProgramsRunAsDependantsAndStopWithTheirSlot) {
   EXPECT_FALSE(h.p->Machine(6)->Running());
 }
 
+TEST(Launch, ControlProgramsPastSlotNineAreRefused) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(8, nullptr));
+  Error e = StartControlPrograms(*h.p, *h.p->Machine(8), {"/local/a.apl", "/local/b.apl"});
+  EXPECT_EQ(e.message(), "control program /local/b.apl: no slot left after slot 8");
+  ASSERT_TRUE(h.p->Machine(9) && h.p->Machine(9)->Running()) << "the first still starts";
+  EXPECT_EQ(h.p->Machine(9)->Parent(), h.p->Machine(8).get());
+  EXPECT_EQ(h.Dialect(9).parsed.back(), "RUN \"/local/a.apl\"");
+}
+
 TEST(Launch, AFreezeOfOneSlotRestoresIntoANewMachineOfAnother) {
   Host h(/*services=*/false, /*states=*/true);
   ASSERT_FALSE(h.p->CreateVM(1, nullptr));

@@ -74,6 +74,7 @@ GraphicsLayer::Col GraphicsLayer::getCol(int x, int y, int c,
             static_cast<std::uint8_t>(b * 16 + 15), static_cast<std::uint8_t>(opaque ? 255 : 0),
             opaque};
   }
+  if (IsTransparentIndex(c)) return {0, 0, 0, 0, false};
   const auto base = Palette.Size() > 0 ? Palette.Get(c % Palette.Size()) : std::nullopt;
   if (!base) return {0, 0, 0, 0, false};
   Col out{base->Red, base->Green, base->Blue, base->Alpha, base->Alpha != 0};
@@ -83,6 +84,16 @@ GraphicsLayer::Col GraphicsLayer::getCol(int x, int y, int c,
     }
   }
   return out;
+}
+
+bool GraphicsLayer::IsTransparentIndex(int c) const {
+  return Format != types::LF_SUPER_HIRES &&
+         std::find(TransparentIndex.begin(), TransparentIndex.end(), c) != TransparentIndex.end();
+}
+
+bool GraphicsLayer::Opaque(const types::VideoPalette& pal, int c) const {
+  if (Format == types::LF_SUPER_HIRES) return (c & 0xFFF) != 0;
+  return pal.Size() > 0 && pal.Get(c % pal.Size())->Alpha != 0 && !IsTransparentIndex(c);
 }
 
 void GraphicsLayer::PrepareColours() {
@@ -110,7 +121,8 @@ void GraphicsLayer::FillTexels(int x, int y, Col col) {
 void GraphicsLayer::PlotPixel(int x, int y, int c) {
   if (subformat != types::LSF_RASTER || BitmapLayers.empty()) return;
   const bool zoned = zones_ && !DisableZones && zones_->GetZoneAt(x, y) != 0;
-  if (Format != types::LF_SUPER_HIRES && !zoned && !colCache_.empty() && c >= 0)
+  if (Format != types::LF_SUPER_HIRES && !zoned && !colCache_.empty() && c >= 0 &&
+      !IsTransparentIndex(c))
     return FillTexels(x, y, colCache_[c % colCache_.size()]);
   FillTexels(x, y, getCol(x, y, c, zones_.get()));
 }
@@ -136,7 +148,7 @@ void GraphicsLayer::PlotRow(int y, const int* c, int n) {
   for (int x = 0; x < n; ++x) {
     // A run of one colour reuses its texel words.
     if (x == 0 || c[x] != c[x - 1]) {
-      const Col col = cached && c[x] >= 0
+      const Col col = cached && c[x] >= 0 && !IsTransparentIndex(c[x])
                           ? colCache_[static_cast<std::size_t>(c[x]) % colCache_.size()]
                           : getCol(x, y, c[x], nullptr);
       // As FillTexels: opaque colours take the scan-line alpha on odd rows,
@@ -327,12 +339,7 @@ void GraphicsLayer::RenderCubes() {
           zone = zcfg ? zcfg->GetZoneAt(x, y) : 0;
           if (zone >= 16) zone = 0;
           const bool inside = x >= b.X0 && y >= b.Y0 && y <= b.Y1;
-          bool opaque;
-          if (Format == types::LF_SUPER_HIRES)
-            opaque = (idx & 0xFFF) != 0;
-          else
-            opaque = psize > 0 && pal.Get(idx % psize)->Alpha != 0;
-          part = inside && opaque;
+          part = inside && Opaque(pal, idx);
         }
         if (runLen > 0 && (!part || idx != runIdx || runLen == 20 || zone != runZone)) close(x);
         if (!part) continue;
@@ -393,12 +400,7 @@ void GraphicsLayer::RenderPoints() {
       for (int x = 0; x < Width; x += step) {
         const int idx = PixelData[static_cast<std::size_t>(y) * Width + x];
         if (idx == 0 || x < b.X0 || y < b.Y0 || y > b.Y1) continue;
-        bool opaque;
-        if (Format == types::LF_SUPER_HIRES)
-          opaque = (idx & 0xFFF) != 0;
-        else
-          opaque = pal.Size() > 0 && pal.Get(idx % pal.Size())->Alpha != 0;
-        if (!opaque) continue;
+        if (!Opaque(pal, idx)) continue;
         if (idx != last || zcfg) {
           last = idx;
           if (Format == types::LF_SUPER_HIRES) {

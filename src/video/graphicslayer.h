@@ -140,6 +140,10 @@ class GraphicsLayer {
   };
   std::vector<CubePoint> cubepoints;
   bool DisableZones = false;
+  // Colour indices drawn as transparent whatever their palette entry says
+  // (the frame loop sets them by the layer's format); super hi-res values
+  // are colours, not indices, and ignore the list.
+  std::vector<int> TransparentIndex;
   types::SpriteController sc;
   int subformat = 0;
   std::shared_ptr<LineFlags> flags;  // scanchanged, Force, the layer lock
@@ -150,6 +154,9 @@ class GraphicsLayer {
   int Offset() const { return Buffer.Segments() > 0 ? Buffer.GStart(0) : 0; }
   std::uint64_t SlotWord(int offset) const;
   bool Force() const { return flags->force.load(std::memory_order_relaxed); }
+  bool IsTransparentIndex(int c) const;
+  // Whether colour index `c` of the palette is drawn at all.
+  bool Opaque(const types::VideoPalette& pal, int c) const;
   void SetForce(bool on) { flags->force.store(on, std::memory_order_relaxed); }
   std::shared_ptr<settings::VideoPaletteZoneConfig> ZoneConfig() const;
 

@@ -338,6 +338,42 @@ TEST(SubFormat, TransparentEntryStaysTransparentUnderAZone) {
   settings::InitSlotZones(0);
 }
 
+TEST(TransparentIndex, ListedColoursAreLeftOutInEveryStyle) {
+  for (int sub : {types::LSF_RASTER, types::LSF_VOXELS, types::LSF_FREEFORM}) {
+    for (bool listed : {false, true}) {
+      TestSlot t;
+      Layer gr(t, "LOGR", types::LF_LORES_KORVEL, sub, 40, 48, 0x400, 4096);
+      if (listed) gr.l->TransparentIndex = {0, 3};
+      t.Poke(0x400, 0x3F);  // column 0: top 15, bottom 3
+      gr.Frame();
+      const std::string what = "sub-format " + std::to_string(sub) + (listed ? " listed" : "");
+      if (sub == types::LSF_RASTER) {
+        const auto top = gr.l->GetPixelBox(0, 0), bottom = gr.l->GetPixelBox(0, 1);
+        EXPECT_EQ(Texel(gr.Tex(), top.x0, top.y0).A, 255) << what;
+        EXPECT_EQ(Texel(gr.Tex(), bottom.x0, bottom.y0).A, listed ? 0 : 255) << what;
+        continue;
+      }
+      // Lo-res draws its free-form style as voxels too: a box of 36 vertices.
+      int drawn = 0;
+      for (const RecordedDraw& d : t.gl.draws) drawn += d.count;
+      EXPECT_EQ(drawn, (listed ? 1 : 2) * 36) << what;
+    }
+  }
+  // Hi-res dots: the second black (4) is a point unless listed.
+  for (bool listed : {false, true}) {
+    TestSlot t;
+    Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_FREEFORM, 280, 192, 0x2000, 8192);
+    if (listed) hgr.l->TransparentIndex = {0, 4};
+    hgr.l->Update();
+    hgr.l->Plot(0, 0, 5);
+    hgr.l->Plot(2, 0, 4);
+    t.gl.Clear();
+    hgr.l->Render();
+    ASSERT_EQ(t.gl.draws.size(), 1u);
+    EXPECT_EQ(t.gl.draws[0].count, listed ? 1 : 2) << listed;
+  }
+}
+
 TEST(Layers, FormatsWithoutADecoderDrawNothing) {
   for (int f : {0, 1, 4, 10, 11, 12, 13}) {
     TestSlot t;

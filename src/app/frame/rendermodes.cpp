@@ -245,6 +245,13 @@ void SlotLayers::ReconfigureGFX(int slot, int entry, types::LayerSpecMapped& spe
     fmt::Printf("layer %s: %s\n", id, f.what());
     return;
   }
+  // Hi-res screens leave both their blacks transparent (linear hi-res has
+  // them twice, also 16 entries on); every other screen its colour 0.
+  switch (spec.GetFormat()) {
+    case types::LF_HIRES_KORVEL: cur->TransparentIndex = {0, 4}; break;
+    case types::LF_HIRES_LINEAR: cur->TransparentIndex = {0, 16, 20}; break;
+    default: cur->TransparentIndex = {0}; break;
+  }
   // The next frame applies the family's register to the new object.
   if (id.starts_with("HGR")) settings::LastHGRRenderMode[slot] = 0;
   if (id.starts_with("DHR")) settings::LastDHGRRenderMode[slot] = 0;

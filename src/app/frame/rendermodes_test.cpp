@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "app/frame/frame_test.h"
 #include "core/settings/settings.h"
 
@@ -131,6 +134,29 @@ TEST_F(RenderModes, DirtyDescriptorsWaitForALiveSlot) {
   spec.SetDirty(true);
   L.CheckLayersForDirtyAllocs();
   EXPECT_FALSE(L.slots[0].graphics[3]);
+}
+
+TEST_F(RenderModes, RecreatedLayersDrawTheirFormatsBlacksTransparent) {
+  Live();
+  struct Case {
+    const char* id;
+    int format, width;
+    std::vector<int> transparent;
+  };
+  const Case cases[] = {
+      {"HGR1", types::LF_HIRES_KORVEL, 280, {0, 4}},
+      {"HGR2", types::LF_HIRES_LINEAR, 280, {0, 16, 20}},
+      {"DHR1", types::LF_DHIRES_KORVEL, 560, {0}},
+      {"LOGR", types::LF_LORES_KORVEL, 40, {0}},
+      {"SHR1", types::LF_SUPER_HIRES, 320, {0}},
+  };
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    const Case& c = cases[i];
+    Graphics(i, c.id, c.format, c.width, 192);
+    L.CheckLayersForDirtyAllocs();
+    ASSERT_TRUE(L.slots[0].graphics[i]) << c.id;
+    EXPECT_EQ(L.slots[0].graphics[i]->TransparentIndex, c.transparent) << c.id;
+  }
 }
 
 TEST_F(RenderModes, VoxelDepthReachesTheScreens) {

@@ -2,11 +2,19 @@
 """The program seen from outside: the informational flags without a display,
 then, under a virtual X server, the window, the start-up lines, closing the
 window through the window manager's delete request, a screenshot taken with
-the hot key once the machine runs, and the crash log of a build that fails
-in its render callback.
+the hot key once the machine runs (compared with the golden picture of the
+booted prompt), typed keys and the two-key speed command, the pointer and
+the scroll wheel reaching the machine (paddles, key history, text
+selection, the camera), a disk image launched from the command line that
+boots with its drive lamp lit, a control program started beside slot 0,
+and the crash log of a build that fails in its render callback.
 
 usage: program_test.py AMBREL AMBREL_FAULTY
+
+With AMBREL_WRITE_GOLDEN=1 the prompt's picture is written to the golden
+file instead of being compared with it (for a deliberate change of look).
 """
+import contextlib
 import ctypes
 import os
 import re
@@ -86,6 +94,17 @@ class Lines:
                 self.cv.wait(left)
         return True
 
+    def wait_match(self, pattern, timeout):
+        """Waits for a line that matches the regular expression whole."""
+        end = time.monotonic() + timeout
+        with self.cv:
+            while not any(re.fullmatch(pattern, l) for _, l in self.lines):
+                left = end - time.monotonic()
+                if left <= 0:
+                    return False
+                self.cv.wait(left)
+        return True
+
     def texts(self):
         with self.cv:
             return [l for _, l in self.lines]
@@ -151,6 +170,23 @@ def start_program(exe, home, extra=()):
     wid = find_window("Ambrel", 30)
     check(wid is not None, "a window titled exactly Ambrel")
     return p, out, wid
+
+
+@contextlib.contextmanager
+def running(exe, home, extra=()):
+    """The program started as start_program does, for a with-block that gets
+    (process, output, window id or None); the window is closed when the
+    block ends, and the process killed if it did not end by itself."""
+    p, out, wid = start_program(exe, home, extra)
+    try:
+        yield p, out, wid
+        if wid is not None:
+            send_delete_window(wid)
+            p.wait(timeout=60)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
 
 
 def window_run(exe, home):
@@ -220,6 +256,75 @@ def decode_png(data):
     return w, h, rows
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+GOLDEN = os.path.join(HERE, "prompt_golden.png")
+SHRINK = 4  # the golden picture keeps one pixel of each 4 x 4 block
+# Places in the 1024 x 576 window: the text screen is 40 columns of 21
+# pixels from x = 92 and 24 rows of 24 pixels; boxes in shrunk pictures are
+# x0, y0, x1, y1 at a quarter of the size.
+LAMP_BOX = (200, 0, 256, 16)  # the status lamps, top right
+PADDLE_LOW_X, PADDLE_HIGH_X = 8, 1016  # the tile's left and right edges
+
+
+def encode_png(w, h, rows):
+    """An 8-bit RGBA PNG of the rows (unfiltered, as decode_png reads back)."""
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    raw = b"".join(b"\x00" + bytes(r) for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def shrink(picture, f=SHRINK):
+    """The picture at 1/f of its size: each pixel the mean colour of its block."""
+    w, h, rows = picture
+    out = []
+    for by in range(h // f):
+        block = rows[by * f:(by + 1) * f]
+        line = bytearray()
+        for bx in range(w // f):
+            sums = [0, 0, 0]
+            for row in block:
+                seg = row[bx * f * 4:(bx + 1) * f * 4]
+                for c in range(3):
+                    sums[c] += sum(seg[c::4])
+            line += bytes(v // (f * f) for v in sums) + b"\xff"
+        out.append(bytes(line))
+    return w // f, h // f, out
+
+
+def difference(a, b):
+    """The mean channel difference of two pictures of one size, and the share
+    of their pixels that differ by more than 64 in some channel."""
+    (w, h, ra), (_, _, rb) = a, b
+    total, off = 0, 0
+    for la, lb in zip(ra, rb):
+        for i in range(0, w * 4, 4):
+            d = [abs(la[i + c] - lb[i + c]) for c in range(3)]
+            total += sum(d)
+            off += max(d) > 64
+    return total / (w * h * 3), off / (w * h)
+
+
+def changed(a, b, box=None):
+    """How many pixels differ between two screenshots, inside box
+    (x0, y0, x1, y1) when given."""
+    w, h, ra = a
+    x0, y0, x1, y1 = box or (0, 0, w, h)
+    rb = b[2]
+    return sum(1 for y in range(y0, y1) for x in range(x0 * 4, x1 * 4, 4)
+               if ra[y][x:x + 3] != rb[y][x:x + 3])
+
+
+def lit(picture, box):
+    """How many pixels inside the box are brighter than the dark background."""
+    x0, y0, x1, y1 = box
+    rows = picture[2]
+    return sum(1 for y in range(y0, y1) for x in range(x0 * 4, x1 * 4, 4)
+               if max(rows[y][x:x + 3]) > 96)
+
+
 def snap(wid, out, shots, before):
     """Presses the snap hot key and decodes the new file it writes."""
     taken = len([l for l in out.texts() if l == "Layer snaps taken"])
@@ -247,9 +352,8 @@ def screenshot_run(exe, home):
     1024x576 picture of it into the user's screenshot folder, the slot's
     prompt is on it, and typed keys show in a later one."""
     port = free_port()
-    p, out, wid = start_program(exe, home, ["-inst-vms", "-inst-port", "127.0.0.1:%d" % port])
     shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
-    try:
+    with running(exe, home, ["-inst-vms", "-inst-port", "127.0.0.1:%d" % port]) as (p, out, wid):
         if wid is None:
             return
         # The machine is built and drawn a few frames later; a loaded
@@ -265,9 +369,10 @@ def screenshot_run(exe, home):
         check(len(colours) > 1, "the screenshot is not one colour")
         # The slot's text screen: left of the status lamps in the top right.
         back = rows[h - 1][:3]
-        lit = sum(1 for row in rows[:h * 3 // 4:2] for x in range(0, 800 * 4, 8)
-                  if row[x:x + 3] != back)
-        check(lit > 50, "the slot's screen shows its prompt: %d lit samples" % lit)
+        samples = sum(1 for row in rows[:h * 3 // 4:2] for x in range(0, 800 * 4, 8)
+                      if row[x:x + 3] != back)
+        check(samples > 50, "the slot's screen shows its prompt: %d lit samples" % samples)
+        compare_with_golden(first)
         subprocess.run(["xdotool", "type", "--delay", "150", "PRINT 6*7"])
         time.sleep(5)
         second = snap(wid, out, shots, os.listdir(shots))
@@ -279,18 +384,179 @@ def screenshot_run(exe, home):
         # loopback address with slot 0's row.
         page = urllib.request.urlopen("http://127.0.0.1:%d/any/path" % port, timeout=30).read().decode()
         check("<td>0</td>" in page, "the machine-status page lists slot 0")
-        send_delete_window(wid)
-        p.wait(timeout=60)
-    finally:
-        if p.poll() is None:
-            p.kill()
-            p.wait()
+        speed_commands(wid, out)
+
+
+def compare_with_golden(picture):
+    """The booted prompt looks as it did when the golden picture was made:
+    compared at a quarter of the size, so that the blinking cursor and the
+    rounding of a different renderer stay within the tolerance."""
+    small = shrink(picture)
+    if os.environ.get("AMBREL_WRITE_GOLDEN") == "1":
+        with open(GOLDEN, "wb") as f:
+            f.write(encode_png(*small))
+        print("wrote", GOLDEN)
+        return
+    golden = decode_png(open(GOLDEN, "rb").read())
+    check(golden[:2] == small[:2], "golden picture size %r" % (golden[:2],))
+    if golden[:2] != small[:2]:
+        return
+    mean, off = difference(small, golden)
+    check(mean < 4 and off < 0.02,
+          "the prompt matches the golden picture: mean difference %.2f, %.1f%% of pixels off"
+          % (mean, off * 100))
+
+
+def speed_commands(wid, out):
+    """The two-key CPU speed command: ctrl+shift+w then a digit sets the
+    speed and says so; a letter instead closes the command without a speed."""
+    for digit, line in (("6", "Slot #0 CPU at 800"), ("3", "Slot #0 CPU at 100")):
+        subprocess.run(["xdotool", "key", "--window", str(wid), "ctrl+shift+w", digit])
+        check(out.wait_for(line, 10), "ctrl+shift+w, %s prints %r" % (digit, line))
+    before = len([l for l in out.texts() if l.startswith("Slot #0 CPU at")])
+    subprocess.run(["xdotool", "key", "--window", str(wid), "ctrl+shift+w", "q"])
+    time.sleep(2)
+    after = len([l for l in out.texts() if l.startswith("Slot #0 CPU at")])
+    check(after == before, "ctrl+shift+w then a letter prints no speed line")
 
 
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def xdo(wid, *args):
+    subprocess.run(["xdotool", *args], capture_output=True)
+
+
+def enter(wid, text):
+    """Types a line and presses Return (xdotool's typed newline is no key)."""
+    xdo(wid, "type", "--delay", "100", text)
+    xdo(wid, "key", "--window", str(wid), "Return")
+
+
+def input_run(exe, home):
+    """The pointer and the wheel reach the machine as a user would use them:
+    the pointer's place sets the paddles (a line printed only when paddle 0
+    reads high), and the wheel, with no camera under control, steps through
+    the line history as the arrow keys do."""
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        xdo(wid, "mousemove", "--window", str(wid), "512", "300")
+        enter(wid, "HOME")
+        time.sleep(3)
+        shots_seen = []
+
+        def take():
+            picture = snap(wid, out, shots, list(shots_seen))
+            shots_seen[:] = os.listdir(shots) if os.path.isdir(shots) else []
+            return picture
+
+        command = 'IF PDL(0) > 200 THEN PRINT "%s"' % ("X" * 30)
+        start = take()
+        pictures = [start]
+        for x in (PADDLE_LOW_X, PADDLE_HIGH_X):
+            xdo(wid, "mousemove", "--window", str(wid), str(x), "300")
+            time.sleep(0.5)
+            enter(wid, command)
+            time.sleep(3)
+            pictures.append(take())
+        if None in pictures:
+            return
+        low = changed(pictures[0], pictures[1])
+        high = changed(pictures[1], pictures[2])
+        check(high > low + 2000, "the pointer drives paddle 0: %d pixels changed with the pointer "
+              "left, %d with it right" % (low, high))
+
+        xdo(wid, "click", "4")  # the wheel up: the up-arrow key, the last line again
+        time.sleep(3)
+        recalled = take()
+        if recalled is None:
+            return
+        check(changed(pictures[2], recalled) > 1000, "the wheel recalls the last line")
+
+
+BOOT_MESSAGE = "FIXTURE DISK BOOTED"
+
+
+def write_fixture_disk(path):
+    """A 140K disk image in DOS order whose boot sector writes a line on the
+    text screen and then keeps reading the drive's data latch, so that the
+    drive's motor and lamp stay on."""
+    code = bytes([0x01,              # one sector to load, at $0800
+                  0xA0, 0x00,        # $0801 LDY #0
+                  0xB9, 0x20, 0x08,  # $0803 LDA $0820,Y
+                  0xF0, 0x06,        # $0806 BEQ $080E
+                  0x99, 0x00, 0x04,  # $0808 STA $0400,Y
+                  0xC8,              # $080B INY
+                  0xD0, 0xF5,        # $080C BNE $0803
+                  0xBD, 0x8C, 0xC0,  # $080E LDA $C08C,X (X: the slot times 16)
+                  0x4C, 0x0E, 0x08])  # $0811 JMP $080E
+    sector = bytearray(256)
+    sector[:len(code)] = code
+    message = bytes(ord(c) | 0x80 for c in BOOT_MESSAGE) + b"\x00"
+    sector[0x20:0x20 + len(message)] = message
+    with open(path, "wb") as f:
+        f.write(bytes(sector) + bytes(35 * 16 * 256 - 256))
+
+
+def disk_run(exe, home):
+    """-launch with a disk image: the drop is announced, slot 0 is rebuilt to
+    boot drive 1 and, while the boot code keeps the motor running, the
+    drive lamp is lit."""
+    disk = os.path.join(home, "fixture.dsk")
+    write_fixture_disk(disk)
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+    with running(exe, home, ["-launch", disk]) as (p, out, wid):
+        if wid is None:
+            return
+        check(out.wait_match(r"Dropped \[%s\] at .*" % re.escape(disk), 30),
+              "the launch is announced as a drop: %r" % [l for l in out.texts() if "Dropped" in l])
+        # The slot's host rebuilds it on its next restart round; a loaded
+        # machine takes a while, so the pictures are retaken a few times.
+        golden = decode_png(open(GOLDEN, "rb").read())
+        now, off = None, 0
+        for _ in range(5):
+            time.sleep(3)
+            picture = snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else [])
+            if picture is None:
+                return
+            now = shrink(picture)
+            off = difference(now, golden)[1]
+            if off > 0.005:
+                break
+        check(off > 0.005, "the slot was rebuilt to boot the disk: the prompt is gone")
+        check(lit(now, LAMP_BOX) > 3, "the drive lamp is lit: %d lit pixels" % lit(now, LAMP_BOX))
+
+
+def control_run(exe, home):
+    """-control builds slot 1 beside slot 0 for the program: the
+    machine-status page lists slot 1's machine, while the window still
+    shows slot 0."""
+    program = os.path.join(home, "ctl.apl")
+    with open(program, "w") as f:
+        f.write("10 N = N + 1\n20 GOTO 10\n")
+    port = free_port()
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+    extra = ["-control", program, "-inst-vms", "-inst-port", "127.0.0.1:%d" % port]
+    with running(exe, home, extra) as (p, out, wid):
+        if wid is None:
+            return
+        page, end = "", time.monotonic() + 30
+        while time.monotonic() < end and "<tr><td>1</td>" not in page:
+            time.sleep(1)
+            page = urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=30).read().decode()
+        check("<tr><td>1</td>" in page, "slot 1 has a machine for the control program")
+        time.sleep(2)
+        picture = snap(wid, out, shots, [])
+        if picture is not None:
+            mean, off = difference(shrink(picture), decode_png(open(GOLDEN, "rb").read()))
+            check(off < 0.02, "the window still shows slot 0's prompt: %.1f%% off" % (off * 100))
 
 
 def crash_log(faulty, home):
@@ -310,7 +576,8 @@ def crash_log(faulty, home):
 def main():
     exe, faulty = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
-        for fn, e in ((window_run, exe), (screenshot_run, exe), (crash_log, faulty)):
+        for fn, e in ((window_run, exe), (screenshot_run, exe), (input_run, exe),
+                      (disk_run, exe), (control_run, exe), (crash_log, faulty)):
             home = tempfile.mkdtemp()
             try:
                 fn(e, home)
