@@ -184,11 +184,11 @@ TEST(Machine, ZeroPageShimFollowsItsSwitchUnderTheProcessor) {
   rig.m.CPU->MachineMode = true;
   ASSERT_TRUE(rig.mm->BlockMapper(0).Get("apple2iozeropage")->Active);
   rig.CPU().Init();
-  // $0300: LDA $24 / STA $0310 / LDA #$5A / STA $24 / LDA $24 / STA $0311
-  //        INC $24 / LDA ($28),Y with Y = 0 / STA $0312 / JMP $0300
-  const std::uint8_t code[] = {0xA5, 0x24, 0x8D, 0x10, 0x03, 0xA9, 0x5A, 0x85, 0x24,
-                               0xA5, 0x24, 0x8D, 0x11, 0x03, 0xE6, 0x24, 0xA0, 0x00,
-                               0xB1, 0x28, 0x8D, 0x12, 0x03, 0x4C, 0x00, 0x03};
+  // $0300: LDA $24 / STA $0340 / LDA #$5A / STA $24 / LDA $24 / STA $0341
+  //        INC $24 / LDA ($28),Y with Y = 0 / STA $0342 / JMP $0300
+  const std::uint8_t code[] = {0xA5, 0x24, 0x8D, 0x40, 0x03, 0xA9, 0x5A, 0x85, 0x24,
+                               0xA5, 0x24, 0x8D, 0x41, 0x03, 0xE6, 0x24, 0xA0, 0x00,
+                               0xB1, 0x28, 0x8D, 0x42, 0x03, 0x4C, 0x00, 0x03};
   for (int i = 0; i < static_cast<int>(sizeof code); ++i) rig.Poke(0x300 + i, code[i]);
   rig.Poke(0x400, 0xC1);
   rig.Poke(0x500, 0xC2);
@@ -205,22 +205,22 @@ TEST(Machine, ZeroPageShimFollowsItsSwitchUnderTheProcessor) {
   auto word = [&](int a) { return rig.mm->ReadInterpreterMemory(0, a) & 0xFF; };
 
   pass(false, 0x11);
-  EXPECT_EQ(word(0x310), 0x11u);
-  EXPECT_EQ(word(0x311), 0x5Au);
+  EXPECT_EQ(word(0x340), 0x11u);
+  EXPECT_EQ(word(0x341), 0x5Au);
   EXPECT_EQ(word(0x24), 0x5Bu);  // the INC's read-modify-write on RAM
-  EXPECT_EQ(word(0x312), 0xC2u);  // ($28) is RAM: $0500
+  EXPECT_EQ(word(0x342), 0xC2u);  // ($28) is RAM: $0500
   EXPECT_EQ(state.column, 7);
 
   pass(true, 0x11);
-  EXPECT_EQ(word(0x310), 7u);
-  EXPECT_EQ(word(0x311), 0x5Au);
+  EXPECT_EQ(word(0x340), 7u);
+  EXPECT_EQ(word(0x341), 0x5Au);
   EXPECT_EQ(state.column, 0x5B);
   EXPECT_EQ(word(0x24), 0x11u);   // the RAM word under the shim is untouched
-  EXPECT_EQ(word(0x312), 0xC1u);  // ($28) is the cursor row's line: $0400
+  EXPECT_EQ(word(0x342), 0xC1u);  // ($28) is the cursor row's line: $0400
 
   // Off again at once, with no paging change in between.
   pass(false, 0x22);
-  EXPECT_EQ(word(0x310), 0x22u);
+  EXPECT_EQ(word(0x340), 0x22u);
   EXPECT_EQ(word(0x24), 0x5Bu);
 }
 

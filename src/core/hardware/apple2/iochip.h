@@ -197,10 +197,10 @@ class Apple2IOChip final : public interfaces::Countable,
   bool RecordingActive = false;
   VideoFlag LastVidMode = kVideoFlagsAtReset;
 
-  // What is done through it may move the renderer's next due cycle, so
-  // the next cycle takes the full path, which looks again.
+  // What the machine's task does through it may move the renderer's next
+  // due cycle, so the next cycle takes the full path, which looks again.
   ScanRenderer& Renderer() {
-    quiet_ = 0;
+    quiet_.store(0, std::memory_order_relaxed);
     return *renderer_;
   }
   AppleSpeaker& Speaker() { return *speaker_; }
@@ -262,8 +262,10 @@ class Apple2IOChip final : public interfaces::Countable,
   // Cycles the common Increment may count before anything above falls
   // due (samplers, cards, the blank edge, the renderer), less one; 0 sends
   // the next cycle the full way, which computes it again (Requiet). Every
-  // change of a due or owed count clears it.
-  std::int64_t quiet_ = 0;
+  // change of a due or owed count clears it. Atomic only because a reader
+  // of the published frame on another thread may reach the renderer through
+  // Renderer(); its loads and stores are plain moves.
+  std::atomic<std::int64_t> quiet_{0};
   void Requiet();
   std::int64_t framePos_ = 0;       // GlobalCycles modulo the frame
   std::int64_t nextVideoEdge_ = 0;  // framePos_ at which the blank state may change
