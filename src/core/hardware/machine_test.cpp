@@ -8,6 +8,7 @@
 #include "core/hardware/testrig_test.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/settings.h"
 
 namespace ambrel::hardware {
 namespace {
@@ -144,6 +145,83 @@ TEST(Machine, EnhancedIIeBlocksAndCards) {
   EXPECT_FALSE(rig.Chip().cards[3]);
   // The reset vector points at the stand-in's reset entry.
   EXPECT_EQ(rig.Peek(0xFFFC) | (rig.Peek(0xFFFD) << 8), 0xFA62);
+}
+
+// The interpreter state behind the shim: a cursor column that remembers
+// what was stored; everything else answers 0.
+class FixedZeroPage final : public apple2::ZeroPageState {
+ public:
+  int column = 7;
+  int LeftMargin() override { return 0; }
+  void SetLeftMargin(int) override {}
+  int Width() override { return 0; }
+  void SetWidth(int) override {}
+  int TopMargin() override { return 0; }
+  void SetTopMargin(int) override {}
+  int BottomMargin() override { return 0; }
+  void SetBottomMargin(int) override {}
+  int CursorColumn() override { return column; }
+  void SetCursorColumn(int v) override { column = v; }
+  int CursorRow() override { return 0; }
+  void SetCursorRow(int) override {}
+  int LineAddress() override { return 0x400; }
+  int Attribute() override { return 1; }
+  void SetAttribute(int) override {}
+  int CollisionCount() override { return 0; }
+  void SetCollisionCount(int) override {}
+  std::uint32_t Random() override { return 0; }
+};
+
+// The processor's own loads and stores of page 0 follow the shim's switch
+// from one instruction to the next: off, $24 is RAM; on, it is the
+// interpreter's cursor column and the RAM word stays as it was.
+TEST(Machine, ZeroPageShimFollowsItsSwitchUnderTheProcessor) {
+  Rig rig;
+  FixedZeroPage state;
+  auto built = BuildMachine(rig.slot, "apple2e-en.yaml", &state);
+  ASSERT_TRUE(built) << built.error().message();
+  rig.m = std::move(*built);
+  rig.m.CPU->MachineMode = true;
+  ASSERT_TRUE(rig.mm->BlockMapper(0).Get("apple2iozeropage")->Active);
+  rig.CPU().Init();
+  // $0300: LDA $24 / STA $0340 / LDA #$5A / STA $24 / LDA $24 / STA $0341
+  //        INC $24 / LDA ($28),Y with Y = 0 / STA $0342 / JMP $0300
+  const std::uint8_t code[] = {0xA5, 0x24, 0x8D, 0x40, 0x03, 0xA9, 0x5A, 0x85, 0x24,
+                               0xA5, 0x24, 0x8D, 0x41, 0x03, 0xE6, 0x24, 0xA0, 0x00,
+                               0xB1, 0x28, 0x8D, 0x42, 0x03, 0x4C, 0x00, 0x03};
+  for (int i = 0; i < static_cast<int>(sizeof code); ++i) rig.Poke(0x300 + i, code[i]);
+  rig.Poke(0x400, 0xC1);
+  rig.Poke(0x500, 0xC2);
+  const int slot = rig.slot.GetMemIndex();
+  auto pass = [&](bool on, std::uint8_t ram24) {
+    settings::ZeroPageShim[slot] = on;
+    rig.mm->WriteInterpreterMemorySilent(0, 0x24, ram24);
+    rig.mm->WriteInterpreterMemorySilent(0, 0x28, 0x00);
+    rig.mm->WriteInterpreterMemorySilent(0, 0x29, 0x05);
+    rig.CPU().PC = 0x300;
+    for (int i = 0; i < 10; ++i) rig.CPU().FetchExecute();
+    settings::ZeroPageShim[slot] = false;
+  };
+  auto word = [&](int a) { return rig.mm->ReadInterpreterMemory(0, a) & 0xFF; };
+
+  pass(false, 0x11);
+  EXPECT_EQ(word(0x340), 0x11u);
+  EXPECT_EQ(word(0x341), 0x5Au);
+  EXPECT_EQ(word(0x24), 0x5Bu);  // the INC's read-modify-write on RAM
+  EXPECT_EQ(word(0x342), 0xC2u);  // ($28) is RAM: $0500
+  EXPECT_EQ(state.column, 7);
+
+  pass(true, 0x11);
+  EXPECT_EQ(word(0x340), 7u);
+  EXPECT_EQ(word(0x341), 0x5Au);
+  EXPECT_EQ(state.column, 0x5B);
+  EXPECT_EQ(word(0x24), 0x11u);   // the RAM word under the shim is untouched
+  EXPECT_EQ(word(0x342), 0xC1u);  // ($28) is the cursor row's line: $0400
+
+  // Off again at once, with no paging change in between.
+  pass(false, 0x22);
+  EXPECT_EQ(word(0x340), 0x22u);
+  EXPECT_EQ(word(0x24), 0x5Bu);
 }
 
 TEST(Machine, AFailedBuildKeepsTheOldMachine) {

@@ -52,7 +52,7 @@ class ProcessorOnly final : public Interpretable {
   bool WaitForWorld() override { return false; }
   void WaitAdd(std::chrono::nanoseconds) override {}
   void PBPaste() override {}
-  void PostJumpEvent(std::int64_t, std::int64_t, const std::string&) override {}
+  void PostJumpEvent(std::int64_t, std::int64_t, std::string_view) override {}
 };
 
 TEST(ProcessorContractsTest, OtherOperationsDefaultToUnsupported) {

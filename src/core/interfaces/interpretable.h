@@ -41,6 +41,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -346,7 +347,9 @@ class Interpretable {
   virtual void SetCycleCounter(Countable* c);
   virtual void ClearCycleCounter(Countable* c);
   // Records a jump or subroutine call in the running recording, if any.
-  virtual void PostJumpEvent(std::int64_t from, std::int64_t to, const std::string& kind) = 0;
+  // The kind ("JMP", "JSR") is a view: the processor reports every jump,
+  // and a view of a literal costs it nothing.
+  virtual void PostJumpEvent(std::int64_t from, std::int64_t to, std::string_view kind) = 0;
 
   // --- Service bus (requests are the bus's own records, passed opaquely).
   virtual bool HandleServiceBusRequest(int kind, const std::vector<std::uint64_t>& payload);

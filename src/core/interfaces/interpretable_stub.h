@@ -18,7 +18,7 @@ class InterpretableStub : public Interpretable {
   bool WaitForWorld() override { return false; }
   void WaitAdd(std::chrono::nanoseconds) override {}
   void PBPaste() override {}
-  void PostJumpEvent(std::int64_t, std::int64_t, const std::string&) override {}
+  void PostJumpEvent(std::int64_t, std::int64_t, std::string_view) override {}
   types::Algorithm& GetCode() override { return code_; }
   types::Algorithm& GetDirectAlgorithm() override { return directAlgorithm_; }
   types::CodeRef& GetPC() override { return pc_; }

@@ -341,7 +341,7 @@ class Interpreter : public Interpretable {
   bool IsZ80Executing() override;
   void SetCycleCounter(interfaces::Countable*) override {}
   void ClearCycleCounter(interfaces::Countable* c) override;
-  void PostJumpEvent(std::int64_t, std::int64_t, const std::string&) override {}
+  void PostJumpEvent(std::int64_t, std::int64_t, std::string_view) override {}
 
   // --- Service bus: requests left for this interpreter's own loop.
   void InjectServiceBusRequest(int kind, const std::vector<std::uint64_t>& payload) override;

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/settings/relaxed.h"
+
 namespace ambrel::memory {
 
 using Word = std::uint64_t;
@@ -102,6 +104,17 @@ class Mappable {
   virtual void SubscribeWriteHandler(int offset, std::function<void(int offset, Word v)> f) = 0;
   virtual void Write(int address, Word value) = 0;
   virtual void WriteData(const std::vector<Word>& data) = 0;
+
+  // A device that, while a switch of its own is off, is plain RAM over slot
+  // words (a read gives the word, a write stores it and logs it as a RAM
+  // page's write does) names the word of its offset 0 and that switch; the
+  // unit then lets the processor move those words itself while the switch
+  // is off. Every other device keeps the default: no words.
+  struct PlainWhileOff {
+    Word* words = nullptr;
+    const settings::Relaxed<bool>* on = nullptr;
+  };
+  virtual PlainWhileOff PlainWhenOff() { return {}; }
 };
 
 // Card firmware behind a 256-byte page. FirmwareExec runs a trap at the

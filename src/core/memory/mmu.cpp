@@ -40,6 +40,14 @@ Word* MemoryBlock::PlainPage(int page, int action) const {
   return store_ + start;
 }
 
+bool MemoryBlock::PassesPage(int page, int action) const {
+  if (pass_.words == nullptr || pass_.on == nullptr) return false;
+  if (action == MA_READ ? !ReadOk.load() : !WriteOk.load()) return false;
+  if (action != MA_READ && page == 0xC0) return false;
+  const long start = static_cast<long>(page) * 256 - Base;
+  return start >= 0 && start + 256 <= Size;
+}
+
 void MemoryBlock::InitMemory(const std::vector<Word>& data) {
   // RAM storage is one run of the slot's words.
   const int start =
@@ -118,6 +126,7 @@ MemoryBlockPtr NewMemoryBlockIO(MemoryMap& mm, int slot, int base, int size,
   b->Size = size;
   b->Label = label;
   b->mr_ = std::move(device);
+  if (b->mr_) b->pass_ = b->mr_->PlainWhenOff();
   return b;
 }
 
@@ -232,6 +241,17 @@ void MemoryManagementUnit::RefreshPlainLocked(int page) {
   if (!watched && w != nullptr && w->Unit() == this) wp = w->PlainPage(page, MA_WRITE);
   plainRead_[page].store(rp, std::memory_order_release);
   plainWrite_[page].store(wp, std::memory_order_release);
+  // A device that is plain RAM while its switch is off, under the same
+  // conditions as a plain page.
+  const MemoryBlock* pr = nullptr;
+  const MemoryBlock* pw = nullptr;
+  if (!watched && !cardPage && rp == nullptr && r != nullptr && r->Unit() == this &&
+      r->PassesPage(page, MA_READ))
+    pr = r;
+  if (!watched && wp == nullptr && w != nullptr && w->Unit() == this && w->PassesPage(page, MA_WRITE))
+    pw = w;
+  passRead_[page].store(pr, std::memory_order_release);
+  passWrite_[page].store(pw, std::memory_order_release);
 }
 
 void MemoryManagementUnit::RefreshPlain(int page) {

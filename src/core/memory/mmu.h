@@ -110,6 +110,18 @@ class MemoryBlock {
   // only, outside the soft-switch page), else nullptr.
   Word* PlainPage(int page, int action) const;
 
+  // A device block whose device is plain RAM while its switch is off
+  // (Mappable::PlainWhenOff): the word of `address` while it is off, else
+  // nullptr. The whole page must lie in the block (PassesPage).
+  [[gnu::always_inline]] Word* PassWord(int address) const {
+    if (pass_.on->load()) return nullptr;
+    return pass_.words + (address - Base);
+  }
+  // The block can pass page `page` through to its device's words for the
+  // action (the page lies whole in the block, which takes the action, and
+  // is not the soft-switch page, which takes every write).
+  bool PassesPage(int page, int action) const;
+
   Mappable* Device() const { return mr_.get(); }
   Firmware* FirmwareOf() const { return fr_.get(); }
   const MemoryControlBlock& MCB() const { return mcb_; }
@@ -136,6 +148,7 @@ class MemoryBlock {
   MemoryManagementUnit* mmu_ = nullptr;
   const LogGate* gate_ = nullptr;
   std::shared_ptr<Mappable> mr_;
+  Mappable::PlainWhileOff pass_;  // the device's words and switch, if it has them
   std::shared_ptr<Firmware> fr_;
   MemoryControlBlock mcb_;
   // The storage as one run: slot words for RAM, the ROM's own array.
@@ -222,6 +235,18 @@ class MemoryManagementUnit {
   // every access (the processor's bus); they live as long as the unit.
   using PlainReadTable = std::array<std::atomic<const Word*>, 256>;
   using PlainWriteTable = std::array<std::atomic<Word*>, 256>;
+  // The device block of the page when it may be plain RAM by its device's
+  // switch (MemoryBlock::PassWord), under the same conditions as a plain
+  // page (no listener, no heat map), else nullptr.
+  const MemoryBlock* PassReadPage(unsigned page) const {
+    return passRead_[page & 0xFF].load(std::memory_order_acquire);
+  }
+  const MemoryBlock* PassWritePage(unsigned page) const {
+    return passWrite_[page & 0xFF].load(std::memory_order_acquire);
+  }
+  using PassTable = std::array<std::atomic<const MemoryBlock*>, 256>;
+  const PassTable& PassReads() const { return passRead_; }
+  const PassTable& PassWrites() const { return passWrite_; }
   const PlainReadTable& PlainReads() const { return plainRead_; }
   const PlainWriteTable& PlainWrites() const { return plainWrite_; }
   // The firmware last-read mark itself, for a reader that forgets it on
@@ -283,6 +308,7 @@ class MemoryManagementUnit {
   std::mutex plainMu_;
   PlainReadTable plainRead_{};
   PlainWriteTable plainWrite_{};
+  PassTable passRead_{}, passWrite_{};
   std::atomic<MemoryBlock*> lastMem_{nullptr};
   std::atomic<bool> noListeners_{false};
   std::atomic<Firmware*> firmwareLastRead_{nullptr};

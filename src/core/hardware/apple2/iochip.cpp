@@ -162,17 +162,25 @@ void Apple2IOChip::Increment(std::int64_t n) {
   // The common cycle, in which nothing falls due, only counts: a short
   // path with no call, so the call from every bus cycle stays cheap. The
   // renderer's tick is tested last, as it counts when it succeeds.
-  if (n == 1 && !RecordingActive && tape_ == nullptr && audioOwed_ + 1 < audioDue_ &&
-      cardClock_ + 1 < cardsDue_ && framePos_ + 1 < nextVideoEdge_ &&
+  const std::int64_t quiet = quiet_.load(std::memory_order_relaxed);
+  if (n == 1 && quiet > 0 && !RecordingActive && tape_ == nullptr &&
       settings::HighQualityAudio.load() == HQMode &&
-      !cardsWake_.load(std::memory_order_relaxed) && renderer_->TickQuiet()) [[likely]] {
+      !cardsWake_.load(std::memory_order_relaxed)) [[likely]] {
+    quiet_.store(quiet - 1, std::memory_order_relaxed);
     ++audioOwed_;
     ++cardClock_;
     ++GlobalCycles;
     ++framePos_;
+    renderer_->CountQuiet();
     return;
   }
   IncrementAll(n);
+}
+
+void Apple2IOChip::Requiet() {
+  const std::int64_t d = std::min({audioDue_ - audioOwed_, cardsDue_ - cardClock_,
+                                   nextVideoEdge_ - framePos_, renderer_->TicksUntilDue()});
+  quiet_.store(d > 1 ? d - 1 : 0, std::memory_order_relaxed);
 }
 
 void Apple2IOChip::IncrementAll(std::int64_t n) {
@@ -197,9 +205,11 @@ void Apple2IOChip::IncrementAll(std::int64_t n) {
   framePos_ += n;
   if (framePos_ >= nextVideoEdge_) [[unlikely]]
     VideoEdge();
+  Requiet();
 }
 
 void Apple2IOChip::SettleAudio() {
+  quiet_.store(0, std::memory_order_relaxed);
   const std::int64_t n = audioOwed_;
   audioOwed_ = 0;
   if (n > 0) {
@@ -210,6 +220,7 @@ void Apple2IOChip::SettleAudio() {
 }
 
 void Apple2IOChip::Settle(ClockedCard& c) {
+  quiet_.store(0, std::memory_order_relaxed);
   const std::int64_t n = cardClock_ - c.synced;
   // Synced first: a card that reaches back into the chip while it counts
   // is owed nothing more.
@@ -220,6 +231,7 @@ void Apple2IOChip::Settle(ClockedCard& c) {
 }
 
 void Apple2IOChip::SettleDue() {
+  quiet_.store(0, std::memory_order_relaxed);
   // A request queued from now on wakes the clock again; the acquire pairs
   // with Wake's release, so the cards see what was queued before it.
   const bool woken = cardsWake_.load(std::memory_order_relaxed) &&
@@ -256,6 +268,7 @@ void Apple2IOChip::SetCardSlackLimit(std::int64_t cycles) {
 // The blank state changes only when the beam enters the vertical blank or
 // the frame wraps, so it is looked at only then.
 void Apple2IOChip::VideoEdge() {
+  quiet_.store(0, std::memory_order_relaxed);
   const std::int64_t p = VerticalRetrace + VBlankLength;
   if (framePos_ >= p) framePos_ = p > 0 ? framePos_ % p : 0;
   const bool blank = framePos_ > VerticalRetrace;
@@ -267,6 +280,7 @@ void Apple2IOChip::VideoEdge() {
 }
 
 void Apple2IOChip::AdjustClock(std::int64_t hz) {
+  quiet_.store(0, std::memory_order_relaxed);
   SettleAudio();
   SettleCards();
   speaker_->AdjustClock(hz);
@@ -317,6 +331,7 @@ void Apple2IOChip::CellChanged(const std::array<std::uint8_t, 10>& payload) {
 // ---- audio
 
 void Apple2IOChip::SetupSpeaker() {
+  quiet_.store(0, std::memory_order_relaxed);
   if (sink_ == nullptr) {
     ownSink_ = std::make_unique<InterpretableSink>(e_);
     sink_ = ownSink_.get();

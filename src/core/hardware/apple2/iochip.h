@@ -197,7 +197,12 @@ class Apple2IOChip final : public interfaces::Countable,
   bool RecordingActive = false;
   VideoFlag LastVidMode = kVideoFlagsAtReset;
 
-  ScanRenderer& Renderer() { return *renderer_; }
+  // What the machine's task does through it may move the renderer's next
+  // due cycle, so the next cycle takes the full path, which looks again.
+  ScanRenderer& Renderer() {
+    quiet_.store(0, std::memory_order_relaxed);
+    return *renderer_;
+  }
   AppleSpeaker& Speaker() { return *speaker_; }
   AppleSpeaker& CassetteOut() { return *cassetteOut_; }
   Cassette* Tape() { return tape_.get(); }
@@ -254,6 +259,14 @@ class Apple2IOChip final : public interfaces::Countable,
   // The same for the two samplers, which take their samples together.
   std::int64_t audioOwed_ = 0, audioDue_ = 1;
   void SettleAudio();
+  // Cycles the common Increment may count before anything above falls
+  // due (samplers, cards, the blank edge, the renderer), less one; 0 sends
+  // the next cycle the full way, which computes it again (Requiet). Every
+  // change of a due or owed count clears it. Atomic only because a reader
+  // of the published frame on another thread may reach the renderer through
+  // Renderer(); its loads and stores are plain moves.
+  std::atomic<std::int64_t> quiet_{0};
+  void Requiet();
   std::int64_t framePos_ = 0;       // GlobalCycles modulo the frame
   std::int64_t nextVideoEdge_ = 0;  // framePos_ at which the blank state may change
   bool videoLayers_ = false;

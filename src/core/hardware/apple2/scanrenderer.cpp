@@ -356,16 +356,21 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
   auto& mains = ScanData.Main[static_cast<size_t>(line)];
   auto& auxes = ScanData.Aux[static_cast<size_t>(line)];
   auto& alts = ScanData.Alt[static_cast<size_t>(line)];
-  for (int c = c0; c < c1; ++c) {
-    const std::uint8_t d = MainByte(base + c);
-    const std::uint8_t a = dbl ? AuxByte(base + c) : 0;
-    const auto k = static_cast<size_t>(c);
-    modes[k] = static_cast<std::uint8_t>(m);
-    mains[k] = d;
-    auxes[k] = a;
-    alts[k] = alt;
-    if (cellListen_) [[unlikely]]
-      CellChange(line, c, d, a, alt);
+  if (c1 <= c0) return;
+  // Mode and flag fill the span; the bytes are read cell by cell.
+  std::fill(modes.begin() + c0, modes.begin() + c1, static_cast<std::uint8_t>(m));
+  std::fill(alts.begin() + c0, alts.begin() + c1, alt);
+  for (int c = c0; c < c1; ++c) mains[static_cast<size_t>(c)] = MainByte(base + c);
+  if (dbl) {
+    for (int c = c0; c < c1; ++c) auxes[static_cast<size_t>(c)] = AuxByte(base + c);
+  } else {
+    std::fill(auxes.begin() + c0, auxes.begin() + c1, std::uint8_t{0});
+  }
+  if (cellListen_) [[unlikely]] {
+    for (int c = c0; c < c1; ++c) {
+      const auto k = static_cast<size_t>(c);
+      CellChange(line, c, mains[k], auxes[k], alt);
+    }
   }
 }
 

@@ -118,6 +118,13 @@ class ScanRenderer {
     --untilDue_;
     return true;
   }
+  // Ticks left before one falls due (at least 1): the caller may count
+  // one less than that with CountQuiet, without looking.
+  std::int64_t TicksUntilDue() const { return untilDue_; }
+  [[gnu::always_inline]] void CountQuiet() {
+    ++Clock;
+    --untilDue_;
+  }
   // Captures the cycles ticked and not yet captured with `vidFlags` (the
   // flags in force since the last capture) and, at a frame's end, composes
   // and publishes the frame.

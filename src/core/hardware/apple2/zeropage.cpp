@@ -58,6 +58,14 @@ Apple2ZeroPage::Apple2ZeroPage(memory::MemoryMap& mm, int globalBase, int base,
 
 bool Apple2ZeroPage::On() const { return settings::ZeroPageShim[slot_].load(); }
 
+memory::Mappable::PlainWhileOff Apple2ZeroPage::PlainWhenOff() {
+  // Only a view of one run of slot words is plain RAM.
+  if (Data.Segments() != 1 || Data.UseMM() || Data.Size() != Size ||
+      !memory::ValidSlot(slot_))
+    return {};
+  return {Data.GetRef(0), &settings::ZeroPageShim[slot_]};
+}
+
 memory::Word Apple2ZeroPage::RelativeRead(int o) {
   if (o < 0 || o >= Size) return 0;
   if (!On()) return Data.Read(o);

@@ -85,6 +85,9 @@ class Apple2ZeroPage final : public memory::MappedRegion {
   memory::Word RelativeRead(int offset) override;
   void RelativeWrite(int offset, memory::Word value) override;
   void Done() override {}
+  // With the switch off the page is the slot's RAM words: the processor
+  // then moves them itself.
+  PlainWhileOff PlainWhenOff() override;
 
  private:
   bool On() const;

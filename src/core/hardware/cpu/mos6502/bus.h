@@ -62,6 +62,7 @@ class CpuBus final {
       Forget();
       return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
     }
+    if (const Word* p = PassRead(addr)) return PassMove(p);
     return ReadSlow(addr, false);
   }
   // An opcode or operand fetch: marked as the processor's own read for the
@@ -71,6 +72,7 @@ class CpuBus final {
       Forget();
       return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
     }
+    if (const Word* p = PassRead(addr)) return PassMove(p);
     return ReadSlow(addr, true);
   }
   // The opcode fetch: ReadInstruction that gives the firmware that served
@@ -86,6 +88,7 @@ class CpuBus final {
       Forget();
       return {static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF])), nullptr};
     }
+    if (const Word* p = PassRead(addr)) return {PassMove(p), nullptr};
     return ReadOpcodeSlow(addr);
   }
   // The words of the page holding `addr` when an opcode fetch from it would
@@ -105,6 +108,9 @@ class CpuBus final {
     Word* p = writes_[addr >> 8].load(std::memory_order_acquire);
     if (p && map_->PlainWritesAllowed(slot_)) {
       map_->WritePlain(slot_, words_, p[addr & 0xFF], value);
+    } else if (Word* w = PassWrite(addr); w && map_->PlainWritesAllowed(slot_)) {
+      // The device's write would store and log the word as RAM does.
+      map_->WritePlain(slot_, words_, *w, value);
     } else {
       WriteSlow(addr, value);
     }
@@ -113,6 +119,8 @@ class CpuBus final {
   [[gnu::always_inline]] void WriteStack(std::uint16_t addr, Word value) {
     if (Word* p = writes_[addr >> 8].load(std::memory_order_acquire)) {
       map_->WriteStackPlain(slot_, words_, p[addr & 0xFF], value);
+    } else if (Word* w = PassWrite(addr)) {
+      map_->WriteStackPlain(slot_, words_, *w, value);
     } else {
       WriteStackSlow(addr, value);
     }
@@ -153,18 +161,43 @@ class CpuBus final {
     if (mmu_ && !recorder_) {
       reads_ = mmu_->PlainReads().data();
       writes_ = mmu_->PlainWrites().data();
+      passReads_ = mmu_->PassReads().data();
+      passWrites_ = mmu_->PassWrites().data();
     } else {
       reads_ = kNoPlainReads.data();
       writes_ = kNoPlainWrites.data();
+      passReads_ = passWrites_ = kNoPass.data();
     }
     mark_ = mmu_ ? &mmu_->FirmwareMark() : &no_mark_;
   }
 
   static const memory::MemoryManagementUnit::PlainReadTable kNoPlainReads;
   static const memory::MemoryManagementUnit::PlainWriteTable kNoPlainWrites;
+  static const memory::MemoryManagementUnit::PassTable kNoPass;
+
+  // A device page that is plain RAM while its device's switch is off (the
+  // zero-page shim): the word of `addr` while it is off, else nullptr. The
+  // tables are those of the plain pages' conditions, so the flat and the
+  // recording bus find none.
+  [[gnu::always_inline]] const Word* PassRead(std::uint16_t addr) const {
+    const memory::MemoryBlock* b = passReads_[addr >> 8].load(std::memory_order_acquire);
+    return b ? b->PassWord(addr) : nullptr;
+  }
+  [[gnu::always_inline]] Word* PassWrite(std::uint16_t addr) const {
+    const memory::MemoryBlock* b = passWrites_[addr >> 8].load(std::memory_order_acquire);
+    return b ? b->PassWord(addr) : nullptr;
+  }
+  // The read of such a word: what the device's read gives, with the
+  // firmware mark forgotten as the unit's Do does.
+  [[gnu::always_inline]] std::uint8_t PassMove(const Word* p) {
+    Forget();
+    return static_cast<std::uint8_t>(memory::LoadWord(*p));
+  }
 
   const std::atomic<const Word*>* reads_ = kNoPlainReads.data();
   const std::atomic<Word*>* writes_ = kNoPlainWrites.data();
+  const std::atomic<const memory::MemoryBlock*>* passReads_ = kNoPass.data();
+  const std::atomic<const memory::MemoryBlock*>* passWrites_ = kNoPass.data();
   // The MMU's firmware mark, or one of our own that stays empty.
   std::atomic<memory::Firmware*> no_mark_{nullptr};
   std::atomic<memory::Firmware*>* mark_ = &no_mark_;
@@ -183,6 +216,10 @@ class CpuBus final {
   [[gnu::noinline]] void WriteSlow(std::uint16_t addr, Word value);
   [[gnu::noinline]] void WriteStackSlow(std::uint16_t addr, Word value);
   std::uint8_t ReadFull(std::uint16_t addr, bool instruction);
+  // PassWrite by the unit's own table, whatever the bus indexes (the
+  // recording bus).
+  Word* PassWriteOf(std::uint16_t addr) const;
+
 };
 
 }  // namespace ambrel::mos6502

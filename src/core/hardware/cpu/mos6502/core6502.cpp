@@ -164,7 +164,7 @@ void Core6502::Break() {
   PC = lo | (std::int64_t{FetchByteAddr(0xFFFD)} << 8);
 }
 
-void Core6502::PostJump(std::int64_t from, std::int64_t to, const char* kind) {
+void Core6502::PostJump(std::int64_t from, std::int64_t to, std::string_view kind) {
   if (Int) Int->PostJumpEvent(from, to, kind);
 }
 

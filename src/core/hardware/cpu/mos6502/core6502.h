@@ -39,6 +39,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <utility>
 
@@ -398,7 +399,7 @@ class Core6502 final : public Registers,
   friend class CoreDebugger;
   explicit Core6502(bool cmos);
   int DoJSR();
-  void PostJump(std::int64_t from, std::int64_t to, const char* kind);
+  void PostJump(std::int64_t from, std::int64_t to, std::string_view kind);
   void AfterRTI();
   void TraceVIA(const char* text);
   void TakeInterrupt(std::int64_t vector);

@@ -40,8 +40,8 @@ class FakeInterpreter final : public interfaces::Interpretable {
   bool WaitForWorld() override { return false; }
   void WaitAdd(std::chrono::nanoseconds d) override { waited += d; }
   void PBPaste() override {}
-  void PostJumpEvent(std::int64_t from, std::int64_t to, const std::string& kind) override {
-    jumps.push_back({from, to, kind});
+  void PostJumpEvent(std::int64_t from, std::int64_t to, std::string_view kind) override {
+    jumps.push_back({from, to, std::string(kind)});
   }
   struct Jump {
     std::int64_t from, to;
