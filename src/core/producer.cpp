@@ -221,6 +221,8 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
     }
   }
   FreshSlot[S(slot)] = true;
+  // A new machine runs an interpreter until its configuration boots media.
+  settings::SetPureBoot(slot, false);
   if (mm_.HasMemory(slot)) ActivateSlot(slot, false);
 
   std::string profile = settings::SlotMachineProfile[S(slot)].Get();
