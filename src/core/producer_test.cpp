@@ -8,6 +8,7 @@
 #include "core/crash.h"
 #include "core/hardware/apple2/woz/fixtures_test.h"
 #include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/hires/dhr.h"
@@ -166,6 +167,8 @@ struct Host {
       }
     }
     p.reset();
+    // A machine rebuilt while the host closed may still clear its note.
+    Eventually([] { return apple2helpers::OSDClearsPending() == 0; }, 5s);
     ResetCells();
   }
   CrashingDialect& Dialect(int slot) {
