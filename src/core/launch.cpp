@@ -40,6 +40,9 @@ struct Tasks {
 };
 
 Error MediaBoot(interpreter::VM& vm, const VMLauncherConfig& cfg) {
+  // The slot now runs its own firmware: machine code is not served by the
+  // interpreter's stand-in routines, and a halt does not end the boot.
+  settings::SetPureBoot(vm.Index(), true);
   Tasks t{vm, {}};
   for (std::size_t i = 0; i < cfg.Disks.size(); ++i) {
     if (cfg.Disks[i].empty()) continue;
@@ -174,6 +177,7 @@ Error ApplyLaunchConfig(Producer& p, interpreter::VM& vm, VMLauncherConfig cfg) 
 
   // A program boot.
   UnifiedRender[s] = false;
+  settings::SetPureBoot(slot, false);
   settings::Disk0Path[s].Set("");
   settings::Disk1Path[s].Set("");
   settings::SmartPortPath[s].Set("");

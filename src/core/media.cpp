@@ -571,6 +571,7 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
     }
     fmt::Printf("OK\n");
     settings::ZeroPageShim[s] = false;
+    settings::SetPureBoot(slot, true);
     if (!run("vm.freeze.restore", {*state})) return;
     // The slot now runs a restored machine, whatever the state says.
     interpreter::LaunchPending[s] = true;
@@ -581,6 +582,7 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
   }
   if (!pure) return;
 
+  settings::SetPureBoot(slot, true);
   run("vm.hud.mode", {std::string("mode40.preserve")});
   fmt::Printf("In pureboot init...\n");
   apple2helpers::OSDPanel(*I, false);

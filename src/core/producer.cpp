@@ -221,6 +221,8 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
     }
   }
   FreshSlot[S(slot)] = true;
+  // A new machine runs an interpreter until its configuration boots media.
+  settings::SetPureBoot(slot, false);
   if (mm_.HasMemory(slot)) ActivateSlot(slot, false);
 
   std::string profile = settings::SlotMachineProfile[S(slot)].Get();
@@ -256,7 +258,15 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
   hardware::Machine m;
   m.CPU = apple2helpers::GetCPU(vm->Root());
   m.StandIns = StandInROMs(slot);
-  if (auto* I = vm->GetInterpreter()) hardware::ShowStandInNote(*I, m);
+  // The note needs the slot's on-screen display: a machine whose display
+  // cannot take it boots without the note rather than failing the rebuild.
+  if (auto* I = vm->GetInterpreter()) {
+    try {
+      hardware::ShowStandInNote(*I, m);
+    } catch (const Failure& f) {
+      fmt::Printf("slot %d: %s\n", slot, f.error().message());
+    }
+  }
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include "core/crash.h"
 #include "core/hardware/apple2/woz/fixtures_test.h"
 #include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/hires/dhr.h"
@@ -166,6 +167,8 @@ struct Host {
       }
     }
     p.reset();
+    // A machine rebuilt while the host closed may still clear its note.
+    Eventually([] { return apple2helpers::OSDClearsPending() == 0; }, 5s);
     ResetCells();
   }
   CrashingDialect& Dialect(int slot) {
@@ -829,6 +832,44 @@ TEST(Media, ADroppedSpectrumSnapshotSaysWhyItCannotBeRestored) {
   EXPECT_NE(OSDText(*h.p->Machine(2)).find("Z80:ZXSpectrumsnapshotscannotberead"),
             std::string::npos)
       << OSDText(*h.p->Machine(2));
+}
+
+// A 140K DOS-order disk whose boot sector writes a line on the text screen
+// and then keeps reading the drive's data latch, so the motor stays on.
+fs::path BootingDisk(const std::string& name, const std::string& text) {
+  std::vector<std::uint8_t> image(143360, 0);
+  const std::uint8_t code[] = {0x01,              // one sector, loaded at $0800
+                               0xA0, 0x00,        // LDY #0
+                               0xB9, 0x20, 0x08,  // LDA $0820,Y
+                               0xF0, 0x06,        // BEQ done
+                               0x99, 0x00, 0x04,  // STA $0400,Y
+                               0xC8,              // INY
+                               0xD0, 0xF5,        // BNE
+                               0xBD, 0x8C, 0xC0,  // done: LDA $C08C,X
+                               0x4C, 0x0E, 0x08};  // JMP done
+  std::copy(std::begin(code), std::end(code), image.begin());
+  for (std::size_t i = 0; i < text.size(); ++i) image[0x20 + i] = static_cast<std::uint8_t>(text[i] | 0x80);
+  const fs::path f = home->root / name;
+  std::ofstream out(f, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  return f;
+}
+
+TEST(Media, ARestartWithADiskInDrive1BootsItFromTheFirmware) {
+  Host h(true);
+  const std::string text = "BOOTED";
+  const fs::path dsk = BootingDisk("boot.dsk", text);
+  settings::Disk0Path[0].Set("local:" + dsk.string());
+  ASSERT_FALSE(h.p->CreateVM(0, nullptr));
+  h.p->RestartSlot(0);
+  h.p->RebootServicePass();
+  auto onScreen = [&] {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if ((h.mm.ReadInterpreterMemory(0, 0x400 + static_cast<int>(i)) & 0xFF) != (static_cast<unsigned>(text[i]) | 0x80)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(Eventually(onScreen, 10s)) << "the boot sector's line is on the text page";
 }
 
 }  // namespace

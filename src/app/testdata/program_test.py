@@ -519,20 +519,30 @@ def disk_run(exe, home):
             return
         check(out.wait_match(r"Dropped \[%s\] at .*" % re.escape(disk), 30),
               "the launch is announced as a drop: %r" % [l for l in out.texts() if "Dropped" in l])
-        # The slot's host rebuilds it on its next restart round; a loaded
-        # machine takes a while, so the pictures are retaken a few times.
-        golden = decode_png(open(GOLDEN, "rb").read())
-        now, off = None, 0
-        for _ in range(5):
+        # The slot's host rebuilds it on its next restart round and its
+        # firmware boots the disk. The boot sector's line overwrites the
+        # firmware's banner on row 0 ("STAND-IN ROM (NO BASIC)"), and the
+        # firmware's note covers the top rows for a few seconds, so the
+        # pictures are retaken until row 0 reads as the boot line: the 40
+        # text cells span 832 pixels in the middle of the window; cell 16
+        # holds a letter of the line where the banner has a blank, and
+        # cell 7 a blank where the banner has a letter.
+        def cell(c):
+            x = 96 + c * 20.8
+            return (int(x) + 3, 3, int(x + 20.8) - 3, 18)
+        picture, letter, blank = None, 0, 0
+        for _ in range(8):
             time.sleep(3)
             picture = snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else [])
             if picture is None:
                 return
-            now = shrink(picture)
-            off = difference(now, golden)[1]
-            if off > 0.001:
+            letter, blank = lit(picture, cell(16)), lit(picture, cell(7))
+            if letter > 10 and blank == 0:
                 break
-        check(off > 0.001, "the slot was rebuilt to boot the disk: the prompt is gone")
+        check(letter > 10 and blank == 0,
+              "row 0 shows the boot sector's line: %d lit pixels in cell 16, %d in cell 7"
+              % (letter, blank))
+        now = shrink(picture)
         check(lit(now, LAMP_BOX) > 3, "the drive lamp is lit: %d lit pixels" % lit(now, LAMP_BOX))
 
 

@@ -102,10 +102,10 @@ class TaskVocabulary {
   static Reply Start6502(VM& vm) {
     Interpreter& i = I(vm);
     auto& mmu = vm.Memory().BlockMapper(Slot(vm));
-    if (auto b = mmu.Get("apple2iozeropage")) {
-      b->ReadOk = false;
-      b->WriteOk = false;
-    }
+    // The firmware owns page 0: the shim's block steps aside, so the I/O
+    // chip maps plain RAM there (a block left active but refusing reads
+    // and writes would leave the machine without a zero page).
+    if (auto b = mmu.Get("apple2iozeropage")) b->Active = false;
     EnableBanks(vm);
     vm.Memory().WriteGlobal(Slot(vm), memory::OProcessorState, 1);
     i.Start6502(0xFA62, 0, 0, 0, 0x80, 0x1FF);

@@ -468,6 +468,11 @@ void SetColorOffset(Interpretable& ent, const std::string& id, int n, int offset
                [&](types::VideoColor& c) { c.Offset = static_cast<std::int8_t>(offset); });
 }
 
+static std::atomic<int>& PendingClears() {
+  static std::atomic<int> n{0};
+  return n;
+}
+
 void SetOSDMenuOpen(bool open) { TheSelection().osdMenuOpen.store(open, std::memory_order_relaxed); }
 
 void OSDPanel(Interpretable& ent, bool on) {
@@ -511,6 +516,7 @@ void OSDShow(Interpretable& ent, const std::string& text) {
   // holding its own references to them.
   LayerSpecMapped* l = GETHUD(ent, "OOSD");
   if (l == nullptr || !l->Control) return;
+  PendingClears().fetch_add(1);
   std::thread([layer = *l, slot]() mutable {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     layer.Control->BGColor = 0;
@@ -518,8 +524,11 @@ void OSDShow(Interpretable& ent, const std::string& text) {
     layer.Control->ClearScreen();
     if (!TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) layer.SetActive(false);
     fmt::Printf("OSD Cleared on slot %d\n", slot);
+    PendingClears().fetch_sub(1);
   }).detach();
 }
+
+int OSDClearsPending() { return PendingClears().load(); }
 
 void OSDShowProgress(Interpretable& ent, const std::string& text, double fraction) {
   if (TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) return;

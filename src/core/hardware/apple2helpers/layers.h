@@ -110,6 +110,9 @@ void OSDPanel(Interpretable& ent, bool on);
 // Shows a message on the "OOSD" layer and clears it three seconds later on
 // a timer task of its own.
 void OSDShow(Interpretable& ent, const std::string& text);
+// How many shown messages still wait to be cleared; a host that frees the
+// memory map waits for none to be left.
+int OSDClearsPending();
 // A message with a bar of 40 - length cells, the given fraction filled.
 void OSDShowProgress(Interpretable& ent, const std::string& text, double fraction);
 
