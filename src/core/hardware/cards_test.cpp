@@ -253,6 +253,8 @@ TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
     t->Poke(0xFFFF, 0xE0);
     t->Poke(0x06, 0);
     t->Poke(0x07, 0);
+    // A screen of differing bytes, so the floating bus tells where the beam is.
+    for (int a = 0x400; a < 0x800; ++a) t->Poke(a, (a * 7) & 0xFF);
     for (size_t i = 0; i < c.size(); ++i) t->Poke(0x300 + static_cast<int>(i), c[i]);
     t->m.CPU->PC = 0x300;
   }
