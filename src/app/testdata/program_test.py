@@ -402,7 +402,9 @@ def compare_with_golden(picture):
     if golden[:2] != small[:2]:
         return
     mean, off = difference(small, golden)
-    check(mean < 4 and off < 0.02,
+    # The prompt's text is a small share of the picture: one line less or
+    # more is about 0.2 % of its pixels, the blinking cursor 0.01 %.
+    check(mean < 1 and off < 0.001,
           "the prompt matches the golden picture: mean difference %.2f, %.1f%% of pixels off"
           % (mean, off * 100))
 
@@ -528,9 +530,9 @@ def disk_run(exe, home):
                 return
             now = shrink(picture)
             off = difference(now, golden)[1]
-            if off > 0.005:
+            if off > 0.001:
                 break
-        check(off > 0.005, "the slot was rebuilt to boot the disk: the prompt is gone")
+        check(off > 0.001, "the slot was rebuilt to boot the disk: the prompt is gone")
         check(lit(now, LAMP_BOX) > 3, "the drive lamp is lit: %d lit pixels" % lit(now, LAMP_BOX))
 
 

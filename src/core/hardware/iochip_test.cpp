@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/hardware/apple2/slotcard.h"
+#include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/testrig_test.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/settings.h"
@@ -174,6 +175,23 @@ TEST(SoftSwitches, KeyboardPaddlesSpeedAndMisc) {
   Write(rig, 0xC06D, 50);
   EXPECT_FALSE(rig.CPU().UserWarpMode);
   EXPECT_EQ(rig.CPU().Warp, 1.0);
+}
+
+TEST(SoftSwitches, FollowAFreshCoreOfTheSlot) {
+  // RUN replaces the slot's core; the chip must reach the new one, never
+  // the one it was built with.
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  apple2helpers::TrashCPU(rig.slot);
+  rig.m.CPU = apple2helpers::GetCPU(rig.slot);
+  Write(rig, 0xC06D, 3);
+  EXPECT_TRUE(rig.CPU().UserWarpMode);
+  EXPECT_TRUE(rig.CPU().ResetFunc) << "the fresh core resets the chip";
+  rig.mm->IntSetPaddleValue(0, 0, 255);
+  Read(rig, 0xC070);
+  EXPECT_EQ(Read(rig, 0xC064), 128);
+  rig.CPU().GlobalCycles += 2817;
+  EXPECT_EQ(Read(rig, 0xC064), 0);
 }
 
 TEST(Video, VerticalBlankAndSwitchStatus) {

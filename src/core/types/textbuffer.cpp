@@ -69,11 +69,18 @@ TextBuffer::TextBuffer(bool linear, std::int64_t base, TextSize size, WordBlockP
                        MemoryPublisher* publisher)
     : BaseAddress(base), Data(std::move(data)), Font(size), Linear(linear), Int(publisher) {}
 
+namespace {
+std::atomic<bool> keepScreenFlag{false};
+}
+
+bool KeepScreen() { return keepScreenFlag.load(std::memory_order_relaxed); }
+void SetKeepScreen(bool on) { keepScreenFlag.store(on, std::memory_order_relaxed); }
+
 std::shared_ptr<TextBuffer> NewTextBufferMapped(bool linear, std::int64_t base, TextSize size,
                                                 WordBlockPtr data, MemoryPublisher* publisher,
                                                 bool keepScreen) {
   auto tb = std::make_shared<TextBuffer>(linear, base, size, std::move(data), publisher);
-  if (keepScreen) {
+  if (keepScreen || KeepScreen()) {
     tb->Sync();
   } else {
     tb->ClearScreen();

@@ -187,9 +187,14 @@ class TextBuffer {
   void SetFlagWord(std::uint64_t w);
 };
 
+// Set around a reload of a slot's machine profile (RUN does it), so that
+// the text buffers made meanwhile take over what the screen shows.
+bool KeepScreen();
+void SetKeepScreen(bool on);
+
 // Makes a buffer over a layer's words: adopts the state in memory when the
-// screen is to be kept, else clears it and names the whole screen
-// "DEFAULT"; then turns on copying and asks for a full refresh.
+// screen is to be kept (or KeepScreen is set), else clears it and names the
+// whole screen "DEFAULT"; then turns on copying and asks for a full refresh.
 std::shared_ptr<TextBuffer> NewTextBufferMapped(bool linear, std::int64_t base, TextSize size,
                                                 WordBlockPtr data, MemoryPublisher* publisher,
                                                 bool keepScreen);

@@ -79,6 +79,21 @@ TEST(TextCells, ControlWordsAndFlags) {
   EXPECT_EQ(w->words()[4089], 0x1C0u);
 }
 
+TEST(TextCells, ANewBufferKeepsTheScreenWhileAskedTo) {
+  // What the words show is kept when the caller or the process-wide flag
+  // asks for it, and cleared otherwise.
+  const std::tuple<bool, bool, bool> cases[] = {
+      {false, false, false}, {true, false, true}, {false, true, true}};
+  for (auto [keepArg, flag, kept] : cases) {
+    auto w = std::make_shared<WordVector>(4096);
+    w->Write(0, 0xC1);
+    SetKeepScreen(flag);
+    auto tb = NewTextBufferMapped(false, 0x400, 5, w, nullptr, keepArg);
+    SetKeepScreen(false);
+    EXPECT_EQ(tb->GetValueXY(0, 0) == 0xC1, kept) << keepArg << flag;
+  }
+}
+
 TEST(TextCells, StringsAndStates) {
   auto one = Fresh(true, 0);
   auto rows = one->GetStrings();

@@ -7,8 +7,16 @@
 
 #include "core/dialect/applesoft/registration.h"
 #include "core/interpreter/interpreter_test.h"
+#include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/draw.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/factory.h"
 #include "core/hires/hgr.h"
+#include "core/memory/softregisters.h"
+#include "core/types/ocamera.h"
+#include "core/types/slotmemory.h"
+#include "core/types/spriteconfig.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"
 #include "files/autosave.h"
@@ -72,7 +80,17 @@ class ApplesoftSlot : public ::testing::Test {
     mm.BlockMapper(kSlot).AddListener({memory::MA_ANY, 0xC000, 0xC010, "keyboard", &keyboard});
     mm.BlockMapper(kSlot).AddListener({memory::MA_WRITE, 0xC029, 0xC05F, "switches", &switches});
   }
-  ~ApplesoftSlot() override { vm.reset(); }
+  ~ApplesoftSlot() override {
+    // The slot's core is process-wide and wired to the chip that goes now.
+    if (machine.Chip) apple2helpers::TrashCPU(E());
+    vm.reset();
+  }
+  // Builds the slot's Apple II from its profile under the interpreter.
+  void BuildMachine() {
+    auto m = hardware::BuildMachine(E(), "apple2e-en.yaml");
+    ASSERT_TRUE(m) << m.error().message();
+    machine = std::move(*m);
+  }
 
   interpreter::Interpreter& E() { return vm->Root(); }
   void Type(const std::string& text) {
@@ -120,6 +138,7 @@ class ApplesoftSlot : public ::testing::Test {
   Keyboard keyboard{mm, kSlot};
   Switches switches;
   std::unique_ptr<interpreter::VM> vm;
+  hardware::Machine machine;
 };
 
 // The rows from the first one that begins with `from`.
@@ -177,6 +196,127 @@ TEST_F(ApplesoftSlot, RunLoadsANamedProgramFile) {
   EXPECT_EQ(From(Screen(), "]RUN"),
             (std::vector<std::string>{"]RUN /LOCAL/" + utils::ToUpper(name), "LOADED", "42", "]"}));
   EXPECT_TRUE(E().GetCode().ContainsKey(20));
+}
+
+// The words of camera n of a block.
+std::vector<std::uint64_t> CameraWords(types::WordBlockPtr words, int n) {
+  auto cam = types::NewOrbitController(std::move(words), n);
+  std::vector<std::uint64_t> out;
+  for (int w = 0; w < types::kCameraBlockWords; ++w) out.push_back(cam.Word(w));
+  return out;
+}
+
+// A camera at its defaults, zoomed to 256 and with its view computed, in a
+// block of its own.
+std::vector<std::uint64_t> ResetCamera(int n, bool update) {
+  auto block = std::make_shared<types::WordVector>(
+      static_cast<std::size_t>(types::kCameraBase + 9 * types::kCameraBlockWords));
+  auto cam = types::NewOrbitController(block, n);
+  cam.ResetALL();
+  cam.memPackFloat(28, 256.0);
+  if (update) cam.Update();
+  return CameraWords(block, n);
+}
+
+TEST_F(ApplesoftSlot, RunPutsTheSlotInACleanStartingState) {
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  struct Case {
+    const char* name;
+    std::function<void()> upset;
+    std::function<void()> check;
+  };
+  auto words = [&] { return types::NewSlotWords(mm, kSlot); };
+  const Case cases[] = {
+      {"sprites",
+       [&] { apple2helpers::GetSpriteController(E()).SetEnabled(5, true); },
+       [&] { EXPECT_TRUE(apple2helpers::GetSpriteController(E()).GetEnabledIndexes().empty()); }},
+      {"a fresh 6502",
+       [&] {
+         auto* cpu = apple2helpers::GetCPU(E());
+         cpu->PC = 0x1234;
+         cpu->A = 0x55;
+         cpu->BasicMode = false;
+       },
+       [&] {
+         auto* cpu = apple2helpers::GetCPU(E());
+         EXPECT_EQ(cpu->PC, 0xFFEE);
+         EXPECT_EQ(cpu->A, 0);
+         EXPECT_TRUE(cpu->BasicMode);
+       }},
+      {"the machine profile re-applied",
+       [&] { E().SetMemory(memory::OProfileName, 0); },
+       [&] { EXPECT_EQ(E().GetMemory(memory::OProfileName), 0x6170706Cu) << "\"appl\""; }},
+      {"cameras 0 to 7",
+       [&] {
+         for (int n = 0; n < 8; ++n) {
+           auto cam = types::NewOrbitController(words(), n);
+           cam.Move(5, 6, 7);
+           cam.memPackFloat(28, 3.0);
+         }
+       },
+       [&] {
+         for (int n = 0; n < 8; ++n) EXPECT_EQ(CameraWords(words(), n), ResetCamera(n, true)) << n;
+       }},
+      {"graphics text",
+       [&] {
+         apple2helpers::GraphicsTextState st;
+         st.X = st.Y = 9;
+         st.Color = 1;
+         st.ScaleX = st.ScaleY = 4;
+         apple2helpers::SetGraphicsText(st);
+       },
+       [&] {
+         auto st = apple2helpers::GetGraphicsText();
+         EXPECT_EQ(std::make_tuple(st.X, st.Y, st.Color, st.ScaleX, st.ScaleY),
+                   std::make_tuple(0, 0, 3, 1, 1));
+         EXPECT_NE(st.Font, nullptr);
+       }},
+  };
+  Type("NEW\r10 PRINT 1\r");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.upset();
+    Type("RUN\r");
+    c.check();
+  }
+  EXPECT_FALSE(types::KeepScreen());
+}
+
+TEST_F(ApplesoftSlot, AFailedLoadStillResetsTheCameras) {
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  for (int n = 0; n < 8; ++n) types::NewOrbitController(types::NewSlotWords(mm, kSlot), n).memPackFloat(28, 3.0);
+  Type("10 PRINT 1\rRUN NOSUCHPROG\r");
+  EXPECT_EQ(From(Screen(), "]RUN"), (std::vector<std::string>{"]RUN NOSUCHPROG", "?FILE NOT FOUND", "]"}));
+  for (int n = 0; n < 8; ++n)
+    EXPECT_EQ(CameraWords(types::NewSlotWords(mm, kSlot), n), ResetCamera(n, false)) << n;
+}
+
+TEST_F(ApplesoftSlot, AProgramEndingInCallLeavesTheCpuPacedLikeAMachineProgram) {
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  struct Case {
+    const char* lastLine;
+    bool basicMode;
+  };
+  const Case cases[] = {{"20 PRINT 1 : CALL 768", false},
+                        {"20 CALL 768 : PRINT 1", true},
+                        {"20 PRINT 1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lastLine);
+    // Line 10 ends the program before the CALL runs.
+    Type(std::string("NEW\r10 END\r") + c.lastLine + "\rRUN\r");
+    EXPECT_EQ(apple2helpers::GetCPU(E())->BasicMode, c.basicMode);
+  }
+}
+
+TEST_F(ApplesoftSlot, RunClearsThePaddleTimersOfTheSlotsIOChip) {
+  BuildMachine();
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  mm.IntSetPaddleValue(kSlot, 0, 255);
+  // $C070 starts the timers; paddle 0 reads 128 at $C064 until its runs out,
+  // and no 6502 cycles pass at the prompt.
+  Type("10 PRINT PEEK(49252)\rX=PEEK(49264)\rPRINT PEEK(49252)\rRUN\r");
+  EXPECT_EQ(From(Screen(), "]PRINT PEEK"),
+            (std::vector<std::string>{"]PRINT PEEK(49252)", "128", "]RUN", "0", "]"}));
 }
 
 TEST_F(ApplesoftSlot, NumberedLinesAreAutosaved) {

@@ -8,9 +8,14 @@
 #include "core/interfaces/multi_argument_function.h"
 #include "core/interfaces/vm.h"
 #include "fmt/console.h"
+#include "core/hardware/apple2/iochip.h"
+#include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/draw.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/memory/memorymap.h"
 #include "core/types/cubemode.h"
+#include "core/types/ocamera.h"
+#include "core/types/slotmemory.h"
 #include "files/files.h"
 #include "files/filetypes.h"
 #include "files/paths.h"
@@ -572,6 +577,48 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn) {
   return {};
 }
 
+namespace {
+
+// Cameras 0 to 7 of the slot back at their defaults, zoomed to 256; with
+// `update` their views recomputed as well.
+void ResetCameras(interfaces::Interpretable* e, bool update) {
+  auto* mm = e->GetMemoryMap();
+  if (mm == nullptr) return;
+  auto words = types::NewSlotWords(*mm, e->GetMemIndex());
+  for (int n = 0; n < 8; ++n) {
+    types::OrbitCameraData cam = types::NewOrbitController(words, n);
+    cam.ResetALL();
+    cam.memPackFloat(28, 256.0);
+    if (update) cam.Update();
+  }
+}
+
+// Holds the keep-screen flag for the life of the guard, so a profile
+// reload that fails part way still clears it.
+struct KeepScreenWhile {
+  KeepScreenWhile() { types::SetKeepScreen(true); }
+  ~KeepScreenWhile() { types::SetKeepScreen(false); }
+  KeepScreenWhile(const KeepScreenWhile&) = delete;
+  KeepScreenWhile& operator=(const KeepScreenWhile&) = delete;
+};
+
+}  // namespace
+
+void configureCPUMode(interfaces::Interpretable* e) {
+  const types::Algorithm& code = e->GetCode();
+  types::LinePtr last = code.Get(code.GetHighIndex());
+  if (!last) return;
+  bool call = false;
+  for (const auto& st : last->Content) {
+    const std::string first = st.Size() ? st.Content[0]->Content : std::string();
+    fmt::Printf("token = %s\n", first);
+    call = st.Size() && IsKeyword(*st.Content[0], "call");
+  }
+  if (!call) return;
+  fmt::Printf("configureCPUMode: BasicMode = false\n");
+  if (mos6502::Core6502* cpu = apple2helpers::GetCPU(*e)) cpu->BasicMode = false;
+}
+
 Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
   e->SetMemory(241, 1);
   e->SetMemory(kKeyboardStrobe, 0);
@@ -593,8 +640,16 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
     for (int p = 0; p < 4; ++p) mm->IntSetPaddleValue(slot, p, 127);
     mm->WriteGlobal(slot, 761670, 0);
     mm->WriteGlobal(slot, 761671, 0);
+    apple2helpers::SpriteReset(*e);
   }
   e->SetBreakable(true);
+  if (mm) {
+    // The timers count the slot's CPU cycles, which start again from 0 on
+    // the fresh core below.
+    auto [device, mapped] = mm->InterpreterMappableAtAddress(slot, 0xC000);
+    if (auto* chip = mapped ? dynamic_cast<apple2::Apple2IOChip*>(device) : nullptr)
+      chip->ClearPaddleTimers();
+  }
 
   std::int64_t start = 0;
   bool fromLine = false;
@@ -619,7 +674,10 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
       } else {
         err = LoadProgramFile(e, (*v)->Content);
       }
-      if (err) return err;
+      if (err) {
+        ResetCameras(e, false);
+        return err;
+      }
     } else {
       start = (*v)->AsInteger();
       fromLine = true;
@@ -628,18 +686,28 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
     }
   }
 
+  apple2helpers::TrashCPU(*e);
+  fmt::Printf("About to run\n");
   e->Run(false);
+  fmt::Printf("curent run state: %v\n", e->GetState().value);
   if (auto d = e->GetDialect()) d->BeforeRun(e);
   if (start > 0) e->SetPC(types::CodeRef{start, 0, 0, -1});
   if (mm) mm->KeyBufferEmpty(slot);
   if (!fromLine) e->GetLoopStack().Clear();
   e->SetFirstString("");
+  {
+    KeepScreenWhile keep;
+    (void)e->LoadSpec(e->GetSpec());
+  }
+  configureCPUMode(e);
   if (auto d = e->GetDialect()) {
     auto& commands = d->GetCommands().Content;
     if (auto text = commands.find("text"); text != commands.end() && text->second)
       (void)text->second->Execute(nullptr, e, TokenList(), e->GetCode(), e->GetPC());
   }
   e->SetMemory(0xC05F, 0);
+  ResetCameras(e, true);
+  apple2helpers::ResetGraphicsText();
   if (mm) mm->WriteGlobal(slot, 700115, 0);
   return {};
 }

@@ -97,6 +97,10 @@ Error Def(interfaces::Interpretable* e, const types::TokenList& tokens);
 // RUN: the machine put in a clean starting state, then the stored program
 // from its first line or the given one, or a program file loaded and run.
 Error RunProgram(interfaces::Interpretable* e, const types::TokenList& tokens);
+// Leaves the slot's 6502 paced like a machine program when the stored
+// program ends in a CALL (the last statement of its last line), as the code
+// it hands over to then runs on after it.
+void configureCPUMode(interfaces::Interpretable* e);
 // Reads a program file in its text form and enters its lines as if typed:
 // the name as given (relative to the working folder without a "/"), or with
 // the first program extension that exists. "FILE NOT FOUND" when none does.

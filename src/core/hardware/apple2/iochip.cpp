@@ -62,7 +62,6 @@ Apple2IOChip::Apple2IOChip(memory::MemoryMap& mm, interfaces::Interpretable& e,
   }
   ss = SoftSwitchConfig{};
   ss.MIXED = ss.HRAMWRT = ss.BSRBANK2 = true;
-  cpu_ = apple2helpers::GetCPU(*e_);
 }
 
 std::shared_ptr<Apple2IOChip> Apple2IOChip::NewApple2IOChip(memory::MemoryMap& mm,
@@ -81,10 +80,7 @@ std::shared_ptr<Apple2IOChip> Apple2IOChip::NewApple2IOChip(memory::MemoryMap& m
   Apple2IOChip* self = chip.get();
   chip->mmu_->ResetFunc = [self](bool keep) { self->ResetMemory(keep); };
   chip->HQMode = settings::HighQualityAudio.load();
-  if (chip->cpu_ != nullptr) {
-    chip->cpu_->SetIO(self);
-    chip->cpu_->ResetFunc = [self](mos6502::Core6502&) { self->ResetTask(); };
-  }
+  if (mos6502::Core6502* cpu = apple2helpers::GetCPU(*chip->e_)) chip->WireCPU(*cpu);
   chip->UseHighROMs = c.ProfileID == "apple2c-en";
   chip->renderer_ = std::make_unique<ScanRenderer>(mm, chip->slot_, c.Clocks, c.VerticalRetrace,
                                                    c.VBlankLength, c.ScanCycles, c.FPS);
@@ -109,7 +105,7 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
     if (entry.Driver == "diskiicard") {
       Apple2IOChip* self = this;
       speedUp = [self](bool on) {
-        auto* cpu = self->cpu_;
+        auto* cpu = self->CPU();
         if (cpu == nullptr) return;
         if (on && !settings::DisableDiskSpeedUp[self->slot_].load()) {
           settings::FastSpeedFlag = true;
@@ -152,8 +148,22 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
   }
 }
 
-bool Apple2IOChip::MachineOrDiskless() const {
-  return (cpu_ != nullptr && cpu_->InMachineMode()) || disklessBoot_;
+bool Apple2IOChip::MachineOrDiskless() {
+  mos6502::Core6502* cpu = CPU();
+  return (cpu != nullptr && cpu->InMachineMode()) || disklessBoot_;
+}
+
+mos6502::Core6502* Apple2IOChip::CPU() {
+  mos6502::Core6502* c = apple2helpers::GetCPU(*e_);
+  // A fresh core (RUN replaces the slot's) has no reset hook yet.
+  if (c != nullptr && !c->ResetFunc) WireCPU(*c);
+  return c;
+}
+
+void Apple2IOChip::WireCPU(mos6502::Core6502& c) {
+  Apple2IOChip* self = this;
+  c.SetIO(self);
+  c.ResetFunc = [self](mos6502::Core6502&) { self->ResetTask(); };
 }
 
 // ---- clocking
@@ -411,7 +421,8 @@ Error Apple2IOChip::TapeAttach(const std::vector<std::uint8_t>& wav) {
   // A playing tape counts every cycle, so no cycle takes the short path.
   quietUntil_.store(0, std::memory_order_relaxed);
   tape_.reset();
-  auto t = Cassette::NewCassetteFromData(wav, cpu_ != nullptr ? cpu_->BaseSpeed : Clocks);
+  mos6502::Core6502* cpu = CPU();
+  auto t = Cassette::NewCassetteFromData(wav, cpu != nullptr ? cpu->BaseSpeed : Clocks);
   if (!t) return t.error();
   tape_ = std::move(*t);
   return {};
@@ -441,17 +452,14 @@ void Apple2IOChip::ResetTask() {
 
 void Apple2IOChip::ResetMemory(bool keep) {
   ConfigurePaging(true);
-  if (cpu_ != nullptr) {
-    Apple2IOChip* self = this;
-    cpu_->SetIO(self);
-    cpu_->ResetFunc = [self](mos6502::Core6502&) { self->ResetTask(); };
-  }
+  mos6502::Core6502* cpu = CPU();
+  if (cpu != nullptr) WireCPU(*cpu);
   if (!MachineOrDiskless()) return;
-  if (cpu_ != nullptr) {
-    cpu_->Warp = cpu_->UserWarp = 1.0;
-    cpu_->UserWarpMode = false;
+  if (cpu != nullptr) {
+    cpu->Warp = cpu->UserWarp = 1.0;
+    cpu->UserWarpMode = false;
     settings::FastSpeedFlag = false;
-    cpu_->CalcTiming();
+    cpu->CalcTiming();
   }
   if (!keep) MemReset();
 }
@@ -522,7 +530,8 @@ Word Apple2IOChip::ClearKeyStrobeR() {
 }
 
 Word Apple2IOChip::TriggerPaddles() {
-  const std::int64_t now = cpu_ != nullptr ? cpu_->GlobalCycles : GlobalCycles;
+  mos6502::Core6502* cpu = CPU();
+  const std::int64_t now = cpu != nullptr ? cpu->GlobalCycles : GlobalCycles;
   for (int p = 0; p < 4; ++p) {
     const auto v = static_cast<double>(mm_->IntGetPaddleValue(slot_, p));
     paddleDeadline_[static_cast<size_t>(p)] = now + static_cast<std::int64_t>(v * 11.04313725490196);
@@ -531,7 +540,8 @@ Word Apple2IOChip::TriggerPaddles() {
 }
 
 Word Apple2IOChip::PaddleXRead(int offset) {
-  const std::int64_t now = cpu_ != nullptr ? cpu_->GlobalCycles : GlobalCycles;
+  mos6502::Core6502* cpu = CPU();
+  const std::int64_t now = cpu != nullptr ? cpu->GlobalCycles : GlobalCycles;
   return now < paddleDeadline_[static_cast<size_t>(offset % 4)] ? 128 : 0;
 }
 
@@ -596,9 +606,12 @@ Word Apple2IOChip::RelativeRead(int offset) {
         case 0x62: return ReadPaddleButton(1);
         case 0x63: return ReadPaddleButton(3);
         case 0x64: case 0x65: case 0x66: case 0x67: return PaddleXRead(offset - 0x64);
-        case 0x6B: return cpu_ != nullptr && cpu_->UserWarpMode ? 128 : 0;
-        case 0x6D:
-          return cpu_ != nullptr && cpu_->UserWarpMode ? SpeedIndex(cpu_->UserWarp) : 0;
+        case 0x6B:
+        case 0x6D: {
+          mos6502::Core6502* cpu = CPU();
+          if (cpu == nullptr || !cpu->UserWarpMode) return 0;
+          return offset == 0x6B ? 128 : SpeedIndex(cpu->UserWarp);
+        }
         default: return FloatingBus();
       }
     case 0x7: return offset == 0x70 ? TriggerPaddles() : FloatingBus();
@@ -648,10 +661,11 @@ void Apple2IOChip::RelativeWrite(int offset, Word value) {
       }
       return;
     case 0x6:
-      if (offset == 0x6D && !settings::SpeedLock[slot_].load() && cpu_ != nullptr) {
+      if (offset != 0x6D || settings::SpeedLock[slot_].load()) return;
+      if (mos6502::Core6502* cpu = CPU()) {
         const double f = kSpeeds[value % 41];
-        cpu_->Warp = cpu_->UserWarp = f;
-        cpu_->UserWarpMode = f != 1.0;
+        cpu->Warp = cpu->UserWarp = f;
+        cpu->UserWarpMode = f != 1.0;
         if (f >= 8) settings::FastSpeedFlag = true;
       }
       return;

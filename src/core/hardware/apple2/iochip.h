@@ -175,6 +175,8 @@ class Apple2IOChip final : public interfaces::Countable,
 
   Word TriggerPaddles();
   Word PaddleXRead(int offset);
+  // Forgets the running paddle timers (a program starts with none).
+  void ClearPaddleTimers() { paddleDeadline_.fill(0); }
   Word ReadPaddleButton(int button);
   void TriggerVideo();
 
@@ -228,7 +230,11 @@ class Apple2IOChip final : public interfaces::Countable,
  private:
   Apple2IOChip(memory::MemoryMap& mm, interfaces::Interpretable& e, const IOChipConfig& c);
   void BuildCards(const IOChipConfig& c);
-  bool MachineOrDiskless() const;
+  bool MachineOrDiskless();
+  // The slot's core as it is now (RUN replaces it with a fresh one, which
+  // is wired to the chip here), never a pointer kept from before.
+  mos6502::Core6502* CPU();
+  void WireCPU(mos6502::Core6502& c);
   void LookupBlocks();
   Word FloatingBus() const {
     SyncRenderer();
@@ -253,7 +259,6 @@ class Apple2IOChip final : public interfaces::Countable,
   interfaces::Interpretable* e_;
   int slot_;
   memory::MemoryManagementUnit* mmu_;
-  mos6502::Core6502* cpu_ = nullptr;
   std::string profileID_;
   bool disklessBoot_ = false;
   std::unique_ptr<ScanRenderer> renderer_;
