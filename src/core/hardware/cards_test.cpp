@@ -173,11 +173,11 @@ TEST(Mockingboard, PageRoutingAndState) {
   for (int port : {6, 7, 8, 10, 11, 12}) EXPECT_GE(silenced[port], 1) << port;
 }
 
-// The cards are owed their cycles and the samplers theirs until an event
-// is due: one machine clocked that way and one whose cards count every
-// cycle must run the same program identically, instruction by instruction,
-// interrupts from the VIA timers and the mouse's vertical blank included,
-// and produce the same samples.
+// The cards are owed their cycles, the samplers and the renderer theirs
+// until an event is due: one machine clocked that way and one whose
+// devices count every cycle must run the same program identically,
+// instruction by instruction, interrupts from the VIA timers and the
+// mouse's vertical blank included, and produce the same samples and beam.
 TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
   class Samples final : public apple2::SampleSink {
    public:
@@ -238,9 +238,11 @@ TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
   Store(c, 0xC409, 1);
   const int loop = 0x300 + static_cast<int>(c.size());
   // INX / INY / BNE (no card touched for 256 passes), then the speaker, a
-  // VIA counter and the serial card's status.
+  // VIA counter, the serial card's status, the blank bit and a switch to
+  // graphics and back (the beam catches up, the floating bus follows it).
   c.insert(c.end(), {0xE8, 0xC8, 0xD0, 0xFC, 0xAD, 0x30, 0xC0, 0xAD, 0x04, 0xC4, 0x85, 0x10,
-                     0xAD, 0xA9, 0xC0, 0x4C, loop & 0xFF, loop >> 8});
+                     0xAD, 0xA9, 0xC0, 0xAD, 0x19, 0xC0, 0x85, 0x11, 0xAD, 0x50, 0xC0,
+                     0xAD, 0x51, 0xC0, 0x4C, loop & 0xFF, loop >> 8});
   for (Twin* t : {&every, &owed}) {
     for (size_t i = 0; i < lc.size(); ++i) t->Poke(0x300 + static_cast<int>(i), lc[i]);
     t->m.CPU->PC = 0x300;
@@ -251,6 +253,8 @@ TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
     t->Poke(0xFFFF, 0xE0);
     t->Poke(0x06, 0);
     t->Poke(0x07, 0);
+    // A screen of differing bytes, so the floating bus tells where the beam is.
+    for (int a = 0x400; a < 0x800; ++a) t->Poke(a, (a * 7) & 0xFF);
     for (size_t i = 0; i < c.size(); ++i) t->Poke(0x300 + static_cast<int>(i), c[i]);
     t->m.CPU->PC = 0x300;
   }
@@ -271,6 +275,8 @@ TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
   owed.m.Chip->FlushAudio();
   EXPECT_FALSE(every.samples.got.empty());
   EXPECT_EQ(every.samples.got, owed.samples.got);
+  EXPECT_EQ(every.m.Chip->Renderer().ScanData.Pack(), owed.m.Chip->Renderer().ScanData.Pack());
+  EXPECT_EQ(every.m.Chip->Renderer().Clock, owed.m.Chip->Renderer().Clock);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
     card->Init(n);
     cards[static_cast<size_t>(n)] = card;
     if (auto* io = dynamic_cast<IOCard*>(card.get())) io->Clock = this;
-    if (card->ClockSlack() > 0) clocked_.push_back({card.get(), cardClock_, cardClock_});
+    if (card->ClockSlack() > 0) clocked_.push_back({card.get(), GlobalCycles, GlobalCycles});
   }
 }
 
@@ -171,31 +171,43 @@ void Apple2IOChip::WireCPU(mos6502::Core6502& c) {
 void Apple2IOChip::Increment(std::int64_t n) {
   // The common cycle, in which nothing falls due, only counts: a short
   // path with no call, so the call from every bus cycle stays cheap. The
-  // renderer's tick is tested last, as it counts when it succeeds.
-  const std::int64_t quiet = quiet_.load(std::memory_order_relaxed);
-  if (n == 1 && quiet > 0 && !RecordingActive && tape_ == nullptr &&
-      settings::HighQualityAudio.load() == HQMode &&
-      !cardsWake_.load(std::memory_order_relaxed)) [[likely]] {
-    quiet_.store(quiet - 1, std::memory_order_relaxed);
-    ++audioOwed_;
-    ++cardClock_;
+  // samplers, the cards, the frame position and the renderer are measured
+  // from GlobalCycles, so only it counts here; the renderer is given the
+  // quiet cycles on the next full cycle and before anything reaches it
+  // (SyncRenderer). What may change between two cycles without a due
+  // count moving (a card's wake, an attached tape) clears quietUntil_; the
+  // audio mode, a setting, is looked at on the next full cycle.
+  if (n == 1 && GlobalCycles < quietUntil_.load(std::memory_order_relaxed) && !RecordingActive)
+      [[likely]] {
     ++GlobalCycles;
-    ++framePos_;
-    renderer_->CountQuiet();
     return;
   }
   IncrementAll(n);
 }
 
+void Apple2IOChip::SyncRenderer() const {
+  const std::int64_t owed = GlobalCycles - rendererSynced_;
+  if (owed > 0) {
+    renderer_->CountQuiet(owed);
+    rendererSynced_ = GlobalCycles;
+  }
+}
+
 void Apple2IOChip::Requiet() {
-  const std::int64_t d = std::min({audioDue_ - audioOwed_, cardsDue_ - cardClock_,
-                                   nextVideoEdge_ - framePos_, renderer_->TicksUntilDue()});
-  quiet_.store(d > 1 ? d - 1 : 0, std::memory_order_relaxed);
+  if (tape_ != nullptr || RecordingActive || cardsWake_.load(std::memory_order_relaxed)) {
+    quietUntil_.store(0, std::memory_order_relaxed);
+    return;
+  }
+  // The cycle at the earliest due count takes the full path.
+  const std::int64_t due = std::min({audioDueAt_, cardsDue_, nextVideoEdge_,
+                                     GlobalCycles + renderer_->TicksUntilDue()});
+  quietUntil_.store(due - 1, std::memory_order_relaxed);
 }
 
 void Apple2IOChip::IncrementAll(std::int64_t n) {
   if (settings::HighQualityAudio.load() != HQMode) [[unlikely]]
     CheckAudioMode();
+  SyncRenderer();
   ScanRenderer& r = *renderer_;
   for (std::int64_t i = 0; i < n; ++i) {
     if (r.Tick()) [[unlikely]]
@@ -203,52 +215,58 @@ void Apple2IOChip::IncrementAll(std::int64_t n) {
   }
   if (RecordingActive) [[unlikely]]
     e_->IncrementRecording(n);
-  audioOwed_ += n;
-  if (audioOwed_ >= audioDue_) [[unlikely]]
+  GlobalCycles += n;
+  rendererSynced_ = GlobalCycles;
+  if (GlobalCycles >= audioDueAt_) [[unlikely]]
     SettleAudio();
-  cardClock_ += n;
-  if (cardClock_ >= cardsDue_ || cardsWake_.load(std::memory_order_relaxed)) [[unlikely]]
+  if (GlobalCycles >= cardsDue_ || cardsWake_.load(std::memory_order_relaxed)) [[unlikely]]
     SettleDue();
   if (tape_) [[unlikely]]
     tape_->Increment(n);
-  GlobalCycles += n;
-  framePos_ += n;
-  if (framePos_ >= nextVideoEdge_) [[unlikely]]
+  if (GlobalCycles >= nextVideoEdge_) [[unlikely]]
     VideoEdge();
   Requiet();
 }
 
 void Apple2IOChip::SettleAudio() {
-  quiet_.store(0, std::memory_order_relaxed);
-  const std::int64_t n = audioOwed_;
-  audioOwed_ = 0;
-  if (n > 0) {
-    speaker_->Increment(n);
-    cassetteOut_->Increment(n);
+  quietUntil_.store(0, std::memory_order_relaxed);
+  std::int64_t n = GlobalCycles - audioSynced_;
+  audioSynced_ = GlobalCycles;
+  // Sample by sample, the speaker's before the cassette's, so their blocks
+  // reach the sink in the order clocking them every cycle gives.
+  while (n > 0) {
+    const std::int64_t k =
+        std::min({n, speaker_->CyclesToSample(), cassetteOut_->CyclesToSample()});
+    speaker_->Increment(k);
+    cassetteOut_->Increment(k);
+    n -= k;
   }
-  audioDue_ = std::min(speaker_->CyclesToSample(), cassetteOut_->CyclesToSample());
+  // Nothing the program can see depends on when the samples are written,
+  // and every touch of either bit settles them first, so they are owed up
+  // to the slack limit.
+  audioDueAt_ = GlobalCycles + cardSlackLimit_;
 }
 
 void Apple2IOChip::Settle(ClockedCard& c) {
-  quiet_.store(0, std::memory_order_relaxed);
-  const std::int64_t n = cardClock_ - c.synced;
+  quietUntil_.store(0, std::memory_order_relaxed);
+  const std::int64_t n = GlobalCycles - c.synced;
   // Synced first: a card that reaches back into the chip while it counts
   // is owed nothing more.
-  c.synced = cardClock_;
+  c.synced = GlobalCycles;
   if (n > 0) c.card->Increment(n);
   const std::int64_t slack = std::max<std::int64_t>(1, c.card->ClockSlack());
-  c.due = cardClock_ + std::min(cardSlackLimit_, slack);
+  c.due = GlobalCycles + std::min(cardSlackLimit_, slack);
 }
 
 void Apple2IOChip::SettleDue() {
-  quiet_.store(0, std::memory_order_relaxed);
+  quietUntil_.store(0, std::memory_order_relaxed);
   // A request queued from now on wakes the clock again; the acquire pairs
   // with Wake's release, so the cards see what was queued before it.
   const bool woken = cardsWake_.load(std::memory_order_relaxed) &&
                      cardsWake_.exchange(false, std::memory_order_acquire);
   std::int64_t due = std::numeric_limits<std::int64_t>::max();
   for (ClockedCard& c : clocked_) {
-    if (woken || c.due <= cardClock_) Settle(c);
+    if (woken || c.due <= GlobalCycles) Settle(c);
     due = std::min(due, c.due);
   }
   cardsDue_ = due;
@@ -266,31 +284,37 @@ void Apple2IOChip::SettleCard(SlotCard& card) {
 }
 
 void Apple2IOChip::SettleCards() {
-  for (ClockedCard& c : clocked_) c.due = cardClock_;
+  for (ClockedCard& c : clocked_) c.due = GlobalCycles;
   SettleDue();
 }
 
 void Apple2IOChip::SetCardSlackLimit(std::int64_t cycles) {
+  SettleAudio();
   cardSlackLimit_ = std::max<std::int64_t>(1, cycles);
+  SettleAudio();
   SettleCards();
 }
 
 // The blank state changes only when the beam enters the vertical blank or
 // the frame wraps, so it is looked at only then.
 void Apple2IOChip::VideoEdge() {
-  quiet_.store(0, std::memory_order_relaxed);
+  quietUntil_.store(0, std::memory_order_relaxed);
   const std::int64_t p = VerticalRetrace + VBlankLength;
-  if (framePos_ >= p) framePos_ = p > 0 ? framePos_ % p : 0;
-  const bool blank = framePos_ > VerticalRetrace;
+  std::int64_t pos = FramePos();
+  if (pos >= p) {
+    pos = p > 0 ? pos % p : 0;
+    frameStart_ = GlobalCycles - pos;
+  }
+  const bool blank = pos > VerticalRetrace;
   // A card hears the notice queued to it on the next cycle (it wakes the
   // clock).
   if (blank && !LastBlankState) TriggerVideo();
   LastBlankState = blank;
-  nextVideoEdge_ = blank ? p : VerticalRetrace + 1;
+  nextVideoEdge_ = frameStart_ + (blank ? p : VerticalRetrace + 1);
 }
 
 void Apple2IOChip::AdjustClock(std::int64_t hz) {
-  quiet_.store(0, std::memory_order_relaxed);
+  quietUntil_.store(0, std::memory_order_relaxed);
   SettleAudio();
   SettleCards();
   speaker_->AdjustClock(hz);
@@ -321,6 +345,7 @@ std::pair<servicebus::ServiceBusResponse, bool> Apple2IOChip::HandleServiceBusRe
   } else if (r.Type == servicebus::ClockDecrease) {
     if (auto n = integer()) AdjustClock(*n);
   } else if (r.Type == servicebus::PlayerNotice) {
+    SyncRenderer();
     renderer_->ArtificialSync(vidmode);
   }
   return {{r.Type, std::string()}, false};
@@ -341,7 +366,7 @@ void Apple2IOChip::CellChanged(const std::array<std::uint8_t, 10>& payload) {
 // ---- audio
 
 void Apple2IOChip::SetupSpeaker() {
-  quiet_.store(0, std::memory_order_relaxed);
+  quietUntil_.store(0, std::memory_order_relaxed);
   if (sink_ == nullptr) {
     ownSink_ = std::make_unique<InterpretableSink>(e_);
     sink_ = ownSink_.get();
@@ -359,7 +384,7 @@ void Apple2IOChip::SetupSpeaker() {
   }
   // The new samplers owe nothing: what the old ones were owed was counted
   // before they were flushed.
-  audioOwed_ = 0;
+  audioSynced_ = GlobalCycles;
   SettleAudio();
   HQMode = hq;
   if (!subscribed_) {
@@ -393,6 +418,8 @@ void Apple2IOChip::FlushAudio() {
 }
 
 Error Apple2IOChip::TapeAttach(const std::vector<std::uint8_t>& wav) {
+  // A playing tape counts every cycle, so no cycle takes the short path.
+  quietUntil_.store(0, std::memory_order_relaxed);
   tape_.reset();
   mos6502::Core6502* cpu = CPU();
   auto t = Cassette::NewCassetteFromData(wav, cpu != nullptr ? cpu->BaseSpeed : Clocks);
@@ -409,7 +436,10 @@ void Apple2IOChip::Reset() {
   ConfigurePaging(true);
   SetMemMode(kMemoryFlagsAtReset);
   const bool changed = vidmode != kVideoFlagsAtReset;
-  if (changed && renderer_) renderer_->CatchUpThroughCurrent(RenderFlags());
+  if (changed && renderer_) {
+    SyncRenderer();
+    renderer_->CatchUpThroughCurrent(RenderFlags());
+  }
   vidmode = kVideoFlagsAtReset;
   if (changed) ConfigureVideo();
   SetKeyLatch(0);
@@ -535,7 +565,7 @@ Word Apple2IOChip::RelativeRead(int offset) {
         case 0x16: return bit((memmode & MF_ALTZP) && !DisableSWAux) | LatchBits();
         case 0x17: return bit((memmode & MF_SLOTC3ROM) && !DisableSW80) | LatchBits();
         case 0x18: return bit((memmode & MF_80STORE) && !DisableSW80) | LatchBits();
-        case 0x19: return framePos_ <= VerticalRetrace ? 128 : 0;
+        case 0x19: return FramePos() <= VerticalRetrace ? 128 : 0;
         case 0x1A: return bit(vidmode & VF_TEXT) | LatchBits();
         case 0x1B: return bit(vidmode & VF_MIXED) | LatchBits();
         case 0x1C: return bit(memmode & MF_PAGE2) | LatchBits();
@@ -971,6 +1001,7 @@ void Apple2IOChip::LogVideoSwitch(const char* event) {
 }
 
 void Apple2IOChip::AddressSetVideo(int reg, Word value) {
+  SyncRenderer();
   renderer_->CatchUpThroughCurrent(RenderFlags());
   LastVidMode = vidmode;
   NextVideoLatch = GlobalCycles + 1;
@@ -1107,6 +1138,7 @@ void Apple2IOChip::ConfigureVideo() {
 void Apple2IOChip::ToggleVideoSwitch(const std::string& name) {
   const VideoFlag bit = VideoFlagMask(name);
   if (bit == 0) return;
+  SyncRenderer();
   renderer_->CatchUpThroughCurrent(RenderFlags());
   vidmode ^= bit;
   ConfigureVideo();

@@ -8,11 +8,14 @@
 // the beam-timed scan renderer.
 //
 // Clocking: the 6502 core advances the chip by one for every bus cycle it
-// runs (the chip is its I/O `Countable`). Each cycle ticks the renderer
-// (which catches up its capture once a line) and the cassette, so every
-// device counts real CPU cycles. Before a video switch changes the flags
-// the renderer catches up with the old ones. The two samplers are owed
-// their cycles until their next sample or a toggle of their bit. The cards
+// runs (the chip is its I/O `Countable`), and every device counts those
+// real CPU cycles. A cycle in which nothing falls due only counts
+// GlobalCycles; the renderer (which catches up its capture once a line) is
+// given such cycles on the next full cycle and before anything reads it,
+// and an attached tape makes every cycle a full one. Before a video switch
+// changes the flags the renderer catches up with the old ones. The two
+// samplers are owed their cycles up to the slack limit below, or until a
+// touch of their bit or of the samplers themselves. The cards
 // count the same cycles but are owed them too: the chip gives them their
 // cycles in one Increment when the first card's `ClockSlack` runs out and
 // before any card is accessed (its registers here, its firmware page by
@@ -111,9 +114,12 @@ class Apple2IOChip final : public interfaces::Countable,
   // ---- CardClock: the cards' owed cycles, given now or on the next cycle.
   void SettleCard(SlotCard& card) override;
   void SettleCards() override;
-  void Wake() override { cardsWake_.store(true, std::memory_order_release); }
-  // The most cycles any card may be owed (1 clocks the cards on every
-  // cycle, the reference the owed clocking is measured against).
+  void Wake() override {
+    cardsWake_.store(true, std::memory_order_release);
+    quietUntil_.store(0, std::memory_order_relaxed);
+  }
+  // The most cycles any card or sampler may be owed (1 clocks them on
+  // every cycle, the reference the owed clocking is measured against).
   void SetCardSlackLimit(std::int64_t cycles);
   static constexpr std::int64_t kCardSlackLimit = 1024;
 
@@ -199,14 +205,23 @@ class Apple2IOChip final : public interfaces::Countable,
   bool RecordingActive = false;
   VideoFlag LastVidMode = kVideoFlagsAtReset;
 
-  // What the machine's task does through it may move the renderer's next
-  // due cycle, so the next cycle takes the full path, which looks again.
+  // Brought up to the present first (machine task only). What the task
+  // does through it may move the renderer's next due cycle, so the next
+  // cycle takes the full path, which looks again.
   ScanRenderer& Renderer() {
-    quiet_.store(0, std::memory_order_relaxed);
+    SyncRenderer();
+    quietUntil_.store(0, std::memory_order_relaxed);
     return *renderer_;
   }
-  AppleSpeaker& Speaker() { return *speaker_; }
-  AppleSpeaker& CassetteOut() { return *cassetteOut_; }
+  // The samplers, given their owed cycles first.
+  AppleSpeaker& Speaker() {
+    SettleAudio();
+    return *speaker_;
+  }
+  AppleSpeaker& CassetteOut() {
+    SettleAudio();
+    return *cassetteOut_;
+  }
   Cassette* Tape() { return tape_.get(); }
   // Replaces where the samplers send their blocks (tests); rebuilds them.
   void SetSampleSink(SampleSink* sink);
@@ -221,7 +236,13 @@ class Apple2IOChip final : public interfaces::Countable,
   mos6502::Core6502* CPU();
   void WireCPU(mos6502::Core6502& c);
   void LookupBlocks();
-  Word FloatingBus() const { return renderer_->FloatingBusNow(RenderFlags()); }
+  Word FloatingBus() const {
+    SyncRenderer();
+    return renderer_->FloatingBusNow(RenderFlags());
+  }
+  // Gives the renderer the cycles the short path counted without it.
+  void SyncRenderer() const;
+  mutable std::int64_t rendererSynced_ = 0;
   Word LatchBits() const;
   Word KeyLatch() const;
   void SetKeyLatch(Word v);
@@ -256,24 +277,28 @@ class Apple2IOChip final : public interfaces::Countable,
   std::vector<ClockedCard> clocked_;
   void Settle(ClockedCard& c);
   void SettleDue();
-  // Cycles counted for the cards, and the earliest count one is due at.
-  std::int64_t cardClock_ = 0, cardsDue_ = 0, cardSlackLimit_ = kCardSlackLimit;
+  // The cards count GlobalCycles; the earliest count one is due at.
+  std::int64_t cardsDue_ = 0, cardSlackLimit_ = kCardSlackLimit;
   std::atomic<bool> cardsWake_{false};
   // Increment when something falls due in the cycles.
   [[gnu::noinline]] void IncrementAll(std::int64_t n);
-  // The same for the two samplers, which take their samples together.
-  std::int64_t audioOwed_ = 0, audioDue_ = 1;
+  // The two samplers, settled together: they were given cycles up to
+  // GlobalCycles = audioSynced_ and are settled again at audioDueAt_.
+  std::int64_t audioSynced_ = 0, audioDueAt_ = 1;
   void SettleAudio();
-  // Cycles the common Increment may count before anything above falls
-  // due (samplers, cards, the blank edge, the renderer), less one; 0 sends
-  // the next cycle the full way, which computes it again (Requiet). Every
-  // change of a due or owed count clears it. Atomic only because a reader
-  // of the published frame on another thread may reach the renderer through
-  // Renderer(); its loads and stores are plain moves.
-  std::atomic<std::int64_t> quiet_{0};
+  // While GlobalCycles is below it the common Increment only counts: the
+  // cycle that reaches the earliest due count (samplers, cards, the blank
+  // edge, the renderer) takes the full path, which computes it again
+  // (Requiet). 0 sends the next cycle the full way; every change of a due
+  // count stores that. Atomic because Wake may store it from another task
+  // (a wake lost to a concurrent Requiet is still seen by the next full
+  // cycle, as cardsWake_ stays set); its loads and stores are plain moves.
+  std::atomic<std::int64_t> quietUntil_{0};
   void Requiet();
-  std::int64_t framePos_ = 0;       // GlobalCycles modulo the frame
-  std::int64_t nextVideoEdge_ = 0;  // framePos_ at which the blank state may change
+  // GlobalCycles at the start of the current frame, and the count at which
+  // the blank state may change next.
+  std::int64_t frameStart_ = 0, nextVideoEdge_ = 0;
+  std::int64_t FramePos() const { return GlobalCycles - frameStart_; }
   bool videoLayers_ = false;
 
   // Blocks the paging uses, looked up at each full reconfiguration.

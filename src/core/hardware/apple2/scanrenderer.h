@@ -119,11 +119,11 @@ class ScanRenderer {
     return true;
   }
   // Ticks left before one falls due (at least 1): the caller may count
-  // one less than that with CountQuiet, without looking.
+  // up to one less than that with CountQuiet, without looking.
   std::int64_t TicksUntilDue() const { return untilDue_; }
-  [[gnu::always_inline]] void CountQuiet() {
-    ++Clock;
-    --untilDue_;
+  void CountQuiet(std::int64_t n) {
+    Clock += n;
+    untilDue_ -= n;
   }
   // Captures the cycles ticked and not yet captured with `vidFlags` (the
   // flags in force since the last capture) and, at a frame's end, composes

@@ -32,9 +32,12 @@ SpeakerBitstream::SpeakerBitstream(SampleSink* sink, int rate, int bufferWords)
 }
 
 void SpeakerBitstream::WriteSample(int level) {
-  const double div = std::max(1, settings::SpeakerLevelDivisor.load());
-  int k = static_cast<int>(level / (div * divfactor) * divfactor);
-  if (settings::FastSpeedFlag.load()) k = 0;
+  // A silent sample (the common one) is 0 whatever the scaling.
+  int k = 0;
+  if (level != 0 && !settings::FastSpeedFlag.load()) {
+    const double div = std::max(1, settings::SpeakerLevelDivisor.load());
+    k = static_cast<int>(level / (div * divfactor) * divfactor);
+  }
   if (sendraw) WriteSampleRaw(k);
   if (sendpacked) WriteSamplePacked(k);
 }
