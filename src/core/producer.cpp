@@ -754,6 +754,18 @@ void Producer::MusicServicePass() {
   }
 }
 
+void Producer::WaitForHelpers() {
+  for (;;) {
+    std::vector<Helper> helpers;
+    {
+      std::lock_guard<std::mutex> l(helpersMu_);
+      helpers.swap(helpers_);
+    }
+    if (helpers.empty()) return;
+    for (auto& h : helpers) h.thread.join();
+  }
+}
+
 void Producer::Spawn(std::function<void()> work) {
   std::lock_guard<std::mutex> l(helpersMu_);
   if (helpersClosed_) return;

@@ -157,6 +157,9 @@ class Producer final : public interfaces::Producable {
   void EndRemotes();
   // Ends Run and the services; machines are stopped.
   void Shutdown();
+  // Waits until the reboots and restarts handed to helper threads have
+  // finished, including any they hand on.
+  void WaitForHelpers();
 
   // One pass of each service, for tests that turned them off.
   void RebootServicePass();

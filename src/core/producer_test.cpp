@@ -149,6 +149,9 @@ struct Host {
     p = std::move(Producer::NewProducer(mm, o).value());
   }
   ~Host() {
+    // No reboot may still be building a machine while the machines stop.
+    p->Shutdown();
+    p->WaitForHelpers();
     // The slots' processors outlive the host: a later test's machine must
     // not find them still running machine code.
     for (int s = 0; s < 10; ++s) {
