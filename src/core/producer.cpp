@@ -215,11 +215,10 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
   } leave{slot};
 
   if (auto old = Machine(slot)) old->Stop();
-  if (mm_.HasMemory(slot)) {
-    for (int a = 0; a < 0x20000; ++a) {
-      mm_.WriteGlobalSilent(slot, a, mm_.ReadGlobal(slot, a) & ~memory::Word{0xFF});
-    }
-  }
+  // The stored bytes of both 64K banks are cleared as they lie: reading
+  // them through the old machine's memory map would throw its soft
+  // switches (a Disk II read at $C0E9 starts a drive's motor and lamp).
+  mm_.Zero(slot);
   FreshSlot[S(slot)] = true;
   // A new machine runs an interpreter until its configuration boots media.
   settings::SetPureBoot(slot, false);

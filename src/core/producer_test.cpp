@@ -226,6 +226,16 @@ TEST(MachineBuild, AnAppleSlotStartsFromItsProfileWithThePowerUpPattern) {
   EXPECT_EQ(h.mm.KeyBufferSize(2), 1);
 }
 
+TEST(MachineBuild, ARebuildClearsMemoryWithoutThrowingTheOldMachinesSwitches) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(2, nullptr));
+  ASSERT_FALSE(h.p->CreateVM(2, nullptr));
+  // Reading the Disk II card's page through the old machine would have
+  // switched drive 1's motor on and selected drive 2, lighting its lamp.
+  EXPECT_EQ(h.mm.ReadGlobal(2, memory::OLED0), 0u);
+  EXPECT_EQ(h.mm.ReadGlobal(2, memory::OLED1), 0u);
+}
+
 TEST(MachineBuild, AProfileThatCannotBeReadLeavesTheSlotEmpty) {
   Host h;
   settings::SlotMachineProfile[4].Set("no-such-machine.yaml");

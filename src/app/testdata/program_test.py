@@ -373,6 +373,10 @@ def screenshot_run(exe, home):
                       if row[x:x + 3] != back)
         check(samples > 50, "the slot's screen shows its prompt: %d lit samples" % samples)
         compare_with_golden(first)
+        # No drive's motor runs at the prompt, so no lamp is lit; the disk
+        # run sees one lit while its boot code keeps the motor on.
+        unlit = lit(shrink(first), LAMP_BOX)
+        check(unlit == 0, "no drive lamp is lit at the prompt: %d lit pixels" % unlit)
         subprocess.run(["xdotool", "type", "--delay", "150", "PRINT 6*7"])
         time.sleep(5)
         second = snap(wid, out, shots, os.listdir(shots))
