@@ -101,6 +101,10 @@ class ProgramInputHost final : public keymap::InputHost {
   void ToggleFullscreen() override;
   void ResetFrameSkip() override;
 
+  // --- the view: pointer, text selection, cameras, window (window_hosts_view.cpp)
+
+  // --- the machines: display, sound, speed, state (window_hosts_machine.cpp)
+
  private:
   WindowParts& p_;
 };
