@@ -456,10 +456,10 @@ void MemoryMap::HandleAudio(int slot, int channel) {
     for (int i = 0; i < count; ++i) samples[i] = LoadWord(d[samplesOff + i]);
     const int rate = static_cast<int>(rateWord & 0xFFFF);
     const bool compressed = (rateWord & kAudioRateCompressed) != 0;
-    // A slow consumer never stalls the machine.
-    std::thread([cb, slot, channel, s = std::move(samples), rate, compressed] {
-      (*cb)(slot, channel, s, rate, compressed);
-    }).detach();
+    // A slow consumer never stalls the machine, and the buffers of one
+    // channel reach it in the order they were rung for.
+    audioDelivery_[slot][channel].Post([cb, slot, channel, s = std::move(samples), rate,
+                                        compressed] { (*cb)(slot, channel, s, rate, compressed); });
   }
   WriteGlobal(slot, countOff, 0);
   WriteGlobal(slot, bell, 0);

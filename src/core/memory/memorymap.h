@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/memory/audio_hooks.h"
+#include "core/memory/ordered_tasks.h"
 #include "core/memory/memory_hints.h"
 #include "core/memory/memorycontrolblock.h"
 #include "core/memory/memorytypes.h"
@@ -409,6 +410,8 @@ class MemoryMap {
   std::array<std::unique_ptr<Word[]>, kSlots> owned_;
   std::mutex allocMu_;
   std::array<std::unique_ptr<MemoryManagementUnit>, kSlots> mmu_;
+  // Each slot's speaker and cassette buffers, delivered in ringing order.
+  std::array<std::array<OrderedTasks, 2>, kSlots> audioDelivery_;
 
   std::shared_mutex mutex_;
   std::array<std::mutex, kSlots> slotMutex_;

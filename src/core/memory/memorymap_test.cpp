@@ -483,6 +483,56 @@ TEST(AudioHandOff, EmptyOrSilentBuffersStartNoTask) {
   EXPECT_EQ(calls, 0);
 }
 
+TEST(AudioHandOff, OneChannelsBuffersArriveInTheOrderTheyWereRung) {
+  auto mm = NewMemoryMap();
+  constexpr int kBuffers = 20;
+  std::mutex mu;
+  std::vector<Word> order;
+  std::promise<void> all;
+  mm->SetWaveCallback(0, [&](int, int, const std::vector<Word>& s, int, bool) {
+    // A slow first delivery: later buffers must still wait their turn.
+    if (s[0] == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> l(mu);
+    order.push_back(s[0]);
+    if (order.size() == kBuffers) all.set_value();
+  });
+  for (int i = 0; i < kBuffers; ++i) {
+    mm->WriteGlobal(0, OAudio0Samples, static_cast<Word>(i));
+    mm->WriteGlobal(0, OAudio0Count, 1);
+    mm->WriteGlobal(0, OAudio0Doorbell, 1);
+  }
+  auto f = all.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  std::lock_guard<std::mutex> l(mu);
+  for (int i = 0; i < kBuffers; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], static_cast<Word>(i));
+}
+
+TEST(OrderedTasks, AStalledConsumerKeepsOnlyTheNewestWaitingWork) {
+  OrderedTasks tasks(3);
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::mutex mu;
+  std::vector<int> ran;
+  std::promise<void> done, started;
+  for (int i = 0; i < 10; ++i) {
+    tasks.Post([&, i] {
+      if (i == 0) {
+        started.set_value();
+        gate.wait();
+      }
+      std::lock_guard<std::mutex> l(mu);
+      ran.push_back(i);
+      if (i == 9) done.set_value();
+    });
+    // The first piece runs (and blocks) before the rest are posted.
+    if (i == 0) started.get_future().wait();
+  }
+  release.set_value();
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  std::lock_guard<std::mutex> l(mu);
+  EXPECT_EQ(ran, (std::vector<int>{0, 7, 8, 9}));
+}
+
 TEST(AudioHandOff, CompressedRateAndRecorderRules) {
   auto mm = NewMemoryMap();
   std::promise<std::pair<int, bool>> got;
