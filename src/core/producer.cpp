@@ -562,9 +562,16 @@ void Producer::DropInterpreter(int slot) {
   if (auto vm = Machine(slot)) vm->Stop();
 }
 
+// The process is ending: every machine stops, then its I/O device is told
+// it is done, so that each drive writes a changed disk back to its file
+// (a Disk II otherwise waits for its motor to stop, a hard disk for its
+// write-back delay, and the process would end first).
 void Producer::Stop() {
   for (auto& vm : Table()) {
-    if (vm) vm->Stop();
+    if (!vm) continue;
+    vm->Stop();
+    if (auto [dev, on] = mm_.InterpreterMappableAtAddress(vm->Index(), 0xC000); dev != nullptr)
+      dev->Done();
   }
 }
 

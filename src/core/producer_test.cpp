@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/crash.h"
+#include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/woz/fixtures_test.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -883,6 +884,24 @@ TEST(Media, ARestartWithADiskInDrive1BootsItFromTheFirmware) {
     return true;
   };
   EXPECT_TRUE(Eventually(onScreen, 10s)) << "the boot sector's line is on the text page";
+}
+
+TEST(Shutdown, EverySlotsChangedDisksAreWrittenBackWhenTheMachinesStop) {
+  Host h;
+  const std::vector<std::uint8_t> image = Read(BootingDisk("source.dsk", "SAVED"));
+  std::vector<fs::path> files;
+  for (int slot : {2, 5}) {
+    ASSERT_FALSE(h.p->CreateVM(slot, nullptr));
+    apple2::IOCardDiskII* card = apple2::FindDiskII(h.p->Machine(slot)->Root());
+    ASSERT_NE(card, nullptr);
+    files.push_back(home->root / "Documents/Ambrel" / ("changed" + std::to_string(slot) + ".woz"));
+    ASSERT_TRUE(card->InsertHelperBin(0, image, "local:" + files.back().string()));
+    // Written to, with the motor's stop (and so the usual write-back)
+    // still ahead.
+    card->GetDisk(0)->SetModified(true);
+  }
+  h.p->Stop();
+  for (const fs::path& f : files) EXPECT_TRUE(fs::exists(f)) << f;
 }
 
 }  // namespace

@@ -196,6 +196,8 @@ void IOCardDiskII::Init(int slot) {
 void IOCardDiskII::Done(int slotIndex) {
   if (subscribed_) sb::Unsubscribe(index, this);
   subscribed_ = false;
+  // A disk still waiting for its motor to stop is written back now.
+  CheckUpdate();
   IOCard::Done(slotIndex);
 }
 
