@@ -3,9 +3,7 @@
 #include "core/machine.h"
 
 #include <any>
-#include <chrono>
 #include <cstdint>
-#include <thread>
 
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/factory.h"
@@ -159,8 +157,6 @@ Error LoadSpec(interpreter::VM& vm, const std::string& profile) {
 
   Layers hud, gfx;
   BuildLayers(mm, slot, spec.Layers, hud, gfx);
-  // A frame being drawn finishes with the old lists.
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
   vm.SetLayers(std::move(hud), std::move(gfx));
   return {};
 }

@@ -73,17 +73,36 @@ Interpreter* VM::GetInterpreter() { return root_ ? root_->Innermost() : nullptr;
 
 void VM::SetLayers(std::vector<std::unique_ptr<types::LayerSpecMapped>> hud,
                    std::vector<std::unique_ptr<types::LayerSpecMapped>> gfx) {
-  hud_.clear();
-  gfx_.clear();
-  ownedLayers_.clear();
+  interfaces::LayerList hudList, gfxList;
+  std::vector<std::unique_ptr<types::LayerSpecMapped>> owned;
   for (auto& l : hud) {
-    hud_.push_back(l.get());
-    ownedLayers_.push_back(std::move(l));
+    hudList.push_back(l.get());
+    owned.push_back(std::move(l));
   }
   for (auto& l : gfx) {
-    gfx_.push_back(l.get());
-    ownedLayers_.push_back(std::move(l));
+    gfxList.push_back(l.get());
+    owned.push_back(std::move(l));
   }
+  std::lock_guard<std::mutex> lock(layersMu_);
+  for (auto& l : ownedLayers_) retiredLayers_.push_back(std::move(l));
+  ownedLayers_ = std::move(owned);
+  hud_ = std::move(hudList);
+  gfx_ = std::move(gfxList);
+}
+
+interfaces::LayerList VM::GetGFXLayerSet() {
+  std::lock_guard<std::mutex> lock(layersMu_);
+  return gfx_;
+}
+
+interfaces::LayerList VM::GetHUDLayerSet() {
+  std::lock_guard<std::mutex> lock(layersMu_);
+  return hud_;
+}
+
+std::pair<interfaces::LayerList, interfaces::LayerList> VM::GetLayers() {
+  std::lock_guard<std::mutex> lock(layersMu_);
+  return {hud_, gfx_};
 }
 
 std::string VM::CrashMessage() const {
@@ -139,10 +158,14 @@ std::map<std::string, bool> DisableAll(const interfaces::LayerList& list) {
 
 }  // namespace
 
-types::LayerSpecMapped* VM::GetGFXLayerByID(const std::string& id) { return Find(gfx_, id); }
-types::LayerSpecMapped* VM::GetHUDLayerByID(const std::string& id) { return Find(hud_, id); }
-std::map<std::string, bool> VM::DisableGFXLayers() { return DisableAll(gfx_); }
-std::map<std::string, bool> VM::DisableHUDLayers() { return DisableAll(hud_); }
+types::LayerSpecMapped* VM::GetGFXLayerByID(const std::string& id) {
+  return Find(GetGFXLayerSet(), id);
+}
+types::LayerSpecMapped* VM::GetHUDLayerByID(const std::string& id) {
+  return Find(GetHUDLayerSet(), id);
+}
+std::map<std::string, bool> VM::DisableGFXLayers() { return DisableAll(GetGFXLayerSet()); }
+std::map<std::string, bool> VM::DisableHUDLayers() { return DisableAll(GetHUDLayerSet()); }
 std::uint64_t VM::GetMemory(int address) { return mm_.ReadInterpreterMemory(index_, address); }
 void VM::SetMemory(int address, std::uint64_t value) {
   mm_.WriteInterpreterMemory(index_, address, value);

@@ -104,11 +104,9 @@ class VM final : public interfaces::VM, public TaskPerformer {
   }
   types::LayerSpecMapped* GetGFXLayerByID(const std::string& id) override;
   types::LayerSpecMapped* GetHUDLayerByID(const std::string& id) override;
-  interfaces::LayerList GetGFXLayerSet() override { return gfx_; }
-  interfaces::LayerList GetHUDLayerSet() override { return hud_; }
-  std::pair<interfaces::LayerList, interfaces::LayerList> GetLayers() override {
-    return {hud_, gfx_};
-  }
+  interfaces::LayerList GetGFXLayerSet() override;
+  interfaces::LayerList GetHUDLayerSet() override;
+  std::pair<interfaces::LayerList, interfaces::LayerList> GetLayers() override;
   std::uint64_t GetMemory(int address) override;
   void SetMemory(int address, std::uint64_t value) override;
   bool IsDying() override { return mustExit_.load(std::memory_order_acquire); }
@@ -129,7 +127,12 @@ class VM final : public interfaces::VM, public TaskPerformer {
   std::string specFile_;
   tethra::Clock* clock_;
   std::unique_ptr<Interpreter> root_;
-  std::vector<std::unique_ptr<types::LayerSpecMapped>> ownedLayers_;
+  // The layer lists are replaced by the machine's loop (a profile reload)
+  // while other tasks (the frame, display notes, the status page) read
+  // them: they are copied under the lock, and descriptors once handed out
+  // stay alive as long as the machine, so a reader's pointer never dangles.
+  mutable std::mutex layersMu_;
+  std::vector<std::unique_ptr<types::LayerSpecMapped>> ownedLayers_, retiredLayers_;
   interfaces::LayerList hud_, gfx_;
   std::atomic<bool> mustExit_{false};
   std::atomic<bool> running_{false};

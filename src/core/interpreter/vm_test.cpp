@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "core/interpreter/interpreter_test.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/softregisters.h"
+#include "core/types/slotmemory.h"
 #include "fmt/format.h"
 #include "testsupport/eventually.h"
 
@@ -206,6 +209,37 @@ TEST(Concurrency, RequestsFromManyThreads) {
   for (auto& th : senders) th.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(s.mm.ReadGlobal(2, 100 + t), 49u);
   s.vm->Stop();
+}
+
+TEST(Concurrency, LayerListsAreReplacedWhileOthersReadThem) {
+  Slot s;
+  auto words = types::NewSlotWords(s.mm, 2);
+  auto lists = [&] {
+    std::vector<std::unique_ptr<types::LayerSpecMapped>> hud;
+    for (int i = 0; i < 4; ++i) {
+      hud.push_back(std::make_unique<types::LayerSpecMapped>(types::NewLayerSpecMapped(words, false, i)));
+      hud.back()->SetID(i == 0 ? "TEXT" : "OOSD");
+    }
+    return hud;
+  };
+  s.vm->SetLayers(lists(), {});
+  types::LayerSpecMapped* first = s.vm->GetHUDLayerByID("TEXT");
+  ASSERT_NE(first, nullptr);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      for (types::LayerSpecMapped* l : s.vm->GetHUDLayerSet()) EXPECT_FALSE(l->GetID().empty());
+      if (auto* t = s.vm->GetHUDLayerByID("TEXT")) {
+        EXPECT_EQ(t->GetID(), "TEXT");
+      }
+    }
+  });
+  for (int i = 0; i < 200; ++i) s.vm->SetLayers(lists(), {});
+  done = true;
+  reader.join();
+  // A descriptor handed out before the lists were replaced still reads.
+  EXPECT_EQ(first->GetID(), "TEXT");
+  EXPECT_NE(s.vm->GetHUDLayerByID("TEXT"), first);
 }
 
 }  // namespace
