@@ -521,15 +521,17 @@ def selection_run(exe, home):
         if session is None:
             return
         wid, take = session
+        # From the banner's last letter leftwards: a selection starting on
+        # the top-left cell would read as none (its corner words are all 0).
         y = (BANNER_BOX[1] + BANNER_BOX[3]) // 4  # the banner row's upper half
-        xdo(wid, "mousemove", "--window", str(wid), str(BANNER_BOX[0] + 4), str(y))
+        xdo(wid, "mousemove", "--window", str(wid), str(BANNER_BOX[2] - 4), str(y))
         time.sleep(1)
         before = take()
         xdo(wid, "mousedown", "1")
-        for x in range(BANNER_BOX[0] + 24, BANNER_BOX[2] - 3, 24):
+        for x in range(BANNER_BOX[2] - 24, BANNER_BOX[0] + 3, -24):
             xdo(wid, "mousemove", "--window", str(wid), str(x), str(y))
             time.sleep(0.1)
-        xdo(wid, "mousemove", "--window", str(wid), str(BANNER_BOX[2] - 4), str(y))
+        xdo(wid, "mousemove", "--window", str(wid), str(BANNER_BOX[0] + 4), str(y))
         time.sleep(1)
         during = take()
         xdo(wid, "mouseup", "1")
