@@ -8,13 +8,13 @@
 // tasks). The window's callbacks arrive outside it and the frame's own
 // checks inside, so everything here that reaches them runs under the sync;
 // the lock is recursive. Nothing here waits on a machine while holding it.
+#include <limits>
 #include <type_traits>
 
 #include "app/frame/framedriver.h"
 #include "app/window_hosts.h"
 #include "bus/bus.h"
 #include "core/interfaces/interpretable.h"
-#include "core/interpreter/runtime_cells.h"
 #include "core/producer.h"
 #include "core/settings/render_switches.h"
 #include "core/types/textbuffer.h"
@@ -44,13 +44,19 @@ auto UnderSync(F&& f) -> decltype(f()) {
   }
 }
 
-// The first text layer of the slot whose descriptor is active; none while
-// the splash is up.
-video::TextLayer* PointerLayer(frame::FrameDriver& d, int slot) {
-  if (!HasSlot(slot) || !interpreter::ProducerReady.load()) return nullptr;
-  for (auto& l : d.layers.slots[slot].text)
-    if (l && l->Spec.GetActive()) return l.get();
-  return nullptr;
+// Runs `f` under the sync on the first text layer of the slot whose
+// descriptor is active; nothing without one, or while the splash is up.
+template <class F>
+void OnPointerLayer(frame::FrameDriver* d, int slot, bool splash, F&& f) {
+  if (d == nullptr || !HasSlot(slot) || splash) return;
+  UnderSync([&] {
+    for (auto& l : d->layers.slots[slot].text) {
+      if (l && l->Spec.GetActive()) {
+        f(*l);
+        return;
+      }
+    }
+  });
 }
 
 // The selected slot's current layer camera, made when missing.
@@ -65,8 +71,9 @@ void OnCamera(frame::FrameDriver* d, int slot, F&& f) {
   UnderSync([&] { f(Current(*d, slot)); });
 }
 
-// Never hit: left of and above every window point.
-constexpr std::array<double, 4> kNoTile{-2, -2, -1, -1};
+// An empty rectangle: no window point lies inside it.
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::array<double, 4> kNoTile{kInf, kInf, -kInf, -kInf};
 
 }  // namespace
 
@@ -94,36 +101,28 @@ std::array<double, 4> ProgramInputHost::OSDRect() {
 }
 
 std::optional<keymap::TextLayerInfo> ProgramInputHost::PointerTextLayer(int slot) {
-  if (p_.driver == nullptr) return std::nullopt;
-  return UnderSync([&]() -> std::optional<keymap::TextLayerInfo> {
-    video::TextLayer* l = PointerLayer(*p_.driver, slot);
-    if (l == nullptr) return std::nullopt;
-    const types::LayerRect b = l->Spec.GetBoundsRect();
-    return keymap::TextLayerInfo{b.X0, b.Y0, b.X1, b.Y1, l->SelActive};
+  std::optional<keymap::TextLayerInfo> info;
+  OnPointerLayer(p_.driver, slot, SplashActive(), [&](video::TextLayer& l) {
+    const types::LayerRect b = l.Spec.GetBoundsRect();
+    info = keymap::TextLayerInfo{b.X0, b.Y0, b.X1, b.Y1, l.SelActive};
   });
+  return info;
 }
 
 void ProgramInputHost::StartSelect(int slot, int col, int row) {
-  if (p_.driver == nullptr) return;
-  UnderSync([&] {
-    if (video::TextLayer* l = PointerLayer(*p_.driver, slot)) l->StartSelect(col, row);
-  });
+  OnPointerLayer(p_.driver, slot, SplashActive(),
+                 [&](video::TextLayer& l) { l.StartSelect(col, row); });
 }
 
 void ProgramInputHost::DragSelect(int slot, int col, int row) {
-  if (p_.driver == nullptr) return;
-  UnderSync([&] {
-    if (video::TextLayer* l = PointerLayer(*p_.driver, slot)) l->DragSelect(col, row);
-  });
+  OnPointerLayer(p_.driver, slot, SplashActive(),
+                 [&](video::TextLayer& l) { l.DragSelect(col, row); });
 }
 
 // The layer copies through the render context's clipboard, the host's own
 // on the main thread, so the copy waits for nothing.
 void ProgramInputHost::DoneSelect(int slot) {
-  if (p_.driver == nullptr) return;
-  UnderSync([&] {
-    if (video::TextLayer* l = PointerLayer(*p_.driver, slot)) l->DoneSelect();
-  });
+  OnPointerLayer(p_.driver, slot, SplashActive(), [](video::TextLayer& l) { l.DoneSelect(); });
 }
 
 void ProgramInputHost::DrawMenuIcon(int slot, const std::vector<std::u32string>& lines) {
@@ -235,7 +234,8 @@ double ProgramInputHost::CameraZoom(int slot) {
 }
 
 void ProgramInputHost::SetCameraZoom(int slot, double zoom) {
-  OnCamera(p_.driver, slot, [&](pannory::PerspCamera& c) { c.Cam.memPackFloat(kZoomWord, 16 * zoom); });
+  OnCamera(p_.driver, slot,
+           [&](pannory::PerspCamera& c) { c.Cam.memPackFloat(kZoomWord, 16 * zoom); });
 }
 
 }  // namespace ambrel::app

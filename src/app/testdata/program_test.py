@@ -269,6 +269,11 @@ PADDLE_LOW_X, PADDLE_HIGH_X = 100, 924
 # The prompt's banner, the first row's six letters, in full-size pixels.
 BANNER = "AMBREL"
 BANNER_BOX = (92, 0, 92 + 6 * 21, 24)
+# The menu icon: cells 1 to 7 of the on-screen display's 80 x 48 grid.
+MENU_ICON_BOX = (13, 12, 90, 84)
+# The hi-res picture above the four text lines of the mixed screen, in
+# full-size pixels.
+HIRES_BOX = (92, 0, 932, 460)
 
 
 def encode_png(w, h, rows):
@@ -514,9 +519,10 @@ def clipboard_text():
 
 
 def selection_run(exe, home):
-    """A drag over the prompt's banner selects it as a user would: the cells
-    under the pointer are drawn inverted while the button is held, and the
-    release puts the banner's text on the clipboard."""
+    """The pointer over the window shows the menu icon, and a drag over the
+    prompt's banner selects it as a user would: the cells under the pointer
+    are drawn inverted while the button is held, and the release puts the
+    banner's text on the clipboard."""
     with at_prompt(exe, home) as session:
         if session is None:
             return
@@ -539,6 +545,8 @@ def selection_run(exe, home):
         after = take()
         if None in (before, during, after):
             return
+        icon = lit(before, MENU_ICON_BOX)
+        check(icon > 100, "the pointer over the window shows the menu icon: %d lit pixels" % icon)
         area = (BANNER_BOX[2] - BANNER_BOX[0]) * (BANNER_BOX[3] - BANNER_BOX[1])
         plain, held, released = (lit(pic, BANNER_BOX) for pic in (before, during, after))
         check(0 < plain < area // 2, "the banner's letters are lit: %d of %d pixels" % (plain, area))
@@ -551,6 +559,33 @@ def selection_run(exe, home):
             print("SKIP: no xclip, so the clipboard's text is not checked")
             return
         check(text == BANNER, "the release copies the banner: %r" % text)
+
+
+def camera_run(exe, home):
+    """In the "Camera" mouse mode a drag with the left button orbits the
+    slot's layer camera, and the hi-res picture drawn through it turns."""
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        xdo(wid, "mousemove", "--window", str(wid), "512", "200")
+        for line in ("HGR", "HCOLOR=3", "HPLOT 0,0 TO 279,159", "HPLOT 0,159 TO 279,0"):
+            enter(wid, line)
+        time.sleep(3)
+        before = take()
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+m", "5")  # mouse mode "Camera"
+        time.sleep(1)
+        xdo(wid, "mousedown", "1")
+        for x in range(516, 552, 4):  # a yaw of 36 degrees, a degree a pixel
+            xdo(wid, "mousemove", "--window", str(wid), str(x), "200")
+            time.sleep(0.05)
+        xdo(wid, "mouseup", "1")
+        time.sleep(2)
+        after = take()
+        if None in (before, after):
+            return
+        turned = changed(before, after, HIRES_BOX)
+        check(turned > 2000, "the drag turns the hi-res picture: %d pixels changed" % turned)
 
 
 BOOT_MESSAGE = "FIXTURE DISK BOOTED"
@@ -659,7 +694,7 @@ def main():
     exe, faulty = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
         for fn, e in ((window_run, exe), (screenshot_run, exe), (input_run, exe),
-                      (selection_run, exe), (disk_run, exe), (control_run, exe),
+                      (selection_run, exe), (camera_run, exe), (disk_run, exe), (control_run, exe),
                       (crash_log, faulty)):
             home = tempfile.mkdtemp()
             try:
