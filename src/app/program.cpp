@@ -117,10 +117,10 @@ struct WindowWiring {
   keymap::PaddleInput paddles;
   pannory::GLFWJoysticks joysticks;
   std::vector<pannory::Controller> controllers;
+  HostClipboard copies;  // outlives the render context that points at it
   std::unique_ptr<video::OpenGL> gl;
   std::unique_ptr<video::RenderContext> ctx;
   std::unique_ptr<frame::FrameDriver> driver;
-  HostClipboard copies;
 };
 
 Program::Program(const Flags& flags, memory::MemoryMap& mm, std::function<int()> frames)
