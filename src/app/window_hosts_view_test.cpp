@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/frame/frame_test.h"
 #include "app/keymap/input_state.h"
 #include "app/keymap/pointer_input.h"
 #include "app/window_hosts.h"
+#include "bus/bus.h"
 #include "core/settings/render_switches.h"
 #include "core/interpreter/runtime_cells.h"
 #include "video/korvel.h"
@@ -186,6 +189,26 @@ TEST_F(ViewHost, PointerLayerIsTheFirstActiveOneAndNoneDuringTheSplash) {
   second.SetActive(false);
   EXPECT_FALSE(input.PointerTextLayer(0));
   EXPECT_FALSE(input.PointerTextLayer(-1));
+}
+
+TEST_F(ViewHost, WindowCallbacksWaitForAVideoSyncUnderWay) {
+  Screen();
+  drv.OnRenderWindow();
+  std::atomic<bool> inside{false}, asked{false}, done{false};
+  std::thread machine([&] {
+    bus::SyncDo([&] {
+      inside = true;
+      while (!asked) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      done = true;
+    });
+  });
+  while (!inside) std::this_thread::yield();
+  asked = true;
+  input.StartSelect(0, 1, 1);
+  EXPECT_TRUE(done) << "the selection waited for the sync to end";
+  machine.join();
+  EXPECT_TRUE(drv.layers.slots[0].text[0]->SelActive);
 }
 
 TEST_F(ViewHost, CameraRequestsMoveTheSlotsCurrentLayerCamera) {
