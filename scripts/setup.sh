@@ -10,6 +10,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git python3
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils
+  # the clipboard the program's copy writes, read back by its outside test
+  xclip
   # command-line peers the tests compare against
   gzip xz-utils acme zip unzip sox vorbis-tools socat
   # PDF checkers the printer tests run over their output

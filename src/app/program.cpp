@@ -78,6 +78,12 @@ class PodSink final : public SoundSink {
   clientperipherals::SoundPod& pod_;
 };
 
+// Text copied from a screen goes to the process's clipboard.
+class HostClipboard final : public video::Clipboard {
+ public:
+  void SetText(const std::string& text) override { host::WriteClipboard(text); }
+};
+
 class ProgramFlagServices final : public FlagServices {
  public:
   void StartProfiling() override { host::StartDiagnostics(); }
@@ -111,6 +117,7 @@ struct WindowWiring {
   keymap::PaddleInput paddles;
   pannory::GLFWJoysticks joysticks;
   std::vector<pannory::Controller> controllers;
+  HostClipboard copies;  // outlives the render context that points at it
   std::unique_ptr<video::OpenGL> gl;
   std::unique_ptr<video::RenderContext> ctx;
   std::unique_ptr<frame::FrameDriver> driver;
@@ -329,6 +336,7 @@ void Program::WireWindow(pannory::Window& window) {
   w.parts.window = &window;
   w.gl = std::make_unique<video::OpenGL>();
   w.ctx = std::make_unique<video::RenderContext>(*w.gl);
+  w.ctx->clipboard = &w.copies;
   w.driver = std::make_unique<frame::FrameDriver>(*w.ctx, mm_, w.frameHost,
                                                   video::ReadThroughFiles, video::assetBytes);
   w.parts.driver = w.driver.get();

@@ -102,6 +102,28 @@ class ProgramInputHost final : public keymap::InputHost {
   void ResetFrameSkip() override;
 
   // --- the view: pointer, text selection, cameras, window (window_hosts_view.cpp)
+  std::array<double, 4> SlotTile(int slot) override;
+  std::array<double, 4> OSDRect() override;
+  std::optional<keymap::TextLayerInfo> PointerTextLayer(int slot) override;
+  void StartSelect(int slot, int col, int row) override;
+  void DragSelect(int slot, int col, int row) override;
+  void DoneSelect(int slot) override;
+  void DrawMenuIcon(int slot, const std::vector<std::u32string>& lines) override;
+  void WindowResized() override;
+  void SetSlotAspect(int slot, double ratio) override;
+  void SetScanlineIntensity(double value) override;
+  std::vector<keymap::LayerIdentity> GraphicsLayers(int slot) override;
+  void CameraAscend(int slot, double d) override;
+  void CameraStrafe(int slot, double d) override;
+  void CameraResetAll(int slot) override;
+  void CameraZoomBy(int slot, double factor) override;
+  void CameraRoll(int slot, double degrees) override;
+  void CameraOrbit(int slot, double yaw, double pitch, double roll) override;
+  std::array<double, 3> CameraRotation(int slot) override;
+  void SetCameraRotation(int slot, const std::array<double, 3>& angles) override;
+  void CameraRotate(int slot, double p, double y, double r) override;
+  double CameraZoom(int slot) override;
+  void SetCameraZoom(int slot, double zoom) override;
 
   // --- the machines: display, sound, speed, state (window_hosts_machine.cpp)
 

@@ -26,6 +26,7 @@ struct FakeHost : FrameHost {
   RecorderState rec;
   std::optional<int> modeFormat;
   std::optional<accelimage::ImageRGBA> unifiedFrame;
+  std::array<LayerPos, kSlots> positions{};
   int inputChecks = 0, drains = 0;
 
   bool Splash() const override { return splash; }
@@ -36,6 +37,7 @@ struct FakeHost : FrameHost {
   RecorderState Recorder(int) const override { return rec; }
   std::optional<int> CurrentModeFormat(int) const override { return modeFormat; }
   bool DemoMode() const override { return demo; }
+  LayerPos MasterLayerPos(int slot) const override { return positions[slot]; }
   std::optional<accelimage::ImageRGBA> UnifiedFrame(int) const override { return unifiedFrame; }
   bool HideOverlays() const override { return hide; }
   void DrainWindowRequests() override { ++drains; }
@@ -76,9 +78,11 @@ struct FrameFixture : ::testing::Test {
 
   // A text or graphics descriptor of slot 0 over screen memory of its own,
   // dirty, made into a layer by the next dirty check.
-  types::LayerSpecMapped Text(int i, const std::string& id, int w, int h) {
+  types::LayerSpecMapped Text(int i, const std::string& id, int w, int h,
+                              const types::VideoPalette* palette = nullptr) {
     mm.CreateMemoryHint(0, id, {{0x30000 + 4096 * i, 4096}});
-    auto s = testsupport::WriteDescriptor(words, false, i, id, types::LF_TEXT_KORVEL, 0, w, h);
+    auto s = testsupport::WriteDescriptor(words, false, i, id, types::LF_TEXT_KORVEL, 0, w, h,
+                                          palette);
     s.SetDirty(true);
     return s;
   }

@@ -61,6 +61,8 @@ class FrameDriver {
   StatusLEDs leds;
   pannory::LightSource light0, light1;
 
+  video::RenderContext& Context() { return ctx_; }
+
   // Saves the whole frame buffer into the snap folder.
   Result<std::string> SnapLayers();
 

@@ -263,7 +263,17 @@ SHRINK = 4  # the golden picture keeps one pixel of each 4 x 4 block
 # pixels from x = 92 and 24 rows of 24 pixels; boxes in shrunk pictures are
 # x0, y0, x1, y1 at a quarter of the size.
 LAMP_BOX = (200, 0, 256, 16)  # the status lamps, top right
-PADDLE_LOW_X, PADDLE_HIGH_X = 8, 1016  # the tile's left and right edges
+# The tile's left and right edges, where the paddle reads 0 and 255 (the
+# slot's picture spans x = 92 to 932, less a margin of 16).
+PADDLE_LOW_X, PADDLE_HIGH_X = 100, 924
+# The prompt's banner, the first row's six letters, in full-size pixels.
+BANNER = "AMBREL"
+BANNER_BOX = (92, 0, 92 + 6 * 21, 24)
+# The menu icon: cells 1 to 7 of the on-screen display's 80 x 48 grid.
+MENU_ICON_BOX = (13, 12, 90, 84)
+# The hi-res picture above the four text lines of the mixed screen, in
+# full-size pixels.
+HIRES_BOX = (92, 0, 932, 460)
 
 
 def encode_png(w, h, rows):
@@ -345,6 +355,27 @@ def snap(wid, out, shots, before):
     check(any(l == path for l in out.texts()), "the screenshot's path is printed")
     time.sleep(1)  # the file is complete once the frame that wrote it ended
     return decode_png(open(path, "rb").read())
+
+
+@contextlib.contextmanager
+def at_prompt(exe, home):
+    """The program started and given a few seconds to boot to its prompt,
+    its window focused: (window id, a function that takes the next snap),
+    or None when no window appeared."""
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            yield None
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        seen = []
+
+        def take():
+            picture = snap(wid, out, shots, list(seen))
+            seen[:] = os.listdir(shots) if os.path.isdir(shots) else []
+            return picture
+        yield wid, take
 
 
 def screenshot_run(exe, home):
@@ -447,22 +478,13 @@ def input_run(exe, home):
     the pointer's place sets the paddles (a line printed only when paddle 0
     reads high), and the wheel, with no camera under control, steps through
     the line history as the arrow keys do."""
-    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
-    with running(exe, home) as (p, out, wid):
-        if wid is None:
+    with at_prompt(exe, home) as session:
+        if session is None:
             return
-        time.sleep(5)
-        xdo(wid, "windowfocus", "--sync", str(wid))
+        wid, take = session
         xdo(wid, "mousemove", "--window", str(wid), "512", "300")
         enter(wid, "HOME")
         time.sleep(3)
-        shots_seen = []
-
-        def take():
-            picture = snap(wid, out, shots, list(shots_seen))
-            shots_seen[:] = os.listdir(shots) if os.path.isdir(shots) else []
-            return picture
-
         command = 'IF PDL(0) > 200 THEN PRINT "%s"' % ("X" * 30)
         start = take()
         pictures = [start]
@@ -485,6 +507,85 @@ def input_run(exe, home):
         if recalled is None:
             return
         check(changed(pictures[2], recalled) > 1000, "the wheel recalls the last line")
+
+
+def clipboard_text():
+    """The X clipboard's text, or None without xclip."""
+    if shutil.which("xclip") is None:
+        return None
+    p = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                       timeout=10)
+    return p.stdout.decode("utf-8", "replace")
+
+
+def selection_run(exe, home):
+    """The pointer over the window shows the menu icon, and a drag over the
+    prompt's banner selects it as a user would: the cells under the pointer
+    are drawn inverted while the button is held, and the release puts the
+    banner's text on the clipboard."""
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        # From the banner's last letter leftwards: a selection starting on
+        # the top-left cell would read as none (its corner words are all 0).
+        y = (BANNER_BOX[1] + BANNER_BOX[3]) // 4  # the banner row's upper half
+        xdo(wid, "mousemove", "--window", str(wid), str(BANNER_BOX[2] - 4), str(y))
+        time.sleep(1)
+        before = take()
+        xdo(wid, "mousedown", "1")
+        for x in range(BANNER_BOX[2] - 24, BANNER_BOX[0] + 3, -24):
+            xdo(wid, "mousemove", "--window", str(wid), str(x), str(y))
+            time.sleep(0.1)
+        xdo(wid, "mousemove", "--window", str(wid), str(BANNER_BOX[0] + 4), str(y))
+        time.sleep(1)
+        during = take()
+        xdo(wid, "mouseup", "1")
+        time.sleep(1)
+        after = take()
+        if None in (before, during, after):
+            return
+        icon = lit(before, MENU_ICON_BOX)
+        check(icon > 100, "the pointer over the window shows the menu icon: %d lit pixels" % icon)
+        area = (BANNER_BOX[2] - BANNER_BOX[0]) * (BANNER_BOX[3] - BANNER_BOX[1])
+        plain, held, released = (lit(pic, BANNER_BOX) for pic in (before, during, after))
+        check(0 < plain < area // 2, "the banner's letters are lit: %d of %d pixels" % (plain, area))
+        check(held > area // 2 and held > 2 * plain,
+              "the dragged-over banner is drawn inverted: %d lit pixels, %d before" % (held, plain))
+        check(abs(released - plain) < area // 20,
+              "the highlight goes with the release: %d lit pixels, %d before" % (released, plain))
+        text = clipboard_text()
+        if text is None:
+            print("SKIP: no xclip, so the clipboard's text is not checked")
+            return
+        check(text == BANNER, "the release copies the banner: %r" % text)
+
+
+def camera_run(exe, home):
+    """In the "Camera" mouse mode a drag with the left button orbits the
+    slot's layer camera, and the hi-res picture drawn through it turns."""
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        xdo(wid, "mousemove", "--window", str(wid), "512", "200")
+        for line in ("HGR", "HCOLOR=3", "HPLOT 0,0 TO 279,159", "HPLOT 0,159 TO 279,0"):
+            enter(wid, line)
+        time.sleep(3)
+        before = take()
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+m", "5")  # mouse mode "Camera"
+        time.sleep(1)
+        xdo(wid, "mousedown", "1")
+        for x in range(516, 552, 4):  # a yaw of 36 degrees, a degree a pixel
+            xdo(wid, "mousemove", "--window", str(wid), str(x), "200")
+            time.sleep(0.05)
+        xdo(wid, "mouseup", "1")
+        time.sleep(2)
+        after = take()
+        if None in (before, after):
+            return
+        turned = changed(before, after, HIRES_BOX)
+        check(turned > 2000, "the drag turns the hi-res picture: %d pixels changed" % turned)
 
 
 BOOT_MESSAGE = "FIXTURE DISK BOOTED"
@@ -593,7 +694,8 @@ def main():
     exe, faulty = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
         for fn, e in ((window_run, exe), (screenshot_run, exe), (input_run, exe),
-                      (disk_run, exe), (control_run, exe), (crash_log, faulty)):
+                      (selection_run, exe), (camera_run, exe), (disk_run, exe), (control_run, exe),
+                      (crash_log, faulty)):
             home = tempfile.mkdtemp()
             try:
                 fn(e, home)
