@@ -13,6 +13,8 @@ namespace ambrel::video {
 
 void TextLayer::StartSelect(int column, int row) {
   SelActive = true;
+  SelAnchorX = column;
+  SelAnchorY = row;
   for (int i = 0; i < 4; ++i)
     Buffer.Write(kSelWord + i, static_cast<std::uint64_t>(i % 2 == 0 ? column : row) & 0xFFFF);
 }
@@ -27,9 +29,12 @@ void TextLayer::DragSelect(int column, int row) {
   const int endRow = std::min(row, Height - 1);
   bool any = false;
   for (int i = 0; i < 4; ++i) any = any || Buffer.Read(kSelWord + i) != 0;
+  // All four words 0: the selection starts afresh, from the cell it was
+  // started on (a press on the top-left cell leaves all four 0 too, and
+  // must keep its start).
   if (!any) {
-    Buffer.Write(kSelWord, static_cast<std::uint64_t>(column) & 0xFFFF);
-    Buffer.Write(kSelWord + 1, static_cast<std::uint64_t>(row) & 0xFFFF);
+    Buffer.Write(kSelWord, static_cast<std::uint64_t>(SelAnchorX) & 0xFFFF);
+    Buffer.Write(kSelWord + 1, static_cast<std::uint64_t>(SelAnchorY) & 0xFFFF);
   }
   Buffer.Write(kSelWord + 2, static_cast<std::uint64_t>(column) & 0xFFFF);
   Buffer.Write(kSelWord + 3, static_cast<std::uint64_t>(endRow) & 0xFFFF);

@@ -127,6 +127,8 @@ class TextLayer {
   bool Changed = false, NeedRefresh = false;
   bool CursorVisible = true, CanCopy = false, SelActive = false, UseAltSet = false,
        SwitchInterleave = false;
+  // The cell the active selection was started on.
+  int SelAnchorX = 0, SelAnchorY = 0;
   types::VideoPalette Palette;
   Texture ScreenTex;
   int ScreenTexW = 1120, ScreenTexH = 384;

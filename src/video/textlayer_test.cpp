@@ -251,6 +251,24 @@ TEST(Selection, RefusedWithoutCopyBitAndClampedToTheLastRow) {
   EXPECT_EQ(t.mm.ReadInterpreterMemory(0, kText + 3071), 23u);
 }
 
+TEST(Selection, ADragFromTheTopLeftCellKeepsItsStart) {
+  TestSlot t;
+  Text text(t, "TEXT", types::LF_TEXT_LINEAR, 0, 40, 24);
+  struct Recorder final : Clipboard {
+    void SetText(const std::string& s) override { got.push_back(s); }
+    std::vector<std::string> got;
+  } clip;
+  t.ctx.clipboard = &clip;
+  for (int c = 0; c < 6; ++c) text.Put(c, 0xC1 + c);  // "ABCDEF" on row 0
+  text.Put(4089, 0x10);
+  text.l->StartSelect(0, 0);
+  text.l->DragSelect(1, 0);
+  text.l->DragSelect(3, 0);
+  text.l->DoneSelect();
+  ASSERT_EQ(clip.got.size(), 1u);
+  EXPECT_EQ(clip.got[0], "ABCD");
+}
+
 // ---- inline pictures
 
 TEST(InlineImages, PicturesAreCachedBySizeAndMissingOnesAreYellow) {
