@@ -262,6 +262,7 @@ void Program::MainThread() {
   wiring_ = std::make_unique<WindowWiring>(mm_);
   wiring_->parts.slotHost = [this] { return runner_ ? runner_->Host() : nullptr; };
   wiring_->parts.bridges = [this] { return bridgesReady_ ? bridges_.get() : nullptr; };
+  wiring_->parts.sound = [this] { return bridgesReady_ ? pod_.get() : nullptr; };
   wiring_->pointerSettings.Windowed = !flags_.fullscreen;
   std::thread([this] {
     RunStartup(*this, Options());

@@ -23,6 +23,9 @@ class SlotHost;
 namespace ambrel::core {
 class Producer;
 }
+namespace ambrel::clientperipherals {
+class SoundPod;
+}
 namespace ambrel::pannory {
 class Window;
 class Controller;
@@ -45,6 +48,7 @@ class AudioBridges;
 struct WindowParts {
   std::function<backend::SlotHost*()> slotHost;  // the runner's current host
   std::function<AudioBridges*()> bridges;        // null until audio is up
+  std::function<clientperipherals::SoundPod*()> sound;  // null until audio is up
   pannory::Window* window = nullptr;
   frame::FrameDriver* driver = nullptr;
   keymap::InputState* state = nullptr;
@@ -126,6 +130,30 @@ class ProgramInputHost final : public keymap::InputHost {
   void SetCameraZoom(int slot, double zoom) override;
 
   // --- the machines: display, sound, speed, state (window_hosts_machine.cpp)
+  // Nothing here waits on a machine: what must run on a machine's own loop
+  // or would take long (speed, snapshots, delayed hides) goes to the
+  // process's timer task.
+  void OSDShow(int slot, const std::string& text) override;
+  void OSDShowProgress(int slot, const std::string& text, double value) override;
+  void OSDPanel(int slot, bool on) override;
+  void HideOSDLater(int slot, int ms) override;
+  void MakeTone(int hz, int ms) override;
+  void SetMixerSlot(int slot) override;
+  void TogglePause(int slot) override;
+  void ResetCPU(int slot) override;
+  void SetCPUSpeed(int slot, double multiplier) override;
+  void EndRemotes() override;
+  void ClearOtherSlotLayers() override;
+  double VolumeUp() override;
+  double VolumeDown() override;
+  void DumpMixer() override;
+  void Recording(int slot, char command) override;
+  std::string SaveDirectory(int slot) override;
+  bool FileExists(const std::string& path) override;
+  void SetPendingState(int slot, const std::string& path) override;
+  void SaveState(int slot, const std::string& path) override;
+  bool LoadFont(int slot, int index) override;
+  void Paste(int slot, const std::u32string& text) override;
 
  private:
   WindowParts& p_;

@@ -264,4 +264,15 @@ void PreInit(interpreter::VM& vm) {
   PreInitOverrides(mm, slot);
 }
 
+Error LoadSlotFont(int slot, const std::string& file) {
+  if (slot < 0 || slot > 9) return Error("no such slot");
+  auto f = font::LoadFromFile(file);
+  if (!f) return f.error();
+  const auto s = static_cast<std::size_t>(slot);
+  SlotTextFont[s].Set(*f);
+  SlotTextFontFile[s].Set(file);
+  interpreter::FontChanged = true;
+  return {};
+}
+
 }  // namespace ambrel::core

@@ -31,6 +31,10 @@ Error LoadSpec(interpreter::VM& vm, const std::string& profile);
 // build).
 std::vector<std::string> StandInROMs(int slot);
 
+// Makes the font file the slot's current text font, to be drawn from the
+// next frame on; a font that does not load changes nothing.
+Error LoadSlotFont(int slot, const std::string& file);
+
 void PreInit(interpreter::VM& vm);
 // Main and auxiliary RAM filled with the power-up pattern 00 00 FF FF.
 void PreInitOverrides(memory::MemoryMap& mm, int slot);

@@ -29,7 +29,6 @@
 #include "fmt/format.h"
 #include "utils/numbers.h"
 #include "utils/text.h"
-#include "video/font/decalfont.h"
 
 namespace ambrel::core {
 
@@ -499,11 +498,7 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
     PendingPakPath.Set("");
   }
   if (const auto fonts = settings::SlotFonts[s].Get(); !fonts.empty()) {
-    if (auto f = font::LoadFromFile(fonts.front())) {
-      SlotTextFont[s].Set(*f);
-      SlotTextFontFile[s].Set(fonts.front());
-      interpreter::FontChanged = true;
-    }
+    (void)LoadSlotFont(slot, fonts.front());
   }
   interpreter::LaunchPending[s] = interpreter::ComputeLaunchPending(slot);
   const bool pure = interpreter::LaunchPending[s].load() || settings::AllowDisklessBoot[s].load();

@@ -28,7 +28,6 @@
 #include "panic/do.h"
 #include "tethra/clock.h"
 #include "utils/text.h"
-#include "video/font/decalfont.h"
 
 namespace ambrel::core {
 
@@ -153,11 +152,7 @@ void Producer::InstallHooks(VM& vm) {
       return {std::any(), Error("expect string param 1")};
     }
     const auto& name = std::any_cast<const std::string&>(a[0]);
-    auto f = font::LoadFromFile(name);
-    if (!f) return {std::any(), f.error()};
-    SlotTextFont[S(m.Index())].Set(*f);
-    SlotTextFontFile[S(m.Index())].Set(name);
-    interpreter::FontChanged = true;
+    if (Error e = LoadSlotFont(m.Index(), name)) return {std::any(), e};
     return {name, Error()};
   });
   // A running machine takes a profile again on its own loop: the layer

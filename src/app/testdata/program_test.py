@@ -419,7 +419,7 @@ def screenshot_run(exe, home):
         # loopback address with slot 0's row.
         page = urllib.request.urlopen("http://127.0.0.1:%d/any/path" % port, timeout=30).read().decode()
         check("<td>0</td>" in page, "the machine-status page lists slot 0")
-        speed_commands(wid, out)
+        speed_commands(wid, out, shots, second)
 
 
 def compare_with_golden(picture):
@@ -444,12 +444,28 @@ def compare_with_golden(picture):
           % (mean, off * 100))
 
 
-def speed_commands(wid, out):
+def speed_commands(wid, out, shots, shown_before):
     """The two-key CPU speed command: ctrl+shift+w then a digit sets the
-    speed and says so; a letter instead closes the command without a speed."""
+    speed and says so, on the console and on the slot's on-screen display
+    (a message in the top left corner of the picture); a letter instead
+    closes the command without a speed."""
+    def displayed():
+        return len([l for l in out.texts() if l == "OSD Shown on slot 0"])
     for digit, line in (("6", "Slot #0 CPU at 800"), ("3", "Slot #0 CPU at 100")):
+        before = displayed()
         subprocess.run(["xdotool", "key", "--window", str(wid), "ctrl+shift+w", digit])
         check(out.wait_for(line, 10), "ctrl+shift+w, %s prints %r" % (digit, line))
+        end = time.monotonic() + 10
+        while time.monotonic() < end and displayed() == before:
+            time.sleep(0.1)
+        check(displayed() > before, "ctrl+shift+w, %s shows its message on the display" % digit)
+        if digit == "6" and shown_before is not None:
+            # The message stays for three seconds: the next frame has it.
+            pic = snap(wid, out, shots, os.listdir(shots))
+            if pic is not None:
+                corner = sum(1 for a, b in zip(shown_before[2][:12], pic[2][:12])
+                             for x in range(0, 128 * 4, 4) if a[x:x + 3] != b[x:x + 3])
+                check(corner > 50, "the speed message shows in the picture: %d pixels" % corner)
     before = len([l for l in out.texts() if l.startswith("Slot #0 CPU at")])
     subprocess.run(["xdotool", "key", "--window", str(wid), "ctrl+shift+w", "q"])
     time.sleep(2)

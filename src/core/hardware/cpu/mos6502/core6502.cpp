@@ -218,6 +218,8 @@ bool Core6502::AttendBefore() {
     if (ResetFunc) ResetFunc(*this);
     ResetLine.store(false, std::memory_order_relaxed);
     HandleReset();
+    // The pacing window starts again at the reset, on the core's own task.
+    RestartPacing();
   }
   if (ResetRequested.load(std::memory_order_relaxed)) {
     ResetRequested.store(false, std::memory_order_relaxed);

@@ -182,7 +182,8 @@ class Core6502 final : public Registers,
   void Break();
   bool RequestInterrupt() const { return request_interrupt_.load(std::memory_order_relaxed); }
 
-  // Set by the reset key: the next step calls ResetFunc and reloads PC.
+  // Set by the reset key: the next step calls ResetFunc, reloads PC and
+  // restarts the pacing window.
   AttentionFlag<bool> ResetLine{&attention_, false};
   std::function<void(Core6502&)> ResetFunc;
 

@@ -508,5 +508,23 @@ TEST(Pacing, UserWarp) {
   EXPECT_FALSE(s.core->UserWarpMode);
 }
 
+TEST(Pacing, ResetLineRestartsTheWindowWhenTheCoreTakesIt) {
+  SlotCore s({0x4C, 0x00, 0x08});  // JMP $0800
+  s.machine.Load(0xFFFC, {0x00, 0x09});
+  s.machine.Load(0x900, {0xEA});  // NOP
+  std::atomic<std::int64_t> ticks{100};
+  s.core->SetTickSource(&ticks);
+  s.core->RestartPacing();
+  for (int i = 0; i < 50; ++i) s.core->FetchExecute();
+  ticks = 150;
+  const std::int64_t cycles = s.core->GlobalCycles;
+  s.core->ResetLine.store(true);
+  s.core->FetchExecute();
+  EXPECT_EQ(s.core->basecount, 150);
+  EXPECT_GE(s.core->startcycles, cycles) << "the window starts at the reset";
+  EXPECT_FALSE(s.core->ResetLine.load());
+  EXPECT_EQ(s.core->PC, 0x901) << "the step ran from the reset vector";
+}
+
 }  // namespace
 }  // namespace ambrel::mos6502

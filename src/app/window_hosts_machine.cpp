@@ -1,0 +1,259 @@
+// The machine side of the program's input host: the slots' on-screen
+// displays, the mixer and the host's tones, pause, reset and speed of a
+// slot's processor, freeze saves, fonts and pastes.
+//
+// Threads: every method runs on the main thread, sometimes inside the
+// frame and so under the bus sync. What must run on a machine's own loop
+// (the speed), takes long (a freeze save) or comes later (hiding the
+// volume bar) is handed to the process's timer task, for the machine the
+// slot had when it was asked.
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+#include "app/audio_bridges.h"
+#include "app/frame/framedriver.h"
+#include "app/window_hosts.h"
+#include "bus/bus.h"
+#include "clientperipherals/soundpod.h"
+#include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/interpreter/vm.h"
+#include "core/machine.h"
+#include "core/producer.h"
+#include "files/hostpaths.h"
+#include "files/userfolders.h"
+#include "fmt/console.h"
+#include "fmt/format.h"
+#include "freeze/freezestate.h"
+#include "presentation/slotstate/timer.h"
+#include "runestring/runestring.h"
+
+namespace ambrel::app {
+
+namespace {
+
+// The slot's machine, or none: a key never builds a machine on the main
+// thread.
+std::shared_ptr<interpreter::VM> SlotMachine(const WindowParts& p, int slot) {
+  core::Producer* prod = p.Producer();
+  return prod != nullptr ? prod->Machine(slot) : nullptr;
+}
+
+// The slot's current (innermost) interpreter, or none.
+interfaces::Interpretable* SlotInterpreter(const WindowParts& p, int slot) {
+  auto vm = SlotMachine(p, slot);
+  return vm ? vm->GetInterpreter() : nullptr;
+}
+
+// The display helpers stop their caller when the slot's profile has no
+// on-screen display layer; on the main thread that would end the program.
+template <class F>
+void OnDisplay(interfaces::Interpretable* I, F&& show) {
+  if (I == nullptr) return;
+  try {
+    show(*I);
+  } catch (const Failure& f) {
+    fmt::Printf("slot %d: %s\n", I->GetMemIndex(), f.what());
+  }
+}
+
+// Work for the timer task on the machine the slot has now; a machine gone
+// by the time the work is due is left alone.
+void Later(const WindowParts& p, int slot, std::chrono::milliseconds delay,
+           std::function<void(interpreter::VM&)> work) {
+  std::weak_ptr<interpreter::VM> machine = SlotMachine(p, slot);
+  slotstate::ProcessTimer().After(delay, [machine, work = std::move(work)] {
+    if (auto vm = machine.lock()) work(*vm);
+  });
+}
+
+clientperipherals::SoundPod* Pod(const WindowParts& p) { return p.sound ? p.sound() : nullptr; }
+
+std::string AudioFolder() {
+  const char* home = std::getenv("HOME");
+  const std::string folder = std::string(home != nullptr ? home : "") + "/Documents/Ambrel/MyAudio";
+  (void)files::MkdirAll(folder, 0755);
+  return folder;
+}
+
+}  // namespace
+
+void ProgramInputHost::OSDShow(int slot, const std::string& text) {
+  OnDisplay(SlotInterpreter(p_, slot),
+            [&](interfaces::Interpretable& I) { apple2helpers::OSDShow(I, text); });
+}
+
+void ProgramInputHost::OSDShowProgress(int slot, const std::string& text, double value) {
+  OnDisplay(SlotInterpreter(p_, slot),
+            [&](interfaces::Interpretable& I) { apple2helpers::OSDShowProgress(I, text, value); });
+}
+
+void ProgramInputHost::OSDPanel(int slot, bool on) {
+  OnDisplay(SlotInterpreter(p_, slot),
+            [&](interfaces::Interpretable& I) { apple2helpers::OSDPanel(I, on); });
+}
+
+void ProgramInputHost::HideOSDLater(int slot, int ms) {
+  Later(p_, slot, std::chrono::milliseconds(ms), [](interpreter::VM& vm) {
+    OnDisplay(vm.GetInterpreter(),
+              [](interfaces::Interpretable& I) { apple2helpers::OSDPanel(I, false); });
+  });
+}
+
+void ProgramInputHost::MakeTone(int hz, int ms) {
+  if (auto* pod = Pod(p_)) pod->MakeTone(hz, ms);
+}
+
+// The slot heard: the speaker bridge's audio slot and the mixer's.
+void ProgramInputHost::SetMixerSlot(int slot) {
+  if (slot < 0 || slot > 9) return;
+  AudioSlot = slot;
+  if (auto* pod = Pod(p_)) pod->Mixer().SlotSelect = slot;
+}
+
+void ProgramInputHost::TogglePause(int slot) {
+  interfaces::Interpretable* I = SlotInterpreter(p_, slot);
+  if (I == nullptr) return;
+  if (I->IsWaitingForWorld()) {
+    I->ResumeTheWorld();
+  } else {
+    I->StopTheWorld();
+  }
+  bus::Sync();
+}
+
+// Only the core's atomic switches are set here; the core takes the reset
+// line (vector, pacing) at its next instruction.
+void ProgramInputHost::ResetCPU(int slot) {
+  interfaces::Interpretable* I = SlotInterpreter(p_, slot);
+  mos6502::Core6502* c = I != nullptr ? apple2helpers::GetCPU(*I) : nullptr;
+  if (c == nullptr) return;
+  c->Suspended.store(false);
+  c->SuspendAcknowledged.store(true);
+  c->SetHalted(false);
+  c->ResetLine.store(true);
+}
+
+// The slot's own loop takes the speed between two steps. The Z80 core has
+// no speed of its own to set.
+void ProgramInputHost::SetCPUSpeed(int slot, double multiplier) {
+  Later(p_, slot, std::chrono::milliseconds(0), [slot, multiplier](interpreter::VM& vm) {
+    if (Error e = vm.ExecuteRequest("vm.hardware.setcpuwarp", {multiplier}).second)
+      fmt::Printf("slot %d speed: %s\n", slot, e.message());
+  });
+}
+
+void ProgramInputHost::EndRemotes() {
+  if (core::Producer* p = p_.Producer()) p->CallEndRemotes();
+}
+
+// The layers of slots 1 to 9 are dropped; each is built again from its
+// descriptor when its slot is shown next.
+void ProgramInputHost::ClearOtherSlotLayers() {
+  frame::FrameDriver* d = p_.driver;
+  if (d == nullptr) return;
+  bus::SyncDo([d] {
+    for (int s = 1; s < 10; ++s) {
+      auto& slot = d->layers.slots[static_cast<std::size_t>(s)];
+      for (std::size_t j = 0; j < slot.text.size(); ++j) {
+        if (slot.text[j]) slot.text[j]->Free();
+        slot.text[j].reset();
+        if (slot.textSpecs[j]) slot.textSpecs[j]->SetDirty(true);
+      }
+      for (std::size_t j = 0; j < slot.graphics.size(); ++j) {
+        if (slot.graphics[j]) slot.graphics[j]->Free();
+        slot.graphics[j].reset();
+        if (slot.graphicsSpecs[j]) slot.graphicsSpecs[j]->SetDirty(true);
+      }
+    }
+  });
+}
+
+double ProgramInputHost::VolumeUp() {
+  auto* pod = Pod(p_);
+  if (pod == nullptr) return 0;
+  pod->Mixer().VolumeUp();
+  return pod->Mixer().GetVolume();
+}
+
+double ProgramInputHost::VolumeDown() {
+  auto* pod = Pod(p_);
+  if (pod == nullptr) return 0;
+  pod->Mixer().VolumeDown();
+  return pod->Mixer().GetVolume();
+}
+
+void ProgramInputHost::DumpMixer() {
+  if (auto* pod = Pod(p_)) pod->Mixer().DumpState();
+}
+
+// The synthesiser's recordings; the machine recordings have no recorder in
+// this program, so their commands do nothing and say nothing.
+void ProgramInputHost::Recording(int slot, char command) {
+  auto* pod = Pod(p_);
+  if (pod == nullptr) return;
+  brumelle::Mixer& mixer = pod->Mixer();
+  const auto now = static_cast<long long>(std::time(nullptr));
+  switch (command) {
+    case 'A':
+      OSDShow(slot, "Brumelle recording started");
+      if (Error e = mixer.Selected().StartRecording(
+              fmt::Sprintf("%s/brumelle-%d.bru", AudioFolder(), now)))
+        fmt::Printf("recording: %s\n", e.message());
+      return;
+    case 'P':
+      OSDShow(slot, "Raw Float PCM recording started");
+      if (Error e = mixer.StartRecording(fmt::Sprintf("%s/audio-%d.raw", AudioFolder(), now)))
+        fmt::Printf("recording: %s\n", e.message());
+      return;
+    case ' ':
+      OSDShow(slot, "Recording stopped");
+      mixer.Selected().StopRecording();
+      mixer.StopRecording();
+      return;
+    default:
+      return;
+  }
+}
+
+std::string ProgramInputHost::SaveDirectory(int slot) {
+  return files::GetDiskSaveDirectory(files::Files(), slot);
+}
+
+bool ProgramInputHost::FileExists(const std::string& path) { return files::Exists(path); }
+
+void ProgramInputHost::SetPendingState(int slot, const std::string& path) {
+  if (slot >= 0 && slot < 10)
+    interpreter::PendingFreezeFile[static_cast<std::size_t>(slot)].Set(path);
+}
+
+void ProgramInputHost::SaveState(int slot, const std::string& path) {
+  Later(p_, slot, std::chrono::milliseconds(0), [path](interpreter::VM& vm) {
+    interfaces::Interpretable* I = vm.GetInterpreter();
+    if (I == nullptr) return;
+    if (Error e = freeze::NewFreezeState(*I, false).SaveToFile(path))
+      fmt::Printf("Saving STATE to %s: %s\n", path, e.message());
+  });
+}
+
+bool ProgramInputHost::LoadFont(int slot, int index) {
+  if (slot < 0 || slot > 9 || index < 0) return false;
+  const auto fonts = settings::SlotFonts[static_cast<std::size_t>(slot)].Get();
+  if (static_cast<std::size_t>(index) >= fonts.size()) return false;
+  return !core::LoadSlotFont(slot, fonts[static_cast<std::size_t>(index)]);
+}
+
+void ProgramInputHost::Paste(int slot, const std::u32string& text) {
+  interfaces::Interpretable* I = SlotInterpreter(p_, slot);
+  if (I == nullptr) return;
+  runestring::RuneString runes;
+  for (char32_t c : text) runes.Runes.push_back(static_cast<std::int32_t>(c));
+  I->SetPasteBuffer(runes);
+}
+
+}  // namespace ambrel::app
