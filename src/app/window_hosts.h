@@ -86,9 +86,9 @@ class ProgramFrameHost final : public frame::FrameHost {
   WindowParts& p_;
 };
 
-// What the key and pointer handlers ask; what has no owner yet in this
-// program (on-screen display, mixer, recordings, cameras, debugger) keeps
-// the role's neutral defaults.
+// What the key and pointer handlers ask. What has no owner yet in this
+// program (the recording player, pak creation, the debugger) keeps the
+// role's neutral defaults.
 class ProgramInputHost final : public keymap::InputHost {
  public:
   explicit ProgramInputHost(WindowParts& parts) : p_(parts) {}
