@@ -472,9 +472,9 @@ void MemoryMap::RecordSendAudioPacked(int slot, int channel, int count,
   if (mode != 1 && mode != 4) return;
   auto f = customAudioLogger_[slot].Get();
   if (!f) return;
-  std::thread([f, count, rate, compressed, samples] {
-    (*f)(count, rate, compressed, samples);
-  }).detach();
+  // The recorder gets the speaker's buffers in the order they were sent.
+  audioRecording_[slot].Post(
+      [f, count, rate, compressed, samples] { (*f)(count, rate, compressed, samples); });
 }
 
 void MemoryMap::RecordSendAudioPackedF(int slot, int channel, int count,

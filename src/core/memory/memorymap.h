@@ -412,6 +412,7 @@ class MemoryMap {
   std::array<std::unique_ptr<MemoryManagementUnit>, kSlots> mmu_;
   // Each slot's speaker and cassette buffers, delivered in ringing order.
   std::array<std::array<OrderedTasks, 2>, kSlots> audioDelivery_;
+  std::array<OrderedTasks, kSlots> audioRecording_;
 
   std::shared_mutex mutex_;
   std::array<std::mutex, kSlots> slotMutex_;

@@ -483,28 +483,44 @@ TEST(AudioHandOff, EmptyOrSilentBuffersStartNoTask) {
   EXPECT_EQ(calls, 0);
 }
 
-TEST(AudioHandOff, OneChannelsBuffersArriveInTheOrderTheyWereRung) {
-  auto mm = NewMemoryMap();
+TEST(AudioHandOff, ASlotsBuffersArriveInTheOrderTheyWereSent) {
   constexpr int kBuffers = 20;
-  std::mutex mu;
-  std::vector<Word> order;
-  std::promise<void> all;
-  mm->SetWaveCallback(0, [&](int, int, const std::vector<Word>& s, int, bool) {
-    // A slow first delivery: later buffers must still wait their turn.
-    if (s[0] == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The speaker's buffers on their way to the sound output, and to the
+  // recorder.
+  for (const bool recorder : {false, true}) {
+    SCOPED_TRACE(recorder ? "recorder" : "sound output");
+    auto mm = NewMemoryMap();
+    std::mutex mu;
+    std::vector<Word> order;
+    std::promise<void> all;
+    auto arrive = [&](Word n) {
+      // A slow first delivery: later buffers must still wait their turn.
+      if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::lock_guard<std::mutex> l(mu);
+      order.push_back(n);
+      if (order.size() == kBuffers) all.set_value();
+    };
+    if (recorder) {
+      mm->SetRecordLogger(
+          0, [](const MemoryChange&) {},
+          [&](int, int, bool, const std::vector<Word>& s) { arrive(s[0]); });
+    } else {
+      mm->SetWaveCallback(0, [&](int, int, const std::vector<Word>& s, int, bool) { arrive(s[0]); });
+    }
+    for (int i = 0; i < kBuffers; ++i) {
+      if (recorder) {
+        mm->RecordSendAudioPacked(0, 0, 1, {static_cast<Word>(i)}, 44100, false);
+        continue;
+      }
+      mm->WriteGlobal(0, OAudio0Samples, static_cast<Word>(i));
+      mm->WriteGlobal(0, OAudio0Count, 1);
+      mm->WriteGlobal(0, OAudio0Doorbell, 1);
+    }
+    auto f = all.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     std::lock_guard<std::mutex> l(mu);
-    order.push_back(s[0]);
-    if (order.size() == kBuffers) all.set_value();
-  });
-  for (int i = 0; i < kBuffers; ++i) {
-    mm->WriteGlobal(0, OAudio0Samples, static_cast<Word>(i));
-    mm->WriteGlobal(0, OAudio0Count, 1);
-    mm->WriteGlobal(0, OAudio0Doorbell, 1);
+    for (int i = 0; i < kBuffers; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], static_cast<Word>(i));
   }
-  auto f = all.get_future();
-  ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  std::lock_guard<std::mutex> l(mu);
-  for (int i = 0; i < kBuffers; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], static_cast<Word>(i));
 }
 
 TEST(OrderedTasks, AStalledConsumerKeepsOnlyTheNewestWaitingWork) {
