@@ -211,13 +211,16 @@ TEST(Teletext, ProcessorRules) {
 
 // ---- selection and copying
 
+// What the layer puts on the clipboard.
+struct CopyRecorder final : Clipboard {
+  void SetText(const std::string& s) override { got.push_back(s); }
+  std::vector<std::string> got;
+};
+
 TEST(Selection, StreamSelectionCopiesWithCRLF) {
   TestSlot t;
   Text text(t, "TEXT", types::LF_TEXT_LINEAR, 0, 40, 24);
-  struct Recorder final : Clipboard {
-    void SetText(const std::string& s) override { got.push_back(s); }
-    std::vector<std::string> got;
-  } clip;
+  CopyRecorder clip;
   t.ctx.clipboard = &clip;
   for (int r = 2; r <= 4; ++r)
     for (int c = 0; c < 8; ++c) text.Put(r * 40 + c, 0xC1 + c);  // "ABCDEFGH", then spaces
@@ -254,10 +257,7 @@ TEST(Selection, RefusedWithoutCopyBitAndClampedToTheLastRow) {
 TEST(Selection, ADragFromTheTopLeftCellKeepsItsStart) {
   TestSlot t;
   Text text(t, "TEXT", types::LF_TEXT_LINEAR, 0, 40, 24);
-  struct Recorder final : Clipboard {
-    void SetText(const std::string& s) override { got.push_back(s); }
-    std::vector<std::string> got;
-  } clip;
+  CopyRecorder clip;
   t.ctx.clipboard = &clip;
   for (int c = 0; c < 6; ++c) text.Put(c, 0xC1 + c);  // "ABCDEF" on row 0
   text.Put(4089, 0x10);
