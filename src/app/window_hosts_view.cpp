@@ -24,9 +24,6 @@ namespace ambrel::app {
 
 namespace {
 
-// Word of the camera block that holds 16 times the zoom.
-constexpr int kZoomWord = 28;
-constexpr int kAnglesWord = 6;
 // Word of a layer descriptor that holds its four-character name.
 constexpr int kLayerIDWord = 2;
 
@@ -142,7 +139,6 @@ void ProgramInputHost::DrawMenuIcon(int slot, const std::vector<std::u32string>&
   }
   t.HideCursor();
   l->SetActive(true);
-  t.Shade = 0;
 }
 
 void ProgramInputHost::WindowResized() {
@@ -195,7 +191,7 @@ void ProgramInputHost::CameraResetAll(int slot) {
 
 void ProgramInputHost::CameraZoomBy(int slot, double factor) {
   OnCamera(p_.driver, slot, [&](pannory::PerspCamera& c) {
-    c.Cam.memPackFloat(kZoomWord, 16 * (c.Cam.memUnpackFloat32(kZoomWord) / 16 * factor));
+    c.Cam.SetZoom(c.Cam.Zoom() * factor);
   });
 }
 
@@ -211,7 +207,7 @@ void ProgramInputHost::CameraOrbit(int slot, double yaw, double pitch, double ro
 std::array<double, 3> ProgramInputHost::CameraRotation(int slot) {
   std::array<double, 3> a{};
   OnCamera(p_.driver, slot,
-           [&](pannory::PerspCamera& c) { a = c.Cam.memUnpackVector3(kAnglesWord); });
+           [&](pannory::PerspCamera& c) { a = c.Cam.Rotation(); });
   return a;
 }
 
@@ -229,13 +225,13 @@ void ProgramInputHost::CameraRotate(int slot, double p, double y, double r) {
 double ProgramInputHost::CameraZoom(int slot) {
   double z = 1;
   OnCamera(p_.driver, slot,
-           [&](pannory::PerspCamera& c) { z = c.Cam.memUnpackFloat32(kZoomWord) / 16; });
+           [&](pannory::PerspCamera& c) { z = c.Cam.Zoom(); });
   return z;
 }
 
 void ProgramInputHost::SetCameraZoom(int slot, double zoom) {
   OnCamera(p_.driver, slot,
-           [&](pannory::PerspCamera& c) { c.Cam.memPackFloat(kZoomWord, 16 * zoom); });
+           [&](pannory::PerspCamera& c) { c.Cam.SetZoom(zoom); });
 }
 
 }  // namespace ambrel::app

@@ -14,7 +14,7 @@ namespace ambrel::pannory {
 namespace {
 
 // Camera block words.
-constexpr int kPos = 0, kTarget = 3, kFOV = 10, kNear = 12, kFar = 13, kPivot = 14, kZoom = 28,
+constexpr int kPos = 0, kTarget = 3, kFOV = 10, kNear = 12, kFar = 13, kPivot = 14,
               kDollyRate = 33, kShakeFrames = 34, kShakeAmp = 35, kView = 36, kPanX = 68,
               kPanY = 69;
 
@@ -43,7 +43,7 @@ PerspCamera::PerspCamera(types::WordBlockPtr slot, int slotIndex, std::int64_t b
   Cam.memPackFloat(11, d.Aspect);
   Cam.memPackFloat(kNear, d.Near);
   Cam.memPackFloat(kFar, d.Far);
-  Cam.memPackFloat(kZoom, 16 * d.Zoom);
+  Cam.SetZoom(d.Zoom);
   Cam.PutWord(kPivot, d.PivotLock ? 1 : 0);
   // The reset operations of the block read the defaults kept for its base.
   settings::CameraDefaults cd;
@@ -100,7 +100,7 @@ void PerspCamera::Apply(video::GL& gl, double wx0, double wx1, double wy0, doubl
   }
   const double px = Cam.memUnpackFloat32(kPanX), py = Cam.memUnpackFloat32(kPanY);
   if (px != 0 || py != 0) gl.Translate(px, py, 0);
-  const double z = Cam.memUnpackFloat32(kZoom) / 16;
+  const double z = Cam.Zoom();
   const double zoom[16] = {z, 0, 0, 0, 0, z, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   gl.MultMatrix(zoom);
   gl.MatrixMode(video::MatrixStack::ModelView);
@@ -255,7 +255,7 @@ void PerspCamera::Command(std::span<const std::uint64_t> words, types::WordBlock
     case 12:
     case 13: Cam.PutWord(kPivot, 1); break;
     case 14: Cam.SetTarget({a(1), a(2), a(3)}); break;
-    case 15: Cam.memPackFloat(kZoom, 16 * a(1)); break;
+    case 15: Cam.SetZoom(a(1)); break;
     case 16: Cam.memPackFloat(kDollyRate, a(1)); break;
     case 17: {
       const std::uint64_t n = words[1];

@@ -249,6 +249,12 @@ CameraDefaultValues OrbitCameraData::Defaults() const {
 void OrbitCameraData::ResetPosition() { memPackVector3(kPos, Defaults().Eye); }
 void OrbitCameraData::ResetLookAt() { memPackVector3(kTarget, Defaults().Target); }
 void OrbitCameraData::ResetOrientation() { memPackVector3(kAngles, Defaults().Angle); }
+Vec3 OrbitCameraData::Rotation() const { return memUnpackVector3(kAngles); }
+
+double OrbitCameraData::Zoom() const { return memUnpackFloat32(kZoom) / 16; }
+
+void OrbitCameraData::SetZoom(double factor) { memPackFloat(kZoom, 16 * factor); }
+
 void OrbitCameraData::ResetZoom() {
   memPackFloat(kZoom, 16 * Defaults().Zoom);
   fmt::Printf("ZOOM HAS BEEN RESET!!!!\n");

@@ -69,6 +69,11 @@ class OrbitCameraData {
   void Move(double x, double y, double z);
   void Pan(double x, double y, double z);
   void SetRotation(const Vec3& angles);
+  // The pitch, yaw and roll SetRotation last set, in degrees.
+  Vec3 Rotation() const;
+  // The zoom factor (the block keeps 16 times it).
+  double Zoom() const;
+  void SetZoom(double factor);
   static glmath::Matrix4 angleToMatrix(const Vec3& angles);
   void pitch(double d);
   void yaw(double d);

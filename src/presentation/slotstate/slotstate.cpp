@@ -237,7 +237,7 @@ void ApplyCamera(Run& r) {
   for (auto [suffix, word] : {std::pair{".camera.position", 0}, {".camera.lookat", 3}, {".camera.angle", 6}}) {
     if (auto v = r.p.ReadVec3("camera", r.Key(suffix))) cam.memPackVector3(word, *v);
   }
-  if (auto v = r.Float("camera", ".camera.zoom")) cam.memPackFloat(28, *v * 16);
+  if (auto v = r.Float("camera", ".camera.zoom")) cam.SetZoom(*v);
   for (auto [suffix, word] : {std::pair{".camera.fov", 10}, {".camera.near", 12}, {".camera.far", 13},
                               {".camera.panx", 68}, {".camera.pany", 69}}) {
     if (auto v = r.Float("camera", suffix)) cam.memPackFloat(word, *v);
@@ -446,7 +446,7 @@ Presentation NewPresentationState(Interpretable& e, const std::string& folder) {
     p.WriteVec3("camera", "init.camera.position", cam.memUnpackVector3(0));
     p.WriteVec3("camera", "init.camera.lookat", cam.memUnpackVector3(3));
     p.WriteVec3("camera", "init.camera.angle", cam.memUnpackVector3(6));
-    p.WriteFloat("camera", "init.camera.zoom", cam.memUnpackFloat32(28) / 16);
+    p.WriteFloat("camera", "init.camera.zoom", cam.Zoom());
     for (auto [key, w] : {std::pair{"init.camera.fov", 10}, {"init.camera.near", 12}, {"init.camera.far", 13},
                           {"init.camera.panx", 68}, {"init.camera.pany", 69}}) {
       p.WriteFloat("camera", key, cam.memUnpackFloat32(w));
