@@ -158,18 +158,17 @@ void ProgramInputHost::ClearOtherSlotLayers() {
   frame::FrameDriver* d = p_.driver;
   if (d == nullptr) return;
   bus::SyncDo([d] {
+    auto drop = [](auto& layers, auto& specs) {
+      for (std::size_t j = 0; j < layers.size(); ++j) {
+        if (layers[j]) layers[j]->Free();
+        layers[j].reset();
+        if (specs[j]) specs[j]->SetDirty(true);
+      }
+    };
     for (int s = 1; s < 10; ++s) {
       auto& slot = d->layers.slots[static_cast<std::size_t>(s)];
-      for (std::size_t j = 0; j < slot.text.size(); ++j) {
-        if (slot.text[j]) slot.text[j]->Free();
-        slot.text[j].reset();
-        if (slot.textSpecs[j]) slot.textSpecs[j]->SetDirty(true);
-      }
-      for (std::size_t j = 0; j < slot.graphics.size(); ++j) {
-        if (slot.graphics[j]) slot.graphics[j]->Free();
-        slot.graphics[j].reset();
-        if (slot.graphicsSpecs[j]) slot.graphicsSpecs[j]->SetDirty(true);
-      }
+      drop(slot.text, slot.textSpecs);
+      drop(slot.graphics, slot.graphicsSpecs);
     }
   });
 }
