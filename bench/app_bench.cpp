@@ -100,9 +100,16 @@ void BM_StartToHandOver(benchmark::State& state) {
   app::Flags& flags = OfflineFlags();
   for (auto _ : state) {
     // Each start-up leaves its parts running, as the program does.
+    interpreter::ProducerReady = false;
     auto* mm = new memory::MemoryMap();
     auto* program = new app::Program(flags, *mm, [] { return 20; });
     benchmark::DoNotOptimize(app::RunStartupToHandOver(*program, program->Options()));
+    // Its slot host finishes building slot 0 before the next start (or the
+    // end of the process, whose static data that build still reads).
+    state.PauseTiming();
+    while (!interpreter::ProducerReady.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_StartToHandOver)->Iterations(3)->Unit(benchmark::kMillisecond);
