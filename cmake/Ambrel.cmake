@@ -10,6 +10,17 @@
 # path below src/ ("core/memory/memory_map.h").
 
 set(AMBREL_WARNINGS -Wall -Wextra)
+
+# Links use the quickest linker at hand: mold, else lld, else the
+# compiler's default.
+include(CheckLinkerFlag)
+foreach(linker mold lld)
+  check_linker_flag(CXX "-fuse-ld=${linker}" AMBREL_LINKER_${linker})
+  if(AMBREL_LINKER_${linker})
+    add_link_options(-fuse-ld=${linker})
+    break()
+  endif()
+endforeach()
 if(AMBREL_WERROR)
   list(APPEND AMBREL_WARNINGS -Werror)
 endif()

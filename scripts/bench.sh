@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release and runs them, printing their figures.
+# Builds the benchmarks in the Release build (build/release, which the
+# program shares) and runs them, printing their figures.
 # With --brief each runs once, very briefly (as CI does, only to show that
 # it builds and runs). Other arguments go to every benchmark.
 set -euo pipefail
@@ -13,10 +14,9 @@ for a in "$@"; do
 done
 if [ $brief -eq 1 ]; then args+=(--benchmark_min_time=0.001); fi
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMBREL_TESTS=OFF \
-  -DAMBREL_BENCH=ON >/dev/null
-cmake --build build/bench -j "$JOBS"
-for exe in build/bench/bench/*_bench; do
+configure_release
+cmake --build "$RELEASE_BUILD" -j "$JOBS"
+for exe in "$RELEASE_BUILD"/bench/*_bench; do
   [ -x "$exe" ] || continue
   echo "-- $(basename "$exe")"
   "$exe" ${args[@]+"${args[@]}"}

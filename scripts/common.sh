@@ -5,6 +5,28 @@ export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=true
 JOBS=$(nproc 2>/dev/null || echo 2)
 
+# The one Release build (build/release) serves the program, its faulty twin
+# for the outside test (AMBREL_FAULT_HOOK) and the benchmarks; every script
+# configures it alike, so none reconfigures it for another.
+RELEASE_BUILD=build/release
+configure_release() {
+  cmake -S "$ROOT" -B "$ROOT/$RELEASE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DAMBREL_TESTS=OFF -DAMBREL_BENCH=ON >/dev/null
+}
+
+# slowest_units BUILD... prints the ten slowest compilations and links of
+# the builds' last runs, from Ninja's log (a cache hit takes no time).
+slowest_units() {
+  local dir
+  for dir in "$@"; do
+    [ -f "$ROOT/$dir/.ninja_log" ] || continue
+    # Fields: start and end in ms, mtime, output, hash; the last line for
+    # an output is its latest build.
+    awk -v build="$dir" '!/^#/ { t[$4] = $2 - $1 } END { for (o in t) printf "%d %s/%s\n", t[o], build, o }' \
+      "$ROOT/$dir/.ninja_log"
+  done | sort -rn | head -10 | awk '{ printf "   %6.1fs  %s\n", $1 / 1000, $2 }'
+}
+
 # Phase timing: `phase NAME` ends the running phase and starts NAME; each
 # phase prints how long it took when it ends, and on exit (also after a
 # failure) a summary lists every phase and the total, so that a slow step
@@ -29,7 +51,7 @@ phase() {
   echo "== $1"
 }
 phase_summary() {
-  local status=$?
+  local status=${1:-$?}
   phase_end
   [ ${#PHASE_NAMES[@]} -gt 0 ] || return $status
   echo "== time per phase"

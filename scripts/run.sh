@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts Ambrel: installs what is missing (scripts/setup.sh), builds the
-# program in Release and runs it with the arguments given.
+# program in the Release build (build/release, shared with the benchmarks)
+# and runs it with the arguments given.
 #
 #   scripts/run.sh [--headless] [flags...]
 #
@@ -17,13 +18,13 @@ if [ "${1:-}" = "--headless" ]; then
 fi
 
 bash scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMBREL_TESTS=OFF >/dev/null
+configure_release
 # The build's progress stays quiet; its errors are shown.
-if ! log=$(cmake --build build/release -j "${AMBREL_JOBS:-$JOBS}" --target ambrel 2>&1); then
+if ! log=$(cmake --build "$RELEASE_BUILD" -j "${AMBREL_JOBS:-$JOBS}" --target ambrel 2>&1); then
   echo "$log" >&2
   exit 1
 fi
-exe="$ROOT/build/release/src/app/ambrel"
+exe="$ROOT/$RELEASE_BUILD/src/app/ambrel"
 
 if [ "$headless" = 1 ]; then
   exec xvfb-run -a -s "-screen 0 1024x576x24" "$exe" "$@"

@@ -2,8 +2,9 @@
 # Installs what is missing, builds, and runs every test: the unit and
 # conformance tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the concurrency tests under ThreadSanitizer, the fuzz targets over their
-# regression corpus, and each benchmark once, briefly, to show that it still
-# builds and runs. Prints how long each phase took.
+# regression corpus, the program's outside test against the Release program,
+# and each benchmark once, briefly, to show that it still builds and runs.
+# Prints how long each phase took and the ten slowest units of the builds.
 #
 # With AMBREL_REQUIRE_CONFORMANCE=1 (as CI sets it) the published processor
 # suites must be present: the run stops at once when they are not, and the
@@ -11,7 +12,13 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ROOT"
-trap phase_summary EXIT
+finish() {
+  local status=$?
+  echo "== the ten slowest units (compilations and links)"
+  slowest_units build/test build/tsan build/fuzz "$RELEASE_BUILD"
+  phase_summary "$status"
+}
+trap finish EXIT
 
 # Audio tests open SDL's dummy driver: CI machines have no sound device.
 export SDL_AUDIODRIVER=dummy
@@ -55,8 +62,24 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j 
 phase "fuzz targets (clang, corpus and a short run each)"
 bash scripts/fuzz.sh --ci
 
-phase "benchmarks (build, one brief run each)"
+# One Release build serves the program, its faulty twin and the benchmarks.
+phase "build (Release: the program and the benchmarks)"
+configure_release
+cmake --build "$RELEASE_BUILD" -j "$JOBS" --target all ambrel_faulty
+
+# The user's scenarios against the program as it ships; the window tests
+# must run here (the setup installed the virtual X server), so a skip fails.
+phase "the program's outside test (Release, virtual X server)"
+status=0
+SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 python3 src/app/testdata/program_test.py \
+  "$ROOT/$RELEASE_BUILD/src/app/ambrel" "$ROOT/$RELEASE_BUILD/src/app/ambrel_faulty" || status=$?
+if [ $status -ne 0 ]; then
+  echo "test.sh: the outside test failed against the Release program (status $status)" >&2
+  exit 1
+fi
+
+phase "benchmarks (one brief run each)"
 bash scripts/bench.sh --brief
 
-phase "the program from a fresh build (Release, headless)"
+phase "the program from the Release build (headless)"
 bash scripts/run.sh --headless -verbose -version

@@ -16,6 +16,7 @@
 
 #include "core/memory/memorymap.h"
 #include "core/memory/mmu.h"
+#include "core/hardware/cpu/mos6502/hot_inline.h"
 
 namespace ambrel::mos6502 {
 
@@ -57,7 +58,7 @@ class CpuBus final {
   // A data or stack read. A plain RAM/ROM page of the slot's MMU is read
   // directly (one table index, one word); anything else takes the
   // out-of-line path, which does what the MMU's Do does.
-  [[gnu::always_inline]] std::uint8_t Read(std::uint16_t addr) {
+  AMBREL_HOT_INLINE std::uint8_t Read(std::uint16_t addr) {
     if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) {
       Forget();
       return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
@@ -67,7 +68,7 @@ class CpuBus final {
   }
   // An opcode or operand fetch: marked as the processor's own read for the
   // MMU's heat map and listeners (a plain page has neither).
-  [[gnu::always_inline]] std::uint8_t ReadInstruction(std::uint16_t addr) {
+  AMBREL_HOT_INLINE std::uint8_t ReadInstruction(std::uint16_t addr) {
     if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) {
       Forget();
       return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
@@ -83,7 +84,7 @@ class CpuBus final {
     std::uint8_t value;
     memory::Firmware* firmware;
   };
-  [[gnu::always_inline]] Opcode ReadOpcode(std::uint16_t addr) {
+  AMBREL_HOT_INLINE Opcode ReadOpcode(std::uint16_t addr) {
     if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) {
       Forget();
       return {static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF])), nullptr};
@@ -94,17 +95,17 @@ class CpuBus final {
   // The words of the page holding `addr` when an opcode fetch from it would
   // only move a word, else nullptr (the processor's quickest step). A
   // caller that moves the word must Forget, as the reads here do.
-  [[gnu::always_inline]] const Word* PlainCodePage(std::uint16_t addr) const {
+  AMBREL_HOT_INLINE const Word* PlainCodePage(std::uint16_t addr) const {
     return reads_[addr >> 8].load(std::memory_order_acquire);
   }
   // A plain move is a read that no firmware answered: the MMU's firmware
   // last-read mark is cleared, as its Do does.
-  [[gnu::always_inline]] void Forget() {
+  AMBREL_HOT_INLINE void Forget() {
     if (mark_->load(std::memory_order_relaxed) != nullptr) [[unlikely]]
       mark_->store(nullptr, std::memory_order_relaxed);
   }
   // A store as the machine performs it (mirrors, capture, listeners).
-  [[gnu::always_inline]] void Write(std::uint16_t addr, Word value) {
+  AMBREL_HOT_INLINE void Write(std::uint16_t addr, Word value) {
     Word* p = writes_[addr >> 8].load(std::memory_order_acquire);
     if (p && map_->PlainWritesAllowed(slot_)) {
       map_->WritePlain(slot_, words_, p[addr & 0xFF], value);
@@ -116,7 +117,7 @@ class CpuBus final {
     }
   }
   // A push: straight to the block that holds the stack page.
-  [[gnu::always_inline]] void WriteStack(std::uint16_t addr, Word value) {
+  AMBREL_HOT_INLINE void WriteStack(std::uint16_t addr, Word value) {
     if (Word* p = writes_[addr >> 8].load(std::memory_order_acquire)) {
       map_->WriteStackPlain(slot_, words_, p[addr & 0xFF], value);
     } else if (Word* w = PassWrite(addr)) {
@@ -179,17 +180,17 @@ class CpuBus final {
   // zero-page shim): the word of `addr` while it is off, else nullptr. The
   // tables are those of the plain pages' conditions, so the flat and the
   // recording bus find none.
-  [[gnu::always_inline]] const Word* PassRead(std::uint16_t addr) const {
+  AMBREL_HOT_INLINE const Word* PassRead(std::uint16_t addr) const {
     const memory::MemoryBlock* b = passReads_[addr >> 8].load(std::memory_order_acquire);
     return b ? b->PassWord(addr) : nullptr;
   }
-  [[gnu::always_inline]] Word* PassWrite(std::uint16_t addr) const {
+  AMBREL_HOT_INLINE Word* PassWrite(std::uint16_t addr) const {
     const memory::MemoryBlock* b = passWrites_[addr >> 8].load(std::memory_order_acquire);
     return b ? b->PassWord(addr) : nullptr;
   }
   // The read of such a word: what the device's read gives, with the
   // firmware mark forgotten as the unit's Do does.
-  [[gnu::always_inline]] std::uint8_t PassMove(const Word* p) {
+  AMBREL_HOT_INLINE std::uint8_t PassMove(const Word* p) {
     Forget();
     return static_cast<std::uint8_t>(memory::LoadWord(*p));
   }

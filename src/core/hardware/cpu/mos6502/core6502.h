@@ -50,6 +50,7 @@
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/countable.h"
 #include "core/hardware/cpu/mos6502/bus.h"
+#include "core/hardware/cpu/mos6502/hot_inline.h"
 #include "core/hardware/cpu/mos6502/opcodes.h"
 #include "core/hardware/cpu/mos6502/ticker.h"
 #include "debugger/debugtypes/debugtypes.h"
@@ -262,24 +263,24 @@ class Core6502 final : public Registers,
 
   // --- bus access as the instruction routines use it (each costs a cycle
   // while an instruction runs)
-  // The accessors are forced inline: each is a few instructions on a plain
-  // page, and a call would cost more than the access.
-  [[gnu::always_inline]] std::uint8_t FetchBytePC(std::int64_t& pc) {
+  // The accessors are forced inline (hot_inline.h): each is a few
+  // instructions on a plain page, and a call would cost more than the access.
+  AMBREL_HOT_INLINE std::uint8_t FetchBytePC(std::int64_t& pc) {
     std::uint8_t v = bus_.ReadInstruction(static_cast<std::uint16_t>(pc));
     ClockTick();
     pc = (pc + 1) & 0xFFFF;
     return v;
   }
-  [[gnu::always_inline]] std::uint8_t FetchBytePCNOP(std::int64_t pc) {
+  AMBREL_HOT_INLINE std::uint8_t FetchBytePCNOP(std::int64_t pc) {
     std::uint8_t v = bus_.Read(static_cast<std::uint16_t>(pc));
     ClockTick();
     return v;
   }
-  [[gnu::always_inline]] std::int64_t FetchWordPC(std::int64_t& pc) {
+  AMBREL_HOT_INLINE std::int64_t FetchWordPC(std::int64_t& pc) {
     std::int64_t lo = FetchBytePC(pc);
     return lo | (std::int64_t{FetchBytePC(pc)} << 8);
   }
-  [[gnu::always_inline]] std::uint8_t FetchByteAddr(std::int64_t addr) {
+  AMBREL_HOT_INLINE std::uint8_t FetchByteAddr(std::int64_t addr) {
     auto a = static_cast<std::uint16_t>(addr);
     if (HasSpecialFlags) [[unlikely]] CountRead(a);
     lastReadAddr = a;
@@ -288,21 +289,21 @@ class Core6502 final : public Registers,
     ClockTick();
     return v;
   }
-  [[gnu::always_inline]] std::int64_t FetchWordAddr(std::int64_t addr) {
+  AMBREL_HOT_INLINE std::int64_t FetchWordAddr(std::int64_t addr) {
     std::int64_t lo = FetchByteAddr(addr);
     return lo | (std::int64_t{FetchByteAddr(addr + 1)} << 8);
   }
-  [[gnu::always_inline]] std::int64_t FetchWordAddrNMOS(std::int64_t addr) {
+  AMBREL_HOT_INLINE std::int64_t FetchWordAddrNMOS(std::int64_t addr) {
     std::int64_t lo = FetchByteAddr(addr);
     std::int64_t hi_addr = (addr & 0xFF00) | ((addr + 1) & 0xFF);
     return lo | (std::int64_t{FetchByteAddr(hi_addr)} << 8);
   }
   // A read whose value the instruction ignores (the chips' dummy cycles).
-  [[gnu::always_inline]] void DummyRead(std::int64_t addr) {
+  AMBREL_HOT_INLINE void DummyRead(std::int64_t addr) {
     bus_.Read(static_cast<std::uint16_t>(addr));
     ClockTick();
   }
-  [[gnu::always_inline]] void StoreByteAddr(std::int64_t addr, std::int64_t value) {
+  AMBREL_HOT_INLINE void StoreByteAddr(std::int64_t addr, std::int64_t value) {
     auto a = static_cast<std::uint16_t>(addr);
     if (HasSpecialFlags || attached_ || !LockValue.empty()) [[unlikely]] {
       if (!StoreChecks(a, value)) return;
@@ -313,12 +314,12 @@ class Core6502 final : public Registers,
     bus_.Write(a, word);
     ClockTick();
   }
-  [[gnu::always_inline]] void Push(std::int64_t value) {
+  AMBREL_HOT_INLINE void Push(std::int64_t value) {
     bus_.WriteStack(static_cast<std::uint16_t>(SP), static_cast<std::uint64_t>(value & 0xFF));
     ClockTick();
     SP = ((SP - 1) & 0xFF) | 0x100;
   }
-  [[gnu::always_inline]] std::uint8_t Pop() {
+  AMBREL_HOT_INLINE std::uint8_t Pop() {
     SP = ((SP + 1) & 0xFF) | 0x100;
     std::uint8_t v = bus_.Read(static_cast<std::uint16_t>(SP));
     ClockTick();
@@ -328,7 +329,7 @@ class Core6502 final : public Registers,
   std::vector<int> GetStack(int n) const;
   // Writes bytes from addr upward, without cost.
   void Inject(std::int64_t addr, const std::vector<std::uint8_t>& bytes);
-  [[gnu::always_inline]] void ClockTick() {
+  AMBREL_HOT_INLINE void ClockTick() {
     if (AllowOperCycles) [[likely]] {
       ++GlobalCycles;
       tick_io_->Increment(1);

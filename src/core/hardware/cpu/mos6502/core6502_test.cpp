@@ -247,16 +247,18 @@ TEST(Execution, DecimalArithmetic) {
 // rows pin the overflow rule (signs of both operands against the sum) and the
 // carry of a subtraction that comes out exactly zero; the decimal rows show
 // where the two chips part: the NMOS chip takes N and Z from the binary sum
-// (ADC) or difference (SBC), the 65C02 from the corrected result.
+// (ADC) or difference (SBC), the 65C02 from the corrected result. CPX and
+// CPY compare their own register: A then holds a value that would compare
+// otherwise.
 TEST(Execution, WorkedArithmeticAndCompare) {
   enum Chip { kBoth, kNmos, kCmos };
   struct Row {
     const char* what;
     Chip chip;
-    int opcode;  // immediate forms: ADC $69, SBC $E9, CMP $C9
+    int opcode;  // immediate forms: ADC $69, SBC $E9, CMP $C9, CPX $E0, CPY $C0
     bool decimal;
-    int a, m, carry;
-    int result;  // A after the instruction (CMP leaves A alone)
+    int a, m, carry;  // a: the register the instruction works on (X for CPX, Y for CPY)
+    int result;       // that register after the instruction (a compare leaves it alone)
     const char* nvzc;
   };
   const Row rows[] = {
@@ -294,6 +296,16 @@ TEST(Execution, WorkedArithmeticAndCompare) {
       {"BCD 32-02 with a borrow in", kBoth, 0xE9, true, 0x32, 0x02, 0, 0x29, "...C"},
       {"BCD 21-21", kBoth, 0xE9, true, 0x21, 0x21, 1, 0x00, "..ZC"},
       {"BCD 00-01 wraps to 99", kBoth, 0xE9, true, 0x00, 0x01, 1, 0x99, "N..."},
+      // The binary difference $80 overflows; the NMOS chip takes N and Z
+      // from it, the 65C02 from the corrected $20.
+      {"BCD 00-80, NMOS: N of the binary $80", kNmos, 0xE9, true, 0x00, 0x80, 1, 0x20, "NV.."},
+      {"BCD 00-80, 65C02", kCmos, 0xE9, true, 0x00, 0x80, 1, 0x20, ".V.."},
+      {"CPX equal", kBoth, 0xE0, false, 0x40, 0x40, 0, 0x40, "..ZC"},
+      {"CPX below", kBoth, 0xE0, false, 0x40, 0x41, 1, 0x40, "N..."},
+      {"CPX $01 with $FF is unsigned", kBoth, 0xE0, false, 0x01, 0xFF, 0, 0x01, "...."},
+      {"CPY equal", kBoth, 0xC0, false, 0x7F, 0x7F, 0, 0x7F, "..ZC"},
+      {"CPY above", kBoth, 0xC0, false, 0x40, 0x3F, 0, 0x40, "...C"},
+      {"CPY $FF with $01", kBoth, 0xC0, true, 0xFF, 0x01, 0, 0xFF, "N..C"},
   };
   auto flags = [](const char* nvzc) {
     return (nvzc[0] == 'N' ? kFlagN : 0) | (nvzc[1] == 'V' ? kFlagV : 0) |
@@ -303,11 +315,13 @@ TEST(Execution, WorkedArithmeticAndCompare) {
     for (bool cmos : {false, true}) {
       if ((r.chip == kNmos && cmos) || (r.chip == kCmos && !cmos)) continue;
       Machine m(cmos, {r.opcode, r.m});
-      m.core->A = r.a;
+      std::int64_t& reg = r.opcode == 0xE0 ? m.core->X : r.opcode == 0xC0 ? m.core->Y : m.core->A;
+      m.core->A = r.a ^ 0xFF;
+      reg = r.a;
       m.core->P = kFlagR | (r.decimal ? kFlagD : 0) | (r.carry ? kFlagC : 0);
       m.Step();
       SCOPED_TRACE(std::string(r.what) + (cmos ? " on the 65C02" : " on the 6502"));
-      EXPECT_EQ(m.core->A, r.result);
+      EXPECT_EQ(reg, r.result);
       EXPECT_EQ(m.core->P & (kFlagN | kFlagV | kFlagZ | kFlagC), flags(r.nvzc));
     }
   }

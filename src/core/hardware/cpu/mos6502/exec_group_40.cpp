@@ -1,0 +1,8 @@
+// The steps and routines of opcodes $40..$7F (see exec.h).
+#include "core/hardware/cpu/mos6502/exec.h"
+
+namespace ambrel::mos6502 {
+
+template void FillExecGroup<0x40>(ExecEntries&);
+
+}  // namespace ambrel::mos6502

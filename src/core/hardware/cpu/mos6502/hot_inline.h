@@ -1,0 +1,20 @@
+// AMBREL_HOT_INLINE forces the processor's small hot functions (the bus
+// accesses, the cycle count, the addressing modes and each instruction
+// routine into its step) inline: the processor's speed depends on it.
+//
+// Builds under the address or thread sanitizer (the tests and the fuzz
+// targets) leave inlining to the compiler instead: forced into each of the
+// several hundred instrumented instruction routines, the accessors made the
+// routines' sources take many minutes to compile.
+#pragma once
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define AMBREL_HOT_INLINE
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define AMBREL_HOT_INLINE
+#endif
+#endif
+#ifndef AMBREL_HOT_INLINE
+#define AMBREL_HOT_INLINE [[gnu::always_inline]]
+#endif
