@@ -129,6 +129,9 @@ TEST_F(LineEditorTest, ClipboardPasteKeyFoldsLineEndsAndSpeedZeroIsClamped) {
   EXPECT_EQ(s.E().GetPasteBuffer().Runes, (runestring::RuneVec{'a', 13, 'b'}));
   PassFor(std::chrono::milliseconds(990));
   EXPECT_EQ(s.E().GetBuffer().String(), "a") << "a speed of 0 types one key a second";
+  EXPECT_TRUE(s.D().parsed.empty());
+  PassFor(std::chrono::milliseconds(110));
+  EXPECT_EQ(s.D().parsed, std::vector<std::string>{"a"}) << "and the next key a second later";
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The Disk II drive's head, latch and random bits, the card's state
-// record, and the SmartPort block device, on a slot's memory without a
-// machine.
+// record and write protection, and the SmartPort block device, on a slot's
+// memory without a machine.
 #include <gtest/gtest.h>
 
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/smartport.h"
+#include "core/hardware/apple2/woz/woz.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "testsupport/slot_handle.h"
@@ -130,6 +131,37 @@ TEST(DiskIICard, StateRecordRearmsTheMotor) {
   const auto now = other.CurrentCycles();
   other.FromBytes({1, 2, 3});  // too short to be a record: ignored
   EXPECT_EQ(other.CurrentCycles(), now);
+}
+
+// A write-protected disk keeps its bits: in write mode the sequencer
+// writes nothing while the drive senses protection (the image is not even
+// marked changed), and the image refuses the bytes of a bit written anyway.
+TEST(DiskIICard, WriteProtectedDiskKeepsItsBits) {
+  for (bool protect : {false, true}) {
+    SCOPED_TRACE(protect ? "write-protected" : "writable");
+    memory::MemoryMap mm;
+    Slot e(&mm);
+    IOCardDiskII card(mm, 0, e, nullptr);
+    card.Init(6);
+    auto dsk = disk::NewDSKWrapperBin(nullptr, disk::DSKContainer(143360), "x.dsk").value();
+    card.SetDisk(0, woz::CreateWOZFromDSK(dsk));
+    card.SetWriteProtected(0, protect);
+    const auto image = card.GetDisk(0);
+    const auto before = image->GetData()->Bytes();
+    Word v = 0;
+    card.HandleIO(9, &v, IOT_READ);   // motor on
+    card.HandleIO(13, &v, IOT_READ);  // Q6 high: load
+    v = 0xFF;
+    card.HandleIO(15, &v, IOT_WRITE);  // Q7 high: write mode, $FF pending
+    card.Increment(20000);             // the sequencer loads and writes $FF
+    card.HandleIO(13, &v, IOT_READ);   // brings the sequencer up to date
+    EXPECT_EQ(image->IsModified(), !protect);
+    EXPECT_EQ(image->GetData()->Bytes() == before, protect);
+    if (protect) {
+      for (int i = 0; i < 64; ++i) card.Drive(0).WriteBit(i & 1);
+      EXPECT_EQ(image->GetData()->Bytes(), before) << "the image refuses the bytes";
+    }
+  }
 }
 
 TEST(SmartPortBlockDevice, BlocksAndRefusals) {

@@ -171,6 +171,7 @@ TrackBits WOZImage::Load525QTrack(int quarterTrack) {
 void WOZImageBase::UpdateCRC32() { Write32(*Data, 8, ImageCRC(*Data, Size)); }
 
 void WOZImage::WriteByte(int offset, std::uint8_t value) {
+  if (WriteProtected()) return;
   if (Track && offset >= 0 && offset < kBitStreamBytes) Track->Set(offset, value);
 }
 

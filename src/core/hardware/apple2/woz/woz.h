@@ -65,8 +65,8 @@ class WOZImg {
   virtual bool WriteProtected() = 0;
   virtual bool TrackOK() = 0;
   virtual void UpdateCRC32() = 0;
-  // Stores one byte of the current track's bit stream; no current track,
-  // or an offset outside its bits, changes nothing.
+  // Stores one byte of the current track's bit stream; a write-protected
+  // image, no current track, or an offset outside its bits, changes nothing.
   virtual void WriteByte(int offset, std::uint8_t value) = 0;
   // INFO disk type (1 = 5.25-inch) and a TMAP entry, for the conversion to
   // sectors.

@@ -44,7 +44,7 @@ TrackBits WOZ2Image::Load525QTrack(int quarterTrack) {
 }
 
 void WOZ2Image::WriteByte(int offset, std::uint8_t value) {
-  if (!Track || offset < 0 || offset >= Track->Data->Len()) return;
+  if (WriteProtected() || !Track || offset < 0 || offset >= Track->Data->Len()) return;
   Track->Data->Set(offset, value);
   Track->Modified = true;
 }
