@@ -121,14 +121,20 @@ endfunction()
 # ambrel_real_frame_test(<gtest filter>) runs tests of the current package's
 # test executable that draw real frames, under a virtual X server of their
 # own (xvfb-run with Mesa's software renderer), as <package>.realframe. The
-# tests skip themselves unless AMBREL_REAL_FRAMES is set, as it is here.
+# tests skip themselves unless AMBREL_REAL_FRAMES is set, as it is here, and
+# fail when it is set and they cannot draw. Without xvfb-run (which
+# scripts/setup.sh installs) they run on the display at hand, and fail
+# without one.
 function(ambrel_real_frame_test filter)
   find_program(XVFB_RUN xvfb-run)
   ambrel_package_name(name)
-  if(AMBREL_TESTS AND XVFB_RUN AND TARGET ${name}_test)
+  if(AMBREL_TESTS AND TARGET ${name}_test)
+    set(server)
+    if(XVFB_RUN)
+      set(server ${XVFB_RUN} -a -s "-screen 0 1280x1024x24")
+    endif()
     add_test(NAME ${name}.realframe
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}_test>
-                     --gtest_filter=${filter}
+             COMMAND ${server} $<TARGET_FILE:${name}_test> --gtest_filter=${filter}
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     # The GL driver keeps a few small allocations until exit; they are not
     # ours and carry no frames to suppress by, so leak checking is off.

@@ -181,12 +181,14 @@ TEST(Player, EmptyFilesPlayNothingAndCorruptOnesAreRefused) {
   ASSERT_GT(bytes.size(), 44u);
   bytes.resize(44);
   auto p = NewPlayer(sink, bytes, 0, 0);
-  if (p) {
-    (*p)->Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    (*p)->Stop();
-    EXPECT_EQ(sink.Count(), 0u);
-  }
+  ASSERT_TRUE(p) << "a WAV without frames is accepted: " << p.error().message();
+  EXPECT_EQ((*p)->Size(), 0u);
+  (*p)->Start();
+  EXPECT_TRUE((*p)->Running());
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  (*p)->Stop();
+  EXPECT_FALSE((*p)->Running());
+  EXPECT_EQ(sink.Count(), 0u);
 }
 
 }  // namespace

@@ -91,7 +91,16 @@ TEST(HeliContainer, AnArchiveWithoutIdentifierGetsOne) {
   auto c = NewHeliContainer(rec, "x.pak", store);
   ASSERT_TRUE(c.ok());
   EXPECT_EQ((*c)->ID().size(), 32u);
-  EXPECT_TRUE(host->files.count("x.pak"));
+  ASSERT_TRUE(host->files.count("x.pak"));
+  // The new identifier was written into the archive: opened again, it has
+  // the same one and writes nothing.
+  FileRecord written;
+  written.Content = host->files["x.pak"];
+  host->files.clear();
+  auto again = NewHeliContainer(written, "x.pak", store);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)->ID(), (*c)->ID());
+  EXPECT_TRUE(host->files.empty());
   // Not a zip archive: no container.
   FileRecord junk;
   junk.Content = Bytes{'j', 'u', 'n', 'k'};

@@ -1,6 +1,6 @@
 // Real frames through Mesa: a hidden GLFW window, the OpenGL GL, one
-// hi-res raster layer drawn and read back. Skipped, saying so, when no
-// display can be had (run under xvfb-run for the real thing).
+// hi-res raster layer drawn and read back. Skipped, saying so, unless run
+// as video.realframe (under xvfb-run), which fails when it cannot draw.
 #include <gtest/gtest.h>
 
 #include "testsupport/gl_window.h"
@@ -21,7 +21,8 @@ TEST(RealFrame, HiresRasterThroughMesa) {
   if (std::getenv("AMBREL_REAL_FRAMES") == nullptr)
     GTEST_SKIP() << "real frames run as video.realframe under xvfb-run";
   testsupport::HiddenGLWindow window(W, H, "ambrel video test");
-  if (!window.ok()) GTEST_SKIP() << "no display for an OpenGL context (run under xvfb-run)";
+  // The run that asks for real frames must draw them.
+  ASSERT_TRUE(window.ok()) << "no display for an OpenGL context (run under xvfb-run)";
   glViewport(0, 0, W, H);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();

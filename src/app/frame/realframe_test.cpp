@@ -1,7 +1,8 @@
 // Real frames of the frame driver through Mesa: a hidden 1024 x 576 GLFW
 // window, the OpenGL GL, the splash frame and a running frame with a
 // 40-column text screen, read back as screenshots. Skipped, saying so,
-// unless run as app_frame.realframe under xvfb-run.
+// unless run as app_frame.realframe (under xvfb-run), which fails when it
+// cannot draw.
 #include <gtest/gtest.h>
 
 #include "testsupport/gl_window.h"
@@ -31,7 +32,8 @@ TEST(RealFrame, SplashAndTextScreenThroughMesa) {
   if (std::getenv("AMBREL_REAL_FRAMES") == nullptr)
     GTEST_SKIP() << "real frames run as app_frame.realframe under xvfb-run";
   testsupport::HiddenGLWindow window(1024, 576, "ambrel frame test");
-  if (!window.ok()) GTEST_SKIP() << "no display for an OpenGL context (run under xvfb-run)";
+  // The run that asks for real frames must draw them.
+  ASSERT_TRUE(window.ok()) << "no display for an OpenGL context (run under xvfb-run)";
 
   memory::MemoryMap mm;
   testsupport::MapRAM(mm, 0);

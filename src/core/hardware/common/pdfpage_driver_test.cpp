@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace ambrel::common {
 namespace {
 
@@ -49,30 +51,38 @@ TEST(FxFontStyle, KeysAndPitches) {
   EXPECT_EQ(SubModeString(5), "");
 }
 
+// Each colour's ink as it shows: its RGB, worked out by hand from the ink,
+// and the channels lit (above half), which name the hue the printers'
+// manuals give (ESC/P: 1 magenta, 2 cyan, 3 violet, 5 red; ImageWriter:
+// 1 purple, 5 magenta, 8 orange; both: 0 black, 4 yellow, 6 green).
 TEST(PrintInk, ColoursShowAsTheirRGBAndDoubleWithThemselves) {
   struct Case {
     FxColor colour;
-    CMYK ink;
+    const char* lit;
     RGB rgb;
     CMYK doubled;
   };
   const Case cases[] = {
-      {0, {0, 0, 0, 192}, {63, 63, 63}, {0, 0, 0, 255}},
-      {1, {0, 192, 96, 0}, {255, 63, 159}, {0, 255, 192, 0}},
-      {2, {192, 61, 0, 0}, {63, 194, 255}, {255, 122, 0, 0}},
-      {3, {192, 192, 0, 0}, {63, 63, 255}, {255, 255, 0, 0}},
-      {4, {0, 0, 192, 0}, {255, 255, 63}, {0, 0, 255, 0}},
-      {5, {0, 192, 192, 0}, {255, 63, 63}, {0, 255, 255, 0}},
-      {6, {192, 0, 192, 0}, {63, 255, 63}, {255, 0, 255, 0}},
-      {7, {192, 192, 0, 0}, {63, 63, 255}, {255, 255, 0, 0}},
-      {8, {0, 125, 192, 0}, {255, 130, 63}, {0, 250, 255, 0}},
-      {9, {0, 0, 0, 192}, {63, 63, 63}, {0, 0, 0, 255}},
-      {-1, {0, 0, 0, 192}, {63, 63, 63}, {0, 0, 0, 255}},
+      {0, "...", {63, 63, 63}, {0, 0, 0, 255}},
+      {1, "R.B", {255, 63, 159}, {0, 255, 192, 0}},
+      {2, ".GB", {63, 194, 255}, {255, 122, 0, 0}},
+      {3, "..B", {63, 63, 255}, {255, 255, 0, 0}},
+      {4, "RG.", {255, 255, 63}, {0, 0, 255, 0}},
+      {5, "R..", {255, 63, 63}, {0, 255, 255, 0}},
+      {6, ".G.", {63, 255, 63}, {255, 0, 255, 0}},
+      {7, "..B", {63, 63, 255}, {255, 255, 0, 0}},
+      {8, "RG.", {255, 130, 63}, {0, 250, 255, 0}},
+      {9, "...", {63, 63, 63}, {0, 0, 0, 255}},
+      {-1, "...", {63, 63, 63}, {0, 0, 0, 255}},
+  };
+  auto lit = [](const RGB& c) {
+    return std::string{c[0] > 127 ? 'R' : '.', c[1] > 127 ? 'G' : '.', c[2] > 127 ? 'B' : '.'};
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(InkOf(c.colour), c.ink) << c.colour;
-    EXPECT_EQ(InkToRGB(c.ink), c.rgb) << c.colour;
-    EXPECT_EQ(MixCMYK(c.ink, c.ink), c.doubled) << c.colour;
+    const CMYK ink = InkOf(c.colour);
+    EXPECT_EQ(InkToRGB(ink), c.rgb) << c.colour;
+    EXPECT_EQ(lit(InkToRGB(ink)), c.lit) << c.colour;
+    EXPECT_EQ(MixCMYK(ink, ink), c.doubled) << c.colour;
   }
   // Yellow over the ImageWriter's magenta.
   const CMYK mixed = MixCMYK(InkOf(4), InkOf(5));
