@@ -7,7 +7,10 @@ booted prompt), typed keys and the two-key speed command, the pointer and
 the scroll wheel reaching the machine (paddles, key history, text
 selection, the camera), a disk image launched from the command line that
 boots with its drive lamp lit, a control program started beside slot 0,
-and the crash log of a build that fails in its render callback.
+the sound heard through the audio file output and -pcm-out (the bell of
+CHR$(7), a booted speaker loop, a Mockingboard tone from a CALLed routine),
+the stick mouse modes capturing the cursor, and the crash log of a build
+that fails in its render callback.
 
 usage: program_test.py AMBREL AMBREL_FAULTY
 
