@@ -110,12 +110,15 @@ TEST(Voices, EveryProfileVoiceIsCreatedBeforeTheChipsUseIt) {
     EXPECT_EQ(rig.slot.GetAudioPort("beep"), 1);
     EXPECT_EQ(rig.slot.GetAudioPort("psgtones0c1v2"), 12);
     ASSERT_FALSE(rig.got.empty()) << "the PSGs set their voices up";
+    // A rebuild first tears the old cards down (their chips silence their
+    // voices), then creates the voices, then builds the new chips.
     commands = &rig.got;
-    const std::size_t before = rig.got.size();
     auto again = BuildMachine(rig.slot, "apple2e-en.yaml");
     ASSERT_TRUE(again);
     ASSERT_EQ(made.size(), 2 * spec.Brumelle.size());
-    EXPECT_EQ(made.back().commandsBefore, before) << "created before the new chips' commands";
+    const std::size_t first = made[spec.Brumelle.size()].commandsBefore;
+    EXPECT_EQ(made.back().commandsBefore, first) << "no command between the creations";
+    EXPECT_GT(rig.got.size(), first) << "the new chips set their voices up afterwards";
     commands = nullptr;
   }
   brumelle::SetVoiceCreator(nullptr);
