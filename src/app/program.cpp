@@ -118,6 +118,10 @@ struct WindowWiring {
   pannory::GLFWJoysticks joysticks;
   std::vector<pannory::Controller> controllers;
   HostClipboard copies;  // outlives the render context that points at it
+  // The cursor capture the mouse mode asks for (set by the mouse-mode hook
+  // from any thread) and the one the window has (main thread only).
+  std::atomic<bool> captureWanted{false};
+  bool captureShown = false;
   std::unique_ptr<video::OpenGL> gl;
   std::unique_ptr<video::RenderContext> ctx;
   std::unique_ptr<frame::FrameDriver> driver;
@@ -157,6 +161,11 @@ void Program::StartAudio() {
   // Without a sound device the driver falls back to its silent output by
   // itself; an error here is only logged, never fatal.
   if (Error e = pod_->StartAudio()) fmt::Printf("audio: %s\n", e.message());
+  // -pcm-out keeps what is heard: the mixer's output as 16-bit stereo.
+  if (!flags_.pcmOut.empty() && pod_->Output() != nullptr) {
+    if (Error e = pod_->Mixer().StartRecording(flags_.pcmOut))
+      std::fprintf(stderr, "-pcm-out: %s\n", e.message().c_str());
+  }
   sink_ = std::make_unique<PodSink>(*pod_);
   bridges_ = std::make_unique<AudioBridges>(mm_, *sink_);
   bridgesReady_ = true;
@@ -168,6 +177,7 @@ void Program::InstallVoiceHook() {
                                   const std::string& instrument) {
     pod->Mixer().SetupVoice(slot, port, label, instrument);
   });
+  pod->InstallOpcodeHooks(mm_);
 }
 
 void Program::MemoryInit() {
@@ -295,7 +305,19 @@ void Program::MainThread() {
       [w = window.get()] { return w->ClipboardText(); },
       [w = window.get()](const std::string& t) { w->SetClipboardText(t); });
   host::SetClipboard(clipboard);
-  window->OnTick = [clipboard](pannory::Window&) { clipboard->Drain(); };
+  // The stick modes capture the cursor; the window follows on its own
+  // thread, whichever thread changed the mode.
+  settings::SetMouseModeCallback([w = wiring_.get()](settings::MouseMode m) {
+    w->captureWanted = frame::FrameDriver::CaptureCursor(m);
+  });
+  wiring_->captureWanted = frame::FrameDriver::CaptureCursor(settings::ActiveMouseMode);
+  window->OnTick = [clipboard, w = wiring_.get()](pannory::Window& win) {
+    clipboard->Drain();
+    if (const bool want = w->captureWanted.load(); want != w->captureShown) {
+      win.SetCursorDisabled(want);
+      w->captureShown = want;
+    }
+  };
   window_ = window.get();
   host::SetDiagnosticsSource([w = window.get()] {
     host::DiagnosticsFrame f;
@@ -308,11 +330,15 @@ void Program::MainThread() {
   });
   window->Run();
   window_ = nullptr;
+  settings::SetMouseModeCallback(nullptr);
   host::SetClipboard(nullptr);
   host::SetDiagnosticsSource(nullptr);
   fmt::Println("GFX loop has exited Run()");
   SendShutdownNotices();
-  if (pod_ && pod_->Output() != nullptr) pod_->Output()->Stop();
+  if (pod_ && pod_->Output() != nullptr) {
+    pod_->Output()->Stop();
+    pod_->Mixer().StopRecording();
+  }
   window.reset();
 }
 

@@ -267,15 +267,21 @@ void SoundPod::Command(std::span<Word> block) {
 
 // ---- memory-map hooks and the mailbox poll
 
-void SoundPod::InstallHooks(memory::MemoryMap& mm) {
-  RemoveHooks();
-  mm_ = &mm;
+void SoundPod::InstallOpcodeHooks(memory::MemoryMap& mm) {
   for (int slot = 0; slot < memory::kSlots; ++slot) {
     mm.SetRestOpCallback(slot, [this](int s, int port, Word opcode, Word value) -> Word {
       fmt::Printf("Client recv callback: i=%d, v=%d, oc=%d, v=%d\n", s, port, opcode, value);
       if (!mixer_) return value;
       return mixer_->Slot(s).ExecuteOpcode(port, static_cast<int>(opcode), value);
     });
+  }
+}
+
+void SoundPod::InstallHooks(memory::MemoryMap& mm) {
+  RemoveHooks();
+  mm_ = &mm;
+  InstallOpcodeHooks(mm);
+  for (int slot = 0; slot < memory::kSlots; ++slot) {
     mm.SetRestCallback(slot, [this](int, const std::string& text) { SendCommands(text); });
     mm.SetWaveCallback(slot, [this](int s, int channel, const std::vector<Word>& words, int rate,
                                     bool compressed) {

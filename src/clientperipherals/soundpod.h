@@ -76,6 +76,10 @@ class SoundPod {
   void Command(std::span<memory::Word> block);
 
   void InstallHooks(memory::MemoryMap& mm);
+  // Only the opcode mailbox (a part of InstallHooks): installed with the
+  // voice hook, before any machine is built, so that the set-up commands
+  // of a machine's sound chips reach their voices.
+  void InstallOpcodeHooks(memory::MemoryMap& mm);
   void RemoveHooks();
 
  private:

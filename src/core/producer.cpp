@@ -63,6 +63,8 @@ Result<std::unique_ptr<Producer>> Producer::NewProducer(memory::MemoryMap& mm,
   }
   BootQuiet = false;
   if (p->options_.StartServices) p->StartServices();
+  // The host is made and prepared: the mixer's start-up silence ends.
+  settings::ResetInProgress = false;
   interpreter::ProducerReady = true;
   return p;
 }

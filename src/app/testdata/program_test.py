@@ -7,7 +7,10 @@ booted prompt), typed keys and the two-key speed command, the pointer and
 the scroll wheel reaching the machine (paddles, key history, text
 selection, the camera), a disk image launched from the command line that
 boots with its drive lamp lit, a control program started beside slot 0,
-and the crash log of a build that fails in its render callback.
+the sound heard through the audio file output and -pcm-out (the bell of
+CHR$(7), a booted speaker loop, a Mockingboard tone from a CALLed routine),
+the stick mouse modes capturing the cursor, and the crash log of a build
+that fails in its render callback.
 
 usage: program_test.py AMBREL AMBREL_FAULTY
 
@@ -692,6 +695,170 @@ def control_run(exe, home):
             check(off < 0.02, "the window still shows slot 0's prompt: %.1f%% off" % (off * 100))
 
 
+RATE = 44100  # the mixer's output rate: the file output and -pcm-out
+
+
+@contextlib.contextmanager
+def audio_to_file(path):
+    """The program's sound goes to a file (float32 stereo) while the block
+    runs: AMBREL_AUDIO=file:PATH, as a user sets it."""
+    old = os.environ.get("AMBREL_AUDIO")
+    os.environ["AMBREL_AUDIO"] = "file:" + path
+    try:
+        yield
+    finally:
+        if old is None:
+            os.environ.pop("AMBREL_AUDIO", None)
+        else:
+            os.environ["AMBREL_AUDIO"] = old
+
+
+def assemble(home, source, cfg):
+    """The bytes of a ca65 source in testdata, linked with its ld65 config."""
+    obj, out = os.path.join(home, "fixture.o"), os.path.join(home, "fixture.bin")
+    subprocess.run(["ca65", "-o", obj, os.path.join(HERE, source)], check=True)
+    subprocess.run(["ld65", "-C", os.path.join(HERE, cfg), "-o", out, obj], check=True)
+    return open(out, "rb").read()
+
+
+def mono(path, fmt):
+    """The mean of the two channels of a raw stereo file: fmt "f" (float32,
+    the file output) or "h" (16-bit, -pcm-out)."""
+    import array
+    a = array.array(fmt)
+    with open(path, "rb") as f:
+        data = f.read()
+    a.frombytes(data[:len(data) - len(data) % (2 * a.itemsize)])
+    scale = 32768.0 if fmt == "h" else 1.0
+    return [(a[i] + a[i + 1]) / (2 * scale) for i in range(0, len(a) - 1, 2)]
+
+
+def heard(samples, home, want):
+    """sox's RMS amplitude and rough frequency of the longest stretch of
+    sound in the samples (10 ms windows louder than 0.02, less one window at
+    each end, its mean taken off), or None when there is no sound at all.
+    sox estimates the frequency of a sine, so a square wave's harmonics are
+    filtered off above 1.5 times the wanted pitch for that estimate."""
+    win = RATE // 100
+    loud = []
+    for i in range(0, len(samples) - win, win):
+        w = samples[i:i + win]
+        m = sum(w) / win
+        loud.append((sum((x - m) ** 2 for x in w) / win) ** 0.5 > 0.02)
+    best, start = (0, 0), None
+    for i, on in enumerate(loud + [False]):
+        if on and start is None:
+            start = i
+        elif not on and start is not None:
+            best = max(best, (i - start, start))
+            start = None
+    length, first = best
+    if length < 4:
+        return None
+    seg = samples[(first + 1) * win:(first + length - 1) * win]
+    m = sum(seg) / len(seg)
+    path = os.path.join(home, "stretch.raw")
+    with open(path, "wb") as f:
+        f.write(struct.pack("<%df" % len(seg), *(x - m for x in seg)))
+    def stat(*effects):
+        p = subprocess.run(["sox", "-t", "raw", "-r", str(RATE), "-e", "floating-point", "-b",
+                            "32", "-c", "1", "-L", path, "-n", *effects, "stat"],
+                           capture_output=True, text=True)
+        found = re.findall(r"^(RMS\s+amplitude|Rough\s+frequency):\s+(\S+)", p.stderr, re.M)
+        return {re.sub(r"\s+", " ", k): float(v) for k, v in found}
+    rms = stat().get("RMS amplitude", 0.0)
+    freq = stat("sinc", "-%d" % int(want * 1.5)).get("Rough frequency", 0.0)
+    return rms, freq, length * 10
+
+
+def check_tone(samples, home, want, tolerance, what):
+    """The recording holds a tone of the wanted pitch, louder than 0.05 RMS."""
+    got = heard(samples, home, want)
+    check(got is not None, "%s: the recording is not silent" % what)
+    if got is None:
+        return
+    rms, freq, ms = got
+    check(rms > 0.05, "%s: RMS %.3f above 0.05 (%d ms of sound)" % (what, rms, ms))
+    check(abs(freq - want) <= tolerance,
+          "%s: %.1f Hz, wanted %.1f +- %.1f" % (what, freq, want, tolerance))
+
+
+def beep_run(exe, home):
+    """PRINT CHR$(7) rings the bell: the file output and the -pcm-out
+    recording both hold a 933 Hz tone (the bell's pitch)."""
+    raw, pcm = os.path.join(home, "out.raw"), os.path.join(home, "out.pcm")
+    with audio_to_file(raw), running(exe, home, ["-pcm-out", pcm]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "PRINT CHR$(7)")
+        time.sleep(3)
+    check(not any("Could not find voice" in l for l in out.texts()), "the slot has its voices")
+    check_tone(mono(raw, "f"), home, 933, 933 * 0.02, "CHR$(7) in the file output")
+    check_tone(mono(pcm, "h"), home, 933, 933 * 0.02, "CHR$(7) in the -pcm-out recording")
+
+
+def speaker_run(exe, home):
+    """A booted disk whose boot sector toggles the speaker every 510 cycles
+    is heard as a 1,000 Hz square wave."""
+    sector = assemble(home, "speaker1k.s", "boot.cfg")
+    disk = os.path.join(home, "speaker.dsk")
+    with open(disk, "wb") as f:
+        f.write(sector + bytes(35 * 16 * 256 - len(sector)))
+    raw = os.path.join(home, "out.raw")
+    with audio_to_file(raw), running(exe, home, ["-launch", disk]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(12)
+    check_tone(mono(raw, "f"), home, 1000, 10, "the booted speaker loop")
+
+
+def mockingboard_run(exe, home):
+    """A routine POKEd in from DATA lines and CALLed programs the
+    Mockingboard's first PSG: its tone is heard at the programmed pitch."""
+    code = list(assemble(home, "mbtone.s", "call.cfg"))
+    raw = os.path.join(home, "out.raw")
+    with audio_to_file(raw), running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        for n, i in enumerate(range(0, len(code), 20)):
+            enter(wid, "%d DATA %s" % (100 + n, ",".join(str(b) for b in code[i:i + 20])))
+        enter(wid, "10 FOR I = 768 TO %d: READ B: POKE I,B: NEXT: CALL 768" % (767 + len(code)))
+        enter(wid, "RUN")
+        time.sleep(4)
+    check_tone(mono(raw, "f"), home, 1020484 / (16 * 128), 1020484 / (16 * 128) * 0.02,
+               "the Mockingboard's channel A")
+
+
+def mouse_capture_run(exe, home):
+    """The stick mouse modes capture the cursor: the window keeps it at its
+    centre whatever the pointer does, and the other modes set it free."""
+    def pointer():
+        p = subprocess.run(["xdotool", "getmouselocation"], capture_output=True, text=True)
+        m = re.match(r"x:(\d+) y:(\d+)", p.stdout)
+        return (int(m.group(1)), int(m.group(2))) if m else None
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, _ = session
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+m", "3")  # "GEOS stick"
+        time.sleep(1)
+        xdo(wid, "mousemove", "--window", str(wid), "40", "40")
+        time.sleep(1)
+        captured = pointer()
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+m", "6")  # "Off"
+        time.sleep(1)
+        xdo(wid, "mousemove", "--window", str(wid), "40", "40")
+        time.sleep(1)
+        free = pointer()
+    check(captured is not None and abs(captured[0] - 512) < 8 and abs(captured[1] - 288) < 8,
+          "a stick mode holds the cursor at the window's centre: %r" % (captured,))
+    check(free == (40, 40), "mode Off frees the cursor: %r" % (free,))
+
+
 def crash_log(faulty, home):
     env = dict(os.environ, HOME=home)
     p = subprocess.run([faulty], env=env, capture_output=True, text=True, timeout=120, cwd=home)
@@ -711,7 +878,8 @@ def main():
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
         for fn, e in ((window_run, exe), (screenshot_run, exe), (input_run, exe),
                       (selection_run, exe), (camera_run, exe), (disk_run, exe), (control_run, exe),
-                      (crash_log, faulty)):
+                      (beep_run, exe), (speaker_run, exe), (mockingboard_run, exe),
+                      (mouse_capture_run, exe), (crash_log, faulty)):
             home = tempfile.mkdtemp()
             try:
                 fn(e, home)

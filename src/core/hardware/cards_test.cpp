@@ -8,6 +8,8 @@
 
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2/mockingboard.h"
+#include "core/hardware/brumelle/brumelle.h"
+#include "core/hardware/machinespec.h"
 #include "core/hardware/testrig_test.h"
 
 namespace ambrel::hardware {
@@ -76,6 +78,50 @@ void Store(std::vector<int>& c, int addr, int v) {
 void Halt(std::vector<int>& c, int at) {
   const int self = at + static_cast<int>(c.size());
   c.insert(c.end(), {0x4C, self & 0xFF, self >> 8});
+}
+
+// The machine builder creates every voice the profile declares, through
+// the application's hook, before any chip sends its set-up commands; each
+// build (a rebuild too) creates them again.
+TEST(Voices, EveryProfileVoiceIsCreatedBeforeTheChipsUseIt) {
+  struct Made {
+    int slot, port;
+    std::string name, inst;
+    std::size_t commandsBefore;
+  };
+  std::vector<Made> made;
+  std::vector<Cmd>* commands = nullptr;
+  brumelle::SetVoiceCreator([&](int slot, int port, const std::string& name,
+                                const std::string& inst) {
+    made.push_back({slot, port, name, inst, commands != nullptr ? commands->size() : 0});
+  });
+  MachineSpec spec;
+  ASSERT_FALSE(LoadSpec("apple2e-en.yaml", spec));
+  {
+    CardRig rig("apple2e-en.yaml");
+    ASSERT_EQ(made.size(), spec.Brumelle.size());
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      EXPECT_EQ(made[i].slot, 0);
+      EXPECT_EQ(made[i].port, spec.Brumelle[i].Port);
+      EXPECT_EQ(made[i].name, spec.Brumelle[i].Name);
+      EXPECT_EQ(made[i].inst, spec.Brumelle[i].Inst);
+      EXPECT_EQ(made[i].commandsBefore, 0u) << made[i].name;
+    }
+    EXPECT_EQ(rig.slot.GetAudioPort("beep"), 1);
+    EXPECT_EQ(rig.slot.GetAudioPort("psgtones0c1v2"), 12);
+    ASSERT_FALSE(rig.got.empty()) << "the PSGs set their voices up";
+    // A rebuild first tears the old cards down (their chips silence their
+    // voices), then creates the voices, then builds the new chips.
+    commands = &rig.got;
+    auto again = BuildMachine(rig.slot, "apple2e-en.yaml");
+    ASSERT_TRUE(again);
+    ASSERT_EQ(made.size(), 2 * spec.Brumelle.size());
+    const std::size_t first = made[spec.Brumelle.size()].commandsBefore;
+    EXPECT_EQ(made.back().commandsBefore, first) << "no command between the creations";
+    EXPECT_GT(rig.got.size(), first) << "the new chips set their voices up afterwards";
+    commands = nullptr;
+  }
+  brumelle::SetVoiceCreator(nullptr);
 }
 
 TEST(Mockingboard, SixFiveOhTwoCodeDrivesThePSGVoices) {

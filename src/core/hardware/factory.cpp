@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/hardware/brumelle/brumelle.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -172,8 +173,12 @@ Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec s
     }
   }
 
+  // The slot's synthesiser voices, before the chips that look them up.
   e.ClearAudioPorts();
-  for (const auto& v : spec.Brumelle) e.SetAudioPort(v.Name, v.Port);
+  for (const auto& v : spec.Brumelle) {
+    brumelle::CreateVoice(e, v.Port, v.Name, v.Inst);
+    e.SetAudioPort(v.Name, v.Port);
+  }
 
   try {
     for (const auto& item : spec.Components) {

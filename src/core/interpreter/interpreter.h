@@ -43,6 +43,7 @@ class Clipboard;
 
 namespace ambrel::interpreter {
 
+class SlotMusic;
 using interfaces::Dialecter;
 using interfaces::Interpretable;
 using types::CodeRef;
@@ -343,6 +344,26 @@ class Interpreter : public Interpretable {
   void ClearCycleCounter(interfaces::Countable* c) override;
   void PostJumpEvent(std::int64_t, std::int64_t, std::string_view) override {}
 
+  // --- Sound (audio.cpp): the slot's voice-port table (kept by the root
+  // interpreter, so a child finds the machine's voices) and the sample
+  // buffers the machine's speaker and cassette hand to the host.
+  int GetAudioPort(const std::string& name) override;
+  void SetAudioPort(const std::string& name, int port) override;
+  void ClearAudioPorts() override;
+  bool IgnoreMyAudio() override;
+  void SetIgnoreMyAudio(bool b) override;
+  void PassWaveBuffer(int channel, const std::vector<float>& data, bool loop, int rate) override;
+  void PassWaveBufferNB(int channel, const std::vector<float>& data, bool loop, int rate) override;
+  void PassWaveBufferCompressed(int channel, const std::vector<std::uint64_t>& data, bool loop,
+                                int rate, bool flag) override;
+  void PassWaveBufferUncompressed(int channel, const std::vector<std::uint64_t>& data, bool loop,
+                                  int rate, bool flag) override;
+  // Background music: Ogg Vorbis and WAV files ("ogg", "wav" as written);
+  // other extensions play nothing.
+  Error PlayMusic(const std::string& path, int leadIn, int fadeIn) override;
+  void StopMusic() override;
+  void SetMusicPaused(bool b) override;
+
   // --- Service bus: requests left for this interpreter's own loop.
   void InjectServiceBusRequest(int kind, const std::vector<std::uint64_t>& payload) override;
   void ServiceBusProcessPending() override;
@@ -468,6 +489,14 @@ class Interpreter : public Interpretable {
   runestring::RuneString pasteBuffer_;
   std::atomic<bool> pastePending_{false};
   tethra::TimePoint lastPaste_{};
+
+  // Voice ports by name (read by the machine's chips and the bell on the
+  // slot's task, written by the machine builder).
+  mutable std::mutex audioMu_;
+  std::map<std::string, int> audioPorts_;
+  std::atomic<bool> ignoreMyAudio_{false};
+  std::mutex musicMu_;
+  std::shared_ptr<SlotMusic> music_;
 
   // Layers, fetched from the machine on first use.
   std::vector<types::LayerSpecMapped*> hudLayers_, gfxLayers_;

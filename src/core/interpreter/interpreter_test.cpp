@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "core/interpreter/failure.h"
 #include "core/interpreter/interpreter_test.h"
 #include "core/memory/softregisters.h"
@@ -392,6 +397,68 @@ TEST_F(InterpreterTest, TaskChildDetachesWhenHalted) {
   EXPECT_EQ(root.Halt().message(), "BREAK AT LINE 10");
   EXPECT_EQ(root.GetChild(), nullptr);
   EXPECT_EQ(root.GetState(), EntityState::kStopped);
+}
+
+// The voice ports belong to the slot: a child finds the machine's ports,
+// and a name the profile did not declare answers port 0. Sample blocks
+// reach the memory map's wave hook, through the mailbox (held to 48,000
+// samples) or directly.
+TEST_F(InterpreterTest, VoicePortsAndSampleBlocks) {
+  auto& root = s.E();
+  root.SetAudioPort("beep", 1);
+  auto* child = static_cast<Interpreter*>(root.NewChild("kid"));
+  root.SetChild(child);
+  child->SetParent(&root);
+  EXPECT_EQ(child->GetAudioPort("beep"), 1);
+  EXPECT_EQ(child->GetAudioPort("speaker"), 0);
+  root.ClearAudioPorts();
+  EXPECT_EQ(child->GetAudioPort("beep"), 0);
+  root.SetChild(nullptr);
+
+  struct Block {
+    int channel;
+    std::size_t size;
+    int rate;
+    std::uint64_t first;
+  };
+  std::mutex mu;
+  std::vector<Block> got;
+  const int slot = root.GetMemIndex();
+  s.mm.SetWaveCallback(slot, [&](int, int channel, const std::vector<std::uint64_t>& w, int rate,
+                                 bool) {
+    std::lock_guard<std::mutex> l(mu);
+    got.push_back({channel, w.size(), rate, w.empty() ? 0 : w[0]});
+  });
+  root.PassWaveBuffer(0, std::vector<float>(60000, 0.5f), false, 22050);
+  root.PassWaveBuffer(2, {1.0f}, false, 22050);  // no such channel: nothing
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> l(mu);
+      if (!got.empty() || std::chrono::steady_clock::now() > deadline) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  root.PassWaveBufferNB(1, {0.25f, 0.0f}, false, 44100);
+  std::lock_guard<std::mutex> l(mu);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].channel, 0);
+  EXPECT_EQ(got[0].size, 48000u);
+  EXPECT_EQ(got[0].rate, 22050);
+  EXPECT_EQ(got[0].first, std::bit_cast<std::uint32_t>(0.5f));
+  EXPECT_EQ(s.mm.ReadGlobal(slot, memory::OAudio0Doorbell), 0u) << "the bell is answered";
+  EXPECT_EQ(s.mm.ReadGlobal(slot, memory::OAudio1Count), 0u) << "the cassette's words untouched";
+  EXPECT_EQ(got[1].channel, 1);
+  EXPECT_EQ(got[1].size, 2u);
+  EXPECT_EQ(got[1].first, std::bit_cast<std::uint32_t>(0.25f));
+}
+
+// A music file that is not there is refused with the file system's error.
+TEST_F(InterpreterTest, MusicFromAMissingFileIsRefused) {
+  auto& root = s.E();
+  EXPECT_FALSE(root.PlayMusic("/nosuch/folder/song.ogg", 0, 0).message().empty());
+  root.StopMusic();
+  root.SetMusicPaused(true);  // nothing playing: nothing to pause
 }
 
 TEST_F(InterpreterTest, MemoryWordsOfTheInterpreter) {

@@ -114,7 +114,11 @@ AppleSpeaker::AppleSpeaker(SampleSink* sink, std::string uid, int channel, int s
 
 void AppleSpeaker::CalcTicksPerSample(std::int64_t c) {
   if (c == lastCPUSpeed_) return;
-  ticksPerSample_ = static_cast<int>(static_cast<double>(c) / sampleRate_);
+  const double exact = static_cast<double>(c) / sampleRate_;
+  baseTicks_ = std::max(1, static_cast<int>(exact));
+  fractionTicks_ = exact - baseTicks_;
+  carriedTicks_ = 0;
+  ticksPerSample_ = baseTicks_;
   lastCPUSpeed_ = c;
 }
 
@@ -136,6 +140,12 @@ void AppleSpeaker::SampleDue() {
     HQLevel = 0;
   }
   accumulated_ -= ticksPerSample_;
+  carriedTicks_ += fractionTicks_;
+  ticksPerSample_ = baseTicks_;
+  if (carriedTicks_ >= 1) {
+    carriedTicks_ -= 1;
+    ++ticksPerSample_;
+  }
   if (HQLevel > 0) HQLevel /= 2;
 }
 

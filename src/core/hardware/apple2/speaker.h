@@ -136,7 +136,12 @@ class AppleSpeaker {
   int channel_;
   int sampleRate_;
   std::int64_t cpuSpeed_ = 0, lastCPUSpeed_ = 0;
-  int ticksPerSample_ = 1;
+  // The cycles of the sample being taken: the whole part of clock / rate,
+  // one more whenever the fraction carried over reaches a cycle, so that
+  // the samples keep the machine's time (an Apple II clock is no multiple
+  // of any sample rate).
+  int ticksPerSample_ = 1, baseTicks_ = 1;
+  double fractionTicks_ = 0, carriedTicks_ = 0;
   int accumulated_ = 0;
   std::int64_t idleCycles_ = 0;
   int idleSamples_ = 0;

@@ -188,10 +188,17 @@ void AY38910::SetControl(int lines) {
   }
 }
 
+// The bits each register holds on the chip: 12-bit tone periods (a 4-bit
+// coarse byte), a 5-bit noise period, 5-bit amplitudes (the envelope bit
+// and a 4-bit level), a 4-bit envelope shape. The rest read back as 0.
+constexpr std::array<int, 16> kRegisterBits = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
+                                               0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF};
+
 void AY38910::setReg(AYRegister r, int v) {
   if (r < 0 || r > 15) return;
-  regValues[static_cast<size_t>(r)] = v;
-  WriteReg(r, v & 255);
+  const int held = v & kRegisterBits[static_cast<size_t>(r)];
+  regValues[static_cast<size_t>(r)] = held;
+  WriteReg(r, held);
 }
 
 void AY38910::WriteReg(AYRegister r, int v) {

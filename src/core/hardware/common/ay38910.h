@@ -5,6 +5,9 @@
 // (tone A, B, C and a noise voice the tones mix in as their colour), which
 // renders the waves, the noise, the envelope and the pan.
 //
+// A register keeps only the bits the chip has (12-bit tone periods, 5-bit
+// noise period and amplitudes, 4-bit envelope shape); reads return those.
+//
 // Used by the Mockingboard (two chips behind two 6522s) and the Spectrum
 // 128K. Runs on the machine's task; nothing here is done per CPU cycle,
 // only per register write, and mix and pan commands only when they change.

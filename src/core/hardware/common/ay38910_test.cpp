@@ -100,7 +100,7 @@ TEST(AY38910, ConstructionSetsUpTheVoicesAndResets) {
   EXPECT_EQ(ay.regValues[7], 255);
 }
 
-TEST(AY38910, TonePeriodsAreFullSixteenBitsAndReadBack) {
+TEST(AY38910, TonePeriodsAreTwelveBitsAndReadBackMasked) {
   Chip c;
   c.Write(0, 0);
   auto got = c.v.Take();
@@ -111,8 +111,9 @@ TEST(AY38910, TonePeriodsAreFullSixteenBitsAndReadBack) {
   c.Write(1, 0xFF);
   c.Write(0, 0xFF);
   got = c.v.Take();
-  EXPECT_DOUBLE_EQ(got.back().F(), kClock / (16.0 * 65535));
-  EXPECT_EQ(c.Read(1), 0xFF);
+  EXPECT_DOUBLE_EQ(got.back().F(), kClock / (16.0 * 4095));
+  EXPECT_EQ(c.Read(1), 0x0F);
+  EXPECT_EQ(c.Read(0), 0xFF);
   // Channel C lives in R4/R5.
   c.Write(4, 2);
   EXPECT_EQ(c.v.Take().back().port, 8);
@@ -128,6 +129,9 @@ TEST(AY38910, NoiseAndEnvelopeFrequencies) {
   EXPECT_DOUBLE_EQ(got[1].F(), 31890.125);
   c.Write(6, 31);
   EXPECT_DOUBLE_EQ(c.v.Take()[1].F(), kClock / 528.0);
+  c.Write(6, 0xFF);  // five bits: as 31
+  EXPECT_DOUBLE_EQ(c.v.Take()[1].F(), kClock / 528.0);
+  EXPECT_EQ(c.Read(6), 31);
 
   c.Write(11, 0);
   got = c.v.Take();
@@ -138,11 +142,12 @@ TEST(AY38910, NoiseAndEnvelopeFrequencies) {
     EXPECT_NEAR(got[i].F(), 3986.27, 0.01);
   }
   EXPECT_EQ(c.ay.Envelope().clocksPerPeriod, 4);
-  c.Write(13, 0x0E);
+  c.Write(13, 0xFE);  // four bits: shape 14
   got = c.v.Take();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].cmd, 141);
   EXPECT_EQ(got[0].value, 14u);
+  EXPECT_EQ(c.Read(13), 0x0E);
 }
 
 TEST(AY38910, MixerSendsOnlyChanges) {
@@ -186,6 +191,12 @@ TEST(AY38910, AmplitudeAndEnvelopeMode) {
   EXPECT_NEAR(got[1].F(), 0.8414, 1e-4);
   c.Write(8, 0);
   EXPECT_EQ(c.v.Take()[1].F(), 0.0);
+  c.Write(8, 0xEF);  // five bits: level 15, no envelope
+  got = c.v.Take();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].value, 0u);
+  EXPECT_NEAR(got[1].F(), 0.8414, 1e-4);
+  EXPECT_EQ(c.Read(8), 0x0F);
 }
 
 TEST(AY38910, BusControlLines) {

@@ -52,7 +52,8 @@ class R6522 {
   bool timer1interruptEnabled = false, timer1IRQ = false;
   int timer1latch = 0x1FFF, timer1counter = 0;
   bool timer1freerun = true, timer1running = true;
-  bool timer2interruptEnabled = true, timer2IRQ = false;
+  // The chip comes up with every interrupt source disabled (IER 0).
+  bool timer2interruptEnabled = false, timer2IRQ = false;
   int timer2latch = 0, timer2counter = 0;
   bool timer2running = false;
   std::function<void(int)> sendA, sendB;

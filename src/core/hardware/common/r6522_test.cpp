@@ -29,7 +29,7 @@ TEST(R6522, TimerOneRunsFromPowerOnWithoutInterrupts) {
   EXPECT_NE(v.ReadRegister(4), a);
   Clock(v, 8192 * 3);
   EXPECT_EQ(irq.pulls, 0);
-  EXPECT_EQ(v.ReadRegister(14), 0xA0);  // T2 interrupts enabled from power-on
+  EXPECT_EQ(v.ReadRegister(14), 0x80);  // no interrupt source enabled at power-on
 }
 
 TEST(R6522, FreeRunningTimerOnePullsEveryLatchPlusOneCycles) {
@@ -52,14 +52,14 @@ TEST(R6522, FreeRunningTimerOnePullsEveryLatchPlusOneCycles) {
   v.ReadRegister(4);
   EXPECT_FALSE(v.timer1IRQ);
   v.WriteRegister(14, 0x40);
-  EXPECT_EQ(v.ReadRegister(14), 0xA0);
+  EXPECT_EQ(v.ReadRegister(14), 0x80);
 }
 
 TEST(R6522, OneShotTimers) {
   Line irq;
   R6522 v("6522.1", &irq);
   v.WriteRegister(11, 0);
-  v.WriteRegister(14, 0xC0);
+  v.WriteRegister(14, 0xE0);
   v.WriteRegister(6, 0xFF);
   v.WriteRegister(5, 0);
   Clock(v, 256);
@@ -111,7 +111,7 @@ TEST(R6522, StateBytesRoundTrip) {
   Clock(a, 5);
   const auto bytes = a.Bytes();
   ASSERT_EQ(bytes.size(), 15u);
-  EXPECT_EQ(bytes[6], 0x40 | 0x10 | 0x08 | 0x04);
+  EXPECT_EQ(bytes[6], 0x40 | 0x10 | 0x08);
   EXPECT_EQ(bytes[7], 0x34);
   EXPECT_EQ(bytes[8], 0x12);
   b.FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 14));
