@@ -874,13 +874,36 @@ def disk_folder_run(exe, home):
         check("030D- 00" in lines, "RWTS answers success: %r" % lines[-8:])
 
 
+def rom_monitor_run(exe, home):
+    """In machine mode (-profile apple2) the stand-in ROM's own monitor
+    takes deposits, dumps a range eight bytes to a line and lists code."""
+    with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "300:A9 C1 20 ED FD 60")
+        enter(wid, "300.30A")
+        enter(wid, "300L")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "*" and
+                                  any(l.startswith("0316-") for l in ls))
+        if lines is None:
+            return machine_no_xclip()
+        check("0300- A9 C1 20 ED FD 60 00 00" in lines and "0308- 00 00 00" in lines,
+              "the ROM's monitor dumps 300.30A in two lines: %r" % lines[:4])
+        listed = [l for l in lines if re.match(r"03[0-9A-F]{2}-   ", l)]
+        check(len(listed) == 20 and listed[0] == "0300-   A9 C1      LDA #$C1"
+              and listed[1] == "0302-   20 ED FD   JSR $FDED" and listed[2].endswith("RTS"),
+              "the ROM's monitor lists twenty instructions: %r" % listed[:3])
+
+
 def main():
     exe, faulty = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
         for fn, e in ((window_run, exe), (screenshot_run, exe), (input_run, exe),
                       (selection_run, exe), (camera_run, exe), (disk_run, exe), (control_run, exe),
                       (monitor_run, exe), (zero_page_run, exe), (first_prompt_run, exe),
-                      (disk_folder_run, exe), (crash_log, faulty)):
+                      (disk_folder_run, exe), (rom_monitor_run, exe), (crash_log, faulty)):
             home = tempfile.mkdtemp()
             try:
                 fn(e, home)
