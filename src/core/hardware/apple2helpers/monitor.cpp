@@ -539,6 +539,7 @@ bool Monitor::Execute(const std::string& line) {
       PutStr(text);
       a = (a + std::max(len, 1)) & 0xFFFF;
     }
+    address_ = a;  // a bare L goes on from here
     return true;
   }
   if (Match(p.examine, line, m)) {
