@@ -27,6 +27,8 @@
 #include "bus/bus.h"
 #include "clientperipherals/soundpod.h"
 #include "core/dialect/applesoft/registration.h"
+#include "core/disk_folders.h"
+#include "core/hardware/apple2helpers/monitor.h"
 #include "core/hardware/brumelle/brumelle.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interpreter/runtime_cells.h"
@@ -185,6 +187,10 @@ void Program::MemoryInit() {
   // Every machine's root interpreter speaks Applesoft: the language must be
   // known before the slot host builds slot 0.
   applesoft::RegisterApplesoft();
+  // CALL -151 and the processor's stops open the monitor; the drives'
+  // disks show as /disk0/ and /disk1/ and answer the RWTS trap.
+  apple2helpers::InstallMonitor();
+  core::InstallDiskFolders();
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), nullptr, true);
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   if (flags_.instVMs) StartStatusPage();

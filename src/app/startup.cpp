@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/interpreter/runtime_cells.h"
 #include "errorreport/buildinfo.h"
 #include "errorreport/errorreport.h"
 #include "files/files.h"
@@ -66,10 +67,12 @@ void RunStartupAfterHandOver(StartupSteps& s, const StartupOptions& o) {
   if (!o.launch.empty()) {
     s.Launch(o.launch);
     Launched = true;
+    interpreter::ExitAfterRun = true;
   }
   if (!o.control.empty()) {
     s.Control(o.control);
     Launched = true;
+    interpreter::ExitAfterRun = true;
   }
   WaitUntil([&] { return s.FirstMachineRunning(); }, milliseconds(1));
   s.StartDebugger();

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "core/interpreter/runtime_cells.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,10 @@ TEST(Startup, OfflineAfterFourAttemptsThenEveryStepInOrder) {
                          "control program ctl.apl", "debugger"}));
   EXPECT_FALSE(NetworkAvailable.load());
   EXPECT_TRUE(Launched.load());
+  EXPECT_TRUE(interpreter::ExitAfterRun.load());
   NetworkAvailable = true;
   Launched = false;
+  interpreter::ExitAfterRun = false;
 }
 
 TEST(Startup, NetworkAttemptsStopAtTheFirstSuccessAndTheSpecialEditionSkipsThem) {

@@ -200,7 +200,9 @@ Error ApplyLaunchConfig(Producer& p, interpreter::VM& vm, VMLauncherConfig cfg) 
                                                    : "RUN \"" + cfg.RunFile + "\"";
     t("vm.hud.select", {std::string("TEXT")})("vm.hud.mode", {std::string("mode40")});
     t("vm.interpreter.bootstrapsilent", {cfg.Dialect})("vm.files.setworkdir", {cfg.WorkingDir});
-    t("vm.hud.clearscreen")("vm.interpreter.command", {std::vector<std::string>{line}});
+    std::vector<std::string> lines{line};
+    if (cfg.DropAfterRun) lines.push_back("NEW");
+    t("vm.hud.clearscreen")("vm.interpreter.command", {lines});
     if (t.err) return t.err;
   }
   if (cfg.Pakfile) {

@@ -29,6 +29,7 @@ struct VMLauncherConfig {
   std::string PakPath;  // the container's path in the file system
   std::string SmartPort;
   std::string RunFile;
+  bool DropAfterRun = false;  // RunFile is gone once it has run (the boot program)
   std::string RunCommand;
   std::string Dialect;  // "fp", "int", "logo", "shell"; "!" first: not silently
   bool ResumeCPU = false;

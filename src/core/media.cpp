@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/disk_folders.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2/woz2/woz2.h"
 #include "core/hardware/apple2helpers/cpu.h"
@@ -19,6 +20,7 @@
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/producer.h"
+#include "core/disk_folders.h"
 #include "disk/diskimage.h"
 #include "files/filetypes.h"
 #include "files/files.h"
@@ -204,6 +206,7 @@ struct HostFile {
         settings::SmartPortPath[s].Set("");
       }
       Insert(servicebus::DiskIIInsertFilename, drive == 2 ? 1 : 0, local);
+      ShowDriveDisk(drive == 2 ? 2 : 1, local);
       return {};
     }
     const std::string P = FsPath(host);
@@ -399,11 +402,11 @@ bool Ask(interpreter::VM& vm, const std::string& action, std::vector<std::any> a
 // A command typed into the slot's language (as the restart requests give
 // it, or the boot program).
 void Type(interpreter::VM& vm, const std::string& dialect, const std::string& workDir,
-          const std::string& command) {
+          const std::vector<std::string>& lines) {
   Ask(vm, "vm.hud.mode", {std::string("mode40")});
   Ask(vm, "vm.interpreter.bootstrapsilent", {dialect});
   if (!workDir.empty()) Ask(vm, "vm.files.setworkdir", {workDir});
-  Ask(vm, "vm.interpreter.command", {std::vector<std::string>{command}});
+  Ask(vm, "vm.interpreter.command", {lines});
 }
 
 // The live recording of slot 0 goes on from where the restored or resumed
@@ -474,7 +477,13 @@ void Producer::RestartInPlace(int slot) {
     settings::Disk0Path[0].Set(PendingBootMedia.Get());
     PendingBootMedia.Set("");
     settings::Disk1Path[0].Set("");
-    Type(*vm, "fp", "", BootToTracker.load() ? "tracker" : "run \"/boot/boot\"");
+    // The boot program runs and is gone: the user's first prompt has an
+    // empty program.
+    if (BootToTracker.load()) {
+      Type(*vm, "fp", "", {"tracker"});
+    } else {
+      Type(*vm, "fp", "", {"run \"/boot/boot\"", "NEW"});
+    }
     fmt::Printf("STARTING MENU %s\n", types::EntityState(vm->GetInterpreter()->GetState()).String());
   }
 }
@@ -527,7 +536,7 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
 
   if (auto pending = PendingRestart[s].Get()) {
     PendingRestart[s].Set(std::nullopt);
-    Type(vm, pending->Dialect, pending->WorkDir, pending->Command);
+    Type(vm, pending->Dialect, pending->WorkDir, {pending->Command});
     vm.GetInterpreter()->SetLumoControl(pending->IsControl);
     if (pending->IsControl) {
       ActivateSlot(slot, false);
@@ -613,9 +622,11 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
     if (!d1.empty()) {
       if (CheckSystemCompat(slot, d1)) run("vm.profile.reload", {settings::SlotMachineProfile[s].Get()});
       insert(servicebus::DiskIIInsertFilename, servicebus::DiskIIInsertBytes, 0, d1);
+      ShowDriveDisk(1, d1);
     }
     if (const std::string d2 = settings::Disk1Path[s].Get(); !d2.empty()) {
       insert(servicebus::DiskIIInsertFilename, servicebus::DiskIIInsertBytes, 1, d2);
+      ShowDriveDisk(2, d2);
     }
   }
   // The start task switches the zero-page shim off, the enabled banks on,

@@ -403,6 +403,7 @@ std::optional<VMLauncherConfig> Producer::BuildBootConfig(int slot) {
   if (slot == 0) {
     VMLauncherConfig c;
     c.RunFile = "/boot/boot.apl";
+    c.DropAfterRun = true;
     c.Dialect = "fp";
     return c;
   }

@@ -762,7 +762,15 @@ TEST(RestartInPlace, Slot0WithNothingToBootRunsTheBootProgramOrTheTracker) {
     h.p->RestartInPlace(0);
     const auto& parsed = h.Dialect(0).parsed;
     ASSERT_FALSE(parsed.empty()) << tracker;
-    EXPECT_EQ(parsed.back(), tracker ? "tracker" : "run \"/boot/boot\"");
+    if (tracker) {
+      EXPECT_EQ(parsed.back(), "tracker");
+    } else {
+      // The boot program runs, then NEW takes it away (this dialect runs no
+      // program, so the NEW follows at once).
+      ASSERT_GE(parsed.size(), 2u);
+      EXPECT_EQ(parsed[parsed.size() - 2], "run \"/boot/boot\"");
+      EXPECT_EQ(parsed.back(), "NEW");
+    }
     EXPECT_EQ(settings::Disk0Path[0].Get(), "local:/disks/later.dsk") << "the disk dropped meanwhile waits";
     EXPECT_EQ(PendingBootMedia.Get(), "");
     settings::Disk0Path[0].Set("");

@@ -69,8 +69,12 @@ bool KeyHandler::HandleArrowPaddles(std::int32_t code, int action) {
 }
 
 void KeyHandler::OnKeyEvent(std::int32_t code, int modifiers, int action) {
-  (void)modifiers;
-  if (host_.SplashActive() || !host_.HostReady()) return;
+  if (host_.SplashActive() || !host_.HostReady()) {
+    // Kept for the first machine (a typed-ahead line or two, not more).
+    constexpr std::size_t kEarlyKeys = 256;
+    if (action != 0 && early_.size() < kEarlyKeys) early_.push_back({code, 0, action, modifiers});
+    return;
+  }
   if (action < 0 || action > 2) return;
   const int slot = st_.SelectedSlot;
   if (meta_[slot].Active) {
@@ -314,6 +318,11 @@ void KeyHandler::DeliverKeyRequests() {
   // One request per frame, and only when the selected slot has read its
   // last key: the machines need the bus sync this frame runs under, so
   // waiting here would stall them and the window together.
+  if (!early_.empty() && !host_.SplashActive() && host_.HostReady()) {
+    const std::vector<KeyRequest> early = std::move(early_);
+    early_.clear();
+    for (const KeyRequest& r : early) OnKeyEvent(r.Key, r.Modifiers, r.Action);
+  }
   if (pending_.empty()) return;
   if (mm_.KeyBufferSize(st_.SelectedSlot) != 0) return;
   const KeyRequest r = pending_.front();

@@ -76,6 +76,8 @@ class KeyHandler {
   // Control-interface key requests: queued on any frame, delivered by
   // DeliverKeyRequests once per frame while the selected slot's key buffer
   // is empty; the rest wait for a later frame.
+  // Keys typed before the first machine is up wait for it and go to it on
+  // the first frame it is.
   void QueueKeyRequest(const KeyRequest& r) { pending_.push_back(r); }
   void DeliverKeyRequests();
   std::size_t PendingKeyRequests() const { return pending_.size(); }
@@ -106,6 +108,7 @@ class KeyHandler {
   tethra::Clock& clock_;
   std::array<Meta, 10> meta_{};
   std::deque<KeyRequest> pending_;
+  std::vector<KeyRequest> early_;  // typed during the splash
 };
 
 }  // namespace ambrel::keymap

@@ -47,15 +47,23 @@ TEST_F(KeyHandlerTest, PlainKeysReachEverySlotsBuffer) {
   EXPECT_THAT(Keys(0), ElementsAre(Word('Q'), Word('R')));
 }
 
-TEST_F(KeyHandlerTest, NothingHappensDuringTheSplash) {
+TEST_F(KeyHandlerTest, KeysTypedDuringTheSplashWaitForTheFirstMachine) {
   struct SplashHost : RecordingHost {
-    bool SplashActive() override { return true; }
+    bool splash = true;
+    bool SplashActive() override { return splash; }
   } splash;
   KeyHandler k(*mm, state, splash, clock);
   k.OnKeyEvent('a', 0, P);
-  k.OnKeyEvent(0xE087, 0, P);
+  k.OnKeyEvent('b', 0, U);
+  k.OnKeyEvent('c', 0, R);
+  k.DeliverKeyRequests();
   EXPECT_EQ(mm->KeyBufferSize(0), 0);
   EXPECT_FALSE(k.MetaActive(0));
+  // The first frame after the splash delivers them, in order, once.
+  splash.splash = false;
+  k.DeliverKeyRequests();
+  k.DeliverKeyRequests();
+  EXPECT_THAT(Keys(0), ElementsAre(Word('a'), Word('c')));
 }
 
 TEST_F(KeyHandlerTest, SpeedCommandsSetBothCoresAndTheLock) {

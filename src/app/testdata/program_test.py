@@ -873,13 +873,206 @@ def crash_log(faulty, home):
               and "\nBuild: " in text, "crash log content")
 
 
+# ---- The machine helpers reached from the prompt: the monitor, the zero
+# page, CALLed firmware, the disks as folders and a clean first prompt.
+
+def machine_screen_text(wid):
+    """The slot's screen as text, copied as a user would: a drag over the
+    whole text screen from its last cell to its first, then the
+    clipboard's text (None without xclip)."""
+    if shutil.which("xclip") is None:
+        return None
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", timeout=10)
+    right, bottom = 92 + 40 * 21 - 3, 24 * 24 - 4
+    xdo(wid, "mousemove", "--window", str(wid), str(right), str(bottom))
+    time.sleep(0.3)
+    xdo(wid, "mousedown", "1")
+    for i in range(1, 9):
+        xdo(wid, "mousemove", "--window", str(wid), str(right - (right - 96) * i // 8),
+            str(bottom - (bottom - 4) * i // 8))
+        time.sleep(0.05)
+    time.sleep(0.5)
+    xdo(wid, "mouseup", "1")
+    time.sleep(1)
+    return clipboard_text()
+
+
+def machine_wait_text(wid, wanted, timeout=30):
+    """Reads the screen until wanted(lines) holds or the time is up; the
+    last lines read (None without xclip)."""
+    end = time.monotonic() + timeout
+    lines = []
+    while True:
+        text = machine_screen_text(wid)
+        if text is None:
+            return None
+        lines = [l.rstrip() for l in text.splitlines()]
+        if wanted(lines) or time.monotonic() > end:
+            return lines
+        time.sleep(1)
+
+
+def machine_no_xclip():
+    print("SKIP: no xclip, so the screen's text is not read")
+
+
+def monitor_run(exe, home):
+    """CALL -151 opens the monitor: the "*" prompt, a dump of a range in
+    two lines, twenty disassembled lines, then Ctrl+C back to "]"; a second
+    visit leaves through 3D0G."""
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        enter(wid, "CALL -151")
+        lines = machine_wait_text(wid, lambda ls: any(l == "*" for l in ls))
+        if lines is None:
+            return machine_no_xclip()
+        check("*" in lines, "CALL -151 shows the monitor's * prompt: %r" % lines[-6:])
+        enter(wid, "300:A9 C1 20 ED FD 60")
+        enter(wid, "300.30F")
+        lines = machine_wait_text(wid, lambda ls: any(l.startswith("0308-") for l in ls))
+        dump = [l for l in lines if re.fullmatch(r"030[08]-( [0-9A-F]{2}){8}", l)]
+        check(len(dump) == 2 and dump[0].startswith("0300- A9 C1 20 ED FD 60"),
+              "300.30F dumps two lines: %r" % dump)
+        enter(wid, "300L")
+        lines = machine_wait_text(wid, lambda ls: sum(1 for l in ls if re.match(r"03[0-9A-F]{2}- ", l)) >= 20)
+        listed = [l for l in lines if re.match(r"03[0-9A-F]{2}- [0-9A-F]{2}( [0-9A-F]{2})* +[A-Z?]{3}", l)]
+        check(len(listed) == 20 and listed[0].startswith("0300- A9 C1") and "LDA" in listed[0]
+              and "JSR" in listed[1], "L lists twenty instructions: %d, %r" % (len(listed), listed[:3]))
+        xdo(wid, "key", "--window", str(wid), "ctrl+c")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1].startswith("]"))
+        check(bool(lines) and lines[-1].startswith("]"), "Ctrl+C returns to ]: %r" % lines[-3:])
+        enter(wid, "CALL -151")
+        machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "*")
+        enter(wid, "3D0G")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1].startswith("]"))
+        check(bool(lines) and lines[-1].startswith("]"), "3D0G returns to ]: %r" % lines[-3:])
+
+
+def zero_page_run(exe, home):
+    """The zero page follows the interpreter's screen: PEEK(36) is the
+    cursor's column, and a CALLed routine that prints through COUT ($FDED)
+    prints on the interpreter's screen."""
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        enter(wid, "HOME")
+        enter(wid, 'PRINT "ABCDEFGHIJ";:PRINT PEEK(36)')
+        lines = machine_wait_text(wid, lambda ls: any(l.startswith("ABCDEFGHIJ") for l in ls))
+        if lines is None:
+            return machine_no_xclip()
+        check("ABCDEFGHIJ10" in lines, "PEEK(36) after ten letters is 10: %r" % lines[:6])
+        enter(wid, "HOME")
+        enter(wid, "POKE 768,169:POKE 769,193:POKE 770,32:POKE 771,237:POKE 772,253:"
+                   "POKE 773,96:CALL 768")
+        lines = machine_wait_text(wid, lambda ls: "A" in ls or any(l.startswith("A]") for l in ls))
+        check("A" in lines or any(l.startswith("A]") for l in lines),
+              "a CALLed LDA #$C1 / JSR $FDED / RTS prints A: %r" % lines[:6])
+
+
+def first_prompt_run(exe, home):
+    """The boot program is gone at the first prompt: a one-line program
+    runs alone and lists alone. A line typed while the splash shows is
+    kept and runs at the prompt."""
+    p, out, wid = start_program(exe, home)
+    try:
+        if wid is None:
+            return
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "PRINT 6*7")
+        time.sleep(5)
+        lines = machine_wait_text(wid, lambda ls: "42" in ls)
+        if lines is None:
+            return machine_no_xclip()
+        check("42" in lines, "a line typed during the splash runs at the prompt: %r" % lines[:6])
+        enter(wid, "HOME")
+        enter(wid, '10 PRINT "HI"')
+        enter(wid, "RUN")
+        lines = machine_wait_text(wid, lambda ls: "HI" in ls)
+        check("HI" in lines and not any("AMBREL" in l for l in lines[1:]),
+              "RUN prints HI and nothing of the boot program: %r" % lines[:6])
+        enter(wid, "HOME")
+        enter(wid, "LIST")
+        lines = machine_wait_text(wid, lambda ls: any(l.startswith("10") for l in ls))
+        numbered = [l for l in lines if re.match(r"\d+ ", l)]
+        check(len(numbered) == 1 and numbered[0].startswith("10 "),
+              "LIST shows the one line: %r" % numbered)
+    finally:
+        if wid is not None:
+            send_delete_window(wid)
+        try:
+            p.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+def disk_folder_run(exe, home):
+    """A disk given with -drive2 (no boot disk, so slot 0 stays at its
+    prompt) is the file system's /disk1/: DOS 3.3's RWTS entry at $BD00,
+    called from code the monitor deposits, reads its track 17, sector 0."""
+    disk = os.path.join(home, "folder.dsk")
+    sector = bytes((i * 5 + 3) & 0xFF for i in range(256))
+    image = bytearray(35 * 16 * 256)
+    image[17 * 16 * 256:17 * 16 * 256 + 256] = sector
+    with open(disk, "wb") as f:
+        f.write(bytes(image))
+    with running(exe, home, ["-drive2", disk]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "CALL -151")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "*")
+        if lines is None:
+            return machine_no_xclip()
+        # The IOB at $0300: slot 6, drive 2, track 17, sector 0, buffer
+        # $2000, read; the routine at $0320 hands it to RWTS.
+        enter(wid, "300:01 60 02 00 11 00 00 00 00 20 00 00 01 FF")
+        enter(wid, "320:A9 03 A0 00 20 00 BD 60")
+        enter(wid, "320G")
+        enter(wid, "30D")
+        enter(wid, "2000.2007")
+        lines = machine_wait_text(wid, lambda ls: any(l.startswith("2000-") for l in ls))
+        want = "2000-" + "".join(" %02X" % b for b in sector[:8])
+        check(want in lines, "RWTS reads the disk in drive 2: %r, want %r" % (lines[-6:], want))
+        check("030D- 00" in lines, "RWTS answers success: %r" % lines[-8:])
+
+
+def rom_monitor_run(exe, home):
+    """In machine mode (-profile apple2) the stand-in ROM's own monitor
+    takes deposits, dumps a range eight bytes to a line and lists code."""
+    with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "300:A9 C1 20 ED FD 60")
+        enter(wid, "300.30A")
+        enter(wid, "300L")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "*" and
+                                  any(l.startswith("0316-") for l in ls))
+        if lines is None:
+            return machine_no_xclip()
+        check("0300- A9 C1 20 ED FD 60 00 00" in lines and "0308- 00 00 00" in lines,
+              "the ROM's monitor dumps 300.30A in two lines: %r" % lines[:4])
+        listed = [l for l in lines if re.match(r"03[0-9A-F]{2}-   ", l)]
+        check(len(listed) == 20 and listed[0] == "0300-   A9 C1      LDA #$C1"
+              and listed[1] == "0302-   20 ED FD   JSR $FDED" and listed[2].endswith("RTS"),
+              "the ROM's monitor lists twenty instructions: %r" % listed[:3])
+
+
 def main():
     exe, faulty = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
         for fn, e in ((window_run, exe), (screenshot_run, exe), (input_run, exe),
                       (selection_run, exe), (camera_run, exe), (disk_run, exe), (control_run, exe),
                       (beep_run, exe), (speaker_run, exe), (mockingboard_run, exe),
-                      (mouse_capture_run, exe), (crash_log, faulty)):
+                      (mouse_capture_run, exe),
+                      (monitor_run, exe), (zero_page_run, exe), (first_prompt_run, exe),
+                      (disk_folder_run, exe), (rom_monitor_run, exe), (crash_log, faulty)):
             home = tempfile.mkdtemp()
             try:
                 fn(e, home)

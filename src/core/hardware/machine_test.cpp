@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -296,10 +298,49 @@ TEST(Boot, DisklessIIShowsTheBannerAndPrompt) {
   EXPECT_EQ(rig.Line(5), "*300");
   EXPECT_EQ(rig.Line(6), "0300- A9");
   EXPECT_EQ(rig.Line(7), "*");
-  rig.Type("300.\r");  // anything else rings the bell and prompts again
+  rig.Type("300Q\r");  // anything else rings the bell and prompts again
   rig.Run(200000);  // the bell takes a tenth of a second
-  EXPECT_EQ(rig.Line(7), "*300.");
+  EXPECT_EQ(rig.Line(7), "*300Q");
   EXPECT_EQ(rig.Line(8), "*");
+}
+
+TEST(Boot, TheMonitorDumpsRangesAndListsCode) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2.yaml"));
+  rig.PowerOn();
+  rig.Run(2 * 1020484);
+  rig.Type("300:A9 C1 8D 28 04 F0 FB 6C 34 12 B1 3C 60 FF\r");
+  rig.Type("302.309\r");
+  EXPECT_EQ(rig.Line(4), "*302.309");
+  EXPECT_EQ(rig.Line(5), "0302- 8D 28 04 F0 FB 6C");
+  EXPECT_EQ(rig.Line(6), "0308- 34 12");
+  EXPECT_EQ(rig.Line(7), "*");
+  // Twenty instructions from $0300; a bare L goes on after them.
+  rig.Type("300L\r");
+  rig.Run(1020484);  // twenty lines, each scrolling the screen
+  std::vector<std::string> s = rig.Screen();
+  auto shown = [&](const std::string& line) { return std::find(s.begin(), s.end(), line) != s.end(); };
+  for (const char* line : {"0300-   A9 C1      LDA #$C1", "0302-   8D 28 04   STA $0428",
+                           "0305-   F0 FB      BEQ $0302", "0307-   6C 34 12   JMP ($1234)",
+                           "030A-   B1 3C      LDA ($3C),Y", "030C-   60         RTS",
+                           "030D-   FF         ???"}) {
+    EXPECT_TRUE(shown(line)) << line;
+  }
+  int listed = 0;
+  for (const auto& line : s) listed += line.size() > 5 && line[4] == '-' && line[5] == ' ' && line[6] == ' ';
+  EXPECT_EQ(listed, 20);
+  EXPECT_EQ(s[23], "*");
+  rig.Type("L\r");
+  rig.Run(1020484);
+  s = rig.Screen();
+  EXPECT_EQ(s[23], "*");
+  // The first of the next twenty follows the last listed one.
+  int first = 0;
+  for (int r = 0; r < 24; ++r) {
+    if (s[static_cast<std::size_t>(r)] == "*L") first = r + 1;
+  }
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(s[static_cast<std::size_t>(first)].substr(0, 5), "031B-");
 }
 
 TEST(Boot, EnhancedIIeWarmStartsOnReset) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interfaces/commander.h"
@@ -222,6 +223,31 @@ void Interpreter::PreOptimizer() {
 
 void Interpreter::Post() {
   if (producer_ != nullptr) producer_->Post(slot_);
+}
+
+void Interpreter::SystemMessage(const std::string& text) {
+  // A banner over whatever the slot showed: the largest text mode, bands
+  // of colour across the screen and the text on the middle row. A slot
+  // without a text layer has nowhere to show it; the console says it.
+  try {
+    apple2helpers::TextSaveScreen(*this);
+    apple2helpers::GFXDisable(*this);
+    if (auto* layer = apple2helpers::GetSelectedHUD(*this)) layer->SetActive(true);
+    apple2helpers::TEXTMAX(*this);
+    types::TextBuffer& t = apple2helpers::TEXT(*this);
+    static constexpr int kBands[] = {15, 13, 6, 12, 3, 1, 2};
+    for (int i = 0; i < 80; ++i) {
+      const auto band = static_cast<std::size_t>(static_cast<float>(i) / 80.0f * 7.0f);
+      t.Fill(true, i, 0, i, 47, ' ', types::VA_NORMAL, 15, static_cast<std::uint64_t>(kBands[band]), 0);
+    }
+    t.BGColor = 0;
+    t.FGColor = 15;
+    t.GotoXY((80 - static_cast<std::int64_t>(text.size())) / 2, 23);
+    for (unsigned char c : text) t.Put(c);
+    t.FullRefresh();
+  } catch (const std::exception& e) {
+    fmt::Printf("%s (not shown: %s)\n", text, e.what());
+  }
 }
 
 void Interpreter::Log(const std::string& category, const std::string& text) {

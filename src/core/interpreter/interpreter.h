@@ -171,6 +171,7 @@ class Interpreter : public Interpretable {
   void PeripheralReset() override;
   void RestorePrevState() override { SetOwnState(preCPUState_); }
   void PreOptimizer() override;
+  void SystemMessage(const std::string& text) override;
   void Log(const std::string& category, const std::string& text) override;
 
   // --- Program, positions and parsing.
@@ -279,6 +280,9 @@ class Interpreter : public Interpretable {
   void SetUsePromptColor(bool b) override { usePromptColor_ = b; }
   void SetNeedsPrompt(bool b) override { needsPrompt_ = b; }
   bool NeedsPrompt() const { return needsPrompt_; }
+  // A direct line typed for the interpreter once what runs now has ended,
+  // before the next prompt (the lines of one command after a RUN).
+  void QueueLine(const std::string& line) { queuedLines_.push_back(line); }
   int GetColumns() override;
   int GetCursorX() override;
   int GetTabWidth() override { return tabWidth_; }
@@ -479,6 +483,7 @@ class Interpreter : public Interpretable {
   int insertPos_ = 0;
   int px_ = 0, py_ = 0;
   bool needsPrompt_ = true;
+  std::vector<std::string> queuedLines_;
   std::vector<runestring::RuneString> history_;
   int histIndex_ = 0;
   types::TokenList clist_;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/hardware/apple2helpers/layers.h"
 #include "core/interpreter/failure.h"
 #include "core/interpreter/interpreter_test.h"
 #include "core/memory/softregisters.h"
@@ -101,6 +102,34 @@ TEST_F(InterpreterTest, ProgramRunsOneStatementPerStepAndStops) {
   s.E().RunStatement();
   EXPECT_EQ(s.D().output, "abc");
   EXPECT_EQ(s.E().GetState(), EntityState::kStopped);
+}
+
+TEST_F(InterpreterTest, AQueuedLineWaitsForTheRunningProgramThenRunsBeforeThePrompt) {
+  Program({"10 print a", "20 print b"});
+  s.E().QueueLine("print z");
+  s.E().Interactive();  // a running program: the line waits
+  EXPECT_EQ(s.D().output, "");
+  s.RunToStop();
+  EXPECT_EQ(s.D().output, "ab");
+  s.E().Interactive();
+  EXPECT_EQ(s.D().output, "abz");
+  s.E().Interactive();  // run once only
+  EXPECT_EQ(s.D().output, "abz");
+}
+
+TEST_F(InterpreterTest, TheSystemMessageIsABannerAcrossTheScreen) {
+  const std::string text = "An exception has occurred - capturing then restarting";
+  s.E().SystemMessage(text);
+  types::TextBuffer& t = apple2helpers::TEXT(s.E());
+  const auto x0 = static_cast<std::int64_t>((80 - text.size()) / 2);
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    shown += static_cast<char>(types::pokeToAscii(t.GetValueXY(x0 + static_cast<std::int64_t>(i), 23)));
+  }
+  EXPECT_EQ(shown, text);
+  // Bands of colour from white on the left to the last band on the right.
+  EXPECT_EQ(types::decodePackedCharLegacy(t.GetValueXY(0, 0)).BG, 15u);
+  EXPECT_EQ(types::decodePackedCharLegacy(t.GetValueXY(79, 47)).BG, 2u);
 }
 
 TEST_F(InterpreterTest, DirectLineOfTwoStatementsTakesTwoSteps) {

@@ -249,6 +249,13 @@ void Interpreter::Interactive() {
   const EntityState s = OwnState();
   if (s == EntityState::kRunning || s == EntityState::kRunningInteractive) return;
   if (apple2helpers::InMachineMode(*this)) return;
+  if (!queuedLines_.empty()) {
+    const std::string line = queuedLines_.front();
+    queuedLines_.erase(queuedLines_.begin());
+    (void)ParseImm(line);
+    needsPrompt_ = true;
+    return;
+  }
   const int columns = GetColumns();
   if (needsPrompt_) {
     needsPrompt_ = false;

@@ -258,7 +258,14 @@ class TaskVocabulary {
     }
     t["vm.interpreter.command"] = [](VM& vm, const Args& a) -> Reply {
       if (!Is<std::vector<std::string>>(a, 0)) return Refuse("expect list of strings param 1");
-      for (const auto& line : Get<std::vector<std::string>>(a, 0)) Root(vm).ParseImm(line);
+      // A line after one that started a program waits for its end.
+      for (const auto& line : Get<std::vector<std::string>>(a, 0)) {
+        if (Root(vm).IsRunning()) {
+          Root(vm).QueueLine(line);
+        } else {
+          Root(vm).ParseImm(line);
+        }
+      }
       // As after a typed line: once what the lines started has ended, the
       // prompt is shown again.
       Root(vm).SetNeedsPrompt(true);

@@ -18,6 +18,7 @@
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/diskpaths.h"
+#include "core/settings/settings.h"
 #include "core/types/layerspecmm.h"
 #include "fmt/console.h"
 #include "panic/do.h"
@@ -310,11 +311,17 @@ void VM::Step() {
       if (!LaunchPending[slot].load() && !settings::AllowDisklessBoot[slot].load()) {
         SleepFor(3ms);
         I->RestorePrevState();
-        if (ExitAfterRun.load()) std::exit(0);
+        if (ExitAfterRun.load()) {
+          // The process ends here: the drives write their changed disks
+          // back first, as they do when the machine goes away.
+          if (auto [dev, on] = mm_.InterpreterMappableAtAddress(index_, 0xC000); dev != nullptr) dev->Done();
+          std::exit(0);
+        }
       }
     } else if (r != mos6502::kContinue) {
-      // The monitor is not part of this runtime: the stop halts the core.
-      I->Halt6502(r);
+      // The monitor takes the stop when one is installed; otherwise, or
+      // when the user leaves it with the processor halted, the core stops.
+      if (!apple2helpers::InvokeMonitor(*I, r)) I->Halt6502(r);
       if (c != nullptr) {
         c->basecount = c->Ticks();
         c->startcycles = c->GlobalCycles;
@@ -322,6 +329,9 @@ void VM::Step() {
     }
     return;
   }
+  // An interpreter runs here: the zero-page text-window variables follow
+  // its screen (a machine booting its own firmware switches this off).
+  if (!settings::PureBoot(index_)) settings::ZeroPageShim[slot] = true;
   const types::EntityState s = I->GetState();
   if (s == types::EntityState::kEmpty) {
     I->SetState(types::EntityState::kStopped);

@@ -53,6 +53,10 @@ A1H     = $3D
 A2L     = $3E
 A2H     = $3F
 EXAMINE = $40          ; monitor: an address waits to be shown
+LMODE   = $3A          ; lister: the instruction's addressing mode
+LLEN    = $3B          ; lister: its length less one
+LCOUNT  = $2D          ; lister: lines still to show
+LTMP    = $2C          ; lister: scratch
 A4L     = $42
 A4H     = $43
 ACC     = $45
@@ -143,6 +147,299 @@ NOBASIC:
 NOBASICMSG:
         ASC "NO BASIC IN STAND-IN ROM"
         .byte 0
+
+; ---- the monitor's command loop (entered at MONZ)
+; A line holds hex numbers and command letters: "AAAA" shows a byte,
+; "AAAA.BBBB" dumps a range eight bytes to a line, "AAAA: XX YY .." deposits
+; from AAAA on, "AAAAG" runs the code there and "AAAAL" lists twenty
+; instructions (a bare "L" goes on where the last list ended).
+MONLOOP:
+        LDA #$AA
+        STA PROMPT
+        LDA CH              ; a fresh line needs no CR first
+        BEQ @fresh
+        JSR CROUT
+@fresh: JSR GETLN
+        LDY #0
+        STY MODE
+        STY EXAMINE
+@next:  JSR GETHEX
+        LDX DIGITS
+        BEQ @word
+        LDX MODE
+        BEQ @addr
+        DEX
+        BEQ @store
+        TYA                 ; a range's end: dump A1..A2
+        PHA
+        JSR DUMP
+        PLA
+        TAY
+        LDA #0
+        STA MODE
+        JMP @next
+@store: LDA A2L
+        LDX #0
+        STA (A1L,X)
+        INC A1L
+        BNE @next
+        INC A1H
+        JMP @next
+@addr:  LDA A2L
+        STA A1L
+        LDA A2H
+        STA A1H
+        INC EXAMINE
+        JMP @next
+@word:  INY
+        CMP #$A0
+        BEQ @next
+        LDX #1
+        CMP #$BA            ; ":" deposits
+        BEQ @mode
+        INX
+        CMP #$AE            ; "." ends a range
+        BEQ @mode
+        CMP #$C7
+        BEQ @go
+        CMP #$CC
+        BEQ @list
+        CMP #$8D
+        BEQ @end
+        JSR BELL
+        JMP MONLOOP
+@mode:  STX MODE
+        LDA #0
+        STA EXAMINE
+        JMP @next
+@go:    JSR GOA1
+        JMP MONLOOP
+@list:  TYA
+        PHA
+        JSR LIST
+        PLA
+        TAY
+        LDA #0
+        STA EXAMINE
+        JMP @next
+@end:   LDA EXAMINE
+        BEQ @done
+        LDA MODE
+        BNE @done
+        JSR SHOWA1
+@done:  JMP MONLOOP
+
+; A new line (when the cursor is not at its start) and "AAAA-" for A1.
+ADDRLN: LDA CH
+        BEQ @a
+        JSR CROUT
+@a:     LDA A1H
+        LDX A1L
+        JSR PRNTAX
+        LDA #$AD
+        JMP COUT
+
+; Dumps A1..A2 inclusive, a new line at every eighth address; A1 ends
+; past the range.
+DUMP:   JSR ADDRLN
+@b:     LDA #$A0
+        JSR COUT
+        LDY #0
+        LDA (A1L),Y
+        JSR PRBYTE
+        LDA A1L
+        CMP A2L
+        LDA A1H
+        SBC A2H
+        PHP
+        INC A1L
+        BNE @c
+        INC A1H
+@c:     PLP
+        BCS @x
+        LDA A1L
+        AND #$07
+        BNE @b
+        JSR ADDRLN
+        JMP @b
+@x:     RTS
+
+; Lists twenty instructions from A1, leaving A1 at the next one.
+LIST:   LDA #20
+        STA LCOUNT
+@l:     JSR LIST1
+        DEC LCOUNT
+        BNE @l
+        RTS
+
+; One line: "AAAA-   XX XX XX   MNE OPERAND".
+LIST1:  JSR ADDRLN
+        LDY #0
+        LDA (A1L),Y
+        TAY                 ; the mode: a nibble of DISMD
+        LSR
+        TAX
+        TYA
+        AND #1
+        BEQ @lo
+        LDA DISMD,X
+        LSR
+        LSR
+        LSR
+        LSR
+        BPL @md
+@lo:    LDA DISMD,X
+        AND #$0F
+@md:    STA LMODE
+        TAX
+        LDA MODELEN,X
+        STA LLEN
+        LDX #3              ; the bytes, padded to three
+        JSR PRBL2
+        LDY #0
+@byte:  LDA (A1L),Y
+        JSR PRBYTE
+        LDA #$A0
+        JSR COUT
+        INY
+        CPY LLEN
+        BCC @byte
+        BEQ @byte
+@pad:   CPY #3
+        BCS @name
+        LDX #3
+        JSR PRBL2
+        INY
+        BNE @pad
+@name:  LDX #2
+        JSR PRBL2
+        LDY #0
+        LDA (A1L),Y
+        TAY
+        LDA DISMN,Y
+        STA LTMP            ; three times the number: the name's offset
+        ASL
+        ADC LTMP
+        TAX
+        LDA DISNM,X
+        JSR COUT
+        LDA DISNM+1,X
+        JSR COUT
+        LDA DISNM+2,X
+        JSR COUT
+        LDX LMODE
+        CPX #2              ; implied and accumulator: no operand
+        BCC @next
+        LDX #1
+        JSR PRBL2
+        LDX LMODE
+        LDA MODEPRE,X
+        BEQ @dol
+        JSR COUT
+@dol:   LDA #$A4
+        JSR COUT
+        CPX #12
+        BEQ @rel
+        LDY LLEN
+        CPY #2
+        BCC @one
+        LDA (A1L),Y
+        JSR PRBYTE
+@one:   LDY #1
+        LDA (A1L),Y
+        JSR PRBYTE
+        JMP @suf
+@rel:   LDY #1              ; the branch's target: A1 + 2 + the offset
+        LDA (A1L),Y
+        LDX A1H
+        CMP #$80
+        BCC @p
+        DEX                 ; a backward branch: the offset's high byte is $FF
+@p:     SEC
+        ADC A1L
+        BCC @q
+        INX
+@q:     CLC
+        ADC #1
+        BCC @r
+        INX
+@r:     PHA
+        TXA
+        JSR PRBYTE
+        PLA
+        JSR PRBYTE
+@suf:   LDX LMODE
+        LDA MODESUF,X
+        BEQ @next
+        JSR COUT
+        LDA MODESUF2,X
+        BEQ @next
+        JSR COUT
+        LDA MODESUF3,X
+        BEQ @next
+        JSR COUT
+@next:  SEC                 ; A1 += length
+        LDA A1L
+        ADC LLEN
+        STA A1L
+        BCC @x
+        INC A1H
+@x:     RTS
+
+; Per addressing mode (implied, accumulator, #, zp, zp-X, zp-Y, abs,
+; abs-X, abs-Y, (abs), (zp-X), (zp)-Y, relative, (zp), (abs-X)): the
+; instruction's length less one, the operand's opening character and its
+; closing characters.
+MODELEN:
+        .byte 0,0,1,1,1,1,2,2,2,2,1,1,1,1,2
+MODEPRE:
+        .byte 0,0,$A3,0,0,0,0,0,0,$A8,$A8,$A8,0,$A8,$A8
+MODESUF:
+        .byte 0,0,0,0,$AC,$AC,0,$AC,$AC,$A9,$AC,$A9,0,$A9,$AC
+MODESUF2:
+        .byte 0,0,0,0,$D8,$D9,0,$D8,$D9,0,$D8,$AC,0,0,$D8
+MODESUF3:
+        .byte 0,0,0,0,0,0,0,0,0,0,$A9,$D9,0,0,$A9
+
+; The disassembler's tables: per opcode the mnemonic's number (0 for
+; none) and its addressing mode, two modes a byte (the even opcode's in
+; the low nibble); the mnemonics three letters each.
+DISMN:
+        .byte $0C,$24,$00,$00,$3C,$24,$03,$00,$26,$24,$03,$00,$3C,$24,$03,$00
+        .byte $0A,$24,$24,$00,$3B,$24,$03,$00,$0F,$24,$1A,$00,$3B,$24,$03,$00
+        .byte $1E,$02,$00,$00,$07,$02,$2D,$00,$2A,$02,$2D,$00,$07,$02,$2D,$00
+        .byte $08,$02,$02,$00,$07,$02,$2D,$00,$32,$02,$16,$00,$07,$02,$2D,$00
+        .byte $2F,$19,$00,$00,$00,$19,$22,$00,$25,$19,$22,$00,$1D,$19,$22,$00
+        .byte $0D,$19,$19,$00,$00,$19,$22,$00,$11,$19,$28,$00,$00,$19,$22,$00
+        .byte $30,$01,$00,$00,$38,$01,$2E,$00,$29,$01,$2E,$00,$1D,$01,$2E,$00
+        .byte $0E,$01,$01,$00,$38,$01,$2E,$00,$34,$01,$2C,$00,$1D,$01,$2E,$00
+        .byte $0B,$35,$00,$00,$37,$35,$36,$00,$18,$07,$3E,$00,$37,$35,$36,$00
+        .byte $04,$35,$35,$00,$37,$35,$36,$00,$40,$35,$3F,$00,$38,$35,$38,$00
+        .byte $21,$1F,$20,$00,$21,$1F,$20,$00,$3A,$1F,$39,$00,$21,$1F,$20,$00
+        .byte $05,$1F,$1F,$00,$21,$1F,$20,$00,$12,$1F,$3D,$00,$21,$1F,$20,$00
+        .byte $15,$13,$00,$00,$15,$13,$16,$00,$1C,$13,$17,$00,$15,$13,$16,$00
+        .byte $09,$13,$13,$00,$00,$13,$16,$00,$10,$13,$27,$00,$00,$13,$16,$00
+        .byte $14,$31,$00,$00,$14,$31,$1A,$00,$1B,$31,$23,$00,$14,$31,$1A,$00
+        .byte $06,$31,$31,$00,$00,$31,$1A,$00,$33,$31,$2B,$00,$00,$31,$1A,$00
+DISMD:
+        .byte $A0,$00,$33,$03,$20,$01,$66,$06,$BC,$0D,$43,$04,$80,$01,$76,$07
+        .byte $A6,$00,$33,$03,$20,$01,$66,$06,$BC,$0D,$44,$04,$80,$01,$77,$07
+        .byte $A0,$00,$30,$03,$20,$01,$66,$06,$BC,$0D,$40,$04,$80,$00,$70,$07
+        .byte $A0,$00,$33,$03,$20,$01,$69,$06,$BC,$0D,$44,$04,$80,$00,$7E,$07
+        .byte $AC,$00,$33,$03,$20,$00,$66,$06,$BC,$0D,$44,$05,$80,$00,$76,$07
+        .byte $A2,$02,$33,$03,$20,$00,$66,$06,$BC,$0D,$44,$05,$80,$00,$77,$08
+        .byte $A2,$00,$33,$03,$20,$00,$66,$06,$BC,$0D,$40,$04,$80,$00,$70,$07
+        .byte $A2,$00,$33,$03,$20,$00,$66,$06,$BC,$0D,$40,$04,$80,$00,$70,$07
+DISNM:
+        ASC "???ADCANDASLBCCBCSBEQBIT"
+        ASC "BMIBNEBPLBRABRKBVCBVSCLC"
+        ASC "CLDCLICLVCMPCPXCPYDECDEX"
+        ASC "DEYEORINCINXINYJMPJSRLDA"
+        ASC "LDXLDYLSRNOPORAPHAPHPPHX"
+        ASC "PHYPLAPLPPLXPLYROLRORRTI"
+        ASC "RTSSBCSECSEDSEISTASTXSTY"
+        ASC "STZTAXTAYTRBTSBTSXTXATXS"
+        ASC "TYA"
 
 ; ---- hi-res page clear and fill
         ENTRY $F3F2
@@ -941,57 +1238,7 @@ OLDRST: JSR SETNORM
 MON:    CLD
         JSR BELL
         ENTRY $FF69
-MONZ:   LDA #$AA
-        STA PROMPT
-        LDA CH              ; a fresh line needs no CR first
-        BEQ @fresh
-        JSR CROUT
-@fresh: JSR GETLN
-        LDY #0
-        STY MODE
-        STY EXAMINE
-@next:  JSR GETHEX
-        LDX DIGITS
-        BEQ @word
-        LDX MODE
-        BEQ @addr
-        LDA A2L
-        LDX #0
-        STA (A1L,X)
-        INC A1L
-        BNE @next
-        INC A1H
-        JMP @next
-@addr:  LDA A2L
-        STA A1L
-        LDA A2H
-        STA A1H
-        INC EXAMINE
-        JMP @next
-@word:  CMP #$A0
-        BEQ @skip
-        CMP #$BA
-        BEQ @colon
-        CMP #$C7
-        BEQ @go
-        CMP #$8D
-        BEQ @end
-        JSR BELL
-        JMP MONZ
-@skip:  INY
-        JMP @next
-@colon: INC MODE
-        LDA #0
-        STA EXAMINE
-        BEQ @skip
-@go:    JSR GOA1
-        JMP MONZ
-@end:   LDA EXAMINE
-        BEQ @done
-        LDA MODE
-        BNE @done
-        JSR SHOWA1
-@done:  JMP MONZ
+MONZ:   JMP MONLOOP
 
         ENTRY $FFFA
         .word NMIJ

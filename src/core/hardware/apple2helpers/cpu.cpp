@@ -37,6 +37,7 @@ struct Registry {
   std::array<std::unique_ptr<Z80Core>, kSlots> z80;
   Z80Factory z80Factory;
   MonitorOpener monitor;
+  MonitorInvoker invoker;
   std::shared_ptr<RWTSDrives> drives;
 };
 Registry& TheRegistry() {
@@ -242,6 +243,20 @@ void SetMonitorOpener(MonitorOpener f) {
   TheRegistry().monitor = std::move(f);
 }
 
+void SetMonitorInvoker(MonitorInvoker f) {
+  std::lock_guard<std::mutex> l(TheRegistry().mu);
+  TheRegistry().invoker = std::move(f);
+}
+
+bool InvokeMonitor(Interpretable& ent, int stopCode) {
+  MonitorInvoker invoke;
+  {
+    std::lock_guard<std::mutex> l(TheRegistry().mu);
+    invoke = TheRegistry().invoker;
+  }
+  return invoke && invoke(ent, stopCode);
+}
+
 bool InMachineMode(Interpretable& ent) { return settings::PureBoot(SlotOf(ent)); }
 
 Core6502* GetCPU(Interpretable& ent) {
@@ -333,10 +348,27 @@ bool DoCall(std::int64_t address, Interpretable& entIn, bool run) {
 
   Core6502* c = GetCPU(ent);
   if (c == nullptr) return false;
+  const int slot = SlotOf(ent);
+  const bool shim = settings::ZeroPageShim[slot].load();
   // A program that asked for a real zero page, or the machine's own
-  // firmware, runs as machine code; otherwise the core's mode carries over
-  // from earlier runs (BRUN clears BasicMode before calling).
-  const bool ml = ent.GetMemory(memory::OZeroPageState) != 0 || machine || !c->BasicMode;
+  // firmware, runs as machine code on a real page 0 that starts as the
+  // shim showed it; otherwise the routine sees the shim's page, and the
+  // core's mode carries over from earlier runs (BRUN clears BasicMode
+  // before calling).
+  bool ml = !c->BasicMode;
+  if (ent.GetMemory(memory::OZeroPageState) != 0 || machine) {
+    std::array<std::uint64_t, 256> page{};
+    for (int a = 0; a < 256; ++a) page[static_cast<std::size_t>(a)] = ent.GetMemory(a) & 0xFF;
+    settings::ZeroPageShim[slot] = false;
+    for (int a = 0; a < 256; ++a) ent.SetMemory(a, page[static_cast<std::size_t>(a)]);
+    ml = true;
+  }
+  // The switch comes back however the run ends.
+  struct RestoreShim {
+    int slot;
+    bool on;
+    ~RestoreShim() { settings::ZeroPageShim[slot] = on; }
+  } restore{slot, shim};
   if (ml) {
     SetTextLayerMode(ent, GetColumns(ent) == 40 ? 3 : 2);
     TEXT(ent).FullRefresh();
@@ -344,6 +376,7 @@ bool DoCall(std::int64_t address, Interpretable& entIn, bool run) {
   }
   bus::StartClock(std::chrono::nanoseconds(16666666));
   const int code = Exec6502Code(ent, 0, 0, 0, static_cast<int>(address & 0xFFFF), 0x80, 0x1FF, ml);
+  settings::ZeroPageShim[slot] = shim;
   if (ml) SetTextLayerMode(ent, 0);
   switch (code) {
     case kStopBreakpoint:

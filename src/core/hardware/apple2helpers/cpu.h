@@ -81,6 +81,12 @@ bool DoCall(std::int64_t address, Interpretable& ent, bool run);
 // code, or -1 for a plain entry); the monitor installs it.
 using MonitorOpener = std::function<void(Interpretable&, int stopCode)>;
 void SetMonitorOpener(MonitorOpener f);
+// Offers a stop of a running machine's processor to the monitor; true when
+// the processor is to keep running afterwards. False when no monitor is
+// installed.
+using MonitorInvoker = std::function<bool(Interpretable&, int stopCode)>;
+void SetMonitorInvoker(MonitorInvoker f);
+bool InvokeMonitor(Interpretable& ent, int stopCode);
 
 // --- RWTS
 // The disks behind RWTS drives 1 and 2.

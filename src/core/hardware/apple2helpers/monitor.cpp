@@ -495,6 +495,9 @@ bool Monitor::Execute(const std::string& line) {
   }
   if (Match(p.go, line, m)) {
     address_ = m.matched(1) ? Bound16(Hex(m.str(1))) : static_cast<int>(cpu_->PC);
+    // Outside machine mode the DOS entries at $3D0 and $3D3 lead back to
+    // the interpreter, as they lead back to BASIC on the machine.
+    if (!InMachineMode(ent_) && (address_ == 0x3D0 || address_ == 0x3D3)) return Execute("Q");
     if (!InMachineMode(ent_) && DoCall(address_, ent_, false)) return true;
     cpu_->PC = address_;
     cpu_->SetHalted(false);
@@ -536,6 +539,7 @@ bool Monitor::Execute(const std::string& line) {
       PutStr(text);
       a = (a + std::max(len, 1)) & 0xFFFF;
     }
+    address_ = a;  // a bare L goes on from here
     return true;
   }
   if (Match(p.examine, line, m)) {
@@ -609,6 +613,10 @@ void InstallMonitor() {
       case kStopMemoryViolation: m.MemoryProtect(); break;
       default: m.Manual(""); break;
     }
+  });
+  SetMonitorInvoker([](Interpretable& ent, int code) {
+    Monitor m(ent);
+    return m.Invoke(code);
   });
 }
 

@@ -209,6 +209,20 @@ TEST(Monitor, NativeEntriesStayInTheMonitor) {
   EXPECT_NE(out.find("0300- "), std::string::npos) << out;
 }
 
+TEST(Monitor, ListGoesOnWhereItEndedAndTheDOSEntryLeaves) {
+  testing::TestSlot s(2);
+  TrashCPU(s);
+  TEXT40(s);
+  for (int a = 0x300; a < 0x340; ++a) s.SetMemory(a, 0xEA);  // NOP
+  std::string out;
+  Session(s, "300L\rL\r3D0G\r", 1, out);
+  // Twenty one-byte instructions each time, then $03D0 leaves as Q does.
+  EXPECT_NE(out.find("0313- EA"), std::string::npos) << out;
+  EXPECT_NE(out.find("0314- EA"), std::string::npos) << out;
+  EXPECT_NE(out.find("0327- EA"), std::string::npos) << out;
+  EXPECT_EQ(out.find("0328- "), std::string::npos) << out;
+}
+
 TEST(Monitor, BreakResponseAfterGoOpensTheMonitorAgain) {
   FakeDebugServer server("Breakpoint reached at $0301.");
   testing::TestSlot s(5);
