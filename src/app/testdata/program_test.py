@@ -706,11 +706,39 @@ def crash_log(faulty, home):
               and "\nBuild: " in text, "crash log content")
 
 
+def plus_run(exe, home):
+    """Extended commands typed at slot 0's prompt: @system.log writes its
+    line on standard error under the slot's number, the redirection
+    commands move the slot they act on and back, and a dropped .asm file
+    assembles into memory, where CALL runs it."""
+    source = os.path.join(home, "prog.asm")
+    with open(source, "wb") as f:
+        f.write(b"        LDA #$C1\r\n        STA $0428\r\n        RTS\r\n")
+    stamp = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
+    with running(exe, home, ("-launch", source)) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, '@system.log{"a",1,"b"}')
+        check(out.wait_match(stamp + "vm#1: a 1 b", 20), "@system.log writes its line")
+        enter(wid, "@vm.redirect{3}")
+        enter(wid, "@system.log{@vm.target{},@vm.id{}}")
+        check(out.wait_match(stamp + "vm#\\d+: 3 3", 20), "redirected: target and id are slot 3")
+        enter(wid, "@vm.default{}")
+        enter(wid, "@system.log{@vm.target{},@vm.id{}}")
+        check(out.wait_match(stamp + "vm#1: 1 1", 20), "back on slot 1")
+        enter(wid, "CALL 16384")
+        enter(wid, "@system.log{@mem.peek{16384},@mem.peek{1064}}")
+        check(out.wait_match(stamp + "vm#1: 169 193", 20), "the launched program was assembled and ran")
+
+
 def main():
     exe, faulty = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
         for fn, e in ((window_run, exe), (screenshot_run, exe), (input_run, exe),
                       (selection_run, exe), (camera_run, exe), (disk_run, exe), (control_run, exe),
+                      (plus_run, exe),
                       (crash_log, faulty)):
             home = tempfile.mkdtemp()
             try:
