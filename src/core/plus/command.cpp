@@ -18,6 +18,11 @@ Error PlusCommand::FunctionExecute(types::TokenList* params) {
   TokenList none;
   TokenList& args = params ? *params : none;
   if (QueryMayOmit && Query && args.Size() == 0) args.Push(types::NewToken(TokenType::NONE, ""));
+  // Empty braces of a statement reach a command as one empty argument: to
+  // a command that takes none, they are no argument.
+  if (!Raw && MaxParams == 0 && args.Size() == 1 && args.Content[0] &&
+      args.Content[0]->Content.empty() && args.Content[0]->Type != TokenType::STRING)
+    args.Clear();
   Error err;
   if (SkipBase) Stack->Clear();
   else err = CoreFunction::FunctionExecute(&args);

@@ -141,9 +141,15 @@ class PlusMemPeek final : public PlusCommand {
   Error Work(TokenList&) override {
     const std::int64_t a = IntOf("address");
     auto* mm = Mem();
-    PushNumber(mm && InSlot(a) ? static_cast<std::int64_t>(
-                                     mm->ReadInterpreterMemory(Slot(), static_cast<int>(a)))
-                               : 0);
+    if (mm == nullptr || !InSlot(a)) {
+      PushNumber(0);
+      return {};
+    }
+    // Below $10000 the machine's view is bytes (the text pages keep display
+    // attributes above them); above, the slot's own words.
+    std::uint64_t v = mm->ReadInterpreterMemory(Slot(), static_cast<int>(a));
+    if (a < 0x10000) v &= 0xFF;
+    PushNumber(static_cast<std::int64_t>(v));
     return {};
   }
 };

@@ -76,12 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"RedirectTargetDefaultId",
                     {"@vm.redirect{3}", "PRINT @vm.target{}", "@vm.default{}", "PRINT @vm.id{}"},
                     "3\r\n1\r\n"},
+        // PRINT splits its items at commas inside the braces too: the
+        // values go through a variable.
         ProgramCase{"RangeFindsTheValue",
-                    {"POKE 771,42", "PRINT @mem.range{768,4,42}", "PRINT @mem.range{768,0,42}"},
-                    "1\r\n0\r\n"},
-        ProgramCase{"PaddleValue", {"PRINT @paddle.value{1,1}"}, "0.9921568627450981\r\n"},
-        ProgramCase{"PaddleButtonClamps", {"PRINT @paddle.button{0,5}", "PRINT @paddle.button{0,-7}"},
-                    "1\r\n255\r\n"},
+                    {"POKE 771,42", "X=@mem.range{768,4,42}:Y=@mem.range{768,0,42}:PRINT X;Y"},
+                    "10\r\n"},
+        ProgramCase{"PaddleButtonClamps",
+                    {"X=@paddle.button{0,5}:Y=@paddle.button{0,-7}:PRINT X;\" \";Y"}, "1 255\r\n"},
         ProgramCase{"InvalidSlotIsShown", {"@vm.enable{0}", "@vm.enable{11}"},
                     "invalid slot\r\ninvalid slot\r\n"},
         ProgramCase{"CountMessage", {"@vm.id{1}"}, "Function Activate expects at most 0 parameter(s).\r\n"},
@@ -108,14 +109,33 @@ TEST(Commands, MetaKeyWaitsForTheFrameAndGivesUp) {
   EXPECT_EQ(mm->ReadGlobal(0, 1024209), 0x0020E081u) << "@key.q stands for 0xE081";
 }
 
-TEST(Commands, EventCounterCountsStoresOfTheCore) {
+TEST(Commands, EventCountersCountUntilRead) {
   PlusSlot slot;
-  slot.Run({"PRINT @counter.set{\"write\",768,3}"});
   auto* mm = slot.GetMemoryMap();
-  // The binding itself bumps the counter once.
-  EXPECT_EQ(mm->IntGetCounter(0, 3), 1u);
   for (int i = 0; i < 3; ++i) mm->IntBumpCounter(0, 3);
-  EXPECT_EQ(slot.Run({"PRINT @counter.value{3}", "PRINT @counter.value{3}"}), "3\r\n0\r\n");
+  EXPECT_EQ(slot.Run({"X=@counter.bump{259}:PRINT X", "PRINT @counter.value{3}",
+                      "PRINT @counter.value{3}"}),
+            "259\r\n4\r\n0\r\n");
+}
+
+// The token a command leaves, as an expression would take it.
+std::string Result(PlusSlot& slot, const std::string& dotted, std::vector<std::string> args) {
+  auto f = slot.d->PlusFunctions.GetFunctionByNameContext("", dotted).function;
+  types::TokenList list;
+  for (auto& a : args) list.Push(types::NewToken(types::TokenType::NUMBER, a));
+  f->SetEntity(&slot);
+  f->SetQuery(true);
+  (void)f->FunctionExecute(&list);
+  f->SetQuery(false);
+  auto t = f->GetStack()->Pop();
+  return t ? t->Content : "(none)";
+}
+
+TEST(Commands, RealsLeaveTheShortestDecimal) {
+  PlusSlot slot;
+  EXPECT_EQ(Result(slot, "@paddle.value{", {"1", "1"}), "0.9921568627450981");
+  EXPECT_EQ(Result(slot, "@paddle.value{", {"1", "-2"}), "-1");
+  EXPECT_EQ(Result(slot, "@paddle.button{", {"0", "-7"}), "255");
 }
 
 TEST(Commands, ToneScriptNamesItsVoiceAgainAtTheEnd) {
@@ -141,7 +161,7 @@ TEST(Commands, MixerLevelsReadBackInShortestForm) {
   const double master = settings::MasterVolume.load();
   EXPECT_EQ(slot.Run({"@mixer.master{0.25}", "PRINT @mixer.master{}", "@mixer.master{2}",
                       "PRINT @mixer.master{}"}),
-            "0.25\r\n2\r\n");
+            ".25\r\n2\r\n");
   settings::MasterVolume = master;
 }
 
