@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/allocation_count.h"
+#include "allocation_count.h"
 #include "core/dialect/applesoft/fake_interpreter_test.h"
 #include "core/dialect/plus_registrar.h"
 #include "core/plus/plus.h"
