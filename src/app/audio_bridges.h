@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/memory/memorytypes.h"
-#include "core/settings/settings.h"
+#include "core/settings/slot_routing.h"
 
 namespace ambrel::memory {
 class MemoryMap;
@@ -38,7 +38,7 @@ inline settings::Relaxed<int> ToneSlot{0};
 // The play-backwards flag of each slot (the recording player sets it) and
 // where each slot's speaker is heard instead, if anywhere.
 inline std::array<settings::Relaxed<bool>, 10> PlayBackwards{};
-inline settings::PerSlotGuarded<std::optional<settings::SpeakerRedirect>> SpeakerRedirects;
+using settings::SpeakerRedirects;
 
 // Every sample closed by a 0 bit, 0.25 (step) for each 1 before it; the
 // last, still open sample is dropped. words[0] is not part of the bits.

@@ -33,7 +33,9 @@
 #include "core/interfaces/interpretable.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
+#include "core/dialect/plus_registrar.h"
 #include "core/launchconfig.h"
+#include "core/plus/plus.h"
 #include "core/memory/memorymap.h"
 #include "core/producer.h"
 #include "core/settings/settings.h"
@@ -191,6 +193,8 @@ void Program::MemoryInit() {
   // disks show as /disk0/ and /disk1/ and answer the RWTS trap.
   apple2helpers::InstallMonitor();
   core::InstallDiskFolders();
+  // The dialects file the extended commands through this registrar.
+  dialect::SetPlusRegistrar(&plus::RegisterFunctions);
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), nullptr, true);
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   if (flags_.instVMs) StartStatusPage();

@@ -17,6 +17,7 @@
 #include "core/interfaces/interpretable.h"
 #include "core/producer.h"
 #include "core/settings/render_switches.h"
+#include "core/settings/slot_routing.h"
 #include "core/types/textbuffer.h"
 #include "utils/text.h"
 
@@ -106,12 +107,15 @@ std::optional<keymap::TextLayerInfo> ProgramInputHost::PointerTextLayer(int slot
   return info;
 }
 
+// A program may switch selection off for its slot (`@mouse.select{0}`).
 void ProgramInputHost::StartSelect(int slot, int col, int row) {
+  if (slot >= 0 && slot < 10 && !settings::MouseSelection[static_cast<std::size_t>(slot)].load()) return;
   OnPointerLayer(p_.driver, slot, SplashActive(),
                  [&](video::TextLayer& l) { l.StartSelect(col, row); });
 }
 
 void ProgramInputHost::DragSelect(int slot, int col, int row) {
+  if (slot >= 0 && slot < 10 && !settings::MouseSelection[static_cast<std::size_t>(slot)].load()) return;
   OnPointerLayer(p_.driver, slot, SplashActive(),
                  [&](video::TextLayer& l) { l.DragSelect(col, row); });
 }

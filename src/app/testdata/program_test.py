@@ -1064,6 +1064,33 @@ def rom_monitor_run(exe, home):
               "the ROM's monitor lists twenty instructions: %r" % listed[:3])
 
 
+def plus_run(exe, home):
+    """Extended commands typed at slot 0's prompt: @system.log writes its
+    line on standard error under the slot's number, the redirection
+    commands move the slot they act on and back, and a dropped .asm file
+    assembles into memory, where CALL runs it."""
+    source = os.path.join(home, "prog.asm")
+    with open(source, "wb") as f:
+        f.write(b"        LDA #$C1\r\n        STA $0428\r\n        RTS\r\n")
+    stamp = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
+    with running(exe, home, ("-launch", source)) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, '@system.log{"a",1,"b"}')
+        check(out.wait_match(stamp + "vm#1: a 1 b", 20), "@system.log writes its line")
+        enter(wid, "@vm.redirect{3}")
+        enter(wid, "@system.log{@vm.target{},@vm.id{}}")
+        check(out.wait_match(stamp + "vm#\\d+: 3 3", 20), "redirected: target and id are slot 3")
+        enter(wid, "@vm.default{}")
+        enter(wid, "@system.log{@vm.target{},@vm.id{}}")
+        check(out.wait_match(stamp + "vm#1: 1 1", 20), "back on slot 1")
+        enter(wid, "CALL 16384")
+        enter(wid, "@system.log{@mem.peek{16384},@mem.peek{1064}}")
+        check(out.wait_match(stamp + "vm#1: 169 193", 20), "the launched program was assembled and ran")
+
+
 def main():
     exe, faulty = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
@@ -1072,7 +1099,7 @@ def main():
                       (beep_run, exe), (speaker_run, exe), (mockingboard_run, exe),
                       (mouse_capture_run, exe),
                       (monitor_run, exe), (zero_page_run, exe), (first_prompt_run, exe),
-                      (disk_folder_run, exe), (rom_monitor_run, exe), (crash_log, faulty)):
+                      (disk_folder_run, exe), (rom_monitor_run, exe), (plus_run, exe), (crash_log, faulty)):
             home = tempfile.mkdtemp()
             try:
                 fn(e, home)

@@ -8,6 +8,10 @@ std::map<std::string, bool> VM::DisableGFXLayers() { return {}; }
 std::pair<std::any, Error> VM::ExecuteRequest(const std::string&, const std::vector<std::any>&) {
   return {std::any(), Error("ExecuteRequest is not supported here")};
 }
+std::pair<std::any, Error> VM::ExecuteRequestWithin(const std::string&, const std::vector<std::any>&,
+                                                    std::chrono::milliseconds) {
+  return {std::any(), Error("ExecuteRequest is not supported here")};
+}
 types::LayerSpecMapped* VM::GetGFXLayerByID(const std::string&) { return {}; }
 types::LayerSpecMapped* VM::GetHUDLayerByID(const std::string&) { return {}; }
 LayerList VM::GetGFXLayerSet() { return {}; }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -38,6 +39,11 @@ class VM {
   // its reply.
   virtual std::pair<std::any, Error> ExecuteRequest(const std::string& action,
                                                     const std::vector<std::any>& args);
+  // The same, giving up with an error when no reply came within the time
+  // (the task may still run later).
+  virtual std::pair<std::any, Error> ExecuteRequestWithin(const std::string& action,
+                                                          const std::vector<std::any>& args,
+                                                          std::chrono::milliseconds limit);
   // The descriptor of a four-character layer ID, or none.
   virtual types::LayerSpecMapped* GetGFXLayerByID(const std::string& id);
   virtual types::LayerSpecMapped* GetHUDLayerByID(const std::string& id);

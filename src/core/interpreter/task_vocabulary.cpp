@@ -216,6 +216,14 @@ class TaskVocabulary {
   static std::map<std::string, Handler> Build() {
     std::map<std::string, Handler> t;
     // --- Machine, processor and memory.
+    // Work another slot's extended command hands to this machine: run on
+    // its own loop, against its innermost interpreter; the work's error is
+    // the reply's value.
+    t["vm.plus.run"] = [](VM& vm, const Args& a) -> Reply {
+      using Work = std::function<Error(interfaces::Interpretable&)>;
+      if (!Is<Work>(a, 0)) return Refuse("expect work param 1");
+      return {std::any(Get<Work>(a, 0)(I(vm))), Error()};
+    };
     t["vm.stop"] = [](VM& vm, const Args&) {
       vm.Kill();
       return Ok();

@@ -13,6 +13,12 @@ std::shared_ptr<tethra::BoundedQueue<TaskPtr>> TaskPerformer::Inbox() {
 
 std::pair<std::any, Error> TaskPerformer::ExecuteRequest(const std::string& action,
                                                          const std::vector<std::any>& args) {
+  return ExecuteRequestWithin(action, args, std::chrono::milliseconds::max());
+}
+
+std::pair<std::any, Error> TaskPerformer::ExecuteRequestWithin(const std::string& action,
+                                                               const std::vector<std::any>& args,
+                                                               std::chrono::milliseconds limit) {
   auto t = std::make_shared<Task>();
   t->Action = action;
   t->Arguments = args;
@@ -22,6 +28,7 @@ std::pair<std::any, Error> TaskPerformer::ExecuteRequest(const std::string& acti
     std::lock_guard<std::mutex> l(closeMu_);
     return std::pair<std::any, Error>{std::any(), Error(closed_)};
   };
+  const auto start = std::chrono::steady_clock::now();
   if (!inbox->Push(t)) return refused();
   // The loop, or the close of the inbox, answers every task it took; the
   // long wait only guards against a loop that hangs.
@@ -31,6 +38,11 @@ std::pair<std::any, Error> TaskPerformer::ExecuteRequest(const std::string& acti
       return {std::move(r->Value), std::move(r->Err)};
     }
     if (t->Response->Closed()) return refused();
+    if (limit != std::chrono::milliseconds::max() &&
+        std::chrono::steady_clock::now() - start >= limit) {
+      t->Response->Close();
+      return {std::any(), Error("the machine did not answer in time")};
+    }
   }
 }
 

@@ -53,6 +53,11 @@ class TaskPerformer {
   // Sends the action to the machine's loop and waits for the reply.
   std::pair<std::any, Error> ExecuteRequest(const std::string& action,
                                             const std::vector<std::any>& args);
+  // The same, answering "the machine did not answer in time" once the
+  // limit has passed without a reply.
+  std::pair<std::any, Error> ExecuteRequestWithin(const std::string& action,
+                                                  const std::vector<std::any>& args,
+                                                  std::chrono::milliseconds limit);
 
  protected:
   // The next waiting task, or none; never waits.

@@ -102,6 +102,11 @@ class VM final : public interfaces::VM, public TaskPerformer {
                                             const std::vector<std::any>& args) override {
     return TaskPerformer::ExecuteRequest(action, args);
   }
+  std::pair<std::any, Error> ExecuteRequestWithin(const std::string& action,
+                                                  const std::vector<std::any>& args,
+                                                  std::chrono::milliseconds limit) override {
+    return TaskPerformer::ExecuteRequestWithin(action, args, limit);
+  }
   types::LayerSpecMapped* GetGFXLayerByID(const std::string& id) override;
   types::LayerSpecMapped* GetHUDLayerByID(const std::string& id) override;
   interfaces::LayerList GetGFXLayerSet() override;

@@ -5,6 +5,7 @@
 #include "core/dialect/applesoft/function_support.h"
 #include "core/dialect/applesoft/standardcommands.h"
 #include "core/dialect/applesoft/statement_support.h"
+#include "core/dialect/plus_registrar.h"
 #include "core/dialect/applesoft/standardfunctions.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
@@ -171,6 +172,7 @@ void DialectApplesoft::Init() {
   ArrayDimMax = 65535;
   Title = "Applesoft";
   IPS = -1;
+  dialect::RegisterPlusFunctions(*this);
 }
 
 void DialectApplesoft::InitVDU(interfaces::Interpretable* e, bool silent) {

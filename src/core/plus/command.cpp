@@ -1,0 +1,151 @@
+#include "core/plus/command.h"
+
+#include <memory>
+#include <thread>
+
+#include "core/interfaces/vm.h"
+#include "core/memory/memorymap.h"
+#include "utils/numbers.h"
+#include "utils/text.h"
+
+namespace ambrel::plus {
+
+using interfaces::Interpretable;
+
+Error PlusCommand::FunctionExecute(types::TokenList* params) {
+  Interpretable* caller = Interpreter;
+  const bool statement = !Query;
+  TokenList none;
+  TokenList& args = params ? *params : none;
+  if (QueryMayOmit && Query && args.Size() == 0) args.Push(types::NewToken(TokenType::NONE, ""));
+  // Empty braces of a statement reach a command as one empty argument: to
+  // a command that takes none, they are no argument.
+  if (!Raw && MaxParams == 0 && args.Size() == 1 && args.Content[0] &&
+      args.Content[0]->Content.empty() && args.Content[0]->Type != TokenType::STRING)
+    args.Clear();
+  Error err;
+  if (SkipBase) Stack->Clear();
+  else err = CoreFunction::FunctionExecute(&args);
+  if (!err) err = Work(args);
+  // The dialects drop what a statement returns: the user sees it here.
+  if (err && statement && caller != nullptr) caller->PutStr(err.message() + "\r\n");
+  return err;
+}
+
+void PlusCommand::Configure(std::string name, std::string usage, std::int64_t min,
+                            std::int64_t max) {
+  Name = std::move(name);
+  usage_ = std::move(usage);
+  MinParams = min;
+  MaxParams = max;
+}
+
+void PlusCommand::Named(std::initializer_list<Param> params) {
+  NamedParams.clear();
+  NamedDefaults.clear();
+  for (const Param& p : params) {
+    NamedParams.emplace_back(p.name);
+    NamedDefaults.push_back(types::NewToken(p.kind, p.def));
+  }
+  Raw = true;
+}
+
+std::int64_t PlusCommand::Int(TokenList& args) {
+  auto t = args.Shift();
+  return t ? t->AsInteger() : 0;
+}
+
+double PlusCommand::Real(TokenList& args) {
+  auto t = args.Shift();
+  return t ? t->AsFloat() : 0;
+}
+
+std::string PlusCommand::Text(TokenList& args) {
+  auto t = args.Shift();
+  return t ? t->Content : std::string();
+}
+
+TokenPtr PlusCommand::Value(const std::string& name) const {
+  auto it = ValueMap.find(name);
+  if (it != ValueMap.end() && it->second) return it->second;
+  return types::NewToken(TokenType::NONE, "");
+}
+
+std::int64_t PlusCommand::IntOf(const std::string& name) const { return Value(name)->AsInteger(); }
+double PlusCommand::RealOf(const std::string& name) const { return Value(name)->AsFloat(); }
+std::string PlusCommand::TextOf(const std::string& name) const { return Value(name)->Content; }
+
+void PlusCommand::PushNumber(std::int64_t v) {
+  PushResult(types::NewToken(TokenType::NUMBER, std::to_string(v)));
+}
+
+void PlusCommand::PushReal(double v) {
+  PushResult(types::NewToken(TokenType::NUMBER, utils::FormatFloat(v)));
+}
+
+void PlusCommand::PushText(std::string s) {
+  PushResult(types::NewToken(TokenType::STRING, std::move(s)));
+}
+
+int PlusCommand::Slot() const { return Interpreter ? Interpreter->GetMemIndex() : 0; }
+
+memory::MemoryMap* PlusCommand::Mem() const {
+  return Interpreter ? Interpreter->GetMemoryMap() : nullptr;
+}
+
+namespace {
+
+// What an inbox request shares with the caller, who may give up waiting.
+struct Handover {
+  std::function<Error(Interpretable&)> work;
+  std::atomic<bool> abandoned{false};
+};
+
+}  // namespace
+
+Error PlusCommand::OnMachine(Interpretable* target,
+                             const std::function<Error(Interpretable&)>& work) const {
+  if (target == nullptr) return Error("invalid slot");
+  Interpretable* caller = Origin ? Origin : Interpreter;
+  interfaces::VM* vm = target->VM();
+  if (caller == nullptr || vm == nullptr || caller->GetMemIndex() == target->GetMemIndex())
+    return work(*target);
+  auto h = std::make_shared<Handover>();
+  h->work = work;
+  std::function<Error(Interpretable&)> run = [h](Interpretable& e) -> Error {
+    if (h->abandoned.load()) return Error("abandoned");
+    return h->work(e);
+  };
+  auto [value, err] = vm->ExecuteRequestWithin("vm.plus.run", {std::any(run)}, kMachineTimeout);
+  if (err) {
+    h->abandoned = true;
+    return err;
+  }
+  if (auto* e = std::any_cast<Error>(&value)) return *e;
+  return {};
+}
+
+bool PlusCommand::Sleep(std::chrono::milliseconds d) const {
+  Interpretable* e = Origin ? Origin : Interpreter;
+  const auto until = std::chrono::steady_clock::now() + d;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    if (e != nullptr) {
+      if (auto* mm = e->GetMemoryMap(); mm && mm->KeyBufferHasBreak(e->GetMemIndex())) return false;
+      if (auto* vm = e->VM(); vm && vm->IsDying()) return false;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        until - now, std::chrono::milliseconds(5)));
+  }
+}
+
+PlusPlaceholder::PlusPlaceholder(std::string ns, std::string name)
+    : message_(ns + "." + name + " is not part of this build") {
+  Configure("unknown", "");
+  SkipBase = true;
+}
+
+Error PlusPlaceholder::Work(TokenList&) { return Error(message_); }
+
+}  // namespace ambrel::plus

@@ -1,0 +1,324 @@
+// Keyboard, paddle, mouse and line-input commands.
+#include <algorithm>
+#include <cmath>
+
+#include "core/interfaces/dialecter.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/memory/memorymap.h"
+#include "core/plus/families.h"
+#include "core/settings/slot_routing.h"
+#include "fmt/console.h"
+#include "runestring/runestring.h"
+
+namespace ambrel::plus {
+
+using interfaces::Interpretable;
+
+namespace {
+
+constexpr int kMouseButtons = 1024206;
+
+// Paddle numbers are taken modulo 4, never to a negative remainder.
+int Paddle(std::int64_t p) { return static_cast<int>((p % 4 + 4) % 4); }
+
+class PlusKey final : public PlusCommand {
+ public:
+  explicit PlusKey(std::int32_t base) : BaseKey(base) {
+    Configure("Activate", "Activate{name}", 1, 1);
+    Named({{"value", TokenType::STRING, " "}});
+    Kinds({TokenType::STRING});
+  }
+  std::int32_t BaseKey;
+
+ protected:
+  Error Work(TokenList&) override {
+    if (Query) {
+      PushOne();
+      return {};
+    }
+    const std::string v = TextOf("value");
+    const auto second = static_cast<std::uint8_t>(v.empty() ? ' ' : v[0]);
+    auto* mm = Mem();
+    if (mm == nullptr) return Error("no memory");
+    // The window's frame loop takes one pending command per drawn frame: a
+    // second without a frame (no window) gives up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (mm->MetaKeyPeek(Slot()).second != 0) {
+      if (std::chrono::steady_clock::now() >= deadline || !Sleep(std::chrono::milliseconds(1))) {
+        PushNumber(0);
+        return {};
+      }
+    }
+    mm->MetaKeySet(Slot(), static_cast<memory::Word>(BaseKey), second);
+    PushOne();
+    return {};
+  }
+};
+
+class PlusKeyType final : public PlusCommand {
+ public:
+  PlusKeyType() {
+    Configure("Activate", "Activate{name}");
+    Named({{"keys", TokenType::STRING, ""},
+           {"cps", TokenType::NUMBER, "5"},
+           {"block", TokenType::NUMBER, "0"}});
+    Kinds({TokenType::STRING, TokenType::NUMBER});
+  }
+
+ protected:
+  Error Work(TokenList&) override {
+    interpreter::PasteSpeed = static_cast<int>(std::max<std::int64_t>(1, IntOf("cps")));
+    const std::string block = TextOf("block");
+    Interpreter->SetPasteBuffer(runestring::Cast(TextOf("keys")));
+    if (!block.empty() && block[0] != '0') {
+      // Waits while the paste moves on; a second without progress gives up.
+      int left = Interpreter->GetPasteBuffer().Length();
+      auto last = std::chrono::steady_clock::now();
+      while (left > 0) {
+        if (!Sleep(std::chrono::milliseconds(25)) ||
+            std::chrono::steady_clock::now() - last > std::chrono::seconds(1)) {
+          PushNumber(0);
+          return {};
+        }
+        const int now = Interpreter->GetPasteBuffer().Length();
+        if (now != left) last = std::chrono::steady_clock::now();
+        left = now;
+      }
+    }
+    PushOne();
+    return {};
+  }
+};
+
+class PlusPaddleButton final : public PlusCommand {
+ public:
+  PlusPaddleButton() {
+    Configure("Activate", "Activate{name}", 0, 2);
+    Kinds({TokenType::NUMBER, TokenType::NUMBER});
+  }
+
+ protected:
+  Error Work(TokenList& args) override {
+    const bool set = args.Size() >= 2;
+    const int p = Paddle(Int(args));
+    auto* mm = Mem();
+    if (mm == nullptr) return Error("no memory");
+    if (set) {
+      const std::int64_t state = std::clamp<std::int64_t>(Int(args), -1, 1);
+      mm->IntSetPaddleButton(Slot(), p, static_cast<memory::Word>(state) & 0xFF);
+    }
+    fmt::Printf("Paddle index is %d\n", p);
+    PushNumber(static_cast<std::int64_t>(mm->IntGetPaddleButton(Slot(), p)));
+    return {};
+  }
+};
+
+class PlusPaddleValue final : public PlusCommand {
+ public:
+  PlusPaddleValue() {
+    Configure("Activate", "Activate{name}", 0, 2);
+    Kinds({TokenType::NUMBER, TokenType::NUMBER});
+  }
+
+ protected:
+  Error Work(TokenList& args) override {
+    const bool set = args.Size() >= 2;
+    const int p = Paddle(Int(args));
+    auto* mm = Mem();
+    if (mm == nullptr) return Error("no memory");
+    if (set) {
+      const double v = std::clamp(Real(args), -1.0, 1.0);
+      const auto pos = static_cast<memory::Word>(v * 127 + 127);
+      mm->IntSetPaddleValue(Slot(), p, pos);
+      fmt::Printf("Paddle index is %d\n", p);
+      fmt::Printf("Paddle value is %d\n", pos);
+    }
+    const double q = static_cast<double>(mm->IntGetPaddleValue(Slot(), p));
+    PushReal(std::min(1.0, q / 255 * 2 - 1));
+    return {};
+  }
+};
+
+class PlusJoyToggle final : public PlusCommand {
+ public:
+  PlusJoyToggle() {
+    Configure("JOYTOGGLE", "PDLSWITCH{}");
+    Named({{"a", TokenType::NUMBER, "0"}, {"b", TokenType::NUMBER, "0"}});
+    Kinds({});
+  }
+
+ protected:
+  Error Work(TokenList&) override {
+    const std::int64_t a = IntOf("a"), b = IntOf("b");
+    if (a < 0 || a > 3 || b < 0 || b > 3) {
+      PushOne();
+      return Error("invalid parameters");
+    }
+    auto* mm = Mem();
+    if (mm == nullptr) return Error("no memory");
+    std::map<int, int> m = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+    if (a == b) {
+      mm->SetPaddleMap(Slot(), m);
+      return {};
+    }
+    m = mm->GetPaddleMap(Slot());
+    for (int k = 0; k < 4; ++k)
+      if (!m.count(k)) m[k] = k;
+    m[static_cast<int>(a)] = static_cast<int>(b);
+    m[static_cast<int>(b)] = static_cast<int>(a);
+    mm->SetPaddleMap(Slot(), m);
+    PushOne();
+    return {};
+  }
+};
+
+class PlusMouseButton final : public PlusCommand {
+ public:
+  PlusMouseButton() {
+    Configure("CAMANG", "ANG{ax,ay,az}", 1, 3);
+    Named({{"x", TokenType::INTEGER, "0"}, {"y", TokenType::INTEGER, "0"}});
+    Kinds({TokenType::NUMBER, TokenType::NUMBER, TokenType::NUMBER});
+    EvalSingleParam = true;
+  }
+
+ protected:
+  Error Work(TokenList&) override {
+    if (!Query) return {};
+    auto* mm = Mem();
+    PushNumber(mm && (mm->ReadGlobal(Slot(), kMouseButtons) & 1) ? 1 : 0);
+    return {};
+  }
+};
+
+class PlusMouseSelect final : public PlusCommand {
+ public:
+  PlusMouseSelect() {
+    Configure("Select", "Select{index}", 1, 1);
+    Kinds({TokenType::NUMBER});
+  }
+
+ protected:
+  Error Work(TokenList& args) override {
+    const std::int64_t n = Int(args);
+    settings::MouseSelection[static_cast<std::size_t>(Slot())] = n != 0;
+    PushNumber(n);
+    return {};
+  }
+};
+
+class PlusMousePos final : public PlusCommand {
+ public:
+  PlusMousePos() {
+    Configure("CAMANG", "ANG{ax,ay,az}", 1, 3);
+    Named({{"x", TokenType::INTEGER, "0"}, {"y", TokenType::INTEGER, "0"}});
+    Kinds({TokenType::NUMBER, TokenType::NUMBER, TokenType::NUMBER});
+    EvalSingleParam = true;
+  }
+
+ protected:
+  Error Work(TokenList&) override {
+    if (!Query) return {};
+    auto* mm = Mem();
+    if (mm == nullptr) return Error("no memory");
+    const auto [x, y] = mm->IntGetMousePos(Slot());
+    PushReal(QueryVar == "x" ? static_cast<double>(x) : QueryVar == "y" ? static_cast<double>(y) : 0);
+    return {};
+  }
+};
+
+class PlusUpperCase final : public PlusCommand {
+ public:
+  PlusUpperCase() {
+    Configure("VIDEOMODE", "ALTCASE{n}");
+    Named({{"mode", TokenType::INTEGER, "0"}});
+    Kinds({TokenType::NUMBER});
+  }
+
+ protected:
+  Error Work(TokenList&) override {
+    if (auto* mm = Mem(); mm && !Query) mm->IntSetUppercaseOnly(Slot(), IntOf("mode") != 0);
+    return {};
+  }
+};
+
+class PlusInput final : public PlusCommand {
+ public:
+  PlusInput() {
+    Configure("INPUT", "INPUT{var}");
+    Named({{"prompt", TokenType::STRING, "?"},
+           {"var", TokenType::STRING, ""},
+           {"max", TokenType::INTEGER, "10"}});
+    Kinds({TokenType::STRING});
+  }
+  bool InProgress = false;
+  std::string CVar, Content, Prompt;
+  int cx = 0, cy = 0;
+  int maxwidth = 0;
+
+ protected:
+  Error Work(TokenList&) override {
+    if (Query) {
+      PushText("");
+      return {};
+    }
+    auto d = Interpreter->GetDialect();
+    if (!d) return Error("no dialect");
+    Prompt = TextOf("prompt");
+    if (!InProgress) {
+      std::tie(cx, cy) = d->GetRealCursorPos(Interpreter);
+      InProgress = true;
+      CVar = TextOf("var");
+      Content.clear();
+      maxwidth = static_cast<int>(std::max<std::int64_t>(0, IntOf("max")));
+      PushText("");
+      return {};
+    }
+    const auto [px, py] = d->GetRealCursorPos(Interpreter);
+    const std::uint64_t key = Interpreter->GetMemory(0xC000);
+    if (key & 0x80) {
+      const int k = static_cast<int>(key & 0x7F);
+      if (k == 8) {
+        if (!Content.empty()) Content.pop_back();
+      } else if (k == 13) {
+        std::string quoted;
+        for (char c : Content) quoted += c == '"' ? '\'' : c;
+        const types::TokenList assign = d->Tokenize(runestring::Cast(CVar + "=\"" + quoted + "\""));
+        (void)d->ExecuteDirectCommand(assign, Interpreter, Interpreter->GetCode(), Interpreter->GetPC());
+        InProgress = false;
+        Interpreter->RealPut('\r');
+        Interpreter->RealPut('\n');
+      } else if (k != 3) {
+        Content += static_cast<char>(k);
+      }
+      Interpreter->SetMemory(0xC010, 0);
+    }
+    d->SetRealCursorPos(Interpreter, cx, cy);
+    for (char c : Prompt) Interpreter->RealPut(static_cast<unsigned char>(c));
+    d->ClearToBottom(Interpreter);
+    const std::size_t shown = std::min<std::size_t>(Content.size(), static_cast<std::size_t>(maxwidth));
+    for (char c : Content.substr(Content.size() - shown)) Interpreter->RealPut(static_cast<unsigned char>(c));
+    Interpreter->RealPut(127);
+    d->SetRealCursorPos(Interpreter, px, py);
+    (void)Sleep(std::chrono::milliseconds(100));
+    PushText("");
+    return {};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<PlusCommand> NewPlusKey(std::int32_t base) { return std::make_shared<PlusKey>(base); }
+
+void AddInputTypes(ConstructorTable& t) {
+  t["PlusKeyType"] = Make<PlusKeyType>;
+  t["PlusPaddleButton"] = Make<PlusPaddleButton>;
+  t["PlusPaddleValue"] = Make<PlusPaddleValue>;
+  t["PlusJoyToggle"] = Make<PlusJoyToggle>;
+  t["PlusMouseButton"] = Make<PlusMouseButton>;
+  t["PlusMouseSelect"] = Make<PlusMouseSelect>;
+  t["PlusMousePos"] = Make<PlusMousePos>;
+  t["PlusUpperCase"] = Make<PlusUpperCase>;
+  t["PlusInput"] = Make<PlusInput>;
+}
+
+}  // namespace ambrel::plus

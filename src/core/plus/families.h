@@ -1,0 +1,38 @@
+// The command families' constructor tables, which the registry merges: each
+// family file files its command types by type name.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/plus/command.h"
+
+namespace ambrel::plus {
+
+using ConstructorTable = std::map<std::string_view, Constructor>;
+
+template <class T>
+std::shared_ptr<PlusCommand> Make() {
+  return std::make_shared<T>();
+}
+
+void AddSystemTypes(ConstructorTable& t);   // system, slots, launch, redirection, switches
+void AddMachineTypes(ConstructorTable& t);  // CPU, memory, counters, triggers, scans, assembler
+void AddInputTypes(ConstructorTable& t);    // keys, paddles, mouse, line input
+void AddSoundTypes(ConstructorTable& t);    // tones, sound files, background music, mixer
+void AddMediaTypes(ConstructorTable& t);    // disks, logging, recordings
+
+// The command of a meta-key letter: `base` is 0xE010 + the letter's code.
+std::shared_ptr<PlusCommand> NewPlusKey(std::int32_t base);
+
+// One line of the process log: standard error, "YYYY/MM/DD hh:mm:ss " and
+// the text.
+void LogLine(const std::string& text);
+
+// A slot number as programs write it (1 to 10) as a slot index, or -1.
+inline int SlotIndex(std::int64_t n) { return n >= 1 && n <= 10 ? static_cast<int>(n - 1) : -1; }
+
+}  // namespace ambrel::plus

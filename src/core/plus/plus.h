@@ -1,0 +1,32 @@
+// The extended command set (`@ns.name{...}`) of the BASIC dialects and the
+// shell: `RegisterFunctions` files one fresh command object for each of the
+// 334 keys in a dialect's tables; the program installs it as the dialects'
+// registrar at start-up (core/dialect/plus_registrar.h).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/settings/relaxed.h"
+
+namespace ambrel::interfaces {
+class Dialecter;
+class NameSpaceFunctionList;
+}  // namespace ambrel::interfaces
+
+namespace ambrel::plus {
+
+// The BASIC dialects' set: 309 registrations, 334 keys in 52 namespaces.
+void RegisterFunctions(interfaces::Dialecter& d);
+// The shell's own set: 29 objects under namespaces without the at-sign.
+void RegisterShellFunctions(interfaces::Dialecter& d);
+// "@ns.key" for every key that is not hidden, sorted.
+std::vector<std::string> Completions(const interfaces::NameSpaceFunctionList& table);
+
+// The debugger's state loader, which `@system.launchdebug` calls with its
+// path; none until the debugger has started. One per process, like the
+// debugger it reaches.
+inline settings::Guarded<std::function<void(const std::string&)>> LaunchDebugHook;
+
+}  // namespace ambrel::plus

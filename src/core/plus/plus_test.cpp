@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/dialect/applesoft/fake_interpreter_test.h"
+#include "core/dialect/plus_registrar.h"
+#include "core/memory/memorymap.h"
+#include "core/plus/plus.h"
+#include "core/settings/settings.h"
+
+namespace ambrel::plus {
+namespace {
+
+using applesoft::testing::FakeInterpreter;
+
+// Every dialect made in these tests files the extended commands.
+const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
+
+// An Applesoft slot whose dialect filed the extended commands.
+struct PlusSlot : FakeInterpreter {
+  std::string Run(const std::vector<std::string>& lines) {
+    echoed.clear();
+    Type(lines);
+    return echoed;
+  }
+};
+
+TEST(Registry, FilesEveryKeyOnceInItsNamespace) {
+  auto d = applesoft::NewDialectApplesoft();
+  const auto& table = d->PlusFunctions.Content;
+  std::size_t keys = 0;
+  std::set<interfaces::Functioner*> objects;
+  for (const auto& [ns, list] : table) {
+    keys += list.Content.size();
+    for (const auto& [k, f] : list.Content) objects.insert(f.get());
+  }
+  EXPECT_EQ(table.size(), 52u);
+  EXPECT_EQ(keys, 334u);
+  EXPECT_EQ(objects.size(), 334u) << "every key has an object of its own";
+  const auto completions = Completions(d->PlusFunctions);
+  EXPECT_EQ(completions.size(), 314u);
+  EXPECT_TRUE(std::is_sorted(completions.begin(), completions.end()));
+  EXPECT_EQ(std::count(completions.begin(), completions.end(), "@system.echo{"), 0);
+  EXPECT_NE(d->PlusFunctions.GetFunctionByNameContext("", "@dos.dir{").function,
+            d->PlusFunctions.GetFunctionByNameContext("", "@dos.ls{").function);
+  // A second dialect instance gets objects of its own.
+  auto other = applesoft::NewDialectApplesoft();
+  EXPECT_NE(other->PlusFunctions.GetFunctionByNameContext("", "@vm.id{").function,
+            d->PlusFunctions.GetFunctionByNameContext("", "@vm.id{").function);
+}
+
+}  // namespace
+}  // namespace ambrel::plus
+
+namespace ambrel::plus {
+namespace {
+
+struct ProgramCase {
+  const char* name;
+  std::vector<std::string> lines;
+  std::string output;
+};
+
+class Programs : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(Programs, LeaveTheKnownResult) {
+  PlusSlot slot;
+  EXPECT_EQ(slot.Run(GetParam().lines), GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, Programs,
+    ::testing::Values(
+        ProgramCase{"PeekAfterPoke", {"POKE 768,42", "PRINT @mem.peek{768}"}, "42\r\n"},
+        ProgramCase{"PokeThenPeek", {"@mem.poke{770,7}", "PRINT @mem.peek{address=770}"}, "7\r\n"},
+        ProgramCase{"RedirectTargetDefaultId",
+                    {"@vm.redirect{3}", "PRINT @vm.target{}", "@vm.default{}", "PRINT @vm.id{}"},
+                    "3\r\n1\r\n"},
+        // PRINT splits its items at commas inside the braces too: the
+        // values go through a variable.
+        ProgramCase{"RangeFindsTheValue",
+                    {"POKE 771,42", "X=@mem.range{768,4,42}:Y=@mem.range{768,0,42}:PRINT X;Y"},
+                    "10\r\n"},
+        ProgramCase{"PaddleButtonClamps",
+                    {"X=@paddle.button{0,5}:Y=@paddle.button{0,-7}:PRINT X;\" \";Y"}, "1 255\r\n"},
+        ProgramCase{"InvalidSlotIsShown", {"@vm.enable{0}", "@vm.enable{11}"},
+                    "invalid slot\r\ninvalid slot\r\n"},
+        ProgramCase{"CountMessage", {"@vm.id{1}"}, "Function Activate expects at most 0 parameter(s).\r\n"},
+        ProgramCase{"UnsetCountsTakeOne", {"@system.boottime{1,2}"},
+                    "Function UPTIME expects at most 1 parameter(s).\r\n"},
+        ProgramCase{"Placeholder", {"@draw.line{1,2,3,4}"}, "@draw.line is not part of this build\r\n"},
+        ProgramCase{"UnknownCPU", {"@asm.build{\"prog.asm\",\"out\",\"z80\"}"},
+                    "Unknown CPU: z80\r\nUnknown CPU: z80\r\n"},
+        ProgramCase{"AssemblerNeedsInput", {"@asm.build{}"}, "input file neededinput file needed\r\n"},
+        ProgramCase{"ShimTakesNamesAndPositions", {"PRINT @system.shim{frog=5}"}, "1\r\n"},
+        ProgramCase{"ExpressionsMayOmitTheArgument", {"X=@system.uptime{}", "PRINT X>=0"}, "1\r\n"},
+        ProgramCase{"MuteQuery", {"@mixer.mute{0}", "PRINT @mixer.mute{}"}, "0\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Commands, MetaKeyWaitsForTheFrameAndGivesUp) {
+  PlusSlot slot;
+  auto* mm = slot.GetMemoryMap();
+  slot.Run({"@key.w{\"2\"}"});
+  EXPECT_EQ(mm->ReadGlobal(0, 1024209), 0x0032E087u);
+  slot.Run({"@key.q{}"});  // the frame never took the first: no wait for ever
+  EXPECT_EQ(mm->ReadGlobal(0, 1024209), 0x0032E087u);
+  mm->MetaKeyGet(0);
+  slot.Run({"@key.q{}"});
+  EXPECT_EQ(mm->ReadGlobal(0, 1024209), 0x0020E081u) << "@key.q stands for 0xE081";
+}
+
+TEST(Commands, EventCountersCountUntilRead) {
+  PlusSlot slot;
+  auto* mm = slot.GetMemoryMap();
+  for (int i = 0; i < 3; ++i) mm->IntBumpCounter(0, 3);
+  EXPECT_EQ(slot.Run({"X=@counter.bump{259}:PRINT X", "PRINT @counter.value{3}",
+                      "PRINT @counter.value{3}"}),
+            "259\r\n4\r\n0\r\n");
+}
+
+// The token a command leaves, as an expression would take it.
+std::string Result(PlusSlot& slot, const std::string& dotted, std::vector<std::string> args) {
+  auto f = slot.d->PlusFunctions.GetFunctionByNameContext("", dotted).function;
+  types::TokenList list;
+  for (auto& a : args) list.Push(types::NewToken(types::TokenType::NUMBER, a));
+  f->SetEntity(&slot);
+  f->SetQuery(true);
+  (void)f->FunctionExecute(&list);
+  f->SetQuery(false);
+  auto t = f->GetStack()->Pop();
+  return t ? t->Content : "(none)";
+}
+
+TEST(Commands, RealsLeaveTheShortestDecimal) {
+  PlusSlot slot;
+  EXPECT_EQ(Result(slot, "@paddle.value{", {"1", "1"}), "0.9921568627450981");
+  EXPECT_EQ(Result(slot, "@paddle.value{", {"1", "-2"}), "-1");
+  EXPECT_EQ(Result(slot, "@paddle.button{", {"0", "-7"}), "255");
+}
+
+TEST(Commands, ToneScriptNamesItsVoiceAgainAtTheEnd) {
+  PlusSlot slot;
+  std::vector<std::string> sent;
+  slot.GetMemoryMap()->SetRestCallback(0, [&](int, const std::string& t) { sent.push_back(t); });
+  slot.Run({"@music.tone{1000,20}"});
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_NE(sent[0].find("use mixer.voices.beep\nset instrument \"WAVE=SQUARE:VOLUME=1.0:ADSR=0,0,20,1\"\n"
+                         "set frequency 1000\nset volume 1.0\n"),
+            std::string::npos);
+  EXPECT_NE(sent[1].find("use mixer.voices.beep\nset volume 0.0"), std::string::npos);
+  sent.clear();
+  slot.Run({"@music.noise{}"});
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_NE(sent[0].find("WAVE=NOISE:VOLUME=1.0:ADSR=0,0,500,1"), std::string::npos);
+  EXPECT_NE(sent[1].find("use mixer.voices.boom"), std::string::npos);
+  slot.GetMemoryMap()->SetRestCallback(0, nullptr);
+}
+
+TEST(Commands, MixerLevelsReadBackInShortestForm) {
+  PlusSlot slot;
+  const double master = settings::MasterVolume.load();
+  EXPECT_EQ(slot.Run({"@mixer.master{0.25}", "PRINT @mixer.master{}", "@mixer.master{2}",
+                      "PRINT @mixer.master{}"}),
+            ".25\r\n2\r\n");
+  settings::MasterVolume = master;
+}
+
+}  // namespace
+}  // namespace ambrel::plus
