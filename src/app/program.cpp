@@ -27,6 +27,7 @@
 #include "bus/bus.h"
 #include "clientperipherals/soundpod.h"
 #include "core/dialect/applesoft/registration.h"
+#include "core/dialect/logo/registration.h"
 #include "core/hardware/brumelle/brumelle.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interpreter/runtime_cells.h"
@@ -175,6 +176,7 @@ void Program::MemoryInit() {
   // Every machine's root interpreter speaks Applesoft: the language must be
   // known before the slot host builds slot 0.
   applesoft::RegisterApplesoft();
+  logo::RegisterLogo();
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), nullptr, true);
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   if (flags_.instVMs) StartStatusPage();
