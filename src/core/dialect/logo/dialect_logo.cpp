@@ -229,6 +229,10 @@ DialectLogo::DialectLogo() {
   Lexer = SharedLexer();
 }
 
+DialectLogo::~DialectLogo() {
+  if (Driver && !Driver->Group) (void)Driver->KillAllCoroutines();
+}
+
 std::shared_ptr<DialectLogo> NewDialectLogo() { return std::make_shared<DialectLogo>(); }
 
 void DialectLogo::Init() {

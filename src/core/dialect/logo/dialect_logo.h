@@ -27,6 +27,9 @@ extern const char* const kLogoGrammar;
 class DialectLogo : public dialect::Dialect {
  public:
   DialectLogo();
+  // A slot's dialect stops the slot's routines as it goes; a routine's
+  // private dialect leaves the others running.
+  ~DialectLogo() override;
 
   std::unique_ptr<LogoDriver> Driver;
   // The grammar lexer: loaded once and only read, so every Logo dialect

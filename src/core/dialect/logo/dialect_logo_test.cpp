@@ -272,6 +272,61 @@ TEST(LogoControl, StopSuspendAndResumeFromAnotherThread) {
   EXPECT_EQ(*slot.Drv().Commands.TryPop(), "b");
 }
 
+// --- Logo-routines (run under ThreadSanitizer too).
+
+bool RegistryEmpty(LogoDriver& d) {
+  std::lock_guard lock(d.Coroutines->crt);
+  return d.Coroutines->m.empty();
+}
+
+bool Contains(const std::vector<std::string>& rows, const std::string& part) {
+  for (const auto& r : rows)
+    if (r.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST(LogoRoutines, FailuresShowOnTheDisplayAndLeaveTheRegistry) {
+  ResetCoroutineIdsForTest();
+  LogoSlot slot;
+  // Nothing to stop or wait for: both return at once.
+  EXPECT_TRUE(slot.Output({"killall", "dawdle"}).empty());
+  slot.Lines({"logo [zz]"});
+  EXPECT_TRUE(testsupport::Eventually([&] { return RegistryEmpty(slot.Drv()); }));
+  EXPECT_TRUE(testsupport::Eventually(
+      [&] { return Contains(slot.OSD(), "Error: i don't know how to zz (in 2)"); }))
+      << utils::Join(slot.OSD(), "|");
+  EXPECT_EQ(slot.Output({"print routine 99"}), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(slot.Output({"kill 99"}), (std::vector<std::string>{"NO LOGOROUTINE WITH ID 99"}));
+}
+
+TEST(LogoRoutines, ChannelsCarryValuesAndKillallStopsEveryRoutine) {
+  LogoSlot slot;
+  slot.Lines({"channel \"c", "logo [transmit \"c 5]"});
+  EXPECT_EQ(slot.Output({"print receive \"c"}), (std::vector<std::string>{"5"}));
+  slot.Lines({"make \"r 0", "logo [repeat 100000000 [make \"r :r + 1]]",
+              "logo [repeat 100000000 [make \"r :r + 1]]"});
+  EXPECT_TRUE(testsupport::Eventually([&] {
+    auto v = slot.Drv().Globals->Get("r");
+    return v && v->AsExtended() > 10;
+  }));
+  EXPECT_FALSE(RegistryEmpty(slot.Drv()));
+  slot.Lines({"killall"});
+  EXPECT_TRUE(RegistryEmpty(slot.Drv()));
+  // The routines have ended: the count stands still.
+  const double stopped = slot.Drv().Globals->Get("r")->AsExtended();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(slot.Drv().Globals->Get("r")->AsExtended(), stopped);
+}
+
+TEST(LogoRoutines, TheSixtyFifthRoutineIsRefused) {
+  LogoSlot slot;
+  slot.Lines({"channel \"hold"});
+  for (int i = 0; i < kMaxRoutines; ++i) slot.Lines({"logo [make \"z receive \"hold]"});
+  EXPECT_EQ(slot.Output({"logo [print 1]"}), (std::vector<std::string>{"CANNOT START LOGOROUTINE"}));
+  slot.Lines({"killall"});
+  EXPECT_TRUE(RegistryEmpty(slot.Drv()));
+}
+
 // --- Camera tracking.
 
 TEST(LogoTracking, TrackKeepsThePositionAndAimsAtTheTurtle) {

@@ -234,7 +234,9 @@ class LogoCoroutine : public std::enable_shared_from_this<LogoCoroutine> {
  public:
   std::shared_ptr<DialectLogo> dialect;  // owns `driver`
   LogoDriver* driver = nullptr;
-  LogoDriver* parent = nullptr;
+  LogoDriver* parent = nullptr;  // informational: the starter may end first
+  // The slot's registry, which outlives every driver of the slot.
+  std::shared_ptr<CoroutineRegistry> registry;
   RoutineGroup t;
   std::string CoroutineID;
   types::TokenList Command;
@@ -247,6 +249,7 @@ class LogoCoroutine : public std::enable_shared_from_this<LogoCoroutine> {
   Error Run(std::stop_token stop);
   void Stop();
   Error Purge();
+  void Deregister();
 
  private:
   std::atomic<LogoCoroutineState> state_{LogoCoroutineState::kCreated};

@@ -165,7 +165,7 @@ Error LogoCoroutine::Start(const types::TokenList& command) {
   auto self = shared_from_this();
   if (!t.Start([self](std::stop_token st) { (void)self->Run(st); })) {
     SetState(LogoCoroutineState::kStopped);
-    parent->DeregisterCoroutine(CoroutineID);
+    Deregister();
     return Error("cannot start logoroutine");
   }
   return {};
@@ -191,7 +191,8 @@ Error LogoCoroutine::Run(std::stop_token) {
   };
   if (Error e = driver->CreateCoroutineScope(Command, CoroutineID)) return fail(e, false);
   LogoValue r = driver->ExecTillStackLevelReachedWithTomb(depth, &t);
-  if (r.error) return fail(r.error, true);
+  // A statement cut short because the routine is being killed is no failure.
+  if (r.error && !t.Dying()) return fail(r.error, true);
   SetState(LogoCoroutineState::kStopped);
   {
     std::lock_guard lock(errM_);
@@ -205,7 +206,7 @@ Error LogoCoroutine::Purge() {
   const auto s = State();
   if (s == LogoCoroutineState::kCreated || s == LogoCoroutineState::kStopped ||
       s == LogoCoroutineState::kError) {
-    parent->DeregisterCoroutine(CoroutineID);
+    Deregister();
     return {};
   }
   return Error("coroutine not stopped");
@@ -219,7 +220,16 @@ void LogoCoroutine::Stop() {
     t.Kill("stopped");
   }
   SetState(LogoCoroutineState::kStopped);
-  parent->DeregisterCoroutine(CoroutineID);
+  Deregister();
+}
+
+void LogoCoroutine::Deregister() {
+  std::shared_ptr<LogoCoroutine> gone;  // dropped outside the lock
+  std::lock_guard lock(registry->crt);
+  auto it = registry->m.find(CoroutineID);
+  if (it == registry->m.end()) return;
+  gone = std::move(it->second);
+  registry->m.erase(it);
 }
 
 // --- The driver's side.
@@ -233,6 +243,7 @@ Result<std::string> LogoDriver::SpawnCoroutine(const types::TokenList* command) 
   }
   auto c = std::make_shared<LogoCoroutine>();
   c->parent = this;
+  c->registry = Coroutines;
   c->CoroutineID = NextCoroutineId();
   c->dialect = NewDialectLogo();
   c->driver = c->dialect->Driver.get();

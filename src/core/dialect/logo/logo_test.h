@@ -26,6 +26,8 @@ class LogoSlot {
     interpreter::testing::InstallLayers(*vm, {"LOGR", "HGR1", "HGR2", "DHR1", "VCTR"});
     interpreter::LogoFastMode[static_cast<std::size_t>(slot)].store(true);
     if (E().Bootstrap("logo", false)) throw Failure("no Logo");
+    // As the machine's loop leaves a freshly attached language.
+    E().SetState(types::EntityState::kStopped);
   }
   ~LogoSlot() {
     (void)D().Driver->KillAllCoroutines();
