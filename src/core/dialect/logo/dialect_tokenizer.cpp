@@ -5,7 +5,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
+
+#include <re2/re2.h>
 
 #include "core/dialect/logo/dialect_logo.h"
 #include "utils/text.h"
@@ -23,10 +24,10 @@ namespace {
 bool IsBlank(char32_t c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; }
 
 bool ReadsAsNumber(const std::string& w) {
-  static const std::regex number(R"(^[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?$)");
+  static const re2::RE2 number(R"([+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?)");
   const std::string l = utils::ToLower(w);
   if (l == "inf" || l == "infinity" || l == "nan" || l == "+inf" || l == "-inf") return true;
-  if (!std::regex_match(w, number)) return false;
+  if (!re2::RE2::FullMatch(w, number)) return false;
   const double v = std::strtod(w.c_str(), nullptr);
   return std::fabs(v) <= 3.4028234663852886e38;
 }
@@ -43,8 +44,8 @@ bool IsPlusVariable(const std::string& w) {
 }
 
 bool IsVariableWord(const std::string& w) {
-  static const std::regex var(R"(^[:"][a-zA-Z][a-zA-Z0-9]*[?]?$)");
-  return std::regex_match(w, var);
+  static const re2::RE2 var(R"([:"][a-zA-Z][a-zA-Z0-9]*[?]?)");
+  return re2::RE2::FullMatch(w, var);
 }
 
 }  // namespace
@@ -135,12 +136,12 @@ bool DialectLogo::Evaluate(const std::string& word, TokenList& list) {
     return !it->second->HasNoTokens();
   }
   if (ReadsAsNumber(word)) {
-    static const std::regex waitingDigits(R"(^[+-]?([0-9]+)([.]([0-9]+))?[eE][+-]$)");
+    static const re2::RE2 waitingDigits(R"([+-]?([0-9]+)([.]([0-9]+))?[eE][+-])");
     if (list.Size() >= 2 && last->Type == TokenType::OPERATOR &&
         list.Content[list.Content.size() - 2]->Type == TokenType::OPERATOR) {
       last->Content += word;
       last->Type = TokenType::NUMBER;
-    } else if (last && std::regex_match(last->Content, waitingDigits)) {
+    } else if (last && re2::RE2::FullMatch(last->Content, waitingDigits)) {
       last->Content += word;
     } else {
       append(NewToken(TokenType::NUMBER, word));
@@ -175,8 +176,8 @@ bool DialectLogo::Evaluate(const std::string& word, TokenList& list) {
   }
   static const std::string ops = "+-/*^&|%@";
   if (word.size() == 1 && ops.find(word[0]) != std::string::npos) {
-    static const std::regex waitingSign(R"(^[+-]?([0-9]+)([.]([0-9]+))?[eE]$)");
-    if ((word == "+" || word == "-") && last && std::regex_match(last->Content, waitingSign)) {
+    static const re2::RE2 waitingSign(R"([+-]?([0-9]+)([.]([0-9]+))?[eE])");
+    if ((word == "+" || word == "-") && last && re2::RE2::FullMatch(last->Content, waitingSign)) {
       last->Type = TokenType::NUMBER;
       last->Content += word;
     } else {

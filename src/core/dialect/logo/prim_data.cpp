@@ -305,35 +305,29 @@ Error StandardCommandLOAD::Run(DialectLogo& d, interfaces::Interpretable* e, con
 
 namespace {
 
-void Render(std::string& out, const Token& t, bool print) {
-  switch (t.Type) {
-    case TokenType::WORD:
-      if (print) {
-        out += utils::HasPrefix(t.Content, "\\") ? t.Content.substr(1) : t.Content;
-      } else {
-        out += "\"" + t.Content;
-      }
-      break;
-    case TokenType::NUMBER:
-      out += print ? utils::StrToFloatStrAppleLogo(t.Content) : t.Content;
-      break;
-    case TokenType::LIST:
-      if (!print) out += "[";
-      if (t.List)
-        for (const auto& in : t.List->Content) Render(out, *in, print);
-      if (!print) out += "]";
-      return;
-    default:
-      if (t.Type == kTable) {
-        if (!print) out += "[";
-        if (t.List)
-          for (const auto& in : t.List->Content) Render(out, *in, print);
-        if (!print) out += "]";
-        return;
-      }
-      out += t.Content;
+// One value; `member` for the elements of a list, which keep the spacing
+// they were read or built with. Separate inputs are separated by the
+// printing command itself.
+void Render(std::string& out, const Token& t, bool print, bool member) {
+  if (t.Type == TokenType::LIST || t.Type == kTable) {
+    if (!print) out += "[";
+    if (t.List)
+      for (const auto& in : t.List->Content) Render(out, *in, print, true);
+    if (!print) out += "]";
+    return;
   }
-  out += t.WSSuffix;
+  if (t.Type == TokenType::WORD) {
+    if (print) {
+      out += utils::HasPrefix(t.Content, "\\") ? t.Content.substr(1) : t.Content;
+    } else {
+      out += "\"" + t.Content;
+    }
+  } else if (t.Type == TokenType::NUMBER) {
+    out += print ? utils::StrToFloatStrAppleLogo(t.Content) : t.Content;
+  } else {
+    out += t.Content;
+  }
+  if (member) out += t.WSSuffix;
 }
 
 }  // namespace
@@ -343,7 +337,7 @@ Error StandardCommandSHOW::Run(DialectLogo& d, interfaces::Interpretable*, const
   if (!r) return r.error();
   std::string out;
   for (const auto& v : r->Content) {
-    Render(out, *v, PrintMode);
+    Render(out, *v, PrintMode, false);
     out += " ";
   }
   d.Driver->PutStr(out + "\r\n");
