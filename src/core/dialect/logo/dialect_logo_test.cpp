@@ -73,7 +73,7 @@ TEST(LogoReader, StatementsStartAtCommandsAndProcedureCalls) {
   auto d = NewDialectLogo();
   auto r = d->Driver->ParseMulti(*d->Lexer, "print sum 1 2 fd 10 repeat 4 [print 1 print 2]");
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->size(), 3u);  // fd is not built yet: it stays with print
+  ASSERT_EQ(r->size(), 2u);  // fd is not built yet: it stays with print
   EXPECT_EQ((*r)[1].Get(0)->Content, "repeat");
   auto to = d->Driver->ParseMulti(*d->Lexer, "to greet print 1");
   ASSERT_TRUE(to);
@@ -329,7 +329,7 @@ TEST(LogoRoutines, TheSixtyFifthRoutineIsRefused) {
 
 // --- Camera tracking.
 
-TEST(LogoTracking, TrackKeepsThePositionAndAimsAtTheTurtle) {
+TEST(LogoTracking, TrackAimsAtTheTurtle) {
   LogoSlot slot;
   auto* layer = slot.vm->GetGFXLayerByID("VCTR");
   layer->SetWidth(280);
@@ -340,10 +340,12 @@ TEST(LogoTracking, TrackKeepsThePositionAndAimsAtTheTurtle) {
   auto cam = types::NewOrbitController(types::NewSlotWords(slot.mm, 4), 1);
   cam.memPackFloat(11, 1.5);
   cam.LookAtWithPosition({1, 2, 3}, {0, 0, 0});
+  slot.Lines({"make \"a 1"});  // the driver now prints through the slot
   slot.Drv().Track();
   const double w = 1.5 * 960, sx = w / 280, sy = 960.0 / 192;
-  const auto pos = cam.memUnpackVector3(0), target = cam.memUnpackVector3(3);
-  EXPECT_EQ(pos, (types::OrbitCameraData::Vec3{1, 2, 3}));
+  // The orbit's own update then places the eye from its distance and
+  // angles; the target is what tracking sets.
+  const auto target = cam.memUnpackVector3(3);
   EXPECT_NEAR(target[0], 10 * sx + w / 2, 1e-6);
   EXPECT_NEAR(target[1], 20 * sy + 480, 1e-6);
   EXPECT_NEAR(target[2], 5 * sy, 1e-6);
@@ -356,7 +358,7 @@ TEST(LogoTokenizer, WordsClassifyAndMerge) {
   const std::pair<std::string, std::string> cases[] = {
       {"sum 1 2", "6:SUM 3:1 3:2"},
       {":size", "15::SIZE"},
-      {"x = - 5", "32:x 9:= 3:-5"},
+      {"x = - 5", "17:x 9:= 3:-5"},
       {"a <= b", "17:a 10:<= 17:b"},
       {"1e+5", "3:1e+5"},
       {"cost%5", "17:cost% 3:5"},

@@ -39,13 +39,23 @@ std::optional<Aim> AimAtTurtle(interfaces::Interpretable* ent) {
   return Aim{cam, {p.x, p.y, p.z}, t.ViewDir};
 }
 
+// Aims the camera from `position` at the target. The orbit keeps its
+// distance in word 9: it becomes the new distance, so the camera's update
+// leaves the position where it was put.
+void LookFrom(Aim& a, const types::OrbitCameraData::Vec3& position) {
+  const double dx = position[0] - a.target[0], dy = position[1] - a.target[1],
+               dz = position[2] - a.target[2];
+  a.cam.LookAtWithPosition(position, a.target);
+  a.cam.memPackFloat(9, std::sqrt(dx * dx + dy * dy + dz * dz));
+  a.cam.Update();
+}
+
 }  // namespace
 
 void LogoDriver::Track() {
   auto a = AimAtTurtle(ent);
   if (!a) return;
-  a->cam.LookAtWithPosition(a->cam.memUnpackVector3(0), a->target);
-  a->cam.Update();
+  LookFrom(*a, a->cam.memUnpackVector3(0));
 }
 
 void LogoDriver::TrackBehind() {
@@ -58,10 +68,7 @@ void LogoDriver::TrackBehind() {
   const double len = glm::length(a->viewDir);
   if (len == 0) return Track();
   const glm::dvec3 u = a->viewDir / len;
-  a->cam.LookAtWithPosition({a->target[0] - dist * u.x, a->target[1] - dist * u.y,
-                             a->target[2] - dist * u.z},
-                            a->target);
-  a->cam.Update();
+  LookFrom(*a, {a->target[0] - dist * u.x, a->target[1] - dist * u.y, a->target[2] - dist * u.z});
 }
 
 void LogoDriver::TrackTurtle() {
