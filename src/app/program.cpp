@@ -29,6 +29,7 @@
 #include "core/dialect/applesoft/registration.h"
 #include "core/disk_folders.h"
 #include "core/hardware/apple2helpers/monitor.h"
+#include "core/dialect/logo/registration.h"
 #include "core/hardware/brumelle/brumelle.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interpreter/runtime_cells.h"
@@ -195,6 +196,7 @@ void Program::MemoryInit() {
   core::InstallDiskFolders();
   // The dialects file the extended commands through this registrar.
   dialect::SetPlusRegistrar(&plus::RegisterFunctions);
+  logo::RegisterLogo();
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), nullptr, true);
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   if (flags_.instVMs) StartStatusPage();

@@ -1091,6 +1091,46 @@ def plus_run(exe, home):
         check(out.wait_match(stamp + "vm#1: 169 193", 20), "the launched program was assembled and ran")
 
 
+def logo_run(exe, home):
+    """A Logo workspace given to -launch restarts slot 0 in Logo: the file's
+    lines run as typed (a definition, then a call of it), and lines typed
+    afterwards answer at the "?" prompt. The screen is read back through a
+    drag selection and the clipboard."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    demo = os.path.join(home, "demo.lgo")
+    with open(demo, "w") as f:
+        f.write("to double :n\r\noutput :n * 2\r\nend\r\nprint double 4\r\n")
+    with running(exe, home, ("-launch", demo)) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(8)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        for line in ("print 3 + 4", "foo"):
+            xdo(wid, "type", "--delay", "100", line)
+            xdo(wid, "key", "--window", str(wid), "Return")
+            time.sleep(4)
+        # Drag from the bottom right to the top left: the whole screen.
+        xdo(wid, "mousemove", "--window", str(wid), "1018", "570")
+        xdo(wid, "mousedown", "1")
+        for x, y in ((700, 400), (300, 150), (4, 4)):
+            xdo(wid, "mousemove", "--window", str(wid), str(x), str(y))
+            time.sleep(0.2)
+        time.sleep(1)
+        xdo(wid, "mouseup", "1")
+        time.sleep(1)
+        text = clipboard_text() or ""
+        lines = [l.rstrip() for l in text.splitlines() if l.strip()]
+        check("DEFINED double" in lines and "8" in lines,
+              "the workspace ran: %r" % lines)
+        if "8" in lines:
+            check(any(l.startswith("?") for l in lines[lines.index("8") + 1:]),
+                  "the ? prompt follows the output: %r" % lines)
+        check("7" in lines and "I DON'T KNOW HOW TO FOO" in lines,
+              "typed Logo lines answer: %r" % lines)
+
+
 def main():
     exe, faulty = sys.argv[1], sys.argv[2]
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
@@ -1099,7 +1139,7 @@ def main():
                       (beep_run, exe), (speaker_run, exe), (mockingboard_run, exe),
                       (mouse_capture_run, exe),
                       (monitor_run, exe), (zero_page_run, exe), (first_prompt_run, exe),
-                      (disk_folder_run, exe), (rom_monitor_run, exe), (plus_run, exe), (crash_log, faulty)):
+                      (disk_folder_run, exe), (rom_monitor_run, exe), (plus_run, exe), (logo_run, exe), (crash_log, faulty)):
             home = tempfile.mkdtemp()
             try:
                 fn(e, home)

@@ -62,6 +62,14 @@ inline PerSlotGuarded<std::vector<std::string>> PaletteTargets = [] {
   return a;
 }();
 
+// Per slot: Logo runs its statements without the pause between them (the
+// FAST and SLOW words), read by the slot's driver and its routines.
+inline PerSlot<bool> LogoFastMode;
+// Called as a machine is torn down, with its root interpreter, before
+// anything of the machine goes: the Logo package stops the slot's routines
+// here.
+inline Guarded<std::function<void(interfaces::Interpretable&)>> TeardownHook;
+
 // The on-screen menu's entry, registered by the menu code; none until then.
 inline Guarded<std::function<void(interfaces::Interpretable&)>> MenuHook;
 

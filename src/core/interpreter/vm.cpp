@@ -372,8 +372,12 @@ void VM::Step() {
 void VM::Teardown() {
   if (tornDown_) return;
   tornDown_ = true;
-  StopDependants();
   Interpreter* I = GetInterpreter();
+  // Background work of the slot's language (Logo's routines) ends first,
+  // while everything it uses is still there.
+  if (I != nullptr)
+    if (auto hook = TeardownHook.Get()) hook(*I);
+  StopDependants();
   if (I != nullptr) {
     I->StopRecordingHard();
     I->StopMusic();

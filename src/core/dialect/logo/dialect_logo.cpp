@@ -1,0 +1,442 @@
+#include "core/dialect/logo/dialect_logo.h"
+
+#include <sstream>
+
+#include "core/dialect/applesoft/standardcommands.h"
+#include "core/dialect/logo/primitives.h"
+#include "core/dialect/standardfunctionrnd.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/apple2helpers/text.h"
+#include "core/interfaces/interpretable.h"
+#include "core/memory/memorymap.h"
+#include "core/settings/settings.h"
+#include "core/types/textbuffer.h"
+#include "utils/text.h"
+
+namespace ambrel::logo {
+
+using types::NewToken;
+using types::TokenList;
+using types::TokenPtr;
+using types::TokenType;
+
+// The two-character comparisons come first: alternatives are tried left to
+// right, so "<" listed first would split "<=" in two.
+const char* const kLogoGrammar = R"(pattern DIGIT [0-9]
+pattern HEXDIGIT [A-Fa-f]|{DIGIT}
+pattern ALPHA [A-Za-z]
+pattern JOIN [._?]
+pattern IDENTIFIER {ALPHA}({DIGIT}|{ALPHA}|{JOIN})*
+pattern WHITESPACE [ \t\r\n]+
+pattern INTEGER [-]?{DIGIT}+
+pattern FLOAT [-]?{DIGIT}*[.]{DIGIT}+([eE][+-]?{DIGIT}+)?
+pattern STRING [a-zA-Z0-9_/."'!><]+
+pattern HEXNUM [$]{HEXDIGIT}+
+pattern BLOCKSTART \[
+pattern BLOCKEND \]
+pattern LPAREN \(
+pattern RPAREN \)
+pattern MULDIV [*/]
+pattern ADDSUB [-+]
+pattern BOOLOP and|or|not
+pattern COMPARE <=|>=|<>|==|!=|<|>
+token escapedchar \\.
+token whitespace {WHITESPACE}
+token identifier {IDENTIFIER}
+token blockbeg \[
+token blockend \]
+token listbeg \(
+token listend \)
+token string ["]{STRING}
+token int {INTEGER}
+token hex {HEXNUM}
+token float {FLOAT}
+token varref [:]{IDENTIFIER}
+token muldiv {MULDIV}
+token addsub {ADDSUB}
+token .comment [;][;].*
+token comparison {COMPARE}
+token assign [=]
+token symbols [a-zA-Z0-9~!@#$%^&{}:;.,?'"_<>]+
+)";
+
+namespace {
+
+std::shared_ptr<const parcel::Lexer> SharedLexer() {
+  static const std::shared_ptr<const parcel::Lexer> lexer = [] {
+    auto l = std::make_shared<parcel::Lexer>();
+    std::istringstream in(kLogoGrammar);
+    (void)l->Load(in);
+    return l;
+  }();
+  return lexer;
+}
+
+// --- The primitive table.
+
+using CommandPtr = std::shared_ptr<interfaces::Commander>;
+using ReporterPtr = std::shared_ptr<interfaces::Functioner>;
+
+struct PrimitiveRow {
+  std::vector<const char*> keys;
+  CommandPtr (*command)();
+  ReporterPtr (*reporter)(DialectLogo*);
+};
+
+template <class T>
+CommandPtr Make() {
+  return std::make_shared<T>();
+}
+
+template <class T>
+ReporterPtr Report(DialectLogo* d) {
+  return std::make_shared<T>(d);
+}
+
+// The rows whose primitives exist; a word of any other row reads as an
+// unknown name.
+const std::vector<PrimitiveRow>& Rows() {
+  static const std::vector<PrimitiveRow> rows = {
+      // Procedures and control.
+      {{"to"}, Make<StandardCommandTO>, nullptr},
+      {{"end"}, Make<StandardCommandEND>, nullptr},
+      {{"define"}, Make<StandardCommandDEFINE>, nullptr},
+      {{"run"}, Make<StandardCommandRUN>, nullptr},
+      {{"repeat"}, Make<StandardCommandREPEAT>, nullptr},
+      {{"while"}, Make<StandardCommandWHILE>, nullptr},
+      {{"for"}, Make<StandardCommandFOR>, nullptr},
+      {{"step"}, Make<StandardCommandSTEP>, nullptr},
+      {{"if"}, Make<StandardCommandIF>, nullptr},
+      {{"test"}, Make<StandardCommandTEST>, nullptr},
+      {{"iftrue", "ift"}, Make<StandardCommandIFTRUE>, nullptr},
+      {{"iffalse", "iff"}, Make<StandardCommandIFFALSE>, nullptr},
+      {{"stop"}, Make<StandardCommandSTOP>, nullptr},
+      {{"output", "op"}, Make<StandardCommandOUTPUT>, nullptr},
+      {{"pause"}, Make<StandardCommandPAUSE>, nullptr},
+      {{"co"}, Make<StandardCommandCONT>, nullptr},
+      {{"fast"}, Make<StandardCommandFAST>, nullptr},
+      {{"slow"}, Make<StandardCommandSLOW>, nullptr},
+      {{"rem"}, Make<StandardCommandREM>, nullptr},
+      // Variables, property lists and tables.
+      {{"make"}, Make<StandardCommandMAKE>, nullptr},
+      {{"local"},
+       []() -> CommandPtr {
+         auto c = std::make_shared<StandardCommandLOCAL>();
+         c->Local = true;
+         return c;
+       },
+       nullptr},
+      {{"buryname"}, Make<StandardCommandBURYNAME>, nullptr},
+      {{"unburyname"}, Make<StandardCommandUNBURYNAME>, nullptr},
+      {{"buryall"}, Make<StandardCommandBURYALL>, nullptr},
+      {{"unburyall"}, Make<StandardCommandUNBURYALL>, nullptr},
+      {{"table"},
+       []() -> CommandPtr {
+         auto c = std::make_shared<StandardCommandMAKETABLE>();
+         c->Global = true;
+         return c;
+       },
+       nullptr},
+      {{"localtable"},
+       []() -> CommandPtr {
+         auto c = std::make_shared<StandardCommandMAKETABLE>();
+         c->Local = true;
+         return c;
+       },
+       nullptr},
+      {{"sharetable"},
+       []() -> CommandPtr {
+         auto c = std::make_shared<StandardCommandMAKETABLE>();
+         c->Shared = true;
+         return c;
+       },
+       nullptr},
+      {{"setcell"}, Make<StandardCommandSETCELL>, nullptr},
+      // Workspace.
+      {{"pops"},
+       []() -> CommandPtr {
+         auto c = std::make_shared<StandardCommandPOPS>();
+         c->procs = true;
+         return c;
+       },
+       nullptr},
+      {{"pons"},
+       []() -> CommandPtr {
+         auto c = std::make_shared<StandardCommandPOPS>();
+         c->vars = true;
+         return c;
+       },
+       nullptr},
+      {{"poall"},
+       []() -> CommandPtr {
+         auto c = std::make_shared<StandardCommandPOPS>();
+         c->vars = c->procs = true;
+         return c;
+       },
+       nullptr},
+      {{"bury"}, Make<StandardCommandBURY>, nullptr},
+      {{"unbury"}, Make<StandardCommandUNBURY>, nullptr},
+      {{"erase"}, Make<StandardCommandERASE>, nullptr},
+      {{"save"}, Make<StandardCommandSAVE>, nullptr},
+      {{"load"}, Make<StandardCommandLOAD>, nullptr},
+      // Console text.
+      {{"print", "pr"},
+       []() -> CommandPtr {
+         auto c = std::make_shared<StandardCommandSHOW>();
+         c->PrintMode = true;
+         return c;
+       },
+       nullptr},
+      {{"show"}, Make<StandardCommandSHOW>, nullptr},
+      {{"cleartext", "ct"}, Make<applesoft::StandardCommandCLS>, nullptr},
+      // Logo-routines.
+      {{"logo"}, Make<StandardCommandLOGO>, nullptr},
+      {{"routines"}, Make<StandardCommandLOGOLIST>, nullptr},
+      {{"kill"}, Make<StandardCommandLOGOKILL>, nullptr},
+      {{"killall"}, Make<StandardCommandLOGOKILLALL>, nullptr},
+      {{"dawdle"}, Make<StandardCommandLOGODAWDLE>, nullptr},
+      {{"channel"}, Make<StandardCommandCHANNEL>, nullptr},
+      {{"transmit"}, Make<StandardCommandCHANNELTRANSMIT>, nullptr},
+      {{"setsemaphore"}, Make<StandardCommandSEMA>, nullptr},
+      // Reporters.
+      {{"sum"}, nullptr, Report<StandardFunctionSUM>},
+      {{"difference"}, nullptr, Report<StandardFunctionDIFFERENCE>},
+      {{"product"}, nullptr, Report<StandardFunctionPRODUCT>},
+      {{"quotient"}, nullptr, Report<StandardFunctionQUOTIENT>},
+      {{"random"}, nullptr, [](DialectLogo*) -> ReporterPtr { return dialect::NewStandardFunctionRND(); }},
+      {{"thing"}, nullptr, Report<StandardFunctionTHING>},
+      {{"cell"}, nullptr, Report<StandardFunctionCELL>},
+      {{"srow"}, nullptr, Report<StandardFunctionSROW>},
+      {{"scol"}, nullptr, Report<StandardFunctionSCOL>},
+      {{"routine"}, nullptr, Report<StandardFunctionROUTINE>},
+      {{"logoid"}, nullptr, Report<StandardFunctionLOGOID>},
+      {{"receive"}, nullptr, Report<StandardFunctionCHANNELRECEIVE>},
+      {{"semaphore"}, nullptr, Report<StandardFunctionSEMA>},
+      {{"repcount"}, nullptr, Report<StandardFunctionREPCOUNT>},
+      {{"lastrem"}, nullptr, Report<StandardFunctionLASTREM>},
+  };
+  return rows;
+}
+
+}  // namespace
+
+DialectLogo::DialectLogo() {
+  Init();
+  DefaultCost = 312500;
+  Throttle = 100;
+  GenerateNumericTokens();
+  Driver = std::make_unique<LogoDriver>(this);
+  Lexer = SharedLexer();
+}
+
+DialectLogo::~DialectLogo() {
+  if (Driver && !Driver->Group) (void)Driver->KillAllCoroutines();
+}
+
+std::shared_ptr<DialectLogo> NewDialectLogo() { return std::make_shared<DialectLogo>(); }
+
+void DialectLogo::Init() {
+  ShortName = "logo";
+  LongName = "Ovalind";
+  MaxVariableLength = 2;
+  for (const auto& row : Rows()) {
+    for (const char* key : row.keys) {
+      if (row.command) AddCommand(key, row.command());
+      if (row.reporter) AddFunction(key, row.reporter(this));
+    }
+  }
+  VarSuffixes = "%$!&#";
+  ReverseCase = true;
+  ArrayDimDefault = 10;
+  ArrayDimMax = 65535;
+  Title = "Logo";
+  DefaultCost = 200000000;
+  IPS = -1;
+}
+
+// --- Line entry.
+
+Error DialectLogo::Parse(interfaces::Interpretable* e, const std::string& line) {
+  {
+    std::lock_guard lock(lastM_);
+    lastCommand_ = utils::ToLower(utils::Trim(line, " "));
+  }
+  LogoDriver& drv = *Driver;
+  drv.ent = e;
+  drv.Reset();
+  if (!drv.PendingProcName.empty()) {
+    if (utils::ToLower(utils::Trim(line, " ")) != "end") {
+      drv.PendingProcStatements.push_back(utils::Trim(line, " "));
+      return {};
+    }
+  }
+  drv.ReresolveSymbols(*Lexer);
+  if (Error err = drv.CreateCommandScope(*Lexer, {line})) {
+    HandleException(e, err);
+    return err;
+  }
+  LogoValue r = drv.ExecTillStackLevelReached(0);
+  // A break ends the run; the key must not reach the next line too.
+  if (e && e->GetMemoryMap() && drv.HasCBreak()) e->GetMemoryMap()->KeyBufferEmpty(e->GetMemIndex());
+  if (r.error) {
+    HandleException(e, r.error);
+    return r.error;
+  }
+  return {};
+}
+
+void DialectLogo::HandleException(interfaces::Interpretable* e, const Error& err) {
+  if (SuppressError || !e) return;
+  std::lock_guard lock(*Driver->OutputLock);
+  apple2helpers::NLIN(*e);
+  const int state = e->GetState().value;
+  if (state >= 1 && state <= 3 && !e->HandleError()) {
+    std::string text = utils::ToUpper(err.message());
+    const ScopePtr& s = Driver->S;
+    if (s && s->ProcRef && !s->ProcRef->Name.empty() && !utils::HasPrefix(s->ProcRef->Name, "_")) {
+      text += utils::ToUpper(" IN " + s->ProcRef->Name + " (" + std::to_string(s->ProcLine) + ")");
+    }
+    for (char32_t c : utils::DecodeUtf8(text)) apple2helpers::RealPut(*e, static_cast<std::int32_t>(c));
+    (void)e->Halt();
+  }
+  apple2helpers::Beep(*e);
+  apple2helpers::RealPut(*e, '\r');
+  apple2helpers::RealPut(*e, '\n');
+}
+
+void DialectLogo::InitVDU(interfaces::Interpretable* e, bool keep) {
+  apple2helpers::TEXT40(*e);
+  e->SetPrompt("?");
+  e->SetTabWidth(16);
+  if (!keep) {
+    apple2helpers::Clearscreen(*e);
+    apple2helpers::Gotoxy(*e, 0, 0);
+    auto line = [e](const std::string& text) {
+      for (char c : text) apple2helpers::RealPut(*e, static_cast<unsigned char>(c));
+      apple2helpers::RealPut(*e, '\r');
+      apple2helpers::RealPut(*e, '\n');
+    };
+    line("");
+    for (const char* l : {"Welcome to Ovalind!", " _  .----.", "(_\\/      \\_,", "  'uu----uu~'"}) line(l);
+    auto& text = apple2helpers::TEXT(*e);
+    text.FGColor = 13;
+    for (const char* l : {"", "Type a line and it runs at once;", "TO starts a procedure, END ends it.",
+                          "", "POALL lists what you defined,", "SAVE \"NAME keeps it in a file", "and LOAD \"NAME brings it back.",
+                          "", "FAST drops the pause between statements.", "", "Ctrl-C stops a run.",
+                          "LOGO [ ... ] runs a list beside you.", ""})
+      line(l);
+    text.FGColor = 15;
+  }
+  e->SaveCPOS();
+  const int slot = e->GetMemIndex();
+  if (slot >= 0 && slot < settings::kSlots) settings::ZeroPageShim[static_cast<std::size_t>(slot)].store(true);
+  e->SetMemory(0xE4, 0xFF);
+  e->SetMemory(0x67, 0x01);
+  e->SetMemory(0x68, 0x08);
+  e->SetNeedsPrompt(true);
+}
+
+Result<TokenPtr> DialectLogo::ParseTokensForResult(interfaces::Interpretable* e,
+                                                   const TokenList& tokens) {
+  Driver->ent = e;
+  TokenList copy = tokens.Copy();
+  copy.Open = tokens.Open;
+  auto r = Driver->ParseExprRLCollapse(copy, false);
+  if (!r) return r.error();
+  if (r->Size() == 1) return r->Get(0);
+  TokenPtr list = NewToken(TokenType::LIST, "");
+  list->List = std::make_shared<TokenList>(std::move(*r));
+  return list;
+}
+
+void DialectLogo::QueueCommand(const std::string& command) { Driver->Commands.Push(command); }
+
+void DialectLogo::SaveState() { Driver->PauseExecution(); }
+
+void DialectLogo::RestoreState() {
+  Driver->Resume();
+  Driver->hasResumed = false;
+}
+
+Error DialectLogo::SyntaxValid(const std::string& line) {
+  auto r = Driver->Parse(*Lexer, line);
+  return r ? Error() : r.error();
+}
+
+std::string DialectLogo::GetLastCommand() {
+  std::lock_guard lock(lastM_);
+  std::string s = std::move(lastCommand_);
+  lastCommand_.clear();
+  return s;
+}
+
+std::vector<std::string> DialectLogo::GetWorkspaceBody(bool vars, const std::string& name) {
+  if (name.empty()) return Driver->GetWorkspaceBody(true, vars);
+  if (auto p = Driver->Procs->Get(utils::ToLower(name))) return p->GetCode();
+  return {"TO " + name, "", "END"};
+}
+
+std::vector<std::uint64_t> DialectLogo::GetMemoryRepresentation(const types::Algorithm& a) {
+  std::vector<std::uint64_t> out;
+  for (auto n : a.GetSortedKeys()) {
+    auto line = a.Get(n);
+    if (!line) continue;
+    const std::size_t head = out.size();
+    out.push_back(static_cast<std::uint64_t>(n));
+    out.push_back(0);
+    for (std::size_t s = 0; s < line->Content.size(); ++s) {
+      if (s) out.push_back(58);
+      for (const auto& t : line->Content[s].Content) {
+        if (t->IsIn({TokenType::KEYWORD, TokenType::FUNCTION, TokenType::LOGIC})) continue;
+        const bool quote = t->Type == TokenType::STRING;
+        if (quote) out.push_back(34);
+        for (char32_t c : utils::DecodeUtf8(t->Content)) out.push_back(c);
+        if (quote) out.push_back(34);
+      }
+    }
+    out.push_back(0);
+    out[head + 1] = out.size();
+  }
+  return out;
+}
+
+Error DialectLogo::ExecuteDirectCommand(const TokenList&, interfaces::Interpretable*,
+                                        types::Algorithm&, const types::CodeRef&) {
+  throw Failure("edc called :(");
+}
+
+bool DialectLogo::HasCBreak(interfaces::Interpretable* e) {
+  Driver->ent = e ? e : Driver->ent;
+  return Driver->HasCBreak();
+}
+
+std::vector<std::string> DialectLogo::GetDynamicCommands() { return Driver->Procs->Keys(); }
+
+std::vector<std::string> DialectLogo::GetDynamicCommandDef(const std::string& name) {
+  auto p = Driver->Procs->Get(utils::ToLower(name));
+  return p ? p->GetCode() : std::vector<std::string>{};
+}
+
+std::vector<std::string> DialectLogo::GetDynamicFunctionDef(const std::string& name) {
+  return GetDynamicCommandDef(name);
+}
+
+// --- Console.
+
+void DialectLogo::PutStr(interfaces::Interpretable* e, const std::string& text) {
+  for (char32_t c : utils::DecodeUtf8(text)) apple2helpers::RealPut(*e, static_cast<std::int32_t>(c));
+}
+
+void DialectLogo::RealPut(interfaces::Interpretable* e, std::int32_t ch) { apple2helpers::Put(*e, ch); }
+void DialectLogo::Backspace(interfaces::Interpretable* e) { apple2helpers::Backspace(*e); }
+void DialectLogo::ClearToBottom(interfaces::Interpretable* e) { apple2helpers::ClearToBottom(*e); }
+int DialectLogo::GetColumns(interfaces::Interpretable* e) { return apple2helpers::GetColumns(*e); }
+int DialectLogo::GetRows(interfaces::Interpretable* e) { return apple2helpers::GetRows(*e); }
+
+int DialectLogo::GetCursorX(interfaces::Interpretable* e) {
+  const int full = apple2helpers::GetFullColumns(*e);
+  const int unit = full > 0 ? 80 / full : 1;
+  return apple2helpers::GetCursorX(*e) / (unit > 0 ? unit : 1);
+}
+
+}  // namespace ambrel::logo

@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "core/dialect/logo/drivertable.h"
+#include "core/dialect/logo/logo_test.h"
+#include "core/types/ocamera.h"
+#include "core/types/slotmemory.h"
+#include "core/types/turtle.h"
+#include "core/dialect/standardfunctionrnd.h"
+#include "files/files.h"
+#include "testsupport/eventually.h"
+
+namespace ambrel::logo {
+namespace {
+
+using testing::LogoSlot;
+using types::TokenType;
+
+// --- The reader.
+
+struct LexCase {
+  std::string line;
+  std::vector<std::string> kinds;  // kind:content per top-level token
+};
+
+std::string Describe(const types::Token& t) {
+  std::string s = std::to_string(static_cast<int>(t.Type)) + ":" + t.Content;
+  if (t.List) {
+    std::vector<std::string> in;
+    for (const auto& x : t.List->Content) in.push_back(Describe(*x));
+    s += "{" + utils::Join(in, ",") + "}";
+  }
+  return s;
+}
+
+TEST(LogoReader, LinesReadIntoNestedTokens) {
+  auto d = NewDialectLogo();
+  const LexCase cases[] = {
+      // A minus straight after an operand subtracts; after a blank or a
+      // bracket it signs the number.
+      {"print 5-3", {"5:print", "3:5", "8:-", "3:3"}},
+      {"print 5 -3", {"5:print", "3:5", "3:-3"}},
+      {"[0 -50]", {"23:{3:0,3:-50}"}},
+      {"countup :n-1", {"32:countup", "15::n", "8:-", "3:1"}},
+      // Two-character comparisons lex whole.
+      {"3 <= 4", {"3:3", "10:<=", "3:4"}},
+      {"3 <> 4", {"3:3", "10:<>", "3:4"}},
+      {"$F fd100", {"32:fd100"}},
+      {"(print 1 2)", {"30:{5:print,3:1,3:2}"}},
+      {"(sum 1 2 3)", {"31:{6:sum,3:1,3:2,3:3}"}},
+      {"print [1 2", {"5:print"}},
+      {"print \"a.b/c ;; note", {"5:print", "22:a.b/c"}},
+      {"3. :size,", {"32:3.", "32::size,"}},
+  };
+  for (const auto& c : cases) {
+    auto r = d->Driver->Parse(*d->Lexer, c.line);
+    ASSERT_TRUE(r) << c.line << ": " << r.error().message();
+    std::vector<std::string> got;
+    for (const auto& t : r->Content) got.push_back(Describe(*t));
+    EXPECT_EQ(got, c.kinds) << c.line;
+  }
+  EXPECT_EQ(d->SyntaxValid("print |").message(), "unrecognized token at pos 6");
+  EXPECT_FALSE(d->SyntaxValid("print [1 2"));
+  // Brackets nested beyond the stack's depth are refused, not recursed.
+  EXPECT_EQ(d->SyntaxValid(std::string(100000, '[')).message(), "stack exceeded");
+}
+
+TEST(LogoReader, StatementsStartAtCommandsAndProcedureCalls) {
+  auto d = NewDialectLogo();
+  auto r = d->Driver->ParseMulti(*d->Lexer, "print sum 1 2 fd 10 repeat 4 [print 1 print 2]");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 2u);  // fd is not built yet: it stays with print
+  EXPECT_EQ((*r)[1].Get(0)->Content, "repeat");
+  auto to = d->Driver->ParseMulti(*d->Lexer, "to greet print 1");
+  ASSERT_TRUE(to);
+  EXPECT_EQ(to->size(), 1u);
+}
+
+// --- Lines through a slot's interpreter.
+
+struct LineCase {
+  std::vector<std::string> setup;
+  std::string line;
+  std::vector<std::string> shows;
+};
+
+TEST(LogoSlotLines, AnswerAsTyped) {
+  LogoSlot slot;
+  const LineCase cases[] = {
+      {{}, "print 3 + 4", {"7"}},
+      {{}, "print sum 1 2 + 3", {"6"}},
+      {{}, "(print 1 2 3)", {"1 2 3"}},
+      {{}, "print 2 * 3 + sum 1 1", {"8"}},
+      {{}, "sum 1 2", {"I DON'T KNOW WHAT TO DO WITH 3"}},
+      {{}, "foo", {"I DON'T KNOW HOW TO FOO"}},
+      {{}, "print |", {"UNRECOGNIZED TOKEN AT POS 6"}},
+      {{}, "print 7 / 0", {"DIVISION BY ZERO"}},
+      {{}, "repeat 0 [print 1]", {"1"}},
+      {{}, "print 3 <= 4", {"1"}},
+      {{}, "print 4 <> 4", {"0"}},
+      {{}, "print 5-3", {"2"}},
+      {{}, "print 10 - 4 - 3", {"3"}},
+      {{}, "print 1 / 3", {"0.333333"}},
+      {{"to a :x", "b", "end", "to b", "print :x", "end"}, "a 5", {"5"}},
+      {{"to t1", "print :x", "end"}, "t1", {"NO SUCH VARIABLE :X IN T1 (0)"}},
+      {{"to sq :s", "end"}, "sq", {"NOT ENOUGH INPUTS TO SQ, EXPECT 1"}},
+      {{"to countup :n", "if :n = 0 [stop]", "countup :n - 1", "print :n", "end"},
+       "countup 3",
+       {"1", "2", "3"}},
+      {{"to deep :n", "if :n = 0 [output 0]", "output deep :n - 1", "end"}, "print deep 509", {"0"}},
+      {{}, "print deep 510", {"STACK EXCEEDED IN DEEP (0)"}},
+      {{"make \"size 100"}, "print :SIZE", {"100"}},
+      {{}, "local \"zz make \"zz 4 print :zz", {"4"}},
+      {{"to lc", "local \"q", "make \"q 9", "print :q", "end"}, "lc", {"9"}},
+      {{}, "print thing \"size", {"100"}},
+      {{}, "for [i 3 [print :i]]", {"0", "1", "2", "3"}},
+      {{}, "repeat 3 [print repcount]", {"1", "2", "3"}},
+      {{}, "if 1 = 2 [print 1] [print 2]", {"2"}},
+      {{}, "test 1 = 1 iftrue [print \"yes]", {"yes"}},
+      {{}, "make \"w 3 while :w > 0 [print :w make \"w :w - 1]", {"3", "2", "1"}},
+      {{}, "show [a \"b [1 2]]", {"[a \"b [1 2]]"}},
+      {{}, "rem [hello world] print lastrem", {"hello world"}},
+      {{}, "print random 1", {"0"}},
+      {{"define \"dbl [[n] [output :n * 2]]"}, "print dbl 21", {"42"}},
+  };
+  for (const auto& c : cases) {
+    slot.Lines(c.setup);
+    EXPECT_EQ(slot.Output({c.line}), c.shows) << c.line;
+  }
+}
+
+TEST(LogoSlotLines, DefinitionsCollectUntilEnd) {
+  LogoSlot slot;
+  slot.Lines({"TO Square :size"});
+  EXPECT_EQ(slot.E().GetPrompt(), ">");
+  slot.Lines({"  repeat 4 [print :size]  ", "end ;; done", "  END  "});
+  EXPECT_EQ(slot.E().GetPrompt(), "?");
+  auto code = slot.D().GetWorkspaceBody(false, "SQUARE");
+  EXPECT_EQ(code, (std::vector<std::string>{"TO Square :size", "repeat 4 [print :size]",
+                                            "end ;; done", "END"}));
+  EXPECT_EQ(slot.D().GetWorkspaceBody(false, "Spiral"), (std::vector<std::string>{"TO Spiral", "", "END"}));
+  EXPECT_EQ(slot.D().GetLastCommand(), "end");
+  EXPECT_EQ(slot.D().GetLastCommand(), "");
+}
+
+TEST(LogoSlotLines, SelfCallAtTheEndReusesItsFrame) {
+  LogoSlot slot;
+  // 2000 calls deep, each the last statement of its body: no stack growth.
+  slot.Lines({"make \"k 0", "to spin :n", "make \"k :k + 1", "if :n = 0 [stop]", "spin :n - 1", "end"});
+  EXPECT_EQ(slot.Output({"spin 2000 print :k"}), (std::vector<std::string>{"2001"}));
+}
+
+TEST(LogoSlotLines, BreakEndsTheRunAndIsTakenOut) {
+  LogoSlot slot;
+  slot.mm.KeyBufferAddNoRedirect(4, 3);
+  EXPECT_TRUE(slot.Output({"repeat 5 [print 1]"}).empty());
+  EXPECT_FALSE(slot.mm.KeyBufferHasBreak(4));
+}
+
+// --- Workspace.
+
+TEST(LogoWorkspace, ListsAndSavesWithCrLf) {
+  LogoSlot slot;
+  slot.Lines({"to double :n", "output :n * 2", "end", "make \"size 100"});
+  EXPECT_EQ(slot.Output({"poall"}),
+            (std::vector<std::string>{"TO double :n", "output :n * 2", "END", "MAKE \"size 100"}));
+  const std::string name = "ws" + std::to_string(::getpid());
+  slot.Lines({"save \"/local/" + name});
+  auto f = files::ReadBytesViaProvider("local", name + ".lgo");
+  ASSERT_FALSE(f.error) << f.error.message();
+  EXPECT_EQ(std::string(f.record.Content.begin(), f.record.Content.end()),
+            "TO double :n\r\noutput :n * 2\r\nEND\r\n\r\nMAKE \"size 100");
+  // A table saves as the lines that build it again.
+  slot.Lines({"table \"t [2 3]", "setcell \"t [1 2] \"x", "save \"/local/" + name});
+  f = files::ReadBytesViaProvider("local", name + ".lgo");
+  const std::string text(f.record.Content.begin(), f.record.Content.end());
+  EXPECT_NE(text.find("TABLE \"t [2 3]\r\nSETCELL \"t [1 2] \"x"), std::string::npos) << text;
+  // Loading it into a fresh slot brings the procedures, variables and cells back.
+  LogoSlot other(5);
+  other.Lines({"load \"/local/" + name});
+  (void)files::DeleteViaProvider("local/" + name + ".lgo");
+  EXPECT_EQ(other.Output({"print double :size print cell :t [1 2]"}),
+            (std::vector<std::string>{"200", "x"}));
+}
+
+TEST(LogoWorkspace, UnresolvedCallsReadAgainOnceTheNameExists) {
+  LogoSlot slot;
+  slot.Lines({"to Spiral", "helper", "end"});
+  EXPECT_EQ(slot.D().GetWorkspaceBody(false, "")[0], "TO Spiral");
+  slot.Lines({"to helper", "print 1", "end", "print 0"});
+  EXPECT_EQ(slot.D().GetWorkspaceBody(false, "")[0], "TO helper");
+  EXPECT_EQ(slot.D().GetWorkspaceBody(false, "")[4], "TO spiral");
+  EXPECT_EQ(slot.Output({"spiral"}), (std::vector<std::string>{"1"}));
+}
+
+// --- Tables.
+
+TEST(LogoTables, CellsAndSearches) {
+  auto t = TableCreate("t", 2, 3);
+  EXPECT_EQ(t->Content, "2,3");
+  EXPECT_EQ(TableGetCell(t.get(), 2, 0).error().message(), "invalid row index in table");
+  EXPECT_EQ(TableGetCell(t.get(), 1, 3).error().message(), "invalid column index in table");
+  const char* values[] = {"4.5", "5", "5.5"};
+  auto row = TableCreate("r", 1, 4);
+  for (int c = 0; c < 3; ++c) ASSERT_FALSE(TableSetCell(row.get(), 0, c, types::NewToken(TokenType::WORD, values[c])));
+  ASSERT_FALSE(TableSetCell(row.get(), 0, 3, types::NewToken(TokenType::WORD, "5.6")));
+  auto hits = TableSearchRow(row.get(), 0, *types::NewToken(TokenType::NUMBER, "5"),
+                             types::NewToken(TokenType::NUMBER, "0.5").get());
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(hits->AsString(), "0 1 2");
+  LogoSlot slot;
+  EXPECT_EQ(slot.Output({"table \"big [100000 100000]"}), (std::vector<std::string>{"TABLE TOO LARGE"}));
+}
+
+// --- Scopes and pacing.
+
+TEST(LogoScopes, TheStackHoldsFiveHundredTwelve) {
+  auto d = NewDialectLogo();
+  for (int i = 0; i < kMaxScopes; ++i) ASSERT_FALSE(d->Driver->CreateRepeatBlockScope(1, {}));
+  EXPECT_EQ(d->Driver->CreateRepeatBlockScope(1, {}).message(), "stack exceeded");
+  EXPECT_EQ(d->Driver->Stack.Size(), kMaxScopes);
+}
+
+class CountingClock : public LogoClock {
+ public:
+  std::chrono::steady_clock::time_point Now() override { return now; }
+  void Sleep(std::chrono::nanoseconds d) override {
+    now += d;
+    ++sleeps;
+  }
+  std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
+  int sleeps = 0;
+};
+
+TEST(LogoScopes, StatementsKeepAMillisecondApartUnlessFast) {
+  LogoSlot slot;
+  auto clock = std::make_shared<CountingClock>();
+  slot.Drv().Clock = clock;
+  interpreter::LogoFastMode[4].store(false);
+  slot.Lines({"make \"a 1 make \"b 2"});
+  // Two statements, each waiting 1 ms in 0.5 ms steps after the last.
+  EXPECT_EQ(clock->sleeps, 2);
+  interpreter::LogoFastMode[4].store(true);
+  slot.Lines({"make \"a 1 make \"b 2"});
+  EXPECT_EQ(clock->sleeps, 2);
+}
+
+// --- Control words from other tasks.
+
+TEST(LogoControl, StopSuspendAndResumeFromAnotherThread) {
+  LogoSlot slot;
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    // Wait for the loop to run, hold it, let it go, then stop it.
+    testsupport::Eventually([&] { return slot.Drv().Globals->Exists("x"); });
+    slot.D().QueueCommand("suspend");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done.load());
+    slot.D().QueueCommand("resume");
+    slot.D().QueueCommand("stop");
+  });
+  const auto out = slot.Output({"make \"x 0", "repeat 100000000 [make \"x :x + 1]"});
+  done = true;
+  sender.join();
+  EXPECT_TRUE(out.empty()) << utils::Join(out, "|");
+  // A full queue drops its oldest word instead of making the sender wait.
+  for (const char* w : {"a", "b", "c", "d"}) slot.D().QueueCommand(w);
+  EXPECT_EQ(*slot.Drv().Commands.TryPop(), "b");
+}
+
+// --- Logo-routines (run under ThreadSanitizer too).
+
+bool RegistryEmpty(LogoDriver& d) {
+  std::lock_guard lock(d.Coroutines->crt);
+  return d.Coroutines->m.empty();
+}
+
+bool Contains(const std::vector<std::string>& rows, const std::string& part) {
+  for (const auto& r : rows)
+    if (r.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST(LogoRoutines, FailuresShowOnTheDisplayAndLeaveTheRegistry) {
+  ResetCoroutineIdsForTest();
+  LogoSlot slot;
+  // Nothing to stop or wait for: both return at once.
+  EXPECT_TRUE(slot.Output({"killall", "dawdle"}).empty());
+  slot.Lines({"logo [zz]"});
+  EXPECT_TRUE(testsupport::Eventually([&] { return RegistryEmpty(slot.Drv()); }));
+  EXPECT_TRUE(testsupport::Eventually(
+      [&] { return Contains(slot.OSD(), "Error: i don't know how to zz (in 2)"); }))
+      << utils::Join(slot.OSD(), "|");
+  EXPECT_EQ(slot.Output({"print routine 99"}), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(slot.Output({"kill 99"}), (std::vector<std::string>{"NO LOGOROUTINE WITH ID 99"}));
+}
+
+TEST(LogoRoutines, ChannelsCarryValuesAndKillallStopsEveryRoutine) {
+  LogoSlot slot;
+  slot.Lines({"channel \"c", "logo [transmit \"c 5]"});
+  EXPECT_EQ(slot.Output({"print receive \"c"}), (std::vector<std::string>{"5"}));
+  slot.Lines({"make \"r 0", "logo [repeat 100000000 [make \"r :r + 1]]",
+              "logo [repeat 100000000 [make \"r :r + 1]]"});
+  EXPECT_TRUE(testsupport::Eventually([&] {
+    auto v = slot.Drv().Globals->Get("r");
+    return v && v->AsExtended() > 10;
+  }));
+  EXPECT_FALSE(RegistryEmpty(slot.Drv()));
+  slot.Lines({"killall"});
+  EXPECT_TRUE(RegistryEmpty(slot.Drv()));
+  // The routines have ended: the count stands still.
+  const double stopped = slot.Drv().Globals->Get("r")->AsExtended();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(slot.Drv().Globals->Get("r")->AsExtended(), stopped);
+}
+
+TEST(LogoRoutines, TheSixtyFifthRoutineIsRefused) {
+  LogoSlot slot;
+  slot.Lines({"channel \"hold"});
+  for (int i = 0; i < kMaxRoutines; ++i) slot.Lines({"logo [make \"z receive \"hold]"});
+  EXPECT_EQ(slot.Output({"logo [print 1]"}), (std::vector<std::string>{"CANNOT START LOGOROUTINE"}));
+  slot.Lines({"killall"});
+  EXPECT_TRUE(RegistryEmpty(slot.Drv()));
+}
+
+// --- Camera tracking.
+
+TEST(LogoTracking, TrackAimsAtTheTurtle) {
+  LogoSlot slot;
+  auto* layer = slot.vm->GetGFXLayerByID("VCTR");
+  layer->SetWidth(280);
+  layer->SetHeight(192);
+  layer->VControl = types::NewVectorBufferMapped(0x20000, 0x1000, types::NewSlotWords(slot.mm, 4));
+  auto& turtle = layer->VControl->SelectedTurtle();
+  turtle.Position = {10, 20, 5};
+  auto cam = types::NewOrbitController(types::NewSlotWords(slot.mm, 4), 1);
+  cam.memPackFloat(11, 1.5);
+  cam.LookAtWithPosition({1, 2, 3}, {0, 0, 0});
+  slot.Lines({"make \"a 1"});  // the driver now prints through the slot
+  slot.Drv().Track();
+  const double w = 1.5 * 960, sx = w / 280, sy = 960.0 / 192;
+  // The orbit's own update then places the eye from its distance and
+  // angles; the target is what tracking sets.
+  const auto target = cam.memUnpackVector3(3);
+  EXPECT_NEAR(target[0], 10 * sx + w / 2, 1e-6);
+  EXPECT_NEAR(target[1], 20 * sy + 480, 1e-6);
+  EXPECT_NEAR(target[2], 5 * sy, 1e-6);
+}
+
+// --- The word tokeniser.
+
+TEST(LogoTokenizer, WordsClassifyAndMerge) {
+  auto d = NewDialectLogo();
+  const std::pair<std::string, std::string> cases[] = {
+      {"sum 1 2", "6:SUM 3:1 3:2"},
+      {":size", "15::SIZE"},
+      {"x = - 5", "17:x 9:= 3:-5"},
+      {"a <= b", "17:a 10:<= 17:b"},
+      {"1e+5", "3:1e+5"},
+      {"cost%5", "17:cost% 3:5"},
+      {"[a [b] c]", "23:{17:a,23:{17:b},17:c}"},
+  };
+  for (const auto& [text, want] : cases) {
+    auto list = d->Tokenize(runestring::Cast(text));
+    std::vector<std::string> got;
+    for (const auto& t : list.Content) got.push_back(Describe(*t));
+    // Unresolved words print as their own kind: 17 is DYNAMICFUNCTION.
+    EXPECT_EQ(utils::ReplaceAll(utils::Join(got, " "), "32:", "17:"), want) << text;
+  }
+  EXPECT_EQ(Fields("make :x=5"), (std::vector<std::string>{"make", ":", "x", "=", "5"}));
+}
+
+// --- RND, shared with Integer BASIC.
+
+TEST(LogoRandom, ScalesItsArgument) {
+  auto rnd = dialect::NewStandardFunctionRND();
+  auto call = [&](const std::string& arg) {
+    types::TokenList in;
+    in.Push(types::NewToken(TokenType::NUMBER, arg));
+    EXPECT_FALSE(rnd->FunctionExecute(&in));
+    return rnd->GetStack()->Pop()->Content;
+  };
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(call("1"), "0");
+    EXPECT_EQ(call("-1"), "0");
+    const double f = std::stod(call("0"));
+    EXPECT_TRUE(f >= 0 && f < 1);
+    const int v = std::stoi(call("2.5"));
+    EXPECT_TRUE(v >= 0 && v <= 2);
+  }
+  types::TokenList none;
+  EXPECT_EQ(rnd->FunctionExecute(&none).message(), "Function RND expects at least 1 parameter(s).");
+}
+
+}  // namespace
+}  // namespace ambrel::logo

@@ -1,0 +1,75 @@
+// A slot whose root interpreter runs Logo, with the text, on-screen display
+// and vector layers it draws on. Lines go to the interpreter's `Parse` as the
+// line editor hands them over; the screen is read back row by row.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/dialect/logo/dialect_logo.h"
+#include "core/dialect/logo/registration.h"
+#include "core/interpreter/interpreter_test.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/types/textbuffer.h"
+#include "core/types/vectors.h"
+#include "utils/text.h"
+
+namespace ambrel::logo::testing {
+
+class LogoSlot {
+ public:
+  explicit LogoSlot(int slot = 4) : slot_(slot) {
+    RegisterLogo();
+    mm.AllocateSlot(slot);
+    testsupport::MapRAM(mm, slot);
+    vm = std::make_unique<interpreter::VM>(slot, mm, nullptr, "apple2e-en.yaml");
+    interpreter::testing::InstallLayers(*vm, {"LOGR", "HGR1", "HGR2", "DHR1", "VCTR"});
+    interpreter::LogoFastMode[static_cast<std::size_t>(slot)].store(true);
+    if (E().Bootstrap("logo", false)) throw Failure("no Logo");
+    // As the machine's loop leaves a freshly attached language.
+    E().SetState(types::EntityState::kStopped);
+  }
+  ~LogoSlot() {
+    (void)D().Driver->KillAllCoroutines();
+    interpreter::LogoFastMode[static_cast<std::size_t>(slot_)].store(false);
+    vm.reset();
+  }
+  interpreter::Interpreter& E() { return vm->Root(); }
+  DialectLogo& D() { return static_cast<DialectLogo&>(*E().GetDialect()); }
+  LogoDriver& Drv() { return *D().Driver; }
+
+  // Types the lines one after another.
+  void Lines(const std::vector<std::string>& lines) {
+    for (const auto& l : lines) (void)E().Parse(l);
+  }
+  static std::vector<std::string> Rows(types::TextBuffer* text) {
+    std::vector<std::string> rows;
+    if (!text) return rows;
+    for (auto row : text->GetStrings()) {
+      while (!row.empty() && (row.back() == '\n' || row.back() == ' ')) row.pop_back();
+      if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+  }
+  std::vector<std::string> Screen() {
+    return Rows(dynamic_cast<types::TextBuffer*>(vm->GetHUDLayerByID("TEXT")->Control.get()));
+  }
+  std::vector<std::string> OSD() {
+    return Rows(dynamic_cast<types::TextBuffer*>(vm->GetHUDLayerByID("OOSD")->Control.get()));
+  }
+  // What the lines print, from a clear screen on.
+  std::vector<std::string> Output(const std::vector<std::string>& lines) {
+    apple2helpers::Clearscreen(E());
+    apple2helpers::Gotoxy(E(), 0, 0);
+    Lines(lines);
+    return Screen();
+  }
+
+  memory::MemoryMap mm;
+  std::unique_ptr<interpreter::VM> vm;
+
+ private:
+  int slot_;
+};
+
+}  // namespace ambrel::logo::testing

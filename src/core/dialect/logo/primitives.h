@@ -1,0 +1,152 @@
+// The Logo primitives the core itself calls back into (definitions, control,
+// workspace, variables, tables, routines and channels) and the few that show
+// results (printing, arithmetic, THING, RANDOM). A command gets the tokens
+// after its word as the reader made them and evaluates them itself; a
+// reporter gets its evaluated inputs in source order and leaves one result.
+//
+// Every keyword has an object of its own; objects keep no state between
+// calls beyond their registration flags.
+#pragma once
+
+#include <string>
+
+#include "core/dialect/command.h"
+#include "core/dialect/corefunction.h"
+#include "core/types/token_list.h"
+
+namespace ambrel::logo {
+
+class DialectLogo;
+class LogoDriver;
+
+// A Logo command: the executor hands it the executing dialect through `D`.
+class LogoCommand : public dialect::Command {
+ public:
+  interfaces::CommandOutcome Execute(interfaces::Producable*, interfaces::Interpretable* e,
+                                     const types::TokenList& tokens, types::Algorithm&,
+                                     const types::CodeRef&) override;
+  virtual Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) = 0;
+};
+
+// A Logo reporter: the inputs in source order, one result pushed.
+class LogoReporter : public dialect::CoreFunction {
+ public:
+  LogoReporter(std::string name, int min, int max, DialectLogo* d = nullptr) : D(d) {
+    Name = std::move(name);
+    MinParams = min;
+    MaxParams = max;
+  }
+  Error FunctionExecute(types::TokenList* params) override;
+  virtual Result<types::TokenPtr> Compute(const types::TokenList& in) = 0;
+  DialectLogo* D;
+};
+
+#define AMBREL_LOGO_COMMAND(Type)                                                          \
+  class Type : public LogoCommand {                                                        \
+   public:                                                                                 \
+    Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) \
+        override;                                                                          \
+  };
+
+// Procedures and control.
+AMBREL_LOGO_COMMAND(StandardCommandTO)
+AMBREL_LOGO_COMMAND(StandardCommandEND)
+AMBREL_LOGO_COMMAND(StandardCommandDEFINE)
+AMBREL_LOGO_COMMAND(StandardCommandRUN)
+AMBREL_LOGO_COMMAND(StandardCommandREPEAT)
+AMBREL_LOGO_COMMAND(StandardCommandWHILE)
+AMBREL_LOGO_COMMAND(StandardCommandFOR)
+AMBREL_LOGO_COMMAND(StandardCommandSTEP)
+AMBREL_LOGO_COMMAND(StandardCommandIF)
+AMBREL_LOGO_COMMAND(StandardCommandTEST)
+AMBREL_LOGO_COMMAND(StandardCommandIFTRUE)
+AMBREL_LOGO_COMMAND(StandardCommandIFFALSE)
+AMBREL_LOGO_COMMAND(StandardCommandSTOP)
+AMBREL_LOGO_COMMAND(StandardCommandOUTPUT)
+AMBREL_LOGO_COMMAND(StandardCommandPAUSE)
+AMBREL_LOGO_COMMAND(StandardCommandCONT)
+AMBREL_LOGO_COMMAND(StandardCommandFAST)
+AMBREL_LOGO_COMMAND(StandardCommandSLOW)
+AMBREL_LOGO_COMMAND(StandardCommandREM)
+// Variables and tables.
+AMBREL_LOGO_COMMAND(StandardCommandMAKE)
+AMBREL_LOGO_COMMAND(StandardCommandBURYNAME)
+AMBREL_LOGO_COMMAND(StandardCommandUNBURYNAME)
+AMBREL_LOGO_COMMAND(StandardCommandBURYALL)
+AMBREL_LOGO_COMMAND(StandardCommandUNBURYALL)
+AMBREL_LOGO_COMMAND(StandardCommandSETCELL)
+// Workspace.
+AMBREL_LOGO_COMMAND(StandardCommandBURY)
+AMBREL_LOGO_COMMAND(StandardCommandUNBURY)
+AMBREL_LOGO_COMMAND(StandardCommandERASE)
+AMBREL_LOGO_COMMAND(StandardCommandSAVE)
+AMBREL_LOGO_COMMAND(StandardCommandLOAD)
+// Routines and channels.
+AMBREL_LOGO_COMMAND(StandardCommandLOGO)
+AMBREL_LOGO_COMMAND(StandardCommandLOGOLIST)
+AMBREL_LOGO_COMMAND(StandardCommandLOGOKILL)
+AMBREL_LOGO_COMMAND(StandardCommandLOGOKILLALL)
+AMBREL_LOGO_COMMAND(StandardCommandLOGODAWDLE)
+AMBREL_LOGO_COMMAND(StandardCommandCHANNEL)
+AMBREL_LOGO_COMMAND(StandardCommandCHANNELTRANSMIT)
+AMBREL_LOGO_COMMAND(StandardCommandSEMA)
+
+#undef AMBREL_LOGO_COMMAND
+
+class StandardCommandLOCAL : public LogoCommand {
+ public:
+  bool Local = false;
+  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+};
+
+class StandardCommandMAKETABLE : public LogoCommand {
+ public:
+  bool Local = false, Global = false, Shared = false;
+  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+};
+
+class StandardCommandPOPS : public LogoCommand {
+ public:
+  bool vars = false, procs = false;
+  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+};
+
+class StandardCommandSHOW : public LogoCommand {
+ public:
+  bool PrintMode = false;
+  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+};
+
+// Reporters.
+#define AMBREL_LOGO_REPORTER(Type, Name, Min, Max)                           \
+  class Type : public LogoReporter {                                        \
+   public:                                                                  \
+    explicit Type(DialectLogo* d = nullptr) : LogoReporter(Name, Min, Max, d) {} \
+    Result<types::TokenPtr> Compute(const types::TokenList& in) override;   \
+  };
+
+AMBREL_LOGO_REPORTER(StandardFunctionSUM, "SUM", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionDIFFERENCE, "DIFFERENCE", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionPRODUCT, "PRODUCT", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionQUOTIENT, "QUOTIENT", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionTHING, "THING", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionREPCOUNT, "REPCOUNT", 0, 0)
+AMBREL_LOGO_REPORTER(StandardFunctionLASTREM, "LASTREM", 0, 0)
+AMBREL_LOGO_REPORTER(StandardFunctionCELL, "CELL", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionSROW, "SROW", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionSCOL, "SCOL", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionROUTINE, "ROUTINE", -1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionLOGOID, "LOGOID", -1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionCHANNELRECEIVE, "RECEIVE", -1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionSEMA, "SEMAPHORE", 0, 0)
+
+#undef AMBREL_LOGO_REPORTER
+
+// The inputs of a command evaluated into one value: several values come as
+// one LIST of them.
+Result<types::TokenPtr> EvalInputs(DialectLogo& d, interfaces::Interpretable* e,
+                                   const types::TokenList& args);
+// A value's members: a LIST gives its list, anything else itself.
+types::TokenList Members(const types::TokenPtr& v);
+
+}  // namespace ambrel::logo
