@@ -217,8 +217,7 @@ struct HostFile {
       if (r.error) return {};
       auto [dev, ok] = p.Memory().InterpreterMappableAtAddress(slot, 0xC000);
       if (auto* chip = ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr) {
-        Error res = chip->TapeAttach(r.record.Content);
-        fmt::Printf("[tape-attach] Tape attach result: %s\n", res.String());
+        if (Error res = chip->TapeAttach(r.record.Content)) return Error("Tape: " + res.message());
       }
       return {};
     }
@@ -289,6 +288,22 @@ struct HostFile {
     }
     return {};
   }
+
+  // Opens the file; any failure, thrown or returned, is shown on the slot's
+  // screen as well as returned.
+  Error OpenShown() {
+    Error err;
+    try {
+      err = Open();
+    } catch (const std::exception& x) {
+      err = Error(std::string(x.what()));
+    }
+    if (err) {
+      fmt::Printf("Opening %s: %s\n", host, err.message());
+      if (auto* I = Interp()) apple2helpers::OSDShow(*I, err.message());
+    }
+    return err;
+  }
 };
 
 }  // namespace
@@ -304,7 +319,7 @@ std::string FsPath(const std::string& hostPath) {
 Error Producer::VMMediaChange(int slot, int drive, const std::string& hostPath) {
   if (slot < 0 || slot > 9) return Error(fmt::Sprintf("slot %d out of range", slot));
   SlotPakfile[S(slot)].Set("");
-  return HostFile{*this, slot, drive, hostPath, true}.Open();
+  return HostFile{*this, slot, drive, hostPath, true}.OpenShown();
 }
 
 std::pair<servicebus::ServiceBusResponse, bool> LaunchReceiver::HandleServiceBusRequest(
@@ -316,7 +331,7 @@ std::pair<servicebus::ServiceBusResponse, bool> LaunchReceiver::HandleServiceBus
   const auto* t = std::any_cast<servicebus::LaunchEmulatorTarget>(&request.Payload);
   if (t == nullptr) return {resp, true};
   HostFile f{p_, slot_, t->Drive, t->Filename, false, t->IsControl};
-  f.Open();
+  f.OpenShown();
   return {resp, true};
 }
 
@@ -562,6 +577,7 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
     Result<std::any> state = *TakePendingFreeze(slot);
     if (!state) {
       fmt::Printf("%s\n", state.error().message());
+      apple2helpers::OSDShow(*I, state.error().message());
       return;
     }
     fmt::Printf("OK\n");

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "core/crash.h"
 #include "core/hardware/apple2/diskii.h"
@@ -622,20 +624,42 @@ TEST(Services, ARestartRegisterRebuildsTheSlotOnce) {
 }
 
 
-// A clock that keeps every pause and how many keys the slot held then.
+// A clock that keeps every pause and how many keys the slot held then; its
+// pauses hold the typing until the test opens them.
 class TypingClock final : public tethra::Clock {
  public:
   TypingClock(memory::MemoryMap& mm, int slot) : mm_(mm), slot_(slot) {}
   tethra::TimePoint Now() const override { return {}; }
-  void Sleep(tethra::Duration d) override { pauses.push_back({d, mm_.KeyBufferSize(slot_)}); }
-  std::vector<std::pair<tethra::Duration, int>> pauses;
+  void Sleep(tethra::Duration d) override {
+    std::unique_lock<std::mutex> l(mu_);
+    pauses_.push_back({d, mm_.KeyBufferSize(slot_)});
+    cv_.notify_all();
+    cv_.wait(l, [&] { return open_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> l(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool WaitFor(std::size_t n) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, 30s, [&] { return pauses_.size() >= n; });
+  }
+  std::vector<std::pair<tethra::Duration, int>> Pauses() {
+    std::lock_guard<std::mutex> l(mu_);
+    return pauses_;
+  }
 
  private:
   memory::MemoryMap& mm_;
   int slot_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  std::vector<std::pair<tethra::Duration, int>> pauses_;
 };
 
-TEST(Typing, InjectedTextIsTypedACharacterEveryHalfSecond) {
+TEST(Typing, InjectedTextIsTypedACharacterEveryHalfSecondWithoutHoldingTheCaller) {
   ResetCells();
   memory::MemoryMap mm;
   TypingClock clock(mm, 0);
@@ -645,13 +669,37 @@ TEST(Typing, InjectedTextIsTypedACharacterEveryHalfSecond) {
   o.BuildSlot0 = false;
   o.BuiltInStates = false;
   auto p = std::move(Producer::NewProducer(mm, o).value());
+  // Both calls return while the typing task holds the first key's pause.
   p->InjectCommands(0, "A\xC3\xA9\r");
+  ASSERT_TRUE(clock.WaitFor(1));
+  p->InjectCommands(0, "B");
+  clock.Open();
+  ASSERT_TRUE(clock.WaitFor(4));
   const std::vector<std::pair<tethra::Duration, int>> expected = {
-      {500ms, 1}, {500ms, 2}, {500ms, 3}};
-  EXPECT_EQ(clock.pauses, expected) << "each key, the last one too, is followed by its pause";
-  for (memory::Word key : {memory::Word{'A'}, memory::Word{0xE9}, memory::Word{'\r'}}) {
-    EXPECT_EQ(mm.KeyBufferGet(0), key) << "one key per code point";
+      {500ms, 1}, {500ms, 2}, {500ms, 3}, {500ms, 4}};
+  EXPECT_EQ(clock.Pauses(), expected) << "each key, the last one too, is followed by its pause";
+  for (memory::Word key : {memory::Word{'A'}, memory::Word{0xE9}, memory::Word{'\r'}, memory::Word{'B'}}) {
+    EXPECT_EQ(mm.KeyBufferGet(0), key) << "one key per code point, in order";
   }
+}
+
+TEST(Typing, AtMostSixtyFourKilobytesWaitToBeTyped) {
+  ResetCells();
+  memory::MemoryMap mm;
+  TypingClock clock(mm, 0);
+  ProducerOptions o;
+  o.Clock = &clock;
+  o.StartServices = false;
+  o.BuildSlot0 = false;
+  o.BuiltInStates = false;
+  auto p = std::move(Producer::NewProducer(mm, o).value());
+  p->InjectCommands(0, "A");
+  ASSERT_TRUE(clock.WaitFor(1));
+  p->InjectCommands(0, std::string(kMaxTypeIn + 1000, 'x'));
+  clock.Open();
+  ASSERT_TRUE(clock.WaitFor(1 + kMaxTypeIn));
+  p.reset();  // joins the typing task
+  EXPECT_EQ(clock.Pauses().size(), 1 + kMaxTypeIn);
 }
 
 TEST(MachineBuild, EveryScreenKindGetsItsScreenObjectOverTheLayersMemory) {

@@ -70,8 +70,9 @@ class RelayShareService final : public ShareService {
   void Start(std::shared_ptr<ShareControl> control, MemoryMap& mm, int slot, int port) override;
   void Stop() override;
 
-  // The host part of the listen address; empty (every interface) unless set
-  // before Start.
+  // The host part of the listen address, set before Start; when empty, the
+  // address the settings name (`settings::ShareAddress`, 127.0.0.1 unless
+  // the user names another).
   void SetListenHost(std::string host) { listenHost_ = std::move(host); }
   // The port listened on while running (useful after asking for port 0).
   int Port() const;
