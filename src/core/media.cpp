@@ -206,6 +206,16 @@ struct HostFile {
       Insert(servicebus::DiskIIInsertFilename, drive == 2 ? 1 : 0, local);
       return {};
     }
+    if (e == "frz") {
+      // A snapshot is read and checked before the slot is touched: one
+      // that does not load leaves the slot running as it was.
+      if (p.Options().Snapshots == nullptr) return Error("snapshots are not available");
+      if (auto st = p.Options().Snapshots->LoadFile(host); !st) return st.error();
+      if (!IsApple(settings::SlotMachineProfile[s].Get())) settings::SlotMachineProfile[s].Set(kDefaultProfile);
+      interpreter::PendingFreezeFile[s].Set(host);
+      Restart();
+      return {};
+    }
     const std::string P = FsPath(host);
     const std::string D = files::GetPath(P);
     const std::string folder = "/" + Unslashed(D) + "/";

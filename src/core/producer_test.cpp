@@ -896,6 +896,37 @@ TEST(Media, ADroppedSpectrumSnapshotSaysWhyItCannotBeRestored) {
       << OSDText(*h.p->Machine(2));
 }
 
+TEST(Media, AHostileSnapshotOrTapeIsRefusedOnTheScreenAndTheSlotRunsOn) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(2, nullptr));
+  // Nested aliases that stand for 10^9 nodes, and a tape header claiming
+  // 2^36 frames of eight channels.
+  std::string bomb = "created: 2026-01-01T00:00:00Z\nl:\n  - &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int level = 1; level < 9; ++level) {
+    bomb += fmt::Sprintf("  - &l%d [", level);
+    for (int i = 0; i < 10; ++i) bomb += fmt::Sprintf("%s*l%d", i ? ", " : "", level - 1);
+    bomb += "]\n";
+  }
+  std::string flac = std::string("fLaC\x80\0\0\x22\x10\0\x10\0\0\0\0\0\0\0", 18) +
+                     std::string("\x0a\xc4\x4e\xff\xff\xff\xff\xff", 8) + std::string(16, '\0');
+  struct {
+    const char* name;
+    std::string bytes, shown;
+  } cases[] = {{"x.frz", bomb, "notavalidfreezefile"}, {"x.wav", flac, "Tape:WAV"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = fs::temp_directory_path() / fmt::Sprintf("ambrel-hostile-%d-%s", ::getpid(), c.name);
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    auto before = h.p->Machine(2);
+    EXPECT_TRUE(h.p->VMMediaChange(2, 1, file.string()));
+    fs::remove(file);
+    EXPECT_FALSE(h.mm.IntGetSlotRestart(2)) << "the slot is not rebuilt";
+    EXPECT_TRUE(interpreter::PendingFreezeFile[2].Get().empty());
+    EXPECT_EQ(h.p->Machine(2), before);
+    EXPECT_NE(OSDText(*h.p->Machine(2)).find(c.shown), std::string::npos) << OSDText(*h.p->Machine(2));
+  }
+}
+
 // A 140K DOS-order disk whose boot sector writes a line on the text screen
 // and then keeps reading the drive's data latch, so the motor stays on.
 fs::path BootingDisk(const std::string& name, const std::string& text) {

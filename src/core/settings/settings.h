@@ -165,10 +165,6 @@ inline PerSlot<bool> InvertPaddle0, InvertPaddle1;
 inline Signalled<bool> DebuggerEnabled{true};
 inline Relaxed<bool> UserCanChangeSpeed{true};
 inline Guarded<std::string> ProgramDirectory;
-// The address the slots' sharing relays listen on: this machine only unless
-// the user names another (the -share-address flag); "0.0.0.0" is every
-// interface.
-inline Guarded<std::string> ShareAddress{std::string("127.0.0.1")};
 inline Guarded<std::map<int, CameraDefaults>> CameraDefaultMap;
 inline PerSlot<bool> SpritesEnabled = [] {
   PerSlot<bool> a;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/settings/settings.h"
 #include "core/sharing/share_batch.h"
 #include "encoding/mempak/mempak.h"
 #include "fmt/console.h"
@@ -117,7 +116,7 @@ void RelayShareService::Start(std::shared_ptr<ShareControl> control, MemoryMap& 
   }
   if (!server_)
     server_ = std::make_unique<relaymint::Server>(
-        (listenHost_.empty() ? settings::ShareAddress.Get() : listenHost_) + ":" + std::to_string(port),
+        (listenHost_.empty() ? ShareAddress.Get() : listenHost_) + ":" + std::to_string(port),
                                                   std::move(handlers));
   server_->SetCallbacks([this](const std::string& name) { OnConnect(name); },
                         [this] { OnDisconnect(); });

@@ -12,6 +12,10 @@ namespace ambrel::apple2 {
 
 namespace {
 
+constexpr int kMaxTapeMinutes = 30;
+constexpr int kMaxTapeRate = 192000;
+constexpr std::size_t kMaxTapeSamples = std::size_t{kMaxTapeMinutes} * 60 * 48000;
+
 // libsndfile's virtual I/O over a byte buffer.
 struct MemReader {
   const std::vector<std::uint8_t>* data;

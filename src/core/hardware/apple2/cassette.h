@@ -6,9 +6,9 @@
 //
 // The WAV (or any recording libsndfile opens) is decoded from memory a
 // bounded chunk at a time, reduced to its first channel, centred,
-// normalised, and long flat runs are silenced. A recording longer than
-// `kMaxTapeMinutes` at 48 kHz, or at more than `kMaxTapeRate` samples a
-// second, is refused whatever its header claims.
+// normalised, and long flat runs are silenced. A recording longer than 30
+// minutes at 48 kHz, or at more than 192 kHz, is refused whatever its
+// header claims.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +19,6 @@
 #include "utils/error.h"
 
 namespace ambrel::apple2 {
-
-inline constexpr int kMaxTapeMinutes = 30;
-inline constexpr int kMaxTapeRate = 192000;
-inline constexpr std::size_t kMaxTapeSamples = std::size_t{kMaxTapeMinutes} * 60 * 48000;
 
 class Cassette {
  public:
