@@ -897,7 +897,7 @@ TEST(Media, ADroppedSpectrumSnapshotSaysWhyItCannotBeRestored) {
 }
 
 TEST(Media, AHostileSnapshotOrTapeIsRefusedOnTheScreenAndTheSlotRunsOn) {
-  Host h;
+  Host h(/*services=*/false, /*states=*/true);
   ASSERT_FALSE(h.p->CreateVM(2, nullptr));
   // Nested aliases that stand for 10^9 nodes, and a tape header claiming
   // 2^36 frames of eight channels.
