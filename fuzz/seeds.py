@@ -53,6 +53,14 @@ def disks(out):
     put(out, "disk", "prodos.2mg", b"\x03" + header + bytes(64 - len(header)) + bytes(pd.img))
     put(out, "woz", "dos33.woz", bytes(woz.make1(bytes(dos.img))))
     put(out, "woz", "dos33-v2.woz", bytes(woz.make2(bytes(dos.img), 32)))
+    # The drive target's first byte picks the kind: 0 .woz, 2 .2mg, 3 .dsk,
+    # 4 .po; a WOZ cut short has damaged tracks.
+    v2 = bytes(woz.make2(bytes(dos.img), 32))
+    put(out, "drive", "dos33.woz", b"\x00" + v2)
+    put(out, "drive", "dos33-cut.woz", b"\x00" + v2[:len(v2) // 3])
+    put(out, "drive", "dos33.dsk", b"\x03" + bytes(dos.img))
+    put(out, "drive", "prodos.po", b"\x04" + bytes(pd.img))
+    put(out, "drive", "prodos.2mg", b"\x02" + header + bytes(64 - len(header)) + bytes(pd.img))
 
 
 def listings(out):
@@ -70,6 +78,7 @@ def audio(out):
         w.setframerate(22050)
         w.writeframes(b"".join(struct.pack("<hh", (i % 50) * 600 - 15000, 0) for i in range(400)))
     put(out, "audio", "stereo.wav", buf.getvalue())
+    put(out, "tape", "stereo.wav", buf.getvalue())
 
 
 def png(out):

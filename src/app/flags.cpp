@@ -135,6 +135,8 @@ std::vector<FlagDef> Table(Flags& f) {
       {"mcp-port", &f.mcpPort, "Port for MCP HTTP server (SSE or streaming)",
        [](const Flags& v) { return Range("mcp-port", v.mcpPort, 1, 65535); }},
   };
+  t.push_back({"share-address", &f.shareAddress,
+               "Address the shared slots listen on (0.0.0.0: every interface)"});
   for (int i = 0; i < 10; ++i) {
     t.push_back({fmt::Sprintf("share-%d", i), &f.share[i], "Share slot enabled"});
     t.push_back({fmt::Sprintf("sport-%d", i), &f.sport[i], "Share slot port",

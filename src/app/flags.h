@@ -56,6 +56,7 @@ struct Flags {
   bool sscListPorts = false, sscImageWriterEmu = false, sscEpsonEmu = false, mcp = false;
   std::string mcpMode = "stdio";
   int mcpPort = 1983;
+  std::string shareAddress = "127.0.0.1";
   std::array<bool, 10> share{};
   std::array<int, 10> sport{8580, 8581, 8582, 8583, 8584, 8585, 8586, 8587, 8588, 8589};
 

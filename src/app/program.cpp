@@ -203,6 +203,7 @@ void Program::MemoryInit() {
   mm_.KeyIndex[0] = 0;
   for (int slot = 1; slot < 10; ++slot) mm_.KeyIndex[slot] = 99;
   bool installed = false;
+  sharing::ShareAddress.Set(flags_.shareAddress);
   for (int slot = 0; slot < 10; ++slot) {
     if (!flags_.share[slot]) continue;
     if (!installed) sharing::InstallSharing(mm_);

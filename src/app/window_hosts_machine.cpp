@@ -235,8 +235,10 @@ void ProgramInputHost::SaveState(int slot, const std::string& path) {
   Later(p_, slot, std::chrono::milliseconds(0), [path](interpreter::VM& vm) {
     interfaces::Interpretable* I = vm.GetInterpreter();
     if (I == nullptr) return;
-    if (Error e = freeze::NewFreezeState(*I, false).SaveToFile(path))
+    if (Error e = freeze::NewFreezeState(*I, false).SaveToFile(path)) {
       fmt::Printf("Saving STATE to %s: %s\n", path, e.message());
+      apple2helpers::OSDShow(*I, e.message());
+    }
   });
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "core/hardware/apple2helpers/layers.h"
 #include "core/host_cells.h"
 #include "core/interpreter/vm.h"
 #include "core/memory/memorymap.h"
@@ -79,6 +80,15 @@ CrashFiles CaptureCrash(interpreter::VM& vm, const std::string& failure, const s
   }
   if (I != nullptr) I->SystemMessage(kCrashNotice);
   fmt::Printf("%s\n%s\n", kCrashNotice, failure);
+  // A capture that could not be kept says so where the user looks.
+  std::string lost;
+  if (out.Log.empty()) lost = "the crash log";
+  if (!image.empty() && out.State.empty()) lost += std::string(lost.empty() ? "" : " and ") + "the crash state";
+  if (!lost.empty()) {
+    const std::string why = "Cannot write " + lost + " to " + folder;
+    fmt::Printf("%s\n", why);
+    if (I != nullptr) apple2helpers::OSDShow(*I, why);
+  }
 
   // Nothing leaves the machine without the user's consent.
   if (reporter != nullptr && CrashReportConsent.load()) {

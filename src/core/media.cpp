@@ -209,6 +209,16 @@ struct HostFile {
       ShowDriveDisk(drive == 2 ? 2 : 1, local);
       return {};
     }
+    if (e == "frz") {
+      // A snapshot is read and checked before the slot is touched: one
+      // that does not load leaves the slot running as it was.
+      if (p.Options().Snapshots == nullptr) return Error("snapshots are not available");
+      if (auto st = p.Options().Snapshots->LoadFile(host); !st) return st.error();
+      if (!IsApple(settings::SlotMachineProfile[s].Get())) settings::SlotMachineProfile[s].Set(kDefaultProfile);
+      interpreter::PendingFreezeFile[s].Set(host);
+      Restart();
+      return {};
+    }
     const std::string P = FsPath(host);
     const std::string D = files::GetPath(P);
     const std::string folder = "/" + Unslashed(D) + "/";
@@ -220,8 +230,7 @@ struct HostFile {
       if (r.error) return {};
       auto [dev, ok] = p.Memory().InterpreterMappableAtAddress(slot, 0xC000);
       if (auto* chip = ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr) {
-        Error res = chip->TapeAttach(r.record.Content);
-        fmt::Printf("[tape-attach] Tape attach result: %s\n", res.String());
+        if (Error res = chip->TapeAttach(r.record.Content)) return Error("Tape: " + res.message());
       }
       return {};
     }
@@ -292,6 +301,22 @@ struct HostFile {
     }
     return {};
   }
+
+  // Opens the file; any failure, thrown or returned, is shown on the slot's
+  // screen as well as returned.
+  Error OpenShown() {
+    Error err;
+    try {
+      err = Open();
+    } catch (const std::exception& x) {
+      err = Error(std::string(x.what()));
+    }
+    if (err) {
+      fmt::Printf("Opening %s: %s\n", host, err.message());
+      if (auto* I = Interp()) apple2helpers::OSDShow(*I, err.message());
+    }
+    return err;
+  }
 };
 
 }  // namespace
@@ -307,7 +332,7 @@ std::string FsPath(const std::string& hostPath) {
 Error Producer::VMMediaChange(int slot, int drive, const std::string& hostPath) {
   if (slot < 0 || slot > 9) return Error(fmt::Sprintf("slot %d out of range", slot));
   SlotPakfile[S(slot)].Set("");
-  return HostFile{*this, slot, drive, hostPath, true}.Open();
+  return HostFile{*this, slot, drive, hostPath, true}.OpenShown();
 }
 
 std::pair<servicebus::ServiceBusResponse, bool> LaunchReceiver::HandleServiceBusRequest(
@@ -319,7 +344,7 @@ std::pair<servicebus::ServiceBusResponse, bool> LaunchReceiver::HandleServiceBus
   const auto* t = std::any_cast<servicebus::LaunchEmulatorTarget>(&request.Payload);
   if (t == nullptr) return {resp, true};
   HostFile f{p_, slot_, t->Drive, t->Filename, false, t->IsControl};
-  f.Open();
+  f.OpenShown();
   return {resp, true};
 }
 
@@ -571,6 +596,7 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
     Result<std::any> state = *TakePendingFreeze(slot);
     if (!state) {
       fmt::Printf("%s\n", state.error().message());
+      apple2helpers::OSDShow(*I, state.error().message());
       return;
     }
     fmt::Printf("OK\n");

@@ -626,7 +626,44 @@ Result<std::vector<std::uint8_t>> Producer::Freeze(int slot) {
 
 void Producer::InjectCommands(int slot, const std::string& text) {
   slot = Clamp(slot);
-  for (char32_t c : utils::DecodeUtf8(text)) {
+  Typing& t = typing_[S(slot)];
+  std::size_t dropped = 0;
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> l(t.mu);
+    for (char32_t c : utils::DecodeUtf8(text)) {
+      if (t.keys.size() >= kMaxTypeIn) {
+        ++dropped;
+        continue;
+      }
+      t.keys.push_back(c);
+    }
+    start = !t.running && !t.keys.empty();
+    if (start) t.running = true;
+  }
+  if (dropped > 0) {
+    fmt::Printf("slot %d: %d typed characters dropped: at most %d wait to be typed\n", slot, dropped,
+                kMaxTypeIn);
+  }
+  // The caller (a relay's I/O thread, for one) never waits for the typing.
+  if (start) Spawn([this, slot] { TypeQueued(slot); });
+}
+
+void Producer::TypeQueued(int slot) {
+  Typing& t = typing_[S(slot)];
+  for (;;) {
+    char32_t c = 0;
+    {
+      std::lock_guard<std::mutex> stop(stopMu_);
+      std::lock_guard<std::mutex> l(t.mu);
+      if (t.keys.empty() || stopping_) {
+        t.keys.clear();
+        t.running = false;
+        return;
+      }
+      c = t.keys.front();
+      t.keys.pop_front();
+    }
     mm_.KeyBufferAdd(slot, static_cast<memory::Word>(c));
     clock_->Sleep(500ms);
   }

@@ -15,6 +15,7 @@
 
 #include <any>
 #include <array>
+#include <deque>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -42,6 +43,10 @@ class VM;
 }
 
 namespace ambrel::core {
+
+// The most characters that wait to be typed into one slot (a relay peer's
+// type-in, for one).
+inline constexpr std::size_t kMaxTypeIn = 65536;
 
 class LaunchReceiver;
 class SlotStates;
@@ -148,9 +153,11 @@ class Producer final : public interfaces::Producable {
   void StopTheWorld(int slot);
   void ResumeTheWorld(int slot);
   Result<std::vector<std::uint8_t>> Freeze(int slot);
-  // Types the text into the slot's key buffer, one character (code point)
-  // every 500 ms of the host's clock, and returns once the last one has
-  // had its time: two characters a second.
+  // Queues the text for typing into the slot's key buffer and returns at
+  // once: a typing task of the host types one character (code point) every
+  // 500 ms of the host's clock, two characters a second, each slot on its
+  // own. At most kMaxTypeIn characters wait per slot; the rest of a text
+  // past that is dropped (and logged).
   void InjectCommands(int slot, const std::string& text);
   void Halt(int slot);
   void RestartSlot(int slot);
@@ -231,6 +238,15 @@ class Producer final : public interfaces::Producable {
   std::mutex helpersMu_;
   std::vector<Helper> helpers_;
   bool helpersClosed_ = false;
+  // Characters waiting to be typed into each slot, and whether its typing
+  // task runs.
+  struct Typing {
+    std::mutex mu;
+    std::deque<char32_t> keys;
+    bool running = false;
+  };
+  std::array<Typing, 10> typing_;
+  void TypeQueued(int slot);
 };
 
 }  // namespace ambrel::core

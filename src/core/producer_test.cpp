@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "core/crash.h"
 #include "core/hardware/apple2/diskii.h"
@@ -622,20 +624,42 @@ TEST(Services, ARestartRegisterRebuildsTheSlotOnce) {
 }
 
 
-// A clock that keeps every pause and how many keys the slot held then.
+// A clock that keeps every pause and how many keys the slot held then; its
+// pauses hold the typing until the test opens them.
 class TypingClock final : public tethra::Clock {
  public:
   TypingClock(memory::MemoryMap& mm, int slot) : mm_(mm), slot_(slot) {}
   tethra::TimePoint Now() const override { return {}; }
-  void Sleep(tethra::Duration d) override { pauses.push_back({d, mm_.KeyBufferSize(slot_)}); }
-  std::vector<std::pair<tethra::Duration, int>> pauses;
+  void Sleep(tethra::Duration d) override {
+    std::unique_lock<std::mutex> l(mu_);
+    pauses_.push_back({d, mm_.KeyBufferSize(slot_)});
+    cv_.notify_all();
+    cv_.wait(l, [&] { return open_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> l(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool WaitFor(std::size_t n) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, 30s, [&] { return pauses_.size() >= n; });
+  }
+  std::vector<std::pair<tethra::Duration, int>> Pauses() {
+    std::lock_guard<std::mutex> l(mu_);
+    return pauses_;
+  }
 
  private:
   memory::MemoryMap& mm_;
   int slot_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  std::vector<std::pair<tethra::Duration, int>> pauses_;
 };
 
-TEST(Typing, InjectedTextIsTypedACharacterEveryHalfSecond) {
+TEST(Typing, InjectedTextIsTypedACharacterEveryHalfSecondWithoutHoldingTheCaller) {
   ResetCells();
   memory::MemoryMap mm;
   TypingClock clock(mm, 0);
@@ -645,13 +669,37 @@ TEST(Typing, InjectedTextIsTypedACharacterEveryHalfSecond) {
   o.BuildSlot0 = false;
   o.BuiltInStates = false;
   auto p = std::move(Producer::NewProducer(mm, o).value());
+  // Both calls return while the typing task holds the first key's pause.
   p->InjectCommands(0, "A\xC3\xA9\r");
+  ASSERT_TRUE(clock.WaitFor(1));
+  p->InjectCommands(0, "B");
+  clock.Open();
+  ASSERT_TRUE(clock.WaitFor(4));
   const std::vector<std::pair<tethra::Duration, int>> expected = {
-      {500ms, 1}, {500ms, 2}, {500ms, 3}};
-  EXPECT_EQ(clock.pauses, expected) << "each key, the last one too, is followed by its pause";
-  for (memory::Word key : {memory::Word{'A'}, memory::Word{0xE9}, memory::Word{'\r'}}) {
-    EXPECT_EQ(mm.KeyBufferGet(0), key) << "one key per code point";
+      {500ms, 1}, {500ms, 2}, {500ms, 3}, {500ms, 4}};
+  EXPECT_EQ(clock.Pauses(), expected) << "each key, the last one too, is followed by its pause";
+  for (memory::Word key : {memory::Word{'A'}, memory::Word{0xE9}, memory::Word{'\r'}, memory::Word{'B'}}) {
+    EXPECT_EQ(mm.KeyBufferGet(0), key) << "one key per code point, in order";
   }
+}
+
+TEST(Typing, AtMostSixtyFourKilobytesWaitToBeTyped) {
+  ResetCells();
+  memory::MemoryMap mm;
+  TypingClock clock(mm, 0);
+  ProducerOptions o;
+  o.Clock = &clock;
+  o.StartServices = false;
+  o.BuildSlot0 = false;
+  o.BuiltInStates = false;
+  auto p = std::move(Producer::NewProducer(mm, o).value());
+  p->InjectCommands(0, "A");
+  ASSERT_TRUE(clock.WaitFor(1));
+  p->InjectCommands(0, std::string(kMaxTypeIn + 1000, 'x'));
+  clock.Open();
+  ASSERT_TRUE(clock.WaitFor(1 + kMaxTypeIn));
+  p.reset();  // joins the typing task
+  EXPECT_EQ(clock.Pauses().size(), 1 + kMaxTypeIn);
 }
 
 TEST(MachineBuild, EveryScreenKindGetsItsScreenObjectOverTheLayersMemory) {
@@ -854,6 +902,37 @@ TEST(Media, ADroppedSpectrumSnapshotSaysWhyItCannotBeRestored) {
   EXPECT_NE(OSDText(*h.p->Machine(2)).find("Z80:ZXSpectrumsnapshotscannotberead"),
             std::string::npos)
       << OSDText(*h.p->Machine(2));
+}
+
+TEST(Media, AHostileSnapshotOrTapeIsRefusedOnTheScreenAndTheSlotRunsOn) {
+  Host h(/*services=*/false, /*states=*/true);
+  ASSERT_FALSE(h.p->CreateVM(2, nullptr));
+  // Nested aliases that stand for 10^9 nodes, and a tape header claiming
+  // 2^36 frames of eight channels.
+  std::string bomb = "created: 2026-01-01T00:00:00Z\nl:\n  - &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int level = 1; level < 9; ++level) {
+    bomb += fmt::Sprintf("  - &l%d [", level);
+    for (int i = 0; i < 10; ++i) bomb += fmt::Sprintf("%s*l%d", i ? ", " : "", level - 1);
+    bomb += "]\n";
+  }
+  std::string flac = std::string("fLaC\x80\0\0\x22\x10\0\x10\0\0\0\0\0\0\0", 18) +
+                     std::string("\x0a\xc4\x4e\xff\xff\xff\xff\xff", 8) + std::string(16, '\0');
+  struct {
+    const char* name;
+    std::string bytes, shown;
+  } cases[] = {{"x.frz", bomb, "notavalidfreezefile"}, {"x.wav", flac, "Tape:WAV"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = fs::temp_directory_path() / fmt::Sprintf("ambrel-hostile-%d-%s", ::getpid(), c.name);
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    auto before = h.p->Machine(2);
+    EXPECT_TRUE(h.p->VMMediaChange(2, 1, file.string()));
+    fs::remove(file);
+    EXPECT_FALSE(h.mm.IntGetSlotRestart(2)) << "the slot is not rebuilt";
+    EXPECT_TRUE(interpreter::PendingFreezeFile[2].Get().empty());
+    EXPECT_EQ(h.p->Machine(2), before);
+    EXPECT_NE(OSDText(*h.p->Machine(2)).find(c.shown), std::string::npos) << OSDText(*h.p->Machine(2));
+  }
 }
 
 // A 140K DOS-order disk whose boot sector writes a line on the text screen

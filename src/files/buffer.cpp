@@ -1,5 +1,7 @@
 #include "files/buffer.h"
 
+#include <vector>
+
 #include "fmt/console.h"
 
 namespace ambrel::files {
@@ -125,28 +127,41 @@ DOSFileTable::Field DOSFileTable::DOSINPUT(const std::string& folder, const std:
   }
 }
 
-Error DOSFileTable::DOSCLOSE(const std::string& folder, const std::string& name) {
+Error DOSFileTable::Close(const std::string& key) {
   DOSOpenFile f;
   {
     std::lock_guard lock(mu_);
-    auto it = files_.find(Key(folder, name));
+    auto it = files_.find(key);
     if (it == files_.end()) return Error();
-    f = std::move(it->second);
-    files_.erase(it);
+    if (!it->second.record.Locked) {
+      files_.erase(it);
+      return Error();
+    }
+    f = it->second;
   }
-  if (!f.record.Locked) return Error();
-  return fs_.WriteBytesViaProvider(folder, name, f.record.Content);
+  if (Error err = fs_.WriteBytesViaProvider(f.folder, f.name, f.record.Content)) return err;
+  std::lock_guard lock(mu_);
+  // What another task printed meanwhile keeps the file open.
+  auto it = files_.find(key);
+  if (it != files_.end() && it->second.record.Content == f.record.Content) files_.erase(it);
+  return Error();
+}
+
+Error DOSFileTable::DOSCLOSE(const std::string& folder, const std::string& name) {
+  return Close(Key(folder, name));
 }
 
 Error DOSFileTable::DOSCLOSEALL() {
-  std::map<std::string, DOSOpenFile> all;
+  std::vector<std::string> keys;
   {
     std::lock_guard lock(mu_);
-    all.swap(files_);
+    for (const auto& [key, f] : files_) keys.push_back(key);
   }
-  for (const auto& [key, f] : all)
-    if (f.record.Locked) (void)fs_.WriteBytesViaProvider(f.folder, f.name, f.record.Content);
-  return Error();
+  Error first;
+  for (const auto& key : keys) {
+    if (Error err = Close(key); err && !first) first = err;
+  }
+  return first;
 }
 
 Error DOSFileTable::DOSDRIBBLE(const std::string& folder, const std::string& name) {
@@ -168,18 +183,13 @@ Error DOSFileTable::DOSDRIBBLEDATA(const Bytes& data) {
 }
 
 Error DOSFileTable::DOSNODRIBBLE() {
-  DOSOpenFile f;
+  std::string key;
   {
     std::lock_guard lock(mu_);
-    if (dribble_.empty()) return Error();
-    auto it = files_.find(dribble_);
-    dribble_.clear();
-    if (it == files_.end()) return Error();
-    f = std::move(it->second);
-    files_.erase(it);
+    key.swap(dribble_);
   }
-  if (!f.record.Locked) return Error();
-  return fs_.WriteBytesViaProvider(f.folder, f.name, f.record.Content);
+  if (key.empty()) return Error();
+  return Close(key);
 }
 
 void DOSFileTable::With(const std::function<void(std::map<std::string, DOSOpenFile>&, std::string&)>& fn) {

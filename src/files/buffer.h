@@ -52,6 +52,10 @@ class DOSFileTable {
 
  private:
   Error PrintLocked(const std::string& key, const Bytes& data);
+  // Writes a file open for writing back and only then forgets it: a file
+  // whose write fails stays open with all it holds, and the failure is
+  // returned.
+  Error Close(const std::string& key);
 
   FileSystem& fs_;
   std::mutex mu_;

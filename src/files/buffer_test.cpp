@@ -106,10 +106,19 @@ TEST_F(DOSBuffers, CloseAllWritesOnlyWrittenFilesAndTheTranscript) {
   ASSERT_FALSE(dos->DOSNODRIBBLE());
   ASSERT_FALSE(dos->DOSDRIBBLEDATA(Data("AFTER")));
   EXPECT_EQ(t.Read("u/log.txt"), "SEEN");
-  // A failed write-back is reported.
+  // A failed write-back is reported and loses nothing: the file stays open
+  // with what was printed to it, for CLOSE and for closing everything.
   ASSERT_FALSE(dos->DOSOPEN("/boot", "x.txt", 0));
   ASSERT_FALSE(dos->DOSWRITE("/boot", "x.txt", 0));
-  EXPECT_EQ(dos->DOSCLOSE("/boot", "x.txt").message(), "Access is denied");
+  ASSERT_FALSE(dos->DOSPRINT("/boot", "x.txt", Data("KEEP")));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ((attempt == 0 ? dos->DOSCLOSE("/boot", "x.txt") : dos->DOSCLOSEALL()).message(),
+              "Access is denied");
+    dos->With([](auto& files, auto&) {
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_EQ(Text(files.begin()->second.record.Content), "KEEP");
+    });
+  }
 }
 
 TEST(ConcurrentDOSBuffers, SlotsPrintAtOnce) {

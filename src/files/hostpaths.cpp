@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -189,40 +190,66 @@ Result<Bytes> ReadBytes(const std::string& hostPath) {
 
 namespace {
 
-Error WriteAll(const std::string& hostPath, const std::uint8_t* data, std::size_t size,
-               bool append, bool sync) {
-  int flags = append ? (O_WRONLY | O_APPEND) : (O_WRONLY | O_CREAT | O_TRUNC);
-  int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return HostError("open", hostPath, errno);
+Error WriteFd(int fd, const std::string& hostPath, const std::uint8_t* data, std::size_t size, bool sync) {
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return HostError("write", hostPath, err);
+      return HostError("write", hostPath, errno);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (sync && ::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return HostError("sync", hostPath, err);
-  }
-  if (::close(fd) != 0) return HostError("close", hostPath, errno);
+  if (sync && ::fsync(fd) != 0) return HostError("sync", hostPath, errno);
   return Error();
+}
+
+Error Append(const std::string& hostPath, const std::uint8_t* data, std::size_t size, bool sync) {
+  int fd = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return HostError("open", hostPath, errno);
+  Error err = WriteFd(fd, hostPath, data, size, sync);
+  if (::close(fd) != 0 && !err) err = HostError("close", hostPath, errno);
+  return err;
+}
+
+// The new content goes to a file of its own beside the old one, which
+// replaces the old one by a rename only once it is written whole: a full
+// disk, a failed write or a kill on the way leaves the old file as it was.
+// A link is followed, so the file it names is the one replaced; the
+// file keeps its mode.
+Error Replace(const std::string& hostPath, const std::uint8_t* data, std::size_t size, bool sync) {
+  std::string target = hostPath;
+  if (char* real = ::realpath(hostPath.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  struct stat st {};
+  const bool existed = ::stat(target.c_str(), &st) == 0;
+  const mode_t mode = st.st_mode & 07777;
+  static std::atomic<unsigned> writes{0};
+  const std::string temp = target + "." + std::to_string(::getpid()) + "-" +
+                           std::to_string(writes.fetch_add(1)) + ".part";
+  // An existing file keeps its mode; a new one takes 0666 less the umask.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
+  if (fd < 0) return HostError("open", hostPath, errno);
+  Error err = WriteFd(fd, hostPath, data, size, sync);
+  if (!err && existed && ::fchmod(fd, mode) != 0) err = HostError("chmod", hostPath, errno);
+  if (::close(fd) != 0 && !err) err = HostError("close", hostPath, errno);
+  if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = HostError("rename", hostPath, errno);
+  if (err) ::unlink(temp.c_str());
+  return err;
 }
 
 }  // namespace
 
 Error WriteBytes(const std::string& hostPath, const Bytes& data, bool append) {
-  return WriteAll(hostPath, data.data(), data.size(), append, true);
+  return append ? Append(hostPath, data.data(), data.size(), true)
+                : Replace(hostPath, data.data(), data.size(), true);
 }
 
 Error WriteString(const std::string& hostPath, const std::string& text, bool append) {
-  return WriteAll(hostPath, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                  append, false);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  return append ? Append(hostPath, data, text.size(), false) : Replace(hostPath, data, text.size(), false);
 }
 
 bool HasLoadAddress(const std::string& name) { return RE2::FullMatch(name, AddressNameRE()); }

@@ -60,8 +60,11 @@ Error MkdirAll(const std::string& path, unsigned mode);
 
 // Whole-file read; "FILE NOT FOUND" when the file does not exist.
 Result<Bytes> ReadBytes(const std::string& hostPath);
-// Write (create or truncate, mode 0666 before the umask) or append (the file
-// must exist). WriteBytes also flushes the file to the device.
+// Write or append (the file must exist). A write goes to a temporary file
+// beside the target, which replaces the target by a rename once it is
+// written whole, so a failure (a full disk, a kill) keeps the old file; the
+// target keeps its mode (a new file: 0666 before the umask), and a link is
+// followed. WriteBytes also flushes the file to the device.
 Error WriteBytes(const std::string& hostPath, const Bytes& data, bool append);
 Error WriteString(const std::string& hostPath, const std::string& text, bool append);
 

@@ -96,21 +96,24 @@ Result<std::chrono::system_clock::time_point> ParseTime(const std::string& s) {
   std::int64_t offset = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
     int oh = 0, om = 0;
-    if (std::sscanf(s.c_str() + i + 1, "%2d:%2d", &oh, &om) < 2) {
+    if (std::sscanf(s.c_str() + i + 1, "%2d:%2d", &oh, &om) < 2 || oh > 23 || om > 59 || oh < 0 || om < 0) {
       return Error("created has a bad zone: " + s);
     }
     offset = (s[i] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
   }
-  std::tm tm{};
-  tm.tm_year = Y - 1900;
-  tm.tm_mon = M - 1;
-  tm.tm_mday = D;
-  tm.tm_hour = h;
-  tm.tm_min = m;
-  tm.tm_sec = sec;
-  const std::int64_t secs = static_cast<std::int64_t>(timegm(&tm)) - offset;
-  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-      std::chrono::seconds(secs) + std::chrono::nanoseconds(nanos)));
+  namespace c = std::chrono;
+  const c::year_month_day date{c::year(Y), c::month(static_cast<unsigned>(M)), c::day(static_cast<unsigned>(D))};
+  if (!date.ok() || h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 60) {
+    return Error("created is not a time stamp: " + s);
+  }
+  // The clock counts nanoseconds in 64 bits: about 292 years either side
+  // of 1970.
+  using Clock = c::system_clock;
+  const std::int64_t secs = static_cast<std::int64_t>(c::sys_days(date).time_since_epoch().count()) * 86400 +
+                            h * 3600 + m * 60 + sec - offset;
+  const std::int64_t limit = c::duration_cast<c::seconds>(Clock::duration::max()).count() - 1;
+  if (secs < -limit || secs > limit) return Error("created is out of range: " + s);
+  return Clock::time_point(c::duration_cast<Clock::duration>(c::seconds(secs) + c::nanoseconds(nanos)));
 }
 
 // --- Writing.
@@ -265,9 +268,14 @@ std::map<std::string, bool> ReadFlags(const YAML::Node& n) {
   return out;
 }
 
+Error NotAFreezeFile(const std::string& why) { return Error("not a valid freeze file: " + why); }
+
 Result<FreezeState> Decode(std::string_view raw) {
   FreezeState s;
-  const LiftedText lifted = LiftByteLists(raw);
+  const YAMLBounds bounds;
+  LiftedText lifted = LiftByteLists(raw, bounds.maxText);
+  if (lifted.tooLarge) return NotAFreezeFile("it is too large");
+  if (auto err = CheckYAMLBounds(lifted.text, bounds); err) return NotAFreezeFile(err.message());
   try {
     const YAML::Node n = YAML::Load(lifted.text);
     if (!n.IsMap()) return Error("freeze snapshot is not a YAML mapping");
@@ -299,15 +307,20 @@ Result<FreezeState> Decode(std::string_view raw) {
     if (const YAML::Node b = n["blobs"]; b && b.IsMap()) {
       for (const auto& kv : b) {
         Bytes bytes;
-        if (auto err = ReadByteList(kv.second, lifted, bytes, kMaxSnapshotText); err) return err;
-        s.Blobs[kv.first.as<std::string>()] = std::move(bytes);
+        std::string name = kv.first.as<std::string>();
+        // A card's state is a little YAML of its own; only the disks are large.
+        const std::size_t limit = name.rfind("nib", 0) == 0 ? kMaxSnapshotText : kMaxCardState;
+        if (auto err = ReadByteList(kv.second, lifted, bytes, limit); err) return err;
+        s.Blobs[std::move(name)] = std::move(bytes);
       }
     }
     s.ActiveHUD = ReadFlags(n["activehud"]);
     s.ActiveGFX = ReadFlags(n["activegfx"]);
     s.Compressor = Get<std::string>(n, "compressor");
   } catch (const YAML::Exception& e) {
-    return Error(std::string("freeze snapshot is not readable: ") + e.what());
+    return NotAFreezeFile(e.what());
+  } catch (const std::exception& e) {
+    return NotAFreezeFile(e.what());
   }
   return s;
 }
@@ -524,10 +537,14 @@ Error FreezeState::LoadFromBytes(const Bytes& data) {
       std::string_view(reinterpret_cast<const char*>(data.data()), kPlain.size()) == kPlain) {
     text.assign(data.begin(), data.end());
   } else {
-    const utils::Expanded x = utils::UnXZBytesLimited(data, kMaxSnapshotText);
-    if (x.truncated) return Error("freeze snapshot is too large");
-    if (!x.complete) return Error("freeze snapshot is damaged");
-    text.assign(x.bytes.begin(), x.bytes.end());
+    try {
+      const utils::Expanded x = utils::UnXZBytesLimited(data, kMaxSnapshotText);
+      if (x.truncated) return Error("freeze snapshot is too large");
+      if (!x.complete) return Error("freeze snapshot is damaged");
+      text.assign(x.bytes.begin(), x.bytes.end());
+    } catch (const std::exception& e) {
+      return NotAFreezeFile(e.what());
+    }
   }
   auto decoded = Decode(text);
   if (!decoded) return decoded.error();

@@ -17,7 +17,10 @@
 // `Apply` checks the whole snapshot (memory image size, run state, dialect,
 // program positions) before it touches the slot, so a damaged snapshot
 // changes nothing. Decompression is bounded by what a snapshot can hold,
-// so a small hostile file cannot exhaust memory.
+// and the YAML by its size, nesting and node count (an alias counting as
+// its anchor's whole tree) before it is parsed, so a small hostile file
+// cannot exhaust memory; any failure of a load is reported as "not a valid
+// freeze file".
 //
 // Threads: capture and restore pause the slot (`StopTheWorld`) and resume
 // it at the end; a restore that must not race the slot's own loop is sent
@@ -58,10 +61,13 @@ struct CPURegs {
   std::int64_t SPEED = 0, ScanCycle = 0;
 };
 
-// The largest image a snapshot's text may expand to, and the largest
-// memory image inside it; beyond these a snapshot is damaged or hostile.
-inline constexpr std::size_t kMaxSnapshotText = std::size_t{256} << 20;
+// The largest image a snapshot's text may expand to, the largest memory
+// image inside it and the largest state of a card; beyond these a
+// snapshot is damaged or hostile. (A snapshot with two disks in the drives
+// takes a few megabytes of text.)
+inline constexpr std::size_t kMaxSnapshotText = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxMemoryImage = std::size_t{0x100000} * 8;
+inline constexpr std::size_t kMaxCardState = std::size_t{64} << 10;
 
 struct FreezeState {
   std::chrono::system_clock::time_point Created{};

@@ -69,6 +69,37 @@ void Populate(FpSlot& s, int seed) {
   apple2helpers::GetCPU(s.E())->SetHalted(true);
 }
 
+Bytes Plain(const std::string& t) { return Bytes(t.begin(), t.end()); }
+
+// Three kilobytes of nested aliases that stand for 10^9 tokens of a
+// program line.
+const std::string& AliasBomb() {
+  static const std::string text = [] {
+    std::string t = "created: 2026-01-01T00:00:00Z\nlists:\n  - &l0 [";
+    for (int i = 0; i < 10; ++i) t += std::string(i ? ", " : "") + "{type: 1, content: x}";
+    t += "]\n";
+    for (int level = 1; level < 9; ++level) {
+      t += fmt::Sprintf("  - &l%d [", level);
+      for (int i = 0; i < 10; ++i) t += fmt::Sprintf("%s{type: 1, list: *l%d}", i ? ", " : "", level - 1);
+      t += "]\n";
+    }
+    t += "ostate:\n  alg:\n    10: [*l8, *l8, *l8, *l8]\n";
+    return t;
+  }();
+  return text;
+}
+
+// Twenty megabytes of "[]": a few kilobytes under xz.
+const std::string& FlowBomb() {
+  static const std::string text = [] {
+    std::string t = "created: 2026-01-01T00:00:00Z\nomode: [";
+    for (int i = 0; i < 10000000; ++i) t += "[],";
+    t += "[]]\n";
+    return t;
+  }();
+  return text;
+}
+
 class FreezeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -225,6 +256,18 @@ TEST_F(FreezeTest, DamagedSnapshotsChangeNothing) {
       {"not yaml", {'c', 'r', 'e', 'a', 't', 'e', 'd', ':', ' ', '[', '\n'}},
       {"byte out of range", [] { std::string t = "created: 2026-01-01T00:00:00Z\nzmem:\n- 300\n"; return std::vector<std::uint8_t>(t.begin(), t.end()); }()},
       {"nested without end", [] { std::string t = "created: 2026-01-01T00:00:00Z\nomode: " + std::string(100000, '['); return std::vector<std::uint8_t>(t.begin(), t.end()); }()},
+      {"alias bomb", Bytes(AliasBomb().begin(), AliasBomb().end())},
+      {"xz of a million empty lists", utils::XZBytes(Bytes(FlowBomb().begin(), FlowBomb().end()))},
+      {"created after 2262", Plain("created: 2300-01-01T00:00:00Z\n")},
+      {"created before 1678", Plain("created: 1600-01-01T00:00:00Z\n")},
+      {"created on February 30", Plain("created: 2026-02-30T00:00:00Z\n")},
+      {"one byte list used twice", Plain("created: 2026-01-01T00:00:00Z\nzmem:\n- 1\n- 2\n"
+                                         "blobs: {a: ambrel-byte-list-0, b: ambrel-byte-list-0}\n")},
+      {"a card's state too large", [] {
+         std::string t = "created: 2026-01-01T00:00:00Z\nblobs:\n  mouse:\n";
+         for (int i = 0; i < 70000; ++i) t += "  - 1\n";
+         return Plain(t);
+       }()},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
@@ -232,6 +275,8 @@ TEST_F(FreezeTest, DamagedSnapshotsChangeNothing) {
     EXPECT_TRUE(st.LoadFromBytes(f.bytes));
     EXPECT_EQ(st.YAML(), text);
   }
+  FreezeState bomb;
+  EXPECT_EQ(bomb.LoadFromBytes(Plain(AliasBomb())).message(), "not a valid freeze file: it has too many nodes");
   const std::string three = (dir / "three.frz").string();
   std::ofstream(three, std::ios::binary) << "abc";
   FreezeState fromFile;

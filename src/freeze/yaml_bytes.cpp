@@ -2,7 +2,13 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/parser.h>
+
+#include <algorithm>
 #include <charconv>
+#include <sstream>
+#include <unordered_map>
 
 #include "utils/text.h"
 
@@ -72,11 +78,15 @@ std::string SpliceByteLists(std::string_view text, std::string_view marker,
   return out;
 }
 
-LiftedText LiftByteLists(std::string_view text) {
+LiftedText LiftByteLists(std::string_view text, std::size_t maxText) {
   LiftedText out;
-  out.text.reserve(text.size() / 4);
+  out.text.reserve(std::min(text.size() / 4, maxText));
   std::size_t at = 0;
   while (at < text.size()) {
+    if (out.text.size() > maxText) {
+      out.tooLarge = true;
+      break;
+    }
     std::size_t next = 0;
     const std::string_view line = LineAt(text, at, next);
     out.text.append(line);
@@ -105,7 +115,7 @@ LiftedText LiftByteLists(std::string_view text) {
   return out;
 }
 
-Error ReadByteList(const YAML::Node& node, const LiftedText& lifted, std::vector<std::uint8_t>& out,
+Error ReadByteList(const YAML::Node& node, LiftedText& lifted, std::vector<std::uint8_t>& out,
                    std::size_t limit) {
   out.clear();
   if (!node || node.IsNull()) return {};
@@ -119,7 +129,10 @@ Error ReadByteList(const YAML::Node& node, const LiftedText& lifted, std::vector
       return Error("freeze snapshot is damaged: a byte list is not a list");
     }
     if (lifted.lists[n].size() > limit) return Error("freeze snapshot is damaged: a byte list is too long");
-    out = lifted.lists[n];
+    lifted.taken.resize(lifted.lists.size());
+    if (lifted.taken[n]) return Error("freeze snapshot is damaged: a byte list is used twice");
+    lifted.taken[n] = true;
+    out = std::move(lifted.lists[n]);
     return {};
   }
   if (!node.IsSequence()) return Error("freeze snapshot is damaged: a byte list is not a list");
@@ -129,6 +142,86 @@ Error ReadByteList(const YAML::Node& node, const LiftedText& lifted, std::vector
     const int v = e.as<int>();
     if (v < 0 || v > 255) return Error("freeze snapshot is damaged: a byte list holds " + std::to_string(v));
     out.push_back(static_cast<std::uint8_t>(v));
+  }
+  return {};
+}
+
+namespace {
+
+struct BoundsExceeded {
+  std::string why;
+};
+
+// Counts nodes as a reader of the tree meets them: an alias counts the
+// nodes of its anchor's tree again.
+class BoundsCounter : public YAML::EventHandler {
+ public:
+  explicit BoundsCounter(const YAMLBounds& b) : b_(b) {}
+  void OnDocumentStart(const YAML::Mark&) override {
+    if (++documents_ > 1) throw BoundsExceeded{"it holds more than one document"};
+  }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { Leaf(anchor); }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+    auto it = sizes_.find(anchor);
+    if (it == sizes_.end()) throw BoundsExceeded{"an alias names a collection that contains it"};
+    Add(it->second);
+  }
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, const std::string&) override {
+    Leaf(anchor);
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    Open(anchor);
+  }
+  void OnSequenceEnd() override { Close(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    Open(anchor);
+  }
+  void OnMapEnd() override { Close(); }
+
+ private:
+  void Add(std::size_t n) {
+    if (n > b_.maxNodes - nodes_) throw BoundsExceeded{"it has too many nodes"};
+    nodes_ += n;
+  }
+  void Leaf(YAML::anchor_t anchor) {
+    Add(1);
+    if (anchor != YAML::NullAnchor) sizes_[anchor] = 1;
+  }
+  void Open(YAML::anchor_t anchor) {
+    Add(1);
+    if (static_cast<int>(open_.size()) >= b_.maxDepth) throw BoundsExceeded{"it nests too deeply"};
+    open_.push_back({anchor, nodes_ - 1});
+  }
+  void Close() {
+    const auto [anchor, start] = open_.back();
+    open_.pop_back();
+    if (anchor != YAML::NullAnchor) sizes_[anchor] = nodes_ - start;
+  }
+
+  const YAMLBounds& b_;
+  std::size_t nodes_ = 0;
+  int documents_ = 0;
+  std::vector<std::pair<YAML::anchor_t, std::size_t>> open_;
+  std::unordered_map<YAML::anchor_t, std::size_t> sizes_;
+};
+
+}  // namespace
+
+Error CheckYAMLBounds(const std::string& text, const YAMLBounds& bounds) {
+  if (text.size() > bounds.maxText) return Error("it is too large");
+  std::istringstream in(text);
+  BoundsCounter counter(bounds);
+  try {
+    YAML::Parser parser(in);
+    while (parser.HandleNextDocument(counter)) {
+    }
+  } catch (const BoundsExceeded& e) {
+    return Error(e.why);
+  } catch (const YAML::Exception& e) {
+    return Error(e.what());
   }
   return {};
 }

@@ -1,18 +1,18 @@
 #include "host/diagnostics.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <dirent.h>
 
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "host/httppage.h"
+
 namespace ambrel::host {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
 
 namespace {
 
@@ -32,32 +32,6 @@ int ThreadCount() {
 DiagnosticsFrame Snapshot() {
   std::lock_guard<std::mutex> l(sourceMu);
   return currentSource ? currentSource() : DiagnosticsFrame{};
-}
-
-void Serve(asio::ip::tcp::acceptor& acceptor, int port) {
-  for (;;) {
-    asio::ip::tcp::socket socket(acceptor.get_executor());
-    boost::system::error_code ec;
-    acceptor.accept(socket, ec);
-    if (ec) continue;
-    boost::beast::flat_buffer buffer(16 * 1024);
-    http::request_parser<http::empty_body> parser;
-    parser.header_limit(8 * 1024);
-    http::read(socket, buffer, parser, ec);
-    if (ec) continue;
-    auto& req = parser.get();
-    DiagnosticsReply r = AnswerDiagnostics(
-        std::string(req.method_string()), std::string(req.target()),
-        std::string(req[http::field::host]), [](){ return Snapshot(); }, port);
-    http::response<http::string_body> res{static_cast<http::status>(r.Status), req.version()};
-    res.set(http::field::content_type, "text/plain; charset=utf-8");
-    res.set(http::field::cache_control, "no-store");
-    res.keep_alive(false);
-    res.body() = req.method() == http::verb::head ? std::string() : r.Body;
-    res.content_length(r.Body.size());
-    http::write(socket, res, ec);
-    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-  }
 }
 
 }  // namespace
@@ -110,7 +84,11 @@ Error StartDiagnostics(int port) {
       result = Error("diagnostics: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
       return;
     }
-    std::thread([io, acceptor, port] { Serve(*acceptor, port); }).detach();
+    ServePages(*acceptor, [port](const PageRequest& req) {
+      const DiagnosticsReply r = AnswerDiagnostics(req.method, req.target, req.host, [] { return Snapshot(); }, port);
+      return PageReply{r.Status, "text/plain; charset=utf-8", r.Body, true};
+    });
+    std::thread([io, acceptor] { io->run(); }).detach();
   });
   return result;
 }

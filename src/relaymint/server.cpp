@@ -46,6 +46,7 @@ struct Server::Io {
   std::unique_ptr<tcp::acceptor> acceptor;
   asio::steady_timer retry{context};
   std::size_t sessions = 0;
+  std::uint64_t failedAccepts = 0;  // in the current run of failures
 };
 
 // One connection, from its hello to its close; touched only on the I/O
@@ -68,14 +69,15 @@ struct Client::Session : std::enable_shared_from_this<Session> {
   tethra::LineBuffer lines;
   Bytes chunk;
   Bytes out;
+  std::size_t outBytes = 0;  // the messages in `out`, counted in the server's total
   bool writing = false;
   std::uint64_t writes = 0;
   bool closed = false;
   std::shared_ptr<Client> client;
 };
 
-Client::Client(std::string name, std::uint64_t joined, std::shared_ptr<Session> session)
-    : Name(std::move(name)), joined_(joined), session_(session) {}
+Client::Client(Server& server, std::string name, std::uint64_t joined, std::shared_ptr<Session> session)
+    : Name(std::move(name)), server_(server), joined_(joined), session_(session) {}
 
 Error Client::SendMessage(Bytes message) {
   if (!Connected()) return Error();
@@ -87,8 +89,10 @@ Error Client::SendMessage(Bytes message) {
       return Error("buffer full");
     fmt::Println("msg on client queue");
     queuedBytes_ += message.size();
+    server_.queuedTotal_.fetch_add(message.size(), std::memory_order_relaxed);
     queue_.push_back(std::move(message));
   }
+  if (server_.queuedTotal_.load(std::memory_order_relaxed) > kTotalQueueBytes) server_.ShedSlowest();
   if (auto s = session_.lock()) asio::post(s->socket.get_executor(), [s] { s->Write(); });
   return Error();
 }
@@ -98,17 +102,26 @@ void Client::Disconnect() {
   if (auto s = session_.lock()) asio::post(s->socket.get_executor(), [s] { s->Close(); });
 }
 
-std::deque<Bytes> Client::TakeQueued() {
+std::deque<Bytes> Client::TakeQueued(std::size_t& bytes) {
   std::lock_guard lock(mu_);
-  queuedBytes_ = 0;
+  bytes = std::exchange(queuedBytes_, 0);
   return std::exchange(queue_, {});
+}
+
+void Client::Release(std::size_t bytes) {
+  server_.queuedTotal_.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+std::size_t Client::Waiting() {
+  std::lock_guard lock(mu_);
+  return queuedBytes_;
 }
 
 void Client::Drop() {
   connected_.store(false, std::memory_order_relaxed);
   std::lock_guard lock(mu_);
   queue_.clear();
-  queuedBytes_ = 0;
+  Release(std::exchange(queuedBytes_, 0));
 }
 
 void Client::Session::Start() {
@@ -172,10 +185,11 @@ bool Client::Session::Drain() {
 
 void Client::Session::Write() {
   if (closed || writing || !client) return;
-  auto messages = client->TakeQueued();
+  auto messages = client->TakeQueued(outBytes);
   if (messages.empty()) return;
   out.clear();
   for (const auto& m : messages) AppendLine(m, out);
+  messages.clear();
   writing = true;
   std::uint64_t write = ++writes;
   // A client that does not read within the deadline is dropped.
@@ -188,6 +202,7 @@ void Client::Session::Write() {
   asio::async_write(socket, asio::buffer(out),
                     [self = shared_from_this()](const error_code& ec, std::size_t) {
                       self->writing = false;
+                      self->client->Release(std::exchange(self->outBytes, 0));
                       self->timer.cancel();
                       if (self->closed) return;
                       if (ec) {
@@ -219,14 +234,23 @@ void Server::Io::Accept() {
     if (!acceptor || !acceptor->is_open() || ec == asio::error::operation_aborted) return;
     if (ec) {
       // strerror, not ec.message(): with no descriptor left, a sanitizer
-      // build cannot check the category's virtual call and stops.
-      tethra::LogLine(fmt::Sprintf("relay %s: accepting a connection failed (%s); trying again shortly",
-                                   server.Service, std::strerror(ec.value())));
+      // build cannot check the category's virtual call and stops. One line
+      // when a run of failures starts, one when it ends.
+      if (failedAccepts++ == 0) {
+        tethra::LogLine(fmt::Sprintf("relay %s: accepting a connection failed (%s); trying again every %d ms",
+                                     server.Service, std::strerror(ec.value()),
+                                     static_cast<int>(kAcceptRetry.count())));
+      }
       retry.expires_after(kAcceptRetry);
       retry.async_wait([this](const error_code& e) {
         if (!e) Accept();
       });
       return;
+    }
+    if (failedAccepts > 0) {
+      tethra::LogLine(fmt::Sprintf("relay %s: accepting works again after %d failed attempts",
+                                   server.Service, failedAccepts));
+      failedAccepts = 0;
     }
     if (sessions >= kMaxClients) {
       Refuse(std::move(peer));
@@ -286,7 +310,8 @@ void Server::SetCallbacks(std::function<void(const std::string&)> onConnect,
 }
 
 namespace {
-// ":port" or "host:port" (IPv4; no host listens on every interface).
+// ":port" or "host:port" (IPv4). No host is this machine only (127.0.0.1):
+// every interface must be asked for by name (0.0.0.0).
 std::optional<tcp::endpoint> Endpoint(const std::string& address) {
   auto colon = address.rfind(':');
   if (colon == std::string::npos) return std::nullopt;
@@ -301,7 +326,7 @@ std::optional<tcp::endpoint> Endpoint(const std::string& address) {
   if (port < 0 || port > 65535) return std::nullopt;
   error_code ec;
   std::string host = address.substr(0, colon);
-  auto ip = host.empty() ? asio::ip::address_v4::any() : asio::ip::make_address_v4(host, ec);
+  auto ip = host.empty() ? asio::ip::address_v4::loopback() : asio::ip::make_address_v4(host, ec);
   if (ec) return std::nullopt;
   return tcp::endpoint(ip, static_cast<unsigned short>(port));
 }
@@ -376,7 +401,7 @@ std::shared_ptr<Client> Server::Join(std::string name, const std::shared_ptr<Cli
       return nullptr;
     }
   }
-  auto client = std::shared_ptr<Client>(new Client(clean, ++joins_, s));
+  auto client = std::shared_ptr<Client>(new Client(*this, clean, ++joins_, s));
   clients_[clean] = client;
   return client;
 }
@@ -398,6 +423,27 @@ void Server::Remove(const Client& client) {
   std::lock_guard lock(mu_);
   auto it = clients_.find(client.Name);
   if (it != clients_.end() && it->second.get() == &client) clients_.erase(it);
+}
+
+void Server::ShedSlowest() {
+  while (queuedTotal_.load(std::memory_order_relaxed) > kTotalQueueBytes) {
+    std::shared_ptr<Client> slowest;
+    std::size_t most = 0;
+    {
+      std::lock_guard lock(mu_);
+      for (const auto& [name, c] : clients_) {
+        if (const std::size_t w = c->Waiting(); w > most) most = w, slowest = c;
+      }
+    }
+    // What is left is being written; those writes end by their deadline.
+    if (!slowest) return;
+    tethra::LogLine(fmt::Sprintf("relay %s: dropping client %q: %d bytes wait for it while all clients "
+                                 "together may have %d waiting",
+                                 Service, slowest->Name, most, kTotalQueueBytes));
+    slowest->Drop();
+    slowest->Disconnect();
+    Remove(*slowest);
+  }
 }
 
 void Server::HandleSingleClientMsg(Client& client, const Bytes& message) {

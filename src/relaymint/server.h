@@ -23,7 +23,13 @@
 // is closed, with the reason logged); a failed accept (no descriptors left)
 // is logged and retried after a pause while everyone else is still served;
 // a client whose unsent messages pass `kClientQueueBytes` (or 9000
-// messages) is dropped and its queue freed.
+// messages) is dropped and its queue freed, and once all clients' unsent
+// bytes together pass `kTotalQueueBytes` the client with the most waiting
+// is dropped, until they fit again. A run of failed accepts is logged once
+// when it starts and once, with its count, when accepting works again.
+//
+// Without a host in the service address the server listens on this
+// machine only (127.0.0.1); every interface must be named ("0.0.0.0:port").
 //
 // Threads: one I/O thread of the server serves every connection and runs
 // handlers and the connect and disconnect callbacks; one broadcast thread
@@ -60,6 +66,8 @@ inline constexpr std::size_t kClientQueueLimit = 9000;
 // A client that keeps up takes every message; one that lets this much pile
 // up unsent is dropped. A single message always goes to an empty queue.
 inline constexpr std::size_t kClientQueueBytes = 16u << 20;
+// What all clients together may have waiting unsent.
+inline constexpr std::size_t kTotalQueueBytes = 256u << 20;
 inline constexpr std::size_t kBroadcastQueue = 1048576;
 // Clients send short messages (input writes, requests, commands).
 inline constexpr std::size_t kMaxClientLine = 1u << 20;
@@ -82,11 +90,15 @@ class Client {
  private:
   friend class Server;
   struct Session;
-  Client(std::string name, std::uint64_t joined, std::shared_ptr<Session> session);
-  // Takes every waiting message, for one write.
-  std::deque<Bytes> TakeQueued();
+  Client(Server& server, std::string name, std::uint64_t joined, std::shared_ptr<Session> session);
+  // Takes every waiting message, for one write; their bytes stay counted
+  // in the server's total until `Release` once they are written.
+  std::deque<Bytes> TakeQueued(std::size_t& bytes);
+  void Release(std::size_t bytes);
+  std::size_t Waiting();
   void Drop();
 
+  Server& server_;
   const std::uint64_t joined_;  // join order: the longest connected owns
   std::weak_ptr<Session> session_;
   std::atomic<bool> connected_{true};
@@ -132,6 +144,7 @@ class Server {
  private:
   struct Io;
   friend struct Client::Session;
+  friend class Client;  // counts its queue in queuedTotal_
 
   // The joined client, or null (refused; logged) for a bad or taken name.
   std::shared_ptr<Client> Join(std::string name, const std::shared_ptr<Client::Session>& s);
@@ -144,6 +157,8 @@ class Server {
     return it != clients_.end() && it->second.get() == &client;
   }
   void Remove(const Client& client);
+  // Drops the clients with the most bytes waiting until the total fits.
+  void ShedSlowest();
 
   const HandlerMap mappings_;
   mutable std::mutex mu_;  // clients_, owner_, callbacks, joins_
@@ -157,6 +172,7 @@ class Server {
   std::atomic<bool> running_{false};
   std::atomic<bool> shuttingDown_{false};
   std::atomic<int> port_{0};
+  std::atomic<std::size_t> queuedTotal_{0};  // unsent bytes of every client
   std::mutex runMu_;  // one accept loop at a time
   std::mutex stopMu_;
   std::condition_variable stopped_;

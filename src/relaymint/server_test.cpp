@@ -458,6 +458,19 @@ TEST(RelayServer, ManyClientsOnFewDescriptors) {
     int served = 0;
     for (auto& [fd, line] : again) served += line == "H";
     EXPECT_GE(served, limit == 256 ? 20 : 10) << limit;
+    if (limit != 256) {
+      // A run of failed accepts is logged when it starts and when it ends
+      // (with its count), not every time the accept is tried again.
+      const std::string text = Slurp(log);
+      auto count = [&](const std::string& what) {
+        int n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+      };
+      const int starts = count("accepting a connection failed"), ends = count("accepting works again after");
+      EXPECT_GE(ends, 1);
+      EXPECT_LE(starts, ends + 1);
+    }
     for (int fd : fds) ::close(fd);
     if (limit == 256)
       for (int fd : late) ::close(fd);

@@ -361,6 +361,33 @@ TEST(Audio, StandardSamplerLevelsAndIdleFade) {
   EXPECT_FALSE(s.SpeakerState);
 }
 
+// 42 bytes: the FLAC marker and a stream header that claims 2^36 frames of
+// eight channels (two terabytes of floats), and no audio.
+std::vector<std::uint8_t> HostileFLAC() {
+  std::vector<std::uint8_t> f{'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0, 0, 0, 0, 0, 0, 0};
+  // 44100 Hz (20 bits), 8 channels (3 bits: 7), 16 bits (5 bits: 15), 2^36 - 1 frames (36 bits).
+  const std::uint64_t packed = (std::uint64_t{44100} << 44) | (std::uint64_t{7} << 41) |
+                               (std::uint64_t{15} << 36) | ((std::uint64_t{1} << 36) - 1);
+  for (int i = 7; i >= 0; --i) f.push_back(static_cast<std::uint8_t>(packed >> (i * 8)));
+  f.resize(42, 0);  // the MD5 sum
+  return f;
+}
+
+// An RF64 file whose 64-bit sizes claim 2^40 frames of 16-bit mono, and no audio.
+std::vector<std::uint8_t> HostileRF64() {
+  std::vector<std::uint8_t> f;
+  auto put = [&f](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.push_back(static_cast<std::uint8_t>(v >> (i * 8)));
+  };
+  auto tag = [&f](const char* t) { f.insert(f.end(), t, t + 4); };
+  const std::uint64_t frames = std::uint64_t{1} << 40;
+  tag("RF64"), put(0xFFFFFFFF, 4), tag("WAVE");
+  tag("ds64"), put(28, 4), put(frames * 2 + 36, 8), put(frames * 2, 8), put(frames, 8), put(0, 4);
+  tag("fmt "), put(16, 4), put(1, 2), put(1, 2), put(44100, 4), put(88200, 4), put(2, 2), put(16, 2);
+  tag("data"), put(0xFFFFFFFF, 4);
+  return f;
+}
+
 TEST(Audio, TapePlaysIntoC060) {
   Rig rig;
   ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
@@ -383,6 +410,14 @@ TEST(Audio, TapePlaysIntoC060) {
   EXPECT_TRUE(chip.TapeAttach(testing::Fixture("nochannels.wav")));
   EXPECT_EQ(chip.Tape(), nullptr);
   EXPECT_TRUE(chip.TapeAttach({1, 2, 3}));
+  // Headers that claim more than the file holds: refused without taking
+  // the memory they claim (the tape is read a chunk at a time).
+  for (const auto& [name, bytes] : {std::pair{"FLAC of 2^36 frames in 8 channels", HostileFLAC()},
+                                    std::pair{"RF64 of 2^40 frames", HostileRF64()}}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(chip.TapeAttach(bytes));
+    EXPECT_EQ(chip.Tape(), nullptr);
+  }
 }
 
 TEST(Audio, CleanupWAVE) {

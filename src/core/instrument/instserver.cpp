@@ -1,8 +1,5 @@
 #include "core/instrument/instserver.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -19,6 +16,7 @@
 #include "core/memory/softregisters.h"
 #include "core/types/layerspecmm.h"
 #include "fmt/format.h"
+#include "host/httppage.h"
 #include "utils/text.h"
 
 namespace ambrel::instrument {
@@ -160,31 +158,9 @@ struct InstServer::Impl {
   }
 
   void Accept() {
-    acceptor.async_accept([this](beast::error_code ec, tcp::socket s) {
-      if (ec) return;  // the acceptor was closed
-      Serve(std::move(s));
-      Accept();
+    host::ServePages(acceptor, [this](const host::PageRequest& r) {
+      return host::PageReply{200, "text/html; charset=utf-8", Answer(r.target), false};
     });
-  }
-
-  // One request a connection; a client that stalls is dropped after the
-  // time-out rather than holding the page for everyone.
-  void Serve(tcp::socket s) {
-    timeval tv{5, 0};
-    ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(s.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    beast::error_code ec;
-    beast::flat_buffer buf;
-    http::request<http::string_body> req;
-    http::read(s, buf, req, ec);
-    if (ec) return;
-    http::response<http::string_body> res{http::status::ok, req.version()};
-    res.set(http::field::content_type, "text/html; charset=utf-8");
-    res.body() = Answer(std::string_view(req.target().data(), req.target().size()));
-    res.keep_alive(false);
-    res.prepare_payload();
-    http::write(s, res, ec);
-    s.shutdown(tcp::socket::shutdown_both, ec);
   }
 };
 

@@ -256,10 +256,10 @@ class TaskVocabulary {
     };
     for (auto [name, silent] : {std::pair{"vm.interpreter.bootstrap", false},
                                 std::pair{"vm.interpreter.bootstrapsilent", true}}) {
-      t[name] = [silent](VM& vm, const Args& a) -> Reply {
+      t[name] = [quiet = silent](VM& vm, const Args& a) -> Reply {
         if (auto r = One<std::string>(a, "expect string param 1")) return *r;
-        I(vm).Bootstrap(Get<std::string>(a, 0), silent);
-        I(vm).SetState(silent ? types::EntityState::kEmpty : types::EntityState::kStopped);
+        I(vm).Bootstrap(Get<std::string>(a, 0), quiet);
+        I(vm).SetState(quiet ? types::EntityState::kEmpty : types::EntityState::kStopped);
         BootstrappedByTask[S(vm)] = true;
         return Ok();
       };
@@ -429,14 +429,14 @@ class TaskVocabulary {
     t["vm.hardware.setdisablewarp"] = SetSlotCell(settings::DisableDiskSpeedUp, "expect bool param 1");
     for (auto [name, kind] : {std::pair{"vm.hardware.floppyinsert", 3},
                               std::pair{"vm.hardware.smartportinsert", 14}}) {
-      t[name] = [kind](VM& vm, const Args& a) -> Reply {
+      t[name] = [request = kind](VM& vm, const Args& a) -> Reply {
         if (a.size() != 2) return Refuse(Count(2));
         if (!Is<std::int64_t>(a, 0)) return Refuse("expect int param 1");
         if (!Is<std::string>(a, 1)) return Refuse("expect string param 2");
         servicebus::DiskTargetString target;
         target.Drive = static_cast<int>(Get<std::int64_t>(a, 0));
         target.Filename = Get<std::string>(a, 1);
-        servicebus::SendServiceBusMessage(Slot(vm), kind, target);
+        servicebus::SendServiceBusMessage(Slot(vm), request, target);
         return {target.Filename, Error()};
       };
     }
@@ -449,9 +449,9 @@ class TaskVocabulary {
     for (auto [name, cell] : {std::pair{"vm.hardware.setserialdipsw1", &settings::SerialDipSW1},
                               std::pair{"vm.hardware.setserialdipsw2", &settings::SerialDipSW2},
                               std::pair{"vm.hardware.setpdftimeoutsec", &settings::PrinterTimeout}}) {
-      t[name] = [cell](VM&, const Args& a) -> Reply {
+      t[name] = [setting = cell](VM&, const Args& a) -> Reply {
         if (auto r = One<std::int64_t>(a, "expect int param 1")) return *r;
-        *cell = static_cast<int>(Get<std::int64_t>(a, 0));
+        *setting = static_cast<int>(Get<std::int64_t>(a, 0));
         return {Get<std::int64_t>(a, 0), Error()};
       };
     }

@@ -115,7 +115,8 @@ void RelayShareService::Start(std::shared_ptr<ShareControl> control, MemoryMap& 
     sc_ = std::move(control);
   }
   if (!server_)
-    server_ = std::make_unique<relaymint::Server>(listenHost_ + ":" + std::to_string(port),
+    server_ = std::make_unique<relaymint::Server>(
+        (listenHost_.empty() ? ShareAddress.Get() : listenHost_) + ":" + std::to_string(port),
                                                   std::move(handlers));
   server_->SetCallbacks([this](const std::string& name) { OnConnect(name); },
                         [this] { OnDisconnect(); });

@@ -37,6 +37,7 @@
 
 #include "core/memory/memorymap.h"
 #include "core/memory/share_hooks.h"
+#include "core/settings/relaxed.h"
 
 namespace ambrel::relaymint {
 class Server;
@@ -48,6 +49,11 @@ class BoundedQueue;
 }
 
 namespace ambrel::sharing {
+
+// The setting of the address the slots' relays listen on: this machine
+// only unless the user names another (the -share-address flag); "0.0.0.0"
+// is every interface.
+inline settings::Guarded<std::string> ShareAddress{std::string("127.0.0.1")};
 
 // The memory map's names this package works with.
 using memory::MemoryChange;
@@ -70,8 +76,9 @@ class RelayShareService final : public ShareService {
   void Start(std::shared_ptr<ShareControl> control, MemoryMap& mm, int slot, int port) override;
   void Stop() override;
 
-  // The host part of the listen address; empty (every interface) unless set
-  // before Start.
+  // The host part of the listen address, set before Start; when empty, the
+  // address the settings name (`ShareAddress`, 127.0.0.1 unless
+  // the user names another).
   void SetListenHost(std::string host) { listenHost_ = std::move(host); }
   // The port listened on while running (useful after asking for port 0).
   int Port() const;

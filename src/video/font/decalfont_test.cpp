@@ -214,5 +214,32 @@ TEST(Image, RefusesPicturesAboveTheCapFromTheHeader) {
   EXPECT_FALSE(DecodePNG(std::vector<std::uint8_t>{1, 2, 3}).ok());
 }
 
+TEST(Image, RefusesOtherFormatsAndEmptyOrHugePictures) {
+  const auto png = EncodePNG(RGBAImage(4, 4));
+  auto withSize = [&](std::uint32_t w, std::uint32_t h) {
+    auto p = png;  // IHDR's width and height, big-endian, at 16 and 20
+    for (int i = 0; i < 4; ++i) {
+      p[static_cast<std::size_t>(16 + i)] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+      p[static_cast<std::size_t>(20 + i)] = static_cast<std::uint8_t>(h >> (24 - 8 * i));
+    }
+    return p;
+  };
+  const std::string pgm = "P5\n2 2\n255\n\1\2\3\4";
+  struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"the two bytes P5", {'P', '5'}},
+      {"a PGM picture", {pgm.begin(), pgm.end()}},
+      {"no width", withSize(0, 4)},
+      {"32768 x 32768", withSize(32768, 32768)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(DecodePNG(c.bytes).ok());
+  }
+  EXPECT_TRUE(DecodePNG(png).ok());
+}
+
 }  // namespace
 }  // namespace ambrel::font

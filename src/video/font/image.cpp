@@ -11,17 +11,30 @@ namespace ambrel::font {
 
 Result<RGBAImage> DecodePNG(std::span<const std::uint8_t> data, int maxWidth, int maxHeight) {
   if (data.size() > static_cast<std::size_t>(INT32_MAX)) return Error("image too large");
+  // stb reads many formats; only a PNG is asked for.
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (data.size() < sizeof kSignature || std::memcmp(data.data(), kSignature, sizeof kSignature) != 0) {
+    return Error("png: not a PNG picture");
+  }
   const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
   const int len = static_cast<int>(data.size());
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(bytes, len, &w, &h, &comp)) {
     return Error(fmt::Sprintf("png: %s", stbi_failure_reason()));
   }
+  if (w <= 0 || h <= 0) return Error("png: the picture has no pixels");
   if ((maxWidth > 0 && w > maxWidth) || (maxHeight > 0 && h > maxHeight)) {
     return Error(fmt::Sprintf("image too large: %dx%d (at most %dx%d)", w, h, maxWidth, maxHeight));
   }
+  if (static_cast<std::int64_t>(w) * h > kMaxPNGPixels) {
+    return Error(fmt::Sprintf("image too large: %dx%d (at most %d pixels)", w, h, kMaxPNGPixels));
+  }
   stbi_uc* pix = stbi_load_from_memory(bytes, len, &w, &h, &comp, 4);
   if (pix == nullptr) return Error(fmt::Sprintf("png: %s", stbi_failure_reason()));
+  if (w <= 0 || h <= 0) {
+    stbi_image_free(pix);
+    return Error("png: the picture has no pixels");
+  }
   RGBAImage img(w, h);
   std::memcpy(img.Pix.data(), pix, img.Pix.size());
   stbi_image_free(pix);

@@ -23,9 +23,11 @@ struct RGBAImage {
   std::uint8_t* At(int x, int y) { return &Pix[(static_cast<std::size_t>(y) * Width + x) * 4]; }
 };
 
-// Decodes a PNG (any colour type) into RGBA. A picture wider than maxWidth
-// or taller than maxHeight (when they are above 0) is refused from its
+// Decodes a PNG (any colour type) into RGBA; other formats are refused. A
+// picture wider than maxWidth or taller than maxHeight (when they are above
+// 0), of more than kMaxPNGPixels or of no pixels is refused from its
 // header, before any pixel memory is taken.
+inline constexpr int kMaxPNGPixels = 1 << 25;
 Result<RGBAImage> DecodePNG(std::span<const std::uint8_t> data, int maxWidth = 0,
                             int maxHeight = 0);
 

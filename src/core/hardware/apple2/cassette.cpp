@@ -6,9 +6,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "fmt/format.h"
+
 namespace ambrel::apple2 {
 
 namespace {
+
+constexpr int kMaxTapeMinutes = 30;
+constexpr int kMaxTapeRate = 192000;
+constexpr std::size_t kMaxTapeSamples = std::size_t{kMaxTapeMinutes} * 60 * 48000;
 
 // libsndfile's virtual I/O over a byte buffer.
 struct MemReader {
@@ -88,19 +94,29 @@ Error Cassette::LoadWAVE(const std::vector<std::uint8_t>& wav, std::int64_t cpuS
   SF_INFO info{};
   SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &reader);
   if (f == nullptr) return Error(std::string("WAV: ") + sf_strerror(nullptr));
-  if (info.channels <= 0) {
-    sf_close(f);
-    return Error("WAV: the recording has no channels");
+  struct Close {
+    SNDFILE* f;
+    ~Close() { sf_close(f); }
+  } close{f};
+  if (info.channels <= 0) return Error("WAV: the recording has no channels");
+  if (info.samplerate < 0 || info.samplerate > kMaxTapeRate) {
+    return Error(fmt::Sprintf("WAV: a tape cannot play %d samples a second", info.samplerate));
   }
-  std::vector<float> all(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-  const sf_count_t got = sf_read_float(f, all.data(), static_cast<sf_count_t>(all.size()));
-  sf_close(f);
-  all.resize(static_cast<size_t>(std::max<sf_count_t>(got, 0)));
-  if (all.size() % static_cast<size_t>(info.channels) != 0)
-    return Error("WAV: the sample count is not a multiple of the channel count");
+  // The header's frame count is the file's own claim: the samples are read
+  // a bounded chunk at a time until the data ends or the tape is too long.
+  const auto channels = static_cast<std::size_t>(info.channels);
+  const std::size_t chunkFrames = std::max<std::size_t>(1, (std::size_t{1} << 18) / channels);
+  std::vector<float> chunk(chunkFrames * channels);
   std::vector<float> mono;
-  mono.reserve(all.size() / static_cast<size_t>(info.channels));
-  for (size_t i = 0; i < all.size(); i += static_cast<size_t>(info.channels)) mono.push_back(all[i]);
+  for (;;) {
+    const sf_count_t got = sf_readf_float(f, chunk.data(), static_cast<sf_count_t>(chunkFrames));
+    if (got <= 0) break;
+    if (mono.size() + static_cast<std::size_t>(got) > kMaxTapeSamples) {
+      return Error(fmt::Sprintf("WAV: the recording is longer than a tape plays (%d minutes)", kMaxTapeMinutes));
+    }
+    for (sf_count_t i = 0; i < got; ++i) mono.push_back(chunk[static_cast<std::size_t>(i) * channels]);
+  }
+  if (mono.empty()) return Error("WAV: the recording holds no samples");
   const int rate = info.samplerate == 0 ? 48000 : info.samplerate;
   Samples = CleanupWAVE(std::move(mono), true, true, rate, 1.0f, 0.05);
   Position = 0;

@@ -4,8 +4,11 @@
 // first read of $C060, stops 100,000 cycles after the last one, and stays
 // at the end once the recording is over.
 //
-// The WAV is decoded by libsndfile (from memory), reduced to its first
-// channel, centred, normalised, and long flat runs are silenced.
+// The WAV (or any recording libsndfile opens) is decoded from memory a
+// bounded chunk at a time, reduced to its first channel, centred,
+// normalised, and long flat runs are silenced. A recording longer than 30
+// minutes at 48 kHz, or at more than 192 kHz, is refused whatever its
+// header claims.
 #pragma once
 
 #include <cstdint>

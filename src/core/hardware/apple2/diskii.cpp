@@ -55,7 +55,9 @@ constexpr std::array<std::uint16_t, 16 * 256 * 2> MakeReadCells() {
       }
   return t;
 }
-constexpr auto kReadCells = MakeReadCells();
+// Built when the program starts: the 65,536 sequencer cycles are past what
+// every compiler evaluates at compile time.
+const auto kReadCells = MakeReadCells();
 
 constexpr unsigned SequenceOf(unsigned S) { return ((S >> 4) & 0x0E) | (S & 1); }
 

@@ -1,10 +1,5 @@
 #include "core/hardware/apple2/diskii_storage.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "files/files.h"
@@ -35,22 +30,8 @@ Error WriteHostFile(const std::string& path, const ImageBytes& bytes) {
   const fs::path target = fs::weakly_canonical(fs::absolute(path, ec), ec);
   if (ec || HostWriteRoot().empty() || !Inside(root, target))
     return Error("Disk images are written only inside " + HostWriteRoot());
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Error("open " + target.string() + ": " + std::strerror(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const Error e("write " + target.string() + ": " + std::strerror(errno));
-      ::close(fd);
-      return e;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0)
-    return Error("write " + target.string() + ": " + std::strerror(errno));
-  return {};
+  // Through a temporary file and a rename: a failed write keeps the old image.
+  return files::WriteBytes(target.string(), bytes, false);
 }
 
 }  // namespace
