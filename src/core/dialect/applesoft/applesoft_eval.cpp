@@ -66,10 +66,14 @@ std::string RemoveAll(std::string text, const std::string& what) {
 }
 
 constexpr double kLargest = 1.7014118346046923e38;
+// The smallest magnitude the five-byte form holds (2^-128); anything
+// smaller is 0, as the machine reads it.
+constexpr double kSmallest = 2.938735877055719e-39;
 
 Result<TokenPtr> Number(double x) {
   // A result beyond the five-byte form cannot be held anywhere.
   if (!std::isfinite(x) || std::fabs(x) >= kLargest) return Error("OVERFLOW ERROR");
+  if (std::fabs(x) < kSmallest) return NewToken(TokenType::NUMBER, "0");
   return NewToken(TokenType::NUMBER, NumberText(x));
 }
 
@@ -138,7 +142,7 @@ Result<TokenPtr> Apply(const Token& op, const TokenPtr& a, const TokenPtr& b) {
     const TokenPtr& text = na ? b : a;
     const TokenPtr& num = na ? a : b;
     switch (c) {
-      case '+': return Text(a->Content + b->Content);
+      case '+': return Error("TYPE MISMATCH ERROR");
       case '*': {
         const double n = std::trunc(num->AsNumeric64());
         if (n * static_cast<double>(text->Content.size()) > 4 * kMaxStringLength)
@@ -244,9 +248,17 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
       continue;
     }
     switch (t->Type) {
+      case TokenType::NUMBER: {
+        // A written number the five-byte form cannot hold overflows; one
+        // too small to hold reads as 0.
+        impliedPlus();
+        const double x = t->AsNumeric64();
+        if (!std::isfinite(x) || std::fabs(x) >= kLargest) return Error("OVERFLOW ERROR");
+        place(x != 0 && std::fabs(x) < kSmallest ? NewToken(TokenType::NUMBER, "0") : t);
+        break;
+      }
       case TokenType::STRING:
       case TokenType::INTEGER:
-      case TokenType::NUMBER:
       case TokenType::BOOLEAN:
         impliedPlus();
         place(t);
@@ -461,7 +473,8 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
     }
     const int k = (i > 0 && i + 1 >= nv) ? nv - 2 : i;
     const bool have = k >= 0 && k + 1 < nv;
-    if (!have && op->Type != TokenType::LOGIC) return Empty();
+    // An operator without its second value (PRINT 1+) is a syntax error.
+    if (!have && op->Type != TokenType::LOGIC) return Error("SYNTAX ERROR");
     TokenPtr a = (k >= 0 && k < nv) ? values[static_cast<std::size_t>(k)]->Copy() : nullptr;
     TokenPtr b = have ? values[static_cast<std::size_t>(k + 1)]->Copy() : nullptr;
     auto r = Apply(*op, a, b);

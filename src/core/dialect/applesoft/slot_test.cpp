@@ -347,6 +347,33 @@ TEST_F(ApplesoftSlot, CtrlCBreaksARunningProgram) {
       << utils::Join(rows, "\n");
 }
 
+TEST_F(ApplesoftSlot, AfterHgrTypedLinesShowUnderThePicture) {
+  BuildMachine();  // the chip's switches set the mixed screen's window
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  E().GetDialect()->SetThrottle(1e9f);
+  Type("HOME\rHGR\rPRINT 7\r");
+  auto* text = dynamic_cast<types::TextBuffer*>(vm->GetHUDLayerByID("TEXT")->Control.get());
+  ASSERT_NE(text, nullptr);
+  auto rows = text->GetStrings();
+  for (auto& row : rows)
+    while (!row.empty() && (row.back() == '\n' || row.back() == ' ')) row.pop_back();
+  const auto at = std::find(rows.begin(), rows.end(), "]PRINT 7");
+  ASSERT_NE(at, rows.end()) << utils::Join(rows, "\n");
+  // The mixed screen's four text lines are rows 40 to 47 of the window.
+  EXPECT_GE(at - rows.begin(), 40) << utils::Join(rows, "\n");
+}
+
+TEST_F(ApplesoftSlot, AltcharsetSwitchesTheTextScreensCharacters) {
+  BuildMachine();
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  auto* text = dynamic_cast<types::TextBuffer*>(vm->GetHUDLayerByID("TEXT")->Control.get());
+  ASSERT_NE(text, nullptr);
+  Type("POKE 49167,0\r");  // $C00F: ALTCHARSET on
+  EXPECT_TRUE(text->UseAlt);
+  Type("POKE 49166,0\r");  // $C00E: off
+  EXPECT_FALSE(text->UseAlt);
+}
+
 TEST_F(ApplesoftSlot, BootsWithTheBannerAndPrompt) {
   ASSERT_NE(E().GetDialect(), nullptr);
   EXPECT_EQ(E().GetDialect()->GetTitle(), "Applesoft");
@@ -442,6 +469,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {"]RUN NOSUCHPROG", "?FILE NOT FOUND", "]RUN \"NOSUCHPROG\"", "?FILE NOT FOUND", "]"}},
         TypedCase{"PrSelectsOnlyScreens", "PR#1\rPR# X\r",
                   {"]PR#1", "]PR# X", "?SYNTAX ERROR", "]"}},
+        // The machine's own answers where plain arithmetic would give
+        // something else.
+        TypedCase{"SqrOfANegative", "PRINT SQR(-1)\r",
+                  {"]PRINT SQR(-1)", "?ILLEGAL QUANTITY ERROR", "]"}},
+        TypedCase{"LogOfZero", "PRINT LOG(0)\r", {"]PRINT LOG(0)", "?ILLEGAL QUANTITY ERROR", "]"}},
+        TypedCase{"StringPlusNumber", "PRINT \"A\"+1\r",
+                  {"]PRINT \"A\"+1", "?TYPE MISMATCH ERROR", "]"}},
+        TypedCase{"NumberTooLarge", "PRINT 1E39\r", {"]PRINT 1E39", "?OVERFLOW ERROR", "]"}},
+        TypedCase{"NumberTooSmall", "PRINT 1E-40\r", {"]PRINT 1E-40", "0", "]"}},
+        TypedCase{"OperatorWithoutOperand", "PRINT 1+\r", {"]PRINT 1+", "?SYNTAX ERROR", "]"}},
+        TypedCase{"SmallNumberNineDigits", "PRINT 2/300\r", {"]PRINT 2/300", "6.66666667e-03", "]"}},
+        TypedCase{"DirectGotoNamesNoLine", "GOTO 999\r",
+                  {"]GOTO 999", "?LINE DOES NOT EXIST (999)", "]"}},
+        TypedCase{"InputAsksAgainForANumber", "10 INPUT A\r20 PRINT A*2\rRUN\r",
+                  {"]RUN", "?ABC", "?REENTER", "?5", "10", "]"}, "ABC\r5\r"},
+        TypedCase{"TrappedErrorPrintsNothing",
+                  "10 ONERR GOTO 100\r20 PRINT \"A\";:X=1/0\r100 PRINT \"B\"\rRUN\r",
+                  {"]RUN", "AB", "]"}},
+        TypedCase{"ContAfterCtrlC", "10 IF X<1 THEN 10\r20 PRINT \"ON\"\rRUN\rX=1\rCONT\r",
+                  {"]RUN", "?BREAK AT LINE 10", "]X=1", "]CONT", "ON", "]"}, "\x03"},
         TypedCase{"GosubAndReturn",
                   "10 GOSUB 100:PRINT \"BACK\":END\r100 PRINT \"SUB\":RETURN\rRUN\r",
                   {"]RUN", "SUB", "BACK", "]"}}),
