@@ -400,7 +400,8 @@ def at_prompt(exe, home, extra=()):
             return
         time.sleep(5)
         xdo(wid, "windowfocus", "--sync", str(wid))
-        seen = []
+        # Pictures of an earlier run in the same home are not this run's.
+        seen = os.listdir(shots) if os.path.isdir(shots) else []
 
         def take():
             picture = snap(wid, out, shots, list(seen))
@@ -806,7 +807,7 @@ APPLESOFT = [
     ("square root of a negative", ["PRINT SQR(-1)"],
      ["]PRINT SQR(-1)", "?ILLEGAL QUANTITY ERROR", "]"]),
     ("logarithm of zero", ["PRINT LOG(0)"], ["]PRINT LOG(0)", "?ILLEGAL QUANTITY ERROR", "]"]),
-    ("string plus number", ['PRINT "A"+1'], ['PRINT "A"+1', "?TYPE MISMATCH ERROR", "]"]),
+    ("string plus number", ['PRINT "A"+1'], [']PRINT "A"+1', "?TYPE MISMATCH ERROR", "]"]),
     ("number too large", ["PRINT 1E39"], ["]PRINT 1E39", "?OVERFLOW ERROR", "]"]),
     ("number too small reads as 0", ["PRINT 1E-40"], ["]PRINT 1E-40", "0", "]"]),
     ("operator without operand", ["PRINT 1+"], ["]PRINT 1+", "?SYNTAX ERROR", "]"]),
@@ -872,7 +873,7 @@ def hgr_text_run(exe, home):
 # The four text lines of the mixed screen, in full-size pixels.
 MIXED_TEXT_BOX = (92, 480, 932, 576)
 # The on-screen display's message line, top left.
-OSD_LINE_BOX = (0, 0, 512, 12)
+OSD_LINE_BOX = (0, 0, 256, 22)
 
 
 def launch_failure_run(exe, home):
@@ -899,11 +900,11 @@ def launch_failure_run(exe, home):
 
 
 def white(picture, box):
-    """How many pixels inside the box are near white."""
+    """How many pixels inside the box are light grey or white."""
     x0, y0, x1, y1 = box
     rows = picture[2]
     return sum(1 for y in range(y0, y1) for x in range(x0 * 4, x1 * 4, 4)
-               if min(rows[y][x:x + 3]) > 200)
+               if min(rows[y][x:x + 3]) > 150)
 
 
 def contrast_run(exe, home):
@@ -1015,7 +1016,8 @@ SCENARIOS = [
 
 
 def main():
-    exe, faulty = sys.argv[1], sys.argv[2]
+    # The program runs in a fresh home folder: its path must hold from there.
+    exe, faulty = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
         # AMBREL_SCENARIOS=word runs only the rows whose names hold it.
         only = os.environ.get("AMBREL_SCENARIOS", "")

@@ -1,6 +1,7 @@
 // The Applesoft evaluator: a pass over the tokens that resolves every
 // operand to a value and collects the operators in order, then the
 // reduction of the operators by priority.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -83,7 +84,9 @@ Result<TokenPtr> Text(std::string s) {
   return NewToken(TokenType::STRING, std::move(s));
 }
 
-Result<TokenPtr> Apply(const Token& op, const TokenPtr& a, const TokenPtr& b) {
+// `joined` marks the plus the evaluator puts between two operands written
+// side by side (PRINT "X="X), which joins a text and a number.
+Result<TokenPtr> Apply(const Token& op, const TokenPtr& a, const TokenPtr& b, bool joined) {
   const std::string& s = op.Content;
   if (op.Type == TokenType::LOGIC) {
     const std::int64_t x = a ? a->Copy()->AsInteger() : 0, y = b ? b->Copy()->AsInteger() : 0;
@@ -142,7 +145,9 @@ Result<TokenPtr> Apply(const Token& op, const TokenPtr& a, const TokenPtr& b) {
     const TokenPtr& text = na ? b : a;
     const TokenPtr& num = na ? a : b;
     switch (c) {
-      case '+': return Error("TYPE MISMATCH ERROR");
+      case '+':
+        if (!joined) return Error("TYPE MISMATCH ERROR");
+        return Text(a->Content + b->Content);
       case '*': {
         const double n = std::trunc(num->AsNumeric64());
         if (n * static_cast<double>(text->Content.size()) > 4 * kMaxStringLength)
@@ -224,8 +229,12 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
   const Token* prev = nullptr;
   if (tokens.Content[0]->Type == TokenType::OPERATOR) values.push_back(NewToken(TokenType::INTEGER, "0"));
 
+  std::vector<const Token*> joins;  // the implied pluses among ops
   auto impliedPlus = [&] {
-    if (!afterOp && prev) ops.push_back(NewToken(TokenType::OPERATOR, "+"));
+    if (!afterOp && prev) {
+      ops.push_back(NewToken(TokenType::OPERATOR, "+"));
+      joins.push_back(ops.back().get());
+    }
   };
   auto place = [&](TokenPtr v) {
     if (negateNext) {
@@ -477,7 +486,8 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
     if (!have && op->Type != TokenType::LOGIC) return Error("SYNTAX ERROR");
     TokenPtr a = (k >= 0 && k < nv) ? values[static_cast<std::size_t>(k)]->Copy() : nullptr;
     TokenPtr b = have ? values[static_cast<std::size_t>(k + 1)]->Copy() : nullptr;
-    auto r = Apply(*op, a, b);
+    const bool joined = std::find(joins.begin(), joins.end(), op.get()) != joins.end();
+    auto r = Apply(*op, a, b, joined);
     if (!r.ok()) return r.error();
     if (have) {
       values.erase(values.begin() + k + 1);

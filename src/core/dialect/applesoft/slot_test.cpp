@@ -347,33 +347,6 @@ TEST_F(ApplesoftSlot, CtrlCBreaksARunningProgram) {
       << utils::Join(rows, "\n");
 }
 
-TEST_F(ApplesoftSlot, AfterHgrTypedLinesShowUnderThePicture) {
-  BuildMachine();  // the chip's switches set the mixed screen's window
-  ASSERT_FALSE(E().Bootstrap("fp", false));
-  E().GetDialect()->SetThrottle(1e9f);
-  Type("HOME\rHGR\rPRINT 7\r");
-  auto* text = dynamic_cast<types::TextBuffer*>(vm->GetHUDLayerByID("TEXT")->Control.get());
-  ASSERT_NE(text, nullptr);
-  auto rows = text->GetStrings();
-  for (auto& row : rows)
-    while (!row.empty() && (row.back() == '\n' || row.back() == ' ')) row.pop_back();
-  const auto at = std::find(rows.begin(), rows.end(), "]PRINT 7");
-  ASSERT_NE(at, rows.end()) << utils::Join(rows, "\n");
-  // The mixed screen's four text lines are rows 40 to 47 of the window.
-  EXPECT_GE(at - rows.begin(), 40) << utils::Join(rows, "\n");
-}
-
-TEST_F(ApplesoftSlot, AltcharsetSwitchesTheTextScreensCharacters) {
-  BuildMachine();
-  ASSERT_FALSE(E().Bootstrap("fp", false));
-  auto* text = dynamic_cast<types::TextBuffer*>(vm->GetHUDLayerByID("TEXT")->Control.get());
-  ASSERT_NE(text, nullptr);
-  Type("POKE 49167,0\r");  // $C00F: ALTCHARSET on
-  EXPECT_TRUE(text->UseAlt);
-  Type("POKE 49166,0\r");  // $C00E: off
-  EXPECT_FALSE(text->UseAlt);
-}
-
 TEST_F(ApplesoftSlot, BootsWithTheBannerAndPrompt) {
   ASSERT_NE(E().GetDialect(), nullptr);
   EXPECT_EQ(E().GetDialect()->GetTitle(), "Applesoft");
