@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <type_traits>
@@ -13,6 +14,7 @@
 #include "core/host_cells.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/settings/diskpaths.h"
+#include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
 #include "errorreport/buildinfo.h"
 #include "fmt/console.h"
@@ -336,6 +338,7 @@ std::optional<int> ApplyFlags(const Flags& f, FlagServices& services, const std:
   if (f.instVMs && !special) services.StartInstrumentServer(f.instPort);
   settings::SetAutoLiveRecording(f.liveRecord);
   cells.highContrast = f.contrast;
+  settings::HighContrast = f.contrast;
   settings::ParallelPrinterDevice.Set(f.parallelPrinter);
   settings::ParallelPassThrough = !f.parallelPrinter.empty();
   cells.menuEnabled = !f.noMenu;
@@ -347,15 +350,27 @@ std::optional<int> ApplyFlags(const Flags& f, FlagServices& services, const std:
     fmt::SetConsoleVerbose(f.verbose);
     return 0;
   }
-  // 5.
+  // 5. A profile that is not among the machine types would leave slot 0
+  // without a machine: refused as other bad flags are.
   if (!f.profile.empty()) {
-    settings::SlotMachineProfile[0].Set(f.profile.ends_with(".yaml") ? f.profile
-                                                                            : f.profile + ".yaml");
+    const std::string file = f.profile.ends_with(".yaml") ? f.profile : f.profile + ".yaml";
+    const auto profiles = services.MachineProfiles();
+    const bool known = std::any_of(profiles.begin(), profiles.end(),
+                                   [&](const auto& p) { return p.first + ".yaml" == file; });
+    if (!known) {
+      std::string text = "unknown machine profile \"" + f.profile + "\" for flag -profile\n" +
+                         Usage() + "Machine types (use with -profile):\n";
+      for (auto& [name, title] : profiles) text += fmt::Sprintf(" %-20s %s\n", name, title);
+      std::fputs(text.c_str(), stderr);
+      return 2;
+    }
+    settings::SlotMachineProfile[0].Set(file);
   }
   auto defaults = [](int render, int tint) {
     settings::DefaultHGRRender = render;
     settings::DefaultDHGRRender = render;
     settings::DefaultVideoTint = static_cast<std::uint64_t>(tint);
+    settings::MonitorFlag = true;
   };
   if (f.monoGreen) defaults(5, 2);
   if (f.monoAmber) defaults(5, 3);

@@ -22,7 +22,7 @@ struct Recorder : FlagServices {
     return std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB1"};
   }
   std::vector<std::pair<std::string, std::string>> MachineProfiles() override {
-    return {{"apple2e-en", "Apple //e Enhanced"}};
+    return {{"apple2e-en", "Apple //e Enhanced"}, {"apple2e", "Apple //e"}};
   }
   Error ExtractFromCache(const std::string& p) override {
     calls.push_back("extract " + p);
@@ -108,7 +108,8 @@ TEST(Flags, InformationalFlagsAnswerOnlyWithVerbose) {
            {{"-ssc-list-ports", "-verbose"},
             "Available hardware serial ports:\n  1) /dev/ttyS0\n  2) /dev/ttyUSB1\n"},
            {{"-ssc-list-ports"}, ""},
-           {{"-list-profiles"}, "Machine types (use with -profile):\n apple2e-en           Apple //e Enhanced\r\n"},
+           {{"-list-profiles"}, "Machine types (use with -profile):\n apple2e-en           Apple //e Enhanced\r\n"
+                               " apple2e              Apple //e\r\n"},
            {{"-cache-extract", "bad", "-verbose"}, "no such object\n"},
            {{"-cache-extract", "good", "-verbose"}, "Ok\n"},
            {{"-arch", "-verbose"}, "Platform: linux/amd64\n"},
@@ -154,6 +155,18 @@ TEST(Flags, ValuesReachTheirSettings) {
   EXPECT_EQ(settings::SlotMachineProfile[0].Get(), "apple2e.yaml");
   settings::SlotMachineProfile[0].Set("apple2e-en.yaml");
   settings::Disk0Path[0].Set("");
+}
+
+TEST(Flags, AnUnknownProfileIsRefusedWithTheList) {
+  Recorder r;
+  testing::internal::CaptureStderr();
+  auto [status, printed] = Apply(Parse({"-profile", "nosuch"}), r);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(said.find("unknown machine profile \"nosuch\""), std::string::npos) << said;
+  EXPECT_NE(said.find("Usage of ambrel:"), std::string::npos) << said;
+  EXPECT_NE(said.find(" apple2e-en           Apple //e Enhanced\n"), std::string::npos) << said;
+  EXPECT_EQ(settings::SlotMachineProfile[0].Get(), "apple2e-en.yaml");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "core/disk_folders.h"
 #include "core/hardware/apple2helpers/monitor.h"
 #include "core/dialect/logo/registration.h"
+#include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/brumelle/brumelle.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interpreter/runtime_cells.h"
@@ -252,6 +253,15 @@ void Program::Launch(const std::string& path) {
   // A launch is a drop of the file on drive 1 of the selected slot,
   // without the animation.
   if (!wiring_) return;
+  // A file that cannot be opened is named with the reason, on the
+  // console and on the slot's display, rather than booting nothing.
+  if (const std::string why = launcher::LaunchProblem(path); !why.empty()) {
+    std::fprintf(stderr, "ambrel: -launch %s: %s\n", path.c_str(), why.c_str());
+    core::Producer* p = ProducerOf(runner_ ? runner_->Host() : nullptr);
+    if (interfaces::Interpretable* I = p != nullptr ? p->GetInterpreter(0) : nullptr)
+      apple2helpers::OSDShow(*I, files::GetFilename(path) + ": " + why);
+    return;
+  }
   launcher::OnDropFiles(wiring_->drops, {path}, true, 0, 0);
   // A drop only puts a disk into the drive; a disk named on the command
   // line is to be booted, so the slot is rebuilt from its drives as after

@@ -1,5 +1,6 @@
 #include "backend/runner.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "core/interfaces/interpretable.h"
@@ -38,17 +39,37 @@ Runner::Runner(memory::MemoryMap& mm, SlotHostFactory factory, BugReporter* repo
 Runner::~Runner() = default;
 
 void Runner::Run(std::function<void(int)> postCallback) {
+  int failedMakes = 0;
   while (keepRunning_.load()) {
     bool crashed = false;
+    std::string why;
+    const int livesBefore = lives_.load();
     panic::Do([&] { RunCore(postCallback); },
               [&](const panic::Failure& f) {
                 crashed = true;
+                why = f.message;
                 HandleException(f);
               });
-    // A host that cannot even be made would otherwise be retried in a
-    // tight loop, filing a report on every turn.
+    // A host that cannot even be made fails the same way every time: after
+    // a few tries in a row the runner stops and says why, rather than
+    // rebuilding ten times a second for ever.
+    failedMakes = crashed && lives_.load() == livesBefore ? failedMakes + 1 : 0;
+    if (failedMakes >= kMakeAttempts) {
+      {
+        std::lock_guard<std::mutex> l(hostsMu_);
+        gaveUp_ = why;
+      }
+      std::fprintf(stderr, "ambrel: the machines could not be built (%d tries in a row): %s\n",
+                   kMakeAttempts, why.c_str());
+      return;
+    }
     if (crashed && keepRunning_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+std::string Runner::GaveUp() const {
+  std::lock_guard<std::mutex> l(hostsMu_);
+  return gaveUp_;
 }
 
 void Runner::RunCore(const std::function<void(int)>& postCallback) {

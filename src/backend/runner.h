@@ -87,6 +87,10 @@ class Runner {
   // Waits, testing every 50 ms, until a host exists.
   SlotHost& WaitForHost() const;
   int Lives() const { return lives_.load(); }
+  // Why Run stopped making hosts (one failed to be made this many times in
+  // a row), or empty while it goes on.
+  static constexpr int kMakeAttempts = 3;
+  std::string GaveUp() const;
 
  private:
   memory::MemoryMap& mm_;
@@ -96,8 +100,9 @@ class Runner {
   std::atomic<bool> keepRunning_{true};
   std::atomic<SlotHost*> host_{nullptr};
   std::atomic<int> lives_{0};
-  std::mutex hostsMu_;
+  mutable std::mutex hostsMu_;
   std::vector<std::unique_ptr<SlotHost>> hosts_;
+  std::string gaveUp_;
 };
 
 // The share control of memory sharing over the runner's current host.

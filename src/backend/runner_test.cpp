@@ -130,6 +130,22 @@ TEST_P(RunnerConcurrency, ACrashIsReportedFromTheInnermostSlotAndAFreshHostRuns)
 INSTANTIATE_TEST_SUITE_P(Editions, RunnerConcurrency,
                          ::testing::Values(RunnerCase{true, 1}, RunnerCase{false, 0}));
 
+TEST(RunnerConcurrency, AHostThatCannotBeMadeIsGivenUpWithItsReason) {
+  memory::MemoryMap mm;
+  std::atomic<int> tries{0};
+  Runner runner(mm, [&](memory::MemoryMap&) -> std::unique_ptr<SlotHost> {
+    tries.fetch_add(1);
+    throw Failure(Error("ROM data/nosuch.rom not found"));
+  }, nullptr);
+  testing::internal::CaptureStderr();
+  runner.Run();  // returns by itself
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(tries.load(), Runner::kMakeAttempts);
+  EXPECT_EQ(runner.GaveUp(), "ROM data/nosuch.rom not found");
+  EXPECT_NE(said.find("ROM data/nosuch.rom not found"), std::string::npos) << said;
+  EXPECT_EQ(runner.Host(), nullptr);
+}
+
 TEST(RunnerConcurrencyPP, HaltBeforeTheFirstHostWaitsForIt) {
   memory::MemoryMap mm;
   Program root;

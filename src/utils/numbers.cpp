@@ -63,13 +63,6 @@ std::string SpecialForm(double v) {
   return v > 0 ? "+Inf" : "-Inf";
 }
 
-// Exponent form with the shortest digits that read back: 1e-03, 1.23e-04.
-std::string ShortestExponent(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return std::string(buf, r.ptr);
-}
-
 }  // namespace
 
 double StrToFloat64(std::string_view text) {
@@ -121,15 +114,16 @@ std::string FormatApple(double value) {
   if (!std::isfinite(value)) return SpecialForm(value);
   if (value == 0) return "0";
   double magnitude = std::fabs(value);
-  if (magnitude > 100000000.0) {
+  if (magnitude > 100000000.0 || magnitude < 0.01) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.8e", value);
     double rounded = std::strtod(buf, nullptr);
-    if (std::fabs(rounded) < 1000000000.0) {
+    if (magnitude > 1 && std::fabs(rounded) < 1000000000.0) {
       std::snprintf(buf, sizeof buf, "%.0f", rounded);
       return buf;
     }
-    // The significant digits without trailing zeros, then the exponent.
+    // The nine significant digits without trailing zeros, then the
+    // exponent: 1.09951163e+12, 6.66666667e-03, 1e-03.
     std::string text(buf);
     auto e = text.find('e');
     std::string mantissa = text.substr(0, e), exponent = text.substr(e);
@@ -137,7 +131,6 @@ std::string FormatApple(double value) {
     if (mantissa.back() == '.') mantissa.pop_back();
     return mantissa + exponent;
   }
-  if (magnitude < 0.01) return ShortestExponent(value);
   return SignificantDigits(9, value);
 }
 

@@ -45,6 +45,7 @@ TEST(Numbers, ReadingAndPrinting) {
       {"hundred", FormatApple(100), "100"},
       {"12345678.9", FormatApple(12345678.9), "12345678.9"},
       {"rounds up", FormatApple(99999999.99), "100000000"},
+      {"small keeps nine digits", FormatApple(2.0 / 300), "6.66666667e-03"},
       {"zero", FormatApple(0), "0"},
       {"limit itself", StrToFloatStrApple("100000000"), "100000000"},
       {"nine digits", FormatApple(123456789), "123456789"},

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "core/memory/softregisters.h"
+#include "core/settings/render_switches.h"
 #include "core/types/slotmemory.h"
 #include "fmt/console.h"
 
@@ -136,6 +137,9 @@ void FrameDriver::OnRenderWindow() {
   layers.CheckRenderModeSHR();
   layers.CheckRenderModeSPECCY();
   layers.CheckVoxelDepth();
+  // Text layers and the on-screen display follow the high-contrast
+  // setting of the flag, the presentation files and the menu.
+  ctx_.switches.HighContrast = settings::HighContrast.load();
   layers.scanLineIntensity = ctx_.switches.ScanLineIntensity;
   layers.scanLinesDisabled = ctx_.switches.ScanLinesDisabled;
   layers.CheckTintMode();

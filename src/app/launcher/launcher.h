@@ -42,6 +42,12 @@ int DriveAt(double mouseX, int windowWidth);
 // The animation a file of this extension and size shows, or 0 for none.
 int AnimationKind(const std::string& ext, long long size, int drive);
 
+// Why a file named on the command line cannot be launched ("no such
+// file", "the file is empty", "not a disk image ..."), or "" when it can be
+// handed to the slot. Disk images are looked at as far as their size and
+// signature tell; what their contents mean is the drive's concern.
+std::string LaunchProblem(const std::string& path);
+
 void OnDropFiles(DropTarget& target, const std::vector<std::string>& paths, bool forced,
                  double mouseX, double mouseY);
 

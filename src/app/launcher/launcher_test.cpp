@@ -123,5 +123,30 @@ TEST_F(DropTest, NothingDuringTheSplashOrWithoutPaths) {
   EXPECT_EQ(DriveAt(0, 1), 1) << "a window without halves";
 }
 
+TEST_F(DropTest, ALaunchSaysWhyAFileCannotBeOpened) {
+  Write("empty.dsk", 0);
+  Write("short.dsk", 1000);
+  Write("thirteen.d13", 116480);
+  Write("bad.woz", 300);
+  Write("junk.xyz", 10);
+  std::filesystem::create_directories(dir / "folder.dsk");
+  const struct {
+    std::string file, problem;
+  } cases[] = {
+      {"game.dsk", ""},
+      {"thirteen.d13", ""},
+      {"big.po", ""},
+      {"notes.txt", ""},
+      {"bundle.pak", ""},
+      {"nosuch.dsk", "no such file"},
+      {"folder.dsk", "not a file"},
+      {"empty.dsk", "the file is empty"},
+      {"short.dsk", "not a disk image (1000 bytes)"},
+      {"bad.woz", "not a disk image (300 bytes)"},
+      {"junk.xyz", "not a kind of file this program opens"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LaunchProblem(P(c.file)), c.problem) << c.file;
+}
+
 }  // namespace
 }  // namespace ambrel::launcher

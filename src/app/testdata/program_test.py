@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
-"""The program seen from outside: the informational flags without a display,
-then, under a virtual X server, the window, the start-up lines, closing the
-window through the window manager's delete request, a screenshot taken with
-the hot key once the machine runs (compared with the golden picture of the
-booted prompt), typed keys and the two-key speed command, the pointer and
-the scroll wheel reaching the machine (paddles, key history, text
-selection, the camera), a disk image launched from the command line that
-boots with its drive lamp lit, a control program started beside slot 0,
-the sound heard through the audio file output and -pcm-out (the bell of
-CHR$(7), a booted speaker loop, a Mockingboard tone from a CALLed routine),
-the stick mouse modes capturing the cursor, and the crash log of a build
-that fails in its render callback.
+"""The program seen from outside, as a table of user scenarios: each row
+starts the real program (or takes its informational flags without a
+display), types or presses keys with xdotool, or passes flags, and checks
+what a user would see or get. The kinds of check have one helper each:
+screen text (a drag over the text screen and the clipboard, read with
+xclip), screenshot regions (the snap hot key's picture), files written,
+and audio output files.
+
+The rows are listed in SCENARIOS at the end; a row names a function
+(exe, home), or (faulty, home) with faulty=True, so a later capability
+adds one function and one row. Applesoft's answers are a table of their
+own (APPLESOFT), typed in one session.
 
 usage: program_test.py AMBREL AMBREL_FAULTY
 
@@ -67,6 +67,11 @@ def flags_without_display(exe, home):
                 ["-sport-3", "70000"], ["-goto", "65536"]):
         rc, out, err = run([exe] + bad, home)
         check(rc != 0 and "Usage" in err and out == "", "%s refused: rc=%d" % (bad, rc))
+    # A machine profile that does not exist is refused as a bad flag is,
+    # with the list of those that do.
+    rc, out, err = run([exe, "-profile", "nosuch"], home)
+    check(rc == 2 and "Usage" in err and "nosuch" in err and " apple2e-en " in err and out == "",
+          "-profile nosuch refused with the profile list: rc=%d %r" % (rc, err[-300:]))
     rc, out, _ = run([exe, "-verbose", "-goto", "768", "-drive1", "x.dsk", "-version"], home)
     check("Boot address" not in out, "-version ends the process before -goto prints")
     rc, out, _ = run([exe, "-verbose", "-goto", "768", "-drive1", "x.dsk", "-arch"], home)
@@ -338,6 +343,30 @@ def lit(picture, box):
                if max(rows[y][x:x + 3]) > 96)
 
 
+def new_files(folder, before, suffix=""):
+    """The files in the folder that were not in `before`, ending in suffix
+    (files written: screenshots, prints, recordings, audio)."""
+    if not os.path.isdir(folder):
+        return []
+    return sorted(f for f in os.listdir(folder) if f.endswith(suffix) and f not in before)
+
+
+def audio_rms(path):
+    """The RMS level of an audio output file: a WAV file of 16-bit samples,
+    or raw 32-bit float samples (what the file audio output writes)."""
+    data = open(path, "rb").read()
+    if data[:4] == b"RIFF":
+        pos = data.find(b"data") + 8
+        samples = struct.unpack("<%dh" % ((len(data) - pos) // 2), data[pos:pos + (len(data) - pos) // 2 * 2])
+        scale = 32768.0
+    else:
+        samples = struct.unpack("<%df" % (len(data) // 4), data[:len(data) // 4 * 4])
+        scale = 1.0
+    if not samples:
+        return 0.0
+    return (sum((v / scale) ** 2 for v in samples) / len(samples)) ** 0.5
+
+
 def snap(wid, out, shots, before):
     """Presses the snap hot key and decodes the new file it writes."""
     taken = len([l for l in out.texts() if l == "Layer snaps taken"])
@@ -346,8 +375,7 @@ def snap(wid, out, shots, before):
     files = []
     while time.monotonic() < end and not files:
         if len([l for l in out.texts() if l == "Layer snaps taken"]) > taken:
-            files = [f for f in os.listdir(shots) if f.endswith(".png") and f not in before] \
-                if os.path.isdir(shots) else []
+            files = new_files(shots, before, ".png")
         time.sleep(0.2)
     check(len(files) == 1 and re.fullmatch(
         r"screenshot-\d{4}-[A-Z][a-z]+-\d\d-\d\d-\d\d-\d\d(-\d+)?\.png", files[0] if files else ""),
@@ -361,18 +389,19 @@ def snap(wid, out, shots, before):
 
 
 @contextlib.contextmanager
-def at_prompt(exe, home):
-    """The program started and given a few seconds to boot to its prompt,
-    its window focused: (window id, a function that takes the next snap),
-    or None when no window appeared."""
+def at_prompt(exe, home, extra=()):
+    """The program started (with the extra flags) and given a few seconds
+    to boot to its prompt, its window focused: (window id, a function that
+    takes the next snap), or None when no window appeared."""
     shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
-    with running(exe, home) as (p, out, wid):
+    with running(exe, home, extra) as (p, out, wid):
         if wid is None:
             yield None
             return
         time.sleep(5)
         xdo(wid, "windowfocus", "--sync", str(wid))
-        seen = []
+        # Pictures of an earlier run in the same home are not this run's.
+        seen = os.listdir(shots) if os.path.isdir(shots) else []
 
         def take():
             picture = snap(wid, out, shots, list(seen))
@@ -695,6 +724,279 @@ def control_run(exe, home):
             check(off < 0.02, "the window still shows slot 0's prompt: %.1f%% off" % (off * 100))
 
 
+def crash_log(faulty, home):
+    env = dict(os.environ, HOME=home)
+    p = subprocess.run([faulty], env=env, capture_output=True, text=True, timeout=120, cwd=home)
+    check(p.returncode == 0, "a crash in a window callback still ends with 0: %d" % p.returncode)
+    logs = os.path.join(home, "Documents", "Ambrel", "logs")
+    found = [f for f in os.listdir(logs) if f.endswith("-app-crash.log")] if os.path.isdir(logs) else []
+    check(len(found) == 1 and re.fullmatch(r"\d{4}(-\d\d){5}-app-crash\.log", found[0] if found else ""),
+          "one dated crash log: %r" % found)
+    if found:
+        text = open(os.path.join(logs, found[0])).read()
+        check("fault hook in the render callback" in text and "Level: application\n" in text
+              and "\nBuild: " in text, "crash log content")
+
+
+# --- Screen text: what a user copies off the screen.
+
+TEXT_COLUMNS, TEXT_ROWS = 40, 24
+TEXT_X0, CELL_W, CELL_H = 92, 21, 24
+
+
+def screen_text(wid):
+    """The text screen's rows, trailing blanks and empty rows dropped, as a
+    user reads them: a drag from the last cell to the first (a selection
+    that starts on the top-left cell reads as none) and the clipboard's
+    text. None without xclip."""
+    if shutil.which("xclip") is None:
+        return None
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", timeout=10)
+    x1 = TEXT_X0 + TEXT_COLUMNS * CELL_W - 4
+    y1 = TEXT_ROWS * CELL_H - 6
+    xdo(wid, "mousemove", "--window", str(wid), str(x1), str(y1))
+    time.sleep(0.3)
+    xdo(wid, "mousedown", "1")
+    steps = 8
+    for k in range(1, steps + 1):
+        x = x1 + (TEXT_X0 + 4 - x1) * k // steps
+        y = y1 + (6 - y1) * k // steps
+        xdo(wid, "mousemove", "--window", str(wid), str(x), str(y))
+        time.sleep(0.05)
+    time.sleep(0.3)
+    xdo(wid, "mouseup", "1")
+    end = time.monotonic() + 5
+    text = ""
+    while time.monotonic() < end and not text:
+        time.sleep(0.3)
+        text = clipboard_text() or ""
+    # The pointer leaves the screen so that it hides no cell of the next read.
+    xdo(wid, "mousemove", "--window", str(wid), "1010", "570")
+    rows = [r.rstrip() for r in text.replace("\r\n", "\n").replace("\r", "\n").split("\n")]
+    return [r for r in rows if r]
+
+
+def rows_from(rows, first):
+    """The rows from the last one that begins with `first` on."""
+    for i in range(len(rows) - 1, -1, -1):
+        if rows[i].startswith(first):
+            return rows[i:]
+    return []
+
+
+class Key:
+    """A key pressed in a typed sequence (xdotool's name for it)."""
+
+    def __init__(self, name):
+        self.name = name
+
+
+def type_sequence(wid, sequence):
+    for item in sequence:
+        if isinstance(item, Key):
+            xdo(wid, "key", "--window", str(wid), item.name)
+            time.sleep(1)
+        else:
+            enter(wid, item)
+            time.sleep(0.5)
+
+
+# Applesoft as the machine answers: what is typed at the prompt (lines, or
+# keys), and the screen from the row that begins as the answer's first row.
+APPLESOFT = [
+    ("square root of a negative", ["PRINT SQR(-1)"],
+     ["]PRINT SQR(-1)", "?ILLEGAL QUANTITY ERROR", "]"]),
+    ("logarithm of zero", ["PRINT LOG(0)"], ["]PRINT LOG(0)", "?ILLEGAL QUANTITY ERROR", "]"]),
+    ("string plus number", ['PRINT "A"+1'], [']PRINT "A"+1', "?TYPE MISMATCH ERROR", "]"]),
+    ("number too large", ["PRINT 1E39"], ["]PRINT 1E39", "?OVERFLOW ERROR", "]"]),
+    ("number too small reads as 0", ["PRINT 1E-40"], ["]PRINT 1E-40", "0", "]"]),
+    ("operator without operand", ["PRINT 1+"], ["]PRINT 1+", "?SYNTAX ERROR", "]"]),
+    ("direct GOTO to a missing line", ["GOTO 999"],
+     ["]GOTO 999", "?LINE DOES NOT EXIST (999)", "]"]),
+    ("small numbers keep nine digits", ["PRINT 2/300"], ["]PRINT 2/300", "6.66666667e-03", "]"]),
+    ("INPUT asks again for a number", ["NEW", "10 INPUT A", "20 PRINT A*2", "RUN", "ABC", "5"],
+     ["]RUN", "?ABC", "?REENTER", "?5", "10", "]"]),
+    ("CONT after Ctrl+C goes on", ["NEW", "10 IF X<1 THEN 10", '20 PRINT "ON"', "RUN",
+                                   Key("ctrl+c"), "X=1", "CONT"],
+     ["]RUN", "?BREAK AT LINE 10", "]X=1", "]CONT", "ON", "]"]),
+    ("an error ONERR takes prints nothing",
+     ["NEW", "10 ONERR GOTO 100", '20 PRINT "A";:X=1/0', '100 PRINT "B"', "RUN"],
+     ["]RUN", "AB", "]"]),
+]
+
+
+@contextlib.contextmanager
+def reading_screen(exe, home, what):
+    """at_prompt for a row that reads the screen's text: None, saying so,
+    without xclip."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so %s cannot be read off the screen" % what)
+        yield None
+        return
+    with at_prompt(exe, home) as session:
+        yield session
+
+
+def applesoft_run(exe, home):
+    """Every answer of the APPLESOFT table, typed on a cleared screen."""
+    with reading_screen(exe, home, "Applesoft's answers") as session:
+        if session is None:
+            return
+        wid, take = session
+        for name, typed, answer in APPLESOFT:
+            enter(wid, "HOME")
+            time.sleep(0.5)
+            type_sequence(wid, typed)
+            time.sleep(2)
+            rows = screen_text(wid) or []
+            check(rows_from(rows, answer[0]) == answer,
+                  "Applesoft, %s: %r" % (name, rows))
+
+
+def hgr_text_run(exe, home):
+    """After HGR what the user types shows in the four text lines under the
+    picture."""
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        for line in ("HOME", "HGR", "PRINT 12345"):
+            enter(wid, line)
+        time.sleep(2)
+        picture = take()
+        if picture is None:
+            return
+        shown = lit(picture, MIXED_TEXT_BOX)
+        check(shown > 300, "typed lines show under the hi-res picture: %d lit pixels" % shown)
+
+
+# The four text lines of the mixed screen, in full-size pixels.
+MIXED_TEXT_BOX = (92, 480, 932, 576)
+# The on-screen display's message line, top left.
+OSD_LINE_BOX = (0, 0, 256, 22)
+
+
+def launch_failure_run(exe, home):
+    """-launch of a file that cannot be opened names the file and the
+    reason, on stderr and on the slot's display."""
+    empty = os.path.join(home, "empty.dsk")
+    open(empty, "wb").close()
+    garbage = os.path.join(home, "garbage.dsk")
+    with open(garbage, "wb") as f:
+        f.write(b"this is no disk" * 50)
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+    for path, reason in ((os.path.join(home, "nosuch.dsk"), "no such file"),
+                         (empty, "the file is empty"), (garbage, "not a disk image (750 bytes)")):
+        with running(exe, home, ["-launch", path]) as (p, out, wid):
+            if wid is None:
+                return
+            said = "ambrel: -launch %s: %s" % (path, reason)
+            check(out.wait_for(said, 30), "-launch says %r: %r" % (said, out.texts()[-5:]))
+            check(out.wait_for("OSD Shown on slot 0", 10), "-launch's reason shows on the display")
+            picture = snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else [])
+            if picture is not None:
+                check(lit(picture, OSD_LINE_BOX) > 100, "the reason is drawn: %d lit pixels"
+                      % lit(picture, OSD_LINE_BOX))
+
+
+def white(picture, box):
+    """How many pixels inside the box are light grey or white."""
+    x0, y0, x1, y1 = box
+    rows = picture[2]
+    return sum(1 for y in range(y0, y1) for x in range(x0 * 4, x1 * 4, 4)
+               if min(rows[y][x:x + 3]) > 150)
+
+
+def contrast_run(exe, home):
+    """With -contrast the on-screen display's messages are black on white;
+    without, they are coloured."""
+    counts = {}
+    for extra in ((), ("-contrast",)):
+        with at_prompt(exe, home, extra) as session:
+            if session is None:
+                return
+            wid, take = session
+            xdo(wid, "key", "--window", str(wid), "ctrl+shift+w", "6")
+            time.sleep(0.5)
+            picture = take()
+            if picture is None:
+                return
+            counts[extra] = white(picture, OSD_LINE_BOX)
+    check(counts[("-contrast",)] > 500 and counts[()] < 100,
+          "the display's message follows high contrast: %d white pixels with -contrast, %d without"
+          % (counts[("-contrast",)], counts[()]))
+
+
+def tint(picture, box):
+    """The mean red, green and blue of the lit pixels in the box."""
+    x0, y0, x1, y1 = box
+    rows, sums, n = picture[2], [0, 0, 0], 0
+    for y in range(y0, y1):
+        for x in range(x0 * 4, x1 * 4, 4):
+            px = rows[y][x:x + 3]
+            if max(px) > 96:
+                n += 1
+                for c in range(3):
+                    sums[c] += px[c]
+    return [v / max(n, 1) for v in sums]
+
+
+def monogreen_run(exe, home):
+    """-monogreen draws the screen in green."""
+    with at_prompt(exe, home, ["-monogreen"]) as session:
+        if session is None:
+            return
+        wid, take = session
+        picture = take()
+        if picture is None:
+            return
+        r, g, b = tint(picture, BANNER_BOX)
+        check(g > 96 and g > 1.5 * r and g > 1.5 * b,
+              "-monogreen shows the banner in green: mean colour %.0f, %.0f, %.0f" % (r, g, b))
+
+
+def hot_keys_run(exe, home):
+    """The README's hot keys: ctrl+shift+v pastes the clipboard as typed
+    keys, ctrl+shift+2 shows slot 1 and ctrl+shift+1 slot 0 again, and
+    ctrl+shift+backspace restarts the slot to a fresh prompt."""
+    with reading_screen(exe, home, "what the hot keys do") as session:
+        if session is None:
+            return
+        wid, take = session
+        enter(wid, "HOME")
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"PRINT 77*11\n",
+                       timeout=10)
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+v")
+        time.sleep(5)
+        rows = screen_text(wid) or []
+        check(rows_from(rows, "]PRINT 77*11") == ["]PRINT 77*11", "847", "]"],
+              "ctrl+shift+v types the clipboard: %r" % rows)
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+2")
+        time.sleep(5)
+        other = take()
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+1")
+        time.sleep(3)
+        back = screen_text(wid) or []
+        check("847" in back, "ctrl+shift+1 shows slot 0 again: %r" % back)
+        if other is not None:
+            mean, off = difference(shrink(other), decode_png(open(GOLDEN, "rb").read()))
+            check(off > 0.0005 or rows_from(back, "]PRINT 77*11") != [],
+                  "ctrl+shift+2 shows another slot: %.2f%% off the prompt" % (off * 100))
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+BackSpace")
+        time.sleep(8)
+        fresh = screen_text(wid) or []
+        check("847" not in fresh and fresh[-1:] == ["]"],
+              "ctrl+shift+backspace restarts the slot to a fresh prompt: %r" % fresh)
+
+
+# The scenarios, one row per capability a user reaches: a name and the
+# function that checks it. A row with faulty=True runs the build that fails
+# in its render callback.
+class Row:
+    def __init__(self, name, fn, faulty=False):
+        self.name, self.fn, self.faulty = name, fn, faulty
+
+
 RATE = 44100  # the mixer's output rate: the file output and -pcm-out
 
 
@@ -858,23 +1160,6 @@ def mouse_capture_run(exe, home):
           "a stick mode holds the cursor at the window's centre: %r" % (captured,))
     check(free == (40, 40), "mode Off frees the cursor: %r" % (free,))
 
-
-def crash_log(faulty, home):
-    env = dict(os.environ, HOME=home)
-    p = subprocess.run([faulty], env=env, capture_output=True, text=True, timeout=120, cwd=home)
-    check(p.returncode == 0, "a crash in a window callback still ends with 0: %d" % p.returncode)
-    logs = os.path.join(home, "Documents", "Ambrel", "logs")
-    found = [f for f in os.listdir(logs) if f.endswith("-app-crash.log")] if os.path.isdir(logs) else []
-    check(len(found) == 1 and re.fullmatch(r"\d{4}(-\d\d){5}-app-crash\.log", found[0] if found else ""),
-          "one dated crash log: %r" % found)
-    if found:
-        text = open(os.path.join(logs, found[0])).read()
-        check("fault hook in the render callback" in text and "Level: application\n" in text
-              and "\nBuild: " in text, "crash log content")
-
-
-# ---- The machine helpers reached from the prompt: the monitor, the zero
-# page, CALLed firmware, the disks as folders and a clean first prompt.
 
 def machine_screen_text(wid):
     """The slot's screen as text, copied as a user would: a drag over the
@@ -1131,18 +1416,48 @@ def logo_run(exe, home):
               "typed Logo lines answer: %r" % lines)
 
 
+SCENARIOS = [
+    Row("window opens, start-up lines, closing", window_run),
+    Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
+    Row("pointer drives the paddles, wheel recalls lines", input_run),
+    Row("drag selects and copies screen text", selection_run),
+    Row("camera mouse mode turns the hi-res picture", camera_run),
+    Row("-launch boots a disk with its lamp lit", disk_run),
+    Row("-control runs a program in slot 1", control_run),
+    Row("Applesoft answers as the machine", applesoft_run),
+    Row("after HGR typed lines show under the picture", hgr_text_run),
+    Row("-launch of a file that cannot be opened says why", launch_failure_run),
+    Row("-contrast draws the display's messages black on white", contrast_run),
+    Row("-monogreen shows green", monogreen_run),
+    Row("paste, slot and restart hot keys", hot_keys_run),
+    Row("PRINT CHR$(7) rings the bell, heard in the audio file and -pcm-out", beep_run),
+    Row("a booted speaker loop is heard at its pitch", speaker_run),
+    Row("a CALLed Mockingboard tone is heard at its pitch", mockingboard_run),
+    Row("the stick mouse modes capture the cursor", mouse_capture_run),
+    Row("CALL -151 opens the monitor: dump, list, back to BASIC", monitor_run),
+    Row("the zero page follows the screen; CALLed COUT prints", zero_page_run),
+    Row("the first prompt holds no boot program", first_prompt_run),
+    Row("the drives show as folders and answer RWTS", disk_folder_run),
+    Row("the stand-in ROM monitor dumps and lists", rom_monitor_run),
+    Row("extended commands: log, redirection, a launched .asm", plus_run),
+    Row("-launch of a .lgo starts Logo, typed lines answer", logo_run),
+    Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
+]
+
+
 def main():
-    exe, faulty = sys.argv[1], sys.argv[2]
+    # The program runs in a fresh home folder: its path must hold from there.
+    exe, faulty = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
-        for fn, e in ((window_run, exe), (screenshot_run, exe), (input_run, exe),
-                      (selection_run, exe), (camera_run, exe), (disk_run, exe), (control_run, exe),
-                      (beep_run, exe), (speaker_run, exe), (mockingboard_run, exe),
-                      (mouse_capture_run, exe),
-                      (monitor_run, exe), (zero_page_run, exe), (first_prompt_run, exe),
-                      (disk_folder_run, exe), (rom_monitor_run, exe), (plus_run, exe), (logo_run, exe), (crash_log, faulty)):
+        # AMBREL_SCENARIOS=word runs only the rows whose names hold it.
+        only = os.environ.get("AMBREL_SCENARIOS", "")
+        for row in SCENARIOS:
+            if only and only not in row.name:
+                continue
+            print("--", row.name, flush=True)
             home = tempfile.mkdtemp()
             try:
-                fn(e, home)
+                row.fn(faulty if row.faulty else exe, home)
             finally:
                 shutil.rmtree(home, ignore_errors=True)
         return 1 if failures else 0

@@ -88,7 +88,9 @@ void Interpreter::PBPaste() {
   std::int32_t ch = 0;
   {
     std::lock_guard<std::mutex> l(pasteMu_);
-    if (pasteBuffer_.Runes.empty() || !PasteIntervalPassed()) return;
+    // A machine warped for the paste takes its keys as fast as it runs.
+    const auto interval = PasteWarp.load() ? PasteInterval() / 8 : PasteInterval();
+    if (pasteBuffer_.Runes.empty() || Now() - lastPaste_ <= interval) return;
     ch = pasteBuffer_.Runes.front();
     pasteBuffer_.Runes.erase(pasteBuffer_.Runes.begin());
     pastePending_.store(!pasteBuffer_.Runes.empty(), std::memory_order_release);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/settings/relaxed.h"
+#include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
 
 namespace ambrel::interfaces {
@@ -38,8 +39,9 @@ inline Relaxed<bool> NoUpdate{false};
 inline Relaxed<bool> ExitAfterRun{false};
 // Memory blocks to switch on before the 6502 starts (the bankenable flag).
 inline Guarded<std::vector<std::string>> BanksToEnable;
-// Pasted text types at full machine speed.
-inline Relaxed<bool> PasteWarp{false};
+// Pasted text types at full machine speed (kept with the settings, which
+// the I/O chip reads).
+using settings::PasteWarp;
 inline Relaxed<bool> LiveRecording{false};
 // Per slot: recordings leave the audio out.
 inline PerSlot<bool> RecordWithoutAudio;

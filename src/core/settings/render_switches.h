@@ -16,10 +16,17 @@ inline Relaxed<double> ScanLineIntensity{0.88};
 inline Relaxed<bool> ScanLinesDisabled{false};
 inline Relaxed<bool> HighContrast{false};
 inline Relaxed<bool> MenuHover{false};
+// An Apple II slot's CPU runs at 800 % while its paste buffer holds text;
+// on unless a presentation file turns it off, so a paste into a booted
+// machine does not crawl.
+inline Relaxed<bool> PasteWarp{true};
 // The window is windowed unless full screen. The command line's fullscreen
 // flag wins over the files, and only the first file's window key counts.
 inline Relaxed<bool> Windowed{true};
 inline Relaxed<bool> FullscreenFlag{false};
+// A monitor chosen on the command line (-monogreen, -monoamber, -bw) wins
+// over the files' tint and hi-res render modes.
+inline Relaxed<bool> MonitorFlag{false};
 inline Relaxed<bool> WindowKeyApplied{false};
 // Set while the settings menu writes the user's default state, which then
 // carries no camera.

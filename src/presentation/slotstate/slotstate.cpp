@@ -178,8 +178,11 @@ void ApplyVideo(Run& r) {
     if (last != nullptr) *last = static_cast<int>(*v ^ 1);
     if (fallback != nullptr && defaults) *fallback = static_cast<int>(*v);
   };
-  mode(".video.hgrmode", &memory::MemoryMap::IntSetHGRRender, &settings::LastHGRRenderMode[s],
-       &settings::DefaultHGRRender);
+  // A monitor named on the command line keeps its tint and render modes.
+  const bool monitor = settings::MonitorFlag.load();
+  if (!monitor)
+    mode(".video.hgrmode", &memory::MemoryMap::IntSetHGRRender, &settings::LastHGRRenderMode[s],
+         &settings::DefaultHGRRender);
   // Both switches are off unless the file turns them on; the hi-res
   // layers are rebuilt either way.
   settings::HGRNTSC[s] = r.Switch("video", ".video.hgrntsc");
@@ -190,13 +193,14 @@ void ApplyVideo(Run& r) {
   mode(".video.shrmode", &memory::MemoryMap::IntSetSHRRender, nullptr, nullptr);
   mode(".video.zxmode", &memory::MemoryMap::IntSetSpectrumRender, nullptr, nullptr);
   mode(".video.grmode", &memory::MemoryMap::IntSetGRRender, nullptr, &settings::DefaultGRRender);
-  mode(".video.dhgrmode", &memory::MemoryMap::IntSetDHGRRender, &settings::LastDHGRRenderMode[s], nullptr);
+  if (!monitor)
+    mode(".video.dhgrmode", &memory::MemoryMap::IntSetDHGRRender, &settings::LastDHGRRenderMode[s], nullptr);
   if (auto v = r.IntIn("video", ".video.dhgrhighbit", 0, 2)) settings::DHGRColorOption[s] = static_cast<int>(*v);
   if (auto v = r.IntIn("video", ".video.voxeldepth", 0, 8)) {
     mm.IntSetVoxelDepth(s, static_cast<memory::Word>(*v));
     settings::LastVoxelDepth[s] = static_cast<int>(*v ^ 1);
   }
-  if (auto v = r.IntIn("video", ".video.tintmode", 0, 3)) {
+  if (auto v = r.IntIn("video", ".video.tintmode", 0, 3); v && !monitor) {
     mm.IntSetVideoTint(s, static_cast<memory::Word>(*v));
     if (defaults) settings::DefaultVideoTint = static_cast<std::uint64_t>(*v);
   }

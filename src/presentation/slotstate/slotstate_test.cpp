@@ -298,6 +298,7 @@ TEST(SlotState, RenderAndWindowSwitchesFollowTheFile) {
   p.LoadBytes("video", Bytes(File({"init", "  video", "    hgrntsc", "      1", "    vertblend", "      1",
                                    "    scanline", "      1.5", "    scanlinedisable", "      1", "  unified",
                                    "    1", "  highcontrast", "    1", "  menuhover", "    1"})));
+  interpreter::PasteWarp = false;
   p.LoadBytes("input", Bytes(File({"init", "  paste", "    warp", "      1"})));
   p.LoadBytes("audio", Bytes(File({"init", "  recording", "    noaudio", "      1"})));
   ASSERT_FALSE(Apply(p, "init", s.E(), send.Fn()));
@@ -335,7 +336,7 @@ TEST(SlotState, RenderAndWindowSwitchesFollowTheFile) {
   settings::ScanLineIntensity = 0.88;
   settings::Windowed = true;
   settings::WindowKeyApplied = false;
-  interpreter::PasteWarp = false;
+  interpreter::PasteWarp = true;
   interpreter::RecordWithoutAudio[2] = false;
 }
 

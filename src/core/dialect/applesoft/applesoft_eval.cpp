@@ -1,6 +1,7 @@
 // The Applesoft evaluator: a pass over the tokens that resolves every
 // operand to a value and collects the operators in order, then the
 // reduction of the operators by priority.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -66,10 +67,14 @@ std::string RemoveAll(std::string text, const std::string& what) {
 }
 
 constexpr double kLargest = 1.7014118346046923e38;
+// The smallest magnitude the five-byte form holds (2^-128); anything
+// smaller is 0, as the machine reads it.
+constexpr double kSmallest = 2.938735877055719e-39;
 
 Result<TokenPtr> Number(double x) {
   // A result beyond the five-byte form cannot be held anywhere.
   if (!std::isfinite(x) || std::fabs(x) >= kLargest) return Error("OVERFLOW ERROR");
+  if (std::fabs(x) < kSmallest) return NewToken(TokenType::NUMBER, "0");
   return NewToken(TokenType::NUMBER, NumberText(x));
 }
 
@@ -79,7 +84,9 @@ Result<TokenPtr> Text(std::string s) {
   return NewToken(TokenType::STRING, std::move(s));
 }
 
-Result<TokenPtr> Apply(const Token& op, const TokenPtr& a, const TokenPtr& b) {
+// `joined` marks the plus the evaluator puts between two operands written
+// side by side (PRINT "X="X), which joins a text and a number.
+Result<TokenPtr> Apply(const Token& op, const TokenPtr& a, const TokenPtr& b, bool joined) {
   const std::string& s = op.Content;
   if (op.Type == TokenType::LOGIC) {
     const std::int64_t x = a ? a->Copy()->AsInteger() : 0, y = b ? b->Copy()->AsInteger() : 0;
@@ -138,7 +145,9 @@ Result<TokenPtr> Apply(const Token& op, const TokenPtr& a, const TokenPtr& b) {
     const TokenPtr& text = na ? b : a;
     const TokenPtr& num = na ? a : b;
     switch (c) {
-      case '+': return Text(a->Content + b->Content);
+      case '+':
+        if (!joined) return Error("TYPE MISMATCH ERROR");
+        return Text(a->Content + b->Content);
       case '*': {
         const double n = std::trunc(num->AsNumeric64());
         if (n * static_cast<double>(text->Content.size()) > 4 * kMaxStringLength)
@@ -220,8 +229,12 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
   const Token* prev = nullptr;
   if (tokens.Content[0]->Type == TokenType::OPERATOR) values.push_back(NewToken(TokenType::INTEGER, "0"));
 
+  std::vector<const Token*> joins;  // the implied pluses among ops
   auto impliedPlus = [&] {
-    if (!afterOp && prev) ops.push_back(NewToken(TokenType::OPERATOR, "+"));
+    if (!afterOp && prev) {
+      ops.push_back(NewToken(TokenType::OPERATOR, "+"));
+      joins.push_back(ops.back().get());
+    }
   };
   auto place = [&](TokenPtr v) {
     if (negateNext) {
@@ -244,9 +257,17 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
       continue;
     }
     switch (t->Type) {
+      case TokenType::NUMBER: {
+        // A written number the five-byte form cannot hold overflows; one
+        // too small to hold reads as 0.
+        impliedPlus();
+        const double x = t->AsNumeric64();
+        if (!std::isfinite(x) || std::fabs(x) >= kLargest) return Error("OVERFLOW ERROR");
+        place(x != 0 && std::fabs(x) < kSmallest ? NewToken(TokenType::NUMBER, "0") : t);
+        break;
+      }
       case TokenType::STRING:
       case TokenType::INTEGER:
-      case TokenType::NUMBER:
       case TokenType::BOOLEAN:
         impliedPlus();
         place(t);
@@ -461,10 +482,12 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
     }
     const int k = (i > 0 && i + 1 >= nv) ? nv - 2 : i;
     const bool have = k >= 0 && k + 1 < nv;
-    if (!have && op->Type != TokenType::LOGIC) return Empty();
+    // An operator without its second value (PRINT 1+) is a syntax error.
+    if (!have && op->Type != TokenType::LOGIC) return Error("SYNTAX ERROR");
     TokenPtr a = (k >= 0 && k < nv) ? values[static_cast<std::size_t>(k)]->Copy() : nullptr;
     TokenPtr b = have ? values[static_cast<std::size_t>(k + 1)]->Copy() : nullptr;
-    auto r = Apply(*op, a, b);
+    const bool joined = std::find(joins.begin(), joins.end(), op.get()) != joins.end();
+    auto r = Apply(*op, a, b, joined);
     if (!r.ok()) return r.error();
     if (have) {
       values.erase(values.begin() + k + 1);

@@ -1,5 +1,4 @@
 // The Applesoft scanner: a typed line into tokens.
-#include <cerrno>
 #include <cstdlib>
 
 #include "core/dialect/applesoft/dialect_applesoft.h"
@@ -17,7 +16,9 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool IsBlank(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Digits with an optional point and fraction, or a point and fraction, then
-// an optional exponent; or inf, infinity, nan. The value must fit a float.
+// an optional exponent; or inf, infinity, nan. A number too large or too
+// small for the machine is still a number: the evaluator overflows it or
+// reads it as 0, as the machine does.
 bool IsFloat32(const std::string& w) {
   std::size_t i = 0;
   if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
@@ -37,11 +38,7 @@ bool IsFloat32(const std::string& w) {
     while (i < w.size() && IsDigit(w[i])) ++i, ++exp;
     if (exp == 0) return false;
   }
-  if (i != w.size()) return false;
-  errno = 0;
-  const float v = std::strtof(w.c_str(), nullptr);
-  (void)v;
-  return errno != ERANGE || v == 0;
+  return i == w.size();
 }
 
 // "^[+-]?([0-9]+)([.]([0-9]+))?[eE]$" and the same with a trailing sign.

@@ -374,7 +374,6 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
 void DialectApplesoft::HandleException(interfaces::Interpretable* e, const Error& err) {
   fmt::Printf("-> HandleException(%s) called from entity in slot %d\n", err.message(),
               e->GetMemIndex());
-  if (e->GetCursorX() > 0) e->PutStr("\r\n");
   const int state = e->GetState().value;
   const auto line = e->GetPC().Line;
   if (state == 1) {
@@ -383,9 +382,12 @@ void DialectApplesoft::HandleException(interfaces::Interpretable* e, const Error
     e->SetMemory(218, static_cast<std::uint64_t>(line & 0xFF));
     e->SetMemory(219, static_cast<std::uint64_t>((line >> 8) & 0xFF));
   }
-  if ((state >= 1 && state <= 3) && !e->HandleError()) {
+  const bool trapped = state >= 1 && state <= 3 && e->HandleError();
+  if (!trapped && e->GetCursorX() > 0) e->PutStr("\r\n");
+  if (!trapped && state >= 1 && state <= 3) {
     std::string text = "?" + utils::ToUpper(err.message());
-    if (state == 1 && line != 0) text += " AT LINE " + std::to_string(line);
+    // A direct line has no line number to name.
+    if (state == 1 && line > 0) text += " AT LINE " + std::to_string(line);
     e->PutStr(text);
     (void)e->Halt();
   }
@@ -397,7 +399,8 @@ void DialectApplesoft::HandleException(interfaces::Interpretable* e, const Error
     apple2helpers::Beep(*e);
     mm->WriteGlobal(slot, memory::OBGColor, background);
   }
-  e->PutStr("\r\n");
+  // An error the program's trap takes leaves the screen as it was.
+  if (!trapped) e->PutStr("\r\n");
 }
 
 void DialectApplesoft::PutStr(interfaces::Interpretable* e, const std::string& text) {

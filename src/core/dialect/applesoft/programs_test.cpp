@@ -121,7 +121,8 @@ TEST(OnErr, TrapsStoreTheCodeAndLine) {
   e.Type({"10 ONERR GOTO 100", "20 X = 1/0", "30 END", "100 PRINT PEEK(222);\" \";PEEK(218)+256*PEEK(219)"});
   e.echoed.clear();
   e.Type({"RUN"});
-  EXPECT_EQ(e.echoed, "\r\n133 20\r\n");
+  // The trapped error leaves no trace on the screen.
+  EXPECT_EQ(e.echoed, "133 20\r\n");
 }
 
 TEST(LineEntry, StoresReplacesAndDeletes) {

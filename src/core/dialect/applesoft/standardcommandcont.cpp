@@ -5,7 +5,10 @@ namespace ambrel::applesoft {
 Error StandardCommandCONT::Run(const StatementCall& c) {
   interfaces::Interpretable* e = c.e;
   const types::CodeRef bp = e->GetBreakpoint();
-  if (!e->IsCodeRefValid(types::CodeRef{bp.Line, 0, 0, 0})) return Error("CAN'T CONTINUE ERROR");
+  // The place to go on from is in the program, not in the direct line
+  // that says CONT.
+  const auto line = e->GetCode().Get(bp.Line);
+  if (!line || line->Size() == 0) return Error("CAN'T CONTINUE ERROR");
   e->SetState(types::EntityState(1));
   e->SetPC(types::CodeRef{bp.Line, bp.Statement, 0, -1});
   return Error();

@@ -21,6 +21,34 @@ bool Requested(interfaces::Interpretable* e, int word) {
 
 bool Dying(interfaces::Interpretable* e) { return e->VM() != nullptr && e->VM()->IsDying(); }
 
+// Whether an answer reads as a number, as the machine reads one: blanks
+// anywhere, a sign, digits with one point, an exponent; nothing is 0.
+bool ReadsAsNumber(const std::string& answer) {
+  std::string s;
+  for (char ch : answer)
+    if (ch != ' ') s += ch;
+  std::size_t i = 0, digits = 0;
+  auto run = [&] {
+    std::size_t n = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++n;
+    return n;
+  };
+  if (s.empty()) return true;
+  if (s[i] == '+' || s[i] == '-') ++i;
+  digits = run();
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    digits += run();
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (run() == 0) return false;
+  }
+  return i == s.size();
+}
+
 }  // namespace
 
 Error StandardCommandINPUT::Run(const StatementCall& c) {
@@ -39,28 +67,44 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
     vars = c.tokens.SubList(sep + 1, c.tokens.Size());
   }
   if (vars.Size() == 0) return Error("SYNTAX ERROR");
-  std::string pending;
-  for (const auto& part :
-       e->SplitOnTokenWithBrackets(vars, *types::NewToken(types::TokenType::SEPARATOR, ",")).Content) {
-    if (Break) break;
+  const std::string prompt = promptString;
+  const auto parts =
+      e->SplitOnTokenWithBrackets(vars, *types::NewToken(types::TokenType::SEPARATOR, ","));
+  for (const auto& part : parts.Content)
     if (part.Size() == 0 || part.Content[0]->Type != types::TokenType::VARIABLE)
       return Error("SYNTAX ERROR");
-    if (pending.empty()) pending = GetLine(e);
-    if (Requested(e, kRestartRequest)) {
-      (void)e->Halt();
-      return Error();
+  // An answer that is no number for a number variable is asked again, the
+  // whole statement over, as the machine does.
+  for (bool again = true; again && !Break;) {
+    again = false;
+    promptString = prompt;
+    std::string pending;
+    for (const auto& part : parts.Content) {
+      if (Break) break;
+      if (pending.empty()) pending = GetLine(e);
+      if (Requested(e, kRestartRequest)) {
+        (void)e->Halt();
+        return Error();
+      }
+      if (Break) break;
+      std::string value;
+      const auto comma = pending.find(',');
+      if (!IgnoreComma && comma != std::string::npos) {
+        value = pending.substr(0, comma);
+        pending = pending.substr(comma + 1);
+      } else {
+        value = pending;
+        pending.clear();
+      }
+      const bool isString = part.Content[0]->Content.find('$') != std::string::npos;
+      if (!isString && !ReadsAsNumber(value)) {
+        e->PutStr("?REENTER\r\n");
+        again = true;
+        break;
+      }
+      AssignText(e, part, value, c.scope, c.lpc);
+      promptString = "?";
     }
-    std::string value;
-    const auto comma = pending.find(',');
-    if (!IgnoreComma && comma != std::string::npos) {
-      value = pending.substr(0, comma);
-      pending = pending.substr(comma + 1);
-    } else {
-      value = pending;
-      pending.clear();
-    }
-    AssignText(e, part, value, c.scope, c.lpc);
-    promptString = "?";
   }
   return Error();
 }

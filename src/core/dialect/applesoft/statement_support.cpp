@@ -202,9 +202,10 @@ void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode) {
     e->SetMemory(0x22, static_cast<std::uint64_t>(mode.windowTop));
     e->SetMemory(0x23, 24);
     apple2helpers::SetRealWindow(*e, 0, mode.realTop, 79, 47);
+    // What is typed next shows in the text lines under the picture.
+    apple2helpers::SetRealCursorPos(*e, 0, 46);
     if (lores) {
       apple2helpers::LOGRClear(*e, 0, 40);
-      apple2helpers::SetRealCursorPos(*e, 0, 46);
     } else {
       try {
         apple2helpers::HGRClear(*e);

@@ -11,6 +11,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
+#include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
 #include "core/types/layerspecmm.h"
 #include "files/stdlog.h"
@@ -496,7 +497,20 @@ void Apple2IOChip::SetKeyLatch(Word v) {
 }
 Word Apple2IOChip::LatchBits() const { return KeyLatch() & 0x7F; }
 
+void Apple2IOChip::FollowPasteWarp() {
+  // While pasted text waits the CPU runs at 800 %, so a long paste is
+  // typed in as fast as the machine takes its keys.
+  const bool waiting = !e_->GetPasteBuffer().Runes.empty();
+  if (waiting == pasteWarped_) return;
+  auto* cpu = CPU();
+  if (cpu == nullptr) return;
+  pasteWarped_ = waiting;
+  cpu->Warp = waiting ? 8.0 : (cpu->UserWarpMode ? cpu->UserWarp : 1.0);
+  settings::FastSpeedFlag = waiting;
+}
+
 Word Apple2IOChip::ReadKeyData() {
+  if (settings::PasteWarp.load() || pasteWarped_) FollowPasteWarp();
   Word key = mm_->KeyBufferGetLatestNoRedirect(slot_);
   if (key == 0) return KeyLatch();
   switch (key) {
@@ -1183,10 +1197,12 @@ void Apple2IOChip::COL80OFF() {
 }
 void Apple2IOChip::ALTCHARSETON() {
   ss.ALTCHARSET = true;
+  if (HasLayers()) apple2helpers::UseAltChars(*e_, true);
   mm_->WriteInterpreterMemorySilent(slot_, memory::OAltChars, 1);
 }
 void Apple2IOChip::ALTCHARSETOFF() {
   ss.ALTCHARSET = false;
+  if (HasLayers()) apple2helpers::UseAltChars(*e_, false);
   mm_->WriteInterpreterMemorySilent(slot_, memory::OAltChars, 0);
 }
 

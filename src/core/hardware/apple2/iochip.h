@@ -261,6 +261,9 @@ class Apple2IOChip final : public interfaces::Countable,
   memory::MemoryManagementUnit* mmu_;
   std::string profileID_;
   bool disklessBoot_ = false;
+  // The CPU runs warped while the slot's paste buffer holds text.
+  bool pasteWarped_ = false;
+  void FollowPasteWarp();
   std::unique_ptr<ScanRenderer> renderer_;
   std::unique_ptr<InterpretableSink> ownSink_;
   SampleSink* sink_ = nullptr;

@@ -9,8 +9,10 @@
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/diskpaths.h"
+#include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
 #include "core/types/cubemode.h"
+#include "core/types/ocamera.h"
 #include "core/types/slotmemory.h"
 #include "core/types/spriteconfig.h"
 #include "core/types/vectors.h"
@@ -367,7 +369,12 @@ void VectorLayerEnableFullText(Interpretable& ent, bool on) {
 void CubeLayerEnable(Interpretable& ent, bool on, bool keepText) {
   if (auto* c = GETGFX(ent, "CUBE")) c->SetActive(on);
   TextBoundsFor(ent, on, keepText);
-  if (!on) SetCameraSelect(ent, 0);
+  if (!on) {
+    // The cube's own camera goes back to where the next cube starts.
+    if (auto* mm = ent.GetMemoryMap())
+      types::NewOrbitController(types::NewSlotWords(*mm, ent.GetMemIndex()), 1).ResetALL();
+    SetCameraSelect(ent, 0);
+  }
 }
 
 void CubeLayerEnableCustom(Interpretable& ent, bool on, bool keepText, int width, int height) {
@@ -490,14 +497,16 @@ TextBuffer& OSDMessage(Interpretable& ent, const std::string& text, bool modeAga
   LayerSpecMapped& l = RequireHUD(ent, "OOSD", "HUD Layer OOSD not found");
   if (modeAgain) SetMode(l, 0);
   TextBuffer& t = ControlOf(l);
+  // High contrast draws the message black on white.
+  const bool contrast = settings::HighContrast.load();
   t.Font = 5;
   t.SetWindow(0, 0, 79, 47);
-  t.FGColor = 13;
+  t.FGColor = contrast ? 15 : 13;
   t.BGColor = 0;
   t.ClearScreen();
   t.GotoXY(0, 0);
-  t.FGColor = 13;
-  t.BGColor = 2;
+  t.FGColor = contrast ? 0 : 13;
+  t.BGColor = contrast ? 15 : 2;
   t.PutStr(text);
   return t;
 }

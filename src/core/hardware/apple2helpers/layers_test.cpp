@@ -8,6 +8,8 @@
 #include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
 #include "core/types/cubemode.h"
+#include "core/types/ocamera.h"
+#include "core/types/slotmemory.h"
 #include "core/types/spriteconfig.h"
 #include "utils/error.h"
 
@@ -53,6 +55,18 @@ TEST(LayerObjects, CubeIsMadeOnceOverItsHintedMemory) {
   bool written = false;
   for (int a = 0x42000; a < 0x42010; ++a) written |= mm.ReadGlobal(2, a) != 0;
   EXPECT_TRUE(written);
+}
+
+TEST(LayerObjects, CubeOffPutsItsCameraBack) {
+  testing::TestSlot s(2);
+  auto camera = [&] { return types::NewOrbitController(types::NewSlotWords(*s.GetMemoryMap(), 2), 1); };
+  camera().ResetALL();
+  const double zoom = camera().Zoom();
+  CubeLayerEnable(s, true, false);
+  camera().SetZoom(zoom * 3);
+  CubeLayerEnable(s, false, false);
+  EXPECT_DOUBLE_EQ(camera().Zoom(), zoom);
+  EXPECT_EQ(s.GetMemory(700114), 0u);
 }
 
 TEST(LayerObjects, SpriteResetClearsTheSlotsSprites) {
