@@ -28,6 +28,7 @@
 #include "clientperipherals/soundpod.h"
 #include "core/dialect/applesoft/registration.h"
 #include "core/hardware/brumelle/brumelle.h"
+#include "core/hardware/cpu/z80/adapter/core_z80.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
@@ -175,6 +176,7 @@ void Program::MemoryInit() {
   // Every machine's root interpreter speaks Applesoft: the language must be
   // known before the slot host builds slot 0.
   applesoft::RegisterApplesoft();
+  z80::InstallZ80Factory();
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), nullptr, true);
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   if (flags_.instVMs) StartStatusPage();

@@ -127,6 +127,7 @@ class TaskVocabulary {
     EnableBanks(vm);
     LaunchPending[S(vm)] = ComputeLaunchPending(Slot(vm));
     vm.Memory().BlockMapper(Slot(vm)).Reset(false);
+    if (auto* z = apple2helpers::GetZ80CPU(I(vm))) z->Start();
     I(vm).SetState(types::EntityState::kExecZ80);
     fmt::Printf("Starting Z80 CPU...\n");
     return Ok();
