@@ -128,6 +128,9 @@ class TaskVocabulary {
     LaunchPending[S(vm)] = ComputeLaunchPending(Slot(vm));
     vm.Memory().BlockMapper(Slot(vm)).Reset(false);
     if (auto* z = apple2helpers::GetZ80CPU(I(vm))) z->Start();
+    // A machine with a Spectrum screen shows it in place of the text layer.
+    if (apple2helpers::GetActiveLayers(I(vm)).first.count("SCRN"))
+      apple2helpers::SetActiveLayers(I(vm), {{"SCRN", true}}, {{"TEXT", false}});
     I(vm).SetState(types::EntityState::kExecZ80);
     fmt::Printf("Starting Z80 CPU...\n");
     return Ok();

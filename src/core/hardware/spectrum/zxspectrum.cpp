@@ -179,6 +179,24 @@ void ZXSpectrum::EndFrame() {
   audioAt_ -= Timing.FrameLength;
   ++Frames;
   core_->PullIRQLine();
+  ApplyKeys();
+}
+
+void ZXSpectrum::ApplyKeys() {
+  std::lock_guard<std::mutex> l(keyMu_);
+  while (!keyQueue_.empty()) {
+    const KeyEvent ev = keyQueue_.front();
+    const std::size_t k = std::size_t(ev.code) % pressedAt_.size();
+    if (!ev.down && Frames - pressedAt_[k] < kMinHoldFrames) break;
+    // The ROM takes a key again only after a few frames without it.
+    if (ev.down && Frames - lastRelease_ < kMinGapFrames) break;
+    Keys.Key(ev.code, ev.down);
+    if (ev.down)
+      pressedAt_[k] = Frames;
+    else
+      lastRelease_ = Frames;
+    keyQueue_.pop_front();
+  }
 }
 
 // Port timing: the first T-state, contended when the high byte is; then,
@@ -224,11 +242,19 @@ void ZXSpectrum::HandleServiceBusInjection(const servicebus::InjectionHandler& h
 
 std::pair<servicebus::ServiceBusResponse, bool> ZXSpectrum::HandleServiceBusRequest(
     const servicebus::ServiceBusRequest& r) {
+  // A machine the slot's processor has left (a rebuilt slot) passes the
+  // request on.
+  if (core_ == nullptr || core_->p.Memory() != this) return {{}, false};
   switch (r.Type) {
     case servicebus::SpectrumKey:
       if (const auto* k = std::any_cast<servicebus::KeyEventData>(&r.Payload)) {
         // Press 1, repeat 2, release 0.
-        if (k->Action != 2) Keys.Key(int(k->Key), k->Action != 0);
+        if (k->Action != 2) {
+          std::lock_guard<std::mutex> l(keyMu_);
+          // A flood of keys (a stuck sender) drops the oldest.
+          if (keyQueue_.size() >= 256) keyQueue_.pop_front();
+          keyQueue_.push_back({int(k->Key), k->Action != 0});
+        }
       }
       return {{r.Type, {}}, true};
     case servicebus::SpectrumSnapshot:

@@ -15,6 +15,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +149,17 @@ class ZXSpectrum final : public memory::MappedRegion,
     if (cpu_->tstates >= Timing.FrameLength) EndFrame();
   }
   void EndFrame();
+  // Window key events wait in arrival order and reach the matrix at frame
+  // ends, each key held for at least kMinHoldFrames, so that a press and
+  // release quicker than the ROM's scan still types (a release waits at
+  // most that long, never more).
+  void ApplyKeys();
+  static constexpr int kMinHoldFrames = 3;
+  static constexpr int kMinGapFrames = 6;
+  struct KeyEvent {
+    int code;
+    bool down;
+  };
   // The processor's pages: the ROM block below 0x4000 (read only), the
   // main RAM block above; and the ROM's bytes kept at hand.
   void MapPages();
@@ -164,6 +177,10 @@ class ZXSpectrum final : public memory::MappedRegion,
   std::unique_ptr<apple2::AppleSpeaker> beeper_;
   std::int64_t audioAt_ = 0;  // the T-state the beeper has counted up to
   servicebus::InjectionQueue queue_;
+  std::mutex keyMu_;
+  std::deque<KeyEvent> keyQueue_;
+  std::array<std::int64_t, 512> pressedAt_{};
+  std::int64_t lastRelease_ = -100;
 };
 
 }  // namespace ambrel::spectrum

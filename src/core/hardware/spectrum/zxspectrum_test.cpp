@@ -116,7 +116,7 @@ TEST(ZXSpectrumKeyboard, HalfRowsReadThroughPortFE) {
 
 TEST(ZXSpectrum48K, BootsToTheCopyrightLine) {
   Rig r;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::string row;
   r.core->SetWarpUser(1000);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -124,6 +124,35 @@ TEST(ZXSpectrum48K, BootsToTheCopyrightLine) {
     row = r.Row(23);
     if (row.find("1981") != std::string::npos) break;
   }
+  // Typing: window key events, each quicker than a frame.
+  auto key = [&](int code, int action) {
+    servicebus::ServiceBusRequest q;
+    q.Type = servicebus::SpectrumKey;
+    servicebus::KeyEventData d;
+    d.Key = char32_t(code);
+    d.Action = action;
+    q.Payload = d;
+    r.zx->HandleServiceBusRequest(q);
+  };
+  for (int code : {'P', 'R', 'I', 'N', 'T', ' ', '2'}) {
+    key(code, 1);
+    key(code, 0);
+  }
+  key(341, 1);
+  key('K', 1);
+  key('K', 0);
+  key(341, 0);
+  key('2', 1);
+  key('2', 0);
+  key(257, 1);
+  key(257, 0);
+  std::string top;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (int k = 0; k < 20; ++k) r.core->ExecuteSliced();
+    top = r.Row(0);
+    if (top.find('4') != std::string::npos) break;
+  }
+  EXPECT_NE(top.find('4'), std::string::npos) << top << " / " << r.Row(22) << " / " << r.Row(23) << " pc " << r.core->p.pc << " iff1 " << r.core->p.iff1 << " im " << r.core->p.im;
   r.core->SetWarpUser(1);
   EXPECT_NE(row.find("1981"), std::string::npos)
       << row << " pc " << r.core->p.pc << " frames " << r.zx->Frames << " cycles " << r.core->GlobalCycles << " row0 " << r.Row(0);
