@@ -64,6 +64,9 @@ class Z80Core {
   // Registers, T-states and halted flag to zero, and the pacing re-based.
   virtual void Start() {}
   virtual void SetWarpUser(double) {}
+  // Restores the machine around the Z80 from a snapshot file: the error's
+  // text, "" when done.
+  virtual std::string RestoreState(const std::string&) { return "no Z80 machine"; }
 };
 using Z80Factory = std::function<std::unique_ptr<Z80Core>(Interpretable&)>;
 void SetZ80Factory(Z80Factory f);

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "files/files.h"
 #include "fmt/format.h"
 
 namespace ambrel::spectrum {
@@ -176,6 +180,29 @@ Result<Z80Snapshot> DecodeZ80(const std::vector<std::uint8_t>& d) {
     p += 3 + std::size_t(len);
   }
   return s;
+}
+
+Result<Z80Snapshot> ReadProgram(const std::string& path) {
+  std::error_code ec;
+  std::vector<std::uint8_t> bytes;
+  if (std::filesystem::exists(path, ec)) {
+    if (!std::filesystem::is_regular_file(path, ec)) return Error("not a regular file: " + path);
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return Error("cannot read " + path + ": " + ec.message());
+    if (size > kMaxSnapshotBytes)
+      return Error(fmt::Sprintf("file too large for a snapshot: %d bytes", size));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error("cannot open " + path);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    files::ContentResult r = files::ReadBytesViaProvider(folder, name);
+    if (r.error) return r.error;
+    bytes = std::move(r.record.Content);
+  }
+  return DecodeZ80(bytes);
 }
 
 std::vector<std::uint8_t> EncodeZ80v3_48K(const Z80State& c, int border, const std::uint8_t* ram) {

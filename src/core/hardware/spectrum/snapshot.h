@@ -38,6 +38,9 @@ struct Z80Snapshot {
 inline constexpr std::size_t kMaxSnapshotBytes = 1 << 20;
 
 Result<Z80Snapshot> DecodeZ80(const std::vector<std::uint8_t>& data);
+// Reads and decodes a file: a regular host file when one is at `path`, else
+// the program's own file system; none above kMaxSnapshotBytes is read.
+Result<Z80Snapshot> ReadProgram(const std::string& path);
 // ED ED nn bb for nn copies of bb.
 std::vector<std::uint8_t> Z80Decompress(const std::uint8_t* data, std::size_t size);
 std::vector<std::uint8_t> CompressPageZ80(const std::uint8_t* page);

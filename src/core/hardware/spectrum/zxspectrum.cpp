@@ -249,7 +249,19 @@ std::pair<servicebus::ServiceBusResponse, bool> ZXSpectrum::HandleServiceBusRequ
     case servicebus::SpectrumKey:
       if (const auto* k = std::any_cast<servicebus::KeyEventData>(&r.Payload)) {
         // Press 1, repeat 2, release 0.
-        if (k->Action != 2) {
+        // Ctrl+Shift with a key is one of the program's hot keys (the
+        // snapshot, the screenshot), not typing.
+        constexpr int kShiftMod = 1, kCtrlMod = 2;
+        const bool hotKey = (k->Modifier & kShiftMod) && (k->Modifier & kCtrlMod) &&
+                            k->Key != 340 && k->Key != 341 && k->Key != 344 && k->Key != 345;
+        if (hotKey && k->Action == 1) {
+          // Its Ctrl and Shift, not yet on the matrix, never get there: the
+          // two together are a key of their own to the ROM.
+          std::lock_guard<std::mutex> l(keyMu_);
+          std::erase_if(keyQueue_, [](const KeyEvent& ev) {
+            return ev.down && (ev.code == 340 || ev.code == 341 || ev.code == 344 || ev.code == 345);
+          });
+        } else if (k->Action != 2) {
           std::lock_guard<std::mutex> l(keyMu_);
           // A flood of keys (a stuck sender) drops the oldest.
           if (keyQueue_.size() >= 256) keyQueue_.pop_front();
@@ -277,6 +289,14 @@ void ZXSpectrum::InjectServiceBusRequest(const servicebus::ServiceBusRequest& r)
 
 void ZXSpectrum::AtBoundary() {
   queue_.Drain([this](const servicebus::ServiceBusRequest& r) { return HandleServiceBusRequest(r); });
+}
+
+std::string ZXSpectrum::RestoreState(const std::string& path) {
+  Result<Z80Snapshot> s = ReadProgram(path);
+  if (!s) return s.error().message();
+  if (Error err = LoadSnapshot(*s)) return err.message();
+  SetSnapshotFile(slot_, path);
+  return {};
 }
 
 Z80State ZXSpectrum::CPUState() const {

@@ -125,6 +125,7 @@ class ZXSpectrum final : public memory::MappedRegion,
       const servicebus::ServiceBusRequest& request) override;
   void InjectServiceBusRequest(const servicebus::ServiceBusRequest& request) override;
   void AtBoundary() override;
+  std::string RestoreState(const std::string& path) override;
 
   // Snapshots: the machine into a .z80 record and back.
   Z80State CPUState() const;

@@ -54,6 +54,8 @@ class BoundaryWork {
  public:
   virtual ~BoundaryWork() = default;
   virtual void AtBoundary() = 0;
+  // Restores a machine state from a file; the error's text, "" when done.
+  virtual std::string RestoreState(const std::string& path) = 0;
 };
 
 class CoreZ80 final : public apple2helpers::Z80Core, public MemoryAccessor, public PortAccessor {
@@ -93,6 +95,9 @@ class CoreZ80 final : public apple2helpers::Z80Core, public MemoryAccessor, publ
   void CalcTiming();
   bool CheckWarp();
   void SetWarpUser(double x) override;
+  std::string RestoreState(const std::string& path) override {
+    return Boundary ? Boundary->RestoreState(path) : "this slot's Z80 has no machine to restore";
+  }
   void PullIRQLine() { PendingMaskableIRQ.store(true, std::memory_order_relaxed); }
   void Reset();
   void Start() override;
