@@ -114,7 +114,7 @@ TEST(ZXSpectrumKeyboard, HalfRowsReadThroughPortFE) {
   EXPECT_FALSE(r.zx->Keys.Key(290, true)) << "F1 has no place";
 }
 
-TEST(ZXSpectrum48K, BootsToTheCopyrightLine) {
+TEST(ZXSpectrum48K, BootsToTheCopyrightLineAndRunsTypedBasic) {
   Rig r;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::string row;
