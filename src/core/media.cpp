@@ -295,6 +295,7 @@ struct HostFile {
 }  // namespace
 
 Error ReadSpectrumSnapshot(const std::string& path) {
+  if (utils::AsciiLower(path).ends_with(".sna")) return Error("only .z80 snapshots can be read");
   Result<spectrum::Z80Snapshot> s = spectrum::ReadProgram(path);
   if (!s) return s.error();
   if (s->Is128K) return Error("128K snapshots need the 128K machine, which this build does not have yet");
