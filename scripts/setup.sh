@@ -21,12 +21,12 @@ PACKAGES=(
   # the fuzz targets' compiler and libFuzzer
   clang-14 libclang-rt-14-dev
   # 6502 assembler and linker for firmware and test fixtures; the free
-  # Spectrum ROM
-  cc65 opense-basic
+  # Spectrum ROM; the Z80 assembler for Spectrum test fixtures
+  cc65 opense-basic z80asm
   # libraries
   libglfw3-dev libgl-dev libgl1-mesa-dri nlohmann-json3-dev libbson-dev libyaml-cpp-dev
   libprotobuf-dev protobuf-compiler liblzma-dev zlib1g-dev libzip-dev
-  libssl-dev libstb-dev libre2-dev libz80ex-dev libboost-dev libsdl2-dev
+  libssl-dev libstb-dev libre2-dev libboost-dev libsdl2-dev
   libutf8proc-dev libglm-dev libcairo2-dev libsndfile1-dev libfreetype-dev
   # key presses from outside for the input benchmark and end-to-end runs
   libxtst-dev xdotool

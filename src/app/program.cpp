@@ -32,6 +32,7 @@
 #include "core/dialect/logo/registration.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/brumelle/brumelle.h"
+#include "core/hardware/cpu/z80/adapter/core_z80.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
@@ -198,6 +199,7 @@ void Program::MemoryInit() {
   // The dialects file the extended commands through this registrar.
   dialect::SetPlusRegistrar(&plus::RegisterFunctions);
   logo::RegisterLogo();
+  z80::InstallZ80Factory();
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), nullptr, true);
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   if (flags_.instVMs) StartStatusPage();

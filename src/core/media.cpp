@@ -12,6 +12,7 @@
 #include "core/hardware/apple2helpers/text.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/hardware/spectrum/snapshot.h"
 #include "core/host_cells.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
@@ -321,8 +322,12 @@ struct HostFile {
 
 }  // namespace
 
-Error ReadSpectrumSnapshot(const std::string&) {
-  return Error("ZX Spectrum snapshots cannot be read: this program has no Spectrum machine yet");
+Error ReadSpectrumSnapshot(const std::string& path) {
+  if (utils::AsciiLower(path).ends_with(".sna")) return Error("only .z80 snapshots can be read");
+  Result<spectrum::Z80Snapshot> s = spectrum::ReadProgram(path);
+  if (!s) return s.error();
+  if (s->Is128K) return Error("128K snapshots need the 128K machine, which this build does not have yet");
+  return {};
 }
 
 std::string FsPath(const std::string& hostPath) {

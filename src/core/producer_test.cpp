@@ -899,7 +899,7 @@ TEST(Media, ADroppedSpectrumSnapshotSaysWhyItCannotBeRestored) {
   EXPECT_EQ(settings::SlotMachineProfile[2].Get(), "zx-spectrum-48k.yaml");
   EXPECT_FALSE(h.mm.IntGetSlotRestart(2)) << "nothing to restore, so no rebuild";
   EXPECT_FALSE(settings::PendingLaunch[2].Get().has_value());
-  EXPECT_NE(OSDText(*h.p->Machine(2)).find("Z80:ZXSpectrumsnapshotscannotberead"),
+  EXPECT_NE(OSDText(*h.p->Machine(2)).find("Z80:only.z80snapshotscanberead"),
             std::string::npos)
       << OSDText(*h.p->Machine(2));
 }

@@ -1416,6 +1416,88 @@ def logo_run(exe, home):
               "typed Logo lines answer: %r" % lines)
 
 
+def spectrum_screen_row(snapshot, row):
+    """Row `row` of the screen in a 48K .z80 file our save writes (version 3,
+    three raw pages), read back through the ROM's font ("?" for a cell that
+    is no character)."""
+    rom = open("/usr/share/spectrum-roms/opense.rom", "rb").read()
+    pages, p = {}, 87
+    while p + 3 <= len(snapshot):
+        pages[snapshot[p + 2]] = snapshot[p + 3:p + 3 + 16384]
+        p += 3 + 16384
+    mem = bytes(16384) + pages[8] + pages[4] + pages[5]
+    text = ""
+    for col in range(32):
+        cell = [mem[0x4000 | ((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2) | col]
+                for y in range(row * 8, row * 8 + 8)]
+        ch = "?"
+        for c in range(32, 128):
+            if list(rom[0x3D00 + (c - 32) * 8:0x3D00 + (c - 32) * 8 + 8]) == cell:
+                ch = "\u00a9" if c == 127 else chr(c)
+                break
+        text += ch
+    return text
+
+
+def spectrum_run(exe, home):
+    """The 48K Spectrum profile boots the ROM; ctrl+shift+z saves a .z80
+    whose screen shows the copyright line; typed BASIC runs ("print 2+2"
+    with Symbol Shift + K as ctrl+k) and a second save shows the answer."""
+    if not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
+        print("SKIP: spectrum_run needs opense-basic's ROM")
+        return
+    saves = os.path.join(home, "Documents", "Ambrel", "MySaves")
+
+    def save():
+        before = set(os.listdir(saves)) if os.path.isdir(saves) else set()
+        xdo(wid, "key", "ctrl+shift+z")
+        end = time.monotonic() + 20
+        while time.monotonic() < end:
+            new = (set(os.listdir(saves)) if os.path.isdir(saves) else set()) - before
+            if new:
+                time.sleep(0.5)
+                return os.path.join(saves, new.pop())
+            time.sleep(0.2)
+        return None
+
+    with running(exe, home, ["-profile", "zx-spectrum-48k"]) as (p, out, wid):
+        if wid is None:
+            return
+        first, data = None, b""
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            time.sleep(2)
+            first = save()
+            if first is None:
+                break
+            data = open(first, "rb").read()
+            if "1981" in spectrum_screen_row(data, 23):
+                break
+        check(first is not None, "ctrl+shift+z writes a snapshot")
+        if first is None:
+            return
+        check(re.search(r"spectrum_48k_\d{14}\.z80$", first) is not None, "default name: " + first)
+        check(len(data) == 49248, "a 48K save is 49,248 bytes, got %d" % len(data))
+        check(spectrum_screen_row(data, 23).strip() == "\u00a9 1981 Nine Tiles Networks Ltd",
+              "row 23 is the copyright line: %r" % spectrum_screen_row(data, 23))
+        xdo(wid, "type", "--delay", "100", "print 2")
+        xdo(wid, "key", "ctrl+k")
+        xdo(wid, "type", "--delay", "100", "2")
+        xdo(wid, "key", "Return")
+        rows = ("", "")
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            time.sleep(2)
+            second = save()
+            if second is None:
+                break
+            data = open(second, "rb").read()
+            rows = (spectrum_screen_row(data, 0).strip(), spectrum_screen_row(data, 23).strip())
+            if rows == ("4", "OK, 0:1"):
+                break
+        check(rows == ("4", "OK, 0:1"), "the answer and the report: %r" % (rows,))
+
+
 SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
@@ -1441,6 +1523,7 @@ SCENARIOS = [
     Row("the stand-in ROM monitor dumps and lists", rom_monitor_run),
     Row("extended commands: log, redirection, a launched .asm", plus_run),
     Row("-launch of a .lgo starts Logo, typed lines answer", logo_run),
+    Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
 ]
 

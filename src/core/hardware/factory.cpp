@@ -1,5 +1,7 @@
 #include "core/hardware/factory.h"
 
+#include "core/hardware/spectrum/zxspectrum.h"
+
 #include <algorithm>
 #include <set>
 
@@ -7,6 +9,7 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/spectrum/zxspectrum.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -91,6 +94,7 @@ std::shared_ptr<memory::Mappable> FactoryProduce(memory::MemoryMap& mm, int glob
     c.LoadData = LoadData;
     return apple2::Apple2IOChip::NewApple2IOChip(mm, e, c);
   }
+  if (type == "zxspectrum") return std::make_shared<spectrum::ZXSpectrum>(mm, e, base);
   if (type == "apple2zeropage")
     return std::make_shared<apple2::Apple2ZeroPage>(mm, globalBase, base, e, zeroPage);
   return nullptr;

@@ -10,8 +10,8 @@
 // driver and slot number) is checked before the slot is touched, so a
 // failed build leaves the previous machine as it was.
 //
-// Not built here yet: the display layers and synthesiser voices (their
-// subsystems create them), and the ZX Spectrum component.
+// Not built here: the display layers and synthesiser voices (their
+// subsystems create them).
 #pragma once
 
 #include <memory>
@@ -30,7 +30,7 @@ class Core6502;
 namespace ambrel::hardware {
 
 // The device of one component, or nullptr for a kind this build has none
-// of ("zxspectrum" until the Spectrum machine exists, any unknown type).
+// of (any unknown type).
 std::shared_ptr<memory::Mappable> FactoryProduce(memory::MemoryMap& mm, int globalBase, int base,
                                                  const std::string& type,
                                                  interfaces::Interpretable& e,

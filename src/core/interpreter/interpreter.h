@@ -344,6 +344,7 @@ class Interpreter : public Interpretable {
   void DoCycles6502() override;
   bool Is6502Executing() override;
   bool IsZ80Executing() override;
+  void DoCyclesZ80() override;
   void SetCycleCounter(interfaces::Countable*) override {}
   void ClearCycleCounter(interfaces::Countable* c) override;
   void PostJumpEvent(std::int64_t, std::int64_t, std::string_view) override {}

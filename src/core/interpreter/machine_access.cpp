@@ -1,6 +1,9 @@
 // The slot's memory words, layer descriptors and processor as the
 // interpreter reaches them: the hand-off to the 6502 and back, the slot's
 // layers, and freezing the slot's whole memory to bytes and thawing it.
+#include <chrono>
+#include <thread>
+
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interfaces/vm.h"
@@ -185,7 +188,7 @@ bool Interpreter::Is6502Executing() {
 bool Interpreter::IsZ80Executing() {
   const EntityState s = OwnState();
   if (s != EntityState::kExecZ80 && s != EntityState::kExecZ80Interactive) return false;
-  // No Z80 core exists yet, so a Z80 phase ends at once.
+  // Without Z80 code installed there is no core, and a Z80 phase ends at once.
   if (apple2helpers::GetZ80CPU(*this) != nullptr) return true;
   SetOwnState(preCPUState_);
   if (preCPUState_ == EntityState::kStopped) Halt();
@@ -194,6 +197,13 @@ bool Interpreter::IsZ80Executing() {
 
 void Interpreter::DoCycles6502() {
   if (mos6502::Core6502* c = apple2helpers::GetCPU(*this)) c->ExecuteSliced();
+}
+
+void Interpreter::DoCyclesZ80() {
+  apple2helpers::Z80Core* z = apple2helpers::GetZ80CPU(*this);
+  // Ahead of real time, or halted with nothing to wake it: give the host a
+  // millisecond rather than spin.
+  if (z == nullptr || z->ExecuteSliced() == 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Interpreter::Halt6502(int) {

@@ -127,6 +127,10 @@ class TaskVocabulary {
     EnableBanks(vm);
     LaunchPending[S(vm)] = ComputeLaunchPending(Slot(vm));
     vm.Memory().BlockMapper(Slot(vm)).Reset(false);
+    if (auto* z = apple2helpers::GetZ80CPU(I(vm))) z->Start();
+    // A machine with a Spectrum screen shows it in place of the text layer.
+    if (apple2helpers::GetActiveLayers(I(vm)).first.count("SCRN"))
+      apple2helpers::SetActiveLayers(I(vm), {{"SCRN", true}}, {{"TEXT", false}});
     I(vm).SetState(types::EntityState::kExecZ80);
     fmt::Printf("Starting Z80 CPU...\n");
     return Ok();
@@ -242,6 +246,15 @@ class TaskVocabulary {
     };
     t["vm.hardware.start6502"] = [](VM& vm, const Args&) { return Start6502(vm); };
     t["vm.hardware.startz80"] = [](VM& vm, const Args&) { return StartZ80(vm); };
+    t["vm.zxstate.restore"] = [](VM& vm, const Args& a) -> Reply {
+      if (auto r = One<std::string>(a, "expected string for vm.zxstate.restore")) return *r;
+      StartZ80(vm);
+      auto* z = apple2helpers::GetZ80CPU(I(vm));
+      const std::string err = z ? z->RestoreState(Get<std::string>(a, 0)) : "no Z80";
+      if (err.empty()) return Ok();
+      apple2helpers::OSDShow(I(vm), "Z80: " + err);
+      return Refuse(err);
+    };
     t["vm.files.setworkdir"] = [](VM& vm, const Args& a) -> Reply {
       if (auto r = One<std::string>(a, "expect string param 1")) return *r;
       I(vm).SetWorkDir(Get<std::string>(a, 0));

@@ -54,10 +54,19 @@ struct CPUProfile {
 };
 void SetCPUProfile(int slot, const CPUProfile& p);
 
-// What the registry asks of a Z80 core.
+// What the registry and the machine loop ask of a Z80 core.
 class Z80Core {
  public:
   virtual ~Z80Core() = default;
+  // Runs the Z80 for up to one slice; the codes of ExecuteSliced (8 asks
+  // the loop to sleep 1 ms).
+  virtual int ExecuteSliced() { return 0; }
+  // Registers, T-states and halted flag to zero, and the pacing re-based.
+  virtual void Start() {}
+  virtual void SetWarpUser(double) {}
+  // Restores the machine around the Z80 from a snapshot file: the error's
+  // text, "" when done.
+  virtual std::string RestoreState(const std::string&) { return "no Z80 machine"; }
 };
 using Z80Factory = std::function<std::unique_ptr<Z80Core>(Interpretable&)>;
 void SetZ80Factory(Z80Factory f);

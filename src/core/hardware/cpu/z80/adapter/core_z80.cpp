@@ -1,0 +1,249 @@
+#include "core/hardware/cpu/z80/adapter/core_z80.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "core/hardware/cpu/mos6502/ticker.h"
+#include "core/hardware/servicebus/servicebus.h"
+#include "core/interfaces/interpretable.h"
+#include "core/memory/memorymap.h"
+#include "core/settings/settings.h"
+#include "fmt/format.h"
+
+namespace ambrel::z80 {
+
+namespace {
+std::int64_t Ticks() { return mos6502::CPUTicks(); }
+}  // namespace
+
+std::uint8_t MemReader::ReadByte(std::uint16_t address) {
+  return std::uint8_t(mm_->ReadInterpreterMemory(slot_, address));
+}
+
+int Z80ToApple2(std::uint16_t a) {
+  switch (a >> 12) {
+    case 0xB: case 0xC: case 0xD: return a + 0x2000;
+    case 0xE: return a - 0x2000;
+    case 0xF: return a - 0xF000;
+    default: return a + 0x1000;
+  }
+}
+
+std::unique_ptr<CoreZ80> CoreZ80::NewCoreZ80(interfaces::Interpretable& ent, MemoryAccessor* memory,
+                                             PortAccessor* ports) {
+  std::unique_ptr<CoreZ80> c(new CoreZ80());
+  c->Int = &ent;
+  c->RAM = ent.GetMemoryMap();
+  c->MemIndex = ent.GetMemIndex();
+  c->reader = std::make_unique<MemReader>(c->RAM, c->MemIndex);
+  if (memory) {
+    c->p.SetMemory(memory);
+    c->p.SetPorts(ports ? ports : c.get());
+  } else {
+    c->p.SetMemory(c.get());
+    c->p.SetPorts(c.get());
+  }
+  c->p.Reset();
+  const auto speed = std::int64_t(double(c->BaseSpeed) * c->Warp.load());
+  c->chunktime = speed / mos6502::TicksPerSecond;
+  c->RealSpeed = speed;
+  c->RestartPacing();
+  return c;
+}
+
+CoreZ80::~CoreZ80() {
+  if (f) std::fclose(f);
+}
+
+void CoreZ80::RestartPacing() {
+  basecount = Ticks();
+  startcycles = GlobalCycles;
+}
+
+void CoreZ80::Reset() { p.Reset(); }
+
+void CoreZ80::Start() {
+  Reset();
+  PendingMaskableIRQ.store(false);
+  RestartPacing();
+}
+
+void CoreZ80::CalcTiming() {
+  const auto speed = std::int64_t(double(BaseSpeed) * Warp.load());
+  chunktime = speed / mos6502::TicksPerSecond;
+  RealSpeed = speed;
+  servicebus::SendServiceBusMessage(MemIndex, servicebus::SpectrumClock, speed);
+}
+
+bool CoreZ80::CheckWarp() {
+  const double w = Warp.load(std::memory_order_relaxed);
+  if (w == PrevWarp) return false;
+  if (UserWarpMode.load(std::memory_order_relaxed) && !settings::UserCanChangeSpeed.load())
+    return false;
+  PrevWarp = w;
+  CalcTiming();
+  return true;
+}
+
+void CoreZ80::SetWarpUser(double x) {
+  settings::FastSpeedFlag = x >= 8;
+  UserWarp.store(x);
+  UserWarpMode.store(x != 1);
+  Warp.store(x);
+}
+
+std::string CoreZ80::Flags() const {
+  static constexpr char kNames[] = "SZ5H3VNC";
+  std::string s(8, '-');
+  for (int k = 0; k < 8; ++k)
+    if (p.f & (0x80 >> k)) s[std::size_t(k)] = kNames[k];
+  return s;
+}
+
+std::string CoreZ80::Disassemble() {
+  z80::Disassembly d = z80::Disassemble(*reader, p.pc, 0);
+  int count = std::uint16_t(d.next - p.pc) + (d.prefix_pending ? 1 : 0);
+  std::string bytes;
+  for (int k = 0; k < count; ++k) {
+    if (k) bytes += ' ';
+    bytes += fmt::Sprintf("%.2x", reader->ReadByte(std::uint16_t(p.pc + k)));
+  }
+  return TraceLine(bytes, d.text);
+}
+
+std::string CoreZ80::TraceLine(const std::string& bytes, const std::string& text) const {
+  return fmt::Sprintf(
+      "pc=%.4x: a=%.2x bc=%.4x de=%.4x f=%s hl=%.4x ix=%.4x iy=%.4x sp=%.4x : %-9s : %-20s\n",
+      p.pc, p.a, p.BC(), p.DE(), Flags(), p.HL(), p.IX(), p.IY(), p.sp, bytes, text);
+}
+
+void CoreZ80::TraceEvent(const std::string& category, const std::string& text) {
+  if (!f) return;
+  std::fputs(TraceLine(category, text).c_str(), f);
+}
+
+int CoreZ80::FetchExecute() {
+  if (settings::TraceCPU.load() && !f && !trace_tried) {
+    // One try per core: a folder we cannot write to stays so.
+    trace_tried = true;
+    ++tracenum;
+    std::string name = fmt::Sprintf("z80_trace_%d.out", tracenum);
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd >= 0) f = ::fdopen(fd, "w+");
+  }
+  if (BoundaryDue.load(std::memory_order_relaxed)) {
+    BoundaryDue.store(false, std::memory_order_relaxed);
+    if (Boundary) Boundary->AtBoundary();
+  }
+  if (p.halted) return 1;
+  const std::int64_t before = p.tstates;
+  if (PendingMaskableIRQ.load(std::memory_order_relaxed)) {
+    if (p.Interrupt() || IRQHold == 0 || p.tstates >= IRQHold)
+      PendingMaskableIRQ.store(false, std::memory_order_relaxed);
+  }
+  if (f && settings::TraceCPU.load()) {
+    std::string line = Disassemble();
+    std::fputs(line.c_str(), f);
+  }
+  p.Step();
+  std::int64_t elapsed = p.tstates - before;
+  if (elapsed < 0) elapsed += FrameLength;  // the machine wrapped its frame
+  if (elapsed > 0) GlobalCycles += elapsed;
+  return p.halted ? 1 : 0;
+}
+
+// A halted processor idles in opcode fetches until the machine latches an
+// interrupt (its accessors move time on and raise the latch at the frame).
+void CoreZ80::HaltWait() {
+  while (p.halted && !PendingMaskableIRQ.load(std::memory_order_relaxed)) {
+    const std::int64_t before = p.tstates;
+    p.Memory()->ContendRead(p.pc, 4);
+    p.IncR();
+    std::int64_t d = p.tstates - before;
+    if (d < 0) d += FrameLength;
+    if (d > 0) GlobalCycles += d;
+  }
+}
+
+int CoreZ80::ExecuteSliced() {
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  int result = kSliceContinue;
+  for (unsigned count = 0;; ++count) {
+    if (p.halted) {
+      // A halted processor with interrupts off waits for a reset or NMI, and
+      // a SoftCard Z80 has nothing to wake it but the latch: both sleep.
+      if (!p.iff1) return kSliceSleep;
+      if (!PendingMaskableIRQ.load(std::memory_order_relaxed)) {
+        if (SoftCardMap()) return kSliceSleep;
+        HaltWait();
+      }
+      p.Interrupt();
+      PendingMaskableIRQ.store(false, std::memory_order_relaxed);
+    }
+    if (result != kSliceContinue) return result;
+    if (RAM && RAM->IntGetCPUHalt(MemIndex)) {
+      RAM->IntSetCPUHalt(MemIndex, 0);
+      return kSliceStopped;
+    }
+    if ((count & 255) == 0 && Int) {
+      Int->PBPaste();
+      const std::int64_t t0 = Ticks();
+      if (Int->WaitForWorld()) basecount += Ticks() - t0;
+    }
+    const auto state = Int ? Int->GetState() : types::EntityState{};
+    result = FetchExecute();
+    if (Int && Int->GetState() != state) return kSliceContinue;
+    if (p.halted) {
+      if (SoftCardMap()) return kSliceHalted;
+      if (p.iff1) {
+        HaltWait();
+        p.Interrupt();
+        PendingMaskableIRQ.store(false, std::memory_order_relaxed);
+      }
+    }
+    const std::int64_t n = Ticks() - basecount;
+    if (n > 0 && (GlobalCycles - startcycles) / n > chunktime) return kSliceSleep;
+    if (CheckWarp()) {
+      RestartPacing();
+      return kSliceSleep;
+    }
+    if ((count & 255) == 255 && clock::now() - start > std::chrono::milliseconds(16)) {
+      RestartPacing();
+      return kSliceContinue;
+    }
+  }
+}
+
+std::uint8_t CoreZ80::ReadByte(std::uint16_t a) {
+  p.tstates += 3;
+  return std::uint8_t(RAM->ReadInterpreterMemory(MemIndex, Z80ToApple2(a)));
+}
+
+std::uint8_t CoreZ80::ReadByteInternal(std::uint16_t a) {
+  return std::uint8_t(RAM->ReadInterpreterMemory(MemIndex, Z80ToApple2(a)));
+}
+
+void CoreZ80::WriteByte(std::uint16_t a, std::uint8_t v) {
+  p.tstates += 3;
+  RAM->WriteInterpreterMemory(MemIndex, Z80ToApple2(a), v);
+}
+
+std::uint8_t CoreZ80::ReadPort(std::uint16_t port) {
+  std::fprintf(stderr, "Z80 Port read 0x%.4x\n", port);
+  return 0;
+}
+
+void CoreZ80::WritePort(std::uint16_t port, std::uint8_t value) {
+  std::fprintf(stderr, "Z80 Port write 0x%.2x -> 0x%.4x\n", value, port);
+}
+
+void InstallZ80Factory() {
+  apple2helpers::SetZ80Factory([](interfaces::Interpretable& ent) -> std::unique_ptr<apple2helpers::Z80Core> {
+    return CoreZ80::NewCoreZ80(ent);
+  });
+}
+
+}  // namespace ambrel::z80

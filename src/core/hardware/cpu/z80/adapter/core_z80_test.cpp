@@ -1,0 +1,115 @@
+// The slot's Z80 around the core: the SoftCard map, pacing and warp, the
+// CPU-halt request, the halt wait, the frame wrap and the flags text.
+#include "core/hardware/cpu/z80/adapter/core_z80.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+
+#include "core/hardware/cpu/mos6502/ticker.h"
+#include "core/hardware/servicebus/servicebus.h"
+#include "core/memory/memorymap.h"
+#include "core/settings/settings.h"
+#include "testsupport/slot_handle.h"
+
+namespace ambrel::z80 {
+namespace {
+
+struct Rig {
+  std::unique_ptr<memory::MemoryMap> mm = std::make_unique<memory::MemoryMap>();
+  testsupport::SlotHandle slot{mm.get(), 0};
+  std::unique_ptr<CoreZ80> cpu;
+  Rig() {
+    mm->AllocateSlot(0);
+    cpu = CoreZ80::NewCoreZ80(slot);
+  }
+};
+
+TEST(CoreZ80, SoftCardMapTranslatesByTopNibble) {
+  struct {
+    int z80, apple;
+  } cases[] = {{0x0000, 0x1000}, {0xAFFF, 0xBFFF}, {0xB123, 0xD123},
+               {0xE000, 0xC000}, {0xF000, 0x0000}, {0xFFFF, 0x0FFF}};
+  for (auto c : cases) EXPECT_EQ(Z80ToApple2(std::uint16_t(c.z80)), c.apple) << c.z80;
+
+}
+
+TEST(CoreZ80, WarpRecomputesTimingAndAnnouncesTheSpeed) {
+  struct Listener : servicebus::ServiceBusSubscriber {
+    std::int64_t speed = 0;
+    void HandleServiceBusInjection(const servicebus::InjectionHandler&) override {}
+    std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+        const servicebus::ServiceBusRequest& r) override {
+      speed = std::any_cast<std::int64_t>(r.Payload);
+      return {{}, true};
+    }
+    void InjectServiceBusRequest(const servicebus::ServiceBusRequest&) override {}
+  } l;
+  servicebus::Subscribe(0, servicebus::SpectrumClock, &l);
+  Rig r;
+  const std::int64_t base = r.cpu->chunktime;
+  EXPECT_GT(base, 0);
+  EXPECT_FALSE(r.cpu->CheckWarp());
+  r.cpu->SetWarpUser(2);
+  EXPECT_TRUE(r.cpu->CheckWarp());
+  EXPECT_EQ(r.cpu->chunktime, 7'000'000 / mos6502::TicksPerSecond);
+  EXPECT_EQ(l.speed, 7'000'000);
+  r.cpu->SetWarpUser(8);
+  EXPECT_TRUE(settings::FastSpeedFlag.load());
+  r.cpu->SetWarpUser(1);
+  EXPECT_FALSE(settings::FastSpeedFlag.load());
+  servicebus::Unsubscribe(0, &l);
+}
+
+TEST(CoreZ80, SliceCodes) {
+  Rig r;
+  r.mm->IntSetCPUHalt(0, 1);
+  EXPECT_EQ(r.cpu->ExecuteSliced(), kSliceStopped);
+  EXPECT_FALSE(r.mm->IntGetCPUHalt(0));
+  EXPECT_EQ(r.cpu->p.pc, 0) << "nothing ran";
+
+}
+
+// Memory whose frame interrupt arrives after a set number of T-states and
+// whose counter wraps at the frame, as a Spectrum's does.
+struct FrameMemory : FlatMemory {
+  CoreZ80* core = nullptr;
+  void ContendRead(std::uint16_t, int t) override {
+    cpu_->tstates += t;
+    if (cpu_->tstates >= 69'888) {
+      cpu_->tstates -= 69'888;
+      core->PullIRQLine();
+    }
+  }
+};
+
+TEST(CoreZ80, HaltWaitsForTheLatchAndTheWrapCounts) {
+  Rig r;
+  FrameMemory m;
+  auto cpu = CoreZ80::NewCoreZ80(r.slot, &m, &m);
+  m.cpu_ = &cpu->p;
+  m.core = cpu.get();
+  m.ram[0] = 0xFB;  // EI ; HALT
+  m.ram[1] = 0x76;
+  cpu->p.im = 1;
+  cpu->p.sp = 0x8000;
+  cpu->p.tstates = 69'000;
+  int code = kSliceSleep;
+  for (int k = 0; k < 1000 && cpu->p.pc != 0x0038; ++k) code = cpu->ExecuteSliced();
+  (void)code;
+  EXPECT_EQ(cpu->p.pc, 0x0038);
+  EXPECT_FALSE(cpu->p.halted);
+  EXPECT_GE(cpu->GlobalCycles, 69'888 - 69'000);
+  EXPECT_LT(cpu->GlobalCycles, 69'888 - 69'000 + 20);
+}
+
+TEST(CoreZ80, FlagsText) {
+  Rig r;
+  r.cpu->p.f = 0x41;
+  EXPECT_EQ(r.cpu->Flags(), "-Z-----C");
+  r.cpu->p.f = 0xFF;
+  EXPECT_EQ(r.cpu->Flags(), "SZ5H3VNC");
+}
+
+}  // namespace
+}  // namespace ambrel::z80

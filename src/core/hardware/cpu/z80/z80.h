@@ -1,0 +1,178 @@
+// A Zilog Z80 (NMOS) processor: every documented and undocumented
+// instruction and flag, the internal MEMPTR (`wz`) and Q registers, the
+// three interrupt modes, NMI, HALT, the EI delay, R, and a disassembler.
+//
+// The core never counts time itself: every machine cycle of an instruction,
+// internal ones included, is charged through the memory or port accessor at
+// the address on the bus at that moment, and the accessor advances `tstates`
+// (so a machine with contended memory or ports adds its delays where the
+// real one does). An opcode fetch is `ContendRead(PC, 4)` then
+// `ReadByteInternal(PC)`; a data read `ReadByte` (3 T-states); a write
+// `WriteByte` (3 T-states); internal cycles `ContendReadNoMreq` or
+// `ContendWriteNoMreq` (and their `_loop` forms, one call per run of equal
+// cycles); a port access `ContendPortPreio` (its first T-state), the read
+// or write, then `ContendPortPostio` (the other three). `Accessors` holds
+// the plain implementations that only count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ambrel::z80 {
+
+class Z80;
+
+// The processor's memory side. Every call advances the processor's
+// `tstates` by the T-states it stands for.
+class MemoryAccessor {
+ public:
+  virtual ~MemoryAccessor() = default;
+  virtual void ContendRead(std::uint16_t address, int tstates) = 0;
+  virtual void ContendReadNoMreq(std::uint16_t address, int tstates) = 0;
+  virtual void ContendReadNoMreq_loop(std::uint16_t address, int tstates, int count) = 0;
+  virtual void ContendWriteNoMreq(std::uint16_t address, int tstates) = 0;
+  virtual void ContendWriteNoMreq_loop(std::uint16_t address, int tstates, int count) = 0;
+  virtual std::uint8_t ReadByte(std::uint16_t address) = 0;
+  virtual std::uint8_t ReadByteInternal(std::uint16_t address) = 0;
+  virtual void WriteByte(std::uint16_t address, std::uint8_t value) = 0;
+};
+
+// The processor's I/O side: `ContendPortPreio` charges the first T-state of
+// a port cycle, `ContendPortPostio` the other three; the access itself
+// takes no time.
+class PortAccessor {
+ public:
+  virtual ~PortAccessor() = default;
+  virtual void ContendPortPreio(std::uint16_t port) = 0;
+  virtual void ContendPortPostio(std::uint16_t port) = 0;
+  virtual std::uint8_t ReadPort(std::uint16_t port) = 0;
+  virtual void WritePort(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+// What the disassembler reads.
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+  virtual std::uint8_t ReadByte(std::uint16_t address) = 0;
+};
+
+// Flag bits of F.
+enum : std::uint8_t {
+  kFlagC = 0x01,
+  kFlagN = 0x02,
+  kFlagPV = 0x04,
+  kFlag3 = 0x08,
+  kFlagH = 0x10,
+  kFlag5 = 0x20,
+  kFlagZ = 0x40,
+  kFlagS = 0x80,
+};
+
+class Z80 {
+ public:
+  Z80(MemoryAccessor* memory, PortAccessor* ports) : mem_(memory), io_(ports) {}
+
+  void SetMemory(MemoryAccessor* m) { mem_ = m; }
+  void SetPorts(PortAccessor* p) { io_ = p; }
+  MemoryAccessor* Memory() const { return mem_; }
+  PortAccessor* Ports() const { return io_; }
+
+  // Every register, the T-state counter and the halted flag to zero.
+  void Reset();
+  // One instruction (a halted processor runs one idle opcode fetch).
+  void Step();
+  // The maskable interrupt: nothing while IFF1 is clear or in the
+  // instruction after EI; returns whether it was taken.
+  bool Interrupt(std::uint8_t bus = 0xFF);
+  // The non-maskable interrupt: to 0x0066, IFF1 cleared, IFF2 kept.
+  void NMI();
+
+  // Pairs.
+  std::uint16_t AF() const { return std::uint16_t(a << 8 | f); }
+  std::uint16_t BC() const { return std::uint16_t(b << 8 | c); }
+  std::uint16_t DE() const { return std::uint16_t(d << 8 | e); }
+  std::uint16_t HL() const { return std::uint16_t(h << 8 | l); }
+  std::uint16_t IX() const { return std::uint16_t(ixh << 8 | ixl); }
+  std::uint16_t IY() const { return std::uint16_t(iyh << 8 | iyl); }
+  void SetAF(std::uint16_t v) { a = std::uint8_t(v >> 8), f = std::uint8_t(v); }
+  void SetBC(std::uint16_t v) { b = std::uint8_t(v >> 8), c = std::uint8_t(v); }
+  void SetDE(std::uint16_t v) { d = std::uint8_t(v >> 8), e = std::uint8_t(v); }
+  void SetHL(std::uint16_t v) { h = std::uint8_t(v >> 8), l = std::uint8_t(v); }
+  void SetIX(std::uint16_t v) { ixh = std::uint8_t(v >> 8), ixl = std::uint8_t(v); }
+  void SetIY(std::uint16_t v) { iyh = std::uint8_t(v >> 8), iyl = std::uint8_t(v); }
+  std::uint16_t AF_() const { return std::uint16_t(a_ << 8 | f_); }
+  std::uint16_t BC_() const { return std::uint16_t(b_ << 8 | c_); }
+  std::uint16_t DE_() const { return std::uint16_t(d_ << 8 | e_); }
+  std::uint16_t HL_() const { return std::uint16_t(h_ << 8 | l_); }
+  void SetAF_(std::uint16_t v) { a_ = std::uint8_t(v >> 8), f_ = std::uint8_t(v); }
+  void SetBC_(std::uint16_t v) { b_ = std::uint8_t(v >> 8), c_ = std::uint8_t(v); }
+  void SetDE_(std::uint16_t v) { d_ = std::uint8_t(v >> 8), e_ = std::uint8_t(v); }
+  void SetHL_(std::uint16_t v) { h_ = std::uint8_t(v >> 8), l_ = std::uint8_t(v); }
+  // R: its low seven bits count opcode fetches, bit 7 is kept apart.
+  std::uint8_t R() const { return r; }
+  void SetR(std::uint8_t v) { r = v; }
+  std::uint8_t R7() const { return r & 0x80; }
+  void IncR() { r = std::uint8_t((r & 0x80) | ((r + 1) & 0x7F)); }
+  // The address on the bus during the refresh of the last opcode fetch,
+  // where the internal cycles of PUSH, INC rr and the like sit.
+  std::uint16_t IR() const { return ir_; }
+
+  std::uint8_t a = 0, f = 0, b = 0, c = 0, d = 0, e = 0, h = 0, l = 0;
+  std::uint8_t a_ = 0, f_ = 0, b_ = 0, c_ = 0, d_ = 0, e_ = 0, h_ = 0, l_ = 0;
+  std::uint8_t ixh = 0, ixl = 0, iyh = 0, iyl = 0;
+  std::uint16_t sp = 0, pc = 0;
+  std::uint16_t wz = 0;   // MEMPTR
+  std::uint8_t q = 0;     // F as the last instruction left it when it set flags, else 0
+  std::uint8_t i = 0, r = 0;
+  bool iff1 = false, iff2 = false;
+  int im = 0;
+  bool halted = false;
+  bool ei_delay = false;   // the last instruction was EI
+  bool p_ld_air = false;   // the last instruction was LD A,I or LD A,R
+  std::int64_t tstates = 0;
+
+ private:
+  friend struct Exec;
+  std::uint8_t qprev_ = 0;  // Q of the instruction before this one
+  MemoryAccessor* mem_;
+  PortAccessor* io_;
+  std::uint16_t ir_ = 0;
+};
+
+// The plain accessors: every call only counts its T-states; memory is a
+// flat 64 KiB and ports read 0xFF.
+class FlatMemory : public MemoryAccessor, public PortAccessor {
+ public:
+  Z80* cpu_ = nullptr;  // the processor whose T-states these calls count
+  std::uint8_t ram[65536] = {};
+  void ContendRead(std::uint16_t, int t) override { cpu_->tstates += t; }
+  void ContendReadNoMreq(std::uint16_t, int t) override { cpu_->tstates += t; }
+  void ContendReadNoMreq_loop(std::uint16_t, int t, int n) override { cpu_->tstates += t * n; }
+  void ContendWriteNoMreq(std::uint16_t, int t) override { cpu_->tstates += t; }
+  void ContendWriteNoMreq_loop(std::uint16_t, int t, int n) override { cpu_->tstates += t * n; }
+  std::uint8_t ReadByte(std::uint16_t a) override {
+    cpu_->tstates += 3;
+    return ram[a];
+  }
+  std::uint8_t ReadByteInternal(std::uint16_t a) override { return ram[a]; }
+  void WriteByte(std::uint16_t a, std::uint8_t v) override {
+    cpu_->tstates += 3;
+    ram[a] = v;
+  }
+  void ContendPortPreio(std::uint16_t) override { cpu_->tstates += 1; }
+  void ContendPortPostio(std::uint16_t) override { cpu_->tstates += 3; }
+  std::uint8_t ReadPort(std::uint16_t) override { return 0xFF; }
+  void WritePort(std::uint16_t, std::uint8_t) override {}
+};
+
+// One instruction's text.
+struct Disassembly {
+  std::string text;
+  std::uint16_t next = 0;      // the address after the instruction
+  bool prefix_pending = false; // a DD/FD prefix not followed by an instruction of its own
+};
+// Disassembles the instruction at `address`; `prefix` is a DD or FD byte
+// already read (0 for none).
+Disassembly Disassemble(ByteReader& reader, std::uint16_t address, std::uint8_t prefix = 0);
+
+}  // namespace ambrel::z80

@@ -1,0 +1,150 @@
+// What the published cases leave out: interrupts in their three modes, NMI,
+// HALT and the EI delay, reset, and the disassembler's texts.
+#include "core/hardware/cpu/z80/z80.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace ambrel::z80 {
+namespace {
+
+struct Rig {
+  std::unique_ptr<FlatMemory> m = std::make_unique<FlatMemory>();
+  Z80 z{m.get(), m.get()};
+  Rig() { m->cpu_ = &z; }
+  void Load(std::uint16_t at, std::initializer_list<std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) m->ram[at++] = b;
+  }
+};
+
+TEST(Z80Interrupt, ModesOneAndTwoPushPcAndCountTStates) {
+  Rig r;
+  r.z.pc = 0x1234;
+  r.z.sp = 0x8000;
+  r.z.iff1 = r.z.iff2 = true;
+  r.z.im = 1;
+  ASSERT_TRUE(r.z.Interrupt());
+  EXPECT_EQ(r.z.pc, 0x0038);
+  EXPECT_EQ(r.z.tstates, 13);
+  EXPECT_EQ(r.m->ram[0x7FFF], 0x12);
+  EXPECT_EQ(r.m->ram[0x7FFE], 0x34);
+  EXPECT_FALSE(r.z.iff1);
+  EXPECT_FALSE(r.z.iff2);
+  EXPECT_FALSE(r.z.Interrupt()) << "interrupts are now disabled";
+
+  Rig v;
+  v.z.i = 0x90;
+  v.z.im = 2;
+  v.z.iff1 = true;
+  v.z.sp = 0x8000;
+  v.Load(0x90FF, {0x78, 0x56});
+  ASSERT_TRUE(v.z.Interrupt(0xFF));
+  EXPECT_EQ(v.z.pc, 0x5678);
+  EXPECT_EQ(v.z.tstates, 19);
+}
+
+TEST(Z80Interrupt, EiDelaysOneInstructionAndHaltWaitsForIt) {
+  Rig r;
+  r.Load(0, {0xFB, 0x76});  // EI; HALT
+  r.z.im = 1;
+  r.z.sp = 0x8000;
+  r.z.Step();
+  EXPECT_FALSE(r.z.Interrupt()) << "not in the instruction after EI";
+  r.z.Step();
+  EXPECT_TRUE(r.z.halted);
+  EXPECT_EQ(r.z.pc, 2);
+  std::uint8_t rr = r.z.R();
+  r.z.Step();
+  r.z.Step();
+  EXPECT_EQ(r.z.pc, 2) << "a halted processor stays put";
+  EXPECT_EQ(r.z.R(), rr + 2) << "but refreshes";
+  ASSERT_TRUE(r.z.Interrupt());
+  EXPECT_FALSE(r.z.halted);
+  EXPECT_EQ(r.m->ram[0x7FFE], 0x02) << "returns after the HALT";
+}
+
+TEST(Z80Interrupt, NmiKeepsIff2AndInterruptedLdAIReadsPvClear) {
+  Rig r;
+  r.z.iff1 = r.z.iff2 = true;
+  r.z.sp = 0x8000;
+  r.z.NMI();
+  EXPECT_EQ(r.z.pc, 0x66);
+  EXPECT_FALSE(r.z.iff1);
+  EXPECT_TRUE(r.z.iff2);
+  EXPECT_EQ(r.z.tstates, 11);
+
+  Rig s;
+  s.Load(0, {0xED, 0x57});  // LD A,I
+  s.z.iff1 = s.z.iff2 = true;
+  s.z.im = 1;
+  s.z.sp = 0x8000;
+  s.z.Step();
+  EXPECT_TRUE(s.z.f & kFlagPV);
+  ASSERT_TRUE(s.z.Interrupt());
+  EXPECT_FALSE(s.z.f & kFlagPV);
+}
+
+TEST(Z80Core, ResetClearsEverythingButKeepsAccessors) {
+  Rig r;
+  r.Load(0, {0x3E, 0x42, 0x76});
+  r.z.Step();
+  r.z.Step();
+  r.z.Reset();
+  EXPECT_EQ(r.z.a, 0);
+  EXPECT_EQ(r.z.pc, 0);
+  EXPECT_EQ(r.z.tstates, 0);
+  EXPECT_FALSE(r.z.halted);
+  EXPECT_EQ(r.z.Memory(), r.m.get());
+  r.z.Step();
+  EXPECT_EQ(r.z.a, 0x42);
+  EXPECT_EQ(r.z.tstates, 7);
+}
+
+struct Bytes : ByteReader {
+  std::uint8_t b[16] = {};
+  std::uint8_t ReadByte(std::uint16_t a) override { return b[a & 15]; }
+};
+
+TEST(Z80Disassembler, Texts) {
+  struct Case {
+    std::initializer_list<std::uint8_t> bytes;
+    const char* text;
+    int length;
+  };
+  const Case cases[] = {
+      {{0x00}, "NOP", 1},
+      {{0x3E, 0x05}, "LD A,05h", 2},
+      {{0xC3, 0x34, 0x12}, "JP 1234h", 3},
+      {{0x18, 0xFE}, "JR 0000h", 2},
+      {{0xDD, 0x7E, 0x05}, "LD A,(IX+05h)", 3},
+      {{0xFD, 0x36, 0xFE, 0x09}, "LD (IY-02h),09h", 4},
+      {{0xDD, 0x26, 0x01}, "LD IXH,01h", 3},
+      {{0xDD, 0xCB, 0x03, 0x16}, "RL (IX+03h)", 4},
+      {{0xFD, 0xCB, 0x03, 0xC0}, "SET 0,(IY+03h),B", 4},
+      {{0xCB, 0x7E}, "BIT 7,(HL)", 2},
+      {{0xED, 0xB0}, "LDIR", 2},
+      {{0xED, 0x43, 0x00, 0x40}, "LD (4000h),BC", 4},
+      {{0xED, 0x70}, "IN (C)", 2},
+      {{0x08}, "EX AF,AF'", 1},
+      {{0xFF}, "RST 38h", 1},
+  };
+  for (const Case& c : cases) {
+    Bytes r;
+    int k = 0;
+    for (std::uint8_t b : c.bytes) r.b[k++] = b;
+    Disassembly d = Disassemble(r, 0);
+    EXPECT_EQ(d.text, c.text);
+    EXPECT_EQ(d.next, c.length) << c.text;
+    EXPECT_FALSE(d.prefix_pending);
+  }
+  Bytes r;
+  r.b[0] = 0xDD;
+  r.b[1] = 0xED;
+  Disassembly d = Disassemble(r, 0);
+  EXPECT_TRUE(d.prefix_pending);
+  EXPECT_EQ(d.next, 1);
+}
+
+}  // namespace
+}  // namespace ambrel::z80

@@ -1,0 +1,187 @@
+// The ZX Spectrum 48K: the slot's Z80 runs on this machine's memory and
+// ports. Memory is the slot's words (ROM at word 0x20000, RAM at 0x4000 to
+// 0xFFFF, where the screen layer reads the display file); the clock is the
+// processor's T-state counter, which every accessor call advances, adding
+// the ULA's delays on contended memory (0x4000-0x7FFF) and ports; the frame
+// of 69,888 T-states ends with the counter wrapped and the frame interrupt
+// raised for its first 32 T-states. Port 0xFE (any even port) reads the
+// keyboard half-rows named by the high byte's clear bits and writes the
+// border and the beeper.
+//
+// Built by the component factory ("zxspectrum"); runs on the slot's task.
+// Keys arrive on the service bus (kind 35) from the render thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/hardware/cpu/z80/adapter/core_z80.h"
+#include "core/hardware/cpu/z80/z80.h"
+#include "core/hardware/spectrum/snapshot.h"
+#include "utils/error.h"
+#include "core/hardware/servicebus/servicebus.h"
+#include "core/memory/mmu.h"
+
+namespace ambrel::interfaces {
+class Interpretable;
+}
+namespace ambrel::apple2 {
+class AppleSpeaker;
+class SampleSink;
+}  // namespace ambrel::apple2
+
+namespace ambrel::spectrum {
+
+// The timing of a model's frame.
+struct FrameTiming {
+  int FrameLength;      // T-states a frame
+  int FirstContended;   // the T-state of the first contended cycle
+  int LineLength;       // T-states a scan line
+  int InterruptLength;  // T-states the frame interrupt is held
+};
+inline constexpr FrameTiming k48KTiming{69'888, 14'335, 224, 32};
+
+// The ULA's delay at each T-state of a frame.
+std::vector<std::uint8_t> DelayTable(const FrameTiming& t);
+
+// The keyboard matrix: eight half-rows of five keys, a clear bit a key
+// held. Keys come as the window's raw key codes.
+class Keyboard {
+ public:
+  Keyboard();
+  // A key pressed (down true) or released; false for a key with no place.
+  bool Key(int code, bool down);
+  // The five key bits read with `high`, the port's high byte.
+  std::uint8_t Read(std::uint8_t high) const;
+  void ReleaseAll();
+
+ private:
+  void Set(int row, int bit, bool down);
+  std::array<std::atomic<std::uint8_t>, 8> rows_;
+};
+
+// The slot's last snapshot file, loaded or saved, which shapes the next
+// default name.
+void SetSnapshotFile(int slot, const std::string& path);
+std::string SnapshotFile(int slot);
+
+class ZXSpectrum final : public memory::MappedRegion,
+                         public z80::MemoryAccessor,
+                         public z80::PortAccessor,
+                         public servicebus::ServiceBusSubscriber,
+                         public z80::BoundaryWork {
+ public:
+  ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int base);
+  ~ZXSpectrum() override;
+
+  // Puts this machine's accessors on the slot's Z80.
+  void Attach(z80::CoreZ80* cpu);
+
+  void ContendRead(std::uint16_t a, int t) override {
+    Contend(a);
+    Clock(t);
+  }
+  void ContendReadNoMreq(std::uint16_t a, int t) override {
+    Contend(a);
+    Clock(t);
+  }
+  void ContendReadNoMreq_loop(std::uint16_t a, int t, int n) override {
+    for (int k = 0; k < n; ++k) ContendReadNoMreq(a, t);
+  }
+  void ContendWriteNoMreq(std::uint16_t a, int t) override { ContendReadNoMreq(a, t); }
+  void ContendWriteNoMreq_loop(std::uint16_t a, int t, int n) override {
+    ContendReadNoMreq_loop(a, t, n);
+  }
+  std::uint8_t ReadByte(std::uint16_t a) override {
+    Contend(a);
+    Clock(3);
+    return Peek(a);
+  }
+  std::uint8_t ReadByteInternal(std::uint16_t a) override { return Peek(a); }
+  void WriteByte(std::uint16_t a, std::uint8_t v) override {
+    Contend(a);
+    Clock(3);
+    Poke(a, v);
+  }
+  void ContendPortPreio(std::uint16_t port) override;
+  void ContendPortPostio(std::uint16_t port) override;
+  std::uint8_t ReadPort(std::uint16_t port) override;
+  void WritePort(std::uint16_t port, std::uint8_t value) override;
+
+  std::uint8_t Peek(std::uint16_t a) const {
+    return a < 0x4000 ? rom_[a] : std::uint8_t(memory::LoadWord(words_[a]));
+  }
+  void Poke(std::uint16_t a, std::uint8_t v);
+
+  // Bus requests: keys (35).
+  void HandleServiceBusInjection(const servicebus::InjectionHandler& handler) override;
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& request) override;
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest& request) override;
+  void AtBoundary() override;
+  std::string RestoreState(const std::string& path) override;
+
+  // Snapshots: the machine into a .z80 record and back.
+  Z80State CPUState() const;
+  Error LoadSnapshot(const Z80Snapshot& s);
+  Error SaveSnapshot(const std::string& path);
+  // Saves under `name`, or a time-stamped default when it is empty, and
+  // shows the name on the slot's display.
+  Error CreateSnapshot(const std::string& name);
+
+  Keyboard Keys;
+  int Border = 7;
+  std::int64_t Frames = 0;
+  const FrameTiming Timing = k48KTiming;
+
+ private:
+  void Contend(std::uint16_t a) {
+    if ((a & 0xC000) == 0x4000) cpu_->tstates += delay_[std::size_t(cpu_->tstates)];
+  }
+  void ContendNow() { cpu_->tstates += delay_[std::size_t(cpu_->tstates)]; }
+  void Clock(int t) {
+    cpu_->tstates += t;
+    if (cpu_->tstates >= Timing.FrameLength) EndFrame();
+  }
+  void EndFrame();
+  // Window key events wait in arrival order and reach the matrix at frame
+  // ends, each key held for at least kMinHoldFrames, so that a press and
+  // release quicker than the ROM's scan still types (a release waits at
+  // most that long, never more).
+  void ApplyKeys();
+  static constexpr int kMinHoldFrames = 3;
+  static constexpr int kMinGapFrames = 6;
+  struct KeyEvent {
+    int code;
+    bool down;
+  };
+  // The processor's pages: the ROM block below 0x4000 (read only), the
+  // main RAM block above; and the ROM's bytes kept at hand.
+  void MapPages();
+  void SyncAudio();
+
+  memory::MemoryMap* mm_;
+  interfaces::Interpretable* e_;
+  int slot_;
+  memory::Word* words_;
+  z80::Z80* cpu_ = nullptr;
+  z80::CoreZ80* core_ = nullptr;
+  std::vector<std::uint8_t> delay_;
+  std::array<std::uint8_t, 0x4000> rom_{};
+  std::unique_ptr<apple2::SampleSink> sink_;
+  std::unique_ptr<apple2::AppleSpeaker> beeper_;
+  std::int64_t audioAt_ = 0;  // the T-state the beeper has counted up to
+  servicebus::InjectionQueue queue_;
+  std::mutex keyMu_;
+  std::deque<KeyEvent> keyQueue_;
+  std::array<std::int64_t, 512> pressedAt_{};
+  std::int64_t lastRelease_ = -100;
+};
+
+}  // namespace ambrel::spectrum
