@@ -764,6 +764,12 @@ TEST(RestartInPlace, APendingResumeKeepsMemoryAndProfileAndRunsTheProcessorOn) {
     ASSERT_FALSE(h.p->CreateVM(slot, nullptr)) << profile;
     auto vm = h.p->Machine(slot);
     h.mm.WriteInterpreterMemory(slot, 0x6000, 42);
+    // The processor runs on into a loop of its own (JMP $6010), so no stop
+    // hands the slot to the monitor while the state is read.
+    for (auto [a, b] : {std::pair{0x6010, 0x4C}, std::pair{0x6011, 0x10}, std::pair{0x6012, 0x60}}) {
+      h.mm.WriteInterpreterMemory(slot, a, b);
+    }
+    if (auto* c = apple2helpers::GetCPU(vm->Root())) c->PC = 0x6010;
     interpreter::PendingResume[s] = true;
     h.p->RestartInPlace(slot);
     EXPECT_EQ(h.p->Machine(slot), vm) << "the machine is kept";

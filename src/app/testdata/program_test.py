@@ -1161,37 +1161,15 @@ def mouse_capture_run(exe, home):
     check(free == (40, 40), "mode Off frees the cursor: %r" % (free,))
 
 
-def machine_screen_text(wid):
-    """The slot's screen as text, copied as a user would: a drag over the
-    whole text screen from its last cell to its first, then the
-    clipboard's text (None without xclip)."""
-    if shutil.which("xclip") is None:
-        return None
-    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", timeout=10)
-    right, bottom = 92 + 40 * 21 - 3, 24 * 24 - 4
-    xdo(wid, "mousemove", "--window", str(wid), str(right), str(bottom))
-    time.sleep(0.3)
-    xdo(wid, "mousedown", "1")
-    for i in range(1, 9):
-        xdo(wid, "mousemove", "--window", str(wid), str(right - (right - 96) * i // 8),
-            str(bottom - (bottom - 4) * i // 8))
-        time.sleep(0.05)
-    time.sleep(0.5)
-    xdo(wid, "mouseup", "1")
-    time.sleep(1)
-    return clipboard_text()
-
-
 def machine_wait_text(wid, wanted, timeout=30):
     """Reads the screen until wanted(lines) holds or the time is up; the
     last lines read (None without xclip)."""
     end = time.monotonic() + timeout
     lines = []
     while True:
-        text = machine_screen_text(wid)
-        if text is None:
+        lines = screen_text(wid)
+        if lines is None:
             return None
-        lines = [l.rstrip() for l in text.splitlines()]
         if wanted(lines) or time.monotonic() > end:
             return lines
         time.sleep(1)
@@ -1396,17 +1374,9 @@ def logo_run(exe, home):
             xdo(wid, "type", "--delay", "100", line)
             xdo(wid, "key", "--window", str(wid), "Return")
             time.sleep(4)
-        # Drag from the bottom right to the top left: the whole screen.
-        xdo(wid, "mousemove", "--window", str(wid), "1018", "570")
-        xdo(wid, "mousedown", "1")
-        for x, y in ((700, 400), (300, 150), (4, 4)):
-            xdo(wid, "mousemove", "--window", str(wid), str(x), str(y))
-            time.sleep(0.2)
-        time.sleep(1)
-        xdo(wid, "mouseup", "1")
-        time.sleep(1)
-        text = clipboard_text() or ""
-        lines = [l.rstrip() for l in text.splitlines() if l.strip()]
+        lines = screen_text(wid)
+        if lines is None:
+            return machine_no_xclip()
         check("DEFINED double" in lines and "8" in lines,
               "the workspace ran: %r" % lines)
         if "8" in lines:
@@ -1532,10 +1502,11 @@ def main():
     # The program runs in a fresh home folder: its path must hold from there.
     exe, faulty = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
-        # AMBREL_SCENARIOS=word runs only the rows whose names hold it.
-        only = os.environ.get("AMBREL_SCENARIOS", "")
+        # AMBREL_SCENARIOS=word|word… runs only the rows whose names hold
+        # one of the words.
+        only = [w for w in os.environ.get("AMBREL_SCENARIOS", "").split("|") if w]
         for row in SCENARIOS:
-            if only and only not in row.name:
+            if only and not any(w in row.name for w in only):
                 continue
             print("--", row.name, flush=True)
             home = tempfile.mkdtemp()

@@ -72,10 +72,13 @@ struct Rig {
   }
 };
 
+// The assembled fixtures exist only where the test build made them.
+#ifdef AMBREL_FIXTURES
 inline std::vector<std::uint8_t> Fixture(const std::string& name) {
   std::ifstream in(std::string(AMBREL_FIXTURES) + "/" + name, std::ios::binary);
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
 }
+#endif
 
 }  // namespace ambrel::hardware::testing
