@@ -379,7 +379,9 @@ std::vector<std::uint8_t> HostileRF64() {
   auto put = [&f](std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) f.push_back(static_cast<std::uint8_t>(v >> (i * 8)));
   };
-  auto tag = [&f](const char* t) { f.insert(f.end(), t, t + 4); };
+  auto tag = [&f](const char* t) {
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<std::uint8_t>(t[i]));
+  };
   const std::uint64_t frames = std::uint64_t{1} << 40;
   tag("RF64"), put(0xFFFFFFFF, 4), tag("WAVE");
   tag("ds64"), put(28, 4), put(frames * 2 + 36, 8), put(frames * 2, 8), put(frames, 8), put(0, 4);
