@@ -120,13 +120,15 @@ class ApplesoftSlot : public ::testing::Test {
   }
 
   // Types the answer key by key once the program runs, each key after the
-  // program took the one before.
+  // program took the one before. The waits are long: under a loaded test run
+  // typing the program can take seconds, and a key typed before RUN would
+  // go into the program's text and leave a GET waiting for ever.
   std::thread Answer(const std::string& text) {
     return std::thread([this, text] {
-      for (int n = 0; n < 5000 && !E().IsRunning(); ++n)
+      for (int n = 0; n < 120000 && !E().IsRunning(); ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       for (char c : text) {
-        for (int n = 0; n < 5000 && mm.KeyBufferSize(kSlot) > 0; ++n)
+        for (int n = 0; n < 120000 && mm.KeyBufferSize(kSlot) > 0; ++n)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         mm.KeyBufferAddNoRedirect(kSlot, static_cast<memory::Word>(static_cast<unsigned char>(c)));
       }
