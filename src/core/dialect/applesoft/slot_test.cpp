@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <unistd.h>
@@ -99,6 +100,7 @@ class ApplesoftSlot : public ::testing::Test {
       E().Interactive();
       for (int n = 0; n < 200000 && (E().IsRunning() || E().IsRunningDirect()); ++n) {
         if (E().IsRunning()) {
+          stepping_.store(true);
           E().RunStatement();
         } else {
           E().RunStatementDirect();
@@ -119,13 +121,14 @@ class ApplesoftSlot : public ::testing::Test {
     return rows;
   }
 
-  // Types the answer key by key once the program runs, each key after the
-  // program took the one before. The waits are long: under a loaded test run
-  // typing the program can take seconds, and a key typed before RUN would
-  // go into the program's text and leave a GET waiting for ever.
+  // Types the answer key by key once the program's statements are being
+  // stepped (not while the line editor still holds RUN, which would take
+  // the key as type-ahead), each key after the program took the one before.
+  // The waits are long: under a loaded test run typing the program can take
+  // seconds, and a lost key leaves a GET waiting for ever.
   std::thread Answer(const std::string& text) {
     return std::thread([this, text] {
-      for (int n = 0; n < 120000 && !E().IsRunning(); ++n)
+      for (int n = 0; n < 120000 && !stepping_.load(); ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       for (char c : text) {
         for (int n = 0; n < 120000 && mm.KeyBufferSize(kSlot) > 0; ++n)
@@ -136,6 +139,7 @@ class ApplesoftSlot : public ::testing::Test {
   }
 
   static constexpr int kSlot = 3;
+  std::atomic<bool> stepping_{false};  // Type is stepping a running program
   memory::MemoryMap mm;
   Keyboard keyboard{mm, kSlot};
   Switches switches;
