@@ -18,13 +18,16 @@ configure_release() {
 # the builds' last runs, from Ninja's log (a cache hit takes no time).
 slowest_units() {
   local dir
+  # awk takes the first ten itself and reads to the end, so sort never
+  # writes into a closed pipe (with pipefail a SIGPIPE there would become
+  # the script's exit status).
   for dir in "$@"; do
     [ -f "$ROOT/$dir/.ninja_log" ] || continue
     # Fields: start and end in ms, mtime, output, hash; the last line for
     # an output is its latest build.
     awk -v build="$dir" '!/^#/ { t[$4] = $2 - $1 } END { for (o in t) printf "%d %s/%s\n", t[o], build, o }' \
       "$ROOT/$dir/.ninja_log"
-  done | sort -rn | head -10 | awk '{ printf "   %6.1fs  %s\n", $1 / 1000, $2 }'
+  done | sort -rn | awk 'NR <= 10 { printf "   %6.1fs  %s\n", $1 / 1000, $2 }'
 }
 
 # Phase timing: `phase NAME` ends the running phase and starts NAME; each
