@@ -75,6 +75,9 @@ void KeyHandler::OnKeyEvent(std::int32_t code, int modifiers, int action) {
     if (action != 0 && early_.size() < kEarlyKeys) early_.push_back({code, 0, action, modifiers});
     return;
   }
+  // A key typed after the splash but before the next frame comes after
+  // those typed during it.
+  ReplayEarlyKeys();
   if (action < 0 || action > 2) return;
   const int slot = st_.SelectedSlot;
   if (meta_[slot].Active) {
@@ -314,15 +317,18 @@ bool KeyHandler::HandleHotKey(int slot, std::int32_t& code) {
   return false;
 }
 
+void KeyHandler::ReplayEarlyKeys() {
+  if (early_.empty()) return;
+  const std::vector<KeyRequest> early = std::move(early_);
+  early_.clear();
+  for (const KeyRequest& r : early) OnKeyEvent(r.Key, r.Modifiers, r.Action);
+}
+
 void KeyHandler::DeliverKeyRequests() {
   // One request per frame, and only when the selected slot has read its
   // last key: the machines need the bus sync this frame runs under, so
   // waiting here would stall them and the window together.
-  if (!early_.empty() && !host_.SplashActive() && host_.HostReady()) {
-    const std::vector<KeyRequest> early = std::move(early_);
-    early_.clear();
-    for (const KeyRequest& r : early) OnKeyEvent(r.Key, r.Modifiers, r.Action);
-  }
+  if (!host_.SplashActive() && host_.HostReady()) ReplayEarlyKeys();
   if (pending_.empty()) return;
   if (mm_.KeyBufferSize(st_.SelectedSlot) != 0) return;
   const KeyRequest r = pending_.front();

@@ -97,6 +97,8 @@ class KeyHandler {
   bool HandleHotKey(int slot, std::int32_t& code);
   void HandlePlayback(int slot, std::int32_t code);
   void DeliverKey(int slot, std::int32_t code);
+  // Types the keys kept during the splash; only once a machine is up.
+  void ReplayEarlyKeys();
   void SelectSlot(int slot);
   void RunMetaCommand(int slot, std::int32_t command, const std::string& value);
   std::string StatePath(int slot, long n);

@@ -66,6 +66,20 @@ TEST_F(KeyHandlerTest, KeysTypedDuringTheSplashWaitForTheFirstMachine) {
   EXPECT_THAT(Keys(0), ElementsAre(Word('a'), Word('c')));
 }
 
+TEST_F(KeyHandlerTest, AKeyTypedBeforeTheFirstFrameAfterTheSplashComesLast) {
+  struct SplashHost : RecordingHost {
+    bool splash = true;
+    bool SplashActive() override { return splash; }
+  } splash;
+  KeyHandler k(*mm, state, splash, clock);
+  k.OnKeyEvent('a', 0, P);
+  k.OnKeyEvent('b', 0, P);
+  splash.splash = false;
+  k.OnKeyEvent('c', 0, P);  // no frame has run since the splash ended
+  k.DeliverKeyRequests();
+  EXPECT_THAT(Keys(0), ElementsAre(Word('a'), Word('b'), Word('c')));
+}
+
 TEST_F(KeyHandlerTest, SpeedCommandsSetBothCoresAndTheLock) {
   Key(0xE087);  // Control+Shift+W
   EXPECT_TRUE(keys.MetaActive(0));
