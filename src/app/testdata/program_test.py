@@ -1388,15 +1388,27 @@ def logo_run(exe, home):
 
 
 def spectrum_screen_row(snapshot, row):
-    """Row `row` of the screen in a 48K .z80 file our save writes (version 3,
-    three raw pages), read back through the ROM's font ("?" for a cell that
-    is no character)."""
+    """Row `row` of the screen in a .z80 file our save writes (version 3:
+    its page 8 holds the screen, bank 5 on the 128K), read back through the
+    ROM's font ("?" for a cell that is no character)."""
     rom = open("/usr/share/spectrum-roms/opense.rom", "rb").read()
     pages, p = {}, 87
     while p + 3 <= len(snapshot):
-        pages[snapshot[p + 2]] = snapshot[p + 3:p + 3 + 16384]
-        p += 3 + 16384
-    mem = bytes(16384) + pages[8] + pages[4] + pages[5]
+        length = snapshot[p] | snapshot[p + 1] << 8
+        body = snapshot[p + 3:p + 3 + (16384 if length == 0xFFFF else length)]
+        if length != 0xFFFF:  # ED ED n b: n times b
+            out, i = bytearray(), 0
+            while i < len(body):
+                if body[i:i + 2] == b"\xed\xed" and i + 4 <= len(body):
+                    out += bytes([body[i + 3]]) * body[i + 2]
+                    i += 4
+                else:
+                    out.append(body[i])
+                    i += 1
+            body = bytes(out)
+        pages[snapshot[p + 2]] = body
+        p += 3 + (16384 if length == 0xFFFF else length)
+    mem = bytes(16384) + pages[8]
     text = ""
     for col in range(32):
         cell = [mem[0x4000 | ((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2) | col]
@@ -1410,8 +1422,8 @@ def spectrum_screen_row(snapshot, row):
     return text
 
 
-def spectrum_run(exe, home):
-    """The 48K Spectrum profile boots the ROM; ctrl+shift+z saves a .z80
+def spectrum_run(exe, home, model="48k"):
+    """The Spectrum profile (48K or 128K) boots the ROM; ctrl+shift+z saves a .z80
     whose screen shows the copyright line; typed BASIC runs ("print 2+2"
     with Symbol Shift + K as ctrl+k) and a second save shows the answer."""
     if not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
@@ -1433,7 +1445,7 @@ def spectrum_run(exe, home):
             time.sleep(0.2)
         return None
 
-    with running(exe, home, ["-profile", "zx-spectrum-48k"]) as (p, out, wid):
+    with running(exe, home, ["-profile", "zx-spectrum-" + model]) as (p, out, wid):
         if wid is None:
             return
         first, data = None, b""
@@ -1449,8 +1461,13 @@ def spectrum_run(exe, home):
         check(first is not None, "ctrl+shift+z writes a snapshot")
         if first is None:
             return
-        check(re.search(r"spectrum_48k_\d{14}\.z80$", first) is not None, "default name: " + first)
-        check(len(data) == 49248, "a 48K save is 49,248 bytes, got %d" % len(data))
+        check(re.search(r"spectrum_%s_\d{14}\.z80$" % model, first) is not None,
+              "default name: " + first)
+        if model == "48k":
+            check(len(data) == 49248, "a 48K save is 49,248 bytes, got %d" % len(data))
+        else:
+            check(data[34] == 4 and data[35] & 0x10, "a 128K save with 48K BASIC paged in: %r"
+                  % (data[34:36],))
         check(spectrum_screen_row(data, 23).strip() == "\u00a9 1981 Nine Tiles Networks Ltd",
               "row 23 is the copyright line: %r" % spectrum_screen_row(data, 23))
         xdo(wid, "type", "--delay", "100", "print 2")
@@ -1469,6 +1486,34 @@ def spectrum_run(exe, home):
             if rows == ("4", "OK, 0:1"):
                 break
         check(rows == ("4", "OK, 0:1"), "the answer and the report: %r" % (rows,))
+
+
+def spectrum_beeper_run(exe, home):
+    """A launched .z80 snapshot of a loop toggling the beeper every 1,000
+    T-states, interrupts off, is heard at 3,494,400 / 2,000 = 1,747.2 Hz."""
+    if not os.path.exists("/usr/share/spectrum-roms/opense.rom") or shutil.which("z80asm") is None:
+        print("SKIP: spectrum_beeper_run needs opense-basic's ROM and z80asm")
+        return
+    code = os.path.join(home, "beeper.bin")
+    subprocess.run(["z80asm", "-o", code, os.path.join(HERE, "beeper1747_z80.asm")], check=True)
+    # A version 1 file, uncompressed: registers (PC $8000, SP $FF00, IM 1,
+    # border 0), then the 48K of RAM from $4000 with the loop at $8000.
+    header = bytearray(30)
+    header[6:8] = (0x8000).to_bytes(2, "little")
+    header[8:10] = (0xFF00).to_bytes(2, "little")
+    header[29] = 1
+    ram = bytearray(49152)
+    loop = open(code, "rb").read()
+    ram[0x4000:0x4000 + len(loop)] = loop
+    snap = os.path.join(home, "loop.z80")
+    with open(snap, "wb") as f:
+        f.write(bytes(header) + bytes(ram))
+    raw = os.path.join(home, "out.raw")
+    with audio_to_file(raw), running(exe, home, ["-launch", snap]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+    check_tone(mono(raw, "f"), home, 1747.2, 1747.2 * 0.01, "the Spectrum's beeper loop")
 
 
 SCENARIOS = [
@@ -1497,6 +1542,9 @@ SCENARIOS = [
     Row("extended commands: log, redirection, a launched .asm", plus_run),
     Row("-launch of a .lgo starts Logo, typed lines answer", logo_run),
     Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),
+    Row("the Spectrum 128K boots, types and saves .z80 snapshots",
+        lambda exe, home: spectrum_run(exe, home, "128k")),
+    Row("a launched Spectrum snapshot's beeper loop is heard at its pitch", spectrum_beeper_run),
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
 ]
 
