@@ -290,13 +290,14 @@ struct HostFile {
       return {};
     }
     if (dropped && (e == "z80" || e == "sna")) {
+      settings::SlotMachineProfile[s].Set("zx-spectrum-48k.yaml");
       bool is128K = false;
       if (Error err = ReadSpectrumSnapshot(P, &is128K)) {
         if (auto* I = Interp()) apple2helpers::OSDShow(*I, "Z80: " + err.message());
         return {};
       }
       // The slot is rebuilt as the machine the snapshot was taken on.
-      settings::SlotMachineProfile[s].Set(is128K ? "zx-spectrum-128k.yaml" : "zx-spectrum-48k.yaml");
+      if (is128K) settings::SlotMachineProfile[s].Set("zx-spectrum-128k.yaml");
       settings::VMLauncherConfig launch;
       launch.ZXState = P;
       settings::PendingLaunch[s].Set(launch);

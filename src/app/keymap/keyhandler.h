@@ -97,6 +97,7 @@ class KeyHandler {
   bool HandleHotKey(int slot, std::int32_t& code);
   void HandlePlayback(int slot, std::int32_t code);
   void DeliverKey(int slot, std::int32_t code);
+  bool deliveringRequest_ = false;  // a control-interface key, not the window's
   void SelectSlot(int slot);
   void RunMetaCommand(int slot, std::int32_t command, const std::string& value);
   std::string StatePath(int slot, long n);

@@ -1422,6 +1422,63 @@ def spectrum_screen_row(snapshot, row):
     return text
 
 
+def spectrum_save(wid, home):
+    """Presses ctrl+shift+z and returns the path of the .z80 file the save
+    wrote, or None when none comes within 20 s."""
+    saves = os.path.join(home, "Documents", "Ambrel", "MySaves")
+    before = set(os.listdir(saves)) if os.path.isdir(saves) else set()
+    xdo(wid, "key", "ctrl+shift+z")
+    end = time.monotonic() + 20
+    while time.monotonic() < end:
+        # A save is written beside its name first, then renamed.
+        new = {f for f in (set(os.listdir(saves)) if os.path.isdir(saves) else set()) - before
+               if f.endswith(".z80")}
+        if new:
+            time.sleep(0.5)
+            return os.path.join(saves, new.pop())
+        time.sleep(0.2)
+    return None
+
+
+def spectrum_rows_when(wid, home, wanted, timeout=30):
+    """Saves every 2 s until the snapshot's rows 0 and 23 read `wanted`;
+    returns the last rows read."""
+    rows = ("", "")
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        time.sleep(2)
+        path = spectrum_save(wid, home)
+        if path is None:
+            break
+        data = open(path, "rb").read()
+        rows = (spectrum_screen_row(data, 0).strip(), spectrum_screen_row(data, 23).strip())
+        if rows == wanted:
+            break
+    return rows
+
+
+def spectrum_snapshot_tools(home, path, model):
+    """An outside reader (fuse-emulator-utils' snapdump) takes our save as
+    the model, in the middle of a frame; its converter takes it to .szx and
+    back with the same registers and pages."""
+    if shutil.which("snapdump") is None or shutil.which("snapconv") is None:
+        print("SKIP: no snapdump/snapconv, so our .z80 files are not read by another program")
+        return
+    dump = subprocess.run(["snapdump", path], capture_output=True, text=True, timeout=30).stdout
+    name = "Spectrum 48K" if model == "48k" else "Spectrum 128K"
+    tstates = "34943" if model == "48k" else "35453"
+    check("machine: " + name in dump.splitlines() and "tstates: " + tstates in dump.splitlines(),
+          "snapdump reads a %s in mid-frame: %r" % (name, dump[:300]))
+    szx, back = os.path.join(home, "conv.szx"), os.path.join(home, "back.z80")
+    ok = subprocess.run(["snapconv", path, szx], capture_output=True, timeout=30).returncode == 0 and \
+        subprocess.run(["snapconv", szx, back], capture_output=True, timeout=30).returncode == 0
+    check(ok, "snapconv takes our save to .szx and back")
+    if ok:
+        again = subprocess.run(["snapdump", back], capture_output=True, text=True, timeout=30).stdout
+        check(again.splitlines()[1:] == dump.splitlines()[1:],
+              "the converted file has our registers and pages: %r" % again[:300])
+
+
 def spectrum_run(exe, home, model="48k"):
     """The Spectrum profile (48K or 128K) boots the ROM; ctrl+shift+z saves a .z80
     whose screen shows the copyright line; typed BASIC runs ("print 2+2"
@@ -1429,21 +1486,9 @@ def spectrum_run(exe, home, model="48k"):
     if not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
         print("SKIP: spectrum_run needs opense-basic's ROM")
         return
-    saves = os.path.join(home, "Documents", "Ambrel", "MySaves")
 
     def save():
-        before = set(os.listdir(saves)) if os.path.isdir(saves) else set()
-        xdo(wid, "key", "ctrl+shift+z")
-        end = time.monotonic() + 20
-        while time.monotonic() < end:
-            # A save is written beside its name first, then renamed.
-            new = {f for f in (set(os.listdir(saves)) if os.path.isdir(saves) else set()) - before
-                   if f.endswith(".z80")}
-            if new:
-                time.sleep(0.5)
-                return os.path.join(saves, new.pop())
-            time.sleep(0.2)
-        return None
+        return spectrum_save(wid, home)
 
     with running(exe, home, ["-profile", "zx-spectrum-" + model]) as (p, out, wid):
         if wid is None:
@@ -1470,22 +1515,32 @@ def spectrum_run(exe, home, model="48k"):
                   % (data[34:36],))
         check(spectrum_screen_row(data, 23).strip() == "\u00a9 1981 Nine Tiles Networks Ltd",
               "row 23 is the copyright line: %r" % spectrum_screen_row(data, 23))
+        spectrum_snapshot_tools(home, first, model)
         xdo(wid, "type", "--delay", "100", "print 2")
         xdo(wid, "key", "ctrl+k")
         xdo(wid, "type", "--delay", "100", "2")
         xdo(wid, "key", "Return")
-        rows = ("", "")
-        end = time.monotonic() + 30
-        while time.monotonic() < end:
-            time.sleep(2)
-            second = save()
-            if second is None:
-                break
-            data = open(second, "rb").read()
-            rows = (spectrum_screen_row(data, 0).strip(), spectrum_screen_row(data, 23).strip())
-            if rows == ("4", "OK, 0:1"):
-                break
+        rows = spectrum_rows_when(wid, home, ("4", "OK, 0:1"))
         check(rows == ("4", "OK, 0:1"), "the answer and the report: %r" % (rows,))
+
+
+def spectrum_paste_run(exe, home):
+    """ctrl+shift+v pastes the clipboard into the Spectrum as typed keys
+    (Symbol Shift's "*" among them): the line runs."""
+    if not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
+        print("SKIP: spectrum_paste_run needs opense-basic's ROM")
+        return
+    if shutil.which("xclip") is None:
+        return machine_no_xclip()
+    with running(exe, home, ["-profile", "zx-spectrum-48k"]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(4)
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"print 6*7\n",
+                       timeout=10)
+        xdo(wid, "key", "ctrl+shift+v")
+        rows = spectrum_rows_when(wid, home, ("42", "OK, 0:1"))
+        check(rows == ("42", "OK, 0:1"), "the pasted line's answer and report: %r" % (rows,))
 
 
 def spectrum_beeper_run(exe, home):
@@ -1544,6 +1599,7 @@ SCENARIOS = [
     Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),
     Row("the Spectrum 128K boots, types and saves .z80 snapshots",
         lambda exe, home: spectrum_run(exe, home, "128k")),
+    Row("a paste types into the Spectrum", spectrum_paste_run),
     Row("a launched Spectrum snapshot's beeper loop is heard at its pitch", spectrum_beeper_run),
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
 ]

@@ -264,8 +264,53 @@ void ZXSpectrum::EndFrame() {
   ApplyKeys();
 }
 
+namespace {
+// A typed character as the keys that type it: Caps Shift, Symbol Shift
+// (window key codes 340 and 341) and the key; {0, 0} for one the keyboard
+// cannot type.
+struct TypedKey {
+  int shift;  // 0, kKeyLeftShift or kKeyLeftControl
+  int key;
+};
+TypedKey KeysFor(std::uint32_t c) {
+  if (c >= 'a' && c <= 'z') return {0, int(c - 32)};
+  if (c >= 'A' && c <= 'Z') return {kKeyLeftShift, int(c)};
+  if (c >= '0' && c <= '9') return {0, int(c)};
+  if (c == ' ') return {0, kKeySpace};
+  if (c == '\r' || c == '\n') return {0, kKeyEnter};
+  if (c == 8 || c == 127) return {kKeyLeftShift, '0'};  // DELETE
+  // Symbol Shift's characters and their keys.
+  static constexpr const char* kSymbols = "!1@2#3$4%5&6'7(8)9_0<R>T;O\"P^H-J+K=L:Z?C/V*B,N.M";
+  for (const char* p = kSymbols; *p; p += 2)
+    if (std::uint32_t(static_cast<unsigned char>(*p)) == c) return {kKeyLeftControl, p[1]};
+  if (c == 0xA3) return {kKeyLeftControl, 'X'};  // the pound sign
+  return {0, 0};
+}
+}  // namespace
+
 void ZXSpectrum::ApplyKeys() {
   std::lock_guard<std::mutex> l(keyMu_);
+  // The slot's typed codes (a paste, keys sent from outside) are typed one
+  // at a time once the window's keys have reached the matrix.
+  auto type = [this](std::uint32_t c) {
+    const TypedKey k = KeysFor(c);
+    if (k.key == 0) return;
+    if (k.shift) keyQueue_.push_back({k.shift, true});
+    keyQueue_.push_back({k.key, true});
+    keyQueue_.push_back({k.key, false});
+    if (k.shift) keyQueue_.push_back({k.shift, false});
+  };
+  while (keyQueue_.empty() && mm_->KeyBufferSize(slot_) > 0)
+    type(std::uint32_t(mm_->KeyBufferGet(slot_)));
+  // A paste waits in the slot's paste buffer, taken a character at a time.
+  if (keyQueue_.empty()) {
+    runestring::RuneString paste = e_->GetPasteBuffer();
+    while (keyQueue_.empty() && !paste.Runes.empty()) {
+      type(std::uint32_t(paste.Runes.front()));
+      paste.Runes.erase(paste.Runes.begin());
+      e_->SetPasteBuffer(paste);
+    }
+  }
   while (!keyQueue_.empty()) {
     const KeyEvent ev = keyQueue_.front();
     const std::size_t k = std::size_t(ev.code) % pressedAt_.size();

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
 #include <memory>
 #include <string>
 
@@ -204,6 +208,16 @@ TEST(ZXSpectrumKeyboard, HotKeysNeverReachTheMatrix) {
   EXPECT_EQ(r.Row(23).find("1981"), std::string::npos) << r.Row(23);
 }
 
+TEST(ZXSpectrumKeyboard, TypesTheCodesInTheSlotsKeyBuffer) {
+  Rig r;
+  ASSERT_TRUE(r.RunUntil(23, "1981"));
+  // Keys sent from outside: Symbol Shift's "*" among them.
+  for (char c : std::string("print 3*3\r")) r.mm->KeyBufferAdd(0, memory::Word(c));
+  EXPECT_TRUE(r.RunUntil(23, "OK, 0:1")) << r.Row(0) << " / " << r.Row(23);
+  EXPECT_EQ(r.Row(0).substr(0, 2), "9 ");
+  EXPECT_EQ(r.mm->KeyBufferSize(0), 0);
+}
+
 TEST(ZXSpectrum128K, PagesBanksRomsAndScreens) {
   Rig r("zx-spectrum-128k.yaml");
   ASSERT_TRUE(r.zx->Is128K());
@@ -280,6 +294,54 @@ TEST(ZXSpectrum128K, SnapshotRestoresBanksPagingAndTheAY) {
   for (int bank = 0; bank < 8; ++bank)
     EXPECT_EQ(memory::LoadWord(slot[bank * 0x4000 + 0x123]), std::uint32_t(0x40 + bank)) << bank;
   EXPECT_EQ(other.Row(23).find("1981") != std::string::npos, true) << other.Row(23);
+}
+
+// Our saves through an outside converter (fuse-emulator-utils' snapconv) to
+// .szx and back: the file it writes reads back with the same registers,
+// paging, AY registers and pages.
+TEST(ZXSpectrumSnapshot, AConverterTakesOurSavesAndItsFilesLoad) {
+  if (std::system("command -v snapconv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no snapconv";
+  int slot = 3;
+  for (const char* profile : {"zx-spectrum-48k.yaml", "zx-spectrum-128k.yaml"}) {
+    SCOPED_TRACE(profile);
+    Rig r(profile, slot++);
+    ASSERT_TRUE(r.RunUntil(23, "1981"));
+    r.core->p.SetHL(0xBEEF);
+    r.core->p.SetIX(0x1234);
+    r.core->p.a_ = 0x5A;
+    if (r.zx->Is128K()) r.zx->WritePort(0x7FFD, 0x13);
+    const std::vector<std::uint8_t> ours = r.zx->SnapshotBytes();
+    const std::string dir = testing::TempDir();
+    const std::string z80 = dir + "/ours.z80", szx = dir + "/ours.szx", back = dir + "/back.z80";
+    {
+      std::ofstream out(z80, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(ours.data()), std::streamsize(ours.size()));
+    }
+    std::filesystem::remove(szx);
+    std::filesystem::remove(back);
+    const std::string cmd = "snapconv '" + z80 + "' '" + szx + "' && snapconv '" + szx + "' '" + back + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    auto a = DecodeZ80(ours);
+    auto b = ReadProgram(back);
+    ASSERT_TRUE(a && b) << (b ? "" : b.error().message());
+    const Z80State &x = a->CPU, &y = b->CPU;
+    EXPECT_EQ(std::tie(x.RegA, x.RegF, x.RegB, x.RegC, x.RegD, x.RegE, x.RegH, x.RegL),
+              std::tie(y.RegA, y.RegF, y.RegB, y.RegC, y.RegD, y.RegE, y.RegH, y.RegL));
+    EXPECT_EQ(std::tie(x.RegAx, x.RegFx, x.RegBx, x.RegCx, x.RegDx, x.RegEx, x.RegHx, x.RegLx),
+              std::tie(y.RegAx, y.RegFx, y.RegBx, y.RegCx, y.RegDx, y.RegEx, y.RegHx, y.RegLx));
+    EXPECT_EQ(std::tie(x.RegPC, x.RegSP, x.RegIX, x.RegIY, x.RegI, x.RegR, x.IFF1, x.IFF2, x.ModeINT),
+              std::tie(y.RegPC, y.RegSP, y.RegIX, y.RegIY, y.RegI, y.RegR, y.IFF1, y.IFF2, y.ModeINT));
+    EXPECT_EQ(a->Border, b->Border);
+    EXPECT_EQ(a->Is128K, b->Is128K);
+    if (a->Is128K) {
+      EXPECT_EQ(a->Port7ffd, b->Port7ffd);
+      EXPECT_EQ(a->AYRegs, b->AYRegs);
+    }
+    for (const auto& [page, bytes] : a->MemPages) EXPECT_EQ(b->MemPages[page], bytes) << "page " << page;
+    // And the machine takes the converter's file.
+    EXPECT_FALSE(r.zx->LoadSnapshot(*b));
+    EXPECT_EQ(r.core->p.HL(), 0xBEEF);
+  }
 }
 
 }  // namespace
