@@ -1539,6 +1539,7 @@ def spectrum_paste_run(exe, home):
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"print 6*7\n",
                        timeout=10)
         xdo(wid, "key", "ctrl+shift+v")
+        time.sleep(6)  # about 2 s of typing at the machine's speed
         rows = spectrum_rows_when(wid, home, ("42", "OK, 0:1"))
         check(rows == ("42", "OK, 0:1"), "the pasted line's answer and report: %r" % (rows,))
 

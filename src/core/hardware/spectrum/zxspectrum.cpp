@@ -122,14 +122,15 @@ ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int 
   const bool hq = settings::HighQualityAudio.load();
   if (hq)
     beeper_ = std::make_unique<apple2::AppleSpeaker>(sink_.get(), "OUT", 0,
-                                                     settings::AudioSampleRate.load(), 3'500'000,
+                                                     settings::AudioSampleRate.load(), clock,
                                                      64 * 32, true);
   else
-    beeper_ = std::make_unique<apple2::AppleSpeaker>(sink_.get(), "OUT", 0, 22050, 3'500'000,
+    beeper_ = std::make_unique<apple2::AppleSpeaker>(sink_.get(), "OUT", 0, 22050, clock,
                                                      settings::AudioBufferSize.load());
   MapPages();
   mm.BlockMapper(slot_).ResetFunc = [this](bool) { MapPages(); };
   servicebus::Subscribe(slot_, servicebus::SpectrumKey, this);
+  servicebus::Subscribe(slot_, servicebus::SpectrumJoystick, this);
   servicebus::Subscribe(slot_, servicebus::SpectrumClock, this);
   servicebus::Subscribe(slot_, servicebus::SpectrumSnapshot, this);
   if (auto* cpu = dynamic_cast<z80::CoreZ80*>(apple2helpers::GetZ80CPU(e))) Attach(cpu);
@@ -290,6 +291,18 @@ TypedKey KeysFor(std::uint32_t c) {
 
 void ZXSpectrum::ApplyKeys() {
   std::lock_guard<std::mutex> l(keyMu_);
+  // A Ctrl or Shift alone reaches the matrix when no key has come with it
+  // for a while (a program reading Symbol Shift as a fire button); one
+  // pressed with the other held waits for the next key.
+  if (!heldBack_.empty() &&
+      std::none_of(heldBack_.begin(), heldBack_.end(), [](const HeldKey& h) { return h.paired; })) {
+    std::int64_t& since = heldBack_.front().since;
+    if (since < 0) since = Frames;
+    if (Frames - since >= kModifierWaitFrames) {
+      for (const HeldKey& h : heldBack_) keyQueue_.push_back({h.code, true});
+      heldBack_.clear();
+    }
+  }
   // The slot's typed codes (a paste, keys sent from outside) are typed one
   // at a time once the window's keys have reached the matrix.
   auto type = [this](std::uint32_t c) {
@@ -300,17 +313,10 @@ void ZXSpectrum::ApplyKeys() {
     keyQueue_.push_back({k.key, false});
     if (k.shift) keyQueue_.push_back({k.shift, false});
   };
+  // (A paste reaches the key buffer a character at a time, at the paste
+  // rate, once the last has been taken.)
   while (keyQueue_.empty() && mm_->KeyBufferSize(slot_) > 0)
     type(std::uint32_t(mm_->KeyBufferGet(slot_)));
-  // A paste waits in the slot's paste buffer, taken a character at a time.
-  if (keyQueue_.empty()) {
-    runestring::RuneString paste = e_->GetPasteBuffer();
-    while (keyQueue_.empty() && !paste.Runes.empty()) {
-      type(std::uint32_t(paste.Runes.front()));
-      paste.Runes.erase(paste.Runes.begin());
-      e_->SetPasteBuffer(paste);
-    }
-  }
   while (!keyQueue_.empty()) {
     const KeyEvent ev = keyQueue_.front();
     const std::size_t k = std::size_t(ev.code) % pressedAt_.size();
@@ -357,6 +363,8 @@ std::uint8_t ZXSpectrum::ReadPort(std::uint16_t port) {
     if (port == 0x7FFD) return pageState_;
   }
   if (!(port & 1)) return std::uint8_t(0xE0 | Keys.Read(std::uint8_t(port >> 8)));
+  // The Kempston joystick answers odd ports with A5-A7 clear (0x1F).
+  if (!(port & 0xE0)) return Joystick.load(std::memory_order_relaxed);
   return 0xFF;
 }
 
@@ -401,6 +409,10 @@ std::pair<servicebus::ServiceBusResponse, bool> ZXSpectrum::HandleServiceBusRequ
         if (Error err = CreateSnapshot(*name)) std::fprintf(stderr, "Z80: %s\n", err.message().c_str());
       }
       return {{r.Type, {}}, true};
+    case servicebus::SpectrumJoystick:
+      if (const auto* j = std::any_cast<servicebus::JoystickEventData>(&r.Payload))
+        if (j->Stick == 0) Joystick.store(std::uint8_t(j->Line), std::memory_order_relaxed);
+      return {{r.Type, {}}, true};
     case servicebus::SpectrumClock:
       if (const auto* s = std::any_cast<std::int64_t>(&r.Payload)) beeper_->AdjustClock(*s);
       return {{r.Type, {}}, true};
@@ -422,21 +434,19 @@ void ZXSpectrum::QueueKey(const servicebus::KeyEventData& k) {
     keyQueue_.push_back({c, down});
   };
   auto flush = [&] {
-    for (int c : heldBack_) push(c, true);
+    for (const HeldKey& h : heldBack_) push(h.code, true);
     heldBack_.clear();
   };
   if (shift || ctrl) {
     const int bit = shift ? 1 : 2;
     if (k.Action == 1) {
-      // Ctrl and Shift together may begin one of the program's hot keys,
-      // and to the ROM they are a key of their own (Caps Shift with Symbol
-      // Shift): the second waits here for the key that follows it.
+      // Ctrl and Shift may begin one of the program's hot keys, and the two
+      // together are a key of their own to the ROM (Caps Shift with Symbol
+      // Shift, its extended mode): each waits here for the key that
+      // follows it, the first of them for a few frames at most.
       const bool other = (modsHeld_ & (3 - bit)) != 0;
       modsHeld_ |= bit;
-      if (other)
-        heldBack_.push_back(code);
-      else
-        push(code, true);
+      heldBack_.push_back({code, other});
     } else if (k.Action == 0) {
       modsHeld_ &= ~bit;
       flush();  // Ctrl and Shift pressed alone: the ROM gets them

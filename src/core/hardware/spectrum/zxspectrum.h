@@ -162,6 +162,9 @@ class ZXSpectrum final : public memory::MappedRegion,
   Error CreateSnapshot(const std::string& name);
 
   Keyboard Keys;
+  // The Kempston joystick's lines (0x01 right, 0x02 left, 0x04 down, 0x08
+  // up, 0x10 fire), from the window's stick 0.
+  std::atomic<std::uint8_t> Joystick{0};
   int Border = 7;
   std::int64_t Frames = 0;
   FrameTiming Timing = k48KTiming;
@@ -220,7 +223,15 @@ class ZXSpectrum final : public memory::MappedRegion,
   std::mutex keyMu_;
   std::deque<KeyEvent> keyQueue_;
   int modsHeld_ = 0;             // window keys down: 1 a Shift, 2 a Ctrl
-  std::vector<int> heldBack_;    // a Ctrl or Shift pressed with the other held
+  // Ctrl and Shift presses held back from the matrix; `paired` one pressed
+  // with the other held; `since` the frame the wait began (-1: not yet).
+  struct HeldKey {
+    int code;
+    bool paired;
+    std::int64_t since = -1;
+  };
+  std::vector<HeldKey> heldBack_;
+  static constexpr int kModifierWaitFrames = 8;
   std::array<std::int64_t, 512> pressedAt_{};
   std::int64_t lastRelease_ = -100;
 };

@@ -152,6 +152,22 @@ TEST(ZXSpectrumKeyboard, HalfRowsReadThroughPortFE) {
   EXPECT_FALSE(r.zx->Keys.Key(290, true)) << "F1 has no place";
 }
 
+TEST(ZXSpectrumKeyboard, TheKempstonJoystickAnswersPort1F) {
+  Rig r;
+  auto stick = [&](int n, int line) {
+    servicebus::ServiceBusRequest q;
+    q.Type = servicebus::SpectrumJoystick;
+    q.Payload = servicebus::JoystickEventData{n, line};
+    r.zx->HandleServiceBusRequest(q);
+  };
+  stick(0, 0x12);
+  EXPECT_EQ(r.zx->ReadPort(0x001F), 0x12);
+  stick(1, 0x01);
+  EXPECT_EQ(r.zx->ReadPort(0x001F), 0x12) << "stick 1 is not the Kempston";
+  EXPECT_EQ(r.zx->ReadPort(0x00FF), 0xFF);
+  EXPECT_EQ(r.zx->ReadPort(0x003F), 0xFF);
+}
+
 // PRINT 2+2 typed as window keys, each quicker than a frame; the answer on
 // row 0 and the report on row 23.
 void TypePrintTwoPlusTwo(Rig& r) {
