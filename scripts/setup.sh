@@ -21,8 +21,9 @@ PACKAGES=(
   # the fuzz targets' compiler and libFuzzer
   clang-14 libclang-rt-14-dev
   # 6502 assembler and linker for firmware and test fixtures; the free
-  # Spectrum ROM; the Z80 assembler for Spectrum test fixtures
-  cc65 opense-basic z80asm
+  # Spectrum ROM; the Z80 assembler for Spectrum test fixtures; an outside
+  # snapshot converter the Spectrum's snapshot tests check their files with
+  cc65 opense-basic z80asm fuse-emulator-utils
   # libraries
   libglfw3-dev libgl-dev libgl1-mesa-dri nlohmann-json3-dev libbson-dev libyaml-cpp-dev
   libprotobuf-dev protobuf-compiler liblzma-dev zlib1g-dev libzip-dev

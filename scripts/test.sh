@@ -15,7 +15,7 @@ cd "$ROOT"
 finish() {
   local status=$?
   echo "== the ten slowest units (compilations and links)"
-  slowest_units build/test build/tsan build/fuzz "$RELEASE_BUILD"
+  slowest_units build/test build/tsan build/fuzz "$RELEASE_BUILD" build/conformance
   phase_summary "$status"
 }
 trap finish EXIT
@@ -66,6 +66,13 @@ bash scripts/fuzz.sh --ci
 phase "build (Release: the program and the benchmarks)"
 configure_release
 cmake --build "$RELEASE_BUILD" -j "$JOBS" --target all ambrel_faulty
+
+# The Z80 exercisers and single-step cases whole (the sanitizer build runs a
+# chosen part of them): the processor's own tests alone, built for Release.
+phase "Z80 conformance, whole (Release, the processor's tests only)"
+cmake -S . -B build/conformance -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMBREL_WERROR=ON >/dev/null
+cmake --build build/conformance -j "$JOBS" --target core_hardware_cpu_z80_test
+ctest --test-dir build/conformance --output-on-failure -j "$JOBS" -R '^conformance[.]z80[.]'
 
 # The user's scenarios against the program as it ships; the window tests
 # must run here (the setup installed the virtual X server), so a skip fails.

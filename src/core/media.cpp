@@ -291,10 +291,13 @@ struct HostFile {
     }
     if (dropped && (e == "z80" || e == "sna")) {
       settings::SlotMachineProfile[s].Set("zx-spectrum-48k.yaml");
-      if (Error err = ReadSpectrumSnapshot(P)) {
+      bool is128K = false;
+      if (Error err = ReadSpectrumSnapshot(P, &is128K)) {
         if (auto* I = Interp()) apple2helpers::OSDShow(*I, "Z80: " + err.message());
         return {};
       }
+      // The slot is rebuilt as the machine the snapshot was taken on.
+      if (is128K) settings::SlotMachineProfile[s].Set("zx-spectrum-128k.yaml");
       settings::VMLauncherConfig launch;
       launch.ZXState = P;
       settings::PendingLaunch[s].Set(launch);
@@ -322,11 +325,11 @@ struct HostFile {
 
 }  // namespace
 
-Error ReadSpectrumSnapshot(const std::string& path) {
+Error ReadSpectrumSnapshot(const std::string& path, bool* is128K) {
   if (utils::AsciiLower(path).ends_with(".sna")) return Error("only .z80 snapshots can be read");
   Result<spectrum::Z80Snapshot> s = spectrum::ReadProgram(path);
   if (!s) return s.error();
-  if (s->Is128K) return Error("128K snapshots need the 128K machine, which this build does not have yet");
+  if (is128K) *is128K = s->Is128K;
   return {};
 }
 

@@ -79,8 +79,9 @@ struct ProducerOptions {
 };
 
 // Reads a ZX Spectrum snapshot (.z80, .sna) for the slot that restores it;
-// fails with the reason the user is shown.
-Error ReadSpectrumSnapshot(const std::string& path);
+// fails with the reason the user is shown. `is128K`, when given, tells the
+// model it was taken on.
+Error ReadSpectrumSnapshot(const std::string& path, bool* is128K = nullptr);
 
 class Producer final : public interfaces::Producable {
  public:

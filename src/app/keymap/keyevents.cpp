@@ -116,7 +116,13 @@ void KeyHandler::DeliverKey(int slot, std::int32_t code) {
   if (code >= 'a' && code <= 'z' &&
       (mm_.IntGetPaddleButton(slot, 0) != 0 || mm_.IntGetPaddleButton(slot, 1) != 0))
     code -= 32;
-  for (int s = 0; s < kSlots; ++s) mm_.KeyBufferAdd(s, static_cast<memory::Word>(code));
+  for (int s = 0; s < kSlots; ++s) {
+    // A Spectrum takes the window's keys as raw key events; the codes in
+    // its key buffer it types itself, so only keys sent from outside go
+    // there.
+    if (!deliveringRequest_ && host_.ProfileName(s).find("spectrum") != std::string::npos) continue;
+    mm_.KeyBufferAdd(s, static_cast<memory::Word>(code));
+  }
 }
 
 bool KeyHandler::HandleHotKey(int slot, std::int32_t& code) {
@@ -333,7 +339,9 @@ void KeyHandler::DeliverKeyRequests() {
   if (mm_.KeyBufferSize(st_.SelectedSlot) != 0) return;
   const KeyRequest r = pending_.front();
   pending_.pop_front();
+  deliveringRequest_ = true;
   OnKeyEvent(r.Key, r.Modifiers, r.Action);
+  deliveringRequest_ = false;
 }
 
 }  // namespace ambrel::keymap

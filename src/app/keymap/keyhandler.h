@@ -99,6 +99,7 @@ class KeyHandler {
   void DeliverKey(int slot, std::int32_t code);
   // Types the keys kept during the splash; only once a machine is up.
   void ReplayEarlyKeys();
+  bool deliveringRequest_ = false;  // a control-interface key, not the window's
   void SelectSlot(int slot);
   void RunMetaCommand(int slot, std::int32_t command, const std::string& value);
   std::string StatePath(int slot, long n);

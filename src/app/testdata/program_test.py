@@ -1388,15 +1388,27 @@ def logo_run(exe, home):
 
 
 def spectrum_screen_row(snapshot, row):
-    """Row `row` of the screen in a 48K .z80 file our save writes (version 3,
-    three raw pages), read back through the ROM's font ("?" for a cell that
-    is no character)."""
+    """Row `row` of the screen in a .z80 file our save writes (version 3:
+    its page 8 holds the screen, bank 5 on the 128K), read back through the
+    ROM's font ("?" for a cell that is no character)."""
     rom = open("/usr/share/spectrum-roms/opense.rom", "rb").read()
     pages, p = {}, 87
     while p + 3 <= len(snapshot):
-        pages[snapshot[p + 2]] = snapshot[p + 3:p + 3 + 16384]
-        p += 3 + 16384
-    mem = bytes(16384) + pages[8] + pages[4] + pages[5]
+        length = snapshot[p] | snapshot[p + 1] << 8
+        body = snapshot[p + 3:p + 3 + (16384 if length == 0xFFFF else length)]
+        if length != 0xFFFF:  # ED ED n b: n times b
+            out, i = bytearray(), 0
+            while i < len(body):
+                if body[i:i + 2] == b"\xed\xed" and i + 4 <= len(body):
+                    out += bytes([body[i + 3]]) * body[i + 2]
+                    i += 4
+                else:
+                    out.append(body[i])
+                    i += 1
+            body = bytes(out)
+        pages[snapshot[p + 2]] = body
+        p += 3 + (16384 if length == 0xFFFF else length)
+    mem = bytes(16384) + pages[8]
     text = ""
     for col in range(32):
         cell = [mem[0x4000 | ((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2) | col]
@@ -1410,30 +1422,75 @@ def spectrum_screen_row(snapshot, row):
     return text
 
 
-def spectrum_run(exe, home):
-    """The 48K Spectrum profile boots the ROM; ctrl+shift+z saves a .z80
+def spectrum_save(wid, home):
+    """Presses ctrl+shift+z and returns the path of the .z80 file the save
+    wrote, or None when none comes within 20 s."""
+    saves = os.path.join(home, "Documents", "Ambrel", "MySaves")
+    before = set(os.listdir(saves)) if os.path.isdir(saves) else set()
+    xdo(wid, "key", "ctrl+shift+z")
+    end = time.monotonic() + 20
+    while time.monotonic() < end:
+        # A save is written beside its name first, then renamed.
+        new = {f for f in (set(os.listdir(saves)) if os.path.isdir(saves) else set()) - before
+               if f.endswith(".z80")}
+        if new:
+            time.sleep(0.5)
+            return os.path.join(saves, new.pop())
+        time.sleep(0.2)
+    return None
+
+
+def spectrum_rows_when(wid, home, wanted, timeout=30):
+    """Saves every 2 s until the snapshot's rows 0 and 23 read `wanted`;
+    returns the last rows read."""
+    rows = ("", "")
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        time.sleep(2)
+        path = spectrum_save(wid, home)
+        if path is None:
+            break
+        data = open(path, "rb").read()
+        rows = (spectrum_screen_row(data, 0).strip(), spectrum_screen_row(data, 23).strip())
+        if rows == wanted:
+            break
+    return rows
+
+
+def spectrum_snapshot_tools(home, path, model):
+    """An outside reader (fuse-emulator-utils' snapdump) takes our save as
+    the model, in the middle of a frame; its converter takes it to .szx and
+    back with the same registers and pages."""
+    if shutil.which("snapdump") is None or shutil.which("snapconv") is None:
+        print("SKIP: no snapdump/snapconv, so our .z80 files are not read by another program")
+        return
+    dump = subprocess.run(["snapdump", path], capture_output=True, text=True, timeout=30).stdout
+    name = "Spectrum 48K" if model == "48k" else "Spectrum 128K"
+    tstates = "34943" if model == "48k" else "35453"
+    check("machine: " + name in dump.splitlines() and "tstates: " + tstates in dump.splitlines(),
+          "snapdump reads a %s in mid-frame: %r" % (name, dump[:300]))
+    szx, back = os.path.join(home, "conv.szx"), os.path.join(home, "back.z80")
+    ok = subprocess.run(["snapconv", path, szx], capture_output=True, timeout=30).returncode == 0 and \
+        subprocess.run(["snapconv", szx, back], capture_output=True, timeout=30).returncode == 0
+    check(ok, "snapconv takes our save to .szx and back")
+    if ok:
+        again = subprocess.run(["snapdump", back], capture_output=True, text=True, timeout=30).stdout
+        check(again.splitlines()[1:] == dump.splitlines()[1:],
+              "the converted file has our registers and pages: %r" % again[:300])
+
+
+def spectrum_run(exe, home, model="48k"):
+    """The Spectrum profile (48K or 128K) boots the ROM; ctrl+shift+z saves a .z80
     whose screen shows the copyright line; typed BASIC runs ("print 2+2"
     with Symbol Shift + K as ctrl+k) and a second save shows the answer."""
     if not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
         print("SKIP: spectrum_run needs opense-basic's ROM")
         return
-    saves = os.path.join(home, "Documents", "Ambrel", "MySaves")
 
     def save():
-        before = set(os.listdir(saves)) if os.path.isdir(saves) else set()
-        xdo(wid, "key", "ctrl+shift+z")
-        end = time.monotonic() + 20
-        while time.monotonic() < end:
-            # A save is written beside its name first, then renamed.
-            new = {f for f in (set(os.listdir(saves)) if os.path.isdir(saves) else set()) - before
-                   if f.endswith(".z80")}
-            if new:
-                time.sleep(0.5)
-                return os.path.join(saves, new.pop())
-            time.sleep(0.2)
-        return None
+        return spectrum_save(wid, home)
 
-    with running(exe, home, ["-profile", "zx-spectrum-48k"]) as (p, out, wid):
+    with running(exe, home, ["-profile", "zx-spectrum-" + model]) as (p, out, wid):
         if wid is None:
             return
         first, data = None, b""
@@ -1449,26 +1506,70 @@ def spectrum_run(exe, home):
         check(first is not None, "ctrl+shift+z writes a snapshot")
         if first is None:
             return
-        check(re.search(r"spectrum_48k_\d{14}\.z80$", first) is not None, "default name: " + first)
-        check(len(data) == 49248, "a 48K save is 49,248 bytes, got %d" % len(data))
+        check(re.search(r"spectrum_%s_\d{14}\.z80$" % model, first) is not None,
+              "default name: " + first)
+        if model == "48k":
+            check(len(data) == 49248, "a 48K save is 49,248 bytes, got %d" % len(data))
+        else:
+            check(data[34] == 4 and data[35] & 0x10, "a 128K save with 48K BASIC paged in: %r"
+                  % (data[34:36],))
         check(spectrum_screen_row(data, 23).strip() == "\u00a9 1981 Nine Tiles Networks Ltd",
               "row 23 is the copyright line: %r" % spectrum_screen_row(data, 23))
+        spectrum_snapshot_tools(home, first, model)
         xdo(wid, "type", "--delay", "100", "print 2")
         xdo(wid, "key", "ctrl+k")
         xdo(wid, "type", "--delay", "100", "2")
         xdo(wid, "key", "Return")
-        rows = ("", "")
-        end = time.monotonic() + 30
-        while time.monotonic() < end:
-            time.sleep(2)
-            second = save()
-            if second is None:
-                break
-            data = open(second, "rb").read()
-            rows = (spectrum_screen_row(data, 0).strip(), spectrum_screen_row(data, 23).strip())
-            if rows == ("4", "OK, 0:1"):
-                break
+        rows = spectrum_rows_when(wid, home, ("4", "OK, 0:1"))
         check(rows == ("4", "OK, 0:1"), "the answer and the report: %r" % (rows,))
+
+
+def spectrum_paste_run(exe, home):
+    """ctrl+shift+v pastes the clipboard into the Spectrum as typed keys
+    (Symbol Shift's "*" among them): the line runs."""
+    if not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
+        print("SKIP: spectrum_paste_run needs opense-basic's ROM")
+        return
+    if shutil.which("xclip") is None:
+        return machine_no_xclip()
+    with running(exe, home, ["-profile", "zx-spectrum-48k"]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(4)
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"print 6*7\n",
+                       timeout=10)
+        xdo(wid, "key", "ctrl+shift+v")
+        time.sleep(6)  # about 2 s of typing at the machine's speed
+        rows = spectrum_rows_when(wid, home, ("42", "OK, 0:1"))
+        check(rows == ("42", "OK, 0:1"), "the pasted line's answer and report: %r" % (rows,))
+
+
+def spectrum_beeper_run(exe, home):
+    """A launched .z80 snapshot of a loop toggling the beeper every 1,000
+    T-states, interrupts off, is heard at 3,494,400 / 2,000 = 1,747.2 Hz."""
+    if not os.path.exists("/usr/share/spectrum-roms/opense.rom") or shutil.which("z80asm") is None:
+        print("SKIP: spectrum_beeper_run needs opense-basic's ROM and z80asm")
+        return
+    code = os.path.join(home, "beeper.bin")
+    subprocess.run(["z80asm", "-o", code, os.path.join(HERE, "beeper1747_z80.asm")], check=True)
+    # A version 1 file, uncompressed: registers (PC $8000, SP $FF00, IM 1,
+    # border 0), then the 48K of RAM from $4000 with the loop at $8000.
+    header = bytearray(30)
+    header[6:8] = (0x8000).to_bytes(2, "little")
+    header[8:10] = (0xFF00).to_bytes(2, "little")
+    header[29] = 1
+    ram = bytearray(49152)
+    loop = open(code, "rb").read()
+    ram[0x4000:0x4000 + len(loop)] = loop
+    snap = os.path.join(home, "loop.z80")
+    with open(snap, "wb") as f:
+        f.write(bytes(header) + bytes(ram))
+    raw = os.path.join(home, "out.raw")
+    with audio_to_file(raw), running(exe, home, ["-launch", snap]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+    check_tone(mono(raw, "f"), home, 1747.2, 1747.2 * 0.01, "the Spectrum's beeper loop")
 
 
 SCENARIOS = [
@@ -1497,6 +1598,10 @@ SCENARIOS = [
     Row("extended commands: log, redirection, a launched .asm", plus_run),
     Row("-launch of a .lgo starts Logo, typed lines answer", logo_run),
     Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),
+    Row("the Spectrum 128K boots, types and saves .z80 snapshots",
+        lambda exe, home: spectrum_run(exe, home, "128k")),
+    Row("a paste types into the Spectrum", spectrum_paste_run),
+    Row("a launched Spectrum snapshot's beeper loop is heard at its pitch", spectrum_beeper_run),
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
 ]
 

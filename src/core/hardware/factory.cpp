@@ -94,7 +94,8 @@ std::shared_ptr<memory::Mappable> FactoryProduce(memory::MemoryMap& mm, int glob
     c.LoadData = LoadData;
     return apple2::Apple2IOChip::NewApple2IOChip(mm, e, c);
   }
-  if (type == "zxspectrum") return std::make_shared<spectrum::ZXSpectrum>(mm, e, base);
+  if (type == "zxspectrum")
+    return std::make_shared<spectrum::ZXSpectrum>(mm, e, base, item.ConfigModel, spec.CPU.Clocks);
   if (type == "apple2zeropage")
     return std::make_shared<apple2::Apple2ZeroPage>(mm, globalBase, base, e, zeroPage);
   return nullptr;

@@ -11,6 +11,7 @@
 #include "core/interpreter/interpreter.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
+#include "core/settings/settings.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"
 #include "host/clipboard.h"
@@ -83,8 +84,16 @@ bool Interpreter::TakeCode(std::int32_t& code) {
 
 void Interpreter::PBPaste() {
   if (!pastePending_.load(std::memory_order_acquire)) return;
-  if (!apple2helpers::InMachineMode(*this)) return;
-  if (GetMemory(0xC000) & 0x80) return;  // the machine has not read the last key
+  // A Spectrum types the codes of its key buffer itself, one after the
+  // other: the next goes there once it has taken the last. An Apple II in
+  // machine mode reads its keyboard latch.
+  if (settings::SlotMachineProfile[static_cast<std::size_t>(slot_)].Get().find("spectrum") !=
+      std::string::npos) {
+    if (mm_->KeyBufferSize(slot_) != 0) return;
+  } else {
+    if (!apple2helpers::InMachineMode(*this)) return;
+    if (GetMemory(0xC000) & 0x80) return;  // the machine has not read the last key
+  }
   std::int32_t ch = 0;
   {
     std::lock_guard<std::mutex> l(pasteMu_);

@@ -205,7 +205,10 @@ Result<Z80Snapshot> ReadProgram(const std::string& path) {
   return DecodeZ80(bytes);
 }
 
-std::vector<std::uint8_t> EncodeZ80v3_48K(const Z80State& c, int border, const std::uint8_t* ram) {
+namespace {
+// Bytes 0-33 of a version 3 file (PC 0 in the first header, the real PC in
+// the extra one; the extra header's T-state bytes 0, the middle of a frame).
+std::vector<std::uint8_t> HeaderV3(const Z80State& c, int border) {
   std::vector<std::uint8_t> out(87, 0);
   auto w = [&](std::size_t at, std::uint16_t v) {
     out[at] = std::uint8_t(v);
@@ -239,11 +242,41 @@ std::vector<std::uint8_t> EncodeZ80v3_48K(const Z80State& c, int border, const s
   out[29] = std::uint8_t(c.ModeINT | 0x40);
   w(30, 55);
   w(32, c.RegPC);
+  return out;
+}
+}  // namespace
+
+std::vector<std::uint8_t> EncodeZ80v3_48K(const Z80State& c, int border, const std::uint8_t* ram) {
+  std::vector<std::uint8_t> out = HeaderV3(c, border);
   out[34] = 0;
   for (int page : {8, 4, 5}) {
     const int base = page == 8 ? 0 : page == 4 ? kPageBytes : 2 * kPageBytes;
     out.insert(out.end(), {0xFF, 0xFF, std::uint8_t(page)});
     out.insert(out.end(), ram + base, ram + base + kPageBytes);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> EncodeZ80v3_128K(const Z80State& c, int border, std::uint8_t port7ffd,
+                                           std::uint8_t ayReg,
+                                           const std::array<std::uint8_t, 16>& ayRegs,
+                                           const std::uint8_t* banks) {
+  std::vector<std::uint8_t> out = HeaderV3(c, border);
+  out[34] = 4;
+  out[35] = port7ffd;
+  out[37] = 4;  // the AY chip in use
+  out[38] = ayReg;
+  std::copy(ayRegs.begin(), ayRegs.end(), out.begin() + 39);
+  for (int bank = 0; bank < 8; ++bank) {
+    const std::uint8_t* p = banks + bank * kPageBytes;
+    std::vector<std::uint8_t> packed = CompressPageZ80(p);
+    const bool raw = packed.size() >= std::size_t(kPageBytes);
+    const std::size_t len = raw ? 0xFFFF : packed.size();
+    out.insert(out.end(), {std::uint8_t(len), std::uint8_t(len >> 8), std::uint8_t(bank + 3)});
+    if (raw)
+      out.insert(out.end(), p, p + kPageBytes);
+    else
+      out.insert(out.end(), packed.begin(), packed.end());
   }
   return out;
 }

@@ -49,6 +49,13 @@ std::vector<std::uint8_t> CompressPageZ80(const std::uint8_t* page);
 // and border, and the 49,152 bytes of RAM from 0x4000, stored raw.
 std::vector<std::uint8_t> EncodeZ80v3_48K(const Z80State& cpu, int border,
                                           const std::uint8_t* ram48k);
+// The same of a 128K machine: the paging port's last value, the AY chip's
+// selected register and its sixteen registers, and the eight banks in
+// order, each stored run-length coded (or raw when that is no shorter).
+std::vector<std::uint8_t> EncodeZ80v3_128K(const Z80State& cpu, int border, std::uint8_t port7ffd,
+                                           std::uint8_t ayReg,
+                                           const std::array<std::uint8_t, 16>& ayRegs,
+                                           const std::uint8_t* banks);
 
 // "/local/MySaves/<base>_<stamp>.z80", the base taken from the slot's last
 // snapshot file (without ".z80", compared without case, and without an

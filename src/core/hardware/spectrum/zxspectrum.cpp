@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/hardware/apple2/speaker.h"
+#include "core/hardware/common/ay38910.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/z80/adapter/core_z80.h"
@@ -102,9 +103,17 @@ std::uint8_t Keyboard::Read(std::uint8_t high) const {
 
 // --- machine
 
-ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int base)
-    : mm_(&mm), e_(&e), slot_(e.GetMemIndex()), words_(mm.SlotWords(e.GetMemIndex())),
-      delay_(DelayTable(Timing)) {
+ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int base, int model,
+                       std::int64_t clock)
+    : mm_(&mm), e_(&e), slot_(e.GetMemIndex()), words_(mm.SlotWords(e.GetMemIndex())) {
+  SetModel(model);
+  if (Is128K()) {
+    for (int n = 0; n < 2; ++n) {
+      ay_[std::size_t(n)] = std::make_unique<common::AY38910>(
+          n * 128, clock / 2, settings::AudioSampleRate.load(), 255, n, e);
+      ay_[std::size_t(n)]->Reset();
+    }
+  }
   Label = "zxspectrum";
   Base = base;
   Size = 0;
@@ -113,17 +122,28 @@ ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int 
   const bool hq = settings::HighQualityAudio.load();
   if (hq)
     beeper_ = std::make_unique<apple2::AppleSpeaker>(sink_.get(), "OUT", 0,
-                                                     settings::AudioSampleRate.load(), 3'500'000,
+                                                     settings::AudioSampleRate.load(), clock,
                                                      64 * 32, true);
   else
-    beeper_ = std::make_unique<apple2::AppleSpeaker>(sink_.get(), "OUT", 0, 22050, 3'500'000,
+    beeper_ = std::make_unique<apple2::AppleSpeaker>(sink_.get(), "OUT", 0, 22050, clock,
                                                      settings::AudioBufferSize.load());
   MapPages();
   mm.BlockMapper(slot_).ResetFunc = [this](bool) { MapPages(); };
   servicebus::Subscribe(slot_, servicebus::SpectrumKey, this);
+  servicebus::Subscribe(slot_, servicebus::SpectrumJoystick, this);
   servicebus::Subscribe(slot_, servicebus::SpectrumClock, this);
   servicebus::Subscribe(slot_, servicebus::SpectrumSnapshot, this);
   if (auto* cpu = dynamic_cast<z80::CoreZ80*>(apple2helpers::GetZ80CPU(e))) Attach(cpu);
+}
+
+void ZXSpectrum::SetModel(int model) {
+  model_ = model == 1 ? 1 : 0;
+  Timing = Is128K() ? k128KTiming : k48KTiming;
+  delay_ = DelayTable(Timing);
+  if (core_) {
+    core_->FrameLength = Timing.FrameLength;
+    core_->IRQHold = Timing.InterruptLength;
+  }
 }
 
 ZXSpectrum::~ZXSpectrum() {
@@ -145,8 +165,30 @@ void ZXSpectrum::Attach(z80::CoreZ80* cpu) {
   audioAt_ = cpu->p.tstates;
 }
 
+namespace {
+// The bytes a ROM block holds, read through the processor's low pages.
+void ReadROM(memory::MemoryMap& mm, int slot, memory::MemoryBlock* b,
+             std::array<std::uint8_t, 0x4000>& out) {
+  auto& mmu = mm.BlockMapper(slot);
+  for (int page = 0; page < 0x40; ++page) mmu.SetPageRead(page, b);
+  for (int a = 0; a < 0x4000; ++a) out[std::size_t(a)] = std::uint8_t(mm.ReadInterpreterMemory(slot, a));
+}
+}  // namespace
+
 void ZXSpectrum::MapPages() {
   auto& mmu = mm_->BlockMapper(slot_);
+  if (Is128K()) {
+    for (const char* name : {"rom.basic", "rom.dos"}) {
+      if (auto b = mmu.Get(name)) {
+        b->Active = true;
+        b->ReadOk = true;
+      }
+    }
+    ReadROM(*mm_, slot_, mmu.Get("rom.basic").get(), roms_[0]);
+    ReadROM(*mm_, slot_, mmu.Get("rom.dos").get(), roms_[1]);
+    ConfigureMemory128K(0);
+    return;
+  }
   auto rom = mmu.Get("rom.basic");
   auto ram = mmu.Get("main.all");
   for (int page = 0; page < 256; ++page) {
@@ -159,7 +201,48 @@ void ZXSpectrum::MapPages() {
     mmu.SetPageRead(page, b);
     mmu.SetPageWrite(page, page < 0x40 ? nullptr : ram.get());
   }
-  for (int a = 0; a < 0x4000; ++a) rom_[std::size_t(a)] = std::uint8_t(mm_->ReadInterpreterMemory(slot_, a));
+  for (int a = 0; a < 0x4000; ++a) roms_[0][std::size_t(a)] = std::uint8_t(mm_->ReadInterpreterMemory(slot_, a));
+  romSel_ = 0;
+  bankAt_ = {0, 0x4000, 0x8000, 0xC000};
+  contended_ = {false, true, false, false};
+}
+
+void ZXSpectrum::ConfigureMemory128K(std::uint8_t value) {
+  if (!Is128K()) return;
+  auto& mmu = mm_->BlockMapper(slot_);
+  const int top = value & 7;
+  auto rom = mmu.Get(value & 0x10 ? "rom.dos" : "rom.basic");
+  auto low = mmu.Get("main.block0");
+  auto mid = mmu.Get("main.block1");
+  auto high = mmu.Get("bank." + std::to_string(top));
+  for (auto* b : {low.get(), mid.get(), high.get()}) {
+    if (b == nullptr) continue;
+    b->Active = true;
+    b->ReadOk = true;
+    b->WriteOk = true;
+  }
+  for (int page = 0; page < 256; ++page) {
+    memory::MemoryBlock* b = page < 0x40   ? rom.get()
+                             : page < 0x80 ? low.get()
+                             : page < 0xC0 ? mid.get()
+                                           : high.get();
+    mmu.SetPageRead(page, b);
+    mmu.SetPageWrite(page, page < 0x40 ? nullptr : b);
+  }
+  romSel_ = value & 0x10 ? 1 : 0;
+  bankAt_ = {0, 5 * 0x4000, 2 * 0x4000, top * 0x4000};
+  contended_ = {false, true, false, (top & 1) != 0};
+  const bool second = value & 0x08;
+  if (auto* l = e_->GetGFXLayerByID("SCRN")) l->SetActive(!second);
+  if (auto* l = e_->GetGFXLayerByID("SCR2")) l->SetActive(second);
+  pageState_ = value;
+}
+
+std::array<std::uint8_t, 16> ZXSpectrum::AYRegisters(int n) const {
+  std::array<std::uint8_t, 16> r{};
+  if (const auto& chip = ay_[std::size_t(n & 1)])
+    for (int k = 0; k < 16; ++k) r[std::size_t(k)] = std::uint8_t(chip->regValues[std::size_t(k)]);
+  return r;
 }
 
 void ZXSpectrum::Poke(std::uint16_t a, std::uint8_t v) {
@@ -182,8 +265,58 @@ void ZXSpectrum::EndFrame() {
   ApplyKeys();
 }
 
+namespace {
+// A typed character as the keys that type it: Caps Shift, Symbol Shift
+// (window key codes 340 and 341) and the key; {0, 0} for one the keyboard
+// cannot type.
+struct TypedKey {
+  int shift;  // 0, kKeyLeftShift or kKeyLeftControl
+  int key;
+};
+TypedKey KeysFor(std::uint32_t c) {
+  if (c >= 'a' && c <= 'z') return {0, int(c - 32)};
+  if (c >= 'A' && c <= 'Z') return {kKeyLeftShift, int(c)};
+  if (c >= '0' && c <= '9') return {0, int(c)};
+  if (c == ' ') return {0, kKeySpace};
+  if (c == '\r' || c == '\n') return {0, kKeyEnter};
+  if (c == 8 || c == 127) return {kKeyLeftShift, '0'};  // DELETE
+  // Symbol Shift's characters and their keys.
+  static constexpr const char* kSymbols = "!1@2#3$4%5&6'7(8)9_0<R>T;O\"P^H-J+K=L:Z?C/V*B,N.M";
+  for (const char* p = kSymbols; *p; p += 2)
+    if (std::uint32_t(static_cast<unsigned char>(*p)) == c) return {kKeyLeftControl, p[1]};
+  if (c == 0xA3) return {kKeyLeftControl, 'X'};  // the pound sign
+  return {0, 0};
+}
+}  // namespace
+
 void ZXSpectrum::ApplyKeys() {
   std::lock_guard<std::mutex> l(keyMu_);
+  // A Ctrl or Shift alone reaches the matrix when no key has come with it
+  // for a while (a program reading Symbol Shift as a fire button); one
+  // pressed with the other held waits for the next key.
+  if (!heldBack_.empty() &&
+      std::none_of(heldBack_.begin(), heldBack_.end(), [](const HeldKey& h) { return h.paired; })) {
+    std::int64_t& since = heldBack_.front().since;
+    if (since < 0) since = Frames;
+    if (Frames - since >= kModifierWaitFrames) {
+      for (const HeldKey& h : heldBack_) keyQueue_.push_back({h.code, true});
+      heldBack_.clear();
+    }
+  }
+  // The slot's typed codes (a paste, keys sent from outside) are typed one
+  // at a time once the window's keys have reached the matrix.
+  auto type = [this](std::uint32_t c) {
+    const TypedKey k = KeysFor(c);
+    if (k.key == 0) return;
+    if (k.shift) keyQueue_.push_back({k.shift, true});
+    keyQueue_.push_back({k.key, true});
+    keyQueue_.push_back({k.key, false});
+    if (k.shift) keyQueue_.push_back({k.shift, false});
+  };
+  // (A paste reaches the key buffer a character at a time, at the paste
+  // rate, once the last has been taken.)
+  while (keyQueue_.empty() && mm_->KeyBufferSize(slot_) > 0)
+    type(std::uint32_t(mm_->KeyBufferGet(slot_)));
   while (!keyQueue_.empty()) {
     const KeyEvent ev = keyQueue_.front();
     const std::size_t k = std::size_t(ev.code) % pressedAt_.size();
@@ -222,11 +355,33 @@ void ZXSpectrum::ContendPortPostio(std::uint16_t port) {
 }
 
 std::uint8_t ZXSpectrum::ReadPort(std::uint16_t port) {
+  if (Is128K()) {
+    if (port == 0xFFFD) {
+      ay_[0]->SetControl(5);
+      return std::uint8_t(ay_[0]->GetBus());
+    }
+    if (port == 0x7FFD) return pageState_;
+  }
   if (!(port & 1)) return std::uint8_t(0xE0 | Keys.Read(std::uint8_t(port >> 8)));
+  // The Kempston joystick answers odd ports with A5-A7 clear (0x1F).
+  if (!(port & 0xE0)) return Joystick.load(std::memory_order_relaxed);
   return 0xFF;
 }
 
 void ZXSpectrum::WritePort(std::uint16_t port, std::uint8_t v) {
+  if (Is128K()) {
+    if ((port & 0x8002) == 0x8000) {
+      // Both chips take every write, so they always hold the same registers.
+      const bool select = port & 0x4000;
+      if (select) ayReg_ = v;
+      for (auto& chip : ay_) {
+        chip->SetBus(select ? (v & 0x0F) : v);
+        chip->SetControl(select ? 7 : 6);
+      }
+    } else if ((port & 0x8002) == 0) {
+      ConfigureMemory128K(v);
+    }
+  }
   if (port & 1) return;
   Border = v & 7;
   const bool level = v & 0x10;
@@ -247,38 +402,71 @@ std::pair<servicebus::ServiceBusResponse, bool> ZXSpectrum::HandleServiceBusRequ
   if (core_ == nullptr || core_->p.Memory() != this) return {{}, false};
   switch (r.Type) {
     case servicebus::SpectrumKey:
-      if (const auto* k = std::any_cast<servicebus::KeyEventData>(&r.Payload)) {
-        // Press 1, repeat 2, release 0.
-        // Ctrl+Shift with a key is one of the program's hot keys (the
-        // snapshot, the screenshot), not typing.
-        constexpr int kShiftMod = 1, kCtrlMod = 2;
-        const bool hotKey = (k->Modifier & kShiftMod) && (k->Modifier & kCtrlMod) &&
-                            k->Key != 340 && k->Key != 341 && k->Key != 344 && k->Key != 345;
-        if (hotKey && k->Action == 1) {
-          // Its Ctrl and Shift, not yet on the matrix, never get there: the
-          // two together are a key of their own to the ROM.
-          std::lock_guard<std::mutex> l(keyMu_);
-          std::erase_if(keyQueue_, [](const KeyEvent& ev) {
-            return ev.down && (ev.code == 340 || ev.code == 341 || ev.code == 344 || ev.code == 345);
-          });
-        } else if (k->Action != 2) {
-          std::lock_guard<std::mutex> l(keyMu_);
-          // A flood of keys (a stuck sender) drops the oldest.
-          if (keyQueue_.size() >= 256) keyQueue_.pop_front();
-          keyQueue_.push_back({int(k->Key), k->Action != 0});
-        }
-      }
+      if (const auto* k = std::any_cast<servicebus::KeyEventData>(&r.Payload)) QueueKey(*k);
       return {{r.Type, {}}, true};
     case servicebus::SpectrumSnapshot:
       if (const auto* name = std::any_cast<std::string>(&r.Payload)) {
         if (Error err = CreateSnapshot(*name)) std::fprintf(stderr, "Z80: %s\n", err.message().c_str());
       }
       return {{r.Type, {}}, true};
+    case servicebus::SpectrumJoystick:
+      if (const auto* j = std::any_cast<servicebus::JoystickEventData>(&r.Payload))
+        if (j->Stick == 0) Joystick.store(std::uint8_t(j->Line), std::memory_order_relaxed);
+      return {{r.Type, {}}, true};
     case servicebus::SpectrumClock:
       if (const auto* s = std::any_cast<std::int64_t>(&r.Payload)) beeper_->AdjustClock(*s);
       return {{r.Type, {}}, true};
     default:
       return {{}, false};
+  }
+}
+
+void ZXSpectrum::QueueKey(const servicebus::KeyEventData& k) {
+  // Press 1, repeat 2, release 0.
+  constexpr int kShiftMod = 1, kCtrlMod = 2;
+  const int code = int(k.Key);
+  const bool shift = code == kKeyLeftShift || code == kKeyRightShift;
+  const bool ctrl = code == kKeyLeftControl || code == kKeyRightControl;
+  std::lock_guard<std::mutex> l(keyMu_);
+  auto push = [this](int c, bool down) {
+    // A flood of keys (a stuck sender) drops the oldest.
+    if (keyQueue_.size() >= 256) keyQueue_.pop_front();
+    keyQueue_.push_back({c, down});
+  };
+  auto flush = [&] {
+    for (const HeldKey& h : heldBack_) push(h.code, true);
+    heldBack_.clear();
+  };
+  if (shift || ctrl) {
+    const int bit = shift ? 1 : 2;
+    if (k.Action == 1) {
+      // Ctrl and Shift may begin one of the program's hot keys, and the two
+      // together are a key of their own to the ROM (Caps Shift with Symbol
+      // Shift, its extended mode): each waits here for the key that
+      // follows it, the first of them for a few frames at most.
+      const bool other = (modsHeld_ & (3 - bit)) != 0;
+      modsHeld_ |= bit;
+      heldBack_.push_back({code, other});
+    } else if (k.Action == 0) {
+      modsHeld_ &= ~bit;
+      flush();  // Ctrl and Shift pressed alone: the ROM gets them
+      push(code, false);
+    }
+    return;
+  }
+  const bool hotKey = (k.Modifier & kShiftMod) && (k.Modifier & kCtrlMod);
+  if (hotKey && k.Action == 1) {
+    // Ctrl+Shift with a key is one of the program's hot keys (the snapshot,
+    // the screenshot), not typing: its Ctrl and Shift, held back or not yet
+    // on the matrix, never get there.
+    heldBack_.clear();
+    std::erase_if(keyQueue_, [](const KeyEvent& ev) {
+      return ev.down && (ev.code == kKeyLeftShift || ev.code == kKeyLeftControl ||
+                         ev.code == kKeyRightShift || ev.code == kKeyRightControl);
+    });
+  } else if (k.Action != 2) {
+    flush();
+    push(code, k.Action != 0);
   }
 }
 
@@ -314,15 +502,40 @@ Z80State ZXSpectrum::CPUState() const {
 }
 
 Error ZXSpectrum::LoadSnapshot(const Z80Snapshot& s) {
-  if (s.Is128K) return Error("a 128K snapshot needs a 128K machine");
+  if (s.Is128K != Is128K())
+    return Error(s.Is128K ? "a 128K snapshot needs the 128K machine"
+                          : "a 48K snapshot needs the 48K machine");
   z80::Z80& z = *cpu_;
   const Z80State& c = s.CPU;
-  for (int k = 0; k < 3; ++k) {
-    const int page = k == 0 ? 8 : k == 1 ? 4 : 5;
-    auto it = s.MemPages.find(page);
-    for (int a = 0; a < 16384; ++a) {
-      const std::uint8_t v = it != s.MemPages.end() && std::size_t(a) < it->second.size() ? it->second[std::size_t(a)] : 0;
-      mm_->WriteInterpreterMemory(slot_, 0x4000 + k * 16384 + a, v);
+  auto page = [&s](int n, int a) -> std::uint8_t {
+    auto it = s.MemPages.find(n);
+    return it != s.MemPages.end() && std::size_t(a) < it->second.size() ? it->second[std::size_t(a)] : 0;
+  };
+  if (Is128K()) {
+    // Pages 3 to 10 are banks 0 to 7, at slot words bank × 16K.
+    for (int bank = 0; bank < 8; ++bank)
+      for (int a = 0; a < 16384; ++a)
+        mm_->WriteInterpreterMemorySilent(slot_, bank * 16384 + a, page(bank + 3, a));
+    ConfigureMemory128K(s.Port7ffd);
+    for (int r = 0; r < 16; ++r) {
+      for (auto& chip : ay_) {
+        chip->SetBus(r);
+        chip->SetControl(7);
+        chip->SetBus(s.AYRegs[std::size_t(r)]);
+        chip->SetControl(6);
+      }
+    }
+    // The register the program had selected.
+    ayReg_ = s.Portfffd;
+    for (auto& chip : ay_) {
+      chip->SetBus(s.Portfffd & 0x0F);
+      chip->SetControl(7);
+    }
+  } else {
+    for (int k = 0; k < 3; ++k) {
+      const int n = k == 0 ? 8 : k == 1 ? 4 : 5;
+      for (int a = 0; a < 16384; ++a)
+        mm_->WriteInterpreterMemory(slot_, 0x4000 + k * 16384 + a, page(n, a));
     }
   }
   z.a = c.RegA, z.f = c.RegF, z.b = c.RegB, z.c = c.RegC, z.d = c.RegD, z.e = c.RegE;
@@ -344,10 +557,24 @@ Error ZXSpectrum::LoadSnapshot(const Z80Snapshot& s) {
   return {};
 }
 
+std::vector<std::uint8_t> ZXSpectrum::SnapshotBytes() const {
+  std::vector<std::uint8_t> bytes;
+  if (Is128K()) {
+    std::vector<std::uint8_t> banks(8 * 16384);
+    for (std::size_t a = 0; a < banks.size(); ++a)
+      banks[a] = std::uint8_t(memory::LoadWord(words_[a]));
+    bytes = EncodeZ80v3_128K(CPUState(), Border, pageState_, std::uint8_t(ayReg_), AYRegisters(0),
+                             banks.data());
+  } else {
+    std::vector<std::uint8_t> ram(49152);
+    for (int a = 0; a < 49152; ++a) ram[std::size_t(a)] = Peek(std::uint16_t(0x4000 + a));
+    bytes = EncodeZ80v3_48K(CPUState(), Border, ram.data());
+  }
+  return bytes;
+}
+
 Error ZXSpectrum::SaveSnapshot(const std::string& path) {
-  std::vector<std::uint8_t> ram(49152);
-  for (int a = 0; a < 49152; ++a) ram[std::size_t(a)] = Peek(std::uint16_t(0x4000 + a));
-  const auto bytes = EncodeZ80v3_48K(CPUState(), Border, ram.data());
+  const std::vector<std::uint8_t> bytes = SnapshotBytes();
   const auto slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "/local/MySaves" : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -379,7 +606,7 @@ Error ZXSpectrum::CreateSnapshot(const std::string& given) {
     localtime_r(&now, &tm);
     char stamp[16];
     std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
-    name = DefaultSnapshotName(SnapshotFile(slot_), "48k", stamp);
+    name = DefaultSnapshotName(SnapshotFile(slot_), Is128K() ? "128k" : "48k", stamp);
   }
   Error err = SaveSnapshot(name);
   SetSnapshotFile(slot_, name);

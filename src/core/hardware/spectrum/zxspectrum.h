@@ -1,12 +1,17 @@
-// The ZX Spectrum 48K: the slot's Z80 runs on this machine's memory and
-// ports. Memory is the slot's words (ROM at word 0x20000, RAM at 0x4000 to
-// 0xFFFF, where the screen layer reads the display file); the clock is the
-// processor's T-state counter, which every accessor call advances, adding
-// the ULA's delays on contended memory (0x4000-0x7FFF) and ports; the frame
-// of 69,888 T-states ends with the counter wrapped and the frame interrupt
-// raised for its first 32 T-states. Port 0xFE (any even port) reads the
-// keyboard half-rows named by the high byte's clear bits and writes the
-// border and the beeper.
+// The ZX Spectrum 48K and 128K: the slot's Z80 runs on this machine's
+// memory and ports. Memory is the slot's words: on the 48K the ROM at word
+// 0x20000 and RAM at 0x4000 to 0xFFFF, where the screen layer reads the
+// display file; on the 128K eight 16K banks at words 0 to 0x1FFFF, bank 5 at
+// 0x4000, bank 2 at 0x8000 and the bank chosen by port 0x7FFD at 0xC000,
+// which also picks the ROM (the editor's or 48K BASIC) and the screen (bank
+// 5 or 7). The clock is the processor's T-state counter, which every
+// accessor call advances, adding the ULA's delays on contended memory (the
+// 48K's 0x4000-0x7FFF; the 128K's odd banks wherever they are paged) and
+// ports; the frame (69,888 T-states, 70,908 on the 128K) ends with the
+// counter wrapped and the frame interrupt raised for its first 32 T-states
+// (36). Port 0xFE (any even port) reads the keyboard half-rows named by the
+// high byte's clear bits and writes the border and the beeper; the 128K's
+// two AY-3-8910 chips answer 0xFFFD (register select, read) and 0xBFFD.
 //
 // Built by the component factory ("zxspectrum"); runs on the slot's task.
 // Keys arrive on the service bus (kind 35) from the render thread.
@@ -35,6 +40,9 @@ namespace ambrel::apple2 {
 class AppleSpeaker;
 class SampleSink;
 }  // namespace ambrel::apple2
+namespace ambrel::common {
+class AY38910;
+}
 
 namespace ambrel::spectrum {
 
@@ -46,6 +54,7 @@ struct FrameTiming {
   int InterruptLength;  // T-states the frame interrupt is held
 };
 inline constexpr FrameTiming k48KTiming{69'888, 14'335, 224, 32};
+inline constexpr FrameTiming k128KTiming{70'908, 14'361, 228, 36};
 
 // The ULA's delay at each T-state of a frame.
 std::vector<std::uint8_t> DelayTable(const FrameTiming& t);
@@ -77,7 +86,11 @@ class ZXSpectrum final : public memory::MappedRegion,
                          public servicebus::ServiceBusSubscriber,
                          public z80::BoundaryWork {
  public:
-  ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int base);
+  // `model` 0 is the 48K, 1 the 128K (any other is taken as the 48K);
+  // `clock` the processor's T-states a second, half of which clocks the
+  // 128K's AY chips.
+  ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int base, int model = 0,
+             std::int64_t clock = 3'494'400);
   ~ZXSpectrum() override;
 
   // Puts this machine's accessors on the slot's Z80.
@@ -115,9 +128,21 @@ class ZXSpectrum final : public memory::MappedRegion,
   void WritePort(std::uint16_t port, std::uint8_t value) override;
 
   std::uint8_t Peek(std::uint16_t a) const {
-    return a < 0x4000 ? rom_[a] : std::uint8_t(memory::LoadWord(words_[a]));
+    return a < 0x4000 ? roms_[romSel_][a]
+                      : std::uint8_t(memory::LoadWord(words_[bankAt_[a >> 14] + (a & 0x3FFF)]));
   }
   void Poke(std::uint16_t a, std::uint8_t v);
+
+  bool Is128K() const { return model_ == 1; }
+  // The 128K's paging: bits 0-2 the bank at 0xC000, bit 3 the screen in
+  // bank 7, bit 4 the 48K BASIC ROM. Every write pages again.
+  void ConfigureMemory128K(std::uint8_t value);
+  std::uint8_t PageState() const { return pageState_; }
+  // The bank paged at 0xC000 (the 48K: none, -1).
+  int TopBank() const { return Is128K() ? pageState_ & 7 : -1; }
+  // The last register selected on the AY chips, and chip `n`'s registers.
+  int AYRegister() const { return ayReg_; }
+  std::array<std::uint8_t, 16> AYRegisters(int n) const;
 
   // Bus requests: keys (35).
   void HandleServiceBusInjection(const servicebus::InjectionHandler& handler) override;
@@ -130,19 +155,23 @@ class ZXSpectrum final : public memory::MappedRegion,
   // Snapshots: the machine into a .z80 record and back.
   Z80State CPUState() const;
   Error LoadSnapshot(const Z80Snapshot& s);
+  std::vector<std::uint8_t> SnapshotBytes() const;
   Error SaveSnapshot(const std::string& path);
   // Saves under `name`, or a time-stamped default when it is empty, and
   // shows the name on the slot's display.
   Error CreateSnapshot(const std::string& name);
 
   Keyboard Keys;
+  // The Kempston joystick's lines (0x01 right, 0x02 left, 0x04 down, 0x08
+  // up, 0x10 fire), from the window's stick 0.
+  std::atomic<std::uint8_t> Joystick{0};
   int Border = 7;
   std::int64_t Frames = 0;
-  const FrameTiming Timing = k48KTiming;
+  FrameTiming Timing = k48KTiming;
 
  private:
   void Contend(std::uint16_t a) {
-    if ((a & 0xC000) == 0x4000) cpu_->tstates += delay_[std::size_t(cpu_->tstates)];
+    if (contended_[a >> 14]) cpu_->tstates += delay_[std::size_t(cpu_->tstates)];
   }
   void ContendNow() { cpu_->tstates += delay_[std::size_t(cpu_->tstates)]; }
   void Clock(int t) {
@@ -155,6 +184,7 @@ class ZXSpectrum final : public memory::MappedRegion,
   // release quicker than the ROM's scan still types (a release waits at
   // most that long, never more).
   void ApplyKeys();
+  void QueueKey(const servicebus::KeyEventData& k);
   static constexpr int kMinHoldFrames = 3;
   static constexpr int kMinGapFrames = 6;
   struct KeyEvent {
@@ -164,6 +194,8 @@ class ZXSpectrum final : public memory::MappedRegion,
   // The processor's pages: the ROM block below 0x4000 (read only), the
   // main RAM block above; and the ROM's bytes kept at hand.
   void MapPages();
+  // The model's timing, delays and bank layout.
+  void SetModel(int model);
   void SyncAudio();
 
   memory::MemoryMap* mm_;
@@ -173,13 +205,33 @@ class ZXSpectrum final : public memory::MappedRegion,
   z80::Z80* cpu_ = nullptr;
   z80::CoreZ80* core_ = nullptr;
   std::vector<std::uint8_t> delay_;
-  std::array<std::uint8_t, 0x4000> rom_{};
+  int model_ = 0;
+  // The ROMs' bytes (the 48K's one; the 128K's editor ROM and 48K BASIC),
+  // the one paged in, and per 16K of the processor's space the slot word
+  // where it starts and whether the ULA contends it.
+  std::array<std::array<std::uint8_t, 0x4000>, 2> roms_{};
+  int romSel_ = 0;
+  std::array<int, 4> bankAt_{0, 0x4000, 0x8000, 0xC000};
+  std::array<bool, 4> contended_{false, true, false, false};
+  std::uint8_t pageState_ = 0;
+  int ayReg_ = 0;
+  std::array<std::unique_ptr<common::AY38910>, 2> ay_;
   std::unique_ptr<apple2::SampleSink> sink_;
   std::unique_ptr<apple2::AppleSpeaker> beeper_;
   std::int64_t audioAt_ = 0;  // the T-state the beeper has counted up to
   servicebus::InjectionQueue queue_;
   std::mutex keyMu_;
   std::deque<KeyEvent> keyQueue_;
+  int modsHeld_ = 0;             // window keys down: 1 a Shift, 2 a Ctrl
+  // Ctrl and Shift presses held back from the matrix; `paired` one pressed
+  // with the other held; `since` the frame the wait began (-1: not yet).
+  struct HeldKey {
+    int code;
+    bool paired;
+    std::int64_t since = -1;
+  };
+  std::vector<HeldKey> heldBack_;
+  static constexpr int kModifierWaitFrames = 8;
   std::array<std::int64_t, 512> pressedAt_{};
   std::int64_t lastRelease_ = -100;
 };
