@@ -343,8 +343,11 @@ TEST(LogoTracking, TrackAimsAtTheTurtle) {
   slot.Lines({"make \"a 1"});  // the driver now prints through the slot
   slot.Drv().Track();
   const double w = 1.5 * 960, sx = w / 280, sy = 960.0 / 192;
-  // The orbit's own update then places the eye from its distance and
-  // angles; the target is what tracking sets.
+  // The camera stays where it was and looks at the turtle's point.
+  const auto pos = cam.memUnpackVector3(0);
+  EXPECT_NEAR(pos[0], 1, 1e-6);
+  EXPECT_NEAR(pos[1], 2, 1e-6);
+  EXPECT_NEAR(pos[2], 3, 1e-6);
   const auto target = cam.memUnpackVector3(3);
   EXPECT_NEAR(target[0], 10 * sx + w / 2, 1e-6);
   EXPECT_NEAR(target[1], 20 * sy + 480, 1e-6);
