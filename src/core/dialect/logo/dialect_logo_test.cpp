@@ -185,6 +185,13 @@ TEST(LogoWorkspace, ListsAndSavesWithCrLf) {
   (void)files::DeleteViaProvider("local/" + name + ".lgo");
   EXPECT_EQ(other.Output({"print double :size print cell :t [1 2]"}),
             (std::vector<std::string>{"200", "x"}));
+  // A file with bare line feeds loads alike.
+  const std::string text2 = "to triple :n\noutput :n * 3\nend\n";
+  ASSERT_FALSE(files::WriteBytesViaProvider("local", name + ".lgo", files::Bytes(text2.begin(), text2.end())));
+  LogoSlot third(6);
+  EXPECT_EQ(third.Output({"load \"/local/" + name}), (std::vector<std::string>{"DEFINED triple"}));
+  (void)files::DeleteViaProvider("local/" + name + ".lgo");
+  EXPECT_EQ(third.Output({"print triple 4"}), (std::vector<std::string>{"12"}));
 }
 
 TEST(LogoWorkspace, UnresolvedCallsReadAgainOnceTheNameExists) {
