@@ -112,6 +112,8 @@ const std::vector<PrimitiveRow>& Rows() {
       {{"iftrue", "ift"}, Make<StandardCommandIFTRUE>, nullptr},
       {{"iffalse", "iff"}, Make<StandardCommandIFFALSE>, nullptr},
       {{"stop"}, Make<StandardCommandSTOP>, nullptr},
+      {{"catch"}, Make<StandardCommandCATCH>, nullptr},
+      {{"throw"}, Make<StandardCommandTHROW>, nullptr},
       {{"output", "op"}, Make<StandardCommandOUTPUT>, nullptr},
       {{"pause"}, Make<StandardCommandPAUSE>, nullptr},
       {{"co"}, Make<StandardCommandCONT>, nullptr},

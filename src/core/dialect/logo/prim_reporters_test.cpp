@@ -129,5 +129,27 @@ TEST(LogoReporters, ArithmeticLogicAndPredicates) {
   });
 }
 
+TEST(LogoControl, CatchTakesItsOwnThrowOnly) {
+  LogoSlot slot;
+  slot.Lines({"to inner", "throw \"OOPS", "print \"never", "end", "to outer", "inner", "print \"never", "end",
+              "to quit", "throw \"toplevel", "end", "to top", "repeat 3 [catch \"x [quit]]", "print \"never", "end"});
+  Answers(slot, {
+      {"catch \"oops [throw \"OOPS] print \"ok", {"ok"}},
+      {"catch \"oops [outer] print \"ok", {"ok"}},
+      {"catch \"oops [throw \"other] print \"ok", {"OTHER"}},
+      {"catch \"x [outer]", {"OOPS IN INNER (0)"}},
+      {"catch \"oops [print 1 / 0]", {"DIVISION BY ZERO"}},
+      {"catch \"oops [print 1]", {"1"}},
+      {"catch \"oops", {}},
+      {"catch \"oops 5", {"EXPECTED A LIST"}},
+      {"throw \"toplevel print \"never", {}},
+      {"top", {}},
+      {"print \"after", {"after"}},
+  });
+  // The scopes of a caught run are given up: nothing is left on the stack.
+  slot.Lines({"catch \"oops [outer]"});
+  EXPECT_EQ(slot.Drv().Stack.Size(), 0);
+}
+
 }  // namespace
 }  // namespace ambrel::logo
