@@ -49,17 +49,23 @@ void BM_LineBesideUnresolvedProcedures(benchmark::State& state) {
 }
 BENCHMARK(BM_LineBesideUnresolvedProcedures)->Unit(benchmark::kMicrosecond);
 
+// Routines started in batches as large as a slot allows, then waited for:
+// the wall-clock rate of starting, running and ending them. The wait looks
+// every 5 ms, so a batch pays at most that once.
 void BM_RoutineSpawn(benchmark::State& state) {
   auto d = Unpaced();
   ambrel::types::TokenList body = *d->Driver->Parse(*d->Lexer, "make \"y 1");
+  constexpr int kBatch = 60;
   for (auto _ : state) {
-    auto id = d->Driver->SpawnCoroutine(&body);
-    benchmark::DoNotOptimize(id);
+    for (int i = 0; i < kBatch; ++i) {
+      auto id = d->Driver->SpawnCoroutine(&body);
+      benchmark::DoNotOptimize(id);
+    }
     (void)d->Driver->WaitAllCoroutines();
   }
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_RoutineSpawn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoutineSpawn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LexLine(benchmark::State& state) {
   auto d = Unpaced();

@@ -1355,23 +1355,66 @@ def plus_run(exe, home):
         check(out.wait_match(stamp + "vm#1: 169 193", 20), "the launched program was assembled and ran")
 
 
+def logo_answers(lines, typed):
+    """Checks that each typed line stands on the screen with its answer on
+    the row below it."""
+    for line, answer in typed:
+        at = [i for i, l in enumerate(lines) if l.endswith(line)]
+        check(bool(at) and at[-1] + 1 < len(lines) and lines[at[-1] + 1] == answer,
+              "%s answers %s: %r" % (line, answer, lines))
+
+
+def logo_reporters(exe, home):
+    """Reporters on words, lists, numbers and truth values answer typed
+    lines at the Logo prompt."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    start = os.path.join(home, "start.lgo")
+    with open(start, "w") as f:
+        f.write("print \"ready\r\n")
+    typed = (("print count [a [b c] d]", "3"), ("print uppercase \"abc", "ABC"), ("print char 65", "A"),
+             ("print memberp \"b [a B c]", "1"), ("show sin 30", "0.5000001943375613"),
+             ("print round -2.5", "-3"), ("print and 6 3", "2"), ("print remainder -7 3", "-1"),
+             ("print equalp [1] [2]", "0"), ("print numberp \"12abc", "1"),
+             ("print intquotient 7 0", "DIVISION BY ZERO"))
+    with running(exe, home, ("-launch", start)) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(8)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        for line, _ in typed:
+            xdo(wid, "type", "--delay", "100", line)
+            xdo(wid, "key", "--window", str(wid), "Return")
+            time.sleep(2)
+        lines = screen_text(wid)
+        if lines is None:
+            return machine_no_xclip()
+        logo_answers(lines, typed)
+
+
 def logo_run(exe, home):
     """A Logo workspace given to -launch restarts slot 0 in Logo: the file's
-    lines run as typed (a definition, then a call of it), and lines typed
-    afterwards answer at the "?" prompt. The screen is read back through a
-    drag selection and the clipboard."""
+    lines run as typed (a definition, then a call of it), lines typed
+    afterwards answer at the "?" prompt, and the machine-status page lists
+    the slot as Logo. The screen is read back through a drag selection and
+    the clipboard."""
     if shutil.which("xclip") is None:
         print("SKIP: no xclip, so the Logo screen is not read")
         return
     demo = os.path.join(home, "demo.lgo")
     with open(demo, "w") as f:
         f.write("to double :n\r\noutput :n * 2\r\nend\r\nprint double 4\r\n")
-    with running(exe, home, ("-launch", demo)) as (p, out, wid):
+    port = free_port()
+    typed = (("print 3 + 4", "7"), ("print sum 1 2 + 3", "6"), ("(print 1 2 3)", "1 2 3"),
+             ("sum 1 2", "I DON'T KNOW WHAT TO DO WITH 3"), ("foo", "I DON'T KNOW HOW TO FOO"),
+             ("print |", "UNRECOGNIZED TOKEN AT POS 6"))
+    with running(exe, home, ("-launch", demo, "-inst-vms", "-inst-port", "127.0.0.1:%d" % port)) as (p, out, wid):
         if wid is None:
             return
         time.sleep(8)
         xdo(wid, "windowfocus", "--sync", str(wid))
-        for line in ("print 3 + 4", "foo"):
+        for line, _ in typed:
             xdo(wid, "type", "--delay", "100", line)
             xdo(wid, "key", "--window", str(wid), "Return")
             time.sleep(4)
@@ -1383,8 +1426,10 @@ def logo_run(exe, home):
         if "8" in lines:
             check(any(l.startswith("?") for l in lines[lines.index("8") + 1:]),
                   "the ? prompt follows the output: %r" % lines)
-        check("7" in lines and "I DON'T KNOW HOW TO FOO" in lines,
-              "typed Logo lines answer: %r" % lines)
+        logo_answers(lines, typed)
+        page = urllib.request.urlopen("http://127.0.0.1:%d/any/path" % port, timeout=30).read().decode()
+        check("<tr><td>0</td>" in page and "<td>Logo</td>" in page.split("<tr><td>0</td>", 1)[-1].split("</tr>")[0],
+              "the machine-status page lists slot 0 as Logo: %r" % page[:2000])
 
 
 def spectrum_screen_row(snapshot, row):
@@ -1597,6 +1642,7 @@ SCENARIOS = [
     Row("the stand-in ROM monitor dumps and lists", rom_monitor_run),
     Row("extended commands: log, redirection, a launched .asm", plus_run),
     Row("-launch of a .lgo starts Logo, typed lines answer", logo_run),
+    Row("Logo reporters on words, lists and numbers answer typed lines", logo_reporters),
     Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),
     Row("the Spectrum 128K boots, types and saves .z80 snapshots",
         lambda exe, home: spectrum_run(exe, home, "128k")),

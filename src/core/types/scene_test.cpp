@@ -41,6 +41,23 @@ TEST(OrbitCamera, LookAt) {
   EXPECT_EQ(cam.Word(-1), 0u);
 }
 
+// The camera's update rebuilds its rotation from the stored angles: from
+// every side, looking backwards included, the eye stays where it was put.
+TEST(OrbitCamera, UpdateKeepsAnEyePlacedByLookAt) {
+  auto mem = NewWordVector(0x100000);
+  auto cam = NewOrbitCamera(mem, kCameraBase, {0, 0, 10}, {0, 0, 0}, {0, 0, 0}, 60, 1, 1, 100);
+  const Vec3 target{10, 20, 25};
+  const Vec3 eyes[] = {{1, 2, 3},    {10, 20, 60},  {40, 25, 25}, {-20, 20, 25},
+                       {-30, 5, -2}, {12, 80, 20},  {10, 90, 25}, {10, 20, -4}};
+  for (const auto& eye : eyes) {
+    cam.LookAtWithPosition(eye, target);
+    cam.memPackFloat(9, std::hypot(eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]));
+    cam.Update();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(cam.memUnpackVector3(0)[i], eye[i], 1e-6) << eye[0] << " " << i;
+    Near(cam.memUnpackVector3(3), target);
+  }
+}
+
 TEST(OrbitCamera, OrbitsItsTarget) {
   auto mem = NewWordVector(0x100000);
   auto cam = NewOrbitCamera(mem, kCameraBase, {0, 0, 10}, {1, 2, 3}, {0, 0, 0}, 60, 1, 1, 100);

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "core/dialect/applesoft/standardcommands.h"
+#include "core/dialect/applesoft/standardfunctions.h"
 #include "core/dialect/logo/primitives.h"
 #include "core/dialect/standardfunctionrnd.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -111,6 +112,8 @@ const std::vector<PrimitiveRow>& Rows() {
       {{"iftrue", "ift"}, Make<StandardCommandIFTRUE>, nullptr},
       {{"iffalse", "iff"}, Make<StandardCommandIFFALSE>, nullptr},
       {{"stop"}, Make<StandardCommandSTOP>, nullptr},
+      {{"catch"}, Make<StandardCommandCATCH>, nullptr},
+      {{"throw"}, Make<StandardCommandTHROW>, nullptr},
       {{"output", "op"}, Make<StandardCommandOUTPUT>, nullptr},
       {{"pause"}, Make<StandardCommandPAUSE>, nullptr},
       {{"co"}, Make<StandardCommandCONT>, nullptr},
@@ -213,6 +216,47 @@ const std::vector<PrimitiveRow>& Rows() {
       {{"receive"}, nullptr, Report<StandardFunctionCHANNELRECEIVE>},
       {{"semaphore"}, nullptr, Report<StandardFunctionSEMA>},
       {{"repcount"}, nullptr, Report<StandardFunctionREPCOUNT>},
+      // Words and lists.
+      {{"first"}, nullptr, Report<StandardFunctionFIRST>},
+      {{"last"}, nullptr, Report<StandardFunctionLAST>},
+      {{"butfirst", "bf"}, nullptr, Report<StandardFunctionBUTFIRST>},
+      {{"butlast", "bl"}, nullptr, Report<StandardFunctionBUTLAST>},
+      {{"item"}, nullptr, Report<StandardFunctionITEM>},
+      {{"count"}, nullptr, Report<StandardFunctionCOUNT>},
+      {{"member"}, nullptr, Report<StandardFunctionMEMBER>},
+      {{"memberp"}, nullptr, Report<StandardFunctionMEMBERP>},
+      {{"fput"}, nullptr, Report<StandardFunctionFPUT>},
+      {{"lput"}, nullptr, Report<StandardFunctionLPUT>},
+      {{"list"}, nullptr, Report<StandardFunctionLIST>},
+      {{"sentence", "se"}, nullptr, Report<StandardFunctionSENTENCE>},
+      {{"word"}, nullptr, Report<StandardFunctionWORD>},
+      {{"parse"}, nullptr, Report<StandardFunctionPARSE>},
+      {{"lowercase"}, nullptr, Report<StandardFunctionLOWERCASE>},
+      {{"uppercase"}, nullptr, Report<StandardFunctionUPPERCASE>},
+      {{"ascii"}, nullptr, Report<StandardFunctionASCII>},
+      {{"char"}, nullptr, Report<StandardFunctionCHAR>},
+      // Arithmetic, logic and predicates.
+      {{"intquotient"}, nullptr, Report<StandardFunctionINTQUOTIENT>},
+      {{"remainder"}, nullptr, Report<StandardFunctionREMAINDER>},
+      {{"round"}, nullptr, Report<StandardFunctionROUND>},
+      {{"sin"}, nullptr, Report<StandardFunctionSIN>},
+      {{"cos"}, nullptr, Report<StandardFunctionCOS>},
+      {{"tan"}, nullptr, Report<StandardFunctionTAN>},
+      {{"arctan"}, nullptr, Report<StandardFunctionATAN>},
+      {{"and"}, nullptr, Report<StandardFunctionAND>},
+      {{"or"}, nullptr, Report<StandardFunctionOR>},
+      {{"not"}, nullptr, Report<StandardFunctionNOT>},
+      {{"true", "on"}, nullptr, Report<StandardFunctionTRUE>},
+      {{"false", "off"}, nullptr, Report<StandardFunctionFALSE>},
+      {{"emptyp"}, nullptr, Report<StandardFunctionEMPTYP>},
+      {{"equalp"}, nullptr, Report<StandardFunctionEQUALP>},
+      {{"listp"}, nullptr, Report<StandardFunctionLISTP>},
+      {{"wordp"}, nullptr, Report<StandardFunctionWORDP>},
+      {{"numberp"}, nullptr, Report<StandardFunctionNUMBERP>},
+      {{"abs"}, nullptr, [](DialectLogo*) -> ReporterPtr { return std::make_shared<applesoft::StandardFunctionABS>(); }},
+      {{"sqrt"}, nullptr, [](DialectLogo*) -> ReporterPtr { return std::make_shared<applesoft::StandardFunctionSQR>(); }},
+      {{"int"}, nullptr, [](DialectLogo*) -> ReporterPtr { return std::make_shared<applesoft::StandardFunctionINT>(); }},
+      {{"paddle"}, nullptr, [](DialectLogo*) -> ReporterPtr { return std::make_shared<applesoft::StandardFunctionPDL>(); }},
       {{"lastrem"}, nullptr, Report<StandardFunctionLASTREM>},
   };
   return rows;

@@ -185,6 +185,13 @@ TEST(LogoWorkspace, ListsAndSavesWithCrLf) {
   (void)files::DeleteViaProvider("local/" + name + ".lgo");
   EXPECT_EQ(other.Output({"print double :size print cell :t [1 2]"}),
             (std::vector<std::string>{"200", "x"}));
+  // A file with bare line feeds loads alike.
+  const std::string text2 = "to triple :n\noutput :n * 3\nend\n";
+  ASSERT_FALSE(files::WriteBytesViaProvider("local", name + ".lgo", files::Bytes(text2.begin(), text2.end())));
+  LogoSlot third(6);
+  EXPECT_EQ(third.Output({"load \"/local/" + name}), (std::vector<std::string>{"DEFINED triple"}));
+  (void)files::DeleteViaProvider("local/" + name + ".lgo");
+  EXPECT_EQ(third.Output({"print triple 4"}), (std::vector<std::string>{"12"}));
 }
 
 TEST(LogoWorkspace, UnresolvedCallsReadAgainOnceTheNameExists) {
@@ -343,8 +350,11 @@ TEST(LogoTracking, TrackAimsAtTheTurtle) {
   slot.Lines({"make \"a 1"});  // the driver now prints through the slot
   slot.Drv().Track();
   const double w = 1.5 * 960, sx = w / 280, sy = 960.0 / 192;
-  // The orbit's own update then places the eye from its distance and
-  // angles; the target is what tracking sets.
+  // The camera stays where it was and looks at the turtle's point.
+  const auto pos = cam.memUnpackVector3(0);
+  EXPECT_NEAR(pos[0], 1, 1e-6);
+  EXPECT_NEAR(pos[1], 2, 1e-6);
+  EXPECT_NEAR(pos[2], 3, 1e-6);
   const auto target = cam.memUnpackVector3(3);
   EXPECT_NEAR(target[0], 10 * sx + w / 2, 1e-6);
   EXPECT_NEAR(target[1], 20 * sy + 480, 1e-6);

@@ -243,6 +243,11 @@ class LogoCoroutine : public std::enable_shared_from_this<LogoCoroutine> {
 
   LogoCoroutineState State() const { return state_.load(); }
   void SetState(LogoCoroutineState s) { state_.store(s); }
+  // Created to running, unless a stop came first.
+  bool BeginRunning() {
+    auto created = LogoCoroutineState::kCreated;
+    return state_.compare_exchange_strong(created, LogoCoroutineState::kRunning);
+  }
   Error Err() const;
   bool IsRunning() const;
   Error Start(const types::TokenList& command);

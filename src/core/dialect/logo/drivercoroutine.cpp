@@ -172,7 +172,12 @@ Error LogoCoroutine::Start(const types::TokenList& command) {
 }
 
 Error LogoCoroutine::Run(std::stop_token) {
-  SetState(LogoCoroutineState::kRunning);
+  // A routine stopped before its task got going does not start at all.
+  if (!BeginRunning() || t.Dying()) {
+    SetState(LogoCoroutineState::kStopped);
+    Deregister();
+    return {};
+  }
   const int depth = driver->Stack.Size();
   driver->ReresolveSymbols(*dialect->Lexer);
   auto fail = [this](const Error& e, bool log) {
@@ -217,8 +222,10 @@ void LogoCoroutine::Stop() {
   if (s != LogoCoroutineState::kCreated && s != LogoCoroutineState::kStopped &&
       s != LogoCoroutineState::kError) {
     fmt::Printf("Killing coroutine with id %s\n", CoroutineID);
-    t.Kill("stopped");
   }
+  // Asked of every routine, also one whose task has not begun yet: it would
+  // otherwise start running after this stop and never end.
+  t.Kill("stopped");
   SetState(LogoCoroutineState::kStopped);
   Deregister();
 }

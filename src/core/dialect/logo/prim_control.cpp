@@ -156,6 +156,46 @@ Error StandardCommandSTOP::Run(DialectLogo& d, interfaces::Interpretable*, const
   return {};
 }
 
+// Runs the list to its end, right here, on the scopes that stand now; an
+// error thrown with the catch's tag (in any case) ends the list and no more.
+Error StandardCommandCATCH::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+  auto values = Expect(d, e, args, 2);
+  if (!values) return values.error();
+  if (values->Size() < 2) return {};
+  const int body = FirstList(*values, 1);
+  if (body < 0) return Error("EXPECTED A LIST");
+  const std::string tag = utils::ToLower(values->Get(0)->Content);
+  LogoDriver& drv = *d.Driver;
+  const int depth = drv.Stack.Size();
+  const int state = drv.State;
+  if (Error err = drv.CreateRepeatBlockScope(1, ListOf(values->Get(body)))) return err;
+  LogoValue r = drv.ExecTillStackLevelReached(depth);
+  if (!r.error) return {};
+  if (utils::ToLower(r.error.message()) != tag) return r.error;
+  // Caught: the scopes the failed run left are given up, and the run goes
+  // on after the catch as if nothing had failed.
+  while (drv.Stack.Size() > depth) (void)drv.DestroyScope();
+  drv.ErrScope = nullptr;
+  drv.State = state;
+  return {};
+}
+
+Error StandardCommandTHROW::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+  auto v = EvalInputs(d, e, args);
+  if (!v) return v.error();
+  TokenPtr tag = *v;
+  if (tag && tag->Type == TokenType::LIST) tag = tag->List ? tag->List->Get(0) : nullptr;
+  // A tag with no text would be no error at all.
+  if (!tag || tag->Content.empty()) return Error("I NEED A VALUE");
+  if (utils::ToLower(tag->Content) == "toplevel") {
+    // Back to the prompt at once and quietly: every scope of this driver
+    // goes (in a routine, only the routine ends).
+    while (d.Driver->S) (void)d.Driver->DestroyScope();
+    return {};
+  }
+  return Error(tag->Content);
+}
+
 Error StandardCommandPAUSE::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList&) {
   d.Driver->PauseExecution();
   return {};

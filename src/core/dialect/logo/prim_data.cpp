@@ -274,12 +274,10 @@ Error StandardCommandLOAD::Run(DialectLogo& d, interfaces::Interpretable* e, con
   const std::string text(file.record.Content.begin(), file.record.Content.end());
   LogoDriver& drv = *d.Driver;
   drv.NoResolveProcEntry = true;
-  std::vector<std::string> lines;
-  for (std::size_t at = 0;;) {
-    const std::size_t end = text.find("\r\n", at);
-    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 2;
+  // Lines end in CR LF as SAVE writes them, or in a bare LF.
+  std::vector<std::string> lines = utils::Split(text, '\n');
+  for (auto& line : lines) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
@@ -306,14 +304,22 @@ Error StandardCommandLOAD::Run(DialectLogo& d, interfaces::Interpretable* e, con
 namespace {
 
 // One value; `member` for the elements of a list, which keep the spacing
-// they were read or built with. Separate inputs are separated by the
-// printing command itself.
+// they were read or built with, and stand one blank from the next element
+// when they carry none (a nested list, a word read before a bracket).
+// Separate inputs are separated by the printing command itself.
 void Render(std::string& out, const Token& t, bool print, bool member) {
   if (t.Type == TokenType::LIST || t.Type == kTable) {
     if (!print) out += "[";
-    if (t.List)
-      for (const auto& in : t.List->Content) Render(out, *in, print, true);
+    if (t.List) {
+      const auto& items = t.List->Content;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!items[i]) continue;
+        Render(out, *items[i], print, true);
+        if (items[i]->WSSuffix.empty() && i + 1 < items.size()) out += " ";
+      }
+    }
     if (!print) out += "]";
+    if (member) out += t.WSSuffix;
     return;
   }
   if (t.Type == TokenType::WORD) {
@@ -346,27 +352,27 @@ Error StandardCommandSHOW::Run(DialectLogo& d, interfaces::Interpretable*, const
 
 // --- Arithmetic.
 
-namespace {
-
-TokenPtr Float(double v) {
+TokenPtr FloatResult(double v) {
   if (std::isnan(v)) return NewToken(TokenType::NUMBER, "NaN");
   if (std::isinf(v)) return NewToken(TokenType::NUMBER, v > 0 ? "+Inf" : "-Inf");
   return NewToken(TokenType::NUMBER, utils::FormatFloat(v));
 }
 
+namespace {
+
 double A(const TokenList& in, int i) { return types::AsExtended(in.Get(i).get()); }
 
 }  // namespace
 
-Result<TokenPtr> StandardFunctionSUM::Compute(const TokenList& in) { return Float(A(in, 0) + A(in, 1)); }
+Result<TokenPtr> StandardFunctionSUM::Compute(const TokenList& in) { return FloatResult(A(in, 0) + A(in, 1)); }
 Result<TokenPtr> StandardFunctionDIFFERENCE::Compute(const TokenList& in) {
-  return Float(A(in, 0) - A(in, 1));
+  return FloatResult(A(in, 0) - A(in, 1));
 }
 Result<TokenPtr> StandardFunctionPRODUCT::Compute(const TokenList& in) {
-  return Float(A(in, 0) * A(in, 1));
+  return FloatResult(A(in, 0) * A(in, 1));
 }
 Result<TokenPtr> StandardFunctionQUOTIENT::Compute(const TokenList& in) {
-  return Float(A(in, 0) / A(in, 1));
+  return FloatResult(A(in, 0) / A(in, 1));
 }
 
 }  // namespace ambrel::logo

@@ -8,6 +8,7 @@
 // calls beyond their registration flags.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/dialect/command.h"
@@ -58,6 +59,8 @@ AMBREL_LOGO_COMMAND(StandardCommandWHILE)
 AMBREL_LOGO_COMMAND(StandardCommandFOR)
 AMBREL_LOGO_COMMAND(StandardCommandSTEP)
 AMBREL_LOGO_COMMAND(StandardCommandIF)
+AMBREL_LOGO_COMMAND(StandardCommandCATCH)
+AMBREL_LOGO_COMMAND(StandardCommandTHROW)
 AMBREL_LOGO_COMMAND(StandardCommandTEST)
 AMBREL_LOGO_COMMAND(StandardCommandIFTRUE)
 AMBREL_LOGO_COMMAND(StandardCommandIFFALSE)
@@ -140,7 +143,55 @@ AMBREL_LOGO_REPORTER(StandardFunctionLOGOID, "LOGOID", -1, 1)
 AMBREL_LOGO_REPORTER(StandardFunctionCHANNELRECEIVE, "RECEIVE", -1, 1)
 AMBREL_LOGO_REPORTER(StandardFunctionSEMA, "SEMAPHORE", 0, 0)
 
+// Words and lists.
+AMBREL_LOGO_REPORTER(StandardFunctionFIRST, "FIRST", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionLAST, "LAST", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionBUTFIRST, "BUTFIRST", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionBUTLAST, "BUTLAST", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionITEM, "ITEM", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionCOUNT, "COUNT", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionMEMBER, "MEMBER", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionMEMBERP, "MEMBERP", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionFPUT, "FPUT", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionLPUT, "LPUT", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionLIST, "LIST", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionSENTENCE, "SENTENCE", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionWORD, "WORD", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionPARSE, "PARSE", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionLOWERCASE, "LOWERCASE", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionUPPERCASE, "UPPERCASE", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionASCII, "ASCII", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionCHAR, "CHAR", 1, 1)
+
+// Arithmetic, logic and predicates.
+AMBREL_LOGO_REPORTER(StandardFunctionINTQUOTIENT, "INTQUOTIENT", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionREMAINDER, "REMAINDER", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionROUND, "ROUND", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionSIN, "SIN", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionCOS, "COS", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionTAN, "TAN", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionATAN, "ATAN", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionAND, "AND", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionOR, "OR", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionNOT, "NOT", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionTRUE, "TRUE", 0, 0)
+AMBREL_LOGO_REPORTER(StandardFunctionFALSE, "FALSE", 0, 0)
+AMBREL_LOGO_REPORTER(StandardFunctionEMPTYP, "EMPTYP", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionEQUALP, "EQUALP", 2, 2)
+AMBREL_LOGO_REPORTER(StandardFunctionLISTP, "LISTP", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionWORDP, "WORDP", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionNUMBERP, "NUMBERP", 1, 1)
+
 #undef AMBREL_LOGO_REPORTER
+
+// A computed number as a reporter's result: its shortest exact decimal
+// text, "+Inf", "-Inf" or "NaN".
+types::TokenPtr FloatResult(double v);
+
+// The whole number a value stands for, read without changing it: a piece
+// is 1 when it holds text and 0 when empty; anything else is its number
+// rounded down, held within the 64-bit range.
+std::int64_t IntegerReading(const types::Token* t);
 
 // The inputs of a command evaluated into one value: several values come as
 // one LIST of them.

@@ -1,5 +1,6 @@
 #include "core/types/glmath/matrices.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/types/glmath/utils.h"
@@ -81,15 +82,27 @@ Matrix4& Matrix4::InvertProjective() {
 }
 
 Vector3 Matrix4::GetAngle() const {
-  double y = std::asin(At(0, 2)) * kRadToDeg;
-  if (At(2, 2) < 0) y = y >= 0 ? 180 - y : -180 - y;
+  double y = std::asin(std::clamp(At(0, 2), -1.0, 1.0)) * kRadToDeg;
   double x, z;
-  if (At(0, 0) > -1e-5 && At(0, 0) < 1e-5) {
+  // Looking straight along the yaw axis the pitch and the roll turn about
+  // the same line: the roll is 0 and the pitch takes the whole turn, whose
+  // sign follows the side looked at.
+  if (std::fabs(At(0, 0)) < 1e-5 && std::fabs(At(0, 1)) < 1e-5) {
     z = 0;
-    x = std::atan2(At(1, 0), At(1, 1)) * kRadToDeg;
+    x = std::atan2(At(0, 2) >= 0 ? At(1, 0) : -At(1, 0), At(1, 1)) * kRadToDeg;
   } else {
     z = std::atan2(-At(0, 1), At(0, 0)) * kRadToDeg;
     x = std::atan2(-At(1, 2), At(2, 2)) * kRadToDeg;
+  }
+  // A matrix looking backwards keeps its pitch within a quarter turn and
+  // takes the yaw past it instead. The same rotation then needs the pitch
+  // and the roll turned by half a circle, or the angles would describe a
+  // different matrix from the one they came from.
+  if (At(2, 2) < 0) {
+    y = y >= 0 ? 180 - y : -180 - y;
+    const auto half = [](double a) { return a > 0 ? a - 180 : a + 180; };
+    x = half(x);
+    z = half(z);
   }
   return {{x, y, z}};
 }

@@ -1,0 +1,211 @@
+// Words and lists: FIRST, LAST, BUTFIRST, BUTLAST, ITEM, COUNT, MEMBER,
+// MEMBERP, FPUT, LPUT, LIST, SENTENCE, WORD, PARSE, LOWERCASE, UPPERCASE,
+// ASCII and CHAR. Words are cut and counted by bytes. Items handed on are
+// shared; every list reported is a new one, and no input list is changed.
+#include <cmath>
+
+#include "core/dialect/logo/primitives.h"
+#include "utils/numbers.h"
+#include "utils/text.h"
+
+namespace ambrel::logo {
+
+using types::NewToken;
+using types::Token;
+using types::TokenList;
+using types::TokenPtr;
+using types::TokenType;
+
+std::int64_t IntegerReading(const Token* t) {
+  if (!t) return 0;
+  if (t->Type == TokenType::STRING) return t->Content.empty() ? 0 : 1;
+  if (t->Content.empty()) return 0;
+  const double v = std::floor(types::NumericValue(t->Content));
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775807.0) return INT64_MAX;
+  if (v <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<std::int64_t>(v);
+}
+
+namespace {
+
+bool IsList(const TokenPtr& t) { return t && t->Type == TokenType::LIST; }
+
+const TokenList& Items(const TokenPtr& t) {
+  static const TokenList kEmpty;
+  return IsList(t) && t->List ? *t->List : kEmpty;
+}
+
+const std::string& Text(const TokenPtr& t) {
+  static const std::string kEmpty;
+  return t ? t->Content : kEmpty;
+}
+
+TokenPtr Piece(std::string text) { return NewToken(TokenType::STRING, std::move(text)); }
+TokenPtr Word(std::string text) { return NewToken(TokenType::WORD, std::move(text)); }
+
+// A new list of the items; an item without white space after it is printed
+// one blank from its neighbour (through a shallow copy, so the item that
+// was handed in keeps its own spacing).
+TokenPtr SpacedList(std::vector<TokenPtr> items) {
+  for (auto& item : items) {
+    if (item && item->WSSuffix.empty()) {
+      auto spaced = std::make_shared<Token>(*item);
+      spaced->WSSuffix = " ";
+      item = std::move(spaced);
+    }
+  }
+  auto list = NewToken(TokenType::LIST, "");
+  list->List = std::make_shared<TokenList>();
+  list->List->Content = std::move(items);
+  return list;
+}
+
+// Where MEMBER finds the value: the item index in a list, the byte offset
+// in a word, or -1.
+long Find(const TokenPtr& value, const TokenPtr& thing) {
+  if (IsList(thing)) return value ? Items(thing).IndexOfToken(*value) : -1;
+  const auto at = Text(thing).find(Text(value));
+  return at == std::string::npos ? -1 : static_cast<long>(at);
+}
+
+}  // namespace
+
+Result<TokenPtr> StandardFunctionFIRST::Compute(const TokenList& in) {
+  const TokenPtr t = in.Get(0);
+  if (IsList(t)) return Items(t).Size() > 0 ? Items(t).Get(0) : Piece("");
+  return Piece(Text(t).substr(0, 1));
+}
+
+Result<TokenPtr> StandardFunctionLAST::Compute(const TokenList& in) {
+  const TokenPtr t = in.Get(0);
+  if (IsList(t)) return Items(t).Size() > 0 ? Items(t).Get(Items(t).Size() - 1) : NewToken(TokenType::NONE, "");
+  const std::string& s = Text(t);
+  return Piece(s.empty() ? "" : s.substr(s.size() - 1));
+}
+
+Result<TokenPtr> StandardFunctionBUTFIRST::Compute(const TokenList& in) {
+  const TokenPtr t = in.Get(0);
+  if (IsList(t)) return t->SubListAsToken(1, Items(t).Size());
+  const std::string& s = Text(t);
+  return Piece(s.empty() ? "" : s.substr(1));
+}
+
+Result<TokenPtr> StandardFunctionBUTLAST::Compute(const TokenList& in) {
+  const TokenPtr t = in.Get(0);
+  if (IsList(t)) return t->SubListAsToken(0, std::max(0, Items(t).Size() - 1));
+  const std::string& s = Text(t);
+  return Piece(s.empty() ? "" : s.substr(0, s.size() - 1));
+}
+
+Result<TokenPtr> StandardFunctionITEM::Compute(const TokenList& in) {
+  const std::int64_t n = IntegerReading(in.Get(0).get());
+  const TokenPtr t = in.Get(1);
+  const std::int64_t size = IsList(t) ? Items(t).Size() : static_cast<std::int64_t>(Text(t).size());
+  if (n < 1 || n > size) return Piece("");
+  if (IsList(t)) return Items(t).Get(static_cast<int>(n - 1));
+  return Piece(Text(t).substr(static_cast<std::size_t>(n - 1), 1));
+}
+
+Result<TokenPtr> StandardFunctionCOUNT::Compute(const TokenList& in) {
+  const TokenPtr t = in.Get(0);
+  const std::size_t n = IsList(t) ? static_cast<std::size_t>(Items(t).Size()) : Text(t).size();
+  return NewToken(TokenType::NUMBER, std::to_string(n));
+}
+
+Result<TokenPtr> StandardFunctionMEMBER::Compute(const TokenList& in) {
+  const TokenPtr thing = in.Get(1);
+  const long at = Find(in.Get(0), thing);
+  if (at < 0) return Piece("");
+  if (IsList(thing)) return thing->SubListAsToken(static_cast<int>(at), Items(thing).Size());
+  return Piece(Text(thing).substr(static_cast<std::size_t>(at)));
+}
+
+Result<TokenPtr> StandardFunctionMEMBERP::Compute(const TokenList& in) {
+  return NewToken(TokenType::NUMBER, Find(in.Get(0), in.Get(1)) >= 0 ? "1" : "0");
+}
+
+Result<TokenPtr> StandardFunctionFPUT::Compute(const TokenList& in) {
+  std::vector<TokenPtr> items;
+  if (const TokenPtr v = in.Get(0)) items.push_back(v->Copy());
+  for (const auto& item : Items(in.Get(1)).Content) items.push_back(item);
+  return SpacedList(std::move(items));
+}
+
+Result<TokenPtr> StandardFunctionLPUT::Compute(const TokenList& in) {
+  std::vector<TokenPtr> items = Items(in.Get(1)).Content;
+  if (const TokenPtr v = in.Get(0)) items.push_back(v->Copy());
+  return SpacedList(std::move(items));
+}
+
+Result<TokenPtr> StandardFunctionLIST::Compute(const TokenList& in) {
+  std::vector<TokenPtr> items;
+  for (const auto& v : in.Content) {
+    if (!v) continue;
+    items.push_back(IsList(v) ? v : Word(v->Content));
+  }
+  return SpacedList(std::move(items));
+}
+
+Result<TokenPtr> StandardFunctionSENTENCE::Compute(const TokenList& in) {
+  std::vector<TokenPtr> items;
+  for (const auto& v : in.Content) {
+    if (!v) continue;
+    if (IsList(v)) {
+      for (const auto& item : Items(v).Content) items.push_back(item);
+    } else if (v->Type == TokenType::NUMBER) {
+      items.push_back(Word(utils::StrToFloatStrAppleLogo(v->Content)));
+    } else {
+      items.push_back(Word(v->Content));
+    }
+  }
+  return SpacedList(std::move(items));
+}
+
+Result<TokenPtr> StandardFunctionWORD::Compute(const TokenList& in) {
+  std::string text;
+  for (const auto& v : in.Content) {
+    if (IsList(v)) {
+      for (const auto& item : Items(v).Content) {
+        if (!IsList(item)) text += Text(item);
+      }
+    } else {
+      text += Text(v);
+    }
+  }
+  return Word(std::move(text));
+}
+
+Result<TokenPtr> StandardFunctionPARSE::Compute(const TokenList& in) {
+  const TokenPtr t = in.Get(0);
+  if (IsList(t)) return t;
+  std::vector<TokenPtr> pieces;
+  for (const auto& p : utils::Split(Text(t), ' ')) pieces.push_back(Piece(p));
+  return SpacedList(std::move(pieces));
+}
+
+Result<TokenPtr> StandardFunctionLOWERCASE::Compute(const TokenList& in) {
+  return Piece(utils::ToLower(Text(in.Get(0))));
+}
+
+Result<TokenPtr> StandardFunctionUPPERCASE::Compute(const TokenList& in) {
+  return Piece(utils::ToUpper(Text(in.Get(0))));
+}
+
+Result<TokenPtr> StandardFunctionASCII::Compute(const TokenList& in) {
+  const TokenPtr t = in.Get(0);
+  if (IsList(t) || Text(t).empty()) return Word("0");
+  return Word(std::to_string(static_cast<unsigned char>(Text(t)[0])));
+}
+
+Result<TokenPtr> StandardFunctionCHAR::Compute(const TokenList& in) {
+  const TokenPtr t = in.Get(0);
+  if (!t || !t->IsIn({TokenType::NUMBER, TokenType::INTEGER, TokenType::BOOLEAN})) return Word(" ");
+  const std::int64_t n = IntegerReading(t.get());
+  const bool valid = n >= 0 && n <= 0x10FFFF && !(n >= 0xD800 && n <= 0xDFFF);
+  std::string out;
+  utils::AppendUtf8(out, valid ? static_cast<char32_t>(n) : U'\uFFFD');
+  return Word(std::move(out));
+}
+
+}  // namespace ambrel::logo
