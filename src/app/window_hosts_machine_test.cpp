@@ -186,6 +186,13 @@ TEST_F(MachineHostTest, SaveStateWritesTheNumberedFileAndRestoreAsksForIt) {
   EXPECT_EQ(interpreter::PendingFreezeFile[0].Get(), "");
 }
 
+TEST_F(MachineHostTest, AFailedSaveSaysSoOnTheSlotsDisplay) {
+  const std::string path = input.SaveDirectory(0) + "/no/such/folder/x.frz";
+  input.SaveState(0, path);
+  EXPECT_TRUE(Eventually([&] { return OSDText() == "cannot write freeze snapshot " + path; }, 20s)) << OSDText();
+  EXPECT_FALSE(fs::exists(path));
+}
+
 TEST_F(MachineHostTest, FontBankLoadsTheProfilesFontAndMissingBanksChangeNothing) {
   const auto fonts = settings::SlotFonts[0].Get();
   ASSERT_FALSE(fonts.empty());
