@@ -186,6 +186,14 @@ TEST_F(MachineHostTest, SaveStateWritesTheNumberedFileAndRestoreAsksForIt) {
   EXPECT_EQ(interpreter::PendingFreezeFile[0].Get(), "");
 }
 
+TEST_F(MachineHostTest, AFailedSaveSaysSoOnTheSlotsDisplay) {
+  const std::string path = input.SaveDirectory(0) + "/no/such/folder/x.frz";
+  input.SaveState(0, path);
+  // The message starts the display's first line (the path wraps onto the next).
+  EXPECT_TRUE(Eventually([&] { return OSDText().rfind("cannot write freeze snapshot", 0) == 0; }, 20s));
+  EXPECT_FALSE(fs::exists(path));
+}
+
 TEST_F(MachineHostTest, FontBankLoadsTheProfilesFontAndMissingBanksChangeNothing) {
   const auto fonts = settings::SlotFonts[0].Get();
   ASSERT_FALSE(fonts.empty());

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "files/hostpaths.h"
@@ -109,16 +110,26 @@ Error ZipFileProvider::ReadEntries() {
     zip_uint32_t attr = 0;
     zip_file_get_external_attributes(za, i, 0, &opsys, &attr);
     rec.Directory = (!stored.empty() && stored.back() == '/') || (attr & 0x10);
-    rec.Content.resize(size);
     if (size > 0) {
       zip_file_t* f = zip_fopen_index(za, i, 0);
       if (!f) {
         err = Error("zip entry cannot be opened");
         break;
       }
-      zip_int64_t got = zip_fread(f, rec.Content.data(), size);
+      // The size is the archive's own claim: the entry grows by what is
+      // read, so a few bytes that claim 256 MB take no more than they hold.
+      constexpr zip_uint64_t kStep = 1u << 20;
+      zip_uint64_t done = 0;
+      while (done < size) {
+        const zip_uint64_t step = std::min(kStep, size - done);
+        rec.Content.resize(done + step);
+        const zip_int64_t got = zip_fread(f, rec.Content.data() + done, step);
+        if (got <= 0) break;
+        done += static_cast<zip_uint64_t>(got);
+      }
       zip_fclose(f);
-      if (got < 0 || static_cast<zip_uint64_t>(got) != size) {
+      rec.Content.resize(done);
+      if (done != size) {
         err = Error("zip entry cannot be read");
         break;
       }

@@ -155,5 +155,35 @@ TEST(ZipFileProvider, UnreadableArchivesRefuseChangesAndKeepTheirFile) {
   EXPECT_NE(fx.Test().find("No errors detected"), std::string::npos);
 }
 
+// The process's peak resident memory in KiB since the last reset, or -1
+// where the kernel keeps none that can be reset.
+long PeakKiB(bool reset) {
+  if (reset && !(std::ofstream("/proc/self/clear_refs") << "5")) return -1;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+TEST(ZipFileProvider, AnEntryThatClaimsMoreThanItHoldsIsRefusedInLittleMemory) {
+  Fixture fx;
+  Bytes zip = MakeZip(fx.dir, {{"start.cfg", "[boot]\nstartup=hello.apl\n"}});
+  // Both headers claim 200 MB for the 25 bytes there are.
+  auto claim = [&](const char* signature, std::size_t at) {
+    auto p = std::search(zip.begin(), zip.end(), signature, signature + 4);
+    ASSERT_NE(p, zip.end());
+    const std::uint32_t size = 200u << 20;
+    for (int i = 0; i < 4; ++i) p[static_cast<std::ptrdiff_t>(at) + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  };
+  claim("PK\3\4", 22);
+  claim("PK\1\2", 24);
+  const long before = PeakKiB(true);
+  auto z = fx.Open(zip);
+  const long peak = PeakKiB(false);
+  EXPECT_TRUE(z->ReadError());
+  if (before < 0 || peak < 0) GTEST_SKIP() << "no resettable peak memory here";
+  EXPECT_LT(peak - before, 64 * 1024) << "KiB more at the peak";
+}
+
 }  // namespace
 }  // namespace ambrel::files

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "fmt/console.h"
+#include "fmt/sparse_line.h"
 
 namespace ambrel::fmt {
 namespace {
@@ -73,6 +74,35 @@ TEST(Console, SilentUnlessVerbose) {
   Println("a", 3);
   RPrintf("%s", "r");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown 2\na 3\nr");
+  SetConsoleVerbose(false);
+}
+
+TEST(Console, SparseLinesKeepToOneAnIntervalAndCountTheRest) {
+  using namespace std::chrono_literals;
+  SparseLine line(1s);
+  const auto t0 = SparseLine::Clock::time_point{} + 100s;
+  int held = -1;
+  ASSERT_TRUE(line.Take(t0, held));
+  EXPECT_EQ(held, 0);
+  for (auto t : {t0, t0 + 10ms, t0 + 999ms}) EXPECT_FALSE(line.Take(t, held));
+  ASSERT_TRUE(line.Take(t0 + 1s, held));
+  EXPECT_EQ(held, 3);
+  ASSERT_TRUE(line.Take(t0 + 5s, held));
+  EXPECT_EQ(held, 0);
+  EXPECT_EQ(SparseLine::WithHeld("Send bytes client\n", 3), "Send bytes client (3 more not shown)\n");
+  EXPECT_EQ(SparseLine::WithHeld("msg", 1), "msg (1 more not shown)");
+  EXPECT_EQ(SparseLine::WithHeld("msg\n", 0), "msg\n");
+
+  // Through the console: silent unless verbose; a burst writes one line.
+  SparseLine burst(1h);
+  SetConsoleVerbose(false);
+  testing::internal::CaptureStdout();
+  burst.Printf("hidden %d\n", 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  SetConsoleVerbose(true);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 1000; ++i) burst.Printf("payload of %d bytes\n", i);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "payload of 0 bytes\n");
   SetConsoleVerbose(false);
 }
 

@@ -2,8 +2,6 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include <unistd.h>
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -23,6 +21,7 @@
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/diskpaths.h"
+#include "files/hostpaths.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
 #include "freeze/yaml_bytes.h"
@@ -501,50 +500,29 @@ Result<Bytes> FreezeState::SaveToBytes() const {
 Error FreezeState::SaveToFile(const std::string& path) const {
   auto bytes = SaveToBytes();
   if (!bytes) return bytes.error();
-  namespace fs = std::filesystem;
-  // The snapshot goes to a file of its own first: a failed write never
-  // leaves a cut snapshot where a good one was. The name is unique to this
-  // save, so two saves to one path never write into the same file.
-  static std::atomic<unsigned> saves{0};
-  const std::string temp = path + "." + std::to_string(::getpid()) + "-" +
-                           std::to_string(saves.fetch_add(1)) + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return Error("cannot write freeze snapshot " + path);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return Error("cannot write freeze snapshot " + path);
-    }
-  }
-  // The file keeps the mode it was created with (0666 less the umask):
-  // nobody else may rewrite a snapshot unless the user's umask allows it.
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return Error("cannot write freeze snapshot " + path);
-  }
+  // WriteBytes writes a file of its own beside the path and renames it over
+  // the old one once whole: a failed write never leaves a cut snapshot
+  // where a good one was.
+  if (files::WriteBytes(path, *bytes, false)) return Error("cannot write freeze snapshot " + path);
   return {};
 }
 
 Error FreezeState::LoadFromBytes(const Bytes& data) {
   static constexpr std::string_view kPlain = "created";
-  std::string text;
-  if (data.size() >= kPlain.size() &&
-      std::string_view(reinterpret_cast<const char*>(data.data()), kPlain.size()) == kPlain) {
-    text.assign(data.begin(), data.end());
-  } else {
+  // The text is read where it lies, in the file's bytes or the expanded
+  // ones: a large snapshot is not copied once more.
+  auto view = [](const Bytes& b) { return std::string_view(reinterpret_cast<const char*>(b.data()), b.size()); };
+  utils::Expanded x;
+  std::string_view text = view(data);
+  if (!text.starts_with(kPlain)) {
     try {
-      const utils::Expanded x = utils::UnXZBytesLimited(data, kMaxSnapshotText);
-      if (x.truncated) return Error("freeze snapshot is too large");
-      if (!x.complete) return Error("freeze snapshot is damaged");
-      text.assign(x.bytes.begin(), x.bytes.end());
+      x = utils::UnXZBytesLimited(data, kMaxSnapshotText);
     } catch (const std::exception& e) {
       return NotAFreezeFile(e.what());
     }
+    if (x.truncated) return Error("freeze snapshot is too large");
+    if (!x.complete) return Error("freeze snapshot is damaged");
+    text = view(x.bytes);
   }
   auto decoded = Decode(text);
   if (!decoded) return decoded.error();

@@ -326,16 +326,19 @@ TEST_F(FreezeTest, FailedSavesLeaveNoFile) {
   EXPECT_TRUE(fs::is_directory(dir / "taken.frz"));
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_NE(e.path().extension(), ".part") << e.path();
-  // A good save replaces an older snapshot whole, with a mode the umask
-  // has cut: others cannot rewrite it.
+  // A new snapshot takes a mode the umask has cut: others cannot rewrite
+  // it. A good save replaces an older snapshot whole and keeps its mode.
   const std::string path = (dir / "ok.frz").string();
-  std::ofstream(path) << "old";
   const mode_t mask = ::umask(022);
-  const Error saved = st.SaveToFile(path);
+  const Error created = st.SaveToFile(path);
   ::umask(mask);
-  ASSERT_FALSE(saved);
+  ASSERT_FALSE(created);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  std::ofstream(path, std::ios::trunc) << "old";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_FALSE(st.SaveToFile(path));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   FreezeState back;
   EXPECT_FALSE(back.LoadFromFile(path));
   EXPECT_TRUE(back.SkipRAM);

@@ -89,6 +89,11 @@ LiftedText LiftByteLists(std::string_view text, std::size_t maxText) {
     }
     std::size_t next = 0;
     const std::string_view line = LineAt(text, at, next);
+    // A line that would take the text past the limit is not copied first.
+    if (line.size() > maxText - out.text.size()) {
+      out.tooLarge = true;
+      break;
+    }
     out.text.append(line);
     at = next;
     if (line.empty() || line.back() != ':' || line.find(": ") != std::string_view::npos) {

@@ -6,6 +6,7 @@
 
 #include "encoding/ffpak/ffpak.h"
 #include "fmt/console.h"
+#include "fmt/sparse_line.h"
 #include "fmt/format.h"
 #include "tethra/line_buffer.h"
 #include "tethra/line_io.h"
@@ -25,6 +26,17 @@ constexpr auto kWriteDeadline = 10s;
 // pauses instead of spinning; the connection waits in the backlog.
 constexpr auto kAcceptRetry = 100ms;
 constexpr std::size_t kReadChunk = 65536;
+
+// The lines that come once per message passed on: a busy relay writes
+// at most one of each a second.
+fmt::SparseLine& MessageQueuedLine() {
+  static fmt::SparseLine line;
+  return line;
+}
+fmt::SparseLine& BytesSentLine() {
+  static fmt::SparseLine line;
+  return line;
+}
 
 void AppendLine(const Bytes& message, Bytes& out) {
   ffpak::FFPackTo(message, out);
@@ -87,11 +99,11 @@ Error Client::SendMessage(Bytes message) {
     // one message, however large that one is.
     if (queue_.size() > kClientQueueLimit || queuedBytes_ > kClientQueueBytes)
       return Error("buffer full");
-    fmt::Println("msg on client queue");
     queuedBytes_ += message.size();
     server_.queuedTotal_.fetch_add(message.size(), std::memory_order_relaxed);
     queue_.push_back(std::move(message));
   }
+  MessageQueuedLine().Printf("msg on client queue\n");
   if (server_.queuedTotal_.load(std::memory_order_relaxed) > kTotalQueueBytes) server_.ShedSlowest();
   if (auto s = session_.lock()) asio::post(s->socket.get_executor(), [s] { s->Write(); });
   return Error();
@@ -209,7 +221,7 @@ void Client::Session::Write() {
                         fmt::Printf("Failed sending bytes to client\n");
                         return self->Close();
                       }
-                      fmt::Printf("Send bytes client\n");
+                      BytesSentLine().Printf("Send bytes client\n");
                       self->Write();
                     });
 }

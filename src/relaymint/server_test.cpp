@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "fmt/console.h"
+#include "relaymint/testclient_test.h"
 #include "tethra/line_io.h"
 #include "tethra/test_peer.h"
 
@@ -176,31 +178,6 @@ TEST(RelayServer, StopReleasesThePortForARestart) {
 
 
 // A client on a tethra connection: says hello, reads lines.
-struct TestClient {
-  TestClient(int port, std::string_view name) {
-    auto c = tethra::Dial("127.0.0.1", ":" + std::to_string(port), 5s);
-    EXPECT_TRUE(c.ok());
-    conn = *c;
-    Bytes hello{'F'};
-    hello.insert(hello.end(), name.begin(), name.end());
-    Send(hello);
-  }
-  void Send(Bytes line) {
-    line.insert(line.end(), {0x0D, 0x0A});
-    EXPECT_FALSE(conn->Write(line, 5s).error);
-  }
-  // The next line, "!" when the connection ended, "?" when none came.
-  Bytes Line() {
-    for (int i = 0; i < 200; ++i) {
-      auto r = tethra::ReadLineWithTimeout(*conn, {}, buf);
-      if (r.line) return *r.line;
-      if (r.error) return Bytes{'!'};
-    }
-    return Bytes{'?'};
-  }
-  std::shared_ptr<tethra::Conn> conn;
-  tethra::LineBuffer buf;
-};
 
 TEST(RelayServer, OwnershipPassesByJoinOrder) {
   RunningServer rs;
@@ -268,6 +245,34 @@ TEST(RelayServer, AClientThatNeverReadsIsDroppedWhenItsQueueIsFull) {
   done = true;
   reader.conn->Close();
   drain.join();
+}
+
+TEST(RelayServer, VerboseOutputWritesAFewLinesForManyMessages) {
+  RunningServer rs;
+  int port = rs.Start();
+  TestClient reader(port, "reader");
+  ASSERT_EQ(reader.Line(), Bytes{'H'});
+  fmt::SetConsoleVerbose(true);
+  testing::internal::CaptureStdout();
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kMessages = 500;
+  for (int i = 0; i < kMessages; ++i) rs.server.Broadcast(Bytes{'Z'});
+  int got = 0;
+  while (got < kMessages && reader.Line() == Bytes{'Z'}) ++got;
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  const std::string out = testing::internal::GetCapturedStdout();
+  fmt::SetConsoleVerbose(false);
+  EXPECT_EQ(got, kMessages);
+  // Each kind of per-message line shows at most once a second.
+  auto count = [&](std::string_view text) {
+    int n = 0;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_GE(count("msg on client queue"), 1) << out;
+  EXPECT_LE(count("msg on client queue"), seconds + 2) << out;
+  EXPECT_LE(count("Send bytes client"), seconds + 2) << out;
 }
 
 // ---- Many clients against a process short of descriptors ----

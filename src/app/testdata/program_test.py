@@ -1615,6 +1615,170 @@ def spectrum_beeper_run(exe, home):
             return
         time.sleep(5)
     check_tone(mono(raw, "f"), home, 1747.2, 1747.2 * 0.01, "the Spectrum's beeper loop")
+CORPUS = os.path.join(HERE, "..", "..", "..", "fuzz", "corpus")
+
+
+def peak_mb(pid):
+    """The process's peak resident memory so far, in MB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0
+
+
+def first_line(out, pattern):
+    """The time and text of the first output line matching the pattern."""
+    with out.cv:
+        for t, l in out.lines:
+            if re.fullmatch(pattern, l):
+                return t, l
+    return None, None
+
+
+# Hostile files from the fuzz corpus, opened as a user drops them: the
+# name they are dropped under and the start of the refusal.
+BOMBS = [
+    ("x.frz", "freeze/alias-bomb.frz", "not a valid freeze file"),
+    ("flac.wav", "tape/flac-2to36-frames.flac", "Tape: "),
+    ("rf64.wav", "tape/rf64-2to40-frames.wav", "Tape: "),
+    ("huge.wav", "tape/wav-claims-4g.wav", "Tape: "),
+]
+
+
+def hostile_files_run(exe, home):
+    """A freeze snapshot of nested aliases and tapes whose headers claim 2^36
+    to 2^40 frames, each opened by -launch (a drop): refused within a
+    second, on the display, in under 100 MB more than an idle run at the
+    same moment, and the slot still answers a typed line."""
+    settle = 8
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(settle)
+        idle = peak_mb(p.pid)
+    for name, source, said in BOMBS:
+        path = os.path.join(home, name)
+        shutil.copy(os.path.join(CORPUS, source), path)
+        with running(exe, home, ["-launch", path]) as (p, out, wid):
+            if wid is None:
+                return
+            opened = r"Opening %s: .*" % re.escape(path)
+            check(out.wait_match(opened, 30), "%s is refused: %r" % (name, out.texts()[-5:]))
+            dropped, _ = first_line(out, r"Dropped \[%s\] at .*" % re.escape(path))
+            refused, line = first_line(out, opened)
+            if dropped is None or refused is None:
+                continue
+            check(line.startswith("Opening %s: %s" % (path, said)), "%s: %r" % (name, line))
+            took = refused - dropped
+            check(took < 1.0, "%s refused in %.2f s" % (name, took))
+            check(out.wait_for("OSD Shown on slot 0", 10), "%s: the refusal shows on the display" % name)
+            time.sleep(max(0, settle - (time.monotonic() - dropped)))
+            peak = peak_mb(p.pid)
+            check(peak - idle < 100, "%s: peak memory %.0f MB, idle %.0f MB" % (name, peak, idle))
+            print("%s: refused in %.3f s, peak %.0f MB (idle %.0f MB): %s"
+                  % (name, took, peak, idle, line[len("Opening %s: " % path):]))
+            xdo(wid, "windowfocus", "--sync", str(wid))
+            enter(wid, "PRINT 6*7")
+            time.sleep(1)
+            rows = screen_text(wid)
+            if rows is not None:
+                check(rows_from(rows, "]PRINT 6*7")[1:2] == ["42"],
+                      "%s: the slot still answers: %r" % (name, rows[-4:]))
+
+
+def listeners(pid):
+    """The local addresses the process listens on over TCP (ss -ltnp)."""
+    out = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True).stdout
+    return sorted(l.split()[3] for l in out.splitlines() if "pid=%d," % pid in l)
+
+
+def listening(pid, address, timeout=30):
+    """Waits until the process listens on the address; its listeners then."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end and address not in listeners(pid):
+        time.sleep(0.2)
+    return listeners(pid)
+
+
+def relay_line(sock, buf, want, deadline):
+    """Reads lines of the relay until one equals `want`; False at the deadline."""
+    while True:
+        while b"\r\n" in buf[0]:
+            line, buf[0] = buf[0].split(b"\r\n", 1)
+            if line == want:
+                return True
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return False
+        sock.settimeout(left)
+        try:
+            chunk = sock.recv(65536)
+        except socket.timeout:
+            return False
+        if not chunk:
+            return False
+        buf[0] += chunk
+
+
+def relay_client(port, name):
+    sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+    sock.sendall(b"F" + name + b"\r\n")
+    buf = [b""]
+    check(relay_line(sock, buf, b"H", time.monotonic() + 10), "the relay welcomes %r" % name)
+    return sock, buf
+
+
+def relay_run(exe, home):
+    """-share-3 listens on 127.0.0.1 only, -share-address on the address it
+    names (ss -ltnp); ten clients each typing 100 characters while another
+    pings every 100 ms: no ping waits over 50 ms."""
+    if shutil.which("ss") is None:
+        print("SKIP: relay_run needs ss")
+        return
+    port = free_port()
+    with running(exe, home, ["-share-3", "-sport-3", str(port)]) as (p, out, wid):
+        if wid is None:
+            return
+        found = listening(p.pid, "127.0.0.1:%d" % port)
+        check("127.0.0.1:%d" % port in found and all(a.startswith("127.0.0.1:") for a in found),
+              "the program listens on 127.0.0.1 only: %r" % found)
+        print("listening with -share-3:", " ".join(found))
+        waits, done = [], threading.Event()
+
+        def pinger():
+            sock, buf = relay_client(port, b"pinger")
+            while not done.is_set() and len(waits) < 40:
+                t0 = time.monotonic()
+                sock.sendall(b"I\r\n")
+                if not relay_line(sock, buf, b"J", t0 + 5):
+                    waits.append(5.0)
+                    break
+                waits.append(time.monotonic() - t0)
+                time.sleep(0.1)
+            sock.close()
+        ping = threading.Thread(target=pinger)
+        ping.start()
+        typists = [relay_client(port, b"typist%d" % i) for i in range(10)]
+        for i, (sock, _) in enumerate(typists):
+            sock.sendall(b"Q" + bytes([65 + i]) * 100 + b"\r\n")
+        ping.join(60)
+        done.set()
+        for sock, _ in typists:
+            sock.close()
+        check(len(waits) == 40 and max(waits) < 0.05,
+              "pings while ten clients type: %d answered, the longest %.1f ms"
+              % (len(waits), 1000 * max(waits or [0])))
+        print("pings while ten clients type: %d, mean %.2f ms, longest %.2f ms"
+              % (len(waits), 1000 * sum(waits) / max(1, len(waits)), 1000 * max(waits or [0])))
+    with running(exe, home, ["-share-3", "-sport-3", str(port), "-share-address", "127.0.0.2"]) \
+            as (p, out, wid):
+        if wid is None:
+            return
+        found = listening(p.pid, "127.0.0.2:%d" % port)
+        check("127.0.0.2:%d" % port in found and "127.0.0.1:%d" % port not in found,
+              "-share-address 127.0.0.2 is where the relay listens: %r" % found)
+        print("listening with -share-address 127.0.0.2:", " ".join(found))
 
 
 SCENARIOS = [
@@ -1648,6 +1812,8 @@ SCENARIOS = [
         lambda exe, home: spectrum_run(exe, home, "128k")),
     Row("a paste types into the Spectrum", spectrum_paste_run),
     Row("a launched Spectrum snapshot's beeper loop is heard at its pitch", spectrum_beeper_run),
+    Row("hostile freeze and tape files are refused quickly in little memory", hostile_files_run),
+    Row("the relay listens on loopback and answers pings while clients type", relay_run),
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
 ]
 

@@ -6,6 +6,7 @@
 #include "core/sharing/share_batch.h"
 #include "encoding/mempak/mempak.h"
 #include "fmt/console.h"
+#include "fmt/sparse_line.h"
 #include "relaymint/server.h"
 #include "tethra/line_io.h"
 #include "tethra/queue.h"
@@ -56,7 +57,13 @@ const std::map<int, int>* DeviceMap(const std::string& device) {
 }
 
 RelayShareService::RelayShareService(MemoryMap& mm, std::map<std::string, std::string> mapper)
-    : mm_(&mm), mapper_(std::move(mapper)) {}
+    : mm_(&mm), mapper_(std::move(mapper)) {
+  world_ = std::thread([this] {
+    while (!worldCalls_.Closed()) {
+      if (auto call = worldCalls_.Pop(std::chrono::milliseconds(100))) (*call)();
+    }
+  });
+}
 
 RelayShareService::~RelayShareService() {
   // The memory map may already be tearing down its hooks: touch none of
@@ -69,6 +76,16 @@ RelayShareService::~RelayShareService() {
   if (server_) server_->Stop();
   JoinThreads();
   server_.reset();
+  worldCalls_.Close();
+  world_.join();
+}
+
+void RelayShareService::Later(std::function<void(ShareControl&, int)> call) {
+  auto sc = Control();
+  if (!sc) return;
+  const int slot = slot_.load(std::memory_order_relaxed);
+  // Full only when a thousand calls wait for a slot that has no machine.
+  (void)worldCalls_.TryPush([sc, slot, call = std::move(call)] { call(*sc, slot); });
 }
 
 void RelayShareService::JoinThreads() {
@@ -207,14 +224,14 @@ void RelayShareService::OnConnect(const std::string& name) {
   }
   int slot = slot_.load(std::memory_order_relaxed);
   fmt::Printf("Connection on slot #%d - now %d users\n", slot, n);
-  if (auto sc = Control(); n > 0 && sc) sc->ResumeTheWorld(slot);
+  if (n > 0) Later([](ShareControl& sc, int slot) { sc.ResumeTheWorld(slot); });
 }
 
 void RelayShareService::OnDisconnect() {
   int n = connections_.fetch_sub(1, std::memory_order_relaxed) - 1;
   int slot = slot_.load(std::memory_order_relaxed);
   fmt::Printf("Disconnection from slot #%d - now %d users\n", slot, n);
-  if (auto sc = Control(); n == 0 && sc) sc->StopTheWorld(slot);
+  if (n == 0) Later([](ShareControl& sc, int slot) { sc.StopTheWorld(slot); });
 }
 
 bool RelayShareService::Shared(int offset) const {
@@ -239,10 +256,13 @@ void RelayShareService::BusyBee(std::shared_ptr<ChangeQueue> in) {
     std::this_thread::sleep_for(1ms);
   }
   BatchBuilder batch;
+  // A batch goes out every few milliseconds while the slot changes: its
+  // line shows at most once a second.
+  static fmt::SparseLine sendingLine;
   auto send = [&] {
     if (batch.Empty()) return;
     auto bytes = batch.Take();
-    fmt::Printf("Sending payload of %d bytes\n", bytes.size());
+    sendingLine.Printf("Sending payload of %d bytes\n", bytes.size());
     server_->Broadcast(std::move(bytes));
   };
   auto next = std::chrono::steady_clock::now() + kTick;
@@ -339,11 +359,10 @@ Error RelayShareService::CommandHandler(relaymint::Client& c, const Bytes& m, bo
     (void)c.SendMessage(One(0x00));
     return Error();
   }
-  auto sc = Control();
-  if (!sc) return Error();
-  int slot = slot_.load(std::memory_order_relaxed);
-  if (halt) sc->Halt(slot);
-  sc->InjectCommands(slot, std::string(m.begin() + 1, m.end()));
+  Later([halt, text = std::string(m.begin() + 1, m.end())](ShareControl& sc, int slot) {
+    if (halt) sc.Halt(slot);
+    sc.InjectCommands(slot, text);
+  });
   return Error();
 }
 

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,15 +39,12 @@
 #include "core/memory/memorymap.h"
 #include "core/memory/share_hooks.h"
 #include "core/settings/relaxed.h"
+#include "tethra/queue.h"
 
 namespace ambrel::relaymint {
 class Server;
 class Client;
 }  // namespace ambrel::relaymint
-namespace ambrel::tethra {
-template <class T>
-class BoundedQueue;
-}
 
 namespace ambrel::sharing {
 
@@ -128,6 +126,14 @@ class RelayShareService final : public ShareService {
 
   std::mutex queueMu_;
   std::shared_ptr<ChangeQueue> inChannel_;
+
+  // The calls on the slot (pausing and resuming its world as clients come
+  // and go, halting it, typing) run in order on a thread of the service's
+  // own: they wait for the slot's host and machine, which must never hold
+  // the relay's I/O thread and with it every client.
+  void Later(std::function<void(ShareControl&, int)> call);
+  tethra::BoundedQueue<std::function<void()>> worldCalls_{1024};
+  std::thread world_;
 
   std::mutex lifeMu_;  // Start and Stop
   std::thread runner_, batcher_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/sharing/share_batch.h"
@@ -9,6 +10,7 @@
 #include "encoding/mempak/mempak.h"
 #include "relaymint/client/rmclient.h"
 #include "relaymint/server.h"
+#include "relaymint/testclient_test.h"
 #include "testsupport/eventually.h"
 #include "testsupport/peer.h"
 
@@ -30,7 +32,12 @@ class FakeControl : public ShareControl {
   void InjectCommands(int slot, const std::string& text) override {
     Note("type " + std::to_string(slot) + " " + text);
   }
-  void ResumeTheWorld(int slot) override { Note("resume " + std::to_string(slot)); }
+  void ResumeTheWorld(int slot) override {
+    // A slot whose machine is still being built keeps the resume waiting.
+    while (holdResume.load()) std::this_thread::sleep_for(1ms);
+    Note("resume " + std::to_string(slot));
+  }
+  std::atomic<bool> holdResume{false};
   void StopTheWorld(int slot) override { Note("pause " + std::to_string(slot)); }
 
   std::vector<std::string> Calls() {
@@ -79,9 +86,36 @@ TEST(ShareService, PeerExchangesExactBytes) {
   EXPECT_EQ(memory::LoadWord(d[761701]), 0u);
   EXPECT_EQ(memory::LoadWord(d[1024]), 0u);
   ASSERT_TRUE(Eventually([&] { return s.svc->Connections() == 0; }));
-  EXPECT_EQ(s.control->Calls(),
-            (std::vector<std::string>{"resume 0", "resume 0", "type 0 hello", "halt 0",
-                                      "type 0 stop", "type 0 bob types", "pause 0"}));
+  // The calls run in order on the service's own thread, the last one soon after.
+  const std::vector<std::string> calls{"resume 0", "resume 0", "type 0 hello", "halt 0",
+                                       "type 0 stop", "type 0 bob types", "pause 0"};
+  EXPECT_TRUE(Eventually([&] { return s.control->Calls() == calls; }));
+  EXPECT_EQ(s.control->Calls(), calls);
+}
+
+TEST(ShareService, AResumeThatWaitsForTheSlotHoldsNoClient) {
+  Shared s;
+  s.control->holdResume = true;
+  // The next line other than the slot's own traffic.
+  auto reply = [](relaymint::TestClient& c) {
+    Bytes line;
+    do line = c.Line();
+    while (!line.empty() && line[0] == 'B');
+    return line;
+  };
+  relaymint::TestClient a(s.svc->Port(), "a");
+  EXPECT_EQ(reply(a), Bytes{'H'});
+  // The first join's resume still waits; a second client is welcomed and
+  // its ping answered meanwhile.
+  relaymint::TestClient b(s.svc->Port(), "b");
+  EXPECT_EQ(reply(b), Bytes{'H'});
+  b.Send(Bytes{'I'});
+  EXPECT_EQ(reply(b), Bytes{'J'});
+  EXPECT_TRUE(s.control->Calls().empty());
+  s.control->holdResume = false;
+  EXPECT_TRUE(Eventually([&] { return s.control->Calls().size() == 2; }));
+  a.conn->Close();
+  b.conn->Close();
 }
 
 // A relay client that joins the shared slot and collects what it receives.
@@ -210,7 +244,9 @@ TEST(ShareService, JoiningResetsTheDeviceAndLeavingPauses) {
   Follower again(s.svc->Port(), "carol");
   ASSERT_TRUE(Eventually([&] { return s.svc->Connections() == 1; }));
   EXPECT_EQ(s.svc->Device("carol"), "JOY0");
-  EXPECT_EQ(s.control->Calls(), (std::vector<std::string>{"resume 0", "pause 0", "resume 0"}));
+  const std::vector<std::string> calls{"resume 0", "pause 0", "resume 0"};
+  EXPECT_TRUE(Eventually([&] { return s.control->Calls() == calls; }));
+  EXPECT_EQ(s.control->Calls(), calls);
 }
 
 int FreePort() {

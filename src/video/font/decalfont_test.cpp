@@ -224,6 +224,11 @@ TEST(Image, RefusesOtherFormatsAndEmptyOrHugePictures) {
     }
     return p;
   };
+  auto withIDATLength = [&](std::uint32_t length) {
+    auto p = png;  // the chunk after IHDR (8 + 25 bytes) is the first IDAT
+    for (int i = 0; i < 4; ++i) p[static_cast<std::size_t>(33 + i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    return p;
+  };
   const std::string pgm = "P5\n2 2\n255\n\1\2\3\4";
   struct {
     const char* name;
@@ -233,6 +238,8 @@ TEST(Image, RefusesOtherFormatsAndEmptyOrHugePictures) {
       {"a PGM picture", {pgm.begin(), pgm.end()}},
       {"no width", withSize(0, 4)},
       {"32768 x 32768", withSize(32768, 32768)},
+      {"an IDAT claiming 755 MB", withIDATLength(0x2D006022)},
+      {"an IDAT one byte longer than the file", withIDATLength(static_cast<std::uint32_t>(png.size()))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,6 +16,16 @@ Result<RGBAImage> DecodePNG(std::span<const std::uint8_t> data, int maxWidth, in
   if (data.size() < sizeof kSignature || std::memcmp(data.data(), kSignature, sizeof kSignature) != 0) {
     return Error("png: not a PNG picture");
   }
+  // stb sizes its buffer for the compressed picture from the chunks' own
+  // lengths: a chunk that claims more bytes than the file holds is refused
+  // here, before it can ask for a gigabyte.
+  for (std::size_t at = sizeof kSignature; at + 8 <= data.size();) {
+    const std::uint64_t length = (std::uint64_t{data[at]} << 24) | (std::uint64_t{data[at + 1]} << 16) |
+                                 (std::uint64_t{data[at + 2]} << 8) | data[at + 3];
+    if (length + 12 > data.size() - at) return Error("png: the picture is damaged (a chunk runs past its end)");
+    if (std::memcmp(data.data() + at + 4, "IEND", 4) == 0) break;
+    at += length + 12;
+  }
   const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
   const int len = static_cast<int>(data.size());
   int w = 0, h = 0, comp = 0;
