@@ -32,8 +32,7 @@ Error CoreFunction::FunctionExecute(types::TokenList* params) {
     const auto word = mm ? mm->ReadGlobal(slot, kRedirectWord) : 0;
     const int target = static_cast<int>(word & 0x7F);
     if ((word & 0x80) != 0 && target != slot) {
-      if (auto* host = Interpreter->GetProducer())
-        if (auto* other = host->GetInterpreter(target % 10)) Interpreter = other;
+      if (auto* other = SlotInterpreter(Interpreter, target % 10)) Interpreter = other;
     }
   }
   if (Raw) {
@@ -47,6 +46,23 @@ Error CoreFunction::FunctionExecute(types::TokenList* params) {
     }
   }
   return {};
+}
+
+interfaces::Interpretable* CoreFunction::SlotInterpreter(interfaces::Interpretable* from,
+                                                         int slot) {
+  auto* host = from ? from->GetProducer() : nullptr;
+  if (host == nullptr || slot < 0 || slot > 9) return nullptr;
+  const auto present = host->GetInterpreterList();
+  const bool made = static_cast<std::size_t>(slot) >= present.size() ||
+                    present[static_cast<std::size_t>(slot)] == nullptr;
+  interfaces::Interpretable* e = host->GetInterpreter(slot);
+  // A new machine shows itself; over the slot on screen it would garble it.
+  if (made && e != nullptr)
+    if (auto* mm = e->GetMemoryMap()) {
+      mm->WriteGlobal(slot, memory::OActiveState, 0);
+      mm->WriteGlobalSilent(slot, memory::OLayerState, 0);
+    }
+  return e;
 }
 
 namespace {

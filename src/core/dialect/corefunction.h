@@ -60,6 +60,11 @@ class CoreFunction : public interfaces::Functioner {
   void SetQuery(bool b) override { Query = b; }
   std::string Syntax() override { return {}; }
 
+  // The interpreter of another slot (0-9) of the host of `from`. A slot
+  // without a machine is given one here and kept hidden: only the commands
+  // that show a slot show it. None without a host.
+  static interfaces::Interpretable* SlotInterpreter(interfaces::Interpretable* from, int slot);
+
   // The argument-count check of ordinary functions.
   Error ValidateParams();
   // The values of a raw call into `NamedValues`: name=value and positional

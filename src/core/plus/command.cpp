@@ -86,6 +86,12 @@ void PlusCommand::PushText(std::string s) {
   PushResult(types::NewToken(TokenType::STRING, std::move(s)));
 }
 
+Error PlusCommand::Fail(const std::string& message) const {
+  Interpretable* caller = Origin ? Origin : Interpreter;
+  if (Query && caller != nullptr) caller->PutStr(message + "\r\n");
+  return Error(message);
+}
+
 int PlusCommand::Slot() const { return Interpreter ? Interpreter->GetMemIndex() : 0; }
 
 memory::MemoryMap* PlusCommand::Mem() const {

@@ -80,6 +80,10 @@ class PlusCommand : public dialect::CoreFunction {
   void PushText(std::string s);
   void PushOne() { PushNumber(1); }
 
+  // A failure whose message the user sees once: a statement's error is
+  // shown by the base, an expression's is shown here.
+  Error Fail(const std::string& message) const;
+
   // The slot the command acts on, its memory map.
   int Slot() const;
   memory::MemoryMap* Mem() const;
