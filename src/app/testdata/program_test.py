@@ -1059,18 +1059,45 @@ def heard(samples, home, want):
         return None
     seg = samples[(first + 1) * win:(first + length - 1) * win]
     m = sum(seg) / len(seg)
+    seg = [x - m for x in seg]
+    rms = sox_stat(seg, home).get("RMS amplitude", 0.0)
+    freq = sox_stat(seg, home, "sinc", "-%d" % int(want * 1.5)).get("Rough frequency", 0.0)
+    return rms, freq, length * 10
+
+
+def sox_stat(seg, home, *effects):
+    """sox's RMS amplitude and rough frequency of mono samples, after the
+    effects."""
     path = os.path.join(home, "stretch.raw")
     with open(path, "wb") as f:
-        f.write(struct.pack("<%df" % len(seg), *(x - m for x in seg)))
-    def stat(*effects):
-        p = subprocess.run(["sox", "-t", "raw", "-r", str(RATE), "-e", "floating-point", "-b",
-                            "32", "-c", "1", "-L", path, "-n", *effects, "stat"],
-                           capture_output=True, text=True)
-        found = re.findall(r"^(RMS\s+amplitude|Rough\s+frequency):\s+(\S+)", p.stderr, re.M)
-        return {re.sub(r"\s+", " ", k): float(v) for k, v in found}
-    rms = stat().get("RMS amplitude", 0.0)
-    freq = stat("sinc", "-%d" % int(want * 1.5)).get("Rough frequency", 0.0)
-    return rms, freq, length * 10
+        f.write(struct.pack("<%df" % len(seg), *seg))
+    p = subprocess.run(["sox", "-t", "raw", "-r", str(RATE), "-e", "floating-point", "-b",
+                        "32", "-c", "1", "-L", path, "-n", *effects, "stat"],
+                       capture_output=True, text=True)
+    found = re.findall(r"^(RMS\s+amplitude|Rough\s+frequency):\s+(\S+)", p.stderr, re.M)
+    return {re.sub(r"\s+", " ", k): float(v) for k, v in found}
+
+
+def sounds(samples, floor=0.01, gap_ms=30):
+    """The stretches of sound in mono samples, as (first, end) sample
+    indexes: samples louder than the floor, apart by less than the gap."""
+    out, gap = [], RATE * gap_ms // 1000
+    for i, x in enumerate(samples):
+        if abs(x) <= floor:
+            continue
+        if out and i - out[-1][1] < gap:
+            out[-1][1] = i + 1
+        else:
+            out.append([i, i + 1])
+    return [tuple(r) for r in out]
+
+
+def tone_of(samples, first, end, home, want):
+    """Pitch (sox, harmonics filtered off), length in ms and plateau (the
+    largest level, in 16-bit steps) of one stretch of sound."""
+    seg = samples[first:end]
+    freq = sox_stat(seg, home, "sinc", "-%d" % int(want * 1.5)).get("Rough frequency", 0.0)
+    return freq, (end - first) * 1000.0 / RATE, round(max(abs(x) for x in seg) * 32768)
 
 
 def check_tone(samples, home, want, tolerance, what):
@@ -1099,6 +1126,63 @@ def beep_run(exe, home):
     check(not any("Could not find voice" in l for l in out.texts()), "the slot has its voices")
     check_tone(mono(raw, "f"), home, 933, 933 * 0.02, "CHR$(7) in the file output")
     check_tone(mono(pcm, "h"), home, 933, 933 * 0.02, "CHR$(7) in the -pcm-out recording")
+
+
+def music_run(exe, home):
+    """The tone commands sound on the slot's voices, measured in the
+    -pcm-out recording: a 1,000 Hz tone of 200 ms at the plateau of the
+    master level 0.5, the same at half the plateau after @mixer.master{0.25},
+    and after @mixer.mute{} the noise is silent while the default tone (the
+    bell's voice) sounds 440 Hz for 500 ms."""
+    pcm = os.path.join(home, "out.pcm")
+    with running(exe, home, ["-pcm-out", pcm]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        for line in ("@music.tone{1000,200}", "@mixer.master{0.25}", "@music.tone{1000,200}",
+                     "@mixer.mute{}", "@music.noise{}", "@music.tone{}"):
+            enter(wid, line)
+            time.sleep(2)
+    samples = mono(pcm, "h")
+    got = sounds(samples)
+    check(len(got) == 3, "three tones heard, the noise silent: %r" %
+          [(a * 1000 // RATE, b * 1000 // RATE) for a, b in got])
+    for (first, end), (hz, ms, level) in zip(got, ((1000, 200, 12287), (1000, 200, 6143),
+                                                   (440, 500, None))):
+        freq, length, plateau = tone_of(samples, first, end, home, hz)
+        check(abs(freq - hz) <= 2, "tone of %d Hz: %.1f Hz" % (hz, freq))
+        check(abs(length - ms) <= 20, "tone of %d ms: %.0f ms" % (ms, length))
+        if level is not None:
+            check(abs(plateau - level) <= 1, "plateau +-%d: +-%d" % (level, plateau))
+
+
+def bru_run(exe, home):
+    """A synthesiser recording given to -launch plays on the slot's voices:
+    port 1 at 660 Hz, volume 0.5 at 0 ms and 0 at 500 and 1,000 ms, heard
+    as 500 ms bursts every second while the recording repeats."""
+    def event(ms, op, value):
+        return struct.pack("<I", ms)[:3] + bytes([1, op]) + value
+    f64 = lambda v: struct.pack("<d", v)
+    tune = os.path.join(home, "tune.bru")
+    with open(tune, "wb") as f:
+        f.write(event(0, 133, struct.pack("<q", 500)) + event(0, 130, f64(660)) +
+                event(0, 129, f64(0.5)) + event(500, 129, f64(0)) + event(1000, 129, f64(0)))
+    pcm = os.path.join(home, "out.pcm")
+    with running(exe, home, ["-pcm-out", pcm, "-launch", tune]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(10)
+    samples = mono(pcm, "h")
+    got = sounds(samples)[:-1]  # the last may be cut off by the end
+    check(len(got) >= 3, "the recording repeats: %d bursts" % len(got))
+    for first, end in got[1:]:
+        freq, length, _ = tone_of(samples, first, end, home, 660)
+        check(abs(freq - 660) <= 2, "burst of 660 Hz: %.1f Hz" % freq)
+        check(abs(length - 500) <= 20, "burst of 500 ms: %.0f ms" % length)
+    starts = [first * 1000.0 / RATE for first, _ in got]
+    for a, b in zip(starts, starts[1:]):
+        check(abs(b - a - 1000) <= 20, "bursts 1,000 ms apart: %.0f ms" % (b - a))
 
 
 def speaker_run(exe, home):
@@ -1805,6 +1889,8 @@ SCENARIOS = [
     Row("the drives show as folders and answer RWTS", disk_folder_run),
     Row("the stand-in ROM monitor dumps and lists", rom_monitor_run),
     Row("extended commands: log, redirection, a launched .asm", plus_run),
+    Row("extended commands: tones, the master level and mute, heard in -pcm-out", music_run),
+    Row("extended commands: a launched .bru recording plays in bursts", bru_run),
     Row("-launch of a .lgo starts Logo, typed lines answer", logo_run),
     Row("Logo reporters on words, lists and numbers answer typed lines", logo_reporters),
     Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),

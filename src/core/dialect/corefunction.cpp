@@ -1,5 +1,7 @@
 #include "core/dialect/corefunction.h"
 
+#include <cctype>
+
 #include "core/interfaces/producable.h"
 #include "core/memory/memorymap.h"
 #include "utils/text.h"
@@ -19,7 +21,7 @@ Error CoreFunction::FunctionExecute(types::TokenList* params) {
   if (params)
     for (auto& t : params->Content) Stack->Push(t);
   if (Raw) {
-    ValueMap = ParseParams(params ? *params : types::TokenList());
+    ParseParams(params ? *params : types::TokenList());
   } else if (auto err = ValidateParams()) {
     return err;
   }
@@ -30,17 +32,15 @@ Error CoreFunction::FunctionExecute(types::TokenList* params) {
     const auto word = mm ? mm->ReadGlobal(slot, kRedirectWord) : 0;
     const int target = static_cast<int>(word & 0x7F);
     if ((word & 0x80) != 0 && target != slot) {
-      if (auto* host = Interpreter->GetProducer())
-        if (auto* other = host->GetInterpreter(target % 10)) Interpreter = other;
+      if (auto* other = SlotInterpreter(Interpreter, target % 10)) Interpreter = other;
     }
   }
   if (Raw) {
+    // One argument per declared name, in order: the values themselves,
+    // which are this call's own tokens.
     Stack->Clear();
     if (params) params->Clear();
-    for (const auto& name : NamedParams) {
-      auto it = ValueMap.find(utils::ToLower(name));
-      auto value = it != ValueMap.end() && it->second ? it->second->Copy()
-                                                      : types::NewToken(types::TokenType::NONE, "");
+    for (const auto& value : NamedValues) {
       if (params) params->Push(value);
       Stack->Push(value);
     }
@@ -48,63 +48,120 @@ Error CoreFunction::FunctionExecute(types::TokenList* params) {
   return {};
 }
 
-std::map<std::string, types::TokenPtr> CoreFunction::ParseParams(const types::TokenList& tokens) {
-  using types::TokenType;
-  // Parts between separators outside brackets.
-  std::vector<types::TokenList> parts(1);
-  int depth = 0;
-  for (const auto& t : tokens.Content) {
-    if (!t) continue;
-    if (t->IsIn({TokenType::FUNCTION, TokenType::OPENPAREN, TokenType::PLUSFUNCTION})) ++depth;
-    if (t->Type == TokenType::CLOSEPAREN) --depth;
-    if (depth == 0 && t->Type == TokenType::SEPARATOR) {
-      parts.emplace_back();
-      continue;
+interfaces::Interpretable* CoreFunction::SlotInterpreter(interfaces::Interpretable* from,
+                                                         int slot) {
+  auto* host = from ? from->GetProducer() : nullptr;
+  if (host == nullptr || slot < 0 || slot > 9) return nullptr;
+  const auto present = host->GetInterpreterList();
+  const bool made = static_cast<std::size_t>(slot) >= present.size() ||
+                    present[static_cast<std::size_t>(slot)] == nullptr;
+  interfaces::Interpretable* e = host->GetInterpreter(slot);
+  // A new machine shows itself; over the slot on screen it would garble it.
+  if (made && e != nullptr)
+    if (auto* mm = e->GetMemoryMap()) {
+      mm->WriteGlobal(slot, memory::OActiveState, 0);
+      mm->WriteGlobalSilent(slot, memory::OLayerState, 0);
     }
-    parts.back().Push(t);
-  }
-  auto evaluate = [&](const types::TokenList& expr) -> types::TokenPtr {
+  return e;
+}
+
+namespace {
+
+// A literal whose evaluation gives it back unchanged: a text, or a whole
+// number written plainly.
+bool IsPlainLiteral(const types::Token& t) {
+  using types::TokenType;
+  if (t.Type == TokenType::STRING) return true;
+  if (!t.IsIn({TokenType::NUMBER, TokenType::INTEGER})) return false;
+  std::string_view c = t.Content;
+  if (!c.empty() && c[0] == '-') c.remove_prefix(1);
+  if (c.empty() || c.size() > 9 || (c[0] == '0' && c.size() > 1)) return false;
+  for (char ch : c)
+    if (ch < '0' || ch > '9') return false;
+  return t.Content != "-0";
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+types::TokenPtr CoreFunction::NamedValue(std::string_view name) const {
+  for (std::size_t k = 0; k < NamedParams.size() && k < NamedValues.size(); ++k)
+    if (SameName(NamedParams[k], name)) return NamedValues[k];
+  return nullptr;
+}
+
+void CoreFunction::ParseParams(const types::TokenList& tokens) {
+  using types::TokenType;
+  const auto& all = tokens.Content;
+  auto evaluate = [&](std::size_t from, std::size_t to) -> types::TokenPtr {
+    if (to == from + 1 && all[from] && IsPlainLiteral(*all[from])) return all[from]->Copy();
     if (Interpreter == nullptr) return nullptr;
+    types::TokenList expr;
+    for (std::size_t i = from; i < to; ++i) expr.Push(all[i]);
     auto v = Interpreter->ParseTokensForResult(expr);
-    return v.ok() ? *v : nullptr;
+    return v.ok() && *v ? (*v)->Copy() : nullptr;
   };
 
+  if (Query && tokens.Size() == 1 && !NamedParams.empty()) QueryVar = NamedParams[0];
+  // A query's one variable stands for its value.
+  types::TokenPtr queried;
   if (Query && tokens.Size() == 1 && !NamedParams.empty()) {
-    QueryVar = NamedParams[0];
-    types::TokenPtr only = tokens.Content[0];
-    if (only && only->Type == TokenType::VARIABLE) {
-      if (auto v = evaluate(tokens)) only = v;
-      parts.assign(1, types::TokenList());
-      parts[0].Push(only);
-    }
-    if (only && only->Type == TokenType::NUMBER) {
-      const std::int64_t v = types::Token(*only).AsInteger();
+    queried = all[0];
+    if (queried && queried->Type == TokenType::VARIABLE)
+      if (auto v = evaluate(0, 1)) queried = v;
+    if (queried && queried->Type == TokenType::NUMBER) {
+      const std::int64_t v = types::Token(*queried).AsInteger();
       if (v >= 0) QueryVar = NamedParams[static_cast<std::size_t>(v) % NamedParams.size()];
     }
   }
 
-  std::map<std::string, types::TokenPtr> values;
-  for (std::size_t j = 0; j < parts.size(); ++j) {
-    const auto& part = parts[j];
-    if (part.Size() == 0) continue;
-    const auto& first = part.Content[0];
-    if (part.Size() > 2 && first->Type == TokenType::VARIABLE &&
-        part.Content[1]->Type == TokenType::ASSIGNMENT) {
-      types::TokenList value = part.SubList(2, part.Size());
-      types::TokenPtr v = value.Size() == 1 && !EvalSingleParam ? value.Content[0] : evaluate(value);
-      if (v) values[utils::ToLower(first->Content)] = v->Copy();
-      continue;
+  NamedValues.assign(NamedParams.size(), nullptr);
+  auto set = [&](std::size_t k, types::TokenPtr v) {
+    if (k < NamedValues.size() && v) NamedValues[k] = std::move(v);
+  };
+  // Parts between separators outside brackets.
+  std::size_t part = 0, from = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i <= all.size(); ++i) {
+    const types::Token* t = i < all.size() ? all[i].get() : nullptr;
+    if (i < all.size()) {
+      if (!t) continue;
+      if (t->IsIn({TokenType::FUNCTION, TokenType::OPENPAREN, TokenType::PLUSFUNCTION})) ++depth;
+      if (t->Type == TokenType::CLOSEPAREN) --depth;
+      if (depth != 0 || t->Type != TokenType::SEPARATOR) continue;
     }
-    // A part that does not evaluate leaves its parameter at the default.
-    types::TokenPtr v = evaluate(part);
-    if (v && j < NamedParams.size()) values[utils::ToLower(NamedParams[j])] = v->Copy();
+    std::size_t to = i;
+    // Absent tokens inside a part are skipped, as if they were not there.
+    while (from < to && !all[from]) ++from;
+    if (from < to) {
+      const auto& first = all[from];
+      if (queried && queried != all[0]) {
+        set(part, queried->Copy());
+      } else if (to - from > 2 && first->Type == TokenType::VARIABLE && all[from + 1] &&
+                 all[from + 1]->Type == TokenType::ASSIGNMENT) {
+        types::TokenPtr v;
+        if (to - from == 3 && !EvalSingleParam) v = all[from + 2] ? all[from + 2]->Copy() : nullptr;
+        else v = evaluate(from + 2, to);
+        for (std::size_t k = 0; k < NamedParams.size(); ++k)
+          if (SameName(NamedParams[k], first->Content)) set(k, std::move(v));
+      } else {
+        // A part that does not evaluate leaves its parameter at the default.
+        set(part, evaluate(from, to));
+      }
+    }
+    ++part;
+    from = i + 1;
   }
-  for (std::size_t k = 0; k < NamedParams.size(); ++k) {
-    const std::string name = utils::ToLower(NamedParams[k]);
-    if (values.count(name) == 0 && k < NamedDefaults.size() && NamedDefaults[k])
-      values[name] = NamedDefaults[k]->Copy();
-  }
-  return values;
+  for (std::size_t k = 0; k < NamedValues.size(); ++k)
+    if (!NamedValues[k] && k < NamedDefaults.size() && NamedDefaults[k])
+      NamedValues[k] = NamedDefaults[k]->Copy();
 }
 
 Error CoreFunction::ValidateParams() {

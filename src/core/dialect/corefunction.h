@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/interfaces/functioner.h"
@@ -33,11 +34,11 @@ class CoreFunction : public interfaces::Functioner {
   std::int64_t MaxParams = -1;
   bool Query = false;
   bool AllowMoreParams = false;
-  // Named parameters (`Raw`): the declared names in order, a default per
-  // name, and the values of the latest call by lower-case name.
+  // Named parameters (`Raw`): the declared names in order (lower case), a
+  // default per name, and the values of the latest call, one per name.
   std::vector<std::string> NamedParams;
   std::vector<types::TokenPtr> NamedDefaults;
-  std::map<std::string, types::TokenPtr> ValueMap;
+  std::vector<types::TokenPtr> NamedValues;
   // In query mode, the parameter whose value the command is asked for.
   std::string QueryVar;
   // name=WORD is evaluated instead of kept as the word.
@@ -59,11 +60,19 @@ class CoreFunction : public interfaces::Functioner {
   void SetQuery(bool b) override { Query = b; }
   std::string Syntax() override { return {}; }
 
+  // The interpreter of another slot (0-9) of the host of `from`. A slot
+  // without a machine is given one here and kept hidden: only the commands
+  // that show a slot show it. None without a host.
+  static interfaces::Interpretable* SlotInterpreter(interfaces::Interpretable* from, int slot);
+
   // The argument-count check of ordinary functions.
   Error ValidateParams();
-  // The values of a raw call: name=value and positional arguments, each
-  // declared name without one taking its default.
-  std::map<std::string, types::TokenPtr> ParseParams(const types::TokenList& tokens);
+  // The values of a raw call into `NamedValues`: name=value and positional
+  // arguments, each declared name without one taking its default. A value
+  // is a token of its own, never one of the caller's.
+  void ParseParams(const types::TokenList& tokens);
+  // The latest call's value of a declared name; none for another name.
+  types::TokenPtr NamedValue(std::string_view name) const;
 
  protected:
   // Takes the top of the stack; an empty token when there is none.

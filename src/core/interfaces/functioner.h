@@ -21,6 +21,9 @@ class Functioner {
   virtual Error FunctionExecute(types::TokenList* params) = 0;
   // The parameter types, in order.
   virtual std::vector<types::TokenType> FunctionParams() = 0;
+  // Whether it takes arguments at all (FunctionParams is not empty), asked
+  // on every call without copying the list.
+  virtual bool TakesArguments() { return !FunctionParams().empty(); }
   virtual int GetMaxParams() = 0;
   virtual std::string GetName() = 0;
   virtual bool GetRaw() = 0;

@@ -32,13 +32,17 @@ void TriggerTable::Clear(int level) {
 bool TriggerTable::Test() {
   if (InTrigger) return false;
   interfaces::Producable* host = owner_.GetProducer();
+  // Only the slots that have a machine are tested: asking the host for
+  // another would start one, shown over the slot on screen.
+  std::vector<interfaces::Interpretable*> present;
+  if (host != nullptr && !list_.empty()) present = host->GetInterpreterList();
   for (std::size_t i = 0; i < list_.size(); ++i) {
     Trigger& t = list_[i];
     const int first = t.Slot < 0 ? 0 : t.Slot;
     const int last = t.Slot < 0 ? 7 : t.Slot;
     for (int s = first; s <= last; ++s) {
       interfaces::Interpretable* e = nullptr;
-      if (host != nullptr) e = host->GetInterpreter(s);
+      if (static_cast<std::size_t>(s) < present.size()) e = present[static_cast<std::size_t>(s)];
       if (e == nullptr && s == owner_.GetMemIndex()) e = &owner_;
       if (e == nullptr || !t.IsTrue(*e)) continue;
       TriggerLevel = owner_.GetStack().Size();

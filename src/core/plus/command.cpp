@@ -65,15 +65,14 @@ std::string PlusCommand::Text(TokenList& args) {
   return t ? t->Content : std::string();
 }
 
-TokenPtr PlusCommand::Value(const std::string& name) const {
-  auto it = ValueMap.find(name);
-  if (it != ValueMap.end() && it->second) return it->second;
+TokenPtr PlusCommand::Value(std::string_view name) const {
+  if (TokenPtr v = NamedValue(name)) return v;
   return types::NewToken(TokenType::NONE, "");
 }
 
-std::int64_t PlusCommand::IntOf(const std::string& name) const { return Value(name)->AsInteger(); }
-double PlusCommand::RealOf(const std::string& name) const { return Value(name)->AsFloat(); }
-std::string PlusCommand::TextOf(const std::string& name) const { return Value(name)->Content; }
+std::int64_t PlusCommand::IntOf(std::string_view name) const { return Value(name)->AsInteger(); }
+double PlusCommand::RealOf(std::string_view name) const { return Value(name)->AsFloat(); }
+std::string PlusCommand::TextOf(std::string_view name) const { return Value(name)->Content; }
 
 void PlusCommand::PushNumber(std::int64_t v) {
   PushResult(types::NewToken(TokenType::NUMBER, std::to_string(v)));
@@ -85,6 +84,12 @@ void PlusCommand::PushReal(double v) {
 
 void PlusCommand::PushText(std::string s) {
   PushResult(types::NewToken(TokenType::STRING, std::move(s)));
+}
+
+Error PlusCommand::Fail(const std::string& message) const {
+  Interpretable* caller = Origin ? Origin : Interpreter;
+  if (Query && caller != nullptr) caller->PutStr(message + "\r\n");
+  return Error(message);
 }
 
 int PlusCommand::Slot() const { return Interpreter ? Interpreter->GetMemIndex() : 0; }

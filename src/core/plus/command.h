@@ -47,6 +47,7 @@ class PlusCommand : public dialect::CoreFunction {
  public:
   Error FunctionExecute(types::TokenList* params) final;
   std::vector<TokenType> FunctionParams() override { return kinds_; }
+  bool TakesArguments() override { return !kinds_.empty(); }
   std::string Syntax() override { return usage_; }
 
  protected:
@@ -70,14 +71,18 @@ class PlusCommand : public dialect::CoreFunction {
   static std::int64_t Int(TokenList& args);    // next argument (front), 0 if none
   static double Real(TokenList& args);
   static std::string Text(TokenList& args);
-  TokenPtr Value(const std::string& name) const;  // named value, or an empty token
-  std::int64_t IntOf(const std::string& name) const;
-  double RealOf(const std::string& name) const;
-  std::string TextOf(const std::string& name) const;
+  TokenPtr Value(std::string_view name) const;  // named value, or an empty token
+  std::int64_t IntOf(std::string_view name) const;
+  double RealOf(std::string_view name) const;
+  std::string TextOf(std::string_view name) const;
   void PushNumber(std::int64_t v);
   void PushReal(double v);
   void PushText(std::string s);
   void PushOne() { PushNumber(1); }
+
+  // A failure whose message the user sees once: a statement's error is
+  // shown by the base, an expression's is shown here.
+  Error Fail(const std::string& message) const;
 
   // The slot the command acts on, its memory map.
   int Slot() const;
@@ -94,6 +99,31 @@ class PlusCommand : public dialect::CoreFunction {
  private:
   std::string usage_;
   std::vector<TokenType> kinds_;
+};
+
+// A command that reads one setting and, when the call gives a value, sets
+// it first: `Take` reads the call's arguments (an index, the value) and
+// says whether it sets; `Set` then applies it, `Get` leaves the value.
+class PlusSetting : public PlusCommand {
+ protected:
+  virtual bool Take(TokenList& args) = 0;
+  virtual Error Set() = 0;
+  virtual void Get() = 0;
+  // What the setting needs before either (its slot's memory, say).
+  virtual Error Ready() { return {}; }
+  // A set leaves the value too; off, a set leaves nothing.
+  bool SetLeavesValue = true;
+
+ private:
+  Error Work(TokenList& args) final {
+    if (Error e = Ready()) return e;
+    if (Take(args)) {
+      if (Error e = Set()) return e;
+      if (!SetLeavesValue) return {};
+    }
+    Get();
+    return {};
+  }
 };
 
 // How long a command waits for another slot's machine to answer.

@@ -90,52 +90,50 @@ class PlusKeyType final : public PlusCommand {
   }
 };
 
-class PlusPaddleButton final : public PlusCommand {
- public:
-  PlusPaddleButton() {
+// A paddle's button or position: `{p}` reads it, `{p,v}` sets it first.
+class PlusPaddleSetting : public PlusSetting {
+ protected:
+  PlusPaddleSetting() {
     Configure("Activate", "Activate{name}", 0, 2);
     Kinds({TokenType::NUMBER, TokenType::NUMBER});
   }
-
- protected:
-  Error Work(TokenList& args) override {
+  bool Take(TokenList& args) override {
     const bool set = args.Size() >= 2;
-    const int p = Paddle(Int(args));
-    auto* mm = Mem();
-    if (mm == nullptr) return Error("no memory");
-    if (set) {
-      const std::int64_t state = std::clamp<std::int64_t>(Int(args), -1, 1);
-      mm->IntSetPaddleButton(Slot(), p, static_cast<memory::Word>(state) & 0xFF);
-    }
-    fmt::Printf("Paddle index is %d\n", p);
-    PushNumber(static_cast<std::int64_t>(mm->IntGetPaddleButton(Slot(), p)));
+    paddle_ = Paddle(Int(args));
+    value_ = set ? Real(args) : 0;
+    return set;
+  }
+  Error Ready() override { return Mem() ? Error() : Error("no memory"); }
+  memory::MemoryMap& Map() const { return *Mem(); }
+  int paddle_ = 0;
+  double value_ = 0;
+};
+
+class PlusPaddleButton final : public PlusPaddleSetting {
+ protected:
+  Error Set() override {
+    const auto state = std::clamp<std::int64_t>(static_cast<std::int64_t>(value_), -1, 1);
+    Map().IntSetPaddleButton(Slot(), paddle_, static_cast<memory::Word>(state) & 0xFF);
     return {};
+  }
+  void Get() override {
+    fmt::Printf("Paddle index is %d\n", paddle_);
+    PushNumber(static_cast<std::int64_t>(Map().IntGetPaddleButton(Slot(), paddle_)));
   }
 };
 
-class PlusPaddleValue final : public PlusCommand {
- public:
-  PlusPaddleValue() {
-    Configure("Activate", "Activate{name}", 0, 2);
-    Kinds({TokenType::NUMBER, TokenType::NUMBER});
-  }
-
+class PlusPaddleValue final : public PlusPaddleSetting {
  protected:
-  Error Work(TokenList& args) override {
-    const bool set = args.Size() >= 2;
-    const int p = Paddle(Int(args));
-    auto* mm = Mem();
-    if (mm == nullptr) return Error("no memory");
-    if (set) {
-      const double v = std::clamp(Real(args), -1.0, 1.0);
-      const auto pos = static_cast<memory::Word>(v * 127 + 127);
-      mm->IntSetPaddleValue(Slot(), p, pos);
-      fmt::Printf("Paddle index is %d\n", p);
-      fmt::Printf("Paddle value is %d\n", pos);
-    }
-    const double q = static_cast<double>(mm->IntGetPaddleValue(Slot(), p));
-    PushReal(std::min(1.0, q / 255 * 2 - 1));
+  Error Set() override {
+    const auto pos = static_cast<memory::Word>(std::clamp(value_, -1.0, 1.0) * 127 + 127);
+    Map().IntSetPaddleValue(Slot(), paddle_, pos);
+    fmt::Printf("Paddle index is %d\n", paddle_);
+    fmt::Printf("Paddle value is %d\n", pos);
     return {};
+  }
+  void Get() override {
+    const double q = static_cast<double>(Map().IntGetPaddleValue(Slot(), paddle_));
+    PushReal(std::min(1.0, q / 255 * 2 - 1));
   }
 };
 

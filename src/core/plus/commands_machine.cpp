@@ -458,18 +458,12 @@ class PlusAssemble final : public PlusCommand {
     }
     const std::string input = TextOf("input"), cpu = TextOf("cpu");
     std::string output = TextOf("output");
-    if (input.empty()) {
-      Interpreter->PutStr("input file needed");
-      return Error("input file needed");
-    }
+    if (input.empty()) return Fail("input file needed");
     std::unique_ptr<assembler::Asm6502> a;
     const std::string up = utils::ToUpper(cpu);
     if (up == "6502") a = assembler::NewAsm6502();
     else if (up == "65C02") a = assembler::NewAsm65C02();
-    else {
-      Interpreter->PutStr("Unknown CPU: " + cpu + "\r\n");
-      return Error("Unknown CPU: " + cpu);
-    }
+    else return Fail("Unknown CPU: " + cpu);
     if (output == "out") output = utils::ReplaceAll(utils::ReplaceAll(input, ".asm", ""), ".ASM", "");
     auto read = files::ReadBytesViaProvider(files::GetPath(input), files::GetFilename(input));
     if (read.error) return read.error;
@@ -490,10 +484,7 @@ class PlusAssemble final : public PlusCommand {
     }
     if (!output.empty()) {
       // A file that could not be written is the command's failure.
-      if (Error e = a->DumpFilesNFS(output, result.blocks, target)) {
-        Interpreter->PutStr(e.message() + "\r\n");
-        return e;
-      }
+      if (Error e = a->DumpFilesNFS(output, result.blocks, target)) return Fail(e.message());
     } else {
       a->DumpFilesRAM(result.blocks, target);
     }

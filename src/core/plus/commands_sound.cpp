@@ -150,22 +150,30 @@ class PlusStreamStop final : public PlusStream {
 };
 
 // The mixer's three settings: a level or a switch, queried or set.
-class PlusMixerSetting : public PlusCommand {
+class PlusMixerSetting : public PlusSetting {
  protected:
   PlusMixerSetting(const char* param, TokenType kind, const char* def) {
     Configure("CAMZOOM", "CAMZOOM{v}", 0, 1);
     Named({{param, kind, def}});
     Kinds({TokenType::NUMBER});
     EvalSingleParam = true;
+    SetLeavesValue = false;
   }
-  virtual double Get() const = 0;
-  virtual void Set(const TokenPtr& v) = 0;
+  virtual double Level() const = 0;
+  virtual void Apply(const TokenPtr& v) = 0;
 
-  Error Work(TokenList& args) override {
-    if (Query) PushReal(Get());
-    else Set(args.Shift());
+  bool Take(TokenList& args) override {
+    value_ = args.Shift();
+    return !Query;
+  }
+  Error Set() override {
+    Apply(value_);
     return {};
   }
+  void Get() override { PushReal(Level()); }
+
+ private:
+  TokenPtr value_;
 };
 
 class PlusVolumeMaster final : public PlusMixerSetting {
@@ -173,8 +181,8 @@ class PlusVolumeMaster final : public PlusMixerSetting {
   PlusVolumeMaster() : PlusMixerSetting("level", TokenType::NUMBER, "0.5") {}
 
  protected:
-  double Get() const override { return settings::MasterVolume.load(); }
-  void Set(const TokenPtr& v) override { settings::MasterVolume = v ? v->AsFloat() : 0; }
+  double Level() const override { return settings::MasterVolume.load(); }
+  void Apply(const TokenPtr& v) override { settings::MasterVolume = v ? v->AsFloat() : 0; }
 };
 
 class PlusVolumeSpeaker final : public PlusMixerSetting {
@@ -182,8 +190,10 @@ class PlusVolumeSpeaker final : public PlusMixerSetting {
   PlusVolumeSpeaker() : PlusMixerSetting("level", TokenType::NUMBER, "0.5") {}
 
  protected:
-  double Get() const override { return settings::SpeakerVolume[static_cast<std::size_t>(Slot())].load(); }
-  void Set(const TokenPtr& v) override {
+  double Level() const override {
+    return settings::SpeakerVolume[static_cast<std::size_t>(Slot())].load();
+  }
+  void Apply(const TokenPtr& v) override {
     settings::SpeakerVolume[static_cast<std::size_t>(Slot())] = v ? v->AsFloat() : 0;
   }
 };
@@ -193,8 +203,8 @@ class PlusVolumeMute final : public PlusMixerSetting {
   PlusVolumeMute() : PlusMixerSetting("mute", TokenType::INTEGER, "1") {}
 
  protected:
-  double Get() const override { return settings::MuteExceptBeep.load() ? 1 : 0; }
-  void Set(const TokenPtr& v) override { settings::MuteExceptBeep = v && v->AsInteger() != 0; }
+  double Level() const override { return settings::MuteExceptBeep.load() ? 1 : 0; }
+  void Apply(const TokenPtr& v) override { settings::MuteExceptBeep = v && v->AsInteger() != 0; }
 };
 
 class PlusBrumellePlay final : public PlusCommand {

@@ -33,10 +33,9 @@ constexpr int kForceRender = 761673;
 interfaces::Producable* Host(Interpretable* e) { return e ? e->GetProducer() : nullptr; }
 
 // The host's interpreter of a slot index (clamped to 0..9), or none.
-Interpretable* SlotInterpreter(Interpretable* e, std::int64_t index) {
-  auto* host = Host(e);
-  if (host == nullptr) return nullptr;
-  return host->GetInterpreter(static_cast<int>(std::clamp<std::int64_t>(index, 0, 9)));
+Interpretable* SlotOf(Interpretable* e, std::int64_t index) {
+  return dialect::CoreFunction::SlotInterpreter(
+      e, static_cast<int>(std::clamp<std::int64_t>(index, 0, 9)));
 }
 
 Result<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
@@ -163,7 +162,7 @@ class PlusActivateSlot final : public PlusCommand {
   Error Work(TokenList& args) override {
     const std::int64_t n = Int(args);
     const std::string line = Text(args);
-    Interpretable* target = SlotInterpreter(Interpreter, n - 1);
+    Interpretable* target = SlotOf(Interpreter, n - 1);
     if (target == nullptr) return Error("invalid slot");
     if (Error e = OnMachine(target, [line](Interpretable& t) {
           t.SetDisabled(false);
@@ -497,7 +496,7 @@ class PlusSlotDo final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::string line = TextOf("command");
-    Interpretable* target = SlotInterpreter(Interpreter, IntOf("vm") - 1);
+    Interpretable* target = SlotOf(Interpreter, IntOf("vm") - 1);
     if (target == nullptr) return Error("invalid slot");
     if (Error e = OnMachine(target, [line](Interpretable& t) {
           t.ResumeTheWorld();
@@ -521,7 +520,7 @@ class PlusVarSlot final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::int64_t index = (IntOf("vm") - 1) % 10;
-    Interpretable* target = SlotInterpreter(Interpreter, index);
+    Interpretable* target = SlotOf(Interpreter, index);
     if (target == nullptr) return Error("invalid slot");
     const std::string name = TextOf("varname");
     TokenPtr result;

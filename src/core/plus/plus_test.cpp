@@ -49,6 +49,23 @@ TEST(Registry, FilesEveryKeyOnceInItsNamespace) {
             d->PlusFunctions.GetFunctionByNameContext("", "@vm.id{").function);
 }
 
+// The shell's own set, filed into a dialect's tables as the shell will
+// file it: its 29 keys under the namespaces without the at-sign.
+TEST(Registry, FilesTheShellsSet) {
+  auto d = applesoft::NewDialectApplesoft();
+  d->PlusFunctions.Content.clear();
+  RegisterShellFunctions(*d);
+  const auto& table = d->PlusFunctions.Content;
+  std::size_t keys = 0;
+  for (const auto& [ns, list] : table) keys += list.Content.size();
+  EXPECT_EQ(table.size(), 4u);
+  EXPECT_EQ(keys, 29u);
+  auto uptime = d->PlusFunctions.GetFunctionByNameContext("", "system.uptime{");
+  ASSERT_TRUE(uptime.found);
+  EXPECT_EQ(uptime.function->GetName(), "UPTIME");
+  EXPECT_TRUE(d->PlusFunctions.GetFunctionByNameContext("", "dos.cd{").found);
+}
+
 }  // namespace
 }  // namespace ambrel::plus
 
@@ -76,11 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"RedirectTargetDefaultId",
                     {"@vm.redirect{3}", "PRINT @vm.target{}", "@vm.default{}", "PRINT @vm.id{}"},
                     "3\r\n1\r\n"},
-        // PRINT splits its items at commas inside the braces too: the
-        // values go through a variable.
         ProgramCase{"RangeFindsTheValue",
                     {"POKE 771,42", "X=@mem.range{768,4,42}:Y=@mem.range{768,0,42}:PRINT X;Y"},
                     "10\r\n"},
+        // PRINT takes the commas inside a command's braces as its
+        // arguments, not as item separators.
+        ProgramCase{"PrintKeepsTheCommandsCommas",
+                    {"POKE 771,42", "PRINT @mem.range{768,4,42};@mem.range{768,0,42}",
+                     "PRINT @mem.range{768,4,42},1"},
+                    "10\r\n1               1\r\n"},
         ProgramCase{"PaddleButtonClamps",
                     {"X=@paddle.button{0,5}:Y=@paddle.button{0,-7}:PRINT X;\" \";Y"}, "1 255\r\n"},
         ProgramCase{"InvalidSlotIsShown", {"@vm.enable{0}", "@vm.enable{11}"},
@@ -90,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Function UPTIME expects at most 1 parameter(s).\r\n"},
         ProgramCase{"Placeholder", {"@draw.line{1,2,3,4}"}, "@draw.line is not part of this build\r\n"},
         ProgramCase{"UnknownCPU", {"@asm.build{\"prog.asm\",\"out\",\"z80\"}"},
-                    "Unknown CPU: z80\r\nUnknown CPU: z80\r\n"},
-        ProgramCase{"AssemblerNeedsInput", {"@asm.build{}"}, "input file neededinput file needed\r\n"},
+                    "Unknown CPU: z80\r\n"},
+        ProgramCase{"AssemblerNeedsInput", {"@asm.build{}"}, "input file needed\r\n"},
         ProgramCase{"ShimTakesNamesAndPositions", {"PRINT @system.shim{frog=5}"}, "1\r\n"},
         ProgramCase{"ExpressionsMayOmitTheArgument", {"X=@system.uptime{}", "PRINT X>=0"}, "1\r\n"},
         ProgramCase{"MuteQuery", {"@mixer.mute{0}", "PRINT @mixer.mute{}"}, "0\r\n"}),

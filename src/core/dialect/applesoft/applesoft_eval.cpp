@@ -352,7 +352,7 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
         f->SetQuery(true);
         TokenList args;
         int next = i;
-        if (!f->FunctionParams().empty()) {
+        if (f->TakesArguments()) {
           int depth = 1, j = i + 1;
           TokenList inner;
           for (; j < n; ++j) {
@@ -365,7 +365,7 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
           }
           next = j;
           if (f->GetRaw()) {
-            args = inner;
+            args = std::move(inner);
           } else {
             for (auto& piece : SplitArgs(inner)) {
               auto v = Eval(e, piece, 0);
@@ -391,7 +391,7 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
         if (!f) return Error("unknown function: " + t->Content);
         TokenList args;
         int next = i;
-        if (!f->FunctionParams().empty()) {
+        if (f->TakesArguments()) {
           int close = MatchingClose(tokens, i);
           if (close < 0) close = n;
           const auto pieces = SplitArgs(tokens.SubList(i + 1, close));

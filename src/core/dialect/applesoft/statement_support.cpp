@@ -41,6 +41,12 @@ bool IsKeyword(const types::Token& t, const char* k) {
   return t.Type == TokenType::KEYWORD && utils::ToLower(t.Content) == k;
 }
 
+// A token that opens a group its CLOSEPAREN ends: a bracket, a function's
+// "NAME(" or an extended command's "@ns.name{".
+bool OpensGroup(const types::Token& t) {
+  return t.IsIn({TokenType::OPENPAREN, TokenType::FUNCTION, TokenType::PLUSFUNCTION});
+}
+
 // Pieces between top-level separators; `kept` receives each separator.
 std::vector<TokenList> SplitTop(const TokenList& tokens, std::vector<std::string>* kept,
                                 bool semicolons) {
@@ -48,7 +54,7 @@ std::vector<TokenList> SplitTop(const TokenList& tokens, std::vector<std::string
   TokenList cur;
   int depth = 0;
   for (auto& t : tokens.Content) {
-    if (t->Type == TokenType::OPENPAREN || t->Type == TokenType::FUNCTION) ++depth;
+    if (OpensGroup(*t)) ++depth;
     if (t->Type == TokenType::CLOSEPAREN) --depth;
     if (depth == 0 && (IsSep(*t, ",") || (semicolons && IsSep(*t, ";")))) {
       out.push_back(cur);
@@ -266,7 +272,7 @@ Error Assign(interfaces::Interpretable* e, const TokenList& tokens) {
   int eq = -1, depth = 0;
   for (int i = 1; i < tokens.Size(); ++i) {
     const auto& t = *tokens.Content[static_cast<std::size_t>(i)];
-    if (t.Type == TokenType::OPENPAREN || t.Type == TokenType::FUNCTION) ++depth;
+    if (OpensGroup(t)) ++depth;
     if (t.Type == TokenType::CLOSEPAREN) --depth;
     if (depth == 0 && t.Type == TokenType::ASSIGNMENT && t.Content == "=") {
       eq = i;
