@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "tethra/line_io.h"
-#include "tethra/test_peer.h"
+#include "tethra/peer_test.h"
 
 namespace ambrel::relaymint {
 namespace {
