@@ -89,7 +89,7 @@ class MachineHostTest : public ::testing::Test {
 
   types::LayerSpecMapped& OSD() { return *P().Machine(0)->GetHUDLayerByID("OOSD"); }
   std::string OSDText() {
-    auto lines = OSD().Control->GetStrings();
+    auto lines = apple2helpers::OSDStrings(I());
     return lines.empty() ? "" : lines.front();
   }
 

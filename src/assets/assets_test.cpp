@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <span>
 
-#include "utils/compress.h"
+#include "testsupport/gzip.h"
 
 namespace ambrel::assets {
 namespace {
@@ -15,17 +14,12 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
   return v;
 }
 
-// A gzip stream of text, made here so that a test table needs no files.
-std::string Gzip(const std::string& text) {
-  auto packed = utils::GZIPBytes(
-      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  return std::string(packed.begin(), packed.end());
-}
+using testsupport::GzipText;
 
 struct TestStore : ::testing::Test {
-  std::string good = Gzip("instrument");
-  std::string font = Gzip("font: osd\n");
-  std::string broken = std::string(Gzip("cut off here and there").substr(0, 12));
+  std::string good = GzipText("instrument");
+  std::string font = GzipText("font: osd\n");
+  std::string broken = std::string(GzipText("cut off here and there").substr(0, 12));
   std::vector<StoredAsset> table{
       {"bootsystem/boot/templates/instruments/08_bass drum.snd", good.data(), good.size(), 10, 0644, 0},
       {"fonts/osdfont.yaml", font.data(), font.size(), 10, 0644, 0},

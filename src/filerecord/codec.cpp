@@ -505,16 +505,28 @@ static bool OpenBSON(std::span<const std::uint8_t> data, bson_t& doc, bson_iter_
          bson_validate(&doc, BSON_VALIDATE_NONE, nullptr) && bson_iter_init(&it, &doc);
 }
 
-Error FromBSON(std::span<const std::uint8_t> data, FileRecord& r) {
-  r = FileRecord{};
+// Decodes a document into a fresh record: the record's "_id" is read here,
+// every other key goes to `field` with the iterator on its value.
+template <class R, class F>
+static Error DecodeBSON(std::span<const std::uint8_t> data, R& r, F&& field) {
+  r = R{};
   bson_t doc;
   bson_iter_t it;
   if (!OpenBSON(data, doc, it)) return Error("invalid BSON document");
   Error err;
   while (bson_iter_next(&it)) {
-    std::string key = bson_iter_key(&it);
-    if (key == "_id" && BSON_ITER_HOLDS_OID(&it)) std::memcpy(r.ID.bytes.data(), bson_iter_oid(&it)->bytes, 12);
-    else if (key == "filename") r.FileName = IterText(&it);
+    const std::string key = bson_iter_key(&it);
+    if (key == "_id" && BSON_ITER_HOLDS_OID(&it))
+      std::memcpy(r.ID.bytes.data(), bson_iter_oid(&it)->bytes, 12);
+    else
+      field(key, it, err);
+  }
+  return err;
+}
+
+Error FromBSON(std::span<const std::uint8_t> data, FileRecord& r) {
+  return DecodeBSON(data, r, [&r](const std::string& key, bson_iter_t& it, Error& err) {
+    if (key == "filename") r.FileName = IterText(&it);
     else if (key == "filepath") r.FilePath = IterText(&it);
     else if (key == "categories" && BSON_ITER_HOLDS_ARRAY(&it)) {
       bson_iter_t sub;
@@ -546,8 +558,7 @@ Error FromBSON(std::span<const std::uint8_t> data, FileRecord& r) {
     } else if (key == "positionread") r.PositionRead = IterInt(&it, err);
     else if (key == "positionwrite") r.PositionWrite = IterInt(&it, err);
     else if (key == "recordsize") r.RecordSize = IterInt(&it, err);
-  }
-  return err;
+  });
 }
 
 Bytes ToBSON(const BugReport& r) {
@@ -592,15 +603,8 @@ Bytes ToBSON(const BugReport& r) {
 }
 
 Error FromBSON(std::span<const std::uint8_t> data, BugReport& r) {
-  r = BugReport{};
-  bson_t doc;
-  bson_iter_t it;
-  if (!OpenBSON(data, doc, it)) return Error("invalid BSON document");
-  Error err;
-  while (bson_iter_next(&it)) {
-    std::string key = bson_iter_key(&it);
-    if (key == "_id" && BSON_ITER_HOLDS_OID(&it)) std::memcpy(r.ID.bytes.data(), bson_iter_oid(&it)->bytes, 12);
-    else if (key == "defectid") r.DefectID = IterInt(&it, err);
+  return DecodeBSON(data, r, [&r](const std::string& key, bson_iter_t& it, Error& err) {
+    if (key == "defectid") r.DefectID = IterInt(&it, err);
     else if (key == "state") r.State = static_cast<BugState>(IterNumber<int>(&it, err));
     else if (key == "type") r.Type = static_cast<BugType>(IterNumber<int>(&it, err));
     else if (key == "summary") r.Summary = IterText(&it);
@@ -612,7 +616,7 @@ Error FromBSON(std::span<const std::uint8_t> data, BugReport& r) {
     else if (key == "assigned") r.Assigned = IterText(&it);
     else if ((key == "comments" || key == "attachments") && BSON_ITER_HOLDS_ARRAY(&it)) {
       bson_iter_t arr;
-      if (!bson_iter_recurse(&it, &arr)) continue;
+      if (!bson_iter_recurse(&it, &arr)) return;
       while (bson_iter_next(&arr)) {
         bson_iter_t f;
         if (!BSON_ITER_HOLDS_DOCUMENT(&arr) || !bson_iter_recurse(&arr, &f)) continue;
@@ -633,8 +637,7 @@ Error FromBSON(std::span<const std::uint8_t> data, BugReport& r) {
         else r.Attachments.push_back(std::move(a));
       }
     }
-  }
-  return err;
+  });
 }
 
 }  // namespace ambrel::filerecord

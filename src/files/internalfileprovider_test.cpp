@@ -1,26 +1,13 @@
 #include "files/internalfileprovider.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 
+#include "testsupport/gzip.h"
+
 namespace ambrel::files {
 namespace {
-
-std::string Gzip(const std::string& text) {
-  z_stream zs{};
-  deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(text.size() + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 struct Builtin : ::testing::Test {
   std::vector<std::pair<std::string, std::string>> files{
@@ -37,7 +24,7 @@ struct Builtin : ::testing::Test {
   std::unique_ptr<assets::AssetStore> store;
   std::unique_ptr<InternalFileProvider> boot;
   void SetUp() override {
-    for (const auto& [name, text] : files) packed.push_back(Gzip(text));
+    for (const auto& [name, text] : files) packed.push_back(testsupport::GzipText(text));
     for (std::size_t i = 0; i < files.size(); ++i)
       table.push_back({files[i].first.c_str(), packed[i].data(), packed[i].size(),
                        static_cast<std::int64_t>(files[i].second.size()), 0644, 0});

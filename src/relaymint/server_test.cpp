@@ -21,7 +21,7 @@
 #include "fmt/console.h"
 #include "relaymint/testclient_test.h"
 #include "tethra/line_io.h"
-#include "tethra/test_peer.h"
+#include "tethra/peer_test.h"
 
 namespace ambrel::relaymint {
 namespace {

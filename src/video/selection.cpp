@@ -3,6 +3,7 @@
 
 #include "core/hardware/apple2helpers/dither.h"
 #include "core/memory/softregisters.h"
+#include "core/types/textbuffer.h"
 #include "fmt/console.h"
 #include "utils/text.h"
 #include "video/font/decalfont.h"
@@ -84,7 +85,7 @@ std::string TextLayer::GetText(int sx, int sy, int ex, int ey) {
       if (w == 0 || w == 0xFFFFFFFF || (w & (1ull << 32))) continue;
       // A private code (bit 10) is 1024 plus its low bits: the screen-code
       // mapping would move codes below 0x100 off the table's keys.
-      const int code = (w & 0x400) ? static_cast<int>(w & 0x7FF) : PokeToAsciiApple(w, alt);
+      const int code = (w & 0x400) ? static_cast<int>(w & 0x7FF) : static_cast<int>(types::pokeToAscii(w, alt));
       if (code >= 32 && code <= 255)
         line.push_back(static_cast<char32_t>(code));
       else if (code >= 256 && code <= 2047)

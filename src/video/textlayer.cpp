@@ -6,6 +6,7 @@
 
 #include "core/memory/softregisters.h"
 #include "core/types/slotmemory.h"
+#include "core/types/textbuffer.h"
 #include "fmt/console.h"
 #include "utils/text.h"
 #include "video/font/decalfont.h"
@@ -16,33 +17,9 @@ namespace ambrel::video {
 // The largest glyph drawn (the teletext font's 20 x 20 dots).
 constexpr int kMaxGlyphDots = 20 * 20;
 
-int PokeToAsciiApple(std::uint64_t w, bool alt) {
-  const int c = static_cast<int>(w & 0x3FF), b = static_cast<int>(w & 0x1F);
-  int r;
-  if (c < 0x20)
-    r = b + 0x40;
-  else if (c < 0x40)
-    r = b + 0x20;
-  else if (c < 0x60)
-    r = alt ? b + 0x80 : b + 0x40;
-  else if (c < 0x80)
-    r = alt ? b + 0x60 : b + 0x20;
-  else if (c < 0xA0)
-    r = b + 0x40;
-  else if (c < 0xC0)
-    r = b + 0x20;
-  else if (c < 0xE0)
-    r = b + 0x40;
-  else if (c < 0x100)
-    r = b + 0x60;
-  else
-    r = static_cast<int>(w & 0x7FF);
-  return r | static_cast<int>(w & 0x400);
-}
-
 PackedChar DecodePackedCharLegacy(std::uint64_t w, bool alt, bool teletext, bool highContrast) {
   PackedChar p;
-  p.ch = teletext ? static_cast<int>(w & 0x7F) : PokeToAsciiApple(w, alt);
+  p.ch = teletext ? static_cast<int>(w & 0x7F) : static_cast<int>(types::pokeToAscii(w, alt));
   const int code = static_cast<int>(w & 0x3FF);
   if (w & 0x180)
     p.mode = TM_NORMAL;

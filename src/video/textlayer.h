@@ -47,8 +47,6 @@ struct PackedChar {
   int ch = 0, mode = TM_NORMAL, fg = 0, bg = 0, shade = 0, w = 1, h = 1;
 };
 
-// Screen code to character code (the alternate set picks mouse text).
-int PokeToAsciiApple(std::uint64_t w, bool altSet);
 PackedChar DecodePackedCharLegacy(std::uint64_t w, bool altSet, bool teletext, bool highContrast);
 
 struct TextCell {

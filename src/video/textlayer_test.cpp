@@ -157,9 +157,6 @@ TEST(TextLayer, DecodesPackedWords) {
   EXPECT_EQ(DecodePackedCharLegacy(0x41, false, false, false).mode, TM_FLASH);
   EXPECT_EQ(DecodePackedCharLegacy(0x41, true, false, false).mode, TM_NORMAL);
   EXPECT_EQ(DecodePackedCharLegacy(0x61, true, false, false).mode, TM_INVERSE);
-  EXPECT_EQ(PokeToAsciiApple(0x41, true), 0x81);
-  EXPECT_EQ(PokeToAsciiApple(0xE1, false), 'a');
-  EXPECT_EQ(PokeToAsciiApple(0x520, false), 0x520);
   const PackedChar hc = DecodePackedCharLegacy(0xC1 | (3 << 16) | (4 << 20), false, false, true);
   EXPECT_EQ(hc.fg, 15);
   EXPECT_EQ(hc.bg, 15);

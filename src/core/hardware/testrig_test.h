@@ -14,6 +14,7 @@
 #include "core/hardware/factory.h"
 #include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
+#include "core/types/textbuffer.h"
 #include "testsupport/slot_handle.h"
 
 namespace ambrel::hardware::testing {
@@ -60,7 +61,7 @@ struct Rig {
     std::string s;
     for (int c = 0; c < 40; ++c) {
       const int a = 0x400 + 128 * (r % 8) + 40 * (r / 8) + c;
-      s += static_cast<char>(apple2::PokeToAsciiApple(Peek(a), false) & 0x7F);
+      s += static_cast<char>(types::pokeToAscii(Peek(a)) & 0x7F);
     }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;

@@ -4,10 +4,14 @@
 #include <tuple>
 
 #include "core/hires/dhr.h"
+#include "core/hires/dhrsettings.h"
 #include "core/hires/hgr.h"
 #include "core/hires/indexedvideobuffer.h"
 #include "core/hires/shr.h"
 #include "core/hires/wuline.h"
+#include "core/settings/settings.h"
+#include "core/types/slotmemory.h"
+#include "testsupport/memory.h"
 
 namespace ambrel::hires {
 namespace {
@@ -332,14 +336,6 @@ TEST(Lines, BresenhamTwoWide) {
   EXPECT_TRUE(s.PixelAt(279, 0));
 }
 
-}  // namespace
-}  // namespace ambrel::hires
-
-#include "testsupport/memory.h"
-#include "core/types/slotmemory.h"
-
-namespace ambrel::hires {
-namespace {
 
 TEST(HiresScreen, DrawsIntoTheCPUsPage) {
   auto mm = memory::NewMemoryMap();
@@ -351,14 +347,6 @@ TEST(HiresScreen, DrawsIntoTheCPUsPage) {
   EXPECT_EQ(page->ColorAt(3, 1), 7u);
 }
 
-}  // namespace
-}  // namespace ambrel::hires
-
-#include "core/hires/dhrsettings.h"
-#include "core/settings/settings.h"
-
-namespace ambrel::hires {
-namespace {
 
 TEST(DoubleHiresScreen, ReadsTheSlotsSettings) {
   settings::DHGRColorOption[4] = 0;

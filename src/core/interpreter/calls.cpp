@@ -66,7 +66,7 @@ void Interpreter::CallWithResume(const CodeRef& target, const types::Algorithm& 
   if (!shareRegisters) registers_ = types::NewBRegisters(registers_);
   dataMap_ = std::make_shared<types::TokenMap>();
   createdTokens_ = std::make_shared<TokenList>();
-  if (dialect) dialect_ = std::move(dialect);
+  if (dialect) ChangeDialect(std::move(dialect));
   loopStep_ = 0;
 }
 
@@ -83,7 +83,7 @@ void Interpreter::RestoreFromEntry(const StackEntry& e, bool dropLoops) {
   dataMap_ = e.DataMap ? e.DataMap : std::make_shared<types::TokenMap>();
   isolateVars_ = e.IsolateVars;
   varPrefix_ = e.VarPrefix;
-  if (e.CurrentDialect) dialect_ = e.CurrentDialect;
+  if (e.CurrentDialect) ChangeDialect(e.CurrentDialect);
   registers_ = e.Registers;
   createdTokens_ = e.CreatedTokens ? e.CreatedTokens : std::make_shared<TokenList>();
   loopVariable_ = e.LoopVariable;

@@ -3,6 +3,7 @@
 #include "core/interpreter/interpreter.h"
 
 #include <chrono>
+#include <utility>
 
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -164,8 +165,17 @@ Error Interpreter::Bootstrap(const std::string& nameIn, bool silent) {
   return {};
 }
 
+void Interpreter::ChangeDialect(std::shared_ptr<Dialecter> d) {
+  std::shared_ptr<Dialecter> old;
+  {
+    std::lock_guard l(dialectMu_);
+    old = std::exchange(dialect_, std::move(d));
+  }
+  // The old dialect, if this was its last owner, goes outside the lock.
+}
+
 void Interpreter::SetDialect(std::shared_ptr<Dialecter> d, bool preserve, bool silent) {
-  dialect_ = std::move(d);
+  ChangeDialect(std::move(d));
   if (dialect_) dialect_->InitVDU(this, silent);
   if (!preserve) {
     Clear();

@@ -116,7 +116,12 @@ class Interpreter : public Interpretable {
                                            const types::TokenList& params,
                                            const std::string& task) override;
   void Bind(Interpretable* other) override;
-  std::shared_ptr<Dialecter> GetDialect() override { return dialect_; }
+  // Any thread may ask for the dialect; the slot's task, the only one that
+  // changes it, reads its own pointer without the lock.
+  std::shared_ptr<Dialecter> GetDialect() override {
+    std::lock_guard l(dialectMu_);
+    return dialect_;
+  }
   void SetDialect(std::shared_ptr<Dialecter> d, bool preserve, bool silent) override;
   std::string GetSpec() override;
   void SetSpec(const std::string& spec) override;
@@ -266,8 +271,16 @@ class Interpreter : public Interpretable {
   void PutStr(const std::string& text) override;
   void RealPut(std::int32_t ch) override;
   void Backspace() override;
-  runestring::RuneString GetBuffer() override { return commandBuffer_; }
-  void SetBuffer(const runestring::RuneString& s) override { commandBuffer_ = s; }
+  // Any thread may read the line being edited; the slot's task changes it
+  // under bufferMu_.
+  runestring::RuneString GetBuffer() override {
+    std::lock_guard l(bufferMu_);
+    return commandBuffer_;
+  }
+  void SetBuffer(const runestring::RuneString& s) override {
+    std::lock_guard l(bufferMu_);
+    commandBuffer_ = s;
+  }
   runestring::RuneString GetPasteBuffer() override;
   void SetPasteBuffer(const runestring::RuneString& s) override;
   void PBPaste() override;
@@ -378,6 +391,8 @@ class Interpreter : public Interpretable {
   Error ThawBytesNoPost(const std::vector<std::uint8_t>& data) override;
 
  private:
+  // Replaces the dialect under its lock (the slot's task only).
+  void ChangeDialect(std::shared_ptr<Dialecter> d);
   EntityState OwnState() const { return EntityState(state_.load(std::memory_order_relaxed)); }
   void SetOwnState(EntityState s) { state_.store(s.value, std::memory_order_relaxed); }
   Interpreter* ChildImpl() { return static_cast<Interpreter*>(GetChild()); }
@@ -425,6 +440,9 @@ class Interpreter : public Interpretable {
 
   std::string name_;
   std::shared_ptr<Dialecter> dialect_;
+  // Held where the slot's task replaces dialect_ and where another thread
+  // copies it (GetDialect).
+  mutable std::mutex dialectMu_;
   memory::MemoryMap* mm_;
   int slot_;
   interfaces::VM* vm_;
@@ -481,6 +499,7 @@ class Interpreter : public Interpretable {
 
   // Line editor.
   runestring::RuneString commandBuffer_;
+  mutable std::mutex bufferMu_;  // held where commandBuffer_ changes or another thread reads it
   int insertPos_ = 0;
   int px_ = 0, py_ = 0;
   bool needsPrompt_ = true;

@@ -13,10 +13,11 @@
 #include <future>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/hardware/apple2helpers/test_slot.h"
+#include "core/hardware/apple2helpers/slot_test.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interfaces/commander.h"
 #include "core/interpreter/dialects.h"
@@ -112,7 +113,10 @@ class TestDialect : public apple2helpers::testing::FakeDialect {
   std::string GetTitle() override { return title_; }
 
   Error Parse(Interpretable* e, const std::string& text) override {
-    parsed.push_back(text);
+    {
+      std::lock_guard l(parsedMu_);
+      parsed_.push_back(text);
+    }
     std::string t = utils::Trim(text);
     std::size_t n = 0;
     while (n < t.size() && std::isdigit(static_cast<unsigned char>(t[n]))) ++n;
@@ -240,13 +244,20 @@ class TestDialect : public apple2helpers::testing::FakeDialect {
   }
 
   std::shared_ptr<StatePhases> state = std::make_shared<StatePhases>();
-  std::vector<std::string> parsed;
+  // The lines parsed so far, in order. The machine's task parses while a
+  // test's own thread may poll, so the list has a lock of its own.
+  std::vector<std::string> Parsed() const {
+    std::lock_guard l(parsedMu_);
+    return parsed_;
+  }
   std::string output;
   int executed = 0;
   bool cbreak = false;
   std::int64_t variableValue = 0;
 
  private:
+  mutable std::mutex parsedMu_;
+  std::vector<std::string> parsed_;
   std::string title_;
   interfaces::CommandList commands_;
 };

@@ -137,8 +137,11 @@ void Interpreter::UpdateCompletions() {
 
 void Interpreter::DoCompletion() {
   const RuneString add = runestring::Cast(Suggestion());
-  commandBuffer_.Runes.insert(commandBuffer_.Runes.begin() + insertPos_, add.Runes.begin(),
-                              add.Runes.end());
+  {
+    std::lock_guard l(bufferMu_);
+    commandBuffer_.Runes.insert(commandBuffer_.Runes.begin() + insertPos_, add.Runes.begin(),
+                                add.Runes.end());
+  }
   insertPos_ += add.Length();
   clist_.Clear();
 }
@@ -216,6 +219,7 @@ void Interpreter::RedoLine(bool showCursor, const RuneString& line, int cursor, 
 void Interpreter::HistoryBack() {
   if (histIndex_ > 0) {
     --histIndex_;
+    std::lock_guard l(bufferMu_);
     commandBuffer_ = history_[static_cast<std::size_t>(histIndex_)];
   }
   insertPos_ = commandBuffer_.Length();
@@ -225,6 +229,7 @@ void Interpreter::HistoryForward() {
   const int n = static_cast<int>(history_.size());
   if (histIndex_ < n) {
     ++histIndex_;
+    std::lock_guard l(bufferMu_);
     commandBuffer_ = histIndex_ < n ? history_[static_cast<std::size_t>(histIndex_)] : RuneString();
   }
   insertPos_ = commandBuffer_.Length();
@@ -238,6 +243,7 @@ void Interpreter::EnterLine(bool promptFirst) {
     if (promptFirst) needsPrompt_ = true;
     Parse(line.String());
     AddToHistory(line);
+    std::lock_guard l(bufferMu_);
     commandBuffer_ = RuneString();
   }
   needsPrompt_ = true;
@@ -370,12 +376,15 @@ void Interpreter::Interactive() {
     case 127:
       clist_.Clear();
       if (len == 0 || insertPos_ == 0) return;
-      if (insertPos_ < len) {
-        commandBuffer_.Runes.erase(commandBuffer_.Runes.begin() + insertPos_ - 1);
-        --insertPos_;
-      } else {
-        commandBuffer_.Runes.pop_back();
-        insertPos_ = commandBuffer_.Length();
+      {
+        std::lock_guard l(bufferMu_);
+        if (insertPos_ < len) {
+          commandBuffer_.Runes.erase(commandBuffer_.Runes.begin() + insertPos_ - 1);
+          --insertPos_;
+        } else {
+          commandBuffer_.Runes.pop_back();
+          insertPos_ = commandBuffer_.Length();
+        }
       }
       return Redraw();
     default:
@@ -385,7 +394,10 @@ void Interpreter::Interactive() {
   if (dialect_ && dialect_->IsUpperOnly() && code >= 'a' && code <= 'z') code -= 32;
   if (code >= 'A' && code <= 'Z') compUpper_ = true;
   if (code >= 'a' && code <= 'z') compUpper_ = false;
-  commandBuffer_.Runes.insert(commandBuffer_.Runes.begin() + insertPos_, code);
+  {
+    std::lock_guard l(bufferMu_);
+    commandBuffer_.Runes.insert(commandBuffer_.Runes.begin() + insertPos_, code);
+  }
   ++insertPos_;
   UpdateCompletions();
   RedrawWithSuggestion();

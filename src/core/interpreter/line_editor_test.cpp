@@ -37,7 +37,7 @@ class LineEditorTest : public ::testing::Test {
       s.E().Interactive();
       s.RunToStop();
     }
-    return s.D().parsed;
+    return s.D().Parsed();
   }
 
   tethra::FakeClock clock;
@@ -48,7 +48,7 @@ class LineEditorTest : public ::testing::Test {
 TEST_F(LineEditorTest, ReturnHandsTheLineToTheLanguageAndKeepsHistory) {
   Type("print a\r");
   Type("print a\r");
-  ASSERT_EQ(s.D().parsed, (std::vector<std::string>{"print a", "print a"}));
+  ASSERT_EQ(s.D().Parsed(), (std::vector<std::string>{"print a", "print a"}));
   EXPECT_EQ(s.E().History().size(), 1u) << "the same line twice is stored once";
   Type("nop\r");
   Type("print a\r");
@@ -116,7 +116,7 @@ TEST_F(LineEditorTest, PasteTypesOneCharacterPerIntervalAndIsReplacedWhole) {
   EXPECT_TRUE(PassFor(std::chrono::milliseconds(90)).empty());
   EXPECT_EQ(s.E().GetBuffer().String(), "A") << "the first key comes at once";
   PassFor(std::chrono::milliseconds(110));
-  EXPECT_EQ(s.D().parsed, std::vector<std::string>{"A"}) << "then 13, about 100 ms later";
+  EXPECT_EQ(s.D().Parsed(), std::vector<std::string>{"A"}) << "then 13, about 100 ms later";
   s.E().SetPasteBuffer(runestring::Cast("XY"));
   PassFor(std::chrono::milliseconds(250));
   EXPECT_EQ(s.E().GetBuffer().String(), "XY") << "the second paste replaced the pending B";
@@ -129,9 +129,9 @@ TEST_F(LineEditorTest, ClipboardPasteKeyFoldsLineEndsAndSpeedZeroIsClamped) {
   EXPECT_EQ(s.E().GetPasteBuffer().Runes, (runestring::RuneVec{'a', 13, 'b'}));
   PassFor(std::chrono::milliseconds(990));
   EXPECT_EQ(s.E().GetBuffer().String(), "a") << "a speed of 0 types one key a second";
-  EXPECT_TRUE(s.D().parsed.empty());
+  EXPECT_TRUE(s.D().Parsed().empty());
   PassFor(std::chrono::milliseconds(110));
-  EXPECT_EQ(s.D().parsed, std::vector<std::string>{"a"}) << "and the next key a second later";
+  EXPECT_EQ(s.D().Parsed(), std::vector<std::string>{"a"}) << "and the next key a second later";
 }
 
 }  // namespace

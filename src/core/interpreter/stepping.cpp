@@ -220,7 +220,10 @@ std::string Interpreter::TokenListAsString(const TokenList& tokens) {
 bool Interpreter::BreakRequested() {
   if (!dialect_ || !breakable_ || !dialect_->HasCBreak(this)) return false;
   needsPrompt_ = true;
-  commandBuffer_ = runestring::RuneString();
+  {
+    std::lock_guard l(bufferMu_);
+    commandBuffer_ = runestring::RuneString();
+  }
   // CONT goes on with the statement the break kept from running.
   if (OwnState() == EntityState::kRunning) breakpoint_ = CodeRef{pc_.Line, pc_.Statement, 0, 0};
   if (Error err = Halt()) dialect_->HandleException(this, err);

@@ -15,11 +15,13 @@ constexpr std::uint64_t kFlagCopy = 1 << 4, kFlagSwap = 1 << 5, kFlagAlt = 1 << 
 std::uint64_t SizeCode(std::uint64_t n) { return n == 2 ? 1 : n == 4 ? 2 : n == 8 ? 3 : 0; }
 }  // namespace
 
-std::uint64_t pokeToAscii(std::uint64_t v) {
+std::uint64_t pokeToAscii(std::uint64_t v, bool alternate) {
   std::uint64_t p = v & 0x3FF, e = v & 0x400;
   if (p >= 256) return v & 0x7FF;
   if (p >= 224) return ((p & 31) + 96) | e;
   std::uint64_t band = p / 32;  // 0..6
+  if (alternate && band == 2) return ((p & 31) + 128) | e;
+  if (alternate && band == 3) return ((p & 31) + 96) | e;
   if (band == 0 || band == 2 || band == 4 || band == 6) return ((p & 31) + 64) | e;
   return ((p & 31) + 32) | e;
 }
@@ -91,14 +93,22 @@ std::shared_ptr<TextBuffer> NewTextBufferMapped(bool linear, std::int64_t base, 
   return tb;
 }
 
+namespace {
+// The interleaved layout: odd rows in the upper 2K, the column's half (even
+// or odd, from `half`) in the upper 1K of that, then the text page's own
+// order of the rows.
+std::int64_t Interleaved(std::int64_t half, std::int64_t x, std::int64_t y) {
+  return (y % 2) * 2048 + (half % 2) * 1024 + x / 2 + (y / 2) * 128 - (y / 16) * 984;
+}
+}  // namespace
+
 std::int64_t TextBuffer::GetOffsetXY(std::int64_t x, std::int64_t y) const {
-  return (y % 2) * 2048 + (x % 2) * 1024 + x / 2 + (y / 2) * 128 - (y / 16) * 984;
+  return Interleaved(x, x, y);
 }
 
 std::int64_t TextBuffer::CellOffset(std::int64_t x, std::int64_t y) const {
   if (Linear) return (x % 80) + (y % 48) * 80;
-  std::int64_t xs = SwitchInterleave ? x + 1 : x;
-  return (y % 2) * 2048 + (xs % 2) * 1024 + x / 2 + (y / 2) * 128 - (y / 16) * 984;
+  return Interleaved(SwitchInterleave ? x + 1 : x, x, y);
 }
 
 void TextBuffer::PutState() { Data->Write(kWSize, Font | FGColor << 8 | BGColor << 16); }

@@ -37,7 +37,10 @@ using TextSize = std::uint32_t;
 inline constexpr std::uint64_t kCellFiller = 0xFFFFFFFF;
 inline constexpr std::int64_t kTextBufferWords = 4096;
 
-std::uint64_t pokeToAscii(std::uint64_t v);
+// A screen code as the character it shows; with the alternate set, codes
+// $40-$7F show mouse text ($80-$9F) and lower case. Codes from 256 up (and
+// bit 10, a private code) pass through.
+std::uint64_t pokeToAscii(std::uint64_t v, bool alternate = false);
 VideoAttribute pokeToAttribute(std::uint64_t v);
 std::uint64_t asciiToPoke(std::uint64_t a, VideoAttribute attr, bool alternate);
 

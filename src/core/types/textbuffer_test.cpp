@@ -44,10 +44,13 @@ TEST(TextCells, CharacterCodes) {
       {'A', VA_INVERSE, false, 0x01}, {0x441, VA_NORMAL, false, 0x4C1},
   };
   for (auto [a, attr, alt, want] : poke) EXPECT_EQ(asciiToPoke(a, attr, alt), want) << a;
-  const std::tuple<std::uint64_t, std::uint64_t> ascii[] = {
-      {0x01, 'A'}, {0x21, '!'}, {0x41, 'A'}, {0x61, '!'}, {0xC1, 'A'},
-      {0xE1, 'a'}, {0x300, 0x300}, {0x4C1, 0x441}};
-  for (auto [v, want] : ascii) EXPECT_EQ(pokeToAscii(v), want) << v;
+  // The alternate set shows mouse text for $40-$5F and lower case for $60-$7F.
+  const std::tuple<std::uint64_t, bool, std::uint64_t> ascii[] = {
+      {0x01, false, 'A'},   {0x21, false, '!'},   {0x41, false, 'A'},   {0x61, false, '!'},
+      {0xC1, false, 'A'},   {0xE1, false, 'a'},   {0x300, false, 0x300}, {0x4C1, false, 0x441},
+      {0x41, true, 0x81},   {0x61, true, 'a'},    {0x7A, true, 'z'},    {0x01, true, 'A'},
+      {0xE1, true, 'a'},    {0x520, true, 0x520}, {0x441, true, 0x481}, {0xA0, false, ' '}};
+  for (auto [v, alt, want] : ascii) EXPECT_EQ(pokeToAscii(v, alt), want) << v << " " << alt;
   EXPECT_EQ(pokeToAttribute(0x01), VA_INVERSE);
   EXPECT_EQ(pokeToAttribute(0x41), VA_FLASH);
   EXPECT_EQ(pokeToAttribute(0x81), VA_NORMAL);

@@ -4,6 +4,7 @@
 
 #include "fmt/console.h"
 #include "tethra/line_io.h"
+#include "utils/text.h"
 
 namespace ambrel::tethra::client {
 
@@ -24,20 +25,6 @@ constexpr Duration kReconnectPause = 10s;
 constexpr Duration kAfterConnect = 100ms;
 constexpr int kReconnectTries = 10;
 
-std::vector<std::string> SplitCommas(const Bytes& payload) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (std::uint8_t b : payload) {
-    if (b == ',') {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(static_cast<char>(b));
-    }
-  }
-  out.push_back(cur);
-  return out;
-}
 }  // namespace
 
 // One connection and the thread that serves it. `ok` belongs to this
@@ -192,7 +179,9 @@ void TethraClient::HandleMsg(Session& s, const TethraBundle& b) {
   }
   if (id == "RCV" || id == "IGN") {
     std::lock_guard lock(mu_);
-    for (const auto& name : SplitCommas(b.Payload)) {
+    for (const auto& name : utils::Split(
+             std::string_view(reinterpret_cast<const char*>(b.Payload.data()), b.Payload.size()),
+             ',')) {
       if (id == "RCV")
         subscription_.try_emplace(name, 0);
       else

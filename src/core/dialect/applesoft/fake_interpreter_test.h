@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/dialect/applesoft/dialect_applesoft.h"
-#include "core/hardware/apple2helpers/test_slot.h"
+#include "core/hardware/apple2helpers/slot_test.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "utils/text.h"
 

@@ -8,10 +8,12 @@
 
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/registration.h"
+#include "core/hardware/apple2helpers/layers.h"
 #include "core/interpreter/interpreter_test.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/types/textbuffer.h"
 #include "core/types/vectors.h"
+#include "testsupport/eventually.h"
 #include "utils/text.h"
 
 namespace ambrel::logo::testing {
@@ -33,6 +35,10 @@ class LogoSlot {
     (void)D().Driver->KillAllCoroutines();
     interpreter::LogoFastMode[static_cast<std::size_t>(slot_)].store(false);
     vm.reset();
+    // A message shown on the display is cleared a few seconds later, in this
+    // slot's memory.
+    testsupport::Eventually([] { return apple2helpers::OSDClearsPending() == 0; },
+                            std::chrono::seconds(10));
   }
   interpreter::Interpreter& E() { return vm->Root(); }
   DialectLogo& D() { return static_cast<DialectLogo&>(*E().GetDialect()); }
@@ -55,7 +61,12 @@ class LogoSlot {
     return Rows(dynamic_cast<types::TextBuffer*>(vm->GetHUDLayerByID("TEXT")->Control.get()));
   }
   std::vector<std::string> OSD() {
-    return Rows(dynamic_cast<types::TextBuffer*>(vm->GetHUDLayerByID("OOSD")->Control.get()));
+    std::vector<std::string> rows;
+    for (auto row : apple2helpers::OSDStrings(E())) {
+      while (!row.empty() && (row.back() == '\n' || row.back() == ' ')) row.pop_back();
+      if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
   }
   // What the lines print, from a clear screen on.
   std::vector<std::string> Output(const std::vector<std::string>& lines) {

@@ -74,21 +74,12 @@ TEST(CardFactory, DriversCardsAndTheirBlocks) {
   EXPECT_EQ(IOTypeString(3), "WRITE");
 }
 
-TEST(VideoFlags, NamesAndScreenCodes) {
+TEST(VideoFlags, Names) {
   EXPECT_EQ(std::get<0>(GetMemoryFlagMask("RAMRD")), MF_AUXREAD);
   EXPECT_TRUE(std::get<2>(GetMemoryFlagMask("INTCXROM")));
   EXPECT_FALSE(std::get<1>(GetMemoryFlagMask("NOPE")));
   EXPECT_EQ(VideoFlagString(VF_80COL | VF_HIRES), "80COL|GRAPHICS|HIRES");
   EXPECT_EQ(VideoFlagMask("DBLRES"), VF_DHIRES);
-  struct Case {
-    int code;
-    bool alt;
-    int out;
-  };
-  const Case cases[] = {{0xC1, false, 'A'}, {0x01, false, 'A'}, {0x41, false, 'A'},
-                        {0x41, true, 0x81}, {0xE1, false, 'a'}, {0xA0, false, ' '},
-                        {0x61, true, 'a'},  {0x61, false, '!'}, {0x141, false, 0x141}};
-  for (const auto& c : cases) EXPECT_EQ(PokeToAsciiApple(c.code, c.alt), c.out) << c.code;
   EXPECT_EQ(String(static_cast<ScanMode>(6)), "");
   EXPECT_EQ(String(SM_DHIRES), "DHIRES");
 }

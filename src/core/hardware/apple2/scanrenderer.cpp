@@ -6,6 +6,7 @@
 
 #include "core/hardware/apple2/videoflags.h"
 #include "core/memory/memorymap.h"
+#include "core/types/textbuffer.h"
 #include "utils/error.h"
 #include "video/font/decalfont.h"
 
@@ -394,7 +395,7 @@ std::vector<std::uint8_t> ScanRenderer::ScanBitsText(int line, const std::vector
   std::vector<std::uint8_t> rows;
   rows.reserve(bytes.size());
   for (std::uint8_t d : bytes) {
-    const int k = PokeToAsciiApple(d, alt);
+    const int k = static_cast<int>(types::pokeToAscii(d, alt));
     const bool normal = d >= 0x80 || (alt && d >= 0x40 && d < 0x60);
     std::uint8_t row = 0;
     if (glyphs_ != nullptr) row = glyphs_->Glyph(k, !normal)[static_cast<size_t>(line % 8)];

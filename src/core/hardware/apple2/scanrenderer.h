@@ -65,7 +65,7 @@ using font::RGBAImage;
 inline constexpr int kFrameWidth = 560, kFrameHeight = 192;
 
 // Eight row bytes of a character (dot x of row y in bit x of byte y),
-// normal or inverse; code is the character code of PokeToAsciiApple.
+// normal or inverse; code is the character code of types::pokeToAscii.
 class GlyphSource {
  public:
   virtual ~GlyphSource() = default;

@@ -195,6 +195,15 @@ struct ModemRig {
     Type(modem, line + "\r");
     return Until(want);
   }
+  // Takes the output until the modem reports the carrier lost, asking it as
+  // the card's status reads do; true once the report came.
+  bool UntilCarrierLost() {
+    return Eventually([&] {
+      modem.IsConnected();
+      while (modem.InputAvailable()) out.buf += static_cast<char>(modem.GetInputByte());
+      return out.buf.find("LOST CARRIER") != std::string::npos;
+    });
+  }
 };
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -298,11 +307,7 @@ TEST(SerialVirtualModem, AHostThatHangsUpIsALostCarrier) {
   (*conn)->Close();
   // The end marker first, then the carrier check reports the loss.
   std::string& got = rig.out.buf;
-  EXPECT_TRUE(Eventually([&] {
-    rig.modem.IsConnected();
-    while (rig.modem.InputAvailable()) got += static_cast<char>(rig.modem.GetInputByte());
-    return got.find("LOST CARRIER") != std::string::npos;
-  }));
+  EXPECT_TRUE(rig.UntilCarrierLost());
   EXPECT_EQ(got, "EOF\r\nLOST CARRIER");
   got.clear();
   // A refused dial: CONNECT FAILED, then the lost carrier of the dead client.
@@ -322,6 +327,10 @@ TEST(SerialVirtualModem, HostCommandsRunOnlyWhenAllowed) {
   rig.env->hostCommands = Error();
   EXPECT_TRUE(EndsWith(rig.Command("ATX touch " + file, "\r\nOK\r\n"), "\r\nOK\r\n"));
   EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(file); }));
+  // The program has the line until it ends: the next command is typed to
+  // the modem once the carrier has gone with it.
+  EXPECT_TRUE(rig.UntilCarrierLost());
+  rig.out.buf.clear();
   // Refused words stay refused whatever the policy says.
   EXPECT_TRUE(EndsWith(rig.Command("ATX rm " + file, "\r\nNOPE\r\n"), "\r\nNOPE\r\n"));
   EXPECT_TRUE(std::filesystem::exists(file));

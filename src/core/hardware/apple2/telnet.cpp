@@ -192,9 +192,11 @@ void SerialTelnetServer::Listen() {
       old.reset();
       QueueEndMarker(*fromConn_);
     }
-    auto link = std::make_shared<TelnetLink>(*c, false, fromConn_);
+    // The link is made under the lock: its pump may hand the machine the
+    // client's first bytes at once, and the machine's answer must find the
+    // link that brought them.
     std::lock_guard l(m_);
-    client_ = std::move(link);
+    client_ = std::make_shared<TelnetLink>(*c, false, fromConn_);
   }
   (*listener)->Close();
 }

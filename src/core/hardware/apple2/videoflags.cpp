@@ -59,15 +59,4 @@ VideoFlag VideoFlagMask(const std::string& name) {
   return 0;
 }
 
-int PokeToAsciiApple(int c, bool a) {
-  const int n = c & 0x1F, k = c & 0x400, low = c & 0x3FF;
-  if (low >= 0x100) return c & 0x7FF;
-  if (low < 0x20 || (low >= 0x80 && low < 0xA0) || (low >= 0xC0 && low < 0xE0))
-    return (n + 0x40) | k;
-  if ((low >= 0x20 && low < 0x40) || (low >= 0xA0 && low < 0xC0)) return (n + 0x20) | k;
-  if (low >= 0x40 && low < 0x60) return a ? ((n + 0x80) | k) : ((n + 0x40) | k);
-  if (low >= 0x60 && low < 0x80) return a ? ((n + 0x60) | k) : ((n + 0x20) | k);
-  return (n + 0x60) | k;
-}
-
 }  // namespace ambrel::apple2

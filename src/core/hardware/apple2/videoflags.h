@@ -38,8 +38,4 @@ struct SoftSwitchInfo {
   int EnableAddress = -1, DisableAddress = -1, StatusAddress = -1;
 };
 
-// A screen code (with the alternate character set or not) as the
-// character it shows.
-int PokeToAsciiApple(int code, bool alt);
-
 }  // namespace ambrel::apple2

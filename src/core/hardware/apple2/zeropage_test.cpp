@@ -2,7 +2,7 @@
 
 #include "core/hardware/apple2/zeropage.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/hardware/apple2helpers/test_slot.h"
+#include "core/hardware/apple2helpers/slot_test.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/settings/settings.h"
 

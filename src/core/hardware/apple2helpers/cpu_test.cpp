@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/hardware/apple2helpers/test_slot.h"
+#include "core/hardware/apple2helpers/slot_test.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/memory/softregisters.h"

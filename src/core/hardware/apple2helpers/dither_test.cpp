@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "core/hardware/apple2helpers/draw.h"
-#include "core/hardware/apple2helpers/test_slot.h"
+#include "core/hardware/apple2helpers/slot_test.h"
 #include "fmt/format.h"
 
 namespace ambrel::apple2helpers {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/hardware/apple2helpers/test_slot.h"
+#include "core/hardware/apple2helpers/slot_test.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "video/font/decalfont.h"
 

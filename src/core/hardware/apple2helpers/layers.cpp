@@ -3,6 +3,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "core/hires/shr.h"
@@ -475,27 +478,108 @@ void SetColorOffset(Interpretable& ent, const std::string& id, int n, int offset
                [&](types::VideoColor& c) { c.Offset = static_cast<std::int8_t>(offset); });
 }
 
-static std::atomic<int>& PendingClears() {
-  static std::atomic<int> n{0};
-  return n;
+namespace {
+
+// The on-screen display is written from whichever thread shows a message
+// (the window's, the timer task's, a Logo routine's) and by its delayed
+// clear, so every change of an "OOSD" layer and its buffer holds this lock.
+// It is taken after the layer is looked up and held by nothing else.
+std::mutex& OSDLock() {
+  static std::mutex m;
+  return m;
 }
 
-void SetOSDMenuOpen(bool open) { TheSelection().osdMenuOpen.store(open, std::memory_order_relaxed); }
+// The delayed clears of the process: one task that clears each shown
+// message's layer when its time comes. The layer copies hold their own
+// references to the buffer and the descriptor words, so a clear due after
+// the slot was rebuilt writes only memory nobody shows any more.
+class OSDClears {
+ public:
+  using Clock = std::chrono::steady_clock;
 
-void OSDPanel(Interpretable& ent, bool on) {
-  if (TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) return;
-  LayerSpecMapped& l = RequireHUD(ent, "OOSD", "HUD Layer OOSD not found");
+  void After(Clock::duration delay, const LayerSpecMapped& layer, int slot) {
+    {
+      std::lock_guard l(mu_);
+      due_.emplace(Clock::now() + delay, Due{layer, slot});
+      ++pending_;
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { Loop(); }).detach();
+      }
+    }
+    wake_.notify_one();
+  }
+
+  int Pending() {
+    std::lock_guard l(mu_);
+    return pending_;
+  }
+
+ private:
+  struct Due {
+    LayerSpecMapped layer;
+    int slot;
+  };
+
+  [[noreturn]] void Loop() {
+    std::unique_lock l(mu_);
+    for (;;) {
+      if (due_.empty()) {
+        wake_.wait(l);
+        continue;
+      }
+      const auto first = due_.begin();
+      if (Clock::now() < first->first) {
+        wake_.wait_until(l, first->first);
+        continue;
+      }
+      Due d = std::move(first->second);
+      due_.erase(first);
+      l.unlock();
+      Clear(d);
+      l.lock();
+      --pending_;
+    }
+  }
+
+  static void Clear(Due& d) {
+    {
+      std::lock_guard osd(OSDLock());
+      d.layer.Control->BGColor = 0;
+      d.layer.Control->Shade = 0;
+      d.layer.Control->ClearScreen();
+      if (!TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) d.layer.SetActive(false);
+    }
+    fmt::Printf("OSD Cleared on slot %d\n", d.slot);
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::multimap<Clock::time_point, Due> due_;
+  int pending_ = 0;
+  bool started_ = false;
+};
+
+OSDClears& TheOSDClears() {
+  // Never destroyed: its task may still be waiting when the process ends.
+  static OSDClears* clears = new OSDClears();
+  return *clears;
+}
+
+LayerSpecMapped& OSDLayer(Interpretable& ent) {
+  return RequireHUD(ent, "OOSD", "HUD Layer OOSD not found");
+}
+
+// Shows or hides the layer; the caller holds the display's lock.
+void OSDPanelLocked(LayerSpecMapped& l, bool on) {
   l.SetActive(on);
   if (on) SetMode(l, 0);
 }
 
-namespace {
-
-// The message part shared by OSDShow and OSDShowProgress.
-TextBuffer& OSDMessage(Interpretable& ent, const std::string& text, bool modeAgain) {
-  OSDPanel(ent, true);
-  LayerSpecMapped& l = RequireHUD(ent, "OOSD", "HUD Layer OOSD not found");
-  if (modeAgain) SetMode(l, 0);
+// The message part shared by OSDShow and OSDShowProgress; the caller holds
+// the display's lock.
+TextBuffer& OSDMessage(LayerSpecMapped& l, const std::string& text) {
+  OSDPanelLocked(l, true);
   TextBuffer& t = ControlOf(l);
   // High contrast draws the message black on white.
   const bool contrast = settings::HighContrast.load();
@@ -513,35 +597,44 @@ TextBuffer& OSDMessage(Interpretable& ent, const std::string& text, bool modeAga
 
 }  // namespace
 
+void SetOSDMenuOpen(bool open) { TheSelection().osdMenuOpen.store(open, std::memory_order_relaxed); }
+
+void OSDPanel(Interpretable& ent, bool on) {
+  if (TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) return;
+  LayerSpecMapped& l = OSDLayer(ent);
+  std::lock_guard osd(OSDLock());
+  OSDPanelLocked(l, on);
+}
+
 void OSDShow(Interpretable& ent, const std::string& text) {
   if (TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) return;
   const int slot = ent.GetMemIndex();
   fmt::Printf("OSD Shown on slot %d\n", slot);
-  TextBuffer& t = OSDMessage(ent, text, true);
-  t.HideCursor();
-  t.FGColor = 15;
-  t.FullRefresh();
-  // The clearing keeps the layer's buffer and descriptor words alive by
-  // holding its own references to them.
-  LayerSpecMapped* l = GETHUD(ent, "OOSD");
-  if (l == nullptr || !l->Control) return;
-  PendingClears().fetch_add(1);
-  std::thread([layer = *l, slot]() mutable {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    layer.Control->BGColor = 0;
-    layer.Control->Shade = 0;
-    layer.Control->ClearScreen();
-    if (!TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) layer.SetActive(false);
-    fmt::Printf("OSD Cleared on slot %d\n", slot);
-    PendingClears().fetch_sub(1);
-  }).detach();
+  LayerSpecMapped& l = OSDLayer(ent);
+  {
+    std::lock_guard osd(OSDLock());
+    TextBuffer& t = OSDMessage(l, text);
+    t.HideCursor();
+    t.FGColor = 15;
+    t.FullRefresh();
+  }
+  TheOSDClears().After(std::chrono::seconds(3), l, slot);
 }
 
-int OSDClearsPending() { return PendingClears().load(); }
+int OSDClearsPending() { return TheOSDClears().Pending(); }
+
+std::vector<std::string> OSDStrings(Interpretable& ent) {
+  LayerSpecMapped* l = GETHUD(ent, "OOSD");
+  if (l == nullptr || !l->Control) return {};
+  std::lock_guard osd(OSDLock());
+  return l->Control->GetStrings();
+}
 
 void OSDShowProgress(Interpretable& ent, const std::string& text, double fraction) {
   if (TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) return;
-  TextBuffer& t = OSDMessage(ent, text, false);
+  LayerSpecMapped& l = OSDLayer(ent);
+  std::lock_guard osd(OSDLock());
+  TextBuffer& t = OSDMessage(l, text);
   const int room = 40 - static_cast<int>(text.size());
   const int filled = static_cast<int>(static_cast<float>(room) * static_cast<float>(fraction));
   for (int i = 0; i < filled; ++i) t.Put(kOSDBarFilled);

@@ -113,6 +113,9 @@ void OSDShow(Interpretable& ent, const std::string& text);
 // How many shown messages still wait to be cleared; a host that frees the
 // memory map waits for none to be left.
 int OSDClearsPending();
+// The display's rows as text, read under the display's lock, so that any
+// thread may look; empty without an "OOSD" layer.
+std::vector<std::string> OSDStrings(Interpretable& ent);
 // A message with a bar of 40 - length cells, the given fraction filled.
 void OSDShowProgress(Interpretable& ent, const std::string& text, double fraction);
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hardware/apple2helpers/test_slot.h"
+#include "core/hardware/apple2helpers/slot_test.h"
 #include "core/hires/shr.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/diskpaths.h"

@@ -16,7 +16,7 @@
 
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/hardware/apple2helpers/test_slot.h"
+#include "core/hardware/apple2helpers/slot_test.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/memory/memorymap.h"
 #include "host/clipboard.h"

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/hardware/apple2helpers/test_slot.h"
+#include "core/hardware/apple2helpers/slot_test.h"
 
 namespace ambrel::apple2helpers {
 namespace {
@@ -104,6 +106,27 @@ TEST(OSD, ProgressBarCells) {
   EXPECT_EQ(code(0), put('L'));
   for (int i = 7; i < 7 + 16; ++i) EXPECT_EQ(code(i), put(kOSDBarFilled)) << i;
   for (int i = 23; i < 40; ++i) EXPECT_EQ(code(i), put(kOSDBarEmpty)) << i;
+}
+
+// Messages come from any thread (the window's, the timer task's, a Logo
+// routine's): shown from two at once, the display ends with one whole
+// message, never a mix of the two.
+TEST(Concurrency, OSDMessagesFromTwoThreads) {
+  TestSlot s;
+  auto& t = s.Text("OOSD");
+  auto text = [&](int n) {
+    std::string out;
+    for (int col = 0; col < n; ++col)
+      out += static_cast<char>(types::pokeToAscii(t.GetValueXY(col * 2, 0)) & 0x7F);
+    return out;
+  };
+  std::thread other([&] {
+    for (int i = 0; i < 50; ++i) OSDShowProgress(s, "VOLUME ", 0.5);
+  });
+  for (int i = 0; i < 50; ++i) OSDShowProgress(s, "LOADING", 0.25);
+  other.join();
+  const std::string shown = text(7);
+  EXPECT_TRUE(shown == "VOLUME " || shown == "LOADING") << shown;
 }
 
 TEST(Layers, VideoModesAndPalettes) {

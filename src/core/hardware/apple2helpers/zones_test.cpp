@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hardware/apple2helpers/test_slot.h"
+#include "core/hardware/apple2helpers/slot_test.h"
 
 namespace ambrel::apple2helpers {
 namespace {
