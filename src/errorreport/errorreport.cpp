@@ -74,7 +74,7 @@ Error WriteErrorLog(const std::string& folder, const std::string& text) {
 }
 
 void GracefulErrorReport(const std::string& context, const ambrel::Error& err,
-                         std::source_location caller) {
+                         SourceLocation caller) {
   ReportFacts f;
   f.Context = context;
   f.Error = err.String();

@@ -12,8 +12,11 @@
 #pragma once
 
 #include <cstddef>
-#include <source_location>
 #include <string>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 #include "core/settings/relaxed.h"
 #include "utils/error.h"
@@ -23,6 +26,29 @@ namespace ambrel::errorreport {
 // Set by the start-up when standard output carries a protocol (the MCP
 // server on stdio): reports and the version answer go to standard error.
 inline settings::Relaxed<bool> StdoutIsProtocol{false};
+
+// The caller's position in the source. clang 14 with this standard library
+// has no std::source_location (it lacks the builtin it needs), but both
+// compilers know the older builtins, which give the same facts.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) noexcept {
+    SourceLocation l;
+    l.file_ = file;
+    l.line_ = line;
+    return l;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+
+ private:
+  const char* file_ = "";
+  unsigned line_ = 0;
+};
+#endif
 
 struct ReportFacts {
   std::string Context, Error, OSVersion, Time, Source;
@@ -39,7 +65,7 @@ Error WriteErrorLog(const std::string& folder, const std::string& text);
 // Never returns: the process ends with status 1.
 [[noreturn]] void GracefulErrorReport(
     const std::string& context, const ambrel::Error& err,
-    std::source_location caller = std::source_location::current());
+    SourceLocation caller = SourceLocation::current());
 
 // The host's system name and release ("Linux 6.1.0-13-amd64\n"; empty when
 // uname cannot run).
