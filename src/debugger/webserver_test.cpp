@@ -1,46 +1,16 @@
 #include "debugger/webserver.h"
 
 #include "debugger/debugger_test.h"
+#include "host/http/client_test.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 
 namespace ambrel::debugger {
 namespace {
 
-std::string Exchange(int port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  std::size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string out;
-  char buf[65536];
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 30000) > 0) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
+using http::testing::Exchange;
 
 std::string Get(int port, const std::string& target) {
   return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
@@ -135,21 +105,9 @@ TEST(DebugRoutes, PageFilesScreenAndPaths) {
   EXPECT_TRUE(Has(up, "Location: /x\r\n")) << up;
 }
 
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-
-struct Client {
-  boost::asio::io_context io;
-  websocket::stream<boost::asio::ip::tcp::socket> ws{io};
-  beast::error_code Open(int port, const std::string& origin = "") {
-    beast::error_code ec;
-    ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
-    if (ec) return ec;
-    ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
-      if (!origin.empty()) req.set(beast::http::field::origin, origin);
-    }));
-    ws.handshake("127.0.0.1:" + std::to_string(port), "/api/websocket/debug", ec);
-    return ec;
+struct Client : http::testing::WsClient {
+  boost::beast::error_code Open(int port, const std::string& origin = "") {
+    return WsClient::Open(port, "/api/websocket/debug", origin);
   }
   void Send(const std::string& type, const std::vector<std::string>& args) {
     ws.write(boost::asio::buffer(json{{"Type", type}, {"Args", args}}.dump()));
@@ -157,11 +115,9 @@ struct Client {
   // The next frame of that type, skipping pushes of others.
   json Next(const std::string& type) {
     for (int i = 0; i < 200; ++i) {
-      beast::flat_buffer b;
-      beast::error_code ec;
-      ws.read(b, ec);
-      if (ec) return json{{"error", ec.message()}};
-      const json j = json::parse(beast::buffers_to_string(b.data()), nullptr, false);
+      const std::string text = Read();
+      const json j = json::parse(text, nullptr, false);
+      if (j.is_discarded()) return json{{"error", text}};
       if (j.is_object() && j["Type"] == type) return j;
     }
     return json{{"error", "no " + type}};
@@ -206,11 +162,11 @@ TEST(DebugSocket, AttachCommandsAndOnlyTheCurrentPageDetaches) {
   // A second page takes the pushes; the first one leaving changes nothing.
   Client second;
   ASSERT_FALSE(second.Open(s.port));
-  page.ws.close(websocket::close_code::normal);
+  page.ws.close(boost::beast::websocket::close_code::normal);
   second.Send("listbp", {});
   second.Next("listbp-response");
   EXPECT_TRUE(s.dbg.IsAttached()) << "an older page closing must not detach the newer one";
-  second.ws.close(websocket::close_code::normal);
+  second.ws.close(boost::beast::websocket::close_code::normal);
   const auto until = std::chrono::steady_clock::now() + 20s;
   while (s.dbg.IsAttached() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(s.dbg.IsAttached()) << "the current page leaving detaches";

@@ -1,17 +1,10 @@
 #include "host/http/server.h"
 
+#include "host/http/client_test.h"
+
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -97,55 +90,11 @@ TEST(Hosts, LoopbackRuleAndOrigins) {
 
 // --- over real loopback sockets ---
 
-int Connect(int port, int family = AF_INET) {
-  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int rc;
-  if (family == AF_INET) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  } else {
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(static_cast<std::uint16_t>(port));
-    a.sin6_addr = in6addr_loopback;
-    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  if (rc != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void Send(int fd, const std::string& s) {
-  ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
-}
-
-// Everything until the server closes (or 30 s pass without a byte).
-std::string ReadToEnd(int fd) {
-  std::string out;
-  char buf[4096];
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 30000) > 0) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-// One request on its own connection; the whole answer.
-std::string Exchange(int port, const std::string& request) {
-  const int fd = Connect(port);
-  EXPECT_GE(fd, 0);
-  Send(fd, request);
-  std::string out = ReadToEnd(fd);
-  ::close(fd);
-  return out;
-}
+using testing::Connect;
+using testing::Exchange;
+using testing::ReadToEnd;
+using testing::Send;
+using testing::WsClient;
 
 std::string Get(int port, const std::string& target, const std::string& extra = "") {
   return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n");
@@ -321,30 +270,7 @@ TEST(Server, ListensOnBothLoopbacksOnlyAndSaysWhenThePortIsTaken) {
 
 // --- WebSocket ---
 
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using boost::asio::ip::tcp;
-
-struct WsClient {
-  boost::asio::io_context io;
-  websocket::stream<tcp::socket> ws{io};
-  beast::error_code Open(int port, const std::string& origin = "") {
-    beast::error_code ec;
-    ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
-    if (ec) return ec;
-    ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
-      if (!origin.empty()) req.set(beast::http::field::origin, origin);
-    }));
-    ws.handshake("127.0.0.1:" + std::to_string(port), "/ws", ec);
-    return ec;
-  }
-  std::string Read() {
-    beast::flat_buffer b;
-    beast::error_code ec;
-    ws.read(b, ec);
-    return ec ? "<" + ec.message() + ">" : beast::buffers_to_string(b.data());
-  }
-};
+namespace websocket = boost::beast::websocket;
 
 TEST(WebSocket, MessagesInOrderRepliesFromAnyThreadAndOneClose) {
   std::mutex mu;
@@ -378,12 +304,12 @@ TEST(WebSocket, MessagesInOrderRepliesFromAnyThreadAndOneClose) {
   const int port = server->Port();
 
   WsClient evil;
-  EXPECT_TRUE(evil.Open(port, "http://evil.example")) << "a page of another origin must be refused";
+  EXPECT_TRUE(evil.Open(port, "/ws", "http://evil.example")) << "a page of another origin must be refused";
   EXPECT_FALSE(Has(Get(port, "/ws"), "101")) << "a plain GET is no handshake";
 
   WsClient c;
-  ASSERT_FALSE(c.Open(port, "http://127.0.0.1:" + std::to_string(port)));
-  for (const char* m : {"a", "b", "c"}) c.ws.write(boost::asio::buffer(std::string(m)));
+  ASSERT_FALSE(c.Open(port, "/ws", "http://127.0.0.1:" + std::to_string(port)));
+  for (const char* m : {"a", "b", "c"}) c.Write(m);
   for (const char* m : {"echo a", "echo b", "echo c"}) EXPECT_EQ(c.Read(), m);
   {
     std::unique_lock<std::mutex> l(mu);
@@ -426,7 +352,7 @@ TEST(WebSocket, APeerThatStopsReadingNeverBlocksTheSender) {
   auto server = StartOrFail(std::move(r), o);
   ASSERT_TRUE(server);
   WsClient c;
-  ASSERT_FALSE(c.Open(server->Port()));
+  ASSERT_FALSE(c.Open(server->Port(), "/ws"));
   {
     std::unique_lock<std::mutex> l(mu);
     ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return socket != nullptr; }));
