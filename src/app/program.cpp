@@ -296,14 +296,20 @@ namespace {
 // The debugger reaches a slot's 6502 through the slot host's interpreter.
 class ProgramMachines final : public debugger::Machines {
  public:
-  explicit ProgramMachines(std::function<interfaces::Interpretable*(int)> slot) : slot_(std::move(slot)) {}
+  ProgramMachines(std::function<interfaces::Interpretable*(int)> slot, memory::MemoryMap& mm)
+      : slot_(std::move(slot)), mm_(mm) {}
   mos6502::Core6502* CPU(int slot) override {
     interfaces::Interpretable* I = slot_(slot);
     return I != nullptr ? mos6502::GetCPU(*I) : nullptr;
   }
+  bool SendKey(int slot, std::int64_t code) override {
+    mm_.KeyBufferAdd(slot, static_cast<memory::Word>(code));
+    return true;
+  }
 
  private:
   std::function<interfaces::Interpretable*(int)> slot_;
+  memory::MemoryMap& mm_;
 };
 }  // namespace
 
@@ -313,7 +319,7 @@ void Program::StartDebugger() {
   static ProgramMachines machines([this](int slot) -> interfaces::Interpretable* {
     core::Producer* p = ProducerOf(runner_ ? runner_->Host() : nullptr);
     return p != nullptr ? p->GetInterpreter(slot) : nullptr;
-  });
+  }, mm_);
   if (const Error e = debugger::StartProcessDebugger(machines, flags_.listenAddress, debugger::kDefaultPort); e) {
     std::fprintf(stderr,
                  "debugger: %s (the machine-status page may hold the port: move it with -inst-port)\n",

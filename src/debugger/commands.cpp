@@ -117,7 +117,7 @@ const std::map<std::string, Command>& Commands() {
          if (a.empty()) return Fail("sendkey-response", "KeyCode argument missing");
          const auto k = Arg(a, 0);
          if (!k) return Fail("sendkey-response", "KeyCode param not valid");
-         d.SendKey(*k);
+         if (!d.SendKey(*k)) return Fail("sendkey-response", "Keys cannot reach the slot");
          return Reply{"sendkey-response", "true", true};
        }},
       // --- breakpoints

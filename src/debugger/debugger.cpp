@@ -324,7 +324,10 @@ void Debugger::ToggleCPUFlag(const std::string& letter) {
   SendMessage("cpu-flag-response", StateJSON(s), true);
 }
 
-void Debugger::SendKey(std::int64_t) {}
+bool Debugger::SendKey(std::int64_t code) {
+  const int s = slot_.load();
+  return machines_.SendKey(s < 0 ? 0 : s, code);
+}
 
 std::vector<CPUInstructionDecode> Debugger::DecodeFrom(std::int64_t address, std::int64_t count, bool withHistory) {
   std::vector<CPUInstructionDecode> out;

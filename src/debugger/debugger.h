@@ -66,6 +66,8 @@ class Machines {
   virtual mos6502::Core6502* CPU(int slot) = 0;
   // The slot's chime (the chime action of a breakpoint).
   virtual void Beep(int /*slot*/) {}
+  // Appends a key to the slot's key buffer; false when keys cannot reach it.
+  virtual bool SendKey(int /*slot*/, std::int64_t /*code*/) { return false; }
 };
 
 // How long a command waits for the CPU to pause, step or step over.
@@ -114,7 +116,7 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   void SetVal(const std::string& name, std::int64_t value);
   std::string Trace(const std::string& mode);
   void ToggleCPUFlag(const std::string& letter);
-  void SendKey(std::int64_t code);
+  bool SendKey(std::int64_t code);
   // backlog history lines, the instruction at the PC, then lookahead lines.
   std::optional<std::vector<CPUInstructionDecode>> GetInstructionTrace(std::int64_t backlog, std::int64_t lookahead);
   std::vector<CPUInstructionDecode> DecodeFrom(std::int64_t address, std::int64_t count, bool withHistory);
