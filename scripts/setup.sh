@@ -16,6 +16,8 @@ PACKAGES=(
   xclip
   # command-line peers the tests compare against
   gzip xz-utils acme zip unzip sox vorbis-tools socat
+  # the debugger's WebSocket, driven by the outside suite
+  python3-websockets
   # PDF checkers the printer tests run over their output
   poppler-utils qpdf
   # the fuzz targets' compiler and libFuzzer

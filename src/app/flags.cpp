@@ -98,6 +98,7 @@ std::vector<FlagDef> Table(Flags& f) {
       {"pcm-out", &f.pcmOut, "Record PCM to file"},
       {"inst-vms", &f.instVMs, "Allow instrumenting VMs over http"},
       {"inst-port", &f.instPort, "Instrumentation http port"},
+      {"listen-address", &f.listenAddress, "Address the debugger listens on (default: loopback only)"},
       {"launch", &f.launch, "File to launch with Ambrel"},
       {"launch-cpu-quit", &f.launchCPUQuit, "Quit app on CPU exit"},
       {"dsk-to-woz", &f.dskToWoz, "Convert DSKs to WOZ format"},

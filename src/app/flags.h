@@ -42,6 +42,8 @@ struct Flags {
   std::string cacheExtract, pcmOut;
   bool instVMs = false;
   std::string instPort = ":9502";
+  // Where the debugger listens: "" is the loopback only.
+  std::string listenAddress;
   std::string launch;
   bool launchCPUQuit = false, dskToWoz = false, liveRecord = false;
   std::string control;

@@ -49,6 +49,8 @@
 #include "files/hostpaths.h"
 #include "files/paths.h"
 #include "fmt/console.h"
+#include "core/hardware/cpu/mos6502/registry.h"
+#include "debugger/process.h"
 #include "host/clipboard.h"
 #include "host/diagnostics.h"
 #include "pannory/controls.h"
@@ -289,6 +291,45 @@ void Program::Control(const std::string& path) {
 }
 
 bool Program::FirstMachineRunning() { return interpreter::ProducerReady.load(); }
+
+namespace {
+// The debugger reaches a slot's 6502 through the slot host's interpreter.
+class ProgramMachines final : public debugger::Machines {
+ public:
+  ProgramMachines(std::function<interfaces::Interpretable*(int)> slot, memory::MemoryMap& mm)
+      : slot_(std::move(slot)), mm_(mm) {}
+  mos6502::Core6502* CPU(int slot) override {
+    interfaces::Interpretable* I = slot_(slot);
+    return I != nullptr ? mos6502::GetCPU(*I) : nullptr;
+  }
+  bool SendKey(int slot, std::int64_t code) override {
+    mm_.KeyBufferAdd(slot, static_cast<memory::Word>(code));
+    return true;
+  }
+
+ private:
+  std::function<interfaces::Interpretable*(int)> slot_;
+  memory::MemoryMap& mm_;
+};
+}  // namespace
+
+void Program::StartDebugger() {
+  if (!settings::DebuggerEnabled.load()) return;
+  // Made once; the debugger holds it for the life of the process.
+  static ProgramMachines machines([this](int slot) -> interfaces::Interpretable* {
+    core::Producer* p = ProducerOf(runner_ ? runner_->Host() : nullptr);
+    return p != nullptr ? p->GetInterpreter(slot) : nullptr;
+  }, mm_);
+  if (const Error e = debugger::StartProcessDebugger(machines, flags_.listenAddress, debugger::kDefaultPort); e) {
+    std::fprintf(stderr,
+                 "debugger: %s (the machine-status page may hold the port: move it with -inst-port)\n",
+                 e.message().c_str());
+    return;
+  }
+  if (flags_.debug) {
+    if (const Error e = debugger::OpenPage(0); e) std::fprintf(stderr, "debugger: %s\n", e.message().c_str());
+  }
+}
 
 void Program::Exit(int status) { std::_Exit(status); }
 

@@ -54,6 +54,7 @@ class Program final : public StartupSteps {
   void Launch(const std::string& path) override;
   void Control(const std::string& path) override;
   bool FirstMachineRunning() override;
+  void StartDebugger() override;
   void Exit(int status) override;
 
   // Starts the start-up task, opens the window and runs the frame loop;

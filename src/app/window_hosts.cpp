@@ -15,6 +15,7 @@
 #include "core/interpreter/runtime_cells.h"
 #include "core/producer.h"
 #include "core/settings/settings.h"
+#include "debugger/process.h"
 #include "pannory/window.h"
 #include "pannory/window_pacer.h"
 
@@ -126,6 +127,20 @@ std::string ProgramInputHost::ProfileName(int slot) {
 }
 
 void ProgramInputHost::Screenshot() { p_.driver->snapRequest = true; }
+
+bool ProgramInputHost::DebuggerAttached() {
+  const debugger::Debugger* d = debugger::ProcessDebugger();
+  return d != nullptr && d->IsAttached();
+}
+
+void ProgramInputHost::DetachDebugger() {
+  if (debugger::Debugger* d = debugger::ProcessDebugger()) d->Detach();
+}
+
+void ProgramInputHost::OpenDebugger(int slotPlusOne) {
+  if (debugger::ProcessDebugger() == nullptr) return;
+  if (const Error e = debugger::OpenPage(slotPlusOne - 1); e) OSDShow(slotPlusOne - 1, e.message());
+}
 
 Result<std::string> ProgramInputHost::ClipboardText() { return p_.window->ClipboardText(); }
 

@@ -104,6 +104,9 @@ class ProgramInputHost final : public keymap::InputHost {
   Result<std::string> ClipboardText() override;
   void ToggleFullscreen() override;
   void ResetFrameSkip() override;
+  bool DebuggerAttached() override;
+  void DetachDebugger() override;
+  void OpenDebugger(int slotPlusOne) override;
 
   // --- the view: pointer, text selection, cameras, window (window_hosts_view.cpp)
   std::array<double, 4> SlotTile(int slot) override;

@@ -1,5 +1,6 @@
-// Small HTTP pages (the machine-status and diagnostics pages): one request
-// a connection, answered and closed. Every connection is served on the
+// Small HTTP pages (the machine-status and diagnostics pages), served by our
+// HTTP layer (host/http) on an acceptor of the caller's: one request a
+// connection, answered and closed. Every connection is served on the
 // acceptor's own I/O thread at once with the others, and must deliver its
 // whole request within `kPageRequestDeadline` (and take the answer within
 // it), so a client that trickles its headers holds only its own connection.

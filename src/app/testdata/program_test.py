@@ -992,6 +992,118 @@ def hot_keys_run(exe, home):
 # The scenarios, one row per capability a user reaches: a name and the
 # function that checks it. A row with faulty=True runs the build that fails
 # in its render callback.
+
+DEBUG_PORT = 9502
+
+
+def debugger_run(exe, home):
+    """The debugger listens on the loopback's port 9502 from start-up: its
+    WebSocket attaches to slot 1's 6502 and answers commands, a page of
+    another origin is refused, and its HTTP routes load and dump memory."""
+    try:
+        import asyncio
+        import json
+        import websockets
+    except ImportError:
+        print("SKIP: no python3-websockets, so the debugger's socket is not driven")
+        return
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
+            return
+    # The emulated machine runs its 6502 (a built-in interpreter's prompt
+    # would leave a step waiting).
+    with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
+        if wid is None:
+            return
+        base = "http://127.0.0.1:%d" % DEBUG_PORT
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            with socket.socket() as s:
+                if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
+                    break
+            time.sleep(0.5)
+        listening = subprocess.run(["ss", "-ltnH"], capture_output=True, text=True).stdout
+        ours = [l.split()[3] for l in listening.splitlines() if l.split()[3].endswith(":%d" % DEBUG_PORT)]
+        check(ours and all(a.startswith("127.0.0.1:") or a.startswith("[::1]:") for a in ours),
+              "the debugger listens on the loopback only: %r" % ours)
+
+        async def talk():
+            uri = "ws://127.0.0.1:%d/api/websocket/debug" % DEBUG_PORT
+            try:
+                async with websockets.connect(uri, origin="http://evil.example"):
+                    check(False, "a page of another origin is refused")
+            except websockets.exceptions.InvalidStatusCode as e:
+                check(e.status_code == 403, "another origin gets 403: %d" % e.status_code)
+            async with websockets.connect(uri) as ws:
+                async def ask(kind, args, want):
+                    await ws.send(json.dumps({"Type": kind, "Args": args}))
+                    while True:
+                        m = json.loads(await asyncio.wait_for(ws.recv(), 30))
+                        if m and m.get("Type") == want:
+                            return m
+                m = await ask("attach", ["0"], "attach-response")
+                check(m == {"Type": "attach-response", "Payload": 0, "Ok": True}, "attach answers: %r" % m)
+                m = await ask("ping", [], "error")
+                check(m == {"Type": "error", "Payload": "Unrecognised command", "Ok": False}, "ping: %r" % m)
+                m = await ask("attach", ["10"], "attach-response")
+                check(m["Ok"] is False and m["Payload"].startswith("Failed to attach"), "attach 10: %r" % m)
+                await ask("attach", ["0"], "attach-response")
+                m = await ask("setbp", ["pc=$300", "EPH=1"], "listbp-response")
+                bp = m["Payload"]["Breakpoints"][-1]
+                check(bp["ValuePC"] == 768 and bp["Ephemeral"] is True and bp["ValueA"] is None,
+                      "setbp lists the breakpoint: %r" % bp)
+                m = await ask("pause", [], "pause-response")
+                pc = m["Payload"]["PC"] if m["Ok"] else None
+                m = await ask("step", [], "step-response")
+                check(m["Ok"] and m["Payload"]["PC"] != pc, "step moves the PC: %r from %r" % (m, pc))
+                m = await ask("memory", ["$BFF0", "32"], "memory-response")
+                mem = m["Payload"]["Memory"]
+                check(len(mem) == 32 and mem[16:] == [0] * 16, "memory reads the I/O page as zeros: %r" % mem)
+                m = await ask("set-heatmap", ["6"], "enable-heatmap-response")
+                check(m["Payload"] == "Mode invalid", "set-heatmap 6: %r" % m)
+                await ask("continue", [], "continue-response")
+
+        asyncio.run(talk())
+
+        def http(method, path, body=b"", headers=None):
+            req = urllib.request.Request(base + path, data=body if method == "POST" else None, method=method,
+                                         headers=headers or {})
+            try:
+                with urllib.request.urlopen(req, timeout=30) as r:
+                    return r.status, r.read(), r.headers
+            except urllib.error.HTTPError as e:
+                return e.code, e.read(), e.headers
+
+        status, _, _ = http("POST", "/api/debug/upload", bytes(range(1, 11)), {"X-LoadAddress": "$0300"})
+        check(status == 200, "upload answers 200: %d" % status)
+        status, body, headers = http("GET", "/api/debug/download/txt/$0300/10")
+        check(body == b"0300: 01 02 03 04 05 06 07 08 \r\n0308: 09 0a \r\n", "the dump: %r" % body)
+        check(headers.get("Content-Disposition") == 'inline; filename="debug-dump#0x0300.txt"',
+              "the dump's file name: %r" % headers.get("Content-Disposition"))
+        status, body, headers = http("GET", "/api/debug/download/hex/0/16")
+        check(status == 200 and body == b"" and headers.get("Content-Disposition") is None, "an unknown mode")
+        status, body, _ = http("POST", "/api/debug/upload", b"x" * 65537, {"X-LoadAddress": "$0300"})
+        check(status == 507 and body == b"File data too large", "65,537 bytes: %d %r" % (status, body))
+        status, _, _ = http("GET", "/api/debug/upload")
+        check(status == 405, "GET upload: %d" % status)
+        status, body, _ = http("GET", "/api/debug/download/bin/0/99999999999")
+        check(len(body) == 65536, "a download is capped at 64K: %d" % len(body))
+        with socket.create_connection(("127.0.0.1", DEBUG_PORT), timeout=30) as s:
+            s.sendall(b"GET /../x HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+            reply = b""
+            while True:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                reply += chunk
+        check(reply.startswith(b"HTTP/1.1 301") and b"Location: /x\r\n" in reply, "/../x moves to /x: %r" % reply[:120])
+        status, body, headers = http("GET", "/api/debug/screen/")
+        check(status == 200 and body[1:4] == b"PNG", "the screen is a PNG")
+        status, body, _ = http("GET", "/")
+        check(status == 200 and b'id="reg-pc"' in body, "the page is served")
+
+
 class Row:
     def __init__(self, name, fn, faulty=False):
         self.name, self.fn, self.faulty = name, fn, faulty
@@ -1900,6 +2012,7 @@ SCENARIOS = [
     Row("a launched Spectrum snapshot's beeper loop is heard at its pitch", spectrum_beeper_run),
     Row("hostile freeze and tape files are refused quickly in little memory", hostile_files_run),
     Row("the relay listens on loopback and answers pings while clients type", relay_run),
+    Row("the debugger's socket and routes on the loopback", debugger_run),
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
 ]
 

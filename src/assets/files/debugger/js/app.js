@@ -1,0 +1,137 @@
+// The debugger page: one WebSocket to the program that served it, commands
+// as {"Type", "Args"} and replies as {"Type", "Payload", "Ok"}.
+(function () {
+  'use strict';
+  const $ = (id) => document.getElementById(id);
+  const hex = (v, n) => (v >>> 0).toString(16).toUpperCase().padStart(n, '0');
+  const params = new URLSearchParams(location.search);
+  // ?attach=n opens slot n-1; slot 0 by default.
+  const attach = params.has('attach') ? Math.max(0, parseInt(params.get('attach'), 10) - 1 || 0) : 0;
+  let socket = null;
+  let lastFrame = Date.now();
+
+  function send(type, args) {
+    if (socket && socket.readyState === WebSocket.OPEN) {
+      socket.send(JSON.stringify({ Type: type, Args: args || [] }));
+    }
+  }
+
+  function showState(s) {
+    if (!s) return;
+    $('reg-pc').textContent = hex(s.PC, 4);
+    $('reg-a').textContent = hex(s.A, 2);
+    $('reg-x').textContent = hex(s.X, 2);
+    $('reg-y').textContent = hex(s.Y, 2);
+    $('reg-sp').textContent = hex(s.SP, 4);
+    $('reg-p').textContent = hex(s.P, 2);
+    $('reg-cc').textContent = String(s.CC);
+    const names = 'NV-BDIZC';
+    let flags = '';
+    for (let i = 0; i < 8; i++) flags += (s.P & (0x80 >> i)) ? names[i] : '.';
+    $('reg-flags').textContent = flags;
+  }
+
+  function showDecode(list) {
+    const pre = $('dasm');
+    pre.textContent = '';
+    const pc = parseInt($('reg-pc').textContent, 16);
+    let marked = false;
+    for (const d of (list && list.Instructions) || []) {
+      const line = document.createElement('div');
+      const bytes = (d.Bytes || []).map((b) => hex(b, 2)).join(' ');
+      line.textContent = hex(d.Address, 4) + ': ' + bytes.padEnd(9) + '  ' + d.Instruction;
+      if (d.Historic) line.className = 'historic';
+      else if (!marked && d.Address === pc) { line.className = 'current'; marked = true; }
+      pre.appendChild(line);
+    }
+  }
+
+  function bpText(b) {
+    const parts = [];
+    if (b.Disabled) parts.push('OFF=1');
+    if (b.Ephemeral) parts.push('EPH=1');
+    const keys = [['ValuePC', 'PC', 4], ['ValueA', 'A', 2], ['ValueX', 'X', 2], ['ValueY', 'Y', 2],
+      ['ValueSP', 'SP', 4], ['ValueP', 'P', 2], ['WriteAddress', 'WA', 4], ['WriteValue', 'WV', 2],
+      ['ReadAddress', 'RA', 4], ['ReadValue', 'RV', 2]];
+    for (const [k, name, n] of keys) if (b[k] !== null && b[k] !== undefined) parts.push(name + '=$' + hex(b[k], n));
+    if (b.MaxCount !== null && b.MaxCount !== undefined) parts.push('MAXCNT=' + b.MaxCount + ' (' + b.Counter + ')');
+    if (b.Action) parts.push('ACTID=' + (b.Action.Type || 0));
+    return parts.join(' ');
+  }
+
+  function showBreakpoints(list) {
+    const ul = $('bp-list');
+    ul.textContent = '';
+    ((list && list.Breakpoints) || []).forEach((b, i) => {
+      const li = document.createElement('li');
+      li.textContent = bpText(b) + ' ';
+      if (b.Disabled) li.className = 'off';
+      const toggle = document.createElement('button');
+      toggle.textContent = b.Disabled ? 'enable' : 'disable';
+      toggle.onclick = () => send(b.Disabled ? 'enbp' : 'disbp', [String(i + 1)]);
+      const remove = document.createElement('button');
+      remove.textContent = 'remove';
+      remove.onclick = () => send('clrbp', [String(i + 1)]);
+      li.append(toggle, remove);
+      ul.appendChild(li);
+    });
+  }
+
+  function showMemory(m) {
+    const lines = [];
+    for (let i = 0; i < m.Memory.length; i += 16) {
+      lines.push(hex(m.Address + i, 4) + ': ' + m.Memory.slice(i, i + 16).map((b) => hex(b, 2)).join(' '));
+    }
+    $('mem-view').textContent = lines.join('\n');
+  }
+
+  const handlers = {
+    'attach-response': (m) => { $('slot').textContent = 'slot ' + (m.Payload + 1); send('listbp'); },
+    'state-response': (m) => showState(m.Payload),
+    'pause-response': (m) => { showState(m.Payload); $('status').textContent = 'paused'; },
+    'step-response': (m) => showState(m.Payload),
+    'cpu-flag-response': (m) => showState(m.Payload),
+    'continue-response': () => { $('status').textContent = 'running'; $('break-message').textContent = ''; },
+    'decode-response': (m) => showDecode(m.Payload),
+    'break-response': (m) => { $('break-message').textContent = m.Payload; },
+    'listbp-response': (m) => showBreakpoints(m.Payload),
+    'memory-response': (m) => showMemory(m.Payload),
+    'screen-update-response': (m) => { $('screen').src = m.Payload + '?' + Date.now(); },
+  };
+
+  function connect() {
+    socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/api/websocket/debug');
+    socket.onopen = () => { $('status').textContent = 'connected'; send('attach', [String(attach)]); };
+    socket.onclose = () => { $('status').textContent = 'disconnected'; };
+    socket.onmessage = (e) => {
+      lastFrame = Date.now();
+      let m = null;
+      try { m = JSON.parse(e.data); } catch (err) { return; }
+      if (!m || !m.Type) return;  // the null frame of a detach
+      if (!m.Ok) {
+        // Generic "error" replies (to pings) are not worth showing.
+        if (m.Type !== 'error') $('break-message').textContent = String(m.Payload);
+        return;
+      }
+      const h = handlers[m.Type];
+      if (h) h(m);
+    };
+  }
+
+  $('btn-pause').onclick = () => send('pause');
+  $('btn-continue').onclick = () => send('continue');
+  $('btn-step').onclick = () => send('step');
+  $('btn-step-over').onclick = () => send('step-over');
+  $('btn-step-out').onclick = () => send('step-out');
+  $('btn-detach').onclick = () => { send('detach'); setTimeout(() => window.close(), 1000); };
+  $('bp-form').onsubmit = (e) => {
+    e.preventDefault();
+    const args = $('bp-input').value.trim().split(/\s+/).filter((s) => s.length > 0);
+    if (args.length > 0) send('setbp', args);
+  };
+  $('btn-bp-clear').onclick = () => send('clrbp', ['*']);
+  $('mem-form').onsubmit = (e) => { e.preventDefault(); send('memory', [$('mem-address').value, '256']); };
+  // Keeps an idle connection known to be alive.
+  setInterval(() => { if (Date.now() - lastFrame > 5000) send('ping'); }, 5000);
+  connect();
+})();

@@ -1,0 +1,317 @@
+#include "debugger/commands.h"
+
+#include "core/hardware/cpu/mos6502/core6502.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+
+namespace ambrel::debugger {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+Reply Fail(std::string type, const std::string& text) { return {std::move(type), TextJSON(text), false}; }
+Reply Text(std::string type, const std::string& text) { return {std::move(type), TextJSON(text), true}; }
+Reply Unrecognised() { return Fail("error", "Unrecognised command"); }
+
+std::optional<std::int64_t> Arg(const std::vector<std::string>& args, std::size_t i) {
+  if (i >= args.size()) return std::nullopt;
+  return ParseNumber(args[i]);
+}
+
+Reply State(const Result<debugtypes::CPUState>& s, const char* type) {
+  if (!s.ok()) return Fail(type, s.error().message());
+  return {type, StateJSON(*s), true};
+}
+
+Reply StateNow(Debugger& dbg, const char* type) {
+  const auto s = dbg.CPUStateNow();
+  return {type, s ? StateJSON(*s) : "null", true};
+}
+
+Reply List(Debugger& dbg) { return {"listbp-response", BreakpointsJSON(dbg.Breakpoints()), true}; }
+
+// Builds a breakpoint from KEY=value texts; the refused text, if any.
+std::optional<std::string> Build(const std::vector<std::string>& args, std::size_t from, CPUBreakpoint& b) {
+  for (std::size_t i = from; i < args.size(); ++i) {
+    if (!b.ParseArg(args[i])) return args[i];
+  }
+  return std::nullopt;
+}
+
+// "enbp", "disbp", "clrbp": an index from 1, or "*".
+Reply ByIndexFromOne(Debugger& dbg, const std::vector<std::string>& args, const char* failure,
+                     const std::function<void(std::vector<CPUBreakpoint>&, std::optional<std::size_t>)>& change) {
+  const auto n = Arg(args, 0);
+  bool done = false;
+  dbg.UpdateBreakpoints([&](std::vector<CPUBreakpoint>& list) {
+    if (!n && args[0] == "*") {
+      change(list, std::nullopt);
+      done = true;
+    } else if (n && *n >= 1 && *n <= static_cast<std::int64_t>(list.size())) {
+      change(list, static_cast<std::size_t>(*n - 1));
+      done = true;
+    }
+  });
+  return done ? List(dbg) : Fail("clrbp-response", failure);
+}
+
+using Command = std::function<Reply(Debugger&, const std::vector<std::string>&)>;
+
+const std::map<std::string, Command>& Commands() {
+  static const std::map<std::string, Command> table = {
+      // --- the CPU
+      {"step", [](Debugger& d, const auto&) { return State(d.Step(), "step-response"); }},
+      {"step-over", [](Debugger& d, const auto&) { return State(d.StepOver(), "step-response"); }},
+      // Runs on to the next RTS and answers once paused there.
+      {"step-out", [](Debugger& d, const auto&) { return State(d.StepOut(), "step-response"); }},
+      {"pause", [](Debugger& d, const auto&) { return State(d.Pause(), "pause-response"); }},
+      {"continue",
+       [](Debugger& d, const auto&) {
+         d.ContinueCPU();
+         return Text("continue-response", "continue");
+       }},
+      {"continue-out",
+       [](Debugger& d, const auto&) {
+         d.ContinueCPUOut();
+         return Text("continue-response", "continue");
+       }},
+      {"setpc",
+       [](Debugger& d, const auto& a) {
+         const auto pc = Arg(a, 0);
+         if (!pc) return Fail("setpc-response", "Address param invalid");
+         d.SetVal("6502.pc", *pc);
+         return Text("setpc-response", "PC set");
+       }},
+      {"getstack",
+       [](Debugger& d, const auto& a) {
+         const auto n = Arg(a, 0);
+         if (!n) return Fail("getstack-response", "max param invalid");
+         std::vector<int> values;
+         const auto s = d.CPUStateNow();
+         if (s) {
+           for (std::int64_t at = s->SP + 1; at <= 0x1FF && static_cast<std::int64_t>(values.size()) < std::min<std::int64_t>(*n, 256); ++at) {
+             values.push_back(d.ReadBlob(at, 1).front());
+           }
+         }
+         return Reply{"getstack-response", json{{"Values", values}}.dump(), true};
+       }},
+      {"toggle-flag",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Fail("toggle-flag-response", "Flag name required");
+         d.ToggleCPUFlag(a[0]);
+         return Text("toggle-flag-response", "Flag " + a[0] + " toggle requested");
+       }},
+      {"trace",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Fail("trace-response", "mode name required");
+         return Text("trace-response", d.Trace(a[0]));
+       }},
+      {"sendkey",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Fail("sendkey-response", "KeyCode argument missing");
+         const auto k = Arg(a, 0);
+         if (!k) return Fail("sendkey-response", "KeyCode param not valid");
+         if (!d.SendKey(*k)) return Fail("sendkey-response", "Keys cannot reach the slot");
+         return Reply{"sendkey-response", "true", true};
+       }},
+      // --- breakpoints
+      {"listbp", [](Debugger& d, const auto&) { return List(d); }},
+      {"setbp",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Fail("setbp-response", "Failed to set breakpoint");
+         CPUBreakpoint b;
+         if (const auto bad = Build(a, 0, b)) return Fail("setbp-response", "Failed to set breakpoint: bad arg: " + *bad);
+         d.UpdateBreakpoints([&](std::vector<CPUBreakpoint>& list) { list.push_back(b); });
+         return List(d);
+       }},
+      {"updbp",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Fail("setbp-response", "Failed to set breakpoint");
+         const auto i = Arg(a, 0);
+         if (!i) return Fail("setbp-response", "Failed to update breakpoint: bad index: " + a[0]);
+         CPUBreakpoint b;
+         if (const auto bad = Build(a, 1, b)) return Fail("setbp-response", "Failed to update breakpoint: bad arg: " + *bad);
+         bool inRange = false;
+         d.UpdateBreakpoints([&](std::vector<CPUBreakpoint>& list) {
+           if (*i < 0 || *i >= static_cast<std::int64_t>(list.size())) return;
+           inRange = true;
+           auto& old = list[static_cast<std::size_t>(*i)];
+           b.Disabled = old.Disabled;
+           b.Counter = old.Counter;
+           old = b;
+         });
+         if (!inRange) return Fail("setbp-response", "Failed to update breakpoint: out of bounds index: " + a[0]);
+         return List(d);
+       }},
+      {"clrbp",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Fail("clrbp-response", "Failed to attach");
+         return ByIndexFromOne(d, a, "Failed to remove breakpoint", [](auto& list, std::optional<std::size_t> i) {
+           if (i) {
+             list.erase(list.begin() + static_cast<std::ptrdiff_t>(*i));
+           } else {
+             list.clear();
+           }
+         });
+       }},
+      {"disbp",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Unrecognised();
+         return ByIndexFromOne(d, a, "Failed to disable breakpoint", [](auto& list, std::optional<std::size_t> i) {
+           for (std::size_t k = 0; k < list.size(); ++k) {
+             if (!i || *i == k) list[k].Disabled = true;
+           }
+         });
+       }},
+      {"enbp",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Unrecognised();
+         return ByIndexFromOne(d, a, "Failed to disable breakpoint", [](auto& list, std::optional<std::size_t> i) {
+           for (std::size_t k = 0; k < list.size(); ++k) {
+             if (!i || *i == k) list[k].Disabled = false;
+           }
+         });
+       }},
+      {"setbpcounter",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Unrecognised();
+         const auto i = Arg(a, 0);
+         if (!i) return Fail("setbp-response", "Failed to update breakpoint counter: bad index: " + a[0]);
+         const auto count = static_cast<std::int64_t>(d.Breakpoints().size());
+         if (*i < 0 || *i >= count) {
+           return Fail("setbp-response", "Failed to update breakpoint counter: out of bounds index: " + a[0]);
+         }
+         if (a.size() < 2) return Unrecognised();
+         const auto v = Arg(a, 1);
+         if (!v) return Fail("setbp-response", "Failed to update breakpoint counter: bad value: " + a[1]);
+         d.UpdateBreakpoints([&](std::vector<CPUBreakpoint>& list) {
+           if (*i < static_cast<std::int64_t>(list.size())) list[static_cast<std::size_t>(*i)].Counter = *v;
+         });
+         return List(d);
+       }},
+      {"get-lastbpmsg",
+       [](Debugger& d, const auto&) {
+         const std::string m = d.TakeLastBPMessage();
+         if (m.empty()) return Unrecognised();
+         return Text("debug-message", m);
+       }},
+      // --- disassembly
+      {"decode",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Fail("decode-response", "No params");
+         const auto at = Arg(a, 0);
+         if (!at) return Fail("decode-response", "Address param invalid");
+         const DebuggerConfig c = d.Config();
+         auto n = a.size() > 1 ? Arg(a, 1) : std::optional<std::int64_t>(c.CPUInstructionBacklog + c.CPUInstructionLookahead);
+         if (!n) return Fail("decode-response", "Count param invalid");
+         return Reply{"decode-response", DecodeJSON(d.DecodeFrom(*at, std::clamp<std::int64_t>(*n, 0, 4096), true)), true};
+       }},
+      {"decode-dasm",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Fail("decode-dasm-response", "No params");
+         const auto at = Arg(a, 0);
+         if (!at) return Fail("decode-dasm-response", "Address param invalid");
+         const DebuggerConfig c = d.Config();
+         auto n = a.size() > 1 ? Arg(a, 1) : std::optional<std::int64_t>(c.CPUInstructionBacklog + c.CPUInstructionLookahead);
+         if (!n) return Fail("decode-dasm-response", "Count param invalid");
+         return Reply{"decode-dasm-response", DecodeJSON(d.DecodeFrom(*at, std::clamp<std::int64_t>(*n, 0, 4096), false)), true};
+       }},
+      // --- machine and settings
+      {"attach",
+       [](Debugger& d, const auto& a) {
+         const auto slot = Arg(a, 0);
+         if (!slot || *slot < 0 || *slot > 9) return Fail("attach-response", "Failed to attach");
+         if (const Error e = d.AttachSlot(static_cast<int>(*slot)); e) return Fail("attach-response", e.message());
+         return Reply{"attach-response", std::to_string(*slot), true};
+       }},
+      {"detach",
+       [](Debugger& d, const auto&) {
+         d.ContinueCPU();
+         d.Detach();
+         Reply r = Unrecognised();
+         r.none = true;
+         return r;
+       }},
+      {"get-settings", [](Debugger& d, const auto&) { return Reply{"get-settings-response", ConfigJSON(d.Config()), true}; }},
+      {"set-val",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Fail("set-val-response", "Setting name required");
+         if (a.size() < 2) return Fail("set-val-response", "Setting value required");
+         const auto v = Arg(a, 1);
+         if (!v) return Fail("set-val-response", "Setting value invalid");
+         d.SetVal(a[0], *v);
+         if (a[0].rfind("6502.", 0) == 0) return StateNow(d, "state-response");
+         return Reply{"get-settings-response", ConfigJSON(d.Config()), true};
+       }},
+      // --- memory
+      {"memory",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Fail("decode-response", "No params");
+         const auto at = Arg(a, 0);
+         if (!at) return Fail("memory-response", "Address param invalid");
+         const auto n = a.size() > 1 ? Arg(a, 1) : std::optional<std::int64_t>(20);
+         if (!n) return Fail("memory-response", "Count param invalid");
+         if (a.size() > 2 && !Arg(a, 2)) return Fail("memory-response", "ForceAux param invalid");
+         const std::int64_t count = std::clamp<std::int64_t>(*n, 0, kMaxMemoryRead);
+         const auto bytes = d.ReadBlob(*at, count);
+         std::vector<int> values;
+         for (std::int64_t i = 0; i < count; ++i) {
+           const std::int64_t addr = (*at + i) & 0xFFFF;
+           // The I/O page answers nothing: reading it would flip switches.
+           values.push_back((addr >> 8) == 0xC0 || i >= static_cast<std::int64_t>(bytes.size()) ? 0 : bytes[static_cast<std::size_t>(i)]);
+         }
+         return Reply{"memory-response", json{{"Address", *at}, {"Memory", values}}.dump(), true};
+       }},
+      {"set-heatmap",
+       [](Debugger&, const auto& a) {
+         if (a.empty()) return Fail("enable-heatmap-response", "Args required for enable");
+         const auto mode = Arg(a, 0);
+         if (!mode || *mode < 0 || *mode > 5) return Fail("enable-heatmap-response", "Mode invalid");
+         const auto bank = a.size() > 1 ? Arg(a, 1) : std::optional<std::int64_t>(0);
+         if (!bank || *bank < 0 || *bank > 255) return Fail("enable-heatmap-response", "Bank invalid");
+         // The slot's heat map is not reachable from here yet.
+         return Fail("enable-heatmap-response", "Heat map not available");
+       }},
+  };
+  return table;
+}
+
+}  // namespace
+
+Reply HandleCommand(Debugger& dbg, const std::string& type, const std::vector<std::string>& args) {
+  const auto& table = Commands();
+  const auto it = table.find(type);
+  if (it == table.end()) return Unrecognised();
+  return it->second(dbg, args);
+}
+
+bool DecodeCommand(const std::string& text, std::string& type, std::vector<std::string>& args) {
+  const json j = json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return false;
+  type.clear();
+  args.clear();
+  for (const auto& [key, value] : j.items()) {
+    std::string k = key;
+    std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (k == "type") {
+      if (!value.is_string()) return false;
+      type = value.get<std::string>();
+    } else if (k == "args") {
+      if (value.is_null()) continue;
+      if (!value.is_array()) return false;
+      for (const auto& v : value) {
+        if (!v.is_string()) return false;
+        args.push_back(v.get<std::string>());
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace ambrel::debugger

@@ -1,0 +1,570 @@
+#include "debugger/debugger.h"
+
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/settings/settings.h"
+#include "files/hostpaths.h"
+#include "fmt/format.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+namespace ambrel::debugger {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using mos6502::Core6502;
+namespace sb = servicebus;
+
+constexpr int kReportKinds[] = {sb::CPUStateEvent,     sb::MemorySwitchesEvent, sb::VideoSwitchesEvent,
+                                sb::CPUReadEvent,      sb::CPUWriteEvent,       sb::LiveRewindEvent};
+
+json StateObject(const debugtypes::CPUState& s) {
+  return {{"PC", s.PC}, {"A", s.A},   {"X", s.X},         {"Y", s.Y},
+          {"P", s.P},   {"SP", s.SP}, {"CC", s.CC},       {"Speed", s.Speed},
+          {"IsRecording", s.IsRecording}, {"ForceUpdate", s.ForceUpdate}};
+}
+
+json Optional(const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); }
+
+bool Undocumented(const Core6502& cpu, int opcode) {
+  const auto& op = cpu.Opref[static_cast<std::size_t>(opcode & 0xFF)];
+  return !op.Defined() || op.GetDescription().empty() || op.GetDescription()[0] >= 'a';
+}
+
+}  // namespace
+
+std::string StateJSON(const debugtypes::CPUState& s) { return StateObject(s).dump(); }
+
+std::string DecodeJSON(const std::vector<CPUInstructionDecode>& list) {
+  json items = json::array();
+  for (const auto& d : list) {
+    items.push_back({{"Address", d.Address},
+                     {"Bytes", d.Bytes},
+                     {"Instruction", d.Instruction},
+                     {"Cycles", d.Cycles},
+                     {"Historic", d.Historic}});
+  }
+  return json{{"Instructions", items}}.dump();
+}
+
+std::string BreakpointsJSON(const std::vector<CPUBreakpoint>& list) {
+  json items = json::array();
+  for (const auto& b : list) {
+    json action = nullptr;
+    if (b.Action) {
+      action = json::object();
+      if (b.Action->Type != 0) action["Type"] = b.Action->Type;
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (!std::is_same_v<T, std::monostate>) action["Arg0"] = v;
+          },
+          b.Action->Arg0);
+    }
+    items.push_back({{"Disabled", b.Disabled},
+                     {"Ephemeral", b.Ephemeral},
+                     {"ValueA", Optional(b.ValueA)},
+                     {"ValueX", Optional(b.ValueX)},
+                     {"ValueY", Optional(b.ValueY)},
+                     {"ValuePC", Optional(b.ValuePC)},
+                     {"ValueSP", Optional(b.ValueSP)},
+                     {"ValueP", Optional(b.ValueP)},
+                     {"WriteAddress", Optional(b.WriteAddress)},
+                     {"WriteValue", Optional(b.WriteValue)},
+                     {"ReadAddress", Optional(b.ReadAddress)},
+                     {"ReadValue", Optional(b.ReadValue)},
+                     {"Main", Optional(b.Main)},
+                     {"Aux", Optional(b.Aux)},
+                     {"Counter", b.Counter},
+                     {"MaxCount", Optional(b.MaxCount)},
+                     {"Action", action}});
+  }
+  return json{{"Breakpoints", items}}.dump();
+}
+
+std::string ConfigJSON(const DebuggerConfig& c) {
+  return json{{"CPUInstructionBacklog", c.CPUInstructionBacklog},
+              {"CPUInstructionLookahead", c.CPUInstructionLookahead},
+              {"CPUStateInterval", c.CPUStateInterval},
+              {"ScreenRefreshMS", c.ScreenRefreshMS},
+              {"CPURecordTiming", c.CPURecordTiming},
+              {"FullCPURecord", c.FullCPURecord},
+              {"BreakOnIllegalOp", c.BreakOnIllegalOp},
+              {"BreakOnBRK", c.BreakOnBRK},
+              {"SaveSettingsOnSubmit", c.SaveSettingsOnSubmit}}
+      .dump();
+}
+
+std::string TextJSON(const std::string& text) { return json(text).dump(); }
+
+std::string MessageJSON(const std::string& type, const std::string& payloadJSON, bool ok) {
+  // The payload is JSON already; it is spliced in, not parsed again.
+  return "{\"Type\":" + json(type).dump() + ",\"Payload\":" + (payloadJSON.empty() ? "null" : payloadJSON) +
+         ",\"Ok\":" + (ok ? "true" : "false") + "}";
+}
+
+Debugger::Debugger(Machines& machines)
+    : machines_(machines), traceFolder_(files::GetUserPath("Documents/Ambrel", {"traces"})) {
+  history_.assign(static_cast<std::size_t>(config_.CPUInstructionBacklog), 0);
+}
+
+Debugger::~Debugger() { Detach(); }
+
+Core6502* Debugger::CPU() const {
+  const int s = slot_.load();
+  return machines_.CPU(s < 0 ? 0 : s);
+}
+
+Error Debugger::AttachSlot(int slot) {
+  if (slot < 0 || slot >= sb::kSlots) return Error("Failed to attach: no slot " + std::to_string(slot + 1));
+  if (machines_.CPU(slot) == nullptr) return Error("Failed to attach: no 6502 in slot " + std::to_string(slot + 1));
+  Detach();
+  slot_.store(slot);
+  for (const int kind : kReportKinds) sb::Subscribe(slot, kind, this);
+  sb::Subscribe(slot, sb::CPUControlCommand, machines_.CPU(slot));
+  attached_.store(true);
+  // The core reports to the debugger for this slot only.
+  settings::DebuggerAttachedSlot.store(slot + 1);
+  Control("pause");
+  return {};
+}
+
+void Debugger::Detach() {
+  const int slot = slot_.exchange(-1);
+  attached_.store(false);
+  if (slot >= 0) {
+    if (Core6502* cpu = machines_.CPU(slot)) sb::Unsubscribe(slot, cpu);
+    sb::Unsubscribe(slot, this);
+    if (settings::DebuggerAttachedSlot.load() == slot + 1) settings::DebuggerAttachedSlot.store(0);
+  }
+}
+
+void Debugger::SetSocket(std::shared_ptr<http::WebSocket> socket) {
+  std::lock_guard<std::mutex> l(socketMu_);
+  socket_ = std::move(socket);
+}
+
+std::shared_ptr<http::WebSocket> Debugger::Socket() const {
+  std::lock_guard<std::mutex> l(socketMu_);
+  return socket_;
+}
+
+void Debugger::SendMessage(const std::string& type, const std::string& payloadJSON, bool ok) {
+  if (!attached_.load()) return;
+  if (const auto s = Socket()) s->Send(MessageJSON(type, payloadJSON, ok));
+}
+
+void Debugger::Control(const std::string& action, std::map<std::string, std::any> data) {
+  const int slot = slot_.load();
+  if (slot < 0) return;
+  sb::SendServiceBusMessage(slot, sb::CPUControlCommand, sb::CPUControlData{action, std::move(data)});
+}
+
+void Debugger::PauseCPU() { Control("pause"); }
+void Debugger::ContinueCPU() { Control("continue"); }
+void Debugger::ContinueCPUOut() { Control("continue-out"); }
+void Debugger::StepCPU() { Control("step"); }
+
+void Debugger::StepCPUOver() {
+  Core6502* cpu = CPU();
+  if (cpu == nullptr) return;
+  Control("step-over", {{"sp-level", static_cast<std::int64_t>(cpu->SP)}, {"pc", static_cast<std::int64_t>(cpu->PC)}});
+}
+
+Result<debugtypes::CPUState> Debugger::WaitFor(const std::function<bool(int)>& done, const char* what) {
+  Core6502* cpu = CPU();
+  if (!attached_.load() || cpu == nullptr) return Error("Not attached");
+  const auto until = std::chrono::steady_clock::now() + kCPUWait;
+  while (!done(cpu->RunState.load())) {
+    if (std::chrono::steady_clock::now() >= until) return Error(std::string("CPU did not ") + what + " within 2 s");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return cpu->State();
+}
+
+Result<debugtypes::CPUState> Debugger::Pause() {
+  PauseCPU();
+  if (Core6502* cpu = CPU()) cpu->PauseNextRTS.store(false);
+  return WaitFor([](int s) { return s == mos6502::kPaused; }, "pause");
+}
+
+Result<debugtypes::CPUState> Debugger::Step() {
+  StepCPU();
+  return WaitFor([](int s) { return s != mos6502::kSingleStep; }, "step");
+}
+
+Result<debugtypes::CPUState> Debugger::StepOver() {
+  StepCPUOver();
+  return WaitFor([](int s) { return s != mos6502::kStepOver && s != mos6502::kSingleStep; }, "step over");
+}
+
+Result<debugtypes::CPUState> Debugger::StepOut() {
+  ContinueCPUOut();
+  return WaitFor([](int s) { return s == mos6502::kPaused; }, "reach an RTS");
+}
+
+std::optional<debugtypes::CPUState> Debugger::CPUStateNow() const {
+  const Core6502* cpu = CPU();
+  if (cpu == nullptr) return std::nullopt;
+  return cpu->State();
+}
+
+std::vector<std::uint8_t> Debugger::ReadBlob(std::int64_t address, std::int64_t count) {
+  std::vector<std::uint8_t> out;
+  Core6502* cpu = CPU();
+  if (cpu == nullptr || count <= 0) return out;
+  out.reserve(static_cast<std::size_t>(count));
+  // Peeked: reading for the page flips no soft switch and costs no cycle.
+  for (std::int64_t i = 0; i < count; ++i) out.push_back(cpu->Bus().Peek(static_cast<std::uint16_t>((address + i) & 0xFFFF)));
+  return out;
+}
+
+void Debugger::WriteBlob(std::int64_t address, const std::vector<std::uint8_t>& bytes) {
+  Core6502* cpu = CPU();
+  if (cpu == nullptr) return;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::int64_t a = (address + static_cast<std::int64_t>(i)) & 0xFFFF;
+    cpu->Inject(a, {bytes[i]});
+    // A write breakpoint fires on writes made from here too.
+    if (attached_.load() && hasBreakpoints_.load()) CheckBreakpoints(true, a, bytes[i], -1, -1);
+  }
+}
+
+void Debugger::SetVal(const std::string& name, std::int64_t value) {
+  if (name.rfind("6502.", 0) == 0) {
+    Core6502* cpu = CPU();
+    if (cpu == nullptr) return;
+    const std::string r = name.substr(5);
+    if (r == "a") cpu->A = value & 0xFF;
+    else if (r == "x") cpu->X = value & 0xFF;
+    else if (r == "y") cpu->Y = value & 0xFF;
+    else if (r == "p") cpu->P = value & 0xFF;
+    else if (r == "pc") cpu->PC = value & 0xFFFF;
+    else if (r == "sp") cpu->SP = (value & 0xFF) | 0x100;
+    return;
+  }
+  std::lock_guard<std::mutex> l(mu_);
+  DebuggerConfig& c = config_;
+  if (name == "cpu-break-brk") c.BreakOnBRK = value != 0;
+  else if (name == "cpu-break-ill") c.BreakOnIllegalOp = value != 0;
+  else if (name == "cpu-update-ms") c.CPUStateInterval = value;
+  else if (name == "save-on-submit") c.SaveSettingsOnSubmit = value != 0;
+  else if (name == "cpu-full-record") c.FullCPURecord = value != 0;
+  else if (name == "cpu-backlog-lines") {
+    c.CPUInstructionBacklog = std::clamp<std::int64_t>(value, 0, 1000);
+    ResizeHistory(static_cast<std::size_t>(c.CPUInstructionBacklog));
+  } else if (name == "cpu-record-timing") c.CPURecordTiming = value == 0 ? 10 : value;
+  else if (name == "screen-refresh-ms") c.ScreenRefreshMS = value;
+  else if (name == "cpu-lookahead-lines") c.CPUInstructionLookahead = std::clamp<std::int64_t>(value, 0, 1000);
+}
+
+void Debugger::ResizeHistory(std::size_t size) {
+  // Under mu_: the most recent entries stay at the end.
+  std::vector<int> old;
+  for (std::size_t i = 0; i < history_.size(); ++i) old.push_back(history_[(historyStart_ + i) % history_.size()]);
+  std::vector<int> fresh(size, 0);
+  for (std::size_t i = 0; i < size && i < old.size(); ++i) fresh[size - 1 - i] = old[old.size() - 1 - i];
+  history_ = std::move(fresh);
+  historyStart_ = 0;
+}
+
+std::vector<int> Debugger::History() const {
+  std::lock_guard<std::mutex> l(mu_);
+  std::vector<int> out;
+  for (std::size_t i = 0; i < history_.size(); ++i) out.push_back(history_[(historyStart_ + i) % history_.size()]);
+  return out;
+}
+
+std::string Debugger::Trace(const std::string& mode) {
+  Core6502* cpu = CPU();
+  if (cpu == nullptr) return "No CPU";
+  if (mode == "off") {
+    cpu->StopTrace();
+    return "Trace disabled.";
+  }
+  if (settings::TraceCPU.load()) return "Already tracing...";
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    folder = traceFolder_;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string path = folder + "/" + fmt::Sprintf("ambrel-cpu-trace-%d.log", static_cast<std::int64_t>(std::time(nullptr)));
+  (void)cpu->StartTrace(path);
+  return "Tracing to " + path;
+}
+
+void Debugger::SetTraceFolder(std::string folder) {
+  std::lock_guard<std::mutex> l(mu_);
+  traceFolder_ = std::move(folder);
+}
+
+void Debugger::ToggleCPUFlag(const std::string& letter) {
+  Core6502* cpu = CPU();
+  if (cpu == nullptr) return;
+  static const std::map<std::string, int> kBits = {{"N", 0x80}, {"V", 0x40}, {"B", 0x10}, {"D", 0x08},
+                                                   {"I", 0x04}, {"Z", 0x02}, {"C", 0x01}};
+  if (const auto it = kBits.find(letter); it != kBits.end()) cpu->P ^= it->second;
+  // Before any report the payload is the core's registers as they stand.
+  debugtypes::CPUState s = cpu->State();
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (cpu_) {
+      cpu_->P = s.P;
+      s = *cpu_;
+    }
+  }
+  SendMessage("cpu-flag-response", StateJSON(s), true);
+}
+
+bool Debugger::SendKey(std::int64_t code) {
+  const int s = slot_.load();
+  return machines_.SendKey(s < 0 ? 0 : s, code);
+}
+
+std::vector<CPUInstructionDecode> Debugger::DecodeFrom(std::int64_t address, std::int64_t count, bool withHistory) {
+  std::vector<CPUInstructionDecode> out;
+  Core6502* cpu = CPU();
+  if (cpu == nullptr || count <= 0) return out;
+  const auto decode = [&](std::int64_t at, bool historic) {
+    const auto d = cpu->DecodeInstruction(at & 0xFFFF);
+    out.push_back({at & 0xFFFF, d.bytes, d.text, d.cycles, historic});
+    return static_cast<std::int64_t>(d.bytes.empty() ? 1 : d.bytes.size());
+  };
+  if (withHistory) {
+    for (const int a : History()) {
+      if (static_cast<std::int64_t>(out.size()) >= count) break;
+      decode(a, true);
+    }
+  }
+  while (static_cast<std::int64_t>(out.size()) < count) address += decode(address, false);
+  return out;
+}
+
+std::optional<std::vector<CPUInstructionDecode>> Debugger::GetInstructionTrace(std::int64_t backlog, std::int64_t lookahead) {
+  Core6502* cpu = CPU();
+  if (cpu == nullptr) return std::nullopt;
+  const std::vector<int> hist = History();
+  const std::int64_t n = backlog + lookahead + 1;
+  std::vector<CPUInstructionDecode> out;
+  std::int64_t pc = cpu->PC;
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (i < static_cast<std::int64_t>(hist.size()) && i < backlog) {
+      const auto d = cpu->DecodeInstruction(hist[static_cast<std::size_t>(i)]);
+      out.push_back({hist[static_cast<std::size_t>(i)], d.bytes, d.text, d.cycles, true});
+    } else {
+      const auto d = cpu->DecodeInstruction(pc & 0xFFFF);
+      out.push_back({pc, d.bytes, d.text, d.cycles, false});
+      pc += static_cast<std::int64_t>(d.bytes.empty() ? 1 : d.bytes.size());
+    }
+  }
+  return out;
+}
+
+DebuggerConfig Debugger::Config() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return config_;
+}
+
+void Debugger::SetConfig(const DebuggerConfig& config) {
+  std::lock_guard<std::mutex> l(mu_);
+  config_ = config;
+  ResizeHistory(static_cast<std::size_t>(std::max<std::int64_t>(0, config_.CPUInstructionBacklog)));
+}
+
+std::vector<CPUBreakpoint> Debugger::Breakpoints() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return breakpoints_;
+}
+
+void Debugger::UpdateBreakpoints(const std::function<void(std::vector<CPUBreakpoint>&)>& change) {
+  std::lock_guard<std::mutex> l(mu_);
+  std::vector<CPUBreakpoint> list = breakpoints_;
+  change(list);
+  breakpoints_ = std::move(list);
+  hasBreakpoints_.store(!breakpoints_.empty());
+}
+
+std::string Debugger::TakeLastBPMessage() {
+  std::lock_guard<std::mutex> l(mu_);
+  std::string out;
+  out.swap(lastBPMessage_);
+  return out;
+}
+
+void Debugger::Hold() {
+  if (Core6502* cpu = CPU()) cpu->RunState.store(mos6502::kPaused);
+}
+
+void Debugger::PushPause(const std::string& breakText) {
+  debugtypes::CPUState s;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (cpu_) s = *cpu_;
+  }
+  SendMessage("pause-response", StateJSON(s), true);
+  SendMessage("break-response", TextJSON(breakText), true);
+}
+
+void Debugger::PushStateAndDecode(const char* type) {
+  debugtypes::CPUState s;
+  std::int64_t backlog = 0, lookahead = 0;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (cpu_) s = *cpu_;
+    backlog = config_.CPUInstructionBacklog;
+    lookahead = config_.CPUInstructionLookahead;
+  }
+  SendMessage(type, StateJSON(s), true);
+  if (auto list = GetInstructionTrace(backlog, lookahead)) SendMessage("decode-response", DecodeJSON(*list), true);
+}
+
+void Debugger::OnState(const debugtypes::CPUState& state) {
+  Core6502* cpu = CPU();
+  if (cpu == nullptr) return;
+  const int runState = cpu->RunState.load();
+  const auto now = std::chrono::steady_clock::now();
+  bool push = false;
+  bool breakOnBRK = false, breakOnIllegal = false;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (!history_.empty() && cpu_) {
+      history_[historyStart_] = cpu_->PC;
+      historyStart_ = (historyStart_ + 1) % history_.size();
+    }
+    cpu_ = state;
+    const bool due = now - lastCPUState_ > std::chrono::milliseconds(config_.CPUStateInterval);
+    push = state.ForceUpdate || runState != mos6502::kRun || due;
+    if (push) lastCPUState_ = now;
+    breakOnBRK = config_.BreakOnBRK;
+    breakOnIllegal = config_.BreakOnIllegalOp;
+  }
+  if (push) PushStateAndDecode(runState == mos6502::kPaused ? "pause-response" : "state-response");
+
+  // Peeked, so that watching the machine never changes it.
+  const int pc = state.PC & 0xFFFF;
+  const int opcode = cpu->Bus().Peek(static_cast<std::uint16_t>(pc));
+  if (opcode == 0x00 && breakOnBRK) {
+    Hold();
+    PushPause(fmt::Sprintf("CPU Paused at $%.4x (Settings/Break on BRK)", pc));
+    return;
+  }
+  if (opcode != 0x00 && Undocumented(*cpu, opcode) && breakOnIllegal) {
+    Hold();
+    PushPause(fmt::Sprintf("CPU Paused at $%.4x (Settings/Break on Illegal opcode: $%.2x)", pc, opcode));
+    return;
+  }
+  if (hasBreakpoints_.load()) CheckBreakpoints(false, -1, -1, -1, -1);
+}
+
+void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std::int64_t writeValue,
+                                std::int64_t readAddress, std::int64_t readValue) {
+  Core6502* cpu = CPU();
+  if (cpu == nullptr) return;
+  // Bank flags: every page of this machine's space is main memory unless
+  // the slot's map says otherwise (the auxiliary-bank lookup belongs to the
+  // memory commands).
+  const std::int64_t main = (writeAddress != -1 || readAddress != -1) ? 1 : -1;
+  const std::int64_t aux = (writeAddress != -1 || readAddress != -1) ? 0 : -1;
+  for (std::size_t i = 0;; ++i) {
+    CPUBreakpoint hit;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (i >= breakpoints_.size()) break;
+      CPUBreakpoint& b = breakpoints_[i];
+      if (memoryOnly && !b.HasMemoryCondition()) continue;
+      if (!b.ShouldBreak(cpu->PC, cpu->A, cpu->X, cpu->Y, cpu->SP, cpu->P, writeAddress, writeValue, readAddress,
+                         readValue, main, aux)) {
+        continue;
+      }
+      if (b.Ephemeral) {
+        b.Disabled = true;
+        b.Ephemeral = false;
+      }
+      const int type = b.Action ? b.Action->Type : kBreak;
+      if (type == kCount) ++b.Counter;
+      if (type == kMessage) {
+        if (const auto* t = std::get_if<std::string>(&b.Action->Arg0)) lastBPMessage_ = *t;
+      }
+      hit = b;
+    }
+    const int type = hit.Action ? hit.Action->Type : kBreak;
+    switch (type) {
+      case kBreak:
+        Hold();
+        PushPause(fmt::Sprintf(memoryOnly ? "Stopped at $%.4x (%s)" : "CPU Paused by breakpoint at $%.4x (%s)",
+                               cpu->PC, hit.String()));
+        break;
+      case kChime:
+        machines_.Beep(slot_.load() < 0 ? 0 : slot_.load());
+        break;
+      case kStartTrace:
+        Trace("on");
+        break;
+      case kStopTrace:
+        Trace("off");
+        break;
+      case kCallSubroutine:
+        if (const auto* to = std::get_if<std::int64_t>(&hit.Action->Arg0)) {
+          const int op = cpu->Bus().Peek(static_cast<std::uint16_t>(cpu->PC));
+          const auto& entry = cpu->Opref[static_cast<std::size_t>(op)];
+          if (!entry.Defined()) break;
+          const std::int64_t r = cpu->PC + entry.GetBytes() - 1;
+          cpu->Push((r >> 8) & 0xFF);
+          cpu->Push(r & 0xFF);
+          cpu->PC = *to & 0xFFFF;
+        }
+        break;
+      case kSetSpeed:
+        if (const auto* f = std::get_if<double>(&hit.Action->Arg0)) {
+          cpu->SetWarpUser(*f);
+          cpu->CalcTiming();
+          SendMessage("set-warp-response", TextJSON("Warp set"), true);
+        }
+        break;
+      case kLogToTrace: {
+        const auto* t = std::get_if<std::string>(&hit.Action->Arg0);
+        cpu->LogToTrace("debugger: " + (t ? *t : fmt::Sprintf("breakpoint reached at $%4x", cpu->PC)));
+        break;
+      }
+      default:  // message and count were done above; recording is not here
+        break;
+    }
+  }
+}
+
+std::pair<sb::ServiceBusResponse, bool> Debugger::HandleServiceBusRequest(const sb::ServiceBusRequest& request) {
+  switch (request.Type) {
+    case sb::CPUStateEvent:
+      if (const auto* s = std::any_cast<debugtypes::CPUState>(&request.Payload)) OnState(*s);
+      break;
+    case sb::CPUWriteEvent:
+      if (const auto* w = std::any_cast<debugtypes::CPUMemoryWrite>(&request.Payload); w && hasBreakpoints_.load()) {
+        CheckBreakpoints(true, w->Address, w->Value, -1, -1);
+      }
+      break;
+    case sb::CPUReadEvent:
+      if (const auto* r = std::any_cast<debugtypes::CPUMemoryRead>(&request.Payload); r && hasBreakpoints_.load()) {
+        CheckBreakpoints(true, -1, -1, r->Address, r->Value);
+      }
+      break;
+    default:
+      break;
+  }
+  sb::ServiceBusResponse r;
+  r.Type = static_cast<sb::ServiceBusRequestType>(0);
+  return {r, true};
+}
+
+void Debugger::InjectServiceBusRequest(const sb::ServiceBusRequest& request) { events_.Push(request); }
+
+void Debugger::HandleServiceBusInjection(const sb::InjectionHandler& handler) { events_.Drain(handler); }
+
+}  // namespace ambrel::debugger

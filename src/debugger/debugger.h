@@ -1,0 +1,185 @@
+// The process debugger: attached to one slot's 6502 at a time, it hears the
+// core's reports over the slot's service bus (its state after each
+// instruction, its memory reads and writes), keeps a short history of
+// executed addresses, pauses on BRK or undefined opcodes when so set, tests
+// the breakpoints and runs their actions, and turns what the page should see
+// into replies pushed on the page's WebSocket. In the other direction it
+// pauses, continues and steps the core by bus requests, reads and writes
+// memory and registers, and starts and stops the core's trace file.
+//
+// Threads: reports arrive on the machine's thread (and, for writes made
+// through `WriteBlob`, on the caller's); commands on the web server's. One
+// lock guards the breakpoints, the settings, the history and the last state;
+// the report path holds it only for integer work and never while it pushes,
+// and commands change the breakpoint list whole under it. Pushes never wait:
+// the page's connection drops what a page that stopped reading cannot take,
+// and nothing is pushed while detached.
+#pragma once
+
+#include "core/hardware/servicebus/servicebus.h"
+#include "debugger/breakpoint.h"
+#include "debugger/debugtypes/debugtypes.h"
+#include "host/http/router.h"
+#include "utils/error.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ambrel::mos6502 {
+class Core6502;
+}
+
+namespace ambrel::debugger {
+
+struct DebuggerConfig {
+  std::int64_t CPUInstructionBacklog = 10;
+  std::int64_t CPUInstructionLookahead = 10;
+  std::int64_t CPUStateInterval = 1000;  // ms between state pushes while running
+  std::int64_t ScreenRefreshMS = 1000;
+  std::int64_t CPURecordTiming = 10;
+  bool FullCPURecord = false;
+  bool BreakOnIllegalOp = true;
+  bool BreakOnBRK = false;
+  bool SaveSettingsOnSubmit = false;
+};
+
+struct CPUInstructionDecode {
+  std::int64_t Address = 0;
+  std::vector<int> Bytes;
+  std::string Instruction;
+  int Cycles = 0;
+  bool Historic = false;
+};
+
+// What the debugger needs of the slots it attaches to.
+class Machines {
+ public:
+  virtual ~Machines() = default;
+  // The slot's 6502, or none (a Spectrum slot has none).
+  virtual mos6502::Core6502* CPU(int slot) = 0;
+  // The slot's chime (the chime action of a breakpoint).
+  virtual void Beep(int /*slot*/) {}
+  // Appends a key to the slot's key buffer; false when keys cannot reach it.
+  virtual bool SendKey(int /*slot*/, std::int64_t /*code*/) { return false; }
+};
+
+// How long a command waits for the CPU to pause, step or step over.
+inline constexpr std::chrono::milliseconds kCPUWait{2000};
+
+class Debugger : public servicebus::ServiceBusSubscriber {
+ public:
+  explicit Debugger(Machines& machines);
+  ~Debugger() override;
+  Debugger(const Debugger&) = delete;
+  Debugger& operator=(const Debugger&) = delete;
+
+  // Attaches to slot 0 to 9 and pauses its CPU; "no 6502 in slot N" (N
+  // counted from 1) when the slot has none.
+  Error AttachSlot(int slot);
+  void Detach();
+  int GetSlot() const { return slot_.load(); }
+  bool IsAttached() const { return attached_.load(); }
+
+  // The page's connection: pushes go to it while attached.
+  void SetSocket(std::shared_ptr<http::WebSocket> socket);
+  std::shared_ptr<http::WebSocket> Socket() const;
+  // Pushes one reply (type, payload as JSON text, ok) to the page while
+  // attached; never waits.
+  void SendMessage(const std::string& type, const std::string& payloadJSON, bool ok);
+
+  // --- the CPU
+  // The CPU commands reach the attached slot only; detached they do nothing.
+  void PauseCPU();
+  void ContinueCPU();
+  void ContinueCPUOut();
+  void StepCPU();
+  void StepCPUOver();
+  // Each sends its request, waits up to kCPUWait for the CPU and answers its
+  // state then; an error when it did not get there in time or none is attached.
+  Result<debugtypes::CPUState> Pause();
+  Result<debugtypes::CPUState> Step();
+  Result<debugtypes::CPUState> StepOver();
+  // Runs to the next RTS and answers once paused there.
+  Result<debugtypes::CPUState> StepOut();
+  // The CPU's registers now (slot 0's while detached); none without a CPU.
+  std::optional<debugtypes::CPUState> CPUStateNow() const;
+
+  std::vector<std::uint8_t> ReadBlob(std::int64_t address, std::int64_t count);
+  void WriteBlob(std::int64_t address, const std::vector<std::uint8_t>& bytes);
+  void SetVal(const std::string& name, std::int64_t value);
+  std::string Trace(const std::string& mode);
+  void ToggleCPUFlag(const std::string& letter);
+  bool SendKey(std::int64_t code);
+  // backlog history lines, the instruction at the PC, then lookahead lines.
+  std::optional<std::vector<CPUInstructionDecode>> GetInstructionTrace(std::int64_t backlog, std::int64_t lookahead);
+  std::vector<CPUInstructionDecode> DecodeFrom(std::int64_t address, std::int64_t count, bool withHistory);
+  std::vector<int> History() const;
+
+  DebuggerConfig Config() const;
+  void SetConfig(const DebuggerConfig& config);
+  // Where trace files go (a folder of the user's by default).
+  void SetTraceFolder(std::string folder);
+
+  // --- breakpoints, changed whole under the lock
+  std::vector<CPUBreakpoint> Breakpoints() const;
+  void UpdateBreakpoints(const std::function<void(std::vector<CPUBreakpoint>&)>& change);
+  // The last message breakpoint's text, emptied as it is taken.
+  std::string TakeLastBPMessage();
+
+  // --- the service bus
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& request) override;
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest& request) override;
+  void HandleServiceBusInjection(const servicebus::InjectionHandler& handler) override;
+
+ private:
+  mos6502::Core6502* CPU() const;
+  void Control(const std::string& action, std::map<std::string, std::any> data = {});
+  Result<debugtypes::CPUState> WaitFor(const std::function<bool(int runState)>& done, const char* what);
+  void OnState(const debugtypes::CPUState& state);
+  // Tests every breakpoint; memory-only skips those without a memory condition.
+  void CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std::int64_t writeValue,
+                        std::int64_t readAddress, std::int64_t readValue);
+  void Hold();
+  void PushPause(const std::string& breakText);
+  void PushStateAndDecode(const char* type);
+  void ResizeHistory(std::size_t size);
+
+  Machines& machines_;
+  std::atomic<int> slot_{-1};
+  std::atomic<bool> attached_{false};
+  std::atomic<bool> hasBreakpoints_{false};
+
+  mutable std::mutex socketMu_;
+  std::shared_ptr<http::WebSocket> socket_;
+
+  mutable std::mutex mu_;  // what follows
+  DebuggerConfig config_;
+  std::optional<debugtypes::CPUState> cpu_;
+  std::vector<int> history_;  // a ring: oldest at historyStart_
+  std::size_t historyStart_ = 0;
+  std::vector<CPUBreakpoint> breakpoints_;
+  std::string lastBPMessage_;
+  std::chrono::steady_clock::time_point lastCPUState_{};
+  std::string traceFolder_;
+
+  servicebus::InjectionQueue events_;
+};
+
+// JSON of the records as the page reads them.
+std::string StateJSON(const debugtypes::CPUState& s);
+std::string DecodeJSON(const std::vector<CPUInstructionDecode>& list);
+std::string BreakpointsJSON(const std::vector<CPUBreakpoint>& list);
+std::string ConfigJSON(const DebuggerConfig& c);
+std::string TextJSON(const std::string& text);
+// One frame: {"Type":…,"Payload":…,"Ok":…}.
+std::string MessageJSON(const std::string& type, const std::string& payloadJSON, bool ok);
+
+}  // namespace ambrel::debugger

@@ -1,0 +1,234 @@
+#include "debugger/debugger.h"
+
+#include "debugger/debugger_test.h"
+
+#include <gtest/gtest.h>
+
+namespace ambrel::debugger {
+namespace {
+
+TEST(Numbers, TheDebuggersSyntax) {
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"$C000", 0xC000}, {"0xc000", 0xC000}, {"49152", 49152}, {"%101", 5},   {"0b101", 5},
+      {"0300", 192},     {"0o17", 15},       {"-$10", std::nullopt}, {"-16", -16}, {"1_000", 1000},
+      {"$1$2", std::nullopt}, {"", std::nullopt}, {"12x", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"0", 0},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(ParseNumber(text), want) << text;
+}
+
+TEST(Breakpoints, ArgumentsAndTheirText) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    std::string text;
+  } cases[] = {
+      {{"pc=$300"}, true, "PC=$0300"},
+      {{"A=010"}, true, "A=$08"},
+      {{"PC=$0300", "EPH=1"}, true, "EPH=1 PC=$0300"},
+      {{"WA=$400", "MAIN=1", "MAXCNT=3"}, true, "WA=$0400 MAIN=1 MAXCNT=3"},
+      {{"ACTJMP=$1000"}, false, ""},
+      {{"PC="}, false, ""},
+      {{"PC=xyz"}, false, ""},
+      {{"FOO=1"}, false, ""},
+  };
+  for (const auto& c : cases) {
+    CPUBreakpoint b;
+    bool ok = true;
+    for (const auto& a : c.args) ok = b.ParseArg(a) && ok;
+    EXPECT_EQ(ok, c.ok) << c.args[0];
+    if (c.ok) {
+      EXPECT_EQ(b.String(), c.text) << c.args[0];
+    }
+  }
+  CPUBreakpoint msg;
+  ASSERT_TRUE(msg.ParseArg("ACTID=1"));
+  ASSERT_TRUE(msg.ParseArg("ACTTXT=hello_world"));
+  EXPECT_EQ(std::get<std::string>(msg.Action->Arg0), "HELLO WORLD");
+  for (const auto& [speed, want] : std::vector<std::pair<std::string, double>>{{"10", 4}, {"0.1", 0.25}, {"fast", 0.25}, {"2", 2}}) {
+    CPUBreakpoint b;
+    ASSERT_TRUE(b.ParseArg("ACTID=7"));
+    ASSERT_TRUE(b.ParseArg("ACTSPD=" + speed));
+    EXPECT_EQ(std::get<double>(b.Action->Arg0), want) << speed;
+  }
+}
+
+TEST(Breakpoints, ConditionsCountsAndMasks) {
+  const auto hits = [](CPUBreakpoint& b, std::int64_t pc, std::int64_t p = 0) {
+    return b.ShouldBreak(pc, 0, 0, 0, 0x1FF, p, -1, -1, -1, -1, -1, -1);
+  };
+  CPUBreakpoint only;
+  ASSERT_TRUE(only.ParseArg("MAXCNT=3"));
+  EXPECT_FALSE(hits(only, 0x300)) << "no condition never hits";
+
+  CPUBreakpoint third;
+  ASSERT_TRUE(third.ParseArg("PC=$0300"));
+  ASSERT_TRUE(third.ParseArg("MAXCNT=3"));
+  std::vector<bool> got;
+  for (int i = 0; i < 5; ++i) got.push_back(hits(third, 0x300));
+  EXPECT_EQ(got, (std::vector<bool>{false, false, true, false, false}));
+
+  CPUBreakpoint n;
+  ASSERT_TRUE(n.ParseArg("P=$80"));
+  EXPECT_TRUE(hits(n, 0, 0xB1));
+  EXPECT_FALSE(hits(n, 0, 0x7F));
+
+  CPUBreakpoint write;
+  ASSERT_TRUE(write.ParseArg("WA=$0400"));
+  EXPECT_FALSE(hits(write, 0x400)) << "no access after an instruction";
+  EXPECT_TRUE(write.ShouldBreak(0, 0, 0, 0, 0, 0, 0x400, 1, -1, -1, 1, 0));
+}
+
+struct Attached {
+  explicit Attached(std::vector<std::uint8_t> program) : rig(std::move(program)), dbg(rig) {
+    page = std::make_shared<Page>();
+    dbg.SetSocket(page);
+    EXPECT_FALSE(dbg.AttachSlot(Rig::kSlot));
+    EXPECT_EQ(rig.core->RunState.load(), mos6502::kPaused) << "attaching pauses the CPU";
+    rig.Run();
+  }
+  ~Attached() {
+    dbg.Detach();
+    rig.StopRunning();
+  }
+  Rig rig;
+  Debugger dbg;
+  std::shared_ptr<Page> page;
+};
+
+TEST(Debugger, AttachRefusesASlotWithoutA6502) {
+  Rig rig({0xEA});
+  Debugger dbg(rig);
+  EXPECT_EQ(dbg.AttachSlot(5).message(), "Failed to attach: no 6502 in slot 6");
+  EXPECT_FALSE(dbg.IsAttached());
+}
+
+TEST(Debugger, StepsStepOverAndStepOutAnswerOncePaused) {
+  // $0300 LDA #$01; JSR $0310; NOP … with $0310 INX; INX; RTS.
+  Attached a({0xA9, 0x01, 0x20, 0x10, 0x03, 0xEA, 0xEA});
+  a.rig.machine.Load(0x310, {0xE8, 0xE8, 0x60});
+  auto s = a.dbg.Step();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->PC, 0x302) << "moved by the instruction's length";
+  s = a.dbg.StepOver();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->PC, 0x305) << "the whole subroutine ran";
+  EXPECT_EQ(s->X, 2);
+  // Into the subroutine, then out of it.
+  a.rig.core->PC = 0x302;
+  ASSERT_TRUE(a.dbg.Step().ok());
+  EXPECT_EQ(a.rig.core->PC, 0x310);
+  s = a.dbg.StepOut();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->PC, 0x305);
+  // Each paused step was pushed with its decode list, current line at 10.
+  const auto decodes = a.page->Of("decode-response");
+  ASSERT_FALSE(decodes.empty());
+  const auto& list = decodes.back()["Payload"]["Instructions"];
+  ASSERT_EQ(list.size(), 21u);
+  EXPECT_EQ(list[10]["Historic"], false);
+  EXPECT_EQ(list[9]["Historic"], true);
+}
+
+TEST(Debugger, WaitsGiveUpAfterTwoSeconds) {
+  Rig rig({0xEA});
+  Debugger dbg(rig);
+  ASSERT_FALSE(dbg.AttachSlot(Rig::kSlot));
+  // The machine's task does not run: the step never happens.
+  const auto start = std::chrono::steady_clock::now();
+  const auto s = dbg.Step();
+  EXPECT_FALSE(s.ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+  dbg.Detach();
+  EXPECT_FALSE(dbg.Step().ok()) << "detached: nothing to wait for";
+}
+
+TEST(Debugger, BreakpointsPauseRunActionsAndCallSubroutines) {
+  // $0300 JMP $0303 (three bytes) … $0303 JMP $0300 loops; $1000 INY; RTS.
+  Attached a({0x4C, 0x03, 0x03, 0x4C, 0x00, 0x03});
+  a.rig.machine.Load(0x1000, {0xC8, 0x60});
+  a.dbg.UpdateBreakpoints([](std::vector<CPUBreakpoint>& list) {
+    CPUBreakpoint b;
+    EXPECT_TRUE(b.ParseArg("PC=$0300"));
+    EXPECT_TRUE(b.ParseArg("EPH=1"));
+    list.push_back(b);
+  });
+  a.dbg.ContinueCPU();
+  ASSERT_TRUE(a.page->WaitFor("break-response"));
+  EXPECT_EQ(a.page->Of("break-response")[0]["Payload"], "CPU Paused by breakpoint at $0300 (OFF=1 PC=$0300)");
+  EXPECT_EQ(a.dbg.Breakpoints()[0].String(), "OFF=1 PC=$0300") << "an ephemeral breakpoint acts once";
+
+  // Call subroutine: at $0300 the routine at $1000 runs and returns to $0303.
+  a.dbg.UpdateBreakpoints([](std::vector<CPUBreakpoint>& list) {
+    CPUBreakpoint b;
+    for (const char* arg : {"PC=$0300", "ACTID=5", "ACTJMP=$1000", "MAXCNT=1"}) EXPECT_TRUE(b.ParseArg(arg));
+    CPUBreakpoint stop;
+    EXPECT_TRUE(stop.ParseArg("PC=$0303"));
+    list = {b, stop};
+  });
+  a.rig.core->PC = 0x303;
+  a.rig.core->Y = 0;
+  const std::size_t before = a.page->Of("break-response").size();
+  a.dbg.ContinueCPU();
+  ASSERT_TRUE(a.page->WaitFor("break-response", before + 1));
+  EXPECT_EQ(a.rig.core->Y, 1) << "the subroutine ran";
+  EXPECT_EQ(a.rig.core->PC, 0x303);
+
+  // A message breakpoint leaves its text for the page.
+  a.dbg.UpdateBreakpoints([](std::vector<CPUBreakpoint>& list) {
+    CPUBreakpoint b;
+    for (const char* arg : {"PC=$0303", "ACTID=1", "ACTTXT=hello_world", "EPH=1"}) EXPECT_TRUE(b.ParseArg(arg));
+    list = {b};
+  });
+  a.rig.core->PC = 0x300;
+  a.dbg.ContinueCPU();
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  std::string message;
+  while (message.empty() && std::chrono::steady_clock::now() < until) {
+    message = a.dbg.TakeLastBPMessage();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(message, "HELLO WORLD");
+  EXPECT_EQ(a.dbg.TakeLastBPMessage(), "") << "taken once";
+}
+
+TEST(Debugger, BreaksOnBRKWhenAskedAndNeverTouchesTheMachineToLook) {
+  Attached a({0xEA, 0x00, 0xEA});
+  a.dbg.SetVal("cpu-break-brk", 1);
+  const std::int64_t cycles = a.rig.core->GlobalCycles;
+  ASSERT_TRUE(a.dbg.Step().ok());
+  EXPECT_EQ(a.rig.core->GlobalCycles, cycles + 2) << "one NOP's cycles, none for looking at the next opcode";
+  ASSERT_TRUE(a.page->WaitFor("break-response"));
+  EXPECT_EQ(a.page->Of("break-response")[0]["Payload"], "CPU Paused at $0301 (Settings/Break on BRK)");
+}
+
+TEST(Debugger, SettingsRegistersAndHistory) {
+  Rig rig({0xEA});
+  Debugger dbg(rig);
+  dbg.SetVal("cpu-record-timing", 0);
+  EXPECT_EQ(dbg.Config().CPURecordTiming, 10);
+  dbg.SetVal("6502.A", 1);  // names are exact
+  dbg.SetVal("6502.pc", 0x12345);
+  ASSERT_FALSE(dbg.AttachSlot(Rig::kSlot));
+  dbg.SetVal("6502.a", 0x1FF);
+  dbg.SetVal("6502.pc", 0x12345);
+  EXPECT_EQ(rig.core->A, 0xFF) << "registers are masked";
+  EXPECT_EQ(rig.core->PC, 0x2345);
+  dbg.SetVal("cpu-backlog-lines", 5);
+  EXPECT_EQ(dbg.History().size(), 5u);
+  EXPECT_EQ(dbg.GetInstructionTrace(5, 10)->size(), 16u);
+  dbg.Detach();
+}
+
+TEST(Debugger, NothingIsPushedWhileDetached) {
+  Rig rig({0xEA, 0xEA});
+  Debugger dbg(rig);
+  auto page = std::make_shared<Page>();
+  dbg.SetSocket(page);
+  dbg.SendMessage("state-response", "{}", true);
+  dbg.ToggleCPUFlag("C");
+  EXPECT_TRUE(page->frames.empty());
+}
+
+}  // namespace
+}  // namespace ambrel::debugger

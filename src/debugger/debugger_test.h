@@ -1,0 +1,85 @@
+// A 6502 on a RAM machine in a slot, run by a thread of its own, and a
+// page's end of the WebSocket, for the debugger's tests.
+#pragma once
+
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/cpu/mos6502/ram_machine.h"
+#include "core/settings/settings.h"
+#include "debugger/debugger.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace ambrel::debugger {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using mos6502::Core6502;
+
+// A slot's core on a RAM machine, run by a thread of its own as the machine's
+// task would.
+struct Rig : Machines {
+  static constexpr int kSlot = 2;
+  explicit Rig(std::vector<std::uint8_t> program, std::int64_t at = 0x300)
+      : machine(kSlot), core(Core6502::NewCore6502(0, 0, 0, at, 0, 0xFF)) {
+    machine.Load(at, program);
+    machine.Attach(*core);
+    core->MachineMode = true;
+    core->Init();
+    core->PC = at;
+    settings::DebuggerEnabled = true;
+  }
+  ~Rig() override { StopRunning(); }
+  Core6502* CPU(int slot) override { return slot == kSlot ? core.get() : nullptr; }
+  void Run() {
+    thread = std::thread([this] {
+      while (!stop.load()) {
+        if (core->FetchExecute() == mos6502::kSleep) std::this_thread::sleep_for(100us);
+      }
+    });
+  }
+  void StopRunning() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  mos6502::RamMachine machine;
+  std::unique_ptr<Core6502> core;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+// The page's end of the socket: every frame it was sent.
+struct Page : http::WebSocket {
+  bool Send(std::string text) override {
+    std::lock_guard<std::mutex> l(mu);
+    frames.push_back(json::parse(text));
+    return true;
+  }
+  void Close() override {}
+  bool IsOpen() const override { return true; }
+  std::vector<json> Of(const std::string& type) {
+    std::lock_guard<std::mutex> l(mu);
+    std::vector<json> out;
+    for (const auto& f : frames) {
+      if (f["Type"] == type) out.push_back(f);
+    }
+    return out;
+  }
+  // Waits (generously) for a frame of that type.
+  bool WaitFor(const std::string& type, std::size_t count = 1) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (Of(type).size() < count) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+  std::mutex mu;
+  std::vector<json> frames;
+};
+
+}  // namespace ambrel::debugger
