@@ -76,9 +76,12 @@ ctest --test-dir build/conformance --output-on-failure -j "$JOBS" -R '^conforman
 
 # The user's scenarios against the program as it ships; the window tests
 # must run here (the setup installed the virtual X server), so a skip fails.
+# Debian's own interpreter runs them: it sees the Python packages the setup
+# installed (the debugger's WebSocket client), which another python3 first
+# on the PATH may not.
 phase "the program's outside test (Release, virtual X server)"
 status=0
-SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 python3 src/app/testdata/program_test.py \
+SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 /usr/bin/python3 src/app/testdata/program_test.py \
   "$ROOT/$RELEASE_BUILD/src/app/ambrel" "$ROOT/$RELEASE_BUILD/src/app/ambrel_faulty" || status=$?
 if [ $status -ne 0 ]; then
   echo "test.sh: the outside test failed against the Release program (status $status)" >&2
