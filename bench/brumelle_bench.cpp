@@ -1,8 +1,9 @@
 // The synthesiser's costs: one 512-frame fill of the mixer for the loads a
 // slot really carries, from an empty slot to 64 busy voices, with the mean,
-// p99 and p99.9 fill time, the real-time factor (buffer time / fill time)
-// and the heap allocations per fill after warm-up; and the opcode machine's
-// throughput.
+// p99 and p99.9 fill time, the real-time factor (buffer time / fill time),
+// the share of a core that makes (one slot's sound: the mixer fills only
+// the slot that is heard) and the heap allocations per fill after warm-up;
+// and the opcode machine's throughput.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -92,6 +94,12 @@ void WorstCase(Mixer& m) {
   }
 }
 
+double ThreadCPUNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
 void RunFills(benchmark::State& state, void (*setup)(Mixer&), void (*between)(Mixer&) = nullptr) {
   Prepare();
   Mixer m;
@@ -101,6 +109,7 @@ void RunFills(benchmark::State& state, void (*setup)(Mixer&), void (*between)(Mi
   std::vector<double> ns;
   ns.reserve(static_cast<size_t>(state.max_iterations));
   long allocations = 0;
+  const double cpu0 = ThreadCPUNanos();
   for (auto _ : state) {
     if (between) between(m);
     const std::int64_t a0 = bench::AllocationCount();
@@ -111,6 +120,7 @@ void RunFills(benchmark::State& state, void (*setup)(Mixer&), void (*between)(Mi
     benchmark::DoNotOptimize(out.data());
     ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
+  const double cpuPerFill = ns.empty() ? 0 : (ThreadCPUNanos() - cpu0) / static_cast<double>(ns.size());
   std::sort(ns.begin(), ns.end());
   double sum = 0;
   for (double x : ns) sum += x;
@@ -122,6 +132,10 @@ void RunFills(benchmark::State& state, void (*setup)(Mixer&), void (*between)(Mi
   state.counters["p99_ns"] = pct(0.99);
   state.counters["p999_ns"] = pct(0.999);
   state.counters["realtime_x"] = mean > 0 ? kBufferSeconds * 1e9 / mean : 0;
+  // The share of one core the slot's sound takes while it is heard: the
+  // processor time of a fill (a loaded host's waits left out) over the
+  // time the buffer plays.
+  state.counters["core_percent"] = cpuPerFill / (kBufferSeconds * 1e9) * 100;
   state.counters["allocs_per_fill"] =
       ns.empty() ? 0 : static_cast<double>(allocations) / static_cast<double>(ns.size());
 }

@@ -44,10 +44,37 @@ Voice* RMachine::Adopt(std::unique_ptr<Voice> v) {
   return owned_.back().get();
 }
 
+namespace {
+// How long a replaced voice outlives its place in the table: far longer
+// than one audio buffer or one command.
+constexpr auto kRetiredGrace = std::chrono::seconds(2);
+}  // namespace
+
+void RMachine::RetireLocked(Voice* old) {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(retired_, [&](const Retired& r) { return now - r.since >= kRetiredGrace; });
+  if (old == nullptr) return;
+  for (int i = 0; i < kVoices; ++i)
+    if (voices_[i].load() == old) return;  // still in the table elsewhere
+  auto it = std::find_if(owned_.begin(), owned_.end(),
+                         [&](const std::unique_ptr<Voice>& o) { return o.get() == old; });
+  if (it == owned_.end()) return;
+  retired_.push_back({std::move(*it), now});
+  owned_.erase(it);
+}
+
+int RMachine::OwnedVoices() const {
+  std::lock_guard<std::mutex> l(tableMu_);
+  return static_cast<int>(owned_.size() + retired_.size());
+}
+
 Voice* RMachine::StorePointer(int index, Voice* v) {
   if (index < 0 || index >= kVoices) return nullptr;
   std::lock_guard<std::mutex> l(tableMu_);
-  voices_[index].store(v, std::memory_order_release);
+  // A rebuilt machine's voice takes the place of the old machine's, which
+  // leaves the mixer.
+  Voice* old = voices_[index].exchange(v, std::memory_order_acq_rel);
+  RetireLocked(old != v ? old : nullptr);
   if (count_.load() < index + 1) count_.store(index + 1, std::memory_order_release);
   return v;
 }

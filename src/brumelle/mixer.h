@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +67,9 @@ class RMachine {
   Voice* Adopt(std::unique_ptr<Voice> v);
   Voice* Remove(const std::string& label);
   void DumpVoices() const;
+  // Voices the machine owns, those still in its table and those replaced
+  // by a rebuilt machine's voices whose memory is not yet given back.
+  int OwnedVoices() const;
 
   // Event recordings.
   Error StartRecording(const std::string& path);
@@ -94,6 +98,15 @@ class RMachine {
   std::atomic<int> count_{0};
   mutable std::mutex tableMu_;
   std::vector<std::unique_ptr<Voice>> owned_;
+  // A replaced voice stays alive for a while after it leaves the table:
+  // the audio callback or a command already past the table may still be
+  // using it.
+  struct Retired {
+    std::unique_ptr<Voice> voice;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::vector<Retired> retired_;
+  void RetireLocked(Voice* old);
   std::array<rOpFunc, 256> ops_{};
   mutable std::mutex recMu_;
   std::unique_ptr<RMachineRecorder> recorder_;

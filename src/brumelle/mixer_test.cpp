@@ -121,6 +121,30 @@ TEST_F(MixerTest, VolumeStepsFollowAndMoveTheMasterSetting) {
   EXPECT_FLOAT_EQ(mixer->GetVolume(), 0.7f);
 }
 
+// A rebuilt machine sets up its voices on the ports of the old one: the
+// old voices leave the table and, once no buffer can still be using them,
+// the mixer, so restarts do not pile voices up.
+TEST_F(MixerTest, RebuiltMachineVoicesReplaceTheOldOnes) {
+  RMachine& m = mixer->Slot(0);
+  auto build = [&] {
+    for (int port = 0; port < 15; ++port) mixer->SetupVoice(0, port, "v" + std::to_string(port), "WAVE=SQUARE");
+  };
+  build();
+  Voice* first = m.VoiceAt(0);
+  EXPECT_EQ(m.OwnedVoices(), 15);
+  build();
+  EXPECT_NE(m.VoiceAt(0), first) << "the new machine's voice is in the table";
+  EXPECT_EQ(m.CountVoices(), 15);
+  std::vector<float> out(64);
+  mixer->FillStereo(out);
+  EXPECT_EQ(m.OwnedVoices(), 30) << "the old voices wait out the buffers in flight";
+  EXPECT_TRUE(Eventually([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    m.StorePointer(0, m.VoiceAt(0));
+    return m.OwnedVoices() == 15;
+  }, std::chrono::seconds(20))) << "replaced voices are given back: " << m.OwnedVoices();
+}
+
 TEST_F(MixerTest, VoiceTable) {
   for (int i = 0; i < 3; ++i) mixer->SetupVoice(0, i, "v" + std::to_string(i), "WAVE=SINE");
   Voice* ten = mixer->SetupVoice(0, 10, "ten", "WAVE=SINE");

@@ -1,5 +1,6 @@
 #include "core/disk_folders.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "core/settings/diskpaths.h"
 #include "files/automount.h"
 #include "files/files.h"
+#include "files/hostpaths.h"
 #include "files/paths.h"
 #include "fmt/console.h"
 #include "utils/text.h"
@@ -30,6 +32,48 @@ Folders& TheFolders() {
   return f;
 }
 
+// A virtual path without its leading slash, in lower case (the file
+// system's paths do not regard case).
+std::string PlainPath(const std::string& path) { return utils::ToLower(utils::Trim(path, "/")); }
+
+// The host files put in the drives ("local:" and a host path, shown below
+// the host's read-only root "/fs/"), by drive: the user gave the drive
+// that file, so the disk's own writes go back to it, as the drive's
+// write-back does.
+struct HostDisks {
+  std::mutex mu;
+  std::array<std::string, 2> files;
+};
+HostDisks& TheHostDisks() {
+  static HostDisks h;
+  return h;
+}
+
+// The host file of a drive's disk whose file-system path is dir/name, or
+// empty for any other path.
+std::string DriveDiskHostFile(const std::string& dir, const std::string& name) {
+  const std::string wanted = PlainPath(dir + "/" + name);
+  HostDisks& h = TheHostDisks();
+  std::lock_guard<std::mutex> l(h.mu);
+  for (const std::string& host : h.files)
+    if (!host.empty() && PlainPath(FsPath(host)) == wanted) return host;
+  return {};
+}
+
+// The file system as the drive folders' store, except that a drive's own
+// disk from the host is written to its host file.
+class DriveDiskStore final : public files::FileStore {
+ public:
+  files::ContentResult ReadFile(const std::string& path, const std::string& name) override {
+    return files::ReadBytesViaProvider(path, name);
+  }
+  Error WriteFile(const std::string& path, const std::string& name, const files::Bytes& data) override {
+    if (const std::string host = DriveDiskHostFile(path, name); !host.empty())
+      return files::WriteBytes(host, data, false);
+    return files::WriteBytesViaProvider(path, name, data);
+  }
+};
+
 }  // namespace
 
 void InstallDiskFolders() {
@@ -38,7 +82,7 @@ void InstallDiskFolders() {
     std::lock_guard<std::mutex> l(f.mu);
     if (f.mounts) return;
     f.converter = std::make_shared<apple2::woz2::WOZSectorImageConverter>();
-    f.mounts = files::InstallDiskProviders(files::Files(), f.converter);
+    f.mounts = files::InstallDiskProviders(files::Files(), f.converter, std::make_shared<DriveDiskStore>());
     apple2helpers::SetRWTSDrives(apple2helpers::NewMountedDrives(*f.mounts));
   }
   // The disks slot 0 starts with (-drive1, -drive2).
@@ -55,6 +99,11 @@ bool DiskFoldersInstalled() {
 void ShowDriveDisk(int drive, const std::string& path) {
   // "ram:" names a boot address, not a disk.
   if (path.empty() || utils::HasPrefix(path, "ram:") || (drive != 1 && drive != 2)) return;
+  {
+    HostDisks& h = TheHostDisks();
+    std::lock_guard<std::mutex> l(h.mu);
+    h.files[static_cast<std::size_t>(drive - 1)] = utils::HasPrefix(path, "local:") ? path.substr(6) : "";
+  }
   Folders& f = TheFolders();
   std::lock_guard<std::mutex> l(f.mu);
   if (!f.mounts) return;

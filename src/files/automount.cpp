@@ -52,8 +52,9 @@ void ResolveBrowseable(FileSystem& fs, const FileStorePtr& store, const std::str
   if (provider) fs.Overlays().AddMapping(key, provider);
 }
 
-DiskMounts InstallDiskProviders(FileSystem& fs, std::shared_ptr<SectorImageConverter> converter) {
-  FileStorePtr store = std::make_shared<FileSystemStore>(fs);
+DiskMounts InstallDiskProviders(FileSystem& fs, std::shared_ptr<SectorImageConverter> converter,
+                                FileStorePtr store) {
+  if (!store) store = std::make_shared<FileSystemStore>(fs);
   DiskMounts mounts{store, fs.overlays(), std::make_shared<DSKFileProvider>(nullptr, store),
                     std::make_shared<DSKFileProvider>(nullptr, store)};
   fs.SetDriveProvider(0, mounts.drive0);

@@ -55,6 +55,9 @@ void ResolveBrowseable(FileSystem& fs, const FileStorePtr& store, const std::str
 
 // Creates the drive providers, hands them to the file system and installs
 // auto-mount as its hook. The result serves `MountDSKImage`.
-DiskMounts InstallDiskProviders(FileSystem& fs, std::shared_ptr<SectorImageConverter> converter);
+// The store (the file system's own when none is given) is where the drive
+// folders and the images they open read their files and write them back.
+DiskMounts InstallDiskProviders(FileSystem& fs, std::shared_ptr<SectorImageConverter> converter,
+                                FileStorePtr store = nullptr);
 
 }  // namespace ambrel::files

@@ -12,6 +12,10 @@ class SlotHandle : public interfaces::InterpretableStub {
   explicit SlotHandle(memory::MemoryMap* mm, int slot = 0) : mm_(mm), slot_(slot) {}
   int GetMemIndex() override { return slot_; }
   memory::MemoryMap* GetMemoryMap() override { return mm_; }
+  runestring::RuneString GetPasteBuffer() override { return paste; }
+
+  // The text waiting to be pasted into the slot.
+  runestring::RuneString paste;
 
  private:
   memory::MemoryMap* mm_;

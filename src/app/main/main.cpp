@@ -5,9 +5,26 @@
 
 #include "app/program.h"
 
+#ifdef AMBREL_FAULT_HOOK
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+
+#include "core/interpreter/runtime_cells.h"
+#endif
+
 int main(int argc, char** argv) {
 #ifdef AMBREL_FAULT_HOOK
-  ambrel::app::FaultInRenderForTests = true;
+  // The test twin's fault: in the render callback, or with AMBREL_FAULT=slot
+  // in slot 0's machine when the slot menu is asked for (ctrl+shift+period).
+  const char* fault = std::getenv("AMBREL_FAULT");
+  if (fault != nullptr && std::string_view(fault) == "slot") {
+    ambrel::interpreter::MenuHook.Set([](ambrel::interfaces::Interpretable&) {
+      throw std::runtime_error("fault hook in the slot's menu");
+    });
+  } else {
+    ambrel::app::FaultInRenderForTests = true;
+  }
 #endif
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = ambrel::app::Main(argc > 0 ? argv[0] : "ambrel", args);

@@ -738,6 +738,52 @@ def crash_log(faulty, home):
               and "\nBuild: " in text, "crash log content")
 
 
+def crash_banner_run(faulty, home):
+    """A fault in slot 0's machine (the test twin raises one as the slot
+    menu opens, with AMBREL_FAULT=slot) is captured: the slot's screen shows
+    the banner (seven bands of colour across the text screen) until the
+    slot restarts to its first prompt, and a dated vm crash log names the
+    fault."""
+    notice = "An exception has occurred - capturing then restarting"
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+    with environment("AMBREL_FAULT", "slot"), running(faulty, home) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+period")
+        check(out.wait_for(notice, 30), "the capture is reported on the console")
+        # The reboot service looks for the restart twice a second: the
+        # banner is there until it does.
+        picture = snap(wid, out, shots, [])
+        if picture is not None:
+            w, h, rows = picture
+            x0, x1 = TEXT_X0 * w // 1024, (TEXT_X0 + TEXT_COLUMNS * CELL_W) * w // 1024
+            y = h // 4
+            bands = set()
+            for k in range(7):
+                x = x0 + (2 * k + 1) * (x1 - x0) // 14
+                px = tuple(rows[y][4 * x:4 * x + 3])
+                if max(px) > 64:
+                    bands.add(px)
+            check(len(bands) >= 6, "the banner's bands of colour: %r" % sorted(bands))
+        # The restarted slot shows the first prompt again.
+        golden = decode_png(open(GOLDEN, "rb").read())
+        off, end = 1.0, time.monotonic() + 60
+        while off >= 0.02 and time.monotonic() < end:
+            time.sleep(2)
+            picture = snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else [])
+            if picture is None:
+                break
+            off = difference(shrink(picture), golden)[1]
+        check(off < 0.02, "the slot restarts to its first prompt: %.1f%% off" % (off * 100))
+    logs = os.path.join(home, "Documents", "Ambrel", "logs")
+    found = [f for f in os.listdir(logs) if f.endswith("-vm-crash.log")] if os.path.isdir(logs) else []
+    check(any("fault hook in the slot's menu" in open(os.path.join(logs, f)).read() and
+              "Level: vm\n" in open(os.path.join(logs, f)).read() for f in found),
+          "a vm crash log names the fault: %r" % found)
+
+
 # --- Screen text: what a user copies off the screen.
 
 TEXT_COLUMNS, TEXT_ROWS = 40, 24
@@ -1113,18 +1159,23 @@ RATE = 44100  # the mixer's output rate: the file output and -pcm-out
 
 
 @contextlib.contextmanager
-def audio_to_file(path):
-    """The program's sound goes to a file (float32 stereo) while the block
-    runs: AMBREL_AUDIO=file:PATH, as a user sets it."""
-    old = os.environ.get("AMBREL_AUDIO")
-    os.environ["AMBREL_AUDIO"] = "file:" + path
+def environment(name, value):
+    """The environment variable set for the programs started in the block."""
+    old = os.environ.get(name)
+    os.environ[name] = value
     try:
         yield
     finally:
         if old is None:
-            os.environ.pop("AMBREL_AUDIO", None)
+            os.environ.pop(name, None)
         else:
-            os.environ["AMBREL_AUDIO"] = old
+            os.environ[name] = old
+
+
+def audio_to_file(path):
+    """The program's sound goes to a file (float32 stereo) while the block
+    runs: AMBREL_AUDIO=file:PATH, as a user sets it."""
+    return environment("AMBREL_AUDIO", "file:" + path)
 
 
 def assemble(home, source, cfg):
@@ -1471,7 +1522,8 @@ def first_prompt_run(exe, home):
 def disk_folder_run(exe, home):
     """A disk given with -drive2 (no boot disk, so slot 0 stays at its
     prompt) is the file system's /disk1/: DOS 3.3's RWTS entry at $BD00,
-    called from code the monitor deposits, reads its track 17, sector 0."""
+    called from code the monitor deposits, reads its track 17, sector 0,
+    and a write of sector 1 reaches the host file."""
     disk = os.path.join(home, "folder.dsk")
     sector = bytes((i * 5 + 3) & 0xFF for i in range(256))
     image = bytearray(35 * 16 * 256)
@@ -1498,6 +1550,22 @@ def disk_folder_run(exe, home):
         want = "2000-" + "".join(" %02X" % b for b in sector[:8])
         check(want in lines, "RWTS reads the disk in drive 2: %r, want %r" % (lines[-6:], want))
         check("030D- 00" in lines, "RWTS answers success: %r" % lines[-8:])
+        # A write of sector 1 goes back to the host file the disk came from.
+        enter(wid, "2000:AA BB CC")
+        enter(wid, "305:01")
+        enter(wid, "30C:02 FF")
+        enter(wid, "320G")
+        enter(wid, "30D")
+        lines = machine_wait_text(wid, lambda ls: any(l.startswith("030D- ") and l != "030D- FF"
+                                                      for l in ls[-3:]))
+        check("030D- 00" in lines[-3:], "the RWTS write answers success: %r" % lines[-6:])
+        offset = (17 * 16 + 1) * 256
+        end = time.monotonic() + 20
+        written = b""
+        while time.monotonic() < end and written != b"\xaa\xbb\xcc":
+            written = open(disk, "rb").read()[offset:offset + 3]
+            time.sleep(0.5)
+        check(written == b"\xaa\xbb\xcc", "the sector reached the host file: %r" % written)
 
 
 def rom_monitor_run(exe, home):
@@ -1545,9 +1613,11 @@ def plus_run(exe, home):
         enter(wid, "@vm.default{}")
         enter(wid, "@system.log{@vm.target{},@vm.id{}}")
         check(out.wait_match(stamp + "vm#1: 1 1", 20), "back on slot 1")
-        # One line: a store to the text page from a CALL on a direct line
-        # of its own does not survive the end of that line yet.
-        enter(wid, "CALL 16384:@system.log{@mem.peek{16384},@mem.peek{1064}}")
+        # The routine's store to the text page ($0428, row 8) outlives its
+        # line: the next line, typed on row 1, leaves row 8 alone.
+        enter(wid, "HOME")
+        enter(wid, "CALL 16384")
+        enter(wid, "@system.log{@mem.peek{16384},@mem.peek{1064}}")
         check(out.wait_match(stamp + "vm#1: 169 193", 20), "the launched program was assembled and ran")
 
 
@@ -2014,6 +2084,7 @@ SCENARIOS = [
     Row("the relay listens on loopback and answers pings while clients type", relay_run),
     Row("the debugger's socket and routes on the loopback", debugger_run),
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
+    Row("a crash in a slot shows the banner and restarts the slot", crash_banner_run, faulty=True),
 ]
 
 

@@ -7,7 +7,9 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/testrig_test.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
+#include "runestring/runestring.h"
 #include "video/font/image.h"
 
 namespace ambrel::hardware {
@@ -175,6 +177,27 @@ TEST(SoftSwitches, KeyboardPaddlesSpeedAndMisc) {
   Write(rig, 0xC06D, 50);
   EXPECT_FALSE(rig.CPU().UserWarpMode);
   EXPECT_EQ(rig.CPU().Warp, 1.0);
+}
+
+// ALTCHARSET's switches set the character set the text screen is drawn
+// with; while pasted text waits, key reads run the processor at 800 %.
+TEST(SoftSwitches, AltCharSetAndPasteWarp) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  Write(rig, 0xC00F, 0);
+  EXPECT_EQ(rig.mm->ReadInterpreterMemory(0, memory::OAltChars), 1u);
+  EXPECT_EQ(Read(rig, 0xC01E) & 0x80, 0x80);
+  Write(rig, 0xC00E, 0);
+  EXPECT_EQ(rig.mm->ReadInterpreterMemory(0, memory::OAltChars), 0u);
+  EXPECT_EQ(Read(rig, 0xC01E) & 0x80, 0);
+
+  settings::PasteWarp = true;
+  rig.slot.paste = runestring::Cast("RUN\r");
+  Read(rig, 0xC000);
+  EXPECT_EQ(rig.CPU().Warp, 8.0) << "a waiting paste warps the processor";
+  rig.slot.paste = {};
+  Read(rig, 0xC000);
+  EXPECT_EQ(rig.CPU().Warp, 1.0) << "and the paste's end puts it back";
 }
 
 TEST(SoftSwitches, FollowAFreshCoreOfTheSlot) {

@@ -283,6 +283,9 @@ class Interpreter : public Interpretable {
   }
   runestring::RuneString GetPasteBuffer() override;
   void SetPasteBuffer(const runestring::RuneString& s) override;
+  // Whether a key or a paste waits for the line editor (of the innermost
+  // interpreter).
+  bool InputPending();
   void PBPaste() override;
   void AddToHistory(const runestring::RuneString& line) override;
   std::string GetFeedBuffer() override { return feedBuffer_; }
@@ -502,6 +505,9 @@ class Interpreter : public Interpretable {
   mutable std::mutex bufferMu_;  // held where commandBuffer_ changes or another thread reads it
   int insertPos_ = 0;
   int px_ = 0, py_ = 0;
+  // Runes the line editor drew after the prompt last time: a redraw blanks
+  // what of them the new line leaves, and nothing else on the screen.
+  int shownRunes_ = 0;
   bool needsPrompt_ = true;
   std::vector<std::string> queuedLines_;
   std::vector<runestring::RuneString> history_;

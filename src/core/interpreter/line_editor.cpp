@@ -2,6 +2,7 @@
 // at most one key per pass, from the key buffer or from the paste buffer
 // (typed at the paste speed), with history, completion of the word at the
 // end of the line, and the feed of pasted text into a running machine.
+#include <algorithm>
 #include <chrono>
 
 #include "core/hardware/apple2helpers/cpu.h"
@@ -60,6 +61,11 @@ void Interpreter::SetPasteBuffer(const RuneString& s) {
   std::lock_guard<std::mutex> l(target->pasteMu_);
   target->pasteBuffer_ = s;
   target->pastePending_.store(!s.Runes.empty(), std::memory_order_release);
+}
+
+bool Interpreter::InputPending() {
+  if (Interpreter* c = ChildImpl()) return c->InputPending();
+  return mm_->KeyBufferSize(slot_) != 0 || pastePending_.load(std::memory_order_acquire);
 }
 
 bool Interpreter::PasteIntervalPassed() {
@@ -188,7 +194,8 @@ void Interpreter::RedoLine(bool showCursor, const RuneString& line, int cursor, 
   }
   const int width = ex - sx + 1;
   if (width <= 0 || cs <= 0 || rs <= 0) return;
-  const int h = (px_ + line.Length() * cs) / width;
+  const int drawn = std::max(line.Length(), shownRunes_);
+  const int h = (px_ + drawn * cs) / width;
   const int l = (ey - py_ + 1) / rs;
   if (l < h + 1) {
     const int m = rs * (h - l + 1);
@@ -198,12 +205,15 @@ void Interpreter::RedoLine(bool showCursor, const RuneString& line, int cursor, 
   apple2helpers::TextHideCursor(*this);
   dialect_->SetRealCursorPos(this, sx, py_);
   DoPrompt();
-  dialect_->ClearToBottom(this);
   for (int i = 0; i < line.Length(); ++i) {
     t->Shade = (hlStart >= 0 && i >= hlStart && i <= hlEnd) ? 3 : 0;
     dialect_->RealPut(this, line.Runes[static_cast<std::size_t>(i)]);
   }
   t->Shade = 0;
+  // Only the cells of the longer line drawn before are blanked: what lies
+  // below the line (a program's or a routine's output) stays.
+  for (int i = line.Length(); i < shownRunes_; ++i) dialect_->RealPut(this, ' ');
+  shownRunes_ = line.Length();
   if (showCursor) {
     int k = 0;
     for (int i = 0; i < cursor && i < line.Length(); ++i) {
@@ -237,6 +247,7 @@ void Interpreter::HistoryForward() {
 
 void Interpreter::EnterLine(bool promptFirst) {
   RedoLine(false, commandBuffer_, insertPos_, -1, -1);
+  shownRunes_ = 0;
   PutStr("\r\n");
   if (!commandBuffer_.Runes.empty()) {
     const RuneString line = commandBuffer_;
@@ -276,6 +287,7 @@ void Interpreter::Interactive() {
   const int columns = GetColumns();
   if (needsPrompt_) {
     needsPrompt_ = false;
+    shownRunes_ = 0;
     if (types::TextBuffer* t = TextLayer(*this)) {
       (void)t;
       if (dialect_ && dialect_->GetRealCursorPos(this).first != dialect_->GetRealWindow(this)[0]) {
@@ -286,7 +298,7 @@ void Interpreter::Interactive() {
     }
     clist_.Clear();
   }
-  if (mm_->KeyBufferSize(slot_) == 0 && !pastePending_.load(std::memory_order_acquire)) {
+  if (!InputPending()) {
     Wait(std::chrono::milliseconds(5));
     return;
   }

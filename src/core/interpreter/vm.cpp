@@ -366,7 +366,10 @@ void VM::Step() {
   }
   StartClockIfStopped();
   I->Interactive();
-  SleepFor(5ms);
+  // Keys and pastes are taken one per 5 ms; with nothing typed the line
+  // editor naps longer (a key that comes meanwhile waits at most 20 ms, and
+  // a task for the slot ends the nap at once).
+  SleepFor(I->InputPending() ? 5ms : 20ms);
 }
 
 void VM::Teardown() {

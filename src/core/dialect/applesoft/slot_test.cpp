@@ -73,6 +73,8 @@ class ApplesoftSlot : public ::testing::Test {
     mm.AllocateSlot(kSlot);
     testsupport::MapRAM(mm, kSlot);
     vm = std::make_unique<interpreter::VM>(kSlot, mm, nullptr, "apple2e-en.yaml");
+    // A core an earlier test left for the slot belongs to its interpreter.
+    apple2helpers::TrashCPU(E());
     interpreter::testing::InstallLayers(*vm);
     vm->GetGFXLayerByID("LOGR")->Control = types::NewTextBufferMapped(
         false, 0x400, 5, std::make_shared<types::WordVector>(4096), nullptr, false);
@@ -400,6 +402,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"]LIST 15-20", "20  PRINT 3 : PRINT 4", "]LIST 0,4000000000", "10          PRINT 1",
                    "20          PRINT 3 : PRINT 4", "]LIST 20,10,5", "]"}},
         TypedCase{"DirectLineRunsAtOnce", "PRINT 1/3\r", {"]PRINT 1/3", ".333333333", "]"}},
+        // A routine's store to the text page ($0428, row 8) outlives its
+        // line: typing the next line redraws that line only.
+        TypedCase{"CalledStoreToTheScreenStays",
+                  "HOME\rPOKE 768,169:POKE 769,193:POKE 770,141:POKE 771,40:POKE 772,4:POKE 773,96\r"
+                  "CALL 768\rPRINT PEEK(1064)\r",
+                  {"]PRINT PEEK(1064)", "193", "]"}},
         TypedCase{"ReplacedAndDeletedLines",
                   "10 PRINT \"A\"\r20 PRINT \"B\"\r10 PRINT \"C\"\r20\rRUN\r",
                   {"]RUN", "C", "]"}},

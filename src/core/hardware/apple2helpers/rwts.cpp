@@ -8,6 +8,7 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interfaces/interpretable.h"
 #include "files/paths.h"
+#include "fmt/console.h"
 
 namespace ambrel::apple2helpers {
 
@@ -117,7 +118,8 @@ std::int64_t RWTSTrap(Core6502& c, Interpretable& ent) {
       std::array<std::uint8_t, 256> old{};
       if (image->pack.ReadSector(track, sector, old)) return fail(kRWTSReadError, 1000);
       if (image->pack.WriteSector(track, sector, data)) return fail(kRWTSReadError, 1000);
-      if (drives->WriteBack(drive, *image)) {
+      if (Error err = drives->WriteBack(drive, *image)) {
+        fmt::Printf("RWTS write to %s: %s\n", image->pack.Filename, err.message());
         (void)image->pack.WriteSector(track, sector, old);
         return fail(kRWTSDriveError, 100);
       }

@@ -67,6 +67,7 @@ void Core6502::RequestResume() {
 }
 
 int Core6502::ExecuteSliced() {
+  const TickerUse ticking;
   if (LockValue.empty()) {
     auto locks = PendingMemoryLocks::Get(MemIndex);
     for (auto [addr, value] : locks) LockValue[addr] = value;
@@ -106,6 +107,7 @@ int Core6502::ExecuteSliced() {
 }
 
 int Core6502::ExecTillHalted() {
+  const TickerUse ticking;
   Warp = 1;
   CheckWarp();
   interfaces::VM* vm = Int ? Int->VM() : nullptr;

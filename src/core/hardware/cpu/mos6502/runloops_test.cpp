@@ -526,5 +526,27 @@ TEST(Pacing, ResetLineRestartsTheWindowWhenTheCoreTakesIt) {
   EXPECT_EQ(s.core->PC, 0x901) << "the step ran from the reset vector";
 }
 
+// The process ticker sleeps once no run loop has used it for a while, and
+// ticks again as soon as one does.
+TEST(Pacing, TickerSleepsWithoutUsersAndWakesForOne) {
+  using namespace std::chrono_literals;
+  auto waitFor = [](auto cond) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!cond() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    return cond();
+  };
+  CPUTicks();
+  ASSERT_TRUE(waitFor([] { return TickerIdle(); })) << "no user: the ticker sleeps";
+  const std::int64_t asleep = CPUTicks();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(CPUTicks(), asleep) << "an idle ticker does not tick";
+  {
+    const TickerUse use;
+    EXPECT_TRUE(waitFor([&] { return CPUTicks() >= asleep + 10; })) << "a user wakes it";
+    EXPECT_FALSE(TickerIdle());
+  }
+  EXPECT_TRUE(waitFor([] { return TickerIdle(); })) << "and it sleeps again once the user is gone";
+}
+
 }  // namespace
 }  // namespace ambrel::mos6502

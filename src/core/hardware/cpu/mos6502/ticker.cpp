@@ -9,6 +9,11 @@ namespace ambrel::mos6502 {
 
 namespace {
 
+// Ticks without a user before the thread sleeps: long enough that a
+// machine's run loop, which lets go of the ticker between two slices,
+// never finds it asleep.
+constexpr int kIdleTicks = 100;
+
 // The one ticker of the process.
 class Ticker {
  public:
@@ -19,13 +24,34 @@ class Ticker {
   }
   std::atomic<std::int64_t> ticks{0};
 
+  void Use() {
+    if (users_.fetch_add(1, std::memory_order_acq_rel) == 0) {
+      // Under the lock, so that the thread cannot miss the wake-up between
+      // its look at the count and its wait.
+      std::lock_guard<std::mutex> l(mu_);
+      cv_.notify_all();
+    }
+  }
+  void Release() { users_.fetch_sub(1, std::memory_order_acq_rel); }
+  bool Idle() const { return idle_.load(std::memory_order_acquire); }
+
  private:
   void Run(std::stop_token stop) {
     using clock = std::chrono::steady_clock;
     constexpr auto kPeriod = std::chrono::milliseconds(3);
     auto next = clock::now() + kPeriod;
+    int unused = 0;
     std::unique_lock<std::mutex> lock(mu_);
     while (!stop.stop_requested()) {
+      if (unused >= kIdleTicks) {
+        idle_.store(true, std::memory_order_release);
+        cv_.wait(lock, [&] { return stop.stop_requested() || users_.load() > 0; });
+        idle_.store(false, std::memory_order_release);
+        if (stop.stop_requested()) break;
+        // The time asleep is no processor's: no catching up with it.
+        unused = 0;
+        next = clock::now() + kPeriod;
+      }
       cv_.wait_until(lock, next, [&] { return stop.stop_requested(); });
       if (stop.stop_requested()) break;
       auto now = clock::now();
@@ -34,18 +60,28 @@ class Ticker {
         ticks.fetch_add(1, std::memory_order_relaxed);
         next += kPeriod;
       }
+      unused = users_.load(std::memory_order_acquire) > 0 ? 0 : unused + 1;
     }
   }
+  std::atomic<int> users_{0};
+  std::atomic<bool> idle_{false};
   std::mutex mu_;
   std::condition_variable cv_;
   std::jthread thread_;
 };
 
+Ticker& TheTicker() {
+  static Ticker ticker;
+  return ticker;
+}
+
 }  // namespace
 
-const std::atomic<std::int64_t>& CPUTickCounter() {
-  static Ticker ticker;
-  return ticker.ticks;
-}
+const std::atomic<std::int64_t>& CPUTickCounter() { return TheTicker().ticks; }
+
+TickerUse::TickerUse() { TheTicker().Use(); }
+TickerUse::~TickerUse() { TheTicker().Release(); }
+
+bool TickerIdle() { return TheTicker().Idle(); }
 
 }  // namespace ambrel::mos6502

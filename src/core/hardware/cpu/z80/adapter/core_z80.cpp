@@ -169,6 +169,7 @@ void CoreZ80::HaltWait() {
 
 int CoreZ80::ExecuteSliced() {
   using clock = std::chrono::steady_clock;
+  const mos6502::TickerUse ticking;
   const auto start = clock::now();
   int result = kSliceContinue;
   for (unsigned count = 0;; ++count) {
