@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang in build/fuzz and runs
-# them under AddressSanitizer and UndefinedBehaviorSanitizer.
+# them under AddressSanitizer and UndefinedBehaviorSanitizer. The same build
+# compiles the whole tree (the program and every library, not the tests), so
+# what only clang refuses fails here too.
 #
 #   scripts/fuzz.sh                  build every target
 #   scripts/fuzz.sh TARGET SECONDS   fuzz one target (fuzz_TARGET) for longer;
@@ -26,7 +28,7 @@ export HOME="$ROOT/$BUILD/home"
 build() {
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 -DAMBREL_TESTS=OFF -DAMBREL_FUZZ=ON >/dev/null
-  cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets
+  cmake --build "$BUILD" -j "$JOBS" --target all fuzz_targets
   mkdir -p "$HOME"
   python3 fuzz/seeds.py "$BUILD/seeds"
 }
