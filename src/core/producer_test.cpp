@@ -423,6 +423,24 @@ TEST(Crash, AFailingStatementIsCapturedAndTheSlotRebuiltWhileOthersRun) {
   EXPECT_EQ(utils::UnGZIPBytes(h.reporter.reports[0].Attachments.at(0).Content).size(), 8388608u);
 }
 
+TEST(Crash, ACaptureThatCannotBeWrittenSaysSoOnTheSlotsDisplay) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(3, nullptr));
+  auto vm = h.p->Machine(3);
+  ASSERT_TRUE(vm);
+  // A plain file stands where the capture's folder would be made.
+  fs::create_directories(Logs());
+  std::ofstream(Logs() / "blocked") << "in the way";
+  const CrashFiles f = CaptureCrash(*vm, "boom: the statement broke", "trace", "/local/logs/blocked", nullptr);
+  EXPECT_EQ(f.Log, "");
+  EXPECT_EQ(f.State, "");
+  ASSERT_NE(vm->GetInterpreter(), nullptr);
+  std::string shown;
+  for (const std::string& line : apple2helpers::OSDStrings(*vm->GetInterpreter())) shown += line;
+  EXPECT_NE(shown.find("Cannot write the crash log"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("blocked"), std::string::npos) << shown;
+}
+
 TEST(Crash, ACrashStopsTheMachinesDependants) {
   Host h;
   VMLauncherConfig c;

@@ -104,7 +104,7 @@ Error Client::SendMessage(Bytes message) {
     queue_.push_back(std::move(message));
   }
   MessageQueuedLine().Printf("msg on client queue\n");
-  if (server_.queuedTotal_.load(std::memory_order_relaxed) > kTotalQueueBytes) server_.ShedSlowest();
+  if (server_.queuedTotal_.load(std::memory_order_relaxed) > server_.TotalQueueLimit()) server_.ShedSlowest();
   if (auto s = session_.lock()) asio::post(s->socket.get_executor(), [s] { s->Write(); });
   return Error();
 }
@@ -438,7 +438,7 @@ void Server::Remove(const Client& client) {
 }
 
 void Server::ShedSlowest() {
-  while (queuedTotal_.load(std::memory_order_relaxed) > kTotalQueueBytes) {
+  while (queuedTotal_.load(std::memory_order_relaxed) > TotalQueueLimit()) {
     std::shared_ptr<Client> slowest;
     std::size_t most = 0;
     {
@@ -451,7 +451,7 @@ void Server::ShedSlowest() {
     if (!slowest) return;
     tethra::LogLine(fmt::Sprintf("relay %s: dropping client %q: %d bytes wait for it while all clients "
                                  "together may have %d waiting",
-                                 Service, slowest->Name, most, kTotalQueueBytes));
+                                 Service, slowest->Name, most, TotalQueueLimit()));
     slowest->Drop();
     slowest->Disconnect();
     Remove(*slowest);

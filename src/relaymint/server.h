@@ -141,6 +141,11 @@ class Server {
   // Puts a message on the broadcast queue (waits while it is full).
   void Broadcast(Bytes message);
 
+  // How many unsent bytes all clients together may have before the one with
+  // the most waiting is dropped (kTotalQueueBytes unless set).
+  void SetTotalQueueLimit(std::size_t bytes) { totalQueueLimit_.store(bytes, std::memory_order_relaxed); }
+  std::size_t TotalQueueLimit() const { return totalQueueLimit_.load(std::memory_order_relaxed); }
+
  private:
   struct Io;
   friend struct Client::Session;
@@ -173,6 +178,7 @@ class Server {
   std::atomic<bool> shuttingDown_{false};
   std::atomic<int> port_{0};
   std::atomic<std::size_t> queuedTotal_{0};  // unsent bytes of every client
+  std::atomic<std::size_t> totalQueueLimit_{kTotalQueueBytes};
   std::mutex runMu_;  // one accept loop at a time
   std::mutex stopMu_;
   std::condition_variable stopped_;

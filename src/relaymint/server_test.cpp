@@ -247,6 +247,29 @@ TEST(RelayServer, AClientThatNeverReadsIsDroppedWhenItsQueueIsFull) {
   drain.join();
 }
 
+TEST(RelayServer, WhenAllQueuesTogetherPassTheLimitTheFullestClientIsDropped) {
+  RunningServer rs;
+  // Far below one client's own limit (16 MB), so only the total can drop one.
+  rs.server.SetTotalQueueLimit(1u << 20);
+  int port = rs.Start();
+  TestClient a(port, "a");
+  ASSERT_EQ(a.Line(), Bytes{'H'});
+  TestClient b(port, "b");
+  ASSERT_EQ(b.Line(), Bytes{'H'});
+  Bytes chunk(1u << 16, 'x');
+  chunk[0] = 'Z';
+  std::size_t sent = 0;
+  // Neither client reads: once the kernel's buffers are full, both queues
+  // grow together until their sum passes the limit.
+  while (sent < kClientQueueBytes && rs.server.HasClient("a") && rs.server.HasClient("b")) {
+    rs.server.Broadcast(chunk);
+    sent += chunk.size();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_LT(sent, kClientQueueBytes) << "no client was dropped before one's own queue could be full";
+  EXPECT_TRUE(Eventually([&] { return !rs.server.HasClient("a") || !rs.server.HasClient("b"); }));
+}
+
 TEST(RelayServer, VerboseOutputWritesAFewLinesForManyMessages) {
   RunningServer rs;
   int port = rs.Start();
