@@ -13,7 +13,7 @@
 #include "core/hardware/apple2helpers/dither.h"
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/hardware/apple2helpers/test_slot.h"
+#include "core/hardware/apple2helpers/slot_test.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "video/font/image.h"
 
