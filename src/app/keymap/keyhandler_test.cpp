@@ -47,11 +47,14 @@ TEST_F(KeyHandlerTest, PlainKeysReachEverySlotsBuffer) {
   EXPECT_THAT(Keys(0), ElementsAre(Word('Q'), Word('R')));
 }
 
+// A host whose splash shows until the test takes it away.
+struct SplashHost : RecordingHost {
+  bool splash = true;
+  bool SplashActive() override { return splash; }
+};
+
 TEST_F(KeyHandlerTest, KeysTypedDuringTheSplashWaitForTheFirstMachine) {
-  struct SplashHost : RecordingHost {
-    bool splash = true;
-    bool SplashActive() override { return splash; }
-  } splash;
+  SplashHost splash;
   KeyHandler k(*mm, state, splash, clock);
   k.OnKeyEvent('a', 0, P);
   k.OnKeyEvent('b', 0, U);
@@ -67,10 +70,7 @@ TEST_F(KeyHandlerTest, KeysTypedDuringTheSplashWaitForTheFirstMachine) {
 }
 
 TEST_F(KeyHandlerTest, AKeyTypedBeforeTheFirstFrameAfterTheSplashComesLast) {
-  struct SplashHost : RecordingHost {
-    bool splash = true;
-    bool SplashActive() override { return splash; }
-  } splash;
+  SplashHost splash;
   KeyHandler k(*mm, state, splash, clock);
   k.OnKeyEvent('a', 0, P);
   k.OnKeyEvent('b', 0, P);
