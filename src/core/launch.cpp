@@ -190,9 +190,10 @@ Error ApplyLaunchConfig(Producer& p, interpreter::VM& vm, VMLauncherConfig cfg) 
     t(loud ? "vm.interpreter.bootstrap" : "vm.interpreter.bootstrapsilent", {dialect});
     t("vm.files.setworkdir", {cfg.WorkingDir});
     if (!loud) t("vm.hud.clearscreen");
-    if (!utils::Trim(cfg.RunCommand).empty()) {
-      t("vm.interpreter.command", {std::vector<std::string>{cfg.RunCommand}});
-    }
+    // A blank command runs nothing but still brings the prompt back.
+    std::vector<std::string> lines;
+    if (!utils::Trim(cfg.RunCommand).empty()) lines.push_back(cfg.RunCommand);
+    t("vm.interpreter.command", {lines});
     return t.err;
   }
   if (!cfg.RunFile.empty()) {

@@ -272,6 +272,10 @@ class TaskVocabulary {
       t[name] = [quiet = silent](VM& vm, const Args& a) -> Reply {
         if (auto r = One<std::string>(a, "expect string param 1")) return *r;
         I(vm).Bootstrap(Get<std::string>(a, 0), quiet);
+        // A silent start is followed by the lines it was made for, whose
+        // task brings the prompt back once they have run; a prompt drawn
+        // in between would stand before their output.
+        if (quiet) I(vm).SetNeedsPrompt(false);
         I(vm).SetState(quiet ? types::EntityState::kEmpty : types::EntityState::kStopped);
         BootstrappedByTask[S(vm)] = true;
         return Ok();

@@ -501,7 +501,9 @@ bool Monitor::Execute(const std::string& line) {
     if (!InMachineMode(ent_) && DoCall(address_, ent_, false)) return true;
     cpu_->PC = address_;
     cpu_->SetHalted(false);
-    if (underCaller_ || DebuggerConnected()) {
+    // A VM loop that runs the slot's CPU (the caller of a stop, or a
+    // machine-mode slot's own loop) takes it over when the loop ends.
+    if (underCaller_ || (DebuggerConnected() && InMachineMode(ent_))) {
       ScreenOff();
       if (DebuggerConnected()) {
         Request("continue", {});
@@ -509,7 +511,10 @@ bool Monitor::Execute(const std::string& line) {
       }
       return false;
     }
-    // Offline: run the routine here until it returns, then come back.
+    // Nothing else runs an interpreter slot's CPU: run the routine here
+    // until it returns, then come back. An attached debugger is told to
+    // let the core run first.
+    if (DebuggerConnected()) Request("continue", {});
     ScreenOff();
     const int code = Exec6502Code(ent_, static_cast<int>(cpu_->A), static_cast<int>(cpu_->X),
                                   static_cast<int>(cpu_->Y), address_, static_cast<int>(cpu_->P), 0x1FF,

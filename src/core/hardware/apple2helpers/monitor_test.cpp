@@ -228,8 +228,10 @@ TEST(Monitor, BreakResponseAfterGoOpensTheMonitorAgain) {
   testing::TestSlot s(5);
   TrashCPU(s);
   std::string out;
-  Session(s, "300:EA EA\r300G\r", server.Port(), out);
-  // G handed the CPU to the debug server and the monitor returned.
+  Keys(s, "300:EA EA\r300G\r");
+  // Opened by a VM loop's stop: G hands the CPU to the debug server and the
+  // monitor returns to that loop.
+  Monitor(s, Quick(&out, server.Port())).Invoke(2);
   ASSERT_TRUE(HasFrame(server, "continue")) << out;
   EXPECT_FALSE(HasFrame(server, "detach"));
 
@@ -246,7 +248,8 @@ TEST(Monitor, ANewEntryEndsTheWaitingBreakWatch) {
   testing::TestSlot s(6);
   TrashCPU(s);
   std::string out;
-  Session(s, "G\r", server.Port(), out);
+  Keys(s, "G\r");
+  Monitor(s, Quick(&out, server.Port())).Invoke(2);
   ASSERT_TRUE(HasFrame(server, "continue"));
   EXPECT_FALSE(server.Closed());  // the watch holds the connection
   // The next entry closes it before it connects on its own (here to a port
@@ -254,6 +257,18 @@ TEST(Monitor, ANewEntryEndsTheWaitingBreakWatch) {
   Session(s, "Q\r", 1, out);
   EXPECT_TRUE(testsupport::Eventually([&] { return server.Closed(); }));
   StopBreakWatch(6);
+}
+
+TEST(Monitor, GoRunsTheRoutineHereWhenNoLoopRunsTheCPU) {
+  // An interpreter's slot has no VM loop running its CPU, so G runs the
+  // routine itself even with a debugger attached, and the monitor stays.
+  FakeDebugServer server;
+  testing::TestSlot s(7);
+  TrashCPU(s);
+  std::string out;
+  Session(s, "300:A9 07 8D 10 03 60\r300G\r310\rQ\r", server.Port(), out);
+  EXPECT_TRUE(HasFrame(server, "continue")) << out;
+  EXPECT_NE(out.find("0310- 07"), std::string::npos) << out;
 }
 
 TEST(Monitor, PasteKeysTypeTheClipboard) {
