@@ -1453,11 +1453,11 @@ def monitor_run(exe, home):
         xdo(wid, "key", "--window", str(wid), "ctrl+c")
         lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1].startswith("]"))
         check(bool(lines) and lines[-1].startswith("]"), "Ctrl+C returns to ]: %r" % lines[-3:])
+        # Typed ahead while the monitor starts, the line still reaches it.
         enter(wid, "CALL -151")
-        machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "*")
         enter(wid, "3D0G")
         lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1].startswith("]"))
-        check(bool(lines) and lines[-1].startswith("]"), "3D0G returns to ]: %r" % lines[-3:])
+        check(bool(lines) and lines[-1].startswith("]"), "3D0G typed ahead returns to ]: %r" % lines[-4:])
 
 
 def zero_page_run(exe, home):

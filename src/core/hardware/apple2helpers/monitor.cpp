@@ -280,7 +280,9 @@ std::string Monitor::GetCRTLine(const std::string& prompt) {
         continue;
       }
     }
-    ent_.SetMemory(0xC010, 0);
+    // Clearing the strobe hands the latch the newest key and drops the
+    // rest, so it waits until no typed-ahead key is left to read.
+    if (mm == nullptr || mm->KeyBufferSize(slot) == 0) ent_.SetMemory(0xC010, 0);
     if (key == 3) return "q";
     if (key == 10 || key == 13) {
       if (line.empty()) continue;
