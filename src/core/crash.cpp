@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/host_cells.h"
@@ -55,7 +56,7 @@ filerecord::Bytes ToBytes(const std::string& s) { return filerecord::Bytes(s.beg
 }  // namespace
 
 CrashFiles CaptureCrash(interpreter::VM& vm, const std::string& failure, const std::string& stack,
-                        const std::string& folder, CrashReporter* reporter) {
+                        const std::string& folder, CrashReporter* reporter, std::chrono::milliseconds hold) {
   const int slot = vm.Index();
   const auto s = static_cast<std::size_t>(slot);
   const std::string trace = stack.substr(0, kStackLimit);
@@ -113,6 +114,10 @@ CrashFiles CaptureCrash(interpreter::VM& vm, const std::string& failure, const s
   settings::Disk1Path[s].Set("");
   settings::SmartPortPath[s].Set("");
   PendingPakPath.Set("");
+  const auto until = std::chrono::steady_clock::now() + hold;
+  while (std::chrono::steady_clock::now() < until && !vm.IsDying()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   vm.Memory().IntSetSlotRestart(slot, 1);
   return out;
 }

@@ -9,6 +9,7 @@
 // slot's words, not a freeze snapshot, and has its own extension.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace ambrel::interpreter {
@@ -27,8 +28,10 @@ struct CrashFiles {
   std::string Log, State;  // names in the folder ("" when not written)
 };
 
-// Runs on the crashed machine's loop thread.
+// Runs on the crashed machine's loop thread. The banner stays up for
+// `hold` (less when the machine is torn down) before the restart request.
 CrashFiles CaptureCrash(interpreter::VM& vm, const std::string& failure, const std::string& stack,
-                        const std::string& folder, CrashReporter* reporter);
+                        const std::string& folder, CrashReporter* reporter,
+                        std::chrono::milliseconds hold = std::chrono::milliseconds(0));
 
 }  // namespace ambrel::core

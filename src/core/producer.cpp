@@ -146,7 +146,7 @@ void Producer::InstallHooks(VM& vm) {
   const int slot = vm.Index();
   vm.SetCrashHandler([this, slot](VM& m, const std::string& failure, const std::string& stack) {
     if (launchers_[S(slot)]) servicebus::Unsubscribe(slot, launchers_[S(slot)].get());
-    CaptureCrash(m, failure, stack, options_.CrashFolder, options_.CrashReports);
+    CaptureCrash(m, failure, stack, options_.CrashFolder, options_.CrashReports, options_.CrashBannerHold);
   });
   vm.SetTaskHandler("vm.hud.loadfont", [](VM& m, const std::vector<std::any>& a)
                                            -> std::pair<std::any, Error> {

@@ -17,6 +17,7 @@
 #include <array>
 #include <deque>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -71,6 +72,9 @@ struct ProducerOptions {
   tethra::Clock* Clock = nullptr;
   // Where crash logs and state images go ("/local/logs").
   std::string CrashFolder = "/local/logs";
+  // How long a crashed slot shows its banner before it restarts, so the
+  // user can read it.
+  std::chrono::milliseconds CrashBannerHold{2000};
   // The reboot and music services; tests that drive them by hand turn
   // them off.
   bool StartServices = true;

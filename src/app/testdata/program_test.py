@@ -751,22 +751,38 @@ def crash_banner_run(faulty, home):
             return
         time.sleep(5)
         xdo(wid, "windowfocus", "--sync", str(wid))
-        xdo(wid, "key", "--window", str(wid), "ctrl+shift+period")
-        check(out.wait_for(notice, 30), "the capture is reported on the console")
         # The reboot service looks for the restart twice a second: the
-        # banner is there until it does.
-        picture = snap(wid, out, shots, [])
-        if picture is not None:
-            w, h, rows = picture
+        # banner is there until it does, so snaps are taken one after
+        # another from the fault until a moment after it is reported.
+        taken = len([l for l in out.texts() if l == "Layer snaps taken"])
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+period")
+        pressed, reported_at, end = 0, None, time.monotonic() + 30
+        while time.monotonic() < end and (reported_at is None or time.monotonic() < reported_at + 1.5):
+            subprocess.run(["xdotool", "key", "--window", str(wid), "ctrl+shift+backslash"])
+            pressed += 1
+            if reported_at is None and notice in out.texts():
+                reported_at = time.monotonic()
+            time.sleep(0.1)
+        check(reported_at is not None, "the capture is reported on the console")
+        settle = time.monotonic() + 30
+        while time.monotonic() < settle and \
+                len([l for l in out.texts() if l == "Layer snaps taken"]) - taken < pressed:
+            time.sleep(0.2)
+        time.sleep(1)  # the last file is complete once the frame that wrote it ended
+        bands = set()
+        for name in new_files(shots, [], ".png"):
+            w, h, rows = decode_png(open(os.path.join(shots, name), "rb").read())
             x0, x1 = TEXT_X0 * w // 1024, (TEXT_X0 + TEXT_COLUMNS * CELL_W) * w // 1024
             y = h // 4
-            bands = set()
+            seen = set()
             for k in range(7):
                 x = x0 + (2 * k + 1) * (x1 - x0) // 14
                 px = tuple(rows[y][4 * x:4 * x + 3])
                 if max(px) > 64:
-                    bands.add(px)
-            check(len(bands) >= 6, "the banner's bands of colour: %r" % sorted(bands))
+                    seen.add(px)
+            if len(seen) > len(bands):
+                bands = seen
+        check(len(bands) >= 6, "the banner's bands of colour: %r" % sorted(bands))
         # The restarted slot shows the first prompt again.
         golden = decode_png(open(GOLDEN, "rb").read())
         off, end = 1.0, time.monotonic() + 60
