@@ -243,5 +243,37 @@ TEST(Player, MusicStringPlaysOnceThenResets) {
   r.song.Stop();
 }
 
+// Keys edit cells, mute tracks and change the tempo while the player plays
+// the pattern in a loop and music strings restart the song.
+TEST(Player, EditsWhilePlaying) {
+  SongRig r;
+  TSong& s = r.song;
+  s.Tempo = 255;
+  s.Start(1);
+  std::atomic<bool> done{false};
+  std::thread editor([&] {
+    for (int i = 0; !done; ++i) {
+      {
+        std::lock_guard l(s.Mutex());
+        s.Data().Patterns[0]->Tracks[static_cast<size_t>(i % 6)]->Notes[static_cast<size_t>(i % 64)] =
+            Cell(i % 2 ? "A" : "C", 4, i % 16, 12);
+      }
+      s.TrackDisabled[static_cast<size_t>(i % 6)] = i % 3 == 0;
+      s.Tempo = 200 + i % 50;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (int i = 0; i < 5; ++i) {
+    s.EnterNotes("C4 E4 G4");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    s.TogglePause();
+    EXPECT_FALSE(EncodeSong(s.Snapshot()).empty());
+  }
+  done = true;
+  editor.join();
+  s.Stop();
+  EXPECT_FALSE(s.IsPlaying());
+}
+
 }  // namespace
 }  // namespace ambrel::tracker
