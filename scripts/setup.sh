@@ -18,6 +18,8 @@ PACKAGES=(
   gzip xz-utils acme zip unzip sox vorbis-tools socat
   # the debugger's WebSocket, driven by the outside suite
   python3-websockets
+  # the tracker's song files, decoded by the outside suite
+  python3-bson
   # PDF checkers the printer tests run over their output
   poppler-utils qpdf
   # the fuzz targets' compiler and libFuzzer

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "cadenzio/cadenzio.h"
 #include "app/audio_bridges.h"
 #include "app/frame/framedriver.h"
 #include "app/keymap/controller_input.h"
@@ -156,8 +157,10 @@ bool ProgramDropTarget::HostReady() { return p_.Producer() != nullptr; }
 
 int ProgramDropTarget::SelectedSlot() { return settings::SelectedSlot.load(); }
 
-// No tracker runs in this program yet.
-bool ProgramDropTarget::TrackerActive(int) { return false; }
+// A running tracker takes dropped songs through the slot's bus.
+bool ProgramDropTarget::TrackerActive(int slot) {
+  return slot >= 0 && slot < 10 && cadenzio::TrackerActive[static_cast<std::size_t>(slot)].load();
+}
 
 int ProgramDropTarget::WindowWidth() { return p_.width.load(std::memory_order_relaxed); }
 

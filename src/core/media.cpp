@@ -513,7 +513,7 @@ void Producer::RestartInPlace(int slot) {
     // The boot program runs and is gone: the user's first prompt has an
     // empty program.
     if (BootToTracker.load()) {
-      Type(*vm, "fp", "", {"tracker"});
+      Type(*vm, "fp", "", {"@music.edit{}"});
     } else {
       Type(*vm, "fp", "", {"run \"/boot/boot\"", "NEW"});
     }

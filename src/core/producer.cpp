@@ -26,6 +26,7 @@
 #include "fmt/console.h"
 #include "fmt/format.h"
 #include "panic/do.h"
+#include "runestring/runestring.h"
 #include "tethra/clock.h"
 #include "utils/text.h"
 
@@ -60,6 +61,8 @@ Result<std::unique_ptr<Producer>> Producer::NewProducer(memory::MemoryMap& mm,
     auto cfg = p->BuildBootConfig(0);
     if (Error e = p->CreateVM(0, cfg ? &*cfg : nullptr)) return e;
     p->RebootVM(0);
+    if (cfg && BootToTracker.load())
+      if (auto* I = p->Current(0)) I->SetPasteBuffer(runestring::Cast("@music.edit{}\r"));
   }
   BootQuiet = false;
   if (p->options_.StartServices) p->StartServices();
@@ -398,6 +401,14 @@ std::optional<VMLauncherConfig> Producer::BuildBootConfig(int slot) {
     VMLauncherConfig c;
     c.Disks = {d1, settings::Disk1Path[s].Get()};
     c.SmartPort = sp;
+    return c;
+  }
+  if (slot == 0 && BootToTracker.load()) {
+    // -tracker: the prompt, where the tracker's command is typed once the
+    // slot is up (NewProducer), as its menu entry types it.
+    VMLauncherConfig c;
+    c.RunCommand = " ";
+    c.Dialect = "fp";
     return c;
   }
   if (slot == 0) {

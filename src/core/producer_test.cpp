@@ -835,7 +835,7 @@ TEST(RestartInPlace, Slot0WithNothingToBootRunsTheBootProgramOrTheTracker) {
     const auto parsed = h.Dialect(0).Parsed();
     ASSERT_FALSE(parsed.empty()) << tracker;
     if (tracker) {
-      EXPECT_EQ(parsed.back(), "tracker");
+      EXPECT_EQ(parsed.back(), "@music.edit{}");
     } else {
       // The boot program runs, then NEW takes it away (this dialect runs no
       // program, so the NEW follows at once).

@@ -1398,6 +1398,66 @@ def mockingboard_run(exe, home):
                "the Mockingboard's channel A")
 
 
+def tracker_run(exe, home):
+    """-tracker opens the tracker: z sounds C4 (261.39 Hz, the period 244 of
+    the Mockingboard's chip), Ctrl+Shift+S and Return save
+    ~/Documents/Ambrel/untitled.sng (gzip of BSON holding that note), and
+    Esc, Backspace, y, Return quit to the prompt, where an organ music
+    string plays A4 (439.86 Hz) for 500 ms on the chip."""
+    raw = os.path.join(home, "out.raw")
+    song = os.path.join(home, "Documents", "Ambrel", "untitled.sng")
+    with audio_to_file(raw), running(exe, home, ["-tracker"]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(8)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        xdo(wid, "key", "--window", str(wid), "z")
+        time.sleep(2)
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+s")
+        time.sleep(1)
+        xdo(wid, "key", "--window", str(wid), "Return")
+        time.sleep(2)
+        for k in ("Escape", "BackSpace", "y", "Return"):
+            xdo(wid, "key", "--window", str(wid), k)
+            time.sleep(1)
+        time.sleep(2)
+        enter(wid, '@music.instrument{"/boot/templates/instruments/01_organ.snd"}')
+        time.sleep(1)
+        enter(wid, '@music.notes{"L3A4"}')
+        time.sleep(3)
+    check("Got note C0" in out.texts(), "z entered a note")
+    check(os.path.exists(song), "the song was saved at %s" % song)
+    if os.path.exists(song):
+        check(subprocess.run(["gzip", "-t", song]).returncode == 0, "the song file is gzip")
+        try:
+            import bson
+        except ImportError:
+            bson = None
+            print("SKIP: no python3-bson, the song's cells are not read")
+        if bson is not None:
+            import gzip
+            doc = bson.decode(gzip.open(song).read())
+            check(doc["P"][0]["T"][0]["N"][0] == {"N": "C", "O": 4, "I": 0, "V": 15},
+                  "the saved cell: %r" % doc["P"][0]["T"][0]["N"][0])
+    def crossings(seg):
+        """The pitch of a square wave from its rising zero crossings."""
+        m = sum(seg) / len(seg)
+        up = [i for i in range(1, len(seg)) if seg[i - 1] - m < 0 <= seg[i] - m]
+        return (len(up) - 1) * RATE / (up[-1] - up[0]) if len(up) > 2 else 0.0
+    samples = mono(raw, "f")
+    got = sounds(samples, floor=0.02)
+    check(len(got) >= 2, "two notes heard: %r" % [(a * 1000 // RATE, b * 1000 // RATE) for a, b in got])
+    if len(got) >= 2:
+        first, end = got[0]
+        freq = crossings(samples[first + RATE // 50:min(end, first + RATE // 4)])
+        check(abs(freq - 261.39) <= 0.5, "z sounds C4 on the chip: %.2f Hz" % freq)
+        first, end = got[-1]
+        ms = (end - first) * 1000.0 / RATE
+        freq = crossings(samples[first + RATE // 50:end - RATE // 50])
+        check(abs(freq - 439.86) <= 0.5, "the music string's A4 on the chip: %.2f Hz" % freq)
+        check(abs(ms - 500) <= 30, "the A4 of L3 lasts 500 ms: %.0f ms" % ms)
+
+
 def mouse_capture_run(exe, home):
     """The stick mouse modes capture the cursor: the window keeps it at its
     centre whatever the pointer does, and the other modes set it free."""
@@ -2080,6 +2140,7 @@ SCENARIOS = [
     Row("PRINT CHR$(7) rings the bell, heard in the audio file and -pcm-out", beep_run),
     Row("a booted speaker loop is heard at its pitch", speaker_run),
     Row("a CALLed Mockingboard tone is heard at its pitch", mockingboard_run),
+    Row("-tracker: a piano key sounds, the song saves, a music string plays on the chip", tracker_run),
     Row("the stick mouse modes capture the cursor", mouse_capture_run),
     Row("CALL -151 opens the monitor: dump, list, back to BASIC", monitor_run),
     Row("the zero page follows the screen; CALLed COUT prints", zero_page_run),

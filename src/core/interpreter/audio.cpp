@@ -17,6 +17,7 @@
 #include "core/memory/softregisters.h"
 #include "decoding/decoding.h"
 #include "files/files.h"
+#include "tracker/slotsongs.h"
 #include "files/paths.h"
 #include "files/stdlog.h"
 #include "fmt/format.h"
@@ -84,6 +85,17 @@ Error Interpreter::PlayMusic(const std::string& path, int leadIn, int fadeIn) {
   // The extension as written: three lower-case letters.
   const std::size_t dot = name.rfind('.');
   const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (ext == "sng") {
+    // A tracker song plays as the slot's command song, through its list.
+    auto song = tracker::NewCommandSong(*this);
+    if (Error e = song->LoadBuffer(read.record.Content)) {
+      files::LogLine(e.message());
+      return e;
+    }
+    tracker::SlotSongs().Set(slot_, song);
+    song->Start(2);
+    return {};
+  }
   if (ext != "ogg" && ext != "wav") return {};
   auto music = std::make_shared<SlotMusic>(*mm_, slot_);
   if (Error e = music->Load(read.record.Content, leadIn, fadeIn)) {
@@ -106,6 +118,7 @@ void Interpreter::StopMusic() {
   }
   // The player's task ends and is joined before the music goes.
   if (music) music->Player().Stop();
+  if (auto song = tracker::SlotSongs().Get(slot_)) song->Stop();
 }
 
 void Interpreter::SetMusicPaused(bool b) {

@@ -24,6 +24,7 @@ void AddMachineTypes(ConstructorTable& t);  // CPU, memory, counters, triggers, 
 void AddInputTypes(ConstructorTable& t);    // keys, paddles, mouse, line input
 void AddSoundTypes(ConstructorTable& t);    // tones, sound files, background music, mixer
 void AddMediaTypes(ConstructorTable& t);    // disks, logging, recordings
+void AddMusicTypes(ConstructorTable& t);    // tracker songs, music strings, the tracker
 
 // The command of a meta-key letter: `base` is 0xE010 + the letter's code.
 std::shared_ptr<PlusCommand> NewPlusKey(std::int32_t base);

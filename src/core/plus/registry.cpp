@@ -100,6 +100,7 @@ const ConstructorTable& Constructors() {
     AddInputTypes(t);
     AddSoundTypes(t);
     AddMediaTypes(t);
+    AddMusicTypes(t);
     return t;
   }();
   return table;

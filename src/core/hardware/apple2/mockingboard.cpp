@@ -40,17 +40,21 @@ void IOCardMockingBoard::Init(int slot) {
 
 void IOCardMockingBoard::Done(int slotIndex) {
   // Silence the voices: they outlive the card.
+  std::lock_guard l(lock_);
   for (auto& c : chips_)
     if (c) c->Reset();
   IOCard::Done(slotIndex);
 }
 
 void IOCardMockingBoard::Increment(std::int64_t cycles) {
+  machineTask_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  std::lock_guard l(lock_);
   controllers_[0]->Advance(cycles);
   controllers_[1]->Advance(cycles);
 }
 
 std::int64_t IOCardMockingBoard::ClockSlack() {
+  std::lock_guard l(lock_);
   return std::min(controllers_[0]->CyclesToInterrupt(), controllers_[1]->CyclesToInterrupt());
 }
 
@@ -63,19 +67,29 @@ void IOCardMockingBoard::HandleIO(int reg, Word* value, IOType t) {
 // Every access settles first, so the VIAs read as of this cycle; a write
 // settles again after, as it may have started a timer or enabled its
 // interrupt.
+void IOCardMockingBoard::Settle() {
+  const std::thread::id owner = machineTask_.load(std::memory_order_relaxed);
+  if (owner == std::thread::id() || owner == std::this_thread::get_id()) CatchUp();
+}
+
 Word IOCardMockingBoard::FirmwareRead(int offset) {
-  CatchUp();
+  Settle();
+  std::lock_guard l(lock_);
   return static_cast<Word>(Route(offset).ReadRegister(offset & 15));
 }
 
 void IOCardMockingBoard::FirmwareWrite(int offset, Word value) {
-  CatchUp();
-  Route(offset).WriteRegister(offset & 15, static_cast<int>(value));
-  CatchUp();
+  Settle();
+  {
+    std::lock_guard l(lock_);
+    Route(offset).WriteRegister(offset & 15, static_cast<int>(value));
+  }
+  Settle();
 }
 
 std::vector<std::uint8_t> IOCardMockingBoard::GetYAML() {
   CatchUp();
+  std::lock_guard l(lock_);
   auto out = controllers_[0]->Bytes();
   const auto b = controllers_[1]->Bytes();
   out.insert(out.end(), b.begin(), b.end());
@@ -85,8 +99,11 @@ std::vector<std::uint8_t> IOCardMockingBoard::GetYAML() {
 void IOCardMockingBoard::SetYAML(const std::vector<std::uint8_t>& data) {
   if (data.size() < 30) return;
   CatchUp();
-  controllers_[0]->FromBytes({data.begin(), data.begin() + 15});
-  controllers_[1]->FromBytes({data.begin() + 15, data.begin() + 30});
+  {
+    std::lock_guard l(lock_);
+    controllers_[0]->FromBytes({data.begin(), data.begin() + 15});
+    controllers_[1]->FromBytes({data.begin() + 15, data.begin() + 30});
+  }
   CatchUp();
 }
 

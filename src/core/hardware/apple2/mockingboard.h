@@ -6,11 +6,17 @@
 // page is accessed; the VIAs then count them at once.
 //
 // Freeze state: the 15 state bytes of each VIA (the chips' registers are not
-// kept). Everything runs on the machine's task.
+// kept). The machine's task runs it; the tracker's player task also stores
+// into the page (songs play while the 6502 is idle), so one lock guards the
+// VIAs and chips, and a store from another task does not settle the card
+// with the I/O chip, which only the machine's task may touch.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/hardware/apple2/slotcard.h"
 #include "core/hardware/common/ay38910.h"
@@ -38,6 +44,11 @@ class IOCardMockingBoard final : public IOCard {
 
  private:
   common::R6522& Route(int offset) { return VIA((offset & 0xF0) == 0 ? 0 : 1); }
+  // Settles the card unless a task other than the machine's is calling.
+  void Settle();
+
+  std::recursive_mutex lock_;
+  std::atomic<std::thread::id> machineTask_{};
 
   interfaces::Interpretable* Int;
   std::array<std::unique_ptr<common::R6522>, 2> controllers_;
