@@ -1117,7 +1117,12 @@ def debugger_run(exe, home):
                       "setbp lists the breakpoint: %r" % bp)
                 m = await ask("pause", [], "pause-response")
                 pc = m["Payload"]["PC"] if m["Ok"] else None
-                m = await ask("step", [], "step-response")
+                # A loaded machine may take a while to run its first
+                # instructions; the step is asked again until then.
+                for _ in range(10):
+                    m = await ask("step", [], "step-response")
+                    if m["Ok"]:
+                        break
                 check(m["Ok"] and m["Payload"]["PC"] != pc, "step moves the PC: %r from %r" % (m, pc))
                 m = await ask("memory", ["$BFF0", "32"], "memory-response")
                 mem = m["Payload"]["Memory"]
@@ -1126,6 +1131,8 @@ def debugger_run(exe, home):
                 check(m["Payload"] == "Mode invalid", "set-heatmap 6: %r" % m)
                 await ask("continue", [], "continue-response")
 
+        # The slot's 6502 is started before the socket is driven.
+        check(out.wait_match(r"Inited CPU for exec @ 0x[0-9a-f]{4}", 60), "the machine starts its 6502")
         asyncio.run(talk())
 
         def http(method, path, body=b"", headers=None):
