@@ -144,6 +144,7 @@ class Recorder final : public WindowActions {
   }
   void Snapshot() override { log.push_back("snap"); }
   void Show(bool v) override { log.push_back(v ? "show" : "hide"); }
+  void FocusSlot(int slot) override { log.push_back("focus " + std::to_string(slot)); }
   std::vector<std::string> log;
 };
 

@@ -29,6 +29,7 @@ void WindowRequestQueue::Drain(WindowActions& actions) {
       actions.Show(r.State->Visible);
       hidden_.store(!r.State->Visible, std::memory_order_relaxed);
     }
+    if (r.Focus) actions.FocusSlot(*r.Focus);
   }
 }
 

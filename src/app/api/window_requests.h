@@ -46,6 +46,9 @@ struct SyncWindowRequest {
   std::optional<MouseEventData> MouseButtonEvent;
   bool SnapShot = false;
   std::optional<WindowState> State;
+  // The keyboard, cameras and sound follow this slot (a slot chosen by a
+  // control route; the window's input state belongs to the render thread).
+  std::optional<int> Focus;
 };
 
 // What the render thread does with a request's members.
@@ -60,6 +63,7 @@ class WindowActions {
   virtual void PointerButton(const MouseEventData& b) = 0;
   virtual void Snapshot() = 0;
   virtual void Show(bool visible) = 0;
+  virtual void FocusSlot(int slot) = 0;
 };
 
 class WindowRequestQueue {
