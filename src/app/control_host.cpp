@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/api/api.h"
+#include "app/apisettings/apisettings.h"
 #include "app/frame/framedriver.h"
 #include "app/keymap/input_state.h"
 #include "app/keymap/keyhandler.h"
@@ -23,7 +24,9 @@
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
 #include "core/producer.h"
+#include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
+#include "core/hardware/servicebus/servicebus.h"
 #include "core/types/layerspec.h"
 #include "core/types/textbuffer.h"
 #include "debugger/process.h"
@@ -225,6 +228,79 @@ class ProgramControl final : public api::ControlHost {
     return {};
   }
 
+  void DiskInsert(int slot, int drive, const std::string& filename) override {
+    using namespace servicebus;
+    if (drive == 2) {
+      if (filename.empty()) {
+        SendServiceBusMessage(slot, SmartPortEject, 0);
+      } else {
+        SendServiceBusMessage(slot, SmartPortInsertFilename, DiskTargetString{2, filename});
+      }
+    } else if (filename.empty()) {
+      SendServiceBusMessage(slot, DiskIIEject, drive);
+    } else {
+      SendServiceBusMessage(slot, DiskIIInsertFilename, DiskTargetString{drive, filename});
+    }
+  }
+  void DiskEject(int slot, int drive) override {
+    if (drive == 2) {
+      servicebus::SendServiceBusMessage(slot, servicebus::SmartPortEject, 0);
+    } else {
+      servicebus::SendServiceBusMessage(slot, servicebus::DiskIIEject, drive);
+    }
+  }
+  void DiskBlank(int slot, int drive, const std::string& name) override {
+    servicebus::SendServiceBusMessage(slot, servicebus::DiskIIInsertBlank, servicebus::DiskTargetString{drive, name});
+  }
+  void DiskSwap(int slot) override {
+    servicebus::SendServiceBusMessage(slot, servicebus::DiskIISwap, std::string());
+  }
+  Result<bool> DiskWriteProtect(int slot, int drive, bool toggle) override {
+    if (!servicebus::HasReceiver(slot, servicebus::DiskIIQueryWriteProtect))
+      return Error(fmt::Sprintf("slot %d has no Disk II drives", slot + 1));
+    if (toggle) servicebus::SendServiceBusMessage(slot, servicebus::DiskIIToggleWriteProtect, drive);
+    const auto answers = servicebus::SendServiceBusMessage(slot, servicebus::DiskIIQueryWriteProtect, drive).first;
+    if (answers.empty()) return Error(fmt::Sprintf("slot %d has no Disk II drives", slot + 1));
+    const bool* wp = std::any_cast<bool>(&answers.front().Payload);
+    return wp != nullptr && *wp;
+  }
+  std::string Disk0Path(int slot) override { return settings::Disk0Path[static_cast<std::size_t>(slot)].Get(); }
+  void ForgetPak(int) override { core::PendingPakPath.Set(""); }
+
+  Error Recorder(int slot, const std::string& action) override {
+    return OnInterpreter(slot, [&](interfaces::Interpretable& I) {
+      if (action == "play") {
+        I.ForwardVideo();
+      } else if (action == "rewind") {
+        I.BackVideo();
+      } else if (action == "resume") {
+        if (I.IsPlayingVideo()) servicebus::InjectServiceBusMessage(slot, servicebus::PlayerPlay, std::string());
+      } else if (action == "stop-recording") {
+        I.StopRecording();
+      } else if (action == "start-file-recording") {
+        I.StopRecording();
+        I.RecordToggle(false);
+      } else if (action == "start-live-recording") {
+        I.StartRecording("", false);
+      }
+      return Error();
+    });
+  }
+  Result<int> RecordingState(int slot) override {
+    interfaces::Interpretable* I = Interpreter(slot);
+    if (I == nullptr) return NoMachine(slot);
+    if (I->IsRecordingDiscVideo()) return 2;
+    return I->IsRecordingVideo() ? 1 : 0;
+  }
+
+  std::string GetSetting(int slot, const std::string& path) override {
+    return apisettings::GetConfig(SettingsTarget(slot), path).text;
+  }
+  Error SetSetting(int slot, const std::string& path, const std::string& value, bool persist) override {
+    auto r = apisettings::SetConfig(SettingsTarget(slot), path, value, persist);
+    return r ? Error() : r.error();
+  }
+
   double Volume(int slot) override {
     return slot < 0 ? settings::MasterVolume.load() : settings::SpeakerVolume[slot].load();
   }
@@ -248,6 +324,7 @@ class ProgramControl final : public api::ControlHost {
   }
 
  private:
+  apisettings::Target SettingsTarget(int slot) { return {slot, &mm_, Interpreter(slot)}; }
   static Error NoMachine(int slot) { return Error(fmt::Sprintf("slot %d has no machine yet", slot + 1)); }
   // The slot's root interpreter; a request in the first seconds of the
   // program, or just after a slot was chosen or restarted, waits for it.

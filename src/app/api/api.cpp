@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -214,10 +215,19 @@ class Routes : public std::enable_shared_from_this<Routes> {
     return Done(host_.CameraReset(Slot()));
   }
   Response ButtonClick(const Request&);
-  Response Heartbeat(const Request&);
-  Response NotBuilt(const Request&) {
-    return Fail(501, "this control route is not part of this build");
+  Response DiskInsert(const Request& r);
+  Response DiskEject(const Request& r);
+  Response DiskBlank(const Request& r);
+  Response DiskSwap(const Request&) {
+    host_.DiskSwap(Slot());
+    return Empty();
   }
+  Response DiskWP(const Request& r);
+  Response Recorder(const Request& r);
+  Response Heartbeat(const Request&);
+  Response SettingsUpdate(const Request& r);
+  Response SettingsGet(const Request& r);
+  Response Assemble(const Request& r);
 
   ControlHost& host_;
   ControlOptions o_;
@@ -252,22 +262,22 @@ http::Router Routes::Build() {
   Add(r, "GET", "window/unfreeze", &Routes::Nothing);
   Add(r, "POST", "window/screen", &Routes::Screen);
   Add(r, "GET", "window/focused", &Routes::Focused);
-  Add(r, "POST", "hardware/disk/insert", &Routes::NotBuilt);
-  Add(r, "GET", "hardware/disk/eject/{drive}", &Routes::NotBuilt);
-  Add(r, "GET", "hardware/disk/blank/{drive}", &Routes::NotBuilt);
+  Add(r, "POST", "hardware/disk/insert", &Routes::DiskInsert);
+  Add(r, "GET", "hardware/disk/eject/{drive}", &Routes::DiskEject);
+  Add(r, "GET", "hardware/disk/blank/{drive}", &Routes::DiskBlank);
   Add(r, "GET", "system/catalog", &Routes::Catalog);
   Add(r, "GET", "interpreter/{name}", &Routes::Interpreter);
   Add(r, "GET", "input/meta/key/{key}/value/{value}", &Routes::MetaKey);
-  Add(r, "POST", "settings/update", &Routes::NotBuilt);
-  Add(r, "POST", "settings/get", &Routes::NotBuilt);
+  Add(r, "POST", "settings/update", &Routes::SettingsUpdate);
+  Add(r, "POST", "settings/get", &Routes::SettingsGet);
   Add(r, "POST", "input/mouseevent", &Routes::MouseMoveEvent);
-  Add(r, "GET", "hardware/disk/swap", &Routes::NotBuilt);
+  Add(r, "GET", "hardware/disk/swap", &Routes::DiskSwap);
   Add(r, "GET", "system/profile/set/{profile}", &Routes::ProfileSet);
   Add(r, "GET", "system/profile/get", &Routes::ProfileGet);
   Add(r, "POST", "system/freeze/restore", &Routes::FreezeRestore);
   Add(r, "POST", "system/freeze/save", &Routes::FreezeSave);
-  Add(r, "GET", "recorder/{action}", &Routes::NotBuilt);
-  Add(r, "GET", "recorder", &Routes::NotBuilt);
+  Add(r, "GET", "recorder/{action}", &Routes::Recorder);
+  Add(r, "GET", "recorder", &Routes::Recorder);
   Add(r, "POST", "system/launch", &Routes::Launch);
   Add(r, "GET", "debug/attach", &Routes::DebugAttach);
   Add(r, "GET", "quit", &Routes::Quit);
@@ -281,8 +291,8 @@ http::Router Routes::Build() {
   Add(r, "GET", "vm/{vm}", &Routes::VM);
   Add(r, "GET", "system/help", &Routes::Help);
   Add(r, "GET", "window/screenshot", &Routes::Shot);
-  Add(r, "GET", "hardware/disk/wp/{drive}", &Routes::NotBuilt);
-  Add(r, "GET", "hardware/disk/wp/{drive}/{verb}", &Routes::NotBuilt);
+  Add(r, "GET", "hardware/disk/wp/{drive}", &Routes::DiskWP);
+  Add(r, "GET", "hardware/disk/wp/{drive}/{verb}", &Routes::DiskWP);
   Add(r, "POST", "paste", &Routes::Paste);
   Add(r, "GET", "memory/read/{address}", &Routes::MemoryRead);
   Add(r, "GET", "memory/write/{address}/{value}", &Routes::MemoryWrite);
@@ -291,7 +301,7 @@ http::Router Routes::Build() {
   Add(r, "GET", "system/camera/{action}", &Routes::Camera);
   Add(r, "GET", "mouse/buttonclick", &Routes::ButtonClick);
   Add(r, "GET", "system/heartbeat", &Routes::Heartbeat);
-  Add(r, "POST", "assembly/assemble", &Routes::NotBuilt);
+  Add(r, "POST", "assembly/assemble", &Routes::Assemble);
   return r;
 }
 
@@ -525,6 +535,92 @@ Response Routes::TextScreen(const Request&) {
   auto text = host_.TextScreen(Slot());
   if (!text) return Fail(503, text.error().message());
   return Text(*text);
+}
+
+Response Routes::DiskInsert(const Request& r) {
+  auto body = Body::Decode(r.body);
+  if (!body) return Fail(400, "");
+  std::int64_t drive = 0;
+  std::string name;
+  if (First({body->Int("drive", drive), body->String("filename", name)})) return Fail(400, "");
+  const int slot = Slot();
+  if (drive >= 0 && drive <= 2) host_.DiskInsert(slot, static_cast<int>(drive), Backslashes(name));
+  host_.ForgetPak(slot);
+  return Empty();
+}
+
+Response Routes::DiskEject(const Request& r) {
+  const std::int64_t drive = ParseNumber(r.Var("drive"));
+  const int slot = Slot();
+  if (drive >= 0 && drive <= 2) host_.DiskEject(slot, static_cast<int>(drive));
+  return Text(host_.Disk0Path(slot));
+}
+
+Response Routes::DiskBlank(const Request& r) {
+  const std::int64_t drive = ParseNumber(r.Var("drive"));
+  if (drive < 0 || drive > 1) return Fail(400, "the drive must be 0 or 1");
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  const std::string name = fmt::Sprintf("/local/MyDisks/blank_%.4d%.2d%.2d_%.2d%.2d%.2d.woz", t.tm_year + 1900,
+                                        t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  host_.DiskBlank(Slot(), static_cast<int>(drive), name);
+  return Text(name);
+}
+
+Response Routes::DiskWP(const Request& r) {
+  const int drive = static_cast<int>(ParseNumber(r.Var("drive")) & 1);
+  auto wp = host_.DiskWriteProtect(Slot(), drive, r.Var("verb") == "toggle");
+  if (!wp) return Fail(503, wp.error().message());
+  return Text(*wp ? "1" : "0");
+}
+
+Response Routes::Recorder(const Request& r) {
+  static const char* const kActions[] = {"play", "rewind", "resume", "stop-recording", "start-file-recording",
+                                         "start-live-recording"};
+  const std::string action = r.Var("action");
+  const int slot = Slot();
+  if (std::find(std::begin(kActions), std::end(kActions), action) != std::end(kActions)) {
+    if (Error e = host_.Recorder(slot, action)) return Fail(503, e.message());
+    return Empty();
+  }
+  auto state = host_.RecordingState(slot);
+  if (!state) return Fail(503, state.error().message());
+  return Text(std::to_string(*state));
+}
+
+Response Routes::SettingsUpdate(const Request& r) {
+  auto body = Body::Decode(r.body);
+  if (!body) return Fail(400, "");
+  std::string path, value;
+  bool persist = false;
+  if (First({body->String("path", path), body->String("value", value), body->Bool("persist", persist)}))
+    return Fail(400, "");
+  if (Error e = host_.SetSetting(Slot(), path, value, persist)) return Fail(500, e.message());
+  return Empty();
+}
+
+Response Routes::SettingsGet(const Request& r) {
+  auto body = Body::Decode(r.body);
+  if (!body) return Fail(400, "");
+  std::string path;
+  if (body->String("path", path)) return Fail(400, "");
+  return Text(host_.GetSetting(Slot(), path));
+}
+
+// The source is the body itself for text/plain or text/x-asm, else the
+// "code" of a JSON body. The remote assembler service is a setting that
+// this build does not offer, so no source leaves the machine.
+Response Routes::Assemble(const Request& r) {
+  const std::string type = r.Header("Content-Type");
+  std::string code = r.body;
+  if (type != "text/plain" && type != "text/x-asm") {
+    auto body = Body::Decode(r.body);
+    if (!body) return Fail(400, body.error().message());
+    code.clear();
+    if (Error e = body->String("code", code)) return Fail(400, e.message());
+  }
+  return Fail(500, "Failed to call assembler API: no assembler service set");
 }
 
 }  // namespace

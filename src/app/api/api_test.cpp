@@ -76,6 +76,34 @@ class FakeHost final : public ControlHost {
     restored = std::move(image);
     return {};
   }
+  void DiskInsert(int, int drive, const std::string& name) override {
+    disks.push_back("insert " + std::to_string(drive) + " " + name);
+  }
+  void DiskEject(int, int drive) override {
+    disks.push_back("eject " + std::to_string(drive));
+    if (drive == 0) disk0.clear();
+  }
+  void DiskBlank(int, int drive, const std::string& name) override {
+    disks.push_back("blank " + std::to_string(drive) + " " + name.substr(0, 21));
+  }
+  void DiskSwap(int) override { disks.push_back("swap"); }
+  Result<bool> DiskWriteProtect(int, int drive, bool toggle) override {
+    if (toggle) wp[drive] = !wp[drive];
+    return wp[drive];
+  }
+  std::string Disk0Path(int) override { return disk0; }
+  void ForgetPak(int) override { disks.push_back("forget pak"); }
+  Error Recorder(int, const std::string& action) override {
+    recorder = action;
+    return {};
+  }
+  Result<int> RecordingState(int) override { return 2; }
+  std::string GetSetting(int, const std::string& path) override { return settingsStore[path]; }
+  Error SetSetting(int, const std::string& path, const std::string& value, bool persist) override {
+    if (persist && path == "broken") return Error("cannot write settings");
+    settingsStore[path] = value;
+    return {};
+  }
   double Volume(int s) override { return volume[s]; }
   void SetVolume(int s, double v) override { volume[s] = v; }
   Result<double> Warp(int) override { return warp; }
@@ -96,6 +124,10 @@ class FakeHost final : public ControlHost {
   std::optional<LaunchRequest> launched;
   Bytes restored;
   double warp = 1;
+  std::vector<std::string> disks;
+  std::string disk0 = "/local/a.dsk", recorder;
+  std::map<int, bool> wp;
+  std::map<std::string, std::string> settingsStore;
 };
 
 class ApiTest : public ::testing::Test {
@@ -196,6 +228,45 @@ TEST_F(ApiTest, AnswersAndStatuses) {
   ASSERT_TRUE(host.launched);
   EXPECT_EQ(host.launched->Disks, std::vector<std::string>{"a.dsk"});
   EXPECT_EQ(host.profile, "apple2-plus.yaml");
+}
+
+TEST_F(ApiTest, DiskAndRecorderRoutes) {
+  Call("POST", "hardware/disk/insert", R"({"drive":1,"filename":"games\\a.dsk"})");
+  Call("POST", "hardware/disk/insert", R"({"drive":2})");
+  Call("POST", "hardware/disk/insert", R"({"drive":3,"filename":"x"})");
+  EXPECT_EQ(Call("GET", "hardware/disk/eject/1").body, "/local/a.dsk");
+  EXPECT_EQ(Call("GET", "hardware/disk/eject/0").body, "");
+  EXPECT_EQ(Call("GET", "hardware/disk/blank/-1").status, 400);
+  EXPECT_EQ(Call("GET", "hardware/disk/blank/1").body.rfind("/local/MyDisks/blank_", 0), 0u);
+  Call("GET", "hardware/disk/swap");
+  EXPECT_EQ(host.disks, (std::vector<std::string>{"insert 1 games/a.dsk", "forget pak", "insert 2 ", "forget pak",
+                                                  "forget pak", "eject 1", "eject 0",
+                                                  "blank 1 /local/MyDisks/blank_", "swap"}));
+  EXPECT_EQ(Call("GET", "hardware/disk/wp/2").body, "0");
+  EXPECT_EQ(Call("GET", "hardware/disk/wp/2/toggle").body, "1");
+  EXPECT_EQ(Call("GET", "hardware/disk/wp/0").body, "1");
+  EXPECT_EQ(Call("GET", "hardware/disk/wp/3").body, "0");
+  EXPECT_EQ(Call("GET", "recorder/rewind").body, "");
+  EXPECT_EQ(host.recorder, "rewind");
+  EXPECT_EQ(Call("GET", "recorder").body, "2");
+  EXPECT_EQ(Call("GET", "recorder/other").body, "2");
+}
+
+TEST_F(ApiTest, SettingsAndAssemblyRoutes) {
+  EXPECT_EQ(Call("POST", "settings/update", R"({"path":"a/b","value":"3","persist":true})").status, 200);
+  EXPECT_EQ(Call("POST", "settings/get", R"({"path":"a/b"})").body, "3");
+  EXPECT_EQ(Call("POST", "settings/update", R"({"path":"a/b","persist":"yes"})").status, 400);
+  const auto failed = Call("POST", "settings/update", R"({"path":"broken","value":"1","persist":true})");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "cannot write settings");
+
+  auto r = Call("POST", "assembly/assemble", "LDA #1", {{"Content-Type", "text/plain"}});
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "Failed to call assembler API: no assembler service set");
+  EXPECT_EQ(Call("POST", "assembly/assemble", "LDA #1", {{"Content-Type", "text/plain; charset=utf-8"}}).status,
+            400);
+  EXPECT_EQ(Call("POST", "assembly/assemble", R"({"code":"LDA #1"})").status, 500);
+  EXPECT_TRUE(host.memory.empty());
 }
 
 TEST_F(ApiTest, NoMachineYetIsAnError) {

@@ -64,6 +64,30 @@ class ControlHost {
   virtual Error SaveFreeze(int slot, const std::string& hostPath) = 0;
   virtual Error RestoreFreeze(int slot, Bytes image) = 0;
 
+  // Disks: drives 0 and 1 are the Disk II's (numbers taken modulo 2 by the
+  // card), 2 the SmartPort's. Sent to the slot's cards on its service bus.
+  virtual void DiskInsert(int slot, int drive, const std::string& filename) = 0;  // "" ejects
+  virtual void DiskEject(int slot, int drive) = 0;
+  virtual void DiskBlank(int slot, int drive, const std::string& name) = 0;
+  virtual void DiskSwap(int slot) = 0;
+  // Toggles first when asked; then whether the drive is write-protected.
+  virtual Result<bool> DiskWriteProtect(int slot, int drive, bool toggle) = 0;
+  virtual std::string Disk0Path(int slot) = 0;
+  // The slot no longer counts as running a pak.
+  virtual void ForgetPak(int slot) = 0;
+
+  // The recorder: "play", "rewind", "resume", "stop-recording",
+  // "start-file-recording", "start-live-recording"; the state is 2 while
+  // recording to a file, 1 in memory, else 0.
+  virtual Error Recorder(int slot, const std::string& action) = 0;
+  virtual Result<int> RecordingState(int slot) = 0;
+
+  // The settings bridge: a setting's value by path ("" when unknown), and
+  // a change, persisted in the default settings on request (a failed save
+  // is the error; an unknown path changes nothing and is no error).
+  virtual std::string GetSetting(int slot, const std::string& path) = 0;
+  virtual Error SetSetting(int slot, const std::string& path, const std::string& value, bool persist) = 0;
+
   // Sound and speed: master (slot -1) or the slot's speaker volume, 0 to 1;
   // the slot's CPU warp.
   virtual double Volume(int slot) = 0;
