@@ -1213,6 +1213,14 @@ def control_api_run(exe, home):
         check(call("memory/screen/text")[1].endswith("]HELLO"), "keys typed through the queue")
         folder = os.path.join(home, "Documents", "Ambrel")
         os.makedirs(folder, exist_ok=True)
+        setting = {"path": "Video/Init.Video.HgrMode", "value": "0x3", "persist": True}
+        check(call("settings/update", json.dumps(setting)) == (200, ""), "a setting changed and persisted")
+        check(call("settings/get", json.dumps({"path": "video/init.video.hgrmode"})) == (200, "3"),
+              "the setting reads back")
+        with open(os.path.join(folder, "settings", "default", "video.cfg")) as f:
+            cfg = f.read().split()
+        check("hgrmode" in cfg and cfg[cfg.index("hgrmode") + 1] == "3", "the default settings hold it")
+        check(call("settings/get", json.dumps({"path": "no/such"})) == (200, ""), "an unknown setting is empty")
         shot = os.path.join(folder, "s.png")
         check(call("window/screen", json.dumps({"path": shot})) == (200, ""), "window/screen answers")
         with open(shot, "rb") as f:
