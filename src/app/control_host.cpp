@@ -368,7 +368,7 @@ void ProgramFrameHost::DrainWindowRequests() {
 }
 
 Error StartProgramControl(WindowParts& parts, memory::MemoryMap& mm, const std::string& listenAddress, int port,
-                          std::function<void()> close) {
+                          const std::string& assemblerService, std::function<void()> close) {
   // Kept for the life of the process: the server's handlers hold the host.
   static ProgramControl* host = nullptr;
   static std::unique_ptr<http::Server> server;
@@ -377,6 +377,7 @@ Error StartProgramControl(WindowParts& parts, memory::MemoryMap& mm, const std::
   api::ControlOptions o;
   o.listenAddress = listenAddress;
   o.port = port;
+  o.assemblerService = assemblerService;
   auto started = api::StartControlServer(*host, o);
   if (!started) return started.error();
   server = std::move(*started);

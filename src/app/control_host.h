@@ -22,8 +22,9 @@ class MemoryMap;
 namespace ambrel::app {
 
 // Starts the server on `listenAddress` ("": the loopback only) and `port`;
-// `close` closes the window as the user's close does.
+// `close` closes the window as the user's close does; `assemblerService`
+// is the remote assembler's "host[:port]" (empty: none).
 Error StartProgramControl(WindowParts& parts, memory::MemoryMap& mm, const std::string& listenAddress, int port,
-                          std::function<void()> close);
+                          const std::string& assemblerService, std::function<void()> close);
 
 }  // namespace ambrel::app

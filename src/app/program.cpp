@@ -157,7 +157,8 @@ void Program::StartControlServer(const std::string& address) {
   AppliedFlags().controlServer = true;
   const auto colon = address.rfind(':');
   const int port = colon == std::string::npos ? 0 : std::atoi(address.c_str() + colon + 1);
-  if (Error e = StartProgramControl(wiring_->parts, mm_, flags_.listenAddress, port, [this] { RequestClose(); }))
+  if (Error e = StartProgramControl(wiring_->parts, mm_, flags_.listenAddress, port, flags_.assemblerService,
+                                    [this] { RequestClose(); }))
     std::fprintf(stderr, "control server on port %d: %s\n", port, e.message().c_str());
 }
 

@@ -609,8 +609,8 @@ Response Routes::SettingsGet(const Request& r) {
 }
 
 // The source is the body itself for text/plain or text/x-asm, else the
-// "code" of a JSON body. The remote assembler service is a setting that
-// this build does not offer, so no source leaves the machine.
+// "code" of a JSON body; memory is written only once the whole answer has
+// come and passed its checks.
 Response Routes::Assemble(const Request& r) {
   const std::string type = r.Header("Content-Type");
   std::string code = r.body;
@@ -620,7 +620,17 @@ Response Routes::Assemble(const Request& r) {
     code.clear();
     if (Error e = body->String("code", code)) return Fail(400, e.message());
   }
-  return Fail(500, "Failed to call assembler API: no assembler service set");
+  auto answer = o_.assemblerCall(o_.assemblerService, AssemblerRequestJSON(code));
+  if (!answer) return Fail(500, "Failed to call assembler API: " + answer.error().message());
+  const int slot = Slot();
+  const Assembled a = LoadAssembled(*answer, [&](int address, std::uint8_t b) {
+    return host_.WriteMemory(slot, address, b);
+  });
+  Response out;
+  out.status = a.status;
+  out.body = a.body;
+  out.headers = {{"Content-Type", a.contentType}};
+  return out;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/api/assembler.h"
 #include "app/api/control_host.h"
 #include "app/api/window_requests.h"
 #include "host/http/router.h"
@@ -35,6 +36,10 @@ struct ControlOptions {
   std::string userFolder;
   std::chrono::milliseconds captureTimeout{5000};
   std::chrono::milliseconds queueTimeout = WindowRequestQueue::kPutTimeout;
+  // The remote assembler service ("host" or "host:port"; empty: none) and
+  // the exchange with it.
+  std::string assemblerService;
+  AssemblerCall assemblerCall = CallAssemblerService;
 };
 
 // The route table over the host (kept alive by the caller).

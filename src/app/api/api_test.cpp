@@ -269,6 +269,74 @@ TEST_F(ApiTest, SettingsAndAssemblyRoutes) {
   EXPECT_TRUE(host.memory.empty());
 }
 
+// The remote assembler's side, played by a function: what it is sent, and
+// what each of its answers makes of the route's answer and of memory.
+TEST(Assembler, ExchangeAndAnswers) {
+  FakeHost host;
+  std::string sent, answer;
+  ControlOptions o;
+  o.assemblerService = "asm.example";
+  o.assemblerCall = [&](const std::string& service, const std::string& json) -> Result<std::string> {
+    EXPECT_EQ(service, "asm.example");
+    sent = json;
+    return answer;
+  };
+  http::Router router = ControlRouter(host, o);
+  auto assemble = [&](const std::string& reply) {
+    answer = reply;
+    http::Request r;
+    r.method = "POST";
+    r.path = "/api/control/assembly/assemble";
+    r.body = "LDA #1";
+    r.headers = {{"Content-Type", "text/x-asm"}};
+    return router.Find(r.path)->route->handler(r);
+  };
+  auto ok = assemble(R"({"name":"main","addr":768,"data":"qQE=","disk":false,"err":null})");
+  EXPECT_EQ(sent, R"({"files":[{"name":"main.s","data":"TERBICMx","binary":false},)"
+                  R"({"name":"makefile","data":"Cm1haW4gPSAibWFpbi5zIgoJ","binary":false}]})");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.Header("Content-Type"), "application/json");
+  EXPECT_EQ(ok.body, R"({"address":768,"hex":["A9","01"],"length":2,)"
+                     R"("message":"main: 2 bytes assembled to memory address $0300","success":true})"
+                     "\n");
+  EXPECT_EQ(host.memory[std::make_pair(0, 768)], 0xA9u);
+  EXPECT_EQ(host.memory[std::make_pair(0, 769)], 0x01u);
+  host.memory.clear();
+
+  struct Case {
+    const char* reply;
+    int status;
+    const char* body;
+  } cases[] = {
+      {R"({"err":[{"message":"bad","filename":"main.s","line":3}]})", 400,
+       "Assembly error(s):\nLine 3 in main.s: bad\n"},
+      {R"({"name":"main","addr":49152,"data":"qQE="})", 500,
+       "The assembled code at $C000 would write into the I/O page $C000-$CFFF"},
+      {R"({"name":"main","addr":65535,"data":"qQE="})", 500, "The assembled code at $FFFF does not fit below $10000"},
+      {R"({"name":"main","data":"qQE="})", 500, "Unexpected response format: missing data or address"},
+      {R"({"name":"main","addr":768,"data":""})", 500, "Unexpected response format: missing data or address"},
+      {"not json", 500, "Failed to unmarshal assembler response: the answer is not a JSON object"},
+  };
+  for (const Case& c : cases) {
+    auto r = assemble(c.reply);
+    EXPECT_EQ(r.status, c.status) << c.reply;
+    EXPECT_EQ(r.body, c.body) << c.reply;
+  }
+  EXPECT_TRUE(host.memory.empty());
+  // Code at address 0 is the caller's to load.
+  EXPECT_EQ(assemble(R"({"name":"zp","addr":0,"data":"qQE="})").status, 200);
+  EXPECT_EQ(host.memory[std::make_pair(0, 0)], 0xA9u);
+  // Thirty-two bytes or more: no "hex".
+  EXPECT_EQ(assemble(R"({"name":"big","addr":768,"data":")" + std::string(44, 'A') + "\"}").body.find("hex"),
+            std::string::npos);
+}
+
+TEST(Assembler, AnUnreachableServiceIsSaid) {
+  auto r = CallAssemblerService("127.0.0.1:1", AssemblerRequestJSON("LDA #1"));
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().message().empty());
+}
+
 TEST_F(ApiTest, NoMachineYetIsAnError) {
   host.machine = false;
   const auto r = Call("GET", "memory/read/768");
