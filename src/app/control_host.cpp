@@ -195,8 +195,18 @@ class ProgramControl final : public api::ControlHost {
   }
   std::string Profile(int slot) override { return settings::SlotMachineProfile[slot].Get(); }
   void SetProfile(int slot, const std::string& name) override {
-    settings::SlotMachineProfile[slot].Set(name + ".yaml");
-    settings::AllowDisklessBoot[slot] = false;
+    const auto s = static_cast<std::size_t>(slot);
+    settings::SlotMachineProfile[s].Set(name + ".yaml");
+    settings::AllowDisklessBoot[s] = false;
+    // A pak waiting to boot would bring its own machine: it is dropped,
+    // with the disks it put into the drives.
+    if (!core::PendingPakPath.Get().empty()) {
+      core::PendingPakPath.Set("");
+      settings::Disk0Path[s].Set("");
+      settings::Disk1Path[s].Set("");
+      settings::SmartPortPath[s].Set("");
+    }
+    settings::DiskII13Sector[s] = false;
     // The slot restarts in place with the new profile, which reads it.
     mm_.IntSetSlotRestart(slot, 1);
   }
