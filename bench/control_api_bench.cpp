@@ -4,8 +4,6 @@
 // Goals: p99 under 2 ms and 10,000 memory reads a second.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,23 +14,11 @@
 
 #include "app/api/api.h"
 #include "app/api/api_test.h"
+#include "host/http/client_test.h"
 
 namespace {
 
 using namespace ambrel;
-
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // One request and its whole answer on the kept connection; false on a
 // broken connection.
@@ -62,7 +48,7 @@ void Calls(benchmark::State& state, const std::string& method, const std::string
     state.SkipWithError(server.error().message().c_str());
     return;
   }
-  const int fd = Connect((*server)->Port());
+  const int fd = http::testing::Connect((*server)->Port());
   std::string request = method + " /api/control/" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   if (!body.empty()) request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   request += "\r\n" + body;
