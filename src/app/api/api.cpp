@@ -645,7 +645,9 @@ Result<std::unique_ptr<http::Server>> StartControlServer(ControlHost& host, Cont
   s.headerTimeout = std::chrono::seconds(15);
   s.bodyTimeout = std::chrono::seconds(15);
   s.writeTimeout = std::chrono::seconds(15);
-  s.bodyLimit = kBodyLimit;
+  // Every route caps its body at 1 MiB and answers a longer one 413; the
+  // server's own cap, checked before the route is known, stays out of the way.
+  s.bodyLimit = std::numeric_limits<std::size_t>::max();
   s.handlerThreads = 8;
   const std::string address = options.listenAddress;
   const int port = options.port;

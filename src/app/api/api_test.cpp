@@ -398,6 +398,12 @@ TEST(ControlServer, ListensOnTheLoopbackAndRefusesOtherHosts) {
   EXPECT_EQ(img.rfind("HTTP/1.1 403", 0), 0u);
   EXPECT_EQ(img.find("Access-Control"), std::string::npos);
   EXPECT_TRUE(host.memory.empty());
+  // Bodies are capped at 1 MiB.
+  const std::string tooLarge = http::testing::Exchange(
+      port, "POST /api/control/paste HTTP/1.1\r\n" + host127 + "Content-Length: " + std::to_string(1024 * 1024 + 1) +
+                "\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(tooLarge.rfind("HTTP/1.1 413", 0), 0u) << tooLarge.substr(0, 80);
+  EXPECT_TRUE(host.pasted.empty());
   // Another process's port is not ours: a second server on it fails, said.
   o.port = port;
   auto second = StartControlServer(host, o);

@@ -166,9 +166,8 @@ const std::map<std::string, Entry>& Table() {
           c->SetWarpUser(Float(v));
           return true;
         }}},
-      // The model reads back; the running core keeps its instruction set
-      // (a change takes effect when the slot's machine is built anew from
-      // the persisted setting).
+      // The model reads back and persists as text; the running core keeps
+      // its instruction set (the core offers no switch of it yet).
       {"hardware/current.cpu.model",
        {Kind::None,
         [](const Target& t) -> std::optional<std::string> {
