@@ -153,6 +153,7 @@ const std::map<std::string, Entry>& Table() {
           return true;
         }}},
       {"hardware/init.disablefractionalrewind", FlagCell(settings::DisableFractionalRewind)},
+      {"hardware/init.apple2.disk.nowarp", PerSlot(settings::DisableDiskSpeedUp, [](auto& c) { return FlagCell(c); })},
       {"hardware/current.cpu.warp",
        {Kind::Float,
         [](const Target& t) -> std::optional<std::string> {

@@ -35,6 +35,7 @@ class SettingsBridge : public ::testing::Test {
     ::setenv("HOME", oldHome.c_str(), 1);
     fs::remove_all(home);
     settings::AutoLiveRecording = false;
+    settings::DisableDiskSpeedUp[0] = false;
   }
   std::string Get(const std::string& path) { return GetConfig(t, path).text; }
   bool Set(const std::string& path, const std::string& value, bool persist = false) {
@@ -66,6 +67,7 @@ TEST_F(SettingsBridge, ValuesConvertAndReadBack) {
       {"audio/init.master.volume", "0.25", "0.25"},
       {"audio/init.speaker.volume", "65C02", "65.00"},
       {"input/init.joystick.axis1", "2", "2"},
+      {"hardware/init.apple2.disk.nowarp", "1", "1"},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(Set(c.path, c.value)) << c.path;
