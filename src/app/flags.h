@@ -44,6 +44,9 @@ struct Flags {
   std::string instPort = ":9502";
   // Where the debugger listens: "" is the loopback only.
   std::string listenAddress;
+  // The control API's remote assembler service, "host" or "host:port"
+  // (port 6502 by default); empty: none.
+  std::string assemblerService;
   std::string launch;
   bool launchCPUQuit = false, dskToWoz = false, liveRecord = false;
   std::string control;

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "app/audio_bridges.h"
+#include "app/control_host.h"
 #include "app/flags.h"
 #include "app/frame/framedriver.h"
 #include "app/keymap/controller_input.h"
@@ -149,9 +151,15 @@ int Program::FrameCount() {
   return w != nullptr ? w->FrameCount() : 0;
 }
 
+// The address names the port (":38911"); where it listens is the
+// -listen-address setting, the loopback by default.
 void Program::StartControlServer(const std::string& address) {
   AppliedFlags().controlServer = true;
-  fmt::Printf("the control server (%s) is not part of this build\n", address);
+  const auto colon = address.rfind(':');
+  const int port = colon == std::string::npos ? 0 : std::atoi(address.c_str() + colon + 1);
+  if (Error e = StartProgramControl(wiring_->parts, mm_, flags_.listenAddress, port, flags_.assemblerService,
+                                    [this] { RequestClose(); }))
+    std::fprintf(stderr, "control server on port %d: %s\n", port, e.message().c_str());
 }
 
 Error Program::NetworkInit(const std::string& host) {
@@ -340,6 +348,9 @@ void Program::MainThread() {
   wiring_->parts.bridges = [this] { return bridgesReady_ ? bridges_.get() : nullptr; };
   wiring_->parts.sound = [this] { return bridgesReady_ ? pod_.get() : nullptr; };
   wiring_->pointerSettings.Windowed = !flags_.fullscreen;
+  // A program driving the window through the control server does not want
+  // the menu icon popping up when it moves the pointer.
+  wiring_->pointerSettings.SuppressMenu = flags_.controlPort;
   std::thread([this] {
     RunStartup(*this, Options());
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -76,6 +76,8 @@ class ProgramFrameHost final : public frame::FrameHost {
   frame::LayerPos MasterLayerPos(int slot) const override;
   bool TakeForceUpdate(int slot) override;
   std::array<std::uint8_t, 3> ClearColour() const override;
+  // The window request queue of the control API (control_host.cpp).
+  void DrainWindowRequests() override;
   void InputChecks() override;
   void ControllerEvents() override;
   void WindowClosed() override;

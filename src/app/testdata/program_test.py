@@ -1173,6 +1173,102 @@ def debugger_run(exe, home):
         check(status == 200 and b'id="reg-pc"' in body, "the page is served")
 
 
+CONTROL_PORT = 38911
+
+
+def control_api_run(exe, home):
+    """-control-port serves the control API on the loopback's port 38911:
+    memory, paste and the text screen of the selected slot, keys through the
+    window request queue (answered at once while the slot is paused), the
+    window's picture written only below the user folder, cross-site requests
+    refused, and quit closing the window with status 0."""
+    import json
+    import urllib.error
+    import urllib.request
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", CONTROL_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % CONTROL_PORT)
+            return
+    base = "http://127.0.0.1:%d/api/control/" % CONTROL_PORT
+
+    def call(path, body=None, headers=None, ctype="application/json"):
+        data = None if body is None else (body if isinstance(body, bytes) else body.encode())
+        req = urllib.request.Request(base + path, data=data, headers=dict(headers or {}))
+        if data is not None:
+            req.add_header("Content-Type", ctype)
+        try:
+            with urllib.request.urlopen(req, timeout=30) as r:
+                return r.status, r.read().decode(errors="replace")
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode(errors="replace")
+
+    p, out, wid = start_program(exe, home, ["-control-port"])
+    try:
+        if wid is None:
+            return
+        check(call("health") == (200, "ok"), "health answers ok")
+        listening = subprocess.run(["ss", "-ltnH"], capture_output=True, text=True).stdout
+        ours = [l.split()[3] for l in listening.splitlines() if l.split()[3].endswith(":%d" % CONTROL_PORT)]
+        check(ours and all(a.startswith("127.0.0.1:") or a.startswith("[::1]:") for a in ours),
+              "the control server listens on the loopback only: %r" % ours)
+        check(call("vm", b"")[0] == 405, "POST to vm is 405")
+        check(call("nosuch")[0] == 404, "an unknown route is 404")
+        check(call("vm/0")[0] == 400 and call("vm") == (200, "1"), "slot 0 is refused, slot 1 stays")
+        answer = call("memory/write/768/169")
+        check(answer == (200, "169"), "memory write answers the value: %r" % (answer,))
+        check(call("memory/read/0x300") == (200, "169"), "memory read of 0x300")
+        check(call("memory/write/768/1", headers={"Sec-Fetch-Site": "cross-site"})[0] == 403,
+              "a cross-site request is refused")
+        check(call("memory/read/768") == (200, "169"), "the refused write changed nothing")
+        check(call("paste", "PRINT 6*7\r", ctype="text/plain")[0] == 200, "paste accepted")
+        deadline, text = time.time() + 30, ""
+        while time.time() < deadline:
+            text = call("memory/screen/text")[1]
+            if "42" in text.split("\r\n"):
+                break
+            time.sleep(0.3)
+        check("42" in text.split("\r\n"), "the pasted line ran: %r" % text)
+        for ch in "HELLO":
+            check(call("input/keyevent", json.dumps({"key": ord(ch), "action": 1}))[0] == 200, "key queued")
+        deadline = time.time() + 30
+        while time.time() < deadline and not call("memory/screen/text")[1].endswith("]HELLO"):
+            time.sleep(0.3)
+        check(call("memory/screen/text")[1].endswith("]HELLO"), "keys typed through the queue")
+        folder = os.path.join(home, "Documents", "Ambrel")
+        os.makedirs(folder, exist_ok=True)
+        setting = {"path": "Video/Init.Video.HgrMode", "value": "0x3", "persist": True}
+        check(call("settings/update", json.dumps(setting)) == (200, ""), "a setting changed and persisted")
+        check(call("settings/get", json.dumps({"path": "video/init.video.hgrmode"})) == (200, "3"),
+              "the setting reads back")
+        with open(os.path.join(folder, "settings", "default", "video.cfg")) as f:
+            cfg = f.read().split()
+        check("hgrmode" in cfg and cfg[cfg.index("hgrmode") + 1] == "3", "the default settings hold it")
+        check(call("settings/get", json.dumps({"path": "no/such"})) == (200, ""), "an unknown setting is empty")
+        shot = os.path.join(folder, "s.png")
+        check(call("window/screen", json.dumps({"path": shot})) == (200, ""), "window/screen answers")
+        with open(shot, "rb") as f:
+            w, h, _ = decode_png(f.read())
+        check((w, h) == (1024, 576), "the picture is the whole window: %dx%d" % (w, h))
+        outside = os.path.join(home, "outside.png")
+        check(call("window/screen", json.dumps({"path": outside}))[0] == 403 and not os.path.exists(outside),
+              "a path outside the user folder is refused")
+        check(call("window/screen", "notjson") == (400, ""), "a body that is not JSON is 400")
+        check(call("pause")[0] == 200, "pause")
+        for _ in range(20):
+            t = time.time()
+            check(call("input/keyevent", json.dumps({"key": 65, "action": 1}))[0] == 200, "key while paused")
+            check(time.time() - t < 1.0, "a key request on a paused slot answers at once")
+        check(call("window/screen", json.dumps({"path": "paused.png"}))[0] == 200, "a picture while paused")
+        check(call("pause")[0] == 200, "resume")
+        check(call("quit")[0] == 200, "quit answers")
+        rc = p.wait(timeout=60)
+        check(rc == 0, "quit ends the program with status 0, got %s" % rc)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+
+
 class Row:
     def __init__(self, name, fn, faulty=False):
         self.name, self.fn, self.faulty = name, fn, faulty
@@ -2167,6 +2263,7 @@ SCENARIOS = [
     Row("hostile freeze and tape files are refused quickly in little memory", hostile_files_run),
     Row("the relay listens on loopback and answers pings while clients type", relay_run),
     Row("the debugger's socket and routes on the loopback", debugger_run),
+    Row("the control API drives the selected slot over HTTP", control_api_run),
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
     Row("a crash in a slot shows the banner and restarts the slot", crash_banner_run, faulty=True),
 ]

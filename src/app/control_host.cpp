@@ -1,0 +1,397 @@
+#include "app/control_host.h"
+
+#include <GLFW/glfw3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "app/api/api.h"
+#include "app/apisettings/apisettings.h"
+#include "app/frame/framedriver.h"
+#include "app/keymap/input_state.h"
+#include "app/keymap/keyhandler.h"
+#include "app/keymap/pointer_input.h"
+#include "app/window_hosts.h"
+#include "bus/bus.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/cpu/mos6502/registry.h"
+#include "core/host_cells.h"
+#include "core/interfaces/interpretable.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/memory/memorymap.h"
+#include "core/producer.h"
+#include "core/settings/diskpaths.h"
+#include "core/settings/settings.h"
+#include "core/hardware/servicebus/servicebus.h"
+#include "core/types/layerspec.h"
+#include "core/types/textbuffer.h"
+#include "debugger/process.h"
+#include "fmt/console.h"
+#include "freeze/freezestate.h"
+#include "host/http/server.h"
+#include "pannory/window.h"
+#include "runestring/runestring.h"
+
+namespace ambrel::app {
+
+namespace {
+
+// What the render thread last saw of the window, for the request threads.
+std::atomic<bool> windowFocused{true}, windowWindowed{true};
+
+bool Valid(int slot) { return slot >= 0 && slot < 10; }
+
+// The render thread's side of the window request queue: the window's own
+// handlers, called as the window system would call them.
+class ProgramWindowActions final : public api::WindowActions {
+ public:
+  explicit ProgramWindowActions(WindowParts& p) : p_(p) {}
+
+  void MoveAndResize(const api::SetWindowRequest& r) override {
+    if (p_.window == nullptr) return;
+    glfwSetWindowPos(p_.window->Handle(), static_cast<int>(r.X), static_cast<int>(r.Y));
+    glfwSetWindowSize(p_.window->Handle(), static_cast<int>(r.W), static_cast<int>(r.H));
+  }
+  void Key(const api::KeyRequest& r) override {
+    if (p_.keys == nullptr) return;
+    p_.keys->QueueKeyRequest({static_cast<std::int32_t>(r.Key), static_cast<int>(r.ScanCode),
+                              static_cast<int>(r.Action), static_cast<int>(r.Modifiers)});
+  }
+  void PointerMove(const api::MouseMove& m) override {
+    if (p_.pointer != nullptr) p_.pointer->OnMouseMoveEvent(m.X, m.Y);
+  }
+  void PointerButton(const api::MouseEventData& b) override {
+    if (p_.pointer != nullptr) p_.pointer->OnMouseButtonEvent(b.Button, b.Action, 0);
+  }
+  void Snapshot() override {
+    if (p_.driver != nullptr) p_.driver->snapRequest = true;
+  }
+  void Show(bool visible) override {
+    if (p_.window == nullptr) return;
+    if (visible) {
+      glfwShowWindow(p_.window->Handle());
+    } else {
+      glfwHideWindow(p_.window->Handle());
+    }
+  }
+  void FocusSlot(int slot) override {
+    if (p_.state != nullptr) p_.state->Focus(slot);
+    if (p_.input != nullptr) p_.input->SetMixerSlot(slot);
+  }
+
+ private:
+  WindowParts& p_;
+};
+
+class ProgramControl final : public api::ControlHost {
+ public:
+  ProgramControl(WindowParts& parts, memory::MemoryMap& mm, std::function<void()> close)
+      : p_(parts), mm_(mm), close_(std::move(close)) {}
+
+  int SelectedSlot() override { return settings::SelectedSlot.load(); }
+  void SelectSlot(int slot) override {
+    // Building the slot's machine takes a while: here, not on the render
+    // thread, which then points the keyboard, cameras and sound at it.
+    if (core::Producer* p = p_.Producer()) p->Select(slot);
+    settings::SelectedSlot = slot;
+    api::SyncWindowRequest focus;
+    focus.Focus = slot;
+    api::WindowRequests().Put(std::move(focus));
+  }
+
+  bool Windowed() override { return windowWindowed.load(); }
+  bool Focused() override { return windowFocused.load(); }
+  Result<api::Bytes> CaptureFrame() override {
+    if (p_.driver == nullptr) return Error("the window is not open yet");
+    return p_.driver->screenshots.Take(std::chrono::seconds(5));
+  }
+  void Quit() override { close_(); }
+
+  Error StopWorld(int slot, bool stop) override {
+    return OnInterpreter(slot, [stop](interfaces::Interpretable& I) {
+      if (stop) {
+        I.StopTheWorld();
+      } else {
+        I.ResumeTheWorld();
+      }
+      bus::Sync();
+      return Error();
+    });
+  }
+  Error TogglePause(int slot) override {
+    if (Error e = OnInterpreter(slot, [](interfaces::Interpretable&) { return Error(); })) return e;
+    p_.input->TogglePause(slot);
+    return {};
+  }
+  Error Reboot(int slot) override {
+    core::Producer* p = p_.Producer();
+    if (p == nullptr) return NoMachine(slot);
+    p->RestartSlot(slot);
+    return {};
+  }
+  Error SwitchDialect(int slot, const std::string& dialect) override {
+    return OnInterpreter(slot, [&](interfaces::Interpretable& I) {
+      apple2helpers::SwitchToDialect(I, dialect);
+      return Error();
+    });
+  }
+  Error CameraReset(int slot) override {
+    if (p_.driver == nullptr || slot != SelectedSlot()) return {};
+    p_.driver->cameraResetRequest = true;
+    return {};
+  }
+  Result<std::uint64_t> ReadMemory(int slot, int address) override {
+    interfaces::Interpretable* I = Interpreter(slot);
+    if (I == nullptr) return NoMachine(slot);
+    return I->GetMemory(address);
+  }
+  Error WriteMemory(int slot, int address, std::uint64_t value) override {
+    return OnInterpreter(slot, [&](interfaces::Interpretable& I) {
+      I.SetMemory(address, value);
+      return Error();
+    });
+  }
+  Result<std::string> TextScreen(int slot) override {
+    interfaces::Interpretable* I = Interpreter(slot);
+    if (I == nullptr) return NoMachine(slot);
+    types::LayerSpecMapped* l = apple2helpers::GetSelectedHUD(*I);
+    if (l == nullptr || !l->Control) return std::string();
+    std::string out;
+    for (std::string row : l->Control->GetStrings()) {
+      while (!row.empty() && (row.back() == '\n' || row.back() == ' ')) row.pop_back();
+      if (row.empty()) continue;
+      if (!out.empty()) out += "\r\n";
+      out += row;
+    }
+    return out;
+  }
+  Error Paste(int slot, const std::u32string& text) override {
+    return OnInterpreter(slot, [&](interfaces::Interpretable& I) {
+      runestring::RuneString runes;
+      for (char32_t c : text) runes.Runes.push_back(static_cast<std::int32_t>(c));
+      I.SetPasteBuffer(runes);
+      return Error();
+    });
+  }
+  Error ShowOSD(int slot, const std::string& text) override {
+    return OnInterpreter(slot, [&](interfaces::Interpretable& I) {
+      apple2helpers::OSDShow(I, text);
+      return Error();
+    });
+  }
+
+  void RaiseCatalog(int slot) override { mm_.IntSetSlotInterrupt(slot, 1); }
+  bool RaiseHelp(int slot) override {
+    if (mm_.IntGetHelpInterrupt(slot) || interpreter::DisableMetaMode[slot].load()) return false;
+    mm_.IntSetHelpInterrupt(slot, 1);
+    return true;
+  }
+  void MetaKey(int slot, int first, int second) override {
+    mm_.MetaKeySet(slot, static_cast<memory::Word>(first), static_cast<memory::Word>(second));
+  }
+  std::string Profile(int slot) override { return settings::SlotMachineProfile[slot].Get(); }
+  void SetProfile(int slot, const std::string& name) override {
+    const auto s = static_cast<std::size_t>(slot);
+    settings::SlotMachineProfile[s].Set(name + ".yaml");
+    settings::AllowDisklessBoot[s] = false;
+    // A pak waiting to boot would bring its own machine: it is dropped,
+    // with the disks it put into the drives.
+    if (!core::PendingPakPath.Get().empty()) {
+      core::PendingPakPath.Set("");
+      settings::Disk0Path[s].Set("");
+      settings::Disk1Path[s].Set("");
+      settings::SmartPortPath[s].Set("");
+    }
+    settings::DiskII13Sector[s] = false;
+    // The slot restarts in place with the new profile, which reads it.
+    mm_.IntSetSlotRestart(slot, 1);
+  }
+  Error AttachDebugger(int slot) override {
+    settings::DebuggerEnabled = true;
+    if (debugger::ProcessDebugger() == nullptr) return Error("the debugger is not running");
+    return debugger::OpenPage(slot);
+  }
+  void Launch(int slot, const api::LaunchRequest& r) override {
+    settings::VMLauncherConfig c;
+    c.WorkingDir = r.WorkingDir;
+    c.Disks = r.Disks;
+    c.Pakfile = r.Pakfile;
+    c.SmartPort = r.SmartPort;
+    c.RunFile = r.RunFile;
+    c.RunCommand = r.RunCommand;
+    c.Dialect = r.Dialect;
+    settings::PendingLaunch[slot].Set(c);
+    if (core::Producer* p = p_.Producer()) p->RebootLater(slot);
+  }
+  Error SaveFreeze(int slot, const std::string& hostPath) override {
+    return OnInterpreter(slot, [&](interfaces::Interpretable& I) {
+      return freeze::NewFreezeState(I, false).SaveToFile(hostPath);
+    });
+  }
+  Error RestoreFreeze(int slot, api::Bytes image) override {
+    core::PendingFreezeBytes[static_cast<std::size_t>(slot)].Set(std::move(image));
+    mm_.IntSetSlotRestart(slot, 1);
+    return {};
+  }
+
+  void DiskInsert(int slot, int drive, const std::string& filename) override {
+    using namespace servicebus;
+    if (drive == 2) {
+      if (filename.empty()) {
+        SendServiceBusMessage(slot, SmartPortEject, 0);
+      } else {
+        SendServiceBusMessage(slot, SmartPortInsertFilename, DiskTargetString{2, filename});
+      }
+    } else if (filename.empty()) {
+      SendServiceBusMessage(slot, DiskIIEject, drive);
+    } else {
+      SendServiceBusMessage(slot, DiskIIInsertFilename, DiskTargetString{drive, filename});
+    }
+  }
+  void DiskEject(int slot, int drive) override {
+    if (drive == 2) {
+      servicebus::SendServiceBusMessage(slot, servicebus::SmartPortEject, 0);
+    } else {
+      servicebus::SendServiceBusMessage(slot, servicebus::DiskIIEject, drive);
+    }
+  }
+  void DiskBlank(int slot, int drive, const std::string& name) override {
+    servicebus::SendServiceBusMessage(slot, servicebus::DiskIIInsertBlank, servicebus::DiskTargetString{drive, name});
+  }
+  void DiskSwap(int slot) override {
+    servicebus::SendServiceBusMessage(slot, servicebus::DiskIISwap, std::string());
+  }
+  Result<bool> DiskWriteProtect(int slot, int drive, bool toggle) override {
+    if (!servicebus::HasReceiver(slot, servicebus::DiskIIQueryWriteProtect))
+      return Error(fmt::Sprintf("slot %d has no Disk II drives", slot + 1));
+    if (toggle) servicebus::SendServiceBusMessage(slot, servicebus::DiskIIToggleWriteProtect, drive);
+    const auto answers = servicebus::SendServiceBusMessage(slot, servicebus::DiskIIQueryWriteProtect, drive).first;
+    if (answers.empty()) return Error(fmt::Sprintf("slot %d has no Disk II drives", slot + 1));
+    const bool* wp = std::any_cast<bool>(&answers.front().Payload);
+    return wp != nullptr && *wp;
+  }
+  std::string Disk0Path(int slot) override { return settings::Disk0Path[static_cast<std::size_t>(slot)].Get(); }
+  void ForgetPak(int) override { core::PendingPakPath.Set(""); }
+
+  Error Recorder(int slot, const std::string& action) override {
+    return OnInterpreter(slot, [&](interfaces::Interpretable& I) {
+      if (action == "play") {
+        I.ForwardVideo();
+      } else if (action == "rewind") {
+        I.BackVideo();
+      } else if (action == "resume") {
+        if (I.IsPlayingVideo()) servicebus::InjectServiceBusMessage(slot, servicebus::PlayerPlay, std::string());
+      } else if (action == "stop-recording") {
+        I.StopRecording();
+      } else if (action == "start-file-recording") {
+        I.StopRecording();
+        I.RecordToggle(false);
+      } else if (action == "start-live-recording") {
+        I.StartRecording("", false);
+      }
+      return Error();
+    });
+  }
+  Result<int> RecordingState(int slot) override {
+    interfaces::Interpretable* I = Interpreter(slot);
+    if (I == nullptr) return NoMachine(slot);
+    if (I->IsRecordingDiscVideo()) return 2;
+    return I->IsRecordingVideo() ? 1 : 0;
+  }
+
+  std::string GetSetting(int slot, const std::string& path) override {
+    return apisettings::GetConfig(SettingsTarget(slot), path).text;
+  }
+  Error SetSetting(int slot, const std::string& path, const std::string& value, bool persist) override {
+    auto r = apisettings::SetConfig(SettingsTarget(slot), path, value, persist);
+    return r ? Error() : r.error();
+  }
+
+  double Volume(int slot) override {
+    return slot < 0 ? settings::MasterVolume.load() : settings::SpeakerVolume[slot].load();
+  }
+  void SetVolume(int slot, double v) override {
+    if (slot < 0) {
+      settings::MasterVolume = v;
+    } else {
+      settings::SpeakerVolume[slot] = v;
+    }
+  }
+  Result<double> Warp(int slot) override {
+    interfaces::Interpretable* I = Interpreter(slot);
+    if (I == nullptr) return NoMachine(slot);
+    return mos6502::GetCPU(*I)->Warp;
+  }
+  Error SetWarp(int slot, double warp) override {
+    return OnInterpreter(slot, [warp](interfaces::Interpretable& I) {
+      mos6502::GetCPU(I)->SetWarpUser(warp);
+      return Error();
+    });
+  }
+
+ private:
+  apisettings::Target SettingsTarget(int slot) { return {slot, &mm_, Interpreter(slot)}; }
+  static Error NoMachine(int slot) { return Error(fmt::Sprintf("slot %d has no machine yet", slot + 1)); }
+  // The slot's root interpreter; a request in the first seconds of the
+  // program, or just after a slot was chosen or restarted, waits for it.
+  interfaces::Interpretable* Interpreter(int slot) {
+    if (!Valid(slot)) return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      core::Producer* p = p_.Producer();
+      if (interfaces::Interpretable* I = p != nullptr ? p->GetInterpreter(slot) : nullptr) return I;
+      if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // The display helpers stop their caller with a failure when the slot's
+  // profile lacks a layer: that is the request's answer, not the server's end.
+  template <class F>
+  Error OnInterpreter(int slot, F&& work) {
+    interfaces::Interpretable* I = Interpreter(slot);
+    if (I == nullptr) return NoMachine(slot);
+    try {
+      return work(*I);
+    } catch (const Failure& f) {
+      return f.error();
+    }
+  }
+
+  WindowParts& p_;
+  memory::MemoryMap& mm_;
+  std::function<void()> close_;
+};
+
+}  // namespace
+
+void ProgramFrameHost::DrainWindowRequests() {
+  if (p_.window != nullptr) {
+    windowFocused = p_.window->HasFocus();
+    windowWindowed = !p_.window->IsFullScreen();
+  }
+  ProgramWindowActions actions(p_);
+  api::WindowRequests().Drain(actions);
+}
+
+Error StartProgramControl(WindowParts& parts, memory::MemoryMap& mm, const std::string& listenAddress, int port,
+                          const std::string& assemblerService, std::function<void()> close) {
+  // Kept for the life of the process: the server's handlers hold the host.
+  static ProgramControl* host = nullptr;
+  static std::unique_ptr<http::Server> server;
+  if (server) return Error("the control server is already running");
+  if (host == nullptr) host = new ProgramControl(parts, mm, std::move(close));
+  api::ControlOptions o;
+  o.listenAddress = listenAddress;
+  o.port = port;
+  o.assemblerService = assemblerService;
+  auto started = api::StartControlServer(*host, o);
+  if (!started) return started.error();
+  server = std::move(*started);
+  return {};
+}
+
+}  // namespace ambrel::app
