@@ -922,16 +922,62 @@ def hgr_text_run(exe, home):
         if session is None:
             return
         wid, take = session
-        for line in ("HOME", "HGR", "PRINT 12345"):
-            enter(wid, line)
-        time.sleep(2)
-        picture = take()
-        if picture is None:
+        shown = lit_after(wid, take, ("HOME", "HGR", "PRINT 12345"), MIXED_TEXT_BOX)
+        if shown is not None:
+            check(shown > 300, "typed lines show under the hi-res picture: %d lit pixels" % shown)
+
+
+def lit_after(wid, take, lines, box):
+    """The lit pixels in the box once the lines are typed; None without a
+    screenshot."""
+    for line in lines:
+        enter(wid, line)
+    time.sleep(2)
+    picture = take()
+    return None if picture is None else lit(picture, box)
+
+
+# The graphics modes as the //e status switches read them back ($C01A text,
+# $C01B mixed, $C01C page 2, $C01D hi-res, $C01F 80 columns), with the top
+# of the text window at $22 where the mode sets it, and what the plotting
+# statements leave in the machine's memory.
+SWITCHES = ":T=PEEK(49178)>127:M=PEEK(49179)>127:P=PEEK(49180)>127:H=PEEK(49181)>127:W=PEEK(49183)>127"
+GRAPHICS = [
+    ("GR", "GR:A=PEEK(34)" + SWITCHES, "20 01000"),
+    ("GR2", "GR2:A=0" + SWITCHES, "0 00000"),
+    ("GR3", "GR3:A=PEEK(34)" + SWITCHES, "20 01001"),
+    ("GR4", "GR4:A=0" + SWITCHES, "0 00001"),
+    ("HGR", "HGR:A=0" + SWITCHES, "0 01010"),
+    ("HGR3", "HGR3:A=0" + SWITCHES, "0 01011"),
+    ("HGR4", "HGR4:A=0" + SWITCHES, "0 00011"),
+    ("hi-res line bytes", "HGR:HCOLOR=3:HPLOT 0,0 TO 279,0:T=0:FOR I=8192 TO 8231:T=T+PEEK(I):NEXT:A=0:M=0:P=0:H=0:W=0",
+     "0 50800000"),
+    ("lo-res points", "GR:COLOR=1:PLOT 0,0:HLIN 30,10 AT 5:T=SCRN(0,0):M=SCRN(10,5):P=SCRN(30,5):H=0:W=0:A=0",
+     "0 11100"),
+]
+
+
+def graphics_run(exe, home):
+    """Every graphics mode throws the machine's switches; HPLOT and PLOT
+    leave the machine's bytes; a diagonal after HGR shows in the window."""
+    with reading_screen(exe, home, "the graphics modes") as session:
+        if session is None:
             return
-        shown = lit(picture, MIXED_TEXT_BOX)
-        check(shown > 300, "typed lines show under the hi-res picture: %d lit pixels" % shown)
+        wid, take = session
+        for name, line, answer in GRAPHICS:
+            enter(wid, line)
+            time.sleep(1)
+            enter(wid, "TEXT:HOME:PRINT A;\" \";T;M;P;H;W")
+            time.sleep(1)
+            rows = screen_text(wid) or []
+            check(rows_from(rows, answer) == [answer, "]"], "%s: %r" % (name, rows))
+        shown = lit_after(wid, take, ("HGR:HCOLOR=3:HPLOT 0,0 TO 279,159",), HIRES_DIAGONAL_BOX)
+        if shown is not None:
+            check(shown > 100, "the diagonal shows on the hi-res page: %d lit pixels" % shown)
 
 
+# The middle of the hi-res picture, which a corner-to-corner line crosses.
+HIRES_DIAGONAL_BOX = (412, 190, 612, 290)
 # The four text lines of the mixed screen, in full-size pixels.
 MIXED_TEXT_BOX = (92, 480, 932, 576)
 # The on-screen display's message line, top left.
@@ -2236,6 +2282,7 @@ SCENARIOS = [
     Row("-control runs a program in slot 1", control_run),
     Row("Applesoft answers as the machine", applesoft_run),
     Row("after HGR typed lines show under the picture", hgr_text_run),
+    Row("graphics modes, their switches and plotted bytes", graphics_run),
     Row("-launch of a file that cannot be opened says why", launch_failure_run),
     Row("-contrast draws the display's messages black on white", contrast_run),
     Row("-monogreen shows green", monogreen_run),

@@ -72,7 +72,12 @@ TokenPtr Interpreter::GetTokenAtCodeRef(const CodeRef& r) {
 }
 
 TokenPtr Interpreter::GetNextToken(CodeRef& r) {
-  if (!IsCodeRefValid(r)) return EmptyToken();
+  // A position outside the program ends the walk (a replacement line of
+  // the optimiser can count more statements than the stored line has).
+  if (!IsCodeRefValid(r)) {
+    r.Line = -1;
+    return EmptyToken();
+  }
   types::LinePtr l = CurrentProgram().Get(r.Line);
   const auto& st = l->Content[static_cast<std::size_t>(r.Statement)];
   if (r.Token + 1 < st.Size()) {

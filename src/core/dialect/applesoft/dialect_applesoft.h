@@ -61,6 +61,10 @@ class DialectApplesoft : public dialect::Dialect,
   void HandleException(interfaces::Interpretable* e, const Error& err) override;
   // The program's lines as statements split at colons.
   types::Line ParseLine(const types::TokenList& tokens);
+  // Speaker loops and runs of speaker reads become one tone of the
+  // synthesiser ("@music.tone{"), when the dialect has that command.
+  void CheckOptimize(std::int64_t line, const std::string& text,
+                     types::Algorithm& optimizations) override;
 
   // Screen, through the system's text helpers.
   void PutStr(interfaces::Interpretable* e, const std::string& text) override;

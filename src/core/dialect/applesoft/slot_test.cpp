@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/dialect/applesoft/registration.h"
+#include "core/dialect/corefunction.h"
 #include "core/interpreter/interpreter_test.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/draw.h"
@@ -166,6 +167,108 @@ TEST_F(ApplesoftSlot, LoresLinesDrawInTheColourAt48) {
                {0, 0, 2}};
   for (const auto& c : cells)
     EXPECT_EQ(apple2helpers::LOGRGet40(E(), c.x, c.y), c.colour) << c.x << "," << c.y;
+}
+
+// The lit pixels of the page's top-left corner.
+std::vector<std::pair<int, int>> Lit(interfaces::Interpretable& e) {
+  std::vector<std::pair<int, int>> lit;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      if (apple2helpers::HGRAt(e, x, y) != 0) lit.emplace_back(x, y);
+  return lit;
+}
+
+TEST_F(ApplesoftSlot, ShapesFromAPokedTableWithScaleAndRotation) {
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  E().SetCurrentPage("HGR1");
+  apple2helpers::HGRClear(E());
+  // One shape at offset 4: two plotting moves to the right.
+  Type("POKE 24576,1:POKE 24577,0:POKE 24578,4:POKE 24579,0:POKE 24580,45:POKE 24581,0\r"
+       "POKE 232,0:POKE 233,96:SCALE=1:ROT=0\r");
+  using Pixels = std::vector<std::pair<int, int>>;
+  struct Case {
+    const char* setup;
+    Pixels lit;
+  } cases[] = {
+      {"SCALE=1:ROT=0", {{10, 10}, {11, 10}}},
+      {"SCALE=2:ROT=0", {{10, 10}, {11, 10}, {12, 10}, {13, 10}}},
+      {"SCALE=1:ROT=16", {{10, 10}, {10, 11}}},  // a quarter turn: down
+      {"SCALE=1:ROT=15", {{10, 10}, {10, 11}}},  // the nearest sixteenth
+      {"SCALE=1:ROT=7", {{10, 10}, {11, 10}}},   // no turn
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setup);
+    Type(std::string(c.setup) + ":XDRAW 1 AT 10,10\r");
+    auto lit = Lit(E());
+    std::sort(lit.begin(), lit.end(), [](auto a, auto b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
+    EXPECT_EQ(lit, c.lit);
+    EXPECT_EQ(E().GetMemory(234), c.lit.size());
+    // The second XDRAW restores the page.
+    Type("XDRAW 1 AT 10,10\r");
+    EXPECT_TRUE(Lit(E()).empty());
+    EXPECT_EQ(E().GetMemory(234), 0u);
+  }
+  // No shape 2: nothing drawn or reported, but the pen moves there.
+  Type("DRAW 2 AT 20,20\r");
+  EXPECT_TRUE(Lit(E()).empty());
+  EXPECT_EQ(apple2helpers::HGRLastXY(E()), std::make_pair(20, 20));
+  Type("HCOLOR=3:HPLOT TO 25,20\r");
+  EXPECT_NE(apple2helpers::HGRAt(E(), 20, 20), 0u);
+  EXPECT_EQ(apple2helpers::HGRLastXY(E()), std::make_pair(25, 20));
+  // A shape that runs into the soft registers ($BFFF, then $C000) draws
+  // what comes before them.
+  apple2helpers::HGRClear(E());
+  Type("POKE 24578,255:POKE 24579,95:POKE 49151,45:XDRAW 1 AT 10,10\r");
+  EXPECT_EQ(Lit(E()).size(), 2u);
+}
+
+// The synthesiser's tone command as the optimiser calls it: notes its
+// frequency and duration.
+class ToneStandIn : public dialect::CoreFunction {
+ public:
+  std::vector<std::pair<std::string, std::string>> calls;
+  ToneStandIn() { MaxParams = 2; }
+  Error FunctionExecute(types::TokenList* params) override {
+    if (Error err = CoreFunction::FunctionExecute(params)) return err;
+    const auto& values = GetStack()->Content;
+    calls.emplace_back(values.size() > 0 ? values[0]->Content : "", values.size() > 1 ? values[1]->Content : "");
+    return {};
+  }
+};
+
+TEST_F(ApplesoftSlot, SpeakerLoopsSoundAsOneTone) {
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  E().GetDialect()->SetThrottle(1e9f);
+  auto tone = std::make_shared<ToneStandIn>();
+  E().GetDialect()->AddPlusFunction("@music", "tone{", tone);
+  using Calls = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* line;
+    Calls calls;
+    const char* i;  // the loop variable afterwards
+  } cases[] = {
+      {"10 FOR I = 1 TO 100 : S = PEEK(-16336) : NEXT I", {{"86", "600"}}, "101"},
+      {"10 HOME : FOR I = 1 TO 10 : S = PEEK(-16336) : NEXT", {{"86", "60"}}, "11"},
+      {"10 S = PEEK(-16336) + PEEK(-16336) - PEEK(-16336)", {{"66", "24"}}, "0"},
+      {"10 FOR I = 010 TO 19 : S = PEEK(-16336) : NEXT I", {{"86", "60"}}, "20"},
+      {"10 FOR I = 5 TO 1 : S = PEEK(-16336) : NEXT I", {{"86", "6"}}, "6"},
+      {"10 X = 1 : IF X THEN FOR I = 1 TO 2 : S = PEEK(-16336) : NEXT I : PRINT \"Z\";", {{"86", "12"}}, "3"},
+      {"10 X = 0 : IF X THEN FOR I = 1 TO 2 : S = PEEK(-16336) : NEXT I", {}, "0"},
+      // Left as written: the loop runs its passes, clicking.
+      {"10 IF K THEN FOR I = 1 TO 3 : S = PEEK(-16336) : NEXT I : PRINT 1", {}, "0"},
+      {"10 PRINT S = PEEK(-16336)", {}, "0"},
+      // The read alone, a whole statement, sounds on every pass.
+      {"10 FOR I = 1 TO 3 : S = PEEK(-16336) : NEXT I , J", {{"66", "8"}, {"66", "8"}, {"66", "8"}}, "4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    tone->calls.clear();
+    Type(std::string("HOME\rNEW\r") + c.line + "\rRUN\rPRINT \"I=\";I\r");
+    EXPECT_EQ(tone->calls, c.calls);
+    const auto rows = Screen();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), std::string("I=") + c.i), rows.end())
+        << utils::Join(rows, "\n");
+  }
 }
 
 TEST_F(ApplesoftSlot, TextThrowsTheTextSwitchesAndKeepsTheScreen) {
@@ -478,7 +581,34 @@ INSTANTIATE_TEST_SUITE_P(
                   {"]RUN", "?BREAK AT LINE 10", "]X=1", "]CONT", "ON", "]"}, "\x03"},
         TypedCase{"GosubAndReturn",
                   "10 GOSUB 100:PRINT \"BACK\":END\r100 PRINT \"SUB\":RETURN\rRUN\r",
-                  {"]RUN", "SUB", "BACK", "]"}}),
+                  {"]RUN", "SUB", "BACK", "]"}},
+        // The drawing state lives in the zero page, as the machine keeps it.
+        TypedCase{"ZeroPageDrawingState",
+                  "HCOLOR=3:A=PEEK(228):HCOLOR=5:B=PEEK(228)\rCOLOR=3:C=PEEK(48):COLOR=17:D=PEEK(48)\r"
+                  "COLOR=-1:F=PEEK(48)\rSCALE=300:ROT=70:G=PEEK(231):H=PEEK(249)\r"
+                  "PRINT A;\" \";B;\" \";C;\" \";D;\" \";F;\" \";G;\" \";H\r",
+                  {"127 170 51 17 255 44 70", "]"}},
+        // An argument's error is reported before anything is stored.
+        TypedCase{"ArgumentErrorsBeforeStoring",
+                  "POKE 768,5:COLOR=2\rPOKE 768,1/0\rCOLOR=1/0\rHCOLOR=1/0\rPLOT 1,1/0\rCOLOR=\"A\"\r"
+                  "SCALE=1/0\rPRINT PEEK(768);PEEK(48)\r",
+                  {"]POKE 768,1/0", "?DIVIDE BY ZERO ERROR", "]COLOR=1/0", "?DIVIDE BY ZERO ERROR",
+                   "]HCOLOR=1/0", "?DIVIDE BY ZERO ERROR", "]PLOT 1,1/0", "?DIVIDE BY ZERO ERROR",
+                   "]COLOR=\"A\"", "?TYPE MISMATCH ERROR", "]SCALE=1/0", "?DIVIDE BY ZERO ERROR",
+                   "]PRINT PEEK(768);PEEK(48)", "534", "]"}},
+        TypedCase{"TraceOnAndOff", "TRACE\r10 PRINT 1\rRUN\rNOTRACE\rNODSP\r",
+                  {"]TRACE", "TRACE ON", "]10 PRINT 1", "]RUN", "#10 1", "]NOTRACE", "TRACE OFF",
+                   "]NODSP", "DSP OFF", "]"}},
+        // Of two remarks naming one label the lower line wins.
+        TypedCase{"RemarkLabels",
+                  "100 REM !LOOP\r110 PRINT \"HERE\":END\r50 REM !LOOP SECOND\r60 PRINT \"FIRST\":END\r"
+                  "10 GOTO !LOOP\rRUN\r",
+                  {"]RUN", "FIRST", "]"}},
+        TypedCase{"StatesOfBoop", "BOOP\r", {"]BOOP", "init", "exec", "done", "]"}},
+        TypedCase{"NoOpKeywords", "THEN\rIN#6\r", {"]THEN", "?SYNTAX ERROR", "]IN#6", "]"}},
+        TypedCase{"MonitorOnlyDirect", "10 MON\rRUN\r", {"]RUN", "?SYNTAX ERROR AT LINE 10", "]"}},
+        TypedCase{"ShapeArguments", "DRAW 1 AT 10\rXDRAW\rSCALE=\r",
+                  {"]DRAW 1 AT 10", "?SYNTAX ERROR", "]XDRAW", "]SCALE=", "?SYNTAX ERROR", "]"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

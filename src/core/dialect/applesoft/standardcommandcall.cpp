@@ -1,4 +1,5 @@
 #include <chrono>
+#include <thread>
 
 #include "core/dialect/applesoft/statement_support.h"
 #include "core/hardware/apple2helpers/cpu.h"
@@ -10,14 +11,13 @@ Error StandardCommandCALL::Run(const StatementCall& c) {
   // Paced by the dialect's default cost.
   Cost = 0;
   if (c.tokens.Size() == 0) return Error("SYNTAX ERROR");
-  auto v = e->ParseTokensForResult(c.tokens);
-  if (!v.ok() || !*v || !IsNumber(**v)) return Error("SYNTAX ERROR");
-  std::int64_t address = (*v)->AsInteger();
+  auto v = Whole(e, c.tokens);
+  if (!v.ok()) return v.error().message() == "TYPE MISMATCH ERROR" ? Error("SYNTAX ERROR") : v.error();
+  std::int64_t address = *v;
   if (address < 0) address += 65536;
   apple2helpers::DoCall(address, *e, true);
-  const auto until = e->GetWaitUntil();
-  while (std::chrono::steady_clock::now() < until) {
-  }
+  // The statement's time runs out asleep, leaving the core to others.
+  std::this_thread::sleep_until(e->GetWaitUntil());
   return Error();
 }
 

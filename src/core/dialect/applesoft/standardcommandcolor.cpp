@@ -3,11 +3,11 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandCOLOR::Run(const StatementCall& c) {
-  if (c.tokens.Size() == 0) return Error("SYNTAX ERROR");
-  auto v = c.e->ParseTokensForResult(c.tokens);
-  const std::int64_t n = v.ok() && *v ? (*v)->AsInteger() : 0;
-  // Both nibbles hold the colour, as the ROM's plotting keeps it.
-  c.e->SetMemory(0x30, static_cast<std::uint64_t>((n % 16) * 17));
+  auto n = Whole(c.e, c.tokens);
+  if (!n.ok()) return n.error();
+  // Both nibbles hold the colour, as the ROM's plotting keeps it; a
+  // negative colour keeps its low four bits, as the machine's does.
+  c.e->SetMemory(0x30, static_cast<std::uint64_t>((*n & 15) * 17));
   return Error();
 }
 

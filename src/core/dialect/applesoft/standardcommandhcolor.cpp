@@ -4,9 +4,9 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandHCOLOR::Run(const StatementCall& c) {
-  if (c.tokens.Size() == 0) return Error("SYNTAX ERROR");
-  auto v = c.e->ParseTokensForResult(c.tokens);
-  apple2helpers::SetHCOLOR(*c.e, static_cast<int>(v.ok() && *v ? (*v)->AsInteger() : 0));
+  auto n = Whole(c.e, c.tokens);
+  if (!n.ok()) return n.error();
+  apple2helpers::SetHCOLOR(*c.e, static_cast<int>(*n));
   return Error();
 }
 

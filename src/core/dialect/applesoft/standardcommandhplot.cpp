@@ -11,7 +11,7 @@ Error StandardCommandHPLOT::Run(const StatementCall& c) {
   const auto colour64 = static_cast<std::uint64_t>(colour);
   const auto segments =
       e->GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "to"));
-  auto [px, py] = apple2helpers::HGRLastXY();
+  auto [px, py] = apple2helpers::HGRLastXY(*e);
   for (int i = 0; i < segments.Size(); ++i) {
     types::TokenList segment = segments.Content[static_cast<std::size_t>(i)];
     if (segment.Size() == 0 && i == 0) {
@@ -19,20 +19,21 @@ Error StandardCommandHPLOT::Run(const StatementCall& c) {
       segment.Push(types::NewToken(types::TokenType::SEPARATOR, ","));
       segment.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(py)));
     }
-    const auto values = Values(e, segment);
+    auto got = Values(e, segment);
+    if (!got.ok()) return got.error();
+    const auto& values = *got;
     if (values.size() != 2) return Error("HPLOT expects 2 parameters");
     if (!IsNumber(*values[0])) return Error("HPLOT expects numbers");
     const int x = static_cast<int>(values[0]->AsInteger()), y = static_cast<int>(values[1]->AsInteger());
-    // A page without a hi-res surface (after GR) is the statement's
-    // error, not the machine's end.
+    // A page without a hi-res surface (after GR) shows nothing to draw on;
+    // the pen moves all the same.
     try {
       if (i == 0) {
         apple2helpers::HGRPlot(*e, x, y, colour64);
       } else {
         apple2helpers::HGRLine(*e, px, py, x, y, colour64);
       }
-    } catch (const Failure& f) {
-      return f.error();
+    } catch (const Failure&) {
     }
     apple2helpers::SetHGRLastXY(*e, x, y);
     px = x;

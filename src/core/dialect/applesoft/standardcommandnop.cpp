@@ -2,8 +2,10 @@
 
 namespace ambrel::applesoft {
 
+// THEN, TO, AT and the like belong inside other statements; as a statement
+// of their own they are a syntax error.
 Error StandardCommandNOP::Run(const StatementCall&) {
-  return Error();
+  return Error("SYNTAX ERROR");
 }
 
 }  // namespace ambrel::applesoft

@@ -6,7 +6,9 @@ namespace ambrel::applesoft {
 
 Error StandardCommandPLOT::Run(const StatementCall& c) {
   interfaces::Interpretable* e = c.e;
-  const auto values = Values(e, c.tokens);
+  auto got = Values(e, c.tokens);
+  if (!got.ok()) return got.error();
+  const auto& values = *got;
   if (values.size() != 2 && values.size() != 3) return Error("PLOT expects 2 or 3 parameters");
   const int colour = LoresColour(e);
   const auto x = values[0]->AsInteger(), y = values[1]->AsInteger();

@@ -4,7 +4,9 @@ namespace ambrel::applesoft {
 
 Error StandardCommandPOKE::Run(const StatementCall& c) {
   interfaces::Interpretable* e = c.e;
-  const auto values = Values(e, c.tokens);
+  auto got = Values(e, c.tokens);
+  if (!got.ok()) return got.error();
+  const auto& values = *got;
   if (values.size() != 2) return Error("POKE expects 2 parameters");
   if (!IsNumber(*values[0])) return Error("POKE expects numbers");
   // Addresses up to 131,071 reach the slot's own words above the CPU's

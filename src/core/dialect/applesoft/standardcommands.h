@@ -112,6 +112,7 @@ class StandardCommandQNOP : public Statement {
 class StandardCommandREM : public Statement {
  public:
   Error Run(const StatementCall& c) override;
+  void BeforeRun(interfaces::Interpretable* e) override;
   std::string Syntax() override { return "REM <text>"; }
 };
 
@@ -221,6 +222,40 @@ class StandardCommandNOTRACE : public Statement {
  public:
   Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "NOTRACE"; }
+};
+
+class StandardCommandDSP : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "DSP"; }
+};
+
+class StandardCommandNODSP : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "NODSP"; }
+};
+
+class StandardCommandMON : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "MON"; }
+};
+
+// Steps through its three states, one step of the interpreter's loop each.
+class StandardCommandBOOP : public Statement {
+ public:
+  Error Run(const StatementCall&) override { return Error(); }
+  interfaces::CommandOutcome StateInit(interfaces::Producable*, interfaces::Interpretable* e,
+                                       const types::TokenList&, types::Algorithm&,
+                                       const types::CodeRef&) override;
+  interfaces::CommandOutcome StateExec(interfaces::Producable*, interfaces::Interpretable* e,
+                                       const types::TokenList&, types::Algorithm&,
+                                       const types::CodeRef&) override;
+  interfaces::CommandOutcome StateDone(interfaces::Producable*, interfaces::Interpretable* e,
+                                       const types::TokenList&, types::Algorithm&,
+                                       const types::CodeRef&) override;
+  std::string Syntax() override { return "BOOP"; }
 };
 
 class StandardCommandASFOR : public Statement {
@@ -335,6 +370,90 @@ class StandardCommandHGR2 : public Statement {
  public:
   Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "HGR2"; }
+};
+
+class StandardCommandGR2 : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "GR"; }
+};
+
+class StandardCommandGR3 : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "GR"; }
+};
+
+class StandardCommandGR4 : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "GR"; }
+};
+
+class StandardCommandGR5 : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "GR"; }
+};
+
+class StandardCommandGR6 : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "GR"; }
+};
+
+class StandardCommandGR7 : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "GR"; }
+};
+
+class StandardCommandHGR3 : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "HGR2"; }
+};
+
+class StandardCommandHGR4 : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "HGR2"; }
+};
+
+class StandardCommandXGR : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "XGR"; }
+};
+
+class StandardCommandXGR2 : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "XGR"; }
+};
+
+class StandardCommandDRAW : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "DRAW <shape> AT <x>, <y>"; }
+};
+
+class StandardCommandXDRAW : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "XDRAW <shape> AT <x>, <y>"; }
+};
+
+class StandardCommandSCALE : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "SCALE="; }
+};
+
+class StandardCommandROT : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "ROT="; }
 };
 
 class StandardCommandCOLOR : public Statement {

@@ -6,7 +6,9 @@ namespace ambrel::applesoft {
 // breaks and requests between two looks at the location.
 Error StandardCommandWAIT::Run(const StatementCall& c) {
   interfaces::Interpretable* e = c.e;
-  auto values = Values(e, c.tokens);
+  auto got = Values(e, c.tokens);
+  if (!got.ok()) return got.error();
+  auto values = *got;
   std::int64_t pattern = 0;
   if (values.size() == 3) {
     pattern = values[2]->AsInteger();

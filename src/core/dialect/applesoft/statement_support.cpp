@@ -161,14 +161,24 @@ void RestoreData(interfaces::Interpretable* e) {
   if (ref.Line != -1) ref = e->NextTokenInstance(ref, TokenType::KEYWORD, "data");
 }
 
-std::vector<TokenPtr> Values(interfaces::Interpretable* e, const TokenList& tokens) {
+Result<std::vector<TokenPtr>> Values(interfaces::Interpretable* e, const TokenList& tokens) {
   std::vector<TokenPtr> out;
   for (const auto& part :
        e->SplitOnTokenWithBrackets(tokens, *NewToken(TokenType::SEPARATOR, ",")).Content) {
-    auto v = e->ParseTokensForResult(part);
-    out.push_back(v.ok() && *v ? *v : NewToken(TokenType::NONE, ""));
+    auto v = Value(e, part);
+    if (!v.ok()) return v.error();
+    out.push_back(*v ? *v : NewToken(TokenType::NONE, ""));
   }
   return out;
+}
+
+Result<std::int64_t> Whole(interfaces::Interpretable* e, const TokenList& tokens) {
+  if (tokens.Size() == 0) return Error("SYNTAX ERROR");
+  auto v = Value(e, tokens);
+  if (!v.ok()) return v.error();
+  if ((*v)->Type == TokenType::NONE) return Error("SYNTAX ERROR");
+  if (!IsNumericToken(**v)) return Error("TYPE MISMATCH ERROR");
+  return (*v)->AsInteger();
 }
 
 bool IsNumber(const types::Token& t) {
@@ -188,30 +198,37 @@ void AssignText(interfaces::Interpretable* e, const TokenList& variable, const s
     (void)assigner->Execute(nullptr, e, assign, scope, lpc);
 }
 
+bool HasIOChip(interfaces::Interpretable* e) {
+  auto* mm = e->GetMemoryMap();
+  return mm != nullptr && mm->InterpreterMappableAtAddress(e->GetMemIndex(), 0xC000).first;
+}
+
 void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode) {
-  apple2helpers::TEXT40(*e);
+  (mode.wide ? apple2helpers::TEXT80 : apple2helpers::TEXT40)(*e);
   apple2helpers::Clearscreen(*e);
   apple2helpers::CubeLayerEnable(*e, false, false);
   apple2helpers::VectorLayerEnable(*e, false, false);
-  auto* mm = e->GetMemoryMap();
-  const bool chip = mm != nullptr && mm->InterpreterMappableAtAddress(e->GetMemIndex(), 0xC000).first;
-  const bool lores = mode.page == "LOGR";
-  if (chip) {
+  const bool lores = mode.page == "LOGR" || mode.page == "DLGR";
+  if (HasIOChip(e)) {
     // Text on first, so the chip reconfigures the video even when it was
     // already in this mode.
     e->SetMemory(0xC051, 0);
     for (int sw : mode.switches) e->SetMemory(sw, 0);
     e->SetCurrentPage(mode.page);
     e->SetDisplayPage(mode.page);
-    e->SetMemory(0x20, 0);
-    e->SetMemory(0x21, 40);
-    e->SetMemory(0x22, static_cast<std::uint64_t>(mode.windowTop));
-    e->SetMemory(0x23, 24);
-    apple2helpers::SetRealWindow(*e, 0, mode.realTop, 79, 47);
-    // What is typed next shows in the text lines under the picture.
-    apple2helpers::SetRealCursorPos(*e, 0, 46);
-    if (lores) {
-      apple2helpers::LOGRClear(*e, 0, 40);
+    if (mode.windowTop >= 0) {
+      e->SetMemory(0x20, 0);
+      e->SetMemory(0x21, mode.wide ? 80 : 40);
+      e->SetMemory(0x22, static_cast<std::uint64_t>(mode.windowTop));
+      e->SetMemory(0x23, 24);
+      apple2helpers::SetRealWindow(*e, 0, mode.realTop, 79, 47);
+      // What is typed next shows in the text lines under the picture.
+      apple2helpers::SetRealCursorPos(*e, 0, 46);
+    }
+    if (mode.page == "DLGR") {
+      apple2helpers::LOGRClear80(*e, 0, mode.clearRows);
+    } else if (lores) {
+      apple2helpers::LOGRClear(*e, 0, mode.clearRows);
     } else {
       try {
         apple2helpers::HGRClear(*e);
@@ -233,12 +250,15 @@ Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost) {
   const auto parts =
       e->GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
   if (parts.Size() != 2) return Error(horizontal ? "SYNTAX ERROR - tls Size()" : "SYNTAX ERROR");
-  const auto values = Values(e, parts.Content[0]);
+  auto got = Values(e, parts.Content[0]);
+  if (!got.ok()) return got.error();
+  const auto& values = *got;
   if (values.size() != 2) return Error(name + " expects 2 parameters");
   if (!IsNumber(*values[0])) return Error(name + " expects numbers");
   const int colour = LoresColour(e);
-  auto at = e->ParseTokensForResult(parts.Content[1]);
-  const auto across = static_cast<std::uint64_t>(at.ok() && *at ? (*at)->AsInteger() : 0);
+  auto at = Value(e, parts.Content[1]);
+  if (!at.ok()) return at.error();
+  const auto across = static_cast<std::uint64_t>(*at ? (*at)->AsInteger() : 0);
   const auto a = values[0]->AsInteger(), b = values[1]->AsInteger();
   const auto lo = static_cast<std::uint64_t>(std::min(a, b));
   const auto hi = static_cast<std::uint64_t>(std::max(a, b));
@@ -828,7 +848,9 @@ Error List(interfaces::Interpretable* e, const TokenList& argTokens) {
     tokens.Push(NewToken(TokenType::SEPARATOR, ","));
     tokens.Push(NewToken(TokenType::NUMBER, std::to_string(b)));
   }
-  const auto values = Values(e, tokens);
+  auto got = Values(e, tokens);
+  if (!got.ok()) return got.error();
+  const auto& values = *got;
   auto& code = e->GetCode();
   const auto keys = code.GetSortedKeys();
   if (keys.empty()) return {};

@@ -55,9 +55,15 @@ types::CodeRef NextLine(const types::Algorithm& scope, const types::CodeRef& pos
 // Points the data pointer at the program's first DATA statement (line -1
 // when there is none).
 void RestoreData(interfaces::Interpretable* e);
-// The values of comma-separated arguments; a part that does not evaluate
-// gives an empty token.
-std::vector<types::TokenPtr> Values(interfaces::Interpretable* e, const types::TokenList& tokens);
+// The values of comma-separated arguments, an empty part an empty token; the
+// first part that fails to evaluate gives its error (DIVIDE BY ZERO ERROR),
+// so a statement reports it before it draws or stores anything.
+Result<std::vector<types::TokenPtr>> Values(interfaces::Interpretable* e,
+                                            const types::TokenList& tokens);
+// The value of a statement's one argument as a whole number (truncated):
+// "SYNTAX ERROR" for none, "TYPE MISMATCH ERROR" for a string, or the
+// evaluator's error.
+Result<std::int64_t> Whole(interfaces::Interpretable* e, const types::TokenList& tokens);
 // Whether the token is a NUMBER or INTEGER.
 bool IsNumber(const types::Token& t);
 // Stores `value` through the dialect's assignment: the variable's tokens,
@@ -65,17 +71,22 @@ bool IsNumber(const types::Token& t);
 void AssignText(interfaces::Interpretable* e, const types::TokenList& variable,
                 const std::string& value, types::Algorithm& scope, const types::CodeRef& lpc);
 
-// A graphics mode: the text screen prepared, the cube and vector layers
-// off, and, on a machine with its I/O chip, the soft switches of the mode
-// thrown (`switches`), the text window of the mixed screen set and the
-// page cleared. The current and display page become `page`.
+// A graphics mode: the text screen prepared (40 or 80 columns), the cube
+// and vector layers off, and, on a machine with its I/O chip, the soft
+// switches of the mode thrown (`switches`, after text on), the text window
+// of a mixed screen set and the page cleared. The current and display page
+// become `page`: always for lo-res, with the chip for hi-res.
 struct GraphicsMode {
   std::vector<int> switches;
-  int windowTop;  // zero-page top row of the text window
+  int windowTop;  // zero-page top row of the text window; -1 leaves it
   int realTop;    // first row of the real text window, half-character rows
   std::string page;
+  bool wide = false;   // 80 columns of text (double lo-res)
+  int clearRows = 40;  // lo-res rows cleared from the top
 };
 void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode);
+// Whether the slot's $C000 holds the machine's I/O chip (the soft switches).
+bool HasIOChip(interfaces::Interpretable* e);
 // The lo-res colour index kept at $30 in the machine's doubled-nibble form.
 int LoresColour(interfaces::Interpretable* e);
 // HLIN and VLIN: two ends, AT and the row (column) across; `cost` gets the

@@ -9,6 +9,7 @@
 #include "core/hardware/apple2helpers/text.h"
 #include "core/hires/wuline.h"
 #include "core/interfaces/interpretable.h"
+#include "core/memory/memorytypes.h"
 #include "core/settings/settings.h"
 #include "runestring/runestring.h"
 #include "utils/error.h"
@@ -18,7 +19,16 @@ namespace ambrel::apple2helpers {
 
 namespace {
 
-std::atomic<int> lastX{0}, lastY{0};
+// The last hi-res point of each slot, so that drawing in one slot never
+// moves another slot's pen.
+struct LastPoint {
+  std::atomic<int> x{0}, y{0};
+};
+LastPoint& LastOf(Interpretable& ent) {
+  static LastPoint points[memory::kSlots];
+  const int slot = ent.GetMemIndex();
+  return points[slot >= 0 && slot < memory::kSlots ? slot : 0];
+}
 
 struct TextState {
   std::mutex mu;
@@ -137,15 +147,17 @@ void HGRFill(Interpretable& ent, std::uint64_t c) { HGRPage(ent).Fill(c); }
 void HGRClear(Interpretable& ent) { HGRPage(ent).Clear(0); }
 
 void SetHGRLastXY(Interpretable& ent, int x, int y) {
-  lastX.store(x, std::memory_order_relaxed);
-  lastY.store(y, std::memory_order_relaxed);
+  LastPoint& p = LastOf(ent);
+  p.x.store(x, std::memory_order_relaxed);
+  p.y.store(y, std::memory_order_relaxed);
   ent.SetMemory(0xE0, static_cast<std::uint64_t>(x % 256));
   ent.SetMemory(0xE1, static_cast<std::uint64_t>(x / 256));
   ent.SetMemory(0xE2, static_cast<std::uint64_t>(y % 256));
 }
 
-std::pair<int, int> HGRLastXY() {
-  return {lastX.load(std::memory_order_relaxed), lastY.load(std::memory_order_relaxed)};
+std::pair<int, int> HGRLastXY(Interpretable& ent) {
+  const LastPoint& p = LastOf(ent);
+  return {p.x.load(std::memory_order_relaxed), p.y.load(std::memory_order_relaxed)};
 }
 
 void HGRPlot(Interpretable& ent, int x, int y, std::uint64_t c) {

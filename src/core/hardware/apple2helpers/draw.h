@@ -5,9 +5,9 @@
 // callback (lines, circles, arcs, polygons, flood fill) and text drawn into
 // a graphics mode from a dot font.
 //
-// The last hi-res point and the graphics-text state are process-wide, as
-// the BASIC statements share them; they are kept as relaxed atomics and a
-// locked record, so slots drawing at once do not race.
+// The last hi-res point is each slot's own (relaxed atomics); the
+// graphics-text state is process-wide, as the BASIC statements share it, in
+// a locked record, so slots drawing at once do not race.
 #pragma once
 
 #include <cstdint>
@@ -68,8 +68,9 @@ std::uint64_t GetHGRCollisionCount(Interpretable& ent);
 void SetHGRCollisionCount(Interpretable& ent, std::uint64_t n);
 void SetHCOLOR(Interpretable& ent, int n);
 int GetHCOLOR(Interpretable& ent);
-// The shared last point; also written to $E0-$E2 by the operations.
-std::pair<int, int> HGRLastXY();
+// The slot's last hi-res point, shared by its plots, lines and shapes; also
+// written to $E0-$E2 by the operations.
+std::pair<int, int> HGRLastXY(Interpretable& ent);
 void SetHGRLastXY(Interpretable& ent, int x, int y);
 
 // --- shapes through callbacks

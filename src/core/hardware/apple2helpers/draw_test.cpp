@@ -50,7 +50,7 @@ TEST(Hires, HCOLORAndTheLastPoint) {
   EXPECT_EQ(s.GetMemory(0xE1), 1u);
   EXPECT_EQ(s.GetMemory(0xE2), 10u);
   HGRLine(s, 0, 0, 10, 5, 3);
-  EXPECT_EQ(HGRLastXY(), std::make_pair(10, 5));
+  EXPECT_EQ(HGRLastXY(s), std::make_pair(10, 5));
   EXPECT_NE(HGRAt(s, 0, 0), 0u);
   HGRClear(s);
   EXPECT_EQ(HGRAt(s, 0, 0), 0u);
@@ -133,9 +133,9 @@ TEST(Concurrency, LastPointAndTextStateAcrossSlots) {
   });
   t1.join();
   t2.join();
-  auto [x, y] = HGRLastXY();
-  EXPECT_GE(x, 0);
-  EXPECT_GE(y, 0);
+  // Each slot's pen is where its own last plot left it.
+  EXPECT_EQ(HGRLastXY(a), std::make_pair(199, 199 % 192));
+  EXPECT_EQ(HGRLastXY(b), std::make_pair(199, 1));
 }
 
 }  // namespace
