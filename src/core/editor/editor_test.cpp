@@ -6,8 +6,7 @@
 #include <thread>
 
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/hardware/apple2helpers/slot_test.h"
-#include "core/interfaces/vm.h"
+#include "core/editor/editor_test.h"
 #include "core/settings/render_switches.h"
 #include "core/types/textbuffer.h"
 
@@ -34,18 +33,7 @@ std::string Row(TestSlot& s, const CoreEdit& e, int row) {
   return out.String();
 }
 
-class FakeVM : public interfaces::VM {
- public:
-  std::atomic<bool> dying{false};
-  bool IsDying() override { return dying.load(); }
-  void ExecutePendingTasks() override {}
-};
-
-// A slot whose machine can be torn down.
-struct DyingSlot : TestSlot {
-  FakeVM vm;
-  interfaces::VM* VM() override { return &vm; }
-};
+using testing::DyingSlot;
 
 struct EditorTest : ::testing::Test {
   DyingSlot slot;

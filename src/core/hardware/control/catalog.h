@@ -1,0 +1,83 @@
+// The file catalog: a full-screen browser of the virtual file system on a
+// slot's text screen, folders first, an entry a line with its kind, size
+// and description. Return opens the entry as its kind asks (a folder, a
+// disk or hard-disk image to boot, a pak, a program in its language, a text
+// to read); Escape goes up and leaves at the root. The general file manager
+// (CatalogPresent) keeps one per slot.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/editor/editor.h"
+#include "files/provider.h"
+
+namespace ambrel::control {
+
+using interfaces::Interpretable;
+
+struct FileCatalogSettings {
+  bool BootstrapDisk = false;
+  bool InsertDisk = false;
+  int TargetDisk = 0;
+  std::string Pattern;
+  std::string Title;
+  std::string Path;
+  std::vector<std::string> DiskExtensions;
+  std::vector<std::string> HidePaths;
+};
+
+// True when the text is one of the list's, without regard to case.
+bool inList(const std::string& text, const std::vector<std::string>& list);
+
+class FileCatalog : public editor::CoreEditListener {
+ public:
+  FileCatalog(Interpretable& ent, FileCatalogSettings settings);
+
+  // Runs until the user leaves (-1) or opens an entry (its index in recs).
+  std::pair<int, Error> Do(int firstLine);
+  // The listing text of recs.
+  std::string ListingText() const;
+  // Reads the folder into recs (folders first, each sorted by name).
+  Error ReadListing();
+
+  bool OnEditorKeypress(editor::CoreEdit& e, std::int32_t key) override;
+  void OnMouseClick(editor::CoreEdit& e, bool left, bool right) override;
+  void OnMouseMove(editor::CoreEdit& e, int x, int y) override;
+
+  std::string path;
+  std::string title, filter;
+  std::vector<files::FileDef> recs, frecs;
+  Interpretable* Int;
+  int selected = -1;
+  FileCatalogSettings settings;
+  int SelectedDrive = 0;
+  std::string DelTarget;
+  std::chrono::steady_clock::time_point lastTime{};
+  editor::RuneLine searchTerm;
+  std::unique_ptr<editor::CoreEdit> edit;
+
+ private:
+  void TypeAhead(editor::CoreEdit& e, std::int32_t key);
+  void SetupHooks(editor::CoreEdit& e);
+  void Help(editor::CoreEdit& e);
+  void InfoPopup(editor::CoreEdit& e, const std::string& title, const std::string& text);
+  // Opens recs[selected]; true when the catalog is to be left.
+  bool Open();
+  std::string Folder() const;  // path without its slashes
+  void BootDisk(const files::FileDef& f, const std::string& ext);
+};
+
+// The general file manager on the slot; the index of the entry opened, or
+// -1.
+int CatalogPresent(Interpretable& ent);
+
+// Shows the release notes once per build (always with force).
+void CheckNewReleaseNotes(Interpretable& ent, bool force);
+// The marker file of the last notes shown.
+std::string ReleaseMarkerPath();
+inline constexpr const char* kReleaseStamp = "202508200717";
+
+}  // namespace ambrel::control
