@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "bus/bus.h"
 #include "core/editor/help.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -121,21 +123,98 @@ std::string FileCatalog::ListingText() const {
 
 void FileCatalog::InfoPopup(CoreEdit& e, const std::string& heading, const std::string& text) {
   types::TextBuffer& t = e.Text();
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : heading + text) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else if (c != '\r') {
-      line += c;
-    }
-  }
-  lines.push_back(line);
-  t.FGColor = 15;
-  t.BGColor = 2;
+  t.AddNamedWindow("std", 0, 0, 79, 47);
+  t.SetNamedWindow("std");
+  const bool hc = settings::HighContrast.load();
+  t.FGColor = hc ? 15 : 4;
+  t.BGColor = hc ? 0 : 15;
+  std::string head = heading;
+  while (!head.empty() && (head.front() == '\r' || head.front() == '\n')) head.erase(head.begin());
+  while (!head.empty() && (head.back() == '\r' || head.back() == '\n')) head.pop_back();
+  std::vector<std::string> lines{head};
+  for (auto& piece : utils::Split(utils::ReplaceAll(text, "\r\n", "\n"), '\n')) lines.push_back(piece);
+  t.HideCursor();
   t.DrawTextBoxAuto(lines, true, true);
-  e.GetCRTKey();
+  t.SetNamedWindow("std");
+  for (int i = 0; i < 40 && !e.Dying(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  t.ShowCursor();
+}
+
+std::string FileCatalog::InputPopup(CoreEdit& e, const std::string& heading, const std::string& prompt) {
+  types::TextBuffer& t = e.Text();
+  t.AddNamedWindow("std", 0, 0, 79, 47);
+  t.SetNamedWindow("std");
+  const bool hc = settings::HighContrast.load();
+  t.FGColor = hc ? 15 : 4;
+  t.BGColor = hc ? 0 : 15;
+  t.DrawTextBox(14, 20, 50, 5, heading, true, false);
+  t.PutStr(heading);
+  const std::string line = e.GetCRTLine(prompt + ": ");
+  t.SetNamedWindow("std");
+  return line;
+}
+
+const files::FileDef* FileCatalog::Current(CoreEdit& e) const {
+  if (e.Line < 0 || e.Line >= static_cast<int>(recs.size())) return nullptr;
+  return &recs[static_cast<std::size_t>(e.Line)];
+}
+
+std::string FileCatalog::EntryPath(const files::FileDef& f) const {
+  const std::string P = Folder();
+  return P + (P.empty() ? "" : "/") + f.Name + (f.Extension.empty() ? "" : "." + f.Extension);
+}
+
+void FileCatalog::Delete(CoreEdit& e) {
+  const files::FileDef* f = Current(e);
+  if (f == nullptr || f->Name == "..") return;
+  const std::string target = EntryPath(*f);
+  const std::string old = DelTarget;
+  DelTarget = target;
+  if (old != target) {
+    e.SubTitle = "Ctrl+D again to delete";
+    return;
+  }
+  if (Error err = files::Files().DeleteViaProvider("/" + target)) {
+    InfoPopup(e, "Delete", "\r\nFailed.");
+    return;
+  }
+  DelTarget.clear();
+  e.Changed = true;
+  e.Done();
+  InfoPopup(e, "Delete", "\r\nOK.");
+}
+
+void FileCatalog::NewFolder(CoreEdit& e) {
+  const std::string name = InputPopup(e, "CREATE FOLDER\r\n", "New name");
+  if (name.empty()) return e.Display();
+  if (Error err = files::Files().MkdirViaProvider("/" + Folder() + (Folder().empty() ? "" : "/") + name)) {
+    InfoPopup(e, "MKDIR FAILED\r\n", err.message());
+  } else {
+    InfoPopup(e, "MKDIR OK\r\n", "Create succeeded");
+  }
+  e.Changed = true;
+  e.Done();
+}
+
+void FileCatalog::RenameFile(CoreEdit& e) {
+  const files::FileDef* f = Current(e);
+  if (f == nullptr) return;
+  if (f->Kind == files::FileType::Directory) {
+    InfoPopup(e, "Rename", "\r\nCan't rename directory - yet");
+    return e.Display();
+  }
+  const files::FileDef entry = *f;
+  std::string name = InputPopup(e, "RENAME FILE\r\n", "New name");
+  if (name.empty()) return e.Display();
+  if (files::GetExt(name).empty() && !entry.Extension.empty()) name += "." + entry.Extension;
+  const std::string old = entry.Name + (entry.Extension.empty() ? "" : "." + entry.Extension);
+  if (Error err = files::Files().RenameViaProvider("/" + Folder(), old, name)) {
+    InfoPopup(e, "RENAME FAILED\r\n", err.message());
+  } else {
+    InfoPopup(e, "RENAME OK\r\n", "Rename succeeded");
+  }
+  e.Changed = true;
+  e.Done();
 }
 
 void FileCatalog::Help(CoreEdit& e) {
@@ -156,6 +235,7 @@ void FileCatalog::Help(CoreEdit& e) {
             "Ctrl+Shift+A   Swap disks in drive 0 and 1\r\n\r\n"
             "Ctrl+Shift+B   Reboot current VM.\r\n"
             "Ctrl+Shift+R   Reboot current VM to helimode.\r\n\r\n");
+  e.GetCRTKey();
   e.Display();
 }
 
@@ -166,7 +246,11 @@ void FileCatalog::SetupHooks(CoreEdit& e) {
   };
   e.AddHook(0xE081, "Quit", quit);
   e.AddHook(0xE068, "", quit, false);
-  if (!settings.InsertDisk) e.AddHook(0xE078, "Help", [this](CoreEdit& ed) { Help(ed); });
+  if (settings.InsertDisk) return;
+  e.AddHook(0xE074, "Del", [this](CoreEdit& ed) { Delete(ed); });
+  e.AddHook(0xE076, "Folder", [this](CoreEdit& ed) { NewFolder(ed); });
+  e.AddHook(0xE078, "Help", [this](CoreEdit& ed) { Help(ed); });
+  e.AddHook(0xE07E, "Name", [this](CoreEdit& ed) { RenameFile(ed); });
 }
 
 void FileCatalog::TypeAhead(CoreEdit& e, std::int32_t key) {
@@ -368,6 +452,8 @@ std::pair<int, Error> FileCatalog::Do(int firstLine) {
   if (!clockWasRunning) clock.StartClock(clock.ClockInterval());
   const int slot = Int->GetMemIndex();
   auto exit = [&] {
+    // A delete armed here is not carried out by a press in a later run.
+    DelTarget.clear();
     apple2helpers::SetActiveLayers(*Int, gfx, txt);
     interpreter::DisableMetaMode[S(slot)] = false;
     apple2helpers::TextHideCursor(*Int);

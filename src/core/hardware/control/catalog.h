@@ -43,6 +43,12 @@ class FileCatalog : public editor::CoreEditListener {
   // Reads the folder into recs (folders first, each sorted by name).
   Error ReadListing();
 
+  // Ctrl+Shift+D: the first press arms the entry, a second one on it
+  // deletes it; any other key disarms.
+  void Delete(editor::CoreEdit& e);
+  void NewFolder(editor::CoreEdit& e);
+  void RenameFile(editor::CoreEdit& e);
+
   bool OnEditorKeypress(editor::CoreEdit& e, std::int32_t key) override;
   void OnMouseClick(editor::CoreEdit& e, bool left, bool right) override;
   void OnMouseMove(editor::CoreEdit& e, int x, int y) override;
@@ -64,6 +70,9 @@ class FileCatalog : public editor::CoreEditListener {
   void SetupHooks(editor::CoreEdit& e);
   void Help(editor::CoreEdit& e);
   void InfoPopup(editor::CoreEdit& e, const std::string& title, const std::string& text);
+  std::string InputPopup(editor::CoreEdit& e, const std::string& title, const std::string& prompt);
+  const files::FileDef* Current(editor::CoreEdit& e) const;
+  std::string EntryPath(const files::FileDef& f) const;
   // Opens recs[selected]; true when the catalog is to be left.
   bool Open();
   std::string Folder() const;  // path without its slashes

@@ -96,10 +96,19 @@ TEST_F(CatalogTest, EscapeGoesUpAndLeavesAtTheRoot) {
 }
 
 TEST_F(CatalogTest, ArmedDeleteIsDisarmedByAnyOtherKey) {
-  auto e = editor::NewCoreEdit(slot, "t", "", false, true);
-  cat.DelTarget = "local/x.txt";
+  cat.path = "local/";
+  cat.recs = {Entry("x", "txt", 1)};
+  auto e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  cat.Delete(*e);
+  EXPECT_EQ(cat.DelTarget, "local/x.txt");
+  EXPECT_EQ(e->SubTitle, "Ctrl+D again to delete");
+  // A move between the two presses disarms; the next press only arms.
   cat.OnEditorKeypress(*e, 0xE003);
   EXPECT_TRUE(cat.DelTarget.empty());
+  EXPECT_FALSE(cat.OnEditorKeypress(*e, 0xE074));
+  cat.Delete(*e);
+  EXPECT_EQ(cat.DelTarget, "local/x.txt");
+  EXPECT_TRUE(e->Running);
 }
 
 TEST(CatalogHidePaths, CaseFree) {
