@@ -6,6 +6,7 @@
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
+#include "core/types/textbuffer.h"
 #include "core/settings/relaxed.h"
 #include "files/files.h"
 #include "files/paths.h"
@@ -88,6 +89,17 @@ void Viewer::OnMouseClick(CoreEdit& e, bool left, bool) {
     e.GotoLine(e.MY + e.Voffset - 1);
     if (memory::MemoryMap* mm = int_->GetMemoryMap()) mm->KeyBufferAdd(int_->GetMemIndex(), 13);
   }
+}
+
+void DrawProgressBar(types::TextBuffer& t, int x, int y, const std::string& label, int width,
+                     double fraction) {
+  t.GotoXY(x, y);
+  t.PutStr(label);
+  t.GotoXY(x, y + 1);
+  t.PutStr(fmt::Sprintf("%3d%%", static_cast<int>(100 * fraction)));
+  const int done = std::clamp(static_cast<int>((width - 4) * fraction), 0, std::max(width - 4, 0));
+  for (int i = 0; i < done; ++i) t.Put(0x469);
+  for (int i = done; i < width - 4; ++i) t.Put(0x424);
 }
 
 // --- the help viewer

@@ -30,6 +30,11 @@ class Viewer : public CoreEditListener {
   Interpretable* int_;
 };
 
+// A labelled bar of block glyphs: the label at (x, y), then the percentage
+// and `width` - 4 cells of done and still-to-do glyphs on the row below.
+void DrawProgressBar(types::TextBuffer& t, int x, int y, const std::string& label, int width,
+                     double fraction);
+
 // Texts bigger than this are not shown whole but refused.
 inline constexpr std::size_t kViewerLimit = 4u << 20;
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "core/editor/editor_test.h"
+#include "core/types/textbuffer.h"
 
 namespace ambrel::editor {
 namespace {
@@ -90,6 +94,24 @@ TEST(ViewerTest, RefusesHugeTextsAndQuitClearsChanged) {
   v.Edit().OnEditorKeypress(0xE081);
   EXPECT_FALSE(v.Edit().Running);
   EXPECT_FALSE(v.Edit().Changed);
+}
+
+TEST(ProgressBarTest, PercentAndGlyphs) {
+  testing::DyingSlot slot;
+  types::TextBuffer& t = slot.Text("MONI");
+  t.SetSizeAndClear(0);  // one cell a character
+  auto row = [&](int y) {
+    runestring::RuneString r;
+    for (int x = 0; x < 60; ++x) r.Runes.push_back(static_cast<std::int32_t>(types::decodePackedCharLegacy(t.GetValueXY(x, y)).Char));
+    return r.Runes;
+  };
+  for (auto [f, pct, done] : {std::tuple{0.5, " 50%", 28}, {1.0, "100%", 56}, {0.0, "  0%", 0}}) {
+    DrawProgressBar(t, 0, 0, "Item progress:", 60, f);
+    const RuneLine r = row(1);
+    EXPECT_EQ(U(RuneLine(r.begin(), r.begin() + 4)), pct);
+    EXPECT_EQ(std::count(r.begin(), r.end(), 0x469), done) << f;
+    EXPECT_EQ(std::count(r.begin(), r.end(), 0x424), 56 - done) << f;
+  }
 }
 
 }  // namespace
