@@ -36,6 +36,7 @@ namespace ambrel::control {
 namespace {
 
 using editor::CoreEdit;
+using editor::DrawProgressBar;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -184,6 +185,131 @@ void FileCatalog::Delete(CoreEdit& e) {
   InfoPopup(e, "Delete", "\r\nOK.");
 }
 
+std::string FileCatalog::FreeName(const std::string& folder, const std::string& name) {
+  if (!files::Files().ExistsViaProvider(folder, name)) return name;
+  const std::string ext = files::GetExt(name);
+  const std::string base = ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
+  for (int n = 1;; ++n) {
+    std::string candidate = base + " " + std::to_string(n) + (ext.empty() ? "" : "." + ext);
+    if (!files::Files().ExistsViaProvider(folder, candidate)) return candidate;
+  }
+}
+
+namespace {
+// The marked file read whole; its error when it cannot be read.
+Error ReadMark(const std::string& folder, const files::FileDef& f, FileCatalog::Mark& mark) {
+  const std::string name = f.Name + (f.Extension.empty() ? "" : "." + f.Extension);
+  auto r = files::ReadBytesViaProvider("/" + folder, name);
+  if (r.error) return r.error;
+  mark.record = std::move(r.record);
+  if (mark.record.FileName.empty()) {
+    mark.record.FileName = name;
+    mark.record.FilePath = folder;
+  }
+  return {};
+}
+}  // namespace
+
+void FileCatalog::Copy(CoreEdit& e) {
+  const files::FileDef* f = Current(e);
+  if (f == nullptr || f->Name == "..") return;
+  Mark mark;
+  if (f->Kind == files::FileType::Directory) {
+    mark.folder = true;
+    mark.record.FileName = f->Name;
+    CopyList[EntryPath(*f)] = std::move(mark);
+    InfoPopup(e, "Copy", "\r\nAdded dir");
+  } else if (Error err = ReadMark(Folder(), *f, mark)) {
+    InfoPopup(e, "Copy", "\r\nFailed to add file\r\n" + path + "/" + f->Name + "." + f->Extension + "\r\n" + err.message());
+    return e.Display();
+  } else {
+    CopyList[EntryPath(*f)] = std::move(mark);
+    InfoPopup(e, "Copy", "\r\nAdded file");
+  }
+  e.SubTitle = fmt::Sprintf("%d files to copy", CopyList.size());
+  e.Display();
+}
+
+void FileCatalog::Cut(CoreEdit& e) {
+  const files::FileDef* f = Current(e);
+  if (f == nullptr || f->Name == "..") return;
+  if (f->Kind == files::FileType::Directory) {
+    InfoPopup(e, "Cut", "\r\nCan't cut directory - yet");
+    return e.Display();
+  }
+  Mark mark;
+  if (Error err = ReadMark(Folder(), *f, mark)) {
+    InfoPopup(e, "Cut", "\r\nFailed to add file\r\n" + path + "/" + f->Name + "." + f->Extension + "\r\n" + err.message());
+    return e.Display();
+  }
+  CutList[EntryPath(*f)] = std::move(mark);
+  InfoPopup(e, "Cut", "\r\nAdded file");
+  e.Display();
+}
+
+void FileCatalog::Paste(CoreEdit& e) {
+  const std::string here = "/" + Folder();
+  types::TextBuffer& t = e.Text();
+  InfoPopup(e, "Paste Progress", std::string(59, ' ') + "\r\n" + std::string(59, ' ') + "\r\n" +
+                                     std::string(59, ' ') + "\r\n" + std::string(59, ' '));
+  const int x = static_cast<int>(t.CX), y = static_cast<int>(t.CY);
+  const double total = static_cast<double>(std::max<std::size_t>(CopyList.size() + CutList.size(), 1));
+  int done = 0;
+  std::vector<std::string> failed;
+  auto write = [&](const Mark& m) -> std::pair<std::string, Error> {
+    const std::string target = FreeName(here, m.record.FileName);
+    DrawProgressBar(t, x, y + 3, "Item progress:", 60, 0);
+    if (Error err = files::WriteBytesViaProvider(here, target, m.record.Content)) return {target, err};
+    DrawProgressBar(t, x, y + 3, "Item progress:", 60, 0.98);
+    if (m.record.Address != 0)
+      if (Error err = files::Files().SetLoadAddressViaProvider(here, target, static_cast<int>(m.record.Address)))
+        return {target, err};
+    return {target, {}};
+  };
+  for (const auto& [source, mark] : CopyList) {
+    DrawProgressBar(t, x, y, "Overall progress:", 60, done / total);
+    if (mark.folder) {
+      if (files::Files().ExistsViaProvider(here, mark.record.FileName) ||
+          files::Files().RecursiveCopyViaProvider("/" + source, here, [&](double f) {
+            DrawProgressBar(t, x, y + 3, "Item progress:", 60, f);
+          })) {
+        failed.push_back(mark.record.FileName);
+      }
+    } else {
+      fmt::Printf("[copy] Copy %d bytes from %s to %s/%s\n", mark.record.Content.size(), source, path,
+                  mark.record.FileName);
+      if (auto [target, err] = write(mark); err) failed.push_back(target);
+    }
+    DrawProgressBar(t, x, y + 3, "Item progress:", 60, 1);
+    ++done;
+  }
+  for (const auto& [source, mark] : CutList) {
+    DrawProgressBar(t, x, y, "Overall progress:", 60, done / total);
+    ++done;
+    // A file moved onto its own folder stays where it is.
+    if (Strip(source) == Strip(Folder() + "/" + mark.record.FileName)) continue;
+    fmt::Printf("Copy %d bytes to %s/%s\n", mark.record.Content.size(), path, mark.record.FileName);
+    auto [target, err] = write(mark);
+    if (err) {
+      failed.push_back(target);
+      continue;
+    }
+    DrawProgressBar(t, x, y + 3, "Item progress:", 60, 0.5);
+    // The source goes only once its copy is written.
+    if (files::Files().DeleteViaProvider("/" + Strip(source))) failed.push_back(mark.record.FileName);
+    DrawProgressBar(t, x, y + 3, "Item progress:", 60, 1);
+  }
+  CopyList.clear();
+  CutList.clear();
+  e.Changed = true;
+  e.Done();
+  if (failed.empty()) {
+    InfoPopup(e, "Paste", "\r\nOK");
+  } else {
+    InfoPopup(e, "Paste", "\r\nFailed: " + utils::Join(failed, ", "));
+  }
+}
+
 void FileCatalog::NewFolder(CoreEdit& e) {
   const std::string name = InputPopup(e, "CREATE FOLDER\r\n", "New name");
   if (name.empty()) return e.Display();
@@ -247,10 +373,13 @@ void FileCatalog::SetupHooks(CoreEdit& e) {
   e.AddHook(0xE081, "Quit", quit);
   e.AddHook(0xE068, "", quit, false);
   if (settings.InsertDisk) return;
+  e.AddHook(0xE073, "Copy", [this](CoreEdit& ed) { Copy(ed); });
   e.AddHook(0xE074, "Del", [this](CoreEdit& ed) { Delete(ed); });
   e.AddHook(0xE076, "Folder", [this](CoreEdit& ed) { NewFolder(ed); });
   e.AddHook(0xE078, "Help", [this](CoreEdit& ed) { Help(ed); });
   e.AddHook(0xE07E, "Name", [this](CoreEdit& ed) { RenameFile(ed); });
+  e.AddHook(0xE086, "Paste", [this](CoreEdit& ed) { Paste(ed); });
+  e.AddHook(0xE088, "Cut", [this](CoreEdit& ed) { Cut(ed); });
 }
 
 void FileCatalog::TypeAhead(CoreEdit& e, std::int32_t key) {
@@ -454,6 +583,8 @@ std::pair<int, Error> FileCatalog::Do(int firstLine) {
   auto exit = [&] {
     // A delete armed here is not carried out by a press in a later run.
     DelTarget.clear();
+    CopyList.clear();
+    CutList.clear();
     apple2helpers::SetActiveLayers(*Int, gfx, txt);
     interpreter::DisableMetaMode[S(slot)] = false;
     apple2helpers::TextHideCursor(*Int);
@@ -484,6 +615,8 @@ std::pair<int, Error> FileCatalog::Do(int firstLine) {
     if (settings.InsertDisk) {
       edit->Title = "Ambrel Disk Selector";
       edit->SubTitle = "ENTER selects disk";
+    } else if (!CopyList.empty()) {
+      edit->SubTitle = fmt::Sprintf("%d files to copy", CopyList.size());
     } else if (!DelTarget.empty()) {
       edit->SubTitle = "Ctrl+D again to delete";
     }

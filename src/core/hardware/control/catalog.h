@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,13 @@ class FileCatalog : public editor::CoreEditListener {
   void Delete(editor::CoreEdit& e);
   void NewFolder(editor::CoreEdit& e);
   void RenameFile(editor::CoreEdit& e);
+  // Ctrl+Shift+C and X mark the entry; Ctrl+Shift+V carries out every mark
+  // into this folder, never over an existing name ("name 1" and on).
+  void Copy(editor::CoreEdit& e);
+  void Cut(editor::CoreEdit& e);
+  void Paste(editor::CoreEdit& e);
+  // The name itself when free in the folder, else "base n.ext".
+  static std::string FreeName(const std::string& folder, const std::string& name);
 
   bool OnEditorKeypress(editor::CoreEdit& e, std::int32_t key) override;
   void OnMouseClick(editor::CoreEdit& e, bool left, bool right) override;
@@ -61,6 +69,11 @@ class FileCatalog : public editor::CoreEditListener {
   FileCatalogSettings settings;
   int SelectedDrive = 0;
   std::string DelTarget;
+  struct Mark {
+    files::FileRecord record;
+    bool folder = false;
+  };
+  std::map<std::string, Mark> CopyList, CutList;
   std::chrono::steady_clock::time_point lastTime{};
   editor::RuneLine searchTerm;
   std::unique_ptr<editor::CoreEdit> edit;

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "core/editor/editor_test.h"
+#include "files/files.h"
+#include "files/tempdir_test.h"
 
 namespace ambrel::control {
 namespace {
@@ -109,6 +111,39 @@ TEST_F(CatalogTest, ArmedDeleteIsDisarmedByAnyOtherKey) {
   cat.Delete(*e);
   EXPECT_EQ(cat.DelTarget, "local/x.txt");
   EXPECT_TRUE(e->Running);
+}
+
+// The one test that uses the process's file system (HOME is set first).
+TEST_F(CatalogTest, PasteNeverReplacesAFile) {
+  files::testing::TempDir home;
+  files::testing::ScopedHome scoped(home.path());
+  home.Write("Documents/Ambrel/MyDisks/a.txt", "one");
+  home.Write("Documents/Ambrel/MyDisks/sub/a.txt", "two");
+  cat.path = "local/MyDisks/";
+  ASSERT_FALSE(cat.ReadListing());
+  auto e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  auto line = [&](const std::string& name) {
+    for (std::size_t i = 0; i < cat.recs.size(); ++i)
+      if (cat.recs[i].Name == name) return static_cast<int>(i);
+    return -1;
+  };
+  e->GotoLine(line("a"));
+  cat.Copy(*e);
+  EXPECT_EQ(cat.CopyList.size(), 1u);
+  cat.Paste(*e);
+  EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/a 1.txt"), "one");
+  EXPECT_TRUE(cat.CopyList.empty());
+  // A move onto a taken name keeps both files and removes the source.
+  cat.path = "local/MyDisks/sub/";
+  ASSERT_FALSE(cat.ReadListing());
+  e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  e->GotoLine(line("a"));
+  cat.Cut(*e);
+  cat.path = "local/MyDisks/";
+  cat.Paste(*e);
+  EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/a.txt"), "one");
+  EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/a 2.txt"), "two");
+  EXPECT_FALSE(std::filesystem::exists(home / "Documents/Ambrel/MyDisks/sub/a.txt"));
 }
 
 TEST(CatalogHidePaths, CaseFree) {
