@@ -30,6 +30,8 @@
 #include "clientperipherals/soundpod.h"
 #include "core/dialect/applesoft/registration.h"
 #include "core/disk_folders.h"
+#include "core/editor/help.h"
+#include "core/hardware/control/catalog.h"
 #include "core/hardware/apple2helpers/monitor.h"
 #include "core/dialect/logo/registration.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -511,6 +513,18 @@ void Program::RenderFrame() {
   wiring_->driver->OnRenderWindow();
 }
 
+// The file manager, the help viewer and the release notes reach the slots'
+// runtime through its hooks.
+namespace {
+void InstallEditorHooks() {
+  editor::SetHelpFolder(AppliedFlags().helpFolder);
+  interpreter::CatalogHook.Set([](interfaces::Interpretable& ent) { return control::CatalogPresent(ent); });
+  interpreter::HelpHook.Set([](interfaces::Interpretable& ent) { editor::HelpPresent(ent); });
+  interpreter::BootCheckHook.Set(
+      [](interfaces::Interpretable& ent) { control::CheckNewReleaseNotes(ent, false); });
+}
+}  // namespace
+
 int Main(const std::string& argv0, const std::vector<std::string>& args) {
   settings::SetProgramArgument0(argv0);
   ParseOutcome parsed = ParseFlags(args);
@@ -526,6 +540,8 @@ int Main(const std::string& argv0, const std::vector<std::string>& args) {
   errorreport::StdoutIsProtocol = flags.mcp && flags.mcpMode == "stdio";
   ProgramFlagServices services;
   if (auto status = ApplyFlags(flags, services, kEdition)) return *status;
+
+  InstallEditorHooks();
 
   // Kept for the life of the process: tasks started below hold them.
   static memory::MemoryMap* mm = new memory::MemoryMap();

@@ -279,13 +279,21 @@ FileRecord filt(FileRecord record) {
 
 std::string PatternToRegex(const std::string& patternIn, bool caseless) {
   std::string pattern = patternIn.empty() ? "*.*" : patternIn;
-  std::string out = caseless ? "(?i)" : "";
-  for (char c : pattern) {
-    if (c == '*') out += ".*";
-    else if (c == '.') out += "[.]";
-    else out += RE2::QuoteMeta(std::string(1, c));
-  }
-  return out;
+  // "*.(dsk|po)" names a choice of extensions: the group and its bars stay
+  // operators when they make a valid expression, else they are literal.
+  auto convert = [&](bool groups) {
+    std::string out = caseless ? "(?i)" : "";
+    for (char c : pattern) {
+      if (c == '*') out += ".*";
+      else if (c == '.') out += "[.]";
+      else if (groups && (c == '(' || c == ')' || c == '|')) out += c;
+      else out += RE2::QuoteMeta(std::string(1, c));
+    }
+    return out;
+  };
+  std::string grouped = convert(true);
+  if (RE2(grouped, RE2::Quiet).ok()) return grouped;
+  return convert(false);
 }
 
 std::string RemDescription(const Bytes& content) {

@@ -1,6 +1,7 @@
 #include "files/hostpaths.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -154,6 +155,23 @@ TEST(HostWrite, AKillMidWriteKeepsTheOldImage) {
   }
   ASSERT_TRUE(killedMidWrite) << "the write always ended before the kill";
   EXPECT_EQ(*ReadBytes(path), old);
+}
+
+}  // namespace
+}  // namespace ambrel::files
+
+namespace ambrel::files {
+namespace {
+
+TEST(PatternToRegexTest, ExtensionChoiceAndLiteralBrackets) {
+  const RE2 choice(PatternToRegex("*.(dsk|po)", true));
+  EXPECT_TRUE(RE2::PartialMatch("game.DSK", choice));
+  EXPECT_TRUE(RE2::PartialMatch("hd.po", choice));
+  EXPECT_FALSE(RE2::PartialMatch("notes.txt", choice));
+  // An unbalanced bracket is taken as a character.
+  const RE2 literal(PatternToRegex("a(b*", false));
+  ASSERT_TRUE(literal.ok());
+  EXPECT_TRUE(RE2::PartialMatch("a(bcd", literal));
 }
 
 }  // namespace

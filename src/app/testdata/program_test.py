@@ -166,9 +166,20 @@ def find_window(name, timeout):
     return None
 
 
-def start_program(exe, home, extra=()):
+RELEASE_MARKER = os.path.join("Documents", "Ambrel", ".lastRelease")
+RELEASE_STAMP = '{"version":"202508200717"}'
+
+
+def start_program(exe, home, extra=(), notes=False):
     """Starts the program offline; returns it, its output and its window's id
-    once start-up has handed over (None when no window appeared)."""
+    once start-up has handed over (None when no window appeared). The
+    release notes, shown once per build, are marked as seen unless `notes`
+    asks for them."""
+    marker = os.path.join(home, RELEASE_MARKER)
+    if not notes and not os.path.exists(marker):
+        os.makedirs(os.path.dirname(marker), exist_ok=True)
+        with open(marker, "w") as f:
+            f.write(RELEASE_STAMP)
     env = dict(os.environ, HOME=home)
     p = subprocess.Popen([exe, "-verbose", "-server", "127.0.0.1", "-port", "9", *extra], env=env,
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
@@ -181,11 +192,11 @@ def start_program(exe, home, extra=()):
 
 
 @contextlib.contextmanager
-def running(exe, home, extra=()):
+def running(exe, home, extra=(), notes=False):
     """The program started as start_program does, for a with-block that gets
     (process, output, window id or None); the window is closed when the
     block ends, and the process killed if it did not end by itself."""
-    p, out, wid = start_program(exe, home, extra)
+    p, out, wid = start_program(exe, home, extra, notes)
     try:
         yield p, out, wid
         if wid is not None:
@@ -697,6 +708,59 @@ def disk_run(exe, home):
               % (letter, blank))
         now = shrink(picture)
         check(lit(now, LAMP_BOX) > 3, "the drive lamp is lit: %d lit pixels" % lit(now, LAMP_BOX))
+
+
+def editor_tools_run(exe, home):
+    """The release notes on the first start only; the file manager lists a
+    folder and boots the disk chosen in it; the help viewer opens its first
+    page."""
+    disks = os.path.join(home, "Documents", "Ambrel", "MyDisks")
+    os.makedirs(disks, exist_ok=True)
+    write_fixture_disk(os.path.join(disks, "game.dsk"))
+    marker = os.path.join(home, RELEASE_MARKER)
+    with running(exe, home, notes=True) as (p, out, wid):
+        if wid is None:
+            return
+        end = time.monotonic() + 30
+        while time.monotonic() < end and not os.path.exists(marker):
+            time.sleep(0.2)
+        with open(marker) as f:
+            check(f.read() == RELEASE_STAMP, "the first start writes the release marker")
+        time.sleep(2)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        xdo(wid, "key", "Escape")
+        time.sleep(1)
+        xdo(wid, "key", "ctrl+shift+h")
+        check(out.wait_for("HELP INTERRUPT SENT TO SLOT #0", 10), "the help key reaches slot 0")
+        check(out.wait_for("Looking for file: /boot/help/quickhelp.hlp", 10), "help opens its first page")
+        time.sleep(1)
+        xdo(wid, "key", "Escape")
+        time.sleep(1)
+        xdo(wid, "key", "ctrl+shift+grave")
+        check(out.wait_for("SLOT INTERRUPT SENT TO SLOT #0", 10), "the catalog key reaches slot 0")
+        check(out.wait_match(r">>> READING DIR: path=\[\], pattern=\[\*\.\(.*", 10), "the root is listed")
+        for typed in ("lo", "myd", "ga"):
+            time.sleep(1.5)  # a new search, not a longer prefix
+            xdo(wid, "type", "--delay", "50", typed)
+            time.sleep(0.5)
+            xdo(wid, "key", "Return")
+        check(out.wait_match(r"GOT A DISK game.*", 10), "Return on game.dsk boots it")
+        rows = screen_text(wid)
+        if rows is not None:
+            end = time.monotonic() + 30
+            while time.monotonic() < end:
+                time.sleep(2)
+                rows = screen_text(wid) or []
+                if any(BOOT_MESSAGE in r for r in rows):
+                    break
+            check(any(BOOT_MESSAGE in r for r in rows), "the disk booted: %r" % rows[:3])
+    # Notes shown are written to the marker first; a second start leaves it.
+    os.utime(marker, (1, 1))
+    with running(exe, home, notes=True) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        check(os.stat(marker).st_mtime == 1, "the second start shows no notes")
 
 
 def control_run(exe, home):
@@ -2280,6 +2344,7 @@ SCENARIOS = [
     Row("camera mouse mode turns the hi-res picture", camera_run),
     Row("-launch boots a disk with its lamp lit", disk_run),
     Row("-control runs a program in slot 1", control_run),
+    Row("the release notes, the file manager and the help viewer", editor_tools_run),
     Row("Applesoft answers as the machine", applesoft_run),
     Row("after HGR typed lines show under the picture", hgr_text_run),
     Row("graphics modes, their switches and plotted bytes", graphics_run),

@@ -167,6 +167,8 @@ class Interpreter : public Interpretable {
   void StopTheWorld() override;
   void ResumeTheWorld() override;
   bool WaitForWorld() override;
+  // The start-up's once-per-run check on slot 0 (the installed hook).
+  void BootCheck() override;
   bool IsWaitingForWorld() override;
   bool NeedsClock() override;
   int GetSpeed() override;

@@ -74,6 +74,12 @@ inline Guarded<std::function<void(interfaces::Interpretable&)>> TeardownHook;
 
 // The on-screen menu's entry, registered by the menu code; none until then.
 inline Guarded<std::function<void(interfaces::Interpretable&)>> MenuHook;
+// The file manager (its result the entry opened, or -1), the help viewer and
+// the start-up's once-per-run check (the release notes), installed by the
+// start-up; none until then.
+inline Guarded<std::function<int(interfaces::Interpretable&)>> CatalogHook;
+inline Guarded<std::function<void(interfaces::Interpretable&)>> HelpHook;
+inline Guarded<std::function<void(interfaces::Interpretable&)>> BootCheckHook;
 
 // Whether a boot disk, freeze file or SmartPort image waits for the slot.
 bool ComputeLaunchPending(int slot);

@@ -69,6 +69,10 @@ void Interpreter::SleepWhilePaused() {
   }
 }
 
+void Interpreter::BootCheck() {
+  if (auto hook = BootCheckHook.Get()) hook(*this);
+}
+
 bool Interpreter::WaitForWorldOwn() {
   interfaces::VM* vm = VM();
   if (vm != nullptr && vm->IsDying()) return false;
@@ -85,16 +89,16 @@ bool Interpreter::WaitForWorldOwn() {
     if (auto hook = MenuHook.Get()) hook(*this);
     mm_->WriteGlobal(slot_, memory::OSlotMenu, 0);
   } else if (mm_->ReadGlobal(slot_, memory::OSlotInterrupt) != 0) {
-    // The file catalogue belongs to the editor package, which is not part
-    // of this runtime yet: the request is taken and nothing is chosen.
     StartClockIfStopped();
-    const int choice = 0;
+    int choice = -1;
+    if (auto hook = CatalogHook.Get()) choice = hook(*this);
     fmt::Printf("wfw CATALOG SELECTION IS %d\n", choice);
     mm_->WriteGlobal(slot_, memory::OSlotInterrupt, 0);
     RebasePacing(apple2helpers::GetCPU(*this));
   } else {
     if (mm_->ReadGlobal(slot_, memory::OHelpInterrupt) != 0) {
       StartClockIfStopped();
+      if (auto hook = HelpHook.Get()) hook(*this);
       mm_->WriteGlobal(slot_, memory::OHelpInterrupt, 0);
     }
     ServiceBusProcessPending();

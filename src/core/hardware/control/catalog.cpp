@@ -1,0 +1,736 @@
+#include "core/hardware/control/catalog.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "bus/bus.h"
+#include "core/editor/help.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/apple2helpers/text.h"
+#include "core/host_cells.h"
+#include "core/interfaces/interpretable.h"
+#include "core/interfaces/vm.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/memory/memorymap.h"
+#include "core/settings/diskpaths.h"
+#include "core/settings/render_switches.h"
+#include "core/settings/settings.h"
+#include "core/types/textbuffer.h"
+#include "files/files.h"
+#include "files/filetypes.h"
+#include "files/paths.h"
+#include "fmt/console.h"
+#include "fmt/format.h"
+#include "utils/text.h"
+
+namespace ambrel::control {
+
+namespace {
+
+using editor::CoreEdit;
+using editor::DrawProgressBar;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Strip(std::string s, char c = '/') {
+  while (!s.empty() && s.front() == c) s.erase(s.begin());
+  while (!s.empty() && s.back() == c) s.pop_back();
+  return s;
+}
+
+// Pads with spaces and cuts to n bytes.
+std::string Fit(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+std::string U8(std::int32_t c) {
+  runestring::RuneString r;
+  r.Runes.push_back(c);
+  return r.String();
+}
+
+std::size_t S(int slot) { return static_cast<std::size_t>(slot); }
+
+}  // namespace
+
+bool inList(const std::string& text, const std::vector<std::string>& list) {
+  const std::string t = Lower(text);
+  return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return Lower(s) == t; });
+}
+
+FileCatalog::FileCatalog(Interpretable& ent, FileCatalogSettings s)
+    : path(s.Path), title(s.Title), filter(s.Pattern), Int(&ent), settings(std::move(s)) {}
+
+std::string FileCatalog::Folder() const { return Strip(path); }
+
+Error FileCatalog::ReadListing() {
+  fmt::Printf(">>> READING DIR: path=[%s], pattern=[%s]\n", path, filter);
+  files::DirListing l = files::ReadDirViaProvider(path, filter);
+  if (l.error) return l.error;
+  auto byName = [](const files::FileDef& a, const files::FileDef& b) {
+    return Lower(a.Name) < Lower(b.Name);
+  };
+  std::stable_sort(l.dirs.begin(), l.dirs.end(), byName);
+  std::stable_sort(l.files.begin(), l.files.end(), byName);
+  frecs = l.files;
+  recs.clear();
+  const std::string here = Folder();
+  for (auto& d : l.dirs) {
+    if (!settings.HidePaths.empty()) {
+      std::string name = d.Name;
+      if (!name.empty() && name.back() == '/') name.pop_back();
+      if (!name.empty() && name.front() == '/') name.erase(name.begin());
+      if (inList(name, settings.HidePaths) || inList(here + "/" + name, settings.HidePaths)) continue;
+    }
+    recs.push_back(std::move(d));
+  }
+  recs.insert(recs.end(), l.files.begin(), l.files.end());
+  return {};
+}
+
+std::string FileCatalog::ListingText() const {
+  const std::size_t width = settings::HighContrast.load() ? 40 : 20;
+  std::string out;
+  int count = 0;
+  for (const auto& r : recs) {
+    const bool dir = r.Kind == files::FileType::Directory;
+    if (r.Name != "..") ++count;
+    const std::string name = utils::StripAccents(r.Name);
+    std::string desc;
+    for (char c : r.Description)
+      if (c != 7) desc += c;
+    desc = utils::StripAccents(desc);
+    if (name.size() > width && desc.empty()) desc = name;
+    out += U8(0xE114) + U8(dir ? 0xE10D : 0xE10F) + Fit(name, width) + " ";
+    out += Fit((dir ? std::string("dir") : r.Extension) + " ", 4);
+    out += Fit(std::to_string(r.Size), 10);
+    out += U8(0xE114) + U8(0xE10E) + desc + "\r\n";
+  }
+  out += " \r\n" + std::to_string(count) + " file(s)";
+  return out;
+}
+
+void FileCatalog::InfoPopup(CoreEdit& e, const std::string& heading, const std::string& text) {
+  types::TextBuffer& t = e.Text();
+  t.AddNamedWindow("std", 0, 0, 79, 47);
+  t.SetNamedWindow("std");
+  const bool hc = settings::HighContrast.load();
+  t.FGColor = hc ? 15 : 4;
+  t.BGColor = hc ? 0 : 15;
+  std::string head = heading;
+  while (!head.empty() && (head.front() == '\r' || head.front() == '\n')) head.erase(head.begin());
+  while (!head.empty() && (head.back() == '\r' || head.back() == '\n')) head.pop_back();
+  std::vector<std::string> lines{head};
+  for (auto& piece : utils::Split(utils::ReplaceAll(text, "\r\n", "\n"), '\n')) lines.push_back(piece);
+  t.HideCursor();
+  t.DrawTextBoxAuto(lines, true, true);
+  t.SetNamedWindow("std");
+  for (int i = 0; i < 40 && !e.Dying(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  t.ShowCursor();
+}
+
+std::string FileCatalog::InputPopup(CoreEdit& e, const std::string& heading, const std::string& prompt) {
+  types::TextBuffer& t = e.Text();
+  t.AddNamedWindow("std", 0, 0, 79, 47);
+  t.SetNamedWindow("std");
+  const bool hc = settings::HighContrast.load();
+  t.FGColor = hc ? 15 : 4;
+  t.BGColor = hc ? 0 : 15;
+  t.DrawTextBox(14, 20, 50, 5, heading, true, false);
+  t.PutStr(heading);
+  const std::string line = e.GetCRTLine(prompt + ": ");
+  t.SetNamedWindow("std");
+  return line;
+}
+
+const files::FileDef* FileCatalog::Current(CoreEdit& e) const {
+  if (e.Line < 0 || e.Line >= static_cast<int>(recs.size())) return nullptr;
+  return &recs[static_cast<std::size_t>(e.Line)];
+}
+
+std::string FileCatalog::EntryPath(const files::FileDef& f) const {
+  const std::string P = Folder();
+  return P + (P.empty() ? "" : "/") + f.Name + (f.Extension.empty() ? "" : "." + f.Extension);
+}
+
+void FileCatalog::Delete(CoreEdit& e) {
+  const files::FileDef* f = Current(e);
+  if (f == nullptr || f->Name == "..") return;
+  const std::string target = EntryPath(*f);
+  const std::string old = DelTarget;
+  DelTarget = target;
+  if (old != target) {
+    e.SubTitle = "Ctrl+D again to delete";
+    return;
+  }
+  if (Error err = files::Files().DeleteViaProvider("/" + target)) {
+    InfoPopup(e, "Delete", "\r\nFailed.");
+    return;
+  }
+  DelTarget.clear();
+  e.Changed = true;
+  e.Done();
+  InfoPopup(e, "Delete", "\r\nOK.");
+}
+
+std::string FileCatalog::FreeName(const std::string& folder, const std::string& name) {
+  if (!files::Files().ExistsViaProvider(folder, name)) return name;
+  const std::string ext = files::GetExt(name);
+  const std::string base = ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
+  for (int n = 1;; ++n) {
+    std::string candidate = base + " " + std::to_string(n) + (ext.empty() ? "" : "." + ext);
+    if (!files::Files().ExistsViaProvider(folder, candidate)) return candidate;
+  }
+}
+
+namespace {
+// The marked file read whole; its error when it cannot be read.
+Error ReadMark(const std::string& folder, const files::FileDef& f, FileCatalog::Mark& mark) {
+  const std::string name = f.Name + (f.Extension.empty() ? "" : "." + f.Extension);
+  auto r = files::ReadBytesViaProvider("/" + folder, name);
+  if (r.error) return r.error;
+  mark.record = std::move(r.record);
+  if (mark.record.FileName.empty()) {
+    mark.record.FileName = name;
+    mark.record.FilePath = folder;
+  }
+  return {};
+}
+}  // namespace
+
+void FileCatalog::Copy(CoreEdit& e) {
+  const files::FileDef* f = Current(e);
+  if (f == nullptr || f->Name == "..") return;
+  Mark mark;
+  if (f->Kind == files::FileType::Directory) {
+    mark.folder = true;
+    mark.record.FileName = f->Name;
+    CopyList[EntryPath(*f)] = std::move(mark);
+    InfoPopup(e, "Copy", "\r\nAdded dir");
+  } else if (Error err = ReadMark(Folder(), *f, mark)) {
+    InfoPopup(e, "Copy", "\r\nFailed to add file\r\n" + path + "/" + f->Name + "." + f->Extension + "\r\n" + err.message());
+    return e.Display();
+  } else {
+    CopyList[EntryPath(*f)] = std::move(mark);
+    InfoPopup(e, "Copy", "\r\nAdded file");
+  }
+  e.SubTitle = fmt::Sprintf("%d files to copy", CopyList.size());
+  e.Display();
+}
+
+void FileCatalog::Cut(CoreEdit& e) {
+  const files::FileDef* f = Current(e);
+  if (f == nullptr || f->Name == "..") return;
+  if (f->Kind == files::FileType::Directory) {
+    InfoPopup(e, "Cut", "\r\nCan't cut directory - yet");
+    return e.Display();
+  }
+  Mark mark;
+  if (Error err = ReadMark(Folder(), *f, mark)) {
+    InfoPopup(e, "Cut", "\r\nFailed to add file\r\n" + path + "/" + f->Name + "." + f->Extension + "\r\n" + err.message());
+    return e.Display();
+  }
+  CutList[EntryPath(*f)] = std::move(mark);
+  InfoPopup(e, "Cut", "\r\nAdded file");
+  e.Display();
+}
+
+void FileCatalog::Paste(CoreEdit& e) {
+  const std::string here = "/" + Folder();
+  types::TextBuffer& t = e.Text();
+  InfoPopup(e, "Paste Progress", std::string(59, ' ') + "\r\n" + std::string(59, ' ') + "\r\n" +
+                                     std::string(59, ' ') + "\r\n" + std::string(59, ' '));
+  const int x = static_cast<int>(t.CX), y = static_cast<int>(t.CY);
+  const double total = static_cast<double>(std::max<std::size_t>(CopyList.size() + CutList.size(), 1));
+  int done = 0;
+  std::vector<std::string> failed;
+  auto write = [&](const Mark& m) -> std::pair<std::string, Error> {
+    const std::string target = FreeName(here, m.record.FileName);
+    DrawProgressBar(t, x, y + 3, "Item progress:", 60, 0);
+    if (Error err = files::WriteBytesViaProvider(here, target, m.record.Content)) return {target, err};
+    DrawProgressBar(t, x, y + 3, "Item progress:", 60, 0.98);
+    if (m.record.Address != 0)
+      if (Error err = files::Files().SetLoadAddressViaProvider(here, target, static_cast<int>(m.record.Address)))
+        return {target, err};
+    return {target, {}};
+  };
+  for (const auto& [source, mark] : CopyList) {
+    DrawProgressBar(t, x, y, "Overall progress:", 60, done / total);
+    if (mark.folder) {
+      if (files::Files().ExistsViaProvider(here, mark.record.FileName) ||
+          files::Files().RecursiveCopyViaProvider("/" + source, here, [&](double f) {
+            DrawProgressBar(t, x, y + 3, "Item progress:", 60, f);
+          })) {
+        failed.push_back(mark.record.FileName);
+      }
+    } else {
+      fmt::Printf("[copy] Copy %d bytes from %s to %s/%s\n", mark.record.Content.size(), source, path,
+                  mark.record.FileName);
+      if (auto [target, err] = write(mark); err) failed.push_back(target);
+    }
+    DrawProgressBar(t, x, y + 3, "Item progress:", 60, 1);
+    ++done;
+  }
+  for (const auto& [source, mark] : CutList) {
+    DrawProgressBar(t, x, y, "Overall progress:", 60, done / total);
+    ++done;
+    // A file moved onto its own folder stays where it is.
+    if (Strip(source) == Strip(Folder() + "/" + mark.record.FileName)) continue;
+    fmt::Printf("Copy %d bytes to %s/%s\n", mark.record.Content.size(), path, mark.record.FileName);
+    auto [target, err] = write(mark);
+    if (err) {
+      failed.push_back(target);
+      continue;
+    }
+    DrawProgressBar(t, x, y + 3, "Item progress:", 60, 0.5);
+    // The source goes only once its copy is written.
+    if (files::Files().DeleteViaProvider("/" + Strip(source))) failed.push_back(mark.record.FileName);
+    DrawProgressBar(t, x, y + 3, "Item progress:", 60, 1);
+  }
+  CopyList.clear();
+  CutList.clear();
+  e.Changed = true;
+  e.Done();
+  if (failed.empty()) {
+    InfoPopup(e, "Paste", "\r\nOK");
+  } else {
+    InfoPopup(e, "Paste", "\r\nFailed: " + utils::Join(failed, ", "));
+  }
+}
+
+void FileCatalog::NewFolder(CoreEdit& e) {
+  const std::string name = InputPopup(e, "CREATE FOLDER\r\n", "New name");
+  if (name.empty()) return e.Display();
+  if (Error err = files::Files().MkdirViaProvider("/" + Folder() + (Folder().empty() ? "" : "/") + name)) {
+    InfoPopup(e, "MKDIR FAILED\r\n", err.message());
+  } else {
+    InfoPopup(e, "MKDIR OK\r\n", "Create succeeded");
+  }
+  e.Changed = true;
+  e.Done();
+}
+
+void FileCatalog::RenameFile(CoreEdit& e) {
+  const files::FileDef* f = Current(e);
+  if (f == nullptr) return;
+  if (f->Kind == files::FileType::Directory) {
+    InfoPopup(e, "Rename", "\r\nCan't rename directory - yet");
+    return e.Display();
+  }
+  const files::FileDef entry = *f;
+  std::string name = InputPopup(e, "RENAME FILE\r\n", "New name");
+  if (name.empty()) return e.Display();
+  if (files::GetExt(name).empty() && !entry.Extension.empty()) name += "." + entry.Extension;
+  const std::string old = entry.Name + (entry.Extension.empty() ? "" : "." + entry.Extension);
+  if (Error err = files::Files().RenameViaProvider("/" + Folder(), old, name)) {
+    InfoPopup(e, "RENAME FAILED\r\n", err.message());
+  } else {
+    InfoPopup(e, "RENAME OK\r\n", "Rename succeeded");
+  }
+  e.Changed = true;
+  e.Done();
+}
+
+void FileCatalog::Help(CoreEdit& e) {
+  InfoPopup(e, "HELP\r\n",
+            "\r\n\r\n"
+            "Ctrl+Shift+O   Open (browse) into disk image, zip or pakfile.\r\n"
+            "Ctrl+Shift+N   Rename file.\r\n\r\n"
+            "Ctrl+Shift+C   Copy (select file for copy)\r\n"
+            "Ctrl+Shift+X   Cut (select file for cut/move)\r\n"
+            "Ctrl+Shift+V   Paste (action file copies/moves)\r\n"
+            "Ctrl+Shift+D   Delete file (do twice)\r\n\r\n"
+            "Ctrl+Shift+E   Edit file.\r\n"
+            "Ctrl+Shift+F   Create folder\r\n\r\n"
+            "Ctrl+Shift+S   Select active drive.\r\n"
+            "Ctrl+Shift+M   Mount disk in selected drive.\r\n"
+            "Ctrl+Shift+J   Eject disk from selected drive.\r\n"
+            "Ctrl+Shift+W   Toggle Write Protect on selected drive.\r\n"
+            "Ctrl+Shift+A   Swap disks in drive 0 and 1\r\n\r\n"
+            "Ctrl+Shift+B   Reboot current VM.\r\n"
+            "Ctrl+Shift+R   Reboot current VM to helimode.\r\n\r\n");
+  e.GetCRTKey();
+  e.Display();
+}
+
+void FileCatalog::SetupHooks(CoreEdit& e) {
+  auto quit = [this](CoreEdit& ed) {
+    selected = -1;
+    ed.Done();
+  };
+  e.AddHook(0xE081, "Quit", quit);
+  e.AddHook(0xE068, "", quit, false);
+  if (settings.InsertDisk) return;
+  e.AddHook(0xE073, "Copy", [this](CoreEdit& ed) { Copy(ed); });
+  e.AddHook(0xE074, "Del", [this](CoreEdit& ed) { Delete(ed); });
+  e.AddHook(0xE076, "Folder", [this](CoreEdit& ed) { NewFolder(ed); });
+  e.AddHook(0xE078, "Help", [this](CoreEdit& ed) { Help(ed); });
+  e.AddHook(0xE07E, "Name", [this](CoreEdit& ed) { RenameFile(ed); });
+  e.AddHook(0xE086, "Paste", [this](CoreEdit& ed) { Paste(ed); });
+  e.AddHook(0xE088, "Cut", [this](CoreEdit& ed) { Cut(ed); });
+}
+
+void FileCatalog::TypeAhead(CoreEdit& e, std::int32_t key) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastTime > std::chrono::seconds(1)) searchTerm.clear();
+  searchTerm.push_back(key);
+  const int line = e.Line, voff = e.Voffset;
+  if (!e.FindNextPrefix(searchTerm)) {
+    e.Line = 0, e.Voffset = 0;
+    if (!e.FindNextPrefix(searchTerm)) e.Line = line, e.Voffset = voff;
+  }
+  lastTime = now;
+}
+
+bool FileCatalog::OnEditorKeypress(CoreEdit& e, std::int32_t key) {
+  // Any key but the second Ctrl+Shift+D disarms a pending delete.
+  if (key != 0xE074) DelTarget.clear();
+  switch (key) {
+    case 13:
+    case 0xE326:
+      if (e.Line < static_cast<int>(recs.size())) {
+        selected = e.Line;
+        e.Done();
+        return true;
+      }
+      return false;
+    case 27:
+    case 0xE327: {
+      if (path.empty() || path == "/") {
+        selected = -1;
+        e.Done();
+        return true;
+      }
+      std::string p = path;
+      if (!p.empty() && p.back() != '/') p += "/";
+      auto parts = utils::Split(p, '/');
+      fmt::Printf("parts = [%s]\n", utils::Join(parts, ","));
+      parts.resize(parts.size() >= 2 ? parts.size() - 2 : 0);
+      path = utils::Join(parts, "/") + "/";
+      e.Changed = true;
+      e.Done();
+      return true;
+    }
+    case 0xE068:
+      selected = -1;
+      e.Done();
+      return true;
+    default:
+      // The editor still sees the key: its hooks and movement keys apply.
+      if (key >= 32 && key <= 126) TypeAhead(e, key);
+      return false;
+  }
+}
+
+void FileCatalog::OnMouseMove(CoreEdit& e, int x, int y) {
+  fmt::Printf("Mouse at (%d, %d)\n", x, y);
+  if (y >= 1 && y <= 45 && e.Voffset + y - 1 < static_cast<int>(e.Content.size())) {
+    e.GotoLine(e.Voffset + y - 1);
+    e.Display();
+  }
+  e.MouseMoved = true;
+}
+
+void FileCatalog::OnMouseClick(CoreEdit& e, bool left, bool) {
+  if (!left) return;
+  if (e.MY >= 1 && e.MY <= 45 && e.Voffset + e.MY - 1 < static_cast<int>(e.Content.size())) {
+    e.GotoLine(e.Voffset + e.MY - 1);
+    if (memory::MemoryMap* mm = Int->GetMemoryMap()) mm->KeyBufferAdd(Int->GetMemIndex(), 13);
+  }
+}
+
+void FileCatalog::BootDisk(const files::FileDef& f, const std::string& ext) {
+  const int slot = Int->GetMemIndex();
+  const std::string full = "/" + Folder() + (Folder().empty() ? "" : "/") + f.Name + "." + ext;
+  fmt::Printf("GOT A DISK %s %v\n", f.Name, settings.BootstrapDisk);
+  fmt::Printf("booting\n");
+  auto& drive = SelectedDrive == 1 ? settings::Disk1Path[S(slot)] : settings::Disk0Path[S(slot)];
+  drive.Set(full);
+  settings::SmartPortPath[S(slot)].Set({});
+  core::PendingPakPath.Set({});
+  if (settings.InsertDisk) return;
+  if (!utils::HasPrefix(settings::SlotMachineProfile[S(slot)].Get(), "apple2"))
+    settings::SlotMachineProfile[S(slot)].Set("apple2e-en.yaml");
+  settings::VMLauncherConfig launch;
+  launch.Disks = {full};
+  settings::PendingLaunch[S(slot)].Set(launch);
+  if (memory::MemoryMap* mm = Int->GetMemoryMap()) mm->IntSetSlotRestart(slot, 1);
+}
+
+bool FileCatalog::Open() {
+  const files::FileDef f = recs[static_cast<std::size_t>(selected)];
+  const bool dir = f.Kind == files::FileType::Directory;
+  std::string key = Lower(f.Extension.empty() ? files::GetExt(f.Name) : f.Extension);
+  const files::FileMeta* type = files::FileTypeOf(key);
+  fmt::Printf("rr.Extension = [%s]\n", f.Extension);
+  const int slot = Int->GetMemIndex();
+  memory::MemoryMap* mm = Int->GetMemoryMap();
+  const std::string P = Folder();
+  const std::string X = f.Extension;
+  const std::string full = "/" + P + (P.empty() ? "" : "/") + f.Name + (X.empty() ? "" : "." + X);
+  if (type == nullptr && !dir) {
+    InfoPopup(*edit, "Unsupported FileType", "\r\nNo handler for this filetype.");
+    return false;
+  }
+  if (!dir && X == "pak") {
+    fmt::Printf("In pak handler\n");
+    core::PendingPakPath.Set(P + "/" + f.Name + ".pak");
+    apple2helpers::MonitorPanel(*Int, false);
+    if (mm != nullptr) mm->IntSetSlotRestart(0, 1);
+    return true;
+  }
+  if (dir && (type == nullptr || type->Browsable)) {
+    fmt::Printf("dir=%s, path=%s\n", f.Name, path);
+    if (f.Name == "..") {
+      fmt::Printf("About to .. from %s\n", path);
+      std::string p = path;
+      if (p.empty() || p.back() != '/') p += "/";
+      auto parts = utils::Split(p, '/');
+      parts.resize(parts.size() >= 2 ? parts.size() - 2 : 0);
+      path = utils::Join(parts, "/") + "/";
+      fmt::Printf("NEW PATH after .. :%s\n", path);
+    } else {
+      if (!path.empty() && path.back() != '/') path += "/";
+      path += f.Name + "/";
+    }
+    return false;
+  }
+  if (files::Apple2IsHighCapacity(X, f.Size)) {
+    fmt::Printf("GOT A HDD / 3.5 image %s %v\n", f.Name, settings.BootstrapDisk);
+    fmt::Printf("booting\n");
+    settings::SmartPortPath[S(slot)].Set(full);
+    settings::Disk0Path[S(slot)].Set({});
+    settings::Disk1Path[S(slot)].Set({});
+    core::PendingPakPath.Set({});
+    if (!utils::HasPrefix(settings::SlotMachineProfile[S(slot)].Get(), "apple2"))
+      settings::SlotMachineProfile[S(slot)].Set("apple2e-en.yaml");
+    settings::VMLauncherConfig launch;
+    launch.SmartPort = full;
+    settings::PendingLaunch[S(slot)].Set(launch);
+    if (mm != nullptr) mm->IntSetSlotRestart(slot, 1);
+    return true;
+  }
+  if (inList(X, settings.DiskExtensions)) {
+    BootDisk(f, X);
+    return true;
+  }
+  if (type->Binary || !type->Dialect.empty()) {
+    if (type->Binary && !type->Visual && !type->Audio) {
+      apple2helpers::TextRestoreScreen(*Int);
+      apple2helpers::MonitorPanel(*Int, false);
+      fmt::Printf("TRYING BRUN (cat)\n");
+      apple2helpers::CommandResetOverride(*Int, "fp", path, "? chr$(4); \"BRUN " + utils::AsciiUpper(f.Name) + "\"");
+      return true;
+    }
+    const std::string& d = type->Dialect;
+    if (d == "int" || d == "logo" || d == "fp") {
+      std::string command;
+      if (!type->Launcher.empty()) {
+        command = utils::ReplaceAll(type->Launcher, "%f", full);
+      } else if (d == "logo") {
+        command = "load \"" + full + "\r\n";
+      } else {
+        command = "run \"" + full + "\"\r\n";
+      }
+      apple2helpers::TextRestoreScreen(*Int);
+      apple2helpers::MonitorPanel(*Int, false);
+      settings::SlotMachineProfile[S(slot)].Set("apple2e-en.yaml");
+      apple2helpers::CommandResetOverride(*Int, d, path, command);
+      return true;
+    }
+    return false;
+  }
+  // Anything else is shown read-only.
+  auto r = files::ReadBytesViaProvider(files::GetPath(full), files::GetFilename(full));
+  std::string text;
+  if (!r.error) {
+    const auto& c = r.record.Content;
+    text = c.size() > editor::kViewerLimit
+               ? std::string(c.begin(), c.end())
+               : utils::Unescape(std::string_view(reinterpret_cast<const char*>(c.data()), c.size()));
+  }
+  apple2helpers::TextSaveScreen(*Int);
+  apple2helpers::TEXTMAX(*Int);
+  editor::Viewer v(*Int, "Reader: " + f.Name + (X.empty() ? "" : "." + X), text);
+  v.Do();
+  return false;
+}
+
+std::pair<int, Error> FileCatalog::Do(int firstLine) {
+  auto [gfx, txt] = apple2helpers::GetActiveLayers(*Int);
+  txt.erase("OOSD");
+  auto gfxOff = gfx;
+  for (const char* id : {"HGR1", "HGR2", "LOGR", "DLGR", "XGR1", "XGR2", "VCTR", "DHR1", "DHR2", "SHR1"})
+    if (gfxOff.count(id)) gfxOff[id] = false;
+  apple2helpers::SetActiveLayers(*Int, gfxOff, txt);
+  if (files::HasSuffix(path, ".pak")) path = files::GetPath(path);
+  auto& clock = bus::VideoSyncClock::Process();
+  const bool clockWasRunning = clock.ClockRunning();
+  if (!clockWasRunning) clock.StartClock(clock.ClockInterval());
+  const int slot = Int->GetMemIndex();
+  auto exit = [&] {
+    // A delete armed here is not carried out by a press in a later run.
+    DelTarget.clear();
+    CopyList.clear();
+    CutList.clear();
+    apple2helpers::SetActiveLayers(*Int, gfx, txt);
+    interpreter::DisableMetaMode[S(slot)] = false;
+    apple2helpers::TextHideCursor(*Int);
+    // The clock goes back to how it was found.
+    if (!clockWasRunning) clock.StopClock();
+  };
+  while (path.find("//") != std::string::npos) path = utils::ReplaceAll(path, "//", "/");
+  if (settings.InsertDisk) SelectedDrive = settings.TargetDisk;
+  selected = -1;
+  apple2helpers::MonitorPanel(*Int, true);
+  apple2helpers::TextSaveScreen(*Int);
+  apple2helpers::TEXTMAX(*Int);
+  auto endScreen = [&] {
+    apple2helpers::TextRestoreScreen(*Int);
+    apple2helpers::MonitorPanel(*Int, false);
+  };
+  int line = firstLine;
+  for (;;) {
+    if (!path.empty() && path.front() == '/') path.erase(path.begin());
+    if (Error err = ReadListing()) {
+      endScreen();
+      exit();
+      return {-1, err};
+    }
+    edit = editor::NewCoreEdit(*Int, title, ListingText(), false, true);
+    edit->EventHandler = this;
+    edit->BarBG = 15, edit->BarFG = 4, edit->SelFG = 4, edit->SelBG = 13, edit->FGColor = 15, edit->BGColor = 4;
+    if (settings.InsertDisk) {
+      edit->Title = "Ambrel Disk Selector";
+      edit->SubTitle = "ENTER selects disk";
+    } else if (!CopyList.empty()) {
+      edit->SubTitle = fmt::Sprintf("%d files to copy", CopyList.size());
+    } else if (!DelTarget.empty()) {
+      edit->SubTitle = "Ctrl+D again to delete";
+    }
+    SetupHooks(*edit);
+    if (line > 0 && line < static_cast<int>(recs.size())) edit->GotoLine(line);
+    line = 0;
+    const int r = edit->Run();
+    if (r < 0 && edit->Dying()) return {-1, {}};
+    if (edit->Changed) {
+      edit->Changed = false;
+      continue;
+    }
+    if (selected < 0 || selected >= static_cast<int>(recs.size())) {
+      fmt::Printf("Fallout here\n");
+      endScreen();
+      exit();
+      return {selected, {}};
+    }
+    if (Open()) {
+      exit();
+      return {settings.InsertDisk ? -1 : selected, {}};
+    }
+    selected = -1;
+  }
+}
+
+// --- the general file manager
+
+namespace {
+std::array<std::unique_ptr<FileCatalog>, 10> cached;
+std::array<int, 10> lastIndex = [] {
+  std::array<int, 10> a{};
+  a.fill(-1);
+  return a;
+}();
+}  // namespace
+
+int CatalogPresent(Interpretable& ent) {
+  const int slot = ent.GetMemIndex();
+  if (slot < 0 || slot > 9) return -1;
+  auto& cat = cached[S(slot)];
+  if (!cat) {
+    FileCatalogSettings s;
+    s.BootstrapDisk = true;
+    s.Title = "lumoFile File Manager";
+    std::string pattern;
+    for (const auto& [ext, meta] : files::FileTypes()) {
+      if (meta.Bootable) s.DiskExtensions.push_back(ext);
+      pattern += (pattern.empty() ? "" : "|") + ext;
+    }
+    s.Pattern = "*.(" + pattern + ")";
+    s.HidePaths = {"FILECACHE", "system", "fs", "boot", "appleii/media", "appleii/lumopaks", "appleii/spectrum"};
+    cat = std::make_unique<FileCatalog>(ent, s);
+  }
+  cat->Int = &ent;
+  interpreter::DisableMetaMode[S(slot)] = true;
+  lastIndex[S(slot)] = cat->Do(lastIndex[S(slot)]).first;
+  interpreter::DisableMetaMode[S(slot)] = false;
+  memory::MemoryMap* mm = ent.GetMemoryMap();
+  if (mm != nullptr) {
+    mm->IntSetSlotInterrupt(slot, 0);
+    if (lastIndex[S(slot)] != -1) {
+      mm->WriteGlobalSilent(slot, 761668, 0);
+      mm->WriteGlobal(slot, 761667, 0);
+    }
+  }
+  return lastIndex[S(slot)];
+}
+
+// --- release notes
+
+std::string ReleaseMarkerPath() {
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/Documents/Ambrel/.lastRelease";
+}
+
+namespace {
+const char* const kReleaseNotes =
+    "\n"
+    "==What's new in this build\n"
+    "\n"
+    "* The file manager\n"
+    "  - Ctrl+Shift+` opens it over the running machine: folders first, then\n"
+    "    files with their kind, size and description.\n"
+    "  - Return opens an entry as its kind asks: a disk boots, a program runs,\n"
+    "    a text shows read-only. Escape goes up a folder and leaves at the top.\n"
+    "  - Type the start of a name to jump to it.\n"
+    "* Help\n"
+    "  - Ctrl+Shift+H opens the help pages; Return follows a link, Escape goes\n"
+    "    back.\n"
+    "  - Start with -localhelp to read your own pages from /local/help.\n";
+}  // namespace
+
+void CheckNewReleaseNotes(Interpretable& ent, bool force) {
+  std::string last = "000000000000";
+  {
+    std::ifstream in(ReleaseMarkerPath());
+    if (in) {
+      auto j = nlohmann::json::parse(in, nullptr, false);
+      if (!j.is_discarded()) last = j.is_object() && j.contains("version") && j["version"].is_string()
+                                       ? j["version"].get<std::string>()
+                                       : std::string();
+    }
+  }
+  if (!(last < kReleaseStamp) && !force) return;
+  {
+    std::ofstream out(ReleaseMarkerPath(), std::ios::trunc);
+    if (out) out << nlohmann::json{{"version", kReleaseStamp}}.dump();
+  }
+  ::chmod(ReleaseMarkerPath().c_str(), 0755);
+  const std::string notes = kReleaseNotes;
+  if (notes.empty()) return;
+  editor::HelpController h("Release Notes", notes + "\n\nPress Ctrl+Shift+Q or ESC to continue...", "", "");
+  h.Do(ent);
+}
+
+}  // namespace ambrel::control

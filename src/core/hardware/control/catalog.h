@@ -1,0 +1,105 @@
+// The file catalog: a full-screen browser of the virtual file system on a
+// slot's text screen, folders first, an entry a line with its kind, size
+// and description. Return opens the entry as its kind asks (a folder, a
+// disk or hard-disk image to boot, a pak, a program in its language, a text
+// to read); Escape goes up and leaves at the root. The general file manager
+// (CatalogPresent) keeps one per slot.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/editor/editor.h"
+#include "files/provider.h"
+
+namespace ambrel::control {
+
+using interfaces::Interpretable;
+
+struct FileCatalogSettings {
+  bool BootstrapDisk = false;
+  bool InsertDisk = false;
+  int TargetDisk = 0;
+  std::string Pattern;
+  std::string Title;
+  std::string Path;
+  std::vector<std::string> DiskExtensions;
+  std::vector<std::string> HidePaths;
+};
+
+// True when the text is one of the list's, without regard to case.
+bool inList(const std::string& text, const std::vector<std::string>& list);
+
+class FileCatalog : public editor::CoreEditListener {
+ public:
+  FileCatalog(Interpretable& ent, FileCatalogSettings settings);
+
+  // Runs until the user leaves (-1) or opens an entry (its index in recs).
+  std::pair<int, Error> Do(int firstLine);
+  // The listing text of recs.
+  std::string ListingText() const;
+  // Reads the folder into recs (folders first, each sorted by name).
+  Error ReadListing();
+
+  // Ctrl+Shift+D: the first press arms the entry, a second one on it
+  // deletes it; any other key disarms.
+  void Delete(editor::CoreEdit& e);
+  void NewFolder(editor::CoreEdit& e);
+  void RenameFile(editor::CoreEdit& e);
+  // Ctrl+Shift+C and X mark the entry; Ctrl+Shift+V carries out every mark
+  // into this folder, never over an existing name ("name 1" and on).
+  void Copy(editor::CoreEdit& e);
+  void Cut(editor::CoreEdit& e);
+  void Paste(editor::CoreEdit& e);
+  // The name itself when free in the folder, else "base n.ext".
+  static std::string FreeName(const std::string& folder, const std::string& name);
+
+  bool OnEditorKeypress(editor::CoreEdit& e, std::int32_t key) override;
+  void OnMouseClick(editor::CoreEdit& e, bool left, bool right) override;
+  void OnMouseMove(editor::CoreEdit& e, int x, int y) override;
+
+  std::string path;
+  std::string title, filter;
+  std::vector<files::FileDef> recs, frecs;
+  Interpretable* Int;
+  int selected = -1;
+  FileCatalogSettings settings;
+  int SelectedDrive = 0;
+  std::string DelTarget;
+  struct Mark {
+    files::FileRecord record;
+    bool folder = false;
+  };
+  std::map<std::string, Mark> CopyList, CutList;
+  std::chrono::steady_clock::time_point lastTime{};
+  editor::RuneLine searchTerm;
+  std::unique_ptr<editor::CoreEdit> edit;
+
+ private:
+  void TypeAhead(editor::CoreEdit& e, std::int32_t key);
+  void SetupHooks(editor::CoreEdit& e);
+  void Help(editor::CoreEdit& e);
+  void InfoPopup(editor::CoreEdit& e, const std::string& title, const std::string& text);
+  std::string InputPopup(editor::CoreEdit& e, const std::string& title, const std::string& prompt);
+  const files::FileDef* Current(editor::CoreEdit& e) const;
+  std::string EntryPath(const files::FileDef& f) const;
+  // Opens recs[selected]; true when the catalog is to be left.
+  bool Open();
+  std::string Folder() const;  // path without its slashes
+  void BootDisk(const files::FileDef& f, const std::string& ext);
+};
+
+// The general file manager on the slot; the index of the entry opened, or
+// -1.
+int CatalogPresent(Interpretable& ent);
+
+// Shows the release notes once per build (always with force).
+void CheckNewReleaseNotes(Interpretable& ent, bool force);
+// The marker file of the last notes shown.
+std::string ReleaseMarkerPath();
+inline constexpr const char* kReleaseStamp = "202508200717";
+
+}  // namespace ambrel::control

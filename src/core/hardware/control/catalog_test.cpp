@@ -1,0 +1,183 @@
+#include "core/hardware/control/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/editor/editor_test.h"
+#include "files/files.h"
+#include "files/tempdir_test.h"
+
+namespace ambrel::control {
+namespace {
+
+std::string U(const editor::RuneLine& l) {
+  runestring::RuneString r;
+  r.Runes = l;
+  return r.String();
+}
+
+files::FileDef Entry(const std::string& name, const std::string& ext, std::int64_t size,
+                     const std::string& desc = "", bool dir = false) {
+  files::FileDef f;
+  f.Name = name;
+  f.Extension = ext;
+  f.Size = size;
+  f.Description = desc;
+  f.Kind = dir ? files::FileType::Directory : files::FileType::File;
+  return f;
+}
+
+struct CatalogTest : ::testing::Test {
+  editor::testing::DyingSlot slot;
+  FileCatalog cat{slot, FileCatalogSettings{}};
+};
+
+TEST_F(CatalogTest, ListingLines) {
+  cat.recs = {Entry("..", "", 0, "", true), Entry("games", "", 0, "", true),
+              Entry("game", "dsk", 143360, "Disk \x07image"),
+              Entry("a_very_long_name_of_25ch", "txt", 5)};
+  auto e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  ASSERT_EQ(e->Content.size(), 6u);
+  auto h = e->ProcessHighlight(2, e->Content[2]);
+  const std::string shown = U(h.Data);
+  EXPECT_EQ(shown, std::string("game") + std::string(16, ' ') + " dsk 143360    Disk image");
+  EXPECT_EQ(h.Colour[0] & 15, 15u);
+  EXPECT_EQ((h.Colour[0] >> 4) & 15, 4u);
+  EXPECT_EQ(h.Colour.back() & 15, 14u);
+  EXPECT_EQ(h.Colour.back() >> 4 & 15, 4u);
+  EXPECT_EQ(e->ProcessHighlight(1, e->Content[1]).Colour[0] & 15, 13u);
+  EXPECT_EQ(U(e->ProcessHighlight(1, e->Content[1]).Data).substr(20, 5), " dir ");
+  // A name too long for its column is shown whole as the description.
+  const std::string lng = U(e->ProcessHighlight(3, e->Content[3]).Data);
+  EXPECT_EQ(lng.substr(0, 20), "a_very_long_name_of_");
+  EXPECT_EQ(lng.substr(lng.size() - 24), "a_very_long_name_of_25ch");
+  EXPECT_EQ(U(e->Content[4]), " ");
+  EXPECT_EQ(U(e->Content[5]), "3 file(s)");
+}
+
+TEST_F(CatalogTest, TypeAheadAndKeys) {
+  cat.recs = {Entry("alpha", "txt", 1), Entry("game", "dsk", 1), Entry("gate", "txt", 1),
+              Entry("golf", "txt", 1)};
+  auto e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  // "g" goes to the next entry starting with g; "ga" quickly keeps it.
+  EXPECT_FALSE(cat.OnEditorKeypress(*e, 'g'));
+  EXPECT_EQ(e->Line, 1);
+  cat.OnEditorKeypress(*e, 'a');
+  EXPECT_EQ(e->Line, 1);
+  EXPECT_EQ(U(cat.searchTerm), "ga");
+  // After a pause a letter starts a new search.
+  cat.lastTime -= std::chrono::seconds(2);
+  cat.OnEditorKeypress(*e, 'g');
+  EXPECT_EQ(e->Line, 2);
+  // Return on the blank line does nothing; on an entry it selects it.
+  e->GotoLine(4);
+  EXPECT_FALSE(cat.OnEditorKeypress(*e, 13));
+  EXPECT_TRUE(e->Running);
+  e->GotoLine(3);
+  EXPECT_TRUE(cat.OnEditorKeypress(*e, 13));
+  EXPECT_EQ(cat.selected, 3);
+  EXPECT_FALSE(e->Running);
+}
+
+TEST_F(CatalogTest, EscapeGoesUpAndLeavesAtTheRoot) {
+  auto e = editor::NewCoreEdit(slot, "t", "", false, true);
+  cat.path = "local/games/";
+  cat.OnEditorKeypress(*e, 27);
+  EXPECT_EQ(cat.path, "local/");
+  EXPECT_TRUE(e->Changed);
+  e->Changed = false;
+  e->Running = true;
+  cat.path = "";
+  cat.OnEditorKeypress(*e, 27);
+  EXPECT_FALSE(e->Changed);
+  EXPECT_FALSE(e->Running);
+  EXPECT_EQ(cat.selected, -1);
+}
+
+TEST_F(CatalogTest, ArmedDeleteIsDisarmedByAnyOtherKey) {
+  cat.path = "local/";
+  cat.recs = {Entry("x", "txt", 1)};
+  auto e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  cat.Delete(*e);
+  EXPECT_EQ(cat.DelTarget, "local/x.txt");
+  EXPECT_EQ(e->SubTitle, "Ctrl+D again to delete");
+  // A move between the two presses disarms; the next press only arms.
+  cat.OnEditorKeypress(*e, 0xE003);
+  EXPECT_TRUE(cat.DelTarget.empty());
+  EXPECT_FALSE(cat.OnEditorKeypress(*e, 0xE074));
+  cat.Delete(*e);
+  EXPECT_EQ(cat.DelTarget, "local/x.txt");
+  EXPECT_TRUE(e->Running);
+}
+
+// The one test that uses the process's file system (HOME is set first).
+TEST_F(CatalogTest, PasteNeverReplacesAFile) {
+  files::testing::TempDir home;
+  files::testing::ScopedHome scoped(home.path());
+  home.Write("Documents/Ambrel/MyDisks/a.txt", "one");
+  home.Write("Documents/Ambrel/MyDisks/sub/a.txt", "two");
+  cat.path = "local/MyDisks/";
+  ASSERT_FALSE(cat.ReadListing());
+  auto e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  auto line = [&](const std::string& name) {
+    for (std::size_t i = 0; i < cat.recs.size(); ++i)
+      if (cat.recs[i].Name == name) return static_cast<int>(i);
+    return -1;
+  };
+  e->GotoLine(line("a"));
+  cat.Copy(*e);
+  EXPECT_EQ(cat.CopyList.size(), 1u);
+  cat.Paste(*e);
+  EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/a 1.txt"), "one");
+  EXPECT_TRUE(cat.CopyList.empty());
+  // A move onto a taken name keeps both files and removes the source.
+  cat.path = "local/MyDisks/sub/";
+  ASSERT_FALSE(cat.ReadListing());
+  e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  e->GotoLine(line("a"));
+  cat.Cut(*e);
+  cat.path = "local/MyDisks/";
+  cat.Paste(*e);
+  EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/a.txt"), "one");
+  EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/a 2.txt"), "two");
+  EXPECT_FALSE(std::filesystem::exists(home / "Documents/Ambrel/MyDisks/sub/a.txt"));
+}
+
+TEST(CatalogHidePaths, CaseFree) {
+  EXPECT_TRUE(inList("System", {"system"}));
+  EXPECT_FALSE(inList("sys", {"system"}));
+}
+
+TEST(ReleaseNotes, MarkerWrittenOnceAndCompared) {
+  const auto home = std::filesystem::temp_directory_path() / ("ambrel_notes_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home / "Documents/Ambrel");
+  const char* old = std::getenv("HOME");
+  const std::string oldHome = old ? old : "";
+  ::setenv("HOME", home.c_str(), 1);
+  editor::testing::DyingSlot slot;
+  slot.vm.dying = true;  // the notes' viewer ends at once
+  auto read = [&] {
+    std::ifstream in(ReleaseMarkerPath());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  CheckNewReleaseNotes(slot, false);
+  EXPECT_EQ(read(), R"({"version":"202508200717"})");
+  for (const char* marker : {R"({"version":"2024"})", "not json"}) {
+    std::ofstream(ReleaseMarkerPath()) << marker;
+    CheckNewReleaseNotes(slot, false);
+    EXPECT_EQ(read(), R"({"version":"202508200717"})") << marker;
+  }
+  std::ofstream(ReleaseMarkerPath()) << R"({"version":"209901010000"})";
+  CheckNewReleaseNotes(slot, false);
+  EXPECT_EQ(read(), R"({"version":"209901010000"})");
+  CheckNewReleaseNotes(slot, true);
+  EXPECT_EQ(read(), R"({"version":"202508200717"})");
+  ::setenv("HOME", oldHome.c_str(), 1);
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace ambrel::control
