@@ -1,5 +1,7 @@
 #include "recording/player.h"
 
+#include "recording/recorder.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -58,6 +60,23 @@ int SyncAddress(const Record& r) {
 }
 
 }  // namespace
+
+std::vector<int> NextSyncs(BlockReader& reader, int n, int from, bool forwards) {
+  std::vector<int> out(static_cast<std::size_t>(std::max(n, 0)), 0);
+  const auto saved = reader.Where();
+  int last = from, found = 0;
+  while (found < n) {
+    auto r = forwards ? reader.Next() : reader.Prev();
+    if (!r) break;
+    const int a = SyncAddress(*r);
+    if (a < 0 || a == last) continue;
+    last = a;
+    out[static_cast<std::size_t>(forwards ? found : n - 1 - found)] = a;
+    ++found;
+  }
+  reader.Seek(saved);
+  return out;
+}
 
 double FasterThan(double factor) {
   const auto steps = settings::GetRewindSpeeds();
@@ -153,8 +172,8 @@ void Player::Report(bool enabled, bool canBack) {
 void Player::ShowState() {
   if (seekDelta_.load() > 0) return;
   const double f = timeFactor_.load();
-  if (f == 0) apple2helpers::OSDShow(dest_, "Speed: 0.00 (paused)");
-  else apple2helpers::OSDShow(dest_, fmt::Sprintf(backwards_.load() ? "Speed: %.2f (rew)" : "Speed: %.2f (fwd)", f));
+  if (f == 0) ShowOnSlot(dest_, "Speed: 0.00 (paused)");
+  else ShowOnSlot(dest_, fmt::Sprintf(backwards_.load() ? "Speed: %.2f (rew)" : "Speed: %.2f (fwd)", f));
 }
 
 void Player::ShowProgress() { Report(true, true); }
@@ -188,27 +207,14 @@ void Player::Jump(int sync) {
   debugSeek_ = true;
 }
 
-std::vector<int> Player::Syncs(int n, int from, bool forwards) {
-  std::vector<int> out(static_cast<std::size_t>(std::max(n, 0)), 0);
-  if (!reader_) return out;
-  const auto saved = reader_->Where();
-  int last = from, found = 0;
-  while (found < n) {
-    auto r = forwards ? reader_->Next() : reader_->Prev();
-    if (!r) break;
-    const int a = SyncAddress(*r);
-    if (a < 0 || a == last) continue;
-    last = a;
-    if (forwards) out[static_cast<std::size_t>(found)] = a;
-    else out[static_cast<std::size_t>(n - 1 - found)] = a;
-    ++found;
-  }
-  reader_->Seek(saved);
-  return out;
+std::vector<int> Player::GetNextNSyncs(int n, int from) {
+  if (!reader_) return std::vector<int>(static_cast<std::size_t>(std::max(n, 0)), 0);
+  return NextSyncs(*reader_, n, from, true);
 }
-
-std::vector<int> Player::GetNextNSyncs(int n, int from) { return Syncs(n, from, true); }
-std::vector<int> Player::GetLastNSyncs(int n, int from) { return Syncs(n, from, false); }
+std::vector<int> Player::GetLastNSyncs(int n, int from) {
+  if (!reader_) return {0};
+  return NextSyncs(*reader_, n, from, false);
+}
 
 void Player::Continue() {
   resumed_ = true;
@@ -468,7 +474,10 @@ interfaces::PlayerExitMode Player::Playback() {
       }
     }
   }
-  apple2helpers::OSDPanel(dest_, false);
+  try {
+    apple2helpers::OSDPanel(dest_, false);
+  } catch (const Failure&) {
+  }
   if (failure) fmt::Printf("Playback ended: %s\n", failure.message());
   (void)live;
   running_ = false;

@@ -80,7 +80,6 @@ class Player final : public interfaces::Playable, public servicebus::ServiceBusS
   void ShowProgress();
   void Report(bool enabled, bool canBack);
   void Release();
-  std::vector<int> Syncs(int n, int from, bool forwards);
 
   interfaces::Interpretable& dest_;
   const int slot_;
@@ -103,6 +102,12 @@ class Player final : public interfaces::Playable, public servicebus::ServiceBusS
   BlockReader::Position resumeAt_;
   servicebus::InjectionQueue injected_;
 };
+
+// The PCs of the next n sync points ("CPU" or "CPD" with a PC) that differ
+// from the one before them (the first from `from`), read forwards or
+// backwards; the list is filled from the front forwards and from the back
+// backwards, zeros where the stream ended. The reader is left where it was.
+std::vector<int> NextSyncs(BlockReader& reader, int n, int from, bool forwards);
 
 // The next speed step up and down (`settings::GetRewindSpeeds`): from
 // paused, faster gives the first step; slower from the first step, or from

@@ -39,6 +39,14 @@ std::string LastElement(const std::string& path) {
 
 }  // namespace
 
+void ShowOnSlot(interfaces::Interpretable& e, const std::string& text) {
+  try {
+    apple2helpers::OSDShow(e, text);
+  } catch (const Failure& f) {
+    fmt::Printf("slot %d: %s\n", e.GetMemIndex(), f.what());
+  }
+}
+
 Result<std::string> NewRecordingFolder(const std::string& parent) {
   std::string base = parent;
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -373,7 +381,7 @@ bool Recorder::Handle(RecorderEvent& e) {
   if (err) {
     // A block that cannot be kept ends the recording, and the user hears of it.
     fmt::Printf("%s\n", err.message());
-    apple2helpers::OSDShow(source_, err.message());
+    ShowOnSlot(source_, err.message());
     failed_ = true;
     running_ = false;
     room_.notify_all();

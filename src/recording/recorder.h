@@ -142,6 +142,10 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   servicebus::InjectionQueue injected_;
 };
 
+// The slot's on-screen display; a slot without one (a headless machine)
+// only misses the message.
+void ShowOnSlot(interfaces::Interpretable& e, const std::string& text);
+
 // The first free "video%03d.rec" below the VFS folder `parent` (after 999,
 // the first free higher number), created; its VFS path.
 Result<std::string> NewRecordingFolder(const std::string& parent);
