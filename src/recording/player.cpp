@@ -78,6 +78,22 @@ std::vector<int> NextSyncs(BlockReader& reader, int n, int from, bool forwards) 
   return out;
 }
 
+Result<std::vector<Bytes>> LoadRecording(const std::string& folder) {
+  auto listing = files::ReadDirViaProvider(folder + "/", "*.s");
+  if (listing.error) return listing.error;
+  std::vector<std::string> names;
+  for (const auto& f : listing.files) names.push_back(f.Extension.empty() ? f.Name : f.Name + "." + f.Extension);
+  std::sort(names.begin(), names.end());
+  std::vector<Bytes> blocks;
+  for (const auto& n : names) {
+    auto r = files::ReadBytesViaProvider(folder + "/", n);
+    if (r.error) return r.error;
+    blocks.emplace_back(r.record.Content.begin(), r.record.Content.end());
+  }
+  if (blocks.empty()) return Error("No recording in " + folder);
+  return blocks;
+}
+
 double FasterThan(double factor) {
   const auto steps = settings::GetRewindSpeeds();
   auto it = std::find(steps.begin(), steps.end(), factor);
@@ -110,17 +126,9 @@ Result<std::unique_ptr<Player>> Player::New(interfaces::Interpretable& dest, con
 
 Error Player::Reset() {
   if (!folder_.empty()) {
-    auto listing = files::ReadDirViaProvider(folder_ + "/", "*.s");
-    if (listing.error) return listing.error;
-    std::vector<std::string> names;
-    for (const auto& f : listing.files) names.push_back(f.Extension.empty() ? f.Name : f.Name + "." + f.Extension);
-    std::sort(names.begin(), names.end());
-    blocks_.clear();
-    for (const auto& n : names) {
-      auto r = files::ReadBytesViaProvider(folder_ + "/", n);
-      if (r.error) return r.error;
-      blocks_.emplace_back(r.record.Content.begin(), r.record.Content.end());
-    }
+    auto loaded = LoadRecording(folder_);
+    if (!loaded) return loaded.error();
+    blocks_ = std::move(*loaded);
   }
   if (blocks_.empty()) return Error("EOF");
   std::vector<const Bytes*> view;

@@ -103,6 +103,9 @@ class Player final : public interfaces::Playable, public servicebus::ServiceBusS
   servicebus::InjectionQueue injected_;
 };
 
+// The block files ("*.s") of a recording folder (a VFS path), in name order.
+Result<std::vector<Bytes>> LoadRecording(const std::string& folder);
+
 // The PCs of the next n sync points ("CPU" or "CPD" with a PC) that differ
 // from the one before them (the first from `from`), read forwards or
 // backwards; the list is filled from the front forwards and from the back

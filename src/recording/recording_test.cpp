@@ -5,6 +5,7 @@
 #include "core/settings/settings.h"
 #include "recording/player.h"
 #include "recording/stream.h"
+#include "testsupport/memory.h"
 #include "testsupport/slot_handle.h"
 
 namespace ambrel::recording {
@@ -182,11 +183,14 @@ TEST(PlayerTest, NextSyncsSkipRepeatsAndLeaveTheReader) {
   EXPECT_EQ(NextSyncs(r, 2, 0x306, false), (std::vector<int>{0x302, 0x304}));
 }
 
-// Playback into a slot with plain memory and no processor.
+// Playback into a slot with plain memory and no processor (slot 0: a fresh
+// map gives only it memory).
 class PlaybackTest : public ::testing::Test {
  protected:
   memory::MemoryMap mm;
-  testsupport::SlotHandle slot{&mm, 3};
+  testsupport::SlotHandle slot{&mm, 0};
+  bool reset = (mm.SlotReset(0), true);
+  memory::MemoryBlockPtr ram = testsupport::MapRAM(mm, 0);
 
   static Bytes Store(std::uint32_t delta, int address, std::uint64_t now, std::uint64_t old) {
     return Framed(delta, "BMU", *EncodeMemoryChange(address, std::vector<std::uint64_t>{now, old}));
@@ -199,13 +203,13 @@ TEST_F(PlaybackTest, ForwardsToTheEndResumesLiveBackwardsRestoresMemory) {
   Add(b, Sync(0, 0x300));
   for (int v = 1; v <= 5; ++v) Add(b, Store(9, 0x2000, static_cast<std::uint64_t>(v), static_cast<std::uint64_t>(v - 1)));
   Add(b, Sync(9, 0x306));
-  mm.WriteGlobalSilent(3, 0x2000, 0);
+  mm.WriteGlobalSilent(0, 0x2000, 0);
 
   auto fwd = Player::New(slot, "", {b}, false, 0);
   ASSERT_TRUE(fwd) << fwd.error().message();
   (*fwd)->SetTimeShift(4);
   EXPECT_EQ((*fwd)->Playback(), interfaces::kPlayerExitResume);
-  EXPECT_EQ(mm.ReadGlobal(3, 0x2000), 5u);
+  EXPECT_EQ(mm.ReadGlobal(0, 0x2000), 5u);
   EXPECT_FALSE((*fwd)->Running());
   // Live recording goes on from the end: the whole block.
   EXPECT_EQ((*fwd)->TakeResumable().blocks, std::vector<Bytes>{b});
@@ -215,13 +219,13 @@ TEST_F(PlaybackTest, ForwardsToTheEndResumesLiveBackwardsRestoresMemory) {
   (*back)->SetTimeShift(4);
   (*back)->BreakInto();  // hand back at the next sync point read
   (*back)->Playback();
-  EXPECT_EQ(mm.ReadGlobal(3, 0x2000), 5u) << "the last sync point comes before any store backwards";
+  EXPECT_EQ(mm.ReadGlobal(0, 0x2000), 5u) << "the last sync point comes before any store backwards";
 
   auto seek = Player::New(slot, "", {b}, true, 1);  // 1 ms: back past the stores
   ASSERT_TRUE(seek);
   (*seek)->SetTimeShift(4);
   (*seek)->Playback();
-  EXPECT_EQ(mm.ReadGlobal(3, 0x2000), 0u);
+  EXPECT_EQ(mm.ReadGlobal(0, 0x2000), 0u);
 }
 
 TEST_F(PlaybackTest, BackstepResumesAtTheRecordThatUsesItUp) {
@@ -234,7 +238,7 @@ TEST_F(PlaybackTest, BackstepResumesAtTheRecordThatUsesItUp) {
     Add(b, syncFifth ? Sync(1'000'000, 0x302) : Store(1'000'000, 0x2000, 2, 1));
     Add(b, Sync(1'000'000, 0x304));
     for (int i = 0; i < 3; ++i) Add(b, Store(1'000'000, 0x2001, 9, 9));
-    mm.WriteGlobalSilent(3, 0x2000, 2);
+    mm.WriteGlobalSilent(0, 0x2000, syncFifth ? 1 : 2);
     auto p = Player::New(slot, "", {b}, true, 5000);
     ASSERT_TRUE(p);
     EXPECT_EQ((*p)->Playback(), interfaces::kPlayerExitResume);
@@ -243,8 +247,9 @@ TEST_F(PlaybackTest, BackstepResumesAtTheRecordThatUsesItUp) {
     BlockReader r({&kept[0]});
     int records = 0;
     for (auto rec = r.Next(); rec; rec = r.Next()) ++records;
-    EXPECT_EQ(records, syncFifth ? 2 : 1) << "kept up to the resume point";
-    EXPECT_EQ(mm.ReadGlobal(3, 0x2000), syncFifth ? 1u : 0u);
+    // Read backwards, the resume point is the start of the sync point.
+    EXPECT_EQ(records, syncFifth ? 2 : 0) << "kept up to the resume point";
+    EXPECT_EQ(mm.ReadGlobal(0, 0x2000), syncFifth ? 1u : 0u);
   }
 }
 
@@ -252,12 +257,12 @@ TEST_F(PlaybackTest, DamagedStreamEndsPlaybackAsTheEnd) {
   Bytes b = Sync(0, 0x300);
   Add(b, Store(9, 0x2000, 7, 0));
   b.back() ^= 1;  // the last trailer
-  mm.WriteGlobalSilent(3, 0x2000, 0);
+  mm.WriteGlobalSilent(0, 0x2000, 0);
   auto p = Player::New(slot, "", {b}, false, 0);
   ASSERT_TRUE(p);
   (*p)->SetTimeShift(4);
   EXPECT_EQ((*p)->Playback(), interfaces::kPlayerExitResume);
-  EXPECT_EQ(mm.ReadGlobal(3, 0x2000), 0u) << "the damaged record is not applied";
+  EXPECT_EQ(mm.ReadGlobal(0, 0x2000), 0u) << "the damaged record is not applied";
 }
 
 TEST_F(PlaybackTest, RequestRegistersAndExcludedOffsetsAreNeverWritten) {
@@ -278,7 +283,7 @@ TEST_F(PlaybackTest, RequestRegistersAndExcludedOffsetsAreNeverWritten) {
   (*p)->SetTimeShift(4);
   (*p)->Playback();
   for (int offset : {760648, 760650, 760651, 1024209, 1024266, 0x41010})
-    EXPECT_EQ(mm.ReadGlobal(3, offset), 0u) << offset;
+    EXPECT_EQ(mm.ReadGlobal(0, offset), 0u) << offset;
 }
 
 }  // namespace

@@ -183,6 +183,28 @@ Error SlotRecorder::PlayBlocks(const std::vector<std::string>& blocks, bool back
   return Play(std::move(*p));
 }
 
+Error SlotRecorder::AnalyzeRecording(const std::string& folder,
+                                     const std::map<std::string, interfaces::AnalyzerFunc>& analyzers) {
+  auto blocks = LoadRecording(folder);
+  if (!blocks) {
+    Report(blocks.error());
+    return blocks.error();
+  }
+  std::vector<const Bytes*> view;
+  for (const auto& b : *blocks) view.push_back(&b);
+  BlockReader reader(std::move(view));
+  for (auto r = reader.Next();; r = reader.Next()) {
+    if (!r) {
+      fmt::Printf("%s\n", r.error().message());
+      break;
+    }
+    auto it = analyzers.find(r->Bundle.ID);
+    if (it != analyzers.end() && it->second && !it->second(r->Bundle)) break;
+  }
+  fmt::Printf("END ANALYSIS\n");
+  return Error();
+}
+
 void SlotRecorder::HandOver(bool backwards, int backstepMs) {
   std::lock_guard l(mu_);
   if (!recorder_ || pendingSet_.load()) return;
@@ -197,7 +219,11 @@ bool SlotRecorder::RunPendingPlayback() {
   std::string folder;
   std::vector<Bytes> blocks;
   {
-    std::lock_guard l(mu_);
+    // Never wait here: a control holding the lock may be waiting for this
+    // thread's processor to acknowledge a suspension; the next pass tries
+    // again.
+    std::unique_lock l(mu_, std::try_to_lock);
+    if (!l.owns_lock()) return false;
     p = pending_;
     pendingSet_ = false;
     if (!recorder_) return false;

@@ -44,6 +44,8 @@ class SlotRecorder final : public interpreter::SlotRecordings {
   interfaces::Playable* Player() override;
   Error PlayRecording(const std::string& folder, bool backwards) override;
   Error PlayBlocks(const std::vector<std::string>& blocks, bool backwards, int backstepMs) override;
+  Error AnalyzeRecording(const std::string& folder,
+                         const std::map<std::string, interfaces::AnalyzerFunc>& analyzers) override;
   void BackstepVideo(int ms) override;
   void BackVideo() override;
   void ForwardVideo() override;

@@ -410,6 +410,8 @@ class Interpreter : public Interpretable {
   Error PlayRecordingCustom(const std::string& path, bool backwards) override;
   Error PlayBlocks(const std::vector<std::string>& blocks, bool backwards, int startBlock) override;
   std::vector<std::string> GetLiveBlocks() override;
+  Error AnalyzeRecording(const std::string& path,
+                         const std::map<std::string, interfaces::AnalyzerFunc>& analyzers) override;
   // Saves the live blocks as a new recording (the path is not used: the
   // folder is the next free one below "/local").
   Error WriteBlocks(const std::string& path) override;

@@ -77,6 +77,11 @@ Error Interpreter::PlayBlocks(const std::vector<std::string>& blocks, bool backw
   auto* r = Recordings();
   return r != nullptr ? r->PlayBlocks(blocks, backwards, startBlock) : Error("Recordings are not available");
 }
+Error Interpreter::AnalyzeRecording(const std::string& path,
+                                    const std::map<std::string, interfaces::AnalyzerFunc>& analyzers) {
+  auto* r = Recordings();
+  return r != nullptr ? r->AnalyzeRecording(path, analyzers) : Error("Recordings are not available");
+}
 std::vector<std::string> Interpreter::GetLiveBlocks() {
   auto* r = Recordings();
   return r != nullptr ? r->LiveBlocks() : std::vector<std::string>{};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interfaces/interpretable.h"
 #include "utils/error.h"
 
 namespace ambrel::interfaces {
@@ -37,6 +38,10 @@ class SlotRecordings {
   virtual interfaces::Playable* Player() = 0;
   virtual Error PlayRecording(const std::string& folder, bool backwards) = 0;
   virtual Error PlayBlocks(const std::vector<std::string>& blocks, bool backwards, int backstepMs) = 0;
+  // Hands each record of a folder's recording to the analyser of its kind
+  // until one answers false; nothing is played.
+  virtual Error AnalyzeRecording(const std::string& folder,
+                                 const std::map<std::string, interfaces::AnalyzerFunc>& analyzers) = 0;
   virtual void BackstepVideo(int ms) = 0;
   virtual void BackVideo() = 0;
   virtual void ForwardVideo() = 0;
