@@ -11,6 +11,7 @@
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
+#include "core/types/entity_state.h"
 #include "core/interpreter/runtime_cells.h"
 #include "debugger/debugtypes/debugtypes.h"
 #include "files/files.h"
@@ -390,11 +391,23 @@ bool Recorder::Handle(RecorderEvent& e) {
   return true;
 }
 
+// Asks the running core to pause at its next slice and waits, for at most
+// a second, for it to say so: a machine whose loop has already ended (a
+// slot torn down) never answers.
+void Recorder::SuspendBriefly(mos6502::Core6502& c) {
+  if (source_.GetState().value != types::EntityState::kExec6502) return;
+  if (memory::MemoryMap* mm = source_.GetMemoryMap(); mm != nullptr && mm->IntGetSlotRestart(slot_)) return;
+  c.SuspendAcknowledged = false;
+  c.Suspended = true;
+  const auto until = std::chrono::steady_clock::now() + 1s;
+  while (!c.SuspendAcknowledged.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+}
+
 void Recorder::Stop(bool ownTask, bool release) {
   const bool wasRunning = running_.load();
   mos6502::Core6502* c = CPU();
   if (wasRunning) {
-    if (!ownTask && c != nullptr) c->RequestSuspend();
+    if (!ownTask && c != nullptr) SuspendBriefly(*c);
     // The loggers go first, so nothing is queued after the final sync point.
     Hook(false);
     if (auto* chip = Chip()) chip->RecordingActive = false;

@@ -104,6 +104,7 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   apple2::Apple2IOChip* Chip() const;
   mos6502::Core6502* CPU() const;
   void Report(bool enabled);
+  void SuspendBriefly(mos6502::Core6502& c);
 
   interfaces::Interpretable& source_;
   const int slot_;
