@@ -43,6 +43,7 @@
 #include "core/dialect/plus_registrar.h"
 #include "core/launchconfig.h"
 #include "core/plus/plus.h"
+#include "recording/slot_recordings.h"
 #include "core/memory/memorymap.h"
 #include "core/producer.h"
 #include "core/settings/settings.h"
@@ -212,6 +213,9 @@ void Program::MemoryInit() {
   dialect::SetPlusRegistrar(&plus::RegisterFunctions);
   logo::RegisterLogo();
   z80::InstallZ80Factory();
+  // Recording and live rewind sit above the interpreters: each slot's
+  // interpreter reaches them through the role registered here.
+  recording::Install();
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), nullptr, true);
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   if (flags_.instVMs) StartStatusPage();

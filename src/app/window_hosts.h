@@ -83,6 +83,7 @@ class ProgramFrameHost final : public frame::FrameHost {
   void WindowClosed() override;
   std::array<int, 2> FramebufferSize() const override;
   std::array<int, 2> WindowSize() const override;
+  frame::RecorderState Recorder(int slot) const override;
 
  private:
   WindowParts& p_;
@@ -153,6 +154,13 @@ class ProgramInputHost final : public keymap::InputHost {
   double VolumeDown() override;
   void DumpMixer() override;
   void Recording(int slot, char command) override;
+  // The machine recordings and live rewind (window_hosts_recording.cpp).
+  bool IsPlayingVideo(int slot) override;
+  void SetPlayback(int slot, double timeShift, bool backwards) override;
+  void BreakIntoVideo(int slot) override;
+  void BackVideo(int slot) override;
+  void ForwardVideo(int slot) override;
+  void StartFlashback(int slot) override;
   std::string SaveDirectory(int slot) override;
   bool FileExists(const std::string& path) override;
   void SetPendingState(int slot, const std::string& path) override;
@@ -161,6 +169,8 @@ class ProgramInputHost final : public keymap::InputHost {
   void Paste(int slot, const std::u32string& text) override;
 
  private:
+  // The machine's part of a recordings command; true when it was all.
+  bool MachineRecording(int slot, char command);
   WindowParts& p_;
 };
 

@@ -191,9 +191,10 @@ void ProgramInputHost::DumpMixer() {
   if (auto* pod = Pod(p_)) pod->Mixer().DumpState();
 }
 
-// The synthesiser's recordings; the machine recordings have no recorder in
-// this program, so their commands do nothing and say nothing.
+// The synthesiser's recordings here; the machine's recordings and live
+// rewind ('B', 'F', 'R', 'S', 'W' and the stop) in window_hosts_recording.cpp.
 void ProgramInputHost::Recording(int slot, char command) {
+  if (MachineRecording(slot, command)) return;
   auto* pod = Pod(p_);
   if (pod == nullptr) return;
   brumelle::Mixer& mixer = pod->Mixer();
@@ -211,7 +212,6 @@ void ProgramInputHost::Recording(int slot, char command) {
         fmt::Printf("recording: %s\n", e.message());
       return;
     case ' ':
-      OSDShow(slot, "Recording stopped");
       mixer.Selected().StopRecording();
       mixer.StopRecording();
       return;

@@ -1378,6 +1378,182 @@ def control_api_run(exe, home):
             p.kill()
             p.wait()
 
+def recording_records(data):
+    """The records of one recording block file, read by its framing: a list
+    of (delta, kind, payload), each trailer checked against its header."""
+    records, i = [], 0
+    while i < len(data):
+        check(i + 6 <= len(data), "a whole record header at %d" % i)
+        delta = int.from_bytes(data[i:i + 3], "big")
+        n = int.from_bytes(data[i + 3:i + 6], "big")
+        body = data[i + 6:i + 6 + n]
+        trailer = int.from_bytes(data[i + 6 + n:i + 9 + n], "big")
+        check(len(body) == n and trailer == n and n >= 4 and body[3:4] == b"#",
+              "record at %d framed whole (N %d, trailer %d)" % (i, n, trailer))
+        payload, j = bytearray(), 4
+        while j < len(body):
+            if body[j] == 0xFF:
+                payload.append((body[j + 1] + 128) % 256)
+                j += 2
+            else:
+                payload.append(body[j])
+                j += 1
+        records.append((delta, body[:3].decode("latin-1"), bytes(payload)))
+        i += 9 + n
+    return records
+
+
+def recording_syncs(records):
+    """(cycles since the first record, PC) of every sync point."""
+    at, out = 0, []
+    for delta, kind, payload in records:
+        at += delta
+        if kind == "CPU":
+            out.append((at, int.from_bytes(payload[:4], "big")))
+    return out
+
+
+def recording_run(exe, home):
+    """A program's machine code recorded to disk with the recordings meta
+    command: the first block file holds the full state (gzipped xz), then
+    sync points of "MCK", "CPU", "MCK" with the loop's PC, the second sync
+    point about 17,030 cycles after the first and then ten per emulated
+    second, and the loop's stores to $2000 as memory records of old and new."""
+    folder = os.path.join(home, "Documents", "Ambrel", "MyRecordings", "video001.rec")
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        enter(wid, "10 FOR I=0 TO 8: READ B: POKE 768+I,B: NEXT: CALL 768")
+        enter(wid, "20 DATA 162,0,142,0,32,232,76,2,3")
+        enter(wid, "RUN")
+        time.sleep(2)
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+r", "r")
+        time.sleep(2)
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+r", "space")
+        first = os.path.join(folder, "block000001.s")
+        end = time.monotonic() + 30
+        while time.monotonic() < end and not os.path.exists(first):
+            time.sleep(0.5)
+        time.sleep(2)
+        check(os.path.exists(first), "the recording wrote %s: %r" % (first, os.listdir(home)))
+        if not os.path.exists(first):
+            return
+        names = sorted(n for n in os.listdir(folder) if n.endswith(".s"))
+        records = []
+        for name in names:
+            records += recording_records(open(os.path.join(folder, name), "rb").read())
+        check(records and records[0][1] == "FUL", "the first record is the full state")
+        if not records or records[0][1] != "FUL":
+            return
+        check(zlib.decompress(records[0][2], 16 + zlib.MAX_WBITS)[:6] == b"\xfd7zXZ\x00",
+              "the full state is a gzipped xz freeze image")
+        kinds = [k for _, k, _ in records[1:6]]
+        check(kinds == ["DII", "MCK", "CPU", "MCK", "DII"], "a sync point follows: %r" % kinds)
+        cpus = [p for _, k, p in records if k == "CPU"]
+        check(all(len(p) == 40 for p in cpus), "sync points carry 40 bytes")
+        syncs = recording_syncs(records)
+        looping = [pc for _, pc in syncs[1:]]
+        check(looping and all(0x302 <= pc <= 0x306 for pc in looping),
+              "the sync points are in the loop: %r" % [hex(pc) for pc in looping[:8]])
+        if len(syncs) >= 3:
+            check(abs(syncs[1][0] - syncs[0][0] - 17030) < 200,
+                  "the second sync point comes 17,030 cycles after the first: %d" % (syncs[1][0] - syncs[0][0]))
+            # The last sync point is the stop's, whenever it came.
+            gaps = [b[0] - a[0] for a, b in zip(syncs[1:-1], syncs[2:-1])]
+            check(all(abs(g - 102048) < 200 for g in gaps), "then ten per emulated second: %r" % gaps[:5])
+        stores = [p for _, k, p in records if k == "BMU" and p[:3] == b"\x00\x00\x02"]
+        ok = 0
+        for p in stores:
+            # Two mempak records: header, address (2 bytes little-endian), value.
+            if len(p) >= 11 and p[3] & 0x1F == 0x08 and p[4:6] == b"\x00\x20":
+                new, old = p[6], p[10]
+                ok += new == (old + 1) % 256
+        check(ok > 100, "the loop's stores to $2000 are recorded as new = old + 1: %d" % ok)
+        for name in names[1:]:
+            later = recording_records(open(os.path.join(folder, name), "rb").read())
+            check(later and later[0][1] == "CPU", "%s begins with a sync point" % name)
+
+
+def write_counting_disk(path):
+    """A 140K boot disk whose boot sector counts at $2000, about three times
+    a second."""
+    code = bytes([0x01,
+                  0xBD, 0x88, 0xC0,  # $0801 LDA $C088,X (the drive's motor off)
+                  0xA9, 0x00,        # $0804 LDA #0
+                  0x8D, 0x00, 0x20,  # $0806 STA $2000
+                  0xA2, 0x00,        # $0809 LDX #0
+                  0xA0, 0x00,        # $080B LDY #0
+                  0x88,              # $080D DEY
+                  0xD0, 0xFD,        # $080E BNE $080D
+                  0xCA,              # $0810 DEX
+                  0xD0, 0xF8,        # $0811 BNE $080B
+                  0xEE, 0x00, 0x20,  # $0813 INC $2000
+                  0x4C, 0x09, 0x08])  # $0816 JMP $0809
+    sector = bytearray(256)
+    sector[:len(code)] = code
+    with open(path, "wb") as f:
+        f.write(bytes(sector) + bytes(35 * 16 * 256 - 256))
+
+
+def rewind_run(exe, home):
+    """Live rewind: with -live-record a booted program is recorded in
+    memory; Shift+Left plays the recording back five seconds and the
+    machine runs on live from there, its memory as it was then; the live
+    blocks saved with the recordings meta command are a recording a reader
+    walks, in which recording went on after the rewind from the same state."""
+    disk = os.path.join(home, "count.dsk")
+    write_counting_disk(disk)
+    port = free_port()
+    with running(exe, home, ["-live-record", "-inst-vms", "-inst-port", "127.0.0.1:%d" % port,
+                             "-launch", disk]) as (p, out, wid):
+        if wid is None:
+            return
+        shown = time.monotonic()
+        time.sleep(8)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        pressed = time.monotonic()
+        xdo(wid, "key", "--window", str(wid), "shift+Left")
+        check(out.wait_for("CPU State at resume: {", 30), "the rewind resumed live")
+        resumed = out.texts()
+        at = resumed.index("CPU State at resume: {") if "CPU State at resume: {" in resumed else -1
+        pc = re.search(r"PC: (\d+)", " ".join(resumed[at:at + 3])) if at >= 0 else None
+        check(pc is not None and 0x809 <= int(pc.group(1)) <= 0x818,
+              "live execution resumed in the counting loop: %r" % resumed[at:at + 3])
+        check(any(l.startswith("---> Buffering from memblock") for l in out.texts()),
+              "the rewind read the live blocks")
+        page = urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=10).read().decode("utf-8", "replace")
+        check("6502" in page, "the status page shows the slot on the 6502")
+        time.sleep(3)
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+r", "s")
+        folder = os.path.join(home, "Documents", "Ambrel", "video001.rec")
+        first = os.path.join(folder, "block00000.s")
+        end = time.monotonic() + 20
+        while time.monotonic() < end and not os.path.exists(first):
+            time.sleep(0.5)
+        time.sleep(1)
+        check(os.path.exists(first), "the live blocks were saved as %s" % first)
+        if not os.path.exists(first):
+            return
+        records = []
+        for name in sorted(n for n in os.listdir(folder) if n.endswith(".s")):
+            records += recording_records(open(os.path.join(folder, name), "rb").read())
+        fulls = [i for i, r in enumerate(records) if r[1] == "FUL"]
+        check(len(fulls) >= 2, "recording went on after the rewind with a full state: %d" % len(fulls))
+        if len(fulls) < 2:
+            return
+        kept = sum(d for d, _, _ in records[:fulls[1]])
+        check(kept < (pressed - shown - 4) * 1020484,
+              "five seconds were taken back: %d cycles kept of at most %.1f s recorded" % (kept, pressed - shown))
+
+        def counter(records, last):
+            values = [p for _, k, p in records if k == "BMU" and len(p) >= 7 and p[4:6] == b"\x00\x20"]
+            return values[-1][6] if last and values else (values[0][10] if values and len(values[0]) >= 11 else None)
+        before = counter(records[:fulls[1]], True)
+        after = counter(records[fulls[1]:], False)
+        check(before is not None and after is not None and before == after,
+              "the counter goes on from its value at the rewind point: %r then %r" % (before, after))
+
 
 class Row:
     def __init__(self, name, fn, faulty=False):
@@ -2340,6 +2516,8 @@ SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
     Row("pointer drives the paddles, wheel recalls lines", input_run),
+    Row("recordings: a program recorded to disk, read by its framing", recording_run),
+    Row("live rewind: shift+Left steps back five seconds, the live blocks saved", rewind_run),
     Row("drag selects and copies screen text", selection_run),
     Row("camera mouse mode turns the hi-res picture", camera_run),
     Row("-launch boots a disk with its lamp lit", disk_run),

@@ -32,6 +32,7 @@
 #include "core/interfaces/command_state.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/multi_argument_function.h"
+#include "core/interpreter/recordings.h"
 #include "core/interpreter/triggers.h"
 #include "core/types/registers.h"
 #include "runestring/runestring.h"
@@ -395,7 +396,43 @@ class Interpreter : public Interpretable {
   std::vector<std::uint8_t> FreezeBytes() override;
   Error ThawBytesNoPost(const std::vector<std::uint8_t>& data) override;
 
+  // --- Recording, playback and rewind (recording.cpp), through the root
+  // interpreter's `SlotRecordings`.
+  void StartRecording(const std::string& path, bool debug) override;
+  void StartRecordingWithBlocks(const std::vector<std::string>& blocks, bool debug) override;
+  void StopRecording() override;
+  void StopRecordingHard() override;
+  void ResumeRecording(const std::string& path, const std::vector<std::string>& blocks, bool debug) override;
+  void RecordToggle(bool debug) override;
+  void IncrementRecording(std::int64_t cycles) override;
+  bool IsRecordingVideo() override;
+  bool IsRecordingDiscVideo() override;
+  bool IsPlayingVideo() override;
+  Error PlayRecording(const std::string& path) override;
+  Error PlayRecordingCustom(const std::string& path, bool backwards) override;
+  Error PlayBlocks(const std::vector<std::string>& blocks, bool backwards, int startBlock) override;
+  std::vector<std::string> GetLiveBlocks() override;
+  Error AnalyzeRecording(const std::string& path,
+                         const std::map<std::string, interfaces::AnalyzerFunc>& analyzers) override;
+  // Saves the live blocks as a new recording (the path is not used: the
+  // folder is the next free one below "/local").
+  Error WriteBlocks(const std::string& path) override;
+  void BackVideo() override;
+  void BackstepVideo(int ms) override;
+  void ForwardVideo() override;
+  void ForwardVideo1x() override;
+  void BreakIntoVideo() override;
+  void ReplayVideo() override;
+  interfaces::Playable* GetPlayer() override;
+  void SetMemMode(std::uint64_t flags) override;
+  void SetVidMode(std::uint64_t flags) override;
+  // The machine loop: runs a playback the rewind controls left pending.
+  bool RunPendingPlayback();
+
  private:
+  // The root interpreter's recordings, made on first use; null when no
+  // maker is registered.
+  SlotRecordings* Recordings();
   // Replaces the dialect under its lock (the slot's task only).
   void ChangeDialect(std::shared_ptr<Dialecter> d);
   EntityState OwnState() const { return EntityState(state_.load(std::memory_order_relaxed)); }
@@ -542,6 +579,10 @@ class Interpreter : public Interpretable {
   std::mutex busMu_;
   std::vector<BusRequest> injected_;
   std::atomic<bool> injectedAny_{false};
+
+  std::mutex recordingsMu_;
+  std::unique_ptr<SlotRecordings> recordings_;
+  std::atomic<SlotRecordings*> recordingsPtr_{nullptr};
 };
 
 }  // namespace ambrel::interpreter

@@ -42,7 +42,8 @@ inline Guarded<std::vector<std::string>> BanksToEnable;
 // Pasted text types at full machine speed (kept with the settings, which
 // the I/O chip reads).
 using settings::PasteWarp;
-inline Relaxed<bool> LiveRecording{false};
+// Live rewind at start-up (-live-record): the setting's own cell.
+inline Relaxed<bool>& LiveRecording = settings::AutoLiveRecording;
 // Per slot: recordings leave the audio out.
 inline PerSlot<bool> RecordWithoutAudio;
 inline Relaxed<bool> PreserveDiskImages{false};

@@ -295,6 +295,8 @@ void VM::Step() {
   const auto slot = static_cast<std::size_t>(index_);
   LaunchPending[slot] = ComputeLaunchPending(index_);
   if (I->Is6502Executing()) {
+    // A rewind asked for meanwhile plays here, on the machine's own thread.
+    if (I->RunPendingPlayback()) return;
     mos6502::Core6502* c = apple2helpers::GetCPU(*I);
     int r = mos6502::kHalt;
     if (c != nullptr) {
@@ -343,6 +345,7 @@ void VM::Step() {
   }
   if (s == types::EntityState::kPlaying) {
     StartClockIfStopped();
+    if (!I->RunPendingPlayback()) SleepFor(1ms);
     return;
   }
   if (I->IsDisabled()) return SleepFor(500ms);

@@ -17,6 +17,14 @@ struct CPUState {
   bool ForceUpdate = false;
 };
 
+// Live rewind as the slot's recorder and player report it (bus kind 20).
+struct LiveRewindState {
+  bool Enabled = false, CanResume = false, CanBack = false, CanForward = false;
+  int Block = 0, TotalBlocks = 0;
+  double TimeFactor = 0;
+  bool Backwards = false;
+};
+
 struct CPUMemoryRead {
   int PC = 0, Address = 0, Value = 0;
 };

@@ -1,0 +1,460 @@
+#include "recording/recorder.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/hardware/apple2/diskii.h"
+#include "core/hardware/apple2/iochip.h"
+#include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/interfaces/interpretable.h"
+#include "core/memory/memorymap.h"
+#include "core/settings/settings.h"
+#include "core/types/entity_state.h"
+#include "core/interpreter/runtime_cells.h"
+#include "debugger/debugtypes/debugtypes.h"
+#include "files/files.h"
+#include "fmt/console.h"
+#include "fmt/format.h"
+#include "freeze/freezestate.h"
+#include "utils/compress.h"
+
+namespace ambrel::recording {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string LastElement(const std::string& path) {
+  std::string p = path;
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  const auto slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+}  // namespace
+
+void ShowOnSlot(interfaces::Interpretable& e, const std::string& text) {
+  try {
+    apple2helpers::OSDShow(e, text);
+  } catch (const Failure& f) {
+    fmt::Printf("slot %d: %s\n", e.GetMemIndex(), f.what());
+  }
+}
+
+Result<std::string> NewRecordingFolder(const std::string& parent) {
+  std::string base = parent;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  for (int n = 1; n < 100000; ++n) {
+    const std::string name = fmt::Sprintf("video%.3d.rec", n);
+    if (files::ExistsViaProvider(base + "/", name)) continue;
+    const std::string path = base + "/" + name;
+    if (Error e = files::MkdirViaProvider(path)) return e;
+    return path;
+  }
+  return Error("no free recording folder name in " + parent);
+}
+
+Recorder::Recorder(interfaces::Interpretable& source, std::string folder, bool allCPUStates)
+    : source_(source), slot_(source.GetMemIndex()), folder_(std::move(folder)), allCPUStates_(allCPUStates) {}
+
+Result<std::unique_ptr<Recorder>> Recorder::New(interfaces::Interpretable& source, const std::string& folder,
+                                                std::vector<Bytes> blocks, bool allCPUStates) {
+  std::unique_ptr<Recorder> r(new Recorder(source, folder, allCPUStates && !folder.empty()));
+  if (!folder.empty()) {
+    if (Error e = files::MkdirViaProvider(folder); e && !files::ExistsViaProvider(folder, "")) {
+      // An existing folder is fine; anything else is the user's to see.
+      auto listing = files::ReadDirViaProvider(folder + "/", "*.s");
+      if (listing.error) return e;
+    }
+    auto listing = files::ReadDirViaProvider(folder + "/", "*.s");
+    if (listing.error) return listing.error;
+    r->blocknum_ = static_cast<int>(listing.files.size()) + 1;
+  }
+  if (!blocks.empty()) {
+    r->open_ = std::move(blocks.back());
+    blocks.pop_back();
+    for (auto& b : blocks) r->memblocks_.push_back(std::move(b));
+  }
+  return r;
+}
+
+Recorder::~Recorder() {
+  if (running_.load()) Stop(false, true);
+  writer_ = {};
+}
+
+apple2::Apple2IOChip* Recorder::Chip() const {
+  memory::MemoryMap* mm = source_.GetMemoryMap();
+  if (mm == nullptr) return nullptr;
+  auto [dev, ok] = mm->InterpreterMappableAtAddress(slot_, 0xC000);
+  return ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr;
+}
+
+mos6502::Core6502* Recorder::CPU() const { return apple2helpers::GetCPU(source_); }
+
+void Recorder::Report(bool enabled) {
+  debugtypes::LiveRewindState s;
+  s.Enabled = enabled;
+  s.CanBack = enabled;
+  servicebus::SendServiceBusMessage(slot_, servicebus::LiveRewindEvent, s);
+}
+
+Error Recorder::Start() {
+  apple2::Apple2IOChip* chip = Chip();
+  if (chip == nullptr || CPU() == nullptr) return Error("Recording needs an Apple II machine in this slot");
+  running_ = true;
+  source_.StopTheWorld();
+  std::this_thread::sleep_for(5ms);
+  lastMemMode_ = chip->memmode;
+  lastVidMode_ = chip->vidmode;
+  // The full state comes first in a new folder and in every memory ring;
+  // a folder that already holds blocks goes on without one.
+  if (!ToFolder() || blocknum_ < 2) {
+    auto frz = freeze::NewFreezeState(source_, false).SaveToBytes();
+    if (!frz) {
+      running_ = false;
+      source_.ResumeTheWorld();
+      return frz.error();
+    }
+    if (Error e = Write(0, "FUL", utils::GZIPBytes(*frz))) {
+      running_ = false;
+      source_.ResumeTheWorld();
+      return e;
+    }
+  }
+  LogCPU(true);
+  Hook(true);
+  chip->RecordingActive = true;
+  source_.ResumeTheWorld();
+  writer_ = std::jthread([this](std::stop_token st) { Writer(st); });
+  servicebus::Subscribe(slot_, servicebus::RecorderKey, this);
+  Report(true);
+  return Error();
+}
+
+void Recorder::Hook(bool on) {
+  memory::MemoryMap* mm = source_.GetMemoryMap();
+  if (mm == nullptr) return;
+  if (on) {
+    mm->SetRecordLogger(
+        slot_, [this](const memory::MemoryChange& c) {
+          // One write can reach the logger twice in the same cycle (the
+          // store and the screen's write listener): the second adds nothing.
+          const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
+          if (now == lastChangeCycles_ && c.Global == lastChange_.Global && c.Value == lastChange_.Value) return;
+          lastChangeCycles_ = now;
+          lastChange_.Global = c.Global;
+          lastChange_.Value = c.Value;
+          RecorderEvent e;
+          e.kind = RecorderEvent::kMem;
+          e.address = c.Global;
+          e.words = c.Value;
+          Put(std::move(e));
+        },
+        [this](int count, int rate, bool packed, const std::vector<std::uint64_t>& samples) {
+          if (!settings::UserCanChangeSpeed.load() || count <= 0) return;
+          RecorderEvent e;
+          e.kind = RecorderEvent::kAudio;
+          e.rate = rate;
+          e.packed = packed;
+          e.words.assign(samples.begin(), samples.begin() + std::min<std::size_t>(samples.size(), static_cast<std::size_t>(count)));
+          Put(std::move(e));
+        });
+  } else {
+    mm->SetRecordLogger(slot_, nullptr, nullptr);
+    mm->SetTrackCallback(slot_, nullptr);
+  }
+}
+
+void Recorder::Put(RecorderEvent e) {
+  if (!running_.load()) return;
+  e.cycles = globalCycles_.load(std::memory_order_relaxed);
+  e.worldStopped = source_.IsWaitingForWorld();
+  std::unique_lock l(qm_);
+  room_.wait_for(l, 200ms, [this] { return queue_.size() < kQueueCapacity || !running_.load(); });
+  if (!running_.load() && e.kind != RecorderEvent::kStop) return;
+  queue_.push_back(std::move(e));
+  lastPut_ = NowNs();
+}
+
+void Recorder::Increment(std::int64_t cycles) {
+  globalCycles_.fetch_add(cycles, std::memory_order_relaxed);
+  accCycles_ += cycles;
+  if (accCycles_ >= threshold_) {
+    LogCPU(false);
+    accCycles_ -= threshold_;
+    const int timing = std::max(1, settings::CPURecordTiming.load());
+    threshold_ = kSyncBase / timing;
+  } else if (allCPUStates_) {
+    LogCPUDelta();
+  }
+}
+
+void Recorder::LogCPU(bool force) {
+  apple2::Apple2IOChip* chip = Chip();
+  mos6502::Core6502* c = CPU();
+  if (chip == nullptr || c == nullptr) return;
+  const auto& r = c->RecRegisters;
+  if (r.GlobalCycles == lastGlobalCycles_ && !force) return;
+  lastGlobalCycles_ = r.GlobalCycles;
+  lastCPU_ = {r.A, r.X, r.Y, r.SP, r.P, r.PC};
+  haveLastCPU_ = true;
+  RecorderEvent disk;
+  disk.kind = RecorderEvent::kDrives;
+  if (auto* d = dynamic_cast<apple2::IOCardDiskII*>(chip->cards[6].get())) disk.bytes = d->ToBytes();
+  // No Mockingboard state is kept in a byte form yet: its records are empty.
+  RecorderEvent mock;
+  mock.kind = RecorderEvent::kMock;
+  RecorderEvent cpu;
+  cpu.kind = RecorderEvent::kCPU;
+  auto u = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
+  cpu.cpu = {u(r.PC), u(r.P), u(r.SP), u(r.A), u(r.X), u(r.Y), u(chip->vidmode), u(chip->memmode),
+             u(r.RealSpeed), u(chip->GlobalCycles % kFirstSyncCycles)};
+  if (!disk.bytes.empty()) Put(disk);
+  Put(mock);
+  Put(cpu);
+  Put(mock);
+  if (!disk.bytes.empty()) Put(disk);
+}
+
+void Recorder::LogCPUDelta() {
+  mos6502::Core6502* c = CPU();
+  if (!haveLastCPU_ || c == nullptr) return;
+  const auto& r = c->RecRegisters;
+  if (r.GlobalCycles == lastGlobalCycles_) return;
+  lastGlobalCycles_ = r.GlobalCycles;
+  Registers now{r.A, r.X, r.Y, r.SP, r.P, r.PC};
+  RecorderEvent e;
+  e.kind = RecorderEvent::kCPD;
+  e.ncpu = GetDelta(lastCPU_, now);
+  lastCPU_ = now;
+  if (!e.ncpu.Empty()) Put(std::move(e));
+}
+
+void Recorder::SetMemMode(std::uint64_t mode) {
+  if (!running_.load() || mode == lastMemMode_) return;
+  RecorderEvent e;
+  e.kind = RecorderEvent::kMemMode;
+  e.from = static_cast<std::uint32_t>(lastMemMode_);
+  e.to = static_cast<std::uint32_t>(mode);
+  lastMemMode_ = mode;
+  Put(std::move(e));
+}
+
+void Recorder::SetVidMode(std::uint64_t mode) {
+  if (!running_.load()) return;
+  RecorderEvent e;
+  e.kind = RecorderEvent::kVidMode;
+  e.from = static_cast<std::uint32_t>(lastVidMode_);
+  e.to = static_cast<std::uint32_t>(mode);
+  lastVidMode_ = mode;
+  Put(std::move(e));
+}
+
+std::pair<servicebus::ServiceBusResponse, bool> Recorder::HandleServiceBusRequest(
+    const servicebus::ServiceBusRequest& request) {
+  servicebus::ServiceBusResponse resp{request.Type, std::string()};
+  if (request.Type == servicebus::RecorderKey) {
+    // The slot is being restarted: stop on a thread of its own, the sender
+    // holds the bus.
+    std::thread([this] { Stop(false, true); }).detach();
+  }
+  return {resp, true};
+}
+
+std::uint32_t Recorder::DeltaOf(const RecorderEvent& e) {
+  if ((e.kind == RecorderEvent::kMem || e.kind == RecorderEvent::kAudio) && e.worldStopped) return 0;
+  const std::int64_t d = e.cycles - lastCycles_;
+  lastCycles_ = e.cycles;
+  return static_cast<std::uint32_t>(d < 0 ? 0 : d) & kMax24;
+}
+
+Error Recorder::Write(std::uint32_t delta, std::string_view kind, std::span<const std::uint8_t> payload) {
+  if (kind == "CPU" && open_.size() > kBlockLimit)
+    if (Error e = Commit()) return e;
+  std::lock_guard l(blocksMu_);
+  return AppendRecord(open_, delta, kind, payload);
+}
+
+Error Recorder::Commit() {
+  if (!ToFolder()) {
+    std::lock_guard l(blocksMu_);
+    Bytes next;
+    if (open_.empty()) return Error();
+    if (memblocks_.size() >= kMaxMemoryBlocks) {
+      next = std::move(memblocks_.front());
+      memblocks_.pop_front();
+      next.clear();
+    }
+    memblocks_.push_back(std::move(open_));
+    open_ = std::move(next);
+    ++blocknum_;
+    return Error();
+  }
+  const std::string name = fmt::Sprintf("block%.6d.s", blocknum_);
+  const std::filesystem::path dir =
+      std::filesystem::path(files::UserDataFolder()) / "MyRecordings" / LastElement(folder_);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const auto path = dir / name;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(open_.data()), static_cast<std::streamsize>(open_.size()));
+    out.close();
+    if (!out) return Error(fmt::Sprintf("Recording stopped: block %s could not be written", path.string()));
+  }
+  std::filesystem::permissions(path, std::filesystem::perms(0755), ec);
+  std::lock_guard l(blocksMu_);
+  open_.clear();
+  ++blocknum_;
+  return Error();
+}
+
+void Recorder::Writer(std::stop_token st) {
+  memory::MemoryMap* mm = source_.GetMemoryMap();
+  while (!st.stop_requested() && !(mm != nullptr && mm->IntGetSlotRestart(slot_))) {
+    RecorderEvent e;
+    {
+      std::unique_lock l(qm_);
+      if (queue_.empty()) {
+        l.unlock();
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      e = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    room_.notify_one();
+    if (!Handle(e)) return;
+    if (failed_.load()) return;
+  }
+}
+
+bool Recorder::Handle(RecorderEvent& e) {
+  Error err;
+  switch (e.kind) {
+    case RecorderEvent::kStop:
+      err = Commit();
+      if (!err) {
+        fmt::Printf("Stopped recording!\n");
+        return false;
+      }
+      break;
+    case RecorderEvent::kCPD: {
+      const Bytes b = e.ncpu.ToBytes();
+      if (!b.empty()) err = Write(DeltaOf(e), "CPD", b);
+      break;
+    }
+    case RecorderEvent::kVBlank: {
+      const std::uint8_t b[2] = {static_cast<std::uint8_t>(e.from >> 8), static_cast<std::uint8_t>(e.from)};
+      err = Write(DeltaOf(e), "UVB", b);
+      break;
+    }
+    case RecorderEvent::kScan: err = Write(DeltaOf(e), "USD", e.bytes); break;
+    case RecorderEvent::kMock: err = Write(DeltaOf(e), "MCK", e.bytes); break;
+    case RecorderEvent::kCPU: err = Write(DeltaOf(e), "CPU", e.cpu.ToBytes()); break;
+    case RecorderEvent::kMem:
+      if (auto b = EncodeMemoryChange(e.address, e.words)) err = Write(DeltaOf(e), "BMU", *b);
+      break;
+    case RecorderEvent::kMemMode:
+    case RecorderEvent::kVidMode: {
+      Bytes b;
+      for (std::uint32_t v : {e.from, e.to})
+        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+      err = Write(DeltaOf(e), e.kind == RecorderEvent::kMemMode ? "MMD" : "VMD", b);
+      break;
+    }
+    case RecorderEvent::kDrives:
+      if (!e.bytes.empty()) err = Write(DeltaOf(e), "DII", e.bytes);
+      break;
+    case RecorderEvent::kAudio:
+      if (!e.words.empty() && !interpreter::RecordWithoutAudio[static_cast<std::size_t>(slot_)].load())
+        err = Write(DeltaOf(e), "SND", EncodeAudio(e.rate, e.packed, e.words));
+      break;
+  }
+  if (err) {
+    // A block that cannot be kept ends the recording, and the user hears of it.
+    fmt::Printf("%s\n", err.message());
+    ShowOnSlot(source_, err.message());
+    failed_ = true;
+    running_ = false;
+    room_.notify_all();
+    return false;
+  }
+  return true;
+}
+
+// Asks the running core to pause at its next slice and waits, for at most
+// a second, for it to say so: a machine whose loop has already ended (a
+// slot torn down) never answers.
+void Recorder::SuspendBriefly(mos6502::Core6502& c) {
+  if (source_.GetState().value != types::EntityState::kExec6502) return;
+  if (memory::MemoryMap* mm = source_.GetMemoryMap(); mm != nullptr && mm->IntGetSlotRestart(slot_)) return;
+  c.SuspendAcknowledged = false;
+  c.Suspended = true;
+  const auto until = std::chrono::steady_clock::now() + 1s;
+  while (!c.SuspendAcknowledged.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+}
+
+void Recorder::Stop(bool ownTask, bool release) {
+  const bool wasRunning = running_.load();
+  mos6502::Core6502* c = CPU();
+  if (wasRunning) {
+    if (!ownTask && c != nullptr) SuspendBriefly(*c);
+    // The loggers go first, so nothing is queued after the final sync point.
+    Hook(false);
+    if (auto* chip = Chip()) chip->RecordingActive = false;
+    servicebus::Unsubscribe(slot_, this);
+    LogCPU(true);
+    RecorderEvent stop;
+    stop.kind = RecorderEvent::kStop;
+    Put(std::move(stop));
+  }
+  if (writer_.joinable()) {
+    // The writer ends at the marker; a slot being restarted ends it too.
+    if (writer_.get_id() != std::this_thread::get_id()) writer_.join();
+  }
+  running_ = false;
+  room_.notify_all();
+  if (!wasRunning && !failed_.load()) return;
+  Hook(false);
+  if (auto* chip = Chip()) chip->RecordingActive = false;
+  servicebus::Unsubscribe(slot_, this);
+  Report(false);
+  if (release && c != nullptr) c->RequestResume();
+  failed_ = false;
+}
+
+std::vector<Bytes> Recorder::Blocks(bool withOpen) const {
+  std::lock_guard l(blocksMu_);
+  std::vector<Bytes> out(memblocks_.begin(), memblocks_.end());
+  if (withOpen && !open_.empty()) out.push_back(open_);
+  return out;
+}
+
+Error Recorder::ContinueInFolder(const std::string& folder, int saved, bool allCPUStates) {
+  if (running_.load()) return Error("the recorder is running");
+  writer_ = {};
+  folder_ = folder;
+  allCPUStates_ = allCPUStates;
+  {
+    std::lock_guard l(blocksMu_);
+    memblocks_.clear();
+  }
+  open_.clear();
+  blocknum_ = saved;
+  {
+    std::lock_guard l(qm_);
+    queue_.clear();
+  }
+  return Start();
+}
+
+}  // namespace ambrel::recording

@@ -1,0 +1,154 @@
+// The recorder of one slot's Apple II machine: it hooks the slot's memory
+// and audio logging, counts the cycles the I/O chip reports and listens on
+// the slot's bus for the recorder key (47). What the machine produces is
+// only queued (a bounded queue; a full one makes the producer wait for the
+// writer); one writer thread per recording encodes the events into the
+// open block and commits full blocks, to a folder of block files or to a
+// ring of at most 1,000 blocks in memory (live rewind). The writer is
+// stopped by its stop token and joined.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/hardware/servicebus/servicebus.h"
+#include "recording/stream.h"
+#include "utils/error.h"
+
+namespace ambrel::interfaces {
+class Interpretable;
+}
+namespace ambrel::apple2 {
+class Apple2IOChip;
+}
+namespace ambrel::mos6502 {
+class Core6502;
+}
+
+namespace ambrel::recording {
+
+inline constexpr std::size_t kQueueCapacity = 24576;
+inline constexpr std::size_t kMaxMemoryBlocks = 1000;
+
+// One queued event; `kind` says which fields are used.
+struct RecorderEvent {
+  enum Kind : std::uint8_t { kCPU, kCPD, kMem, kAudio, kMemMode, kVidMode, kDrives, kMock, kVBlank, kScan, kStop };
+  Kind kind = kStop;
+  std::int64_t cycles = 0;  // the recorder's cycle count when queued
+  bool worldStopped = false;
+  SyncPoint cpu;
+  CPUDelta ncpu;
+  std::int64_t address = 0;
+  std::vector<std::uint64_t> words;  // memory change (new then old) or samples
+  int rate = 0;
+  bool packed = false;
+  std::uint32_t from = 0, to = 0;  // mode words; vertical blank in `from`
+  Bytes bytes;                     // disk state, 6522 states, scan data
+};
+
+class Recorder final : public servicebus::ServiceBusSubscriber {
+ public:
+  // `folder` is a VFS folder ("/local/MyRecordings/video001.rec"), empty
+  // for memory blocks. Given blocks continue a live recording: the last
+  // becomes the open block. The folder is created here.
+  static Result<std::unique_ptr<Recorder>> New(interfaces::Interpretable& source, const std::string& folder,
+                                               std::vector<Bytes> blocks, bool allCPUStates);
+  ~Recorder() override;
+
+  // Fails (and leaves the recorder stopped) on a slot that is no Apple II.
+  Error Start();
+  // `ownTask`: called on the slot machine's own thread, which then cannot
+  // acknowledge a suspension. `release`: no playback follows, so the core
+  // runs on afterwards.
+  void Stop(bool ownTask, bool release);
+  bool Running() const { return running_.load(); }
+  bool ToFolder() const { return !folder_.empty(); }
+  const std::string& Folder() const { return folder_; }
+  // Committed memory blocks, oldest first, and with `withOpen` the open
+  // block as it stands (what saving the live recording keeps).
+  std::vector<Bytes> Blocks(bool withOpen = false) const;
+  // Continues recording into `folder` after `saved` block files that are
+  // already there (a stopped recorder only).
+  Error ContinueInFolder(const std::string& folder, int saved, bool allCPUStates);
+
+  // Producers: the machine's thread and the audio thread.
+  void Increment(std::int64_t cycles);
+  void SetMemMode(std::uint64_t mode);
+  void SetVidMode(std::uint64_t mode);
+
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& request) override;
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest& request) override { injected_.Push(request); }
+  void HandleServiceBusInjection(const servicebus::InjectionHandler& handler) override { injected_.Drain(handler); }
+
+ private:
+  Recorder(interfaces::Interpretable& source, std::string folder, bool allCPUStates);
+  void Put(RecorderEvent e);
+  void LogCPU(bool force);
+  void LogCPUDelta();
+  void Writer(std::stop_token st);
+  // False once the stop marker was written.
+  bool Handle(RecorderEvent& e);
+  Error Write(std::uint32_t delta, std::string_view kind, std::span<const std::uint8_t> payload);
+  Error Commit();
+  std::uint32_t DeltaOf(const RecorderEvent& e);
+  void Hook(bool on);
+  apple2::Apple2IOChip* Chip() const;
+  mos6502::Core6502* CPU() const;
+  void Report(bool enabled);
+  void SuspendBriefly(mos6502::Core6502& c);
+
+  interfaces::Interpretable& source_;
+  const int slot_;
+  std::string folder_;
+  bool allCPUStates_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> failed_{false};
+
+  // The queue.
+  std::mutex qm_;
+  std::condition_variable room_;
+  std::deque<RecorderEvent> queue_;
+  std::atomic<std::int64_t> lastPut_{0};
+
+  // Machine-thread counters.
+  std::atomic<std::int64_t> globalCycles_{0};
+  std::int64_t accCycles_ = 0;
+  std::int64_t threshold_ = kFirstSyncCycles;
+  bool haveLastCPU_ = false;
+  Registers lastCPU_;
+  std::int64_t lastGlobalCycles_ = -1;
+  std::uint64_t lastMemMode_ = 0, lastVidMode_ = 0;
+  struct LastChange {
+    int Global = -1;
+    std::vector<std::uint64_t> Value;
+  } lastChange_;
+  std::int64_t lastChangeCycles_ = -1;
+
+  // Writer state.
+  std::int64_t lastCycles_ = 0;
+  Bytes open_;
+  int blocknum_ = 1;
+  mutable std::mutex blocksMu_;
+  std::deque<Bytes> memblocks_;
+  std::jthread writer_;
+  servicebus::InjectionQueue injected_;
+};
+
+// The slot's on-screen display; a slot without one (a headless machine)
+// only misses the message.
+void ShowOnSlot(interfaces::Interpretable& e, const std::string& text);
+
+// The first free "video%03d.rec" below the VFS folder `parent` (after 999,
+// the first free higher number), created; its VFS path.
+Result<std::string> NewRecordingFolder(const std::string& parent);
+
+}  // namespace ambrel::recording

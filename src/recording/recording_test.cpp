@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include "core/interfaces/playable.h"
+#include "core/memory/memorymap.h"
+#include "core/settings/settings.h"
+#include "recording/player.h"
+#include "recording/stream.h"
+#include "testsupport/memory.h"
+#include "testsupport/slot_handle.h"
+
+namespace ambrel::recording {
+namespace {
+
+Bytes Framed(std::uint32_t delta, const std::string& kind, const Bytes& payload) {
+  Bytes b;
+  EXPECT_FALSE(AppendRecord(b, delta, kind, payload));
+  return b;
+}
+
+TEST(StreamTest, FramingEscapesAndCountsTheEscapedBody) {
+  struct Case {
+    Bytes payload;
+    Bytes body;  // after "XYZ#"
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{0x0A}, {0xFF, 0x8A}},
+      {{0xFF}, {0xFF, 0x7F}},
+      {{0x41, 0x00, 0x20}, {0x41, 0xFF, 0x80, 0x20}},
+  };
+  for (const auto& c : cases) {
+    const Bytes b = Framed(0x123456, "MCK", c.payload);
+    const std::size_t n = 4 + c.body.size();
+    ASSERT_EQ(b.size(), 6 + n + 3);
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 6),
+              (Bytes{0x12, 0x34, 0x56, 0, 0, static_cast<std::uint8_t>(n)}));
+    EXPECT_EQ(Bytes(b.begin() + 6, b.begin() + 10), (Bytes{'M', 'C', 'K', '#'}));
+    EXPECT_EQ(Bytes(b.begin() + 10, b.end() - 3), c.body);
+    EXPECT_EQ(Bytes(b.end() - 3, b.end()), (Bytes{0, 0, static_cast<std::uint8_t>(n)}));
+    BlockReader r({&b});
+    auto rec = r.Next();
+    ASSERT_TRUE(rec) << rec.error().message();
+    EXPECT_EQ(rec->Delta, 0x123456u);
+    EXPECT_EQ(rec->Bundle.ID, "MCK");
+    EXPECT_EQ(rec->Bundle.Payload, c.payload);
+  }
+  Bytes b;
+  EXPECT_TRUE(AppendRecord(b, 0, "TOOLONG", {}));
+  EXPECT_TRUE(b.empty());
+}
+
+TEST(StreamTest, ReadsBothWaysAcrossBlocks) {
+  Bytes a = Framed(1, "CPU", Bytes(40, 1));
+  auto more = Framed(2, "BMU", {0, 0, 2});
+  a.insert(a.end(), more.begin(), more.end());
+  const Bytes b = Framed(3, "CPU", Bytes(40, 2));
+  BlockReader r({&a, &b});
+  std::vector<std::uint32_t> seen;
+  for (auto rec = r.Next(); rec; rec = r.Next()) seen.push_back(rec->Delta);
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(r.Next().error().message(), "EOF");
+  EXPECT_TRUE(r.AtLastByte());
+  seen.clear();
+  for (auto rec = r.Prev(); rec; rec = r.Prev()) seen.push_back(rec->Delta);
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{3, 2, 1}));
+  EXPECT_EQ(r.Prev().error().message(), "EOF BEGIN");
+}
+
+TEST(StreamTest, DamagedRecordsFailBothWays) {
+  const Bytes good = Framed(5, "CPU", Bytes(40, 0));
+  Bytes trailer = good;
+  trailer.back() ^= 1;
+  Bytes cut(good.begin(), good.end() - 5);
+  Bytes zeroTrailer = good;
+  zeroTrailer[zeroTrailer.size() - 1] = 0;
+  zeroTrailer[zeroTrailer.size() - 2] = 0;
+  zeroTrailer[zeroTrailer.size() - 3] = 0;
+  struct Case {
+    const Bytes* block;
+    bool forwards;
+    std::string error;
+  };
+  const Case cases[] = {
+      {&trailer, true, "Trailing size"},
+      {&cut, true, "Player: incorrect chunk size"},
+      {&trailer, false, "Player: incorrect chunk size"},
+      {&zeroTrailer, false, "Player: incorrect chunk size"},
+  };
+  for (const auto& c : cases) {
+    BlockReader r({c.block});
+    if (!c.forwards) r.AtEnd();
+    auto rec = c.forwards ? r.Next() : r.Prev();
+    ASSERT_FALSE(rec);
+    EXPECT_NE(rec.error().message().find(c.error), std::string::npos) << rec.error().message();
+  }
+}
+
+TEST(StreamTest, CPUDeltaBothWays) {
+  auto d = CPUDelta::FromBytes(Bytes{0x00, 0x34, 0x12, 0x03, 0x41});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(*d->PC, 0x1234);
+  EXPECT_EQ(*d->A, 0x41);
+  EXPECT_FALSE(d->X || d->Y || d->SP || d->P);
+  EXPECT_EQ(CPUDelta::FromBytes(Bytes{0x07, 0x00}).error().message(), "bad id 7");
+  EXPECT_EQ(CPUDelta::FromBytes(Bytes{0x00, 0x34}).error().message(), "bad id 0");
+
+  Registers last{1, 2, 3, 0x1FF, 0x30, 0x300};
+  Registers now{1, 9, 3, 0x1FD, 0x31, 0x1302};
+  const Bytes b = GetDelta(last, now).ToBytes();
+  EXPECT_EQ(b, (Bytes{0, 0x02, 0x13, 4, 9, 2, 0xFD, 1, 0x31}));
+  EXPECT_TRUE(GetDelta(last, last).Empty());
+}
+
+TEST(StreamTest, MemoryChangesCarryNewThenOld) {
+  auto p = EncodeMemoryChange(8192, std::vector<std::uint64_t>{0x42, 0x41});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(Bytes(p->begin(), p->begin() + 3), (Bytes{0, 0, 2}));
+  auto fwd = DecodeMemoryChange(*p, false);
+  auto back = DecodeMemoryChange(*p, true);
+  ASSERT_TRUE(fwd && back);
+  ASSERT_EQ(fwd->size(), 1u);
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ((*fwd)[0].Offset, 8192);
+  EXPECT_EQ((*fwd)[0].Value, 0x42u);
+  EXPECT_EQ((*back)[0].Value, 0x41u);
+  // A 64-bit word takes a 13-byte record and still decodes whole.
+  auto wide = EncodeMemoryChange(0x1234, std::vector<std::uint64_t>{~0ull, 1});
+  ASSERT_TRUE(wide);
+  EXPECT_EQ((*DecodeMemoryChange(*wide, false))[0].Value, ~0ull);
+
+  EXPECT_FALSE(EncodeMemoryChange(0x41000 + 5, std::vector<std::uint64_t>{1, 0}));
+  EXPECT_FALSE(EncodeMemoryChange(762475 + 255, std::vector<std::uint64_t>{1, 0}));
+  EXPECT_FALSE(EncodeMemoryChange(8192, std::vector<std::uint64_t>{}));
+  EXPECT_TRUE(DecodeMemoryChange(Bytes{0xFF, 0xFF, 0xFF, 0x08, 0x00}, false).error());
+}
+
+TEST(StreamTest, AudioCountIsCheckedBeforeAllocating) {
+  const Bytes b = EncodeAudio(22050, true, std::vector<std::uint64_t>{1, 0x1'0000'0002ull});
+  auto a = DecodeAudio(b);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->Rate, 22050);
+  EXPECT_TRUE(a->BytePacked);
+  EXPECT_EQ(a->Samples, (std::vector<std::uint64_t>{1, 2}));
+  Bytes lying = b;
+  lying[0] = 0xFF;
+  EXPECT_TRUE(DecodeAudio(lying).error());
+  EXPECT_TRUE(DecodeAudio(Bytes{0, 0}).error());
+}
+
+TEST(PlayerTest, SpeedSteps) {
+  struct Case {
+    bool noFractions;
+    double from, faster, slower;
+  };
+  const Case cases[] = {
+      {false, 0, 0.25, 0}, {false, 4, 4, 2}, {false, 0.25, 0.5, 0}, {false, 3, 0.25, 0},
+      {true, 0, 1, 0},     {true, 1, 2, 0},
+  };
+  for (const auto& c : cases) {
+    settings::DisableFractionalRewind = c.noFractions;
+    EXPECT_EQ(FasterThan(c.from), c.faster) << c.from;
+    EXPECT_EQ(SlowerThan(c.from), c.slower) << c.from;
+  }
+  settings::DisableFractionalRewind = false;
+}
+
+Bytes Sync(std::uint32_t delta, std::uint32_t pc) {
+  SyncPoint s;
+  s.PC = pc;
+  return Framed(delta, "CPU", s.ToBytes());
+}
+
+TEST(PlayerTest, NextSyncsSkipRepeatsAndLeaveTheReader) {
+  Bytes b;
+  for (std::uint32_t pc : {0x300, 0x300, 0x302, 0x304, 0x306}) {
+    const Bytes r = Sync(10, pc);
+    b.insert(b.end(), r.begin(), r.end());
+  }
+  BlockReader r({&b});
+  EXPECT_EQ(NextSyncs(r, 3, 0x300, true), (std::vector<int>{0x302, 0x304, 0x306}));
+  EXPECT_EQ(r.Where(), (BlockReader::Position{0, 0}));
+  r.AtEnd();
+  EXPECT_EQ(NextSyncs(r, 2, 0x306, false), (std::vector<int>{0x302, 0x304}));
+}
+
+// Playback into a slot with plain memory and no processor (slot 0: a fresh
+// map gives only it memory).
+class PlaybackTest : public ::testing::Test {
+ protected:
+  memory::MemoryMap mm;
+  testsupport::SlotHandle slot{&mm, 0};
+  bool reset = (mm.SlotReset(0), true);
+  memory::MemoryBlockPtr ram = testsupport::MapRAM(mm, 0);
+
+  static Bytes Store(std::uint32_t delta, int address, std::uint64_t now, std::uint64_t old) {
+    return Framed(delta, "BMU", *EncodeMemoryChange(address, std::vector<std::uint64_t>{now, old}));
+  }
+  static void Add(Bytes& b, const Bytes& r) { b.insert(b.end(), r.begin(), r.end()); }
+};
+
+TEST_F(PlaybackTest, ForwardsToTheEndResumesLiveBackwardsRestoresMemory) {
+  Bytes b;
+  Add(b, Sync(0, 0x300));
+  for (int v = 1; v <= 5; ++v) Add(b, Store(9, 0x2000, static_cast<std::uint64_t>(v), static_cast<std::uint64_t>(v - 1)));
+  Add(b, Sync(9, 0x306));
+  mm.WriteGlobalSilent(0, 0x2000, 0);
+
+  auto fwd = Player::New(slot, "", {b}, false, 0);
+  ASSERT_TRUE(fwd) << fwd.error().message();
+  (*fwd)->SetTimeShift(4);
+  EXPECT_EQ((*fwd)->Playback(), interfaces::kPlayerExitResume);
+  EXPECT_EQ(mm.ReadGlobal(0, 0x2000), 5u);
+  EXPECT_FALSE((*fwd)->Running());
+  // Live recording goes on from the end: the whole block.
+  EXPECT_EQ((*fwd)->TakeResumable().blocks, std::vector<Bytes>{b});
+
+  auto back = Player::New(slot, "", {b}, true, 0);
+  ASSERT_TRUE(back);
+  (*back)->SetTimeShift(4);
+  (*back)->BreakInto();  // hand back at the next sync point read
+  (*back)->Playback();
+  EXPECT_EQ(mm.ReadGlobal(0, 0x2000), 5u) << "the last sync point comes before any store backwards";
+
+  auto seek = Player::New(slot, "", {b}, true, 1);  // 1 ms: back past the stores
+  ASSERT_TRUE(seek);
+  (*seek)->SetTimeShift(4);
+  (*seek)->Playback();
+  EXPECT_EQ(mm.ReadGlobal(0, 0x2000), 0u);
+}
+
+TEST_F(PlaybackTest, BackstepResumesAtTheRecordThatUsesItUp) {
+  // Five seconds back over records a second apart: a sync point fifth
+  // resumes there; a store fifth resumes at the next sync point.
+  for (bool syncFifth : {true, false}) {
+    Bytes b;
+    Add(b, Sync(0, 0x300));
+    Add(b, Store(1'000'000, 0x2000, 1, 0));
+    Add(b, syncFifth ? Sync(1'000'000, 0x302) : Store(1'000'000, 0x2000, 2, 1));
+    Add(b, Sync(1'000'000, 0x304));
+    for (int i = 0; i < 3; ++i) Add(b, Store(1'000'000, 0x2001, 9, 9));
+    mm.WriteGlobalSilent(0, 0x2000, syncFifth ? 1 : 2);
+    auto p = Player::New(slot, "", {b}, true, 5000);
+    ASSERT_TRUE(p);
+    EXPECT_EQ((*p)->Playback(), interfaces::kPlayerExitResume);
+    auto kept = (*p)->TakeResumable().blocks;
+    ASSERT_EQ(kept.size(), 1u);
+    BlockReader r({&kept[0]});
+    int records = 0;
+    for (auto rec = r.Next(); rec; rec = r.Next()) ++records;
+    // Read backwards, the resume point is the start of the sync point.
+    EXPECT_EQ(records, syncFifth ? 2 : 0) << "kept up to the resume point";
+    EXPECT_EQ(mm.ReadGlobal(0, 0x2000), syncFifth ? 1u : 0u);
+  }
+}
+
+TEST_F(PlaybackTest, DamagedStreamEndsPlaybackAsTheEnd) {
+  Bytes b = Sync(0, 0x300);
+  Add(b, Store(9, 0x2000, 7, 0));
+  b.back() ^= 1;  // the last trailer
+  mm.WriteGlobalSilent(0, 0x2000, 0);
+  auto p = Player::New(slot, "", {b}, false, 0);
+  ASSERT_TRUE(p);
+  (*p)->SetTimeShift(4);
+  EXPECT_EQ((*p)->Playback(), interfaces::kPlayerExitResume);
+  EXPECT_EQ(mm.ReadGlobal(0, 0x2000), 0u) << "the damaged record is not applied";
+}
+
+TEST_F(PlaybackTest, RequestRegistersAndExcludedOffsetsAreNeverWritten) {
+  Bytes b = Sync(0, 0x300);
+  for (int offset : {760648, 760650, 760651, 1024209, 1024266, 0x41010}) {
+    // Built by hand (the encoder itself leaves the excluded ranges out):
+    // count 2, then two records of a 3-byte address and a 1-byte value.
+    Bytes body{0, 0, 2};
+    for (std::uint8_t value : {1, 0}) {
+      body.insert(body.end(), {0x10, static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
+                               static_cast<std::uint8_t>(offset >> 16), value});
+    }
+    Add(b, Framed(1, "BMU", body));
+  }
+  Add(b, Sync(1, 0x300));
+  auto p = Player::New(slot, "", {b}, false, 0);
+  ASSERT_TRUE(p);
+  (*p)->SetTimeShift(4);
+  (*p)->Playback();
+  for (int offset : {760648, 760650, 760651, 1024209, 1024266, 0x41010})
+    EXPECT_EQ(mm.ReadGlobal(0, offset), 0u) << offset;
+}
+
+}  // namespace
+}  // namespace ambrel::recording

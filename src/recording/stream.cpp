@@ -1,0 +1,241 @@
+#include "recording/stream.h"
+
+#include "encoding/ffpak/ffpak.h"
+#include "encoding/mempak/mempak.h"
+#include "fmt/format.h"
+
+namespace ambrel::recording {
+namespace {
+
+void Put24(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+void Put32(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  Put24(out, v & kMax24);
+}
+std::uint32_t Get24(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+}
+std::uint32_t Get32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24) | Get24(p + 1); }
+
+Result<Record> Parse(std::uint32_t delta, std::span<const std::uint8_t> body) {
+  Record r;
+  r.Delta = delta;
+  if (body.empty()) return r;
+  if (Error e = r.Bundle.UnmarshalBinary(body)) return e;
+  return r;
+}
+
+}  // namespace
+
+bool ExcludedOffset(std::int64_t offset) {
+  offset %= 0x100000;
+  return (offset >= 0x41000 && offset < 0x42000) || (offset >= 762475 && offset < 762475 + 256);
+}
+
+Error AppendRecord(Bytes& block, std::uint32_t delta, std::string_view kind,
+                   std::span<const std::uint8_t> payload) {
+  if (kind.size() != 3) return Error(fmt::Sprintf("recording: bad record kind %q", std::string(kind)));
+  const std::size_t start = block.size();
+  block.resize(start + kHeaderSize);
+  block.insert(block.end(), kind.begin(), kind.end());
+  block.push_back(0x23);
+  ffpak::FFPackTo(payload, block);
+  const std::size_t n = block.size() - start - kHeaderSize;
+  if (n > kMax24) {
+    block.resize(start);
+    return Error("recording: record too large to frame");
+  }
+  std::uint8_t* h = block.data() + start;
+  const std::uint32_t d = delta & kMax24;
+  h[0] = static_cast<std::uint8_t>(d >> 16);
+  h[1] = static_cast<std::uint8_t>(d >> 8);
+  h[2] = static_cast<std::uint8_t>(d);
+  h[3] = static_cast<std::uint8_t>(n >> 16);
+  h[4] = static_cast<std::uint8_t>(n >> 8);
+  h[5] = static_cast<std::uint8_t>(n);
+  Put24(block, static_cast<std::uint32_t>(n));
+  return Error();
+}
+
+Bytes SyncPoint::ToBytes() const {
+  Bytes b;
+  b.reserve(40);
+  for (std::uint32_t v : {PC, P, SP, A, X, Y, VidMode, MemMode, Speed, ScanCycle}) Put32(b, v);
+  return b;
+}
+
+SyncPoint SyncPoint::FromBytes(std::span<const std::uint8_t> b) {
+  SyncPoint s;
+  std::uint32_t* fields[] = {&s.PC, &s.P, &s.SP, &s.A, &s.X, &s.Y, &s.VidMode, &s.MemMode, &s.Speed, &s.ScanCycle};
+  for (std::size_t i = 0; i < 10 && (i + 1) * 4 <= b.size(); ++i) *fields[i] = Get32(b.data() + i * 4);
+  return s;
+}
+
+Bytes CPUDelta::ToBytes() const {
+  Bytes b;
+  if (PC) {
+    b.push_back(0);
+    b.push_back(static_cast<std::uint8_t>(*PC));
+    b.push_back(static_cast<std::uint8_t>(*PC >> 8));
+  }
+  const std::pair<int, const std::optional<std::uint8_t>*> rest[] = {{3, &A}, {4, &X}, {5, &Y}, {2, &SP}, {1, &P}};
+  for (auto [tag, v] : rest) {
+    if (!*v) continue;
+    b.push_back(static_cast<std::uint8_t>(tag));
+    b.push_back(**v);
+  }
+  return b;
+}
+
+Result<CPUDelta> CPUDelta::FromBytes(std::span<const std::uint8_t> b) {
+  CPUDelta d;
+  std::size_t i = 0;
+  while (i < b.size()) {
+    const int tag = b[i];
+    const std::size_t need = tag == 0 ? 3 : 2;
+    if (tag > 5 || i + need > b.size()) return Error(fmt::Sprintf("bad id %d", tag));
+    const std::uint8_t v = b[i + 1];
+    switch (tag) {
+      case 0: d.PC = static_cast<std::uint16_t>(v | (b[i + 2] << 8)); break;
+      case 1: d.P = v; break;
+      case 2: d.SP = v; break;
+      case 3: d.A = v; break;
+      case 4: d.X = v; break;
+      default: d.Y = v; break;
+    }
+    i += need;
+  }
+  return d;
+}
+
+CPUDelta GetDelta(const Registers& last, const Registers& now) {
+  CPUDelta d;
+  auto byte = [](std::int64_t v) { return static_cast<std::uint8_t>(v & 0xFF); };
+  if (last.PC != now.PC) d.PC = static_cast<std::uint16_t>(now.PC & 0xFFFF);
+  if (last.A != now.A) d.A = byte(now.A);
+  if (last.X != now.X) d.X = byte(now.X);
+  if (last.Y != now.Y) d.Y = byte(now.Y);
+  if (last.SP != now.SP) d.SP = byte(now.SP);
+  if (last.P != now.P) d.P = byte(now.P);
+  return d;
+}
+
+std::optional<Bytes> EncodeMemoryChange(std::int64_t address, std::span<const std::uint64_t> values) {
+  if (values.empty() || ExcludedOffset(address)) return std::nullopt;
+  const std::size_t half = values.size() / 2 == 0 ? 1 : values.size() / 2;
+  Bytes b;
+  b.reserve(3 + values.size() * 4);
+  Put24(b, static_cast<std::uint32_t>(values.size()));
+  for (std::size_t j = 0; j < values.size(); ++j)
+    mempak::EncodeTo(address + static_cast<std::int64_t>(j % half), values[j], false, b);
+  return b;
+}
+
+Result<std::vector<MemoryWrite>> DecodeMemoryChange(std::span<const std::uint8_t> payload, bool backwards) {
+  if (payload.size() < 3) return Error("recording: memory record too short");
+  const std::size_t count = Get24(payload.data());
+  // Every mempak record takes at least three bytes.
+  if (count * 3 > payload.size() - 3) return Error("recording: memory record count exceeds its payload");
+  const std::size_t half = count / 2;
+  std::vector<MemoryWrite> out;
+  out.reserve(half == 0 ? count : half);
+  auto rest = payload.subspan(3);
+  for (std::size_t j = 0; j < count; ++j) {
+    auto r = mempak::Decode(rest);
+    if (!r) break;
+    rest = rest.subspan(r->size);
+    const bool wanted = count < 2 ? true : (backwards ? j >= half : j < half);
+    if (wanted) out.push_back({r->address % 0x100000, r->value, r->isRead});
+  }
+  return out;
+}
+
+Bytes EncodeAudio(int rate, bool bytePacked, std::span<const std::uint64_t> samples) {
+  Bytes b;
+  b.reserve(6 + samples.size() * 4);
+  Put24(b, static_cast<std::uint32_t>(samples.size()));
+  b.push_back(static_cast<std::uint8_t>(rate >> 8));
+  b.push_back(static_cast<std::uint8_t>(rate));
+  b.push_back(bytePacked ? 1 : 0);
+  for (std::uint64_t s : samples) Put32(b, static_cast<std::uint32_t>(s));
+  return b;
+}
+
+Result<AudioBuffer> DecodeAudio(std::span<const std::uint8_t> payload) {
+  if (payload.size() < 6) return Error("recording: audio record too short");
+  const std::size_t count = Get24(payload.data());
+  if (count > (payload.size() - 6) / 4) return Error("recording: audio record shorter than its count");
+  AudioBuffer a;
+  a.Rate = (payload[3] << 8) | payload[4];
+  a.BytePacked = payload[5] != 0;
+  a.Samples.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) a.Samples.push_back(Get32(payload.data() + 6 + i * 4));
+  return a;
+}
+
+void BlockReader::AtEnd() {
+  pos_.block = Blocks() - 1;
+  pos_.offset = pos_.block >= 0 ? blocks_[static_cast<std::size_t>(pos_.block)]->size() : 0;
+  if (pos_.block < 0) pos_.block = 0;
+}
+
+bool BlockReader::AtLastByte() const {
+  return pos_.block == Blocks() - 1 && pos_.block >= 0 &&
+         pos_.offset >= blocks_[static_cast<std::size_t>(pos_.block)]->size();
+}
+
+Result<Record> BlockReader::Next() {
+  while (pos_.block < Blocks() && pos_.offset >= blocks_[static_cast<std::size_t>(pos_.block)]->size()) {
+    if (pos_.block + 1 >= Blocks()) return Error("EOF");
+    ++pos_.block;
+    pos_.offset = 0;
+  }
+  if (pos_.block >= Blocks()) return Error("EOF");
+  const Bytes& b = *blocks_[static_cast<std::size_t>(pos_.block)];
+  const std::size_t left = b.size() - pos_.offset;
+  if (left < kHeaderSize)
+    return Error(fmt::Sprintf("Player: incorrect chunk size got %d, expected %d", left, kHeaderSize));
+  const std::uint8_t* h = b.data() + pos_.offset;
+  const std::uint32_t delta = Get24(h);
+  const std::size_t n = Get24(h + 3);
+  if (n == 0) {
+    pos_.offset += kHeaderSize;
+    return Record{delta, {}};
+  }
+  if (left - kHeaderSize < n + kTrailerSize)
+    return Error(fmt::Sprintf("Player: incorrect chunk size got %d, expected %d",
+                              left - kHeaderSize < n ? left - kHeaderSize : n, n));
+  const std::size_t trailer = Get24(h + kHeaderSize + n);
+  if (trailer != n) return Error(fmt::Sprintf("Trailing size (%d) != Header packet size (%d)", trailer, n));
+  auto r = Parse(delta, std::span(h + kHeaderSize, n));
+  if (r) pos_.offset += kHeaderSize + n + kTrailerSize;
+  return r;
+}
+
+Result<Record> BlockReader::Prev() {
+  while (pos_.offset == 0) {
+    if (pos_.block <= 0) return Error("EOF BEGIN");
+    --pos_.block;
+    pos_.offset = blocks_[static_cast<std::size_t>(pos_.block)]->size();
+  }
+  const Bytes& b = *blocks_[static_cast<std::size_t>(pos_.block)];
+  if (pos_.offset < kTrailerSize + kHeaderSize)
+    return Error(fmt::Sprintf("Player: incorrect chunk size got %d, expected %d", pos_.offset, kHeaderSize));
+  const std::size_t n = Get24(b.data() + pos_.offset - kTrailerSize);
+  // A trailer of 0 is never written (an empty record has no trailer): damage.
+  if (n == 0 || n + kTrailerSize + kHeaderSize > pos_.offset)
+    return Error(fmt::Sprintf("Player: incorrect chunk size got %d, expected %d", n, pos_.offset));
+  const std::size_t start = pos_.offset - kTrailerSize - n - kHeaderSize;
+  const std::uint8_t* h = b.data() + start;
+  const std::size_t header = Get24(h + 3);
+  if (header != n) return Error(fmt::Sprintf("Player: incorrect chunk size got %d, expected %d", n, header));
+  auto r = Parse(Get24(h), std::span(h + kHeaderSize, n));
+  if (r) pos_.offset = start;
+  return r;
+}
+
+}  // namespace ambrel::recording

@@ -1,0 +1,136 @@
+// The recording stream: records of one slot's Apple II machine, framed so
+// that a reader can walk them both ways.
+//
+//   3 bytes  delta: CPU cycles since the previous record (low 24 bits)
+//   3 bytes  N: length of the body
+//   N bytes  body: a binary Tethra bundle line without its CR LF
+//            ("CPU#" then the escaped payload)
+//   3 bytes  N again, so that a reader can step back over the record
+//
+// Numbers of the framing are big-endian. Change records carry old and new
+// values, so the same stream plays forwards (new values) and backwards
+// (old values). A block is a run of whole records; recordings are folders
+// of block files ("*.s", played in name order) or, for live rewind, a ring
+// of blocks in memory.
+//
+// Everything read here is outside data: lengths are checked against what
+// is there before anything is allocated, and a damaged record is an error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tethra/bundle.h"
+#include "utils/error.h"
+
+namespace ambrel::recording {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::size_t kHeaderSize = 6;
+inline constexpr std::size_t kTrailerSize = 3;
+inline constexpr std::uint32_t kMax24 = 0xFFFFFF;
+// A block is closed before a sync point once it holds more than this.
+inline constexpr std::size_t kBlockLimit = 0x20000;
+// Sync points: the first after this many cycles, then 1,020,480 divided by
+// the sync points per emulated second.
+inline constexpr std::int64_t kFirstSyncCycles = 17030;
+inline constexpr std::int64_t kSyncBase = 1020480;
+// Memory offsets a recording never carries (and playback never writes):
+// the 4 KiB from 0x41000 and the 256 words from 762,475.
+bool ExcludedOffset(std::int64_t offset);
+
+// Appends one framed record. Fails for a kind that is not three bytes or a
+// body that does not fit the 24-bit length.
+Error AppendRecord(Bytes& block, std::uint32_t delta, std::string_view kind,
+                   std::span<const std::uint8_t> payload);
+
+// A sync point ("CPU"): ten 32-bit values.
+struct SyncPoint {
+  std::uint32_t PC = 0, P = 0, SP = 0, A = 0, X = 0, Y = 0;
+  std::uint32_t VidMode = 0, MemMode = 0, Speed = 0, ScanCycle = 0;
+  Bytes ToBytes() const;
+  // Takes the values wholly present and leaves the others 0.
+  static SyncPoint FromBytes(std::span<const std::uint8_t> b);
+};
+
+// A register delta ("CPD"): the registers that changed.
+struct CPUDelta {
+  std::optional<std::uint8_t> A, X, Y, SP, P;
+  std::optional<std::uint16_t> PC;
+  bool Empty() const { return !A && !X && !Y && !SP && !P && !PC; }
+  // Tags in the order PC, A, X, Y, SP, P; at most 13 bytes.
+  Bytes ToBytes() const;
+  // "bad id N" for an unknown tag or a value cut short.
+  static Result<CPUDelta> FromBytes(std::span<const std::uint8_t> b);
+};
+
+struct Registers {
+  std::int64_t A = 0, X = 0, Y = 0, SP = 0, P = 0, PC = 0;
+};
+CPUDelta GetDelta(const Registers& last, const Registers& now);
+
+// The "BMU" payload of one logged change (new words then old words), or
+// nothing when the change is empty or lies in an excluded range.
+std::optional<Bytes> EncodeMemoryChange(std::int64_t address, std::span<const std::uint64_t> values);
+struct MemoryWrite {
+  std::int64_t Offset = 0;  // within the slot
+  std::uint64_t Value = 0;
+  bool IsRead = false;
+};
+// The writes of one direction: records 0..k-1 forwards, k..2k-1 backwards.
+// Decoding stops at the first bad record (what came before is kept); the
+// count must match what the payload can hold.
+Result<std::vector<MemoryWrite>> DecodeMemoryChange(std::span<const std::uint8_t> payload,
+                                                    bool backwards);
+
+// An audio buffer ("SND").
+struct AudioBuffer {
+  int Rate = 0;
+  bool BytePacked = false;
+  std::vector<std::uint64_t> Samples;
+};
+Bytes EncodeAudio(int rate, bool bytePacked, std::span<const std::uint64_t> samples);
+// Fails when the payload is shorter than its count announces.
+Result<AudioBuffer> DecodeAudio(std::span<const std::uint8_t> payload);
+
+// One record read from a stream.
+struct Record {
+  std::uint32_t Delta = 0;
+  tethra::TethraBundle Bundle;  // empty ID for a record of length 0
+};
+
+// A position in a list of blocks, read forwards or backwards. The blocks
+// are borrowed and must outlive the reader.
+class BlockReader {
+ public:
+  struct Position {
+    int block = 0;
+    std::size_t offset = 0;
+    bool operator==(const Position&) const = default;
+  };
+  // The blocks to read; starts before the first record (forwards) or after
+  // the last (backwards, `AtEnd`).
+  explicit BlockReader(std::vector<const Bytes*> blocks) : blocks_(std::move(blocks)) {}
+  void AtStart() { pos_ = {0, 0}; }
+  void AtEnd();
+  // "EOF" after the last record, "EOF BEGIN" before the first; a damaged
+  // record fails with what is wrong.
+  Result<Record> Next();
+  Result<Record> Prev();
+  Position Where() const { return pos_; }
+  void Seek(Position p) { pos_ = p; }
+  int Blocks() const { return static_cast<int>(blocks_.size()); }
+  // The current block has been read whole and is the last.
+  bool AtLastByte() const;
+
+ private:
+  std::vector<const Bytes*> blocks_;
+  Position pos_;
+};
+
+}  // namespace ambrel::recording
