@@ -59,6 +59,8 @@ class DialectApplesoft : public dialect::Dialect,
   Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
   void HandleException(interfaces::Interpretable* e, const Error& err) override;
+  // A disk command printed after CHR$(4); an unknown one is ignored.
+  Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
   // The program's lines as statements split at colons.
   types::Line ParseLine(const types::TokenList& tokens);
 
@@ -76,6 +78,8 @@ class DialectApplesoft : public dialect::Dialect,
   }
 
  private:
+  // The file and program-tool statements' rows of the command table.
+  void AddFileCommands();
   Result<types::TokenPtr> Eval(interfaces::Interpretable* e, const types::TokenList& tokens,
                                int depth);
   int evalDepth_ = 0;

@@ -6,6 +6,8 @@
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
+#include "files/buffer.h"
+#include "files/paths.h"
 
 namespace ambrel::applesoft {
 
@@ -81,7 +83,11 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
     std::string pending;
     for (const auto& part : parts.Content) {
       if (Break) break;
-      if (pending.empty()) pending = GetLine(e);
+      if (pending.empty()) {
+        auto line = GetLine(e);
+        if (!line.ok()) return line.error();
+        pending = *line;
+      }
       if (Requested(e, kRestartRequest)) {
         (void)e->Halt();
         return Error();
@@ -109,10 +115,18 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
   return Error();
 }
 
-std::string StandardCommandINPUT::GetLine(interfaces::Interpretable* e) {
-  // Reading from DOS files comes with the disk commands; until then every
-  // answer is typed.
+Result<std::string> StandardCommandINPUT::GetLine(interfaces::Interpretable* e) {
+  if (!e->GetInChannel().empty()) return GetFileLine(e);
   return GetCRTLine(e);
+}
+
+Result<std::string> StandardCommandINPUT::GetFileLine(interfaces::Interpretable* e) {
+  const std::string channel = e->GetInChannel();
+  auto field = files::DOSFiles().DOSINPUT(files::GetPath(channel), files::GetFilename(channel));
+  // Past the last field the read fails as the machine's does, so that a
+  // program's ONERR loop over a file ends (error 5 at $DE).
+  if (field.error && field.bytes.empty()) return Error("END OF DATA");
+  return std::string(field.bytes.begin(), field.bytes.end());
 }
 
 std::string StandardCommandINPUT::GetCRTLine(interfaces::Interpretable* e) {
