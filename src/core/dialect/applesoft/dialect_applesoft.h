@@ -59,6 +59,11 @@ class DialectApplesoft : public dialect::Dialect,
   Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
   void HandleException(interfaces::Interpretable* e, const Error& err) override;
+  // The candidates for the word before the cursor, and how much of it they
+  // share.
+  std::pair<int, types::TokenList> GetCompletions(interfaces::Interpretable* e,
+                                                  const runestring::RuneString& line,
+                                                  int index) override;
   // A disk command printed after CHR$(4); an unknown one is ignored.
   Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
   // The program's lines as statements split at colons.

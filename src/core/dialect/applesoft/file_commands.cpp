@@ -10,6 +10,11 @@ void DialectApplesoft::AddFileCommands() {
   AddCommand("del", std::make_shared<StandardCommandDEL>());
   AddCommand("renumber", std::make_shared<StandardCommandRENUMBER>());
   AddCommand("reorganize", std::make_shared<StandardCommandREORGANIZE>());
+  for (auto [key, c] : {std::pair<const char*, std::shared_ptr<Statement>>{"lang", std::make_shared<StandardCommandDIALECT>()},
+                        {"exit", std::make_shared<StandardCommandEXIT>()}}) {
+    c->ImmediateMode = true;
+    AddCommand(key, c);
+  }
 }
 
 }  // namespace ambrel::applesoft

@@ -1,6 +1,8 @@
 // The statements that work on program files and on the stored program as
 // a whole: LOAD, SAVE and AUTOSAVE (the program in its text form in the
-// virtual file system), and DEL, RENUMBER and REORGANIZE.
+// virtual file system), DEL, RENUMBER and REORGANIZE; and those that hand
+// the slot on: LANG (another language) and EXIT (back to the parent, or the
+// slot restarted).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +46,18 @@ class StandardCommandREORGANIZE : public Statement {
  public:
   Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "REORGANIZE"; }
+};
+
+class StandardCommandDIALECT : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "DIALECT"; }
+};
+
+class StandardCommandEXIT : public Statement {
+ public:
+  Error Run(const StatementCall& c) override;
+  std::string Syntax() override { return "END"; }
 };
 
 // RENUMBER's and REORGANIZE's start and step (1000 and 10 unless given);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "core/dialect/applesoft/applesoft_slot_test.h"
+#include "core/settings/diskpaths.h"
 #include "files/autosave.h"
 #include "files/buffer.h"
 #include "files/files.h"
@@ -14,7 +15,10 @@ namespace {
 // A slot working in a folder of its own below /local, emptied afterwards.
 class FilesSlot : public testing::ApplesoftSlot {
  protected:
-  FilesSlot() : folder_("local/asfiles" + std::to_string(::getpid())) {
+  // A folder name no earlier test of the process used: the file layer
+  // keeps listings for a while.
+  FilesSlot()
+      : folder_("local/asfiles" + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {
     (void)files::MkdirViaProvider("/" + folder_);
     Start();
   }
@@ -50,6 +54,7 @@ class FilesSlot : public testing::ApplesoftSlot {
   std::string Listing() { return E().GetCode().String(); }
 
   std::string folder_;
+  static inline int made_ = 0;
 };
 
 TEST_F(FilesSlot, ATextFileIsWrittenWithLineEndsAndReadBack) {
@@ -176,7 +181,9 @@ TEST_F(FilesSlot, ChainKeepsTheVariablesAndRunKeepsNone) {
 
 TEST_F(FilesSlot, AutosaveNamesTheTargetAndLinesGoThere) {
   Type("AUTOSAVE WORK\r");
-  EXPECT_EQ(Screen()[Screen().size() - 2], "AUTOSAVE TO /" + folder_ + "/work.apl");
+  // The long name wraps at the screen's edge.
+  const auto rows = Screen();
+  EXPECT_EQ(rows[rows.size() - 3] + rows[rows.size() - 2], "AUTOSAVE TO /" + folder_ + "/work.apl");
   Type("10 PRINT 1\r");
   files::AutosaveTarget().Set(kSlot, "");
   EXPECT_EQ(Get("work.apl"), "10  print 1");
@@ -211,6 +218,48 @@ TEST_F(FilesSlot, ProgramToolsEditTheStoredProgram) {
       EXPECT_EQ(Screen()[Screen().size() - 2], c.error) << c.name;
     }
   }
+}
+
+TEST_F(FilesSlot, LangNeedsANameAndExitRestartsTheSlotWithoutItsMedia) {
+  Type("LANG\r");
+  EXPECT_EQ(Screen()[Screen().size() - 2], "?SYNTAX ERROR");
+  settings::Disk0Path[kSlot].Set("local:boot.dsk");
+  Type("EXIT\r");
+  EXPECT_TRUE(mm.IntGetSlotRestart(kSlot));
+  EXPECT_EQ(settings::Disk0Path[kSlot].Get(), "");
+  mm.IntSetSlotRestart(kSlot, 0);
+}
+
+// The candidates for a typed line, as "prefix: a b c".
+std::string Completions(interpreter::Interpreter& e, const std::string& typed) {
+  runestring::RuneString line;
+  line.Assign(typed);
+  auto [prefix, list] = e.GetDialect()->GetCompletions(&e, line, line.Length());
+  std::string out = std::to_string(prefix) + ":";
+  for (const auto& t : list.Content) out += " " + t->Content;
+  return out;
+}
+
+TEST_F(FilesSlot, CompletionFollowsWhereTheWordStands) {
+  Put("game.apl", "10 END");
+  Put("garden.dat", "X");
+  ASSERT_FALSE(files::MkdirViaProvider("/" + folder_ + "/games"));
+  struct Case {
+    const char* typed;
+    const char* expected;
+  } cases[] = {
+      {"PR", "2: pr# print"},
+      {"PRINT AB", "2: abs("},
+      {"X = AB", "2: abs("},
+      {"HOME:PR", "2: pr# print"},
+      {"IF X THEN PR", "2: pr# print"},
+      {"LOAD \"GA", "2: games/ game garden"},
+      {"PRINT ABS(A", "0:"},
+      {"PRINT \"AB", "0:"},
+      {"FOR I = 1 TO 10 ST", "0:"},
+      {"NEXT ", "0:"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Completions(E(), c.typed), c.expected) << c.typed;
 }
 
 }  // namespace
