@@ -119,6 +119,11 @@ class KeptVariables {
   std::vector<Kept> scalars_, arrays_;
 };
 
+bool InBootFiles(const std::string& folder) {
+  const std::string f = utils::TrimLeft(utils::ToLower(folder), "/");
+  return f == "boot" || utils::HasPrefix(f, "boot/");
+}
+
 bool NumberedLine(const std::string& line) {
   const std::string t = utils::TrimLeft(line);
   return !t.empty() && t[0] >= '0' && t[0] <= '9';
@@ -188,6 +193,9 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
     }
   }
 
+  // Resetting the machine's profile and switching languages reset the
+  // working folder too.
+  const std::string workDir = e->GetWorkDir();
   std::optional<KeptVariables> kept;
   if (keepState) kept.emplace(e);
   if (!switchTo.empty()) (void)e->Bootstrap(switchTo, true);
@@ -228,10 +236,15 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
   d->SetSkipMemParse(false);
   FixMemoryPtrs(e, *d);
   if (kept) kept->Restore(e);
-  if (!folder.empty()) {
+  // The working folder follows the program, where SAVE and the disk
+  // commands then write; the built-in boot files (the start-up program
+  // among them) take no writes, so loading one leaves the folder as it was.
+  if (!folder.empty() && !InBootFiles(folder)) {
     fmt::Printf("Working dir is %s\n", folder + "/");
     e->SetWorkDir(folder + "/");
     e->SetProgramDir(folder + "/");
+  } else {
+    e->SetWorkDir(workDir);
   }
   for (const auto& s : skipped) e->PutStr("SKIPPED LINE WITHOUT NUMBER: " + s + "\r\n");
   return {};
