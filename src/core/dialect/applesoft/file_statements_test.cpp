@@ -230,6 +230,13 @@ TEST_F(FilesSlot, LangNeedsANameAndExitRestartsTheSlotWithoutItsMedia) {
   mm.IntSetSlotRestart(kSlot, 0);
 }
 
+TEST_F(FilesSlot, ReadOfAWordIntoANumberIsASyntaxError) {
+  EXPECT_EQ(Run({"10 DATA 12,ABC,3", "20 READ A,B:PRINT A", "30 PRINT B"}),
+            Rows({"]RUN", "?SYNTAX ERROR AT LINE 20", "]"}));
+  EXPECT_EQ(Run({"10 DATA 1,2", "20 DIM A(1):READ A(5)"}),
+            Rows({"]RUN", "?BAD SUBSCRIPT ERROR AT LINE 20", "]"}));
+}
+
 // The candidates for a typed line, as "prefix: a b c".
 std::string Completions(interpreter::Interpreter& e, const std::string& typed) {
   runestring::RuneString line;

@@ -23,34 +23,6 @@ bool Requested(interfaces::Interpretable* e, int word) {
 
 bool Dying(interfaces::Interpretable* e) { return e->VM() != nullptr && e->VM()->IsDying(); }
 
-// Whether an answer reads as a number, as the machine reads one: blanks
-// anywhere, a sign, digits with one point, an exponent; nothing is 0.
-bool ReadsAsNumber(const std::string& answer) {
-  std::string s;
-  for (char ch : answer)
-    if (ch != ' ') s += ch;
-  std::size_t i = 0, digits = 0;
-  auto run = [&] {
-    std::size_t n = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++n;
-    return n;
-  };
-  if (s.empty()) return true;
-  if (s[i] == '+' || s[i] == '-') ++i;
-  digits = run();
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    digits += run();
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (run() == 0) return false;
-  }
-  return i == s.size();
-}
-
 }  // namespace
 
 Error StandardCommandINPUT::Run(const StatementCall& c) {
