@@ -414,6 +414,9 @@ std::optional<VMLauncherConfig> Producer::BuildBootConfig(int slot) {
   if (slot == 0) {
     VMLauncherConfig c;
     c.RunFile = "/boot/boot.apl";
+    // The user's own folder, where the first prompt's SAVE and disk
+    // commands write.
+    c.WorkingDir = "/local/";
     c.DropAfterRun = true;
     c.Dialect = "fp";
     return c;

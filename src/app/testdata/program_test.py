@@ -979,6 +979,42 @@ def applesoft_run(exe, home):
                   "Applesoft, %s: %r" % (name, rows))
 
 
+def dos_files_run(exe, home):
+    """A program writes a DOS text file and reads it back; SAVE writes the
+    program's text form, LOAD reads it again."""
+    with reading_screen(exe, home, "a DOS text file") as session:
+        if session is None:
+            return
+        wid, take = session
+        work = os.path.join(home, "Documents", "Ambrel")
+        enter(wid, "HOME")
+        time.sleep(0.5)
+        type_sequence(wid, ["NEW", '10 D$=CHR$(4):PRINT D$"OPEN T":PRINT D$"WRITE T"',
+                            '20 PRINT "HELLO":PRINT D$"CLOSE T"',
+                            '30 PRINT D$"OPEN T":PRINT D$"READ T":INPUT A$',
+                            '40 PRINT D$"CLOSE":PRINT A$', "RUN"])
+        time.sleep(2)
+        rows = screen_text(wid) or []
+        check(rows_from(rows, "]RUN") == ["]RUN", "HELLO", "]"], "DOS text file read back: %r" % rows)
+        path = os.path.join(work, "t.dat")
+        data = open(path, "rb").read() if os.path.exists(path) else None
+        check(data == b"HELLO\r\n", "t.dat holds HELLO and CR LF: %r" % data)
+        type_sequence(wid, ["SAVE T"])
+        time.sleep(1)
+        rows = screen_text(wid) or []
+        check(rows_from(rows, "]SAVE T") == ["]SAVE T", 'Ok: Saved "/local/t.apl"', "]"],
+              "SAVE names the file: %r" % rows)
+        path = os.path.join(work, "t.apl")
+        data = open(path, "rb").read() if os.path.exists(path) else b""
+        check(data.startswith(b"10  ") and data.count(b"\r\n") == 3 and not data.endswith(b"\n"),
+              "t.apl holds four lines joined by CR LF: %r" % data)
+        type_sequence(wid, ["HOME", "NEW", "LOAD T", "LIST 40"])
+        time.sleep(1)
+        rows = screen_text(wid) or []
+        check(rows_from(rows, "]LIST 40") == ["]LIST 40", '40  PRINT D$"CLOSE": PRINT A$', "]"]
+              or any(r.startswith("40 ") for r in rows), "LOAD T lists line 40: %r" % rows)
+
+
 def hgr_text_run(exe, home):
     """After HGR what the user types shows in the four text lines under the
     picture."""
@@ -2524,6 +2560,7 @@ SCENARIOS = [
     Row("-control runs a program in slot 1", control_run),
     Row("the release notes, the file manager and the help viewer", editor_tools_run),
     Row("Applesoft answers as the machine", applesoft_run),
+    Row("a program writes and reads a DOS text file; SAVE and LOAD", dos_files_run),
     Row("after HGR typed lines show under the picture", hgr_text_run),
     Row("graphics modes, their switches and plotted bytes", graphics_run),
     Row("-launch of a file that cannot be opened says why", launch_failure_run),

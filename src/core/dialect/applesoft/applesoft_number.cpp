@@ -28,4 +28,32 @@ std::string DisplayNumber(double x) { return utils::FormatApple(x); }
 
 double ReadNumber(std::string_view text) { return utils::StrToFloat64(text); }
 
+// Whether an answer reads as a number, as the machine reads one: blanks
+// anywhere, a sign, digits with one point, an exponent; nothing is 0.
+bool ReadsAsNumber(std::string_view answer) {
+  std::string s;
+  for (char ch : answer)
+    if (ch != ' ') s += ch;
+  std::size_t i = 0, digits = 0;
+  auto run = [&] {
+    std::size_t n = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++n;
+    return n;
+  };
+  if (s.empty()) return true;
+  if (s[i] == '+' || s[i] == '-') ++i;
+  digits = run();
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    digits += run();
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (run() == 0) return false;
+  }
+  return i == s.size();
+}
+
 }  // namespace ambrel::applesoft

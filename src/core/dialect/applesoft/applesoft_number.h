@@ -27,5 +27,9 @@ std::string DisplayNumber(double x);
 // Reads number text at full precision: blanks skipped, the leading run of
 // digits, signs, points and exponent letters; 0 when it does not parse.
 double ReadNumber(std::string_view text);
+// Whether a typed answer or DATA item reads as a number, as the machine
+// reads one: blanks anywhere, a sign, digits with one point, an exponent;
+// nothing at all reads as 0.
+bool ReadsAsNumber(std::string_view text);
 
 }  // namespace ambrel::applesoft

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/dialect/applesoft/file_statements.h"
 #include "core/dialect/applesoft/function_support.h"
 #include "core/dialect/applesoft/standardcommands.h"
 #include "core/dialect/applesoft/statement_support.h"
@@ -49,6 +50,9 @@ int ErrorCode(const std::string& message) {
       {"REDIM'D ARRAY", 120},       {"DIVIDE BY ZERO", 133}, {"ILLEGAL DIRECT", 163},
       {"TYPE MISMATCH", 176},       {"STRING TOO LONG", 191}, {"FORMULA TOO COMPLEX", 199},
       {"CAN'T CONTINUE", 214},      {"UNKNOWN USER FUNCTION", 224}, {"BREAK", 255},
+      // The disk's own errors.
+      {"LANGUAGE NOT AVAILABLE", 1}, {"RANGE ERROR", 2},       {"END OF DATA", 5},
+      {"FILE NOT FOUND", 6},        {"I/O ERROR", 8},
   };
   const std::string up = utils::ToUpper(message);
   for (const auto& [text, code] : kCodes)
@@ -153,6 +157,7 @@ void DialectApplesoft::Init() {
   AddCommand("hcolor=", Make<StandardCommandHCOLOR>());
   AddCommand("color=", Make<StandardCommandCOLOR>());
   AddCommand("speed=", Make<StandardCommandSPEED>());
+  AddFileCommands();
   ImpliedAssign = Make<StandardCommandIMPLIEDASSIGN>(1);
 
   AddFunction("abs(", Fn<StandardFunctionABS>());

@@ -59,6 +59,13 @@ class DialectApplesoft : public dialect::Dialect,
   Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
   void HandleException(interfaces::Interpretable* e, const Error& err) override;
+  // The candidates for the word before the cursor, and how much of it they
+  // share.
+  std::pair<int, types::TokenList> GetCompletions(interfaces::Interpretable* e,
+                                                  const runestring::RuneString& line,
+                                                  int index) override;
+  // A disk command printed after CHR$(4); an unknown one is ignored.
+  Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
   // The program's lines as statements split at colons.
   types::Line ParseLine(const types::TokenList& tokens);
   // Speaker loops and runs of speaker reads become one tone of the
@@ -80,6 +87,8 @@ class DialectApplesoft : public dialect::Dialect,
   }
 
  private:
+  // The file and program-tool statements' rows of the command table.
+  void AddFileCommands();
   Result<types::TokenPtr> Eval(interfaces::Interpretable* e, const types::TokenList& tokens,
                                int depth);
   int evalDepth_ = 0;

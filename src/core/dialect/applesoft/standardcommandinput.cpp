@@ -6,6 +6,8 @@
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
+#include "files/buffer.h"
+#include "files/paths.h"
 
 namespace ambrel::applesoft {
 
@@ -20,34 +22,6 @@ bool Requested(interfaces::Interpretable* e, int word) {
 }
 
 bool Dying(interfaces::Interpretable* e) { return e->VM() != nullptr && e->VM()->IsDying(); }
-
-// Whether an answer reads as a number, as the machine reads one: blanks
-// anywhere, a sign, digits with one point, an exponent; nothing is 0.
-bool ReadsAsNumber(const std::string& answer) {
-  std::string s;
-  for (char ch : answer)
-    if (ch != ' ') s += ch;
-  std::size_t i = 0, digits = 0;
-  auto run = [&] {
-    std::size_t n = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++n;
-    return n;
-  };
-  if (s.empty()) return true;
-  if (s[i] == '+' || s[i] == '-') ++i;
-  digits = run();
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    digits += run();
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (run() == 0) return false;
-  }
-  return i == s.size();
-}
 
 }  // namespace
 
@@ -81,7 +55,11 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
     std::string pending;
     for (const auto& part : parts.Content) {
       if (Break) break;
-      if (pending.empty()) pending = GetLine(e);
+      if (pending.empty()) {
+        auto line = GetLine(e);
+        if (!line.ok()) return line.error();
+        pending = *line;
+      }
       if (Requested(e, kRestartRequest)) {
         (void)e->Halt();
         return Error();
@@ -109,10 +87,18 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
   return Error();
 }
 
-std::string StandardCommandINPUT::GetLine(interfaces::Interpretable* e) {
-  // Reading from DOS files comes with the disk commands; until then every
-  // answer is typed.
+Result<std::string> StandardCommandINPUT::GetLine(interfaces::Interpretable* e) {
+  if (!e->GetInChannel().empty()) return GetFileLine(e);
   return GetCRTLine(e);
+}
+
+Result<std::string> StandardCommandINPUT::GetFileLine(interfaces::Interpretable* e) {
+  const std::string channel = e->GetInChannel();
+  auto field = files::DOSFiles().DOSINPUT(files::GetPath(channel), files::GetFilename(channel));
+  // Past the last field the read fails as the machine's does, so that a
+  // program's ONERR loop over a file ends (error 5 at $DE).
+  if (field.error && field.bytes.empty()) return Error("END OF DATA");
+  return std::string(field.bytes.begin(), field.bytes.end());
 }
 
 std::string StandardCommandINPUT::GetCRTLine(interfaces::Interpretable* e) {

@@ -80,13 +80,18 @@ Error StandardCommandREAD::Run(const StatementCall& c) {
     }
     auto item = ReadItem(e, ref, text);
     if (!item.ok()) return item.error();
+    const bool isString = part.Size() > 0 && part.Content[0]->Content.ends_with("$");
+    // An item that is no number ends the READ, as on the machine.
+    if (!isString && !ReadsAsNumber(*item)) return Error("SYNTAX ERROR");
     types::TokenList assign = part;
     assign.Push(NewToken(TokenType::ASSIGNMENT, "="));
-    const bool isString = part.Size() > 0 && part.Content[0]->Content.ends_with("$");
     assign.Push(isString ? NewToken(TokenType::STRING, *item)
                          : NewToken(TokenType::NUMBER, item->empty() ? "0" : *item));
-    types::CodeRef here = c.lpc;
-    (void)d->ExecuteDirectCommand(assign, e, c.scope, here);
+    // A failed assignment (a bad subscript, a string too long) is the
+    // READ's error.
+    auto assignment = d->GetImpliedAssign();
+    if (!assignment) return Error("SYNTAX ERROR");
+    if (Error err = assignment->Execute(nullptr, e, assign, c.scope, c.lpc).second) return err;
   }
   return Error();
 }

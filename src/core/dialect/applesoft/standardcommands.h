@@ -350,7 +350,9 @@ class StandardCommandINPUT : public Statement {
   Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "INPUT [\"<prompt>\";]<var>[,<var>,...]"; }
   // The next answer: a field of the open input file, else a typed line.
-  std::string GetLine(interfaces::Interpretable* e);
+  // Past a file's end, "END OF DATA".
+  Result<std::string> GetLine(interfaces::Interpretable* e);
+  Result<std::string> GetFileLine(interfaces::Interpretable* e);
   std::string GetCRTLine(interfaces::Interpretable* e);
 };
 

@@ -550,62 +550,6 @@ void ClearVariables(interfaces::Interpretable* e) {
 
 namespace {
 
-// The file a program name names: as given when it has an extension of the
-// file-type table, else the name with the first program extension that
-// exists. Empty when there is none.
-std::string FindProgramFile(const std::string& folder, const std::string& file) {
-  auto resolve = [&](const std::string& name) {
-    auto r = files::ResolveFileViaProvider(folder, name);
-    return r.ok() && !r->empty() ? (*r)[0] : std::string();
-  };
-  const std::string ext = files::GetExt(file);
-  if (!ext.empty()) {
-    if (std::string f = resolve(file); !f.empty()) return files::FileTypeOf(ext) ? f : std::string();
-  }
-  for (const auto& type : files::GetTypeCode())
-    if (std::string f = resolve(file + "." + type.Ext); !f.empty()) return f;
-  return {};
-}
-
-}  // namespace
-
-Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn) {
-  auto d = e->GetDialect();
-  if (!d) return Error("FILE NOT FOUND");
-  std::string name;
-  for (unsigned char c : nameIn) name += static_cast<char>(c & 0x7F);
-  if (name.empty()) return Error("FILE NOT FOUND");
-  if (name.find('/') == std::string::npos) name = e->GetWorkDir() + name;
-  name = utils::ToLower(name);
-  const std::string folder = files::GetPath(name);
-  const std::string found = FindProgramFile(folder, files::GetFilename(name));
-  if (found.empty()) return Error("FILE NOT FOUND");
-  auto content = files::ReadBytesViaProvider(folder, found);
-  if (content.error) return content.error;
-  const std::string text(content.record.Content.begin(), content.record.Content.end());
-
-  e->SetCode(types::Algorithm());
-  d->SetSkipMemParse(true);
-  std::string line;
-  auto enter = [&] {
-    if (!line.empty()) (void)d->Parse(e, utils::Unescape(line));
-    line.clear();
-  };
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
-      enter();
-    } else {
-      line += c;
-    }
-  }
-  enter();
-  d->SetSkipMemParse(false);
-  FixMemoryPtrs(e, *d);
-  return {};
-}
-
-namespace {
-
 // Cameras 0 to 7 of the slot back at their defaults, zoomed to 256; with
 // `update` their views recomputed as well.
 void ResetCameras(interfaces::Interpretable* e, bool update) {

@@ -115,7 +115,9 @@ void configureCPUMode(interfaces::Interpretable* e);
 // Reads a program file in its text form and enters its lines as if typed:
 // the name as given (relative to the working folder without a "/"), or with
 // the first program extension that exists. "FILE NOT FOUND" when none does.
-Error LoadProgramFile(interfaces::Interpretable* e, const std::string& name);
+// With `keepState` the variables stay (CHAIN). Defined with LOAD.
+Error LoadProgramFile(interfaces::Interpretable* e, const std::string& name,
+                      bool keepState = false);
 void NewProgram(interfaces::Interpretable* e);
 void ClearVariables(interfaces::Interpretable* e);
 Error List(interfaces::Interpretable* e, const types::TokenList& tokens);

@@ -1,0 +1,20 @@
+#include "core/dialect/applesoft/dialect_applesoft.h"
+#include "core/dialect/applesoft/file_statements.h"
+
+namespace ambrel::applesoft {
+
+void DialectApplesoft::AddFileCommands() {
+  AddCommand("load", std::make_shared<StandardCommandLOAD>());
+  AddCommand("save", std::make_shared<StandardCommandSAVE>());
+  AddCommand("autosave", std::make_shared<StandardCommandAUTOSAVE>());
+  AddCommand("del", std::make_shared<StandardCommandDEL>());
+  AddCommand("renumber", std::make_shared<StandardCommandRENUMBER>());
+  AddCommand("reorganize", std::make_shared<StandardCommandREORGANIZE>());
+  for (auto [key, c] : {std::pair<const char*, std::shared_ptr<Statement>>{"lang", std::make_shared<StandardCommandDIALECT>()},
+                        {"exit", std::make_shared<StandardCommandEXIT>()}}) {
+    c->ImmediateMode = true;
+    AddCommand(key, c);
+  }
+}
+
+}  // namespace ambrel::applesoft

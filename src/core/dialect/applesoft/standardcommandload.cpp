@@ -1,0 +1,261 @@
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/dialect/applesoft/file_statements.h"
+#include "core/dialect/applesoft/statement_support.h"
+#include "core/interpreter/dialects.h"
+#include "core/types/variable.h"
+#include "files/files.h"
+#include "files/filetypes.h"
+#include "files/paths.h"
+#include "fmt/console.h"
+#include "host/clipboard.h"
+
+namespace ambrel::applesoft {
+
+using types::NewToken;
+using types::TokenList;
+using types::TokenType;
+
+namespace {
+
+struct ProgramFile {
+  std::string name;  // as the folder resolves it
+  std::string dialect;
+};
+
+// The file a program name names: as given when it has an extension of the
+// file-type table, else the name with the first program extension that
+// exists (three-letter extensions first).
+std::optional<ProgramFile> FindProgramFile(const std::string& folder, const std::string& file) {
+  auto resolve = [&](const std::string& name) {
+    auto r = files::ResolveFileViaProvider(folder, name);
+    return r.ok() && !r->empty() ? (*r)[0] : std::string();
+  };
+  const std::string ext = files::GetExt(file);
+  if (!ext.empty()) {
+    if (std::string f = resolve(file); !f.empty()) {
+      const files::FileMeta* meta = files::FileTypeOf(ext);
+      if (!meta) return std::nullopt;
+      return ProgramFile{f, meta->Dialect};
+    }
+  }
+  for (const auto& type : files::GetTypeCode()) {
+    fmt::Printf("Trying type %s\n", type.Ext);
+    if (std::string f = resolve(file + "." + type.Ext); !f.empty()) return ProgramFile{f, type.Dialect};
+  }
+  return std::nullopt;
+}
+
+// The title of the dialect a file's type runs in, for the codes that
+// switch languages.
+std::string TitleOf(const std::string& code) {
+  if (code == "fp") return "Applesoft";
+  if (code == "int") return "INTEGER";
+  if (code == "shell") return "Shell";
+  return {};
+}
+
+// The variables of the interpreter, kept across a load that replaces the
+// program (CHAIN): each scalar's text, each array's shape and texts.
+class KeptVariables {
+ public:
+  explicit KeptVariables(interfaces::Interpretable* e) {
+    auto store = e->GetLocal();
+    if (!store) return;
+    for (const auto& name : store->GetVarNames()) {
+      auto v = store->Get(name);
+      if (!v) continue;
+      auto text = v->GetContentScalar();
+      if (text.ok()) scalars_.push_back({name, v->Kind, *text, {}, {}});
+    }
+    for (const auto& name : store->GetVarNamesIndexed()) {
+      auto v = store->Get(name);
+      if (!v) continue;
+      Kept k{name, v->Kind, {}, store->Dimensions(name), {}};
+      EachIndex(k.dims, [&](const std::vector<int>& at) {
+        auto text = v->GetContentByIndex(at);
+        k.cells.push_back(text.ok() ? *text : std::string());
+      });
+      arrays_.push_back(std::move(k));
+    }
+  }
+
+  void Restore(interfaces::Interpretable* e) const {
+    auto store = e->GetLocal();
+    if (!store) return;
+    for (const auto& k : scalars_) (void)types::NewVariableP(*store, k.name, k.kind, k.text);
+    for (const auto& k : arrays_) {
+      auto made = types::NewVariablePA(*store, k.name, k.kind, "", k.dims);
+      if (!made.variable) continue;
+      std::size_t i = 0;
+      EachIndex(k.dims, [&](const std::vector<int>& at) {
+        if (i < k.cells.size()) (void)made.variable->SetContentByIndex(at, k.cells[i]);
+        ++i;
+      });
+    }
+  }
+
+ private:
+  struct Kept {
+    std::string name;
+    types::VariableType kind;
+    std::string text;
+    std::vector<int> dims;
+    std::vector<std::string> cells;
+  };
+  // Every subscript list from all zeros to the maximum subscripts.
+  static void EachIndex(const std::vector<int>& dims, const std::function<void(const std::vector<int>&)>& fn) {
+    if (dims.empty()) return;
+    std::vector<int> at(dims.size(), 0);
+    for (;;) {
+      fn(at);
+      std::size_t d = 0;
+      while (d < dims.size() && ++at[d] > dims[d]) at[d++] = 0;
+      if (d == dims.size()) return;
+    }
+  }
+  std::vector<Kept> scalars_, arrays_;
+};
+
+bool InBootFiles(const std::string& folder) {
+  const std::string f = utils::TrimLeft(utils::ToLower(folder), "/");
+  return f == "boot" || utils::HasPrefix(f, "boot/");
+}
+
+bool NumberedLine(const std::string& line) {
+  const std::string t = utils::TrimLeft(line);
+  return !t.empty() && t[0] >= '0' && t[0] <= '9';
+}
+
+}  // namespace
+
+void resetState(interfaces::Interpretable* e) {
+  (void)e->LoadSpec(e->GetSpec());
+  e->SetMemory(103, 1);
+  e->SetMemory(104, 8);
+  if (auto d = e->GetDialect()) d->InitVarmap(e, nullptr);
+  e->Zero(false);
+}
+
+Result<std::string> FileNameArgument(interfaces::Interpretable* e, const TokenList& tokensIn) {
+  TokenList tokens = tokensIn;
+  if (e->IsRunningDirect()) {
+    std::string joined;
+    for (const auto& t : tokens.Content) joined += t->Content;
+    tokens = TokenList();
+    tokens.Push(NewToken(TokenType::STRING, joined));
+  }
+  auto d = e->GetDialect();
+  if (!d) return Error("SYNTAX ERROR");
+  auto v = d->ParseTokensForResult(e, tokens);
+  if (!v.ok()) return v.error();
+  std::string name;
+  for (unsigned char ch : (*v)->Content) name += static_cast<char>(ch & 0x7F);
+  return name;
+}
+
+Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, bool keepState) {
+  if (!e->GetDialect()) return Error("FILE NOT FOUND");
+  std::string name;
+  for (unsigned char ch : nameIn) name += static_cast<char>(ch & 0x7F);
+  if (name.empty()) return Error("LOAD needs a \"filename\"");
+
+  // Everything is read before anything changes: a failed load leaves the
+  // program, the language and the folders as they were.
+  std::string text, folder;
+  std::map<std::string, std::string> record;
+  std::string switchTo;
+  if (name == "@") {
+    text = host::ReadClipboard();
+  } else if (name == "!") {
+    text = e->GetFeedBuffer();
+  } else {
+    if (name.find('/') == std::string::npos) name = e->GetWorkDir() + name;
+    name = utils::ToLower(name);
+    folder = files::GetPath(name);
+    fmt::Printf("Looking for %s\n", name);
+    const auto found = FindProgramFile(folder, files::GetFilename(name));
+    if (!found) {
+      fmt::Printf("Not found...\n");
+      return Error("FILE NOT FOUND");
+    }
+    fmt::Printf("*** Found as %s, dialect %s\n", found->name, found->dialect);
+    auto content = files::ReadBytesViaProvider(folder, found->name);
+    if (content.error) return content.error;
+    text.assign(content.record.Content.begin(), content.record.Content.end());
+    record = {{"FilePath", folder}, {"FileName", found->name}};
+    const std::string title = TitleOf(found->dialect);
+    if (!title.empty() && e->GetDialect()->GetTitle() != title) {
+      if (!interpreter::NewDialect(found->dialect)) return Error("LANGUAGE NOT AVAILABLE");
+      switchTo = found->dialect;
+    }
+  }
+
+  // Resetting the machine's profile and switching languages reset the
+  // working folder too.
+  const std::string workDir = e->GetWorkDir();
+  std::optional<KeptVariables> kept;
+  if (keepState) kept.emplace(e);
+  if (!switchTo.empty()) (void)e->Bootstrap(switchTo, true);
+  auto d = e->GetDialect();
+  e->SetFileRecord(record);
+  if (!keepState) resetState(e);
+  fmt::Printf("Parsing in dialect %s\n", d->GetTitle());
+
+  e->Clear();
+  d->SetSkipMemParse(true);
+  const bool shell = d->GetTitle() == "Shell";
+  std::vector<std::string> skipped;
+  int n = 0;
+  std::string line;
+  auto enter = [&] {
+    if (line.empty()) return;
+    std::string entry = utils::Unescape(line);
+    line.clear();
+    ++n;
+    if (shell) {
+      entry = std::to_string(n) + "  " + entry;
+    } else if (!NumberedLine(entry)) {
+      // A line without a number would run as a command: it is no part of
+      // a program and is never run.
+      skipped.push_back(entry);
+      return;
+    }
+    (void)d->Parse(e, entry);
+  };
+  for (char ch : text) {
+    if (ch == '\r' || ch == '\n') {
+      enter();
+    } else {
+      line += ch;
+    }
+  }
+  enter();
+  d->SetSkipMemParse(false);
+  FixMemoryPtrs(e, *d);
+  if (kept) kept->Restore(e);
+  // The working folder follows the program, where SAVE and the disk
+  // commands then write; the built-in boot files (the start-up program
+  // among them) take no writes, so loading one leaves the folder as it was.
+  if (!folder.empty() && !InBootFiles(folder)) {
+    fmt::Printf("Working dir is %s\n", folder + "/");
+    e->SetWorkDir(folder + "/");
+    e->SetProgramDir(folder + "/");
+  } else {
+    e->SetWorkDir(workDir);
+  }
+  for (const auto& s : skipped) e->PutStr("SKIPPED LINE WITHOUT NUMBER: " + s + "\r\n");
+  return {};
+}
+
+Error StandardCommandLOAD::Run(const StatementCall& c) {
+  if (c.tokens.Size() == 0) return Error("LOAD needs a \"filename\"");
+  auto name = FileNameArgument(c.e, c.tokens);
+  if (!name.ok()) return name.error();
+  if (name->empty()) return Error("LOAD needs a \"filename\"");
+  return LoadProgramFile(c.e, *name);
+}
+
+}  // namespace ambrel::applesoft
