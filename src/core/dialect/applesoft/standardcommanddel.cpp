@@ -7,7 +7,9 @@ namespace ambrel::applesoft {
 // given), both kept when last is below first. Only the stored lines are
 // walked, so a wide range costs no more than the program.
 Error StandardCommandDEL::Run(const StatementCall& c) {
-  const auto values = Values(c.e, c.tokens);
+  const auto got = Values(c.e, c.tokens);
+  if (!got.ok()) return got.error();
+  const auto& values = *got;
   auto asLine = [](const types::TokenPtr& v) { return v && IsNumber(*v) ? v->AsInteger() : -1; };
   const std::int64_t first = values.empty() ? -1 : asLine(values.front());
   if (first == -1) return Error("SYNTAX ERROR");

@@ -17,7 +17,12 @@ Result<RenumberArguments> ReadRenumberArguments(interfaces::Interpretable* e,
     tokens.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(b)));
   }
   RenumberArguments args;
-  const auto values = tokens.Size() ? Values(e, tokens) : std::vector<types::TokenPtr>{};
+  std::vector<types::TokenPtr> values;
+  if (tokens.Size()) {
+    auto got = Values(e, tokens);
+    if (!got.ok()) return got.error();
+    values = std::move(*got);
+  }
   if (!values.empty() && values[0] && IsNumber(*values[0])) args.start = values[0]->AsInteger();
   if (values.size() >= 2 && values[1] && IsNumber(*values[1])) args.step = values[1]->AsInteger();
   // A step below 1 would put every line under one number or turn the
