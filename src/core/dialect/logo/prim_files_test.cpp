@@ -70,7 +70,7 @@ TEST_F(LogoFiles, MissingFilesStartEmptyAndUnreadableOnesAreRefused) {
   ASSERT_FALSE(files::MkdirViaProvider("local/" + dir));
   ASSERT_TRUE(files::ExistsViaProvider("local", dir));
   const Rows out = slot.Output({"open " + g});
-  EXPECT_EQ(out.size(), 1u) << (out.empty() ? "" : out.front());
+  EXPECT_EQ(out, Rows{"FILE NOT FOUND"});
   EXPECT_EQ(slot.Output({"print filelen " + g}), Rows{"FILE NOT OPEN"});
 }
 

@@ -18,8 +18,9 @@ TEST(LogoPropertyLists, KeysIgnoreCaseAndKeepTheirFirstSpelling) {
   EXPECT_EQ(slot.Output({"show gprop \"box \"weight"}), Rows{"[]"});
   EXPECT_EQ(slot.Output({"show gprop \"none \"size"}), Rows{"[]"});
   EXPECT_EQ(slot.Output({"pps"}), (Rows{"PPROP \"box \"Size [4 5]", "PPROP \"box \"colour \"red"}));
-  slot.Lines({"remprop \"box \"SIZE"});
-  EXPECT_EQ(slot.Output({"pps"}), Rows{"PPROP \"box \"colour \"red"});
+  slot.Lines({"remprop \"box \"SIZE", "pprop \"box \"n 3"});
+  // A word value is written so that the line reads back.
+  EXPECT_EQ(slot.Output({"pps"}), (Rows{"PPROP \"box \"colour \"red", "PPROP \"box \"n 3"}));
 }
 
 TEST(LogoPropertyLists, NamepSeesPropertyListsNotVariables) {
