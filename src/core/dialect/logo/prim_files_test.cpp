@@ -64,6 +64,10 @@ TEST_F(LogoFiles, MissingFilesStartEmptyAndUnreadableOnesAreRefused) {
   EXPECT_EQ(slot.Output({"setread " + f}), Rows{"FILE NOT FOUND"});
   EXPECT_EQ(slot.Output({"print filelen " + f}), Rows{"FILE NOT OPEN"});
   EXPECT_EQ(slot.Output({"setwrite \"/local/nothing-open"}), Rows{"FILE NOT OPEN"});
+  // A relative name lies in the work folder, in any letter case.
+  const std::string rel = Unique("rel");
+  EXPECT_EQ(slot.Output({"open \"" + rel, "print filelen \"" + utils::ToUpper(rel)}), Rows{"0"});
+  EXPECT_EQ(slot.Output({"close \"" + rel, "print filelen \"" + rel}), Rows{"FILE NOT OPEN"});
   // A folder exists but reads as no file: open refuses it rather than
   // writing an empty file over it at close.
   const std::string dir = Unique("folder"), g = Q(dir);
