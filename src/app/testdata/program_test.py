@@ -2137,27 +2137,57 @@ def logo_reporters(exe, home):
     if shutil.which("xclip") is None:
         print("SKIP: no xclip, so the Logo screen is not read")
         return
-    start = os.path.join(home, "start.lgo")
-    with open(start, "w") as f:
-        f.write("print \"ready\r\n")
     typed = (("print count [a [b c] d]", "3"), ("print uppercase \"abc", "ABC"), ("print char 65", "A"),
              ("print memberp \"b [a B c]", "1"), ("show sin 30", "0.5000001943375613"),
              ("print round -2.5", "-3"), ("print and 6 3", "2"), ("print remainder -7 3", "-1"),
              ("print equalp [1] [2]", "0"), ("print numberp \"12abc", "1"),
              ("print intquotient 7 0", "DIVISION BY ZERO"))
+    lines = logo_typed(exe, home, [l for l, _ in typed])
+    if lines is not None:
+        logo_answers(lines, typed)
+
+
+def logo_typed(exe, home, typed):
+    """Starts Logo from a one-line workspace, types the lines at the "?"
+    prompt and gives the screen's rows, or None when there is no window
+    or no clipboard."""
+    start = os.path.join(home, "start.lgo")
+    with open(start, "w") as f:
+        f.write("print \"ready\r\n")
     with running(exe, home, ("-launch", start)) as (p, out, wid):
         if wid is None:
-            return
+            return None
         time.sleep(8)
         xdo(wid, "windowfocus", "--sync", str(wid))
-        for line, _ in typed:
+        for line in typed:
             xdo(wid, "type", "--delay", "100", line)
             xdo(wid, "key", "--window", str(wid), "Return")
             time.sleep(2)
         lines = screen_text(wid)
         if lines is None:
-            return machine_no_xclip()
+            machine_no_xclip()
+        return lines
+
+
+def logo_property_lists(exe, home):
+    """Property lists typed at the Logo prompt: keys match in any case and
+    keep their first spelling, pps lists them as pprop lines, and a
+    transcript started by dribble holds what pps printed; one data file
+    opened under two spellings of its name is one open file."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    setup = ("pprop \"box \"Size [4 5]", "pprop \"box \"SIZE [6 7]", "dribble \"/local/props")
+    typed = (("print gprop \"box \"size", "6 7"), ("print namep \"box", "1"), ("print namep \"bag", "0"),
+             ("pps", "PPROP \"box \"Size [6 7]"),
+             ("open \"/local/Data open \"/local/data", "FILE ALREADY OPEN"))
+    lines = logo_typed(exe, home, setup + tuple(l for l, _ in typed) + ("nodribble", "closeall"))
+    if lines is not None:
         logo_answers(lines, typed)
+        transcript = os.path.join(home, "Documents", "Ambrel", "props")
+        data = open(transcript, "rb").read() if os.path.exists(transcript) else b""
+        check(b"PPROP \"box \"Size [6 7]\r\n" in data and data.startswith(b"\r\n6 7 \r\n"),
+              "the transcript holds the answers: %r" % data)
 
 
 def logo_run(exe, home):
@@ -2582,6 +2612,7 @@ SCENARIOS = [
     Row("extended commands: a launched .bru recording plays in bursts", bru_run),
     Row("-launch of a .lgo starts Logo, typed lines answer", logo_run),
     Row("Logo reporters on words, lists and numbers answer typed lines", logo_reporters),
+    Row("Logo property lists and data files answer typed lines", logo_property_lists),
     Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),
     Row("the Spectrum 128K boots, types and saves .z80 snapshots",
         lambda exe, home: spectrum_run(exe, home, "128k")),

@@ -155,6 +155,36 @@ const std::vector<PrimitiveRow>& Rows() {
        },
        nullptr},
       {{"setcell"}, Make<StandardCommandSETCELL>, nullptr},
+      {{"share"}, Make<StandardCommandSHARE>, nullptr},
+      {{"swap"}, Make<StandardCommandVARSWAP>, nullptr},
+      // Property lists.
+      {{"pprop"}, Make<StandardCommandPPROP>, nullptr},
+      {{"remprop"}, Make<StandardCommandREMPROP>, nullptr},
+      {{"pps"}, Make<StandardCommandPPS>, nullptr},
+      {{"gprop"}, nullptr, Report<StandardFunctionGPROP>},
+      {{"namep"}, nullptr, Report<StandardFunctionNAMEP>},
+      // Data files and the transcript.
+      {{"open"}, Make<StandardCommandOPEN>, nullptr},
+      {{"close"}, Make<StandardCommandCLOSE>, nullptr},
+      {{"closeall"}, Make<StandardCommandCLOSEALL>, nullptr},
+      {{"setread"}, Make<StandardCommandSETREAD>, nullptr},
+      {{"setwrite"}, Make<StandardCommandSETWRITE>, nullptr},
+      {{"setreadpos"}, Make<StandardCommandSETPOS>, nullptr},
+      {{"setwritepos"},
+       []() -> CommandPtr {
+         auto c = std::make_shared<StandardCommandSETPOS>();
+         c->Writer = true;
+         return c;
+       },
+       nullptr},
+      {{"dribble"}, Make<StandardCommandDRIBBLE>, nullptr},
+      {{"nodribble"}, Make<StandardCommandNODRIBBLE>, nullptr},
+      {{"reader"}, nullptr, Report<StandardFunctionREADER>},
+      {{"writer"}, nullptr, Report<StandardFunctionWRITER>},
+      {{"readpos"}, nullptr, Report<StandardFunctionREADPOS>},
+      {{"writepos"}, nullptr, Report<StandardFunctionWRITEPOS>},
+      {{"filelen"}, nullptr, Report<StandardFunctionFILELEN>},
+      {{"allopen"}, nullptr, Report<StandardFunctionALLOPEN>},
       // Workspace.
       {{"pops"},
        []() -> CommandPtr {

@@ -37,6 +37,11 @@ Error LogoReporter::FunctionExecute(TokenList* params) {
   return {};
 }
 
+interfaces::Interpretable* LogoReporter::Slot() const {
+  if (Interpreter) return Interpreter;
+  return D && D->Driver ? D->Driver->ent : nullptr;
+}
+
 Result<TokenPtr> EvalInputs(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
   return d.ParseTokensForResult(e, args);
 }

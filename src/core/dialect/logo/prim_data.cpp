@@ -60,6 +60,31 @@ Error StandardCommandLOCAL::Run(DialectLogo& d, interfaces::Interpretable*, cons
   return {};
 }
 
+Error StandardCommandSHARE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+  if (args.Content.empty()) return Error("NOT ENOUGH INPUTS");
+  const std::string name = WithColon(args.Get(0)->Content);
+  auto v = EvalInputs(d, e, args.SubList(1, args.Size()));
+  if (!v) return v.error();
+  SharedVars().Set(name, *v);
+  return {};
+}
+
+Error StandardCommandVARSWAP::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+  if (args.Content.empty()) return Error("I NEED A VALUE");
+  auto v = EvalInputs(d, e, args);
+  if (!v) return v.error();
+  const TokenList names = Members(*v);
+  if (names.Size() != 2) return Error("I NEED 2 VALUES");
+  const std::string a = names.Get(0)->Content, b = names.Get(1)->Content;
+  TokenPtr va = d.Driver->GetVar(a).first;
+  if (!va) return Error("no such var " + a);
+  TokenPtr vb = d.Driver->GetVar(b).first;
+  if (!vb) return Error("no such var " + b);
+  d.Driver->SetVar(a, vb);
+  d.Driver->SetVar(b, va);
+  return {};
+}
+
 Result<TokenPtr> StandardFunctionTHING::Compute(const TokenList& in) {
   const TokenPtr name = in.Get(0);
   auto v = D && name ? D->Driver->GetVar(name->Content).first : nullptr;
@@ -250,12 +275,16 @@ Result<std::string> WorkspaceFile(DialectLogo& d, interfaces::Interpretable* e,
   if (values.Size() == 0) return Error("Need filename");
   std::string name = values.Get(0)->Content;
   if (!name.ends_with(".lgo")) name += ".lgo";
-  const std::string work = e ? utils::Trim(e->GetWorkDir(), "/") : std::string();
-  if (!utils::HasPrefix(name, "/") && !work.empty()) name = "/" + work + "/" + name;
-  return name;
+  return InWorkDir(e, name);
 }
 
 }  // namespace
+
+std::string InWorkDir(interfaces::Interpretable* e, const std::string& name) {
+  const std::string work = e ? utils::Trim(e->GetWorkDir(), "/") : std::string();
+  if (!utils::HasPrefix(name, "/") && !work.empty()) return "/" + work + "/" + name;
+  return name;
+}
 
 Error StandardCommandSAVE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
   auto name = WorkspaceFile(d, e, args);

@@ -39,6 +39,8 @@ class LogoReporter : public dialect::CoreFunction {
   }
   Error FunctionExecute(types::TokenList* params) override;
   virtual Result<types::TokenPtr> Compute(const types::TokenList& in) = 0;
+  // The interpreter the reporter runs in, else its dialect's slot.
+  interfaces::Interpretable* Slot() const;
   DialectLogo* D;
 };
 
@@ -73,11 +75,25 @@ AMBREL_LOGO_COMMAND(StandardCommandSLOW)
 AMBREL_LOGO_COMMAND(StandardCommandREM)
 // Variables and tables.
 AMBREL_LOGO_COMMAND(StandardCommandMAKE)
+AMBREL_LOGO_COMMAND(StandardCommandSHARE)
+AMBREL_LOGO_COMMAND(StandardCommandVARSWAP)
 AMBREL_LOGO_COMMAND(StandardCommandBURYNAME)
 AMBREL_LOGO_COMMAND(StandardCommandUNBURYNAME)
 AMBREL_LOGO_COMMAND(StandardCommandBURYALL)
 AMBREL_LOGO_COMMAND(StandardCommandUNBURYALL)
 AMBREL_LOGO_COMMAND(StandardCommandSETCELL)
+// Property lists.
+AMBREL_LOGO_COMMAND(StandardCommandPPROP)
+AMBREL_LOGO_COMMAND(StandardCommandREMPROP)
+AMBREL_LOGO_COMMAND(StandardCommandPPS)
+// Data files and the transcript.
+AMBREL_LOGO_COMMAND(StandardCommandOPEN)
+AMBREL_LOGO_COMMAND(StandardCommandCLOSE)
+AMBREL_LOGO_COMMAND(StandardCommandCLOSEALL)
+AMBREL_LOGO_COMMAND(StandardCommandSETREAD)
+AMBREL_LOGO_COMMAND(StandardCommandSETWRITE)
+AMBREL_LOGO_COMMAND(StandardCommandDRIBBLE)
+AMBREL_LOGO_COMMAND(StandardCommandNODRIBBLE)
 // Workspace.
 AMBREL_LOGO_COMMAND(StandardCommandBURY)
 AMBREL_LOGO_COMMAND(StandardCommandUNBURY)
@@ -114,6 +130,13 @@ class StandardCommandPOPS : public LogoCommand {
   Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
 };
 
+// SETREADPOS and SETWRITEPOS: `Writer` picks the writer file.
+class StandardCommandSETPOS : public LogoCommand {
+ public:
+  bool Writer = false;
+  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+};
+
 class StandardCommandSHOW : public LogoCommand {
  public:
   bool PrintMode = false;
@@ -142,6 +165,17 @@ AMBREL_LOGO_REPORTER(StandardFunctionROUTINE, "ROUTINE", -1, 1)
 AMBREL_LOGO_REPORTER(StandardFunctionLOGOID, "LOGOID", -1, 1)
 AMBREL_LOGO_REPORTER(StandardFunctionCHANNELRECEIVE, "RECEIVE", -1, 1)
 AMBREL_LOGO_REPORTER(StandardFunctionSEMA, "SEMAPHORE", 0, 0)
+AMBREL_LOGO_REPORTER(StandardFunctionNAMEP, "NAMEP", 1, 1)
+// One input is a list of the name and the key.
+AMBREL_LOGO_REPORTER(StandardFunctionGPROP, "GPROP", 1, 2)
+
+// Data files.
+AMBREL_LOGO_REPORTER(StandardFunctionREADER, "READER", 0, 0)
+AMBREL_LOGO_REPORTER(StandardFunctionWRITER, "WRITER", 0, 0)
+AMBREL_LOGO_REPORTER(StandardFunctionREADPOS, "READPOS", 0, 0)
+AMBREL_LOGO_REPORTER(StandardFunctionWRITEPOS, "WRITEPOS", 0, 0)
+AMBREL_LOGO_REPORTER(StandardFunctionFILELEN, "FILELEN", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionALLOPEN, "ALLOPEN", 0, 0)
 
 // Words and lists.
 AMBREL_LOGO_REPORTER(StandardFunctionFIRST, "FIRST", 1, 1)
@@ -199,5 +233,8 @@ Result<types::TokenPtr> EvalInputs(DialectLogo& d, interfaces::Interpretable* e,
                                    const types::TokenList& args);
 // A value's members: a LIST gives its list, anything else itself.
 types::TokenList Members(const types::TokenPtr& v);
+// A file name as the file commands take it: one beginning with "/" is
+// absolute, any other lies in the interpreter's work folder.
+std::string InWorkDir(interfaces::Interpretable* e, const std::string& name);
 
 }  // namespace ambrel::logo
