@@ -288,7 +288,7 @@ struct WorkFolder {
 
 }  // namespace
 
-Result<std::string> CompileSong(const SongData& song, int kind, std::int64_t address) {
+Result<std::vector<std::uint8_t>> BuildSong(const SongData& song, int kind, std::int64_t address) {
   namespace fs = std::filesystem;
   const char* source = kind == 0 ? "player.asm" : (kind == 1 || kind == 2) ? "song.asm" : "";
   std::error_code ec;
@@ -313,27 +313,26 @@ Result<std::string> CompileSong(const SongData& song, int kind, std::int64_t add
   ASMEncoder enc(song);
   if (auto err = enc.Encode((work.path / "song.asm").string())) return err;
 
-  const std::string shortName = ExportName(song.Name);
   std::ifstream in(work.path / (*source ? source : "missing"), std::ios::binary);
   if (!in) return Error(fmt::Sprintf("Unable to read %s", *source ? source : "the export source"));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-
-  if (kind == 2) {
-    const std::string name = "song-" + shortName + ".asm";
-    if (auto err = files::WriteBytesViaProvider("/local", name, std::vector<std::uint8_t>(text.begin(), text.end())))
-      return err;
-    return "/local/" + name;
-  }
+  if (kind == 2) return std::vector<std::uint8_t>(text.begin(), text.end());
 
   std::vector<std::string> lines = utils::Split(utils::ReplaceAll(text, "\r\n", "\n"), '\n');
   auto as = assembler::NewAsm6502();
   as->SearchPath = work.path.string();
   auto r = as->AssembleMultipass(lines, address);
   if (r.error) return r.error;
-  std::vector<std::uint8_t> bytes;
-  if (auto it = r.blocks.find(address); it != r.blocks.end()) bytes = it->second;
-  const std::string name = fmt::Sprintf("%s#0x%.4x.bin", shortName, address);
-  if (auto err = files::WriteBytesViaProvider("/local", name, bytes)) return err;
+  if (auto it = r.blocks.find(address); it != r.blocks.end()) return it->second;
+  return std::vector<std::uint8_t>{};
+}
+
+Result<std::string> CompileSong(const SongData& song, int kind, std::int64_t address) {
+  auto bytes = BuildSong(song, kind, address);
+  if (!bytes) return bytes.error();
+  const std::string shortName = ExportName(song.Name);
+  const std::string name = kind == 2 ? "song-" + shortName + ".asm" : fmt::Sprintf("%s#0x%.4x.bin", shortName, address);
+  if (auto err = files::WriteBytesViaProvider("/local", name, *bytes)) return err;
   return "/local/" + name;
 }
 

@@ -90,6 +90,10 @@ std::string ExportName(const std::string& songName);
 
 enum class ExportKind { PlayerAndSong = 0, SongData = 1, Source = 2 };
 
+// The export's bytes: the listing (kind 2), or the block assembled at the
+// address from player and song (kind 0) or the song data alone (kind 1),
+// made in a temporary folder of the templates that is removed afterwards.
+Result<std::vector<std::uint8_t>> BuildSong(const SongData& song, int kind, std::int64_t address);
 // Exports the song: as source to "/local/song-NAME.asm", or assembled at
 // the address to "/local/NAME#0xADDR.bin". Returns the path written.
 Result<std::string> CompileSong(const SongData& song, int kind, std::int64_t address);

@@ -139,3 +139,92 @@ TEST(ASMEncoder, ExportNames) {
 
 }  // namespace
 }  // namespace ambrel::tracker
+
+namespace ambrel::tracker {
+namespace {
+
+// The exported player and song, loaded at $4000 in an apple2e-en machine
+// and started through the jump table, write the chips the song asks for at
+// the rows' pace.
+struct PlayerRig : Rig {
+  void Poke(int a, int v) { card.mm->WriteInterpreterMemory(0, a, static_cast<std::uint8_t>(v)); }
+  int Peek(int a) { return card.mm->ReadInterpreterMemory(0, a); }
+  auto& CPU() { return *card.m.CPU; }
+  // Runs `code` at $300 (ending in a jump to itself) until `done` holds or
+  // the cycle budget is spent.
+  template <class F>
+  bool RunUntil(std::int64_t budget, F done) {
+    const std::int64_t end = CPU().GlobalCycles + budget;
+    while (CPU().GlobalCycles < end) {
+      CPU().FetchExecute();
+      if (done()) return true;
+    }
+    return false;
+  }
+  void Call(int address) {
+    const int code[] = {0x20, address & 0xFF, address >> 8, 0x4C, 0x03, 0x03};
+    for (int i = 0; i < 6; ++i) Poke(0x300 + i, code[i]);
+    CPU().PC = 0x300;
+    ASSERT_TRUE(RunUntil(200000, [&] { return CPU().PC == 0x303; })) << "PC " << CPU().PC;
+  }
+};
+
+TEST(ExportedPlayer, PlaysTheSongOnTheCard) {
+  PlayerRig r;
+  auto note = [&](int row, const char* n, int o) {
+    TNote& c = r.Put(0, 0, row);
+    c.Note = n;
+    c.Octave = static_cast<std::uint8_t>(o);
+    c.Instrument = 0;
+  };
+  note(0, "A", 4);
+  note(1, "C", 4);
+  note(2, "A", 4);
+  note(3, "C", 4);
+  TNote& f = r.Put(0, 1, 1);
+  f.Command = 'f';
+  f.CommandValue = 0x96;
+  r.D().Patterns[0]->Tracks[5].reset();  // an absent track plays as empty rows
+  auto bin = BuildSong(r.D(), 0, 0x4000);
+  ASSERT_TRUE(bin) << bin.error().message();
+  for (std::size_t i = 0; i < bin->size(); ++i) r.Poke(0x4000 + static_cast<int>(i), (*bin)[i]);
+  r.Poke(0x3FE, 0x34);
+  r.Poke(0x3FF, 0x12);
+
+  r.Call(0x4000);
+  const int vector = r.Peek(0x3FE) | (r.Peek(0x3FF) << 8);
+  EXPECT_TRUE(vector > 0x4000 && vector < 0x4000 + static_cast<int>(bin->size())) << "the vector points into the player";
+  std::vector<std::int64_t> changes;
+  auto tone = [&] { return r.card.Reg(0, 0); };
+  int last = tone();
+  ASSERT_TRUE(r.RunUntil(1000000, [&] {
+    if (tone() != last) {
+      last = tone();
+      changes.push_back(r.CPU().GlobalCycles);
+    }
+    return changes.size() >= 4 && r.CPU().PC == 0x303;  // back from the interrupt
+  }));
+  // A4 on chip 0 channel A with the piano: tone $0091, envelope mode at 15,
+  // envelope $1000, tone on in the mixer.
+  EXPECT_EQ(r.card.Reg(0, 1), 0x00);
+  EXPECT_EQ(r.card.Reg(0, 8), 0x1F);
+  EXPECT_EQ(r.card.Reg(0, 12), 0x10);
+  EXPECT_EQ(r.card.Reg(0, 7) & 0x01, 0);
+  // Rows 127,560 cycles apart at tempo 120, 102,048 after "f" $96 (the new
+  // period starts at the timer's next reload).
+  ASSERT_EQ(changes.size(), 4u);
+  EXPECT_NEAR(changes[1] - changes[0], 127560, 40);
+  EXPECT_NEAR(changes[2] - changes[1], 63780 + 51024, 40);
+  EXPECT_NEAR(changes[3] - changes[2], 102048, 40);
+
+  // +6 pauses: nothing changes while paused.
+  r.Call(0x4006);
+  const int held = tone();
+  EXPECT_FALSE(r.RunUntil(400000, [&] { return tone() != held; }));
+  // +3 stops and gives the vector back.
+  r.Call(0x4003);
+  EXPECT_EQ(r.Peek(0x3FE) | (r.Peek(0x3FF) << 8), 0x1234);
+}
+
+}  // namespace
+}  // namespace ambrel::tracker
