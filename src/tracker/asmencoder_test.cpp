@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
+#include "assets/assets.h"
 #include "core/hardware/cpu/mos6502/asm/asm6502.h"
+#include "fmt/format.h"
 #include "tracker/mock/mock_rig_test.h"
 #include "utils/text.h"
 
@@ -224,6 +232,47 @@ TEST(ExportedPlayer, PlaysTheSongOnTheCard) {
   // +3 stops and gives the vector back.
   r.Call(0x4003);
   EXPECT_EQ(r.Peek(0x3FE) | (r.Peek(0x3FF) << 8), 0x1234);
+}
+
+// Debian's ca65 and ld65 read the same templates and listing into the same
+// bytes as our assembler, a quoted title and an absent track included.
+TEST(ExportedPlayer, Ca65BuildsTheSameBytes) {
+  namespace fs = std::filesystem;
+  if (std::system("command -v ca65 >/dev/null && command -v ld65 >/dev/null") != 0)
+    GTEST_SKIP() << "ca65/ld65 are not installed";
+  Rig r;
+  r.D().Name = "say \"hi\"";
+  TNote& a = r.Put(0, 0, 0);
+  a.Note = "A";
+  a.Octave = 4;
+  a.Instrument = 0;
+  TNote& f = r.Put(0, 1, 1);
+  f.Command = 'f';
+  f.CommandValue = 0x78;
+  r.D().Patterns[0]->Tracks[5].reset();
+  auto ours = BuildSong(r.D(), 0, 0x4000);
+  ASSERT_TRUE(ours) << ours.error().message();
+
+  const fs::path dir = fs::temp_directory_path() / fmt::Sprintf("ambrel_song_ca65_%d", ::getpid());
+  fs::create_directories(dir);
+  const auto names = assets::AssetDir("bootsystem/boot/templates/tracker");
+  ASSERT_TRUE(names);
+  for (const auto& name : *names) {
+    const auto data = assets::MustAsset("bootsystem/boot/templates/tracker/" + name);
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                      static_cast<std::streamsize>(data.size()));
+  }
+  ASSERT_FALSE(ASMEncoder(r.D()).Encode((dir / "song.asm").string()));
+  std::ofstream(dir / "at4000.cfg") << "MEMORY { RAM: start=$4000, size=$8000, file=%O; }\n"
+                                       "SEGMENTS { CODE: load=RAM, type=rw; }\n";
+  const std::string cmd = fmt::Sprintf(
+      "cd %s && ca65 --feature labels_without_colons -o player.o player.asm && ld65 -C at4000.cfg -o player.bin player.o",
+      dir.string());
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(dir / "player.bin", std::ios::binary);
+  const std::vector<std::uint8_t> theirs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove_all(dir);
+  EXPECT_EQ(*ours, theirs);
 }
 
 }  // namespace
