@@ -16,6 +16,7 @@
 #include "files/paths.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
+#include "tracker/asmencoder.h"
 #include "tracker/slotsongs.h"
 #include "utils/text.h"
 
@@ -400,6 +401,28 @@ void Cadenzio::NewSong() {
   Song->Start(0);
 }
 
+void Cadenzio::ExportSong(int kind) {
+  std::int64_t address = 0x4000;
+  if (kind != 2) {
+    const std::string prompt = kind == 0 ? "\r\nEnter address for song+player code: $" : "\r\nEnter address for song data: $";
+    for (;;) {
+      const std::string a = utils::Trim(InputPopup("Load Address", prompt, "4000"), " ");
+      if (a.empty()) return;
+      if (a.size() <= 8 && a.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+        address = static_cast<std::int64_t>(std::stoull(a, nullptr, 16));
+        break;
+      }
+    }
+  }
+  auto r = tracker::CompileSong(Song->Snapshot(), kind, address);
+  const char* title = kind == 2 ? "Generate song" : "Compile song";
+  if (!r) {
+    InfoPopup(title, "Export failed.");
+    return;
+  }
+  InfoPopup(kind == 2 ? "Generate Song" : "Compile Song", "Export succeeded to: " + *r);
+}
+
 void Cadenzio::LoadSongPopup() {
   const std::string a = InputPopup("Load song", "\r\nEnter filename", CurrentFile);
   if (a.empty()) return;
@@ -620,6 +643,9 @@ void Cadenzio::PatternKey(int key) {
       }
       return;
     case CtrlShift('H'): ShowHelp(); return;
+    case CtrlShift('A'): ExportSong(2); return;
+    case CtrlShift('E'): ExportSong(0); return;
+    case CtrlShift('F'): ExportSong(1); return;
     case CtrlShift('L'): LoadSongPopup(); return;
     case CtrlShift('N'): NewSong(); return;
     case CtrlShift('S'): SaveSongPopup(); return;
@@ -797,6 +823,9 @@ void Cadenzio::SongKey(int key) {
       list[static_cast<size_t>(viewPLIndex)] = -1;
       return;
     }
+    case CtrlShift('A'): ExportSong(2); return;
+    case CtrlShift('E'): ExportSong(0); return;
+    case CtrlShift('F'): ExportSong(1); return;
     case CtrlShift('L'): LoadSongPopup(); return;
     case CtrlShift('N'): NewSong(); return;
     case CtrlShift('P'): PlaySong(); return;

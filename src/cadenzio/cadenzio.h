@@ -101,6 +101,9 @@ class Cadenzio final : public servicebus::ServiceBusSubscriber {
   void NewSong();
   void LoadSongPopup();
   void SaveSongPopup();
+  // Ctrl+Shift+A, F and E: the song as source, its data assembled, or song
+  // and player assembled, through CompileSong.
+  void ExportSong(int kind);
   void LoadInstrumentPopup(bool save);
   void PrevInstrument();
   void NextInstrument();

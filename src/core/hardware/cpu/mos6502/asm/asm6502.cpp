@@ -136,7 +136,11 @@ Error Asm6502::Include(const SourceLine& line, std::string name, std::vector<Sou
   if (base.filename().empty()) base = base.parent_path();
 
   std::vector<std::string> files;
-  if (name.ends_with(".s")) {
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+    // A quoted name is the file's whole name, as other 6502 assemblers read it.
+    name = name.substr(1, name.size() - 2);
+    files.push_back(name);
+  } else if (name.ends_with(".s")) {
     files.push_back(name);
   } else {
     for (const char* ext : {".s", ".asm", ".a65"}) files.push_back(name + ext);

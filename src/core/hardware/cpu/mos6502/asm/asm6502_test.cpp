@@ -305,6 +305,10 @@ TEST_F(AsmIncludeTest, EndingsAndOrder) {
   EXPECT_THAT(Bytes({" PUT LIB.s"}), ElementsAre(1));
   EXPECT_THAT(Bytes({" .include LIB.s ; the library"}), ElementsAre(1));
   EXPECT_EQ(ErrorOf({" PUT NONE"}), "Unable to load file NONE");
+  // A quoted name is taken whole: no ending is added.
+  EXPECT_THAT(Bytes({" .include \"LIB.asm\""}), ElementsAre(2));
+  EXPECT_EQ(ErrorOf({" .include \"LIB\""}), "Unable to load file LIB");
+  EXPECT_EQ(ErrorOf({" .include \"../SECRET.s\""}), "Unable to load file ../SECRET.s: outside the include folder");
 }
 
 TEST_F(AsmIncludeTest, NestedIncludesAndTheirMacros) {
