@@ -848,8 +848,9 @@ def crash_banner_run(faulty, home):
                 bands = seen
         check(len(bands) >= 6, "the banner's bands of colour: %r" % sorted(bands))
         # The restarted slot shows the first prompt again.
+        # A sanitizer build on a loaded machine rebuilds the slot slowly.
         golden = decode_png(open(GOLDEN, "rb").read())
-        off, end = 1.0, time.monotonic() + 60
+        off, end = 1.0, time.monotonic() + 120
         while off >= 0.02 and time.monotonic() < end:
             time.sleep(2)
             picture = snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else [])
