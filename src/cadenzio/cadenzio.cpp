@@ -9,6 +9,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interfaces/interpretable.h"
+#include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
 #include "core/types/textbuffer.h"
@@ -272,12 +273,20 @@ void Cadenzio::DrawPass() {
 
 // ---- keys and pop-ups
 
+bool Cadenzio::Leaving() {
+  // A restart of the slot or the machine's teardown (the window closing)
+  // ends the tracker and every prompt in it.
+  memory::MemoryMap* mm = Int->GetMemoryMap();
+  if (mm != nullptr && mm->IntGetSlotRestart(Int->GetMemIndex())) return true;
+  return Int->VM() != nullptr && Int->VM()->IsDying();
+}
+
 int Cadenzio::ReadKey(bool wait) {
   memory::MemoryMap* mm = Int->GetMemoryMap();
   const int slot = Int->GetMemIndex();
   while (mm != nullptr) {
     if (mm->KeyBufferSize(slot) > 0) return static_cast<int>(mm->KeyBufferGet(slot));
-    if (!wait || mm->IntGetSlotRestart(slot)) return 0;
+    if (!wait || Leaving()) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return 0;
@@ -983,7 +992,7 @@ void Cadenzio::Run() {
       mm->IntSetSlotMenu(slot, 0);
       refresh = true;
     }
-    if (mm->IntGetSlotRestart(slot)) break;
+    if (Leaving()) break;
     DrawPass();
     const int key = ReadKey(false);
     if (key == 0) {

@@ -85,6 +85,7 @@ class Cadenzio final : public servicebus::ServiceBusSubscriber {
   void DrawSongEditDisplay();
   void DrawPatternDisplay();
   void At(int x, int y, const std::string& text, int fg, int bg, int shade = 0, int font = 0);
+  bool Leaving();
   int ReadKey(bool wait);
   std::string GetCRTLine(const std::string& prompt, const std::string& def);
   std::string Resolve(const std::string& answer) const;

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "core/editor/editor_test.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/slot_test.h"
 #include "core/types/textbuffer.h"
+#include "testsupport/eventually.h"
 
 namespace ambrel::cadenzio {
 namespace {
@@ -81,6 +86,22 @@ TEST(Cadenzio, DroppedSongLoadsThroughTheBus) {
   EXPECT_EQ(c.Song->Name(), "Demo");
   EXPECT_EQ(c.CurrentFile, "/local/demo.sng");
   c.Song->Stop();
+}
+
+TEST(Cadenzio, TheMachinesTeardownEndsTheTracker) {
+  // Closing the window tears the machine down while the tracker owns the
+  // slot's task: its loop must end, or the machine's thread is never joined.
+  editor::testing::DyingSlot slot;
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    Cadenzio c(slot);
+    c.Run();
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  slot.vm.dying = true;
+  EXPECT_TRUE(testsupport::Eventually([&] { return done.load(); }));
+  t.join();
 }
 
 }  // namespace

@@ -580,7 +580,7 @@ std::pair<int, Error> FileCatalog::Do(int firstLine) {
   const bool clockWasRunning = clock.ClockRunning();
   if (!clockWasRunning) clock.StartClock(clock.ClockInterval());
   const int slot = Int->GetMemIndex();
-  auto exit = [&] {
+  auto exit = [&, gfx = gfx, txt = txt] {
     // A delete armed here is not carried out by a press in a later run.
     DelTarget.clear();
     CopyList.clear();
