@@ -1,1 +1,1 @@
-ambrel_bench(control_api_bench SOURCES control_api_bench.cpp LIBS app_api)
+ambrel_bench(control_api_bench SOURCES control_api_bench.cpp LIBS app_api app_screenshot)

@@ -1,1 +1,2 @@
-ambrel_bench(logo_bench SOURCES logo_bench.cpp LIBS core_dialect_logo)
+ambrel_bench(logo_bench SOURCES logo_bench.cpp allocation_count.cpp
+             LIBS core_dialect_logo core_hardware core_hires testsupport)

@@ -1,12 +1,18 @@
-// Logo's engine, unpaced (as FAST runs it), on a dialect without a slot.
+// Logo's engine, unpaced (as FAST runs it), on a dialect without a slot,
+// and its primitives, printing on a slot's text screen.
 // Goals: 500,000 statements a second on one core, a typed line beside 200
 // procedures that call an undefined name in under 2 ms, 1,000 routine
-// spawns a second.
+// spawns a second; 500,000 primitive calls, 200,000 printed characters and
+// 100,000 channel values a second, a load of 1,000 procedures 20 times a
+// second, and slow pacing at 1,000 ± 20 statements a second.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "allocation_count.h"
 #include "core/dialect/logo/dialect_logo.h"
+#include "core/dialect/logo/logo_test.h"
+#include "files/files.h"
 
 namespace {
 
@@ -76,5 +82,78 @@ void BM_LexLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LexLine)->Unit(benchmark::kMicrosecond);
+
+// Reporters and a command in a loop: each pass calls MAKE, COUNT, LPUT,
+// ITEM and SUM. Counters: primitive calls a second, heap allocations per
+// call.
+void BM_ReportersInLoop(benchmark::State& state) {
+  auto d = Unpaced();
+  (void)d->Parse(nullptr, "make \"x 0");
+  constexpr int kPasses = 20000, kCalls = 5;
+  const std::int64_t before = ambrel::bench::AllocationCount();
+  for (auto _ : state)
+    (void)d->Parse(nullptr, "repeat 20000 [make \"x sum count lput 1 [a b c] item 2 [4 5 6]]");
+  const double calls = static_cast<double>(state.iterations()) * kPasses * kCalls;
+  state.SetItemsProcessed(static_cast<std::int64_t>(calls));
+  state.counters["allocs/call"] = static_cast<double>(ambrel::bench::AllocationCount() - before) / calls;
+}
+BENCHMARK(BM_ReportersInLoop)->Unit(benchmark::kMillisecond);
+
+// A list of 10,000 items built one LPUT at a time.
+void BM_LputBuild(benchmark::State& state) {
+  auto d = Unpaced();
+  for (auto _ : state) {
+    (void)d->Parse(nullptr, "make \"l []");
+    (void)d->Parse(nullptr, "repeat 10000 [make \"l lput repcount :l]");
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_LputBuild)->Unit(benchmark::kMillisecond);
+
+// Long prints onto a slot's text screen: characters a second.
+void BM_LongPrint(benchmark::State& state) {
+  ambrel::logo::testing::LogoSlot slot(7);
+  const std::string line = "print [" + std::string(60, 'a') + " " + std::string(60, 'b') + "]";
+  const std::int64_t chars = 60 + 1 + 60 + 3;  // the list, its blank, CR LF
+  for (auto _ : state) (void)slot.E().Parse("repeat 100 [" + line + "]");
+  state.SetItemsProcessed(state.iterations() * 100 * chars);
+}
+BENCHMARK(BM_LongPrint)->Unit(benchmark::kMillisecond);
+
+// A workspace of 1,000 procedures loaded from its file.
+void BM_Load1000Procedures(benchmark::State& state) {
+  auto d = Unpaced();
+  std::string text;
+  for (int i = 0; i < 1000; ++i)
+    text += "to p" + std::to_string(i) + " :a\r\nrepeat 4 [make \"q :a + 1]\r\noutput :q\r\nend\r\n";
+  const std::string name = "benchws" + std::to_string(::getpid());
+  (void)ambrel::files::WriteBytesViaProvider("local", name + ".lgo", ambrel::files::Bytes(text.begin(), text.end()));
+  d->SilentDefines = true;
+  for (auto _ : state) (void)d->Parse(nullptr, "load \"/local/" + name);
+  (void)ambrel::files::DeleteViaProvider("local/" + name + ".lgo");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Load1000Procedures)->Unit(benchmark::kMillisecond);
+
+// Values through a channel from a routine to the line that receives them,
+// on a slot that runs fast (its routines too).
+void BM_ChannelTraffic(benchmark::State& state) {
+  ambrel::logo::testing::LogoSlot slot(8);
+  (void)slot.E().Parse("channel \"c");
+  for (auto _ : state) {
+    (void)slot.E().Parse("logo [repeat 20000 [transmit \"c repcount]]");
+    (void)slot.E().Parse("repeat 20000 [make \"v receive \"c]");
+  }
+  state.SetItemsProcessed(state.iterations() * 20000);
+}
+BENCHMARK(BM_ChannelTraffic)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Slow pacing: the driver's own 1 ms between statements, in real time.
+void BM_SlowPacing(benchmark::State& state) {
+  auto d = NewDialectLogo();
+  for (auto _ : state) (void)d->Parse(nullptr, "repeat 1000 [make \"x 1]");
+  state.SetItemsProcessed(state.iterations() * 1001);
+}
+BENCHMARK(BM_SlowPacing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

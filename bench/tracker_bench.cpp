@@ -1,12 +1,15 @@
 // The tracker's work: a row's cells played through the driver, a music
-// string of 1,000 notes, a full song saved and loaded, and the row period
-// the player keeps (reported as the mean over 64 rows, to compare with
-// 15 / tempo seconds).
+// string of 1,000 notes, a full song saved and loaded, one drawing pass of
+// the tracker's four panes, and the row period the player keeps (reported
+// as the mean over 64 rows, to compare with 15 / tempo seconds).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <thread>
 
+#include "cadenzio/cadenzio.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/apple2helpers/slot_test.h"
 #include "tracker/song.h"
 
 namespace {
@@ -87,6 +90,23 @@ void BM_SaveLoadNewSong(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveLoadNewSong)->Unit(benchmark::kMillisecond);
+
+// One pass of the key loop's drawing with every pane due, on a full
+// pattern: the loop polls every 50 ms.
+void BM_DrawPass(benchmark::State& state) {
+  apple2helpers::testing::TestSlot slot;
+  apple2helpers::MonitorPanel(slot, true);
+  apple2helpers::TEXTMAX(slot);
+  cadenzio::Cadenzio c(slot);
+  FillSong(*c.Song);
+  c.Song->PatternPos = 20;
+  for (auto _ : state) {
+    c.refresh = true;
+    c.DrawPass();
+  }
+  c.Song->Stop();
+}
+BENCHMARK(BM_DrawPass)->Unit(benchmark::kMicrosecond);
 
 // Wall time of 64 rows at tempo 240 (62.5 ms a row): the mean row period
 // is the time divided by 64; the counter gives its ratio to 62.5 ms.

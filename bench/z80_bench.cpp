@@ -1,14 +1,20 @@
 // The Z80's speed: the bare core on the documented-flags exerciser (flat
-// memory, no contention), and the whole Spectrum 48K unpaced at the BASIC
-// prompt (contention, ULA frame, beeper, screen memory). Both report
-// emulated MHz and the ratio to the real machine's 3.5 MHz.
+// memory, no contention), and the whole Spectrum 48K unpaced (contention,
+// ULA frame, beeper, screen memory) at the BASIC prompt and running a BASIC
+// loop that draws and beeps, with its allocations a frame. Both report
+// emulated MHz and the ratio to the real machine's 3.5 MHz. And the 48K
+// paced as its slot runs it, in frames a second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
+#include <string>
+#include <thread>
 #include <iterator>
 #include <memory>
 #include <vector>
 
+#include "allocation_count.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/z80/adapter/core_z80.h"
 #include "core/hardware/cpu/z80/z80.h"
@@ -57,37 +63,121 @@ void BM_CoreZexdoc(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreZexdoc)->Unit(benchmark::kMillisecond);
 
-void BM_Spectrum48KAtPrompt(benchmark::State& state) {
-  auto mm = std::make_unique<memory::MemoryMap>();
-  testsupport::SlotHandle slot(mm.get(), 0);
-  z80::InstallZ80Factory();
-  auto built = hardware::BuildMachine(slot, "zx-spectrum-48k.yaml");
-  if (!built) {
-    state.SkipWithError(built.error().message().c_str());
-    return;
-  }
-  auto* core = dynamic_cast<z80::CoreZ80*>(apple2helpers::GetZ80CPU(slot));
-  auto* zx = core ? dynamic_cast<spectrum::ZXSpectrum*>(core->p.Memory()) : nullptr;
-  if (zx == nullptr) {
-    state.SkipWithError("no Spectrum");
-    return;
-  }
-  core->Start();
-  auto frame = [&] {
-    const std::int64_t f = zx->Frames;
-    while (zx->Frames == f) {
-      if (core->PendingMaskableIRQ.exchange(false)) core->p.Interrupt();
-      core->p.Step();
+// A 48K slot built from its profile, run to the BASIC prompt.
+struct Spectrum48K {
+  std::unique_ptr<memory::MemoryMap> mm = std::make_unique<memory::MemoryMap>();
+  testsupport::SlotHandle slot{mm.get(), 0};
+  hardware::Machine machine;
+  z80::CoreZ80* core = nullptr;
+  spectrum::ZXSpectrum* zx = nullptr;
+  std::string error;
+
+  Spectrum48K() {
+    z80::InstallZ80Factory();
+    auto built = hardware::BuildMachine(slot, "zx-spectrum-48k.yaml");
+    if (!built) {
+      error = built.error().message();
+      return;
     }
-  };
-  for (int k = 0; k < 150; ++k) frame();  // to the prompt
-  std::int64_t frames = 0;
-  for (auto _ : state) {
-    for (int k = 0; k < 50; ++k) frame();
-    frames += 50;
+    machine = std::move(*built);
+    core = dynamic_cast<z80::CoreZ80*>(apple2helpers::GetZ80CPU(slot));
+    zx = core ? dynamic_cast<spectrum::ZXSpectrum*>(core->p.Memory()) : nullptr;
+    if (zx == nullptr) {
+      error = "no Spectrum";
+      return;
+    }
+    core->Start();
+    Unpaced();
+    Frames(150);  // to the prompt
   }
-  Report(state, frames * zx->Timing.FrameLength);
+  // A warp so high that no slice is ever ahead of real time.
+  void Unpaced() {
+    core->SetWarpUser(10'000);
+    core->CheckWarp();
+  }
+  // Runs at least `n` frames as the slot's loop does; the frames run.
+  std::int64_t Frames(int n) {
+    const std::int64_t start = zx->Frames;
+    while (zx->Frames < start + n) core->ExecuteSliced();
+    return zx->Frames - start;
+  }
+  // Types `text` through the slot's key buffer (a few characters at a
+  // time: the buffer holds 16) and runs until it is typed and the ROM has
+  // taken the line (entering a program line keeps it busy for over a
+  // second, and a key pressed meanwhile is lost).
+  void Type(const std::string& text) {
+    std::size_t at = 0;
+    for (int k = 0; k < 100'000 && (at < text.size() || mm->KeyBufferSize(0) > 0); ++k) {
+      while (at < text.size() && mm->KeyBufferSize(0) < 8) mm->KeyBufferAdd(0, memory::Word(text[at++]));
+      Frames(1);
+    }
+    Frames(300);
+  }
+};
+
+// The benchmark's iterations, 50 frames each, and their speed and
+// allocations a frame.
+void RunFrames(benchmark::State& state, Spectrum48K& s) {
+  std::int64_t frames = 0;
+  const std::int64_t a0 = bench::AllocationCount();
+  for (auto _ : state) frames += s.Frames(50);
+  const std::int64_t allocs = bench::AllocationCount() - a0;
+  Report(state, frames * s.zx->Timing.FrameLength);
+  state.counters["allocs_per_frame"] = frames > 0 ? double(allocs) / double(frames) : 0;
+}
+
+void BM_Spectrum48KAtPrompt(benchmark::State& state) {
+  Spectrum48K s;
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
+    return;
+  }
+  RunFrames(state, s);
 }
 BENCHMARK(BM_Spectrum48KAtPrompt)->Unit(benchmark::kMillisecond);
+
+// A BASIC loop that draws lines across the screen and beeps between them.
+void BM_Spectrum48KBasicDrawAndBeep(benchmark::State& state) {
+  Spectrum48K s;
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
+    return;
+  }
+  s.Type("10 for i=0 to 175 step 5: plot 0,i: draw 255,0: beep .005,i/8: next i: goto 10\r");
+  s.Type("run\r");
+  RunFrames(state, s);
+  // The loop ran: lines across the screen, the speaker toggled.
+  int lit = 0;
+  for (int a = 0x4000; a < 0x5800; ++a) lit += s.zx->Peek(std::uint16_t(a)) == 0xFF;
+  state.counters["full_screen_bytes"] = lit;
+  if (lit < 800 || s.zx->Beeper().Toggles() == 0) state.SkipWithError("the BASIC loop did not draw and beep");
+}
+BENCHMARK(BM_Spectrum48KBasicDrawAndBeep)->Unit(benchmark::kMillisecond);
+
+// Paced as the slot's loop runs it (a millisecond's sleep when ahead of
+// real time): frames a second of wall-clock time.
+void BM_Spectrum48KPaced(benchmark::State& state) {
+  Spectrum48K s;
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
+    return;
+  }
+  s.core->SetWarpUser(1);
+  s.core->CheckWarp();
+  s.core->RestartPacing();
+  // Counted in T-states, not whole frames: 150 frames in 3 s cannot tell
+  // 50.0 from 50.1.
+  const std::int64_t c0 = s.core->GlobalCycles;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end)
+      if (s.core->ExecuteSliced() == z80::kSliceSleep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  state.counters["frames_per_s"] =
+      double(s.core->GlobalCycles - c0) / double(s.zx->Timing.FrameLength) / seconds;
+}
+BENCHMARK(BM_Spectrum48KPaced)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

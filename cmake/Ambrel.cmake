@@ -25,15 +25,18 @@ if(AMBREL_WERROR)
   list(APPEND AMBREL_WARNINGS -Werror)
 endif()
 
+# The sanitizer builds keep line tables only (-g1): a report still names the
+# file and line, and each unit compiles and links in a good part less time
+# than with full debug information.
 if(AMBREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+                      -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(AMBREL_TSAN)
   # Boost.Asio uses std::atomic_thread_fence, which g++ warns TSan cannot
   # model; the warning is about the library, not our code.
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan -g1)
   add_link_options(-fsanitize=thread)
 endif()
 
@@ -69,6 +72,9 @@ function(ambrel_package)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     if(tests)
       add_executable(${name}_test ${tests})
+      if(NOT AMBREL_TESTS_IN_ALL)
+        set_target_properties(${name}_test PROPERTIES EXCLUDE_FROM_ALL ON)
+      endif()
       target_compile_options(${name}_test PRIVATE ${AMBREL_WARNINGS})
       target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_LIBS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
@@ -124,7 +130,9 @@ endfunction()
 # tests skip themselves unless AMBREL_REAL_FRAMES is set, as it is here, and
 # fail when it is set and they cannot draw. Without xvfb-run (which
 # scripts/setup.sh installs) they run on the display at hand, and fail
-# without one.
+# without one. The package's plain unit entry names this entry in
+# AMBREL_REAL_FRAMES_ELSEWHERE, so a test that draws in CI (CI=true) even
+# when run by itself leaves the drawing to this entry there.
 function(ambrel_real_frame_test filter)
   find_program(XVFB_RUN xvfb-run)
   ambrel_package_name(name)
@@ -140,5 +148,9 @@ function(ambrel_real_frame_test filter)
     # ours and carry no frames to suppress by, so leak checking is off.
     set_tests_properties(${name}.realframe PROPERTIES LABELS unit
                          ENVIRONMENT "AMBREL_REAL_FRAMES=1;LIBGL_ALWAYS_SOFTWARE=1;ASAN_OPTIONS=detect_leaks=0")
+    if(TEST ${name})
+      set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+                   "AMBREL_REAL_FRAMES_ELSEWHERE=${name}.realframe")
+    endif()
   endif()
 endfunction()

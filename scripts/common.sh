@@ -6,12 +6,14 @@ export CCACHE_NOHASHDIR=true
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # The one Release build (build/release) serves the program, its faulty twin
-# for the outside test (AMBREL_FAULT_HOOK) and the benchmarks; every script
-# configures it alike, so none reconfigures it for another.
+# for the outside test (AMBREL_FAULT_HOOK), the benchmarks and the
+# processors' conformance suites run whole; every script configures it
+# alike, so none reconfigures it for another. Its default target leaves the
+# unit tests out: a test executable is built there only when named.
 RELEASE_BUILD=build/release
 configure_release() {
   cmake -S "$ROOT" -B "$ROOT/$RELEASE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DAMBREL_TESTS=OFF -DAMBREL_BENCH=ON >/dev/null
+    -DAMBREL_TESTS=ON -DAMBREL_TESTS_IN_ALL=OFF -DAMBREL_BENCH=ON >/dev/null
 }
 
 # slowest_units BUILD... prints the ten slowest compilations and links of

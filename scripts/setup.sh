@@ -18,6 +18,9 @@ PACKAGES=(
   gzip xz-utils acme zip unzip sox vorbis-tools socat
   # the debugger's WebSocket, driven by the outside suite
   python3-websockets
+  # a real browser for the control API's cross-site check, and the PNG
+  # checker its screen captures are run through
+  chromium pngcheck
   # the tracker's song files, decoded by the outside suite
   python3-bson
   # PDF checkers the printer tests run over their output
@@ -30,7 +33,7 @@ PACKAGES=(
   cc65 opense-basic z80asm fuse-emulator-utils
   # libraries
   libglfw3-dev libgl-dev libgl1-mesa-dri nlohmann-json3-dev libbson-dev libyaml-cpp-dev
-  libprotobuf-dev protobuf-compiler liblzma-dev zlib1g-dev libzip-dev
+  libprotobuf-dev protobuf-compiler liblzma-dev zlib1g-dev libdeflate-dev libzip-dev
   libssl-dev libstb-dev libre2-dev libboost-dev libsdl2-dev
   libutf8proc-dev libglm-dev libcairo2-dev libsndfile1-dev libfreetype-dev
   # key presses from outside for the input benchmark and end-to-end runs

@@ -15,7 +15,7 @@ cd "$ROOT"
 finish() {
   local status=$?
   echo "== the ten slowest units (compilations and links)"
-  slowest_units build/test build/tsan build/fuzz "$RELEASE_BUILD" build/conformance
+  slowest_units build/test build/tsan build/fuzz "$RELEASE_BUILD"
   phase_summary "$status"
 }
 trap finish EXIT
@@ -68,11 +68,11 @@ configure_release
 cmake --build "$RELEASE_BUILD" -j "$JOBS" --target all ambrel_faulty
 
 # The Z80 exercisers and single-step cases whole (the sanitizer build runs a
-# chosen part of them): the processor's own tests alone, built for Release.
+# chosen part of them): the processor's own tests, built in the Release build
+# from the libraries it already has.
 phase "Z80 conformance, whole (Release, the processor's tests only)"
-cmake -S . -B build/conformance -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMBREL_WERROR=ON >/dev/null
-cmake --build build/conformance -j "$JOBS" --target core_hardware_cpu_z80_test
-ctest --test-dir build/conformance --output-on-failure -j "$JOBS" -R '^conformance[.]z80[.]'
+cmake --build "$RELEASE_BUILD" -j "$JOBS" --target core_hardware_cpu_z80_test
+ctest --test-dir "$RELEASE_BUILD" --output-on-failure -j "$JOBS" -R '^conformance[.]z80[.]'
 
 # The user's scenarios against the program as it ships; the window tests
 # must run here (the setup installed the virtual X server), so a skip fails.

@@ -16,6 +16,8 @@
 #include "app/keymap/pointer_input.h"
 #include "app/window_hosts.h"
 #include "bus/bus.h"
+#include "clientperipherals/soundpod.h"
+#include "core/hardware/machinespec.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/registry.h"
@@ -82,6 +84,68 @@ class ProgramWindowActions final : public api::WindowActions {
     if (p_.state != nullptr) p_.state->Focus(slot);
     if (p_.input != nullptr) p_.input->SetMixerSlot(slot);
   }
+  void SetFullScreen(bool on) override {
+    if (p_.window == nullptr) return;
+    if (on != p_.window->IsFullScreen()) p_.window->SetFullscreen(on);
+    if (on) glfwFocusWindow(p_.window->Handle());
+  }
+
+ private:
+  WindowParts& p_;
+};
+
+// The settings of the window's side: the render thread's cells, the input
+// state's and the pointer's switches, and the mixer's mute.
+class ProgramWindowSettings final : public apisettings::WindowSettings {
+ public:
+  explicit ProgramWindowSettings(WindowParts& p) : p_(p) {}
+
+  bool Get(Switch s) override {
+    switch (s) {
+      case kWindowed:
+        return windowWindowed.load();
+      case kMuted: {
+        clientperipherals::SoundPod* pod = p_.sound ? p_.sound() : nullptr;
+        return pod != nullptr && pod->Mixer().IsMuted();
+      }
+      case kMouseMoveCamera:
+        return p_.state != nullptr && p_.state->MouseMoveCamera;
+      case kMouseMoveCameraAlternate:
+        return p_.state != nullptr && p_.state->MouseMoveCameraAlternate;
+      case kSuppressMenu:
+        return p_.pointerSettings != nullptr && p_.pointerSettings->SuppressMenu;
+    }
+    return false;
+  }
+  void Set(Switch s, bool on) override {
+    switch (s) {
+      case kWindowed: {
+        // Read back at once; the render thread switches the window at its
+        // next frame.
+        windowWindowed = on;
+        settings::Windowed = on;
+        api::SyncWindowRequest r;
+        r.FullScreen = !on;
+        api::WindowRequests().Put(std::move(r));
+        return;
+      }
+      case kMuted:
+        if (clientperipherals::SoundPod* pod = p_.sound ? p_.sound() : nullptr) pod->Mixer().SetMute(on);
+        return;
+      case kMouseMoveCamera:
+        if (p_.state != nullptr) p_.state->MouseMoveCamera = on;
+        return;
+      case kMouseMoveCameraAlternate:
+        if (p_.state != nullptr) p_.state->MouseMoveCameraAlternate = on;
+        return;
+      case kSuppressMenu:
+        if (p_.pointerSettings != nullptr) p_.pointerSettings->SuppressMenu = on;
+        return;
+    }
+  }
+  std::string VideoMode(int slot) override {
+    return p_.input != nullptr ? keymap::GetVideoMode(p_.input->GraphicsLayers(slot)) : "NONE";
+  }
 
  private:
   WindowParts& p_;
@@ -90,7 +154,7 @@ class ProgramWindowActions final : public api::WindowActions {
 class ProgramControl final : public api::ControlHost {
  public:
   ProgramControl(WindowParts& parts, memory::MemoryMap& mm, std::function<void()> close)
-      : p_(parts), mm_(mm), close_(std::move(close)) {}
+      : p_(parts), mm_(mm), close_(std::move(close)), window_(parts) {}
 
   int SelectedSlot() override { return settings::SelectedSlot.load(); }
   void SelectSlot(int slot) override {
@@ -207,6 +271,9 @@ class ProgramControl final : public api::ControlHost {
       settings::SmartPortPath[s].Set("");
     }
     settings::DiskII13Sector[s] = false;
+    // A profile that loads says whether the slot may boot without a disk.
+    hardware::MachineSpec spec;
+    if (!hardware::LoadSpec(name + ".yaml", spec)) settings::AllowDisklessBoot[s] = spec.AllowDisklessBoot;
     // The slot restarts in place with the new profile, which reads it.
     mm_.IntSetSlotRestart(slot, 1);
   }
@@ -334,7 +401,7 @@ class ProgramControl final : public api::ControlHost {
   }
 
  private:
-  apisettings::Target SettingsTarget(int slot) { return {slot, &mm_, Interpreter(slot)}; }
+  apisettings::Target SettingsTarget(int slot) { return {slot, &mm_, Interpreter(slot), &window_}; }
   static Error NoMachine(int slot) { return Error(fmt::Sprintf("slot %d has no machine yet", slot + 1)); }
   // The slot's root interpreter; a request in the first seconds of the
   // program, or just after a slot was chosen or restarted, waits for it.
@@ -364,17 +431,20 @@ class ProgramControl final : public api::ControlHost {
   WindowParts& p_;
   memory::MemoryMap& mm_;
   std::function<void()> close_;
+  ProgramWindowSettings window_;
 };
 
 }  // namespace
 
 void ProgramFrameHost::DrainWindowRequests() {
+  ProgramWindowActions actions(p_);
+  api::WindowRequests().Drain(actions);
+  // Published after the requests ran, so a switch just asked for is not
+  // read back as it was.
   if (p_.window != nullptr) {
     windowFocused = p_.window->HasFocus();
     windowWindowed = !p_.window->IsFullScreen();
   }
-  ProgramWindowActions actions(p_);
-  api::WindowRequests().Drain(actions);
 }
 
 Error StartProgramControl(WindowParts& parts, memory::MemoryMap& mm, const std::string& listenAddress, int port,

@@ -29,6 +29,7 @@
 #include "bus/bus.h"
 #include "clientperipherals/soundpod.h"
 #include "core/dialect/applesoft/registration.h"
+#include "core/dialect/appleinteger/registration.h"
 #include "core/disk_folders.h"
 #include "core/editor/help.h"
 #include "core/hardware/control/catalog.h"
@@ -67,6 +68,7 @@
 #include "tethra/conn.h"
 #include "utils/text.h"
 #include "video/context.h"
+#include "video/gl_framefilter.h"
 #include "video/gl_opengl.h"
 #include "video/led.h"
 
@@ -116,6 +118,7 @@ struct WindowWiring {
     parts.state = &state;
     parts.keys = &keys;
     parts.pointer = &pointer;
+    parts.pointerSettings = &pointerSettings;
     parts.paddles = &paddles;
     parts.input = &input;
   }
@@ -137,6 +140,12 @@ struct WindowWiring {
   std::atomic<bool> captureWanted{false};
   bool captureShown = false;
   std::unique_ptr<video::OpenGL> gl;
+  // The layers draw through the filter, which drops a frame that repeats
+  // the one on screen; a resize, a lost picture and every five seconds
+  // draw regardless.
+  std::unique_ptr<video::FrameFilterGL> frames;
+  bool redraw = true;
+  int keptFrames = 0;
   std::unique_ptr<video::RenderContext> ctx;
   std::unique_ptr<frame::FrameDriver> driver;
 };
@@ -205,6 +214,7 @@ void Program::MemoryInit() {
   // Every machine's root interpreter speaks Applesoft: the language must be
   // known before the slot host builds slot 0.
   applesoft::RegisterApplesoft();
+  appleinteger::RegisterAppleInteger();
   // CALL -151 and the processor's stops open the monitor; the drives'
   // disks show as /disk0/ and /disk1/ and answer the RWTS trap.
   apple2helpers::InstallMonitor();
@@ -445,7 +455,8 @@ void Program::WireWindow(pannory::Window& window) {
   WindowWiring& w = *wiring_;
   w.parts.window = &window;
   w.gl = std::make_unique<video::OpenGL>();
-  w.ctx = std::make_unique<video::RenderContext>(*w.gl);
+  w.frames = std::make_unique<video::FrameFilterGL>(*w.gl);
+  w.ctx = std::make_unique<video::RenderContext>(*w.frames);
   w.ctx->clipboard = &w.copies;
   w.driver = std::make_unique<frame::FrameDriver>(*w.ctx, mm_, w.frameHost,
                                                   video::ReadThroughFiles, video::assetBytes);
@@ -477,7 +488,7 @@ void Program::WireWindow(pannory::Window& window) {
       win.AddSync();
     });
   };
-  window.OnRender = [this](pannory::Window&) { RenderFrame(); };
+  window.OnRender = [this](pannory::Window& win) { RenderFrame(win); };
   window.OnDestroy = [this](pannory::Window&) {
     bus::SetCallback(nullptr);
     wiring_->driver->OnDestroyWindow();
@@ -507,14 +518,40 @@ void Program::WireWindow(pannory::Window& window) {
     wiring_->parts.height = height;
     if (bridgesReady_) bridges_->SetPointSize(static_cast<float>(height) / 192.0f);
     wiring_->ctx->pointSize = static_cast<float>(height) / 192.0f;
+    wiring_->redraw = true;
     glViewport(0, 0, width, height);
     wiring_->pointer.OnResizeEvent(width, height);
   };
+  window.OnDamage = [this](pannory::Window&) { wiring_->redraw = true; };
 }
 
-void Program::RenderFrame() {
+void Program::RenderFrame(pannory::Window& window) {
   if (FaultInRenderForTests) throw std::runtime_error("fault hook in the render callback");
-  wiring_->driver->OnRenderWindow();
+  WindowWiring& w = *wiring_;
+  // A frame held back until its end; one that ends by throwing still
+  // issues what it drew, as it did before it was held.
+  struct Held {
+    video::FrameFilterGL& gl;
+    bool ended = false;
+    ~Held() {
+      if (!ended) gl.EndFrame(true);
+    }
+  } held{*w.frames};
+  w.frames->BeginFrame();
+  w.driver->OnRenderWindow();
+  // A picture the window system lost is reported (OnDamage) and drawn
+  // again; a kept frame is still drawn anew now and then, should a window
+  // system lose one without saying so.
+  constexpr int kLongestHold = 300;  // frames, five seconds at 60 Hz
+  const bool force = w.redraw || w.keptFrames >= kLongestHold;
+  held.ended = true;
+  if (w.frames->EndFrame(force)) {
+    w.redraw = false;
+    w.keptFrames = 0;
+  } else {
+    ++w.keptFrames;
+    window.KeepShownFrame();
+  }
 }
 
 // The file manager, the help viewer and the release notes reach the slots'

@@ -68,7 +68,7 @@ class Program final : public StartupSteps {
 
  private:
   void StartStatusPage();
-  void RenderFrame();
+  void RenderFrame(pannory::Window& window);
   // Connects the window's callbacks to the frame driver and the input
   // handlers (main thread, once the window and its context exist).
   void WireWindow(pannory::Window& window);

@@ -39,6 +39,7 @@ class KeyHandler;
 class PointerInput;
 class PaddleInput;
 struct InputState;
+struct PointerSettings;
 }  // namespace ambrel::keymap
 
 namespace ambrel::app {
@@ -54,6 +55,7 @@ struct WindowParts {
   keymap::InputState* state = nullptr;
   keymap::KeyHandler* keys = nullptr;
   keymap::PointerInput* pointer = nullptr;
+  keymap::PointerSettings* pointerSettings = nullptr;
   keymap::PaddleInput* paddles = nullptr;
   keymap::InputHost* input = nullptr;
   std::vector<pannory::Controller>* controllers = nullptr;

@@ -6,12 +6,15 @@
 #include <iterator>
 #include <thread>
 
+#include "bus/bus.h"
+#include "core/editor/help.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
+#include "core/settings/render_switches.h"
 #include "core/types/textbuffer.h"
 #include "files/files.h"
 #include "files/paths.h"
@@ -28,9 +31,6 @@ using tracker::TNote;
 
 namespace {
 
-// Colours (the text layer's palette).
-constexpr int BG = 5, FG = 0, NoteFG = 15, NoteInstFG = 12, NoteVolFG = 13, NoteCmdFG = 14;
-constexpr int TrackFG = 15, TrackBG = 2, TrackFGAlt = 15, TrackBGAlt = 6, InvalidFG = 9, InvalidBG = 8;
 // Layout.
 constexpr int pX = 10, pY = 20, pH = 26, sX = 1, sY = 17, sW = 78;
 
@@ -63,17 +63,44 @@ int HexDigit(int c) {
 
 std::string Hex2(int v) { return v < 0 ? "-01" : fmt::Sprintf("%.2x", v); }
 
-constexpr const char* kLogo[4] = {
-    "  ___          _                 _       ",
-    " / __|__ _  __| |___ _ _  ______(_)___   ",
-    "| (__/ _` |/ _` / -_) ' \\|_ / / | / _ \\  ",
-    " \\___\\__,_|\\__,_\\___|_||_/__/_|_|_\\___/  "};
+// The logo as dots, eight rows drawn as four rows of half-block glyphs.
+constexpr const char* kLogoDots[8] = {
+    ".###..##..###..####.#..#.####.###..##.",
+    "#....#..#.#..#.#....##.#....#..#..#..#",
+    "#....#..#.#..#.#....##.#...#...#..#..#",
+    "#....####.#..#.###..#.##..##...#..#..#",
+    "#....#..#.#..#.#....#.##..#....#..#..#",
+    "#....#..#.#..#.#....#..#.#.....#..#..#",
+    ".###.#..#.###..####.#..#.####.###..##.",
+    "......................................"};
+constexpr std::uint64_t kUpperHalf = 0x42F, kLowerHalf = 0x430, kFullBlock = 0x433;
 
 }  // namespace
 
+const Palette Palette::Normal{5, 0, 15, 12, 13, 14, 15, 2, 15, 6, 9, 8};
+const Palette Palette::HighContrast{15, 0, 15, 15, 15, 15, 15, 0, 0, 15, 15, 0};
+
 Cadenzio::Cadenzio(interfaces::Interpretable& e) : Int(&e) {
   Drv = std::make_shared<mock::MockDriver>(std::make_shared<mock::InterpreterAccess>(e), mock::kCardBase);
+  // The first CheckPalette applies the set again and redraws.
+  if (settings::HighContrast.load()) colours = Palette::HighContrast;
   Song = std::make_shared<tracker::TSong>(tracker::kFallbackTempo, Drv);
+}
+
+void Cadenzio::CheckPalette() {
+  const bool hc = settings::HighContrast.load();
+  if (hc == lastHCMode) return;
+  lastHCMode = hc;
+  colours = hc ? Palette::HighContrast : Palette::Normal;
+  FullRefresh();
+}
+
+void Cadenzio::FullRefresh() {
+  DrawScreen();
+  refresh = true;
+  DrawPass();
+  a2::TEXT(*Int).FullRefresh();
+  refresh = true;
 }
 
 Cadenzio::~Cadenzio() {
@@ -96,17 +123,30 @@ void Cadenzio::DrawScreen() {
   types::TextBuffer& t = a2::TEXT(*Int);
   t.HideCursor();
   t.Font = 0;
-  t.FGColor = FG;
-  t.BGColor = BG;
+  t.FGColor = static_cast<std::uint64_t>(colours.FG);
+  t.BGColor = static_cast<std::uint64_t>(colours.BG);
   t.Shade = 0;
   t.ClearScreen();
-  At(1, 47, "Cadenzio - six-voice tracker for the Mockingboard (Ctrl+Shift+H for help)", FG, BG);
+  At(1, 47, "Cadenzio - six-voice tracker for the Mockingboard (Ctrl+Shift+H for help)", colours.FG, colours.BG);
   DrawLogo();
   refresh = true;
 }
 
 void Cadenzio::DrawLogo() {
-  for (int i = 0; i < 4; ++i) At(1, 1 + i, kLogo[i], FG, BG);
+  types::TextBuffer& t = a2::TEXT(*Int);
+  t.HideCursor();
+  t.Font = 0;
+  t.Shade = 0;
+  t.FGColor = static_cast<std::uint64_t>(colours.FG);
+  t.BGColor = static_cast<std::uint64_t>(colours.BG);
+  for (int row = 0; row < 4; ++row) {
+    t.GotoXY(1, 1 + row);
+    const std::string_view top = kLogoDots[2 * row], bottom = kLogoDots[2 * row + 1];
+    for (std::size_t x = 0; x < top.size(); ++x) {
+      const bool up = top[x] == '#', down = bottom[x] == '#';
+      t.Put(up && down ? kFullBlock : up ? kUpperHalf : down ? kLowerHalf : ' ');
+    }
+  }
 }
 
 int Cadenzio::CurrentPattern() {
@@ -127,12 +167,12 @@ void Cadenzio::DrawTrackStatusDisplay() {
   }
   const int row = CurrentPattern() < 0 ? -1 : Song->PatternPos.load();
   a2::TEXT(*Int).HideCursor();
-  At(0, 6, " Pattern    : " + Hex2(entry) + " " + (ReadOnlyTrack ? "(read-only)" : std::string(11, ' ')), FG, BG);
-  At(0, 7, " Pattern Pos: " + Hex2(row) + "  ", FG, BG);
-  At(0, 8, " Volume     : " + Hex2(Volume) + "  ", FG, BG);
-  At(0, 9, " Instrument : " + Hex2(Inst) + "  ", FG, BG);
-  At(0, 10, " Octave     : " + Hex2(Octave) + "  ", FG, BG);
-  At(0, 11, " Tempo      : " + Hex2(Song->Tempo) + "  ", FG, BG);
+  At(0, 6, " Pattern    : " + Hex2(entry) + " " + (ReadOnlyTrack ? "(read-only)" : std::string(11, ' ')), colours.FG, colours.BG);
+  At(0, 7, " Pattern Pos: " + Hex2(row) + "  ", colours.FG, colours.BG);
+  At(0, 8, " Volume     : " + Hex2(Volume) + "  ", colours.FG, colours.BG);
+  At(0, 9, " Instrument : " + Hex2(Inst) + "  ", colours.FG, colours.BG);
+  At(0, 10, " Octave     : " + Hex2(Octave) + "  ", colours.FG, colours.BG);
+  At(0, 11, " Tempo      : " + Hex2(Song->Tempo) + "  ", colours.FG, colours.BG);
 }
 
 tracker::TInstrument Cadenzio::Instrument() {
@@ -146,16 +186,16 @@ void Cadenzio::DrawInstrumentDisplay() {
   const tracker::TVoiceConfig& v = in.Voice;
   auto b = [](bool x) { return fmt::Sprintf("%-5s", x ? "true" : "false"); };
   a2::TEXT(*Int).HideCursor();
-  At(40, 1, " Instrument  : " + Hex2(Inst) + "   ", FG, BG);
-  At(40, 3, fmt::Sprintf(" Name        : %-12s  ", in.Name), FG, BG);
-  At(40, 4, " Amplitude   : " + Hex2(v.Amplitude) + "  ", FG, BG);
-  At(40, 5, " Tone On     : " + b(v.UseTone) + "  ", FG, BG);
-  At(40, 6, " Noise On    : " + b(v.UseNoise) + "  ", FG, BG);
-  At(40, 7, " Noise Freq. : " + Hex2(v.NoisePeriod) + "  ", FG, BG);
-  At(40, 8, " Use Env     : " + b(v.UseEnv) + "  ", FG, BG);
-  At(40, 9, " Env Coarse. : " + Hex2(v.EnvCoarse) + "  ", FG, BG);
-  At(40, 10, " Env Fine    : " + Hex2(v.EnvFine) + "  ", FG, BG);
-  At(40, 11, " Env Shape   : " + Hex2(v.EnvShape) + "  ", FG, BG);
+  At(40, 1, " Instrument  : " + Hex2(Inst) + "   ", colours.FG, colours.BG);
+  At(40, 3, fmt::Sprintf(" Name        : %-12s  ", in.Name), colours.FG, colours.BG);
+  At(40, 4, " Amplitude   : " + Hex2(v.Amplitude) + "  ", colours.FG, colours.BG);
+  At(40, 5, " Tone On     : " + b(v.UseTone) + "  ", colours.FG, colours.BG);
+  At(40, 6, " Noise On    : " + b(v.UseNoise) + "  ", colours.FG, colours.BG);
+  At(40, 7, " Noise Freq. : " + Hex2(v.NoisePeriod) + "  ", colours.FG, colours.BG);
+  At(40, 8, " Use Env     : " + b(v.UseEnv) + "  ", colours.FG, colours.BG);
+  At(40, 9, " Env Coarse. : " + Hex2(v.EnvCoarse) + "  ", colours.FG, colours.BG);
+  At(40, 10, " Env Fine    : " + Hex2(v.EnvFine) + "  ", colours.FG, colours.BG);
+  At(40, 11, " Env Shape   : " + Hex2(v.EnvShape) + "  ", colours.FG, colours.BG);
   if (ctx == 2) {
     a2::TEXT(*Int).GotoXY(55, instParam + 3);
     a2::TEXT(*Int).ShowCursor();
@@ -169,9 +209,9 @@ void Cadenzio::DrawSongEditDisplay() {
   while (slXOffset + n - 1 < viewPLIndex) ++slXOffset;
   const std::string name = Song->Name();
   a2::TEXT(*Int).HideCursor();
-  At(sX, sY, "Song: ", FG, BG);
-  if (songParam == 0) At(sX + 6, sY, fmt::Sprintf("%-40s", name), BG, FG);
-  else At(sX + 6, sY, fmt::Sprintf("%-40s", name), FG, BG);
+  At(sX, sY, "Song: ", colours.FG, colours.BG);
+  if (songParam == 0) At(sX + 6, sY, fmt::Sprintf("%-40s", name), colours.BG, colours.FG);
+  else At(sX + 6, sY, fmt::Sprintf("%-40s", name), colours.FG, colours.BG);
   std::array<int, 39> entries{};
   {
     std::lock_guard l(Song->Mutex());
@@ -186,12 +226,12 @@ void Cadenzio::DrawSongEditDisplay() {
     int shade = e == viewPLIndex ? 0 : 2;
     const int v = entries[static_cast<size_t>(k)];
     if (v == -1) {
-      At(sX + 2 * k, sY + 1, "--", even ? InvalidFG : InvalidBG, even ? InvalidBG : InvalidFG, shade + 2);
+      At(sX + 2 * k, sY + 1, "--", even ? colours.InvalidFG : colours.InvalidBG, even ? colours.InvalidBG : colours.InvalidFG, shade + 2);
     } else {
-      At(sX + 2 * k, sY + 1, fmt::Sprintf("%.2x", v & 0xFF), even ? TrackFG : TrackFGAlt, even ? TrackBG : TrackBGAlt, shade);
+      At(sX + 2 * k, sY + 1, fmt::Sprintf("%.2x", v & 0xFF), even ? colours.TrackFG : colours.TrackFGAlt, even ? colours.TrackBG : colours.TrackBGAlt, shade);
     }
   }
-  At(sX + 2 * n, sY + 1, " ", FG, BG);
+  At(sX + 2 * n, sY + 1, " ", colours.FG, colours.BG);
   types::TextBuffer& t = a2::TEXT(*Int);
   if (ctx == 1) {
     if (songParam == 1) t.GotoXY(sX + 2 * (viewPLIndex - slXOffset) + viewPLSubIndex, sY + 1);
@@ -208,42 +248,47 @@ void Cadenzio::DrawPatternDisplay() {
     std::lock_guard l(Song->Mutex());
     if (p >= 0) pat = Song->Data().Patterns[static_cast<size_t>(p)];
   }
+  const bool hc = settings::HighContrast.load();
   a2::TEXT(*Int).HideCursor();
   for (int i = 0; i < pH; ++i) {
     const int row = r + i - 12;
     const bool cursorLine = i == pH / 2 - 1;
     const int y = i < 12 ? pY + i : (cursorLine ? pY + 12 : pY + i + 1);
     const int font = cursorLine ? 1 : 0;
-    At(pX - 2, y, row >= 0 && row < 64 ? fmt::Sprintf("%.2x", row) : "  ", FG, BG, 0, 0);
+    At(pX - 2, y, row >= 0 && row < 64 ? fmt::Sprintf("%.2x", row) : "  ", colours.FG, colours.BG, 0, 0);
     for (int j = 0; j < tracker::kTracks; ++j) {
       const bool even = j % 2 == 0;
-      int bg = cursorLine ? 0 : (even ? TrackBG : TrackBGAlt);
-      int shade = 0;
+      int bg = cursorLine ? 0 : (even ? colours.TrackBG : colours.TrackBGAlt);
+      // High contrast stripes the rows by shade instead of by colour.
+      int shade = hc && !cursorLine ? i % 2 : 0;
       if (Song->TrackDisabled[static_cast<size_t>(j)]) shade = 5;
       const int x = pX + 10 * j;
       if (!pat) {
-        At(x, y, std::string(10, ' '), TrackFG, even ? InvalidBG : InvalidFG, shade, font);
+        At(x, y, std::string(10, ' '), colours.TrackFG, even ? colours.InvalidBG : colours.InvalidFG, shade, font);
         continue;
       }
       if (row < 0 || row >= 64) {
-        At(x, y, std::string(10, ' '), TrackFG, bg, 6, font);
+        At(x, y, std::string(10, ' '), colours.TrackFG, bg, 6, font);
         continue;
       }
       if (row % 4 == 0) ++shade;
       TNote c;
       const auto& track = pat->Tracks[static_cast<size_t>(j)];
       if (track && track->Notes[static_cast<size_t>(row)]) c = *track->Notes[static_cast<size_t>(row)];
-      At(x, y, c.StringNote(), NoteFG, bg, shade, font);
-      At(x + 3, y, c.StringInstrument(), NoteInstFG, bg, shade, font);
-      At(x + 5, y, c.Volume ? fmt::Sprintf("%.2X", static_cast<int>(*c.Volume)) : "--", NoteVolFG, bg, shade, font);
-      At(x + 7, y, c.StringCommand(), NoteCmdFG, bg, shade, font);
+      // In high contrast the odd tracks' light background takes dark text.
+      const bool dark = hc && !even && !cursorLine;
+      At(x, y, c.StringNote(), dark ? 0 : colours.NoteFG, bg, shade, font);
+      At(x + 3, y, c.StringInstrument(), dark ? 0 : colours.NoteInstFG, bg, shade, font);
+      At(x + 5, y, c.Volume ? fmt::Sprintf("%.2X", static_cast<int>(*c.Volume)) : "--", dark ? 0 : colours.NoteVolFG, bg,
+         shade, font);
+      At(x + 7, y, c.StringCommand(), dark ? 0 : colours.NoteCmdFG, bg, shade, font);
     }
   }
   types::TextBuffer& t = a2::TEXT(*Int);
   t.Font = 0;
   t.Shade = 0;
-  t.FGColor = FG;
-  t.BGColor = BG;
+  t.FGColor = static_cast<std::uint64_t>(colours.FG);
+  t.BGColor = static_cast<std::uint64_t>(colours.BG);
   if (ctx == 0) t.GotoXY(pX + 10 * cTrack + cTrackSub, pY + 12);
   t.ShowCursor();
 }
@@ -329,7 +374,7 @@ std::string Cadenzio::InputPopup(const std::string& title, const std::string& pr
   t.Font = 0;
   t.Shade = 0;
   t.FGColor = 15;
-  t.BGColor = 2;
+  t.BGColor = settings::HighContrast.load() ? 0 : 2;
   t.DrawTextBox(14, 20, 50, 5, title, true, true);
   t.PutStr(title + "\r\n");
   const std::string line = GetCRTLine(prompt + ": ", def);
@@ -342,7 +387,7 @@ void Cadenzio::InfoPopup(const std::string& title, const std::string& text) {
   types::TextBuffer& t = a2::TEXT(*Int);
   t.AddNamedWindow("std", 0, 0, 79, 47);
   t.FGColor = 15;
-  t.BGColor = 2;
+  t.BGColor = settings::HighContrast.load() ? 0 : 2;
   std::vector<std::string> lines = {utils::Trim(title, "\r\n")};
   for (const auto& l : utils::Split(utils::ReplaceAll(text, "\r\n", "\n"), '\n')) lines.push_back(l);
   t.HideCursor();
@@ -386,20 +431,38 @@ void Cadenzio::ShowPattern() {
   Song->PatternPos = 0;
 }
 
+// The tracker's screen again after a tool that took the slot's text.
+static void ReclaimScreen(interfaces::Interpretable& e) {
+  a2::MonitorPanel(e, true);
+  a2::TEXTMAX(e);
+  a2::GFXDisable(e);
+}
+
 void Cadenzio::ShowHelp() {
-  auto r = files::ReadBytesViaProvider("/boot/help/cadenzio", "quickhelp.hlp");
-  types::TextBuffer& t = a2::TEXT(*Int);
-  t.HideCursor();
-  t.Font = 0;
-  t.FGColor = 15;
-  t.BGColor = 0;
-  t.Shade = 0;
-  t.ClearScreen();
-  t.GotoXY(0, 0);
-  if (r.error) t.PutStr("Cadenzio Help\r\n\r\nThe help page is missing.\r\n");
-  else t.PutStr(utils::ReplaceAll(std::string(r.record.Content.begin(), r.record.Content.end()), "\n", "\r\n"));
-  (void)ReadKey(true);
+  a2::MonitorPanel(*Int, false);
+  editor::HelpController help("Cadenzio Help", "", editor::HelpFolder(), "cadenzio/quickhelp");
+  help.Do(*Int);
+  // The help viewer hands the keys back when it ends.
+  interpreter::DisableMetaMode[static_cast<size_t>(Int->GetMemIndex())] = true;
+  ReclaimScreen(*Int);
   DrawScreen();
+}
+
+// The file catalogue over the tracker (Ctrl+Shift+` raises it), then the
+// tracker's screen as it was.
+void Cadenzio::Catalog() {
+  const int slot = Int->GetMemIndex();
+  memory::MemoryMap* mm = Int->GetMemoryMap();
+  a2::TextSaveScreen(*Int);
+  if (auto hook = interpreter::CatalogHook.Get()) hook(*Int);
+  ReclaimScreen(*Int);
+  // The catalogue hands the keys back when it ends; the tracker still owns them.
+  interpreter::DisableMetaMode[static_cast<size_t>(slot)] = true;
+  mm->IntSetSlotInterrupt(slot, 0);
+  a2::TextRestoreScreen(*Int);
+  auto& clock = bus::VideoSyncClock::Process();
+  clock.StartClock(clock.ClockInterval());
+  refresh = true;
 }
 
 void Cadenzio::NewSong() {
@@ -982,6 +1045,7 @@ void Cadenzio::Run() {
   Song->Start(0);
   DrawScreen();
   while (running) {
+    CheckPalette();
     HandleServiceBusInjection([this](const servicebus::ServiceBusRequest& r) { return HandleServiceBusRequest(r); });
     const int pos = Song->PatternListIndex * 64 + Song->PatternPos;
     if (pos != lastPos_) {
@@ -992,11 +1056,13 @@ void Cadenzio::Run() {
       mm->IntSetSlotMenu(slot, 0);
       refresh = true;
     }
+    if (mm->IntGetSlotInterrupt(slot)) Catalog();
     if (Leaving()) break;
     DrawPass();
     const int key = ReadKey(false);
     if (key == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (ctx == 0) CheckPalette();
       continue;
     }
     HandleKey(key);

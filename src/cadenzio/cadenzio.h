@@ -43,6 +43,14 @@ inline constexpr int kShiftLeft = 0xE05B, kShiftRight = 0xE05C;
 inline constexpr int CtrlShift(char upper) { return 0xE030 + upper; }
 }  // namespace keys
 
+// The screen's colours, indices into the text layer's palette: the normal
+// set, and the one used while the high-contrast setting is on.
+struct Palette {
+  int BG, FG, NoteFG, NoteInstFG, NoteVolFG, NoteCmdFG;
+  int TrackFG, TrackBG, TrackFGAlt, TrackBGAlt, InvalidFG, InvalidBG;
+  static const Palette Normal, HighContrast;
+};
+
 class Cadenzio final : public servicebus::ServiceBusSubscriber {
  public:
   explicit Cadenzio(interfaces::Interpretable& e);
@@ -53,6 +61,11 @@ class Cadenzio final : public servicebus::ServiceBusSubscriber {
   void HandleKey(int key);
   // Draws the panes that need it.
   void DrawPass();
+  // Follows the high-contrast setting: a change picks the colour set and
+  // redraws the whole screen.
+  void CheckPalette();
+  // The frame and every pane drawn afresh.
+  void FullRefresh();
 
   std::shared_ptr<tracker::TSong> Song;
   std::string CurrentFile = "untitled.sng";
@@ -65,6 +78,8 @@ class Cadenzio final : public servicebus::ServiceBusSubscriber {
   SongParam songParam = 1;
   std::atomic<bool> running{false};
   bool refresh = true;
+  Palette colours = Palette::Normal;
+  bool lastHCMode = false;
 
   // Bus hook.
   void HandleServiceBusInjection(const servicebus::InjectionHandler& handler) override;
@@ -90,6 +105,7 @@ class Cadenzio final : public servicebus::ServiceBusSubscriber {
   std::string GetCRTLine(const std::string& prompt, const std::string& def);
   std::string Resolve(const std::string& answer) const;
 
+  void Catalog();
   void PatternKey(int key);
   void SongKey(int key);
   void InstrumentKey(int key);

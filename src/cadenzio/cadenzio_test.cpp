@@ -8,6 +8,7 @@
 #include "core/editor/editor_test.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/slot_test.h"
+#include "core/settings/render_switches.h"
 #include "core/types/textbuffer.h"
 #include "testsupport/eventually.h"
 
@@ -65,6 +66,73 @@ TEST(Cadenzio, StatusPaneAndPianoKeys) {
   c.Song->Stop();
 }
 
+// Piano keys, fields, clipboards, mutes and the song order edit the song
+// while its player loops the pattern and the panes are drawn.
+TEST(Cadenzio, KeysEditWhilePlaying) {
+  TrackerSlot slot;
+  Cadenzio c(slot);
+  c.Song->Tempo = 255;
+  c.Song->Start(1);
+  const int pattern[] = {'z', 'x', keys::kRight, keys::kRight, keys::kRight, '3', keys::kRight, 'c',
+                         keys::kLeft, keys::kDown, 'q', 3, 22, 0xE031, 0xE031, keys::kReturn,
+                         keys::CtrlShift('C'), keys::CtrlShift('V'), keys::CtrlShift('Z'), 4, '`',
+                         keys::kBackspace, keys::kShiftRight};
+  const int order[] = {keys::kTab, keys::kUp, keys::kDown, '0', '0', keys::kLeft, keys::kLeft, 'A', 'n',
+                       keys::kPageUp, 'x', keys::kPageDown, keys::kTab, keys::kRight, keys::kLeft, keys::kTab};
+  for (int round = 0; round < 20; ++round) {
+    for (int k : pattern) {
+      c.HandleKey(k);
+      c.DrawPass();
+    }
+    for (int k : order) {
+      c.HandleKey(k);
+      c.DrawPass();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(c.ctx, 0);
+  EXPECT_TRUE(c.Song->IsPlaying());
+  c.Song->Stop();
+}
+
+// The high-contrast setting, read on every pass, changes the colour set
+// and redraws the whole screen.
+TEST(Cadenzio, HighContrastFollowsTheSetting) {
+  TrackerSlot slot;
+  Cadenzio c(slot);
+  auto& t = apple2helpers::TEXT(slot);
+  c.CheckPalette();
+  c.DrawPass();
+  EXPECT_EQ(c.colours.BG, 5);
+  settings::HighContrast = true;
+  c.CheckPalette();
+  settings::HighContrast = false;
+  EXPECT_EQ(c.colours.BG, 15);
+  EXPECT_EQ(c.colours.TrackBGAlt, 15);
+  EXPECT_EQ(c.colours.InvalidFG, 15);
+  // The banner was drawn again on the light background.
+  EXPECT_EQ(types::decodePackedCharLegacy(t.GetValueXY(1, 47)).BG, 15u);
+  c.CheckPalette();
+  EXPECT_EQ(c.colours.BG, 5);
+  c.Song->Stop();
+}
+
+// The logo is drawn in the font's half and full block glyphs.
+TEST(Cadenzio, LogoInBlockGlyphs) {
+  TrackerSlot slot;
+  Cadenzio c(slot);
+  c.FullRefresh();
+  int blocks = 0;
+  for (int y = 1; y <= 4; ++y)
+    for (int x = 1; x < 40; ++x) {
+      const std::uint64_t ch = types::decodePackedCharLegacy(apple2helpers::TEXT(slot).GetValueXY(x, y)).Char;
+      if (ch >= 0x410 && ch <= 0x47B) ++blocks;
+      else EXPECT_EQ(ch, ' ') << x << "," << y;
+    }
+  EXPECT_GT(blocks, 60);
+  c.Song->Stop();
+}
+
 TEST(Cadenzio, DroppedSongLoadsThroughTheBus) {
   TrackerSlot slot;
   Cadenzio c(slot);
@@ -85,6 +153,8 @@ TEST(Cadenzio, DroppedSongLoadsThroughTheBus) {
   c.HandleServiceBusInjection([&](const servicebus::ServiceBusRequest& q) { return c.HandleServiceBusRequest(q); });
   EXPECT_EQ(c.Song->Name(), "Demo");
   EXPECT_EQ(c.CurrentFile, "/local/demo.sng");
+  c.DrawPass();
+  EXPECT_EQ(slot.Row(17).substr(1, 10), "Song: Demo");
   c.Song->Stop();
 }
 

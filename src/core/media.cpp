@@ -264,7 +264,9 @@ struct HostFile {
     }
     if (auto r = files::IsRunnable(ext); r.ok) {
       std::string command;
-      if (r.dialect == "fp" || r.dialect == "int") command = "run " + P;
+      // Quoted: a bare path is read as program text, and a part of it that
+      // is no name there (a folder with "_" in it) was dropped.
+      if (r.dialect == "fp" || r.dialect == "int") command = "run \"" + P + "\"";
       if (r.dialect == "logo") command = "load \"" + P;
       if (!command.empty()) {
         if (auto* I = Interp()) apple2helpers::CommandResetOverride(*I, r.dialect, folder, command);
@@ -290,14 +292,12 @@ struct HostFile {
       return {};
     }
     if (dropped && (e == "z80" || e == "sna")) {
-      settings::SlotMachineProfile[s].Set("zx-spectrum-48k.yaml");
+      // A file that does not read leaves the slot as it is (shown and
+      // returned by OpenShown).
       bool is128K = false;
-      if (Error err = ReadSpectrumSnapshot(P, &is128K)) {
-        if (auto* I = Interp()) apple2helpers::OSDShow(*I, "Z80: " + err.message());
-        return {};
-      }
+      if (Error err = ReadSpectrumSnapshot(P, &is128K)) return Error("Z80: " + err.message());
       // The slot is rebuilt as the machine the snapshot was taken on.
-      if (is128K) settings::SlotMachineProfile[s].Set("zx-spectrum-128k.yaml");
+      settings::SlotMachineProfile[s].Set(is128K ? "zx-spectrum-128k.yaml" : "zx-spectrum-48k.yaml");
       settings::VMLauncherConfig launch;
       launch.ZXState = P;
       settings::PendingLaunch[s].Set(launch);

@@ -421,6 +421,19 @@ std::optional<VMLauncherConfig> Producer::BuildBootConfig(int slot) {
     c.Dialect = "fp";
     return c;
   }
+  // Any other Apple II slot starts at a clean prompt, as the machine's cold
+  // start leaves it: its memory holds the power-up pattern, which the
+  // interpreter reads as its prompt character and program pointers (a
+  // prompt of character 255, FRE(0) of -65025, OUT OF MEMORY on the first
+  // assignment), so NEW sets them and the screen is cleared.
+  if (const std::string profile = settings::SlotMachineProfile[s].Get();
+      profile.size() > 5 && utils::HasPrefix(profile, "apple2")) {
+    VMLauncherConfig c;
+    c.RunCommand = "NEW";
+    c.Dialect = "fp";
+    c.WorkingDir = "/local/";
+    return c;
+  }
   return std::nullopt;
 }
 

@@ -251,7 +251,12 @@ TEST(MachineBuild, AProfileThatCannotBeReadLeavesTheSlotEmpty) {
 
 TEST(BootConfig, EachRequestGivesItsConfiguration) {
   Host h;
-  EXPECT_FALSE(h.p->BuildBootConfig(3).has_value()) << "nothing asked of slot 3";
+  // Nothing asked of an Apple II slot: its cold start, a NEW at the prompt.
+  auto cold = h.p->BuildBootConfig(3);
+  ASSERT_TRUE(cold);
+  EXPECT_EQ(cold->RunCommand, "NEW");
+  EXPECT_EQ(cold->Dialect, "fp");
+  EXPECT_TRUE(cold->Disks.empty());
   auto zero = h.p->BuildBootConfig(0);
   ASSERT_TRUE(zero);
   EXPECT_EQ(zero->RunFile, "/boot/boot.apl");
@@ -612,12 +617,13 @@ TEST(Media, ALaunchOnTheBusActsByTheFilesKind) {
   h.p->RebootServicePass();
   EXPECT_EQ(smartport.Targets().size(), 2u);
 
-  servicebus::LaunchEmulatorTarget prog{"C:\\games\\demo.bas", 1, false};
+  // The path is quoted: bare, the dialect reads it as program text.
+  servicebus::LaunchEmulatorTarget prog{"C:\\my_games\\demo.bas", 1, false};
   servicebus::SendServiceBusMessage(2, servicebus::LaunchFile, prog);
   auto launch = settings::PendingLaunch[2].Get();
   ASSERT_TRUE(launch);
-  EXPECT_EQ(launch->RunCommand, "run /fs/C:/games/demo.bas");
-  EXPECT_EQ(launch->WorkingDir, "/fs/C:/games/");
+  EXPECT_EQ(launch->RunCommand, "run \"/fs/C:/my_games/demo.bas\"");
+  EXPECT_EQ(launch->WorkingDir, "/fs/C:/my_games/");
   EXPECT_TRUE(h.mm.IntGetSlotRestart(2));
 }
 
@@ -919,8 +925,11 @@ TEST(Media, ADroppedSpectrumSnapshotSaysWhyItCannotBeRestored) {
   Host h;
   ASSERT_FALSE(h.p->CreateVM(2, nullptr));
   const fs::path sna = MakeFile("game.sna", 49179);
-  ASSERT_FALSE(h.p->VMMediaChange(2, 1, sna.string()));
-  EXPECT_EQ(settings::SlotMachineProfile[2].Get(), "zx-spectrum-48k.yaml");
+  const std::string profile = settings::SlotMachineProfile[2].Get();
+  const Error err = h.p->VMMediaChange(2, 1, sna.string());
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("Z80: "), std::string::npos) << err.message();
+  EXPECT_EQ(settings::SlotMachineProfile[2].Get(), profile) << "a file that does not read changes nothing";
   EXPECT_FALSE(h.mm.IntGetSlotRestart(2)) << "nothing to restore, so no rebuild";
   EXPECT_FALSE(settings::PendingLaunch[2].Get().has_value());
   EXPECT_NE(OSDText(*h.p->Machine(2)).find("Z80:only.z80snapshotscanberead"),

@@ -124,6 +124,13 @@ Core6502* Debugger::CPU() const {
 Error Debugger::AttachSlot(int slot) {
   if (slot < 0 || slot >= sb::kSlots) return Error("Failed to attach: no slot " + std::to_string(slot + 1));
   if (machines_.CPU(slot) == nullptr) return Error("Failed to attach: no 6502 in slot " + std::to_string(slot + 1));
+  // Attached to that slot already: it stays attached and pauses. Detaching
+  // first would let the core see no debugger for a moment and drop the
+  // control requests that follow.
+  if (attached_.load() && slot_.load() == slot) {
+    Control("pause");
+    return {};
+  }
   Detach();
   slot_.store(slot);
   for (const int kind : kReportKinds) sb::Subscribe(slot, kind, this);

@@ -160,8 +160,11 @@ TEST(DebugSocket, AttachCommandsAndOnlyTheCurrentPageDetaches) {
   EXPECT_EQ(page.Next("enable-heatmap-response")["Payload"], "Mode invalid");
 
   // A second page takes the pushes; the first one leaving changes nothing.
+  // The second page is the newest once it has been answered.
   Client second;
   ASSERT_FALSE(second.Open(s.port));
+  second.Send("listbp", {});
+  second.Next("listbp-response");
   page.ws.close(boost::beast::websocket::close_code::normal);
   second.Send("listbp", {});
   second.Next("listbp-response");

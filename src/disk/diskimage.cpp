@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/types/textbuffer.h"
 #include "fmt/console.h"
 
 namespace ambrel::disk {
@@ -85,22 +86,7 @@ std::string String(RDOSFormat f) {
 }
 
 int PokeToAscii(int v, bool alternate) {
-  int low = v & 0x3FF, s = v & 0x1F, keep = v & 0x400;
-  int r;
-  if (low >= 0x100) {
-    r = low;
-  } else if (low < 0x20 || (low >= 0x80 && low < 0xA0) || (low >= 0xC0 && low < 0xE0)) {
-    r = s + 0x40;
-  } else if (low < 0x40 || (low >= 0xA0 && low < 0xC0)) {
-    r = s + 0x20;
-  } else if (low < 0x60) {
-    r = s + (alternate ? 0x80 : 0x40);
-  } else if (low < 0x80) {
-    r = s + (alternate ? 0x60 : 0x20);
-  } else {
-    r = s + 0x60;
-  }
-  return keep | r;
+  return static_cast<int>(types::pokeToAscii(static_cast<std::uint64_t>(v), alternate));
 }
 
 DSKContainer DSKWrapper::ImageBytes() const {

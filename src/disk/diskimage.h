@@ -53,6 +53,9 @@ extern const std::vector<int> kProDOSOrder;
 extern const std::vector<int> kLinear16;
 extern const std::vector<int> kLinear13;
 
+// A screen code as the character it shows: the text buffer's rule
+// (types::pokeToAscii), which the catalog name decoders use with the
+// alternate set off.
 int PokeToAscii(int v, bool alternate);
 
 constexpr int kNibbleDiskBytes = 232960;

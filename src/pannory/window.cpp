@@ -127,6 +127,10 @@ void Window::InstallCallbacks() {
     glfwGetFramebufferSize(g, &fw, &fh);
     if (w.OnResize) w.OnResize(w, fw, fh);
   });
+  glfwSetWindowRefreshCallback(window_, [](GLFWwindow* g) {
+    Window& w = Of(g);
+    if (w.OnDamage) w.OnDamage(w);
+  });
   glfwSetWindowFocusCallback(window_, [](GLFWwindow* g, int focused) {
     Window& w = Of(g);
     w.hasFocus_ = focused == GLFW_TRUE;
@@ -182,11 +186,12 @@ void Window::Render() {
   glfwMakeContextCurrent(window_);
   glClearColor(0, 0, 1, 1);
   glClearDepth(32.0);
+  keepShown_ = false;
   if (OnRender) {
     OnRender(*this);
     frameCount_.fetch_add(1, std::memory_order_relaxed);
   }
-  glfwSwapBuffers(window_);
+  if (!keepShown_) glfwSwapBuffers(window_);
 }
 
 void Window::Close() {

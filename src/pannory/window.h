@@ -81,6 +81,9 @@ class Window {
   std::function<void(Window&, double x, double y)> OnScroll;
   std::function<void(Window&, int width, int height)> OnResize;
   std::function<void(Window&, bool focused)> OnFocusChanged;
+  // The window system lost some of the shown picture (the window was
+  // uncovered or mapped again): the next frame must be drawn.
+  std::function<void(Window&)> OnDamage;
   // Every tick, after the events, outside the bus sync lock (the clipboard
   // broker's drain).
   std::function<void(Window&)> OnTick;
@@ -99,6 +102,9 @@ class Window {
   void SetCursorDisabled(bool on);
   // Asks the loop to end (as the window system's close button does).
   void RequestClose();
+  // Called from OnRender when the frame repeats the one on screen: the
+  // window keeps showing it and does not swap.
+  void KeepShownFrame() { keepShown_ = true; }
 
   // One more video sync since the last drawn frame (any thread).
   void AddSync() { syncCount_.fetch_add(1, std::memory_order_relaxed); }
@@ -126,6 +132,7 @@ class Window {
   bool isFullScreen_ = false;
   bool hasFocus_ = true;
   bool closed_ = false;
+  bool keepShown_ = false;
   std::atomic<int> syncCount_{0};
   std::atomic<int> frameCount_{0};
   std::atomic<int> lag_{0};

@@ -229,10 +229,11 @@ void Player::Continue() {
   resumeAt_ = reader_->Where();
   running_ = false;
   if (dest_.GetState() == types::EntityState::kPlaying) dest_.SetState(types::EntityState::kExec6502);
-  fmt::Printf("CPU State at resume: {\n");
+  // One write, so a reader of the log never sees the heading without the state.
+  std::string state;
   if (mos6502::Core6502* c = apple2helpers::GetCPU(dest_))
-    fmt::Printf("  PC: %d A: %d X: %d Y: %d SP: %d P: %d\n", c->PC, c->A, c->X, c->Y, c->SP, c->P);
-  fmt::Printf("}\n");
+    state = fmt::Sprintf("  PC: %d A: %d X: %d Y: %d SP: %d P: %d\n", c->PC, c->A, c->X, c->Y, c->SP, c->P);
+  fmt::Printf("CPU State at resume: {\n%s}\n", state.c_str());
 }
 
 Resumable Player::TakeResumable() {

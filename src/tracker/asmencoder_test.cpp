@@ -234,6 +234,63 @@ TEST(ExportedPlayer, PlaysTheSongOnTheCard) {
   EXPECT_EQ(r.Peek(0x3FE) | (r.Peek(0x3FF) << 8), 0x1234);
 }
 
+// Every effect leaves the chips as the live player leaves them: a row of
+// an A4 piano note at level 8, then a row with the effect, played once by
+// the live player and once by the exported one on a card of its own.
+TEST(ExportedPlayer, EffectsWriteTheChipsAsTheLivePlayerDoes) {
+  struct Case {
+    char letter;
+    int value;
+    int reg, want;  // a register of the track's chip the effect sets
+  };
+  // The note leaves tone $0091, level $18 (envelope mode), envelope $1000.
+  const Case cases[] = {
+      {'c', 0x30, 8, 0x1B}, {'c', 0x03, 8, 0x15}, {'c', 0x0F, 8, 0x10}, {'c', 0xF0, 8, 0x1F},
+      {'e', 0x00, 8, 0x08}, {'e', 0x01, 8, 0x18}, {'n', 0x3F, 6, 0x1F},
+      {'q', 0x21, 12, 0x11}, {'q', 0x01, 11, 0xFF}, {'r', 0x20, 1, 0x02}, {'r', 0x02, 0, 0xFF},
+      {'s', 0x00, 7, 0xFF}, {'s', 0x01, 7, 0xF7}, {'s', 0x10, 7, 0xFE}, {'s', 0x11, 7, 0xF6},
+      {'s', 0x02, 7, 0xFE}, {'t', 0xF0, 1, 0x0F}, {'u', 0x0F, 0, 0x82}, {'u', 0xF0, 0, 0xA0},
+      {'v', 0x2E, 13, 0x0E}, {'w', 0x20, 12, 0x20}, {'x', 0x40, 11, 0x40}, {'y', 0xF0, 12, 0x1F},
+      {'y', 0x0F, 12, 0x01}, {'z', 0xF0, 11, 0x0F}, {'z', 0x0F, 11, 0x00}};
+  int n = 0;
+  for (const Case& c : cases) {
+    // Channel A of chip 0 and of chip 1 in turn.
+    const int track = n++ % 2 ? 3 : 0;
+    const int chip = track / 3;
+    auto fill = [&](Rig& r) {
+      TNote& a = r.Put(0, track, 0);
+      a.Note = "A";
+      a.Octave = 4;
+      a.Instrument = 0;
+      a.Volume = 8;
+      TNote& fx = r.Put(0, track, 1);
+      fx.Command = static_cast<std::uint8_t>(c.letter);
+      fx.CommandValue = static_cast<std::uint8_t>(c.value);
+    };
+    Rig live;
+    fill(live);
+    live.song.SetPlayMode(2);
+    live.song.PlayLine(-1);
+    live.song.PatternAdvance();
+    live.song.PlayLine(-1);
+
+    PlayerRig ex;
+    fill(ex);
+    auto bin = BuildSong(ex.D(), 0, 0x4000);
+    ASSERT_TRUE(bin) << bin.error().message();
+    for (std::size_t i = 0; i < bin->size(); ++i) ex.Poke(0x4000 + static_cast<int>(i), (*bin)[i]);
+    ex.Call(0x4000);
+    // Row 1 plays 127,560 cycles after row 0; row 2 is empty.
+    ex.RunUntil(127560 + 70000, [] { return false; });
+
+    const std::string what = fmt::Sprintf("effect %c%.2x on track %d", c.letter, c.value, track);
+    EXPECT_EQ(ex.card.Reg(chip, c.reg), c.want) << what << ", register " << c.reg;
+    for (int k = 0; k < 2; ++k)
+      for (int reg = 0; reg < 14; ++reg)
+        EXPECT_EQ(ex.card.Reg(k, reg), live.card.Reg(k, reg)) << what << ", chip " << k << " register " << reg;
+  }
+}
+
 // Debian's ca65 and ld65 read the same templates and listing into the same
 // bytes as our assembler, a quoted title and an absent track included.
 TEST(ExportedPlayer, Ca65BuildsTheSameBytes) {

@@ -4,17 +4,20 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <unordered_map>
 
 #include "files/files.h"
 #include "files/paths.h"
 #include "fmt/format.h"
 #include "utils/compress.h"
+#include "utils/parallel.h"
 
 namespace ambrel::tracker {
 
 namespace {
 
-// A song file expands to about 300 KiB when full; anything past this is
+// A song file expands to about 5 MiB when full; anything past this is
 // not a song.
 constexpr std::size_t kMaxSongBytes = 16u << 20;
 
@@ -148,65 +151,133 @@ Error TInstrument::Load(const std::string& path) {
 
 namespace {
 
-void AppendInt(bson_t* d, const char* key, std::int64_t v) {
-  if (v >= INT32_MIN && v <= INT32_MAX) bson_append_int32(d, key, -1, static_cast<std::int32_t>(v));
-  else bson_append_int64(d, key, -1, v);
+void AppendInt(bson_t* d, const char* key, int len, std::int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX) bson_append_int32(d, key, len, static_cast<std::int32_t>(v));
+  else bson_append_int64(d, key, len, v);
 }
 
-std::string Key(std::size_t i) { return std::to_string(i); }
+void AppendInt(bson_t* d, const char* key, std::int64_t v) { AppendInt(d, key, -1, v); }
+
+// An array element's key, the index in decimal (libbson's table of them).
+struct Key {
+  char buf[16];
+  const char* text = nullptr;
+  int len = 0;
+  explicit Key(std::size_t i) {
+    len = static_cast<int>(bson_uint32_to_string(static_cast<std::uint32_t>(i), &text, buf, sizeof buf));
+  }
+};
+
+void AppendText(bson_t* d, const char* key, const std::string& v) {
+  bson_append_utf8(d, key, 1, v.c_str(), static_cast<int>(v.size()));
+}
 
 void EncodeNote(bson_t* d, const TNote& n) {
-  if (n.Note) bson_append_utf8(d, "N", -1, n.Note->c_str(), static_cast<int>(n.Note->size()));
-  if (n.Octave) AppendInt(d, "O", *n.Octave);
-  if (n.Instrument) AppendInt(d, "I", *n.Instrument);
-  if (n.Volume) AppendInt(d, "V", *n.Volume);
-  if (n.Command) AppendInt(d, "C", *n.Command);
-  if (n.CommandValue) AppendInt(d, "c", *n.CommandValue);
+  if (n.Note) AppendText(d, "N", *n.Note);
+  if (n.Octave) bson_append_int32(d, "O", 1, *n.Octave);
+  if (n.Instrument) bson_append_int32(d, "I", 1, *n.Instrument);
+  if (n.Volume) bson_append_int32(d, "V", 1, *n.Volume);
+  if (n.Command) bson_append_int32(d, "C", 1, *n.Command);
+  if (n.CommandValue) bson_append_int32(d, "c", 1, *n.CommandValue);
 }
 
-void EncodePattern(bson_t* d, const TPattern& p) {
-  if (p.Speed != 0) AppendInt(d, "S", p.Speed);
-  bson_t tracks;
-  bson_append_array_begin(d, "T", -1, &tracks);
-  for (std::size_t t = 0; t < p.Tracks.size(); ++t) {
-    if (!p.Tracks[t]) {
-      bson_append_null(&tracks, Key(t).c_str(), -1);
-      continue;
-    }
-    bson_t track, notes;
-    bson_append_document_begin(&tracks, Key(t).c_str(), -1, &track);
-    bson_append_array_begin(&track, "N", -1, &notes);
-    for (std::size_t r = 0; r < p.Tracks[t]->Notes.size(); ++r) {
-      const auto& n = p.Tracks[t]->Notes[r];
-      if (!n) {
-        bson_append_null(&notes, Key(r).c_str(), -1);
-        continue;
-      }
-      bson_t note;
-      bson_append_document_begin(&notes, Key(r).c_str(), -1, &note);
-      EncodeNote(&note, *n);
-      bson_append_document_end(&notes, &note);
-    }
-    bson_append_array_end(&track, &notes);
-    bson_append_document_end(&tracks, &track);
+// An array of optional records: `put` appends each present one under its
+// key, null stands for an absent one.
+template <class Slots, class Put>
+void AppendSlotsWith(bson_t* d, const char* key, const Slots& slots, Put put) {
+  bson_t arr;
+  bson_append_array_begin(d, key, 1, &arr);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const Key k(i);
+    if (slots[i]) put(&arr, k, *slots[i]);
+    else bson_append_null(&arr, k.text, k.len);
   }
-  bson_append_array_end(d, &tracks);
+  bson_append_array_end(d, &arr);
+}
+
+// The same with a document for each present record, written by `each`
+// into the child.
+template <class Slots, class F>
+void AppendSlots(bson_t* d, const char* key, const Slots& slots, F each) {
+  AppendSlotsWith(d, key, slots, [&](bson_t* arr, const Key& k, const auto& v) {
+    bson_t child;
+    bson_append_document_begin(arr, k.text, k.len, &child);
+    each(&child, v);
+    bson_append_document_end(arr, &child);
+  });
+}
+
+// A pattern's cells repeat (a few notes and effects over its 384 cells):
+// each different cell is encoded once and its document copied in after,
+// one append instead of eight into the nested arrays.
+class CellEncoder {
+ public:
+  void Append(bson_t* rows, const Key& k, const TNote& n) {
+    const auto key = Packed(n);
+    if (!key) {
+      bson_t child;
+      bson_append_document_begin(rows, k.text, k.len, &child);
+      EncodeNote(&child, n);
+      bson_append_document_end(rows, &child);
+      return;
+    }
+    auto [it, fresh] = memo_.try_emplace(*key);
+    if (fresh) {
+      bson_t one;
+      bson_init(&one);
+      EncodeNote(&one, n);
+      it->second.assign(bson_get_data(&one), bson_get_data(&one) + one.len);
+      bson_destroy(&one);
+    }
+    bson_t doc;
+    bson_init_static(&doc, it->second.data(), it->second.size());
+    bson_append_document(rows, k.text, k.len, &doc);
+  }
+
+ private:
+  // The cell in 63 bits: the note name's presence and length (0 to 2) and
+  // its characters, then each byte field as present flag and value;
+  // nothing for a longer name.
+  static std::optional<std::uint64_t> Packed(const TNote& n) {
+    std::uint64_t key = 0;
+    if (n.Note) {
+      const std::string& name = *n.Note;
+      if (name.size() > 2) return std::nullopt;
+      key = name.size() + 1;
+      for (std::size_t i = 0; i < 2; ++i)
+        key = key << 8 | (i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0u);
+    }
+    for (const auto* f : {&n.Octave, &n.Instrument, &n.Volume, &n.Command, &n.CommandValue})
+      key = key << 9 | (*f ? 0x100u | **f : 0u);
+    return key;
+  }
+
+  std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> memo_;
+};
+
+void EncodePattern(bson_t* d, const TPattern& p) {
+  if (p.Speed != 0) AppendInt(d, "S", 1, p.Speed);
+  CellEncoder cells;
+  AppendSlots(d, "T", p.Tracks, [&](bson_t* track, const TTrack& t) {
+    AppendSlotsWith(track, "N", t.Notes,
+                    [&](bson_t* rows, const Key& k, const TNote& n) { cells.Append(rows, k, n); });
+  });
 }
 
 void EncodeInstrument(bson_t* d, const TInstrument& in) {
-  if (!in.Name.empty()) bson_append_utf8(d, "N", -1, in.Name.c_str(), static_cast<int>(in.Name.size()));
+  if (!in.Name.empty()) AppendText(d, "N", in.Name);
   if (in.Voice.IsZero()) return;
   const TVoiceConfig& v = in.Voice;
   bson_t o;
-  bson_append_document_begin(d, "O", -1, &o);
-  if (v.UseTone) bson_append_bool(&o, "UT", -1, true);
-  if (v.UseNoise) bson_append_bool(&o, "UN", -1, true);
-  if (v.NoisePeriod != 0) AppendInt(&o, "NP", v.NoisePeriod);
-  if (v.UseEnv) bson_append_bool(&o, "UE", -1, true);
-  if (v.EnvCoarse != 0) AppendInt(&o, "EC", v.EnvCoarse);
-  if (v.EnvFine != 0) AppendInt(&o, "EF", v.EnvFine);
-  if (v.EnvShape != 0) AppendInt(&o, "ES", v.EnvShape);
-  if (v.Amplitude != 0) AppendInt(&o, "AM", v.Amplitude);
+  bson_append_document_begin(d, "O", 1, &o);
+  if (v.UseTone) bson_append_bool(&o, "UT", 2, true);
+  if (v.UseNoise) bson_append_bool(&o, "UN", 2, true);
+  if (v.NoisePeriod != 0) AppendInt(&o, "NP", 2, v.NoisePeriod);
+  if (v.UseEnv) bson_append_bool(&o, "UE", 2, true);
+  if (v.EnvCoarse != 0) AppendInt(&o, "EC", 2, v.EnvCoarse);
+  if (v.EnvFine != 0) AppendInt(&o, "EF", 2, v.EnvFine);
+  if (v.EnvShape != 0) AppendInt(&o, "ES", 2, v.EnvShape);
+  if (v.Amplitude != 0) AppendInt(&o, "AM", 2, v.Amplitude);
   bson_append_document_end(d, &o);
 }
 
@@ -258,7 +329,8 @@ struct Decoder {
       if (!each(i, child)) return false;
       ++i;
     }
-    return true;
+    // The walk also ends at a damaged element, which it marks.
+    return child.err_off == 0 || Fail(std::string(what) + " is damaged");
   }
   template <class F>
   bool Doc(const bson_iter_t& it, const char* what, F each) {
@@ -266,12 +338,12 @@ struct Decoder {
     bson_iter_t child;
     if (!bson_iter_recurse(&it, &child)) return Fail(what);
     while (bson_iter_next(&child))
-      if (!each(std::string(bson_iter_key(&child)), child)) return false;
-    return true;
+      if (!each(std::string_view(bson_iter_key(&child), bson_iter_key_len(&child)), child)) return false;
+    return child.err_off == 0 || Fail(std::string(what) + " is damaged");
   }
 
   bool Note(const bson_iter_t& it, TNote& n) {
-    return Doc(it, "a note", [&](const std::string& k, const bson_iter_t& v) {
+    return Doc(it, "a note", [&](std::string_view k, const bson_iter_t& v) {
       if (k == "N") {
         std::string name;
         if (!Text(v, name, 2, "a note name")) return false;
@@ -287,8 +359,12 @@ struct Decoder {
       return true;
     });
   }
+  // A pattern's cells repeat: a cell whose bytes were decoded before in
+  // the same pattern takes that decoding (a cell's decoding depends on its
+  // bytes alone), so only the first of each is walked field by field.
   bool Pattern(const bson_iter_t& it, TPattern& p) {
-    return Doc(it, "a pattern", [&](const std::string& k, const bson_iter_t& v) {
+    std::unordered_map<std::string_view, TNote> seen;
+    return Doc(it, "a pattern", [&](std::string_view k, const bson_iter_t& v) {
       if (k == "S") {
         std::int64_t s = 0;
         if (!Int(v, INT32_MIN, INT32_MAX, s, "a pattern speed")) return false;
@@ -299,12 +375,25 @@ struct Decoder {
       return Array(v, kTracks, "the tracks", [&](std::size_t t, const bson_iter_t& tv) {
         if (BSON_ITER_HOLDS_NULL(&tv)) return true;
         TTrack track;
-        bool ok = Doc(tv, "a track", [&](const std::string& tk, const bson_iter_t& nv) {
+        bool ok = Doc(tv, "a track", [&](std::string_view tk, const bson_iter_t& nv) {
           if (tk != "N") return true;
           return Array(nv, kRows, "the rows", [&](std::size_t r, const bson_iter_t& cell) {
             if (BSON_ITER_HOLDS_NULL(&cell)) return true;
+            // The walk has checked that a document's bytes lie inside.
+            std::string_view bytes;
+            if (BSON_ITER_HOLDS_DOCUMENT(&cell)) {
+              std::uint32_t len = 0;
+              const std::uint8_t* data = nullptr;
+              bson_iter_document(&cell, &len, &data);
+              bytes = std::string_view(reinterpret_cast<const char*>(data), len);
+              if (const auto known = seen.find(bytes); known != seen.end()) {
+                track.Notes[r] = known->second;
+                return true;
+              }
+            }
             TNote n;
             if (!Note(cell, n)) return false;
+            if (!bytes.empty()) seen.emplace(bytes, n);
             track.Notes[r] = std::move(n);
             return true;
           });
@@ -315,11 +404,11 @@ struct Decoder {
     });
   }
   bool Instrument(const bson_iter_t& it, TInstrument& in) {
-    return Doc(it, "an instrument", [&](const std::string& k, const bson_iter_t& v) {
+    return Doc(it, "an instrument", [&](std::string_view k, const bson_iter_t& v) {
       if (k == "N") return Text(v, in.Name, 256, "an instrument name");
       if (k != "O") return true;
       TVoiceConfig& o = in.Voice;
-      return Doc(v, "a voice", [&](const std::string& vk, const bson_iter_t& f) {
+      return Doc(v, "a voice", [&](std::string_view vk, const bson_iter_t& f) {
         std::int64_t n = 0;
         auto num = [&](int& out, int hi) {
           if (!Int(f, 0, hi, n, "a voice setting")) return false;
@@ -338,10 +427,31 @@ struct Decoder {
       });
     });
   }
+  // The patterns, nearly all of a full song, decode on several threads;
+  // the fault of the first pattern that has one is the song's.
+  bool Patterns(const bson_iter_t& it, SongData& s) {
+    std::vector<std::pair<std::size_t, bson_iter_t>> present;
+    if (!Array(it, kPatterns, "the patterns", [&](std::size_t i, const bson_iter_t& v) {
+          if (!BSON_ITER_HOLDS_NULL(&v)) present.emplace_back(i, v);
+          return true;
+        }))
+      return false;
+    std::vector<Decoder> each(present.size());
+    utils::ParallelFor(present.size(), [&](std::size_t n) {
+      TPattern p;
+      if (each[n].Pattern(present[n].second, p)) s.Patterns[present[n].first] = std::move(p);
+    });
+    for (const Decoder& d : each)
+      if (d.err) {
+        err = d.err;
+        return false;
+      }
+    return true;
+  }
   bool Song(const bson_iter_t& root, SongData& s) {
     bson_iter_t it = root;
     while (bson_iter_next(&it)) {
-      const std::string k = bson_iter_key(&it);
+      const std::string_view k(bson_iter_key(&it), bson_iter_key_len(&it));
       std::int64_t n = 0;
       bool ok = true;
       if (k == "N") {
@@ -350,13 +460,7 @@ struct Decoder {
         ok = Int(it, INT32_MIN, INT32_MAX, n, "the tempo");
         s.Tempo = static_cast<int>(n);
       } else if (k == "P") {
-        ok = Array(it, kPatterns, "the patterns", [&](std::size_t i, const bson_iter_t& v) {
-          if (BSON_ITER_HOLDS_NULL(&v)) return true;
-          TPattern p;
-          if (!Pattern(v, p)) return false;
-          s.Patterns[i] = std::move(p);
-          return true;
-        });
+        ok = Patterns(it, s);
       } else if (k == "p") {
         ok = Array(it, kListLength, "the song order", [&](std::size_t i, const bson_iter_t& v) {
           std::int64_t e = 0;
@@ -393,57 +497,66 @@ struct Decoder {
       }
       if (!ok) return false;
     }
-    return true;
+    return it.err_off == 0 || Fail("the song is damaged");
   }
 };
 
 }  // namespace
 
 std::vector<std::uint8_t> EncodeSong(const SongData& s) {
-  bson_t* d = bson_new();
-  if (!s.Name.empty()) bson_append_utf8(d, "N", -1, s.Name.c_str(), static_cast<int>(s.Name.size()));
-  if (s.Tempo != 0) AppendInt(d, "T", s.Tempo);
+  // The patterns, nearly all of a full song's bytes, are encoded on
+  // several threads, each into a document of its own, and then copied in.
+  // (A holder, as libbson's aligned type makes a poor template argument.)
+  struct Encoded {
+    bson_t* doc = nullptr;
+  };
+  std::vector<Encoded> patterns(s.Patterns.size());
+  utils::ParallelFor(s.Patterns.size(), [&](std::size_t i) {
+    if (!s.Patterns[i]) return;
+    patterns[i].doc = bson_sized_new(32 << 10);
+    EncodePattern(patterns[i].doc, *s.Patterns[i]);
+  });
+  std::size_t size = 64 << 10;
+  for (const Encoded& p : patterns)
+    if (p.doc) size += p.doc->len + 8;
+  bson_t* d = bson_sized_new(size);
+  if (!s.Name.empty()) AppendText(d, "N", s.Name);
+  if (s.Tempo != 0) AppendInt(d, "T", 1, s.Tempo);
   bson_t arr;
-  bson_append_array_begin(d, "P", -1, &arr);
-  for (std::size_t i = 0; i < s.Patterns.size(); ++i) {
-    if (!s.Patterns[i]) {
-      bson_append_null(&arr, Key(i).c_str(), -1);
-      continue;
+  bson_append_array_begin(d, "P", 1, &arr);
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const Key k(i);
+    if (patterns[i].doc) {
+      bson_append_document(&arr, k.text, k.len, patterns[i].doc);
+      bson_destroy(patterns[i].doc);
+    } else {
+      bson_append_null(&arr, k.text, k.len);
     }
-    bson_t p;
-    bson_append_document_begin(&arr, Key(i).c_str(), -1, &p);
-    EncodePattern(&p, *s.Patterns[i]);
-    bson_append_document_end(&arr, &p);
   }
   bson_append_array_end(d, &arr);
-  bson_append_array_begin(d, "p", -1, &arr);
-  for (std::size_t i = 0; i < s.PatternList.size(); ++i) AppendInt(&arr, Key(i).c_str(), s.PatternList[i]);
-  bson_append_array_end(d, &arr);
-  bson_append_array_begin(d, "i", -1, &arr);
-  for (std::size_t i = 0; i < s.Instruments.size(); ++i) {
-    if (!s.Instruments[i]) {
-      bson_append_null(&arr, Key(i).c_str(), -1);
-      continue;
-    }
-    bson_t in;
-    bson_append_document_begin(&arr, Key(i).c_str(), -1, &in);
-    EncodeInstrument(&in, *s.Instruments[i]);
-    bson_append_document_end(&arr, &in);
+  bson_append_array_begin(d, "p", 1, &arr);
+  for (std::size_t i = 0; i < s.PatternList.size(); ++i) {
+    const Key k(i);
+    AppendInt(&arr, k.text, k.len, s.PatternList[i]);
   }
   bson_append_array_end(d, &arr);
-  if (s.PatternListIndex != 0) AppendInt(d, "l", s.PatternListIndex);
-  if (s.PatternPos != 0) AppendInt(d, "m", s.PatternPos);
-  bson_append_array_begin(d, "D", -1, &arr);
-  for (std::size_t i = 0; i < s.TrackDisabled.size(); ++i)
-    bson_append_bool(&arr, Key(i).c_str(), -1, s.TrackDisabled[i]);
+  AppendSlots(d, "i", s.Instruments, EncodeInstrument);
+  if (s.PatternListIndex != 0) AppendInt(d, "l", 1, s.PatternListIndex);
+  if (s.PatternPos != 0) AppendInt(d, "m", 1, s.PatternPos);
+  bson_append_array_begin(d, "D", 1, &arr);
+  for (std::size_t i = 0; i < s.TrackDisabled.size(); ++i) {
+    const Key k(i);
+    bson_append_bool(&arr, k.text, k.len, s.TrackDisabled[i]);
+  }
   bson_append_array_end(d, &arr);
   bson_append_bool(d, "timecircuitsactivated", -1, s.TimeCircuitsActivated);
   AppendInt(d, "destinationpatternindex", s.DestinationPatternIndex);
   AppendInt(d, "destinationpatternrow", s.DestinationPatternRow);
   const std::uint8_t* data = bson_get_data(d);
-  std::vector<std::uint8_t> raw(data, data + d->len);
+  const std::span<const std::uint8_t> raw(data, d->len);
+  auto out = utils::GZIPBytesParallel(raw);
   bson_destroy(d);
-  return utils::GZIPBytes(raw);
+  return out;
 }
 
 Result<std::unique_ptr<SongData>> DecodeSong(const std::vector<std::uint8_t>& file) {
@@ -454,8 +567,8 @@ Result<std::unique_ptr<SongData>> DecodeSong(const std::vector<std::uint8_t>& fi
   if (!x.complete) return Error("Not a song file (the compressed data is cut or damaged).");
   bson_t doc;
   bson_iter_t it;
-  if (!bson_init_static(&doc, x.bytes.data(), x.bytes.size()) ||
-      !bson_validate(&doc, BSON_VALIDATE_NONE, nullptr) || !bson_iter_init(&it, &doc))
+  // The decoder's walk checks every element's bounds as it goes.
+  if (!bson_init_static(&doc, x.bytes.data(), x.bytes.size()) || !bson_iter_init(&it, &doc))
     return Error("Not a song file (not a BSON document).");
   auto s = std::make_unique<SongData>();
   Decoder d;

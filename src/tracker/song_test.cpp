@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "tracker/mock/mock_rig_test.h"
@@ -74,14 +78,21 @@ TEST(Instruments, FileFormAndDefaults) {
   EXPECT_TRUE(bad.FromJSON("not json"));
 }
 
-TEST(SongFile, RoundTripAndKeys) {
-  SongRig r;
-  r.song.SetName("Demo");
-  r.song.Tempo = 140;
+// The song "Demo" at tempo 140 with {"C#", 3, 4, volume 0, "f" 120} at
+// pattern 0, track 2, row 5; returns that cell.
+TNote Demo(TSong& s) {
+  s.SetName("Demo");
+  s.Tempo = 140;
   TNote c = Cell("C#", 3, 4, 0);
   c.Command = 'f';
   c.CommandValue = 120;
-  r.song.Data().Patterns[0]->Tracks[2]->Notes[5] = c;
+  s.Data().Patterns[0]->Tracks[2]->Notes[5] = c;
+  return c;
+}
+
+TEST(SongFile, RoundTripAndKeys) {
+  SongRig r;
+  const TNote c = Demo(r.song);
   const auto bytes = EncodeSong(r.song.Snapshot());
   auto back = DecodeSong(bytes);
   ASSERT_TRUE(back) << back.error().message();
@@ -95,6 +106,48 @@ TEST(SongFile, RoundTripAndKeys) {
   for (const auto& p : d.Patterns) ASSERT_TRUE(p && p->Speed == 120);
 }
 
+// A full song's cells repeat; each is written and read back as it was,
+// with its absent and its zero fields, beside empty rows, tracks and
+// patterns.
+TEST(SongFile, FullSongRoundTripsCellForCell) {
+  SongRig r;
+  std::vector<std::optional<TNote>> kinds = {std::nullopt, Cell("C", 4, 0, 15), Cell("C", 4, 0, 0), Cell("A", 2, 15, 12),
+                                             Cell("X", 0, 0, 0)};
+  // Beside a volume 0 and an effect value 0, the same cells without them.
+  TNote noVolume = Cell("C", 4, 0, 0);
+  noVolume.Volume.reset();
+  TNote effect;
+  effect.Command = 'f';
+  effect.CommandValue = 0;
+  TNote effectNoValue = effect;
+  effectNoValue.CommandValue.reset();
+  kinds.insert(kinds.end(), {noVolume, effect, effectNoValue, Cell("G#", 7, 255, 255)});
+  {
+    std::lock_guard l(r.song.Mutex());
+    auto& patterns = r.song.Data().Patterns;
+    for (std::size_t p = 0; p < patterns.size(); ++p)
+      for (std::size_t t = 0; t < kTracks; ++t)
+        for (std::size_t row = 0; row < kRows; ++row)
+          patterns[p]->Tracks[t]->Notes[row] = kinds[(p * 7 + t * 3 + row) % kinds.size()];
+    patterns[3]->Tracks[1].reset();
+    patterns[9].reset();
+  }
+  const SongData before = r.song.Snapshot();
+  auto back = DecodeSong(EncodeSong(before));
+  ASSERT_TRUE(back) << back.error().message();
+  for (std::size_t p = 0; p < before.Patterns.size(); ++p) {
+    const auto &want = before.Patterns[p], &got = (*back)->Patterns[p];
+    ASSERT_EQ(want.has_value(), got.has_value()) << "pattern " << p;
+    if (!want) continue;
+    for (std::size_t t = 0; t < kTracks; ++t) {
+      ASSERT_EQ(want->Tracks[t].has_value(), got->Tracks[t].has_value()) << "pattern " << p << " track " << t;
+      if (want->Tracks[t]) {
+        ASSERT_EQ(want->Tracks[t]->Notes, got->Tracks[t]->Notes) << "pattern " << p << " track " << t;
+      }
+    }
+  }
+}
+
 TEST(SongFile, OutsideDataIsRefusedAndTheSongKept) {
   SongRig r;
   r.song.SetName("Mine");
@@ -106,10 +159,56 @@ TEST(SongFile, OutsideDataIsRefusedAndTheSongKept) {
   // A BSON document whose tempo is a text.
   const std::vector<std::uint8_t> wrongType = utils::GZIPBytes(std::vector<std::uint8_t>{
       0x0F, 0, 0, 0, 0x02, 'T', 0, 0x02, 0, 0, 0, 'x', 0, 0, 0});
-  for (const utils::Bytes* bad : {&cut, &notGzip, &bomb, &wrongType}) {
+  // A bomb whose trailer claims a small size.
+  utils::Bytes lying = bomb;
+  lying[lying.size() - 4] = 100;
+  lying[lying.size() - 3] = lying[lying.size() - 2] = lying[lying.size() - 1] = 0;
+  // Damaged lengths inside a well-formed gzip stream: the song order's
+  // array running past the document, and the first pattern too short.
+  utils::Bytes raw = utils::UnGZIPBytes(good);
+  const std::string text(raw.begin(), raw.end());
+  auto at = [&](const std::string& marker) { return text.find(marker) + marker.size(); };
+  utils::Bytes longList = raw, shortPattern = raw;
+  longList[at(std::string("\x04p\0", 3)) + 2] = 0x7F;
+  const std::size_t first = at(std::string("\x04P\0", 3)) + 4 + 3;  // past the list's length, type and key "0"
+  shortPattern[first] = 3;
+  shortPattern[first + 1] = shortPattern[first + 2] = shortPattern[first + 3] = 0;
+  const auto damagedList = utils::GZIPBytes(longList), damagedPattern = utils::GZIPBytes(shortPattern);
+  for (const utils::Bytes* bad :
+       std::initializer_list<const utils::Bytes*>{&cut, &notGzip, &bomb, &lying, &wrongType, &damagedList, &damagedPattern}) {
     EXPECT_TRUE(r.song.LoadBuffer(*bad));
     EXPECT_EQ(r.song.Name(), "Mine");
   }
+}
+
+// Another BSON reader sees the keys and cells the file format names, and
+// its song loads here.
+TEST(SongFile, PythonReadsAndWritesTheFormat) {
+  if (std::system("/usr/bin/python3 -c 'import bson' 2>/dev/null") != 0) GTEST_SKIP() << "python3-bson is missing";
+  SongRig r;
+  const TNote c = Demo(r.song);
+  const std::string dir = ::testing::TempDir();
+  const std::string song = dir + "/demo_py.sng", out = dir + "/demo_py.txt", theirs = dir + "/theirs.sng";
+  const auto bytes = EncodeSong(r.song.Snapshot());
+  std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::string script =
+      "import bson, gzip, json, sys\n"
+      "d = bson.BSON(gzip.open(sys.argv[1]).read()).decode()\n"
+      "cell = d['P'][0]['T'][2]['N'][5]\n"
+      "open(sys.argv[2], 'w').write(' '.join(d.keys()) + '|' + json.dumps(cell, separators=(',', ':')))\n"
+      "open(sys.argv[3], 'wb').write(gzip.compress(bson.BSON.encode({'T': 99})))\n";
+  std::ofstream(dir + "/song.py") << script;
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + dir + "/song.py " + song + " " + out + " " + theirs).c_str()), 0);
+  std::stringstream seen;
+  seen << std::ifstream(out).rdbuf();
+  EXPECT_EQ(seen.str(),
+            "N T P p i D timecircuitsactivated destinationpatternindex destinationpatternrow|"
+            R"({"N":"C#","O":3,"I":4,"V":0,"C":102,"c":120})");
+  std::ifstream in(theirs, std::ios::binary);
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(r.song.LoadBuffer(file));
+  EXPECT_EQ(r.song.Tempo, 99);
+  r.song.Stop();
 }
 
 TEST(SongFile, MissingTempoLoadsZeroAndPacesAsFallback) {

@@ -1,12 +1,16 @@
 #include "utils/compress.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include <libdeflate.h>
 #include <lzma.h>
 #include <zlib.h>
 
 #include <limits>
 #include <memory>
+
+#include "utils/parallel.h"
 
 namespace ambrel::utils {
 
@@ -31,8 +35,143 @@ Bytes GZIPBytes(std::span<const std::uint8_t> data) {
   return out;
 }
 
+namespace {
+
+// The parallel compressor's slices, each one gzip member of its own at
+// libdeflate's fastest level (on a full song about three and a half times
+// the speed of zlib's default, and a stream about two and a half times as
+// large).
+// Each member's header carries an extra field (which every gzip reader
+// skips) holding the member's length in bytes, so that the reader below
+// finds the members, sizes the result from their trailers and expands
+// them in parallel too.
+constexpr std::size_t kSlice = 256 * 1024;
+constexpr int kParallelLevel = 1;
+// The member header: ID, deflate, an extra field, no time, fastest level,
+// Unix; the extra field's length (8), then its one subfield "ML" of 4
+// bytes, the member's length, written in at offset 16.
+constexpr std::size_t kMemberHeader = 20;
+constexpr std::size_t kMemberLength = 16;
+constexpr std::size_t kTrailer = 8;
+constexpr std::uint8_t kMemberStart[kMemberLength] = {0x1F, 0x8B, 8, 4, 0, 0, 0, 0, 4, 3, 8, 0, 'M', 'L', 4, 0};
+
+std::uint32_t GetLE32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void PutLE32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// One member holding `data`; empty when the compressor fails.
+Bytes CompressMember(std::span<const std::uint8_t> data) {
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
+      libdeflate_alloc_compressor(kParallelLevel), &libdeflate_free_compressor);
+  if (!c) return {};
+  Bytes out(kMemberHeader + libdeflate_deflate_compress_bound(c.get(), data.size()) + kTrailer);
+  const std::size_t n = libdeflate_deflate_compress(c.get(), data.data(), data.size(), out.data() + kMemberHeader,
+                                                    out.size() - kMemberHeader - kTrailer);
+  if (n == 0) return {};
+  const std::size_t length = kMemberHeader + n + kTrailer;
+  std::copy(std::begin(kMemberStart), std::end(kMemberStart), out.begin());
+  PutLE32(out.data() + kMemberLength, static_cast<std::uint32_t>(length));
+  PutLE32(out.data() + kMemberHeader + n, libdeflate_crc32(0, data.data(), data.size()));
+  PutLE32(out.data() + kMemberHeader + n + 4, static_cast<std::uint32_t>(data.size()));
+  out.resize(length);
+  return out;
+}
+
+// A member of the parallel compressor's stream: its place in the input,
+// and from its trailer its expanded size and place in the result.
+struct Member {
+  std::size_t begin = 0, length = 0, offset = 0, size = 0;
+};
+
+// The members, when the input is such a stream whose sizes add up to no
+// more than `limit`; nothing otherwise (another gzip file, or one whose
+// lengths do not hold: the general reader takes it).
+std::vector<Member> FindMembers(std::span<const std::uint8_t> data, std::size_t limit) {
+  std::vector<Member> found;
+  std::size_t at = 0, total = 0;
+  while (at < data.size()) {
+    const std::uint8_t* h = data.data() + at;
+    if (data.size() - at < kMemberHeader + kTrailer || !std::equal(h, h + kMemberLength, kMemberStart)) return {};
+    const std::size_t length = GetLE32(h + kMemberLength);
+    if (length < kMemberHeader + kTrailer || length > data.size() - at) return {};
+    const std::size_t size = GetLE32(h + length - 4);
+    // Deflate expands at most about 1,032 times, so a larger size is a lie.
+    if (size / 1100 > length || size > limit - total) return {};
+    found.push_back({at, length, total, size});
+    total += size;
+    at += length;
+  }
+  return found;
+}
+
+}  // namespace
+
+Bytes GZIPBytesParallel(std::span<const std::uint8_t> data) {
+  const std::size_t slices = (data.size() + kSlice - 1) / kSlice;
+  if (slices < 2) return GZIPBytes(data);
+  std::vector<Bytes> members(slices);
+  ParallelFor(slices, [&](std::size_t i) {
+    members[i] = CompressMember(data.subspan(i * kSlice, std::min(kSlice, data.size() - i * kSlice)));
+  });
+  std::size_t total = 0;
+  for (const Bytes& m : members) {
+    if (m.empty()) return GZIPBytes(data);
+    total += m.size();
+  }
+  Bytes out;
+  out.reserve(total);
+  for (const Bytes& m : members) out.insert(out.end(), m.begin(), m.end());
+  return out;
+}
+
 Expanded UnGZIPBytesLimited(std::span<const std::uint8_t> data, std::size_t limit) {
   Expanded result;
+  // The parallel compressor's members expand on several threads, each
+  // straight into its place in the result.
+  if (const std::vector<Member> members = FindMembers(data, limit); !members.empty()) {
+    result.bytes.resize(members.back().offset + members.back().size);
+    std::atomic<bool> good{true};
+    ParallelFor(members.size(), [&](std::size_t i) {
+      const Member& m = members[i];
+      std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> d(
+          libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+      std::size_t in = 0, got = 0;
+      if (!d ||
+          libdeflate_gzip_decompress_ex(d.get(), data.data() + m.begin, m.length, result.bytes.data() + m.offset,
+                                        m.size, &in, &got) != LIBDEFLATE_SUCCESS ||
+          in != m.length || got != m.size)
+        good = false;
+    });
+    if (good) {
+      result.complete = true;
+      return result;
+    }
+    result.bytes.clear();
+  }
+  // The common case, one member whose trailer gives its size within the
+  // limit, decodes in one call; anything else (several members, a size the
+  // trailer misstates, a damaged stream) takes the bounded stream below.
+  if (data.size() >= 18 && data[0] == 0x1F && data[1] == 0x8B) {
+    const std::uint32_t size = GetLE32(data.data() + data.size() - 4);
+    // Deflate expands at most about 1,032 times, so a larger size is a lie.
+    if (size > 0 && size <= limit && size / 1100 <= data.size()) {
+      std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> d(
+          libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+      result.bytes.resize(size);
+      std::size_t in = 0, got = 0;
+      if (d && libdeflate_gzip_decompress_ex(d.get(), data.data(), data.size(), result.bytes.data(), size, &in,
+                                             &got) == LIBDEFLATE_SUCCESS &&
+          in == data.size() && got == size) {
+        result.complete = true;
+        return result;
+      }
+      result.bytes.clear();
+    }
+  }
   std::size_t offset = 0;
   // Concatenated members read as one stream, as gzip -dc reads them.
   while (offset < data.size()) {
@@ -128,6 +267,27 @@ Expanded UnXZBytesLimited(std::span<const std::uint8_t> data, std::size_t limit)
 
 Bytes UnXZBytes(std::span<const std::uint8_t> data) {
   return UnXZBytesLimited(data, kNoLimit).bytes;
+}
+
+Bytes ZlibBytesFast(std::span<const std::uint8_t> data) {
+  // A compressor and its output room are kept per thread: a picture a
+  // frame would otherwise pay for tables and fresh pages every time.
+  struct Kept {
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c{
+        libdeflate_alloc_compressor(4), &libdeflate_free_compressor};
+    std::unique_ptr<std::uint8_t[]> room;
+    std::size_t size = 0;
+  };
+  thread_local Kept kept;
+  if (!kept.c) return {};
+  const std::size_t bound = libdeflate_zlib_compress_bound(kept.c.get(), data.size());
+  if (bound > kept.size) {
+    kept.room.reset(new std::uint8_t[bound]);
+    kept.size = bound;
+  }
+  const std::size_t n =
+      libdeflate_zlib_compress(kept.c.get(), data.data(), data.size(), kept.room.get(), kept.size);
+  return Bytes(kept.room.get(), kept.room.get() + n);
 }
 
 }  // namespace ambrel::utils

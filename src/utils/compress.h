@@ -12,6 +12,13 @@ namespace ambrel::utils {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes GZIPBytes(std::span<const std::uint8_t> data);
+// gzip at a fast level on several threads, for large documents saved while
+// the user waits: a gzip member for each 256 KiB, compressed in parallel,
+// each marking its length in an extra field of its header, which lets
+// UnGZIPBytesLimited expand them in parallel too. Any gzip reader reads the
+// members as one stream; larger than GZIPBytes gives (on a song about two
+// and a half times). Up to 256 KiB it is GZIPBytes.
+Bytes GZIPBytesParallel(std::span<const std::uint8_t> data);
 Bytes UnGZIPBytes(std::span<const std::uint8_t> data);
 Bytes XZBytes(std::span<const std::uint8_t> data);
 Bytes UnXZBytes(std::span<const std::uint8_t> data);
@@ -19,6 +26,9 @@ Bytes UnXZBytes(std::span<const std::uint8_t> data);
 // waits (a slot's 8 MiB memory image), at about five times the speed of
 // the default and a larger stream.
 Bytes XZBytesFast(std::span<const std::uint8_t> data);
+// A zlib stream (the wrapping a PNG's picture data takes) at a fast level,
+// for pictures encoded while a caller waits for a frame.
+Bytes ZlibBytesFast(std::span<const std::uint8_t> data);
 
 // The same, with a bound on what decompression may produce: a stream that
 // would expand past `limit` bytes stops there and `truncated` is set. For

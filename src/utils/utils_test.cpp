@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include <zlib.h>
 
 #include "utils/compress.h"
 #include "utils/numbers.h"
+#include "utils/parallel.h"
 #include "utils/text.h"
 #include "utils/turtle_coords.h"
 
@@ -198,6 +202,13 @@ TEST(Compress, RoundTripsThroughCommandLineTools) {
   EXPECT_EQ(out, data);
   ASSERT_EQ(RunPipe("xz -dc", XZBytesFast(data), out), "");
   EXPECT_EQ(out, data);
+  // Slices compressed on several threads make one stream gzip reads whole.
+  Bytes big;
+  for (int i = 0; i < 3000000; ++i) big.push_back(static_cast<std::uint8_t>((i * 13) ^ (i >> 9)));
+  const Bytes parallel = GZIPBytesParallel(big);
+  ASSERT_EQ(RunPipe("gzip -dc", parallel, out), "");
+  EXPECT_EQ(out, big);
+  EXPECT_EQ(UnGZIPBytes(parallel), big);
 
   Bytes packed;
   ASSERT_EQ(RunPipe("gzip -c", data, packed), "");
@@ -237,6 +248,37 @@ TEST(Compress, FaultsAndLimits) {
   EXPECT_FALSE(UnGZIPBytesLimited(garbage, 10).complete);
 }
 
+// The parallel compressor's members, found by the lengths their headers
+// give, expand whole; anything in them that does not hold sends the stream
+// to the general reader, which bounds it as ever.
+TEST(Compress, ParallelMembers) {
+  Bytes big;
+  for (int i = 0; i < 1000000; ++i) big.push_back(static_cast<std::uint8_t>((i * 13) ^ (i >> 9)));
+  const Bytes gz = GZIPBytesParallel(big);
+  Bytes out;
+  ASSERT_EQ(RunPipe("gzip -t", gz, out), "");
+  const Expanded whole = UnGZIPBytesLimited(gz, big.size());
+  EXPECT_TRUE(whole.complete);
+  EXPECT_EQ(whole.bytes, big);
+  const Expanded over = UnGZIPBytesLimited(gz, big.size() - 1);
+  EXPECT_TRUE(over.truncated);
+  EXPECT_EQ(over.bytes.size(), big.size() - 1);
+
+  // The second member: its length field and its trailer's size.
+  const std::size_t second = gz[16] | (gz[17] << 8) | (gz[18] << 16);
+  const std::size_t secondEnd = second + (gz[second + 16] | (gz[second + 17] << 8) | (gz[second + 18] << 16));
+  Bytes longer = gz, damaged = gz, lying = gz;
+  longer[second + 16] += 1;  // ends one byte into the third member
+  damaged[second + 100] ^= 0x55;
+  lying[secondEnd - 4] ^= 1;
+  EXPECT_EQ(UnGZIPBytesLimited(longer, big.size()).bytes, big);
+  EXPECT_TRUE(UnGZIPBytesLimited(longer, big.size()).complete);
+  EXPECT_FALSE(UnGZIPBytesLimited(damaged, big.size()).complete);
+  EXPECT_FALSE(UnGZIPBytesLimited(lying, big.size()).complete);
+  const Bytes cut(gz.begin(), gz.begin() + static_cast<long>(secondEnd - 3));
+  EXPECT_FALSE(UnGZIPBytesLimited(cut, big.size()).complete);
+}
+
 // A tiny xz file can ask for a 1.5 GiB dictionary; the decoder must refuse
 // it instead of allocating. The block header's dictionary byte is raised to
 // its largest code and the header's checksum mended, so only the size is wrong.
@@ -259,6 +301,29 @@ TEST(Compress, XZRefusesAHugeDictionary) {
   auto out = UnXZBytesLimited(xz, 1u << 20);
   EXPECT_FALSE(out.complete);
   EXPECT_TRUE(out.bytes.empty());
+}
+
+// The helpers are shared: jobs started beside one another and inside one
+// another's pieces each run every piece exactly once, and each returns only
+// when its own pieces are done.
+TEST(Parallel, EveryPieceOnceBesideAndInside) {
+  constexpr std::size_t kOuter = 40, kInner = 25;
+  std::vector<std::atomic<int>> runs(4 * kOuter * kInner);
+  std::vector<std::jthread> callers;
+  for (std::size_t c = 0; c < 4; ++c)
+    callers.emplace_back([&, c] {
+      ParallelFor(kOuter, [&](std::size_t o) {
+        std::vector<int> seen(kInner, 0);
+        ParallelFor(kInner, [&](std::size_t i) {
+          seen[i] = 1;
+          runs[(c * kOuter + o) * kInner + i].fetch_add(1);
+        });
+        for (std::size_t i = 0; i < kInner; ++i) EXPECT_EQ(seen[i], 1);
+      });
+    });
+  callers.clear();
+  for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << "piece " << i;
+  ParallelFor(0, [](std::size_t) { ADD_FAILURE() << "no pieces"; });
 }
 
 TEST(TurtleCoords, CentreMapsToPlaneCentre) {

@@ -1,11 +1,15 @@
 // Real frames through Mesa: a hidden GLFW window, the OpenGL GL, one
-// hi-res raster layer drawn and read back. Skipped, saying so, unless run
-// as video.realframe (under xvfb-run), which fails when it cannot draw.
+// hi-res raster layer drawn and read back. The run that asks for real
+// frames (video.realframe, under xvfb-run, sets AMBREL_REAL_FRAMES) and
+// any run in CI (CI=true) must draw them and fail when they cannot; the
+// package's plain unit run leaves them to video.realframe, and a run on a
+// developer's machine without either skips, saying so.
 #include <gtest/gtest.h>
 
 #include "testsupport/gl_window.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "video/gl_opengl.h"
 #include "video/graphicslayer.h"
@@ -14,14 +18,19 @@
 namespace ambrel::video {
 namespace {
 
+bool InCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
 
 TEST(RealFrame, HiresRasterThroughMesa) {
   constexpr int W = 1120, H = 384;
-  // Only the run that brings its own virtual display draws real frames.
-  if (std::getenv("AMBREL_REAL_FRAMES") == nullptr)
-    GTEST_SKIP() << "real frames run as video.realframe under xvfb-run";
+  if (std::getenv("AMBREL_REAL_FRAMES") == nullptr) {
+    if (const char* entry = std::getenv("AMBREL_REAL_FRAMES_ELSEWHERE"))
+      GTEST_SKIP() << "real frames are drawn by " << entry;
+    if (!InCI()) GTEST_SKIP() << "real frames run as video.realframe under xvfb-run";
+  }
   testsupport::HiddenGLWindow window(W, H, "ambrel video test");
-  // The run that asks for real frames must draw them.
   ASSERT_TRUE(window.ok()) << "no display for an OpenGL context (run under xvfb-run)";
   glViewport(0, 0, W, H);
   glMatrixMode(GL_PROJECTION);

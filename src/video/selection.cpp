@@ -68,9 +68,13 @@ bool TextLayer::InSelection(int sx, int sy, int ex, int ey, int row, int column)
 
 std::string TextLayer::GetText(int sx, int sy, int ex, int ey) {
   const auto words = Buffer.ReadSlice(0, 4096);
-  CanCopy = (words.size() > kFlagsWord ? words[kFlagsWord] : 0) & 0x10;
+  const std::uint64_t flags = words.size() > kFlagsWord ? words[kFlagsWord] : 0;
+  CanCopy = flags & 0x10;
   const bool alt = Spec.Mm->Read(memory::OAltChars) != 0;
-  const bool altInterleave = SwitchInterleave || Spec.GetSubFormat() == 2;
+  // The interleave of the words read now, not of the last frame drawn: a
+  // screen switched to 80 columns (the monitor opening) may not have been
+  // drawn yet.
+  const bool altInterleave = (flags & 0x20) || Spec.GetSubFormat() == 2;
   std::vector<std::string> lines;
   for (int r = 0; r < Height; ++r) {
     std::u32string line;

@@ -144,12 +144,18 @@ bool TextLayer::FlashChanged() {
 
 void TextLayer::Update() {
   flashPhaseChanged_ = false;
-  bool run = NeedRefresh;
-  if (!run) {
-    flashPhaseChanged_ = FlashChanged();
-    run = flashPhaseChanged_ || CursorChanged();
+  // The cells are drawn from the buffer and from these: when one of them
+  // moved, every cell is drawn again.
+  if (TintChanged || Spec.GetSubFormat() != lastSubFormat ||
+      ctx_->switches.HighContrast != drawnHighContrast_ ||
+      (Format != 13 && (Spec.Mm->Read(memory::OAltChars) != 0) != UseAltSet)) {
+    NeedRefresh = true;
   }
-  if (run || Changed || PosChanged) MakeUpdates();
+  // The blink phases follow the clock on every frame, also one that draws
+  // everything, so the cursor shows in the phase the clock is in.
+  flashPhaseChanged_ = FlashChanged();
+  const bool cursorMoved = CursorChanged();
+  if (NeedRefresh || flashPhaseChanged_ || cursorMoved || Changed || PosChanged) MakeUpdates();
 }
 
 std::shared_ptr<const font::DecalFont> TextLayer::LayerFont() {
@@ -162,6 +168,7 @@ void TextLayer::MakeUpdates() {
   // The font is looked up once an update (the slot's font may change
   // between updates).
   font_ = LayerFont();
+  drawnHighContrast_ = ctx_->switches.HighContrast;
   if (Format == 13)
     MakeUpdatesTT();
   else

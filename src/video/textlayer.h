@@ -143,6 +143,8 @@ class TextLayer {
   bool InlinePalettize = true;
   std::vector<std::uint64_t> framedata;
   int lastSubFormat = -1;
+  // The high-contrast switch the cells were last drawn with.
+  bool drawnHighContrast_ = false;
   TeleTextProcessor ttp;
   std::vector<TeleTextCell> lastTTBuffer;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/softregisters.h"
+#include "video/korvel.h"
 #include "video/testslot_test.h"
 
 namespace ambrel::video {
@@ -264,6 +265,19 @@ TEST(Selection, ADragFromTheTopLeftCellKeepsItsStart) {
   text.l->DoneSelect();
   ASSERT_EQ(clip.got.size(), 1u);
   EXPECT_EQ(clip.got[0], "ABCD");
+}
+
+// A screen switched to the 80-column interleave (the monitor's, as it
+// opens) is copied in that interleave before the layer draws a frame of it.
+TEST(Selection, CopiesInTheInterleaveTheBufferHasNow) {
+  TestSlot t;
+  Text text(t, "MONI", types::LF_TEXT_KORVEL, 0, 80, 48);
+  text.Frame();  // drawn once in the normal interleave
+  const std::string typed = "ATTACHED.";
+  for (int c = 0; c < static_cast<int>(typed.size()); ++c)
+    text.Put(static_cast<int>(baseOffsetKrvAlt(c, 2)), 0x80 + static_cast<unsigned char>(typed[c]));
+  text.Put(4089, 0x10 | 0x20);  // copy on, switched interleave
+  EXPECT_EQ(text.l->GetText(0, 2, 79, 2), typed);
 }
 
 // ---- inline pictures

@@ -67,6 +67,7 @@ class Recorder final : public WindowActions {
   void Snapshot() override { log.push_back("snap"); }
   void Show(bool v) override { log.push_back(v ? "show" : "hide"); }
   void FocusSlot(int slot) override { log.push_back("focus " + std::to_string(slot)); }
+  void SetFullScreen(bool on) override { log.push_back(on ? "fullscreen" : "windowed"); }
   std::vector<std::string> log;
 };
 

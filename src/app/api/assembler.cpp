@@ -67,22 +67,41 @@ Result<std::string> CallAssemblerService(const std::string& service, const std::
     stream.set_verify_callback(ssl::host_name_verification(host));
     if (!SSL_set_tlsext_host_name(stream.native_handle(), host.c_str()))
       return Error(fmt::Sprintf("cannot name the host %s", host));
-    beast::get_lowest_layer(stream).expires_after(kTimeLimit);
-    asio::ip::tcp::resolver resolver(io);
-    beast::get_lowest_layer(stream).connect(resolver.resolve(host, port));
-    stream.handshake(ssl::stream_base::client);
     http::request<http::string_body> req{http::verb::post, "/api/v1/asm/multifile", 11};
     req.set(http::field::host, host);
     req.set(http::field::content_type, "application/json");
     req.body() = json;
     req.prepare_payload();
-    http::write(stream, req);
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(kAnswerLimit);
-    http::read(stream, buffer, parser);
-    beast::error_code ignored;
-    stream.shutdown(ignored);
+    // Asynchronous steps, so the stream's deadline bounds each of them
+    // (a blocking read would wait for as long as the service keeps quiet).
+    beast::error_code failure;
+    bool answered = false;
+    const auto fail = [&](beast::error_code ec) { failure = ec; };
+    auto& tcp = beast::get_lowest_layer(stream);
+    asio::ip::tcp::resolver resolver(io);
+    resolver.async_resolve(host, port, [&](beast::error_code ec, const asio::ip::tcp::resolver::results_type& to) {
+      if (ec) return fail(ec);
+      tcp.expires_after(kTimeLimit);
+      tcp.async_connect(to, [&](beast::error_code ec, const asio::ip::tcp::endpoint&) {
+        if (ec) return fail(ec);
+        stream.async_handshake(ssl::stream_base::client, [&](beast::error_code ec) {
+          if (ec) return fail(ec);
+          http::async_write(stream, req, [&](beast::error_code ec, std::size_t) {
+            if (ec) return fail(ec);
+            http::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) {
+              if (ec) return fail(ec);
+              answered = true;
+            });
+          });
+        });
+      });
+    });
+    io.run_for(kTimeLimit + std::chrono::seconds(1));
+    if (failure) return Error(failure.message());
+    if (!answered) return Error("the assembler service did not answer within 30 s");
     return parser.release().body();
   } catch (const beast::system_error& e) {
     return Error(e.code().message());

@@ -30,6 +30,7 @@ void WindowRequestQueue::Drain(WindowActions& actions) {
       hidden_.store(!r.State->Visible, std::memory_order_relaxed);
     }
     if (r.Focus) actions.FocusSlot(*r.Focus);
+    if (r.FullScreen) actions.SetFullScreen(*r.FullScreen);
   }
 }
 

@@ -49,6 +49,8 @@ struct SyncWindowRequest {
   // The keyboard, cameras and sound follow this slot (a slot chosen by a
   // control route; the window's input state belongs to the render thread).
   std::optional<int> Focus;
+  // Fullscreen (taking the input focus) or windowed (a settings change).
+  std::optional<bool> FullScreen;
 };
 
 // What the render thread does with a request's members.
@@ -64,6 +66,7 @@ class WindowActions {
   virtual void Snapshot() = 0;
   virtual void Show(bool visible) = 0;
   virtual void FocusSlot(int slot) = 0;
+  virtual void SetFullScreen(bool on) = 0;
 };
 
 class WindowRequestQueue {

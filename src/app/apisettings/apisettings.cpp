@@ -1,6 +1,7 @@
 #include "app/apisettings/apisettings.h"
 
 #include <any>
+#include <bit>
 #include <functional>
 #include <map>
 #include <optional>
@@ -10,7 +11,10 @@
 #include "core/hardware/cpu/mos6502/registry.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
+#include "core/memory/softregisters.h"
+#include "core/settings/diskpaths.h"
 #include "core/settings/render_switches.h"
+#include "core/types/ocamera.h"
 #include "core/settings/settings.h"
 #include "files/files.h"
 #include "files/userfolders.h"
@@ -80,16 +84,76 @@ Entry PerSlot(Array& a, Make make) {
             return make(a[static_cast<std::size_t>(t.slot)]).set(t, v);
           }};
 }
-// A render register of the slot's memory map.
-Entry Register(void (memory::MemoryMap::*set)(int, memory::Word), memory::Word (memory::MemoryMap::*get)(int)) {
+// A soft register word of the slot, through the memory map.
+Entry Register(int offset) {
   return {Kind::Int,
-          [get](const Target& t) -> std::optional<std::string> {
+          [offset](const Target& t) -> std::optional<std::string> {
             if (t.mm == nullptr) return std::nullopt;
-            return ShowInt(static_cast<std::int64_t>((t.mm->*get)(t.slot)));
+            return ShowInt(static_cast<std::int64_t>(t.mm->ReadGlobal(t.slot, offset)));
           },
-          [set](const Target& t, const std::string& v) {
+          [offset](const Target& t, const std::string& v) {
             if (t.mm == nullptr) return false;
-            (t.mm->*set)(t.slot, static_cast<memory::Word>(Int(v)));
+            t.mm->WriteGlobal(t.slot, offset, static_cast<memory::Word>(Int(v)));
+            return true;
+          }};
+}
+// A switch the window's side keeps; `negated` reads and writes its
+// opposite (fullscreen is "not windowed"). Writing sets it exactly when
+// the text is "1" (negated: clears it exactly when the text is "0").
+Entry Window(WindowSettings::Switch s, bool negated = false) {
+  return {Kind::Int,
+          [s, negated](const Target& t) -> std::optional<std::string> {
+            if (t.window == nullptr) return std::nullopt;
+            return ShowFlag(t.window->Get(s) != negated);
+          },
+          [s, negated](const Target& t, const std::string& v) {
+            if (t.window == nullptr) return false;
+            t.window->Set(s, negated ? v == "0" : Flag(v));
+            return true;
+          }};
+}
+// The render-mode register of a graphics mode, as the renderer names the
+// mode; none for a mode without one.
+std::optional<int> RenderModeRegister(const std::string& mode) {
+  if (mode == "LOGR" || mode == "DLGR") return memory::OGRRender;
+  if (mode == "HGR") return memory::OHGRRender;
+  if (mode == "DHGR") return memory::ODHGRRender;
+  if (mode == "SHR1") return memory::OSHRRender;
+  return std::nullopt;
+}
+Entry RenderMode() {
+  return {Kind::Int,
+          [](const Target& t) -> std::optional<std::string> {
+            if (t.window == nullptr || t.mm == nullptr) return std::nullopt;
+            const auto reg = RenderModeRegister(t.window->VideoMode(t.slot));
+            if (!reg) return ShowInt(2);
+            return ShowInt(static_cast<std::int64_t>(t.mm->ReadGlobal(t.slot, *reg)));
+          },
+          [](const Target& t, const std::string& v) {
+            if (t.window == nullptr || t.mm == nullptr) return false;
+            if (const auto reg = RenderModeRegister(t.window->VideoMode(t.slot)))
+              t.mm->WriteGlobal(t.slot, *reg, static_cast<memory::Word>(Int(v)));
+            return true;
+          }};
+}
+// The aspect ratio: word 11 of the slot's heads-up camera (-1) and of its
+// eight scene cameras, a float's 64-bit pattern. Their matrices follow
+// when the renderer next recomputes them.
+Entry Aspect() {
+  constexpr int kAspectWord = 11;
+  const auto word = [](int camera) {
+    return static_cast<int>(types::kCameraBase + types::kCameraBlockWords * camera + kAspectWord);
+  };
+  return {Kind::Float,
+          [word](const Target& t) -> std::optional<std::string> {
+            if (t.mm == nullptr) return std::nullopt;
+            return ShowFloat(std::bit_cast<double>(static_cast<std::uint64_t>(t.mm->ReadGlobal(t.slot, word(-1)))));
+          },
+          [word](const Target& t, const std::string& v) {
+            if (t.mm == nullptr) return false;
+            const auto bits = std::bit_cast<std::uint64_t>(Float(v));
+            for (int camera = -1; camera <= 7; ++camera)
+              t.mm->WriteGlobal(t.slot, word(camera), static_cast<memory::Word>(bits));
             return true;
           }};
 }
@@ -131,15 +195,24 @@ const std::map<std::string, Entry>& Table() {
         }}},
       {"input/init.joystick.axis0", PaddleAxis(0)},
       {"input/init.joystick.axis1", PaddleAxis(1)},
-      {"video/init.video.grmode", Register(&memory::MemoryMap::IntSetGRRender, &memory::MemoryMap::IntGetGRRender)},
-      {"video/init.video.hgrmode",
-       Register(&memory::MemoryMap::IntSetHGRRender, &memory::MemoryMap::IntGetHGRRender)},
-      {"video/init.video.dhgrmode",
-       Register(&memory::MemoryMap::IntSetDHGRRender, &memory::MemoryMap::IntGetDHGRRender)},
-      {"video/init.video.voxeldepth",
-       Register(&memory::MemoryMap::IntSetVoxelDepth, &memory::MemoryMap::IntGetVoxelDepth)},
+      {"input/init.joystick.reversex", PerSlot(settings::InvertPaddle0, [](auto& c) { return FlagCell(c); })},
+      {"input/init.joystick.reversey", PerSlot(settings::InvertPaddle1, [](auto& c) { return FlagCell(c); })},
+      {"video/init.aspect", Aspect()},
+      {"video/init.video.grmode", Register(memory::OGRRender)},
+      {"video/init.video.hgrmode", Register(memory::OHGRRender)},
+      {"video/init.video.dhgrmode", Register(memory::ODHGRRender)},
+      {"video/init.video.shrmode", Register(memory::OSHRRender)},
+      {"video/init.video.tintmode", Register(memory::OVideoTint)},
+      {"video/init.video.voxeldepth", Register(memory::OVoxelDepth)},
+      // The double hi-res colour option the presentation files' key sets.
+      {"video/init.video.dhgrhighbit", PerSlot(settings::DHGRColorOption, [](auto& c) { return IntCell(c); })},
       {"video/init.video.scanline", FloatCell(settings::ScanLineIntensity)},
       {"video/init.video.scanlinedisable", FlagCell(settings::ScanLinesDisabled)},
+      {"video/current.fullscreen", Window(WindowSettings::kWindowed, true)},
+      {"video/current.rendermode", RenderMode()},
+      {"video/current.mousemovecamera.enabled", Window(WindowSettings::kMouseMoveCamera)},
+      {"video/current.mousemovecamera.alternate", Window(WindowSettings::kMouseMoveCameraAlternate)},
+      {"audio/init.master.mute", Window(WindowSettings::kMuted)},
       {"audio/init.master.volume", FloatCell(settings::MasterVolume)},
       {"audio/init.speaker.volume", PerSlot(settings::SpeakerVolume, [](auto& c) { return FloatCell(c); })},
       {"audio/init.mockingboard.psg0balance", FloatCell(settings::PSG0Balance)},
@@ -154,6 +227,7 @@ const std::map<std::string, Entry>& Table() {
         }}},
       {"hardware/init.disablefractionalrewind", FlagCell(settings::DisableFractionalRewind)},
       {"hardware/init.apple2.disk.nowarp", PerSlot(settings::DisableDiskSpeedUp, [](auto& c) { return FlagCell(c); })},
+      {"hardware/init.apple2.disk.nodskwoz", FlagCell(settings::NoDSKWOZ)},
       {"hardware/current.cpu.warp",
        {Kind::Float,
         [](const Target& t) -> std::optional<std::string> {
@@ -167,8 +241,9 @@ const std::map<std::string, Entry>& Table() {
           c->SetWarpUser(Float(v));
           return true;
         }}},
-      // The model reads back and persists as text; the running core keeps
-      // its instruction set (the core offers no switch of it yet).
+      // The model reads back and persists as text (as a number "65C02"
+      // would be 65). "6502" and "65C02" change the running core's chip at
+      // its next instruction; any other text changes nothing.
       {"hardware/current.cpu.model",
        {Kind::None,
         [](const Target& t) -> std::optional<std::string> {
@@ -176,7 +251,13 @@ const std::map<std::string, Entry>& Table() {
           if (c == nullptr) return std::nullopt;
           return c->Model();
         },
-        [](const Target& t, const std::string&) { return CPU(t) != nullptr; }}},
+        [](const Target& t, const std::string& v) {
+          mos6502::Core6502* c = CPU(t);
+          if (c == nullptr) return false;
+          if (v == "6502" || v == "65C02") c->RequestModel(v == "65C02");
+          return true;
+        }}},
+      {"system/current.suppressmenu", Window(WindowSettings::kSuppressMenu)},
       {"system/current.freezedir",
        {Kind::None,
         [](const Target& t) -> std::optional<std::string> {

@@ -39,13 +39,31 @@ struct DefaultSettings {
 // The user's default settings, or fresh defaults when there are none.
 DefaultSettings NewDefaultSettings();
 
-// What a setting acts on: the slot, its memory map and its root
-// interpreter (none while the slot has no machine: the settings of the
-// machine then read empty and are not accepted).
+// The settings the window's side of the program keeps, played by the
+// program over its window, input state and mixer. Calls come from request
+// threads: an implementation reads cells the render thread keeps and
+// hands window work to it.
+class WindowSettings {
+ public:
+  enum Switch { kWindowed, kMuted, kMouseMoveCamera, kMouseMoveCameraAlternate, kSuppressMenu };
+  virtual ~WindowSettings() = default;
+  virtual bool Get(Switch s) = 0;
+  // Leaving windowed mode also gives the window the input focus.
+  virtual void Set(Switch s, bool on) = 0;
+  // The slot's active graphics mode as the render-mode keys name it
+  // ("LOGR", "DLGR", "HGR", "DHGR", "SHR1", ...; "NONE" without one).
+  virtual std::string VideoMode(int slot) = 0;
+};
+
+// What a setting acts on: the slot, its memory map, its root interpreter
+// (none while the slot has no machine) and the window's side (none in a
+// program without a window). Settings whose owner is missing read empty
+// and are not accepted.
 struct Target {
   int slot = 0;
   memory::MemoryMap* mm = nullptr;
   interfaces::Interpretable* interpreter = nullptr;
+  WindowSettings* window = nullptr;
 };
 
 struct Value {

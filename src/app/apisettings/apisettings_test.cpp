@@ -7,10 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <bit>
+#include <map>
 #include <sstream>
 
 #include "core/memory/memorymap.h"
+#include "core/memory/softregisters.h"
+#include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
+#include "core/types/ocamera.h"
 #include "files/userfolders.h"
 
 namespace ambrel::apisettings {
@@ -36,6 +41,9 @@ class SettingsBridge : public ::testing::Test {
     fs::remove_all(home);
     settings::AutoLiveRecording = false;
     settings::DisableDiskSpeedUp[0] = false;
+    settings::InvertPaddle0[0] = settings::InvertPaddle1[0] = false;
+    settings::NoDSKWOZ = false;
+    settings::DHGRColorOption[0] = 0;
   }
   std::string Get(const std::string& path) { return GetConfig(t, path).text; }
   bool Set(const std::string& path, const std::string& value, bool persist = false) {
@@ -68,12 +76,80 @@ TEST_F(SettingsBridge, ValuesConvertAndReadBack) {
       {"audio/init.speaker.volume", "65C02", "65.00"},
       {"input/init.joystick.axis1", "2", "2"},
       {"hardware/init.apple2.disk.nowarp", "1", "1"},
+      {"video/init.video.shrmode", "2", "2"},
+      {"video/init.video.tintmode", "0b11", "3"},
+      {"video/init.video.dhgrhighbit", "2", "2"},
+      {"input/init.joystick.reversex", "1", "1"},
+      {"input/init.joystick.reversey", "yes", "0"},
+      {"hardware/init.apple2.disk.nodskwoz", "1", "1"},
+      {"video/init.aspect", "1.5x", "1.50"},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(Set(c.path, c.value)) << c.path;
     EXPECT_EQ(Get(c.path), c.readBack) << c.path << " = " << c.value;
   }
   EXPECT_EQ(mm.IntGetHGRRender(0), 0u);
+  // What the program reads: the registers, the per-slot cells, and the
+  // aspect word of every camera of the slot.
+  EXPECT_EQ(mm.ReadGlobal(0, memory::OSHRRender), 2u);
+  EXPECT_EQ(mm.IntGetVideoTint(0), 3u);
+  EXPECT_EQ(settings::DHGRColorOption[0].load(), 2);
+  EXPECT_TRUE(settings::InvertPaddle0[0].load());
+  EXPECT_TRUE(settings::NoDSKWOZ.load());
+  for (int camera = -1; camera <= 7; ++camera)
+    EXPECT_EQ(std::bit_cast<double>(static_cast<std::uint64_t>(
+                  mm.ReadGlobal(0, static_cast<int>(types::kCameraBase + 80 * camera + 11)))),
+              1.5)
+        << "camera " << camera;
+}
+
+// The window's side as plain fields.
+struct FakeWindow final : WindowSettings {
+  bool Get(Switch s) override { return on[s]; }
+  void Set(Switch s, bool v) override { on[s] = v; }
+  std::string VideoMode(int) override { return mode; }
+  std::map<Switch, bool> on{{kWindowed, true}};
+  std::string mode = "HGR";
+};
+
+TEST_F(SettingsBridge, WindowSettingsAndTheActiveRenderMode) {
+  EXPECT_EQ(GetConfig(t, "video/current.fullscreen").known, false) << "no window: not a setting";
+  EXPECT_FALSE(Set("audio/init.master.mute", "1"));
+  FakeWindow w;
+  t.window = &w;
+  EXPECT_EQ(Get("video/current.fullscreen"), "0");
+  struct Case {
+    const char* value;
+    bool windowed;
+  } fullscreen[] = {{"1", false}, {"0", true}, {"yes", false}, {"", false}};
+  for (const Case& c : fullscreen) {
+    EXPECT_TRUE(Set("video/current.fullscreen", c.value));
+    EXPECT_EQ(w.on[WindowSettings::kWindowed], c.windowed) << "'" << c.value << "'";
+    EXPECT_EQ(Get("video/current.fullscreen"), c.windowed ? "0" : "1");
+  }
+  for (const char* path : {"audio/init.master.mute", "video/current.mousemovecamera.enabled",
+                           "video/current.mousemovecamera.alternate", "system/current.suppressmenu"}) {
+    EXPECT_TRUE(Set(path, "true"));
+    EXPECT_EQ(Get(path), "0") << path;
+    EXPECT_TRUE(Set(path, "1"));
+    EXPECT_EQ(Get(path), "1") << path;
+  }
+  EXPECT_TRUE(w.on[WindowSettings::kMuted] && w.on[WindowSettings::kSuppressMenu]);
+  // The render mode of the mode on screen; a mode without one reads 2 and
+  // takes nothing.
+  EXPECT_TRUE(Set("video/current.rendermode", "4"));
+  EXPECT_EQ(mm.IntGetHGRRender(0), 4u);
+  EXPECT_EQ(Get("video/current.rendermode"), "4");
+  w.mode = "SHR1";
+  EXPECT_TRUE(Set("video/current.rendermode", "1"));
+  EXPECT_EQ(mm.ReadGlobal(0, memory::OSHRRender), 1u);
+  w.mode = "TEXT";
+  const memory::Word gr = mm.IntGetGRRender(0), dhgr = mm.IntGetDHGRRender(0);
+  EXPECT_TRUE(Set("video/current.rendermode", "0"));
+  EXPECT_EQ(Get("video/current.rendermode"), "2");
+  EXPECT_EQ(mm.IntGetHGRRender(0), 4u);
+  EXPECT_EQ(mm.IntGetGRRender(0), gr);
+  EXPECT_EQ(mm.IntGetDHGRRender(0), dhgr);
 }
 
 TEST_F(SettingsBridge, UnknownAndReadOnlyPaths) {

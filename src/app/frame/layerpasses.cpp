@@ -151,7 +151,6 @@ void SlotLayers::RenderTextLayers() {
       RefreshTint(s, l->Tint, l->TintChanged, l->Spec, nullptr);
       BoundsCheck(*l);
       l->PosChanged = force;
-      l->Changed = true;
       l->Update();
       l->Render();
     }
@@ -194,7 +193,6 @@ void SlotLayers::RenderTextLayersOSD() {
       if (!l || !textActive[At(s, j)] || !IsOSD(l->Spec.GetID())) continue;
       BoundsCheck(*l);
       l->PosChanged = force;
-      l->Changed = true;
       l->Fetch();
       l->Update();
       l->Render();

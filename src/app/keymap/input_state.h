@@ -31,7 +31,9 @@ struct InputState {
   bool CaseToggle = false;
   int KeypadNumber = 0;
   double PaddleTiming = 2886.0;
-  bool MouseMoveCamera = false, MouseMoveCameraAlternate = false;
+  // The pointer turns the camera (alternate: zooms and rotates); the
+  // control API's settings may set them from another thread.
+  settings::Relaxed<bool> MouseMoveCamera{false}, MouseMoveCameraAlternate{false};
 
   // The aspect-ratio command may change a slot's aspect (the extended
   // command noaspect turns it off); the ratio each slot chose last.

@@ -29,7 +29,7 @@ struct PointerSettings {
   bool MenuHover = false;
   bool HighContrast = false;
   bool Windowed = true;
-  bool SuppressMenu = false;
+  settings::Relaxed<bool> SuppressMenu{false};  // the control API may set it from another thread
 };
 
 // Which tile a window position falls in, and where inside it.

@@ -663,10 +663,17 @@ def write_fixture_disk(path):
                   0xD0, 0xF5,        # $080C BNE $0803
                   0xBD, 0x8C, 0xC0,  # $080E LDA $C08C,X (X: the slot times 16)
                   0x4C, 0x0E, 0x08])  # $0811 JMP $080E
+    write_boot_disk(path, code, {0x20: BOOT_MESSAGE})
+
+
+def write_boot_disk(path, code, messages):
+    """A 140K disk image whose boot sector holds the code and, at the
+    offsets given, the texts in screen codes, each ended by a 0."""
     sector = bytearray(256)
     sector[:len(code)] = code
-    message = bytes(ord(c) | 0x80 for c in BOOT_MESSAGE) + b"\x00"
-    sector[0x20:0x20 + len(message)] = message
+    for at, text in messages.items():
+        message = bytes(ord(c) | 0x80 for c in text) + b"\x00"
+        sector[at:at + len(message)] = message
     with open(path, "wb") as f:
         f.write(bytes(sector) + bytes(35 * 16 * 256 - 256))
 
@@ -949,6 +956,45 @@ APPLESOFT = [
     ("an error ONERR takes prints nothing",
      ["NEW", "10 ONERR GOTO 100", '20 PRINT "A";:X=1/0', '100 PRINT "B"', "RUN"],
      ["]RUN", "AB", "]"]),
+    # The drawing state where the machine keeps it.
+    ("zero page of the drawing statements",
+     ["HCOLOR=3:A=PEEK(228):HCOLOR=5:B=PEEK(228):COLOR=3:C=PEEK(48):COLOR=17:D=PEEK(48)",
+      'SCALE=300:ROT=70:PRINT A;" ";B;" ";C;" ";D;" ";PEEK(231);" ";PEEK(249)'],
+     ["127 170 51 17 44 70", "]"]),
+    ("HPLOT leaves its last point at $E0-$E2",
+     ["HGR:HPLOT 0,0 TO 279,191:A=PEEK(224):B=PEEK(225):C=PEEK(226):TEXT",
+      'PRINT A;" ";B;" ";C'], ["23 1 191", "]"]),
+    ("POKE 230,64 makes HPLOT draw on page 2",
+     ["HGR2:HGR:HCOLOR=3:POKE 230,64:HPLOT 0,0:A=PEEK(16384):B=PEEK(8192):POKE 230,32:TEXT",
+      'PRINT A;" ";B'], ["1 0", "]"]),
+    ("PLOT in text mode draws nothing; PLOT 3", ["TEXT:PLOT 1,1", "PLOT 3"],
+     ["]TEXT:PLOT 1,1", "]PLOT 3", "?PLOT EXPECTS 2 OR 3 PARAMETERS", "]"]),
+    # The table 01 00 04 00 2D 00 at $6000: one shape of two plotting moves.
+    ("XDRAW twice, DRAW of a missing shape",
+     ["HGR:POKE 24576,1:POKE 24577,0:POKE 24578,4:POKE 24579,0:POKE 24580,45:POKE 24581,0",
+      "POKE 232,0:POKE 233,96:SCALE=1:ROT=0:XDRAW 1 AT 10,10:A=PEEK(234):XDRAW 1 AT 10,10:B=PEEK(234)",
+      "DRAW 2 AT 20,20:C=PEEK(234):HPLOT TO 25,20:D=PEEK(224):TEXT",
+      'PRINT A;B;C;D', "DRAW 1 AT 10"],
+     ["20025", "]DRAW 1 AT 10", "?SYNTAX ERROR", "]"]),
+    # The same shape on row 10 ($2881 holds x = 7 to 13, $2C81 the same on
+    # row 11): SCALE=2 doubles its two steps, ROT=16 turns them down a
+    # quarter, ROT=7 rounds to no turn.
+    ("SCALE= and ROT= stretch and turn an XDRAW",
+     ["HGR:POKE 24576,1:POKE 24577,0:POKE 24578,4:POKE 24579,0:POKE 24580,45:POKE 24581,0:POKE 232,0:POKE 233,96",
+      "SCALE=2:ROT=0:XDRAW 1 AT 10,10:A=PEEK(10369):B=PEEK(234):XDRAW 1 AT 10,10",
+      "SCALE=1:ROT=16:XDRAW 1 AT 10,10:C=PEEK(10369):D=PEEK(11393):XDRAW 1 AT 10,10",
+      "ROT=7:XDRAW 1 AT 10,10:E=PEEK(10369):TEXT", 'PRINT A;" ";B;" ";C;" ";D;" ";E'],
+     ["120 4 8 8 24", "]"]),
+    ("POKE keeps a byte; its argument's error", ["POKE 768,300:PRINT PEEK(768)", "POKE 768,1/0"],
+     ["]POKE 768,300:PRINT PEEK(768)", "44", "]POKE 768,1/0", "?DIVIDE BY ZERO ERROR", "]"]),
+    ("TRACE, NOTRACE, NODSP", ["NEW", "TRACE", "10 PRINT 1", "RUN", "NOTRACE", "NODSP"],
+     ["]TRACE", "TRACE ON", "]10 PRINT 1", "]RUN", "#10 1", "]NOTRACE", "TRACE OFF", "]NODSP",
+      "DSP OFF", "]"]),
+    ("a remark's label is a GOTO target",
+     ["NEW", "100 REM !LOOP", '110 PRINT "HERE"', "10 GOTO !LOOP", "RUN"], ["]RUN", "HERE", "]"]),
+    ("BOOP, THEN alone, IN#6", ["BOOP", "THEN", "IN#6"],
+     ["]BOOP", "init", "exec", "done", "]THEN", "?SYNTAX ERROR", "]IN#6", "]"]),
+    ("MON only as a direct line", ["NEW", "10 MON", "RUN"], ["]RUN", "?SYNTAX ERROR AT LINE 10", "]"]),
 ]
 
 
@@ -1048,9 +1094,21 @@ GRAPHICS = [
     ("GR2", "GR2:A=0" + SWITCHES, "0 00000"),
     ("GR3", "GR3:A=PEEK(34)" + SWITCHES, "20 01001"),
     ("GR4", "GR4:A=0" + SWITCHES, "0 00001"),
-    ("HGR", "HGR:A=0" + SWITCHES, "0 01010"),
+    ("HGR", "HGR:A=PEEK(34)" + SWITCHES, "0 01010"),
+    ("HGR2", "HGR2:A=PEEK(34)" + SWITCHES, "0 00110"),
     ("HGR3", "HGR3:A=0" + SWITCHES, "0 01011"),
     ("HGR4", "HGR4:A=0" + SWITCHES, "0 00011"),
+    # The cube turns the text on and hi-res and double resolution off, and
+    # keeps the other switches: from a 40-column mode it shows 40 columns,
+    # after HGR4 80. Super hi-res sets its control byte at $C029 and leaves
+    # the switches as they were (here the text screen's).
+    ("GR5", "GR2:GR5:A=0" + SWITCHES, "0 10000"),
+    ("GR6", "GR2:GR6:A=0" + SWITCHES, "0 10000"),
+    ("GR7", "GR2:GR7:A=0" + SWITCHES, "0 10000"),
+    ("GR5 after HGR4", "HGR4:GR5:A=0" + SWITCHES, "0 10001"),
+    ("HGR5", "GR2:TEXT:HGR5:A=PEEK(49193)" + SWITCHES, "192 10000"),
+    ("HGR6", "GR2:TEXT:HGR6:A=PEEK(49193)" + SWITCHES, "192 10000"),
+    ("TEXT after HGR6", "HGR6:TEXT:A=PEEK(49193)" + SWITCHES, "0 10000"),
     ("hi-res line bytes", "HGR:HCOLOR=3:HPLOT 0,0 TO 279,0:T=0:FOR I=8192 TO 8231:T=T+PEEK(I):NEXT:A=0:M=0:P=0:H=0:W=0",
      "0 50800000"),
     ("lo-res points", "GR:COLOR=1:PLOT 0,0:HLIN 30,10 AT 5:T=SCRN(0,0):M=SCRN(10,5):P=SCRN(30,5):H=0:W=0:A=0",
@@ -1166,8 +1224,9 @@ def monogreen_run(exe, home):
 
 def hot_keys_run(exe, home):
     """The README's hot keys: ctrl+shift+v pastes the clipboard as typed
-    keys, ctrl+shift+2 shows slot 1 and ctrl+shift+1 slot 0 again, and
-    ctrl+shift+backspace restarts the slot to a fresh prompt."""
+    keys, ctrl+shift+2 shows slot 1 (made then, at a clean prompt) and
+    ctrl+shift+1 slot 0 again, and ctrl+shift+backspace restarts the slot
+    to a fresh prompt."""
     with reading_screen(exe, home, "what the hot keys do") as session:
         if session is None:
             return
@@ -1183,6 +1242,13 @@ def hot_keys_run(exe, home):
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+2")
         time.sleep(5)
         other = take()
+        # The slot made on demand starts at a clean prompt: its program
+        # pointers are set (FRE(0) is positive, a variable is stored).
+        enter(wid, "A=5:PRINT FRE(0)>0;A")
+        time.sleep(3)
+        made = screen_text(wid) or []
+        check(made == ["]A=5:PRINT FRE(0)>0;A", "15", "]"],
+              "a slot made on demand starts at a clean prompt: %r" % made)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+1")
         time.sleep(3)
         back = screen_text(wid) or []
@@ -1323,12 +1389,64 @@ def debugger_run(exe, home):
 CONTROL_PORT = 38911
 
 
+def fake_assembler(folder, cert, key):
+    """A stand-in for the remote assembler web service over HTTPS on the
+    loopback: it keeps every request body it is sent and answers the next
+    of its `answers`. Returns (server, port, bodies, answers)."""
+    import http.server
+    import ssl
+    import threading
+    bodies, answers = [], []
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            n = int(self.headers.get("Content-Length", "0"))
+            bodies.append((self.path, self.rfile.read(n)))
+            answer = answers.pop(0) if answers else b"{}"
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(answer)))
+            self.end_headers()
+            self.wfile.write(answer)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, server.server_address[1], bodies, answers
+
+
+def make_test_certificates(folder):
+    """A test CA with a certificate for localhost, and a self-signed
+    localhost certificate no CA vouches for. Returns the paths (ca, cert,
+    key, untrusted cert, untrusted key)."""
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=folder)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Ambrel test CA",
+        "-keyout", "ca.key", "-out", "ca.pem")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "svc.key", "-out", "svc.csr")
+    with open(os.path.join(folder, "ext.cnf"), "w") as f:
+        f.write("subjectAltName=DNS:localhost\n")
+    run("x509", "-req", "-in", "svc.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-days", "2",
+        "-extfile", "ext.cnf", "-out", "svc.pem")
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+        "-addext", "subjectAltName=DNS:localhost", "-keyout", "bad.key", "-out", "bad.pem")
+    return [os.path.join(folder, n) for n in ("ca.pem", "svc.pem", "svc.key", "bad.pem", "bad.key")]
+
+
 def control_api_run(exe, home):
     """-control-port serves the control API on the loopback's port 38911:
-    memory, paste and the text screen of the selected slot, keys through the
-    window request queue (answered at once while the slot is paused), the
-    window's picture written only below the user folder, cross-site requests
-    refused, and quit closing the window with status 0."""
+    slots, memory, paste and the text screen of the selected slot, settings
+    read, set and persisted, the recorder, keys through the window request
+    queue (answered at once while the slot is paused), the window's picture
+    written only below the user folder, cross-site requests refused, the
+    remote assembler over HTTPS with its certificate checked, and quit
+    closing the window with status 0."""
+    import base64
     import json
     import urllib.error
     import urllib.request
@@ -1344,12 +1462,35 @@ def control_api_run(exe, home):
         if data is not None:
             req.add_header("Content-Type", ctype)
         try:
-            with urllib.request.urlopen(req, timeout=30) as r:
+            with urllib.request.urlopen(req, timeout=60) as r:
                 return r.status, r.read().decode(errors="replace")
         except urllib.error.HTTPError as e:
             return e.code, e.read().decode(errors="replace")
 
-    p, out, wid = start_program(exe, home, ["-control-port"])
+    def setting(path):
+        return call("settings/get", json.dumps({"path": path}))
+
+    # The assembler's certificate is checked against the system's roots;
+    # SSL_CERT_FILE points the program's TLS library at a store holding
+    # only the test CA, so the machine's own store stays as it is.
+    certs = os.path.join(home, "certs")
+    os.makedirs(certs, exist_ok=True)
+    ca, cert, key, bad_cert, bad_key = make_test_certificates(certs)
+    service, service_port, sent, answers = fake_assembler(certs, cert, key)
+    untrusted, untrusted_port, untrusted_sent, _ = fake_assembler(certs, bad_cert, bad_key)
+
+    def start_trusting(port):
+        old = os.environ.get("SSL_CERT_FILE")
+        os.environ["SSL_CERT_FILE"] = ca
+        try:
+            return start_program(exe, home, ["-control-port", "-asm-service", "localhost:%d" % port])
+        finally:
+            if old is None:
+                del os.environ["SSL_CERT_FILE"]
+            else:
+                os.environ["SSL_CERT_FILE"] = old
+
+    p, out, wid = start_trusting(service_port)
     try:
         if wid is None:
             return
@@ -1360,53 +1501,152 @@ def control_api_run(exe, home):
               "the control server listens on the loopback only: %r" % ours)
         check(call("vm", b"")[0] == 405, "POST to vm is 405")
         check(call("nosuch")[0] == 404, "an unknown route is 404")
-        check(call("vm/0")[0] == 400 and call("vm") == (200, "1"), "slot 0 is refused, slot 1 stays")
+        check(call("vm/3") == (200, "3") and call("vm") == (200, "3"), "slot 3 is selected")
+        check(call("vm/0")[0] == 400 and call("vm") == (200, "3"), "slot 0 is refused, slot 3 stays")
+        # The rest of the row drives the first slot, as the window shows it.
+        check(call("vm/1") == (200, "1"), "slot 1 is selected again")
+        status, body = call("system/launch", "x")
+        check(status == 400 and "JSON" in body, "a launch body that is not JSON: %d %r" % (status, body))
         answer = call("memory/write/768/169")
         check(answer == (200, "169"), "memory write answers the value: %r" % (answer,))
         check(call("memory/read/0x300") == (200, "169"), "memory read of 0x300")
+        check(call("memory/read/01400") == (200, "169"), "a leading 0 is octal: 01400 is address 768")
+        check(call("memory/read/0300") == call("memory/read/192"), "0300 reads address 192")
+        check(call("memory/read/zz") == call("memory/read/0"), "text that is no number reads address 0")
+        check(call("memory/read/0x100000")[0] == 400, "an address past 0xFFFFF is refused")
         check(call("memory/write/768/1", headers={"Sec-Fetch-Site": "cross-site"})[0] == 403,
               "a cross-site request is refused")
         check(call("memory/read/768") == (200, "169"), "the refused write changed nothing")
         check(call("paste", "PRINT 6*7\r", ctype="text/plain")[0] == 200, "paste accepted")
-        deadline, text = time.time() + 30, ""
+        deadline, text = time.time() + 60, ""
         while time.time() < deadline:
             text = call("memory/screen/text")[1]
-            if "42" in text.split("\r\n"):
+            if "42" in screen_lines(text):
                 break
             time.sleep(0.3)
-        check("42" in text.split("\r\n"), "the pasted line ran: %r" % text)
+        check("42" in screen_lines(text), "the pasted line ran: %r" % screen_lines(text))
+        # The running core changes chip: $1A is INC A on the 65C02 and a
+        # no-operation on the 6502 (LDA #5, $1A, STA $FA, RTS at $300).
+        for i, byte in enumerate((0xA9, 5, 0x1A, 0x85, 0xFA, 0x60)):
+            call("memory/write/%d/%d" % (768 + i, byte))
+        for chip, want in (("6502", "5"), ("65C02", "6")):
+            call("settings/update", json.dumps({"path": "hardware/current.cpu.model", "value": chip}))
+            check(setting("hardware/current.cpu.model") == (200, chip), "the model reads %s" % chip)
+            call("paste", "CALL 768:PRINT PEEK(250)\r", ctype="text/plain")
+            deadline, lines = time.time() + 30, []
+            while time.time() < deadline:
+                lines = screen_lines(call("memory/screen/text")[1])
+                if lines[-3:-1] == ["]CALL 768:PRINT PEEK(250)", want]:
+                    break
+                time.sleep(0.3)
+            check(lines[-3:-1] == ["]CALL 768:PRINT PEEK(250)", want],
+                  "the %s runs $1A as its own: %r" % (chip, lines[-3:]))
+        # The recorder: in memory (1), to a file (2), stopped (0).
+        for action, state in (("start-live-recording", "1"), ("start-file-recording", "2"),
+                              ("stop-recording", "0")):
+            check(call("recorder/" + action)[0] == 200, "recorder/%s answers" % action)
+            deadline, got = time.time() + 10, None
+            while time.time() < deadline and got != (200, state):
+                got = call("recorder")
+                time.sleep(0.2)
+            check(got == (200, state), "after %s the recorder reads %s: %r" % (action, state, got))
+        recordings = os.path.join(home, "Documents", "Ambrel", "MyRecordings")
+        check(os.path.isdir(recordings) and "video001.rec" in os.listdir(recordings),
+              "the file recording is video001.rec")
         for ch in "HELLO":
             check(call("input/keyevent", json.dumps({"key": ord(ch), "action": 1}))[0] == 200, "key queued")
         deadline = time.time() + 30
-        while time.time() < deadline and not call("memory/screen/text")[1].endswith("]HELLO"):
+        while time.time() < deadline and screen_lines(call("memory/screen/text")[1])[-1:] != ["]HELLO"]:
             time.sleep(0.3)
-        check(call("memory/screen/text")[1].endswith("]HELLO"), "keys typed through the queue")
+        lines = screen_lines(call("memory/screen/text")[1])
+        check(lines[-1:] == ["]HELLO"], "keys typed through the queue: %r" % lines[-3:])
+        # Choosing the interpreter restarts it.
+        check(call("interpreter/fp")[0] == 200, "Applesoft chosen")
+
+        # Settings: read back, persisted into the default settings.
         folder = os.path.join(home, "Documents", "Ambrel")
         os.makedirs(folder, exist_ok=True)
-        setting = {"path": "Video/Init.Video.HgrMode", "value": "0x3", "persist": True}
-        check(call("settings/update", json.dumps(setting)) == (200, ""), "a setting changed and persisted")
-        check(call("settings/get", json.dumps({"path": "video/init.video.hgrmode"})) == (200, "3"),
-              "the setting reads back")
-        with open(os.path.join(folder, "settings", "default", "video.cfg")) as f:
+        change = {"path": "Video/Init.Video.HgrMode", "value": "0x3", "persist": True}
+        check(call("settings/update", json.dumps(change)) == (200, ""), "a setting changed and persisted")
+        check(setting("video/init.video.hgrmode") == (200, "3"), "the setting reads back")
+        defaults = os.path.join(folder, "settings", "default")
+        with open(os.path.join(defaults, "video.cfg")) as f:
             cfg = f.read().split()
         check("hgrmode" in cfg and cfg[cfg.index("hgrmode") + 1] == "3", "the default settings hold it")
-        check(call("settings/get", json.dumps({"path": "no/such"})) == (200, ""), "an unknown setting is empty")
+        call("settings/update", json.dumps({"path": "hardware/init.liverecording", "value": "true"}))
+        check(setting("hardware/init.liverecording") == (200, "0"), "only 1 sets a flag")
+        model = {"path": "hardware/current.cpu.model", "value": "65C02", "persist": True}
+        check(call("settings/update", json.dumps(model)) == (200, ""), "the CPU model changed")
+        print("the CPU model reads %r" % (setting("hardware/current.cpu.model"),))
+        with open(os.path.join(defaults, "hardware.cfg")) as f:
+            check("65C02" in f.read().split(), "the model is persisted as text")
+        freezedir = setting("system/current.freezedir")
+        check(freezedir[0] == 200 and freezedir[1] != "", "the freeze folder reads: %r" % (freezedir,))
+        call("settings/update", json.dumps({"path": "system/current.freezedir", "value": "/tmp"}))
+        check(setting("system/current.freezedir") == freezedir, "the freeze folder cannot be set")
+        check(setting("no/such") == (200, ""), "an unknown setting is empty")
+        for path, value in (("audio/init.master.mute", "1"), ("video/current.mousemovecamera.enabled", "1"),
+                            ("system/current.suppressmenu", "1"), ("video/init.video.shrmode", "2")):
+            call("settings/update", json.dumps({"path": path, "value": value}))
+            check(setting(path) == (200, value), "%s reads back %s" % (path, value))
+        call("settings/update", json.dumps({"path": "audio/init.master.mute", "value": "0"}))
+        call("settings/update", json.dumps({"path": "video/current.mousemovecamera.enabled", "value": "0"}))
+        check(setting("video/current.fullscreen") == (200, "0"), "the window is windowed")
+        check(setting("video/current.rendermode") == (200, "2"), "the text screen has no render mode")
+
+        # The window's picture.
         shot = os.path.join(folder, "s.png")
         check(call("window/screen", json.dumps({"path": shot})) == (200, ""), "window/screen answers")
         with open(shot, "rb") as f:
             w, h, _ = decode_png(f.read())
         check((w, h) == (1024, 576), "the picture is the whole window: %dx%d" % (w, h))
-        outside = os.path.join(home, "outside.png")
-        check(call("window/screen", json.dumps({"path": outside}))[0] == 403 and not os.path.exists(outside),
-              "a path outside the user folder is refused")
+        verdict = subprocess.run(["pngcheck", shot], capture_output=True, text=True)
+        check(verdict.returncode == 0, "pngcheck passes the picture: %s" % verdict.stdout.strip())
+        outside = "/var/tmp/ambrel-control-%d.png" % os.getpid()
+        status, body = call("window/screen", json.dumps({"path": outside}))
+        check(status == 403 and "not below" in body and not os.path.exists(outside),
+              "a path outside the user folder is refused: %d %r" % (status, body))
         check(call("window/screen", "notjson") == (400, ""), "a body that is not JSON is 400")
+        shots = os.path.join(folder, "MyScreenshots")
+        check(call("window/screenshot") == (200, ""), "window/screenshot answers")
+        deadline = time.time() + 30
+        while time.time() < deadline and not (os.path.isdir(shots) and any(
+                n.startswith("screenshot-") and n.endswith(".png") for n in os.listdir(shots))):
+            time.sleep(0.3)
+        check(os.path.isdir(shots) and any(n.startswith("screenshot-") for n in os.listdir(shots)),
+              "a screenshot in MyScreenshots")
         check(call("pause")[0] == 200, "pause")
+        slowest = 0.0
         for _ in range(20):
             t = time.time()
             check(call("input/keyevent", json.dumps({"key": 65, "action": 1}))[0] == 200, "key while paused")
-            check(time.time() - t < 1.0, "a key request on a paused slot answers at once")
+            slowest = max(slowest, time.time() - t)
+        check(slowest < 0.1, "key requests on a paused slot answer within 100 ms: %.3f s" % slowest)
         check(call("window/screen", json.dumps({"path": "paused.png"}))[0] == 200, "a picture while paused")
         check(call("pause")[0] == 200, "resume")
+
+        # The remote assembler: the source and the makefile go out as text
+        # files; the bytes come back into memory.
+        answers.append(json.dumps({"name": "main", "addr": 768, "data": "qQE=", "disk": False,
+                                   "err": None}).encode())
+        status, body = call("assembly/assemble", "LDA #1", ctype="text/plain")
+        check(status == 200 and body == '{"address":768,"hex":["A9","01"],"length":2,"message":"main: 2 bytes '
+              'assembled to memory address $0300","success":true}\n', "the assembly's answer: %d %r" % (status, body))
+        path, request = sent[-1] if sent else ("", b"{}")
+        files = json.loads(request).get("files", [])
+        check(path == "/api/v1/asm/multifile" and [f["name"] for f in files] == ["main.s", "makefile"]
+              and base64.b64decode(files[0]["data"]) == b"LDA #1"
+              and files[1]["data"] == "Cm1haW4gPSAibWFpbi5zIgoJ" and not any(f["binary"] for f in files),
+              "the service was sent main.s and the makefile as text: %r %r" % (path, files))
+        check(call("memory/read/768") == (200, "169"), "the assembled byte is in memory")
+        answers.append(json.dumps({"name": "main", "addr": 768, "data": "", "err": [
+            {"message": "bad", "filename": "main.s", "line": 3}]}).encode())
+        check(call("assembly/assemble", json.dumps({"code": "LDA"})) ==
+              (400, "Assembly error(s):\nLine 3 in main.s: bad\n"), "assembly errors are 400")
+        answers.append(json.dumps({"name": "io", "addr": 49152, "data": "qQE="}).encode())
+        call("memory/write/49152/0")
+        status, body = call("assembly/assemble", "LDA #1", ctype="text/plain")
+        check(status == 500 and "I/O page" in body, "code for the I/O page is refused: %d %r" % (status, body))
         check(call("quit")[0] == 200, "quit answers")
         rc = p.wait(timeout=60)
         check(rc == 0, "quit ends the program with status 0, got %s" % rc)
@@ -1414,6 +1654,146 @@ def control_api_run(exe, home):
         if p.poll() is None:
             p.kill()
             p.wait()
+    # A service whose certificate no trusted root vouches for.
+    p, out, wid = start_trusting(untrusted_port)
+    try:
+        if wid is None:
+            return
+        status, body = call("assembly/assemble", "LDA #1", ctype="text/plain")
+        check(status == 500 and body.startswith("Failed to call assembler API: ") and not untrusted_sent,
+              "an untrusted certificate is refused before anything is sent: %d %r" % (status, body))
+        check(call("quit")[0] == 200, "quit answers")
+        p.wait(timeout=60)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        service.shutdown()
+        untrusted.shutdown()
+
+
+# The page a site elsewhere serves: an image and a text/plain fetch aimed
+# at the control API on the loopback.
+CROSS_SITE_PAGE = """<!doctype html><title>elsewhere</title>
+<img src="http://127.0.0.1:%d/api/control/memory/write/768/1">
+<script>
+fetch("http://127.0.0.1:%d/api/control/paste", {method: "POST", mode: "no-cors",
+      headers: {"Content-Type": "text/plain"}, body: "POKE 768,2\\r"})
+  .finally(() => { document.title = "sent"; });
+</script>"""
+
+
+def cdp_evaluate(port, url, expression, deadline):
+    """Opens `url` in the headless browser listening for the DevTools
+    protocol on `port` and evaluates `expression` until it is true or the
+    deadline passes; gives its last value."""
+    import asyncio
+    import json
+    import urllib.request
+    import websockets
+    with urllib.request.urlopen(urllib.request.Request("http://127.0.0.1:%d/json/new?about:blank" % port,
+                                                       method="PUT"), timeout=30) as r:
+        target = json.load(r)
+
+    async def drive():
+        async with websockets.connect(target["webSocketDebuggerUrl"], max_size=None) as ws:
+            ids = iter(range(1, 1 << 30))
+
+            async def send(method, params):
+                i = next(ids)
+                await ws.send(json.dumps({"id": i, "method": method, "params": params}))
+                while True:
+                    m = json.loads(await ws.recv())
+                    if m.get("id") == i:
+                        return m.get("result", {})
+
+            await send("Page.navigate", {"url": url})
+            value = None
+            while time.time() < deadline:
+                r = await send("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+                value = r.get("result", {}).get("value")
+                if value is True:
+                    break
+                await asyncio.sleep(0.3)
+            return value
+    return asyncio.run(drive())
+
+
+def screen_lines(text):
+    """The screen text route's lines without their trailing fill (blanks and
+    DEL cells), and without the empty lines at the end."""
+    lines = [line.rstrip(" \x7f") for line in text.split("\r\n")]
+    while lines and not lines[-1]:
+        lines.pop()
+    return lines
+
+
+def control_api_browser_run(exe, home):
+    """A page of another site, opened in a real headless browser, fires an
+    image and a text/plain POST at the control API on the loopback: both
+    are refused, so the slot's memory is unchanged and nothing was pasted."""
+    import shutil
+    import urllib.request
+    browser = shutil.which("chromium")
+    if browser is None:
+        print("SKIP: no chromium (scripts/setup.sh installs it)")
+        return
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", CONTROL_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % CONTROL_PORT)
+            return
+    base = "http://127.0.0.1:%d/api/control/" % CONTROL_PORT
+
+    def get(path):
+        with urllib.request.urlopen(base + path, timeout=60) as r:
+            return r.read().decode()
+
+    site = os.path.join(home, "site")
+    os.makedirs(site, exist_ok=True)
+    with open(os.path.join(site, "index.html"), "w") as f:
+        f.write(CROSS_SITE_PAGE % (CONTROL_PORT, CONTROL_PORT))
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        site_port = s.getsockname()[1]
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        cdp_port = s.getsockname()[1]
+    web = subprocess.Popen([sys.executable, "-m", "http.server", str(site_port), "--bind", "127.0.0.1"],
+                           cwd=site, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    chrome = None
+    with running(exe, home, ["-control-port"]) as (p, out, wid):
+        try:
+            if wid is None:
+                return
+            check(get("memory/write/768/169") == "169", "the slot's memory is set")
+            profile = os.path.join(home, "chromium-profile")
+            chrome = subprocess.Popen(
+                [browser, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--user-data-dir=" + profile, "--remote-debugging-address=127.0.0.1",
+                 "--remote-debugging-port=%d" % cdp_port,
+                 "--host-resolver-rules=MAP evil.example 127.0.0.1", "about:blank"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.time() + 60
+            while time.time() < deadline:
+                with socket.socket() as s:
+                    if s.connect_ex(("127.0.0.1", cdp_port)) == 0:
+                        break
+                time.sleep(0.3)
+            sent = cdp_evaluate(cdp_port, "http://evil.example:%d/" % site_port,
+                                'document.title === "sent" && document.images[0].complete', time.time() + 60)
+            check(sent is True, "the page loaded and fired both requests: %r" % sent)
+            # A paste types about ten characters a second: give it time.
+            time.sleep(4)
+            check(get("memory/read/768") == "169", "the image's write and the posted POKE were refused")
+            check("POKE 768,2" not in get("memory/screen/text"), "nothing was pasted")
+        finally:
+            if chrome is not None:
+                chrome.terminate()
+                chrome.wait(timeout=30)
+            web.terminate()
+            web.wait(timeout=30)
+
 
 def recording_records(data):
     """The records of one recording block file, read by its framing: a list
@@ -1552,6 +1932,9 @@ def rewind_run(exe, home):
         pressed = time.monotonic()
         xdo(wid, "key", "--window", str(wid), "shift+Left")
         check(out.wait_for("CPU State at resume: {", 30), "the rewind resumed live")
+        # The state's lines follow the heading; a loaded machine prints them a
+        # moment later.
+        out.wait_match(r"\s*PC: \d+.*", 10)
         resumed = out.texts()
         at = resumed.index("CPU State at resume: {") if "CPU State at resume: {" in resumed else -1
         pc = re.search(r"PC: (\d+)", " ".join(resumed[at:at + 3])) if at >= 0 else None
@@ -1697,6 +2080,13 @@ def sounds(samples, floor=0.01, gap_ms=30):
     return [tuple(r) for r in out]
 
 
+def crossings(seg):
+    """The pitch of a square wave from its rising zero crossings."""
+    m = sum(seg) / len(seg)
+    up = [i for i in range(1, len(seg)) if seg[i - 1] - m < 0 <= seg[i] - m]
+    return (len(up) - 1) * RATE / (up[-1] - up[0]) if len(up) > 2 else 0.0
+
+
 def tone_of(samples, first, end, home, want):
     """Pitch (sox, harmonics filtered off), length in ms and plateau (the
     largest level, in 16-bit steps) of one stretch of sound."""
@@ -1760,6 +2150,44 @@ def music_run(exe, home):
         check(abs(length - ms) <= 20, "tone of %d ms: %.0f ms" % (ms, length))
         if level is not None:
             check(abs(plateau - level) <= 1, "plateau +-%d: +-%d" % (level, plateau))
+
+
+def speaker_loops_run(exe, home):
+    """Applesoft's speaker loops run as tones of the synthesiser, heard in
+    the -pcm-out recording: a FOR loop of 100 speaker reads sounds 86 Hz
+    for 600 ms and leaves its variable at 101; a loop from 010 to 19 (a
+    leading 0 is no octal) 60 ms; a sum of three reads 66 Hz for 24 ms."""
+    pcm = os.path.join(home, "out.pcm")
+    with at_prompt(exe, home, ["-pcm-out", pcm]) as session:
+        if session is None:
+            return
+        wid, take = session
+        programs = (["NEW", "10 FOR I = 1 TO 100 : S = PEEK(-16336) : NEXT I", "HOME", "RUN"],
+                    ["NEW", "10 FOR I = 010 TO 19 : S = PEEK(-16336) : NEXT", "RUN"],
+                    ["NEW", "10 S = PEEK(-16336) + PEEK(-16336) - PEEK(-16336)", "RUN"])
+        for n, lines in enumerate(programs):
+            for line in lines:
+                enter(wid, line)
+            time.sleep(2)
+            if n == 0:
+                # Typed once the run is over: RUN empties the key buffer
+                # as it starts, so keys typed ahead of it may be lost.
+                enter(wid, "PRINT I")
+                time.sleep(1)
+                rows = screen_text(wid)
+                if rows is not None:
+                    check(rows_from(rows, "]RUN") == ["]RUN", "]PRINT I", "101", "]"],
+                          "the loop leaves I at 101: %r" % rows)
+    samples = mono(pcm, "h")
+    got = sounds(samples)
+    check(len(got) == 3, "three tones heard: %r" % [(a * 1000 // RATE, b * 1000 // RATE) for a, b in got])
+    for (first, end), (hz, ms) in zip(got, ((86, 600), (86, 60), (66, 24))):
+        length = (end - first) * 1000.0 / RATE
+        check(abs(length - ms) <= 20, "tone of %d ms: %.0f ms" % (ms, length))
+        # Only the long tone has cycles enough for a pitch.
+        if ms >= 600:
+            freq = crossings(samples[first:end])
+            check(abs(freq - hz) <= 0.5, "tone of %d Hz: %.2f Hz" % (hz, freq))
 
 
 def bru_run(exe, home):
@@ -1865,11 +2293,6 @@ def tracker_run(exe, home):
             doc = bson.decode(gzip.open(song).read())
             check(doc["P"][0]["T"][0]["N"][0] == {"N": "C", "O": 4, "I": 0, "V": 15},
                   "the saved cell: %r" % doc["P"][0]["T"][0]["N"][0])
-    def crossings(seg):
-        """The pitch of a square wave from its rising zero crossings."""
-        m = sum(seg) / len(seg)
-        up = [i for i in range(1, len(seg)) if seg[i - 1] - m < 0 <= seg[i] - m]
-        return (len(up) - 1) * RATE / (up[-1] - up[0]) if len(up) > 2 else 0.0
     samples = mono(raw, "f")
     got = sounds(samples, floor=0.02)
     check(len(got) >= 2, "two notes heard: %r" % [(a * 1000 // RATE, b * 1000 // RATE) for a, b in got])
@@ -2009,6 +2432,267 @@ def monitor_run(exe, home):
         enter(wid, "3D0G")
         lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1].startswith("]"))
         check(bool(lines) and lines[-1].startswith("]"), "3D0G typed ahead returns to ]: %r" % lines[-4:])
+
+
+def machine_statements_run(exe, home):
+    """WAIT ends once a key is pressed; CALL -936 clears the window; MON
+    opens the monitor's "*" prompt, Ctrl+C leaves it to 40-column text;
+    POKE 51 sets the prompt's character."""
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        enter(wid, "HOME")
+        enter(wid, 'WAIT -16384,128:POKE -16368,0:PRINT "KEY"')
+        time.sleep(2)
+        lines = screen_text(wid)
+        if lines is None:
+            return machine_no_xclip()
+        check("KEY" not in lines, "WAIT holds the line until a key: %r" % lines[-3:])
+        xdo(wid, "key", "--window", str(wid), "a")
+        lines = machine_wait_text(wid, lambda ls: "KEY" in ls)
+        check("KEY" in lines, "WAIT ends after a key: %r" % lines[-3:])
+        enter(wid, 'PRINT "GONE":CALL -936')
+        lines = machine_wait_text(wid, lambda ls: "GONE" not in ls and bool(ls) and ls[-1] == "]")
+        check("GONE" not in lines and lines[-1:] == ["]"], "CALL -936 clears the window: %r" % lines)
+        enter(wid, "MON")
+        lines = machine_wait_text(wid, lambda ls: "*" in ls)
+        check("*" in lines, "MON shows the monitor's * prompt: %r" % lines[-3:])
+        xdo(wid, "key", "--window", str(wid), "ctrl+c")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1].startswith("]"))
+        check(bool(lines) and lines[-1].startswith("]"), "Ctrl+C leaves MON to ]: %r" % lines[-3:])
+        # Back in 40 columns: 45 letters take two rows.
+        enter(wid, 'HOME:PRINT "%s"' % ("X" * 45))
+        lines = machine_wait_text(wid, lambda ls: "X" * 5 in ls)
+        check(rows_from(lines, "X" * 40) == ["X" * 40, "X" * 5, "]"], "MON leaves to 40 columns: %r" % lines)
+        enter(wid, "POKE 51,62")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == ">")
+        check(lines[-1:] == [">"], "POKE 51,62 makes the prompt >: %r" % lines[-3:])
+
+
+def applesoft_tools_run(exe, home):
+    """HELP opens Applesoft's help page in the viewer, CAT the file manager
+    on the work folder. Both run in the full-screen editor, which switches
+    the text layer's copy flag off (the pointer is its own there), so their
+    screens are read through the control API's text screen route. Escape
+    leaves the viewer; in the file manager it climbs to the root and leaves
+    from there; LANG alone is a syntax error."""
+    import urllib.request
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", CONTROL_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % CONTROL_PORT)
+            return
+
+    def api_text(wanted, timeout=20):
+        end, lines = time.monotonic() + timeout, []
+        while True:
+            try:
+                with urllib.request.urlopen("http://127.0.0.1:%d/api/control/memory/screen/text" % CONTROL_PORT,
+                                            timeout=30) as r:
+                    lines = screen_lines(r.read().decode(errors="replace"))
+            except OSError:
+                lines = []
+            if wanted(lines) or time.monotonic() > end:
+                return lines
+            time.sleep(0.5)
+
+    def at_prompt_again(what):
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]", 20)
+        if lines is not None:
+            check(lines[-1:] == ["]"], "%s: %r" % (what, lines[-3:]))
+
+    with running(exe, home, ["-control-port"]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "HELP")
+        check(out.wait_for("Looking for file: /boot/help/dialect/fp.hlp", 20), "HELP opens /boot/help/dialect/fp.hlp")
+        lines = api_text(lambda ls: any("Floating Point BASIC Help" in l for l in ls)
+                         and any(l.startswith("Graphics:") for l in ls))
+        check(any("Floating Point BASIC Help" in l for l in lines) and any(l.startswith("Graphics:") for l in lines),
+              "the viewer shows the page under its title: %r" % lines[:4])
+        xdo(wid, "key", "--window", str(wid), "Escape")
+        at_prompt_again("Escape leaves the viewer to ]")
+        enter(wid, "CAT")
+        check(out.wait_match(r">>> READING DIR: path=\[/?local/?\], pattern=\[\*\.\(.*", 20),
+              "CAT lists the work folder")
+        lines = api_text(lambda ls: any("lumoFile File Manager" in l for l in ls)
+                         and any(l.startswith("MyScreenshots") for l in ls))
+        check(any("lumoFile File Manager" in l for l in lines) and any(l.startswith("MyScreenshots") for l in lines),
+              "the file manager lists the work folder: %r" % lines[:4])
+        xdo(wid, "key", "--window", str(wid), "Escape")
+        lines = api_text(lambda ls: any(l.startswith("local ") for l in ls))
+        check(any(l.startswith("local ") for l in lines), "Escape climbs to the root: %r" % lines[:6])
+        xdo(wid, "key", "--window", str(wid), "Escape")
+        at_prompt_again("Escape at the root leaves the file manager to ]")
+        enter(wid, "HOME:LANG")
+        lines = machine_wait_text(wid, lambda ls: "?SYNTAX ERROR" in ls, 20)
+        if lines is not None:
+            # HOME has cleared the screen before LANG fails.
+            check(lines == ["?SYNTAX ERROR", "]"], "LANG alone: %r" % lines)
+
+
+def write_writer_disk(path):
+    """A 140K disk image in DOS order whose boot sector shows READY, stops
+    the motor and waits for a key, then starts the motor, writes $FF bytes
+    over more than a whole track (Q7 high, a store to Q6 high per byte),
+    stops the motor and shows DONE."""
+    code = bytes([0x01,              # one sector to load, at $0800
+                  0xA0, 0x00,        # $0801 LDY #0
+                  0xB9, 0x80, 0x08,  # $0803 LDA $0880,Y
+                  0xF0, 0x06,        # $0806 BEQ $080E
+                  0x99, 0x00, 0x04,  # $0808 STA $0400,Y
+                  0xC8,              # $080B INY
+                  0xD0, 0xF5,        # $080C BNE $0803
+                  0xBD, 0x88, 0xC0,  # $080E LDA $C088,X (motor off; X: the slot times 16)
+                  0xAD, 0x00, 0xC0,  # $0811 LDA $C000
+                  0x10, 0xFB,        # $0814 BPL $0811
+                  0x8D, 0x10, 0xC0,  # $0816 STA $C010
+                  0xBD, 0x89, 0xC0,  # $0819 LDA $C089,X (motor on)
+                  0xBD, 0x8D, 0xC0,  # $081C LDA $C08D,X (Q6 high)
+                  0xA9, 0xFF,        # $081F LDA #$FF
+                  0x9D, 0x8F, 0xC0,  # $0821 STA $C08F,X (Q7 high: write mode)
+                  0xA0, 0x20,        # $0824 LDY #32 (32 x 256 bytes)
+                  0x84, 0x06,        # $0826 STY $06
+                  0xA0, 0x00,        # $0828 LDY #0
+                  0xA9, 0xFF,        # $082A LDA #$FF
+                  0x9D, 0x8D, 0xC0,  # $082C STA $C08D,X
+                  0x1D, 0x8C, 0xC0,  # $082F ORA $C08C,X
+                  0x88,              # $0832 DEY
+                  0xD0, 0xF5,        # $0833 BNE $082A
+                  0xC6, 0x06,        # $0835 DEC $06
+                  0xD0, 0xF1,        # $0837 BNE $082A
+                  0xBD, 0x8E, 0xC0,  # $0839 LDA $C08E,X (read mode)
+                  0xBD, 0x88, 0xC0,  # $083C LDA $C088,X (motor off)
+                  0xA0, 0x00,        # $083F LDY #0
+                  0xB9, 0x88, 0x08,  # $0841 LDA $0888,Y
+                  0xF0, 0x06,        # $0844 BEQ $084C
+                  0x99, 0x28, 0x04,  # $0846 STA $0428,Y
+                  0xC8,              # $0849 INY
+                  0xD0, 0xF5,        # $084A BNE $0841
+                  0x4C, 0x4C, 0x08])  # $084C JMP $084C
+    write_boot_disk(path, code, {0x80: "READY", 0x88: "DONE"})
+
+
+def write_protect_run(exe, home):
+    """A disk the user write-protects (the control API's toggle, as the menu
+    has it) is neither changed nor saved: the booted writer's bytes leave
+    the host file as it was and no image is written beside it, while the
+    same writer on the unprotected disk has its disk saved once the motor
+    stops."""
+    import urllib.request
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", CONTROL_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % CONTROL_PORT)
+            return
+    if shutil.which("xclip") is None:
+        return machine_no_xclip()
+
+    def call(path):
+        with urllib.request.urlopen("http://127.0.0.1:%d/api/control/%s" % (CONTROL_PORT, path),
+                                    timeout=60) as r:
+            return r.read().decode(errors="replace")
+
+    def images(root):
+        found = set()
+        for folder, _, names in os.walk(root):
+            found.update(os.path.join(folder, n) for n in names if n.lower().endswith((".woz", ".nib")))
+        return found
+
+    for protect in (False, True):
+        what = "write-protected" if protect else "writable"
+        run_home = os.path.join(home, what)
+        # In the user folder, where a written disk may be saved.
+        disks = os.path.join(run_home, "Documents", "Ambrel", "MyDisks")
+        os.makedirs(disks)
+        disk = os.path.join(disks, "writer.dsk")
+        write_writer_disk(disk)
+        with open(disk, "rb") as f:
+            original = f.read()
+        with running(exe, run_home, ["-control-port", "-launch", disk]) as (p, out, wid):
+            if wid is None:
+                return
+            def shown(word):
+                return lambda ls: any(l.startswith(word) for l in ls)
+            lines = machine_wait_text(wid, shown("READY"), 60) or []
+            check(shown("READY")(lines), "%s: the writer boots and waits: %r" % (what, lines[:3]))
+            if not shown("READY")(lines):
+                continue
+            # A toggle asked for while the motor runs is carried out once it
+            # has stopped (the writer stopped it before waiting).
+            state = call("hardware/disk/wp/0/toggle" if protect else "hardware/disk/wp/0")
+            end = time.monotonic() + 20
+            while state != ("1" if protect else "0") and time.monotonic() < end:
+                time.sleep(0.5)
+                state = call("hardware/disk/wp/0")
+            check(state == ("1" if protect else "0"), "%s: the drive says %r" % (what, state))
+            before = images(run_home)
+            xdo(wid, "windowfocus", "--sync", str(wid))
+            xdo(wid, "key", "--window", str(wid), "space")
+            lines = machine_wait_text(wid, shown("DONE"), 60) or []
+            check(shown("DONE")(lines), "%s: the writer has written: %r" % (what, lines[:3]))
+            # The motor stops two seconds after the writer let it go; a
+            # changed disk is saved then.
+            end, made = time.monotonic() + 20, set()
+            while time.monotonic() < end:
+                made = images(run_home) - before
+                if made:
+                    break
+                time.sleep(0.5)
+            with open(disk, "rb") as f:
+                kept = f.read() == original
+            if protect:
+                check(not made, "%s: no image is written: %r" % (what, sorted(made)))
+                check(kept, "%s: the host file is as it was" % what)
+            else:
+                check(len(made) == 1, "%s: the written disk is saved: %r" % (what, sorted(made)))
+
+
+def slot_pens_run(exe, home):
+    """Each slot keeps its own last hi-res point: typed into slot 1 through
+    the control API, HPLOT TO 5,1 continues from slot 1's (1,1), not from
+    the (100,100) slot 0 drew in between, so row 1 of slot 1's page holds
+    x = 1 to 6 (126 in its first byte: the line sets the dot after each of
+    its points; one from (100,100) would end there with x = 5 and 6, 96)."""
+    import urllib.request
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", CONTROL_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % CONTROL_PORT)
+            return
+    base = "http://127.0.0.1:%d/api/control/" % CONTROL_PORT
+
+    def call(path, body=None):
+        data = None if body is None else body.encode()
+        req = urllib.request.Request(base + path, data=data)
+        if data is not None:
+            req.add_header("Content-Type", "text/plain")
+        with urllib.request.urlopen(req, timeout=60) as r:
+            return r.read().decode(errors="replace")
+
+    def typed(vm, line, answer):
+        """Pastes the line into the slot and waits until its screen shows
+        the answer (a paste types about ten keys a second)."""
+        call("vm/%d" % vm)
+        call("paste", line + "\r")
+        end, lines = time.monotonic() + 60, []
+        while time.monotonic() < end:
+            lines = screen_lines(call("memory/screen/text"))
+            if answer in lines:
+                break
+            time.sleep(0.5)
+        return lines
+
+    with running(exe, home, ["-control-port"]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        typed(2, 'HGR:HCOLOR=3:HPLOT 1,1:PRINT "ONE"', "ONE")
+        typed(1, 'HGR:HCOLOR=3:HPLOT 100,100:PRINT "ZERO"', "ZERO")
+        lines = typed(2, "HPLOT TO 5,1:PRINT PEEK(9216)", "126")
+        check("126" in lines, "slot 1's HPLOT TO starts at its own (1,1): %r" % lines[-3:])
+        call("vm/1")
+        check(call("memory/read/9216") == "0", "slot 0's row 1 stays dark")
 
 
 def zero_page_run(exe, home):
@@ -2197,26 +2881,89 @@ def logo_reporters(exe, home):
         logo_answers(lines, typed)
 
 
-def logo_typed(exe, home, typed):
-    """Starts Logo from a one-line workspace, types the lines at the "?"
-    prompt and gives the screen's rows, or None when there is no window
-    or no clipboard."""
+def logo_typed(exe, home, typed, workspace=("print \"ready",)):
+    """Starts Logo from a workspace file of the given lines (CR LF ends),
+    types the lines at the "?" prompt (an entry that is a tuple names keys
+    pressed one after another) and gives the screen's rows, or None when
+    there is no window or no clipboard."""
     start = os.path.join(home, "start.lgo")
-    with open(start, "w") as f:
-        f.write("print \"ready\r\n")
+    with open(start, "wb") as f:
+        f.write("".join(line + "\r\n" for line in workspace).encode())
     with running(exe, home, ("-launch", start)) as (p, out, wid):
         if wid is None:
             return None
         time.sleep(8)
         xdo(wid, "windowfocus", "--sync", str(wid))
         for line in typed:
-            xdo(wid, "type", "--delay", "100", line)
-            xdo(wid, "key", "--window", str(wid), "Return")
+            if isinstance(line, tuple):
+                for key in line:
+                    xdo(wid, "key", "--window", str(wid), key)
+                    time.sleep(0.5)
+            else:
+                xdo(wid, "type", "--delay", "100", line)
+                xdo(wid, "key", "--window", str(wid), "Return")
             time.sleep(2)
         lines = screen_text(wid)
         if lines is None:
             machine_no_xclip()
         return lines
+
+
+def logo_workspace_files(exe, home):
+    """A launched workspace keeps a transcript and saves the workspace with
+    the exact bytes (CR LF between lines, none after the last); erall,
+    then load of the saved file and of a copy with bare line feeds, define
+    again; catch, make and the file commands answer as typed."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    folder = os.path.join(home, "Documents", "Ambrel")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "lf.lgo"), "wb") as f:
+        f.write(b"to tri :n\noutput :n * 3\nend\n")
+    workspace = ("dribble \"/local/out", "print \"hello", "print sum 2 3", "show sum 0.1 0.2",
+                 "print [a [b c] d]", "show [a [b c] d]", "pprop \"p \"k [1 2]", "pps",
+                 "print (word \"caf char 233)", "nodribble",
+                 "to dbl :n", "output :n * 2", "end", "make \"x 5", "save \"/local/WS")
+    typed = (("cleartext", None), ("catch \"oops [throw \"OOPS] print \"ok", "ok"),
+             ("make \"a", "NOT ENOUGH INPUTS TO MAKE"), ("erall", None), ("load \"/local/ws", "DEFINED dbl"), ("print dbl 4", "8"),
+             ("load \"/local/lf", "DEFINED tri"), ("print tri 4", "12"), ("erase :x", ":X IS NOT DEFINED"),
+             ("open \"nofile print filelen \"nofile", "0"), ("setread \"nofile", "FILE NOT FOUND"))
+    lines = logo_typed(exe, home, [l for l, _ in typed], workspace)
+    if lines is None:
+        return
+    logo_answers(lines, [t for t in typed if t[1] is not None])
+    read = lambda name: open(os.path.join(folder, name), "rb").read() \
+        if os.path.exists(os.path.join(folder, name)) else None
+    check(read("out") == b"hello \r\n5 \r\n0.30000000000000004 \r\na b c d \r\n[a [b c] d] \r\n"
+          b"PPROP \"p \"k [1 2]\r\ncaf\xc3\xa9 \r\n",
+          "the transcript holds what was shown, in UTF-8: %r" % read("out"))
+    check(read("ws.lgo") == b"TO dbl :n\r\noutput :n * 2\r\nEND\r\n\r\nMAKE \"x 5",
+          "save wrote the workspace's exact bytes: %r" % read("ws.lgo"))
+
+
+def logo_console_input(exe, home):
+    """Keys pressed in the window reach Logo's keyboard reporters through
+    the slot's keyboard: readword echoes, rubs out on BackSpace and ends on
+    Return; readchar takes one key without echoing it; Ctrl+C ends a
+    readword and a receive that waits for ever, back at the "?" prompt."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    typed = ("make \"w readword", ("h", "BackSpace", "i", "Return"), "print :w",
+             "print readchar", ("shift+a",),
+             "make \"z readword", ("x", "ctrl+c"), "print \"back",
+             "channel \"c", "print receive \"c", ("ctrl+c",), "print \"free")
+    lines = logo_typed(exe, home, typed)
+    if lines is None:
+        return
+    logo_answers(lines, (("make \"w readword", "i"), ("print :w", "i"), ("print readchar", "A"),
+                         ("make \"z readword", "x"), ("print \"back", "back"), ("print \"free", "free")))
+    at = [i for i, l in enumerate(lines) if l.endswith("print readchar")]
+    check(bool(at) and at[-1] + 2 < len(lines) and lines[at[-1] + 2].startswith("?"),
+          "readchar echoes nothing: one A, then the prompt: %r" % lines)
+    for line in ("?print \"back", "?print \"free"):
+        check(line in lines, "Ctrl+C gave the prompt back for %s: %r" % (line, lines))
 
 
 def logo_property_lists(exe, home):
@@ -2277,6 +3024,40 @@ def logo_run(exe, home):
         page = urllib.request.urlopen("http://127.0.0.1:%d/any/path" % port, timeout=30).read().decode()
         check("<tr><td>0</td>" in page and "<td>Logo</td>" in page.split("<tr><td>0</td>", 1)[-1].split("</tr>")[0],
               "the machine-status page lists slot 0 as Logo: %r" % page[:2000])
+
+
+def logo_lang(exe, home):
+    """LANG LOGO typed at the Applesoft prompt switches the slot to Logo:
+    its banner and "?" prompt; a procedure and a variable typed there list
+    with poall, and save writes that listing joined by CR LF."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    folder = os.path.join(home, "Documents", "Ambrel")
+    saved = os.path.join(folder, "ws46.lgo")
+    if os.path.exists(saved):
+        os.remove(saved)
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, _ = session
+        enter(wid, "LANG LOGO")
+        lines = machine_wait_text(wid, lambda ls: "Welcome to Ovalind!" in ls and bool(ls) and ls[-1] == "?")
+        if lines is None:
+            return machine_no_xclip()
+        check("Welcome to Ovalind!" in lines and lines[-1] == "?",
+              "LANG LOGO shows Logo's banner and prompt: %r" % lines)
+        for line in ("to double :n", "output :n * 2", "end", "make \"size 100", "poall", "save \"ws46"):
+            enter(wid, line)
+            time.sleep(1)
+        lines = machine_wait_text(wid, lambda ls: "?save \"ws46" in ls and ls[-1] == "?")
+        check("DEFINED double" in lines, "end defines the procedure: %r" % lines)
+        at = [i for i, l in enumerate(lines) if l == "?poall"]
+        check(bool(at) and lines[at[-1] + 1:at[-1] + 5] == ["TO double :n", "output :n * 2", "END", "MAKE \"size 100"],
+              "poall lists the procedure and the variable: %r" % lines)
+    data = open(saved, "rb").read() if os.path.exists(saved) else None
+    check(data == b"TO double :n\r\noutput :n * 2\r\nEND\r\n\r\nMAKE \"size 100",
+          "save wrote the listing joined by CR LF: %r" % data)
 
 
 def spectrum_screen_row(snapshot, row):
@@ -2436,9 +3217,27 @@ def spectrum_paste_run(exe, home):
         check(rows == ("42", "OK, 0:1"), "the pasted line's answer and report: %r" % (rows,))
 
 
-def spectrum_beeper_run(exe, home):
+def spectrum_quote_run(exe, home):
+    """Typed text with double quotes (Shift+' on the host) reaches the
+    Spectrum as Symbol Shift + P: a PRINT of a string runs."""
+    if not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
+        print("SKIP: spectrum_quote_run needs opense-basic's ROM")
+        return
+    with running(exe, home, ["-profile", "zx-spectrum-48k"]) as (p, out, wid):
+        if wid is None:
+            return
+        rows = spectrum_rows_when(wid, home, ("", "\u00a9 1981 Nine Tiles Networks Ltd"))
+        check(rows[1] == "\u00a9 1981 Nine Tiles Networks Ltd", "the Spectrum is up: %r" % (rows,))
+        xdo(wid, "type", "--delay", "100", 'print "hi"')
+        xdo(wid, "key", "Return")
+        rows = spectrum_rows_when(wid, home, ("hi", "OK, 0:1"))
+        check(rows == ("hi", "OK, 0:1"), "the quoted string printed: %r" % (rows,))
+
+
+def spectrum_beeper_run(exe, home, flags=()):
     """A launched .z80 snapshot of a loop toggling the beeper every 1,000
-    T-states, interrupts off, is heard at 3,494,400 / 2,000 = 1,747.2 Hz."""
+    T-states, interrupts off, is heard at 3,494,400 / 2,000 = 1,747.2 Hz
+    (with `flags`, such as the low-quality beeper's, too)."""
     if not os.path.exists("/usr/share/spectrum-roms/opense.rom") or shutil.which("z80asm") is None:
         print("SKIP: spectrum_beeper_run needs opense-basic's ROM and z80asm")
         return
@@ -2457,7 +3256,7 @@ def spectrum_beeper_run(exe, home):
     with open(snap, "wb") as f:
         f.write(bytes(header) + bytes(ram))
     raw = os.path.join(home, "out.raw")
-    with audio_to_file(raw), running(exe, home, ["-launch", snap]) as (p, out, wid):
+    with audio_to_file(raw), running(exe, home, list(flags) + ["-launch", snap]) as (p, out, wid):
         if wid is None:
             return
         time.sleep(5)
@@ -2628,6 +3427,223 @@ def relay_run(exe, home):
         print("listening with -share-address 127.0.0.2:", " ".join(found))
 
 
+def softcard_cpm_run(exe, home):
+    """The Z80 SoftCard: a boot sector copies a Z80 program to $1000 (the
+    Z80's $0000) and hands the machine to the Z80 with a store to the card's
+    page $C400; the program stores an "A" ($C1) at $F400 (the Apple II's
+    $0400, the text screen's top-left cell) and hands back with a store to
+    $E400 ($C400). The top-left cell reads A."""
+    if shutil.which("xclip") is None:
+        return machine_no_xclip()
+    z80 = bytes([0x3E, 0xC1, 0x32, 0x00, 0xF4, 0x32, 0x00, 0xE4])
+    boot = bytes([0x01,                    # one sector, run from $0801
+                  0xA2, 0x07,              # LDX #7
+                  0xBD, 0x12, 0x08,        # LDA $0812,X
+                  0x9D, 0x00, 0x10,        # STA $1000,X
+                  0xCA,                    # DEX
+                  0x10, 0xF7,              # BPL $0803
+                  0x8D, 0x00, 0xC4,        # STA $C400: the Z80 runs
+                  0x4C, 0x0F, 0x08]) + z80  # JMP $080F
+    disk = os.path.join(home, "boot.dsk")
+    with open(disk, "wb") as f:
+        f.write(boot + bytes(35 * 16 * 256 - len(boot)))
+    with running(exe, home, ["-profile", "apple2e-en-cpm", "-launch", disk]) as (p, out, wid):
+        if wid is None:
+            return
+        rows, end = None, time.monotonic() + 30
+        while time.monotonic() < end:
+            time.sleep(2)
+            rows = screen_text(wid)
+            if rows and rows[0].startswith("A"):
+                break
+        check(bool(rows) and rows[0].startswith("A"),
+              "the Z80's store shows in the top-left cell: %r" % (rows or [])[:3])
+
+
+def spectrum_bad_files_run(exe, home):
+    """Damaged .z80 files dropped on a running Spectrum (by -launch) are
+    refused with the reader's reason, on the display too, and the
+    Spectrum runs on: a save still shows its copyright line."""
+    if not os.path.exists("/usr/share/spectrum-roms/opense.rom"):
+        print("SKIP: spectrum_bad_files_run needs opense-basic's ROM")
+        return
+    header = bytearray(30)
+    header[29] = 1
+    v3 = bytearray(header) + bytearray(56)  # version 3: an extra header of 54 bytes
+    v3[30:32] = (54).to_bytes(2, "little")
+    v3[34] = 3  # 48k + M.G.T, which we do not emulate
+    cut = bytearray(v3)
+    cut[34] = 0
+    cut += bytes([100, 0, 8]) + bytes(20)  # a page announcing 100 bytes
+    bad = [("short.z80", bytes(29), "Not enough data: got only 29"),
+           ("mgt.z80", bytes(v3), "Unsupported hardware model (v3) of 48k + M.G.T"),
+           ("cut.z80", bytes(cut), "file truncated during memory block read")]
+    for name, data, said in bad:
+        path = os.path.join(home, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        with running(exe, home, ["-profile", "zx-spectrum-48k", "-launch", path]) as (p, out, wid):
+            if wid is None:
+                return
+            line = "Opening %s: Z80: %s" % (path, said)
+            check(out.wait_for(line, 30), "%s: %r: %r" % (name, line, out.texts()[-5:]))
+            check(out.wait_for("OSD Shown on slot 0", 10), "%s: the refusal shows on the display" % name)
+            rows = spectrum_rows_when(wid, home, ("", "\u00a9 1981 Nine Tiles Networks Ltd"))
+            check(rows[1] == "\u00a9 1981 Nine Tiles Networks Ltd",
+                  "%s: the Spectrum runs on: %r" % (name, rows))
+
+
+def integer_run(exe, home):
+    """An Integer BASIC program given to -launch restarts slot 0 in Integer
+    BASIC and runs: its loop prints 123 and then 4 above the ">" prompt, and
+    the machine-status page lists the slot as INTEGER. Lines typed afterwards
+    answer in the machine's words: a division by zero, a missing line named
+    with the line that jumped, and an IF whose false test skips only its own
+    statement. The screen is read back through a drag selection and the
+    clipboard."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Integer BASIC screen is not read")
+        return
+    # A folder with "_" in its name, which a bare path in the launch lost.
+    os.makedirs(os.path.join(home, "my_programs"))
+    demo = os.path.join(home, "my_programs", "demo.int")
+    with open(demo, "w") as f:
+        f.write("10 FOR I=1 TO 3\r\n20 PRINT I;\r\n30 NEXT I\r\n40 PRINT\r\n50 PRINT I\r\n60 END\r\n")
+    port = free_port()
+    with running(exe, home, ("-launch", demo, "-inst-vms", "-inst-port", "127.0.0.1:%d" % port)) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(8)
+        lines = screen_text(wid)
+        if lines is None:
+            return machine_no_xclip()
+        check("123" in lines and "4" in lines and lines.index("4") == lines.index("123") + 1,
+              "the launched program printed 123 and 4: %r" % lines)
+        if "4" in lines:
+            check(any(l.startswith(">") for l in lines[lines.index("4") + 1:]),
+                  "the > prompt follows the output: %r" % lines)
+        page = urllib.request.urlopen("http://127.0.0.1:%d/any/path" % port, timeout=30).read().decode()
+        check("<tr><td>0</td>" in page and "<td>INTEGER</td>" in page.split("<tr><td>0</td>", 1)[-1].split("</tr>")[0],
+              "the machine-status page lists slot 0 as INTEGER: %r" % page[:2000])
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        for line in ("NEW", "PRINT 5/0", "10 GOTO 100", "RUN", "NEW", "10 IF 0 THEN PRINT 1 : PRINT 2",
+                     "20 IF 1 THEN PRINT 3 : PRINT 4", "RUN"):
+            xdo(wid, "type", "--delay", "100", line)
+            xdo(wid, "key", "--window", str(wid), "Return")
+            time.sleep(3)
+        lines = screen_text(wid)
+        if lines is None:
+            return machine_no_xclip()
+        check("*** >32767 ERROR" in lines, "PRINT 5/0 reports the division: %r" % lines)
+        check("*** LINE DOES NOT EXIST (100) at line 10" in lines,
+              "GOTO a missing line names the line that jumped: %r" % lines)
+        tail = lines[len(lines) - lines[::-1].index(">RUN"):] if ">RUN" in lines else []
+        check(tail[:3] == ["2", "3", "4"], "a false IF skips only its statement: %r" % lines)
+
+
+def integer_tones_run(exe, home):
+    """Integer BASIC's speaker loops run as tones of the synthesiser, heard
+    in the -pcm-out recording: a launched FOR loop of 20 speaker reads sounds
+    86 Hz for 120 ms and LIST still shows the loop as typed; a sum of two
+    reads typed afterwards sounds 66 Hz for 16 ms."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Integer BASIC screen is not read")
+        return
+    tone = os.path.join(home, "tone.int")
+    with open(tone, "w") as f:
+        f.write("10 FOR I=1 TO 20: S=PEEK(-16336): NEXT I\r\n")
+    pcm = os.path.join(home, "out.pcm")
+    with running(exe, home, ["-pcm-out", pcm, "-launch", tone]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(8)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "LIST")
+        time.sleep(2)
+        rows = screen_text(wid)
+        if rows is None:
+            return machine_no_xclip()
+        # The listing wraps at 40 columns.
+        listed = " ".join(" ".join(rows_from(rows, ">LIST")[1:-1]).split())
+        check(listed == "10 FOR I = 1 TO 20 : S = PEEK( -16336 ) : NEXT I",
+              "LIST shows the loop as typed: %r" % rows)
+        for line in ("NEW", "10 S=PEEK(-16336)+PEEK(-16336)", "RUN"):
+            enter(wid, line)
+        time.sleep(3)
+    samples = mono(pcm, "h")
+    got = sounds(samples)
+    check(len(got) == 2, "two tones heard: %r" % [(a * 1000 // RATE, b * 1000 // RATE) for a, b in got])
+    for (first, end), (hz, ms, tolerance) in zip(got, ((86, 120, 10), (66, 16, 10))):
+        length = (end - first) * 1000.0 / RATE
+        check(abs(length - ms) <= tolerance, "tone of %d ms: %.0f ms" % (ms, length))
+        # Ten cycles are too few for sox's estimate; the crossings count.
+        if ms >= 100:
+            freq = crossings(samples[first:end])
+            check(abs(freq - hz) <= 1, "tone of %d Hz: %.2f Hz" % (hz, freq))
+
+
+def integer_files_run(exe, home):
+    """LANG INT switches the first slot to Integer BASIC, and a program
+    LOADed there reaches the disk commands by printing Ctrl-D (its D$
+    written as an escape in the file): BSAVE keeps 16 bytes of $300 in
+    pic.bin, BLOAD puts them back at $2000, and WRITE before OPEN reports
+    the machine's FILE NOT OPEN with the line. Tab takes a completion:
+    PRINT AB completes to ABS(, PR to PR# (PR#1 does nothing; PR#0 would
+    clear the screen) and, one Down further, PRINT."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Integer BASIC screen is not read")
+        return
+    work = os.path.join(home, "Documents", "Ambrel")
+    os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, "dos.int"), "w") as f:
+        f.write("10 D$=\"\\u0004\"\r\n"
+                "20 FOR I=0 TO 15: POKE 768+I,160+I: NEXT I\r\n"
+                "30 PRINT D$;\"BSAVE PIC,A$300,L$10\"\r\n"
+                "40 PRINT D$;\"BLOAD PIC,A$2000\"\r\n"
+                "50 FOR I=0 TO 15: IF PEEK(8192+I)=PEEK(768+I) THEN N=N+1: NEXT I\r\n"
+                "60 PRINT \"SAME \";N\r\n"
+                "70 PRINT D$;\"WRITE DATA\"\r\n")
+
+    def completed(typed, keys, rest):
+        xdo(wid, "type", "--delay", "100", typed)
+        time.sleep(0.5)
+        for key in keys:
+            xdo(wid, "key", "--window", str(wid), key)
+            time.sleep(0.5)
+        enter(wid, rest)
+        time.sleep(1)
+
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "LANG INT")
+        time.sleep(2)
+        enter(wid, "LOAD DOS")
+        time.sleep(2)
+        enter(wid, "RUN")
+        time.sleep(4)
+        # A leading blank: xdotool reads a word that begins with "-" as
+        # one of its options.
+        completed("PRINT AB", ["Tab"], " -5)")
+        completed("PR", ["Tab"], "1")
+        completed("PR", ["Down", "Tab"], " 7")
+        rows = screen_text(wid)
+        if rows is None:
+            return machine_no_xclip()
+        check(rows_from(rows, ">RUN")[:3] == [">RUN", "SAME 16", "*** FILE NOT OPEN at line 70"],
+              "BLOAD puts BSAVE's bytes back at $2000, WRITE before OPEN names the line: %r" % rows)
+        check(rows_from(rows, ">PRINT ABS( -5)")[:2] == [">PRINT ABS( -5)", "5"],
+              "PRINT AB and Tab complete to ABS(: %r" % rows)
+        check(">PR#1" in rows, "PR and Tab complete to PR#: %r" % rows)
+        check(rows_from(rows, ">PRINT 7")[:2] == [">PRINT 7", "7"],
+              "PR, Down and Tab complete to PRINT: %r" % rows)
+    path = os.path.join(work, "pic.bin")
+    data = open(path, "rb").read() if os.path.exists(path) else None
+    check(data == bytes(range(160, 176)), "pic.bin holds the 16 bytes of $300: %r" % data)
+
+
 SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
@@ -2637,6 +3653,7 @@ SCENARIOS = [
     Row("drag selects and copies screen text", selection_run),
     Row("camera mouse mode turns the hi-res picture", camera_run),
     Row("-launch boots a disk with its lamp lit", disk_run),
+    Row("a write-protected disk is neither written nor saved", write_protect_run),
     Row("-control runs a program in slot 1", control_run),
     Row("the release notes, the file manager and the help viewer", editor_tools_run),
     Row("Applesoft answers as the machine", applesoft_run),
@@ -2654,25 +3671,41 @@ SCENARIOS = [
     Row("the tracker exports a song as 6502 source and binaries", tracker_export_run),
     Row("the stick mouse modes capture the cursor", mouse_capture_run),
     Row("CALL -151 opens the monitor: dump, list, back to BASIC", monitor_run),
+    Row("Applesoft WAIT, CALL -936, MON and the prompt at 51", machine_statements_run),
+    Row("Applesoft HELP and CAT open the viewer and the file manager", applesoft_tools_run),
+    Row("Applesoft's HPLOT TO in a second slot starts from that slot's own point", slot_pens_run),
     Row("the zero page follows the screen; CALLed COUT prints", zero_page_run),
     Row("the first prompt holds no boot program", first_prompt_run),
     Row("the drives show as folders and answer RWTS", disk_folder_run),
     Row("the stand-in ROM monitor dumps and lists", rom_monitor_run),
     Row("extended commands: log, redirection, a launched .asm", plus_run),
     Row("extended commands: tones, the master level and mute, heard in -pcm-out", music_run),
+    Row("Applesoft speaker loops sound as tones, heard in -pcm-out", speaker_loops_run),
     Row("extended commands: a launched .bru recording plays in bursts", bru_run),
     Row("-launch of a .lgo starts Logo, typed lines answer", logo_run),
+    Row("-launch of a .int starts Integer BASIC, typed lines answer", integer_run),
+    Row("Integer BASIC speaker loops sound as tones, heard in -pcm-out", integer_tones_run),
+    Row("LANG INT, then Integer BASIC disk commands from a program; Tab completes words", integer_files_run),
+    Row("LANG LOGO switches an Applesoft slot to Logo, poall and save list the workspace", logo_lang),
     Row("Logo reporters on words, lists and numbers answer typed lines", logo_reporters),
     Row("Logo property lists and data files answer typed lines", logo_property_lists),
+    Row("Logo console input: keys reach readword and readchar, Ctrl+C ends a wait", logo_console_input),
+    Row("Logo transcript and workspace files hold their exact bytes and load again", logo_workspace_files),
     Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),
     Row("the Spectrum 128K boots, types and saves .z80 snapshots",
         lambda exe, home: spectrum_run(exe, home, "128k")),
     Row("a paste types into the Spectrum", spectrum_paste_run),
+    Row("double quotes typed into the Spectrum print a string", spectrum_quote_run),
     Row("a launched Spectrum snapshot's beeper loop is heard at its pitch", spectrum_beeper_run),
+    Row("the Spectrum's low-quality beeper (-loqaudio, -abuffer) is heard at its pitch",
+        lambda exe, home: spectrum_beeper_run(exe, home, ["-loqaudio", "-abuffer", "64"])),
+    Row("damaged Spectrum snapshots are refused and the Spectrum runs on", spectrum_bad_files_run),
+    Row("the Z80 SoftCard boots from a disk and writes the screen", softcard_cpm_run),
     Row("hostile freeze and tape files are refused quickly in little memory", hostile_files_run),
     Row("the relay listens on loopback and answers pings while clients type", relay_run),
     Row("the debugger's socket and routes on the loopback", debugger_run),
     Row("the control API drives the selected slot over HTTP", control_api_run),
+    Row("the control API refuses a page of another site in a real browser", control_api_browser_run),
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
     Row("a crash in a slot shows the banner and restarts the slot", crash_banner_run, faulty=True),
 ]

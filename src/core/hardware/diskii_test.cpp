@@ -375,6 +375,48 @@ TEST(DiskIIWrite, WrittenSectorsReadBackAndAreSaved) {
   ExpectBoots(again);
 }
 
+// A protected disk stays as it was: the DOS writer's nibbles change neither
+// the image nor, once the motor has stopped, the host file it came from. The
+// writable disk beside it shows the same program does write and save.
+TEST(DiskIIWrite, ProtectedDiskIsNeitherChangedNorSaved) {
+  const auto dsk = Scratch("protect.dsk");
+  testing::WriteHostFile(dsk, testing::BootDisk());
+  std::vector<std::uint8_t> nib;
+  std::vector<bool> sync;
+  SectorsToWrite(nib, sync);
+  for (const bool protect : {false, true}) {
+    SCOPED_TRACE(protect ? "write-protected" : "writable");
+    const auto folder = testing::TestHome() / (protect ? "Documents/Ambrel/locked" : "Documents/Ambrel/open");
+    const auto host = folder / "disk.woz";
+    std::filesystem::create_directories(folder);
+    testing::RunWoz({"make1", dsk.string(), host.string()});
+    const Bytes original = testing::ReadHostFile(host);
+    ASSERT_GT(original.size(), 256u);
+    DiskRig rig;
+    auto& card = rig.DiskII();
+    ASSERT_TRUE(card.InsertHelperBin(0, original, "local:" + host.string()));
+    card.SetWriteProtected(0, protect);
+    ASSERT_EQ(card.Drive(0).IsWriteProtected(), protect);
+    const auto image = card.GetDisk(0);
+    const Bytes before = image->GetData()->Bytes();
+    rig.PowerOn();
+    rig.Start(0x4000, WriterCode(nib, sync));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Peek(rig.CPU().PC) == 0x4C &&
+                                          rig.Peek(rig.CPU().PC + 1) == (rig.CPU().PC & 0xFF); },
+                             kSecond));
+    EXPECT_EQ(image->IsModified(), !protect);
+    EXPECT_EQ(image->GetData()->Bytes() == before, protect);
+    // Past the motor's stop, when a changed disk goes back to its file.
+    rig.Run(apple2::IOCardDiskII::kMotorOffDelay + 100000);
+    card.CheckUpdate();
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u) << "no other image was made";
+    EXPECT_EQ(files[0], host);
+    EXPECT_EQ(testing::ReadHostFile(host) == original, protect);
+  }
+}
+
 TEST(DiskIIWrite, FailedWriteBackIsReportedAndRetried) {
   DiskRig rig;
   auto& card = rig.DiskII();

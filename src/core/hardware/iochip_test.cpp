@@ -86,6 +86,15 @@ TEST(SoftSwitches, AuxiliaryMemoryAndDisplayPages) {
   EXPECT_EQ(rig.Chip().vidmode & apple2::VF_PAGE2, 0u);
   Read(rig, 0xC054);
   Write(rig, 0xC000, 0);
+  // The super hi-res control byte reads back; TEXT's $C051 turns super
+  // hi-res off.
+  for (int v : {192, 128, 0}) {
+    Write(rig, 0xC029, v);
+    EXPECT_EQ(Read(rig, 0xC029), v);
+  }
+  Write(rig, 0xC029, 192);
+  Read(rig, 0xC051);
+  EXPECT_EQ(Read(rig, 0xC029) & 0x80, 0);
   // Without 80STORE, $C055 switches the display page, not memory; turning
   // 80STORE on afterwards leaves PAGE2 clear in the memory flags.
   Read(rig, 0xC055);
@@ -242,6 +251,17 @@ TEST(Video, VerticalBlankAndSwitchStatus) {
   EXPECT_EQ(Read(rig, 0xC01A) >> 7, 0);
   EXPECT_EQ(Read(rig, 0xC01B) >> 7, 1);
   EXPECT_EQ(apple2::VideoFlagString(chip.vidmode), "GRAPHICS|MIXED");
+  // $C01C reads the page-2 switch whether it shows page 2 (80STORE off) or
+  // pages the display memory (80STORE on).
+  struct PageCase {
+    int store80, page, page2;
+  } pages[] = {{0xC000, 0xC055, 1}, {0xC000, 0xC054, 0}, {0xC001, 0xC055, 1}, {0xC001, 0xC054, 0}};
+  for (const auto& c : pages) {
+    Write(rig, c.store80, 0);
+    Read(rig, c.page);
+    EXPECT_EQ(Read(rig, 0xC01C) >> 7, c.page2) << std::hex << c.store80 << " " << c.page;
+  }
+  Write(rig, 0xC000, 0);
   // The DHGR mode-sequence detector.
   settings::DHGRMixedMode[0] = false;
   for (int a : {0xC00D, 0xC05E, 0xC05F, 0xC05E}) Write(rig, a, 0);

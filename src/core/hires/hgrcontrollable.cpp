@@ -1,5 +1,6 @@
 #include "core/hires/hgrcontrollable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -7,6 +8,8 @@ namespace ambrel::hires {
 
 void BitmapBuffer::Shape(const ShapeEntry& shape, int x, int y, int scale, double rotation,
                          std::uint64_t colour, bool draw) {
+  constexpr int kPixels = 280 * 192;
+  if (Reached.size() != kPixels) Reached.assign(kPixels, 0);
   Spritedata.clear();
   CollisionCount = 0;
   double px = x, py = y;
@@ -27,7 +30,10 @@ void BitmapBuffer::Shape(const ShapeEntry& shape, int x, int y, int scale, doubl
       double sx = std::sin(rad), cy = std::cos(rad);
       for (int s = 0; s < scale; ++s) {
         int kx = static_cast<int>(std::floor(px + 0.5)), ky = static_cast<int>(std::floor(py + 0.5));
-        if (plot && kx >= 0 && kx < 280 && ky >= 0 && ky < 192) Spritedata[kx + 280 * ky] = value;
+        if (plot && kx >= 0 && kx < 280 && ky >= 0 && ky < 192 && !Reached[kx + 280 * ky]) {
+          Reached[kx + 280 * ky] = 1;
+          Spritedata.push_back(kx + 280 * ky);
+        }
         LASTX = kx;
         LASTY = ky;
         px += sx;
@@ -35,7 +41,12 @@ void BitmapBuffer::Shape(const ShapeEntry& shape, int x, int y, int scale, doubl
       }
     }
   }
-  for (const auto& [key, val] : Spritedata) ApplyShapePoint(key % 280, key / 280, val, draw);
+  // Each pixel once, in the order of its key.
+  std::sort(Spritedata.begin(), Spritedata.end());
+  for (int key : Spritedata) {
+    Reached[key] = 0;
+    ApplyShapePoint(key % 280, key / 280, value, draw);
+  }
   CollisionCount %= 256;
 }
 

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <span>
 #include <utility>
 #include <vector>
@@ -47,8 +46,12 @@ class BitmapBuffer : public HGRControllable {
   void Shape(const ShapeEntry& shape, int x, int y, int scale, double rotation,
              std::uint64_t colour, bool draw) override;
 
-  // Key lx + 280 * ly to the colour (negated when toggling).
-  std::map<int, std::int64_t> Spritedata;
+  // The pixels the shape being drawn reaches, each once (key lx + 280 * ly),
+  // and a mark per pixel of the page for those reached; both are kept from
+  // shape to shape, so a warm buffer draws without allocating, and a shape
+  // that crosses its pixels again and again collects each only once.
+  std::vector<int> Spritedata;
+  std::vector<std::uint8_t> Reached;
   std::uint64_t CollisionCount = 0;
   int LASTX = 0, LASTY = 0;
 

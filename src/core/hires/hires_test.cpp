@@ -138,6 +138,16 @@ TEST(HiresScreen, Shapes) {
   full->Shape(big, 0, 0, 1, 0, 3, true);
   EXPECT_EQ(full->GetCollisionCount(), 44u);
 
+  // A shape that crosses its two pixels again and again toggles each once.
+  ShapeEntry back(60000, 0x05);  // plot, right
+  for (std::size_t i = 1; i < back.size(); i += 2) back[i] = 0x07;  // plot, left
+  back.push_back(0);
+  auto twice = Page();
+  twice->Shape(back, 10, 10, 1, 0, 3, false);
+  EXPECT_EQ(twice->GetCollisionCount(), 2u);
+  EXPECT_TRUE(twice->PixelAt(10, 10));
+  EXPECT_TRUE(twice->PixelAt(11, 10));
+
   // A huge table stays on the page: points are collected on the grid only.
   ShapeEntry huge(200000, 0x3F);  // two plotted moves left per byte
   huge.push_back(0);

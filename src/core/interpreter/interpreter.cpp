@@ -49,6 +49,7 @@ Interpreter::Interpreter(const std::string& name, std::shared_ptr<Dialecter> dia
       triggers_(*this) {
   if (mm_ == nullptr) throw UnwindingFailure("memory is nil!");
   if (slot_ < 0 || slot_ > 9) throw UnwindingFailure(fmt::Sprintf("no such slot: %d", slot_));
+  outputLock_ = SlotOutputLock(slot_);
   parent_.store(parent, std::memory_order_relaxed);
   if (parent != nullptr) {
     uuid_ = parent->GetUUID();

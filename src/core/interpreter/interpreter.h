@@ -542,6 +542,9 @@ class Interpreter : public Interpretable {
   // Line editor.
   runestring::RuneString commandBuffer_;
   mutable std::mutex bufferMu_;  // held where commandBuffer_ changes or another thread reads it
+  // The slot's output lock, held while the line editor draws: a language's
+  // own threads (Logo's routines) print on the same screen.
+  std::shared_ptr<std::recursive_mutex> outputLock_;
   int insertPos_ = 0;
   int px_ = 0, py_ = 0;
   // Runes the line editor drew after the prompt last time: a redraw blanks

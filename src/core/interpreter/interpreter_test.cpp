@@ -5,11 +5,13 @@
 #include <bit>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interpreter/failure.h"
 #include "core/interpreter/interpreter_test.h"
+#include "core/interpreter/runtime_cells.h"
 #include "core/memory/softregisters.h"
 #include "core/types/varmanager_msbin.h"
 
@@ -130,6 +132,28 @@ TEST_F(InterpreterTest, TheSystemMessageIsABannerAcrossTheScreen) {
   // Bands of colour from white on the left to the last band on the right.
   EXPECT_EQ(types::decodePackedCharLegacy(t.GetValueXY(0, 0)).BG, 15u);
   EXPECT_EQ(types::decodePackedCharLegacy(t.GetValueXY(79, 47)).BG, 2u);
+}
+
+// A tool that throws (a fault in the slot's menu) still clears its
+// request: the slot rebuilt after the crash must not open it, and crash,
+// again.
+TEST_F(InterpreterTest, AFailingToolClearsItsRequest) {
+  struct Restore {
+    ~Restore() {
+      MenuHook.Set(nullptr);
+      HelpHook.Set(nullptr);
+    }
+  } restore;
+  auto boom = [](interfaces::Interpretable&) { throw std::runtime_error("the tool broke"); };
+  MenuHook.Set(boom);
+  HelpHook.Set(boom);
+  memory::MemoryMap& mm = *s.E().GetMemoryMap();
+  for (int request : {memory::OSlotMenu, memory::OHelpInterrupt}) {
+    const int slot = s.E().GetMemIndex();
+    mm.WriteGlobal(slot, request, 1);
+    EXPECT_THROW(s.E().WaitForWorld(), std::runtime_error) << request;
+    EXPECT_EQ(mm.ReadGlobal(slot, request), 0u) << request;
+  }
 }
 
 TEST_F(InterpreterTest, DirectLineOfTwoStatementsTakesTwoSteps) {

@@ -164,6 +164,7 @@ void Interpreter::RedrawWithSuggestion() {
 }
 
 void Interpreter::DoPrompt() {
+  std::lock_guard out(*outputLock_);
   types::TextBuffer* t = Selected(*this);
   if (t == nullptr) return;
   const std::uint64_t fg = t->FGColor;
@@ -179,6 +180,7 @@ void Interpreter::DoPrompt() {
 
 void Interpreter::RedoLine(bool showCursor, const RuneString& line, int cursor, int hlStart,
                            int hlEnd) {
+  std::lock_guard out(*outputLock_);
   types::TextBuffer* t = Selected(*this);
   if (t == nullptr || !dialect_) return;
   auto w = dialect_->GetRealWindow(this);
@@ -248,7 +250,10 @@ void Interpreter::HistoryForward() {
 void Interpreter::EnterLine(bool promptFirst) {
   RedoLine(false, commandBuffer_, insertPos_, -1, -1);
   shownRunes_ = 0;
-  PutStr("\r\n");
+  {
+    std::lock_guard out(*outputLock_);
+    PutStr("\r\n");
+  }
   if (!commandBuffer_.Runes.empty()) {
     const RuneString line = commandBuffer_;
     if (promptFirst) needsPrompt_ = true;
@@ -273,7 +278,10 @@ void Interpreter::Interactive() {
   if (Interpreter* c = ChildImpl()) return c->Interactive();
   RenderSuspended = false;
   WaitForWorld();
-  if (Selected(*this) != nullptr) apple2helpers::TextShowCursor(*this);
+  if (Selected(*this) != nullptr) {
+    std::lock_guard out(*outputLock_);
+    apple2helpers::TextShowCursor(*this);
+  }
   const EntityState s = OwnState();
   if (s == EntityState::kRunning || s == EntityState::kRunningInteractive) return;
   if (apple2helpers::InMachineMode(*this)) return;
@@ -290,6 +298,7 @@ void Interpreter::Interactive() {
     shownRunes_ = 0;
     if (types::TextBuffer* t = TextLayer(*this)) {
       (void)t;
+      std::lock_guard out(*outputLock_);
       if (dialect_ && dialect_->GetRealCursorPos(this).first != dialect_->GetRealWindow(this)[0]) {
         apple2helpers::NLIN(*this);
       }

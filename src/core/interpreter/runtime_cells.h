@@ -6,6 +6,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,10 @@ inline Guarded<std::vector<std::string>> BanksToEnable;
 using settings::PasteWarp;
 // Live rewind at start-up (-live-record): the setting's own cell.
 inline Relaxed<bool>& LiveRecording = settings::AutoLiveRecording;
+// Per slot: the lock that serialises drawing on the slot's text screen
+// between the line editor and a language's own threads (Logo's routines
+// print while a line is typed). A slot outside 0-9 gets a lock of its own.
+std::shared_ptr<std::recursive_mutex> SlotOutputLock(int slot);
 // Per slot: recordings leave the audio out.
 inline PerSlot<bool> RecordWithoutAudio;
 inline Relaxed<bool> PreserveDiskImages{false};

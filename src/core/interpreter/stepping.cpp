@@ -112,7 +112,10 @@ Error Interpreter::Parse(const std::string& text) {
   if (Interpreter* c = ChildImpl()) return c->Parse(text);
   createdTokens_ = std::make_shared<TokenList>();
   Error err = dialect_ ? dialect_->Parse(this, text) : Error("no language attached");
-  apple2helpers::TextHideCursor(*this);
+  {
+    std::lock_guard out(*outputLock_);
+    apple2helpers::TextHideCursor(*this);
+  }
   return err;
 }
 
@@ -284,7 +287,10 @@ void Interpreter::StepStatement(Algorithm& prog, CodeRef& pos, bool direct) {
   if (statement >= l->Size()) l = prog.Get(line);
   TokenList tokens = l->Content[static_cast<std::size_t>(statement)];
   pos.SubIndex = 0;
-  if (Error err = dialect_->ExecuteDirectCommand(tokens, this, prog, pos)) {
+  // A statement may switch the language (LANG INT, a LOAD of another
+  // language's file): the dialect running it lives until it returns.
+  const std::shared_ptr<Dialecter> speaking = dialect_;
+  if (Error err = speaking->ExecuteDirectCommand(tokens, this, prog, pos)) {
     if (direct) SetOwnState(EntityState::kStopped);
     dialect_->HandleException(this, err);
   }

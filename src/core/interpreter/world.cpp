@@ -84,22 +84,32 @@ bool Interpreter::WaitForWorldOwn() {
     Halt();
     return false;
   }
+  // A request is cleared once its tool ends, also when the tool throws:
+  // a tool that brings the machine down must not open again in the slot
+  // the crash rebuilds.
+  struct ClearRequest {
+    memory::MemoryMap& mm;
+    int slot, offset;
+    ~ClearRequest() { mm.WriteGlobal(slot, offset, 0); }
+  };
   if (mm_->ReadGlobal(slot_, memory::OSlotMenu) != 0) {
     StartClockIfStopped();
+    ClearRequest done{*mm_, slot_, memory::OSlotMenu};
     if (auto hook = MenuHook.Get()) hook(*this);
-    mm_->WriteGlobal(slot_, memory::OSlotMenu, 0);
   } else if (mm_->ReadGlobal(slot_, memory::OSlotInterrupt) != 0) {
     StartClockIfStopped();
-    int choice = -1;
-    if (auto hook = CatalogHook.Get()) choice = hook(*this);
-    fmt::Printf("wfw CATALOG SELECTION IS %d\n", choice);
-    mm_->WriteGlobal(slot_, memory::OSlotInterrupt, 0);
+    {
+      ClearRequest done{*mm_, slot_, memory::OSlotInterrupt};
+      int choice = -1;
+      if (auto hook = CatalogHook.Get()) choice = hook(*this);
+      fmt::Printf("wfw CATALOG SELECTION IS %d\n", choice);
+    }
     RebasePacing(apple2helpers::GetCPU(*this));
   } else {
     if (mm_->ReadGlobal(slot_, memory::OHelpInterrupt) != 0) {
       StartClockIfStopped();
+      ClearRequest done{*mm_, slot_, memory::OHelpInterrupt};
       if (auto hook = HelpHook.Get()) hook(*this);
-      mm_->WriteGlobal(slot_, memory::OHelpInterrupt, 0);
     }
     ServiceBusProcessPending();
     PBPaste();

@@ -15,6 +15,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <chrono>
 #include <string>
 
 namespace ambrel::http::testing {
@@ -89,10 +90,26 @@ struct WsClient {
     ws.handshake("127.0.0.1:" + std::to_string(port), path, ec);
     return ec;
   }
-  std::string Read() {
+  // The next frame, or "<timed out>" when none comes within the limit, so
+  // a test whose answer never comes fails instead of hanging (the stream
+  // is closed then).
+  std::string Read(std::chrono::seconds limit = std::chrono::seconds(60)) {
     boost::beast::flat_buffer b;
     boost::beast::error_code ec;
-    ws.read(b, ec);
+    bool done = false;
+    ws.async_read(b, [&](boost::beast::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    io.restart();
+    io.run_for(limit);
+    if (!done) {
+      boost::beast::error_code ignored;
+      ws.next_layer().close(ignored);
+      io.restart();
+      io.run();
+      return "<timed out>";
+    }
     return ec ? "<" + ec.message() + ">" : boost::beast::buffers_to_string(b.data());
   }
   void Write(const std::string& text) { ws.write(boost::asio::buffer(text)); }

@@ -1,10 +1,8 @@
 #include "host/http/server.h"
 
-#include "host/http/client_test.h"
+#include "host/http/loopback_test.h"
 
 #include <gtest/gtest.h>
-
-
 
 #include <atomic>
 #include <chrono>
@@ -17,97 +15,9 @@ namespace ambrel::http {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace testing;
 
-// --- the router and paths, without sockets ---
-
-TEST(Router, PatternsMatchWholeSegmentsInOrder) {
-  Router r;
-  r.Handle("/api/debug/screen/", nullptr);
-  r.Handle("/api/debug/download/{mode}/{addr}/{size}", nullptr);
-  r.Handle("/{file:.*}", nullptr);
-  r.Handle("/", nullptr);
-  struct Case {
-    const char* path;
-    const char* pattern;
-    std::map<std::string, std::string> vars;
-  } cases[] = {
-      {"/api/debug/screen/", "/api/debug/screen/", {}},
-      {"/api/debug/screen", "/{file:.*}", {{"file", "api/debug/screen"}}},
-      {"/api/debug/download/txt/$0300/10", "/api/debug/download/{mode}/{addr}/{size}",
-       {{"mode", "txt"}, {"addr", "$0300"}, {"size", "10"}}},
-      {"/api/debug/download/txt/$0300/", "/{file:.*}", {{"file", "api/debug/download/txt/$0300/"}}},
-      {"/", "/{file:.*}", {{"file", ""}}},
-      {"/js/ws.js", "/{file:.*}", {{"file", "js/ws.js"}}},
-  };
-  for (const auto& c : cases) {
-    const auto m = r.Find(c.path);
-    ASSERT_TRUE(m) << c.path;
-    EXPECT_EQ(m->route->pattern, c.pattern) << c.path;
-    EXPECT_EQ(m->vars, c.vars) << c.path;
-  }
-  Router literal;
-  literal.Handle("/a", nullptr);
-  EXPECT_FALSE(literal.Find("/a/"));
-  EXPECT_FALSE(literal.Find("/ab"));
-}
-
-TEST(Router, MalformedPatternsAreRefused) {
-  for (const char* p : {"", "a", "/x{a}", "/{a}x", "/{a:[0-9]+}", "/{a:.*}/b", "/{}"}) {
-    Router r;
-    EXPECT_THROW(r.Handle(p, nullptr), std::invalid_argument) << p;
-  }
-}
-
-TEST(Paths, DecodeCleanAndEncode) {
-  EXPECT_EQ(DecodePath("/a%20b/%2e%2E"), "/a b/..");
-  EXPECT_FALSE(DecodePath("/a%2"));
-  EXPECT_FALSE(DecodePath("/a%zz"));
-  EXPECT_FALSE(DecodePath("/a%00"));
-  const std::pair<const char*, const char*> clean[] = {
-      {"/", "/"},           {"/x", "/x"},     {"/../x", "/x"},   {"/a/../../x", "/x"}, {"/a//b", "/a/b"},
-      {"/a/./b/", "/a/b/"}, {"/a/b/..", "/a/"}, {"//", "/"},      {"/a/.", "/a/"},      {"/screen/", "/screen/"},
-  };
-  for (const auto& [in, out] : clean) EXPECT_EQ(CleanPath(in), out) << in;
-  EXPECT_EQ(EncodePath("/a b/$0300/%?#"), "/a%20b/$0300/%25%3F%23");
-}
-
-TEST(Hosts, LoopbackRuleAndOrigins) {
-  for (const char* h : {"localhost", "localhost:9502", "127.0.0.1:9502", "[::1]:9502", "LOCALHOST"}) {
-    EXPECT_TRUE(IsLoopbackHost(h)) << h;
-  }
-  for (const char* h : {"", "evil.example", "localhost.evil.example:9502", "127.0.0.2", "[::2]:1"}) {
-    EXPECT_FALSE(IsLoopbackHost(h)) << h;
-  }
-  EXPECT_TRUE(HostRuleFor("0.0.0.0")("anything"));
-  EXPECT_FALSE(HostRuleFor("")("evil.example"));
-  EXPECT_TRUE(HostRuleFor("192.168.1.5")("192.168.1.5:9502"));
-  EXPECT_TRUE(HostRuleFor("192.168.1.5")("localhost"));
-  EXPECT_FALSE(HostRuleFor("192.168.1.5")("evil.example"));
-  EXPECT_TRUE(SameOrigin("http://localhost:9502", "localhost:9502"));
-  EXPECT_FALSE(SameOrigin("http://evil.example", "localhost:9502"));
-  EXPECT_FALSE(SameOrigin("null", "localhost:9502"));
-}
-
-// --- over real loopback sockets ---
-
-using testing::Connect;
-using testing::Exchange;
-using testing::ReadToEnd;
-using testing::Send;
-using testing::WsClient;
-
-std::string Get(int port, const std::string& target, const std::string& extra = "") {
-  return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n");
-}
-
-bool StartsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
-bool Has(const std::string& s, const std::string& p) { return s.find(p) != std::string::npos; }
-
-std::unique_ptr<Server> StartOrFail(Router router, ServerOptions options = {}) {
-  auto s = Server::Start("", 0, std::move(router), std::move(options));
-  EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().message());
-  return s.ok() ? std::move(s).value() : nullptr;
-}
+// Over real loopback sockets.
 
 Router EchoRouter() {
   Router r;
@@ -266,108 +176,6 @@ TEST(Server, ListensOnBothLoopbacksOnlyAndSaysWhenThePortIsTaken) {
 
   server->Stop();
   EXPECT_LT(Connect(port), 0) << "still listening after Stop";
-}
-
-// --- WebSocket ---
-
-namespace websocket = boost::beast::websocket;
-
-TEST(WebSocket, MessagesInOrderRepliesFromAnyThreadAndOneClose) {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::shared_ptr<WebSocket> socket;
-  std::vector<std::string> got;
-  std::atomic<int> closes{0};
-  Router r;
-  r.HandleWebSocket("/ws", [&](std::shared_ptr<WebSocket> s, const Request&) {
-    {
-      std::lock_guard<std::mutex> l(mu);
-      socket = s;
-    }
-    cv.notify_all();
-    WebSocketSession session;
-    session.onMessage = [&, s](std::string text) {
-      {
-        std::lock_guard<std::mutex> l(mu);
-        got.push_back(text);
-      }
-      s->Send("echo " + text);
-    };
-    session.onClose = [&] {
-      closes++;
-      cv.notify_all();
-    };
-    return session;
-  });
-  auto server = StartOrFail(std::move(r));
-  ASSERT_TRUE(server);
-  const int port = server->Port();
-
-  WsClient evil;
-  EXPECT_TRUE(evil.Open(port, "/ws", "http://evil.example")) << "a page of another origin must be refused";
-  EXPECT_FALSE(Has(Get(port, "/ws"), "101")) << "a plain GET is no handshake";
-
-  WsClient c;
-  ASSERT_FALSE(c.Open(port, "/ws", "http://127.0.0.1:" + std::to_string(port)));
-  for (const char* m : {"a", "b", "c"}) c.Write(m);
-  for (const char* m : {"echo a", "echo b", "echo c"}) EXPECT_EQ(c.Read(), m);
-  {
-    std::unique_lock<std::mutex> l(mu);
-    ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return socket != nullptr; }));
-  }
-  // Many threads send at once; every text arrives whole.
-  std::vector<std::thread> senders;
-  for (int t = 0; t < 4; ++t) {
-    senders.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i) EXPECT_TRUE(socket->Send(std::string(1000, static_cast<char>('k' + t))));
-    });
-  }
-  for (auto& t : senders) t.join();
-  for (int i = 0; i < 200; ++i) {
-    const std::string m = c.Read();
-    ASSERT_EQ(m.size(), 1000u) << m;
-    EXPECT_EQ(m.find_first_not_of(m[0]), std::string::npos);
-  }
-  c.ws.close(websocket::close_code::normal);
-  std::unique_lock<std::mutex> l(mu);
-  EXPECT_TRUE(cv.wait_for(l, 10s, [&] { return closes == 1; }));
-  EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_FALSE(socket->IsOpen());
-  EXPECT_FALSE(socket->Send("late")) << "a closed socket drops what is sent";
-}
-
-TEST(WebSocket, APeerThatStopsReadingNeverBlocksTheSender) {
-  std::shared_ptr<WebSocket> socket;
-  std::mutex mu;
-  std::condition_variable cv;
-  Router r;
-  r.HandleWebSocket("/ws", [&](std::shared_ptr<WebSocket> s, const Request&) {
-    std::lock_guard<std::mutex> l(mu);
-    socket = s;
-    cv.notify_all();
-    return WebSocketSession{};
-  });
-  ServerOptions o;
-  o.socketQueueLimit = 8;
-  auto server = StartOrFail(std::move(r), o);
-  ASSERT_TRUE(server);
-  WsClient c;
-  ASSERT_FALSE(c.Open(server->Port(), "/ws"));
-  {
-    std::unique_lock<std::mutex> l(mu);
-    ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return socket != nullptr; }));
-  }
-  // The client reads nothing: the socket's buffers fill, then the queue, and
-  // from then on sends are refused at once.
-  const std::string big(64 * 1024, 'x');
-  bool refused = false;
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (!refused && std::chrono::steady_clock::now() < until) refused = !socket->Send(big);
-  EXPECT_TRUE(refused);
-  socket->Close();
-  EXPECT_FALSE(socket->IsOpen());
-  server->Stop();
-  EXPECT_FALSE(socket->Send("after stop"));
 }
 
 }  // namespace

@@ -1,11 +1,44 @@
 #include "video/font/image.h"
 
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
-
+#include <cstdlib>
 #include <cstring>
 
 #include "fmt/format.h"
+#include "utils/compress.h"
+
+// stb's PNG writer is compiled here, private to this file, with libdeflate
+// as its compressor and one row filter: its own deflate and its search of
+// every filter on every row take about 100 ms for a window's picture,
+// which the control API's capture must answer within two frames.
+namespace {
+unsigned char* DeflateForPNG(unsigned char* data, int len, int* outLen, int /*quality*/) {
+  const ambrel::utils::Bytes z =
+      ambrel::utils::ZlibBytesFast({data, static_cast<std::size_t>(len)});
+  auto* out = static_cast<unsigned char*>(std::malloc(z.empty() ? 1 : z.size()));
+  if (out == nullptr || z.empty()) {
+    std::free(out);
+    *outLen = 0;
+    return nullptr;
+  }
+  std::memcpy(out, z.data(), z.size());
+  *outLen = static_cast<int>(z.size());
+  return out;
+}
+}  // namespace
+#define STBIW_ZLIB_COMPRESS DeflateForPNG
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <stb/stb_image.h>
 
 namespace ambrel::font {
 
@@ -58,7 +91,13 @@ std::vector<std::uint8_t> EncodePNG(const RGBAImage& img) {
     const auto* b = static_cast<const std::uint8_t*>(data);
     o->insert(o->end(), b, b + size);
   };
-  stbi_write_png_to_func(append, &out, img.Width, img.Height, 4, img.Pix.data(), img.Width * 4);
+  // "Up": a screen's rows repeat the row above more than anything else.
+  // Set once, before the first picture, whichever thread encodes it.
+  static const bool kUpFilter = (stbi_write_force_png_filter = 2, true);
+  (void)kUpFilter;
+  if (stbi_write_png_to_func(append, &out, img.Width, img.Height, 4, img.Pix.data(), img.Width * 4) == 0) {
+    out.clear();
+  }
   return out;
 }
 

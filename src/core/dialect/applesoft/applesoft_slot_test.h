@@ -13,11 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/dialect/applesoft/applesoft_slot_driver_test.h"
 #include "core/dialect/applesoft/registration.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/factory.h"
-#include "core/hires/hgr.h"
-#include "core/interpreter/interpreter_test.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"
 
@@ -64,16 +63,7 @@ class ApplesoftSlot : public ::testing::Test {
  protected:
   ApplesoftSlot() {
     RegisterApplesoft();
-    mm.AllocateSlot(kSlot);
-    testsupport::MapRAM(mm, kSlot);
-    vm = std::make_unique<interpreter::VM>(kSlot, mm, nullptr, "apple2e-en.yaml");
-    // A core an earlier test left for the slot belongs to its interpreter.
-    apple2helpers::TrashCPU(E());
-    interpreter::testing::InstallLayers(*vm);
-    vm->GetGFXLayerByID("LOGR")->Control = types::NewTextBufferMapped(
-        false, 0x400, 5, std::make_shared<types::WordVector>(4096), nullptr, false);
-    for (const char* page : {"HGR1", "HGR2"})
-      vm->GetGFXLayerByID(page)->HControl = *hires::NewHGRScreen(std::make_shared<types::WordVector>(8192));
+    vm = MakeSlot(kSlot);
     mm.BlockMapper(kSlot).AddListener({memory::MA_ANY, 0xC000, 0xC010, "keyboard", &keyboard});
     mm.BlockMapper(kSlot).AddListener({memory::MA_WRITE, 0xC029, 0xC05F, "switches", &switches});
   }
@@ -89,21 +79,12 @@ class ApplesoftSlot : public ::testing::Test {
     machine = std::move(*m);
   }
 
+  std::unique_ptr<interpreter::VM> MakeSlot(int slot) { return MakeApplesoftSlot(mm, slot); }
+
   interpreter::Interpreter& E() { return vm->Root(); }
-  void Type(const std::string& text) {
-    for (char c : text) {
-      mm.KeyBufferAddNoRedirect(kSlot, static_cast<memory::Word>(static_cast<unsigned char>(c)));
-      E().Interactive();
-      for (int n = 0; n < 200000 && (E().IsRunning() || E().IsRunningDirect()); ++n) {
-        if (E().IsRunning()) {
-          stepping_.store(true);
-          E().RunStatement();
-        } else {
-          E().RunStatementDirect();
-        }
-      }
-    }
-    E().Interactive();
+  void Type(const std::string& text) { TypeInto(E(), kSlot, text); }
+  void TypeInto(interpreter::Interpreter& e, int slot, const std::string& text) {
+    TypeIntoSlot(mm, e, slot, text, &stepping_);
   }
   // The rows of the text screen with trailing blanks dropped.
   std::vector<std::string> Screen() {

@@ -3,6 +3,7 @@
 // everywhere, and the work folder's files and folders after LOAD, SAVE, RUN
 // and EDIT.
 #include "core/dialect/applesoft/dialect_applesoft.h"
+#include "core/dialect/applesoft/file_statements.h"
 #include "core/interfaces/functioner.h"
 #include "core/interfaces/interpretable.h"
 #include "files/files.h"
@@ -30,6 +31,8 @@ Ending EndOf(const std::string& text) {
   }
   return end;
 }
+
+}  // namespace
 
 std::pair<int, types::TokenList> FileCompletions(interfaces::Interpretable* e, const std::string& word) {
   std::string p;
@@ -64,8 +67,6 @@ std::pair<int, types::TokenList> FileCompletions(interfaces::Interpretable* e, c
   }
   return {static_cast<int>(p.size()), out};
 }
-
-}  // namespace
 
 std::pair<int, types::TokenList> DialectApplesoft::GetCompletions(interfaces::Interpretable* e,
                                                                   const runestring::RuneString& line,

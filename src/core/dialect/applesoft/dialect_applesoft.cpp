@@ -447,15 +447,18 @@ int DialectApplesoft::GetCursorX(interfaces::Interpretable* e) {
   return full > 0 ? x / (80 / full) : x;
 }
 
-std::vector<std::string> Fields(const std::string& text) {
+std::vector<std::string> Fields(const std::string& text) { return Fields(text, ":=+*"); }
+
+std::vector<std::string> Fields(const std::string& text, std::string_view splitters) {
   std::vector<std::string> out;
   std::string word;
-  auto isSplit = [](const std::string& w) { return w == ":" || w == "=" || w == "+" || w == "*"; };
+  auto isSplitter = [&](char c) { return splitters.find(c) != std::string_view::npos; };
+  auto isSplit = [&](const std::string& w) { return w.size() == 1 && isSplitter(w[0]); };
   for (char c : text) {
     if (c == ' ') {
       if (!word.empty()) out.push_back(word);
       word.clear();
-    } else if (c == ':' || c == '=' || c == '+' || c == '*') {
+    } else if (isSplitter(c)) {
       if (!word.empty()) out.push_back(word);
       word = std::string(1, c);
     } else {

@@ -94,9 +94,9 @@ bool InMemory(std::int64_t address, std::int64_t length) {
   return address >= 0 && length >= 0 && address + length <= kTop;
 }
 
-Error LoadBinary(interfaces::Interpretable* e, const DOSParams& p, bool run) {
+Error LoadBinary(interfaces::Interpretable* e, const DOSParams& p, bool run, const DOSDialect& how) {
   const auto a = p.Get('A'), l = p.Get('L'), b = p.Get('B');
-  if ((a && *a < 0) || (l && *l < 0) || (b && *b < 0)) return Error("ILLEGAL QUANTITY ERROR");
+  if ((a && *a < 0) || (l && *l < 0) || (b && *b < 0)) return Error(how.rangeError);
   const std::string folder = Folder(e);
   auto found = FindBinary(folder, p.name, files::GetTypeBin());
   if (!found.ok()) return found.error();
@@ -114,7 +114,7 @@ Error LoadBinary(interfaces::Interpretable* e, const DOSParams& p, bool run) {
   } else if (content.record.Address != 0) {
     address = content.record.Address;
   }
-  if (!InMemory(address, static_cast<std::int64_t>(bytes.size()))) return Error("ILLEGAL QUANTITY ERROR");
+  if (!InMemory(address, static_cast<std::int64_t>(bytes.size()))) return Error(how.rangeError);
   std::vector<memory::Word> words(bytes.begin(), bytes.end());
   if (auto* mm = e->GetMemoryMap()) {
     if (run) {
@@ -133,13 +133,13 @@ Error LoadBinary(interfaces::Interpretable* e, const DOSParams& p, bool run) {
   return {};
 }
 
-Error SaveBinary(interfaces::Interpretable* e, const DOSParams& p) {
+Error SaveBinary(interfaces::Interpretable* e, const DOSParams& p, const DOSDialect& how) {
   const auto a = p.Get('A'), l = p.Get('L');
   std::string name = utils::ToLower(p.name);
   if (!name.ends_with(".bin")) name += ".bin";
   if (!l) return {};
   const std::int64_t address = a.value_or(kDefaultAddress);
-  if (!InMemory(address, *l)) return Error("ILLEGAL QUANTITY ERROR");
+  if (!InMemory(address, *l)) return Error(how.rangeError);
   files::Bytes bytes;
   bytes.reserve(static_cast<std::size_t>(*l));
   for (std::int64_t i = 0; i < *l; ++i)
@@ -148,20 +148,33 @@ Error SaveBinary(interfaces::Interpretable* e, const DOSParams& p) {
 }
 
 // The record a WRITE or READ names: R counts from 1.
-Result<int> Record(const DOSParams& p) {
+Result<int> Record(const DOSParams& p, const DOSDialect& how) {
   const auto r = p.Get('R');
   if (!r) return 0;
-  if (*r < 1 || *r > 0x7FFFFFFF) return Error("ILLEGAL QUANTITY ERROR");
+  if (*r < 1 || *r > 0x7FFFFFFF) return Error(how.rangeError);
   return static_cast<int>(*r - 1);
 }
 
+Error LoadThroughDialect(interfaces::Interpretable* e, const std::string& path) {
+  auto d = e->GetDialect();
+  auto& commands = d->GetCommands().Content;
+  auto load = commands.find("load");
+  if (load == commands.end() || !load->second) return Error("SYNTAX ERROR");
+  types::TokenList arg;
+  arg.Push(types::NewToken(types::TokenType::STRING, path));
+  return load->second->Execute(nullptr, e, arg, e->GetCode(), e->GetLPC()).second;
+}
+
 // RUN and CHAIN: the program file through the dialect's LOAD (CHAIN keeps
-// the variables and open files), then RUN starts it afresh while CHAIN goes
-// on at its first line.
-Error RunOrChain(interfaces::Interpretable* e, const std::string& name, bool chain) {
+// the variables and open files where the dialect says so), then RUN starts
+// it afresh while CHAIN goes on at its first line.
+Error RunOrChain(interfaces::Interpretable* e, const std::string& name, bool chain,
+                 const DOSDialect& how) {
   const std::string path = Folder(e) + "/" + utils::ToLower(utils::Trim(name));
   if (chain) {
-    if (Error err = LoadProgramFile(e, path, true)) return err;
+    if (Error err = how.chainKeepsVariables ? LoadProgramFile(e, path, true)
+                                            : LoadThroughDialect(e, path))
+      return err;
     types::Algorithm& code = e->GetCode();
     types::CodeRef pc = e->GetPC();
     pc.Line = code.Size() ? code.GetLowIndex() : -1;
@@ -171,13 +184,7 @@ Error RunOrChain(interfaces::Interpretable* e, const std::string& name, bool cha
     e->SetState(types::EntityState(1));
     return {};
   }
-  auto d = e->GetDialect();
-  auto& commands = d->GetCommands().Content;
-  auto load = commands.find("load");
-  if (load == commands.end() || !load->second) return Error("SYNTAX ERROR");
-  types::TokenList arg;
-  arg.Push(types::NewToken(types::TokenType::STRING, path));
-  if (Error err = load->second->Execute(nullptr, e, arg, e->GetCode(), e->GetLPC()).second) return err;
+  if (Error err = LoadThroughDialect(e, path)) return err;
   e->Run(false);
   return {};
 }
@@ -192,27 +199,32 @@ void ResetChannels(interfaces::Interpretable* e, bool input) {
 
 Error DialectApplesoft::ProcessDynamicCommand(interfaces::Interpretable* e,
                                               const std::string& command) {
+  return RunDOSCommand(e, command, DOSDialect{});
+}
+
+Error RunDOSCommand(interfaces::Interpretable* e, const std::string& command,
+                    const DOSDialect& how) {
   auto is = [&](const char* word) { return utils::HasPrefix(command, word); };
   auto rest = [&](std::size_t n) { return command.substr(n); };
   auto& dos = files::DOSFiles();
   if (is("BRUN")) {
     fmt::Printf("%s\n", command);
-    return LoadBinary(e, ParseParams(rest(4)), true);
+    return LoadBinary(e, ParseParams(rest(4)), true, how);
   }
-  if (is("BLOAD")) return LoadBinary(e, ParseParams(rest(5)), false);
+  if (is("BLOAD")) return LoadBinary(e, ParseParams(rest(5)), false, how);
   if (is("VERIFY")) {
     const std::string folder = Folder(e);
     auto found = FindBinary(folder, ParseParams(rest(6)).name, files::GetTypeAll());
     if (!found.ok()) return found.error();
     return files::ReadBytesViaProvider(folder, *found).error;
   }
-  if (is("BSAVE")) return SaveBinary(e, ParseParams(rest(5)));
-  if (is("RUN")) return RunOrChain(e, rest(3), false);
-  if (is("CHAIN")) return RunOrChain(e, rest(5), true);
+  if (is("BSAVE")) return SaveBinary(e, ParseParams(rest(5)), how);
+  if (is("RUN")) return RunOrChain(e, rest(3), false, how);
+  if (is("CHAIN")) return RunOrChain(e, rest(5), true, how);
   if (is("WRITE") || is("READ")) {
     const bool write = is("WRITE");
     const DOSParams p = ParseParams(rest(write ? 5 : 4));
-    auto record = Record(p);
+    auto record = Record(p, how);
     if (!record.ok()) return record.error();
     const std::string path = TextFilePath(e, p.name);
     const std::string folder = files::GetPath(path), file = files::GetFilename(path);
@@ -263,7 +275,7 @@ Error DialectApplesoft::ProcessDynamicCommand(interfaces::Interpretable* e,
     const auto l = p.Get('L');
     Error err;
     if (l && (*l < 0 || *l > 0x7FFF)) {
-      err = Error("ILLEGAL QUANTITY ERROR");
+      err = Error(how.rangeError);
     } else {
       const std::string path = TextFilePath(e, p.name);
       err = dos.DOSOPEN(files::GetPath(path), files::GetFilename(path), static_cast<int>(l.value_or(0)));

@@ -11,10 +11,13 @@ void DialectApplesoft::AddFileCommands() {
   AddCommand("renumber", std::make_shared<StandardCommandRENUMBER>());
   AddCommand("reorganize", std::make_shared<StandardCommandREORGANIZE>());
   for (auto [key, c] : {std::pair<const char*, std::shared_ptr<Statement>>{"lang", std::make_shared<StandardCommandDIALECT>()},
-                        {"exit", std::make_shared<StandardCommandEXIT>()}}) {
+                        {"exit", std::make_shared<StandardCommandEXIT>()},
+                        {"catalog", std::make_shared<StandardCommandCAT>()},
+                        {"cat", std::make_shared<StandardCommandCAT>()}}) {
     c->ImmediateMode = true;
     AddCommand(key, c);
   }
+  AddCommand("help", std::make_shared<StandardCommandHELP>());
 }
 
 }  // namespace ambrel::applesoft

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include "core/dialect/applesoft/applesoft_slot_test.h"
+#include "core/dialect/applesoft/file_statements.h"
+#include "core/dialect/dialect.h"
 #include "core/settings/diskpaths.h"
 #include "files/autosave.h"
 #include "files/buffer.h"
 #include "files/files.h"
+#include "files/package.h"
 #include "utils/text.h"
 
 namespace ambrel::applesoft {
@@ -235,6 +240,59 @@ TEST_F(FilesSlot, ReadOfAWordIntoANumberIsASyntaxError) {
             Rows({"]RUN", "?SYNTAX ERROR AT LINE 20", "]"}));
   EXPECT_EQ(Run({"10 DATA 1,2", "20 DIM A(1):READ A(5)"}),
             Rows({"]RUN", "?BAD SUBSCRIPT ERROR AT LINE 20", "]"}));
+}
+
+// PACKAGE, as Integer BASIC registers it.
+TEST_F(FilesSlot, PackagesAreMadeAndChangedInTheWorkFolder) {
+  auto* d = dynamic_cast<dialect::Dialect*>(E().GetDialect().get());
+  ASSERT_NE(d, nullptr);
+  auto package = std::make_shared<StandardCommandPACKAGE>();
+  package->ImmediateMode = true;
+  d->AddCommand("package", package);
+  const std::string name = "PK" + std::to_string(::getpid());
+  const std::string file = utils::ToLower(name) + ".t4p";
+  Put("a.int", "first");
+  const std::string member = "/" + folder_ + "/a.int";
+  auto last = [this] { return Screen().back(); };
+  Type("HOME\rPACKAGE CREATE " + name + "\r");
+  const auto made = Screen();
+  EXPECT_TRUE(std::any_of(made.begin(), made.end(),
+                          [&](const std::string& r) { return r.rfind("Created " + name + ".t4p", 0) == 0; }))
+      << utils::Join(made, "\n");
+  Type("HOME\rPACKAGE ADD " + name + " \"" + member + "\"\r");
+  Put("a.int", "newer");
+  Type("PACKAGE ADD " + name + " \"" + member + "\"\r");
+  auto read = files::ReadBytesViaProvider(folder_, file);
+  ASSERT_FALSE(read.error) << read.error.message();
+  files::Package p;
+  ASSERT_FALSE(p.UnmarshalBinary(read.record.Content));
+  ASSERT_EQ(p.Entries.size(), 1u);
+  EXPECT_EQ(p.Entries[0].Name, "a.int");
+  EXPECT_EQ(std::string(p.Entries[0].Data.begin(), p.Entries[0].Data.end()), "newer");
+  const std::pair<std::string, std::string> errors[] = {
+      {"PACKAGE ADD " + name, "?PACKAGE ADD NEEDS A FILE"},
+      {"PACKAGE TAG " + name + " \"K\"", "?PACKAGE TAG NEEDS A NAME AND VALUE"},
+      {"PACKAGE TAGFILE " + name + " \"B.INT\",\"K\",\"V\"", "?NO SUCH FILE: B.INT"},
+      {"PACKAGE LIST " + name, "?NO SUCH PACKAGE COMMAND: LIST"},
+      {"PACKAGE ADD " + name + " \"/" + folder_ + "/none.int\"", ""},
+  };
+  for (const auto& [typed, error] : errors) {
+    Type("HOME\r" + typed + "\r");
+    const auto rows = Screen();
+    ASSERT_GE(rows.size(), 2u) << typed;
+    if (!error.empty()) {
+      EXPECT_EQ(utils::ToUpper(rows[rows.size() - 2]), error) << typed;
+    }
+    EXPECT_EQ(last(), "]");
+  }
+  auto again = files::ReadBytesViaProvider(folder_, file);
+  EXPECT_EQ(again.record.Content, read.record.Content) << "failures leave the package as it was";
+  // Where nothing can be written the failure is reported, and no "Created".
+  E().SetWorkDir("/");
+  Type("HOME\rPACKAGE CREATE " + name + "\r");
+  const auto failed = Screen();
+  EXPECT_EQ(failed[failed.size() - 2].rfind('?', 0), 0u) << utils::Join(failed, "\n");
+  EXPECT_TRUE(std::none_of(failed.begin(), failed.end(), [](const std::string& r) { return r.rfind("Created", 0) == 0; }));
 }
 
 // The candidates for a typed line, as "prefix: a b c".

@@ -15,8 +15,11 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
+#include "core/hires/dhr.h"
 #include "core/hires/hgr.h"
+#include "core/hires/shr.h"
 #include "core/memory/softregisters.h"
+#include "core/types/cubemode.h"
 #include "core/types/ocamera.h"
 #include "core/types/slotmemory.h"
 #include "core/types/spriteconfig.h"
@@ -99,6 +102,28 @@ TEST_F(ApplesoftSlot, ShapesFromAPokedTableWithScaleAndRotation) {
   EXPECT_EQ(Lit(E()).size(), 2u);
 }
 
+// A second slot's HPLOT TO starts from its own last point, not from the
+// point another slot drew last.
+TEST_F(ApplesoftSlot, EachSlotKeepsItsOwnHiresPen) {
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  E().SetCurrentPage("HGR1");
+  constexpr int kOther = kSlot + 1;
+  auto other = MakeSlot(kOther);
+  ASSERT_FALSE(other->Root().Bootstrap("fp", false));
+  other->Root().SetCurrentPage("HGR1");
+  apple2helpers::HGRClear(other->Root());
+  Type("HPLOT 100,100\r");
+  TypeInto(other->Root(), kOther, "HCOLOR=3:HPLOT 1,1\r");
+  Type("HPLOT TO 110,100\r");
+  TypeInto(other->Root(), kOther, "HPLOT TO 5,1\r");
+  EXPECT_EQ(apple2helpers::HGRLastXY(E()), std::make_pair(110, 100));
+  EXPECT_EQ(apple2helpers::HGRLastXY(other->Root()), std::make_pair(5, 1));
+  for (int x = 1; x <= 5; ++x) EXPECT_NE(apple2helpers::HGRAt(other->Root(), x, 1), 0u) << x;
+  EXPECT_EQ(apple2helpers::HGRAt(other->Root(), 100, 100), 0u);
+  EXPECT_EQ(apple2helpers::HGRAt(other->Root(), 110, 100), 0u);
+  other.reset();
+}
+
 // The synthesiser's tone command as the optimiser calls it: notes its
 // frequency and duration.
 class ToneStandIn : public dialect::CoreFunction {
@@ -145,6 +170,94 @@ TEST_F(ApplesoftSlot, SpeakerLoopsSoundAsOneTone) {
     const auto rows = Screen();
     EXPECT_NE(std::find(rows.begin(), rows.end(), std::string("I=") + c.i), rows.end())
         << utils::Join(rows, "\n");
+  }
+}
+
+// Every graphics layer of an Apple II profile with its drawing surface, so
+// that the I/O chip switches between them as it does in the program.
+void InstallEveryGraphicsLayer(interpreter::VM& vm) {
+  interpreter::testing::InstallLayers(vm, {"LOGR", "DLGR", "HGR1", "HGR2", "DHR1", "DHR2", "CUBE", "SHR1"});
+  auto block = [](int words) { return std::make_shared<types::WordVector>(words); };
+  for (const char* lores : {"LOGR", "DLGR"})
+    vm.GetGFXLayerByID(lores)->Control = types::NewTextBufferMapped(false, 0x400, 5, block(4096), nullptr, false);
+  for (const char* page : {"HGR1", "HGR2"}) vm.GetGFXLayerByID(page)->HControl = *hires::NewHGRScreen(block(8192));
+  for (const char* page : {"DHR1", "DHR2"})
+    vm.GetGFXLayerByID(page)->HControl = std::make_shared<hires::DHGRScreen>(block(16384));
+  vm.GetGFXLayerByID("CUBE")->CubeControl = std::make_shared<types::CubeScreen>(0, 65536, block(65536));
+  vm.GetGFXLayerByID("SHR1")->HControl = std::make_shared<hires::SuperHiResBuffer>(block(32768));
+}
+
+// The mode statements as a program reads them back: the //e status switches
+// ($C01A text, $C01B mixed, $C01C page 2, $C01D hi-res, $C01F 80 columns),
+// $C029, the top of the text window at $22, the real window's top row and
+// the graphics layers shown; TEXT brings each back to the text screen.
+TEST_F(ApplesoftSlot, ModesReadBackThroughTheSwitchesAndLayers) {
+  InstallEveryGraphicsLayer(*vm);
+  BuildMachine();
+  ASSERT_FALSE(E().Bootstrap("fp", false));
+  struct Case {
+    const char* line;
+    const char* switches;  // text, mixed, page 2, hi-res, 80 columns
+    std::vector<std::string> layers;
+    int top = -1, realTop = -1;  // -1: not set by the mode
+    int c029 = 0, size = 0;      // the cube's edge or super hi-res's width
+  };
+  const Case cases[] = {
+      {"GR", "01000", {"LOGR"}, 20, 40},
+      {"GR2", "00000", {"LOGR"}},
+      {"GR3", "01001", {"DLGR"}, 20, 40},
+      {"GR4", "00001", {"DLGR"}},
+      // The zero page reads the real window, which stays the whole screen:
+      // $22 reads 0 as on the machine, and typed lines scroll up from the
+      // bottom row into the four mixed lines.
+      {"HGR", "01010", {"HGR1", "HGR2"}, 0, 0},
+      {"HGR2", "00110", {"HGR1", "HGR2"}, 0, 0},
+      {"HGR3", "01011", {"DHR1", "DHR2"}},
+      {"HGR4", "00011", {"DHR1", "DHR2"}},
+      {"GR5", "10000", {"CUBE"}, -1, -1, 0, 48},
+      {"GR6", "10000", {"CUBE"}, -1, -1, 0, 96},
+      {"GR7", "10000", {"CUBE"}, -1, -1, 0, 128},
+      // The cube keeps the switches it does not clear: 80 columns stay.
+      {"HGR4:GR5", "10001", {"CUBE"}, -1, -1, 0, 48},
+      {"HGR5", "10000", {"SHR1"}, -1, -1, 192, 320},
+      {"HGR6", "10000", {"SHR1"}, -1, -1, 192, 640},
+  };
+  auto switches = [&] {
+    std::string s;
+    for (int a : {0xC01A, 0xC01B, 0xC01C, 0xC01D, 0xC01F}) s += (E().GetMemory(a) & 0x80) ? '1' : '0';
+    return s;
+  };
+  auto shown = [&] {
+    auto modes = apple2helpers::GetActiveVideoModes(E());
+    std::sort(modes.begin(), modes.end());
+    return modes;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    // From the 40-column text screen.
+    Type("GR2:TEXT\r");
+    Type(std::string(c.line) + "\r");
+    EXPECT_EQ(switches(), c.switches);
+    EXPECT_EQ(shown(), c.layers);
+    EXPECT_EQ(E().GetMemory(0xC029) & 0xFF, static_cast<std::uint64_t>(c.c029));
+    if (c.top >= 0) {
+      EXPECT_EQ(E().GetMemory(0x22), static_cast<std::uint64_t>(c.top));
+    }
+    if (c.realTop >= 0) {
+      EXPECT_EQ(apple2helpers::GetRealWindow(E()).SY, c.realTop);
+    }
+    if (c.layers[0] == "CUBE") {
+      EXPECT_EQ(apple2helpers::GETGFX(E(), "CUBE")->GetWidth(), c.size);
+    }
+    if (c.layers[0] == "SHR1") {
+      auto* shr = dynamic_cast<hires::SuperHiResBuffer*>(apple2helpers::GETGFX(E(), "SHR1")->HControl.get());
+      ASSERT_NE(shr, nullptr);
+      EXPECT_EQ(shr->GetWidth(), c.size);
+    }
+    Type("TEXT\r");
+    EXPECT_EQ(switches()[0], '1');
+    EXPECT_EQ(shown(), std::vector<std::string>{});
+    EXPECT_EQ(E().GetMemory(0xC029) & 0xFF, 0u);
   }
 }
 

@@ -18,13 +18,6 @@ using types::NewToken;
 using types::TokenList;
 using types::TokenType;
 
-namespace {
-
-struct ProgramFile {
-  std::string name;  // as the folder resolves it
-  std::string dialect;
-};
-
 // The file a program name names: as given when it has an extension of the
 // file-type table, else the name with the first program extension that
 // exists (three-letter extensions first).
@@ -56,6 +49,8 @@ std::string TitleOf(const std::string& code) {
   if (code == "shell") return "Shell";
   return {};
 }
+
+namespace {
 
 // The variables of the interpreter, kept across a load that replaces the
 // program (CHAIN): each scalar's text, each array's shape and texts.

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "core/dialect/applesoft/file_statements.h"
 #include "core/dialect/applesoft/standardcommands.h"
 #include "core/dialect/applesoft/standardfunctions.h"
 #include "core/dialect/logo/primitives.h"
@@ -9,6 +10,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interfaces/interpretable.h"
+#include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "core/types/textbuffer.h"
@@ -94,6 +96,18 @@ ReporterPtr Report(DialectLogo* d) {
   return std::make_shared<T>(d);
 }
 
+// Applesoft's CLS under the slot's output lock, as printing: a routine may
+// clear the screen while the typed line prints.
+class ClearText : public applesoft::StandardCommandCLS {
+ public:
+  Error Run(const applesoft::StatementCall& c) override {
+    auto* d = dynamic_cast<DialectLogo*>(D.get());
+    if (!d) return StandardCommandCLS::Run(c);
+    std::lock_guard lock(*d->Driver->OutputLock);
+    return StandardCommandCLS::Run(c);
+  }
+};
+
 // The rows whose primitives exist; a word of any other row reads as an
 // unknown name.
 const std::vector<PrimitiveRow>& Rows() {
@@ -120,6 +134,8 @@ const std::vector<PrimitiveRow>& Rows() {
       {{"fast"}, Make<StandardCommandFAST>, nullptr},
       {{"slow"}, Make<StandardCommandSLOW>, nullptr},
       {{"rem"}, Make<StandardCommandREM>, nullptr},
+      {{"wait"}, Make<StandardCommandWAIT>, nullptr},
+      {{"exit"}, Make<StandardCommandEXIT>, nullptr},
       // Variables, property lists and tables.
       {{"make"}, Make<StandardCommandMAKE>, nullptr},
       {{"local"},
@@ -185,6 +201,13 @@ const std::vector<PrimitiveRow>& Rows() {
       {{"writepos"}, nullptr, Report<StandardFunctionWRITEPOS>},
       {{"filelen"}, nullptr, Report<StandardFunctionFILELEN>},
       {{"allopen"}, nullptr, Report<StandardFunctionALLOPEN>},
+      {{"cat"},
+       []() -> CommandPtr {
+         auto c = std::make_shared<applesoft::StandardCommandCAT>();
+         c->ImmediateMode = true;
+         return c;
+       },
+       nullptr},
       // Workspace.
       {{"pops"},
        []() -> CommandPtr {
@@ -210,6 +233,17 @@ const std::vector<PrimitiveRow>& Rows() {
       {{"bury"}, Make<StandardCommandBURY>, nullptr},
       {{"unbury"}, Make<StandardCommandUNBURY>, nullptr},
       {{"erase"}, Make<StandardCommandERASE>, nullptr},
+      {{"erall"}, Make<StandardCommandERALL>, nullptr},
+      {{"po"}, Make<StandardCommandPO>, nullptr},
+      {{"pon"}, Make<StandardCommandPON>, nullptr},
+      {{"pots"}, Make<StandardCommandPOTS>, nullptr},
+      {{"pot"},
+       []() -> CommandPtr {
+         auto c = std::make_shared<StandardCommandPOTS>();
+         c->needproc = true;
+         return c;
+       },
+       nullptr},
       {{"save"}, Make<StandardCommandSAVE>, nullptr},
       {{"load"}, Make<StandardCommandLOAD>, nullptr},
       // Console text.
@@ -221,7 +255,14 @@ const std::vector<PrimitiveRow>& Rows() {
        },
        nullptr},
       {{"show"}, Make<StandardCommandSHOW>, nullptr},
-      {{"cleartext", "ct"}, Make<applesoft::StandardCommandCLS>, nullptr},
+      {{"cleartext", "ct"}, Make<ClearText>, nullptr},
+      {{"setcursor"}, Make<StandardCommandSETCURSOR>, nullptr},
+      {{"settextcolor"}, Make<StandardCommandSETTEXTCOLOR>, nullptr},
+      {{"settextsize", "setts"}, Make<StandardCommandSETTEXTSIZE>, nullptr},
+      {{"setwidth"}, Make<StandardCommandSETTEXTWIDTH>, nullptr},
+      {{"settextfont"}, Make<StandardCommandTEXTFONT>, nullptr},
+      {{"setpromptstring"}, Make<StandardCommandPROMPTSTRING>, nullptr},
+      {{"setpromptcolor"}, Make<StandardCommandPROMPTCOLOR>, nullptr},
       // Logo-routines.
       {{"logo"}, Make<StandardCommandLOGO>, nullptr},
       {{"routines"}, Make<StandardCommandLOGOLIST>, nullptr},
@@ -288,6 +329,13 @@ const std::vector<PrimitiveRow>& Rows() {
       {{"int"}, nullptr, [](DialectLogo*) -> ReporterPtr { return std::make_shared<applesoft::StandardFunctionINT>(); }},
       {{"paddle"}, nullptr, [](DialectLogo*) -> ReporterPtr { return std::make_shared<applesoft::StandardFunctionPDL>(); }},
       {{"lastrem"}, nullptr, Report<StandardFunctionLASTREM>},
+      // The keyboard and the paddle buttons.
+      {{"readword", "rw"}, nullptr, Report<StandardFunctionREADWORD>},
+      {{"readlist"}, nullptr, Report<StandardFunctionREADLIST>},
+      {{"readchar", "rc"}, nullptr, Report<StandardFunctionREADCHAR>},
+      {{"readchars", "rcs"}, nullptr, Report<StandardFunctionREADCHARS>},
+      {{"keyp"}, nullptr, Report<StandardFunctionKEYP>},
+      {{"buttonp"}, nullptr, Report<StandardFunctionBUTTONP>},
   };
   return rows;
 }
@@ -379,6 +427,11 @@ void DialectLogo::HandleException(interfaces::Interpretable* e, const Error& err
 }
 
 void DialectLogo::InitVDU(interfaces::Interpretable* e, bool keep) {
+  // The slot's own output lock, which its line editor holds while it
+  // draws: routines print under it (they copy it from this driver).
+  // Set once: InitVDU runs again when the monitor or EXIT hands back.
+  if (auto lock = interpreter::SlotOutputLock(e->GetMemIndex()); Driver->OutputLock != lock)
+    Driver->OutputLock = std::move(lock);
   apple2helpers::TEXT40(*e);
   e->SetPrompt("?");
   e->SetTabWidth(16);

@@ -111,6 +111,7 @@ TEST(LogoSlotLines, AnswerAsTyped) {
       {{"to countup :n", "if :n = 0 [stop]", "countup :n - 1", "print :n", "end"},
        "countup 3",
        {"1", "2", "3"}},
+      {{"to cu :n", "if :n = 0 [stop]", "cu :n-1", "print :n", "end"}, "cu 2", {"1", "2"}},
       {{"to deep :n", "if :n = 0 [output 0]", "output deep :n - 1", "end"}, "print deep 509", {"0"}},
       {{}, "print deep 510", {"STACK EXCEEDED IN DEEP (0)"}},
       {{"make \"size 100"}, "print :SIZE", {"100"}},
@@ -126,6 +127,25 @@ TEST(LogoSlotLines, AnswerAsTyped) {
       {{}, "rem [hello world] print lastrem", {"hello world"}},
       {{}, "print random 1", {"0"}},
       {{"define \"dbl [[n] [output :n * 2]]"}, "print dbl 21", {"42"}},
+      {{}, "print 3 <> 4", {"1"}},
+      {{}, "print sum 1 2 - sum 3 4 - sum 5 6", {"7"}},
+      {{}, "print 8 / 2 * 4", {"16"}},
+      {{}, "print \"ABC = \"abc", {"0"}},
+      {{}, "print [1 2] < [1 2 3]", {"1"}},
+      {{}, "(print difference 7 2 product 3 4 quotient 7 2)", {"5 12 3.5"}},
+      {{}, "step 2 for [j 6 [print :j]]", {"0", "2", "4", "6"}},
+      {{}, "run [print 7]", {"7"}},
+      {{}, "test 1 = 2 iffalse [print \"no] iftrue [print \"yes]", {"no"}},
+      {{}, "print 1 cleartext print 2", {"2"}},
+      {{"to gone", "end", "erase \"gone"}, "gone", {"I DON'T KNOW HOW TO GONE"}},
+      // A routine runs until it is killed.
+      {{},
+       "make \"id logoid [wait 100000] while not routine :id [wait 1] print routine :id kill :id print routine :id",
+       {"1", "0"}},
+      {{"table \"g [2 3]", "setcell \"g [1 0] 4.5", "setcell \"g [1 2] 5"},
+       "print srow :g [1 5 0.5] print scol :g [2 5]",
+       {"0 2", "1"}},
+      {{"to lt", "localtable \"m [1 1]", "setcell \"m [0 0] 3", "print cell :m [0 0]", "end"}, "lt", {"3"}},
   };
   for (const auto& c : cases) {
     slot.Lines(c.setup);
@@ -152,6 +172,33 @@ TEST(LogoSlotLines, SelfCallAtTheEndReusesItsFrame) {
   // 2000 calls deep, each the last statement of its body: no stack growth.
   slot.Lines({"make \"k 0", "to spin :n", "make \"k :k + 1", "if :n = 0 [stop]", "spin :n - 1", "end"});
   EXPECT_EQ(slot.Output({"spin 2000 print :k"}), (std::vector<std::string>{"2001"}));
+}
+
+TEST(LogoSlotLines, BannerAndPrompt) {
+  LogoSlot slot;
+  const auto rows = slot.Screen();
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "Welcome to Ovalind!");
+  EXPECT_EQ(rows[3], "  'uu----uu~'");
+  EXPECT_EQ(slot.E().GetPrompt(), "?");
+}
+
+// An error shows only while the interpreter runs or stands stopped, and
+// not at all while LOAD reports its lines itself.
+TEST(LogoSlotLines, ErrorsShowInTheirStatesOnly) {
+  LogoSlot slot;
+  auto shown = [&](int state, bool suppress) {
+    apple2helpers::Clearscreen(slot.E());
+    apple2helpers::Gotoxy(slot.E(), 0, 0);
+    slot.E().SetState(types::EntityState(state));
+    slot.D().SuppressError = suppress;
+    slot.D().HandleException(&slot.E(), Error("boom"));
+    slot.D().SuppressError = false;
+    return slot.Screen();
+  };
+  EXPECT_EQ(shown(types::EntityState::kStopped, false), (std::vector<std::string>{"BOOM"}));
+  EXPECT_TRUE(shown(types::EntityState::kEmpty, false).empty());
+  EXPECT_TRUE(shown(types::EntityState::kStopped, true).empty());
 }
 
 TEST(LogoSlotLines, BreakEndsTheRunAndIsTakenOut) {
@@ -194,6 +241,52 @@ TEST(LogoWorkspace, ListsAndSavesWithCrLf) {
   EXPECT_EQ(third.Output({"print triple 4"}), (std::vector<std::string>{"12"}));
 }
 
+TEST(LogoWorkspace, OneProcedureOrVariableAndTitleLines) {
+  using Rows = std::vector<std::string>;
+  LogoSlot slot;
+  slot.Lines({"to b :x", "print :x", "end", "to A", "end", "bury \"a", "make \"Size [1 \"two]"});
+  struct Case {
+    const char* line;
+    Rows shows;
+  };
+  const Case cases[] = {
+      {"po \"B", {"TO b :x", "print :x", "END"}},
+      {"po \"a", {"TO A", "END"}},  // buried or not
+      {"po \"c", {"NO SUCH PROCEDURE"}},
+      {"po [b]", {"I NEED A VALUE"}},
+      // The name as given, the value as the workspace writes it.
+      {"pon \"SIZE", {"MAKE \"SIZE [1 \"two]"}},
+      {"pon \"none", {"NO SUCH VARIABLE"}},
+      {"pots", {"TO A", "TO b :x"}},
+      {"pot \"b", {"TO b :x"}},
+      {"pot", {"PROC REQUIRED"}},
+      {"pops", {"TO b :x", "print :x", "END"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(slot.Output({c.line}), c.shows) << c.line;
+  // ERALL empties the procedure table, buried ones too; variables stay.
+  EXPECT_EQ(slot.Output({"erall pots pon \"size"}), (Rows{"MAKE \"size [1 \"two]"}));
+  EXPECT_EQ(slot.Output({"b 1"}), (Rows{"I DON'T KNOW HOW TO B"}));
+}
+
+TEST(LogoWorkspace, BuriedNamesStayOutOfTheListing) {
+  using Rows = std::vector<std::string>;
+  LogoSlot slot;
+  slot.Lines({"to p", "end", "make \"a 1", "make \"b 2"});
+  struct Case {
+    const char* line;
+    Rows shows;
+  };
+  const Case cases[] = {
+      {"buryname \"a pons", {"MAKE \"b 2"}},
+      {"unburyname \"a pons", {"MAKE \"a 1", "MAKE \"b 2"}},
+      {"bury \"p pops", {}},
+      {"unbury \"p pops", {"TO p", "END"}},
+      {"buryall poall", {}},
+      {"unburyall poall", {"TO p", "END", "MAKE \"a 1", "MAKE \"b 2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(slot.Output({c.line}), c.shows) << c.line;
+}
+
 TEST(LogoWorkspace, UnresolvedCallsReadAgainOnceTheNameExists) {
   LogoSlot slot;
   slot.Lines({"to Spiral", "helper", "end"});
@@ -221,6 +314,11 @@ TEST(LogoTables, CellsAndSearches) {
   EXPECT_EQ(hits->AsString(), "0 1 2");
   LogoSlot slot;
   EXPECT_EQ(slot.Output({"table \"big [100000 100000]"}), (std::vector<std::string>{"TABLE TOO LARGE"}));
+  EXPECT_TRUE(slot.Output({"table \"big [1000 1000]"}).empty());
+  // A shared table is one table for every slot.
+  LogoSlot other(5);
+  slot.Lines({"sharetable \"sh [1 1]", "setcell \"sh [0 0] \"z"});
+  EXPECT_EQ(other.Output({"print cell :sh [0 0]"}), (std::vector<std::string>{"z"}));
 }
 
 // --- Scopes and pacing.
@@ -232,28 +330,45 @@ TEST(LogoScopes, TheStackHoldsFiveHundredTwelve) {
   EXPECT_EQ(d->Driver->Stack.Size(), kMaxScopes);
 }
 
-class CountingClock : public LogoClock {
- public:
-  std::chrono::steady_clock::time_point Now() override { return now; }
-  void Sleep(std::chrono::nanoseconds d) override {
-    now += d;
-    ++sleeps;
-  }
-  std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
-  int sleeps = 0;
-};
+// Nothing a program builds nests deeper than a line may bracket it: values
+// are copied and printed level by level, and LOAD and CATCH run nested.
+TEST(LogoScopes, NestingStopsAtTheStackLimit) {
+  LogoSlot slot;
+  auto exceeded = [&](const std::vector<std::string>& lines) {
+    const auto out = slot.Output(lines);
+    return !out.empty() && out.back().find("STACK EXCEEDED") != std::string::npos;
+  };
+  EXPECT_TRUE(exceeded({"make \"l [] repeat 600 [make \"l fput :l []]"}));
+  EXPECT_TRUE(exceeded({"table \"t [1 1] repeat 600 [setcell \"t [0 0] :t]"}));
+  EXPECT_TRUE(exceeded({"pprop \"p \"k [] repeat 600 [pprop \"p \"k list gprop \"p \"k 1]"}));
+  EXPECT_TRUE(exceeded({"to c", "catch \"x [c]", "end", "c"}));
+  const std::string name = "self" + std::to_string(::getpid());
+  const std::string text = "load \"/local/" + name + "\r\n";
+  ASSERT_FALSE(files::WriteBytesViaProvider("local", name + ".lgo", files::Bytes(text.begin(), text.end())));
+  const auto out = slot.Output({"load \"/local/" + name});
+  (void)files::DeleteViaProvider("local/" + name + ".lgo");
+  EXPECT_NE(utils::Join(out, "|").find("STACK EXCEEDED"), std::string::npos) << utils::Join(out, "|");
+  // Still well within the limit, and printed whole.
+  EXPECT_EQ(slot.Output({"make \"l [] repeat 3 [make \"l list :l 1] show :l"}),
+            (std::vector<std::string>{"[[[[] \"1 ] \"1 ] \"1 ]"}));
+}
 
 TEST(LogoScopes, StatementsKeepAMillisecondApartUnlessFast) {
   LogoSlot slot;
-  auto clock = std::make_shared<CountingClock>();
+  auto clock = std::make_shared<testing::CountingClock>();
   slot.Drv().Clock = clock;
-  interpreter::LogoFastMode[4].store(false);
+  slot.Lines({"slow"});
+  EXPECT_FALSE(interpreter::LogoFastMode[4].load());
+  const int before = clock->sleeps;
+  slot.Lines({"make \"a 1 make \"b 2 make \"c 3"});
+  // The first statement of the line starts at once, each other one a
+  // millisecond after the one before.
+  EXPECT_EQ(clock->sleeps - before, 2);
+  slot.Lines({"fast"});
+  EXPECT_TRUE(interpreter::LogoFastMode[4].load());
+  const int fast = clock->sleeps;
   slot.Lines({"make \"a 1 make \"b 2"});
-  // Two statements, each waiting 1 ms in 0.5 ms steps after the last.
-  EXPECT_EQ(clock->sleeps, 2);
-  interpreter::LogoFastMode[4].store(true);
-  slot.Lines({"make \"a 1 make \"b 2"});
-  EXPECT_EQ(clock->sleeps, 2);
+  EXPECT_EQ(clock->sleeps, fast);
 }
 
 // --- Control words from other tasks.
@@ -274,6 +389,11 @@ TEST(LogoControl, StopSuspendAndResumeFromAnotherThread) {
   done = true;
   sender.join();
   EXPECT_TRUE(out.empty()) << utils::Join(out, "|");
+  // A word is taken after every statement: "stop" ends the line after its
+  // first statement, quietly.
+  slot.D().QueueCommand("stop");
+  EXPECT_TRUE(slot.Output({"make \"y 1 make \"y 2 make \"y 3"}).empty());
+  EXPECT_EQ(slot.Drv().Globals->Get("y")->Content, "1");
   // A full queue drops its oldest word instead of making the sender wait.
   for (const char* w : {"a", "b", "c", "d"}) slot.D().QueueCommand(w);
   EXPECT_EQ(*slot.Drv().Commands.TryPop(), "b");
@@ -325,12 +445,63 @@ TEST(LogoRoutines, ChannelsCarryValuesAndKillallStopsEveryRoutine) {
   EXPECT_EQ(slot.Drv().Globals->Get("r")->AsExtended(), stopped);
 }
 
+// A routine's task has the stack to recurse as deep as the prompt may.
+TEST(LogoRoutines, RecurseAsDeepAsThePrompt) {
+  LogoSlot slot;
+  slot.Lines({"to deep :n", "if :n = 0 [output 0]", "output deep :n - 1", "end",
+              "logo [make \"dd deep 509]"});
+  EXPECT_TRUE(testsupport::Eventually([&] {
+    auto v = slot.Drv().Globals->Get("dd");
+    return v && v->Content == "0";
+  }));
+}
+
 TEST(LogoRoutines, TheSixtyFifthRoutineIsRefused) {
   LogoSlot slot;
   slot.Lines({"channel \"hold"});
   for (int i = 0; i < kMaxRoutines; ++i) slot.Lines({"logo [make \"z receive \"hold]"});
   EXPECT_EQ(slot.Output({"logo [print 1]"}), (std::vector<std::string>{"CANNOT START LOGOROUTINE"}));
   slot.Lines({"killall"});
+  EXPECT_TRUE(RegistryEmpty(slot.Drv()));
+}
+
+// Routines share the slot's procedures, globals and screen with the lines
+// typed at the prompt while another slot reads the last line and queues
+// words: all of it at once, under ThreadSanitizer too. The lines are typed
+// key by key through the line editor, whose drawing (the prompt, the echo,
+// its cursor) takes the slot's output lock as the routines' printing does.
+TEST(LogoRoutines, ShareTheSlotWithTheTypedLines) {
+  LogoSlot slot;
+  auto typed = [&](const std::vector<std::string>& lines) {
+    for (const auto& l : lines) {
+      for (char c : l + "\r") {
+        slot.mm.KeyBufferAddNoRedirect(4, static_cast<memory::Word>(static_cast<unsigned char>(c)));
+        slot.E().Interactive();
+      }
+    }
+  };
+  typed({"make \"k 0", "to p", "make \"k :k + 1", "end",
+         "logo [repeat 100000000 [p for [f 2 [make \"g :f]] print :k]]",
+         "logo [repeat 100000000 [cleartext setcursor [0 0] settextcolor 15 0]]"});
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done.load()) {
+      (void)slot.D().GetLastCommand();
+      slot.D().QueueCommand("defines-on");
+      interpreter::LogoFastMode[4].store(true);
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    typed({"to p", "make \"k :k + 1 make \"v " + n, "end", "print :k for [h 2 [make \"g :h]]"});
+  }
+  EXPECT_TRUE(testsupport::Eventually([&] {
+    auto v = slot.Drv().Globals->Get("v");
+    return v && v->Content == "19";
+  }));
+  done = true;
+  other.join();
+  typed({"killall"});
   EXPECT_TRUE(RegistryEmpty(slot.Drv()));
 }
 
@@ -359,6 +530,22 @@ TEST(LogoTracking, TrackAimsAtTheTurtle) {
   EXPECT_NEAR(target[0], 10 * sx + w / 2, 1e-6);
   EXPECT_NEAR(target[1], 20 * sy + 480, 1e-6);
   EXPECT_NEAR(target[2], 5 * sy, 1e-6);
+  // Following: every statement aims again, a failing one too; from behind,
+  // the camera stands on the turtle's line of view at its distance.
+  slot.Drv().Tracking.FollowPosition = true;
+  turtle.Position = {0, 0, 0};
+  slot.Lines({"nothere"});
+  EXPECT_NEAR(cam.memUnpackVector3(3)[0], w / 2, 1e-6);
+  EXPECT_NEAR(cam.memUnpackVector3(0)[0], 1, 1e-6);
+  slot.Drv().Tracking.FollowBehind = true;
+  turtle.ViewDir = {0, 2, 0};
+  const auto c = cam.memUnpackVector3(0);
+  const double dist = std::hypot(c[0] - w / 2, c[1] - 480, c[2]);
+  slot.Lines({"make \"a 2"});
+  const auto behind = cam.memUnpackVector3(0);
+  EXPECT_NEAR(behind[0], w / 2, 1e-6);
+  EXPECT_NEAR(behind[1], 480 - dist, 1e-6);
+  EXPECT_NEAR(behind[2], 0, 1e-6);
 }
 
 // --- The word tokeniser.
@@ -404,6 +591,20 @@ TEST(LogoRandom, ScalesItsArgument) {
   }
   types::TokenList none;
   EXPECT_EQ(rnd->FunctionExecute(&none).message(), "Function RND expects at least 1 parameter(s).");
+  // One generator for the process: a seed repeats its fractions, and two
+  // tasks draw from it at once (ThreadSanitizer watches).
+  auto draw = [] {
+    std::vector<double> v;
+    for (int i = 0; i < 5; ++i) v.push_back(dialect::RandomFraction());
+    return v;
+  };
+  dialect::ReseedRandom(42);
+  const auto first = draw();
+  dialect::ReseedRandom(42);
+  EXPECT_EQ(draw(), first);
+  std::thread other([&] { (void)draw(); });
+  (void)draw();
+  other.join();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <stop_token>
 #include <string>
@@ -56,6 +57,8 @@ inline constexpr types::TokenType kTable = static_cast<types::TokenType>(33);
 inline constexpr int kMaxScopes = 512;
 // Routines one slot may run at once.
 inline constexpr int kMaxRoutines = 64;
+// LOADs running one inside another.
+inline constexpr int kMaxLoads = 32;
 // The sentinel position of a scope that returned.
 inline constexpr int kReturned = 99999999;
 
@@ -72,6 +75,8 @@ struct LogoProc {
   std::vector<LogoLine> Lines;
   bool ContainsOutput = false;
   bool Buried = false;
+  // Some statement calls a name that named nothing when it was read.
+  bool Unresolved = false;
 
   // "TO name args", the body lines, "END".
   std::vector<std::string> GetCode() const;
@@ -90,10 +95,13 @@ class ProcTable {
   void Clear();
   // The table's keys, in ascending byte order.
   std::vector<std::string> Keys() const;
+  // The keys of the procedures that call names unknown when they were read.
+  std::vector<std::string> UnresolvedKeys() const;
 
  private:
   mutable std::shared_mutex m_;
   std::map<std::string, LogoProcPtr> procs_;
+  std::set<std::string> unresolved_;  // keys of procedures calling unknown names
 };
 
 // --- Scopes.
@@ -294,6 +302,8 @@ class LogoDriver {
   std::vector<std::string> PendingProcArgs;
   std::vector<std::string> PendingProcStatements;
   bool NoResolveProcEntry = false;
+  int Loading = 0;  // LOADs running now, one inside another
+  int RunLevel = 0;  // the stack level the innermost running loop runs down to
   bool SuppressConsole = false;
   std::function<bool()> BreakFunc;
   std::chrono::nanoseconds InstDelay{1000000};
@@ -335,6 +345,8 @@ class LogoDriver {
   static std::string tlistStr(const std::string& prefix, const types::TokenList& l);
 
   // --- Execution.
+  // Waits until the next statement is due, unless the slot runs fast.
+  void Pace();
   Error ExecuteStmt(const types::TokenList& stmt);
   types::TokenList PrepareParams(const types::TokenList& rest);
   LogoExec Exec();
@@ -360,6 +372,15 @@ class LogoDriver {
   // Whether a wait inside a statement should give up: the routine is being
   // killed, the slot is torn down or restarted, or the break key waits.
   bool WaitCancelled();
+  // One turn of such a wait: the slot's own driver serves what the host
+  // asks of the slot meanwhile; true when the wait must give up.
+  bool WaitTurn();
+  // Sleeps in turns of at most 10 ms; false when the wait was given up.
+  bool SleepFor(std::chrono::nanoseconds d);
+  // A wait that took the break key from the keyboard puts it back, so that
+  // every run of the slot (this one and its routines) ends on it as on a
+  // break typed between statements; the line's end takes it away.
+  void KeepBreak();
   // Restores a saved run (control word "cont", CONT, the dialect).
   void Resume();
   bool FastMode() const;
@@ -405,6 +426,10 @@ class LogoDriver {
 
   // --- Workspace.
   std::vector<std::string> GetWorkspaceBody(bool procs, bool vars) const;
+  // The lines one global lists as: its MAKE (or PPROP) line, or for a table
+  // the TABLE line and a SETCELL line per cell that holds something.
+  static void ListVariable(std::vector<std::string>& out, const std::string& name,
+                           const types::Token& v);
   static std::string DumpObjectStruct(const types::Token& t, bool bare, const std::string& prefix);
 
   // --- Routines.

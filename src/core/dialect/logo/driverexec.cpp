@@ -1,6 +1,7 @@
 // Running statements: pacing, dispatch by the first token, procedure calls
 // and returns, the run loop with its break, restart and control-word
 // checks, and the end-of-pass steps of WHILE and FOR.
+#include <algorithm>
 #include <cmath>
 
 #include "core/dialect/logo/dialect_logo.h"
@@ -34,10 +35,23 @@ void LogoDriver::PutStr(const std::string& text) {
   ent->PutStr(text);
 }
 
-Error LogoDriver::ExecuteStmt(const TokenList& stmt) {
-  if (!FastMode()) {
-    while (Clock->Now() - lastExec < InstDelay) Clock->Sleep(std::chrono::nanoseconds(500000));
+void LogoDriver::Pace() {
+  if (FastMode()) return;
+  // Statements start one delay apart: the next is due a delay after the
+  // last one was due, so the time a sleep oversleeps (on a busy machine,
+  // several delays) is made up and the rate holds. A start later than
+  // twenty delays (a long statement, the first of a line typed later)
+  // counts again from now.
+  const auto due = lastExec + InstDelay;
+  auto now = Clock->Now();
+  while (now < due) {
+    Clock->Sleep(due - now);
+    now = Clock->Now();
   }
+  lastExec = now - due < InstDelay * 20 ? due : now;
+}
+
+Error LogoDriver::ExecuteStmt(const TokenList& stmt) {
   if (stmt.Content.empty()) return {};
   const TokenPtr first = stmt.Content.front();
   TokenList rest;
@@ -92,10 +106,13 @@ Error LogoDriver::CreateProcScope(const LogoProcPtr& proc, const TokenList& inpu
     // A self-call may take over the caller's frame only when nothing is
     // left to run in the calling invocation: every scope from the top down
     // to the caller stands at its last statement.
+    // Nor may it take over a frame of the run that runs this one (a CATCH,
+    // a call made for a value): that run would end and the call go on in
+    // its place, for ever.
     replace = true;
     for (int i = Stack.Size() - 1; i >= 0 && replace; --i) {
       const ScopePtr& s = Stack.s[static_cast<std::size_t>(i)];
-      replace = s->AtLastStatement();
+      replace = s->AtLastStatement() && i >= RunLevel;
       if (s == P) break;
     }
   }
@@ -146,6 +163,7 @@ LogoExec LogoDriver::Exec() {
   // leaves this run on the old one.
   const LogoProcPtr proc = S->ProcRef;
   const TokenList& st = proc->Lines[static_cast<std::size_t>(line)].Statements[static_cast<std::size_t>(stmt)];
+  Pace();
   if (Error e = ExecuteStmt(st)) {
     ErrScope = S;
     State = 2;
@@ -176,17 +194,26 @@ LogoValue LogoDriver::ExecTillStackLevelReached(int level) {
 
 LogoValue LogoDriver::ExecTillStackLevelReachedWithTomb(int level, RoutineGroup* group) {
   if (!S || !S->Runnable()) return {nullptr, {}};
+  // The scopes from `level` up belong to this run; a run inside it (CATCH,
+  // a procedure called for its value) owns those above its own level.
+  struct Level {
+    int& at;
+    int outer;
+    ~Level() { at = outer; }
+  } owned{RunLevel, RunLevel};
+  RunLevel = level;
   while (true) {
     if (Stack.Size() <= level || (BreakFunc && BreakFunc()) || HasReboot()) return {LastReturn, {}};
     if (group && group->Dying()) return {LastReturn, {}};
     CheckPaused();
     LogoExec x = Exec();
-    if (x.error) return {nullptr, x.error};
+    // A statement whose wait gave up (break key, restart, kill) ends the
+    // run as quietly as a break between statements does.
+    if (x.error) return {nullptr, WaitCancelled() ? Error() : x.error};
     if (hasResumed) {
       hasResumed = false;
       x.moved = false;
     }
-    lastExec = Clock->Now();
     if (x.moved) {
       LastReturn = S ? S->ReturnValue : nullptr;
     } else if (S) {
@@ -314,6 +341,26 @@ bool LogoDriver::WaitCancelled() {
   auto* mm = ent->GetMemoryMap();
   return mm && (mm->ReadGlobal(ent->GetMemIndex(), memory::OSlotRestart) != 0 ||
                 mm->KeyBufferHasBreak(ent->GetMemIndex()));
+}
+
+bool LogoDriver::WaitTurn() {
+  if (!Group && ent) (void)ent->WaitForWorld();
+  return WaitCancelled();
+}
+
+bool LogoDriver::SleepFor(std::chrono::nanoseconds d) {
+  const auto end = Clock->Now() + d;
+  while (true) {
+    if (WaitTurn()) return false;
+    const auto now = Clock->Now();
+    if (now >= end) return true;
+    Clock->Sleep(std::min<std::chrono::nanoseconds>(end - now, std::chrono::milliseconds(10)));
+  }
+}
+
+void LogoDriver::KeepBreak() {
+  if (!ent || !ent->GetMemoryMap()) return;
+  ent->GetMemoryMap()->KeyBufferAddNoRedirect(ent->GetMemIndex(), 3);
 }
 
 }  // namespace ambrel::logo

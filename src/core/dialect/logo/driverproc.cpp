@@ -28,12 +28,18 @@ LogoProcPtr ProcTable::Get(const std::string& name) const {
 
 void ProcTable::Put(const std::string& name, LogoProcPtr p) {
   std::unique_lock lock(m_);
+  if (p->Unresolved) {
+    unresolved_.insert(name);
+  } else {
+    unresolved_.erase(name);
+  }
   procs_[name] = std::move(p);
 }
 
 void ProcTable::Erase(const std::string& name) {
   std::unique_lock lock(m_);
   procs_.erase(name);
+  unresolved_.erase(name);
 }
 
 void ProcTable::SetBuried(const std::string& name, bool buried) {
@@ -48,6 +54,7 @@ void ProcTable::SetBuried(const std::string& name, bool buried) {
 void ProcTable::Clear() {
   std::unique_lock lock(m_);
   procs_.clear();
+  unresolved_.clear();
 }
 
 std::vector<std::string> ProcTable::Keys() const {
@@ -55,6 +62,11 @@ std::vector<std::string> ProcTable::Keys() const {
   std::vector<std::string> out;
   for (const auto& [k, v] : procs_) out.push_back(k);
   return out;
+}
+
+std::vector<std::string> ProcTable::UnresolvedKeys() const {
+  std::shared_lock lock(m_);
+  return {unresolved_.begin(), unresolved_.end()};
 }
 
 namespace {
@@ -80,7 +92,10 @@ Result<LogoProcPtr> LogoDriver::CreateProc(const parcel::Lexer& lexer, const std
     if (!stmts) return stmts.error();
     LogoLine line;
     line.Statements = std::move(*stmts);
-    for (const auto& s : line.Statements) p->ContainsOutput = p->ContainsOutput || StartsWithOutput(s);
+    for (const auto& s : line.Statements) {
+      p->ContainsOutput = p->ContainsOutput || StartsWithOutput(s);
+      for (const auto& t : s.Content) p->Unresolved = p->Unresolved || CountUnresolvedInObject(*t, 0) > 0;
+    }
     p->Lines.push_back(std::move(line));
   }
   return LogoProcPtr(p);
@@ -131,26 +146,7 @@ int LogoDriver::CountUnresolvedInObject(const types::Token& t, int count) {
 }
 
 std::vector<std::string> LogoDriver::FindProcsWithUnresolvedSymbols() const {
-  std::vector<std::string> out;
-  for (const auto& key : Procs->Keys()) {
-    auto p = Procs->Get(key);
-    if (!p) continue;
-    bool found = false;
-    for (const auto& line : p->Lines) {
-      for (const auto& stmt : line.Statements) {
-        for (const auto& t : stmt.Content) {
-          if (CountUnresolvedInObject(*t, 0) > 0) {
-            found = true;
-            break;
-          }
-        }
-        if (found) break;
-      }
-      if (found) break;
-    }
-    if (found) out.push_back(key);
-  }
-  return out;
+  return Procs->UnresolvedKeys();
 }
 
 namespace {

@@ -32,6 +32,28 @@ std::string LogoDriver::DumpObjectStruct(const Token& t, bool bare, const std::s
   }
 }
 
+void LogoDriver::ListVariable(std::vector<std::string>& out, const std::string& name,
+                              const Token& v) {
+  if (v.Type == kTable) {
+    // A table lists as the lines that build it again.
+    const TableSize s = TableGetSize(&v);
+    out.push_back("TABLE \"" + name + " [" + std::to_string(s.rows) + " " + std::to_string(s.cols) + "]");
+    for (std::int64_t r = 0; r < s.rows; ++r) {
+      for (std::int64_t c = 0; c < s.cols; ++c) {
+        auto cell = TableGetCell(&v, r, c);
+        if (!cell || !*cell) continue;
+        const Token& ct = **cell;
+        if (ct.Content.empty() && (!ct.List || ct.List->Content.empty())) continue;
+        out.push_back(DumpObjectStruct(ct, false, "SETCELL \"" + name + " [" + std::to_string(r) +
+                                                      " " + std::to_string(c) + "] "));
+      }
+    }
+    return;
+  }
+  const std::string head = (v.IsPropList ? "PPROP \"" : "MAKE \"") + name + " ";
+  out.push_back(DumpObjectStruct(v, false, head));
+}
+
 std::vector<std::string> LogoDriver::GetWorkspaceBody(bool procs, bool vars) const {
   std::vector<std::string> out;
   if (procs) {
@@ -48,28 +70,7 @@ std::vector<std::string> LogoDriver::GetWorkspaceBody(bool procs, bool vars) con
     if (!out.empty()) out.push_back("");
     for (const auto& name : Globals->Names()) {
       if (Globals->IsBuried(name)) continue;
-      auto v = Globals->Get(name);
-      if (!v) continue;
-      if (v->Type == kTable) {
-        // A table lists as the lines that build it again.
-        const TableSize s = TableGetSize(v.get());
-        out.push_back("TABLE \"" + name + " [" + std::to_string(s.rows) + " " +
-                      std::to_string(s.cols) + "]");
-        for (std::int64_t r = 0; r < s.rows; ++r) {
-          for (std::int64_t c = 0; c < s.cols; ++c) {
-            auto cell = TableGetCell(v.get(), r, c);
-            if (!cell || !*cell) continue;
-            const Token& ct = **cell;
-            if (ct.Content.empty() && (!ct.List || ct.List->Content.empty())) continue;
-            out.push_back(DumpObjectStruct(ct, false, "SETCELL \"" + name + " [" +
-                                                          std::to_string(r) + " " +
-                                                          std::to_string(c) + "] "));
-          }
-        }
-        continue;
-      }
-      const std::string head = (v->IsPropList ? "PPROP \"" : "MAKE \"") + name + " ";
-      out.push_back(DumpObjectStruct(*v, false, head));
+      if (auto v = Globals->Get(name)) ListVariable(out, name, *v);
     }
   }
   return out;

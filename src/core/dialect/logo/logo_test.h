@@ -8,7 +8,9 @@
 
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/registration.h"
+#include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/factory.h"
 #include "core/interpreter/interpreter_test.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/types/textbuffer.h"
@@ -17,6 +19,20 @@
 #include "utils/text.h"
 
 namespace ambrel::logo::testing {
+
+// A driver clock that moves only when the driver sleeps.
+class CountingClock : public LogoClock {
+ public:
+  std::chrono::steady_clock::time_point Now() override { return now; }
+  void Sleep(std::chrono::nanoseconds d) override {
+    now += d;
+    slept += d;
+    ++sleeps;
+  }
+  std::chrono::steady_clock::time_point now{std::chrono::seconds(100)};
+  std::chrono::nanoseconds slept{0};
+  int sleeps = 0;
+};
 
 class LogoSlot {
  public:
@@ -33,12 +49,21 @@ class LogoSlot {
   }
   ~LogoSlot() {
     (void)D().Driver->KillAllCoroutines();
+    // The slot's core is process-wide and wired to the chip that goes now.
+    if (machine.Chip) apple2helpers::TrashCPU(E());
     interpreter::LogoFastMode[static_cast<std::size_t>(slot_)].store(false);
     vm.reset();
     // A message shown on the display is cleared a few seconds later, in this
     // slot's memory.
     testsupport::Eventually([] { return apple2helpers::OSDClearsPending() == 0; },
                             std::chrono::seconds(10));
+  }
+  // Builds the slot's Apple II from its profile under the interpreter: its
+  // I/O chip then serves the keyboard at $C000 and $C010, as in the program.
+  void BuildMachine() {
+    auto m = hardware::BuildMachine(E(), "apple2e-en.yaml");
+    if (!m) throw Failure(m.error());
+    machine = std::move(*m);
   }
   interpreter::Interpreter& E() { return vm->Root(); }
   DialectLogo& D() { return static_cast<DialectLogo&>(*E().GetDialect()); }
@@ -78,6 +103,7 @@ class LogoSlot {
 
   memory::MemoryMap mm;
   std::unique_ptr<interpreter::VM> vm;
+  hardware::Machine machine;
 
  private:
   int slot_;

@@ -3,12 +3,18 @@
 // IFTRUE, IFFALSE, STOP, OUTPUT, PAUSE, CO, FAST, SLOW, REM, REPCOUNT and
 // LASTREM. Blocks are not run here: a command pushes a block scope and the
 // driver runs it statement by statement.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
+#include "core/dialect/applesoft/file_statements.h"
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/primitives.h"
 #include "core/interfaces/interpretable.h"
+#include "core/hardware/apple2helpers/layers.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/settings/settings.h"
+#include "core/types/algorithm.h"
 #include "utils/text.h"
 
 namespace ambrel::logo {
@@ -341,6 +347,45 @@ Error StandardCommandREM::Run(DialectLogo& d, interfaces::Interpretable* e, cons
   auto v = EvalInputs(d, e, args);
   if (!v || (*v)->Type != TokenType::LIST) return Error("I NEED A VALUE");
   d.Driver->lastRem = LogoDriver::tlistStr("", ListOf(*v));
+  return {};
+}
+
+// Sleeps in 16 ms ticks; a break, a restart of the slot or a kill of the
+// routine ends the wait (and the run) at once.
+Error StandardCommandWAIT::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+  auto v = EvalInputs(d, e, args);
+  if (!v) return v.error();
+  TokenPtr n = *v;
+  if (n->Type == TokenType::LIST) n = n->List ? n->List->Get(0) : nullptr;
+  const std::int64_t ticks = IntegerReading(n.get());
+  if (ticks <= 0) return {};
+  // Beyond a year of ticks the wait is as endless as the break allows.
+  constexpr std::int64_t kLongest = std::int64_t{1} << 31;
+  (void)d.Driver->SleepFor(std::chrono::milliseconds(16) * std::min(ticks, kLongest));
+  return {};
+}
+
+// Leaves Logo: back to the interpreter that started it, or the slot
+// restarted in its default machine. Routines stop and the turtle's layer
+// goes either way.
+Error StandardCommandEXIT::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+  if (!e) return {};
+  if (interfaces::Interpretable* parent = e->GetParent()) {
+    applesoft::ReturnToParent(e, parent);
+    if (auto text = d.Commands.Content.find("textscreen"); text != d.Commands.Content.end() && text->second) {
+      types::Algorithm none;
+      types::CodeRef zero;
+      text->second->SetD(std::shared_ptr<interfaces::Dialecter>(std::shared_ptr<void>(), &d));
+      (void)text->second->Execute(nullptr, e, args, none, zero);
+    }
+    (void)d.Driver->KillAllCoroutines();
+  } else {
+    (void)d.Driver->KillAllCoroutines();
+    const int slot = e->GetMemIndex();
+    if (slot >= 0 && slot < settings::kSlots) settings::PendingLaunch[static_cast<std::size_t>(slot)].Set(std::nullopt);
+    applesoft::RestartFromDefaults(e);
+  }
+  apple2helpers::VectorLayerEnable(*e, false, false);
   return {};
 }
 

@@ -1,7 +1,8 @@
 // Primitives of variables (MAKE, LOCAL, THING, the burying words), tables
 // (TABLE, LOCALTABLE, SHARETABLE, SETCELL, CELL, SROW, SCOL), the workspace
-// (POPS, PONS, POALL, ERASE, BURY, UNBURY, SAVE, LOAD), printing (PRINT,
-// PR, SHOW) and arithmetic (SUM, DIFFERENCE, PRODUCT, QUOTIENT).
+// (PO, PON, POTS, POT, POPS, PONS, POALL, ERASE, ERALL, BURY, UNBURY, SAVE,
+// LOAD), printing (PRINT, PR, SHOW) and arithmetic (SUM, DIFFERENCE,
+// PRODUCT, QUOTIENT).
 #include <cmath>
 
 #include "core/dialect/logo/dialect_logo.h"
@@ -191,6 +192,8 @@ Error StandardCommandSETCELL::Run(DialectLogo& d, interfaces::Interpretable* e,
   if (at->Type != TokenType::LIST || Members(at).Size() != 2)
     return Error("second argument should be two element list");
   const std::int64_t row = Members(at).Get(0)->AsInteger(), col = Members(at).Get(1)->AsInteger();
+  // A table stored in its own cell, again and again, would nest without end.
+  if (NestedBeyond(*parts.Get(1), kMaxScopes - 2)) return Error("stack exceeded");
   const TokenPtr value = parts.Get(1)->Copy();
   auto change = [&](Token* t) { return TableSetCell(t, row, col, value); };
   // The cell changes inside the stored table, wherever the variable lives.
@@ -253,6 +256,60 @@ Error StandardCommandPOPS::Run(DialectLogo& d, interfaces::Interpretable*, const
   return {};
 }
 
+namespace {
+
+// The one name a listing command is given: a value that is no list.
+Result<std::string> OneName(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+  if (args.Content.empty()) return Error("I NEED A VALUE");
+  auto v = EvalInputs(d, e, args);
+  if (!v) return v.error();
+  if ((*v)->Type == TokenType::LIST) return Error("I NEED A VALUE");
+  return (*v)->Content;
+}
+
+}  // namespace
+
+Error StandardCommandPO::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+  auto name = OneName(d, e, args);
+  if (!name) return name.error();
+  auto p = d.Driver->Procs->Get(utils::ToLower(*name));
+  if (!p) return Error("NO SUCH PROCEDURE");
+  for (const auto& line : p->GetCode()) d.Driver->PutStr(line + "\r\n");
+  return {};
+}
+
+Error StandardCommandPON::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+  auto name = OneName(d, e, args);
+  if (!name) return name.error();
+  auto v = d.Driver->Globals->Get(*name);
+  if (!v) return Error("NO SUCH VARIABLE");
+  std::vector<std::string> lines;
+  LogoDriver::ListVariable(lines, *name, *v);
+  for (const auto& line : lines) d.Driver->PutStr(line + "\r\n");
+  return {};
+}
+
+Error StandardCommandPOTS::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+  std::string wanted;
+  if (!args.Content.empty()) {
+    auto v = EvalInputs(d, e, args);
+    if (!v) return v.error();
+    wanted = utils::ToLower((*v)->Content);
+  }
+  if (needproc && wanted.empty()) return Error("PROC REQUIRED");
+  for (const auto& key : d.Driver->Procs->Keys()) {
+    if (!wanted.empty() && key != wanted) continue;
+    if (auto p = d.Driver->Procs->Get(key)) d.Driver->PutStr(p->GetCode().front() + "\r\n");
+  }
+  return {};
+}
+
+// Routines already running keep the table they started with.
+Error StandardCommandERALL::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList&) {
+  d.Driver->Procs = std::make_shared<ProcTable>();
+  return {};
+}
+
 Error StandardCommandERASE::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList& args) {
   if (args.Content.empty()) return Error("NOT ENOUGH INPUTS");
   if (args.Size() > 1) return Error(Surplus(args, 1));
@@ -302,6 +359,13 @@ Error StandardCommandLOAD::Run(DialectLogo& d, interfaces::Interpretable* e, con
   if (file.error) return file.error;
   const std::string text(file.record.Content.begin(), file.record.Content.end());
   LogoDriver& drv = *d.Driver;
+  // A file that loads itself, or files that load each other, nest one run
+  // in another each time.
+  if (drv.Loading >= kMaxLoads) return Error("stack exceeded");
+  struct Nested {
+    int& n;
+    ~Nested() { --n; }
+  } nested{++drv.Loading};
   drv.NoResolveProcEntry = true;
   // Lines end in CR LF as SAVE writes them, or in a bare LF.
   std::vector<std::string> lines = utils::Split(text, '\n');

@@ -87,6 +87,9 @@ TEST_F(LogoFiles, TheTranscriptReplacesTheFileWithWhatWasShown) {
   slot.Lines({"dribble " + f, "print 1", "closeall", "print 2", "nodribble"});
   EXPECT_EQ(Stored(out), "1 \r\n");
   EXPECT_EQ(slot.Output({"show allopen"}), Rows{"[]"});
+  // Text beyond ASCII is kept whole.
+  slot.Lines({"dribble " + f, "print (word \"caf char 233)", "nodribble"});
+  EXPECT_EQ(Stored(out), "caf\xC3\xA9 \r\n");
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ Error StandardCommandPPROP::Run(DialectLogo& d, interfaces::Interpretable* e, co
   auto v = Values(d, e, args, 3);
   if (!v) return v.error();
   if (!e) return Error("I NEED A VALUE");
+  for (int i : {1, 2})
+    if (NestedBeyond(*v->Get(i), kMaxScopes - 1)) return Error("stack exceeded");
   const std::string key = StoreKey(v->Get(0)->Content);
   TokenList pairs = PropList(*e, key);
   const int at = FindKey(pairs, v->Get(1)->Content);

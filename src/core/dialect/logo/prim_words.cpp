@@ -4,6 +4,7 @@
 // shared; every list reported is a new one, and no input list is changed.
 #include <cmath>
 
+#include "core/dialect/logo/driver.h"
 #include "core/dialect/logo/primitives.h"
 #include "utils/numbers.h"
 #include "utils/text.h"
@@ -46,8 +47,11 @@ TokenPtr Word(std::string text) { return NewToken(TokenType::WORD, std::move(tex
 
 // A new list of the items; an item without white space after it is printed
 // one blank from its neighbour (through a shallow copy, so the item that
-// was handed in keeps its own spacing).
-TokenPtr SpacedList(std::vector<TokenPtr> items) {
+// was handed in keeps its own spacing). Lists nest no deeper than a line
+// may bracket them: copying and printing them walk every level.
+Result<TokenPtr> SpacedList(std::vector<TokenPtr> items) {
+  for (const auto& item : items)
+    if (item && NestedBeyond(*item, kMaxScopes - 1)) return Error("stack exceeded");
   for (auto& item : items) {
     if (item && item->WSSuffix.empty()) {
       auto spaced = std::make_shared<Token>(*item);
@@ -206,6 +210,16 @@ Result<TokenPtr> StandardFunctionCHAR::Compute(const TokenList& in) {
   std::string out;
   utils::AppendUtf8(out, valid ? static_cast<char32_t>(n) : U'\uFFFD');
   return Word(std::move(out));
+}
+
+bool NestedBeyond(const Token& t, int levels) {
+  const bool nests = t.List && (t.Type == TokenType::LIST || t.Type == kTable ||
+                                t.Type == kParenStatement || t.Type == kParenExpression);
+  if (!nests) return false;
+  if (levels <= 0) return true;
+  for (const auto& in : t.List->Content)
+    if (in && NestedBeyond(*in, levels - 1)) return true;
+  return false;
 }
 
 }  // namespace ambrel::logo

@@ -73,6 +73,8 @@ AMBREL_LOGO_COMMAND(StandardCommandCONT)
 AMBREL_LOGO_COMMAND(StandardCommandFAST)
 AMBREL_LOGO_COMMAND(StandardCommandSLOW)
 AMBREL_LOGO_COMMAND(StandardCommandREM)
+AMBREL_LOGO_COMMAND(StandardCommandWAIT)
+AMBREL_LOGO_COMMAND(StandardCommandEXIT)
 // Variables and tables.
 AMBREL_LOGO_COMMAND(StandardCommandMAKE)
 AMBREL_LOGO_COMMAND(StandardCommandSHARE)
@@ -98,8 +100,19 @@ AMBREL_LOGO_COMMAND(StandardCommandNODRIBBLE)
 AMBREL_LOGO_COMMAND(StandardCommandBURY)
 AMBREL_LOGO_COMMAND(StandardCommandUNBURY)
 AMBREL_LOGO_COMMAND(StandardCommandERASE)
+AMBREL_LOGO_COMMAND(StandardCommandERALL)
+AMBREL_LOGO_COMMAND(StandardCommandPO)
+AMBREL_LOGO_COMMAND(StandardCommandPON)
 AMBREL_LOGO_COMMAND(StandardCommandSAVE)
 AMBREL_LOGO_COMMAND(StandardCommandLOAD)
+// Text settings.
+AMBREL_LOGO_COMMAND(StandardCommandSETCURSOR)
+AMBREL_LOGO_COMMAND(StandardCommandSETTEXTCOLOR)
+AMBREL_LOGO_COMMAND(StandardCommandSETTEXTSIZE)
+AMBREL_LOGO_COMMAND(StandardCommandSETTEXTWIDTH)
+AMBREL_LOGO_COMMAND(StandardCommandTEXTFONT)
+AMBREL_LOGO_COMMAND(StandardCommandPROMPTSTRING)
+AMBREL_LOGO_COMMAND(StandardCommandPROMPTCOLOR)
 // Routines and channels.
 AMBREL_LOGO_COMMAND(StandardCommandLOGO)
 AMBREL_LOGO_COMMAND(StandardCommandLOGOLIST)
@@ -127,6 +140,13 @@ class StandardCommandMAKETABLE : public LogoCommand {
 class StandardCommandPOPS : public LogoCommand {
  public:
   bool vars = false, procs = false;
+  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+};
+
+// POTS and POT: `needproc` wants a name.
+class StandardCommandPOTS : public LogoCommand {
+ public:
+  bool needproc = false;
   Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
 };
 
@@ -168,6 +188,14 @@ AMBREL_LOGO_REPORTER(StandardFunctionSEMA, "SEMAPHORE", 0, 0)
 AMBREL_LOGO_REPORTER(StandardFunctionNAMEP, "NAMEP", 1, 1)
 // One input is a list of the name and the key.
 AMBREL_LOGO_REPORTER(StandardFunctionGPROP, "GPROP", 1, 2)
+
+// The keyboard and the paddle buttons.
+AMBREL_LOGO_REPORTER(StandardFunctionREADWORD, "READWORD", 0, 0)
+AMBREL_LOGO_REPORTER(StandardFunctionREADLIST, "READLIST", 0, 0)
+AMBREL_LOGO_REPORTER(StandardFunctionREADCHAR, "READCHAR", 0, 0)
+AMBREL_LOGO_REPORTER(StandardFunctionREADCHARS, "READCHARS", 1, 1)
+AMBREL_LOGO_REPORTER(StandardFunctionKEYP, "KEYP", 0, 0)
+AMBREL_LOGO_REPORTER(StandardFunctionBUTTONP, "BUTTONP", 1, 1)
 
 // Data files.
 AMBREL_LOGO_REPORTER(StandardFunctionREADER, "READER", 0, 0)
@@ -226,6 +254,10 @@ types::TokenPtr FloatResult(double v);
 // is 1 when it holds text and 0 when empty; anything else is its number
 // rounded down, held within the 64-bit range.
 std::int64_t IntegerReading(const types::Token* t);
+
+// Whether the value holds lists nested more than `levels` deep (a list of
+// words is one level); looks no deeper than that.
+bool NestedBeyond(const types::Token& t, int levels);
 
 // The inputs of a command evaluated into one value: several values come as
 // one LIST of them.

@@ -135,7 +135,8 @@ TEST(DiskIICard, StateRecordRearmsTheMotor) {
 
 // A write-protected disk keeps its bits: in write mode the sequencer
 // writes nothing while the drive senses protection (the image is not even
-// marked changed), and the image refuses the bytes of a bit written anyway.
+// marked changed), the drive refuses a bit written anyway, and so does the
+// image a byte.
 TEST(DiskIICard, WriteProtectedDiskKeepsItsBits) {
   for (bool protect : {false, true}) {
     SCOPED_TRACE(protect ? "write-protected" : "writable");
@@ -159,6 +160,9 @@ TEST(DiskIICard, WriteProtectedDiskKeepsItsBits) {
     EXPECT_EQ(image->GetData()->Bytes() == before, protect);
     if (protect) {
       for (int i = 0; i < 64; ++i) card.Drive(0).WriteBit(i & 1);
+      EXPECT_EQ(image->GetData()->Bytes(), before) << "the drive refuses the bits";
+      EXPECT_FALSE(image->IsModified());
+      for (int i = 0; i < 64; ++i) image->WriteByte(i, static_cast<std::uint8_t>(i));
       EXPECT_EQ(image->GetData()->Bytes(), before) << "the image refuses the bytes";
     }
   }

@@ -250,7 +250,9 @@ void DiskIIDrive::PrepareTrack() {
 }
 
 void DiskIIDrive::WriteBit(int bit) {
-  if (!Disk || lastQTrack_ < 0) return;
+  // A protected disk keeps its bits: neither the track the head reads nor
+  // the image (nor its changed mark, which would send it to the host file).
+  if (!Disk || lastQTrack_ < 0 || Disk->WriteProtected()) return;
   CheckQuarterTrack();
   const std::uint32_t b = static_cast<std::uint32_t>(memory::LoadWord(*bitPtr_)) % bitCount_;
   std::uint8_t& byte = bits_[b / 8];

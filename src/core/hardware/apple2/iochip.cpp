@@ -582,7 +582,10 @@ Word Apple2IOChip::RelativeRead(int offset) {
         case 0x19: return FramePos() <= VerticalRetrace ? 128 : 0;
         case 0x1A: return bit(vidmode & VF_TEXT) | LatchBits();
         case 0x1B: return bit(vidmode & VF_MIXED) | LatchBits();
-        case 0x1C: return bit(memmode & MF_PAGE2) | LatchBits();
+        // One PAGE2 switch: with 80STORE it pages the text and hi-res
+        // memory, without it it shows the second display page.
+        case 0x1C:
+          return bit((memmode & MF_80STORE) ? (memmode & MF_PAGE2) : (vidmode & VF_PAGE2)) | LatchBits();
         case 0x1D: return bit((memmode & MF_HIRES) || (vidmode & VF_HIRES)) | LatchBits();
         case 0x1E: return bit((vidmode & VF_ALTCHAR) && !DisableSWAlt) | LatchBits();
         default: return bit((vidmode & VF_80COL) && !DisableSW80) | LatchBits();
@@ -592,6 +595,9 @@ Word Apple2IOChip::RelativeRead(int offset) {
         SettleAudio();
         cassetteOut_->Toggle(false);
       }
+      // The super hi-res control byte reads back as it was set.
+      if (offset == 0x29)
+        return static_cast<Word>(((vidmode & VF_SHR) ? 0x80 : 0) | ((vidmode & VF_SHR_LINEAR) ? 0x40 : 0));
       return FloatingBus();
     case 0x3:
       SettleAudio();

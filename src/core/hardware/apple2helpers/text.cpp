@@ -116,7 +116,9 @@ void RealPut(Interpretable& ent, std::int32_t ch) {
     (void)files::DOSFiles().DOSPRINT(files::GetPath(out), files::GetFilename(out), {b});
     return;
   }
-  (void)files::DOSFiles().DOSDRIBBLEDATA({static_cast<std::uint8_t>(ch & 0xFF)});
+  // The transcript keeps the text as written: UTF-8.
+  const std::string written = Utf8(ch);
+  (void)files::DOSFiles().DOSDRIBBLEDATA(files::Bytes(written.begin(), written.end()));
   if (ch == 4 && ent.IsIgnoreSpecial()) ch = 1058;
 
   switch (ch) {

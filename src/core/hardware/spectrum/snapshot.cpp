@@ -193,7 +193,10 @@ Result<Z80Snapshot> ReadProgram(const std::string& path) {
       return Error(fmt::Sprintf("file too large for a snapshot: %d bytes", size));
     std::ifstream in(path, std::ios::binary);
     if (!in) return Error("cannot open " + path);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One byte past the limit at most, should the file grow meanwhile.
+    bytes.resize(kMaxSnapshotBytes + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(std::size_t(in.gcount()));
   } else {
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);

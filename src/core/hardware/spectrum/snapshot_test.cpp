@@ -3,6 +3,9 @@
 #include "core/hardware/spectrum/snapshot.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 namespace ambrel::spectrum {
 namespace {
@@ -30,6 +33,8 @@ TEST(Z80Snapshot, RefusalsSayWhy) {
   for (int k = 0; k < 128; ++k) v1compressed.insert(v1compressed.end(), {0xED, 0xED, 0xFF, 0x00});
   v1compressed.insert(v1compressed.end(), {0xED, 0xED, 0x80, 0x00});  // 32,768 bytes
   v1compressed.insert(v1compressed.end(), {0x00, 0xED, 0xED, 0x00});
+  Bytes cutHeader(32 + 40, 0);  // an extra header of 54 bytes announced, 40 there
+  cutHeader[30] = 54;
   struct Case {
     Bytes data;
     const char* message;
@@ -45,6 +50,8 @@ TEST(Z80Snapshot, RefusalsSayWhy) {
       {v1compressed, "v1 load incorrect 16/48k compressed length: got 32768"},
       {v1short, "file truncated: got 1030 of 49182 bytes"},
       {Bytes(kMaxSnapshotBytes + 1, 0), "file too large for a snapshot: 1048577 bytes"},
+      {Bytes(31, 0), "file truncated in the extra header"},
+      {cutHeader, "file truncated in the extra header"},
   };
   for (const Case& c : cases) {
     auto r = DecodeZ80(c.data);
@@ -54,6 +61,22 @@ TEST(Z80Snapshot, RefusalsSayWhy) {
   EXPECT_TRUE(DecodeZ80(Header(23, 3)));
   EXPECT_TRUE(DecodeZ80(Header(54, 4)));
   EXPECT_TRUE(DecodeZ80(Header(23, 3))->Is128K);
+}
+
+// A path that is no regular file (a folder, a pipe) is refused unread.
+TEST(Z80Snapshot, OnlyRegularFilesAreRead) {
+  const std::string dir = testing::TempDir() + "/snapdir.z80";
+  std::filesystem::create_directories(dir);
+  auto r = ReadProgram(dir);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "not a regular file: " + dir);
+  const std::string fifo = testing::TempDir() + "/snap.fifo.z80";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  r = ReadProgram(fifo);  // reading would wait for a writer for ever
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "not a regular file: " + fifo);
+  std::filesystem::remove(fifo);
 }
 
 TEST(Z80Snapshot, RunLengthCode) {

@@ -6,7 +6,9 @@
 #include <ctime>
 #include <mutex>
 
+#include "bus/bus.h"
 #include "core/hardware/apple2/speaker.h"
+#include "core/hardware/spectrum/beeper.h"
 #include "core/hardware/common/ay38910.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -38,11 +40,12 @@ enum : int {
   kKeySpace = 32,
   kKeyApostrophe = 39,
   kKeyEnter = 257,
-  kKeyBackspace = 259,
   kKeyLeftShift = 340,
   kKeyLeftControl = 341,
   kKeyRightShift = 344,
   kKeyRightControl = 345,
+  // No window key: the double quote the window's Shift+' types.
+  kKeyDoubleQuote = 400,
 };
 // The half-rows from the port's bit 8 up, each key from bit 0.
 constexpr const char* kRows[8] = {"\x01ZXCV", "ASDFG", "QWERT", "12345",
@@ -64,21 +67,49 @@ void Keyboard::Set(int row, int bit, bool down) {
     r.fetch_or(std::uint8_t(1 << bit), std::memory_order_relaxed);
 }
 
+namespace {
+// Window keys that are a Spectrum key with Caps Shift or Symbol Shift (or
+// both, the Left Alt: extended mode).
+struct ShiftedKey {
+  int code;
+  bool caps, sym;
+  char key;  // 0: the shifts alone
+};
+constexpr ShiftedKey kShiftedKeys[] = {
+    {259, true, false, '0'},             // Backspace: DELETE
+    {265, true, false, '7'},             // Up
+    {264, true, false, '6'},             // Down
+    {263, true, false, '5'},             // Left
+    {262, true, false, '8'},             // Right
+    {280, true, false, '2'},             // Caps Lock
+    {342, true, true, 0},                // Left Alt
+    {kKeyApostrophe, false, true, '7'},  // '
+    {kKeyDoubleQuote, false, true, 'P'},  // "
+    {'-', false, true, 'J'},
+    {'=', false, true, 'L'},
+    {'[', false, true, '8'},             // (
+    {']', false, true, '9'},             // )
+    {';', false, true, 'O'},
+    {',', false, true, 'N'},
+    {'.', false, true, 'M'},
+    {'/', false, true, 'V'},
+};
+}  // namespace
+
 bool Keyboard::Key(int code, bool down) {
+  for (const ShiftedKey& k : kShiftedKeys) {
+    if (k.code != code) continue;
+    if (k.caps) Set(0, 0, down);
+    if (k.sym) Set(7, 1, down);
+    if (k.key) Key(k.key, down);
+    return true;
+  }
   int mark = 0;
   switch (code) {
     case kKeyLeftShift: case kKeyRightShift: mark = kCapsShift; break;
     case kKeyLeftControl: case kKeyRightControl: mark = kSymbolShift; break;
     case kKeyEnter: mark = kEnter; break;
     case kKeySpace: mark = kSpace; break;
-    case kKeyBackspace:  // Caps Shift + 0
-      Set(0, 0, down);
-      Set(4, 0, down);
-      return true;
-    case kKeyApostrophe:  // Symbol Shift + 7
-      Set(7, 1, down);
-      Set(4, 3, down);
-      return true;
     default: break;
   }
   if (code >= 'a' && code <= 'z') code -= 32;
@@ -119,16 +150,16 @@ ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int 
   Size = 0;
   Global = &mm;
   sink_ = std::make_unique<apple2::InterpretableSink>(&e);
-  const bool hq = settings::HighQualityAudio.load();
-  if (hq)
-    beeper_ = std::make_unique<apple2::AppleSpeaker>(sink_.get(), "OUT", 0,
-                                                     settings::AudioSampleRate.load(), clock,
-                                                     64 * 32, true);
+  // High quality: 44,100 samples a second in blocks of 2,048; standard
+  // (-loqaudio): 22,050 through the bit stream of -abuffer words.
+  if (settings::HighQualityAudio.load())
+    beeper_ = std::make_unique<ZXBeeper>(sink_.get(), 0, 44'100, clock, 64 * 32, true);
   else
-    beeper_ = std::make_unique<apple2::AppleSpeaker>(sink_.get(), "OUT", 0, 22050, clock,
-                                                     settings::AudioBufferSize.load());
+    beeper_ = std::make_unique<ZXBeeper>(sink_.get(), 0, 22'050, clock,
+                                         settings::AudioBufferSize.load(), false);
   MapPages();
   mm.BlockMapper(slot_).ResetFunc = [this](bool) { MapPages(); };
+  servicebus::Subscribe(slot_, servicebus::SpectrumLoadFile, this);
   servicebus::Subscribe(slot_, servicebus::SpectrumKey, this);
   servicebus::Subscribe(slot_, servicebus::SpectrumJoystick, this);
   servicebus::Subscribe(slot_, servicebus::SpectrumClock, this);
@@ -149,9 +180,16 @@ void ZXSpectrum::SetModel(int model) {
 ZXSpectrum::~ZXSpectrum() {
   // The unit's reset hook is cleared by the next machine's build before
   // this one goes.
-  // Only this machine's own subscriptions go.
+  Done();
+}
+
+void ZXSpectrum::Done() {
+  // Only this machine's own subscriptions go (a debugger or recorder of the
+  // slot keeps its own); once this returns no delivery is under way.
   servicebus::Unsubscribe(slot_, this);
   if (core_ && core_->p.Memory() == this) core_->UseSoftCardMap();
+  core_ = nullptr;
+  cpu_ = nullptr;
 }
 
 void ZXSpectrum::Attach(z80::CoreZ80* cpu) {
@@ -256,7 +294,13 @@ void ZXSpectrum::SyncAudio() {
   audioAt_ = cpu_->tstates;
 }
 
+void ZXSpectrum::VideoSync() {
+  syncDone_ = true;
+  bus::Sync();
+}
+
 void ZXSpectrum::EndFrame() {
+  syncDone_ = false;
   SyncAudio();
   cpu_->tstates -= Timing.FrameLength;
   audioAt_ -= Timing.FrameLength;
@@ -384,10 +428,13 @@ void ZXSpectrum::WritePort(std::uint16_t port, std::uint8_t v) {
   }
   if (port & 1) return;
   Border = v & 7;
-  const bool level = v & 0x10;
-  if (level != beeper_->SpeakerState) {
+  // The speaker follows the EAR and MIC bits (3 and 4): any change of them
+  // toggles it.
+  const std::uint8_t level = (v >> 3) & 3;
+  if (level != beeperLevel_) {
     SyncAudio();
-    beeper_->Toggle(false);
+    beeper_->Toggle();
+    beeperLevel_ = level;
   }
 }
 
@@ -400,7 +447,20 @@ std::pair<servicebus::ServiceBusResponse, bool> ZXSpectrum::HandleServiceBusRequ
   // A machine the slot's processor has left (a rebuilt slot) passes the
   // request on.
   if (core_ == nullptr || core_->p.Memory() != this) return {{}, false};
+  // Loads and saves touch the whole machine: sent from another thread or in
+  // the middle of an instruction, they wait for the next instruction
+  // boundary on the machine's own thread.
+  if ((r.Type == servicebus::SpectrumLoadFile || r.Type == servicebus::SpectrumSnapshot) &&
+      !atBoundary_) {
+    InjectServiceBusRequest(r);
+    return {{r.Type, {}}, true};
+  }
   switch (r.Type) {
+    case servicebus::SpectrumLoadFile:
+      if (const auto* path = std::any_cast<std::string>(&r.Payload)) {
+        if (Error err = LoadFile(*path)) std::fprintf(stderr, "Z80: %s\n", err.message().c_str());
+      }
+      return {{r.Type, {}}, true};
     case servicebus::SpectrumKey:
       if (const auto* k = std::any_cast<servicebus::KeyEventData>(&r.Payload)) QueueKey(*k);
       return {{r.Type, {}}, true};
@@ -455,6 +515,23 @@ void ZXSpectrum::QueueKey(const servicebus::KeyEventData& k) {
     return;
   }
   const bool hotKey = (k.Modifier & kShiftMod) && (k.Modifier & kCtrlMod);
+  if (code == kKeyApostrophe && k.Action == 1 && (k.Modifier & (kShiftMod | kCtrlMod)) == kShiftMod) {
+    // Shift+' is the double quote, Symbol Shift + P, with no Caps Shift:
+    // the Shift held back for it never reaches the matrix, and one that
+    // already has is lifted.
+    std::erase_if(heldBack_, [](const HeldKey& h) { return h.code == kKeyLeftShift || h.code == kKeyRightShift; });
+    flush();
+    push(kKeyLeftShift, false);
+    push(kKeyRightShift, false);
+    quoteDown_ = true;
+    push(kKeyDoubleQuote, true);
+    return;
+  }
+  if (code == kKeyApostrophe && k.Action == 0 && quoteDown_) {
+    quoteDown_ = false;
+    push(kKeyDoubleQuote, false);
+    return;
+  }
   if (hotKey && k.Action == 1) {
     // Ctrl+Shift with a key is one of the program's hot keys (the snapshot,
     // the screenshot), not typing: its Ctrl and Shift, held back or not yet
@@ -476,7 +553,28 @@ void ZXSpectrum::InjectServiceBusRequest(const servicebus::ServiceBusRequest& r)
 }
 
 void ZXSpectrum::AtBoundary() {
+  atBoundary_ = true;
   queue_.Drain([this](const servicebus::ServiceBusRequest& r) { return HandleServiceBusRequest(r); });
+  atBoundary_ = false;
+}
+
+Error ZXSpectrum::LoadFile(const std::string& path) {
+  Result<Z80Snapshot> s = ReadProgram(path);
+  if (!s) return s.error();
+  if (s->Is128K != Is128K()) {
+    // This machine's profile has not the other model's memory: the slot is
+    // rebuilt as that model and loads the file once built.
+    const auto slot = std::size_t(slot_);
+    settings::SlotMachineProfile[slot].Set(s->Is128K ? "zx-spectrum-128k.yaml" : "zx-spectrum-48k.yaml");
+    settings::VMLauncherConfig launch;
+    launch.ZXState = path;
+    settings::PendingLaunch[slot].Set(launch);
+    mm_->IntSetSlotRestart(slot_, 1);
+    return {};
+  }
+  if (Error err = LoadSnapshot(*s)) return err;
+  SetSnapshotFile(slot_, path);
+  return {};
 }
 
 std::string ZXSpectrum::RestoreState(const std::string& path) {

@@ -28,6 +28,7 @@
 
 #include "core/hardware/cpu/z80/adapter/core_z80.h"
 #include "core/hardware/cpu/z80/z80.h"
+#include "core/hardware/spectrum/beeper.h"
 #include "core/hardware/spectrum/snapshot.h"
 #include "utils/error.h"
 #include "core/hardware/servicebus/servicebus.h"
@@ -37,7 +38,6 @@ namespace ambrel::interfaces {
 class Interpretable;
 }
 namespace ambrel::apple2 {
-class AppleSpeaker;
 class SampleSink;
 }  // namespace ambrel::apple2
 namespace ambrel::common {
@@ -105,7 +105,12 @@ class ZXSpectrum final : public memory::MappedRegion,
     Clock(t);
   }
   void ContendReadNoMreq_loop(std::uint16_t a, int t, int n) override {
-    for (int k = 0; k < n; ++k) ContendReadNoMreq(a, t);
+    // Off the ULA's memory the run is one stretch of time.
+    if (!contended_[a >> 14]) return Clock(t * n);
+    for (int k = 0; k < n; ++k) {
+      ContendNow();
+      Clock(t);
+    }
   }
   void ContendWriteNoMreq(std::uint16_t a, int t) override { ContendReadNoMreq(a, t); }
   void ContendWriteNoMreq_loop(std::uint16_t a, int t, int n) override {
@@ -151,6 +156,14 @@ class ZXSpectrum final : public memory::MappedRegion,
   void InjectServiceBusRequest(const servicebus::ServiceBusRequest& request) override;
   void AtBoundary() override;
   std::string RestoreState(const std::string& path) override;
+  void ProcessorGone() override { Done(); }
+  // The machine is going: its own bus subscriptions end and the slot's Z80
+  // goes back to the SoftCard map.
+  void Done() override;
+
+  // Loads a snapshot file into the machine; one of the other model restarts
+  // the slot with that model's profile and loads it there.
+  Error LoadFile(const std::string& path);
 
   // Snapshots: the machine into a .z80 record and back.
   Z80State CPUState() const;
@@ -160,6 +173,8 @@ class ZXSpectrum final : public memory::MappedRegion,
   // Saves under `name`, or a time-stamped default when it is empty, and
   // shows the name on the slot's display.
   Error CreateSnapshot(const std::string& name);
+
+  const ZXBeeper& Beeper() const { return *beeper_; }
 
   Keyboard Keys;
   // The Kempston joystick's lines (0x01 right, 0x02 left, 0x04 down, 0x08
@@ -176,8 +191,16 @@ class ZXSpectrum final : public memory::MappedRegion,
   void ContendNow() { cpu_->tstates += delay_[std::size_t(cpu_->tstates)]; }
   void Clock(int t) {
     cpu_->tstates += t;
-    if (cpu_->tstates >= Timing.FrameLength) EndFrame();
+    if (cpu_->tstates >= Timing.FrameLength)
+      EndFrame();
+    else if (!syncDone_ && cpu_->tstates > kVSyncTiming)
+      VideoSync();
   }
+  // The frame's video sync, once a frame past this T-state: the window may
+  // draw the screen then.
+  static constexpr int kVSyncTiming = 37'264;
+  void VideoSync();
+  bool syncDone_ = false;
   void EndFrame();
   // Window key events wait in arrival order and reach the matrix at frame
   // ends, each key held for at least kMinHoldFrames, so that a press and
@@ -217,12 +240,15 @@ class ZXSpectrum final : public memory::MappedRegion,
   int ayReg_ = 0;
   std::array<std::unique_ptr<common::AY38910>, 2> ay_;
   std::unique_ptr<apple2::SampleSink> sink_;
-  std::unique_ptr<apple2::AppleSpeaker> beeper_;
+  std::unique_ptr<ZXBeeper> beeper_;
   std::int64_t audioAt_ = 0;  // the T-state the beeper has counted up to
+  std::uint8_t beeperLevel_ = 0;  // bits 3 and 4 of the last ULA write
   servicebus::InjectionQueue queue_;
+  bool atBoundary_ = false;  // draining the queue between two instructions
   std::mutex keyMu_;
   std::deque<KeyEvent> keyQueue_;
   int modsHeld_ = 0;             // window keys down: 1 a Shift, 2 a Ctrl
+  bool quoteDown_ = false;       // the apostrophe key went down with Shift
   // Ctrl and Shift presses held back from the matrix; `paired` one pressed
   // with the other held; `since` the frame the wait began (-1: not yet).
   struct HeldKey {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,11 +14,14 @@
 #include <tuple>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "bus/bus.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/z80/adapter/core_z80.h"
 #include "core/hardware/factory.h"
 #include "core/memory/memorymap.h"
+#include "core/settings/settings.h"
 #include "testsupport/slot_handle.h"
 
 namespace ambrel::spectrum {
@@ -112,6 +116,9 @@ TEST(ZXSpectrumTiming, ContendedCyclesWaitForTheUla) {
       {14'335, [](Rig& g) { g.zx->ReadByte(0x8000); }, 14'338},
       {14'335, [](Rig& g) { g.zx->ContendPortPostio(0x40FF); }, 14'350},
       {14'335, [](Rig& g) { g.zx->ContendPortPostio(0x80FE); }, 14'344},
+      // Five internal cycles: each waits on the ULA's memory, none off it.
+      {14'335, [](Rig& g) { g.zx->ContendReadNoMreq_loop(0x4000, 1, 5); }, 14'358},
+      {14'335, [](Rig& g) { g.zx->ContendReadNoMreq_loop(0x8000, 1, 5); }, 14'340},
   };
   for (auto& c : cases) {
     r.T() = c.start;
@@ -129,6 +136,8 @@ TEST(ZXSpectrumTiming, ContendedCyclesWaitForTheUla) {
 
 TEST(ZXSpectrumTiming, FrameWrapsAndRaisesTheInterrupt) {
   Rig r;
+  int syncs = 0;
+  bus::SetCallback([&syncs] { ++syncs; });
   r.core->PendingMaskableIRQ = false;
   const std::int64_t frames = r.zx->Frames;
   r.T() = 69'885;
@@ -136,6 +145,62 @@ TEST(ZXSpectrumTiming, FrameWrapsAndRaisesTheInterrupt) {
   EXPECT_EQ(r.T(), 1);
   EXPECT_TRUE(r.core->PendingMaskableIRQ.load());
   EXPECT_EQ(r.zx->Frames, frames + 1);
+  // One video sync a frame, at the first access past T-state 37,264.
+  r.T() = 37'260;
+  r.zx->ContendRead(0x8000, 4);
+  EXPECT_EQ(syncs, 0) << "37,264 is not past it";
+  r.zx->ReadByte(0x8000);
+  EXPECT_EQ(syncs, 1);
+  for (int k = 0; k < 100; ++k) r.zx->ReadByte(0x8000);
+  EXPECT_EQ(syncs, 1) << "none more before the wrap";
+  r.T() = 69'886;
+  r.zx->ReadByte(0x8000);
+  r.T() = 37'263;
+  r.zx->ReadByte(0x8000);
+  EXPECT_EQ(syncs, 2) << "the next frame's";
+  bus::SetCallback(nullptr);
+}
+
+// A frame's wrap counts the frame of the model, and the frame interrupt
+// waits at most its 32 T-states (36 on the 128K) for interrupts enabled,
+// taken after the instruction that follows EI.
+TEST(ZXSpectrumTiming, FrameInterruptIsHeldForItsLength) {
+  for (const char* profile : {"zx-spectrum-48k.yaml", "zx-spectrum-128k.yaml"}) {
+    SCOPED_TRACE(profile);
+    Rig r(profile);
+    const int frame = r.zx->Timing.FrameLength;
+    EXPECT_EQ(r.core->IRQHold, r.zx->Is128K() ? 36 : 32);
+    for (int a = 0x8000; a < 0x8100; ++a) r.zx->Poke(std::uint16_t(a), 0x00);  // NOPs
+    r.zx->Poke(0x8000, 0xFB);  // EI
+    r.core->p.pc = 0x8000;
+    r.core->p.sp = 0xBF00;
+    r.core->p.im = 1;
+    r.core->PendingMaskableIRQ = false;
+    r.T() = frame - 2;
+    const std::int64_t cycles = r.core->GlobalCycles;
+    r.core->FetchExecute();  // EI across the wrap
+    EXPECT_EQ(r.T(), 2);
+    EXPECT_EQ(r.core->GlobalCycles - cycles, 4) << "the wrap adds the model's frame";
+    EXPECT_TRUE(r.core->PendingMaskableIRQ.load());
+    r.core->FetchExecute();  // the NOP after EI
+    EXPECT_EQ(r.core->p.pc, 0x8002);
+    r.core->FetchExecute();  // the interrupt, then the handler's first instruction
+    EXPECT_EQ(r.zx->Peek(0xBEFE) | r.zx->Peek(0xBEFF) << 8, 0x8002) << "PC pushed";
+    EXPECT_FALSE(r.core->PendingMaskableIRQ.load());
+
+    // With interrupts off past the window the frame's interrupt is lost.
+    r.core->p.pc = 0x8001;
+    r.core->p.iff1 = r.core->p.iff2 = false;
+    r.core->PendingMaskableIRQ = true;
+    r.T() = 0;
+    while (r.T() < r.core->IRQHold) r.core->FetchExecute();
+    r.core->FetchExecute();
+    EXPECT_FALSE(r.core->PendingMaskableIRQ.load());
+    r.core->p.iff1 = r.core->p.iff2 = true;
+    const std::uint16_t pc = r.core->p.pc;
+    r.core->FetchExecute();
+    EXPECT_EQ(r.core->p.pc, pc + 1) << "no interrupt taken";
+  }
 }
 
 TEST(ZXSpectrumKeyboard, HalfRowsReadThroughPortFE) {
@@ -150,6 +215,20 @@ TEST(ZXSpectrumKeyboard, HalfRowsReadThroughPortFE) {
   EXPECT_EQ(r.zx->ReadPort(0x7FFE), 0xFD);
   EXPECT_EQ(r.zx->ReadPort(0xEFFE), 0xF7);
   EXPECT_FALSE(r.zx->Keys.Key(290, true)) << "F1 has no place";
+  r.zx->Keys.Key(39, false);
+  // Keys the Spectrum types with a shift: Up is Caps Shift + 7, "." Symbol
+  // Shift + M, Left Alt both shifts.
+  r.zx->Keys.Key(265, true);
+  EXPECT_EQ(r.zx->ReadPort(0xFEFE), 0xFE);
+  EXPECT_EQ(r.zx->ReadPort(0xEFFE), 0xF7);
+  r.zx->Keys.Key(265, false);
+  r.zx->Keys.Key('.', true);
+  EXPECT_EQ(r.zx->ReadPort(0x7FFE), 0xF9);
+  r.zx->Keys.Key('.', false);
+  r.zx->Keys.Key(342, true);
+  EXPECT_EQ(r.zx->ReadPort(0x7EFE), 0xFC);
+  r.zx->Keys.Key(342, false);
+  EXPECT_EQ(r.zx->ReadPort(0x00FE), 0xFF) << "every key up again";
 }
 
 TEST(ZXSpectrumKeyboard, TheKempstonJoystickAnswersPort1F) {
@@ -222,6 +301,32 @@ TEST(ZXSpectrumKeyboard, HotKeysNeverReachTheMatrix) {
   r.Key(341, 0, 2);
   r.RunFrames(50);
   EXPECT_EQ(r.Row(23).find("1981"), std::string::npos) << r.Row(23);
+}
+
+// Shift with the apostrophe types the double quote, Symbol Shift + P,
+// without Caps Shift (which with Symbol Shift is the ROM's extended mode);
+// the apostrophe alone is Symbol Shift + 7.
+TEST(ZXSpectrumKeyboard, ShiftApostropheIsTheDoubleQuote) {
+  Rig r;
+  ASSERT_TRUE(r.RunUntil(23, "1981"));
+  auto down = [&](std::uint8_t high, std::uint8_t bit) { return (r.zx->Keys.Read(high) & bit) == 0; };
+  r.Key(340, 1);
+  r.Key(39, 1, 1);
+  r.RunFrames(2);
+  EXPECT_TRUE(down(0x7F, 0x02)) << "Symbol Shift";
+  EXPECT_TRUE(down(0xDF, 0x01)) << "P";
+  EXPECT_FALSE(down(0xFE, 0x01)) << "no Caps Shift";
+  r.Key(340, 0);  // Shift let go first
+  r.Key(39, 0);
+  r.RunFrames(10);
+  EXPECT_EQ(r.zx->Keys.Read(0x00), 0x1F) << "every key up again";
+  r.Key(39, 1);
+  r.RunFrames(2);
+  EXPECT_TRUE(down(0x7F, 0x02));
+  EXPECT_TRUE(down(0xEF, 0x08)) << "7";
+  r.Key(39, 0);
+  r.RunFrames(10);
+  EXPECT_EQ(r.zx->Keys.Read(0x00), 0x1F);
 }
 
 TEST(ZXSpectrumKeyboard, TypesTheCodesInTheSlotsKeyBuffer) {
@@ -358,6 +463,105 @@ TEST(ZXSpectrumSnapshot, AConverterTakesOurSavesAndItsFilesLoad) {
     EXPECT_FALSE(r.zx->LoadSnapshot(*b));
     EXPECT_EQ(r.core->p.HL(), 0xBEEF);
   }
+}
+
+// Writes a file of `bytes` in the test's folder and returns its path.
+std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  const std::string path = testing::TempDir() + "/" + name;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+servicebus::ServiceBusRequest Request(servicebus::ServiceBusRequestType kind, std::any payload) {
+  servicebus::ServiceBusRequest q;
+  q.Type = kind;
+  q.Payload = std::move(payload);
+  return q;
+}
+
+// Requests queued from other threads, and loads and saves sent from them,
+// wait for the next instruction boundary: none runs inside a memory access.
+TEST(ZXSpectrum, RequestsWaitForTheInstructionBoundary) {
+  Rig r("zx-spectrum-48k.yaml", 4);
+  for (int a = 0x8000; a < 0x8010; ++a) r.zx->Poke(std::uint16_t(a), 0x00);  // NOPs
+  r.core->p.pc = 0x8000;
+  r.zx->InjectServiceBusRequest(Request(servicebus::SpectrumJoystick, servicebus::JoystickEventData{0, 0x08}));
+  r.zx->ReadByte(0x8000);
+  r.zx->WriteByte(0x9000, 1);
+  EXPECT_EQ(r.zx->Joystick.load(), 0) << "not inside a memory access";
+  r.core->FetchExecute();
+  EXPECT_EQ(r.zx->Joystick.load(), 0x08);
+
+  // A load sent on this thread: the machine is untouched until the
+  // boundary.
+  r.core->p.SetHL(0x1111);
+  auto bytes = r.zx->SnapshotBytes();
+  r.core->p.SetHL(0x2222);
+  const std::string path = WriteFile("boundary.z80", bytes);
+  r.zx->HandleServiceBusRequest(Request(servicebus::SpectrumLoadFile, path));
+  EXPECT_EQ(r.core->p.HL(), 0x2222);
+  r.core->FetchExecute();
+  EXPECT_EQ(r.core->p.HL(), 0x1111) << "loaded between two instructions";
+  EXPECT_EQ(SnapshotFile(4), path);
+}
+
+// Bus 34 with the other model's snapshot rebuilds the slot as that model
+// (the file loads once it is built); a bad file leaves the machine as it is.
+TEST(ZXSpectrum, LoadingTheOtherModelRestartsTheSlot) {
+  Rig big("zx-spectrum-128k.yaml", 5);
+  const std::string path = WriteFile("big.z80", big.zx->SnapshotBytes());
+  Rig r("zx-spectrum-48k.yaml", 6);
+  settings::SlotMachineProfile[6].Set("zx-spectrum-48k.yaml");
+  r.mm->IntSetSlotRestart(6, 0);
+  EXPECT_FALSE(r.zx->LoadFile(path));
+  EXPECT_EQ(settings::SlotMachineProfile[6].Get(), "zx-spectrum-128k.yaml");
+  auto launch = settings::PendingLaunch[6].Get();
+  ASSERT_TRUE(launch.has_value());
+  EXPECT_EQ(launch->ZXState, path);
+  EXPECT_TRUE(r.mm->IntGetSlotRestart(6));
+  settings::PendingLaunch[6].Set(std::nullopt);
+
+  r.core->p.SetHL(0x3333);
+  Error bad = r.zx->LoadFile(WriteFile("short.z80", std::vector<std::uint8_t>(29, 0)));
+  EXPECT_EQ(bad.message(), "Not enough data: got only 29");
+  EXPECT_EQ(r.core->p.HL(), 0x3333);
+}
+
+// The machine's end takes only its own subscriptions off the slot's bus,
+// and a slot rebuilt as another Spectrum leaves no machine on the old
+// processor.
+TEST(ZXSpectrum, DoneEndsOnlyItsOwnSubscriptions) {
+  struct Listener : servicebus::ServiceBusSubscriber {
+    void HandleServiceBusInjection(const servicebus::InjectionHandler&) override {}
+    std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+        const servicebus::ServiceBusRequest&) override {
+      return {{}, true};
+    }
+    void InjectServiceBusRequest(const servicebus::ServiceBusRequest&) override {}
+  } debugger;
+  Rig r("zx-spectrum-48k.yaml", 7);
+  servicebus::Subscribe(7, servicebus::SpectrumKey, &debugger);
+  ASSERT_TRUE(servicebus::HasReceiver(7, servicebus::SpectrumClock));
+  r.zx->Done();
+  EXPECT_FALSE(servicebus::HasReceiver(7, servicebus::SpectrumClock));
+  EXPECT_FALSE(servicebus::HasReceiver(7, servicebus::SpectrumSnapshot));
+  EXPECT_TRUE(servicebus::HasReceiver(7, servicebus::SpectrumKey)) << "the other listener stays";
+  EXPECT_NE(r.core->p.Memory(), static_cast<z80::MemoryAccessor*>(r.zx)) << "the SoftCard map again";
+  servicebus::Unsubscribe(7, &debugger);
+
+  // The old machine outlives the processor its rebuild replaced.
+  Rig s("zx-spectrum-48k.yaml", 8);
+  auto again = hardware::BuildMachine(s.slot, "zx-spectrum-128k.yaml");
+  ASSERT_TRUE(again) << again.error().message();
+  auto* core = dynamic_cast<z80::CoreZ80*>(apple2helpers::GetZ80CPU(s.slot));
+  ASSERT_NE(core, nullptr);
+  auto* zx = dynamic_cast<ZXSpectrum*>(core->p.Memory());
+  ASSERT_NE(zx, nullptr);
+  EXPECT_TRUE(zx->Is128K());
+  EXPECT_TRUE(servicebus::HasReceiver(8, servicebus::SpectrumClock));
+  zx->WritePort(0x7FFD, 3);
+  EXPECT_EQ(zx->TopBank(), 3);
 }
 
 }  // namespace

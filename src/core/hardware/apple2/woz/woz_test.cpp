@@ -76,6 +76,10 @@ TEST(WOZ1, QuarterTracksShareTheirTrackAndWritesLandInTheImage) {
   EXPECT_EQ(img->GetData()->Get(256 + 5), 0x5A);
   img->WriteByte(kBitStreamBytes, 0x77);  // past the bits: ignored
   EXPECT_NE(img->GetData()->Get(256 + kBitStreamBytes), 0x77);
+  img->SetWriteProtected(true);
+  img->WriteByte(5, 0xA5);  // a protected image keeps its bits
+  EXPECT_EQ(img->GetData()->Get(256 + 5), 0x5A);
+  img->SetWriteProtected(false);
   EXPECT_FALSE(NewWOZImage(img->GetData()->Bytes()));
   img->UpdateCRC32();
   EXPECT_TRUE(NewWOZImage(img->GetData()->Bytes()));

@@ -45,6 +45,10 @@ TEST(WOZ2, LoadsTracksTimingAndTakesInPlaceWrites) {
   const int start = woz::Read16(view, 256) * 512;
   (*img)->WriteByte(3, 0xA5);
   EXPECT_EQ((*img)->GetData()->Get(start + 3), 0xA5);
+  (*img)->SetWriteProtected(true);
+  (*img)->WriteByte(3, 0x5A);  // a protected image keeps its bits
+  EXPECT_EQ((*img)->GetData()->Get(start + 3), 0xA5);
+  (*img)->SetWriteProtected(false);
   (*img)->UpdateCRC32();
   const auto dir = ScratchDir();
   WriteFile(dir / "written.woz", (*img)->GetData()->Bytes());

@@ -25,7 +25,7 @@ std::string StopReasonText(int reason) {
 }
 
 Core6502::Core6502(bool cmos)
-    : Opref(cmos ? CmosTable() : NmosTable()), cmos_(cmos), model_(cmos ? "65C02" : "6502") {
+    : Opref(cmos ? CmosTable() : NmosTable()), cmos_(cmos) {
   steps_ = cmos ? CmosSteps() : NmosSteps();
   // The first instruction reads the watched settings.
   signal_seen_ = settings::ProcessorSignal.load() - 1;
@@ -212,8 +212,29 @@ bool Core6502::AttentionLasts() const {
          RunState.load(std::memory_order_relaxed) != kRun || Halted();
 }
 
+const std::string& Core6502::Model() const {
+  static const std::string kNmos = "6502", kCmos = "65C02";
+  const int asked = model_request_.load(std::memory_order_acquire);
+  return (asked < 0 ? cmos_.load() : asked == 1) ? kCmos : kNmos;
+}
+
+void Core6502::TakeModelRequest() {
+  const int asked = model_request_.load(std::memory_order_acquire);
+  if (asked < 0) return;
+  const bool cmos = asked == 1;
+  if (cmos != cmos_) {
+    Opref = cmos ? CmosTable() : NmosTable();
+    steps_ = cmos ? CmosSteps() : NmosSteps();
+    cmos_ = cmos;
+  }
+  // Cleared after the change, so Model never names the old chip between.
+  int expected = asked;
+  model_request_.compare_exchange(expected, -1);
+}
+
 bool Core6502::AttendBefore() {
   attention_.exchange(0, std::memory_order_acquire);
+  if (model_request_.load(std::memory_order_relaxed) >= 0) TakeModelRequest();
   if (ResetLine.load(std::memory_order_relaxed)) {
     if (ResetFunc) ResetFunc(*this);
     ResetLine.store(false, std::memory_order_relaxed);

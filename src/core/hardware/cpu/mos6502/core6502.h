@@ -98,6 +98,7 @@ class AttentionFlag {
     v_.store(v, order);
     attention_->fetch_or(1, std::memory_order_release);
   }
+  bool compare_exchange(T& expected, T desired) { return v_.compare_exchange_strong(expected, desired); }
 
  private:
   std::atomic<std::uint32_t>* attention_;
@@ -155,7 +156,14 @@ class Core6502 final : public Registers,
   Core6502& operator=(const Core6502&) = delete;
 
   bool IsCmos() const { return cmos_; }
-  const std::string& Model() const { return model_; }
+  // "6502" or "65C02": the chip this core runs, or the one asked for by
+  // RequestModel while the change waits for the next instruction.
+  const std::string& Model() const;
+  // Asks for the other chip: at the next instruction boundary, on the
+  // core's own thread, the core takes a fresh core's instruction table and
+  // steps of that chip and its name. Registers, memory and all other state
+  // stay as they are. Callable from any thread.
+  void RequestModel(bool cmos) { model_request_.store(cmos ? 1 : 0, std::memory_order_release); }
   CpuBus& Bus() { return bus_; }
 
   // The I/O device advanced by every bus cycle (none: nothing is advanced).
@@ -442,8 +450,12 @@ class Core6502 final : public Registers,
   // Instruction text and bytes of the instruction at `address`.
   std::pair<std::string, std::string> InstructionText(std::int64_t address, int* length);
 
-  bool cmos_ = false;
-  std::string model_;
+  // Takes a pending RequestModel.
+  void TakeModelRequest();
+
+  std::atomic<bool> cmos_{false};
+  // RequestModel's chip waiting for the boundary: -1 none, 0 NMOS, 1 CMOS.
+  AttentionFlag<int> model_request_{&attention_, -1};
   CpuBus bus_;
   interfaces::Countable* io_ = nullptr;
   interfaces::Countable* tick_io_ = &NoDevice();  // io_, or the no-op device

@@ -158,6 +158,26 @@ TEST(Execution, UndefinedAndHaltingOpcodes) {
   EXPECT_EQ(cmos.core->PC, 0x801);
 }
 
+// The chip changes at an instruction boundary and keeps every register:
+// $1A is INC A on the 65C02 and a one-byte no-operation on the 6502.
+TEST(Execution, ModelChangesAtTheNextInstructionAndKeepsState) {
+  Machine m(false, {0x1A, 0x1A, 0x1A});
+  m.core->A = 5;
+  m.Step();
+  EXPECT_EQ(m.core->A, 5);
+  m.core->RequestModel(true);
+  EXPECT_EQ(m.core->Model(), "65C02") << "the asked-for chip reads back at once";
+  m.Step();
+  EXPECT_EQ(m.core->A, 6);
+  EXPECT_TRUE(m.core->IsCmos());
+  EXPECT_EQ(m.core->Opref[0x1A].GetDescription(), Core6502::NewCore65C02(0, 0, 0, 0, 0, 0)->Opref[0x1A].GetDescription());
+  m.core->RequestModel(false);
+  m.Step();
+  EXPECT_EQ(m.core->Model(), "6502");
+  EXPECT_EQ(m.core->A, 6);
+  EXPECT_EQ(m.core->PC, 0x803);
+}
+
 TEST(Execution, CyclesOfAddressingAndBranches) {
   struct Row {
     bool cmos;

@@ -5,7 +5,6 @@
 
 #include <chrono>
 
-#include "core/hardware/cpu/mos6502/ticker.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
@@ -15,7 +14,14 @@
 namespace ambrel::z80 {
 
 namespace {
-std::int64_t Ticks() { return mos6502::CPUTicks(); }
+// The pacing clock: milliseconds of the steady clock, read where a slice
+// paces. A counter kept by a thread of its own would lose the ticks of its
+// idle spells (a paced Spectrum holds a slice for some 30 µs a
+// millisecond, so such a thread mostly sees no user and sleeps).
+std::int64_t Ticks() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 }  // namespace
 
 std::uint8_t MemReader::ReadByte(std::uint16_t address) {
@@ -47,13 +53,14 @@ std::unique_ptr<CoreZ80> CoreZ80::NewCoreZ80(interfaces::Interpretable& ent, Mem
   }
   c->p.Reset();
   const auto speed = std::int64_t(double(c->BaseSpeed) * c->Warp.load());
-  c->chunktime = speed / mos6502::TicksPerSecond;
+  c->chunktime = speed / kTicksPerSecond;
   c->RealSpeed = speed;
   c->RestartPacing();
   return c;
 }
 
 CoreZ80::~CoreZ80() {
+  if (Boundary) Boundary->ProcessorGone();
   if (f) std::fclose(f);
 }
 
@@ -72,7 +79,7 @@ void CoreZ80::Start() {
 
 void CoreZ80::CalcTiming() {
   const auto speed = std::int64_t(double(BaseSpeed) * Warp.load());
-  chunktime = speed / mos6502::TicksPerSecond;
+  chunktime = speed / kTicksPerSecond;
   RealSpeed = speed;
   servicebus::SendServiceBusMessage(MemIndex, servicebus::SpectrumClock, speed);
 }
@@ -133,10 +140,7 @@ int CoreZ80::FetchExecute() {
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd >= 0) f = ::fdopen(fd, "w+");
   }
-  if (BoundaryDue.load(std::memory_order_relaxed)) {
-    BoundaryDue.store(false, std::memory_order_relaxed);
-    if (Boundary) Boundary->AtBoundary();
-  }
+  RunBoundaryWork();
   if (p.halted) return 1;
   const std::int64_t before = p.tstates;
   if (PendingMaskableIRQ.load(std::memory_order_relaxed)) {
@@ -154,6 +158,12 @@ int CoreZ80::FetchExecute() {
   return p.halted ? 1 : 0;
 }
 
+void CoreZ80::RunBoundaryWork() {
+  if (!BoundaryDue.load(std::memory_order_relaxed)) return;
+  BoundaryDue.store(false, std::memory_order_relaxed);
+  if (Boundary) Boundary->AtBoundary();
+}
+
 // A halted processor idles in opcode fetches until the machine latches an
 // interrupt (its accessors move time on and raise the latch at the frame).
 void CoreZ80::HaltWait() {
@@ -169,23 +179,32 @@ void CoreZ80::HaltWait() {
 
 int CoreZ80::ExecuteSliced() {
   using clock = std::chrono::steady_clock;
-  const mos6502::TickerUse ticking;
   const auto start = clock::now();
   int result = kSliceContinue;
   for (unsigned count = 0;; ++count) {
+    bool waited = false;  // a halt wait ran: up to a frame went by
     if (p.halted) {
       // A halted processor with interrupts off waits for a reset or NMI, and
       // a SoftCard Z80 has nothing to wake it but the latch: both sleep.
-      if (!p.iff1) return kSliceSleep;
+      if (!p.iff1) {
+        RunBoundaryWork();  // a save or load still comes through
+        return kSliceSleep;
+      }
       if (!PendingMaskableIRQ.load(std::memory_order_relaxed)) {
         if (SoftCardMap()) return kSliceSleep;
         HaltWait();
+        waited = true;
       }
       p.Interrupt();
       PendingMaskableIRQ.store(false, std::memory_order_relaxed);
     }
     if (result != kSliceContinue) return result;
-    if (RAM && RAM->IntGetCPUHalt(MemIndex)) {
+    // What other threads ask (a CPU-halt request, a stopped slot, a pause)
+    // is looked at every 64 instructions, and before the first; on the
+    // SoftCard an instruction itself can hand the slot back to the 6502,
+    // so its state is looked at after every one.
+    const bool poll = (count & 63) == 0;
+    if (poll && RAM && RAM->IntGetCPUHalt(MemIndex)) {
       RAM->IntSetCPUHalt(MemIndex, 0);
       return kSliceStopped;
     }
@@ -194,22 +213,29 @@ int CoreZ80::ExecuteSliced() {
       const std::int64_t t0 = Ticks();
       if (Int->WaitForWorld()) basecount += Ticks() - t0;
     }
-    const auto state = Int ? Int->GetState() : types::EntityState{};
+    const bool watch = Int && (poll || SoftCardMap());
+    const auto state = watch ? Int->GetState() : types::EntityState{};
     result = FetchExecute();
-    if (Int && Int->GetState() != state) return kSliceContinue;
+    if (watch && Int->GetState() != state) return kSliceContinue;
     if (p.halted) {
       if (SoftCardMap()) return kSliceHalted;
       if (p.iff1) {
         HaltWait();
+        waited = true;
         p.Interrupt();
         PendingMaskableIRQ.store(false, std::memory_order_relaxed);
       }
     }
-    const std::int64_t n = Ticks() - basecount;
-    if (n > 0 && (GlobalCycles - startcycles) / n > chunktime) return kSliceSleep;
-    if (CheckWarp()) {
-      RestartPacing();
-      return kSliceSleep;
+    // Pacing every 64th instruction (some 500 T-states apart, against the
+    // 3,500 of a tick) and after every halt wait: a clock read and a
+    // division.
+    if (waited || (count & 63) == 63) {
+      const std::int64_t n = Ticks() - basecount;
+      if (n > 0 && (GlobalCycles - startcycles) / n > chunktime) return kSliceSleep;
+      if (CheckWarp()) {
+        RestartPacing();
+        return kSliceSleep;
+      }
     }
     if ((count & 255) == 255 && clock::now() - start > std::chrono::milliseconds(16)) {
       RestartPacing();

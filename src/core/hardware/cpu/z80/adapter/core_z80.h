@@ -1,7 +1,8 @@
 // A slot's Z80: the processor core with what the emulator needs around it:
 // pacing against the wall clock at 3,500,000 T-states a second times a warp
-// factor, the halt wait, a latched maskable interrupt, an optional trace
-// file ("z80_trace_N.out" in the working directory, with -trace-cpu), and
+// factor (in ticks of one millisecond of the steady clock), the halt wait,
+// a latched maskable interrupt, an optional trace file ("z80_trace_N.out"
+// in the working directory, with -trace-cpu), and
 // the Z80 SoftCard's map of the Z80's addresses onto the Apple II's memory,
 // in force while no machine installs accessors of its own (the Spectrum
 // installs its contended memory and its ports).
@@ -25,6 +26,10 @@ class MemoryMap;
 }
 
 namespace ambrel::z80 {
+
+// The pacing clock's ticks a second: a tick allows BaseSpeed x Warp / 1,000
+// T-states (3,500 at warp 1).
+inline constexpr std::int64_t kTicksPerSecond = 1000;
 
 // Codes of ExecuteSliced.
 enum SliceCode : int {
@@ -56,6 +61,9 @@ class BoundaryWork {
   virtual void AtBoundary() = 0;
   // Restores a machine state from a file; the error's text, "" when done.
   virtual std::string RestoreState(const std::string& path) = 0;
+  // The processor is going (its slot's registry replaced it): the machine
+  // lets go of it.
+  virtual void ProcessorGone() {}
 };
 
 class CoreZ80 final : public apple2helpers::Z80Core, public MemoryAccessor, public PortAccessor {
@@ -133,6 +141,8 @@ class CoreZ80 final : public apple2helpers::Z80Core, public MemoryAccessor, publ
   CoreZ80() = default;
   bool SoftCardMap() const { return p.Memory() == this; }
   void HaltWait();
+  // The machine's queued work, between two instructions.
+  void RunBoundaryWork();
   std::string TraceLine(const std::string& bytes, const std::string& text) const;
   std::FILE* f = nullptr;
   int tracenum = 0;

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
-#include "core/hardware/cpu/mos6502/ticker.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -21,6 +24,14 @@ struct Rig {
   std::unique_ptr<CoreZ80> cpu;
   Rig() {
     mm->AllocateSlot(0);
+    // RAM over the whole 64K, as the SoftCard's Apple II sees it.
+    auto ram = memory::NewMemoryBlockRAM(*mm, 0, 0, 0, 0x10000, true, "main.all", 0, false, 0);
+    auto& mmu = mm->BlockMapper(0);
+    mmu.Register(ram);
+    for (int p = 0; p < 256; ++p) {
+      mmu.SetPageRead(p, ram.get());
+      mmu.SetPageWrite(p, ram.get());
+    }
     cpu = CoreZ80::NewCoreZ80(slot);
   }
 };
@@ -47,12 +58,11 @@ TEST(CoreZ80, WarpRecomputesTimingAndAnnouncesTheSpeed) {
   } l;
   servicebus::Subscribe(0, servicebus::SpectrumClock, &l);
   Rig r;
-  const std::int64_t base = r.cpu->chunktime;
-  EXPECT_GT(base, 0);
+  EXPECT_EQ(r.cpu->chunktime, 3'500);
   EXPECT_FALSE(r.cpu->CheckWarp());
   r.cpu->SetWarpUser(2);
   EXPECT_TRUE(r.cpu->CheckWarp());
-  EXPECT_EQ(r.cpu->chunktime, 7'000'000 / mos6502::TicksPerSecond);
+  EXPECT_EQ(r.cpu->chunktime, 7'000);
   EXPECT_EQ(l.speed, 7'000'000);
   r.cpu->SetWarpUser(8);
   EXPECT_TRUE(settings::FastSpeedFlag.load());
@@ -101,6 +111,64 @@ TEST(CoreZ80, HaltWaitsForTheLatchAndTheWrapCounts) {
   EXPECT_FALSE(cpu->p.halted);
   EXPECT_GE(cpu->GlobalCycles, 69'888 - 69'000);
   EXPECT_LT(cpu->GlobalCycles, 69'888 - 69'000 + 20);
+}
+
+// A HALT with interrupts off has nothing to wake it but NMI or a reset:
+// every later slice returns at once asking the loop to sleep, on the
+// SoftCard as on a machine. A halted SoftCard Z80 ends its slice.
+TEST(CoreZ80, HaltWithInterruptsOffSleeps) {
+  Rig r;
+  r.mm->WriteInterpreterMemory(0, 0x1000, 0xF3);  // DI ; HALT at Z80 0x0000
+  r.mm->WriteInterpreterMemory(0, 0x1001, 0x76);
+  EXPECT_EQ(r.cpu->ExecuteSliced(), kSliceHalted);
+  EXPECT_TRUE(r.cpu->p.halted);
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < 100; ++k) EXPECT_EQ(r.cpu->ExecuteSliced(), kSliceSleep);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "no slice spins";
+
+  FrameMemory m;
+  auto cpu = CoreZ80::NewCoreZ80(r.slot, &m, &m);
+  m.cpu_ = &cpu->p;
+  m.core = cpu.get();
+  m.ram[0] = 0xF3;
+  m.ram[1] = 0x76;
+  cpu->PullIRQLine();
+  for (int k = 0; k < 100; ++k) EXPECT_EQ(cpu->ExecuteSliced(), kSliceSleep) << k;
+  EXPECT_TRUE(cpu->p.halted);
+  EXPECT_LT(cpu->GlobalCycles, 100) << "the frame interrupt does not wake it";
+  cpu->p.NMI();
+  EXPECT_FALSE(cpu->p.halted);
+  EXPECT_EQ(cpu->p.pc, 0x0066);
+}
+
+// A trace file that cannot be opened is tried once, not at every
+// instruction; one that opens gets a line per instruction.
+TEST(CoreZ80, TraceFileIsTriedOnce) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::current_path();
+  const fs::path dir = fs::path(testing::TempDir()) / "z80trace";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  settings::TraceCPU = true;
+  {
+    Rig r;
+    r.cpu->FetchExecute();
+    r.cpu->FetchExecute();
+  }
+  std::ifstream in(dir / "z80_trace_1.out");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line.rfind("pc=0000: a=00 bc=0000", 0), 0u) << line;
+  fs::remove(dir / "z80_trace_1.out");
+  fs::create_directory(dir / "z80_trace_1.out");  // a folder: the open fails
+  {
+    Rig r;
+    for (int k = 0; k < 10; ++k) r.cpu->FetchExecute();
+  }
+  EXPECT_FALSE(fs::exists(dir / "z80_trace_2.out")) << "no second name tried";
+  settings::TraceCPU = false;
+  fs::current_path(home);
 }
 
 TEST(CoreZ80, FlagsText) {

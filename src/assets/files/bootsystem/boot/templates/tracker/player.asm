@@ -248,36 +248,18 @@ NOTECHAN            STA CHAN
                     CMP #$FF
                     BEQ NOTETONE
                     STA SCRATCH
-                    LDX CHAN
-                    LDY CHIP
-                    LDA MIXER,Y
-                    ORA TONEBIT,X
-                    ORA NOISEBIT,X
-                    LSR SCRATCH
-                    BCC NOTEMIX1
-                    AND TONEMASK,X
-NOTEMIX1            LSR SCRATCH
-                    BCC NOTEMIX2
-                    AND NOISEMASK,X
-NOTEMIX2            STA MIXER,Y
-                    LDX #7
-                    JSR PSGWRITE
+                    JSR MIXERSET
 NOTETONE            LDY #offsetToneCoarse
                     LDA (NOTEPTR),Y
                     CMP #$FF
                     BEQ NOTENOISE
                     CMP #$FE
                     BNE NOTEPERIOD
-                    LDA CHAN
-                    CLC
-                    ADC #8
-                    TAX
+                    JSR LEVELREG
                     LDA #0
                     JSR PSGWRITE
                     JMP NOTENOISE
-NOTEPERIOD          LDA CHAN
-                    ASL
-                    TAX
+NOTEPERIOD          JSR TONEREG
                     LDY #offsetToneFine
                     LDA (NOTEPTR),Y
                     JSR PSGWRITE
@@ -289,10 +271,7 @@ NOTENOISE           LDY #offsetNoisePeriod
                     LDX #6
                     JSR NOTEREG
                     LDY #offsetVolume
-                    LDA CHAN
-                    CLC
-                    ADC #8
-                    TAX
+                    JSR LEVELREG
                     JSR NOTEREG
                     LDY #offsetEnvFine
                     LDX #11
@@ -312,29 +291,63 @@ NOTEREG             LDA (NOTEPTR),Y
                     JSR PSGWRITE
 NOTEREGDONE         RTS
 
-; The row's effect: "f" tempo, "p" pause (2) or stop, "b" to row 0 of
-; list position v, "j" to row v of the next list position.
+; The row's effect, by its letter, with its value in SCRATCH. A slide
+; moves a register by DELTA, the value's high nibble less its low one.
 NOTECOMMAND         LDY #offsetCommandParam
                     LDA (NOTEPTR),Y
                     STA SCRATCH
+                    AND #$0F
+                    STA DELTA
+                    LDA SCRATCH
+                    LSR
+                    LSR
+                    LSR
+                    LSR
+                    SEC
+                    SBC DELTA
+                    STA DELTA
                     LDY #offsetCommand
                     LDA (NOTEPTR),Y
-                    CMP #$66
-                    BNE NOTEP
-                    LDA SCRATCH
-                    JMP LOADTEMPO
-NOTEP               CMP #$70
-                    BNE NOTEB
-                    LDA SCRATCH
-                    CMP #2
-                    BNE NOTESTOP
-                    LDA #1
-                    STA PAUSED
-                    JMP PSGRESETALL
-NOTESTOP            JMP PLAYHALT
-NOTEB               CMP #$62
-                    BNE NOTEJ
-                    LDA SCRATCH
+                    LDX #16
+EFFECTFIND          CMP EFFECTLETTERS,X
+                    BEQ EFFECTGO
+                    DEX
+                    BPL EFFECTFIND
+                    RTS
+; The routine's address less one, pushed for RTS to go to (a JMP through
+; a vector would misread one that straddles a page).
+EFFECTGO            TXA
+                    ASL
+                    TAX
+                    LDA EFFECTADDR+1,X
+                    PHA
+                    LDA EFFECTADDR,X
+                    PHA
+                    RTS
+
+EFFECTLETTERS       .byte $62,$63,$65,$66,$6A,$6E,$70,$71
+                    .byte $72,$73,$74,$75,$76,$77,$78,$79
+                    .byte $7A
+EFFECTADDR          .word FXB-1
+                    .word FXC-1
+                    .word FXE-1
+                    .word FXF-1
+                    .word FXJ-1
+                    .word FXN-1
+                    .word FXP-1
+                    .word FXQ-1
+                    .word FXR-1
+                    .word FXS-1
+                    .word FXT-1
+                    .word FXU-1
+                    .word FXV-1
+                    .word FXW-1
+                    .word FXX-1
+                    .word FXY-1
+                    .word FXZ-1
+
+; "b": to row 0 of list position v.
+FXB                 LDA SCRATCH
                     STA JUMPLO
                     LDA #0
                     STA JUMPHI
@@ -342,11 +355,37 @@ NOTEB               CMP #$62
                     LDA #1
                     STA JUMPING
                     RTS
-NOTEJ               CMP #$6A
-                    BNE NOTEDONE
-                    LDA SCRATCH
+
+; "c": the channel's level slides, its envelope bit kept.
+FXC                 JSR LEVELREG
+                    JSR PSGREAD
+                    AND #$10
+                    STA ENVBIT
+                    LDA SHADOW,Y
+                    AND #$0F
+                    LDY #15
+                    JSR SLIDE
+                    ORA ENVBIT
+                    JMP PSGWRITE
+
+; "e": envelope mode on for an odd value, off for an even one.
+FXE                 JSR LEVELREG
+                    JSR PSGREAD
+                    LSR SCRATCH
+                    BCC FXE1
+                    ORA #$10
+                    JMP PSGWRITE
+FXE1                AND #$0F
+                    JMP PSGWRITE
+
+; "f": the tempo of entry v of the tempo tables.
+FXF                 LDA SCRATCH
+                    JMP LOADTEMPO
+
+; "j": to row v (below 64) of the next list position.
+FXJ                 LDA SCRATCH
                     CMP #64
-                    BCS NOTEDONE
+                    BCS FXDONE
                     STA JUMPROW
                     LDA LISTLO
                     CLC
@@ -355,13 +394,138 @@ NOTEJ               CMP #$6A
                     LDA LISTHI
                     ADC #0
                     CMP #4
-                    BCC NOTEJ1
+                    BCC FXJ1
                     LDA #0
                     STA JUMPLO
-NOTEJ1              STA JUMPHI
+FXJ1                STA JUMPHI
                     LDA #1
                     STA JUMPING
-NOTEDONE            RTS
+FXDONE              RTS
+
+; "n": the chip's noise period.
+FXN                 LDA SCRATCH
+                    AND #$1F
+                    LDX #6
+                    JMP PSGWRITE
+
+; "p": 2 pauses, any other value stops.
+FXP                 LDA SCRATCH
+                    CMP #2
+                    BNE FXP1
+                    LDA #1
+                    STA PAUSED
+                    JMP PSGRESETALL
+FXP1                JMP PLAYHALT
+
+; "q": envelope coarse slides, envelope fine to the end it slid from.
+FXQ                 LDX #12
+                    LDY #255
+                    JSR SLIDEREG
+                    LDX #11
+                    JMP SLIDEFINE
+
+; "r": tone coarse slides, tone fine to the end it slid from.
+FXR                 JSR TONEREG
+                    INX
+                    LDY #15
+                    JSR SLIDEREG
+                    DEX
+SLIDEFINE           LDA #0
+                    BIT DELTA
+                    BPL SLIDEFINE1
+                    LDA #$FF
+SLIDEFINE1          JMP PSGWRITE
+
+; "s": tone and noise by state 0 (both off), 1 (noise), 16 (tone) or 17.
+FXS                 LDA SCRATCH
+                    AND #$EE
+                    BNE FXDONE
+                    LDA SCRATCH
+                    AND #$01
+                    ASL
+                    STA ENVBIT
+                    LDA SCRATCH
+                    LSR
+                    LSR
+                    LSR
+                    LSR
+                    ORA ENVBIT
+                    STA SCRATCH
+                    JMP MIXERSET
+
+; "t": tone coarse slides.
+FXT                 JSR TONEREG
+                    INX
+                    LDY #15
+                    JMP SLIDEREG
+
+; "u": tone fine slides.
+FXU                 JSR TONEREG
+                    LDY #255
+                    JMP SLIDEREG
+
+; "v": the envelope shape.
+FXV                 LDA SCRATCH
+                    AND #$0F
+                    LDX #13
+                    JMP PSGWRITE
+
+; "w": envelope coarse, then the envelope restarts.
+FXW                 LDX #12
+                    BNE FXX1
+; "x": envelope fine, then the envelope restarts.
+FXX                 LDX #11
+FXX1                LDA SCRATCH
+                    JSR PSGWRITE
+                    LDX #13
+                    JSR PSGREAD
+                    JMP PSGWRITE
+
+; "y": envelope coarse slides.
+FXY                 LDX #12
+                    LDY #255
+                    JMP SLIDEREG
+
+; "z": envelope fine slides.
+FXZ                 LDX #11
+                    LDY #255
+                    JMP SLIDEREG
+
+; X := the level register of the channel.
+LEVELREG            LDA CHAN
+                    CLC
+                    ADC #8
+                    TAX
+                    RTS
+
+; X := the tone fine register of the channel.
+TONEREG             LDA CHAN
+                    ASL
+                    TAX
+                    RTS
+
+; Register X slides by DELTA, at most Y.
+SLIDEREG            STY LIMIT
+                    JSR PSGREAD
+                    LDY LIMIT
+                    JSR SLIDE
+                    JMP PSGWRITE
+
+; A := A + DELTA, kept within 0 and Y.
+SLIDE               STY LIMIT
+                    CLC
+                    ADC DELTA
+                    BIT DELTA
+                    BMI SLIDEDOWN
+                    BCS SLIDETOP
+SLIDECAP            CMP LIMIT
+                    BCC SLIDEDONE
+                    BEQ SLIDEDONE
+SLIDETOP            LDA LIMIT
+SLIDEDONE           RTS
+SLIDEDOWN           BCS SLIDECAP
+                    LDA #0
+                    RTS
 
 ; Player state.
 ACTIVE              .byte $00
@@ -378,7 +542,9 @@ TRK                 .byte $00
 CHIP                .byte $00
 CHAN                .byte $00
 SCRATCH             .byte $00
-MIXER               .byte $FF,$FF
+DELTA               .byte $00
+LIMIT               .byte $00
+ENVBIT              .byte $00
 JUMPING             .byte $00
 JUMPLO              .byte $00
 JUMPHI              .byte $00

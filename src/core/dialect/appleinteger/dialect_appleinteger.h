@@ -1,0 +1,102 @@
+// The Integer BASIC dialect: whole-number expressions (worked in doubles,
+// each result truncated toward zero and narrowed to 16 bits where a
+// variable keeps it), its own tokeniser with run-together keywords, line
+// entry with ":" continuation lines, its own FOR, NEXT, IF, POP, RETURN,
+// assignment, DIM, LOAD and ASC over the Applesoft statements it borrows,
+// and errors in the machine's form ("*** SYNTAX ERR at line 10").
+//
+// The program runs from the interpreter's program store; a copy of it, one
+// memory word per character or token code, sits just below $9600, and the
+// variables live in slot memory in Integer BASIC's layout
+// (`VarManagerKRV`) behind the zero-page vectors at $4A, $4C, $CA, $CC.
+//
+// One object per interpreter, used on that slot's machine task.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dialect/dialect.h"
+
+namespace ambrel::appleinteger {
+
+// Open FOR loops and pending GOSUBs a program may hold, as on the machine.
+inline constexpr int kMaxLoops = 16;
+inline constexpr int kMaxGosubs = 16;
+// Brackets and function calls nested inside one expression.
+inline constexpr int kMaxEvalDepth = 32;
+// The longest string a variable holds.
+inline constexpr int kMaxString = 255;
+// Line numbers run from 0 to 32767.
+inline constexpr std::int64_t kMaxLineNumber = 32767;
+// The image ends at $95FF; its first word is at kImageTop - n.
+inline constexpr int kImageTop = 38400;
+
+class DialectAppleInteger : public dialect::Dialect,
+                            public std::enable_shared_from_this<DialectAppleInteger> {
+ public:
+  std::int64_t lastLineNumber = 0;
+
+  void Init() override;
+  void InitVDU(interfaces::Interpretable* e, bool silent) override;
+  void InitVarmap(interfaces::Interpretable* e, std::shared_ptr<types::VarManager> vm) override;
+  void BeforeRun(interfaces::Interpretable* e) override;
+  void HandleException(interfaces::Interpretable* e, const Error& err) override;
+
+  // Tokeniser and classifier.
+  types::TokenList Tokenize(const runestring::RuneString& s) override;
+  types::TokenList TokenizeText(const std::string& s) { return Tokenize(runestring::Cast(s)); }
+  bool Evaluate(const std::string& word, types::TokenList& list);
+  static bool IsBreakingCharacter(char32_t c, const std::string& pending);
+  static bool IsOperator(const std::string& word);
+
+  // Evaluator.
+  Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
+                                               const types::TokenList& tokens) override;
+  static int HPOpIndex(const std::vector<types::TokenPtr>& ops);
+  // A comma-separated index list, each value truncated; "SYNTAX ERR" for
+  // none or a text, the evaluator's error for one that fails.
+  Result<std::vector<int>> EvalIndices(interfaces::Interpretable* e, const types::TokenList& tokens,
+                                       int depth = 0);
+
+  // Line entry and statements.
+  Error Parse(interfaces::Interpretable* e, const std::string& text) override;
+  Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
+                             types::Algorithm& scope, const types::CodeRef& lpc) override;
+  // Writes the program image below $9600 and the word 38399 before it.
+  void WriteImage(interfaces::Interpretable* e);
+  // The image written and the variables started afresh.
+  void fixMemoryPtrs(interfaces::Interpretable* e);
+
+  // A disk command printed after Ctrl-D; an unknown one is ignored.
+  Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
+  // Speaker-clicking loops become one tone of "@music.tone{".
+  void CheckOptimize(std::int64_t line, const std::string& text,
+                     types::Algorithm& optimizations) override;
+  std::pair<int, types::TokenList> GetCompletions(interfaces::Interpretable* e,
+                                                  const runestring::RuneString& line,
+                                                  int index) override;
+
+  // Screen, through the system's text helpers.
+  void PutStr(interfaces::Interpretable* e, const std::string& text) override;
+  void RealPut(interfaces::Interpretable* e, std::int32_t ch) override;
+  void Backspace(interfaces::Interpretable* e) override;
+  void ClearToBottom(interfaces::Interpretable* e) override;
+  int GetColumns(interfaces::Interpretable* e) override;
+  int GetRows(interfaces::Interpretable* e) override;
+  int GetCursorX(interfaces::Interpretable* e) override;
+
+  // Numbers the commands from the dialect's full keyword list, so that a
+  // program image keeps its codes whichever statements are bound.
+  void NumberKeywords();
+
+ private:
+  Result<types::TokenPtr> Eval(interfaces::Interpretable* e, const types::TokenList& tokens,
+                               int depth);
+};
+
+std::shared_ptr<DialectAppleInteger> NewDialectAppleInteger();
+
+}  // namespace ambrel::appleinteger

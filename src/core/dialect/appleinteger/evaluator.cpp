@@ -1,0 +1,502 @@
+// The evaluator. A scan turns every operand (number, text, variable, array
+// element, substring, function call, extended command, label, bracketed
+// sub-expression) into a value and keeps the operators between them; the
+// values are then combined by priority: "^", then "*", "/" and MOD, then
+// "+" and "-", then the comparisons, then NOT, AND, and OR and XOR, equal
+// priorities from the left. Arithmetic is done in doubles and every result
+// truncated toward zero; variables narrow to 16 bits when they store.
+//
+// A "-" or "+" where an operand is expected is a sign (3*-2, A=-B, -(1+2)).
+// Errors: ">32767 ERROR" for a division by zero, "SYNTAX ERROR" for a "("
+// never closed, "invalid expression" for a missing operand, "syntax error"
+// for operands an operator does not take, "STR OVFL ERR" for a text above
+// 255 characters, "RANGE ERR" for brackets nested too deep, "SYNTAX ERR"
+// for a word the tokeniser could not type (A_B).
+#include <cmath>
+
+#include "core/dialect/appleinteger/dialect_appleinteger.h"
+#include "core/interfaces/interpretable.h"
+#include "utils/numbers.h"
+#include "utils/text.h"
+
+namespace ambrel::appleinteger {
+
+using types::NewToken;
+using types::TokenList;
+using types::TokenPtr;
+using types::TokenType;
+
+namespace {
+
+const Error kInvalid("invalid expression");
+const Error kSyntaxLower("syntax error");
+
+bool IsNumeric(const TokenPtr& t) {
+  return t->Type == TokenType::NUMBER || t->Type == TokenType::INTEGER ||
+         t->Type == TokenType::BOOLEAN;
+}
+
+std::string WholeText(double v) {
+  v = std::trunc(v);
+  if (std::fabs(v) < 9e18) return std::to_string(static_cast<std::int64_t>(v));
+  return utils::FormatFloat(v);
+}
+
+TokenPtr Number(double v) { return NewToken(TokenType::NUMBER, WholeText(v)); }
+TokenPtr Truth(bool b) { return NewToken(TokenType::NUMBER, b ? "1" : "0"); }
+
+std::int64_t IntegerOf(const TokenPtr& t) {
+  types::Token copy = *t;
+  return copy.AsInteger();
+}
+
+// The text equals the lower-case word in any case, with no copy made.
+bool Is(const std::string& text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if ((ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch) != lower[i]) return false;
+  }
+  return true;
+}
+
+int Priority(const types::Token& t) {
+  const std::string& c = t.Content;
+  if (c == "^") return 500;
+  if (c == "*" || c == "/" || Is(c, "mod")) return 400;
+  if (c == "+" || c == "-") return 300;
+  if (t.Type == TokenType::COMPARITOR || t.Type == TokenType::ASSIGNMENT) return 200;
+  if (t.Type == TokenType::LOGIC) {
+    if (Is(c, "not")) return 150;
+    if (Is(c, "and")) return 140;
+    return 130;
+  }
+  return 100;
+}
+
+// The tokens after an opening bracket up to its match; `closed` tells
+// whether the match was found. `at` moves past the match.
+TokenList Bracketed(const TokenList& tokens, std::size_t& at, bool braces, bool& closed) {
+  TokenList inner;
+  int depth = 1;
+  closed = false;
+  for (; at < tokens.Content.size(); ++at) {
+    const auto& t = tokens.Content[at];
+    if ((t->Type == TokenType::OPENPAREN && t->Content == (braces ? "{" : "(")) ||
+        t->Type == (braces ? TokenType::PLUSFUNCTION : TokenType::FUNCTION)) {
+      ++depth;
+    } else if (t->Type == TokenType::CLOSEPAREN && t->Content == (braces ? "}" : ")")) {
+      if (--depth == 0) {
+        ++at;
+        closed = true;
+        return inner;
+      }
+    }
+    inner.Push(t);
+  }
+  return inner;
+}
+
+// Arguments split at the commas outside brackets; empty pieces dropped.
+std::vector<TokenList> Pieces(const TokenList& tokens) {
+  std::vector<TokenList> out;
+  TokenList cur;
+  int depth = 0;
+  for (const auto& t : tokens.Content) {
+    if (t->Type == TokenType::SEPARATOR && t->Content == "," && depth == 0) {
+      if (cur.Size()) out.push_back(cur);
+      cur = TokenList();
+      continue;
+    }
+    if (t->Type == TokenType::OPENPAREN || t->Type == TokenType::FUNCTION ||
+        t->Type == TokenType::PLUSFUNCTION)
+      ++depth;
+    if (t->Type == TokenType::CLOSEPAREN) --depth;
+    cur.Push(t);
+  }
+  if (cur.Size()) out.push_back(cur);
+  return out;
+}
+
+struct Item {
+  bool op;
+  TokenPtr t;
+};
+
+// The reduction by priority over the scanned values and operators.
+class Reduction {
+ public:
+  explicit Reduction(const std::vector<Item>& items) : items_(items) {}
+
+  Result<TokenPtr> All() {
+    auto v = Expression(0);
+    if (!v.ok()) return v;
+    if (at_ < items_.size()) return items_[at_].op ? kInvalid : kSyntaxLower;
+    return v;
+  }
+
+ private:
+  bool IsNot(const Item& i) const {
+    return i.op && i.t->Type == TokenType::LOGIC && Is(i.t->Content, "not");
+  }
+
+  Result<TokenPtr> Operand() {
+    if (at_ >= items_.size()) return kInvalid;
+    const Item& i = items_[at_];
+    if (IsNot(i)) {
+      ++at_;
+      auto v = Expression(151);
+      if (!v.ok()) return v;
+      return Truth(IntegerOf(*v) == 0);
+    }
+    if (i.op) return kInvalid;
+    ++at_;
+    return i.t;
+  }
+
+  Result<TokenPtr> Expression(int min) {
+    auto left = Operand();
+    if (!left.ok()) return left;
+    while (at_ < items_.size() && items_[at_].op && !IsNot(items_[at_])) {
+      const TokenPtr op = items_[at_].t;
+      const int p = Priority(*op);
+      if (p < min) break;
+      ++at_;
+      auto right = Expression(p + 1);
+      if (!right.ok()) return right;
+      auto r = Apply(*op, *left, *right);
+      if (!r.ok()) return r;
+      left = r;
+    }
+    return left;
+  }
+
+  static Result<TokenPtr> Apply(const types::Token& op, const TokenPtr& a, const TokenPtr& b) {
+    const std::string& l = op.Content;
+    if (op.Type == TokenType::LOGIC) {
+      if (Is(l, "and")) return Truth(IntegerOf(a) != 0 && IntegerOf(b) != 0);
+      if (Is(l, "or")) return Truth(IntegerOf(a) != 0 || IntegerOf(b) != 0);
+      return NewToken(TokenType::NUMBER, std::to_string(IntegerOf(a) ^ IntegerOf(b)));
+    }
+    if (op.Type == TokenType::ASSIGNMENT || op.Type == TokenType::COMPARITOR) {
+      const std::string& c = op.Content;
+      if (IsNumeric(a) && IsNumeric(b)) {
+        const double x = a->AsNumeric(), y = b->AsNumeric();
+        if (c == ">") return Truth(x > y);
+        if (c == "<") return Truth(x < y);
+        if (c == ">=") return Truth(x >= y);
+        if (c == "<=") return Truth(x <= y);
+        if (c == "<>" || c == "#") return Truth(x != y);
+        if (c == "=") return Truth(x == y);
+        return kSyntaxLower;
+      }
+      const std::string& x = a->Content;
+      const std::string& y = b->Content;
+      if (c == ">") return Truth(x > y);
+      if (c == "<") return Truth(x < y);
+      if (c == ">=") return Truth(x >= y);
+      if (c == "<=") return Truth(x <= y);
+      if (c == "<>" || c == "#") return Truth(x != y);
+      if (c == "=") return Truth(x == y);
+      return kSyntaxLower;
+    }
+    if (IsNumeric(a) && IsNumeric(b)) {
+      const double x = a->AsNumeric(), y = b->AsNumeric();
+      if (l == "+") return Number(x + y);
+      if (l == "-") return Number(x - y);
+      if (l == "*") return Number(x * y);
+      if (l == "/") {
+        if (y == 0) return Error(">32767 ERROR");
+        return Number(x / y);
+      }
+      if (l == "^") return Number(std::pow(x, y));
+      if (Is(l, "mod")) {
+        const double tx = std::trunc(x), ty = std::trunc(y);
+        if (ty == 0) return Error(">32767 ERROR");
+        if (ty == -1) return Number(0);
+        return Number(std::fmod(tx, ty));
+      }
+      return kSyntaxLower;
+    }
+    auto text = [](std::string s) -> Result<TokenPtr> {
+      if (s.size() > static_cast<std::size_t>(kMaxString)) return Error("STR OVFL ERR");
+      return NewToken(TokenType::STRING, std::move(s));
+    };
+    auto remove = [](std::string s, const std::string& what) {
+      if (what.empty()) return s;
+      for (std::size_t p; (p = s.find(what)) != std::string::npos;) s.erase(p, what.size());
+      return s;
+    };
+    if (l == "+") return text(a->Content + b->Content);
+    if (l == "-") return text(remove(a->Content, b->Content));
+    if (l == "/") return NewToken(TokenType::INTEGER, "0");
+    if (l == "*" && IsNumeric(a) != IsNumeric(b)) {
+      const TokenPtr& s = IsNumeric(a) ? b : a;
+      const double times = std::trunc((IsNumeric(a) ? a : b)->AsNumeric());
+      if (times <= 0 || s->Content.empty()) return text("");
+      if (times * static_cast<double>(s->Content.size()) > kMaxString) return Error("STR OVFL ERR");
+      std::string out;
+      for (int k = 0; k < static_cast<int>(times); ++k) out += s->Content;
+      return text(out);
+    }
+    return kSyntaxLower;
+  }
+
+  const std::vector<Item>& items_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+int DialectAppleInteger::HPOpIndex(const std::vector<TokenPtr>& ops) {
+  int best = -1, bestPriority = -1;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const int p = Priority(*ops[i]);
+    if (p > bestPriority) {
+      best = static_cast<int>(i);
+      bestPriority = p;
+    }
+  }
+  return best;
+}
+
+Result<TokenPtr> DialectAppleInteger::ParseTokensForResult(interfaces::Interpretable* e,
+                                                           const TokenList& tokens) {
+  auto r = Eval(e, tokens, 0);
+  if (e->IsDebug() && (tokens.Size() > 1 || (tokens.Size() == 1 &&
+                                             tokens.Content[0]->Type == TokenType::VARIABLE))) {
+    if (r.ok()) {
+      e->Log("EVAL", TokenListAsString(tokens) + " == " + (*r)->AsString());
+    } else if (r.error().message() == "syntax error") {
+      e->Log("EVAL", TokenListAsString(tokens) + " == Error!");
+    }
+  }
+  return r;
+}
+
+Result<std::vector<int>> DialectAppleInteger::EvalIndices(interfaces::Interpretable* e,
+                                                          const TokenList& tokens, int depth) {
+  std::vector<int> out;
+  for (const auto& piece : Pieces(tokens)) {
+    auto v = Eval(e, piece, depth + 1);
+    if (!v.ok()) return v.error();
+    if ((*v)->Type == TokenType::STRING) return Error("SYNTAX ERR");
+    const double x = std::trunc((*v)->AsNumeric());
+    out.push_back(x > 65535 ? 65535 : (x < -65535 ? -65535 : static_cast<int>(x)));
+  }
+  if (out.empty()) return Error("SYNTAX ERR");
+  return out;
+}
+
+Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const TokenList& tokens,
+                                           int depth) {
+  if (tokens.Size() == 0) return NewToken(TokenType::NONE, "");
+  if (depth > kMaxEvalDepth) return Error("RANGE ERR");
+  std::vector<Item> items;
+  bool negate = false;
+  auto expectingOperand = [&] { return items.empty() || items.back().op; };
+  // A value joins the scan: a sign waiting for it is applied, and a value
+  // right after a value is added to it.
+  auto value = [&](TokenPtr v, bool implied) -> Error {
+    if (negate) {
+      negate = false;
+      if (!IsNumeric(v)) return kSyntaxLower;
+      const double x = -v->AsExtended();
+      v = NewToken(TokenType::NUMBER, x == 0 ? "0" : utils::FormatFloat(x));
+    }
+    if (implied && !expectingOperand()) items.push_back({true, NewToken(TokenType::OPERATOR, "+")});
+    items.push_back({false, std::move(v)});
+    return {};
+  };
+  // A call's arguments, from the bracket after its name at `at`: evaluated
+  // one by one, or the tokens themselves for a function that takes them raw.
+  auto arguments = [&](auto& fn, std::size_t& at, bool curly) -> Result<TokenList> {
+    TokenList args;
+    if (fn.FunctionParams().empty()) return args;
+    bool closed = false;
+    TokenList inner = Bracketed(tokens, at, curly, closed);
+    bool first = true;
+    for (const auto& piece : Pieces(inner)) {
+      if (fn.GetRaw()) {
+        if (!first) args.Push(NewToken(TokenType::SEPARATOR, ","));
+        for (const auto& p : piece.Content) args.Push(p);
+      } else {
+        auto v = Eval(e, piece, depth + 1);
+        if (!v.ok()) return v.error();
+        args.Push(*v);
+      }
+      first = false;
+    }
+    return args;
+  };
+  const auto& list = tokens.Content;
+  for (std::size_t i = 0; i < list.size();) {
+    const TokenPtr& t = list[i];
+    switch (t->Type) {
+      case TokenType::STRING:
+      case TokenType::INTEGER:
+      case TokenType::NUMBER:
+      case TokenType::BOOLEAN:
+        if (Error err = value(t, true)) return err;
+        ++i;
+        break;
+      case TokenType::KEYWORD:
+      case TokenType::VARIABLE: {
+        const std::string name = utils::ToLower(t->Content);
+        ++i;
+        std::optional<types::Variable> var;
+        if (auto store = e->GetLocal()) var = store->Get(name);
+        if (!var && e->ExistsVar(name)) var = e->GetVar(name);
+        if (!var) {
+          const bool text = !name.empty() && name.back() == '$';
+          if (Error err = value(NewToken(text ? TokenType::STRING : TokenType::NUMBER,
+                                         text ? "" : "0"),
+                                true))
+            return err;
+          break;
+        }
+        const bool bracket = i < list.size() && list[i]->Type == TokenType::OPENPAREN &&
+                             list[i]->Content == "(";
+        Result<std::string> text = std::string();
+        if (var->Context == 1) {
+          std::vector<int> at;
+          if (bracket) {
+            ++i;
+            bool closed = false;
+            TokenList inner = Bracketed(tokens, i, false, closed);
+            auto idx = EvalIndices(e, inner, depth);
+            if (!idx.ok()) {
+              if (idx.error().message() == "RANGE ERR" || idx.error().message() == ">32767 ERROR")
+                return idx.error();
+              return Error("invalid indices");
+            }
+            at = *idx;
+          } else if (var->AssumeLowIndex) {
+            at.assign(std::max<std::size_t>(1, e->GetLocal() ? e->GetLocal()->Dimensions(name).size() : 1), 0);
+          } else {
+            return Error(var->Name + " requires index");
+          }
+          text = var->GetContentByIndex(at);
+        } else {
+          text = var->GetContentScalar();
+        }
+        if (!text.ok()) return text.error();
+        TokenType kind = TokenType::NUMBER;
+        switch (var->Kind) {
+          case types::VariableType::STRING: kind = TokenType::STRING; break;
+          case types::VariableType::BOOLEAN: kind = TokenType::BOOLEAN; break;
+          case types::VariableType::INTEGER: kind = TokenType::INTEGER; break;
+          default: break;
+        }
+        std::string s = *text;
+        if (kind == TokenType::STRING && var->Context != 1 && bracket) {
+          ++i;
+          bool closed = false;
+          TokenList inner = Bracketed(tokens, i, false, closed);
+          auto idx = EvalIndices(e, inner, depth);
+          if (!idx.ok()) return idx.error();
+          if (idx->size() > 2) return Error("Bad string indices");
+          const long from = (*idx)[0] - 1;
+          const long length = static_cast<long>(s.size());
+          if (from < 0) return Error("RANGE ERR");
+          if (idx->size() == 1) {
+            s = length < from ? std::string() : s.substr(static_cast<std::size_t>(from));
+          } else {
+            const long to = std::min<long>((*idx)[1], length);
+            s = (length < from || to < from) ? std::string()
+                                             : s.substr(static_cast<std::size_t>(from),
+                                                        static_cast<std::size_t>(to - from));
+          }
+        }
+        if (Error err = value(NewToken(kind, s), true)) return err;
+        break;
+      }
+      case TokenType::FUNCTION: {
+        const std::string key = utils::ToLower(t->Content);
+        auto it = Functions.Content.find(key);
+        if (it == Functions.Content.end() || !it->second)
+          return Error("unknown function: " + t->Content);
+        auto& fn = *it->second;
+        ++i;
+        auto args = arguments(fn, i, false);
+        if (!args.ok()) return args.error();
+        fn.SetEntity(e);
+        TokenList copy = args->Copy();
+        if (Error err = fn.FunctionExecute(&copy)) return err;
+        auto* stack = fn.GetStack();
+        if (!stack || stack->Size() == 0) return kInvalid;
+        if (Error err = value(stack->Pop(), true)) return err;
+        break;
+      }
+      case TokenType::PLUSFUNCTION: {
+        const std::string key = utils::ToLower(t->Content);
+        auto found = PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, key);
+        if (!found.found || !found.function) {
+          if (key.find('.') == std::string::npos) return Error("UNDEFINED FUNCTION");
+          return NewToken(TokenType::NONE, "");
+        }
+        CurrentNameSpace = found.nameSpace;
+        auto& fn = *found.function;
+        ++i;
+        const bool query = fn.IsQuery();
+        fn.SetQuery(true);
+        auto args = arguments(fn, i, true);
+        if (!args.ok()) {
+          fn.SetQuery(query);
+          return args.error();
+        }
+        fn.SetEntity(e);
+        TokenList copy = args->Copy();
+        (void)fn.FunctionExecute(&copy);
+        fn.SetQuery(query);
+        auto* stack = fn.GetStack();
+        if (!stack || stack->Size() == 0) return kInvalid;
+        if (Error err = value(stack->Pop(), true)) return err;
+        break;
+      }
+      case TokenType::LABELREF: {
+        ++i;
+        if (int line = e->GetLabel(t->Content.substr(1)); line != 0)
+          if (Error err = value(NewToken(TokenType::NUMBER, std::to_string(line)), true)) return err;
+        break;
+      }
+      case TokenType::LOGIC:
+      case TokenType::ASSIGNMENT:
+      case TokenType::COMPARITOR:
+        items.push_back({true, t});
+        ++i;
+        break;
+      case TokenType::OPERATOR:
+        if (expectingOperand() && (t->Content == "-" || t->Content == "+")) {
+          if (t->Content == "-") negate = !negate;
+        } else {
+          items.push_back({true, t});
+        }
+        ++i;
+        break;
+      case TokenType::OPENPAREN: {
+        ++i;
+        if (t->Content != "(") break;
+        bool closed = false;
+        TokenList inner = Bracketed(tokens, i, false, closed);
+        if (!closed) return Error("SYNTAX ERROR");
+        auto v = Eval(e, inner, depth + 1);
+        if (!v.ok()) return v.error();
+        if ((*v)->Type == TokenType::NONE) return kSyntaxLower;
+        if (Error err = value(*v, false)) return err;
+        break;
+      }
+      case TokenType::WORD: return Error("SYNTAX ERR");
+      default: ++i; break;
+    }
+  }
+  if (negate) return kInvalid;
+  if (items.empty()) return kSyntaxLower;
+  auto r = Reduction(items).All();
+  if (!r.ok()) return r.error();
+  TokenPtr out = NewToken((*r)->Type, (*r)->Content);
+  if (IsNumeric(out)) out->Content = out->Content.empty() ? "0" : WholeText(out->AsExtended());
+  return out;
+}
+
+}  // namespace ambrel::appleinteger

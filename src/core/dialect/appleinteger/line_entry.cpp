@@ -1,0 +1,183 @@
+// Line entry and statement dispatch. A typed line that starts with a number
+// is stored (or, with nothing after the number, deleted); one that starts
+// with ":" continues the line stored last; anything else runs at once as
+// line 999 of the direct program. Line numbers run from 0 to 32767: a line
+// outside that range is refused with ">32767 ERROR" and nothing is stored.
+#include <chrono>
+
+#include "core/dialect/appleinteger/dialect_appleinteger.h"
+#include "core/interfaces/interpretable.h"
+#include "files/autosave.h"
+#include "utils/text.h"
+
+namespace ambrel::appleinteger {
+
+using types::NewToken;
+using types::TokenList;
+using types::TokenType;
+
+namespace {
+
+constexpr std::int64_t kDirectLine = 999;
+const Error kSyntax("SYNTAX ERROR");
+
+}  // namespace
+
+Error DialectAppleInteger::Parse(interfaces::Interpretable* e, const std::string& text) {
+  TokenList tokens = Tokenize(runestring::Cast(text));
+  if (tokens.Size() == 0) return {};
+  // Direct-mode words written into a program line are names there.
+  auto retype = [&](TokenList& l) {
+    for (auto& t : l.Content) {
+      if (t->Type != TokenType::KEYWORD) continue;
+      auto it = Commands.Content.find(utils::ToLower(t->Content));
+      if (it != Commands.Content.end() && it->second && it->second->ImmediateModeOnly())
+        t->Type = TokenType::VARIABLE;
+    }
+  };
+  auto statements = [&](const TokenList& l) {
+    types::Line line;
+    for (auto& part : e->SplitOnToken(l, *NewToken(TokenType::SEPARATOR, ":")).Content) {
+      if (part.Size() == 0) continue;
+      part.Open = false;
+      line.Push(std::move(part));
+    }
+    return line;
+  };
+  const auto& first = tokens.Content[0];
+  if (first->Type == TokenType::SEPARATOR && first->Content == ":") {
+    retype(tokens);
+    types::Line line;
+    if (auto old = e->GetCode().Get(lastLineNumber)) line = *old;
+    for (auto& s : statements(tokens).Content) line.Push(std::move(s));
+    e->GetCode().Put(lastLineNumber, line);
+    e->SetState(types::EntityState(3));
+    if (!fSkipMemParse) WriteImage(e);
+    return {};
+  }
+  if (first->Type == TokenType::NUMBER) {
+    const double value = first->AsExtended();
+    if (!(value >= 0 && value <= static_cast<double>(kMaxLineNumber))) {
+      HandleException(e, Error(">32767 ERROR"));
+      return {};
+    }
+    const std::int64_t number = first->AsInteger();
+    TokenList rest = tokens.SubList(1, tokens.Size());
+    if (rest.Size() == 0) {
+      if (e->GetCode().ContainsKey(number)) e->GetCode().Remove(number);
+      return {};
+    }
+    retype(rest);
+    lastLineNumber = number;
+    e->GetCode().Put(number, statements(rest));
+    e->SetState(types::EntityState(3));
+    if (!fSkipMemParse) {
+      const int slot = e->GetMemIndex();
+      if (slot >= 0 && slot < files::AutosaveTargets::kSlots &&
+          !files::AutosaveTarget().Get(slot).empty())
+        (void)files::AutoSave(slot, GetWorkspace(e));
+      WriteImage(e);
+    }
+    return {};
+  }
+  types::Algorithm direct;
+  direct.Put(kDirectLine, statements(tokens));
+  e->SetDirectAlgorithm(direct);
+  e->SetLPC(types::CodeRef{kDirectLine, 0, 0, 0});
+  e->SetState(types::EntityState(2));
+  e->PreOptimizer();
+  return {};
+}
+
+Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
+                                                interfaces::Interpretable* e,
+                                                types::Algorithm& scope,
+                                                const types::CodeRef& lpc) {
+  if (tokens.Size() == 0) return {};
+  if (NetBracketCount(tokens) != 0) return kSyntax;
+  if (e->IsDebug() && e->IsRunning()) e->Log("DO", TokenListAsString(tokens));
+  const auto& first = tokens.Content[0];
+  // TAB = 5 and TAB(3) = 5 name variables; IF = 3 only by the first rule.
+  if (first->Type == TokenType::KEYWORD && utils::ToLower(first->Content) != "if" &&
+      tokens.Size() > 1 && FindAssignmentSymbol(tokens) > 0 &&
+      (tokens.Content[1]->Type == TokenType::ASSIGNMENT ||
+       tokens.Content[1]->Type == TokenType::OPENPAREN))
+    first->Type = TokenType::VARIABLE;
+  if (Trace && e->GetState().value == 1) e->PutStr("#" + std::to_string(lpc.Line) + " ");
+
+  TokenList rest = tokens.SubList(1, tokens.Size());
+  auto run = [&](interfaces::Commander& c, const TokenList& args) {
+    auto [count, err] = c.Execute(nullptr, e, args, scope, lpc);
+    (void)count;
+    if (err) HandleException(e, err);
+    Pace(e, c);
+  };
+  switch (first->Type) {
+    case TokenType::INTEGER:
+    case TokenType::NUMBER: return {};
+    case TokenType::KEYWORD: {
+      if (rest.Size() && rest.Content[0]->Type == TokenType::ASSIGNMENT) {
+        if (!ImpliedAssign) return kSyntax;
+        TokenList named = tokens;
+        named.Content[0] = NewToken(TokenType::VARIABLE, first->Content);
+        run(*ImpliedAssign, named);
+        return {};
+      }
+      auto it = Commands.Content.find(utils::ToLower(first->Content));
+      if (it == Commands.Content.end() || !it->second) return {};
+      auto& cmd = *it->second;
+      if (cmd.IsStateBased()) {
+        auto st = interfaces::NewCommandState();
+        st->CurrentCommand = it->second;
+        st->Params = rest;
+        st->Scope = std::make_shared<types::Algorithm>(scope);
+        st->PC = lpc;
+        e->SetSubState(0);
+        e->SetCommandState(st);
+        return {};
+      }
+      run(cmd, rest);
+      return {};
+    }
+    case TokenType::VARIABLE:
+      if (!ImpliedAssign) return kSyntax;
+      run(*ImpliedAssign, tokens);
+      return {};
+    case TokenType::PLUSVARIABLE:
+      if (!PlusHandler) return kSyntax;
+      run(*PlusHandler, tokens);
+      return {};
+    case TokenType::DYNAMICKEYWORD: return {};
+    case TokenType::PLUSFUNCTION: {
+      auto found =
+          PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, utils::ToLower(first->Content));
+      if (!found.found || !found.function) {
+        HandleException(e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
+        return {};
+      }
+      CurrentNameSpace = found.nameSpace;
+      if (tokens.Content.back()->Content != "}") {
+        HandleException(e, Error("2 SYNTAX ERROR"));
+        return {};
+      }
+      TokenList inner = tokens.SubList(1, tokens.Size() - 1), args;
+      if (found.function->GetRaw()) {
+        args = inner;
+      } else {
+        for (auto& part :
+             e->SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+          auto v = ParseTokensForResult(e, part);
+          if (!v.ok()) HandleException(e, v.error());
+          args.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
+        }
+      }
+      found.function->SetEntity(e);
+      found.function->SetQuery(false);
+      (void)found.function->FunctionExecute(&args);
+      return {};
+    }
+    default: return kSyntax;
+  }
+}
+
+}  // namespace ambrel::appleinteger

@@ -1,0 +1,72 @@
+#include <cmath>
+
+#include "core/dialect/applesoft/statement_support.h"
+#include "core/dialect/appleinteger/dialect_appleinteger.h"
+#include "core/dialect/appleinteger/statements.h"
+
+namespace ambrel::appleinteger {
+
+using types::NewToken;
+using types::TokenType;
+
+// Start, limit and step are all evaluated, so STEP S and STEP 2*K count; an
+// expression that fails is reported before anything changes.
+Error StandardCommandKrvFOR::Run(const StatementCall& c) {
+  const types::TokenList& tokens = c.tokens;
+  if (tokens.Size() < 5) return Error("Syntax Error");
+  int eq = -1, to = -1, step = -1;
+  for (int i = 1; i < tokens.Size(); ++i) {
+    const auto& t = *tokens.Content[static_cast<std::size_t>(i)];
+    const std::string l = utils::ToLower(t.Content);
+    if (eq < 0 && t.Type == TokenType::ASSIGNMENT && t.Content == "=") eq = i;
+    if (to < 0 && t.Type == TokenType::KEYWORD && l == "to") to = i;
+    if (step < 0 && t.Type == TokenType::KEYWORD && l == "step") step = i;
+  }
+  if (eq < 0 || to < 0 || to < eq) return Error("SYNTAX ERROR");
+  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(c.e->GetDialect());
+  if (!d) return Error("SYNTAX ERROR");
+  auto start = d->ParseTokensForResult(c.e, tokens.SubList(eq + 1, to));
+  if (!start.ok()) return start.error();
+  double stepValue = 1;
+  if (step > to) {
+    auto s = d->ParseTokensForResult(c.e, tokens.SubList(step + 1, tokens.Size()));
+    if (!s.ok()) return s.error();
+    stepValue = std::trunc((*s)->AsExtended());
+  }
+  auto finish = d->ParseTokensForResult(c.e, tokens.SubList(to + 1, step > to ? step : tokens.Size()));
+  if (!finish.ok()) return finish.error();
+
+  const std::string name = utils::ToLower(tokens.Content[0]->Content);
+  auto& loops = c.e->GetLoopStack();
+  if (int i = c.e->IndexOfLoop(name); i >= 0) loops.Remove(i);
+  if (loops.Size() >= kMaxLoops) return Error("RANGE ERR");
+  auto store = c.e->GetLocal();
+  if (!store) return Error("SYNTAX ERROR");
+  if (auto v = store->Get(name)) {
+    if (v->Kind != types::VariableType::INTEGER) return Error("TYPE ERR");
+  } else {
+    auto made = types::NewVariableP(*store, name, types::VariableType::INTEGER, "0");
+    if (!made.variable) return made.error;
+    if (made.error) return made.error;
+    made.variable->Owner = c.e->GetName();
+  }
+  types::TokenList assign;
+  assign.Push(NewToken(TokenType::VARIABLE, tokens.Content[0]->Content));
+  assign.Push(NewToken(TokenType::ASSIGNMENT, "="));
+  assign.Push(NewToken(TokenType::NUMBER, (*start)->Content.empty() ? "0" : (*start)->Content));
+  RunMade(c, assign);
+
+  types::LoopState l;
+  l.Start = (*start)->AsExtended();
+  l.Finish = (*finish)->AsExtended();
+  l.Step = stepValue;
+  l.VarName = name;
+  l.Code = c.scope;
+  l.Entry = applesoft::NextStatement(c.scope, c.lpc);
+  loops.Add(l);
+  c.e->SetLoopVariable(name);
+  c.e->SetLoopStep(static_cast<float>(stepValue));
+  return {};
+}
+
+}  // namespace ambrel::appleinteger

@@ -1,0 +1,127 @@
+#include "core/dialect/appleinteger/dialect_appleinteger.h"
+#include "core/dialect/appleinteger/statements.h"
+#include "utils/text.h"
+
+namespace ambrel::appleinteger {
+
+using types::TokenList;
+using types::TokenType;
+using types::VariableType;
+
+namespace {
+
+// The first "=" outside brackets and calls.
+int AssignmentAt(const TokenList& tokens) {
+  int depth = 0;
+  for (int i = 0; i < tokens.Size(); ++i) {
+    const auto& t = *tokens.Content[static_cast<std::size_t>(i)];
+    if (t.Type == TokenType::FUNCTION || t.Type == TokenType::OPENPAREN ||
+        t.Type == TokenType::PLUSFUNCTION)
+      ++depth;
+    else if (t.Type == TokenType::CLOSEPAREN)
+      --depth;
+    else if (t.Type == TokenType::ASSIGNMENT && depth == 0)
+      return i;
+  }
+  return -1;
+}
+
+VariableType KindOf(const std::string& name) {
+  if (!name.empty() && name.back() == '$') return VariableType::STRING;
+  if (!name.empty() && name.back() == '@') return VariableType::BOOLEAN;
+  return VariableType::INTEGER;
+}
+
+std::string LowSeven(const std::string& s) {
+  std::string out;
+  for (unsigned char ch : s) out += static_cast<char>(ch & 0x7F);
+  return out;
+}
+
+void Watch(interfaces::Interpretable* e, const std::string& name, const StatementCall& c) {
+  auto d = e->GetDialect();
+  if (!d || !e->IsRunning() || !d->GetWatchVars().ContainsKey(name)) return;
+  e->PutStr("#" + std::to_string(c.lpc.Line) + ":" + utils::ToUpper(name) + " ");
+}
+
+}  // namespace
+
+// The expression is the dialect's own, so a failure (A=5/0) is reported and
+// nothing is stored.
+Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  const TokenList& tokens = c.tokens;
+  if (tokens.Size() < 3 || tokens.Content[0]->Type != TokenType::VARIABLE)
+    return Error("Syntax Error");
+  const int eq = AssignmentAt(tokens.SubList(1, tokens.Size()));
+  if (eq < 0) return Error("Syntax Error");
+  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(e->GetDialect());
+  auto store = e->GetLocal();
+  if (!d || !store) return Error("Syntax Error");
+  auto result = d->ParseTokensForResult(e, tokens.SubList(eq + 2, tokens.Size()));
+  if (!result.ok()) return result.error();
+  std::string value = (*result)->Content;
+  if ((*result)->Type != TokenType::STRING && value.empty()) value = "0";
+  std::vector<int> indices;
+  const TokenList index = tokens.SubList(1, eq + 1);
+  if (index.Size() >= 2 && index.Content.front()->Content == "(" &&
+      index.Content.back()->Content == ")") {
+    auto idx = d->EvalIndices(e, index.SubList(1, index.Size() - 1));
+    if (!idx.ok()) {
+      const std::string m = idx.error().message();
+      if (m != "SYNTAX ERR") return idx.error();
+    } else {
+      indices = *idx;
+    }
+  }
+  const std::string name = utils::ToLower(tokens.Content[0]->Content);
+  if (auto v = store->Get(name)) {
+    if (v->Kind == VariableType::STRING) {
+      Watch(e, name, c);
+      if (indices.size() > 1) return Error("SYNTAX ERROR");
+      std::string text = value;
+      if (indices.size() == 1) {
+        const int at = indices[0];
+        if (at < 1 || at > kMaxString) return Error("RANGE ERR");
+        auto old = v->GetContentScalar();
+        std::string s = old.ok() ? *old : std::string();
+        s.resize(static_cast<std::size_t>(at - 1), ' ');
+        text = s + value;
+      }
+      return v->SetContentScalar(text);
+    }
+    value = LowSeven(value);
+    Error err;
+    if (!indices.empty()) {
+      err = v->SetContentByIndex(indices, value);
+    } else if (v->Context == 1) {
+      err = v->SetContentByIndex({0}, value);
+    } else {
+      err = v->SetContentScalar(value);
+    }
+    if (err) return err;
+    Watch(e, name, c);
+    return {};
+  }
+  const VariableType kind = KindOf(name);
+  if (kind == VariableType::INTEGER) value = LowSeven(value);
+  if (!indices.empty()) {
+    auto made = types::NewVariablePA(*store, name, kind, value, {10});
+    if (!made.variable) return made.error;
+    if (made.error) return made.error;
+    made.variable->Owner = e->GetName();
+    (void)e->CreateVarLower(name, *made.variable);
+    return {};
+  }
+  auto made = types::NewVariableP(*store, name, kind, value);
+  if (!made.variable) return made.error;
+  if (made.error) return made.error;
+  if (Error err = made.variable->SetContentScalar(value)) return err;
+  made.variable->Owner = e->GetName();
+  (void)e->CreateVarLower(name, *made.variable);
+  if (!e->IsRunning() && !e->IsRunningDirect())
+    e->PutStr("Ok: " + name + " == " + value + "\r\n");
+  return {};
+}
+
+}  // namespace ambrel::appleinteger

@@ -1,0 +1,65 @@
+#include "core/dialect/applesoft/statement_support.h"
+#include "core/dialect/appleinteger/statements.h"
+#include "utils/numbers.h"
+
+namespace ambrel::appleinteger {
+
+using types::NewToken;
+using types::TokenType;
+
+// The next value is compared with the limit before the variable narrows it
+// to 16 bits, so FOR I=32760 TO 32767 ends. NEXT J,I steps J and, once J's
+// loop is over, I in the same statement.
+Error StandardCommandKrvNEXT::Run(const StatementCall& c) {
+  interfaces::Interpretable* e = c.e;
+  auto& loops = e->GetLoopStack();
+  if (loops.Size() == 0 || e->GetLoopVariable().empty()) return Error("next without for");
+  std::vector<std::string> names;
+  if (c.tokens.Size() == 0) {
+    names.push_back(e->GetLoopVariable());
+  } else {
+    for (const auto& piece :
+         e->SplitOnToken(c.tokens, *NewToken(TokenType::SEPARATOR, ",")).Content)
+      if (piece.Size()) names.push_back(utils::ToLower(piece.Content[0]->Content));
+  }
+  auto store = e->GetLocal();
+  bool found = false;
+  for (const auto& name : names) {
+    int at = -1;
+    for (int i = 0; i < loops.Size(); ++i)
+      if (loops.Content[static_cast<std::size_t>(i)].VarName == name) {
+        at = i;
+        break;
+      }
+    if (at < 0) continue;
+    found = true;
+    const types::LoopState loop = loops.Content[static_cast<std::size_t>(at)];
+    if (loop.Step == 0) {
+      applesoft::JumpTo(e, loop.Entry);
+      return {};
+    }
+    double current = 0;
+    if (store) {
+      if (auto v = store->Get(name)) {
+        auto text = v->GetContentScalar();
+        if (text.ok()) current = types::NumericValue(*text);
+      }
+    }
+    const double next = current + loop.Step;
+    types::TokenList assign;
+    assign.Push(NewToken(TokenType::VARIABLE, name));
+    assign.Push(NewToken(TokenType::ASSIGNMENT, "="));
+    assign.Push(NewToken(TokenType::NUMBER, utils::FormatFloat(next)));
+    RunMade(c, assign);
+    const bool goesOn = loop.Step > 0 ? next <= loop.Finish : next >= loop.Finish;
+    if (goesOn) {
+      applesoft::JumpTo(e, loop.Entry);
+      return {};
+    }
+    while (loops.Size() > at) loops.Remove(loops.Size() - 1);
+  }
+  if (!found) return Error("next with for");
+  return {};
+}
+
+}  // namespace ambrel::appleinteger

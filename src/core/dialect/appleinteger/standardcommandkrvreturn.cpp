@@ -1,0 +1,11 @@
+#include "core/dialect/appleinteger/statements.h"
+
+namespace ambrel::appleinteger {
+
+// Back after the latest GOSUB; FOR loops started in the subroutine stay.
+Error StandardCommandKrvRETURN::Run(const StatementCall& c) {
+  if (c.e->GetStack().Size() == 0) return Error("RETURN WITHOUT GOSUB ERROR");
+  return c.e->Return(false);
+}
+
+}  // namespace ambrel::appleinteger
