@@ -1,10 +1,9 @@
 #include "assets/assets.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 
 #include "fmt/format.h"
+#include "utils/compress.h"
 
 namespace ambrel::assets {
 namespace {
@@ -14,29 +13,15 @@ std::string Normalise(std::string name) {
   return name;
 }
 
-// Inflates a whole gzip stream; the error texts are the decompressor's.
+// Expands an asset's gzip stream, which must give exactly its stored size.
 Result<Bytes> Inflate(const std::string& name, const char* data, std::size_t size,
                       std::int64_t expected) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
-    return Error(fmt::Sprintf("read %q: %s", name, "cannot start the decompressor"));
-  Bytes out;
-  if (expected > 0) out.reserve(static_cast<std::size_t>(expected));
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-  zs.avail_in = static_cast<uInt>(size);
-  std::uint8_t buf[65536];
-  int rc = Z_OK;
-  do {
-    zs.next_out = buf;
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) break;
-    out.insert(out.end(), buf, buf + (sizeof buf - zs.avail_out));
-  } while (rc != Z_STREAM_END && (zs.avail_in > 0 || zs.avail_out == 0));
-  std::string msg = zs.msg ? zs.msg : (rc == Z_BUF_ERROR || rc == Z_OK ? "unexpected EOF" : "invalid stream");
-  inflateEnd(&zs);
-  if (rc != Z_STREAM_END) return Error(fmt::Sprintf("read %q: %s", name, msg));
-  return out;
+  const std::size_t want = expected > 0 ? static_cast<std::size_t>(expected) : 0;
+  auto r = utils::UnGZIPBytesLimited(
+      std::span(reinterpret_cast<const std::uint8_t*>(data), size), want);
+  if (!r.complete || r.truncated || r.bytes.size() != want)
+    return Error(fmt::Sprintf("read %q: %s", name, "damaged stream"));
+  return std::move(r.bytes);
 }
 
 }  // namespace

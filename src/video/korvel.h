@@ -7,13 +7,15 @@
 
 #include <cstdint>
 
+#include "core/types/textbuffer.h"
+
 namespace ambrel::video {
 
 constexpr std::int64_t baseOffsetKrv(int x, int y) {
-  return (y % 2) * 2048 + (x % 2) * 1024 + x / 2 + (y / 2) * 128 - (y / 16) * 984;
+  return types::InterleavedOffset(x, x, y);
 }
 constexpr std::int64_t baseOffsetKrvAlt(int x, int y) {
-  return (y % 2) * 2048 + ((x + 1) % 2) * 1024 + x / 2 + (y / 2) * 128 - (y / 16) * 984;
+  return types::InterleavedOffset(x + 1, x, y);
 }
 constexpr std::int64_t baseOffsetLinear(int x, int y, int width, int height) {
   return (width > 0 ? x % width : 0) + static_cast<std::int64_t>(width) * (height > 0 ? y % height : 0);

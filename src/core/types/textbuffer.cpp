@@ -93,22 +93,13 @@ std::shared_ptr<TextBuffer> NewTextBufferMapped(bool linear, std::int64_t base, 
   return tb;
 }
 
-namespace {
-// The interleaved layout: odd rows in the upper 2K, the column's half (even
-// or odd, from `half`) in the upper 1K of that, then the text page's own
-// order of the rows.
-std::int64_t Interleaved(std::int64_t half, std::int64_t x, std::int64_t y) {
-  return (y % 2) * 2048 + (half % 2) * 1024 + x / 2 + (y / 2) * 128 - (y / 16) * 984;
-}
-}  // namespace
-
 std::int64_t TextBuffer::GetOffsetXY(std::int64_t x, std::int64_t y) const {
-  return Interleaved(x, x, y);
+  return InterleavedOffset(x, x, y);
 }
 
 std::int64_t TextBuffer::CellOffset(std::int64_t x, std::int64_t y) const {
   if (Linear) return (x % 80) + (y % 48) * 80;
-  return Interleaved(SwitchInterleave ? x + 1 : x, x, y);
+  return InterleavedOffset(SwitchInterleave ? x + 1 : x, x, y);
 }
 
 void TextBuffer::PutState() { Data->Write(kWSize, Font | FGColor << 8 | BGColor << 16); }

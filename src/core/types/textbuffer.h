@@ -30,6 +30,13 @@
 
 namespace ambrel::types {
 
+// The interleaved text and lo-res layout: odd rows in the upper 2K, the
+// column's half (even or odd, from `half`) in the upper 1K of that, then
+// the text page's own order of the rows.
+constexpr std::int64_t InterleavedOffset(std::int64_t half, std::int64_t x, std::int64_t y) {
+  return (y % 2) * 2048 + (half % 2) * 1024 + x / 2 + (y / 2) * 128 - (y / 16) * 984;
+}
+
 enum VideoAttribute : int { VA_NORMAL = 1, VA_INVERSE = 2, VA_FLASH = 4 };
 
 using TextSize = std::uint32_t;

@@ -344,7 +344,7 @@ void RotatePalette(Interpretable& ent, int first, int last, int step) {
 
 int GetKrvOffsetLine(Interpretable& ent) {
   const std::int64_t cy = TEXT(ent).CY;
-  return static_cast<int>((cy / 2) * 128 + (cy % 2) * 2048 - (cy / 16) * 984);
+  return static_cast<int>(types::InterleavedOffset(0, 0, cy));
 }
 
 void SetTextLayerMode(Interpretable& ent, int mode) {
