@@ -124,6 +124,8 @@ void RunFrames(benchmark::State& state, Spectrum48K& s) {
   const std::int64_t allocs = bench::AllocationCount() - a0;
   Report(state, frames * s.zx->Timing.FrameLength);
   state.counters["allocs_per_frame"] = frames > 0 ? double(allocs) / double(frames) : 0;
+  // The frames run, for instruction counts a frame under a profiler.
+  state.counters["frames"] = double(frames);
 }
 
 void BM_Spectrum48KAtPrompt(benchmark::State& state) {

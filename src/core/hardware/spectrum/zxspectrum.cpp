@@ -171,6 +171,7 @@ void ZXSpectrum::SetModel(int model) {
   model_ = model == 1 ? 1 : 0;
   Timing = Is128K() ? k128KTiming : k48KTiming;
   delay_ = DelayTable(Timing);
+  SetNextEvent();
   if (core_) {
     core_->FrameLength = Timing.FrameLength;
     core_->IRQHold = Timing.InterruptLength;
@@ -190,17 +191,6 @@ void ZXSpectrum::Done() {
   if (core_ && core_->p.Memory() == this) core_->UseSoftCardMap();
   core_ = nullptr;
   cpu_ = nullptr;
-}
-
-void ZXSpectrum::Attach(z80::CoreZ80* cpu) {
-  core_ = cpu;
-  cpu_ = &cpu->p;
-  cpu->p.SetMemory(this);
-  cpu->p.SetPorts(this);
-  cpu->FrameLength = Timing.FrameLength;
-  cpu->IRQHold = Timing.InterruptLength;
-  cpu->Boundary = this;
-  audioAt_ = cpu->p.tstates;
 }
 
 namespace {
@@ -294,13 +284,22 @@ void ZXSpectrum::SyncAudio() {
   audioAt_ = cpu_->tstates;
 }
 
+void ZXSpectrum::FrameEvent() {
+  if (cpu_->tstates >= Timing.FrameLength)
+    EndFrame();
+  else if (!syncDone_ && cpu_->tstates > kVSyncTiming)
+    VideoSync();
+}
+
 void ZXSpectrum::VideoSync() {
   syncDone_ = true;
+  SetNextEvent();
   bus::Sync();
 }
 
 void ZXSpectrum::EndFrame() {
   syncDone_ = false;
+  SetNextEvent();
   SyncAudio();
   cpu_->tstates -= Timing.FrameLength;
   audioAt_ -= Timing.FrameLength;

@@ -191,17 +191,21 @@ class ZXSpectrum final : public memory::MappedRegion,
   void ContendNow() { cpu_->tstates += delay_[std::size_t(cpu_->tstates)]; }
   void Clock(int t) {
     cpu_->tstates += t;
-    if (cpu_->tstates >= Timing.FrameLength)
-      EndFrame();
-    else if (!syncDone_ && cpu_->tstates > kVSyncTiming)
-      VideoSync();
+    if (cpu_->tstates >= nextEvent_) FrameEvent();
   }
   // The frame's video sync, once a frame past this T-state: the window may
   // draw the screen then.
   static constexpr int kVSyncTiming = 37'264;
+  // The frame's end, or else its video sync when it is due.
+  void FrameEvent();
   void VideoSync();
   bool syncDone_ = false;
   void EndFrame();
+  // The first T-state at which FrameEvent has work: past the video sync
+  // until it has run, then the frame's end (kept by SetNextEvent whenever
+  // the sync or the timing changes).
+  void SetNextEvent() { nextEvent_ = syncDone_ ? Timing.FrameLength : kVSyncTiming + 1; }
+  std::int64_t nextEvent_ = kVSyncTiming + 1;
   // Window key events wait in arrival order and reach the matrix at frame
   // ends, each key held for at least kMinHoldFrames, so that a press and
   // release quicker than the ROM's scan still types (a release waits at

@@ -312,7 +312,9 @@ TEST(ZXSpectrumKeyboard, ShiftApostropheIsTheDoubleQuote) {
   auto down = [&](std::uint8_t high, std::uint8_t bit) { return (r.zx->Keys.Read(high) & bit) == 0; };
   r.Key(340, 1);
   r.Key(39, 1, 1);
-  r.RunFrames(2);
+  // The Shift's release goes first, so the quote's keys wait out the gap
+  // the ROM needs between keys.
+  r.RunFrames(8);
   EXPECT_TRUE(down(0x7F, 0x02)) << "Symbol Shift";
   EXPECT_TRUE(down(0xDF, 0x01)) << "P";
   EXPECT_FALSE(down(0xFE, 0x01)) << "no Caps Shift";

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hardware/cpu/z80/step.h"
 #include "core/hardware/cpu/z80/z80.h"
 #include "fmt/format.h"
 #include "testsupport/conformance.h"
@@ -59,7 +60,7 @@ std::string Show(const BusState& s) {
 }
 
 // Memory and ports that expand every accessor call into its T-states.
-class Recorder : public MemoryAccessor, public PortAccessor {
+class Recorder final : public MemoryAccessor, public PortAccessor {
  public:
   Z80* cpu = nullptr;
   std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(65536, 0);
@@ -230,18 +231,24 @@ TEST(ConformanceZ80SingleStep, EveryCasePasses) {
     int fails = 0;
     std::string first;
     for (const auto& c : doc) {
-      Recorder m;
-      Z80 z(&m, &m);
-      m.cpu = &z;
-      SetState(z, c["initial"]);
-      for (const auto& cell : c["initial"]["ram"]) m.ram[cell[0].get<std::size_t>()] = cell[1];
-      if (c.contains("ports"))
-        for (const auto& p : c["ports"])
-          if (p[2] == "r") m.port_values.emplace_back(p[0].get<int>(), p[1].get<int>());
-      z.Step();
+      // Through the virtual accessors, and with the processor built
+      // against the recorder's own class.
+      for (bool direct : {false, true}) {
+        Recorder m;
+        Z80 z(&m, &m);
+        if (direct) z.UseAccessors(&m, &m);
+        m.cpu = &z;
+        SetState(z, c["initial"]);
+        for (const auto& cell : c["initial"]["ram"]) m.ram[cell[0].get<std::size_t>()] = cell[1];
+        if (c.contains("ports"))
+          for (const auto& p : c["ports"])
+            if (p[2] == "r") m.port_values.emplace_back(p[0].get<int>(), p[1].get<int>());
+        z.Step();
+        std::string diff = Compare(z, m, c);
+        if (!diff.empty() && fails++ == 0)
+          first = c["name"].get<std::string>() + (direct ? " (direct):" : ":") + diff;
+      }
       ++run;
-      std::string diff = Compare(z, m, c);
-      if (!diff.empty() && fails++ == 0) first = c["name"].get<std::string>() + ":" + diff;
     }
     if (fails) {
       ++failed_files;

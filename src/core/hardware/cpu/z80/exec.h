@@ -1,5 +1,9 @@
 // The processor's inner helpers, shared by the opcode groups (one file per
-// group: unprefixed, index, CB, ED). Only the core's own files include it.
+// group: unprefixed, index, CB, ED), written once for any pair of accessor
+// types: `Exec<MemoryAccessor, PortAccessor>` calls them through their
+// virtual functions, a machine's own final accessor classes have them
+// called directly (see step.h). Only the core's files and step.h include
+// it.
 #pragma once
 
 #include <array>
@@ -25,58 +29,70 @@ struct FlagTables {
 };
 inline constexpr FlagTables kFlags{};
 
-struct Exec {
+// What needs no accessor: registers by opcode fields, arithmetic, flags and
+// conditions.
+struct ExecBase {
   using u8 = std::uint8_t;
   using u16 = std::uint16_t;
 
-  // --- machine cycles
-  static u8 FetchOpcode(Z80& z) {
-    z.mem_->ContendRead(z.pc, 4);
-    u8 op = z.mem_->ReadByteInternal(z.pc);
-    z.ir_ = u16(z.i << 8 | z.r);
-    z.IncR();
-    ++z.pc;
-    return op;
+  // --- registers by an opcode's fields; X is 0 for HL, 1 for IX, 2 for IY
+  template <int X>
+  static std::uint8_t& RegH(Z80& z) {
+    if constexpr (X == 0) return z.h;
+    else if constexpr (X == 1) return z.ixh;
+    else return z.iyh;
   }
-  static u8 Rd(Z80& z, u16 a) { return z.mem_->ReadByte(a); }
-  static void Wr(Z80& z, u16 a, u8 v) { z.mem_->WriteByte(a, v); }
-  static u8 Imm(Z80& z) { return z.mem_->ReadByte(z.pc++); }
-  static u16 Imm16(Z80& z) {
-    u8 lo = Imm(z);
-    return u16(lo | Imm(z) << 8);
+  template <int X>
+  static std::uint8_t& RegL(Z80& z) {
+    if constexpr (X == 0) return z.l;
+    else if constexpr (X == 1) return z.ixl;
+    else return z.iyl;
   }
-  // Internal cycles of one T-state each at `a`.
-  static void Idle(Z80& z, u16 a, int n) {
-    if (n == 1)
-      z.mem_->ContendReadNoMreq(a, 1);
-    else
-      z.mem_->ContendReadNoMreq_loop(a, 1, n);
+  template <int X>
+  static std::uint16_t GetXX(Z80& z) {
+    return std::uint16_t(RegH<X>(z) << 8 | RegL<X>(z));
   }
-  static void IdleW(Z80& z, u16 a, int n) {
-    if (n == 1)
-      z.mem_->ContendWriteNoMreq(a, 1);
-    else
-      z.mem_->ContendWriteNoMreq_loop(a, 1, n);
+  template <int X>
+  static void SetXX(Z80& z, std::uint16_t v) {
+    RegH<X>(z) = std::uint8_t(v >> 8);
+    RegL<X>(z) = std::uint8_t(v);
   }
-  static u8 In(Z80& z, u16 port) {
-    z.io_->ContendPortPreio(port);
-    u8 v = z.io_->ReadPort(port);
-    z.io_->ContendPortPostio(port);
-    return v;
+  // Register r of an opcode (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A; never 6).
+  template <int X>
+  static std::uint8_t& Reg(Z80& z, int r) {
+    switch (r) {
+      case 0: return z.b;
+      case 1: return z.c;
+      case 2: return z.d;
+      case 3: return z.e;
+      case 4: return RegH<X>(z);
+      case 5: return RegL<X>(z);
+      default: return z.a;
+    }
   }
-  static void Out(Z80& z, u16 port, u8 v) {
-    z.io_->ContendPortPreio(port);
-    z.io_->WritePort(port, v);
-    z.io_->ContendPortPostio(port);
+  // Pair p of an opcode (0 BC, 1 DE, 2 HL/IX/IY, 3 SP).
+  template <int X>
+  static std::uint16_t GetRP(Z80& z, int p) {
+    switch (p) {
+      case 0: return z.BC();
+      case 1: return z.DE();
+      case 2: return GetXX<X>(z);
+      default: return z.sp;
+    }
   }
-  static void Push(Z80& z, u16 v) {
-    Wr(z, --z.sp, u8(v >> 8));
-    Wr(z, --z.sp, u8(v));
+  template <int X>
+  static void SetRP(Z80& z, int p, std::uint16_t v) {
+    switch (p) {
+      case 0: z.SetBC(v); break;
+      case 1: z.SetDE(v); break;
+      case 2: SetXX<X>(z, v); break;
+      default: z.sp = v; break;
+    }
   }
-  static u16 Pop(Z80& z) {
-    u8 lo = Rd(z, z.sp++);
-    return u16(lo | Rd(z, z.sp++) << 8);
-  }
+  // Register r of an ED opcode, or none for 6 (IN F,(C) / OUT (C),0).
+  static u8* RegPtr(Z80& z, int r) { return r == 6 ? nullptr : &Reg<0>(z, r); }
+
+  // --- flags
   static void SetF(Z80& z, u8 v) { z.f = z.q = v; }
 
   // --- arithmetic
@@ -182,16 +198,121 @@ struct Exec {
     }
   }
 
-  // --- opcode groups (each in its own file)
+  static bool EvenParity(unsigned v) { return kFlags.sz53p[v & 0xFF] & kFlagPV; }
+
+  // The flags of INI/IND/OUTI/OUTD, from the byte moved and `k`, the sum the
+  // chip forms beside it; with `repeat` the extra changes of a repeating
+  // step, whose flags 5 and 3 come from the instruction's address.
+  static void BlockIOFlags(Z80& z, u8 v, unsigned k, bool repeat) {
+    u8 fl = u8(kFlags.sz53[z.b] | ((v & 0x80) ? kFlagN : 0));
+    bool carry = k > 0xFF;
+    if (carry) fl |= kFlagH | kFlagC;
+    bool pv = EvenParity((k & 7) ^ z.b);
+    if (repeat) {
+      fl = u8((fl & ~(kFlag5 | kFlag3)) | ((z.pc >> 8) & (kFlag5 | kFlag3)));
+      if (carry) {
+        fl &= u8(~kFlagH);
+        if (v & 0x80) {
+          pv ^= !EvenParity((z.b - 1) & 7);
+          if ((z.b & 0x0F) == 0x00) fl |= kFlagH;
+        } else {
+          pv ^= !EvenParity((z.b + 1) & 7);
+          if ((z.b & 0x0F) == 0x0F) fl |= kFlagH;
+        }
+      } else {
+        pv ^= !EvenParity(z.b & 7);
+      }
+    }
+    SetF(z, u8(fl | (pv ? kFlagPV : 0)));
+  }
+};
+
+// The machine cycles and the opcode groups on memory of type M and ports of
+// type P (the processor's accessors must be of these types).
+template <class M, class P>
+struct Exec : ExecBase {
+  // (Cast as references: the accessors are never null while stepping.)
+  static M& Mem(Z80& z) { return static_cast<M&>(*z.mem_); }
+  static P& Io(Z80& z) { return static_cast<P&>(*z.io_); }
+
+  // --- machine cycles
+  static u8 FetchOpcode(Z80& z) {
+    Mem(z).ContendRead(z.pc, 4);
+    u8 op = Mem(z).ReadByteInternal(z.pc);
+    z.ir_ = u16(z.i << 8 | z.r);
+    z.IncR();
+    ++z.pc;
+    return op;
+  }
+  static u8 Rd(Z80& z, u16 a) { return Mem(z).ReadByte(a); }
+  static void Wr(Z80& z, u16 a, u8 v) { Mem(z).WriteByte(a, v); }
+  static u8 Imm(Z80& z) { return Mem(z).ReadByte(z.pc++); }
+  static u16 Imm16(Z80& z) {
+    u8 lo = Imm(z);
+    return u16(lo | Imm(z) << 8);
+  }
+  // Internal cycles of one T-state each at `a`.
+  static void Idle(Z80& z, u16 a, int n) {
+    if (n == 1)
+      Mem(z).ContendReadNoMreq(a, 1);
+    else
+      Mem(z).ContendReadNoMreq_loop(a, 1, n);
+  }
+  static void IdleW(Z80& z, u16 a, int n) {
+    if (n == 1)
+      Mem(z).ContendWriteNoMreq(a, 1);
+    else
+      Mem(z).ContendWriteNoMreq_loop(a, 1, n);
+  }
+  static u8 In(Z80& z, u16 port) {
+    Io(z).ContendPortPreio(port);
+    u8 v = Io(z).ReadPort(port);
+    Io(z).ContendPortPostio(port);
+    return v;
+  }
+  static void Out(Z80& z, u16 port, u8 v) {
+    Io(z).ContendPortPreio(port);
+    Io(z).WritePort(port, v);
+    Io(z).ContendPortPostio(port);
+  }
+  // A relative jump taken (JR, DJNZ): five internal cycles at the
+  // offset's address, then on from the byte after it.
+  static void JumpBy(Z80& z, std::int8_t d) {
+    Idle(z, z.pc, 5);
+    z.pc = u16(z.pc + 1 + d);
+    z.wz = z.pc;
+  }
+  static void Push(Z80& z, u16 v) {
+    Wr(z, --z.sp, u8(v >> 8));
+    Wr(z, --z.sp, u8(v));
+  }
+  static u16 Pop(Z80& z) {
+    u8 lo = Rd(z, z.sp++);
+    return u16(lo | Rd(z, z.sp++) << 8);
+  }
+  // --- opcode groups (exec_op.h, exec_cb.h, exec_ed.h)
   template <int X>
   static void Op(Z80& z, u8 op);  // X: 0 HL, 1 IX, 2 IY
+  template <int X>
+  static u16 MemAddr(Z80& z);
   static void OpCB(Z80& z);
   static void OpIndexCB(Z80& z, u16 base);
   static void OpED(Z80& z);
+  static void Repeat(Z80& z, u16 at);
+  static void BlockLoad(Z80& z, int dir, bool rep);
+  static void BlockCompare(Z80& z, int dir, bool rep);
+  static void BlockIn(Z80& z, int dir, bool rep);
+  static void BlockOut(Z80& z, int dir, bool rep);
 };
 
-extern template void Exec::Op<0>(Z80& z, std::uint8_t op);
-extern template void Exec::Op<1>(Z80& z, std::uint8_t op);
-extern template void Exec::Op<2>(Z80& z, std::uint8_t op);
+// The processor's own instantiation, through the virtual accessors, is
+// compiled once, in the core's files.
+using VirtualExec = Exec<MemoryAccessor, PortAccessor>;
+extern template void VirtualExec::Op<0>(Z80& z, std::uint8_t op);
+extern template void VirtualExec::Op<1>(Z80& z, std::uint8_t op);
+extern template void VirtualExec::Op<2>(Z80& z, std::uint8_t op);
+extern template void VirtualExec::OpCB(Z80& z);
+extern template void VirtualExec::OpIndexCB(Z80& z, std::uint16_t base);
+extern template void VirtualExec::OpED(Z80& z);
 
 }  // namespace ambrel::z80

@@ -1,9 +1,8 @@
-// The DD and FD prefixed opcodes: HL's instructions on IX and IY.
-#include <utility>
-
-#include "core/hardware/cpu/z80/exec_op.inc"
+// The DD and FD prefixed opcodes (HL's instructions on IX and IY), through
+// the virtual accessors.
+#include "core/hardware/cpu/z80/exec_op.h"
 
 namespace ambrel::z80 {
-template void Exec::Op<1>(Z80& z, std::uint8_t op);
-template void Exec::Op<2>(Z80& z, std::uint8_t op);
+template void VirtualExec::Op<1>(Z80& z, std::uint8_t op);
+template void VirtualExec::Op<2>(Z80& z, std::uint8_t op);
 }  // namespace ambrel::z80

@@ -1,8 +1,6 @@
-// The unprefixed opcodes on HL.
-#include <utility>
-
-#include "core/hardware/cpu/z80/exec_op.inc"
+// The unprefixed opcodes on HL, through the virtual accessors.
+#include "core/hardware/cpu/z80/exec_op.h"
 
 namespace ambrel::z80 {
-template void Exec::Op<0>(Z80& z, std::uint8_t op);
+template void VirtualExec::Op<0>(Z80& z, std::uint8_t op);
 }  // namespace ambrel::z80

@@ -1,28 +1,18 @@
 #include "core/hardware/cpu/z80/z80.h"
 
-#include "core/hardware/cpu/z80/exec.h"
+#include "core/hardware/cpu/z80/step.h"
 
 namespace ambrel::z80 {
 
 void Z80::Reset() {
   MemoryAccessor* m = mem_;
   PortAccessor* p = io_;
+  auto* step = step_;
   *this = Z80(m, p);
+  step_ = step;
 }
 
-void Z80::Step() {
-  qprev_ = q;
-  q = 0;
-  ei_delay = false;
-  p_ld_air = false;
-  if (halted) {
-    // The halted processor fetches at PC without moving on; R counts.
-    Exec::FetchOpcode(*this);
-    --pc;
-    return;
-  }
-  Exec::Op<0>(*this, Exec::FetchOpcode(*this));
-}
+void Z80::StepVirtual(Z80& z) { z.StepOn<MemoryAccessor, PortAccessor>(); }
 
 bool Z80::Interrupt(std::uint8_t bus) {
   if (!iff1 || ei_delay) return false;
@@ -32,11 +22,11 @@ bool Z80::Interrupt(std::uint8_t bus) {
   iff1 = iff2 = false;
   IncR();
   tstates += 7;
-  Exec::Push(*this, pc);
+  VirtualExec::Push(*this, pc);
   if (im == 2) {
     auto v = std::uint16_t(i << 8 | bus);
-    std::uint8_t lo = Exec::Rd(*this, v);
-    pc = std::uint16_t(lo | Exec::Rd(*this, std::uint16_t(v + 1)) << 8);
+    std::uint8_t lo = VirtualExec::Rd(*this, v);
+    pc = std::uint16_t(lo | VirtualExec::Rd(*this, std::uint16_t(v + 1)) << 8);
   } else {
     pc = 0x0038;
   }
@@ -51,7 +41,7 @@ void Z80::NMI() {
   iff1 = false;
   IncR();
   tstates += 5;
-  Exec::Push(*this, pc);
+  VirtualExec::Push(*this, pc);
   pc = wz = 0x0066;
   q = 0;
 }

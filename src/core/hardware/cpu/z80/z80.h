@@ -72,15 +72,28 @@ class Z80 {
  public:
   Z80(MemoryAccessor* memory, PortAccessor* ports) : mem_(memory), io_(ports) {}
 
-  void SetMemory(MemoryAccessor* m) { mem_ = m; }
-  void SetPorts(PortAccessor* p) { io_ = p; }
+  // Accessors called through their virtual functions.
+  void SetMemory(MemoryAccessor* m) {
+    mem_ = m;
+    step_ = &StepVirtual;
+  }
+  void SetPorts(PortAccessor* p) {
+    io_ = p;
+    step_ = &StepVirtual;
+  }
+  // A machine's own accessors, of final classes: Step calls them directly,
+  // with the same cycles in the same order. Defined in step.h, which the
+  // machine's file includes.
+  template <class M, class P>
+  void UseAccessors(M* memory, P* ports);
   MemoryAccessor* Memory() const { return mem_; }
   PortAccessor* Ports() const { return io_; }
 
-  // Every register, the T-state counter and the halted flag to zero.
+  // Every register, the T-state counter and the halted flag to zero; the
+  // accessors stay.
   void Reset();
   // One instruction (a halted processor runs one idle opcode fetch).
-  void Step();
+  void Step() { step_(*this); }
   // The maskable interrupt: nothing while IFF1 is clear or in the
   // instruction after EI; returns whether it was taken.
   bool Interrupt(std::uint8_t bus = 0xFF);
@@ -132,10 +145,16 @@ class Z80 {
   std::int64_t tstates = 0;
 
  private:
+  template <class M, class P>
   friend struct Exec;
+  // One instruction with the accessors taken as M and P (step.h).
+  template <class M, class P>
+  void StepOn();
+  static void StepVirtual(Z80& z);
   std::uint8_t qprev_ = 0;  // Q of the instruction before this one
   MemoryAccessor* mem_;
   PortAccessor* io_;
+  void (*step_)(Z80&) = &StepVirtual;
   std::uint16_t ir_ = 0;
 };
 

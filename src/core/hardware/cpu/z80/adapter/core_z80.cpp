@@ -131,15 +131,23 @@ void CoreZ80::TraceEvent(const std::string& category, const std::string& text) {
   std::fputs(TraceLine(category, text).c_str(), f);
 }
 
-int CoreZ80::FetchExecute() {
-  if (settings::TraceCPU.load() && !f && !trace_tried) {
-    // One try per core: a folder we cannot write to stays so.
-    trace_tried = true;
-    ++tracenum;
-    std::string name = fmt::Sprintf("z80_trace_%d.out", tracenum);
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (fd >= 0) f = ::fdopen(fd, "w+");
-  }
+void CoreZ80::OpenTrace() {
+  // One try per core: a folder we cannot write to stays so.
+  trace_tried = true;
+  ++tracenum;
+  std::string name = fmt::Sprintf("z80_trace_%d.out", tracenum);
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  if (fd >= 0) f = ::fdopen(fd, "w+");
+}
+
+void CoreZ80::TraceInstruction() {
+  std::string line = Disassemble();
+  std::fputs(line.c_str(), f);
+}
+
+// The slice's loop runs this inline; the trace's work is out of line.
+inline int CoreZ80::Execute() {
+  if (settings::TraceCPU.load() && !f && !trace_tried) OpenTrace();
   RunBoundaryWork();
   if (p.halted) return 1;
   const std::int64_t before = p.tstates;
@@ -147,10 +155,7 @@ int CoreZ80::FetchExecute() {
     if (p.Interrupt() || IRQHold == 0 || p.tstates >= IRQHold)
       PendingMaskableIRQ.store(false, std::memory_order_relaxed);
   }
-  if (f && settings::TraceCPU.load()) {
-    std::string line = Disassemble();
-    std::fputs(line.c_str(), f);
-  }
+  if (f && settings::TraceCPU.load()) TraceInstruction();
   p.Step();
   std::int64_t elapsed = p.tstates - before;
   if (elapsed < 0) elapsed += FrameLength;  // the machine wrapped its frame
@@ -158,8 +163,9 @@ int CoreZ80::FetchExecute() {
   return p.halted ? 1 : 0;
 }
 
-void CoreZ80::RunBoundaryWork() {
-  if (!BoundaryDue.load(std::memory_order_relaxed)) return;
+int CoreZ80::FetchExecute() { return Execute(); }
+
+void CoreZ80::DoBoundaryWork() {
   BoundaryDue.store(false, std::memory_order_relaxed);
   if (Boundary) Boundary->AtBoundary();
 }
@@ -215,7 +221,7 @@ int CoreZ80::ExecuteSliced() {
     }
     const bool watch = Int && (poll || SoftCardMap());
     const auto state = watch ? Int->GetState() : types::EntityState{};
-    result = FetchExecute();
+    result = Execute();
     if (watch && Int->GetState() != state) return kSliceContinue;
     if (p.halted) {
       if (SoftCardMap()) return kSliceHalted;

@@ -141,8 +141,15 @@ class CoreZ80 final : public apple2helpers::Z80Core, public MemoryAccessor, publ
   CoreZ80() = default;
   bool SoftCardMap() const { return p.Memory() == this; }
   void HaltWait();
+  // One instruction with the latch, the boundary work and the trace.
+  int Execute();
   // The machine's queued work, between two instructions.
-  void RunBoundaryWork();
+  void RunBoundaryWork() {
+    if (BoundaryDue.load(std::memory_order_relaxed)) DoBoundaryWork();
+  }
+  [[gnu::noinline]] void DoBoundaryWork();
+  [[gnu::cold]] [[gnu::noinline]] void OpenTrace();
+  [[gnu::cold]] [[gnu::noinline]] void TraceInstruction();
   std::string TraceLine(const std::string& bytes, const std::string& text) const;
   std::FILE* f = nullptr;
   int tracenum = 0;

@@ -1,84 +1,32 @@
 // The unprefixed opcodes, written once for HL and once each for IX and IY
-// (after a DD or FD prefix): X is 0 for HL, 1 for IX, 2 for IY. Included by
-// exec_main.cpp (HL) and exec_index.cpp (IX, IY).
+// (after a DD or FD prefix): X is 0 for HL, 1 for IX, 2 for IY.
+#pragma once
+
+#include <utility>
+
 #include "core/hardware/cpu/z80/exec.h"
 
 namespace ambrel::z80 {
 
-namespace {
-
-template <int X>
-inline std::uint8_t& RegH(Z80& z) {
-  if constexpr (X == 0) return z.h;
-  else if constexpr (X == 1) return z.ixh;
-  else return z.iyh;
-}
-template <int X>
-inline std::uint8_t& RegL(Z80& z) {
-  if constexpr (X == 0) return z.l;
-  else if constexpr (X == 1) return z.ixl;
-  else return z.iyl;
-}
-template <int X>
-inline std::uint16_t GetXX(Z80& z) {
-  return std::uint16_t(RegH<X>(z) << 8 | RegL<X>(z));
-}
-template <int X>
-inline void SetXX(Z80& z, std::uint16_t v) {
-  RegH<X>(z) = std::uint8_t(v >> 8);
-  RegL<X>(z) = std::uint8_t(v);
-}
-// Register r of an opcode (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A; never 6).
-template <int X>
-inline std::uint8_t& Reg(Z80& z, int r) {
-  switch (r) {
-    case 0: return z.b;
-    case 1: return z.c;
-    case 2: return z.d;
-    case 3: return z.e;
-    case 4: return RegH<X>(z);
-    case 5: return RegL<X>(z);
-    default: return z.a;
-  }
-}
-// Pair p of an opcode (0 BC, 1 DE, 2 HL/IX/IY, 3 SP).
-template <int X>
-inline std::uint16_t GetRP(Z80& z, int p) {
-  switch (p) {
-    case 0: return z.BC();
-    case 1: return z.DE();
-    case 2: return GetXX<X>(z);
-    default: return z.sp;
-  }
-}
-template <int X>
-inline void SetRP(Z80& z, int p, std::uint16_t v) {
-  switch (p) {
-    case 0: z.SetBC(v); break;
-    case 1: z.SetDE(v); break;
-    case 2: SetXX<X>(z, v); break;
-    default: z.sp = v; break;
-  }
-}
 // The address of a (HL) operand: HL, or IX/IY plus the displacement that
 // follows the opcode (read, then five internal cycles).
+template <class M, class P>
 template <int X>
-inline std::uint16_t MemAddr(Z80& z) {
+std::uint16_t Exec<M, P>::MemAddr(Z80& z) {
   if constexpr (X == 0) {
     return z.HL();
   } else {
-    auto d = std::int8_t(Exec::Rd(z, z.pc));
-    Exec::Idle(z, z.pc, 5);
+    auto d = std::int8_t(Rd(z, z.pc));
+    Idle(z, z.pc, 5);
     ++z.pc;
     z.wz = std::uint16_t(GetXX<X>(z) + d);
     return z.wz;
   }
 }
 
-}  // namespace
-
+template <class M, class P>
 template <int X>
-void Exec::Op(Z80& z, u8 op) {
+void Exec<M, P>::Op(Z80& z, u8 op) {
   if (op >= 0x40 && op < 0xC0) {
     int src = op & 7;
     if (op < 0x80) {
@@ -197,9 +145,7 @@ void Exec::Op(Z80& z, u8 op) {
       Idle(z, z.IR(), 1);
       auto d = std::int8_t(Rd(z, z.pc));
       if (--z.b) {
-        Idle(z, z.pc, 5);
-        z.pc = u16(z.pc + 1 + d);
-        z.wz = z.pc;
+        JumpBy(z, d);
       } else {
         ++z.pc;
       }
@@ -208,9 +154,7 @@ void Exec::Op(Z80& z, u8 op) {
     case 0x18: case 0x20: case 0x28: case 0x30: case 0x38: {  // JR
       auto d = std::int8_t(Rd(z, z.pc));
       if (op == 0x18 || Cond(z, (op >> 3) & 3)) {
-        Idle(z, z.pc, 5);
-        z.pc = u16(z.pc + 1 + d);
-        z.wz = z.pc;
+        JumpBy(z, d);
       } else {
         ++z.pc;
       }

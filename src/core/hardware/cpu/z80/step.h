@@ -1,0 +1,43 @@
+// The processor built against a machine's own accessor classes: a machine
+// whose memory and ports are final classes includes this and hands them to
+// `Z80::UseAccessors`; `Step` then runs the instructions compiled for those
+// classes, with the accessor calls direct and inline, where otherwise every
+// call goes through the virtual functions. The instructions, their machine
+// cycles and the order of the accessor calls are the same.
+#pragma once
+
+#include <type_traits>
+
+#include "core/hardware/cpu/z80/exec.h"
+#include "core/hardware/cpu/z80/exec_cb.h"
+#include "core/hardware/cpu/z80/exec_ed.h"
+#include "core/hardware/cpu/z80/exec_op.h"
+
+namespace ambrel::z80 {
+
+template <class M, class P>
+void Z80::StepOn() {
+  using E = Exec<M, P>;
+  qprev_ = q;
+  q = 0;
+  ei_delay = false;
+  p_ld_air = false;
+  if (halted) {
+    // The halted processor fetches at PC without moving on; R counts.
+    E::FetchOpcode(*this);
+    --pc;
+    return;
+  }
+  E::template Op<0>(*this, E::FetchOpcode(*this));
+}
+
+template <class M, class P>
+void Z80::UseAccessors(M* memory, P* ports) {
+  static_assert(std::is_final_v<M> && std::is_final_v<P>,
+                "a class with overrides of its own would be bypassed");
+  mem_ = memory;
+  io_ = ports;
+  step_ = [](Z80& z) { z.StepOn<M, P>(); };
+}
+
+}  // namespace ambrel::z80
