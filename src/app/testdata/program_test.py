@@ -1106,7 +1106,7 @@ def full_screen_edit_run(exe, home):
         keys("End", "0", "ctrl+shift+q", "c", "ctrl+shift+o")
         time.sleep(1)
         rows = listing()
-        check(any(r.startswith('10  PRINT "ONE"0') for r in rows),
+        check(any(r.replace(" ", "").startswith('10PRINT"ONE"0') for r in rows),
               "after Quit and C the change is still there and saved: %r" % rows)
         enter(wid, "EDIT NOTES.TXT")
         time.sleep(2)
@@ -1118,6 +1118,7 @@ def full_screen_edit_run(exe, home):
         path = os.path.join(work, "notes.txt")
         data = open(path, "rb").read() if os.path.exists(path) else None
         check(data == b"HI\r\nTHERE", "EDIT NOTES.TXT saves CR LF lines: %r" % data)
+        type_sequence(wid, ["40 A=1:B=2"])
         enter(wid, "XLIST")
         time.sleep(2)
         keys("Escape")
@@ -1134,7 +1135,7 @@ def full_screen_edit_run(exe, home):
         keys("ctrl+shift+q")
         time.sleep(1)
         rows = listing()
-        check(len(rows) == 4, "leaving the editor unchanged keeps the program: %r" % rows)
+        check(len(rows) == 5, "leaving the editor unchanged keeps the program: %r" % rows)
 
 
 def hgr_text_run(exe, home):

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,11 @@ namespace ambrel::applesoft {
 // each program line. Lines joined by CR LF. Entered back line by line it
 // gives the same program.
 std::string ProgramListing(interfaces::Interpretable* e);
+// Each statement of the program in order, with its label (the line number
+// for a line's first statement, ":" for the others) right-aligned to the
+// width of the highest line number, and whether it ends its line.
+void EachLabelledStatement(interfaces::Interpretable* e,
+                           const std::function<void(const std::string&, const types::TokenList&, bool)>& fn);
 
 // The program as XLIST shows it, with the editor's colour markup.
 std::string ColouredListing(interfaces::Interpretable* e);
@@ -65,7 +71,8 @@ class StandardCommandEDIT : public Statement, public editor::CoreEditListener {
   Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "EDIT"; }
 
-  void OnEditorBegin(editor::CoreEdit& ed) override { ed.Changed = false; }
+  // A text whose save failed stays changed when the editor reopens on it.
+  void OnEditorBegin(editor::CoreEdit& ed) override { ed.Changed = unsaved_; }
   void OnEditorExit(editor::CoreEdit& ed) override;
   bool OnEditorKeypress(editor::CoreEdit& ed, std::int32_t key) override;
   void OnMouseClick(editor::CoreEdit& ed, bool left, bool right) override;
@@ -83,6 +90,7 @@ class StandardCommandEDIT : public Statement, public editor::CoreEditListener {
   Error EditProgram(interfaces::Interpretable* e, int line);
   void InstallHooks(editor::CoreEdit& ed, bool editable);
   std::unique_ptr<editor::CoreEdit> edit_;
+  bool unsaved_ = false;
 };
 
 class StandardCommandXLIST : public Statement, public editor::CoreEditListener {

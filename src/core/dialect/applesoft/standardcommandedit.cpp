@@ -3,6 +3,7 @@
 #include <thread>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -106,27 +107,28 @@ EditorActive::~EditorActive() {
   if (slot_ >= 0 && slot_ < settings::kSlots) interpreter::DisableMetaMode[static_cast<std::size_t>(slot_)] = false;
 }
 
-std::string ProgramListing(interfaces::Interpretable* e) {
+void EachLabelledStatement(interfaces::Interpretable* e,
+                           const std::function<void(const std::string&, const types::TokenList&, bool)>& fn) {
   types::Algorithm& code = e->GetCode();
   const auto keys = code.GetSortedKeys();
-  const std::size_t d = keys.empty() ? 1 : std::to_string(keys.back()).size();
-  auto pad = [d](const std::string& label) {
-    return std::string(label.size() < d ? d - label.size() : 0, ' ') + label;
-  };
-  std::string out;
-  auto add = [&out](const std::string& line) {
-    if (!out.empty()) out += "\r\n";
-    out += line;
-  };
+  const std::size_t width = keys.empty() ? 1 : std::to_string(keys.back()).size();
   for (const auto n : keys) {
     auto line = code.Get(n);
     if (!line) continue;
-    for (std::size_t i = 0; i < line->Content.size(); ++i)
-      add(pad(i == 0 ? std::to_string(n) : ":") + "  " + e->TokenListAsString(line->Content[i]));
-    add("");
+    for (std::size_t i = 0; i < line->Content.size(); ++i) {
+      const std::string label = i == 0 ? std::to_string(n) : ":";
+      fn(std::string(width > label.size() ? width - label.size() : 0, ' ') + label, line->Content[i],
+         i + 1 == line->Content.size());
+    }
   }
-  // The empty line after the last program line.
-  if (!keys.empty()) out += "\r\n";
+}
+
+std::string ProgramListing(interfaces::Interpretable* e) {
+  std::string out;
+  EachLabelledStatement(e, [&](const std::string& label, const types::TokenList& s, bool last) {
+    out += label + "  " + e->TokenListAsString(s) + "\r\n";
+    if (last) out += "\r\n";
+  });
   return out;
 }
 
@@ -379,15 +381,13 @@ Error StandardCommandEDIT::EditFile(interfaces::Interpretable* e, int line) {
   ed.EventHandler = this;
   if (line > 0) ed.GotoLine(line);
   save = false;
+  unsaved_ = false;
   std::optional<std::string> failure;
   // A failed write keeps the editor open with the text, so that nothing
   // typed is lost; the user can quit without saving.
   for (;;) {
     ed.Running = true;
-    if (failure) {
-      ed.Title = "NOT SAVED: " + *failure;
-      ed.Changed = true;
-    }
+    if (failure) ed.Title = "NOT SAVED: " + *failure;
     const int run = ed.Run();
     if (run < 0 || !save) break;
     std::string out;
@@ -400,6 +400,7 @@ Error StandardCommandEDIT::EditFile(interfaces::Interpretable* e, int line) {
     if (Error err = files::WriteBytesViaProvider(folder, name, files::Bytes(out.begin(), out.end()))) {
       failure = err.message();
       save = false;
+      unsaved_ = true;
       continue;
     }
     break;
@@ -426,7 +427,7 @@ Error StandardCommandEDIT::EditProgram(interfaces::Interpretable* e, int line) {
   InstallHooks(ed, true);
   ed.EventHandler = this;
   if (line > 0) ed.GotoLine(line);
-  save = false;
+  save = unsaved_ = false;
   const int run = ed.Run();
   e->SetIgnoreSpecial(false);
   std::vector<std::string> skipped;

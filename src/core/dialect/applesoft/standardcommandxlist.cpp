@@ -76,23 +76,14 @@ std::string TokenListAsString(const types::TokenList& tokens) {
 }
 
 std::string ColouredListing(interfaces::Interpretable* e) {
-  types::Algorithm& code = e->GetCode();
-  const auto keys = code.GetSortedKeys();
-  const std::size_t b = keys.empty() ? 0 : std::to_string(keys.back()).size();
-  auto pad = [b](const std::string& label) {
-    return std::string(label.size() < b ? b - label.size() : 0, ' ') + label;
-  };
   std::string out;
-  for (const auto n : keys) {
-    auto line = code.Get(n);
-    if (!line) continue;
-    for (std::size_t i = 0; i < line->Content.size(); ++i) {
-      if (i > 0) out += "\r\n";
-      out += Colour(kPlain) + pad(i == 0 ? std::to_string(n) : ":") + Colour(kPlain) + "  " +
-             TokenListAsString(line->Content[i]);
-    }
-    out += "\r\n \r\n";
-  }
+  bool first = true;
+  EachLabelledStatement(e, [&](const std::string& label, const types::TokenList& s, bool last) {
+    if (!first) out += "\r\n";
+    out += Colour(kPlain) + label + Colour(kPlain) + "  " + TokenListAsString(s);
+    if (last) out += "\r\n \r\n";
+    first = last;
+  });
   return out;
 }
 
@@ -120,7 +111,8 @@ Error StandardCommandXLIST::Run(const StatementCall& c) {
   e->SetIgnoreSpecial(false);
   if (openedit_) {
     const int m = ed->CountLinesToTop("^[ ]*[0-9]+[ ]+.+$");
-    e->SetBuffer(runestring::Cast("edit " + std::to_string(m) + "\r"));
+    // Typed by the line editor once XLIST has returned, as a paste is.
+    e->SetPasteBuffer(runestring::Cast("edit " + std::to_string(m) + "\r"));
   }
   return {};
 }
