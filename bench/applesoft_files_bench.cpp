@@ -18,9 +18,18 @@
 
 namespace {
 
-using ambrel::applesoft::testing::FakeInterpreter;
 namespace files = ambrel::files;
 namespace applesoft = ambrel::applesoft;
+
+// The stand-in with the interpreter's statement text, which the program's
+// text form is made of.
+struct FakeInterpreter : applesoft::testing::FakeInterpreter {
+  std::string TokenListAsString(const ambrel::types::TokenList& tokens) override {
+    std::string out;
+    for (const auto& t : tokens.Content) out += (out.empty() ? "" : " ") + t->AsString();
+    return out;
+  }
+};
 
 constexpr int kLines = 2000;
 
@@ -74,7 +83,8 @@ void BM_LoadProgram(benchmark::State& state) {
   for (auto _ : state) {
     if (applesoft::LoadProgramFile(&e, Folder() + "/load.apl")) state.SkipWithError("load failed");
   }
-  if (e.GetCode().Size() != kLines) state.SkipWithError("lines lost");
+  if (e.GetCode().Size() != kLines)
+    state.SkipWithError(("lines lost: " + std::to_string(e.GetCode().Size())).c_str());
   state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_LoadProgram)->Unit(benchmark::kMillisecond);
