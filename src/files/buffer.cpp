@@ -127,6 +127,16 @@ DOSFileTable::Field DOSFileTable::DOSINPUT(const std::string& folder, const std:
   }
 }
 
+DOSFileTable::Field DOSFileTable::DOSGET(const std::string& folder, const std::string& name) {
+  std::lock_guard lock(mu_);
+  auto it = files_.find(Key(folder, name));
+  if (it == files_.end()) return {{}, Error("FILE NOT OPEN")};
+  FileRecord& r = it->second.record;
+  if (r.PositionRead < 0 || static_cast<std::size_t>(r.PositionRead) >= r.Content.size())
+    return {{}, Error("EOF")};
+  return {{r.Content[static_cast<std::size_t>(r.PositionRead++)]}, Error()};
+}
+
 Error DOSFileTable::Close(const std::string& key) {
   DOSOpenFile f;
   {

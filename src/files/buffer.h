@@ -40,6 +40,8 @@ class DOSFileTable {
     Error error;
   };
   Field DOSINPUT(const std::string& folder, const std::string& name);
+  // The next byte as it stands (line ends included), "EOF" past the end.
+  Field DOSGET(const std::string& folder, const std::string& name);
   Error DOSCLOSE(const std::string& folder, const std::string& name);
   Error DOSCLOSEALL();
   Error DOSDRIBBLE(const std::string& folder, const std::string& name);

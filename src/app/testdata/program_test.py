@@ -1062,6 +1062,82 @@ def dos_files_run(exe, home):
               or any(r.startswith("40 ") for r in rows), "LOAD T lists line 40: %r" % rows)
 
 
+def full_screen_edit_run(exe, home):
+    """EDIT of a program saved unchanged, with a line deleted, and after a
+    change that Quit asks about (C keeps the text); EDIT of a text file;
+    XLIST left with Escape and with F2, which opens EDIT."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the edited program cannot be read off the screen")
+        return
+    work = os.path.join(home, "Documents", "Ambrel")
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+
+        def keys(*names):
+            for n in names:
+                xdo(wid, "key", "--window", str(wid), n)
+                time.sleep(0.4)
+
+        def listing():
+            type_sequence(wid, ["HOME", "LIST"])
+            time.sleep(1)
+            return rows_from(screen_text(wid) or [], "]LIST")
+
+        type_sequence(wid, ["NEW", '10 PRINT "ONE"', '20 PRINT "TWO"', '30 PRINT "THREE"'])
+        before = listing()
+        check(len(before) == 5, "three lines listed: %r" % before)
+        enter(wid, "EDIT")
+        check(out.wait_for("EDIT []", 10), "EDIT opens the editor")
+        time.sleep(1.5)
+        keys("ctrl+shift+o")
+        time.sleep(1)
+        check(listing() == before, "EDIT saved unchanged keeps the listing")
+        enter(wid, "EDIT")
+        time.sleep(2)
+        keys("Down", "Down", "Delete", "ctrl+shift+o")
+        time.sleep(1)
+        rows = listing()
+        check(rows == [before[0], before[1], before[3], "]"], "the deleted line is gone: %r" % rows)
+        enter(wid, "EDIT")
+        time.sleep(2)
+        keys("End", "0", "ctrl+shift+q", "c", "ctrl+shift+o")
+        time.sleep(1)
+        rows = listing()
+        check(any(r.replace(" ", "").startswith('10PRINT"ONE"0') for r in rows),
+              "after Quit and C the change is still there and saved: %r" % rows)
+        enter(wid, "EDIT NOTES.TXT")
+        time.sleep(2)
+        xdo(wid, "type", "--delay", "100", "HI")
+        keys("Return")
+        xdo(wid, "type", "--delay", "100", "THERE")
+        keys("ctrl+shift+o")
+        time.sleep(1)
+        path = os.path.join(work, "notes.txt")
+        data = open(path, "rb").read() if os.path.exists(path) else None
+        check(data == b"HI\r\nTHERE", "EDIT NOTES.TXT saves CR LF lines: %r" % data)
+        type_sequence(wid, ["40 A=1:B=2"])
+        enter(wid, "XLIST")
+        time.sleep(2)
+        keys("Escape")
+        time.sleep(1)
+        type_sequence(wid, ["HOME", "PRINT 6*7"])
+        time.sleep(1)
+        rows = rows_from(screen_text(wid) or [], "]PRINT 6*7")
+        check(rows[:2] == ["]PRINT 6*7", "42"], "Escape leaves XLIST for the prompt: %r" % rows)
+        enter(wid, "XLIST")
+        time.sleep(2)
+        keys("Down", "Down", "Down", "F2")
+        check(out.wait_match(r"EDIT \[\d+\]", 10), "F2 in XLIST runs EDIT with a line")
+        time.sleep(2)
+        keys("ctrl+shift+q")
+        time.sleep(1)
+        rows = listing()
+        check(len(rows) == 5, "leaving the editor unchanged keeps the program: %r" % rows)
+
+
 def hgr_text_run(exe, home):
     """After HGR what the user types shows in the four text lines under the
     picture."""
@@ -3658,6 +3734,7 @@ SCENARIOS = [
     Row("the release notes, the file manager and the help viewer", editor_tools_run),
     Row("Applesoft answers as the machine", applesoft_run),
     Row("a program writes and reads a DOS text file; SAVE and LOAD", dos_files_run),
+    Row("full-screen EDIT of the program and a text file, XLIST", full_screen_edit_run),
     Row("after HGR typed lines show under the picture", hgr_text_run),
     Row("graphics modes, their switches and plotted bytes", graphics_run),
     Row("-launch of a file that cannot be opened says why", launch_failure_run),

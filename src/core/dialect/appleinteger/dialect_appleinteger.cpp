@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/dialect/applesoft/editor_statements.h"
 #include "core/dialect/applesoft/file_statements.h"
 #include "core/dialect/appleinteger/statements.h"
 #include "core/dialect/plus_registrar.h"
@@ -101,6 +102,9 @@ void DialectAppleInteger::Init() {
   AddCommand("catalog", Make<StandardCommandCAT>(true));
   AddCommand("help", Make<StandardCommandHELP>());
   AddCommand("package", Make<StandardCommandPACKAGE>(true));
+  AddCommand("edit", Make<StandardCommandEDIT>(true, true));
+  AddCommand("xlist", Make<StandardCommandXLIST>(true));
+  AddCommand("feedback", Make<StandardCommandFEEDBACK>(true));
   auto input = Make<StandardCommandINPUT>();
   input->IgnoreComma = true;
   AddCommand("input", input);

@@ -1,4 +1,5 @@
 #include "core/dialect/applesoft/dialect_applesoft.h"
+#include "core/dialect/applesoft/editor_statements.h"
 #include "core/dialect/applesoft/file_statements.h"
 
 namespace ambrel::applesoft {
@@ -18,6 +19,10 @@ void DialectApplesoft::AddFileCommands() {
     AddCommand(key, c);
   }
   AddCommand("help", std::make_shared<StandardCommandHELP>());
+  // Full screen, at the prompt only; EDIT takes the rest of its line as typed.
+  AddCommand("edit", std::make_shared<StandardCommandEDIT>());
+  AddCommand("xlist", std::make_shared<StandardCommandXLIST>());
+  AddCommand("feedback", std::make_shared<StandardCommandFEEDBACK>());
 }
 
 }  // namespace ambrel::applesoft

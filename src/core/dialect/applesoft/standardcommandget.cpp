@@ -3,6 +3,8 @@
 
 #include "core/dialect/applesoft/statement_support.h"
 #include "core/interfaces/vm.h"
+#include "files/buffer.h"
+#include "files/paths.h"
 
 namespace ambrel::applesoft {
 
@@ -13,6 +15,14 @@ Error StandardCommandGET::Run(const StatementCall& c) {
            c.tokens, *types::NewToken(types::TokenType::SEPARATOR, ",")).Content) {
     if (part.Size() == 0 || part.Content[0]->Type != types::TokenType::VARIABLE)
       return Error("SYNTAX ERROR");
+    if (const std::string channel = e->GetInChannel(); !channel.empty()) {
+      // A text file open for reading gives its next byte; past the end
+      // the read fails as INPUT's does.
+      auto b = files::DOSFiles().DOSGET(files::GetPath(channel), files::GetFilename(channel));
+      if (b.error) return Error("END OF DATA");
+      AssignText(e, part, std::string(1, static_cast<char>(b.bytes[0] & 0x7F)), c.scope, c.lpc);
+      continue;
+    }
     apple2helpers::TextShowCursor(*e);
     while (e->GetMemory(kKeyboard) < 128) {
       if (e->VM() != nullptr && e->VM()->IsDying()) return Error();
