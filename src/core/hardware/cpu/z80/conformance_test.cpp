@@ -7,11 +7,11 @@
 // exerciser groups named in kSanitizedGroups); a build without them runs
 // everything (ctest -L conformance on the Release test build).
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "core/hardware/cpu/z80/step.h"
 #include "core/hardware/cpu/z80/z80.h"
 #include "fmt/format.h"
+#include "utils/compress.h"
 #include "testsupport/conformance.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -36,14 +37,10 @@ namespace ambrel::z80 {
 namespace {
 
 std::string ReadGzip(const std::filesystem::path& p) {
-  std::string out;
-  gzFile g = gzopen(p.c_str(), "rb");
-  if (!g) return out;
-  char buf[65536];
-  int n;
-  while ((n = gzread(g, buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
-  gzclose(g);
-  return out;
+  std::ifstream in(p, std::ios::binary);
+  const std::vector<std::uint8_t> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto bytes = utils::UnGZIPBytes(packed);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // One T-state on the bus as the cases record it.
