@@ -124,14 +124,19 @@ CPUDelta GetDelta(const Registers& last, const Registers& now) {
   return d;
 }
 
-std::optional<Bytes> EncodeMemoryChange(std::int64_t address, std::span<const std::uint64_t> values) {
-  if (values.empty() || ExcludedOffset(address)) return std::nullopt;
+bool EncodeMemoryChangeTo(std::int64_t address, std::span<const std::uint64_t> values, Bytes& out) {
+  out.clear();
+  if (values.empty() || ExcludedOffset(address)) return false;
   const std::size_t half = values.size() / 2 == 0 ? 1 : values.size() / 2;
-  Bytes b;
-  b.reserve(3 + values.size() * 4);
-  Put24(b, static_cast<std::uint32_t>(values.size()));
+  Put24(out, static_cast<std::uint32_t>(values.size()));
   for (std::size_t j = 0; j < values.size(); ++j)
-    mempak::EncodeTo(address + static_cast<std::int64_t>(j % half), values[j], false, b);
+    mempak::EncodeTo(address + static_cast<std::int64_t>(j % half), values[j], false, out);
+  return true;
+}
+
+std::optional<Bytes> EncodeMemoryChange(std::int64_t address, std::span<const std::uint64_t> values) {
+  Bytes b;
+  if (!EncodeMemoryChangeTo(address, values, b)) return std::nullopt;
   return b;
 }
 
