@@ -1921,9 +1921,10 @@ def slice_run(exe, home):
         if session is None:
             return
         wid, take = session
-        enter(wid, '@video.slice{file="/local/MyRecordings/src.rec",outfile="cut.rec",start=2500,end=6500}')
+        # Positional: END is a keyword and names no argument.
+        enter(wid, '@video.slice{"/local/MyRecordings/src.rec","cut.rec",2500,6500}')
         written = file_appears(cut, 30)
-        check(written, "the slice wrote %s" % cut)
+        check(written, "the slice wrote %s: %r" % (cut, [r for r in screen_text(wid) if r.strip()][-4:]))
         if not written:
             return
         records = recording_records(open(cut, "rb").read())
@@ -2191,9 +2192,10 @@ def music_run(exe, home):
 
 
 def audio_stream_run(exe, home):
-    """@audio.stream plays background music files in the -pcm-out recording:
-    a 500 Hz WAV, and its Ogg Vorbis twin named with an upper-case
-    extension; a file of another kind answers 0 and plays nothing."""
+    """@audio.stream plays background music files, looping, in the -pcm-out
+    recording: a 500 Hz WAV, then its Ogg Vorbis twin named with an
+    upper-case extension in its place; a file of another kind answers 0 and
+    stops the music."""
     folder = os.path.join(home, "Documents", "Ambrel")
     os.makedirs(folder, exist_ok=True)
     wav = os.path.join(folder, "tone.wav")
@@ -2212,16 +2214,20 @@ def audio_stream_run(exe, home):
             time.sleep(4)
         enter(wid, 'PRINT @audio.stream{file="/local/notes.txt"}')
         time.sleep(1)
-        rows = [r.strip() for r in screen_text(wid).splitlines() if r.strip()]
-        at = [i for i, r in enumerate(rows) if "notes.txt" in r.lower()]
-        check(at and rows[at[-1] + 1:at[-1] + 2] == ["0"], "a file that is no music answers 0: %r" % rows[-4:])
+        rows = [r.strip() for r in screen_text(wid) if r.strip()]
+        check(rows[-2:-1] == ["0"], "a file that is no music answers 0: %r" % rows[-4:])
     samples = mono(pcm, "h")
     got = [(a, b) for a, b in sounds(samples) if b - a > RATE]
-    check(len(got) == 2, "both files heard for more than a second: %r" %
+    check(len(got) == 1 and got[0][1] - got[0][0] > 6 * RATE,
+          "the music plays on from the first file through the second until the third: %r" %
           [(a * 1000 // RATE, b * 1000 // RATE) for a, b in sounds(samples)][:6])
-    for first, end in got[:2]:
-        freq, ms, plateau = tone_of(samples, first + RATE // 10, end - RATE // 10, home, 500)
-        check(abs(freq - 500) <= 1, "the music sounds 500 Hz: %.1f Hz" % freq)
+    if got:
+        first, end = got[0]
+        # The WAV's first second, then the Ogg file's last before it stopped.
+        for a, b, what in ((first + RATE // 5, first + RATE, "WAV"), (end - RATE, end - RATE // 5, "Ogg")):
+            freq, ms, plateau = tone_of(samples, a, b, home, 500)
+            check(abs(freq - 500) <= 1, "the %s music sounds 500 Hz: %.1f Hz" % (what, freq))
+            check(plateau > 4000, "the %s music is not turned down: %d" % (what, plateau))
 
 
 def speaker_loops_run(exe, home):
