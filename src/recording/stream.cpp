@@ -1,5 +1,7 @@
 #include "recording/stream.h"
 
+#include <algorithm>
+
 #include "encoding/ffpak/ffpak.h"
 #include "encoding/mempak/mempak.h"
 #include "fmt/format.h"
@@ -40,6 +42,10 @@ Error AppendRecord(Bytes& block, std::uint32_t delta, std::string_view kind,
                    std::span<const std::uint8_t> payload) {
   if (kind.size() != 3) return Error(fmt::Sprintf("recording: bad record kind %q", std::string(kind)));
   const std::size_t start = block.size();
+  // Room for the record at its largest (every payload byte escaped), grown
+  // by doubling: a block keeps growing by whole records.
+  const std::size_t most = start + kHeaderSize + kind.size() + 1 + payload.size() * 2 + kTrailerSize;
+  if (block.capacity() < most) block.reserve(std::max(most, block.capacity() * 2));
   block.resize(start + kHeaderSize);
   block.insert(block.end(), kind.begin(), kind.end());
   block.push_back(0x23);
