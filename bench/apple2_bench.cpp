@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "allocation_count.h"
+#include "unpaced_run.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
@@ -53,20 +53,9 @@ void BM_Apple2eEnhancedRamLoop(benchmark::State& state) {
   cpu->PC = 0x300;
   // Warm up: the first frames compose and publish once.
   for (int i = 0; i < 200000; ++i) cpu->FetchExecute();
-  std::int64_t cycles = 0;
-  const std::int64_t allocBefore = bench::AllocationCount();
-  for (auto _ : state) {
-    const std::int64_t start = cpu->GlobalCycles;
-    for (int i = 0; i < 100000; ++i) cpu->FetchExecute();
-    cycles += cpu->GlobalCycles - start;
-  }
-  const double allocs = static_cast<double>(bench::AllocationCount() - allocBefore);
-  const double seconds = static_cast<double>(cycles) / 1020484.0;
-  state.counters["emulated_MHz"] =
-      benchmark::Counter(static_cast<double>(cycles) / 1e6, benchmark::Counter::kIsRate);
-  state.counters["x_real_time"] =
-      benchmark::Counter(static_cast<double>(cycles) / 1020484.0, benchmark::Counter::kIsRate);
-  state.counters["allocs_per_emulated_s"] = seconds > 0 ? allocs / seconds : 0;
+  const bench::UnpacedRun run = bench::RunUnpaced(state, *cpu);
+  const double seconds = run.EmulatedSeconds();
+  state.counters["allocs_per_emulated_s"] = seconds > 0 ? static_cast<double>(run.allocations) / seconds : 0;
 }
 BENCHMARK(BM_Apple2eEnhancedRamLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -185,6 +185,24 @@ void Producer::InstallHooks(VM& vm) {
     if (Error e = codec->Restore(m, a[0])) return {std::any(), e};
     return {std::string("ok"), Error()};
   });
+  vm.SetTaskHandler("vm.recording.play", [](VM& m, const std::vector<std::any>& a)
+                                             -> std::pair<std::any, Error> {
+    using Blocks = std::vector<std::vector<std::uint8_t>>;
+    if (a.size() != 2) return {std::any(), Error("expect 2 arguments")};
+    const auto* frames = std::any_cast<Blocks>(&a[0]);
+    if (frames == nullptr) return {std::any(), Error("expect [][]byte param 1")};
+    if (a[1].type() != typeid(bool)) return {std::any(), Error("expect bool param 2")};
+    auto& clock = bus::VideoSyncClock::Process();
+    if (!clock.ClockRunning()) clock.StartClock(bus::kDefaultInterval);
+    std::vector<std::string> blocks;
+    blocks.reserve(frames->size());
+    for (const auto& f : *frames) blocks.emplace_back(f.begin(), f.end());
+    interfaces::Interpretable* I = m.GetInterpreter();
+    if (I == nullptr) return {std::any(), Error("no interpreter")};
+    // Plays here, on the machine's own loop, until playback hands back.
+    if (Error e = I->PlayBlocks(blocks, std::any_cast<bool>(a[1]), 0)) return {std::any(), e};
+    return {std::string("playing"), Error()};
+  });
   PresentationApplier* pres = options_.Presentation;
   vm.SetTaskHandler("vm.presentation.apply", [pres](VM& m, const std::vector<std::any>& a)
                                                  -> std::pair<std::any, Error> {

@@ -7,6 +7,7 @@
 
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/iochip.h"
+#include "core/hardware/apple2/mockingboard.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -252,7 +253,7 @@ bool Player::Do(const Record& rec) {
   const auto& b = rec.Bundle;
   const auto& p = b.Payload;
   const bool back = backwards_.load();
-  if (!back && !debugSeek_.load() && reader_->AtLastByte()) rtNextSync_ = true;
+  if (!back && !debugSeek_.load() && !copying_ && reader_->AtLastByte()) rtNextSync_ = true;
   memory::MemoryMap* mm = dest_.GetMemoryMap();
   apple2::Apple2IOChip* chip = ChipOf(dest_);
   mos6502::Core6502* c = apple2helpers::GetCPU(dest_);
@@ -326,6 +327,30 @@ bool Player::Do(const Record& rec) {
   } else if (b.ID == "DII") {
     if (chip != nullptr)
       if (auto* d = dynamic_cast<apple2::IOCardDiskII*>(chip->cards[6].get())) d->FromBytes(p);
+  } else if (b.ID == "MCK") {
+    if (chip != nullptr && p.size() >= 30)
+      if (auto* m = dynamic_cast<apple2::IOCardMockingBoard*>(chip->cards[4].get())) m->SetYAML(p);
+  } else if (b.ID == "SND") {
+    if (seekDelta_.load() > 0 || copying_ || mm == nullptr) return true;
+    auto a = DecodeAudio(p);
+    if (!a) return true;
+    fmt::Printf("SND %d bytes, %d rate, bytepacked = %s\n", a->Samples.size(), a->Rate,
+                a->BytePacked ? "true" : "false");
+    mm->DirectSendAudio(slot_, 0, a->Samples, a->Rate);
+  } else if (b.ID == "USD") {
+    if (chip == nullptr || p.size() < 8 || p[0] >= apple2::ScreenScanData::kRows ||
+        p[1] >= apple2::ScreenScanData::kCols)
+      return true;
+    auto& scan = chip->Renderer().ScanData;
+    const std::size_t row = p[0], col = p[1], pick = back ? 0 : 1;
+    scan.Main[row][col] = p[2 + pick];
+    scan.Aux[row][col] = p[4 + pick];
+    scan.ModeState[row][col] = p[6 + pick] & 0x7F;
+    scan.Alt[row][col] = (p[6 + pick] & 0x80) != 0;
+  } else if (b.ID == "USS") {
+    if (!back && chip != nullptr) chip->Renderer().RestoreState(p);
+  } else if (b.ID == "UVB") {
+    if (seekDelta_.load() <= 0 && chip != nullptr) chip->Renderer().RealSync();
   } else if (b.ID == "FUL" || b.ID == "FLR") {
     Bytes image;
     if (b.ID == "FUL") {
@@ -349,6 +374,45 @@ bool Player::Do(const Record& rec) {
     if (c = apple2helpers::GetCPU(dest_); c != nullptr) c->SetHalted(false);
   }
   return true;
+}
+
+Error Player::Copy(Recorder& into, std::int64_t startMs, std::int64_t endMs) {
+  copying_ = true;
+  backwards_ = false;
+  reader_->AtStart();
+  const std::int64_t from = startMs * 1000, to = endMs * 1000;
+  std::int64_t at = 0;
+  bool started = false;
+  Error failure;
+  for (;;) {
+    auto r = reader_->Next();
+    if (!r) {
+      if (r.error().message() != "EOF") failure = r.error();
+      break;
+    }
+    at += r->Delta;
+    if (at >= to) break;
+    std::uint32_t delta = r->Delta;
+    if (at >= from && !started) {
+      // The state the stretch starts from, before its first record.
+      if (Error e = into.WriteInitial()) {
+        failure = e;
+        break;
+      }
+      started = true;
+      delta = static_cast<std::uint32_t>(std::min<std::int64_t>(at - from, kMax24));
+    }
+    if (started && r->Bundle.ID.size() == 3)
+      if (Error e = into.Append(delta, r->Bundle.ID, r->Bundle.Payload)) {
+        failure = e;
+        break;
+      }
+    Do(*r);
+  }
+  copying_ = false;
+  if (!started) return failure ? failure : Error(fmt::Sprintf("The recording ends before %d ms", startMs));
+  if (Error e = into.Finish(); e && !failure) failure = e;
+  return failure;
 }
 
 std::pair<servicebus::ServiceBusResponse, bool> Player::HandleServiceBusRequest(

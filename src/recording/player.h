@@ -24,6 +24,8 @@ class Interpretable;
 
 namespace ambrel::recording {
 
+class Recorder;
+
 // Where playback left the stream when it handed the machine back: the
 // blocks up to the point reached, the last cut there, for live recording to
 // go on from.
@@ -62,6 +64,12 @@ class Player final : public interfaces::Playable, public servicebus::ServiceBusS
   Resumable TakeResumable();
   // Resume live at the next sync point (the play request).
   void BreakInto() { rtNextSync_ = true; }
+  // Plays the recording from its start on the slot without pacing or
+  // sound and copies the records between `startMs` and `endMs` (sums of
+  // the deltas, one unit a microsecond) into `into`, after the slot's full
+  // state at `startMs`; commits what was copied. The failure that ended
+  // reading, if any.
+  Error Copy(Recorder& into, std::int64_t startMs, std::int64_t endMs);
   // Reads records without applying them (tests, analysis).
   Result<Record> Next();
   Result<Record> Prev();
@@ -97,6 +105,8 @@ class Player final : public interfaces::Playable, public servicebus::ServiceBusS
   std::atomic<bool> rtNextSync_{false};
   int lastSeekAddr_ = 0;
   bool noResume_ = false;
+  // A copy in progress: no roll-off into live execution, no sound.
+  bool copying_ = false;
   bool resumed_ = false;
   interfaces::PlayerExitMode exitmode_ = interfaces::kPlayerExitResume;
   BlockReader::Position resumeAt_;

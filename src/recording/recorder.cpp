@@ -5,10 +5,12 @@
 
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/iochip.h"
+#include "core/hardware/apple2/mockingboard.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interfaces/interpretable.h"
+#include "core/host_cells.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "core/types/entity_state.h"
@@ -30,6 +32,11 @@ std::int64_t NowNs() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// An open block is closed at the first sync point past kBlockLimit bytes:
+// room for that and the records before the sync point, so that appending
+// records does not reallocate.
+constexpr std::size_t kOpenReserve = kBlockLimit + kBlockLimit / 2;
 
 std::string LastElement(const std::string& path) {
   std::string p = path;
@@ -62,7 +69,14 @@ Result<std::string> NewRecordingFolder(const std::string& parent) {
 }
 
 Recorder::Recorder(interfaces::Interpretable& source, std::string folder, bool allCPUStates)
-    : source_(source), slot_(source.GetMemIndex()), folder_(std::move(folder)), allCPUStates_(allCPUStates) {}
+    : source_(source),
+      slot_(source.GetMemIndex()),
+      folder_(std::move(folder)),
+      allCPUStates_(allCPUStates),
+      unified_(slot_ >= 0 && slot_ < settings::kSlots && core::UnifiedRender[static_cast<std::size_t>(slot_)].load()),
+      ring_(kQueueCapacity) {
+  open_.reserve(kOpenReserve);
+}
 
 Result<std::unique_ptr<Recorder>> Recorder::New(interfaces::Interpretable& source, const std::string& folder,
                                                 std::vector<Bytes> blocks, bool allCPUStates) {
@@ -117,13 +131,7 @@ Error Recorder::Start() {
   // The full state comes first in a new folder and in every memory ring;
   // a folder that already holds blocks goes on without one.
   if (!ToFolder() || blocknum_ < 2) {
-    auto frz = freeze::NewFreezeState(source_, false).SaveToBytes();
-    if (!frz) {
-      running_ = false;
-      source_.ResumeTheWorld();
-      return frz.error();
-    }
-    if (Error e = Write(0, "FUL", utils::GZIPBytes(*frz))) {
+    if (Error e = WriteInitial()) {
       running_ = false;
       source_.ResumeTheWorld();
       return e;
@@ -135,7 +143,23 @@ Error Recorder::Start() {
   source_.ResumeTheWorld();
   writer_ = std::jthread([this](std::stop_token st) { Writer(st); });
   servicebus::Subscribe(slot_, servicebus::RecorderKey, this);
+  if (unified_) {
+    servicebus::Subscribe(slot_, servicebus::ScanData, this);
+    servicebus::Subscribe(slot_, servicebus::VerticalBlank, this);
+  }
   Report(true);
+  return Error();
+}
+
+Error Recorder::WriteInitial() {
+  apple2::Apple2IOChip* chip = Chip();
+  if (chip == nullptr) return Error("Recording needs an Apple II machine in this slot");
+  auto frz = freeze::NewFreezeState(source_, false).SaveToBytes();
+  if (!frz) return frz.error();
+  if (Error e = Write(0, "FUL", utils::GZIPBytes(*frz))) return e;
+  // The scan renderer's captured screen, so that playback shows the frame
+  // the full state was taken in.
+  if (unified_) return Write(1, "USS", chip->Renderer().ScanData.Pack());
   return Error();
 }
 
@@ -155,7 +179,7 @@ void Recorder::Hook(bool on) {
           RecorderEvent e;
           e.kind = RecorderEvent::kMem;
           e.address = c.Global;
-          e.words = c.Value;
+          e.SetWords(c.Value);
           Put(std::move(e));
         },
         [this](int count, int rate, bool packed, const std::vector<std::uint64_t>& samples) {
@@ -164,7 +188,8 @@ void Recorder::Hook(bool on) {
           e.kind = RecorderEvent::kAudio;
           e.rate = rate;
           e.packed = packed;
-          e.words.assign(samples.begin(), samples.begin() + std::min<std::size_t>(samples.size(), static_cast<std::size_t>(count)));
+          e.SetWords(std::span<const std::uint64_t>(samples).first(
+              std::min<std::size_t>(samples.size(), static_cast<std::size_t>(count))));
           Put(std::move(e));
         });
   } else {
@@ -178,9 +203,11 @@ void Recorder::Put(RecorderEvent e) {
   e.cycles = globalCycles_.load(std::memory_order_relaxed);
   e.worldStopped = source_.IsWaitingForWorld();
   std::unique_lock l(qm_);
-  room_.wait_for(l, 200ms, [this] { return queue_.size() < kQueueCapacity || !running_.load(); });
+  room_.wait_for(l, 200ms, [this] { return queued_ < ring_.size() || !running_.load(); });
   if (!running_.load() && e.kind != RecorderEvent::kStop) return;
-  queue_.push_back(std::move(e));
+  if (queued_ == ring_.size()) return;  // the writer is gone
+  ring_[(head_ + queued_) % ring_.size()] = std::move(e);
+  ++queued_;
   lastPut_ = NowNs();
 }
 
@@ -209,9 +236,10 @@ void Recorder::LogCPU(bool force) {
   RecorderEvent disk;
   disk.kind = RecorderEvent::kDrives;
   if (auto* d = dynamic_cast<apple2::IOCardDiskII*>(chip->cards[6].get())) disk.bytes = d->ToBytes();
-  // No Mockingboard state is kept in a byte form yet: its records are empty.
+  // Empty without a Mockingboard in slot 4.
   RecorderEvent mock;
   mock.kind = RecorderEvent::kMock;
+  if (auto* m = dynamic_cast<apple2::IOCardMockingBoard*>(chip->cards[4].get())) mock.bytes = m->GetYAML();
   RecorderEvent cpu;
   cpu.kind = RecorderEvent::kCPU;
   auto u = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
@@ -261,7 +289,22 @@ void Recorder::SetVidMode(std::uint64_t mode) {
 std::pair<servicebus::ServiceBusResponse, bool> Recorder::HandleServiceBusRequest(
     const servicebus::ServiceBusRequest& request) {
   servicebus::ServiceBusResponse resp{request.Type, std::string()};
-  if (request.Type == servicebus::RecorderKey) {
+  if (request.Type == servicebus::ScanData) {
+    const auto* cell = std::any_cast<std::vector<std::uint8_t>>(&request.Payload);
+    if (cell != nullptr && cell->size() == 10) {
+      RecorderEvent e;
+      e.kind = RecorderEvent::kScan;
+      e.bytes = *cell;
+      Put(std::move(e));
+    }
+  } else if (request.Type == servicebus::VerticalBlank) {
+    if (mos6502::Core6502* c = CPU()) {
+      RecorderEvent e;
+      e.kind = RecorderEvent::kVBlank;
+      e.from = static_cast<std::uint32_t>(c->RecRegisters.GlobalCycles % kFirstSyncCycles);
+      Put(std::move(e));
+    }
+  } else if (request.Type == servicebus::RecorderKey) {
     // The slot is being restarted: stop on a thread of its own, the sender
     // holds the bus.
     std::thread([this] { Stop(false, true); }).detach();
@@ -295,6 +338,7 @@ Error Recorder::Commit() {
     }
     memblocks_.push_back(std::move(open_));
     open_ = std::move(next);
+    open_.reserve(kOpenReserve);
     ++blocknum_;
     return Error();
   }
@@ -323,13 +367,14 @@ void Recorder::Writer(std::stop_token st) {
     RecorderEvent e;
     {
       std::unique_lock l(qm_);
-      if (queue_.empty()) {
+      if (queued_ == 0) {
         l.unlock();
         std::this_thread::sleep_for(1ms);
         continue;
       }
-      e = std::move(queue_.front());
-      queue_.pop_front();
+      e = std::move(ring_[head_]);
+      head_ = (head_ + 1) % ring_.size();
+      --queued_;
     }
     room_.notify_one();
     if (!Handle(e)) return;
@@ -361,7 +406,7 @@ bool Recorder::Handle(RecorderEvent& e) {
     case RecorderEvent::kMock: err = Write(DeltaOf(e), "MCK", e.bytes); break;
     case RecorderEvent::kCPU: err = Write(DeltaOf(e), "CPU", e.cpu.ToBytes()); break;
     case RecorderEvent::kMem:
-      if (auto b = EncodeMemoryChange(e.address, e.words)) err = Write(DeltaOf(e), "BMU", *b);
+      if (EncodeMemoryChangeTo(e.address, e.Words(), scratch_)) err = Write(DeltaOf(e), "BMU", scratch_);
       break;
     case RecorderEvent::kMemMode:
     case RecorderEvent::kVidMode: {
@@ -375,8 +420,8 @@ bool Recorder::Handle(RecorderEvent& e) {
       if (!e.bytes.empty()) err = Write(DeltaOf(e), "DII", e.bytes);
       break;
     case RecorderEvent::kAudio:
-      if (!e.words.empty() && !interpreter::RecordWithoutAudio[static_cast<std::size_t>(slot_)].load())
-        err = Write(DeltaOf(e), "SND", EncodeAudio(e.rate, e.packed, e.words));
+      if (!e.Words().empty() && !interpreter::RecordWithoutAudio[static_cast<std::size_t>(slot_)].load())
+        err = Write(DeltaOf(e), "SND", EncodeAudio(e.rate, e.packed, e.Words()));
       break;
   }
   if (err) {
@@ -422,6 +467,12 @@ void Recorder::Stop(bool ownTask, bool release) {
     if (writer_.get_id() != std::this_thread::get_id()) writer_.join();
   }
   running_ = false;
+  {
+    // A stopped recorder is kept for the life of the slot: its queue goes.
+    std::lock_guard l(qm_);
+    std::vector<RecorderEvent>().swap(ring_);
+    head_ = queued_ = 0;
+  }
   room_.notify_all();
   if (!wasRunning && !failed_.load()) return;
   Hook(false);
@@ -452,8 +503,10 @@ Error Recorder::ContinueInFolder(const std::string& folder, int saved, bool allC
   blocknum_ = saved;
   {
     std::lock_guard l(qm_);
-    queue_.clear();
+    ring_.assign(kQueueCapacity, RecorderEvent{});
+    head_ = queued_ = 0;
   }
+  open_.reserve(kOpenReserve);
   return Start();
 }
 

@@ -8,12 +8,15 @@
 // stopped by its stop token and joined.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -38,8 +41,11 @@ namespace ambrel::recording {
 inline constexpr std::size_t kQueueCapacity = 24576;
 inline constexpr std::size_t kMaxMemoryBlocks = 1000;
 
-// One queued event; `kind` says which fields are used.
+// One queued event; `kind` says which fields are used. A memory change of
+// up to `kInlineWords` words is held in the event itself, so that queueing
+// the machine's stores allocates nothing.
 struct RecorderEvent {
+  static constexpr std::size_t kInlineWords = 8;
   enum Kind : std::uint8_t { kCPU, kCPD, kMem, kAudio, kMemMode, kVidMode, kDrives, kMock, kVBlank, kScan, kStop };
   Kind kind = kStop;
   std::int64_t cycles = 0;  // the recorder's cycle count when queued
@@ -47,7 +53,22 @@ struct RecorderEvent {
   SyncPoint cpu;
   CPUDelta ncpu;
   std::int64_t address = 0;
-  std::vector<std::uint64_t> words;  // memory change (new then old) or samples
+  std::array<std::uint64_t, kInlineWords> inlineWords{};
+  std::uint8_t inlineCount = 0;
+  std::vector<std::uint64_t> words;  // samples, or a longer memory change
+  // The memory change's words (new then old) or the samples.
+  std::span<const std::uint64_t> Words() const {
+    if (inlineCount > 0) return {inlineWords.data(), inlineCount};
+    return words;
+  }
+  void SetWords(std::span<const std::uint64_t> v) {
+    if (v.size() <= kInlineWords) {
+      std::copy(v.begin(), v.end(), inlineWords.begin());
+      inlineCount = static_cast<std::uint8_t>(v.size());
+    } else {
+      words.assign(v.begin(), v.end());
+    }
+  }
   int rate = 0;
   bool packed = false;
   std::uint32_t from = 0, to = 0;  // mode words; vertical blank in `from`
@@ -78,6 +99,17 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // Continues recording into `folder` after `saved` block files that are
   // already there (a stopped recorder only).
   Error ContinueInFolder(const std::string& folder, int saved, bool allCPUStates);
+
+  // Writing without the writer thread, for a copy of another recording
+  // (the recorder is not started): the slot's full state now, one record
+  // in the stream, and the commit of the open block.
+  Error WriteInitial();
+  Error Append(std::uint32_t delta, std::string_view kind, std::span<const std::uint8_t> payload) {
+    return Write(delta, kind, payload);
+  }
+  Error Finish() { return Commit(); }
+  // The block files the folder held when the recorder was made.
+  int BlocksInFolder() const { return ToFolder() ? blocknum_ - 1 : 0; }
 
   // Producers: the machine's thread and the audio thread.
   void Increment(std::int64_t cycles);
@@ -110,13 +142,17 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   const int slot_;
   std::string folder_;
   bool allCPUStates_;
+  // The slot renders cycle by cycle: its scan cells and vertical blanks
+  // are recorded too.
+  const bool unified_;
   std::atomic<bool> running_{false};
   std::atomic<bool> failed_{false};
 
-  // The queue.
+  // The queue: a ring of kQueueCapacity events made with the recorder.
   std::mutex qm_;
   std::condition_variable room_;
-  std::deque<RecorderEvent> queue_;
+  std::vector<RecorderEvent> ring_;
+  std::size_t head_ = 0, queued_ = 0;
   std::atomic<std::int64_t> lastPut_{0};
 
   // Machine-thread counters.
@@ -135,6 +171,7 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
 
   // Writer state.
   std::int64_t lastCycles_ = 0;
+  Bytes scratch_;  // the payload being encoded
   Bytes open_;
   int blocknum_ = 1;
   mutable std::mutex blocksMu_;

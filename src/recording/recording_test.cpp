@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/hardware/apple2/iochip.h"
+#include "core/hardware/apple2/mockingboard.h"
+#include "core/hardware/testrig_test.h"
 #include "core/interfaces/playable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
+#include "files/files.h"
 #include "recording/player.h"
+#include "recording/recorder.h"
 #include "recording/stream.h"
 #include "testsupport/memory.h"
 #include "testsupport/slot_handle.h"
@@ -284,6 +294,149 @@ TEST_F(PlaybackTest, RequestRegistersAndExcludedOffsetsAreNeverWritten) {
   (*p)->Playback();
   for (int offset : {760648, 760650, 760651, 1024209, 1024266, 0x41010})
     EXPECT_EQ(mm.ReadGlobal(0, offset), 0u) << offset;
+}
+
+// A machine built from the shipped profile: device records reach its
+// Mockingboard, scan renderer and sound hook.
+class MachinePlaybackTest : public ::testing::Test {
+ protected:
+  hardware::testing::Rig rig;
+  void SetUp() override {
+    ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+    rig.PowerOn();
+  }
+  apple2::IOCardMockingBoard& Card() {
+    auto* m = dynamic_cast<apple2::IOCardMockingBoard*>(rig.Chip().cards[4].get());
+    if (m == nullptr) throw std::runtime_error("no Mockingboard in slot 4");
+    return *m;
+  }
+  // Backwards playback hands back at the sync point the stream begins with.
+  void Play(const Bytes& b, bool backwards) {
+    auto p = Player::New(rig.slot, "", {b}, backwards, 0);
+    ASSERT_TRUE(p) << p.error().message();
+    (*p)->SetTimeShift(4);
+    if (backwards) (*p)->BreakInto();
+    (*p)->Playback();
+  }
+};
+
+TEST_F(MachinePlaybackTest, DeviceRecordsApplyByDirection) {
+  Card().VIA(0).oraReg = 0x5A;
+  Card().VIA(1).orbReg = 0xA5;
+  const Bytes viaState = Card().GetYAML();
+  ASSERT_EQ(viaState.size(), 30u);
+  Card().VIA(0).oraReg = 0;
+  Card().VIA(1).orbReg = 0;
+
+  apple2::ScreenScanData screen;
+  screen.Main[0][0] = 0x77;
+  // Row 5, column 7: main 0x11 -> 0x22, aux 0x33 -> 0x44, mode 1 -> 3 with
+  // the alternate characters; then the renderer's clock.
+  const Bytes cell{5, 7, 0x11, 0x22, 0x33, 0x44, 0x01, 0x83, 0x10, 0x00};
+  std::vector<std::uint64_t> samples{7, 8, 9};
+
+  Bytes b = Sync(0, 0x300);
+  auto add = [&](const Bytes& r) { b.insert(b.end(), r.begin(), r.end()); };
+  add(Framed(0, "USS", screen.Pack()));
+  add(Framed(10, "USD", cell));
+  add(Framed(10, "USD", Bytes{200, 7, 1, 2, 3, 4, 5, 6, 0, 0}));  // no such row: skipped
+  add(Framed(10, "MCK", viaState));
+  add(Framed(10, "MCK", Bytes(29, 0xEE)));  // too short: skipped
+  add(Framed(10, "SND", EncodeAudio(22050, true, samples)));
+  add(Framed(10, "UVB", Bytes{0x01, 0x00}));
+
+  struct Heard {
+    int channel, rate;
+    bool packed;
+    std::vector<std::uint64_t> words;
+  };
+  std::vector<Heard> heard;
+  rig.mm->SetWaveCallback(0, [&](int, int channel, const std::vector<std::uint64_t>& w, int rate, bool packed) {
+    heard.push_back({channel, rate, packed, w});
+  });
+
+  Play(b, false);
+  auto& scan = rig.Chip().Renderer().ScanData;
+  EXPECT_EQ(scan.Main[0][0], 0x77) << "the captured screen is restored";
+  EXPECT_EQ(scan.Main[5][7], 0x22);
+  EXPECT_EQ(scan.Aux[5][7], 0x44);
+  EXPECT_EQ(scan.ModeState[5][7], 3);
+  EXPECT_TRUE(scan.Alt[5][7]);
+  EXPECT_EQ(Card().GetYAML(), viaState) << "both 6522s restored";
+  EXPECT_EQ(Card().VIA(0).oraReg, 0x5A);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].channel, 0);
+  EXPECT_EQ(heard[0].rate, 22050);
+  EXPECT_FALSE(heard[0].packed);
+  EXPECT_EQ(heard[0].words, samples);
+
+  scan.Main[0][0] = 0;
+  Play(b, true);
+  EXPECT_EQ(scan.Main[0][0], 0) << "backwards the captured screen is left alone";
+  EXPECT_EQ(scan.Main[5][7], 0x11);
+  EXPECT_EQ(scan.Aux[5][7], 0x33);
+  EXPECT_EQ(scan.ModeState[5][7], 1);
+  EXPECT_FALSE(scan.Alt[5][7]);
+  EXPECT_EQ(heard.size(), 2u) << "sound plays both ways";
+}
+
+// The test program's own HOME, set before the file system is first used.
+void OwnHome() {
+  static const bool set = [] {
+    char tmpl[] = "/tmp/ambrel_recording_XXXXXX";
+    if (const char* made = ::mkdtemp(tmpl)) ::setenv("HOME", made, 1);
+    return true;
+  }();
+  (void)set;
+}
+
+std::vector<Record> ReadAll(const Bytes& b) {
+  std::vector<Record> out;
+  BlockReader r({&b});
+  for (auto rec = r.Next(); rec; rec = r.Next()) out.push_back(*rec);
+  return out;
+}
+
+TEST_F(MachinePlaybackTest, SliceCopiesAStretchAfterTheStateAtItsStart) {
+  OwnHome();
+  // Stores to $0300 of 1 to 9, a second apart.
+  Bytes src;
+  for (std::uint64_t v = 1; v <= 9; ++v) {
+    const Bytes r = Framed(1'000'000, "BMU", *EncodeMemoryChange(0x300, std::vector<std::uint64_t>{v, v - 1}));
+    src.insert(src.end(), r.begin(), r.end());
+  }
+  ASSERT_FALSE(files::MkdirViaProvider("/local/MyRecordings/src.rec"));
+  ASSERT_FALSE(files::WriteBytesViaProvider("/local/MyRecordings/src.rec/", "block000001.s", src));
+
+  auto slice = [&](const std::string& target, std::int64_t from, std::int64_t to) -> Error {
+    auto p = Player::New(rig.slot, "/local/MyRecordings/src.rec", {}, false, 0);
+    if (!p) return p.error();
+    auto r = Recorder::New(rig.slot, target, {}, false);
+    if (!r) return r.error();
+    return (*p)->Copy(**r, from, to);
+  };
+  ASSERT_FALSE(slice("/local/MyRecordings/cut.rec", 2500, 6500));
+  EXPECT_EQ(rig.mm->ReadGlobal(0, 0x300), 6u) << "the slot played up to the end of the stretch";
+
+  const auto file = std::filesystem::path(files::UserDataFolder()) / "MyRecordings" / "cut.rec" / "block000001.s";
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in) << file;
+  const Bytes cut{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto records = ReadAll(cut);
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[0].Bundle.ID, "FUL");
+  std::vector<std::uint64_t> values;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].Bundle.ID, "BMU");
+    auto w = DecodeMemoryChange(records[i].Bundle.Payload, false);
+    ASSERT_TRUE(w);
+    values.push_back((*w)[0].Value);
+  }
+  EXPECT_EQ(values, (std::vector<std::uint64_t>{3, 4, 5, 6}));
+  EXPECT_EQ(records[1].Delta, 500'000u) << "the first copied record counts from the start of the stretch";
+  EXPECT_EQ(records[2].Delta, 1'000'000u);
+
+  EXPECT_TRUE(slice("/local/MyRecordings/late.rec", 20'000, 30'000)) << "the recording ends first";
 }
 
 }  // namespace

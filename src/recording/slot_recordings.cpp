@@ -205,6 +205,30 @@ Error SlotRecorder::AnalyzeRecording(const std::string& folder,
   return Error();
 }
 
+Error SlotRecorder::SliceRecording(const std::string& source, const std::string& target, std::int64_t startMs,
+                                   std::int64_t endMs) {
+  if (target.empty()) return Error("No recording to slice into");
+  if (endMs <= startMs) return Error(fmt::Sprintf("The slice ends (%d ms) before it starts (%d ms)", endMs, startMs));
+  // A bare name is a recording of the user's own folder, where the block
+  // files are kept.
+  const std::string folder = target.front() == '/' ? target : "/local/MyRecordings/" + target;
+  auto p = recording::Player::New(root_, source, {}, false, 0);
+  if (!p) return p.error();
+  auto r = Recorder::New(root_, folder, {}, false);
+  if (!r) return r.error();
+  if ((*r)->BlocksInFolder() > 0) return Error(folder + " already holds a recording");
+  machineThread_ = std::this_thread::get_id();
+  Error e = (*p)->Copy(**r, startMs, endMs);
+  std::lock_guard l(mu_);
+  if (player_) retiredPlayers_.push_back(std::move(player_));
+  player_ = std::move(*p);
+  if (!e) {
+    lastFolder_ = folder;
+    fmt::Printf("Sliced %s (%d to %d ms) into %s\n", source, startMs, endMs, folder);
+  }
+  return e;
+}
+
 void SlotRecorder::HandOver(bool backwards, int backstepMs) {
   std::lock_guard l(mu_);
   if (!recorder_ || pendingSet_.load()) return;

@@ -46,6 +46,8 @@ class SlotRecorder final : public interpreter::SlotRecordings {
   Error PlayBlocks(const std::vector<std::string>& blocks, bool backwards, int backstepMs) override;
   Error AnalyzeRecording(const std::string& folder,
                          const std::map<std::string, interfaces::AnalyzerFunc>& analyzers) override;
+  Error SliceRecording(const std::string& source, const std::string& target, std::int64_t startMs,
+                       std::int64_t endMs) override;
   void BackstepVideo(int ms) override;
   void BackVideo() override;
   void ForwardVideo() override;

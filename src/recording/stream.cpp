@@ -1,5 +1,7 @@
 #include "recording/stream.h"
 
+#include <algorithm>
+
 #include "encoding/ffpak/ffpak.h"
 #include "encoding/mempak/mempak.h"
 #include "fmt/format.h"
@@ -40,6 +42,10 @@ Error AppendRecord(Bytes& block, std::uint32_t delta, std::string_view kind,
                    std::span<const std::uint8_t> payload) {
   if (kind.size() != 3) return Error(fmt::Sprintf("recording: bad record kind %q", std::string(kind)));
   const std::size_t start = block.size();
+  // Room for the record at its largest (every payload byte escaped), grown
+  // by doubling: a block keeps growing by whole records.
+  const std::size_t most = start + kHeaderSize + kind.size() + 1 + payload.size() * 2 + kTrailerSize;
+  if (block.capacity() < most) block.reserve(std::max(most, block.capacity() * 2));
   block.resize(start + kHeaderSize);
   block.insert(block.end(), kind.begin(), kind.end());
   block.push_back(0x23);
@@ -124,14 +130,19 @@ CPUDelta GetDelta(const Registers& last, const Registers& now) {
   return d;
 }
 
-std::optional<Bytes> EncodeMemoryChange(std::int64_t address, std::span<const std::uint64_t> values) {
-  if (values.empty() || ExcludedOffset(address)) return std::nullopt;
+bool EncodeMemoryChangeTo(std::int64_t address, std::span<const std::uint64_t> values, Bytes& out) {
+  out.clear();
+  if (values.empty() || ExcludedOffset(address)) return false;
   const std::size_t half = values.size() / 2 == 0 ? 1 : values.size() / 2;
-  Bytes b;
-  b.reserve(3 + values.size() * 4);
-  Put24(b, static_cast<std::uint32_t>(values.size()));
+  Put24(out, static_cast<std::uint32_t>(values.size()));
   for (std::size_t j = 0; j < values.size(); ++j)
-    mempak::EncodeTo(address + static_cast<std::int64_t>(j % half), values[j], false, b);
+    mempak::EncodeTo(address + static_cast<std::int64_t>(j % half), values[j], false, out);
+  return true;
+}
+
+std::optional<Bytes> EncodeMemoryChange(std::int64_t address, std::span<const std::uint64_t> values) {
+  Bytes b;
+  if (!EncodeMemoryChangeTo(address, values, b)) return std::nullopt;
   return b;
 }
 

@@ -77,6 +77,8 @@ CPUDelta GetDelta(const Registers& last, const Registers& now);
 // The "BMU" payload of one logged change (new words then old words), or
 // nothing when the change is empty or lies in an excluded range.
 std::optional<Bytes> EncodeMemoryChange(std::int64_t address, std::span<const std::uint64_t> values);
+// The same into `out` (replaced, its room kept); false for nothing to record.
+bool EncodeMemoryChangeTo(std::int64_t address, std::span<const std::uint64_t> values, Bytes& out);
 struct MemoryWrite {
   std::int64_t Offset = 0;  // within the slot
   std::uint64_t Value = 0;

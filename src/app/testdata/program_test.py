@@ -1871,6 +1871,16 @@ def control_api_browser_run(exe, home):
             web.wait(timeout=30)
 
 
+def file_appears(path, timeout, settle=1):
+    """Waits up to `timeout` seconds for a file the program writes, then
+    `settle` more for it to be written whole; whether it is there."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end and not os.path.exists(path):
+        time.sleep(0.5)
+    time.sleep(settle)
+    return os.path.exists(path)
+
+
 def recording_records(data):
     """The records of one recording block file, read by its framing: a list
     of (delta, kind, payload), each trailer checked against its header."""
@@ -1925,12 +1935,9 @@ def recording_run(exe, home):
         time.sleep(2)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+r", "space")
         first = os.path.join(folder, "block000001.s")
-        end = time.monotonic() + 30
-        while time.monotonic() < end and not os.path.exists(first):
-            time.sleep(0.5)
-        time.sleep(2)
-        check(os.path.exists(first), "the recording wrote %s: %r" % (first, os.listdir(home)))
-        if not os.path.exists(first):
+        written = file_appears(first, 30, settle=2)
+        check(written, "the recording wrote %s: %r" % (first, os.listdir(home)))
+        if not written:
             return
         names = sorted(n for n in os.listdir(folder) if n.endswith(".s"))
         records = []
@@ -1963,9 +1970,44 @@ def recording_run(exe, home):
                 new, old = p[6], p[10]
                 ok += new == (old + 1) % 256
         check(ok > 100, "the loop's stores to $2000 are recorded as new = old + 1: %d" % ok)
+        mocks = [p for _, k, p in records if k == "MCK"]
+        check(mocks and all(len(p) == 30 for p in mocks),
+              "the Mockingboard's two 6522 states ride on each sync point: %r" % sorted({len(p) for p in mocks}))
         for name in names[1:]:
             later = recording_records(open(os.path.join(folder, name), "rb").read())
             check(later and later[0][1] == "CPU", "%s begins with a sync point" % name)
+
+
+def slice_run(exe, home):
+    """@video.slice typed at the prompt copies a stretch of a recording on
+    disk into a new one: the slot's full state at the start, then the
+    records up to the end, the first counted from the start."""
+    source = os.path.join(home, "Documents", "Ambrel", "MyRecordings", "src.rec")
+    os.makedirs(source)
+    data = bytearray()
+    for v in range(1, 10):
+        # A store of v over v - 1 at $0300, a second after the one before.
+        payload = bytes([0, 0, 2, 0x08, 0x00, 0x03, v, 0x08, 0x00, 0x03, v - 1])
+        body = b"BMU#" + bytes(b for c in payload for b in ((0xFF, (c - 128) % 256) if c < 0x20 or c == 0xFF else (c,)))
+        data += (1000000).to_bytes(3, "big") + len(body).to_bytes(3, "big") + body + len(body).to_bytes(3, "big")
+    with open(os.path.join(source, "block000001.s"), "wb") as f:
+        f.write(bytes(data))
+    cut = os.path.join(home, "Documents", "Ambrel", "MyRecordings", "cut.rec", "block000001.s")
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        # Positional: END is a keyword and names no argument.
+        enter(wid, '@video.slice{"/local/MyRecordings/src.rec","cut.rec",2500,6500}')
+        written = file_appears(cut, 30)
+        check(written, "the slice wrote %s: %r" % (cut, [r for r in screen_text(wid) if r.strip()][-4:]))
+        if not written:
+            return
+        records = recording_records(open(cut, "rb").read())
+        check(records and records[0][1] == "FUL", "the slice starts with the slot's full state")
+        stores = [(d, p[6]) for d, k, p in records if k == "BMU"]
+        check([v for _, v in stores] == [3, 4, 5, 6], "the stores of the stretch are copied: %r" % stores)
+        check(stores and stores[0][0] == 500000, "the first counts from the start of the stretch: %r" % stores[:1])
 
 
 def write_counting_disk(path):
@@ -2024,12 +2066,9 @@ def rewind_run(exe, home):
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+r", "s")
         folder = os.path.join(home, "Documents", "Ambrel", "video001.rec")
         first = os.path.join(folder, "block00000.s")
-        end = time.monotonic() + 20
-        while time.monotonic() < end and not os.path.exists(first):
-            time.sleep(0.5)
-        time.sleep(1)
-        check(os.path.exists(first), "the live blocks were saved as %s" % first)
-        if not os.path.exists(first):
+        saved = file_appears(first, 20)
+        check(saved, "the live blocks were saved as %s" % first)
+        if not saved:
             return
         records = []
         for name in sorted(n for n in os.listdir(folder) if n.endswith(".s")):
@@ -2226,6 +2265,45 @@ def music_run(exe, home):
         check(abs(length - ms) <= 20, "tone of %d ms: %.0f ms" % (ms, length))
         if level is not None:
             check(abs(plateau - level) <= 1, "plateau +-%d: +-%d" % (level, plateau))
+
+
+def audio_stream_run(exe, home):
+    """@audio.stream plays background music files, looping, in the -pcm-out
+    recording: a 500 Hz WAV, then its Ogg Vorbis twin named with an
+    upper-case extension in its place; a file of another kind answers 0 and
+    stops the music."""
+    folder = os.path.join(home, "Documents", "Ambrel")
+    os.makedirs(folder, exist_ok=True)
+    wav = os.path.join(folder, "tone.wav")
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "2", "sine", "500",
+                    "vol", "0.5"], check=True)
+    subprocess.run(["oggenc", "-Q", "-o", os.path.join(folder, "TONE.OGG"), wav], check=True)
+    with open(os.path.join(folder, "notes.txt"), "w") as f:
+        f.write("not music\n")
+    pcm = os.path.join(home, "out.pcm")
+    with at_prompt(exe, home, ["-pcm-out", pcm]) as session:
+        if session is None:
+            return
+        wid, take = session
+        for name in ("tone.wav", "TONE.OGG"):
+            enter(wid, 'PRINT @audio.stream{file="/local/%s"}' % name)
+            time.sleep(4)
+        enter(wid, 'PRINT @audio.stream{file="/local/notes.txt"}')
+        time.sleep(1)
+        rows = [r.strip() for r in screen_text(wid) if r.strip()]
+        check(rows[-2:-1] == ["0"], "a file that is no music answers 0: %r" % rows[-4:])
+    samples = mono(pcm, "h")
+    got = [(a, b) for a, b in sounds(samples) if b - a > RATE]
+    check(len(got) == 1 and got[0][1] - got[0][0] > 6 * RATE,
+          "the music plays on from the first file through the second until the third: %r" %
+          [(a * 1000 // RATE, b * 1000 // RATE) for a, b in sounds(samples)][:6])
+    if got:
+        first, end = got[0]
+        # The WAV's first second, then the Ogg file's last before it stopped.
+        for a, b, what in ((first + RATE // 5, first + RATE, "WAV"), (end - RATE, end - RATE // 5, "Ogg")):
+            freq, ms, plateau = tone_of(samples, a, b, home, 500)
+            check(abs(freq - 500) <= 1, "the %s music sounds 500 Hz: %.1f Hz" % (what, freq))
+            check(plateau > 4000, "the %s music is not turned down: %d" % (what, plateau))
 
 
 def speaker_loops_run(exe, home):
@@ -3726,6 +3804,8 @@ SCENARIOS = [
     Row("pointer drives the paddles, wheel recalls lines", input_run),
     Row("recordings: a program recorded to disk, read by its framing", recording_run),
     Row("live rewind: shift+Left steps back five seconds, the live blocks saved", rewind_run),
+    Row("recordings: @video.slice copies a stretch into a new recording", slice_run),
+    Row("@audio.stream plays WAV and Ogg files as the slot's music", audio_stream_run),
     Row("drag selects and copies screen text", selection_run),
     Row("camera mouse mode turns the hi-res picture", camera_run),
     Row("-launch boots a disk with its lamp lit", disk_run),

@@ -75,7 +75,7 @@ void Interpretable::SetPragma(const std::string&) {}
 void Interpretable::PreOptimizer() {}
 void Interpretable::SystemMessage(const std::string&) {}
 void Interpretable::Log(const std::string&, const std::string&) {}
-void Interpretable::AddTrigger(const std::string&, const types::TokenList&, const types::TokenList&) {}
+void Interpretable::AddTrigger(int, const types::TokenList&, std::int64_t) {}
 types::Algorithm& Interpretable::GetCode() { throw Failure("GetCode is not supported here"); }
 void Interpretable::SetCode(const types::Algorithm&) {}
 types::Algorithm& Interpretable::GetDirectAlgorithm() { throw Failure("GetDirectAlgorithm is not supported here"); }

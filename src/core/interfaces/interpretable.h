@@ -174,8 +174,9 @@ class Interpretable {
   virtual void PreOptimizer();
   virtual void SystemMessage(const std::string& text);
   virtual void Log(const std::string& category, const std::string& text);
-  virtual void AddTrigger(const std::string& name, const types::TokenList& condition,
-                          const types::TokenList& action);
+  // Arms a trigger: `condition` evaluated in slot `slot` (-1: each of slots
+  // 0 to 7) before each program statement; `line` called once it holds.
+  virtual void AddTrigger(int slot, const types::TokenList& condition, std::int64_t line);
 
   // --- Program, positions and parsing.
   virtual types::Algorithm& GetCode();

@@ -21,6 +21,7 @@
 #include "files/paths.h"
 #include "files/stdlog.h"
 #include "fmt/format.h"
+#include "utils/text.h"
 
 namespace ambrel::interpreter {
 
@@ -82,9 +83,9 @@ Error Interpreter::PlayMusic(const std::string& path, int leadIn, int fadeIn) {
     return read.error;
   }
   files::LogLine(fmt::Sprintf("%s/%s exists. Buffering...", folder, name));
-  // The extension as written: three lower-case letters.
+  // The extension in any letter case ("TONE.OGG" is music too).
   const std::size_t dot = name.rfind('.');
-  const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  const std::string ext = utils::AsciiLower(dot == std::string::npos ? "" : name.substr(dot + 1));
   if (ext == "sng") {
     // A tracker song plays as the slot's command song, through its list.
     auto song = tracker::NewCommandSong(*this);
@@ -96,7 +97,7 @@ Error Interpreter::PlayMusic(const std::string& path, int leadIn, int fadeIn) {
     song->Start(2);
     return {};
   }
-  if (ext != "ogg" && ext != "wav") return {};
+  if (ext != "ogg" && ext != "wav") return Error(fmt::Sprintf("%s is not a music file (ogg, wav or sng)", name));
   auto music = std::make_shared<SlotMusic>(*mm_, slot_);
   if (Error e = music->Load(read.record.Content, leadIn, fadeIn)) {
     files::LogLine(e.message());

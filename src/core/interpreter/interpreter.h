@@ -79,6 +79,9 @@ class Interpreter : public Interpretable {
   // Replaces what waits to be typed with the text, each CR LF as one CR.
   void Paste(const std::string& text);
   TriggerTable& Triggers() { return triggers_; }
+  void AddTrigger(int slot, const types::TokenList& condition, std::int64_t line) override {
+    triggers_.Add(slot, condition, line);
+  }
   const std::vector<runestring::RuneString>& History() const { return history_; }
   int HistIndex() const { return histIndex_; }
   int InsertPos() const { return insertPos_; }
@@ -414,6 +417,8 @@ class Interpreter : public Interpretable {
   std::vector<std::string> GetLiveBlocks() override;
   Error AnalyzeRecording(const std::string& path,
                          const std::map<std::string, interfaces::AnalyzerFunc>& analyzers) override;
+  Error SliceRecording(const std::string& path, const std::string& out, std::int64_t start,
+                       std::int64_t end) override;
   // Saves the live blocks as a new recording (the path is not used: the
   // folder is the next free one below "/local").
   Error WriteBlocks(const std::string& path) override;

@@ -420,6 +420,23 @@ TEST_F(InterpreterTest, TriggersCallTheirLineOnce) {
   EXPECT_TRUE(s.E().Triggers().Empty());
 }
 
+// Triggers armed through the machine handle: slot -1 stands for slots 0
+// to 7 only, so an owner in slot 9 never fires it; its own slot does; the
+// program's end drops what is still armed.
+TEST(Triggers, AnySlotMeansTheFirstEightAndTheEndDropsThem) {
+  Slot nine(9);
+  for (const auto& l : {"10 nop", "20 nop", "30 end", "100 print t : return"}) nine.E().Parse(l);
+  nine.E().Run(false);
+  interfaces::Interpretable& handle = nine.E();
+  handle.AddTrigger(-1, Words("peek( 50 )"), 100);
+  handle.AddTrigger(9, Words("peek( 50 )"), 100);
+  handle.AddTrigger(9, Words("peek( 51 )"), 100);
+  nine.E().SetMemory(50, 1);
+  nine.RunToStop();
+  EXPECT_EQ(nine.D().output, "t") << "only the trigger on slot 9 fired";
+  EXPECT_TRUE(nine.E().Triggers().Empty()) << "the end of the program dropped the others";
+}
+
 TEST_F(InterpreterTest, ChildAnswersForItsParent) {
   auto& root = s.E();
   auto* child = static_cast<Interpreter*>(root.NewChild("kid"));

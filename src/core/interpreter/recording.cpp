@@ -82,6 +82,11 @@ Error Interpreter::AnalyzeRecording(const std::string& path,
   auto* r = Recordings();
   return r != nullptr ? r->AnalyzeRecording(path, analyzers) : Error("Recordings are not available");
 }
+Error Interpreter::SliceRecording(const std::string& path, const std::string& out, std::int64_t start,
+                                  std::int64_t end) {
+  auto* r = Recordings();
+  return r != nullptr ? r->SliceRecording(path, out, start, end) : Error("Recordings are not available");
+}
 std::vector<std::string> Interpreter::GetLiveBlocks() {
   auto* r = Recordings();
   return r != nullptr ? r->LiveBlocks() : std::vector<std::string>{};

@@ -42,6 +42,11 @@ class SlotRecordings {
   // until one answers false; nothing is played.
   virtual Error AnalyzeRecording(const std::string& folder,
                                  const std::map<std::string, interfaces::AnalyzerFunc>& analyzers) = 0;
+  // Copies the stretch of a folder's recording between two times (ms from
+  // its start) into a new recording in `target`, which starts with the
+  // slot's full state at `startMs`.
+  virtual Error SliceRecording(const std::string& source, const std::string& target, std::int64_t startMs,
+                               std::int64_t endMs) = 0;
   virtual void BackstepVideo(int ms) = 0;
   virtual void BackVideo() = 0;
   virtual void ForwardVideo() = 0;

@@ -326,12 +326,9 @@ class PlusTriggerDef final : public PlusCommand {
     if (vm < -1 || vm > 9) return Error("invalid slot");
     for (char& ch : cond)
       if (ch == '"') ch = '\'';
-    auto* owner = dynamic_cast<interpreter::Interpreter*>(Interpreter);
     auto dialect = Interpreter->GetDialect();
-    if (owner == nullptr || !dialect) return Error("triggers are not available here");
-    types::TokenList tokens = dialect->Tokenize(runestring::Cast(cond));
-    fmt::Printf("+++ Set-Trigger: [%d][%s] -> %d\n", vm, cond, line);
-    owner->Triggers().Add(static_cast<int>(vm), tokens, line);
+    if (!dialect) return Error("triggers are not available here");
+    Interpreter->AddTrigger(static_cast<int>(vm), dialect->Tokenize(runestring::Cast(cond)), line);
     PushOne();
     return {};
   }

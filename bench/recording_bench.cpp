@@ -1,0 +1,147 @@
+// Recording and playing back one enhanced //e slot. The machine runs a
+// store-heavy loop unpaced with the recorder off and on: emulated MHz and
+// the ratio to the real machine's 1,020,484 Hz, the records the writer
+// thread drained per second, the bytes recorded per emulated second and the
+// heap allocations per recorded event. Playback applies a recorded stream
+// forwards and backwards without pacing: emulated seconds played per second.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "unpaced_run.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/factory.h"
+#include "core/interfaces/interpretable_stub.h"
+#include "core/memory/memorymap.h"
+#include "recording/player.h"
+#include "recording/recorder.h"
+
+namespace {
+
+using namespace ambrel;
+
+constexpr double kRealHz = bench::kAppleIIHz;
+
+// The slot's handle: the I/O chip's cycles reach the recorder.
+class Slot : public interfaces::InterpretableStub {
+ public:
+  explicit Slot(memory::MemoryMap* mm) : mm_(mm) {}
+  memory::MemoryMap* GetMemoryMap() override { return mm_; }
+  void IncrementRecording(std::int64_t cycles) override {
+    if (recorder != nullptr) recorder->Increment(cycles);
+  }
+  recording::Recorder* recorder = nullptr;
+
+ private:
+  memory::MemoryMap* mm_;
+};
+
+struct Machine {
+  memory::MemoryMap mm;
+  Slot slot{&mm};
+  hardware::Machine m;
+  Error Build() {
+    auto r = hardware::BuildMachine(slot, "apple2e-en.yaml");
+    if (!r) return r.error();
+    m = std::move(*r);
+    m.CPU->MachineMode = true;
+    m.CPU->Init();
+    // $0300: INC $2000 / INC $2001,X / INX / JMP $0300
+    const std::uint8_t loop[] = {0xEE, 0x00, 0x20, 0xFE, 0x01, 0x20, 0xE8, 0x4C, 0x00, 0x03};
+    for (int i = 0; i < static_cast<int>(sizeof loop); ++i) mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
+    m.CPU->PC = 0x300;
+    for (int i = 0; i < 200000; ++i) m.CPU->FetchExecute();
+    return Error();
+  }
+};
+
+std::int64_t CountRecords(const std::vector<recording::Bytes>& blocks, std::int64_t* bytes) {
+  std::vector<const recording::Bytes*> view;
+  *bytes = 0;
+  for (const auto& b : blocks) {
+    view.push_back(&b);
+    *bytes += static_cast<std::int64_t>(b.size());
+  }
+  recording::BlockReader r(std::move(view));
+  std::int64_t n = 0;
+  for (auto rec = r.Next(); rec; rec = r.Next()) ++n;
+  return n;
+}
+
+// Argument 0: recorder off; 1: recording into memory blocks.
+void BM_RecordStoreLoop(benchmark::State& state) {
+  Machine machine;
+  if (Error e = machine.Build()) {
+    state.SkipWithError(e.message().c_str());
+    return;
+  }
+  auto* cpu = machine.m.CPU;
+  std::unique_ptr<recording::Recorder> rec;
+  if (state.range(0) == 1) {
+    auto r = recording::Recorder::New(machine.slot, "", {}, false);
+    if (!r) {
+      state.SkipWithError(r.error().message().c_str());
+      return;
+    }
+    rec = std::move(*r);
+    if (Error e = rec->Start()) {
+      state.SkipWithError(e.message().c_str());
+      return;
+    }
+    machine.slot.recorder = rec.get();
+  }
+  const bench::UnpacedRun run = bench::RunUnpaced(state, *cpu);
+  const double seconds = run.EmulatedSeconds();
+  const auto allocs = static_cast<double>(run.allocations);
+  if (rec) {
+    machine.slot.recorder = nullptr;
+    rec->Stop(true, true);
+    std::int64_t bytes = 0;
+    const auto events = static_cast<double>(CountRecords(rec->Blocks(true), &bytes));
+    state.counters["events_per_s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
+    state.counters["bytes_per_emulated_s"] = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+    state.counters["allocs_per_event"] = events > 0 ? allocs / events : 0;
+  }
+}
+BENCHMARK(BM_RecordStoreLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A second of the store loop recorded, then applied record by record in
+// the direction the argument names (0 forwards, 1 backwards).
+void BM_PlaybackStoreLoop(benchmark::State& state) {
+  Machine machine;
+  if (Error e = machine.Build()) {
+    state.SkipWithError(e.message().c_str());
+    return;
+  }
+  std::vector<recording::Bytes> blocks;
+  {
+    auto r = recording::Recorder::New(machine.slot, "", {}, false);
+    if (!r || (*r)->Start()) {
+      state.SkipWithError("the recorder did not start");
+      return;
+    }
+    machine.slot.recorder = r->get();
+    const std::int64_t until = machine.m.CPU->GlobalCycles + static_cast<std::int64_t>(kRealHz);
+    while (machine.m.CPU->GlobalCycles < until) machine.m.CPU->FetchExecute();
+    machine.slot.recorder = nullptr;
+    (*r)->Stop(true, true);
+    blocks = (*r)->Blocks(true);
+  }
+  const bool backwards = state.range(0) == 1;
+  std::int64_t played = 0;  // cycles of recording applied
+  for (auto _ : state) {
+    auto p = recording::Player::New(machine.slot, "", blocks, backwards, 0);
+    if (!p) {
+      state.SkipWithError(p.error().message().c_str());
+      return;
+    }
+    for (auto rec = backwards ? (*p)->Prev() : (*p)->Next(); rec; rec = backwards ? (*p)->Prev() : (*p)->Next()) {
+      played += rec->Delta;
+      (*p)->Do(*rec);
+    }
+  }
+  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(played) / kRealHz, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlaybackStoreLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
