@@ -48,6 +48,9 @@ class FileCatalog : public editor::CoreEditListener {
   // deletes it; any other key disarms.
   void Delete(editor::CoreEdit& e);
   void NewFolder(editor::CoreEdit& e);
+  // Ctrl+Shift+E: a plain-text file in the language's editor (its "edit"
+  // command), or in the slot's full-screen editor when it has none.
+  void EditFile(editor::CoreEdit& e);
   void RenameFile(editor::CoreEdit& e);
   // Ctrl+Shift+C and X mark the entry; Ctrl+Shift+V carries out every mark
   // into this folder, never over an existing name ("name 1" and on).
@@ -56,6 +59,27 @@ class FileCatalog : public editor::CoreEditListener {
   void Paste(editor::CoreEdit& e);
   // The name itself when free in the folder, else "base n.ext".
   static std::string FreeName(const std::string& folder, const std::string& name);
+
+  // The drives: Ctrl+Shift+M inserts the entry into the selected drive (or
+  // the SmartPort for a large image), J ejects it (saving a changed disk
+  // into /local/mydisks), S selects the other drive, W toggles its write
+  // protection, A swaps the two drives' disks, O opens an image or pak as
+  // a folder, B restarts the slot (or boots the pak shown), R resets the
+  // whole emulator.
+  void Disk1(editor::CoreEdit& e);
+  // False when a changed disk could not be saved: it then stays in.
+  bool EjectDisk1(editor::CoreEdit& e);
+  void EjectSP();
+  void ToggleDrive(editor::CoreEdit& e);
+  void ToggleWP1(editor::CoreEdit& e);
+  void Swap(editor::CoreEdit& e);
+  void GetVolumes(editor::CoreEdit& e);
+  void BrowseDisk(editor::CoreEdit& e);
+  void Reboot(editor::CoreEdit& e);
+  void RebootHelimode(editor::CoreEdit& e);
+  // The name a changed disk is saved under in /local/mydisks: its own
+  // save when it came from there, else a name no other save has.
+  static std::string SaveName(const std::string& diskPath);
 
   bool OnEditorKeypress(editor::CoreEdit& e, std::int32_t key) override;
   void OnMouseClick(editor::CoreEdit& e, bool left, bool right) override;
@@ -84,7 +108,12 @@ class FileCatalog : public editor::CoreEditListener {
   void Help(editor::CoreEdit& e);
   void InfoPopup(editor::CoreEdit& e, const std::string& title, const std::string& text);
   std::string InputPopup(editor::CoreEdit& e, const std::string& title, const std::string& prompt);
+  // Waits for Y or N; false when the slot goes away.
+  bool YesNoPopup(editor::CoreEdit& e, const std::string& title, const std::string& text);
   const files::FileDef* Current(editor::CoreEdit& e) const;
+  // The entry under the cursor when it is a file; a folder is refused with
+  // "Can't <verb> directory - yet".
+  const files::FileDef* FileOnly(editor::CoreEdit& e, const std::string& title, const std::string& verb);
   std::string EntryPath(const files::FileDef& f) const;
   // Opens recs[selected]; true when the catalog is to be left.
   bool Open();
