@@ -841,8 +841,9 @@ def editor_selection_run(exe, home):
 
 
 def catalog_drive_run(exe, home):
-    """Mount puts the disk under the cursor into the selected drive and Boot
-    restarts the slot, which boots it."""
+    """Pak wraps the disk under the cursor into a pak in the user's folder;
+    Mount puts it into the selected drive and Boot restarts the slot, which
+    boots it."""
     disks = os.path.join(home, "Documents", "Ambrel", "MyDisks")
     os.makedirs(disks, exist_ok=True)
     write_fixture_disk(os.path.join(disks, "game.dsk"))
@@ -851,6 +852,19 @@ def catalog_drive_run(exe, home):
             return
         time.sleep(2)
         open_in_file_manager(wid, out, "ga")
+        xdo(wid, "key", "ctrl+shift+p")
+        pak = os.path.join(home, "Documents", "Ambrel", "game.pak")
+        check(out.wait_for("Created pak /local/game.pak", 10), "Pak wraps the disk into a pak")
+        if shutil.which("unzip") is not None:
+            listing = subprocess.run(["unzip", "-l", pak], capture_output=True, text=True).stdout
+            for entry in ("heliid", "boot.cfg", "control.cfg", "game.dsk"):
+                check(entry in listing, "the pak holds %s: %r" % (entry, listing))
+            boot = subprocess.run(["unzip", "-p", pak, "boot.cfg"], capture_output=True, text=True).stdout
+            check(all(w in boot for w in ("game.dsk", "_.nib", "apple2e-en")),
+                  "the pak boots game.dsk: %r" % boot)
+        time.sleep(3)  # the pop-up, then the folder listed again
+        xdo(wid, "type", "--delay", "50", "ga")
+        time.sleep(0.5)
         xdo(wid, "key", "ctrl+shift+m")
         time.sleep(3)  # the status pop-up
         xdo(wid, "key", "ctrl+shift+b")
@@ -3752,7 +3766,7 @@ SCENARIOS = [
     Row("-control runs a program in slot 1", control_run),
     Row("the release notes, the file manager and the help viewer", editor_tools_run),
     Row("the full-screen editor selects, copies, finds and pastes", editor_selection_run),
-    Row("the file manager mounts a disk and reboots into it", catalog_drive_run),
+    Row("the file manager makes a pak, mounts a disk and reboots into it", catalog_drive_run),
     Row("Applesoft answers as the machine", applesoft_run),
     Row("a program writes and reads a DOS text file; SAVE and LOAD", dos_files_run),
     Row("after HGR typed lines show under the picture", hgr_text_run),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -31,7 +32,10 @@
 #include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
 #include "core/types/textbuffer.h"
+#include "files/automount.h"
 #include "files/files.h"
+#include "files/heliprovider.h"
+#include "files/userfolders.h"
 #include "files/filetypes.h"
 #include "files/paths.h"
 #include "fmt/console.h"
@@ -604,6 +608,36 @@ void FileCatalog::RebootHelimode(CoreEdit& e) {
   core::FullResetRequest = true;
 }
 
+void FileCatalog::CreateHelifile(CoreEdit& e) {
+  const files::FileDef* cur = Current(e);
+  if (cur == nullptr || cur->Kind == files::FileType::Directory || cur->Extension == "zip" ||
+      cur->Extension == "pak")
+    return;
+  const files::FileDef f = *cur;
+  const std::string name = f.Name + "." + f.Extension;
+  auto r = files::ReadBytesViaProvider("/" + Folder(), name);
+  if (r.error) {
+    InfoPopup(e, "Failed to create LUMOPAK (read)\n\n", "Error: " + r.error.message());
+    return e.Display();
+  }
+  if (r.record.FileName.empty()) r.record.FileName = name;
+  const std::string pak = "/local/" + FreeName("/local", f.Name + ".pak");
+  auto store = std::make_shared<files::FileSystemStore>(files::Files());
+  auto made = files::NewHeliContainerFromFile({r.record}, pak, "apple2e-en", store);
+  Error err = made.ok() ? Error{} : made.error();
+  if (!err) err = files::SavePresentationState(files::NewPresentationStateDefault(files::Files(), pak), **made);
+  if (!err)
+    if (interfaces::Producable* p = Int->GetProducer()) p->SetPresentationSource(Int->GetMemIndex(), pak);
+  if (err) {
+    InfoPopup(e, "Failed to create LUMOPAK\n\n", "Error: " + err.message());
+  } else {
+    fmt::Printf("Created pak %s\n", pak);
+    InfoPopup(e, "Created LUMOPAK\r\n\r\n", "\r\n\r\n" + pak);
+  }
+  e.Changed = true;
+  e.Done();
+}
+
 void FileCatalog::SetupHooks(CoreEdit& e) {
   auto quit = [this](CoreEdit& ed) {
     selected = -1;
@@ -621,6 +655,7 @@ void FileCatalog::SetupHooks(CoreEdit& e) {
   e.AddHook(0xE082, "Power", [this](CoreEdit& ed) { RebootHelimode(ed); });
   e.AddHook(0xE07F, "Open", [this](CoreEdit& ed) { BrowseDisk(ed); });
   e.AddHook(0xE075, "Edit", [this](CoreEdit& ed) { EditFile(ed); });
+  e.AddHook(0xE080, "Pak", [this](CoreEdit& ed) { CreateHelifile(ed); });
   e.AddHook(0xE073, "Copy", [this](CoreEdit& ed) { Copy(ed); });
   e.AddHook(0xE074, "Del", [this](CoreEdit& ed) { Delete(ed); });
   e.AddHook(0xE076, "Folder", [this](CoreEdit& ed) { NewFolder(ed); });
@@ -642,10 +677,36 @@ void FileCatalog::TypeAhead(CoreEdit& e, std::int32_t key) {
   lastTime = now;
 }
 
+std::pair<std::int32_t, bool> FileCatalog::GetRepeatKey(std::chrono::steady_clock::time_point now) {
+  std::lock_guard<std::mutex> l(repeatMu_);
+  if (repeatKey_ == 0 || now - keyDown_ < RepeatStart || now - lastRepeat_ < RepeatInterval) return {0, false};
+  lastRepeat_ = now;
+  return {repeatKey_, true};
+}
+
 bool FileCatalog::OnEditorKeypress(CoreEdit& e, std::int32_t key) {
   // Any key but the second Ctrl+Shift+D disarms a pending delete.
   if (key != 0xE074) DelTarget.clear();
   switch (key) {
+    case 0xE320:
+    case 0xE321: {
+      std::lock_guard<std::mutex> l(repeatMu_);
+      repeatKey_ = key == 0xE320 ? 0xE32A : 0xE32B;
+      keyDown_ = lastRepeat_ = std::chrono::steady_clock::now();
+    }
+      return OnEditorKeypress(e, key == 0xE320 ? 0xE32A : 0xE32B);
+    case 0xE328:
+    case 0xE329: {
+      std::lock_guard<std::mutex> l(repeatMu_);
+      repeatKey_ = 0;
+      return false;
+    }
+    case 0xE32A:
+      e.CursorUp();
+      return true;
+    case 0xE32B:
+      e.CursorDown();
+      return true;
     case 13:
     case 0xE326:
       if (e.Line < static_cast<int>(recs.size())) {
@@ -875,7 +936,19 @@ std::pair<int, Error> FileCatalog::Do(int firstLine) {
     SetupHooks(*edit);
     if (line > 0 && line < static_cast<int>(recs.size())) edit->GotoLine(line);
     line = 0;
+    // The repeat task only queues the key; the editor's loop handles it.
+    std::atomic<bool> repeating{true};
+    std::thread repeater([this, &repeating, slot] {
+      while (repeating.load()) {
+        std::this_thread::sleep_for(RepeatInterval);
+        if (!repeating.load()) break;
+        if (auto [key, due] = GetRepeatKey(std::chrono::steady_clock::now()); due)
+          if (memory::MemoryMap* mm = Int->GetMemoryMap()) mm->KeyBufferAdd(slot, static_cast<std::uint64_t>(key));
+      }
+    });
     const int r = edit->Run();
+    repeating = false;
+    repeater.join();
     if (r < 0 && edit->Dying()) return {-1, {}};
     if (edit->ForceExit) {
       fmt::Printf("Force exit\n");

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,20 @@ class FileCatalog : public editor::CoreEditListener {
   void BrowseDisk(editor::CoreEdit& e);
   void Reboot(editor::CoreEdit& e);
   void RebootHelimode(editor::CoreEdit& e);
+  // Ctrl+Shift+P: a new pak in /local holding the file under the cursor,
+  // the boot sections naming it and the default presentation; never over
+  // a pak already there ("name 1.pak" and on).
+  void CreateHelifile(editor::CoreEdit& e);
   // The name a changed disk is saved under in /local/mydisks: its own
   // save when it came from there, else a name no other save has.
   static std::string SaveName(const std::string& diskPath);
+
+  // A held line key (0xE320 up, 0xE321 down) repeats from RepeatStart
+  // after it went down, every RepeatInterval, until its release (0xE328,
+  // 0xE329): the key due now, if any. The repeat task of a listing only
+  // hands the key to the editor's loop, so the editor has one thread.
+  std::pair<std::int32_t, bool> GetRepeatKey(std::chrono::steady_clock::time_point now);
+  std::chrono::milliseconds RepeatInterval{100}, RepeatStart{1000};
 
   bool OnEditorKeypress(editor::CoreEdit& e, std::int32_t key) override;
   void OnMouseClick(editor::CoreEdit& e, bool left, bool right) override;
@@ -103,6 +115,9 @@ class FileCatalog : public editor::CoreEditListener {
   std::unique_ptr<editor::CoreEdit> edit;
 
  private:
+  std::mutex repeatMu_;
+  std::int32_t repeatKey_ = 0;
+  std::chrono::steady_clock::time_point keyDown_{}, lastRepeat_{};
   void TypeAhead(editor::CoreEdit& e, std::int32_t key);
   void SetupHooks(editor::CoreEdit& e);
   void Help(editor::CoreEdit& e);

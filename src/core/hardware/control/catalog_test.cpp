@@ -9,7 +9,9 @@
 #include "core/editor/editor_test.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/settings/diskpaths.h"
+#include "files/automount.h"
 #include "files/files.h"
+#include "files/heliprovider.h"
 #include "files/tempdir_test.h"
 
 namespace ambrel::control {
@@ -84,6 +86,24 @@ TEST_F(CatalogTest, TypeAheadAndKeys) {
   EXPECT_FALSE(e->Running);
 }
 
+TEST_F(CatalogTest, HeldLineKeysRepeatUntilReleased) {
+  cat.recs = {Entry("a", "txt", 1), Entry("b", "txt", 1), Entry("c", "txt", 1)};
+  auto e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(cat.OnEditorKeypress(*e, 0xE321));
+  EXPECT_EQ(e->Line, 1);  // one line at once
+  EXPECT_FALSE(cat.GetRepeatKey(t0 + std::chrono::milliseconds(500)).second);
+  auto [key, due] = cat.GetRepeatKey(t0 + std::chrono::milliseconds(1100));
+  EXPECT_TRUE(due);
+  EXPECT_EQ(key, 0xE32B);
+  EXPECT_FALSE(cat.GetRepeatKey(t0 + std::chrono::milliseconds(1150)).second);
+  EXPECT_TRUE(cat.GetRepeatKey(t0 + std::chrono::milliseconds(1250)).second);
+  EXPECT_TRUE(cat.OnEditorKeypress(*e, 0xE32A));
+  EXPECT_EQ(e->Line, 0);
+  EXPECT_FALSE(cat.OnEditorKeypress(*e, 0xE329));
+  EXPECT_FALSE(cat.GetRepeatKey(t0 + std::chrono::seconds(5)).second);
+}
+
 TEST_F(CatalogTest, EscapeGoesUpAndLeavesAtTheRoot) {
   auto e = editor::NewCoreEdit(slot, "t", "", false, true);
   cat.path = "local/games/";
@@ -117,7 +137,7 @@ TEST_F(CatalogTest, ArmedDeleteIsDisarmedByAnyOtherKey) {
 
 // The one test that uses the process's file system (HOME is set first);
 // /local/mydisks is the MyDisks folder of it.
-TEST_F(CatalogTest, PasteNeverReplacesAFile) {
+TEST_F(CatalogTest, PasteSaveAndPakNeverReplaceAFile) {
   files::testing::TempDir home;
   files::testing::ScopedHome scoped(home.path());
   home.Write("Documents/Ambrel/MyDisks/a.txt", "one");
@@ -154,6 +174,44 @@ TEST_F(CatalogTest, PasteNeverReplacesAFile) {
   home.Write("Documents/Ambrel/MyDisks/game.woz", "first");
   EXPECT_EQ(FileCatalog::SaveName("/other/game.dsk"), "game 1.woz");
   EXPECT_EQ(FileCatalog::SaveName("local/mydisks/game.woz"), "game.woz");
+
+  // A pak of a file: its boot sections name it, and a second pak of it
+  // leaves the first alone.
+  slot.vm.dying = true;  // pop-ups close at once
+  home.Write("Documents/Ambrel/MyDisks/prog.txt", "10 PRINT");
+  cat.path = "local/MyDisks/";
+  ASSERT_FALSE(cat.ReadListing());
+  e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  e->GotoLine(line("prog"));
+  cat.CreateHelifile(*e);
+  EXPECT_TRUE(e->Changed);
+  ASSERT_TRUE(home.Has("Documents/Ambrel/prog.pak"));
+  auto store = std::make_shared<files::FileSystemStore>(files::Files());
+  auto read = files::ReadBytesViaProvider("/local", "prog.pak");
+  ASSERT_FALSE(read.error);
+  auto pak = files::NewHeliContainer(read.record, "/local/prog.pak", store);
+  ASSERT_TRUE(pak.ok());
+  auto text = [&](const std::string& name) {
+    auto r = (*pak)->GetFileContent("", name);
+    return r.error ? std::string("<missing>") : std::string(r.record.Content.begin(), r.record.Content.end());
+  };
+  EXPECT_EQ(text("heliid").size(), 32u);
+  EXPECT_EQ(text("prog.txt"), "10 PRINT");
+  EXPECT_NE(text("control.cfg"), "<missing>");
+  const std::string boot = text("boot.cfg");
+  for (const char* part : {"prog.txt", "_.nib", "apple2e-en"})
+    EXPECT_NE(boot.find(part), std::string::npos) << part << " in " << boot;
+  e->Running = true;
+  cat.CreateHelifile(*e);
+  EXPECT_TRUE(home.Has("Documents/Ambrel/prog 1.pak"));
+  // Zips and paks are not packed again.
+  cat.recs = {Entry("set", "zip", 2), Entry("game", "pak", 2)};
+  for (int i = 0; i < 2; ++i) {
+    e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+    e->GotoLine(i);
+    cat.CreateHelifile(*e);
+    EXPECT_TRUE(e->Running) << i;
+  }
 }
 
 // The drives' side of the bus: records what the catalog asks for and
