@@ -33,6 +33,7 @@
 #include "core/disk_folders.h"
 #include "core/editor/help.h"
 #include "core/hardware/control/catalog.h"
+#include "core/host_cells.h"
 #include "core/hardware/apple2helpers/monitor.h"
 #include "core/dialect/logo/registration.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -560,6 +561,7 @@ namespace {
 void InstallEditorHooks() {
   editor::SetHelpFolder(AppliedFlags().helpFolder);
   interpreter::CatalogHook.Set([](interfaces::Interpretable& ent) { return control::CatalogPresent(ent); });
+  core::ShowDriveDiskHook.Set([](int drive, const std::string& path) { core::ShowDriveDisk(drive, path); });
   interpreter::HelpHook.Set([](interfaces::Interpretable& ent) { editor::HelpPresent(ent); });
   interpreter::BootCheckHook.Set(
       [](interfaces::Interpretable& ent) { control::CheckNewReleaseNotes(ent, false); });

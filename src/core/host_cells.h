@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,11 @@ inline Relaxed<bool> BootQuiet{true};
 inline Guarded<std::string> PendingPakPath;
 inline Guarded<std::string> PendingBootMedia;
 inline Relaxed<bool> FullResetRequest{false};
+// Shows the disk now in drive 1 or 2 as its folder of the file system
+// ("/disk0/", "/disk1/"); installed by the start-up.
+inline Guarded<std::function<void(int, const std::string&)>> ShowDriveDiskHook;
+// The pak last booted in each slot.
+inline PerSlotGuarded<std::string> SlotBootedPak;
 // The command line's choice of what slot 0 starts after an in-place
 // restart with nothing to boot: BASIC alone, or the tracker.
 inline Relaxed<bool> BootToBasic{false}, BootToTracker{false};

@@ -770,6 +770,115 @@ def editor_tools_run(exe, home):
         check(os.stat(marker).st_mtime == 1, "the second start shows no notes")
 
 
+def open_in_file_manager(wid, out, typed):
+    """The file manager on slot 0, the cursor moved to the MyDisks entry
+    that `typed` starts."""
+    xdo(wid, "windowfocus", "--sync", str(wid))
+    xdo(wid, "key", "ctrl+shift+grave")
+    check(out.wait_for("SLOT INTERRUPT SENT TO SLOT #0", 10), "the catalog key reaches slot 0")
+    check(out.wait_match(r">>> READING DIR: path=\[\], pattern=\[\*\.\(.*", 10), "the root is listed")
+    for name in ("lo", "myd"):
+        time.sleep(1.5)  # a new search, not a longer prefix
+        xdo(wid, "type", "--delay", "50", name)
+        time.sleep(0.5)
+        xdo(wid, "key", "Return")
+    check(out.wait_match(r">>> READING DIR: path=\[local/MyDisks/\].*", 10), "MyDisks is listed")
+    time.sleep(1.5)
+    xdo(wid, "type", "--delay", "50", typed)
+    time.sleep(0.5)
+
+
+def editor_selection_run(exe, home):
+    """The file manager's Edit key opens a text in the full-screen editor:
+    a selection copied goes onto the clipboard, Where finds a word, Paste
+    puts the copy in and Quit writes the text back."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the clipboard's text is not checked")
+        return
+    disks = os.path.join(home, "Documents", "Ambrel", "MyDisks")
+    os.makedirs(disks, exist_ok=True)
+    note = os.path.join(disks, "note.txt")
+    with open(note, "w") as f:
+        f.write("hello there\r\nsay world\r\n")
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(2)
+        open_in_file_manager(wid, out, "no")
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", timeout=10)
+
+        def keys(*names):
+            for n in names:
+                xdo(wid, "key", n)
+                time.sleep(0.3)
+
+        def copied():
+            end, text = time.monotonic() + 5, ""
+            while time.monotonic() < end and not text:
+                time.sleep(0.3)
+                text = clipboard_text() or ""
+            return text
+
+        keys("ctrl+shift+e")
+        time.sleep(1)
+        keys("ctrl+shift+s", "Right", "Right", "Right", "Right", "ctrl+shift+c")
+        text = copied()
+        check(text == "hello", "a selection of five characters is copied: %r" % text)
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", timeout=10)
+        keys("ctrl+shift+w")
+        xdo(wid, "type", "--delay", "50", "WORLD")
+        keys("Return", "ctrl+shift+s", "Right", "Right", "Right", "Right", "ctrl+shift+c")
+        text = copied()
+        check(text == "world", "Where moved to the word found: %r" % text)
+        keys("End", "ctrl+shift+v", "ctrl+shift+q")
+        end = time.monotonic() + 10
+        saved = ""
+        while time.monotonic() < end and "worldworld" not in saved:
+            time.sleep(0.5)
+            with open(note, newline="") as f:
+                saved = f.read()
+        check(saved == "hello there\r\nsay worldworld", "the pasted text is written back: %r" % saved)
+
+
+def catalog_drive_run(exe, home):
+    """Pak wraps the disk under the cursor into a pak in the user's folder;
+    Mount puts it into the selected drive and Boot restarts the slot, which
+    boots it."""
+    disks = os.path.join(home, "Documents", "Ambrel", "MyDisks")
+    os.makedirs(disks, exist_ok=True)
+    write_fixture_disk(os.path.join(disks, "game.dsk"))
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(2)
+        open_in_file_manager(wid, out, "ga")
+        xdo(wid, "key", "ctrl+shift+p")
+        pak = os.path.join(home, "Documents", "Ambrel", "game.pak")
+        check(out.wait_for("Created pak /local/game.pak", 10), "Pak wraps the disk into a pak")
+        if shutil.which("unzip") is not None:
+            listing = subprocess.run(["unzip", "-l", pak], capture_output=True, text=True).stdout
+            for entry in ("heliid", "boot.cfg", "control.cfg", "game.dsk"):
+                check(entry in listing, "the pak holds %s: %r" % (entry, listing))
+            boot = subprocess.run(["unzip", "-p", pak, "boot.cfg"], capture_output=True, text=True).stdout
+            check(all(w in boot for w in ("game.dsk", "_.nib", "apple2e-en")),
+                  "the pak boots game.dsk: %r" % boot)
+        time.sleep(3)  # the pop-up, then the folder listed again
+        xdo(wid, "type", "--delay", "50", "ga")
+        time.sleep(0.5)
+        xdo(wid, "key", "ctrl+shift+m")
+        time.sleep(3)  # the status pop-up
+        xdo(wid, "key", "ctrl+shift+b")
+        rows = screen_text(wid)
+        if rows is None:
+            print("SKIP: no xclip, so the booted disk's line is not read")
+            return
+        end = time.monotonic() + 30
+        while time.monotonic() < end and not any(BOOT_MESSAGE in r for r in rows):
+            time.sleep(2)
+            rows = screen_text(wid) or []
+        check(any(BOOT_MESSAGE in r for r in rows), "the mounted disk booted: %r" % rows[:3])
+
+
 def control_run(exe, home):
     """-control builds slot 1 beside slot 0 for the program: the
     machine-status page lists slot 1's machine, while the window still
@@ -3812,6 +3921,8 @@ SCENARIOS = [
     Row("a write-protected disk is neither written nor saved", write_protect_run),
     Row("-control runs a program in slot 1", control_run),
     Row("the release notes, the file manager and the help viewer", editor_tools_run),
+    Row("the full-screen editor selects, copies, finds and pastes", editor_selection_run),
+    Row("the file manager makes a pak, mounts a disk and reboots into it", catalog_drive_run),
     Row("Applesoft answers as the machine", applesoft_run),
     Row("a program writes and reads a DOS text file; SAVE and LOAD", dos_files_run),
     Row("full-screen EDIT of the program and a text file, XLIST", full_screen_edit_run),

@@ -17,6 +17,8 @@
 #include "core/types/textbuffer.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
+#include "host/clipboard.h"
+#include "utils/text.h"
 
 namespace ambrel::editor {
 
@@ -332,10 +334,16 @@ void CoreEdit::DisplayContent() {
       const std::int32_t c = h.Data[static_cast<std::size_t>(i)];
       if (c == 7) continue;
       const std::uint32_t w = h.Colour[static_cast<std::size_t>(i)];
-      PutCell(pen.x, pen.y, static_cast<std::uint64_t>(c), w & 15, (w >> 4) & 15, (w >> 16) & 7);
+      const bool sel = SelMode && InSelection(n, i + Hoffset);
+      PutCell(pen.x, pen.y, static_cast<std::uint64_t>(c),
+              sel ? static_cast<std::uint32_t>(BarFG) : w & 15,
+              sel ? static_cast<std::uint32_t>(BarBG) : (w >> 4) & 15, (w >> 16) & 7);
       pen.x += HSkip;
     }
-    for (; i < Width; ++i) Print(editor::RuneLine{' '}, FGColor, BGColor);
+    for (; i < Width; ++i) {
+      const bool sel = SelMode && InSelection(n, i + Hoffset);
+      Print(editor::RuneLine{' '}, sel ? BarFG : FGColor, sel ? BarBG : BGColor);
+    }
     if (pen.x != 0 && pen.x < 80) FillRow(FGColor, BGColor);
   }
   types::TextBuffer& t = Text();
@@ -563,6 +571,7 @@ void CoreEdit::CursorUp() {
     --Line;
     if (Line < Voffset) --Voffset;
   }
+  SelUpdate();
 }
 
 void CoreEdit::CursorDown() {
@@ -576,6 +585,7 @@ void CoreEdit::CursorDown() {
     ++Line;
     if (Line >= Voffset + Height) ++Voffset;
   }
+  SelUpdate();
 }
 
 void CoreEdit::CursorLeft() {
@@ -588,6 +598,7 @@ void CoreEdit::CursorLeft() {
     --Column;
     if (Column < Hoffset) --Hoffset;
   }
+  SelUpdate();
 }
 
 void CoreEdit::CursorRight() {
@@ -600,6 +611,7 @@ void CoreEdit::CursorRight() {
     ++Column;
     if (Column >= Hoffset + Width) ++Hoffset;
   }
+  SelUpdate();
 }
 
 void CoreEdit::CursorHome() {
@@ -608,6 +620,7 @@ void CoreEdit::CursorHome() {
     CursorLeft();
     if (Column >= before) break;
   }
+  SelUpdate();
 }
 
 namespace {
@@ -626,14 +639,17 @@ void Walk(Test test, Step step, Pos pos) {
 void CoreEdit::CursorEnd() {
   const int len = Len(ProcessHighlight(Line, Content[static_cast<std::size_t>(Line)]).Data);
   Walk([&] { return Column < len; }, [&] { CursorRight(); }, [&] { return Column; });
+  SelUpdate();
 }
 
 void CoreEdit::CursorPageUp() {
   for (int i = 0; i < Height / 2; ++i) CursorUp();
+  SelUpdate();
 }
 
 void CoreEdit::CursorPageDown() {
   for (int i = 0; i < Height / 2; ++i) CursorDown();
+  SelUpdate();
 }
 
 void CoreEdit::GotoLine(int n) {
@@ -679,7 +695,7 @@ void CoreEdit::Push() {
   if (UndoIgnore) return;
   if (UndoPointer < static_cast<int>(UndoBuffer.size()))
     UndoBuffer.resize(static_cast<std::size_t>(std::max(UndoPointer, 0)));
-  UndoBuffer.push_back({Content, Line, Column, Hoffset, Voffset});
+  UndoBuffer.push_back(NewEditorCopy(*this));
   // A long session would otherwise keep a copy of the document per key.
   if (UndoBuffer.size() > kUndoLimit)
     UndoBuffer.erase(UndoBuffer.begin(),
@@ -721,6 +737,10 @@ void CoreEdit::CursorCarriageReturn() {
 
 void CoreEdit::CursorInsertChar(std::int32_t ch) {
   if (!Mutable) return;
+  if (SelMode && !SelRect) {
+    DelSelection();
+    SelMode = false;
+  }
   const std::uint32_t w = static_cast<std::uint32_t>(InsBGColor << 4 | InsFGColor | Inverse | Shade << 16);
   Changed = true;
   Push();
@@ -804,7 +824,198 @@ void CoreEdit::DeleteCurrentLine() {
   KeepCursorOnLine();
 }
 
+// --- selection, cut buffer and clipboard
+
+void CoreEdit::SelUpdate() {
+  if (!SelMode) return;
+  SelEndCol = Column;
+  SelEndLine = Line;
+}
+
+std::array<int, 4> CoreEdit::SelOrdered() const {
+  const bool endFirst =
+      SelEndLine < SelStartLine || (SelEndLine == SelStartLine && SelEndCol < SelStartCol);
+  if (endFirst) return {SelEndLine, SelEndCol, SelStartLine, SelStartCol};
+  return {SelStartLine, SelStartCol, SelEndLine, SelEndCol};
+}
+
+bool CoreEdit::InSelection(int n, int c) const {
+  if (!SelMode) return false;
+  const auto [fl, fc, ll, lc] = SelOrdered();
+  if (SelRect) return fl <= n && n <= ll && fc <= c && c <= lc;
+  if (n < fl || n > ll) return false;
+  if (fl < n && n < ll) return true;
+  if (fl == ll) return fc <= c && c <= lc;
+  return n == fl ? c >= fc : c <= lc;
+}
+
+void CoreEdit::CopySelection() {
+  if (!SelMode) return;
+  CutBuffer.clear();
+  runestring::RuneString t;
+  const int from = std::min(SelStartLine, SelEndLine), to = std::max(SelStartLine, SelEndLine);
+  for (int n = from; n <= to && n < static_cast<int>(Content.size()); ++n) {
+    if (n < 0) continue;
+    const HRec h = ProcessHighlight(n, Content[static_cast<std::size_t>(n)]);
+    int lo = -1, hi = -1;
+    for (int j = 0; j < Len(h.Data); ++j) {
+      if (!InSelection(n, j)) continue;
+      if (lo < 0) lo = j;
+      hi = j;
+    }
+    HRec part;
+    if (lo >= 0) {
+      part.Data.assign(h.Data.begin() + lo, h.Data.begin() + hi + 1);
+      part.Colour.assign(h.Colour.begin() + lo, h.Colour.begin() + hi + 1);
+    }
+    RuneLine encoded = Recombine(n, part);
+    if (!t.Runes.empty()) t.Runes.insert(t.Runes.end(), {13, 10});
+    t.Runes.insert(t.Runes.end(), encoded.begin(), encoded.end());
+    CutBuffer.push_back(std::move(encoded));
+  }
+  if (!t.Runes.empty()) host::WriteClipboard(t.String());
+}
+
+void CoreEdit::DelSelection() {
+  if (!SelMode) return;
+  Push();
+  UndoIgnore = true;
+  const auto [fl, fc, ll, lc] = SelOrdered();
+  const int last = std::min(ll, static_cast<int>(Content.size()) - 1);
+  if (!Overwrite) {
+    for (int n = std::max(fl, 0); n <= last; ++n) {
+      const HRec h = ProcessHighlight(n, Content[static_cast<std::size_t>(n)]);
+      HRec kept;
+      for (int j = 0; j < Len(h.Data); ++j) {
+        if (InSelection(n, j)) continue;
+        kept.Data.push_back(h.Data[static_cast<std::size_t>(j)]);
+        kept.Colour.push_back(h.Colour[static_cast<std::size_t>(j)]);
+      }
+      StoreLine(n, kept);
+    }
+    for (int n = last - 1; n >= fl + 1; --n) {
+      Line = n;
+      DeleteCurrentLine();
+    }
+    if (fl != ll && fl + 1 < static_cast<int>(Content.size())) {
+      Line = fl + 1;
+      Column = 0;
+      CursorBackspace();
+    }
+  } else {
+    for (int n = std::max(fl, 0); n <= last; ++n) {
+      for (int c = fc; c <= lc; ++c) {
+        Line = n;
+        Column = c;
+        CursorOverwriteChar(' ');
+      }
+    }
+  }
+  Line = std::max(fl, 0);
+  Column = std::max(fc, 0);
+  KeepCursorOnLine();
+  UndoIgnore = false;
+}
+
+void CoreEdit::Paste() {
+  Push();
+  UndoIgnore = true;
+  const int c0 = Column;
+  const int fg = InsFGColor, bg = InsBGColor, shade = Shade;
+  std::string text = host::ReadClipboard();
+  if (!text.empty()) {
+    runestring::RuneString r = runestring::Cast(text);
+    std::vector<RuneLine> pieces(1);
+    for (std::size_t i = 0; i < r.Runes.size(); ++i) {
+      const std::int32_t c = r.Runes[i];
+      if (c == 13 || c == 10) {
+        if (c == 13 && i + 1 < r.Runes.size() && r.Runes[i + 1] == 10) ++i;
+        pieces.emplace_back();
+      } else {
+        pieces.back().push_back(c);
+      }
+    }
+    CutBuffer = std::move(pieces);
+  }
+  if (Mutable) {
+    for (std::size_t j = 0; j < CutBuffer.size(); ++j) {
+      if (Overwrite) Column = c0;
+      const HRec h = ProcessHighlight(static_cast<int>(j), CutBuffer[j]);
+      for (std::size_t k = 0; k < h.Data.size(); ++k) {
+        const std::uint32_t w = h.Colour[k];
+        InsFGColor = static_cast<int>(w & 15);
+        InsBGColor = static_cast<int>((w >> 4) & 15);
+        Shade = static_cast<int>((w >> 16) & 7);
+        if (Overwrite) {
+          CursorOverwriteChar(h.Data[k]);
+        } else {
+          CursorInsertChar(h.Data[k]);
+        }
+      }
+      if (j + 1 == CutBuffer.size()) break;
+      if (Overwrite) {
+        if (Line == static_cast<int>(Content.size()) - 1) Content.emplace_back();
+        CursorDown();
+      } else {
+        CursorCarriageReturn();
+      }
+    }
+  }
+  InsFGColor = fg, InsBGColor = bg, Shade = shade;
+  UndoIgnore = false;
+}
+
+void CoreEdit::CutLine() {
+  if (LastCutLine != Line) CutBuffer.clear();
+  CutBuffer.push_back(Content[static_cast<std::size_t>(Line)]);
+  DeleteCurrentLine();
+  LastCutLine = Line;
+  Changed = true;
+}
+
+void CoreEdit::UncutLines() {
+  Push();
+  InsertLine(static_cast<int>(CutBuffer.size()));
+  for (std::size_t i = 0; i < CutBuffer.size(); ++i)
+    Content[static_cast<std::size_t>(Line) + i] = CutBuffer[i];
+  LastCutLine = -1;
+  if (!CutBuffer.empty()) Changed = true;
+}
+
+EditorLineChange NewEditorCopy(const CoreEdit& e) {
+  return {e.Content, e.Line, e.Column, e.Hoffset, e.Voffset};
+}
+
 // --- search
+
+std::pair<int, int> CoreEdit::SearchForward(const std::string& term) {
+  if (!term.empty()) SearchTerm = term;
+  if (SearchTerm.empty()) return {-1, -1};
+  const RuneLine needle = Runes(utils::ToLower(SearchTerm));
+  auto lowered = [&](int i) {
+    runestring::RuneString s;
+    s.Runes = ProcessHighlight(i, Content[static_cast<std::size_t>(i)]).Data;
+    return Runes(utils::ToLower(s.String()));
+  };
+  const int n = static_cast<int>(Content.size());
+  int i = Line, o = Column + 1;
+  if (i < 0 || i >= n) return {-1, -1};
+  RuneLine hay = lowered(i);
+  if (o >= Len(hay)) {
+    if (i + 1 >= n) return {-1, -1};
+    ++i, o = 0;
+    hay = lowered(i);
+  }
+  for (;;) {
+    if (o <= Len(hay)) {
+      auto it = std::search(hay.begin() + o, hay.end(), needle.begin(), needle.end());
+      if (it != hay.end()) return {i, static_cast<int>(it - hay.begin())};
+    }
+    if (++i >= n) return {-1, -1};
+    o = 0;
+    hay = lowered(i);
+  }
+}
 
 bool CoreEdit::FindNextPrefix(const editor::RuneLine& prefix) {
   auto lower = [](std::int32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
@@ -938,6 +1149,80 @@ int CoreEdit::GridChooser(const std::string& title, const std::vector<GridItem>&
   return items[static_cast<std::size_t>(S)].ID;
 }
 
+// --- the text tools' editing keys
+
+void EditorSelect(CoreEdit& e) {
+  e.SelMode = !e.SelMode;
+  if (!e.SelMode) return;
+  e.SelStartLine = e.SelEndLine = e.Line;
+  e.SelStartCol = e.SelEndCol = e.Column;
+  e.SelRect = e.Overwrite;
+}
+
+void EditorCopy(CoreEdit& e) {
+  e.CopySelection();
+  e.SelMode = false;
+}
+
+void EditorCutSel(CoreEdit& e) {
+  e.CopySelection();
+  e.DelSelection();
+  e.SelMode = false;
+}
+
+void EditorPaste(CoreEdit& e) {
+  e.DelSelection();
+  e.SelMode = false;
+  e.Paste();
+}
+
+void EditorCut(CoreEdit& e) { e.CutLine(); }
+void EditorUncut(CoreEdit& e) { e.UncutLines(); }
+
+namespace {
+void Restore(CoreEdit& e, const EditorLineChange& s) {
+  e.Content = s.Lines;
+  e.Line = s.Line, e.Column = s.Column, e.Voffset = s.Voffset, e.Hoffset = s.Hoffset;
+  e.Changed = true;
+}
+}  // namespace
+
+void EditorUndo(CoreEdit& e) {
+  if (e.UndoPointer <= 0 || e.UndoBuffer.empty()) return;
+  --e.UndoPointer;
+  Restore(e, e.UndoBuffer[static_cast<std::size_t>(e.UndoPointer)]);
+}
+
+void EditorRedo(CoreEdit& e) {
+  if (e.UndoPointer + 1 >= static_cast<int>(e.UndoBuffer.size())) return;
+  ++e.UndoPointer;
+  Restore(e, e.UndoBuffer[static_cast<std::size_t>(e.UndoPointer)]);
+}
+
+void EditorFind(CoreEdit& e) {
+  types::TextBuffer& t = e.Text();
+  const int row = (e.Height + e.ReservedTop) * e.VSkip;
+  apple2helpers::Gotoxy(*e.Int, 0, row);
+  t.GotoXY(0, row);
+  t.ClearToBottom();
+  const std::string answer = e.GetCRTLine("Find (" + e.SearchTerm + "):");
+  const auto [line, col] = e.SearchForward(answer);
+  if (line >= 0) {
+    e.GotoLine(line);
+    e.GotoColumn(col);
+  } else if (!e.Dying()) {
+    memory::MemoryMap* mm = e.Int->GetMemoryMap();
+    const int slot = e.Int->GetMemIndex();
+    const std::array<int, 4> saved =
+        mm != nullptr ? mm->GetBGColor(slot) : std::array<int, 4>{0, 0, 0, 0};
+    if (mm != nullptr) mm->SetBGColor(slot, 20, 20, 20, 255);
+    apple2helpers::BeepError(*e.Int);
+    if (mm != nullptr) mm->SetBGColor(slot, saved[0], saved[1], saved[2], saved[3]);
+  }
+  t.GotoXY(0, row);
+  t.ClearToBottom();
+}
+
 // --- the entry point for the languages' EDIT
 
 std::optional<std::string> EditText(Interpretable& ent, const std::string& title,
@@ -946,6 +1231,17 @@ std::optional<std::string> EditText(Interpretable& ent, const std::string& title
   e->ShowColor = true;
   e->ShowOverwrite = true;
   e->AddHook(0xE081, "Quit", [](CoreEdit& ed) { ed.Done(); });
+  e->AddHook(0xE07B, "Kill", EditorCut);
+  e->AddHook(0xE085, "Unkill", EditorUncut);
+  e->AddHook(0xE089, "Redo", EditorRedo);
+  e->AddHook(0xE08A, "Undo", EditorUndo);
+  e->AddHook(0xE088, "Cut", EditorCutSel);
+  e->AddHook(0xE086, "Paste", EditorPaste);
+  e->AddHook(0xE083, "Select", EditorSelect);
+  e->AddHook(0xE073, "Copy", EditorCopy);
+  e->AddHook(0xE087, "Where", EditorFind);
+  // Escape ends selecting.
+  e->AddHook(27, "", [](CoreEdit& ed) { ed.SelMode = false; }, false);
   if (e->Run() < 0) return std::nullopt;
   return e->GetText();
 }

@@ -11,6 +11,7 @@
 // editor takes no locks: one task drives it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -124,7 +125,14 @@ class CoreEdit : public CoreEditColors {
   std::string SearchTerm;
   bool Changed = false;
   HookMap Hooks;
+  int LastCutLine = -1;
   std::vector<editor::RuneLine> CutBuffer;
+  // The selection: the anchor and the moving end, which follows the cursor
+  // while SelMode is set. Columns are display columns.
+  int SelStartCol = 0, SelStartLine = 0;
+  int SelEndCol = 0, SelEndLine = 0;
+  bool SelMode = false;
+  bool SelRect = false;
   std::vector<EditorLineChange> UndoBuffer;
   int UndoPointer = 0;
   bool UndoIgnore = false;
@@ -188,7 +196,26 @@ class CoreEdit : public CoreEditColors {
   void DeleteCurrentLine();
   void Push();
 
+  // --- selection, cut buffer and clipboard
+  bool InSelection(int line, int column) const;
+  // The selected parts into the cut buffer and, joined by CR LF with their
+  // colour codes, onto the host clipboard.
+  void CopySelection();
+  // Deletes the selection (blanks it in overwrite mode); SelMode stays.
+  void DelSelection();
+  // Inserts the clipboard's text at the cursor, or the cut buffer when the
+  // clipboard gives nothing; each character keeps its colours.
+  void Paste();
+  // Moves the cursor line into the cut buffer; cuts without a move between
+  // them gather their lines.
+  void CutLine();
+  // Inserts the cut buffer's lines above the cursor line.
+  void UncutLines();
+
   // --- search
+  // The next case-insensitive match after the cursor, without wrapping, as
+  // (line, column); (-1, -1) when none. An empty term repeats the last.
+  std::pair<int, int> SearchForward(const std::string& term);
   // Moves to the next line whose display text starts with the prefix (ASCII
   // letters in any case); a one-character prefix starts below the cursor.
   bool FindNextPrefix(const editor::RuneLine& prefix);
@@ -208,6 +235,10 @@ class CoreEdit : public CoreEditColors {
 
  private:
   void ColourRefresh();
+  void SelUpdate();
+  // The selection's points in document order: first line and column, last
+  // line and column.
+  std::array<int, 4> SelOrdered() const;
   void StoreLine(int index, const HRec& r);
   void KeepCursorOnLine();
   void DrawPairs(const std::vector<std::pair<editor::RuneLine, std::string>>& pairs, int firstRow);
@@ -224,11 +255,30 @@ class CoreEdit : public CoreEditColors {
 std::unique_ptr<CoreEdit> NewCoreEdit(Interpretable& ent, const std::string& title,
                                       const std::string& text, bool isMutable, bool highlight);
 
+// The snapshot Push records.
+EditorLineChange NewEditorCopy(const CoreEdit& e);
+
+// The text tools' editing keys, for their hooks.
+// Starts or ends selecting; a selection in overwrite mode is a rectangle.
+void EditorSelect(CoreEdit& e);
+void EditorCopy(CoreEdit& e);    // copy the selection, end selecting
+void EditorCutSel(CoreEdit& e);  // copy and delete the selection
+void EditorPaste(CoreEdit& e);   // replace the selection by the clipboard
+void EditorCut(CoreEdit& e);     // CutLine
+void EditorUncut(CoreEdit& e);   // UncutLines
+void EditorUndo(CoreEdit& e);
+void EditorRedo(CoreEdit& e);
+// Asks for a term on the footer and moves to its next match; a miss
+// flashes the background and beeps.
+void EditorFind(CoreEdit& e);
+
 // The start state of a line in the given colours as a colour word.
 std::uint32_t ColourWord(int fg, int bg);
 
 // Edits a text full screen on the slot and returns it, or none when the
-// slot went away. Ctrl+Shift+Q ends the edit.
+// slot went away. Ctrl+Shift+Q ends the edit; Ctrl+Shift+S selects, C
+// copies, X cuts, V pastes, W finds, K and U cut and put back lines, Z and
+// Y undo and redo.
 std::optional<std::string> EditText(Interpretable& ent, const std::string& title,
                                     const std::string& text);
 

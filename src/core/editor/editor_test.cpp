@@ -9,6 +9,7 @@
 #include "core/editor/editor_test.h"
 #include "core/settings/render_switches.h"
 #include "core/types/textbuffer.h"
+#include "host/clipboard.h"
 
 namespace ambrel::editor {
 namespace {
@@ -248,6 +249,214 @@ TEST_F(EditorTest, CountLinesToTopAndPrefixSearch) {
   e->GotoLine(3);
   EXPECT_TRUE(e->FindNextPrefix(R("ba")));
   EXPECT_EQ(e->Line, 3);
+}
+
+
+// The tests' host clipboard, put back to none afterwards.
+struct ClipboardEditorTest : EditorTest {
+  std::shared_ptr<host::FakeClipboard> clip = std::make_shared<host::FakeClipboard>();
+  void SetUp() override { host::SetClipboard(clip); }
+  void TearDown() override { host::SetClipboard(nullptr); }
+  static void Select(CoreEdit& e, int l0, int c0, int l1, int c1, bool rect = false) {
+    e.SelMode = true, e.SelRect = rect;
+    e.SelStartLine = l0, e.SelStartCol = c0, e.SelEndLine = l1, e.SelEndCol = c1;
+  }
+  static std::vector<std::string> Lines(const CoreEdit& e) {
+    std::vector<std::string> out;
+    for (const auto& l : e.GetRawContent()) {
+      runestring::RuneString s;
+      s.Runes = l;
+      out.push_back(s.String());
+    }
+    return out;
+  }
+};
+
+TEST_F(ClipboardEditorTest, SelectionTestOrdersPointsAndRectangles) {
+  auto e = Make("a\r\nb\r\nc\r\nd");
+  struct Case {
+    int l0, c0, l1, c1;
+    bool rect;
+    int line, col;
+    bool in;
+  } cases[] = {
+      {2, 5, 1, 3, false, 1, 3, true},   {2, 5, 1, 3, false, 1, 2, false},
+      {2, 5, 1, 3, false, 1, 900, true}, {2, 5, 1, 3, false, 2, 5, true},
+      {2, 5, 1, 3, false, 2, 6, false},  {2, 5, 1, 3, false, 0, 4, false},
+      {1, 10, 3, 4, true, 2, 6, false},  {1, 4, 3, 10, true, 2, 4, true},
+      {1, 4, 3, 10, true, 3, 10, true},  {1, 4, 3, 10, true, 3, 11, false},
+      {0, 1, 0, 2, false, 0, 2, true},   {0, 2, 0, 1, false, 0, 3, false},
+  };
+  for (const Case& c : cases) {
+    Select(*e, c.l0, c.c0, c.l1, c.c1, c.rect);
+    EXPECT_EQ(e->InSelection(c.line, c.col), c.in)
+        << c.l0 << "," << c.c0 << " to " << c.l1 << "," << c.c1 << " at " << c.line << "," << c.col;
+  }
+  e->SelMode = false;
+  EXPECT_FALSE(e->InSelection(2, 4));
+}
+
+TEST_F(ClipboardEditorTest, CursorStepsMoveTheSelectionsEnd) {
+  auto e = Make("abcd\r\nefgh");
+  EditorSelect(*e);
+  e->CursorRight();
+  e->CursorRight();
+  e->CursorDown();
+  EXPECT_EQ(e->SelStartLine, 0);
+  EXPECT_EQ(e->SelStartCol, 0);
+  EXPECT_EQ(e->SelEndLine, 1);
+  EXPECT_EQ(e->SelEndCol, 2);
+  EditorCopy(*e);
+  EXPECT_FALSE(e->SelMode);
+  EXPECT_EQ(clip->ReadText(), "abcd\r\nefg");
+  // The selection is drawn in the bar colours.
+  EditorSelect(*e);
+  e->CursorLeft();
+  e->Display();
+  const int y = 2 * e->VSkip;
+  EXPECT_EQ(Cell(slot, 1 * e->HSkip, y).FG, static_cast<std::uint64_t>(e->BarFG));
+  EXPECT_EQ(Cell(slot, 1 * e->HSkip, y).BG, static_cast<std::uint64_t>(e->BarBG));
+  EXPECT_EQ(Cell(slot, 3 * e->HSkip, y).BG, static_cast<std::uint64_t>(e->BGColor));
+}
+
+TEST_F(ClipboardEditorTest, CopyKeepsColoursAndStartsWithoutALineBreak) {
+  auto e = Make("abc");
+  Select(*e, 0, 1, 0, 2);
+  e->CopySelection();
+  EXPECT_EQ(e->CutBuffer, std::vector<RuneLine>{R("bc")});
+  EXPECT_EQ(clip->ReadText(), "bc");
+  EXPECT_TRUE(e->SelMode);
+  EXPECT_FALSE(e->Changed);
+
+  auto f = Make("\r\nxy");
+  Select(*f, 0, 0, 1, 0);
+  f->CopySelection();
+  EXPECT_EQ(clip->ReadText(), "x");
+
+  // A coloured part carries its codes, and pastes back in its colours.
+  auto g = Make("");
+  g->Content = {RuneLine{'a', 0xE103, 'b', 0xE10F}};
+  Select(*g, 0, 0, 0, 1);
+  g->CopySelection();
+  const std::string copied = clip->ReadText();
+  EXPECT_EQ(runestring::Cast(copied).Runes, (RuneLine{'a', 0xE103, 'b', 0xE10F}));
+  auto h = Make("");
+  h->Paste();
+  EXPECT_EQ(h->Content[0], (RuneLine{'a', 0xE103, 'b', 0xE10F}));
+}
+
+TEST_F(ClipboardEditorTest, DeletingAStreamJoinsAndOverwriteBlanks) {
+  auto e = Make("abcd\r\nefgh\r\nijkl");
+  Select(*e, 0, 2, 2, 1);
+  e->DelSelection();
+  EXPECT_EQ(Lines(*e), std::vector<std::string>{"abkl"});
+  EXPECT_EQ(e->Line, 0);
+  EXPECT_EQ(e->Column, 2);
+  // One snapshot for the whole deletion.
+  EXPECT_EQ(e->UndoBuffer.size(), 1u);
+
+  auto f = Make("abcd\r\nefgh");
+  f->Overwrite = true;
+  Select(*f, 0, 1, 1, 2, true);
+  f->DelSelection();
+  EXPECT_EQ(Lines(*f), (std::vector<std::string>{"a  d", "e  h"}));
+  EXPECT_EQ(f->Line, 0);
+  EXPECT_EQ(f->Column, 1);
+
+  // Typing over a stream selection replaces it.
+  auto g = Make("hello");
+  Select(*g, 0, 1, 0, 3);
+  g->Column = 3;
+  g->CursorInsertChar('X');
+  EXPECT_EQ(Lines(*g), std::vector<std::string>{"hXo"});
+  EXPECT_FALSE(g->SelMode);
+}
+
+TEST_F(ClipboardEditorTest, PasteSplitsLinesAndFallsBackToTheCutBuffer) {
+  auto e = Make("abcd");
+  e->InsFGColor = 3;
+  e->Column = 2;
+  clip->SetText("x\r\ny");
+  e->Paste();
+  EXPECT_EQ(Lines(*e), (std::vector<std::string>{"abx", "ycd"}));
+  EXPECT_EQ(e->Line, 1);
+  EXPECT_EQ(e->Column, 1);
+  // Plain text comes in the line's start colours, and the insert colours
+  // are as before.
+  EXPECT_EQ(e->Content[0], R("abx"));
+  EXPECT_EQ(e->InsFGColor, 3);
+
+  // Overwrite on the last line appends one line for the second piece.
+  auto f = Make("aaaa");
+  f->Overwrite = true;
+  f->Column = 1;
+  clip->SetText("xy\nzw");
+  f->Paste();
+  EXPECT_EQ(Lines(*f), (std::vector<std::string>{"axya", " zw"}));
+
+  // Nothing on the clipboard: the lines last cut go in.
+  auto g = Make("one\r\ntwo");
+  g->CutLine();
+  clip->SetText("");
+  g->Paste();
+  EXPECT_EQ(Lines(*g), std::vector<std::string>{"onetwo"});
+}
+
+TEST_F(ClipboardEditorTest, CutRunsGatherLinesAndUncutPutsThemBack) {
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += "l" + std::to_string(i) + "\r\n";
+  auto e = Make(text);
+  e->GotoLine(4);
+  for (int i = 0; i < 3; ++i) e->CutLine();
+  EXPECT_EQ(e->CutBuffer, (std::vector<RuneLine>{R("l4"), R("l5"), R("l6")}));
+  e->GotoLine(1);
+  e->UncutLines();
+  EXPECT_EQ(Lines(*e), (std::vector<std::string>{"l0", "l4", "l5", "l6", "l1", "l2", "l3", "l7",
+                                                 "l8", "l9"}));
+  EXPECT_EQ(e->Line, 1);
+  // A move between cuts starts a new run.
+  e->CutLine();
+  e->GotoLine(5);
+  e->CutLine();
+  EXPECT_EQ(e->CutBuffer, std::vector<RuneLine>{R("l3")});
+}
+
+TEST_F(ClipboardEditorTest, SearchForwardIsCaseBlindAndStartsAfterTheCursor) {
+  auto e = Make("zzab\r\nq\r\nxaB");
+  EXPECT_EQ(e->SearchForward(""), (std::pair<int, int>{-1, -1}));
+  e->Column = 2;
+  EXPECT_EQ(e->SearchForward("Ab"), (std::pair<int, int>{2, 1}));
+  EXPECT_EQ(e->SearchTerm, "Ab");
+  e->Column = 1;
+  EXPECT_EQ(e->SearchForward(""), (std::pair<int, int>{0, 2}));
+  e->GotoLine(2);
+  e->Column = 1;
+  EXPECT_EQ(e->SearchForward(""), (std::pair<int, int>{-1, -1}));
+  // The key: a hit moves the cursor, a miss leaves it and puts the
+  // background back.
+  e->GotoLine(0);
+  e->Column = 0;
+  slot.Type("ab\r");
+  EditorFind(*e);
+  EXPECT_EQ(e->Line, 0);
+  EXPECT_EQ(e->Column, 2);
+  slot.Type("nothere\r");
+  EditorFind(*e);
+  EXPECT_EQ(e->Column, 2);
+}
+
+TEST_F(ClipboardEditorTest, UndoAndRedoWalkTheSnapshots) {
+  auto e = Make("");
+  e->CursorInsertChar('a');
+  e->CursorInsertChar('b');
+  e->CursorInsertChar('c');
+  EditorUndo(*e);
+  EXPECT_EQ(Lines(*e), std::vector<std::string>{"ab"});
+  EditorUndo(*e);
+  EXPECT_EQ(Lines(*e), std::vector<std::string>{"a"});
+  EditorRedo(*e);
+  EXPECT_EQ(Lines(*e), std::vector<std::string>{"ab"});
+  EXPECT_EQ(e->Column, 2);
 }
 
 }  // namespace

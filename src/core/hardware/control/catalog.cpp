@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -13,6 +14,13 @@
 
 #include "bus/bus.h"
 #include "core/editor/help.h"
+#include "core/hardware/apple2/diskii.h"
+#include "core/hardware/apple2/woz/woz.h"
+#include "core/hardware/servicebus/servicebus.h"
+#include "core/interfaces/command_tables.h"
+#include "core/interfaces/dialecter.h"
+#include "core/interfaces/producable.h"
+#include "core/types/token_list.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/host_cells.h"
@@ -24,7 +32,10 @@
 #include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
 #include "core/types/textbuffer.h"
+#include "files/automount.h"
 #include "files/files.h"
+#include "files/heliprovider.h"
+#include "files/userfolders.h"
 #include "files/filetypes.h"
 #include "files/paths.h"
 #include "fmt/console.h"
@@ -231,12 +242,8 @@ void FileCatalog::Copy(CoreEdit& e) {
 }
 
 void FileCatalog::Cut(CoreEdit& e) {
-  const files::FileDef* f = Current(e);
-  if (f == nullptr || f->Name == "..") return;
-  if (f->Kind == files::FileType::Directory) {
-    InfoPopup(e, "Cut", "\r\nCan't cut directory - yet");
-    return e.Display();
-  }
+  const files::FileDef* f = FileOnly(e, "Cut", "cut");
+  if (f == nullptr) return;
   Mark mark;
   if (Error err = ReadMark(Folder(), *f, mark)) {
     InfoPopup(e, "Cut", "\r\nFailed to add file\r\n" + path + "/" + f->Name + "." + f->Extension + "\r\n" + err.message());
@@ -322,13 +329,70 @@ void FileCatalog::NewFolder(CoreEdit& e) {
   e.Done();
 }
 
-void FileCatalog::RenameFile(CoreEdit& e) {
+const files::FileDef* FileCatalog::FileOnly(CoreEdit& e, const std::string& heading,
+                                            const std::string& verb) {
   const files::FileDef* f = Current(e);
-  if (f == nullptr) return;
-  if (f->Kind == files::FileType::Directory) {
-    InfoPopup(e, "Rename", "\r\nCan't rename directory - yet");
-    return e.Display();
+  if (f == nullptr || f->Name == "..") return nullptr;
+  if (f->Kind != files::FileType::Directory) return f;
+  InfoPopup(e, heading, "\r\nCan't " + verb + " directory - yet");
+  e.Display();
+  return nullptr;
+}
+
+void FileCatalog::EditFile(CoreEdit& e) {
+  const files::FileDef* cur = FileOnly(e, "Edit", "edit");
+  if (cur == nullptr) return;
+  const files::FileDef f = *cur;
+  bool plain = false;
+  for (const auto& [ext, meta] : files::FileTypes())
+    if (meta.Plain && Lower(ext) == Lower(f.Extension)) plain = true;
+  if (!plain) {
+    fmt::Printf("Not editable\n");
+    return;
   }
+  const int slot = Int->GetMemIndex();
+  const std::string full = "/" + EntryPath(f);
+  Int->SetWorkDir("");
+  const bool meta = interpreter::DisableMetaMode[S(slot)];
+  std::shared_ptr<interfaces::Commander> command;
+  if (auto d = Int->GetDialect()) {
+    auto& list = d->GetCommands();
+    if (auto it = list.Content.find("edit"); it != list.Content.end()) command = it->second;
+  }
+  if (command) {
+    types::TokenList tokens;
+    tokens.Push(types::NewToken(types::TokenType::STRING, full));
+    command->Execute(nullptr, Int, tokens, Int->GetCode(), Int->GetPC());
+  } else {
+    // The language has no editor of its own: the text is edited here and
+    // written back when it changed.
+    const std::string folder = files::GetPath(full), name = files::GetFilename(full);
+    auto r = files::ReadBytesViaProvider(folder, name);
+    std::string text;
+    if (!r.error) text.assign(r.record.Content.begin(), r.record.Content.end());
+    text = utils::Unescape(text);
+    if (auto edited = editor::EditText(*Int, "EDIT File: " + full.substr(1), text); edited && *edited != text) {
+      const std::string out = utils::Escape(*edited);
+      if (Error err = files::WriteBytesViaProvider(folder, name, files::Bytes(out.begin(), out.end()))) {
+        InfoPopup(e, "Edit", "\r\nFailed to save " + name + "\r\n" + err.message());
+      }
+    }
+  }
+  if (memory::MemoryMap* mm = Int->GetMemoryMap()) mm->IntSetSlotInterrupt(slot, 0);
+  apple2helpers::MonitorPanel(*Int, true);
+  types::TextBuffer& t = e.Text();
+  t.BGColor = static_cast<std::uint64_t>(e.BGColor);
+  t.FGColor = static_cast<std::uint64_t>(e.FGColor);
+  apple2helpers::TEXTMAX(*Int);
+  apple2helpers::SetClientCopy(*Int, false);  // the listing's editor still runs
+  interpreter::DisableMetaMode[S(slot)] = meta;
+  apple2helpers::Clearscreen(*Int);
+  e.Display();
+}
+
+void FileCatalog::RenameFile(CoreEdit& e) {
+  const files::FileDef* f = FileOnly(e, "Rename", "rename");
+  if (f == nullptr) return;
   const files::FileDef entry = *f;
   std::string name = InputPopup(e, "RENAME FILE\r\n", "New name");
   if (name.empty()) return e.Display();
@@ -365,6 +429,215 @@ void FileCatalog::Help(CoreEdit& e) {
   e.Display();
 }
 
+bool FileCatalog::YesNoPopup(CoreEdit& e, const std::string& heading, const std::string& text) {
+  types::TextBuffer& t = e.Text();
+  t.AddNamedWindow("std", 0, 0, 79, 47);
+  t.SetNamedWindow("std");
+  t.FGColor = settings::HighContrast.load() ? 0 : 4;
+  t.BGColor = 15;
+  t.DrawTextBox(5, 20, 70, 8, heading, true, false);
+  Int->PutStr(heading + "\r\n" + text);
+  t.SetNamedWindow("std");
+  for (;;) {
+    const std::int32_t k = e.GetCRTKey();
+    if (k == 0 && e.Dying()) return false;
+    if (k == 'Y' || k == 'y') return true;
+    if (k == 'N' || k == 'n') return false;
+  }
+}
+
+// --- the drives
+
+namespace sb = servicebus;
+
+namespace {
+settings::PerSlotGuarded<std::string>& DrivePathCell(int drive) {
+  return drive == 1 ? settings::Disk1Path : settings::Disk0Path;
+}
+}  // namespace
+
+void FileCatalog::GetVolumes(CoreEdit& e) {
+  const int slot = Int->GetMemIndex();
+  InfoPopup(e, "Disk Status",
+            fmt::Sprintf("\r\n\r\nDrive A: %s\r\nDrive B: %s\r\nSmartPort: %s\r\n",
+                         settings::Disk0Path[S(slot)].Get(), settings::Disk1Path[S(slot)].Get(),
+                         settings::SmartPortPath[S(slot)].Get()));
+  e.Display();
+}
+
+void FileCatalog::Disk1(CoreEdit& e) {
+  const files::FileDef* cur = Current(e);
+  if (cur == nullptr || cur->Kind == files::FileType::Directory) return;
+  const files::FileDef f = *cur;
+  const int slot = Int->GetMemIndex();
+  if (!DrivePathCell(SelectedDrive)[S(slot)].Get().empty() && !EjectDisk1(e)) return;
+  Int->SetWorkDir("/");
+  const std::string full = "/" + EntryPath(f);
+  const int kind = files::Apple2IsHighCapacity(f.Extension, f.Size) ? sb::SmartPortInsertFilename
+                                                                   : sb::DiskIIInsertFilename;
+  // The drives carry requests out on the machine's own loop, which waits
+  // while the catalog runs; the slot's record of its disks is kept here
+  // at once, as the other ways of inserting a disk do, so that the status
+  // and a restart see the disk.
+  (kind == sb::SmartPortInsertFilename ? settings::SmartPortPath : DrivePathCell(SelectedDrive))[S(slot)].Set(full);
+  sb::SendServiceBusMessage(slot, kind, sb::DiskTargetString{SelectedDrive, full});
+  if (kind == sb::DiskIIInsertFilename)
+    if (auto show = core::ShowDriveDiskHook.Get()) show(SelectedDrive + 1, full);
+  GetVolumes(e);
+}
+
+std::string FileCatalog::SaveName(const std::string& diskPath) {
+  std::string name = files::GetFilename(diskPath);
+  const std::string ext = files::GetExt(name);
+  if (Lower(ext) != "woz" && !ext.empty()) name = utils::ReplaceAll(name, "." + ext, ".woz");
+  // A disk saved here before goes back over its own save; any other takes
+  // a name no save has yet.
+  const std::string own = Strip(diskPath);
+  if (Lower(own) == Lower("local/mydisks/" + name)) return name;
+  return FreeName("/local/mydisks", name);
+}
+
+bool FileCatalog::EjectDisk1(CoreEdit& e) {
+  const int slot = Int->GetMemIndex();
+  if (std::shared_ptr<apple2::woz::WOZImg> disk = apple2::GetDisk(*Int, SelectedDrive); disk && disk->IsModified()) {
+    const std::string diskPath =
+        SelectedDrive == 0 || SelectedDrive == 1 ? DrivePathCell(SelectedDrive)[S(slot)].Get() : std::string();
+    const bool own = diskPath.size() >= 13 && utils::HasPrefix(Strip(diskPath), "local/mydisks");
+    if (own || YesNoPopup(e, "DISK STATE CHANGED", "Save content of disk to local environment? (Y/N)")) {
+      const std::string name = SaveName(diskPath.empty() ? "disk.woz" : diskPath);
+      files::Files().MkdirViaProvider("/local/mydisks");
+      auto data = disk->GetData();
+      files::Bytes bytes;
+      if (data) bytes = data->ByteSlice(0, disk->GetSize());
+      if (Error err = files::WriteBytesViaProvider("/local/mydisks", name, bytes)) {
+        // The disk stays in: ejecting it now would lose what was written.
+        InfoPopup(e, "Eject", "\r\nFailed to save " + name + "\r\n" + err.message());
+        e.Display();
+        return false;
+      }
+      fmt::Printf("Saved changed disk as /local/mydisks/%s\n", name);
+    }
+  }
+  if (SelectedDrive == 0 || SelectedDrive == 1) DrivePathCell(SelectedDrive)[S(slot)].Set({});
+  sb::SendServiceBusMessage(slot, sb::DiskIIEject, SelectedDrive);
+  EjectSP();
+  GetVolumes(e);
+  return true;
+}
+
+void FileCatalog::EjectSP() {
+  const int slot = Int->GetMemIndex();
+  settings::SmartPortPath[S(slot)].Set({});
+  sb::SendServiceBusMessage(slot, sb::SmartPortEject, SelectedDrive);
+}
+
+void FileCatalog::ToggleDrive(CoreEdit& e) {
+  SelectedDrive = (~SelectedDrive) & 1;
+  InfoPopup(e, fmt::Sprintf("Drive %d Selected", SelectedDrive), "");
+  e.Display();
+}
+
+void FileCatalog::ToggleWP1(CoreEdit& e) {
+  const int slot = Int->GetMemIndex();
+  sb::SendServiceBusMessage(slot, sb::DiskIIToggleWriteProtect, SelectedDrive);
+  const auto answers = sb::SendServiceBusMessage(slot, sb::DiskIIQueryWriteProtect, SelectedDrive).first;
+  const bool* on = answers.empty() ? nullptr : std::any_cast<bool>(&answers.front().Payload);
+  if (on == nullptr) {
+    InfoPopup(e, fmt::Sprintf("Drive %d WriteProtect", SelectedDrive), "\r\nNo drive answered.");
+  } else {
+    InfoPopup(e, fmt::Sprintf("Drive %d WriteProtect is %s", SelectedDrive, *on ? "Enabled" : "Disabled"), "");
+  }
+  e.Display();
+}
+
+void FileCatalog::Swap(CoreEdit& e) {
+  sb::SendServiceBusMessage(Int->GetMemIndex(), sb::DiskIISwap, std::string("Disk swap"));
+  GetVolumes(e);
+}
+
+void FileCatalog::BrowseDisk(CoreEdit& e) {
+  const files::FileDef* f = Current(e);
+  if (f == nullptr || f->Kind == files::FileType::Directory) return;
+  if (!inList(f->Extension, settings.DiskExtensions) && f->Extension != "pak") {
+    InfoPopup(e, "Disk Browse", "\r\nNot a disk!");
+    return e.Display();
+  }
+  fmt::Printf("%s is a disk, pathing into it\n", f->Name);
+  std::string p = path;
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  path = p + "/" + f->Name + "." + f->Extension;
+  if (files::Files().ExistsViaProvider(files::GetPath("/" + Strip(path)), files::GetFilename(path)))
+    fmt::Printf("Browse path: %s\n", path);
+  e.Changed = true;
+  e.Done();
+}
+
+void FileCatalog::Reboot(CoreEdit& e) {
+  const std::string wd = Strip(Int->GetWorkDir());
+  fmt::Printf("working dir is %s\n", wd);
+  std::string pak;
+  if (files::HasSuffix(Folder(), ".pak")) {
+    pak = Folder();
+  } else if (files::HasSuffix(wd, ".pak")) {
+    pak = wd;
+  }
+  memory::MemoryMap* mm = Int->GetMemoryMap();
+  const int slot = Int->GetMemIndex();
+  if (pak.empty()) {
+    apple2helpers::MonitorPanel(*Int, false);
+    if (mm != nullptr) mm->IntSetSlotRestart(slot, 1);
+    e.Done();
+    return;
+  }
+  settings::Disk0Path[S(slot)].Set({});
+  core::SlotBootedPak[0].Set("/" + pak);
+  core::PendingPakPath.Set(pak);
+  if (mm != nullptr) {
+    mm->IntSetSlotRestart(0, 1);
+    mm->MetaKeySet(slot, 0xE0A0, 32);
+  }
+  if (interfaces::Producable* p = Int->GetProducer()) p->Select(0);
+}
+
+void FileCatalog::RebootHelimode(CoreEdit& e) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (memory::MemoryMap* mm = Int->GetMemoryMap()) mm->MetaKeySet(Int->GetMemIndex(), 0xE0A0, 32);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  e.ForceExit = true;
+  e.Done();
+  core::FullResetRequest = true;
+}
+
+void FileCatalog::CreateHelifile(CoreEdit& e) {
+  const files::FileDef* cur = Current(e);
+  if (cur == nullptr || cur->Kind == files::FileType::Directory || cur->Extension == "zip" ||
+      cur->Extension == "pak")
+    return;
+  const files::FileDef f = *cur;
+  const std::string name = f.Name + "." + f.Extension;
+  auto r = files::ReadBytesViaProvider("/" + Folder(), name);
+  if (r.error) {
+    InfoPopup(e, "Failed to create LUMOPAK (read)\n\n", "Error: " + r.error.message());
+    return e.Display();
+  }
+  if (r.record.FileName.empty()) r.record.FileName = name;
+  const std::string pak = "/local/" + FreeName("/local", f.Name + ".pak");
+  auto store = std::make_shared<files::FileSystemStore>(files::Files());
+  auto made = files::NewHeliContainerFromFile({r.record}, pak, "apple2e-en", store);
+  Error err = made.ok() ? Error{} : made.error();
+  if (!err) err = files::SavePresentationState(files::NewPresentationStateDefault(files::Files(), pak), **made);
+  if (!err)
+    if (interfaces::Producable* p = Int->GetProducer()) p->SetPresentationSource(Int->GetMemIndex(), pak);
+  if (err) {
+    InfoPopup(e, "Failed to create LUMOPAK\n\n", "Error: " + err.message());
+  } else {
+    fmt::Printf("Created pak %s\n", pak);
+    InfoPopup(e, "Created LUMOPAK\r\n\r\n", "\r\n\r\n" + pak);
+  }
+  e.Changed = true;
+  e.Done();
+}
+
 void FileCatalog::SetupHooks(CoreEdit& e) {
   auto quit = [this](CoreEdit& ed) {
     selected = -1;
@@ -372,7 +645,17 @@ void FileCatalog::SetupHooks(CoreEdit& e) {
   };
   e.AddHook(0xE081, "Quit", quit);
   e.AddHook(0xE068, "", quit, false);
+  e.AddHook(0xE07D, "Mount", [this](CoreEdit& ed) { Disk1(ed); });
+  e.AddHook(0xE07A, "Eject", [this](CoreEdit& ed) { EjectDisk1(ed); });
+  e.AddHook(0xE087, "Write", [this](CoreEdit& ed) { ToggleWP1(ed); });
+  e.AddHook(0xE071, "Swap", [this](CoreEdit& ed) { Swap(ed); });
+  e.AddHook(0xE083, "Drive", [this](CoreEdit& ed) { ToggleDrive(ed); });
   if (settings.InsertDisk) return;
+  e.AddHook(0xE072, "Boot", [this](CoreEdit& ed) { Reboot(ed); });
+  e.AddHook(0xE082, "Power", [this](CoreEdit& ed) { RebootHelimode(ed); });
+  e.AddHook(0xE07F, "Open", [this](CoreEdit& ed) { BrowseDisk(ed); });
+  e.AddHook(0xE075, "Edit", [this](CoreEdit& ed) { EditFile(ed); });
+  e.AddHook(0xE080, "Pak", [this](CoreEdit& ed) { CreateHelifile(ed); });
   e.AddHook(0xE073, "Copy", [this](CoreEdit& ed) { Copy(ed); });
   e.AddHook(0xE074, "Del", [this](CoreEdit& ed) { Delete(ed); });
   e.AddHook(0xE076, "Folder", [this](CoreEdit& ed) { NewFolder(ed); });
@@ -394,10 +677,36 @@ void FileCatalog::TypeAhead(CoreEdit& e, std::int32_t key) {
   lastTime = now;
 }
 
+std::pair<std::int32_t, bool> FileCatalog::GetRepeatKey(std::chrono::steady_clock::time_point now) {
+  std::lock_guard<std::mutex> l(repeatMu_);
+  if (repeatKey_ == 0 || now - keyDown_ < RepeatStart || now - lastRepeat_ < RepeatInterval) return {0, false};
+  lastRepeat_ = now;
+  return {repeatKey_, true};
+}
+
 bool FileCatalog::OnEditorKeypress(CoreEdit& e, std::int32_t key) {
   // Any key but the second Ctrl+Shift+D disarms a pending delete.
   if (key != 0xE074) DelTarget.clear();
   switch (key) {
+    case 0xE320:
+    case 0xE321: {
+      std::lock_guard<std::mutex> l(repeatMu_);
+      repeatKey_ = key == 0xE320 ? 0xE32A : 0xE32B;
+      keyDown_ = lastRepeat_ = std::chrono::steady_clock::now();
+    }
+      return OnEditorKeypress(e, key == 0xE320 ? 0xE32A : 0xE32B);
+    case 0xE328:
+    case 0xE329: {
+      std::lock_guard<std::mutex> l(repeatMu_);
+      repeatKey_ = 0;
+      return false;
+    }
+    case 0xE32A:
+      e.CursorUp();
+      return true;
+    case 0xE32B:
+      e.CursorDown();
+      return true;
     case 13:
     case 0xE326:
       if (e.Line < static_cast<int>(recs.size())) {
@@ -526,6 +835,10 @@ bool FileCatalog::Open() {
     BootDisk(f, X);
     return true;
   }
+  if (Lower(X) == "cfg" || Lower(X) == "ini") {
+    EditFile(*edit);
+    return false;
+  }
   if (type->Binary || !type->Dialect.empty()) {
     if (type->Binary && !type->Visual && !type->Audio) {
       apple2helpers::TextRestoreScreen(*Int);
@@ -623,8 +936,26 @@ std::pair<int, Error> FileCatalog::Do(int firstLine) {
     SetupHooks(*edit);
     if (line > 0 && line < static_cast<int>(recs.size())) edit->GotoLine(line);
     line = 0;
+    // The repeat task only queues the key; the editor's loop handles it.
+    std::atomic<bool> repeating{true};
+    std::thread repeater([this, &repeating, slot] {
+      while (repeating.load()) {
+        std::this_thread::sleep_for(RepeatInterval);
+        if (!repeating.load()) break;
+        if (auto [key, due] = GetRepeatKey(std::chrono::steady_clock::now()); due)
+          if (memory::MemoryMap* mm = Int->GetMemoryMap()) mm->KeyBufferAdd(slot, static_cast<std::uint64_t>(key));
+      }
+    });
     const int r = edit->Run();
+    repeating = false;
+    repeater.join();
     if (r < 0 && edit->Dying()) return {-1, {}};
+    if (edit->ForceExit) {
+      fmt::Printf("Force exit\n");
+      endScreen();
+      exit();
+      return {-1, {}};
+    }
     if (edit->Changed) {
       edit->Changed = false;
       continue;

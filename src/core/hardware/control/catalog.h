@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ class FileCatalog : public editor::CoreEditListener {
   // deletes it; any other key disarms.
   void Delete(editor::CoreEdit& e);
   void NewFolder(editor::CoreEdit& e);
+  // Ctrl+Shift+E: a plain-text file in the language's editor (its "edit"
+  // command), or in the slot's full-screen editor when it has none.
+  void EditFile(editor::CoreEdit& e);
   void RenameFile(editor::CoreEdit& e);
   // Ctrl+Shift+C and X mark the entry; Ctrl+Shift+V carries out every mark
   // into this folder, never over an existing name ("name 1" and on).
@@ -56,6 +60,38 @@ class FileCatalog : public editor::CoreEditListener {
   void Paste(editor::CoreEdit& e);
   // The name itself when free in the folder, else "base n.ext".
   static std::string FreeName(const std::string& folder, const std::string& name);
+
+  // The drives: Ctrl+Shift+M inserts the entry into the selected drive (or
+  // the SmartPort for a large image), J ejects it (saving a changed disk
+  // into /local/mydisks), S selects the other drive, W toggles its write
+  // protection, A swaps the two drives' disks, O opens an image or pak as
+  // a folder, B restarts the slot (or boots the pak shown), R resets the
+  // whole emulator.
+  void Disk1(editor::CoreEdit& e);
+  // False when a changed disk could not be saved: it then stays in.
+  bool EjectDisk1(editor::CoreEdit& e);
+  void EjectSP();
+  void ToggleDrive(editor::CoreEdit& e);
+  void ToggleWP1(editor::CoreEdit& e);
+  void Swap(editor::CoreEdit& e);
+  void GetVolumes(editor::CoreEdit& e);
+  void BrowseDisk(editor::CoreEdit& e);
+  void Reboot(editor::CoreEdit& e);
+  void RebootHelimode(editor::CoreEdit& e);
+  // Ctrl+Shift+P: a new pak in /local holding the file under the cursor,
+  // the boot sections naming it and the default presentation; never over
+  // a pak already there ("name 1.pak" and on).
+  void CreateHelifile(editor::CoreEdit& e);
+  // The name a changed disk is saved under in /local/mydisks: its own
+  // save when it came from there, else a name no other save has.
+  static std::string SaveName(const std::string& diskPath);
+
+  // A held line key (0xE320 up, 0xE321 down) repeats from RepeatStart
+  // after it went down, every RepeatInterval, until its release (0xE328,
+  // 0xE329): the key due now, if any. The repeat task of a listing only
+  // hands the key to the editor's loop, so the editor has one thread.
+  std::pair<std::int32_t, bool> GetRepeatKey(std::chrono::steady_clock::time_point now);
+  std::chrono::milliseconds RepeatInterval{100}, RepeatStart{1000};
 
   bool OnEditorKeypress(editor::CoreEdit& e, std::int32_t key) override;
   void OnMouseClick(editor::CoreEdit& e, bool left, bool right) override;
@@ -79,12 +115,20 @@ class FileCatalog : public editor::CoreEditListener {
   std::unique_ptr<editor::CoreEdit> edit;
 
  private:
+  std::mutex repeatMu_;
+  std::int32_t repeatKey_ = 0;
+  std::chrono::steady_clock::time_point keyDown_{}, lastRepeat_{};
   void TypeAhead(editor::CoreEdit& e, std::int32_t key);
   void SetupHooks(editor::CoreEdit& e);
   void Help(editor::CoreEdit& e);
   void InfoPopup(editor::CoreEdit& e, const std::string& title, const std::string& text);
   std::string InputPopup(editor::CoreEdit& e, const std::string& title, const std::string& prompt);
+  // Waits for Y or N; false when the slot goes away.
+  bool YesNoPopup(editor::CoreEdit& e, const std::string& title, const std::string& text);
   const files::FileDef* Current(editor::CoreEdit& e) const;
+  // The entry under the cursor when it is a file; a folder is refused with
+  // "Can't <verb> directory - yet".
+  const files::FileDef* FileOnly(editor::CoreEdit& e, const std::string& title, const std::string& verb);
   std::string EntryPath(const files::FileDef& f) const;
   // Opens recs[selected]; true when the catalog is to be left.
   bool Open();

@@ -7,7 +7,11 @@
 #include <fstream>
 
 #include "core/editor/editor_test.h"
+#include "core/hardware/servicebus/servicebus.h"
+#include "core/settings/diskpaths.h"
+#include "files/automount.h"
 #include "files/files.h"
+#include "files/heliprovider.h"
 #include "files/tempdir_test.h"
 
 namespace ambrel::control {
@@ -82,6 +86,24 @@ TEST_F(CatalogTest, TypeAheadAndKeys) {
   EXPECT_FALSE(e->Running);
 }
 
+TEST_F(CatalogTest, HeldLineKeysRepeatUntilReleased) {
+  cat.recs = {Entry("a", "txt", 1), Entry("b", "txt", 1), Entry("c", "txt", 1)};
+  auto e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(cat.OnEditorKeypress(*e, 0xE321));
+  EXPECT_EQ(e->Line, 1);  // one line at once
+  EXPECT_FALSE(cat.GetRepeatKey(t0 + std::chrono::milliseconds(500)).second);
+  auto [key, due] = cat.GetRepeatKey(t0 + std::chrono::milliseconds(1100));
+  EXPECT_TRUE(due);
+  EXPECT_EQ(key, 0xE32B);
+  EXPECT_FALSE(cat.GetRepeatKey(t0 + std::chrono::milliseconds(1150)).second);
+  EXPECT_TRUE(cat.GetRepeatKey(t0 + std::chrono::milliseconds(1250)).second);
+  EXPECT_TRUE(cat.OnEditorKeypress(*e, 0xE32A));
+  EXPECT_EQ(e->Line, 0);
+  EXPECT_FALSE(cat.OnEditorKeypress(*e, 0xE329));
+  EXPECT_FALSE(cat.GetRepeatKey(t0 + std::chrono::seconds(5)).second);
+}
+
 TEST_F(CatalogTest, EscapeGoesUpAndLeavesAtTheRoot) {
   auto e = editor::NewCoreEdit(slot, "t", "", false, true);
   cat.path = "local/games/";
@@ -113,8 +135,9 @@ TEST_F(CatalogTest, ArmedDeleteIsDisarmedByAnyOtherKey) {
   EXPECT_TRUE(e->Running);
 }
 
-// The one test that uses the process's file system (HOME is set first).
-TEST_F(CatalogTest, PasteNeverReplacesAFile) {
+// The one test that uses the process's file system (HOME is set first);
+// /local/mydisks is the MyDisks folder of it.
+TEST_F(CatalogTest, PasteSaveAndPakNeverReplaceAFile) {
   files::testing::TempDir home;
   files::testing::ScopedHome scoped(home.path());
   home.Write("Documents/Ambrel/MyDisks/a.txt", "one");
@@ -144,6 +167,141 @@ TEST_F(CatalogTest, PasteNeverReplacesAFile) {
   EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/a.txt"), "one");
   EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/a 2.txt"), "two");
   EXPECT_FALSE(std::filesystem::exists(home / "Documents/Ambrel/MyDisks/sub/a.txt"));
+
+  // A changed disk is saved as .woz beside the other saves: over its own
+  // save, never over another disk's.
+  EXPECT_EQ(FileCatalog::SaveName("/MyDisks/game.dsk"), "game.woz");
+  home.Write("Documents/Ambrel/MyDisks/game.woz", "first");
+  EXPECT_EQ(FileCatalog::SaveName("/other/game.dsk"), "game 1.woz");
+  EXPECT_EQ(FileCatalog::SaveName("local/mydisks/game.woz"), "game.woz");
+
+  // A pak of a file: its boot sections name it, and a second pak of it
+  // leaves the first alone.
+  slot.vm.dying = true;  // pop-ups close at once
+  home.Write("Documents/Ambrel/MyDisks/prog.txt", "10 PRINT");
+  cat.path = "local/MyDisks/";
+  ASSERT_FALSE(cat.ReadListing());
+  e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  e->GotoLine(line("prog"));
+  cat.CreateHelifile(*e);
+  EXPECT_TRUE(e->Changed);
+  ASSERT_TRUE(home.Has("Documents/Ambrel/prog.pak"));
+  auto store = std::make_shared<files::FileSystemStore>(files::Files());
+  auto read = files::ReadBytesViaProvider("/local", "prog.pak");
+  ASSERT_FALSE(read.error);
+  auto pak = files::NewHeliContainer(read.record, "/local/prog.pak", store);
+  ASSERT_TRUE(pak.ok());
+  auto text = [&](const std::string& name) {
+    auto r = (*pak)->GetFileContent("", name);
+    return r.error ? std::string("<missing>") : std::string(r.record.Content.begin(), r.record.Content.end());
+  };
+  EXPECT_EQ(text("heliid").size(), 32u);
+  EXPECT_EQ(text("prog.txt"), "10 PRINT");
+  EXPECT_NE(text("control.cfg"), "<missing>");
+  const std::string boot = text("boot.cfg");
+  for (const char* part : {"prog.txt", "_.nib", "apple2e-en"})
+    EXPECT_NE(boot.find(part), std::string::npos) << part << " in " << boot;
+  e->Running = true;
+  cat.CreateHelifile(*e);
+  EXPECT_TRUE(home.Has("Documents/Ambrel/prog 1.pak"));
+  // Zips and paks are not packed again.
+  cat.recs = {Entry("set", "zip", 2), Entry("game", "pak", 2)};
+  for (int i = 0; i < 2; ++i) {
+    e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+    e->GotoLine(i);
+    cat.CreateHelifile(*e);
+    EXPECT_TRUE(e->Running) << i;
+  }
+}
+
+// The drives' side of the bus: records what the catalog asks for and
+// answers the write-protection query.
+struct DriveRecorder : servicebus::ServiceBusSubscriber {
+  std::vector<std::pair<int, std::any>> seen;
+  bool protectedNow = false;
+  void HandleServiceBusInjection(const servicebus::InjectionHandler&) override {}
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest&) override {}
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& r) override {
+    seen.emplace_back(r.Type, r.Payload);
+    if (r.Type == servicebus::DiskIIToggleWriteProtect) protectedNow = !protectedNow;
+    return {{r.Type, protectedNow}, true};
+  }
+};
+
+TEST_F(CatalogTest, DriveRequestsGoToTheSelectedDrive) {
+  slot.vm.dying = true;  // pop-ups close at once
+  const int s = slot.GetMemIndex();
+  DriveRecorder rec;
+  for (int kind : {servicebus::DiskIIInsertFilename, servicebus::SmartPortInsertFilename,
+                   servicebus::DiskIIEject, servicebus::SmartPortEject, servicebus::DiskIISwap,
+                   servicebus::DiskIIToggleWriteProtect, servicebus::DiskIIQueryWriteProtect})
+    servicebus::Subscribe(s, kind, &rec);
+  settings::Disk0Path[static_cast<std::size_t>(s)].Set({});
+  settings::Disk1Path[static_cast<std::size_t>(s)].Set({});
+  cat.path = "MyDisks/";
+  cat.recs = {Entry("game", "dsk", 143360), Entry("big", "po", 819200), Entry("d", "", 0, "", true)};
+  auto e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  cat.ToggleDrive(*e);
+  EXPECT_EQ(cat.SelectedDrive, 1);
+  cat.Disk1(*e);
+  ASSERT_EQ(rec.seen.size(), 1u);
+  EXPECT_EQ(rec.seen[0].first, servicebus::DiskIIInsertFilename);
+  auto t = std::any_cast<servicebus::DiskTargetString>(rec.seen[0].second);
+  EXPECT_EQ(t.Drive, 1);
+  EXPECT_EQ(t.Filename, "/MyDisks/game.dsk");
+  // The slot's record of its disks shows it before the drive gets to it.
+  EXPECT_EQ(settings::Disk1Path[static_cast<std::size_t>(s)].Get(), "/MyDisks/game.dsk");
+  e->GotoLine(1);
+  cat.Disk1(*e);
+  EXPECT_EQ(rec.seen.back().first, servicebus::SmartPortInsertFilename);
+  // A folder is not mounted.
+  e->GotoLine(2);
+  rec.seen.clear();
+  cat.Disk1(*e);
+  EXPECT_TRUE(rec.seen.empty());
+  // Eject empties the floppy drive and the SmartPort.
+  settings::SmartPortPath[static_cast<std::size_t>(s)].Set("/MyDisks/big.po");
+  cat.EjectDisk1(*e);
+  ASSERT_EQ(rec.seen.size(), 2u);
+  EXPECT_EQ(rec.seen[0].first, servicebus::DiskIIEject);
+  EXPECT_EQ(std::any_cast<int>(rec.seen[0].second), 1);
+  EXPECT_EQ(rec.seen[1].first, servicebus::SmartPortEject);
+  EXPECT_TRUE(settings::SmartPortPath[static_cast<std::size_t>(s)].Get().empty());
+  EXPECT_TRUE(settings::Disk1Path[static_cast<std::size_t>(s)].Get().empty());
+  rec.seen.clear();
+  cat.ToggleWP1(*e);
+  ASSERT_EQ(rec.seen.size(), 2u);
+  EXPECT_EQ(rec.seen[1].first, servicebus::DiskIIQueryWriteProtect);
+  cat.Swap(*e);
+  EXPECT_EQ(std::any_cast<std::string>(rec.seen.back().second), "Disk swap");
+  cat.ToggleDrive(*e);
+  EXPECT_EQ(cat.SelectedDrive, 0);
+  servicebus::Unsubscribe(s, &rec);
+  // Without a drive to answer, the query's pop-up says so instead of
+  // reading an answer that is not there.
+  cat.ToggleWP1(*e);
+}
+
+TEST_F(CatalogTest, BrowseOpensImagesAndPaksOnly) {
+  slot.vm.dying = true;
+  cat.settings.DiskExtensions = {"dsk"};
+  cat.path = "MyDisks/";
+  cat.recs = {Entry("game", "DSK", 1), Entry("set", "pak", 1), Entry("note", "txt", 1)};
+  auto e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  e->GotoLine(2);
+  cat.BrowseDisk(*e);
+  EXPECT_EQ(cat.path, "MyDisks/");
+  EXPECT_TRUE(e->Running);
+  e->GotoLine(0);
+  cat.BrowseDisk(*e);
+  EXPECT_EQ(cat.path, "MyDisks/game.DSK");
+  EXPECT_TRUE(e->Changed);
+  EXPECT_FALSE(e->Running);
+  cat.path = "MyDisks";
+  e->GotoLine(1);
+  cat.BrowseDisk(*e);
+  EXPECT_EQ(cat.path, "MyDisks/set.pak");
 }
 
 TEST(CatalogHidePaths, CaseFree) {

@@ -1,0 +1,1 @@
+ambrel_bench(editor_bench SOURCES editor_bench.cpp LIBS core_editor core_hardware_control)
