@@ -134,6 +134,15 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"StepDownKeepsTheSign",
             {"10 FOR I=10 TO -10 STEP -5", "20 PRINT I;\" \";", "30 NEXT I", "RUN"},
             {"10 5 0 -5 -10"}},
+        // Each statement is traced once, FOR and NEXT included; DSP shows
+        // the loop variable at each store.
+        Row{"TraceShowsEachStatementOnce", {"10 FOR I=1 TO 2: NEXT I", "TRACE", "RUN"},
+            {"#10 #10 #10"}},
+        Row{"DspShowsTheLoopVariable", {"10 FOR I=1 TO 2: NEXT I", "DSP I", "RUN"},
+            {"#10:I #10:I #10:I"}},
+        // An array counts in its first element.
+        Row{"ArrayAsLoopVariable",
+            {"10 DIM I(5): FOR I=1 TO 3", "20 PRINT I;: NEXT I: PRINT I(0)", "RUN"}, {"1234"}},
         Row{"NextTwoNames", {"10 FOR I=1 TO 2: FOR J=1 TO 2", "20 PRINT I;J;\" \";", "30 NEXT J,I",
                              "RUN"},
             {"11 12 21 22"}},

@@ -16,6 +16,7 @@
 
 #include "core/dialect/appleinteger/dialect_appleinteger.h"
 #include "core/interfaces/interpretable.h"
+#include "core/types/varmanager_krv.h"
 #include "utils/numbers.h"
 #include "utils/text.h"
 
@@ -34,6 +35,30 @@ const Error kSyntaxLower("syntax error");
 bool IsNumeric(const TokenPtr& t) {
   return t->Type == TokenType::NUMBER || t->Type == TokenType::INTEGER ||
          t->Type == TokenType::BOOLEAN;
+}
+
+// A plain whole number ("0", "-12"; at most 15 digits, no leading zero)
+// read at once.
+bool PlainWhole(const std::string& s, double& v) {
+  std::size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
+  const std::size_t digits = s.size() - i;
+  if (digits == 0 || digits > 15 || (s[i] == '0' && (digits != 1 || i != 0))) return false;
+  std::int64_t x = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    x = x * 10 + (s[i] - '0');
+  }
+  v = static_cast<double>(s[0] == '-' ? -x : x);
+  return true;
+}
+
+// A numeric token's value: a plain whole number at once, anything else as
+// the token reads it (`extended`: without AsNumeric's rounding down).
+double Num(const TokenPtr& t, bool extended = false) {
+  double v = 0;
+  if ((t->Type == TokenType::INTEGER || t->Type == TokenType::NUMBER) && PlainWhole(t->Content, v))
+    return v;
+  return extended ? t->AsExtended() : t->AsNumeric();
 }
 
 std::string WholeText(double v) {
@@ -181,7 +206,7 @@ class Reduction {
     if (op.Type == TokenType::ASSIGNMENT || op.Type == TokenType::COMPARITOR) {
       const std::string& c = op.Content;
       if (IsNumeric(a) && IsNumeric(b)) {
-        const double x = a->AsNumeric(), y = b->AsNumeric();
+        const double x = Num(a), y = Num(b);
         if (c == ">") return Truth(x > y);
         if (c == "<") return Truth(x < y);
         if (c == ">=") return Truth(x >= y);
@@ -201,7 +226,7 @@ class Reduction {
       return kSyntaxLower;
     }
     if (IsNumeric(a) && IsNumeric(b)) {
-      const double x = a->AsNumeric(), y = b->AsNumeric();
+      const double x = Num(a), y = Num(b);
       if (l == "+") return Number(x + y);
       if (l == "-") return Number(x - y);
       if (l == "*") return Number(x * y);
@@ -301,7 +326,7 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
     if (negate) {
       negate = false;
       if (!IsNumeric(v)) return kSyntaxLower;
-      const double x = -v->AsExtended();
+      const double x = -Num(v, true);
       v = NewToken(TokenType::NUMBER, x == 0 ? "0" : utils::FormatFloat(x));
     }
     if (implied && !expectingOperand()) items.push_back({true, NewToken(TokenType::OPERATOR, "+")});
@@ -342,10 +367,19 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
         break;
       case TokenType::KEYWORD:
       case TokenType::VARIABLE: {
-        const std::string name = utils::ToLower(t->Content);
         ++i;
+        auto store = e->GetLocal();
+        // A plain integer is read straight from its record (the store
+        // takes a name in any case).
+        if (auto* krv = IntegerStore(store.get())) {
+          if (auto v = krv->GetIntegerScalar(t->Content)) {
+            if (Error err = value(NewToken(TokenType::INTEGER, std::to_string(*v)), true)) return err;
+            break;
+          }
+        }
+        const std::string name = utils::ToLower(t->Content);
         std::optional<types::Variable> var;
-        if (auto store = e->GetLocal()) var = store->Get(name);
+        if (store) var = store->Get(name);
         if (!var && e->ExistsVar(name)) var = e->GetVar(name);
         if (!var) {
           const bool text = !name.empty() && name.back() == '$';
@@ -495,7 +529,7 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
   auto r = Reduction(items).All();
   if (!r.ok()) return r.error();
   TokenPtr out = NewToken((*r)->Type, (*r)->Content);
-  if (IsNumeric(out)) out->Content = out->Content.empty() ? "0" : WholeText(out->AsExtended());
+  if (IsNumeric(out)) out->Content = out->Content.empty() ? "0" : WholeText(Num(out, true));
   return out;
 }
 
