@@ -318,6 +318,7 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
   if (tokens.Size() == 0) return NewToken(TokenType::NONE, "");
   if (depth > kMaxEvalDepth) return Error("RANGE ERR");
   std::vector<Item> items;
+  items.reserve(tokens.Content.size());
   bool negate = false;
   auto expectingOperand = [&] { return items.empty() || items.back().op; };
   // A value joins the scan: a sign waiting for it is applied, and a value
@@ -528,9 +529,9 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
   if (items.empty()) return kSyntaxLower;
   auto r = Reduction(items).All();
   if (!r.ok()) return r.error();
-  TokenPtr out = NewToken((*r)->Type, (*r)->Content);
-  if (IsNumeric(out)) out->Content = out->Content.empty() ? "0" : WholeText(Num(out, true));
-  return out;
+  const TokenPtr& res = *r;
+  if (!IsNumeric(res)) return NewToken(res->Type, res->Content);
+  return NewToken(res->Type, res->Content.empty() ? "0" : WholeText(Num(res, true)));
 }
 
 }  // namespace ambrel::appleinteger
