@@ -97,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"MinusIsBinary", {"PRINT 2-2^2"}, {"-2"}}, Row{"MinusIsUnary", {"PRINT 3*-2"}, {"-6"}},
         Row{"NegatedVariable", {"B=4: PRINT 1-B;\" \";-B*2"}, {"-3 -8"}},
         Row{"NoWrap", {"PRINT 40000*2"}, {"80000"}},
+        // Values worked out on the way meet texts, comparisons and sizes
+        // past 15 digits as the numbers they stand for.
+        Row{"WorkedValues", {"PRINT (1+1)*\"AB\";2*3>5;(2>1)+1"}, {"ABAB12"}},
+        Row{"WorkedLargeValues", {"PRINT 100000000*100000000/99999999"}, {"100000001"}},
         Row{"NotIsLoose", {"PRINT NOT 2+3; 1 AND NOT 0"}, {"01"}},
         Row{"Functions", {"A=ABS(-5)+LEN(\"ABC\")", "PRINT A;SGN(-3);ASC(\"A\")"}, {"8-1193"}},
         Row{"DivideByZero", {"PRINT 5/0"}, {"*** >32767 ERROR"}},

@@ -68,7 +68,6 @@ std::string WholeText(double v) {
 }
 
 TokenPtr Number(double v) { return NewToken(TokenType::NUMBER, WholeText(v)); }
-TokenPtr Truth(bool b) { return NewToken(TokenType::NUMBER, b ? "1" : "0"); }
 
 std::int64_t IntegerOf(const TokenPtr& t) {
   types::Token copy = *t;
@@ -148,6 +147,33 @@ struct Item {
   TokenPtr t;
 };
 
+// A value met in the reduction: a token, or a whole number worked out on
+// the way, kept as a double until a token is needed (exactly the token
+// Number would have made for it).
+class Value {
+ public:
+  Value(TokenPtr t) : t_(std::move(t)) {}  // NOLINT: a token is a value
+  static Value Whole(double v) {
+    if (!(std::fabs(v) < 9e15)) return Value(Number(v));
+    Value out(nullptr);
+    out.n_ = std::trunc(v);
+    return out;
+  }
+  bool IsNumeric() const { return !t_ || appleinteger::IsNumeric(t_); }
+  double Num() const { return t_ ? appleinteger::Num(t_) : n_; }
+  std::int64_t Integer() const { return t_ ? IntegerOf(t_) : static_cast<std::int64_t>(n_); }
+  const TokenPtr& Token() {
+    if (!t_) t_ = Number(n_);
+    return t_;
+  }
+
+ private:
+  TokenPtr t_;
+  double n_ = 0;
+};
+
+Value Truth(bool b) { return Value::Whole(b ? 1 : 0); }
+
 // The reduction by priority over the scanned values and operators.
 class Reduction {
  public:
@@ -155,9 +181,9 @@ class Reduction {
 
   Result<TokenPtr> All() {
     auto v = Expression(0);
-    if (!v.ok()) return v;
+    if (!v.ok()) return v.error();
     if (at_ < items_.size()) return items_[at_].op ? kInvalid : kSyntaxLower;
-    return v;
+    return (*v).Token();
   }
 
  private:
@@ -165,21 +191,21 @@ class Reduction {
     return i.op && i.t->Type == TokenType::LOGIC && Is(i.t->Content, "not");
   }
 
-  Result<TokenPtr> Operand() {
+  Result<Value> Operand() {
     if (at_ >= items_.size()) return kInvalid;
     const Item& i = items_[at_];
     if (IsNot(i)) {
       ++at_;
       auto v = Expression(151);
       if (!v.ok()) return v;
-      return Truth(IntegerOf(*v) == 0);
+      return Truth((*v).Integer() == 0);
     }
     if (i.op) return kInvalid;
     ++at_;
-    return i.t;
+    return Value(i.t);
   }
 
-  Result<TokenPtr> Expression(int min) {
+  Result<Value> Expression(int min) {
     auto left = Operand();
     if (!left.ok()) return left;
     while (at_ < items_.size() && items_[at_].op && !IsNot(items_[at_])) {
@@ -196,13 +222,33 @@ class Reduction {
     return left;
   }
 
-  static Result<TokenPtr> Apply(const types::Token& op, const TokenPtr& a, const TokenPtr& b) {
+  static Result<Value> Apply(const types::Token& op, Value& va, Value& vb) {
     const std::string& l = op.Content;
     if (op.Type == TokenType::LOGIC) {
-      if (Is(l, "and")) return Truth(IntegerOf(a) != 0 && IntegerOf(b) != 0);
-      if (Is(l, "or")) return Truth(IntegerOf(a) != 0 || IntegerOf(b) != 0);
-      return NewToken(TokenType::NUMBER, std::to_string(IntegerOf(a) ^ IntegerOf(b)));
+      if (Is(l, "and")) return Truth(va.Integer() != 0 && vb.Integer() != 0);
+      if (Is(l, "or")) return Truth(va.Integer() != 0 || vb.Integer() != 0);
+      return Value(NewToken(TokenType::NUMBER, std::to_string(va.Integer() ^ vb.Integer())));
     }
+    if (va.IsNumeric() && vb.IsNumeric() && op.Type == TokenType::OPERATOR) {
+      const double x = va.Num(), y = vb.Num();
+      if (l == "+") return Value::Whole(x + y);
+      if (l == "-") return Value::Whole(x - y);
+      if (l == "*") return Value::Whole(x * y);
+      if (l == "/") {
+        if (y == 0) return Error(">32767 ERROR");
+        return Value::Whole(x / y);
+      }
+      if (l == "^") return Value::Whole(std::pow(x, y));
+      if (Is(l, "mod")) {
+        const double tx = std::trunc(x), ty = std::trunc(y);
+        if (ty == 0) return Error(">32767 ERROR");
+        if (ty == -1) return Value::Whole(0);
+        return Value::Whole(std::fmod(tx, ty));
+      }
+      return kSyntaxLower;
+    }
+    const TokenPtr& a = va.Token();
+    const TokenPtr& b = vb.Token();
     if (op.Type == TokenType::ASSIGNMENT || op.Type == TokenType::COMPARITOR) {
       const std::string& c = op.Content;
       if (IsNumeric(a) && IsNumeric(b)) {
@@ -225,27 +271,9 @@ class Reduction {
       if (c == "=") return Truth(x == y);
       return kSyntaxLower;
     }
-    if (IsNumeric(a) && IsNumeric(b)) {
-      const double x = Num(a), y = Num(b);
-      if (l == "+") return Number(x + y);
-      if (l == "-") return Number(x - y);
-      if (l == "*") return Number(x * y);
-      if (l == "/") {
-        if (y == 0) return Error(">32767 ERROR");
-        return Number(x / y);
-      }
-      if (l == "^") return Number(std::pow(x, y));
-      if (Is(l, "mod")) {
-        const double tx = std::trunc(x), ty = std::trunc(y);
-        if (ty == 0) return Error(">32767 ERROR");
-        if (ty == -1) return Number(0);
-        return Number(std::fmod(tx, ty));
-      }
-      return kSyntaxLower;
-    }
-    auto text = [](std::string s) -> Result<TokenPtr> {
+    auto text = [](std::string s) -> Result<Value> {
       if (s.size() > static_cast<std::size_t>(kMaxString)) return Error("STR OVFL ERR");
-      return NewToken(TokenType::STRING, std::move(s));
+      return Value(NewToken(TokenType::STRING, std::move(s)));
     };
     auto remove = [](std::string s, const std::string& what) {
       if (what.empty()) return s;
@@ -254,7 +282,7 @@ class Reduction {
     };
     if (l == "+") return text(a->Content + b->Content);
     if (l == "-") return text(remove(a->Content, b->Content));
-    if (l == "/") return NewToken(TokenType::INTEGER, "0");
+    if (l == "/") return Value(NewToken(TokenType::INTEGER, "0"));
     if (l == "*" && IsNumeric(a) != IsNumeric(b)) {
       const TokenPtr& s = IsNumeric(a) ? b : a;
       const double times = std::trunc((IsNumeric(a) ? a : b)->AsNumeric());
