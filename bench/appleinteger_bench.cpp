@@ -21,13 +21,16 @@ struct IntegerSlot : Slot {
   IntegerSlot() {
     ambrel::appleinteger::RegisterAppleInteger();
     (void)E().Bootstrap("int", true);
-    E().GetDialect()->SetThrottle(1e9f);
+    // No pause after any statement: the loop measures the statements alone.
+    E().GetDialect()->SetThrottle(1e30f);
   }
   DialectAppleInteger& D() { return static_cast<DialectAppleInteger&>(*E().GetDialect()); }
-  // Runs the direct line or program to its end; the statements stepped.
+  // Runs the direct line or program to its end; the statements stepped (a
+  // step that finds the interpreter still waiting runs none).
   long Run() {
     long n = 0;
     while (E().IsRunning() || E().IsRunningDirect()) {
+      if (E().IsWaiting()) continue;
       if (E().IsRunning()) {
         E().RunStatement();
       } else {

@@ -2733,6 +2733,31 @@ def machine_statements_run(exe, home):
         check(lines[-1:] == [">"], "POKE 51,62 makes the prompt >: %r" % lines[-3:])
 
 
+def control_port_taken():
+    """True, with a SKIP line, when another program holds the control port."""
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", CONTROL_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % CONTROL_PORT)
+            return True
+    return False
+
+
+def api_screen_text(wanted, timeout=20):
+    """Reads the text screen through the control API (-control-port) until
+    wanted(lines) holds or the time is up; the last lines read."""
+    end, lines = time.monotonic() + timeout, []
+    while True:
+        try:
+            with urllib.request.urlopen("http://127.0.0.1:%d/api/control/memory/screen/text" % CONTROL_PORT,
+                                        timeout=30) as r:
+                lines = screen_lines(r.read().decode(errors="replace"))
+        except OSError:
+            lines = []
+        if wanted(lines) or time.monotonic() > end:
+            return lines
+        time.sleep(0.5)
+
+
 def applesoft_tools_run(exe, home):
     """HELP opens Applesoft's help page in the viewer, CAT the file manager
     on the work folder. Both run in the full-screen editor, which switches
@@ -2740,24 +2765,9 @@ def applesoft_tools_run(exe, home):
     screens are read through the control API's text screen route. Escape
     leaves the viewer; in the file manager it climbs to the root and leaves
     from there; LANG alone is a syntax error."""
-    import urllib.request
-    with socket.socket() as s:
-        if s.connect_ex(("127.0.0.1", CONTROL_PORT)) == 0:
-            print("SKIP: port %d is taken by another program" % CONTROL_PORT)
-            return
-
-    def api_text(wanted, timeout=20):
-        end, lines = time.monotonic() + timeout, []
-        while True:
-            try:
-                with urllib.request.urlopen("http://127.0.0.1:%d/api/control/memory/screen/text" % CONTROL_PORT,
-                                            timeout=30) as r:
-                    lines = screen_lines(r.read().decode(errors="replace"))
-            except OSError:
-                lines = []
-            if wanted(lines) or time.monotonic() > end:
-                return lines
-            time.sleep(0.5)
+    if control_port_taken():
+        return
+    api_text = api_screen_text
 
     def at_prompt_again(what):
         lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]", 20)
@@ -3804,6 +3814,35 @@ def integer_run(exe, home):
         check(tail[:3] == ["2", "3", "4"], "a false IF skips only its statement: %r" % lines)
 
 
+def integer_catalog_run(exe, home):
+    """CAT opens the file manager on the work folder; a .int file chosen
+    there (typed ahead, then Return) restarts the slot in Integer BASIC and
+    runs it: its loop prints 123 and then 4 above the ">" prompt. The file
+    manager's screen is read through the control API's text route."""
+    if control_port_taken():
+        return
+    work = os.path.join(home, "Documents", "Ambrel")
+    os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, "zdemo.int"), "w") as f:
+        f.write("10 FOR I=1 TO 3\r\n20 PRINT I;\r\n30 NEXT I\r\n40 PRINT\r\n50 PRINT I\r\n60 END\r\n")
+    with running(exe, home, ["-control-port"]) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "CAT")
+        lines = api_screen_text(lambda ls: any("File Manager" in l for l in ls)
+                                and any(l.lower().startswith("zdemo") for l in ls))
+        check(any(l.lower().startswith("zdemo") for l in lines),
+              "the file manager lists zdemo.int: %r" % lines[:12])
+        xdo(wid, "type", "--delay", "100", "zd")
+        xdo(wid, "key", "--window", str(wid), "Return")
+        lines = api_screen_text(lambda ls: "4" in ls and ls[-1:] == [">"], 30)
+        check("123" in lines and "4" in lines and lines.index("4") == lines.index("123") + 1,
+              "the chosen program printed 123 and 4: %r" % lines)
+        check(lines[-1:] == [">"], "Integer BASIC's prompt follows: %r" % lines[-4:])
+
+
 def integer_tones_run(exe, home):
     """Integer BASIC's speaker loops run as tones of the synthesiser, heard
     in the -pcm-out recording: a launched FOR loop of 20 speaker reads sounds
@@ -3952,6 +3991,7 @@ SCENARIOS = [
     Row("extended commands: a launched .bru recording plays in bursts", bru_run),
     Row("-launch of a .lgo starts Logo, typed lines answer", logo_run),
     Row("-launch of a .int starts Integer BASIC, typed lines answer", integer_run),
+    Row("CAT's file manager opens a .int file in Integer BASIC and runs it", integer_catalog_run),
     Row("Integer BASIC speaker loops sound as tones, heard in -pcm-out", integer_tones_run),
     Row("LANG INT, then Integer BASIC disk commands from a program; Tab completes words", integer_files_run),
     Row("LANG LOGO switches an Applesoft slot to Logo, poall and save list the workspace", logo_lang),

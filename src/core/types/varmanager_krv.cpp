@@ -8,7 +8,14 @@ namespace {
 constexpr std::uint8_t kTerminator = 0x1E;
 constexpr int kMaxName = 100;
 
-std::string CacheKey(const KRVName& n) { return std::string(n.bytes.begin(), n.bytes.end()); }
+// A name's bytes as its record holds them: upper case with bit 7 set, "$"
+// as 0x40, at most 100 of them.
+std::string KeyOf(const std::string& name) {
+  std::string n = ToUpper(name);
+  if (n.size() > kMaxName) n.resize(kMaxName);
+  for (char& c : n) c = c == '$' ? static_cast<char>(0x40) : static_cast<char>(c | 0x80);
+  return n;
+}
 }  // namespace
 
 bool KRVVarRecord::IsString() const {
@@ -18,24 +25,37 @@ bool KRVVarRecord::IsString() const {
   return false;
 }
 
-bool KRVVarRecord::ReadMemory(const CpuView& w, int address, int limit) {
-  Name.clear();
+bool KRVSpan::Read(const CpuView& w, int address, int limit) {
   int a = address;
-  while (Name.size() < kMaxName && a < limit) {
-    std::uint8_t b = w.Byte(a);
-    if (b <= 1) break;
-    Name.push_back(b);
-    ++a;
+  string = false;
+  int last = -1;  // the byte that ended the name, when it was read
+  for (int n = 0; n < kMaxName && a < limit; ++n, ++a) {
+    const std::uint8_t b = w.Byte(a);
+    if (b <= 1) {
+      last = b;
+      break;
+    }
+    if (b == 0x40) string = true;
   }
   if (a + 3 > limit) return false;
-  Flag = w.Byte(a);
-  Next = w.Byte(a + 1) | (w.Byte(a + 2) << 8);
-  int start = a + 3;
-  int length = Next - start;
+  nameEnd = a;
+  flag = last >= 0 ? static_cast<std::uint8_t>(last) : w.Byte(a);
+  next = w.Byte(a + 1) | (w.Byte(a + 2) << 8);
+  data = a + 3;
+  length = next - data;
   if (length > 0xC000) length = 1;
-  if (Next <= address || length < 0 || start + length > limit) return false;
-  Data.resize(static_cast<std::size_t>(length));
-  for (int i = 0; i < length; ++i) Data[static_cast<std::size_t>(i)] = w.Byte(start + i);
+  return next > address && length >= 0 && data + length <= limit;
+}
+
+bool KRVVarRecord::ReadMemory(const CpuView& w, int address, int limit) {
+  KRVSpan s;
+  Name.clear();
+  if (!s.Read(w, address, limit)) return false;
+  for (int a = address; a < s.nameEnd; ++a) Name.push_back(w.Byte(a));
+  Flag = s.flag;
+  Next = s.next;
+  Data.resize(static_cast<std::size_t>(s.length));
+  for (int i = 0; i < s.length; ++i) Data[static_cast<std::size_t>(i)] = w.Byte(s.data + i);
   return true;
 }
 
@@ -48,13 +68,6 @@ void KRVVarRecord::WriteMemory(const CpuView& w, int address) const {
   for (std::uint8_t b : Data) w.SetByte(a++, b);
 }
 
-Result<Integer2b> KRVVarRecord::GetIntValueIndexed(int i) const {
-  if (IsString()) return Error("SYNTAX ERR");
-  if (i < 0 || i >= DataCount()) return Error("RANGE ERR");
-  auto k = static_cast<std::size_t>(2 * i);
-  return Integer2b{Data[k + 1], Data[k]};
-}
-
 Error KRVVarRecord::SetIntValueIndexed(int i, const Integer2b& v) {
   if (IsString()) return Error("SYNTAX ERR");
   if (i < 0 || i >= DataCount()) return Error("RANGE ERR");
@@ -62,15 +75,6 @@ Error KRVVarRecord::SetIntValueIndexed(int i, const Integer2b& v) {
   Data[k] = v.lo;
   Data[k + 1] = v.hi;
   return {};
-}
-
-Result<std::string> KRVVarRecord::GetStringValue() const {
-  if (!IsString()) return Error("SYNTAX ERR");
-  std::string out;
-  for (std::size_t i = 0; i + 1 < Data.size() && Data[i] != kTerminator; ++i) {
-    out += static_cast<char>(Data[i] & 0x7F);
-  }
-  return out;
 }
 
 Error KRVVarRecord::SetStringValue(const std::string& text) {
@@ -87,15 +91,9 @@ VarManagerKRV::VarManagerKRV(memory::MemoryMap* mm, int slot) : w_(mm, slot) {}
 
 KRVName VarManagerKRV::GetKRVVariableName(const std::string& name) {
   KRVName out;
-  std::string n = ToUpper(name);
-  for (std::size_t i = 0; i < n.size() && i < kMaxName; ++i) {
-    char c = n[i];
-    if (c == '$') {
-      out.bytes.push_back(0x40);
-      out.kind = VariableType::STRING;
-    } else {
-      out.bytes.push_back(static_cast<std::uint8_t>(c | 0x80));
-    }
+  for (char c : KeyOf(name)) {
+    out.bytes.push_back(static_cast<std::uint8_t>(c));
+    if (c == 0x40) out.kind = VariableType::STRING;
   }
   return out;
 }
@@ -105,28 +103,36 @@ void VarManagerKRV::SetVector(int address, int value) {
   w_.SetVector(address, value);
 }
 
-bool VarManagerKRV::Read(int address, KRVVarRecord& r) const {
-  return r.ReadMemory(w_, address, w_.Vector(kVARTOP));
+int VarManagerKRV::GetVariableAddress(const std::string& name) {
+  return AddressOfKey(KeyOf(name), -1);
 }
 
-int VarManagerKRV::GetVariableAddress(const std::string& name) {
-  KRVName n = GetKRVVariableName(name);
-  std::string key = CacheKey(n);
+// `top` is VARTOP when the caller has read it, else -1.
+int VarManagerKRV::AddressOfKey(const std::string& key, int top) {
   if (auto it = Cache.find(key); it != Cache.end()) return it->second;
-  int top = w_.Vector(kVARTOP);
+  if (top < 0) top = w_.Vector(kVARTOP);
   int a = w_.Vector(kVARBOT);
-  KRVVarRecord r;
+  KRVSpan s;
   // Every record advances the walk (its next address lies above it), so
   // the walk ends within the 64K space.
   while (a < top) {
-    if (!r.ReadMemory(w_, a, top)) return -1;
-    if (r.Name == n.bytes) {
+    if (!s.Read(w_, a, top)) return -1;
+    bool same = s.nameEnd - a == static_cast<int>(key.size());
+    for (int i = 0; same && i < s.nameEnd - a; ++i)
+      same = w_.Byte(a + i) == static_cast<std::uint8_t>(key[static_cast<std::size_t>(i)]);
+    if (same) {
       Cache[key] = a;
       return a;
     }
-    a = r.Next;
+    a = s.next;
   }
   return -1;
+}
+
+bool VarManagerKRV::Find(const std::string& name, KRVSpan& s) {
+  const int top = w_.Vector(kVARTOP);
+  const int a = AddressOfKey(KeyOf(name), top);
+  return a >= 0 && s.Read(w_, a, top);
 }
 
 Error VarManagerKRV::Append(KRVVarRecord r) {
@@ -188,80 +194,134 @@ Error VarManagerKRV::CreateIndexed(const std::string& name, VariableType kind,
   return Append(std::move(r));
 }
 
+namespace {
+
+bool IsStringName(const std::string& name) {
+  return VarManagerKRV::GetKRVVariableName(name).kind == VariableType::STRING;
+}
+
+Result<Integer2b> IntAt(const CpuView& w, const KRVSpan& s, int i) {
+  if (s.string) return Error("SYNTAX ERR");
+  if (i < 0 || i >= s.DataCount()) return Error("RANGE ERR");
+  const int k = s.data + 2 * i;
+  return Integer2b{w.Byte(k + 1), w.Byte(k)};
+}
+
+Error SetIntAt(const CpuView& w, const KRVSpan& s, int i, const Integer2b& v) {
+  if (s.string) return Error("SYNTAX ERR");
+  if (i < 0 || i >= s.DataCount()) return Error("RANGE ERR");
+  const int k = s.data + 2 * i;
+  w.SetByte(k, v.lo);
+  w.SetByte(k + 1, v.hi);
+  return {};
+}
+
+std::string StringAt(const CpuView& w, const KRVSpan& s) {
+  std::string out;
+  for (int i = 0; i + 1 < s.length; ++i) {
+    const std::uint8_t b = w.Byte(s.data + i);
+    if (b == kTerminator) break;
+    out += static_cast<char>(b & 0x7F);
+  }
+  return out;
+}
+
+Error SetStringAt(const CpuView& w, const KRVSpan& s, const std::string& text) {
+  if (s.length == 0 || text.size() > static_cast<std::size_t>(s.length) - 1) return Error("STR OVFL ERR");
+  for (std::size_t i = 0; i < text.size(); ++i)
+    w.SetByte(s.data + static_cast<int>(i), static_cast<std::uint8_t>(text[i] | 0x80));
+  w.SetByte(s.data + static_cast<int>(text.size()), kTerminator);
+  return {};
+}
+
+}  // namespace
+
+bool VarManagerKRV::FindIntegerScalar(const std::string& name, KRVSpan& s) {
+  return Find(name, s) && !s.string && s.DataCount() == 1;
+}
+
+int VarManagerKRV::IntegerAt(const KRVSpan& s) const {
+  return Integer2b{w_.Byte(s.data + 1), w_.Byte(s.data)}.Value();
+}
+
+void VarManagerKRV::SetIntegerAt(const KRVSpan& s, int value) {
+  (void)SetIntAt(w_, s, 0, Integer2b::Of(value));
+}
+
+std::optional<int> VarManagerKRV::GetIntegerScalar(const std::string& name) {
+  KRVSpan s;
+  if (!FindIntegerScalar(name, s)) return std::nullopt;
+  return IntegerAt(s);
+}
+
+bool VarManagerKRV::SetIntegerScalar(const std::string& name, int value) {
+  KRVSpan s;
+  if (!FindIntegerScalar(name, s)) return false;
+  SetIntegerAt(s, value);
+  return true;
+}
+
 std::vector<int> VarManagerKRV::Dimensions(const std::string& name) {
-  int a = GetVariableAddress(name);
-  KRVVarRecord r;
-  if (a < 0 || !Read(a, r)) return {};
-  return {r.DataCount()};
+  KRVSpan s;
+  if (!Find(name, s)) return {};
+  return {s.DataCount()};
 }
 
 bool VarManagerKRV::ExistsIndexed(const std::string& name) {
-  int a = GetVariableAddress(name);
-  KRVVarRecord r;
-  return a >= 0 && Read(a, r) && r.DataCount() > 1;
+  KRVSpan s;
+  return Find(name, s) && s.DataCount() > 1;
 }
 
 std::optional<Variable> VarManagerKRV::Get(const std::string& name) {
-  int a = GetVariableAddress(name);
-  KRVVarRecord r;
-  if (a < 0 || !Read(a, r)) return std::nullopt;
+  KRVSpan s;
+  if (!Find(name, s)) return std::nullopt;
   Variable v;
   v.Name = name;
   v.Driver = VarDriver::KRV;
-  v.Context = r.DataCount() < 2 ? 0 : 1;
+  v.Context = s.DataCount() < 2 ? 0 : 1;
   v.Map = this;
-  v.Kind = r.IsString() ? VariableType::STRING : VariableType::INTEGER;
+  v.Kind = s.string ? VariableType::STRING : VariableType::INTEGER;
   v.AssumeLowIndex = true;
   return v;
 }
 
 Result<VarValue> VarManagerKRV::GetValue(const std::string& name) {
-  int a = GetVariableAddress(name);
-  KRVVarRecord r;
-  if (a < 0 || !Read(a, r)) {
-    if (GetKRVVariableName(name).kind == VariableType::STRING) return VarValue(std::string());
+  KRVSpan s;
+  if (!Find(name, s)) {
+    if (IsStringName(name)) return VarValue(std::string());
     return VarValue(Integer2b{});
   }
-  if (r.IsString()) {
-    auto s = r.GetStringValue();
-    if (!s.ok()) return s.error();
-    return VarValue(*s);
-  }
-  auto v = r.GetIntValue();
+  if (s.string) return VarValue(StringAt(w_, s));
+  auto v = IntAt(w_, s, 0);
   if (!v.ok()) return v.error();
   return VarValue(*v);
 }
 
 Error VarManagerKRV::SetValue(const std::string& name, const VarValue& value) {
-  int a = GetVariableAddress(name);
-  KRVVarRecord r;
-  if (a < 0 || !Read(a, r)) {
-    if (GetKRVVariableName(name).kind == VariableType::STRING) return Error("STR OVFL ERR");
+  KRVSpan s;
+  if (!Find(name, s)) {
+    if (IsStringName(name)) return Error("STR OVFL ERR");
     return Create(name, VariableType::INTEGER, value);
   }
-  if (r.IsString()) {
+  if (s.string) {
     const auto* text = std::get_if<std::string>(&value);
     if (!text) return Error("SYNTAX ERR");
-    if (Error e = r.SetStringValue(*text)) return e;
-  } else {
-    const auto* v = std::get_if<Integer2b>(&value);
-    if (!v) return Error("SYNTAX ERR");
-    if (Error e = r.SetIntValue(*v)) return e;
+    return SetStringAt(w_, s, *text);
   }
-  r.WriteMemory(w_, a);
-  return {};
+  const auto* v = std::get_if<Integer2b>(&value);
+  if (!v) return Error("SYNTAX ERR");
+  return SetIntAt(w_, s, 0, *v);
 }
 
 Result<VarValue> VarManagerKRV::GetValueIndexed(const std::string& name,
                                                 const std::vector<int>& subs) {
   if (subs.size() != 1) return Error("SYNTAX ERR");
-  int a = GetVariableAddress(name);
-  KRVVarRecord r;
-  if (a < 0 || !Read(a, r)) {
-    if (GetKRVVariableName(name).kind == VariableType::STRING) return VarValue(std::string());
+  KRVSpan s;
+  if (!Find(name, s)) {
+    if (IsStringName(name)) return VarValue(std::string());
     return VarValue(Integer2b{});
   }
-  auto v = r.GetIntValueIndexed(subs[0]);
+  auto v = IntAt(w_, s, subs[0]);
   if (!v.ok()) return v.error();
   return VarValue(*v);
 }
@@ -269,17 +329,14 @@ Result<VarValue> VarManagerKRV::GetValueIndexed(const std::string& name,
 Error VarManagerKRV::SetValueIndexed(const std::string& name, const std::vector<int>& subs,
                                      const VarValue& value) {
   if (subs.size() != 1) return Error("SYNTAX ERR");
-  int a = GetVariableAddress(name);
-  KRVVarRecord r;
-  if (a < 0 || !Read(a, r)) {
-    if (GetKRVVariableName(name).kind == VariableType::STRING) return Error("SYNTAX ERR");
+  KRVSpan s;
+  if (!Find(name, s)) {
+    if (IsStringName(name)) return Error("SYNTAX ERR");
     return Error("RANGE ERR");
   }
   const auto* v = std::get_if<Integer2b>(&value);
-  if (r.IsString() || !v) return Error("SYNTAX ERR");
-  if (Error e = r.SetIntValueIndexed(subs[0], *v)) return e;
-  r.WriteMemory(w_, a);
-  return {};
+  if (s.string || !v) return Error("SYNTAX ERR");
+  return SetIntAt(w_, s, subs[0], *v);
 }
 
 std::vector<std::string> VarManagerKRV::GetVarNames() {

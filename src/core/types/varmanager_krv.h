@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +31,20 @@ namespace ambrel::types {
 struct KRVName {
   std::vector<std::uint8_t> bytes;  // at most 100
   VariableType kind = VariableType::INTEGER;
+};
+
+// Where the parts of one record lie in memory, read without copying them.
+struct KRVSpan {
+  int nameEnd = 0;  // the flag byte's address
+  std::uint8_t flag = 0;
+  int next = 0;
+  int data = 0;  // the first data byte's address
+  int length = 0;
+  bool string = false;
+
+  // False when the record is damaged, as KRVVarRecord::ReadMemory finds it.
+  bool Read(const CpuView& w, int address, int limit);
+  int DataCount() const { return string ? 1 : length / 2; }
 };
 
 // One record as read from or written to memory.
@@ -47,12 +62,8 @@ class KRVVarRecord {
 
   bool IsString() const;
   int DataCount() const { return IsString() ? 1 : static_cast<int>(Data.size() / 2); }
-  int ItemSize() const { return IsString() ? static_cast<int>(Data.size()) - 1 : 2; }
-  Result<Integer2b> GetIntValue() const { return GetIntValueIndexed(0); }
   Error SetIntValue(const Integer2b& v) { return SetIntValueIndexed(0, v); }
-  Result<Integer2b> GetIntValueIndexed(int i) const;
   Error SetIntValueIndexed(int i, const Integer2b& v);
-  Result<std::string> GetStringValue() const;
   Error SetStringValue(const std::string& text);
 };
 
@@ -68,6 +79,22 @@ class VarManagerKRV : public VarManager {
   static KRVName GetKRVVariableName(const std::string& name);
   // The record address or -1.
   int GetVariableAddress(const std::string& name);
+
+  // The record's span for a name, or false when it is missing or damaged.
+  bool Find(const std::string& name, KRVSpan& s);
+  // The statements' quick path, straight on the record. A one-element
+  // integer's span, or false when the name holds no such record.
+  bool FindIntegerScalar(const std::string& name, KRVSpan& s);
+  // The value in, and the low 16 bits stored to, a span that
+  // FindIntegerScalar gave.
+  int IntegerAt(const KRVSpan& s) const;
+  void SetIntegerAt(const KRVSpan& s, int value);
+  // A one-element integer's value, or none when the name holds no such
+  // record.
+  std::optional<int> GetIntegerScalar(const std::string& name);
+  // Stores a one-element integer's low 16 bits; false, with nothing
+  // written, when the name holds no such record.
+  bool SetIntegerScalar(const std::string& name, int value);
 
   int GetVector(int address) const { return w_.Vector(address); }
   void SetVector(int address, int value);
@@ -107,8 +134,7 @@ class VarManagerKRV : public VarManager {
                         const VarValue& value) override;
 
  private:
-  // Reads the record at an address found by lookup.
-  bool Read(int address, KRVVarRecord& r) const;
+  int AddressOfKey(const std::string& key, int top);
   // Writes the record at VARTOP and moves VARTOP past it.
   Error Append(KRVVarRecord r);
 

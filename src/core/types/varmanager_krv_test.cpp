@@ -103,6 +103,32 @@ TEST_F(KRVTest, IntegerArrays) {
   EXPECT_FALSE(store->ExistsIndexed("n"));
 }
 
+TEST_F(KRVTest, IntegerScalarsReadAndWriteTheirRecord) {
+  ASSERT_FALSE(store->Create("i", VT::INTEGER, Integer2b::Of(-2)));
+  ASSERT_FALSE(store->Create("s$", VT::STRING, std::string("AB")));
+  ASSERT_FALSE(store->CreateIndexed("x", VT::INTEGER, {3}, Integer2b::Of(4)));
+  ASSERT_FALSE(store->CreateIndexed("one", VT::INTEGER, {0}, Integer2b::Of(9)));
+  EXPECT_EQ(store->GetIntegerScalar("I"), -2);
+  EXPECT_EQ(store->GetIntegerScalar("one"), 9);  // one element reads as a scalar
+  const int top = VARTOP();
+  const Bytes table = Read(2048, top - 2048);
+  for (const char* other : {"s$", "x", "missing"}) {
+    EXPECT_FALSE(store->GetIntegerScalar(other)) << other;
+    EXPECT_FALSE(store->SetIntegerScalar(other, 1)) << other;
+  }
+  EXPECT_EQ(Read(2048, top - 2048), table);  // nothing written, nothing made
+  ASSERT_TRUE(store->SetIntegerScalar("i", 32768));
+  EXPECT_EQ(Read(2048 + 4, 2), (Bytes{0x00, 0x80}));
+  EXPECT_EQ(std::get<Integer2b>(*store->GetValue("i")).Value(), -32768);
+
+  // A poke into the record is seen; a record damaged after lookup is not read.
+  Poke(2048 + 4, {0x07, 0x00});
+  EXPECT_EQ(store->GetIntegerScalar("i"), 7);
+  Poke(2048 + 2, {0x00, 0x08});
+  EXPECT_FALSE(store->GetIntegerScalar("i"));
+  EXPECT_FALSE(store->SetIntegerScalar("i", 1));
+}
+
 TEST_F(KRVTest, ClearDropsCache) {
   ASSERT_FALSE(store->Create("i", VT::INTEGER, Integer2b::Of(5)));
   EXPECT_TRUE(store->Exists("i"));

@@ -48,6 +48,12 @@ std::shared_ptr<T> Fn(const char* name = nullptr, int max = 0) {
 
 }  // namespace
 
+types::VarManagerKRV* IntegerStore(types::VarManager* store) {
+  return store && store->GetDriver() == types::VarDriver::KRV
+             ? static_cast<types::VarManagerKRV*>(store)
+             : nullptr;
+}
+
 std::shared_ptr<DialectAppleInteger> NewDialectAppleInteger() {
   auto d = std::make_shared<DialectAppleInteger>();
   d->Init();

@@ -20,6 +20,11 @@
 
 #include "core/dialect/dialect.h"
 
+namespace ambrel::types {
+class VarManager;
+class VarManagerKRV;
+}  // namespace ambrel::types
+
 namespace ambrel::appleinteger {
 
 // Open FOR loops and pending GOSUBs a program may hold, as on the machine.
@@ -33,6 +38,9 @@ inline constexpr int kMaxString = 255;
 inline constexpr std::int64_t kMaxLineNumber = 32767;
 // The image ends at $95FF; its first word is at kImageTop - n.
 inline constexpr int kImageTop = 38400;
+
+// The slot's store when it is Integer BASIC's own table, else null.
+types::VarManagerKRV* IntegerStore(types::VarManager* store);
 
 class DialectAppleInteger : public dialect::Dialect,
                             public std::enable_shared_from_this<DialectAppleInteger> {

@@ -97,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"MinusIsBinary", {"PRINT 2-2^2"}, {"-2"}}, Row{"MinusIsUnary", {"PRINT 3*-2"}, {"-6"}},
         Row{"NegatedVariable", {"B=4: PRINT 1-B;\" \";-B*2"}, {"-3 -8"}},
         Row{"NoWrap", {"PRINT 40000*2"}, {"80000"}},
+        // Values worked out on the way meet texts, comparisons and sizes
+        // past 15 digits as the numbers they stand for.
+        Row{"WorkedValues", {"PRINT (1+1)*\"AB\";2*3>5;(2>1)+1"}, {"ABAB12"}},
+        Row{"WorkedLargeValues", {"PRINT 100000000*100000000/99999999"}, {"100000001"}},
         Row{"NotIsLoose", {"PRINT NOT 2+3; 1 AND NOT 0"}, {"01"}},
         Row{"Functions", {"A=ABS(-5)+LEN(\"ABC\")", "PRINT A;SGN(-3);ASC(\"A\")"}, {"8-1193"}},
         Row{"DivideByZero", {"PRINT 5/0"}, {"*** >32767 ERROR"}},
@@ -134,6 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"StepDownKeepsTheSign",
             {"10 FOR I=10 TO -10 STEP -5", "20 PRINT I;\" \";", "30 NEXT I", "RUN"},
             {"10 5 0 -5 -10"}},
+        // Each statement is traced once, FOR and NEXT included; DSP shows
+        // the loop variable at each store.
+        Row{"TraceShowsEachStatementOnce", {"10 FOR I=1 TO 2: NEXT I", "TRACE", "RUN"},
+            {"#10 #10 #10"}},
+        Row{"DspShowsTheLoopVariable", {"10 FOR I=1 TO 2: NEXT I", "DSP I", "RUN"},
+            {"#10:I #10:I #10:I"}},
+        // An array counts in its first element.
+        Row{"ArrayAsLoopVariable",
+            {"10 DIM I(5): FOR I=1 TO 3", "20 PRINT I;: NEXT I: PRINT I(0)", "RUN"}, {"1234"}},
         Row{"NextTwoNames", {"10 FOR I=1 TO 2: FOR J=1 TO 2", "20 PRINT I;J;\" \";", "30 NEXT J,I",
                              "RUN"},
             {"11 12 21 22"}},

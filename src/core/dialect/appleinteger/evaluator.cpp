@@ -16,6 +16,7 @@
 
 #include "core/dialect/appleinteger/dialect_appleinteger.h"
 #include "core/interfaces/interpretable.h"
+#include "core/types/varmanager_krv.h"
 #include "utils/numbers.h"
 #include "utils/text.h"
 
@@ -36,6 +37,30 @@ bool IsNumeric(const TokenPtr& t) {
          t->Type == TokenType::BOOLEAN;
 }
 
+// A plain whole number ("0", "-12"; at most 15 digits, no leading zero)
+// read at once.
+bool PlainWhole(const std::string& s, double& v) {
+  std::size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
+  const std::size_t digits = s.size() - i;
+  if (digits == 0 || digits > 15 || (s[i] == '0' && (digits != 1 || i != 0))) return false;
+  std::int64_t x = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    x = x * 10 + (s[i] - '0');
+  }
+  v = static_cast<double>(s[0] == '-' ? -x : x);
+  return true;
+}
+
+// A numeric token's value: a plain whole number at once, anything else as
+// the token reads it (`extended`: without AsNumeric's rounding down).
+double Num(const TokenPtr& t, bool extended = false) {
+  double v = 0;
+  if ((t->Type == TokenType::INTEGER || t->Type == TokenType::NUMBER) && PlainWhole(t->Content, v))
+    return v;
+  return extended ? t->AsExtended() : t->AsNumeric();
+}
+
 std::string WholeText(double v) {
   v = std::trunc(v);
   if (std::fabs(v) < 9e18) return std::to_string(static_cast<std::int64_t>(v));
@@ -43,7 +68,6 @@ std::string WholeText(double v) {
 }
 
 TokenPtr Number(double v) { return NewToken(TokenType::NUMBER, WholeText(v)); }
-TokenPtr Truth(bool b) { return NewToken(TokenType::NUMBER, b ? "1" : "0"); }
 
 std::int64_t IntegerOf(const TokenPtr& t) {
   types::Token copy = *t;
@@ -123,6 +147,33 @@ struct Item {
   TokenPtr t;
 };
 
+// A value met in the reduction: a token, or a whole number worked out on
+// the way, kept as a double until a token is needed (exactly the token
+// Number would have made for it).
+class Value {
+ public:
+  Value(TokenPtr t) : t_(std::move(t)) {}  // NOLINT: a token is a value
+  static Value Whole(double v) {
+    if (!(std::fabs(v) < 9e15)) return Value(Number(v));
+    Value out(nullptr);
+    out.n_ = std::trunc(v);
+    return out;
+  }
+  bool IsNumeric() const { return !t_ || appleinteger::IsNumeric(t_); }
+  double Num() const { return t_ ? appleinteger::Num(t_) : n_; }
+  std::int64_t Integer() const { return t_ ? IntegerOf(t_) : static_cast<std::int64_t>(n_); }
+  const TokenPtr& Token() {
+    if (!t_) t_ = Number(n_);
+    return t_;
+  }
+
+ private:
+  TokenPtr t_;
+  double n_ = 0;
+};
+
+Value Truth(bool b) { return Value::Whole(b ? 1 : 0); }
+
 // The reduction by priority over the scanned values and operators.
 class Reduction {
  public:
@@ -130,9 +181,9 @@ class Reduction {
 
   Result<TokenPtr> All() {
     auto v = Expression(0);
-    if (!v.ok()) return v;
+    if (!v.ok()) return v.error();
     if (at_ < items_.size()) return items_[at_].op ? kInvalid : kSyntaxLower;
-    return v;
+    return (*v).Token();
   }
 
  private:
@@ -140,21 +191,21 @@ class Reduction {
     return i.op && i.t->Type == TokenType::LOGIC && Is(i.t->Content, "not");
   }
 
-  Result<TokenPtr> Operand() {
+  Result<Value> Operand() {
     if (at_ >= items_.size()) return kInvalid;
     const Item& i = items_[at_];
     if (IsNot(i)) {
       ++at_;
       auto v = Expression(151);
       if (!v.ok()) return v;
-      return Truth(IntegerOf(*v) == 0);
+      return Truth((*v).Integer() == 0);
     }
     if (i.op) return kInvalid;
     ++at_;
-    return i.t;
+    return Value(i.t);
   }
 
-  Result<TokenPtr> Expression(int min) {
+  Result<Value> Expression(int min) {
     auto left = Operand();
     if (!left.ok()) return left;
     while (at_ < items_.size() && items_[at_].op && !IsNot(items_[at_])) {
@@ -171,17 +222,37 @@ class Reduction {
     return left;
   }
 
-  static Result<TokenPtr> Apply(const types::Token& op, const TokenPtr& a, const TokenPtr& b) {
+  static Result<Value> Apply(const types::Token& op, Value& va, Value& vb) {
     const std::string& l = op.Content;
     if (op.Type == TokenType::LOGIC) {
-      if (Is(l, "and")) return Truth(IntegerOf(a) != 0 && IntegerOf(b) != 0);
-      if (Is(l, "or")) return Truth(IntegerOf(a) != 0 || IntegerOf(b) != 0);
-      return NewToken(TokenType::NUMBER, std::to_string(IntegerOf(a) ^ IntegerOf(b)));
+      if (Is(l, "and")) return Truth(va.Integer() != 0 && vb.Integer() != 0);
+      if (Is(l, "or")) return Truth(va.Integer() != 0 || vb.Integer() != 0);
+      return Value(NewToken(TokenType::NUMBER, std::to_string(va.Integer() ^ vb.Integer())));
     }
+    if (va.IsNumeric() && vb.IsNumeric() && op.Type == TokenType::OPERATOR) {
+      const double x = va.Num(), y = vb.Num();
+      if (l == "+") return Value::Whole(x + y);
+      if (l == "-") return Value::Whole(x - y);
+      if (l == "*") return Value::Whole(x * y);
+      if (l == "/") {
+        if (y == 0) return Error(">32767 ERROR");
+        return Value::Whole(x / y);
+      }
+      if (l == "^") return Value::Whole(std::pow(x, y));
+      if (Is(l, "mod")) {
+        const double tx = std::trunc(x), ty = std::trunc(y);
+        if (ty == 0) return Error(">32767 ERROR");
+        if (ty == -1) return Value::Whole(0);
+        return Value::Whole(std::fmod(tx, ty));
+      }
+      return kSyntaxLower;
+    }
+    const TokenPtr& a = va.Token();
+    const TokenPtr& b = vb.Token();
     if (op.Type == TokenType::ASSIGNMENT || op.Type == TokenType::COMPARITOR) {
       const std::string& c = op.Content;
       if (IsNumeric(a) && IsNumeric(b)) {
-        const double x = a->AsNumeric(), y = b->AsNumeric();
+        const double x = Num(a), y = Num(b);
         if (c == ">") return Truth(x > y);
         if (c == "<") return Truth(x < y);
         if (c == ">=") return Truth(x >= y);
@@ -200,27 +271,9 @@ class Reduction {
       if (c == "=") return Truth(x == y);
       return kSyntaxLower;
     }
-    if (IsNumeric(a) && IsNumeric(b)) {
-      const double x = a->AsNumeric(), y = b->AsNumeric();
-      if (l == "+") return Number(x + y);
-      if (l == "-") return Number(x - y);
-      if (l == "*") return Number(x * y);
-      if (l == "/") {
-        if (y == 0) return Error(">32767 ERROR");
-        return Number(x / y);
-      }
-      if (l == "^") return Number(std::pow(x, y));
-      if (Is(l, "mod")) {
-        const double tx = std::trunc(x), ty = std::trunc(y);
-        if (ty == 0) return Error(">32767 ERROR");
-        if (ty == -1) return Number(0);
-        return Number(std::fmod(tx, ty));
-      }
-      return kSyntaxLower;
-    }
-    auto text = [](std::string s) -> Result<TokenPtr> {
+    auto text = [](std::string s) -> Result<Value> {
       if (s.size() > static_cast<std::size_t>(kMaxString)) return Error("STR OVFL ERR");
-      return NewToken(TokenType::STRING, std::move(s));
+      return Value(NewToken(TokenType::STRING, std::move(s)));
     };
     auto remove = [](std::string s, const std::string& what) {
       if (what.empty()) return s;
@@ -229,7 +282,7 @@ class Reduction {
     };
     if (l == "+") return text(a->Content + b->Content);
     if (l == "-") return text(remove(a->Content, b->Content));
-    if (l == "/") return NewToken(TokenType::INTEGER, "0");
+    if (l == "/") return Value(NewToken(TokenType::INTEGER, "0"));
     if (l == "*" && IsNumeric(a) != IsNumeric(b)) {
       const TokenPtr& s = IsNumeric(a) ? b : a;
       const double times = std::trunc((IsNumeric(a) ? a : b)->AsNumeric());
@@ -293,6 +346,7 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
   if (tokens.Size() == 0) return NewToken(TokenType::NONE, "");
   if (depth > kMaxEvalDepth) return Error("RANGE ERR");
   std::vector<Item> items;
+  items.reserve(tokens.Content.size());
   bool negate = false;
   auto expectingOperand = [&] { return items.empty() || items.back().op; };
   // A value joins the scan: a sign waiting for it is applied, and a value
@@ -301,7 +355,7 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
     if (negate) {
       negate = false;
       if (!IsNumeric(v)) return kSyntaxLower;
-      const double x = -v->AsExtended();
+      const double x = -Num(v, true);
       v = NewToken(TokenType::NUMBER, x == 0 ? "0" : utils::FormatFloat(x));
     }
     if (implied && !expectingOperand()) items.push_back({true, NewToken(TokenType::OPERATOR, "+")});
@@ -342,10 +396,19 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
         break;
       case TokenType::KEYWORD:
       case TokenType::VARIABLE: {
-        const std::string name = utils::ToLower(t->Content);
         ++i;
+        auto store = e->GetLocal();
+        // A plain integer is read straight from its record (the store
+        // takes a name in any case).
+        if (auto* krv = IntegerStore(store.get())) {
+          if (auto v = krv->GetIntegerScalar(t->Content)) {
+            if (Error err = value(NewToken(TokenType::INTEGER, std::to_string(*v)), true)) return err;
+            break;
+          }
+        }
+        const std::string name = utils::ToLower(t->Content);
         std::optional<types::Variable> var;
-        if (auto store = e->GetLocal()) var = store->Get(name);
+        if (store) var = store->Get(name);
         if (!var && e->ExistsVar(name)) var = e->GetVar(name);
         if (!var) {
           const bool text = !name.empty() && name.back() == '$';
@@ -494,9 +557,9 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
   if (items.empty()) return kSyntaxLower;
   auto r = Reduction(items).All();
   if (!r.ok()) return r.error();
-  TokenPtr out = NewToken((*r)->Type, (*r)->Content);
-  if (IsNumeric(out)) out->Content = out->Content.empty() ? "0" : WholeText(out->AsExtended());
-  return out;
+  const TokenPtr& res = *r;
+  if (!IsNumeric(res)) return NewToken(res->Type, res->Content);
+  return NewToken(res->Type, res->Content.empty() ? "0" : WholeText(Num(res, true)));
 }
 
 }  // namespace ambrel::appleinteger

@@ -105,7 +105,6 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
     first->Type = TokenType::VARIABLE;
   if (Trace && e->GetState().value == 1) e->PutStr("#" + std::to_string(lpc.Line) + " ");
 
-  TokenList rest = tokens.SubList(1, tokens.Size());
   auto run = [&](interfaces::Commander& c, const TokenList& args) {
     auto [count, err] = c.Execute(nullptr, e, args, scope, lpc);
     (void)count;
@@ -116,6 +115,7 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
     case TokenType::INTEGER:
     case TokenType::NUMBER: return {};
     case TokenType::KEYWORD: {
+      TokenList rest = tokens.SubList(1, tokens.Size());
       if (rest.Size() && rest.Content[0]->Type == TokenType::ASSIGNMENT) {
         if (!ImpliedAssign) return kSyntax;
         TokenList named = tokens;

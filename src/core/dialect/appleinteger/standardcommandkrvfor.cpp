@@ -3,6 +3,7 @@
 #include "core/dialect/applesoft/statement_support.h"
 #include "core/dialect/appleinteger/dialect_appleinteger.h"
 #include "core/dialect/appleinteger/statements.h"
+#include "core/types/varmanager_krv.h"
 
 namespace ambrel::appleinteger {
 
@@ -50,11 +51,20 @@ Error StandardCommandKrvFOR::Run(const StatementCall& c) {
     if (made.error) return made.error;
     made.variable->Owner = c.e->GetName();
   }
-  types::TokenList assign;
-  assign.Push(NewToken(TokenType::VARIABLE, tokens.Content[0]->Content));
-  assign.Push(NewToken(TokenType::ASSIGNMENT, "="));
-  assign.Push(NewToken(TokenType::NUMBER, (*start)->Content.empty() ? "0" : (*start)->Content));
-  RunMade(c, assign);
+  // A plain integer takes the start in its record; anything else takes it
+  // as the assignment would store it.
+  const double first = std::trunc((*start)->AsExtended());
+  auto* krv = IntegerStore(store.get());
+  if ((*start)->Type != TokenType::STRING && std::fabs(first) < 9e18 && krv &&
+      krv->SetIntegerScalar(name, static_cast<int>(static_cast<std::int64_t>(first) & 0xFFFF))) {
+    Watch(c.e, name, c);
+  } else {
+    types::TokenList assign;
+    assign.Push(NewToken(TokenType::VARIABLE, tokens.Content[0]->Content));
+    assign.Push(NewToken(TokenType::ASSIGNMENT, "="));
+    assign.Push(NewToken(TokenType::NUMBER, (*start)->Content.empty() ? "0" : (*start)->Content));
+    RunMade(c, assign);
+  }
 
   types::LoopState l;
   l.Start = (*start)->AsExtended();

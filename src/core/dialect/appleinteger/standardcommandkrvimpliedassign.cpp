@@ -1,5 +1,6 @@
 #include "core/dialect/appleinteger/dialect_appleinteger.h"
 #include "core/dialect/appleinteger/statements.h"
+#include "core/types/varmanager_krv.h"
 #include "utils/text.h"
 
 namespace ambrel::appleinteger {
@@ -10,10 +11,10 @@ using types::VariableType;
 
 namespace {
 
-// The first "=" outside brackets and calls.
-int AssignmentAt(const TokenList& tokens) {
+// The first "=" from `from` on outside brackets and calls.
+int AssignmentAt(const TokenList& tokens, int from) {
   int depth = 0;
-  for (int i = 0; i < tokens.Size(); ++i) {
+  for (int i = from; i < tokens.Size(); ++i) {
     const auto& t = *tokens.Content[static_cast<std::size_t>(i)];
     if (t.Type == TokenType::FUNCTION || t.Type == TokenType::OPENPAREN ||
         t.Type == TokenType::PLUSFUNCTION)
@@ -38,12 +39,6 @@ std::string LowSeven(const std::string& s) {
   return out;
 }
 
-void Watch(interfaces::Interpretable* e, const std::string& name, const StatementCall& c) {
-  auto d = e->GetDialect();
-  if (!d || !e->IsRunning() || !d->GetWatchVars().ContainsKey(name)) return;
-  e->PutStr("#" + std::to_string(c.lpc.Line) + ":" + utils::ToUpper(name) + " ");
-}
-
 }  // namespace
 
 // The expression is the dialect's own, so a failure (A=5/0) is reported and
@@ -53,17 +48,25 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
   const TokenList& tokens = c.tokens;
   if (tokens.Size() < 3 || tokens.Content[0]->Type != TokenType::VARIABLE)
     return Error("Syntax Error");
-  const int eq = AssignmentAt(tokens.SubList(1, tokens.Size()));
+  const int eq = AssignmentAt(tokens, 1);
   if (eq < 0) return Error("Syntax Error");
   auto d = std::dynamic_pointer_cast<DialectAppleInteger>(e->GetDialect());
   auto store = e->GetLocal();
   if (!d || !store) return Error("Syntax Error");
-  auto result = d->ParseTokensForResult(e, tokens.SubList(eq + 2, tokens.Size()));
+  auto result = d->ParseTokensForResult(e, tokens.SubList(eq + 1, tokens.Size()));
   if (!result.ok()) return result.error();
   std::string value = (*result)->Content;
   if ((*result)->Type != TokenType::STRING && value.empty()) value = "0";
+  const std::string name = utils::ToLower(tokens.Content[0]->Content);
+  // A plain integer is stored straight into its record.
+  auto* krv = IntegerStore(store.get());
+  if (eq == 1 && krv && (*result)->Type != TokenType::STRING &&
+      krv->SetIntegerScalar(name, static_cast<int>(types::ParseIntegerText(LowSeven(value)) & 0xFFFF))) {
+    Watch(e, name, c);
+    return {};
+  }
   std::vector<int> indices;
-  const TokenList index = tokens.SubList(1, eq + 1);
+  const TokenList index = tokens.SubList(1, eq);
   if (index.Size() >= 2 && index.Content.front()->Content == "(" &&
       index.Content.back()->Content == ")") {
     auto idx = d->EvalIndices(e, index.SubList(1, index.Size() - 1));
@@ -74,7 +77,6 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
       indices = *idx;
     }
   }
-  const std::string name = utils::ToLower(tokens.Content[0]->Content);
   if (auto v = store->Get(name)) {
     if (v->Kind == VariableType::STRING) {
       Watch(e, name, c);

@@ -1,4 +1,8 @@
+#include <cmath>
+
 #include "core/dialect/applesoft/statement_support.h"
+#include "core/dialect/appleinteger/dialect_appleinteger.h"
+#include "core/types/varmanager_krv.h"
 #include "core/dialect/appleinteger/statements.h"
 #include "utils/numbers.h"
 
@@ -17,6 +21,8 @@ Error StandardCommandKrvNEXT::Run(const StatementCall& c) {
   std::vector<std::string> names;
   if (c.tokens.Size() == 0) {
     names.push_back(e->GetLoopVariable());
+  } else if (c.tokens.Size() == 1) {
+    names.push_back(utils::ToLower(c.tokens.Content[0]->Content));
   } else {
     for (const auto& piece :
          e->SplitOnToken(c.tokens, *NewToken(TokenType::SEPARATOR, ",")).Content)
@@ -33,27 +39,41 @@ Error StandardCommandKrvNEXT::Run(const StatementCall& c) {
       }
     if (at < 0) continue;
     found = true;
-    const types::LoopState loop = loops.Content[static_cast<std::size_t>(at)];
+    const types::LoopState& loop = loops.Content[static_cast<std::size_t>(at)];
     if (loop.Step == 0) {
       applesoft::JumpTo(e, loop.Entry);
       return {};
     }
+    // A plain integer steps in its record; anything else steps as the
+    // assignment would store it.
+    auto* krv = IntegerStore(store.get());
+    types::KRVSpan record;
+    const bool held = krv && krv->FindIntegerScalar(name, record);
     double current = 0;
-    if (store) {
+    if (held) {
+      current = krv->IntegerAt(record);
+    } else if (store) {
       if (auto v = store->Get(name)) {
         auto text = v->GetContentScalar();
         if (text.ok()) current = types::NumericValue(*text);
       }
     }
     const double next = current + loop.Step;
-    types::TokenList assign;
-    assign.Push(NewToken(TokenType::VARIABLE, name));
-    assign.Push(NewToken(TokenType::ASSIGNMENT, "="));
-    assign.Push(NewToken(TokenType::NUMBER, utils::FormatFloat(next)));
-    RunMade(c, assign);
-    const bool goesOn = loop.Step > 0 ? next <= loop.Finish : next >= loop.Finish;
-    if (goesOn) {
-      applesoft::JumpTo(e, loop.Entry);
+    const double finish = loop.Finish;
+    const bool up = loop.Step > 0;
+    const types::CodeRef entry = loop.Entry;
+    if (held && std::fabs(next) < 9e18) {
+      krv->SetIntegerAt(record, static_cast<int>(static_cast<std::int64_t>(next) & 0xFFFF));
+      Watch(e, name, c);
+    } else {
+      types::TokenList assign;
+      assign.Push(NewToken(TokenType::VARIABLE, name));
+      assign.Push(NewToken(TokenType::ASSIGNMENT, "="));
+      assign.Push(NewToken(TokenType::NUMBER, utils::FormatFloat(next)));
+      RunMade(c, assign);
+    }
+    if (up ? next <= finish : next >= finish) {
+      applesoft::JumpTo(e, entry);
       return {};
     }
     while (loops.Size() > at) loops.Remove(loops.Size() - 1);

@@ -1,6 +1,7 @@
 #include "core/dialect/appleinteger/statements.h"
 
 #include "core/interfaces/dialecter.h"
+#include "utils/text.h"
 
 namespace ambrel::appleinteger {
 
@@ -9,6 +10,12 @@ void RunMade(const StatementCall& c, const types::TokenList& statement) {
   if (!d) return;
   const types::CodeRef at = c.lpc;
   (void)d->ExecuteDirectCommand(statement, c.e, c.scope, at);
+}
+
+void Watch(interfaces::Interpretable* e, const std::string& name, const StatementCall& c) {
+  auto d = e->GetDialect();
+  if (!d || !e->IsRunning() || !d->GetWatchVars().ContainsKey(name)) return;
+  e->PutStr("#" + std::to_string(c.lpc.Line) + ":" + utils::ToUpper(name) + " ");
 }
 
 }  // namespace ambrel::appleinteger

@@ -80,5 +80,7 @@ class StandardFunctionASC : public dialect::CoreFunction {
 // Runs a statement made of the tokens through the dialect's dispatcher at
 // a copy of the position.
 void RunMade(const StatementCall& c, const types::TokenList& statement);
+// Shows an assignment to a variable DSP watches, while a program runs.
+void Watch(interfaces::Interpretable* e, const std::string& name, const StatementCall& c);
 
 }  // namespace ambrel::appleinteger
