@@ -50,7 +50,8 @@ Error StandardCommandMAKE::Run(DialectLogo& d, interfaces::Interpretable*, const
   if (r->Size() > 2) return Error("i don't know what to do with " + r->Get(2)->Content);
   if (r->Size() < 2) return Error("not enough inputs to make");
   const std::string name = utils::Trim(r->Get(0)->Content, ":\"");
-  d.Driver->SetVar(name, r->Get(1));
+  // The evaluator's values are its own new copies: stored as they are.
+  d.Driver->SetVar(name, r->Get(1), true);
   return {};
 }
 

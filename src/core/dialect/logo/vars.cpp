@@ -25,6 +25,12 @@ void LogoVarTable::Set(std::string_view name, const types::TokenPtr& value) {
   m_[key] = std::move(copy);
 }
 
+void LogoVarTable::Adopt(std::string_view name, types::TokenPtr value) {
+  const std::string key = Normalise(name);
+  std::unique_lock lock(s_);
+  m_[key] = std::move(value);
+}
+
 bool LogoVarTable::Exists(std::string_view name) const {
   const std::string key = Normalise(name);
   std::shared_lock lock(s_);

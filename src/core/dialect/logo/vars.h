@@ -30,6 +30,9 @@ class LogoVarTable {
   types::TokenPtr Get(std::string_view name) const;
   // Stores a copy.
   void Set(std::string_view name, const types::TokenPtr& value);
+  // Stores the value itself: for a value its caller has just made and
+  // hands to no one else (a copy would be thrown away at once).
+  void Adopt(std::string_view name, types::TokenPtr value);
   bool Exists(std::string_view name) const;
   void Bury(std::string_view name);
   void Unbury(std::string_view name);
