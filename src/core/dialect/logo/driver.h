@@ -415,7 +415,7 @@ class LogoDriver {
   Error CreateCoroutineScope(const types::TokenList& body, const std::string& id);
   Result<ScopePtr> DestroyScope();
   ScopePtr GetProcScope() const;
-  // The value (a copy) and the scope it was found in (none for the globals
+  // The value (shared: never changed in place) and the scope it was found in (none for the globals
   // and the shared table).
   std::pair<types::TokenPtr, ScopePtr> GetVar(const std::string& name) const;
   // Stores where the name lives: its scope, else the globals. A copy of
