@@ -3239,6 +3239,39 @@ def logo_console_input(exe, home):
         check(line in lines, "Ctrl+C gave the prompt back for %s: %r" % (line, lines))
 
 
+def logo_run_control(exe, home):
+    """A running procedure ends on Ctrl+C, back at the "?" prompt; pause
+    suspends a procedure and co runs it on from the statement after it;
+    setwrite leaves print on the screen; exit restarts the slot in its
+    default machine, at the "]" prompt."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    workspace = ("to spin", "while 1 = 1 [make \"n 1]", "end",
+                 "to halves", "print 1", "pause", "print 2", "end")
+    typed = ("cleartext", "spin", ("ctrl+c",), "print \"back", "halves", "print 4", "co",
+             "open \"w setwrite \"w print writepos", "close \"w")
+    lines = logo_typed(exe, home, typed, workspace)
+    if lines is None:
+        return
+    logo_answers(lines, (("print \"back", "back"), ("print 4", "4"), ("co", "2"), ("print writepos", "0")))
+    check("?print \"back" in lines, "Ctrl+C ended the running procedure at the prompt: %r" % lines)
+    at = [i for i, l in enumerate(lines) if l == "?halves"]
+    check(bool(at) and lines[at[-1] + 1:at[-1] + 3] == ["1", "PAUSED IN halves"],
+          "pause suspends the procedure by name: %r" % lines)
+    start = os.path.join(home, "start.lgo")
+    with running(exe, home, ("-launch", start)) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(8)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "exit")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]")
+        if lines is None:
+            return machine_no_xclip()
+        check(bool(lines) and lines[-1] == "]", "exit restarted the slot at the \"]\" prompt: %r" % lines)
+
+
 def logo_property_lists(exe, home):
     """Property lists typed at the Logo prompt: keys match in any case and
     keep their first spelling, pps lists them as pprop lines, and a
@@ -3998,6 +4031,7 @@ SCENARIOS = [
     Row("Logo reporters on words, lists and numbers answer typed lines", logo_reporters),
     Row("Logo property lists and data files answer typed lines", logo_property_lists),
     Row("Logo console input: keys reach readword and readchar, Ctrl+C ends a wait", logo_console_input),
+    Row("Logo runs: Ctrl+C ends a procedure, pause and co, setwrite keeps print on screen, exit restarts", logo_run_control),
     Row("Logo transcript and workspace files hold their exact bytes and load again", logo_workspace_files),
     Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),
     Row("the Spectrum 128K boots, types and saves .z80 snapshots",

@@ -319,6 +319,17 @@ TEST(LogoTables, CellsAndSearches) {
   LogoSlot other(5);
   slot.Lines({"sharetable \"sh [1 1]", "setcell \"sh [0 0] \"z"});
   EXPECT_EQ(other.Output({"print cell :sh [0 0]"}), (std::vector<std::string>{"z"}));
+  // A table read out before a SETCELL keeps its cell: the change stores a
+  // new table, which shares the rows it left alone.
+  slot.Lines({"table \"m [2 2]", "setcell \"m [1 1] 1"});
+  const auto before = slot.Drv().Globals->Get("m");
+  ASSERT_TRUE(before);
+  slot.Lines({"setcell \"m [1 1] 2"});
+  EXPECT_EQ(TableGetCell(before.get(), 1, 1).value()->Content, "1");
+  EXPECT_EQ(slot.Output({"print cell :m [1 1]"}), (std::vector<std::string>{"2"}));
+  const auto after = slot.Drv().Globals->Get("m");
+  EXPECT_EQ(after->List->Get(0), before->List->Get(0));
+  EXPECT_NE(after->List->Get(1), before->List->Get(1));
 }
 
 // --- Scopes and pacing.

@@ -415,11 +415,13 @@ class LogoDriver {
   Error CreateCoroutineScope(const types::TokenList& body, const std::string& id);
   Result<ScopePtr> DestroyScope();
   ScopePtr GetProcScope() const;
-  // The value (a copy) and the scope it was found in (none for the globals
+  // The value (shared: never changed in place) and the scope it was found in (none for the globals
   // and the shared table).
   std::pair<types::TokenPtr, ScopePtr> GetVar(const std::string& name) const;
-  // Stores where the name lives: its scope, else the globals.
-  void SetVar(const std::string& name, const types::TokenPtr& value);
+  // Stores where the name lives: its scope, else the globals. A copy of
+  // the value goes in, or, when `fresh` (a value just made that no one
+  // else holds), the value itself.
+  void SetVar(const std::string& name, const types::TokenPtr& value, bool fresh = false);
   void SetVarLocal(const std::string& name, const types::TokenPtr& value);
   void SetBuryVar(const std::string& name, bool buried);
   void SetBuryAllVars(bool buried);

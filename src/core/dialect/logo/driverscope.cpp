@@ -119,12 +119,20 @@ std::pair<TokenPtr, ScopePtr> LogoDriver::GetVar(const std::string& name) const 
   return {SharedVars().Get(name), nullptr};
 }
 
-void LogoDriver::SetVar(const std::string& name, const TokenPtr& value) {
-  auto [v, scope] = GetVar(name);
-  if (scope) {
-    scope->Vars->Set(name, value);
+void LogoDriver::SetVar(const std::string& name, const TokenPtr& value, bool fresh) {
+  // The scope that holds the name, found without copying its old value.
+  LogoVarTable* table = Globals.get();
+  for (int i = Stack.Size() - 1; i >= 0; --i) {
+    const ScopePtr& s = Stack.s[static_cast<std::size_t>(i)];
+    if (!s->Virtual && s->Vars->Exists(name)) {
+      table = s->Vars.get();
+      break;
+    }
+  }
+  if (fresh) {
+    table->Adopt(name, value);
   } else {
-    Globals->Set(name, value);
+    table->Set(name, value);
   }
 }
 

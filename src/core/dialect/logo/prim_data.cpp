@@ -50,7 +50,8 @@ Error StandardCommandMAKE::Run(DialectLogo& d, interfaces::Interpretable*, const
   if (r->Size() > 2) return Error("i don't know what to do with " + r->Get(2)->Content);
   if (r->Size() < 2) return Error("not enough inputs to make");
   const std::string name = utils::Trim(r->Get(0)->Content, ":\"");
-  d.Driver->SetVar(name, r->Get(1));
+  // The evaluator's values are its own new copies: stored as they are.
+  d.Driver->SetVar(name, r->Get(1), true);
   return {};
 }
 
@@ -195,7 +196,25 @@ Error StandardCommandSETCELL::Run(DialectLogo& d, interfaces::Interpretable* e,
   // A table stored in its own cell, again and again, would nest without end.
   if (NestedBeyond(*parts.Get(1), kMaxScopes - 2)) return Error("stack exceeded");
   const TokenPtr value = parts.Get(1)->Copy();
-  auto change = [&](Token* t) { return TableSetCell(t, row, col, value); };
+  // A new table that shares every row but the one changed: readers may
+  // hold the stored one.
+  auto change = [&](TokenPtr& stored) -> Error {
+    if (!stored) return TableSetCell(nullptr, row, col, value);
+    auto table = std::make_shared<Token>(*stored);
+    if (table->List) {
+      table->List = std::make_shared<TokenList>(*table->List);
+      if (row >= 0 && row < table->List->Size()) {
+        TokenPtr& r = table->List->Content[static_cast<std::size_t>(row)];
+        if (r) {
+          r = std::make_shared<Token>(*r);
+          if (r->List) r->List = std::make_shared<TokenList>(*r->List);
+        }
+      }
+    }
+    if (Error e = TableSetCell(table.get(), row, col, value)) return e;
+    stored = std::move(table);
+    return {};
+  };
   // The cell changes inside the stored table, wherever the variable lives.
   LogoDriver& drv = *d.Driver;
   auto [found, scope] = drv.GetVar(name);

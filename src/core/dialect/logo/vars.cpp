@@ -15,7 +15,7 @@ types::TokenPtr LogoVarTable::Get(std::string_view name) const {
   std::shared_lock lock(s_);
   auto it = m_.find(key);
   if (it == m_.end() || !it->second) return nullptr;
-  return it->second->Copy();
+  return it->second;
 }
 
 void LogoVarTable::Set(std::string_view name, const types::TokenPtr& value) {
@@ -23,6 +23,12 @@ void LogoVarTable::Set(std::string_view name, const types::TokenPtr& value) {
   types::TokenPtr copy = value ? value->Copy() : nullptr;
   std::unique_lock lock(s_);
   m_[key] = std::move(copy);
+}
+
+void LogoVarTable::Adopt(std::string_view name, types::TokenPtr value) {
+  const std::string key = Normalise(name);
+  std::unique_lock lock(s_);
+  m_[key] = std::move(value);
 }
 
 bool LogoVarTable::Exists(std::string_view name) const {
@@ -52,11 +58,15 @@ bool LogoVarTable::IsBuried(std::string_view name) const {
 }
 
 Error LogoVarTable::Update(std::string_view name,
-                           const std::function<Error(types::Token*)>& change) {
+                           const std::function<Error(types::TokenPtr&)>& change) {
   const std::string key = Normalise(name);
   std::unique_lock lock(s_);
   auto it = m_.find(key);
-  return change(it == m_.end() ? nullptr : it->second.get());
+  if (it == m_.end()) {
+    types::TokenPtr none;
+    return change(none);
+  }
+  return change(it->second);
 }
 
 std::vector<std::string> LogoVarTable::Names() const {
