@@ -95,6 +95,18 @@ def numbers(out):
         put(out, "numbers", "n%d" % i, text)
 
 
+def recordings(out):
+    # Framed records: 24-bit delta and length, the body, the length again.
+    def record(delta, body):
+        n = struct.pack(">I", len(body))[1:]
+        return struct.pack(">I", delta)[1:] + n + body + n
+    sync = b"CPU " + struct.pack(">10I", 0x801, 0x30, 0xFF, 1, 2, 3, 0, 0, 1, 17030)
+    delta = b"CPD " + bytes([0, 0x08, 0x09, 1, 0x42])
+    empty = struct.pack(">I", 500)[1:] + bytes(3)
+    # The first byte splits the rest into two block files.
+    put(out, "recording", "sync-delta", b"\x80" + record(0, sync) + record(17030, delta) + empty)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -104,6 +116,7 @@ def main():
     audio(out)
     png(out)
     numbers(out)
+    recordings(out)
 
 
 if __name__ == "__main__":
