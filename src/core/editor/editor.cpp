@@ -1189,6 +1189,11 @@ void Restore(CoreEdit& e, const EditorLineChange& s) {
 
 void EditorUndo(CoreEdit& e) {
   if (e.UndoPointer <= 0 || e.UndoBuffer.empty()) return;
+  if (e.UndoPointer >= static_cast<int>(e.UndoBuffer.size())) {
+    // The newest state has no snapshot yet: keep it, so redo reaches it.
+    e.UndoBuffer.push_back({e.Content, e.Line, e.Column, e.Hoffset, e.Voffset});
+    e.UndoPointer = static_cast<int>(e.UndoBuffer.size()) - 1;
+  }
   --e.UndoPointer;
   Restore(e, e.UndoBuffer[static_cast<std::size_t>(e.UndoPointer)]);
 }

@@ -266,6 +266,7 @@ void EditorCutSel(CoreEdit& e);  // copy and delete the selection
 void EditorPaste(CoreEdit& e);   // replace the selection by the clipboard
 void EditorCut(CoreEdit& e);     // CutLine
 void EditorUncut(CoreEdit& e);   // UncutLines
+// The first undo keeps the state it leaves, so that redo reaches it again.
 void EditorUndo(CoreEdit& e);
 void EditorRedo(CoreEdit& e);
 // Asks for a term on the footer and moves to its next match; a miss

@@ -60,10 +60,9 @@ int GetCharacter(editor::CoreEdit& ed, const std::string& prompt);
 void EditorChar(editor::CoreEdit& ed);
 // The key map page, until Escape.
 void ShowKeymap(editor::CoreEdit& ed);
-// Undo and redo over the editor's snapshots. The first undo records the
-// state it leaves, so that redo reaches it again.
-void EditorUndo(editor::CoreEdit& ed);
-void EditorRedo(editor::CoreEdit& ed);
+// The editor's undo and redo, then the screen drawn anew.
+void UndoAndRedraw(editor::CoreEdit& ed);
+void RedoAndRedraw(editor::CoreEdit& ed);
 
 class StandardCommandEDIT : public Statement, public editor::CoreEditListener {
  public:

@@ -61,13 +61,6 @@ void UpdateSubTitle(CoreEdit& ed) {
   if (ed.AutoIndent) ed.SubTitle += ",IND";
 }
 
-void Restore(CoreEdit& ed, const editor::EditorLineChange& s) {
-  ed.Content = s.Lines;
-  ed.Line = s.Line, ed.Column = s.Column, ed.Hoffset = s.Hoffset, ed.Voffset = s.Voffset;
-  ed.Changed = true;
-  apple2helpers::Clearscreen(*ed.Int);
-}
-
 void EditorToggle4080(CoreEdit& ed) {
   if (apple2helpers::GetColumns(*ed.Int) == 80) {
     apple2helpers::MODE40(*ed.Int);
@@ -194,21 +187,14 @@ void ShowKeymap(CoreEdit& ed) {
   apple2helpers::Clearscreen(*e);
 }
 
-void EditorUndo(CoreEdit& ed) {
-  if (ed.UndoPointer <= 0 || ed.UndoBuffer.empty()) return;
-  if (ed.UndoPointer >= static_cast<int>(ed.UndoBuffer.size())) {
-    // The newest state has no snapshot yet: keep it for redo.
-    ed.UndoBuffer.push_back({ed.Content, ed.Line, ed.Column, ed.Hoffset, ed.Voffset});
-    ed.UndoPointer = static_cast<int>(ed.UndoBuffer.size()) - 1;
-  }
-  --ed.UndoPointer;
-  Restore(ed, ed.UndoBuffer[static_cast<std::size_t>(ed.UndoPointer)]);
+void UndoAndRedraw(CoreEdit& ed) {
+  editor::EditorUndo(ed);
+  apple2helpers::Clearscreen(*ed.Int);
 }
 
-void EditorRedo(CoreEdit& ed) {
-  if (ed.UndoPointer + 1 >= static_cast<int>(ed.UndoBuffer.size())) return;
-  ++ed.UndoPointer;
-  Restore(ed, ed.UndoBuffer[static_cast<std::size_t>(ed.UndoPointer)]);
+void RedoAndRedraw(CoreEdit& ed) {
+  editor::EditorRedo(ed);
+  apple2helpers::Clearscreen(*ed.Int);
 }
 
 StandardCommandEDIT::StandardCommandEDIT() {
@@ -227,8 +213,8 @@ void StandardCommandEDIT::InstallHooks(CoreEdit& ed, bool editable) {
       save = true;
       x.Done();
     });
-    ed.AddHook(kRedo, "Redo", EditorRedo);
-    ed.AddHook(kUndo, "Undo", EditorUndo);
+    ed.AddHook(kRedo, "Redo", RedoAndRedraw);
+    ed.AddHook(kUndo, "Undo", UndoAndRedraw);
     ed.AddHook(kInsert, "Ins", [](CoreEdit& x) {
       x.Overwrite = !x.Overwrite;
       UpdateSubTitle(x);

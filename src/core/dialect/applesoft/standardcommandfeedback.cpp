@@ -73,8 +73,8 @@ Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
     save_ = true;
     x.Done();
   });
-  ed->AddHook(kRedo, "Redo", EditorRedo);
-  ed->AddHook(kUndo, "Undo", EditorUndo);
+  ed->AddHook(kRedo, "Redo", RedoAndRedraw);
+  ed->AddHook(kUndo, "Undo", UndoAndRedraw);
   ed->AddHook(kChars, "Chars", EditorChar);
   ed->AddHook(kKeyHelp, "KeyHelp", ShowKeymap);
   ed->EventHandler = this;
