@@ -73,6 +73,7 @@ Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
     save_ = true;
     x.Done();
   });
+  AddClipboardHooks(*ed, true);
   ed->AddHook(kRedo, "Redo", EditorRedo);
   ed->AddHook(kUndo, "Undo", EditorUndo);
   ed->AddHook(kChars, "Chars", EditorChar);
