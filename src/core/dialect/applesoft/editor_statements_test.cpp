@@ -233,7 +233,8 @@ TEST_F(EditorSlot, TheClipboardAndCutLineKeysEditTheText) {
   host::SetClipboard(clip);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(files::WriteBytesViaProvider(folder_, "keys.txt", files::Bytes{'A', 'B', 13, 10, 'B', 'B', 13, 10, 'C', 'D'}));
+    const std::string start = "AB\r\nBB\r\nCD";
+    ASSERT_FALSE(files::WriteBytesViaProvider(folder_, "keys.txt", files::Bytes(start.begin(), start.end())));
     clip->SetText("");
     std::vector<memory::Word> keys = c.keys;
     keys.push_back(kSave);
