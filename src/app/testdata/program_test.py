@@ -1173,8 +1173,9 @@ def dos_files_run(exe, home):
 
 def full_screen_edit_run(exe, home):
     """EDIT of a program saved unchanged, with a line deleted, and after a
-    change that Quit asks about (C keeps the text); EDIT of a text file;
-    XLIST left with Escape and with F2, which opens EDIT."""
+    change that Quit asks about (C keeps the text); EDIT of a text file,
+    then a selection copied to the clipboard, a word found and the copy
+    pasted after it; XLIST left with Escape and with F2, which opens EDIT."""
     if shutil.which("xclip") is None:
         print("SKIP: no xclip, so the edited program cannot be read off the screen")
         return
@@ -1227,6 +1228,21 @@ def full_screen_edit_run(exe, home):
         path = os.path.join(work, "notes.txt")
         data = open(path, "rb").read() if os.path.exists(path) else None
         check(data == b"HI\r\nTHERE", "EDIT NOTES.TXT saves CR LF lines: %r" % data)
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", timeout=10)
+        enter(wid, "EDIT NOTES.TXT")
+        time.sleep(2)
+        keys("ctrl+shift+s", "Right", "Right", "ctrl+shift+c")
+        end, copied = time.monotonic() + 5, ""
+        while time.monotonic() < end and not copied:
+            time.sleep(0.3)
+            copied = clipboard_text() or ""
+        check(copied == "HI", "Select and Copy in EDIT put the selection on the clipboard: %r" % copied)
+        keys("ctrl+shift+w")
+        xdo(wid, "type", "--delay", "100", "THERE")
+        keys("Return", "End", "ctrl+shift+v", "ctrl+shift+o")
+        time.sleep(1)
+        data = open(path, "rb").read() if os.path.exists(path) else None
+        check(data == b"HI\r\nTHEREHI", "Where found the word and Paste put the copy after it: %r" % data)
         type_sequence(wid, ["40 A=1:B=2"])
         enter(wid, "XLIST")
         time.sleep(2)
@@ -3997,7 +4013,7 @@ SCENARIOS = [
     Row("the file manager makes a pak, mounts a disk and reboots into it", catalog_drive_run),
     Row("Applesoft answers as the machine", applesoft_run),
     Row("a program writes and reads a DOS text file; SAVE and LOAD", dos_files_run),
-    Row("full-screen EDIT of the program and a text file, XLIST", full_screen_edit_run),
+    Row("full-screen EDIT of the program and a text file, copy, find and paste, XLIST", full_screen_edit_run),
     Row("after HGR typed lines show under the picture", hgr_text_run),
     Row("graphics modes, their switches and plotted bytes", graphics_run),
     Row("-launch of a file that cannot be opened says why", launch_failure_run),

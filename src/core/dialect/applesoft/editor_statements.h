@@ -54,6 +54,10 @@ void EditorExit(editor::CoreEdit& ed, bool& save, const std::string& prompt = "S
 // deletes the line and Insert toggles overwrite (both then go on to the
 // editor); with `colours`, the typing colour and shade keys, handled.
 bool FormKey(editor::CoreEdit& ed, std::int32_t key, bool colours);
+// The editors' selection, clipboard, cut-line and search keys: Select
+// (Ctrl+Shift+S), Copy (C) and Where (W) always; on an editable text also
+// Kill (K) and Unkill (U) for whole lines, Cut (X) and Paste (V).
+void AddClipboardHooks(editor::CoreEdit& ed, bool editable);
 // A glyph (codes 1024 to 1151) chosen from a grid, or -1 when cancelled.
 int GetCharacter(editor::CoreEdit& ed, const std::string& prompt);
 // Chooses a glyph and types it at the cursor.
@@ -128,7 +132,7 @@ class StandardCommandFEEDBACK : public Statement, public editor::CoreEditListene
  public:
   StandardCommandFEEDBACK() { ImmediateMode = true; }
   Error Run(const StatementCall& c) override;
-  std::string Syntax() override { return "EDIT"; }
+  std::string Syntax() override { return "FEEDBACK"; }
 
   void OnEditorBegin(editor::CoreEdit& ed) override { ed.Changed = false; }
   void OnEditorExit(editor::CoreEdit& ed) override;

@@ -9,12 +9,15 @@
 #include "core/interpreter/runtime_cells.h"
 #include "files/buffer.h"
 #include "files/files.h"
+#include "host/clipboard.h"
 
 namespace ambrel::applesoft {
 namespace {
 
 constexpr memory::Word kQuit = 0xE081, kSave = 0xE07F, kDelete = 0xE009, kDown = 0xE003,
-                       kEscape = 27;
+                       kEscape = 27, kRight = 0xE001, kLeft = 0xE000, kEnd = 0xE006, kKill = 0xE07B,
+                       kUnkill = 0xE085, kSelect = 0xE083, kCopy = 0xE073, kCutSel = 0xE088,
+                       kPaste = 0xE086, kWhere = 0xE087;
 
 // A slot at the Applesoft prompt working in a folder of its own below
 // /local, emptied afterwards.
@@ -53,6 +56,9 @@ class EditorSlot : public testing::ApplesoftSlot {
       for (int n = 0; n < 60000 && mm.KeyBufferSize(kSlot) > 0; ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // A busy machine may take longer to close the editor.
+      for (int n = 0; n < 3000 && !expectOpen && active(); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       open = active();
       // Leaves an editor the keys left open without saving.
       if (open) {
@@ -148,20 +154,20 @@ TEST_F(EditorSlot, UndoRecordsTheNewestStateSoRedoReachesIt) {
   auto ed = editor::NewCoreEdit(E(), "T", "", true, false);
   for (char c : std::string("abc")) ed->CursorInsertChar(c);
   auto text = [&] { return ed->GetText(); };
-  EditorUndo(*ed);
-  EditorUndo(*ed);
+  editor::EditorUndo(*ed);
+  editor::EditorUndo(*ed);
   EXPECT_EQ(text(), "a");
-  EditorRedo(*ed);
+  editor::EditorRedo(*ed);
   EXPECT_EQ(text(), "ab");
-  EditorRedo(*ed);
+  editor::EditorRedo(*ed);
   EXPECT_EQ(text(), "abc");
-  EditorRedo(*ed);
+  editor::EditorRedo(*ed);
   EXPECT_EQ(text(), "abc");
   // A change after an undo drops the states after it.
-  EditorUndo(*ed);
+  editor::EditorUndo(*ed);
   ed->CursorInsertChar('x');
   EXPECT_EQ(text(), "abx");
-  EditorRedo(*ed);
+  editor::EditorRedo(*ed);
   EXPECT_EQ(text(), "abx");
 }
 
@@ -184,6 +190,88 @@ TEST_F(EditorSlot, GetReadsAnOpenTextFileByteByByteToTheEnd) {
   Type("HOME\r");
   Type("RUN\r");
   EXPECT_EQ(testing::From(Screen(), "]RUN"), (std::vector<std::string>{"]RUN", "65", "66", "13", "5", "]"}));
+}
+
+// The selection, clipboard, cut-line and search keys on a text file: the
+// keys, then Save; the file written and what the clipboard holds after.
+struct ClipboardKeysCase {
+  const char* name;
+  std::vector<memory::Word> keys;
+  const char* saved;
+  const char* clipboard;
+};
+
+TEST_F(EditorSlot, TheClipboardAndCutLineKeysEditTheText) {
+  auto where = [](const std::string& term) {
+    std::vector<memory::Word> k = {kWhere};
+    for (unsigned char c : term) k.push_back(c);
+    k.push_back('\r');
+    return k;
+  };
+  auto join = [](std::vector<memory::Word> a, const std::vector<memory::Word>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<ClipboardKeysCase> cases = {
+      {"kill, move, unkill moves a line", {kKill, kDown, kUnkill}, "BB\r\nAB\r\nCD", ""},
+      {"kills in a row gather their lines", {kKill, kKill, kUnkill, kUnkill},
+       "AB\r\nBB\r\nAB\r\nBB\r\nCD", ""},
+      // A selection holds both its ends.
+      {"copy keeps the text, paste puts it in", {kSelect, kRight, kCopy, kEnd, kPaste},
+       "ABAB\r\nBB\r\nCD", "AB"},
+      {"cut takes the selection out", {kSelect, kRight, kCutSel, kDown, kEnd, kPaste},
+       "\r\nBBAB\r\nCD", "AB"},
+      {"paste replaces a selection", {kSelect, kCopy, kDown, kSelect, kPaste}, "AB\r\nAB\r\nCD", "A"},
+      {"escape ends selecting, copy then takes nothing", {kSelect, kRight, kEscape, kRight, kCopy, '!'},
+       "AB!\r\nBB\r\nCD", ""},
+      {"where moves to the next match", join(where("c"), {'!'}), "AB\r\nBB\r\n!CD", ""},
+      {"where again repeats the term", join(join(where("b"), where("")), {'!'}),
+       "AB\r\n!BB\r\nCD", ""},
+      {"a term not found leaves the cursor", join(where("zz"), {'!'}), "!AB\r\nBB\r\nCD", ""},
+  };
+  auto clip = std::make_shared<host::FakeClipboard>();
+  host::SetClipboard(clip);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string start = "AB\r\nBB\r\nCD";
+    ASSERT_FALSE(files::WriteBytesViaProvider(folder_, "keys.txt", files::Bytes(start.begin(), start.end())));
+    clip->SetText("");
+    std::vector<memory::Word> keys = c.keys;
+    keys.push_back(kSave);
+    Edit("EDIT KEYS.TXT", keys);
+    EXPECT_EQ(Get("keys.txt"), c.saved);
+    EXPECT_EQ(clip->ReadText(), c.clipboard);
+  }
+  host::SetClipboard(nullptr);
+}
+
+TEST_F(EditorSlot, AReadOnlyTextGetsOnlySelectCopyAndWhere) {
+  auto keys = [&](bool editable) {
+    auto ed = editor::NewCoreEdit(E(), "T", "", editable, false);
+    AddClipboardHooks(*ed, editable);
+    std::string out;
+    for (const auto& [key, hook] : ed->Hooks) out += hook.Description + " ";
+    return out;
+  };
+  EXPECT_EQ(keys(true), "Copy Kill Select Unkill Paste Where Cut ");
+  EXPECT_EQ(keys(false), "Copy Select Where ");
+}
+
+TEST_F(EditorSlot, ADragSelectsFromTheCursorAndEscapeEndsIt) {
+  StandardCommandEDIT edit;
+  auto ed = editor::NewCoreEdit(E(), "T", "ONE\r\nTWO\r\nTHREE", true, false);
+  ed->GotoColumn(1);
+  edit.OnMouseMove(*ed, 2, 2);  // up: no button, nothing
+  EXPECT_FALSE(ed->SelMode);
+  ed->MBL = true;
+  edit.OnMouseMove(*ed, 2, 2);  // row 2 is text line 1
+  ASSERT_TRUE(ed->SelMode);
+  EXPECT_EQ(std::vector<int>({ed->SelStartLine, ed->SelStartCol, ed->SelEndLine, ed->SelEndCol}),
+            std::vector<int>({0, 1, 1, 2}));
+  EXPECT_TRUE(edit.OnEditorKeypress(*ed, kEscape));
+  EXPECT_FALSE(ed->SelMode);
+  // Not selecting, Escape is the editor's own.
+  EXPECT_FALSE(edit.OnEditorKeypress(*ed, kEscape));
 }
 
 // The online client as a recording fake.
@@ -243,6 +331,25 @@ TEST_F(EditorSlot, TheFeedbackFormSendsWhatIsTypedAndSaysWhenItWasNot) {
   Edit("FEEDBACK", keys);
   screen = Screen();
   EXPECT_NE(std::find(screen.begin(), screen.end(), "Feedback not sent: no online service"), screen.end());
+}
+
+TEST_F(EditorSlot, TheFeedbackFormCutsASelectionAndKillsLines) {
+  RecordingClient client;
+  SetFeedbackClient(&client);
+  auto clip = std::make_shared<host::FakeClipboard>();
+  host::SetClipboard(clip);
+  // AB, the B cut to the clipboard; a second line killed.
+  std::vector<memory::Word> keys = Keys("AB");
+  for (auto k : {kSelect, kLeft, kCutSel, kEnd, memory::Word('\r'), memory::Word('C'), kKill, kSave})
+    keys.push_back(k);
+  Edit("FEEDBACK", keys);
+  host::SetClipboard(nullptr);
+  SetFeedbackClient(nullptr);
+  ASSERT_EQ(client.sent.size(), 1u);
+  EXPECT_EQ(client.sent[0].Body.find('B'), std::string::npos) << client.sent[0].Body;
+  EXPECT_EQ(client.sent[0].Body.find('C'), std::string::npos) << client.sent[0].Body;
+  EXPECT_NE(client.sent[0].Body.find('A'), std::string::npos) << client.sent[0].Body;
+  EXPECT_NE(clip->ReadText().find('B'), std::string::npos) << clip->ReadText();
 }
 
 }  // namespace

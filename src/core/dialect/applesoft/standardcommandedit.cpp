@@ -30,7 +30,9 @@ namespace {
 
 constexpr std::int32_t kQuit = 0xE081, kAutoIndent = 0xE071, kSave = 0xE07F, kRedo = 0xE089,
                        kUndo = 0xE08A, kInsert = 0xE079, k4080 = 0xE084, kChars = 0xE075,
-                       kKeyHelp = 0xE078, kForeground = 0xE076, kBackground = 0xE072;
+                       kKeyHelp = 0xE078, kForeground = 0xE076, kBackground = 0xE072,
+                       kKill = 0xE07B, kUnkill = 0xE085, kCutSel = 0xE088, kPaste = 0xE086,
+                       kSelect = 0xE083, kCopy = 0xE073, kWhere = 0xE087;
 
 // The text of a runes line as UTF-8.
 std::string Utf8(const editor::RuneLine& line) {
@@ -202,8 +204,21 @@ StandardCommandEDIT::StandardCommandEDIT() {
   ImmediateMode = true;
 }
 
+void AddClipboardHooks(CoreEdit& ed, bool editable) {
+  if (editable) {
+    ed.AddHook(kKill, "Kill", editor::EditorCut);
+    ed.AddHook(kUnkill, "Unkill", editor::EditorUncut);
+    ed.AddHook(kCutSel, "Cut", editor::EditorCutSel);
+    ed.AddHook(kPaste, "Paste", editor::EditorPaste);
+  }
+  ed.AddHook(kSelect, "Select", editor::EditorSelect);
+  ed.AddHook(kCopy, "Copy", editor::EditorCopy);
+  ed.AddHook(kWhere, "Where", editor::EditorFind);
+}
+
 void StandardCommandEDIT::InstallHooks(CoreEdit& ed, bool editable) {
   ed.AddHook(kQuit, "Quit", [this](CoreEdit& x) { EditorExit(x, save); });
+  AddClipboardHooks(ed, editable);
   if (editable) {
     ed.AddHook(kAutoIndent, "AInd", [](CoreEdit& x) {
       x.AutoIndent = !x.AutoIndent;
@@ -257,6 +272,10 @@ bool FormKey(CoreEdit& ed, std::int32_t key, bool colours) {
 }
 
 bool StandardCommandEDIT::OnEditorKeypress(CoreEdit& ed, std::int32_t key) {
+  if (key == 27 && ed.SelMode) {
+    ed.SelMode = false;
+    return true;
+  }
   if (textMode && key == 0xE01E) {
     std::swap(ed.FGColor, ed.BGColor);
     return true;
@@ -268,10 +287,13 @@ void StandardCommandEDIT::OnEditorExit(CoreEdit& ed) { apple2helpers::Clearscree
 
 void StandardCommandEDIT::OnMouseMove(CoreEdit& ed, int x, int y) {
   if (!ed.MBL) return;
+  // A drag selects from where the cursor stood.
+  if (!ed.SelMode) editor::EditorSelect(ed);
   const int line = y + ed.Voffset - 1;
   if (line < 0 || line >= static_cast<int>(ed.Content.size())) return;
-  ed.Line = line;
-  ed.Column = x + ed.Hoffset;
+  // Moved by steps, so that the selection's end follows.
+  ed.GotoLine(line);
+  ed.GotoColumn(x + ed.Hoffset);
   ed.Display();
 }
 

@@ -73,6 +73,7 @@ Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
     save_ = true;
     x.Done();
   });
+  AddClipboardHooks(*ed, true);
   ed->AddHook(kRedo, "Redo", RedoAndRedraw);
   ed->AddHook(kUndo, "Undo", UndoAndRedraw);
   ed->AddHook(kChars, "Chars", EditorChar);
