@@ -791,7 +791,7 @@ def open_in_file_manager(wid, out, typed):
 def editor_selection_run(exe, home):
     """The file manager's Edit key opens a text in the full-screen editor:
     a selection copied goes onto the clipboard, Where finds a word, Paste
-    puts the copy in and Quit writes the text back."""
+    puts the copy in and Quit, answered Yes, writes the text back."""
     if shutil.which("xclip") is None:
         print("SKIP: no xclip, so the clipboard's text is not checked")
         return
@@ -830,7 +830,9 @@ def editor_selection_run(exe, home):
         keys("Return", "ctrl+shift+s", "Right", "Right", "Right", "Right", "ctrl+shift+c")
         text = copied()
         check(text == "world", "Where moved to the word found: %r" % text)
-        keys("End", "ctrl+shift+v", "ctrl+shift+q")
+        # The text opens in the slot language's own EDIT, whose Quit asks
+        # whether to save a changed text.
+        keys("End", "ctrl+shift+v", "ctrl+shift+q", "y")
         end = time.monotonic() + 10
         saved = ""
         while time.monotonic() < end and "worldworld" not in saved:
