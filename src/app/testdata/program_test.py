@@ -3584,7 +3584,10 @@ def spectrum_beeper_run(exe, home, flags=()):
         if wid is None:
             return
         time.sleep(5)
-    check_tone(mono(raw, "f"), home, 1747.2, 1747.2 * 0.01, "the Spectrum's beeper loop")
+    # 2 %, as for the other tones: sox's rough frequency counts zero
+    # crossings over the whole stretch, so a short dropout in the file
+    # output on a loaded machine reads as a lower pitch.
+    check_tone(mono(raw, "f"), home, 1747.2, 1747.2 * 0.02, "the Spectrum's beeper loop")
 CORPUS = os.path.join(HERE, "..", "..", "..", "fuzz", "corpus")
 
 
