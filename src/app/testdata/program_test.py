@@ -2291,8 +2291,31 @@ def heard(samples, home, want):
     m = sum(seg) / len(seg)
     seg = [x - m for x in seg]
     rms = sox_stat(seg, home).get("RMS amplitude", 0.0)
-    freq = sox_stat(seg, home, "sinc", "-%d" % int(want * 1.5)).get("Rough frequency", 0.0)
-    return rms, freq, length * 10
+    # The pitch is that of the pieces between the output's dropouts (on a
+    # loaded machine the output may fill a late buffer with silence), each
+    # piece weighted by its length.
+    total, weighted = 0, 0.0
+    for piece in between_dropouts(seg):
+        f = sox_stat(piece, home, "sinc", "-%d" % int(want * 1.5)).get("Rough frequency", 0.0)
+        total, weighted = total + len(piece), weighted + f * len(piece)
+    return rms, (weighted / total if total else 0.0), length * 10
+
+
+def between_dropouts(seg, gap=400, shortest=RATE // 50):
+    """The pieces of a stretch between its dropouts (runs of at least `gap`
+    equal samples: a buffer the output filled with silence), the pieces
+    shorter than 20 ms left out."""
+    pieces, start, run = [], 0, 1
+    for i in range(1, len(seg) + 1):
+        if i < len(seg) and seg[i] == seg[i - 1]:
+            run += 1
+            continue
+        if run >= gap:
+            pieces.append(seg[start:i - run])
+            start = i
+        run = 1
+    pieces.append(seg[start:])
+    return [p for p in pieces if len(p) >= shortest]
 
 
 def sox_stat(seg, home, *effects):
@@ -4074,23 +4097,92 @@ SCENARIOS = [
 ]
 
 
+def run_rows(exe, faulty, rows):
+    """Runs the rows in this process, one fresh home folder each."""
+    for row in rows:
+        print("--", row.name, flush=True)
+        home = tempfile.mkdtemp()
+        try:
+            row.fn(faulty if row.faulty else exe, home)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+    return 1 if failures else 0
+
+
+XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1024x576x24"]
+# Each row of a parallel run gets a network namespace of its own (with its
+# own loopback), so rows that listen on the program's fixed ports (the
+# debugger's 9502, the control API's) never meet the program of another row.
+ISOLATE = ["unshare", "-rn", "sh", "-c", 'ip link set lo up && exec "$@"', "isolate"]
+
+
+def isolation_works():
+    try:
+        return subprocess.run(ISOLATE + ["true"], capture_output=True, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def parallel_workers():
+    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else one for each two
+    processors (llvmpipe draws each window on the processor), and one where
+    rows cannot be kept apart."""
+    wanted = os.environ.get("AMBREL_OUTSIDE_JOBS")
+    n = int(wanted) if wanted else max(1, (os.cpu_count() or 1) // 2)
+    if n > 1 and not isolation_works():
+        print("outside test: no network namespaces here (unshare -rn), so the rows run one at a time")
+        n = 1
+    return n
+
+
+def run_parallel(exe, faulty, indexed_rows, workers):
+    """Runs each (index, row) in a process of its own, under its own virtual X server
+    and in its own network namespace, `workers` at a time; a row's output is
+    printed whole when it ends. Returns 1 when a row failed."""
+    todo = list(indexed_rows)
+    failed, lock = [], threading.Lock()
+
+    def worker():
+        while True:
+            with lock:
+                if not todo:
+                    return
+                index, row = todo.pop(0)
+            started = time.monotonic()
+            p = subprocess.run(ISOLATE + XVFB + [sys.executable, os.path.abspath(__file__), exe, faulty,
+                                                  "--row", str(index)],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+            with lock:
+                sys.stdout.write(p.stdout)
+                print("   (%s: %.0f s)" % ("passed" if p.returncode == 0 else "FAILED", time.monotonic() - started),
+                      flush=True)
+                if p.returncode != 0:
+                    failed.append(row.name)
+
+    threads = [threading.Thread(target=worker) for _ in range(workers)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for name in failed:
+        print("FAILED ROW:", name)
+    return 1 if failed else 0
+
+
+def chosen_rows():
+    # AMBREL_SCENARIOS=word|word… runs only the rows whose names hold one of
+    # the words.
+    only = [w for w in os.environ.get("AMBREL_SCENARIOS", "").split("|") if w]
+    return [row for row in SCENARIOS if not only or any(w in row.name for w in only)]
+
+
 def main():
     # The program runs in a fresh home folder: its path must hold from there.
     exe, faulty = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
-        # AMBREL_SCENARIOS=word|word… runs only the rows whose names hold
-        # one of the words.
-        only = [w for w in os.environ.get("AMBREL_SCENARIOS", "").split("|") if w]
-        for row in SCENARIOS:
-            if only and not any(w in row.name for w in only):
-                continue
-            print("--", row.name, flush=True)
-            home = tempfile.mkdtemp()
-            try:
-                row.fn(faulty if row.faulty else exe, home)
-            finally:
-                shutil.rmtree(home, ignore_errors=True)
-        return 1 if failures else 0
+        return run_rows(exe, faulty, chosen_rows())
+    if len(sys.argv) > 4 and sys.argv[3] == "--row":
+        return run_rows(exe, faulty, [SCENARIOS[int(sys.argv[4])]])
     home = tempfile.mkdtemp()
     try:
         flags_without_display(exe, home)
@@ -4102,8 +4194,11 @@ def main():
             or shutil.which("xwininfo") is None:
         print("SKIP: the window tests need xvfb-run, xdotool and xwininfo")
         return SKIP
-    p = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x576x24", sys.executable,
-                        os.path.abspath(__file__), exe, faulty, "--inner"])
+    workers = parallel_workers()
+    if workers > 1:
+        chosen = chosen_rows()
+        return run_parallel(exe, faulty, [(i, r) for i, r in enumerate(SCENARIOS) if r in chosen], workers)
+    p = subprocess.run(XVFB + [sys.executable, os.path.abspath(__file__), exe, faulty, "--inner"])
     return p.returncode
 
 
