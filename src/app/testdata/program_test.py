@@ -3150,8 +3150,9 @@ def plus_run(exe, home):
 def plus_machine_run(exe, home):
     """Extended commands on the slot's machine, read back through
     @system.log: the CPU's speed, an event counter bumped by 6502 stores, a
-    condition trigger that calls its line once, and the Disk II's drives
-    (insert, info, swap) at the interpreter's prompt."""
+    condition trigger that calls its line once, the Disk II's drives
+    (insert, info, swap) at the interpreter's prompt, and the file catalogue
+    opened and left."""
     stamp = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} vm#1: "
     with running(exe, home) as (p, out, wid):
         if wid is None:
@@ -3182,6 +3183,13 @@ def plus_machine_run(exe, home):
         time.sleep(2)
         fired = [l for l in out.texts() if re.fullmatch(stamp + "fired", l)]
         check(len(fired) == 1, "the trigger called its line once: %r" % fired)
+        enter(wid, "@system.catalog{}")
+        check(out.wait_match(r">>> READING DIR: path=\[.*", 20), "@system.catalog opens the catalogue")
+        time.sleep(1)
+        xdo(wid, "key", "--window", str(wid), "Escape")
+        time.sleep(1)
+        enter(wid, '@system.log{"back"}')
+        check(out.wait_match(stamp + "back", 20), "Escape leaves it for the prompt")
 
 
 def logo_answers(lines, typed):
@@ -4108,7 +4116,7 @@ SCENARIOS = [
     Row("the control API refuses a page of another site in a real browser", control_api_browser_run),
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
     Row("a crash in a slot shows the banner and restarts the slot", crash_banner_run, faulty=True),
-    Row("extended commands: CPU speed, event counters, a trigger and the drives", plus_machine_run),
+    Row("extended commands: CPU speed, event counters, a trigger, the drives, the catalogue", plus_machine_run),
 ]
 
 
