@@ -3170,6 +3170,51 @@ def plus_run(exe, home):
         check(out.wait_match(stamp + "vm#1: 169 193", 20), "the launched program was assembled and ran")
 
 
+def plus_machine_run(exe, home):
+    """Extended commands on the slot's machine, read back through
+    @system.log: the CPU's speed, an event counter bumped by 6502 stores, a
+    condition trigger that calls its line once, the Disk II's drives
+    (insert, info, swap) at the interpreter's prompt, and the file catalogue
+    opened and left."""
+    stamp = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} vm#1: "
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "@cpu.speed{2}")
+        enter(wid, "@system.log{@cpu.speed{}}")
+        check(out.wait_match(stamp + "2", 20), "@cpu.speed reads back 2")
+        enter(wid, "@cpu.speed{1}")
+        # LDX #10, STA $0300, DEX, BNE back, RTS at $0310.
+        code = (162, 10, 141, 0, 3, 202, 208, 250, 96)
+        enter(wid, ":".join("POKE %d,%d" % (784 + i, b) for i, b in enumerate(code)))
+        enter(wid, '@counter.set{"write",768,3}')
+        enter(wid, "CALL 784")
+        enter(wid, "@system.log{@counter.value{3},@counter.value{3}}")
+        check(out.wait_match(stamp + "11 0", 20), "ten stores and the set count 11, read once")
+        enter(wid, '@system.log{@disk.insert{1,"/local/x.dsk"},@disk.info{1}}')
+        check(out.wait_match(stamp + "1 /local/x.dsk", 20), "drive 2 names the inserted disk")
+        enter(wid, "@disk.swap{}")
+        enter(wid, '@system.log{@disk.info{0},"-",@disk.info{1},"-"}')
+        check(out.wait_match(stamp + "/local/x.dsk -  -", 20), "after the swap drive 1 has it")
+        enter(wid, '5 @trigger.def{"PEEK(768)=1",1000,0}')
+        enter(wid, "10 POKE 768,0:POKE 768,1:FOR I=1 TO 50:NEXT:POKE 768,0:POKE 768,1:END")
+        enter(wid, '1000 @system.log{"fired"}:RETURN')
+        enter(wid, "RUN")
+        check(out.wait_match(stamp + "fired", 20), "the trigger called its line")
+        time.sleep(2)
+        fired = [l for l in out.texts() if re.fullmatch(stamp + "fired", l)]
+        check(len(fired) == 1, "the trigger called its line once: %r" % fired)
+        enter(wid, "@system.catalog{}")
+        check(out.wait_match(r">>> READING DIR: path=\[.*", 20), "@system.catalog opens the catalogue")
+        time.sleep(1)
+        xdo(wid, "key", "--window", str(wid), "Escape")
+        time.sleep(1)
+        enter(wid, '@system.log{"back"}')
+        check(out.wait_match(stamp + "back", 20), "Escape leaves it for the prompt")
+
+
 def logo_answers(lines, typed):
     """Checks that each typed line stands on the screen with its answer on
     the row below it."""
@@ -4094,6 +4139,7 @@ SCENARIOS = [
     Row("the control API refuses a page of another site in a real browser", control_api_browser_run),
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
     Row("a crash in a slot shows the banner and restarts the slot", crash_banner_run, faulty=True),
+    Row("extended commands: CPU speed, event counters, a trigger, the drives, the catalogue", plus_machine_run),
 ]
 
 

@@ -145,12 +145,18 @@ bool PlusCommand::Sleep(std::chrono::milliseconds d) const {
   }
 }
 
-PlusPlaceholder::PlusPlaceholder(std::string ns, std::string name)
-    : message_(ns + "." + name + " is not part of this build") {
+PlusPlaceholder::PlusPlaceholder(std::string_view ns, std::string_view name)
+    : ns_(ns), name_(name) {
   Configure("unknown", "");
   SkipBase = true;
 }
 
-Error PlusPlaceholder::Work(TokenList&) { return Error(message_); }
+Error PlusPlaceholder::Work(TokenList&) {
+  std::string message(ns_);
+  message += '.';
+  message += name_;
+  message += " is not part of this build";
+  return Error(message);
+}
 
 }  // namespace ambrel::plus

@@ -130,16 +130,17 @@ class PlusSetting : public PlusCommand {
 inline constexpr std::chrono::milliseconds kMachineTimeout{2000};
 
 // Writes "<namespace>.<name> is not part of this build": the commands of
-// subsystems this build does not have yet.
+// subsystems this build does not have yet. The two names are the registry's
+// own, which outlive every command.
 class PlusPlaceholder final : public PlusCommand {
  public:
-  PlusPlaceholder(std::string ns, std::string name);
+  PlusPlaceholder(std::string_view ns, std::string_view name);
 
  protected:
   Error Work(TokenList&) override;
 
  private:
-  std::string message_;
+  std::string_view ns_, name_;
 };
 
 // The constructors of the command types, by type name ("PlusUpTime"); types

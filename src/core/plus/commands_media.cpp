@@ -1,6 +1,7 @@
 // Disk, logging and recording commands.
 #include <string>
 
+#include "core/hardware/apple2/diskii.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/memory/memorymap.h"
 #include "core/plus/families.h"
@@ -16,7 +17,28 @@ namespace {
 
 constexpr int kLoggingMode = 761674;
 
-class PlusDiskIIInsert final : public PlusCommand {
+// A command that sends its request to the slot's Disk II and has the card
+// carry it out before the command ends, so that the drive and the slot's
+// record of its disks show it at once: under the interpreter the CPU stands
+// still, and the card would hold the request until a machine-language
+// routine runs.
+class PlusDriveCommand : public PlusCommand {
+ protected:
+  // True when a card took the request.
+  template <class Payload>
+  bool Request(int kind, Payload payload) {
+    const auto [replies, handled] = servicebus::SendServiceBusMessage(Slot(), kind, std::move(payload));
+    (void)replies;
+    if (handled)
+      (void)OnMachine(Interpreter, [](Interpretable& t) {
+        if (auto* card = apple2::FindDiskII(t)) card->CarryPosted();
+        return Error();
+      });
+    return handled;
+  }
+};
+
+class PlusDiskIIInsert final : public PlusDriveCommand {
  public:
   PlusDiskIIInsert() {
     Configure("Activate", "Activate{name}", 2, 2);
@@ -28,17 +50,16 @@ class PlusDiskIIInsert final : public PlusCommand {
   Error Work(TokenList&) override {
     // Drives 0 and 1; a negative number counts from its magnitude.
     const int drive = static_cast<int>((IntOf("drive") % 2 + 2) % 2);
-    servicebus::DiskTargetString target{drive, TextOf("volume")};
-    const auto [replies, handled] =
-        servicebus::SendServiceBusMessage(Slot(), servicebus::DiskIIInsertFilename, target);
-    (void)replies;
     // No card took the disk: the program learns it.
-    PushNumber(handled ? 1 : 0);
+    PushNumber(Request(servicebus::DiskIIInsertFilename,
+                       servicebus::DiskTargetString{drive, TextOf("volume")})
+                   ? 1
+                   : 0);
     return {};
   }
 };
 
-class PlusDiskIISwap final : public PlusCommand {
+class PlusDiskIISwap final : public PlusDriveCommand {
  public:
   PlusDiskIISwap() {
     Configure("Activate", "Activate{name}", 0, 0);
@@ -47,10 +68,7 @@ class PlusDiskIISwap final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    const auto [replies, handled] =
-        servicebus::SendServiceBusMessage(Slot(), servicebus::DiskIISwap, std::string("Disk swap"));
-    (void)replies;
-    PushNumber(handled ? 1 : 0);
+    PushNumber(Request(servicebus::DiskIISwap, std::string("Disk swap")) ? 1 : 0);
     return {};
   }
 };

@@ -116,6 +116,22 @@ class PlusMonitor final : public PlusCommand {
   }
 };
 
+// The file catalogue on the calling slot, through the hook the program
+// installs; the call returns when the user leaves it.
+class PlusCatalog final : public PlusCommand {
+ public:
+  PlusCatalog() {
+    Configure("VIDEOMODE", "ALTCASE{n}", 0, 0);
+    SkipBase = true;
+  }
+
+ protected:
+  Error Work(TokenList&) override {
+    if (auto hook = interpreter::CatalogHook.Get()) (void)hook(*Interpreter);
+    return {};
+  }
+};
+
 class PlusTest final : public PlusCommand {
  public:
   PlusTest() {
@@ -324,7 +340,6 @@ class PlusSlotID final : public PlusCommand {
     Configure("Activate", "Activate{name}", 0, 0);
     Kinds({});
   }
-  bool OB = false;
 
  protected:
   Error Work(TokenList&) override {
@@ -686,6 +701,7 @@ void AddSystemTypes(ConstructorTable& t) {
   t["PlusBootTime"] = Make<PlusBootTime>;
   t["PlusExit"] = Make<PlusExit>;
   t["PlusMonitor"] = Make<PlusMonitor>;
+  t["PlusCatalog"] = Make<PlusCatalog>;
   t["PlusTest"] = Make<PlusTest>;
   t["PlusSplash"] = Make<PlusSplash>;
   t["PlusActivateSlot"] = Make<PlusActivateSlot>;

@@ -4,8 +4,11 @@
 
 #include "core/dialect/applesoft/fake_interpreter_test.h"
 #include "core/dialect/plus_registrar.h"
+#include "core/hardware/servicebus/servicebus.h"
+#include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
 #include "core/plus/plus.h"
+#include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
 
 namespace ambrel::plus {
@@ -106,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"X=@paddle.button{0,5}:Y=@paddle.button{0,-7}:PRINT X;\" \";Y"}, "1 255\r\n"},
         ProgramCase{"InvalidSlotIsShown", {"@vm.enable{0}", "@vm.enable{11}"},
                     "invalid slot\r\ninvalid slot\r\n"},
+        ProgramCase{"OpenNumbersNameNoSlot",
+                    {"@system.thaw{\"x.frz\",20}", "@key.redirect{srcvm=20}", "@system.switch{-3}",
+                     "@trigger.def{\"1\",100,10}", "@trigger.def{\"1\",100,-2}"},
+                    "invalid slot\r\ninvalid slot\r\ninvalid slot\r\ninvalid slot\r\ninvalid slot\r\n"},
         ProgramCase{"CountMessage", {"@vm.id{1}"}, "Function Activate expects at most 0 parameter(s).\r\n"},
         ProgramCase{"UnsetCountsTakeOne", {"@system.boottime{1,2}"},
                     "Function UPTIME expects at most 1 parameter(s).\r\n"},
@@ -184,6 +191,54 @@ TEST(Commands, MixerLevelsReadBackInShortestForm) {
                       "PRINT @mixer.master{}"}),
             ".25\r\n2\r\n");
   settings::MasterVolume = master;
+}
+
+// The drives' side of the bus: takes the insert and swap requests.
+struct DriveRequests : servicebus::ServiceBusSubscriber {
+  std::vector<int> drives;
+  int swaps = 0;
+  void HandleServiceBusInjection(const servicebus::InjectionHandler&) override {}
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest&) override {}
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& r) override {
+    if (r.Type == servicebus::DiskIISwap) ++swaps;
+    else drives.push_back(std::any_cast<servicebus::DiskTargetString>(r.Payload).Drive);
+    return {{r.Type, true}, true};
+  }
+};
+
+TEST(Commands, DiskRequestsReachTheSlotsDrives) {
+  PlusSlot slot;
+  EXPECT_EQ(slot.Run({"PRINT @disk.insert{1,\"/x.dsk\"};@disk.swap{}"}), "00\r\n")
+      << "no card took them";
+  DriveRequests drives;
+  servicebus::Subscribe(0, servicebus::DiskIIInsertFilename, &drives);
+  servicebus::Subscribe(0, servicebus::DiskIISwap, &drives);
+  EXPECT_EQ(slot.Run({"PRINT @disk.insert{3,\"/a.dsk\"};@disk.insert{-2,\"/b.dsk\"};@disk.swap{}"}),
+            "111\r\n");
+  EXPECT_EQ(drives.drives, (std::vector<int>{1, 0}));
+  EXPECT_EQ(drives.swaps, 1);
+  servicebus::Unsubscribe(0, &drives);
+  settings::Disk0Path[0].Set("/d1.dsk");
+  settings::Disk1Path[0].Set("/d2.dsk");
+  EXPECT_EQ(slot.Run({"PRINT @disk.info{0};\" \";@disk.info{1}"}), "/d1.dsk /d2.dsk\r\n");
+  settings::Disk0Path[0].Set("");
+  settings::Disk1Path[0].Set("");
+}
+
+// The catalogue opens on the calling slot whatever the redirection and the
+// arguments say.
+TEST(Commands, CatalogOpensOnTheCallingSlot) {
+  PlusSlot slot;
+  std::vector<interfaces::Interpretable*> opened;
+  interpreter::CatalogHook.Set([&](interfaces::Interpretable& e) {
+    opened.push_back(&e);
+    return -1;
+  });
+  EXPECT_EQ(slot.Run({"@vm.redirect{3}", "@system.catalog{1,2}", "@vm.default{}"}), "");
+  interpreter::CatalogHook.Set(nullptr);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], &slot);
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ constexpr NamespaceRow kShellKeys[] = {
 
 struct Key {
   std::string ns, name;  // name without the brace
+  std::string braced;    // the name as the tables key it, "name{"
   Constructor make;      // none: a placeholder
   bool hidden;
   bool letters;  // the 26 letter keys
@@ -118,8 +119,8 @@ std::vector<Key> Parse(const NamespaceRow (&rows)[N]) {
       const bool hidden = !name.empty() && name.back() == '*';
       if (hidden) name.pop_back();
       auto it = Constructors().find(type);
-      keys.push_back({row.ns, name, it == Constructors().end() ? nullptr : it->second, hidden,
-                      name == "a_to_z"});
+      keys.push_back({row.ns, name, name + "{", it == Constructors().end() ? nullptr : it->second,
+                      hidden, name == "a_to_z"});
     }
   }
   return keys;
@@ -143,14 +144,19 @@ std::shared_ptr<PlusCommand> Build(const Key& k) {
 }
 
 void File(interfaces::Dialecter& d, const std::vector<Key>& keys) {
+  static const std::vector<std::string> letters = [] {
+    std::vector<std::string> v;
+    for (char c = 'a'; c <= 'z'; ++c) v.push_back(std::string(1, c) + "{");
+    return v;
+  }();
   for (const Key& k : keys) {
     if (k.letters) {
       for (int c = 'a'; c <= 'z'; ++c)
-        d.AddPlusFunction(k.ns, std::string(1, static_cast<char>(c)) + "{", NewPlusKey(0xE010 + c));
+        d.AddPlusFunction(k.ns, letters[static_cast<std::size_t>(c - 'a')], NewPlusKey(0xE010 + c));
       continue;
     }
-    if (k.hidden) d.AddHiddenPlusFunction(k.ns, k.name + "{", Build(k));
-    else d.AddPlusFunction(k.ns, k.name + "{", Build(k));
+    if (k.hidden) d.AddHiddenPlusFunction(k.ns, k.braced, Build(k));
+    else d.AddPlusFunction(k.ns, k.braced, Build(k));
   }
 }
 

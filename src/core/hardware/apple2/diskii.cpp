@@ -485,6 +485,10 @@ void IOCardDiskII::DrainPosted() {
   for (const auto& r : todo) Carry(r);
 }
 
+void IOCardDiskII::CarryPosted() {
+  if (hasPosted_.load(std::memory_order_acquire)) DrainPosted();
+}
+
 void IOCardDiskII::EmptyDrive(int n) {
   DiskIIDrive& d = Drive(n);
   d.Empty();

@@ -88,6 +88,10 @@ class IOCardDiskII final : public IOCard {
 
   // Writes changed disks back to their files.
   void CheckUpdate();
+  // Carries out the requests posted to the card at once (machine's task):
+  // a machine whose CPU stands still, as under the interpreter, would
+  // otherwise leave them waiting.
+  void CarryPosted();
 
   // ---- drives (machine's task)
   DiskIIDrive& Drive(int n) { return *disks_[static_cast<size_t>(n & 1)]; }

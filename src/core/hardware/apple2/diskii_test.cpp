@@ -6,8 +6,10 @@
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/smartport.h"
 #include "core/hardware/apple2/woz/woz.h"
+#include "core/hardware/servicebus/servicebus.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/diskpaths.h"
 #include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2 {
@@ -131,6 +133,30 @@ TEST(DiskIICard, StateRecordRearmsTheMotor) {
   const auto now = other.CurrentCycles();
   other.FromBytes({1, 2, 3});  // too short to be a record: ignored
   EXPECT_EQ(other.CurrentCycles(), now);
+}
+
+// Requests sent over the bus wait for the card's clock; carried at once,
+// the drives and the slot's record of its disks show them before the CPU
+// runs again.
+TEST(DiskIICard, PostedRequestsCarriedAtOnce) {
+  memory::MemoryMap mm;
+  Slot e(&mm);
+  IOCardDiskII card(mm, 0, e, nullptr);
+  card.Init(6);
+  settings::Disk0Path[0].Set("");
+  settings::Disk1Path[0].Set("");
+  namespace sb = servicebus;
+  EXPECT_TRUE(sb::SendServiceBusMessage(0, sb::DiskIIInsertFilename, sb::DiskTargetString{1, "/x.dsk"}).second);
+  EXPECT_EQ(settings::Disk1Path[0].Get(), "") << "waits for the clock";
+  card.CarryPosted();
+  EXPECT_EQ(settings::Disk1Path[0].Get(), "/x.dsk");
+  sb::SendServiceBusMessage(0, sb::DiskIISwap, std::string("Disk swap"));
+  card.CarryPosted();
+  card.CarryPosted();  // nothing left: no second swap
+  EXPECT_EQ(settings::Disk0Path[0].Get(), "/x.dsk");
+  EXPECT_EQ(settings::Disk1Path[0].Get(), "");
+  card.Done(6);
+  settings::Disk0Path[0].Set("");
 }
 
 // A write-protected disk keeps its bits: in write mode the sequencer
