@@ -4171,10 +4171,11 @@ def isolation_works():
 
 def parallel_workers():
     """How many rows run at once: AMBREL_OUTSIDE_JOBS, else one for each two
-    processors (llvmpipe draws each window on the processor), and one where
-    rows cannot be kept apart."""
+    processors up to four (llvmpipe draws each window on the processor, and
+    a starved machine misses short key presses as a real one would not), and
+    one where rows cannot be kept apart."""
     wanted = os.environ.get("AMBREL_OUTSIDE_JOBS")
-    n = int(wanted) if wanted else max(1, (os.cpu_count() or 1) // 2)
+    n = int(wanted) if wanted else min(4, max(1, (os.cpu_count() or 1) // 2))
     if n > 1 and not isolation_works():
         print("outside test: no network namespaces here (unshare -rn), so the rows run one at a time")
         n = 1
