@@ -20,9 +20,8 @@ Bytes FFPack(std::span<const std::uint8_t> data) {
   return out;
 }
 
-Bytes FFUnpack(std::span<const std::uint8_t> data) {
-  Bytes out;
-  out.reserve(data.size());
+void FFUnpackTo(std::span<const std::uint8_t> data, Bytes& out) {
+  out.reserve(out.size() + data.size());
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (data[i] == 0xFF && i + 1 < data.size()) {
       out.push_back(static_cast<std::uint8_t>(data[i + 1] + 0x80));
@@ -31,6 +30,11 @@ Bytes FFUnpack(std::span<const std::uint8_t> data) {
       out.push_back(data[i]);
     }
   }
+}
+
+Bytes FFUnpack(std::span<const std::uint8_t> data) {
+  Bytes out;
+  FFUnpackTo(data, out);
   return out;
 }
 
