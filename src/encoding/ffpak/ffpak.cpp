@@ -3,15 +3,20 @@
 namespace ambrel::ffpak {
 
 void FFPackTo(std::span<const std::uint8_t> data, Bytes& out) {
-  out.reserve(out.size() + data.size() + data.size() / 8);
+  // Room for every byte escaped, written through a pointer and cut back to
+  // what was written (the recorder escapes every record it writes).
+  const std::size_t start = out.size();
+  out.resize(start + data.size() * 2);
+  std::uint8_t* o = out.data() + start;
   for (std::uint8_t b : data) {
     if (b < 0x20 || b == 0xFF) {
-      out.push_back(0xFF);
-      out.push_back(static_cast<std::uint8_t>(b + 0x80));
+      *o++ = 0xFF;
+      *o++ = static_cast<std::uint8_t>(b + 0x80);
     } else {
-      out.push_back(b);
+      *o++ = b;
     }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 Bytes FFPack(std::span<const std::uint8_t> data) {
