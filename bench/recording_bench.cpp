@@ -105,6 +105,39 @@ void BM_RecordStoreLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordStoreLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The recorder's own throughput, without the processor: changes logged
+// through the memory map as fast as one thread can, each counted a few
+// cycles apart, and the time until the writer has put every one into the
+// blocks (the recorder is stopped within the timing).
+void BM_DrainMemoryEvents(benchmark::State& state) {
+  Machine machine;
+  if (Error e = machine.Build()) {
+    state.SkipWithError(e.message().c_str());
+    return;
+  }
+  constexpr int kEvents = 200000;
+  std::int64_t events = 0;
+  const std::int64_t allocBefore = bench::AllocationCount();
+  for (auto _ : state) {
+    auto r = recording::Recorder::New(machine.slot, "", {}, false);
+    if (!r || (*r)->Start()) {
+      state.SkipWithError("the recorder did not start");
+      return;
+    }
+    for (int i = 0; i < kEvents; ++i) {
+      (*r)->Increment(9);
+      machine.mm.LogMCBWrite(0, 0x2000 + (i & 0xFF), static_cast<memory::Word>(i & 0xFF),
+                             static_cast<memory::Word>((i - 1) & 0xFF));
+    }
+    (*r)->Stop(true, true);
+    events += kEvents;
+  }
+  state.counters["events_per_s"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
+  state.counters["allocs_per_event"] =
+      events > 0 ? static_cast<double>(bench::AllocationCount() - allocBefore) / static_cast<double>(events) : 0;
+}
+BENCHMARK(BM_DrainMemoryEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A second of the store loop recorded, then applied record by record in
 // the direction the argument names (0 forwards, 1 backwards).
 void BM_PlaybackStoreLoop(benchmark::State& state) {
@@ -135,9 +168,11 @@ void BM_PlaybackStoreLoop(benchmark::State& state) {
       state.SkipWithError(p.error().message().c_str());
       return;
     }
-    for (auto rec = backwards ? (*p)->Prev() : (*p)->Next(); rec; rec = backwards ? (*p)->Prev() : (*p)->Next()) {
-      played += rec->Delta;
-      (*p)->Do(*rec);
+    // One record read into again and again, as Playback does.
+    recording::Record rec;
+    while (!(backwards ? (*p)->Prev(rec) : (*p)->Next(rec))) {
+      played += rec.Delta;
+      (*p)->Do(rec);
     }
   }
   state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(played) / kRealHz, benchmark::Counter::kIsRate);

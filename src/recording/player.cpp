@@ -143,25 +143,37 @@ Error Player::Reset() {
   return Error();
 }
 
-Result<Record> Player::Next() {
-  auto r = reader_->Next();
+Error Player::Next(Record& into) {
+  Error e = reader_->Next(into);
   if (reader_->Where().block != lastLoggedBlock_) {
     lastLoggedBlock_ = reader_->Where().block;
     if (folder_.empty()) fmt::Printf("---> Buffering from memblock %d\n", lastLoggedBlock_);
     else fmt::Printf("---> Buffering from %s/block %d\n", folder_, lastLoggedBlock_);
   }
-  if (!r && r.error().message() != "EOF") fmt::Printf("%s\n", r.error().message());
+  if (e && e.message() != "EOF") fmt::Printf("%s\n", e.message());
+  return e;
+}
+
+Error Player::Prev(Record& into) {
+  Error e = reader_->Prev(into);
+  if (reader_->Where().block != lastLoggedBlock_) {
+    lastLoggedBlock_ = reader_->Where().block;
+    if (folder_.empty()) fmt::Printf("---> Buffering from memblock %d\n", lastLoggedBlock_);
+    else fmt::Printf("---> Buffering from %s/block %d\n", folder_, lastLoggedBlock_);
+  }
+  if (e && e.message() != "EOF BEGIN") fmt::Printf("%s\n", e.message());
+  return e;
+}
+
+Result<Record> Player::Next() {
+  Record r;
+  if (Error e = Next(r)) return e;
   return r;
 }
 
 Result<Record> Player::Prev() {
-  auto r = reader_->Prev();
-  if (reader_->Where().block != lastLoggedBlock_) {
-    lastLoggedBlock_ = reader_->Where().block;
-    if (folder_.empty()) fmt::Printf("---> Buffering from memblock %d\n", lastLoggedBlock_);
-    else fmt::Printf("---> Buffering from %s/block %d\n", folder_, lastLoggedBlock_);
-  }
-  if (!r && r.error().message() != "EOF BEGIN") fmt::Printf("%s\n", r.error().message());
+  Record r;
+  if (Error e = Prev(r)) return e;
   return r;
 }
 
@@ -255,6 +267,17 @@ bool Player::Do(const Record& rec) {
   const bool back = backwards_.load();
   if (!back && !debugSeek_.load() && !copying_ && reader_->AtLastByte()) rtNextSync_ = true;
   memory::MemoryMap* mm = dest_.GetMemoryMap();
+  if (b.ID == "BMU") {
+    // The most common record first: it needs only the memory.
+    if (mm == nullptr || DecodeMemoryChangeTo(p, back, writes_)) return true;
+    for (const auto& w : writes_) {
+      if (w.IsRead || ExcludedOffset(w.Offset) || RequestRegister(w.Offset)) continue;
+      const int off = static_cast<int>(w.Offset);
+      if (off >= kHiresFirst && off <= kHiresLast) mm->WriteGlobal(slot_, off, w.Value);
+      else mm->WriteGlobalSilent(slot_, off, w.Value);
+    }
+    return true;
+  }
   apple2::Apple2IOChip* chip = ChipOf(dest_);
   mos6502::Core6502* c = apple2helpers::GetCPU(dest_);
   auto step = [&](int pc) {
@@ -304,15 +327,6 @@ bool Player::Do(const Record& rec) {
       if (d->Y) c->Y = *d->Y;
       if (d->SP) c->SP = 0x100 | *d->SP;
       if (d->P) c->P = *d->P;
-    }
-  } else if (b.ID == "BMU") {
-    auto writes = DecodeMemoryChange(p, back);
-    if (!writes || mm == nullptr) return true;
-    for (const auto& w : *writes) {
-      if (w.IsRead || ExcludedOffset(w.Offset) || RequestRegister(w.Offset)) continue;
-      const int off = static_cast<int>(w.Offset);
-      if (off >= kHiresFirst && off <= kHiresLast) mm->WriteGlobal(slot_, off, w.Value);
-      else mm->WriteGlobalSilent(slot_, off, w.Value);
     }
   } else if (b.ID == "MMD" || b.ID == "VMD") {
     if (chip == nullptr || p.size() < (back ? 4u : 8u)) return true;
@@ -467,8 +481,12 @@ interfaces::PlayerExitMode Player::Playback() {
   const auto start = Clock::now();
   auto lastProgress = start;
   std::int64_t schedule = 0;  // microseconds
-  auto drain = [this] { injected_.Drain([this](const servicebus::ServiceBusRequest& r) { return HandleServiceBusRequest(r); }); };
+  auto drain = [this] {
+    if (injectedAny_.exchange(false))
+      injected_.Drain([this](const servicebus::ServiceBusRequest& r) { return HandleServiceBusRequest(r); });
+  };
   bool live = false;
+  Record rec;  // read into again and again
   Error failure;
   while (running_.load()) {
     drain();
@@ -476,10 +494,10 @@ interfaces::PlayerExitMode Player::Playback() {
       exitmode_ = interfaces::kPlayerExitRestart;
       break;
     }
-    Result<Record> r = Error();
+    Error err;
     if (backwards_.load()) {
-      r = Prev();
-      if (!r) {
+      err = Prev(rec);
+      if (err) {
         // The start: play on forwards (or step, when paused).
         backwards_ = false;
         if (timeFactor_.load() == 0) cpuSyncCount_ = 1;
@@ -489,11 +507,11 @@ interfaces::PlayerExitMode Player::Playback() {
           rtNextSync_ = true;
         }
         ShowState();
-        r = Next();
+        err = Next(rec);
       }
     } else {
-      r = Next();
-      if (!r) {
+      err = Next(rec);
+      if (err) {
         if (timeFactor_.load() != 0) {
           Continue();
           live = true;
@@ -502,10 +520,10 @@ interfaces::PlayerExitMode Player::Playback() {
         backwards_ = true;
         cpuSyncCount_ = 1;
         ShowState();
-        r = Prev();
+        err = Prev(rec);
       }
     }
-    const std::int64_t delta = r ? (cpuSyncCount_.load() > 0 ? 0 : r->Delta) : 0;
+    const std::int64_t delta = !err ? (cpuSyncCount_.load() > 0 ? 0 : rec.Delta) : 0;
     if (seekDelta_.load() <= 0) {
       const double f = timeFactor_.load();
       if (f != 0) {
@@ -522,23 +540,23 @@ interfaces::PlayerExitMode Player::Playback() {
       const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
       if (schedule - elapsed > 1000 && !rtNextSync_.load()) std::this_thread::sleep_for(std::chrono::microseconds(schedule - elapsed));
     }
-    if (!r) {
-      failure = r.error();
+    if (err) {
+      failure = err;
       break;
     }
     drain();
-    if (!Do(*r)) {
+    if (!Do(rec)) {
       live = true;
       break;
     }
-    if (Clock::now() - lastProgress > 500ms) {
-      lastProgress = Clock::now();
+    if (const auto now = Clock::now(); now - lastProgress > 500ms) {
+      lastProgress = now;
       ShowProgress();
     }
     if (seekDelta_.load() > 0 && backwards_.load()) {
-      if (seekDelta_.fetch_sub(r->Delta) - r->Delta <= 0) {
+      if (seekDelta_.fetch_sub(rec.Delta) - rec.Delta <= 0) {
         seekDelta_ = 0;
-        if (r->Bundle.ID == "CPU") {
+        if (rec.Bundle.ID == "CPU") {
           Continue();
           live = true;
           break;

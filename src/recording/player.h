@@ -73,12 +73,18 @@ class Player final : public interfaces::Playable, public servicebus::ServiceBusS
   // Reads records without applying them (tests, analysis).
   Result<Record> Next();
   Result<Record> Prev();
+  // The same into `into`, reusing its room.
+  Error Next(Record& into);
+  Error Prev(Record& into);
   int CurrentBlock() const { return reader_->Where().block; }
   std::int64_t SeekDelta() const { return seekDelta_.load(); }
 
   std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
       const servicebus::ServiceBusRequest& request) override;
-  void InjectServiceBusRequest(const servicebus::ServiceBusRequest& request) override { injected_.Push(request); }
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest& request) override {
+    injected_.Push(request);
+    injectedAny_ = true;
+  }
   void HandleServiceBusInjection(const servicebus::InjectionHandler& handler) override { injected_.Drain(handler); }
 
  private:
@@ -110,7 +116,9 @@ class Player final : public interfaces::Playable, public servicebus::ServiceBusS
   bool resumed_ = false;
   interfaces::PlayerExitMode exitmode_ = interfaces::kPlayerExitResume;
   BlockReader::Position resumeAt_;
+  std::vector<MemoryWrite> writes_;  // a memory record's, reused
   servicebus::InjectionQueue injected_;
+  std::atomic<bool> injectedAny_{false};  // set after each push
 };
 
 // The block files ("*.s") of a recording folder (a VFS path), in name order.

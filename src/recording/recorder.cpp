@@ -27,12 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // An open block is closed at the first sync point past kBlockLimit bytes:
 // room for that and the records before the sync point, so that appending
 // records does not reallocate.
@@ -168,20 +162,7 @@ void Recorder::Hook(bool on) {
   if (mm == nullptr) return;
   if (on) {
     mm->SetRecordLogger(
-        slot_, [this](const memory::MemoryChange& c) {
-          // One write can reach the logger twice in the same cycle (the
-          // store and the screen's write listener): the second adds nothing.
-          const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
-          if (now == lastChangeCycles_ && c.Global == lastChange_.Global && c.Value == lastChange_.Value) return;
-          lastChangeCycles_ = now;
-          lastChange_.Global = c.Global;
-          lastChange_.Value = c.Value;
-          RecorderEvent e;
-          e.kind = RecorderEvent::kMem;
-          e.address = c.Global;
-          e.SetWords(c.Value);
-          Put(std::move(e));
-        },
+        slot_, [this](const memory::MemoryChange& c) { MemoryLogged(c); },
         [this](int count, int rate, bool packed, const std::vector<std::uint64_t>& samples) {
           if (!settings::UserCanChangeSpeed.load() || count <= 0) return;
           RecorderEvent e;
@@ -198,21 +179,49 @@ void Recorder::Hook(bool on) {
   }
 }
 
-void Recorder::Put(RecorderEvent e) {
+template <class Fill>
+void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   if (!running_.load()) return;
-  e.cycles = globalCycles_.load(std::memory_order_relaxed);
-  e.worldStopped = source_.IsWaitingForWorld();
+  const std::int64_t cycles = globalCycles_.load(std::memory_order_relaxed);
+  const bool stopped = source_.IsWaitingForWorld();
   std::unique_lock l(qm_);
-  room_.wait_for(l, 200ms, [this] { return queued_ < ring_.size() || !running_.load(); });
-  if (!running_.load() && e.kind != RecorderEvent::kStop) return;
-  if (queued_ == ring_.size()) return;  // the writer is gone
-  ring_[(head_ + queued_) % ring_.size()] = std::move(e);
+  if (!ring_.empty() && queued_ == ring_.size()) {
+    ++waiting_;
+    room_.wait_for(l, 200ms, [this] { return queued_ <= ring_.size() / 2 || !running_.load(); });
+    --waiting_;
+  }
+  if (!running_.load() && kind != RecorderEvent::kStop) return;
+  if (ring_.empty() || queued_ == ring_.size()) return;  // the writer is gone
+  RecorderEvent& e = ring_[(head_ + queued_) % ring_.size()];
+  fill(e);
+  e.kind = kind;
+  e.cycles = cycles;
+  e.worldStopped = stopped;
   ++queued_;
-  lastPut_ = NowNs();
+}
+
+void Recorder::MemoryLogged(const memory::MemoryChange& c) {
+  // One write can reach the logger twice in the same cycle (the store and
+  // the screen's write listener): the second adds nothing.
+  const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
+  if (now == lastChangeCycles_ && c.Global == lastChange_.Global && c.Value == lastChange_.Value) return;
+  lastChangeCycles_ = now;
+  lastChange_.Global = c.Global;
+  lastChange_.Value.assign(c.Value.begin(), c.Value.end());
+  Put(RecorderEvent::kMem, [&c](RecorderEvent& e) {
+    e.address = c.Global;
+    e.SetWords(c.Value);
+  });
+}
+
+void Recorder::Put(RecorderEvent e) {
+  const RecorderEvent::Kind kind = e.kind;
+  Put(kind, [&e](RecorderEvent& slot) { slot = std::move(e); });
 }
 
 void Recorder::Increment(std::int64_t cycles) {
-  globalCycles_.fetch_add(cycles, std::memory_order_relaxed);
+  // Only the machine's thread counts; others read the count.
+  globalCycles_.store(globalCycles_.load(std::memory_order_relaxed) + cycles, std::memory_order_relaxed);
   accCycles_ += cycles;
   if (accCycles_ >= threshold_) {
     LogCPU(false);
@@ -362,23 +371,37 @@ Error Recorder::Commit() {
 }
 
 void Recorder::Writer(std::stop_token st) {
+  // The writer takes the queued events in runs: producers only fill slots
+  // past the queued ones, so a run is read in place without the lock and
+  // handed back when done.
+  constexpr std::size_t kRun = 256;
   memory::MemoryMap* mm = source_.GetMemoryMap();
   while (!st.stop_requested() && !(mm != nullptr && mm->IntGetSlotRestart(slot_))) {
-    RecorderEvent e;
+    std::size_t start = 0, n = 0;
     {
-      std::unique_lock l(qm_);
-      if (queued_ == 0) {
-        l.unlock();
-        std::this_thread::sleep_for(1ms);
-        continue;
-      }
-      e = std::move(ring_[head_]);
-      head_ = (head_ + 1) % ring_.size();
-      --queued_;
+      std::lock_guard l(qm_);
+      start = head_;
+      n = std::min(queued_, kRun);
     }
-    room_.notify_one();
-    if (!Handle(e)) return;
-    if (failed_.load()) return;
+    if (n == 0) {
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    std::size_t done = 0;
+    bool more = true;
+    while (done < n && more) {
+      more = Handle(ring_[(start + done) % ring_.size()]) && !failed_.load();
+      ++done;
+    }
+    bool wake = false;
+    {
+      std::lock_guard l(qm_);
+      head_ = (head_ + done) % ring_.size();
+      queued_ -= done;
+      wake = waiting_ > 0 && queued_ <= ring_.size() / 2;
+    }
+    if (wake) room_.notify_all();
+    if (!more) return;
   }
 }
 

@@ -35,6 +35,9 @@ class Apple2IOChip;
 namespace ambrel::mos6502 {
 class Core6502;
 }
+namespace ambrel::memory {
+struct MemoryChange;
+}
 
 namespace ambrel::recording {
 
@@ -61,11 +64,15 @@ struct RecorderEvent {
     if (inlineCount > 0) return {inlineWords.data(), inlineCount};
     return words;
   }
+  // Events are filled in place in the queue: whatever an event held
+  // before is replaced (a longer change keeps the list's room).
   void SetWords(std::span<const std::uint64_t> v) {
     if (v.size() <= kInlineWords) {
       std::copy(v.begin(), v.end(), inlineWords.begin());
       inlineCount = static_cast<std::uint8_t>(v.size());
+      words.clear();
     } else {
+      inlineCount = 0;
       words.assign(v.begin(), v.end());
     }
   }
@@ -124,6 +131,11 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
  private:
   Recorder(interfaces::Interpretable& source, std::string folder, bool allCPUStates);
   void Put(RecorderEvent e);
+  // Queues an event of `kind`, filled in its place in the ring by `fill`
+  // (under the queue's lock), so that queueing allocates nothing.
+  template <class Fill>
+  void Put(RecorderEvent::Kind kind, Fill&& fill);
+  void MemoryLogged(const memory::MemoryChange& c);
   void LogCPU(bool force);
   void LogCPUDelta();
   void Writer(std::stop_token st);
@@ -148,12 +160,14 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   std::atomic<bool> running_{false};
   std::atomic<bool> failed_{false};
 
-  // The queue: a ring of kQueueCapacity events made with the recorder.
+  // The queue: a ring of kQueueCapacity events made with the recorder. A
+  // producer finding it full waits until the writer has emptied half of
+  // it, so that on a shared core the two take turns in long runs.
   std::mutex qm_;
   std::condition_variable room_;
   std::vector<RecorderEvent> ring_;
   std::size_t head_ = 0, queued_ = 0;
-  std::atomic<std::int64_t> lastPut_{0};
+  int waiting_ = 0;  // producers waiting for room
 
   // Machine-thread counters.
   std::atomic<std::int64_t> globalCycles_{0};

@@ -23,11 +23,21 @@ std::uint32_t Get24(const std::uint8_t* p) {
 }
 std::uint32_t Get32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24) | Get24(p + 1); }
 
-Result<Record> Parse(std::uint32_t delta, std::span<const std::uint8_t> body) {
-  Record r;
+Error Parse(std::uint32_t delta, std::span<const std::uint8_t> body, Record& r) {
   r.Delta = delta;
-  if (body.empty()) return r;
-  if (Error e = r.Bundle.UnmarshalBinary(body)) return e;
+  if (body.empty()) {
+    r.Bundle.ID.clear();
+    r.Bundle.Payload.clear();
+    r.Bundle.Binary = false;
+    return Error();
+  }
+  return r.Bundle.UnmarshalBinary(body);
+}
+
+template <class Read>
+Result<Record> ReadOne(Read read) {
+  Record r;
+  if (Error e = read(r)) return e;
   return r;
 }
 
@@ -147,12 +157,18 @@ std::optional<Bytes> EncodeMemoryChange(std::int64_t address, std::span<const st
 }
 
 Result<std::vector<MemoryWrite>> DecodeMemoryChange(std::span<const std::uint8_t> payload, bool backwards) {
+  std::vector<MemoryWrite> out;
+  if (Error e = DecodeMemoryChangeTo(payload, backwards, out)) return e;
+  return out;
+}
+
+Error DecodeMemoryChangeTo(std::span<const std::uint8_t> payload, bool backwards, std::vector<MemoryWrite>& out) {
+  out.clear();
   if (payload.size() < 3) return Error("recording: memory record too short");
   const std::size_t count = Get24(payload.data());
   // Every mempak record takes at least three bytes.
   if (count * 3 > payload.size() - 3) return Error("recording: memory record count exceeds its payload");
   const std::size_t half = count / 2;
-  std::vector<MemoryWrite> out;
   out.reserve(half == 0 ? count : half);
   auto rest = payload.subspan(3);
   for (std::size_t j = 0; j < count; ++j) {
@@ -162,7 +178,7 @@ Result<std::vector<MemoryWrite>> DecodeMemoryChange(std::span<const std::uint8_t
     const bool wanted = count < 2 ? true : (backwards ? j >= half : j < half);
     if (wanted) out.push_back({r->address % 0x100000, r->value, r->isRead});
   }
-  return out;
+  return Error();
 }
 
 Bytes EncodeAudio(int rate, bool bytePacked, std::span<const std::uint64_t> samples) {
@@ -200,6 +216,14 @@ bool BlockReader::AtLastByte() const {
 }
 
 Result<Record> BlockReader::Next() {
+  return ReadOne([this](Record& r) { return Next(r); });
+}
+
+Result<Record> BlockReader::Prev() {
+  return ReadOne([this](Record& r) { return Prev(r); });
+}
+
+Error BlockReader::Next(Record& into) {
   while (pos_.block < Blocks() && pos_.offset >= blocks_[static_cast<std::size_t>(pos_.block)]->size()) {
     if (pos_.block + 1 >= Blocks()) return Error("EOF");
     ++pos_.block;
@@ -215,19 +239,19 @@ Result<Record> BlockReader::Next() {
   const std::size_t n = Get24(h + 3);
   if (n == 0) {
     pos_.offset += kHeaderSize;
-    return Record{delta, {}};
+    return Parse(delta, {}, into);
   }
   if (left - kHeaderSize < n + kTrailerSize)
     return Error(fmt::Sprintf("Player: incorrect chunk size got %d, expected %d",
                               left - kHeaderSize < n ? left - kHeaderSize : n, n));
   const std::size_t trailer = Get24(h + kHeaderSize + n);
   if (trailer != n) return Error(fmt::Sprintf("Trailing size (%d) != Header packet size (%d)", trailer, n));
-  auto r = Parse(delta, std::span(h + kHeaderSize, n));
-  if (r) pos_.offset += kHeaderSize + n + kTrailerSize;
-  return r;
+  Error e = Parse(delta, std::span(h + kHeaderSize, n), into);
+  if (!e) pos_.offset += kHeaderSize + n + kTrailerSize;
+  return e;
 }
 
-Result<Record> BlockReader::Prev() {
+Error BlockReader::Prev(Record& into) {
   while (pos_.offset == 0) {
     if (pos_.block <= 0) return Error("EOF BEGIN");
     --pos_.block;
@@ -244,9 +268,9 @@ Result<Record> BlockReader::Prev() {
   const std::uint8_t* h = b.data() + start;
   const std::size_t header = Get24(h + 3);
   if (header != n) return Error(fmt::Sprintf("Player: incorrect chunk size got %d, expected %d", n, header));
-  auto r = Parse(Get24(h), std::span(h + kHeaderSize, n));
-  if (r) pos_.offset = start;
-  return r;
+  Error e = Parse(Get24(h), std::span(h + kHeaderSize, n), into);
+  if (!e) pos_.offset = start;
+  return e;
 }
 
 }  // namespace ambrel::recording

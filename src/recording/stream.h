@@ -89,6 +89,9 @@ struct MemoryWrite {
 // count must match what the payload can hold.
 Result<std::vector<MemoryWrite>> DecodeMemoryChange(std::span<const std::uint8_t> payload,
                                                     bool backwards);
+// The same into `out` (replaced, its room kept).
+Error DecodeMemoryChangeTo(std::span<const std::uint8_t> payload, bool backwards,
+                           std::vector<MemoryWrite>& out);
 
 // An audio buffer ("SND").
 struct AudioBuffer {
@@ -124,6 +127,10 @@ class BlockReader {
   // record fails with what is wrong.
   Result<Record> Next();
   Result<Record> Prev();
+  // The same into `into`, whose payload keeps its room (a player reading
+  // record after record allocates nothing); on failure `into` is undefined.
+  Error Next(Record& into);
+  Error Prev(Record& into);
   Position Where() const { return pos_; }
   void Seek(Position p) { pos_ = p; }
   int Blocks() const { return static_cast<int>(blocks_.size()); }

@@ -23,8 +23,10 @@ Error TethraBundle::UnmarshalBinary(std::span<const std::uint8_t> line) {
   ID.assign(line.begin(), line.begin() + 3);
   Binary = line[3] == 0x23;
   auto rest = line.subspan(4);
+  // The payload's room is kept: a reader reusing one bundle allocates once.
+  Payload.clear();
   if (Binary)
-    Payload = ffpak::FFUnpack(rest);
+    ffpak::FFUnpackTo(rest, Payload);
   else
     Payload.assign(rest.begin(), rest.end());
   return Error();

@@ -21,6 +21,44 @@ bool CustomLogSkips(int global) {
   const int page = (global & 0xFFFFF) / 256;
   return page == 0x00 || page == 0x01 || page == 0x9A || page == 0x9B || page == 0xC0;
 }
+
+// The change handed to the loggers: one per thread whose word list keeps
+// its room, so that a logged write allocates nothing. A logger that writes
+// memory itself comes back here while its change is in use and gets one
+// of its own.
+class LoggedChange {
+ public:
+  LoggedChange() : c_(busy_ ? own_ : shared_), nested_(busy_) {
+    busy_ = true;
+    c_.Sequence = 0;
+    c_.Value.clear();
+    c_.When = {};
+  }
+  ~LoggedChange() { busy_ = nested_; }
+  LoggedChange(const LoggedChange&) = delete;
+  LoggedChange& operator=(const LoggedChange&) = delete;
+  MemoryChange& operator*() { return c_; }
+  MemoryChange* operator->() { return &c_; }
+
+ private:
+  static thread_local MemoryChange shared_;
+  static thread_local bool busy_;
+  MemoryChange own_;
+  MemoryChange& c_;
+  const bool nested_;
+};
+thread_local MemoryChange LoggedChange::shared_;
+thread_local bool LoggedChange::busy_ = false;
+
+// The filtered logger's delivery: the change takes the next sequence
+// number, and reaches the slot's logger unless its page is one never passed on.
+void DeliverFiltered(std::atomic<std::uint64_t>& sequence,
+                     const std::array<SharedFn<CustomLoggerFunc>, kSlots>& loggers, MemoryChange& c) {
+  c.Sequence = sequence.fetch_add(1, std::memory_order_relaxed);
+  if (CustomLogSkips(c.Global)) return;
+  if (!ValidSlot(c.Index)) return;
+  if (auto* f = loggers[c.Index].Peek()) (*f)(c);
+}
 }  // namespace
 
 std::string MemoryActionString(int action) { return action == MA_READ ? "READ" : "WRITE"; }
@@ -304,38 +342,34 @@ void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
                              offset == OAudio0Count ||
                              (offset >= OAudio0Samples && offset <= OAudio1Doorbell);
       if (!(audioWord && mm.customAudioLogger_[slot].IsSet())) {
-        MemoryChange c;
-        c.Index = slot;
-        c.Global = offset;
-        c.Value = {value, old};
-        c.Delta = delta;
-        c.Sequence = mm.sequence_.fetch_add(1, std::memory_order_relaxed);
-        if (auto* f = mm.customLogger_[slot].Peek()) (*f)(c);
+        LoggedChange c;
+        c->Index = slot;
+        c->Global = offset;
+        c->Value.push_back(value);
+        c->Value.push_back(old);
+        c->Delta = delta;
+        c->Sequence = mm.sequence_.fetch_add(1, std::memory_order_relaxed);
+        if (auto* f = mm.customLogger_[slot].Peek()) (*f)(*c);
       }
     } else if (lowest == 4 && CustomLogSkips(offset)) {
       // Filtered below anyway: only its sequence number is taken.
       mm.sequence_.fetch_add(1, std::memory_order_relaxed);
     } else if (lowest == 4) {
-      MemoryChange c;
-      c.Index = slot;
-      c.Global = offset;
-      c.Value = {value};
-      c.Delta = delta;
-      c.When = Clock::time_point(
+      LoggedChange c;
+      c->Index = slot;
+      c->Global = offset;
+      c->Value.push_back(value);
+      c->Delta = delta;
+      c->When = Clock::time_point(
           std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(now)));
-      mm.DoCustomLog(std::move(c));
+      DeliverFiltered(mm.sequence_, mm.customLogger_, *c);
     }
   }
   if (auto* cb = mm.callBack_[slot].Peek()) (*cb)(slot, offset, value);
   mm.lastLog_.store(now, std::memory_order_relaxed);
 }
 
-void MemoryMap::DoCustomLog(MemoryChange c) {
-  c.Sequence = sequence_.fetch_add(1, std::memory_order_relaxed);
-  if (CustomLogSkips(c.Global)) return;
-  if (!ValidSlot(c.Index)) return;
-  if (auto* f = customLogger_[c.Index].Peek()) (*f)(c);
-}
+void MemoryMap::DoCustomLog(MemoryChange c) { DeliverFiltered(sequence_, customLogger_, c); }
 
 void MemoryMap::LogMCBWriteBlock(int slot, int address, const std::vector<Word>& values,
                                  const std::vector<Word>& olds) {
@@ -344,20 +378,20 @@ void MemoryMap::LogMCBWriteBlock(int slot, int address, const std::vector<Word>&
   const auto delta = std::chrono::nanoseconds(now - lastLog_.load(std::memory_order_relaxed));
   const int mode = memCapMode_[slot].load(std::memory_order_relaxed);
   const int lowest = mode & -mode;
-  MemoryChange c;
-  c.Index = slot;
-  c.Global = address;
-  c.Delta = delta;
+  LoggedChange c;
+  c->Index = slot;
+  c->Global = address;
+  c->Delta = delta;
   if (lowest == 1) {
-    c.Value = values;
-    c.Value.insert(c.Value.end(), olds.begin(), olds.end());
-    c.Sequence = sequence_.fetch_add(1, std::memory_order_relaxed);
-    if (auto* f = customLogger_[slot].Peek()) (*f)(c);
+    c->Value.assign(values.begin(), values.end());
+    c->Value.insert(c->Value.end(), olds.begin(), olds.end());
+    c->Sequence = sequence_.fetch_add(1, std::memory_order_relaxed);
+    if (auto* f = customLogger_[slot].Peek()) (*f)(*c);
   } else if (lowest == 4) {
-    c.Value = values;
-    c.When = Clock::time_point(
+    c->Value.assign(values.begin(), values.end());
+    c->When = Clock::time_point(
         std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(now)));
-    DoCustomLog(std::move(c));
+    DeliverFiltered(sequence_, customLogger_, *c);
   }
   lastLog_.store(now, std::memory_order_relaxed);
 }

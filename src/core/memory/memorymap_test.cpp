@@ -444,6 +444,45 @@ TEST(ChangeCapture, FilteredChangesStillTakeASequenceNumber) {
   EXPECT_FALSE(mm->Track(0));
 }
 
+// The change a logger is handed is reused for the thread's next logged
+// write: a logger that writes memory itself must still see its own change
+// whole afterwards, and every change starts clean (no words or time stamp
+// left from the one before, in either mode).
+TEST(ChangeCapture, ALoggerWritingMemoryKeepsItsChange) {
+  auto mm = NewMemoryMap();
+  std::vector<MemoryChange> seen;
+  std::vector<Word> outerAfter;
+  mm->SetRecordLogger(
+      0,
+      [&](const MemoryChange& c) {
+        seen.push_back(c);
+        if (c.Global != 0x40000) return;
+        mm->LogMCBWrite(0, 0x40001, 7, 6);
+        outerAfter = c.Value;
+      },
+      nullptr);
+  mm->LogMCBWrite(0, 0x40000, 9, 8);
+  mm->LogMCBWriteBlock(0, 0x40010, {1, 2, 3}, {4, 5, 6});
+  mm->LogMCBWrite(0, 0x40002, 3, 2);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].Value, (std::vector<Word>{9, 8}));
+  EXPECT_EQ(seen[1].Global, 0x40001);
+  EXPECT_EQ(seen[1].Value, (std::vector<Word>{7, 6}));
+  EXPECT_EQ(outerAfter, (std::vector<Word>{9, 8})) << "the nested write took the outer change";
+  EXPECT_EQ(seen[2].Value, (std::vector<Word>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(seen[3].Value, (std::vector<Word>{3, 2}));
+  mm->SetRecordLogger(0, nullptr, nullptr);
+
+  std::vector<MemoryChange> filtered;
+  mm->SetCustomLogger(0, [&](const MemoryChange& c) { filtered.push_back(c); });
+  mm->LogMCBWriteBlock(0, 0x400, {1, 2}, {0, 0});
+  mm->LogMCBWrite(0, 0x402, 5, 0);
+  ASSERT_EQ(filtered.size(), 2u);
+  EXPECT_EQ(filtered[1].Value, (std::vector<Word>{5}));
+  EXPECT_EQ(filtered[1].Sequence, filtered[0].Sequence + 1);
+  mm->SetCustomLogger(0, nullptr);
+}
+
 TEST(ChangeCapture, CallbackRunsWithCaptureOffAndBlocksSkipIt) {
   auto mm = NewMemoryMap();
   std::vector<Logged> log;

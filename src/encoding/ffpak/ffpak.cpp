@@ -3,15 +3,20 @@
 namespace ambrel::ffpak {
 
 void FFPackTo(std::span<const std::uint8_t> data, Bytes& out) {
-  out.reserve(out.size() + data.size() + data.size() / 8);
+  // Room for every byte escaped, written through a pointer and cut back to
+  // what was written (the recorder escapes every record it writes).
+  const std::size_t start = out.size();
+  out.resize(start + data.size() * 2);
+  std::uint8_t* o = out.data() + start;
   for (std::uint8_t b : data) {
     if (b < 0x20 || b == 0xFF) {
-      out.push_back(0xFF);
-      out.push_back(static_cast<std::uint8_t>(b + 0x80));
+      *o++ = 0xFF;
+      *o++ = static_cast<std::uint8_t>(b + 0x80);
     } else {
-      out.push_back(b);
+      *o++ = b;
     }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 Bytes FFPack(std::span<const std::uint8_t> data) {
@@ -20,9 +25,8 @@ Bytes FFPack(std::span<const std::uint8_t> data) {
   return out;
 }
 
-Bytes FFUnpack(std::span<const std::uint8_t> data) {
-  Bytes out;
-  out.reserve(data.size());
+void FFUnpackTo(std::span<const std::uint8_t> data, Bytes& out) {
+  out.reserve(out.size() + data.size());
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (data[i] == 0xFF && i + 1 < data.size()) {
       out.push_back(static_cast<std::uint8_t>(data[i + 1] + 0x80));
@@ -31,6 +35,11 @@ Bytes FFUnpack(std::span<const std::uint8_t> data) {
       out.push_back(data[i]);
     }
   }
+}
+
+Bytes FFUnpack(std::span<const std::uint8_t> data) {
+  Bytes out;
+  FFUnpackTo(data, out);
   return out;
 }
 

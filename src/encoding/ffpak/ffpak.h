@@ -20,5 +20,7 @@ Bytes FFUnpack(std::span<const std::uint8_t> data);
 
 // Appends the escape of data to out (the writers build a line in place).
 void FFPackTo(std::span<const std::uint8_t> data, Bytes& out);
+// Appends the unescaped data to out (readers reuse one buffer).
+void FFUnpackTo(std::span<const std::uint8_t> data, Bytes& out);
 
 }  // namespace ambrel::ffpak

@@ -39,5 +39,14 @@ TEST(FFPak, EveryByteRoundTripsAndNoLineBreakSurvives) {
   EXPECT_EQ(FFUnpack(packed), all);
 }
 
+TEST(FFPak, ToFormsAppendAfterWhatIsThere) {
+  Bytes out{0x41, 0x42};
+  FFPackTo(Bytes{0x0D, 0x43}, out);
+  EXPECT_EQ(out, (Bytes{0x41, 0x42, 0xFF, 0x8D, 0x43}));
+  Bytes back{0x44};
+  FFUnpackTo(Bytes{0xFF, 0x8D, 0x43}, back);
+  EXPECT_EQ(back, (Bytes{0x44, 0x0D, 0x43}));
+}
+
 }  // namespace
 }  // namespace ambrel::ffpak
