@@ -16,7 +16,7 @@
 namespace ambrel::z80 {
 
 template <class M, class P>
-void Z80::StepOn() {
+[[gnu::always_inline]] inline void Z80::StepOn() {
   using E = Exec<M, P>;
   qprev_ = q;
   q = 0;
@@ -32,12 +32,26 @@ void Z80::StepOn() {
 }
 
 template <class M, class P>
+int Z80::RunOn(int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
+  int k = 0;
+  do {
+    StepOn<M, P>();
+    ++k;
+  } while (k < n && !halted && !a.load(std::memory_order_relaxed) &&
+           !b.load(std::memory_order_relaxed));
+  return k;
+}
+
+template <class M, class P>
 void Z80::UseAccessors(M* memory, P* ports) {
   static_assert(std::is_final_v<M> && std::is_final_v<P>,
                 "a class with overrides of its own would be bypassed");
   mem_ = memory;
   io_ = ports;
   step_ = [](Z80& z) { z.StepOn<M, P>(); };
+  run_ = [](Z80& z, int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
+    return z.RunOn<M, P>(n, a, b);
+  };
 }
 
 }  // namespace ambrel::z80
