@@ -291,6 +291,10 @@ struct Exec : ExecBase {
   // --- opcode groups (exec_op.h, exec_cb.h, exec_ed.h)
   template <int X>
   static void Op(Z80& z, u8 op);  // X: 0 HL, 1 IX, 2 IY
+  // Op's body, inlined where the opcode is a constant (the dispatch table
+  // of step.h), which leaves each entry only its own case.
+  template <int X>
+  [[gnu::always_inline]] static void OpBody(Z80& z, u8 op);
   template <int X>
   static u16 MemAddr(Z80& z);
   static void OpCB(Z80& z);

@@ -6,7 +6,10 @@
 // cycles and the order of the accessor calls are the same.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <type_traits>
+#include <utility>
 
 #include "core/hardware/cpu/z80/exec.h"
 #include "core/hardware/cpu/z80/exec_cb.h"
@@ -14,6 +17,23 @@
 #include "core/hardware/cpu/z80/exec_op.h"
 
 namespace ambrel::z80 {
+
+// The unprefixed opcodes as 256 functions, each Op's body for its one
+// opcode, dispatched through a table: each saves and computes only what
+// its own instruction needs.
+template <class M, class P>
+struct OpTable {
+  using Fn = void (*)(Z80&);
+  template <int N>
+  static void Fixed(Z80& z) {
+    Exec<M, P>::template OpBody<0>(z, std::uint8_t(N));
+  }
+  template <std::size_t... N>
+  static constexpr std::array<Fn, 256> Make(std::index_sequence<N...>) {
+    return {{&Fixed<int(N)>...}};
+  }
+  static constexpr std::array<Fn, 256> kOps = Make(std::make_index_sequence<256>{});
+};
 
 template <class M, class P>
 [[gnu::always_inline]] inline void Z80::StepOn() {
@@ -28,7 +48,7 @@ template <class M, class P>
     --pc;
     return;
   }
-  E::template Op<0>(*this, E::FetchOpcode(*this));
+  OpTable<M, P>::kOps[E::FetchOpcode(*this)](*this);
 }
 
 template <class M, class P>
