@@ -57,18 +57,16 @@ struct ExecBase {
     RegH<X>(z) = std::uint8_t(v >> 8);
     RegL<X>(z) = std::uint8_t(v);
   }
-  // Register r of an opcode (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A; never 6).
+  // Register r of an opcode (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A; never 6),
+  // looked up in a table rather than branched to.
   template <int X>
   static std::uint8_t& Reg(Z80& z, int r) {
-    switch (r) {
-      case 0: return z.b;
-      case 1: return z.c;
-      case 2: return z.d;
-      case 3: return z.e;
-      case 4: return RegH<X>(z);
-      case 5: return RegL<X>(z);
-      default: return z.a;
-    }
+    static constexpr std::uint8_t Z80::*kRegs[8] = {
+        &Z80::b, &Z80::c, &Z80::d, &Z80::e,
+        X == 0 ? &Z80::h : X == 1 ? &Z80::ixh : &Z80::iyh,
+        X == 0 ? &Z80::l : X == 1 ? &Z80::ixl : &Z80::iyl,
+        &Z80::a, &Z80::a};
+    return z.*kRegs[r & 7];
   }
   // Pair p of an opcode (0 BC, 1 DE, 2 HL/IX/IY, 3 SP).
   template <int X>
@@ -293,6 +291,10 @@ struct Exec : ExecBase {
   // --- opcode groups (exec_op.h, exec_cb.h, exec_ed.h)
   template <int X>
   static void Op(Z80& z, u8 op);  // X: 0 HL, 1 IX, 2 IY
+  // Op's body, inlined where the opcode is a constant (the dispatch table
+  // of step.h), which leaves each entry only its own case.
+  template <int X>
+  [[gnu::always_inline]] static void OpBody(Z80& z, u8 op);
   template <int X>
   static u16 MemAddr(Z80& z);
   static void OpCB(Z80& z);

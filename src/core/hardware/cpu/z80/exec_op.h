@@ -27,6 +27,12 @@ std::uint16_t Exec<M, P>::MemAddr(Z80& z) {
 template <class M, class P>
 template <int X>
 void Exec<M, P>::Op(Z80& z, u8 op) {
+  OpBody<X>(z, op);
+}
+
+template <class M, class P>
+template <int X>
+inline void Exec<M, P>::OpBody(Z80& z, u8 op) {
   if (op >= 0x40 && op < 0xC0) {
     int src = op & 7;
     if (op < 0x80) {

@@ -6,7 +6,10 @@
 // cycles and the order of the accessor calls are the same.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <type_traits>
+#include <utility>
 
 #include "core/hardware/cpu/z80/exec.h"
 #include "core/hardware/cpu/z80/exec_cb.h"
@@ -15,8 +18,25 @@
 
 namespace ambrel::z80 {
 
+// The unprefixed opcodes as 256 functions, each Op's body for its one
+// opcode, dispatched through a table: each saves and computes only what
+// its own instruction needs.
 template <class M, class P>
-void Z80::StepOn() {
+struct OpTable {
+  using Fn = void (*)(Z80&);
+  template <int N>
+  static void Fixed(Z80& z) {
+    Exec<M, P>::template OpBody<0>(z, std::uint8_t(N));
+  }
+  template <std::size_t... N>
+  static constexpr std::array<Fn, 256> Make(std::index_sequence<N...>) {
+    return {{&Fixed<int(N)>...}};
+  }
+  static constexpr std::array<Fn, 256> kOps = Make(std::make_index_sequence<256>{});
+};
+
+template <class M, class P>
+[[gnu::always_inline]] inline void Z80::StepOn() {
   using E = Exec<M, P>;
   qprev_ = q;
   q = 0;
@@ -28,7 +48,18 @@ void Z80::StepOn() {
     --pc;
     return;
   }
-  E::template Op<0>(*this, E::FetchOpcode(*this));
+  OpTable<M, P>::kOps[E::FetchOpcode(*this)](*this);
+}
+
+template <class M, class P>
+int Z80::RunOn(int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
+  int k = 0;
+  do {
+    StepOn<M, P>();
+    ++k;
+  } while (k < n && !halted && !a.load(std::memory_order_relaxed) &&
+           !b.load(std::memory_order_relaxed));
+  return k;
 }
 
 template <class M, class P>
@@ -38,6 +69,9 @@ void Z80::UseAccessors(M* memory, P* ports) {
   mem_ = memory;
   io_ = ports;
   step_ = [](Z80& z) { z.StepOn<M, P>(); };
+  run_ = [](Z80& z, int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
+    return z.RunOn<M, P>(n, a, b);
+  };
 }
 
 }  // namespace ambrel::z80

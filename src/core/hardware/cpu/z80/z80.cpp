@@ -8,11 +8,16 @@ void Z80::Reset() {
   MemoryAccessor* m = mem_;
   PortAccessor* p = io_;
   auto* step = step_;
+  auto* run = run_;
   *this = Z80(m, p);
   step_ = step;
+  run_ = run;
 }
 
 void Z80::StepVirtual(Z80& z) { z.StepOn<MemoryAccessor, PortAccessor>(); }
+int Z80::RunVirtual(Z80& z, int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
+  return z.RunOn<MemoryAccessor, PortAccessor>(n, a, b);
+}
 
 bool Z80::Interrupt(std::uint8_t bus) {
   if (!iff1 || ei_delay) return false;

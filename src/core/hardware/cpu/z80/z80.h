@@ -15,6 +15,7 @@
 // the plain implementations that only count.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -76,10 +77,12 @@ class Z80 {
   void SetMemory(MemoryAccessor* m) {
     mem_ = m;
     step_ = &StepVirtual;
+    run_ = &RunVirtual;
   }
   void SetPorts(PortAccessor* p) {
     io_ = p;
     step_ = &StepVirtual;
+    run_ = &RunVirtual;
   }
   // A machine's own accessors, of final classes: Step calls them directly,
   // with the same cycles in the same order. Defined in step.h, which the
@@ -94,6 +97,13 @@ class Z80 {
   void Reset();
   // One instruction (a halted processor runs one idle opcode fetch).
   void Step() { step_(*this); }
+  // Up to `n` instructions (at least one), as many Steps would run them,
+  // ending early after one that halts or once `a` or `b` is set (flags
+  // other threads or the accessors raise, to be seen between two
+  // instructions); returns the instructions run.
+  int Run(int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
+    return run_(*this, n, a, b);
+  }
   // The maskable interrupt: nothing while IFF1 is clear or in the
   // instruction after EI; returns whether it was taken.
   bool Interrupt(std::uint8_t bus = 0xFF);
@@ -150,11 +160,15 @@ class Z80 {
   // One instruction with the accessors taken as M and P (step.h).
   template <class M, class P>
   void StepOn();
+  template <class M, class P>
+  int RunOn(int n, const std::atomic<bool>& a, const std::atomic<bool>& b);
   static void StepVirtual(Z80& z);
+  static int RunVirtual(Z80& z, int n, const std::atomic<bool>& a, const std::atomic<bool>& b);
   std::uint8_t qprev_ = 0;  // Q of the instruction before this one
   MemoryAccessor* mem_;
   PortAccessor* io_;
   void (*step_)(Z80&) = &StepVirtual;
+  int (*run_)(Z80&, int, const std::atomic<bool>&, const std::atomic<bool>&) = &RunVirtual;
   std::uint16_t ir_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace ambrel::z80 {
@@ -101,6 +102,34 @@ TEST(Z80Core, ResetClearsEverythingButKeepsAccessors) {
   EXPECT_EQ(r.z.tstates, 7);
 }
 
+
+// A run of instructions is the same as as many Steps, and ends early after
+// a HALT or once a flag is raised.
+TEST(Z80Core, RunMatchesStepsAndEndsAtHaltOrAFlag) {
+  // LD B,10; loop: INC A; PUSH BC; POP BC; DJNZ loop; HALT
+  const std::initializer_list<std::uint8_t> program = {0x06, 0x0A, 0x3C, 0xC5, 0xC1, 0x10, 0xFB, 0x76};
+  std::atomic<bool> off{false}, on{true};
+  Rig stepped, run;
+  stepped.Load(0, program);
+  run.Load(0, program);
+  stepped.z.sp = run.z.sp = 0x8000;
+  for (int k = 0; k < 7; ++k) stepped.z.Step();
+  EXPECT_EQ(run.z.Run(7, off, off), 7);
+  EXPECT_EQ(run.z.pc, stepped.z.pc);
+  EXPECT_EQ(run.z.a, stepped.z.a);
+  EXPECT_EQ(run.z.BC(), stepped.z.BC());
+  EXPECT_EQ(run.z.r, stepped.z.r);
+  EXPECT_EQ(run.z.tstates, stepped.z.tstates);
+
+  EXPECT_EQ(run.z.Run(1000, off, off), 35) << "the loop's other 34 instructions and the HALT";
+  EXPECT_TRUE(run.z.halted);
+  EXPECT_EQ(run.z.a, 10);
+
+  Rig flagged;
+  flagged.Load(0, program);
+  EXPECT_EQ(flagged.z.Run(1000, off, on), 1) << "a raised flag ends the run after one";
+  EXPECT_EQ(flagged.z.pc, 2);
+}
 struct Bytes : ByteReader {
   std::uint8_t b[16] = {};
   std::uint8_t ReadByte(std::uint16_t a) override { return b[a & 15]; }

@@ -165,6 +165,21 @@ inline int CoreZ80::Execute() {
 
 int CoreZ80::FetchExecute() { return Execute(); }
 
+inline bool CoreZ80::CanRun() const {
+  return !SoftCardMap() && !p.halted && !PendingMaskableIRQ.load(std::memory_order_relaxed) &&
+         !BoundaryDue.load(std::memory_order_relaxed) && !settings::TraceCPU.load();
+}
+
+inline int CoreZ80::Run(int n) {
+  const std::int64_t before = p.tstates;
+  const int ran = p.Run(n, PendingMaskableIRQ, BoundaryDue);
+  // A run is far shorter than a frame: it wrapped the frame at most once.
+  std::int64_t elapsed = p.tstates - before;
+  if (elapsed < 0) elapsed += FrameLength;
+  if (elapsed > 0) GlobalCycles += elapsed;
+  return ran;
+}
+
 void CoreZ80::DoBoundaryWork() {
   BoundaryDue.store(false, std::memory_order_relaxed);
   if (Boundary) Boundary->AtBoundary();
@@ -187,7 +202,9 @@ int CoreZ80::ExecuteSliced() {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
   int result = kSliceContinue;
-  for (unsigned count = 0;; ++count) {
+  // `count` counts the slice's instructions; the checks below fall on the
+  // same counts whether the instructions ran one at a time or in a run.
+  for (unsigned count = 0;;) {
     bool waited = false;  // a halt wait ran: up to a frame went by
     if (p.halted) {
       // A halted processor with interrupts off waits for a reset or NMI, and
@@ -221,7 +238,15 @@ int CoreZ80::ExecuteSliced() {
     }
     const bool watch = Int && (poll || SoftCardMap());
     const auto state = watch ? Int->GetState() : types::EntityState{};
-    result = Execute();
+    // On a machine's own accessors, with nothing to do between two
+    // instructions, the instructions up to the next 64th run as one run.
+    if (CanRun()) {
+      count += unsigned(Run(int(64 - (count & 63))));
+      result = p.halted ? 1 : 0;
+    } else {
+      result = Execute();
+      ++count;
+    }
     if (watch && Int->GetState() != state) return kSliceContinue;
     if (p.halted) {
       if (SoftCardMap()) return kSliceHalted;
@@ -235,7 +260,7 @@ int CoreZ80::ExecuteSliced() {
     // Pacing every 64th instruction (some 500 T-states apart, against the
     // 3,500 of a tick) and after every halt wait: a clock read and a
     // division.
-    if (waited || (count & 63) == 63) {
+    if (waited || (count & 63) == 0) {
       const std::int64_t n = Ticks() - basecount;
       if (n > 0 && (GlobalCycles - startcycles) / n > chunktime) return kSliceSleep;
       if (CheckWarp()) {
@@ -243,7 +268,7 @@ int CoreZ80::ExecuteSliced() {
         return kSliceSleep;
       }
     }
-    if ((count & 255) == 255 && clock::now() - start > std::chrono::milliseconds(16)) {
+    if ((count & 255) == 0 && clock::now() - start > std::chrono::milliseconds(16)) {
       RestartPacing();
       return kSliceContinue;
     }

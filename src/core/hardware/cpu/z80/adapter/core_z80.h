@@ -143,6 +143,12 @@ class CoreZ80 final : public apple2helpers::Z80Core, public MemoryAccessor, publ
   void HaltWait();
   // One instruction with the latch, the boundary work and the trace.
   int Execute();
+  // Nothing for Execute to do around the next instructions (no latch, no
+  // boundary work, no trace, not halted, a machine's own accessors)...
+  bool CanRun() const;
+  // ...so up to `n` of them run at once, ending early where Execute would
+  // have work; the instructions run.
+  int Run(int n);
   // The machine's queued work, between two instructions.
   void RunBoundaryWork() {
     if (BoundaryDue.load(std::memory_order_relaxed)) DoBoundaryWork();
