@@ -67,36 +67,41 @@ LFO::LFO(WAVEFORM waveform, int frequency, Voice* voice, LFOControlType control,
 }
 
 bool WindowFilter::Push(float x) {
-  if (held_ < 10) {
-    memory_[held_++] = x;
-  } else {
-    std::copy(memory_.begin() + 1, memory_.end(), memory_.begin());
-    memory_[9] = x;
-  }
+  memory_[next_] = x;
+  memory_[next_ + 10] = x;
+  next_ = next_ == 9 ? 0 : next_ + 1;
+  if (held_ < 10) ++held_;
   return held_ == 10;
 }
 
-float LowPassFilter::Process(float x) {
-  if (!Push(x)) return x;
-  const float rc = 1.0f / (CutOff * 2 * 3.1415927f);
-  const float dt = 1.0f / SampleRate;
-  const float alpha = dt / (rc + dt);
-  float y = memory_[0];
-  for (int i = 1; i < 10; ++i) y = y + alpha * (memory_[i] - y);
+float WindowFilter::Bounded(float y) {
   if (!(y == y)) return 0;
   return std::clamp(y, -1.0f, 1.0f);
 }
 
+LowPassFilter::LowPassFilter(float cutoff, float sampleRate)
+    : WindowFilter(cutoff, sampleRate), alpha_(dt_ / (rc_ + dt_)) {}
+
+float LowPassFilter::Process(float x) {
+  if (!Push(x)) return x;
+  const float* m = Window();
+  const float alpha = alpha_;
+  float y = m[0];
+  for (int i = 1; i < 10; ++i) y = y + alpha * (m[i] - y);
+  return Bounded(y);
+}
+
+HighPassFilter::HighPassFilter(float cutoff, float sampleRate)
+    : WindowFilter(cutoff, sampleRate), beta_(rc_ / (dt_ + rc_)) {}
+
 float HighPassFilter::Process(float x) {
   if (!Push(x)) return x;
-  const float rc = 1.0f / (CutOff * 2 * 3.1415927f);
-  const float dt = 1.0f / SampleRate;
-  const float beta = rc / (dt + rc);
-  float y = memory_[0];
-  for (int i = 1; i < 10; ++i) y = y * beta + (memory_[i] - memory_[i - 1]) * beta;
+  const float* m = Window();
+  const float beta = beta_;
+  float y = m[0];
+  for (int i = 1; i < 10; ++i) y = y * beta + (m[i] - m[i - 1]) * beta;
   // A cut-off of 0 makes the recurrence undefined; it passes nothing.
-  if (!(y == y)) return 0;
-  return std::clamp(y, -1.0f, 1.0f);
+  return Bounded(y);
 }
 
 }  // namespace ambrel::brumelle

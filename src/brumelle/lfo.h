@@ -63,27 +63,45 @@ class Filter {
 
 class WindowFilter : public Filter {
  public:
-  WindowFilter(float cutoff, float sampleRate) : CutOff(cutoff), SampleRate(sampleRate) {}
+  WindowFilter(float cutoff, float sampleRate)
+      : CutOff(cutoff), SampleRate(sampleRate), rc_(1.0f / (CutOff * 2 * 3.1415927f)),
+        dt_(1.0f / SampleRate) {}
   const float CutOff;
   const float SampleRate;
 
  protected:
-  // Appends x; true once ten inputs are held.
+  // The recurrence's result: 0 when it is not a number, else within ±1.
+  static float Bounded(float y);
+  const float rc_, dt_;
+  // Appends x; true once ten inputs are held, then Window() is the last ten
+  // oldest first.
   bool Push(float x);
-  std::array<float, 10> memory_{};
+  const float* Window() const { return &memory_[next_]; }
+
+ private:
+  // Every input is kept twice, ten apart, so the last ten always lie in one
+  // run without moving them.
+  std::array<float, 20> memory_{};
+  int next_ = 0;
   int held_ = 0;
 };
 
 class LowPassFilter final : public WindowFilter {
  public:
-  using WindowFilter::WindowFilter;
+  LowPassFilter(float cutoff, float sampleRate);
   float Process(float x) override;
+
+ private:
+  float alpha_;
 };
 
 class HighPassFilter final : public WindowFilter {
  public:
-  using WindowFilter::WindowFilter;
+  HighPassFilter(float cutoff, float sampleRate);
   float Process(float x) override;
+
+ private:
+  float beta_;
 };
 
 using FilterChain = std::vector<std::unique_ptr<Filter>>;

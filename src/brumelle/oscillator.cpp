@@ -1,5 +1,6 @@
 #include "brumelle/oscillator.h"
 
+#include <array>
 #include <cmath>
 
 #include "utils/text.h"
@@ -116,13 +117,67 @@ struct Sine final : Bound {
   double ValueForInputSignal(double t) override { return S(t); }
 };
 
+// The band-limited sums: sum over k = 1..n of sign(k) sin(h(k) t) / h(k)^p,
+// read from the sine table as S does. The reciprocals come from a table
+// and the terms fall into four running sums, so the loop has no division
+// and no chain of dependent additions; while every h(k) t stays well
+// inside an int the index needs no 64-bit conversion.
+struct HarmonicWeights {
+  std::array<double, 129> inverse{}, inverseSquare{};
+  HarmonicWeights() {
+    for (int h = 1; h <= 128; ++h) {
+      inverse[h] = 1.0 / h;
+      inverseSquare[h] = 1.0 / (static_cast<double>(h) * h);
+    }
+  }
+  static const HarmonicWeights& Get() {
+    static const HarmonicWeights w;
+    return w;
+  }
+};
+
+// Odd: the harmonics 1, 3, 5, ... (h = 2k - 1) with alternating signs, the
+// first subtracted; otherwise every harmonic (h = k), all added. Square:
+// weights 1 / h^2, otherwise 1 / h.
+template <bool Odd, bool Square>
+double HarmonicSum(double t, int n) {
+  const double* sine = WaveTables::Get().sinTable.data();
+  const HarmonicWeights& hw = HarmonicWeights::Get();
+  const double* weight = Square ? hw.inverseSquare.data() : hw.inverse.data();
+  constexpr double kScale = kTableSize / kTwoPi;
+  constexpr int kMask = kTableSize - 1;
+  const int top = Odd ? 2 * n - 1 : n;
+  if (!(std::fabs(t) * top * kScale < 2.0e9)) {
+    // Far or not finite angles: the table index of each term as S takes it.
+    double sum = 0;
+    for (int k = 1; k <= n; ++k) {
+      const int h = Odd ? 2 * k - 1 : k;
+      const double term = S(h * t) * weight[h];
+      sum += (Odd && k % 2 == 1) ? -term : term;
+    }
+    return sum;
+  }
+  double acc[4] = {0, 0, 0, 0};
+  int k = 1;
+  for (; k + 3 <= n; k += 4) {
+    for (int j = 0; j < 4; ++j) {
+      const int h = Odd ? 2 * (k + j) - 1 : k + j;
+      const double term = sine[static_cast<int>(h * t * kScale) & kMask] * weight[h];
+      acc[j] += (Odd && (k + j) % 2 == 1) ? -term : term;
+    }
+  }
+  for (; k <= n; ++k) {
+    const int h = Odd ? 2 * k - 1 : k;
+    const double term = sine[static_cast<int>(h * t * kScale) & kMask] * weight[h];
+    acc[0] += (Odd && k % 2 == 1) ? -term : term;
+  }
+  return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+}
+
 struct Sawtooth final : Bound {
   using Bound::Bound;
   double ValueForInputSignal(double t) override {
-    const int n = osc.Terms(2 * std::trunc(osc.EffectiveFrequency()));
-    double sum = 0;
-    for (int k = 1; k <= n; ++k) sum += S(k * t) / k;
-    return sum;
+    return HarmonicSum<false, false>(t, osc.Terms(2 * std::trunc(osc.EffectiveFrequency())));
   }
 };
 
@@ -172,15 +227,7 @@ struct Noise final : Bound {
 struct Triangle final : Bound {
   using Bound::Bound;
   double ValueForInputSignal(double t) override {
-    const int n = osc.Terms(4 * std::trunc(osc.EffectiveFrequency()));
-    double sum = 0;
-    for (int k = 1; k <= n; ++k) {
-      const int m = 2 * k - 1;
-      const double term = S(m * t) / (static_cast<double>(m) * m);
-      if (k % 2 == 1) sum -= term;
-      else sum += term;
-    }
-    return sum;
+    return HarmonicSum<true, true>(t, osc.Terms(4 * std::trunc(osc.EffectiveFrequency())));
   }
 };
 

@@ -249,7 +249,6 @@ void Apple2IOChip::SettleAudio() {
 }
 
 void Apple2IOChip::Settle(ClockedCard& c) {
-  quietUntil_.store(0, std::memory_order_relaxed);
   const std::int64_t n = GlobalCycles - c.synced;
   // Synced first: a card that reaches back into the chip while it counts
   // is owed nothing more.
@@ -276,10 +275,23 @@ void Apple2IOChip::SettleDue() {
 void Apple2IOChip::SettleCard(SlotCard& card) {
   for (ClockedCard& c : clocked_)
     if (c.card == &card) {
+      // A program polling a card settles it on every access: the quiet
+      // countdown survives that when nothing else asked for a full cycle
+      // meanwhile. Everything on this task that moves a due count clears
+      // the countdown to 0, so a -1 still there afterwards means only this
+      // card's due may have come nearer. A Wake from another task that
+      // lands between the look and the store is seen on the next full
+      // cycle, at most a line later (the renderer's due bounds the
+      // countdown).
+      const std::int64_t quiet = quietUntil_.load(std::memory_order_relaxed);
+      quietUntil_.store(-1, std::memory_order_relaxed);
       Settle(c);
       // When the card's due moved later the earliest one stays as it was,
       // which only makes the next look come sooner than needed.
       cardsDue_ = std::min(cardsDue_, c.due);
+      if (quietUntil_.load(std::memory_order_relaxed) == -1)
+        quietUntil_.store(cardsWake_.load(std::memory_order_relaxed) ? 0 : std::min(quiet, cardsDue_ - 1),
+                          std::memory_order_relaxed);
       return;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "core/hardware/apple2/hostserial.h"
 #include "core/hardware/apple2/modem.h"
@@ -258,12 +259,19 @@ void IOCardSSC::poll() {
 
 std::int64_t IOCardSSC::ClockSlack() {
   // While input waits with its interrupt enabled the card pulls the line on
-  // every cycle it counts; otherwise it has work only when the ACIA does.
+  // every cycle it counts.
   if (acia_ == nullptr ||
       (state_.RecvIRQEnabled && !state_.RecvSuspend && device_ != nullptr &&
        device_->InputAvailable()))
     return 1;
-  return acia_->CyclesToEvent();
+  // A byte to send, or a receiver that interrupts, makes each character
+  // time an event a program sees without touching the card. Otherwise a
+  // character step only latches input, which a program finds by reading
+  // the card, and every access settles the card first: the card may be
+  // owed as long as the clock allows.
+  if (acia_->RTS || acia_->Command.rxIRQControl == 0 || state_.RecvIRQEnabled)
+    return acia_->CyclesToEvent();
+  return std::numeric_limits<std::int64_t>::max();
 }
 
 void IOCardSSC::Increment(std::int64_t cycles) {

@@ -133,30 +133,33 @@ void MOS6551::Reset() {
 }
 
 std::int64_t MOS6551::CyclesPerCharacter() const {
-  const std::int64_t d = Control.DataBits();
-  const std::int64_t s = Control.stopBits == 1 ? 2 : 1;
-  // One character of a start bit, d data bits and s stop bits.
-  return ((s + d) * kACIAClock + kACIAClock) / BaudOfCode(Control.baudRate);
+  // The format changes rarely and the clock asks on every tick: the
+  // division is made once per format.
+  const int format = Control.Byte();
+  if (format != cpcFormat_) {
+    const std::int64_t d = Control.DataBits();
+    const std::int64_t s = Control.stopBits == 1 ? 2 : 1;
+    // One character of a start bit, d data bits and s stop bits.
+    cpc_ = ((s + d) * kACIAClock + kACIAClock) / BaudOfCode(Control.baudRate);
+    cpcFormat_ = format;
+  }
+  return cpc_;
 }
 
 std::int64_t MOS6551::CyclesToEvent() const {
   // Tick steps a character once the count passes a character time.
-  return std::max<std::int64_t>(1, std::min(CyclesPerCharacter() + 1 - cycles, statusCountdown_));
+  return std::max<std::int64_t>(1, CyclesPerCharacter() + 1 - cycles);
 }
 
 void MOS6551::Tick(std::int64_t n) {
   cyclesPerBaudClock = CyclesPerCharacter();
   cycles += n;
-  statusCountdown_ -= n;
   if (cycles > cyclesPerBaudClock) {
     // A long instruction never owes more than one character: the chip
     // holds one byte each way.
     cycles %= cyclesPerBaudClock;
     update();
-  } else if (statusCountdown_ <= 0) {
-    UpdateStatus();
   }
-  if (statusCountdown_ <= 0) statusCountdown_ = 100;
 }
 
 void MOS6551::update() {
@@ -174,7 +177,9 @@ void MOS6551::update() {
     next |= kStatusRxFull;
   }
   if ((s & kStatusTxEmpty) == 0 && RTS) {
-    if ((s & kStatusDSR) != 0 || !device->CanSend()) {
+    UpdateStatus();
+    next = (next & ~kStatusDSR) | (Status.state & kStatusDSR);
+    if ((next & kStatusDSR) != 0 || !device->CanSend()) {
       // The byte keeps waiting: the transmit register stays full, so a
       // program that waits for it to empty loses nothing.
       Status.state = next;

@@ -108,11 +108,13 @@ class MOS6551 {
 
   // Command and control to their reset values; the status stays.
   void Reset();
-  // The CPU cycles that passed: one character step per character time, a
-  // look at the device's DSR every 100 cycles in between.
+  // The CPU cycles that passed: one character step per character time.
+  // The device's DSR line is looked at where it counts: a status read and
+  // a character step with a byte to send (a write finds the bit as the
+  // last of them left it).
   void Tick(std::int64_t n);
-  // Cycles until Tick does more than count (a character step or a look at
-  // DSR): its owner may hold the cycles back until then.
+  // Cycles until Tick does more than count (a character step): its owner
+  // may hold the cycles back until then.
   std::int64_t CyclesToEvent() const;
   // One character time: take a waiting byte in, send the waiting byte out.
   void update();
@@ -131,7 +133,9 @@ class MOS6551 {
 
  private:
   std::int64_t CyclesPerCharacter() const;
-  std::int64_t statusCountdown_ = 100;
+  // The character time of the format it was worked out for (-1: none yet).
+  mutable std::int64_t cpc_ = 0;
+  mutable int cpcFormat_ = -1;
 };
 
 }  // namespace ambrel::common
