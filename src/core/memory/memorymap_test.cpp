@@ -646,6 +646,8 @@ TEST(MemoryMapConcurrency, WritersAndReadersShareWordsWithoutRaces) {
     for (int i = 1; i <= kWrites; ++i) {
       mm->WriteInterpreterMemory(0, 0x300, static_cast<Word>(i));
       mm->WriteGlobal(0, 0x40000, static_cast<Word>(i));
+      // A full buffer drops keys as the keyboard does: wait for room.
+      while (mm->KeyBufferSize(1) >= kKeyBufferSize) std::this_thread::yield();
       mm->KeyBufferAdd(1, 'A');
     }
     stop = true;
@@ -668,9 +670,10 @@ TEST(MemoryMapConcurrency, WritersAndReadersShareWordsWithoutRaces) {
   }
   writer.join();
   hooks.join();
+  while (mm->KeyBufferGet(1) != 0) ++taken;
   EXPECT_EQ(mm->ReadGlobal(0, 0x300), static_cast<Word>(kWrites));
   EXPECT_EQ(mm->ReadGlobal(0, 0x40000), static_cast<Word>(kWrites));
-  (void)taken;
+  EXPECT_EQ(taken, kWrites) << "a key added while another is taken is never lost";
 }
 
 }  // namespace

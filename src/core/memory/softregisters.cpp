@@ -75,6 +75,11 @@ namespace {
 int ClampCount(Word w) { return static_cast<int>(std::min<Word>(w, kKeyBufferSize)); }
 }  // namespace
 
+// The frame's thread adds keys while the slot's thread takes them: each
+// read-modify-write of the buffer holds the input lock, so a key added while
+// another is taken is never lost. An empty buffer is seen without the lock
+// (the keyboard is polled far more often than it is typed on).
+
 void MemoryMap::KeyBufferAdd(int slot, Word key) {
   int s = ResolveInput(slot);
   if (s < 0) return;
@@ -83,11 +88,9 @@ void MemoryMap::KeyBufferAdd(int slot, Word key) {
     if (!ValidSlot(w)) return;
     s = w;
   }
-  {
-    std::lock_guard<std::mutex> l(inputMu_);
-    auto it = keyMap_[s].find(key);
-    if (it != keyMap_[s].end()) key = it->second;
-  }
+  std::lock_guard<std::mutex> l(inputMu_);
+  auto it = keyMap_[s].find(key);
+  if (it != keyMap_[s].end()) key = it->second;
   if (key == 0) return;
   const Word count = ReadGlobal(s, OKeyBufferCount);
   if (count >= static_cast<Word>(kKeyBufferSize)) return;  // full: dropped
@@ -98,16 +101,15 @@ void MemoryMap::KeyBufferAdd(int slot, Word key) {
 
 void MemoryMap::KeyBufferAddNoRedirect(int slot, Word key) {
   if (!ValidSlot(slot)) return;
-  KeyBufferEmpty(slot);
-  const Word count = ReadGlobal(slot, OKeyBufferCount);
-  if (count >= static_cast<Word>(kKeyBufferSize)) return;
-  WriteGlobal(slot, OKeyBuffer + static_cast<int>(count), key);
-  WriteGlobal(slot, OKeyBufferCount, count + 1);
+  std::lock_guard<std::mutex> l(inputMu_);
+  WriteGlobal(slot, OKeyBuffer, key);
+  WriteGlobal(slot, OKeyBufferCount, 1);
 }
 
 Word MemoryMap::KeyBufferGet(int slot) {
   const int s = ResolveTake(slot);
-  if (s < 0) return 0;
+  if (s < 0 || ReadGlobal(s, OKeyBufferCount) == 0) return 0;
+  std::lock_guard<std::mutex> l(inputMu_);
   const int count = ClampCount(ReadGlobal(s, OKeyBufferCount));
   if (count <= 0) return 0;
   const Word key = ReadGlobal(s, OKeyBuffer);
@@ -125,16 +127,12 @@ Word MemoryMap::KeyBufferPeek(int slot) {
 
 Word MemoryMap::KeyBufferGetLatest(int slot) {
   const int s = ResolveTake(slot);
-  if (s < 0) return 0;
-  const int count = ClampCount(ReadGlobal(s, OKeyBufferCount));
-  if (count <= 0) return 0;
-  const Word key = ReadGlobal(s, OKeyBufferCount + count);
-  WriteGlobal(s, OKeyBufferCount, 0);
-  return key;
+  return s < 0 ? 0 : KeyBufferGetLatestNoRedirect(s);
 }
 
 Word MemoryMap::KeyBufferGetLatestNoRedirect(int slot) {
-  if (!ValidSlot(slot)) return 0;
+  if (!ValidSlot(slot) || ReadGlobal(slot, OKeyBufferCount) == 0) return 0;
+  std::lock_guard<std::mutex> l(inputMu_);
   const int count = ClampCount(ReadGlobal(slot, OKeyBufferCount));
   if (count <= 0) return 0;
   const Word key = ReadGlobal(slot, OKeyBufferCount + count);
@@ -149,7 +147,9 @@ int MemoryMap::KeyBufferSize(int slot) {
 
 void MemoryMap::KeyBufferEmpty(int slot) {
   const int s = ResolveInput(slot);
-  if (s >= 0) WriteGlobal(s, OKeyBufferCount, 0);
+  if (s < 0) return;
+  std::lock_guard<std::mutex> l(inputMu_);
+  WriteGlobal(s, OKeyBufferCount, 0);
 }
 
 bool MemoryMap::KeyBufferHasBreak(int slot) {
