@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/keymap/input_test.h"
+#include "core/settings/render_switches.h"
 
 namespace ambrel::keymap {
 namespace {
@@ -146,14 +147,16 @@ TEST_F(PointerTest, OffModeAndTheMenuIcon) {
 
 TEST_F(PointerTest, SuppressedOrDisabledIconNeverDraws) {
   for (auto set : {+[](PointerSettings& c) { c.SuppressMenu = true; },
-                   +[](PointerSettings& c) { c.MenuIconEnabled = false; }}) {
+                   +[](PointerSettings&) { settings::MenuIconEnabled = false; }}) {
     cfg = {};
+    settings::MenuIconEnabled = true;
     set(cfg);
     tiles.calls.clear();
     pointer.OnMouseMoveEvent(3 * 1024 / 80.0, 3 * 576 / 48.0);
     EXPECT_FALSE(pointer.OverMenuIcon());
     EXPECT_THAT(tiles.calls, ::testing::Not(::testing::Contains("icon 0")));
   }
+  settings::MenuIconEnabled = true;
 }
 
 TEST_F(PointerTest, LeftDragSelectsTextOnThePointerSlot) {
