@@ -301,6 +301,18 @@ TEST_F(Harness, QuitAsksTheProgramToClose) {
   EXPECT_EQ(quits, 1);
 }
 
+TEST_F(Harness, ResetDefaultIsNotUndoneByTheClosingMenu) {
+  const std::string builtIn = Saved("video", "init.highcontrast");
+  std::vector<Step> s(13, Key(kDown));
+  s.push_back(Key(kSpace));  // High Contrast on, kept in the menu's copy
+  for (int i = 0; i < 5; ++i) s.push_back(Key(kUp));
+  s.push_back(Key(kRet));  // Presets
+  for (int i = 0; i < 3; ++i) s.push_back(Key(kDown));
+  s.push_back(Key(kRet));  // Reset Default
+  Open(s);
+  EXPECT_EQ(Saved("video", "init.highcontrast"), builtIn);
+}
+
 TEST_F(Harness, AspectReachesCamerasMinusOneToSeven) {
   memory::MemoryMap& mm = *slot.GetMemoryMap();
   setSlotAspect(mm, kSlot, 1.78889);

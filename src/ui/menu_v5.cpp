@@ -42,6 +42,9 @@ struct Opening {
   apisettings::DefaultSettings defaults;
   std::vector<MachineInfo> machines;
   std::vector<std::string> serialPorts;
+  // A failure to tell once the menu has closed (the display is held while
+  // it is open).
+  std::string failure;
 };
 
 using Handler = std::function<void(int)>;
@@ -449,12 +452,27 @@ void BuildInput(Menu& m, Opening& o) {
   });
 }
 
-void BuildRest(Menu& root) {
+// Writes the built-in defaults over the user's; the menu's own copy then
+// holds them too, so closing the menu does not write the old ones back.
+void ResetDefaults(Opening& o) {
+  files::FileSystem& fs = files::Files();
+  const std::string folder = "/local/settings/default";
+  if (!fs.ExistsViaProvider(folder, "")) (void)fs.MkdirViaProvider(folder);
+  presentation::Presentation p = files::NewPresentationStateDefault(fs, folder);
+  if (Error e = files::SavePresentationStateToFolder(fs, p, folder)) {
+    o.failure = "Reset Default: " + e.message();
+    return;
+  }
+  o.defaults.P = std::move(p);
+  o.defaults.Changed = false;
+}
+
+void BuildRest(Menu& root, Opening& o) {
   Menu* presets = root.AddMenu("presets", "Presets");
   presets->AddMenu("load", "Load Preset")->Add("default", "Default", nullptr);
   presets->AddMenu("save", "Save Preset")->Add("default", "Default", nullptr);
   presets->AddSep();
-  presets->Add("resdef", "Reset Default", nullptr);
+  presets->Add("resdef", "Reset Default", [&o](int) { ResetDefaults(o); });
   Menu* apps = root.AddMenu("apps", "Applications")->Title("Apps");
   apps->Add("term", "Dial BBSes", nullptr);
   Menu* tools = root.AddMenu("tools", "Tools")->Title("Tools");
@@ -484,7 +502,7 @@ void TestMenu(Interpretable& ent) {
   if (mm == nullptr) return;
   settings::MuteExceptBeep = true;
   interpreter::RenderSuspended = false;
-  Opening o{ent, *mm, ent.GetMemIndex(), apisettings::NewDefaultSettings(), GetMachineList(), {}};
+  Opening o{ent, *mm, ent.GetMemIndex(), apisettings::NewDefaultSettings(), GetMachineList(), {}, {}};
   if (auto& ports = TheTreeServices().serialPorts) o.serialPorts = ports();
 
   MenuPtr root = Menu::NewMenu(nullptr);
@@ -499,7 +517,7 @@ void TestMenu(Interpretable& ent) {
   BuildVideo(*root->AddMenu("video", "Video"), o);
   BuildAudio(*root->AddMenu("audio", "Audio")->Title("Audio"), o);
   BuildInput(*root->AddMenu("input", "Input"), o);
-  BuildRest(*root);
+  BuildRest(*root, o);
   BuildRoot(*root, o);
   root->X = 1;
   root->Y = 1;
@@ -513,19 +531,27 @@ void TestMenu(Interpretable& ent) {
   t.BGColor = 0;
   t.SetWindow(0, 0, 79, 47);
   t.ClearScreen();
-  struct Close {
-    Interpretable& ent;
-    ~Close() {
-      // The last menu to close gives the display and the sound back.
-      if (--openMenus == 0) {
-        apple2helpers::SetOSDMenuOpen(false);
-        apple2helpers::OSDPanel(ent, false);
-        settings::MuteExceptBeep = false;
-      }
+  // The last menu to close gives the display and the sound back; also
+  // when a handler throws.
+  bool closed = false;
+  auto closeMenu = [&] {
+    if (closed) return;
+    closed = true;
+    if (--openMenus == 0) {
+      apple2helpers::SetOSDMenuOpen(false);
+      apple2helpers::OSDPanel(ent, false);
+      settings::MuteExceptBeep = false;
     }
-  } close{ent};
+  };
+  struct Guard {
+    std::function<void()> f;
+    ~Guard() { f(); }
+  } guard{closeMenu};
   root->Run(ent);
-  (void)o.defaults.Finalize();
+  if (Error e = o.defaults.Finalize()) o.failure = "Settings not saved: " + e.message();
+  closeMenu();
+  if (!o.failure.empty())
+    if (auto& n = TheTreeServices().notify) n(ent, o.failure);
 }
 
 }  // namespace ambrel::ui
