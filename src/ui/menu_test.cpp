@@ -13,7 +13,9 @@
 #include <map>
 #include <sstream>
 
+#include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/slot_test.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"
@@ -311,6 +313,23 @@ TEST_F(Harness, ResetDefaultIsNotUndoneByTheClosingMenu) {
   s.push_back(Key(kRet));  // Reset Default
   Open(s);
   EXPECT_EQ(Saved("video", "init.highcontrast"), builtIn);
+}
+
+TEST_F(Harness, WarpSetsTheSlotsCPUSpeed) {
+  std::vector<Step> s(4, Key(kDown));  // Hardware
+  s.push_back(Key(kRet));
+  s.push_back(Key(kDown));  // CPU
+  s.push_back(Key(kRet));
+  s.push_back(Key(kDown));
+  s.push_back(Key(kDown));  // Warp
+  s.push_back(Key(kRet));
+  for (int i = 0; i < 4; ++i) s.push_back(Key(kDown));
+  s.push_back(Key(kRet));  // 400%
+  Open(s);
+  mos6502::Core6502* cpu = apple2helpers::GetCPU(slot);
+  ASSERT_NE(cpu, nullptr);
+  EXPECT_DOUBLE_EQ(cpu->GetWarp(), 4.0);
+  cpu->SetWarpUser(1);
 }
 
 TEST_F(Harness, AspectReachesCamerasMinusOneToSeven) {

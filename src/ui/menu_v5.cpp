@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "app/apisettings/apisettings.h"
+#include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/apple2helpers/monitor.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/machinespec.h"
 #include "core/host_cells.h"
 #include "core/interpreter/runtime_cells.h"
@@ -45,9 +48,15 @@ struct Opening {
   // A failure to tell once the menu has closed (the display is held while
   // it is open).
   std::string failure;
+  bool openMonitor = false;
 };
 
 using Handler = std::function<void(int)>;
+
+// Whether the slot runs a Spectrum profile.
+bool IsSpectrum(int slot) {
+  return settings::SlotMachineProfile[static_cast<std::size_t>(slot)].Get().find("spectrum") != std::string::npos;
+}
 
 // Whether the slot's machine turns its serial card's telnet server off.
 bool TelnetDisabled(int slot) {
@@ -296,18 +305,49 @@ void BuildAudio(Menu& m, Opening& o) {
 
 // Branches whose work lives elsewhere: the tree carries their entries so
 // that the layout stays whole; an entry without a handler does nothing.
-void BuildVCR(Menu& m) {
-  for (auto [k, t] : {std::pair{"lstart", "Start File Recording"}, {"lstop", "Stop Recording"}}) m.Add(k, t, nullptr);
-  m.AddCheck("rwen", "Rewind Enable", nullptr);
+void BuildVCR(Menu& m, Opening& o) {
+  Interpretable& e = o.ent;
+  m.Add("lstart", "Start File Recording", [&e](int) {
+    e.StopRecording();
+    e.RecordToggle(false);
+  });
+  m.Add("lstop", "Stop Recording", [&e](int) { e.StopRecording(); });
+  m.AddCheck("rwen", "Rewind Enable", [&e](int) {
+    if (!e.IsRecordingVideo()) e.StartRecording("", false);
+  });
   m.AddSep();
-  for (auto [k, t] : {std::pair{"back5", "Jump back 5 seconds"}, {"lrewind", "Rewind"}, {"lplay", "Play"},
-                      {"resume", "Resume"}})
-    m.Add(k, t, nullptr);
+  m.Add("back5", "Jump back 5 seconds", [&e](int) {
+    Interpretable* ent = &e;
+    std::thread([ent] { ent->BackstepVideo(5000); }).detach();
+  });
+  m.Add("lrewind", "Rewind", [&e](int) { e.BackVideo(); });
+  m.Add("lplay", "Play", [&e](int) { e.ForwardVideo(); });
+  m.Add("resume", "Resume", [&e](int) { e.BreakIntoVideo(); });
   m.AddSep();
-  m.AddCheck("liverec", "Auto Enable Rewind", nullptr);
-  m.AddCheck("fracrew", "Disable Slow Rewind", nullptr);
-  m.AddCheck("fullcpu", "All CPU states (file)", nullptr);
-  m.AddCheck("noaudio", "Record audio", nullptr);
+  m.AddCheck("liverec", "Auto Enable Rewind", [&o](int) {
+    const bool on = !settings::AutoLiveRecording.load();
+    settings::SetAutoLiveRecording(on);
+    o.defaults.SetI("hardware", "init.liverecording", on ? 1 : 0);
+  });
+  m.AddCheck("fracrew", "Disable Slow Rewind", [&o](int) {
+    const bool on = !settings::DisableFractionalRewind.load();
+    settings::DisableFractionalRewind = on;
+    o.defaults.SetI("hardware", "init.disablefractionalrewind", on ? 1 : 0);
+  });
+  m.Before([&e](Menu& menu) {
+    if (auto* i = menu.Item("rwen")) {
+      i->Checked = e.IsRecordingVideo();
+      i->Hint = Hint(U"\u0103\u0104R,R");
+    }
+    if (auto* i = menu.Item("lstart")) i->Hint = Hint(U"\u0103\u0104R,F");
+    if (auto* i = menu.Item("lstop")) i->Hint = Hint(U"\u0103\u0104R,S");
+    if (auto* i = menu.Item("back5")) i->Hint = Hint(U"\u0104\u0107");
+    if (auto* i = menu.Item("lrewind")) i->Hint = Hint(U"\u0103\u0104[");
+    if (auto* i = menu.Item("lplay")) i->Hint = Hint(U"\u0103\u0104]");
+    if (auto* i = menu.Item("resume")) i->Hint = "Space";
+    if (auto* i = menu.Item("liverec")) i->Checked = settings::AutoLiveRecording.load();
+    if (auto* i = menu.Item("fracrew")) i->Checked = settings::DisableFractionalRewind.load();
+  });
 }
 
 void BuildHardware(Menu& m, Opening& o) {
@@ -358,7 +398,42 @@ void BuildHardware(Menu& m, Opening& o) {
     });
   }
   Menu* cpu = m.AddMenu("cpu", "CPU");
-  cpu->Add("mon", "Monitor", nullptr);
+  // The 6502 never reads the halt word: its monitor opens once the menu
+  // has closed. The Z80 takes the word.
+  cpu->Add("mon", "Monitor", [&o](int) {
+    if (IsSpectrum(o.slot)) {
+      o.mm.IntSetCPUHalt(o.slot, true);
+    } else {
+      o.openMonitor = true;
+    }
+  });
+  Menu* type = cpu->AddMenu("type", "Type");
+  for (const char* model : {"6502", "65C02"})
+    type->AddCheck(model, model, [&o](int i) {
+      if (mos6502::Core6502* c = apple2helpers::GetCPU(o.ent)) c->RequestModel(i == 1);
+    });
+  type->Before([&o](Menu& menu) {
+    mos6502::Core6502* c = apple2helpers::GetCPU(o.ent);
+    for (auto& item : menu.Items) item->Checked = c != nullptr && c->Model() == item->Label;
+  });
+  static const double kWarps[] = {0.25, 0.5, 1, 2, 4, 8};
+  Menu* warp = cpu->AddMenu("cpuspeed", "Warp");
+  for (double w : kWarps)
+    warp->AddCheck(Fmt2(w), std::to_string(static_cast<int>(w * 100)) + "%", [&o](int i) {
+      if (i < 0 || i > 5) return;
+      if (mos6502::Core6502* c = apple2helpers::GetCPU(o.ent)) c->SetWarpUser(kWarps[i]);
+    });
+  warp->Before([&o](Menu& menu) {
+    mos6502::Core6502* c = apple2helpers::GetCPU(o.ent);
+    const std::string now = c != nullptr ? Fmt2(c->GetWarp()) : "";
+    menu.IsPercentage = true;
+    int n = 0;
+    for (auto& item : menu.Items) {
+      item->Checked = item->Label == now;
+      item->IsPercentage = true;
+      item->Hint = Hint(U"\u0103\u0104W,") + std::to_string(++n);
+    }
+  });
   Menu* printer = m.AddMenu("printer", "Printer");
   Menu* timeout = printer->AddMenu("timeout", "PDF Timeout");
   static const int kTimeouts[] = {5, 15, 30, 45, 60, 86400};
@@ -502,14 +577,14 @@ void TestMenu(Interpretable& ent) {
   if (mm == nullptr) return;
   settings::MuteExceptBeep = true;
   interpreter::RenderSuspended = false;
-  Opening o{ent, *mm, ent.GetMemIndex(), apisettings::NewDefaultSettings(), GetMachineList(), {}, {}};
+  Opening o{ent, *mm, ent.GetMemIndex(), apisettings::NewDefaultSettings(), GetMachineList(), {}, {}, false};
   if (auto& ports = TheTreeServices().serialPorts) o.serialPorts = ports();
 
   MenuPtr root = Menu::NewMenu(nullptr);
   root->Title("Ambrel Menu");
   BuildProfiles(*root->AddMenu("profiles", "Profile")->Title("Choose Profile"), o);
   BuildInterpreters(*root->AddMenu("int", "Interpreter"), o);
-  BuildVCR(*root->AddMenu("vcr", "VCR"));
+  BuildVCR(*root->AddMenu("vcr", "VCR"), o);
   Menu* freezer = root->AddMenu("freezer", "Freeze");
   freezer->AddMenu("load", "Load States");
   freezer->AddMenu("save", "Save States");
@@ -550,6 +625,7 @@ void TestMenu(Interpretable& ent) {
   root->Run(ent);
   if (Error e = o.defaults.Finalize()) o.failure = "Settings not saved: " + e.message();
   closeMenu();
+  if (o.openMonitor) apple2helpers::Monitor(ent).Manual("");
   if (!o.failure.empty())
     if (auto& n = TheTreeServices().notify) n(ent, o.failure);
 }

@@ -118,12 +118,16 @@ TEST_F(PointerTest, ButtonsWriteTheMouseWordAndPaddleButtons) {
   pointer.OnMouseButtonEvent(0, 1, 0);
   EXPECT_EQ(mm->ReadInterpreterMemory(4, 1024206), 1u);
   EXPECT_EQ(mm->IntGetPaddleButton(4, 0), 1u);
+  // Bit 0 the left button, bit 1 the right: a right press during a left
+  // hold keeps the left one down.
   pointer.OnMouseButtonEvent(1, 1, 0);
-  EXPECT_EQ(mm->ReadInterpreterMemory(4, 1024206), 2u);
+  EXPECT_EQ(mm->ReadInterpreterMemory(4, 1024206), 3u);
   pointer.OnMouseButtonEvent(0, 0, 0);
+  EXPECT_EQ(mm->ReadInterpreterMemory(4, 1024206), 2u);
+  pointer.OnMouseButtonEvent(1, 0, 0);
   EXPECT_EQ(mm->ReadInterpreterMemory(4, 1024206), 0u);
   EXPECT_EQ(mm->IntGetPaddleButton(4, 0), 0u);
-  EXPECT_EQ(mm->IntGetPaddleButton(4, 1), 1u);
+  EXPECT_EQ(mm->IntGetPaddleButton(4, 1), 0u);
 
   // A middle click opens the menu in every mode but the camera.
   pointer.OnMouseButtonEvent(2, 1, 0);
