@@ -332,6 +332,31 @@ TEST_F(Harness, WarpSetsTheSlotsCPUSpeed) {
   cpu->SetWarpUser(1);
 }
 
+TEST_F(Harness, FreezeSaveAndTheLoadList) {
+  std::vector<std::string> told;
+  TheTreeServices().notify = [&told](Interpretable&, const std::string& t) { told.push_back(t); };
+  std::vector<Step> s(3, Key(kDown));  // Freeze
+  s.push_back(Key(kRet));
+  s.push_back(Key(kDown));  // Save States
+  s.push_back(Key(kRet));
+  s.push_back(Key(kDown));
+  s.push_back(Key(kDown));
+  s.push_back(Key(kRet));  // the third
+  Open(s);
+  const fs::path file = home / "Documents/Ambrel/MySaves/nodisk/Ambrel2.frz";
+  ASSERT_TRUE(fs::exists(file)) << (told.empty() ? "" : told.front());
+  EXPECT_TRUE(told.empty());
+  std::vector<Step> again(3, Key(kDown));
+  again.push_back(Key(kRet));
+  again.push_back(Key(kRet));  // Load States
+  Open(again);
+  bool listed = false;
+  for (const Screen& sc : screens)
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 60; ++x) listed = listed || Text(sc, y, x, x + 15) == "3: Ambrel2.frz  ";
+  EXPECT_TRUE(listed);
+}
+
 TEST_F(Harness, AspectReachesCamerasMinusOneToSeven) {
   memory::MemoryMap& mm = *slot.GetMemoryMap();
   setSlotAspect(mm, kSlot, 1.78889);

@@ -23,6 +23,7 @@
 #include "core/types/slotmemory.h"
 #include "core/types/textbuffer.h"
 #include "files/files.h"
+#include "freeze/freezestate.h"
 #include "files/userfolders.h"
 #include "fmt/format.h"
 #include "ui/machines.h"
@@ -350,6 +351,42 @@ void BuildVCR(Menu& m, Opening& o) {
   });
 }
 
+// Eight snapshots per disk in the slot's save folder; a failed save or load
+// is told once the menu has closed.
+void BuildFreeze(Menu& m, Opening& o) {
+  Menu* load = m.AddMenu("load", "Load States");
+  Menu* save = m.AddMenu("save", "Save States");
+  for (int i = 0; i < 8; ++i) {
+    load->Add(std::to_string(i), "", [&o](int n) {
+      const auto saved = files::GetDiskSaveFiles(files::Files(), o.slot);
+      if (n < 0 || n >= static_cast<int>(saved.size()) || saved[static_cast<std::size_t>(n)].empty()) return;
+      freeze::FreezeState st;
+      Error e = st.LoadFromFile(saved[static_cast<std::size_t>(n)]);
+      if (!e) e = st.Apply(o.ent);
+      if (e) o.failure = "Load failed: " + e.message();
+    });
+    save->Add(std::to_string(i), "", [&o](int n) {
+      const std::string dir = files::GetDiskSaveDirectory(files::Files(), o.slot);
+      const std::string path = dir + "/Ambrel" + std::to_string(n) + ".frz";
+      if (Error e = freeze::NewFreezeState(o.ent, false).SaveToFile(path)) o.failure = "Save failed: " + e.message();
+    });
+  }
+  auto hook = [&o](const char* letter) {
+    return [&o, letter](Menu& menu) {
+      const auto saved = files::GetDiskSaveFiles(files::Files(), o.slot);
+      int i = 0;
+      for (auto& item : menu.Items) {
+        const std::string& path = i < static_cast<int>(saved.size()) ? saved[static_cast<std::size_t>(i)] : "";
+        item->Text = std::to_string(i + 1) + ": " + path.substr(path.rfind('/') + 1);
+        item->Hint = Hint(U"\u0103\u0104") + letter + "," + std::to_string(i + 1);
+        ++i;
+      }
+    };
+  };
+  load->Before(hook("L"));
+  save->Before(hook("S"));
+}
+
 void BuildHardware(Menu& m, Opening& o) {
   Menu* serial = m.AddMenu("serial", "Super Serial Card");
   auto mode = [&o](int v) {
@@ -585,9 +622,7 @@ void TestMenu(Interpretable& ent) {
   BuildProfiles(*root->AddMenu("profiles", "Profile")->Title("Choose Profile"), o);
   BuildInterpreters(*root->AddMenu("int", "Interpreter"), o);
   BuildVCR(*root->AddMenu("vcr", "VCR"), o);
-  Menu* freezer = root->AddMenu("freezer", "Freeze");
-  freezer->AddMenu("load", "Load States");
-  freezer->AddMenu("save", "Save States");
+  BuildFreeze(*root->AddMenu("freezer", "Freeze"), o);
   BuildHardware(*root->AddMenu("hardware", "Hardware"), o);
   BuildVideo(*root->AddMenu("video", "Video"), o);
   BuildAudio(*root->AddMenu("audio", "Audio")->Title("Audio"), o);
