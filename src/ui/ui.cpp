@@ -6,6 +6,7 @@
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interfaces/interpretable.h"
+#include "core/interfaces/vm.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"
 #include "core/types/textbuffer.h"
@@ -253,6 +254,8 @@ int Menu::Run(Interpretable& ent) {
     Draw(ent);
     std::uint64_t key = 0;
     for (;;) {
+      // A machine being torn down leaves its menu.
+      if (interfaces::VM* vm = ent.VM(); vm != nullptr && vm->IsDying()) return -1;
       key = mm->KeyBufferGet(slot);
       if (key != 0) break;
       const auto [mx, my] = mm->IntGetMousePos(slot);

@@ -4065,6 +4065,19 @@ def menu_run(exe, home):
         time.sleep(1)
         check(re.search(r"volume\s*\n\s*0\.7\b", saved("audio.cfg")) is not None,
               "the speaker volume 0.7 is kept in audio.cfg")
+        # By the pointer (cells of 12.8 x 12 pixels; the widget polls, so a
+        # click is held a moment): the icon, "Video", "Take Screenshot".
+        before = list(seen)
+        for col, row in ((3, 3), (5, 7), (30, 7)):
+            xdo(wid, "mousemove", "--window", str(wid), str(int((col + 0.5) * 12.8)), str(int((row + 0.5) * 12)))
+            time.sleep(0.4)
+            xdo(wid, "mousedown", "1")
+            time.sleep(0.2)
+            xdo(wid, "mouseup", "1")
+            time.sleep(0.8)
+        time.sleep(2)
+        check(len(new_files(shots, before, ".png")) == 1, "Take Screenshot chosen by the pointer saves a picture")
+        seen[:] = os.listdir(shots)
         keys(wid, "ctrl+shift+period")
         time.sleep(1)
         keys(wid, *(["Down"] * 23), "Return")
