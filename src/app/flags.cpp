@@ -19,6 +19,7 @@
 #include "errorreport/buildinfo.h"
 #include "fmt/console.h"
 #include "host/serialport.h"
+#include "ui/machines.h"
 #include "utils/text.h"
 
 namespace ambrel::app {
@@ -274,24 +275,9 @@ std::string Usage() {
 Result<std::vector<std::string>> FlagServices::SerialPorts() { return host::EnumerateSerialPorts(); }
 
 std::vector<std::pair<std::string, std::string>> FlagServices::MachineProfiles() {
-  struct Entry {
-    int order;
-    std::string file, name;
-  };
-  std::vector<Entry> list;
-  auto files = assets::AssetDir("profile");
-  if (!files.ok()) return {};
-  for (const std::string& file : files.value()) {
-    if (!file.ends_with(".yaml")) continue;
-    hardware::MachineSpec spec;
-    if (hardware::LoadSpec(file, spec)) continue;
-    list.push_back({spec.SortOrder, file.substr(0, file.size() - 5), spec.Name});
-  }
-  std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {
-    return a.order != b.order ? a.order < b.order : a.file < b.file;
-  });
   std::vector<std::pair<std::string, std::string>> out;
-  for (auto& e : list) out.emplace_back(e.file, e.name);
+  for (const ui::MachineInfo& m : ui::GetMachineList())
+    out.emplace_back(m.Filename.substr(0, m.Filename.size() - 5), m.Name);
   return out;
 }
 
@@ -344,6 +330,7 @@ std::optional<int> ApplyFlags(const Flags& f, FlagServices& services, const std:
   settings::ParallelPrinterDevice.Set(f.parallelPrinter);
   settings::ParallelPassThrough = !f.parallelPrinter.empty();
   cells.menuEnabled = !f.noMenu;
+  settings::MenuIconEnabled = !f.noMenu;
   // 4. The machine profiles.
   if (f.listProfiles) {
     fmt::SetConsoleVerbose(true);

@@ -60,6 +60,7 @@
 #include "debugger/process.h"
 #include "host/clipboard.h"
 #include "host/diagnostics.h"
+#include "host/serialport.h"
 #include "pannory/controls.h"
 #include "pannory/joystick.h"
 #include "pannory/window.h"
@@ -67,6 +68,8 @@
 #include "panic/do.h"
 #include "tethra/clock.h"
 #include "tethra/conn.h"
+#include "ui/menu_v5.h"
+#include "ui/ui.h"
 #include "utils/text.h"
 #include "video/context.h"
 #include "video/gl_framefilter.h"
@@ -359,12 +362,45 @@ void Program::StartDebugger() {
 void Program::Exit(int status) { std::_Exit(status); }
 
 
+// The on-screen menu: the runtime's hook (unless the test twin holds it)
+// and the program's side of its entries.
+void Program::InstallMenu() {
+  if (!interpreter::MenuHook.Get())
+    interpreter::MenuHook.Set([](interfaces::Interpretable& ent) { ui::TestMenu(ent); });
+  ui::TheServices().tone = [this](int hz, int ms) {
+    if (bridgesReady_) pod_->MakeTone(hz, ms);
+  };
+  ui::TreeServices& t = ui::TheTreeServices();
+  t.quit = [this] { RequestClose(); };
+  t.screenshot = [this] {
+    if (frame::FrameDriver* d = wiring_->parts.driver) d->snapRequest = true;
+  };
+  t.isMuted = [this] { return bridgesReady_ && pod_->Mixer().IsMuted(); };
+  t.setMute = [this](bool on) {
+    if (bridgesReady_) pod_->Mixer().SetMute(on);
+  };
+  t.serialPorts = [] {
+    auto ports = host::EnumerateSerialPorts();
+    return ports.ok() ? ports.value() : std::vector<std::string>{};
+  };
+  t.help = [](interfaces::Interpretable& ent, const std::string& title, const std::string& page) {
+    if (page.empty()) {
+      editor::HelpPresent(ent);
+    } else {
+      editor::HelpController(title, "", "/boot/help", page).Do(ent);
+    }
+  };
+  t.releaseNotes = [](interfaces::Interpretable& ent) { control::CheckNewReleaseNotes(ent, true); };
+  t.notify = [](interfaces::Interpretable& ent, const std::string& text) { apple2helpers::OSDShow(ent, text); };
+}
+
 void Program::MainThread() {
   wiring_ = std::make_unique<WindowWiring>(mm_);
   wiring_->parts.slotHost = [this] { return runner_ ? runner_->Host() : nullptr; };
   wiring_->parts.bridges = [this] { return bridgesReady_ ? bridges_.get() : nullptr; };
   wiring_->parts.sound = [this] { return bridgesReady_ ? pod_.get() : nullptr; };
   wiring_->pointerSettings.Windowed = !flags_.fullscreen;
+  InstallMenu();
   // A program driving the window through the control server does not want
   // the menu icon popping up when it moves the pointer.
   wiring_->pointerSettings.SuppressMenu = flags_.controlPort;

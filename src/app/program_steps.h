@@ -52,6 +52,7 @@ class Program final : public StartupSteps {
   bool SlotZeroReady() override;
   void ApplyLateSettings() override;
   void Launch(const std::string& path) override;
+  void InstallMenu();
   void Control(const std::string& path) override;
   bool FirstMachineRunning() override;
   void StartDebugger() override;

@@ -13,6 +13,7 @@
 // flags "1" or "0".
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "presentation/presentation.h"
@@ -35,6 +36,19 @@ struct DefaultSettings {
   std::string Path;
   // Saves the state when it changed (the folder made when missing).
   Error Finalize();
+  // Write one value under a section's key and mark the state changed.
+  void SetI(const std::string& section, const std::string& key, std::int64_t v) {
+    P.WriteInt(section, key, v);
+    Changed = true;
+  }
+  void SetF(const std::string& section, const std::string& key, double v) {
+    P.WriteFloat(section, key, v);
+    Changed = true;
+  }
+  void SetS(const std::string& section, const std::string& key, const std::string& v) {
+    P.WriteString(section, key, v);
+    Changed = true;
+  }
 };
 // The user's default settings, or fresh defaults when there are none.
 DefaultSettings NewDefaultSettings();

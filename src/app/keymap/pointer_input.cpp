@@ -6,6 +6,7 @@
 #include "app/keymap/controller_input.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/memory/memorymap.h"
+#include "core/settings/render_switches.h"
 #include "fmt/console.h"
 
 namespace ambrel::keymap {
@@ -182,10 +183,10 @@ void PointerInput::OnMouseMoveEvent(double x, double y) {
   const int cx = static_cast<int>(80 * ofx), cy = static_cast<int>(48 * ofy);
   const bool inside = cx >= 1 && cx <= 7 && cy >= 1 && cy <= 7;
   const int sel = st_.SelectedSlot;
-  if ((inside != overMenuIcon_ || !cfg_.MenuHover) && !mm_.IntGetSlotMenu(sel) &&
-      cfg_.MenuIconEnabled && (!cfg_.Windowed || !cfg_.SuppressMenu)) {
+  if ((inside != overMenuIcon_ || !settings::MenuHover.load()) && !mm_.IntGetSlotMenu(sel) &&
+      settings::MenuIconEnabled.load() && (!cfg_.Windowed || !cfg_.SuppressMenu)) {
     overMenuIcon_ = inside;
-    if (overMenuIcon_ || !cfg_.MenuHover)
+    if (overMenuIcon_ || !settings::MenuHover.load())
       DrawHamburger(sel);
     else
       host_.OSDPanel(sel, false);
@@ -238,13 +239,20 @@ void PointerInput::OnMouseMoveEvent(double x, double y) {
   PaddleInput(mm_, st_).UpdateJoystickState();
 }
 
+// The button word keeps the left button in bit 0 and the right in bit 1,
+// so a press of one leaves the other's state alone.
+void PointerInput::SetButtonBit(int slot, std::uint64_t bit, bool down) {
+  const memory::Word w = mm_.ReadInterpreterMemory(slot, OMouseButtonWord);
+  mm_.WriteInterpreterMemory(slot, OMouseButtonWord, down ? (w | bit) : (w & ~bit));
+}
+
 void PointerInput::OnMouseButtonEvent(int button, int action, int /*modifiers*/) {
   const int sel = st_.SelectedSlot;
   sb::InjectServiceBusMessage(sel, sb::MouseButton, sb::MouseButtonState{button, action == 1});
   if (button >= 0 && button <= 2) buttonDown_[button] = action == 1;
   if (host_.SplashActive() || !host_.HostReady()) return;
   const bool menuOpen = mm_.IntGetSlotMenu(sel);
-  if (button == kLeft && overMenuIcon_ && !menuOpen && cfg_.MenuIconEnabled) {
+  if (button == kLeft && overMenuIcon_ && !menuOpen && settings::MenuIconEnabled.load()) {
     mm_.IntSetSlotMenu(sel, 1);
     return;
   }
@@ -265,7 +273,7 @@ void PointerInput::OnMouseButtonEvent(int button, int action, int /*modifiers*/)
         if (!hold) mm_.IntSetPaddleButton(i, 0, down ? 1 : 0);
         if (camera) st_.CameraButton0 = down;
       }
-      mm_.WriteInterpreterMemory(i, OMouseButtonWord, down ? 1 : 0);
+      SetButtonBit(i, 1, down);
     }
     if (layer) {
       if (action == 0 && layer->Selecting) host_.DoneSelect(pointerSlot_);
@@ -278,7 +286,7 @@ void PointerInput::OnMouseButtonEvent(int button, int action, int /*modifiers*/)
     for (int i = 0; i < kSlots; ++i) {
       if (!hold) mm_.IntSetPaddleButton(i, 1, down ? 1 : 0);
       if (camera) st_.CameraButton1 = down;
-      mm_.WriteInterpreterMemory(i, OMouseButtonWord, down ? 2 : 0);
+      SetButtonBit(i, 2, down);
     }
   }
 }
@@ -318,7 +326,7 @@ void PointerInput::SampleMouse() {
 
 void PointerInput::DrawHamburger(int slot) {
   host_.OSDPanel(slot, true);
-  host_.DrawMenuIcon(slot, MenuIconArt(cfg_.HighContrast));
+  host_.DrawMenuIcon(slot, MenuIconArt(settings::HighContrast.load()));
 }
 
 }  // namespace ambrel::keymap

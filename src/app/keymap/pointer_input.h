@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,9 @@ class MemoryMap;
 
 namespace ambrel::keymap {
 
-// The process settings the pointer reads.
+// The window's settings the pointer reads; the menu icon's switches and
+// the colour scheme it reads from the live settings cells.
 struct PointerSettings {
-  bool MenuIconEnabled = true;
-  bool MenuHover = false;
-  bool HighContrast = false;
   bool Windowed = true;
   settings::Relaxed<bool> SuppressMenu{false};  // the control API may set it from another thread
 };
@@ -74,6 +73,7 @@ class PointerInput {
 
  private:
   void MoveCamera(const TileHit& hit);
+  void SetButtonBit(int slot, std::uint64_t bit, bool down);
   std::array<int, 2> PaddlesFromPointer(const TileHit& hit, double oldX, double oldY);
 
   memory::MemoryMap& mm_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/keymap/input_test.h"
+#include "core/settings/render_switches.h"
 
 namespace ambrel::keymap {
 namespace {
@@ -117,12 +118,16 @@ TEST_F(PointerTest, ButtonsWriteTheMouseWordAndPaddleButtons) {
   pointer.OnMouseButtonEvent(0, 1, 0);
   EXPECT_EQ(mm->ReadInterpreterMemory(4, 1024206), 1u);
   EXPECT_EQ(mm->IntGetPaddleButton(4, 0), 1u);
+  // Bit 0 the left button, bit 1 the right: a right press during a left
+  // hold keeps the left one down.
   pointer.OnMouseButtonEvent(1, 1, 0);
-  EXPECT_EQ(mm->ReadInterpreterMemory(4, 1024206), 2u);
+  EXPECT_EQ(mm->ReadInterpreterMemory(4, 1024206), 3u);
   pointer.OnMouseButtonEvent(0, 0, 0);
+  EXPECT_EQ(mm->ReadInterpreterMemory(4, 1024206), 2u);
+  pointer.OnMouseButtonEvent(1, 0, 0);
   EXPECT_EQ(mm->ReadInterpreterMemory(4, 1024206), 0u);
   EXPECT_EQ(mm->IntGetPaddleButton(4, 0), 0u);
-  EXPECT_EQ(mm->IntGetPaddleButton(4, 1), 1u);
+  EXPECT_EQ(mm->IntGetPaddleButton(4, 1), 0u);
 
   // A middle click opens the menu in every mode but the camera.
   pointer.OnMouseButtonEvent(2, 1, 0);
@@ -146,14 +151,16 @@ TEST_F(PointerTest, OffModeAndTheMenuIcon) {
 
 TEST_F(PointerTest, SuppressedOrDisabledIconNeverDraws) {
   for (auto set : {+[](PointerSettings& c) { c.SuppressMenu = true; },
-                   +[](PointerSettings& c) { c.MenuIconEnabled = false; }}) {
+                   +[](PointerSettings&) { settings::MenuIconEnabled = false; }}) {
     cfg = {};
+    settings::MenuIconEnabled = true;
     set(cfg);
     tiles.calls.clear();
     pointer.OnMouseMoveEvent(3 * 1024 / 80.0, 3 * 576 / 48.0);
     EXPECT_FALSE(pointer.OverMenuIcon());
     EXPECT_THAT(tiles.calls, ::testing::Not(::testing::Contains("icon 0")));
   }
+  settings::MenuIconEnabled = true;
 }
 
 TEST_F(PointerTest, LeftDragSelectsTextOnThePointerSlot) {

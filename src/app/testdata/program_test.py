@@ -4068,6 +4068,95 @@ def integer_files_run(exe, home):
     check(data == bytes(range(160, 176)), "pic.bin holds the 16 bytes of $300: %r" % data)
 
 
+def menu_run(exe, home):
+    """ctrl+shift+period opens the on-screen menu over the slot's screen:
+    Escape closes it and writes no default settings; Down x13 and Space
+    turn on High Contrast, kept in video.cfg and seen as a white box the
+    next time the menu opens; Audio > Speaker > 70% lands in audio.cfg;
+    "Quit Ambrel" ends the program with status 0, as closing the window
+    does."""
+    folder = os.path.join(home, "Documents", "Ambrel", "settings", "default")
+
+    def saved(name):
+        with open(os.path.join(folder, name)) as f:
+            return f.read()
+
+    def keys(wid, *names):
+        for k in names:
+            xdo(wid, "key", "--window", str(wid), k)
+            time.sleep(0.15)
+
+    def box_white(picture):
+        # The root box's inside, cells 2..22 x 3..24 of the 80 x 48 grid.
+        w, h = picture[0], picture[1]
+        return white(picture, (w * 2 // 80, h * 3 // 48, w * 22 // 80, h * 24 // 48))
+
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+    p, out, wid = start_program(exe, home)
+    try:
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        seen = os.listdir(shots) if os.path.isdir(shots) else []
+
+        def take():
+            picture = snap(wid, out, shots, list(seen))
+            seen[:] = os.listdir(shots) if os.path.isdir(shots) else []
+            return picture
+
+        video_before = saved("video.cfg")
+        keys(wid, "ctrl+shift+period")
+        time.sleep(1)
+        shown = take()
+        keys(wid, "Escape")
+        time.sleep(0.5)
+        check(saved("video.cfg") == video_before, "Escape leaves video.cfg as it was")
+        keys(wid, "ctrl+shift+period")
+        time.sleep(1)
+        keys(wid, *(["Down"] * 13), "space", "Escape")
+        time.sleep(1)
+        check(re.search(r"highcontrast\s*\n\s*1\b", saved("video.cfg")) is not None,
+              "High Contrast is kept in video.cfg")
+        keys(wid, "ctrl+shift+period")
+        time.sleep(1)
+        contrast = take()
+        if shown is not None and contrast is not None:
+            check(box_white(shown) < box_white(contrast) // 4,
+                  "the box turns white in high contrast: %d then %d white pixels"
+                  % (box_white(shown), box_white(contrast)))
+        keys(wid, "Escape")
+        time.sleep(0.5)
+        keys(wid, "ctrl+shift+period")
+        time.sleep(1)
+        keys(wid, *(["Down"] * 6), "Return", *(["Down"] * 3), "Return", *(["Down"] * 7), "Return")
+        time.sleep(1)
+        check(re.search(r"volume\s*\n\s*0\.7\b", saved("audio.cfg")) is not None,
+              "the speaker volume 0.7 is kept in audio.cfg")
+        # By the pointer (cells of 12.8 x 12 pixels; the widget polls, so a
+        # click is held a moment): the icon, "Video", "Take Screenshot".
+        before = list(seen)
+        for col, row in ((3, 3), (5, 7), (30, 7)):
+            xdo(wid, "mousemove", "--window", str(wid), str(int((col + 0.5) * 12.8)), str(int((row + 0.5) * 12)))
+            time.sleep(0.4)
+            xdo(wid, "mousedown", "1")
+            time.sleep(0.2)
+            xdo(wid, "mouseup", "1")
+            time.sleep(0.8)
+        time.sleep(2)
+        check(len(new_files(shots, before, ".png")) == 1, "Take Screenshot chosen by the pointer saves a picture")
+        seen[:] = os.listdir(shots)
+        keys(wid, "ctrl+shift+period")
+        time.sleep(1)
+        keys(wid, *(["Down"] * 23), "Return")
+        rc = p.wait(timeout=60)
+        check(rc == 0, "Quit Ambrel ends the program with status 0, got %s" % rc)
+        check("GFX loop has exited Run()" in out.texts(), "Quit closes the window as closing it does")
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+
 SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
@@ -4140,6 +4229,8 @@ SCENARIOS = [
     Row("a crash in a window callback leaves a crash log", crash_log, faulty=True),
     Row("a crash in a slot shows the banner and restarts the slot", crash_banner_run, faulty=True),
     Row("extended commands: CPU speed, event counters, a trigger, the drives, the catalogue", plus_machine_run),
+    Row("the on-screen menu: ctrl+shift+period, High Contrast and the speaker volume kept, Quit",
+        menu_run),
 ]
 
 

@@ -16,6 +16,8 @@ inline Relaxed<double> ScanLineIntensity{0.88};
 inline Relaxed<bool> ScanLinesDisabled{false};
 inline Relaxed<bool> HighContrast{false};
 inline Relaxed<bool> MenuHover{false};
+// The menu icon is drawn and answers the pointer (-no-menu clears it).
+inline Relaxed<bool> MenuIconEnabled{true};
 // An Apple II slot's CPU runs at 800 % while its paste buffer holds text;
 // on unless a presentation file turns it off, so a paste into a booted
 // machine does not crawl.

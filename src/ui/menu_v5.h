@@ -1,0 +1,53 @@
+// The whole on-screen menu of one slot: `TestMenu` builds the tree of
+// menus for the slot, runs it over the slot's screen and writes back the
+// default settings the user changed. The program installs it as the
+// runtime's menu hook; every loop that owns a slot's thread calls it when
+// the slot's menu word is set.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ambrel::interfaces {
+class Interpretable;
+}
+namespace ambrel::memory {
+class MemoryMap;
+}
+
+namespace ambrel::ui {
+
+using interfaces::Interpretable;
+
+// The program's side of the tree's entries, installed at start-up; tests
+// install fakes. An empty one does nothing.
+struct TreeServices {
+  // Ends the program as closing its window does.
+  std::function<void()> quit;
+  // Takes a screenshot at the next drawn frame.
+  std::function<void()> screenshot;
+  std::function<bool()> isMuted;
+  std::function<void(bool)> setMute;
+  // The host's serial-port names.
+  std::function<std::vector<std::string>()> serialPorts;
+  // The help viewer on a page, the release notes, run on the slot's thread.
+  std::function<void(Interpretable&, const std::string& title, const std::string& page)> help;
+  std::function<void(Interpretable&)> releaseNotes;
+  // Shows a message on the slot's display once the menu has closed.
+  std::function<void(Interpretable&, const std::string&)> notify;
+};
+TreeServices& TheTreeServices();
+
+void TestMenu(Interpretable& ent);
+
+// How many slots have their menu open now.
+int OpenMenus();
+
+// Sets the aspect ratio of the slot's cameras (-1 to 7); camera 8's block
+// would lie over the slot's camera-selection and paging words.
+void setSlotAspect(memory::MemoryMap& mm, int slot, double aspect);
+// The aspect ratio of the slot's camera -1.
+double SlotAspect(memory::MemoryMap& mm, int slot);
+
+}  // namespace ambrel::ui
