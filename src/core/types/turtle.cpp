@@ -271,11 +271,12 @@ Error Turtle::Move(int mode, double distance) {
       for (const auto& [a, b] : segs) AddLine(a, b);
     return {};
   }
-  glm::dvec3 from = Position;
-  Position = GetRelativePointCustom(Position, off.x, off.y, off.z);
-  if (BoundsMode == kBoundsFence &&
-      (Position.x < bx1 || Position.x > bx2 || Position.y < by1 || Position.y > by2))
+  const glm::dvec3 from = Position;
+  const glm::dvec3 to = GetRelativePointCustom(Position, off.x, off.y, off.z);
+  // A refused move leaves the turtle where it was.
+  if (BoundsMode == kBoundsFence && (to.x < bx1 || to.x > bx2 || to.y < by1 || to.y > by2))
     return Error("TURTLE OUT OF BOUNDS");
+  Position = to;
   if (!PenUp) AddLine(from, Position);
   return {};
 }
@@ -311,9 +312,32 @@ Error Turtle::render() {
   Reset();
   if (auto err = RenderCommands(Track, true); err) return err;
   if (!Hide && TurtleDefinition) {
+    // The shape is drawn from where the track ended and leaves that state
+    // behind for the reporters; it is never bounded by the fence or wrap.
+    const TrackEnd end{Position, ViewDir, UpDir, RightDir, Heading, Pitch, Roll,
+                       PenUp, PenColor, FillColor, FontSize, FontDepth, FontStretch,
+                       FontFace, FontFilled, BoundsMode};
     FillColor &= 15;
     PenColor &= 15;
-    if (auto err = RenderCommands(*TurtleDefinition, false); err) return err;
+    BoundsMode = kBoundsWindow;
+    Error err = RenderCommands(*TurtleDefinition, false);
+    Position = end.Position;
+    ViewDir = end.ViewDir;
+    UpDir = end.UpDir;
+    RightDir = end.RightDir;
+    Heading = end.Heading;
+    Pitch = end.Pitch;
+    Roll = end.Roll;
+    PenUp = end.PenUp;
+    PenColor = end.PenColor;
+    FillColor = end.FillColor;
+    FontSize = end.FontSize;
+    FontDepth = end.FontDepth;
+    FontStretch = end.FontStretch;
+    FontFace = end.FontFace;
+    FontFilled = end.FontFilled;
+    BoundsMode = end.BoundsMode;
+    if (err) return err;
   }
   return {};
 }

@@ -101,6 +101,18 @@ class Turtle {
   void AddLine(glm::dvec3 a, glm::dvec3 b);
   void NormaliseAngles();
 
+  // What a replay of the shape puts back: the state at the track's end.
+  struct TrackEnd {
+    glm::dvec3 Position, ViewDir, UpDir, RightDir;
+    double Heading, Pitch, Roll;
+    bool PenUp;
+    std::uint32_t PenColor, FillColor;
+    double FontSize, FontDepth, FontStretch;
+    int FontFace;
+    bool FontFilled;
+    TurtleBoundsMode BoundsMode;
+  };
+
   VectorBuffer* vb;
   double bx1 = -140, by1 = -96, bx2 = 140, by2 = 96;
   std::string tag;

@@ -154,7 +154,7 @@ TEST(TurtleState, FenceAndWrap) {
   };
   const Case cases[] = {
       {kBoundsFence, 0, 140, false, 140, 1},
-      {kBoundsFence, 0, 140.5, true, 140.5, 0},
+      {kBoundsFence, 0, 140.5, true, 0, 0},  // a refused move stays put
       {kBoundsWrap, 139.5, 2, false, -139, 2},
       {kBoundsWrap, 0, 0.25, false, 1, 1},
       {kBoundsWrap, 3, 0, false, 3, 1},
@@ -328,12 +328,19 @@ TEST(TurtleReplay, FailuresCutTheTrack) {
   ASSERT_EQ(c.vb.Vectors.items.size(), idle.vb.Vectors.items.size());  // the model, at home
   EXPECT_EQ(Pt(*c.vb.Vectors.items[0], 0), Pt(*idle.vb.Vectors.items[0], 0));
 
-  // A model step leaving the fence fails the render and keeps the track.
+  // The model is drawn without bounds: near the fence it still renders, and
+  // the turtle's state is the track's end, not the model's.
   Rig f;
   f.t.BoundsMode = kBoundsFence;
   f.t.AddCommand(5, 95.5f);
-  EXPECT_EQ(f.vb.Render().message(), "TURTLE OUT OF BOUNDS");
-  EXPECT_EQ(f.t.Track.size(), 1u);
+  f.t.AddCommand(10, 90);
+  ASSERT_FALSE(f.vb.Render());
+  EXPECT_EQ(f.t.Track.size(), 2u);
+  EXPECT_EQ(f.t.Position, glm::dvec3(0, 95.5, 0));
+  EXPECT_EQ(f.t.Heading, 90);
+  EXPECT_EQ(f.t.PenColor, 23u);
+  EXPECT_EQ(f.t.BoundsMode, kBoundsFence);
+  EXPECT_GT(f.vb.Vectors.items.size(), 1u);
 }
 
 TEST(TurtleReplay, ModelsFromTags) {

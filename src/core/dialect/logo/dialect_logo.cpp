@@ -6,6 +6,7 @@
 #include "core/dialect/applesoft/standardcommands.h"
 #include "core/dialect/applesoft/standardfunctions.h"
 #include "core/dialect/logo/primitives.h"
+#include "core/dialect/logo/turtle_prims.h"
 #include "core/dialect/standardfunctionrnd.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
@@ -336,6 +337,69 @@ const std::vector<PrimitiveRow>& Rows() {
       {{"readchars", "rcs"}, nullptr, Report<StandardFunctionREADCHARS>},
       {{"keyp"}, nullptr, Report<StandardFunctionKEYP>},
       {{"buttonp"}, nullptr, Report<StandardFunctionBUTTONP>},
+      // The turtle: motion.
+      {{"fd", "forward"}, Make<StandardCommandFD>, nullptr},
+      {{"bk", "back"}, Make<StandardCommandBK>, nullptr},
+      {{"raise", "ra"}, Make<StandardCommandRAISE>, nullptr},
+      {{"lower", "lo"}, Make<StandardCommandLOWER>, nullptr},
+      {{"shufl", "sl"}, Make<StandardCommandSHUFL>, nullptr},
+      {{"shufr", "sr"}, Make<StandardCommandSHUFR>, nullptr},
+      {{"lt", "left"}, Make<StandardCommandLT>, nullptr},
+      {{"rt", "right"}, Make<StandardCommandRT>, nullptr},
+      {{"up"}, Make<StandardCommandUP>, nullptr},
+      {{"dn", "down"}, Make<StandardCommandDN>, nullptr},
+      {{"rl", "rollleft"}, Make<StandardCommandRL>, nullptr},
+      {{"rr", "rollright"}, Make<StandardCommandRR>, nullptr},
+      {{"home"}, Make<StandardCommandHOMETURTLE>, nullptr},
+      {{"backtrack", "bt"}, Make<StandardCommandBACKTRACK>, nullptr},
+      // The turtle: position and orientation.
+      {{"setpos", "setxy"}, Make<StandardCommandSETPOSXY>, nullptr},
+      {{"setpos3d"}, Make<StandardCommandSETPOS3>, nullptr},
+      {{"setx"}, Make<StandardCommandSETX>, nullptr},
+      {{"sety"}, Make<StandardCommandSETY>, nullptr},
+      {{"seth", "setheading"}, Make<StandardCommandSETH>, nullptr},
+      {{"setp", "setpitch"}, Make<StandardCommandSETP>, nullptr},
+      {{"setr", "setroll"}, Make<StandardCommandSETR>, nullptr},
+      {{"sethome"}, Make<StandardCommandSETHOME>, nullptr},
+      {{"pos"}, nullptr, Report<StandardFunctionPOS>},
+      {{"pos3d"}, nullptr, Report<StandardFunctionPOS3>},
+      {{"xpos", "xcor"}, nullptr, Report<StandardFunctionXPOS>},
+      {{"ypos", "ycor"}, nullptr, Report<StandardFunctionYPOS>},
+      {{"zpos", "zcor"}, nullptr, Report<StandardFunctionZPOS>},
+      {{"heading"}, nullptr, Report<StandardFunctionHEADING>},
+      {{"pitch"}, nullptr, Report<StandardFunctionPITCH>},
+      {{"roll"}, nullptr, Report<StandardFunctionROLL>},
+      {{"pencolor"}, nullptr, Report<StandardFunctionPENCOLOR>},
+      // The turtle: pen and fill.
+      {{"pu", "penup"}, Make<StandardCommandPENUP>, nullptr},
+      {{"pd", "pendown"}, Make<StandardCommandPENDOWN>, nullptr},
+      {{"setpc"}, Make<StandardCommandPENCOLOR>, nullptr},
+      {{"fc", "ftcolor", "setfc"}, Make<StandardCommandFILLCOLOR>, nullptr},
+      {{"setpopa"}, Make<StandardCommandPENOPACITY>, nullptr},
+      {{"setfopa"}, Make<StandardCommandFILLOPACITY>, nullptr},
+      {{"setpenwidth"}, Make<StandardCommandSETWIDTH>, nullptr},
+      // The turtle: screens, bounds and visibility.
+      {{"cs", "clearscreen"}, Make<StandardCommandHOME>, nullptr},
+      {{"clean"}, Make<StandardCommandCLEAN>, nullptr},
+      {{"ts", "textscreen"}, Make<StandardCommandTEXT>, nullptr},
+      {{"ss", "splitscreen"},
+       []() -> CommandPtr {
+         auto c = std::make_shared<StandardCommandGRAPHICS>();
+         c->Split = true;
+         return c;
+       },
+       nullptr},
+      {{"fs", "fullscreen"}, Make<StandardCommandGRAPHICS>, nullptr},
+      {{"os", "overlayscreen"}, Make<StandardCommandOVERLAYSCREEN>, nullptr},
+      {{"setbg"}, Make<StandardCommandSETBG>, nullptr},
+      {{"window"}, Make<StandardCommandWINDOW>, nullptr},
+      {{"fence"}, Make<StandardCommandFENCE>, nullptr},
+      {{"wrap"}, Make<StandardCommandWRAP>, nullptr},
+      {{"colors"}, Make<StandardCommandCOLORS>, nullptr},
+      {{"setturtle"}, Make<StandardCommandSETTURTLE>, nullptr},
+      {{"st", "showturtle"}, Make<StandardCommandSHOWTURTLE>, nullptr},
+      {{"ht", "hideturtle"}, Make<StandardCommandHIDETURTLE>, nullptr},
+      {{"setrender"}, Make<StandardCommandSETRENDER>, nullptr},
   };
   return rows;
 }

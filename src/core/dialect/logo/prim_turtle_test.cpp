@@ -1,0 +1,144 @@
+// The turtle's commands and reporters as typed lines answer them.
+#include <gtest/gtest.h>
+
+#include "core/dialect/logo/logo_test.h"
+#include "core/settings/settings.h"
+#include "core/types/turtle.h"
+
+namespace ambrel::logo {
+namespace {
+
+// A Logo slot whose vector layer has its picture buffer, as the machine
+// gives it.
+class TurtleSlot : public testing::LogoSlot {
+ public:
+  TurtleSlot() {
+    auto* layer = vm->GetGFXLayerByID("VCTR");
+    layer->SetWidth(280);
+    layer->SetHeight(192);
+    layer->VControl = types::NewVectorBufferMapped(0x20000, 65536, std::make_shared<types::WordVector>(65536));
+  }
+};
+using LogoSlot = TurtleSlot;
+
+struct Case {
+  std::string line;
+  std::vector<std::string> shows;
+};
+
+void Answers(LogoSlot& slot, const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(slot.Output({c.line}), c.shows) << c.line;
+}
+
+types::Turtle& Turtle(LogoSlot& slot, int n = 1) { return apple2helpers::VECTOR(slot.E()).GetTurtle(n); }
+
+TEST(LogoTurtle, ReportersSeeTheTrackNotTheShape) {
+  LogoSlot slot;
+  // A shown turtle: the shape is drawn after the track but leaves no trace
+  // in what the reporters read.
+  Answers(slot, {
+           {"rt 90 print heading", {"90"}},
+           {"print pitch", {"0"}},
+           {"print pencolor", {"7"}},
+           {"cs fence fd 96 print ypos", {"96"}},
+           {"cs setpos [30 40 5] setpos [1 2] print pos3d", {"1 2 5"}},
+       });
+}
+
+TEST(LogoTurtle, MotionAndReporters) {
+  LogoSlot slot;
+  Answers(slot, {
+           {"cs ht lt 400 print heading", {"320"}},
+           {"cs ht rt 720 print heading", {"0"}},
+           {"cs ht lt 90 print heading", {"270"}},
+           {"cs ht fd 0.1 print ypos", {"0.10000000149011612"}},
+           {"cs ht rt 90 fd 10 print round xpos", {"10"}},
+           {"cs ht raise 10 print zpos", {"10"}},
+           {"cs ht lower 10 print zpos", {"-10"}},
+           {"cs ht shufr 10 print xpos", {"10"}},
+           {"cs ht sl 10 print xpos", {"-10"}},
+           {"cs ht up 90 print pitch", {"90"}},
+           {"cs ht rl 90 print roll", {"90"}},
+           {"cs ht wrap fd 100 print ypos", {"-93"}},
+           {"window", {}},
+           {"cs ht fd 10 backtrack print ypos", {"0"}},
+           {"cs ht setpc 5 setpopa 128 print pencolor", {"2130706437"}},
+           {"cs ht setpc 17 print pencolor", {"1"}},
+           {"cs ht setpc -1 print pencolor", {"15"}},
+           {"cs ht setpc 1.0e20 print pencolor", {"15"}},
+           {"cs ht setpc 4 backtrack print pencolor", {"23"}},
+           {"cs ht setpc 4 home print pencolor", {"23"}},
+           {"cs ht pu home fd 10 print ypos", {"10"}},
+           {"cs ht setpos [30 40] show pos", {"[30 40]"}},
+           {"cs ht setxy 10 20 show pos3d", {"[10 20 0]"}},
+           {"cs ht setx 0.1 print xpos", {"0.10000000149011612"}},
+           {"cs ht setpos [0.1 0] print xpos", {"0.1"}},
+           {"cs ht seth -90 print heading", {"270"}},
+           {"cs ht seth 450 print heading", {"90"}},
+           {"cs ht rt 30 up 20 seth 90 print (list heading pitch)", {"90 20"}},
+           {"cs ht sethome [10 10] home show pos", {"[10 10]"}},
+           {"cs ht sethome [10] home show pos", {"[10 0]"}},
+           {"setturtle 7 print xpos", {"0"}},
+           {"setturtle 1", {}},
+           // Failures, each leaving nothing recorded.
+           {"fd", {"I NEED A VALUE"}},
+           {"setpos [30]", {"I NEED A LIST OF 2"}},
+           {"setpos", {"I NEED A VALUE"}},
+           {"setpos3d [1 2]", {"I NEED 3 VALUES"}},
+           {"sethome 5", {"I NEED A LIST OF 3"}},
+           {"setpc", {"I NEED A VALUE"}},
+           {"setturtle", {"I NEED A VALUE"}},
+           {"setrender [1]", {"I NEED A VALUE"}},
+       });
+}
+
+TEST(LogoTurtle, AFenceFailureCutsNothingButTheMove) {
+  LogoSlot slot;
+  slot.Lines({"cs ht fence fd 50"});
+  const std::size_t before = Turtle(slot).Track.size();
+  EXPECT_EQ(slot.Output({"fd 200"}), std::vector<std::string>{"TURTLE OUT OF BOUNDS"});
+  EXPECT_EQ(Turtle(slot).Track.size(), before);
+  EXPECT_EQ(slot.Output({"print ypos"}), std::vector<std::string>{"50"});
+  // Turns ignore the rendering's failure.
+  EXPECT_EQ(slot.Output({"rt 10"}), std::vector<std::string>{});
+  // Turning the fence on after leaving the box drops the move that left it.
+  slot.Lines({"cs ht window fd 50 fd 100 rt 90"});
+  EXPECT_EQ(slot.Output({"fence print ypos"}), std::vector<std::string>{"50"});
+  EXPECT_EQ(Turtle(slot).Track.size(), 2u);  // ht, fd 50
+}
+
+TEST(LogoTurtle, ScreensTurtlesAndWidth) {
+  LogoSlot slot;
+  apple2helpers::VectorLayerEnable(slot.E(), false, false);
+  slot.Lines({"fd 10"});
+  EXPECT_TRUE(apple2helpers::IsVectorLayerEnabled(slot.E()));
+  slot.Lines({"ts"});
+  EXPECT_FALSE(apple2helpers::IsVectorLayerEnabled(slot.E()));
+  // Setters take no step that shows the layer.
+  slot.Lines({"setx 5"});
+  EXPECT_FALSE(apple2helpers::IsVectorLayerEnabled(slot.E()));
+  slot.Lines({"ss"});
+  EXPECT_TRUE(apple2helpers::IsVectorLayerEnabled(slot.E()));
+
+  // A second turtle keeps its own drawing through the first one's cs.
+  slot.Lines({"cs setturtle 2 fd 20 setturtle 1 fd 5 cs"});
+  EXPECT_TRUE(Turtle(slot, 1).Track.empty());
+  EXPECT_EQ(Turtle(slot, 2).Track.size(), 1u);
+
+  slot.Lines({"setpenwidth 100"});
+  EXPECT_EQ(static_cast<float>(settings::LineWidth[4]), 64.0f);
+  slot.Lines({"setpenwidth -5"});
+  EXPECT_EQ(static_cast<float>(settings::LineWidth[4]), 0.0f);
+
+  slot.Lines({"setrender 0"});
+  EXPECT_TRUE(interpreter::RenderSuspended);
+  slot.Lines({"setrender 1"});
+  EXPECT_FALSE(interpreter::RenderSuspended);
+
+  const auto shown = slot.Output({"colors"});
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], "Cols: [0 1 2 3 4 5 6 7 8 9 101112131415]");
+}
+
+}  // namespace
+}  // namespace ambrel::logo
