@@ -92,6 +92,16 @@ CommandPtr Make() {
   return std::make_shared<T>();
 }
 
+// A shape registered for its filled body; `Percent` reads an arc's angle
+// as a share of a full turn.
+template <class T, bool Percent = false>
+CommandPtr Solid() {
+  auto c = std::make_shared<T>();
+  c->solid = true;
+  c->percent = Percent;
+  return c;
+}
+
 template <class T>
 ReporterPtr Report(DialectLogo* d) {
   return std::make_shared<T>(d);
@@ -400,6 +410,26 @@ const std::vector<PrimitiveRow>& Rows() {
       {{"st", "showturtle"}, Make<StandardCommandSHOWTURTLE>, nullptr},
       {{"ht", "hideturtle"}, Make<StandardCommandHIDETURTLE>, nullptr},
       {{"setrender"}, Make<StandardCommandSETRENDER>, nullptr},
+      // The turtle: shapes, outline and solid.
+      {{"arc"}, Make<StandardCommandARC>, nullptr},
+      {{"pie"}, Solid<StandardCommandARC, true>, nullptr},
+      {{"circle"}, Make<StandardCommandCIRCLE>, nullptr},
+      {{"spot"}, Solid<StandardCommandCIRCLE>, nullptr},
+      {{"cube"}, Make<StandardCommandCUBE>, nullptr},
+      {{"voxel"}, Solid<StandardCommandCUBE>, nullptr},
+      {{"cuboid"}, Make<StandardCommandCUBEXYZ>, nullptr},
+      {{"voxeloid"}, Solid<StandardCommandCUBEXYZ>, nullptr},
+      {{"ft", "filledtriangle", "iso"}, Solid<StandardCommandFT>, nullptr},
+      {{"poly"}, Make<StandardCommandPOLY>, nullptr},
+      {{"polyspot"}, Solid<StandardCommandPOLY>, nullptr},
+      {{"pyramid"}, Solid<StandardCommandPYRAMID>, nullptr},
+      {{"box"}, Make<StandardCommandQUAD>, nullptr},
+      {{"square"}, Solid<StandardCommandQUAD>, nullptr},
+      {{"rect"}, Make<StandardCommandQUADXY>, nullptr},
+      {{"quad"}, Solid<StandardCommandQUADXY>, nullptr},
+      {{"sphere"}, Solid<StandardCommandSPHERE>, nullptr},
+      {{"triangle"}, Make<StandardCommandTRIANGLE>, nullptr},
+      {{"wedge"}, Solid<StandardCommandTRIANGLE>, nullptr},
   };
   return rows;
 }

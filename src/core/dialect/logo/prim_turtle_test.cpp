@@ -140,5 +140,47 @@ TEST(LogoTurtle, ScreensTurtlesAndWidth) {
   EXPECT_EQ(shown[0], "Cols: [0 1 2 3 4 5 6 7 8 9 101112131415]");
 }
 
+TEST(LogoTurtle, ShapesRecordOneStep) {
+  LogoSlot slot;
+  struct Shape {
+    std::string line;
+    int type;
+    glm::dvec3 vec;
+    float f = 0;
+  };
+  const Shape shapes[] = {
+      {"pie [40 25]", 38, {40, 90, 0}},      {"arc [40 25]", 37, {40, 25, 0}},
+      {"poly [40 6 9]", 36, {40, 6, 0}},     {"polyspot 40 6", 35, {40, 6, 0}},
+      {"cube 10", 28, {10, 10, 10}},         {"voxel 0.1", 26, glm::dvec3(static_cast<float>(0.1))},
+      {"cuboid [1 2 3]", 28, {1, 2, 3}},     {"voxeloid [1 2 3]", 26, {1, 2, 3}},
+      {"square 30", 27, {30, 30, 0}},        {"box 30", 29, {30, 30, 0}},
+      {"quad [30 40]", 27, {30, 40, 0}},     {"rect [30 40]", 29, {30, 40, 0}},
+      {"wedge [30 40]", 22, {30, 40, 0}},    {"ft 30", 22, {30, 30, 0}},
+      {"triangle [30 40]", 39, {30, 40, 0}}, {"pyramid 5", 40, {5, 5, 0}},
+      {"circle 7", 31, {}, 7},               {"spot 7", 30, {}, 7},
+      {"sphere 7", 32, {}, 7},
+  };
+  for (const auto& k : shapes) {
+    slot.Output({"cs ht " + k.line});
+    const auto& track = Turtle(slot).Track;
+    ASSERT_EQ(track.size(), 2u) << k.line;
+    EXPECT_EQ(track[1].Type, k.type) << k.line;
+    EXPECT_EQ(track[1].FValue, k.f) << k.line;
+    if (k.f == 0) {
+      EXPECT_EQ(track[1].VValue, std::optional(k.vec)) << k.line;
+    }
+  }
+  slot.Lines({"cs ht"});
+  Answers(slot, {
+      {"arc [40]", {"I NEED 2 VALUES"}},
+      {"arc [40 90 10]", {"I NEED 2 VALUES"}},
+      {"arc 40", {"I NEED 2 VALUES"}},
+      {"cuboid [10 20]", {"I NEED 3 VALUES"}},
+      {"circle", {"I NEED A VALUE"}},
+      {"arc", {"EXPECTED RESULT"}},
+  });
+  EXPECT_EQ(Turtle(slot).Track.size(), 1u);
+}
+
 }  // namespace
 }  // namespace ambrel::logo

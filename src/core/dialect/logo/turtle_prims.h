@@ -174,3 +174,50 @@ AMBREL_TURTLE_REPORTER(StandardFunctionPENCOLOR, "PENCOLOR")
 #undef AMBREL_TURTLE_REPORTER
 
 }  // namespace ambrel::logo
+
+namespace ambrel::logo {
+
+// How a shape reads its dimensions.
+enum class ShapeForm {
+  kRadius,     // one value, as the float
+  kCube,       // one value s, as (s, s, s)
+  kSide,       // one value s, as (s, s, 0)
+  kPair,       // a list of exactly two, as (a, b, 0)
+  kTriple,     // a list of exactly three
+  kPairOrMore  // a list of at least two, as (a, b, 0)
+};
+
+// A ready-made shape where the turtle stands: an outline in the pen colour,
+// or with `solid` a filled body in the fill colour. `percent` reads an
+// arc's angle as a share of a full turn.
+class TurtleShape : public LogoCommand {
+ public:
+  TurtleShape(ShapeForm form, types::TurtleCommandType outline, types::TurtleCommandType filled)
+      : form_(form), outline_(outline), filled_(filled) {}
+  bool solid = false, percent = false;
+  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+
+ private:
+  ShapeForm form_;
+  types::TurtleCommandType outline_, filled_;
+};
+
+template <ShapeForm Form, types::TurtleCommandType Outline, types::TurtleCommandType Filled>
+class TurtleShapeOf : public TurtleShape {
+ public:
+  TurtleShapeOf() : TurtleShape(Form, Outline, Filled) {}
+};
+
+using StandardCommandARC = TurtleShapeOf<ShapeForm::kPair, 37, 38>;
+using StandardCommandCIRCLE = TurtleShapeOf<ShapeForm::kRadius, 31, 30>;
+using StandardCommandCUBE = TurtleShapeOf<ShapeForm::kCube, 28, 26>;
+using StandardCommandCUBEXYZ = TurtleShapeOf<ShapeForm::kTriple, 28, 26>;
+using StandardCommandFT = TurtleShapeOf<ShapeForm::kSide, 22, 22>;
+using StandardCommandPOLY = TurtleShapeOf<ShapeForm::kPairOrMore, 36, 35>;
+using StandardCommandPYRAMID = TurtleShapeOf<ShapeForm::kSide, 40, 40>;
+using StandardCommandQUAD = TurtleShapeOf<ShapeForm::kSide, 29, 27>;
+using StandardCommandQUADXY = TurtleShapeOf<ShapeForm::kPair, 29, 27>;
+using StandardCommandSPHERE = TurtleShapeOf<ShapeForm::kRadius, 32, 32>;
+using StandardCommandTRIANGLE = TurtleShapeOf<ShapeForm::kPair, 39, 22>;
+
+}  // namespace ambrel::logo
