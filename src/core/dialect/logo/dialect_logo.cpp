@@ -430,6 +430,27 @@ const std::vector<PrimitiveRow>& Rows() {
       {{"sphere"}, Solid<StandardCommandSPHERE>, nullptr},
       {{"triangle"}, Make<StandardCommandTRIANGLE>, nullptr},
       {{"wedge"}, Solid<StandardCommandTRIANGLE>, nullptr},
+      // The turtle: 3-D text.
+      {{"type"}, Make<StandardCommandTYPE>, nullptr},
+      {{"settypesize"}, Make<StandardCommandTYPESIZE>, nullptr},
+      {{"settypedepth"}, Make<StandardCommandTYPEDEPTH>, nullptr},
+      {{"settypestretch"}, Make<StandardCommandTYPESTRETCH>, nullptr},
+      {{"settypeface"}, Make<StandardCommandTYPEFACE>, nullptr},
+      {{"settypefilled"}, Make<StandardCommandTYPEFILLED>, nullptr},
+      // The turtle: tags and models.
+      {{"tagbegin"}, Make<StandardCommandTAGBEGIN>, nullptr},
+      {{"tagend"}, Make<StandardCommandTAGEND>, nullptr},
+      {{"tagerase"}, Make<StandardCommandTAGDELETE>, nullptr},
+      {{"tagshow"}, Make<StandardCommandTAGVISIBLE>, nullptr},
+      {{"taghide"},
+       []() -> CommandPtr {
+         auto c = std::make_shared<StandardCommandTAGVISIBLE>();
+         c->hidden = true;
+         return c;
+       },
+       nullptr},
+      {{"tagswitch"}, Make<StandardCommandTAGSWITCH>, nullptr},
+      {{"setmodel"}, Make<StandardCommandSETMODEL>, nullptr},
   };
   return rows;
 }

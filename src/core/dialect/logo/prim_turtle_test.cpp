@@ -16,8 +16,21 @@ class TurtleSlot : public testing::LogoSlot {
     auto* layer = vm->GetGFXLayerByID("VCTR");
     layer->SetWidth(280);
     layer->SetHeight(192);
-    layer->VControl = types::NewVectorBufferMapped(0x20000, 65536, std::make_shared<types::WordVector>(65536));
+    layer->VControl =
+        types::NewVectorBufferMapped(0x20000, 65536, std::make_shared<types::WordVector>(65536), &fonts);
   }
+
+ private:
+  // One font of a single dot per character, 2 wide and 2 high.
+  struct OneFont : types::DecalFontSource {
+    std::vector<std::string> SlotFonts(int) const override { return {"dot"}; }
+    Result<std::shared_ptr<types::DecalFont>> LoadFromFile(const std::string&) override {
+      auto f = std::make_shared<types::DecalFont>();
+      f->TextHeight = f->TextWidth = 2;
+      for (int ch = 32; ch < 127; ++ch) f->GlyphsN[ch] = {types::DecalPoint{0, 0}};
+      return f;
+    }
+  } fonts;
 };
 using LogoSlot = TurtleSlot;
 
@@ -180,6 +193,50 @@ TEST(LogoTurtle, ShapesRecordOneStep) {
       {"arc", {"EXPECTED RESULT"}},
   });
   EXPECT_EQ(Turtle(slot).Track.size(), 1u);
+}
+
+TEST(LogoTurtle, TextAndTags) {
+  LogoSlot slot;
+  auto codes = [&] {
+    std::vector<int> out;
+    for (const auto& c : Turtle(slot).Track)
+      if (c.Type == 46) out.push_back(c.IValue);
+    return out;
+  };
+  slot.Lines({"cs ht type 42"});
+  EXPECT_EQ(codes(), (std::vector<int>{52, 50}));
+  slot.Lines({"cs ht type [A [B]]"});
+  EXPECT_EQ(codes(), (std::vector<int>{65, 32, 66}));
+  // The turtle moves on one cell per character (text width x size / height).
+  Answers(slot, {{"cs ht type \"AB print xpos", {"20"}}});
+  slot.Lines({"cs ht settypeface 1.9 settypefilled 0"});
+  ASSERT_EQ(Turtle(slot).Track.size(), 3u);
+  EXPECT_EQ(Turtle(slot).Track[1].IValue, 1);
+  EXPECT_EQ(Turtle(slot).Track[2].Type, 52);
+  // A face the slot lacks: the text leaves the track, unreported.
+  Answers(slot, {{"cs ht settypeface 7 type \"X", {}}});
+  EXPECT_TRUE(codes().empty());
+
+  // Tagged steps hide and show together; case counts except for setmodel.
+  slot.Lines({"cs ht tagbegin \"door fd 10 rt 90 tagend fd 5"});
+  const auto& track = Turtle(slot).Track;
+  ASSERT_EQ(track.size(), 4u);
+  EXPECT_EQ(track[1].Tag, "door");
+  EXPECT_EQ(track[3].Tag, "");
+  Answers(slot, {
+      {"taghide \"door print ypos", {"5"}},
+      {"tagshow \"DOOR print ypos", {"5"}},
+      {"tagshow \"door print round xpos", {"5"}},
+      {"tagswitch [open]", {"I NEED 2 VALUES"}},
+      {"tagswitch [door door] print ypos", {"5"}},
+      {"tagbegin", {"I NEED A VALUE"}},
+  });
+  slot.Lines({"setmodel \"DOOR"});
+  ASSERT_TRUE(Turtle(slot).TurtleDefinition);
+  EXPECT_EQ(Turtle(slot).TurtleDefinition->size(), 2u);
+  slot.Lines({"tagbegin \"x tagerase \"door fd 1"});
+  ASSERT_EQ(Turtle(slot).Track.size(), 3u);
+  EXPECT_EQ(Turtle(slot).Track[2].Tag, "");
 }
 
 }  // namespace

@@ -92,6 +92,11 @@ using StandardCommandPENOPACITY = TurtleStepOf<42, TurtleInput::kInteger, kSet>;
 using StandardCommandFILLOPACITY = TurtleStepOf<43, TurtleInput::kInteger, kSet>;
 using StandardCommandSHOWTURTLE = TurtleStepOf<19, TurtleInput::kNone, kShows>;
 using StandardCommandHIDETURTLE = TurtleStepOf<20, TurtleInput::kNone, kShows>;
+using StandardCommandTYPESIZE = TurtleStepOf<49, TurtleInput::kFloat, kMove>;
+using StandardCommandTYPEDEPTH = TurtleStepOf<48, TurtleInput::kFloat, kMove>;
+using StandardCommandTYPESTRETCH = TurtleStepOf<50, TurtleInput::kFloat, kMove>;
+using StandardCommandTYPEFACE = TurtleStepOf<47, TurtleInput::kInteger, kMove>;
+using StandardCommandTYPEFILLED = TurtleStepOf<52, TurtleInput::kInteger, kMove>;
 
 #define AMBREL_TURTLE_COMMAND(Type)                                                        \
   class Type : public LogoCommand {                                                        \
@@ -114,8 +119,21 @@ AMBREL_TURTLE_COMMAND(StandardCommandSETBG)
 AMBREL_TURTLE_COMMAND(StandardCommandCOLORS)
 AMBREL_TURTLE_COMMAND(StandardCommandSETTURTLE)
 AMBREL_TURTLE_COMMAND(StandardCommandSETRENDER)
+AMBREL_TURTLE_COMMAND(StandardCommandTYPE)
+AMBREL_TURTLE_COMMAND(StandardCommandTAGBEGIN)
+AMBREL_TURTLE_COMMAND(StandardCommandTAGEND)
+AMBREL_TURTLE_COMMAND(StandardCommandTAGDELETE)
+AMBREL_TURTLE_COMMAND(StandardCommandTAGSWITCH)
+AMBREL_TURTLE_COMMAND(StandardCommandSETMODEL)
 
 #undef AMBREL_TURTLE_COMMAND
+
+// TAGSHOW and TAGHIDE: `hidden` is what the tagged steps become.
+class StandardCommandTAGVISIBLE : public LogoCommand {
+ public:
+  bool hidden = false;
+  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+};
 
 // SPLITSCREEN and FULLSCREEN: `Split` keeps the text window at the bottom.
 class StandardCommandGRAPHICS : public LogoCommand {
