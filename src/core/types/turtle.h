@@ -47,7 +47,8 @@ class Turtle {
   explicit Turtle(VectorBuffer* vb) : vb(vb) {}
 
   void Reset();
-  std::string ToJSON() const;
+  // The saved form; fails on a number JSON cannot hold.
+  Result<std::string> ToJSON() const;
   Error FromJSON(std::string_view json);
   glm::dvec3 GetRelativePointCustom(glm::dvec3 p, double right, double forward, double up) const;
   void RotateAxis(double angle, glm::dvec3 axis);
