@@ -451,6 +451,9 @@ const std::vector<PrimitiveRow>& Rows() {
        nullptr},
       {{"tagswitch"}, Make<StandardCommandTAGSWITCH>, nullptr},
       {{"setmodel"}, Make<StandardCommandSETMODEL>, nullptr},
+      // The turtle: pictures.
+      {{"savepic"}, Make<StandardCommandSAVEPIC>, nullptr},
+      {{"loadpic"}, Make<StandardCommandLOADPIC>, nullptr},
   };
   return rows;
 }

@@ -1,9 +1,13 @@
 // The turtle's commands and reporters as typed lines answer them.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "core/dialect/logo/logo_test.h"
 #include "core/settings/settings.h"
 #include "core/types/turtle.h"
+#include "files/files.h"
+#include "utils/compress.h"
 
 namespace ambrel::logo {
 namespace {
@@ -237,6 +241,43 @@ TEST(LogoTurtle, TextAndTags) {
   slot.Lines({"tagbegin \"x tagerase \"door fd 1"});
   ASSERT_EQ(Turtle(slot).Track.size(), 3u);
   EXPECT_EQ(Turtle(slot).Track[2].Tag, "");
+}
+
+TEST(LogoTurtle, PicturesSaveAndLoad) {
+  LogoSlot slot;
+  const std::string name = "pic" + std::to_string(::getpid());
+  slot.Lines({"cs ht fd 10 savepic \"/local/" + name});
+  auto file = files::ReadBytesViaProvider("local", name + ".qvf");
+  ASSERT_FALSE(file.error);
+  const auto json = utils::UnXZBytes(file.record.Content);
+  const std::string want =
+            R"({"homePosition":[0,0,0],"position":[0,10,0],"viewDir":[0,1,0],"upDir":[0,0,-1],"rightDir":[1,0,0],)"
+            R"("track":[{"commandType":20,"Hidden":false},{"commandType":5,"floatVal":10,"Hidden":false}],)"
+            R"("hideTurtle":true,"colorPen":23,"colorFill":23,"fontSize":10,"fontDepth":1,"fontStretch":1,)"
+            R"("fontFill":true,"TurtleDefinition":[)";
+  EXPECT_EQ(std::string(json.begin(), json.end()).substr(0, want.size()), want);
+
+  // Loading brings the drawing back; the open tag stays.
+  slot.Lines({"cs tagbegin \"keep fd 3 loadpic \"/local/" + name});
+  EXPECT_EQ(slot.Output({"print ypos"}), std::vector<std::string>{"10"});
+  EXPECT_EQ(Turtle(slot).CurrentTag(), "keep");
+  EXPECT_EQ(Turtle(slot).Track.size(), 2u);
+
+  // Bad pictures fail and leave the turtle as it was.
+  const std::string bad = name + "bad";
+  const std::string notxz = "{}";
+  ASSERT_FALSE(files::WriteBytesViaProvider("local", bad + ".qvf", files::Bytes(notxz.begin(), notxz.end())));
+  const std::string garbage = "{\"track\":7}";
+  const auto packed = utils::XZBytes(std::span(reinterpret_cast<const std::uint8_t*>(garbage.data()), garbage.size()));
+  ASSERT_FALSE(files::WriteBytesViaProvider("local", bad + "2.qvf", packed));
+  Answers(slot, {
+      {"loadpic \"/local/" + bad, {"NOT A TURTLE PICTURE"}},
+      {"loadpic \"/local/" + bad + "2", {"[JSON.EXCEPTION.TYPE_ERROR.302] COMMANDS", " MUST BE AN ARRAY"}},
+      {"loadpic", {"I NEED A VALUE"}},
+      {"print ypos", {"10"}},
+  });
+  EXPECT_EQ(Turtle(slot).Track.size(), 2u);
+  for (const auto& n : {name, bad, bad + "2"}) (void)files::DeleteViaProvider("local/" + n + ".qvf");
 }
 
 }  // namespace
