@@ -119,6 +119,16 @@ class ClearText : public applesoft::StandardCommandCLS {
   }
 };
 
+// Applesoft's PDL; reading a paddle takes the camera back from host input.
+class Paddle : public applesoft::StandardFunctionPDL {
+ public:
+  Error FunctionExecute(types::TokenList* params) override {
+    const int slot = Interpreter ? Interpreter->GetMemIndex() : -1;
+    if (slot >= 0 && slot < settings::kSlots) interpreter::CameraControl[static_cast<std::size_t>(slot)] = false;
+    return StandardFunctionPDL::FunctionExecute(params);
+  }
+};
+
 // The rows whose primitives exist; a word of any other row reads as an
 // unknown name.
 const std::vector<PrimitiveRow>& Rows() {
@@ -338,7 +348,7 @@ const std::vector<PrimitiveRow>& Rows() {
       {{"abs"}, nullptr, [](DialectLogo*) -> ReporterPtr { return std::make_shared<applesoft::StandardFunctionABS>(); }},
       {{"sqrt"}, nullptr, [](DialectLogo*) -> ReporterPtr { return std::make_shared<applesoft::StandardFunctionSQR>(); }},
       {{"int"}, nullptr, [](DialectLogo*) -> ReporterPtr { return std::make_shared<applesoft::StandardFunctionINT>(); }},
-      {{"paddle"}, nullptr, [](DialectLogo*) -> ReporterPtr { return std::make_shared<applesoft::StandardFunctionPDL>(); }},
+      {{"paddle"}, nullptr, [](DialectLogo*) -> ReporterPtr { return std::make_shared<Paddle>(); }},
       {{"lastrem"}, nullptr, Report<StandardFunctionLASTREM>},
       // The keyboard and the paddle buttons.
       {{"readword", "rw"}, nullptr, Report<StandardFunctionREADWORD>},
@@ -454,6 +464,21 @@ const std::vector<PrimitiveRow>& Rows() {
       // The turtle: pictures.
       {{"savepic"}, Make<StandardCommandSAVEPIC>, nullptr},
       {{"loadpic"}, Make<StandardCommandLOADPIC>, nullptr},
+      // The Logo camera.
+      {{"camreset"}, Make<StandardCommandCRESET>, nullptr},
+      {{"camorbit"}, Make<StandardCommandCORBIT>, nullptr},
+      {{"camzoom"}, Make<StandardCommandCZOOM>, nullptr},
+      {{"camrotate"}, Make<StandardCommandCROT>, nullptr},
+      {{"camfocus"}, Make<StandardCommandCFOCUSTOITLE>, nullptr},
+      {{"setcamheading"}, Make<StandardCommandCHEADING>, nullptr},
+      {{"setcampos"}, Make<StandardCommandSETCAMPOS>, nullptr},
+      {{"cammove"}, Make<StandardCommandCAMMOVE>, nullptr},
+      {{"camturtle"}, Make<StandardCommandCAMTURTLE>, nullptr},
+      {{"camfollow"}, Make<StandardCommandCAMFOLLOW>, nullptr},
+      {{"camcontrol"}, Make<StandardCommandCAMCONTROL>, nullptr},
+      {{"joystick"}, Make<StandardCommandJOYSTICK>, nullptr},
+      {{"camheading"}, nullptr, Report<StandardFunctionCAMHEADING>},
+      {{"campos"}, nullptr, Report<StandardFunctionCAMPOS>},
   };
   return rows;
 }

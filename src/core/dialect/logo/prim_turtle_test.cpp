@@ -5,6 +5,8 @@
 
 #include "core/dialect/logo/logo_test.h"
 #include "core/settings/settings.h"
+#include "core/types/ocamera.h"
+#include "core/types/slotmemory.h"
 #include "core/types/turtle.h"
 #include "files/files.h"
 #include "utils/compress.h"
@@ -278,6 +280,38 @@ TEST(LogoTurtle, PicturesSaveAndLoad) {
   });
   EXPECT_EQ(Turtle(slot).Track.size(), 2u);
   for (const auto& n : {name, bad, bad + "2"}) (void)files::DeleteViaProvider("local/" + n + ".qvf");
+}
+
+TEST(LogoTurtle, Camera) {
+  LogoSlot slot;
+  auto cam = types::NewOrbitController(types::NewSlotWords(slot.mm, 4), 1);
+  Answers(slot, {
+      {"camreset show campos", {"[699.84 480 13664]"}},
+      {"show camheading", {"[0 0 0]"}},
+      {"setcampos [699.84 480 5000] show campos", {"[699.84 480 5000]"}},
+      {"camorbit [10]", {"I NEED 2 VALUES"}},
+      {"setcampos [1 2]", {"I NEED 3 VALUES"}},
+      {"camzoom", {"I NEED A VALUE"}},
+      {"camcontrol [1]", {"I NEED A VALUE"}},
+  });
+  slot.Lines({"camreset camzoom 2"});
+  EXPECT_EQ(cam.memUnpackFloat32(28), 512);
+  slot.Lines({"camzoom 0.5"});
+  EXPECT_EQ(cam.memUnpackFloat32(28), 128);
+  // The turtle at home is the picture's centre in display space.
+  cam.memPackFloat(11, 1.458);  // the window's aspect
+  slot.Lines({"camreset cs camfocus"});
+  const auto target = cam.memUnpackVector3(3);
+  EXPECT_NEAR(target[0], 699.84, 1e-3);
+  EXPECT_NEAR(target[1], 480, 1e-9);
+  EXPECT_NEAR(target[2], 0, 1e-9);
+
+  slot.Lines({"camcontrol 2 joystick 1"});
+  EXPECT_TRUE(interpreter::CameraControl[4]);
+  EXPECT_TRUE(interpreter::PaddleHold[4]);
+  slot.Lines({"make \"p paddle 0 joystick 0"});
+  EXPECT_FALSE(interpreter::CameraControl[4]);
+  EXPECT_FALSE(interpreter::PaddleHold[4]);
 }
 
 }  // namespace

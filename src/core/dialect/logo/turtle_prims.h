@@ -127,6 +127,18 @@ AMBREL_TURTLE_COMMAND(StandardCommandTAGSWITCH)
 AMBREL_TURTLE_COMMAND(StandardCommandSETMODEL)
 AMBREL_TURTLE_COMMAND(StandardCommandSAVEPIC)
 AMBREL_TURTLE_COMMAND(StandardCommandLOADPIC)
+AMBREL_TURTLE_COMMAND(StandardCommandCRESET)
+AMBREL_TURTLE_COMMAND(StandardCommandCORBIT)
+AMBREL_TURTLE_COMMAND(StandardCommandCZOOM)
+AMBREL_TURTLE_COMMAND(StandardCommandCROT)
+AMBREL_TURTLE_COMMAND(StandardCommandCFOCUSTOITLE)
+AMBREL_TURTLE_COMMAND(StandardCommandCHEADING)
+AMBREL_TURTLE_COMMAND(StandardCommandSETCAMPOS)
+AMBREL_TURTLE_COMMAND(StandardCommandCAMMOVE)
+AMBREL_TURTLE_COMMAND(StandardCommandCAMTURTLE)
+AMBREL_TURTLE_COMMAND(StandardCommandCAMFOLLOW)
+AMBREL_TURTLE_COMMAND(StandardCommandCAMCONTROL)
+AMBREL_TURTLE_COMMAND(StandardCommandJOYSTICK)
 
 #undef AMBREL_TURTLE_COMMAND
 
@@ -192,6 +204,23 @@ AMBREL_TURTLE_REPORTER(StandardFunctionROLL, "ROLL")
 AMBREL_TURTLE_REPORTER(StandardFunctionPENCOLOR, "PENCOLOR")
 
 #undef AMBREL_TURTLE_REPORTER
+
+// The camera's angles and position: three words of camera 1.
+class StandardFunctionCAMHEADING : public LogoReporter {
+ public:
+  explicit StandardFunctionCAMHEADING(DialectLogo* d = nullptr) : LogoReporter("CAMHEADING", 0, 0, d) {}
+  Result<types::TokenPtr> Compute(const types::TokenList& in) override;
+};
+class StandardFunctionCAMPOS : public LogoReporter {
+ public:
+  explicit StandardFunctionCAMPOS(DialectLogo* d = nullptr) : LogoReporter("CAMPOS", 0, 0, d) {}
+  Result<types::TokenPtr> Compute(const types::TokenList& in) override;
+};
+
+// A turtle point in the window's display space, where the picture is 960
+// units tall; none without a vector layer of some size.
+std::optional<glm::dvec3> TurtleInDisplaySpace(interfaces::Interpretable* e, double aspect,
+                                               const glm::dvec3& p);
 
 }  // namespace ambrel::logo
 
