@@ -3361,7 +3361,7 @@ def logo_turtle(exe, home):
     start = os.path.join(home, "turtle.lgo")
     with open(start, "wb") as f:
         f.write(b"rt 90 print heading\r\ncs fence fd 96 print ypos\r\ncs ht fd 0.1 print ypos\r\n"
-                b"window cs ht fd 10\r\nsetpc 15 fd 50\r\n")
+                b"window cs ht fd 10 savepic \"/local/pic\r\nsetpc 15 fd 50\r\n")
     shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
     with running(exe, home, ("-launch", start)) as (p, out, wid):
         if wid is None:
@@ -3386,6 +3386,28 @@ def logo_turtle(exe, home):
         below = lit(picture, (cx - 6, cy + 30, cx + 6, cy + 150))
         check(above > 20 and below == 0,
               "the line rises from the centre, nothing below: %d above, %d below" % (above, below))
+    # The picture saved on the way: one xz stream of the turtle's record,
+    # which a launch of the file draws again.
+    pic = os.path.join(home, "Documents", "Ambrel", "pic.qvf")
+    check(os.path.exists(pic), "savepic wrote %s" % pic)
+    if not os.path.exists(pic):
+        return
+    import lzma
+    record = lzma.decompress(open(pic, "rb").read()).decode()
+    check(record.startswith('{"homePosition":[0,0,0],"position":[0,10,0],"viewDir":[0,1,0],"upDir":[0,0,-1],'
+                            '"rightDir":[1,0,0],"track":[{"commandType":20,"Hidden":false},'
+                            '{"commandType":5,"floatVal":10,"Hidden":false}],"hideTurtle":true,"colorPen":23,'
+                            '"colorFill":23,"fontSize":10,"fontDepth":1,"fontStretch":1,"fontFill":true,'
+                            '"TurtleDefinition":['), "the picture's record: %r" % record[:300])
+    with running(exe, home, ("-launch", pic)) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(8)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "print ypos")
+        time.sleep(2)
+        lines = screen_text(wid) or []
+        logo_answers(lines, (("print ypos", "10"),))
 
 
 def logo_lang(exe, home):
