@@ -15,6 +15,12 @@ namespace ambrel::keymap {
 using settings::PerSlot;
 
 struct InputState {
+  // The program's one record starts with the slots' switches clear.
+  InputState() {
+    for (auto& c : PaddleHold) c = false;
+    for (auto& c : CameraControl) c = false;
+  }
+
   int SelectedSlot = 0, AudioSlot = 0, ToneSlot = 0, CameraSlot = 0;
 
   // A full-screen tool owns the slot's keyboard: hot keys that would
@@ -24,7 +30,9 @@ struct InputState {
   // The Alt keys also travel on as keys after pressing the paddle buttons.
   PerSlot<bool> AltPassThrough;
   // Host input leaves the slot's paddles alone; the camera follows the stick.
-  PerSlot<bool> PaddleHold, CameraControl;
+  // The slot runtime's cells, which Logo programs set.
+  PerSlot<bool>& PaddleHold = interpreter::PaddleHold;
+  PerSlot<bool>& CameraControl = interpreter::CameraControl;
 
   bool ArrowsAsPaddles = false;
   std::array<bool, 4> ArrowHeld{};  // left, right, up, down

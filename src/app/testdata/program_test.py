@@ -3418,6 +3418,66 @@ def logo_run(exe, home):
               "the machine-status page lists slot 0 as Logo: %r" % page[:2000])
 
 
+def logo_turtle(exe, home):
+    """A launched workspace drives the turtle: the first drawing command
+    shows the picture with the split text window below it, where the
+    reporters answer at the track's end (a shown turtle too); the line the
+    turtle drew rises from the picture's centre and nothing lies below it."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    start = os.path.join(home, "turtle.lgo")
+    with open(start, "wb") as f:
+        f.write(b"rt 90 print heading\r\ncs fence fd 96 print ypos\r\ncs ht fd 0.1 print ypos\r\n"
+                b"window cs ht fd 10 savepic \"/local/pic\r\nsetpc 15 fd 50\r\n")
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+    with running(exe, home, ("-launch", start)) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(8)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "print ypos")
+        time.sleep(2)
+        lines = screen_text(wid)
+        if lines is None:
+            return machine_no_xclip()
+        for answer in ("90", "96", "0.10000000149011612", "60"):
+            check(answer in lines, "the text window shows %s: %r" % (answer, lines))
+        picture = snap(wid, out, shots, [])
+        if picture is None:
+            return
+        if os.environ.get("AMBREL_KEEP_SHOTS"):
+            shutil.copy(os.path.join(shots, sorted(os.listdir(shots))[-1]), os.environ["AMBREL_KEEP_SHOTS"])
+        w, h = picture[0], picture[1]
+        cx, cy = w // 2, h // 2
+        above = lit(picture, (cx - 6, cy - 120, cx + 6, cy - 10))
+        below = lit(picture, (cx - 6, cy + 30, cx + 6, cy + 150))
+        check(above > 20 and below == 0,
+              "the line rises from the centre, nothing below: %d above, %d below" % (above, below))
+    # The picture saved on the way: one xz stream of the turtle's record,
+    # which a launch of the file draws again.
+    pic = os.path.join(home, "Documents", "Ambrel", "pic.qvf")
+    check(os.path.exists(pic), "savepic wrote %s" % pic)
+    if not os.path.exists(pic):
+        return
+    import lzma
+    record = lzma.decompress(open(pic, "rb").read()).decode()
+    check(record.startswith('{"homePosition":[0,0,0],"position":[0,10,0],"viewDir":[0,1,0],"upDir":[0,0,-1],'
+                            '"rightDir":[1,0,0],"track":[{"commandType":20,"Hidden":false},'
+                            '{"commandType":5,"floatVal":10,"Hidden":false}],"hideTurtle":true,"colorPen":23,'
+                            '"colorFill":23,"fontSize":10,"fontDepth":1,"fontStretch":1,"fontFill":true,'
+                            '"TurtleDefinition":['), "the picture's record: %r" % record[:300])
+    with running(exe, home, ("-launch", pic)) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(8)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "print ypos")
+        time.sleep(2)
+        lines = screen_text(wid) or []
+        logo_answers(lines, (("print ypos", "10"),))
+
+
 def logo_lang(exe, home):
     """LANG LOGO typed at the Applesoft prompt switches the slot to Logo:
     its banner and "?" prompt; a procedure and a variable typed there list
@@ -4211,6 +4271,7 @@ SCENARIOS = [
     Row("Logo console input: keys reach readword and readchar, Ctrl+C ends a wait", logo_console_input),
     Row("Logo runs: Ctrl+C ends a procedure, pause and co, setwrite keeps print on screen, exit restarts", logo_run_control),
     Row("Logo transcript and workspace files hold their exact bytes and load again", logo_workspace_files),
+    Row("Logo turtle draws in the split screen, reporters answer at the track's end", logo_turtle),
     Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),
     Row("the Spectrum 128K boots, types and saves .z80 snapshots",
         lambda exe, home: spectrum_run(exe, home, "128k")),

@@ -65,6 +65,10 @@ inline PerSlot<bool> StatementRan;
 inline PerSlot<bool> PendingResume;
 inline PerSlot<bool> BootstrappedByTask;
 inline PerSlot<bool> DisableMetaMode;
+// A program hands the slot's view camera to the pointer and the sticks
+// (the paddle reporter takes it back), or keeps host input off the slot's
+// paddles and buttons.
+inline PerSlot<bool> CameraControl, PaddleHold;
 inline PerSlotGuarded<std::vector<std::string>> PaletteTargets = [] {
   PerSlotGuarded<std::vector<std::string>> a;
   for (auto& v : a) v.Set({"HGR1", "HGR2"});

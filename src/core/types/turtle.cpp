@@ -17,7 +17,6 @@ namespace ambrel::types {
 
 namespace {
 
-using ojson = nlohmann::ordered_json;
 using json = nlohmann::json;
 
 constexpr std::size_t kMoveVectorCap = 8185;
@@ -25,31 +24,159 @@ constexpr std::size_t kShapeVectorCap = 8181;
 // A wrap walk takes one-unit steps; a distance beyond this many would stall
 // the machine's task (and could not be drawn within the vector memory).
 constexpr double kMaxWrapSteps = 1 << 20;
+// The most steps a saved track or shape may hold.
+constexpr std::size_t kMaxSavedSteps = 1 << 20;
 
 std::string Lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-ojson Vec(const glm::dvec3& v) { return ojson::array({v.x, v.y, v.z}); }
+// The saved form's writer: keys in a fixed order, numbers in their
+// shortest exact form (plain, or with an exponent below 1e-6 and from
+// 1e21), and <, > and & escaped in strings.
+class Writer {
+ public:
+  void Key(std::string_view k) {
+    Sep();
+    out += '"';
+    out += k;
+    out += "\":";
+    fresh = true;
+  }
+  template <class F>
+  void Number(F v) {
+    Sep();
+    if (!std::isfinite(v)) {
+      bad = true;
+      out += '0';
+      return;
+    }
+    // The shortest digits that read back, then laid out plainly or with
+    // an exponent.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string sci(buf, r.ptr);
+    const auto e = sci.find('e');
+    const int exp10 = std::stoi(sci.substr(e + 1));
+    std::string digits;
+    for (char c : sci.substr(0, e))
+      if (c >= '0' && c <= '9') digits += c;
+    const bool negative = sci[0] == '-';
+    const F a = std::fabs(v);
+    std::string text = negative ? "-" : "";
+    if (a != 0 && (a < static_cast<F>(1e-6) || a >= static_cast<F>(1e21))) {
+      text += digits.substr(0, 1);
+      if (digits.size() > 1) text += "." + digits.substr(1);
+      text += exp10 < 0 ? "e-" : "e+";
+      text += std::to_string(std::abs(exp10));
+    } else if (exp10 < 0) {
+      text += "0." + std::string(static_cast<std::size_t>(-exp10 - 1), '0') + digits;
+    } else {
+      const auto whole = static_cast<std::size_t>(exp10) + 1;
+      if (digits.size() <= whole) {
+        text += digits + std::string(whole - digits.size(), '0');
+      } else {
+        text += digits.substr(0, whole) + "." + digits.substr(whole);
+      }
+    }
+    if (text == "-0") text = "0";
+    out += text;
+  }
+  void Int(std::int64_t v) {
+    Sep();
+    out += std::to_string(v);
+  }
+  void Bool(bool v) {
+    Sep();
+    out += v ? "true" : "false";
+  }
+  void Null() {
+    Sep();
+    out += "null";
+  }
+  void String(std::string_view v) {
+    Sep();
+    out += '"';
+    for (unsigned char c : v) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': out += "\\u003c"; break;
+        case '>': out += "\\u003e"; break;
+        case '&': out += "\\u0026"; break;
+        default:
+          if (c < 0x20) {
+            out += fmt::Sprintf("\\u%04x", static_cast<int>(c));
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+    }
+    out += '"';
+  }
+  void Open(char c) {
+    Sep();
+    out += c;
+    fresh = true;
+  }
+  void Close(char c) {
+    out += c;
+    fresh = false;
+  }
+  void Vec(const glm::dvec3& v) {
+    Open('[');
+    Number(v.x);
+    Number(v.y);
+    Number(v.z);
+    Close(']');
+  }
 
-double ShortestFloat(float f) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, f);
-  double d = 0;
-  std::from_chars(buf, r.ptr, d);
-  return d;
+  std::string out;
+  bool bad = false;
+
+ private:
+  void Sep() {
+    if (!fresh && !out.empty()) out += ',';
+    fresh = false;
+  }
+  bool fresh = true;
+};
+
+void WriteCommand(Writer& w, const TurtleCommand& c) {
+  w.Open('{');
+  if (c.Type) {
+    w.Key("commandType");
+    w.Int(c.Type);
+  }
+  if (c.FValue != 0) {
+    w.Key("floatVal");
+    w.Number(c.FValue);
+  }
+  if (c.IValue) {
+    w.Key("intVal");
+    w.Int(c.IValue);
+  }
+  if (c.VValue) {
+    w.Key("vecVal");
+    w.Vec(*c.VValue);
+  }
+  if (!c.Tag.empty()) {
+    w.Key("tag");
+    w.String(c.Tag);
+  }
+  w.Key("Hidden");
+  w.Bool(c.Hidden);
+  w.Close('}');
 }
 
-ojson CommandJSON(const TurtleCommand& c) {
-  ojson o = ojson::object();
-  if (c.Type) o["commandType"] = c.Type;
-  if (c.FValue != 0) o["floatVal"] = ShortestFloat(c.FValue);
-  if (c.IValue) o["intVal"] = c.IValue;
-  if (c.VValue) o["vecVal"] = Vec(*c.VValue);
-  if (!c.Tag.empty()) o["tag"] = c.Tag;
-  o["Hidden"] = c.Hidden;
-  return o;
+void WriteCommands(Writer& w, const std::vector<TurtleCommand>& list) {
+  w.Open('[');
+  for (const auto& c : list) WriteCommand(w, c);
+  w.Close(']');
 }
 
 glm::dvec3 ReadVec(const json& j) {
@@ -78,6 +205,7 @@ std::vector<TurtleCommand> ReadCommands(const json& j) {
   std::vector<TurtleCommand> out;
   if (j.is_null()) return out;
   if (!j.is_array()) throw json::type_error::create(302, "commands must be an array", &j);
+  if (j.size() > kMaxSavedSteps) throw json::other_error::create(501, "too many turtle commands", &j);
   for (const auto& c : j) out.push_back(ReadCommand(c));
   return out;
 }
@@ -111,40 +239,60 @@ void Turtle::Reset() {
   by2 = 96;
 }
 
-std::string Turtle::ToJSON() const {
-  ojson o = ojson::object();
-  o["homePosition"] = Vec(HomePosition);
-  o["position"] = Vec(Position);
-  o["viewDir"] = Vec(ViewDir);
-  o["upDir"] = Vec(UpDir);
-  o["rightDir"] = Vec(RightDir);
-  if (Heading != 0) o["heading"] = Heading;
-  if (Pitch != 0) o["pitch"] = Pitch;
-  if (Roll != 0) o["roll"] = Roll;
+Result<std::string> Turtle::ToJSON() const {
+  Writer w;
+  w.Open('{');
+  const auto vec = [&](std::string_view k, const glm::dvec3& v) {
+    w.Key(k);
+    w.Vec(v);
+  };
+  const auto num = [&](std::string_view k, double v) {
+    if (v == 0) return;
+    w.Key(k);
+    w.Number(v);
+  };
+  const auto flag = [&](std::string_view k, bool v) {
+    if (!v) return;
+    w.Key(k);
+    w.Bool(true);
+  };
+  const auto integer = [&](std::string_view k, std::int64_t v) {
+    if (v == 0) return;
+    w.Key(k);
+    w.Int(v);
+  };
+  vec("homePosition", HomePosition);
+  vec("position", Position);
+  vec("viewDir", ViewDir);
+  vec("upDir", UpDir);
+  vec("rightDir", RightDir);
+  num("heading", Heading);
+  num("pitch", Pitch);
+  num("roll", Roll);
   if (!Track.empty()) {
-    ojson a = ojson::array();
-    for (const auto& c : Track) a.push_back(CommandJSON(c));
-    o["track"] = a;
+    w.Key("track");
+    WriteCommands(w, Track);
   }
-  if (PenUp) o["penUp"] = true;
-  if (PenErase) o["penErase"] = true;
-  if (Hide) o["hideTurtle"] = true;
-  if (PenColor) o["colorPen"] = PenColor;
-  if (FillColor) o["colorFill"] = FillColor;
-  if (BoundsMode) o["boundsMode"] = BoundsMode;
-  if (FontSize != 0) o["fontSize"] = FontSize;
-  if (FontDepth != 0) o["fontDepth"] = FontDepth;
-  if (FontStretch != 0) o["fontStretch"] = FontStretch;
-  if (FontFace) o["fontFace"] = FontFace;
-  if (FontFilled) o["fontFill"] = true;
+  flag("penUp", PenUp);
+  flag("penErase", PenErase);
+  flag("hideTurtle", Hide);
+  integer("colorPen", PenColor);
+  integer("colorFill", FillColor);
+  integer("boundsMode", BoundsMode);
+  num("fontSize", FontSize);
+  num("fontDepth", FontDepth);
+  num("fontStretch", FontStretch);
+  integer("fontFace", FontFace);
+  flag("fontFill", FontFilled);
+  w.Key("TurtleDefinition");
   if (TurtleDefinition) {
-    ojson a = ojson::array();
-    for (const auto& c : *TurtleDefinition) a.push_back(CommandJSON(c));
-    o["TurtleDefinition"] = a;
+    WriteCommands(w, *TurtleDefinition);
   } else {
-    o["TurtleDefinition"] = nullptr;
+    w.Null();
   }
-  return o.dump();
+  w.Close('}');
+  if (w.bad) return Error("json: unsupported value: a number that is not finite");
+  return std::move(w.out);
 }
 
 Error Turtle::FromJSON(std::string_view text) {
@@ -271,11 +419,12 @@ Error Turtle::Move(int mode, double distance) {
       for (const auto& [a, b] : segs) AddLine(a, b);
     return {};
   }
-  glm::dvec3 from = Position;
-  Position = GetRelativePointCustom(Position, off.x, off.y, off.z);
-  if (BoundsMode == kBoundsFence &&
-      (Position.x < bx1 || Position.x > bx2 || Position.y < by1 || Position.y > by2))
+  const glm::dvec3 from = Position;
+  const glm::dvec3 to = GetRelativePointCustom(Position, off.x, off.y, off.z);
+  // A refused move leaves the turtle where it was.
+  if (BoundsMode == kBoundsFence && (to.x < bx1 || to.x > bx2 || to.y < by1 || to.y > by2))
     return Error("TURTLE OUT OF BOUNDS");
+  Position = to;
   if (!PenUp) AddLine(from, Position);
   return {};
 }
@@ -311,9 +460,32 @@ Error Turtle::render() {
   Reset();
   if (auto err = RenderCommands(Track, true); err) return err;
   if (!Hide && TurtleDefinition) {
+    // The shape is drawn from where the track ended and leaves that state
+    // behind for the reporters; it is never bounded by the fence or wrap.
+    const TrackEnd end{Position, ViewDir, UpDir, RightDir, Heading, Pitch, Roll,
+                       PenUp, PenColor, FillColor, FontSize, FontDepth, FontStretch,
+                       FontFace, FontFilled, BoundsMode};
     FillColor &= 15;
     PenColor &= 15;
-    if (auto err = RenderCommands(*TurtleDefinition, false); err) return err;
+    BoundsMode = kBoundsWindow;
+    Error err = RenderCommands(*TurtleDefinition, false);
+    Position = end.Position;
+    ViewDir = end.ViewDir;
+    UpDir = end.UpDir;
+    RightDir = end.RightDir;
+    Heading = end.Heading;
+    Pitch = end.Pitch;
+    Roll = end.Roll;
+    PenUp = end.PenUp;
+    PenColor = end.PenColor;
+    FillColor = end.FillColor;
+    FontSize = end.FontSize;
+    FontDepth = end.FontDepth;
+    FontStretch = end.FontStretch;
+    FontFace = end.FontFace;
+    FontFilled = end.FontFilled;
+    BoundsMode = end.BoundsMode;
+    if (err) return err;
   }
   return {};
 }

@@ -47,7 +47,8 @@ class Turtle {
   explicit Turtle(VectorBuffer* vb) : vb(vb) {}
 
   void Reset();
-  std::string ToJSON() const;
+  // The saved form; fails on a number JSON cannot hold.
+  Result<std::string> ToJSON() const;
   Error FromJSON(std::string_view json);
   glm::dvec3 GetRelativePointCustom(glm::dvec3 p, double right, double forward, double up) const;
   void RotateAxis(double angle, glm::dvec3 axis);
@@ -100,6 +101,18 @@ class Turtle {
   Error AddShape(int kind, std::uint32_t colour, const std::vector<glm::dvec3>& points);
   void AddLine(glm::dvec3 a, glm::dvec3 b);
   void NormaliseAngles();
+
+  // What a replay of the shape puts back: the state at the track's end.
+  struct TrackEnd {
+    glm::dvec3 Position, ViewDir, UpDir, RightDir;
+    double Heading, Pitch, Roll;
+    bool PenUp;
+    std::uint32_t PenColor, FillColor;
+    double FontSize, FontDepth, FontStretch;
+    int FontFace;
+    bool FontFilled;
+    TurtleBoundsMode BoundsMode;
+  };
 
   VectorBuffer* vb;
   double bx1 = -140, by1 = -96, bx2 = 140, by2 = 96;

@@ -154,7 +154,7 @@ TEST(TurtleState, FenceAndWrap) {
   };
   const Case cases[] = {
       {kBoundsFence, 0, 140, false, 140, 1},
-      {kBoundsFence, 0, 140.5, true, 140.5, 0},
+      {kBoundsFence, 0, 140.5, true, 0, 0},  // a refused move stays put
       {kBoundsWrap, 139.5, 2, false, -139, 2},
       {kBoundsWrap, 0, 0.25, false, 1, 1},
       {kBoundsWrap, 3, 0, false, 3, 1},
@@ -208,7 +208,7 @@ std::string PythonKeys(const std::string& json) {
 TEST(TurtleState, SavedForm) {
   Rig r;
   r.t.Reset();
-  std::string json = r.t.ToJSON();
+  std::string json = *r.t.ToJSON();
   EXPECT_EQ(PythonKeys(json),
             "TurtleDefinition,colorFill,colorPen,fontDepth,fontFill,fontSize,fontStretch,"
             "homePosition,position,rightDir,upDir,viewDir");
@@ -217,7 +217,7 @@ TEST(TurtleState, SavedForm) {
   r.t.AddCommand(5, 1.28f);
   r.t.Track.back().Hidden = true;
   r.t.Heading = 45;
-  auto saved = r.t.ToJSON();
+  auto saved = *r.t.ToJSON();
   EXPECT_NE(saved.find(R"({"commandType":5,"floatVal":1.28,"Hidden":true})"), std::string::npos)
       << saved;
   Rig other;
@@ -236,10 +236,38 @@ TEST(TurtleState, SavedForm) {
   ASSERT_FALSE(other.t.FromJSON(R"({"PENUP":true,"whatever":1,"turtledefinition":null})"));
   EXPECT_TRUE(other.t.PenUp);
   EXPECT_FALSE(other.t.TurtleDefinition);
-  EXPECT_NE(other.t.ToJSON().find("\"TurtleDefinition\":null"), std::string::npos);
+  EXPECT_NE(other.t.ToJSON()->find("\"TurtleDefinition\":null"), std::string::npos);
   EXPECT_TRUE(other.t.FromJSON("{\"heading\":"));
   EXPECT_TRUE(other.t.FromJSON(R"({"heading":5,"pitch":"x"})"));
   EXPECT_EQ(other.t.Heading, 5);
+}
+
+TEST(TurtleState, WriterForm) {
+  Rig r;
+  r.t.Reset();
+  r.t.Hide = true;
+  r.t.TurtleDefinition = std::vector<TurtleCommand>{};
+  r.t.Track = {{20, 0, 0, std::nullopt, "", false},
+               {5, 10, 0, std::nullopt, "<a&b>", false},
+               {26, 0, 0, glm::dvec3(static_cast<float>(0.1)), "", true},
+               {5, 1e-7f, 0, std::nullopt, "", false},
+               {21, 0, 0, glm::dvec3(1e21, 123456789012345680000.0, -2.5e-7), "", false}};
+  EXPECT_EQ(*r.t.ToJSON(),
+            R"({"homePosition":[0,0,0],"position":[0,0,0],"viewDir":[0,1,0],"upDir":[0,0,-1],)"
+            R"("rightDir":[1,0,0],"track":[{"commandType":20,"Hidden":false},)"
+            R"({"commandType":5,"floatVal":10,"tag":"\u003ca\u0026b\u003e","Hidden":false},)"
+            R"({"commandType":26,"vecVal":[0.10000000149011612,0.10000000149011612,0.10000000149011612],"Hidden":true},)"
+            R"({"commandType":5,"floatVal":1e-7,"Hidden":false},)"
+            R"({"commandType":21,"vecVal":[1e+21,123456789012345680000,-2.5e-7],"Hidden":false}],)"
+            R"("hideTurtle":true,"colorPen":23,"colorFill":23,"fontSize":10,"fontDepth":1,"fontStretch":1,)"
+            R"("fontFill":true,"TurtleDefinition":[]})");
+  r.t.Heading = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(r.t.ToJSON().ok());
+  // What the writer wrote reads back the same.
+  r.t.Heading = 0;
+  Rig back;
+  ASSERT_FALSE(back.t.FromJSON(*r.t.ToJSON()));
+  EXPECT_EQ(*back.t.ToJSON(), *r.t.ToJSON());
 }
 
 // --- commands and replay ---
@@ -328,12 +356,19 @@ TEST(TurtleReplay, FailuresCutTheTrack) {
   ASSERT_EQ(c.vb.Vectors.items.size(), idle.vb.Vectors.items.size());  // the model, at home
   EXPECT_EQ(Pt(*c.vb.Vectors.items[0], 0), Pt(*idle.vb.Vectors.items[0], 0));
 
-  // A model step leaving the fence fails the render and keeps the track.
+  // The model is drawn without bounds: near the fence it still renders, and
+  // the turtle's state is the track's end, not the model's.
   Rig f;
   f.t.BoundsMode = kBoundsFence;
   f.t.AddCommand(5, 95.5f);
-  EXPECT_EQ(f.vb.Render().message(), "TURTLE OUT OF BOUNDS");
-  EXPECT_EQ(f.t.Track.size(), 1u);
+  f.t.AddCommand(10, 90);
+  ASSERT_FALSE(f.vb.Render());
+  EXPECT_EQ(f.t.Track.size(), 2u);
+  EXPECT_EQ(f.t.Position, glm::dvec3(0, 95.5, 0));
+  EXPECT_EQ(f.t.Heading, 90);
+  EXPECT_EQ(f.t.PenColor, 23u);
+  EXPECT_EQ(f.t.BoundsMode, kBoundsFence);
+  EXPECT_GT(f.vb.Vectors.items.size(), 1u);
 }
 
 TEST(TurtleReplay, ModelsFromTags) {

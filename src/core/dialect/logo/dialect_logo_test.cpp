@@ -73,8 +73,9 @@ TEST(LogoReader, StatementsStartAtCommandsAndProcedureCalls) {
   auto d = NewDialectLogo();
   auto r = d->Driver->ParseMulti(*d->Lexer, "print sum 1 2 fd 10 repeat 4 [print 1 print 2]");
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->size(), 2u);  // fd is not built yet: it stays with print
-  EXPECT_EQ((*r)[1].Get(0)->Content, "repeat");
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ((*r)[1].Get(0)->Content, "fd");
+  EXPECT_EQ((*r)[2].Get(0)->Content, "repeat");
   auto to = d->Driver->ParseMulti(*d->Lexer, "to greet print 1");
   ASSERT_TRUE(to);
   EXPECT_EQ(to->size(), 1u);

@@ -5,6 +5,7 @@
 #include <glm/geometric.hpp>
 
 #include "core/dialect/logo/driver.h"
+#include "core/dialect/logo/turtle_prims.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interfaces/interpretable.h"
 #include "core/types/layerspecmm.h"
@@ -29,14 +30,12 @@ struct Aim {
 std::optional<Aim> AimAtTurtle(interfaces::Interpretable* ent) {
   if (!ent || !ent->GetMemoryMap()) return std::nullopt;
   auto* layer = apple2helpers::GETGFX(*ent, "VCTR");
-  if (!layer || !layer->VControl || layer->GetWidth() == 0 || layer->GetHeight() == 0)
-    return std::nullopt;
+  if (!layer || !layer->VControl) return std::nullopt;
   auto cam = types::NewOrbitController(types::NewSlotWords(*ent->GetMemoryMap(), ent->GetMemIndex()), 1);
   const types::Turtle& t = apple2helpers::VECTOR(*ent).SelectedTurtle();
-  const double aspect = cam.memUnpackFloat32(11);
-  const glm::dvec3 p = utils::TurtleCoordinatesToGL(aspect * 960, 960, layer->GetWidth(),
-                                                    layer->GetHeight(), glm::dvec3(0), t.Position);
-  return Aim{cam, {p.x, p.y, p.z}, t.ViewDir};
+  const auto p = TurtleInDisplaySpace(ent, cam.memUnpackFloat32(11), t.Position);
+  if (!p) return std::nullopt;
+  return Aim{cam, {p->x, p->y, p->z}, t.ViewDir};
 }
 
 // Aims the camera from `position` at the target. The orbit keeps its
@@ -51,6 +50,15 @@ void LookFrom(Aim& a, const types::OrbitCameraData::Vec3& position) {
 }
 
 }  // namespace
+
+std::optional<glm::dvec3> TurtleInDisplaySpace(interfaces::Interpretable* e, double aspect,
+                                               const glm::dvec3& p) {
+  if (!e || !e->GetMemoryMap()) return std::nullopt;
+  auto* layer = apple2helpers::GETGFX(*e, "VCTR");
+  if (!layer || layer->GetWidth() == 0 || layer->GetHeight() == 0) return std::nullopt;
+  return utils::TurtleCoordinatesToGL(aspect * 960, 960, layer->GetWidth(), layer->GetHeight(),
+                                      glm::dvec3(0), p);
+}
 
 void LogoDriver::Track() {
   auto a = AimAtTurtle(ent);
