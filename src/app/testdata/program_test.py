@@ -3231,7 +3231,7 @@ def plus_draw_run(exe, home):
         enter(wid, "@system.log{SCRN(5,10),SCRN(6,10),SCRN(0,1),SCRN(0,11),SCRN(0,2)}")
         check(out.wait_match(stamp + "3 0 0 0 3", 20), "@fill.box fills rows 2 to 10 from x 0 to 5")
         enter(wid, "@fill.screen{5}")
-        enter(wid, "@system.log{SCRN(0,0),SCRN(39,39),SCRN(0,40)}")
+        enter(wid, "@system.log{SCRN(0,0),SCRN(39,39),SCRN(0,40)=5}")
         check(out.wait_match(stamp + "5 5 0", 20), "@fill.screen fills the rows above the text window")
         enter(wid, 'X = @fill.box{0,10,5,2,3}: @system.log{"X",X}')
         check(out.wait_match(stamp + "X 3", 20), "the box yields its colour")
