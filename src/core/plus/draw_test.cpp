@@ -78,6 +78,21 @@ TEST(Colour, PaletteWordsChooseTheTargets) {
   targets.Set({"HGR1", "HGR2"});
 }
 
+// The chosen layers get the entry, wrapped into their 16 colours; the
+// layers not chosen keep theirs.
+TEST(Colour, RgbaReachesEachChosenLayer) {
+  FakeInterpreter slot;
+  slot.Type({"@color.palette{\"GR\"}", "@color.rgba{3,255,0,0}", "@color.rgba{19,0,0,255,128}"});
+  for (const char* id : {"LOGR", "DLGR"}) {
+    auto c = slot.GetGFXLayerByID(id)->GetPaletteColor(3);
+    ASSERT_TRUE(c) << id;
+    EXPECT_EQ((std::vector<int>{c->Red, c->Green, c->Blue, c->Alpha}), (std::vector<int>{0, 0, 255, 128})) << id;
+  }
+  auto h = slot.GetGFXLayerByID("HGR1")->GetPaletteColor(3);
+  EXPECT_TRUE(!h || h->Blue != 255);
+  interpreter::PaletteTargets[0].Set({"HGR1", "HGR2"});
+}
+
 TEST(Colour, DepthAndTextColours) {
   FakeInterpreter slot;
   auto* mm = slot.GetMemoryMap();
