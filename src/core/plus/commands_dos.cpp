@@ -224,6 +224,56 @@ class PlusRevoke final : public PlusGroupRight {
   PlusRevoke() : PlusGroupRight("REVOKE") {}
 };
 
+// The facts of how the program was started: its run parameters and the
+// folder it was loaded from.
+class PlusParam final : public PlusCommand {
+ public:
+  PlusParam() {
+    Configure("PARAM", "PARAM{index}", 1, 1);
+    Kinds({TokenType::NUMBER});
+  }
+
+ protected:
+  Error Work(TokenList& args) override {
+    const std::int64_t i = Int(args);
+    const TokenList& params = Interpreter->GetParams();
+    PushText(i >= 0 && i < static_cast<std::int64_t>(params.Size())
+                 ? params.Content[static_cast<std::size_t>(i)]->Content
+                 : std::string());
+    return {};
+  }
+};
+
+class PlusParamCount final : public PlusCommand {
+ public:
+  PlusParamCount() {
+    Configure("PARAMCOUNT", "PARAMCOUNT{}");
+    Kinds({});
+    QueryMayOmit = true;
+  }
+
+ protected:
+  Error Work(TokenList&) override {
+    PushResult(types::NewToken(TokenType::INTEGER, std::to_string(Interpreter->GetParams().Size())));
+    return {};
+  }
+};
+
+class PlusProgramDir final : public PlusCommand {
+ public:
+  PlusProgramDir() {
+    Configure("PROGRAMDIR", "PROGRAMDIR{path}");
+    Named({{"path", TokenType::STRING, ""}});
+    Kinds({TokenType::STRING});
+  }
+
+ protected:
+  Error Work(TokenList&) override {
+    PushText(Interpreter->GetProgramDir());
+    return {};
+  }
+};
+
 }  // namespace
 
 void AddDosTypes(ConstructorTable& t) {
@@ -234,6 +284,9 @@ void AddDosTypes(ConstructorTable& t) {
   t["PlusMkDir"] = Make<PlusMkDir>;
   t["PlusGrant"] = Make<PlusGrant>;
   t["PlusRevoke"] = Make<PlusRevoke>;
+  t["PlusParam"] = Make<PlusParam>;
+  t["PlusParamCount"] = Make<PlusParamCount>;
+  t["PlusProgramDir"] = Make<PlusProgramDir>;
 }
 
 }  // namespace ambrel::plus

@@ -100,5 +100,14 @@ TEST_F(Dos, CopyDeleteAndMkdirStayInsideTheirMount) {
             "Not connected");
 }
 
+// A slot started with two run parameters.
+TEST(RunFacts, ParametersAndTheirCount) {
+  DosSlot slot;
+  slot.GetParams().Push(types::NewToken(types::TokenType::STRING, "alpha"));
+  slot.GetParams().Push(types::NewToken(types::TokenType::STRING, "beta"));
+  EXPECT_EQ(slot.Run({"PRINT @dos.paramcount{}", "PRINT @dos.param{1};\"|\";@dos.param{2};\"|\";@dos.param{-1}"}),
+            "2\r\nbeta||\r\n");
+}
+
 }  // namespace
 }  // namespace ambrel::plus
