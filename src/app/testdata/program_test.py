@@ -3215,6 +3215,41 @@ def plus_machine_run(exe, home):
         check(out.wait_match(stamp + "back", 20), "Escape leaves it for the prompt")
 
 
+def plus_draw_run(exe, home):
+    """Drawing and colour commands typed at the prompt: a filled box on the
+    lo-res screen read back with SCRN through @system.log, its colour as
+    the command's value, an unknown palette word's message on screen, and a
+    folder made and entered with @dos."""
+    stamp = r".*\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} vm#1: "
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "GR")
+        enter(wid, "@fill.box{0,10,5,2,3}")
+        enter(wid, "@system.log{SCRN(5,10),SCRN(6,10),SCRN(0,1),SCRN(0,11),SCRN(0,2)}")
+        check(out.wait_match(stamp + "3 0 0 0 3", 20), "@fill.box fills rows 2 to 10 from x 0 to 5")
+        enter(wid, "@fill.screen{5}")
+        enter(wid, "@system.log{SCRN(0,0),SCRN(39,39),SCRN(0,40)=5}")
+        check(out.wait_match(stamp + "5 5 0", 20), "@fill.screen fills the rows above the text window")
+        enter(wid, 'X = @fill.box{0,10,5,2,3}: @system.log{"X",X}')
+        check(out.wait_match(stamp + "X 3", 20), "the box yields its colour")
+        enter(wid, "TEXT:HOME")
+        enter(wid, '@color.palette{"foo"}')
+        time.sleep(1)
+        rows = screen_text(wid)
+        if rows is not None:
+            check(any("INVALID MODE: FOO" in r.upper() for r in rows),
+                  "@color.palette names the unknown word: %r" % rows)
+        enter(wid, '@dos.mkdir{"games"}')
+        enter(wid, '@dos.cd{"games"}')
+        enter(wid, '@system.log{@dos.cd{}}')
+        check(out.wait_match(stamp + "local/games", 20), "@dos.cd stores the folder @dos.mkdir made")
+        check(os.path.isdir(os.path.join(home, "Documents", "Ambrel", "games")),
+              "the folder is made in the user's documents")
+
+
 def logo_answers(lines, typed):
     """Checks that each typed line stands on the screen with its answer on
     the row below it."""
@@ -4292,6 +4327,7 @@ SCENARIOS = [
     Row("extended commands: CPU speed, event counters, a trigger, the drives, the catalogue", plus_machine_run),
     Row("the on-screen menu: ctrl+shift+period, High Contrast and the speaker volume kept, Quit",
         menu_run),
+    Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
 ]
 
 

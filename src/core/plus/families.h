@@ -25,6 +25,9 @@ void AddInputTypes(ConstructorTable& t);    // keys, paddles, mouse, line input
 void AddSoundTypes(ConstructorTable& t);    // tones, sound files, background music, mixer
 void AddMediaTypes(ConstructorTable& t);    // disks, logging, recordings
 void AddMusicTypes(ConstructorTable& t);    // tracker songs, music strings, the tracker
+void AddDrawTypes(ConstructorTable& t);     // lines, shapes and fills on the graphics layers
+void AddColourTypes(ConstructorTable& t);   // text colours, tint, palettes
+void AddDosTypes(ConstructorTable& t);      // directories and file management
 
 // The command of a meta-key letter: `base` is 0xE010 + the letter's code.
 std::shared_ptr<PlusCommand> NewPlusKey(std::int32_t base);

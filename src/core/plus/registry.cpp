@@ -41,7 +41,7 @@ constexpr NamespaceRow kKeys[] = {
     {"@dos", "mkdir=PlusMkDir cd=PlusCd dir=PlusDir ls=PlusDir del=PlusDelete rm=PlusDelete copy=PlusCopy cp=PlusCopy grant=PlusGrant revoke=PlusRevoke meta=PlusMetaMod mount=PlusMount open=PlusDOSOPEN close=PlusDOSCLOSE read=PlusDOSREAD write=PlusDOSWRITE append=PlusDOSAPPEND chain=PlusDOSCHAIN paramcount=PlusParamCount param=PlusParam programdir=PlusProgramDir"},
     {"@draw", "image*=PlusPNG2HGR rect*=PlusPNGRect line=PlusDrawLine arc=PlusDrawArc poly=PlusDrawPoly box=PlusDrawRect circle=PlusDrawCircle"},
     {"@feature", "list=PlusBugList create=PlusBugCreate show=PlusBugShow close=PlusBugClose comment=PlusBugComment load=PlusBugLoad"},
-    {"@fill", "poly=PlusDrawPoly box=PlusDrawRect circle=PlusDrawCircle point=PlusFillPoint screen=PlusFillScreen"},
+    {"@fill", "poly=PlusDrawPolyF box=PlusDrawRectF circle=PlusDrawCircleF point=PlusFillPoint screen=PlusFillScreen"},
     {"@gfx", "hgrpixel=PlusPixelSize"},
     {"@image", "draw=PlusPNG2HGR rect=PlusPNGRect colorspace=PlusColorSpace"},
     {"@imagemap", "add=PlusImageMapAdd clear=PlusImageMapClear"},
@@ -102,6 +102,9 @@ const ConstructorTable& Constructors() {
     AddSoundTypes(t);
     AddMediaTypes(t);
     AddMusicTypes(t);
+    AddDrawTypes(t);
+    AddColourTypes(t);
+    AddDosTypes(t);
     return t;
   }();
   return table;

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "core/dialect/applesoft/fake_interpreter_test.h"
+#include "core/dialect/plus_registrar.h"
+#include "core/plus/plus.h"
+#include "files/files.h"
+#include "files/tempdir_test.h"
+#include "utils/text.h"
+
+namespace ambrel::plus {
+namespace {
+
+const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
+
+// A slot that keeps its work directory, on a file system whose "local"
+// mount is a temporary folder.
+struct DosSlot : applesoft::testing::FakeInterpreter {
+  std::string workDir = "/local/";
+  std::string GetWorkDir() override { return workDir; }
+  void SetWorkDir(const std::string& d) override { workDir = d; }
+  std::string Run(const std::vector<std::string>& lines) {
+    echoed.clear();
+    Type(lines);
+    return echoed;
+  }
+};
+
+class Dos : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = std::make_unique<files::testing::TempDir>();
+    scoped_ = std::make_unique<files::testing::ScopedHome>(home_->path());
+  }
+  void SetUp() override {
+    if (!utils::HasPrefix(files::Files().userFolder(), home_->path()))
+      GTEST_SKIP() << "the file system was made before this suite";
+    local_ = files::Files().userFolder();
+    std::filesystem::remove_all(local_ + "/games");
+    std::filesystem::create_directories(local_ + "/games");
+    Write("games/a.bas", "10 PRINT 1\n");
+  }
+  void Write(const std::string& rel, const std::string& text) const {
+    std::ofstream(local_ + "/" + rel, std::ios::binary) << text;
+  }
+  bool Has(const std::string& rel) const { return std::filesystem::exists(local_ + "/" + rel); }
+  static std::unique_ptr<files::testing::TempDir> home_;
+  static std::unique_ptr<files::testing::ScopedHome> scoped_;
+  std::string local_;
+};
+std::unique_ptr<files::testing::TempDir> Dos::home_;
+std::unique_ptr<files::testing::ScopedHome> Dos::scoped_;
+
+TEST_F(Dos, CdWalksDownAndBackToTheRoot) {
+  DosSlot slot;
+  EXPECT_EQ(slot.Run({"@dos.cd{\"games\"}"}), "Working dir is now: local/games");
+  EXPECT_EQ(slot.workDir, "local/games");
+  EXPECT_EQ(slot.Run({"@dos.cd{\"..\"}"}), "Working dir is now: local");
+  EXPECT_EQ(slot.Run({"@dos.cd{\"..\"}"}), "Working dir is now: /");
+  EXPECT_EQ(slot.workDir, "");
+  slot.workDir = "/local/";
+  EXPECT_EQ(slot.Run({"@dos.cd{\"nosuch\"}"}), "Directory does not exist");
+  EXPECT_EQ(slot.Run({"@dos.cd{\"\"}"}), "Directory does not exist");
+  EXPECT_EQ(slot.Run({"@dos.cd{\"games/../../..\"}"}), "Directory does not exist");
+  EXPECT_EQ(slot.workDir, "/local/");
+  EXPECT_EQ(slot.Run({"X$ = @dos.cd{\"games\"}: PRINT X$"}), "/local/\r\n") << "as a value it changes nothing";
+}
+
+TEST_F(Dos, DirListsEntriesInColumns) {
+  Write("abcdefghijklmnopqrstu.txt", "x");
+  DosSlot slot;
+  const std::string out = slot.Run({"@dos.dir{}"});
+  EXPECT_EQ(out.rfind("Directory of /local/\r\n", 0), 0u) << out;
+  EXPECT_NE(out.find("games                dir 0       \r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("abcdefghijklmnopq... "), std::string::npos) << out;
+  EXPECT_EQ(slot.Run({"@dos.dir{\"nosuch\"}"}), "Directory does not exist");
+}
+
+TEST_F(Dos, CopyDeleteAndMkdirStayInsideTheirMount) {
+  DosSlot slot;
+  EXPECT_EQ(slot.Run({"@dos.copy{\"games/a.bas\"}"}), "Ok");
+  ASSERT_TRUE(Has("a.bas"));
+  std::ifstream in(local_ + "/a.bas");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "10 PRINT 1\n");
+  EXPECT_EQ(slot.Run({"@dos.copy{\"nosuch.bas\"}"}), "File Not Found");
+  EXPECT_EQ(slot.Run({"@dos.copy{\"/local/../../x\"}", "@dos.copy{\"a.bas\",\"/local/../../x\"}"}),
+            "File Not FoundAccess is denied");
+  EXPECT_EQ(slot.Run({"@dos.mkdir{\"sub\"}", "PRINT @dos.mkdir{\"~\"}"}), "Ok\r\n0\r\n");
+  EXPECT_TRUE(Has("sub"));
+  EXPECT_EQ(slot.Run({"@dos.del{\"a.bas\"}"}), "Ok");
+  EXPECT_FALSE(Has("a.bas"));
+  // Neither an empty path nor the root deletes anything.
+  EXPECT_EQ(slot.Run({"@dos.del{}", "@dos.del{\"\"}", "@dos.del{\"../..\"}"}),
+            "Path does not existPath does not existPath does not exist");
+  EXPECT_TRUE(Has("games/a.bas"));
+  EXPECT_EQ(slot.Run({"@dos.grant{\"ann\",\"read\",\"g\"}", "@dos.revoke{\"ann\",\"READ\",\"g\"}"}),
+            "Not connected");
+}
+
+// A slot started with two run parameters.
+TEST(RunFacts, ParametersAndTheirCount) {
+  DosSlot slot;
+  slot.GetParams().Push(types::NewToken(types::TokenType::STRING, "alpha"));
+  slot.GetParams().Push(types::NewToken(types::TokenType::STRING, "beta"));
+  EXPECT_EQ(slot.Run({"PRINT @dos.paramcount{}", "PRINT @dos.param{1};\"|\";@dos.param{2};\"|\";@dos.param{-1}"}),
+            "2\r\nbeta||\r\n");
+}
+
+}  // namespace
+}  // namespace ambrel::plus
