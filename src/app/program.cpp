@@ -321,8 +321,9 @@ namespace {
 // The debugger reaches a slot's 6502 through the slot host's interpreter.
 class ProgramMachines final : public debugger::Machines {
  public:
-  ProgramMachines(std::function<interfaces::Interpretable*(int)> slot, memory::MemoryMap& mm)
-      : slot_(std::move(slot)), mm_(mm) {}
+  using Screen = std::function<std::string(std::chrono::milliseconds)>;
+  ProgramMachines(std::function<interfaces::Interpretable*(int)> slot, memory::MemoryMap& mm, Screen screen)
+      : slot_(std::move(slot)), mm_(mm), screen_(std::move(screen)) {}
   mos6502::Core6502* CPU(int slot) override {
     interfaces::Interpretable* I = slot_(slot);
     return I != nullptr ? mos6502::GetCPU(*I) : nullptr;
@@ -331,10 +332,13 @@ class ProgramMachines final : public debugger::Machines {
     mm_.KeyBufferAdd(slot, static_cast<memory::Word>(code));
     return true;
   }
+  // The slots are drawn by the window: the picture is the window's next frame.
+  std::string ScreenPNG(int /*slot*/, std::chrono::milliseconds wait) override { return screen_(wait); }
 
  private:
   std::function<interfaces::Interpretable*(int)> slot_;
   memory::MemoryMap& mm_;
+  Screen screen_;
 };
 }  // namespace
 
@@ -344,7 +348,12 @@ void Program::StartDebugger() {
   static ProgramMachines machines([this](int slot) -> interfaces::Interpretable* {
     core::Producer* p = ProducerOf(runner_ ? runner_->Host() : nullptr);
     return p != nullptr ? p->GetInterpreter(slot) : nullptr;
-  }, mm_);
+  }, mm_, [this](std::chrono::milliseconds wait) -> std::string {
+    frame::FrameDriver* d = wiring_ ? wiring_->parts.driver : nullptr;
+    if (d == nullptr) return {};
+    auto png = d->screenshots.Take(wait);
+    return png.ok() ? std::string(png->begin(), png->end()) : std::string();
+  });
   if (const Error e = debugger::StartProcessDebugger(machines, flags_.listenAddress, debugger::kDefaultPort); e) {
     std::fprintf(stderr,
                  "debugger: %s (the machine-status page may hold the port: move it with -inst-port)\n",

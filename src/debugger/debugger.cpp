@@ -124,6 +124,7 @@ Core6502* Debugger::CPU() const {
 Error Debugger::AttachSlot(int slot) {
   if (slot < 0 || slot >= sb::kSlots) return Error("Failed to attach: no slot " + std::to_string(slot + 1));
   if (machines_.CPU(slot) == nullptr) return Error("Failed to attach: no 6502 in slot " + std::to_string(slot + 1));
+  std::lock_guard<std::mutex> l(attachMu_);
   // Attached to that slot already: it stays attached and pauses. Detaching
   // first would let the core see no debugger for a moment and drop the
   // control requests that follow.
@@ -131,7 +132,7 @@ Error Debugger::AttachSlot(int slot) {
     Control("pause");
     return {};
   }
-  Detach();
+  DetachLocked();
   slot_.store(slot);
   for (const int kind : kReportKinds) sb::Subscribe(slot, kind, this);
   sb::Subscribe(slot, sb::CPUControlCommand, machines_.CPU(slot));
@@ -139,16 +140,62 @@ Error Debugger::AttachSlot(int slot) {
   // The core reports to the debugger for this slot only.
   settings::DebuggerAttachedSlot.store(slot + 1);
   Control("pause");
+  const std::uint64_t attachment = attachment_.fetch_add(1) + 1;
+  screen_ = std::thread([this, attachment] { ScreenServer(attachment); });
   return {};
 }
 
 void Debugger::Detach() {
+  std::lock_guard<std::mutex> l(attachMu_);
+  DetachLocked();
+}
+
+void Debugger::DetachLocked() {
   const int slot = slot_.exchange(-1);
   attached_.store(false);
+  attachment_.fetch_add(1);
   if (slot >= 0) {
     if (Core6502* cpu = machines_.CPU(slot)) sb::Unsubscribe(slot, cpu);
     sb::Unsubscribe(slot, this);
     if (settings::DebuggerAttachedSlot.load() == slot + 1) settings::DebuggerAttachedSlot.store(0);
+  }
+  // The task sees the attachment over at its next turn (a screenshot it
+  // waits for gives up within its own time-out).
+  if (screen_.joinable()) screen_.join();
+}
+
+std::shared_ptr<const std::string> Debugger::LastScreen() const {
+  std::lock_guard<std::mutex> l(screenMu_);
+  return lastScreen_;
+}
+
+void Debugger::UpdateScreenshot() {
+  const int slot = slot_.load();
+  if (slot < 0) return;
+  std::string png = machines_.ScreenPNG(slot, std::chrono::milliseconds(250));
+  if (png.empty()) return;
+  auto shot = std::make_shared<const std::string>(std::move(png));
+  std::lock_guard<std::mutex> l(screenMu_);
+  lastScreen_ = std::move(shot);
+}
+
+void Debugger::ScreenServer(std::uint64_t attachment) {
+  const auto current = [&] { return attachment_.load() == attachment; };
+  const auto announce = [&] {
+    UpdateScreenshot();
+    if (current()) SendMessage("screen-update-response", TextJSON("/api/debug/screen/"), true);
+  };
+  announce();
+  auto last = std::chrono::steady_clock::now();
+  while (current()) {
+    const Core6502* cpu = CPU();
+    const bool running = cpu != nullptr && cpu->RunState.load() == mos6502::kRun;
+    const auto refresh = std::chrono::milliseconds(Config().ScreenRefreshMS);
+    if (running && std::chrono::steady_clock::now() - last > refresh) {
+      announce();
+      last = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

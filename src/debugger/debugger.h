@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ambrel::mos6502 {
@@ -68,6 +69,9 @@ class Machines {
   virtual void Beep(int /*slot*/) {}
   // Appends a key to the slot's key buffer; false when keys cannot reach it.
   virtual bool SendKey(int /*slot*/, std::int64_t /*code*/) { return false; }
+  // A PNG of what the slot shows now, waiting at most `wait` for it; empty
+  // when none came in time.
+  virtual std::string ScreenPNG(int /*slot*/, std::chrono::milliseconds /*wait*/) { return {}; }
 };
 
 // How long a command waits for the CPU to pause, step or step over.
@@ -80,7 +84,7 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   Debugger(const Debugger&) = delete;
   Debugger& operator=(const Debugger&) = delete;
 
-  // Attaches to slot 0 to 9 and pauses its CPU; "no 6502 in slot N" (N
+  // Attaches to slot 0 to 9, pauses its CPU and starts the screen task; "no 6502 in slot N" (N
   // counted from 1) when the slot has none.
   Error AttachSlot(int slot);
   void Detach();
@@ -127,6 +131,13 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   // Where trace files go (a folder of the user's by default).
   void SetTraceFolder(std::string folder);
 
+  // --- the screen
+  // The last screenshot (a PNG), replaced whole; empty before the first.
+  std::shared_ptr<const std::string> LastScreen() const;
+  // Takes a new screenshot of the attached slot; the last one stays when
+  // none came in time.
+  void UpdateScreenshot();
+
   // --- breakpoints, changed whole under the lock
   std::vector<CPUBreakpoint> Breakpoints() const;
   void UpdateBreakpoints(const std::function<void(std::vector<CPUBreakpoint>&)>& change);
@@ -151,6 +162,11 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   void PushPause(const std::string& breakText);
   void PushStateAndDecode(const char* type);
   void ResizeHistory(std::size_t size);
+  // The screen task of one attachment: a screenshot at once, then one per
+  // ScreenRefreshMS while the CPU runs, each announced to the page; it ends
+  // once that attachment does.
+  void ScreenServer(std::uint64_t attachment);
+  void DetachLocked();
 
   Machines& machines_;
   std::atomic<int> slot_{-1};
@@ -171,6 +187,12 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   std::string traceFolder_;
 
   servicebus::InjectionQueue events_;
+
+  std::mutex attachMu_;  // attaching and detaching, and the screen task's thread
+  std::atomic<std::uint64_t> attachment_{0};  // counts attachments
+  std::thread screen_;
+  mutable std::mutex screenMu_;
+  std::shared_ptr<const std::string> lastScreen_;
 };
 
 // JSON of the records as the page reads them.

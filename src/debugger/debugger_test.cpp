@@ -220,6 +220,30 @@ TEST(Debugger, SettingsRegistersAndHistory) {
   dbg.Detach();
 }
 
+TEST(Debugger, TheScreenIsTakenAtAttachThenPerRefreshWhileRunningOnly) {
+  // $0300 JMP $0300.
+  Attached a({0x4C, 0x00, 0x03});
+  ASSERT_TRUE(a.page->WaitFor("screen-update-response"));
+  EXPECT_EQ(a.page->Of("screen-update-response")[0]["Payload"], "/api/debug/screen/");
+  ASSERT_NE(a.dbg.LastScreen(), nullptr);
+  EXPECT_EQ(*a.dbg.LastScreen(), "shot 1");
+  // Paused: nothing more.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(a.rig.screenshots.load(), 1);
+  auto c = a.dbg.Config();
+  c.ScreenRefreshMS = 20;
+  a.dbg.SetConfig(c);
+  a.dbg.ContinueCPU();
+  ASSERT_TRUE(a.page->WaitFor("screen-update-response", 3));
+  ASSERT_TRUE(a.dbg.Pause().ok());
+  // Detached, the task has ended: no screenshot follows.
+  a.dbg.Detach();
+  const int taken = a.rig.screenshots.load();
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(a.rig.screenshots.load(), taken);
+  EXPECT_EQ(*a.dbg.LastScreen(), "shot " + std::to_string(taken)) << "the last screenshot stays served";
+}
+
 TEST(Debugger, NothingIsPushedWhileDetached) {
   Rig rig({0xEA, 0xEA});
   Debugger dbg(rig);

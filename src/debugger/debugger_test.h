@@ -35,6 +35,10 @@ struct Rig : Machines {
   }
   ~Rig() override { StopRunning(); }
   Core6502* CPU(int slot) override { return slot == kSlot ? core.get() : nullptr; }
+  // Each screenshot is numbered: "shot 1", "shot 2", …
+  std::string ScreenPNG(int /*slot*/, std::chrono::milliseconds /*wait*/) override {
+    return "shot " + std::to_string(++screenshots);
+  }
   void Run() {
     thread = std::thread([this] {
       while (!stop.load()) {
@@ -49,6 +53,7 @@ struct Rig : Machines {
   mos6502::RamMachine machine;
   std::unique_ptr<Core6502> core;
   std::atomic<bool> stop{false};
+  std::atomic<int> screenshots{0};
   std::thread thread;
 };
 
