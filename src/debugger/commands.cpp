@@ -230,6 +230,18 @@ const std::map<std::string, Command>& Commands() {
          if (const Error e = d.AttachSlot(static_cast<int>(*slot)); e) return Fail("attach-response", e.message());
          return Reply{"attach-response", std::to_string(*slot), true};
        }},
+      {"state-save",
+       [](Debugger& d, const auto&) {
+         const auto saved = d.SaveState();
+         if (!saved.ok()) return Fail("state-save-response", "Save failed: " + saved.error().message());
+         return Text("state-save-response", "Save ok");
+       }},
+      {"toggle-switch",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Fail("toggle-switch-response", "Switch name required");
+         d.ToggleSoftSwitch(a[0]);
+         return Text("toggle-switch-response", "Switch " + a[0] + " toggle requested");
+       }},
       {"detach",
        [](Debugger& d, const auto&) {
          d.ContinueCPU();

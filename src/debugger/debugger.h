@@ -59,6 +59,11 @@ struct CPUInstructionDecode {
   bool Historic = false;
 };
 
+// The soft switches of a slot's I/O chip.
+struct SwitchLists {
+  std::vector<debugtypes::SoftSwitchInfo> Memory, Video;
+};
+
 // What the debugger needs of the slots it attaches to.
 class Machines {
  public:
@@ -72,7 +77,19 @@ class Machines {
   // A PNG of what the slot shows now, waiting at most `wait` for it; empty
   // when none came in time.
   virtual std::string ScreenPNG(int /*slot*/, std::chrono::milliseconds /*wait*/) { return {}; }
+  // The slot's soft switches; none without an Apple II I/O chip.
+  virtual std::optional<SwitchLists> Switches(int /*slot*/) { return std::nullopt; }
+  // Flips the named memory or video switch (the chip then reports its lists).
+  virtual void ToggleSwitch(int /*slot*/, const std::string& /*name*/) {}
+  // The slot's machine as a freeze image.
+  virtual Result<std::vector<std::uint8_t>> Freeze(int /*slot*/) { return Error("no machine to freeze"); }
+  // Restarts the slot from a freeze image.
+  virtual void Restore(int /*slot*/, std::vector<std::uint8_t> /*image*/) {}
 };
+
+// Where debug states are saved, and the most a state's state.json may hold.
+inline constexpr const char* kStateFolder = "/local/MyDebug";
+inline constexpr std::size_t kMaxStateJSON = 16 << 20;
 
 // How long a command waits for the CPU to pause, step or step over.
 inline constexpr std::chrono::milliseconds kCPUWait{2000};
@@ -121,6 +138,9 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   std::string Trace(const std::string& mode);
   void ToggleCPUFlag(const std::string& letter);
   bool SendKey(std::int64_t code);
+  void ToggleSoftSwitch(const std::string& name);
+  // Reads both switch lists of the attached slot and pushes them.
+  void RequestSwitchStates();
   // backlog history lines, the instruction at the PC, then lookahead lines.
   std::optional<std::vector<CPUInstructionDecode>> GetInstructionTrace(std::int64_t backlog, std::int64_t lookahead);
   std::vector<CPUInstructionDecode> DecodeFrom(std::int64_t address, std::int64_t count, bool withHistory);
@@ -144,6 +164,19 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   // The last message breakpoint's text, emptied as it is taken.
   std::string TakeLastBPMessage();
 
+  // --- saved states
+  // Pauses the attached slot (slot 0 when detached) and saves its machine
+  // as "vm.frz" and the debugger's state as "state.json" in a new folder
+  // "debug-<seconds since 1970>.dbz" of kStateFolder; the folder's path.
+  Result<std::string> SaveState();
+  // Replaces the debugger's state with a saved one and restarts slot 0
+  // from its machine, to be attached to again once it runs. A state that
+  // cannot be read changes nothing.
+  Error LoadState(const std::string& folder);
+  // The debugger's state as state.json holds it, and back.
+  std::string EncodeState() const;
+  Error DecodeState(const std::string& text);
+
   // --- the service bus
   std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
       const servicebus::ServiceBusRequest& request) override;
@@ -161,6 +194,7 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   void Hold();
   void PushPause(const std::string& breakText);
   void PushStateAndDecode(const char* type);
+  void PushSwitches();
   void ResizeHistory(std::size_t size);
   // The screen task of one attachment: a screenshot at once, then one per
   // ScreenRefreshMS while the CPU runs, each announced to the page; it ends
@@ -179,6 +213,7 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   mutable std::mutex mu_;  // what follows
   DebuggerConfig config_;
   std::optional<debugtypes::CPUState> cpu_;
+  std::optional<std::vector<debugtypes::SoftSwitchInfo>> swmem_, swvid_;
   std::vector<int> history_;  // a ring: oldest at historyStart_
   std::size_t historyStart_ = 0;
   std::vector<CPUBreakpoint> breakpoints_;

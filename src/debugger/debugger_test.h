@@ -52,8 +52,18 @@ struct Rig : Machines {
   }
   mos6502::RamMachine machine;
   std::unique_ptr<Core6502> core;
+  // Two switches, one a list; a toggle is kept.
+  std::optional<SwitchLists> Switches(int /*slot*/) override {
+    return SwitchLists{{{"80STORE", false, "", "", 0xC001, 0xC000, 0xC018}}, {{"TEXT", true, "", "", 0xC051, 0xC050, 0xC01A}}};
+  }
+  void ToggleSwitch(int /*slot*/, const std::string& name) override {
+    std::lock_guard<std::mutex> l(toggledMu);
+    toggled.push_back(name);
+  }
   std::atomic<bool> stop{false};
   std::atomic<int> screenshots{0};
+  std::mutex toggledMu;
+  std::vector<std::string> toggled;
   std::thread thread;
 };
 
