@@ -349,6 +349,9 @@ class ProgramMachines final : public debugger::Machines {
   }
   // The slots are drawn by the window: the picture is the window's next frame.
   std::string ScreenPNG(int /*slot*/, std::chrono::milliseconds wait) override { return screen_(wait); }
+  memory::MemoryManagementUnit* Unit(int slot) override {
+    return slot >= 0 && slot < 10 ? &mm_.BlockMapper(slot) : nullptr;
+  }
   Result<std::vector<std::uint8_t>> Freeze(int slot) override {
     core::Producer* p = producer_();
     if (p == nullptr) return Error("no machine to freeze");

@@ -1,6 +1,7 @@
 #include "debugger/debugger.h"
 
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/memory/mmu.h"
 #include "core/settings/settings.h"
 #include "files/files.h"
 #include "files/hostpaths.h"
@@ -677,6 +678,26 @@ std::pair<sb::ServiceBusResponse, bool> Debugger::HandleServiceBusRequest(const 
   sb::ServiceBusResponse r;
   r.Type = static_cast<sb::ServiceBusRequestType>(0);
   return {r, true};
+}
+
+bool Debugger::SetHeatMap(int mode, int bank) {
+  const int slot = slot_.load();
+  memory::MemoryManagementUnit* unit = machines_.Unit(slot < 0 ? 0 : slot);
+  if (unit == nullptr) return false;
+  unit->HeatMapBank = bank;
+  unit->HeatMapMode = mode;
+  unit->ClearHeatMap();
+  return true;
+}
+
+std::optional<std::vector<int>> Debugger::TakeHeatMap() {
+  const int slot = slot_.load();
+  memory::MemoryManagementUnit* unit = machines_.Unit(slot < 0 ? 0 : slot);
+  if (unit == nullptr) return std::nullopt;
+  std::vector<int> map(256);
+  for (int i = 0; i < 256; ++i) map[static_cast<std::size_t>(i)] = unit->HeatMap(i);
+  unit->CoolHeatMap();
+  return map;
 }
 
 namespace {

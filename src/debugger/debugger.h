@@ -36,6 +36,9 @@
 namespace ambrel::mos6502 {
 class Core6502;
 }
+namespace ambrel::memory {
+class MemoryManagementUnit;
+}
 
 namespace ambrel::debugger {
 
@@ -81,6 +84,8 @@ class Machines {
   virtual std::optional<SwitchLists> Switches(int /*slot*/) { return std::nullopt; }
   // Flips the named memory or video switch (the chip then reports its lists).
   virtual void ToggleSwitch(int /*slot*/, const std::string& /*name*/) {}
+  // The slot's memory-management unit (its heat map); none without one.
+  virtual memory::MemoryManagementUnit* Unit(int /*slot*/) { return nullptr; }
   // The slot's machine as a freeze image.
   virtual Result<std::vector<std::uint8_t>> Freeze(int /*slot*/) { return Error("no machine to freeze"); }
   // Restarts the slot from a freeze image.
@@ -163,6 +168,12 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   void UpdateBreakpoints(const std::function<void(std::vector<CPUBreakpoint>&)>& change);
   // The last message breakpoint's text, emptied as it is taken.
   std::string TakeLastBPMessage();
+
+  // --- the heat map of the attached slot (slot 0 when detached)
+  // Counts in `mode` (0 off to 5) on `bank` from now on; false without a unit.
+  bool SetHeatMap(int mode, int bank);
+  // The 256 page counters, then cooled; none without a unit.
+  std::optional<std::vector<int>> TakeHeatMap();
 
   // --- saved states
   // Pauses the attached slot (slot 0 when detached) and saves its machine

@@ -1,5 +1,6 @@
 #include "debugger/debugger.h"
 
+#include "debugger/commands.h"
 #include "debugger/debugger_test.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +315,25 @@ TEST(Debugger, ASavedStateComesBackWholeAndABadOneChangesNothing) {
   EXPECT_EQ(std::get<std::string>(list[2].Action->Arg0), "HELLO");
   EXPECT_EQ(list[2].Counter, 2);
   EXPECT_EQ(other.EncodeState(), saved);
+}
+
+TEST(Debugger, TheHeatMapCountsFromSetAndCoolsAsItIsTaken) {
+  // $0300 LDA $2000; JMP $0300.
+  Attached a({0xAD, 0x00, 0x20, 0x4C, 0x00, 0x03});
+  Reply r = HandleCommand(a.dbg, "set-heatmap", {"6"});
+  EXPECT_EQ(r.payloadJSON, "\"Mode invalid\"");
+  r = HandleCommand(a.dbg, "set-heatmap", {"1"});
+  ASSERT_TRUE(r.ok) << r.payloadJSON;
+  EXPECT_EQ(r.type, "heatmap-response");
+  EXPECT_EQ(json::parse(r.payloadJSON), json(std::vector<int>(256, 0)));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(a.dbg.Step().ok());
+  const auto hot = json::parse(HandleCommand(a.dbg, "get-heatmap", {}).payloadJSON).get<std::vector<int>>();
+  ASSERT_EQ(hot.size(), 256u);
+  EXPECT_GT(hot[0x20] & 0xF, 1) << "the reads of $2000 counted";
+  const auto cooled = json::parse(HandleCommand(a.dbg, "get-heatmap", {}).payloadJSON).get<std::vector<int>>();
+  EXPECT_EQ(cooled[0x20] & 0xF, (hot[0x20] & 0xF) - 1) << "taking it cools it";
+  EXPECT_EQ(cooled[0x40], 0) << "an untouched page stays 0";
+  HandleCommand(a.dbg, "set-heatmap", {"0"});
 }
 
 TEST(Debugger, NothingIsPushedWhileDetached) {

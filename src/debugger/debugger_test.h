@@ -4,6 +4,7 @@
 
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/ram_machine.h"
+#include "core/memory/mmu.h"
 #include "core/settings/settings.h"
 #include "debugger/debugger.h"
 
@@ -52,6 +53,9 @@ struct Rig : Machines {
   }
   mos6502::RamMachine machine;
   std::unique_ptr<Core6502> core;
+  memory::MemoryManagementUnit* Unit(int slot) override {
+    return slot == kSlot ? &machine.Map().BlockMapper(kSlot) : nullptr;
+  }
   // Two switches, one a list; a toggle is kept.
   std::optional<SwitchLists> Switches(int /*slot*/) override {
     return SwitchLists{{{"80STORE", false, "", "", 0xC001, 0xC000, 0xC018}}, {{"TEXT", true, "", "", 0xC051, 0xC050, 0xC01A}}};
