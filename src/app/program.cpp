@@ -34,6 +34,7 @@
 #include "core/editor/help.h"
 #include "core/hardware/control/catalog.h"
 #include "core/host_cells.h"
+#include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2helpers/monitor.h"
 #include "core/dialect/logo/registration.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -324,36 +325,79 @@ namespace {
 // The debugger reaches a slot's 6502 through the slot host's interpreter.
 class ProgramMachines final : public debugger::Machines {
  public:
-  ProgramMachines(std::function<interfaces::Interpretable*(int)> slot, memory::MemoryMap& mm)
-      : slot_(std::move(slot)), mm_(mm) {}
+  using Screen = std::function<std::string(std::chrono::milliseconds)>;
+  ProgramMachines(std::function<core::Producer*()> producer, memory::MemoryMap& mm, Screen screen)
+      : producer_(std::move(producer)), mm_(mm), screen_(std::move(screen)) {}
   mos6502::Core6502* CPU(int slot) override {
-    interfaces::Interpretable* I = slot_(slot);
+    // A Spectrum slot has no 6502: asking for one would make it.
+    if (slot < 0 || slot >= 10 || utils::ToUpper(core::SlotCPUModel[static_cast<std::size_t>(slot)].Get()) == "Z80") return nullptr;
+    core::Producer* p = producer_();
+    interfaces::Interpretable* I = p != nullptr ? p->GetInterpreter(slot) : nullptr;
     return I != nullptr ? mos6502::GetCPU(*I) : nullptr;
+  }
+  std::optional<debugger::SwitchLists> Switches(int slot) override {
+    apple2::Apple2IOChip* chip = Chip(slot);
+    if (chip == nullptr) return std::nullopt;
+    return debugger::SwitchLists{chip->GetMemorySwitchInfo(), chip->GetVideoSwitchInfo()};
+  }
+  void ToggleSwitch(int slot, const std::string& name) override {
+    if (apple2::Apple2IOChip* chip = Chip(slot)) {
+      chip->ToggleMemorySwitch(name);
+      chip->ToggleVideoSwitch(name);
+    }
   }
   bool SendKey(int slot, std::int64_t code) override {
     mm_.KeyBufferAdd(slot, static_cast<memory::Word>(code));
     return true;
   }
+  // The slots are drawn by the window: the picture is the window's next frame.
+  std::string ScreenPNG(int /*slot*/, std::chrono::milliseconds wait) override { return screen_(wait); }
+  memory::MemoryManagementUnit* Unit(int slot) override {
+    return slot >= 0 && slot < 10 ? &mm_.BlockMapper(slot) : nullptr;
+  }
+  Result<std::vector<std::uint8_t>> Freeze(int slot) override {
+    core::Producer* p = producer_();
+    if (p == nullptr) return Error("no machine to freeze");
+    return p->Freeze(slot);
+  }
+  void Restore(int slot, std::vector<std::uint8_t> image) override {
+    core::PendingFreezeBytes[static_cast<std::size_t>(slot)].Set(std::move(image));
+    mm_.IntSetSlotRestart(slot, 1);
+  }
 
  private:
-  std::function<interfaces::Interpretable*(int)> slot_;
+  apple2::Apple2IOChip* Chip(int slot) {
+    if (slot < 0 || slot >= 10) return nullptr;
+    auto [dev, ok] = mm_.InterpreterMappableAtAddress(slot, 0xC000);
+    return ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr;
+  }
+  std::function<core::Producer*()> producer_;
   memory::MemoryMap& mm_;
+  Screen screen_;
 };
 }  // namespace
 
 void Program::StartDebugger() {
   if (!settings::DebuggerEnabled.load()) return;
   // Made once; the debugger holds it for the life of the process.
-  static ProgramMachines machines([this](int slot) -> interfaces::Interpretable* {
-    core::Producer* p = ProducerOf(runner_ ? runner_->Host() : nullptr);
-    return p != nullptr ? p->GetInterpreter(slot) : nullptr;
-  }, mm_);
+  static ProgramMachines machines([this] { return ProducerOf(runner_ ? runner_->Host() : nullptr); }, mm_, [this](std::chrono::milliseconds wait) -> std::string {
+    frame::FrameDriver* d = wiring_ ? wiring_->parts.driver : nullptr;
+    if (d == nullptr) return {};
+    auto png = d->screenshots.Take(wait);
+    return png.ok() ? std::string(png->begin(), png->end()) : std::string();
+  });
   if (const Error e = debugger::StartProcessDebugger(machines, flags_.listenAddress, debugger::kDefaultPort); e) {
     std::fprintf(stderr,
                  "debugger: %s (the machine-status page may hold the port: move it with -inst-port)\n",
                  e.message().c_str());
     return;
   }
+  // @system.launchdebug loads a saved debug state.
+  plus::LaunchDebugHook.Set([](const std::string& folder) {
+    if (debugger::Debugger* d = debugger::ProcessDebugger()) {
+      if (const Error e = d->LoadState(folder); e) std::fprintf(stderr, "debugger: %s\n", e.message().c_str());
+    }
+  });
   if (flags_.debug) {
     if (const Error e = debugger::OpenPage(0); e) std::fprintf(stderr, "debugger: %s\n", e.message().c_str());
   }

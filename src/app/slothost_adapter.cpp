@@ -1,7 +1,10 @@
 #include "app/slothost_adapter.h"
 
 #include "core/producer.h"
+#include "debugger/process.h"
 #include "utils/error.h"
+
+#include <cstdio>
 
 namespace ambrel::app {
 
@@ -38,11 +41,24 @@ class ProducerHost final : public backend::SlotHost {
   std::unique_ptr<core::Producer> p_;
 };
 
+// A restarted slot the debugger is set to attach to opens the debugger's
+// page for it (none when the debugger was not started).
+class DebuggerPage final : public core::DebuggerLink {
+ public:
+  void OpenAttachPage(int attach) override {
+    if (debugger::ProcessDebugger() == nullptr) return;
+    if (const Error e = debugger::OpenPage(attach - 1); e) std::fprintf(stderr, "debugger: %s\n", e.message().c_str());
+  }
+};
+
 }  // namespace
 
 backend::SlotHostFactory SlotHostFactory() {
   return [](memory::MemoryMap& mm) -> std::unique_ptr<backend::SlotHost> {
-    auto p = core::Producer::NewProducer(mm);
+    static DebuggerPage page;
+    core::ProducerOptions options;
+    options.Debugger = &page;
+    auto p = core::Producer::NewProducer(mm, options);
     if (!p) throw Failure(p.error());
     return std::make_unique<ProducerHost>(std::move(p).value());
   };

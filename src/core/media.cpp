@@ -559,10 +559,11 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
   auto run = [&vm](const std::string& action, std::vector<std::any> args = {}) {
     return Ask(vm, action, std::move(args));
   };
-  auto attachDebugger = [&](int attach) {
+  // The page's attach=n names slot n-1.
+  auto attachDebugger = [&] {
     const int setting = settings::DebuggerAttachedSlot.load();
     if (setting != slot + 1 || options_.Debugger == nullptr) return;
-    options_.Debugger->OpenAttachPage(attach);
+    options_.Debugger->OpenAttachPage(slot + 1);
     // The processor waits for the debugger.
     if (auto* c = apple2helpers::GetCPU(*vm.GetInterpreter())) c->RunState.store(mos6502::kPaused);
   };
@@ -615,7 +616,7 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
     interpreter::LaunchPending[s] = true;
     ResumeLiveRecording(*vm.GetInterpreter(), slot);
     vm.GetInterpreter()->SetState(types::EntityState::kExec6502);
-    attachDebugger(slot);
+    attachDebugger();
     return;
   }
   if (!pure) return;
@@ -666,7 +667,7 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
   // The start task switches the zero-page shim off, the enabled banks on,
   // and runs the processor from its reset vector at normal speed.
   run("vm.hardware.start6502");
-  attachDebugger(slot + 1);
+  attachDebugger();
 }
 
 }  // namespace ambrel::core

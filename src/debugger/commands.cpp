@@ -230,6 +230,18 @@ const std::map<std::string, Command>& Commands() {
          if (const Error e = d.AttachSlot(static_cast<int>(*slot)); e) return Fail("attach-response", e.message());
          return Reply{"attach-response", std::to_string(*slot), true};
        }},
+      {"state-save",
+       [](Debugger& d, const auto&) {
+         const auto saved = d.SaveState();
+         if (!saved.ok()) return Fail("state-save-response", "Save failed: " + saved.error().message());
+         return Text("state-save-response", "Save ok");
+       }},
+      {"toggle-switch",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Fail("toggle-switch-response", "Switch name required");
+         d.ToggleSoftSwitch(a[0]);
+         return Text("toggle-switch-response", "Switch " + a[0] + " toggle requested");
+       }},
       {"detach",
        [](Debugger& d, const auto&) {
          d.ContinueCPU();
@@ -269,14 +281,22 @@ const std::map<std::string, Command>& Commands() {
          return Reply{"memory-response", json{{"Address", *at}, {"Memory", values}}.dump(), true};
        }},
       {"set-heatmap",
-       [](Debugger&, const auto& a) {
+       [](Debugger& d, const auto& a) {
          if (a.empty()) return Fail("enable-heatmap-response", "Args required for enable");
          const auto mode = Arg(a, 0);
          if (!mode || *mode < 0 || *mode > 5) return Fail("enable-heatmap-response", "Mode invalid");
          const auto bank = a.size() > 1 ? Arg(a, 1) : std::optional<std::int64_t>(0);
          if (!bank || *bank < 0 || *bank > 255) return Fail("enable-heatmap-response", "Bank invalid");
-         // The slot's heat map is not reachable from here yet.
-         return Fail("enable-heatmap-response", "Heat map not available");
+         if (!d.SetHeatMap(static_cast<int>(*mode), static_cast<int>(*bank)))
+           return Fail("enable-heatmap-response", "Heat map not available");
+         // The cleared map (cooling leaves it so).
+         const auto map = d.TakeHeatMap();
+         return Reply{"heatmap-response", json(map ? *map : std::vector<int>(256, 0)).dump(), true};
+       }},
+      {"get-heatmap",
+       [](Debugger& d, const auto&) {
+         const auto map = d.TakeHeatMap();
+         return Reply{"heatmap-response", json(map ? *map : std::vector<int>(256, 0)).dump(), true};
        }},
   };
   return table;

@@ -1,7 +1,9 @@
 #include "debugger/debugger.h"
 
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/memory/mmu.h"
 #include "core/settings/settings.h"
+#include "files/files.h"
 #include "files/hostpaths.h"
 #include "fmt/format.h"
 
@@ -30,6 +32,16 @@ json StateObject(const debugtypes::CPUState& s) {
           {"IsRecording", s.IsRecording}, {"ForceUpdate", s.ForceUpdate}};
 }
 
+json SwitchObject(const debugtypes::SoftSwitchInfo& i) {
+  return {{"Name", i.Name},
+          {"Enabled", i.Enabled},
+          {"EnabledText", i.EnabledText},
+          {"EnableAddress", i.EnableAddress},
+          {"DisabledText", i.DisabledText},
+          {"DisableAddress", i.DisableAddress},
+          {"StatusAddress", i.StatusAddress}};
+}
+
 json Optional(const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); }
 
 bool Undocumented(const Core6502& cpu, int opcode) {
@@ -53,7 +65,9 @@ std::string DecodeJSON(const std::vector<CPUInstructionDecode>& list) {
   return json{{"Instructions", items}}.dump();
 }
 
-std::string BreakpointsJSON(const std::vector<CPUBreakpoint>& list) {
+namespace {
+
+json BreakpointArray(const std::vector<CPUBreakpoint>& list) {
   json items = json::array();
   for (const auto& b : list) {
     json action = nullptr;
@@ -85,10 +99,10 @@ std::string BreakpointsJSON(const std::vector<CPUBreakpoint>& list) {
                      {"MaxCount", Optional(b.MaxCount)},
                      {"Action", action}});
   }
-  return json{{"Breakpoints", items}}.dump();
+  return items;
 }
 
-std::string ConfigJSON(const DebuggerConfig& c) {
+json ConfigObject(const DebuggerConfig& c) {
   return json{{"CPUInstructionBacklog", c.CPUInstructionBacklog},
               {"CPUInstructionLookahead", c.CPUInstructionLookahead},
               {"CPUStateInterval", c.CPUStateInterval},
@@ -97,9 +111,16 @@ std::string ConfigJSON(const DebuggerConfig& c) {
               {"FullCPURecord", c.FullCPURecord},
               {"BreakOnIllegalOp", c.BreakOnIllegalOp},
               {"BreakOnBRK", c.BreakOnBRK},
-              {"SaveSettingsOnSubmit", c.SaveSettingsOnSubmit}}
-      .dump();
+              {"SaveSettingsOnSubmit", c.SaveSettingsOnSubmit}};
 }
+
+}  // namespace
+
+std::string BreakpointsJSON(const std::vector<CPUBreakpoint>& list) {
+  return json{{"Breakpoints", BreakpointArray(list)}}.dump();
+}
+
+std::string ConfigJSON(const DebuggerConfig& c) { return ConfigObject(c).dump(); }
 
 std::string TextJSON(const std::string& text) { return json(text).dump(); }
 
@@ -124,6 +145,7 @@ Core6502* Debugger::CPU() const {
 Error Debugger::AttachSlot(int slot) {
   if (slot < 0 || slot >= sb::kSlots) return Error("Failed to attach: no slot " + std::to_string(slot + 1));
   if (machines_.CPU(slot) == nullptr) return Error("Failed to attach: no 6502 in slot " + std::to_string(slot + 1));
+  std::lock_guard<std::mutex> l(attachMu_);
   // Attached to that slot already: it stays attached and pauses. Detaching
   // first would let the core see no debugger for a moment and drop the
   // control requests that follow.
@@ -131,7 +153,7 @@ Error Debugger::AttachSlot(int slot) {
     Control("pause");
     return {};
   }
-  Detach();
+  DetachLocked();
   slot_.store(slot);
   for (const int kind : kReportKinds) sb::Subscribe(slot, kind, this);
   sb::Subscribe(slot, sb::CPUControlCommand, machines_.CPU(slot));
@@ -139,16 +161,63 @@ Error Debugger::AttachSlot(int slot) {
   // The core reports to the debugger for this slot only.
   settings::DebuggerAttachedSlot.store(slot + 1);
   Control("pause");
+  RequestSwitchStates();
+  const std::uint64_t attachment = attachment_.fetch_add(1) + 1;
+  screen_ = std::thread([this, attachment] { ScreenServer(attachment); });
   return {};
 }
 
 void Debugger::Detach() {
+  std::lock_guard<std::mutex> l(attachMu_);
+  DetachLocked();
+}
+
+void Debugger::DetachLocked() {
   const int slot = slot_.exchange(-1);
   attached_.store(false);
+  attachment_.fetch_add(1);
   if (slot >= 0) {
     if (Core6502* cpu = machines_.CPU(slot)) sb::Unsubscribe(slot, cpu);
     sb::Unsubscribe(slot, this);
     if (settings::DebuggerAttachedSlot.load() == slot + 1) settings::DebuggerAttachedSlot.store(0);
+  }
+  // The task sees the attachment over at its next turn (a screenshot it
+  // waits for gives up within its own time-out).
+  if (screen_.joinable()) screen_.join();
+}
+
+std::shared_ptr<const std::string> Debugger::LastScreen() const {
+  std::lock_guard<std::mutex> l(screenMu_);
+  return lastScreen_;
+}
+
+void Debugger::UpdateScreenshot() {
+  const int slot = slot_.load();
+  if (slot < 0) return;
+  std::string png = machines_.ScreenPNG(slot, std::chrono::milliseconds(250));
+  if (png.empty()) return;
+  auto shot = std::make_shared<const std::string>(std::move(png));
+  std::lock_guard<std::mutex> l(screenMu_);
+  lastScreen_ = std::move(shot);
+}
+
+void Debugger::ScreenServer(std::uint64_t attachment) {
+  const auto current = [&] { return attachment_.load() == attachment; };
+  const auto announce = [&] {
+    UpdateScreenshot();
+    if (current()) SendMessage("screen-update-response", TextJSON("/api/debug/screen/"), true);
+  };
+  announce();
+  auto last = std::chrono::steady_clock::now();
+  while (current()) {
+    const Core6502* cpu = CPU();
+    const bool running = cpu != nullptr && cpu->RunState.load() == mos6502::kRun;
+    const auto refresh = std::chrono::milliseconds(Config().ScreenRefreshMS);
+    if (running && std::chrono::steady_clock::now() - last > refresh) {
+      announce();
+      last = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -433,6 +502,37 @@ void Debugger::PushStateAndDecode(const char* type) {
   if (auto list = GetInstructionTrace(backlog, lookahead)) SendMessage("decode-response", DecodeJSON(*list), true);
 }
 
+void Debugger::PushSwitches() {
+  json items = json::array();
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    for (const auto* list : {&swmem_, &swvid_}) {
+      if (*list) {
+        for (const auto& i : **list) items.push_back(SwitchObject(i));
+      }
+    }
+  }
+  SendMessage("switch-video-response", json{{"Switches", items}}.dump(), true);
+}
+
+void Debugger::RequestSwitchStates() {
+  const int slot = slot_.load();
+  if (slot < 0) return;
+  auto lists = machines_.Switches(slot);
+  if (!lists) return;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    swmem_ = std::move(lists->Memory);
+    swvid_ = std::move(lists->Video);
+  }
+  PushSwitches();
+}
+
+void Debugger::ToggleSoftSwitch(const std::string& name) {
+  const int slot = slot_.load();
+  if (slot >= 0) machines_.ToggleSwitch(slot, name);
+}
+
 void Debugger::OnState(const debugtypes::CPUState& state) {
   Core6502* cpu = CPU();
   if (cpu == nullptr) return;
@@ -552,6 +652,16 @@ std::pair<sb::ServiceBusResponse, bool> Debugger::HandleServiceBusRequest(const 
     case sb::CPUStateEvent:
       if (const auto* s = std::any_cast<debugtypes::CPUState>(&request.Payload)) OnState(*s);
       break;
+    case sb::MemorySwitchesEvent:
+    case sb::VideoSwitchesEvent:
+      if (const auto* list = std::any_cast<std::vector<debugtypes::SoftSwitchInfo>>(&request.Payload)) {
+        {
+          std::lock_guard<std::mutex> l(mu_);
+          (request.Type == sb::MemorySwitchesEvent ? swmem_ : swvid_) = *list;
+        }
+        PushSwitches();
+      }
+      break;
     case sb::CPUWriteEvent:
       if (const auto* w = std::any_cast<debugtypes::CPUMemoryWrite>(&request.Payload); w && hasBreakpoints_.load()) {
         CheckBreakpoints(true, w->Address, w->Value, -1, -1);
@@ -568,6 +678,198 @@ std::pair<sb::ServiceBusResponse, bool> Debugger::HandleServiceBusRequest(const 
   sb::ServiceBusResponse r;
   r.Type = static_cast<sb::ServiceBusRequestType>(0);
   return {r, true};
+}
+
+bool Debugger::SetHeatMap(int mode, int bank) {
+  const int slot = slot_.load();
+  memory::MemoryManagementUnit* unit = machines_.Unit(slot < 0 ? 0 : slot);
+  if (unit == nullptr) return false;
+  unit->HeatMapBank = bank;
+  unit->HeatMapMode = mode;
+  unit->ClearHeatMap();
+  return true;
+}
+
+std::optional<std::vector<int>> Debugger::TakeHeatMap() {
+  const int slot = slot_.load();
+  memory::MemoryManagementUnit* unit = machines_.Unit(slot < 0 ? 0 : slot);
+  if (unit == nullptr) return std::nullopt;
+  std::vector<int> map(256);
+  for (int i = 0; i < 256; ++i) map[static_cast<std::size_t>(i)] = unit->HeatMap(i);
+  unit->CoolHeatMap();
+  return map;
+}
+
+namespace {
+
+json SwitchArray(const std::optional<std::vector<debugtypes::SoftSwitchInfo>>& list) {
+  if (!list) return nullptr;
+  json items = json::array();
+  for (const auto& i : *list) items.push_back(SwitchObject(i));
+  return items;
+}
+
+std::optional<std::vector<debugtypes::SoftSwitchInfo>> SwitchesFrom(const json& j) {
+  if (!j.is_array()) return std::nullopt;
+  std::vector<debugtypes::SoftSwitchInfo> out;
+  for (const auto& i : j) {
+    debugtypes::SoftSwitchInfo s;
+    s.Name = i.value("Name", "");
+    s.Enabled = i.value("Enabled", false);
+    s.EnabledText = i.value("EnabledText", "");
+    s.DisabledText = i.value("DisabledText", "");
+    s.EnableAddress = i.value("EnableAddress", -1);
+    s.DisableAddress = i.value("DisableAddress", -1);
+    s.StatusAddress = i.value("StatusAddress", -1);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::optional<std::int64_t> OptionalFrom(const json& j, const char* key) {
+  const auto it = j.find(key);
+  if (it == j.end() || !it->is_number()) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+CPUBreakpoint BreakpointFrom(const json& j) {
+  CPUBreakpoint b;
+  b.Disabled = j.value("Disabled", false);
+  b.Ephemeral = j.value("Ephemeral", false);
+  b.ValueA = OptionalFrom(j, "ValueA");
+  b.ValueX = OptionalFrom(j, "ValueX");
+  b.ValueY = OptionalFrom(j, "ValueY");
+  b.ValuePC = OptionalFrom(j, "ValuePC");
+  b.ValueSP = OptionalFrom(j, "ValueSP");
+  b.ValueP = OptionalFrom(j, "ValueP");
+  b.WriteAddress = OptionalFrom(j, "WriteAddress");
+  b.WriteValue = OptionalFrom(j, "WriteValue");
+  b.ReadAddress = OptionalFrom(j, "ReadAddress");
+  b.ReadValue = OptionalFrom(j, "ReadValue");
+  b.Main = OptionalFrom(j, "Main");
+  b.Aux = OptionalFrom(j, "Aux");
+  b.Counter = j.value("Counter", std::int64_t{0});
+  b.MaxCount = OptionalFrom(j, "MaxCount");
+  if (const auto a = j.find("Action"); a != j.end() && a->is_object()) {
+    BreakpointAction action;
+    action.Type = a->value("Type", 0);
+    // The argument is read back as the kind its action needs.
+    if (const auto arg = a->find("Arg0"); arg != a->end()) {
+      if (action.Type == kCallSubroutine && arg->is_number()) action.Arg0 = arg->get<std::int64_t>();
+      else if (action.Type == kSetSpeed && arg->is_number()) action.Arg0 = arg->get<double>();
+      else if (arg->is_string()) action.Arg0 = arg->get<std::string>();
+    }
+    b.Action = action;
+  }
+  return b;
+}
+
+}  // namespace
+
+std::string Debugger::EncodeState() const {
+  std::lock_guard<std::mutex> l(mu_);
+  json history = json::array();
+  for (std::size_t i = 0; i < history_.size(); ++i) history.push_back(history_[(historyStart_ + i) % history_.size()]);
+  return json{{"Config", ConfigObject(config_)},
+              {"CPU", cpu_ ? StateObject(*cpu_) : json(nullptr)},
+              {"SWMEM", SwitchArray(swmem_)},
+              {"SWVID", SwitchArray(swvid_)},
+              {"Breakpoints", BreakpointArray(breakpoints_)},
+              {"LastPC", history},
+              {"LastBPMessage", lastBPMessage_}}
+      .dump();
+}
+
+Error Debugger::DecodeState(const std::string& text) {
+  const json j = json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return Error("state.json is not a debug state");
+  const auto config = j.find("Config");
+  if (config == j.end() || !config->is_object()) return Error("state.json has no Config");
+  try {
+    DebuggerConfig c;
+    c.CPUInstructionBacklog = std::clamp<std::int64_t>(config->value("CPUInstructionBacklog", c.CPUInstructionBacklog), 0, 1000);
+    c.CPUInstructionLookahead = std::clamp<std::int64_t>(config->value("CPUInstructionLookahead", c.CPUInstructionLookahead), 0, 1000);
+    c.CPUStateInterval = config->value("CPUStateInterval", c.CPUStateInterval);
+    c.ScreenRefreshMS = config->value("ScreenRefreshMS", c.ScreenRefreshMS);
+    c.CPURecordTiming = config->value("CPURecordTiming", c.CPURecordTiming);
+    c.FullCPURecord = config->value("FullCPURecord", c.FullCPURecord);
+    c.BreakOnIllegalOp = config->value("BreakOnIllegalOp", c.BreakOnIllegalOp);
+    c.BreakOnBRK = config->value("BreakOnBRK", c.BreakOnBRK);
+    c.SaveSettingsOnSubmit = config->value("SaveSettingsOnSubmit", c.SaveSettingsOnSubmit);
+    std::optional<debugtypes::CPUState> cpu;
+    if (const auto it = j.find("CPU"); it != j.end() && it->is_object()) {
+      debugtypes::CPUState st;
+      st.PC = it->value("PC", 0);
+      st.A = it->value("A", 0);
+      st.X = it->value("X", 0);
+      st.Y = it->value("Y", 0);
+      st.P = it->value("P", 0);
+      st.SP = it->value("SP", 0);
+      st.CC = it->value("CC", std::int64_t{0});
+      st.Speed = it->value("Speed", 0.0);
+      st.IsRecording = it->value("IsRecording", false);
+      st.ForceUpdate = it->value("ForceUpdate", false);
+      cpu = st;
+    }
+    std::vector<CPUBreakpoint> breakpoints;
+    if (const auto it = j.find("Breakpoints"); it != j.end() && it->is_array()) {
+      for (const auto& b : *it) {
+        if (b.is_object()) breakpoints.push_back(BreakpointFrom(b));
+      }
+    }
+    std::vector<int> history;
+    if (const auto it = j.find("LastPC"); it != j.end() && it->is_array()) history = it->get<std::vector<int>>();
+    const auto swmem = SwitchesFrom(j.value("SWMEM", json(nullptr)));
+    const auto swvid = SwitchesFrom(j.value("SWVID", json(nullptr)));
+    const std::string message = j.value("LastBPMessage", "");
+    // All decoded: the state is replaced whole.
+    std::lock_guard<std::mutex> l(mu_);
+    config_ = c;
+    cpu_ = cpu;
+    swmem_ = swmem;
+    swvid_ = swvid;
+    breakpoints_ = std::move(breakpoints);
+    hasBreakpoints_.store(!breakpoints_.empty());
+    history_ = std::move(history);
+    historyStart_ = 0;
+    ResizeHistory(static_cast<std::size_t>(config_.CPUInstructionBacklog));
+    lastBPMessage_ = message;
+  } catch (const json::exception& e) {
+    return Error(std::string("state.json: ") + e.what());
+  }
+  return {};
+}
+
+Result<std::string> Debugger::SaveState() {
+  (void)files::MkdirViaProvider(kStateFolder);
+  const std::string path =
+      fmt::Sprintf("%s/debug-%d.dbz", kStateFolder, static_cast<std::int64_t>(std::time(nullptr)));
+  (void)files::MkdirViaProvider(path);
+  PauseCPU();
+  const int slot = slot_.load();
+  auto image = machines_.Freeze(slot < 0 ? 0 : slot);
+  if (!image.ok()) return image.error();
+  if (Error e = files::WriteBytesViaProvider(path, "vm.frz", *image); e) return e;
+  const std::string text = EncodeState();
+  if (Error e = files::WriteBytesViaProvider(path, "state.json", std::vector<std::uint8_t>(text.begin(), text.end())); e)
+    return e;
+  return path;
+}
+
+Error Debugger::LoadState(const std::string& folder) {
+  const auto state = files::ReadBytesViaProvider(folder, "state.json");
+  if (state.error) return state.error;
+  const auto& bytes = state.record.Content;
+  if (bytes.size() > kMaxStateJSON) return Error("state.json is larger than 16 MiB");
+  if (Error e = DecodeState(std::string(bytes.begin(), bytes.end())); e) return e;
+  auto image = files::ReadBytesViaProvider(folder, "vm.frz");
+  if (image.error) return image.error;
+  // Slot 0 restarts from the image; once it runs again it opens the
+  // debugger's page for slot 0, paused, and the page attaches anew.
+  Detach();
+  settings::DebuggerAttachedSlot.store(1);
+  machines_.Restore(0, std::move(image.record.Content));
+  return {};
 }
 
 void Debugger::InjectServiceBusRequest(const sb::ServiceBusRequest& request) { events_.Push(request); }

@@ -30,10 +30,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ambrel::mos6502 {
 class Core6502;
+}
+namespace ambrel::memory {
+class MemoryManagementUnit;
 }
 
 namespace ambrel::debugger {
@@ -58,6 +62,11 @@ struct CPUInstructionDecode {
   bool Historic = false;
 };
 
+// The soft switches of a slot's I/O chip.
+struct SwitchLists {
+  std::vector<debugtypes::SoftSwitchInfo> Memory, Video;
+};
+
 // What the debugger needs of the slots it attaches to.
 class Machines {
  public:
@@ -68,7 +77,24 @@ class Machines {
   virtual void Beep(int /*slot*/) {}
   // Appends a key to the slot's key buffer; false when keys cannot reach it.
   virtual bool SendKey(int /*slot*/, std::int64_t /*code*/) { return false; }
+  // A PNG of what the slot shows now, waiting at most `wait` for it; empty
+  // when none came in time.
+  virtual std::string ScreenPNG(int /*slot*/, std::chrono::milliseconds /*wait*/) { return {}; }
+  // The slot's soft switches; none without an Apple II I/O chip.
+  virtual std::optional<SwitchLists> Switches(int /*slot*/) { return std::nullopt; }
+  // Flips the named memory or video switch (the chip then reports its lists).
+  virtual void ToggleSwitch(int /*slot*/, const std::string& /*name*/) {}
+  // The slot's memory-management unit (its heat map); none without one.
+  virtual memory::MemoryManagementUnit* Unit(int /*slot*/) { return nullptr; }
+  // The slot's machine as a freeze image.
+  virtual Result<std::vector<std::uint8_t>> Freeze(int /*slot*/) { return Error("no machine to freeze"); }
+  // Restarts the slot from a freeze image.
+  virtual void Restore(int /*slot*/, std::vector<std::uint8_t> /*image*/) {}
 };
+
+// Where debug states are saved, and the most a state's state.json may hold.
+inline constexpr const char* kStateFolder = "/local/MyDebug";
+inline constexpr std::size_t kMaxStateJSON = 16 << 20;
 
 // How long a command waits for the CPU to pause, step or step over.
 inline constexpr std::chrono::milliseconds kCPUWait{2000};
@@ -80,7 +106,7 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   Debugger(const Debugger&) = delete;
   Debugger& operator=(const Debugger&) = delete;
 
-  // Attaches to slot 0 to 9 and pauses its CPU; "no 6502 in slot N" (N
+  // Attaches to slot 0 to 9, pauses its CPU and starts the screen task; "no 6502 in slot N" (N
   // counted from 1) when the slot has none.
   Error AttachSlot(int slot);
   void Detach();
@@ -117,6 +143,9 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   std::string Trace(const std::string& mode);
   void ToggleCPUFlag(const std::string& letter);
   bool SendKey(std::int64_t code);
+  void ToggleSoftSwitch(const std::string& name);
+  // Reads both switch lists of the attached slot and pushes them.
+  void RequestSwitchStates();
   // backlog history lines, the instruction at the PC, then lookahead lines.
   std::optional<std::vector<CPUInstructionDecode>> GetInstructionTrace(std::int64_t backlog, std::int64_t lookahead);
   std::vector<CPUInstructionDecode> DecodeFrom(std::int64_t address, std::int64_t count, bool withHistory);
@@ -127,11 +156,37 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   // Where trace files go (a folder of the user's by default).
   void SetTraceFolder(std::string folder);
 
+  // --- the screen
+  // The last screenshot (a PNG), replaced whole; empty before the first.
+  std::shared_ptr<const std::string> LastScreen() const;
+  // Takes a new screenshot of the attached slot; the last one stays when
+  // none came in time.
+  void UpdateScreenshot();
+
   // --- breakpoints, changed whole under the lock
   std::vector<CPUBreakpoint> Breakpoints() const;
   void UpdateBreakpoints(const std::function<void(std::vector<CPUBreakpoint>&)>& change);
   // The last message breakpoint's text, emptied as it is taken.
   std::string TakeLastBPMessage();
+
+  // --- the heat map of the attached slot (slot 0 when detached)
+  // Counts in `mode` (0 off to 5) on `bank` from now on; false without a unit.
+  bool SetHeatMap(int mode, int bank);
+  // The 256 page counters, then cooled; none without a unit.
+  std::optional<std::vector<int>> TakeHeatMap();
+
+  // --- saved states
+  // Pauses the attached slot (slot 0 when detached) and saves its machine
+  // as "vm.frz" and the debugger's state as "state.json" in a new folder
+  // "debug-<seconds since 1970>.dbz" of kStateFolder; the folder's path.
+  Result<std::string> SaveState();
+  // Replaces the debugger's state with a saved one and restarts slot 0
+  // from its machine, to be attached to again once it runs. A state that
+  // cannot be read changes nothing.
+  Error LoadState(const std::string& folder);
+  // The debugger's state as state.json holds it, and back.
+  std::string EncodeState() const;
+  Error DecodeState(const std::string& text);
 
   // --- the service bus
   std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
@@ -150,7 +205,13 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   void Hold();
   void PushPause(const std::string& breakText);
   void PushStateAndDecode(const char* type);
+  void PushSwitches();
   void ResizeHistory(std::size_t size);
+  // The screen task of one attachment: a screenshot at once, then one per
+  // ScreenRefreshMS while the CPU runs, each announced to the page; it ends
+  // once that attachment does.
+  void ScreenServer(std::uint64_t attachment);
+  void DetachLocked();
 
   Machines& machines_;
   std::atomic<int> slot_{-1};
@@ -163,6 +224,7 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   mutable std::mutex mu_;  // what follows
   DebuggerConfig config_;
   std::optional<debugtypes::CPUState> cpu_;
+  std::optional<std::vector<debugtypes::SoftSwitchInfo>> swmem_, swvid_;
   std::vector<int> history_;  // a ring: oldest at historyStart_
   std::size_t historyStart_ = 0;
   std::vector<CPUBreakpoint> breakpoints_;
@@ -171,6 +233,12 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   std::string traceFolder_;
 
   servicebus::InjectionQueue events_;
+
+  std::mutex attachMu_;  // attaching and detaching, and the screen task's thread
+  std::atomic<std::uint64_t> attachment_{0};  // counts attachments
+  std::thread screen_;
+  mutable std::mutex screenMu_;
+  std::shared_ptr<const std::string> lastScreen_;
 };
 
 // JSON of the records as the page reads them.

@@ -1,5 +1,6 @@
 #include "debugger/debugger.h"
 
+#include "debugger/commands.h"
 #include "debugger/debugger_test.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,121 @@ TEST(Debugger, SettingsRegistersAndHistory) {
   EXPECT_EQ(dbg.History().size(), 5u);
   EXPECT_EQ(dbg.GetInstructionTrace(5, 10)->size(), 16u);
   dbg.Detach();
+}
+
+TEST(Debugger, TheScreenIsTakenAtAttachThenPerRefreshWhileRunningOnly) {
+  // $0300 JMP $0300.
+  Attached a({0x4C, 0x00, 0x03});
+  ASSERT_TRUE(a.page->WaitFor("screen-update-response"));
+  EXPECT_EQ(a.page->Of("screen-update-response")[0]["Payload"], "/api/debug/screen/");
+  ASSERT_NE(a.dbg.LastScreen(), nullptr);
+  EXPECT_EQ(*a.dbg.LastScreen(), "shot 1");
+  // Paused: nothing more.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(a.rig.screenshots.load(), 1);
+  auto c = a.dbg.Config();
+  c.ScreenRefreshMS = 20;
+  a.dbg.SetConfig(c);
+  a.dbg.ContinueCPU();
+  ASSERT_TRUE(a.page->WaitFor("screen-update-response", 3));
+  ASSERT_TRUE(a.dbg.Pause().ok());
+  // Detached, the task has ended: no screenshot follows.
+  a.dbg.Detach();
+  const int taken = a.rig.screenshots.load();
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(a.rig.screenshots.load(), taken);
+  EXPECT_EQ(*a.dbg.LastScreen(), "shot " + std::to_string(taken)) << "the last screenshot stays served";
+}
+
+TEST(Debugger, SoftSwitchListsArePushedAtAttachAndWhenTheChipReportsThem) {
+  Attached a({0xEA});
+  auto pushed = a.page->Of("switch-video-response");
+  ASSERT_EQ(pushed.size(), 1u);
+  const auto& list = pushed[0]["Payload"]["Switches"];
+  ASSERT_EQ(list.size(), 2u) << "memory switches, then video switches";
+  EXPECT_EQ(list[0]["Name"], "80STORE");
+  EXPECT_EQ(list[0]["StatusAddress"], 0xC018);
+  EXPECT_EQ(list[1]["Name"], "TEXT");
+  EXPECT_EQ(list[1]["Enabled"], true);
+  // The chip reports a new memory list: it replaces the old one only.
+  servicebus::SendServiceBusMessage(Rig::kSlot, servicebus::MemorySwitchesEvent,
+                                    std::vector<debugtypes::SoftSwitchInfo>{{"ALTZP", true, "", "", -1, -1, -1}, {"PAGE2", false, "", "", -1, -1, -1}});
+  pushed = a.page->Of("switch-video-response");
+  ASSERT_EQ(pushed.size(), 2u);
+  const auto& after = pushed[1]["Payload"]["Switches"];
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0]["Name"], "ALTZP");
+  EXPECT_EQ(after[2]["Name"], "TEXT");
+  a.dbg.ToggleSoftSwitch("PAGE2");
+  std::lock_guard<std::mutex> l(a.rig.toggledMu);
+  EXPECT_EQ(a.rig.toggled, std::vector<std::string>{"PAGE2"});
+}
+
+TEST(Debugger, ASavedStateComesBackWholeAndABadOneChangesNothing) {
+  Rig rig({0xEA});
+  Debugger dbg(rig);
+  EXPECT_EQ(json::parse(dbg.EncodeState())["CPU"], nullptr) << "no state before the first report";
+  dbg.UpdateBreakpoints([](std::vector<CPUBreakpoint>& list) {
+    CPUBreakpoint call, speed, message;
+    ASSERT_TRUE(call.ParseArg("PC=$300"));
+    ASSERT_TRUE(call.ParseArg("ACTID=5"));
+    ASSERT_TRUE(call.ParseArg("ACTJMP=$1000"));
+    ASSERT_TRUE(speed.ParseArg("PC=$310"));
+    ASSERT_TRUE(speed.ParseArg("ACTID=7"));
+    ASSERT_TRUE(speed.ParseArg("ACTSPD=2.5"));
+    ASSERT_TRUE(message.ParseArg("A=7"));
+    ASSERT_TRUE(message.ParseArg("ACTID=1"));
+    ASSERT_TRUE(message.ParseArg("ACTTXT=HELLO"));
+    message.Counter = 2;
+    list = {call, speed, message};
+  });
+  auto c = dbg.Config();
+  c.BreakOnBRK = true;
+  c.CPUInstructionBacklog = 4;
+  dbg.SetConfig(c);
+  const std::string saved = dbg.EncodeState();
+  const auto j = nlohmann::ordered_json::parse(saved);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Config", "CPU", "SWMEM", "SWVID", "Breakpoints", "LastPC", "LastBPMessage"}));
+  EXPECT_EQ(j["Config"].size(), 9u);
+  EXPECT_EQ(j["Breakpoints"][0]["Action"]["Arg0"], 0x1000);
+
+  Debugger other(rig);
+  for (const char* bad : {"not json", "[]", R"({"CPU":null})"}) {
+    EXPECT_TRUE(other.DecodeState(bad)) << bad;
+    EXPECT_TRUE(other.Breakpoints().empty()) << bad;
+    EXPECT_FALSE(other.Config().BreakOnBRK) << bad;
+  }
+  ASSERT_FALSE(other.DecodeState(saved));
+  EXPECT_TRUE(other.Config().BreakOnBRK);
+  EXPECT_EQ(other.History().size(), 4u);
+  const auto list = other.Breakpoints();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(std::get<std::int64_t>(list[0].Action->Arg0), 0x1000) << "the call's address is a whole number again";
+  EXPECT_EQ(std::get<double>(list[1].Action->Arg0), 2.5) << "the speed is a real number again";
+  EXPECT_EQ(std::get<std::string>(list[2].Action->Arg0), "HELLO");
+  EXPECT_EQ(list[2].Counter, 2);
+  EXPECT_EQ(other.EncodeState(), saved);
+}
+
+TEST(Debugger, TheHeatMapCountsFromSetAndCoolsAsItIsTaken) {
+  // $0300 LDA $2000; JMP $0300.
+  Attached a({0xAD, 0x00, 0x20, 0x4C, 0x00, 0x03});
+  Reply r = HandleCommand(a.dbg, "set-heatmap", {"6"});
+  EXPECT_EQ(r.payloadJSON, "\"Mode invalid\"");
+  r = HandleCommand(a.dbg, "set-heatmap", {"1"});
+  ASSERT_TRUE(r.ok) << r.payloadJSON;
+  EXPECT_EQ(r.type, "heatmap-response");
+  EXPECT_EQ(json::parse(r.payloadJSON), json(std::vector<int>(256, 0)));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(a.dbg.Step().ok());
+  const auto hot = json::parse(HandleCommand(a.dbg, "get-heatmap", {}).payloadJSON).get<std::vector<int>>();
+  ASSERT_EQ(hot.size(), 256u);
+  EXPECT_GT(hot[0x20] & 0xF, 1) << "the reads of $2000 counted";
+  const auto cooled = json::parse(HandleCommand(a.dbg, "get-heatmap", {}).payloadJSON).get<std::vector<int>>();
+  EXPECT_EQ(cooled[0x20] & 0xF, (hot[0x20] & 0xF) - 1) << "taking it cools it";
+  EXPECT_EQ(cooled[0x40], 0) << "an untouched page stays 0";
+  HandleCommand(a.dbg, "set-heatmap", {"0"});
 }
 
 TEST(Debugger, NothingIsPushedWhileDetached) {

@@ -4,6 +4,7 @@
 
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/ram_machine.h"
+#include "core/memory/mmu.h"
 #include "core/settings/settings.h"
 #include "debugger/debugger.h"
 
@@ -35,6 +36,10 @@ struct Rig : Machines {
   }
   ~Rig() override { StopRunning(); }
   Core6502* CPU(int slot) override { return slot == kSlot ? core.get() : nullptr; }
+  // Each screenshot is numbered: "shot 1", "shot 2", …
+  std::string ScreenPNG(int /*slot*/, std::chrono::milliseconds /*wait*/) override {
+    return "shot " + std::to_string(++screenshots);
+  }
   void Run() {
     thread = std::thread([this] {
       while (!stop.load()) {
@@ -48,7 +53,21 @@ struct Rig : Machines {
   }
   mos6502::RamMachine machine;
   std::unique_ptr<Core6502> core;
+  memory::MemoryManagementUnit* Unit(int slot) override {
+    return slot == kSlot ? &machine.Map().BlockMapper(kSlot) : nullptr;
+  }
+  // Two switches, one a list; a toggle is kept.
+  std::optional<SwitchLists> Switches(int /*slot*/) override {
+    return SwitchLists{{{"80STORE", false, "", "", 0xC001, 0xC000, 0xC018}}, {{"TEXT", true, "", "", 0xC051, 0xC050, 0xC01A}}};
+  }
+  void ToggleSwitch(int /*slot*/, const std::string& name) override {
+    std::lock_guard<std::mutex> l(toggledMu);
+    toggled.push_back(name);
+  }
   std::atomic<bool> stop{false};
+  std::atomic<int> screenshots{0};
+  std::mutex toggledMu;
+  std::vector<std::string> toggled;
   std::thread thread;
 };
 

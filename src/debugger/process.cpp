@@ -17,12 +17,12 @@ std::atomic<int> servedPort{kDefaultPort};
 
 Debugger* ProcessDebugger() { return process.load(); }
 
-Error StartProcessDebugger(Machines& machines, const std::string& listenAddress, int port, WebHooks hooks) {
+Error StartProcessDebugger(Machines& machines, const std::string& listenAddress, int port) {
   static std::mutex mu;
   std::lock_guard<std::mutex> l(mu);
   if (process.load() != nullptr) return {};
   auto* dbg = new Debugger(machines);  // lives as long as the process
-  auto server = Serve(*dbg, listenAddress, port, std::move(hooks));
+  auto server = Serve(*dbg, listenAddress, port);
   if (!server.ok()) {
     delete dbg;
     return server.error();

@@ -15,7 +15,7 @@ inline constexpr int kDefaultPort = 9502;
 Debugger* ProcessDebugger();
 // Makes the process debugger over `machines` (which must live as long) and
 // serves it on the listen address and port; a second call changes nothing.
-Error StartProcessDebugger(Machines& machines, const std::string& listenAddress, int port, WebHooks hooks = {});
+Error StartProcessDebugger(Machines& machines, const std::string& listenAddress, int port);
 // The page's address for a slot (0 to 9): "http://localhost:9502/?attach=1".
 std::string PageURL(int slot);
 // Opens the page for a slot in the user's browser ($BROWSER when set, else

@@ -119,12 +119,13 @@ std::string FormatDasm(Debugger& dbg, std::int64_t start, std::int64_t size) {
   return out + "\r\n";
 }
 
-http::Router DebugRouter(Debugger& dbg, WebHooks hooks) {
+http::Router DebugRouter(Debugger& dbg) {
   http::Router r;
-  r.Handle("/api/debug/screen/", [hooks](const Request&) {
+  r.Handle("/api/debug/screen/", [&dbg](const Request&) {
     Response res;
     res.Set("Content-Type", "image/png");
-    res.body = hooks.screenPNG ? hooks.screenPNG() : std::string();
+    // The screen task's last screenshot; the splash until there is one.
+    if (const auto shot = dbg.LastScreen()) res.body = *shot;
     if (res.body.empty()) {
       auto splash = assets::Asset("images/helisplash.png");
       if (!splash.ok()) return Response::Text(500, "failed to load splash");
@@ -239,8 +240,8 @@ http::Router DebugRouter(Debugger& dbg, WebHooks hooks) {
   return r;
 }
 
-Result<std::unique_ptr<http::Server>> Serve(Debugger& dbg, std::string_view listenAddress, int port, WebHooks hooks) {
-  return http::Server::Start(listenAddress, port, DebugRouter(dbg, std::move(hooks)));
+Result<std::unique_ptr<http::Server>> Serve(Debugger& dbg, std::string_view listenAddress, int port) {
+  return http::Server::Start(listenAddress, port, DebugRouter(dbg));
 }
 
 }  // namespace ambrel::debugger

@@ -16,16 +16,10 @@
 
 namespace ambrel::debugger {
 
-struct WebHooks {
-  // The last screenshot as a PNG; empty until there is one.
-  std::function<std::string()> screenPNG;
-};
-
 inline constexpr std::size_t kMaxUpload = 65536;
 
-http::Router DebugRouter(Debugger& dbg, WebHooks hooks = {});
-Result<std::unique_ptr<http::Server>> Serve(Debugger& dbg, std::string_view listenAddress, int port,
-                                            WebHooks hooks = {});
+http::Router DebugRouter(Debugger& dbg);
+Result<std::unique_ptr<http::Server>> Serve(Debugger& dbg, std::string_view listenAddress, int port);
 
 // "0300: 01 02 … \r\n", eight bytes a line.
 std::string FormatDump(std::int64_t start, const std::vector<std::uint8_t>& bytes);

@@ -99,7 +99,12 @@ TEST(DebugRoutes, PageFilesScreenAndPaths) {
   EXPECT_TRUE(Has(Get(s.port, "/api/debug/screen"), "HTTP/1.1 404"));
   const std::string screen = Get(s.port, "/api/debug/screen/?123");
   EXPECT_TRUE(Has(screen, "Content-Type: image/png\r\n"));
-  EXPECT_EQ(Body(screen).substr(1, 3), "PNG");
+  EXPECT_EQ(Body(screen).substr(1, 3), "PNG") << "the splash before any screenshot";
+  ASSERT_FALSE(s.dbg.AttachSlot(Rig::kSlot));
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (s.dbg.LastScreen() == nullptr && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(Body(Get(s.port, "/api/debug/screen/")), "shot 1") << "the screen task's screenshot";
+  s.dbg.Detach();
   const std::string up = Exchange(s.port, "GET /../x HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(Has(up, "HTTP/1.1 301 Moved Permanently\r\n")) << up;
   EXPECT_TRUE(Has(up, "Location: /x\r\n")) << up;

@@ -1514,14 +1514,32 @@ def debugger_run(exe, home):
             except websockets.exceptions.InvalidStatusCode as e:
                 check(e.status_code == 403, "another origin gets 403: %d" % e.status_code)
             async with websockets.connect(uri) as ws:
-                async def ask(kind, args, want):
-                    await ws.send(json.dumps({"Type": kind, "Args": args}))
-                    while True:
-                        m = json.loads(await asyncio.wait_for(ws.recv(), 30))
+                seen = []
+
+                async def pushed(want, since=0):
+                    # The first frame of that type from `since` on: a push
+                    # may come before the reply it follows.
+                    for m in seen[since:]:
                         if m and m.get("Type") == want:
                             return m
+                    while True:
+                        m = json.loads(await asyncio.wait_for(ws.recv(), 30))
+                        seen.append(m)
+                        if m and m.get("Type") == want:
+                            return m
+
+                async def ask(kind, args, want):
+                    since = len(seen)
+                    await ws.send(json.dumps({"Type": kind, "Args": args}))
+                    return await pushed(want, since)
+
                 m = await ask("attach", ["0"], "attach-response")
                 check(m == {"Type": "attach-response", "Payload": 0, "Ok": True}, "attach answers: %r" % m)
+                m = await pushed("switch-video-response")
+                names = [sw["Name"] for sw in m["Payload"]["Switches"]]
+                check("TEXT" in names, "the soft switches are pushed at attach: %r" % names)
+                m = await pushed("screen-update-response")
+                check(m["Payload"] == "/api/debug/screen/", "the screen is announced: %r" % m)
                 m = await ask("ping", [], "error")
                 check(m == {"Type": "error", "Payload": "Unrecognised command", "Ok": False}, "ping: %r" % m)
                 m = await ask("attach", ["10"], "attach-response")
@@ -1545,6 +1563,11 @@ def debugger_run(exe, home):
                 check(len(mem) == 32 and mem[16:] == [0] * 16, "memory reads the I/O page as zeros: %r" % mem)
                 m = await ask("set-heatmap", ["6"], "enable-heatmap-response")
                 check(m["Payload"] == "Mode invalid", "set-heatmap 6: %r" % m)
+                m = await ask("set-heatmap", ["1"], "heatmap-response")
+                check(m["Ok"] and m["Payload"] == [0] * 256, "set-heatmap 1 clears the map: %r" % m)
+                await ask("set-heatmap", ["0"], "heatmap-response")
+                m = await ask("state-save", [], "state-save-response")
+                check(m["Ok"] and m["Payload"] == "Save ok", "state-save: %r" % m)
                 await ask("continue", [], "continue-response")
 
         # The slot's 6502 is started before the socket is driven.
@@ -1587,6 +1610,16 @@ def debugger_run(exe, home):
         check(status == 200 and body[1:4] == b"PNG", "the screen is a PNG")
         status, body, _ = http("GET", "/")
         check(status == 200 and b'id="reg-pc"' in body, "the page is served")
+        import glob
+        saved = glob.glob(os.path.join(home, "**", "debug-*.dbz", "state.json"), recursive=True)
+        check(len(saved) == 1 and os.path.exists(os.path.join(os.path.dirname(saved[0]), "vm.frz")),
+              "the debug state is saved with its machine: %r" % saved)
+        if saved:
+            with open(saved[0]) as f:
+                state = json.load(f)
+            check(list(state) == ["Config", "CPU", "SWMEM", "SWVID", "Breakpoints", "LastPC", "LastBPMessage"],
+                  "state.json's keys: %r" % list(state))
+            check(any(b["ValuePC"] == 768 for b in state["Breakpoints"]), "the breakpoints are saved")
 
 
 CONTROL_PORT = 38911

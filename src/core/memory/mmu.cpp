@@ -322,6 +322,17 @@ void MemoryManagementUnit::ClearHeatMap() {
   for (auto& h : heat_) std::atomic_ref<std::uint8_t>(h).store(0, std::memory_order_relaxed);
 }
 
+void MemoryManagementUnit::CoolHeatMap() {
+  for (auto& h : heat_) {
+    std::atomic_ref<std::uint8_t> cell(h);
+    const int v = cell.load(std::memory_order_relaxed);
+    int hi = v >> 4, lo = v & 0xF;
+    if (hi > 1) --hi;
+    if (lo > 1) --lo;
+    cell.store(static_cast<std::uint8_t>(hi << 4 | lo), std::memory_order_relaxed);
+  }
+}
+
 void MemoryManagementUnit::HeatBump(int i, bool write, int nibbleShift) {
   std::atomic_ref<std::uint8_t> h(heat_[i & 0xFF]);
   const std::uint8_t v = h.load(std::memory_order_relaxed);

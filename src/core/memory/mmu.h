@@ -283,6 +283,8 @@ class MemoryManagementUnit {
         .load(std::memory_order_relaxed);
   }
   void ClearHeatMap();
+  // Every counter above 1 drops by one (a counter never cools to 0).
+  void CoolHeatMap();
   HeatMode HeatMapMode{this};
   Relaxed<int> HeatMapBank{0};
   Relaxed<bool> CPURead{false};

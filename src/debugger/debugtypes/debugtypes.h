@@ -1,11 +1,13 @@
 // The records the processor reports to the debugger: its state after an
-// instruction and the data reads and writes it made.
+// instruction and the data reads and writes it made; and the soft switches
+// the Apple II I/O chip reports after each reconfiguration.
 //
 // Filled by the processor core, carried by the service bus without looking
 // inside, read by the debugger. Plain data; no behaviour.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ambrel::debugtypes {
 
@@ -31,6 +33,14 @@ struct CPUMemoryRead {
 
 struct CPUMemoryWrite {
   int PC = 0, Address = 0, Value = 0;
+};
+
+// One soft switch as the debugger shows it (addresses -1 when none).
+struct SoftSwitchInfo {
+  std::string Name;
+  bool Enabled = false;
+  std::string EnabledText, DisabledText;
+  int EnableAddress = -1, DisableAddress = -1, StatusAddress = -1;
 };
 
 }  // namespace ambrel::debugtypes

@@ -3,6 +3,8 @@
 // display shows), their names, and the screen-code translation of text.
 #pragma once
 
+#include "debugger/debugtypes/debugtypes.h"
+
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -30,12 +32,6 @@ std::string VideoFlagString(VideoFlag f);
 // The bit of a video switch name, 0 when unknown.
 VideoFlag VideoFlagMask(const std::string& name);
 
-// One soft switch as the debugger shows it (addresses -1 when none).
-struct SoftSwitchInfo {
-  std::string Name;
-  bool Enabled = false;
-  std::string EnabledText, DisabledText;
-  int EnableAddress = -1, DisableAddress = -1, StatusAddress = -1;
-};
+using SoftSwitchInfo = debugtypes::SoftSwitchInfo;
 
 }  // namespace ambrel::apple2
