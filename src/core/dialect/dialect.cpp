@@ -1,6 +1,7 @@
 #include "core/dialect/dialect.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/hardware/apple2helpers/text.h"
 #include "utils/text.h"
@@ -85,8 +86,13 @@ bool Dialect::IsType(std::string_view word) {
 }
 
 bool Dialect::IsBreakingCharacter(char32_t c) {
-  static constexpr std::u32string_view kBreaking = U" \r\n\t+-/*^([]){}=:,;<>?";
-  return kBreaking.find(c) != std::u32string_view::npos;
+  // Every breaking character is ASCII: a table of the 128.
+  static constexpr auto kBreaking = [] {
+    std::array<bool, 128> t{};
+    for (char b : std::string_view(" \r\n\t+-/*^([]){}=:,;<>?")) t[static_cast<unsigned char>(b)] = true;
+    return t;
+  }();
+  return c < 128 && kBreaking[c];
 }
 
 types::TokenListArray Dialect::SplitOnToken(const types::TokenList& tokens,

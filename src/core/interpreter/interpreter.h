@@ -16,7 +16,7 @@
 // slot's task parks in `WaitForWorld` before its next statement.
 //
 // Cost: `RunStatement` and `WaitForWorld` run once per statement; their
-// common path takes no lock and allocates only the statement's token copy.
+// common path takes no lock and allocates nothing.
 #pragma once
 
 #include <atomic>
@@ -336,7 +336,9 @@ class Interpreter : public Interpretable {
   void SetDosBuffer(const std::string& s) override { dosBuffer_ = s; }
   std::map<std::string, std::string> GetFileRecord() override { return metaData_; }
   void SetFileRecord(const std::map<std::string, std::string>& r) override { metaData_ = r; }
-  std::string GetDiskImage() override { return diskImage_; }
+  // The image last chosen in the file catalog, else the one in the slot's
+  // first drive; empty when none.
+  std::string GetDiskImage() override;
   void SetDiskImage(const std::string& path) override { diskImage_ = path; }
   std::string GetSemaphore() override;
   void SetSemaphore(const std::string& s) override;
@@ -454,7 +456,15 @@ class Interpreter : public Interpretable {
   // The first steps of both statement steps: the world check, then the
   // child's step, or a pending break; true when the step ends there.
   bool StepChildOrBreak();
-  types::LinePtr LineOf(const types::Algorithm& prog, std::int64_t line);
+  // Lookups in a program (the optimiser's replacement line first for
+  // `LineOf`). The stepping passes its memos, so stepping through a line
+  // takes no lock; other callers look up afresh.
+  struct LineMemos {
+    types::Algorithm::LineMemo Program, Optimized;
+  };
+  const types::LinePtr& LineOf(const types::Algorithm& prog, std::int64_t line, LineMemos& m);
+  bool ValidIn(const types::Algorithm& prog, const CodeRef& r, LineMemos& m);
+  CodeRef NextIn(const types::Algorithm& prog, const CodeRef& r, LineMemos& m);
   bool ValidIn(const types::Algorithm& prog, const CodeRef& r);
   CodeRef NextIn(const types::Algorithm& prog, const CodeRef& r);
   types::Algorithm& CurrentProgram();
@@ -512,8 +522,13 @@ class Interpreter : public Interpretable {
   bool lumoControl_ = false;
 
   types::Algorithm code_, direct_, codeOptimizations_;
+  LineMemos stepMemos_;  // the stepping's (the slot's task only)
   CodeRef pc_, lpc_, breakpoint_, errorTrap_, data_;
   std::atomic<std::int64_t> waitUntil_{0};  // clock nanoseconds since epoch
+  std::atomic<bool> waitFromNow_{false};     // a wait of no time is pending
+  std::atomic<std::int64_t> lastNow_{0};     // the clock's time last read by IsWaiting
+  // The wait's end with a pending wait of no time taken in.
+  std::int64_t WaitEnd();
   interfaces::CallStack stack_;
   types::LoopStack loopStack_;
   types::BRegisters registers_;

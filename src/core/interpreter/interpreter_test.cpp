@@ -13,7 +13,9 @@
 #include "core/interpreter/interpreter_test.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/diskpaths.h"
 #include "core/types/varmanager_msbin.h"
+#include "tethra/clock.h"
 
 namespace ambrel::interpreter {
 namespace {
@@ -395,6 +397,60 @@ TEST_F(InterpreterTest, WaitOnlyMovesLater) {
   e.WaitAdd(std::chrono::milliseconds(1));
   EXPECT_EQ(e.GetWaitUntil(), t + std::chrono::milliseconds(1));
   EXPECT_TRUE(e.IsWaiting());
+}
+
+// A wait of no time only asks the wait to end no earlier than now: a later
+// WaitAdd counts from then, not from the last wait's end long past.
+TEST(InterpreterWait, AWaitOfNoTimeCountsFromThen) {
+  tethra::FakeClock clock;
+  Slot slot(2, &clock);
+  auto& e = slot.E();
+  e.Wait(std::chrono::milliseconds(1));
+  clock.Advance(std::chrono::seconds(1));
+  EXPECT_FALSE(e.IsWaiting());
+  const auto then = clock.Now();
+  e.Wait(std::chrono::nanoseconds(0));
+  EXPECT_FALSE(e.IsWaiting());
+  clock.Advance(std::chrono::milliseconds(5));
+  e.WaitAdd(std::chrono::milliseconds(10));
+  EXPECT_TRUE(e.IsWaiting());
+  EXPECT_GE(e.GetWaitUntil(), then + std::chrono::milliseconds(10));
+  EXPECT_LE(e.GetWaitUntil(), clock.Now() + std::chrono::milliseconds(10));
+  clock.Advance(std::chrono::milliseconds(10));
+  EXPECT_FALSE(e.IsWaiting());
+  e.Wait(std::chrono::nanoseconds(0));
+  EXPECT_EQ(e.GetWaitUntil(), clock.Now()) << "no earlier than now";
+}
+
+// Stepping keeps what it looked up between statements; a line replaced or
+// removed meanwhile is seen at the next step.
+TEST_F(InterpreterTest, SteppingSeesLinesChangedBetweenSteps) {
+  Program({"10 print a", "20 print b", "30 print c"});
+  s.E().RunStatement();
+  (void)s.E().Parse("20 print x");
+  s.E().GetCode().Remove(30);
+  (void)s.E().Parse("25 print y");
+  s.RunToStop();
+  EXPECT_EQ(s.D().output, "axy");
+}
+
+TEST_F(InterpreterTest, TheDiskImageIsTheCatalogsChoiceOrTheFirstDrives) {
+  auto& e = s.E();
+  const std::size_t slot = static_cast<std::size_t>(e.GetMemIndex());
+  struct Case {
+    std::string drive, chosen, want;
+  } cases[] = {
+      {"", "", ""},
+      {"local:/home/u/games.dsk", "", "local:/home/u/games.dsk"},
+      {"ram:2049", "", ""},
+      {"/local/a.dsk", "/local/b.po", "/local/b.po"},
+  };
+  for (const auto& c : cases) {
+    settings::Disk0Path[slot].Set(c.drive);
+    e.SetDiskImage(c.chosen);
+    EXPECT_EQ(e.GetDiskImage(), c.want) << c.drive << " / " << c.chosen;
+  }
+  settings::Disk0Path[slot].Set({});
 }
 
 TEST_F(InterpreterTest, TokensAheadOfThePosition) {

@@ -12,8 +12,10 @@
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/diskpaths.h"
 #include "core/types/layerspecmm.h"
 #include "fmt/console.h"
+#include "utils/text.h"
 
 namespace ambrel::interpreter {
 
@@ -32,6 +34,15 @@ void Interpreter::SetMemory(int address, std::uint64_t value) {
     value = (value & 0xFFFF) | (old & 0xFFFF0000u);
   }
   mm_->WriteInterpreterMemory(slot_, a, value);
+}
+
+std::string Interpreter::GetDiskImage() {
+  if (!diskImage_.empty()) return diskImage_;
+  if (slot_ < 0 || slot_ >= settings::kSlots) return {};
+  std::string path = settings::Disk0Path[static_cast<std::size_t>(slot_)].Get();
+  // "ram:" names a boot address, not a disk.
+  if (utils::HasPrefix(path, "ram:")) return {};
+  return path;
 }
 
 // --- Layers.
@@ -58,7 +69,7 @@ namespace {
 
 LayerSpecMapped* FindLayer(const std::vector<LayerSpecMapped*>& list, const std::string& id) {
   for (LayerSpecMapped* l : list) {
-    if (l != nullptr && l->GetID() == id) return l;
+    if (l != nullptr && l->HasID(id)) return l;
   }
   return nullptr;
 }

@@ -26,25 +26,34 @@ TokenPtr ContentCopy(const TokenPtr& t) {
 
 }  // namespace
 
-types::LinePtr Interpreter::LineOf(const Algorithm& prog, std::int64_t line) {
-  if (codeOptimizations_.Size() > 0) {
-    if (types::LinePtr l = codeOptimizations_.Get(line)) return l;
-  }
-  return prog.Get(line);
+const types::LinePtr& Interpreter::LineOf(const Algorithm& prog, std::int64_t line,
+                                          LineMemos& m) {
+  if (const types::LinePtr& l = codeOptimizations_.Get(line, m.Optimized)) return l;
+  return prog.Get(line, m.Program);
 }
 
-bool Interpreter::ValidIn(const Algorithm& prog, const CodeRef& r) {
-  types::LinePtr l = prog.Get(r.Line);
+bool Interpreter::ValidIn(const Algorithm& prog, const CodeRef& r, LineMemos& m) {
+  const types::LinePtr& l = prog.Get(r.Line, m.Program);
   if (!l || r.Statement < 0 || r.Statement >= l->Size()) return false;
   const auto& st = l->Content[static_cast<std::size_t>(r.Statement)];
   return r.Token < st.Size();
 }
 
-CodeRef Interpreter::NextIn(const Algorithm& prog, const CodeRef& r) {
-  if (!ValidIn(prog, r)) return CodeRef{-1, 0, 0, 0};
-  types::LinePtr l = LineOf(prog, r.Line);
+CodeRef Interpreter::NextIn(const Algorithm& prog, const CodeRef& r, LineMemos& m) {
+  if (!ValidIn(prog, r, m)) return CodeRef{-1, 0, 0, 0};
+  const types::LinePtr& l = LineOf(prog, r.Line, m);
   if (l && r.Statement + 1 < l->Size()) return CodeRef{r.Line, r.Statement + 1, 0, 0};
-  return CodeRef{prog.NextAfter(r.Line), 0, 0, 0};
+  return CodeRef{prog.NextAfter(r.Line, m.Program), 0, 0, 0};
+}
+
+bool Interpreter::ValidIn(const Algorithm& prog, const CodeRef& r) {
+  LineMemos fresh;
+  return ValidIn(prog, r, fresh);
+}
+
+CodeRef Interpreter::NextIn(const Algorithm& prog, const CodeRef& r) {
+  LineMemos fresh;
+  return NextIn(prog, r, fresh);
 }
 
 Algorithm& Interpreter::CurrentProgram() {
@@ -147,27 +156,49 @@ std::int64_t Nanos(std::chrono::steady_clock::time_point t) {
 }
 }  // namespace
 
+// A wait of no time asks only that the wait end no earlier than now, and
+// every later test of the wait reads the clock anyway: it is kept as a flag
+// and the clock read where the end time itself is needed. A test finds the
+// wait over without reading the clock when it ended before the time last
+// read (the clock is monotonic).
 void Interpreter::Wait(std::chrono::nanoseconds d) {
   if (Interpreter* c = ChildImpl()) return c->Wait(d);
+  if (d.count() <= 0) {
+    waitFromNow_.store(true, std::memory_order_relaxed);
+    return;
+  }
   const std::int64_t t = Nanos(Now()) + d.count();
   if (t > waitUntil_.load(std::memory_order_relaxed)) waitUntil_.store(t, std::memory_order_relaxed);
+  waitFromNow_.store(false, std::memory_order_relaxed);
+}
+
+std::int64_t Interpreter::WaitEnd() {
+  std::int64_t until = waitUntil_.load(std::memory_order_relaxed);
+  if (waitFromNow_.exchange(false, std::memory_order_relaxed)) {
+    const std::int64_t now = Nanos(Now());
+    if (now > until) waitUntil_.store(until = now, std::memory_order_relaxed);
+  }
+  return until;
 }
 
 void Interpreter::WaitAdd(std::chrono::nanoseconds d) {
   if (Interpreter* c = ChildImpl()) return c->WaitAdd(d);
+  WaitEnd();
   waitUntil_.fetch_add(d.count(), std::memory_order_relaxed);
 }
 
 bool Interpreter::IsWaiting() {
   if (Interpreter* c = ChildImpl()) return c->IsWaiting();
   const std::int64_t until = waitUntil_.load(std::memory_order_relaxed);
-  return until != 0 && until > Nanos(Now());
+  if (until == 0 || until <= lastNow_.load(std::memory_order_relaxed)) return false;
+  const std::int64_t now = Nanos(Now());
+  lastNow_.store(now, std::memory_order_relaxed);
+  return until > now;
 }
 
 std::chrono::steady_clock::time_point Interpreter::GetWaitUntil() {
   if (Interpreter* c = ChildImpl()) return c->GetWaitUntil();
-  return std::chrono::steady_clock::time_point(
-      std::chrono::nanoseconds(waitUntil_.load(std::memory_order_relaxed)));
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(WaitEnd()));
 }
 
 // --- Token lists.
@@ -262,7 +293,7 @@ void Interpreter::RunCommandPhase(CodeRef& pos, bool direct) {
     case 3: {
       if (cmd) out = cmd->StateDone(nullptr, this, cs->Params, scope, cs->PC);
       commandState_.reset();
-      CodeRef next = NextIn(direct ? direct_ : code_, pos);
+      CodeRef next = NextIn(direct ? direct_ : code_, pos, stepMemos_);
       if (next.Line != -1) {
         pos = next;
       } else {
@@ -283,9 +314,10 @@ void Interpreter::StepStatement(Algorithm& prog, CodeRef& pos, bool direct) {
   const std::int64_t line = pos.Line;
   const std::int64_t statement = pos.Statement;
   Dialecter* before = dialect_.get();
-  types::LinePtr l = LineOf(prog, line);
-  if (statement >= l->Size()) l = prog.Get(line);
-  TokenList tokens = l->Content[static_cast<std::size_t>(statement)];
+  // Held for the statement, which may replace or remove its own line.
+  types::LinePtr l = LineOf(prog, line, stepMemos_);
+  if (statement >= l->Size()) l = prog.Get(line, stepMemos_.Program);
+  const TokenList& tokens = l->Content[static_cast<std::size_t>(statement)];
   pos.SubIndex = 0;
   // A statement may switch the language (LANG INT, a LOAD of another
   // language's file): the dialect running it lives until it returns.
@@ -299,14 +331,14 @@ void Interpreter::StepStatement(Algorithm& prog, CodeRef& pos, bool direct) {
   const EntityState running = direct ? EntityState::kRunningInteractive : EntityState::kRunning;
   const EntityState now = OwnState();
   if (now == cpu) {
-    pos = NextIn(prog, CodeRef{line, statement, 0, 0});
+    pos = NextIn(prog, CodeRef{line, statement, 0, 0}, stepMemos_);
     if (pos.Line == -1) preCPUState_ = EntityState::kStopped;
     return;
   }
   if (now == running) {
     if (dialect_.get() == before && pos.Line == line && pos.Statement == statement &&
         pos.SubIndex == 0) {
-      pos = NextIn(prog, pos);
+      pos = NextIn(prog, pos, stepMemos_);
       if (pos.Line == -1) {
         SetOwnState(EntityState::kStopped);
         if (!direct) CloseDOSFiles();
@@ -344,7 +376,7 @@ void Interpreter::RunStatement() {
   if (!triggers_.Empty() && !triggers_.InTrigger && triggers_.Test()) return;
   if (IsWaiting()) return;
   if (commandState_) return RunCommandPhase(pc_, false);
-  if (!ValidIn(code_, pc_) || !dialect_) {
+  if (!ValidIn(code_, pc_, stepMemos_) || !dialect_) {
     SetOwnState(EntityState::kStopped);
     Halt();
     return;
@@ -356,7 +388,7 @@ void Interpreter::RunStatementDirect() {
   if (StepChildOrBreak()) return;
   if (OwnState() != EntityState::kRunningInteractive || IsWaiting()) return;
   if (commandState_) return RunCommandPhase(lpc_, true);
-  if (dialect_ && ValidIn(direct_, lpc_)) return StepStatement(direct_, lpc_, true);
+  if (dialect_ && ValidIn(direct_, lpc_, stepMemos_)) return StepStatement(direct_, lpc_, true);
   if (dialect_ && dialect_->GetShortName() == "logo" && stack_.Size() > 0) {
     Return(false);
     return;

@@ -15,6 +15,19 @@ std::string Line::String() const {
   return out;
 }
 
+namespace {
+
+// Versions are unique across all tables: a memo taken from one table never
+// matches another.
+std::uint64_t NewVersion() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+Algorithm::Table::Table() : Version(NewVersion()) {}
+
 Algorithm::Algorithm() : t_(std::make_shared<Table>()) {}
 
 void Algorithm::Put(std::int64_t line, Line statements) {
@@ -22,6 +35,35 @@ void Algorithm::Put(std::int64_t line, Line statements) {
   std::lock_guard lock(t_->m);
   t_->C[line] = std::move(p);
   t_->Changed = true;
+  t_->Version.store(NewVersion(), std::memory_order_release);
+}
+
+void Algorithm::Recall(std::int64_t line, LineMemo& memo) const {
+  if (memo.Version == t_->Version.load(std::memory_order_acquire) && memo.Number == line) return;
+  std::lock_guard lock(t_->m);
+  auto it = t_->C.find(line);
+  memo.Found = it == t_->C.end() ? nullptr : it->second;
+  memo.Number = line;
+  memo.NextKnown = false;
+  memo.Version = t_->Version.load(std::memory_order_relaxed);
+}
+
+const LinePtr& Algorithm::Get(std::int64_t line, LineMemo& memo) const {
+  Recall(line, memo);
+  return memo.Found;
+}
+
+std::int64_t Algorithm::NextAfter(std::int64_t line, LineMemo& memo) const {
+  Recall(line, memo);
+  if (memo.NextKnown) return memo.Next;
+  std::lock_guard lock(t_->m);
+  const std::int64_t next = NextAfterLocked(line);
+  // After a change since the recall the answer is not kept.
+  if (memo.Version == t_->Version.load(std::memory_order_relaxed)) {
+    memo.Next = next;
+    memo.NextKnown = true;
+  }
+  return next;
 }
 
 LinePtr Algorithm::Get(std::int64_t line) const {
@@ -39,6 +81,7 @@ void Algorithm::Remove(std::int64_t line) {
   std::lock_guard lock(t_->m);
   t_->C.erase(line);
   t_->Changed = true;
+  t_->Version.store(NewVersion(), std::memory_order_release);
 }
 
 int Algorithm::Size() const {
@@ -76,11 +119,15 @@ std::int64_t Algorithm::GetLowIndex() const {
   return k.empty() ? -1 : k.front();
 }
 
-std::int64_t Algorithm::NextAfter(std::int64_t line) const {
-  std::lock_guard lock(t_->m);
+std::int64_t Algorithm::NextAfterLocked(std::int64_t line) const {
   const auto& k = SortedLocked();
   auto it = std::upper_bound(k.begin(), k.end(), line);
   return it == k.end() ? -1 : *it;
+}
+
+std::int64_t Algorithm::NextAfter(std::int64_t line) const {
+  std::lock_guard lock(t_->m);
+  return NextAfterLocked(line);
 }
 
 std::string StatementListing(const Statement& s) {

@@ -8,8 +8,15 @@
 // take its lock, so a program may be edited by one task while another lists
 // or steps through it. `Get` hands out the stored line itself (shared), so
 // a line is replaced with `Put`, not edited in place, while others may read.
+//
+// A reader that looks up the same line again and again (the interpreter
+// stepping through a line's statements) passes a `LineMemo`: while the
+// table is unchanged the memo answers without the lock. Every change gives
+// the table a version number never used before by any table, so a memo
+// cannot answer for another table or an older state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,6 +62,19 @@ class Algorithm {
   // The smallest line number above `line`, or -1.
   std::int64_t NextAfter(std::int64_t line) const;
 
+  // One reader's record of a lookup (not shared between threads).
+  struct LineMemo {
+    std::uint64_t Version = 0;  // 0: holds nothing
+    std::int64_t Number = 0;
+    LinePtr Found;
+    std::int64_t Next = 0;
+    bool NextKnown = false;
+  };
+  // As `Get` and `NextAfter`, answered from the memo while the table is
+  // unchanged. The line stays alive while the memo holds it.
+  const LinePtr& Get(std::int64_t line, LineMemo& memo) const;
+  std::int64_t NextAfter(std::int64_t line, LineMemo& memo) const;
+
   // The listing: "N  statements\r\n" per line in ascending order.
   std::string String() const;
   // MD5 of the listing as 32 lower-case hexadecimal digits.
@@ -69,9 +89,16 @@ class Algorithm {
     std::unordered_map<std::int64_t, LinePtr> C;
     mutable AlgorithmKeys keys;
     mutable bool Changed = false;
+    // Set anew under the lock by every change.
+    std::atomic<std::uint64_t> Version;
+    Table();
   };
+  // Refreshes the memo for `line` when it does not hold the table's
+  // current state of that line.
+  void Recall(std::int64_t line, LineMemo& memo) const;
   // Rebuilds the sorted cache when stale; the caller holds the lock.
   const AlgorithmKeys& SortedLocked() const;
+  std::int64_t NextAfterLocked(std::int64_t line) const;
   std::shared_ptr<Table> t_;
 };
 

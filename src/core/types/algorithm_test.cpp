@@ -46,6 +46,34 @@ TEST(AlgorithmTest, StatementSpacing) {
   for (const auto& c : cases) EXPECT_EQ(StatementListing(c.s), c.text);
 }
 
+// A memo answers as the table does after every change, made through any
+// record sharing the table, and never for another table.
+TEST(AlgorithmTest, AMemoFollowsEveryChange) {
+  Algorithm a, b;
+  Algorithm shared = a;
+  a.Put(10, L({St({{TT::KEYWORD, "REM"}})}));
+  a.Put(30, L({St({{TT::KEYWORD, "END"}})}));
+  b.Put(10, L({St({{TT::KEYWORD, "PRINT"}})}));
+  Algorithm::LineMemo m;
+  EXPECT_EQ(a.Get(10, m), a.Get(10));
+  EXPECT_EQ(a.NextAfter(10, m), 30);
+  EXPECT_EQ(a.Get(10, m), a.Get(10)) << "asked again";
+  shared.Put(20, L({St({{TT::KEYWORD, "NOP"}})}));
+  EXPECT_EQ(a.NextAfter(10, m), 20);
+  shared.Put(10, L({St({{TT::KEYWORD, "GOTO"}})}));
+  ASSERT_NE(a.Get(10, m), nullptr);
+  EXPECT_EQ(a.Get(10, m)->Content[0].Get(0)->Content, "GOTO");
+  EXPECT_EQ(b.Get(10, m)->Content[0].Get(0)->Content, "PRINT") << "another table";
+  EXPECT_EQ(b.NextAfter(10, m), -1);
+  EXPECT_EQ(a.Get(10, m)->Content[0].Get(0)->Content, "GOTO");
+  const LinePtr held = a.Get(10, m);
+  a.Remove(10);
+  EXPECT_EQ(a.Get(10, m), nullptr);
+  EXPECT_EQ(held->Content[0].Get(0)->Content, "GOTO") << "a held line outlives its removal";
+  EXPECT_EQ(a.Get(40, m), nullptr);
+  EXPECT_EQ(a.NextAfter(40, m), -1);
+}
+
 TEST(AlgorithmTest, LinesAndOrder) {
   Algorithm a;
   EXPECT_EQ(a.GetHighIndex(), -1);

@@ -147,6 +147,18 @@ TEST(LayerDescriptor, WordsAndFlags) {
   EXPECT_NE(text.find("Active: false"), std::string::npos) << text;
 }
 
+// HasID answers as comparing GetID's text, for any stored word and name.
+TEST(LayerDescriptor, HasIDMatchesTheTextCompare) {
+  auto mem = std::make_shared<CountingWords>();
+  auto d = NewLayerSpecMapped(mem, false, 0);
+  const std::uint64_t words[] = {0x54455854u, 0x48492020u, 0x1054455854u, 0x54C55854u, 0};
+  const std::string names[] = {"TEXT", "text", "HI", "HI  ", "TEX", "TEXTS", "T\xC3\x85XT", "", std::string(4, '\0')};
+  for (std::uint64_t w : words) {
+    mem->Write(d.Base + 2, w);
+    for (const auto& n : names) EXPECT_EQ(d.HasID(n), d.GetID() == n) << std::hex << w << " " << n;
+  }
+}
+
 TEST(LayerDescriptor, PaletteStaysInsideItsDescriptor) {
   auto mem = std::make_shared<CountingWords>();
   auto d = NewLayerSpecMapped(mem, true, 0);

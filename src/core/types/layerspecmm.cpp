@@ -1,5 +1,6 @@
 #include "core/types/layerspecmm.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -36,6 +37,19 @@ std::string LayerSpecMapped::GetID() const {
   std::string out;
   for (int shift = 24; shift >= 0; shift -= 8) AppendCodePoint(out, (v >> shift) & 0xFF);
   return out;
+}
+
+bool LayerSpecMapped::HasID(const std::string& id) const {
+  // Each of the word's four bytes gives one character below 0x80 and two
+  // from 0x80 up, so four characters below 0x80 match exactly the word
+  // whose bytes they are.
+  const bool plain = id.size() == 4 && std::all_of(id.begin(), id.end(), [](char c) {
+                       return static_cast<unsigned char>(c) < 0x80;
+                     });
+  if (!plain) return GetID() == id;
+  std::uint64_t packed = 0;
+  for (char c : id) packed = packed << 8 | static_cast<unsigned char>(c);
+  return (Word(2) & 0xFFFFFFFFu) == packed;
 }
 
 void LayerSpecMapped::SetActive(bool on) {

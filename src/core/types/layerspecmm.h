@@ -40,6 +40,8 @@ class LayerSpecMapped {
   std::uint64_t GetIndex() const { return Word(1); }
   void SetIndex(std::uint64_t v) { Put(1, v); }
   std::string GetID() const;
+  // GetID() == id, without building the text for a four-letter ASCII id.
+  bool HasID(const std::string& id) const;
   void SetID(const std::string& id) { Put(2, PackLayerID(id)); }
   bool GetActive() const { return Word(3) != 0; }
   void SetActive(bool on);

@@ -81,6 +81,10 @@ bool IsOneOf(const std::string& w, std::initializer_list<const char*> set) {
 }
 
 void AppendUtf8(std::string& s, char32_t c) {
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+    return;
+  }
   runestring::RuneString r;
   r.Runes.push_back(static_cast<decltype(r.Runes)::value_type>(c));
   s += r.String();
@@ -88,7 +92,23 @@ void AppendUtf8(std::string& s, char32_t c) {
 
 }  // namespace
 
+std::shared_ptr<const DialectApplesoft::KeywordSet> DialectApplesoft::Keywords() {
+  std::lock_guard lock(keywordsMu_);
+  if (!keywords_ || keywords_->Count != Commands.Content.size()) {
+    auto set = std::make_shared<KeywordSet>();
+    set->Keys.reserve(Commands.Content.size());
+    for (const auto& [key, c] : Commands.Content) set->Keys.insert(key);
+    set->Count = Commands.Content.size();
+    keywords_ = std::move(set);
+  }
+  return keywords_;
+}
+
 bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list) {
+  return Evaluate(w, list, *Keywords());
+}
+
+bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list, const KeywordSet& keywords) {
   if (w.empty()) return true;
   const std::string l = utils::ToLower(w);
   types::TokenPtr last = list.Size() > 0 ? list.Content.back() : nullptr;
@@ -99,7 +119,7 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list) {
     add(TokenType::LABELREF, utils::ToUpper(w));
     return true;
   }
-  if (Commands.ContainsKey(l)) {
+  if (keywords.Contains(l)) {
     add(TokenType::KEYWORD, l);
     return !Commands.Content[l]->HasNoTokens();
   }
@@ -172,7 +192,7 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list) {
     if (w[0] == '=') {
       if (list.Size() == 0) {
         add(TokenType::ASSIGNMENT, w);
-      } else if (Commands.ContainsKey(utils::ToLower(last->Content + w))) {
+      } else if (keywords.Contains(utils::ToLower(last->Content + w))) {
         last->Content += w;
         last->Type = TokenType::KEYWORD;
       } else if (lastIs(TokenType::COMPARITOR) && w == "=") {
@@ -206,16 +226,31 @@ types::TokenList DialectApplesoft::TokenizeText(const std::string& s) {
 }
 
 types::TokenList DialectApplesoft::Tokenize(const runestring::RuneString& s) {
+  const std::shared_ptr<const KeywordSet> keywords = Keywords();
+  auto evaluate = [&](const std::string& w, TokenList& l) { return Evaluate(w, l, *keywords); };
   TokenList list;
   std::string word;
   bool squote = false, dquote = false, cont = true;
   const auto& runes = s.Runes;
   const std::size_t n = runes.size();
+  // The list's length and its last token, to tell whether a word changed
+  // the list: the same length and the same content followed by the type's
+  // number.
+  struct Snapshot {
+    int size = 0;
+    std::string content;
+    int type = 0;
+  };
   auto snapshot = [&] {
-    return std::make_pair(list.Size(),
-                          list.Size() ? list.Content.back()->Content +
-                                            std::to_string(static_cast<int>(list.Content.back()->Type))
-                                      : std::string());
+    if (list.Size() == 0) return Snapshot{};
+    const auto& t = *list.Content.back();
+    return Snapshot{list.Size(), t.Content, static_cast<int>(t.Type)};
+  };
+  auto unchanged = [&](const Snapshot& b) {
+    const Snapshot a = snapshot();
+    if (a.size != b.size) return false;
+    if (a.content == b.content && a.type == b.type) return true;
+    return a.content + std::to_string(a.type) == b.content + std::to_string(b.type);
   };
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = static_cast<char32_t>(runes[i]);
@@ -225,12 +260,12 @@ types::TokenList DialectApplesoft::Tokenize(const runestring::RuneString& s) {
     } else if (c < 128 && VarSuffixes.find(static_cast<char>(c)) != std::string::npos &&
                !quoted) {
       AppendUtf8(word, c);
-      cont = Evaluate(word, list);
+      cont = evaluate(word, list);
       word.clear();
     } else if (!IsBreakingCharacter(c) || quoted) {
       if (c == '\'' && !dquote) {
         if (!word.empty() && !squote) {
-          Evaluate(word, list);
+          evaluate(word, list);
           word.clear();
         }
         word += '\'';
@@ -239,20 +274,20 @@ types::TokenList DialectApplesoft::Tokenize(const runestring::RuneString& s) {
         if (word.empty()) {
           word = "\"";
         } else if (!dquote) {
-          Evaluate(word, list);
+          evaluate(word, list);
           word = "\"";
         } else {
           word += '"';
-          Evaluate(word, list);
+          evaluate(word, list);
           word.clear();
         }
         dquote = !dquote;
       } else {
         AppendUtf8(word, c);
         const std::string l = utils::ToLower(word);
-        if (!quoted && Commands.ContainsKey(l) &&
+        if (!quoted && keywords->Contains(l) &&
             !IsOneOf(l, {"cat", "go", "to", "on", "hgr", "at", "gr"})) {
-          cont = Evaluate(word, list);
+          cont = evaluate(word, list);
           word.clear();
         }
       }
@@ -264,8 +299,8 @@ types::TokenList DialectApplesoft::Tokenize(const runestring::RuneString& s) {
       } else {
         if (!word.empty()) {
           const auto before = snapshot();
-          cont = Evaluate(word, list);
-          if (snapshot() == before) {
+          cont = evaluate(word, list);
+          if (unchanged(before)) {
             if (!IsBlank(c)) word.clear();
           } else {
             word.clear();
@@ -274,7 +309,7 @@ types::TokenList DialectApplesoft::Tokenize(const runestring::RuneString& s) {
         if (!IsBlank(c)) {
           std::string one;
           AppendUtf8(one, c);
-          cont = Evaluate(one, list);
+          cont = evaluate(one, list);
         }
       }
     }
@@ -300,7 +335,7 @@ types::TokenList DialectApplesoft::Tokenize(const runestring::RuneString& s) {
   }
   if (!word.empty()) {
     if (dquote) word += '"';
-    Evaluate(word, list);
+    evaluate(word, list);
   }
   return list;
 }

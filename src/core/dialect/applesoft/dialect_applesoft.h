@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/dialect/dialect.h"
@@ -92,6 +94,19 @@ class DialectApplesoft : public dialect::Dialect,
   Result<types::TokenPtr> Eval(interfaces::Interpretable* e, const types::TokenList& tokens,
                                int depth);
   int evalDepth_ = 0;
+
+  // The command keys hashed, for the scanner's test of every growing word.
+  // Keys are only ever added to the command table, so the set is current
+  // while its count matches the table's size.
+  struct KeywordSet {
+    std::unordered_set<std::string> Keys;
+    std::size_t Count = 0;
+    bool Contains(const std::string& lower) const { return Keys.count(lower) != 0; }
+  };
+  std::shared_ptr<const KeywordSet> Keywords();
+  bool Evaluate(const std::string& word, types::TokenList& list, const KeywordSet& keywords);
+  std::mutex keywordsMu_;
+  std::shared_ptr<const KeywordSet> keywords_;
 };
 
 std::shared_ptr<DialectApplesoft> NewDialectApplesoft();

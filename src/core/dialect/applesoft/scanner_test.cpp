@@ -48,6 +48,15 @@ TEST(Scanner, CutsLinesAsTheMachineReadsThem) {
   for (const auto& [in, want] : cases) EXPECT_EQ(Scan(*d, in), want) << in;
 }
 
+// A statement registered after the first line was read is a keyword of the
+// next line read.
+TEST(Scanner, AStatementAddedLaterIsAKeyword) {
+  auto d = NewDialectApplesoft();
+  EXPECT_EQ(Scan(*d, "ZAPX"), "15:ZAPX");
+  d->AddCommand("zap", d->Commands.Content.at("print"));
+  EXPECT_EQ(Scan(*d, "ZAPX"), "5:zap 15:X");
+}
+
 TEST(Tables, KeysAndNames) {
   auto d = NewDialectApplesoft();
   EXPECT_EQ(d->GetTitle(), "Applesoft");

@@ -297,8 +297,8 @@ void StandardCommandEDIT::OnMouseMove(CoreEdit& ed, int x, int y) {
   ed.Display();
 }
 
-void StandardCommandEDIT::OnMouseClick(CoreEdit& ed, bool left, bool) {
-  fmt::Printf("Mouse Buttons at (%v, %v)\n", ed.MX, ed.MY);
+void StandardCommandEDIT::OnMouseClick(CoreEdit& ed, bool left, bool right) {
+  fmt::Printf("Mouse Buttons at (%v, %v)\n", left, right);
   if (!left) return;
   memory::MemoryMap* mm = ed.Int->GetMemoryMap();
   if (ed.MY == 0) {

@@ -42,12 +42,13 @@ Selection& TheSelection() {
 }
 
 std::string UnpackID(std::uint64_t w) {
-  std::string s;
+  char s[4];
+  std::size_t n = 0;
   for (int shift = 24; shift >= 0; shift -= 8) {
     char c = static_cast<char>((w >> shift) & 0xFF);
-    if (c != ' ' && c != 0) s += c;
+    if (c != ' ' && c != 0) s[n++] = c;
   }
-  return s;
+  return std::string(s, n);
 }
 
 int SlotOf(Interpretable& ent) {
