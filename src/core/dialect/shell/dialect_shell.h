@@ -1,0 +1,64 @@
+// The command shell: a "$" prompt, one-line commands and stored numbered
+// lines. Its words are Applesoft statement objects put under shell names
+// by `CommandWrapper`; its functions are Applesoft function objects under
+// shell names. Variables are written "$name" and live in slot memory in
+// the Applesoft layout, strings growing down from $8000.
+//
+// One object per interpreter, used on that slot's machine task.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/dialect/command.h"
+#include "core/dialect/dialect.h"
+
+namespace ambrel::shell {
+
+// A statement object under another name, with fixed tokens put before the
+// typed arguments. The wrapper's own fields answer cost, no-tokens,
+// immediate mode and state questions, never the wrapped object's.
+class CommandWrapper : public dialect::Command {
+ public:
+  CommandWrapper(std::string name, std::shared_ptr<interfaces::Commander> wrapped,
+                 types::TokenList fixed = {});
+  interfaces::CommandOutcome Execute(interfaces::Producable* caller, interfaces::Interpretable* e,
+                                     const types::TokenList& tokens, types::Algorithm& scope,
+                                     const types::CodeRef& lpc) override;
+  std::string Syntax() override { return WrappedName; }
+
+  std::string WrappedName;
+  std::shared_ptr<interfaces::Commander> Wrapped;
+  types::TokenList WrappedParam;
+};
+
+class DialectShell : public dialect::Dialect {
+ public:
+  void Init() override;
+  void InitVDU(interfaces::Interpretable* e, bool keep) override;
+  void InitVarmap(interfaces::Interpretable* e, std::shared_ptr<types::VarManager> vm) override;
+  void HandleException(interfaces::Interpretable* e, const Error& err) override;
+
+  types::TokenList Tokenize(const runestring::RuneString& s) override;
+  Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
+                             types::Algorithm& scope, const types::CodeRef& lpc) override;
+
+  Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
+                                               const types::TokenList& tokens) override;
+
+  void PutStr(interfaces::Interpretable* e, const std::string& text) override;
+  void RealPut(interfaces::Interpretable* e, std::int32_t ch) override;
+  void Backspace(interfaces::Interpretable* e) override;
+  void ClearToBottom(interfaces::Interpretable* e) override;
+  int GetColumns(interfaces::Interpretable* e) override;
+  int GetRows(interfaces::Interpretable* e) override;
+  int GetCursorX(interfaces::Interpretable* e) override;
+};
+
+std::shared_ptr<DialectShell> NewDialectShell();
+
+// Makes the shell attachable by name ("shell": LANG SHELL, a launched
+// shell file). The program's start-up calls it once.
+void RegisterShell();
+
+}  // namespace ambrel::shell

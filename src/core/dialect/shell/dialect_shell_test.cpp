@@ -1,0 +1,98 @@
+#include "core/dialect/shell/dialect_shell.h"
+
+#include <gtest/gtest.h>
+
+#include "core/dialect/applesoft/applesoft_slot_test.h"
+#include "core/interfaces/dialecter.h"
+#include "utils/text.h"
+
+namespace ambrel::shell {
+namespace {
+
+// A machine whose root interpreter runs the shell, with pacing taken off.
+class ShellSlot : public applesoft::testing::ApplesoftSlot {
+ protected:
+  ShellSlot() {
+    RegisterShell();
+    (void)E().Bootstrap("shell", false);
+    E().GetDialect()->SetThrottle(1e7f);
+  }
+  // The rows printed after the last typed line's echo, prompts left out.
+  std::vector<std::string> Output(const std::vector<std::string>& lines) {
+    for (const auto& l : lines) Type(l + "\r");
+    std::vector<std::string> out;
+    bool after = false;
+    for (const auto& r : Screen()) {
+      if (after && r != "$") out.push_back(r);
+      if (r == "$" + lines.back()) {
+        after = true;
+        out.clear();
+      }
+    }
+    return out;
+  }
+};
+
+TEST(ShellDialect, Tables) {
+  auto d = NewDialectShell();
+  EXPECT_EQ(d->GetShortName(), "shell");
+  EXPECT_EQ(d->GetTitle(), "Shell");
+  EXPECT_EQ(d->Functions.Content.size(), 27u);
+  EXPECT_EQ(d->Commands.Content["fp"]->Syntax(), "applesoft");
+  // Every word costs the dialect's default and none is immediate-only,
+  // whatever the wrapped statement says of itself.
+  for (const char* w : {"#", "lang", "edit"}) {
+    EXPECT_EQ(d->Commands.Content[w]->GetCost(), 0) << w;
+    EXPECT_FALSE(d->Commands.Content[w]->ImmediateModeOnly()) << w;
+    EXPECT_FALSE(d->Commands.Content[w]->HasNoTokens()) << w;
+  }
+}
+
+TEST_F(ShellSlot, ShowsItsBannerAndPrompt) {
+  const std::vector<std::string> banner = {"Welcome to Selvane!", "Type 'fp' for floating point basic,",
+                                           "'int' for integer basic, or type 'logo'", "for 3D Logo!"};
+  Type("\r");
+  auto rows = Screen();
+  ASSERT_GE(rows.size(), banner.size());
+  for (std::size_t i = 0; i < banner.size(); ++i) EXPECT_EQ(rows[i], banner[i]);
+  EXPECT_EQ(rows.back(), "$");
+  EXPECT_EQ(E().GetPrompt(), "$");
+}
+
+struct LineCase {
+  std::vector<std::string> lines;
+  std::vector<std::string> answer;
+};
+
+class ShellLines : public ShellSlot, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(ShellLines, AnswerAsTyped) {
+  EXPECT_EQ(Output(GetParam().lines), GetParam().answer) << GetParam().lines.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, ShellLines,
+    ::testing::Values(
+        LineCase{{"display 7 / 2"}, {"3.5"}}, LineCase{{"display \"HI\""}, {"HI"}},
+        LineCase{{"? 2 + 3"}, {"5"}}, LineCase{{"set $n = 5", "display $n"}, {"5"}},
+        LineCase{{"set $name$ = \"BOB\"", "display $name$;\"!\""}, {"BOB!"}},
+        LineCase{{"display abs(-5)"}, {"5"}}, LineCase{{"display fre(-3)"}, {"3"}},
+        LineCase{{"display length(\"ABCD\")"}, {"4"}},
+        LineCase{{"nosuch"}, {"error: Unrecognised command: nosuch"}},
+        LineCase{{"list"}, {"error: Unrecognised command: list"}},
+        // A shell word stands alone: it is never the start of a longer word.
+        LineCase{{"rmdir x"}, {"error: Unrecognised command: rmdir"}},
+        LineCase{{"displayx 5"}, {"error: Unrecognised command: displayx"}},
+        // A line that starts with "#" is a comment to its end, colons and all.
+        LineCase{{"# note: display 9"}, {}},
+        LineCase{{"display 1 : display 2"}, {"1", "2"}},
+        LineCase{{"10 display 4", "20 # x: display 8", "run"}, {"4"}}));
+
+TEST_F(ShellSlot, VariablesLiveAboveTheZeroPage) {
+  // A fresh slot's word at $0800 is 0: the table starts at $0803.
+  Type("set $a = 1\r");
+  EXPECT_EQ((E().GetMemory(0x69) & 0xFF) + 256 * (E().GetMemory(0x6A) & 0xFF), 0x0803);
+}
+
+}  // namespace
+}  // namespace ambrel::shell
