@@ -5,8 +5,10 @@
 #include "core/dialect/applesoft/standardcommands.h"
 #include "core/dialect/applesoft/standardfunctions.h"
 #include "core/dialect/applesoft/statement_support.h"
+#include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interpreter/dialects.h"
+#include "core/types/textbuffer.h"
 #include "core/types/varmanager_msbin.h"
 #include "utils/text.h"
 
@@ -51,6 +53,9 @@ bool IsWordChar(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '.';
 }
+// The token kind of a fixed token that stands for typed arguments.
+constexpr int kPlaceholder = 26;
+
 bool IsLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
@@ -63,10 +68,44 @@ interfaces::CommandOutcome CommandWrapper::Execute(interfaces::Producable* calle
                                                    interfaces::Interpretable* e,
                                                    const TokenList& tokens, types::Algorithm& scope,
                                                    const types::CodeRef& lpc) {
+  if (!Wrapped) return {0, Error("NULL command error")};
   if (WrappedParam.Size() == 0) return Wrapped->Execute(caller, e, tokens, scope, lpc);
-  TokenList args = WrappedParam;
-  for (const auto& t : tokens.Content) args.Push(t);
+  TokenList args;
+  for (const auto& t : WrappedParam.Content) {
+    if (static_cast<int>(t->Type) != kPlaceholder) {
+      args.Push(t);
+      continue;
+    }
+    const std::int64_t n = t->AsInteger();
+    if (n == 0) {
+      for (const auto& typed : tokens.Content) args.Push(typed);
+    } else if (n > 0 && n <= tokens.Size()) {
+      args.Push(tokens.Content[static_cast<std::size_t>(n - 1)]);
+    }
+  }
   return Wrapped->Execute(caller, e, args, scope, lpc);
+}
+
+interfaces::CommandOutcome StandardCommandDIALECT::Execute(interfaces::Producable*,
+                                                           interfaces::Interpretable* e,
+                                                           const TokenList& tokens,
+                                                           types::Algorithm&, const types::CodeRef&) {
+  if (tokens.Size() == 0) return {0, Error("SYNTAX ERROR")};
+  const std::string name = utils::ToLower(e->TokenListAsString(tokens));
+  apple2helpers::TextSaveScreen(*e);
+  interfaces::Interpretable* child = e->NewChild(name);
+  if (child == nullptr) return {0, Error("SYNTAX ERROR")};
+  e->SetChild(child);
+  child->SetParent(e);
+  apple2helpers::TEXT40(*child);
+  apple2helpers::Attribute(*child, types::VideoAttribute(1));
+  (void)child->Bootstrap(name, false);
+  child->SetBuffer(runestring::RuneString());
+  // The spec load keeps the screen memory, so the banner stays in view.
+  types::SetKeepScreen(true);
+  (void)child->LoadSpec(e->GetSpec());
+  types::SetKeepScreen(false);
+  return {0, Error()};
 }
 
 std::shared_ptr<DialectShell> NewDialectShell() {
@@ -110,10 +149,10 @@ void DialectShell::Init() {
   word("#", "#", Make<StandardCommandREM>(false, true, 1));
   word("load", "load", Make<StandardCommandLOAD>());
   word("text", "text", Make<StandardCommandTEXT>());
-  word("fp", "applesoft", Make<StandardCommandDIALECT>(true), Fixed(TokenType::VARIABLE, "fp"));
-  word("logo", "logo", Make<StandardCommandDIALECT>(true), Fixed(TokenType::VARIABLE, "logo"));
-  word("int", "integer", Make<StandardCommandDIALECT>(true), Fixed(TokenType::VARIABLE, "int"));
-  word("lang", "lang", Make<StandardCommandDIALECT>(true));
+  word("fp", "applesoft", Make<shell::StandardCommandDIALECT>(true), Fixed(TokenType::VARIABLE, "fp"));
+  word("logo", "logo", Make<shell::StandardCommandDIALECT>(true), Fixed(TokenType::VARIABLE, "logo"));
+  word("int", "integer", Make<shell::StandardCommandDIALECT>(true), Fixed(TokenType::VARIABLE, "int"));
+  word("lang", "lang", Make<shell::StandardCommandDIALECT>(true));
   word("set", "set", Make<StandardCommandIMPLIEDASSIGN>());
 
   AddFunction("abs(", Fn<StandardFunctionABS>("ABS", 1));

@@ -15,8 +15,9 @@
 
 namespace ambrel::shell {
 
-// A statement object under another name, with fixed tokens put before the
-// typed arguments. The wrapper's own fields answer cost, no-tokens,
+// A statement object under another name. Fixed tokens, when there are
+// any, replace the typed arguments; a fixed token of kind 26 holding n
+// brings back the n-th typed argument (0: all of them). The wrapper's own fields answer cost, no-tokens,
 // immediate mode and state questions, never the wrapped object's.
 class CommandWrapper : public dialect::Command {
  public:
@@ -30,6 +31,18 @@ class CommandWrapper : public dialect::Command {
   std::string WrappedName;
   std::shared_ptr<interfaces::Commander> Wrapped;
   types::TokenList WrappedParam;
+};
+
+// The words fp, int, logo and lang: a child interpreter on the same slot in
+// the named language, over the shell's saved screen, which `exit` brings
+// back. No name is "SYNTAX ERROR"; a name no language answers to leaves the
+// child in the shell's own dialect.
+class StandardCommandDIALECT : public dialect::Command {
+ public:
+  interfaces::CommandOutcome Execute(interfaces::Producable* caller, interfaces::Interpretable* e,
+                                     const types::TokenList& tokens, types::Algorithm& scope,
+                                     const types::CodeRef& lpc) override;
+  std::string Syntax() override { return "DIALECT"; }
 };
 
 class DialectShell : public dialect::Dialect {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/dialect/applesoft/applesoft_slot_test.h"
+#include "core/dialect/appleinteger/registration.h"
+#include "core/dialect/logo/registration.h"
 #include "core/interfaces/dialecter.h"
 #include "utils/text.h"
 
@@ -14,6 +18,8 @@ class ShellSlot : public applesoft::testing::ApplesoftSlot {
  protected:
   ShellSlot() {
     RegisterShell();
+    appleinteger::RegisterAppleInteger();
+    logo::RegisterLogo();
     (void)E().Bootstrap("shell", false);
     E().GetDialect()->SetThrottle(1e7f);
   }
@@ -81,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"nosuch"}, {"error: Unrecognised command: nosuch"}},
         LineCase{{"list"}, {"error: Unrecognised command: list"}},
         // A shell word stands alone: it is never the start of a longer word.
+        LineCase{{"lang"}, {"error: SYNTAX ERROR"}},
         LineCase{{"rmdir x"}, {"error: Unrecognised command: rmdir"}},
         LineCase{{"displayx 5"}, {"error: Unrecognised command: displayx"}},
         // A line that starts with "#" is a comment to its end, colons and all.
@@ -92,6 +99,55 @@ TEST_F(ShellSlot, VariablesLiveAboveTheZeroPage) {
   // A fresh slot's word at $0800 is 0: the table starts at $0803.
   Type("set $a = 1\r");
   EXPECT_EQ((E().GetMemory(0x69) & 0xFF) + 256 * (E().GetMemory(0x6A) & 0xFF), 0x0803);
+}
+
+TEST_F(ShellSlot, EightyAndFortyIgnoreWhatFollows) {
+  Type("eighty 5\r");
+  EXPECT_EQ(E().GetDialect()->GetColumns(&E()), 80);
+  Type("forty 7\r");
+  EXPECT_EQ(E().GetDialect()->GetColumns(&E()), 40);
+}
+
+class ShellChildren : public ShellSlot {
+ protected:
+  interpreter::Interpreter& Child() {
+    auto* c = E().GetChild();
+    EXPECT_NE(c, nullptr);
+    return *static_cast<interpreter::Interpreter*>(c);
+  }
+};
+
+TEST_F(ShellChildren, IntStartsIntegerBasicAndExitBringsBackTheShell) {
+  Type("display 42\r");
+  Type("int\r");
+  ASSERT_NE(E().GetChild(), nullptr);
+  EXPECT_EQ(Child().GetDialect()->GetShortName(), "int");
+  auto rows = Screen();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front(), "Integer Vastrel (GAME BASIC)");
+  EXPECT_EQ(rows.back(), ">");
+  TypeInto(Child(), kSlot, "exit\r");
+  EXPECT_EQ(E().GetChild(), nullptr);
+  // The shell's screen is back and the shell answers again.
+  Type("display 7\r");
+  rows = Screen();
+  EXPECT_EQ(rows.front(), "Welcome to Selvane!");
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "42"), rows.end());
+  EXPECT_EQ(std::find(rows.begin(), rows.end(), "Integer Vastrel (GAME BASIC)"), rows.end());
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[rows.size() - 2], "7") << utils::Join(rows, "|");
+  EXPECT_EQ(rows.back(), "$") << utils::Join(rows, "|");
+}
+
+TEST_F(ShellChildren, TheWordNamesTheLanguageWhateverFollows) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"fp logo", "fp"}, {"logo", "logo"}, {"lang LOGO", "logo"}, {"lang int", "int"}};
+  for (const auto& [line, dialect] : cases) {
+    Type(std::string(line) + "\r");
+    ASSERT_NE(E().GetChild(), nullptr) << line;
+    EXPECT_EQ(Child().GetDialect()->GetShortName(), dialect) << line;
+    E().SetChild(nullptr);
+  }
 }
 
 }  // namespace
