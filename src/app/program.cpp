@@ -224,6 +224,8 @@ void Program::MemoryInit() {
   core::InstallDiskFolders();
   // The dialects file the extended commands through this registrar.
   dialect::SetPlusRegistrar(&plus::RegisterFunctions);
+  dialect::SetShellPlusRegistrar(&plus::RegisterShellFunctions);
+  dialect::SetPlusFactory(&plus::NewCommand);
   logo::RegisterLogo();
   z80::InstallZ80Factory();
   // Recording and live rewind sit above the interpreters: each slot's

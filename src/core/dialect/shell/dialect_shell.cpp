@@ -1,10 +1,14 @@
 #include "core/dialect/shell/dialect_shell.h"
 
+#include <re2/re2.h>
+
 #include "core/dialect/applesoft/editor_statements.h"
 #include "core/dialect/applesoft/file_statements.h"
 #include "core/dialect/applesoft/standardcommands.h"
 #include "core/dialect/applesoft/standardfunctions.h"
 #include "core/dialect/applesoft/statement_support.h"
+#include "core/dialect/plus_registrar.h"
+#include "core/interfaces/functioner.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interpreter/dialects.h"
@@ -56,6 +60,51 @@ bool IsWordChar(char32_t c) {
 // The token kind of a fixed token that stands for typed arguments.
 constexpr int kPlaceholder = 26;
 
+// The typed arguments the fixed tokens ask for, or the typed ones when
+// there are no fixed tokens.
+TokenList WithFixed(const TokenList& fixed, const TokenList& typed) {
+  if (fixed.Size() == 0) return typed;
+  TokenList args;
+  for (const auto& t : fixed.Content) {
+    if (static_cast<int>(t->Type) != kPlaceholder) {
+      args.Push(t);
+      continue;
+    }
+    const std::int64_t n = t->AsInteger();
+    if (n == 0) {
+      for (const auto& one : typed.Content) args.Push(one);
+    } else if (n > 0 && n <= typed.Size()) {
+      args.Push(typed.Content[static_cast<std::size_t>(n - 1)]);
+    }
+  }
+  return args;
+}
+
+const re2::RE2& GroupReference() {
+  static const re2::RE2 re("^[$]([0-9]+)$");
+  return re;
+}
+const re2::RE2& ValueReference() {
+  static const re2::RE2 re("^[$][{](.+)[}]$");
+  return re;
+}
+
+// A template's default: "${cwd}" and "${slot}" name the machine's values.
+std::string TemplateValue(interfaces::Interpretable* e, const std::string& text) {
+  std::string name;
+  if (!re2::RE2::FullMatch(text, ValueReference(), &name)) return text;
+  if (name == "cwd") return e->GetWorkDir();
+  if (name == "slot") return std::to_string(e->GetMemIndex());
+  return "undef";
+}
+
+PlusRegMatcher Matcher(const char* expression, const char* path, const char* pattern) {
+  PlusRegMatcher m{std::make_shared<re2::RE2>(expression), {}};
+  m.RegToToken.Push(NewToken(TokenType::STRING, path));
+  m.RegToToken.Push(NewToken(TokenType::STRING, pattern));
+  return m;
+}
+
 bool IsLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
@@ -69,21 +118,53 @@ interfaces::CommandOutcome CommandWrapper::Execute(interfaces::Producable* calle
                                                    const TokenList& tokens, types::Algorithm& scope,
                                                    const types::CodeRef& lpc) {
   if (!Wrapped) return {0, Error("NULL command error")};
-  if (WrappedParam.Size() == 0) return Wrapped->Execute(caller, e, tokens, scope, lpc);
-  TokenList args;
-  for (const auto& t : WrappedParam.Content) {
-    if (static_cast<int>(t->Type) != kPlaceholder) {
-      args.Push(t);
+  return Wrapped->Execute(caller, e, WithFixed(WrappedParam, tokens), scope, lpc);
+}
+
+PlusWrapper::PlusWrapper(std::string name, std::shared_ptr<interfaces::Functioner> wrapped,
+                         std::vector<PlusRegMatcher> matchers)
+    : WrappedName(std::move(name)), Wrapped(std::move(wrapped)), Matchers(std::move(matchers)) {}
+
+TokenList PlusWrapper::Arguments(interfaces::Interpretable* e, const TokenList& tokens) const {
+  TokenList args = tokens;
+  std::string text;
+  for (const auto& t : tokens.Content) text += t->Content;
+  for (const auto& m : Matchers) {
+    const int groups = m.RegExp->NumberOfCapturingGroups();
+    std::vector<re2::StringPiece> found(static_cast<std::size_t>(groups + 1));
+    if (!m.RegExp->Match(text, 0, text.size(), re2::RE2::ANCHOR_BOTH, found.data(),
+                         groups + 1))
       continue;
+    args = TokenList();
+    for (std::size_t i = 0; i < m.RegToToken.Content.size(); ++i) {
+      const auto& tpl = m.RegToToken.Content[i];
+      if (i > 0) args.Push(NewToken(TokenType::SEPARATOR, ","));
+      const auto colon = tpl->Content.find(':');
+      const std::string ref = tpl->Content.substr(0, colon);
+      const std::string def = colon == std::string::npos ? "" : tpl->Content.substr(colon + 1);
+      std::string value = TemplateValue(e, def);
+      std::string digits;
+      if (re2::RE2::FullMatch(ref, GroupReference(), &digits)) {
+        const std::size_t g = std::stoul(digits, nullptr, 0);
+        // A group the expression does not have gives an empty text.
+        value = g < found.size() ? std::string(found[g].data() ? found[g] : "") : "";
+      }
+      args.Push(NewToken(tpl->Type, value));
     }
-    const std::int64_t n = t->AsInteger();
-    if (n == 0) {
-      for (const auto& typed : tokens.Content) args.Push(typed);
-    } else if (n > 0 && n <= tokens.Size()) {
-      args.Push(tokens.Content[static_cast<std::size_t>(n - 1)]);
-    }
+    break;
   }
-  return Wrapped->Execute(caller, e, args, scope, lpc);
+  return WithFixed(WrappedParam, args);
+}
+
+interfaces::CommandOutcome PlusWrapper::Execute(interfaces::Producable*, interfaces::Interpretable* e,
+                                                const TokenList& tokens, types::Algorithm&,
+                                                const types::CodeRef&) {
+  if (!Wrapped) return {0, Error("NULL command error")};
+  TokenList args = Arguments(e, tokens);
+  Wrapped->SetEntity(e);
+  if (auto* stack = Wrapped->GetStack()) *stack = TokenList();
+  (void)Wrapped->FunctionExecute(&args);
+  return {0, Error()};
 }
 
 interfaces::CommandOutcome StandardCommandDIALECT::Execute(interfaces::Producable*,
@@ -153,7 +234,29 @@ void DialectShell::Init() {
   word("logo", "logo", Make<shell::StandardCommandDIALECT>(true), Fixed(TokenType::VARIABLE, "logo"));
   word("int", "integer", Make<shell::StandardCommandDIALECT>(true), Fixed(TokenType::VARIABLE, "int"));
   word("lang", "lang", Make<shell::StandardCommandDIALECT>(true));
+  auto plus = [this](const std::string& key, const std::string& name, std::string_view type,
+                     std::vector<PlusRegMatcher> matchers = {}) {
+    // A command type this build lacks leaves the word bound to nothing.
+    AddCommand(key, std::make_shared<PlusWrapper>(name, dialect::NewPlusCommand(type),
+                                                  std::move(matchers)));
+  };
+  plus("splash", "splash", "PlusSplash");
+  plus("textcolor", "textcolor", "PlusFGColor");
+  plus("bgcolor", "bgcolor", "PlusBGColor");
+  plus("spacecolor", "spacecolor", "PlusCGColor");
+  plus("ls", "ls", "PlusDir",
+       {Matcher("^(.*)[/]([^/]+)$", "$1:${cwd}", "$2:*.*"), Matcher("^([^/]+)$", ":${cwd}", "$1:*.*"),
+        Matcher("^$", ":${cwd}", ":*.*")});
+  plus("dir", "dir", "PlusDir");
+  plus("cd", "cd", "PlusCd");
+  plus("rm", "rm", "PlusDelete");
+  plus("del", "rm", "PlusDelete");
+  plus("mkdir", "mkdir", "PlusMkDir");
+  plus("cp", "copy", "PlusCopy");
+  plus("nobreak", "nobreak", "PlusNoBreak");
+  plus("norestore", "norestore", "PlusNoRestore");
   word("set", "set", Make<StandardCommandIMPLIEDASSIGN>());
+  plus("motd", "motd", "PlusDisplayMOTD");
 
   AddFunction("abs(", Fn<StandardFunctionABS>("ABS", 1));
   AddFunction("fix(", Fn<StandardFunctionINT>("INT"));
@@ -183,6 +286,8 @@ void DialectShell::Init() {
   AddFunction("pdl(", Fn<StandardFunctionPDL>("PDL"));
   // In the shell fre( answers the absolute value of its argument.
   AddFunction("fre(", Fn<StandardFunctionABS>("ABS", 1));
+
+  dialect::RegisterShellPlusFunctions(*this);
 
   VarSuffixes = "%$!&#";
   ReverseCase = true;

@@ -9,9 +9,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/dialect/command.h"
 #include "core/dialect/dialect.h"
+
+namespace re2 {
+class RE2;
+}
 
 namespace ambrel::shell {
 
@@ -31,6 +36,34 @@ class CommandWrapper : public dialect::Command {
   std::string WrappedName;
   std::shared_ptr<interfaces::Commander> Wrapped;
   types::TokenList WrappedParam;
+};
+
+// An argument pattern of a wrapped extended command: when the typed
+// arguments, joined, match `RegExp`, each template "$n:default" gives one
+// parameter, the n-th group or else the default ("${cwd}": the working
+// folder, "${slot}": the slot, another "${name}": "undef").
+struct PlusRegMatcher {
+  std::shared_ptr<re2::RE2> RegExp;
+  types::TokenList RegToToken;
+};
+
+// An extended command under a shell name. Its own failures are its own to
+// print: the wrapper answers no error whatever the command did.
+class PlusWrapper : public dialect::Command {
+ public:
+  PlusWrapper(std::string name, std::shared_ptr<interfaces::Functioner> wrapped,
+              std::vector<PlusRegMatcher> matchers = {});
+  interfaces::CommandOutcome Execute(interfaces::Producable* caller, interfaces::Interpretable* e,
+                                     const types::TokenList& tokens, types::Algorithm& scope,
+                                     const types::CodeRef& lpc) override;
+  std::string Syntax() override { return WrappedName; }
+  // The parameters the command is given for the typed tokens.
+  types::TokenList Arguments(interfaces::Interpretable* e, const types::TokenList& tokens) const;
+
+  std::string WrappedName;
+  std::shared_ptr<interfaces::Functioner> Wrapped;
+  types::TokenList WrappedParam;
+  std::vector<PlusRegMatcher> Matchers;
 };
 
 // The words fp, int, logo and lang: a child interpreter on the same slot in

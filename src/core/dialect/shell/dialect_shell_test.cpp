@@ -7,6 +7,8 @@
 #include "core/dialect/applesoft/applesoft_slot_test.h"
 #include "core/dialect/appleinteger/registration.h"
 #include "core/dialect/logo/registration.h"
+#include "core/dialect/plus_registrar.h"
+#include "core/plus/plus.h"
 #include "core/interfaces/dialecter.h"
 #include "utils/text.h"
 
@@ -17,6 +19,8 @@ namespace {
 class ShellSlot : public applesoft::testing::ApplesoftSlot {
  protected:
   ShellSlot() {
+    dialect::SetShellPlusRegistrar(&plus::RegisterShellFunctions);
+    dialect::SetPlusFactory(&plus::NewCommand);
     RegisterShell();
     appleinteger::RegisterAppleInteger();
     logo::RegisterLogo();
@@ -88,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"list"}, {"error: Unrecognised command: list"}},
         // A shell word stands alone: it is never the start of a longer word.
         LineCase{{"lang"}, {"error: SYNTAX ERROR"}},
+        // Whole words only: textcolor is its own word, never TEXT.
+        LineCase{{"textcolor 5"}, {"error: NULL command error"}},
         LineCase{{"rmdir x"}, {"error: Unrecognised command: rmdir"}},
         LineCase{{"displayx 5"}, {"error: Unrecognised command: displayx"}},
         // A line that starts with "#" is a comment to its end, colons and all.
@@ -99,6 +105,36 @@ TEST_F(ShellSlot, VariablesLiveAboveTheZeroPage) {
   // A fresh slot's word at $0800 is 0: the table starts at $0803.
   Type("set $a = 1\r");
   EXPECT_EQ((E().GetMemory(0x69) & 0xFF) + 256 * (E().GetMemory(0x6A) & 0xFF), 0x0803);
+}
+
+std::string Contents(const types::TokenList& l) {
+  std::vector<std::string> parts;
+  for (const auto& t : l.Content) parts.push_back(t->Content);
+  return utils::Join(parts, "|");
+}
+
+TEST_F(ShellSlot, LsSplitsItsArgumentIntoFolderAndPattern) {
+  auto* d = dynamic_cast<DialectShell*>(E().GetDialect().get());
+  ASSERT_NE(d, nullptr);
+  auto* ls = dynamic_cast<PlusWrapper*>(d->Commands.Content["ls"].get());
+  ASSERT_NE(ls, nullptr);
+  E().SetWorkDir("/local/");
+  const std::pair<const char*, const char*> cases[] = {
+      {"ls /local/games/*.bas", "/local/games|,|*.bas"},
+      {"ls *.txt", "/local/|,|*.txt"},
+      {"ls", "/local/|,|*.*"},
+      {"ls /games", "|,|games"},
+      {"ls a/b/c.txt", "a/b|,|c.txt"}};
+  for (const auto& [line, params] : cases) {
+    auto tokens = d->Tokenize(runestring::Cast(line));
+    EXPECT_EQ(Contents(ls->Arguments(&E(), tokens.SubList(1, tokens.Size()))), params) << line;
+  }
+  EXPECT_EQ(d->Commands.Content["del"]->Syntax(), "rm");
+  EXPECT_EQ(d->Commands.Content["cp"]->Syntax(), "copy");
+  EXPECT_EQ(d->Commands.Content.size(), 37u);
+  std::size_t plus = 0;
+  for (const auto& [ns, list] : d->PlusFunctions.Content) plus += list.Content.size();
+  EXPECT_EQ(plus, 29u);
 }
 
 TEST_F(ShellSlot, EightyAndFortyIgnoreWhatFollows) {
