@@ -401,7 +401,14 @@ TokenList DialectShell::Tokenize(const runestring::RuneString& s) {
       const std::string w = text(i, j);
       const std::string lower = utils::ToLower(w);
       const bool number = (c >= '0' && c <= '9') || c == '.';
-      if (j < n && r[j] == '(' && Functions.ContainsKey(lower + "(")) {
+      const auto dot = lower.rfind('.');
+      const interfaces::FunctionList* space =
+          dot == std::string::npos ? nullptr : PlusFunctions.Get(lower.substr(0, dot));
+      if (j < n && r[j] == '{' && space && space->ContainsKey(lower.substr(dot + 1) + "{")) {
+        // An extended command written with its namespace: system.pause{100}.
+        list.Push(NewToken(TokenType::PLUSFUNCTION, lower + "{"));
+        ++j;
+      } else if (j < n && r[j] == '(' && Functions.ContainsKey(lower + "(")) {
         list.Push(NewToken(TokenType::FUNCTION, utils::ToUpper(w)));
       } else if (Commands.ContainsKey(lower)) {
         list.Push(NewToken(TokenType::KEYWORD, utils::ToUpper(w)));

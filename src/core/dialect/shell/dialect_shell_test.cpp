@@ -92,6 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"list"}, {"error: Unrecognised command: list"}},
         // A shell word stands alone: it is never the start of a longer word.
         LineCase{{"lang"}, {"error: SYNTAX ERROR"}},
+        // A dotted word directly followed by "{" that the namespaces hold.
+        LineCase{{"system.pause{1}"}, {}},
+        LineCase{{"system.no{1}"}, {"error: Unrecognised command: system.no"}},
         // Whole words only: textcolor is its own word, never TEXT.
         LineCase{{"textcolor 5"}, {"error: NULL command error"}},
         LineCase{{"rmdir x"}, {"error: Unrecognised command: rmdir"}},
