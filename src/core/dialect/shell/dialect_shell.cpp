@@ -2,6 +2,9 @@
 
 #include <re2/re2.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/dialect/applesoft/editor_statements.h"
 #include "core/dialect/applesoft/file_statements.h"
 #include "core/dialect/applesoft/standardcommands.h"
@@ -9,11 +12,14 @@
 #include "core/dialect/applesoft/statement_support.h"
 #include "core/dialect/plus_registrar.h"
 #include "core/interfaces/functioner.h"
+#include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interpreter/dialects.h"
 #include "core/types/textbuffer.h"
 #include "core/types/varmanager_msbin.h"
+#include "files/files.h"
+#include "files/paths.h"
 #include "utils/text.h"
 
 namespace ambrel::shell {
@@ -104,6 +110,12 @@ PlusRegMatcher Matcher(const char* expression, const char* path, const char* pat
   m.RegToToken.Push(NewToken(TokenType::STRING, pattern));
   return m;
 }
+
+// The program files a word may start, in the order they are tried.
+constexpr std::pair<const char*, const char*> kCodeTypes[] = {
+    {"apl", "fp"}, {"app", "fp"},  {"asm", "fp"},  {"bas", "fp"},  {"bat", "shell"}, {"bin", "fp"},
+    {"bru", "fp"}, {"dbz", "fp"},  {"frz", "fp"},  {"int", "int"}, {"lgo", "logo"},  {"qvf", "logo"},
+    {"rec", "fp"}, {"sng", "fp"},  {"a", "fp"},    {"i", "int"},   {"l", "logo"},    {"z", "shell"}};
 
 bool IsLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -440,12 +452,44 @@ Error DialectShell::ExecuteDirectCommand(const TokenList& tokens, interfaces::In
   const auto& first = tokens.Content[0];
   const bool known = first->Type == TokenType::KEYWORD &&
                      Commands.ContainsKey(utils::ToLower(first->Content));
+  if (first->Type == TokenType::STRING || first->Type == TokenType::VARIABLE) {
+    Launch(e, first->Content, tokens.SubList(1, tokens.Size()));
+    return {};
+  }
   if (!known && first->Type != TokenType::PLUSFUNCTION && first->Type != TokenType::NUMBER &&
       first->Type != TokenType::INTEGER) {
     HandleException(e, Error("Unrecognised command: " + first->Content));
     return {};
   }
   return Dialect::ExecuteDirectCommand(tokens, e, scope, lpc);
+}
+
+void DialectShell::Launch(interfaces::Interpretable* e, const std::string& typed,
+                          const TokenList& params) {
+  std::string folder = e->GetWorkDir();
+  std::string word = typed;
+  if (word.find('/') != std::string::npos) {
+    const std::string part = files::GetPath(word);
+    if (part != ".") folder = part;
+    word = files::GetFilename(word);
+  }
+  word = utils::ToLower(word);
+  for (const auto& [ext, dialect] : kCodeTypes) {
+    if (!files::ExistsViaProvider(folder, word + "." + ext)) continue;
+    std::string path = folder;
+    if (!path.ends_with("/")) path += "/";
+    interfaces::Interpretable* child =
+        e->NewChildWithParamsAndTask(word, dialect, params, path + word);
+    if (child == nullptr) break;
+    e->SetChild(child);
+    child->SetParent(e);
+    child->Run(false);
+    apple2helpers::HGRClear(*child);
+    apple2helpers::TextMode(*child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return;
+  }
+  HandleException(e, Error("Unrecognised command: " + word));
 }
 
 // A call is written name( but stored as the name and its bracket, so that

@@ -92,6 +92,10 @@ class DialectShell : public dialect::Dialect {
   Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
                                                const types::TokenList& tokens) override;
 
+  // Starts the program file a word names, in its own language, with the
+  // rest of the line as its run parameters; "Unrecognised command" if none.
+  void Launch(interfaces::Interpretable* e, const std::string& word, const types::TokenList& params);
+
   void PutStr(interfaces::Interpretable* e, const std::string& text) override;
   void RealPut(interfaces::Interpretable* e, std::int32_t ch) override;
   void Backspace(interfaces::Interpretable* e) override;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/dialect/applesoft/applesoft_slot_test.h"
@@ -9,6 +11,7 @@
 #include "core/dialect/logo/registration.h"
 #include "core/dialect/plus_registrar.h"
 #include "core/plus/plus.h"
+#include "files/files.h"
 #include "core/interfaces/dialecter.h"
 #include "utils/text.h"
 
@@ -187,6 +190,41 @@ TEST_F(ShellChildren, TheWordNamesTheLanguageWhateverFollows) {
     EXPECT_EQ(Child().GetDialect()->GetShortName(), dialect) << line;
     E().SetChild(nullptr);
   }
+}
+
+// The shell working in a folder of its own below /local, emptied afterwards.
+class ShellFiles : public ShellChildren {
+ protected:
+  ShellFiles() : folder_("local/shellfiles" + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {
+    (void)files::MkdirViaProvider("/" + folder_);
+    E().SetWorkDir("/" + folder_ + "/");
+  }
+  ~ShellFiles() override {
+    auto list = files::ReadDirViaProvider(folder_, "*");
+    for (const auto& f : list.files) (void)files::DeleteViaProvider(folder_ + "/" + f.Name);
+    (void)files::DeleteViaProvider(folder_);
+  }
+  void Put(const std::string& name, const std::string& content) {
+    ASSERT_FALSE(files::WriteBytesViaProvider(folder_, name, files::Bytes(content.begin(), content.end())));
+  }
+  std::string folder_;
+  static inline int made_ = 0;
+};
+
+TEST_F(ShellFiles, AWordStartsTheProgramFileOfThatName) {
+  Put("hello.bas", "10 PRINT \"HI \";@dos.paramcount{}\r\n");
+  Put("hello.bat", "display 1\r\n");
+  Put("only.z", "display 1\r\n");
+  Type("hello 1 2\r");
+  ASSERT_NE(E().GetChild(), nullptr);
+  // bas is tried before bat.
+  EXPECT_EQ(Child().GetDialect()->GetShortName(), "fp");
+  E().SetChild(nullptr);
+  Type("only\r");
+  ASSERT_NE(E().GetChild(), nullptr);
+  EXPECT_EQ(Child().GetDialect()->GetShortName(), "shell");
+  E().SetChild(nullptr);
+  EXPECT_EQ(Output({"nothere 1"}), std::vector<std::string>{"error: Unrecognised command: nothere"});
 }
 
 }  // namespace
