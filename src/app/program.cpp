@@ -30,6 +30,7 @@
 #include "clientperipherals/soundpod.h"
 #include "core/dialect/applesoft/registration.h"
 #include "core/dialect/appleinteger/registration.h"
+#include "core/dialect/shell/dialect_shell.h"
 #include "core/disk_folders.h"
 #include "core/editor/help.h"
 #include "core/hardware/control/catalog.h"
@@ -220,12 +221,15 @@ void Program::MemoryInit() {
   // known before the slot host builds slot 0.
   applesoft::RegisterApplesoft();
   appleinteger::RegisterAppleInteger();
+  shell::RegisterShell();
   // CALL -151 and the processor's stops open the monitor; the drives'
   // disks show as /disk0/ and /disk1/ and answer the RWTS trap.
   apple2helpers::InstallMonitor();
   core::InstallDiskFolders();
   // The dialects file the extended commands through this registrar.
   dialect::SetPlusRegistrar(&plus::RegisterFunctions);
+  dialect::SetShellPlusRegistrar(&plus::RegisterShellFunctions);
+  dialect::SetPlusFactory(&plus::NewCommand);
   logo::RegisterLogo();
   z80::InstallZ80Factory();
   // Recording and live rewind sit above the interpreters: each slot's

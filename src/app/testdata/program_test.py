@@ -3419,6 +3419,14 @@ def logo_run_control(exe, home):
             return
         time.sleep(8)
         xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "int")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == ">")
+        check(bool(lines) and "Integer Vastrel (GAME BASIC)" in lines and lines[-1] == ">",
+              "int starts Integer BASIC: %r" % lines)
+        enter(wid, "exit")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "$")
+        check(bool(lines) and "Welcome to Selvane!" in lines and "5" in lines and lines[-1] == "$",
+              "exit from Integer BASIC brings back the shell's screen: %r" % lines)
         enter(wid, "exit")
         lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]")
         if lines is None:
@@ -4284,6 +4292,46 @@ def menu_run(exe, home):
         if p.poll() is None:
             p.kill()
             p.wait()
+def shell_lang(exe, home):
+    """LANG SHELL typed at the Applesoft prompt switches the slot to the
+    command shell: its banner and "$" prompt; a $name variable is set and
+    displayed, an unknown word is reported, int opens Integer BASIC over the
+    saved screen and exit comes back to it; exit in the shell brings back "]"."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the shell's screen is not read")
+        return
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, _ = session
+        enter(wid, "LANG SHELL")
+        lines = machine_wait_text(wid, lambda ls: "Welcome to Selvane!" in ls and bool(ls) and ls[-1] == "$")
+        if lines is None:
+            return machine_no_xclip()
+        banner = ["Welcome to Selvane!", "Type 'fp' for floating point basic,",
+                  "'int' for integer basic, or type 'logo'", "for 3D Logo!"]
+        check(all(b in lines for b in banner) and lines[-1] == "$",
+              "LANG SHELL shows the shell's banner and prompt: %r" % lines)
+        for line in ("set $n = 5", "display $n", "rmdir x"):
+            enter(wid, line)
+            time.sleep(1)
+        lines = machine_wait_text(wid, lambda ls: "$rmdir x" in ls and ls[-1] == "$")
+        at = [i for i, l in enumerate(lines or []) if l == "$display $n"]
+        check(bool(at) and lines[at[-1] + 1] == "5", "display $n shows 5: %r" % lines)
+        check("error: Unrecognised command: rmdir" in (lines or []),
+              "an unknown word is reported: %r" % lines)
+        enter(wid, "int")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == ">")
+        check(bool(lines) and "Integer Vastrel (GAME BASIC)" in lines and lines[-1] == ">",
+              "int starts Integer BASIC: %r" % lines)
+        enter(wid, "exit")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "$")
+        check(bool(lines) and "Welcome to Selvane!" in lines and "5" in lines and lines[-1] == "$",
+              "exit from Integer BASIC brings back the shell's screen: %r" % lines)
+        enter(wid, "exit")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]")
+        check(bool(lines) and lines[-1] == "]", "exit brings back the Applesoft prompt: %r" % lines)
+
 
 SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
@@ -4361,6 +4409,7 @@ SCENARIOS = [
     Row("the on-screen menu: ctrl+shift+period, High Contrast and the speaker volume kept, Quit",
         menu_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
+    Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
 ]
 
 

@@ -5,8 +5,12 @@
 // stay empty and no extended command resolves.
 #pragma once
 
+#include <memory>
+#include <string_view>
+
 namespace ambrel::interfaces {
 class Dialecter;
+class Functioner;
 }
 
 namespace ambrel::dialect {
@@ -17,5 +21,14 @@ using PlusRegistrar = void (*)(interfaces::Dialecter&);
 void SetPlusRegistrar(PlusRegistrar r);
 // Runs the installed registrar on the dialect, if there is one.
 void RegisterPlusFunctions(interfaces::Dialecter& d);
+
+// The same for the shell, whose set is its own, and a fresh command object
+// by its type name ("PlusDir"), for the shell words that wrap one.
+using PlusFactory = std::shared_ptr<interfaces::Functioner> (*)(std::string_view type);
+void SetShellPlusRegistrar(PlusRegistrar r);
+void RegisterShellPlusFunctions(interfaces::Dialecter& d);
+void SetPlusFactory(PlusFactory f);
+// None without a factory or for a type the factory does not know.
+std::shared_ptr<interfaces::Functioner> NewPlusCommand(std::string_view type);
 
 }  // namespace ambrel::dialect

@@ -5,13 +5,16 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/settings/relaxed.h"
 
 namespace ambrel::interfaces {
 class Dialecter;
+class Functioner;
 class NameSpaceFunctionList;
 }  // namespace ambrel::interfaces
 
@@ -21,6 +24,9 @@ namespace ambrel::plus {
 void RegisterFunctions(interfaces::Dialecter& d);
 // The shell's own set: 29 objects under namespaces without the at-sign.
 void RegisterShellFunctions(interfaces::Dialecter& d);
+// A fresh command object of a type ("PlusDir"), or none for a type this
+// build does not have.
+std::shared_ptr<interfaces::Functioner> NewCommand(std::string_view type);
 // "@ns.key" for every key that is not hidden, sorted.
 std::vector<std::string> Completions(const interfaces::NameSpaceFunctionList& table);
 

@@ -183,4 +183,9 @@ Constructor FindConstructor(std::string_view type) {
   return it == Constructors().end() ? nullptr : it->second;
 }
 
+std::shared_ptr<interfaces::Functioner> NewCommand(std::string_view type) {
+  const Constructor make = FindConstructor(type);
+  return make ? make() : nullptr;
+}
+
 }  // namespace ambrel::plus

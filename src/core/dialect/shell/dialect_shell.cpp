@@ -1,0 +1,525 @@
+#include "core/dialect/shell/dialect_shell.h"
+
+#include <re2/re2.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/dialect/applesoft/editor_statements.h"
+#include "core/dialect/applesoft/file_statements.h"
+#include "core/dialect/applesoft/standardcommands.h"
+#include "core/dialect/applesoft/standardfunctions.h"
+#include "core/dialect/applesoft/statement_support.h"
+#include "core/dialect/plus_registrar.h"
+#include "core/interfaces/functioner.h"
+#include "core/hardware/apple2helpers/draw.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/apple2helpers/text.h"
+#include "core/interpreter/dialects.h"
+#include "core/types/textbuffer.h"
+#include "core/types/varmanager_msbin.h"
+#include "files/files.h"
+#include "files/paths.h"
+#include "utils/text.h"
+
+namespace ambrel::shell {
+
+using types::NewToken;
+using types::TokenList;
+using types::TokenType;
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> Make(bool immediate = false, bool noTokens = false, std::int64_t cost = 0) {
+  auto c = std::make_shared<T>();
+  c->ImmediateMode = immediate;
+  c->NoTokens = noTokens;
+  if (cost) c->Cost = cost;
+  return c;
+}
+
+template <class T>
+std::shared_ptr<T> Fn(const char* name, int max = 0) {
+  auto f = std::make_shared<T>();
+  f->Name = name;
+  if (max) f->MaxParams = max;
+  return f;
+}
+
+TokenList Fixed(TokenType type, const std::string& text) {
+  TokenList l;
+  l.Push(NewToken(type, text));
+  return l;
+}
+
+// Strings grow down from here.
+constexpr int kStoreTop = 0x8000;
+// The lowest start of the variable table: above the zero page, the stack
+// and the text screen.
+constexpr int kStoreBottom = 0x0803;
+
+bool IsWordChar(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.';
+}
+// The token kind of a fixed token that stands for typed arguments.
+constexpr int kPlaceholder = 26;
+
+// The typed arguments the fixed tokens ask for, or the typed ones when
+// there are no fixed tokens.
+TokenList WithFixed(const TokenList& fixed, const TokenList& typed) {
+  if (fixed.Size() == 0) return typed;
+  TokenList args;
+  for (const auto& t : fixed.Content) {
+    if (static_cast<int>(t->Type) != kPlaceholder) {
+      args.Push(t);
+      continue;
+    }
+    const std::int64_t n = t->AsInteger();
+    if (n == 0) {
+      for (const auto& one : typed.Content) args.Push(one);
+    } else if (n > 0 && n <= typed.Size()) {
+      args.Push(typed.Content[static_cast<std::size_t>(n - 1)]);
+    }
+  }
+  return args;
+}
+
+const re2::RE2& GroupReference() {
+  static const re2::RE2 re("^[$]([0-9]+)$");
+  return re;
+}
+const re2::RE2& ValueReference() {
+  static const re2::RE2 re("^[$][{](.+)[}]$");
+  return re;
+}
+
+// A template's default: "${cwd}" and "${slot}" name the machine's values.
+std::string TemplateValue(interfaces::Interpretable* e, const std::string& text) {
+  std::string name;
+  if (!re2::RE2::FullMatch(text, ValueReference(), &name)) return text;
+  if (name == "cwd") return e->GetWorkDir();
+  if (name == "slot") return std::to_string(e->GetMemIndex());
+  return "undef";
+}
+
+PlusRegMatcher Matcher(const char* expression, const char* path, const char* pattern) {
+  PlusRegMatcher m{std::make_shared<re2::RE2>(expression), {}};
+  m.RegToToken.Push(NewToken(TokenType::STRING, path));
+  m.RegToToken.Push(NewToken(TokenType::STRING, pattern));
+  return m;
+}
+
+// The program files a word may start, in the order they are tried.
+constexpr std::pair<const char*, const char*> kCodeTypes[] = {
+    {"apl", "fp"}, {"app", "fp"},  {"asm", "fp"},  {"bas", "fp"},  {"bat", "shell"}, {"bin", "fp"},
+    {"bru", "fp"}, {"dbz", "fp"},  {"frz", "fp"},  {"int", "int"}, {"lgo", "logo"},  {"qvf", "logo"},
+    {"rec", "fp"}, {"sng", "fp"},  {"a", "fp"},    {"i", "int"},   {"l", "logo"},    {"z", "shell"}};
+
+bool IsLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+CommandWrapper::CommandWrapper(std::string name, std::shared_ptr<interfaces::Commander> wrapped,
+                               TokenList fixed)
+    : WrappedName(std::move(name)), Wrapped(std::move(wrapped)), WrappedParam(std::move(fixed)) {}
+
+interfaces::CommandOutcome CommandWrapper::Execute(interfaces::Producable* caller,
+                                                   interfaces::Interpretable* e,
+                                                   const TokenList& tokens, types::Algorithm& scope,
+                                                   const types::CodeRef& lpc) {
+  if (!Wrapped) return {0, Error("NULL command error")};
+  return Wrapped->Execute(caller, e, WithFixed(WrappedParam, tokens), scope, lpc);
+}
+
+PlusWrapper::PlusWrapper(std::string name, std::shared_ptr<interfaces::Functioner> wrapped,
+                         std::vector<PlusRegMatcher> matchers)
+    : WrappedName(std::move(name)), Wrapped(std::move(wrapped)), Matchers(std::move(matchers)) {}
+
+TokenList PlusWrapper::Arguments(interfaces::Interpretable* e, const TokenList& tokens) const {
+  TokenList args = tokens;
+  std::string text;
+  for (const auto& t : tokens.Content) text += t->Content;
+  for (const auto& m : Matchers) {
+    const int groups = m.RegExp->NumberOfCapturingGroups();
+    std::vector<re2::StringPiece> found(static_cast<std::size_t>(groups + 1));
+    if (!m.RegExp->Match(text, 0, text.size(), re2::RE2::ANCHOR_BOTH, found.data(),
+                         groups + 1))
+      continue;
+    args = TokenList();
+    for (std::size_t i = 0; i < m.RegToToken.Content.size(); ++i) {
+      const auto& tpl = m.RegToToken.Content[i];
+      if (i > 0) args.Push(NewToken(TokenType::SEPARATOR, ","));
+      const auto colon = tpl->Content.find(':');
+      const std::string ref = tpl->Content.substr(0, colon);
+      const std::string def = colon == std::string::npos ? "" : tpl->Content.substr(colon + 1);
+      std::string value = TemplateValue(e, def);
+      std::string digits;
+      if (re2::RE2::FullMatch(ref, GroupReference(), &digits)) {
+        const std::size_t g = std::stoul(digits, nullptr, 0);
+        // A group the expression does not have gives an empty text.
+        value = g < found.size() ? std::string(found[g].data() ? found[g] : "") : "";
+      }
+      args.Push(NewToken(tpl->Type, value));
+    }
+    break;
+  }
+  return WithFixed(WrappedParam, args);
+}
+
+interfaces::CommandOutcome PlusWrapper::Execute(interfaces::Producable*, interfaces::Interpretable* e,
+                                                const TokenList& tokens, types::Algorithm&,
+                                                const types::CodeRef&) {
+  if (!Wrapped) return {0, Error("NULL command error")};
+  TokenList args = Arguments(e, tokens);
+  Wrapped->SetEntity(e);
+  if (auto* stack = Wrapped->GetStack()) *stack = TokenList();
+  (void)Wrapped->FunctionExecute(&args);
+  return {0, Error()};
+}
+
+interfaces::CommandOutcome StandardCommandDIALECT::Execute(interfaces::Producable*,
+                                                           interfaces::Interpretable* e,
+                                                           const TokenList& tokens,
+                                                           types::Algorithm&, const types::CodeRef&) {
+  if (tokens.Size() == 0) return {0, Error("SYNTAX ERROR")};
+  const std::string name = utils::ToLower(e->TokenListAsString(tokens));
+  apple2helpers::TextSaveScreen(*e);
+  interfaces::Interpretable* child = e->NewChild(name);
+  if (child == nullptr) return {0, Error("SYNTAX ERROR")};
+  e->SetChild(child);
+  child->SetParent(e);
+  apple2helpers::TEXT40(*child);
+  apple2helpers::Attribute(*child, types::VideoAttribute(1));
+  (void)child->Bootstrap(name, false);
+  child->SetBuffer(runestring::RuneString());
+  // The spec load keeps the screen memory, so the banner stays in view.
+  types::SetKeepScreen(true);
+  (void)child->LoadSpec(e->GetSpec());
+  types::SetKeepScreen(false);
+  return {0, Error()};
+}
+
+std::shared_ptr<DialectShell> NewDialectShell() {
+  auto d = std::make_shared<DialectShell>();
+  d->Init();
+  d->DefaultCost = 625000;
+  d->Throttle = 100.0f;
+  d->GenerateNumericTokens();
+  return d;
+}
+
+void RegisterShell() {
+  interpreter::RegisterDialect("shell", [] { return NewDialectShell(); });
+}
+
+void DialectShell::Init() {
+  using namespace applesoft;
+  ShortName = "shell";
+  LongName = "Shell";
+  MaxVariableLength = 32;
+  ImpliedAssign = nullptr;
+  auto word = [this](const std::string& key, const std::string& name,
+                     std::shared_ptr<interfaces::Commander> c, TokenList fixed = {}) {
+    AddCommand(key, std::make_shared<CommandWrapper>(name, std::move(c), std::move(fixed)));
+  };
+  word("cat", "cat", Make<StandardCommandCAT>());
+  word("display", "display", Make<StandardCommandPRINT>());
+  word("?", "?", Make<StandardCommandPRINT>());
+  word("return", "return", Make<StandardCommandRETURN>());
+  word("exit", "exit", Make<StandardCommandEXIT>());
+  word("halt", "halt", Make<StandardCommandSTOP>());
+  word("feedback", "feedback", Make<StandardCommandFEEDBACK>());
+  word("cls", "cls", Make<StandardCommandCLS>());
+  word("eighty", "eighty", Make<StandardCommandPR>(), Fixed(TokenType::INTEGER, "3"));
+  word("forty", "forty", Make<StandardCommandPR>(), Fixed(TokenType::INTEGER, "0"));
+  word("run", "run", Make<StandardCommandRUN>());
+  word("edit", "edit", Make<StandardCommandEDIT>());
+  word("prompt", "prompt", Make<StandardCommandINPUT>());
+  word("lowgr", "lowgr", Make<StandardCommandGR>());
+  word("help", "help", Make<StandardCommandHELP>());
+  word("#", "#", Make<StandardCommandREM>(false, true, 1));
+  word("load", "load", Make<StandardCommandLOAD>());
+  word("text", "text", Make<StandardCommandTEXT>());
+  word("fp", "applesoft", Make<shell::StandardCommandDIALECT>(true), Fixed(TokenType::VARIABLE, "fp"));
+  word("logo", "logo", Make<shell::StandardCommandDIALECT>(true), Fixed(TokenType::VARIABLE, "logo"));
+  word("int", "integer", Make<shell::StandardCommandDIALECT>(true), Fixed(TokenType::VARIABLE, "int"));
+  word("lang", "lang", Make<shell::StandardCommandDIALECT>(true));
+  auto plus = [this](const std::string& key, const std::string& name, std::string_view type,
+                     std::vector<PlusRegMatcher> matchers = {}) {
+    // A command type this build lacks leaves the word bound to nothing.
+    AddCommand(key, std::make_shared<PlusWrapper>(name, dialect::NewPlusCommand(type),
+                                                  std::move(matchers)));
+  };
+  plus("splash", "splash", "PlusSplash");
+  plus("textcolor", "textcolor", "PlusFGColor");
+  plus("bgcolor", "bgcolor", "PlusBGColor");
+  plus("spacecolor", "spacecolor", "PlusCGColor");
+  plus("ls", "ls", "PlusDir",
+       {Matcher("^(.*)[/]([^/]+)$", "$1:${cwd}", "$2:*.*"), Matcher("^([^/]+)$", ":${cwd}", "$1:*.*"),
+        Matcher("^$", ":${cwd}", ":*.*")});
+  plus("dir", "dir", "PlusDir");
+  plus("cd", "cd", "PlusCd");
+  plus("rm", "rm", "PlusDelete");
+  plus("del", "rm", "PlusDelete");
+  plus("mkdir", "mkdir", "PlusMkDir");
+  plus("cp", "copy", "PlusCopy");
+  plus("nobreak", "nobreak", "PlusNoBreak");
+  plus("norestore", "norestore", "PlusNoRestore");
+  word("set", "set", Make<StandardCommandIMPLIEDASSIGN>());
+  plus("motd", "motd", "PlusDisplayMOTD");
+
+  AddFunction("abs(", Fn<StandardFunctionABS>("ABS", 1));
+  AddFunction("fix(", Fn<StandardFunctionINT>("INT"));
+  AddFunction("rnd(", Fn<StandardFunctionASRND>("RND"));
+  AddFunction("sqr(", Fn<StandardFunctionSQR>("SQR", 1));
+  AddFunction("log(", Fn<StandardFunctionLOG>("LOG"));
+  AddFunction("exp(", Fn<StandardFunctionEXP>("EXP"));
+  AddFunction("int(", Fn<StandardFunctionINT>("INT"));
+  AddFunction("sin(", Fn<StandardFunctionSIN>("SIN"));
+  AddFunction("cos(", Fn<StandardFunctionCOS>("COS"));
+  AddFunction("tan(", Fn<StandardFunctionTAN>("TAN"));
+  AddFunction("atn(", Fn<StandardFunctionATAN>("ATAN"));
+  AddFunction("sgn(", Fn<StandardFunctionSGN>("SGN"));
+  AddFunction("ordinal(", Fn<StandardFunctionASC>("ASC"));
+  AddFunction("char(", Fn<StandardFunctionCHRDollar>("CHR$"));
+  AddFunction("left(", Fn<StandardFunctionLEFTDollar>("LEFT$"));
+  AddFunction("right(", Fn<StandardFunctionRIGHTDollar>("RIGHT$"));
+  AddFunction("substr(", Fn<StandardFunctionMIDDollar>("MID$"));
+  AddFunction("length(", Fn<StandardFunctionLEN>("LEN"));
+  AddFunction("string(", Fn<StandardFunctionSTRDollar>("STR$"));
+  AddFunction("value(", Fn<StandardFunctionVAL>("VAL"));
+  AddFunction("tab(", Fn<StandardFunctionTAB>("TAB"));
+  AddFunction("spc(", Fn<StandardFunctionSPC>("SPC"));
+  AddFunction("pos(", Fn<StandardFunctionPOS>("POS"));
+  AddFunction("peek(", Fn<StandardFunctionPEEK>("PEEK"));
+  AddFunction("scrn(", Fn<StandardFunctionSCRN>("SCRN"));
+  AddFunction("pdl(", Fn<StandardFunctionPDL>("PDL"));
+  // In the shell fre( answers the absolute value of its argument.
+  AddFunction("fre(", Fn<StandardFunctionABS>("ABS", 1));
+
+  dialect::RegisterShellPlusFunctions(*this);
+
+  VarSuffixes = "%$!&#";
+  ReverseCase = true;
+  ArrayDimDefault = 10;
+  ArrayDimMax = 65535;
+  Title = "Shell";
+  IPS = -1;
+}
+
+void DialectShell::InitVDU(interfaces::Interpretable* e, bool keep) {
+  e->SetPrompt("$");
+  e->SetTabWidth(8);
+  if (!keep) {
+    apple2helpers::Clearscreen(*e);
+    apple2helpers::Gotoxy(*e, 0, 0);
+    for (const char* line : {"", "Welcome to Selvane!", "", "Type 'fp' for floating point basic,",
+                             "'int' for integer basic, or type 'logo'", "for 3D Logo!", ""}) {
+      for (char c : std::string(line) + "\r\n")
+        apple2helpers::RealPut(*e, static_cast<unsigned char>(c));
+    }
+    e->SetNeedsPrompt(true);
+  }
+  e->SaveCPOS();
+  // The shell's own table, not the one the slot's last language left.
+  if (auto store = e->GetLocal(); !keep || !store || store->GetDriver() != types::VarDriver::MSBIN)
+    InitVarmap(e, store);
+  e->SetNeedsPrompt(true);
+}
+
+void DialectShell::InitVarmap(interfaces::Interpretable* e, std::shared_ptr<types::VarManager>) {
+  if (!e->GetMemoryMap()) return;
+  // The table starts where the word at $0800 points, unless that is below
+  // $0803 (over the zero page and its pointers) or above the strings' top.
+  int s = static_cast<int>(e->GetMemory(0x0800) & 0xFFFF);
+  if (s < kStoreBottom || s > kStoreTop) s = kStoreBottom;
+  e->SetMemory(0x69, s & 0xFF);
+  e->SetMemory(0x6B, s & 0xFF);
+  e->SetMemory(0x6A, (s >> 8) & 0xFF);
+  e->SetMemory(0x6C, (s >> 8) & 0xFF);
+  auto store = std::make_shared<types::VarManagerMSBIN>(e->GetMemoryMap(), e->GetMemIndex());
+  store->UseCache = true;
+  store->SetVector(types::VarManagerMSBIN::kVARTAB, s);
+  store->SetVector(types::VarManagerMSBIN::kARRTAB, s);
+  store->SetVector(types::VarManagerMSBIN::kSTREND, s + 1);
+  store->SetVector(types::VarManagerMSBIN::kFRETOP, kStoreTop);
+  store->SetVector(types::VarManagerMSBIN::kMEMSIZ, kStoreTop);
+  e->SetMemory(s, 0);
+  e->SetMemory(s + 1, 0);
+  e->SetLocal(store);
+}
+
+void DialectShell::HandleException(interfaces::Interpretable* e, const Error& err) {
+  if (GetCursorX(e) > 0) apple2helpers::NLIN(*e);
+  const int state = e->GetState().value;
+  if ((state == 1 || state == 2 || state == 3) && !e->HandleError()) {
+    PutStr(e, "error: " + err.message());
+    if (state == 1 && e->GetPC().Line != 0) PutStr(e, " AT LINE " + std::to_string(e->GetPC().Line));
+    (void)e->Halt();
+  }
+  PutStr(e, "\r\n");
+  apple2helpers::Beep(*e);
+}
+
+// Words stand alone: a shell word is only the whole of a word, never its
+// first letters. "$name" is a variable; a function key directly followed
+// by "(" is a call; a line that starts with "#" is a comment to its end.
+TokenList DialectShell::Tokenize(const runestring::RuneString& s) {
+  TokenList list;
+  const auto& r = s.Runes;
+  const std::size_t n = r.size();
+  std::size_t i = 0;
+  auto skipBlanks = [&] {
+    while (i < n && (r[i] == ' ' || r[i] == '\t')) ++i;
+  };
+  auto text = [&](std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t k = from; k < to; ++k) utils::AppendUtf8(out, static_cast<char32_t>(r[k]));
+    return out;
+  };
+  auto comment = [&] {
+    skipBlanks();
+    if (i < n && r[i] == '#') {
+      list.Push(NewToken(TokenType::KEYWORD, "#"));
+      const std::string rest = text(i + 1, n);
+      if (!rest.empty()) list.Push(NewToken(TokenType::STRING, rest));
+      i = n;
+      return true;
+    }
+    return false;
+  };
+  if (comment()) return list;
+  while (i < n) {
+    const char32_t c = static_cast<char32_t>(r[i]);
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++i;
+    } else if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < n && r[j] != '"') ++j;
+      (void)Dialect::Evaluate("\"" + text(i + 1, j) + "\"", list);
+      i = j < n ? j + 1 : n;
+    } else if (c == '$' && i + 1 < n && IsLetter(static_cast<char32_t>(r[i + 1]))) {
+      std::size_t j = i + 1;
+      while (j < n && IsWordChar(static_cast<char32_t>(r[j])) && r[j] != '.') ++j;
+      // A type suffix ends the name and belongs to it: $name$ holds text.
+      if (j < n && r[j] < 128 && VarSuffixes.find(static_cast<char>(r[j])) != std::string::npos) ++j;
+      list.Push(NewToken(TokenType::VARIABLE, utils::ToUpper(text(i + 1, j))));
+      i = j;
+    } else if (IsWordChar(c)) {
+      std::size_t j = i;
+      while (j < n && IsWordChar(static_cast<char32_t>(r[j]))) ++j;
+      const std::string w = text(i, j);
+      const std::string lower = utils::ToLower(w);
+      const bool number = (c >= '0' && c <= '9') || c == '.';
+      const auto dot = lower.rfind('.');
+      const interfaces::FunctionList* space =
+          dot == std::string::npos ? nullptr : PlusFunctions.Get(lower.substr(0, dot));
+      if (j < n && r[j] == '{' && space && space->ContainsKey(lower.substr(dot + 1) + "{")) {
+        // An extended command written with its namespace: system.pause{100}.
+        list.Push(NewToken(TokenType::PLUSFUNCTION, lower + "{"));
+        ++j;
+      } else if (j < n && r[j] == '(' && Functions.ContainsKey(lower + "(")) {
+        list.Push(NewToken(TokenType::FUNCTION, utils::ToUpper(w)));
+      } else if (Commands.ContainsKey(lower)) {
+        list.Push(NewToken(TokenType::KEYWORD, utils::ToUpper(w)));
+      } else if (number || IsLogic(lower)) {
+        (void)Dialect::Evaluate(w, list);
+      } else {
+        list.Push(NewToken(TokenType::STRING, w));
+      }
+      i = j;
+      // A numbered line may be a comment.
+      if (list.Size() == 1 && number && comment()) return list;
+    } else {
+      std::string one;
+      utils::AppendUtf8(one, c);
+      if (c == '?' ) {
+        list.Push(NewToken(TokenType::KEYWORD, "?"));
+      } else {
+        (void)Dialect::Evaluate(one, list);
+      }
+      ++i;
+    }
+  }
+  return list;
+}
+
+Error DialectShell::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpretable* e,
+                                         types::Algorithm& scope, const types::CodeRef& lpc) {
+  if (tokens.Size() == 0) return {};
+  const auto& first = tokens.Content[0];
+  const bool known = first->Type == TokenType::KEYWORD &&
+                     Commands.ContainsKey(utils::ToLower(first->Content));
+  if (first->Type == TokenType::STRING || first->Type == TokenType::VARIABLE) {
+    Launch(e, first->Content, tokens.SubList(1, tokens.Size()));
+    return {};
+  }
+  if (!known && first->Type != TokenType::PLUSFUNCTION && first->Type != TokenType::NUMBER &&
+      first->Type != TokenType::INTEGER) {
+    HandleException(e, Error("Unrecognised command: " + first->Content));
+    return {};
+  }
+  return Dialect::ExecuteDirectCommand(tokens, e, scope, lpc);
+}
+
+void DialectShell::Launch(interfaces::Interpretable* e, const std::string& typed,
+                          const TokenList& params) {
+  std::string folder = e->GetWorkDir();
+  std::string word = typed;
+  if (word.find('/') != std::string::npos) {
+    const std::string part = files::GetPath(word);
+    if (part != ".") folder = part;
+    word = files::GetFilename(word);
+  }
+  word = utils::ToLower(word);
+  for (const auto& [ext, dialect] : kCodeTypes) {
+    if (!files::ExistsViaProvider(folder, word + "." + ext)) continue;
+    std::string path = folder;
+    if (!path.ends_with("/")) path += "/";
+    interfaces::Interpretable* child =
+        e->NewChildWithParamsAndTask(word, dialect, params, path + word);
+    if (child == nullptr) break;
+    e->SetChild(child);
+    child->SetParent(e);
+    child->Run(false);
+    apple2helpers::HGRClear(*child);
+    apple2helpers::TextMode(*child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return;
+  }
+  HandleException(e, Error("Unrecognised command: " + word));
+}
+
+// A call is written name( but stored as the name and its bracket, so that
+// the line's brackets balance; the function table's keys carry the "(".
+Result<types::TokenPtr> DialectShell::ParseTokensForResult(interfaces::Interpretable* e,
+                                                         const TokenList& tokens) {
+  TokenList calls;
+  for (const auto& t : tokens.Content) {
+    if (t && t->Type == TokenType::FUNCTION && !t->Content.ends_with("(")) {
+      auto named = NewToken(TokenType::FUNCTION, t->Content + "(");
+      calls.Push(named);
+    } else {
+      calls.Push(t);
+    }
+  }
+  return Dialect::ParseTokensForResult(e, calls);
+}
+
+void DialectShell::PutStr(interfaces::Interpretable* e, const std::string& text) {
+  for (auto r : runestring::Cast(text).Runes) apple2helpers::RealPut(*e, static_cast<std::int32_t>(r));
+}
+void DialectShell::RealPut(interfaces::Interpretable* e, std::int32_t ch) { apple2helpers::Put(*e, ch); }
+void DialectShell::Backspace(interfaces::Interpretable* e) { apple2helpers::Backspace(*e); }
+void DialectShell::ClearToBottom(interfaces::Interpretable* e) { apple2helpers::ClearToBottom(*e); }
+int DialectShell::GetColumns(interfaces::Interpretable* e) { return apple2helpers::GetColumns(*e); }
+int DialectShell::GetRows(interfaces::Interpretable* e) { return apple2helpers::GetRows(*e); }
+int DialectShell::GetCursorX(interfaces::Interpretable* e) {
+  const int full = apple2helpers::GetFullColumns(*e);
+  const int cell = full > 0 ? 80 / full : 1;
+  return apple2helpers::GetCursorX(*e) / (cell > 0 ? cell : 1);
+}
+
+}  // namespace ambrel::shell

@@ -1,0 +1,114 @@
+// The command shell: a "$" prompt, one-line commands and stored numbered
+// lines. Its words are Applesoft statement objects put under shell names
+// by `CommandWrapper`; its functions are Applesoft function objects under
+// shell names. Variables are written "$name" and live in slot memory in
+// the Applesoft layout, strings growing down from $8000.
+//
+// One object per interpreter, used on that slot's machine task.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dialect/command.h"
+#include "core/dialect/dialect.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace ambrel::shell {
+
+// A statement object under another name. Fixed tokens, when there are
+// any, replace the typed arguments; a fixed token of kind 26 holding n
+// brings back the n-th typed argument (0: all of them). The wrapper's own fields answer cost, no-tokens,
+// immediate mode and state questions, never the wrapped object's.
+class CommandWrapper : public dialect::Command {
+ public:
+  CommandWrapper(std::string name, std::shared_ptr<interfaces::Commander> wrapped,
+                 types::TokenList fixed = {});
+  interfaces::CommandOutcome Execute(interfaces::Producable* caller, interfaces::Interpretable* e,
+                                     const types::TokenList& tokens, types::Algorithm& scope,
+                                     const types::CodeRef& lpc) override;
+  std::string Syntax() override { return WrappedName; }
+
+  std::string WrappedName;
+  std::shared_ptr<interfaces::Commander> Wrapped;
+  types::TokenList WrappedParam;
+};
+
+// An argument pattern of a wrapped extended command: when the typed
+// arguments, joined, match `RegExp`, each template "$n:default" gives one
+// parameter, the n-th group or else the default ("${cwd}": the working
+// folder, "${slot}": the slot, another "${name}": "undef").
+struct PlusRegMatcher {
+  std::shared_ptr<re2::RE2> RegExp;
+  types::TokenList RegToToken;
+};
+
+// An extended command under a shell name. Its own failures are its own to
+// print: the wrapper answers no error whatever the command did.
+class PlusWrapper : public dialect::Command {
+ public:
+  PlusWrapper(std::string name, std::shared_ptr<interfaces::Functioner> wrapped,
+              std::vector<PlusRegMatcher> matchers = {});
+  interfaces::CommandOutcome Execute(interfaces::Producable* caller, interfaces::Interpretable* e,
+                                     const types::TokenList& tokens, types::Algorithm& scope,
+                                     const types::CodeRef& lpc) override;
+  std::string Syntax() override { return WrappedName; }
+  // The parameters the command is given for the typed tokens.
+  types::TokenList Arguments(interfaces::Interpretable* e, const types::TokenList& tokens) const;
+
+  std::string WrappedName;
+  std::shared_ptr<interfaces::Functioner> Wrapped;
+  types::TokenList WrappedParam;
+  std::vector<PlusRegMatcher> Matchers;
+};
+
+// The words fp, int, logo and lang: a child interpreter on the same slot in
+// the named language, over the shell's saved screen, which `exit` brings
+// back. No name is "SYNTAX ERROR"; a name no language answers to leaves the
+// child in the shell's own dialect.
+class StandardCommandDIALECT : public dialect::Command {
+ public:
+  interfaces::CommandOutcome Execute(interfaces::Producable* caller, interfaces::Interpretable* e,
+                                     const types::TokenList& tokens, types::Algorithm& scope,
+                                     const types::CodeRef& lpc) override;
+  std::string Syntax() override { return "DIALECT"; }
+};
+
+class DialectShell : public dialect::Dialect {
+ public:
+  void Init() override;
+  void InitVDU(interfaces::Interpretable* e, bool keep) override;
+  void InitVarmap(interfaces::Interpretable* e, std::shared_ptr<types::VarManager> vm) override;
+  void HandleException(interfaces::Interpretable* e, const Error& err) override;
+
+  types::TokenList Tokenize(const runestring::RuneString& s) override;
+  Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
+                             types::Algorithm& scope, const types::CodeRef& lpc) override;
+
+  Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
+                                               const types::TokenList& tokens) override;
+
+  // Starts the program file a word names, in its own language, with the
+  // rest of the line as its run parameters; "Unrecognised command" if none.
+  void Launch(interfaces::Interpretable* e, const std::string& word, const types::TokenList& params);
+
+  void PutStr(interfaces::Interpretable* e, const std::string& text) override;
+  void RealPut(interfaces::Interpretable* e, std::int32_t ch) override;
+  void Backspace(interfaces::Interpretable* e) override;
+  void ClearToBottom(interfaces::Interpretable* e) override;
+  int GetColumns(interfaces::Interpretable* e) override;
+  int GetRows(interfaces::Interpretable* e) override;
+  int GetCursorX(interfaces::Interpretable* e) override;
+};
+
+std::shared_ptr<DialectShell> NewDialectShell();
+
+// Makes the shell attachable by name ("shell": LANG SHELL, a launched
+// shell file). The program's start-up calls it once.
+void RegisterShell();
+
+}  // namespace ambrel::shell
