@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -34,12 +35,14 @@ inline std::unique_ptr<interpreter::VM> MakeApplesoftSlot(memory::MemoryMap& mm,
 // statements until the interpreter waits for input again. `stepping` is set
 // once a program's statements are being stepped.
 inline void TypeIntoSlot(memory::MemoryMap& mm, interpreter::Interpreter& e, int slot,
-                         const std::string& text, std::atomic<bool>* stepping = nullptr,
-                         long limit = 200000) {
+                         const std::string& text, std::atomic<bool>* stepping = nullptr) {
+  // Each key's work runs until it is done: a statement may wait (pacing, a
+  // mode switch), so the bound is time, never a number of steps.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (char c : text) {
     mm.KeyBufferAddNoRedirect(slot, static_cast<memory::Word>(static_cast<unsigned char>(c)));
     e.Interactive();
-    for (long n = 0; n < limit && (e.IsRunning() || e.IsRunningDirect()); ++n) {
+    while ((e.IsRunning() || e.IsRunningDirect()) && std::chrono::steady_clock::now() < until) {
       if (e.IsRunning()) {
         if (stepping != nullptr) stepping->store(true);
         e.RunStatement();

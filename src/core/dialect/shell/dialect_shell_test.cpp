@@ -98,8 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A dotted word directly followed by "{" that the namespaces hold.
         LineCase{{"system.pause{1}"}, {}},
         LineCase{{"system.no{1}"}, {"error: Unrecognised command: system.no"}},
-        // Whole words only: textcolor is its own word, never TEXT.
-        LineCase{{"textcolor 5"}, {"error: NULL command error"}},
+        // Whole words only: textcolor is its own word (the text colour
+        // command, which prints nothing), never TEXT.
+        LineCase{{"textcolor 5"}, {}},
         LineCase{{"rmdir x"}, {"error: Unrecognised command: rmdir"}},
         LineCase{{"displayx 5"}, {"error: Unrecognised command: displayx"}},
         // A line that starts with "#" is a comment to its end, colons and all.
