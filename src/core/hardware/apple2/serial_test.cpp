@@ -82,10 +82,12 @@ TEST(SerialCommandDevice, OutputGetsCRBeforeLFAndEndsWithTheMarker) {
 }
 
 TEST(SerialCommandDevice, InputIsEchoedAndCRBecomesLF) {
-  SerialCommandDevice d({"cat"});
+  // A command that answers only once its line has ended (cat would copy
+  // the "x" as soon as it came, before or after the CR's echo).
+  SerialCommandDevice d({"sh", "-c", "read line; echo \"$line\"; exec cat"});
   ASSERT_TRUE(d.IsConnected());
   Type(d, "x\r");
-  // The echo comes first, then cat's copy of "x" LF with the CR added.
+  // The echo comes first, then the command's copy of "x" LF with the CR added.
   EXPECT_EQ(TakeUntil(d, "x\r\n"), "x\rx\r\n");
   d.Stop();
   EXPECT_FALSE(d.IsConnected());
