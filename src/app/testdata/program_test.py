@@ -826,7 +826,9 @@ def editor_selection_run(exe, home):
         check(text == "hello", "a selection of five characters is copied: %r" % text)
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", timeout=10)
         keys("ctrl+shift+w")
-        xdo(wid, "type", "--delay", "50", "WORLD")
+        # The editor looks at the keys every 50 ms and takes the newest, as
+        # the machine's keyboard latch does: type slower than that.
+        xdo(wid, "type", "--delay", "150", "WORLD")
         keys("Return", "ctrl+shift+s", "Right", "Right", "Right", "Right", "ctrl+shift+c")
         text = copied()
         check(text == "world", "Where moved to the word found: %r" % text)
