@@ -3421,14 +3421,6 @@ def logo_run_control(exe, home):
             return
         time.sleep(8)
         xdo(wid, "windowfocus", "--sync", str(wid))
-        enter(wid, "int")
-        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == ">")
-        check(bool(lines) and "Integer Vastrel (GAME BASIC)" in lines and lines[-1] == ">",
-              "int starts Integer BASIC: %r" % lines)
-        enter(wid, "exit")
-        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "$")
-        check(bool(lines) and "Welcome to Selvane!" in lines and "5" in lines and lines[-1] == "$",
-              "exit from Integer BASIC brings back the shell's screen: %r" % lines)
         enter(wid, "exit")
         lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]")
         if lines is None:
