@@ -43,7 +43,7 @@ struct Slot {
   }
   ~Slot() { vm.reset(); }
   ambrel::interpreter::Interpreter& E() { return vm->Root(); }
-  void Type(const std::string& line) { TypeIntoSlot(mm, E(), kSlot, line + "\r", nullptr, 1'000'000'000L); }
+  void Type(const std::string& line) { TypeIntoSlot(mm, E(), kSlot, line + "\r"); }
 
   ambrel::memory::MemoryMap mm;
   std::unique_ptr<ambrel::interpreter::VM> vm;
