@@ -230,6 +230,7 @@ void Program::MemoryInit() {
   dialect::SetPlusRegistrar(&plus::RegisterFunctions);
   dialect::SetShellPlusRegistrar(&plus::RegisterShellFunctions);
   dialect::SetPlusFactory(&plus::NewCommand);
+  plus::MountDiskHook.Set(&core::MountDiskFolder);
   logo::RegisterLogo();
   z80::InstallZ80Factory();
   // Recording and live rewind sit above the interpreters: each slot's

@@ -96,6 +96,13 @@ bool DiskFoldersInstalled() {
   return f.mounts.has_value();
 }
 
+Result<std::string> MountDiskFolder(const std::string& dir, const std::string& name, int drive) {
+  Folders& f = TheFolders();
+  std::lock_guard<std::mutex> l(f.mu);
+  if (!f.mounts) return Error("no disk folders");
+  return files::MountDSKImage(*f.mounts, dir, name, drive);
+}
+
 void ShowDriveDisk(int drive, const std::string& path) {
   // "ram:" names a boot address, not a disk.
   if (path.empty() || utils::HasPrefix(path, "ram:") || (drive != 1 && drive != 2)) return;

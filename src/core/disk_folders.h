@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "utils/error.h"
+
 namespace ambrel::core {
 
 // Once per process; later calls do nothing.
@@ -19,5 +21,10 @@ bool DiskFoldersInstalled();
 // InstallDiskFolders or for an empty path; an image that cannot be read
 // leaves the folder as it was (the drive reports its own errors).
 void ShowDriveDisk(int drive, const std::string& path);
+
+// Mounts the DSK image (dir, name) as a folder at its own path and, for
+// drive 0 or 1, in "/disk0/" or "/disk1/"; gives the folder it shows in.
+// Refused before InstallDiskFolders.
+Result<std::string> MountDiskFolder(const std::string& dir, const std::string& name, int drive);
 
 }  // namespace ambrel::core

@@ -161,17 +161,33 @@ Error DOSFileTable::DOSCLOSE(const std::string& folder, const std::string& name)
   return Close(Key(folder, name));
 }
 
-Error DOSFileTable::DOSCLOSEALL() {
+Error DOSFileTable::DOSAPPEND(const std::string& folder, const std::string& name) {
+  std::lock_guard lock(mu_);
+  auto it = files_.find(Key(folder, name));
+  if (it == files_.end()) return Error("FILE NOT OPEN");
+  FileRecord& r = it->second.record;
+  if (r.RecordSize != 0) return Error("FILE NOT SEQUENTIAL");
+  r.Locked = true;
+  r.PositionRead = -1;
+  r.PositionWrite = static_cast<std::int64_t>(r.Content.size());
+  return Error();
+}
+
+std::vector<Error> DOSFileTable::DOSCLOSEALLEach() {
   std::vector<std::string> keys;
   {
     std::lock_guard lock(mu_);
     for (const auto& [key, f] : files_) keys.push_back(key);
   }
-  Error first;
-  for (const auto& key : keys) {
-    if (Error err = Close(key); err && !first) first = err;
-  }
-  return first;
+  std::vector<Error> failed;
+  for (const auto& key : keys)
+    if (Error err = Close(key)) failed.push_back(err);
+  return failed;
+}
+
+Error DOSFileTable::DOSCLOSEALL() {
+  std::vector<Error> failed = DOSCLOSEALLEach();
+  return failed.empty() ? Error() : failed.front();
 }
 
 Error DOSFileTable::DOSDRIBBLE(const std::string& folder, const std::string& name) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "files/files.h"
 
@@ -42,8 +43,16 @@ class DOSFileTable {
   Field DOSINPUT(const std::string& folder, const std::string& name);
   // The next byte as it stands (line ends included), "EOF" past the end.
   Field DOSGET(const std::string& folder, const std::string& name);
+  // Puts an open sequential file into write mode after its present content:
+  // "FILE NOT OPEN" when it is not in the table, "FILE NOT SEQUENTIAL" for a
+  // file opened with records.
+  Error DOSAPPEND(const std::string& folder, const std::string& name);
   Error DOSCLOSE(const std::string& folder, const std::string& name);
+  // Closes every open file; the first failure is returned, and the files
+  // whose write-back failed stay open.
   Error DOSCLOSEALL();
+  // The same, with every write-back failure in the order of the files.
+  std::vector<Error> DOSCLOSEALLEach();
   Error DOSDRIBBLE(const std::string& folder, const std::string& name);
   Error DOSNODRIBBLE();
   Error DOSDRIBBLEDATA(const Bytes& data);

@@ -18,6 +18,7 @@ With AMBREL_WRITE_GOLDEN=1 the prompt's picture is written to the golden
 file instead of being compared with it (for a deliberate change of look).
 """
 import contextlib
+import json
 import ctypes
 import os
 import re
@@ -3283,6 +3284,27 @@ def plus_draw_run(exe, home):
         check(out.wait_match(stamp + "local/games", 20), "@dos.cd stores the folder @dos.mkdir made")
         check(os.path.isdir(os.path.join(home, "Documents", "Ambrel", "games")),
               "the folder is made in the user's documents")
+        # A sequential file written through the out channel, in the folder
+        # @dos.cd entered; output after the close is the screen's again.
+        enter(wid, '@dos.open{"notes"} : @dos.write{"notes"} : PRINT "HELLO" : @dos.close{"notes"}')
+        notes = os.path.join(home, "Documents", "Ambrel", "games", "notes")
+        check(file_appears(notes, 20) and open(notes, "rb").read() == b"HELLO\r\n",
+              "@dos.write sends PRINT into the file: %r" % (open(notes, "rb").read() if os.path.exists(notes) else None))
+        enter(wid, '@dos.open{"notes"} : @dos.append{"notes"} : PRINT "WORLD" : @dos.close{}')
+        deadline = time.time() + 20
+        while time.time() < deadline and open(notes, "rb").read() != b"HELLO\r\nWORLD\r\n":
+            time.sleep(0.2)
+        check(open(notes, "rb").read() == b"HELLO\r\nWORLD\r\n", "@dos.append adds a line after the old ones")
+        # A DOS 3.3 image in the folder mounts as drive 1's folder.
+        layout = os.path.join(home, "layout.json")
+        with open(layout, "w") as f:
+            json.dump({"order": "do", "files": [{"name": "README", "type": 0, "text": "HI\r"}]}, f)
+        image = os.path.join(home, "Documents", "Ambrel", "games", "GAME.DSK")
+        subprocess.run([sys.executable, os.path.join(HERE, "..", "..", "disk", "testdata", "appledisk.py"),
+                        "dos-make", layout, image], check=True)
+        enter(wid, '@dos.mount{"GAME.DSK"}')
+        enter(wid, '@system.log{@dos.cd{}}')
+        check(out.wait_match(stamp + "/disk0/", 20), "@dos.mount goes to the drive's folder")
 
 
 def logo_answers(lines, typed):

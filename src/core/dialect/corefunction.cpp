@@ -123,6 +123,7 @@ void CoreFunction::ParseParams(const types::TokenList& tokens) {
   }
 
   NamedValues.assign(NamedParams.size(), nullptr);
+  OtherNamedValues.clear();
   auto set = [&](std::size_t k, types::TokenPtr v) {
     if (k < NamedValues.size() && v) NamedValues[k] = std::move(v);
   };
@@ -149,8 +150,13 @@ void CoreFunction::ParseParams(const types::TokenList& tokens) {
         types::TokenPtr v;
         if (to - from == 3 && !EvalSingleParam) v = all[from + 2] ? all[from + 2]->Copy() : nullptr;
         else v = evaluate(from + 2, to);
+        bool declared = false;
         for (std::size_t k = 0; k < NamedParams.size(); ++k)
-          if (SameName(NamedParams[k], first->Content)) set(k, std::move(v));
+          if (SameName(NamedParams[k], first->Content)) {
+            declared = true;
+            set(k, std::move(v));
+          }
+        if (!declared && v) OtherNamedValues.emplace_back(utils::ToLower(first->Content), std::move(v));
       } else {
         // A part that does not evaluate leaves its parameter at the default.
         set(part, evaluate(from, to));

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/interfaces/functioner.h"
@@ -39,6 +40,9 @@ class CoreFunction : public interfaces::Functioner {
   std::vector<std::string> NamedParams;
   std::vector<types::TokenPtr> NamedDefaults;
   std::vector<types::TokenPtr> NamedValues;
+  // The latest raw call's name=value pairs whose name is not declared, in
+  // the order given, the names in lower case.
+  std::vector<std::pair<std::string, types::TokenPtr>> OtherNamedValues;
   // In query mode, the parameter whose value the command is asked for.
   std::string QueryVar;
   // name=WORD is evaluated instead of kept as the word.

@@ -1,5 +1,7 @@
 #include "core/dialect/dialect.h"
 
+#include "core/interfaces/interpretable.h"
+
 #include <algorithm>
 #include <array>
 
@@ -121,6 +123,16 @@ void Dialect::AddHiddenPlusFunction(const std::string& ns, const std::string& na
                                     std::shared_ptr<interfaces::Functioner> f) {
   if (f) f->SetHidden(true);
   AddPlusFunction(ns, name, std::move(f));
+}
+
+void ContinueAtFirstLine(interfaces::Interpretable* e) {
+  types::Algorithm& code = e->GetCode();
+  types::CodeRef pc = e->GetPC();
+  pc.Line = code.Size() ? code.GetLowIndex() : -1;
+  pc.Statement = 0;
+  pc.Token = 0;
+  e->SetPC(pc);
+  e->SetState(types::EntityState(1));
 }
 
 }  // namespace ambrel::dialect

@@ -187,4 +187,8 @@ class Dialect : public interfaces::Dialecter {
   std::array<int, 6> GetRealWindow(interfaces::Interpretable* e) override;
 };
 
+// Runs the program now loaded from its lowest line (-1 when it has none),
+// statement 0: how CHAIN goes on after its load.
+void ContinueAtFirstLine(interfaces::Interpretable* e);
+
 }  // namespace ambrel::dialect

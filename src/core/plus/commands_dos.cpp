@@ -5,8 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "core/dialect/dialect.h"
 #include "core/hardware/apple2helpers/text.h"
+#include "core/interfaces/command_tables.h"
+#include "core/interfaces/dialecter.h"
 #include "core/plus/families.h"
+#include "core/plus/plus.h"
+#include "core/types/kept_variables.h"
+#include "core/types/variable.h"
+#include "files/buffer.h"
 #include "files/files.h"
 #include "files/paths.h"
 #include "fmt/format.h"
@@ -59,8 +66,8 @@ class PlusDosCommand : public PlusCommand {
   std::string InWork(const std::string& name) const { return InWorkDir(*Interpreter, name); }
   void Say(const std::string& s) const { Interpreter->PutStr(s); }
 
- private:
-  Error Work(TokenList&) final {
+ protected:
+  Error Work(TokenList&) override {
     if (Query) {
       PushText(Interpreter->GetWorkDir());
       return {};
@@ -224,6 +231,194 @@ class PlusRevoke final : public PlusGroupRight {
   PlusRevoke() : PlusGroupRight("REVOKE") {}
 };
 
+// Mounts a DSK image of the work directory as a folder and goes there.
+// Leaves nothing of its own: in an expression its value is the drive.
+class PlusMount final : public PlusCommand {
+ public:
+  PlusMount() {
+    Configure("CD", "MOUNT{path, drive}");
+    Named({{"path", TokenType::STRING, ""}, {"drive", TokenType::INTEGER, "0"}});
+    Kinds({TokenType::STRING, TokenType::INTEGER});
+  }
+
+ protected:
+  Error Work(TokenList&) override {
+    if (Query) return {};
+    auto p = Resolved(InWorkDir(*Interpreter, Trimmed(TextOf("path"))));
+    if (!p) return {};
+    const std::string dir = files::GetPath(*p), name = utils::ToLower(files::GetFilename(*p));
+    if (files::GetExt(name) != "dsk" || !files::ExistsViaProvider(dir, name)) return {};
+    auto mount = MountDiskHook.Get();
+    if (!mount) return {};
+    auto mounted = mount(dir, name, static_cast<int>(types::ParseIntegerText(TextOf("drive"))));
+    if (!mounted.ok()) return {};
+    Interpreter->SetWorkDir(*mounted);
+    Interpreter->PutStr("Switched to directory " + *mounted + "\r\n");
+    return {};
+  }
+};
+
+// Sets entries of a file's metadata from the name=value pairs after its
+// name (a path from the root).
+class PlusMetaMod final : public PlusDosCommand {
+ public:
+  PlusMetaMod() {
+    Configure("METAMOD", "METAMOD{filename, name=value, ...}");
+    Named({{"filename", TokenType::STRING, ""}});
+    Kinds({TokenType::STRING});
+    AllowMoreParams = true;
+  }
+
+ protected:
+  void Do() override {}
+  Error Work(TokenList& args) override {
+    if (Query) return PlusDosCommand::Work(args);
+    const std::string filename = TextOf("filename");
+    if (filename.empty()) return {};
+    auto n = Resolved(filename);
+    if (!n) return {};
+    const std::string dir = files::GetPath(*n), name = files::GetFilename(*n);
+    // A file that cannot be read ends the command; the dialects do not
+    // show that error.
+    auto read = files::ReadBytesViaProvider(dir, name);
+    if (read.error) return {};
+    std::map<std::string, std::string> meta = read.record.MetaData;
+    for (const auto& [key, value] : OtherNamedValues) meta[key] = value ? value->Content : std::string();
+    (void)files::MetaUpdateViaProvider(dir, name, meta);
+    return {};
+  }
+};
+
+// Sequential text files on the process's table of open files, read and
+// written through the interpreter's in and out channels. In an expression
+// each only gives the work directory.
+class PlusDOSFile : public PlusDosCommand {
+ protected:
+  explicit PlusDOSFile(const char* usage) {
+    Configure("OPEN", usage);
+    Named({{"filename", TokenType::STRING, ""}});
+    Kinds({TokenType::STRING});
+  }
+  void Do() override {
+    const std::string filename = TextOf("filename");
+    if (filename.empty()) return Unnamed();
+    auto full = Resolved(utils::HasPrefix(filename, "/") ? filename : InWork(filename));
+    if (!full) return Say("Access is denied\r\n");
+    if (Error err = Act(*full, files::GetPath(*full), files::GetFilename(*full)))
+      Say(err.message() + "\r\n");
+  }
+  // The file's work: `full` as the channels name it, `dir` and `name` as
+  // the table keys it.
+  virtual Error Act(const std::string& full, const std::string& dir, const std::string& name) = 0;
+  // Without a name most do nothing.
+  virtual void Unnamed() {}
+  files::DOSFileTable& Table() const { return files::DOSFiles(); }
+};
+
+class PlusDOSOPEN final : public PlusDOSFile {
+ public:
+  PlusDOSOPEN() : PlusDOSFile("OPEN{filename}") {}
+
+ protected:
+  Error Act(const std::string&, const std::string& dir, const std::string& name) override {
+    return Table().DOSOPEN(dir, name, 0);
+  }
+};
+
+class PlusDOSREAD final : public PlusDOSFile {
+ public:
+  PlusDOSREAD() : PlusDOSFile("READ{filename}") {}
+
+ protected:
+  Error Act(const std::string& full, const std::string& dir, const std::string& name) override {
+    if (Error err = Table().DOSREAD(dir, name, 0)) return err;
+    Interpreter->SetInChannel(full);
+    return {};
+  }
+};
+
+class PlusDOSWRITE final : public PlusDOSFile {
+ public:
+  PlusDOSWRITE() : PlusDOSFile("WRITE{filename}") {}
+
+ protected:
+  Error Act(const std::string& full, const std::string& dir, const std::string& name) override {
+    if (Error err = Table().DOSWRITE(dir, name, 0)) return err;
+    Interpreter->SetOutChannel(full);
+    return {};
+  }
+};
+
+class PlusDOSAPPEND final : public PlusDOSFile {
+ public:
+  PlusDOSAPPEND() : PlusDOSFile("APPEND{filename}") {}
+
+ protected:
+  Error Act(const std::string& full, const std::string& dir, const std::string& name) override {
+    if (Error err = Table().DOSAPPEND(dir, name)) return err;
+    Interpreter->SetOutChannel(full);
+    return {};
+  }
+};
+
+// Writes back what was written and forgets the file, or every file without
+// a name; a write-back that fails is reported and keeps its file open, so
+// that a later close can still save it. The channels end either way.
+class PlusDOSCLOSE final : public PlusDOSFile {
+ public:
+  PlusDOSCLOSE() : PlusDOSFile("CLOSE{filename}") {}
+
+ protected:
+  void Do() override {
+    // The messages go to the screen: the out channel may name the file.
+    EndChannels();
+    PlusDOSFile::Do();
+  }
+  Error Act(const std::string&, const std::string& dir, const std::string& name) override {
+    return Table().DOSCLOSE(dir, name);
+  }
+  void Unnamed() override {
+    for (const Error& err : Table().DOSCLOSEALLEach()) Say(err.message() + "\r\n");
+  }
+
+ private:
+  void EndChannels() const {
+    Interpreter->SetInChannel("");
+    Interpreter->SetOutChannel("");
+  }
+};
+
+// Loads another program through the dialect's own load and goes on at its
+// first line, keeping the variables and the open files.
+class PlusDOSCHAIN final : public PlusDOSFile {
+ public:
+  PlusDOSCHAIN() : PlusDOSFile("CHAIN{filename}") {}
+
+ protected:
+  void Do() override {}
+  Error Act(const std::string&, const std::string&, const std::string&) override { return {}; }
+  Error Work(TokenList& args) override {
+    if (Query) return PlusDOSFile::Work(args);
+    const std::string filename = TextOf("filename");
+    if (filename.empty()) return {};
+    auto full = Resolved(utils::HasPrefix(filename, "/") ? filename : InWork(filename));
+    if (!full) return Error("FILE NOT FOUND");
+    auto d = Interpreter->GetDialect();
+    if (!d) return Error("SYNTAX ERROR");
+    auto& commands = d->GetCommands().Content;
+    auto load = commands.find("load");
+    if (load == commands.end() || !load->second) return Error("SYNTAX ERROR");
+    const types::KeptVariables kept(Interpreter->GetLocal().get());
+    TokenList arg;
+    arg.Push(types::NewToken(TokenType::STRING, *full));
+    if (Error err = load->second->Execute(nullptr, Interpreter, arg, Interpreter->GetCode(), Interpreter->GetLPC()).second)
+      return err;
+    kept.Restore(Interpreter->GetLocal().get());
+    dialect::ContinueAtFirstLine(Interpreter);
+    return {};
+  }
+};
+
 // The facts of how the program was started: its run parameters and the
 // folder it was loaded from.
 class PlusParam final : public PlusCommand {
@@ -284,6 +479,14 @@ void AddDosTypes(ConstructorTable& t) {
   t["PlusMkDir"] = Make<PlusMkDir>;
   t["PlusGrant"] = Make<PlusGrant>;
   t["PlusRevoke"] = Make<PlusRevoke>;
+  t["PlusMount"] = Make<PlusMount>;
+  t["PlusMetaMod"] = Make<PlusMetaMod>;
+  t["PlusDOSOPEN"] = Make<PlusDOSOPEN>;
+  t["PlusDOSREAD"] = Make<PlusDOSREAD>;
+  t["PlusDOSWRITE"] = Make<PlusDOSWRITE>;
+  t["PlusDOSAPPEND"] = Make<PlusDOSAPPEND>;
+  t["PlusDOSCLOSE"] = Make<PlusDOSCLOSE>;
+  t["PlusDOSCHAIN"] = Make<PlusDOSCHAIN>;
   t["PlusParam"] = Make<PlusParam>;
   t["PlusParamCount"] = Make<PlusParamCount>;
   t["PlusProgramDir"] = Make<PlusProgramDir>;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/settings/relaxed.h"
+#include "utils/error.h"
 
 namespace ambrel::interfaces {
 class Dialecter;
@@ -34,5 +35,10 @@ std::vector<std::string> Completions(const interfaces::NameSpaceFunctionList& ta
 // path; none until the debugger has started. One per process, like the
 // debugger it reaches.
 inline settings::Guarded<std::function<void(const std::string&)>> LaunchDebugHook;
+// Mounts the disk image (folder, name) as a folder and, for drive 0 or 1,
+// in that drive's folder; gives "/disk0/", "/disk1/" or the image's own
+// path. Installed with the drive folders at start-up; none before.
+inline settings::Guarded<std::function<Result<std::string>(const std::string&, const std::string&, int)>>
+    MountDiskHook;
 
 }  // namespace ambrel::plus

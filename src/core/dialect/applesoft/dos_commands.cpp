@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/dialect/applesoft/file_statements.h"
+#include "core/dialect/dialect.h"
 #include "core/dialect/applesoft/statement_support.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
@@ -175,13 +176,7 @@ Error RunOrChain(interfaces::Interpretable* e, const std::string& name, bool cha
     if (Error err = how.chainKeepsVariables ? LoadProgramFile(e, path, true)
                                             : LoadThroughDialect(e, path))
       return err;
-    types::Algorithm& code = e->GetCode();
-    types::CodeRef pc = e->GetPC();
-    pc.Line = code.Size() ? code.GetLowIndex() : -1;
-    pc.Statement = 0;
-    pc.Token = 0;
-    e->SetPC(pc);
-    e->SetState(types::EntityState(1));
+    dialect::ContinueAtFirstLine(e);
     return {};
   }
   if (Error err = LoadThroughDialect(e, path)) return err;
@@ -239,23 +234,7 @@ Error RunDOSCommand(interfaces::Interpretable* e, const std::string& command,
   }
   if (is("APPEND")) {
     const std::string path = TextFilePath(e, utils::Trim(rest(6)));
-    Error err;
-    const std::string key = files::GetPath(path) + "/" + files::GetFilename(path);
-    dos.With([&](std::map<std::string, files::DOSOpenFile>& open, std::string&) {
-      auto it = open.find(key);
-      if (it == open.end()) {
-        err = Error("FILE NOT OPEN");
-        return;
-      }
-      auto& r = it->second.record;
-      if (r.RecordSize != 0) {
-        err = Error("FILE NOT SEQUENTIAL");
-        return;
-      }
-      r.Locked = true;
-      r.PositionRead = -1;
-      r.PositionWrite = static_cast<std::int64_t>(r.Content.size());
-    });
+    Error err = dos.DOSAPPEND(files::GetPath(path), files::GetFilename(path));
     if (!err) e->SetOutChannel(path);
     return err;
   }

@@ -5,6 +5,7 @@
 #include "core/dialect/applesoft/file_statements.h"
 #include "core/dialect/applesoft/statement_support.h"
 #include "core/interpreter/dialects.h"
+#include "core/types/kept_variables.h"
 #include "core/types/variable.h"
 #include "files/files.h"
 #include "files/filetypes.h"
@@ -51,68 +52,6 @@ std::string TitleOf(const std::string& code) {
 }
 
 namespace {
-
-// The variables of the interpreter, kept across a load that replaces the
-// program (CHAIN): each scalar's text, each array's shape and texts.
-class KeptVariables {
- public:
-  explicit KeptVariables(interfaces::Interpretable* e) {
-    auto store = e->GetLocal();
-    if (!store) return;
-    for (const auto& name : store->GetVarNames()) {
-      auto v = store->Get(name);
-      if (!v) continue;
-      auto text = v->GetContentScalar();
-      if (text.ok()) scalars_.push_back({name, v->Kind, *text, {}, {}});
-    }
-    for (const auto& name : store->GetVarNamesIndexed()) {
-      auto v = store->Get(name);
-      if (!v) continue;
-      Kept k{name, v->Kind, {}, store->Dimensions(name), {}};
-      EachIndex(k.dims, [&](const std::vector<int>& at) {
-        auto text = v->GetContentByIndex(at);
-        k.cells.push_back(text.ok() ? *text : std::string());
-      });
-      arrays_.push_back(std::move(k));
-    }
-  }
-
-  void Restore(interfaces::Interpretable* e) const {
-    auto store = e->GetLocal();
-    if (!store) return;
-    for (const auto& k : scalars_) (void)types::NewVariableP(*store, k.name, k.kind, k.text);
-    for (const auto& k : arrays_) {
-      auto made = types::NewVariablePA(*store, k.name, k.kind, "", k.dims);
-      if (!made.variable) continue;
-      std::size_t i = 0;
-      EachIndex(k.dims, [&](const std::vector<int>& at) {
-        if (i < k.cells.size()) (void)made.variable->SetContentByIndex(at, k.cells[i]);
-        ++i;
-      });
-    }
-  }
-
- private:
-  struct Kept {
-    std::string name;
-    types::VariableType kind;
-    std::string text;
-    std::vector<int> dims;
-    std::vector<std::string> cells;
-  };
-  // Every subscript list from all zeros to the maximum subscripts.
-  static void EachIndex(const std::vector<int>& dims, const std::function<void(const std::vector<int>&)>& fn) {
-    if (dims.empty()) return;
-    std::vector<int> at(dims.size(), 0);
-    for (;;) {
-      fn(at);
-      std::size_t d = 0;
-      while (d < dims.size() && ++at[d] > dims[d]) at[d++] = 0;
-      if (d == dims.size()) return;
-    }
-  }
-  std::vector<Kept> scalars_, arrays_;
-};
 
 bool InBootFiles(const std::string& folder) {
   const std::string f = utils::TrimLeft(utils::ToLower(folder), "/");
@@ -191,8 +130,8 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
   // Resetting the machine's profile and switching languages reset the
   // working folder too.
   const std::string workDir = e->GetWorkDir();
-  std::optional<KeptVariables> kept;
-  if (keepState) kept.emplace(e);
+  std::optional<types::KeptVariables> kept;
+  if (keepState) kept.emplace(e->GetLocal().get());
   if (!switchTo.empty()) (void)e->Bootstrap(switchTo, true);
   auto d = e->GetDialect();
   e->SetFileRecord(record);
@@ -230,7 +169,7 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
   enter();
   d->SetSkipMemParse(false);
   FixMemoryPtrs(e, *d);
-  if (kept) kept->Restore(e);
+  if (kept) kept->Restore(e->GetLocal().get());
   // The working folder follows the program, where SAVE and the disk
   // commands then write; the built-in boot files (the start-up program
   // among them) take no writes, so loading one leaves the folder as it was.
