@@ -1,5 +1,7 @@
 #include "files/network/networkprovider.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 
