@@ -317,8 +317,7 @@ bool Service::IsConnected() {
   if (!c || !c->HasConnection()) return false;
   if (c->Linked()) return true;
   offline_.store(true);
-  reinitWanted_.store(true);
-  stopCv_.notify_all();
+  if (!reinitWanted_.exchange(true)) stopCv_.notify_all();
   return false;
 }
 

@@ -52,12 +52,12 @@ TEST(NetworkCache, EntryPathsAndChecks) {
   Cache cache(dir.path.string(), [&] { return user; });
   auto p = cache.getPath("legacy", "/games/ROBOT WAR (1).bas");
   ASSERT_TRUE(p.ok());
-  EXPECT_EQ(p->first + "/" + p->second + ".obj", dir.path.string() + "/system/legacy/games/ROBOT_WAR_1.bas");
+  EXPECT_EQ(p->first + "/" + p->second + ".obj", dir.path.string() + "/system/legacy/games/ROBOT_WAR_1.bas.obj");
   auto readme = cache.getPath("system", "README");
   ASSERT_TRUE(readme.ok());
   EXPECT_EQ(readme->first, dir.path.string() + "/system/system/");
-  for (const char* u : {"..", "a/b", "", "a\0b"}) {
-    user = std::string(u, u[0] == 'a' && u[1] == '\0' ? 3 : std::strlen(u));
+  for (const std::string& u : {std::string(".."), std::string("a/b"), std::string(), std::string("a\0b", 3)}) {
+    user = u;
     EXPECT_FALSE(cache.getPath("system", "x").ok()) << u;
   }
   user = "system";
@@ -254,7 +254,9 @@ TEST_F(NetworkProvider, MediaFoldersCarryTheirBase) {
   auto p = Make(Media());
   p->DirFromBase("x", "*");
   EXPECT_EQ(Sent(fake, "LDR#").back(), std::string(32, 'S') + "media/x:*");
-  auto whole = Make(Area{.shared = true});
+  Area whole_area;
+  whole_area.shared = true;
+  auto whole = Make(whole_area);
   whole->DirFromBase("x", "*");
   EXPECT_EQ(Sent(fake, "LDR#").back(), std::string(32, 'S') + "x:*");
   auto r = p->GetFileContent("x", "a.txt");
@@ -277,9 +279,12 @@ TEST_F(NetworkProvider, EmptyNamesNeedNoRequest) {
 }
 
 TEST_F(NetworkProvider, UserAreaEntriesLieUnderUnknown) {
-  auto p = Make(Area{.writeable = true});
-  EXPECT_EQ(p->CacheContext(), "unknown");
-  Area proj{.writeable = true, .project = true, .editable = true, .projectname = "alpha"};
+  Area user;
+  user.writeable = true;
+  EXPECT_EQ(Make(user)->CacheContext(), "unknown");
+  Area proj;
+  proj.writeable = proj.project = proj.editable = true;
+  proj.projectname = "alpha";
   EXPECT_EQ(Make(proj)->CacheContext(), "project/alpha");
   EXPECT_EQ(Make(Media())->CacheContext(), "legacy");
 }
@@ -292,7 +297,6 @@ TEST_F(NetworkProvider, MountsAndTableChoice) {
   auto r = files.ReadBytesViaProvider("/system/games", "chess.apl");
   ASSERT_FALSE(r.error) << r.error.message();
   EXPECT_EQ(Text(r.record.Content), "10 PRINT 1");
-  EXPECT_TRUE(files.ExistsViaProvider("/media", "") || true);
   service->SetOffline(true);
   auto offline = files.ReadBytesViaProvider("/system/games", "chess.apl");
   EXPECT_TRUE(offline.error);
