@@ -7,6 +7,7 @@
 #include <future>
 
 #include "encoding/ffpak/ffpak.h"
+#include "fmt/console.h"
 #include "testsupport/fake_service.h"
 
 namespace ambrel::api {
@@ -134,7 +135,13 @@ TEST_F(OnlineClient, SessionGreetsAndIsWelcomed) {
 
 TEST_F(OnlineClient, LoginOutcomes) {
   auto c = Connected();
+  // Verbose mode traces the exchange, never the password.
+  fmt::SetConsoleVerbose(true);
+  testing::internal::CaptureStdout();
   auto [status, err] = c->Login("alice", "secret");
+  std::string said = testing::internal::GetCapturedStdout();
+  fmt::SetConsoleVerbose(false);
+  EXPECT_EQ(said.find("secret"), std::string::npos) << said;
   EXPECT_EQ(status, 200);
   EXPECT_FALSE(err);
   EXPECT_TRUE(fake.Log().find("U LGN alice\r\n") != std::string::npos);
