@@ -125,7 +125,7 @@ Client::Reply Client::RequestLocked(const std::string& id, const Bytes& payload,
   b.ID = id;
   b.Payload = payload;
   b.Binary = binary;
-  if (!c->Outgoing.TryPush(std::move(b))) return {std::nullopt, Error("Not connected")};
+  if (!c->Post(std::move(b))) return {std::nullopt, Error("Not connected")};
   auto& clock = service_.clock();
   const auto until = clock.Now() + service_.limits().request;
   for (;;) {
@@ -226,7 +226,7 @@ void Client::Done() {
   auto& clock = service_.clock();
   {
     std::lock_guard serial(requestMu_);
-    if (c->OK()) c->Outgoing.TryPush(tethra::MakeBundle("BYE", ""));
+    if (c->OK()) c->Post(tethra::MakeBundle("BYE", ""));
   }
   // The goodbye leaves before the link closes (while the link lives).
   const auto until = clock.Now() + kByeWait;

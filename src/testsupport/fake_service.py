@@ -55,10 +55,14 @@ from peer_wire import ffpack, ffunpack  # noqa: E402
 LOCK = threading.Lock()
 
 
+LOG = []
+
+
 def log(args, prefix, data):
     with LOCK:
-        with open(args.log, "ab") as f:
-            f.write(prefix + data)
+        if not LOG:
+            LOG.append(open(args.log, "ab", buffering=0))
+        LOG[0].write(prefix + data)
 
 
 def scramble(data, token):
