@@ -365,3 +365,26 @@ TEST_F(OnlineClient, ConcurrentRequestsEachGetTheirOwnReply) {
 
 }  // namespace
 }  // namespace ambrel::api
+
+namespace ambrel::api {
+namespace {
+
+// The one test on the real clock: a silent service ends the wait by the
+// limit of real time.
+TEST(OnlineRealClock, ASilentServiceTimesOut) {
+  testsupport::FakeService fake("online-real");
+  OnlineSettings s;
+  s.host = "127.0.0.1";
+  s.port = std::to_string(fake.Port());
+  Service service(s, tethra::SystemClock(), Limits{.request = 300ms});
+  ASSERT_FALSE(service.NetworkInit("127.0.0.1"));
+  fake.Faults(R"({"SLD": "none"})");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(service.Current()->FetchSystemFile("", "x").error.message(), "timeout");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 5s);
+}
+
+}  // namespace
+}  // namespace ambrel::api
