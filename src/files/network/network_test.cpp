@@ -301,9 +301,18 @@ TEST_F(NetworkProvider, MountsAndTableChoice) {
   auto offline = files.ReadBytesViaProvider("/system/games", "chess.apl");
   EXPECT_TRUE(offline.error);
   service->SetOffline(false);
-  SetProject(files, *service, cache, "alpha");
-  SetProject(files, *service, cache, "");
   EXPECT_TRUE(ProjectMapFunc(*service, cache).empty());
+  fake.Put("project/alpha/x.bas", "1");
+  fake.Put("project/beta/x.bas", "2");
+  auto projects = ProjectMapFunc(*service, cache);
+  ASSERT_EQ(projects.size(), 2u);
+  EXPECT_TRUE(projects.count("alpha") && projects.count("beta"));
+  // Project mode: the root is the project's area.
+  SetProject(files, *service, cache, "beta");
+  auto inProject = files.ReadBytesViaProvider("/", "x.bas");
+  ASSERT_FALSE(inProject.error) << inProject.error.message();
+  EXPECT_EQ(Text(inProject.record.Content), "2");
+  SetProject(files, *service, cache, "");
 }
 
 }  // namespace
