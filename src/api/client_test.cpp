@@ -363,6 +363,18 @@ TEST_F(OnlineClient, ConcurrentRequestsEachGetTheirOwnReply) {
   for (auto& r : runs) EXPECT_TRUE(r.get());
 }
 
+TEST_F(OnlineClient, LegacyReadsAreBounded) {
+  fake.Put("legacy/big", "hello world");
+  OnlineSettings s = Settings();
+  Service small(s, clock, Limits{.http = 300ms, .httpBody = 4});
+  ASSERT_FALSE(small.NetworkInit("127.0.0.1"));
+  EXPECT_TRUE(small.Current()->FetchLegacyFile("", "big").error);
+  fake.Faults(R"({"HTTP": "hang"})");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(small.Current()->FetchLegacyFile("", "big").error.message(), "timeout");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
 }  // namespace
 }  // namespace ambrel::api
 

@@ -33,7 +33,7 @@ mapping a request ID to what to do instead of the normal answer:
 Under the key "QCK", a switch replaces the welcome. An entry may also be
 {"do": SWITCH, "times": N}, applied to the next N such requests only (the
 count is kept in the file). Under "HTTP" a number answers every HTTP
-request with that status.
+request with that status, "hang" keeps it waiting 10 s.
 """
 import argparse
 import base64
@@ -408,6 +408,9 @@ def http_handler(args):
         def do_GET(self):
             log(args, b"H ", ("GET " + self.path + "\r\n").encode())
             f = fault(args, "HTTP")
+            if f == "hang":
+                time.sleep(10)
+                return
             if f is not None:
                 self.send_response(int(f))
                 self.end_headers()
