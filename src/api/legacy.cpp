@@ -67,6 +67,7 @@ Result<std::string> Get(const std::string& host, const std::string& port, const 
     if (failure) return Error(failure == beast::error::timeout ? "timeout" : failure.message());
     if (status == 0) return Error("timeout");
     if (status < 200 || status > 299) return Error("Bad status");
+    if (body.size() > cap) return Error("body too large");
     return body;
   } catch (const std::exception& e) {
     return Error(e.what());
