@@ -31,6 +31,8 @@
 #include "core/dialect/applesoft/registration.h"
 #include "core/dialect/appleinteger/registration.h"
 #include "core/dialect/shell/dialect_shell.h"
+#include "api/client.h"
+#include "api/settings.h"
 #include "core/disk_folders.h"
 #include "core/editor/help.h"
 #include "core/hardware/control/catalog.h"
@@ -55,6 +57,8 @@
 #include "errorreport/buildinfo.h"
 #include "errorreport/errorreport.h"
 #include "files/filetypes.h"
+#include "files/network/cache.h"
+#include "files/network/mounts.h"
 #include "files/hostpaths.h"
 #include "files/paths.h"
 #include "fmt/console.h"
@@ -69,7 +73,6 @@
 #include "pannory/window_pacer.h"
 #include "panic/do.h"
 #include "tethra/clock.h"
-#include "tethra/conn.h"
 #include "ui/menu_v5.h"
 #include "ui/ui.h"
 #include "utils/text.h"
@@ -109,6 +112,16 @@ class HostClipboard final : public video::Clipboard {
 class ProgramFlagServices final : public FlagServices {
  public:
   void StartProfiling() override { host::StartDiagnostics(); }
+  Error ExtractFromCache(const std::string& path) override { return files::network::ExtractFromCache(path); }
+  // The online settings of the user folder, with -server and -port over
+  // them when given.
+  void CreateOnlineClient(const std::string& host) override {
+    api::OnlineSettings s = api::LoadSettings(files::UserDataFolder() + "/settings/online.cfg");
+    if (host != kDefaultServer) s.host = host;
+    const std::string port = AppliedFlags().onlinePort.substr(1);
+    if (port != "6581") s.port = port;
+    api::Online().Configure(std::move(s));
+  }
 };
 
 }  // namespace
@@ -180,16 +193,19 @@ void Program::StartControlServer(const std::string& address) {
     std::fprintf(stderr, "control server on port %d: %s\n", port, e.message().c_str());
 }
 
-Error Program::NetworkInit(const std::string& host) {
-  // The online session is not built yet: an attempt is a connection to
-  // the service's port, closed again at once.
-  auto conn = tethra::Dial(host, AppliedFlags().onlinePort, std::chrono::milliseconds(250));
-  if (!conn.ok()) return conn.error();
-  conn.value()->Close();
-  return {};
+// The host of the online settings (-server when given): a host under
+// ".invalid" fails at once, without dialling.
+Error Program::NetworkInit(const std::string&) {
+  api::Service& online = api::Online();
+  Error e = online.NetworkInit(online.Settings().host);
+  if (e) fmt::Printf("online service: %s\n", e.message());
+  return e;
 }
 
-void Program::EnterOfflineMode() { interpreter::Offline = true; }
+void Program::EnterOfflineMode() {
+  api::Online().SetOffline(true);
+  interpreter::Offline = true;
+}
 
 void Program::StartAudio() {
   pod_ = std::make_unique<clientperipherals::SoundPod>();
@@ -514,6 +530,7 @@ void Program::MainThread() {
   host::SetDiagnosticsSource(nullptr);
   fmt::Println("GFX loop has exited Run()");
   SendShutdownNotices();
+  api::Online().Done();
   if (pod_ && pod_->Output() != nullptr) {
     pod_->Output()->Stop();
     pod_->Mixer().StopRecording();
@@ -670,6 +687,7 @@ int Main(const std::string& argv0, const std::vector<std::string>& args) {
   if (auto status = ApplyFlags(flags, services, kEdition)) return *status;
 
   InstallEditorHooks();
+  files::network::InstallProcessOnline();
 
   // Kept for the life of the process: tasks started below hold them.
   static memory::MemoryMap* mm = new memory::MemoryMap();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "api/client.h"
 #include "bus/bus.h"
 #include "core/crash.h"
 #include "core/hardware/apple2helpers/cpu.h"
@@ -751,7 +752,9 @@ void Producer::Run() {
       if (stopCv_.wait_for(l, paused_.load() ? 1ms : 500ms, [&] { return stopping_; })) return;
     }
     if (paused_.load()) continue;
-    interpreter::Offline = true;
+    // No session: offline, or the online client holds none.
+    api::Service& online = api::Online();
+    interpreter::Offline = online.Offline() || online.NoSession();
     if (endRemotesNeeded_.exchange(false)) EndRemotes();
   }
 }

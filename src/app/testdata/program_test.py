@@ -18,6 +18,7 @@ With AMBREL_WRITE_GOLDEN=1 the prompt's picture is written to the golden
 file instead of being compared with it (for a deliberate change of look).
 """
 import contextlib
+import hashlib
 import json
 import ctypes
 import os
@@ -4349,6 +4350,102 @@ def shell_lang(exe, home):
         check(bool(lines) and lines[-1] == "]", "exit brings back the Applesoft prompt: %r" % lines)
 
 
+# --- The online service (a fake of our own on the loopback).
+
+FAKE_SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testsupport/fake_service.py")
+ONLINE_SESSION = "S" * 32
+
+
+def online_log_lines(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return [l + b"\r\n" for l in data.split(b"\r\n") if l]
+
+
+def online_payloads(path, rid):
+    sys.path.insert(0, os.path.dirname(FAKE_SERVICE))
+    from peer_wire import ffunpack
+    return [ffunpack(l[6:-2]) for l in online_log_lines(path) if l.startswith(b"> " + rid.encode() + b"#")]
+
+
+def online_run(exe, home):
+    """Against the fake service the program greets it, is welcomed and keeps
+    the link with heartbeats; RUN of a /system program loads it from the
+    service, the second RUN from the cache, a stale copy is checked by its
+    MD5; -cache-extract turns the cache entry back into the file."""
+    root = os.path.join(home, "fake")
+    os.makedirs(os.path.join(root, "system", "games"))
+    with open(os.path.join(root, "system", "games", "chess.apl"), "w") as f:
+        f.write('10 PRINT "NET OK"\n')
+    settings = os.path.join(home, "Documents", "Ambrel", "settings")
+    os.makedirs(settings, exist_ok=True)
+    with open(os.path.join(settings, "online.cfg"), "w") as f:
+        f.write("online\n  system\n    %s\n" % ONLINE_SESSION)
+    log, ports = os.path.join(home, "fake.log"), os.path.join(home, "fake.ports")
+    fake = subprocess.Popen([sys.executable, FAKE_SERVICE, "--port-file", ports, "--log", log, "--root", root,
+                             "--system-session", ONLINE_SESSION, "--lifetime", "300"])
+    try:
+        end = time.monotonic() + 10
+        while not os.path.exists(ports) and time.monotonic() < end:
+            time.sleep(0.05)
+        port = open(ports).read().split()[0]
+        with running(exe, home, ["-server", "127.0.0.1", "-port", port]) as (p, out, wid):
+            if wid is None:
+                return
+            lines = online_log_lines(log)
+            check(bool(lines) and re.fullmatch(rb"> QCK [a-zA-Z]{16}\r\n", lines[0]) is not None,
+                  "the fake logs QCK and 16 letters first: %r" % lines[:1])
+            check(any(l.startswith(b"< WCM#") for l in lines), "the fake welcomes with WCM#")
+            check("Going to fallback mode as we don't have network..." not in out.texts(),
+                  "no fallback to offline mode")
+            time.sleep(5)
+            xdo(wid, "windowfocus", "--sync", str(wid))
+            enter(wid, 'RUN "/system/games/chess.apl"')
+            time.sleep(3)
+            rows = screen_text(wid)
+            if rows is not None:
+                check(any(r.strip() == "NET OK" for r in rows), "RUN shows NET OK: %r" % rows[-6:])
+            sld = online_payloads(log, "SLD")
+            check(sld == [ONLINE_SESSION.encode() + b"games/chess.apl"], "one SLD with the session and path: %r" % sld)
+            enter(wid, 'RUN "/system/games/chess.apl"')
+            time.sleep(3)
+            check(len(online_payloads(log, "SLD")) == 1 and not online_payloads(log, "SCF"),
+                  "a second RUN within 60 s asks nothing")
+            entry = os.path.join(home, "Documents", "Ambrel", "FILECACHE", "system", "system", "games",
+                                 "chess.apl.obj")
+            check(os.path.exists(entry), "the cache entry is " + entry)
+            if os.path.exists(entry):
+                import bson
+                doc = bson.BSON(open(entry, "rb").read()).decode()
+                check(bytes(doc["checksum"]) == hashlib.md5(bytes(doc["content"])).digest(),
+                      "the entry's checksum is the MD5 of its content")
+                back = time.time() - 61
+                os.utime(entry, (back, back))
+                enter(wid, 'RUN "/system/games/chess.apl"')
+                time.sleep(3)
+                scf = online_payloads(log, "SCF")
+                check(len(scf) == 1 and scf[0][32:48] == bytes(doc["checksum"]),
+                      "a stale copy sends one SCF with its checksum: %r" % scf)
+            # Quiet for more than 15 s: the program sends a heartbeat.
+            before = len([l for l in online_log_lines(log) if l.startswith(b"> PIG")])
+            time.sleep(17)
+            after = len([l for l in online_log_lines(log) if l.startswith(b"> PIG")])
+            check(after > before, "a heartbeat PIG after 15 s of silence")
+        check(any(l.startswith(b"> BYE") for l in online_log_lines(log)), "closing the window says BYE")
+        if os.path.exists(entry):
+            work = os.path.join(home, "extract")
+            os.makedirs(work)
+            r = subprocess.run([exe, "-verbose", "-cache-extract", entry], cwd=work, capture_output=True, text=True,
+                               env=dict(os.environ, HOME=home), timeout=60)
+            check("Ok" in r.stdout, "-cache-extract prints Ok: %r" % r.stdout)
+            path = os.path.join(work, "chess.apl")
+            check(os.path.exists(path) and open(path).read() == '10 PRINT "NET OK"\n',
+                  "-cache-extract writes chess.apl here")
+    finally:
+        fake.kill()
+        fake.wait()
+
+
 SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
@@ -4426,6 +4523,8 @@ SCENARIOS = [
         menu_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
+    # The online service.
+    Row("online: the fake service welcomes, RUN /system loads through the cache, -cache-extract", online_run),
 ]
 
 

@@ -216,6 +216,13 @@ void TethraClient::HandleMsg(Session& s, const TethraBundle& b) {
   }
 }
 
+bool TethraClient::Post(TethraBundle bundle) {
+  if (!Outgoing.TryPush(std::move(bundle))) return false;
+  std::lock_guard lock(mu_);
+  if (session_) session_->conn->Wake();
+  return true;
+}
+
 void TethraClient::SendMessage(const std::string& id, Bytes payload, bool binary) {
   for (int i = 0; i < kReconnectTries && !OK(); ++i) {
     Outgoing.Clear();

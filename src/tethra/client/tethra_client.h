@@ -60,6 +60,10 @@ class TethraClient {
   void SetHandler(const std::string& id, TethraHandler handler);
 
   Error ConnectTCP();
+  // Queues a bundle for the live session without reconnecting and wakes
+  // the session's reader, so that it is written at once; false when the
+  // queue is full or closed.
+  bool Post(TethraBundle bundle);
   void SendMessage(const std::string& id, tethra::Bytes payload, bool binary);
   // The reply and an error: the okID bundle without error, the errID bundle
   // with an error whose text is its payload, or no bundle and "timeout".

@@ -1,0 +1,483 @@
+#!/usr/bin/env python3
+"""A fake of the online service for tests: loopback only, our own code.
+
+usage: fake_service.py --port-file F --log L --root DIR [options]
+
+Listens on 127.0.0.1 (a free port unless --port is given) for the Tethra
+line protocol, and on a second port for the legacy HTTP files; writes the
+two port numbers to the port file as "TETHRA HTTP". Every line received is
+appended to the log byte for byte as "> " + line, every line sent as
+"< " + line (lines end in CR LF; binary payloads are escaped, so a line
+never holds CR LF inside). HTTP requests are logged as "H GET <target>".
+
+Files live under DIR: system/<path>, user/<name>/<path>, legacy/<path>,
+project/<name>/<path>, remote/<name>/<path>. A stored name may carry a
+load address ("FOO#0x2000.bin").
+
+Payload conventions of this fake beyond the request table:
+  - a session is 32 characters; a payload starts with one when it starts
+    with the system or fallback session or one this fake handed out;
+  - the metadata update carries, beside "filename", the keys "owner" (the
+    context) and "metadata" (the map); the fake logs them as "M " + JSON.
+
+Fault switches: --faults FILE names a JSON object read before every answer,
+mapping a request ID to what to do instead of the normal answer:
+  "none"        no answer at all
+  "late:MS"     the normal answer, MS milliseconds later
+  "foreign"     a bundle "XYZ foreign" instead
+  "badid"       a line whose ID is not three characters
+  "close"       close the connection
+  "err:TEXT"    "ERR TEXT"
+  "line:TEXT"   the line TEXT as it is (CR LF added)
+  "silence"     stop answering anything on this connection (heartbeats too)
+Under the key "QCK", a switch replaces the welcome. An entry may also be
+{"do": SWITCH, "times": N}, applied to the next N such requests only (the
+count is kept in the file). Under "HTTP" a number answers every HTTP
+request with that status, "hang" keeps it waiting 10 s.
+"""
+import argparse
+import base64
+import hashlib
+import json
+import os
+import random
+import socket
+import string
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_wire import ffpack, ffunpack  # noqa: E402
+
+LOCK = threading.Lock()
+
+
+LOG = []
+
+
+def log(args, prefix, data):
+    with LOCK:
+        if not LOG:
+            LOG.append(open(args.log, "ab", buffering=0))
+        LOG[0].write(prefix + data)
+
+
+def scramble(data, token):
+    out = bytearray()
+    for i, b in enumerate(data):
+        k = token[i % 16]
+        r = (i + 1) % 3
+        k = ((k << r) | (k >> (8 - r))) & 0xFF if r else k
+        out.append(b ^ k)
+    return bytes(out)
+
+
+def fault(args, rid):
+    if not args.faults or not os.path.exists(args.faults):
+        return None
+    with LOCK:
+        with open(args.faults) as f:
+            table = json.load(f)
+        entry = table.get(rid)
+        if isinstance(entry, dict):
+            if entry.get("times", 0) <= 0:
+                return None
+            entry["times"] -= 1
+            with open(args.faults, "w") as f:
+                json.dump(table, f)
+            entry = entry["do"]
+        return entry
+
+
+class Area:
+    """The file tree of one area and context."""
+
+    def __init__(self, root):
+        self.root = root
+
+    def host(self, path):
+        parts = [p for p in path.split("/") if p not in ("", ".")]
+        if ".." in parts:
+            raise ValueError("bad path")
+        return os.path.join(self.root, *parts)
+
+    def find(self, path):
+        """The stored file for a path, also when stored with a load address."""
+        h = self.host(path)
+        if os.path.isfile(h):
+            return h
+        folder, name = os.path.split(h)
+        base, ext = os.path.splitext(name)
+        if os.path.isdir(folder):
+            for n in os.listdir(folder):
+                if n.lower() == name.lower():
+                    return os.path.join(folder, n)
+                if "#" in n and n.split("#")[0].lower() == base.lower() and \
+                        os.path.splitext(n)[1].lower() == ext.lower():
+                    return os.path.join(folder, n)
+        return None
+
+
+class Session:
+    def __init__(self, args, conn):
+        self.args = args
+        self.conn = conn
+        self.buf = b""
+        self.silent = False
+        self.user = None
+        self.token = bytes.fromhex(args.token)
+
+    # --- wire
+    def send(self, rid, payload=b"", binary=True):
+        if self.silent:
+            return
+        line = rid.encode() + (b"#" + ffpack(payload) if binary else b" " + payload) + b"\r\n"
+        self.raw(line)
+
+    def raw(self, line):
+        log(self.args, b"< ", line)
+        try:
+            self.conn.sendall(line)
+        except OSError:
+            pass
+
+    def lines(self):
+        while True:
+            while b"\r\n" not in self.buf:
+                chunk = self.conn.recv(65536)
+                if not chunk:
+                    return
+                self.buf += chunk
+            line, self.buf = self.buf.split(b"\r\n", 1)
+            yield line + b"\r\n"
+
+    # --- sessions
+    def split_session(self, payload):
+        for s in [self.args.system_session, self.args.fallback_session] + list(SESSIONS):
+            if s and payload.startswith(s.encode()):
+                return s, payload[len(s):]
+        return "", payload
+
+    def user_of(self, session):
+        return SESSIONS.get(session)
+
+    def area(self, letter, ctx, session):
+        root = self.args.root
+        if letter == "S":
+            return Area(os.path.join(root, "system"))
+        if letter == "L":
+            return Area(os.path.join(root, "legacy"))
+        if letter == "P":
+            return Area(os.path.join(root, "project", ctx))
+        if letter == "I":
+            return Area(os.path.join(root, "remote", ctx))
+        user = self.user_of(session)
+        if not user:
+            return None
+        return Area(os.path.join(root, "user", user))
+
+    # --- answers
+    def answer(self, rid, make):
+        """make() gives (id, payload) or None; faults may replace it."""
+        f = fault(self.args, rid)
+        if f is None:
+            out = make()
+            if out:
+                self.send(*out)
+            return
+        if f == "none":
+            make()
+            return
+        if f == "silence":
+            self.silent = True
+            return
+        if f == "close":
+            self.conn.close()
+            raise EOFError
+        if f == "foreign":
+            self.send("XYZ", b"foreign", False)
+            return
+        if f == "badid":
+            self.raw(b"AB\r\n")
+            return
+        if f.startswith("err:"):
+            self.send("ERR", f[4:].encode(), False)
+            return
+        if f.startswith("line:"):
+            self.raw(f[5:].encode("latin-1") + b"\r\n")
+            return
+        if f.startswith("late:"):
+            out = make()
+            delay = int(f[5:]) / 1000.0
+
+            def later():
+                time.sleep(delay)
+                if out:
+                    self.send(*out)
+            threading.Thread(target=later, daemon=True).start()
+            return
+        raise ValueError("unknown fault " + f)
+
+    def run(self):
+        try:
+            for line in self.lines():
+                log(self.args, b"> ", line)
+                body = line[:-2]
+                rid = body[:3].decode("latin-1")
+                binary = body[3:4] == b"#"
+                payload = ffunpack(body[4:]) if binary else body[4:]
+                self.handle(rid, payload)
+        except (EOFError, OSError):
+            pass
+        finally:
+            try:
+                self.conn.close()
+            except OSError:
+                pass
+
+    def handle(self, rid, payload):
+        if rid == "QCK":
+            self.answer("QCK", lambda: ("WCM", self.token))
+        elif rid == "PIG":
+            self.answer("PIG", lambda: ("POG", b"", False))
+        elif rid == "BYE":
+            pass
+        elif rid in ("LGN", "REG"):
+            self.answer(rid, lambda: self.sign_in(rid, scramble(payload, self.token)))
+        else:
+            self.answer(rid, lambda: self.guarded(rid, payload))
+
+    def guarded(self, rid, payload):
+        try:
+            return self.file_request(rid, payload)
+        except (ValueError, UnicodeDecodeError, OSError):
+            return ("ERR", b"bad request")
+
+    def sign_in(self, rid, text):
+        fields = text.decode("latin-1").split(":")
+        log(self.args, b"U ", (rid + " " + fields[0] + "\r\n").encode("latin-1"))
+        if rid == "LGN":
+            if len(fields) < 2 or USERS.get(fields[0]) != ":".join(fields[1:]):
+                return ("LFL", b"")
+        else:
+            if len(fields) != 7 or fields[0] in USERS:
+                return ("ERR", b"exists")
+            USERS[fields[0]] = fields[1]
+        session = "".join(random.choice(string.ascii_letters) for _ in range(32))
+        SESSIONS[session] = fields[0]
+        return ("LOK", session.encode() + b" " + self.args.motd.encode())
+
+    def record(self, folder, name, data, stored):
+        address = 0
+        if "#" in stored:
+            try:
+                address = int(stored.split("#")[1].split(".")[0].replace("$", "0x"), 16)
+            except ValueError:
+                address = 0
+        return json.dumps({"filename": stored, "path": folder, "size": len(data),
+                           "address": address,
+                           "content": base64.b64encode(data).decode()}).encode()
+
+    def file_request(self, rid, payload):
+        session, rest = self.split_session(payload)
+        kind, letter = rid[1:], rid[0]
+        if rid[:2] == "RF":
+            kind, letter = "RF", rid[2]
+        elif rid[0] == "A" and rid[2] == "F" and rid[1] in "USPL":
+            kind, letter = "AP", rid[1]
+        if rid in ("PCR", "PST", "FPL"):
+            return self.project(rid, rest.decode("latin-1"))
+        text = rest
+        if kind in ("CF", "EF", "LF"):
+            digest, text = rest[:16], rest[16:]
+        # Split path:ctx:data by the request's shape.
+        if kind in ("LD",):
+            parts = text.split(b":", 1) if letter in "PI" else [text]
+            path, ctx = parts[0].decode(), (parts[1].decode() if len(parts) > 1 else "")
+        elif kind == "DR":
+            parts = text.split(b":", 2)
+            path = parts[0].decode()
+            ctx = parts[2].decode() if len(parts) > 2 else ""
+        elif kind == "SV":
+            if letter == "P":
+                p, ctx, data = text.split(b":", 2)
+                path, ctx = p.decode(), ctx.decode()
+            else:
+                p, data = text.split(b":", 1)
+                path, ctx = p.decode(), ""
+        elif kind == "AP":
+            p, ctx, data = text.split(b":", 2)
+            path, ctx = p.decode(), ctx.decode()
+        elif kind == "SA":
+            p, ctx, addr = text.split(b":", 2)
+            path, ctx = p.decode(), ctx.decode()
+        elif kind == "MD":
+            j = json.loads(text.decode())
+            log(self.args, b"M ", json.dumps(j, sort_keys=True).encode() + b"\r\n")
+            path, ctx = j.get("filename", ""), j.get("owner", "")
+        elif kind == "RF":
+            p, ctx, new = text.split(b":", 2)
+            path, ctx = p.decode(), ctx.decode()
+        else:
+            parts = text.split(b":", 1)
+            path, ctx = parts[0].decode(), (parts[1].decode() if len(parts) > 1 else "")
+        area = self.area(letter, ctx, session)
+        if area is None:
+            return ("ERR", b"not signed in")
+        folder, _, name = path.rpartition("/")
+        if kind == "LD":
+            h = area.find(path)
+            if not h:
+                return ("ERR", b"not found")
+            data = open(h, "rb").read()
+            return ("FIL", self.record(folder, name, data, os.path.basename(h)))
+        if kind == "DR":
+            h = area.host(path)
+            if not os.path.isdir(h):
+                return ("ERR", b"no folder")
+            out = []
+            for n in sorted(os.listdir(h)):
+                full = os.path.join(h, n)
+                if os.path.isdir(full):
+                    out.append("D:%s:0:" % n)
+                else:
+                    out.append("F:%s:%d:" % (n, os.path.getsize(full)))
+            return ("DIR", "\r\n".join(out).encode())
+        if kind == "SV" or kind == "AP":
+            h = area.host(path)
+            os.makedirs(os.path.dirname(h), exist_ok=True)
+            with open(h, "ab" if kind == "AP" else "wb") as f:
+                f.write(data)
+            return ("AOK" if kind == "AP" else "SOK", b"")
+        if kind == "SA":
+            return ("SOK", b"")
+        if kind == "CF":
+            h = area.find(path)
+            if not h:
+                return ("ERR", b"not found")
+            data = open(h, "rb").read()
+            if hashlib.md5(data).digest() == digest:
+                return ("COK", b"")
+            return ("FIL", self.record(folder, name, data, os.path.basename(h)))
+        if kind == "EF":
+            return ("EOK" if area.find(path) or os.path.isdir(area.host(path)) else "ERR", b"")
+        if kind == "LF":
+            return ("LOK", b"")
+        if kind == "MD":
+            return ("MOK", b"")
+        if kind == "CD":
+            os.makedirs(area.host(path), exist_ok=True)
+            return ("SOK", b"")
+        if kind == "DF":
+            h = area.find(path)
+            if not h:
+                return ("ERR", b"not found")
+            os.remove(h)
+            return ("DOK", b"")
+        if kind == "RF":
+            h = area.find(path)
+            if not h:
+                return ("ERR", b"not found")
+            os.rename(h, os.path.join(os.path.dirname(h), new.decode()))
+            return ("DOK", b"")
+        return ("ERR", b"unknown request")
+
+    def project(self, rid, name):
+        base = os.path.join(self.args.root, "project")
+        if rid == "PCR":
+            os.makedirs(os.path.join(base, name), exist_ok=True)
+            return ("SOK", b"")
+        if rid == "PST":
+            return ("PSR", b"YNN" if os.path.isdir(os.path.join(base, name)) else b"NNN")
+        names = sorted(os.listdir(base)) if os.path.isdir(base) else []
+        return ("APL", ":".join(names).encode())
+
+
+USERS = {}
+SESSIONS = {}
+
+
+def http_handler(args):
+    class Handler(BaseHTTPRequestHandler):
+        def log_message(self, *a):
+            pass
+
+        def do_GET(self):
+            log(args, b"H ", ("GET " + self.path + "\r\n").encode())
+            f = fault(args, "HTTP")
+            if f == "hang":
+                time.sleep(10)
+                return
+            if f is not None:
+                self.send_response(int(f))
+                self.end_headers()
+                return
+            from urllib.parse import unquote
+            for prefix, meta in (("/meta/legacy/", True), ("/files/legacy/", False)):
+                if self.path.startswith(prefix):
+                    path = unquote(self.path[len(prefix):])
+                    h = Area(os.path.join(args.root, "legacy")).find(path)
+                    if not h:
+                        break
+                    data = open(h, "rb").read()
+                    folder, _, name = path.rpartition("/")
+                    body = json.dumps({"filename": name, "path": folder, "size": len(data)}).encode() \
+                        if meta else data
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+    return Handler
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--port-file", required=True)
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--faults")
+    ap.add_argument("--users", default="", help="name:password,...")
+    ap.add_argument("--system-session", default="")
+    ap.add_argument("--fallback-session", default="")
+    ap.add_argument("--token", default="0102030405060708090a0b0c0d0e0f10")
+    ap.add_argument("--motd", default="Welcome")
+    ap.add_argument("--lifetime", type=float, default=600.0, help="seconds before the fake ends itself")
+    args = ap.parse_args()
+    for pair in filter(None, args.users.split(",")):
+        u, _, p = pair.partition(":")
+        USERS[u] = p
+    open(args.log, "ab").close()
+    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind(("127.0.0.1", args.port))
+    srv.listen(16)
+    httpd = ThreadingHTTPServer(("127.0.0.1", 0), http_handler(args))
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    tmp = args.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("%d %d" % (srv.getsockname()[1], httpd.server_address[1]))
+    os.rename(tmp, args.port_file)
+    srv.settimeout(0.5)
+    end = time.time() + args.lifetime
+    while time.time() < end:
+        # Ends with its parent (a test that died leaves no fake behind).
+        if os.getppid() == 1:
+            break
+        try:
+            conn, _ = srv.accept()
+        except socket.timeout:
+            continue
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        threading.Thread(target=Session(args, conn).run, daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
