@@ -4,6 +4,13 @@
 # are refreshed once, only when something is missing.
 set -euo pipefail
 
+# The client library of the outside MCP scenario, pinned by its lock file,
+# in the test data's own folder (the scenarios run without a network).
+MCP_CLIENT="$(cd "$(dirname "$0")/.." && pwd)/src/app/testdata/mcp"
+if command -v npm >/dev/null 2>&1 && [ ! -d "$MCP_CLIENT/node_modules/@modelcontextprotocol/sdk" ]; then
+  npm ci --prefix "$MCP_CLIENT" --no-audit --no-fund >/dev/null || echo "setup: the MCP client library was not installed"
+fi
+
 # The one list of packages.
 PACKAGES=(
   # toolchain
