@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -161,6 +162,9 @@ http::Router StreamableRouter(const Server& server) {
         return with(out);
       },
       big);
+  http::RouteOptions small;
+  small.bodyLimit = 64 * 1024;
+  small.tooLarge = big.tooLarge;
   router.Handle("/mcp/health", [](const http::Request& req) {
     http::Response r;
     if (auto refused = Guard(req, r)) return *refused;
@@ -169,7 +173,7 @@ http::Router StreamableRouter(const Server& server) {
                           DurationText(std::chrono::steady_clock::now() - kStarted)));
     for (auto& h : r.headers) out.headers.push_back(h);
     return out;
-  });
+  }, small);
   router.Handle("/mcp/info", [](const http::Request& req) {
     http::Response r;
     if (auto refused = Guard(req, r)) return *refused;
@@ -177,14 +181,16 @@ http::Router StreamableRouter(const Server& server) {
         JSONReply(200, R"({"transport":"http-streaming","endpoint":"/mcp/stream","methods":["GET","POST","DELETE"],"version":"1.0"})");
     for (auto& h : r.headers) out.headers.push_back(h);
     return out;
-  });
+  }, small);
   return router;
 }
 
 Result<std::unique_ptr<http::Server>> StartStreamableHTTP(const Server& server, const std::string& listenAddress, int port) {
   http::ServerOptions o;
   o.checkOrigin = false;  // loopback pages are let in by the routes
-  o.bodyLimit = kBodyLimit;
+  // Each route caps its own body (413); the server's cap is checked while
+  // the head is read, where a larger body would be answered 400.
+  o.bodyLimit = std::numeric_limits<std::size_t>::max();
   o.bodyTimeout = std::chrono::seconds(60);
   o.handlerThreads = 8;
   return http::Server::Start(listenAddress, port, StreamableRouter(server), o);

@@ -349,9 +349,18 @@ class Tools {
     const int slot = Slot();
     const api::Assembled out = api::LoadAssembled(
         *answer, [&](int address, std::uint8_t b) { return h_.Poke(slot, address, b); });
-    if (out.status == 400) return Text("Assembly error(s):\n" + out.body);
+    // Assembly errors are an ordinary answer; the route's other refusals
+    // (no bytes, past $FFFF, into the I/O page) fail the call.
+    if (out.status == 400) return Text(out.body);
     if (out.status != 200) return Error(out.body);
-    return Text(out.body);
+    const json summary = json::parse(out.body, nullptr, false);
+    if (!summary.is_object()) return Error("failed to read response: " + out.body);
+    std::string text = summary.value("message", "");
+    if (summary.contains("hex")) {
+      std::vector<std::string> hex = summary["hex"].get<std::vector<std::string>>();
+      text += "\n\nHex bytes: " + utils::Join(hex, " ");
+    }
+    return Text(text);
   }
   Result<Content> ApplesoftRead(const Args&) {
     const int slot = Slot();

@@ -13,6 +13,7 @@ namespace ambrel::mcp {
 namespace {
 
 using json = nlohmann::json;
+using namespace std::chrono_literals;
 
 struct Fixture : ::testing::Test {
   FakeHost host;
@@ -128,8 +129,7 @@ TEST_F(McpTools, ApplesoftProgramsRoundTripThroughMemory) {
   EXPECT_EQ(end, 0x801u + static_cast<std::uint64_t>(n));
   EXPECT_EQ(host.memory[0x74], 0x96u);
   const std::string listing = Do("applesoft_read").text;
-  EXPECT_NE(listing.find("10  PRINT \"HI\""), std::string::npos) << listing;
-  EXPECT_NE(listing.find("20  END"), std::string::npos) << listing;
+  EXPECT_EQ(listing.rfind("10 PRINT \"HI\"\n20 END", 0), 0u) << listing;
   host.memory[0xAF] = 1;
   host.memory[0xB0] = 8;
   EXPECT_EQ(Do("applesoft_read").text, "No Applesoft BASIC program in memory");
@@ -251,6 +251,20 @@ TEST_F(McpTools, DisassemblyStopsAtTheEndOfTheAddressSpace) {
   EXPECT_EQ(std::count(end.begin(), end.end(), '\n'), 4) << end;
 }
 
+TEST_F(McpTools, AssemblyIsLoadedAsTheControlRouteLoadsIt) {
+  host.assembled = R"({"name":"main","addr":768,"data":"qQFg"})";  // A9 01 60
+  EXPECT_EQ(Do("assemble", {{"code", " LDA #1"}}).text, "main: 3 bytes assembled to memory address $0300\n\nHex bytes: A9 01 60");
+  EXPECT_EQ(host.memory[0x302], 0x60u);
+  host.assembled = R"({"err":[{"line":2,"filename":"main.s","message":"bad opcode"}]})";
+  const Call errors = Do("assemble", {{"code", "x"}});
+  EXPECT_FALSE(errors.isError);
+  EXPECT_EQ(errors.text, "Assembly error(s):\nLine 2 in main.s: bad opcode\n");
+  // Code aimed at the I/O page is refused whole.
+  host.assembled = R"({"name":"main","addr":49152,"data":"qQFg"})";
+  EXPECT_TRUE(Do("assemble", {{"code", "x"}}).isError);
+  EXPECT_EQ(host.memory.count(49152), 0u);
+}
+
 // The debugging tools over a real debugger on a 6502 that runs.
 struct McpDebugging : Fixture {
   debugger::Rig rig{{0xA9, 0x01, 0x4C, 0x00, 0x03}};
@@ -283,6 +297,27 @@ TEST_F(McpDebugging, MemoryAndRegistersOfTheAttachedSlot) {
   // The attached slot's registers, not slot 0's.
   const std::string regs = Do("debug_register_get").text;
   EXPECT_NE(regs.find("X: $42 (66)"), std::string::npos) << regs;
+}
+
+TEST_F(McpDebugging, StepOutRunsToTheReturnOfTheSubroutine) {
+  rig.Run();
+  // $0320: JSR $0330; JMP $0320, $0330: NOP; RTS.
+  EXPECT_FALSE(Do("debug_memory_write", {{"address", 0x320}, {"data", {0x20, 0x30, 0x03, 0x4C, 0x20, 0x03}}}).isError);
+  EXPECT_FALSE(Do("debug_memory_write", {{"address", 0x330}, {"data", {0xEA, 0x60}}}).isError);
+  Do("debug_register_set", {{"register", "pc"}, {"value", 0x320}});
+  auto pcIs = [&](int pc) {
+    for (int i = 0; i < 2000; ++i) {
+      if (auto s = d.CPUStateNow(); s && s->PC == pc) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  };
+  EXPECT_EQ(Do("debug_cpu_control", {{"action", "step"}}).text, "CPU stepped one instruction");
+  ASSERT_TRUE(pcIs(0x330));
+  EXPECT_EQ(Do("debug_cpu_control", {{"action", "step-out"}}).text, "CPU stepped out");
+  EXPECT_TRUE(pcIs(0x323));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(d.CPUStateNow()->PC, 0x323);  // stopped there, not running on
 }
 
 }  // namespace
