@@ -189,9 +189,16 @@ class ProgramTools final : public mcp::ToolHost {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     font::RGBAImage frame;
     bool got = false;
+    apple2::Apple2IOChip* chip = nullptr;
     if (memory::MemoryMap* mm = I->GetMemoryMap()) {
       auto [dev, ok] = mm->InterpreterMappableAtAddress(I->GetMemIndex(), 0xC000);
-      if (auto* chip = ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr) got = chip->Renderer().LatestFrame(frame);
+      chip = ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr;
+    }
+    // A renderer that was idle publishes its first frame within a few
+    // video frames of being switched on.
+    for (int tries = 0; chip != nullptr && !got && tries < 100; ++tries) {
+      got = chip->Renderer().LatestFrame(frame);
+      if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     core::UnifiedRender[s] = was;
     if (!got || frame.Width <= 0 || frame.Height <= 0) return Error("unified render frame not available");
@@ -250,6 +257,11 @@ class ProgramTools final : public mcp::ToolHost {
           e = f.error();
         }
         if (e && !first) first = e;
+        // A direct command runs before the next line is entered, as at the
+        // prompt; a command that runs on (a loop) holds the rest 5 s at most.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (I.GetState().value == types::EntityState::kRunningInteractive && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       d->SetSkipMemParse(false);
       return first;

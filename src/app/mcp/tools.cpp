@@ -724,7 +724,7 @@ class Tools {
     if (!d) return d.error();
     Registers6502 r;
     if (auto s = (*d)->CPUStateNow()) {
-      r = {s->A, s->X, s->Y, s->SP, s->PC, s->P};
+      r = {s->A & 0xFF, s->X & 0xFF, s->Y & 0xFF, s->SP & 0xFF, s->PC & 0xFFFF, s->P & 0xFF};
     } else {
       auto read = h_.Registers((*d)->GetSlot());
       if (!read) return read.error();

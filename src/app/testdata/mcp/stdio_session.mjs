@@ -66,22 +66,28 @@ const TOOLS = [
   ["disassemble", "Disassemble 6502 machine code from memory using CPU instruction decode logic"],
 ];
 
-const transport = new StdioClientTransport({
-  command: exe,
-  args: ["-mcp", "-verbose", "-server", "127.0.0.1", "-port", "9", "-profile", "apple2"],
-  env: { ...process.env, HOME: home, BROWSER: browser },
-  cwd: home,
-  stderr: "pipe",
-});
-let stderr = "";
-transport.stderr.on("data", (d) => (stderr += d.toString()));
-const client = new Client({ name: "ambrel-outside", version: "1.0.0" });
+let client, stderr = "";
 const protocolFaults = [];
-client.onerror = (e) => protocolFaults.push(String(e));
-await client.connect(transport);
+async function start(extra) {
+  const transport = new StdioClientTransport({
+    command: exe,
+    args: ["-mcp", "-verbose", "-server", "127.0.0.1", "-port", "9", ...extra],
+    env: { ...process.env, HOME: home, BROWSER: browser },
+    cwd: home,
+    stderr: "pipe",
+  });
+  stderr = "";
+  transport.stderr.on("data", (d) => (stderr += d.toString()));
+  client = new Client({ name: "ambrel-outside", version: "1.0.0" });
+  client.onerror = (e) => protocolFaults.push(String(e));
+  await client.connect(transport);
+}
 
 const text = (r) => (r.content && r.content[0] ? r.content[0].text : undefined);
 const call = (name, args = {}) => client.callTool({ name, arguments: args }, undefined, { timeout: 60000 });
+
+// The default machine, with Applesoft.
+await start([]);
 async function until(what, fn, seconds = 60) {
   const end = Date.now() + seconds * 1000;
   let last;
@@ -172,6 +178,13 @@ check("HGR1 with two white pixels", () => {
   assert.equal(hgr.d.fullWidth, 280);
   assert.equal(hgr.d.width, 2);
 });
+check("no protocol faults on the stream", () => assert.deepEqual(protocolFaults, []));
+check("the console went to standard error", () => assert.ok(stderr.includes("Letting gfx core take over..."), stderr.slice(-500)));
+await client.close();
+
+// Debugging on the Apple II's own ROM, whose 6502 runs all the time.
+await start(["-profile", "apple2"]);
+// The picture comes from the scan renderer, which the running 6502 drives.
 r = await call("get_graphics_screen");
 check("get_graphics_screen is a 560x384 PNG", () => {
   const item = r.content[0];
@@ -196,6 +209,7 @@ const regs = await until("the breakpoint", async () => {
   return { ok: t.includes("PC: $0302"), t };
 }, 20);
 check("the CPU stops at the breakpoint", () => assert.ok(regs.ok, regs.t));
+if (!regs.ok) console.log(text(await call("debug_instruction_trace", { backlog: 4, lookahead: 4 })));
 r = await call("debug_breakpoint_list");
 check("debug_breakpoint_list", () => assert.equal(text(r), "Total breakpoints: 1\n[0] PC=$0302 - enabled\n"));
 r = await call("disassemble", { address: 768, count: 2 });
