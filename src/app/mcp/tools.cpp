@@ -174,6 +174,10 @@ class Tools {
     if (d == nullptr) return Error("failed to initialize debugger");
     if (!d->IsAttached()) {
       if (Error e = h_.AttachDebugger(Slot())) return e;
+      // Attaching pauses the processor; the instruction it was in ends on
+      // its own task, which must not overwrite a register set right after.
+      (void)d->Pause();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return d;
   }
