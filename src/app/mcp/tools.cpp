@@ -174,10 +174,16 @@ class Tools {
     if (d == nullptr) return Error("failed to initialize debugger");
     if (!d->IsAttached()) {
       if (Error e = h_.AttachDebugger(Slot())) return e;
-      // Attaching pauses the processor; the instruction it was in ends on
-      // its own task, which must not overwrite a register set right after.
+      // Attaching pauses the processor; the slice it was running ends on
+      // its own task, which must not overwrite a register set right after:
+      // wait (1 s at most) until its cycle count stands still.
       (void)d->Pause();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (int i = 0; i < 50; ++i) {
+        const auto before = d->CPUStateNow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto after = d->CPUStateNow();
+        if (!before || !after || (before->CC == after->CC && before->PC == after->PC)) break;
+      }
     }
     return d;
   }

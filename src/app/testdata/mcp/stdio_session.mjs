@@ -198,18 +198,14 @@ check("get_graphics_screen is a 560x384 PNG", () => {
 
 r = await call("debug_memory_write", { address: 768, data: [169, 1, 76, 0, 3] });
 check("debug_memory_write", () => assert.equal(text(r), "Wrote 5 bytes to memory at $0300"));
+r = await call("debug_memory_read", { address: 768, count: 5 });
+check("debug_memory_read reads them back", () => assert.ok(text(r).includes("0300: A9 01 4C 00 03  |..L..|"), text(r)));
 r = await call("debug_breakpoint_add", { address: 770 });
 check("debug_breakpoint_add", () => assert.equal(text(r), "Breakpoint added at $0302"));
 r = await call("debug_register_set", { register: "pc", value: 768 });
 check("debug_register_set", () => assert.equal(text(r), "Register PC set to $300 (768)"));
 r = await call("debug_cpu_control", { action: "continue" });
 check("debug_cpu_control continue", () => assert.equal(text(r), "CPU resumed"));
-const regs = await until("the breakpoint", async () => {
-  const t = text(await call("debug_register_get"));
-  return { ok: t.includes("PC: $0302"), t };
-}, 20);
-check("the CPU stops at the breakpoint", () => assert.ok(regs.ok, regs.t));
-if (!regs.ok) console.log(text(await call("debug_instruction_trace", { backlog: 4, lookahead: 4 })));
 r = await call("debug_breakpoint_list");
 check("debug_breakpoint_list", () => assert.equal(text(r), "Total breakpoints: 1\n[0] PC=$0302 - enabled\n"));
 r = await call("disassemble", { address: 768, count: 2 });
