@@ -4,6 +4,16 @@
 # are refreshed once, only when something is missing.
 set -euo pipefail
 
+# The client library of the outside MCP scenario, pinned by its lock file,
+# in the test data's own folder (the scenarios run without a network);
+# installed after the packages, with the machine's own npm.
+MCP_CLIENT="$(cd "$(dirname "$0")/.." && pwd)/src/app/testdata/mcp"
+install_mcp_client() {
+  if command -v npm >/dev/null 2>&1 && [ ! -d "$MCP_CLIENT/node_modules/@modelcontextprotocol/sdk" ]; then
+    npm ci --prefix "$MCP_CLIENT" --no-audit --no-fund >/dev/null || echo "setup: the MCP client library was not installed"
+  fi
+}
+
 # The one list of packages.
 PACKAGES=(
   # toolchain
@@ -50,6 +60,7 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  install_mcp_client
   exit 0
 fi
 
@@ -59,3 +70,4 @@ echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_mcp_client

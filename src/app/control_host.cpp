@@ -403,18 +403,7 @@ class ProgramControl final : public api::ControlHost {
  private:
   apisettings::Target SettingsTarget(int slot) { return {slot, &mm_, Interpreter(slot), &window_}; }
   static Error NoMachine(int slot) { return Error(fmt::Sprintf("slot %d has no machine yet", slot + 1)); }
-  // The slot's root interpreter; a request in the first seconds of the
-  // program, or just after a slot was chosen or restarted, waits for it.
-  interfaces::Interpretable* Interpreter(int slot) {
-    if (!Valid(slot)) return nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      core::Producer* p = p_.Producer();
-      if (interfaces::Interpretable* I = p != nullptr ? p->GetInterpreter(slot) : nullptr) return I;
-      if (std::chrono::steady_clock::now() >= deadline) return nullptr;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
+  interfaces::Interpretable* Interpreter(int slot) { return SlotInterpreter(p_, slot); }
   // The display helpers stop their caller with a failure when the slot's
   // profile lacks a layer: that is the request's answer, not the server's end.
   template <class F>
@@ -435,6 +424,17 @@ class ProgramControl final : public api::ControlHost {
 };
 
 }  // namespace
+
+interfaces::Interpretable* SlotInterpreter(WindowParts& parts, int slot) {
+  if (!Valid(slot)) return nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    core::Producer* p = parts.Producer();
+    if (interfaces::Interpretable* I = p != nullptr ? p->GetInterpreter(slot) : nullptr) return I;
+    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 void ProgramFrameHost::DrainWindowRequests() {
   ProgramWindowActions actions(p_);

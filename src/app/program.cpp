@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "app/audio_bridges.h"
 #include "app/control_host.h"
+#include "app/mcp/stdio.h"
+#include "app/mcp_host.h"
 #include "app/flags.h"
 #include "app/frame/framedriver.h"
 #include "app/keymap/controller_input.h"
@@ -191,6 +194,16 @@ void Program::StartControlServer(const std::string& address) {
   if (Error e = StartProgramControl(wiring_->parts, mm_, flags_.listenAddress, port, flags_.assemblerService,
                                     [this] { RequestClose(); }))
     std::fprintf(stderr, "control server on port %d: %s\n", port, e.message().c_str());
+}
+
+// -mcp: the tools start the debugger themselves when the start-up has not.
+Error Program::StartMCPServer() {
+  return StartProgramMCP(wiring_->parts, mm_, flags_, [this]() -> debugger::Debugger* {
+    static std::mutex once;
+    std::lock_guard<std::mutex> l(once);
+    if (debugger::ProcessDebugger() == nullptr) StartDebugger();
+    return debugger::ProcessDebugger();
+  });
 }
 
 // The host of the online settings (-server when given): a host under
@@ -683,6 +696,13 @@ int Main(const std::string& argv0, const std::vector<std::string>& args) {
   }
   static const Flags flags = *parsed.flags;
   errorreport::StdoutIsProtocol = flags.mcp && flags.mcpMode == "stdio";
+  // Before anything prints: standard output carries the protocol alone.
+  if (errorreport::StdoutIsProtocol.load()) {
+    if (auto taken = mcp::TakeStdoutForProtocol(); !taken) {
+      std::fprintf(stderr, "MCP server error: %s\n", taken.error().message().c_str());
+      return 1;
+    }
+  }
   ProgramFlagServices services;
   if (auto status = ApplyFlags(flags, services, kEdition)) return *status;
 

@@ -43,6 +43,7 @@ class Program final : public StartupSteps {
   bool WindowExists() override;
   int FrameCount() override;
   void StartControlServer(const std::string& address) override;
+  Error StartMCPServer() override;
   Error NetworkInit(const std::string& host) override;
   void EnterOfflineMode() override;
   void StartAudio() override;

@@ -4446,6 +4446,72 @@ def online_run(exe, home):
         fake.wait()
 
 
+# --- the MCP server: an outside client over stdio
+
+MCP_CLIENT = os.path.join(HERE, "mcp")
+
+
+def mcp_stdio_run(exe, home):
+    """An MCP client of the pinned library (scripts/setup.sh installs it)
+    drives `ambrel -mcp` over stdio: the tool list and schemas, memory,
+    a refused argument, errors, pause, BASIC in memory, typing, hi-res
+    data and picture, and the debugger, whose page is opened once."""
+    if not os.path.isdir(os.path.join(MCP_CLIENT, "node_modules", "@modelcontextprotocol", "sdk")):
+        check(False, "the MCP client library is installed (run scripts/setup.sh)")
+        return
+    urls = os.path.join(home, "browser-urls")
+    browser = os.path.join(home, "browser")
+    with open(browser, "w") as f:
+        f.write('#!/bin/sh\necho "$1" >> %s\n' % urls)
+    os.chmod(browser, 0o755)
+    os.makedirs(os.path.join(home, os.path.dirname(RELEASE_MARKER)), exist_ok=True)
+    with open(os.path.join(home, RELEASE_MARKER), "w") as f:
+        f.write(RELEASE_STAMP)
+    try:
+        p = subprocess.run(["node", os.path.join(MCP_CLIENT, "stdio_session.mjs"), exe, home, urls, browser],
+                           capture_output=True, text=True, errors="replace", timeout=400, cwd=MCP_CLIENT)
+    except subprocess.TimeoutExpired as e:
+        check(False, "the MCP session ended within 400 s: %s" % (e.stdout or ""))
+        return
+    for line in p.stdout.splitlines():
+        if line.startswith("FAIL "):
+            check(False, "MCP: " + line[5:])
+    check(p.returncode == 0 and "checks: 0 failed" in p.stdout,
+          "the MCP session passed: %s %s" % (p.stdout[-2000:], p.stderr[-2000:]))
+
+
+def mcp_http_run(exe, home):
+    """-mcp -mcp-mode streaming serves the tools on the loopback's port 1983:
+    the info text, a loopback page's preflight, a page elsewhere refused,
+    and the client library's streamable HTTP transport lists the tools."""
+    if not os.path.isdir(os.path.join(MCP_CLIENT, "node_modules", "@modelcontextprotocol", "sdk")):
+        check(False, "the MCP client library is installed (run scripts/setup.sh)")
+        return
+    base = "http://127.0.0.1:1983"
+    with running(exe, home, ["-mcp", "-mcp-mode", "streaming"]) as (p, out, wid):
+        if wid is None:
+            return
+        info = urllib.request.urlopen(base + "/mcp/info", timeout=30).read().decode()
+        check(info == '{"transport":"http-streaming","endpoint":"/mcp/stream","methods":["GET","POST","DELETE"],"version":"1.0"}',
+              "the info text: %r" % info)
+        pre = urllib.request.urlopen(urllib.request.Request(base + "/mcp/stream", method="OPTIONS",
+                                                            headers={"Origin": "http://localhost:8000"}), timeout=30)
+        check(pre.status == 200 and pre.read() == b"" and
+              pre.headers.get("Access-Control-Allow-Origin") == "http://localhost:8000",
+              "a loopback page's preflight: %s %r" % (pre.status, dict(pre.headers)))
+        try:
+            urllib.request.urlopen(urllib.request.Request(base + "/mcp/stream", data=b"{}", method="POST",
+                                                          headers={"Origin": "http://evil.example",
+                                                                   "Content-Type": "application/json"}), timeout=30)
+            check(False, "a page elsewhere is refused")
+        except urllib.error.HTTPError as e:
+            check(e.code == 403, "a page elsewhere is refused with 403, got %d" % e.code)
+        r = subprocess.run(["node", os.path.join(MCP_CLIENT, "http_session.mjs"), base + "/mcp/stream"],
+                           capture_output=True, text=True, errors="replace", timeout=120, cwd=MCP_CLIENT)
+        check("tools: 42 reboot disassemble" in r.stdout and "call: Memory at $0300 set to $A9 (169)" in r.stdout,
+              "the streamable HTTP client lists the tools and calls one: %s %s" % (r.stdout, r.stderr[-1500:]))
+
+
 SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
@@ -4525,6 +4591,9 @@ SCENARIOS = [
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
     # The online service.
     Row("online: the fake service welcomes, RUN /system loads through the cache, -cache-extract", online_run),
+    # The MCP server.
+    Row("MCP over stdio: an outside client lists the tools, pokes memory, types, reads hi-res and debugs", mcp_stdio_run),
+    Row("MCP over streamable HTTP: info, a loopback preflight, a page elsewhere refused, the client's tool list", mcp_http_run),
 ]
 
 

@@ -1,0 +1,36 @@
+// Streamable HTTP for the MCP server, on our HTTP layer: "/mcp/stream"
+// takes JSON-RPC messages by POST and answers each with JSON; the
+// initialize request opens a session named by the Mcp-Session-Id header,
+// which every later request carries and DELETE ends. This server pushes
+// nothing of its own, so a GET for a server-to-client stream is 405.
+// "/mcp/health" and "/mcp/info" describe the server.
+//
+// The layer's rules hold (loopback only unless the listen address widens
+// it, Host headers naming the loopback); on top, a request whose Origin is
+// not a loopback page is 403, CORS headers name only loopback origins, and
+// a body over 4 MiB is 413.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/mcp/protocol.h"
+#include "host/http/router.h"
+#include "host/http/server.h"
+
+namespace ambrel::mcp {
+
+inline constexpr int kDefaultPort = 1983;
+inline constexpr std::size_t kBodyLimit = 4u << 20;
+
+// A duration as "1h0m5s", "2m3.5s", "1.5ms", "0s".
+std::string DurationText(std::chrono::nanoseconds d);
+
+// The routes over the server (kept alive by the caller).
+http::Router StreamableRouter(const Server& server);
+
+Result<std::unique_ptr<http::Server>> StartStreamableHTTP(const Server& server, const std::string& listenAddress, int port);
+
+}  // namespace ambrel::mcp
