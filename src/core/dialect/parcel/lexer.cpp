@@ -127,10 +127,29 @@ std::vector<MatchPtr> Lexer::TokenMatches(std::string_view input, std::int64_t p
 }
 
 MatchPtr Lexer::GetLongestTokenMatch(std::string_view input, std::int64_t position) const {
-  MatchPtr best;
-  for (auto& m : TokenMatches(input, position))
-    if (!best || m->Length > best->Length) best = m;
-  return best;
+  if (position < 0 || position >= static_cast<std::int64_t>(input.size())) return nullptr;
+  const std::string_view rest = input.substr(static_cast<std::size_t>(position));
+  // The first of the longest matches, as TokenMatches lists them; only that
+  // one is made into a match record.
+  const TokenPtr* best = nullptr;
+  re2::StringPiece bestText;
+  for (const auto& t : Tokens) {
+    re2::StringPiece m;
+    if (!t->p->r->Match(rest, 0, rest.size(), re2::RE2::ANCHOR_START, &m, 1)) continue;
+    if (!best || m.size() > bestText.size()) {
+      best = &t;
+      bestText = m;
+    }
+  }
+  if (!best) return nullptr;
+  auto r = std::make_shared<TokenMatchResult>();
+  r->Start = position;
+  r->End = position + static_cast<std::int64_t>(bestText.size());
+  r->Length = r->End - r->Start;
+  r->Token = *best;
+  r->Ignore = utils::HasPrefix((*best)->Label, ".");
+  r->Content = std::string(bestText.data(), bestText.size());
+  return r;
 }
 
 TokenizeResult Lexer::Tokenize(std::string_view input) const {
