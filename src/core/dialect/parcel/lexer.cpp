@@ -65,6 +65,14 @@ Error Lexer::AddToken(const std::string& label, const std::string& expression) {
   auto t = std::make_shared<Token>();
   t->Label = label;
   t->p = *p;
+  // Every anchored match m has min <= m <= max, so its first byte lies
+  // between theirs.
+  std::string low, high;
+  const re2::RE2& re = *t->p->r;
+  if (!re2::RE2::FullMatch("", re) && re.PossibleMatchRange(&low, &high, 1)) {
+    if (!low.empty()) t->FirstLow = static_cast<unsigned char>(low[0]);
+    if (!high.empty()) t->FirstHigh = static_cast<unsigned char>(high[0]);
+  }
   tokenIdx_[label] = static_cast<int>(Tokens.size());
   Tokens.push_back(t);
   return {};
@@ -133,7 +141,9 @@ MatchPtr Lexer::GetLongestTokenMatch(std::string_view input, std::int64_t positi
   // one is made into a match record.
   const TokenPtr* best = nullptr;
   re2::StringPiece bestText;
+  const auto first = static_cast<unsigned char>(rest.front());
   for (const auto& t : Tokens) {
+    if (first < t->FirstLow || first > t->FirstHigh) continue;
     re2::StringPiece m;
     if (!t->p->r->Match(rest, 0, rest.size(), re2::RE2::ANCHOR_START, &m, 1)) continue;
     if (!best || m.size() > bestText.size()) {
