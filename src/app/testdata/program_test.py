@@ -3471,7 +3471,8 @@ def logo_slots_and_routines(exe, home):
         lines = screen_text(wid)
         if lines is None:
             return machine_no_xclip()
-        logo_answers(lines, (("channel \"c logo [transmit \"c 5] print receive \"c", "5"),))
+        # The typed line wraps at the screen's 40 columns.
+        logo_answers(lines, (("eceive \"c", "5"),))
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+2")
         time.sleep(5)
         enter(wid, "LANG LOGO")
