@@ -3472,6 +3472,48 @@ def logo_property_lists(exe, home):
               "the transcript holds the answers: %r" % data)
 
 
+def logo_slots_and_routines(exe, home):
+    """One shared variable table serves every slot: share in slot 0 is read
+    in slot 1 (switched to Logo with LANG LOGO), a make there hides it for
+    that slot only, and slot 0 still reads the shared value; a routine
+    transmits on a channel the typed line receives from."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    start = os.path.join(home, "start.lgo")
+    with open(start, "wb") as f:
+        f.write(b"print \"ready\r\n")
+    with running(exe, home, ("-launch", start)) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(8)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        for line in ("cleartext", "share \"count 5", "channel \"c logo [transmit \"c 5] print receive \"c"):
+            enter(wid, line)
+            time.sleep(2)
+        lines = screen_text(wid)
+        if lines is None:
+            return machine_no_xclip()
+        # The typed line wraps at the screen's 40 columns.
+        logo_answers(lines, (("eceive \"c", "5"),))
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+2")
+        time.sleep(5)
+        enter(wid, "LANG LOGO")
+        lines = machine_wait_text(wid, lambda ls: "Welcome to Ovalind!" in ls and bool(ls) and ls[-1] == "?")
+        check(bool(lines) and lines[-1] == "?", "slot 1 runs Logo: %r" % lines)
+        for line in ("print :count", "make \"count 7 print :count"):
+            enter(wid, line)
+            time.sleep(2)
+        lines = screen_text(wid) or []
+        logo_answers(lines, (("?print :count", "5"), ("make \"count 7 print :count", "7")))
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+1")
+        time.sleep(3)
+        enter(wid, "(print \"zero :count)")
+        time.sleep(2)
+        lines = screen_text(wid) or []
+        logo_answers(lines, (("(print \"zero :count)", "zero 5"),))
+
+
 def logo_run(exe, home):
     """A Logo workspace given to -launch restarts slot 0 in Logo: the file's
     lines run as typed (a definition, then a call of it), lines typed
@@ -4567,6 +4609,8 @@ SCENARIOS = [
     Row("Logo runs: Ctrl+C ends a procedure, pause and co, setwrite keeps print on screen, exit restarts", logo_run_control),
     Row("Logo transcript and workspace files hold their exact bytes and load again", logo_workspace_files),
     Row("Logo turtle draws in the split screen, reporters answer at the track's end", logo_turtle),
+    # Logo: the shared variable table across slots, routines and channels.
+    Row("Logo slots share variables, a routine transmits to a typed receive", logo_slots_and_routines),
     Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),
     Row("the Spectrum 128K boots, types and saves .z80 snapshots",
         lambda exe, home: spectrum_run(exe, home, "128k")),

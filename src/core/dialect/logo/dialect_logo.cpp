@@ -609,9 +609,7 @@ void DialectLogo::InitVDU(interfaces::Interpretable* e, bool keep) {
 Result<TokenPtr> DialectLogo::ParseTokensForResult(interfaces::Interpretable* e,
                                                    const TokenList& tokens) {
   Driver->ent = e;
-  TokenList copy = tokens.Copy();
-  copy.Open = tokens.Open;
-  auto r = Driver->ParseExprRLCollapse(copy, false);
+  auto r = Driver->ParseExprRLCollapse(tokens, false);
   if (!r) return r.error();
   if (r->Size() == 1) return r->Get(0);
   TokenPtr list = NewToken(TokenType::LIST, "");

@@ -138,8 +138,7 @@ TokenList LogoDriver::CrunchLists(const TokenList& flat) {
   TokenList collector;
   int depth = 0;
   std::string opener, closer;
-  for (const auto& in : flat.Content) {
-    TokenPtr t = in->Copy();
+  for (const auto& t : flat.Content) {
     if (t->Type == kOpenBracket) {
       if (depth == 0) {
         opener = t->Content;
@@ -210,11 +209,10 @@ std::vector<TokenList> LogoDriver::SplitOnTokenTypeList(const TokenList& line,
 
 std::vector<TokenList> LogoDriver::SplitMulti(const TokenList& line) {
   if (line.Content.empty()) return {};
-  TokenList copy = line.Copy();
-  copy.Open = line.Open;
-  const TokenPtr& first = copy.Content.front();
-  if (first->Type == TokenType::KEYWORD && utils::ToLower(first->Content) == "to") return {copy};
-  return SplitOnTokenTypeList(copy, {TokenType::KEYWORD, TokenType::DYNAMICKEYWORD, kParenStatement});
+  // The statements share the line's tokens: running them changes none.
+  const TokenPtr& first = line.Content.front();
+  if (first->Type == TokenType::KEYWORD && utils::ToLower(first->Content) == "to") return {line};
+  return SplitOnTokenTypeList(line, {TokenType::KEYWORD, TokenType::DYNAMICKEYWORD, kParenStatement});
 }
 
 Result<std::vector<TokenList>> LogoDriver::ParseMulti(const parcel::Lexer& lexer,

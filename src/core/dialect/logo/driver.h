@@ -55,6 +55,11 @@ inline constexpr types::TokenType kTable = static_cast<types::TokenType>(33);
 
 // Scopes one stack holds; also the deepest bracket nesting a line may have.
 inline constexpr int kMaxScopes = 512;
+
+// The whole number a value stands for, read without changing it: a piece
+// is 1 when it holds text and 0 when empty; anything else is its number
+// rounded down, held within the 64-bit range.
+std::int64_t IntegerReading(const types::Token* t);
 // Routines one slot may run at once.
 inline constexpr int kMaxRoutines = 64;
 // LOADs running one inside another.

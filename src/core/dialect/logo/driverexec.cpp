@@ -94,8 +94,7 @@ TokenList LogoDriver::PrepareParams(const TokenList& rest) {
   if (rest.Content.empty()) return out;
   auto r = ParseExprRLCollapse(rest, false);
   if (!r) return out;
-  for (const auto& v : r->Content) out.Push(v->Copy());
-  return out;
+  return std::move(*r);
 }
 
 Error LogoDriver::CreateProcScope(const LogoProcPtr& proc, const TokenList& inputs, bool mayReuse) {
@@ -128,8 +127,8 @@ Error LogoDriver::CreateProcScope(const LogoProcPtr& proc, const TokenList& inpu
                    DumpObjectStruct(*inputs.Content[static_cast<std::size_t>(n)], false, ""));
     }
     for (int i = 0; i < n; ++i)
-      scope->Vars->Set(proc->Arguments[static_cast<std::size_t>(i)],
-                       inputs.Content[static_cast<std::size_t>(i)]);
+      scope->Vars->Adopt(proc->Arguments[static_cast<std::size_t>(i)],
+                         inputs.Content[static_cast<std::size_t>(i)]);
   }
   if (replace) {
     while (S && S != P) (void)DestroyScope();
@@ -240,9 +239,9 @@ LogoValue LogoDriver::ExecTillStackLevelReachedWithTomb(int level, RoutineGroup*
 }
 
 LogoDriver::Position LogoDriver::ProcessWhileIter(int a, int b) {
-  auto r = ParseExprRLCollapse(S->StmtIterExpr->Copy(), false);
+  auto r = ParseExprRLCollapse(*S->StmtIterExpr, false);
   if (!r) return {a, b, r.error()};
-  if (r->Size() > 0 && r->Content.front()->AsInteger() != 0) return {0, 0, {}};
+  if (r->Size() > 0 && IntegerReading(r->Content.front().get()) != 0) return {0, 0, {}};
   return {a, b, {}};
 }
 

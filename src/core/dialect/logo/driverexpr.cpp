@@ -64,6 +64,17 @@ bool IsOperandKind(TokenType t) {
 
 }  // namespace
 
+std::int64_t IntegerReading(const Token* t) {
+  if (!t) return 0;
+  if (t->Type == TokenType::STRING) return t->Content.empty() ? 0 : 1;
+  if (t->Content.empty()) return 0;
+  const double v = std::floor(types::NumericValue(t->Content));
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775807.0) return INT64_MAX;
+  if (v <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<std::int64_t>(v);
+}
+
 std::pair<bool, int> LogoDriver::Compare(const Token* a, const Token* b) {
   if (!a && !b) return {true, 0};
   if (!a) return {false, -1};
@@ -107,7 +118,10 @@ std::string LogoDriver::tlistStr(const std::string& prefix, const TokenList& l) 
 }
 
 Result<TokenList> LogoDriver::CollapseSimpleExpr(const TokenList& tokens) {
-  TokenList list = tokens.Copy();
+  // The reduction rewrites only this list's slots: the tokens themselves
+  // are shared, as every value is.
+  TokenList list;
+  list.Content = tokens.Content;
   list.Open = tokens.Open;
   auto resolve = [this](const TokenPtr& t) -> Result<TokenPtr> {
     if (t->Type == TokenType::VARIABLE) {
@@ -257,7 +271,10 @@ Result<TokenList> LogoDriver::ParseExprRLCollapse(const TokenList& tokens, bool 
   if (Error e = applyPending()) return e;
   if (values.empty()) return Error("expected result");
   TokenList out;
-  for (const auto& v : values) out.Push(v ? v->Copy() : NewToken(TokenType::WORD, ""));
+  // Values are handed on as they are, never copied: no value is changed in
+  // place once made, so a variable, a list item and a statement's literal
+  // may share one token.
+  for (auto& v : values) out.Push(v ? std::move(v) : NewToken(TokenType::WORD, ""));
   return out;
 }
 

@@ -128,7 +128,7 @@ Error StandardCommandEND::Run(DialectLogo& d, interfaces::Interpretable* e, cons
 
 Error StandardCommandDEFINE::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList& args) {
   if (args.Size() < 2) return {};
-  auto r = d.Driver->ParseExprRLCollapse(args.Copy(), false);
+  auto r = d.Driver->ParseExprRLCollapse(args, false);
   if (!r) return r.error();
   if (r->Size() < 2) return Error("NOT ENOUGH INPUTS TO DEFINE, EXPECT 2");
   const std::string name = r->Get(0)->Content;
@@ -156,7 +156,7 @@ Error StandardCommandDEFINE::Run(DialectLogo& d, interfaces::Interpretable*, con
 }
 
 Error StandardCommandOUTPUT::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList& args) {
-  auto r = d.Driver->ParseExprRLCollapse(args.Copy(), false);
+  auto r = d.Driver->ParseExprRLCollapse(args, false);
   if (!r) return r.error();
   d.Driver->ReturnFromProc(r->Get(0));
   return {};
@@ -230,7 +230,7 @@ Error StandardCommandREPEAT::Run(DialectLogo& d, interfaces::Interpretable* e, c
   if (values->Size() < 2) return {};
   const int body = FirstList(*values, 1);
   if (body < 0) return Error("EXPECTED A LIST");
-  const std::int64_t count = values->Get(0)->AsInteger();
+  const std::int64_t count = IntegerReading(values->Get(0).get());
   return d.Driver->CreateRepeatBlockScope(count, ListOf(values->Get(body)));
 }
 
@@ -241,8 +241,8 @@ Error StandardCommandWHILE::Run(DialectLogo& d, interfaces::Interpretable* e, co
   const TokenList cond = args.SubList(0, body);
   auto v = EvalInputs(d, e, cond);
   if (!v) return v.error();
-  if ((*v)->AsInteger() == 0) return {};
-  return d.Driver->CreateWhileBlockScope(cond.Copy(), ListOf(args.Get(body)).Copy());
+  if (IntegerReading(v->get()) == 0) return {};
+  return d.Driver->CreateWhileBlockScope(cond, ListOf(args.Get(body)));
 }
 
 Error StandardCommandFOR::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
@@ -283,9 +283,9 @@ Error StandardCommandIF::Run(DialectLogo& d, interfaces::Interpretable* e, const
   if (lists.empty()) return Error("NEED TRUE CONDITION");
   auto v = EvalInputs(d, e, args.SubList(0, lists[0]));
   if (!v) return v.error();
-  const bool truth = (*v)->Type != TokenType::LIST && (*v)->AsInteger() != 0;
-  if (truth) return d.Driver->CreateRepeatBlockScope(1, ListOf(args.Get(lists[0])).Copy());
-  if (lists.size() > 1) return d.Driver->CreateRepeatBlockScope(1, ListOf(args.Get(lists[1])).Copy());
+  const bool truth = (*v)->Type != TokenType::LIST && IntegerReading(v->get()) != 0;
+  if (truth) return d.Driver->CreateRepeatBlockScope(1, ListOf(args.Get(lists[0])));
+  if (lists.size() > 1) return d.Driver->CreateRepeatBlockScope(1, ListOf(args.Get(lists[1])));
   return {};
 }
 
@@ -298,9 +298,9 @@ Error RunIfTest(DialectLogo& d, const TokenList& args, bool wanted) {
   const int l = FirstList(args, 0);
   if (l < 0) return Error("NEED COMMAND");
   auto t = d.Driver->Globals->Get(kLastTest);
-  const bool truth = t && t->AsInteger() != 0;
+  const bool truth = t && IntegerReading(t.get()) != 0;
   if (truth != wanted) return {};
-  return d.Driver->CreateRepeatBlockScope(1, ListOf(args.Get(l)).Copy());
+  return d.Driver->CreateRepeatBlockScope(1, ListOf(args.Get(l)));
 }
 
 }  // namespace

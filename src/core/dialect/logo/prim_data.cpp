@@ -50,7 +50,7 @@ Error StandardCommandMAKE::Run(DialectLogo& d, interfaces::Interpretable*, const
   if (r->Size() > 2) return Error("i don't know what to do with " + r->Get(2)->Content);
   if (r->Size() < 2) return Error("not enough inputs to make");
   const std::string name = utils::Trim(r->Get(0)->Content, ":\"");
-  // The evaluator's values are its own new copies: stored as they are.
+  // Values are never changed in place: the evaluator's is stored as it is.
   d.Driver->SetVar(name, r->Get(1), true);
   return {};
 }
@@ -164,7 +164,7 @@ Error StandardCommandMAKETABLE::Run(DialectLogo& d, interfaces::Interpretable* e
   if ((*v)->Type != TokenType::LIST) return Error("Expected list for second arg");
   const TokenList dims = Members(*v);
   if (dims.Size() != 2) return Error("Expected 2 items in list");
-  const std::int64_t rows = dims.Get(0)->AsInteger(), cols = dims.Get(1)->AsInteger();
+  const std::int64_t rows = IntegerReading(dims.Get(0).get()), cols = IntegerReading(dims.Get(1).get());
   if (rows > 0 && cols > 0 && (rows > kMaxTableCells || cols > kMaxTableCells / rows))
     return Error("table too large");
   // Rows without cells still cost a list each.
@@ -192,7 +192,7 @@ Error StandardCommandSETCELL::Run(DialectLogo& d, interfaces::Interpretable* e,
   const TokenPtr at = parts.Get(0);
   if (at->Type != TokenType::LIST || Members(at).Size() != 2)
     return Error("second argument should be two element list");
-  const std::int64_t row = Members(at).Get(0)->AsInteger(), col = Members(at).Get(1)->AsInteger();
+  const std::int64_t row = IntegerReading(Members(at).Get(0).get()), col = IntegerReading(Members(at).Get(1).get());
   // A table stored in its own cell, again and again, would nest without end.
   if (NestedBeyond(*parts.Get(1), kMaxScopes - 2)) return Error("stack exceeded");
   const TokenPtr value = parts.Get(1)->Copy();
@@ -244,7 +244,7 @@ Error TableArgs(const TokenList& in, std::size_t least, bool exact, const char* 
 Result<TokenPtr> StandardFunctionCELL::Compute(const TokenList& in) {
   TokenList at;
   if (Error e = TableArgs(in, 2, true, "second param should be list length two", &at)) return e;
-  auto cell = TableGetCell(in.Get(0).get(), at.Get(0)->AsInteger(), at.Get(1)->AsInteger());
+  auto cell = TableGetCell(in.Get(0).get(), IntegerReading(at.Get(0).get()), IntegerReading(at.Get(1).get()));
   if (!cell) return cell.error();
   return (*cell)->Copy();
 }
@@ -255,8 +255,8 @@ Result<TokenPtr> Search(const TokenList& in, bool row) {
   TokenList at;
   if (Error e = TableArgs(in, 2, false, "second param should be list", &at)) return e;
   const TokenPtr tol = at.Get(2) ? at.Get(2) : NewToken(TokenType::NUMBER, "0");
-  auto r = row ? TableSearchRow(in.Get(0).get(), at.Get(0)->AsInteger(), *at.Get(1), tol.get())
-               : TableSearchColumn(in.Get(0).get(), at.Get(0)->AsInteger(), *at.Get(1), tol.get());
+  auto r = row ? TableSearchRow(in.Get(0).get(), IntegerReading(at.Get(0).get()), *at.Get(1), tol.get())
+               : TableSearchColumn(in.Get(0).get(), IntegerReading(at.Get(0).get()), *at.Get(1), tol.get());
   if (!r) return r.error();
   TokenPtr out = NewToken(TokenType::LIST, "");
   out->List = std::make_shared<TokenList>(std::move(*r));

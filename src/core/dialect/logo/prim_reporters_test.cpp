@@ -129,6 +129,24 @@ TEST(LogoReporters, ArithmeticLogicAndPredicates) {
   });
 }
 
+// Values are shared, not copied, between variables, inputs, list items and
+// the literals of procedures: what one holder builds on never shows in
+// another.
+TEST(LogoValues, SharedValuesNeverChangeInPlace) {
+  LogoSlot slot;
+  slot.Lines({"to grow :l", "make \"l lput 9 :l", "output :l", "end",
+              "to lit", "output [a b]", "end"});
+  Answers(slot, {
+      {"make \"a [1 2] make \"b :a make \"a lput 3 :a print :a print :b", {"1 2 3", "1 2"}},
+      {"make \"x [1] make \"y grow :x (print :x \"and :y)", {"1 and 1 9"}},
+      {"make \"q fput \"z lit make \"q lput \"c :q (print lit \"and :q)", {"a b and z a b c"}},
+      {"make \"n [[1 2] 3] make \"m lput 4 first :n show :n", {"[[1 2] 3]"}},
+      // Reading a truth value leaves an empty word empty.
+      {"make \"e word [] [] if :e [print \"yes] while :e [print \"yes] print count :e", {"0"}},
+      {"table \"t [1 1] make \"u :t setcell \"t [0 0] 5 (print count cell :u [0 0] cell :t [0 0])", {"0 5"}},
+  });
+}
+
 TEST(LogoControl, CatchTakesItsOwnThrowOnly) {
   LogoSlot slot;
   slot.Lines({"to inner", "throw \"OOPS", "print \"never", "end", "to outer", "inner", "print \"never", "end",

@@ -17,17 +17,6 @@ using types::TokenList;
 using types::TokenPtr;
 using types::TokenType;
 
-std::int64_t IntegerReading(const Token* t) {
-  if (!t) return 0;
-  if (t->Type == TokenType::STRING) return t->Content.empty() ? 0 : 1;
-  if (t->Content.empty()) return 0;
-  const double v = std::floor(types::NumericValue(t->Content));
-  if (std::isnan(v)) return 0;
-  if (v >= 9223372036854775807.0) return INT64_MAX;
-  if (v <= -9223372036854775808.0) return INT64_MIN;
-  return static_cast<std::int64_t>(v);
-}
-
 namespace {
 
 bool IsList(const TokenPtr& t) { return t && t->Type == TokenType::LIST; }
@@ -47,11 +36,8 @@ TokenPtr Word(std::string text) { return NewToken(TokenType::WORD, std::move(tex
 
 // A new list of the items; an item without white space after it is printed
 // one blank from its neighbour (through a shallow copy, so the item that
-// was handed in keeps its own spacing). Lists nest no deeper than a line
-// may bracket them: copying and printing them walk every level.
-Result<TokenPtr> SpacedList(std::vector<TokenPtr> items) {
-  for (const auto& item : items)
-    if (item && NestedBeyond(*item, kMaxScopes - 1)) return Error("stack exceeded");
+// was handed in keeps its own spacing).
+TokenPtr SpacedList(std::vector<TokenPtr> items) {
   for (auto& item : items) {
     if (item && item->WSSuffix.empty()) {
       auto spaced = std::make_shared<Token>(*item);
@@ -63,6 +49,13 @@ Result<TokenPtr> SpacedList(std::vector<TokenPtr> items) {
   list->List = std::make_shared<TokenList>();
   list->List->Content = std::move(items);
   return list;
+}
+
+// Whether a value may become an item of a list. Lists nest no deeper than
+// a line may bracket them, as printing and comparing walk every level; the
+// items taken over from another list already keep within that.
+Error TooDeepForAList(const TokenPtr& item) {
+  return item && NestedBeyond(*item, kMaxScopes - 1) ? Error("stack exceeded") : Error();
 }
 
 // Where MEMBER finds the value: the item index in a list, the byte offset
@@ -130,15 +123,20 @@ Result<TokenPtr> StandardFunctionMEMBERP::Compute(const TokenList& in) {
 }
 
 Result<TokenPtr> StandardFunctionFPUT::Compute(const TokenList& in) {
+  if (Error e = TooDeepForAList(in.Get(0))) return e;
   std::vector<TokenPtr> items;
-  if (const TokenPtr v = in.Get(0)) items.push_back(v->Copy());
+  items.reserve(static_cast<std::size_t>(Items(in.Get(1)).Size()) + 1);
+  if (const TokenPtr v = in.Get(0)) items.push_back(v);
   for (const auto& item : Items(in.Get(1)).Content) items.push_back(item);
   return SpacedList(std::move(items));
 }
 
 Result<TokenPtr> StandardFunctionLPUT::Compute(const TokenList& in) {
-  std::vector<TokenPtr> items = Items(in.Get(1)).Content;
-  if (const TokenPtr v = in.Get(0)) items.push_back(v->Copy());
+  if (Error e = TooDeepForAList(in.Get(0))) return e;
+  std::vector<TokenPtr> items;
+  items.reserve(static_cast<std::size_t>(Items(in.Get(1)).Size()) + 1);
+  items = Items(in.Get(1)).Content;
+  if (const TokenPtr v = in.Get(0)) items.push_back(v);
   return SpacedList(std::move(items));
 }
 
@@ -146,6 +144,7 @@ Result<TokenPtr> StandardFunctionLIST::Compute(const TokenList& in) {
   std::vector<TokenPtr> items;
   for (const auto& v : in.Content) {
     if (!v) continue;
+    if (Error e = TooDeepForAList(v)) return e;
     items.push_back(IsList(v) ? v : Word(v->Content));
   }
   return SpacedList(std::move(items));

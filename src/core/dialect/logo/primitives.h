@@ -250,11 +250,6 @@ AMBREL_LOGO_REPORTER(StandardFunctionNUMBERP, "NUMBERP", 1, 1)
 // text, "+Inf", "-Inf" or "NaN".
 types::TokenPtr FloatResult(double v);
 
-// The whole number a value stands for, read without changing it: a piece
-// is 1 when it holds text and 0 when empty; anything else is its number
-// rounded down, held within the 64-bit range.
-std::int64_t IntegerReading(const types::Token* t);
-
 // Whether the value holds lists nested more than `levels` deep (a list of
 // words is one level); looks no deeper than that.
 bool NestedBeyond(const types::Token& t, int levels);

@@ -65,6 +65,14 @@ Error Lexer::AddToken(const std::string& label, const std::string& expression) {
   auto t = std::make_shared<Token>();
   t->Label = label;
   t->p = *p;
+  // Every anchored match m has min <= m <= max, so its first byte lies
+  // between theirs.
+  std::string low, high;
+  const re2::RE2& re = *t->p->r;
+  if (!re2::RE2::FullMatch("", re) && re.PossibleMatchRange(&low, &high, 1)) {
+    if (!low.empty()) t->FirstLow = static_cast<unsigned char>(low[0]);
+    if (!high.empty()) t->FirstHigh = static_cast<unsigned char>(high[0]);
+  }
   tokenIdx_[label] = static_cast<int>(Tokens.size());
   Tokens.push_back(t);
   return {};
@@ -127,10 +135,31 @@ std::vector<MatchPtr> Lexer::TokenMatches(std::string_view input, std::int64_t p
 }
 
 MatchPtr Lexer::GetLongestTokenMatch(std::string_view input, std::int64_t position) const {
-  MatchPtr best;
-  for (auto& m : TokenMatches(input, position))
-    if (!best || m->Length > best->Length) best = m;
-  return best;
+  if (position < 0 || position >= static_cast<std::int64_t>(input.size())) return nullptr;
+  const std::string_view rest = input.substr(static_cast<std::size_t>(position));
+  // The first of the longest matches, as TokenMatches lists them; only that
+  // one is made into a match record.
+  const TokenPtr* best = nullptr;
+  re2::StringPiece bestText;
+  const auto first = static_cast<unsigned char>(rest.front());
+  for (const auto& t : Tokens) {
+    if (first < t->FirstLow || first > t->FirstHigh) continue;
+    re2::StringPiece m;
+    if (!t->p->r->Match(rest, 0, rest.size(), re2::RE2::ANCHOR_START, &m, 1)) continue;
+    if (!best || m.size() > bestText.size()) {
+      best = &t;
+      bestText = m;
+    }
+  }
+  if (!best) return nullptr;
+  auto r = std::make_shared<TokenMatchResult>();
+  r->Start = position;
+  r->End = position + static_cast<std::int64_t>(bestText.size());
+  r->Length = r->End - r->Start;
+  r->Token = *best;
+  r->Ignore = utils::HasPrefix((*best)->Label, ".");
+  r->Content = std::string(bestText.data(), bestText.size());
+  return r;
 }
 
 TokenizeResult Lexer::Tokenize(std::string_view input) const {

@@ -38,6 +38,10 @@ using PatternPtr = std::shared_ptr<Pattern>;
 struct Token {
   std::string Label;
   PatternPtr p;
+  // The bytes a non-empty match can begin with lie in [FirstLow, FirstHigh];
+  // a token that may match no characters at all keeps the whole range.
+  unsigned char FirstLow = 0;
+  unsigned char FirstHigh = 255;
 };
 using TokenPtr = std::shared_ptr<Token>;
 
