@@ -86,11 +86,34 @@ bool Is(const std::string& text, std::string_view lower) {
   return true;
 }
 
+// The arithmetic an operator's text names, told by its characters.
+enum class Arith { kPower, kTimes, kDivide, kMod, kPlus, kMinus, kNone };
+
+Arith ArithOf(const std::string& c) {
+  if (c.size() == 1) {
+    switch (c[0]) {
+      case '^': return Arith::kPower;
+      case '*': return Arith::kTimes;
+      case '/': return Arith::kDivide;
+      case '+': return Arith::kPlus;
+      case '-': return Arith::kMinus;
+      default: return Arith::kNone;
+    }
+  }
+  return Is(c, "mod") ? Arith::kMod : Arith::kNone;
+}
+
 int Priority(const types::Token& t) {
+  switch (ArithOf(t.Content)) {
+    case Arith::kPower: return 500;
+    case Arith::kTimes:
+    case Arith::kDivide:
+    case Arith::kMod: return 400;
+    case Arith::kPlus:
+    case Arith::kMinus: return 300;
+    case Arith::kNone: break;
+  }
   const std::string& c = t.Content;
-  if (c == "^") return 500;
-  if (c == "*" || c == "/" || Is(c, "mod")) return 400;
-  if (c == "+" || c == "-") return 300;
   if (t.Type == TokenType::COMPARITOR || t.Type == TokenType::ASSIGNMENT) return 200;
   if (t.Type == TokenType::LOGIC) {
     if (Is(c, "not")) return 150;
@@ -206,21 +229,24 @@ class Reduction {
       if (Is(l, "or")) return Truth(va.Integer() != 0 || vb.Integer() != 0);
       return Value(NewToken(TokenType::NUMBER, std::to_string(va.Integer() ^ vb.Integer())));
     }
+    const Arith arith = ArithOf(l);
     if (va.IsNumeric() && vb.IsNumeric() && op.Type == TokenType::OPERATOR) {
       const double x = va.Num(), y = vb.Num();
-      if (l == "+") return Value::Whole(x + y);
-      if (l == "-") return Value::Whole(x - y);
-      if (l == "*") return Value::Whole(x * y);
-      if (l == "/") {
-        if (y == 0) return Error(">32767 ERROR");
-        return Value::Whole(x / y);
-      }
-      if (l == "^") return Value::Whole(std::pow(x, y));
-      if (Is(l, "mod")) {
-        const double tx = std::trunc(x), ty = std::trunc(y);
-        if (ty == 0) return Error(">32767 ERROR");
-        if (ty == -1) return Value::Whole(0);
-        return Value::Whole(std::fmod(tx, ty));
+      switch (arith) {
+        case Arith::kPlus: return Value::Whole(x + y);
+        case Arith::kMinus: return Value::Whole(x - y);
+        case Arith::kTimes: return Value::Whole(x * y);
+        case Arith::kDivide:
+          if (y == 0) return Error(">32767 ERROR");
+          return Value::Whole(x / y);
+        case Arith::kPower: return Value::Whole(std::pow(x, y));
+        case Arith::kMod: {
+          const double tx = std::trunc(x), ty = std::trunc(y);
+          if (ty == 0) return Error(">32767 ERROR");
+          if (ty == -1) return Value::Whole(0);
+          return Value::Whole(std::fmod(tx, ty));
+        }
+        case Arith::kNone: break;
       }
       return kSyntaxLower;
     }
@@ -269,10 +295,10 @@ class Reduction {
       for (std::size_t p; (p = s.find(what)) != std::string::npos;) s.erase(p, what.size());
       return s;
     };
-    if (l == "+") return text(a->Content + b->Content);
-    if (l == "-") return text(remove(a->Content, b->Content));
-    if (l == "/") return Value(NewToken(TokenType::INTEGER, "0"));
-    if (l == "*" && IsNumeric(a) != IsNumeric(b)) {
+    if (arith == Arith::kPlus) return text(a->Content + b->Content);
+    if (arith == Arith::kMinus) return text(remove(a->Content, b->Content));
+    if (arith == Arith::kDivide) return Value(NewToken(TokenType::INTEGER, "0"));
+    if (arith == Arith::kTimes && IsNumeric(a) != IsNumeric(b)) {
       const TokenPtr& s = IsNumeric(a) ? b : a;
       const double times = std::trunc((IsNumeric(a) ? a : b)->AsNumeric());
       if (times <= 0 || s->Content.empty()) return text("");
@@ -577,14 +603,16 @@ Result<EvalValue> DialectAppleInteger::Eval(interfaces::Interpretable* e,
         items.push_back({true, Value(t)});
         ++i;
         break;
-      case TokenType::OPERATOR:
-        if (expectingOperand() && (t->Content == "-" || t->Content == "+")) {
-          if (t->Content == "-") negate = !negate;
+      case TokenType::OPERATOR: {
+        const Arith arith = ArithOf(t->Content);
+        if (expectingOperand() && (arith == Arith::kMinus || arith == Arith::kPlus)) {
+          if (arith == Arith::kMinus) negate = !negate;
         } else {
           items.push_back({true, Value(t)});
         }
         ++i;
         break;
+      }
       case TokenType::OPENPAREN: {
         ++i;
         if (t->Content != "(") break;
