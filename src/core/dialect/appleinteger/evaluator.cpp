@@ -401,7 +401,7 @@ Result<std::vector<int>> DialectAppleInteger::EvalIndices(interfaces::Interpreta
   for (const auto& piece : Pieces(tokens)) {
     auto v = Eval(e, piece, depth + 1);
     if (!v.ok()) return v.error();
-    if (!v->IsNumeric()) return Error("SYNTAX ERR");
+    if (!v->IsWhole() && v->Held()->Type == TokenType::STRING) return Error("SYNTAX ERR");
     const double x = std::trunc(v->IsWhole() ? v->Num() : v->Held()->AsNumeric());
     out.push_back(x > 65535 ? 65535 : (x < -65535 ? -65535 : static_cast<int>(x)));
   }
@@ -450,7 +450,7 @@ Result<EvalValue> DialectAppleInteger::Eval(interfaces::Interpretable* e,
       } else {
         auto v = Eval(e, piece, depth + 1);
         if (!v.ok()) return v.error();
-        args.Push(Finished(std::move(*v)).Token());
+        args.Push(v->Token());
       }
       first = false;
     }
