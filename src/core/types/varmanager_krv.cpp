@@ -108,31 +108,46 @@ int VarManagerKRV::GetVariableAddress(const std::string& name) {
 }
 
 // `top` is VARTOP when the caller has read it, else -1.
-int VarManagerKRV::AddressOfKey(const std::string& key, int top) {
-  if (auto it = Cache.find(key); it != Cache.end()) return it->second;
+VarManagerKRV::CacheEntry* VarManagerKRV::EntryOfKey(const std::string& key, int top) {
+  if (auto it = Cache.find(key); it != Cache.end()) return &it->second;
   if (top < 0) top = w_.Vector(kVARTOP);
   int a = w_.Vector(kVARBOT);
   KRVSpan s;
   // Every record advances the walk (its next address lies above it), so
   // the walk ends within the 64K space.
   while (a < top) {
-    if (!s.Read(w_, a, top)) return -1;
+    if (!s.Read(w_, a, top)) return nullptr;
     bool same = s.nameEnd - a == static_cast<int>(key.size());
     for (int i = 0; same && i < s.nameEnd - a; ++i)
       same = w_.Byte(a + i) == static_cast<std::uint8_t>(key[static_cast<std::size_t>(i)]);
-    if (same) {
-      Cache[key] = a;
-      return a;
-    }
+    if (same) return &(Cache[key] = CacheEntry{a, top, s});
     a = s.next;
   }
-  return -1;
+  return nullptr;
 }
 
+int VarManagerKRV::AddressOfKey(const std::string& key, int top) {
+  const CacheEntry* entry = EntryOfKey(key, top);
+  return entry ? entry->address : -1;
+}
+
+// A record's layout is read whole again after VARTOP moved (the read's
+// bound) or its flag byte or next address changed; otherwise those three
+// bytes are all that is read of it.
 bool VarManagerKRV::Find(const std::string& name, KRVSpan& s) {
   const int top = w_.Vector(kVARTOP);
-  const int a = AddressOfKey(KeyOf(name), top);
-  return a >= 0 && s.Read(w_, a, top);
+  CacheEntry* entry = EntryOfKey(KeyOf(name), top);
+  if (!entry) return false;
+  const KRVSpan& known = entry->span;
+  if (entry->top == top && w_.Byte(known.nameEnd) == known.flag &&
+      w_.Vector(known.nameEnd + 1) == known.next) {
+    s = known;
+    return true;
+  }
+  if (!s.Read(w_, entry->address, top)) return false;
+  entry->span = s;
+  entry->top = top;
+  return true;
 }
 
 Error VarManagerKRV::Append(KRVVarRecord r) {

@@ -8,8 +8,9 @@
 // byte first; a string holds its declared maximum length + 1 bytes: the
 // characters with bit 7 set and a 0x1E terminator. The table runs from
 // VARBOT ($4A) to VARTOP ($CC) and may grow up to BASBOT ($CA); BASTOP
-// ($4C) is the dialect's. The store keeps only a name cache, trusted until
-// the table is emptied.
+// ($4C) is the dialect's. The store keeps only a name cache of record
+// addresses, trusted until the table is emptied, and of the records'
+// layouts, read again whenever VARTOP or a record's header has changed.
 //
 // Walks are bounded: a next-record address that does not lie above its
 // record, or past VARTOP, ends the walk as "not found"; a new record that
@@ -134,12 +135,20 @@ class VarManagerKRV : public VarManager {
                         const VarValue& value) override;
 
  private:
+  struct CacheEntry {
+    int address = -1;
+    int top = -1;  // VARTOP when the span was read; -1: not read
+    KRVSpan span;
+  };
+  // The key's cache entry, found by a walk when missing; null when no
+  // record has the name.
+  CacheEntry* EntryOfKey(const std::string& key, int top);
   int AddressOfKey(const std::string& key, int top);
   // Writes the record at VARTOP and moves VARTOP past it.
   Error Append(KRVVarRecord r);
 
   CpuView w_;
-  std::unordered_map<std::string, int> Cache;
+  std::unordered_map<std::string, CacheEntry> Cache;
 };
 
 }  // namespace ambrel::types

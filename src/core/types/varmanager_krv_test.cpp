@@ -129,6 +129,19 @@ TEST_F(KRVTest, IntegerScalarsReadAndWriteTheirRecord) {
   EXPECT_FALSE(store->SetIntegerScalar("i", 1));
 }
 
+// A looked-up record is read again once the table's top has moved: a table
+// cut short above it no longer holds it.
+TEST_F(KRVTest, ARecordCutOffByTheTopIsNotRead) {
+  ASSERT_FALSE(store->Create("k", VT::INTEGER, Integer2b::Of(3)));
+  EXPECT_EQ(store->GetIntegerScalar("k"), 3);
+  const int top = VARTOP();
+  store->SetVector(VarManagerKRV::kVARTOP, top - 1);
+  EXPECT_FALSE(store->GetIntegerScalar("k"));
+  EXPECT_FALSE(store->SetIntegerScalar("k", 1));
+  store->SetVector(VarManagerKRV::kVARTOP, top);
+  EXPECT_EQ(store->GetIntegerScalar("k"), 3);
+}
+
 TEST_F(KRVTest, ClearDropsCache) {
   ASSERT_FALSE(store->Create("i", VT::INTEGER, Integer2b::Of(5)));
   EXPECT_TRUE(store->Exists("i"));

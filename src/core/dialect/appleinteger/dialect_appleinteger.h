@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,30 @@ inline constexpr int kMaxString = 255;
 inline constexpr std::int64_t kMaxLineNumber = 32767;
 // The image ends at $95FF; its first word is at kImageTop - n.
 inline constexpr int kImageTop = 38400;
+
+// An expression's value: a token, or a whole number worked out on the way
+// and kept as a double until a token is asked for (then exactly the token
+// of that kind holding its digits).
+class EvalValue {
+ public:
+  EvalValue(types::TokenPtr t) : t_(std::move(t)) {}  // NOLINT: a token is a value
+  // Numbers of 9e15 and more are held as their token from the start.
+  static EvalValue Whole(double v, types::TokenType kind = types::TokenType::NUMBER);
+  // A number held without a token.
+  bool IsWhole() const { return !t_; }
+  bool IsNumeric() const;
+  double Num() const;
+  std::int64_t Integer() const;
+  // The token, made on the first request of a whole number.
+  const types::TokenPtr& Token();
+  // The token when there is one, else null.
+  const types::TokenPtr& Held() const { return t_; }
+
+ private:
+  types::TokenPtr t_;
+  double n_ = 0;
+  types::TokenType kind_ = types::TokenType::NUMBER;
+};
 
 // The slot's store when it is Integer BASIC's own table, else null.
 types::VarManagerKRV* IntegerStore(types::VarManager* store);
@@ -68,6 +93,12 @@ class DialectAppleInteger : public dialect::Dialect,
   // none or a text, the evaluator's error for one that fails.
   Result<std::vector<int>> EvalIndices(interfaces::Interpretable* e, const types::TokenList& tokens,
                                        int depth = 0);
+  Result<std::vector<int>> EvalIndices(interfaces::Interpretable* e,
+                                       std::span<const types::TokenPtr> tokens, int depth = 0);
+  // The statements' evaluation of tokens [from, to), without copying them:
+  // the value ParseTokensForResult gives, a whole number kept unwritten.
+  Result<EvalValue> EvalRange(interfaces::Interpretable* e, const types::TokenList& tokens,
+                              int from, int to);
 
   // Line entry and statements.
   Error Parse(interfaces::Interpretable* e, const std::string& text) override;
@@ -101,8 +132,8 @@ class DialectAppleInteger : public dialect::Dialect,
   void NumberKeywords();
 
  private:
-  Result<types::TokenPtr> Eval(interfaces::Interpretable* e, const types::TokenList& tokens,
-                               int depth);
+  Result<EvalValue> Eval(interfaces::Interpretable* e, std::span<const types::TokenPtr> tokens,
+                         int depth);
 };
 
 std::shared_ptr<DialectAppleInteger> NewDialectAppleInteger();

@@ -174,6 +174,24 @@ INSTANTIATE_TEST_SUITE_P(
         // CAT is for the prompt only: in a line it is a variable's name.
         Row{"DirectWordInALine", {"10 CAT", "RUN"}, {"*** SYNTAX ERROR at line 10"}}));
 
+// Values worked out without tokens come back as the tokens the reading
+// and the arithmetic make: a variable's INTEGER, a sum's NUMBER.
+TEST_F(IntegerSlot, ResultsKeepTheirKind) {
+  auto& d = static_cast<DialectAppleInteger&>(*E().GetDialect());
+  Output({"A=-7"});
+  const std::pair<const char*, std::pair<TokenType, const char*>> cases[] = {
+      {"A", {TokenType::INTEGER, "-7"}},     {"-A", {TokenType::NUMBER, "7"}},
+      {"A+1", {TokenType::NUMBER, "-6"}},    {"A>1", {TokenType::NUMBER, "0"}},
+      {"(A)*A", {TokenType::NUMBER, "49"}},  {"B", {TokenType::NUMBER, "0"}},
+      {"\"X\"", {TokenType::STRING, "X"}}, {"32767*32767*32767", {TokenType::NUMBER, "35181150961663"}}};
+  for (const auto& [text, want] : cases) {
+    auto r = d.ParseTokensForResult(&E(), d.TokenizeText(text));
+    ASSERT_TRUE(r.ok()) << text;
+    EXPECT_EQ((*r)->Type, want.first) << text;
+    EXPECT_EQ((*r)->Content, want.second) << text;
+  }
+}
+
 TEST_F(IntegerSlot, AttachingShowsTheBannerAndPrompt) {
   E().SetMemory(0xE4, 0);
   E().SetTabWidth(4);

@@ -12,6 +12,7 @@
 // for operands an operator does not take, "STR OVFL ERR" for a text above
 // 255 characters, "RANGE ERR" for brackets nested too deep, "SYNTAX ERR"
 // for a word the tokeniser could not type (A_B).
+#include <algorithm>
 #include <cmath>
 
 #include "core/dialect/appleinteger/dialect_appleinteger.h"
@@ -28,6 +29,9 @@ using types::TokenPtr;
 using types::TokenType;
 
 namespace {
+
+using Value = EvalValue;
+using Tokens = std::span<const TokenPtr>;
 
 const Error kInvalid("invalid expression");
 const Error kSyntaxLower("syntax error");
@@ -67,8 +71,6 @@ std::string WholeText(double v) {
   return utils::FormatFloat(v);
 }
 
-TokenPtr Number(double v) { return NewToken(TokenType::NUMBER, WholeText(v)); }
-
 std::int64_t IntegerOf(const TokenPtr& t) {
   types::Token copy = *t;
   return copy.AsInteger();
@@ -84,11 +86,34 @@ bool Is(const std::string& text, std::string_view lower) {
   return true;
 }
 
+// The arithmetic an operator's text names, told by its characters.
+enum class Arith { kPower, kTimes, kDivide, kMod, kPlus, kMinus, kNone };
+
+Arith ArithOf(const std::string& c) {
+  if (c.size() == 1) {
+    switch (c[0]) {
+      case '^': return Arith::kPower;
+      case '*': return Arith::kTimes;
+      case '/': return Arith::kDivide;
+      case '+': return Arith::kPlus;
+      case '-': return Arith::kMinus;
+      default: return Arith::kNone;
+    }
+  }
+  return Is(c, "mod") ? Arith::kMod : Arith::kNone;
+}
+
 int Priority(const types::Token& t) {
+  switch (ArithOf(t.Content)) {
+    case Arith::kPower: return 500;
+    case Arith::kTimes:
+    case Arith::kDivide:
+    case Arith::kMod: return 400;
+    case Arith::kPlus:
+    case Arith::kMinus: return 300;
+    case Arith::kNone: break;
+  }
   const std::string& c = t.Content;
-  if (c == "^") return 500;
-  if (c == "*" || c == "/" || Is(c, "mod")) return 400;
-  if (c == "+" || c == "-") return 300;
   if (t.Type == TokenType::COMPARITOR || t.Type == TokenType::ASSIGNMENT) return 200;
   if (t.Type == TokenType::LOGIC) {
     if (Is(c, "not")) return 150;
@@ -100,95 +125,70 @@ int Priority(const types::Token& t) {
 
 // The tokens after an opening bracket up to its match; `closed` tells
 // whether the match was found. `at` moves past the match.
-TokenList Bracketed(const TokenList& tokens, std::size_t& at, bool braces, bool& closed) {
-  TokenList inner;
+Tokens Bracketed(Tokens tokens, std::size_t& at, bool braces, bool& closed) {
+  const std::size_t from = at;
   int depth = 1;
   closed = false;
-  for (; at < tokens.Content.size(); ++at) {
-    const auto& t = tokens.Content[at];
+  for (; at < tokens.size(); ++at) {
+    const auto& t = tokens[at];
     if ((t->Type == TokenType::OPENPAREN && t->Content == (braces ? "{" : "(")) ||
         t->Type == (braces ? TokenType::PLUSFUNCTION : TokenType::FUNCTION)) {
       ++depth;
     } else if (t->Type == TokenType::CLOSEPAREN && t->Content == (braces ? "}" : ")")) {
       if (--depth == 0) {
-        ++at;
         closed = true;
-        return inner;
+        return tokens.subspan(from, at++ - from);
       }
     }
-    inner.Push(t);
   }
-  return inner;
+  return tokens.subspan(from);
 }
 
 // Arguments split at the commas outside brackets; empty pieces dropped.
-std::vector<TokenList> Pieces(const TokenList& tokens) {
-  std::vector<TokenList> out;
-  TokenList cur;
+std::vector<Tokens> Pieces(Tokens tokens) {
+  std::vector<Tokens> out;
+  std::size_t from = 0;
   int depth = 0;
-  for (const auto& t : tokens.Content) {
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const auto& t = tokens[i];
     if (t->Type == TokenType::SEPARATOR && t->Content == "," && depth == 0) {
-      if (cur.Size()) out.push_back(cur);
-      cur = TokenList();
+      if (i > from) out.push_back(tokens.subspan(from, i - from));
+      from = i + 1;
       continue;
     }
     if (t->Type == TokenType::OPENPAREN || t->Type == TokenType::FUNCTION ||
         t->Type == TokenType::PLUSFUNCTION)
       ++depth;
     if (t->Type == TokenType::CLOSEPAREN) --depth;
-    cur.Push(t);
   }
-  if (cur.Size()) out.push_back(cur);
+  if (tokens.size() > from) out.push_back(tokens.subspan(from));
   return out;
 }
 
+Value Truth(bool b) { return Value::Whole(b ? 1 : 0); }
+
+// A scanned operand (its value) or operator (its token).
 struct Item {
   bool op;
-  TokenPtr t;
+  Value v;
+  const types::Token& Op() const { return *v.Held(); }
 };
-
-// A value met in the reduction: a token, or a whole number worked out on
-// the way, kept as a double until a token is needed (exactly the token
-// Number would have made for it).
-class Value {
- public:
-  Value(TokenPtr t) : t_(std::move(t)) {}  // NOLINT: a token is a value
-  static Value Whole(double v) {
-    if (!(std::fabs(v) < 9e15)) return Value(Number(v));
-    Value out(nullptr);
-    out.n_ = std::trunc(v);
-    return out;
-  }
-  bool IsNumeric() const { return !t_ || appleinteger::IsNumeric(t_); }
-  double Num() const { return t_ ? appleinteger::Num(t_) : n_; }
-  std::int64_t Integer() const { return t_ ? IntegerOf(t_) : static_cast<std::int64_t>(n_); }
-  const TokenPtr& Token() {
-    if (!t_) t_ = Number(n_);
-    return t_;
-  }
-
- private:
-  TokenPtr t_;
-  double n_ = 0;
-};
-
-Value Truth(bool b) { return Value::Whole(b ? 1 : 0); }
 
 // The reduction by priority over the scanned values and operators.
 class Reduction {
  public:
   explicit Reduction(const std::vector<Item>& items) : items_(items) {}
 
-  Result<TokenPtr> All() {
+  Result<Value> All() {
     auto v = Expression(0);
     if (!v.ok()) return v.error();
     if (at_ < items_.size()) return items_[at_].op ? kInvalid : kSyntaxLower;
-    return (*v).Token();
+    return v;
   }
 
  private:
   bool IsNot(const Item& i) const {
-    return i.op && i.t->Type == TokenType::LOGIC && Is(i.t->Content, "not");
+    return i.op && i.Op().Type == TokenType::LOGIC && Is(i.Op().Content, "not");
   }
 
   Result<Value> Operand() {
@@ -202,20 +202,20 @@ class Reduction {
     }
     if (i.op) return kInvalid;
     ++at_;
-    return Value(i.t);
+    return i.v;
   }
 
   Result<Value> Expression(int min) {
     auto left = Operand();
     if (!left.ok()) return left;
     while (at_ < items_.size() && items_[at_].op && !IsNot(items_[at_])) {
-      const TokenPtr op = items_[at_].t;
-      const int p = Priority(*op);
+      const types::Token& op = items_[at_].Op();
+      const int p = Priority(op);
       if (p < min) break;
       ++at_;
       auto right = Expression(p + 1);
       if (!right.ok()) return right;
-      auto r = Apply(*op, *left, *right);
+      auto r = Apply(op, *left, *right);
       if (!r.ok()) return r;
       left = r;
     }
@@ -229,27 +229,42 @@ class Reduction {
       if (Is(l, "or")) return Truth(va.Integer() != 0 || vb.Integer() != 0);
       return Value(NewToken(TokenType::NUMBER, std::to_string(va.Integer() ^ vb.Integer())));
     }
+    const Arith arith = ArithOf(l);
     if (va.IsNumeric() && vb.IsNumeric() && op.Type == TokenType::OPERATOR) {
       const double x = va.Num(), y = vb.Num();
-      if (l == "+") return Value::Whole(x + y);
-      if (l == "-") return Value::Whole(x - y);
-      if (l == "*") return Value::Whole(x * y);
-      if (l == "/") {
-        if (y == 0) return Error(">32767 ERROR");
-        return Value::Whole(x / y);
+      switch (arith) {
+        case Arith::kPlus: return Value::Whole(x + y);
+        case Arith::kMinus: return Value::Whole(x - y);
+        case Arith::kTimes: return Value::Whole(x * y);
+        case Arith::kDivide:
+          if (y == 0) return Error(">32767 ERROR");
+          return Value::Whole(x / y);
+        case Arith::kPower: return Value::Whole(std::pow(x, y));
+        case Arith::kMod: {
+          const double tx = std::trunc(x), ty = std::trunc(y);
+          if (ty == 0) return Error(">32767 ERROR");
+          if (ty == -1) return Value::Whole(0);
+          return Value::Whole(std::fmod(tx, ty));
+        }
+        case Arith::kNone: break;
       }
-      if (l == "^") return Value::Whole(std::pow(x, y));
-      if (Is(l, "mod")) {
-        const double tx = std::trunc(x), ty = std::trunc(y);
-        if (ty == 0) return Error(">32767 ERROR");
-        if (ty == -1) return Value::Whole(0);
-        return Value::Whole(std::fmod(tx, ty));
-      }
+      return kSyntaxLower;
+    }
+    const bool compare = op.Type == TokenType::ASSIGNMENT || op.Type == TokenType::COMPARITOR;
+    if (compare && va.IsNumeric() && vb.IsNumeric()) {
+      const std::string& c = op.Content;
+      const double x = va.Num(), y = vb.Num();
+      if (c == ">") return Truth(x > y);
+      if (c == "<") return Truth(x < y);
+      if (c == ">=") return Truth(x >= y);
+      if (c == "<=") return Truth(x <= y);
+      if (c == "<>" || c == "#") return Truth(x != y);
+      if (c == "=") return Truth(x == y);
       return kSyntaxLower;
     }
     const TokenPtr& a = va.Token();
     const TokenPtr& b = vb.Token();
-    if (op.Type == TokenType::ASSIGNMENT || op.Type == TokenType::COMPARITOR) {
+    if (compare) {
       const std::string& c = op.Content;
       if (IsNumeric(a) && IsNumeric(b)) {
         const double x = Num(a), y = Num(b);
@@ -280,10 +295,10 @@ class Reduction {
       for (std::size_t p; (p = s.find(what)) != std::string::npos;) s.erase(p, what.size());
       return s;
     };
-    if (l == "+") return text(a->Content + b->Content);
-    if (l == "-") return text(remove(a->Content, b->Content));
-    if (l == "/") return Value(NewToken(TokenType::INTEGER, "0"));
-    if (l == "*" && IsNumeric(a) != IsNumeric(b)) {
+    if (arith == Arith::kPlus) return text(a->Content + b->Content);
+    if (arith == Arith::kMinus) return text(remove(a->Content, b->Content));
+    if (arith == Arith::kDivide) return Value(NewToken(TokenType::INTEGER, "0"));
+    if (arith == Arith::kTimes && IsNumeric(a) != IsNumeric(b)) {
       const TokenPtr& s = IsNumeric(a) ? b : a;
       const double times = std::trunc((IsNumeric(a) ? a : b)->AsNumeric());
       if (times <= 0 || s->Content.empty()) return text("");
@@ -313,52 +328,110 @@ int DialectAppleInteger::HPOpIndex(const std::vector<TokenPtr>& ops) {
   return best;
 }
 
+namespace {
+
+// The finished value as the statements take it: a token always a fresh
+// one, a whole number as its digits, an empty number as 0.
+Value Finished(Value v) {
+  if (v.IsWhole()) return v;
+  const TokenPtr& res = v.Held();
+  if (!IsNumeric(res)) return Value(NewToken(res->Type, res->Content));
+  return Value(NewToken(res->Type, res->Content.empty() ? "0" : WholeText(Num(res, true))));
+}
+
+}  // namespace
+
+EvalValue EvalValue::Whole(double v, TokenType kind) {
+  if (!(std::fabs(v) < 9e15)) return EvalValue(NewToken(kind, WholeText(v)));
+  EvalValue out(nullptr);
+  out.n_ = std::trunc(v);
+  out.kind_ = kind;
+  return out;
+}
+
+bool EvalValue::IsNumeric() const { return !t_ || appleinteger::IsNumeric(t_); }
+double EvalValue::Num() const { return t_ ? appleinteger::Num(t_) : n_; }
+std::int64_t EvalValue::Integer() const {
+  return t_ ? IntegerOf(t_) : static_cast<std::int64_t>(n_);
+}
+const TokenPtr& EvalValue::Token() {
+  if (!t_) t_ = NewToken(kind_, WholeText(n_));
+  return t_;
+}
+
 Result<TokenPtr> DialectAppleInteger::ParseTokensForResult(interfaces::Interpretable* e,
                                                            const TokenList& tokens) {
-  auto r = Eval(e, tokens, 0);
+  auto r = Eval(e, tokens.Content, 0);
   if (e->IsDebug() && (tokens.Size() > 1 || (tokens.Size() == 1 &&
                                              tokens.Content[0]->Type == TokenType::VARIABLE))) {
     if (r.ok()) {
-      e->Log("EVAL", TokenListAsString(tokens) + " == " + (*r)->AsString());
+      e->Log("EVAL", TokenListAsString(tokens) + " == " + r->Token()->AsString());
     } else if (r.error().message() == "syntax error") {
       e->Log("EVAL", TokenListAsString(tokens) + " == Error!");
     }
   }
-  return r;
+  if (!r.ok()) return r.error();
+  return r->Token();
+}
+
+Result<EvalValue> DialectAppleInteger::EvalRange(interfaces::Interpretable* e,
+                                                 const TokenList& tokens, int from, int to) {
+  const auto all = Tokens(tokens.Content);
+  from = std::clamp(from, 0, tokens.Size());
+  to = std::clamp(to, from, tokens.Size());
+  const auto part = all.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  // The debug log shows the expression as ParseTokensForResult does.
+  if (e->IsDebug()) {
+    auto r = ParseTokensForResult(e, tokens.SubList(from, to));
+    if (!r.ok()) return r.error();
+    return EvalValue(*r);
+  }
+  return Eval(e, part, 0);
 }
 
 Result<std::vector<int>> DialectAppleInteger::EvalIndices(interfaces::Interpretable* e,
                                                           const TokenList& tokens, int depth) {
+  return EvalIndices(e, Tokens(tokens.Content), depth);
+}
+
+Result<std::vector<int>> DialectAppleInteger::EvalIndices(interfaces::Interpretable* e,
+                                                          std::span<const TokenPtr> tokens,
+                                                          int depth) {
   std::vector<int> out;
   for (const auto& piece : Pieces(tokens)) {
     auto v = Eval(e, piece, depth + 1);
     if (!v.ok()) return v.error();
-    if ((*v)->Type == TokenType::STRING) return Error("SYNTAX ERR");
-    const double x = std::trunc((*v)->AsNumeric());
+    if (!v->IsWhole() && v->Held()->Type == TokenType::STRING) return Error("SYNTAX ERR");
+    const double x = std::trunc(v->IsWhole() ? v->Num() : v->Held()->AsNumeric());
     out.push_back(x > 65535 ? 65535 : (x < -65535 ? -65535 : static_cast<int>(x)));
   }
   if (out.empty()) return Error("SYNTAX ERR");
   return out;
 }
 
-Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const TokenList& tokens,
-                                           int depth) {
-  if (tokens.Size() == 0) return NewToken(TokenType::NONE, "");
+Result<EvalValue> DialectAppleInteger::Eval(interfaces::Interpretable* e,
+                                            std::span<const TokenPtr> tokens, int depth) {
+  if (tokens.empty()) return Value(NewToken(TokenType::NONE, ""));
   if (depth > kMaxEvalDepth) return Error("RANGE ERR");
   std::vector<Item> items;
-  items.reserve(tokens.Content.size());
+  items.reserve(tokens.size());
   bool negate = false;
   auto expectingOperand = [&] { return items.empty() || items.back().op; };
   // A value joins the scan: a sign waiting for it is applied, and a value
   // right after a value is added to it.
-  auto value = [&](TokenPtr v, bool implied) -> Error {
+  auto value = [&](Value v, bool implied) -> Error {
     if (negate) {
       negate = false;
-      if (!IsNumeric(v)) return kSyntaxLower;
-      const double x = -Num(v, true);
-      v = NewToken(TokenType::NUMBER, x == 0 ? "0" : utils::FormatFloat(x));
+      if (!v.IsNumeric()) return kSyntaxLower;
+      if (v.IsWhole()) {
+        v = Value::Whole(-v.Num());
+      } else {
+        const double x = -Num(v.Held(), true);
+        v = Value(NewToken(TokenType::NUMBER, x == 0 ? "0" : utils::FormatFloat(x)));
+      }
     }
-    if (implied && !expectingOperand()) items.push_back({true, NewToken(TokenType::OPERATOR, "+")});
+    if (implied && !expectingOperand())
+      items.push_back({true, Value(NewToken(TokenType::OPERATOR, "+"))});
     items.push_back({false, std::move(v)});
     return {};
   };
@@ -368,22 +441,22 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
     TokenList args;
     if (fn.FunctionParams().empty()) return args;
     bool closed = false;
-    TokenList inner = Bracketed(tokens, at, curly, closed);
+    const Tokens inner = Bracketed(tokens, at, curly, closed);
     bool first = true;
     for (const auto& piece : Pieces(inner)) {
       if (fn.GetRaw()) {
         if (!first) args.Push(NewToken(TokenType::SEPARATOR, ","));
-        for (const auto& p : piece.Content) args.Push(p);
+        for (const auto& p : piece) args.Push(p);
       } else {
         auto v = Eval(e, piece, depth + 1);
         if (!v.ok()) return v.error();
-        args.Push(*v);
+        args.Push(v->Token());
       }
       first = false;
     }
     return args;
   };
-  const auto& list = tokens.Content;
+  const auto& list = tokens;
   for (std::size_t i = 0; i < list.size();) {
     const TokenPtr& t = list[i];
     switch (t->Type) {
@@ -391,7 +464,7 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
       case TokenType::INTEGER:
       case TokenType::NUMBER:
       case TokenType::BOOLEAN:
-        if (Error err = value(t, true)) return err;
+        if (Error err = value(Value(t), true)) return err;
         ++i;
         break;
       case TokenType::KEYWORD:
@@ -402,7 +475,7 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
         // takes a name in any case).
         if (auto* krv = IntegerStore(store.get())) {
           if (auto v = krv->GetIntegerScalar(t->Content)) {
-            if (Error err = value(NewToken(TokenType::INTEGER, std::to_string(*v)), true)) return err;
+            if (Error err = value(Value::Whole(*v, TokenType::INTEGER), true)) return err;
             break;
           }
         }
@@ -412,8 +485,8 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
         if (!var && e->ExistsVar(name)) var = e->GetVar(name);
         if (!var) {
           const bool text = !name.empty() && name.back() == '$';
-          if (Error err = value(NewToken(text ? TokenType::STRING : TokenType::NUMBER,
-                                         text ? "" : "0"),
+          if (Error err = value(Value(NewToken(text ? TokenType::STRING : TokenType::NUMBER,
+                                               text ? "" : "0")),
                                 true))
             return err;
           break;
@@ -426,7 +499,7 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
           if (bracket) {
             ++i;
             bool closed = false;
-            TokenList inner = Bracketed(tokens, i, false, closed);
+            const Tokens inner = Bracketed(tokens, i, false, closed);
             auto idx = EvalIndices(e, inner, depth);
             if (!idx.ok()) {
               if (idx.error().message() == "RANGE ERR" || idx.error().message() == ">32767 ERROR")
@@ -455,7 +528,7 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
         if (kind == TokenType::STRING && var->Context != 1 && bracket) {
           ++i;
           bool closed = false;
-          TokenList inner = Bracketed(tokens, i, false, closed);
+          const Tokens inner = Bracketed(tokens, i, false, closed);
           auto idx = EvalIndices(e, inner, depth);
           if (!idx.ok()) return idx.error();
           if (idx->size() > 2) return Error("Bad string indices");
@@ -471,7 +544,7 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
                                                         static_cast<std::size_t>(to - from));
           }
         }
-        if (Error err = value(NewToken(kind, s), true)) return err;
+        if (Error err = value(Value(NewToken(kind, s)), true)) return err;
         break;
       }
       case TokenType::FUNCTION: {
@@ -488,7 +561,7 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
         if (Error err = fn.FunctionExecute(&copy)) return err;
         auto* stack = fn.GetStack();
         if (!stack || stack->Size() == 0) return kInvalid;
-        if (Error err = value(stack->Pop(), true)) return err;
+        if (Error err = value(Value(stack->Pop()), true)) return err;
         break;
       }
       case TokenType::PLUSFUNCTION: {
@@ -496,7 +569,7 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
         auto found = PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, key);
         if (!found.found || !found.function) {
           if (key.find('.') == std::string::npos) return Error("UNDEFINED FUNCTION");
-          return NewToken(TokenType::NONE, "");
+          return Value(NewToken(TokenType::NONE, ""));
         }
         CurrentNameSpace = found.nameSpace;
         auto& fn = *found.function;
@@ -514,39 +587,42 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
         fn.SetQuery(query);
         auto* stack = fn.GetStack();
         if (!stack || stack->Size() == 0) return kInvalid;
-        if (Error err = value(stack->Pop(), true)) return err;
+        if (Error err = value(Value(stack->Pop()), true)) return err;
         break;
       }
       case TokenType::LABELREF: {
         ++i;
         if (int line = e->GetLabel(t->Content.substr(1)); line != 0)
-          if (Error err = value(NewToken(TokenType::NUMBER, std::to_string(line)), true)) return err;
+          if (Error err = value(Value(NewToken(TokenType::NUMBER, std::to_string(line))), true))
+            return err;
         break;
       }
       case TokenType::LOGIC:
       case TokenType::ASSIGNMENT:
       case TokenType::COMPARITOR:
-        items.push_back({true, t});
+        items.push_back({true, Value(t)});
         ++i;
         break;
-      case TokenType::OPERATOR:
-        if (expectingOperand() && (t->Content == "-" || t->Content == "+")) {
-          if (t->Content == "-") negate = !negate;
+      case TokenType::OPERATOR: {
+        const Arith arith = ArithOf(t->Content);
+        if (expectingOperand() && (arith == Arith::kMinus || arith == Arith::kPlus)) {
+          if (arith == Arith::kMinus) negate = !negate;
         } else {
-          items.push_back({true, t});
+          items.push_back({true, Value(t)});
         }
         ++i;
         break;
+      }
       case TokenType::OPENPAREN: {
         ++i;
         if (t->Content != "(") break;
         bool closed = false;
-        TokenList inner = Bracketed(tokens, i, false, closed);
+        const Tokens inner = Bracketed(tokens, i, false, closed);
         if (!closed) return Error("SYNTAX ERROR");
         auto v = Eval(e, inner, depth + 1);
         if (!v.ok()) return v.error();
-        if ((*v)->Type == TokenType::NONE) return kSyntaxLower;
-        if (Error err = value(*v, false)) return err;
+        if (!v->IsWhole() && v->Held()->Type == TokenType::NONE) return kSyntaxLower;
+        if (Error err = value(std::move(*v), false)) return err;
         break;
       }
       case TokenType::WORD: return Error("SYNTAX ERR");
@@ -557,9 +633,7 @@ Result<TokenPtr> DialectAppleInteger::Eval(interfaces::Interpretable* e, const T
   if (items.empty()) return kSyntaxLower;
   auto r = Reduction(items).All();
   if (!r.ok()) return r.error();
-  const TokenPtr& res = *r;
-  if (!IsNumeric(res)) return NewToken(res->Type, res->Content);
-  return NewToken(res->Type, res->Content.empty() ? "0" : WholeText(Num(res, true)));
+  return Finished(std::move(*r));
 }
 
 }  // namespace ambrel::appleinteger

@@ -98,7 +98,8 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
   if (e->IsDebug() && e->IsRunning()) e->Log("DO", TokenListAsString(tokens));
   const auto& first = tokens.Content[0];
   // TAB = 5 and TAB(3) = 5 name variables; IF = 3 only by the first rule.
-  if (first->Type == TokenType::KEYWORD && utils::ToLower(first->Content) != "if" &&
+  if (first->Type == TokenType::KEYWORD &&
+      !(first->Content.size() == 2 && utils::ToLower(first->Content) == "if") &&
       tokens.Size() > 1 && FindAssignmentSymbol(tokens) > 0 &&
       (tokens.Content[1]->Type == TokenType::ASSIGNMENT ||
        tokens.Content[1]->Type == TokenType::OPENPAREN))

@@ -1,3 +1,4 @@
+#include "core/dialect/appleinteger/dialect_appleinteger.h"
 #include "core/dialect/appleinteger/statements.h"
 #include "core/interfaces/dialecter.h"
 
@@ -19,11 +20,11 @@ Error StandardCommandKrvIF::Run(const StatementCall& c) {
     if (otherwise < 0 && l == "else") otherwise = i;
   }
   if (then < 0) return Error("IF without THEN");
-  auto d = c.e->GetDialect();
+  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(c.e->GetDialect());
   if (!d) return Error("SYNTAX ERROR");
-  auto cond = d->ParseTokensForResult(c.e, tokens.SubList(0, then));
+  auto cond = d->EvalRange(c.e, tokens, 0, then);
   if (!cond.ok()) return cond.error();
-  const bool truth = (*cond)->AsInteger() != 0;
+  const bool truth = cond->Integer() != 0;
   if (!truth && otherwise < 0) return {};
   types::TokenList part =
       truth ? tokens.SubList(then + 1, otherwise > then ? otherwise : tokens.Size())

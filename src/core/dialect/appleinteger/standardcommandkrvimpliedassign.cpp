@@ -53,14 +53,21 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
   auto d = std::dynamic_pointer_cast<DialectAppleInteger>(e->GetDialect());
   auto store = e->GetLocal();
   if (!d || !store) return Error("Syntax Error");
-  auto result = d->ParseTokensForResult(e, tokens.SubList(eq + 1, tokens.Size()));
+  auto result = d->EvalRange(e, tokens, eq + 1, tokens.Size());
   if (!result.ok()) return result.error();
-  std::string value = (*result)->Content;
-  if ((*result)->Type != TokenType::STRING && value.empty()) value = "0";
   const std::string name = utils::ToLower(tokens.Content[0]->Content);
-  // A plain integer is stored straight into its record.
+  // A plain integer is stored straight into its record, a whole number
+  // without being written out first.
   auto* krv = IntegerStore(store.get());
-  if (eq == 1 && krv && (*result)->Type != TokenType::STRING &&
+  if (eq == 1 && krv && result->IsWhole() &&
+      krv->SetIntegerScalar(name, static_cast<int>(static_cast<std::int64_t>(result->Num()) & 0xFFFF))) {
+    Watch(e, name, c);
+    return {};
+  }
+  const types::TokenPtr& token = result->Token();
+  std::string value = token->Content;
+  if (token->Type != TokenType::STRING && value.empty()) value = "0";
+  if (eq == 1 && krv && token->Type != TokenType::STRING &&
       krv->SetIntegerScalar(name, static_cast<int>(types::ParseIntegerText(LowSeven(value)) & 0xFFFF))) {
     Watch(e, name, c);
     return {};

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <span>
 
 #include "core/dialect/applesoft/statement_support.h"
 #include "core/dialect/appleinteger/dialect_appleinteger.h"
@@ -18,15 +19,19 @@ Error StandardCommandKrvNEXT::Run(const StatementCall& c) {
   interfaces::Interpretable* e = c.e;
   auto& loops = e->GetLoopStack();
   if (loops.Size() == 0 || e->GetLoopVariable().empty()) return Error("next without for");
-  std::vector<std::string> names;
+  // One name (the usual NEXT I) is kept without a list.
+  std::string one;
+  std::vector<std::string> many;
+  std::span<const std::string> names(&one, 1);
   if (c.tokens.Size() == 0) {
-    names.push_back(e->GetLoopVariable());
+    one = e->GetLoopVariable();
   } else if (c.tokens.Size() == 1) {
-    names.push_back(utils::ToLower(c.tokens.Content[0]->Content));
+    one = utils::ToLower(c.tokens.Content[0]->Content);
   } else {
     for (const auto& piece :
          e->SplitOnToken(c.tokens, *NewToken(TokenType::SEPARATOR, ",")).Content)
-      if (piece.Size()) names.push_back(utils::ToLower(piece.Content[0]->Content));
+      if (piece.Size()) many.push_back(utils::ToLower(piece.Content[0]->Content));
+    names = many;
   }
   auto store = e->GetLocal();
   bool found = false;
