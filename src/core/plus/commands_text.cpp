@@ -260,10 +260,8 @@ class PlusCursorPosition final : public PlusZero {
 
  protected:
   void Act() override {
-    types::TextBuffer& t = Buffer();
-    const std::int64_t x = std::clamp(IntOf("x"), std::min(t.SX, t.EX), std::max(t.SX, t.EX));
-    const std::int64_t y = std::clamp(IntOf("y"), std::min(t.SY, t.EY), std::max(t.SY, t.EY));
-    t.GotoXY(x, y);
+    // The buffer clamps the cell into the window.
+    Buffer().GotoXY(IntOf("x"), IntOf("y"));
   }
 };
 

@@ -34,6 +34,8 @@ void AddRenderTypes(ConstructorTable& t);  // render styles, suspending, point s
 void AddCameraTypes(ConstructorTable& t);  // the cameras of a slot
 void AddSceneTypes(ConstructorTable& t);   // backdrop, overlay, layer offsets, lights, voxel cube
 void AddImageTypes(ConstructorTable& t);   // pictures, the inline-image table, palette zones
+void AddTypesetTypes(ConstructorTable& t); // lettering on the graphics screens
+void AddTurtleTypes(ConstructorTable& t);  // a Logo slot and the turtle of a vector layer
 
 // The command of a meta-key letter: `base` is 0xE010 + the letter's code.
 std::shared_ptr<PlusCommand> NewPlusKey(std::int32_t base);

@@ -68,7 +68,7 @@ constexpr NamespaceRow kKeys[] = {
     {"@text", "font=PlusTextFont echo=PlusEcho color=PlusTextColor size=PlusTextMode reset=PlusFontReset shade=PlusShade copy=PlusTextCopy posfg=PlusPositionFG posbg=PlusPositionBG"},
     {"@textdraw", "color*=PlusTextDrawColor pos*=PlusTextDrawPos width*=PlusTextDrawWidth height*=PlusTextDrawHeight inverse*=PlusTextDrawInverse print*=PlusTextDrawPrint font*=PlusTextDrawFont"},
     {"@trigger", "def=PlusTriggerDef"},
-    {"@turtle", "exec=PlusTurtleExec load=PlusTurtleLoad last=PlusTurtleLast location=PlusTurtleLocation heading=PlusTurtleHeading procedure=PlusTurtleProc loadstate=PlusTurtleLoadState savestate=PlusTurtleSaveState semaphore=PlusTurtleSemaphore pots=PlusTurtlePots camera=PlusTurtleCamera stop=PlusTurtleSendCommand pause=PlusTurtleSendCommand cont=PlusTurtleSendCommand"},
+    {"@turtle", "exec=PlusTurtleExec load=PlusTurtleLoad last=PlusTurtleLast location=PlusTurtleLocation heading=PlusTurtleHeading procedure=PlusTurtleProc loadstate=PlusTurtleLoadState savestate=PlusTurtleSaveState semaphore=PlusTurtleSemaphore pots=PlusTurtlePots camera=PlusTurtleCamera stop=PlusTurtleStop pause=PlusTurtlePause cont=PlusTurtleCont"},
     {"@typeset", "color=PlusTextDrawColor pos=PlusTextDrawPos width=PlusTextDrawWidth height=PlusTextDrawHeight inverse=PlusTextDrawInverse print=PlusTextDrawPrint font=PlusTextDrawFont"},
     {"@user", "setkey=PlusSetUKV getkey=PlusGetUKV firstname=PlusUserFirstname lastname=PlusUserLastname gender=PlusUserGender dob=PlusUserDOB changepassword=PlusUserDOB name=PlusUserName"},
     {"@video", "record=PlusRecordStart stop=PlusRecordStop play=PlusRecordPlay slice=PlusRecordSlice"},
@@ -111,6 +111,8 @@ const ConstructorTable& Constructors() {
     AddCameraTypes(t);
     AddSceneTypes(t);
     AddImageTypes(t);
+    AddTypesetTypes(t);
+    AddTurtleTypes(t);
     return t;
   }();
   return table;

@@ -2,9 +2,12 @@
 
 #include <bit>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "core/dialect/applesoft/fake_interpreter_test.h"
 #include "core/dialect/plus_registrar.h"
+#include "core/hardware/apple2helpers/draw.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
@@ -12,6 +15,9 @@
 #include "core/settings/settings.h"
 #include "core/types/cubemode.h"
 #include "core/types/layerspecmm.h"
+#include "core/types/turtle.h"
+#include "core/types/vectors.h"
+#include "video/font/decalfont.h"
 
 namespace ambrel::plus {
 namespace {
@@ -160,6 +166,75 @@ TEST(Cube, PlotsAndLinesStayInsideTheCube) {
   slot.Run({"@cube.line{-1000000000,7,7,1000000000,7,7,2}", "@cube.line{0,300,0,0,1E9,0,2}"});
   EXPECT_EQ(slot.Cube().GetMap().size(), 256u);
   EXPECT_EQ(slot.Cube().ColorAt(255, 7, 7), 2);
+}
+
+}  // namespace
+}  // namespace ambrel::plus
+
+namespace ambrel::plus {
+namespace {
+
+// One letter at scale 1 plots exactly its glyph's dots from the pen and
+// moves the pen one line down; a huge scale ends at the screen's edge.
+TEST(Typeset, PrintsTheGlyphAndMovesDown) {
+  SceneSlot slot;
+  slot.GetGFXLayerByID("HGR1")->SetActive(true);
+  apple2helpers::ResetGraphicsText();
+  slot.Run({"@typeset.color{3}", "@typeset.pos{10,20}", "@typeset.print{\"A\"}"});
+  const apple2helpers::GraphicsTextState s = apple2helpers::GetGraphicsText();
+  ASSERT_TRUE(s.Font);
+  const font::DotList* dots = s.Font->Glyph('A', false);
+  ASSERT_NE(dots, nullptr);
+  std::set<std::pair<int, int>> want;
+  for (const auto& d : *dots) want.insert({10 + d.X, 20 + d.Y});
+  std::set<std::pair<int, int>> lit;
+  for (int y = 0; y < 192; ++y)
+    for (int x = 0; x < 280; ++x)
+      if (apple2helpers::HGRAt(slot, x, y) != 0) lit.insert({x, y});
+  EXPECT_EQ(lit, want);
+  EXPECT_EQ(s.Y, 20 + s.Font->TextHeight);
+  EXPECT_EQ(s.X, 10);
+  slot.Run({"@typeset.width{100000}", "@typeset.height{100000}", "@typeset.pos{-50000,-50000}",
+            "@typeset.print{\"AB\"}", "@typeset.width{}"});
+  EXPECT_EQ(apple2helpers::GetGraphicsText().ScaleX, 2);
+  apple2helpers::ResetGraphicsText();
+}
+
+}  // namespace
+}  // namespace ambrel::plus
+
+namespace ambrel::plus {
+namespace {
+
+struct TurtleSlot : SceneSlot {
+  TurtleSlot() {
+    GetGFXLayerByID("VCTR")->VControl =
+        std::make_shared<types::VectorBuffer>(0, 65536, std::make_shared<types::WordVector>(65536));
+  }
+  types::Turtle& T() { return GetGFXLayerByID("VCTR")->VControl->SelectedTurtle(); }
+};
+
+TEST(Turtle, StepsAreAppendedAndReadBack) {
+  TurtleSlot slot;
+  slot.Run({"@turtle.location{10,20,30}"});
+  ASSERT_EQ(slot.T().Track.size(), 1u);
+  EXPECT_EQ(slot.T().Track[0].Type, 21);
+  ASSERT_TRUE(slot.T().Track[0].VValue);
+  EXPECT_EQ(*slot.T().Track[0].VValue, glm::dvec3(10, 20, 30));
+  EXPECT_EQ(slot.Print("@turtle.location{2}") + "," + slot.Print("@turtle.location{4}"), "30,20");
+  slot.Run({"@turtle.heading{0,90,0}"});
+  EXPECT_EQ(slot.T().Track.back().Type, 23);
+  EXPECT_EQ(slot.Print("@turtle.heading{1}"), "90");
+}
+
+// An Applesoft slot is no Logo slot: the Logo commands do nothing there.
+TEST(Turtle, WithoutALogoTargetNothingRuns) {
+  TurtleSlot slot;
+  slot.workDir = "/local/";
+  EXPECT_EQ(slot.Run({"@turtle.exec{\"print 2 + 3\"}", "@turtle.load{\"/local/none.lgo\"}", "@turtle.stop{}",
+                      "@turtle.savestate{\"pic\"}", "PRINT \"[\";@turtle.last{};\"]\""}),
+            "[]\r\n");
+  EXPECT_EQ(slot.Print("\"[\" + @turtle.procedure{\"zz\",0} + \"]\""), "[]");
 }
 
 }  // namespace
