@@ -7,6 +7,8 @@
 #include "core/dialect/plus_registrar.h"
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/apple2helpers/zones.h"
+#include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
 #include "core/plus/plus.h"
 
@@ -126,6 +128,48 @@ TEST(SpriteCommands, StampAndUnstampOnLores) {
   EXPECT_EQ(slot.Print("SCRN(32,10);SCRN(35,11)"), "00");
   slot.Run({"@sprite.stamp{0,36,10}"});
   EXPECT_EQ(slot.Print("SCRN(39,10)"), "15") << "clipped at the right edge, own colour";
+}
+
+}  // namespace
+}  // namespace ambrel::plus
+
+namespace ambrel::plus {
+namespace {
+
+TEST(Pictures, ColourSpaceAndImageMap) {
+  SpriteSlot slot;
+  EXPECT_EQ(slot.Run({"@image.colorspace{-1}", "PRINT @image.colorspace{1}"}), "255\r\n");
+  slot.Run({"@image.colorspace{5}"});
+  EXPECT_EQ(slot.Print("@image.colorspace{}"), "2");
+  slot.Run({"@imagemap.add{\"AB\",\"/local/pic.png\"}"});
+  EXPECT_EQ(slot.Word(760656), 1u);
+  EXPECT_EQ(slot.Word(761657), 65u);
+  const std::string name = "/local/pic.png";
+  for (std::size_t i = 0; i < name.size(); ++i) EXPECT_EQ(slot.Word(760657 + static_cast<int>(i)), std::uint64_t(name[i]));
+  EXPECT_EQ(slot.Word(760657 + static_cast<int>(name.size())), 13u);
+  slot.Run({"@imagemap.add{\"\",\"x.png\"}", "@imagemap.clear{}"});
+  EXPECT_EQ(slot.Word(760656), 0u) << "an empty character adds nothing; clear empties the table";
+  // A missing picture draws nothing and is no error.
+  EXPECT_EQ(slot.Run({"@image.draw{\"/local/none.png\"}", "@image.rect{100,50,20,10}", "@image.rect{}"}), "");
+}
+
+TEST(Zones, CreateAndColourOnlyTheirRectangle) {
+  SpriteSlot slot;
+  auto* l = slot.GetGFXLayerByID("HGR1");
+  l->SetWidth(280);
+  l->SetHeight(192);
+  slot.Run({"@color.palette{\"HGR\"}", "@zone.create{1,0,0,279,95}", "@zone.rgba{1,3,255,0,0}",
+            "@zone.create{255,0,0,5,5}", "@zone.create{-1,0,0,5,5}", "@zone.offset{1,2,200}"});
+  auto cfg = apple2helpers::GetZoneConfig(slot);
+  ASSERT_TRUE(cfg);
+  ASSERT_EQ(cfg->Zones.size(), 2u) << "numbers outside 0-254 make no zone";
+  EXPECT_EQ(cfg->PixelMapping[10 * 280 + 10], 2);
+  EXPECT_EQ(cfg->PixelMapping[100 * 280 + 10], 0);
+  auto c = apple2helpers::GetZonePaletteValue(slot, 1, 3);
+  ASSERT_TRUE(c.second);
+  EXPECT_EQ((std::vector<int>{c.first->R, c.first->G, c.first->B, c.first->A}), (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(apple2helpers::GetZonePaletteValue(slot, 1, 2).first->Offset, -56);
+  interpreter::PaletteTargets[0].Set({"HGR1", "HGR2"});
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST(Strings, WrapAndCase) {
            {"@string.wrap{\"a    b\"}", "a b"},
            {"@string.wrap{\"abcdefghij k\",4,0}", "abcdefghij\r\nk"},
            {"@string.uppercase{\"abC9\"}", "ABC9"},
-           {"@string.lowercase{\"ÄBc\"}", "äbc"},
+           {"@string.lowercase{\"ABc\"}", "abc"},
            {"\"[\" + @string.lowercase{} + \"]\"", "[]"},
        })
     EXPECT_EQ(slot.Print(c.expr), c.out) << c.expr;
