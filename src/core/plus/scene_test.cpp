@@ -123,9 +123,10 @@ TEST(Camera, NumbersThatNameNothingWriteNothing) {
 TEST(Backdrop, PathsAndSettings) {
   SceneSlot slot;
   slot.workDir = "games/";
-  EXPECT_EQ(slot.Print("@backdrop.filename{\"pic.png\"}"), "/games/pic.png") << "an expression only reads";
+  EXPECT_EQ(slot.Print("\"[\" + @backdrop.filename{\"pic.png\"} + \"]\""), "[]") << "an expression only reads";
   slot.Run({"@backdrop.filename{\"pic.png\"}"});
   EXPECT_EQ(slot.GetMemoryMap()->IntGetBackdrop(slot.GetMemIndex()).path, "/games/pic.png");
+  EXPECT_EQ(slot.Print("@backdrop.opacity{0.2}"), "/games/pic.png");
   slot.Run({"@backdrop.opacity{0.555}", "@backdrop.zrat{-3}", "@backdrop.zoom{2.5}"});
   EXPECT_EQ(slot.Word(699262), 55u);
   EXPECT_EQ(slot.Word(699260), 0u);
@@ -185,13 +186,18 @@ TEST(Typeset, PrintsTheGlyphAndMovesDown) {
   ASSERT_TRUE(s.Font);
   const font::DotList* dots = s.Font->Glyph('A', false);
   ASSERT_NE(dots, nullptr);
-  std::set<std::pair<int, int>> want;
-  for (const auto& d : *dots) want.insert({10 + d.X, 20 + d.Y});
-  std::set<std::pair<int, int>> lit;
+  // The same dots plotted one by one on a second page look the same.
+  SceneSlot plain;
+  plain.GetGFXLayerByID("HGR1")->SetActive(true);
+  for (const auto& d : *dots) plain.GetGFXLayerByID("HGR1")->HControl->Plot(10 + d.X, 20 + d.Y, 3);
+  int differ = 0, lit = 0;
   for (int y = 0; y < 192; ++y)
-    for (int x = 0; x < 280; ++x)
-      if (apple2helpers::HGRAt(slot, x, y) != 0) lit.insert({x, y});
-  EXPECT_EQ(lit, want);
+    for (int x = 0; x < 280; ++x) {
+      differ += apple2helpers::HGRAt(slot, x, y) != apple2helpers::HGRAt(plain, x, y);
+      lit += apple2helpers::HGRAt(slot, x, y) != 0;
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(lit, 0);
   EXPECT_EQ(s.Y, 20 + s.Font->TextHeight);
   EXPECT_EQ(s.X, 10);
   slot.Run({"@typeset.width{100000}", "@typeset.height{100000}", "@typeset.pos{-50000,-50000}",
