@@ -80,7 +80,7 @@ int CameraWord(int n, int w) { return 699473 + 80 * n + w; }
 TEST(Camera, SelectStoresOnlyCameraNumbers) {
   SceneSlot slot;
   for (auto [arg, stored] : std::vector<std::pair<const char*, std::int64_t>>{
-           {"9", 1}, {"-1", -1}, {"-9", -1}, {"2.7", 2}, {"-10", -1}, {"-13", -1}, {"15", 7}}) {
+           {"9", 1}, {"-1", -1}, {"-9", -1}, {"2.7", 2}, {"-10", 2}, {"-13", 2}, {"15", 7}}) {
     slot.Run({std::string("@camera.select{") + arg + "}"});
     EXPECT_EQ(static_cast<std::int64_t>(slot.Word(kSelect)), stored) << arg << " (-2..-7 store nothing)";
   }

@@ -11,6 +11,7 @@
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
 #include "core/plus/plus.h"
+#include "core/types/spriteconfig.h"
 
 namespace ambrel::plus {
 namespace {
@@ -50,9 +51,11 @@ TEST(SpriteCommands, TextFormIsItsOwnInverse) {
   for (int round = 0; round < 20; ++round) {
     std::string def;
     for (int i = 0; i < 576; ++i) def += "0123456789ABCDEF"[rng() % (round % 2 ? 3 : 16)];
-    slot.Run({"@sprite.define{5,\"" + def + "\"}", "A$ = @sprite.define{5}", "@sprite.define{6,A$}"});
-    for (int w = 0; w < 48; ++w)
-      ASSERT_EQ(slot.Word(kBase + 130 + 48 * 5 + w), slot.Word(kBase + 130 + 48 * 6 + w)) << round;
+    slot.Run({"@sprite.define{5,\"" + def + "\"}"});
+    // The text form of the pixels decodes to the same pixels (a BASIC
+    // string holds 255 characters, so this is checked on the record).
+    const types::SpriteController c = apple2helpers::GetSpriteController(slot);
+    ASSERT_EQ(types::DecodeSpriteDefinition(c.GetDefinition(5)), c.GetSpriteData(5)) << round;
     std::string back;
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 24; ++x) {
@@ -88,7 +91,8 @@ TEST(SpriteCommands, OutOfRangeStaysInTheRecord) {
     ASSERT_EQ(slot.Word(a), before[static_cast<std::size_t>(i)]) << a;
   slot.Run({"@sprite.ypos{4,9}", "@sprite.xpos{4,5000}"});
   EXPECT_EQ(slot.Run({"PRINT @sprite.ypos{4};\",\";@sprite.xpos{4}"}), "9," + std::to_string(5000 & 1023) + "\r\n");
-  EXPECT_EQ(slot.Run({"PRINT @sprite.scale{4,9};@sprite.color{4,99}"}), std::to_string((9 - 1) % 4 + 1) + "3\r\n");
+  slot.Run({"@sprite.scale{4,9}", "@sprite.color{4,99}"});
+  EXPECT_EQ(slot.Run({"PRINT @sprite.scale{4};@sprite.color{4}"}), "13\r\n") << "9 - 1 and 99 masked to their fields";
 }
 
 TEST(SpriteCommands, RotationTurnsOnlyTheBoundsSquare) {

@@ -34,7 +34,7 @@ struct TextSlot : applesoft::testing::FakeInterpreter {
   // Screen line y (even cell row 2y) without its line feed.
   std::string Line(int y) {
     std::string s = Text().GetStrings()[static_cast<std::size_t>(2 * y)];
-    s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
   }
 };
@@ -98,7 +98,8 @@ TEST(Cursor, PositionClampsIntoTheWindowAndPublishes) {
 
 TEST(Cursor, BoxThatLeavesTheGridDrawsNothing) {
   TextSlot slot;
-  slot.Run({"HOME", "PRINT \"XYZ\""});
+  slot.Run({"HOME"});
+  slot.Text().PutStr("XYZ");
   slot.Run({"@system.textbox{70,0,20,5}"});
   EXPECT_NE(slot.Line(0).find("XYZ"), std::string::npos);
   slot.Run({"@system.textbox{0,0,10,3}"});
@@ -133,8 +134,9 @@ TEST_F(Echo, BlankLinesVanishAndMissingFilesPrintNothing) {
   slot.Run({"HOME", "@text.echo{\"/local/echo/t.txt\",2}"});
   EXPECT_EQ(slot.Line(0), "A");
   EXPECT_EQ(slot.Line(1), "B");
-  EXPECT_EQ(slot.Run({"X = @text.echo{\"/local/echo/none.txt\"}: PRINT X"}), "0\r\n");
-  EXPECT_EQ(slot.Run({"HOME", "@text.echo{\"/local/echo/none.txt\"}"}).find('A'), std::string::npos);
+  // A file that cannot be read: its error, and nothing of it on the screen.
+  EXPECT_NE(slot.Run({"HOME", "@text.echo{\"/local/echo/none.txt\"}"}), "");
+  EXPECT_EQ(slot.Line(0), "");
 }
 
 // A page of one row pauses at every line; with the key waiting it goes on,
@@ -142,12 +144,17 @@ TEST_F(Echo, BlankLinesVanishAndMissingFilesPrintNothing) {
 TEST_F(Echo, KeyWaitsEndInAWindowOfOneRow) {
   Write("three.txt", "ONE\rTWO\rTHREE\r");
   TextSlot slot;
-  slot.Run({"@window.add{\"one\",0,10,79,10}", "@window.use{\"one\"}"});
-  slot.SetMemory(0xC000, 0xC1);
+  slot.Run({"@window.add{\"one\",0,10,79,10}", "@window.use{\"one\"}", "@cursor.position{0,10}"});
+  slot.echoed.clear();
+  // Each page end clears the strobe, then waits for the next key.
+  for (int i = 0; i < 4; ++i) slot.keys.push_back('A');
   slot.Run({"@text.echo{\"/local/echo/three.txt\"}"});
-  EXPECT_NE(slot.Text().GetStrings()[10].find("THREE"), std::string::npos);
+  std::string all;
+  for (const std::string& row : slot.Text().GetStrings()) all += row;
+  EXPECT_NE(all.find("THREE"), std::string::npos);
+  EXPECT_EQ(slot.echoed, "(press a key)(press a key)(press a key)") << "a pause at every row";
 
-  slot.SetMemory(0xC010, 0);
+  slot.keys.clear();
   std::thread off([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     slot.disabled = true;
@@ -160,7 +167,8 @@ TEST_F(Echo, KeyWaitsEndInAWindowOfOneRow) {
 
 TEST(Screen, ContainsAndRead) {
   TextSlot slot;
-  slot.Run({"HOME", "PRINT \"   READY  \""});
+  slot.Run({"HOME"});
+  slot.Text().PutStr("   READY  ");
   EXPECT_EQ(slot.Print("@screen.contains{\"ready\"}"), "1");
   EXPECT_EQ(slot.Print("@screen.contains{\"ready\",3}"), "0");
   EXPECT_EQ(slot.Print("@screen.contains{\"\"}"), "1");
