@@ -88,7 +88,7 @@ class SlotLayers {
   bool scanLinesDisabled = false;
 
   // Last-applied registers of the families without a process cell.
-  std::array<std::uint64_t, kSlots> lastGR{}, lastSHR{}, lastZX{}, lastTint{};
+  std::array<std::uint64_t, kSlots> lastGR{}, lastZX{}, lastTint{};
   double lastScanIntensity = -1;
   bool lastScanDisabled = false;
 

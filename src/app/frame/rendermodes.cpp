@@ -156,8 +156,10 @@ void SlotLayers::CheckRenderModeLORES() {
 
 void SlotLayers::CheckRenderModeSHR() {
   static const Family f{"", memory::OSHRRender, {"SHR1"}, ThreeStyles, false,
-                        [](Fam& l, int s) { return l.lastSHR[s]; },
-                        [](Fam& l, int s, std::uint64_t v) { l.lastSHR[s] = v; }};
+                        [](Fam&, int s) { return std::uint64_t(settings::LastSHRRenderMode[s]); },
+                        [](Fam&, int s, std::uint64_t v) {
+                          settings::LastSHRRenderMode[s] = static_cast<int>(v);
+                        }};
   RunFamily(f);
 }
 
@@ -256,7 +258,7 @@ void SlotLayers::ReconfigureGFX(int slot, int entry, types::LayerSpecMapped& spe
   if (id.starts_with("HGR")) settings::LastHGRRenderMode[slot] = 0;
   if (id.starts_with("DHR")) settings::LastDHGRRenderMode[slot] = 0;
   if (id == "LOGR" || id == "DLGR" || id == "DLG2" || id == "LGR2") lastGR[slot] = 0;
-  if (id.starts_with("SHR")) lastSHR[slot] = 0;
+  if (id.starts_with("SHR")) settings::LastSHRRenderMode[slot] = 0;
   if (id.starts_with("SCR")) lastZX[slot] = 0;
 }
 
@@ -267,7 +269,8 @@ void SlotLayers::ForceReapply(int slot) {
   settings::LastHGRRenderMode[slot] = -1;
   settings::LastDHGRRenderMode[slot] = -1;
   settings::LastVoxelDepth[slot] = -1;
-  lastGR[slot] = lastSHR[slot] = lastZX[slot] = lastTint[slot] = kNever;
+  settings::LastSHRRenderMode[slot] = -1;
+  lastGR[slot] = lastZX[slot] = lastTint[slot] = kNever;
 }
 
 }  // namespace ambrel::frame

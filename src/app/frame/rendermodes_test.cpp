@@ -77,7 +77,7 @@ TEST_F(RenderModes, FamiliesWithoutARowAreRecordedOnly) {
   Put(memory::OSHRRender, 3);
   L.CheckRenderModeSHR();
   EXPECT_EQ(spec.GetSubFormat(), sub);
-  EXPECT_EQ(L.lastSHR[0], 3u);
+  EXPECT_EQ(settings::LastSHRRenderMode[0], 3);
   // Lo-res: every value but 2 gives voxels.
   auto lo = Graphics(2, "LOGR", 3, 40, 48);
   L.CheckLayersForDirtyAllocs();

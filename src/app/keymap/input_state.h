@@ -43,9 +43,8 @@ struct InputState {
   // control API's settings may set them from another thread.
   settings::Relaxed<bool> MouseMoveCamera{false}, MouseMoveCameraAlternate{false};
 
-  // The aspect-ratio command may change a slot's aspect (the extended
-  // command noaspect turns it off); the ratio each slot chose last.
-  bool AspectChangeAllowed = true;
+  // The ratio each slot chose last with the aspect-ratio command (which
+  // the process-wide AllowPerspChange may lock).
   std::array<int, 10> AspectIndex{};
 
   // Camera control from the stick, pointer and controllers.

@@ -6,6 +6,7 @@
 #include "app/keymap/input_test.h"
 #include "app/keymap/keytable.h"
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/interpreter/runtime_cells.h"
 #include "core/memory/softregisters.h"
 
 namespace ambrel::keymap {
@@ -166,12 +167,12 @@ TEST_F(KeyHandlerTest, MetaCommandsChangeTheirWords) {
   EXPECT_THAT(host.osd, IsEmpty());
 
   // The aspect command stays quiet while aspect changes are off.
-  state.AspectChangeAllowed = false;
+  interpreter::AllowPerspChange = false;
   Key(0xE071);
   Key('3');
   keys.CheckMetaMode(0);
   EXPECT_THAT(host.osd, IsEmpty());
-  state.AspectChangeAllowed = true;
+  interpreter::AllowPerspChange = true;
   Key(0xE071);
   Key('3');
   keys.CheckMetaMode(0);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/keymap/keyhandler.h"
+#include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
@@ -160,7 +161,7 @@ void KeyHandler::RunMetaCommand(int slot, std::int32_t command, const std::strin
   const long n = NumberOf(value);
   switch (command) {
     case 0xE071:  // aspect ratio
-      if (!st_.AspectChangeAllowed || n < 1 || n > 5) return;
+      if (!interpreter::AllowPerspChange || n < 1 || n > 5) return;
       st_.AspectIndex[slot] = static_cast<int>(n - 1);
       host_.SetSlotAspect(slot, kAspectRatios[n - 1]);
       host_.OSDShow(slot, std::string("Aspect: ") + kAspectText[n - 1]);

@@ -4554,6 +4554,75 @@ def mcp_http_run(exe, home):
               "the streamable HTTP client lists the tools and calls one: %s %s" % (r.stdout, r.stderr[-1500:]))
 
 
+# Extended sprite, text-screen and scene commands: what is typed at the
+# prompt, and the last rows of the screen after it.
+PLUS_SCREEN = [
+    ("a sprite's definition read back",
+     ['@sprite.define{2,"F"}: A$ = @sprite.define{2}: PRINT LEN(A$);LEFT$(A$,4);RIGHT$(A$,2)'],
+     ["97F0Z00Y", "]"]),
+    ("two sprites collide",
+     ["@sprite.place{1,0,0}: @sprite.place{2,23,0}: PRINT @sprite.collision{1}"], ["2", "]"]),
+    ("moved apart they do not", ["@sprite.xpos{2,24}: PRINT @sprite.collision{1}"], ["-1", "]"]),
+    ("the screen is searched", ['HOME: PRINT "READY": PRINT @screen.contains{"ready"}'], ["READY", "1", "]"]),
+    ("a text is wrapped", ['PRINT @string.wrap{"AAA BBB CCC",8}'], ["AAA BBB", "CCC", "]"]),
+    ("cursor and text colour commands answer",
+     ['@cursor.position{100,100}: @text.color{bg=0}: HOME: PRINT @string.uppercase{"ab"}'],
+     ["AB", "]"]),
+]
+
+
+def plus_screen_run(exe, home):
+    """Sprite, text and string commands typed at the prompt, their answers
+    read off the screen; @text.copy's text read from the clipboard."""
+    with reading_screen(exe, home, "the extended commands' answers") as session:
+        if session is None:
+            return
+        wid, take = session
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", timeout=10)
+        enter(wid, '@text.copy{"HELLO"}')
+        end = time.monotonic() + 10
+        copied = ""
+        while time.monotonic() < end and copied != "HELLO":
+            time.sleep(0.3)
+            copied = clipboard_text() or ""
+        check(copied == "HELLO", "@text.copy puts its text on the clipboard: %r" % copied)
+        for name, typed, tail in PLUS_SCREEN:
+            enter(wid, "HOME")
+            time.sleep(0.5)
+            type_sequence(wid, typed)
+            time.sleep(2)
+            rows = screen_text(wid) or []
+            check(rows[-len(tail):] == tail, "extended commands, %s: %r" % (name, rows))
+
+
+def plus_render_run(exe, home):
+    """The render style of the hi-res page as the frame loop applies it: a
+    diagonal drawn as dots and as a raster gives two different pictures,
+    and dots again the first."""
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, take = session
+        enter(wid, "HGR: HCOLOR=3: HPLOT 0,0 TO 279,191")
+        enter(wid, "@render.hgr{0}")
+        time.sleep(2)
+        dots = take()
+        enter(wid, "@render.hgr{2}")
+        time.sleep(2)
+        raster = take()
+        enter(wid, "@render.hgr{0}")
+        time.sleep(2)
+        again = take()
+        if dots is None or raster is None or again is None:
+            return
+        # The picture above the text window, where the typed lines do not show.
+        top = lambda p: [row for row in p[2][:p[1] * 3 // 5:4]]
+        differ = sum(1 for a, b in zip(top(dots), top(raster)) for x in range(0, len(a), 16) if a[x:x + 3] != b[x:x + 3])
+        same = sum(1 for a, b in zip(top(dots), top(again)) for x in range(0, len(a), 16) if a[x:x + 3] != b[x:x + 3])
+        check(differ > 50, "dots and raster differ: %d samples" % differ)
+        check(same < differ // 4, "dots again look as the first dots: %d of %d samples" % (same, differ))
+
+
 SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
@@ -4638,6 +4707,9 @@ SCENARIOS = [
     # The MCP server.
     Row("MCP over stdio: an outside client lists the tools, pokes memory, types, reads hi-res and debugs", mcp_stdio_run),
     Row("MCP over streamable HTTP: info, a loopback preflight, a page elsewhere refused, the client's tool list", mcp_http_run),
+    # extended sprite, text-screen and scene commands
+    Row("extended commands: sprites, screen reading, strings and the clipboard at the prompt", plus_screen_run),
+    Row("extended commands: @render.hgr switches the hi-res page between dots and raster", plus_render_run),
 ]
 
 

@@ -30,6 +30,8 @@ using settings::Relaxed;
 inline Relaxed<int> PasteSpeed{10};
 // Set while a machine is being built: the window draws nothing.
 inline Relaxed<bool> RenderSuspended{false};
+// Off: the aspect hot key does nothing (@system.noaspect).
+inline Relaxed<bool> AllowPerspChange{true};
 // No online client is signed in: working folders start at "/local/".
 inline Relaxed<bool> Offline{true};
 // Start-up: the slot host has made its first machines; slot 0's loop has

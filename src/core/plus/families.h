@@ -28,6 +28,14 @@ void AddMusicTypes(ConstructorTable& t);    // tracker songs, music strings, the
 void AddDrawTypes(ConstructorTable& t);     // lines, shapes and fills on the graphics layers
 void AddColourTypes(ConstructorTable& t);   // text colours, tint, palettes
 void AddDosTypes(ConstructorTable& t);      // directories and file management
+void AddTextTypes(ConstructorTable& t);    // text attributes, cursor, windows, echo, screen reading, strings
+void AddSpriteTypes(ConstructorTable& t);  // sprites of the sprite record, collisions, stamps
+void AddRenderTypes(ConstructorTable& t);  // render styles, suspending, point size, aspect lock
+void AddCameraTypes(ConstructorTable& t);  // the cameras of a slot
+void AddSceneTypes(ConstructorTable& t);   // backdrop, overlay, layer offsets, lights, voxel cube
+void AddImageTypes(ConstructorTable& t);   // pictures, the inline-image table, palette zones
+void AddTypesetTypes(ConstructorTable& t); // lettering on the graphics screens
+void AddTurtleTypes(ConstructorTable& t);  // a Logo slot and the turtle of a vector layer
 
 // The command of a meta-key letter: `base` is 0xE010 + the letter's code.
 std::shared_ptr<PlusCommand> NewPlusKey(std::int32_t base);

@@ -62,13 +62,13 @@ constexpr NamespaceRow kKeys[] = {
     {"@scan", "sequence=PlusAnalyzeFindSeq jumps=PlusAnalyzeFindJump"},
     {"@screen", "contains=PlusScreenScrape read=PlusScreenTextCapture"},
     {"@share", "sendmessage=PlusSendMsg getmessages=PlusGetMsgs connect=PlusConnect getcontrol=PlusGetControls getremotes=PlusGetRemotes endremotes=PlusEndRemotes controls=PlusAllocControl transfer=PlusTransfer command=PlusShareCommand input=PlusShareInput"},
-    {"@sprite", "reset=PlusSpriteReset on=PlusSpriteOn off=PlusSpriteOff xpos=PlusSpriteXPos ypos=PlusSpriteYPos rotate=PlusSpriteRotate flip=PlusSpriteFlip scale=PlusSpriteScale define=PlusSpriteDefine place=PlusSpritePlace test=PlusSpriteTest collision=PlusSpriteCollision bounds=PlusSpriteBounds stamp=PlusSpriteStamp unstamp=PlusSpriteStamp color=PlusSpriteColor copy=PlusSpriteCopy"},
+    {"@sprite", "reset=PlusSpriteReset on=PlusSpriteOn off=PlusSpriteOff xpos=PlusSpriteXPos ypos=PlusSpriteYPos rotate=PlusSpriteRotate flip=PlusSpriteFlip scale=PlusSpriteScale define=PlusSpriteDefine place=PlusSpritePlace test=PlusSpriteTest collision=PlusSpriteCollision bounds=PlusSpriteBounds stamp=PlusSpriteStamp unstamp=PlusSpriteUnstamp color=PlusSpriteColor copy=PlusSpriteCopy"},
     {"@string", "wrap=PlusTextWrap uppercase=PlusStringUpper lowercase=PlusStringLower"},
     {"@system", "log=PlusLog launch=PlusLaunch monitor=PlusMonitor catalog=PlusCatalog hasnetwork=PlusNetworkOK setkey=PlusSetSKV getkey=PlusGetSKV noaspect=PlusBlockPC spawn=PlusSpawn echo*=PlusEcho nobreak=PlusNoBreak norestore=PlusNoRestore exit=PlusExit mousekeys=PlusAltCase disableslot=PlusDisableSlot ignoreaudio=PlusNoAudio thaw=PlusThaw uptime=PlusUpTime boottime=PlusBootTime pause=PlusPause shim=PlusTest new=PlusActivateSlot switch=PlusInputSwitch paddle*=PlusPaddleValue textbox=PlusDrawBox feedback=PlusFeedback showmotd=PlusDisplayMOTD setmotd=PlusSetMOTD nbi=PlusInput launchdebug=PlusLaunchDebug"},
     {"@text", "font=PlusTextFont echo=PlusEcho color=PlusTextColor size=PlusTextMode reset=PlusFontReset shade=PlusShade copy=PlusTextCopy posfg=PlusPositionFG posbg=PlusPositionBG"},
     {"@textdraw", "color*=PlusTextDrawColor pos*=PlusTextDrawPos width*=PlusTextDrawWidth height*=PlusTextDrawHeight inverse*=PlusTextDrawInverse print*=PlusTextDrawPrint font*=PlusTextDrawFont"},
     {"@trigger", "def=PlusTriggerDef"},
-    {"@turtle", "exec=PlusTurtleExec load=PlusTurtleLoad last=PlusTurtleLast location=PlusTurtleLocation heading=PlusTurtleHeading procedure=PlusTurtleProc loadstate=PlusTurtleLoadState savestate=PlusTurtleSaveState semaphore=PlusTurtleSemaphore pots=PlusTurtlePots camera=PlusTurtleCamera stop=PlusTurtleSendCommand pause=PlusTurtleSendCommand cont=PlusTurtleSendCommand"},
+    {"@turtle", "exec=PlusTurtleExec load=PlusTurtleLoad last=PlusTurtleLast location=PlusTurtleLocation heading=PlusTurtleHeading procedure=PlusTurtleProc loadstate=PlusTurtleLoadState savestate=PlusTurtleSaveState semaphore=PlusTurtleSemaphore pots=PlusTurtlePots camera=PlusTurtleCamera stop=PlusTurtleStop pause=PlusTurtlePause cont=PlusTurtleCont"},
     {"@typeset", "color=PlusTextDrawColor pos=PlusTextDrawPos width=PlusTextDrawWidth height=PlusTextDrawHeight inverse=PlusTextDrawInverse print=PlusTextDrawPrint font=PlusTextDrawFont"},
     {"@user", "setkey=PlusSetUKV getkey=PlusGetUKV firstname=PlusUserFirstname lastname=PlusUserLastname gender=PlusUserGender dob=PlusUserDOB changepassword=PlusUserDOB name=PlusUserName"},
     {"@video", "record=PlusRecordStart stop=PlusRecordStop play=PlusRecordPlay slice=PlusRecordSlice"},
@@ -105,6 +105,14 @@ const ConstructorTable& Constructors() {
     AddDrawTypes(t);
     AddColourTypes(t);
     AddDosTypes(t);
+    AddTextTypes(t);
+    AddSpriteTypes(t);
+    AddRenderTypes(t);
+    AddCameraTypes(t);
+    AddSceneTypes(t);
+    AddImageTypes(t);
+    AddTypesetTypes(t);
+    AddTurtleTypes(t);
     return t;
   }();
   return table;

@@ -156,7 +156,7 @@ inline PerSlot<int> DHGRWozOption = [] {
 }();
 inline Relaxed<int> DefaultGRRender{1}, DefaultHGRRender{2}, DefaultDHGRRender{2};
 inline Relaxed<std::uint64_t> DefaultVideoTint{0};
-inline PerSlot<int> LastHGRRenderMode, LastDHGRRenderMode;
+inline PerSlot<int> LastHGRRenderMode, LastDHGRRenderMode, LastSHRRenderMode;
 inline PerSlot<int> RenderModeDirty;
 inline PerSlot<int> LastVoxelDepth;
 inline PerSlot<bool> FullScreenAppActive;

@@ -1,5 +1,8 @@
 #include "core/types/cubemode.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 
 namespace ambrel::types {
@@ -105,10 +108,48 @@ std::vector<CubePointColor> CubeScreen::GetMap() {
   return out;
 }
 
+namespace {
+
+// Cuts the segment to the cube (0..255 on each axis), so that a walk never
+// steps through points it would skip; false when no part lies inside.
+bool ClipToCube(std::array<double, 3>& a, std::array<double, 3>& b) {
+  double t0 = 0, t1 = 1;
+  for (int i = 0; i < 3; ++i) {
+    const double d = b[i] - a[i];
+    if (!std::isfinite(a[i]) || !std::isfinite(b[i])) return false;
+    if (d == 0) {
+      if (a[i] < 0 || a[i] > 255) return false;
+      continue;
+    }
+    double lo = (0 - a[i]) / d, hi = (255 - a[i]) / d;
+    if (lo > hi) std::swap(lo, hi);
+    t0 = std::max(t0, lo);
+    t1 = std::min(t1, hi);
+    if (t0 > t1) return false;
+  }
+  const std::array<double, 3> from = a;
+  for (int i = 0; i < 3; ++i) {
+    const double d = b[i] - from[i];
+    a[i] = std::clamp(std::round(from[i] + t0 * d), 0.0, 255.0);
+    b[i] = std::clamp(std::round(from[i] + t1 * d), 0.0, 255.0);
+  }
+  return true;
+}
+
+bool InCube(const std::array<double, 3>& p) {
+  return p[0] >= 0 && p[0] <= 255 && p[1] >= 0 && p[1] <= 255 && p[2] >= 0 && p[2] <= 255;
+}
+
+}  // namespace
+
 void CubeScreen::Line3d(double x1, double y1, double z1, double x2, double y2, double z2,
                         int colour) {
-  Bresenham3D(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(z1),
-              static_cast<int>(x2), static_cast<int>(y2), static_cast<int>(z2), colour);
+  std::array<double, 3> a{x1, y1, z1}, b{x2, y2, z2};
+  // A line inside the cube is walked as given; one that leaves it is cut
+  // first.
+  if ((InCube(a) && InCube(b)) || ClipToCube(a, b))
+    Bresenham3D(static_cast<int>(a[0]), static_cast<int>(a[1]), static_cast<int>(a[2]),
+                static_cast<int>(b[0]), static_cast<int>(b[1]), static_cast<int>(b[2]), colour);
   Render();
 }
 

@@ -1,6 +1,8 @@
 #include "core/hardware/apple2helpers/draw.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -264,6 +266,11 @@ void SetGraphicsText(const GraphicsTextState& s) {
   TheText().s = s;
 }
 
+void UpdateGraphicsText(const std::function<void(GraphicsTextState&)>& change) {
+  std::lock_guard<std::mutex> l(TheText().mu);
+  change(TheText().s);
+}
+
 void ResetGraphicsText() {
   auto f = font::LoadFromFile("fonts/osdfont.yaml");
   std::lock_guard<std::mutex> l(TheText().mu);
@@ -314,20 +321,28 @@ void DrawGraphicsText(Interpretable& ent, const std::string& text) {
   }
   const font::DecalFont& f = *s.Font;
   const std::uint64_t colour = static_cast<std::uint64_t>(((s.Color % M) + M) % M);
-  int X = s.X, Y = s.Y;
+  // The pen may pass far beyond the screen; it stays exact in 64 bits.
+  std::int64_t X = s.X, Y = s.Y;
   for (auto ch : runestring::Cast(text).Runes) {
     const font::DotList* dots = f.Glyph(ch, s.Inverse);
     if (dots == nullptr) {
       if (ch == 13) {
-        Y += s.ScaleY * f.TextHeight;
+        Y += std::int64_t{s.ScaleY} * f.TextHeight;
         X = s.X;
       }
       continue;
     }
     for (const auto& d : *dots) {
-      for (int j = 0; j < s.ScaleY; ++j) {
-        for (int k = 0; k < s.ScaleX; ++k) {
-          const int px = X + d.X * s.ScaleX + k, py = Y + d.Y * s.ScaleY + j;
+      // Only the part of a dot's block on the screen is walked, so a huge
+      // scale costs no more than the screen.
+      const std::int64_t bx = X + std::int64_t{d.X} * s.ScaleX, by = Y + std::int64_t{d.Y} * s.ScaleY;
+      const int k0 = static_cast<int>(std::clamp<std::int64_t>(-bx, 0, s.ScaleX > 0 ? s.ScaleX : 0));
+      const int k1 = static_cast<int>(std::clamp<std::int64_t>(W - bx, 0, s.ScaleX > 0 ? s.ScaleX : 0));
+      const int j0 = static_cast<int>(std::clamp<std::int64_t>(-by, 0, s.ScaleY > 0 ? s.ScaleY : 0));
+      const int j1 = static_cast<int>(std::clamp<std::int64_t>(H - by, 0, s.ScaleY > 0 ? s.ScaleY : 0));
+      for (int j = j0; j < j1; ++j) {
+        for (int k = k0; k < k1; ++k) {
+          const int px = static_cast<int>(bx + k), py = static_cast<int>(by + j);
           if (px < 0 || py < 0 || px >= W || py >= H) continue;
           if (mode == "LOGR") {
             LOGRPlot40(ent, static_cast<std::uint64_t>(px), static_cast<std::uint64_t>(py), colour);
@@ -339,10 +354,11 @@ void DrawGraphicsText(Interpretable& ent, const std::string& text) {
         }
       }
     }
-    X += s.ScaleX * f.TextWidth;
+    X += std::int64_t{s.ScaleX} * f.TextWidth;
   }
   std::lock_guard<std::mutex> l(TheText().mu);
-  TheText().s.Y = Y + s.ScaleY * f.TextHeight;
+  TheText().s.Y = static_cast<int>(std::clamp<std::int64_t>(Y + std::int64_t{s.ScaleY} * f.TextHeight,
+                                                            INT32_MIN / 2, INT32_MAX / 2));
   if (!TheText().s.Font) TheText().s.Font = s.Font;
 }
 

@@ -95,6 +95,9 @@ struct GraphicsTextState {
 };
 GraphicsTextState GetGraphicsText();
 void SetGraphicsText(const GraphicsTextState& s);
+// Changes the state under its lock, so that concurrent changes of other
+// settings are kept.
+void UpdateGraphicsText(const std::function<void(GraphicsTextState&)>& change);
 // What the Applesoft RUN statement resets: position 0,0, colour 3, scale 1,
 // the built-in font (inverse kept).
 void ResetGraphicsText();
