@@ -366,6 +366,7 @@ class ShellData : public TempHome, public ShellFiles {
 
 TEST_F(ShellData, PrintedTextLandsInTheDataFile) {
   Type("? char(4);\"WRITE DATA\"\r");
+  EXPECT_EQ(E().GetOutChannel(), Data("data.d")) << utils::Join(Screen(), "|");
   Type("? \"HELLO\"\r");
   Type("? char(4);\"CLOSE\"\r");
   EXPECT_EQ(E().GetOutChannel(), "");

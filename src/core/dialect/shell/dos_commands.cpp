@@ -20,7 +20,6 @@
 #include "core/interfaces/interpretable.h"
 #include "files/files.h"
 #include "files/hostpaths.h"
-#include "files/paths.h"
 #include "utils/text.h"
 
 namespace ambrel::shell {
@@ -131,7 +130,7 @@ Error DialectShell::ProcessDynamicCommand(interfaces::Interpretable* e, const st
   if (verb == "WRITE" || verb == "APPEND") {
     auto path = DataFilePath(e, Split(args).name);
     if (!path) return kIOError;
-    (void)files::MkdirAll(files::GetPath(*path), 0755);
+    (void)files::MkdirAll(path->substr(0, path->rfind('/')), 0755);
     if (Error err = WriteHost(*path, "", verb == "APPEND")) return err;
     e->SetOutChannel(*path);
     hostOut_ = *path;
@@ -158,9 +157,10 @@ Error DialectShell::ProcessDynamicCommand(interfaces::Interpretable* e, const st
   return {};
 }
 
-// Printed text goes to the data file while WRITE or APPEND holds the output
-// channel; a Ctrl-D and the command after it still reach the character
-// output, which hands the command back here.
+// Text a running line prints goes to the data file while WRITE or APPEND
+// holds the output channel; the line editor's own output (the line break
+// after a typed line) stays on the screen. A Ctrl-D and the command after
+// it still reach the character output, which hands the command back here.
 void DialectShell::PutStr(interfaces::Interpretable* e, const std::string& text) {
   std::string pending;
   auto flush = [&] {
@@ -169,7 +169,8 @@ void DialectShell::PutStr(interfaces::Interpretable* e, const std::string& text)
   };
   for (auto r : runestring::Cast(text).Runes) {
     const auto ch = static_cast<std::int32_t>(r);
-    if (!hostOut_.empty() && ch != 4 && !e->IsDosCommand() && e->GetOutChannel() == hostOut_) {
+    if (!hostOut_.empty() && ch != 4 && !e->IsDosCommand() && (e->IsRunning() || e->IsRunningDirect()) &&
+        e->GetOutChannel() == hostOut_) {
       utils::AppendUtf8(pending, static_cast<char32_t>(ch));
       continue;
     }
