@@ -310,27 +310,45 @@ class ShellFiles : public ShellChildren {
 };
 
 TEST_F(ShellFiles, AWordStartsTheProgramFileOfThatName) {
-  Put("hello.bas", "10 PRINT \"HI \";@dos.paramcount{}\r\n");
+  Put("hello.bas", "10 PRINT 1\r\n");
   Put("hello.bat", "display 1\r\n");
   Put("only.z", "display 1\r\n");
-  Type("hello 1 2\r");
+  auto* d = dynamic_cast<DialectShell*>(E().GetDialect().get());
+  ASSERT_NE(d, nullptr);
+  // The child as the launch leaves it, before it runs a statement.
+  d->Launch(&E(), "HELLO", {});
   ASSERT_NE(E().GetChild(), nullptr);
   // bas is tried before bat.
   EXPECT_EQ(Child().GetDialect()->GetShortName(), "fp");
   E().SetChild(nullptr);
-  Type("only\r");
+  d->Launch(&E(), "./only", {});
   ASSERT_NE(E().GetChild(), nullptr);
   EXPECT_EQ(Child().GetDialect()->GetShortName(), "shell");
   E().SetChild(nullptr);
   EXPECT_EQ(Output({"nothere 1"}), std::vector<std::string>{"error: Unrecognised command: nothere"});
 }
 
-TEST_F(ShellFiles, ACommentRunsNothing) {
-  Put("x.bas", "10 PRINT 1\r\n");
-  Type("# note: x\r");
+TEST_F(ShellFiles, ALaunchedProgramHandsTheSlotBackWhenItEnds) {
+  Put("hello.bas", "10 PRINT \"HI \";@dos.paramcount{}\r\n");
+  Type("hello 1 2\r");
+  // The child's screen stays as it left it; the shell answers again.
+  const auto rows = Screen();
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return r.starts_with("HI "); }))
+      << utils::Join(rows, "|");
   EXPECT_EQ(E().GetChild(), nullptr);
+  EXPECT_EQ(Output({"display 4"}), std::vector<std::string>{"4"});
+}
+
+TEST_F(ShellFiles, ACommentRunsNothing) {
+  Put("x.bas", "10 PRINT \"RAN\"\r\n");
+  auto ran = [&] {
+    const auto rows = Screen();
+    return std::find(rows.begin(), rows.end(), "RAN") != rows.end();
+  };
+  Type("# note: x\r");
+  EXPECT_FALSE(ran());
   Type("x\r");
-  EXPECT_NE(E().GetChild(), nullptr);
+  EXPECT_TRUE(ran());
 }
 
 // HOME moved to a folder of the test's own for the life of the fixture.
