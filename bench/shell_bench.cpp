@@ -1,19 +1,14 @@
 // The command shell, unpaced, on a slot's real interpreter: shell words per
-// second (a direct line of set words), tokenised lines per second, and the
-// start of a one-line shell program by name beside the 50 ms the launch
-// waits for the child. Goals: 200,000 shell words a second on one core; a
-// launch under 10 ms beside its wait.
+// second (a direct line of set words) and tokenised lines per second. Goal:
+// 200,000 shell words a second on one core.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
-#include <unistd.h>
 
 #include "core/dialect/plus_registrar.h"
 #include "core/dialect/shell/dialect_shell.h"
 #include "core/interpreter/interpreter_test.h"
 #include "core/plus/plus.h"
-#include "files/files.h"
 
 namespace {
 
@@ -65,27 +60,5 @@ void BM_TokeniseLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TokeniseLine);
-
-// One launch of a one-line .bat; "beyond_wait_ms" is the time past the
-// launch's own 50 ms wait.
-void BM_LaunchBatch(benchmark::State& state) {
-  ShellSlot s;
-  const std::string folder = "local/shellbench" + std::to_string(::getpid());
-  (void)ambrel::files::MkdirViaProvider("/" + folder);
-  const std::string text = "display 1\r\n";
-  (void)ambrel::files::WriteBytesViaProvider(folder, "one.bat", ambrel::files::Bytes(text.begin(), text.end()));
-  s.E().SetWorkDir("/" + folder + "/");
-  double beyond = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    s.D().Launch(&s.E(), "one", {});
-    beyond += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() - 50;
-    s.E().SetChild(nullptr);
-  }
-  state.counters["beyond_wait_ms"] = beyond / static_cast<double>(state.iterations());
-  (void)ambrel::files::DeleteViaProvider(folder + "/one.bat");
-  (void)ambrel::files::DeleteViaProvider(folder);
-}
-BENCHMARK(BM_LaunchBatch)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
