@@ -4386,6 +4386,37 @@ def shell_programs(exe, home):
               "a name out of the work folder is refused: %r" % lines)
 
 
+
+def shell_logo_dos(exe, home):
+    """logo typed at the shell's prompt opens Logo, whose printed Ctrl-D
+    lines reach Logo's own disk commands: a BLOAD of a memory image that is
+    not there is "FILE NOT FOUND", one that is there loads quietly."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the screen is not read")
+        return
+    docs = os.path.join(home, "Documents", "Ambrel")
+    os.makedirs(docs, exist_ok=True)
+    with open(os.path.join(docs, "pic.s"), "wb") as f:
+        f.write(bytes(range(16)))
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, _ = session
+        enter(wid, "LANG SHELL")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "$")
+        if lines is None:
+            return machine_no_xclip()
+        enter(wid, "logo")
+        time.sleep(3)
+        enter(wid, 'print word char 4 "BLOADNOSUCH')
+        lines = machine_wait_text(wid, lambda ls: any("FILE NOT FOUND" in l for l in ls)) or []
+        check(any("FILE NOT FOUND" in l for l in lines), "Logo's BLOAD of a missing image: %r" % lines)
+        enter(wid, 'print word char 4 "BLOADPIC')
+        enter(wid, "print 7")
+        lines = machine_wait_text(wid, lambda ls: "7" in ls) or []
+        check(sum("FILE NOT FOUND" in l for l in lines) == 1 and "7" in lines,
+              "Logo's BLOAD of pic.s loads without a message: %r" % lines)
+
 SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
@@ -4465,6 +4496,7 @@ SCENARIOS = [
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
     # The command shell's programs, expressions and data files.
     Row("The shell starts a program by name with its parameters, evaluates its lines and writes its data files", shell_programs),
+    Row("Logo opened from the shell answers its own DOS commands: BLOAD of a missing and of a present image", shell_logo_dos),
 ]
 
 
