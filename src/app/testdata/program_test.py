@@ -4623,6 +4623,96 @@ def plus_render_run(exe, home):
         check(same < differ // 4, "dots again look as the first dots: %d of %d samples" % (same, differ))
 
 
+# The command shell: programs started by name, its expressions and its data files.
+def shell_programs(exe, home):
+    """In the shell a word starts the program file of that name with the
+    rest of the line as its run parameters, a comment line runs nothing,
+    expressions are floating point with paths kept whole, and text printed
+    after a WRITE DOS command lands in the data file below the documents
+    folder (0644), a name that climbs out of it being refused."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the shell's screen is not read")
+        return
+    docs = os.path.join(home, "Documents", "Ambrel")
+    os.makedirs(docs, exist_ok=True)
+    with open(os.path.join(docs, "hello.bas"), "w") as f:
+        f.write('10 PRINT "HI ";@dos.paramcount{}\r\n')
+    with open(os.path.join(docs, "hello.bat"), "w") as f:
+        f.write("display 1\r\n")
+    data = os.path.join(docs, "local", "data.d")
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, _ = session
+        enter(wid, "LANG SHELL")
+        lines = machine_wait_text(wid, lambda ls: "Welcome to Selvane!" in ls and bool(ls) and ls[-1] == "$")
+        if lines is None:
+            return machine_no_xclip()
+        enter(wid, "hello 1 2")
+        lines = machine_wait_text(wid, lambda ls: "HI 2" in ls and ls[-1] == "$")
+        check(bool(lines) and "HI 2" in lines and lines[-1] == "$",
+              "hello 1 2 runs hello.bas with two parameters and comes back: %r" % lines)
+        for line in ("# note: hello", "display 7/2", "display 7 / 2", "display not 0+1",
+                     "display abs(-5)", "textcolor 5", "display = 3"):
+            enter(wid, line)
+            time.sleep(1)
+        lines = machine_wait_text(wid, lambda ls: "$display = 3" in ls and ls[-1] == "$") or []
+
+        def after(typed):
+            at = [i for i, l in enumerate(lines) if l == "$" + typed]
+            return lines[at[-1] + 1] if at and at[-1] + 1 < len(lines) else None
+        check(after("# note: hello") == "$display 7/2", "a comment runs nothing: %r" % lines)
+        check(after("display 7/2") == "7/2", "7/2 is a word: %r" % lines)
+        check(after("display 7 / 2") == "3.5", "7 / 2 is 3.5: %r" % lines)
+        check(after("display not 0+1") == "2", "NOT binds tightest: %r" % lines)
+        check(after("display abs(-5)") == "5", "abs( is a call: %r" % lines)
+        check(after("textcolor 5") == "$display = 3", "textcolor is its own word: %r" % lines)
+        check(after("display = 3") == "error: SYNTAX ERROR", "a word is not assigned to: %r" % lines)
+        for line in ('? char(4);"WRITE DATA"', '? "HELLO"', '? char(4);"CLOSE"',
+                     '? char(4);"WRITE ../../X"', "display 9"):
+            enter(wid, line)
+            time.sleep(1)
+        lines = machine_wait_text(wid, lambda ls: "$display 9" in ls and ls[-1] == "$") or []
+        held = open(data, "rb").read() if os.path.exists(data) else None
+        check(held == b"HELLO\r\n", "the printed line is in the data file: %r" % held)
+        mode = os.stat(data).st_mode & 0o777 if os.path.exists(data) else None
+        check(mode == 0o644, "the data file is 0644: %r" % mode)
+        check("error: I/O ERROR" in lines and not os.path.exists(os.path.join(docs, "x.d"))
+              and not os.path.exists(os.path.join(home, "Documents", "x.d")),
+              "a name out of the work folder is refused: %r" % lines)
+
+
+
+def shell_logo_dos(exe, home):
+    """logo typed at the shell's prompt opens Logo, whose printed Ctrl-D
+    lines reach Logo's own disk commands: a BLOAD of a memory image that is
+    not there is "FILE NOT FOUND", one that is there loads quietly."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the screen is not read")
+        return
+    docs = os.path.join(home, "Documents", "Ambrel")
+    os.makedirs(docs, exist_ok=True)
+    with open(os.path.join(docs, "pic.s"), "wb") as f:
+        f.write(bytes(range(16)))
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, _ = session
+        enter(wid, "LANG SHELL")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "$")
+        if lines is None:
+            return machine_no_xclip()
+        enter(wid, "logo")
+        time.sleep(3)
+        enter(wid, 'print word char 4 "BLOADNOSUCH')
+        lines = machine_wait_text(wid, lambda ls: any("FILE NOT FOUND" in l for l in ls)) or []
+        check(any("FILE NOT FOUND" in l for l in lines), "Logo's BLOAD of a missing image: %r" % lines)
+        enter(wid, 'print word char 4 "BLOADPIC')
+        enter(wid, "print 7")
+        lines = machine_wait_text(wid, lambda ls: "7" in ls) or []
+        check(sum("FILE NOT FOUND" in l for l in lines) == 1 and "7" in lines,
+              "Logo's BLOAD of pic.s loads without a message: %r" % lines)
+
 SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
@@ -4710,6 +4800,9 @@ SCENARIOS = [
     # extended sprite, text-screen and scene commands
     Row("extended commands: sprites, screen reading, strings and the clipboard at the prompt", plus_screen_run),
     Row("extended commands: @render.hgr switches the hi-res page between dots and raster", plus_render_run),
+    # The command shell's programs, expressions and data files.
+    Row("The shell starts a program by name with its parameters, evaluates its lines and writes its data files", shell_programs),
+    Row("Logo opened from the shell answers its own DOS commands: BLOAD of a missing and of a present image", shell_logo_dos),
 ]
 
 

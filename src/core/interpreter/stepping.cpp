@@ -341,7 +341,11 @@ void Interpreter::StepStatement(Algorithm& prog, CodeRef& pos, bool direct) {
       pos = NextIn(prog, pos, stepMemos_);
       if (pos.Line == -1) {
         SetOwnState(EntityState::kStopped);
-        if (!direct) CloseDOSFiles();
+        if (!direct) {
+          CloseDOSFiles();
+          // A program started by name hands the slot back when it ends.
+          if (exitOnEnd_) DetachFromParent(true);
+        }
         return;
       }
     } else {

@@ -678,17 +678,6 @@ bool DialectLogo::HasCBreak(interfaces::Interpretable* e) {
   return Driver->HasCBreak();
 }
 
-std::vector<std::string> DialectLogo::GetDynamicCommands() { return Driver->Procs->Keys(); }
-
-std::vector<std::string> DialectLogo::GetDynamicCommandDef(const std::string& name) {
-  auto p = Driver->Procs->Get(utils::ToLower(name));
-  return p ? p->GetCode() : std::vector<std::string>{};
-}
-
-std::vector<std::string> DialectLogo::GetDynamicFunctionDef(const std::string& name) {
-  return GetDynamicCommandDef(name);
-}
-
 // --- Console.
 
 void DialectLogo::PutStr(interfaces::Interpretable* e, const std::string& text) {

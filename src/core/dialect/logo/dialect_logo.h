@@ -58,6 +58,12 @@ class DialectLogo : public dialect::Dialect {
   std::vector<std::string> GetDynamicCommands() override;
   std::vector<std::string> GetDynamicCommandDef(const std::string& name) override;
   std::vector<std::string> GetDynamicFunctionDef(const std::string& name) override;
+  // Disk commands printed after Ctrl-D, the speaker-loop rewrite, and
+  // completion of the word before the cursor (logo_dos.cpp, logo_completions.cpp).
+  Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
+  void CheckOptimize(std::int64_t line, const std::string& text, types::Algorithm& optimizations) override;
+  std::pair<int, types::TokenList> GetCompletions(interfaces::Interpretable* e,
+                                                  const runestring::RuneString& line, int cursor) override;
 
   // The word tokeniser (readlist, completions, extended commands).
   types::TokenList Tokenize(const runestring::RuneString& s) override;

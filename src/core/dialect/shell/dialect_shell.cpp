@@ -16,9 +16,12 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interpreter/dialects.h"
+#include "core/memory/memorymap.h"
+#include "core/types/slotmemory.h"
 #include "core/types/textbuffer.h"
 #include "core/types/varmanager_msbin.h"
 #include "files/files.h"
+#include "fmt/console.h"
 #include "files/paths.h"
 #include "utils/text.h"
 
@@ -58,11 +61,9 @@ constexpr int kStoreTop = 0x8000;
 // The lowest start of the variable table: above the zero page, the stack
 // and the text screen.
 constexpr int kStoreBottom = 0x0803;
+// The slot's camera-selection word.
+constexpr int kCameraSelect = 700114;
 
-bool IsWordChar(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.';
-}
 // The token kind of a fixed token that stands for typed arguments.
 constexpr int kPlaceholder = 26;
 
@@ -117,7 +118,21 @@ constexpr std::pair<const char*, const char*> kCodeTypes[] = {
     {"bru", "fp"}, {"dbz", "fp"},  {"frz", "fp"},  {"int", "int"}, {"lgo", "logo"},  {"qvf", "logo"},
     {"rec", "fp"}, {"sng", "fp"},  {"a", "fp"},    {"i", "int"},   {"l", "logo"},    {"z", "shell"}};
 
-bool IsLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// What a launch waits for the child to come up, in milliseconds.
+constexpr int kLaunchPause = 50;
+
+// The camera the slot has selected back at its defaults, zoomed to 256.
+void ResetSelectedCamera(interfaces::Interpretable& e) {
+  auto* mm = e.GetMemoryMap();
+  if (mm == nullptr) return;
+  const int slot = e.GetMemIndex();
+  auto words = types::NewSlotWords(*mm, slot);
+  // Eight cameras: a selection word beyond them names the first.
+  const std::uint64_t n = e.GetMemory(kCameraSelect);
+  types::OrbitCameraData cam = types::NewOrbitController(words, n < 8 ? static_cast<int>(n) : 0);
+  cam.ResetALL();
+  cam.memPackFloat(28, 256.0);
+}
 
 }  // namespace
 
@@ -363,105 +378,19 @@ void DialectShell::HandleException(interfaces::Interpretable* e, const Error& er
   apple2helpers::Beep(*e);
 }
 
-// Words stand alone: a shell word is only the whole of a word, never its
-// first letters. "$name" is a variable; a function key directly followed
-// by "(" is a call; a line that starts with "#" is a comment to its end.
-TokenList DialectShell::Tokenize(const runestring::RuneString& s) {
-  TokenList list;
-  const auto& r = s.Runes;
-  const std::size_t n = r.size();
-  std::size_t i = 0;
-  auto skipBlanks = [&] {
-    while (i < n && (r[i] == ' ' || r[i] == '\t')) ++i;
-  };
-  auto text = [&](std::size_t from, std::size_t to) {
-    std::string out;
-    for (std::size_t k = from; k < to; ++k) utils::AppendUtf8(out, static_cast<char32_t>(r[k]));
-    return out;
-  };
-  auto comment = [&] {
-    skipBlanks();
-    if (i < n && r[i] == '#') {
-      list.Push(NewToken(TokenType::KEYWORD, "#"));
-      const std::string rest = text(i + 1, n);
-      if (!rest.empty()) list.Push(NewToken(TokenType::STRING, rest));
-      i = n;
-      return true;
-    }
-    return false;
-  };
-  if (comment()) return list;
-  while (i < n) {
-    const char32_t c = static_cast<char32_t>(r[i]);
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      ++i;
-    } else if (c == '"') {
-      std::size_t j = i + 1;
-      while (j < n && r[j] != '"') ++j;
-      (void)Dialect::Evaluate("\"" + text(i + 1, j) + "\"", list);
-      i = j < n ? j + 1 : n;
-    } else if (c == '$' && i + 1 < n && IsLetter(static_cast<char32_t>(r[i + 1]))) {
-      std::size_t j = i + 1;
-      while (j < n && IsWordChar(static_cast<char32_t>(r[j])) && r[j] != '.') ++j;
-      // A type suffix ends the name and belongs to it: $name$ holds text.
-      if (j < n && r[j] < 128 && VarSuffixes.find(static_cast<char>(r[j])) != std::string::npos) ++j;
-      list.Push(NewToken(TokenType::VARIABLE, utils::ToUpper(text(i + 1, j))));
-      i = j;
-    } else if (IsWordChar(c)) {
-      std::size_t j = i;
-      while (j < n && IsWordChar(static_cast<char32_t>(r[j]))) ++j;
-      const std::string w = text(i, j);
-      const std::string lower = utils::ToLower(w);
-      const bool number = (c >= '0' && c <= '9') || c == '.';
-      const auto dot = lower.rfind('.');
-      const interfaces::FunctionList* space =
-          dot == std::string::npos ? nullptr : PlusFunctions.Get(lower.substr(0, dot));
-      if (j < n && r[j] == '{' && space && space->ContainsKey(lower.substr(dot + 1) + "{")) {
-        // An extended command written with its namespace: system.pause{100}.
-        list.Push(NewToken(TokenType::PLUSFUNCTION, lower + "{"));
-        ++j;
-      } else if (j < n && r[j] == '(' && Functions.ContainsKey(lower + "(")) {
-        list.Push(NewToken(TokenType::FUNCTION, utils::ToUpper(w)));
-      } else if (Commands.ContainsKey(lower)) {
-        list.Push(NewToken(TokenType::KEYWORD, utils::ToUpper(w)));
-      } else if (number || IsLogic(lower)) {
-        (void)Dialect::Evaluate(w, list);
-      } else {
-        list.Push(NewToken(TokenType::STRING, w));
-      }
-      i = j;
-      // A numbered line may be a comment.
-      if (list.Size() == 1 && number && comment()) return list;
-    } else {
-      std::string one;
-      utils::AppendUtf8(one, c);
-      if (c == '?' ) {
-        list.Push(NewToken(TokenType::KEYWORD, "?"));
-      } else {
-        (void)Dialect::Evaluate(one, list);
-      }
-      ++i;
-    }
-  }
-  return list;
-}
-
 Error DialectShell::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpretable* e,
                                          types::Algorithm& scope, const types::CodeRef& lpc) {
   if (tokens.Size() == 0) return {};
+  e->SetPrompt("$");
+  if (NetBracketCount(tokens) != 0) return Error("SYNTAX ERROR");
   const auto& first = tokens.Content[0];
-  const bool known = first->Type == TokenType::KEYWORD &&
-                     Commands.ContainsKey(utils::ToLower(first->Content));
-  if (first->Type == TokenType::STRING || first->Type == TokenType::VARIABLE) {
-    Launch(e, first->Content, tokens.SubList(1, tokens.Size()));
-    return {};
+  switch (first->Type) {
+    // A word that is no command names a program file.
+    case TokenType::STRING:
+    case TokenType::VARIABLE: Launch(e, first->Content, tokens.SubList(1, tokens.Size())); return {};
+    case TokenType::DYNAMICKEYWORD: return {};
+    default: return Dialect::ExecuteDirectCommand(tokens, e, scope, lpc);
   }
-  if (!known && first->Type != TokenType::PLUSFUNCTION && first->Type != TokenType::NUMBER &&
-      first->Type != TokenType::INTEGER) {
-    HandleException(e, Error("Unrecognised command: " + first->Content));
-    return {};
-  }
-  return Dialect::ExecuteDirectCommand(tokens, e, scope, lpc);
 }
 
 void DialectShell::Launch(interfaces::Interpretable* e, const std::string& typed,
@@ -473,8 +402,10 @@ void DialectShell::Launch(interfaces::Interpretable* e, const std::string& typed
     if (part != ".") folder = part;
     word = files::GetFilename(word);
   }
+  fmt::Printf("Shell looking up command: %s\n", word);
   word = utils::ToLower(word);
   for (const auto& [ext, dialect] : kCodeTypes) {
+    fmt::Printf("Trying ext %s for %s\n", ext, word);
     if (!files::ExistsViaProvider(folder, word + "." + ext)) continue;
     std::string path = folder;
     if (!path.ends_with("/")) path += "/";
@@ -486,31 +417,13 @@ void DialectShell::Launch(interfaces::Interpretable* e, const std::string& typed
     child->Run(false);
     apple2helpers::HGRClear(*child);
     apple2helpers::TextMode(*child);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLaunchPause));
+    ResetSelectedCamera(*child);
     return;
   }
   HandleException(e, Error("Unrecognised command: " + word));
 }
 
-// A call is written name( but stored as the name and its bracket, so that
-// the line's brackets balance; the function table's keys carry the "(".
-Result<types::TokenPtr> DialectShell::ParseTokensForResult(interfaces::Interpretable* e,
-                                                         const TokenList& tokens) {
-  TokenList calls;
-  for (const auto& t : tokens.Content) {
-    if (t && t->Type == TokenType::FUNCTION && !t->Content.ends_with("(")) {
-      auto named = NewToken(TokenType::FUNCTION, t->Content + "(");
-      calls.Push(named);
-    } else {
-      calls.Push(t);
-    }
-  }
-  return Dialect::ParseTokensForResult(e, calls);
-}
-
-void DialectShell::PutStr(interfaces::Interpretable* e, const std::string& text) {
-  for (auto r : runestring::Cast(text).Runes) apple2helpers::RealPut(*e, static_cast<std::int32_t>(r));
-}
 void DialectShell::RealPut(interfaces::Interpretable* e, std::int32_t ch) { apple2helpers::Put(*e, ch); }
 void DialectShell::Backspace(interfaces::Interpretable* e) { apple2helpers::Backspace(*e); }
 void DialectShell::ClearToBottom(interfaces::Interpretable* e) { apple2helpers::ClearToBottom(*e); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,11 +87,23 @@ class DialectShell : public dialect::Dialect {
   void HandleException(interfaces::Interpretable* e, const Error& err) override;
 
   types::TokenList Tokenize(const runestring::RuneString& s) override;
+  // The word classifier: appends the word's token or folds it into the
+  // last one; false only after a word whose command takes no tokens.
+  bool Evaluate(const std::string& word, types::TokenList& list);
+  static bool IsBreakingCharacter(char32_t c, const std::string& suffixes);
   Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
 
   Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
                                                const types::TokenList& tokens) override;
+  // The operator of highest priority, leftmost of equals; -1 for none.
+  static int HPOpIndex(const std::vector<types::TokenPtr>& ops);
+
+  Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
+  // The host file a data-file name stands for in the machine's work
+  // folder; none for a name that climbs out of it.
+  static std::optional<std::string> DataFilePath(interfaces::Interpretable* e,
+                                                 const std::string& name);
 
   // Starts the program file a word names, in its own language, with the
   // rest of the line as its run parameters; "Unrecognised command" if none.
@@ -103,6 +116,10 @@ class DialectShell : public dialect::Dialect {
   int GetColumns(interfaces::Interpretable* e) override;
   int GetRows(interfaces::Interpretable* e) override;
   int GetCursorX(interfaces::Interpretable* e) override;
+
+ private:
+  // The data file WRITE or APPEND made the output channel ("" for none).
+  std::string hostOut_;
 };
 
 std::shared_ptr<DialectShell> NewDialectShell();

@@ -4,7 +4,12 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "core/dialect/applesoft/applesoft_slot_test.h"
 #include "core/dialect/appleinteger/registration.h"
@@ -106,7 +111,99 @@ INSTANTIATE_TEST_SUITE_P(
         // A line that starts with "#" is a comment to its end, colons and all.
         LineCase{{"# note: display 9"}, {}},
         LineCase{{"display 1 : display 2"}, {"1", "2"}},
-        LineCase{{"10 display 4", "20 # x: display 8", "run"}, {"4"}}));
+        LineCase{{"10 display 4", "20 # x: display 8", "run"}, {"4"}},
+        // A path-like word is text: "/" ends no word.
+        LineCase{{"display 7/2"}, {"7/2"}}, LineCase{{"display 8-3"}, {"5"}},
+        LineCase{{"display not 0+1"}, {"2"}}, LineCase{{"display 7 % 3 + 1"}, {"3"}},
+        LineCase{{"display = 3"}, {"error: SYNTAX ERROR"}},
+        LineCase{{"display (1"}, {"error: SYNTAX ERROR"}},
+        LineCase{{"+ 1"}, {"error: SYNTAX ERROR"}},
+        LineCase{{"display 1 : : display 2"}, {"1", "2"}},
+        LineCase{{"display 5 / 0"}, {"error: DIVIDE BY ZERO ERROR"}}));
+
+std::string Kinds(const types::TokenList& l) {
+  std::vector<std::string> parts;
+  for (const auto& t : l.Content) parts.push_back(std::to_string(static_cast<int>(t->Type)) + ":" + t->Content);
+  return utils::Join(parts, "|");
+}
+
+TEST(ShellTokens, WordsKeepTheirShape) {
+  auto d = NewDialectShell();
+  const std::pair<const char*, const char*> cases[] = {
+      {"ls /local/MySaves", "5:LS|1:/local/MySaves"},
+      {"hello world", "1:hello|1:world"},
+      {"textcolor 5", "5:TEXTCOLOR|3:5"},
+      {"rmdir", "1:rmdir"},
+      {"# note: x", "5:#|1:note: x"},
+      {"10 # a: b", "3:10|5:#|1:a: b"},
+      {"10 % 3", "3:10|8:%|3:3"},
+      {"10%3", "1:10%|3:3"},
+      {"A$", "1:A$"},
+      {"A&B", "1:A&|1:B"},
+      {"set $Name$ = 1", "5:SET|15:NAME$|9:=|3:1"},
+      {"abs(5)", "6:ABS(|3:5|13:)"},
+      {"nosuch(5)", "1:nosuch|12:(|3:5|13:)"},
+      {"system.pause{100}", "25:system.pause{|3:100|13:}"},
+      {"system.none{1}", "1:system.none|12:{|3:1|13:}"},
+      {"1E+3", "3:1E+3"},
+      {"8-3", "3:8|3:-3"},
+      {"?5", "5:?|3:5"},
+      {"!", "1:!"},
+      {"@", "8:@"},
+      {"display \"a  b\" 5", "5:DISPLAY|1:a  b|3:5"},
+      {"display \"open", "5:DISPLAY|1:open"},
+      {"a <= b", "1:a|10:<=|1:b"},
+      {"a => b", "1:a|9:=>|1:b"},
+      {"x and not y", "1:x|7:and|7:not|1:y"},
+  };
+  for (const auto& [line, tokens] : cases) EXPECT_EQ(Kinds(d->Tokenize(runestring::Cast(line))), tokens) << line;
+}
+
+TEST_F(ShellSlot, ExpressionsAreFloatingAndLenient) {
+  auto* d = dynamic_cast<DialectShell*>(E().GetDialect().get());
+  ASSERT_NE(d, nullptr);
+  const std::pair<const char*, const char*> cases[] = {
+      {"7 / 2", "3.5"},      {"1 / 4", "0.25"},     {"7 % 3", "1"},       {"-7 % 3", "-1"},
+      {"7.5 % 2", "1"},      {"7 % -1", "0"},       {"not 0+1", "2"},     {"not (0+1)", "0"},
+      {"5 xor 3", "6"},      {"1 and not 0", "1"},  {"1 + + 2", "3"},     {"2+3*4", "14"},
+      {"(2+3)*4", "20"},     {"2^3^2", "64"},       {"7 % 3 + 1", "3"},   {"3 => 2", "1"},
+      {"2 =< 3", "1"},       {"2 >< 3", "1"},       {"2 = 2", "1"},       {"\"AB\" * 3", "ABABAB"},
+      {"\"AB\" + 5", "AB5"}, {"\"AB\" / 2", "0"},  {"abs(-5)", "5"},     {"fre(-3)", "3"},
+      {"length(\"ABC\")", "3"}, {"$nothing + 1", "1"}, {"display", "DISPLAY"},
+      // Silent: nothing to apply an operator to, or two values left.
+      {"3 *", ""}, {"1 (2)", ""}, {"\"A\" * \"B\"", ""}, {"2 # 3", ""}, {")", ""}, {"", ""},
+  };
+  for (const auto& [text, want] : cases) {
+    auto r = d->ParseTokensForResult(&E(), d->Tokenize(runestring::Cast(text)));
+    ASSERT_TRUE(r.ok()) << text << ": " << r.error().message();
+    EXPECT_EQ((*r)->Content, want) << text;
+  }
+  const std::pair<const char*, const char*> errors[] = {
+      {"5 / 0", "DIVIDE BY ZERO ERROR"}, {"5 % 0", "DIVIDE BY ZERO ERROR"}, {"(1 + 2", "SYNTAX ERROR"}};
+  for (const auto& [text, want] : errors) {
+    auto r = d->ParseTokensForResult(&E(), d->Tokenize(runestring::Cast(text)));
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error().message(), want) << text;
+  }
+  types::TokenList unknown;
+  unknown.Push(types::NewToken(types::TokenType::FUNCTION, "nosuch("));
+  EXPECT_EQ(d->ParseTokensForResult(&E(), unknown).error().message(), "unknown function: nosuch(");
+  EXPECT_EQ(DialectShell::HPOpIndex({}), -1);
+}
+
+TEST_F(ShellSlot, NumberedLinesAreStoredStatementByStatement) {
+  Type("10 display 5 : cls\r");
+  Type("20 display 1 :: cls\r");
+  auto& code = E().GetCode();
+  ASSERT_NE(code.Get(10), nullptr);
+  EXPECT_EQ(code.Get(10)->Content.size(), 2u);
+  ASSERT_NE(code.Get(20), nullptr);
+  ASSERT_EQ(code.Get(20)->Content.size(), 3u);
+  EXPECT_EQ(code.Get(20)->Content[1].Content[0]->Content, "REM");
+  EXPECT_EQ(E().GetState().value, 3);
+  Type("10\r");
+  EXPECT_EQ(code.Get(10), nullptr);
+}
 
 TEST_F(ShellSlot, VariablesLiveAboveTheZeroPage) {
   // A fresh slot's word at $0800 is 0: the table starts at $0803.
@@ -213,19 +310,149 @@ class ShellFiles : public ShellChildren {
 };
 
 TEST_F(ShellFiles, AWordStartsTheProgramFileOfThatName) {
-  Put("hello.bas", "10 PRINT \"HI \";@dos.paramcount{}\r\n");
+  Put("hello.bas", "10 PRINT 1\r\n");
   Put("hello.bat", "display 1\r\n");
   Put("only.z", "display 1\r\n");
-  Type("hello 1 2\r");
+  auto* d = dynamic_cast<DialectShell*>(E().GetDialect().get());
+  ASSERT_NE(d, nullptr);
+  // The child as the launch leaves it, before it runs a statement.
+  d->Launch(&E(), "HELLO", {});
   ASSERT_NE(E().GetChild(), nullptr);
   // bas is tried before bat.
   EXPECT_EQ(Child().GetDialect()->GetShortName(), "fp");
   E().SetChild(nullptr);
-  Type("only\r");
+  d->Launch(&E(), "./only", {});
   ASSERT_NE(E().GetChild(), nullptr);
   EXPECT_EQ(Child().GetDialect()->GetShortName(), "shell");
   E().SetChild(nullptr);
   EXPECT_EQ(Output({"nothere 1"}), std::vector<std::string>{"error: Unrecognised command: nothere"});
+}
+
+TEST_F(ShellFiles, ALaunchedProgramHandsTheSlotBackWhenItEnds) {
+  Put("hello.bas", "10 PRINT \"HI \";@dos.paramcount{}\r\n");
+  Type("hello 1 2\r");
+  // The child's screen stays as it left it; the shell answers again.
+  const auto rows = Screen();
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return r.starts_with("HI "); }))
+      << utils::Join(rows, "|");
+  EXPECT_EQ(E().GetChild(), nullptr);
+  EXPECT_EQ(Output({"display 4"}), std::vector<std::string>{"4"});
+}
+
+TEST_F(ShellFiles, ACommentRunsNothing) {
+  Put("x.bas", "10 PRINT \"RAN\"\r\n");
+  auto ran = [&] {
+    const auto rows = Screen();
+    return std::find(rows.begin(), rows.end(), "RAN") != rows.end();
+  };
+  Type("# note: x\r");
+  EXPECT_FALSE(ran());
+  Type("x\r");
+  EXPECT_TRUE(ran());
+}
+
+// HOME moved to a folder of the test's own for the life of the fixture.
+struct TempHome {
+  TempHome() : dir("/tmp/shell-home-" + std::to_string(::getpid())) {
+    if (const char* h = std::getenv("HOME")) old = h;
+    std::filesystem::create_directories(dir);
+    ::setenv("HOME", dir.c_str(), 1);
+    mask = ::umask(0);
+  }
+  ~TempHome() {
+    ::umask(mask);
+    ::setenv("HOME", old.c_str(), 1);
+    std::filesystem::remove_all(dir);
+  }
+  std::string dir, old;
+  mode_t mask;
+};
+
+class ShellData : public TempHome, public ShellFiles {
+ protected:
+  std::string Data(const std::string& name) {
+    return dir + "/Documents/Ambrel/" + folder_ + "/" + name;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  Error Dos(const std::string& command) {
+    return E().GetDialect()->ProcessDynamicCommand(&E(), command);
+  }
+};
+
+TEST_F(ShellData, PrintedTextLandsInTheDataFile) {
+  Type("? char(4);\"WRITE DATA\"\r");
+  EXPECT_EQ(E().GetOutChannel(), Data("data.d")) << utils::Join(Screen(), "|");
+  Type("? \"HELLO\"\r");
+  Type("? char(4);\"CLOSE\"\r");
+  EXPECT_EQ(E().GetOutChannel(), "");
+  EXPECT_EQ(Read(Data("data.d")), "HELLO\r\n");
+  EXPECT_EQ(std::filesystem::status(Data("data.d")).permissions(),
+            std::filesystem::perms(0644));
+  Type("? char(4);\"APPEND DATA\"\r");
+  Type("? \"WORLD\"\r");
+  Type("? char(4);\"CLOSE\"\r");
+  EXPECT_EQ(Read(Data("data.d")), "HELLO\r\nWORLD\r\n");
+  // WRITE empties the file.
+  Type("? char(4);\"WRITE DATA\"\r");
+  Type("? char(4);\"CLOSE\"\r");
+  EXPECT_EQ(Read(Data("data.d")), "");
+  // The screen is back: the shell answers there again.
+  EXPECT_EQ(Output({"display 3"}), std::vector<std::string>{"3"});
+}
+
+TEST_F(ShellData, NamesStayInsideTheWorkFolder) {
+  EXPECT_EQ(Output({"? char(4);\"WRITE ../../X\""}), std::vector<std::string>{"error: I/O ERROR"});
+  EXPECT_EQ(E().GetOutChannel(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/Documents/Ambrel/x.d"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/Documents/x.d"));
+  EXPECT_EQ(Dos("READ ../X").message(), "FILE NOT FOUND");
+  EXPECT_EQ(*DialectShell::DataFilePath(&E(), "a//b"), Data("a/b.d"));
+}
+
+TEST_F(ShellData, ReadPutsTheLinesAfterTheFirstInTheFeedBuffer) {
+  std::filesystem::create_directories(Data(""));
+  std::ofstream(Data("data.d"), std::ios::binary) << "one\ntwo\r\nthree\n";
+  const std::pair<const char*, const char*> cases[] = {
+      {"READ DATA", "two\r\nthree"}, {"READ DATA,R0", "one\r\ntwo\r\nthree"}, {"READ DATA,R5", ""}};
+  for (const auto& [command, feed] : cases) {
+    E().SetFeedBuffer("old");
+    ASSERT_FALSE(Dos(command)) << command;
+    EXPECT_EQ(E().GetFeedBuffer(), feed) << command;
+  }
+  EXPECT_EQ(Dos("READ NONE").message(), "FILE NOT FOUND");
+  ASSERT_FALSE(Dos("OPEN DATA"));
+  EXPECT_EQ(E().GetFeedBuffer(), "");
+}
+
+TEST_F(ShellData, BloadWritesTheImageWhereTheAddressSays) {
+  files::Bytes image(256);
+  for (int i = 0; i < 256; ++i) image[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  ASSERT_FALSE(files::WriteBytesViaProvider(folder_, "x.s", image));
+  struct Case {
+    const char* command;
+    int at;
+  };
+  for (const auto& c : {Case{"BLOAD X,A0x2000", 0x2000}, Case{"BLOAD X,A8192", 0x2000},
+                        Case{"BLOAD X,A$2000", 0x0000}, Case{"BLOAD X,a8192", 0x4000},
+                        Case{"BLOAD X", 0x4000}, Case{"BLOAD X,A020000", 0x2000}}) {
+    for (int i = 0; i < 4; ++i) E().SetMemory(c.at + i, 0xEE);
+    ASSERT_FALSE(Dos(c.command)) << c.command;
+    EXPECT_EQ(E().GetMemory(c.at + 1) & 0xFF, 1u) << c.command;
+    EXPECT_EQ(E().GetMemory(c.at + 3) & 0xFF, 3u) << c.command;
+  }
+  // The load runs past the top of memory and on at $0000.
+  ASSERT_FALSE(Dos("BLOAD X,A0xFF80"));
+  EXPECT_EQ(E().GetMemory(0x0000) & 0xFF, 0x80u);
+  EXPECT_EQ(E().GetMemory(0x007F) & 0xFF, 0xFFu);
+  ASSERT_FALSE(Dos("BLOAD X,A0x3000,L2"));
+  EXPECT_EQ(E().GetMemory(0x3001) & 0xFF, 1u);
+  EXPECT_NE(E().GetMemory(0x3002) & 0xFF, 2u);
+  EXPECT_EQ(Dos("BLOAD X.S").message(), "FILE NOT FOUND");
+  for (const char* c : {"BRUN X", "BSAVE X", "CHAIN X", "VERIFY X", "RUN X", "PR#3"})
+    EXPECT_FALSE(Dos(c)) << c;
 }
 
 }  // namespace
