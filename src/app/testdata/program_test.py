@@ -4347,8 +4347,10 @@ def catalog_archive_pak_run(exe, home):
         time.sleep(2)
         open_in_file_manager(wid, out, "se")
         xdo(wid, "key", "Return")
-        check(out.wait_match(r">>> READING DIR: path=\[local/MyDisks/set\.zip\].*", 10),
-              "Return on set.zip lists the archive")
+        # (the file system's own line before it has no line end)
+        check(out.wait_match(r".*>>> READING DIR: path=\[local/MyDisks/set\.zip\].*", 10),
+              "Return on set.zip lists the archive: %r"
+              % [l for l in out.texts() if "READING" in l][-2:])
         time.sleep(1.5)
         xdo(wid, "type", "--delay", "50", "ga")
         time.sleep(0.5)
