@@ -13,6 +13,7 @@
 #include "app/keymap/pointer_input.h"
 #include "app/slothost_adapter.h"
 #include "core/host_cells.h"
+#include "core/hardware/control/catalog.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/producer.h"
 #include "core/settings/settings.h"
@@ -48,6 +49,9 @@ std::string ProgramFrameHost::ProfileName(int slot) const {
 bool ProgramFrameHost::DisableMetaMode(int slot) const {
   return ValidSlot(slot) && interpreter::DisableMetaMode[slot].load();
 }
+
+// The file manager keeps the two overlays off while it is open.
+bool ProgramFrameHost::HideOverlays() const { return control::CatalogHidesOverlays(); }
 
 frame::LayerPos ProgramFrameHost::MasterLayerPos(int slot) const {
   core::Producer* p = p_.Producer();

@@ -75,6 +75,7 @@ class ProgramFrameHost final : public frame::FrameHost {
   int SelectedSlot() const override;
   std::string ProfileName(int slot) const override;
   bool DisableMetaMode(int slot) const override;
+  bool HideOverlays() const override;
   frame::LayerPos MasterLayerPos(int slot) const override;
   bool TakeForceUpdate(int slot) override;
   std::array<std::uint8_t, 3> ClearColour() const override;
@@ -92,7 +93,7 @@ class ProgramFrameHost final : public frame::FrameHost {
 };
 
 // What the key and pointer handlers ask. What has no owner yet in this
-// program (the recording player, pak creation, the debugger) keeps the
+// program (the recording player, the debugger) keeps the
 // role's neutral defaults.
 class ProgramInputHost final : public keymap::InputHost {
  public:
@@ -167,6 +168,7 @@ class ProgramInputHost final : public keymap::InputHost {
   bool FileExists(const std::string& path) override;
   void SetPendingState(int slot, const std::string& path) override;
   void SaveState(int slot, const std::string& path) override;
+  Result<std::string> CreatePak(int slot) override;
   bool LoadFont(int slot, int index) override;
   void Paste(int slot, const std::u32string& text) override;
 

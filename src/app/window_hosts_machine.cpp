@@ -20,6 +20,7 @@
 #include "clientperipherals/soundpod.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/control/pak.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
@@ -240,6 +241,24 @@ void ProgramInputHost::SaveState(int slot, const std::string& path) {
       apple2helpers::OSDShow(*I, e.message());
     }
   });
+}
+
+// The pak is made on the machine's own loop, which reads its disks and its
+// presentation between two of its steps; the key waits for it a while.
+Result<std::string> ProgramInputHost::CreatePak(int slot) {
+  auto vm = SlotMachine(p_, slot);
+  if (!vm) return Error("No machine in this slot");
+  auto made = std::make_shared<std::string>();
+  std::function<Error(interfaces::Interpretable&)> work = [made](interfaces::Interpretable& I) {
+    auto [path, err] = control::CreateHelifileFromState(I, "/local");
+    *made = path;
+    return err;
+  };
+  auto [value, err] = vm->ExecuteRequestWithin("vm.plus.run", {std::any(work)}, std::chrono::seconds(5));
+  if (err) return err;
+  if (const Error* failed = std::any_cast<Error>(&value); failed != nullptr && *failed) return *failed;
+  if (made->empty()) return Error("No disk in the drives to pack");
+  return *made;
 }
 
 bool ProgramInputHost::LoadFont(int slot, int index) {

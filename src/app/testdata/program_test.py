@@ -4713,6 +4713,57 @@ def shell_logo_dos(exe, home):
         check(sum("FILE NOT FOUND" in l for l in lines) == 1 and "7" in lines,
               "Logo's BLOAD of pic.s loads without a message: %r" % lines)
 
+
+# --- the file manager: archives, and the pak of the running machine (editor)
+
+def catalog_archive_pak_run(exe, home):
+    """An archive in the file manager is listed like a folder and Return on
+    the disk inside boots it; Ctrl+Shift+P on the running machine then wraps
+    the disk in its drive and the machine's presentation into a pak in the
+    user's folder."""
+    import zipfile
+    disks = os.path.join(home, "Documents", "Ambrel", "MyDisks")
+    os.makedirs(disks, exist_ok=True)
+    disk = os.path.join(home, "game.dsk")
+    write_fixture_disk(disk)
+    with zipfile.ZipFile(os.path.join(disks, "set.zip"), "w") as z:
+        z.write(disk, "game.dsk")
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(2)
+        open_in_file_manager(wid, out, "se")
+        xdo(wid, "key", "Return")
+        # (the file system's own line before it has no line end)
+        check(out.wait_match(r".*>>> READING DIR: path=\[local/MyDisks/set\.zip\].*", 10),
+              "Return on set.zip lists the archive: %r"
+              % [l for l in out.texts() if "READING" in l][-2:])
+        time.sleep(1.5)
+        xdo(wid, "type", "--delay", "50", "ga")
+        time.sleep(0.5)
+        xdo(wid, "key", "Return")
+        check(out.wait_match(r"GOT A DISK game.*", 10), "Return on the archive's game.dsk boots it")
+        rows = screen_text(wid)
+        if rows is not None:
+            end = time.monotonic() + 30
+            while time.monotonic() < end and not any(BOOT_MESSAGE in r for r in rows):
+                time.sleep(2)
+                rows = screen_text(wid) or []
+            check(any(BOOT_MESSAGE in r for r in rows), "the archive's disk booted: %r" % rows[:3])
+        else:
+            time.sleep(5)
+        xdo(wid, "key", "ctrl+shift+p")
+        check(out.wait_match(r"Created local/game\.pak", 15), "the pak key wraps the running disk")
+        pak = os.path.join(home, "Documents", "Ambrel", "game.pak")
+        check(os.path.exists(pak), "the pak is in the user's folder")
+        if shutil.which("unzip") is not None and os.path.exists(pak):
+            listing = subprocess.run(["unzip", "-l", pak], capture_output=True, text=True).stdout
+            for entry in ("heliid", "boot.cfg", "control.cfg", "game.dsk", "video.cfg"):
+                check(entry in listing, "the pak holds %s: %r" % (entry, listing))
+            boot = subprocess.run(["unzip", "-p", pak, "boot.cfg"], capture_output=True, text=True).stdout
+            check(all(w in boot for w in ("game.dsk", "_.nib", "apple2e")), "the pak boots game.dsk: %r" % boot)
+
+
 SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
@@ -4803,6 +4854,9 @@ SCENARIOS = [
     # The command shell's programs, expressions and data files.
     Row("The shell starts a program by name with its parameters, evaluates its lines and writes its data files", shell_programs),
     Row("Logo opened from the shell answers its own DOS commands: BLOAD of a missing and of a present image", shell_logo_dos),
+    # the file manager: archives, and the pak of the running machine (editor)
+    Row("the file manager lists an archive and boots its disk; the pak key wraps the running disk",
+        catalog_archive_pak_run),
 ]
 
 

@@ -236,7 +236,7 @@ void CoreEdit::ColourRefresh() {
 
 void CoreEdit::PutCell(std::int64_t x, std::int64_t y, std::uint64_t ch, std::uint64_t fg,
                        std::uint64_t bg, std::uint64_t shade) {
-  types::TextBuffer& t = Text();
+  types::TextBuffer& t = drawing_ != nullptr ? *drawing_ : Text();
   if (x < 0 || x > 79 || y < 0 || y > 47) return;
   const int w = t.FontW(), h = t.FontH();
   t.PutValueXY(x, y,
@@ -277,6 +277,14 @@ void CoreEdit::FillRow(int fg, int bg) {
 
 void CoreEdit::Display() {
   types::TextBuffer& t = Text();
+  // Every cell of the redraw goes to this one buffer: a listener that
+  // switches the screen does so between redraws, never inside one.
+  struct Drawing {
+    types::TextBuffer*& cell;
+    types::TextBuffer* outer;
+    ~Drawing() { cell = outer; }
+  } drawing{drawing_, drawing_};
+  drawing_ = &t;
   t.HideCursor();
   DisplayHeader();
   DisplayContent();

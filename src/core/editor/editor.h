@@ -250,6 +250,9 @@ class CoreEdit : public CoreEditColors {
   void FillRow(int fg, int bg);
   bool lastHCMode_ = false;
   int drawnLine_ = 0, drawnColumn_ = 0;
+  // The text buffer a whole redraw draws on, looked up once for it; none
+  // outside a redraw.
+  types::TextBuffer* drawing_ = nullptr;
 };
 
 std::unique_ptr<CoreEdit> NewCoreEdit(Interpretable& ent, const std::string& title,

@@ -15,6 +15,8 @@
 #include "bus/bus.h"
 #include "core/editor/help.h"
 #include "core/hardware/apple2/diskii.h"
+#include "core/hardware/apple2/iochip.h"
+#include "core/hardware/spectrum/snapshot.h"
 #include "core/hardware/apple2/woz/woz.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/command_tables.h"
@@ -36,6 +38,7 @@
 #include "files/files.h"
 #include "files/heliprovider.h"
 #include "files/userfolders.h"
+#include "files/zipfileprovider.h"
 #include "files/filetypes.h"
 #include "files/paths.h"
 #include "fmt/console.h"
@@ -722,6 +725,8 @@ bool FileCatalog::OnEditorKeypress(CoreEdit& e, std::int32_t key) {
         e.Done();
         return true;
       }
+      // An image, archive or pak opened as a folder is named without the
+      // closing "/": one level up is the folder that holds it.
       std::string p = path;
       if (!p.empty() && p.back() != '/') p += "/";
       auto parts = utils::Split(p, '/');
@@ -760,6 +765,11 @@ void FileCatalog::OnMouseClick(CoreEdit& e, bool left, bool) {
   }
 }
 
+void FileCatalog::StopVideoRecording() {
+  // The recorder belongs to the slot's loop, which is the catalog's.
+  if (Int->IsRecordingVideo()) Int->StopRecordingHard();
+}
+
 void FileCatalog::BootDisk(const files::FileDef& f, const std::string& ext) {
   const int slot = Int->GetMemIndex();
   const std::string full = "/" + Folder() + (Folder().empty() ? "" : "/") + f.Name + "." + ext;
@@ -793,12 +803,60 @@ bool FileCatalog::Open() {
     InfoPopup(*edit, "Unsupported FileType", "\r\nNo handler for this filetype.");
     return false;
   }
+  if (!dir && Lower(X) == "wav") {
+    // A recording of a cassette: the tape of the slot's Apple II.
+    auto r = files::ReadBytesViaProvider("/" + P, f.Name + "." + X);
+    if (r.error) return false;
+    auto* chip = mm == nullptr ? nullptr : [&]() -> apple2::Apple2IOChip* {
+      auto [dev, ok] = mm->InterpreterMappableAtAddress(slot, 0xC000);
+      return ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr;
+    }();
+    if (chip == nullptr) return false;
+    if (Error err = chip->TapeAttach(r.record.Content)) {
+      InfoPopup(*edit, "Tape", "\r\n" + err.message());
+      return false;
+    }
+    return true;
+  }
+  if (!dir && Lower(X) == "z80") {
+    // A Spectrum snapshot: the slot is rebuilt as the machine it was
+    // taken on and resumes it.
+    Result<spectrum::Z80Snapshot> snap = spectrum::ReadProgram(full);
+    if (!snap.ok()) return false;
+    settings::SlotMachineProfile[S(slot)].Set(snap->Is128K ? "zx-spectrum-128k.yaml" : "zx-spectrum-48k.yaml");
+    settings::VMLauncherConfig launch;
+    launch.ZXState = full;
+    settings::PendingLaunch[S(slot)].Set(launch);
+    if (mm != nullptr) mm->IntSetSlotRestart(slot, 1);
+    apple2helpers::MonitorPanel(*Int, false);
+    return true;
+  }
   if (!dir && X == "pak") {
     fmt::Printf("In pak handler\n");
     core::PendingPakPath.Set(P + "/" + f.Name + ".pak");
     apple2helpers::MonitorPanel(*Int, false);
     if (mm != nullptr) mm->IntSetSlotRestart(0, 1);
     return true;
+  }
+  if (!dir && Lower(X) == "zip") {
+    // An archive is listed like a folder; one that does not read says so
+    // and the list stays.
+    const std::string name = f.Name + "." + X;
+    auto r = files::ReadBytesViaProvider("/" + P, name);
+    Error err = r.error;
+    std::shared_ptr<files::ZipFileProvider> zip;
+    if (!err) {
+      zip = std::make_shared<files::ZipFileProvider>(r.record, full,
+                                                    std::make_shared<files::FileSystemStore>(files::Files()));
+      err = zip->ReadError();
+    }
+    if (err) {
+      InfoPopup(*edit, "Zip Browse", "\r\nCannot read " + name + "\r\n" + err.message());
+      return false;
+    }
+    path = P + (P.empty() ? "" : "/") + name;
+    files::Files().Overlays().AddMapping(path, zip);
+    return false;
   }
   if (dir && (type == nullptr || type->Browsable)) {
     fmt::Printf("dir=%s, path=%s\n", f.Name, path);
@@ -817,6 +875,7 @@ bool FileCatalog::Open() {
     return false;
   }
   if (files::Apple2IsHighCapacity(X, f.Size)) {
+    StopVideoRecording();
     fmt::Printf("GOT A HDD / 3.5 image %s %v\n", f.Name, settings.BootstrapDisk);
     fmt::Printf("booting\n");
     settings::SmartPortPath[S(slot)].Set(full);
@@ -832,6 +891,7 @@ bool FileCatalog::Open() {
     return true;
   }
   if (inList(X, settings.DiskExtensions)) {
+    StopVideoRecording();
     BootDisk(f, X);
     return true;
   }
@@ -840,6 +900,7 @@ bool FileCatalog::Open() {
     return false;
   }
   if (type->Binary || !type->Dialect.empty()) {
+    StopVideoRecording();
     if (type->Binary && !type->Visual && !type->Audio) {
       apple2helpers::TextRestoreScreen(*Int);
       apple2helpers::MonitorPanel(*Int, false);
@@ -866,6 +927,7 @@ bool FileCatalog::Open() {
     return false;
   }
   // Anything else is shown read-only.
+  StopVideoRecording();
   auto r = files::ReadBytesViaProvider(files::GetPath(full), files::GetFilename(full));
   std::string text;
   if (!r.error) {
@@ -881,7 +943,17 @@ bool FileCatalog::Open() {
   return false;
 }
 
+namespace {
+// Catalogs open now, on any slot; the frame loop reads it every frame.
+std::atomic<int> openCatalogs{0};
+}  // namespace
+
+OverlaysHidden::OverlaysHidden() { openCatalogs.fetch_add(1); }
+OverlaysHidden::~OverlaysHidden() { openCatalogs.fetch_sub(1); }
+bool CatalogHidesOverlays() { return openCatalogs.load() > 0; }
+
 std::pair<int, Error> FileCatalog::Do(int firstLine) {
+  const OverlaysHidden hidden;
   auto [gfx, txt] = apple2helpers::GetActiveLayers(*Int);
   txt.erase("OOSD");
   auto gfxOff = gfx;
@@ -1004,8 +1076,22 @@ int CatalogPresent(Interpretable& ent) {
   }
   cat->Int = &ent;
   interpreter::DisableMetaMode[S(slot)] = true;
-  lastIndex[S(slot)] = cat->Do(lastIndex[S(slot)]).first;
+  auto [index, err] = cat->Do(lastIndex[S(slot)]);
+  lastIndex[S(slot)] = index;
   interpreter::DisableMetaMode[S(slot)] = false;
+  if (err) {
+    // The folder could not be listed: say why, and start the next opening
+    // at the root rather than at the folder that failed again.
+    fmt::Printf("File manager: %s: %s\n", cat->path, err.message());
+    const std::string shown = "Cannot list " + (cat->path.empty() ? std::string("/") : cat->path) + ": " + err.message();
+    try {
+      apple2helpers::OSDShow(ent, shown);
+    } catch (const Failure&) {
+      // A profile without an on-screen display: the console line stays.
+    }
+    cat.reset();
+    lastIndex[S(slot)] = -1;
+  }
   memory::MemoryMap* mm = ent.GetMemoryMap();
   if (mm != nullptr) {
     mm->IntSetSlotInterrupt(slot, 0);

@@ -42,6 +42,9 @@ class FileCatalog : public editor::CoreEditListener {
   std::pair<int, Error> Do(int firstLine);
   // The listing text of recs.
   std::string ListingText() const;
+  // Opens recs[selected] as its kind asks, with `edit` the listing's
+  // editor; true when the catalog is to be left.
+  bool Open();
   // Reads the folder into recs (folders first, each sorted by name).
   Error ReadListing();
 
@@ -130,14 +133,30 @@ class FileCatalog : public editor::CoreEditListener {
   // "Can't <verb> directory - yet".
   const files::FileDef* FileOnly(editor::CoreEdit& e, const std::string& title, const std::string& verb);
   std::string EntryPath(const files::FileDef& f) const;
-  // Opens recs[selected]; true when the catalog is to be left.
-  bool Open();
   std::string Folder() const;  // path without its slashes
   void BootDisk(const files::FileDef& f, const std::string& ext);
+  // A video recording of the slot ends before the slot boots, runs or
+  // shows something else.
+  void StopVideoRecording();
 };
 
+// Held by every run of a catalog: the window's overlays stay hidden while
+// at least one catalog is open on any slot, and come back when the last
+// one ends.
+class OverlaysHidden {
+ public:
+  OverlaysHidden();
+  ~OverlaysHidden();
+  OverlaysHidden(const OverlaysHidden&) = delete;
+  OverlaysHidden& operator=(const OverlaysHidden&) = delete;
+};
+// Whether a catalog is open on any slot (the window then leaves out its two
+// overlays).
+bool CatalogHidesOverlays();
+
 // The general file manager on the slot; the index of the entry opened, or
-// -1.
+// -1. A folder that cannot be listed is reported on the slot's display and
+// the next opening starts at the root.
 int CatalogPresent(Interpretable& ent);
 
 // Shows the release notes once per build (always with force).

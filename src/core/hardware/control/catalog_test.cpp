@@ -9,9 +9,11 @@
 #include "core/editor/editor_test.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/settings/diskpaths.h"
+#include "core/settings/settings.h"
 #include "files/automount.h"
 #include "files/files.h"
 #include "files/heliprovider.h"
+#include "core/hardware/control/localfolder_test.h"
 #include "files/tempdir_test.h"
 
 namespace ambrel::control {
@@ -302,6 +304,96 @@ TEST_F(CatalogTest, BrowseOpensImagesAndPaksOnly) {
   e->GotoLine(1);
   cat.BrowseDisk(*e);
   EXPECT_EQ(cat.path, "MyDisks/set.pak");
+}
+
+TEST_F(CatalogTest, ArchivesAreListedAndUnreadableEntriesKeepTheList) {
+  testing::LocalFolder home;
+  slot.vm.dying = true;  // pop-ups close at once
+  files::FileRecord inner;
+  inner.FileName = "inner.txt";
+  inner.Content = {'h', 'i'};
+  home.Write("MyDisks/keep.txt", "");
+  auto store = std::make_shared<files::FileSystemStore>(files::Files());
+  ASSERT_TRUE(files::NewHeliContainerFromFile({inner}, "/local/MyDisks/set.zip", "apple2e-en", store).ok());
+  home.Write("MyDisks/bad.zip", "not an archive");
+  home.Write("MyDisks/snap.z80", "not a snapshot");
+  cat.path = "local/MyDisks/";
+  cat.filter = "*.(txt|zip|z80|cfg)";
+  ASSERT_FALSE(cat.ReadListing());
+  cat.edit = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  auto open = [&](const std::string& name) {
+    cat.selected = -1;
+    for (std::size_t i = 0; i < cat.recs.size(); ++i)
+      if (cat.recs[i].Name == name) cat.selected = static_cast<int>(i);
+    EXPECT_GE(cat.selected, 0) << name;
+    return cat.selected >= 0 && cat.Open();
+  };
+  // A file that cannot be read as what its kind says leaves the list as
+  // it was.
+  const std::size_t s = static_cast<std::size_t>(slot.GetMemIndex());
+  settings::PendingLaunch[s].Set(std::nullopt);
+  EXPECT_FALSE(open("snap"));
+  EXPECT_FALSE(settings::PendingLaunch[s].Get().has_value());
+  EXPECT_FALSE(open("bad"));
+  EXPECT_EQ(cat.path, "local/MyDisks/");
+  // An archive is listed as a folder, and Escape goes back to the folder
+  // that holds it.
+  EXPECT_FALSE(open("set"));
+  EXPECT_EQ(cat.path, "local/MyDisks/set.zip");
+  ASSERT_FALSE(cat.ReadListing());
+  bool found = false;
+  for (const auto& r : cat.recs) found |= r.Name == "inner";
+  EXPECT_TRUE(found);
+  cat.edit = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  EXPECT_TRUE(cat.OnEditorKeypress(*cat.edit, 27));
+  EXPECT_EQ(cat.path, "local/MyDisks/");
+}
+
+TEST(CatalogOverlays, HiddenUntilTheLastCatalogEnds) {
+  {
+    OverlaysHidden first;
+    {
+      OverlaysHidden second;
+      EXPECT_TRUE(CatalogHidesOverlays());
+    }
+    EXPECT_TRUE(CatalogHidesOverlays());
+  }
+  EXPECT_FALSE(CatalogHidesOverlays());
+  // A catalog whose slot dies at once gives the overlays back too.
+  editor::testing::DyingSlot slot;
+  slot.vm.dying = true;
+  FileCatalog cat{slot, FileCatalogSettings{}};
+  EXPECT_EQ(cat.Do(0).first, -1);
+  EXPECT_FALSE(CatalogHidesOverlays());
+}
+
+// A slot that records video and counts the stops.
+struct RecordingSlot : editor::testing::DyingSlot {
+  bool recording = true;
+  int stops = 0;
+  bool IsRecordingVideo() override { return recording; }
+  void StopRecordingHard() override {
+    ++stops;
+    recording = false;
+  }
+};
+
+TEST(CatalogOpen, AVideoRecordingEndsBeforeATextIsShown) {
+  testing::LocalFolder home;
+  home.Write("MyDisks/note.txt", "hello");
+  RecordingSlot slot;
+  slot.vm.dying = true;  // the viewer ends at once
+  FileCatalog cat{slot, FileCatalogSettings{}};
+  cat.path = "local/MyDisks/";
+  cat.filter = "*.(txt|dsk)";
+  ASSERT_FALSE(cat.ReadListing());
+  cat.edit = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  cat.selected = -1;
+  for (std::size_t i = 0; i < cat.recs.size(); ++i)
+    if (cat.recs[i].Name == "note") cat.selected = static_cast<int>(i);
+  ASSERT_GE(cat.selected, 0);
+  EXPECT_FALSE(cat.Open());
+  EXPECT_EQ(slot.stops, 1);
 }
 
 TEST(CatalogHidePaths, CaseFree) {
