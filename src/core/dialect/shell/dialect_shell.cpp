@@ -209,7 +209,7 @@ interfaces::CommandOutcome StandardCommandDIALECT::Execute(interfaces::Producabl
   apple2helpers::Attribute(*child, types::VideoAttribute(1));
   (void)child->Bootstrap(name, false);
   child->SetBuffer(runestring::RuneString());
-  // The spec load keeps the screen memory, so the banner stays in view.
+  // Loading the machine profile keeps the screen memory, so the banner stays in view.
   types::SetKeepScreen(true);
   (void)child->LoadSpec(e->GetSpec());
   types::SetKeepScreen(false);
