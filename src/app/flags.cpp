@@ -131,11 +131,11 @@ std::vector<FlagDef> Table(Flags& f) {
       {"ssc-imagewriter-emu", &f.sscImageWriterEmu, "Emulate an imagewriter attached to SSC"},
       {"ssc-epson-emu", &f.sscEpsonEmu, "Emulate an epson 9-pin printer attached to SSC"},
       {"mcp", &f.mcp, "Run as MCP server"},
-      {"mcp-mode", &f.mcpMode, "MCP transport mode: stdio, streaming, or http-streaming",
+      {"mcp-mode", &f.mcpMode, "MCP transport mode: stdio, sse, streaming, or http-streaming",
        [](const Flags& v) {
-         return (v.mcpMode == "stdio" || v.mcpMode == "streaming" || v.mcpMode == "http-streaming")
+         return (v.mcpMode == "stdio" || v.mcpMode == "sse" || v.mcpMode == "streaming" || v.mcpMode == "http-streaming")
                     ? std::string()
-                    : "invalid value \"" + v.mcpMode + "\" for flag -mcp-mode: stdio, streaming or http-streaming";
+                    : "invalid value \"" + v.mcpMode + "\" for flag -mcp-mode: stdio, sse, streaming or http-streaming";
        }},
       {"mcp-port", &f.mcpPort, "Port for MCP HTTP server (streaming)",
        [](const Flags& v) { return Range("mcp-port", v.mcpPort, 1, 65535); }},

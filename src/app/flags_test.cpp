@@ -85,8 +85,8 @@ TEST(Flags, RefusalsSayWhy) {
            {{"-goto", "-2"}, "invalid value -2 for flag -goto: must be 0..65535"},
            {{"-verbose=maybe"}, "invalid value \"maybe\" for flag -verbose"},
            {{"-drive1"}, "flag needs an argument: -drive1"},
-           {{"-mcp-mode", "pipe"}, "invalid value \"pipe\" for flag -mcp-mode: stdio, streaming or http-streaming"},
-           {{"-mcp-mode", "SSE"}, "invalid value \"SSE\" for flag -mcp-mode: stdio, streaming or http-streaming"},
+           {{"-mcp-mode", "pipe"}, "invalid value \"pipe\" for flag -mcp-mode: stdio, sse, streaming or http-streaming"},
+           {{"-mcp-mode", "SSE"}, "invalid value \"SSE\" for flag -mcp-mode: stdio, sse, streaming or http-streaming"},
        }) {
     ParseOutcome o = ParseFlags(c.args);
     EXPECT_FALSE(o.flags.has_value()) << c.args[0];

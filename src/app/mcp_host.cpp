@@ -20,6 +20,7 @@
 #include "app/window_hosts.h"
 #include "core/disk_folders.h"
 #include "core/hardware/apple2/iochip.h"
+#include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
@@ -131,7 +132,15 @@ class ProgramTools final : public mcp::ToolHost {
     const mos6502::Core6502* c = mos6502::GetCPU(*I);
     return mcp::Registers6502{c->A & 0xFF, c->X & 0xFF, c->Y & 0xFF, c->SP & 0xFF, c->PC & 0xFFFF, c->P & 0xFF};
   }
-  Result<std::optional<mcp::RegistersZ80>> RegistersOfZ80(int) override { return std::optional<mcp::RegistersZ80>(); }
+  Result<std::optional<mcp::RegistersZ80>> RegistersOfZ80(int slot) override {
+    Interpretable* I = SlotInterpreter(p_, slot);
+    if (I == nullptr) return NoMachine(slot);
+    const apple2helpers::Z80Core* z = apple2helpers::GetZ80CPU(*I);
+    if (z == nullptr) return std::optional<mcp::RegistersZ80>();
+    const apple2helpers::Z80Registers r = z->Registers();
+    return std::optional<mcp::RegistersZ80>(mcp::RegistersZ80{r.A, r.F, r.B, r.C, r.D, r.E, r.H, r.L, r.A2, r.F2, r.B2,
+                                                              r.C2, r.D2, r.E2, r.H2, r.L2, r.IX, r.IY, r.SP, r.PC});
+  }
   Result<mcp::Decoded> Decode(int slot, std::int64_t address) override {
     Interpretable* I = SlotInterpreter(p_, slot);
     if (I == nullptr) return NoMachine(slot);
@@ -183,21 +192,25 @@ class ProgramTools final : public mcp::ToolHost {
   Result<font::RGBAImage> UnifiedFrame(int slot) override {
     Interpretable* I = SlotInterpreter(p_, slot);
     if (I == nullptr) return NoMachine(slot);
+    apple2::Apple2IOChip* chip = nullptr;
+    if (memory::MemoryMap* mm = I->GetMemoryMap()) {
+      auto [dev, ok] = mm->InterpreterMappableAtAddress(I->GetMemIndex(), 0xC000);
+      chip = ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr;
+    }
+    if (chip == nullptr) return Error("unified render frame not available");
+    // An interpreter's slot runs no processor, so no beam draws its
+    // frames: its picture is composed from memory as it stands.
+    if (!apple2helpers::InMachineMode(*I)) return chip->StillFrame();
     const auto s = static_cast<std::size_t>(slot);
     const bool was = core::UnifiedRender[s].load();
     core::UnifiedRender[s] = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     font::RGBAImage frame;
     bool got = false;
-    apple2::Apple2IOChip* chip = nullptr;
-    if (memory::MemoryMap* mm = I->GetMemoryMap()) {
-      auto [dev, ok] = mm->InterpreterMappableAtAddress(I->GetMemIndex(), 0xC000);
-      chip = ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr;
-    }
     // A renderer that was idle publishes its first frame within a few
     // video frames of being switched on.
-    for (int tries = 0; chip != nullptr && !got && tries < 100; ++tries) {
-      got = chip->Renderer().LatestFrame(frame);
+    for (int tries = 0; !got && tries < 100; ++tries) {
+      got = chip->LatestFrame(frame);
       if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     core::UnifiedRender[s] = was;
@@ -462,9 +475,10 @@ Error StartProgramMCP(WindowParts& parts, memory::MemoryMap& mm, const Flags& fl
   } catch (const std::exception& e) {
     return Error(std::string("MCP server error: ") + e.what());
   }
-  if (flags.mcpMode == "streaming" || flags.mcpMode == "http-streaming") {
+  if (flags.mcpMode == "sse" || flags.mcpMode == "streaming" || flags.mcpMode == "http-streaming") {
     static std::unique_ptr<http::Server> web;
-    auto started = mcp::StartStreamableHTTP(*server, flags.listenAddress, flags.mcpPort);
+    auto started = flags.mcpMode == "sse" ? mcp::StartSSE(*server, flags.listenAddress, flags.mcpPort)
+                                          : mcp::StartStreamableHTTP(*server, flags.listenAddress, flags.mcpPort);
     if (!started) return Error("MCP server error: " + started.error().message());
     web = std::move(*started);
     return {};

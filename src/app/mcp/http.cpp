@@ -3,11 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <random>
-#include <set>
+#include <thread>
 
 #include "fmt/format.h"
 
@@ -18,6 +20,17 @@ namespace {
 using json = nlohmann::json;
 
 const auto kStarted = std::chrono::steady_clock::now();
+
+// The open streaming connections of both HTTP transports.
+std::atomic<std::int64_t> streams{0};
+
+std::string Uptime() { return DurationText(std::chrono::steady_clock::now() - kStarted); }
+
+// A stream's start that counts it while it is open and pushes nothing.
+http::EventStreamSession CountedWhileOpen() {
+  streams.fetch_add(1);
+  return {[] { streams.fetch_sub(1); }};
+}
 
 // Whether an Origin header names a page on this machine's loopback.
 bool LoopbackOrigin(const std::string& origin) {
@@ -36,10 +49,11 @@ std::string NewSessionID() {
   return fmt::Sprintf("%016x%016x", random(), random());
 }
 
-// The sessions the initialize requests opened.
+// The sessions the initialize requests opened, each with the stream its
+// GET holds, if any.
 struct Sessions {
   std::mutex mu;
-  std::set<std::string> open;
+  std::map<std::string, std::weak_ptr<http::EventStream>> open;
   bool Has(const std::string& id) {
     std::lock_guard<std::mutex> l(mu);
     return open.count(id) != 0;
@@ -47,12 +61,33 @@ struct Sessions {
   std::string Open() {
     std::string id = NewSessionID();
     std::lock_guard<std::mutex> l(mu);
-    open.insert(id);
+    open.emplace(id, std::weak_ptr<http::EventStream>());
     return id;
   }
+  // The session's server-to-client stream, ending the one it had.
+  bool Attach(const std::string& id, const std::shared_ptr<http::EventStream>& s) {
+    std::shared_ptr<http::EventStream> old;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      const auto it = open.find(id);
+      if (it == open.end()) return false;
+      old = it->second.lock();
+      it->second = s;
+    }
+    if (old) old->Close();
+    return true;
+  }
   bool Close(const std::string& id) {
-    std::lock_guard<std::mutex> l(mu);
-    return open.erase(id) != 0;
+    std::shared_ptr<http::EventStream> stream;
+    {
+      std::lock_guard<std::mutex> l(mu);
+      const auto it = open.find(id);
+      if (it == open.end()) return false;
+      stream = it->second.lock();
+      open.erase(it);
+    }
+    if (stream) stream->Close();
+    return true;
   }
 };
 
@@ -64,6 +99,20 @@ std::optional<http::Response> Guard(const http::Request& req, http::Response& r)
   r.Set("Access-Control-Allow-Origin", origin);
   r.Set("Vary", "Origin");
   return std::nullopt;
+}
+
+// A route's options: bodies over `limit` are refused with 413.
+http::RouteOptions Capped(std::size_t limit) {
+  http::RouteOptions o;
+  o.bodyLimit = limit;
+  o.tooLarge = http::Response::Text(413, "Request Entity Too Large");
+  return o;
+}
+
+// `out` with the headers `cors` gathered for the request (Guard's).
+http::Response WithHeaders(const http::Response& cors, http::Response out) {
+  for (const auto& h : cors.headers) out.headers.push_back(h);
+  return out;
 }
 
 http::Response JSONReply(int status, const std::string& body) {
@@ -103,9 +152,6 @@ std::string DurationText(std::chrono::nanoseconds d) {
 http::Router StreamableRouter(const Server& server) {
   auto sessions = std::make_shared<Sessions>();
   http::Router router;
-  http::RouteOptions big;
-  big.bodyLimit = kBodyLimit;
-  big.tooLarge = http::Response::Text(413, "Request Entity Too Large");
   router.Handle(
       "/mcp/stream",
       [&server, sessions](const http::Request& req) {
@@ -114,17 +160,22 @@ http::Router StreamableRouter(const Server& server) {
         r.Set("Access-Control-Allow-Methods", "GET, POST, DELETE, OPTIONS");
         r.Set("Access-Control-Allow-Headers", "Content-Type, Accept, Mcp-Session-Id, Mcp-Protocol-Version, Last-Event-ID");
         r.Set("Access-Control-Expose-Headers", "Mcp-Session-Id, Mcp-Protocol-Version");
-        auto with = [&r](http::Response out) {
-          for (auto& h : r.headers) out.headers.push_back(h);
-          return out;
-        };
+        auto with = [&r](http::Response out) { return WithHeaders(r, std::move(out)); };
         const std::string session = req.Header("Mcp-Session-Id");
         if (req.method == "OPTIONS") return r;
         if (req.method == "GET" || req.method == "HEAD") {
-          // Nothing is pushed unasked: no server-to-client stream.
-          http::Response no = http::Response::Text(405, "Method Not Allowed");
-          no.Set("Allow", "POST, DELETE, OPTIONS");
-          return with(no);
+          // The server-to-client stream of a session. This server pushes
+          // nothing unasked, so it stays quiet until either side ends it.
+          if (session.empty()) return with(http::Response::Text(400, "Bad Request: no Mcp-Session-Id"));
+          if (!sessions->Has(session)) return with(http::Response::Text(404, "Session not found"));
+          http::Response out;
+          out.Set("Content-Type", "text/event-stream");
+          out.Set("Cache-Control", "no-cache");
+          out.stream = [sessions, session](std::shared_ptr<http::EventStream> s) {
+            if (!sessions->Attach(session, s)) s->Close();
+            return CountedWhileOpen();
+          };
+          return with(out);
         }
         if (req.method == "DELETE") {
           if (session.empty()) return with(http::Response::Text(400, "Bad Request: no Mcp-Session-Id"));
@@ -161,31 +212,193 @@ http::Router StreamableRouter(const Server& server) {
         if (!opened.empty()) out.Set("Mcp-Session-Id", opened);
         return with(out);
       },
-      big);
-  http::RouteOptions small;
-  small.bodyLimit = 64 * 1024;
-  small.tooLarge = big.tooLarge;
+      Capped(kBodyLimit));
   router.Handle("/mcp/health", [](const http::Request& req) {
     http::Response r;
     if (auto refused = Guard(req, r)) return *refused;
     http::Response out = JSONReply(
-        200, fmt::Sprintf(R"({"status":"healthy","transport":"streaming","connections":%d,"uptime":"%s"})", 0,
-                          DurationText(std::chrono::steady_clock::now() - kStarted)));
-    for (auto& h : r.headers) out.headers.push_back(h);
-    return out;
-  }, small);
+        200, fmt::Sprintf(R"({"status":"healthy","transport":"streaming","connections":%d,"uptime":"%s"})",
+                          static_cast<long long>(streams.load()), Uptime()));
+    return WithHeaders(r, std::move(out));
+  }, Capped(64 * 1024));
   router.Handle("/mcp/info", [](const http::Request& req) {
     http::Response r;
     if (auto refused = Guard(req, r)) return *refused;
     http::Response out =
         JSONReply(200, R"({"transport":"http-streaming","endpoint":"/mcp/stream","methods":["GET","POST","DELETE"],"version":"1.0"})");
-    for (auto& h : r.headers) out.headers.push_back(h);
-    return out;
-  }, small);
+    return WithHeaders(r, std::move(out));
+  }, Capped(64 * 1024));
   return router;
 }
 
-Result<std::unique_ptr<http::Server>> StartStreamableHTTP(const Server& server, const std::string& listenAddress, int port) {
+namespace {
+
+// Local time to the second in RFC 3339 form: "2026-12-17T13:40:05+01:00",
+// "Z" for UTC.
+std::string LocalTimeRFC3339(std::chrono::system_clock::time_point t) {
+  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  const long off = tm.tm_gmtoff;
+  if (off == 0) return std::string(buf) + "Z";
+  const long a = off < 0 ? -off : off;
+  return std::string(buf) + fmt::Sprintf("%s%02d:%02d", off < 0 ? "-" : "+", a / 3600, a / 60 % 60);
+}
+
+// One server-sent event; each line of the data goes on a "data:" line.
+std::string Event(std::string_view type, std::string_view data) {
+  std::string out = "event: " + std::string(type) + "\n";
+  while (true) {
+    const auto nl = data.find('\n');
+    out += "data: " + std::string(data.substr(0, nl)) + "\n";
+    if (nl == std::string_view::npos) break;
+    data = data.substr(nl + 1);
+  }
+  return out + "\n";
+}
+
+// The sessions of the SSE transport, each named by its stream's id, and the
+// keep-alive comments of the counted ones: one every period from each
+// stream's start, on a ticker of its own.
+class SSESessions {
+ public:
+  explicit SSESessions(std::chrono::milliseconds period) : period_(period), ticker_([this] { Tick(); }) {}
+  ~SSESessions() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    ticker_.join();
+  }
+
+  std::string Open(std::shared_ptr<http::EventStream> s, bool keepAlive) {
+    std::string id = NewSessionID();
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      open_[id] = Entry{std::move(s), keepAlive, std::chrono::steady_clock::now() + period_};
+    }
+    cv_.notify_all();
+    return id;
+  }
+  void Close(const std::string& id) {
+    std::lock_guard<std::mutex> l(mu_);
+    open_.erase(id);
+  }
+  std::shared_ptr<http::EventStream> Find(const std::string& id) {
+    std::lock_guard<std::mutex> l(mu_);
+    const auto it = open_.find(id);
+    return it == open_.end() ? nullptr : it->second.stream;
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<http::EventStream> stream;
+    bool keepAlive = false;
+    std::chrono::steady_clock::time_point next;
+  };
+
+  void Tick() {
+    std::unique_lock<std::mutex> l(mu_);
+    while (!stop_) {
+      auto wake = std::chrono::steady_clock::time_point::max();
+      const auto now = std::chrono::steady_clock::now();
+      for (auto& [id, e] : open_) {
+        if (!e.keepAlive) continue;
+        if (e.next <= now) {
+          e.stream->Send(":keepalive " + LocalTimeRFC3339(std::chrono::system_clock::now()) + "\n\n");
+          e.next += period_;
+        }
+        wake = std::min(wake, e.next);
+      }
+      if (wake == std::chrono::steady_clock::time_point::max()) {
+        cv_.wait(l);
+      } else {
+        cv_.wait_until(l, wake);
+      }
+    }
+  }
+
+  const std::chrono::milliseconds period_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, Entry> open_;
+  bool stop_ = false;
+  std::thread ticker_;
+};
+
+}  // namespace
+
+http::Router SSERouter(const Server& server, std::chrono::milliseconds keepAlivePeriod) {
+  auto sessions = std::make_shared<SSESessions>(keepAlivePeriod);
+  http::Router router;
+  router.Handle(
+      "/mcp/sse",
+      [&server, sessions](const http::Request& req) {
+        http::Response r;
+        if (auto refused = Guard(req, r)) return *refused;
+        r.Set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+        r.Set("Access-Control-Allow-Headers", "Content-Type, Accept, mcp-session-id");
+        if (req.method == "OPTIONS") return r;
+        auto with = [&r](http::Response out) { return WithHeaders(r, std::move(out)); };
+        if (req.method == "GET" || req.method == "HEAD") {
+          // A session's event stream: its first event names the address its
+          // messages go to. Only a client asking for events alone is counted
+          // and kept alive.
+          const bool counted = req.Header("Accept") == "text/event-stream";
+          http::Response out;
+          out.Set("Content-Type", "text/event-stream");
+          out.Set("Cache-Control", "no-cache");
+          out.Set("Connection", "keep-alive");
+          out.Set("X-Accel-Buffering", "no");
+          out.stream = [sessions, counted](std::shared_ptr<http::EventStream> s) {
+            const std::string id = sessions->Open(s, counted);
+            s->Send(Event("endpoint", "/mcp/sse?sessionid=" + id));
+            http::EventStreamSession session = counted ? CountedWhileOpen() : http::EventStreamSession{};
+            return http::EventStreamSession{[sessions, id, done = std::move(session.onClose)] {
+              sessions->Close(id);
+              if (done) done();
+            }};
+          };
+          return with(out);
+        }
+        if (req.method != "POST") {
+          http::Response no = http::Response::Text(405, "Method Not Allowed");
+          no.Set("Allow", "GET, POST, OPTIONS");
+          return with(no);
+        }
+        const std::string id = req.QueryValue("sessionid");
+        if (id.empty()) return with(http::Response::Text(400, "Bad Request: no sessionid"));
+        const auto stream = sessions->Find(id);
+        if (!stream) return with(http::Response::Text(404, "Session not found"));
+        json message = json::parse(req.body, nullptr, false);
+        if (message.is_discarded()) return with(http::Response::Text(400, "Bad Request: the body is no JSON"));
+        // The answer goes on the session's stream; the POST only says it
+        // was taken.
+        if (message.is_array()) {
+          for (const json& m : message)
+            if (auto a = server.Handle(m.dump())) stream->Send(Event("message", *a));
+        } else if (auto a = server.Handle(req.body)) {
+          stream->Send(Event("message", *a));
+        }
+        return with(http::Response::Text(202, "Accepted"));
+      },
+      Capped(kBodyLimit));
+  router.Handle("/mcp/health", [](const http::Request& req) {
+    http::Response r;
+    if (auto refused = Guard(req, r)) return *refused;
+    http::Response out = JSONReply(200, fmt::Sprintf(R"({"status":"healthy","connections":%d,"uptime":"%s"})",
+                                                     static_cast<long long>(streams.load()), Uptime()));
+    return WithHeaders(r, std::move(out));
+  }, Capped(64 * 1024));
+  return router;
+}
+
+namespace {
+
+http::ServerOptions HTTPOptions() {
   http::ServerOptions o;
   o.checkOrigin = false;  // loopback pages are let in by the routes
   // Each route caps its own body (413); the server's cap is checked while
@@ -193,7 +406,17 @@ Result<std::unique_ptr<http::Server>> StartStreamableHTTP(const Server& server, 
   o.bodyLimit = std::numeric_limits<std::size_t>::max();
   o.bodyTimeout = std::chrono::seconds(60);
   o.handlerThreads = 8;
-  return http::Server::Start(listenAddress, port, StreamableRouter(server), o);
+  return o;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<http::Server>> StartSSE(const Server& server, const std::string& listenAddress, int port) {
+  return http::Server::Start(listenAddress, port, SSERouter(server), HTTPOptions());
+}
+
+Result<std::unique_ptr<http::Server>> StartStreamableHTTP(const Server& server, const std::string& listenAddress, int port) {
+  return http::Server::Start(listenAddress, port, StreamableRouter(server), HTTPOptions());
 }
 
 }  // namespace ambrel::mcp

@@ -1,9 +1,18 @@
-// Streamable HTTP for the MCP server, on our HTTP layer: "/mcp/stream"
-// takes JSON-RPC messages by POST and answers each with JSON; the
-// initialize request opens a session named by the Mcp-Session-Id header,
-// which every later request carries and DELETE ends. This server pushes
-// nothing of its own, so a GET for a server-to-client stream is 405.
-// "/mcp/health" and "/mcp/info" describe the server.
+// The MCP server's HTTP transports, on our HTTP layer.
+//
+// Streamable HTTP: "/mcp/stream" takes JSON-RPC messages by POST and
+// answers each with JSON; the initialize request opens a session named by
+// the Mcp-Session-Id header, which every later request carries and DELETE
+// ends. A session's GET holds its server-to-client event stream, which
+// stays quiet (this server pushes nothing unasked). "/mcp/health" and
+// "/mcp/info" describe the server.
+//
+// HTTP with server-sent events: a GET on "/mcp/sse" opens a session's event
+// stream, whose first event ("endpoint") names "/mcp/sse?sessionid=…";
+// messages POSTed there are answered on the stream, the POST itself with
+// 202. A stream asked for with Accept "text/event-stream" alone is counted
+// in "/mcp/health" and gets a ":keepalive" comment with the local time every
+// 30 s. There is no "/mcp/info".
 //
 // The layer's rules hold (loopback only unless the listen address widens
 // it, Host headers naming the loopback); on top, a request whose Origin is
@@ -31,6 +40,9 @@ std::string DurationText(std::chrono::nanoseconds d);
 // The routes over the server (kept alive by the caller).
 http::Router StreamableRouter(const Server& server);
 
+http::Router SSERouter(const Server& server, std::chrono::milliseconds keepAlivePeriod = std::chrono::seconds(30));
+
+Result<std::unique_ptr<http::Server>> StartSSE(const Server& server, const std::string& listenAddress, int port);
 Result<std::unique_ptr<http::Server>> StartStreamableHTTP(const Server& server, const std::string& listenAddress, int port);
 
 }  // namespace ambrel::mcp

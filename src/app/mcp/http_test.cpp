@@ -45,7 +45,12 @@ TEST_F(Streamable, ASessionIsOpenedByInitializeAndNamedOnEveryLaterRequest) {
   EXPECT_EQ(r.Header("Content-Type"), "application/json");
   EXPECT_EQ(json::parse(r.body)["result"]["tools"].size(), 42u);
   EXPECT_EQ(Send("POST", "/mcp/stream", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", {{"Mcp-Session-Id", id}}).status, 202);
-  EXPECT_EQ(Send("GET", "/mcp/stream", "", {{"Mcp-Session-Id", id}}).status, 405);
+  const auto get = Send("GET", "/mcp/stream", "", {{"Mcp-Session-Id", id}});
+  EXPECT_EQ(get.status, 200);
+  EXPECT_TRUE(get.stream) << "a session's GET holds its event stream";
+  EXPECT_EQ(get.Header("Content-Type"), "text/event-stream");
+  EXPECT_EQ(Send("GET", "/mcp/stream").status, 400);
+  EXPECT_EQ(Send("GET", "/mcp/stream", "", {{"Mcp-Session-Id", "nope"}}).status, 404);
   EXPECT_EQ(Send("DELETE", "/mcp/stream", "", {{"Mcp-Session-Id", id}}).status, 200);
   EXPECT_EQ(Send("POST", "/mcp/stream", list, {{"Mcp-Session-Id", id}}).status, 404);
 }
@@ -96,6 +101,64 @@ TEST(McpStreamableServer, BodiesOver4MiBAreRefusedAndEvilOriginsForbidden) {
             "HTTP/1.1 403");
   EXPECT_EQ(http::testing::Exchange(port, "GET /mcp/info HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n").substr(0, 12),
             "HTTP/1.1 200");
+}
+
+// Over a real loopback connection: the event stream, its endpoint, the
+// answers it carries, the keep-alive comments and the connection count.
+TEST(McpSSEServer, AStreamAnnouncesItsEndpointCarriesTheAnswersAndIsKeptAlive) {
+  FakeHost host;
+  const Server server = NewServer(host);
+  auto started = http::Server::Start("", 0, SSERouter(server, 200ms));
+  ASSERT_TRUE(started) << started.error().message();
+  const int port = (*started)->Port();
+  using http::testing::Exchange;
+  auto connections = [&] {
+    const std::string r = Exchange(port, "GET /mcp/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const json j = json::parse(r.substr(r.find("\r\n\r\n") + 4));
+    EXPECT_FALSE(j.contains("transport"));
+    return j["connections"].get<int>();
+  };
+  const int before = connections();
+
+  const int fd = http::testing::Connect(port);
+  http::testing::Send(fd, "GET /mcp/sse HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n");
+  std::string got = http::testing::ReadUntil(fd, "\n\n");
+  EXPECT_TRUE(got.find("Content-Type: text/event-stream\r\n") != std::string::npos) << got;
+  EXPECT_TRUE(got.find("X-Accel-Buffering: no\r\n") != std::string::npos) << got;
+  const auto at = got.find("event: endpoint\ndata: /mcp/sse?sessionid=");
+  ASSERT_NE(at, std::string::npos) << got;
+  const std::string endpoint = got.substr(at + 22, got.find('\n', at + 22) - at - 22);
+  EXPECT_EQ(connections(), before + 1);
+
+  const std::string list = R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})";
+  const std::string post = "POST " + endpoint + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n" +
+                           "Content-Length: " + std::to_string(list.size()) + "\r\n\r\n" + list;
+  EXPECT_EQ(Exchange(port, post).substr(0, 12), "HTTP/1.1 202");
+  got = http::testing::ReadUntil(fd, "\"id\":7");
+  ASSERT_NE(got.find("event: message\ndata: {"), std::string::npos) << got;
+  got = http::testing::ReadUntil(fd, ":keepalive ");
+  EXPECT_NE(got.find(":keepalive 20"), std::string::npos) << got;
+
+  const std::string stale = "POST /mcp/sse?sessionid=nope HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}";
+  EXPECT_EQ(Exchange(port, stale).substr(0, 12), "HTTP/1.1 404");
+  EXPECT_EQ(Exchange(port, "GET /mcp/info HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n").substr(0, 12),
+            "HTTP/1.1 404");
+
+  ::close(fd);
+  for (int i = 0; i < 100 && connections() != before; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(connections(), before);
+  EXPECT_EQ(Exchange(port, post).substr(0, 12), "HTTP/1.1 404") << "the ended stream's session is gone";
+
+  // A client that accepts other types too is served but neither counted
+  // nor kept alive.
+  const int other = http::testing::Connect(port);
+  http::testing::Send(other, "GET /mcp/sse HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream, application/json\r\n\r\n");
+  EXPECT_NE(http::testing::ReadUntil(other, "sessionid=").find("event: endpoint"), std::string::npos);
+  EXPECT_EQ(connections(), before);
+  std::this_thread::sleep_for(500ms);
+  pollfd p{other, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "no keep-alive comment";
+  ::close(other);
 }
 
 }  // namespace

@@ -4554,6 +4554,62 @@ def mcp_http_run(exe, home):
               "the streamable HTTP client lists the tools and calls one: %s %s" % (r.stdout, r.stderr[-1500:]))
 
 
+def mcp_sse_run(exe, home):
+    """-mcp -mcp-mode sse serves the tools over server-sent events: the
+    client library's SSE transport lists and calls them, the health page
+    counts an event stream while it is open, the stream gets a keep-alive
+    comment every 30 s, and there is no info page."""
+    if not os.path.isdir(os.path.join(MCP_CLIENT, "node_modules", "@modelcontextprotocol", "sdk")):
+        check(False, "the MCP client library is installed (run scripts/setup.sh)")
+        return
+    port = 1984  # the streamable HTTP row may hold 1983 at the same time
+    base = "http://127.0.0.1:%d" % port
+
+    def connections():
+        return json.loads(urllib.request.urlopen(base + "/mcp/health", timeout=30).read())["connections"]
+
+    with running(exe, home, ["-mcp", "-mcp-mode", "sse", "-mcp-port", str(port)]) as (p, out, wid):
+        if wid is None:
+            return
+        check(connections() == 0, "no stream is counted at the start")
+        try:
+            urllib.request.urlopen(base + "/mcp/info", timeout=30)
+            check(False, "SSE mode has no info page")
+        except urllib.error.HTTPError as e:
+            check(e.code == 404, "SSE mode has no info page: %d" % e.code)
+        r = subprocess.run(["node", os.path.join(MCP_CLIENT, "sse_session.mjs"), base],
+                           capture_output=True, text=True, errors="replace", timeout=120, cwd=MCP_CLIENT)
+        check("tools: 42 reboot disassemble" in r.stdout and "call: Memory at $0300 set to $A9 (169)" in r.stdout
+              and "connections: 1" in r.stdout,
+              "the SSE client lists the tools, calls one and is counted: %s %s" % (r.stdout, r.stderr[-1500:]))
+        end = time.monotonic() + 10
+        while time.monotonic() < end and connections() != 0:
+            time.sleep(0.2)
+        check(connections() == 0, "the closed stream is no longer counted")
+        # An idle stream, read for 65 s.
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        s.sendall(b"GET /mcp/sse HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n")
+        got = b""
+        end = time.monotonic() + 65
+        counted = None
+        while time.monotonic() < end:
+            s.settimeout(max(0.1, end - time.monotonic()))
+            try:
+                chunk = s.recv(4096)
+            except socket.timeout:
+                break
+            if not chunk:
+                break
+            got += chunk
+            if counted is None and b"sessionid=" in got:
+                counted = connections()
+        s.close()
+        text = got.decode(errors="replace")
+        check(counted == 1, "the open stream is counted: %r" % counted)
+        stamps = re.findall(r":keepalive (\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:Z|[+-]\d\d:\d\d))\n\n", text)
+        check(len(stamps) == 2, "two keep-alive comments in 65 s: %r" % text[-600:])
+
+
 # Extended sprite, text-screen and scene commands: what is typed at the
 # prompt, and the last rows of the screen after it.
 PLUS_SCREEN = [
@@ -4848,6 +4904,7 @@ SCENARIOS = [
     # The MCP server.
     Row("MCP over stdio: an outside client lists the tools, pokes memory, types, reads hi-res and debugs", mcp_stdio_run),
     Row("MCP over streamable HTTP: info, a loopback preflight, a page elsewhere refused, the client's tool list", mcp_http_run),
+    Row("MCP over SSE: the client's tool list and call, the stream counted, two keep-alives in 65 s, no info page", mcp_sse_run),
     # extended sprite, text-screen and scene commands
     Row("extended commands: sprites, screen reading, strings and the clipboard at the prompt", plus_screen_run),
     Row("extended commands: @render.hgr switches the hi-res page between dots and raster", plus_render_run),

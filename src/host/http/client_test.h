@@ -66,6 +66,19 @@ inline std::string ReadToEnd(int fd) {
   return out;
 }
 
+// What arrives until `text` is among it (or 10 s pass without a byte).
+inline std::string ReadUntil(int fd, const std::string& text) {
+  std::string out;
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (out.find(text) == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
 // One request on its own connection; the whole answer.
 inline std::string Exchange(int port, const std::string& request) {
   const int fd = Connect(port);

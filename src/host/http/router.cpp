@@ -42,6 +42,26 @@ std::string Request::Var(const std::string& name) const {
   return it != vars.end() ? it->second : std::string();
 }
 
+std::string Request::QueryValue(std::string_view name) const {
+  std::string_view rest = query;
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    const auto eq = pair.find('=');
+    auto decode = [](std::string_view raw) {
+      std::string plain(raw);
+      std::replace(plain.begin(), plain.end(), '+', ' ');
+      return DecodePath(plain);
+    };
+    const auto key = decode(pair.substr(0, eq));
+    if (!key || *key != name) continue;
+    if (eq == std::string_view::npos) return std::string();
+    return decode(pair.substr(eq + 1)).value_or(std::string());
+  }
+  return std::string();
+}
+
 Response Response::Text(int status, std::string body) {
   Response r;
   r.status = status;

@@ -25,6 +25,26 @@ namespace ambrel::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// The body of a streamed reply as its handler sees it (server-sent events):
+// the reply's head has gone out, and each text sent goes out whole, in
+// order, as one piece of the body. Thread-safe, and `Send` never waits: with
+// the queue full (the peer stopped reading) or the stream ended it drops the
+// text and says so. `Close` ends the body after what is queued.
+class EventStream {
+ public:
+  virtual ~EventStream() = default;
+  virtual bool Send(std::string text) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+};
+
+// What a streamed reply's start hands back: `onClose` runs once, when the
+// stream has ended from either side.
+struct EventStreamSession {
+  std::function<void()> onClose;
+};
+using EventStreamStart = std::function<EventStreamSession(std::shared_ptr<EventStream>)>;
+
 struct Request {
   std::string method;  // as sent: "GET", "POST"…
   std::string target;  // as sent, undecoded, with the query
@@ -38,12 +58,20 @@ struct Request {
   std::string Header(std::string_view name) const;
   bool HasHeader(std::string_view name) const;
   std::string Var(const std::string& name) const;
+  // The first value of that name in the query, decoded ("+" is a space), or
+  // "" (also for a value that does not decode).
+  std::string QueryValue(std::string_view name) const;
 };
 
 struct Response {
   int status = 200;
   std::string body;
   Headers headers;
+  // Set: the reply is streamed. Its status and headers go out at once, with
+  // no length (the body is chunked and the connection ends with it); then
+  // `stream` runs on a handler thread with the body to write to. `body` is
+  // not sent.
+  EventStreamStart stream;
 
   // A plain-text reply.
   static Response Text(int status, std::string body);

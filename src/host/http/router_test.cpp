@@ -61,6 +61,17 @@ TEST(Paths, DecodeCleanAndEncode) {
   EXPECT_EQ(EncodePath("/a b/$0300/%?#"), "/a%20b/$0300/%25%3F%23");
 }
 
+TEST(Paths, QueryValuesAreFoundByNameAndDecoded) {
+  Request q;
+  q.query = "a=1&sessionid=ab%2Bc+d&flag&sessionid=second&bad=%zz";
+  EXPECT_EQ(q.QueryValue("sessionid"), "ab+c d");
+  EXPECT_EQ(q.QueryValue("a"), "1");
+  EXPECT_EQ(q.QueryValue("flag"), "");
+  EXPECT_EQ(q.QueryValue("bad"), "");
+  EXPECT_EQ(q.QueryValue("missing"), "");
+  EXPECT_EQ(q.QueryValue("session"), "");
+}
+
 TEST(Hosts, LoopbackRuleAndOrigins) {
   for (const char* h : {"localhost", "localhost:9502", "127.0.0.1:9502", "[::1]:9502", "LOCALHOST"}) {
     EXPECT_TRUE(IsLoopbackHost(h)) << h;

@@ -157,6 +157,114 @@ TEST(Server, ASlowClientOrAWaitingHandlerHoldsOnlyItself) {
   ::close(waiting);
 }
 
+TEST(Server, AStreamedReplySendsItsHeadAtOnceThenEachTextWholeUntilEitherSideEnds) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::shared_ptr<EventStream> kept;
+  int closes = 0;
+  Router r;
+  r.Handle("/events", [&](const Request&) {
+    Response out;
+    out.Set("Content-Type", "text/event-stream");
+    out.stream = [&](std::shared_ptr<EventStream> s) {
+      EXPECT_TRUE(s->Send("first\n\n"));
+      {
+        std::lock_guard<std::mutex> l(mu);
+        kept = s;
+      }
+      cv.notify_all();
+      return EventStreamSession{[&] {
+        std::lock_guard<std::mutex> l(mu);
+        ++closes;
+        cv.notify_all();
+      }};
+    };
+    return out;
+  });
+  auto server = StartOrFail(std::move(r));
+  ASSERT_TRUE(server);
+  auto waitFor = [&](auto what) {
+    std::unique_lock<std::mutex> l(mu);
+    return cv.wait_for(l, 10s, what);
+  };
+
+  // The server ends the stream: what was queued goes first, then the last chunk.
+  int fd = Connect(server->Port());
+  Send(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::string got = ReadUntil(fd, "first");
+  EXPECT_TRUE(StartsWith(got, "HTTP/1.1 200 OK\r\n")) << got;
+  EXPECT_TRUE(Has(got, "Content-Type: text/event-stream\r\n")) << got;
+  EXPECT_TRUE(Has(got, "Transfer-Encoding: chunked\r\n")) << got;
+  EXPECT_TRUE(Has(got, "\r\n7\r\nfirst\n\n\r\n")) << got;
+  ASSERT_TRUE(waitFor([&] { return kept != nullptr; }));
+  EXPECT_TRUE(kept->Send("second"));
+  kept->Close();
+  EXPECT_FALSE(kept->IsOpen());
+  EXPECT_FALSE(kept->Send("too late"));
+  got = ReadToEnd(fd);
+  EXPECT_TRUE(Has(got, "6\r\nsecond\r\n0\r\n\r\n")) << got;
+  EXPECT_FALSE(Has(got, "too late"));
+  ::close(fd);
+  EXPECT_TRUE(waitFor([&] { return closes == 1; }));
+
+  // The peer ends it: the session hears of it once and sends go nowhere.
+  {
+    std::lock_guard<std::mutex> l(mu);
+    kept = nullptr;
+  }
+  fd = Connect(server->Port());
+  Send(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_TRUE(Has(ReadUntil(fd, "first"), "first"));
+  ASSERT_TRUE(waitFor([&] { return kept != nullptr; }));
+  ::close(fd);
+  EXPECT_TRUE(waitFor([&] { return closes == 2; }));
+  EXPECT_FALSE(kept->IsOpen());
+  EXPECT_FALSE(kept->Send("nobody"));
+
+  // A stream left open when the server stops is cut loose, not kept alive.
+  fd = Connect(server->Port());
+  Send(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_TRUE(Has(ReadUntil(fd, "first"), "first"));
+  server->Stop();
+  ::close(fd);
+}
+
+// A write's deadline is the write's: a stream that stays quiet for longer
+// than it is not ended.
+TEST(Server, AQuietStreamOutlivesTheWriteDeadline) {
+  std::mutex mu;
+  std::shared_ptr<EventStream> kept;
+  Router r;
+  r.Handle("/events", [&](const Request&) {
+    Response out;
+    out.stream = [&](std::shared_ptr<EventStream> s) {
+      s->Send("first");
+      std::lock_guard<std::mutex> l(mu);
+      kept = s;
+      return EventStreamSession{};
+    };
+    return out;
+  });
+  ServerOptions o;
+  o.writeTimeout = 200ms;
+  auto server = StartOrFail(std::move(r), o);
+  ASSERT_TRUE(server);
+  const int fd = Connect(server->Port());
+  Send(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_TRUE(Has(ReadUntil(fd, "first"), "first"));
+  std::this_thread::sleep_for(700ms);
+  std::shared_ptr<EventStream> s;
+  {
+    std::lock_guard<std::mutex> l(mu);
+    s = kept;
+  }
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->IsOpen());
+  EXPECT_TRUE(s->Send("later"));
+  EXPECT_TRUE(Has(ReadUntil(fd, "later"), "later"));
+  ::close(fd);
+}
+
 TEST(Server, ListensOnBothLoopbacksOnlyAndSaysWhenThePortIsTaken) {
   auto server = StartOrFail(EchoRouter());
   ASSERT_TRUE(server);

@@ -7,6 +7,7 @@ import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js"
 import { McpError } from "@modelcontextprotocol/sdk/types.js";
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import zlib from "node:zlib";
 
 const [exe, home, urls, browser] = process.argv.slice(2);
 let failed = 0;
@@ -19,6 +20,38 @@ function check(what, fn) {
     console.log("FAIL " + what + ": " + (e && e.message ? e.message : e));
   }
 }
+// For each row of a PNG (8 bits a channel, RGB or RGBA), whether any of
+// its pixels has colour: the IDAT chunks inflated and unfiltered.
+function pngRowsLit(png) {
+  const width = png.readUInt32BE(16), height = png.readUInt32BE(20);
+  const bpp = png[25] === 6 ? 4 : 3;
+  const parts = [];
+  for (let at = 8; at < png.length; ) {
+    const len = png.readUInt32BE(at);
+    if (png.toString("latin1", at + 4, at + 8) === "IDAT") parts.push(png.subarray(at + 8, at + 8 + len));
+    at += 12 + len;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(parts));
+  const stride = width * bpp;
+  let prev = Buffer.alloc(stride);
+  const lit = [];
+  for (let y = 0; y < height; y++) {
+    const type = raw[y * (stride + 1)];
+    const cur = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const pred = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][type];
+      cur[i] = (cur[i] + pred) & 0xff;
+    }
+    let any = false;
+    for (let x = 0; x < width && !any; x++) any = cur[x * bpp] || cur[x * bpp + 1] || cur[x * bpp + 2];
+    lit.push(!!any);
+    prev = cur;
+  }
+  return lit;
+}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const TOOLS = [
@@ -177,6 +210,19 @@ check("HGR1 with two white pixels", () => {
   assert.ok(hgr.ok, JSON.stringify(hgr.d));
   assert.equal(hgr.d.fullWidth, 280);
   assert.equal(hgr.d.width, 2);
+});
+// The interpreter's slot runs no 6502: its picture is composed from memory.
+r = await call("get_graphics_screen");
+check("get_graphics_screen of the interpreter's slot is a 560x384 PNG with the line lit", () => {
+  const item = r.content[0];
+  assert.equal(item.type, "image", JSON.stringify(r).slice(0, 200));
+  assert.equal(item._meta.subject, "Apple II Video Screen");
+  const png = Buffer.from(item.data, "base64");
+  assert.equal(png.readUInt32BE(16), 560);
+  assert.equal(png.readUInt32BE(20), 384);
+  const lit = pngRowsLit(png);
+  assert.ok(lit[0], "the top row has lit dots");
+  assert.ok(!lit[100], "row 100 is black");
 });
 check("no protocol faults on the stream", () => assert.deepEqual(protocolFaults, []));
 check("the console went to standard error", () => assert.ok(stderr.includes("Letting gfx core take over..."), stderr.slice(-500)));

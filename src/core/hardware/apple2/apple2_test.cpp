@@ -164,6 +164,25 @@ TEST(ScanRenderer, LazyCaptureMatchesTheBeam) {
   EXPECT_EQ(lazy.ScanData.ModeState[7][39], SM_TEXT40);
 }
 
+// A still frame is composed from memory with no beam ticked, and leaves the
+// renderer it was asked of as it was.
+TEST(ScanRenderer, AStillFrameIsComposedFromMemoryWithoutTheBeam) {
+  memory::MemoryMap mm;
+  ScanRenderer r(mm, 0, 1020484, 12480, 4550, 65, 60);
+  r.SetMemory(0, 0xC000, 0x10000, 0);
+  mm.WriteInterpreterMemorySilent(0, 0x2000, 0x7F);  // seven white dots, top left
+  const RGBAImage still = r.ComposeStill(VF_HIRES);
+  ASSERT_EQ(still.Width, kFrameWidth);
+  ASSERT_EQ(still.Height, kFrameHeight);
+  auto pixel = [&](int x, int y) { return still.Pix[static_cast<std::size_t>((y * still.Width + x) * 4)]; };
+  EXPECT_GT(pixel(4, 0), 200) << "the byte's dots are lit";
+  EXPECT_EQ(pixel(40, 0), 0) << "the next byte is black";
+  EXPECT_EQ(pixel(4, 1), 0) << "the next line is black";
+  RGBAImage published;
+  EXPECT_FALSE(r.LatestFrame(published)) << "nothing was published";
+  EXPECT_EQ(r.FrameCount, 0);
+}
+
 // The window thread copies published frames while the machine composes.
 TEST(FrameConcurrency, PublishedFramesAreReadWithoutARace) {
   memory::MemoryMap mm;

@@ -213,6 +213,11 @@ class Apple2IOChip final : public interfaces::Countable,
     quietUntil_.store(0, std::memory_order_relaxed);
     return *renderer_;
   }
+  // For readers on other threads (the remote tools): the last frame the
+  // beam published, and a still frame composed now from memory with the
+  // chip's video flags, for a slot whose processor draws no beam.
+  bool LatestFrame(RGBAImage& out) const { return renderer_->LatestFrame(out); }
+  RGBAImage StillFrame() const { return renderer_->ComposeStill(vidmode); }
   // The samplers, given their owed cycles first.
   AppleSpeaker& Speaker() {
     SettleAudio();

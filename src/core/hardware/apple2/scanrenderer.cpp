@@ -565,6 +565,15 @@ void ScanRenderer::ArtificialSync(std::uint64_t v) {
   GenerateUnifiedFrame();
 }
 
+RGBAImage ScanRenderer::ComposeStill(std::uint64_t vidFlags) const {
+  ScanRenderer still(*mm_, slot_, CyclesPerSecond, VerticalRetrace, VBlankLength, ScanCycles, FramesPerSecond);
+  still.SetMemory(mainBase_, mainSize_, auxBase_, auxSize_);
+  still.SetGlyphs(glyphs_);
+  still.ForceRedrawAll = true;
+  still.ArtificialSync(vidFlags);
+  return still.NextFrame;
+}
+
 void ScanRenderer::RealSync() {
   ForceRedrawAll = true;
   GenerateUnifiedFrame();

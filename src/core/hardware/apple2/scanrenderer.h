@@ -149,6 +149,11 @@ class ScanRenderer {
 
   // The last published frame, copied; false when none was published yet.
   bool LatestFrame(RGBAImage& out) const;
+  // A frame composed at once from memory as it stands, every line with
+  // `vidFlags`, away from the beam: the picture of a slot whose processor
+  // does not run (an interpreter's slot), whose renderer is never ticked.
+  // It touches no state of this renderer, so any thread may call it.
+  RGBAImage ComposeStill(std::uint64_t vidFlags) const;
   const RGBAImage& WorkingFrame() const { return NextFrame; }
 
   // Line routines.

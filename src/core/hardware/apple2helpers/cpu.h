@@ -54,10 +54,21 @@ struct CPUProfile {
 };
 void SetCPUProfile(int slot, const CPUProfile& p);
 
-// What the registry and the machine loop ask of a Z80 core.
+// A Z80's registers as a reader outside the machine sees them; the second
+// set with a 2.
+struct Z80Registers {
+  int A = 0, F = 0, B = 0, C = 0, D = 0, E = 0, H = 0, L = 0;
+  int A2 = 0, F2 = 0, B2 = 0, C2 = 0, D2 = 0, E2 = 0, H2 = 0, L2 = 0;
+  int IX = 0, IY = 0, SP = 0, PC = 0;
+};
+
+// What the registry, the machine loop and the remote tools ask of a Z80 core.
 class Z80Core {
  public:
   virtual ~Z80Core() = default;
+  // The registers as they stand (read while the machine may run: a
+  // glimpse, not a stopped state).
+  virtual Z80Registers Registers() const { return {}; }
   // Runs the Z80 for up to one slice; the codes of ExecuteSliced (8 asks
   // the loop to sleep 1 ms).
   virtual int ExecuteSliced() { return 0; }

@@ -198,6 +198,14 @@ void CoreZ80::HaltWait() {
   }
 }
 
+apple2helpers::Z80Registers CoreZ80::Registers() const {
+  apple2helpers::Z80Registers r;
+  r.A = p.a, r.F = p.f, r.B = p.b, r.C = p.c, r.D = p.d, r.E = p.e, r.H = p.h, r.L = p.l;
+  r.A2 = p.a_, r.F2 = p.f_, r.B2 = p.b_, r.C2 = p.c_, r.D2 = p.d_, r.E2 = p.e_, r.H2 = p.h_, r.L2 = p.l_;
+  r.IX = p.IX(), r.IY = p.IY(), r.SP = p.sp, r.PC = p.pc;
+  return r;
+}
+
 int CoreZ80::ExecuteSliced() {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();

@@ -99,6 +99,7 @@ class CoreZ80 final : public apple2helpers::Z80Core, public MemoryAccessor, publ
   std::atomic<bool> BoundaryDue{false};
 
   int ExecuteSliced() override;
+  apple2helpers::Z80Registers Registers() const override;
   int FetchExecute();
   void CalcTiming();
   bool CheckWarp();

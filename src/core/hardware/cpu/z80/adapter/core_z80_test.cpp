@@ -45,6 +45,22 @@ TEST(CoreZ80, SoftCardMapTranslatesByTopNibble) {
 
 }
 
+TEST(CoreZ80, RegistersAreReadPairByPairAndSetBySet) {
+  Rig rig;
+  Z80& p = rig.cpu->p;
+  p.SetAF(0x1122), p.SetBC(0x3344), p.SetDE(0x5566), p.SetHL(0x7788);
+  p.SetAF_(0x99AA), p.SetBC_(0xBBCC), p.SetDE_(0xDDEE), p.SetHL_(0xF001);
+  p.SetIX(0x1234), p.SetIY(0x5678), p.sp = 0x9ABC, p.pc = 0xDEF0;
+  const apple2helpers::Z80Registers r = rig.cpu->Registers();
+  const int got[] = {r.A, r.F, r.B, r.C, r.D, r.E, r.H, r.L, r.A2, r.F2, r.B2, r.C2, r.D2, r.E2, r.H2, r.L2};
+  const int want[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01};
+  for (std::size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(got[i], want[i]) << i;
+  EXPECT_EQ(r.IX, 0x1234);
+  EXPECT_EQ(r.IY, 0x5678);
+  EXPECT_EQ(r.SP, 0x9ABC);
+  EXPECT_EQ(r.PC, 0xDEF0);
+}
+
 TEST(CoreZ80, WarpRecomputesTimingAndAnnouncesTheSpeed) {
   struct Listener : servicebus::ServiceBusSubscriber {
     std::int64_t speed = 0;
