@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A fake of the online service for tests: loopback only, our own code.
 
 usage: fake_service.py --port-file F --log L --root DIR [options]
@@ -20,6 +20,14 @@ Payload conventions of this fake beyond the request table:
   - the metadata update carries, beside "filename", the keys "owner" (the
     context) and "metadata" (the map); the fake logs them as "M " + JSON.
 
+Account, report, database, key/value, chat and forum requests are
+answered too (see `online_request`): each bug report is logged as
+"B " + its BSON decoded to JSON, each chat and forum request as
+"P " + ID + " " + the request message in protobuf text form on one line.
+A database query answers the one row {"name": "a"}.
+The chat and forum messages come from api/proto, compiled by protoc at
+start into a temporary folder.
+
 Fault switches: --faults FILE names a JSON object read before every answer,
 mapping a request ID to what to do instead of the normal answer:
   "none"        no answer at all
@@ -30,6 +38,8 @@ mapping a request ID to what to do instead of the normal answer:
   "err:TEXT"    "ERR TEXT"
   "line:TEXT"   the line TEXT as it is (CR LF added)
   "silence"     stop answering anything on this connection (heartbeats too)
+  "push:ID:HEX"  a bundle ID with the payload HEX first, then the normal
+                answer (pushes such as "STI" or "KMB")
 Under the key "QCK", a switch replaces the welcome. An entry may also be
 {"do": SWITCH, "times": N}, applied to the next N such requests only (the
 count is kept in the file). Under "HTTP" a number answers every HTTP
@@ -37,6 +47,7 @@ request with that status, "hang" keeps it waiting 10 s.
 """
 import argparse
 import base64
+import bson
 import hashlib
 import json
 import os
@@ -209,6 +220,13 @@ class Session:
         if f.startswith("line:"):
             self.raw(f[5:].encode("latin-1") + b"\r\n")
             return
+        if f.startswith("push:"):
+            _, pid, hexdata = f.split(":", 2)
+            self.send(pid, bytes.fromhex(hexdata))
+            out = make()
+            if out:
+                self.send(*out)
+            return
         if f.startswith("late:"):
             out = make()
             delay = int(f[5:]) / 1000.0
@@ -252,9 +270,58 @@ class Session:
 
     def guarded(self, rid, payload):
         try:
+            if rid in ONLINE_IDS:
+                return self.online_request(rid, payload)
             return self.file_request(rid, payload)
-        except (ValueError, UnicodeDecodeError, OSError):
+        except (ValueError, UnicodeDecodeError, OSError, DecodeError):
             return ("ERR", b"bad request")
+
+    def online_request(self, rid, payload):
+        session, rest = self.split_session(payload)
+        if rid in CHAT or rid in FORUM:
+            table = CHAT if rid in CHAT else FORUM
+            req_type, answer_id, answer_type = table[rid]
+            if req_type:
+                m = req_type()
+                m.ParseFromString(rest)
+                text = text_format.MessageToString(m, as_one_line=True)
+            else:
+                text = rest.hex()
+            log(self.args, b"P ", (rid + " " + text + "\r\n").encode())
+            return (answer_id, answer_type().SerializeToString())
+        if rid in ("GRG", "GWG", "RRG", "RWG"):
+            return ("POK", b"")
+        if rid in ("GDB", "GFN", "GGD"):
+            return ("UIO", ("profile of " + rest.decode()).encode())
+        if rid == "GRI":
+            return ("GRO", json.dumps([{"Host": "127.0.0.1", "Port": 6600, "Owner": "alice"}]).encode())
+        if rid in ("BGC", "BGU"):
+            doc = bson.decode(rest)
+            log(self.args, b"B ", (rid + " " + json.dumps(doc, sort_keys=True, default=str) + "\r\n").encode())
+            return ("BOK", b"")
+        if rid == "BGL":
+            return ("BLO", json.dumps([{"Summary": "one", "Type": rest[0] if rest else 0}]).encode())
+        if rid == "BGF":
+            doc = bson.decode(rest)
+            return ("BGO", bson.encode({"defectid": doc.get("defectid", 0), "summary": "found"}))
+        if rid == "RAR":
+            return ("RAO", b"0123456789abcdef")
+        if rid == "MTD":
+            return ("MTO", b"")
+        if rid == "DCA":
+            return ("DCO", b"")
+        if rid in ("DQE", "DQS"):
+            return ("DQO", json.dumps([{"name": "a"}]).encode())
+        if rid in ("GKS", "GKU"):
+            key = rest.decode()[1:]
+            if key not in VALUES:
+                return ("ERR", b"no such key")
+            return ("GKO", VALUES[key].encode())
+        if rid in ("SKS", "SKU"):
+            key, _, value = rest.decode()[1:].partition(":")
+            VALUES[key] = value
+            return ("KVO", b"")
+        return ("ERR", b"unknown request")
 
     def sign_in(self, rid, text):
         fields = text.decode("latin-1").split(":")
@@ -398,6 +465,51 @@ class Session:
 
 USERS = {}
 SESSIONS = {}
+VALUES = {}
+CHAT = {}
+FORUM = {}
+ONLINE_IDS = {"GRG", "GWG", "RRG", "RWG", "GDB", "GFN", "GGD", "GRI", "BGC", "BGU", "BGL", "BGF",
+              "RAR", "MTD", "DCA", "DQE", "DQS", "GKS", "GKU", "SKS", "SKU"}
+
+
+class DecodeError(Exception):
+    pass
+
+
+def load_messages():
+    """Compiles api/proto with protoc and fills the chat and forum tables."""
+    global DecodeError, text_format
+    import importlib
+    import subprocess
+    import tempfile
+    from google.protobuf import message, text_format as tf
+    text_format = tf
+    DecodeError = message.DecodeError
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "api", "proto")
+    out = tempfile.mkdtemp(prefix="fake-proto-")
+    subprocess.run(["protoc", "-I" + src, "--python_out=" + out] +
+                   [os.path.join(src, n) for n in ("chatApi.proto", "forumApi.proto")], check=True)
+    sys.path.insert(0, out)
+    chat = importlib.import_module("chatApi_pb2")
+    forum = importlib.import_module("forumApi_pb2")
+    CHAT.update({
+        "FKL": (None, "FKL", chat.FetchChatsResponse),
+        "PKM": (chat.PostChatMessageRequest, "PKM", chat.PostChatMessageResponse),
+        "JKR": (chat.JoinChatRequest, "JKR", chat.JoinChatResponse),
+        "LKR": (chat.LeaveChatRequest, "LKR", chat.LeaveChatResponse),
+        "SKA": (chat.LeaveChatRequest, "SKA", chat.LeaveChatResponse),
+        "CKT": (chat.UpdateTopicRequest, "CKT", chat.UpdateTopicResponse),
+    })
+    FORUM.update({
+        "FFF": (None, "FFR", forum.FetchForumsResponse),
+        "FFM": (forum.FetchMessagesRequest, "FMR", forum.FetchMessagesResponse),
+        "FFU": (forum.FetchUnreadMessagesRequest, "FUR", forum.FetchUnreadMessagesResponse),
+        "FPM": (forum.PostMessageRequest, "FPR", forum.PostMessageResponse),
+        "FMS": (forum.FetchMessageRequest, "FSR", forum.FetchMessageResponse),
+        "FMR": (forum.MarkMessageRequest, "FRR", forum.MarkMessageResponse),
+        "FSQ": (forum.SearchForumRequest, "FSR", forum.SearchForumResponse),
+    })
+    ONLINE_IDS.update(CHAT.keys(), FORUM.keys())
 
 
 def http_handler(args):
@@ -451,6 +563,7 @@ def main():
     ap.add_argument("--motd", default="Welcome")
     ap.add_argument("--lifetime", type=float, default=600.0, help="seconds before the fake ends itself")
     args = ap.parse_args()
+    load_messages()
     for pair in filter(None, args.users.split(",")):
         u, _, p = pair.partition(":")
         USERS[u] = p
