@@ -39,7 +39,7 @@ class FakeService {
     for (int i = 0; i < 1000 && !std::filesystem::exists(dir_ / "ports"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(dir_ / "ports");
-    in >> port_ >> httpPort_;
+    in >> port_ >> httpPort_ >> updatePort_;
   }
   ~FakeService() {
     if (pid_ > 0) {
@@ -54,6 +54,7 @@ class FakeService {
 
   int Port() const { return port_; }
   int HttpPort() const { return httpPort_; }
+  int UpdatePort() const { return updatePort_; }
   std::string Root() const { return (dir_ / "root").string(); }
   std::string LogPath() const { return (dir_ / "log").string(); }
   std::string FaultsPath() const { return (dir_ / "faults.json").string(); }
@@ -109,7 +110,7 @@ class FakeService {
   }
   std::filesystem::path dir_;
   pid_t pid_ = -1;
-  int port_ = 0, httpPort_ = 0;
+  int port_ = 0, httpPort_ = 0, updatePort_ = 0;
 };
 
 }  // namespace ambrel::testsupport

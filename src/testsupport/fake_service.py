@@ -4,8 +4,17 @@
 usage: fake_service.py --port-file F --log L --root DIR [options]
 
 Listens on 127.0.0.1 (a free port unless --port is given) for the Tethra
-line protocol, and on a second port for the legacy HTTP files; writes the
-two port numbers to the port file as "TETHRA HTTP". Every line received is
+line protocol, on a second port for the legacy HTTP files and on a third
+for the update server; writes the three port numbers to the port file as
+"TETHRA HTTP UPDATE".
+
+The update server serves DIR/update/<path> (channel/platform/current/...),
+logging each request as "U GET <target>". Under the fault key
+"UPDATE:<file name>" (version, checksum.sha256, package.xz, ...):
+  a number      that status with a small HTML page as its body
+  "nolength"    the file without a Content-Length, ended by closing
+  "stall:N"     the first N bytes of the file (length declared), then
+                nothing for up to 120 s Every line received is
 appended to the log byte for byte as "> " + line, every line sent as
 "< " + line (lines end in CR LF; binary payloads are escaped, so a line
 never holds CR LF inside). HTTP requests are logged as "H GET <target>".
@@ -549,6 +558,60 @@ def http_handler(args):
     return Handler
 
 
+def update_handler(args):
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *a):
+            pass
+
+        def do_GET(self):
+            log(args, b"U ", ("GET " + self.path + "\r\n").encode())
+            name = self.path.rsplit("/", 1)[-1]
+            f = fault(args, "UPDATE:" + name)
+            try:
+                h = Area(os.path.join(args.root, "update")).host(self.path)
+            except ValueError:
+                h = None
+            if isinstance(f, int) or h is None or not os.path.isfile(h):
+                status = f if isinstance(f, int) else 404
+                body = ("<html><body><h1>%d</h1>999999999999</body></html>\n" % status).encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                return
+            data = open(h, "rb").read()
+            self.send_response(200)
+            if f == "nolength":
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(data)
+                self.close_connection = True
+                return
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            if isinstance(f, str) and f.startswith("stall:"):
+                self.wfile.write(data[:int(f[6:])])
+                self.wfile.flush()
+                end = time.time() + 120
+                while time.time() < end:
+                    time.sleep(0.1)
+                    try:
+                        self.connection.setblocking(False)
+                        if self.connection.recv(1) == b"":
+                            break
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        break
+                self.close_connection = True
+                return
+            self.wfile.write(data)
+    return Handler
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--port-file", required=True)
@@ -574,9 +637,12 @@ def main():
     srv.listen(16)
     httpd = ThreadingHTTPServer(("127.0.0.1", 0), http_handler(args))
     threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    updated = ThreadingHTTPServer(("127.0.0.1", 0), update_handler(args))
+    updated.daemon_threads = True
+    threading.Thread(target=updated.serve_forever, daemon=True).start()
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
-        f.write("%d %d" % (srv.getsockname()[1], httpd.server_address[1]))
+        f.write("%d %d %d" % (srv.getsockname()[1], httpd.server_address[1], updated.server_address[1]))
     os.rename(tmp, args.port_file)
     srv.settimeout(0.5)
     end = time.time() + args.lifetime
