@@ -4,11 +4,12 @@
 #include <arpa/inet.h>
 #include <openssl/rand.h>
 
-#include <cstdio>
+#include <cstdlib>
 
 #include "api/client.h"
 #include "filerecord/codec.h"
 #include "fmt/console.h"
+#include "utils/hex.h"
 
 namespace ambrel::api {
 
@@ -20,22 +21,12 @@ constexpr std::size_t kMaxDecoded = 16u << 20;
 
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-std::string Hex(std::span<const std::uint8_t> b) {
-  std::string out;
-  char buf[3];
-  for (auto v : b) {
-    std::snprintf(buf, sizeof buf, "%02x", v);
-    out += buf;
-  }
-  return out;
-}
-
 // This process's token for local peers when the settings hold none.
 const std::string& ProcessToken() {
   static const std::string token = [] {
-    std::uint8_t raw[8];
+    unsigned char raw[8];
     if (RAND_bytes(raw, sizeof raw) != 1) std::abort();
-    return Hex(raw);
+    return utils::HexBytes(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
   }();
   return token;
 }

@@ -6,19 +6,10 @@
 #include "api/messages.h"
 #include "fmt/console.h"
 #include "filerecord/codec.h"
+#include "utils/hex.h"
 
 namespace ambrel::api {
 namespace {
-
-std::string Hex(const std::string& s) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 // The fake's lines of one kind ("B ", "P "), prefix dropped.
 std::vector<std::string> Logged(const testsupport::FakeService& fake, const std::string& prefix) {
@@ -164,13 +155,13 @@ TEST_F(OnlineRequests, DatabaseQueriesWatchTheirTablesAndPushesJoinThem) {
   EXPECT_EQ(*c->AppDatabaseConnect("DCA", "db2", "cs"), 2);
 
   // A push for the watched table before the answer stands before its rows.
-  fake.Faults(R"({"DQS": {"do": "push:STI:)" + Hex(R"(db:Scores:{"name":"b","note":"x:y"})") + R"(", "times": 1}})");
+  fake.Faults(R"({"DQS": {"do": "push:STI:)" + utils::HexBytes(R"(db:Scores:{"name":"b","note":"x:y"})") + R"(", "times": 1}})");
   auto st = c->AppDatabaseQuery("DQS", 1, "cs", "select name from Scores where lvl > 2");
   ASSERT_TRUE(st.ok()) << st.error().message();
   EXPECT_EQ(LastPayload(fake, "DQS"), kSystem + ":db:cs:select name from Scores where lvl > 2");
   EXPECT_EQ(*service.DBResultCount(*st), 2);
   // A push for "scores" (other case) and one without a row are not added.
-  fake.Faults(R"({"GKS": {"do": "push:STI:)" + Hex(R"(db:scores:{"name":"c"})") + R"(", "times": 1}})");
+  fake.Faults(R"({"GKS": {"do": "push:STI:)" + utils::HexBytes(R"(db:scores:{"name":"c"})") + R"(", "times": 1}})");
   (void)c->GetKeyValue("GKS", "k");
   Push(service, "db:Scores");
   EXPECT_EQ(*service.DBResultCount(*st), 2);
@@ -303,7 +294,7 @@ TEST_F(OnlineRequests, ChatRequestsAndPushes) {
     if (m.ParseFromArray(b.Payload.data(), static_cast<int>(b.Payload.size())))
       got.set_value(m.message().message());
   }));
-  fake.Faults(R"({"FKL": {"do": "push:KMB:)" + Hex(encoded) + R"(", "times": 1}})");
+  fake.Faults(R"({"FKL": {"do": "push:KMB:)" + utils::HexBytes(encoded) + R"(", "times": 1}})");
   EXPECT_TRUE(c->FetchChats().message);
   auto f = got.get_future();
   ASSERT_EQ(f.wait_for(5s), std::future_status::ready);

@@ -9,13 +9,13 @@
 
 #include <atomic>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "fmt/console.h"
 #include "host/http/fetch.h"
 #include "tethra/queue.h"
+#include "utils/hex.h"
 
 namespace ambrel::update {
 
@@ -42,16 +42,6 @@ std::string FirstField(std::string_view s) {
   return std::string(s.substr(a, b - a));
 }
 
-std::string Hex(const unsigned char* d, std::size_t n) {
-  std::string out;
-  char buf[3];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", d[i]);
-    out += buf;
-  }
-  return out;
-}
-
 struct Digest {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   Digest() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
@@ -61,7 +51,7 @@ struct Digest {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_DigestFinal_ex(ctx, out, &n);
-    return update::Hex(out, n);
+    return utils::HexBytes(std::string_view(reinterpret_cast<const char*>(out), n));
   }
 };
 

@@ -4774,7 +4774,7 @@ def update_fixture(exe, home, bad_signature=False):
     d = os.path.join(home, "D")
     os.makedirs(d)
     shutil.copy2(exe, os.path.join(d, "ambrel"))
-    banner = subprocess.run([exe, "-version"], capture_output=True, text=True, cwd=home,
+    banner = subprocess.run([exe, "-verbose", "-version"], capture_output=True, text=True, cwd=home,
                             env=dict(os.environ, HOME=home)).stdout
     build = re.search(r"build (\d{12})", banner).group(1)
     marker = os.path.join(home, "marker")
