@@ -6,11 +6,10 @@
 #include <lzma.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <iterator>
 
 #include "api/client.h"
 #include "api/database_state.h"
@@ -36,28 +35,40 @@ struct NoHost : update::Host {
   void Exit(int) override {}
 };
 
-// A program-like body: runs of a few bytes among random ones.
+// A program's bytes: this benchmark's own executable, repeated to the size.
 std::string Program(std::size_t n) {
-  std::string s(n, '\0');
-  std::mt19937 rng(7);
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i % 7 == 0) ? rng() : (i >> 9));
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  const std::string self((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string s;
+  s.reserve(n);
+  while (s.size() < n) s.append(self, 0, std::min(self.size(), n - s.size()));
   return s;
 }
 
 std::string Xz(const std::string& data) {
   std::string out(lzma_stream_buffer_bound(data.size()), '\0');
   std::size_t pos = 0;
-  lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+  lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
                           reinterpret_cast<uint8_t*>(out.data()), &pos, out.size());
   out.resize(pos);
   return out;
 }
 
+// The resident set's high-water mark (VmHWM), in KiB; ResetPeak starts it
+// again from the current size.
 long PeakKiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return 0;
 }
+long CurrentKiB() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return 0;
+}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Each run fetches the signed checksum file, verifies it, then downloads,
 // unpacks and digests the package and archives and replaces the file; the
@@ -65,7 +76,7 @@ long PeakKiB() {
 void BM_VerifiedDownload(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
   testsupport::FakeService fake("update-bench");
-  const std::string program = Program(size);
+  std::string program = Program(size);
   const std::string route = "update/stable/linux/amd64/current/";
   fake.Put(route + "package.xz", Xz(program));
   fs::path dir = fs::temp_directory_path() / ("update-bench-" + std::to_string(::getpid()));
@@ -97,10 +108,15 @@ void BM_VerifiedDownload(benchmark::State& state) {
   EVP_PKEY_free(key);
   fake.Put(route + "checksum.sha256", sums);
   fake.Put(route + "checksum.sha256.sig", sig);
-  const long before = PeakKiB();
+  std::string().swap(program);
+  ResetPeak();
+  const long before = CurrentKiB();
+  // The screen's fixed pauses (a second after the checksum, one after the
+  // start) pass at once on the fake clock: the figure is the transfer's.
+  tethra::FakeClock clock;
   for (auto _ : state) {
     std::ofstream(c.programFile) << "old";
-    update::Updater u(c, screen, host);
+    update::Updater u(c, screen, host, clock);
     auto o = u.DownloadVersion();
     // The start is refused on purpose: everything before it ran.
     if (o.error.message() != "not started") state.SkipWithError(o.error.message().c_str());

@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kPiece = 4096;
+constexpr std::size_t kPiece = 64 * 1024;  // one read of the body
 constexpr std::size_t kSmallFile = 4096;  // version, checksum and signature
 constexpr int kPlain = 15, kBack = 0, kDone = 6, kLeft = 8, kGood = 4, kBad = 1;
 constexpr int kBarCell = 1129;
