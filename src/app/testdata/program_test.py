@@ -4872,6 +4872,25 @@ def update_refused_run(exe, home):
         fake.wait()
 
 
+def update_flags_run(exe, home):
+    """-no-update asks the update server nothing; -testing asks for the
+    testing channel's version."""
+    d, fake, log, script, marker, build = update_fixture(exe, home)
+    try:
+        for extra, wanted in ((["-no-update"], []), (["-testing"], ["/testing/linux/amd64/current/version"])):
+            with running(os.path.join(d, "ambrel"), home, extra) as (p, out, wid):
+                if wid is None:
+                    return
+                lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]", 60)
+                check(bool(lines) and lines[-1] == "]", "%s: the boot reaches the prompt: %r" % (extra, lines))
+                gets = update_gets(log)
+                check(gets == wanted, "%s asks %r, got %r" % (extra, wanted, gets))
+        check(open(os.path.join(d, "ambrel"), "rb").read() == open(exe, "rb").read(), "D/ambrel unchanged")
+    finally:
+        fake.terminate()
+        fake.wait()
+
+
 SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
@@ -4957,6 +4976,7 @@ SCENARIOS = [
     Row("online update: a newer signed build replaces the program and restarts it with its arguments", update_run),
     Row("online update: a bad signature fetches no package and the boot goes on to the prompt",
         update_refused_run),
+    Row("online update: -no-update asks nothing, -testing asks the testing channel", update_flags_run),
     # The MCP server.
     Row("MCP over stdio: an outside client lists the tools, pokes memory, types, reads hi-res and debugs", mcp_stdio_run),
     Row("MCP over streamable HTTP: info, a loopback preflight, a page elsewhere refused, the client's tool list", mcp_http_run),
