@@ -252,6 +252,8 @@ Service::~Service() {
   }
   stopCv_.notify_all();
   if (monitor_.joinable()) monitor_.join();
+  logsStopping_.store(true);
+  std::lock_guard lock(logsMu_);
   if (logs_.joinable()) {
     // A send in flight ends when its link closes.
     if (auto c = Current())
@@ -335,6 +337,10 @@ bool Service::IsConnected() {
 void Service::Done() {
   if (IsConnected())
     if (auto c = Current()) c->Done();
+  // The log sender ends with the session (its link is closed by now).
+  logsStopping_.store(true);
+  std::lock_guard lock(logsMu_);
+  if (logs_.joinable()) logs_.join();
 }
 
 void Service::MonitorRound() {

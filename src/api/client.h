@@ -328,8 +328,9 @@ class Service {
   // The pushed table update "STI" (database:table:row).
   void HandleSTI(const TethraBundle& bundle);
 
-  // The log queue and its one sender (started with the first connection,
-  // stopped with the service).
+  // The log queue and its one sender (started with the first queued
+  // message, stopped by Done and with the service); false when the queue
+  // is full or the sender stopped.
   bool QueueLog(LogMessage m);
   void ProcessLogs();
 
@@ -359,7 +360,8 @@ class Service {
   std::thread monitor_;
   std::shared_ptr<Database> database_;
   std::unique_ptr<tethra::BoundedQueue<LogMessage>> messages_;
-  std::once_flag logsOnce_;
+  std::mutex logsMu_;  // logs_
+  std::atomic<bool> logsStopping_{false};
   std::thread logs_;
 };
 

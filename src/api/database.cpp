@@ -154,16 +154,16 @@ Error Client::SetKeyValue(const std::string& id, const std::string& key, const s
 }
 
 bool Service::QueueLog(LogMessage m) {
-  std::call_once(logsOnce_, [this] { logs_ = std::thread([this] { ProcessLogs(); }); });
+  {
+    std::lock_guard lock(logsMu_);
+    if (logsStopping_.load()) return false;
+    if (!logs_.joinable()) logs_ = std::thread([this] { ProcessLogs(); });
+  }
   return messages_->TryPush(std::move(m));
 }
 
 void Service::ProcessLogs() {
-  for (;;) {
-    {
-      std::lock_guard lock(stopMu_);
-      if (stopping_) return;
-    }
+  while (!logsStopping_.load()) {
     auto m = messages_->Pop(kLogPoll);
     if (!m) continue;
     auto c = Current();

@@ -216,6 +216,9 @@ TEST_F(OnlineRequests, LogMessagesGoOutWithTheSession) {
   EXPECT_TRUE(fake.WaitFor("\r\n", 100ms));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(LastPayload(fake, "LOG"), kSystem + ":started");
+  // One sender per process, ended with the session.
+  service.Done();
+  EXPECT_FALSE(service.QueueLog({"LOG", "late"}));
 }
 
 TEST_F(OnlineRequests, ForumRequestsEncodeTheirMessages) {
