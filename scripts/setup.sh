@@ -32,7 +32,7 @@ PACKAGES=(
   # checker its screen captures are run through
   chromium pngcheck
   # the tracker's song files, decoded by the outside suite
-  python3-bson
+  python3-bson python3-protobuf
   # PDF checkers the printer tests run over their output
   poppler-utils qpdf
   # the fuzz targets' compiler and libFuzzer

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "api/database_state.h"
 #include "fmt/console.h"
 #include "tethra/client/tethra_client.h"
 #include "utils/text.h"
@@ -238,7 +239,11 @@ void Client::Done() {
 // --- Service
 
 Service::Service(OnlineSettings settings, tethra::Clock& clock, Limits limits)
-    : settings_(std::move(settings)), clock_(clock), limits_(limits) {}
+    : settings_(std::move(settings)),
+      clock_(clock),
+      limits_(limits),
+      database_(std::make_shared<Database>()),
+      messages_(std::make_unique<tethra::BoundedQueue<LogMessage>>(tethra::client::kTethraQueue)) {}
 
 Service::~Service() {
   {
@@ -247,6 +252,14 @@ Service::~Service() {
   }
   stopCv_.notify_all();
   if (monitor_.joinable()) monitor_.join();
+  logsStopping_.store(true);
+  std::lock_guard lock(logsMu_);
+  if (logs_.joinable()) {
+    // A send in flight ends when its link closes.
+    if (auto c = Current())
+      if (auto conn = c->Conn()) conn->Close();
+    logs_.join();
+  }
   std::shared_ptr<Client> c;
   {
     std::lock_guard lock(mu_);
@@ -324,6 +337,10 @@ bool Service::IsConnected() {
 void Service::Done() {
   if (IsConnected())
     if (auto c = Current()) c->Done();
+  // The log sender ends with the session (its link is closed by now).
+  logsStopping_.store(true);
+  std::lock_guard lock(logsMu_);
+  if (logs_.joinable()) logs_.join();
 }
 
 void Service::MonitorRound() {

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,11 +40,31 @@
 #include "filerecord/filerecord.h"
 #include "tethra/bundle.h"
 #include "tethra/clock.h"
+#include "tethra/queue.h"
 #include "utils/error.h"
 
 namespace ambrel::tethra::client {
 class TethraClient;
 }
+
+// The protocol-buffer messages of the chat and forum requests (generated
+// from api/proto/*.proto; include "api/messages.h" to use them).
+namespace chatapi {
+class FetchChatsResponse;
+class PostChatMessageResponse;
+class JoinChatResponse;
+class LeaveChatResponse;
+class UpdateTopicResponse;
+}  // namespace chatapi
+namespace forumapi {
+class FetchForumsResponse;
+class FetchMessagesResponse;
+class FetchUnreadMessagesResponse;
+class PostMessageResponse;
+class FetchMessageResponse;
+class MarkMessageResponse;
+class SearchForumResponse;
+}  // namespace forumapi
 
 namespace ambrel::api {
 
@@ -66,11 +87,31 @@ struct Limits {
 // rotated left by (i + 1) mod 3 places.
 Bytes Scramble(std::string_view text, const Token& token);
 std::array<std::uint8_t, 16> Md5(std::span<const std::uint8_t> data);
+// 127.0.0.1, "localhost" and the addresses of 10/8 and 192.168/16 (parsed,
+// not matched as text): hosts whose memory-sharing peers need no service.
+bool LocalHost(const std::string& host);
 
 // A load's answer: the record (empty on failure) and the error.
 struct FileAnswer {
   FileRecord record;
   Error error;
+};
+
+// A chat or forum answer: the decoded message (absent on failure) and the
+// error; a message that decoded only in part comes with the error.
+template <class Message>
+struct Answer {
+  std::optional<Message> message;
+  Error error;
+};
+
+// A push handler: the bundle's ID and payload, on the connection's reader.
+using PushHandler = std::function<void(const TethraBundle& bundle)>;
+
+// A queued log message: sent under `req` with the session in front.
+struct LogMessage {
+  std::string req;
+  std::string message;
 };
 
 struct ProjectFlags {
@@ -157,6 +198,50 @@ class Client : public std::enable_shared_from_this<Client> {
   Error RenameCustomFile(const std::string& id, const std::string& context, const std::string& folder,
                          const std::string& name, const std::string& newName);
 
+  // Accounts, reports, the message of the day and remote instances. The
+  // ID of a group or profile request is the caller's ("GRG", "GDB", ...).
+  Error GRCustomGroup(const std::string& id, const std::string& user, const std::string& group);
+  Result<std::string> CustomUserQuery(const std::string& id, const std::string& user);
+  Result<std::vector<filerecord::RemoteInstance>> GetRemoteInstances(const std::string& filter);
+  Error CreateUpdateBug(const filerecord::BugReport& report);
+  Result<std::vector<filerecord::BugReport>> GetBugList(filerecord::BugType type);
+  // The report in every case (only `DefectID` set when none came).
+  std::pair<filerecord::BugReport, Error> GetBugByID(std::int64_t defectID);
+  // A host on this machine or the local network never asks the service:
+  // it gets the local-network token of the settings (or of this process).
+  std::pair<Bytes, Error> GetRemoteToken(const std::string& host, const std::string& port);
+  Error AddMOTD(const std::string& text);
+
+  // The application database (state shared by the process's service).
+  Result<int> AppDatabaseConnect(const std::string& id, const std::string& database,
+                                 const std::string& checksum);
+  Result<int> AppDatabaseQuery(const std::string& id, int handle, const std::string& checksum,
+                               const std::string& query);
+  // The key/value store: "GKS"/"GKU", "SKS"/"SKU".
+  Result<std::string> GetKeyValue(const std::string& id, const std::string& key);
+  Error SetKeyValue(const std::string& id, const std::string& key, const std::string& value);
+
+  // Chat (caught replies, 10 s; "CKT" the next bundle).
+  Answer<chatapi::FetchChatsResponse> FetchChats();
+  Answer<chatapi::PostChatMessageResponse> PostChatMessage(std::int32_t room, const std::string& text,
+                                                           bool action);
+  Answer<chatapi::JoinChatResponse> JoinChat(std::int32_t room);
+  Answer<chatapi::LeaveChatResponse> LeaveChat(std::int32_t room);
+  Answer<chatapi::LeaveChatResponse> AwayChat(std::int32_t room);
+  Answer<chatapi::UpdateTopicResponse> ChangeChatTopic(std::int32_t room, const std::string& topic);
+  // Forums (the next bundle, 20 s).
+  Answer<forumapi::FetchForumsResponse> FetchForums();
+  Answer<forumapi::FetchMessagesResponse> FetchForumMessages(std::int32_t forum, std::int32_t parent);
+  Answer<forumapi::FetchUnreadMessagesResponse> FetchForumUnread(std::int32_t forum);
+  Answer<forumapi::PostMessageResponse> PostMessage(std::int32_t forum, std::int32_t parent,
+                                                    const std::string& subject, const std::string& body);
+  Answer<forumapi::FetchMessageResponse> FetchMessage(std::int32_t forum, std::int32_t post);
+  Answer<forumapi::MarkMessageResponse> MarkMessageRead(std::int32_t forum, std::int32_t post);
+  Answer<forumapi::SearchForumResponse> SearchForumMessages(std::int32_t forum, const std::string& text);
+  // Registers (or, with an empty handler, removes) a push handler on the
+  // connection: the chat screen's "KMB", "KTB", "KJB", "KLB", "KAB".
+  Error SetPushHandler(const std::string& id, PushHandler handler);
+
   // How a request treats a missing connection.
   enum class Connecting { Require, OnDemand, OnDemandKeepUser };
   struct Reply {
@@ -179,6 +264,12 @@ class Client : public std::enable_shared_from_this<Client> {
   Error WriteRequest(const std::string& id, const Bytes& payload, const char* okID,
                      const char* errText, bool serverText, Connecting connecting = Connecting::Require);
   std::shared_ptr<tethra::client::TethraClient> Conn() const;
+  template <class Message>
+  Answer<Message> ChatRequest(const std::string& id, const std::string& encoded);
+  template <class Message>
+  Answer<Message> ForumRequest(const std::string& id, const std::string& encoded, const char* answerID,
+                               bool serverText);
+  friend class Service;
 
   Service& service_;
   const std::string hostname_;
@@ -224,6 +315,25 @@ class Service {
   void SetMessageOfTheDay(std::string text);
   // Ends the current session (the window's close), when connected.
   void Done();
+  // The application database's handles, statements, rows and watched
+  // tables (the process's, guarded by its own lock).
+  struct Database;
+  Database& database() { return *database_; }
+  // Rows waiting on a statement; "No such statement handle".
+  Result<int> DBResultCount(int statement);
+  // Takes the first waiting row (its JSON object text).
+  Result<std::string> DBResultFetch(int statement);
+  // Stops all table watching; waiting rows stay.
+  void DBUnsubscribeALL();
+  // The pushed table update "STI" (database:table:row).
+  void HandleSTI(const TethraBundle& bundle);
+
+  // The log queue and its one sender (started with the first queued
+  // message, stopped by Done and with the service); false when the queue
+  // is full or the sender stopped.
+  bool QueueLog(LogMessage m);
+  void ProcessLogs();
+
   // The monitor's round, also for tests: re-initialises when asked to,
   // else re-dials a dropped link; both at most once per gap.
   void MonitorRound();
@@ -248,6 +358,11 @@ class Service {
   bool stopping_ = false;
   std::once_flag monitorOnce_;
   std::thread monitor_;
+  std::shared_ptr<Database> database_;
+  std::unique_ptr<tethra::BoundedQueue<LogMessage>> messages_;
+  std::mutex logsMu_;  // logs_
+  std::atomic<bool> logsStopping_{false};
+  std::thread logs_;
 };
 
 // The process's online state (made on first use, never destroyed).

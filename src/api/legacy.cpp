@@ -1,23 +1,16 @@
-// The legacy area's read path: two HTTP GETs to the service host's legacy
-// port, metadata then content, each with a time limit and a body cap. Each
-// path element is percent-encoded, so a name never changes the request.
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
+// The legacy area's read path: two HTTP GETs (host/http) to the service
+// host's legacy port, metadata then content, each with a time limit and a
+// body cap. Each path element is percent-encoded, so a name never changes
+// the request.
 #include "api/client.h"
 #include "filerecord/codec.h"
 #include "fmt/console.h"
+#include "host/http/fetch.h"
 #include "utils/text.h"
 
 namespace ambrel::api {
 
 namespace {
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
-
 std::string Escape(std::string_view element) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
@@ -35,43 +28,10 @@ std::string Escape(std::string_view element) {
 
 Result<std::string> Get(const std::string& host, const std::string& port, const std::string& target,
                         Duration limit, std::size_t cap) {
-  try {
-    asio::io_context io;
-    asio::ip::tcp::resolver resolver(io);
-    beast::tcp_stream stream(io);
-    stream.expires_after(limit);
-    beast::error_code failure;
-    std::string body;
-    unsigned status = 0;
-    http::request<http::empty_body> req{http::verb::get, target, 11};
-    req.set(http::field::host, host);
-    req.set(http::field::connection, "close");
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(cap);
-    resolver.async_resolve(host, port, [&](beast::error_code ec, const asio::ip::tcp::resolver::results_type& to) {
-      if (ec) return void(failure = ec);
-      stream.async_connect(to, [&](beast::error_code ec, const asio::ip::tcp::endpoint&) {
-        if (ec) return void(failure = ec);
-        http::async_write(stream, req, [&](beast::error_code ec, std::size_t) {
-          if (ec) return void(failure = ec);
-          http::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) {
-            if (ec) return void(failure = ec);
-            status = parser.get().result_int();
-            body = parser.get().body();
-          });
-        });
-      });
-    });
-    io.run_for(limit + std::chrono::milliseconds(100));
-    if (failure) return Error(failure == beast::error::timeout ? "timeout" : failure.message());
-    if (status == 0) return Error("timeout");
-    if (status < 200 || status > 299) return Error("Bad status");
-    if (body.size() > cap) return Error("body too large");
-    return body;
-  } catch (const std::exception& e) {
-    return Error(e.what());
-  }
+  auto got = host::http::Fetch(host, port, target, std::chrono::duration_cast<std::chrono::milliseconds>(limit), cap);
+  if (!got.ok()) return got.error();
+  if (got->status < 200 || got->status > 299) return Error("Bad status");
+  return std::move(got->body);
 }
 }  // namespace
 

@@ -24,6 +24,10 @@ constexpr Field kFields[] = {
     {"system", &OnlineSettings::systemSession},
     {"fallback", &OnlineSettings::fallbackSession},
     {"digestword", &OnlineSettings::digestWord},
+    {"localtoken", &OnlineSettings::localToken},
+    {"updatehost", &OnlineSettings::updateHost},
+    {"updateport", &OnlineSettings::updatePort},
+    {"updatekey", &OnlineSettings::updateKey},
 };
 }  // namespace
 

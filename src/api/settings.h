@@ -10,6 +10,14 @@
 //     system         the session of the "system" user
 //     fallback       the session of system-area requests sent without one
 //     digestword     the word whose MD5 the exists and lock requests carry
+//     localtoken     the token a memory-sharing peer on this machine or the
+//                    local network is admitted with (empty: one drawn at
+//                    random per process)
+//     updatehost     the update server's host (empty: no update check)
+//     updateport     its port
+//     updatekey      the Ed25519 public key the update's checksum file is
+//                    signed with, as the base64 line of its PEM form
+//                    (empty: no update is taken)
 //
 // Nothing of it is built in beyond harmless defaults: the host defaults to
 // a name under ".invalid", which is never dialled, so a fresh program
@@ -32,6 +40,10 @@ struct OnlineSettings {
   std::string systemSession;
   std::string fallbackSession;
   std::string digestWord = "ambrel";
+  std::string localToken;
+  std::string updateHost;
+  std::string updatePort = "6522";
+  std::string updateKey;
 
   bool operator==(const OnlineSettings&) const = default;
 };

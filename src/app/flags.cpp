@@ -382,9 +382,11 @@ std::optional<int> ApplyFlags(const Flags& f, FlagServices& services, const std:
   if (f.testing) {
     cells.updateChannel = "testing";
   }
-  const std::string base = std::string(kUpdateBase) + cells.updateChannel + "/" + errorreport::Platform();
-  cells.updateAddresses = {base + "/current/checksum.sha256", base + "/current/version",
-                           base + "/current/package.xz"};
+  if (const std::string host = services.UpdateBase(); !host.empty()) {
+    const std::string base = host + cells.updateChannel + "/" + errorreport::Platform();
+    cells.updateAddresses = {base + "/current/checksum.sha256", base + "/current/version",
+                             base + "/current/package.xz"};
+  }
   // 9.
   cells.bootToCatalog = f.local;
   cells.bootToBasic = f.offline;

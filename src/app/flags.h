@@ -96,6 +96,9 @@ class FlagServices {
   virtual void StartProfiling() {}
   virtual void StartInstrumentServer(const std::string& /*address*/) {}
   virtual void CreateOnlineClient(const std::string& /*host*/) {}
+  // "http://host:port/" of the update server of the settings; empty when
+  // none is set (then no update is looked for).
+  virtual std::string UpdateBase() { return ""; }
 };
 
 // Applies the flags in their fixed order; a value means "end the process
@@ -117,7 +120,5 @@ struct FlagCells {
 };
 FlagCells& AppliedFlags();
 
-// The base address of the update server.
-inline constexpr const char* kUpdateBase = "http://update.ambrel.invalid:6522/";
 
 }  // namespace ambrel::app

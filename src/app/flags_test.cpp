@@ -31,6 +31,7 @@ struct Recorder : FlagServices {
   void StartProfiling() override { calls.push_back("pprof"); }
   void StartInstrumentServer(const std::string& a) override { calls.push_back("inst " + a); }
   void CreateOnlineClient(const std::string& h) override { calls.push_back("client " + h); }
+  std::string UpdateBase() override { return "http://updates.test:6522/"; }
 };
 
 // Applies and captures what was printed.
@@ -145,7 +146,7 @@ TEST(Flags, ValuesReachTheirSettings) {
   EXPECT_EQ(settings::AudioBufferSize.load(), 512);
   EXPECT_FALSE(settings::HighQualityAudio.load());
   EXPECT_EQ(AppliedFlags().onlinePort, ":7000");
-  EXPECT_EQ(AppliedFlags().updateAddresses[1], std::string(kUpdateBase) + "testing/linux/amd64/current/version");
+  EXPECT_EQ(AppliedFlags().updateAddresses[1], "http://updates.test:6522/testing/linux/amd64/current/version");
   EXPECT_EQ(interpreter::BanksToEnable.Get(), (std::vector<std::string>{"aux", "lc"}));
   EXPECT_EQ(r.calls, (std::vector<std::string>{"inst :9502", "pprof", "client example.org"}));
 

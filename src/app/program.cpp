@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/audio_bridges.h"
+#include "app/bug_reporter.h"
 #include "app/control_host.h"
 #include "app/mcp/stdio.h"
 #include "app/mcp_host.h"
@@ -26,6 +27,7 @@
 #include "app/launcher/launcher.h"
 #include "app/slothost_adapter.h"
 #include "app/startup.h"
+#include "app/updatecheck.h"
 #include "app/window_hosts.h"
 #include "backend/runner.h"
 #include "brumelle/driver/driver.h"
@@ -118,6 +120,11 @@ class ProgramFlagServices final : public FlagServices {
   Error ExtractFromCache(const std::string& path) override { return files::network::ExtractFromCache(path); }
   // The online settings of the user folder, with -server and -port over
   // them when given.
+  std::string UpdateBase() override {
+    api::OnlineSettings s = api::LoadSettings(files::UserDataFolder() + "/settings/online.cfg");
+    if (s.updateHost.empty()) return "";
+    return "http://" + s.updateHost + ":" + s.updatePort + "/";
+  }
   void CreateOnlineClient(const std::string& host) override {
     api::OnlineSettings s = api::LoadSettings(files::UserDataFolder() + "/settings/online.cfg");
     if (host != kDefaultServer) s.host = host;
@@ -265,7 +272,8 @@ void Program::MemoryInit() {
   // Recording and live rewind sit above the interpreters: each slot's
   // interpreter reaches them through the role registered here.
   recording::Install();
-  runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), nullptr, true);
+  static OnlineBugReporter reporter;
+  runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), &reporter, true);
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   if (flags_.instVMs) StartStatusPage();
   mm_.KeyIndex[0] = 0;
@@ -678,13 +686,16 @@ void InstallEditorHooks() {
   interpreter::CatalogHook.Set([](interfaces::Interpretable& ent) { return control::CatalogPresent(ent); });
   core::ShowDriveDiskHook.Set([](int drive, const std::string& path) { core::ShowDriveDisk(drive, path); });
   interpreter::HelpHook.Set([](interfaces::Interpretable& ent) { editor::HelpPresent(ent); });
-  interpreter::BootCheckHook.Set(
-      [](interfaces::Interpretable& ent) { control::CheckNewReleaseNotes(ent, false); });
+  interpreter::BootCheckHook.Set([](interfaces::Interpretable& ent) {
+    UpdateBootCheck(ent);
+    control::CheckNewReleaseNotes(ent, false);
+  });
 }
 }  // namespace
 
 int Main(const std::string& argv0, const std::vector<std::string>& args) {
   settings::SetProgramArgument0(argv0);
+  SetStartArguments(argv0, args);
   ParseOutcome parsed = ParseFlags(args);
   if (parsed.help) {
     std::fputs(Usage().c_str(), stderr);

@@ -28,18 +28,18 @@ class FakeService {
              (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++))) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "root");
-    std::vector<std::string> args{"python3", std::string(AMBREL_SOURCE_DIR) + "/src/testsupport/fake_service.py",
+    std::vector<std::string> args{"/usr/bin/python3", std::string(AMBREL_SOURCE_DIR) + "/src/testsupport/fake_service.py",
                                   "--port-file", (dir_ / "ports").string(), "--log", LogPath(),
                                   "--root", Root(), "--faults", FaultsPath()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, "/usr/bin/python3", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
     for (int i = 0; i < 1000 && !std::filesystem::exists(dir_ / "ports"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(dir_ / "ports");
-    in >> port_ >> httpPort_;
+    in >> port_ >> httpPort_ >> updatePort_;
   }
   ~FakeService() {
     if (pid_ > 0) {
@@ -54,6 +54,7 @@ class FakeService {
 
   int Port() const { return port_; }
   int HttpPort() const { return httpPort_; }
+  int UpdatePort() const { return updatePort_; }
   std::string Root() const { return (dir_ / "root").string(); }
   std::string LogPath() const { return (dir_ / "log").string(); }
   std::string FaultsPath() const { return (dir_ / "faults.json").string(); }
@@ -109,7 +110,7 @@ class FakeService {
   }
   std::filesystem::path dir_;
   pid_t pid_ = -1;
-  int port_ = 0, httpPort_ = 0;
+  int port_ = 0, httpPort_ = 0, updatePort_ = 0;
 };
 
 }  // namespace ambrel::testsupport

@@ -1,11 +1,20 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A fake of the online service for tests: loopback only, our own code.
 
 usage: fake_service.py --port-file F --log L --root DIR [options]
 
 Listens on 127.0.0.1 (a free port unless --port is given) for the Tethra
-line protocol, and on a second port for the legacy HTTP files; writes the
-two port numbers to the port file as "TETHRA HTTP". Every line received is
+line protocol, on a second port for the legacy HTTP files and on a third
+for the update server; writes the three port numbers to the port file as
+"TETHRA HTTP UPDATE".
+
+The update server serves DIR/update/<path> (channel/platform/current/...),
+logging each request as "U GET <target>". Under the fault key
+"UPDATE:<file name>" (version, checksum.sha256, package.xz, ...):
+  a number      that status with a small HTML page as its body
+  "nolength"    the file without a Content-Length, ended by closing
+  "stall:N"     the first N bytes of the file (length declared), then
+                nothing for up to 120 s Every line received is
 appended to the log byte for byte as "> " + line, every line sent as
 "< " + line (lines end in CR LF; binary payloads are escaped, so a line
 never holds CR LF inside). HTTP requests are logged as "H GET <target>".
@@ -20,6 +29,14 @@ Payload conventions of this fake beyond the request table:
   - the metadata update carries, beside "filename", the keys "owner" (the
     context) and "metadata" (the map); the fake logs them as "M " + JSON.
 
+Account, report, database, key/value, chat and forum requests are
+answered too (see `online_request`): each bug report is logged as
+"B " + its BSON decoded to JSON, each chat and forum request as
+"P " + ID + " " + the request message in protobuf text form on one line.
+A database query answers the one row {"name": "a"}.
+The chat and forum messages come from api/proto, compiled by protoc at
+start into a temporary folder.
+
 Fault switches: --faults FILE names a JSON object read before every answer,
 mapping a request ID to what to do instead of the normal answer:
   "none"        no answer at all
@@ -30,6 +47,8 @@ mapping a request ID to what to do instead of the normal answer:
   "err:TEXT"    "ERR TEXT"
   "line:TEXT"   the line TEXT as it is (CR LF added)
   "silence"     stop answering anything on this connection (heartbeats too)
+  "push:ID:HEX"  a bundle ID with the payload HEX first, then the normal
+                answer (pushes such as "STI" or "KMB")
 Under the key "QCK", a switch replaces the welcome. An entry may also be
 {"do": SWITCH, "times": N}, applied to the next N such requests only (the
 count is kept in the file). Under "HTTP" a number answers every HTTP
@@ -37,6 +56,7 @@ request with that status, "hang" keeps it waiting 10 s.
 """
 import argparse
 import base64
+import bson
 import hashlib
 import json
 import os
@@ -209,6 +229,13 @@ class Session:
         if f.startswith("line:"):
             self.raw(f[5:].encode("latin-1") + b"\r\n")
             return
+        if f.startswith("push:"):
+            _, pid, hexdata = f.split(":", 2)
+            self.send(pid, bytes.fromhex(hexdata))
+            out = make()
+            if out:
+                self.send(*out)
+            return
         if f.startswith("late:"):
             out = make()
             delay = int(f[5:]) / 1000.0
@@ -252,9 +279,58 @@ class Session:
 
     def guarded(self, rid, payload):
         try:
+            if rid in ONLINE_IDS:
+                return self.online_request(rid, payload)
             return self.file_request(rid, payload)
-        except (ValueError, UnicodeDecodeError, OSError):
+        except (ValueError, UnicodeDecodeError, OSError, DecodeError):
             return ("ERR", b"bad request")
+
+    def online_request(self, rid, payload):
+        session, rest = self.split_session(payload)
+        if rid in CHAT or rid in FORUM:
+            table = CHAT if rid in CHAT else FORUM
+            req_type, answer_id, answer_type = table[rid]
+            if req_type:
+                m = req_type()
+                m.ParseFromString(rest)
+                text = text_format.MessageToString(m, as_one_line=True)
+            else:
+                text = rest.hex()
+            log(self.args, b"P ", (rid + " " + text + "\r\n").encode())
+            return (answer_id, answer_type().SerializeToString())
+        if rid in ("GRG", "GWG", "RRG", "RWG"):
+            return ("POK", b"")
+        if rid in ("GDB", "GFN", "GGD"):
+            return ("UIO", ("profile of " + rest.decode()).encode())
+        if rid == "GRI":
+            return ("GRO", json.dumps([{"Host": "127.0.0.1", "Port": 6600, "Owner": "alice"}]).encode())
+        if rid in ("BGC", "BGU"):
+            doc = bson.decode(rest)
+            log(self.args, b"B ", (rid + " " + json.dumps(doc, sort_keys=True, default=str) + "\r\n").encode())
+            return ("BOK", b"")
+        if rid == "BGL":
+            return ("BLO", json.dumps([{"Summary": "one", "Type": rest[0] if rest else 0}]).encode())
+        if rid == "BGF":
+            doc = bson.decode(rest)
+            return ("BGO", bson.encode({"defectid": doc.get("defectid", 0), "summary": "found"}))
+        if rid == "RAR":
+            return ("RAO", b"0123456789abcdef")
+        if rid == "MTD":
+            return ("MTO", b"")
+        if rid == "DCA":
+            return ("DCO", b"")
+        if rid in ("DQE", "DQS"):
+            return ("DQO", json.dumps([{"name": "a"}]).encode())
+        if rid in ("GKS", "GKU"):
+            key = rest.decode()[1:]
+            if key not in VALUES:
+                return ("ERR", b"no such key")
+            return ("GKO", VALUES[key].encode())
+        if rid in ("SKS", "SKU"):
+            key, _, value = rest.decode()[1:].partition(":")
+            VALUES[key] = value
+            return ("KVO", b"")
+        return ("ERR", b"unknown request")
 
     def sign_in(self, rid, text):
         fields = text.decode("latin-1").split(":")
@@ -398,6 +474,51 @@ class Session:
 
 USERS = {}
 SESSIONS = {}
+VALUES = {}
+CHAT = {}
+FORUM = {}
+ONLINE_IDS = {"GRG", "GWG", "RRG", "RWG", "GDB", "GFN", "GGD", "GRI", "BGC", "BGU", "BGL", "BGF",
+              "RAR", "MTD", "DCA", "DQE", "DQS", "GKS", "GKU", "SKS", "SKU"}
+
+
+class DecodeError(Exception):
+    pass
+
+
+def load_messages():
+    """Compiles api/proto with protoc and fills the chat and forum tables."""
+    global DecodeError, text_format
+    import importlib
+    import subprocess
+    import tempfile
+    from google.protobuf import message, text_format as tf
+    text_format = tf
+    DecodeError = message.DecodeError
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "api", "proto")
+    out = tempfile.mkdtemp(prefix="fake-proto-")
+    subprocess.run(["protoc", "-I" + src, "--python_out=" + out] +
+                   [os.path.join(src, n) for n in ("chatApi.proto", "forumApi.proto")], check=True)
+    sys.path.insert(0, out)
+    chat = importlib.import_module("chatApi_pb2")
+    forum = importlib.import_module("forumApi_pb2")
+    CHAT.update({
+        "FKL": (None, "FKL", chat.FetchChatsResponse),
+        "PKM": (chat.PostChatMessageRequest, "PKM", chat.PostChatMessageResponse),
+        "JKR": (chat.JoinChatRequest, "JKR", chat.JoinChatResponse),
+        "LKR": (chat.LeaveChatRequest, "LKR", chat.LeaveChatResponse),
+        "SKA": (chat.LeaveChatRequest, "SKA", chat.LeaveChatResponse),
+        "CKT": (chat.UpdateTopicRequest, "CKT", chat.UpdateTopicResponse),
+    })
+    FORUM.update({
+        "FFF": (None, "FFR", forum.FetchForumsResponse),
+        "FFM": (forum.FetchMessagesRequest, "FMR", forum.FetchMessagesResponse),
+        "FFU": (forum.FetchUnreadMessagesRequest, "FUR", forum.FetchUnreadMessagesResponse),
+        "FPM": (forum.PostMessageRequest, "FPR", forum.PostMessageResponse),
+        "FMS": (forum.FetchMessageRequest, "FSR", forum.FetchMessageResponse),
+        "FMR": (forum.MarkMessageRequest, "FRR", forum.MarkMessageResponse),
+        "FSQ": (forum.SearchForumRequest, "FSR", forum.SearchForumResponse),
+    })
+    ONLINE_IDS.update(CHAT.keys(), FORUM.keys())
 
 
 def http_handler(args):
@@ -437,6 +558,60 @@ def http_handler(args):
     return Handler
 
 
+def update_handler(args):
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *a):
+            pass
+
+        def do_GET(self):
+            log(args, b"U ", ("GET " + self.path + "\r\n").encode())
+            name = self.path.rsplit("/", 1)[-1]
+            f = fault(args, "UPDATE:" + name)
+            try:
+                h = Area(os.path.join(args.root, "update")).host(self.path)
+            except ValueError:
+                h = None
+            if isinstance(f, int) or h is None or not os.path.isfile(h):
+                status = f if isinstance(f, int) else 404
+                body = ("<html><body><h1>%d</h1>999999999999</body></html>\n" % status).encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                return
+            data = open(h, "rb").read()
+            self.send_response(200)
+            if f == "nolength":
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(data)
+                self.close_connection = True
+                return
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            if isinstance(f, str) and f.startswith("stall:"):
+                self.wfile.write(data[:int(f[6:])])
+                self.wfile.flush()
+                end = time.time() + 120
+                while time.time() < end:
+                    time.sleep(0.1)
+                    try:
+                        self.connection.setblocking(False)
+                        if self.connection.recv(1) == b"":
+                            break
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        break
+                self.close_connection = True
+                return
+            self.wfile.write(data)
+    return Handler
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--port-file", required=True)
@@ -451,6 +626,7 @@ def main():
     ap.add_argument("--motd", default="Welcome")
     ap.add_argument("--lifetime", type=float, default=600.0, help="seconds before the fake ends itself")
     args = ap.parse_args()
+    load_messages()
     for pair in filter(None, args.users.split(",")):
         u, _, p = pair.partition(":")
         USERS[u] = p
@@ -461,9 +637,12 @@ def main():
     srv.listen(16)
     httpd = ThreadingHTTPServer(("127.0.0.1", 0), http_handler(args))
     threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    updated = ThreadingHTTPServer(("127.0.0.1", 0), update_handler(args))
+    updated.daemon_threads = True
+    threading.Thread(target=updated.serve_forever, daemon=True).start()
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
-        f.write("%d %d" % (srv.getsockname()[1], httpd.server_address[1]))
+        f.write("%d %d %d" % (srv.getsockname()[1], httpd.server_address[1], updated.server_address[1]))
     os.rename(tmp, args.port_file)
     srv.settimeout(0.5)
     end = time.time() + args.lifetime

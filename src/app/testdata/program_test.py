@@ -4820,6 +4820,133 @@ def catalog_archive_pak_run(exe, home):
             check(all(w in boot for w in ("game.dsk", "_.nib", "apple2e")), "the pak boots game.dsk: %r" % boot)
 
 
+# --- The self-update against the fake's update server.
+
+def update_fixture(exe, home, bad_signature=False):
+    """Folder D with a copy of the program named ambrel, the fake's update
+    files for a newer build (the package a script that writes its arguments
+    to a marker), online.cfg naming the fake and the test's key; returns
+    (D, the fake process, its log, the script, the marker, the build)."""
+    d = os.path.join(home, "D")
+    os.makedirs(d)
+    shutil.copy2(exe, os.path.join(d, "ambrel"))
+    banner = subprocess.run([exe, "-verbose", "-version"], capture_output=True, text=True, cwd=home,
+                            env=dict(os.environ, HOME=home)).stdout
+    build = re.search(r"build (\d{12})", banner).group(1)
+    marker = os.path.join(home, "marker")
+    script = ("#!/bin/sh\necho \"$@\" > %s\n" % marker).encode()
+    key, sums_path, sig_path = (os.path.join(home, n) for n in ("key.pem", "sums", "sig"))
+    subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", key], check=True)
+    pub = subprocess.run(["openssl", "pkey", "-in", key, "-pubout"], check=True, capture_output=True,
+                         text=True).stdout
+    pub = "".join(l for l in pub.splitlines() if not l.startswith("-----"))
+    sums = (hashlib.sha256(script).hexdigest() + "  ambrel\n").encode()
+    with open(sums_path, "wb") as f:
+        f.write(b"tampered " + sums if bad_signature else sums)
+    subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", sums_path, "-out", sig_path],
+                   check=True)
+    current = os.path.join(home, "fake", "update", "stable", "linux", "amd64", "current")
+    os.makedirs(current)
+    with open(os.path.join(current, "version"), "w") as f:
+        f.write("209901010000\r\n")
+    with open(os.path.join(current, "checksum.sha256"), "wb") as f:
+        f.write(sums)
+    shutil.copy(sig_path, os.path.join(current, "checksum.sha256.sig"))
+    with open(os.path.join(current, "package.xz"), "wb") as f:
+        f.write(subprocess.run(["xz", "-c"], input=script, capture_output=True, check=True).stdout)
+    log, ports = os.path.join(home, "fake.log"), os.path.join(home, "fake.ports")
+    fake = subprocess.Popen([sys.executable, FAKE_SERVICE, "--port-file", ports, "--log", log,
+                             "--root", os.path.join(home, "fake"), "--lifetime", "300"])
+    end = time.monotonic() + 10
+    while not os.path.exists(ports) and time.monotonic() < end:
+        time.sleep(0.05)
+    port = open(ports).read().split()[2]
+    settings = os.path.join(home, "Documents", "Ambrel", "settings")
+    os.makedirs(settings, exist_ok=True)
+    with open(os.path.join(settings, "online.cfg"), "w") as f:
+        f.write("online\n  updatehost\n    127.0.0.1\n  updateport\n    %s\n  updatekey\n    %s\n" % (port, pub))
+    with open(os.path.join(home, RELEASE_MARKER), "w") as f:
+        f.write(RELEASE_STAMP)
+    return d, fake, log, script, marker, build
+
+
+def update_gets(log):
+    return [l[6:-2].decode() for l in online_log_lines(log) if l.startswith(b"U GET ")]
+
+
+def update_run(exe, home):
+    """The boot check finds a newer signed build: D/ambrel becomes the
+    package's script, the old program stays as D/ambrel.<build>, the script
+    runs with the program's arguments and the old process ends with 0."""
+    d, fake, log, script, marker, build = update_fixture(exe, home)
+    try:
+        original = open(exe, "rb").read()
+        p = subprocess.Popen([os.path.join(d, "ambrel"), "-verbose", "-fps", "30"], env=dict(os.environ, HOME=home),
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace", cwd=home)
+        out = Lines(p.stdout)
+        try:
+            rc = p.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            rc = p.wait()
+        check(rc == 0, "the old program ends with 0 after the update, got %s" % rc)
+        check(out.wait_for("ONLINE VERSION = [209901010000]", 5), "stdout shows the online version")
+        end = time.monotonic() + 10
+        while not os.path.exists(marker) and time.monotonic() < end:
+            time.sleep(0.1)
+        check(os.path.exists(marker) and open(marker).read() == "-verbose -fps 30\n",
+              "the new program ran with the same arguments")
+        check(open(os.path.join(d, "ambrel"), "rb").read() == script, "D/ambrel is the package's program")
+        archive = os.path.join(d, "ambrel." + build)
+        check(os.path.exists(archive) and open(archive, "rb").read() == original,
+              "the old program is kept as " + archive)
+        gets = update_gets(log)
+        check([g.rsplit("/", 1)[1] for g in gets] == ["version", "checksum.sha256", "checksum.sha256.sig",
+                                                       "package.xz"],
+              "version, the signed checksum, then the package: %r" % gets)
+    finally:
+        fake.terminate()
+        fake.wait()
+
+
+def update_refused_run(exe, home):
+    """A checksum file whose signature does not hold: no package is fetched,
+    D/ambrel stays, and the boot goes on to the prompt."""
+    d, fake, log, script, marker, build = update_fixture(exe, home, bad_signature=True)
+    try:
+        with running(os.path.join(d, "ambrel"), home) as (p, out, wid):
+            if wid is None:
+                return
+            lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]", 60)
+            check(bool(lines) and lines[-1] == "]", "the boot goes on to the prompt: %r" % lines)
+            gets = update_gets(log)
+            check(not any(g.endswith("/package.xz") for g in gets), "no package is fetched: %r" % gets)
+            check(open(os.path.join(d, "ambrel"), "rb").read() == open(exe, "rb").read(), "D/ambrel unchanged")
+            check(not os.path.exists(os.path.join(d, "ambrel." + build)), "nothing archived")
+    finally:
+        fake.terminate()
+        fake.wait()
+
+
+def update_flags_run(exe, home):
+    """-no-update asks the update server nothing; -testing asks for the
+    testing channel's version."""
+    d, fake, log, script, marker, build = update_fixture(exe, home)
+    try:
+        for extra, wanted in ((["-no-update"], []), (["-testing"], ["/testing/linux/amd64/current/version"])):
+            with running(os.path.join(d, "ambrel"), home, extra) as (p, out, wid):
+                if wid is None:
+                    return
+                lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]", 60)
+                check(bool(lines) and lines[-1] == "]", "%s: the boot reaches the prompt: %r" % (extra, lines))
+                gets = update_gets(log)
+                check(gets == wanted, "%s asks %r, got %r" % (extra, wanted, gets))
+        check(open(os.path.join(d, "ambrel"), "rb").read() == open(exe, "rb").read(), "D/ambrel unchanged")
+    finally:
+        fake.terminate()
+        fake.wait()
+
+
 SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
@@ -4901,6 +5028,11 @@ SCENARIOS = [
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
     # The online service.
     Row("online: the fake service welcomes, RUN /system loads through the cache, -cache-extract", online_run),
+    # The self-update (the fake's update server).
+    Row("online update: a newer signed build replaces the program and restarts it with its arguments", update_run),
+    Row("online update: a bad signature fetches no package and the boot goes on to the prompt",
+        update_refused_run),
+    Row("online update: -no-update asks nothing, -testing asks the testing channel", update_flags_run),
     # The MCP server.
     Row("MCP over stdio: an outside client lists the tools, pokes memory, types, reads hi-res and debugs", mcp_stdio_run),
     Row("MCP over streamable HTTP: info, a loopback preflight, a page elsewhere refused, the client's tool list", mcp_http_run),

@@ -185,6 +185,30 @@ TEST_F(NetworkProvider, ReadsThroughTheCache) {
   EXPECT_EQ(Text(cache->Get("system", "games/chess.apl").record.Content), "20 END");
 }
 
+TEST_F(NetworkProvider, RemoteInstanceAreaRefetchesAndRefusesChanges) {
+  fake.Put("remote/box/hello.bas", "10 PRINT 1");
+  Area a;
+  a.writeable = a.remint = true;
+  a.remintname = "box";
+  auto p = Make(a);
+  auto first = p->GetFileContent("", "hello.bas");
+  ASSERT_FALSE(first.error) << first.error.message();
+  EXPECT_EQ(Text(first.record.Content), "10 PRINT 1");
+  // A stale copy is fetched again: there is no cache check for an instance.
+  fake.Put("remote/box/hello.bas", "20 END");
+  AgeFile(dir.path.string() + "/system/remote/hello.bas.obj", 61);
+  EXPECT_EQ(Text(p->GetFileContent("", "hello.bas").record.Content), "20 END");
+  EXPECT_EQ(Sent(fake, "ILD#").size(), 2u);
+  // Changes have no request of their own: refused, never sent to the user's area.
+  const std::size_t before = fake.Received().size();
+  EXPECT_TRUE(p->Delete("", "hello.bas"));
+  EXPECT_TRUE(p->Rename("", "hello.bas", "bye.bas"));
+  EXPECT_TRUE(p->SetFileContent("", "new.bas", B("x")));
+  EXPECT_TRUE(p->SetLoadAddress("", "hello.bas", 0x800));
+  EXPECT_EQ(fake.Received().size(), before);
+  EXPECT_EQ(fake.Read("remote/box/hello.bas"), "20 END");
+}
+
 TEST_F(NetworkProvider, LoadAddressNamesAreNormalised) {
   fake.Put("system/GAME#0x0803.bin", "xy");
   auto p = Make(System());

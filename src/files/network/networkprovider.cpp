@@ -16,6 +16,9 @@ namespace {
 constexpr auto kFreshFor = std::chrono::seconds(60);
 
 Error NoClient() { return Error("Not connected"); }
+// A remote instance's area has no store, delete or rename request: such a
+// change is refused rather than sent to the user's own area.
+Error NotOnRemote() { return Error("not possible on a remote instance"); }
 
 // A listed name less ".ext"; a load address "#0x..."/"#$..." is dropped.
 std::string ListedName(const std::string& full, std::string& ext) {
@@ -151,7 +154,15 @@ ContentResult NetworkUserFileProvider::GetFileContent(const std::string& path, c
   }
   auto age = std::chrono::system_clock::now() - cached.record.Modified;
   if (age <= kFreshFor) return {filt(std::move(cached.record)), Error()};
-  if (Reading() == Letter::Remote) return {filt(std::move(cached.record)), Error()};
+  if (Reading() == Letter::Remote) {
+    // No cache check exists for a remote instance: a stale copy is fetched
+    // again, and kept when that fails.
+    ContentResult got = Fetch(*c, folder, name);
+    if (got.error) return {filt(std::move(cached.record)), got.error};
+    FileRecord stored = got.record;
+    (void)cache_->Put(context, stored);
+    return {filt(std::move(got.record)), Error()};
+  }
   const char l = LetterOf(static_cast<int>(Changing()));
   fmt::Printf("user file check %s, %s\n", folder, name);
   api::FileAnswer check = c->ValidateCacheCustomFile(std::string(1, l) + "CF", Context(Changing()), cached.record);
@@ -172,6 +183,7 @@ ContentResult NetworkUserFileProvider::GetFileContent(const std::string& path, c
 
 Error NetworkUserFileProvider::SetFileContent(const std::string& path, const std::string& name,
                                               const Bytes& data) {
+  if (area_.remint) return NotOnRemote();
   std::string folder = Full(path);
   auto c = client_();
   if (!c) return NoClient();
@@ -205,6 +217,7 @@ Error NetworkUserFileProvider::SetFileContent(const std::string& path, const std
 }
 
 Error NetworkUserFileProvider::SetLoadAddress(const std::string& path, const std::string& name, int address) {
+  if (area_.remint) return NotOnRemote();
   auto c = client_();
   if (!c) return NoClient();
   const Letter w = Writing();
@@ -341,6 +354,7 @@ Error NetworkUserFileProvider::MkDir(const std::string& path, const std::string&
 }
 
 Error NetworkUserFileProvider::Delete(const std::string& path, const std::string& name) {
+  if (area_.remint) return NotOnRemote();
   if (name.empty()) return Error();
   auto c = client_();
   if (!c) return NoClient();
@@ -349,6 +363,7 @@ Error NetworkUserFileProvider::Delete(const std::string& path, const std::string
 }
 
 Error NetworkUserFileProvider::Rename(const std::string& path, const std::string& name, const std::string& newName) {
+  if (area_.remint) return NotOnRemote();
   if (name.empty()) return Error();
   auto c = client_();
   if (!c) return NoClient();

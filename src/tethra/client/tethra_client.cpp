@@ -75,6 +75,11 @@ std::vector<std::string> TethraClient::Subscription() const {
   return out;
 }
 
+void TethraClient::Unsubscribe(const std::string& name) {
+  std::lock_guard lock(mu_);
+  subscription_.erase(name);
+}
+
 void TethraClient::Queue(const std::string& id, std::string_view payload) {
   Outgoing.Push(tethra::MakeBundle(id, payload));
 }

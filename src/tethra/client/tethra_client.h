@@ -81,6 +81,8 @@ class TethraClient {
   bool Connected() const { return connected_.load(std::memory_order_relaxed); }
   std::array<std::uint8_t, 16> Token() const;
   std::vector<std::string> Subscription() const;
+  // Drops a name from the subscription set (no message goes out).
+  void Unsubscribe(const std::string& name);
 
  private:
   struct Session;
