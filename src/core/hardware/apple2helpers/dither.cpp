@@ -1,12 +1,14 @@
 #include "core/hardware/apple2helpers/dither.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hires/shr.h"
 #include "core/interfaces/interpretable.h"
+#include "core/settings/relaxed.h"
 #include "fmt/console.h"
 #include "utils/text.h"
 
@@ -271,6 +273,25 @@ font::RGBAImage DitherImage(types::VideoPalette& palette, const font::RGBAImage&
     }
   }
   return out;
+}
+
+namespace {
+
+std::array<settings::Guarded<std::optional<DitherRect>>, 10>& ImageTargets() {
+  static std::array<settings::Guarded<std::optional<DitherRect>>, 10> rects;
+  return rects;
+}
+
+}  // namespace
+
+std::optional<DitherRect> ImageTarget(int slot) {
+  if (slot < 0 || slot >= 10) return std::nullopt;
+  return ImageTargets()[static_cast<std::size_t>(slot)].Get();
+}
+
+void SetImageTarget(int slot, std::optional<DitherRect> rect) {
+  if (slot < 0 || slot >= 10) return;
+  ImageTargets()[static_cast<std::size_t>(slot)].Set(rect);
 }
 
 }  // namespace ambrel::apple2helpers
