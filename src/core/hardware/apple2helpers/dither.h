@@ -26,7 +26,7 @@ namespace ambrel::apple2helpers {
 using interfaces::Interpretable;
 
 // Pictures larger than this are refused before they are decoded.
-inline constexpr int kMaxDitherSource = 2048;
+inline constexpr int kMaxDitherSource = 4096;
 
 struct RelPos {
   int X = 0, Y = 0;
