@@ -4,8 +4,10 @@
 
 #include <any>
 #include <cstdint>
+#include <optional>
 
 #include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/apple2helpers/dither.h"
 #include "core/hardware/factory.h"
 #include "core/hardware/machinespec.h"
 #include "core/hires/dhr.h"
@@ -187,6 +189,9 @@ void PreInit(interpreter::VM& vm) {
   settings::SpeedLock[s] = false;
   interpreter::BootstrappedByTask[s] = false;
   mm.WriteGlobalSilent(slot, 700114, 0);
+  // Pictures of a new machine fill the whole page until a program sets a
+  // rectangle of its own.
+  apple2helpers::SetImageTarget(slot, std::nullopt);
 
   struct Step {
     const char* action;

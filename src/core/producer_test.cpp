@@ -11,6 +11,7 @@
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/woz/fixtures_test.h"
 #include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/apple2helpers/dither.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/servicebus/servicebus.h"
@@ -227,6 +228,21 @@ TEST(MachineBuild, AnAppleSlotStartsFromItsProfileWithThePowerUpPattern) {
   // Keys typed for the slot stay in its own buffer.
   h.mm.KeyBufferAdd(2, 'A');
   EXPECT_EQ(h.mm.KeyBufferSize(2), 1);
+}
+
+// What a program left for pictures and cameras goes with its machine: a
+// rebuilt slot draws pictures over the whole page again, with camera 0.
+TEST(MachineBuild, ANewMachineForgetsThePictureRectangleAndCamera) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(2, nullptr));
+  apple2helpers::SetImageTarget(2, apple2helpers::DitherRect{20, 10, 100, 50});
+  apple2helpers::SetImageTarget(3, apple2helpers::DitherRect{1, 2, 3, 4});
+  h.mm.WriteGlobal(2, memory::OCameraConfigure, 5);
+  ASSERT_FALSE(h.p->CreateVM(2, nullptr));
+  EXPECT_FALSE(apple2helpers::ImageTarget(2).has_value());
+  EXPECT_EQ(h.mm.ReadGlobal(2, memory::OCameraConfigure), 0u);
+  EXPECT_EQ(apple2helpers::ImageTarget(3), (apple2helpers::DitherRect{1, 2, 3, 4})) << "another slot keeps its own";
+  apple2helpers::SetImageTarget(3, std::nullopt);
 }
 
 TEST(MachineBuild, ARebuildClearsMemoryWithoutThrowingTheOldMachinesSwitches) {

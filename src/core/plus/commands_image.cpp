@@ -28,12 +28,7 @@ namespace {
 
 constexpr int kImageCount = 760656;
 
-// Per slot: the rectangle @image.draw fills; process-wide: the colour
-// space a program chose (nothing reads it).
-std::array<settings::Guarded<std::optional<a2::DitherRect>>, 10>& TargetRects() {
-  static std::array<settings::Guarded<std::optional<a2::DitherRect>>, 10> rects;
-  return rects;
-}
+// Process-wide: the colour space a program chose (nothing reads it).
 settings::Relaxed<std::uint8_t> ColourSpace{0};
 
 // The brightness exponent as the dithering takes it: a number the channel
@@ -88,9 +83,7 @@ class PlusPNG2HGR final : public PlusCommand {
     }
     std::optional<a2::DiffusionMatrix> m = a2::MatrixForMethod(static_cast<int>(method));
     if (!m) return {};
-    std::optional<a2::DitherRect> rect;
-    if (slot >= 0 && slot < 10) rect = TargetRects()[static_cast<std::size_t>(slot)].Get();
-    (void)a2::HGRDither(*Interpreter, bytes, *m, perceptual, b, rect);
+    (void)a2::HGRDither(*Interpreter, bytes, *m, perceptual, b, a2::ImageTarget(slot));
     return {};
   }
 };
@@ -114,7 +107,7 @@ class PlusPNGRect final : public PlusCommand {
       const int x0 = c("x0"), y0 = c("y0"), x1 = c("x1"), y1 = c("y1");
       std::optional<a2::DitherRect> rect;
       if (x0 != -1) rect = a2::DitherRect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
-      TargetRects()[static_cast<std::size_t>(slot)].Set(rect);
+      a2::SetImageTarget(slot, rect);
     }
     PushText("");
     return {};

@@ -23,7 +23,6 @@
 #include "core/types/vectors.h"
 #include "files/files.h"
 #include "files/paths.h"
-#include "runestring/runestring.h"
 #include "utils/compress.h"
 #include "utils/numbers.h"
 #include "utils/text.h"
@@ -120,15 +119,16 @@ class PlusTurtleLoad final : public PlusTurtle {
       if (at == std::string::npos) break;
       from = at + 2;
     }
-    // Each line runs once, in file order.
+    // Each line runs once, in file order, as Logo takes a typed line (its
+    // dialect runs no token lists of its own), so a TO ... END block of
+    // the file defines its procedure; definitions are made silently.
     (void)OnMachine(Interpreter, [lines](Interpretable& e) -> Error {
       auto d = e.GetDialect();
       if (!d) return {};
       for (const std::string& line : lines) {
         if (line.empty()) continue;
-        const types::TokenList tokens = d->Tokenize(runestring::Cast(line));
         d->SetSilentDefines(true);
-        (void)d->ExecuteDirectCommand(tokens, &e, e.GetDirectAlgorithm(), e.GetLPC());
+        (void)d->Parse(&e, line);
         d->SetSilentDefines(false);
         e.SaveCPOS();
         e.SetNeedsPrompt(true);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "core/dialect/applesoft/fake_interpreter_test.h"
@@ -204,6 +207,36 @@ TEST(Typeset, PrintsTheGlyphAndMovesDown) {
             "@typeset.print{\"AB\"}", "@typeset.width{}"});
   EXPECT_EQ(apple2helpers::GetGraphicsText().ScaleX, 2);
   apple2helpers::ResetGraphicsText();
+}
+
+// The typeset state is one for all slots: two slots print while a third
+// loads fonts and moves the pen. Each print draws with one whole font,
+// and under the thread checker nothing is read half-written.
+TEST(PlusTypesetThreads, TwoSlotsPrintWhileAThirdChangesTheFont) {
+  settings::SlotFonts[0].Set({"fonts/osdfont.yaml", "fonts/appleiifont.yaml", "fonts/teletext.yaml"});
+  apple2helpers::ResetGraphicsText();
+  SceneSlot a, b, c;
+  for (SceneSlot* s : {&a, &b}) s->GetGFXLayerByID("HGR1")->SetActive(true);
+  std::atomic<bool> done{false};
+  auto printer = [&done](SceneSlot& s) {
+    for (int i = 0; i < 40 && !done; ++i) s.Run({"@typeset.pos{10,20}: @typeset.print{\"AB\"}"});
+  };
+  std::thread pa(printer, std::ref(a)), pb(printer, std::ref(b));
+  for (int i = 0; i < 60; ++i)
+    c.Run({"@typeset.font{" + std::to_string(i % 3) + "}: @typeset.width{" + std::to_string(1 + i % 4) + "}"});
+  done = true;
+  pa.join();
+  pb.join();
+  const apple2helpers::GraphicsTextState s = apple2helpers::GetGraphicsText();
+  ASSERT_TRUE(s.Font);
+  for (SceneSlot* slot : {&a, &b}) {
+    int lit = 0;
+    for (int y = 0; y < 192; ++y)
+      for (int x = 0; x < 280; ++x) lit += apple2helpers::HGRAt(*slot, x, y) != 0;
+    EXPECT_GT(lit, 0);
+  }
+  apple2helpers::ResetGraphicsText();
+  settings::SlotFonts[0].Set({});
 }
 
 }  // namespace

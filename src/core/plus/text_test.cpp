@@ -106,6 +106,33 @@ TEST(Cursor, BoxThatLeavesTheGridDrawsNothing) {
   EXPECT_EQ(slot.Line(0).find("XYZ"), std::string::npos);
 }
 
+// In 40 columns (two cells a character) the box 0,0 10x5 covers cells
+// 0-19 x 0-9. With its shadow the cleared inside ends a character earlier
+// both ways, and the shadow code shows in the last character column from
+// the second character row down and in the last character row from the
+// second character column on; the top right and bottom left corners keep
+// what was there.
+TEST(Cursor, BoxShadowTakesTheLastColumnAndRow) {
+  TextSlot slot;
+  types::TextBuffer& t = slot.Text();
+  slot.Run({"HOME"});
+  for (int y = 0; y < 12; y += 2)
+    for (int x = 0; x < 22; x += 2) t.PutValueXY(x, y, 'Q');
+  slot.Run({"@system.textbox{0,0,10,5,\"\",1}"});
+  auto at = [&](int x, int y) { return types::decodePackedCharLegacy(t.GetValueXY(x, y)).Char; };
+  for (int y = 0; y < 12; y += 2)
+    for (int x = 0; x < 22; x += 2) {
+      const bool inside = x <= 16 && y <= 6;
+      const bool shadow = (x == 18 && y >= 2 && y <= 8) || (y == 8 && x >= 2 && x <= 18);
+      const std::uint64_t want = inside ? ' ' : shadow ? 0x421 : 'Q';
+      EXPECT_EQ(at(x, y), want) << x << "," << y;
+    }
+  // Without the shadow the inside is the whole box.
+  slot.Run({"@system.textbox{0,0,10,5}"});
+  EXPECT_EQ(at(18, 8), ' ');
+  EXPECT_EQ(at(18, 0), ' ');
+}
+
 class Echo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -1,12 +1,14 @@
 #include "core/hardware/apple2helpers/dither.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hires/shr.h"
 #include "core/interfaces/interpretable.h"
+#include "core/settings/relaxed.h"
 #include "fmt/console.h"
 #include "utils/text.h"
 
@@ -124,13 +126,36 @@ struct Planes {
 
 float Clamp16(float v) { return std::clamp(v, 0.0f, 65535.0f); }
 
+// The palette's nearest colour as `VideoPalette::GetMatch` finds it (the
+// lower entry winning a tie) without its cache: dithered colours hardly
+// repeat, and caching each would cost an allocation a pixel.
+int Nearest(const types::VideoPalette& pal, types::Color16 c, bool perceptual) {
+  types::VideoColor probe;
+  probe.Red = static_cast<std::uint8_t>(c.R >> 8);
+  probe.Green = static_cast<std::uint8_t>(c.G >> 8);
+  probe.Blue = static_cast<std::uint8_t>(c.B >> 8);
+  probe.Alpha = 255;
+  int best = -1;
+  double bestDist = 999999999.0;
+  for (std::size_t i = 0; i < pal.Items.size(); ++i) {
+    const double d = perceptual ? probe.PerceptualDistance(pal.Items[i]) : probe.EuclideanDistance(pal.Items[i]);
+    if (d < bestDist) {
+      bestDist = d;
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+
 // Matches the pixel, stores the chosen colour in the planes and spreads
 // the error; returns the palette index (-1 with an empty palette).
 int MatchAndSpread(Planes& pl, types::VideoPalette& pal, const DiffusionMatrix& m, bool perceptual, int x, int y) {
   const float r = Clamp16(pl.r.Get(x, y)), g = Clamp16(pl.g.Get(x, y)), b = Clamp16(pl.b.Get(x, y));
-  const int i = pal.GetMatch({static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(g),
-                              static_cast<std::uint16_t>(b), 0xFFFF},
-                             perceptual);
+  const int i = Nearest(pal,
+                        {static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(g),
+                         static_cast<std::uint16_t>(b), 0xFFFF},
+                        perceptual);
   if (i < 0) return i;
   const types::VideoColor& c = pal.Items[static_cast<std::size_t>(i)];
   const float qr = static_cast<float>(c.Red * 256 + 255), qg = static_cast<float>(c.Green * 256 + 255),
@@ -247,7 +272,7 @@ Error HGRDitherBayer4x4(Interpretable& ent, std::span<const std::uint8_t> png, b
         const float c = Clamp16(p.Get(x, y));
         return static_cast<std::uint16_t>(Clamp16(c + c * w / 17.0f));
       };
-      const int i = pal.GetMatch({v(pl.r), v(pl.g), v(pl.b), 0xFFFF}, perceptual);
+      const int i = Nearest(pal, {v(pl.r), v(pl.g), v(pl.b), 0xFFFF}, perceptual);
       if (i >= 0) Write(t, x, y, static_cast<std::uint64_t>(i));
     }
   }
@@ -271,6 +296,25 @@ font::RGBAImage DitherImage(types::VideoPalette& palette, const font::RGBAImage&
     }
   }
   return out;
+}
+
+namespace {
+
+std::array<settings::Guarded<std::optional<DitherRect>>, 10>& ImageTargets() {
+  static std::array<settings::Guarded<std::optional<DitherRect>>, 10> rects;
+  return rects;
+}
+
+}  // namespace
+
+std::optional<DitherRect> ImageTarget(int slot) {
+  if (slot < 0 || slot >= 10) return std::nullopt;
+  return ImageTargets()[static_cast<std::size_t>(slot)].Get();
+}
+
+void SetImageTarget(int slot, std::optional<DitherRect> rect) {
+  if (slot < 0 || slot >= 10) return;
+  ImageTargets()[static_cast<std::size_t>(slot)].Set(rect);
 }
 
 }  // namespace ambrel::apple2helpers

@@ -26,7 +26,7 @@ namespace ambrel::apple2helpers {
 using interfaces::Interpretable;
 
 // Pictures larger than this are refused before they are decoded.
-inline constexpr int kMaxDitherSource = 2048;
+inline constexpr int kMaxDitherSource = 4096;
 
 struct RelPos {
   int X = 0, Y = 0;
@@ -64,7 +64,14 @@ int BayerWeight(int x, int y);
 // An optional target rectangle: x0, y0, x1, y1.
 struct DitherRect {
   int X0, Y0, X1, Y1;
+  bool operator==(const DitherRect&) const = default;
 };
+
+// Per slot: the rectangle pictures are drawn into (@image.rect), absent at
+// first and again whenever the slot's machine starts. Slots outside 0-9
+// have none.
+std::optional<DitherRect> ImageTarget(int slot);
+void SetImageTarget(int slot, std::optional<DitherRect> rect);
 
 Error HGRDither(Interpretable& ent, std::span<const std::uint8_t> png, const DiffusionMatrix& m,
                 bool perceptual, float exponent, std::optional<DitherRect> rect = std::nullopt);
