@@ -152,6 +152,12 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list, const Key
   types::Token* last = list.Size() > 0 ? list.Content.back().get() : nullptr;
   auto lastIs = [&](TokenType t) { return last && last->Type == t; };
   auto add = [&](TokenType t, std::string content) { list.Push(NewToken(t, std::move(content))); };
+  // An ASCII word keeps its length when lowered, so the logic and type
+  // words are looked for only among words of their lengths; the
+  // punctuation tests below compare single characters.
+  const bool ascii = AllAscii(w);
+  const std::size_t size = w.size();
+  const bool one = size == 1;
 
   if (w[0] == '!') {
     add(TokenType::LABELREF, utils::ToUpper(w));
@@ -161,7 +167,7 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list, const Key
     add(TokenType::KEYWORD, l);
     return !Commands.Content[l]->HasNoTokens();
   }
-  if (IsLogic(w)) {
+  if ((!ascii || size == 2 || size == 3) && IsLogic(w)) {
     add(TokenType::LOGIC, l);
     return true;
   }
@@ -182,7 +188,7 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list, const Key
     }
     return true;
   }
-  if (IsOneOf(w, {";", ",", ":"})) {
+  if (one && IsOneOf(w, {";", ",", ":"})) {
     if (w == ":" && last && IsOneOf(utils::ToLower(last->Content), {"himem", "lomem"})) {
       last->Content += ":";
       last->Type = TokenType::KEYWORD;
@@ -191,11 +197,11 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list, const Key
     }
     return true;
   }
-  if (IsType(w)) {
+  if ((!ascii || size == 5 || size == 6 || size == 7 || size == 10) && IsType(w)) {
     add(TokenType::TYPENAME, w);
     return true;
   }
-  if (IsOneOf(w, {"(", "[", "{"})) {
+  if (one && IsOneOf(w, {"(", "[", "{"})) {
     if (lastIs(TokenType::VARIABLE)) {
       const std::string name = utils::ToLower(last->Content + w);
       if (Functions.ContainsKey(name)) {
@@ -213,11 +219,11 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list, const Key
     add(TokenType::OPENPAREN, w);
     return true;
   }
-  if (IsOneOf(w, {")", "]", "}"})) {
+  if (one && IsOneOf(w, {")", "]", "}"})) {
     add(TokenType::CLOSEPAREN, w);
     return true;
   }
-  if (IsOneOf(w, {"+", "-", "/", "*", "^", "&", "|", "%", "@"})) {
+  if (one && IsOneOf(w, {"+", "-", "/", "*", "^", "&", "|", "%", "@"})) {
     if ((w == "+" || w == "-") && last && IsExponentStart(last->Content, false)) {
       last->Content += w;
       last->Type = TokenType::NUMBER;
@@ -226,7 +232,7 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list, const Key
     }
     return true;
   }
-  if (!IsOneOf(w, {"<", ">", "#"})) {
+  if (!one || !IsOneOf(w, {"<", ">", "#"})) {
     if (w[0] == '=') {
       if (list.Size() == 0) {
         add(TokenType::ASSIGNMENT, w);
