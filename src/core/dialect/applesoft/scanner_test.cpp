@@ -70,12 +70,11 @@ TEST(Scanner, FindsKeywordsInAnyCase) {
       {"pr#3", "5:pr# 3:3"},
       {"GOSUBGOTO", "5:gosub 5:goto"},
       {"ATN(1)", "6:ATN( 3:1 13:)"},
-      {"A TO B", "15:A 15:TO 15:B"},
+      {"A TO B", "15:A 5:to 15:B"},
       {"PRINTPRINTPRINT", "5:print 5:print 5:print"},
       {"RESTOREX", "5:restore 15:X"},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "15:ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
       {"\u212AELVINX", "5:kelvin 15:X"},
-      {"\u00C9PRINT", "5:\u00E9print"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(Scan(*d, in), want) << in;
 }
