@@ -17,8 +17,14 @@ void RuneString::Assign(std::string_view text) {
   Append(text);
 }
 
+// ASCII bytes are their own runes; decoding starts at the first byte beyond.
 void RuneString::Append(std::string_view text) {
-  for (char32_t c : utils::DecodeUtf8(text)) Runes.push_back(static_cast<std::int32_t>(c));
+  if (Runes.empty()) Runes.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+    Runes.push_back(static_cast<std::int32_t>(text[i++]));
+  if (i == text.size()) return;
+  for (char32_t c : utils::DecodeUtf8(text.substr(i))) Runes.push_back(static_cast<std::int32_t>(c));
 }
 
 void RuneString::AppendRunes(const RuneString& other) {

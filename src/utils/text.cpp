@@ -1,7 +1,9 @@
 #include "utils/text.h"
+#include "utils/lower_equals.h"
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -91,6 +93,19 @@ std::string AsciiLower(std::string_view text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+// A mismatch within the ASCII start settles it: ToLower keeps that start
+// byte for byte. A byte beyond ASCII leaves the answer to ToLower itself.
+bool LowerEquals(std::string_view text, std::string_view lower) {
+  const std::size_t n = std::min(text.size(), lower.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return ToLower(text) == lower;
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
+  }
+  // Past an ASCII start that matched, a longer text lowers to a longer one.
+  return text.size() == lower.size();
 }
 
 std::string AsciiUpper(std::string_view text) {

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "utils/compress.h"
+#include "utils/lower_equals.h"
 #include "utils/numbers.h"
 #include "utils/parallel.h"
 #include "utils/text.h"
@@ -136,6 +137,22 @@ TEST(Text, CaseMapping) {
   // are not UTF-8 (names on disk images).
   EXPECT_EQ(AsciiLower("\xC1PPLE"), "\xC1pple");
   EXPECT_EQ(AsciiUpper("a\xE1z"), "A\xE1Z");
+}
+
+// LowerEquals answers as ToLower(text) == lower does, also where a letter
+// beyond ASCII lowers to an ASCII one (the Kelvin sign to k).
+TEST(Text, LowerEqualsAsToLower) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"AND", "and"}, {"And", "and"}, {"and", "and"}, {"AN", "and"}, {"ANDS", "and"},
+      {"", ""},       {"", "a"},      {"a", ""},       {"A1$", "a1$"},
+      {"\xE2\x84\xAA" "ILL", "kill"}, {"\xC3\x80", "\xC3\xA0"}, {"\xC3\x80", "a"},
+      {"[", "{"},     {"@", "`"},     {"AND\xC3\x80", "and"}, {"A\xC3\x80", "a\xC3\xA0"},
+      {"B\xC3\x80", "a\xC3\xA0"},
+  };
+  for (const auto& [text, lower] : cases)
+    EXPECT_EQ(LowerEquals(text, lower), ToLower(text) == lower) << text << " " << lower;
+  EXPECT_TRUE(LowerEquals("\xE2\x84\xAA" "ILL", "kill"));
+  EXPECT_FALSE(LowerEquals("ANDS", "and"));
 }
 
 TEST(Text, StripAccents) {

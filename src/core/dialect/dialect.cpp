@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core/hardware/apple2helpers/text.h"
+#include "utils/lower_equals.h"
 #include "utils/text.h"
 
 namespace ambrel::dialect {
@@ -78,13 +79,17 @@ bool Dialect::IsPlusVariableName(std::string_view word) {
 }
 
 bool Dialect::IsLogic(std::string_view word) {
-  const std::string l = utils::ToLower(word);
-  return l == "and" || l == "or" || l == "not" || l == "xor";
+  static constexpr std::string_view kLogic[] = {"and", "or", "not", "xor"};
+  for (std::string_view l : kLogic)
+    if (utils::LowerEquals(word, l)) return true;
+  return false;
 }
 
 bool Dialect::IsType(std::string_view word) {
-  const std::string l = utils::ToLower(word);
-  return l == "integer" || l == "float" || l == "string" || l == "expression";
+  static constexpr std::string_view kTypes[] = {"integer", "float", "string", "expression"};
+  for (std::string_view l : kTypes)
+    if (utils::LowerEquals(word, l)) return true;
+  return false;
 }
 
 bool Dialect::IsBreakingCharacter(char32_t c) {

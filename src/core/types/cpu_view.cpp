@@ -5,18 +5,37 @@
 
 namespace ambrel::types {
 
+CpuView::CpuView(memory::MemoryMap* mm, int slot)
+    : mm_(mm), slot_(slot), mmu_(mm && memory::ValidSlot(slot) ? &mm->BlockMapper(slot) : nullptr) {}
+
 // A page of plain RAM or ROM is read straight from its words, as the
 // processor's bus reads it; anything else takes the memory map's path.
 std::uint64_t CpuView::Word(long address) const {
-  if (!mm_ || !InRange(address)) return 0;
-  if (mm_->HasMemory(slot_)) {
-    memory::MemoryManagementUnit& mmu = mm_->BlockMapper(slot_);
-    if (const memory::Word* page = mmu.PlainReadPage(static_cast<unsigned>(address) >> 8)) {
-      mmu.ForgetFirmwareRead();
+  if (mmu_ && InRange(address) && mm_->HasMemory(slot_)) {
+    if (const memory::Word* page = mmu_->PlainReadPage(static_cast<unsigned>(address) >> 8)) {
+      mmu_->ForgetFirmwareRead();
       return memory::LoadWord(page[address & 0xFF]);
     }
   }
+  return MappedWord(address);
+}
+
+[[gnu::noinline]] std::uint64_t CpuView::MappedWord(long address) const {
+  if (!mm_ || !InRange(address)) return 0;
   return mm_->ReadInterpreterMemory(slot_, static_cast<int>(address));
+}
+
+// Both bytes of a plain page in one look-up of the page.
+int CpuView::Vector(long address) const {
+  if (mmu_ && InRange(address) && (address & 0xFF) != 0xFF && mm_->HasMemory(slot_)) {
+    if (const memory::Word* page = mmu_->PlainReadPage(static_cast<unsigned>(address) >> 8)) {
+      mmu_->ForgetFirmwareRead();
+      const auto at = static_cast<std::size_t>(address & 0xFF);
+      return static_cast<int>((memory::LoadWord(page[at]) & 0xFF) |
+                              ((memory::LoadWord(page[at + 1]) & 0xFF) << 8));
+    }
+  }
+  return Byte(address) | (Byte(address + 1) << 8);
 }
 
 void CpuView::SetWord(long address, std::uint64_t value) const {

@@ -9,13 +9,14 @@
 
 namespace ambrel::memory {
 class MemoryMap;
-}
+class MemoryManagementUnit;
+}  // namespace ambrel::memory
 
 namespace ambrel::types {
 
 class CpuView {
  public:
-  CpuView(memory::MemoryMap* mm, int slot) : mm_(mm), slot_(slot) {}
+  CpuView(memory::MemoryMap* mm, int slot);
 
   static constexpr int kTop = 0x10000;
   static bool InRange(long a) { return a >= 0 && a < kTop; }
@@ -25,7 +26,7 @@ class CpuView {
   std::uint8_t Byte(long address) const { return static_cast<std::uint8_t>(Word(address) & 0xFF); }
   void SetByte(long address, std::uint8_t v) const { SetWord(address, v); }
   // A 16-bit pointer stored low byte first.
-  int Vector(long address) const { return Byte(address) | (Byte(address + 1) << 8); }
+  int Vector(long address) const;
   void SetVector(long address, int value) const {
     SetByte(address, static_cast<std::uint8_t>(value & 0xFF));
     SetByte(address + 1, static_cast<std::uint8_t>((value >> 8) & 0xFF));
@@ -35,8 +36,14 @@ class CpuView {
   int slot() const { return slot_; }
 
  private:
+  // The word through the memory map's own path.
+  std::uint64_t MappedWord(long address) const;
+
   memory::MemoryMap* mm_;
   int slot_;
+  // The slot's paging unit, which lives as long as the map; none for a
+  // missing map or a slot out of range.
+  memory::MemoryManagementUnit* mmu_;
 };
 
 }  // namespace ambrel::types

@@ -11,6 +11,18 @@ constexpr int kMaxName = 100;
 // A name's bytes as its record holds them: upper case with bit 7 set, "$"
 // as 0x40, at most 100 of them.
 std::string KeyOf(const std::string& name) {
+  bool ascii = true;
+  for (unsigned char c : name) ascii = ascii && c < 0x80;
+  if (ascii) {
+    // Upper case in the same pass: the usual one- or two-letter name.
+    std::string n(name.size() > kMaxName ? kMaxName : name.size(), '\0');
+    for (std::size_t i = 0; i < n.size(); ++i) {
+      char c = name[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      n[i] = c == '$' ? static_cast<char>(0x40) : static_cast<char>(c | 0x80);
+    }
+    return n;
+  }
   std::string n = ToUpper(name);
   if (n.size() > kMaxName) n.resize(kMaxName);
   for (char& c : n) c = c == '$' ? static_cast<char>(0x40) : static_cast<char>(c | 0x80);
@@ -256,7 +268,7 @@ bool VarManagerKRV::FindIntegerScalar(const std::string& name, KRVSpan& s) {
 }
 
 int VarManagerKRV::IntegerAt(const KRVSpan& s) const {
-  return Integer2b{w_.Byte(s.data + 1), w_.Byte(s.data)}.Value();
+  return static_cast<std::int16_t>(w_.Vector(s.data));
 }
 
 void VarManagerKRV::SetIntegerAt(const KRVSpan& s, int value) {

@@ -17,6 +17,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/dialect/dialect.h"
@@ -134,6 +136,16 @@ class DialectAppleInteger : public dialect::Dialect,
  private:
   Result<EvalValue> Eval(interfaces::Interpretable* e, std::span<const types::TokenPtr> tokens,
                          int depth);
+  // The command table's entry for a keyword as written, or null: looked up
+  // in lower case once per spelling. Keys are only ever added to the table,
+  // never removed, so an entry found stays in it while the table (this
+  // object's own, of the size remembered) is unchanged, and its command is
+  // read from it at each use.
+  using CommandEntry = std::pair<const std::string, std::shared_ptr<interfaces::Commander>>;
+  const CommandEntry* EntryOf(const std::string& keyword);
+  std::unordered_map<std::string, const CommandEntry*> entries_;
+  const void* entriesTable_ = nullptr;
+  std::size_t entriesSize_ = 0;
 };
 
 std::shared_ptr<DialectAppleInteger> NewDialectAppleInteger();

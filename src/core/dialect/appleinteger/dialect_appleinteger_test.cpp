@@ -192,6 +192,31 @@ TEST_F(IntegerSlot, ResultsKeepTheirKind) {
   }
 }
 
+// The quick path of plain integers and operators gives what the full scan
+// gives: the same expression with "+ABS(0)" after it (a call, which only
+// the full scan takes) has the same value or fails the same way.
+TEST_F(IntegerSlot, QuickArithmeticAgreesWithTheFullScan) {
+  auto& d = static_cast<DialectAppleInteger&>(*E().GetDialect());
+  Output({"A=-7: B=4: I=32767: Z=0"});
+  const char* cases[] = {
+      "A+B*2",   "A-B-B",      "2^3^2",       "A^2",        "-A*B",      "--A+B",    "+A-+B",
+      "7 MOD -3", "A MOD 3",   "A MOD -1",    "A/B",        "-A/B",      "A/Z",      "A MOD Z",
+      "I+I",     "I*I*I",      "2^40",        "A>B",        "A<B",
+      "A>=A",    "A<=B",       "A<>B",        "A#A",        "A=A",       "B>1+2",    "A>B=Z",
+      "0*-1",    "Z-Z*A",      "B^-1",        "Z^-1",       "A^Z",       "1+2+3+4+5+6+7+8+9+10+11+12+13+14+15+16+17+18"};
+  for (const char* text : cases) {
+    auto quick = d.ParseTokensForResult(&E(), d.TokenizeText(text));
+    auto full = d.ParseTokensForResult(&E(), d.TokenizeText(std::string(text) + "+ABS(0)"));
+    ASSERT_EQ(quick.ok(), full.ok()) << text;
+    if (!quick.ok()) {
+      EXPECT_EQ(quick.error().message(), full.error().message()) << text;
+      continue;
+    }
+    EXPECT_EQ((*quick)->Type, (*full)->Type) << text;
+    EXPECT_EQ((*quick)->Content, (*full)->Content) << text;
+  }
+}
+
 TEST_F(IntegerSlot, AttachingShowsTheBannerAndPrompt) {
   E().SetMemory(0xE4, 0);
   E().SetTabWidth(4);

@@ -14,6 +14,7 @@
 // for a word the tokeniser could not type (A_B).
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/dialect/appleinteger/dialect_appleinteger.h"
 #include "core/interfaces/interpretable.h"
@@ -314,6 +315,157 @@ class Reduction {
   std::size_t at_ = 0;
 };
 
+// The quick path of the usual statement's expression (A+I MOD 7, I>10):
+// plain integers, whole-number literals, signs, and the arithmetic and
+// comparison operators, worked on doubles with no token made, in the
+// reduction's order and by its rules, with its errors. Anything else (a
+// call, a bracket, a text, a logic word, a number of 9e15 or more, a name
+// the store does not hold as a plain integer, a lone operand) is left to
+// the full scan: none is returned, and nothing was changed.
+class Quick {
+ public:
+  static std::optional<Result<Value>> Eval(interfaces::Interpretable* e, Tokens tokens) {
+    if (tokens.size() < 3 || tokens.size() > 2 * kMax) return std::nullopt;
+    Quick q;
+    if (!q.Scan(e, tokens)) return std::nullopt;
+    double v = q.Expression(0);
+    if (q.bail_) return std::nullopt;
+    if (q.error_) return *q.error_;
+    return Value::Whole(v);
+  }
+
+ private:
+  enum class Op : std::uint8_t { kPower, kTimes, kDivide, kMod, kPlus, kMinus, kGT, kLT, kGE, kLE, kNE, kEQ };
+  static constexpr std::size_t kMax = 16;
+
+  bool Scan(interfaces::Interpretable* e, Tokens tokens) {
+    std::shared_ptr<types::VarManager> store;
+    types::VarManagerKRV* krv = nullptr;
+    bool negate = false;
+    for (const TokenPtr& t : tokens) {
+      if (values_ == ops_) {  // an operand is expected
+        switch (t->Type) {
+          case TokenType::OPERATOR: {
+            const Arith a = ArithOf(t->Content);
+            if (a == Arith::kMinus) negate = !negate;
+            if (a == Arith::kMinus || a == Arith::kPlus) continue;
+            return false;
+          }
+          case TokenType::INTEGER:
+          case TokenType::NUMBER:
+            // A signed literal's sign is applied to its text: the full scan's.
+            if (negate || !PlainWhole(t->Content, value_[values_])) return false;
+            break;
+          case TokenType::KEYWORD:
+          case TokenType::VARIABLE: {
+            if (!store) {
+              store = e->GetLocal();
+              krv = IntegerStore(store.get());
+            }
+            if (!krv) return false;
+            const auto v = krv->GetIntegerScalar(t->Content);
+            if (!v) return false;
+            value_[values_] = negate ? -static_cast<double>(*v) : static_cast<double>(*v);
+            negate = false;
+            break;
+          }
+          default: return false;
+        }
+        ++values_;
+        continue;
+      }
+      if (ops_ == kMax) return false;
+      if (t->Type == TokenType::OPERATOR) {
+        switch (ArithOf(t->Content)) {
+          case Arith::kPower: Push(Op::kPower, 500); break;
+          case Arith::kTimes: Push(Op::kTimes, 400); break;
+          case Arith::kDivide: Push(Op::kDivide, 400); break;
+          case Arith::kMod: Push(Op::kMod, 400); break;
+          case Arith::kPlus: Push(Op::kPlus, 300); break;
+          case Arith::kMinus: Push(Op::kMinus, 300); break;
+          case Arith::kNone: return false;
+        }
+      } else if (t->Type == TokenType::COMPARITOR || t->Type == TokenType::ASSIGNMENT) {
+        const std::string& c = t->Content;
+        if (c == ">") Push(Op::kGT, 200);
+        else if (c == "<") Push(Op::kLT, 200);
+        else if (c == ">=") Push(Op::kGE, 200);
+        else if (c == "<=") Push(Op::kLE, 200);
+        else if (c == "<>" || c == "#") Push(Op::kNE, 200);
+        else if (c == "=") Push(Op::kEQ, 200);
+        else return false;
+      } else {
+        return false;
+      }
+    }
+    return ops_ > 0 && values_ == ops_ + 1;
+  }
+
+  void Push(Op op, int priority) {
+    op_[ops_] = op;
+    priority_[ops_] = priority;
+    ++ops_;
+  }
+
+  // The reduction's precedence climbing over the scanned operands.
+  double Expression(int min) {
+    double left = value_[at_];
+    while (at_ < ops_ && !bail_ && !error_) {
+      const int p = priority_[at_];
+      if (p < min) break;
+      const Op op = op_[at_++];
+      const double right = Expression(p + 1);
+      if (bail_ || error_) break;
+      left = Apply(op, left, right);
+    }
+    return left;
+  }
+
+  // Value::Whole's rule; a number it would keep as a token ends the quick
+  // path.
+  double Whole(double v) {
+    if (!(std::fabs(v) < 9e15)) bail_ = true;
+    return std::trunc(v);
+  }
+
+  double Apply(Op op, double x, double y) {
+    switch (op) {
+      case Op::kPlus: return Whole(x + y);
+      case Op::kMinus: return Whole(x - y);
+      case Op::kTimes: return Whole(x * y);
+      case Op::kDivide:
+        if (y == 0) return Fail();
+        return Whole(x / y);
+      case Op::kPower: return Whole(std::pow(x, y));
+      case Op::kMod: {
+        const double tx = std::trunc(x), ty = std::trunc(y);
+        if (ty == 0) return Fail();
+        if (ty == -1) return 0;
+        return Whole(std::fmod(tx, ty));
+      }
+      case Op::kGT: return x > y ? 1 : 0;
+      case Op::kLT: return x < y ? 1 : 0;
+      case Op::kGE: return x >= y ? 1 : 0;
+      case Op::kLE: return x <= y ? 1 : 0;
+      case Op::kNE: return x != y ? 1 : 0;
+      case Op::kEQ: return x == y ? 1 : 0;
+    }
+    return 0;
+  }
+
+  double Fail() {
+    error_ = Error(">32767 ERROR");
+    return 0;
+  }
+
+  double value_[kMax + 1];
+  Op op_[kMax];
+  int priority_[kMax];
+  std::size_t values_ = 0, ops_ = 0, at_ = 0;
+  bool bail_ = false;
+  std::optional<Error> error_;
+};
+
 }  // namespace
 
 int DialectAppleInteger::HPOpIndex(const std::vector<TokenPtr>& ops) {
@@ -413,6 +565,7 @@ Result<EvalValue> DialectAppleInteger::Eval(interfaces::Interpretable* e,
                                             std::span<const TokenPtr> tokens, int depth) {
   if (tokens.empty()) return Value(NewToken(TokenType::NONE, ""));
   if (depth > kMaxEvalDepth) return Error("RANGE ERR");
+  if (auto quick = Quick::Eval(e, tokens)) return std::move(*quick);
   std::vector<Item> items;
   items.reserve(tokens.size());
   bool negate = false;

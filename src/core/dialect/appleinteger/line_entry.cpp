@@ -89,6 +89,22 @@ Error DialectAppleInteger::Parse(interfaces::Interpretable* e, const std::string
   return {};
 }
 
+const DialectAppleInteger::CommandEntry* DialectAppleInteger::EntryOf(const std::string& keyword) {
+  // A program of many spellings is not remembered without bound.
+  if (entriesTable_ != &Commands.Content || entriesSize_ != Commands.Content.size() ||
+      entries_.size() > 4096) {
+    entries_.clear();
+    entriesTable_ = &Commands.Content;
+    entriesSize_ = Commands.Content.size();
+  }
+  auto [at, added] = entries_.try_emplace(keyword, nullptr);
+  if (added) {
+    auto it = Commands.Content.find(utils::ToLower(keyword));
+    if (it != Commands.Content.end()) at->second = &*it;
+  }
+  return at->second;
+}
+
 Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
                                                 interfaces::Interpretable* e,
                                                 types::Algorithm& scope,
@@ -124,12 +140,12 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
         run(*ImpliedAssign, named);
         return {};
       }
-      auto it = Commands.Content.find(utils::ToLower(first->Content));
-      if (it == Commands.Content.end() || !it->second) return {};
-      auto& cmd = *it->second;
+      const CommandEntry* entry = EntryOf(first->Content);
+      if (!entry || !entry->second) return {};
+      auto& cmd = *entry->second;
       if (cmd.IsStateBased()) {
         auto st = interfaces::NewCommandState();
-        st->CurrentCommand = it->second;
+        st->CurrentCommand = entry->second;
         st->Params = rest;
         st->Scope = std::make_shared<types::Algorithm>(scope);
         st->PC = lpc;

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "core/dialect/applesoft/dialect_applesoft.h"
+#include "utils/lower_equals.h"
 #include "utils/text.h"
 
 namespace ambrel::applesoft {
@@ -22,8 +23,10 @@ bool IsBlank(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 bool IsFloat32(const std::string& w) {
   std::size_t i = 0;
   if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
-  const std::string rest = utils::ToLower(w.substr(i));
-  if (rest == "inf" || rest == "infinity" || rest == "nan") return true;
+  const std::string_view rest = std::string_view(w).substr(i);
+  if (utils::LowerEquals(rest, "inf") || utils::LowerEquals(rest, "infinity") ||
+      utils::LowerEquals(rest, "nan"))
+    return true;
   std::size_t digits = 0;
   while (i < w.size() && IsDigit(w[i])) ++i, ++digits;
   if (i < w.size() && w[i] == '.') {
@@ -74,8 +77,8 @@ bool IsVariablePattern(const std::string& w) {
   return i == w.size();
 }
 
-bool IsOneOf(const std::string& w, std::initializer_list<const char*> set) {
-  for (const char* s : set)
+bool IsOneOf(const std::string& w, std::initializer_list<std::string_view> set) {
+  for (std::string_view s : set)
     if (w == s) return true;
   return false;
 }
@@ -90,14 +93,49 @@ void AppendUtf8(std::string& s, char32_t c) {
   s += r.String();
 }
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool AllAscii(std::string_view w) {
+  for (unsigned char c : w)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+std::uint32_t LengthBit(std::size_t n) { return 1u << (n < 31 ? n : 31); }
+
 }  // namespace
+
+void DialectApplesoft::KeywordSet::Add(const std::string& key) {
+  Keys.insert(key);
+  // A key beyond ASCII is found through the hashed keys alone.
+  if (key.empty() || !AllAscii(key)) return;
+  const auto first = static_cast<unsigned char>(key[0]);
+  ByFirst[first].push_back(key);
+  Lengths[first] |= LengthBit(key.size());
+}
+
+// An ASCII word lowers to ASCII, which no key beyond ASCII equals, and
+// never to a capital, so a key holding one is never matched, as with the
+// hashed lookup of the lowered word.
+bool DialectApplesoft::KeywordSet::Contains(std::string_view w) const {
+  if (w.empty() || !AllAscii(w)) return Keys.count(utils::ToLower(w)) != 0;
+  const auto first = static_cast<unsigned char>(LowerAscii(w[0]));
+  if (!(Lengths[first] & LengthBit(w.size()))) return false;
+  for (const std::string& k : ByFirst[first]) {
+    if (k.size() != w.size()) continue;
+    std::size_t i = 1;
+    while (i < k.size() && LowerAscii(w[i]) == k[i]) ++i;
+    if (i == k.size()) return true;
+  }
+  return false;
+}
 
 std::shared_ptr<const DialectApplesoft::KeywordSet> DialectApplesoft::Keywords() {
   std::lock_guard lock(keywordsMu_);
   if (!keywords_ || keywords_->Count != Commands.Content.size()) {
     auto set = std::make_shared<KeywordSet>();
     set->Keys.reserve(Commands.Content.size());
-    for (const auto& [key, c] : Commands.Content) set->Keys.insert(key);
+    for (const auto& [key, c] : Commands.Content) set->Add(key);
     set->Count = Commands.Content.size();
     keywords_ = std::move(set);
   }
@@ -111,9 +149,15 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list) {
 bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list, const KeywordSet& keywords) {
   if (w.empty()) return true;
   const std::string l = utils::ToLower(w);
-  types::TokenPtr last = list.Size() > 0 ? list.Content.back() : nullptr;
+  types::Token* last = list.Size() > 0 ? list.Content.back().get() : nullptr;
   auto lastIs = [&](TokenType t) { return last && last->Type == t; };
   auto add = [&](TokenType t, std::string content) { list.Push(NewToken(t, std::move(content))); };
+  // An ASCII word keeps its length when lowered, so the logic and type
+  // words are looked for only among words of their lengths; the
+  // punctuation tests below compare single characters.
+  const bool ascii = AllAscii(w);
+  const std::size_t size = w.size();
+  const bool one = size == 1;
 
   if (w[0] == '!') {
     add(TokenType::LABELREF, utils::ToUpper(w));
@@ -123,7 +167,7 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list, const Key
     add(TokenType::KEYWORD, l);
     return !Commands.Content[l]->HasNoTokens();
   }
-  if (IsLogic(w)) {
+  if ((!ascii || size == 2 || size == 3) && IsLogic(w)) {
     add(TokenType::LOGIC, l);
     return true;
   }
@@ -144,7 +188,7 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list, const Key
     }
     return true;
   }
-  if (IsOneOf(w, {";", ",", ":"})) {
+  if (one && IsOneOf(w, {";", ",", ":"})) {
     if (w == ":" && last && IsOneOf(utils::ToLower(last->Content), {"himem", "lomem"})) {
       last->Content += ":";
       last->Type = TokenType::KEYWORD;
@@ -153,11 +197,11 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list, const Key
     }
     return true;
   }
-  if (IsType(w)) {
+  if ((!ascii || size == 5 || size == 6 || size == 7 || size == 10) && IsType(w)) {
     add(TokenType::TYPENAME, w);
     return true;
   }
-  if (IsOneOf(w, {"(", "[", "{"})) {
+  if (one && IsOneOf(w, {"(", "[", "{"})) {
     if (lastIs(TokenType::VARIABLE)) {
       const std::string name = utils::ToLower(last->Content + w);
       if (Functions.ContainsKey(name)) {
@@ -175,11 +219,11 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list, const Key
     add(TokenType::OPENPAREN, w);
     return true;
   }
-  if (IsOneOf(w, {")", "]", "}"})) {
+  if (one && IsOneOf(w, {")", "]", "}"})) {
     add(TokenType::CLOSEPAREN, w);
     return true;
   }
-  if (IsOneOf(w, {"+", "-", "/", "*", "^", "&", "|", "%", "@"})) {
+  if (one && IsOneOf(w, {"+", "-", "/", "*", "^", "&", "|", "%", "@"})) {
     if ((w == "+" || w == "-") && last && IsExponentStart(last->Content, false)) {
       last->Content += w;
       last->Type = TokenType::NUMBER;
@@ -188,7 +232,7 @@ bool DialectApplesoft::Evaluate(const std::string& w, TokenList& list, const Key
     }
     return true;
   }
-  if (!IsOneOf(w, {"<", ">", "#"})) {
+  if (!one || !IsOneOf(w, {"<", ">", "#"})) {
     if (w[0] == '=') {
       if (list.Size() == 0) {
         add(TokenType::ASSIGNMENT, w);
@@ -284,9 +328,8 @@ types::TokenList DialectApplesoft::Tokenize(const runestring::RuneString& s) {
         dquote = !dquote;
       } else {
         AppendUtf8(word, c);
-        const std::string l = utils::ToLower(word);
-        if (!quoted && keywords->Contains(l) &&
-            !IsOneOf(l, {"cat", "go", "to", "on", "hgr", "at", "gr"})) {
+        if (!quoted && keywords->Contains(word) &&
+            !IsOneOf(utils::ToLower(word), {"cat", "go", "to", "on", "hgr", "at", "gr"})) {
           cont = evaluate(word, list);
           word.clear();
         }

@@ -14,10 +14,12 @@
 // One object per interpreter, used on that slot's machine task.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -95,13 +97,22 @@ class DialectApplesoft : public dialect::Dialect,
                                int depth);
   int evalDepth_ = 0;
 
-  // The command keys hashed, for the scanner's test of every growing word.
-  // Keys are only ever added to the command table, so the set is current
-  // while its count matches the table's size.
+  // The command keys, for the scanner's test of every growing word: a word
+  // of ASCII characters is matched in any case against the keys of its
+  // first character and length, with no copy made; any other word is
+  // lowered and looked up in the hashed keys. Keys are only ever added to
+  // the command table, so the set is current while its count matches the
+  // table's size.
   struct KeywordSet {
     std::unordered_set<std::string> Keys;
+    // The ASCII keys by first character, and bit n of Lengths set when one
+    // of them is n long (bit 31: 31 or longer).
+    std::array<std::vector<std::string>, 128> ByFirst;
+    std::array<std::uint32_t, 128> Lengths{};
     std::size_t Count = 0;
-    bool Contains(const std::string& lower) const { return Keys.count(lower) != 0; }
+    void Add(const std::string& key);
+    // Whether the word, lowered, is a key.
+    bool Contains(std::string_view word) const;
   };
   std::shared_ptr<const KeywordSet> Keywords();
   bool Evaluate(const std::string& word, types::TokenList& list, const KeywordSet& keywords);

@@ -57,6 +57,28 @@ TEST(Scanner, AStatementAddedLaterIsAKeyword) {
   EXPECT_EQ(Scan(*d, "ZAPX"), "5:zap 15:X");
 }
 
+// Keywords are found in any case, run together or not, and a word beyond
+// ASCII is lowered as a whole before it is looked up.
+TEST(Scanner, FindsKeywordsInAnyCase) {
+  auto d = NewDialectApplesoft();
+  d->AddCommand("kelvin", d->Commands.Content.at("print"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"print 1", "5:print 3:1"},
+      {"PrInTa", "5:print 15:A"},
+      {"hOmE", "5:home"},
+      {"color=3", "5:COLOR= 3:3"},
+      {"pr#3", "5:pr# 3:3"},
+      {"GOSUBGOTO", "5:gosub 5:goto"},
+      {"ATN(1)", "6:ATN( 3:1 13:)"},
+      {"A TO B", "15:A 5:to 15:B"},
+      {"PRINTPRINTPRINT", "5:print 5:print 5:print"},
+      {"RESTOREX", "5:restore 15:X"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "15:ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {"\u212AELVINX", "5:kelvin 15:X"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(Scan(*d, in), want) << in;
+}
+
 TEST(Tables, KeysAndNames) {
   auto d = NewDialectApplesoft();
   EXPECT_EQ(d->GetTitle(), "Applesoft");
