@@ -7,7 +7,9 @@
 // second, and slow pacing at 1,000 ± 20 statements a second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "allocation_count.h"
 #include "core/dialect/logo/dialect_logo.h"
@@ -99,7 +101,14 @@ void BM_ReportersInLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ReportersInLoop)->Unit(benchmark::kMillisecond);
 
-// A list of 10,000 items built one LPUT at a time.
+// Run with --benchmark_repetitions=N, these also report the fastest and the
+// slowest of the N runs beside the median.
+void WithSpread(benchmark::internal::Benchmark* b) {
+  b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
+// A list of 10,000 items built one LPUT at a time. Goal: about 60 ms.
 void BM_LputBuild(benchmark::State& state) {
   auto d = Unpaced();
   for (auto _ : state) {
@@ -108,7 +117,22 @@ void BM_LputBuild(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 10000);
 }
-BENCHMARK(BM_LputBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LputBuild)->Unit(benchmark::kMillisecond)->Apply(WithSpread);
+
+// The same build reading the list as it grows (COUNT, FIRST, ITEM), then
+// taking it apart one BUTFIRST at a time: none of these copies the list.
+void BM_LputBuildReadAndTakeApart(benchmark::State& state) {
+  auto d = Unpaced();
+  for (auto _ : state) {
+    (void)d->Parse(nullptr, "make \"l []");
+    (void)d->Parse(nullptr,
+                   "repeat 10000 [make \"l lput repcount :l make \"n count :l make \"f first :l "
+                   "make \"i item :n :l]");
+    (void)d->Parse(nullptr, "repeat 10000 [make \"l butfirst :l]");
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_LputBuildReadAndTakeApart)->Unit(benchmark::kMillisecond)->Apply(WithSpread);
 
 // Long prints onto a slot's text screen: characters a second.
 void BM_LongPrint(benchmark::State& state) {

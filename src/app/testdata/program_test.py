@@ -3472,6 +3472,21 @@ def logo_property_lists(exe, home):
               "the transcript holds the answers: %r" % data)
 
 
+def logo_lput_build(exe, home):
+    """A list built one LPUT at a time in a launched workspace is read at
+    the prompt; a value it grew from keeps its items."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    workspace = ("make \"l []", "repeat 2000 [make \"l lput repcount :l]", "make \"s lput \"z butfirst :l",
+                 "print \"ready")
+    typed = (("print count :l", "2000"), ("print item 1234 :l", "1234"), ("print last :l", "2000"),
+             ("print count :s", "2000"), ("print last :s", "z"))
+    lines = logo_typed(exe, home, [l for l, _ in typed], workspace)
+    if lines is not None:
+        logo_answers(lines, typed)
+
+
 def logo_slots_and_routines(exe, home):
     """One shared variable table serves every slot: share in slot 0 is read
     in slot 1 (switched to Logo with LANG LOGO), a make there hides it for
@@ -5046,6 +5061,8 @@ SCENARIOS = [
     # the file manager: archives, and the pak of the running machine (editor)
     Row("the file manager lists an archive and boots its disk; the pak key wraps the running disk",
         catalog_archive_pak_run),
+    # Logo lists grown by LPUT.
+    Row("Logo builds a 2000-item list by LPUT in a launched workspace; typed lines read it", logo_lput_build),
 ]
 
 

@@ -67,7 +67,11 @@ bool Truth(const Token& t) {
 
 TokenPtr Token::Copy() const {
   auto t = NewToken(Type, Content);
-  if (List) t->List = std::make_shared<TokenList>(List->Copy());
+  if (List.IsRun()) {
+    t->List = List;
+  } else if (List) {
+    t->List = std::make_shared<TokenList>(List->Copy());
+  }
   t->IsPropList = IsPropList;
   t->Hidden = Hidden;
   t->WSPrefix = WSPrefix;
@@ -129,7 +133,7 @@ double Token::AsFloat() const {
 
 TokenPtr Token::SubListAsToken(int start, int end) const {
   auto t = NewToken(TokenType::LIST, Content);
-  t->List = std::make_shared<TokenList>(List ? List->SubList(start, end) : TokenList());
+  t->List = List.Slice(start, end);
   return t;
 }
 

@@ -10,6 +10,7 @@
 // `NewToken`. A token is not safe for concurrent change.
 #pragma once
 
+#include "core/types/list_ref.h"
 #include "utils/text.h"
 
 #include <cstdint>
@@ -57,22 +58,18 @@ enum class TokenType : int {
 // The printed name, or "(other id=N)".
 std::string String(TokenType t);
 
-class TokenList;
-struct Token;
-using TokenPtr = std::shared_ptr<Token>;
-using TokenListPtr = std::shared_ptr<TokenList>;
-
 struct Token {
   std::string Content;
   TokenType Type = TokenType::NONE;
-  TokenListPtr List;  // members of a LIST token; may be absent
+  ListRef List;  // members of a LIST token; may be absent
   bool IsPropList = false;
   bool Hidden = false;
   std::string WSPrefix;
   std::string WSSuffix;
 
   // An independent token: same type and content (through NewToken), a deep
-  // copy of the list, the flags and white space.
+  // copy of the list, the flags and white space. A run (see ListRef) is
+  // shared instead: nothing can change it.
   TokenPtr Copy() const;
 
   std::string AsString() const;
@@ -83,7 +80,8 @@ struct Token {
   double AsExtended() const;
   double AsFloat() const;
 
-  // A new LIST token carrying members [start, end) of this token's list.
+  // A new LIST token carrying members [start, end) of this token's list
+  // (see ListRef::Slice).
   TokenPtr SubListAsToken(int start, int end) const;
 
   bool IsIn(std::initializer_list<TokenType> types) const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -466,6 +467,29 @@ TEST(LogoRoutines, RecurseAsDeepAsThePrompt) {
     auto v = slot.Drv().Globals->Get("dd");
     return v && v->Content == "0";
   }));
+}
+
+// Two routines and the prompt grow one global list by LPUT at once, each
+// from the value it last read, and a third reads it: appends that race on
+// one list's storage take turns or copy, and no value holds a stranger's
+// item or loses one of its own (under ThreadSanitizer too).
+TEST(LogoRoutines, GrowOneListTogether) {
+  LogoSlot slot;
+  slot.Lines({"make \"l []", "logo [repeat 300 [make \"l lput \"a :l]]", "logo [repeat 300 [make \"l lput \"b :l]]",
+              "logo [repeat 300 [make \"n count :l make \"t item count :l :l make \"s butfirst :l]]",
+              "repeat 300 [make \"l lput \"m :l]"});
+  EXPECT_TRUE(testsupport::Eventually([&] { return RegistryEmpty(slot.Drv()); }));
+  const types::TokenPtr l = slot.Drv().Globals->Get("l");
+  ASSERT_TRUE(l);
+  const int n = l->List.Size();
+  EXPECT_GT(n, 0);
+  std::map<std::string, int> tags;
+  for (int i = 0; i < n; ++i) ++tags[l->List.At(i)->Content];
+  for (const auto& [tag, count] : tags) {
+    EXPECT_TRUE(tag == "a" || tag == "b" || tag == "m") << tag;
+    EXPECT_LE(count, 300) << tag;
+  }
+  EXPECT_EQ(slot.Output({"print count :l"}), (std::vector<std::string>{std::to_string(n)}));
 }
 
 TEST(LogoRoutines, TheSixtyFifthRoutineIsRefused) {

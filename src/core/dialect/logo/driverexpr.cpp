@@ -85,10 +85,10 @@ std::pair<bool, int> LogoDriver::Compare(const Token* a, const Token* b) {
     if (!text && !numbers) return {false, 0};
   }
   if (a->Type == TokenType::LIST && b->Type == TokenType::LIST) {
-    const int na = a->List ? a->List->Size() : 0, nb = b->List ? b->List->Size() : 0;
+    const int na = a->List.Size(), nb = b->List.Size();
     if (na != nb) return {false, na < nb ? -1 : 1};
     for (int i = 0; i < na; ++i) {
-      auto [eq, order] = Compare(a->List->Get(i).get(), b->List->Get(i).get());
+      auto [eq, order] = Compare(a->List.At(i).get(), b->List.At(i).get());
       if (!eq) return {false, order};
     }
     return {true, 0};
@@ -106,8 +106,7 @@ std::pair<bool, int> LogoDriver::Compare(const Token* a, const Token* b) {
 std::string LogoDriver::tokenStr(const std::string& prefix, const Token& t) {
   if (t.Type != TokenType::LIST) return prefix + t.Content;
   std::vector<std::string> parts;
-  if (t.List)
-    for (const auto& in : t.List->Content) parts.push_back(tokenStr("", *in));
+  for (int i = 0; i < t.List.Size(); ++i) parts.push_back(tokenStr("", *t.List.At(i)));
   return prefix + "[" + utils::Join(parts, " ") + "]";
 }
 

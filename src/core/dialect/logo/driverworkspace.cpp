@@ -11,12 +11,11 @@ using types::Token;
 using types::TokenType;
 
 std::string LogoDriver::DumpObjectStruct(const Token& t, bool bare, const std::string& prefix) {
-  auto elements = [&](const types::TokenListPtr& l) {
+  auto elements = [&](const types::ListRef& l) {
     std::string out;
-    if (!l) return out;
-    for (std::size_t i = 0; i < l->Content.size(); ++i) {
+    for (int i = 0; i < l.Size(); ++i) {
       if (i) out += " ";
-      out += DumpObjectStruct(*l->Content[i], bare, "");
+      out += DumpObjectStruct(*l.At(i), bare, "");
     }
     return out;
   };

@@ -75,8 +75,8 @@ Result<TokenList> Expect(DialectLogo& d, interfaces::Interpretable* e, const Tok
 TokenList ListOf(const TokenPtr& t) { return t && t->List ? *t->List : TokenList(); }
 
 bool StartsCommand(const Token& t) {
-  if (t.Type != TokenType::LIST || !t.List || t.List->Content.empty()) return false;
-  const Token& first = *t.List->Content.front();
+  if (t.Type != TokenType::LIST || t.List.Size() == 0) return false;
+  const Token& first = *t.List.At(0);
   if (first.IsIn({TokenType::KEYWORD, TokenType::DYNAMICKEYWORD, kParenStatement})) return true;
   if (first.Type == TokenType::LIST) return StartsCommand(first);
   return false;

@@ -422,13 +422,11 @@ namespace {
 void Render(std::string& out, const Token& t, bool print, bool member) {
   if (t.Type == TokenType::LIST || t.Type == kTable) {
     if (!print) out += "[";
-    if (t.List) {
-      const auto& items = t.List->Content;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!items[i]) continue;
-        Render(out, *items[i], print, true);
-        if (items[i]->WSSuffix.empty() && i + 1 < items.size()) out += " ";
-      }
+    const types::ListRef& items = t.List;
+    for (int i = 0; i < items.Size(); ++i) {
+      if (!items.At(i)) continue;
+      Render(out, *items.At(i), print, true);
+      if (items.At(i)->WSSuffix.empty() && i + 1 < items.Size()) out += " ";
     }
     if (!print) out += "]";
     if (member) out += t.WSSuffix;

@@ -71,7 +71,7 @@ Result<TokenPtr> StandardFunctionFALSE::Compute(const TokenList&) { return NewTo
 
 Result<TokenPtr> StandardFunctionEMPTYP::Compute(const TokenList& in) {
   const TokenPtr t = in.Get(0);
-  if (IsList(t)) return Truth(!t->List || t->List->Size() == 0);
+  if (IsList(t)) return Truth(t->List.Size() == 0);
   return Truth(!t || t->Content.empty());
 }
 

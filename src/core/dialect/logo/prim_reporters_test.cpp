@@ -147,6 +147,25 @@ TEST(LogoValues, SharedValuesNeverChangeInPlace) {
   });
 }
 
+// A list grown by LPUT shares its storage with the value it grew from:
+// whatever is put after any value, every other value keeps its items.
+TEST(LogoValues, ListsGrownByLputKeepEveryEarlierValue) {
+  LogoSlot slot;
+  Answers(slot, {
+      {"make \"a lput 1 [] make \"b lput 2 :a make \"c lput 3 :a print :a print :b print :c", {"1", "1 2", "1 3"}},
+      {"make \"l lput \"z [x y] make \"t bf :l make \"u lput \"w :t print :l print :t print :u",
+       {"x y z", "y z", "y z w"}},
+      {"make \"v lput \"q :l print :v print :u", {"x y z q", "y z w"}},
+      {"make \"g lput \"r bl :v print :g print :v", {"x y z r", "x y z q"}},
+      {"(print equalp :b [1 2] memberp 2 :b memberp 2 :c item 2 :c count :c emptyp bf bf :b)",
+       {"1 1 0 3 2 1"}},
+      {"show :c show lput [d e] :c show fput 0 :c", {"[1 3 ]", "[1 3 [d e] ]", "[0 1 3 ]"}},
+      {"make \"n [] repeat 50 [make \"n lput repcount :n] (print count :n item 50 :n first bf :n last :n)",
+       {"50 50 2 50"}},
+      {"pon \"g", {"MAKE \"g [x y \"z \"r]"}},
+  });
+}
+
 TEST(LogoControl, CatchTakesItsOwnThrowOnly) {
   LogoSlot slot;
   slot.Lines({"to inner", "throw \"OOPS", "print \"never", "end", "to outer", "inner", "print \"never", "end",

@@ -2,6 +2,9 @@
 // MEMBERP, FPUT, LPUT, LIST, SENTENCE, WORD, PARSE, LOWERCASE, UPPERCASE,
 // ASCII and CHAR. Words are cut and counted by bytes. Items handed on are
 // shared; every list reported is a new one, and no input list is changed.
+// LPUT reports a run (see ListRef): appending to the latest value of a list
+// grows its store in place, so a list built one LPUT at a time costs the
+// same for each item; BUTFIRST, BUTLAST and MEMBER of a run share its store.
 #include <cmath>
 
 #include "core/dialect/logo/driver.h"
@@ -11,6 +14,7 @@
 
 namespace ambrel::logo {
 
+using types::ListRef;
 using types::NewToken;
 using types::Token;
 using types::TokenList;
@@ -21,9 +25,10 @@ namespace {
 
 bool IsList(const TokenPtr& t) { return t && t->Type == TokenType::LIST; }
 
-const TokenList& Items(const TokenPtr& t) {
-  static const TokenList kEmpty;
-  return IsList(t) && t->List ? *t->List : kEmpty;
+// The items of a list, read in place; none for a word.
+const ListRef& Items(const TokenPtr& t) {
+  static const ListRef kNone;
+  return IsList(t) ? t->List : kNone;
 }
 
 const std::string& Text(const TokenPtr& t) {
@@ -34,21 +39,26 @@ const std::string& Text(const TokenPtr& t) {
 TokenPtr Piece(std::string text) { return NewToken(TokenType::STRING, std::move(text)); }
 TokenPtr Word(std::string text) { return NewToken(TokenType::WORD, std::move(text)); }
 
-// A new list of the items; an item without white space after it is printed
-// one blank from its neighbour (through a shallow copy, so the item that
-// was handed in keeps its own spacing).
-TokenPtr SpacedList(std::vector<TokenPtr> items) {
-  for (auto& item : items) {
-    if (item && item->WSSuffix.empty()) {
-      auto spaced = std::make_shared<Token>(*item);
-      spaced->WSSuffix = " ";
-      item = std::move(spaced);
-    }
-  }
+// An item without white space after it is printed one blank from its
+// neighbour: through a shallow copy, so the item that was handed in keeps
+// its own spacing.
+TokenPtr Spaced(TokenPtr item) {
+  if (!item || !item->WSSuffix.empty()) return item;
+  auto spaced = std::make_shared<Token>(*item);
+  spaced->WSSuffix = " ";
+  return spaced;
+}
+
+TokenPtr ListToken(ListRef items) {
   auto list = NewToken(TokenType::LIST, "");
-  list->List = std::make_shared<TokenList>();
-  list->List->Content = std::move(items);
+  list->List = std::move(items);
   return list;
+}
+
+// A new list of the items, spaced.
+TokenPtr SpacedList(std::vector<TokenPtr> items) {
+  for (auto& item : items) item = Spaced(std::move(item));
+  return ListToken(std::make_shared<TokenList>(TokenList{std::move(items)}));
 }
 
 // Whether a value may become an item of a list. Lists nest no deeper than
@@ -61,7 +71,7 @@ Error TooDeepForAList(const TokenPtr& item) {
 // Where MEMBER finds the value: the item index in a list, the byte offset
 // in a word, or -1.
 long Find(const TokenPtr& value, const TokenPtr& thing) {
-  if (IsList(thing)) return value ? Items(thing).IndexOfToken(*value) : -1;
+  if (IsList(thing)) return value && thing->List ? thing->List->IndexOfToken(*value) : -1;
   const auto at = Text(thing).find(Text(value));
   return at == std::string::npos ? -1 : static_cast<long>(at);
 }
@@ -70,13 +80,13 @@ long Find(const TokenPtr& value, const TokenPtr& thing) {
 
 Result<TokenPtr> StandardFunctionFIRST::Compute(const TokenList& in) {
   const TokenPtr t = in.Get(0);
-  if (IsList(t)) return Items(t).Size() > 0 ? Items(t).Get(0) : Piece("");
+  if (IsList(t)) return Items(t).Size() > 0 ? Items(t).At(0) : Piece("");
   return Piece(Text(t).substr(0, 1));
 }
 
 Result<TokenPtr> StandardFunctionLAST::Compute(const TokenList& in) {
   const TokenPtr t = in.Get(0);
-  if (IsList(t)) return Items(t).Size() > 0 ? Items(t).Get(Items(t).Size() - 1) : NewToken(TokenType::NONE, "");
+  if (IsList(t)) return Items(t).Size() > 0 ? Items(t).At(Items(t).Size() - 1) : NewToken(TokenType::NONE, "");
   const std::string& s = Text(t);
   return Piece(s.empty() ? "" : s.substr(s.size() - 1));
 }
@@ -100,7 +110,7 @@ Result<TokenPtr> StandardFunctionITEM::Compute(const TokenList& in) {
   const TokenPtr t = in.Get(1);
   const std::int64_t size = IsList(t) ? Items(t).Size() : static_cast<std::int64_t>(Text(t).size());
   if (n < 1 || n > size) return Piece("");
-  if (IsList(t)) return Items(t).Get(static_cast<int>(n - 1));
+  if (IsList(t)) return Items(t).At(static_cast<int>(n - 1));
   return Piece(Text(t).substr(static_cast<std::size_t>(n - 1), 1));
 }
 
@@ -124,20 +134,25 @@ Result<TokenPtr> StandardFunctionMEMBERP::Compute(const TokenList& in) {
 
 Result<TokenPtr> StandardFunctionFPUT::Compute(const TokenList& in) {
   if (Error e = TooDeepForAList(in.Get(0))) return e;
+  const ListRef& old = Items(in.Get(1));
   std::vector<TokenPtr> items;
-  items.reserve(static_cast<std::size_t>(Items(in.Get(1)).Size()) + 1);
+  items.reserve(static_cast<std::size_t>(old.Size()) + 1);
   if (const TokenPtr v = in.Get(0)) items.push_back(v);
-  for (const auto& item : Items(in.Get(1)).Content) items.push_back(item);
+  for (int i = 0; i < old.Size(); ++i) items.push_back(old.At(i));
   return SpacedList(std::move(items));
 }
 
 Result<TokenPtr> StandardFunctionLPUT::Compute(const TokenList& in) {
   if (Error e = TooDeepForAList(in.Get(0))) return e;
+  const ListRef& old = Items(in.Get(1));
+  const TokenPtr v = in.Get(0);
+  // Every item of a run went in spaced.
+  if (old.IsRun()) return v ? ListToken(old.Append(Spaced(v))) : ListToken(old);
   std::vector<TokenPtr> items;
-  items.reserve(static_cast<std::size_t>(Items(in.Get(1)).Size()) + 1);
-  items = Items(in.Get(1)).Content;
-  if (const TokenPtr v = in.Get(0)) items.push_back(v);
-  return SpacedList(std::move(items));
+  items.reserve(static_cast<std::size_t>(old.Size()) + 1);
+  for (int i = 0; i < old.Size(); ++i) items.push_back(Spaced(old.At(i)));
+  if (v) items.push_back(Spaced(v));
+  return ListToken(ListRef::Run(std::move(items)));
 }
 
 Result<TokenPtr> StandardFunctionLIST::Compute(const TokenList& in) {
@@ -155,7 +170,7 @@ Result<TokenPtr> StandardFunctionSENTENCE::Compute(const TokenList& in) {
   for (const auto& v : in.Content) {
     if (!v) continue;
     if (IsList(v)) {
-      for (const auto& item : Items(v).Content) items.push_back(item);
+      for (int i = 0; i < v->List.Size(); ++i) items.push_back(v->List.At(i));
     } else if (v->Type == TokenType::NUMBER) {
       items.push_back(Word(utils::StrToFloatStrAppleLogo(v->Content)));
     } else {
@@ -169,8 +184,8 @@ Result<TokenPtr> StandardFunctionWORD::Compute(const TokenList& in) {
   std::string text;
   for (const auto& v : in.Content) {
     if (IsList(v)) {
-      for (const auto& item : Items(v).Content) {
-        if (!IsList(item)) text += Text(item);
+      for (int i = 0; i < v->List.Size(); ++i) {
+        if (!IsList(v->List.At(i))) text += Text(v->List.At(i));
       }
     } else {
       text += Text(v);
@@ -216,8 +231,8 @@ bool NestedBeyond(const Token& t, int levels) {
                                 t.Type == kParenStatement || t.Type == kParenExpression);
   if (!nests) return false;
   if (levels <= 0) return true;
-  for (const auto& in : t.List->Content)
-    if (in && NestedBeyond(*in, levels - 1)) return true;
+  for (int i = 0; i < t.List.Size(); ++i)
+    if (t.List.At(i) && NestedBeyond(*t.List.At(i), levels - 1)) return true;
   return false;
 }
 
