@@ -156,7 +156,8 @@ Error Debugger::AttachSlot(int slot) {
   DetachLocked();
   slot_.store(slot);
   for (const int kind : kReportKinds) sb::Subscribe(slot, kind, this);
-  sb::Subscribe(slot, sb::CPUControlCommand, machines_.CPU(slot));
+  controlled_.store(nullptr);
+  Follow(machines_.CPU(slot));
   attached_.store(true);
   // The core reports to the debugger for this slot only.
   settings::DebuggerAttachedSlot.store(slot + 1);
@@ -177,7 +178,7 @@ void Debugger::DetachLocked() {
   attached_.store(false);
   attachment_.fetch_add(1);
   if (slot >= 0) {
-    if (Core6502* cpu = machines_.CPU(slot)) sb::Unsubscribe(slot, cpu);
+    if (Core6502* cpu = controlled_.exchange(nullptr)) sb::Unsubscribe(slot, cpu);
     sb::Unsubscribe(slot, this);
     if (settings::DebuggerAttachedSlot.load() == slot + 1) settings::DebuggerAttachedSlot.store(0);
   }
@@ -236,9 +237,24 @@ void Debugger::SendMessage(const std::string& type, const std::string& payloadJS
   if (const auto s = Socket()) s->Send(MessageJSON(type, payloadJSON, ok));
 }
 
+bool Debugger::Follow(Core6502* cpu) {
+  const int slot = slot_.load();
+  if (slot < 0 || cpu == nullptr) return false;
+  Core6502* before = controlled_.exchange(cpu);
+  if (before == cpu) return false;
+  // The core that went was unsubscribed by the slot's rebuild (and may be
+  // gone); only pointers are compared here.
+  if (before != nullptr) sb::Unsubscribe(slot, before);
+  sb::Subscribe(slot, sb::CPUControlCommand, cpu);
+  return before != nullptr;
+}
+
 void Debugger::Control(const std::string& action, std::map<std::string, std::any> data) {
   const int slot = slot_.load();
   if (slot < 0) return;
+  Follow(CPU());
+  if (action == "continue" || action == "continue-out") holding_.store(false);
+  else if (action == "pause" || action == "step" || action == "step-over") holding_.store(true);
   sb::SendServiceBusMessage(slot, sb::CPUControlCommand, sb::CPUControlData{action, std::move(data)});
 }
 
@@ -476,6 +492,7 @@ std::string Debugger::TakeLastBPMessage() {
 }
 
 void Debugger::Hold() {
+  holding_.store(true);
   if (Core6502* cpu = CPU()) cpu->RunState.store(mos6502::kPaused);
 }
 
@@ -536,7 +553,12 @@ void Debugger::ToggleSoftSwitch(const std::string& name) {
 void Debugger::OnState(const debugtypes::CPUState& state) {
   Core6502* cpu = CPU();
   if (cpu == nullptr) return;
+  // The slot was rebuilt under the debugger: its new core starts at its
+  // reset entry, running. A CPU the debugger held stays held, so that the
+  // page sees the restart and what it sets next is not lost to it.
+  if (Follow(cpu) && holding_.load()) cpu->RunState.store(mos6502::kPaused);
   const int runState = cpu->RunState.load();
+  if (runState != mos6502::kRun) holding_.store(true);
   const auto now = std::chrono::steady_clock::now();
   bool push = false;
   bool breakOnBRK = false, breakOnIllegal = false;

@@ -196,6 +196,10 @@ class Debugger : public servicebus::ServiceBusSubscriber {
 
  private:
   mos6502::Core6502* CPU() const;
+  // The slot's core now takes the control requests: a slot rebuilt while
+  // attached has a new core, which hears nothing the first one was sent.
+  // True when the core is another than the one that took them before.
+  bool Follow(mos6502::Core6502* cpu);
   void Control(const std::string& action, std::map<std::string, std::any> data = {});
   Result<debugtypes::CPUState> WaitFor(const std::function<bool(int runState)>& done, const char* what);
   void OnState(const debugtypes::CPUState& state);
@@ -217,6 +221,8 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   std::atomic<int> slot_{-1};
   std::atomic<bool> attached_{false};
   std::atomic<bool> hasBreakpoints_{false};
+  std::atomic<mos6502::Core6502*> controlled_{nullptr};  // subscribed to the control kind
+  std::atomic<bool> holding_{false};  // the debugger keeps the CPU paused
 
   mutable std::mutex socketMu_;
   std::shared_ptr<http::WebSocket> socket_;
