@@ -80,22 +80,6 @@ TEST(Breakpoints, ConditionsCountsAndMasks) {
   EXPECT_TRUE(write.ShouldBreak(0, 0, 0, 0, 0, 0, 0x400, 1, -1, -1, 1, 0));
 }
 
-struct Attached {
-  explicit Attached(std::vector<std::uint8_t> program) : rig(std::move(program)), dbg(rig) {
-    page = std::make_shared<Page>();
-    dbg.SetSocket(page);
-    EXPECT_FALSE(dbg.AttachSlot(Rig::kSlot));
-    EXPECT_EQ(rig.core->RunState.load(), mos6502::kPaused) << "attaching pauses the CPU";
-    rig.Run();
-  }
-  ~Attached() {
-    dbg.Detach();
-    rig.StopRunning();
-  }
-  Rig rig;
-  Debugger dbg;
-  std::shared_ptr<Page> page;
-};
 
 TEST(Debugger, AttachRefusesASlotWithoutA6502) {
   Rig rig({0xEA});

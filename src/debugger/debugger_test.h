@@ -8,6 +8,7 @@
 #include "core/settings/settings.h"
 #include "debugger/debugger.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -117,6 +118,24 @@ struct Page : http::WebSocket {
   }
   std::mutex mu;
   std::vector<json> frames;
+};
+
+// A debugger attached to a running rig, with a page.
+struct Attached {
+  explicit Attached(std::vector<std::uint8_t> program) : rig(std::move(program)), dbg(rig) {
+    page = std::make_shared<Page>();
+    dbg.SetSocket(page);
+    EXPECT_FALSE(dbg.AttachSlot(Rig::kSlot));
+    EXPECT_EQ(rig.core->RunState.load(), mos6502::kPaused) << "attaching pauses the CPU";
+    rig.Run();
+  }
+  ~Attached() {
+    dbg.Detach();
+    rig.StopRunning();
+  }
+  Rig rig;
+  Debugger dbg;
+  std::shared_ptr<Page> page;
 };
 
 }  // namespace ambrel::debugger
