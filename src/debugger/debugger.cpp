@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -446,7 +448,16 @@ void Debugger::SetVal(const std::string& name, std::int64_t value) {
     else if (r == "sp") cpu->SP = (value & 0xFF) | 0x100;
     return;
   }
-  std::lock_guard<std::mutex> l(mu_);
+  bool save = false;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    // Every setting but the look-ahead is written when so asked.
+    save = SetSetting(name, value) && config_.SaveSettingsOnSubmit && name != "cpu-lookahead-lines";
+  }
+  if (save) (void)SaveConfig();
+}
+
+bool Debugger::SetSetting(const std::string& name, std::int64_t value) {
   DebuggerConfig& c = config_;
   if (name == "cpu-break-brk") c.BreakOnBRK = value != 0;
   else if (name == "cpu-break-ill") c.BreakOnIllegalOp = value != 0;
@@ -456,9 +467,63 @@ void Debugger::SetVal(const std::string& name, std::int64_t value) {
   else if (name == "cpu-backlog-lines") {
     c.CPUInstructionBacklog = std::clamp<std::int64_t>(value, 0, 1000);
     ResizeHistory(static_cast<std::size_t>(c.CPUInstructionBacklog));
-  } else if (name == "cpu-record-timing") c.CPURecordTiming = value == 0 ? 10 : value;
+  } else if (name == "cpu-record-timing") {
+    c.CPURecordTiming = value == 0 ? 10 : value;
+    // The recorder logs the CPU state this many times per emulated second.
+    settings::CPURecordTiming.store(static_cast<int>(std::clamp<std::int64_t>(c.CPURecordTiming, 1, 1 << 20)));
+  }
   else if (name == "screen-refresh-ms") c.ScreenRefreshMS = value;
   else if (name == "cpu-lookahead-lines") c.CPUInstructionLookahead = std::clamp<std::int64_t>(value, 0, 1000);
+  else return false;
+  return true;
+}
+
+void Debugger::UseSettingsFile(std::string folder, std::string name) {
+  const auto read = files::ReadBytesViaProvider(folder, name);
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    settingsFolder_ = std::move(folder);
+    settingsName_ = std::move(name);
+  }
+  if (read.error || read.record.Content.size() > kMaxStateJSON) return;  // the defaults stay
+  const json j = json::parse(read.record.Content.begin(), read.record.Content.end(), nullptr, false);
+  if (!j.is_object()) return;
+  DebuggerConfig c = Config();
+  for (const auto& [key, value] : j.items()) {
+    std::string k = key;
+    std::transform(k.begin(), k.end(), k.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    const auto number = [&](std::int64_t& field) {
+      if (value.is_number_integer()) field = value.get<std::int64_t>();
+    };
+    const auto flag = [&](bool& field) {
+      if (value.is_boolean()) field = value.get<bool>();
+    };
+    if (k == "cpuinstructionbacklog") number(c.CPUInstructionBacklog);
+    else if (k == "cpuinstructionlookahead") number(c.CPUInstructionLookahead);
+    else if (k == "cpustateinterval") number(c.CPUStateInterval);
+    else if (k == "screenrefreshms") number(c.ScreenRefreshMS);
+    else if (k == "cpurecordtiming") number(c.CPURecordTiming);
+    else if (k == "fullcpurecord") flag(c.FullCPURecord);
+    else if (k == "breakonillegalop") flag(c.BreakOnIllegalOp);
+    else if (k == "breakonbrk") flag(c.BreakOnBRK);
+    else if (k == "savesettingsonsubmit") flag(c.SaveSettingsOnSubmit);
+  }
+  c.CPUInstructionBacklog = std::clamp<std::int64_t>(c.CPUInstructionBacklog, 0, 1000);
+  c.CPUInstructionLookahead = std::clamp<std::int64_t>(c.CPUInstructionLookahead, 0, 1000);
+  SetConfig(c);
+}
+
+Error Debugger::SaveConfig() const {
+  std::string folder, name, text;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    folder = settingsFolder_;
+    name = settingsName_;
+    text = ConfigObject(config_).dump();
+  }
+  if (name.empty()) return {};
+  (void)files::MkdirViaProvider(folder);
+  return files::WriteBytesViaProvider(folder, name, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 void Debugger::ResizeHistory(std::size_t size) {

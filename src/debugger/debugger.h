@@ -178,6 +178,12 @@ class Debugger : public servicebus::ServiceBusSubscriber {
 
   DebuggerConfig Config() const;
   void SetConfig(const DebuggerConfig& config);
+  // The settings file (a path of the file system, "/local/settings/
+  // debugger.json" for the process debugger; none by default): read now,
+  // its known keys taken (letter case ignored), and written after each
+  // setting change while SaveSettingsOnSubmit is on.
+  void UseSettingsFile(std::string folder, std::string name);
+  Error SaveConfig() const;
   // Where trace files go (a folder of the user's by default).
   void SetTraceFolder(std::string folder);
 
@@ -238,6 +244,8 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   void PushStateAndDecode(const char* type);
   void PushSwitches();
   void ResizeHistory(std::size_t size);
+  // One named setting, under mu_; false for a name that is none.
+  bool SetSetting(const std::string& name, std::int64_t value);
   // The screen task of one attachment: a screenshot at once, then one per
   // ScreenRefreshMS while the CPU runs, each announced to the page; it ends
   // once that attachment does.
@@ -264,6 +272,7 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   std::string lastBPMessage_;
   std::chrono::steady_clock::time_point lastCPUState_{};
   std::string traceFolder_;
+  std::string settingsFolder_, settingsName_;
 
   servicebus::InjectionQueue events_;
 

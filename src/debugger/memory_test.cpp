@@ -4,6 +4,7 @@
 #include "core/interfaces/playable.h"
 #include "debugger/commands.h"
 #include "debugger/debugger_test.h"
+#include "files/tempdir_test.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,34 @@ TEST(LiveRewind, TheRecordersReportsArePushedAndABreakpointHoldsPlayback) {
   // And 2 s after the attachment the debugger tells the status itself.
   ASSERT_TRUE(page->WaitFor("live-rewind-response", 2));
   dbg.Detach();
+}
+
+}  // namespace
+}  // namespace ambrel::debugger
+
+namespace ambrel::debugger {
+namespace {
+
+// The one test here that touches the process's file system.
+TEST(DebuggerSettings, TheFileIsReadAtStartAndWrittenOnSubmitButNotForTheLookahead) {
+  files::testing::TempDir home;
+  files::testing::ScopedHome scoped(home.path());
+  home.Write("Documents/Ambrel/settings/debugger.json", R"({"cpuinstructionbacklog":20,"BreakOnBRK":true,"Other":1})");
+  Rig rig({0xEA});
+  Debugger dbg(rig);
+  dbg.UseSettingsFile("/local/settings", "debugger.json");
+  EXPECT_EQ(dbg.Config().CPUInstructionBacklog, 20) << "keys in any letter case";
+  EXPECT_TRUE(dbg.Config().BreakOnBRK);
+  EXPECT_EQ(dbg.History().size(), 20u) << "the history takes the backlog's size";
+  dbg.SetVal("save-on-submit", 1);
+  auto saved = json::parse(home.Read("Documents/Ambrel/settings/debugger.json"));
+  EXPECT_EQ(saved["SaveSettingsOnSubmit"], true);
+  EXPECT_EQ(saved["CPUInstructionBacklog"], 20);
+  dbg.SetVal("cpu-lookahead-lines", 5);
+  EXPECT_EQ(json::parse(home.Read("Documents/Ambrel/settings/debugger.json"))["CPUInstructionLookahead"], 10)
+      << "the look-ahead is not written";
+  dbg.SetVal("cpu-update-ms", 250);
+  EXPECT_EQ(json::parse(home.Read("Documents/Ambrel/settings/debugger.json"))["CPUInstructionLookahead"], 5);
 }
 
 }  // namespace
