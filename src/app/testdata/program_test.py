@@ -1782,7 +1782,8 @@ def debugger_page_run(exe, home):
                             m = json.loads(await asyncio.wait_for(ws.recv(), 30))
                             if m and m.get("Type") == want:
                                 return m
-                    first = await ask("attach", ["0"], "pause-response")
+                    await ask("attach", ["0"], "attach-response")
+                    first = await ask("pause", [], "pause-response")
                     await ask("continue", [], "continue-response")
                     time.sleep(0.5)
                     second = await ask("pause", [], "pause-response")

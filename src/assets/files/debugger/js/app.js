@@ -146,7 +146,8 @@
   }
 
   const handlers = {
-    'attach-response': (m) => { $('slot').textContent = 'slot ' + (m.Payload + 1); send('listbp'); },
+    // Attaching pauses the CPU; its state comes with the pause's answer.
+    'attach-response': (m) => { $('slot').textContent = 'slot ' + (m.Payload + 1); send('pause'); send('listbp'); },
     'state-response': (m) => showState(m.Payload),
     'pause-response': (m) => { showState(m.Payload); $('status').textContent = 'paused'; },
     'step-response': (m) => showState(m.Payload),
