@@ -68,6 +68,7 @@
 #include "files/paths.h"
 #include "fmt/console.h"
 #include "core/hardware/cpu/mos6502/registry.h"
+#include "debugger/client/client.h"
 #include "debugger/process.h"
 #include "host/clipboard.h"
 #include "host/diagnostics.h"
@@ -406,6 +407,18 @@ class ProgramMachines final : public debugger::Machines {
     core::PendingFreezeBytes[static_cast<std::size_t>(slot)].Set(std::move(image));
     mm_.IntSetSlotRestart(slot, 1);
   }
+  interfaces::Interpretable* Interpreter(int slot) override {
+    core::Producer* p = producer_();
+    return p != nullptr && slot >= 0 && slot < 10 ? p->GetInterpreter(slot) : nullptr;
+  }
+  void AppleReset(int slot) override {
+    apple2::Apple2IOChip* chip = Chip(slot);
+    if (chip == nullptr) return;
+    chip->Reset();
+    chip->ResetMemory(false);
+    // Text page 1 is blank again.
+    for (int a = 0x400; a < 0x800; ++a) mm_.WriteGlobalSilent(slot, a, 0xA0);
+  }
 
  private:
   apple2::Apple2IOChip* Chip(int slot) {
@@ -428,7 +441,7 @@ void Program::StartDebugger() {
     auto png = d->screenshots.Take(wait);
     return png.ok() ? std::string(png->begin(), png->end()) : std::string();
   });
-  if (const Error e = debugger::StartProcessDebugger(machines, flags_.listenAddress, debugger::kDefaultPort); e) {
+  if (const Error e = debugger::StartProcessDebugger(machines, flags_.listenAddress, debugclient::DebuggerPort.load()); e) {
     std::fprintf(stderr,
                  "debugger: %s (the machine-status page may hold the port: move it with -inst-port)\n",
                  e.message().c_str());

@@ -1,13 +1,20 @@
 #include "debugger/commands.h"
 
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/interfaces/interpretable.h"
+#include "core/interfaces/playable.h"
+#include "core/memory/mmu.h"
+#include "debugger/memory.h"
+#include "fmt/format.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace ambrel::debugger {
 
@@ -63,6 +70,87 @@ Reply ByIndexFromOne(Debugger& dbg, const std::vector<std::string>& args, const 
 
 using Command = std::function<Reply(Debugger&, const std::vector<std::string>&)>;
 
+// Polls every 1 ms until `done`, for kCPUWait at most; whether it got there.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + kCPUWait;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+Reply Rewind(Debugger& d, bool enabled) { return {"live-rewind-response", LiveRewindJSON(d.LiveRewindState(enabled)), true}; }
+
+// "live-rewind" verb [argument]: the recorder and player of the slot.
+Reply LiveRewind(Debugger& d, const std::vector<std::string>& a) {
+  interfaces::Interpretable* I = d.Interpreter();
+  const std::string& verb = a[0];
+  const std::string arg = a.size() > 1 ? a[1] : "";
+  if (I == nullptr) return verb == "resume-cpu-paused" ? Fail("pause-response", "No machine") : Rewind(d, false);
+  const auto playing = [I] { return I->IsPlayingVideo(); };
+  interfaces::Playable* player = I->IsPlayingVideo() ? I->GetPlayer() : nullptr;
+  const int slot = d.GetSlot() < 0 ? 0 : d.GetSlot();
+  if (verb == "set") {
+    if (arg == "true") {
+      if (playing()) I->BreakIntoVideo();
+      I->StopRecording();
+      I->RecordToggle(d.Config().FullCPURecord);
+    } else if (arg == "false") {
+      if (playing()) {
+        if (player != nullptr) player->SetNoResume(true);
+        I->BreakIntoVideo();
+      }
+      I->StopRecording();
+      return {"live-rewind-response", LiveRewindJSON({}), true};
+    }
+    return Rewind(d, false);
+  }
+  // Each verb that starts playback answers the status once it plays; one
+  // that does not within 2 s answers the plain status.
+  const auto started = [&](const std::function<void()>& act) {
+    act();
+    return Rewind(d, WaitUntil(playing));
+  };
+  if (verb == "back") return started([I] { I->BackVideo(); });
+  if (verb == "reset") return started([I] { I->ReplayVideo(); });
+  if (verb == "forwards") return started([I] { I->ForwardVideo(); });
+  if (verb == "forwards1x") {
+    I->ForwardVideo1x();
+    if (!WaitUntil(playing)) return Rewind(d, false);
+    if (interfaces::Playable* p = I->GetPlayer()) {
+      p->SetBackwards(false);
+      p->SetTimeShift(1);
+    }
+    return Rewind(d, true);
+  }
+  if (verb == "jump") {
+    if (const auto n = Arg(a, 1); n && player != nullptr) player->Jump(static_cast<int>(*n));
+    return Rewind(d, false);
+  }
+  if (verb == "pause") {
+    if (!playing()) {
+      I->BackVideo();
+      (void)WaitUntil(playing);
+    }
+    servicebus::InjectServiceBusMessage(slot, servicebus::PlayerPause, std::string());
+    return Rewind(d, false);
+  }
+  if (verb == "resume") {
+    if (playing()) servicebus::InjectServiceBusMessage(slot, servicebus::PlayerPlay, std::string());
+    return Rewind(d, false);
+  }
+  if (verb == "resume-cpu-paused") {
+    d.PauseCPU();
+    if (playing()) servicebus::SendServiceBusMessage(slot, servicebus::PlayerPlay, std::string());
+    mos6502::Core6502* cpu = d.CPU();
+    if (cpu == nullptr || !WaitUntil([cpu] { return cpu->RunState.load() == mos6502::kPaused; }))
+      return Fail("pause-response", "CPU did not pause within 2 s");
+    return {"pause-response", StateJSON(cpu->State()), true};
+  }
+  return Rewind(d, false);
+}
+
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> table = {
       // --- the CPU
@@ -80,6 +168,34 @@ const std::map<std::string, Command>& Commands() {
        [](Debugger& d, const auto&) {
          d.ContinueCPUOut();
          return Text("continue-response", "continue");
+       }},
+      {"reset-6502",
+       [](Debugger& d, const auto&) {
+         Reply r = StateNow(d, "state-response");
+         d.Reset6502();
+         return r;
+       }},
+      {"apple-reset-6502",
+       [](Debugger& d, const auto&) {
+         d.AppleReset();
+         return StateNow(d, "state-response");
+       }},
+      {"setwarp",
+       [](Debugger& d, const auto& a) {
+         double factor = 0;
+         try {
+           std::size_t used = 0;
+           if (a.empty()) throw std::invalid_argument("none");
+           factor = std::stod(a[0], &used);
+           if (used != a[0].size()) throw std::invalid_argument("trailing");
+           // The core's timing divides by its speed: a speed must be a
+           // positive number.
+           if (!std::isfinite(factor) || factor <= 0) throw std::invalid_argument("not a speed");
+         } catch (const std::exception&) {
+           return Fail("set-warp-response", "Warp param invalid");
+         }
+         d.SetWarp(factor);
+         return Text("set-warp-response", "Warp set");
        }},
       {"setpc",
        [](Debugger& d, const auto& a) {
@@ -244,8 +360,7 @@ const std::map<std::string, Command>& Commands() {
        }},
       {"detach",
        [](Debugger& d, const auto&) {
-         d.ContinueCPU();
-         d.Detach();
+         d.DetachFromPage();
          Reply r = Unrecognised();
          r.none = true;
          return r;
@@ -269,16 +384,82 @@ const std::map<std::string, Command>& Commands() {
          if (!at) return Fail("memory-response", "Address param invalid");
          const auto n = a.size() > 1 ? Arg(a, 1) : std::optional<std::int64_t>(20);
          if (!n) return Fail("memory-response", "Count param invalid");
-         if (a.size() > 2 && !Arg(a, 2)) return Fail("memory-response", "ForceAux param invalid");
+         const auto aux = a.size() > 2 ? Arg(a, 2) : std::optional<std::int64_t>(0);
+         if (!aux) return Fail("memory-response", "ForceAux param invalid");
          const std::int64_t count = std::clamp<std::int64_t>(*n, 0, kMaxMemoryRead);
-         const auto bytes = d.ReadBlob(*at, count);
+         const memory::MemoryManagementUnit* unit = d.Unit();
          std::vector<int> values;
+         values.reserve(static_cast<std::size_t>(count));
          for (std::int64_t i = 0; i < count; ++i) {
-           const std::int64_t addr = (*at + i) & 0xFFFF;
-           // The I/O page answers nothing: reading it would flip switches.
-           values.push_back((addr >> 8) == 0xC0 || i >= static_cast<std::int64_t>(bytes.size()) ? 0 : bytes[static_cast<std::size_t>(i)]);
+           // The I/O page, pages without a block and addresses past $FFFF
+           // read as 0: reading for the page flips no switch.
+           const auto v = unit != nullptr ? PeekBank(*unit, *at + i, *aux != 0) : std::nullopt;
+           values.push_back(v.value_or(0));
          }
          return Reply{"memory-response", json{{"Address", *at}, {"Memory", values}}.dump(), true};
+       }},
+      {"memset",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Fail("decode-response", "No params");
+         const auto at = Arg(a, 0);
+         if (!at) return Fail("memset-response", "Address param invalid");
+         const auto value = a.size() > 1 ? Arg(a, 1) : std::optional<std::int64_t>(0);
+         if (!value || *value < 0 || *value > 255) return Fail("memset-response", "Value param invalid");
+         const auto aux = a.size() > 2 ? Arg(a, 2) : std::optional<std::int64_t>(0);
+         if (!aux) return Fail("memory-response", "ForceAux param invalid");
+         const auto lock = a.size() > 3 ? Arg(a, 3) : std::optional<std::int64_t>(-1);
+         if (!lock) return Fail("memory-response", "LockMem param invalid");
+         mos6502::Core6502* cpu = d.CPU();
+         if (a.size() > 3 && cpu != nullptr) {
+           cpu->RequestLock(*at, *lock != 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*value)) : std::nullopt);
+         }
+         if (const memory::MemoryManagementUnit* unit = d.Unit(); unit != nullptr && *at >= 0 && *at <= 0xFFFF) {
+           if (memory::MemoryBlock* b = MemBlock(*unit, *at, *aux != 0, Access::kWrite)) {
+             // The attribute bits above the byte stay as they are.
+             memory::Word w = 0;
+             memory::MemoryBlock* r = MemBlock(*unit, *at, *aux != 0, Access::kRead);
+             if (r == nullptr || !r->Do(static_cast<int>(*at), memory::MA_READ, &w)) w = 0;
+             w = (w & ~memory::Word{0xFF}) | static_cast<memory::Word>(*value);
+             b->Do(static_cast<int>(*at), memory::MA_WRITE, &w);
+           }
+         }
+         return Text("memset-response", fmt::Sprintf("Wrote $%.2x %d times from $%.4x", *value, 1, *at));
+       }},
+      {"get-memlock",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Unrecognised();
+         const auto at = Arg(a, 0);
+         if (!at) return Fail("memset-response", "Address param invalid");
+         const mos6502::Core6502* cpu = d.CPU();
+         return Reply{"get-memlock-response", cpu != nullptr && cpu->LockHeld(*at) ? "true" : "false", true};
+       }},
+      {"memsearch",
+       [](Debugger& d, const auto& a) {
+         if (a.size() < 3) return Fail("memsearch-response", "memsearch needs 3 args minimum");
+         const auto start = Arg(a, 0);
+         if (!start) return Fail("memsearch-response", "Address param invalid");
+         const auto aux = Arg(a, 1);
+         if (!aux) return Fail("memsearch-response", "Aux param invalid");
+         std::vector<int> pattern;
+         for (std::size_t i = 2; i < a.size(); ++i) {
+           if (!a[i].empty() && a[i][0] == '?') {
+             pattern.push_back(-1);
+             continue;
+           }
+           const auto v = ParseNumber(a[i]);
+           if (!v) return Fail("memsearch-response", "Invalid value " + a[i]);
+           pattern.push_back(static_cast<int>(*v));
+         }
+         const memory::MemoryManagementUnit* unit = d.Unit();
+         const auto found = unit != nullptr ? SearchMemory(*unit, *start, *aux != 0, pattern) : std::nullopt;
+         if (!found) return Unrecognised();
+         return Reply{"memsearch-response",
+                      json{{"Search", found->Search}, {"FoundAddr", found->FoundAddr}, {"Aux", found->Aux}}.dump(), true};
+       }},
+      {"live-rewind",
+       [](Debugger& d, const auto& a) {
+         if (a.empty()) return Unrecognised();
+         return LiveRewind(d, a);
        }},
       {"set-heatmap",
        [](Debugger& d, const auto& a) {

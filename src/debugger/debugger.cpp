@@ -1,8 +1,11 @@
 #include "debugger/debugger.h"
 
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/interfaces/interpretable.h"
+#include "core/interfaces/playable.h"
 #include "core/memory/mmu.h"
 #include "core/settings/settings.h"
+#include "debugger/memory.h"
 #include "files/files.h"
 #include "files/hostpaths.h"
 #include "fmt/format.h"
@@ -11,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -124,6 +129,13 @@ std::string ConfigJSON(const DebuggerConfig& c) { return ConfigObject(c).dump();
 
 std::string TextJSON(const std::string& text) { return json(text).dump(); }
 
+std::string LiveRewindJSON(const debugtypes::LiveRewindState& s) {
+  return json{{"Enabled", s.Enabled},       {"CanResume", s.CanResume}, {"CanBack", s.CanBack},
+              {"CanForward", s.CanForward}, {"TimeFactor", s.TimeFactor}, {"Backwards", s.Backwards},
+              {"Block", s.Block},           {"TotalBlocks", s.TotalBlocks}}
+      .dump();
+}
+
 std::string MessageJSON(const std::string& type, const std::string& payloadJSON, bool ok) {
   // The payload is JSON already; it is spliced in, not parsed again.
   return "{\"Type\":" + json(type).dump() + ",\"Payload\":" + (payloadJSON.empty() ? "null" : payloadJSON) +
@@ -142,6 +154,82 @@ Core6502* Debugger::CPU() const {
   return machines_.CPU(s < 0 ? 0 : s);
 }
 
+memory::MemoryManagementUnit* Debugger::Unit() const {
+  const int s = slot_.load();
+  return machines_.Unit(s < 0 ? 0 : s);
+}
+
+interfaces::Interpretable* Debugger::Interpreter() const {
+  const int s = slot_.load();
+  return machines_.Interpreter(s < 0 ? 0 : s);
+}
+
+debugtypes::LiveRewindState Debugger::LiveRewindState(bool enabled) const {
+  debugtypes::LiveRewindState s;
+  interfaces::Interpretable* I = Interpreter();
+  const bool playing = I != nullptr && I->IsPlayingVideo();
+  const bool recording = I != nullptr && I->IsRecordingVideo();
+  s.Enabled = s.CanBack = enabled || recording || playing;
+  s.CanForward = s.CanResume = playing;
+  if (playing) {
+    if (interfaces::Playable* p = I->GetPlayer()) {
+      s.Backwards = p->IsBackwards();
+      s.TimeFactor = p->GetTimeShift();
+    }
+  }
+  return s;
+}
+
+void Debugger::PushLiveRewind(const debugtypes::LiveRewindState& s) {
+  SendMessage("live-rewind-response", LiveRewindJSON(s), true);
+}
+
+void Debugger::Reset6502() {
+  if (Core6502* cpu = CPU()) {
+    cpu->ResetRequestedAddr.store(-1);
+    cpu->ResetRequested.store(true);
+  }
+}
+
+void Debugger::AppleReset() {
+  const int s = slot_.load();
+  machines_.AppleReset(s < 0 ? 0 : s);
+  if (Core6502* cpu = CPU()) {
+    cpu->ResetRequestedAddr.store(0xFAA6);
+    cpu->ResetRequested.store(true);
+  }
+  UpdateBreakpoints([](std::vector<CPUBreakpoint>& list) {
+    for (auto& b : list) b.Counter = 0;
+  });
+}
+
+void Debugger::SetWarp(double factor) {
+  if (Core6502* cpu = CPU()) {
+    cpu->SetWarpUser(factor);
+    cpu->CalcTiming();
+  }
+}
+
+void Debugger::DetachFromPage() {
+  if (interfaces::Interpretable* I = Interpreter()) {
+    if (I->IsRecordingDiscVideo()) {
+      I->StopRecording();
+    } else if (I->IsPlayingVideo()) {
+      if (interfaces::Playable* p = I->GetPlayer()) p->SetNoResume(true);
+      I->BreakIntoVideo();
+    }
+  }
+  ContinueCPU();
+  Core6502* cpu = CPU();
+  Detach();
+  if (cpu != nullptr) {
+    settings::FastWarp.store(false);
+    cpu->Warp = 1;
+    cpu->UserWarp = 1;
+    cpu->UserWarpMode = false;
+  }
+}
+
 Error Debugger::AttachSlot(int slot) {
   if (slot < 0 || slot >= sb::kSlots) return Error("Failed to attach: no slot " + std::to_string(slot + 1));
   if (machines_.CPU(slot) == nullptr) return Error("Failed to attach: no 6502 in slot " + std::to_string(slot + 1));
@@ -156,14 +244,25 @@ Error Debugger::AttachSlot(int slot) {
   DetachLocked();
   slot_.store(slot);
   for (const int kind : kReportKinds) sb::Subscribe(slot, kind, this);
-  sb::Subscribe(slot, sb::CPUControlCommand, machines_.CPU(slot));
+  controlled_.store(nullptr);
+  Follow(machines_.CPU(slot));
   attached_.store(true);
   // The core reports to the debugger for this slot only.
   settings::DebuggerAttachedSlot.store(slot + 1);
-  Control("pause");
+  // A playing recording is held where it stands (its CPU is the player's
+  // to drive); otherwise the CPU pauses.
+  interfaces::Interpretable* I = machines_.Interpreter(slot);
+  const bool playing = I != nullptr && I->IsPlayingVideo();
+  const bool rewindNews = playing || (I != nullptr && I->IsRecordingDiscVideo());
+  if (playing) {
+    if (interfaces::Playable* p = I->GetPlayer()) p->SetTimeShift(0);
+    holding_.store(true);
+  } else {
+    Control("pause");
+  }
   RequestSwitchStates();
   const std::uint64_t attachment = attachment_.fetch_add(1) + 1;
-  screen_ = std::thread([this, attachment] { ScreenServer(attachment); });
+  screen_ = std::thread([this, attachment, rewindNews] { ScreenServer(attachment, rewindNews); });
   return {};
 }
 
@@ -177,7 +276,7 @@ void Debugger::DetachLocked() {
   attached_.store(false);
   attachment_.fetch_add(1);
   if (slot >= 0) {
-    if (Core6502* cpu = machines_.CPU(slot)) sb::Unsubscribe(slot, cpu);
+    if (Core6502* cpu = controlled_.exchange(nullptr)) sb::Unsubscribe(slot, cpu);
     sb::Unsubscribe(slot, this);
     if (settings::DebuggerAttachedSlot.load() == slot + 1) settings::DebuggerAttachedSlot.store(0);
   }
@@ -201,17 +300,26 @@ void Debugger::UpdateScreenshot() {
   lastScreen_ = std::move(shot);
 }
 
-void Debugger::ScreenServer(std::uint64_t attachment) {
+void Debugger::ScreenServer(std::uint64_t attachment, bool rewindNews) {
   const auto current = [&] { return attachment_.load() == attachment; };
   const auto announce = [&] {
     UpdateScreenshot();
     if (current()) SendMessage("screen-update-response", TextJSON("/api/debug/screen/"), true);
   };
   announce();
-  auto last = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
+  auto last = start;
   while (current()) {
+    // A slot that records to a file or plays back tells its live-rewind
+    // state 2 s after the attachment.
+    if (rewindNews && std::chrono::steady_clock::now() - start >= std::chrono::seconds(2)) {
+      rewindNews = false;
+      PushLiveRewind(LiveRewindState(false));
+    }
     const Core6502* cpu = CPU();
-    const bool running = cpu != nullptr && cpu->RunState.load() == mos6502::kRun;
+    interfaces::Interpretable* I = Interpreter();
+    const bool running = (cpu != nullptr && cpu->RunState.load() == mos6502::kRun) ||
+                         (I != nullptr && I->IsPlayingVideo());
     const auto refresh = std::chrono::milliseconds(Config().ScreenRefreshMS);
     if (running && std::chrono::steady_clock::now() - last > refresh) {
       announce();
@@ -236,9 +344,24 @@ void Debugger::SendMessage(const std::string& type, const std::string& payloadJS
   if (const auto s = Socket()) s->Send(MessageJSON(type, payloadJSON, ok));
 }
 
+bool Debugger::Follow(Core6502* cpu) {
+  const int slot = slot_.load();
+  if (slot < 0 || cpu == nullptr) return false;
+  Core6502* before = controlled_.exchange(cpu);
+  if (before == cpu) return false;
+  // The core that went was unsubscribed by the slot's rebuild (and may be
+  // gone); only pointers are compared here.
+  if (before != nullptr) sb::Unsubscribe(slot, before);
+  sb::Subscribe(slot, sb::CPUControlCommand, cpu);
+  return before != nullptr;
+}
+
 void Debugger::Control(const std::string& action, std::map<std::string, std::any> data) {
   const int slot = slot_.load();
   if (slot < 0) return;
+  Follow(CPU());
+  if (action == "continue" || action == "continue-out") holding_.store(false);
+  else if (action == "pause" || action == "step" || action == "step-over") holding_.store(true);
   sb::SendServiceBusMessage(slot, sb::CPUControlCommand, sb::CPUControlData{action, std::move(data)});
 }
 
@@ -325,7 +448,16 @@ void Debugger::SetVal(const std::string& name, std::int64_t value) {
     else if (r == "sp") cpu->SP = (value & 0xFF) | 0x100;
     return;
   }
-  std::lock_guard<std::mutex> l(mu_);
+  bool save = false;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    // Every setting but the look-ahead is written when so asked.
+    save = SetSetting(name, value) && config_.SaveSettingsOnSubmit && name != "cpu-lookahead-lines";
+  }
+  if (save) (void)SaveConfig();
+}
+
+bool Debugger::SetSetting(const std::string& name, std::int64_t value) {
   DebuggerConfig& c = config_;
   if (name == "cpu-break-brk") c.BreakOnBRK = value != 0;
   else if (name == "cpu-break-ill") c.BreakOnIllegalOp = value != 0;
@@ -335,9 +467,63 @@ void Debugger::SetVal(const std::string& name, std::int64_t value) {
   else if (name == "cpu-backlog-lines") {
     c.CPUInstructionBacklog = std::clamp<std::int64_t>(value, 0, 1000);
     ResizeHistory(static_cast<std::size_t>(c.CPUInstructionBacklog));
-  } else if (name == "cpu-record-timing") c.CPURecordTiming = value == 0 ? 10 : value;
+  } else if (name == "cpu-record-timing") {
+    c.CPURecordTiming = value == 0 ? 10 : value;
+    // The recorder logs the CPU state this many times per emulated second.
+    settings::CPURecordTiming.store(static_cast<int>(std::clamp<std::int64_t>(c.CPURecordTiming, 1, 1 << 20)));
+  }
   else if (name == "screen-refresh-ms") c.ScreenRefreshMS = value;
   else if (name == "cpu-lookahead-lines") c.CPUInstructionLookahead = std::clamp<std::int64_t>(value, 0, 1000);
+  else return false;
+  return true;
+}
+
+void Debugger::UseSettingsFile(std::string folder, std::string name) {
+  const auto read = files::ReadBytesViaProvider(folder, name);
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    settingsFolder_ = std::move(folder);
+    settingsName_ = std::move(name);
+  }
+  if (read.error || read.record.Content.size() > kMaxStateJSON) return;  // the defaults stay
+  const json j = json::parse(read.record.Content.begin(), read.record.Content.end(), nullptr, false);
+  if (!j.is_object()) return;
+  DebuggerConfig c = Config();
+  for (const auto& [key, value] : j.items()) {
+    std::string k = key;
+    std::transform(k.begin(), k.end(), k.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    const auto number = [&](std::int64_t& field) {
+      if (value.is_number_integer()) field = value.get<std::int64_t>();
+    };
+    const auto flag = [&](bool& field) {
+      if (value.is_boolean()) field = value.get<bool>();
+    };
+    if (k == "cpuinstructionbacklog") number(c.CPUInstructionBacklog);
+    else if (k == "cpuinstructionlookahead") number(c.CPUInstructionLookahead);
+    else if (k == "cpustateinterval") number(c.CPUStateInterval);
+    else if (k == "screenrefreshms") number(c.ScreenRefreshMS);
+    else if (k == "cpurecordtiming") number(c.CPURecordTiming);
+    else if (k == "fullcpurecord") flag(c.FullCPURecord);
+    else if (k == "breakonillegalop") flag(c.BreakOnIllegalOp);
+    else if (k == "breakonbrk") flag(c.BreakOnBRK);
+    else if (k == "savesettingsonsubmit") flag(c.SaveSettingsOnSubmit);
+  }
+  c.CPUInstructionBacklog = std::clamp<std::int64_t>(c.CPUInstructionBacklog, 0, 1000);
+  c.CPUInstructionLookahead = std::clamp<std::int64_t>(c.CPUInstructionLookahead, 0, 1000);
+  SetConfig(c);
+}
+
+Error Debugger::SaveConfig() const {
+  std::string folder, name, text;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    folder = settingsFolder_;
+    name = settingsName_;
+    text = ConfigObject(config_).dump();
+  }
+  if (name.empty()) return {};
+  (void)files::MkdirViaProvider(folder);
+  return files::WriteBytesViaProvider(folder, name, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 void Debugger::ResizeHistory(std::size_t size) {
@@ -427,10 +613,33 @@ std::vector<CPUInstructionDecode> Debugger::DecodeFrom(std::int64_t address, std
 std::optional<std::vector<CPUInstructionDecode>> Debugger::GetInstructionTrace(std::int64_t backlog, std::int64_t lookahead) {
   Core6502* cpu = CPU();
   if (cpu == nullptr) return std::nullopt;
-  const std::vector<int> hist = History();
   const std::int64_t n = backlog + lookahead + 1;
   std::vector<CPUInstructionDecode> out;
   std::int64_t pc = cpu->PC;
+  // A state from a playing recording: the lines around it are the
+  // recording's own synchronisation points.
+  bool recorded = false;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    recorded = cpu_ && cpu_->IsRecording;
+  }
+  interfaces::Interpretable* I = recorded ? Interpreter() : nullptr;
+  interfaces::Playable* player = I != nullptr && I->IsPlayingVideo() ? I->GetPlayer() : nullptr;
+  if (player != nullptr) {
+    out.resize(static_cast<std::size_t>(n));
+    const auto decodeAt = [&](std::size_t i, int at, bool historic) {
+      const auto d = cpu->DecodeInstruction(at < 0 ? 0 : at & 0xFFFF);
+      out[i] = {at < 0 ? 0 : at & 0xFFFF, d.bytes, d.text, d.cycles, historic};
+    };
+    const auto before = player->GetLastNSyncs(static_cast<int>(backlog), static_cast<int>(pc));
+    for (std::size_t i = 0; i < before.size() && i < static_cast<std::size_t>(backlog); ++i) decodeAt(i, before[i], true);
+    decodeAt(static_cast<std::size_t>(backlog), static_cast<int>(pc), false);
+    const auto after = player->GetNextNSyncs(static_cast<int>(lookahead), static_cast<int>(pc));
+    for (std::size_t i = 0; i < after.size() && i < static_cast<std::size_t>(lookahead); ++i)
+      decodeAt(static_cast<std::size_t>(backlog) + 1 + i, after[i], true);
+    return out;
+  }
+  const std::vector<int> hist = History();
   for (std::int64_t i = 0; i < n; ++i) {
     if (i < static_cast<std::int64_t>(hist.size()) && i < backlog) {
       const auto d = cpu->DecodeInstruction(hist[static_cast<std::size_t>(i)]);
@@ -476,6 +685,13 @@ std::string Debugger::TakeLastBPMessage() {
 }
 
 void Debugger::Hold() {
+  holding_.store(true);
+  if (interfaces::Interpretable* I = Interpreter(); I != nullptr && I->IsPlayingVideo()) {
+    if (interfaces::Playable* p = I->GetPlayer()) {
+      p->SetTimeShift(0);
+      return;
+    }
+  }
   if (Core6502* cpu = CPU()) cpu->RunState.store(mos6502::kPaused);
 }
 
@@ -536,7 +752,12 @@ void Debugger::ToggleSoftSwitch(const std::string& name) {
 void Debugger::OnState(const debugtypes::CPUState& state) {
   Core6502* cpu = CPU();
   if (cpu == nullptr) return;
+  // The slot was rebuilt under the debugger: its new core starts at its
+  // reset entry, running. A CPU the debugger held stays held, so that the
+  // page sees the restart and what it sets next is not lost to it.
+  if (Follow(cpu) && holding_.load()) cpu->RunState.store(mos6502::kPaused);
   const int runState = cpu->RunState.load();
+  if (runState != mos6502::kRun) holding_.store(true);
   const auto now = std::chrono::steady_clock::now();
   bool push = false;
   bool breakOnBRK = false, breakOnIllegal = false;
@@ -575,11 +796,18 @@ void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std:
                                 std::int64_t readAddress, std::int64_t readValue) {
   Core6502* cpu = CPU();
   if (cpu == nullptr) return;
-  // Bank flags: every page of this machine's space is main memory unless
-  // the slot's map says otherwise (the auxiliary-bank lookup belongs to the
-  // memory commands).
-  const std::int64_t main = (writeAddress != -1 || readAddress != -1) ? 1 : -1;
-  const std::int64_t aux = (writeAddress != -1 || readAddress != -1) ? 0 : -1;
+  // Bank flags of the accessed page in the slot's write or read mapping;
+  // -1 for no access.
+  std::int64_t main = -1, aux = -1;
+  if (writeAddress != -1 || readAddress != -1) {
+    main = aux = 0;
+    if (const memory::MemoryManagementUnit* unit = Unit()) {
+      const auto [m, x] = writeAddress != -1 ? MemoryBanks(*unit, writeAddress, Access::kWrite)
+                                              : MemoryBanks(*unit, readAddress, Access::kRead);
+      main = m ? 1 : 0;
+      aux = x ? 1 : 0;
+    }
+  }
   for (std::size_t i = 0;; ++i) {
     CPUBreakpoint hit;
     {
@@ -604,10 +832,34 @@ void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std:
     }
     const int type = hit.Action ? hit.Action->Type : kBreak;
     switch (type) {
-      case kBreak:
+      case kBreak: {
+        interfaces::Interpretable* I = Interpreter();
+        const bool playing = !memoryOnly && I != nullptr && I->IsPlayingVideo();
         Hold();
-        PushPause(fmt::Sprintf(memoryOnly ? "Stopped at $%.4x (%s)" : "CPU Paused by breakpoint at $%.4x (%s)",
+        PushPause(fmt::Sprintf(memoryOnly ? "Stopped at $%.4x (%s)"
+                               : playing  ? "Recording Paused by breakpoint at $%.4x (%s)"
+                                          : "CPU Paused by breakpoint at $%.4x (%s)",
                                cpu->PC, hit.String()));
+        break;
+      }
+      case kStartRecording:
+        if (interfaces::Interpretable* I = Interpreter()) {
+          if (I->IsPlayingVideo()) I->BreakIntoVideo();
+          if (!I->IsRecordingDiscVideo()) {
+            I->StopRecording();
+            I->RecordToggle(Config().FullCPURecord);
+          }
+        }
+        break;
+      case kStopRecording:
+        if (interfaces::Interpretable* I = Interpreter()) {
+          if (I->IsPlayingVideo()) {
+            if (interfaces::Playable* p = I->GetPlayer()) p->SetNoResume(true);
+            I->BreakIntoVideo();
+          }
+          I->StopRecording();
+        }
+        PushLiveRewind({});
         break;
       case kChime:
         machines_.Beep(slot_.load() < 0 ? 0 : slot_.load());
@@ -641,7 +893,7 @@ void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std:
         cpu->LogToTrace("debugger: " + (t ? *t : fmt::Sprintf("breakpoint reached at $%4x", cpu->PC)));
         break;
       }
-      default:  // message and count were done above; recording is not here
+      default:  // message and count were done above
         break;
     }
   }
@@ -671,6 +923,9 @@ std::pair<sb::ServiceBusResponse, bool> Debugger::HandleServiceBusRequest(const 
       if (const auto* r = std::any_cast<debugtypes::CPUMemoryRead>(&request.Payload); r && hasBreakpoints_.load()) {
         CheckBreakpoints(true, -1, -1, r->Address, r->Value);
       }
+      break;
+    case sb::LiveRewindEvent:
+      if (const auto* s = std::any_cast<debugtypes::LiveRewindState>(&request.Payload)) PushLiveRewind(*s);
       break;
     default:
       break;

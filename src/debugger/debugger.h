@@ -39,6 +39,9 @@ class Core6502;
 namespace ambrel::memory {
 class MemoryManagementUnit;
 }
+namespace ambrel::interfaces {
+class Interpretable;
+}
 
 namespace ambrel::debugger {
 
@@ -90,6 +93,11 @@ class Machines {
   virtual Result<std::vector<std::uint8_t>> Freeze(int /*slot*/) { return Error("no machine to freeze"); }
   // Restarts the slot from a freeze image.
   virtual void Restore(int /*slot*/, std::vector<std::uint8_t> /*image*/) {}
+  // The slot's root interpreter (its recorder and player); none without one.
+  virtual interfaces::Interpretable* Interpreter(int /*slot*/) { return nullptr; }
+  // Resets the slot's Apple II I/O chip and memory as the machine's reset
+  // key does and blanks text page 1; nothing without that chip.
+  virtual void AppleReset(int /*slot*/) {}
 };
 
 // Where debug states are saved, and the most a state's state.json may hold.
@@ -134,6 +142,23 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   Result<debugtypes::CPUState> StepOver();
   // Runs to the next RTS and answers once paused there.
   Result<debugtypes::CPUState> StepOut();
+  // The attached slot's core, unit and interpreter (slot 0's while detached).
+  mos6502::Core6502* CPU() const;
+  memory::MemoryManagementUnit* Unit() const;
+  interfaces::Interpretable* Interpreter() const;
+  // Slot resets from the page: the core's own (cycle count cleared), and
+  // the Apple II's (chip, memory, text page, PC at the ROM's reset entry);
+  // the second also zeroes every breakpoint's counter.
+  void Reset6502();
+  void AppleReset();
+  // Sets the CPU's speed multiplier and its timing.
+  void SetWarp(double factor);
+  // The live-rewind status of the attached slot.
+  debugtypes::LiveRewindState LiveRewindState(bool enabled) const;
+  // Before a page's "detach": a disc recording stops, a playback is broken
+  // into without resuming, the CPU continues and the slot's speed goes back
+  // to 1.
+  void DetachFromPage();
   // The CPU's registers now (slot 0's while detached); none without a CPU.
   std::optional<debugtypes::CPUState> CPUStateNow() const;
 
@@ -153,6 +178,12 @@ class Debugger : public servicebus::ServiceBusSubscriber {
 
   DebuggerConfig Config() const;
   void SetConfig(const DebuggerConfig& config);
+  // The settings file (a path of the file system, "/local/settings/
+  // debugger.json" for the process debugger; none by default): read now,
+  // its known keys taken (letter case ignored), and written after each
+  // setting change while SaveSettingsOnSubmit is on.
+  void UseSettingsFile(std::string folder, std::string name);
+  Error SaveConfig() const;
   // Where trace files go (a folder of the user's by default).
   void SetTraceFolder(std::string folder);
 
@@ -195,28 +226,38 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   void HandleServiceBusInjection(const servicebus::InjectionHandler& handler) override;
 
  private:
-  mos6502::Core6502* CPU() const;
+  // The slot's core now takes the control requests: a slot rebuilt while
+  // attached has a new core, which hears nothing the first one was sent.
+  // True when the core is another than the one that took them before.
+  bool Follow(mos6502::Core6502* cpu);
   void Control(const std::string& action, std::map<std::string, std::any> data = {});
   Result<debugtypes::CPUState> WaitFor(const std::function<bool(int runState)>& done, const char* what);
   void OnState(const debugtypes::CPUState& state);
   // Tests every breakpoint; memory-only skips those without a memory condition.
   void CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std::int64_t writeValue,
                         std::int64_t readAddress, std::int64_t readValue);
+  // Holds the machine: a playing recording's time stands still, else the
+  // CPU pauses.
   void Hold();
+  void PushLiveRewind(const debugtypes::LiveRewindState& s);
   void PushPause(const std::string& breakText);
   void PushStateAndDecode(const char* type);
   void PushSwitches();
   void ResizeHistory(std::size_t size);
+  // One named setting, under mu_; false for a name that is none.
+  bool SetSetting(const std::string& name, std::int64_t value);
   // The screen task of one attachment: a screenshot at once, then one per
   // ScreenRefreshMS while the CPU runs, each announced to the page; it ends
   // once that attachment does.
-  void ScreenServer(std::uint64_t attachment);
+  void ScreenServer(std::uint64_t attachment, bool rewindNews);
   void DetachLocked();
 
   Machines& machines_;
   std::atomic<int> slot_{-1};
   std::atomic<bool> attached_{false};
   std::atomic<bool> hasBreakpoints_{false};
+  std::atomic<mos6502::Core6502*> controlled_{nullptr};  // subscribed to the control kind
+  std::atomic<bool> holding_{false};  // the debugger keeps the CPU paused
 
   mutable std::mutex socketMu_;
   std::shared_ptr<http::WebSocket> socket_;
@@ -231,6 +272,7 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   std::string lastBPMessage_;
   std::chrono::steady_clock::time_point lastCPUState_{};
   std::string traceFolder_;
+  std::string settingsFolder_, settingsName_;
 
   servicebus::InjectionQueue events_;
 
@@ -247,6 +289,7 @@ std::string DecodeJSON(const std::vector<CPUInstructionDecode>& list);
 std::string BreakpointsJSON(const std::vector<CPUBreakpoint>& list);
 std::string ConfigJSON(const DebuggerConfig& c);
 std::string TextJSON(const std::string& text);
+std::string LiveRewindJSON(const debugtypes::LiveRewindState& s);
 // One frame: {"Type":…,"Payload":…,"Ok":…}.
 std::string MessageJSON(const std::string& type, const std::string& payloadJSON, bool ok);
 

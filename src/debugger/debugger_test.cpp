@@ -80,22 +80,6 @@ TEST(Breakpoints, ConditionsCountsAndMasks) {
   EXPECT_TRUE(write.ShouldBreak(0, 0, 0, 0, 0, 0, 0x400, 1, -1, -1, 1, 0));
 }
 
-struct Attached {
-  explicit Attached(std::vector<std::uint8_t> program) : rig(std::move(program)), dbg(rig) {
-    page = std::make_shared<Page>();
-    dbg.SetSocket(page);
-    EXPECT_FALSE(dbg.AttachSlot(Rig::kSlot));
-    EXPECT_EQ(rig.core->RunState.load(), mos6502::kPaused) << "attaching pauses the CPU";
-    rig.Run();
-  }
-  ~Attached() {
-    dbg.Detach();
-    rig.StopRunning();
-  }
-  Rig rig;
-  Debugger dbg;
-  std::shared_ptr<Page> page;
-};
 
 TEST(Debugger, AttachRefusesASlotWithoutA6502) {
   Rig rig({0xEA});
@@ -129,6 +113,31 @@ TEST(Debugger, StepsStepOverAndStepOutAnswerOncePaused) {
   ASSERT_EQ(list.size(), 21u);
   EXPECT_EQ(list[10]["Historic"], false);
   EXPECT_EQ(list[9]["Historic"], true);
+}
+
+TEST(Debugger, ASlotRebuiltUnderTheDebuggerKeepsItsCPUHeldAndControlled) {
+  // $0300 LDA #$01; JMP $0300, and at $0400 (the new core's entry) JMP $0400.
+  Attached a({0xA9, 0x01, 0x4C, 0x00, 0x03});
+  a.rig.machine.Load(0x400, {0x4C, 0x00, 0x04});
+  ASSERT_TRUE(a.dbg.Pause().ok());
+  const std::size_t pauses = a.page->Of("pause-response").size();
+  a.rig.Rebuild(0x400);
+  // The new core is held at once: the page sees it paused at its entry.
+  ASSERT_TRUE(a.page->WaitFor("pause-response", pauses + 1));
+  EXPECT_EQ(a.page->Of("pause-response").back()["Payload"]["PC"], 0x400);
+  // Step and continue reach the new core; a PC set now is kept.
+  auto s = a.dbg.Step();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->PC, 0x400);
+  a.dbg.SetVal("6502.pc", 0x300);
+  a.dbg.UpdateBreakpoints([](std::vector<CPUBreakpoint>& list) {
+    CPUBreakpoint b;
+    EXPECT_TRUE(b.ParseArg("PC=$0302"));
+    list.push_back(b);
+  });
+  a.dbg.ContinueCPU();
+  ASSERT_TRUE(a.page->WaitFor("break-response"));
+  EXPECT_EQ(a.page->Of("break-response")[0]["Payload"], "CPU Paused by breakpoint at $0302 (PC=$0302)");
 }
 
 TEST(Debugger, WaitsGiveUpAfterTwoSeconds) {

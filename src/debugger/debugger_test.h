@@ -8,12 +8,15 @@
 #include "core/settings/settings.h"
 #include "debugger/debugger.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace ambrel::debugger {
 
@@ -51,8 +54,24 @@ struct Rig : Machines {
     stop = true;
     if (thread.joinable()) thread.join();
   }
+  // The slot rebuilt as a machine's build does it: the old core leaves the
+  // bus, a new one starts running at `entry`.
+  void Rebuild(std::int64_t entry) {
+    StopRunning();
+    servicebus::Unsubscribe(kSlot, core.get());
+    // Kept: the debugger's other tasks may still be looking at it.
+    auto fresh = Core6502::NewCore6502(0, 0, 0, entry, 0, 0xFF);
+    machine.Attach(*fresh);
+    fresh->MachineMode = true;
+    fresh->Init();
+    fresh->PC = entry;
+    retired.push_back(std::exchange(core, std::move(fresh)));
+    stop = false;
+    Run();
+  }
   mos6502::RamMachine machine;
   std::unique_ptr<Core6502> core;
+  std::vector<std::unique_ptr<Core6502>> retired;
   memory::MemoryManagementUnit* Unit(int slot) override {
     return slot == kSlot ? &machine.Map().BlockMapper(kSlot) : nullptr;
   }
@@ -99,6 +118,24 @@ struct Page : http::WebSocket {
   }
   std::mutex mu;
   std::vector<json> frames;
+};
+
+// A debugger attached to a running rig, with a page.
+struct Attached {
+  explicit Attached(std::vector<std::uint8_t> program) : rig(std::move(program)), dbg(rig) {
+    page = std::make_shared<Page>();
+    dbg.SetSocket(page);
+    EXPECT_FALSE(dbg.AttachSlot(Rig::kSlot));
+    EXPECT_EQ(rig.core->RunState.load(), mos6502::kPaused) << "attaching pauses the CPU";
+    rig.Run();
+  }
+  ~Attached() {
+    dbg.Detach();
+    rig.StopRunning();
+  }
+  Rig rig;
+  Debugger dbg;
+  std::shared_ptr<Page> page;
 };
 
 }  // namespace ambrel::debugger

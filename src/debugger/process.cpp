@@ -22,6 +22,7 @@ Error StartProcessDebugger(Machines& machines, const std::string& listenAddress,
   std::lock_guard<std::mutex> l(mu);
   if (process.load() != nullptr) return {};
   auto* dbg = new Debugger(machines);  // lives as long as the process
+  dbg->UseSettingsFile("/local/settings", "debugger.json");
   auto server = Serve(*dbg, listenAddress, port);
   if (!server.ok()) {
     delete dbg;

@@ -1626,6 +1626,180 @@ def debugger_run(exe, home):
             check(any(b["ValuePC"] == 768 for b in state["Breakpoints"]), "the breakpoints are saved")
 
 
+def browser_stand_in(home):
+    """A $BROWSER that only appends the address it is handed to a file;
+    returns (that file, the script)."""
+    urls = os.path.join(home, "browser-urls")
+    browser = os.path.join(home, "browser")
+    with open(browser, "w") as f:
+        f.write('#!/bin/sh\necho "$1" >> %s\n' % urls)
+    os.chmod(browser, 0o755)
+    return urls, browser
+
+
+# --- the debugger's page in a real browser (Debian's headless Chromium,
+# driven over its DevTools protocol by a small client of our own).
+
+CHROMIUM = "/usr/bin/chromium"
+
+
+class Browser:
+    """Headless Chromium with one page, driven over the DevTools WebSocket."""
+
+    def __init__(self, home):
+        import json
+        import urllib.request
+        self.profile = os.path.join(home, "chromium-profile")
+        self.p = subprocess.Popen([CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                   "--remote-debugging-port=0", "--user-data-dir=" + self.profile, "about:blank"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        port_file = os.path.join(self.profile, "DevToolsActivePort")
+        end = time.monotonic() + 30
+        while not os.path.exists(port_file) and time.monotonic() < end:
+            time.sleep(0.1)
+        time.sleep(0.5)
+        port = open(port_file).read().split()[0]
+        targets = json.load(urllib.request.urlopen("http://127.0.0.1:%s/json/list" % port, timeout=10))
+        self.url = [t for t in targets if t.get("type") == "page"][0]["webSocketDebuggerUrl"]
+        self.n = 0
+
+    async def call(self, ws, method, **params):
+        import asyncio
+        import json
+        self.n += 1
+        await ws.send(json.dumps({"id": self.n, "method": method, "params": params}))
+        while True:
+            m = json.loads(await asyncio.wait_for(ws.recv(), 30))
+            if m.get("id") == self.n:
+                return m.get("result", {})
+
+    async def js(self, ws, expression):
+        r = await self.call(ws, "Runtime.evaluate", expression=expression, returnByValue=True)
+        return r.get("result", {}).get("value")
+
+    def close(self):
+        self.p.kill()
+        self.p.wait()
+
+
+def debugger_page_run(exe, home):
+    """-debug hands the page's address for slot 1 to $BROWSER; opened there
+    in headless Chromium, the page attaches over its WebSocket: #reg-pc
+    shows the PC, #btn-step moves it by the instruction's length, a
+    breakpoint typed into the form shows in #bp-list; ctrl+shift+b in the
+    window then detaches the debugger and lets the machine run on, and
+    pressed again opens the page for slot 1 anew."""
+    try:
+        import asyncio
+        import websockets
+    except ImportError:
+        print("SKIP: no python3-websockets, so the page cannot be driven")
+        return
+    if not os.path.exists(CHROMIUM):
+        check(False, "Debian's chromium is installed (run scripts/setup.sh)")
+        return
+    with socket.socket() as s:
+        if s.connect_ex(("127.0.0.1", DEBUG_PORT)) == 0:
+            print("SKIP: port %d is taken by another program" % DEBUG_PORT)
+            return
+    urls, browser = browser_stand_in(home)
+    os.environ["BROWSER"] = browser
+    try:
+        with running(exe, home, ["-profile", "apple2", "-debug"]) as (p, out, wid):
+            if wid is None:
+                return
+            check(out.wait_match(r"Inited CPU for exec @ 0x[0-9a-f]{4}", 60), "the machine starts its 6502")
+            end = time.monotonic() + 30
+            while not os.path.exists(urls) and time.monotonic() < end:
+                time.sleep(0.2)
+            opened = open(urls).read().split() if os.path.exists(urls) else []
+            check(opened == ["http://localhost:%d/?attach=1" % DEBUG_PORT], "-debug opens the page for slot 1: %r" % opened)
+            if not opened:
+                return
+            # The machine builds its slot once more early on; the page is
+            # opened once that is over.
+            time.sleep(3)
+            chrome = Browser(home)
+            try:
+                async def drive():
+                    async with websockets.connect(chrome.url, max_size=None) as ws:
+                        await chrome.call(ws, "Page.navigate", url=opened[0])
+
+                        async def until(expression, want, seconds):
+                            end = time.monotonic() + seconds
+                            value = None
+                            while time.monotonic() < end:
+                                value = await chrome.js(ws, expression)
+                                if want(value):
+                                    return value
+                                await asyncio.sleep(0.1)
+                            return value
+
+                        pc_of = "document.querySelector('#reg-pc') ? document.querySelector('#reg-pc').textContent : ''"
+                        pc = await until(pc_of, lambda v: bool(v) and re.fullmatch(r"[0-9A-Fa-f]{4}", v), 5)
+                        check(bool(pc) and re.fullmatch(r"[0-9A-Fa-f]{4}", pc) is not None, "#reg-pc shows a PC within 5 s: %r" % pc)
+                        if not pc or not re.fullmatch(r"[0-9A-Fa-f]{4}", pc):
+                            return
+                        slot = await chrome.js(ws, "document.querySelector('#slot').textContent")
+                        check(slot == "slot 1", "the page attached slot 1: %r" % slot)
+                        # What the step should do: the instruction at the PC.
+                        with urllib.request.urlopen("http://127.0.0.1:%d/api/debug/download/dasm/$%s/1" % (DEBUG_PORT, pc),
+                                                    timeout=10) as r:
+                            line = r.read().decode().split("\r\n")[0]
+                        fields = line.split(":", 1)[1].strip().split("  ")
+                        length = len(fields[0].split())
+                        mnemonic = fields[-1].strip().split()[0] if fields[-1].strip() else ""
+                        await chrome.js(ws, "document.querySelector('#btn-step').click()")
+                        after = await until(pc_of, lambda v: v != pc, 5)
+                        if mnemonic in ("JMP", "JSR", "RTS", "RTI", "BRK", "BPL", "BMI", "BVC", "BVS", "BCC", "BCS",
+                                        "BNE", "BEQ", "BRA"):
+                            check(after != pc, "#btn-step moves the PC past %s: %r -> %r" % (line, pc, after))
+                        else:
+                            check(after is not None and int(after, 16) == (int(pc, 16) + length) & 0xFFFF,
+                                  "#btn-step moves the PC by the instruction's length (%s): %r -> %r" % (line, pc, after))
+                        await chrome.js(ws, "document.querySelector('#bp-input').value = 'PC=$0300';"
+                                            "document.querySelector('#btn-bp-add').click()")
+                        listed = await until("document.querySelector('#bp-list').textContent", lambda v: v and "PC=$0300" in v, 5)
+                        check(bool(listed) and "PC=$0300" in listed, "the breakpoint shows in #bp-list: %r" % listed)
+
+                asyncio.run(drive())
+                # While the page is attached, the hot key detaches and lets
+                # the machine go on ...
+                xdo(wid, "windowfocus", "--sync", str(wid))
+                xdo(wid, "key", "--window", str(wid), "ctrl+shift+b")
+                time.sleep(2)
+                check(open(urls).read().split() == opened, "detaching opens no page")
+            finally:
+                chrome.close()
+
+            async def running_on():
+                async with websockets.connect("ws://127.0.0.1:%d/api/websocket/debug" % DEBUG_PORT) as ws:
+                    import json
+
+                    async def ask(kind, args, want):
+                        await ws.send(json.dumps({"Type": kind, "Args": args}))
+                        while True:
+                            m = json.loads(await asyncio.wait_for(ws.recv(), 30))
+                            if m and m.get("Type") == want:
+                                return m
+                    await ask("attach", ["0"], "attach-response")
+                    first = await ask("pause", [], "pause-response")
+                    await ask("continue", [], "continue-response")
+                    time.sleep(0.5)
+                    second = await ask("pause", [], "pause-response")
+                    return first["Payload"]["CC"], second["Payload"]["CC"]
+            before, after = asyncio.run(running_on())
+            check(after > before, "after ctrl+shift+b the machine runs: cycles %d then %d" % (before, after))
+            # ... and, pressed again while detached, opens the page anew.
+            xdo(wid, "key", "--window", str(wid), "ctrl+shift+b")
+            time.sleep(2)
+            opened = open(urls).read().split()
+            check(opened[-1:] == ["http://localhost:%d/?attach=1" % DEBUG_PORT] and len(opened) >= 2,
+                  "ctrl+shift+b opens the page for slot 1 again: %r" % opened)
+    finally:
+        os.environ.pop("BROWSER", None)
+
+
 CONTROL_PORT = 38911
 
 
@@ -4516,11 +4690,7 @@ def mcp_stdio_run(exe, home):
     if not os.path.isdir(os.path.join(MCP_CLIENT, "node_modules", "@modelcontextprotocol", "sdk")):
         check(False, "the MCP client library is installed (run scripts/setup.sh)")
         return
-    urls = os.path.join(home, "browser-urls")
-    browser = os.path.join(home, "browser")
-    with open(browser, "w") as f:
-        f.write('#!/bin/sh\necho "$1" >> %s\n' % urls)
-    os.chmod(browser, 0o755)
+    urls, browser = browser_stand_in(home)
     os.makedirs(os.path.join(home, os.path.dirname(RELEASE_MARKER)), exist_ok=True)
     with open(os.path.join(home, RELEASE_MARKER), "w") as f:
         f.write(RELEASE_STAMP)
@@ -5058,6 +5228,9 @@ SCENARIOS = [
     # The command shell's programs, expressions and data files.
     Row("The shell starts a program by name with its parameters, evaluates its lines and writes its data files", shell_programs),
     Row("Logo opened from the shell answers its own DOS commands: BLOAD of a missing and of a present image", shell_logo_dos),
+    # the debugger's page in headless Chromium (debugger)
+    Row("the debugger's page in headless Chromium: -debug, the registers, a step, a breakpoint, the hot key",
+        debugger_page_run),
     # the file manager: archives, and the pak of the running machine (editor)
     Row("the file manager lists an archive and boots its disk; the pak key wraps the running disk",
         catalog_archive_pak_run),

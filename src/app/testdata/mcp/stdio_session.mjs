@@ -242,6 +242,18 @@ check("get_graphics_screen is a 560x384 PNG", () => {
   assert.equal(png.readUInt32BE(20), 384);
 });
 
+// The machine may still be starting (its slot is built again early on,
+// with a new 6502 at the ROM's entry): the registers set below are kept
+// only once it runs for good, when no new start was printed for 2 s.
+let starts = -1, quietSince = Date.now();
+await until("the machine has started for good", async () => {
+  const n = stderr.split("Inited CPU for exec").length - 1;
+  if (n !== starts) {
+    starts = n;
+    quietSince = Date.now();
+  }
+  return { ok: n > 0 && Date.now() - quietSince >= 2000 };
+}, 30);
 r = await call("debug_memory_write", { address: 768, data: [169, 1, 76, 0, 3] });
 check("debug_memory_write", () => assert.equal(text(r), "Wrote 5 bytes to memory at $0300"));
 r = await call("debug_memory_read", { address: 768, count: 5 });
@@ -252,6 +264,12 @@ r = await call("debug_register_set", { register: "pc", value: 768 });
 check("debug_register_set", () => assert.equal(text(r), "Register PC set to $300 (768)"));
 r = await call("debug_cpu_control", { action: "continue" });
 check("debug_cpu_control continue", () => assert.equal(text(r), "CPU resumed"));
+const regs = await until("the breakpoint", async () => {
+  const t = text(await call("debug_register_get"));
+  return { ok: t.includes("PC: $0302"), t };
+}, 20);
+check("the CPU stops at the breakpoint", () => assert.ok(regs.ok, regs.t));
+if (!regs.ok) console.log(text(await call("debug_instruction_trace", { backlog: 4, lookahead: 4 })));
 r = await call("debug_breakpoint_list");
 check("debug_breakpoint_list", () => assert.equal(text(r), "Total breakpoints: 1\n[0] PC=$0302 - enabled\n"));
 r = await call("disassemble", { address: 768, count: 2 });

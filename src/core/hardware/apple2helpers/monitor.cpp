@@ -19,6 +19,8 @@
 #include "core/interfaces/vm.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "debugger/client/client.h"
+#include "core/settings/settings.h"
 #include "fmt/console.h"
 #include "host/clipboard.h"
 #include "utils/text.h"
@@ -105,7 +107,7 @@ class BreakWatches {
     static BreakWatches w;
     return w;
   }
-  void Start(Interpretable& ent, std::unique_ptr<DebugClient> client, MonitorOptions opts) {
+  void Start(Interpretable& ent, std::unique_ptr<DebugLink> client, MonitorOptions opts) {
     const int slot = WatchSlot(ent);
     Stop(slot);
     std::jthread t([ent = &ent, c = std::move(client), opts = std::move(opts)](
@@ -132,7 +134,7 @@ class BreakWatches {
   }
 
  private:
-  static void Watch(std::stop_token st, Interpretable& ent, std::unique_ptr<DebugClient> c,
+  static void Watch(std::stop_token st, Interpretable& ent, std::unique_ptr<DebugLink> c,
                     const MonitorOptions& opts) {
     while (c && !st.stop_requested()) {
       auto r = c->AwaitReply([&st] { return !st.stop_requested(); });
@@ -157,7 +159,8 @@ Monitor::Monitor(Interpretable& ent, MonitorOptions opts)
     : ent_(ent),
       opts_(std::move(opts)),
       cpu_(GetCPU(ent)),
-      client_(std::make_unique<DebugClient>(opts_.Host, opts_.Port, opts_.Path, opts_.ConnectTimeout,
+      client_(std::make_unique<DebugLink>(opts_.Host, opts_.Port > 0 ? opts_.Port : debugclient::DebuggerPort.load(),
+                                          opts_.Path, opts_.ConnectTimeout,
                                             opts_.ReplyTimeout)) {
   // One connection per slot: a watch left by an earlier session ends here.
   StopBreakWatch(WatchSlot(ent));
@@ -167,7 +170,7 @@ Monitor::Monitor(Interpretable& ent, MonitorOptions opts)
   }
 }
 
-Monitor::Monitor(Interpretable& ent, MonitorOptions opts, std::unique_ptr<DebugClient> client,
+Monitor::Monitor(Interpretable& ent, MonitorOptions opts, std::unique_ptr<DebugLink> client,
                  std::stop_token stop)
     : ent_(ent), opts_(std::move(opts)), cpu_(GetCPU(ent)), client_(std::move(client)), stop_(std::move(stop)) {
   if (cpu_) {
@@ -324,7 +327,7 @@ void Monitor::HandOver() {
   if (leftForCPU_ && DebuggerConnected()) BreakWatches::Process().Start(ent_, std::move(client_), opts_);
 }
 
-std::unique_ptr<DebugClient> Monitor::ResumeAtBreak(const std::string& message) {
+std::unique_ptr<DebugLink> Monitor::ResumeAtBreak(const std::string& message) {
   ScreenOn(1);
   lines_.push_back(message + kCRLF);
   Run();

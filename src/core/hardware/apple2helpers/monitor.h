@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hardware/apple2helpers/debugclient.h"
+#include "core/hardware/apple2helpers/debuglink.h"
 
 namespace ambrel::interfaces {
 class Interpretable;
@@ -42,7 +42,7 @@ using interfaces::Interpretable;
 
 struct MonitorOptions {
   std::string Host = "127.0.0.1";
-  int Port = 9502;
+  int Port = 0;  // 0: the debugger's own (DebuggerPort)
   std::string Path = "/api/websocket/debug";
   std::chrono::milliseconds ConnectTimeout{500};
   std::chrono::milliseconds ReplyTimeout{2000};
@@ -63,7 +63,7 @@ class Monitor {
   explicit Monitor(Interpretable& ent, MonitorOptions opts = {});
   // The session a break-response opens on the break watch's task, over the
   // watch's connection; `stop` ends its line input.
-  Monitor(Interpretable& ent, MonitorOptions opts, std::unique_ptr<DebugClient> client,
+  Monitor(Interpretable& ent, MonitorOptions opts, std::unique_ptr<DebugLink> client,
           std::stop_token stop);
   ~Monitor();
 
@@ -79,7 +79,7 @@ class Monitor {
   // The break handler: shows the monitor with the server's message and
   // runs the command loop. Gives the connection back when the session left
   // through G for the CPU again, else nothing.
-  std::unique_ptr<DebugClient> ResumeAtBreak(const std::string& message);
+  std::unique_ptr<DebugLink> ResumeAtBreak(const std::string& message);
 
   void ScreenOn(int n);
   void ScreenOff();
@@ -108,7 +108,7 @@ class Monitor {
   std::string buffer_;
   std::unique_ptr<assembler::Asm6502> asm_;
   std::string command_;
-  std::unique_ptr<DebugClient> client_;
+  std::unique_ptr<DebugLink> client_;
   std::stop_token stop_;
   std::vector<std::string> lines_;
   int address_ = 0;

@@ -19,6 +19,7 @@
 #include "core/hardware/apple2helpers/slot_test.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/memory/memorymap.h"
+#include "debugger/client/fake_server_test.h"
 #include "host/clipboard.h"
 #include "testsupport/eventually.h"
 
@@ -30,80 +31,8 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-// A debug server on 127.0.0.1 that records every frame and answers each
-// with "<type>-response", Ok true; it serves one client. With a break
-// message it also sends, once the test opens the gate after a "continue",
-// a break-response carrying that message, as the real server does when a
-// breakpoint is hit.
-class FakeDebugServer {
- public:
-  explicit FakeDebugServer(std::string breakMessage = {})
-      : acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}), breakMessage_(std::move(breakMessage)) {
-    port_ = acceptor_.local_endpoint().port();
-    thread_ = std::thread([this] { Serve(); });
-  }
-  void OpenGate() { gate_.set_value(); }
-  // The client went away.
-  bool Closed() const { return closed_.load(); }
-  ~FakeDebugServer() {
-    beast::error_code ec;
-    acceptor_.close(ec);
-    thread_.join();
-  }
-  int Port() const { return port_; }
-  std::vector<std::string> Frames() {
-    std::lock_guard<std::mutex> l(mu_);
-    return frames_;
-  }
 
- private:
-  void Serve() {
-    beast::error_code ec;
-    tcp::socket sock(ioc_);
-    acceptor_.accept(sock, ec);
-    if (ec) return;
-    websocket::stream<tcp::socket> ws(std::move(sock));
-    struct Mark {
-      std::atomic<bool>& closed;
-      ~Mark() { closed = true; }
-    } mark{closed_};
-    ws.accept(ec);
-    while (!ec) {
-      beast::flat_buffer buf;
-      ws.read(buf, ec);
-      if (ec) break;
-      const std::string text = beast::buffers_to_string(buf.data());
-      {
-        std::lock_guard<std::mutex> l(mu_);
-        frames_.push_back(text);
-      }
-      const auto j = nlohmann::json::parse(text);
-      if (j["Type"] == "detach") continue;
-      ws.text(true);
-      ws.write(asio::buffer(nlohmann::json{{"Type", j["Type"].get<std::string>() + "-response"},
-                                           {"Payload", nullptr}, {"Ok", true}}
-                                .dump()),
-               ec);
-      if (j["Type"] == "continue" && !breakMessage_.empty() && !gateUsed_) {
-        gateUsed_ = true;
-        gate_.get_future().wait();
-        ws.write(asio::buffer(nlohmann::json{{"Type", "break-response"}, {"Payload", breakMessage_}, {"Ok", true}}
-                                  .dump()),
-                 ec);
-      }
-    }
-  }
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_;
-  int port_ = 0;
-  std::string breakMessage_;
-  std::promise<void> gate_;
-  bool gateUsed_ = false;
-  std::atomic<bool> closed_{false};
-  std::mutex mu_;
-  std::vector<std::string> frames_;
-  std::thread thread_;
-};
+using debugclient::FakeDebugServer;
 
 bool HasFrame(FakeDebugServer& server, const std::string& type) {
   for (const auto& f : server.Frames())

@@ -85,8 +85,69 @@
     $('mem-view').textContent = lines.join('\n');
   }
 
+  function showSwitches(p) {
+    const ul = $('switch-list');
+    ul.textContent = '';
+    for (const sw of (p && p.Switches) || []) {
+      const li = document.createElement('li');
+      const b = document.createElement('button');
+      b.textContent = sw.Name + (sw.Enabled ? ' on' : ' off');
+      b.onclick = () => send('toggle-switch', [sw.Name]);
+      li.appendChild(b);
+      ul.appendChild(li);
+    }
+  }
+
+  function showHeat(map) {
+    const grid = $('heat-grid');
+    grid.textContent = '';
+    (map || []).forEach((v, page) => {
+      const cell = document.createElement('span');
+      cell.title = '$' + hex(page, 2) + '00: ' + v;
+      cell.style.background = 'rgb(' + ((v >> 4) * 17) + ',0,' + ((v & 15) * 17) + ')';
+      grid.appendChild(cell);
+    });
+  }
+
+  function showSettings(c) {
+    const names = {
+      CPUInstructionBacklog: 'cpu-backlog-lines', CPUInstructionLookahead: 'cpu-lookahead-lines',
+      CPUStateInterval: 'cpu-update-ms', ScreenRefreshMS: 'screen-refresh-ms', CPURecordTiming: 'cpu-record-timing',
+      FullCPURecord: 'cpu-full-record', BreakOnIllegalOp: 'cpu-break-ill', BreakOnBRK: 'cpu-break-brk',
+      SaveSettingsOnSubmit: 'save-on-submit',
+    };
+    const table = $('settings-table');
+    table.textContent = '';
+    for (const [key, name] of Object.entries(names)) {
+      const tr = document.createElement('tr');
+      const th = document.createElement('th');
+      th.textContent = key;
+      const td = document.createElement('td');
+      const input = document.createElement('input');
+      if (typeof c[key] === 'boolean') {
+        input.type = 'checkbox';
+        input.checked = c[key];
+        input.onchange = () => send('set-val', [name, input.checked ? '1' : '0']);
+      } else {
+        input.size = 6;
+        input.value = String(c[key]);
+        input.onchange = () => send('set-val', [name, input.value]);
+      }
+      td.appendChild(input);
+      tr.append(th, td);
+      table.appendChild(tr);
+    }
+  }
+
+  function showRewind(r) {
+    $('rewind-state').textContent = r.Enabled
+      ? (r.CanForward ? 'playing ' + (r.Backwards ? 'backwards ' : '') + 'x' + r.TimeFactor : 'recording')
+      : 'off';
+  }
+
   const handlers = {
-    'attach-response': (m) => { $('slot').textContent = 'slot ' + (m.Payload + 1); send('listbp'); },
+    // Attaching pauses the CPU; its state comes with the pause's answer.
+    'attach-response': (m) => { $('slot').textContent = 'slot ' + (m.Payload + 1); send('pause'); send('listbp'); },
     'state-response': (m) => showState(m.Payload),
     'pause-response': (m) => { showState(m.Payload); $('status').textContent = 'paused'; },
     'step-response': (m) => showState(m.Payload),
@@ -97,11 +158,30 @@
     'listbp-response': (m) => showBreakpoints(m.Payload),
     'memory-response': (m) => showMemory(m.Payload),
     'screen-update-response': (m) => { $('screen').src = m.Payload + '?' + Date.now(); },
+    'switch-video-response': (m) => showSwitches(m.Payload),
+    'getstack-response': (m) => {
+      $('stack-view').textContent = (m.Payload.Values || []).map((b) => hex(b, 2)).join(' ');
+    },
+    'heatmap-response': (m) => showHeat(m.Payload),
+    'live-rewind-response': (m) => showRewind(m.Payload),
+    'get-settings-response': (m) => showSettings(m.Payload),
+    'memsearch-response': (m) => {
+      $('search-result').textContent = 'found at $' + hex(m.Payload.FoundAddr, 4);
+      $('mem-address').value = '$' + hex(m.Payload.FoundAddr, 4);
+      send('memory', [$('mem-address').value, '256', m.Payload.Aux ? '1' : '0']);
+    },
+    'memset-response': (m) => { $('search-result').textContent = m.Payload; },
+    'state-save-response': (m) => { $('transfer-result').textContent = m.Payload; },
+    'debug-message': (m) => { $('break-message').textContent = m.Payload; },
   };
 
   function connect() {
     socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/api/websocket/debug');
-    socket.onopen = () => { $('status').textContent = 'connected'; send('attach', [String(attach)]); };
+    socket.onopen = () => {
+      $('status').textContent = 'connected';
+      send('attach', [String(attach)]);
+      send('get-settings');
+    };
     socket.onclose = () => { $('status').textContent = 'disconnected'; };
     socket.onmessage = (e) => {
       lastFrame = Date.now();
@@ -131,6 +211,42 @@
   };
   $('btn-bp-clear').onclick = () => send('clrbp', ['*']);
   $('mem-form').onsubmit = (e) => { e.preventDefault(); send('memory', [$('mem-address').value, '256']); };
+  let lastFound = '$0000';
+  $('search-form').onsubmit = (e) => {
+    e.preventDefault();
+    const values = $('search-pattern').value.trim().split(/\s+/).filter((v) => v.length > 0);
+    const from = $('search-result').textContent.startsWith('found at ') ? lastFound : '$0000';
+    send('memsearch', [from, $('search-aux').checked ? '1' : '0', ...values]);
+  };
+  handlers['memsearch-response'] = ((show) => (m) => { lastFound = '$' + hex(m.Payload.FoundAddr, 4); show(m); })(
+    handlers['memsearch-response']);
+  $('poke-form').onsubmit = (e) => {
+    e.preventDefault();
+    send('memset', [$('poke-address').value, $('poke-value').value, '0', $('poke-lock').checked ? '1' : '0']);
+  };
+  $('btn-stack').onclick = () => send('getstack', ['256']);
+  $('btn-heat-set').onclick = () => send('set-heatmap', [$('heat-mode').value]);
+  $('btn-heat-get').onclick = () => send('get-heatmap');
+  const rewind = { 'btn-rw-on': ['set', 'true'], 'btn-rw-off': ['set', 'false'], 'btn-rw-back': ['back'],
+    'btn-rw-forwards': ['forwards'], 'btn-rw-1x': ['forwards1x'], 'btn-rw-resume': ['resume'],
+    'btn-rw-cpu': ['resume-cpu-paused'] };
+  for (const [id, args] of Object.entries(rewind)) $(id).onclick = () => send('live-rewind', args);
+  // One second back: jumps of 10 for a second.
+  $('btn-rw-jump-back').onclick = () => send('live-rewind', ['jump', '10']);
+  $('btn-state-save').onclick = () => send('state-save');
+  $('load-form').onsubmit = (e) => {
+    e.preventDefault();
+    const file = $('load-file').files[0];
+    if (!file) return;
+    const route = $('load-asm').checked ? '/api/debug/asm/upload' : '/api/debug/upload';
+    fetch(route, { method: 'POST', headers: { 'X-LoadAddress': $('load-address').value }, body: file })
+      .then((r) => r.text().then((t) => { $('transfer-result').textContent = r.status + ' ' + t; }));
+  };
+  $('download-form').onsubmit = (e) => {
+    e.preventDefault();
+    window.open('/api/debug/download/' + $('download-mode').value + '/' +
+      encodeURIComponent($('download-address').value) + '/' + encodeURIComponent($('download-size').value));
+  };
   // Keeps an idle connection known to be alive.
   setInterval(() => { if (Date.now() - lastFrame > 5000) send('ping'); }, 5000);
   connect();

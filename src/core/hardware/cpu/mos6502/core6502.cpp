@@ -73,6 +73,11 @@ void Core6502::Init() {
   signal_seen_ = settings::ProcessorSignal.load() - 1;
   if (InitFunc) InitFunc(*this);
   LockValue.clear();
+  {
+    std::lock_guard<std::mutex> l(lock_mu_);
+    lock_requests_.clear();
+    lock_view_.clear();
+  }
 }
 
 void Core6502::CalcTiming() {
@@ -248,6 +253,7 @@ bool Core6502::AttendBefore() {
     std::int64_t addr = ResetRequestedAddr.load(std::memory_order_relaxed);
     if (addr >= 0) PC = addr & 0xFFFF;
   }
+  if (LockRequested.load(std::memory_order_relaxed)) TakeLockRequests();
   if (request_nmi_.load(std::memory_order_relaxed) ||
       request_interrupt_.load(std::memory_order_relaxed))
     CheckIRQLine();
@@ -391,6 +397,10 @@ bool Core6502::StoreChecks(std::uint16_t addr, std::int64_t value) {
     auto it = LockValue.find(addr);
     if (it != LockValue.end() && it->second == static_cast<std::uint64_t>(value)) {
       LockValue.erase(it);
+      {
+        std::lock_guard<std::mutex> l(lock_mu_);
+        lock_view_.erase(addr);
+      }
       SetSpecialFlag(addr, SpecialFlag[addr] | kWriteLocked);
     }
   }
@@ -408,6 +418,38 @@ std::vector<int> Core6502::GetStack(int n) const {
     }
   }
   return out;
+}
+
+void Core6502::RequestLock(std::int64_t addr, std::optional<std::uint64_t> value) {
+  {
+    std::lock_guard<std::mutex> l(lock_mu_);
+    lock_requests_.emplace_back(addr & 0xFFFF, value);
+    if (value) {
+      lock_view_[addr & 0xFFFF] = *value;
+    } else {
+      lock_view_.erase(addr & 0xFFFF);
+    }
+  }
+  LockRequested.store(true);
+}
+
+bool Core6502::LockHeld(std::int64_t addr) const {
+  std::lock_guard<std::mutex> l(lock_mu_);
+  return lock_view_.count(addr & 0xFFFF) != 0;
+}
+
+void Core6502::TakeLockRequests() {
+  std::lock_guard<std::mutex> l(lock_mu_);
+  LockRequested.store(false, std::memory_order_relaxed);
+  for (const auto& [addr, value] : lock_requests_) {
+    if (value) {
+      LockValue[addr] = *value;
+    } else {
+      LockValue.erase(addr);
+    }
+  }
+  lock_requests_.clear();
+  lock_view_ = LockValue;
 }
 
 void Core6502::Inject(std::int64_t addr, const std::vector<std::uint8_t>& bytes) {

@@ -256,6 +256,7 @@ class Core6502 final : public Registers,
   // the address is 0 or more, PC set to it.
   AttentionFlag<bool> ResetRequested{&attention_, false};
   std::atomic<std::int64_t> ResetRequestedAddr{-1};
+  AttentionFlag<bool> LockRequested{&attention_, false};
 
   // Per-address watch flags: $10 count writes, $20 count reads, $08 the
   // address is write-locked; bits 32..39 name the counter.
@@ -264,7 +265,13 @@ class Core6502 final : public Registers,
   bool HasSpecialFlags = false;
   void SetSpecialFlag(std::int64_t addr, std::uint64_t flags);
   // Pending write locks: a write of exactly this value locks the address.
+  // The core's own task changes it; other threads ask through RequestLock.
   std::map<std::int64_t, std::uint64_t> LockValue;
+  // From any thread: puts (a value) or takes out (none) the address's entry
+  // of LockValue, carried out on the core's task before its next
+  // instruction. LockHeld answers what the table holds once it is.
+  void RequestLock(std::int64_t addr, std::optional<std::uint64_t> value);
+  bool LockHeld(std::int64_t addr) const;
 
   // The instruction table of this core.
   OpTable Opref;
@@ -472,6 +479,11 @@ class Core6502 final : public Registers,
   bool attached_ = false;
   std::FILE* ff_ = nullptr;  // the core's own trace file
   std::mutex events_mu_;
+  // The lock requests of other threads and the table as they leave it.
+  mutable std::mutex lock_mu_;
+  std::vector<std::pair<std::int64_t, std::optional<std::uint64_t>>> lock_requests_;
+  std::map<std::int64_t, std::uint64_t> lock_view_;
+  void TakeLockRequests();
   std::vector<servicebus::ServiceBusRequest> events_;  // injected bus requests
 };
 

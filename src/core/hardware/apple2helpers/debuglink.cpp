@@ -1,0 +1,116 @@
+#include "core/hardware/apple2helpers/debuglink.h"
+
+#include "debugger/client/client.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+namespace ambrel::apple2helpers {
+
+struct DebugLink::Impl {
+  std::string host, path;
+  int port = 0;
+  std::chrono::milliseconds connectTimeout, replyTimeout;
+  std::unique_ptr<debugclient::DebugClient> client;
+  std::mutex mu;
+  std::condition_variable arrived;
+  std::deque<debugclient::DebugMessage> frames;
+
+  // The next frame; an error when `keepWaiting` says no first (asked every
+  // 10 ms) or the link went down with nothing left.
+  Result<DebugReply> Next(const std::function<bool()>& keepWaiting, const char* gaveUp) {
+    std::unique_lock<std::mutex> l(mu);
+    while (frames.empty()) {
+      if (!client || !client->Connected()) return Error("debug server closed the connection");
+      if (!keepWaiting()) {
+        l.unlock();
+        Close();
+        return Error(gaveUp);
+      }
+      arrived.wait_for(l, std::chrono::milliseconds(10));
+    }
+    debugclient::DebugMessage m = std::move(frames.front());
+    frames.pop_front();
+    return Reply(m);
+  }
+
+  Result<DebugReply> Within(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    return Next([until] { return std::chrono::steady_clock::now() < until; }, "debug server did not answer");
+  }
+
+  void Close() {
+    if (client) client->Close();
+  }
+
+  static DebugReply Reply(const debugclient::DebugMessage& m) {
+    DebugReply r;
+    r.Type = m.Type;
+    r.Ok = m.Ok;
+    r.PayloadText = m.Text;
+    const auto p = nlohmann::json::parse(m.PayloadJSON, nullptr, false);
+    if (p.is_object() && p.contains("Breakpoints") && p["Breakpoints"].is_array()) {
+      for (const auto& b : p["Breakpoints"]) {
+        const auto at = [&](const char* key) { return b.contains(key) && b[key].is_number(); };
+        if (at("ValuePC")) r.Breakpoints.emplace_back("PC", b["ValuePC"].get<int>());
+        else if (at("WriteAddress")) r.Breakpoints.emplace_back("WA", b["WriteAddress"].get<int>());
+        else if (at("ReadAddress")) r.Breakpoints.emplace_back("RA", b["ReadAddress"].get<int>());
+      }
+    }
+    return r;
+  }
+};
+
+DebugLink::DebugLink(std::string host, int port, std::string path, std::chrono::milliseconds connectTimeout,
+                     std::chrono::milliseconds replyTimeout)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->host = std::move(host);
+  impl_->port = port;
+  impl_->path = std::move(path);
+  impl_->connectTimeout = connectTimeout;
+  impl_->replyTimeout = replyTimeout;
+}
+
+DebugLink::~DebugLink() = default;
+
+bool DebugLink::Connected() const { return impl_->client && impl_->client->Connected(); }
+
+Result<DebugReply> DebugLink::Connect(int slot) {
+  Impl& m = *impl_;
+  m.client = std::make_unique<debugclient::DebugClient>(m.host, std::to_string(m.port), m.path, slot, m.connectTimeout);
+  {
+    std::lock_guard<std::mutex> l(m.mu);
+    m.frames.clear();
+  }
+  // Every frame, in arrival order, waits for the command loop.
+  m.client->functions["*"] = [&m](const debugclient::DebugMessage& msg) {
+    {
+      std::lock_guard<std::mutex> l(m.mu);
+      m.frames.push_back(msg);
+    }
+    m.arrived.notify_all();
+  };
+  if (Error e = m.client->Connect()) return e;
+  return m.Within(m.replyTimeout);
+}
+
+Result<DebugReply> DebugLink::SendCommand(const std::string& type, const std::vector<std::string>& args) {
+  Impl& m = *impl_;
+  if (!Connected()) return Error("not connected");
+  if (Error e = m.client->SendCommand(type, args)) return e;
+  return m.Within(m.replyTimeout);
+}
+
+Result<DebugReply> DebugLink::AwaitReply(const std::function<bool()>& keepWaiting) {
+  if (!Connected()) return Error("not connected");
+  return impl_->Next(keepWaiting, "stopped waiting for the debug server");
+}
+
+void DebugLink::Disconnect() {
+  if (impl_->client) (void)impl_->client->Disconnect();
+}
+
+}  // namespace ambrel::apple2helpers
