@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/interfaces/interpretable_stub.h"
-#include "core/interfaces/producable.h"
+#include "core/interfaces/producable_test.h"
 #include "core/memory/memorymap.h"
 
 namespace ambrel::dialect {
@@ -31,35 +31,10 @@ class Slot : public interfaces::InterpretableStub {
   }
 };
 
-class Host : public interfaces::Producable {
+class Host : public interfaces::QuietProducer {
  public:
   std::array<Slot, 10>* slots = nullptr;
   interfaces::Interpretable* GetInterpreter(int slot) override { return &(*slots)[slot]; }
-  void Activate(int) override {}
-  bool AmIActive(interfaces::Interpretable*) override { return false; }
-  Error BootStrap(const std::string&) override { return {}; }
-  void CallEndRemotes() override {}
-  void DropInterpreter(int) override {}
-  std::vector<interfaces::Interpretable*> GetInterpreterList() override { return {}; }
-  std::vector<double> GetMasterLayerPos(int) override { return {}; }
-  std::function<void(int)> GetMemoryCallback(int) override { return {}; }
-  int GetNumInterpreters() override { return 10; }
-  Error Parse(const std::string&) override { return {}; }
-  void PauseLumoControls() override {}
-  void Post(int) override {}
-  void RestartInterpreter(int) override {}
-  void ResumeLumoControls() override {}
-  void Run() override {}
-  void Select(int) override {}
-  void SetContext(int) override {}
-  void SetInputContext(int) override {}
-  void SetMasterLayerPos(int, double, double) override {}
-  void SetNeedsPrompt(bool) override {}
-  void SetPState(int, interfaces::Presentable*, const std::string&) override {}
-  void SetPresentationSource(int, const std::string&) override {}
-  void Stop() override {}
-  void StopAudio() override {}
-  void StopLumoControls() override {}
 };
 
 class Machines : public ::testing::Test {

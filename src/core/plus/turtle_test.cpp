@@ -13,7 +13,7 @@
 #include "core/dialect/applesoft/fake_interpreter_test.h"
 #include "core/dialect/logo/logo_test.h"
 #include "core/dialect/plus_registrar.h"
-#include "core/interfaces/producable.h"
+#include "core/interfaces/producable_test.h"
 #include "core/plus/plus.h"
 #include "core/types/slotmemory.h"
 #include "core/types/turtle.h"
@@ -29,7 +29,7 @@ const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
 constexpr int kLogo = 4;
 
 // Hands out the Logo slot's interpreter and nothing else.
-class LogoHost : public interfaces::Producable {
+class LogoHost : public interfaces::QuietProducer {
  public:
   explicit LogoHost(interfaces::Interpretable* logo) : logo_(logo) {}
   interfaces::Interpretable* GetInterpreter(int slot) override { return slot == kLogo ? logo_ : nullptr; }
@@ -38,30 +38,6 @@ class LogoHost : public interfaces::Producable {
     v[kLogo] = logo_;
     return v;
   }
-  void Activate(int) override {}
-  bool AmIActive(interfaces::Interpretable*) override { return false; }
-  Error BootStrap(const std::string&) override { return {}; }
-  void CallEndRemotes() override {}
-  void DropInterpreter(int) override {}
-  std::vector<double> GetMasterLayerPos(int) override { return {}; }
-  std::function<void(int)> GetMemoryCallback(int) override { return {}; }
-  int GetNumInterpreters() override { return 10; }
-  Error Parse(const std::string&) override { return {}; }
-  void PauseLumoControls() override {}
-  void Post(int) override {}
-  void RestartInterpreter(int) override {}
-  void ResumeLumoControls() override {}
-  void Run() override {}
-  void Select(int) override {}
-  void SetContext(int) override {}
-  void SetInputContext(int) override {}
-  void SetMasterLayerPos(int, double, double) override {}
-  void SetNeedsPrompt(bool) override {}
-  void SetPState(int, interfaces::Presentable*, const std::string&) override {}
-  void SetPresentationSource(int, const std::string&) override {}
-  void Stop() override {}
-  void StopAudio() override {}
-  void StopLumoControls() override {}
 
  private:
   interfaces::Interpretable* logo_;
