@@ -27,6 +27,10 @@ namespace {
 class ShellSlot : public applesoft::testing::ApplesoftSlot {
  protected:
   ShellSlot() {
+    // As the program's start-up does: without the registrar a launched
+    // BASIC program's extended commands (@dos.paramcount{}) resolve to
+    // nothing and read as 0.
+    dialect::SetPlusRegistrar(&plus::RegisterFunctions);
     dialect::SetShellPlusRegistrar(&plus::RegisterShellFunctions);
     dialect::SetPlusFactory(&plus::NewCommand);
     RegisterShell();
@@ -331,9 +335,10 @@ TEST_F(ShellFiles, AWordStartsTheProgramFileOfThatName) {
 TEST_F(ShellFiles, ALaunchedProgramHandsTheSlotBackWhenItEnds) {
   Put("hello.bas", "10 PRINT \"HI \";@dos.paramcount{}\r\n");
   Type("hello 1 2\r");
-  // The child's screen stays as it left it; the shell answers again.
+  // The child's screen stays as it left it, its two run parameters
+  // counted; the shell answers again.
   const auto rows = Screen();
-  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return r.starts_with("HI "); }))
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return r == "HI 2"; }))
       << utils::Join(rows, "|");
   EXPECT_EQ(E().GetChild(), nullptr);
   EXPECT_EQ(Output({"display 4"}), std::vector<std::string>{"4"});
