@@ -248,7 +248,7 @@ Result<TokenPtr> DialectShell::ParseTokensForResult(interfaces::Interpretable* e
       case TokenType::VARIABLE: {
         const std::string name = utils::ToLower(t->Content);
         std::optional<types::Variable> var;
-        if (auto local = e->GetLocal(); local && local->Contains(name)) var = local->Get(name);
+        if (auto local = e->GetLocal()) var = local->Get(name);
         if (!var && e->ExistsVar(name)) var = e->GetVar(name);
         const bool bracket = i < list.size() && Is(list[i], TokenType::OPENPAREN, "(");
         if (!var) {
