@@ -174,6 +174,8 @@ TEST_F(ShellSlot, ExpressionsAreFloatingAndLenient) {
       {"2 =< 3", "1"},       {"2 >< 3", "1"},       {"2 = 2", "1"},       {"\"AB\" * 3", "ABABAB"},
       {"\"AB\" + 5", "AB5"}, {"\"AB\" / 2", "0"},  {"abs(-5)", "5"},     {"fre(-3)", "3"},
       {"length(\"ABC\")", "3"}, {"$nothing + 1", "1"}, {"display", "DISPLAY"},
+      // An infinity reads back as 0; a worked-out number keeps its form.
+      {"2^2000", "0"},       {"0 - 3.5 * 2", "-7"}, {"(5 xor 3) = 6", "1"}, {"\"A\" + \"B\"", "AB"},
       // Silent: nothing to apply an operator to, or two values left.
       {"3 *", ""}, {"1 (2)", ""}, {"\"A\" * \"B\"", ""}, {"2 # 3", ""}, {")", ""}, {"", ""},
   };
@@ -292,6 +294,16 @@ TEST_F(ShellChildren, TheWordNamesTheLanguageWhateverFollows) {
     EXPECT_EQ(Child().GetDialect()->GetShortName(), dialect) << line;
     E().SetChild(nullptr);
   }
+}
+
+TEST_F(ShellSlot, LangShellAtEitherBasicPromptReachesTheShell) {
+  for (const char* basic : {"fp", "int"}) {
+    ASSERT_FALSE(E().Bootstrap(basic, false)) << basic;
+    Type("LANG SHELL\r");
+    EXPECT_EQ(E().GetDialect()->GetShortName(), "shell") << basic;
+    EXPECT_EQ(E().GetPrompt(), "$") << basic;
+  }
+  EXPECT_EQ(Output({"display 2"}), std::vector<std::string>{"2"});
 }
 
 // The shell working in a folder of its own below /local, emptied afterwards.

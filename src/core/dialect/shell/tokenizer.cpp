@@ -60,14 +60,16 @@ bool DialectShell::Evaluate(const std::string& word, TokenList& list) {
   // Every function key ends in "(", every logic and type word is letters,
   // and a number starts with a digit, a point, a sign or the i and n of
   // inf and nan: a word that cannot be one is not looked up as one.
+  // No command starts with a digit either.
+  const char first = lower[0];
   if (lower.back() == '(' && Functions.ContainsKey(lower)) return add(TokenType::FUNCTION, utils::ToUpper(word));
-  if (auto it = Commands.Content.find(lower); it != Commands.Content.end()) {
+  if (auto it = IsDigit(static_cast<unsigned char>(first)) ? Commands.Content.end() : Commands.Content.find(lower);
+      it != Commands.Content.end()) {
     add(TokenType::KEYWORD, utils::ToUpper(word));
     return !(it->second && it->second->HasNoTokens());
   }
   const bool letters = word.size() > 1 && IsLetter(static_cast<unsigned char>(word[0]));
   if (letters && IsLogic(lower)) return add(TokenType::LOGIC, word);
-  const char first = lower[0];
   if ((IsDigit(static_cast<unsigned char>(first)) || first == '.' || first == '-' || first == 'i' ||
        first == 'n') &&
       ParsesAsFloat(word)) {
