@@ -112,7 +112,9 @@ void BM_ShellProgramWords(benchmark::State& state) {
 BENCHMARK(BM_ShellProgramWords)->Unit(benchmark::kMillisecond);
 
 // `one` typed at the prompt starts one.bat, which displays 1 and hands the
-// slot back; "beyond_wait_ms" is the time past the launch's own 50 ms.
+// slot back; "beyond_wait_ms" is the time past the launch's own 50 ms. The
+// wait sleeps, so the CPU time per iteration is the launch's own work also
+// on a loaded machine, where the clock time beyond the wait grows.
 void BM_LaunchBatch(benchmark::State& state) {
   LaunchSlot s;
   const std::string folder = "local/shellbench" + std::to_string(::getpid());
