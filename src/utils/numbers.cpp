@@ -85,7 +85,7 @@ std::string FormatFloat(double value) {
 std::string SignificantDigits(int count, double value) {
   if (!std::isfinite(value)) return SpecialForm(value);
   std::string plain = FormatFloat(value);
-  int int_digits = 0, frac_digits = 0, significant = 0;
+  int frac_digits = 0, significant = 0;
   bool seen_nonzero = false, after_point = false;
   for (char c : plain) {
     if (c == '.') {
@@ -96,18 +96,16 @@ std::string SignificantDigits(int count, double value) {
     if (!after_point) {
       if (c != '0') seen_nonzero = true;
       if (!seen_nonzero) continue;
-      ++int_digits;
       if (significant < count) ++significant;
     } else if (significant < count) {
       ++frac_digits;
       ++significant;
     }
   }
-  std::string formatted(400, '\0');
-  int n = std::snprintf(formatted.data(), formatted.size(), "%*.*f", int_digits, frac_digits,
-                        value);
-  formatted.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return Trimmed(formatted);
+  // The fixed form with that many places, as printf's "%.*f" writes it.
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, frac_digits);
+  return Trimmed(std::string(buf, r.ptr));
 }
 
 std::string FormatApple(double value) {

@@ -4955,6 +4955,128 @@ def shell_logo_dos(exe, home):
               "Logo's BLOAD of pic.s loads without a message: %r" % lines)
 
 
+def shell_status_and_languages(exe, home):
+    """After LANG SHELL the machine-status page (-inst-vms) lists the slot
+    as Shell; int opens Integer BASIC over the shell's saved screen and exit
+    brings that screen and the "$" prompt back."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the shell's screen is not read")
+        return
+    port = free_port()
+    with at_prompt(exe, home, ["-inst-vms", "-inst-port", "127.0.0.1:%d" % port]) as session:
+        if session is None:
+            return
+        wid, _ = session
+        enter(wid, "LANG SHELL")
+        lines = machine_wait_text(wid, lambda ls: "Welcome to Selvane!" in ls and bool(ls) and ls[-1] == "$")
+        if lines is None:
+            return machine_no_xclip()
+        page = urllib.request.urlopen("http://127.0.0.1:%d/any/path" % port, timeout=30).read().decode()
+        check("<td>0</td>" in page and "<td>Shell</td>" in page, "the status page lists slot 0 as Shell: %r"
+              % page[:400])
+        enter(wid, "display 42")
+        enter(wid, "int")
+        lines = machine_wait_text(wid, lambda ls: "Integer Vastrel (GAME BASIC)" in ls and ls[-1] == ">") or []
+        check("Integer Vastrel (GAME BASIC)" in lines and bool(lines) and lines[-1] == ">",
+              "int opens Integer BASIC: %r" % lines)
+        enter(wid, "exit")
+        lines = machine_wait_text(wid, lambda ls: "42" in ls and ls[-1] == "$") or []
+        check("Welcome to Selvane!" in lines and "42" in lines and bool(lines) and lines[-1] == "$"
+              and "Integer Vastrel (GAME BASIC)" not in lines,
+              "exit brings back the shell's screen: %r" % lines)
+
+
+def logo_from_shell(wid):
+    """LANG SHELL, then logo: True once Logo stands at its prompt; None
+    without xclip."""
+    enter(wid, "LANG SHELL")
+    lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "$")
+    if lines is None:
+        return None
+    enter(wid, "logo")
+    lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "?") or []
+    check(bool(lines) and lines[-1] == "?", "logo opens Logo at its prompt: %r" % lines)
+    return bool(lines) and lines[-1] == "?"
+
+
+def logo_data_files(exe, home):
+    """Logo's printed disk commands keep a data file through the DOS file
+    table: OPEN, WRITE, a printed line and CLOSE, run as one line, leave
+    data.d in the user's folder holding that line; OPEN and READ of it then
+    answer nothing, and READ of a file never opened says so."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the screen is not read")
+        return
+    data = os.path.join(home, "Documents", "Ambrel", "data.d")
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, _ = session
+        ready = logo_from_shell(wid)
+        if ready is None:
+            return machine_no_xclip()
+        if not ready:
+            return
+        # One line, as a procedure would run them: the line end echoed after
+        # a typed line is printed text too, and would land in the file.
+        enter(wid, 'print word char 4 "OPENDATA print word char 4 "WRITEDATA print "HELLO '
+                   'print word char 4 "CLOSEDATA')
+        end = time.monotonic() + 10
+        while time.monotonic() < end and not os.path.exists(data):
+            time.sleep(0.5)
+        time.sleep(1)
+        held = open(data, "rb").read() if os.path.exists(data) else None
+        # (Logo's print ends each value with a blank.)
+        check(held is not None and held.rstrip(b" \r\n") == b"HELLO" and held.endswith(b"\r\n")
+              and held.count(b"\n") == 1, "the printed line is in data.d: %r" % held)
+        for line in ('print word char 4 "OPENDATA', 'print word char 4 "READDATA',
+                     'print word char 4 "CLOSEDATA', 'print word char 4 "READNOSUCH', "print 7"):
+            enter(wid, line)
+            time.sleep(1)
+        lines = machine_wait_text(wid, lambda ls: "7" in ls) or []
+        at = [i for i, l in enumerate(lines) if "READNOSUCH" in l]
+        answer = lines[at[-1] + 1:] if at else []
+        check(bool(answer) and "FILE NOT OPEN" in answer[0],
+              "READ of a file not open says so: %r" % lines)
+        shown = "\n".join(lines[:at[-1]] if at else lines)
+        check("FILE NOT" not in shown and "ERROR" not in shown,
+              "OPEN, WRITE, READ and CLOSE of data.d answer nothing: %r" % lines)
+
+
+def logo_completions(exe, home):
+    """At Logo's prompt the word being typed is completed from Logo's
+    commands: "fo" shows "for", Down steps to "forward"; "prin" and Tab
+    give "print", which then runs; inside brackets nothing is offered."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the screen is not read")
+        return
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, _ = session
+        ready = logo_from_shell(wid)
+        if ready is None:
+            return machine_no_xclip()
+        if not ready:
+            return
+        xdo(wid, "type", "--delay", "100", "fo")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "?for", 10) or []
+        check(bool(lines) and lines[-1] == "?for", "fo is offered for: %r" % lines)
+        xdo(wid, "key", "--window", str(wid), "Down")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "?forward", 10) or []
+        check(bool(lines) and lines[-1] == "?forward", "Down steps to forward: %r" % lines)
+        for _ in range(8):
+            xdo(wid, "key", "--window", str(wid), "BackSpace")
+        xdo(wid, "type", "--delay", "100", "prin")
+        xdo(wid, "key", "--window", str(wid), "Tab")
+        enter(wid, " 6*7")
+        lines = machine_wait_text(wid, lambda ls: "42" in ls) or []
+        check("?print 6*7" in lines and "42" in lines, "prin and Tab give print: %r" % lines)
+        xdo(wid, "type", "--delay", "100", "repeat 4 [fd")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "?repeat 4 [fd", 10) or []
+        check(bool(lines) and lines[-1] == "?repeat 4 [fd", "nothing is offered in brackets: %r" % lines)
+
+
 # --- the file manager: archives, and the pak of the running machine (editor)
 
 def catalog_archive_pak_run(exe, home):
@@ -5231,6 +5353,10 @@ SCENARIOS = [
     # the debugger's page in headless Chromium (debugger)
     Row("the debugger's page in headless Chromium: -debug, the registers, a step, a breakpoint, the hot key",
         debugger_page_run),
+    Row("The shell is listed as Shell on the status page; int and exit come and go over its screen",
+        shell_status_and_languages),
+    Row("Logo opened from the shell keeps a data file through its DOS commands", logo_data_files),
+    Row("Logo opened from the shell completes the typed word from its commands", logo_completions),
     # the file manager: archives, and the pak of the running machine (editor)
     Row("the file manager lists an archive and boots its disk; the pak key wraps the running disk",
         catalog_archive_pak_run),

@@ -1,6 +1,7 @@
 #include "core/types/value_cells.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -50,9 +51,14 @@ void Float5b::SetValue(double x) {
 }
 
 std::string Float5b::String() const {
+  // From 0.1 up seventeen places read back as the very value, so the
+  // value itself is formatted; below, the places it loses are lost here too.
+  const double v = GetValue();
+  if (v == 0 || std::fabs(v) >= 0.1) return utils::FormatApple(v);
+  // Seventeen places as printf's "%.17f" writes them, without its cost.
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.17f", GetValue());
-  return utils::StrToFloatStrApple(buf);
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 17);
+  return utils::StrToFloatStrApple(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
 }  // namespace ambrel::types

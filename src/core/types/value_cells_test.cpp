@@ -58,6 +58,11 @@ TEST(ValueCellsTest, PrintedForms) {
   EXPECT_EQ(F(1).String(), "1");
   EXPECT_EQ(F(-2.5).String(), "-2.5");
   EXPECT_EQ(F(std::ldexp(1.0, -128)).String(), "0");
+  // Either side of 0.1, where the value is formatted directly above and
+  // through seventeen places below.
+  for (auto [v, text] : {std::pair{0.1, ".1"}, {-0.1, "-.1"}, {0.0999999, ".0999999"}, {0.05, ".05"},
+                         {1.0 / 3, ".333333333"}, {1e12, "1e+12"}, {-2.5e-3, "-2.5e-03"}, {1e-20, "0"}})
+    EXPECT_EQ(F(v).String(), text) << v;
   EXPECT_EQ((Integer2b{0xFF, 0xFE}).String(), "-2");
   EXPECT_EQ((Integer2b{0xFF, 0xFF}).String(), "-1");
   EXPECT_EQ((StringPtr3b{5, 8, 0}).String(), "2048");

@@ -105,8 +105,10 @@ std::string TemplateValue(interfaces::Interpretable* e, const std::string& text)
   return "undef";
 }
 
-PlusRegMatcher Matcher(const char* expression, const char* path, const char* pattern) {
-  PlusRegMatcher m{std::make_shared<re2::RE2>(expression), {}};
+// The expression is compiled once for every shell made after (a launched
+// shell program makes one); RE2 matches from any thread.
+PlusRegMatcher Matcher(const std::shared_ptr<re2::RE2>& expression, const char* path, const char* pattern) {
+  PlusRegMatcher m{expression, {}};
   m.RegToToken.Push(NewToken(TokenType::STRING, path));
   m.RegToToken.Push(NewToken(TokenType::STRING, pattern));
   return m;
@@ -145,6 +147,7 @@ interfaces::CommandOutcome CommandWrapper::Execute(interfaces::Producable* calle
                                                    const TokenList& tokens, types::Algorithm& scope,
                                                    const types::CodeRef& lpc) {
   if (!Wrapped) return {0, Error("NULL command error")};
+  if (WrappedParam.Size() == 0) return Wrapped->Execute(caller, e, tokens, scope, lpc);
   return Wrapped->Execute(caller, e, WithFixed(WrappedParam, tokens), scope, lpc);
 }
 
@@ -261,6 +264,9 @@ void DialectShell::Init() {
   word("logo", "logo", Make<shell::StandardCommandDIALECT>(true), Fixed(TokenType::VARIABLE, "logo"));
   word("int", "integer", Make<shell::StandardCommandDIALECT>(true), Fixed(TokenType::VARIABLE, "int"));
   word("lang", "lang", Make<shell::StandardCommandDIALECT>(true));
+  static const auto kLsFolderAndPattern = std::make_shared<re2::RE2>("^(.*)[/]([^/]+)$");
+  static const auto kLsPattern = std::make_shared<re2::RE2>("^([^/]+)$");
+  static const auto kLsNothing = std::make_shared<re2::RE2>("^$");
   auto plus = [this](const std::string& key, const std::string& name, std::string_view type,
                      std::vector<PlusRegMatcher> matchers = {}) {
     // A command type this build lacks leaves the word bound to nothing.
@@ -272,8 +278,8 @@ void DialectShell::Init() {
   plus("bgcolor", "bgcolor", "PlusBGColor");
   plus("spacecolor", "spacecolor", "PlusCGColor");
   plus("ls", "ls", "PlusDir",
-       {Matcher("^(.*)[/]([^/]+)$", "$1:${cwd}", "$2:*.*"), Matcher("^([^/]+)$", ":${cwd}", "$1:*.*"),
-        Matcher("^$", ":${cwd}", ":*.*")});
+       {Matcher(kLsFolderAndPattern, "$1:${cwd}", "$2:*.*"), Matcher(kLsPattern, ":${cwd}", "$1:*.*"),
+        Matcher(kLsNothing, ":${cwd}", ":*.*")});
   plus("dir", "dir", "PlusDir");
   plus("cd", "cd", "PlusCd");
   plus("rm", "rm", "PlusDelete");

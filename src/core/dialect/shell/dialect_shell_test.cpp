@@ -27,6 +27,10 @@ namespace {
 class ShellSlot : public applesoft::testing::ApplesoftSlot {
  protected:
   ShellSlot() {
+    // As the program's start-up does: without the registrar a launched
+    // BASIC program's extended commands (@dos.paramcount{}) resolve to
+    // nothing and read as 0.
+    dialect::SetPlusRegistrar(&plus::RegisterFunctions);
     dialect::SetShellPlusRegistrar(&plus::RegisterShellFunctions);
     dialect::SetPlusFactory(&plus::NewCommand);
     RegisterShell();
@@ -170,6 +174,8 @@ TEST_F(ShellSlot, ExpressionsAreFloatingAndLenient) {
       {"2 =< 3", "1"},       {"2 >< 3", "1"},       {"2 = 2", "1"},       {"\"AB\" * 3", "ABABAB"},
       {"\"AB\" + 5", "AB5"}, {"\"AB\" / 2", "0"},  {"abs(-5)", "5"},     {"fre(-3)", "3"},
       {"length(\"ABC\")", "3"}, {"$nothing + 1", "1"}, {"display", "DISPLAY"},
+      // An infinity reads back as 0; a worked-out number keeps its form.
+      {"2^2000", "0"},       {"0 - 3.5 * 2", "-7"}, {"(5 xor 3) = 6", "1"}, {"\"A\" + \"B\"", "AB"},
       // Silent: nothing to apply an operator to, or two values left.
       {"3 *", ""}, {"1 (2)", ""}, {"\"A\" * \"B\"", ""}, {"2 # 3", ""}, {")", ""}, {"", ""},
   };
@@ -290,6 +296,16 @@ TEST_F(ShellChildren, TheWordNamesTheLanguageWhateverFollows) {
   }
 }
 
+TEST_F(ShellSlot, LangShellAtEitherBasicPromptReachesTheShell) {
+  for (const char* basic : {"fp", "int"}) {
+    ASSERT_FALSE(E().Bootstrap(basic, false)) << basic;
+    Type("LANG SHELL\r");
+    EXPECT_EQ(E().GetDialect()->GetShortName(), "shell") << basic;
+    EXPECT_EQ(E().GetPrompt(), "$") << basic;
+  }
+  EXPECT_EQ(Output({"display 2"}), std::vector<std::string>{"2"});
+}
+
 // The shell working in a folder of its own below /local, emptied afterwards.
 class ShellFiles : public ShellChildren {
  protected:
@@ -331,9 +347,10 @@ TEST_F(ShellFiles, AWordStartsTheProgramFileOfThatName) {
 TEST_F(ShellFiles, ALaunchedProgramHandsTheSlotBackWhenItEnds) {
   Put("hello.bas", "10 PRINT \"HI \";@dos.paramcount{}\r\n");
   Type("hello 1 2\r");
-  // The child's screen stays as it left it; the shell answers again.
+  // The child's screen stays as it left it, its two run parameters
+  // counted; the shell answers again.
   const auto rows = Screen();
-  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return r.starts_with("HI "); }))
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return r == "HI 2"; }))
       << utils::Join(rows, "|");
   EXPECT_EQ(E().GetChild(), nullptr);
   EXPECT_EQ(Output({"display 4"}), std::vector<std::string>{"4"});

@@ -248,7 +248,7 @@ Result<TokenPtr> DialectShell::ParseTokensForResult(interfaces::Interpretable* e
       case TokenType::VARIABLE: {
         const std::string name = utils::ToLower(t->Content);
         std::optional<types::Variable> var;
-        if (auto local = e->GetLocal(); local && local->Contains(name)) var = local->Get(name);
+        if (auto local = e->GetLocal()) var = local->Get(name);
         if (!var && e->ExistsVar(name)) var = e->GetVar(name);
         const bool bracket = i < list.size() && Is(list[i], TokenType::OPENPAREN, "(");
         if (!var) {
@@ -351,6 +351,9 @@ Result<TokenPtr> DialectShell::ParseTokensForResult(interfaces::Interpretable* e
     previous = t;
   }
 
+  // The last value an operator made here: no token of the statement, so
+  // it is handed back itself.
+  const types::Token* made = nullptr;
   while (!ops.empty()) {
     const int i = HPOpIndex(ops);
     const TokenPtr op = ops[static_cast<std::size_t>(i)];
@@ -362,6 +365,7 @@ Result<TokenPtr> DialectShell::ParseTokensForResult(interfaces::Interpretable* e
       if (at != 0 && at >= n) at = n - 1;
       if (at >= n) return Empty();
       values[at] = Truth(Whole(values[at]) == 0);
+      made = values[at].get();
       continue;
     }
     // The values either side of the operator, or the last two.
@@ -387,10 +391,16 @@ Result<TokenPtr> DialectShell::ParseTokensForResult(interfaces::Interpretable* e
     }
     if (r->Type == TokenType::NONE) return Empty();
     values[at] = r;
+    made = r.get();
     values.erase(values.begin() + static_cast<std::ptrdiff_t>(at) + 1);
   }
   if (values.size() != 1) return Empty();
   const TokenPtr& res = values[0];
+  // A finite number made here is already in the form the text below would
+  // give it (an infinity or NaN reads back as 0 there).
+  if (res.get() == made && (res->Type != TokenType::NUMBER ||
+                            (!res->Content.empty() && res->Content.back() >= '0' && res->Content.back() <= '9')))
+    return res;
   if (res->Type == TokenType::NUMBER) return NewToken(TokenType::NUMBER, utils::StrToFloatStr(res->Content));
   return NewToken(res->Type, res->Content);
 }

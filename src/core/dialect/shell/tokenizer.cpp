@@ -9,6 +9,7 @@
 // followed by "{" that the namespaces hold is an extended command
 // (system.pause{100}). A line that starts with "#", after its number if it
 // has one, is a comment to its end, colons included.
+#include <array>
 #include <charconv>
 
 #include "core/dialect/shell/dialect_shell.h"
@@ -39,8 +40,13 @@ bool ParsesAsFloat(const std::string& word) {
 }  // namespace
 
 bool DialectShell::IsBreakingCharacter(char32_t c, const std::string&) {
-  static constexpr std::u32string_view kBreaking = U" \r\n\t+-*^([]){}=:,;<>?";
-  return kBreaking.find(c) != std::u32string_view::npos;
+  // Every breaking character is ASCII: a table of the 128.
+  static constexpr auto kBreaking = [] {
+    std::array<bool, 128> t{};
+    for (char b : std::string_view(" \r\n\t+-*^([]){}=:,;<>?")) t[static_cast<unsigned char>(b)] = true;
+    return t;
+  }();
+  return c < 128 && kBreaking[c];
 }
 
 bool DialectShell::Evaluate(const std::string& word, TokenList& list) {
@@ -51,13 +57,22 @@ bool DialectShell::Evaluate(const std::string& word, TokenList& list) {
     list.Push(NewToken(type, std::move(text)));
     return true;
   };
-  if (Functions.ContainsKey(lower)) return add(TokenType::FUNCTION, utils::ToUpper(word));
-  if (auto it = Commands.Content.find(lower); it != Commands.Content.end()) {
+  // Every function key ends in "(", every logic and type word is letters,
+  // and a number starts with a digit, a point, a sign or the i and n of
+  // inf and nan: a word that cannot be one is not looked up as one.
+  // No command starts with a digit either.
+  const char first = lower[0];
+  if (lower.back() == '(' && Functions.ContainsKey(lower)) return add(TokenType::FUNCTION, utils::ToUpper(word));
+  if (auto it = IsDigit(static_cast<unsigned char>(first)) ? Commands.Content.end() : Commands.Content.find(lower);
+      it != Commands.Content.end()) {
     add(TokenType::KEYWORD, utils::ToUpper(word));
     return !(it->second && it->second->HasNoTokens());
   }
-  if (IsLogic(word)) return add(TokenType::LOGIC, word);
-  if (ParsesAsFloat(word)) {
+  const bool letters = word.size() > 1 && IsLetter(static_cast<unsigned char>(word[0]));
+  if (letters && IsLogic(lower)) return add(TokenType::LOGIC, word);
+  if ((IsDigit(static_cast<unsigned char>(first)) || first == '.' || first == '-' || first == 'i' ||
+       first == 'n') &&
+      ParsesAsFloat(word)) {
     // The minus before a number is its sign: 8-3 is 8 and -3, which the
     // evaluator adds.
     if (last && last->Type == TokenType::OPERATOR && last->Content == "-") {
@@ -78,7 +93,7 @@ bool DialectShell::Evaluate(const std::string& word, TokenList& list) {
     }
     return add(TokenType::SEPARATOR, word);
   }
-  if (IsType(word)) return add(TokenType::TYPENAME, word);
+  if (letters && IsType(lower)) return add(TokenType::TYPENAME, word);
   if (word == "(" || word == "[" || word == "{") {
     if (last && last->Type == TokenType::VARIABLE) {
       const std::string k = utils::ToLower(last->Content + word);
@@ -181,10 +196,10 @@ TokenList DialectShell::Tokenize(const runestring::RuneString& s) {
         squote = !squote;
       } else if (c == '"' && !squote) {
         if (word.empty()) {
-          word = "\"";
+          word.assign(1, '"');
         } else if (!dquote) {
           (void)classify();
-          word = "\"";
+          word.assign(1, '"');
         } else {
           word += '"';
           (void)classify();
@@ -199,18 +214,19 @@ TokenList DialectShell::Tokenize(const runestring::RuneString& s) {
                IsDigit(static_cast<unsigned char>(word[word.size() - 2]))) {
       utils::AppendUtf8(word, c);
     } else {
-      const std::string lower = utils::ToLower(word);
       const bool bare = !word.empty() && word[0] != '"' && word[0] != '\'';
-      if (bare && c == '(' && Functions.ContainsKey(lower + "(")) {
+      if (bare && c == '(' && Functions.ContainsKey(utils::ToLower(word) + "(")) {
         list.Push(NewToken(TokenType::FUNCTION, utils::ToUpper(word) + "("));
         word.clear();
         continue;
       }
-      if (bare && c == '{' && lower.find('.') != std::string::npos &&
-          PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, lower + "{").found) {
-        list.Push(NewToken(TokenType::PLUSFUNCTION, lower + "{"));
-        word.clear();
-        continue;
+      if (bare && c == '{' && word.find('.') != std::string::npos) {
+        const std::string key = utils::ToLower(word) + "{";
+        if (PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, key).found) {
+          list.Push(NewToken(TokenType::PLUSFUNCTION, key));
+          word.clear();
+          continue;
+        }
       }
       if (!word.empty()) goOn = classify();
       if (!IsBlank(c) && goOn) {
