@@ -274,6 +274,8 @@ void Program::MemoryInit() {
   // interpreter reaches them through the role registered here.
   recording::Install();
   static OnlineBugReporter reporter;
+  static OnlineFeedback feedback;
+  applesoft::SetFeedbackClient(&feedback);
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), &reporter, true);
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   if (flags_.instVMs) StartStatusPage();

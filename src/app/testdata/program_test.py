@@ -4603,7 +4603,8 @@ def online_run(exe, home):
     """Against the fake service the program greets it, is welcomed and keeps
     the link with heartbeats; RUN of a /system program loads it from the
     service, the second RUN from the cache, a stale copy is checked by its
-    MD5; -cache-extract turns the cache entry back into the file."""
+    MD5; FEEDBACK's saved form reaches the bug tracker; -cache-extract turns
+    the cache entry back into the file."""
     root = os.path.join(home, "fake")
     os.makedirs(os.path.join(root, "system", "games"))
     with open(os.path.join(root, "system", "games", "chess.apl"), "w") as f:
@@ -4662,6 +4663,19 @@ def online_run(exe, home):
             time.sleep(17)
             after = len([l for l in online_log_lines(log) if l.startswith(b"> PIG")])
             check(after > before, "a heartbeat PIG after 15 s of silence")
+            # FEEDBACK's form goes to the service's bug tracker when saved.
+            enter(wid, "FEEDBACK")
+            time.sleep(2)
+            xdo(wid, "type", "--delay", "100", "GREAT GAME")
+            time.sleep(0.5)
+            xdo(wid, "key", "--window", str(wid), "ctrl+shift+o")
+            time.sleep(3)
+            rows = screen_text(wid) or []
+            check(any(r.strip() == "Your feedback has been sent..." for r in rows),
+                  "FEEDBACK says it was sent: %r" % rows[-6:])
+            bugs = [l for l in online_log_lines(log) if l.startswith(b"B ")]
+            check(len(bugs) == 1 and b"GREAT GAME" in bugs[0] and b"Feedback from" in bugs[0]
+                  and b"chess.apl" in bugs[0], "one bug report with the text, the summary and the program: %r" % bugs)
         check(any(l.startswith(b"> BYE") for l in online_log_lines(log)), "closing the window says BYE")
         if os.path.exists(entry):
             work = os.path.join(home, "extract")
@@ -5334,7 +5348,7 @@ SCENARIOS = [
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
     # The online service.
-    Row("online: the fake service welcomes, RUN /system loads through the cache, -cache-extract", online_run),
+    Row("online: the fake service welcomes, RUN /system loads through the cache, FEEDBACK reaches the tracker, -cache-extract", online_run),
     # The self-update (the fake's update server).
     Row("online update: a newer signed build replaces the program and restarts it with its arguments", update_run),
     Row("online update: a bad signature fetches no package and the boot goes on to the prompt",

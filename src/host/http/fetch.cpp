@@ -60,6 +60,9 @@ Result<Fetched> Fetch(const std::string& host, const std::string& port, const st
     io.run_for(left + kGrace);
     if (failure == bhttp::error::body_limit) return Error("body too large");
     if (failure) return Error(Why(failure));
+    // The parser's cap holds for bodies of a declared length; one read to
+    // the connection's end is measured here as well.
+    if (parser.get().body().size() > cap) return Error("body too large");
     return Fetched{parser.get().result_int(), std::move(parser.get().body())};
   } catch (const std::exception& e) {
     return Error(e.what());
