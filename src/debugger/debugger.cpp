@@ -489,8 +489,10 @@ void Debugger::UseSettingsFile(std::string folder, std::string name) {
   const json j = json::parse(read.record.Content.begin(), read.record.Content.end(), nullptr, false);
   if (!j.is_object()) return;
   DebuggerConfig c = Config();
-  for (const auto& [key, value] : j.items()) {
-    std::string k = key;
+  for (const auto& item : j.items()) {
+    // Named apart, not bound: the lambdas below take `value`.
+    const json& value = item.value();
+    std::string k = item.key();
     std::transform(k.begin(), k.end(), k.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
     const auto number = [&](std::int64_t& field) {
       if (value.is_number_integer()) field = value.get<std::int64_t>();
