@@ -16,6 +16,22 @@ std::string CurrentUser() {
   auto c = api::Online().Current();
   return c ? c->Username() : "system";
 }
+
+// The tracker's record of a report; `at` turns its kind of time into the
+// record's (crash reports carry time points, the FEEDBACK form seconds).
+template <class Report, class Convert>
+filerecord::BugReport Record(const Report& report, Convert at) {
+  filerecord::BugReport r;
+  r.Summary = report.Summary;
+  r.Body = report.Body;
+  r.Creator = report.Creator;
+  r.Created = at(report.Created);
+  r.Filepath = report.Filepath;
+  r.Filename = report.Filename;
+  for (const auto& k : report.Comments) r.Comments.push_back({0, k.User, k.Content, at(k.Created)});
+  for (const auto& a : report.Attachments) r.Attachments.push_back({0, a.Name, a.Content, at(a.Created)});
+  return r;
+}
 }  // namespace
 
 std::string OnlineBugReporter::Username() { return CurrentUser(); }
@@ -24,16 +40,7 @@ Error OnlineBugReporter::CreateUpdateBug(const backend::BugReport& report) {
   if (!core::CrashReportConsent.load()) return Error("no consent to send crash reports");
   auto c = api::Online().Current();
   if (!c) return Error("Not connected");
-  filerecord::BugReport r;
-  r.Summary = report.Summary;
-  r.Body = report.Body;
-  r.Creator = report.Creator;
-  r.Created = At(report.Created);
-  r.Filepath = report.Filepath;
-  r.Filename = report.Filename;
-  for (const auto& k : report.Comments) r.Comments.push_back({0, k.User, k.Content, At(k.Created)});
-  for (const auto& a : report.Attachments) r.Attachments.push_back({0, a.Name, a.Content, At(a.Created)});
-  return c->CreateUpdateBug(r);
+  return c->CreateUpdateBug(Record(report, At));
 }
 
 std::string OnlineFeedback::Username() { return CurrentUser(); }
@@ -41,16 +48,7 @@ std::string OnlineFeedback::Username() { return CurrentUser(); }
 Error OnlineFeedback::CreateUpdateBug(const core::BugReport& report) {
   auto c = api::Online().Current();
   if (!c) return Error("Feedback not sent: not connected to the online service");
-  filerecord::BugReport r;
-  r.Summary = report.Summary;
-  r.Body = report.Body;
-  r.Creator = report.Creator;
-  r.Created = AtSeconds(report.Created);
-  r.Filepath = report.Filepath;
-  r.Filename = report.Filename;
-  for (const auto& k : report.Comments) r.Comments.push_back({0, k.User, k.Content, AtSeconds(k.Created)});
-  for (const auto& a : report.Attachments) r.Attachments.push_back({0, a.Name, a.Content, AtSeconds(a.Created)});
-  if (Error e = c->CreateUpdateBug(r)) return Error("Feedback not sent: " + e.message());
+  if (Error e = c->CreateUpdateBug(Record(report, AtSeconds))) return Error("Feedback not sent: " + e.message());
   return {};
 }
 
