@@ -345,6 +345,53 @@ TEST(Debugger, TheHeatMapCountsFromSetAndCoolsAsItIsTaken) {
   HandleCommand(a.dbg, "set-heatmap", {"0"});
 }
 
+TEST(Debugger, ResetsAndWarpReachTheCoreOnItsOwnTask) {
+  // $0300 INX; JMP $0300, and a NOP where the machine's reset vector leads.
+  Attached a({0xE8, 0x4C, 0x00, 0x03});
+  a.rig.machine.Load(0xFAA6, {0xEA});
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(a.dbg.Step().ok());
+  ASSERT_GT(a.rig.core->GlobalCycles, 6);
+
+  // The processor's reset keeps PC and starts the cycle count again; the
+  // reply is the state from before it.
+  const std::int64_t pc = a.rig.core->PC;
+  Reply r = HandleCommand(a.dbg, "reset-6502", {});
+  ASSERT_TRUE(r.ok) << r.payloadJSON;
+  EXPECT_EQ(r.type, "state-response");
+  EXPECT_EQ(json::parse(r.payloadJSON)["PC"], pc);
+  auto s = a.dbg.Step();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_LE(a.rig.core->GlobalCycles, 3) << "counted from the reset: one instruction's cycles";
+
+  // The machine's reset runs from its entry and starts every breakpoint's
+  // count again.
+  a.dbg.UpdateBreakpoints([](std::vector<CPUBreakpoint>& list) {
+    CPUBreakpoint b;
+    EXPECT_TRUE(b.ParseArg("PC=$1234"));
+    b.Counter = 7;
+    list.push_back(b);
+  });
+  r = HandleCommand(a.dbg, "apple-reset-6502", {});
+  ASSERT_TRUE(r.ok) << r.payloadJSON;
+  s = a.dbg.Step();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->PC, 0xFAA7) << "the NOP at the reset entry ran";
+  EXPECT_EQ(a.dbg.Breakpoints().at(0).Counter, 0);
+
+  // A speed is a positive finite number, written whole.
+  for (std::vector<std::string> bad : {std::vector<std::string>{}, {"0"}, {"-1"}, {"inf"}, {"nan"}, {"2x"}, {"fast"}}) {
+    r = HandleCommand(a.dbg, "setwarp", bad);
+    EXPECT_FALSE(r.ok) << (bad.empty() ? "(none)" : bad[0]);
+    EXPECT_EQ(r.payloadJSON, "\"Warp param invalid\"");
+  }
+  EXPECT_EQ(a.rig.core->GetWarp(), 1.0) << "a refused speed changes nothing";
+  r = HandleCommand(a.dbg, "setwarp", {"2.5"});
+  ASSERT_TRUE(r.ok) << r.payloadJSON;
+  EXPECT_EQ(r.type, "set-warp-response");
+  EXPECT_EQ(a.rig.core->GetWarp(), 2.5);
+  HandleCommand(a.dbg, "setwarp", {"1"});
+}
+
 TEST(Debugger, NothingIsPushedWhileDetached) {
   Rig rig({0xEA, 0xEA});
   Debugger dbg(rig);
