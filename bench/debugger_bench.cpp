@@ -1,0 +1,93 @@
+// What the debugger costs a running machine: the 6502 run unpaced on a RAM
+// machine with the debugger attached (continued, no page to push to)
+// against the same run detached, the heap allocations the attached run
+// makes while nothing is pushed, and one 560x384 screen encoded as the PNG
+// the page is sent. Goals: attached at least half the detached speed (and
+// over 100x real time), no allocation per report, a frame under 5 ms.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "allocation_count.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/cpu/mos6502/ram_machine.h"
+#include "core/settings/settings.h"
+#include "debugger/debugger.h"
+#include "unpaced_run.h"
+#include "video/font/image.h"
+
+namespace ambrel {
+namespace {
+
+using mos6502::Core6502;
+
+// One slot with a 6502 running a copy loop: $0300 LDA $2000,X; STA $2100,X;
+// INX; JMP $0300.
+struct Slot : debugger::Machines {
+  static constexpr int kSlot = 3;
+  Slot() : machine(kSlot), core(Core6502::NewCore6502(0, 0, 0, 0x300, 0, 0xFF)) {
+    machine.Load(0x300, {0xBD, 0x00, 0x20, 0x9D, 0x00, 0x21, 0xE8, 0x4C, 0x00, 0x03});
+    machine.Attach(*core);
+    core->MachineMode = true;
+    core->Init();
+    core->PC = 0x300;
+  }
+  Core6502* CPU(int slot) override { return slot == kSlot ? core.get() : nullptr; }
+  mos6502::RamMachine machine;
+  std::unique_ptr<Core6502> core;
+};
+
+void Report(benchmark::State& state, const bench::UnpacedRun& run) {
+  state.counters["allocations_per_M_instructions"] =
+      static_cast<double>(run.allocations) * 1e6 / (static_cast<double>(state.iterations()) * 100000.0);
+}
+
+void BM_Unpaced6502Detached(benchmark::State& state) {
+  Slot slot;
+  Report(state, bench::RunUnpaced(state, *slot.core));
+}
+BENCHMARK(BM_Unpaced6502Detached);
+
+void BM_Unpaced6502Attached(benchmark::State& state) {
+  settings::DebuggerEnabled = true;
+  Slot slot;
+  debugger::Debugger dbg(slot);
+  if (Error e = dbg.AttachSlot(Slot::kSlot); e) {
+    state.SkipWithError(e.message().c_str());
+    return;
+  }
+  dbg.ContinueCPU();
+  // The continue is taken by the core on its next instructions.
+  for (int i = 0; i < 1000; ++i) slot.core->FetchExecute();
+  Report(state, bench::RunUnpaced(state, *slot.core));
+  dbg.Detach();
+}
+BENCHMARK(BM_Unpaced6502Attached);
+
+void BM_ScreenPNG560x384(benchmark::State& state) {
+  // A text-like picture: runs of two colours, as a screen mostly is.
+  font::RGBAImage img(560, 384);
+  for (int y = 0; y < img.Height; ++y) {
+    for (int x = 0; x < img.Width; ++x) {
+      const bool lit = ((x / 7) + (y / 8)) % 3 == 0 && (y % 8) < 7;
+      std::uint8_t* p = img.At(x, y);
+      p[0] = lit ? 0xFF : 0;
+      p[1] = lit ? 0xFF : 0;
+      p[2] = lit ? 0xFF : 0;
+      p[3] = 0xFF;
+    }
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = font::EncodePNG(img);
+    bytes = png.size();
+    benchmark::DoNotOptimize(png.data());
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ScreenPNG560x384)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ambrel
