@@ -5143,7 +5143,7 @@ def catalog_archive_pak_run(exe, home):
 
 # --- The self-update against the fake's update server.
 
-def update_fixture(exe, home, bad_signature=False):
+def update_fixture(exe, home, bad_signature=False, wrong_checksum=False, version="209901010000", key_set=True):
     """Folder D with a copy of the program named ambrel, the fake's update
     files for a newer build (the package a script that writes its arguments
     to a marker), online.cfg naming the fake and the test's key; returns
@@ -5161,15 +5161,19 @@ def update_fixture(exe, home, bad_signature=False):
     pub = subprocess.run(["openssl", "pkey", "-in", key, "-pubout"], check=True, capture_output=True,
                          text=True).stdout
     pub = "".join(l for l in pub.splitlines() if not l.startswith("-----"))
-    sums = (hashlib.sha256(script).hexdigest() + "  ambrel\n").encode()
+    # A wrong checksum is signed all the same: only the package's own sum
+    # can tell it.
+    summed = script + b"another build" if wrong_checksum else script
+    sums = (hashlib.sha256(summed).hexdigest() + "  ambrel\n").encode()
     with open(sums_path, "wb") as f:
         f.write(b"tampered " + sums if bad_signature else sums)
     subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", sums_path, "-out", sig_path],
                    check=True)
     current = os.path.join(home, "fake", "update", "stable", "linux", "amd64", "current")
     os.makedirs(current)
-    with open(os.path.join(current, "version"), "w") as f:
-        f.write("209901010000\r\n")
+    if version is not None:
+        with open(os.path.join(current, "version"), "w") as f:
+            f.write(version + "\r\n")
     with open(os.path.join(current, "checksum.sha256"), "wb") as f:
         f.write(sums)
     shutil.copy(sig_path, os.path.join(current, "checksum.sha256.sig"))
@@ -5185,7 +5189,9 @@ def update_fixture(exe, home, bad_signature=False):
     settings = os.path.join(home, "Documents", "Ambrel", "settings")
     os.makedirs(settings, exist_ok=True)
     with open(os.path.join(settings, "online.cfg"), "w") as f:
-        f.write("online\n  updatehost\n    127.0.0.1\n  updateport\n    %s\n  updatekey\n    %s\n" % (port, pub))
+        f.write("online\n  updatehost\n    127.0.0.1\n  updateport\n    %s\n" % port)
+        if key_set:
+            f.write("  updatekey\n    %s\n" % pub)
     with open(os.path.join(home, RELEASE_MARKER), "w") as f:
         f.write(RELEASE_STAMP)
     return d, fake, log, script, marker, build
@@ -5231,22 +5237,42 @@ def update_run(exe, home):
 
 
 def update_refused_run(exe, home):
-    """A checksum file whose signature does not hold: no package is fetched,
-    D/ambrel stays, and the boot goes on to the prompt."""
-    d, fake, log, script, marker, build = update_fixture(exe, home, bad_signature=True)
-    try:
-        with running(os.path.join(d, "ambrel"), home) as (p, out, wid):
-            if wid is None:
-                return
-            lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]", 60)
-            check(bool(lines) and lines[-1] == "]", "the boot goes on to the prompt: %r" % lines)
-            gets = update_gets(log)
-            check(not any(g.endswith("/package.xz") for g in gets), "no package is fetched: %r" % gets)
-            check(open(os.path.join(d, "ambrel"), "rb").read() == open(exe, "rb").read(), "D/ambrel unchanged")
-            check(not os.path.exists(os.path.join(d, "ambrel." + build)), "nothing archived")
-    finally:
-        fake.terminate()
-        fake.wait()
+    """Each refusal leaves the program as it was and the boot goes on to the
+    prompt: a checksum file whose signature does not hold, no key, an older
+    or a malformed version and no version at all fetch no package; a
+    package whose sum is not the signed one is fetched, fails and stays as
+    D/download.part."""
+    cases = [
+        ("a bad signature", dict(bad_signature=True), False),
+        ("no key", dict(key_set=False), False),
+        ("an older version", dict(version="202001010000"), False),
+        ("a version of one digit", dict(version="3"), False),
+        ("no version (404)", dict(version=None), False),
+        ("a wrong checksum", dict(wrong_checksum=True), True),
+    ]
+    for what, kinds, fetches in cases:
+        case_home = os.path.join(home, re.sub(r"\W+", "_", what))
+        os.makedirs(case_home)
+        d, fake, log, script, marker, build = update_fixture(exe, case_home, **kinds)
+        try:
+            with running(os.path.join(d, "ambrel"), case_home) as (p, out, wid):
+                if wid is None:
+                    return
+                lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]", 60)
+                check(bool(lines) and lines[-1] == "]", "%s: the boot goes on to the prompt: %r" % (what, lines))
+                gets = update_gets(log)
+                fetched = any(g.endswith("/package.xz") for g in gets)
+                check(fetched == fetches, "%s: the package is %sfetched: %r" % (what, "" if fetches else "not ", gets))
+                check(open(os.path.join(d, "ambrel"), "rb").read() == open(exe, "rb").read(),
+                      "%s: D/ambrel unchanged" % what)
+                check(not os.path.exists(os.path.join(d, "ambrel." + build)), "%s: nothing archived" % what)
+                if fetches:
+                    part = os.path.join(d, "download.part")
+                    check(os.path.exists(part) and open(part, "rb").read() == script,
+                          "%s: the unpacked package stays as D/download.part" % what)
+        finally:
+            fake.terminate()
+            fake.wait()
 
 
 def update_flags_run(exe, home):
@@ -5351,8 +5377,8 @@ SCENARIOS = [
     Row("online: the fake service welcomes, RUN /system loads through the cache, FEEDBACK reaches the tracker, -cache-extract", online_run),
     # The self-update (the fake's update server).
     Row("online update: a newer signed build replaces the program and restarts it with its arguments", update_run),
-    Row("online update: a bad signature fetches no package and the boot goes on to the prompt",
-        update_refused_run),
+    Row("online update: a bad signature, no key, an older, malformed or missing version fetch no package; "
+        "a wrong checksum fails; the boot goes on to the prompt", update_refused_run),
     Row("online update: -no-update asks nothing, -testing asks the testing channel", update_flags_run),
     # The MCP server.
     Row("MCP over stdio: an outside client lists the tools, pokes memory, types, reads hi-res and debugs", mcp_stdio_run),
