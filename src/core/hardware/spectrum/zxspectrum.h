@@ -96,11 +96,12 @@ class ZXSpectrum final : public memory::MappedRegion,
   // Puts this machine's accessors on the slot's Z80.
   void Attach(z80::CoreZ80* cpu);
 
-  void ContendRead(std::uint16_t a, int t) override {
+  // (Inlined into the instructions built against this class.)
+  [[gnu::always_inline]] void ContendRead(std::uint16_t a, int t) override {
     Contend(a);
     Clock(t);
   }
-  void ContendReadNoMreq(std::uint16_t a, int t) override {
+  [[gnu::always_inline]] void ContendReadNoMreq(std::uint16_t a, int t) override {
     Contend(a);
     Clock(t);
   }
@@ -112,17 +113,17 @@ class ZXSpectrum final : public memory::MappedRegion,
       Clock(t);
     }
   }
-  void ContendWriteNoMreq(std::uint16_t a, int t) override { ContendReadNoMreq(a, t); }
+  [[gnu::always_inline]] void ContendWriteNoMreq(std::uint16_t a, int t) override { ContendReadNoMreq(a, t); }
   void ContendWriteNoMreq_loop(std::uint16_t a, int t, int n) override {
     ContendReadNoMreq_loop(a, t, n);
   }
-  std::uint8_t ReadByte(std::uint16_t a) override {
+  [[gnu::always_inline]] std::uint8_t ReadByte(std::uint16_t a) override {
     Contend(a);
     Clock(3);
     return Peek(a);
   }
-  std::uint8_t ReadByteInternal(std::uint16_t a) override { return Peek(a); }
-  void WriteByte(std::uint16_t a, std::uint8_t v) override {
+  [[gnu::always_inline]] std::uint8_t ReadByteInternal(std::uint16_t a) override { return Peek(a); }
+  [[gnu::always_inline]] void WriteByte(std::uint16_t a, std::uint8_t v) override {
     Contend(a);
     Clock(3);
     Poke(a, v);
@@ -132,7 +133,7 @@ class ZXSpectrum final : public memory::MappedRegion,
   std::uint8_t ReadPort(std::uint16_t port) override;
   void WritePort(std::uint16_t port, std::uint8_t value) override;
 
-  std::uint8_t Peek(std::uint16_t a) const {
+  [[gnu::always_inline]] std::uint8_t Peek(std::uint16_t a) const {
     return a < 0x4000 ? roms_[romSel_][a]
                       : std::uint8_t(memory::LoadWord(words_[bankAt_[a >> 14] + (a & 0x3FFF)]));
   }
@@ -185,19 +186,19 @@ class ZXSpectrum final : public memory::MappedRegion,
   FrameTiming Timing = k48KTiming;
 
  private:
-  void Contend(std::uint16_t a) {
+  [[gnu::always_inline]] void Contend(std::uint16_t a) {
     if (contended_[a >> 14]) cpu_->tstates += delay_[std::size_t(cpu_->tstates)];
   }
-  void ContendNow() { cpu_->tstates += delay_[std::size_t(cpu_->tstates)]; }
-  void Clock(int t) {
+  [[gnu::always_inline]] void ContendNow() { cpu_->tstates += delay_[std::size_t(cpu_->tstates)]; }
+  [[gnu::always_inline]] void Clock(int t) {
     cpu_->tstates += t;
-    if (cpu_->tstates >= nextEvent_) FrameEvent();
+    if (__builtin_expect(cpu_->tstates >= nextEvent_, 0)) FrameEvent();
   }
   // The frame's video sync, once a frame past this T-state: the window may
   // draw the screen then.
   static constexpr int kVSyncTiming = 37'264;
   // The frame's end, or else its video sync when it is due.
-  void FrameEvent();
+  [[gnu::noinline]] void FrameEvent();
   void VideoSync();
   bool syncDone_ = false;
   void EndFrame();
@@ -229,6 +230,7 @@ class ZXSpectrum final : public memory::MappedRegion,
   interfaces::Interpretable* e_;
   int slot_;
   memory::Word* words_;
+  memory::MemoryManagementUnit* mmu_;  // the slot's unit
   z80::Z80* cpu_ = nullptr;
   z80::CoreZ80* core_ = nullptr;
   std::vector<std::uint8_t> delay_;

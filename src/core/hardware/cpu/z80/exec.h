@@ -237,7 +237,6 @@ struct Exec : ExecBase {
   static u8 FetchOpcode(Z80& z) {
     Mem(z).ContendRead(z.pc, 4);
     u8 op = Mem(z).ReadByteInternal(z.pc);
-    z.ir_ = u16(z.i << 8 | z.r);
     z.IncR();
     ++z.pc;
     return op;
