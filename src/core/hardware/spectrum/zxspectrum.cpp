@@ -385,25 +385,20 @@ void ZXSpectrum::ApplyKeys() {
   }
 }
 
-// Port timing: the first T-state, contended when the high byte is; then,
-// for the ULA's even ports, three T-states contended at once, else three
-// single ones, contended when the high byte is.
-void ZXSpectrum::ContendPortPreio(std::uint16_t port) {
-  Contend(port);
-  Clock(1);
-}
-
-void ZXSpectrum::ContendPortPostio(std::uint16_t port) {
+// Port timing: the first T-state, contended when the high byte is (in the
+// header); then, for the ULA's even ports, three T-states contended at once,
+// else three single ones, contended when the high byte is.
+void ZXSpectrum::ContendPortPostio(z80::Z80& z, std::uint16_t port) {
   if (!(port & 1)) {
-    ContendNow();
-    Clock(3);
+    ContendNow(z);
+    Clock(z, 3);
   } else if ((port & 0xC000) == 0x4000) {
     for (int k = 0; k < 3; ++k) {
-      ContendNow();
-      Clock(1);
+      ContendNow(z);
+      Clock(z, 1);
     }
   } else {
-    Clock(3);
+    Clock(z, 3);
   }
 }
 

@@ -3,7 +3,10 @@
 // `Z80::UseAccessors`; `Step` then runs the instructions compiled for those
 // classes, with the accessor calls direct and inline, where otherwise every
 // call goes through the virtual functions. The instructions, their machine
-// cycles and the order of the accessor calls are the same.
+// cycles and the order of the accessor calls are the same. Such a class may
+// give its timed calls a second form that takes the processor first
+// (`ReadByte(z, a)`, `ContendRead(z, a, t)`, `ContendPortPreio(z, port)`
+// and the rest, see exec.h); the instructions then call that form.
 #pragma once
 
 #include <array>
