@@ -136,7 +136,11 @@ std::uint8_t Keyboard::Read(std::uint8_t high) const {
 
 ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int base, int model,
                        std::int64_t clock)
-    : mm_(&mm), e_(&e), slot_(e.GetMemIndex()), words_(mm.SlotWords(e.GetMemIndex())) {
+    : mm_(&mm),
+      e_(&e),
+      slot_(e.GetMemIndex()),
+      words_(mm.SlotWords(e.GetMemIndex())),
+      mmu_(&mm.BlockMapper(e.GetMemIndex())) {
   SetModel(model);
   if (Is128K()) {
     for (int n = 0; n < 2; ++n) {
@@ -275,6 +279,12 @@ std::array<std::uint8_t, 16> ZXSpectrum::AYRegisters(int n) const {
 
 void ZXSpectrum::Poke(std::uint16_t a, std::uint8_t v) {
   if (a < 0x4000) return;  // ROM
+  // A plain RAM page with nothing watching the slot's writes: the memory
+  // map's own plain store, without looking the slot and its unit up again.
+  if (memory::Word* page = mmu_->PlainWritePage(a >> 8); page && mm_->PlainWritesAllowed(slot_)) {
+    mm_->WritePlain(slot_, words_, page[a & 0xFF], v);
+    return;
+  }
   mm_->WriteInterpreterMemory(slot_, a, v);
 }
 
@@ -375,25 +385,20 @@ void ZXSpectrum::ApplyKeys() {
   }
 }
 
-// Port timing: the first T-state, contended when the high byte is; then,
-// for the ULA's even ports, three T-states contended at once, else three
-// single ones, contended when the high byte is.
-void ZXSpectrum::ContendPortPreio(std::uint16_t port) {
-  Contend(port);
-  Clock(1);
-}
-
-void ZXSpectrum::ContendPortPostio(std::uint16_t port) {
+// Port timing: the first T-state, contended when the high byte is (in the
+// header); then, for the ULA's even ports, three T-states contended at once,
+// else three single ones, contended when the high byte is.
+void ZXSpectrum::ContendPortPostio(z80::Z80& z, std::uint16_t port) {
   if (!(port & 1)) {
-    ContendNow();
-    Clock(3);
+    ContendNow(z);
+    Clock(z, 3);
   } else if ((port & 0xC000) == 0x4000) {
     for (int k = 0; k < 3; ++k) {
-      ContendNow();
-      Clock(1);
+      ContendNow(z);
+      Clock(z, 1);
     }
   } else {
-    Clock(3);
+    Clock(z, 3);
   }
 }
 

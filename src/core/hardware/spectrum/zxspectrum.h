@@ -96,43 +96,65 @@ class ZXSpectrum final : public memory::MappedRegion,
   // Puts this machine's accessors on the slot's Z80.
   void Attach(z80::CoreZ80* cpu);
 
-  void ContendRead(std::uint16_t a, int t) override {
-    Contend(a);
-    Clock(t);
+  // The processor's accessors. Each also comes taking the processor `z`
+  // (this machine's own, whose T-states it counts), the form the
+  // instructions built against this class call, inline.
+  void ContendRead(std::uint16_t a, int t) override { ContendRead(*cpu_, a, t); }
+  [[gnu::always_inline]] void ContendRead(z80::Z80& z, std::uint16_t a, int t) {
+    Contend(z, a);
+    Clock(z, t);
   }
-  void ContendReadNoMreq(std::uint16_t a, int t) override {
-    Contend(a);
-    Clock(t);
+  void ContendReadNoMreq(std::uint16_t a, int t) override { ContendReadNoMreq(*cpu_, a, t); }
+  [[gnu::always_inline]] void ContendReadNoMreq(z80::Z80& z, std::uint16_t a, int t) {
+    Contend(z, a);
+    Clock(z, t);
   }
   void ContendReadNoMreq_loop(std::uint16_t a, int t, int n) override {
+    ContendReadNoMreq_loop(*cpu_, a, t, n);
+  }
+  void ContendReadNoMreq_loop(z80::Z80& z, std::uint16_t a, int t, int n) {
     // Off the ULA's memory the run is one stretch of time.
-    if (!contended_[a >> 14]) return Clock(t * n);
+    if (!contended_[a >> 14]) return Clock(z, t * n);
     for (int k = 0; k < n; ++k) {
-      ContendNow();
-      Clock(t);
+      ContendNow(z);
+      Clock(z, t);
     }
   }
-  void ContendWriteNoMreq(std::uint16_t a, int t) override { ContendReadNoMreq(a, t); }
-  void ContendWriteNoMreq_loop(std::uint16_t a, int t, int n) override {
-    ContendReadNoMreq_loop(a, t, n);
+  void ContendWriteNoMreq(std::uint16_t a, int t) override { ContendReadNoMreq(*cpu_, a, t); }
+  [[gnu::always_inline]] void ContendWriteNoMreq(z80::Z80& z, std::uint16_t a, int t) {
+    ContendReadNoMreq(z, a, t);
   }
-  std::uint8_t ReadByte(std::uint16_t a) override {
-    Contend(a);
-    Clock(3);
+  void ContendWriteNoMreq_loop(std::uint16_t a, int t, int n) override {
+    ContendReadNoMreq_loop(*cpu_, a, t, n);
+  }
+  void ContendWriteNoMreq_loop(z80::Z80& z, std::uint16_t a, int t, int n) {
+    ContendReadNoMreq_loop(z, a, t, n);
+  }
+  std::uint8_t ReadByte(std::uint16_t a) override { return ReadByte(*cpu_, a); }
+  [[gnu::always_inline]] std::uint8_t ReadByte(z80::Z80& z, std::uint16_t a) {
+    Contend(z, a);
+    Clock(z, 3);
     return Peek(a);
   }
-  std::uint8_t ReadByteInternal(std::uint16_t a) override { return Peek(a); }
-  void WriteByte(std::uint16_t a, std::uint8_t v) override {
-    Contend(a);
-    Clock(3);
+  [[gnu::always_inline]] std::uint8_t ReadByteInternal(std::uint16_t a) override { return Peek(a); }
+  void WriteByte(std::uint16_t a, std::uint8_t v) override { WriteByte(*cpu_, a, v); }
+  [[gnu::always_inline]] void WriteByte(z80::Z80& z, std::uint16_t a, std::uint8_t v) {
+    Contend(z, a);
+    Clock(z, 3);
     Poke(a, v);
   }
-  void ContendPortPreio(std::uint16_t port) override;
-  void ContendPortPostio(std::uint16_t port) override;
+  void ContendPortPreio(std::uint16_t port) override { ContendPortPreio(*cpu_, port); }
+  void ContendPortPreio(z80::Z80& z, std::uint16_t port) {
+    // The first T-state, contended when the high byte is.
+    Contend(z, port);
+    Clock(z, 1);
+  }
+  void ContendPortPostio(std::uint16_t port) override { ContendPortPostio(*cpu_, port); }
+  void ContendPortPostio(z80::Z80& z, std::uint16_t port);
   std::uint8_t ReadPort(std::uint16_t port) override;
   void WritePort(std::uint16_t port, std::uint8_t value) override;
 
-  std::uint8_t Peek(std::uint16_t a) const {
+  [[gnu::always_inline]] std::uint8_t Peek(std::uint16_t a) const {
     return a < 0x4000 ? roms_[romSel_][a]
                       : std::uint8_t(memory::LoadWord(words_[bankAt_[a >> 14] + (a & 0x3FFF)]));
   }
@@ -185,19 +207,19 @@ class ZXSpectrum final : public memory::MappedRegion,
   FrameTiming Timing = k48KTiming;
 
  private:
-  void Contend(std::uint16_t a) {
-    if (contended_[a >> 14]) cpu_->tstates += delay_[std::size_t(cpu_->tstates)];
+  [[gnu::always_inline]] void Contend(z80::Z80& z, std::uint16_t a) {
+    if (contended_[a >> 14]) ContendNow(z);
   }
-  void ContendNow() { cpu_->tstates += delay_[std::size_t(cpu_->tstates)]; }
-  void Clock(int t) {
-    cpu_->tstates += t;
-    if (cpu_->tstates >= nextEvent_) FrameEvent();
+  [[gnu::always_inline]] void ContendNow(z80::Z80& z) { z.tstates += delay_[std::size_t(z.tstates)]; }
+  [[gnu::always_inline]] void Clock(z80::Z80& z, int t) {
+    z.tstates += t;
+    if (__builtin_expect(z.tstates >= nextEvent_, 0)) FrameEvent();
   }
   // The frame's video sync, once a frame past this T-state: the window may
   // draw the screen then.
   static constexpr int kVSyncTiming = 37'264;
   // The frame's end, or else its video sync when it is due.
-  void FrameEvent();
+  [[gnu::noinline]] void FrameEvent();
   void VideoSync();
   bool syncDone_ = false;
   void EndFrame();
@@ -229,6 +251,7 @@ class ZXSpectrum final : public memory::MappedRegion,
   interfaces::Interpretable* e_;
   int slot_;
   memory::Word* words_;
+  memory::MemoryManagementUnit* mmu_;  // the slot's unit
   z80::Z80* cpu_ = nullptr;
   z80::CoreZ80* core_ = nullptr;
   std::vector<std::uint8_t> delay_;

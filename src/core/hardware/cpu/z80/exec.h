@@ -233,45 +233,91 @@ struct Exec : ExecBase {
   static M& Mem(Z80& z) { return static_cast<M&>(*z.mem_); }
   static P& Io(Z80& z) { return static_cast<P&>(*z.io_); }
 
-  // --- machine cycles
+  // A machine's own accessors may also take the processor whose time they
+  // count (`ReadByte(z, a)` beside `ReadByte(a)`, and so on): its T-state
+  // counter is then one load from the register the instruction already
+  // holds, rather than at the end of a chain through the accessor.
+  static constexpr bool kMemTakesCpu = requires(M& m, Z80& z) { m.ReadByte(z, u16{}); };
+  static constexpr bool kIoTakesCpu = requires(P& p, Z80& z) { p.ContendPortPreio(z, u16{}); };
+
+  // --- machine cycles (the short ones inline into every instruction)
   static u8 FetchOpcode(Z80& z) {
-    Mem(z).ContendRead(z.pc, 4);
+    if constexpr (kMemTakesCpu)
+      Mem(z).ContendRead(z, z.pc, 4);
+    else
+      Mem(z).ContendRead(z.pc, 4);
     u8 op = Mem(z).ReadByteInternal(z.pc);
-    z.ir_ = u16(z.i << 8 | z.r);
     z.IncR();
     ++z.pc;
     return op;
   }
-  static u8 Rd(Z80& z, u16 a) { return Mem(z).ReadByte(a); }
-  static void Wr(Z80& z, u16 a, u8 v) { Mem(z).WriteByte(a, v); }
-  static u8 Imm(Z80& z) { return Mem(z).ReadByte(z.pc++); }
+  [[gnu::always_inline]] static u8 Rd(Z80& z, u16 a) {
+    if constexpr (kMemTakesCpu)
+      return Mem(z).ReadByte(z, a);
+    else
+      return Mem(z).ReadByte(a);
+  }
+  [[gnu::always_inline]] static void Wr(Z80& z, u16 a, u8 v) {
+    if constexpr (kMemTakesCpu)
+      Mem(z).WriteByte(z, a, v);
+    else
+      Mem(z).WriteByte(a, v);
+  }
+  [[gnu::always_inline]] static u8 Imm(Z80& z) { return Rd(z, z.pc++); }
   static u16 Imm16(Z80& z) {
     u8 lo = Imm(z);
     return u16(lo | Imm(z) << 8);
   }
   // Internal cycles of one T-state each at `a`.
   static void Idle(Z80& z, u16 a, int n) {
-    if (n == 1)
-      Mem(z).ContendReadNoMreq(a, 1);
-    else
-      Mem(z).ContendReadNoMreq_loop(a, 1, n);
+    if constexpr (kMemTakesCpu) {
+      if (n == 1)
+        Mem(z).ContendReadNoMreq(z, a, 1);
+      else
+        Mem(z).ContendReadNoMreq_loop(z, a, 1, n);
+    } else {
+      if (n == 1)
+        Mem(z).ContendReadNoMreq(a, 1);
+      else
+        Mem(z).ContendReadNoMreq_loop(a, 1, n);
+    }
   }
   static void IdleW(Z80& z, u16 a, int n) {
-    if (n == 1)
-      Mem(z).ContendWriteNoMreq(a, 1);
-    else
-      Mem(z).ContendWriteNoMreq_loop(a, 1, n);
+    if constexpr (kMemTakesCpu) {
+      if (n == 1)
+        Mem(z).ContendWriteNoMreq(z, a, 1);
+      else
+        Mem(z).ContendWriteNoMreq_loop(z, a, 1, n);
+    } else {
+      if (n == 1)
+        Mem(z).ContendWriteNoMreq(a, 1);
+      else
+        Mem(z).ContendWriteNoMreq_loop(a, 1, n);
+    }
+  }
+  static void PortCycles(Z80& z, u16 port, bool pre) {
+    if constexpr (kIoTakesCpu) {
+      if (pre)
+        Io(z).ContendPortPreio(z, port);
+      else
+        Io(z).ContendPortPostio(z, port);
+    } else {
+      if (pre)
+        Io(z).ContendPortPreio(port);
+      else
+        Io(z).ContendPortPostio(port);
+    }
   }
   static u8 In(Z80& z, u16 port) {
-    Io(z).ContendPortPreio(port);
+    PortCycles(z, port, true);
     u8 v = Io(z).ReadPort(port);
-    Io(z).ContendPortPostio(port);
+    PortCycles(z, port, false);
     return v;
   }
   static void Out(Z80& z, u16 port, u8 v) {
-    Io(z).ContendPortPreio(port);
+    PortCycles(z, port, true);
     Io(z).WritePort(port, v);
-    Io(z).ContendPortPostio(port);
+    PortCycles(z, port, false);
   }
   // A relative jump taken (JR, DJNZ): five internal cycles at the
   // offset's address, then on from the byte after it.

@@ -3,7 +3,10 @@
 // `Z80::UseAccessors`; `Step` then runs the instructions compiled for those
 // classes, with the accessor calls direct and inline, where otherwise every
 // call goes through the virtual functions. The instructions, their machine
-// cycles and the order of the accessor calls are the same.
+// cycles and the order of the accessor calls are the same. Such a class may
+// give its timed calls a second form that takes the processor first
+// (`ReadByte(z, a)`, `ContendRead(z, a, t)`, `ContendPortPreio(z, port)`
+// and the rest, see exec.h); the instructions then call that form.
 #pragma once
 
 #include <array>
@@ -38,24 +41,38 @@ struct OpTable {
 template <class M, class P>
 [[gnu::always_inline]] inline void Z80::StepOn() {
   using E = Exec<M, P>;
-  qprev_ = q;
-  q = 0;
-  ei_delay = false;
-  p_ld_air = false;
   if (halted) {
     // The halted processor fetches at PC without moving on; R counts.
+    qprev_ = q;
+    q = 0;
+    ei_delay = false;
+    p_ld_air = false;
     E::FetchOpcode(*this);
     --pc;
     return;
   }
-  OpTable<M, P>::kOps[E::FetchOpcode(*this)](*this);
+  StepRunning<M, P>();
+}
+
+template <class M, class P>
+[[gnu::always_inline]] inline void Z80::StepRunning() {
+  qprev_ = q;
+  q = 0;
+  ei_delay = false;
+  p_ld_air = false;
+  OpTable<M, P>::kOps[Exec<M, P>::FetchOpcode(*this)](*this);
 }
 
 template <class M, class P>
 int Z80::RunOn(int n, const std::atomic<bool>& a, const std::atomic<bool>& b) {
+  if (halted) {
+    StepOn<M, P>();
+    return 1;
+  }
+  // Past the first check, an instruction that halts ends the run.
   int k = 0;
   do {
-    StepOn<M, P>();
+    StepRunning<M, P>();
     ++k;
   } while (k < n && !halted && !a.load(std::memory_order_relaxed) &&
            !b.load(std::memory_order_relaxed));

@@ -137,8 +137,12 @@ class Z80 {
   std::uint8_t R7() const { return r & 0x80; }
   void IncR() { r = std::uint8_t((r & 0x80) | ((r + 1) & 0x7F)); }
   // The address on the bus during the refresh of the last opcode fetch,
-  // where the internal cycles of PUSH, INC rr and the like sit.
-  std::uint16_t IR() const { return ir_; }
+  // where the internal cycles of PUSH, INC rr and the like sit: I and R as
+  // they were before that fetch counted R (nothing writes either between
+  // the fetch and those cycles).
+  std::uint16_t IR() const {
+    return std::uint16_t(i << 8 | (r & 0x80) | ((r - 1) & 0x7F));
+  }
 
   std::uint8_t a = 0, f = 0, b = 0, c = 0, d = 0, e = 0, h = 0, l = 0;
   std::uint8_t a_ = 0, f_ = 0, b_ = 0, c_ = 0, d_ = 0, e_ = 0, h_ = 0, l_ = 0;
@@ -161,6 +165,8 @@ class Z80 {
   template <class M, class P>
   void StepOn();
   template <class M, class P>
+  void StepRunning();  // StepOn on a processor that is not halted
+  template <class M, class P>
   int RunOn(int n, const std::atomic<bool>& a, const std::atomic<bool>& b);
   static void StepVirtual(Z80& z);
   static int RunVirtual(Z80& z, int n, const std::atomic<bool>& a, const std::atomic<bool>& b);
@@ -169,7 +175,6 @@ class Z80 {
   PortAccessor* io_;
   void (*step_)(Z80&) = &StepVirtual;
   int (*run_)(Z80&, int, const std::atomic<bool>&, const std::atomic<bool>&) = &RunVirtual;
-  std::uint16_t ir_ = 0;
 };
 
 // The plain accessors: every call only counts its T-states; memory is a

@@ -18,10 +18,14 @@ namespace {
 // paces. A counter kept by a thread of its own would lose the ticks of its
 // idle spells (a paced Spectrum holds a slice for some 30 µs a
 // millisecond, so such a thread mostly sees no user and sleeps).
-std::int64_t Ticks() {
+std::int64_t TicksAt(std::chrono::steady_clock::time_point t) {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return duration_cast<milliseconds>(t.time_since_epoch()).count();
 }
+std::int64_t Ticks() { return TicksAt(std::chrono::steady_clock::now()); }
+// Instructions between two looks at what other threads ask and at the
+// pacing clock (on a machine's own accessors they run as one run).
+constexpr unsigned kPollInstructions = 256;
 }  // namespace
 
 std::uint8_t MemReader::ReadByte(std::uint16_t address) {
@@ -231,15 +235,15 @@ int CoreZ80::ExecuteSliced() {
     }
     if (result != kSliceContinue) return result;
     // What other threads ask (a CPU-halt request, a stopped slot, a pause)
-    // is looked at every 64 instructions, and before the first; on the
-    // SoftCard an instruction itself can hand the slot back to the 6502,
-    // so its state is looked at after every one.
-    const bool poll = (count & 63) == 0;
+    // is looked at every kPollInstructions instructions, and before the
+    // first; on the SoftCard an instruction itself can hand the slot back
+    // to the 6502, so its state is looked at after every one.
+    const bool poll = count % kPollInstructions == 0;
     if (poll && RAM && RAM->IntGetCPUHalt(MemIndex)) {
       RAM->IntSetCPUHalt(MemIndex, 0);
       return kSliceStopped;
     }
-    if ((count & 255) == 0 && Int) {
+    if (poll && Int) {
       Int->PBPaste();
       const std::int64_t t0 = Ticks();
       if (Int->WaitForWorld()) basecount += Ticks() - t0;
@@ -247,9 +251,9 @@ int CoreZ80::ExecuteSliced() {
     const bool watch = Int && (poll || SoftCardMap());
     const auto state = watch ? Int->GetState() : types::EntityState{};
     // On a machine's own accessors, with nothing to do between two
-    // instructions, the instructions up to the next 64th run as one run.
+    // instructions, the instructions up to the next poll run as one run.
     if (CanRun()) {
-      count += unsigned(Run(int(64 - (count & 63))));
+      count += unsigned(Run(int(kPollInstructions - count % kPollInstructions)));
       result = p.halted ? 1 : 0;
     } else {
       result = Execute();
@@ -265,20 +269,21 @@ int CoreZ80::ExecuteSliced() {
         PendingMaskableIRQ.store(false, std::memory_order_relaxed);
       }
     }
-    // Pacing every 64th instruction (some 500 T-states apart, against the
-    // 3,500 of a tick) and after every halt wait: a clock read and a
-    // division.
-    if (waited || (count & 63) == 0) {
-      const std::int64_t n = Ticks() - basecount;
+    // Pacing at every poll (a few thousand T-states apart at most, against
+    // the 3,500 of a tick at warp 1) and after every halt wait: one clock
+    // read and a division, the read serving the slice's own time limit.
+    if (waited || count % kPollInstructions == 0) {
+      const auto now = clock::now();
+      const std::int64_t n = TicksAt(now) - basecount;
       if (n > 0 && (GlobalCycles - startcycles) / n > chunktime) return kSliceSleep;
       if (CheckWarp()) {
         RestartPacing();
         return kSliceSleep;
       }
-    }
-    if ((count & 255) == 0 && clock::now() - start > std::chrono::milliseconds(16)) {
-      RestartPacing();
-      return kSliceContinue;
+      if (now - start > std::chrono::milliseconds(16)) {
+        RestartPacing();
+        return kSliceContinue;
+      }
     }
   }
 }
