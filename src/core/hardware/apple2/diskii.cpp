@@ -256,13 +256,17 @@ void IOCardDiskII::RunSequencer(int n) {
   unsigned D = static_cast<unsigned>(memory::LoadWord(*data_)) & 0xFF;
   unsigned c = static_cast<unsigned>(memory::LoadWord(*clock_)) & 7;
   unsigned S = static_cast<unsigned>(memory::LoadWord(*state_)) & 0xFF;
-  const unsigned P = static_cast<unsigned>(regs_.Read(kPendingWrite)) & 0xFF;
-  const bool W = d.IsWriteProtected();
+  // Reading (Q6 and Q7 low, for the whole batch) the table gives only
+  // clears and shifts: the write-protect bit and the pending byte matter
+  // only to sensing and writing, so only those look them up.
+  const bool sensing = (S & 0x0C) != 0;
+  const unsigned P = sensing ? static_cast<unsigned>(regs_.Read(kPendingWrite)) & 0xFF : 0;
+  const bool W = sensing && d.IsWriteProtected();
   // Each command as D = ((D << shl) >> shr) & keep | in, so the loop takes
   // no branch on the command; the write-protect bit and the pending byte
   // stay the same for the whole batch, and the table is made again only
-  // when either changed since the last batch.
-  if (const unsigned key = (W ? 0x100u : 0u) | P; key != opsKey_) {
+  // when either changed since the last batch (reading takes any table).
+  if (const unsigned key = (W ? 0x100u : 0u) | P; key != opsKey_ && (sensing || opsKey_ == ~0u)) {
     opsKey_ = key;
     for (unsigned k = 0; k < 16; ++k) {
       switch (k) {
