@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -31,23 +30,41 @@ namespace {
 
 using namespace ambrel;
 
-void BM_DiskIIReadLoop(benchmark::State& state) {
+// The shipped //e with a 16-sector image of patterned bytes (the first
+// given ones at its start) in the Disk II's drive 1, its processor in
+// machine mode; nullptr once the state was told why not.
+struct DiskMachine {
   memory::MemoryMap mm;
-  testsupport::SlotHandle slot(&mm);
-  auto machine = hardware::BuildMachine(slot, "apple2e-en.yaml");
-  if (!machine) {
-    state.SkipWithError(machine.error().message().c_str());
-    return;
+  testsupport::SlotHandle slot{&mm};
+  hardware::Machine machine;
+  apple2::IOCardDiskII* card = nullptr;
+
+  mos6502::Core6502* Build(benchmark::State& state, const std::vector<std::uint8_t>& start) {
+    auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
+    if (!m) {
+      state.SkipWithError(m.error().message().c_str());
+      return nullptr;
+    }
+    machine = std::move(*m);
+    card = dynamic_cast<apple2::IOCardDiskII*>(machine.Chip->cards[6].get());
+    std::vector<std::uint8_t> sectors(143360);
+    for (size_t i = 0; i < sectors.size(); ++i) sectors[i] = static_cast<std::uint8_t>(i * 29 + i / 256);
+    std::copy(start.begin(), start.end(), sectors.begin());
+    if (card == nullptr || !card->InsertHelperBin(0, sectors, "bench.dsk")) {
+      state.SkipWithError("no Disk II card in slot 6");
+      return nullptr;
+    }
+    machine.CPU->MachineMode = true;
+    return machine.CPU;
   }
-  auto* card = dynamic_cast<apple2::IOCardDiskII*>(machine->Chip->cards[6].get());
-  std::vector<std::uint8_t> sectors(143360);
-  for (size_t i = 0; i < sectors.size(); ++i) sectors[i] = static_cast<std::uint8_t>(i * 29 + i / 256);
-  if (card == nullptr || !card->InsertHelperBin(0, sectors, "bench.dsk")) {
-    state.SkipWithError("no Disk II card in slot 6");
-    return;
-  }
-  auto* cpu = machine->CPU;
-  cpu->MachineMode = true;
+};
+
+void BM_DiskIIReadLoop(benchmark::State& state) {
+  DiskMachine dm;
+  auto* cpu = dm.Build(state, {});
+  if (cpu == nullptr) return;
+  auto& mm = dm.mm;
+  auto* card = dm.card;
   cpu->Init();
   // $0300: LDA $C0E9 (motor on) / LDA $C0EE (read) /
   // $0306: LDA $C0EC / BPL $0306 / STA $2000,Y / INY / JMP $0306
@@ -73,25 +90,11 @@ void BM_DiskIIReadLoop(benchmark::State& state) {
 BENCHMARK(BM_DiskIIReadLoop)->Unit(benchmark::kMillisecond);
 
 void BM_DiskIIBoot(benchmark::State& state) {
-  memory::MemoryMap mm;
-  testsupport::SlotHandle slot(&mm);
-  auto machine = hardware::BuildMachine(slot, "apple2e-en.yaml");
-  if (!machine) {
-    state.SkipWithError(machine.error().message().c_str());
-    return;
-  }
-  auto* card = dynamic_cast<apple2::IOCardDiskII*>(machine->Chip->cards[6].get());
   // Sixteen sectors asked for; the boot code at $0801 jumps to itself.
-  std::vector<std::uint8_t> sectors(143360);
-  for (size_t i = 0; i < sectors.size(); ++i) sectors[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
-  const std::uint8_t boot[] = {16, 0x4C, 0x01, 0x08};
-  std::copy(std::begin(boot), std::end(boot), sectors.begin());
-  if (card == nullptr || !card->InsertHelperBin(0, sectors, "boot.dsk")) {
-    state.SkipWithError("no Disk II card in slot 6");
-    return;
-  }
-  auto* cpu = machine->CPU;
-  cpu->MachineMode = true;
+  DiskMachine dm;
+  auto* cpu = dm.Build(state, {16, 0x4C, 0x01, 0x08});
+  if (cpu == nullptr) return;
+  auto& mm = dm.mm;
   std::int64_t cycles = 0, allocations = 0, boots = 0;
   for (auto _ : state) {
     // A cold start: no valid power-up byte, so the reset scans the slots.
