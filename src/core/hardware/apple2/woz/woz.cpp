@@ -171,10 +171,10 @@ void WOZImage::Load525QTrackInto(int quarterTrack, TrackBits& into) {
   const int e = TrackMapEntry(quarterTrack);
   Track = nullptr;
   if (e != kNoTrack) {
-    if (e != recordEntry_ || TRKS.Data.get() != recordStore_ || record_ == nullptr) {
+    if (e != recordEntry_ || TRKS.Data != recordStore_ || record_ == nullptr) {
       record_ = GetTrack(e);
       recordEntry_ = e;
-      recordStore_ = TRKS.Data.get();
+      recordStore_ = TRKS.Data;
     }
     Track = record_;
   }

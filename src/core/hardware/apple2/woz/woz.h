@@ -159,12 +159,12 @@ class WOZImage : public WOZImageBase {
   std::shared_ptr<MemBytes> GetTrack(int n);
 
  private:
-  // The views a head step reuses: the record of entry trackEntry_ of the
+  // The views a head step reuses: the record of entry recordEntry_ of the
   // TRKS store it was cut from, and the blank track, which starts blank
   // again whenever it is served.
   std::shared_ptr<MemBytes> record_, blank_;
   int recordEntry_ = -1;
-  const MemBytes* recordStore_ = nullptr;
+  std::shared_ptr<MemBytes> recordStore_;  // held, so its address names it
 };
 
 // Reads a WOZ 1.0 file into the store (a new buffer when the store is

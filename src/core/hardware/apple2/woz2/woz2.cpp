@@ -39,10 +39,10 @@ void WOZ2Image::Load525QTrackInto(int quarterTrack, TrackBits& into) {
   const int e = TrackMapEntry(quarterTrack);
   Track = std::nullopt;
   if (e != woz::kNoTrack) {
-    if (e != recordEntry_ || TRKS.Data.get() != recordStore_) {
+    if (e != recordEntry_ || TRKS.Data != recordStore_) {
       record_ = GetTrack(e);
       recordEntry_ = e;
-      recordStore_ = TRKS.Data.get();
+      recordStore_ = TRKS.Data;
     }
     Track = record_;
   }

@@ -49,7 +49,7 @@ class WOZ2Image : public woz::WOZImageBase {
   // track, which starts blank again whenever it is served.
   std::optional<WOZ2Track> record_, blank_;
   int recordEntry_ = -1;
-  const MemBytes* recordStore_ = nullptr;
+  std::shared_ptr<MemBytes> recordStore_;  // held, so its address names it
 };
 
 WOZ2Track NewEmptyTrack();
