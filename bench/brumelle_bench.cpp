@@ -149,7 +149,12 @@ void Replay(Mixer& m) {
   if (!v->NotesPending()) v->AddNoteStream("T140L3C4D4E4F4G4A4B4C5");
 }
 void BM_FillSawNotesLfoFilters(benchmark::State& s) { RunFills(s, SawNotes, Replay); }
-void BM_Fill64Voices(benchmark::State& s) { RunFills(s, WorstCase); }
+// Goal for the worst case: 10x real time, p99.9 under the buffer's length.
+void BM_Fill64Voices(benchmark::State& s) {
+  RunFills(s, WorstCase);
+  s.counters["goal_realtime_x"] = 10;
+  s.counters["goal_p999_ns"] = kBufferSeconds * 1e9;
+}
 
 BENCHMARK(BM_FillEmptySlot)->Iterations(10000);
 BENCHMARK(BM_FillIdleIIe)->Iterations(10000);

@@ -7,12 +7,15 @@
 // the card factory builds it.
 //
 // Goal: the cards cost under 20 % of the machine's emulated speed
-// (card_cost_percent). Both machines are also given as a ratio to the real
-// machine's 1,020,484 Hz. BM_Apple2eCardCost/n keeps only the card of
-// peripheral slot n, to show where the cost lies.
+// (card_cost_percent), the serial card alone (slot 2, idle: no carrier, no
+// byte, its status polled) under 3 %; each goal is printed beside the
+// figure (goal_cost_percent). Both machines are also given as a ratio to
+// the real machine's 1,020,484 Hz. BM_Apple2eCardCost/n keeps only the card
+// of peripheral slot n, to show where the cost lies. The slices are timed
+// in the thread's processor time, so a loaded host's waits stay out.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -64,6 +67,12 @@ std::vector<std::uint8_t> Program(int mockingboard, int serial) {
   return c;
 }
 
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 struct Running {
   Slot slot;
   hardware::Machine machine;
@@ -89,9 +98,9 @@ struct Running {
   void Slice() {
     auto* cpu = machine.CPU;
     const std::int64_t start = cpu->GlobalCycles;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ThreadSeconds();
     for (int i = 0; i < 100000; ++i) cpu->FetchExecute();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds += ThreadSeconds() - t0;
     cycles += cpu->GlobalCycles - start;
   }
   double Hz() const { return seconds > 0 ? static_cast<double>(cycles) / seconds : 0; }
@@ -141,6 +150,8 @@ void BM_Apple2eCardCost(benchmark::State& state) {
   state.counters["bare_x_real_time"] = none.Hz() / 1020484.0;
   state.counters["cards_x_real_time"] = cards.Hz() / 1020484.0;
   state.counters["card_cost_percent"] = none.Hz() > 0 ? 100.0 * (1.0 - cards.Hz() / none.Hz()) : 0;
+  if (state.range(0) == 0 || state.range(0) == SlotOf(full, "superserialcard"))
+    state.counters["goal_cost_percent"] = state.range(0) == 0 ? 20 : 3;
 }
 BENCHMARK(BM_Apple2eCardCost)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 

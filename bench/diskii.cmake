@@ -1,1 +1,1 @@
-ambrel_bench(diskii_bench SOURCES diskii_bench.cpp LIBS core_hardware)
+ambrel_bench(diskii_bench SOURCES diskii_bench.cpp allocation_count.cpp LIBS core_hardware)

@@ -256,25 +256,30 @@ void IOCardDiskII::RunSequencer(int n) {
   unsigned D = static_cast<unsigned>(memory::LoadWord(*data_)) & 0xFF;
   unsigned c = static_cast<unsigned>(memory::LoadWord(*clock_)) & 7;
   unsigned S = static_cast<unsigned>(memory::LoadWord(*state_)) & 0xFF;
-  const unsigned P = static_cast<unsigned>(regs_.Read(kPendingWrite)) & 0xFF;
-  const bool W = d.IsWriteProtected();
+  // Reading (Q6 and Q7 low, for the whole batch) the table gives only
+  // clears and shifts: the write-protect bit and the pending byte matter
+  // only to sensing and writing, so only those look them up.
+  const bool sensing = (S & 0x0C) != 0;
+  const unsigned P = sensing ? static_cast<unsigned>(regs_.Read(kPendingWrite)) & 0xFF : 0;
+  const bool W = sensing && d.IsWriteProtected();
   // Each command as D = ((D << shl) >> shr) & keep | in, so the loop takes
   // no branch on the command; the write-protect bit and the pending byte
-  // stay the same for the whole batch.
-  struct Op {
-    std::uint8_t shl, shr, keep, in;
-  };
-  Op ops[16];
-  for (unsigned k = 0; k < 16; ++k) {
-    switch (k) {
-      case 0x8: case 0xC: ops[k] = {0, 0, 0xFF, 0}; break;
-      case 0x9: ops[k] = {1, 0, 0xFF, 0}; break;
-      case 0xD: ops[k] = {1, 0, 0xFF, 1}; break;
-      case 0xA: case 0xE: ops[k] = {0, 1, 0x7F, static_cast<std::uint8_t>(W ? 0x80 : 0)}; break;
-      case 0xB: case 0xF: ops[k] = {0, 0, 0, static_cast<std::uint8_t>(P)}; break;
-      default: ops[k] = {0, 0, 0, 0}; break;
+  // stay the same for the whole batch, and the table is made again only
+  // when either changed since the last batch (reading takes any table).
+  if (const unsigned key = (W ? 0x100u : 0u) | P; key != opsKey_ && (sensing || opsKey_ == ~0u)) {
+    opsKey_ = key;
+    for (unsigned k = 0; k < 16; ++k) {
+      switch (k) {
+        case 0x8: case 0xC: ops_[k] = {0, 0, 0xFF, 0}; break;
+        case 0x9: ops_[k] = {1, 0, 0xFF, 0}; break;
+        case 0xD: ops_[k] = {1, 0, 0xFF, 1}; break;
+        case 0xA: case 0xE: ops_[k] = {0, 1, 0x7F, static_cast<std::uint8_t>(W ? 0x80 : 0)}; break;
+        case 0xB: case 0xF: ops_[k] = {0, 0, 0, static_cast<std::uint8_t>(P)}; break;
+        default: ops_[k] = {0, 0, 0, 0}; break;
+      }
     }
   }
+  const SequencerOp* ops = ops_;
   unsigned pulse = lssPulse_;
   const bool writing = !W;
   if ((S & 0x0C) == 0) {
@@ -302,7 +307,7 @@ void IOCardDiskII::RunSequencer(int n) {
     const unsigned I = (S & ~0x12u) | (pulse ? 0u : 0x10u) | ((D >> 6) & 2u);
     const unsigned E = kDiskIISequencer[I];
     S = (E & 0xC0) | (I & 0x1E) | ((E >> 5) & 1) | ((E & 0x10) << 1);
-    const Op& op = ops[E & 0x0F];
+    const SequencerOp& op = ops[E & 0x0F];
     D = ((((D << op.shl) & 0xFF) >> op.shr) & op.keep) | op.in;
   }
   lssPulse_ = static_cast<std::uint8_t>(pulse);

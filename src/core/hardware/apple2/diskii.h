@@ -153,6 +153,14 @@ class IOCardDiskII final : public IOCard {
                timerCycles_ = 0;
   std::int64_t nextEvent_ = 0;
   std::uint8_t lssPulse_ = 0;
+  // The sequencer's commands as shifts and masks for the write-protect bit
+  // and pending byte of opsKey_ (bit 8 protect, bits 0-7 the byte; above
+  // 0x1FF: not made yet).
+  struct SequencerOp {
+    std::uint8_t shl, shr, keep, in;
+  };
+  SequencerOp ops_[16]{};
+  unsigned opsKey_ = ~0u;
   bool subscribed_ = false;
 
   // Image requests posted by other threads.

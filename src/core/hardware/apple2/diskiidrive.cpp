@@ -223,7 +223,9 @@ void DiskIIDrive::StepQ() {
 
 void DiskIIDrive::LoadTrack(int q) {
   lastQTrack_ = q;
-  auto t = Disk->Load525QTrack(q);
+  // The track's bits land in the buffer the last track used.
+  woz::TrackBits t{std::move(bits_), 0};
+  Disk->Load525QTrackInto(q, t);
   bits_ = std::move(t.bits);
   bitCount_ = t.bitCount;
   // A track of no bits would stop the pointer arithmetic; the image

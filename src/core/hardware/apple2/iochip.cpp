@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "bus/bus.h"
 #include "core/hardware/apple2/diskii.h"
@@ -34,7 +36,7 @@ int SpeedIndex(double f) {
   return 0;
 }
 
-const char* const kListenerLabel = "0xCXXX read";
+constexpr const char kListenerLabel[] = "0xCXXX read";
 
 }  // namespace
 
@@ -145,7 +147,10 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
     card->Init(n);
     cards[static_cast<size_t>(n)] = card;
     if (auto* io = dynamic_cast<IOCard*>(card.get())) io->Clock = this;
-    if (card->ClockSlack() > 0) clocked_.push_back({card.get(), GlobalCycles, GlobalCycles});
+    if (card->ClockSlack() > 0) {
+      clockedOf_[static_cast<size_t>(n)] = static_cast<int>(clocked_.size());
+      clocked_.push_back({card.get(), GlobalCycles, GlobalCycles});
+    }
   }
 }
 
@@ -275,25 +280,33 @@ void Apple2IOChip::SettleDue() {
 void Apple2IOChip::SettleCard(SlotCard& card) {
   for (ClockedCard& c : clocked_)
     if (c.card == &card) {
-      // A program polling a card settles it on every access: the quiet
-      // countdown survives that when nothing else asked for a full cycle
-      // meanwhile. Everything on this task that moves a due count clears
-      // the countdown to 0, so a -1 still there afterwards means only this
-      // card's due may have come nearer. A Wake from another task that
-      // lands between the look and the store is seen on the next full
-      // cycle, at most a line later (the renderer's due bounds the
-      // countdown).
-      const std::int64_t quiet = quietUntil_.load(std::memory_order_relaxed);
-      quietUntil_.store(-1, std::memory_order_relaxed);
-      Settle(c);
-      // When the card's due moved later the earliest one stays as it was,
-      // which only makes the next look come sooner than needed.
-      cardsDue_ = std::min(cardsDue_, c.due);
-      if (quietUntil_.load(std::memory_order_relaxed) == -1)
-        quietUntil_.store(cardsWake_.load(std::memory_order_relaxed) ? 0 : std::min(quiet, cardsDue_ - 1),
-                          std::memory_order_relaxed);
+      SettleAccessed(c);
       return;
     }
+}
+
+void Apple2IOChip::SettleSlot(int n) {
+  if (const int i = clockedOf_[static_cast<size_t>(n & 7)]; i >= 0)
+    SettleAccessed(clocked_[static_cast<size_t>(i)]);
+}
+
+void Apple2IOChip::SettleAccessed(ClockedCard& c) {
+  // A program polling a card settles it on every access: the quiet
+  // countdown survives that when nothing else asked for a full cycle
+  // meanwhile. Everything on this task that moves a due count clears the
+  // countdown to 0, so a -1 still there afterwards means only this card's
+  // due may have come nearer. A Wake from another task that lands between
+  // the look and the store is seen on the next full cycle, at most a line
+  // later (the renderer's due bounds the countdown).
+  const std::int64_t quiet = quietUntil_.load(std::memory_order_relaxed);
+  quietUntil_.store(-1, std::memory_order_relaxed);
+  Settle(c);
+  // When the card's due moved later the earliest one stays as it was,
+  // which only makes the next look come sooner than needed.
+  cardsDue_ = std::min(cardsDue_, c.due);
+  if (quietUntil_.load(std::memory_order_relaxed) == -1)
+    quietUntil_.store(cardsWake_.load(std::memory_order_relaxed) ? 0 : std::min(quiet, cardsDue_ - 1),
+                      std::memory_order_relaxed);
 }
 
 void Apple2IOChip::SettleCards() {
@@ -652,9 +665,9 @@ Word Apple2IOChip::RelativeRead(int offset) {
       const int n = (offset - 0x80) >> 4;
       if (auto& card = cards[static_cast<size_t>(n)]) {
         Word v = 0;
-        SettleCard(*card);
+        SettleSlot(n);
         card->HandleIO(offset & 15, &v, IOT_READ);
-        SettleCard(*card);
+        SettleSlot(n);
         return v;
       }
       return Data.Read(offset);
@@ -708,9 +721,9 @@ void Apple2IOChip::RelativeWrite(int offset, Word value) {
     default: {
       const int n = (offset - 0x80) >> 4;
       if (auto& card = cards[static_cast<size_t>(n)]) {
-        SettleCard(*card);
+        SettleSlot(n);
         card->HandleIO(offset & 15, &value, IOT_WRITE);
-        SettleCard(*card);
+        SettleSlot(n);
       }
       return;
     }
@@ -721,7 +734,8 @@ void Apple2IOChip::RelativeWrite(int offset, Word value) {
 
 void Apple2IOChip::SetMemMode(MemoryFlag f) {
   memmode = f;
-  e_->SetStatusText(MemoryFlagString(f));
+  WriteMemoryFlagString(f, statusText_);
+  e_->SetStatusText(statusText_);
   e_->SetMemMode(f);
 }
 
@@ -906,19 +920,47 @@ Word Apple2IOChip::GetRegC8ROMType() const {
 
 std::pair<bool, bool> Apple2IOChip::ProcessEvent(const std::string& label, int address,
                                                  Word* value, int action) {
-  if (label != kListenerLabel || action != memory::MA_READ) return {true, true};
+  // A constant-length comparison the compiler does inline: the listener is
+  // asked on every read of $C100-$CFFF, firmware fetches among them.
+  constexpr size_t kLen = std::char_traits<char>::length(kListenerLabel);
+  if (action != memory::MA_READ || label.size() != kLen ||
+      std::memcmp(label.data(), kListenerLabel, kLen) != 0)
+    return {true, true};
   *value = AddressRead_Cxxx(address);
   return {false, false};
 }
 
 Word Apple2IOChip::AddressRead_Cxxx(int a) {
+  const int page = a >> 8;
+  // A card's own page while the slot ROMs show (slot 3 aside, which the
+  // 80-column switch shares): the card's expansion ROM is selected, and
+  // the page's byte read, as the full path below does. Firmware running
+  // from the page (a boot PROM) fetches every opcode here.
+  if (page >= 0xC1 && page < 0xC8 && (memmode & MF_SLOTCXROM) != 0 && page != 0xC3 &&
+      cards[static_cast<size_t>(page & 7)]) [[likely]] {
+    if (HasC8Rom(page & 7)) {
+      const Word sel = mm_->ReadInterpreterMemory(slot_, memory::OIOSelect),
+                 bit = Word{1} << (page & 7);
+      if ((sel & bit) == 0) mm_->WriteInterpreterMemorySilent(slot_, memory::OIOSelect, sel | bit);
+    }
+    memory::MemoryBlock* b = mmu_->PageRead(page);
+    Word v = 0;
+    if (b == nullptr) return 0xA0;
+    if (!b->Do(a, memory::MA_READ, &v)) return 0;
+    if ((a & 0xFF) == 0 && v == 0) v = 0x60;
+    return v;
+  }
+  return AddressReadCxxxFull(a);
+}
+
+Word Apple2IOChip::AddressReadCxxxFull(int a) {
   auto& u = *mmu_;
   const auto reg = [this](int off) { return mm_->ReadInterpreterMemory(slot_, off); };
   const auto setReg = [this](int off, Word v) { mm_->WriteInterpreterMemorySilent(slot_, off, v); };
   const bool slotROMs = (memmode & MF_SLOTCXROM) != 0;
   const bool c3slot = (memmode & MF_SLOTC3ROM) && !DisableSW80;
-  const bool alt = UseHighROMs && utils::HasPrefix(profileID_, "apple2c-");
   auto mapInternal = [&]() {
+    const bool alt = UseHighROMs && utils::HasPrefix(profileID_, "apple2c-");
     auto* b = alt && mmu_->Get("rom.intcxrom-alt") ? mmu_->Get("rom.intcxrom-alt").get() : b_.intcx;
     for (int p = 0xC8; p < 0xD0; ++p) u.SetPageRead(p, b);
     SetRegC8ROMType(1);
@@ -1060,7 +1102,8 @@ void Apple2IOChip::AddressSetVideo(int reg, Word value) {
   const bool changed = v != LastVidMode;
   vidmode = v;
   if (changed) ConfigureVideo();
-  e_->SetVideoStatusText(VideoFlagString(vidmode));
+  WriteVideoFlagString(vidmode, statusText_);
+  e_->SetVideoStatusText(statusText_);
   e_->SetVidMode(vidmode);
 }
 

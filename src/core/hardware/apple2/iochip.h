@@ -158,6 +158,8 @@ class Apple2IOChip final : public interfaces::Countable,
   void SetMemMode(MemoryFlag f);
   void ConfigurePaging(bool full);
   Word AddressRead_Cxxx(int address);
+  // The rest of AddressRead_Cxxx: everything but a card page's plain read.
+  Word AddressReadCxxxFull(int address);
   bool HasC8Rom(int slot) const;
   Word ReadKeyData();
   Word ClearKeyStrobeR();
@@ -283,7 +285,14 @@ class Apple2IOChip final : public interfaces::Countable,
     std::int64_t synced = 0, due = 0;
   };
   std::vector<ClockedCard> clocked_;
+  // The place in clocked_ of the card of each peripheral slot (-1: none).
+  std::array<int, 8> clockedOf_{-1, -1, -1, -1, -1, -1, -1, -1};
   void Settle(ClockedCard& c);
+  // Before and after an access to the card's registers or firmware.
+  void SettleAccessed(ClockedCard& c);
+  void SettleSlot(int n);
+  // The status line's text, built in place on every switch change.
+  std::string statusText_;
   void SettleDue();
   // The cards count GlobalCycles; the earliest count one is due at.
   std::int64_t cardsDue_ = 0, cardSlackLimit_ = kCardSlackLimit;

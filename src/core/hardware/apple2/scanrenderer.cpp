@@ -390,10 +390,10 @@ void ScanRenderer::CellChange(int line, int c, std::uint8_t d, std::uint8_t a, b
                           static_cast<std::uint8_t>(t % 256), static_cast<std::uint8_t>(t / 256)});
 }
 
-std::vector<std::uint8_t> ScanRenderer::ScanBitsText(int line, const std::vector<std::uint8_t>& bytes,
-                                                     int width, bool plain, bool alt) const {
-  std::vector<std::uint8_t> rows;
-  rows.reserve(bytes.size());
+void ScanRenderer::AppendBitsText(int line, const std::vector<std::uint8_t>& bytes, int width,
+                                  bool plain, bool alt, std::vector<std::uint8_t>& rows,
+                                  std::vector<std::uint8_t>& out) const {
+  rows.clear();
   for (std::uint8_t d : bytes) {
     const int k = static_cast<int>(types::pokeToAscii(d, alt));
     const bool normal = d >= 0x80 || (alt && d >= 0x40 && d < 0x60);
@@ -402,9 +402,18 @@ std::vector<std::uint8_t> ScanRenderer::ScanBitsText(int line, const std::vector
     if (width == 2) row |= 0x80;
     rows.push_back(row);
   }
-  if (width != 2) return rows;
-  std::vector<std::uint8_t> out;
+  if (width != 2) {
+    out.insert(out.end(), rows.begin(), rows.end());
+    return;
+  }
   AppendHGR(rows.data(), rows.size(), plain, out);
+}
+
+std::vector<std::uint8_t> ScanRenderer::ScanBitsText(int line, const std::vector<std::uint8_t>& bytes,
+                                                     int width, bool plain, bool alt) const {
+  std::vector<std::uint8_t> rows, out;
+  rows.reserve(bytes.size());
+  AppendBitsText(line, bytes, width, plain, alt, rows, out);
   return out;
 }
 
@@ -495,16 +504,8 @@ bool ScanRenderer::GenerateUnifiedFrame() {
       }
       const bool plain = B ? true : ForceMono;
       switch (m) {
-        case SM_TEXT40: {
-          auto r = ScanBitsText(L, run_, 2, plain, alt);
-          line_.insert(line_.end(), r.begin(), r.end());
-          break;
-        }
-        case SM_TEXT80: {
-          auto r = ScanBitsText(L, run_, 1, plain, alt);
-          line_.insert(line_.end(), r.begin(), r.end());
-          break;
-        }
+        case SM_TEXT40: AppendBitsText(L, run_, 2, plain, alt, conv_, line_); break;
+        case SM_TEXT80: AppendBitsText(L, run_, 1, plain, alt, conv_, line_); break;
         case SM_LORES: AppendLoRes(L, run_.data(), run_.size(), 2, line_); break;
         case SM_HIRES: AppendHGR(run_.data(), run_.size(), false, line_); break;
         case SM_DLORES: AppendLoRes(L, run_.data(), run_.size(), 1, line_); break;

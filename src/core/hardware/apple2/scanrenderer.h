@@ -194,6 +194,9 @@ class ScanRenderer {
   int ModeFor(std::uint64_t vidFlags, int line) const;
   int LineStart(int mode, int page, int line) const;
   void CellChange(int line, int c, std::uint8_t d, std::uint8_t a, bool alt);
+  // ScanBitsText appended to `out`, with `rows` as its scratch.
+  void AppendBitsText(int line, const std::vector<std::uint8_t>& bytes, int width, bool plain,
+                      bool alt, std::vector<std::uint8_t>& rows, std::vector<std::uint8_t>& out) const;
   void Publish();
   std::uint8_t MainByte(int off) const {
     return static_cast<unsigned>(off) < static_cast<unsigned>(mainSize_)

@@ -6,19 +6,33 @@
 
 namespace ambrel::apple2 {
 
-std::string MemoryFlagString(MemoryFlag f) {
-  std::vector<std::string> out;
+namespace {
+
+void AppendName(std::string& out, const char* name) {
+  if (!out.empty()) out += '|';
+  out += name;
+}
+
+}  // namespace
+
+void WriteMemoryFlagString(MemoryFlag f, std::string& out) {
+  out.clear();
   static const std::pair<MemoryFlag, const char*> kFirst[] = {
       {MF_80STORE, "80STORE"}, {MF_ALTZP, "ALTZP"},   {MF_AUXREAD, "AUXREAD"},
       {MF_AUXWRITE, "AUXWRITE"}, {MF_BANK2, "BANK2"}, {MF_HIGHRAM, "HIGHRAM"},
       {MF_HIRES, "HIRES"},     {MF_PAGE2, "PAGE2"},   {MF_SLOTC3ROM, "SLOTC3ROM"}};
   for (const auto& [bit, name] : kFirst)
-    if (f & bit) out.push_back(name);
-  if (!(f & MF_SLOTCXROM)) out.push_back("INTCXROM");
-  if (f & MF_WRITERAM) out.push_back("WRITERAM");
-  if (f & MF_EXPC8ROM) out.push_back("EXPC8ROM");
-  if (f & MF_INTC8ROM) out.push_back("INTC8ROM");
-  return utils::Join(out, "|");
+    if (f & bit) AppendName(out, name);
+  if (!(f & MF_SLOTCXROM)) AppendName(out, "INTCXROM");
+  if (f & MF_WRITERAM) AppendName(out, "WRITERAM");
+  if (f & MF_EXPC8ROM) AppendName(out, "EXPC8ROM");
+  if (f & MF_INTC8ROM) AppendName(out, "INTC8ROM");
+}
+
+std::string MemoryFlagString(MemoryFlag f) {
+  std::string out;
+  WriteMemoryFlagString(f, out);
+  return out;
 }
 
 std::tuple<MemoryFlag, bool, bool> GetMemoryFlagMask(const std::string& name) {
@@ -35,17 +49,22 @@ std::tuple<MemoryFlag, bool, bool> GetMemoryFlagMask(const std::string& name) {
   return {0, false, false};
 }
 
-std::string VideoFlagString(VideoFlag f) {
-  std::vector<std::string> out;
-  if (f & VF_80COL) out.push_back("80COL");
-  out.push_back((f & VF_TEXT) ? "TEXT" : "GRAPHICS");
+void WriteVideoFlagString(VideoFlag f, std::string& out) {
+  out.clear();
+  if (f & VF_80COL) AppendName(out, "80COL");
+  AppendName(out, (f & VF_TEXT) ? "TEXT" : "GRAPHICS");
   static const std::pair<VideoFlag, const char*> kRest[] = {
       {VF_MIXED, "MIXED"},     {VF_80STORE, "80STORE"}, {VF_DHIRES, "DHIRES"},
       {VF_ALTCHAR, "ALTCHAR"}, {VF_HIRES, "HIRES"},     {VF_PAGE2, "PAGE2"},
       {VF_SHR, "SHR"}};
   for (const auto& [bit, name] : kRest)
-    if (f & bit) out.push_back(name);
-  return utils::Join(out, "|");
+    if (f & bit) AppendName(out, name);
+}
+
+std::string VideoFlagString(VideoFlag f) {
+  std::string out;
+  WriteVideoFlagString(f, out);
+  return out;
 }
 
 VideoFlag VideoFlagMask(const std::string& name) {

@@ -20,6 +20,8 @@ inline constexpr MemoryFlag MF_80STORE = 0x0001, MF_ALTZP = 0x0002, MF_AUXREAD =
 inline constexpr MemoryFlag kMemoryFlagsAtReset = 0x0610;
 // Names of the set bits joined by "|" ("INTCXROM" when slot ROMs are off).
 std::string MemoryFlagString(MemoryFlag f);
+// The same names written over `out`, whose buffer is reused.
+void WriteMemoryFlagString(MemoryFlag f, std::string& out);
 // (mask, known, inverted) for a switch name.
 std::tuple<MemoryFlag, bool, bool> GetMemoryFlagMask(const std::string& name);
 
@@ -29,6 +31,7 @@ inline constexpr VideoFlag VF_TEXT = 0x001, VF_MIXED = 0x002, VF_HIRES = 0x004, 
                            VF_ALTCHAR = 0x080, VF_SHR = 0x100, VF_SHR_LINEAR = 0x200;
 inline constexpr VideoFlag kVideoFlagsAtReset = 0x001;
 std::string VideoFlagString(VideoFlag f);
+void WriteVideoFlagString(VideoFlag f, std::string& out);
 // The bit of a video switch name, 0 when unknown.
 VideoFlag VideoFlagMask(const std::string& name);
 

@@ -91,7 +91,6 @@ WOZChunk NewChunk(const std::shared_ptr<MemBytes>& data, int offset, int size, c
   return WOZChunk{id, static_cast<std::uint32_t>(size), data->Slice(offset + 8, offset + 8 + size)};
 }
 
-std::shared_ptr<MemBytes> Blank() { return std::make_shared<memory::MemByteSlice>(NewEmptyTrack()); }
 
 }  // namespace
 
@@ -161,11 +160,35 @@ int WOZImageBase::TrackMapEntry(int quarterTrack) {
   return quarterTrack >= 0 && quarterTrack < kQuarterTracks ? TMAP.Data->Get(quarterTrack) : 0;
 }
 
-TrackBits WOZImage::Load525QTrack(int quarterTrack) {
+void FillTrackBits(MemBytes& from, int bytes, std::uint16_t bitCount, TrackBits& into) {
+  const int n = std::clamp(bytes, 0, from.Len());
+  into.bits.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) into.bits[static_cast<size_t>(i)] = from.Get(i);
+  into.bitCount = bitCount;
+}
+
+void WOZImage::Load525QTrackInto(int quarterTrack, TrackBits& into) {
   const int e = TrackMapEntry(quarterTrack);
-  Track = e == kNoTrack ? nullptr : GetTrack(e);
-  if (!Track || Read16(*Track, kBitStreamBytes + 2) == 0 || !RecordFits(*Track)) Track = Blank();
-  return TrackBits{Track->ByteSlice(0, Read16(*Track, kBitStreamBytes)), Read16(*Track, kBitStreamBytes + 2)};
+  Track = nullptr;
+  if (e != kNoTrack) {
+    if (e != recordEntry_ || TRKS.Data != recordStore_ || record_ == nullptr) {
+      record_ = GetTrack(e);
+      recordEntry_ = e;
+      recordStore_ = TRKS.Data;
+    }
+    Track = record_;
+  }
+  if (!Track || Read16(*Track, kBitStreamBytes + 2) == 0 || !RecordFits(*Track)) {
+    // Writes to a blank track are lost with it: each serving starts blank.
+    static const Bytes kEmpty = NewEmptyTrack();
+    if (blank_ == nullptr) {
+      blank_ = std::make_shared<memory::MemByteSlice>(kEmpty);
+    } else {
+      blank_->Write(0, kEmpty);
+    }
+    Track = blank_;
+  }
+  FillTrackBits(*Track, Read16(*Track, kBitStreamBytes), Read16(*Track, kBitStreamBytes + 2), into);
 }
 
 void WOZImageBase::UpdateCRC32() { Write32(*Data, 8, ImageCRC(*Data, Size)); }

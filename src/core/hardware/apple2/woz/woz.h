@@ -9,7 +9,7 @@
 // disk where freezes see it.
 //
 // Driven by: the drive's load chain (NewWOZImage, then the WOZ 2.0 reader),
-// Load525QTrack on every head move, WriteByte while writing; the Disk II
+// Load525QTrackInto on every head move, WriteByte while writing; the Disk II
 // card's write-back (UpdateCRC32, ConvertToDSK) and the auto-mount.
 //
 // Every field is checked before use: a crafted file is refused with "Not a
@@ -50,6 +50,10 @@ struct TrackBits {
   std::uint16_t bitCount = 0;
 };
 
+// The first `bytes` of a track store (at most its length) as the bits of a
+// track of `bitCount` bits, in `into`'s reused buffer.
+void FillTrackBits(MemBytes& from, int bytes, std::uint16_t bitCount, TrackBits& into);
+
 // The drive's view of a bit-stream image, WOZ 1.0 or 2.0.
 class WOZImg {
  public:
@@ -60,7 +64,15 @@ class WOZImg {
   virtual int GetSize() = 0;
   virtual bool IsModified() = 0;
   virtual void SetModified(bool modified) = 0;
-  virtual TrackBits Load525QTrack(int quarterTrack) = 0;
+  // The bits of a quarter track, put in `into` (whose buffer is reused, so
+  // a head step allocates nothing once the buffer has grown); the track
+  // becomes the current one that WriteByte changes.
+  virtual void Load525QTrackInto(int quarterTrack, TrackBits& into) = 0;
+  TrackBits Load525QTrack(int quarterTrack) {
+    TrackBits t;
+    Load525QTrackInto(quarterTrack, t);
+    return t;
+  }
   virtual void SetWriteProtected(bool on) = 0;
   virtual bool WriteProtected() = 0;
   virtual bool TrackOK() = 0;
@@ -139,12 +151,20 @@ class WOZImage : public WOZImageBase {
   std::shared_ptr<MemBytes> Track;  // the current 6656-byte record
 
   int GetOptimalBitTiming() override { return 32; }
-  TrackBits Load525QTrack(int quarterTrack) override;
+  void Load525QTrackInto(int quarterTrack, TrackBits& into) override;
   bool TrackOK() override { return Track != nullptr; }
   void WriteByte(int offset, std::uint8_t value) override;
 
   // The record n of TRKS, or none when TRKS ends before it.
   std::shared_ptr<MemBytes> GetTrack(int n);
+
+ private:
+  // The views a head step reuses: the record of entry recordEntry_ of the
+  // TRKS store it was cut from, and the blank track, which starts blank
+  // again whenever it is served.
+  std::shared_ptr<MemBytes> record_, blank_;
+  int recordEntry_ = -1;
+  std::shared_ptr<MemBytes> recordStore_;  // held, so its address names it
 };
 
 // Reads a WOZ 1.0 file into the store (a new buffer when the store is

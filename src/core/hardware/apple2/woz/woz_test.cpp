@@ -54,6 +54,18 @@ TEST(WOZ1, BlankImageTracksAndCRC) {
   EXPECT_EQ(beyond.bits, Bytes(6400, 0));
   EXPECT_EQ(beyond.bitCount, 51200);
   EXPECT_TRUE(img->TrackOK());
+  // What is written to a blank track goes with it: the next blank one,
+  // served into the same buffer, is blank again; a real track written
+  // keeps its bytes when the head comes back to it.
+  img->WriteByte(0, 0xD5);
+  TrackBits into = beyond;
+  img->Load525QTrackInto(141, into);
+  EXPECT_EQ(into.bits, Bytes(6400, 0));
+  img->Load525QTrackInto(0, into);
+  img->WriteByte(0, 0xD5);
+  img->Load525QTrackInto(140, into);
+  img->Load525QTrackInto(0, into);
+  EXPECT_EQ(into.bits.at(0), 0xD5);
 
   auto err = ConvertToDSK(*img);
   ASSERT_FALSE(err);

@@ -35,12 +35,29 @@ std::optional<WOZ2Track> WOZ2Image::GetTrack(int n) {
   return t;
 }
 
-TrackBits WOZ2Image::Load525QTrack(int quarterTrack) {
+void WOZ2Image::Load525QTrackInto(int quarterTrack, TrackBits& into) {
   const int e = TrackMapEntry(quarterTrack);
-  Track = e == woz::kNoTrack ? std::nullopt : GetTrack(e);
-  if (!Track || Track->BitCount == 0) Track = NewEmptyTrack();
+  Track = std::nullopt;
+  if (e != woz::kNoTrack) {
+    if (e != recordEntry_ || TRKS.Data != recordStore_) {
+      record_ = GetTrack(e);
+      recordEntry_ = e;
+      recordStore_ = TRKS.Data;
+    }
+    Track = record_;
+  }
+  if (!Track || Track->BitCount == 0) {
+    // Writes to a blank track are lost with it: each serving starts blank.
+    if (!blank_) {
+      blank_ = NewEmptyTrack();
+    } else {
+      static const Bytes kEmpty(6656, 0);
+      blank_->Data->Write(0, kEmpty);
+    }
+    Track = blank_;
+  }
   const int bytes = static_cast<int>(Track->BitCount / 8 + 1);
-  return TrackBits{Track->Data->ByteSlice(0, bytes), static_cast<std::uint16_t>(Track->BitCount)};
+  woz::FillTrackBits(*Track->Data, bytes, static_cast<std::uint16_t>(Track->BitCount), into);
 }
 
 void WOZ2Image::WriteByte(int offset, std::uint8_t value) {

@@ -35,13 +35,21 @@ class WOZ2Image : public woz::WOZImageBase {
   std::optional<WOZ2Track> Track;
 
   int GetOptimalBitTiming() override { return INFO.Data->Get(39); }
-  TrackBits Load525QTrack(int quarterTrack) override;
+  void Load525QTrackInto(int quarterTrack, TrackBits& into) override;
   bool TrackOK() override { return Track.has_value(); }
   void WriteByte(int offset, std::uint8_t value) override;
 
   // The track of TRK entry n, or none when TRKS ends before it or the entry
   // does not fit the file.
   std::optional<WOZ2Track> GetTrack(int n);
+
+ private:
+  // What a head step reuses: the views of entry recordEntry_ of the TRKS
+  // store they were cut from (none: the entry does not fit), and the blank
+  // track, which starts blank again whenever it is served.
+  std::optional<WOZ2Track> record_, blank_;
+  int recordEntry_ = -1;
+  std::shared_ptr<MemBytes> recordStore_;  // held, so its address names it
 };
 
 WOZ2Track NewEmptyTrack();
