@@ -97,6 +97,30 @@ types::TokenPtr CoreFunction::NamedValue(std::string_view name) const {
   return nullptr;
 }
 
+namespace {
+
+// A copy of `src` in `into`: written over the token already there when
+// nothing else holds it, so a call of literal arguments allocates nothing
+// once its values have been made; a new token otherwise.
+void CopyInto(types::TokenPtr& into, const types::Token& src) {
+  if (!into || into.use_count() != 1 || into->List || src.List) {
+    into = src.Copy();
+    return;
+  }
+  types::Token& t = *into;
+  t.Type = src.Type;
+  if (src.Content.empty() && (src.Type == types::TokenType::NUMBER || src.Type == types::TokenType::INTEGER))
+    t.Content.assign(1, '0');
+  else
+    t.Content = src.Content;
+  t.IsPropList = src.IsPropList;
+  t.Hidden = src.Hidden;
+  t.WSPrefix = src.WSPrefix;
+  t.WSSuffix = src.WSSuffix;
+}
+
+}  // namespace
+
 void CoreFunction::ParseParams(const types::TokenList& tokens) {
   using types::TokenType;
   const auto& all = tokens.Content;
@@ -122,10 +146,25 @@ void CoreFunction::ParseParams(const types::TokenList& tokens) {
     }
   }
 
-  NamedValues.assign(NamedParams.size(), nullptr);
+  // The tokens of the latest call stay in place to be written over.
+  NamedValues.resize(NamedParams.size());
+  namedGiven_.assign(NamedParams.size(), 0);
   OtherNamedValues.clear();
   auto set = [&](std::size_t k, types::TokenPtr v) {
-    if (k < NamedValues.size() && v) NamedValues[k] = std::move(v);
+    if (k < NamedValues.size() && v) {
+      NamedValues[k] = std::move(v);
+      namedGiven_[k] = 1;
+    }
+  };
+  auto copy = [&](std::size_t k, const types::Token& v) {
+    if (k >= NamedValues.size()) return;
+    CopyInto(NamedValues[k], v);
+    namedGiven_[k] = 1;
+  };
+  // The value of tokens [from, to) for parameter k.
+  auto put = [&](std::size_t k, std::size_t from, std::size_t to) {
+    if (to == from + 1 && all[from] && IsPlainLiteral(*all[from])) copy(k, *all[from]);
+    else set(k, evaluate(from, to));
   };
   // Parts between separators outside brackets.
   std::size_t part = 0, from = 0;
@@ -144,30 +183,33 @@ void CoreFunction::ParseParams(const types::TokenList& tokens) {
     if (from < to) {
       const auto& first = all[from];
       if (queried && queried != all[0]) {
-        set(part, queried->Copy());
+        copy(part, *queried);
       } else if (to - from > 2 && first->Type == TokenType::VARIABLE && all[from + 1] &&
                  all[from + 1]->Type == TokenType::ASSIGNMENT) {
-        types::TokenPtr v;
-        if (to - from == 3 && !EvalSingleParam) v = all[from + 2] ? all[from + 2]->Copy() : nullptr;
-        else v = evaluate(from + 2, to);
-        bool declared = false;
-        for (std::size_t k = 0; k < NamedParams.size(); ++k)
-          if (SameName(NamedParams[k], first->Content)) {
-            declared = true;
-            set(k, std::move(v));
-          }
-        if (!declared && v) OtherNamedValues.emplace_back(utils::ToLower(first->Content), std::move(v));
+        // name=WORD keeps the word unless the command evaluates it.
+        const bool word = to - from == 3 && !EvalSingleParam;
+        std::size_t k = 0;
+        while (k < NamedParams.size() && !SameName(NamedParams[k], first->Content)) ++k;
+        if (k < NamedParams.size()) {
+          if (!word) put(k, from + 2, to);
+          else if (all[from + 2]) copy(k, *all[from + 2]);
+        } else {
+          types::TokenPtr v = word ? (all[from + 2] ? all[from + 2]->Copy() : nullptr) : evaluate(from + 2, to);
+          if (v) OtherNamedValues.emplace_back(utils::ToLower(first->Content), std::move(v));
+        }
       } else {
         // A part that does not evaluate leaves its parameter at the default.
-        set(part, evaluate(from, to));
+        put(part, from, to);
       }
     }
     ++part;
     from = i + 1;
   }
-  for (std::size_t k = 0; k < NamedValues.size(); ++k)
-    if (!NamedValues[k] && k < NamedDefaults.size() && NamedDefaults[k])
-      NamedValues[k] = NamedDefaults[k]->Copy();
+  for (std::size_t k = 0; k < NamedValues.size(); ++k) {
+    if (namedGiven_[k]) continue;
+    if (k < NamedDefaults.size() && NamedDefaults[k]) CopyInto(NamedValues[k], *NamedDefaults[k]);
+    else NamedValues[k] = nullptr;
+  }
 }
 
 Error CoreFunction::ValidateParams() {

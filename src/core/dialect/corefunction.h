@@ -82,6 +82,10 @@ class CoreFunction : public interfaces::Functioner {
   // Takes the top of the stack; an empty token when there is none.
   types::TokenPtr PopArg();
   void PushResult(types::TokenPtr t) { Stack->Push(std::move(t)); }
+
+ private:
+  // Which declared names the latest raw call gave a value.
+  std::vector<char> namedGiven_;
 };
 
 }  // namespace ambrel::dialect

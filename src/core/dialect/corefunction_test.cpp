@@ -125,6 +125,16 @@ TEST_F(Machines, RawParametersTakeNamesPositionsAndDefaults) {
   a = Args({var("x"), eq(), var("A"), NewToken(TokenType::OPERATOR, "+"), n("1")});
   ASSERT_FALSE(f.FunctionExecute(&a));
   EXPECT_EQ(Stack(f), "2 0 0");
+
+  // The values of a call the caller still holds stay as they were when the
+  // next call writes its own.
+  a = Args({n("1"), comma(), n("2"), comma(), n("3")});
+  ASSERT_FALSE(f.FunctionExecute(&a));
+  const TokenList held = a;
+  a = Args({n("4"), comma(), NewToken(TokenType::STRING, "s")});
+  ASSERT_FALSE(f.FunctionExecute(&a));
+  EXPECT_EQ(Stack(f), "4 \"s\" 0");
+  EXPECT_EQ(held.AsString(), "1 2 3");
 }
 
 TEST_F(Machines, QueryModePicksTheParameterAskedFor) {

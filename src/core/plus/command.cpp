@@ -92,6 +92,13 @@ Error PlusCommand::Fail(const std::string& message) const {
   return Error(message);
 }
 
+std::string JoinWorkDir(const std::string& name, Interpretable* caller) {
+  if (!name.empty() && name.front() == '/') return name;
+  if (caller == nullptr || caller->GetWorkDir().empty()) return name;
+  const std::string dir = utils::Trim(caller->GetWorkDir(), "/");
+  return dir.empty() ? "/" + name : "/" + dir + "/" + name;
+}
+
 int PlusCommand::Slot() const { return Interpreter ? Interpreter->GetMemIndex() : 0; }
 
 memory::MemoryMap* PlusCommand::Mem() const {

@@ -453,15 +453,19 @@ class PlusAssemble final : public PlusCommand {
       PushOne();
       return {};
     }
-    const std::string input = TextOf("input"), cpu = TextOf("cpu");
+    // Names without a folder are the calling slot's work directory's.
+    Interpretable* caller = Origin ? Origin : Interpreter;
+    const std::string cpu = TextOf("cpu");
+    if (TextOf("input").empty()) return Fail("input file needed");
+    const std::string input = JoinWorkDir(TextOf("input"), caller);
     std::string output = TextOf("output");
-    if (input.empty()) return Fail("input file needed");
     std::unique_ptr<assembler::Asm6502> a;
     const std::string up = utils::ToUpper(cpu);
     if (up == "6502") a = assembler::NewAsm6502();
     else if (up == "65C02") a = assembler::NewAsm65C02();
     else return Fail("Unknown CPU: " + cpu);
     if (output == "out") output = utils::ReplaceAll(utils::ReplaceAll(input, ".asm", ""), ".ASM", "");
+    else if (!output.empty()) output = JoinWorkDir(output, caller);
     auto read = files::ReadBytesViaProvider(files::GetPath(input), files::GetFilename(input));
     if (read.error) return read.error;
     const std::string text(read.record.Content.begin(), read.record.Content.end());

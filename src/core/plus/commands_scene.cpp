@@ -24,15 +24,6 @@ namespace {
 
 constexpr std::array<double, 3> kBackdropHome{699.84, 480, -699.84};
 
-// A name the program gave joined to the calling slot's work directory,
-// unless it starts at the root.
-std::string JoinWorkDir(const std::string& name, Interpretable* caller) {
-  if (!name.empty() && name.front() == '/') return name;
-  if (caller == nullptr || caller->GetWorkDir().empty()) return name;
-  const std::string dir = utils::Trim(caller->GetWorkDir(), "/");
-  return dir.empty() ? "/" + name : "/" + dir + "/" + name;
-}
-
 class PlusBackdrop : public PlusCommand {
  protected:
   PlusBackdrop(std::initializer_list<Param> params, TokenType kind) {

@@ -13,6 +13,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/plus/families.h"
 #include "core/types/layerspecmm.h"
+#include "core/types/slotmemory.h"
 #include "core/types/spriteconfig.h"
 #include "runestring/runestring.h"
 
@@ -42,7 +43,12 @@ class PlusSprite : public PlusCommand {
 
  private:
   Error Work(TokenList&) final {
-    types::SpriteController c = a2::GetSpriteController(*Interpreter);
+    memory::MemoryMap* mm = Mem();
+    if (mm == nullptr) return Error("no memory for the sprite controller");
+    // The controller lives only for this call: it borrows a word run on the
+    // stack (a shared pointer that owns nothing) instead of making one.
+    types::SlotWords words(*mm, Slot());
+    types::SpriteController c(types::WordBlockPtr(types::WordBlockPtr(), &words), types::kSpriteBase);
     if (!Query || AlwaysActs) Change(c);
     Result(c);
     return {};

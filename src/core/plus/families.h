@@ -44,6 +44,10 @@ std::shared_ptr<PlusCommand> NewPlusKey(std::int32_t base);
 // the text.
 void LogLine(const std::string& text);
 
+// A name the program gave joined to the calling slot's work directory,
+// unless it starts at the root.
+std::string JoinWorkDir(const std::string& name, interfaces::Interpretable* caller);
+
 // A slot number as programs write it (1 to 10) as a slot index, or -1.
 inline int SlotIndex(std::int64_t n) { return n >= 1 && n <= 10 ? static_cast<int>(n - 1) : -1; }
 

@@ -116,6 +116,35 @@ TEST_F(PlusFiles, ChainKeepsVariablesAndOpenFiles) {
             Rows({"]RUN", "FILE NOT FOUND", "GOES ON", "]"}));
 }
 
+TEST_F(PlusFiles, AssemblerWritesEachBlockBesideItsSource) {
+  Put("prog.asm", "        LDA #$C1\r\n        STA $0428\r\n        RTS\r\n");
+  Typed("@asm.build{\"prog.asm\",\"out\"}");
+  EXPECT_EQ(Get("prog4000h.s"), std::string("\xA9\xC1\x8D\x28\x04\x60", 6));
+  // A block that cannot be written is the command's failure.
+  std::filesystem::remove(Host() + "/prog4000h.s");
+  std::filesystem::create_directories(Host() + "/prog4000h.s/x");
+  const Rows failed = Typed("@asm.build{\"prog.asm\",\"out\"}");
+  std::filesystem::remove_all(Host() + "/prog4000h.s");
+  // The 40-column screen wraps the first line.
+  ASSERT_EQ(failed.size(), 5u) << ::testing::PrintToString(failed);
+  EXPECT_EQ(failed[1] + failed[2], "Writing /" + folder_ + "/prog4000h.s...");
+  EXPECT_EQ(failed[3], "Access is denied") << "the failure is told";
+}
+
+// What is not there is no success: a missing recording, freeze file or
+// machine state.
+TEST_F(PlusFiles, MissingFilesAreNoSuccess) {
+  const Rows play = Typed("PRINT @audio.play{\"nosuch.bru\"}");
+  ASSERT_EQ(play.size(), 3u) << ::testing::PrintToString(play);
+  EXPECT_EQ(play[1], "0");
+  const Rows thaw = Typed("@system.thaw{\"nosuch.frz\"}");
+  ASSERT_EQ(thaw.size(), 3u) << ::testing::PrintToString(thaw);
+  EXPECT_NE(thaw[1], "");
+  const Rows restore = Typed("PRINT @vm.restore{1,\"/etc/passwd\"}");
+  ASSERT_EQ(restore.size(), 3u) << ::testing::PrintToString(restore);
+  EXPECT_NE(restore[1], "1") << "a host path outside the mounts is not read";
+}
+
 // A provider that keeps the metadata it is given.
 struct MetaProvider : files::testing::FakeProvider {
   std::map<std::string, std::map<std::string, std::string>> meta;

@@ -105,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"POKE 771,42", "PRINT @mem.range{768,4,42};@mem.range{768,0,42}",
                      "PRINT @mem.range{768,4,42},1"},
                     "10\r\n1               1\r\n"},
+        // A negative address reads nothing; a negative counter counts
+        // from its magnitude (-253 is counter 3).
+        ProgramCase{"NegativeNumbersStayInTheirTables",
+                    {"@counter.bump{3}", "X=@mem.peek{-5}:Y=@counter.value{-253}:PRINT X;Y"}, "01\r\n"},
         ProgramCase{"PaddleButtonClamps",
                     {"X=@paddle.button{0,5}:Y=@paddle.button{0,-7}:PRINT X;\" \";Y"}, "1 255\r\n"},
         ProgramCase{"InvalidSlotIsShown", {"@vm.enable{0}", "@vm.enable{11}"},

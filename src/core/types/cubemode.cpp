@@ -7,6 +7,61 @@
 
 namespace ambrel::types {
 
+std::size_t VoxelIndex::Probe(std::uint32_t key) const {
+  const std::size_t mask = table_.size() - 1;
+  std::size_t i = Home(key);
+  while (table_[i].key != kEmpty && table_[i].key != key) i = (i + 1) & mask;
+  return i;
+}
+
+int VoxelIndex::Find(std::uint32_t key) const {
+  if (count_ == 0) return -1;
+  const Entry& e = table_[Probe(key)];
+  return e.key == key ? e.slot : -1;
+}
+
+void VoxelIndex::Put(std::uint32_t key, int slot) {
+  // At most half full, so every run ends at an empty entry.
+  if ((count_ + 1) * 2 > table_.size()) Grow();
+  Entry& e = table_[Probe(key)];
+  if (e.key == kEmpty) ++count_;
+  e = {key, slot};
+}
+
+void VoxelIndex::Erase(std::uint32_t key) {
+  if (count_ == 0) return;
+  const std::size_t mask = table_.size() - 1;
+  std::size_t hole = Probe(key);
+  if (table_[hole].key != key) return;
+  --count_;
+  // Entries after the hole that would no longer be reached from their home
+  // move back into it.
+  for (std::size_t j = (hole + 1) & mask; table_[j].key != kEmpty; j = (j + 1) & mask) {
+    const std::size_t home = Home(table_[j].key);
+    const bool reachable = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (reachable) continue;
+    table_[hole] = table_[j];
+    hole = j;
+  }
+  table_[hole] = Entry{};
+}
+
+void VoxelIndex::Clear() {
+  std::fill(table_.begin(), table_.end(), Entry{});
+  count_ = 0;
+}
+
+void VoxelIndex::Grow() {
+  std::vector<Entry> old = std::move(table_);
+  const std::size_t size = std::max<std::size_t>(1024, old.size() * 2);
+  table_.assign(size, Entry{});
+  shift_ = 32;
+  for (std::size_t s = size; s > 1; s >>= 1) --shift_;
+  count_ = 0;
+  for (const Entry& e : old)
+    if (e.key != kEmpty) Put(e.key, e.slot);
+}
+
 CubeScreen::CubeScreen(std::int64_t base, std::int64_t size, WordBlockPtr block)
     : baseAddr(base), bufferSize(size), buffer(std::move(block)), usedAddress(kCubeSlots) {
   Clear();
@@ -36,13 +91,12 @@ void CubeScreen::SetColorAtIndex(int slot, int x, int y, int z, int colour) {
 
 int CubeScreen::ColorAt(int x, int y, int z) const {
   if (x < 0 || x > 255 || y < 0 || y > 255 || z < 0 || z > 255) return 0;
-  auto it = cubeAddress.find({static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                              static_cast<std::uint8_t>(z)});
-  return it == cubeAddress.end() ? 0 : std::get<3>(ColorAtIndex(it->second));
+  const int s = cubeAddress.Find(VoxelIndex::Key(x, y, z));
+  return s < 0 ? 0 : std::get<3>(ColorAtIndex(s));
 }
 
 void CubeScreen::Clear() {
-  cubeAddress.clear();
+  cubeAddress.Clear();
   usedAddress.assign(kCubeSlots, false);
   earliestFree = 0;
   maxUsed = 0;
@@ -56,14 +110,11 @@ void CubeScreen::Render() {
 }
 
 void CubeScreen::PlotPoint(int x, int y, int z, int colour) {
-  CubePoint p{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-              static_cast<std::uint8_t>(z)};
+  const std::uint32_t p = VoxelIndex::Key(x, y, z);
   colour &= 0xFF;
-  auto it = cubeAddress.find(p);
-  if (it != cubeAddress.end()) {
-    int s = it->second;
+  if (const int s = cubeAddress.Find(p); s >= 0) {
     if (colour == nullcolor) {
-      cubeAddress.erase(it);
+      cubeAddress.Erase(p);
       SetColorAtIndex(s, x, y, z, 0);
       usedAddress[static_cast<std::size_t>(s)] = false;
       if (s < earliestFree)
@@ -80,7 +131,7 @@ void CubeScreen::PlotPoint(int x, int y, int z, int colour) {
     int s = earliestFree;
     SetColorAtIndex(s, x, y, z, colour);
     usedAddress[static_cast<std::size_t>(s)] = true;
-    cubeAddress[p] = s;
+    cubeAddress.Put(p, s);
     if (s > maxUsed) maxUsed = s;
   }
   Render();

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cmath>
+#include <map>
+#include <random>
 #include <tuple>
 
 #include "core/types/cubemode.h"
@@ -183,6 +185,37 @@ TEST(CubeScreenTest, FullTableAndLines) {
   auto got = cs.GetMap();
   ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(got.back().P.X, 255);
+}
+
+// The point index agrees with a plain map through growth and removals that
+// pull later entries back over the table's end.
+TEST(CubeScreenTest, IndexAgreesWithAMap) {
+  VoxelIndex index;
+  std::map<std::uint32_t, int> want;
+  std::mt19937 rng(7);
+  // Few distinct keys, so puts, finds and erases meet the same points.
+  std::uniform_int_distribution<int> coord(0, 40), op(0, 2);
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint32_t key = VoxelIndex::Key(coord(rng), coord(rng), coord(rng) & 7);
+    switch (op(rng)) {
+      case 0:
+        index.Put(key, i);
+        want[key] = i;
+        break;
+      case 1:
+        index.Erase(key);
+        want.erase(key);
+        break;
+      default: {
+        const auto it = want.find(key);
+        ASSERT_EQ(index.Find(key), it == want.end() ? -1 : it->second) << i;
+      }
+    }
+  }
+  ASSERT_EQ(index.Count(), want.size());
+  for (const auto& [key, slot] : want) ASSERT_EQ(index.Find(key), slot);
+  index.Clear();
+  EXPECT_EQ(index.Find(want.begin()->first), -1);
 }
 
 TEST(InlineImages, Table) {
