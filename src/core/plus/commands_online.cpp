@@ -145,7 +145,10 @@ class PlusAuthLogin final : public PlusCommand {
  protected:
   Error Work(TokenList& args) override {
     Error e = SignIn(args);
+    // Neither the arguments nor what the frame kept of them outlive the call.
     Wipe(args);
+    Wipe(*Stack);
+    if (!e) PushOne();
     return e;
   }
 
@@ -162,16 +165,13 @@ class PlusAuthLogin final : public PlusCommand {
     if (err || status >= 300) {
       JumpTo(*Interpreter, trap);
       online::Net().SetOffline(true);
-      if (err) return err;
-      PushOne();
-      return {};
+      return err;
     }
     for (char ch : std::string("Ok\r\n")) Interpreter->RealPut(ch);
     online::AssignVariable(*Interpreter, variable,
                            types::NewToken(TokenType::STRING, online::Current()->Session()));
     online::Net().SetOffline(false);
     (void)files::ReadDirViaProvider("/projects", "*.*");
-    PushOne();
     return {};
   }
 };
@@ -188,7 +188,10 @@ class PlusAuthRegister final : public PlusCommand {
  protected:
   Error Work(TokenList& args) override {
     Error e = Create(args);
+    // Neither the arguments nor what the frame kept of them outlive the call.
     Wipe(args);
+    Wipe(*Stack);
+    if (!e) PushOne();
     return e;
   }
 
@@ -214,7 +217,6 @@ class PlusAuthRegister final : public PlusCommand {
     fmt::Println("Continuing...");
     online::Net().SetOffline(false);
     online::AssignVariable(*Interpreter, variable, types::NewToken(TokenType::STRING, c->Session()));
-    PushOne();
     return {};
   }
 };

@@ -96,9 +96,21 @@ TEST_F(Online, SignInSetsTheSessionOrJumpsToTheTrap) {
   e.Lines({"10 @auth.login{\"Bob\",\"Secret\",900,\"S$\"}", "20 PRINT \"IN\":END",
          "900 PRINT \"FAILED\""});
   EXPECT_EQ(e.Lines({"RUN"}), "Ok\r\nIN\r\n");
+  // Wiping the call's tokens leaves the program's own line as it was.
+  EXPECT_EQ(e.Lines({"RUN"}), "Ok\r\nIN\r\n");
   EXPECT_EQ(e.Print("LEN(S$)"), "32");
   EXPECT_EQ(e.Print("@user.name{}"), "bob");
   EXPECT_EQ(fake->Log().find("secret"), std::string::npos);
+  // The command keeps no token that held the password.
+  auto login = NewCommand("PlusAuthLogin");
+  login->SetEntity(&e);
+  types::TokenList args;
+  for (const char* t : {"bob", "secret"}) args.Push(types::NewToken(types::TokenType::STRING, t));
+  args.Push(types::NewToken(types::TokenType::NUMBER, "900"));
+  args.Push(types::NewToken(types::TokenType::STRING, "S$"));
+  ASSERT_FALSE(login->FunctionExecute(&args));
+  for (const auto& t : login->GetStack()->Content) EXPECT_EQ(t->Content.find("secret"), std::string::npos);
+  for (const auto& t : args.Content) EXPECT_EQ(t->Content.find("secret"), std::string::npos);
   // The MOTD that came with the session.
   EXPECT_EQ(e.Lines({"@system.showmotd{}"}), "Hello there\r\n");
 
