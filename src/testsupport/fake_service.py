@@ -31,7 +31,9 @@ Payload conventions of this fake beyond the request table:
 
 Account, report, database, key/value, chat and forum requests are
 answered too (see `online_request`): each bug report is logged as
-"B " + its BSON decoded to JSON, each chat and forum request as
+"B " + its BSON decoded to JSON (bytes as base64) and kept under a new
+number (BGC) or its own (BGU); BGF and BGL answer the kept reports (before
+any, a made-up one), each chat and forum request as
 "P " + ID + " " + the request message in protobuf text form on one line.
 A database query answers the one row {"name": "a"}.
 The chat and forum messages come from api/proto, compiled by protoc at
@@ -306,12 +308,27 @@ class Session:
             return ("GRO", json.dumps([{"Host": "127.0.0.1", "Port": 6600, "Owner": "alice"}]).encode())
         if rid in ("BGC", "BGU"):
             doc = bson.decode(rest)
-            log(self.args, b"B ", (rid + " " + json.dumps(doc, sort_keys=True, default=str) + "\r\n").encode())
+            log(self.args, b"B ", (rid + " " + json.dumps(doc, sort_keys=True, default=log_form) + "\r\n").encode())
+            with LOCK:
+                doc.pop("_id", None)
+                if rid == "BGC" or doc.get("defectid", 0) < 1:
+                    doc["defectid"] = max(REPORTS, default=0) + 1
+                REPORTS[doc["defectid"]] = doc
             return ("BOK", b"")
         if rid == "BGL":
-            return ("BLO", json.dumps([{"Summary": "one", "Type": rest[0] if rest else 0}]).encode())
+            kind = rest[0] if rest else 0
+            with LOCK:
+                stored = [report_json(d) for _, d in sorted(REPORTS.items()) if d.get("type", 0) == kind]
+                known = bool(REPORTS)
+            if known:
+                return ("BLO", json.dumps(stored).encode())
+            return ("BLO", json.dumps([{"Summary": "one", "Type": kind}]).encode())
         if rid == "BGF":
             doc = bson.decode(rest)
+            with LOCK:
+                found = REPORTS.get(doc.get("defectid", 0))
+            if found is not None:
+                return ("BGO", bson.encode(found))
             return ("BGO", bson.encode({"defectid": doc.get("defectid", 0), "summary": "found"}))
         if rid == "RAR":
             return ("RAO", b"0123456789abcdef")
@@ -472,8 +489,45 @@ class Session:
         return ("APL", ":".join(names).encode())
 
 
+def log_form(value):
+    """A logged report's value that JSON has no form for: bytes as base64."""
+    if isinstance(value, (bytes, bytearray)):
+        return base64.b64encode(bytes(value)).decode()
+    return str(value)
+
+
+def rfc3339(value):
+    if hasattr(value, "strftime"):
+        return value.strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+    return "0001-01-01T00:00:00Z"
+
+
+def report_json(doc):
+    """A stored report (as BSON gave it) in the JSON form of a list answer."""
+    def item(d, keys):
+        out = {}
+        for k, name in keys:
+            if k in d:
+                v = d[k]
+                if k == "created":
+                    v = rfc3339(v)
+                elif isinstance(v, (bytes, bytearray)):
+                    v = base64.b64encode(bytes(v)).decode()
+                out[name] = v
+        return out
+    out = item(doc, [("defectid", "DefectID"), ("state", "State"), ("type", "Type"), ("summary", "Summary"),
+                     ("body", "Body"), ("creator", "Creator"), ("created", "Created"), ("filepath", "Filepath"),
+                     ("filename", "Filename"), ("assigned", "Assigned")])
+    out["Comments"] = [item(c, [("commentid", "CommentId"), ("user", "User"), ("content", "Content"),
+                                ("created", "Created")]) for c in doc.get("comments", [])]
+    out["Attachments"] = [item(a, [("attachmentid", "AttachmentId"), ("name", "Name"), ("content", "Content"),
+                                   ("created", "Created")]) for a in doc.get("attachments", [])]
+    return out
+
+
 USERS = {}
 SESSIONS = {}
+REPORTS = {}
 VALUES = {}
 CHAT = {}
 FORUM = {}

@@ -4599,6 +4599,27 @@ def online_payloads(path, rid):
     return [ffunpack(l[6:-2]) for l in online_log_lines(path) if l.startswith(b"> " + rid.encode() + b"#")]
 
 
+def start_fake_service(home, root, extra=()):
+    """The fake service over the tree at root, with the system session the
+    program's settings name; gives the process, its log and its port."""
+    settings = os.path.join(home, "Documents", "Ambrel", "settings")
+    os.makedirs(settings, exist_ok=True)
+    with open(os.path.join(settings, "online.cfg"), "w") as f:
+        f.write("online\n  system\n    %s\n" % ONLINE_SESSION)
+    log, ports = os.path.join(home, "fake.log"), os.path.join(home, "fake.ports")
+    fake = subprocess.Popen([sys.executable, FAKE_SERVICE, "--port-file", ports, "--log", log, "--root", root,
+                             "--system-session", ONLINE_SESSION, "--lifetime", "300", *extra])
+    end = time.monotonic() + 10
+    while not os.path.exists(ports) and time.monotonic() < end:
+        time.sleep(0.05)
+    try:
+        return fake, log, open(ports).read().split()[0]
+    except OSError:
+        fake.kill()
+        fake.wait()
+        raise
+
+
 def online_run(exe, home):
     """Against the fake service the program greets it, is welcomed and keeps
     the link with heartbeats; RUN of a /system program loads it from the
@@ -4609,18 +4630,8 @@ def online_run(exe, home):
     os.makedirs(os.path.join(root, "system", "games"))
     with open(os.path.join(root, "system", "games", "chess.apl"), "w") as f:
         f.write('10 PRINT "NET OK"\n')
-    settings = os.path.join(home, "Documents", "Ambrel", "settings")
-    os.makedirs(settings, exist_ok=True)
-    with open(os.path.join(settings, "online.cfg"), "w") as f:
-        f.write("online\n  system\n    %s\n" % ONLINE_SESSION)
-    log, ports = os.path.join(home, "fake.log"), os.path.join(home, "fake.ports")
-    fake = subprocess.Popen([sys.executable, FAKE_SERVICE, "--port-file", ports, "--log", log, "--root", root,
-                             "--system-session", ONLINE_SESSION, "--lifetime", "300"])
+    fake, log, port = start_fake_service(home, root)
     try:
-        end = time.monotonic() + 10
-        while not os.path.exists(ports) and time.monotonic() < end:
-            time.sleep(0.05)
-        port = open(ports).read().split()[0]
         with running(exe, home, ["-server", "127.0.0.1", "-port", port]) as (p, out, wid):
             if wid is None:
                 return
@@ -4686,6 +4697,93 @@ def online_run(exe, home):
             path = os.path.join(work, "chess.apl")
             check(os.path.exists(path) and open(path).read() == '10 PRINT "NET OK"\n',
                   "-cache-extract writes chess.apl here")
+    finally:
+        fake.kill()
+        fake.wait()
+
+
+
+def online_commands_run(exe, home):
+    """Against the fake service a program signs in with @auth.login (the
+    password kept nowhere), stores and reads a key, files a bug report whose
+    LISTING gunzips to the program and loads it back, and the report list
+    opens a report with o and leaves with Ctrl+Shift+Q."""
+    root = os.path.join(home, "fake")
+    os.makedirs(root)
+    fake, log, port = start_fake_service(home, root, ["--users", "bob:secret", "--motd", "Have a nice day"])
+    texts = ""
+    try:
+        with running(exe, home, ["-server", "127.0.0.1", "-port", port]) as (p, out, wid):
+            if wid is None:
+                return
+            time.sleep(5)
+            xdo(wid, "windowfocus", "--sync", str(wid))
+            for line in ["NEW", '10 @auth.login{"Bob","Secret",900,"S$"}', '20 PRINT "IN":END',
+                         '900 PRINT "FAILED"', "RUN"]:
+                enter(wid, line)
+            time.sleep(3)
+            enter(wid, "PRINT LEN(S$);@user.name{}")
+            time.sleep(1)
+            enter(wid, "X=@system.showmotd{}")
+            time.sleep(1)
+            rows = screen_text(wid) or []
+            after = rows_from(rows, "]RUN")
+            check(after[1:3] == ["Ok", "IN"], "sign-in prints Ok, then the program goes on: %r" % after)
+            check("32bob" in [r.strip() for r in rows], "the session is 32 characters, the user bob: %r" % rows[-8:])
+            check("Have a nice day" in [r.strip() for r in rows], "the MOTD of the sign-in: %r" % rows[-8:])
+            enter(wid, 'HOME:@system.setkey{"hi","there"}: V$ = @system.getkey{"hi"}: PRINT V$')
+            time.sleep(2)
+            rows = screen_text(wid) or []
+            check("there" in [r.strip() for r in rows], "a key set is read back: %r" % rows[-4:])
+            for line in ["HOME", "NEW", '10 PRINT "REPORTED"', '@bug.create{"crash on load","details"}']:
+                enter(wid, line)
+            time.sleep(3)
+            bugs = [json.loads(l[6:].decode()) for l in online_log_lines(log) if l.startswith(b"B BGC ")]
+            check(len(bugs) == 1, "one BGC for the report: %r" % bugs)
+            if bugs:
+                names = [a.get("name") for a in bugs[0].get("attachments", [])]
+                check(bugs[0].get("summary") == "crash on load" and bugs[0].get("type") == 0 and
+                      names == ["Compressed run state", "LISTING"],
+                      "the report's summary, kind and attachments: %r" % names)
+                if names[-1:] == ["LISTING"]:
+                    import base64
+                    import gzip
+                    listing = gzip.decompress(base64.b64decode(bugs[0]["attachments"][1]["content"]))
+                    # The program store's text form, keywords as it keeps them.
+                    check(listing == b'10  print "REPORTED"\r\n', "LISTING gunzips to the program: %r" % listing)
+            for line in ["NEW", "@bug.load{1}", "LIST"]:
+                enter(wid, line)
+            time.sleep(3)
+            rows = screen_text(wid) or []
+            check("Loaded listing." in [r.strip() for r in rows] and '10  PRINT "REPORTED"' in [r.strip() for r in rows],
+                  "@bug.load brings the listing back: %r" % rows[-6:])
+            # The list is drawn on the monitor layer, which the selection
+            # does not read: what it does is seen at the service.
+            enter(wid, "@bug.list{1}")
+            time.sleep(3)
+            check(any(l.startswith(b"> BGL") for l in online_log_lines(log)), "the list fetches the reports")
+            xdo(wid, "key", "--window", str(wid), "Down")
+            time.sleep(1)
+            xdo(wid, "type", "--delay", "100", "o")
+            time.sleep(3)
+            updates = [json.loads(l[6:].decode()) for l in online_log_lines(log) if l.startswith(b"B BGU ")]
+            check(len(updates) == 1 and updates[0].get("state") == 1 and
+                  [c.get("content") for c in updates[0].get("comments", [])] == ["State changed to Open"],
+                  "o opens the report on the service: %r" % updates)
+            xdo(wid, "key", "--window", str(wid), "ctrl+shift+q")
+            time.sleep(2)
+            enter(wid, 'PRINT "BACK"')
+            time.sleep(1)
+            rows = screen_text(wid) or []
+            check(rows[-2:-1] == ["BACK"], "Quit returns to the prompt: %r" % rows[-3:])
+            texts = "\n".join(out.texts())
+        # Line 10 holds "Secret" as typed; the password the client signs in
+        # with is its lower-case form, which nothing may keep.
+        check("secret" not in texts, "the password is in no console line")
+        for folder, _, files in os.walk(os.path.join(home, "Documents", "Ambrel")):
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    check(b"secret" not in f.read(), "the password is not in " + name)
     finally:
         fake.kill()
         fake.wait()
@@ -5375,6 +5473,7 @@ SCENARIOS = [
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
     # The online service.
     Row("online: the fake service welcomes, RUN /system loads through the cache, FEEDBACK reaches the tracker, -cache-extract", online_run),
+    Row("online commands: @auth.login, keys, a bug report and its LISTING, the report list", online_commands_run),
     # The self-update (the fake's update server).
     Row("online update: a newer signed build replaces the program and restarts it with its arguments", update_run),
     Row("online update: a bad signature, no key, an older, malformed or missing version fetch no package; "

@@ -482,36 +482,6 @@ bool IsWhite(char32_t c) {
   return k == UTF8PROC_CATEGORY_ZS || k == UTF8PROC_CATEGORY_ZL || k == UTF8PROC_CATEGORY_ZP;
 }
 
-// Word wrap: words at runs of white space, the first line width - start
-// bytes long, later lines width; a word longer than its line stands alone.
-std::string WrapWords(const std::string& text, std::int64_t width, std::int64_t start) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char32_t c : runestring::Cast(text).Runes) {
-    if (IsWhite(c)) {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      utils::AppendUtf8(word, c);
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  if (words.empty()) return "";
-  std::string out = words[0];
-  std::int64_t room = width - static_cast<std::int64_t>(words[0].size()) - start;
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const auto n = static_cast<std::int64_t>(words[i].size());
-    if (room >= n + 1) {
-      out += ' ';
-      room -= n + 1;
-    } else {
-      out += "\r\n";
-      room = width - n;
-    }
-    out += words[i];
-  }
-  return out;
-}
 
 class PlusTextWrap final : public PlusText {
  public:
@@ -551,6 +521,35 @@ class PlusStringLower final : public PlusStringCase {
 };
 
 }  // namespace
+
+std::string WrapWords(const std::string& text, std::int64_t width, std::int64_t start) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char32_t c : runestring::Cast(text).Runes) {
+    if (IsWhite(c)) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      utils::AppendUtf8(word, c);
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  if (words.empty()) return "";
+  std::string out = words[0];
+  std::int64_t room = width - static_cast<std::int64_t>(words[0].size()) - start;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const auto n = static_cast<std::int64_t>(words[i].size());
+    if (room >= n + 1) {
+      out += ' ';
+      room -= n + 1;
+    } else {
+      out += "\r\n";
+      room = width - n;
+    }
+    out += words[i];
+  }
+  return out;
+}
 
 void AddTextTypes(ConstructorTable& t) {
   t["PlusTextColor"] = Make<PlusTextColor>;

@@ -36,9 +36,18 @@ void AddSceneTypes(ConstructorTable& t);   // backdrop, overlay, layer offsets, 
 void AddImageTypes(ConstructorTable& t);   // pictures, the inline-image table, palette zones
 void AddTypesetTypes(ConstructorTable& t); // lettering on the graphics screens
 void AddTurtleTypes(ConstructorTable& t);  // a Logo slot and the turtle of a vector layer
+void AddOnlineTypes(ConstructorTable& t);  // sign-in, accounts, projects, key/value, messages of the day
+void AddDatabaseTypes(ConstructorTable& t);  // the application database
+void AddReportTypes(ConstructorTable& t);    // bug and feature reports, their screens, feedback
+void AddShareTypes(ConstructorTable& t);     // memory sharing between instances
+void AddFeedbackTypes(ConstructorTable& t);  // the feedback form
 
 // The command of a meta-key letter: `base` is 0xE010 + the letter's code.
 std::shared_ptr<PlusCommand> NewPlusKey(std::int32_t base);
+
+// Word wrap: words at runs of white space, the first line width - start
+// bytes long, later lines width; a word longer than its line stands alone.
+std::string WrapWords(const std::string& text, std::int64_t width, std::int64_t start);
 
 // One line of the process log: standard error, "YYYY/MM/DD hh:mm:ss " and
 // the text.

@@ -15,6 +15,7 @@
 
 namespace ambrel::interfaces {
 class Dialecter;
+class Interpretable;
 class Functioner;
 class NameSpaceFunctionList;
 }  // namespace ambrel::interfaces
@@ -40,5 +41,17 @@ inline settings::Guarded<std::function<void(const std::string&)>> LaunchDebugHoo
 // path. Installed with the drive folders at start-up; none before.
 inline settings::Guarded<std::function<Result<std::string>(const std::string&, const std::string&, int)>>
     MountDiskHook;
+
+// The chat and forum front ends that `@builtin.chat` and `@builtin.forum`
+// run on the calling interpreter; each returns when the user leaves it.
+// Until the program installs them, stand-ins say they are not available.
+class CommunityApps {
+ public:
+  virtual ~CommunityApps() = default;
+  // An empty chat: the ordinary mode; else the remote mode for that chat.
+  virtual void RunChat(interfaces::Interpretable& e, const std::string& chat) = 0;
+  virtual void RunForum(interfaces::Interpretable& e, int forum) = 0;
+};
+inline settings::Guarded<std::shared_ptr<CommunityApps>> CommunityAppsRole;
 
 }  // namespace ambrel::plus

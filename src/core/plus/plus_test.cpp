@@ -120,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"CountMessage", {"@vm.id{1}"}, "Function Activate expects at most 0 parameter(s).\r\n"},
         ProgramCase{"UnsetCountsTakeOne", {"@system.boottime{1,2}"},
                     "Function UPTIME expects at most 1 parameter(s).\r\n"},
-        ProgramCase{"Placeholder", {"@user.name{}"}, "@user.name is not part of this build\r\n"},
+        // Before any sign-in the user is "system".
+        ProgramCase{"UserNameBeforeSignIn", {"PRINT @user.name{}"}, "system\r\n"},
         ProgramCase{"UnknownCPU", {"@asm.build{\"prog.asm\",\"out\",\"z80\"}"},
                     "Unknown CPU: z80\r\n"},
         ProgramCase{"AssemblerNeedsInput", {"@asm.build{}"}, "input file needed\r\n"},

@@ -40,7 +40,7 @@ constexpr NamespaceRow kKeys[] = {
     {"@disk", "info=PlusGetDisk insert=PlusDiskIIInsert swap=PlusDiskIISwap"},
     {"@dos", "mkdir=PlusMkDir cd=PlusCd dir=PlusDir ls=PlusDir del=PlusDelete rm=PlusDelete copy=PlusCopy cp=PlusCopy grant=PlusGrant revoke=PlusRevoke meta=PlusMetaMod mount=PlusMount open=PlusDOSOPEN close=PlusDOSCLOSE read=PlusDOSREAD write=PlusDOSWRITE append=PlusDOSAPPEND chain=PlusDOSCHAIN paramcount=PlusParamCount param=PlusParam programdir=PlusProgramDir"},
     {"@draw", "image*=PlusPNG2HGR rect*=PlusPNGRect line=PlusDrawLine arc=PlusDrawArc poly=PlusDrawPoly box=PlusDrawRect circle=PlusDrawCircle"},
-    {"@feature", "list=PlusBugList create=PlusBugCreate show=PlusBugShow close=PlusBugClose comment=PlusBugComment load=PlusBugLoad"},
+    {"@feature", "list=PlusFeatureList create=PlusFeatureCreate show=PlusBugShow close=PlusBugClose comment=PlusBugComment load=PlusBugLoad"},
     {"@fill", "poly=PlusDrawPolyF box=PlusDrawRectF circle=PlusDrawCircleF point=PlusFillPoint screen=PlusFillScreen"},
     {"@gfx", "hgrpixel=PlusPixelSize"},
     {"@image", "draw=PlusPNG2HGR rect=PlusPNGRect colorspace=PlusColorSpace"},
@@ -113,6 +113,11 @@ const ConstructorTable& Constructors() {
     AddImageTypes(t);
     AddTypesetTypes(t);
     AddTurtleTypes(t);
+    AddOnlineTypes(t);
+    AddDatabaseTypes(t);
+    AddReportTypes(t);
+    AddShareTypes(t);
+    AddFeedbackTypes(t);
     return t;
   }();
   return table;
