@@ -193,7 +193,9 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   }
   if (!running_.load() && kind != RecorderEvent::kStop) return;
   if (ring_.empty() || queued_ == ring_.size()) return;  // the writer is gone
-  RecorderEvent& e = ring_[(head_ + queued_) % ring_.size()];
+  std::size_t at = head_ + queued_;
+  if (at >= ring_.size()) at -= ring_.size();
+  RecorderEvent& e = ring_[at];
   fill(e);
   e.kind = kind;
   e.cycles = cycles;
@@ -202,8 +204,10 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
 }
 
 bool Recorder::LastChange::Same(const memory::MemoryChange& c) const {
-  return count != 0 && c.Global == Global && c.Value.size() == count &&
-         std::equal(c.Value.begin(), c.Value.end(), words.begin());
+  if (count == 0 || c.Global != Global || c.Value.size() != count) return false;
+  for (std::size_t i = 0; i < count; ++i)
+    if (c.Value[i] != words[i]) return false;
+  return true;
 }
 
 void Recorder::LastChange::Keep(const memory::MemoryChange& c) {
@@ -212,8 +216,8 @@ void Recorder::LastChange::Keep(const memory::MemoryChange& c) {
     count = 0;
     return;
   }
-  std::copy(c.Value.begin(), c.Value.end(), words.begin());
   count = static_cast<std::uint8_t>(c.Value.size());
+  for (std::size_t i = 0; i < count; ++i) words[i] = c.Value[i];
 }
 
 void Recorder::MemoryLogged(const memory::MemoryChange& c) {

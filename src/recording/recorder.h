@@ -68,8 +68,9 @@ struct RecorderEvent {
   // before is replaced (a longer change keeps the list's room).
   void SetWords(std::span<const std::uint64_t> v) {
     if (v.size() <= kInlineWords) {
-      std::copy(v.begin(), v.end(), inlineWords.begin());
+      // A word at a time: a library copy costs more than two words.
       inlineCount = static_cast<std::uint8_t>(v.size());
+      for (std::size_t i = 0; i < v.size(); ++i) inlineWords[i] = v[i];
       words.clear();
     } else {
       inlineCount = 0;
