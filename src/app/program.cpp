@@ -54,6 +54,7 @@
 #include "core/dialect/plus_registrar.h"
 #include "core/launchconfig.h"
 #include "core/plus/plus.h"
+#include "recording/remote_link.h"
 #include "recording/slot_recordings.h"
 #include "core/memory/memorymap.h"
 #include "core/producer.h"
@@ -274,6 +275,9 @@ void Program::MemoryInit() {
   // interpreter reaches them through the role registered here.
   recording::Install();
   static OnlineBugReporter reporter;
+  // A slot following another instance's shared slot introduces itself with
+  // the signed-in user's name.
+  recording::InstallRemote({[] { return reporter.Username(); }, AppliedFlags().measureRemote});
   static OnlineFeedback feedback;
   applesoft::SetFeedbackClient(&feedback);
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), &reporter, true);

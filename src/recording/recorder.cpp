@@ -133,7 +133,8 @@ Error Recorder::Start() {
   }
   LogCPU(true);
   Hook(true);
-  chip->RecordingActive = true;
+  chip_ = chip;
+  chip->SetRecording(true, allCPUStates_);
   source_.ResumeTheWorld();
   writer_ = std::jthread([this](std::stop_token st) { Writer(st); });
   servicebus::Subscribe(slot_, servicebus::RecorderKey, this);
@@ -192,7 +193,9 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   }
   if (!running_.load() && kind != RecorderEvent::kStop) return;
   if (ring_.empty() || queued_ == ring_.size()) return;  // the writer is gone
-  RecorderEvent& e = ring_[(head_ + queued_) % ring_.size()];
+  std::size_t at = head_ + queued_;
+  if (at >= ring_.size()) at -= ring_.size();
+  RecorderEvent& e = ring_[at];
   fill(e);
   e.kind = kind;
   e.cycles = cycles;
@@ -200,14 +203,30 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   ++queued_;
 }
 
+bool Recorder::LastChange::Same(const memory::MemoryChange& c) const {
+  if (count == 0 || c.Global != Global || c.Value.size() != count) return false;
+  for (std::size_t i = 0; i < count; ++i)
+    if (c.Value[i] != words[i]) return false;
+  return true;
+}
+
+void Recorder::LastChange::Keep(const memory::MemoryChange& c) {
+  Global = c.Global;
+  if (c.Value.size() > words.size()) {
+    count = 0;
+    return;
+  }
+  count = static_cast<std::uint8_t>(c.Value.size());
+  for (std::size_t i = 0; i < count; ++i) words[i] = c.Value[i];
+}
+
 void Recorder::MemoryLogged(const memory::MemoryChange& c) {
   // One write can reach the logger twice in the same cycle (the store and
   // the screen's write listener): the second adds nothing.
   const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
-  if (now == lastChangeCycles_ && c.Global == lastChange_.Global && c.Value == lastChange_.Value) return;
+  if (now == lastChangeCycles_ && lastChange_.Same(c)) return;
   lastChangeCycles_ = now;
-  lastChange_.Global = c.Global;
-  lastChange_.Value.assign(c.Value.begin(), c.Value.end());
+  lastChange_.Keep(c);
   Put(RecorderEvent::kMem, [&c](RecorderEvent& e) {
     e.address = c.Global;
     e.SetWords(c.Value);
@@ -228,9 +247,12 @@ void Recorder::Increment(std::int64_t cycles) {
     accCycles_ -= threshold_;
     const int timing = std::max(1, settings::CPURecordTiming.load());
     threshold_ = kSyncBase / timing;
+    if (accCycles_ >= threshold_) accCycles_ %= threshold_;
   } else if (allCPUStates_) {
     LogCPUDelta();
   }
+  // The chip counts quiet cycles by itself and tells us at the next sync.
+  if (apple2::Apple2IOChip* chip = chip_) chip->RecordingDueIn = threshold_ - accCycles_;
 }
 
 void Recorder::LogCPU(bool force) {
@@ -478,7 +500,7 @@ void Recorder::Stop(bool ownTask, bool release) {
     if (!ownTask && c != nullptr) SuspendBriefly(*c);
     // The loggers go first, so nothing is queued after the final sync point.
     Hook(false);
-    if (auto* chip = Chip()) chip->RecordingActive = false;
+    if (auto* chip = Chip()) chip->SetRecording(false, false);
     servicebus::Unsubscribe(slot_, this);
     LogCPU(true);
     RecorderEvent stop;
@@ -499,7 +521,7 @@ void Recorder::Stop(bool ownTask, bool release) {
   room_.notify_all();
   if (!wasRunning && !failed_.load()) return;
   Hook(false);
-  if (auto* chip = Chip()) chip->RecordingActive = false;
+  if (auto* chip = Chip()) chip->SetRecording(false, false);
   servicebus::Unsubscribe(slot_, this);
   Report(false);
   if (release && c != nullptr) c->RequestResume();

@@ -68,8 +68,9 @@ struct RecorderEvent {
   // before is replaced (a longer change keeps the list's room).
   void SetWords(std::span<const std::uint64_t> v) {
     if (v.size() <= kInlineWords) {
-      std::copy(v.begin(), v.end(), inlineWords.begin());
+      // A word at a time: a library copy costs more than two words.
       inlineCount = static_cast<std::uint8_t>(v.size());
+      for (std::size_t i = 0; i < v.size(); ++i) inlineWords[i] = v[i];
       words.clear();
     } else {
       inlineCount = 0;
@@ -169,6 +170,9 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   std::size_t head_ = 0, queued_ = 0;
   int waiting_ = 0;  // producers waiting for room
 
+  // The chip the recording runs on (set at the start): it hands over the
+  // cycles and learns when the next sync point falls due.
+  apple2::Apple2IOChip* chip_ = nullptr;
   // Machine-thread counters.
   std::atomic<std::int64_t> globalCycles_{0};
   std::int64_t accCycles_ = 0;
@@ -177,9 +181,13 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   Registers lastCPU_;
   std::int64_t lastGlobalCycles_ = -1;
   std::uint64_t lastMemMode_ = 0, lastVidMode_ = 0;
+  // The last change queued, while it is one a short event holds.
   struct LastChange {
     int Global = -1;
-    std::vector<std::uint64_t> Value;
+    std::uint8_t count = 0;  // 0: none, or too long to compare
+    std::array<std::uint64_t, RecorderEvent::kInlineWords> words{};
+    bool Same(const memory::MemoryChange& c) const;
+    void Keep(const memory::MemoryChange& c);
   } lastChange_;
   std::int64_t lastChangeCycles_ = -1;
 

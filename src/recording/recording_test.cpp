@@ -7,6 +7,8 @@
 
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2/mockingboard.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/factory.h"
 #include "core/hardware/testrig_test.h"
 #include "core/interfaces/playable.h"
 #include "core/memory/memorymap.h"
@@ -437,6 +439,65 @@ TEST_F(MachinePlaybackTest, SliceCopiesAStretchAfterTheStateAtItsStart) {
   EXPECT_EQ(records[2].Delta, 1'000'000u);
 
   EXPECT_TRUE(slice("/local/MyRecordings/late.rec", 20'000, 30'000)) << "the recording ends first";
+}
+
+// A machine whose chip hands its cycles to a recorder, as a slot's
+// interpreter does.
+class CountingSlot : public testsupport::SlotHandle {
+ public:
+  using SlotHandle::SlotHandle;
+  void IncrementRecording(std::int64_t cycles) override {
+    ++calls;
+    cycles_ += cycles;
+    if (recorder != nullptr) recorder->Increment(cycles);
+  }
+  Recorder* recorder = nullptr;
+  std::int64_t calls = 0, cycles_ = 0;
+};
+
+TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
+  ASSERT_TRUE(m) << m.error().message();
+  m->CPU->MachineMode = true;
+  m->CPU->Init();
+  // $0300: INC $2000 / JMP $0300
+  const std::uint8_t loop[] = {0xEE, 0x00, 0x20, 0x4C, 0x00, 0x03};
+  for (int i = 0; i < 6; ++i) mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
+  m->CPU->PC = 0x300;
+  auto r = Recorder::New(slot, "", {}, false);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_FALSE((*r)->Start());
+  slot.recorder = r->get();
+  const std::int64_t start = m->CPU->GlobalCycles, run = kFirstSyncCycles + 3 * (kSyncBase / 10) + 500;
+  while (m->CPU->GlobalCycles - start < run) m->CPU->FetchExecute();
+  const std::int64_t ran = m->CPU->GlobalCycles - start;
+  slot.recorder = nullptr;
+  (*r)->Stop(true, true);
+
+  // All but the quiet stretch the stop came in.
+  EXPECT_LE(slot.cycles_, ran);
+  EXPECT_GT(slot.cycles_, ran - 1000) << "every cycle is counted";
+  EXPECT_LT(slot.calls, ran / 4) << "quiet cycles are handed over together";
+  std::vector<std::int64_t> syncs;
+  std::int64_t at = 0;
+  const auto blocks = (*r)->Blocks(true);
+  std::vector<const Bytes*> view;
+  for (const auto& b : blocks) view.push_back(&b);
+  BlockReader reader(view);
+  for (auto rec = reader.Next(); rec; rec = reader.Next()) {
+    at += rec->Delta;
+    if (rec->Bundle.ID == "CPU") syncs.push_back(at);
+  }
+  // The start, then the first sync point and one every tenth of a second;
+  // the stop adds the last.
+  ASSERT_GE(syncs.size(), 5u);
+  EXPECT_EQ(syncs[0], 0);
+  for (int k = 1; k <= 3; ++k)
+    EXPECT_NEAR(static_cast<double>(syncs[static_cast<std::size_t>(k)]),
+                static_cast<double>(kFirstSyncCycles + (k - 1) * (kSyncBase / 10)), 7)
+        << k;
 }
 
 }  // namespace

@@ -53,27 +53,29 @@ Error AppendRecord(Bytes& block, std::uint32_t delta, std::string_view kind,
   if (kind.size() != 3) return Error(fmt::Sprintf("recording: bad record kind %q", std::string(kind)));
   const std::size_t start = block.size();
   // Room for the record at its largest (every payload byte escaped), grown
-  // by doubling: a block keeps growing by whole records.
-  const std::size_t most = start + kHeaderSize + kind.size() + 1 + payload.size() * 2 + kTrailerSize;
-  if (block.capacity() < most) block.reserve(std::max(most, block.capacity() * 2));
-  block.resize(start + kHeaderSize);
-  block.insert(block.end(), kind.begin(), kind.end());
-  block.push_back(0x23);
-  ffpak::FFPackTo(payload, block);
-  const std::size_t n = block.size() - start - kHeaderSize;
+  // by doubling: a block keeps growing by whole records. The record is
+  // written through a pointer and the block cut back to what was written.
+  const std::size_t most = kHeaderSize + kind.size() + 1 + payload.size() * 2 + kTrailerSize;
+  if (block.capacity() < start + most) block.reserve(std::max(start + most, block.capacity() * 2));
+  block.resize(start + most);
+  std::uint8_t* const h = block.data() + start;
+  std::uint8_t* o = h + kHeaderSize;
+  for (char c : kind) *o++ = static_cast<std::uint8_t>(c);
+  *o++ = 0x23;
+  o = ffpak::FFPackRaw(payload, o);
+  const std::size_t n = static_cast<std::size_t>(o - h) - kHeaderSize;
   if (n > kMax24) {
     block.resize(start);
     return Error("recording: record too large to frame");
   }
-  std::uint8_t* h = block.data() + start;
   const std::uint32_t d = delta & kMax24;
   h[0] = static_cast<std::uint8_t>(d >> 16);
   h[1] = static_cast<std::uint8_t>(d >> 8);
   h[2] = static_cast<std::uint8_t>(d);
-  h[3] = static_cast<std::uint8_t>(n >> 16);
-  h[4] = static_cast<std::uint8_t>(n >> 8);
-  h[5] = static_cast<std::uint8_t>(n);
-  Put24(block, static_cast<std::uint32_t>(n));
+  h[3] = o[0] = static_cast<std::uint8_t>(n >> 16);
+  h[4] = o[1] = static_cast<std::uint8_t>(n >> 8);
+  h[5] = o[2] = static_cast<std::uint8_t>(n);
+  block.resize(start + kHeaderSize + n + kTrailerSize);
   return Error();
 }
 

@@ -267,5 +267,6 @@ bool Interpretable::IsRemote() { return {}; }
 void Interpretable::SendRemoteCommand(const std::string&) {}
 void Interpretable::SendRemoteText(const std::string&) {}
 void Interpretable::TransferRemoteControl(const std::string&) {}
+void Interpretable::SetControlProfile(const std::string&, const std::string&) {}
 
 }  // namespace ambrel::interfaces

@@ -419,6 +419,9 @@ class Interpretable {
   virtual void SendRemoteCommand(const std::string& command);
   virtual void SendRemoteText(const std::string& text);
   virtual void TransferRemoteControl(const std::string& target);
+  // Routes the input of the connected user `user` to `device` ("PDL0" ...
+  // "JOY1", "NONE") on the shared slot.
+  virtual void SetControlProfile(const std::string& user, const std::string& device);
 };
 
 }  // namespace ambrel::interfaces

@@ -71,6 +71,13 @@ Interpreter::Interpreter(const std::string& name, std::shared_ptr<Dialecter> dia
 }
 
 Interpreter::~Interpreter() {
+  // The link's receiving task writes through this interpreter: it ends first.
+  std::shared_ptr<SlotRemote> link;
+  {
+    std::lock_guard l(remoteMu_);
+    link = std::move(remote_);
+  }
+  if (link) link->End();
   // The light's callback names this interpreter: a child hands it back to
   // its parent; a root's slot gets its next interpreter's.
   if (Interpreter* p = ParentImpl()) {

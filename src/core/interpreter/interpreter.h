@@ -33,6 +33,7 @@
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "core/interpreter/recordings.h"
+#include "core/interpreter/remote.h"
 #include "core/interpreter/triggers.h"
 #include "core/types/registers.h"
 #include "runestring/runestring.h"
@@ -433,6 +434,20 @@ class Interpreter : public Interpretable {
   interfaces::Playable* GetPlayer() override;
   void SetMemMode(std::uint64_t flags) override;
   void SetVidMode(std::uint64_t flags) override;
+
+  // --- Following a shared slot of another instance (remote.cpp): the link
+  // belongs to the innermost interpreter; the senders act on this one and
+  // send only while its link is connected.
+  Error ConnectRemote(const std::string& host, const std::string& service,
+                      const std::string& remoteIndex) override;
+  void EndRemote() override;
+  bool IsRemote() override;
+  void SendRemoteCommand(const std::string& command) override;
+  void SendRemoteText(const std::string& text) override;
+  void TransferRemoteControl(const std::string& user) override;
+  using Interpretable::SetControlProfile;
+  void SetControlProfile(const std::string& user, const std::string& device) override;
+
   // The machine loop: runs a playback the rewind controls left pending.
   bool RunPendingPlayback();
 
@@ -606,6 +621,12 @@ class Interpreter : public Interpretable {
   std::mutex recordingsMu_;
   std::unique_ptr<SlotRecordings> recordings_;
   std::atomic<SlotRecordings*> recordingsPtr_{nullptr};
+
+  // The remote link, held while attached (connected or reconnecting).
+  void SendRemote(std::uint8_t kind, const std::string& text);
+  std::mutex remoteMu_;
+  std::shared_ptr<SlotRemote> remote_;
+  std::atomic<bool> remoteAttached_{false};
 };
 
 }  // namespace ambrel::interpreter

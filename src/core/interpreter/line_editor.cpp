@@ -276,6 +276,11 @@ void Interpreter::ReadClipboardIntoPaste() {
 
 void Interpreter::Interactive() {
   if (Interpreter* c = ChildImpl()) return c->Interactive();
+  // The remote slot's own editor draws this slot's screen.
+  if (remoteAttached_.load(std::memory_order_acquire)) {
+    needsPrompt_ = false;
+    return;
+  }
   RenderSuspended = false;
   WaitForWorld();
   if (Selected(*this) != nullptr) {

@@ -2,12 +2,7 @@
 
 namespace ambrel::ffpak {
 
-void FFPackTo(std::span<const std::uint8_t> data, Bytes& out) {
-  // Room for every byte escaped, written through a pointer and cut back to
-  // what was written (the recorder escapes every record it writes).
-  const std::size_t start = out.size();
-  out.resize(start + data.size() * 2);
-  std::uint8_t* o = out.data() + start;
+std::uint8_t* FFPackRaw(std::span<const std::uint8_t> data, std::uint8_t* o) {
   for (std::uint8_t b : data) {
     if (b < 0x20 || b == 0xFF) {
       *o++ = 0xFF;
@@ -16,6 +11,15 @@ void FFPackTo(std::span<const std::uint8_t> data, Bytes& out) {
       *o++ = b;
     }
   }
+  return o;
+}
+
+void FFPackTo(std::span<const std::uint8_t> data, Bytes& out) {
+  // Room for every byte escaped, written through a pointer and cut back to
+  // what was written (the recorder escapes every record it writes).
+  const std::size_t start = out.size();
+  out.resize(start + data.size() * 2);
+  std::uint8_t* o = FFPackRaw(data, out.data() + start);
   out.resize(static_cast<std::size_t>(o - out.data()));
 }
 

@@ -20,6 +20,9 @@ Bytes FFUnpack(std::span<const std::uint8_t> data);
 
 // Appends the escape of data to out (the writers build a line in place).
 void FFPackTo(std::span<const std::uint8_t> data, Bytes& out);
+// Writes the escape of data from `out`, which has room for twice as many
+// bytes; the end of what was written.
+std::uint8_t* FFPackRaw(std::span<const std::uint8_t> data, std::uint8_t* out);
 // Appends the unescaped data to out (readers reuse one buffer).
 void FFUnpackTo(std::span<const std::uint8_t> data, Bytes& out);
 

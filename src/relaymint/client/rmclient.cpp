@@ -11,6 +11,8 @@ namespace {
 constexpr tethra::Duration kDialTimeout = 10s;
 constexpr tethra::Duration kRetryPause = 500ms;
 constexpr tethra::Duration kWriteDeadline = 10s;
+// A server that takes the hello and never answers counts as a failed try.
+constexpr tethra::Duration kWelcomeWait = 5s;
 constexpr std::size_t kReadChunk = 65536;
 }  // namespace
 
@@ -96,13 +98,17 @@ bool RMClient::Do() {
       line.push_back(0x0A);
       if (conn_->Write(line, kWriteDeadline).error)
         SetState(ClientState::WaitingForRetry);
-      else
+      else {
+        welcomeBy_ = clock_.Now() + kWelcomeWait;
         SetState(ClientState::WaitingForWelcome);
+      }
       break;
     }
     case ClientState::WaitingForWelcome: {
       auto r = ReadLine();
       if (!r.ok()) {
+        Fail(true);
+      } else if (!*r && clock_.Now() >= welcomeBy_) {
         Fail(true);
       } else if (*r && !(*r)->empty()) {
         if ((**r)[0] == 'H') {

@@ -4,7 +4,7 @@
 // at most one line (waiting at most 50 ms) and writes what is queued.
 //
 //   0 New Connection -> 1 Creating Socket (dial) -> 4 Sending handshake
-//   ('F' + name) -> 5 Waiting for welcome ('H') -> 6 Connected.
+//   ('F' + name) -> 5 Waiting for welcome ('H', at most 5 s) -> 6 Connected.
 //   Failed dials and welcome reads count in `Tries` (reset only in state
 //   0); the tenth leads through 3 Socket failure to 9 Disconnected by
 //   request, where `Do` returns false. Other failures pause 500 ms in 2
@@ -96,6 +96,7 @@ class RMClient {
   std::atomic<int> state_{0};
   std::atomic<bool> connected_{false};
   int tries_ = 0;
+  tethra::TimePoint welcomeBy_{};
   std::shared_ptr<tethra::Conn> conn_;
   // Received bytes not yet cut into lines; each byte is searched once, so a
   // long line costs time in proportion to its length.

@@ -136,6 +136,23 @@ TEST(RMClient, GivesUpAfterTenFailedDials) {
   EXPECT_EQ(states[states.size() - 2], ClientState::SocketFailure);
 }
 
+TEST(RMClient, AServerThatNeverWelcomesCountsAsAFailedTry) {
+  // The listener's backlog takes the dial and the hello; nothing answers.
+  auto l = tethra::Listen("127.0.0.1:0");
+  ASSERT_TRUE(l.ok());
+  tethra::FakeClock clock;
+  RMClient c(clock);
+  c.Host = "127.0.0.1";
+  c.Service = ":" + std::to_string((*l)->Port());
+  ASSERT_TRUE(StepUntil(c, [&] { return c.State() == ClientState::WaitingForWelcome; }));
+  for (int i = 0; i < 3; ++i) c.Do();
+  EXPECT_EQ(c.State(), ClientState::WaitingForWelcome) << "within the wait";
+  clock.Advance(5s);
+  c.Do();
+  EXPECT_EQ(c.State(), ClientState::WaitingForRetry);
+  EXPECT_EQ(c.Tries(), 1);
+}
+
 // A hand-made server that answers the hello with the given bytes.
 void WelcomeWith(tethra::Listener& l, Bytes answer, Bytes& hello) {
   auto conn = l.Accept(5s);

@@ -183,8 +183,7 @@ void Apple2IOChip::Increment(std::int64_t n) {
   // (SyncRenderer). What may change between two cycles without a due
   // count moving (a card's wake, an attached tape) clears quietUntil_; the
   // audio mode, a setting, is looked at on the next full cycle.
-  if (n == 1 && GlobalCycles < quietUntil_.load(std::memory_order_relaxed) && !RecordingActive)
-      [[likely]] {
+  if (n == 1 && GlobalCycles < quietUntil_.load(std::memory_order_relaxed)) [[likely]] {
     ++GlobalCycles;
     return;
   }
@@ -200,13 +199,15 @@ void Apple2IOChip::SyncRenderer() const {
 }
 
 void Apple2IOChip::Requiet() {
-  if (tape_ != nullptr || RecordingActive || cardsWake_.load(std::memory_order_relaxed)) {
+  if (tape_ != nullptr || (RecordingActive && RecordingEveryCycle) ||
+      cardsWake_.load(std::memory_order_relaxed)) {
     quietUntil_.store(0, std::memory_order_relaxed);
     return;
   }
   // The cycle at the earliest due count takes the full path.
   const std::int64_t due = std::min({audioDueAt_, cardsDue_, nextVideoEdge_,
-                                     GlobalCycles + renderer_->TicksUntilDue()});
+                                     GlobalCycles + renderer_->TicksUntilDue(),
+                                     RecordingActive ? recordingDueAt_ : audioDueAt_});
   quietUntil_.store(due - 1, std::memory_order_relaxed);
 }
 
@@ -219,8 +220,15 @@ void Apple2IOChip::IncrementAll(std::int64_t n) {
     if (r.Tick()) [[unlikely]]
       r.Advance(RenderFlags());
   }
-  if (RecordingActive) [[unlikely]]
-    e_->IncrementRecording(n);
+  if (RecordingActive) [[unlikely]] {
+    // The quiet cycles since the last call, then these.
+    if (recordingSynced_ < 0) recordingSynced_ = GlobalCycles;
+    e_->IncrementRecording(GlobalCycles + n - recordingSynced_);
+    recordingSynced_ = GlobalCycles + n;
+    recordingDueAt_ = recordingSynced_ + std::max<std::int64_t>(1, RecordingDueIn);
+  } else {
+    recordingSynced_ = -1;
+  }
   GlobalCycles += n;
   rendererSynced_ = GlobalCycles;
   if (GlobalCycles >= audioDueAt_) [[unlikely]]

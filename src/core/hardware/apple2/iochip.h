@@ -203,8 +203,22 @@ class Apple2IOChip final : public interfaces::Countable,
   // The slot's card options (from the profile's card entries).
   std::map<std::string, std::string> CardOptions;
   // Set by the recorder while the slot's recording runs: the chip then
-  // advances it with the cycles.
+  // advances it with the cycles, those of a quiet stretch in one call, and
+  // calls again no later than `RecordingDueIn` cycles after (the recorder's
+  // next sync point, which it sets on each call). With
+  // `RecordingEveryCycle` (a recording of every instruction's registers)
+  // every cycle takes the full path.
   bool RecordingActive = false;
+  bool RecordingEveryCycle = false;
+  std::int64_t RecordingDueIn = 0;
+  // The recorder's start and stop, while the slot's world is stopped.
+  void SetRecording(bool on, bool everyCycle) {
+    RecordingEveryCycle = everyCycle;
+    RecordingDueIn = 0;
+    recordingSynced_ = on ? GlobalCycles : -1;
+    RecordingActive = on;
+    quietUntil_.store(0, std::memory_order_relaxed);
+  }
   VideoFlag LastVidMode = kVideoFlagsAtReset;
 
   // Brought up to the present first (machine task only). What the task
@@ -250,6 +264,10 @@ class Apple2IOChip final : public interfaces::Countable,
   // Gives the renderer the cycles the short path counted without it.
   void SyncRenderer() const;
   mutable std::int64_t rendererSynced_ = 0;
+  // The cycle the recorder has counted to (-1 while no recording runs)
+  // and the one it is to hear of next.
+  std::int64_t recordingSynced_ = -1;
+  std::int64_t recordingDueAt_ = 0;
   Word LatchBits() const;
   Word KeyLatch() const;
   void SetKeyLatch(Word v);
