@@ -178,6 +178,11 @@ void Producer::InstallHooks(VM& vm) {
     }
     return {profile, Error()};
   });
+  vm.SetTaskHandler("vm.restart.reset", [](VM& m, const std::vector<std::any>&)
+                                             -> std::pair<std::any, Error> {
+    ResetInPlace(m);
+    return {std::string("ok"), Error()};
+  });
   SnapshotCodec* codec = options_.Snapshots;
   vm.SetTaskHandler("vm.freeze.restore", [codec](VM& m, const std::vector<std::any>& a)
                                              -> std::pair<std::any, Error> {
