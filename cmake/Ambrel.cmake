@@ -43,9 +43,10 @@ endif()
 # Under the sanitizers, units on Boost.Asio and Beast compile without
 # optimisation: their template code takes several minutes a unit at -O1
 # there, about half of that at -O0, and what they run (sockets) needs no
-# speed in a test.
+# speed in a test. The fuzz build does the same: these units hold sockets,
+# servers and clients, and no fuzz target runs them.
 function(ambrel_quick_network_units)
-  if(NOT (AMBREL_SANITIZE OR AMBREL_TSAN))
+  if(NOT (AMBREL_SANITIZE OR AMBREL_TSAN OR AMBREL_FUZZ))
     return()
   endif()
   foreach(src IN LISTS ARGN)

@@ -53,7 +53,7 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1
 cmake --build build/tsan -j "$JOBS" --target tsan_tests
 
 phase "concurrency tests (TSan)"
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -L tsan \
+TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/cmake/tsan.supp" ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -L tsan \
   --no-tests=ignore
 
 # The libFuzzer targets (a clang build of their own) run over their

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/audio_bridges.h"
 #include "app/frame/framedriver.h"
@@ -232,11 +233,26 @@ void ProgramInputHost::SetPendingState(int slot, const std::string& path) {
     interpreter::PendingFreezeFile[static_cast<std::size_t>(slot)].Set(path);
 }
 
+// The state is taken on the machine's own loop, between two of its steps,
+// unless the slot is paused (its loop then serves no tasks, and steps
+// nothing either); the file is written here, on the timer task.
 void ProgramInputHost::SaveState(int slot, const std::string& path) {
   Later(p_, slot, std::chrono::milliseconds(0), [path](interpreter::VM& vm) {
     interfaces::Interpretable* I = vm.GetInterpreter();
     if (I == nullptr) return;
-    if (Error e = freeze::NewFreezeState(*I, false).SaveToFile(path)) {
+    auto taken = std::make_shared<std::optional<freeze::FreezeState>>();
+    std::function<Error(interfaces::Interpretable&)> take = [taken](interfaces::Interpretable& on) {
+      taken->emplace(freeze::NewFreezeState(on, false));
+      return Error();
+    };
+    Error e;
+    if (I->IsWaitingForWorld()) {
+      (void)take(*I);
+    } else {
+      e = vm.ExecuteRequestWithin("vm.plus.run", {std::any(take)}, std::chrono::seconds(5)).second;
+    }
+    if (!e) e = taken->has_value() ? (*taken)->SaveToFile(path) : Error("no state was taken");
+    if (e) {
       fmt::Printf("Saving STATE to %s: %s\n", path, e.message());
       apple2helpers::OSDShow(*I, e.message());
     }

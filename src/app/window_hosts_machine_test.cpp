@@ -78,6 +78,21 @@ class MachineHostTest : public ::testing::Test {
   core::Producer& P() { return *ProducerOf(host_.get()); }
   interfaces::Interpretable& I() { return *P().GetInterpreter(0); }
   mos6502::Core6502& CPU() { return *apple2helpers::GetCPU(I()); }
+  // The core's speed fields, read on the machine's own loop, which writes them.
+  struct Speed {
+    double user = 0, warp = 0;
+    bool mode = false;
+  };
+  Speed ReadSpeed() {
+    auto out = std::make_shared<Speed>();
+    std::function<Error(interfaces::Interpretable&)> read = [out](interfaces::Interpretable& on) {
+      const mos6502::Core6502& c = *apple2helpers::GetCPU(on);
+      *out = Speed{c.UserWarp, c.Warp, c.UserWarpMode};
+      return Error();
+    };
+    (void)P().Machine(0)->ExecuteRequest("vm.plus.run", {std::any(read)});
+    return *out;
+  }
 
   void Press(std::int32_t code) { keys.OnKeyEvent(code, 0, 1); }
   // A starter and its value key; the next frame's check runs the command.
@@ -113,9 +128,10 @@ TEST_F(MachineHostTest, SpeedCommandSetsTheSlotsCPUAndOneTimesClearsTheUsersWarp
   for (const Case& c :
        {Case{'6', 8, "800% Speed"}, Case{'1', 0.25, "25% Speed"}, Case{'3', 1, "100% Speed"}}) {
     Meta(0xE087, c.key);
-    EXPECT_TRUE(Eventually([&] { return CPU().UserWarp == c.warp; }, 10s)) << c.key;
-    EXPECT_EQ(CPU().Warp, c.warp) << c.key;
-    EXPECT_EQ(CPU().UserWarpMode, c.warp != 1) << c.key;
+    EXPECT_TRUE(Eventually([&] { return ReadSpeed().user == c.warp; }, 10s)) << c.key;
+    const Speed now = ReadSpeed();
+    EXPECT_EQ(now.warp, c.warp) << c.key;
+    EXPECT_EQ(now.mode, c.warp != 1) << c.key;
     EXPECT_EQ(OSDText().rfind(c.shown, 0), 0u) << OSDText();
   }
 }

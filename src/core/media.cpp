@@ -471,29 +471,11 @@ void Producer::RestartInPlace(int slot) {
   // A pending freeze image or resume keeps the machine as it stands: the
   // one replaces it, the other runs it on.
   if (PendingFreezeBytes[s].Get().empty() && !interpreter::PendingResume[s].load()) {
-    for (int a = 0; a < 0x20000; ++a) {
-      mm_.WriteGlobalSilent(slot, a, mm_.ReadGlobal(slot, a) & ~memory::Word{0xFF});
-    }
-    I->SetSpec("");
-    // A paused loop serves no tasks.
+    // The reset runs on the machine's own loop, which would otherwise draw
+    // its prompt into the words being cleared; a paused loop serves no tasks.
     I->ResumeTheWorld();
-    if (auto [v, e] = vm->ExecuteRequest("vm.profile.reload", {settings::SlotMachineProfile[s].Get()}); e) {
-      fmt::Printf("%s\n", e.message());
-    }
+    if (auto [v, e] = vm->ExecuteRequest("vm.restart.reset", {}); e) fmt::Printf("%s\n", e.message());
     I = vm->GetInterpreter();
-    if (auto* c = apple2helpers::GetCPU(*I)) {
-      c->Reset();
-      c->basecount = c->Ticks();
-      c->startcycles = c->GlobalCycles;
-    }
-    mm_.BlockMapper(slot).Reset(false);
-    mm_.WriteGlobalSilent(slot, memory::OLED0, 0);
-    mm_.WriteGlobalSilent(slot, memory::OLED0 + 1, 0);
-    apple2helpers::MonitorPanel(*I, false);
-    apple2helpers::TextHideCursor(*I);
-    apple2helpers::TEXT(*I).FGColor = 15;
-    apple2helpers::TEXT(*I).BGColor = 0;
-    apple2helpers::Clearscreen(*I);
   }
   for (int pdl = 0; pdl < 4; ++pdl) mm_.IntSetPaddleValue(slot, pdl, 127);
   I->SetDisabled(false);
@@ -519,6 +501,34 @@ void Producer::RestartInPlace(int slot) {
     }
     fmt::Printf("STARTING MENU %s\n", types::EntityState(vm->GetInterpreter()->GetState()).String());
   }
+}
+
+void Producer::ResetInPlace(interpreter::VM& vm) {
+  const int slot = vm.Index();
+  memory::MemoryMap& mm = vm.Memory();
+  for (int a = 0; a < 0x20000; ++a) {
+    mm.WriteGlobalSilent(slot, a, mm.ReadGlobal(slot, a) & ~memory::Word{0xFF});
+  }
+  interfaces::Interpretable* I = vm.GetInterpreter();
+  I->SetSpec("");
+  // The reload's failure is told, and the rest of the reset goes on.
+  if (auto [v, e] = vm.Perform("vm.profile.reload", {settings::SlotMachineProfile[S(slot)].Get()}); e) {
+    fmt::Printf("%s\n", e.message());
+  }
+  I = vm.GetInterpreter();
+  if (auto* c = apple2helpers::GetCPU(*I)) {
+    c->Reset();
+    c->basecount = c->Ticks();
+    c->startcycles = c->GlobalCycles;
+  }
+  mm.BlockMapper(slot).Reset(false);
+  mm.WriteGlobalSilent(slot, memory::OLED0, 0);
+  mm.WriteGlobalSilent(slot, memory::OLED0 + 1, 0);
+  apple2helpers::MonitorPanel(*I, false);
+  apple2helpers::TextHideCursor(*I);
+  apple2helpers::TEXT(*I).FGColor = 15;
+  apple2helpers::TEXT(*I).BGColor = 0;
+  apple2helpers::Clearscreen(*I);
 }
 
 void Producer::ExecutorInit(interpreter::VM& vm) {

@@ -178,6 +178,11 @@ void Producer::InstallHooks(VM& vm) {
     }
     return {profile, Error()};
   });
+  vm.SetTaskHandler("vm.restart.reset", [](VM& m, const std::vector<std::any>&)
+                                             -> std::pair<std::any, Error> {
+    ResetInPlace(m);
+    return {std::string("ok"), Error()};
+  });
   SnapshotCodec* codec = options_.Snapshots;
   vm.SetTaskHandler("vm.freeze.restore", [codec](VM& m, const std::vector<std::any>& a)
                                              -> std::pair<std::any, Error> {
@@ -736,10 +741,21 @@ void Producer::EndRemotes() {
   for (int s = 1; s <= 7; ++s) {
     if (mm_.HasMemory(s)) mm_.WriteGlobal(s, memory::OActiveState, 0);
   }
+  // Slot 0's program and screen belong to its own loop, unless the slot is
+  // paused (its loop then serves no tasks, and steps nothing either).
+  std::function<Error(interfaces::Interpretable&)> home = [](interfaces::Interpretable& I) {
+    I.EndProgram();
+    apple2helpers::TEXT40(I);
+    apple2helpers::Clearscreen(I);
+    return Error();
+  };
   if (auto* I = Current(0)) {
-    I->EndProgram();
-    apple2helpers::TEXT40(*I);
-    apple2helpers::Clearscreen(*I);
+    auto vm = Machine(0);
+    if (!vm || I->IsWaitingForWorld()) {
+      (void)home(*I);
+    } else if (auto [v, e] = vm->ExecuteRequestWithin("vm.plus.run", {std::any(home)}, std::chrono::seconds(5)); e) {
+      fmt::Printf("%s\n", e.message());
+    }
   }
 }
 

@@ -203,6 +203,10 @@ class Producer final : public interfaces::Producable {
   // The snapshot a freeze file or image waiting for the slot holds, the
   // request used up; none when nothing waits.
   std::optional<Result<std::any>> TakePendingFreeze(int slot);
+  // The machine's part of a restart in place (memory, profile, processor
+  // and screen put back), a task of the machine's own loop: the loop draws
+  // into the same words and text state meanwhile.
+  static void ResetInPlace(interpreter::VM& vm);
   // What a restarted slot runs next, by its profile.
   void ExecutorInit(interpreter::VM& vm);
   void ExecutorInitApple2(interpreter::VM& vm);

@@ -178,8 +178,10 @@ struct Host {
     Eventually([] { return apple2helpers::OSDClearsPending() == 0; }, 5s);
     ResetCells();
   }
-  CrashingDialect& Dialect(int slot) {
-    return static_cast<CrashingDialect&>(*p->Machine(slot)->Root().GetDialect());
+  // Held while read: the slot's task may swap the dialect (a bootstrap)
+  // while a test polls the one it had.
+  std::shared_ptr<CrashingDialect> Dialect(int slot) {
+    return std::static_pointer_cast<CrashingDialect>(p->Machine(slot)->Root().GetDialect());
   }
   Error Type(int slot, const std::string& line) {
     return p->Machine(slot)
@@ -309,7 +311,7 @@ TEST(Launch, AProgramIsTypedInItsDialectsWords) {
     c.RunFile = "/local/demo.bas";
     c.Dialect = dialect;
     ASSERT_FALSE(h.p->CreateVM(2, &c)) << dialect;
-    const auto parsed = h.Dialect(2).Parsed();
+    const auto parsed = h.Dialect(2)->Parsed();
     ASSERT_FALSE(parsed.empty());
     EXPECT_EQ(parsed.back(), line);
   }
@@ -317,7 +319,7 @@ TEST(Launch, AProgramIsTypedInItsDialectsWords) {
   blanks.RunCommand = "  ";
   blanks.Dialect = "fp";
   ASSERT_FALSE(h.p->CreateVM(2, &blanks));
-  EXPECT_TRUE(h.Dialect(2).Parsed().empty()) << "a blank command types nothing";
+  EXPECT_TRUE(h.Dialect(2)->Parsed().empty()) << "a blank command types nothing";
 }
 
 TEST(Launch, ControlProgramsRunAsDependantsAndStopWithTheirSlot) {
@@ -333,7 +335,7 @@ TEST(Launch, ControlProgramsRunAsDependantsAndStopWithTheirSlot) {
     EXPECT_EQ(vm->Parent(), h.p->Machine(4).get());
     EXPECT_EQ(h.mm.ReadGlobal(s, memory::OActiveState), 0u) << "control programs run unseen";
   }
-  EXPECT_EQ(h.Dialect(5).Parsed().back(), "RUN \"/local/ctl1.apl\"");
+  EXPECT_EQ(h.Dialect(5)->Parsed().back(), "RUN \"/local/ctl1.apl\"");
   h.p->Machine(4)->Stop();
   EXPECT_FALSE(h.p->Machine(5)->Running());
   EXPECT_FALSE(h.p->Machine(6)->Running());
@@ -346,7 +348,7 @@ TEST(Launch, ControlProgramsPastSlotNineAreRefused) {
   EXPECT_EQ(e.message(), "control program /local/b.apl: no slot left after slot 8");
   ASSERT_TRUE(h.p->Machine(9) && h.p->Machine(9)->Running()) << "the first still starts";
   EXPECT_EQ(h.p->Machine(9)->Parent(), h.p->Machine(8).get());
-  EXPECT_EQ(h.Dialect(9).Parsed().back(), "RUN \"/local/a.apl\"");
+  EXPECT_EQ(h.Dialect(9)->Parsed().back(), "RUN \"/local/a.apl\"");
 }
 
 TEST(Launch, AFreezeOfOneSlotRestoresIntoANewMachineOfAnother) {
@@ -854,7 +856,7 @@ TEST(RestartInPlace, Slot0WithNothingToBootRunsTheBootProgramOrTheTracker) {
     PendingBootMedia.Set("local:/disks/later.dsk");
     ASSERT_FALSE(h.p->CreateVM(0, nullptr));
     h.p->RestartInPlace(0);
-    const auto parsed = h.Dialect(0).Parsed();
+    const auto parsed = h.Dialect(0)->Parsed();
     ASSERT_FALSE(parsed.empty()) << tracker;
     if (tracker) {
       EXPECT_EQ(parsed.back(), "@music.edit{}");
@@ -877,8 +879,8 @@ TEST(RestartInPlace, ARestartRequestedFromAnyThreadIsCarriedOutBesideIt) {
   PendingRestart[2].Set(settings::RState{"list", "fp", "/local", false});
   h.p->RestartInterpreter(2);
   EXPECT_TRUE(Eventually([&] {
-    return !PendingRestart[2].Get().has_value() && !h.Dialect(2).Parsed().empty() &&
-           h.Dialect(2).Parsed().back() == "list";
+    return !PendingRestart[2].Get().has_value() && !h.Dialect(2)->Parsed().empty() &&
+           h.Dialect(2)->Parsed().back() == "list";
   }));
 }
 
