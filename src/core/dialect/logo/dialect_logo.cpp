@@ -479,6 +479,15 @@ const std::vector<PrimitiveRow>& Rows() {
       {{"joystick"}, Make<StandardCommandJOYSTICK>, nullptr},
       {{"camheading"}, nullptr, Report<StandardFunctionCAMHEADING>},
       {{"campos"}, nullptr, Report<StandardFunctionCAMPOS>},
+      // Sound and music.
+      {{"toot"}, Make<StandardCommandTOOT>, nullptr},
+      {{"noise"}, Make<StandardCommandNOISE>, nullptr},
+      {{"playnotes"}, Make<StandardCommandPLAYNOTES>, nullptr},
+      {{"setinstrument"}, Make<StandardCommandSETINSTRUMENT>, nullptr},
+      {{"musicplay"}, Make<StandardCommandMUSICPLAY>, nullptr},
+      {{"musicstop"}, Make<StandardCommandMUSICSTOP>, nullptr},
+      // The workspace editor.
+      {{"edit"}, Make<StandardCommandEDIT>, nullptr},
   };
   return rows;
 }
