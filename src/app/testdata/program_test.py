@@ -3661,6 +3661,20 @@ def logo_lput_build(exe, home):
         logo_answers(lines, typed)
 
 
+@contextlib.contextmanager
+def logo_window(exe, home):
+    """Logo launched from a one-line workspace and focused, its window's id
+    given (None without a window)."""
+    start = os.path.join(home, "start.lgo")
+    with open(start, "wb") as f:
+        f.write(b"print \"ready\r\n")
+    with running(exe, home, ("-launch", start)) as (p, out, wid):
+        if wid is not None:
+            time.sleep(8)
+            xdo(wid, "windowfocus", "--sync", str(wid))
+        yield wid
+
+
 def logo_slots_and_routines(exe, home):
     """One shared variable table serves every slot: share in slot 0 is read
     in slot 1 (switched to Logo with LANG LOGO), a make there hides it for
@@ -3669,14 +3683,9 @@ def logo_slots_and_routines(exe, home):
     if shutil.which("xclip") is None:
         print("SKIP: no xclip, so the Logo screen is not read")
         return
-    start = os.path.join(home, "start.lgo")
-    with open(start, "wb") as f:
-        f.write(b"print \"ready\r\n")
-    with running(exe, home, ("-launch", start)) as (p, out, wid):
+    with logo_window(exe, home) as wid:
         if wid is None:
             return
-        time.sleep(8)
-        xdo(wid, "windowfocus", "--sync", str(wid))
         for line in ("cleartext", "share \"count 5", "channel \"c logo [transmit \"c 5] print receive \"c"):
             enter(wid, line)
             time.sleep(2)
@@ -3810,14 +3819,9 @@ def logo_edit(exe, home):
     if shutil.which("xclip") is None:
         print("SKIP: no xclip, so the Logo screen is not read")
         return
-    start = os.path.join(home, "start.lgo")
-    with open(start, "wb") as f:
-        f.write(b"print \"ready\r\n")
-    with running(exe, home, ("-launch", start)) as (p, out, wid):
+    with logo_window(exe, home) as wid:
         if wid is None:
             return
-        time.sleep(8)
-        xdo(wid, "windowfocus", "--sync", str(wid))
 
         def keys(*names):
             for n in names:
@@ -3861,15 +3865,10 @@ def logo_sound(exe, home):
     toot 440 30 a 440 Hz tone of 480 ms, playnotes "L3C4E4G4 three notes of
     500 ms at the Mockingboard's pitches of C4, E4 and G4, and noise 100 10
     a burst of 160 ms, each followed by silence."""
-    start = os.path.join(home, "start.lgo")
-    with open(start, "wb") as f:
-        f.write(b"print \"ready\r\n")
     folder = os.path.join(home, "Documents", "Ambrel", "MyAudio")
-    with running(exe, home, ("-launch", start)) as (p, out, wid):
+    with logo_window(exe, home) as wid:
         if wid is None:
             return
-        time.sleep(8)
-        xdo(wid, "windowfocus", "--sync", str(wid))
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+r", "p")
         time.sleep(2)
         for line, pause in (("toot 440 30", 2), ('playnotes "L3C4E4G4', 3), ("noise 100 10", 2)):

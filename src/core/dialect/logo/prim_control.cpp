@@ -61,10 +61,12 @@ TokenList Members(const TokenPtr& v) {
 
 Result<TokenList> ExactValues(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args,
                               int count) {
+  const Error wrong("I NEED " + std::to_string(count) + " VALUES");
+  if (args.Content.empty()) return wrong;
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   TokenList values = Members(*v);
-  if (values.Size() != count) return Error("I NEED " + std::to_string(count) + " VALUES");
+  if (values.Size() != count) return wrong;
   return values;
 }
 

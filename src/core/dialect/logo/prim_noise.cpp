@@ -10,16 +10,14 @@
 namespace ambrel::logo {
 
 Error StandardCommandNOISE::Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) {
-  auto values = ExactValues(d, e, args, 2);
-  if (!values) return values.error();
-  const std::int64_t f = IntegerReading(values->Get(0).get());
-  const std::int64_t ticks = IntegerReading(values->Get(1).get());
-  const std::int64_t ms = std::clamp<std::int64_t>(ticks, 0, std::int64_t{1} << 31) * 16;
+  auto tone = ReadTone(d, e, args);
+  if (!tone) return tone.error();
+  const std::int64_t ms = tone->ms;
   if (e) {
     SendSynthScript(*e, fmt::Sprintf("\nuse mixer.voices.boom\n"
                                      "set instrument \"WAVE=NOISE:VOLUME=1.0:ADSR=0,0,%d,1\"\n"
                                      "set frequency %d\nset volume 1.0\n\t",
-                                     ms, f));
+                                     ms, tone->frequency));
   }
   if (ms > 0) (void)d.Driver->SleepFor(std::chrono::milliseconds(ms));
   // Silenced even when the wait was broken off. The voice is named again:

@@ -31,16 +31,12 @@ bool SendCustomTone(interfaces::Interpretable& e, memory::MemoryMap& mm, std::in
 }
 
 Error StandardCommandTOOT::Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) {
-  auto values = ExactValues(d, e, args, 2);
-  if (!values) return values.error();
-  const std::int64_t f = IntegerReading(values->Get(0).get());
-  const std::int64_t ticks = IntegerReading(values->Get(1).get());
-  // Beyond a year of ticks the tone is as long as the break allows.
-  const std::int64_t ms = std::clamp<std::int64_t>(ticks, 0, std::int64_t{1} << 31) * 16;
+  auto tone = ReadTone(d, e, args);
+  if (!tone) return tone.error();
   if (e) {
-    if (memory::MemoryMap* mm = e->GetMemoryMap()) (void)SendCustomTone(*e, *mm, f, ms, *d.Driver);
+    if (memory::MemoryMap* mm = e->GetMemoryMap()) (void)SendCustomTone(*e, *mm, tone->frequency, tone->ms, *d.Driver);
   }
-  if (ms > 0) (void)d.Driver->SleepFor(std::chrono::milliseconds(ms));
+  if (tone->ms > 0) (void)d.Driver->SleepFor(std::chrono::milliseconds(tone->ms));
   return {};
 }
 

@@ -1,4 +1,4 @@
-// What Logo's sound commands share: the custom-tone request in the slot's
+// What Logo's sound commands share: their tone inputs, the custom-tone request in the slot's
 // sound mailbox, the synthesiser script hook, and the slots' notes songs.
 //
 // The notes songs are Logo's own, one per slot (0 to 9), apart from the
@@ -40,6 +40,13 @@ inline constexpr std::chrono::seconds kMailboxWait{1};
 // restarted or torn down, the routine killed).
 bool SendCustomTone(interfaces::Interpretable& e, memory::MemoryMap& mm, std::int64_t frequency,
                     std::int64_t ms, LogoDriver& drv);
+
+// A tone's inputs: frequency and ticks (two values, or one list of two),
+// each read as a whole number; the ticks give 16 ms each (none below 0).
+struct ToneInputs {
+  std::int64_t frequency = 0, ms = 0;
+};
+Result<ToneInputs> ReadTone(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args);
 
 // Hands control-shell lines to the synthesiser through the slot's script
 // hook; nothing when no sound output is installed.

@@ -1,7 +1,11 @@
+#include "core/dialect/logo/sound.h"
+
+#include <algorithm>
 #include <array>
 #include <mutex>
 
-#include "core/dialect/logo/sound.h"
+#include "core/dialect/logo/dialect_logo.h"
+#include "core/dialect/logo/primitives.h"
 #include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "tracker/slotsongs.h"
@@ -23,6 +27,14 @@ NotesSongs& Table() {
 bool ValidSlot(int slot) { return slot >= 0 && slot < 10; }
 
 }  // namespace
+
+Result<ToneInputs> ReadTone(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) {
+  auto values = ExactValues(d, e, args, 2);
+  if (!values) return values.error();
+  const std::int64_t ticks = IntegerReading(values->Get(1).get());
+  // Beyond a year of ticks the sound is as long as the break allows.
+  return ToneInputs{IntegerReading(values->Get(0).get()), std::clamp<std::int64_t>(ticks, 0, std::int64_t{1} << 31) * 16};
+}
 
 void SendSynthScript(interfaces::Interpretable& e, const std::string& script) {
   if (memory::MemoryMap* mm = e.GetMemoryMap()) mm->DirectSendBrumelleCmd(e.GetMemIndex(), script);
