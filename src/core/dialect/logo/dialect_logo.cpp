@@ -6,6 +6,7 @@
 #include "core/dialect/applesoft/standardcommands.h"
 #include "core/dialect/applesoft/standardfunctions.h"
 #include "core/dialect/logo/primitives.h"
+#include "core/dialect/logo/prim_edit.h"
 #include "core/dialect/logo/turtle_prims.h"
 #include "core/dialect/standardfunctionrnd.h"
 #include "core/hardware/apple2helpers/layers.h"

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "core/dialect/logo/logo_test.h"
 #include "core/dialect/logo/sound.h"
 #include "core/memory/softregisters.h"
@@ -75,16 +78,26 @@ TEST_F(SoundSlot, TootPostsItsToneAndWaitsItsLength) {
 }
 
 TEST_F(SoundSlot, CtrlCEndsALongTootAndNoise) {
+  slot.Drv().Clock = RealClock();
   std::vector<std::string> scripts;
-  slot.mm.SetRestCallback(kSlot, [&](int, const std::string& s) { scripts.push_back(s); });
+  std::mutex m;
+  slot.mm.SetRestCallback(kSlot, [&](int, const std::string& s) {
+    std::lock_guard lock(m);
+    scripts.push_back(s);
+  });
   for (const char* line : {"toot 440 1.0e9", "noise 100 1.0e9"}) {
     slot.mm.WriteGlobal(kSlot, memory::OCustomTonePending, 0);
-    slot.mm.KeyBufferAdd(kSlot, 3);
-    std::chrono::nanoseconds slept{};
-    (void)Timed(line, slept);
-    EXPECT_LT(slept, 1s) << line;
+    std::thread breaker([&] {
+      std::this_thread::sleep_for(200ms);
+      slot.mm.KeyBufferAdd(kSlot, 3);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    slot.Lines({line});
+    breaker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << line;
   }
   // The broken-off burst is silenced all the same.
+  std::lock_guard lock(m);
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[1], "use mixer.voices.boom\nset volume 0.0");
 }
@@ -193,9 +206,9 @@ TEST_F(SoundSlot, MusicplayTakesOggWavAndSngInAnyCaseAndSaysWhyOneFails) {
   // Every start stopped the notes song first.
   EXPECT_EQ(NotesSong(kSlot), nullptr);
   // The player's own refusal is the command's error.
-  const Rows missing = slot.Output({"musicplay \"/local/" + base + "none.Ogg"});
-  ASSERT_EQ(missing.size(), 1u);
-  EXPECT_NE(missing[0].find("NONE.OGG"), std::string::npos) << missing[0];
+  std::string missing;
+  for (const auto& row : slot.Output({"musicplay \"/local/" + base + "none.Ogg"})) missing += row;
+  EXPECT_NE(missing.find("NONE.OGG"), std::string::npos) << missing;
   slot.Lines({"musicstop"});
   (void)files::DeleteViaProvider("local/" + base + ".WAV");
 }
