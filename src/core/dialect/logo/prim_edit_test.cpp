@@ -27,7 +27,7 @@ class LogoEdit : public ::testing::Test {
     return rows.empty() ? "" : rows[0];
   }
   // Types `line`; each editor it opens gets its keys (one list per
-  // opening, the header read once the keys were taken). Returns whether
+  // opening, the header read before them). Returns whether
   // an editor was still open after the last list; it is then quit.
   bool Edit(const std::string& line, const std::vector<std::vector<memory::Word>>& openings) {
     std::atomic<bool> open{false};
@@ -36,13 +36,13 @@ class LogoEdit : public ::testing::Test {
         testsupport::Eventually([&] { return Active(); }, std::chrono::seconds(30));
         // The editor empties the key buffer as it starts.
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        headers.push_back(Header());
         for (auto k : keys) {
           AwaitEmptyBuffer();
           slot.mm.KeyBufferAddNoRedirect(kSlot, k);
         }
         AwaitEmptyBuffer();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        headers.push_back(Header());
       }
       testsupport::Eventually([&] { return !Active(); }, std::chrono::seconds(3));
       open = Active();

@@ -89,11 +89,12 @@ TEST_F(SoundSlot, CtrlCEndsALongTootAndNoise) {
     slot.mm.WriteGlobal(kSlot, memory::OCustomTonePending, 0);
     std::thread breaker([&] {
       std::this_thread::sleep_for(200ms);
-      slot.mm.KeyBufferAdd(kSlot, 3);
+      slot.mm.KeyBufferAddNoRedirect(kSlot, 3);
     });
     const auto start = std::chrono::steady_clock::now();
     slot.Lines({line});
     breaker.join();
+    slot.mm.KeyBufferEmpty(kSlot);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << line;
   }
   // The broken-off burst is silenced all the same.
@@ -206,9 +207,7 @@ TEST_F(SoundSlot, MusicplayTakesOggWavAndSngInAnyCaseAndSaysWhyOneFails) {
   // Every start stopped the notes song first.
   EXPECT_EQ(NotesSong(kSlot), nullptr);
   // The player's own refusal is the command's error.
-  std::string missing;
-  for (const auto& row : slot.Output({"musicplay \"/local/" + base + "none.Ogg"})) missing += row;
-  EXPECT_NE(missing.find("NONE.OGG"), std::string::npos) << missing;
+  EXPECT_EQ(slot.Output({"musicplay \"/local/" + base + "none.Ogg"}), Rows{"FILE NOT FOUND"});
   slot.Lines({"musicstop"});
   (void)files::DeleteViaProvider("local/" + base + ".WAV");
 }
