@@ -3814,8 +3814,9 @@ def logo_turtle(exe, home):
 def logo_edit(exe, home):
     """EDIT in a launched workspace: a new procedure typed below its TO line
     and saved with Ctrl+Shift+O is defined without a DEFINED line and lists
-    with pops; a line the reader refuses opens the editor again with the
-    reader's message in its title bar, and Quit leaves it."""
+    with pops; a line the reader refuses opens the editor again (its
+    message in the title bar), so a line typed then is text, and Quit with
+    No leaves the workspace as it was."""
     if shutil.which("xclip") is None:
         print("SKIP: no xclip, so the Logo screen is not read")
         return
@@ -3849,14 +3850,20 @@ def logo_edit(exe, home):
         xdo(wid, "type", "--delay", "100", "print |")
         keys("ctrl+shift+o")
         time.sleep(2)
-        lines = screen_text(wid) or []
-        check(bool(lines) and "EDIT (BASIC)" in lines[0] and "(unrecognized token at pos 6)" in lines[0],
-              "the editor opened again with the reader's message: %r" % lines[:3])
+        # The editor is open again (its title bar is not read by selection,
+        # the unit test reads it): a line typed now is text, not a command,
+        # so Quit asks about the change, and No leaves it unrun.
+        enter(wid, "print 6*7")
         keys("ctrl+shift+q")
+        time.sleep(1)
+        keys("n")
         time.sleep(2)
         enter(wid, "pops")
         time.sleep(2)
-        lines = rows_from(screen_text(wid) or [], "?pops")
+        lines = screen_text(wid) or []
+        check("42" not in lines and not any("unrecognized" in l.lower() for l in lines),
+              "the refused text reopened the editor and was never reported: %r" % lines)
+        lines = rows_from(lines, "?pops")
         check(lines[1:4] == ["TO sq", "fd 10", "END"], "the refused text changed nothing: %r" % lines)
 
 
@@ -3882,7 +3889,16 @@ def logo_sound(exe, home):
     if not raws:
         return
     samples = mono(os.path.join(folder, raws[0]), "h")
-    got = sounds(samples)
+    # The mixer's level drifts back to zero after the chip's last note: the
+    # mean of each 10 ms is taken off, so only the sound itself counts.
+    win = RATE // 100
+    sums = [0.0]
+    for x in samples:
+        sums.append(sums[-1] + x)
+    level = [x - (sums[min(len(samples), i + win)] - sums[max(0, i - win)]) /
+             (min(len(samples), i + win) - max(0, i - win)) for i, x in enumerate(samples)]
+    # The hot keys' own short beeps are left out.
+    got = [(a, b) for a, b in sounds(level) if b - a > RATE // 16]
     spans = [(a * 1000 // RATE, (b - a) * 1000 // RATE) for a, b in got]
     check(len(got) == 3, "a tone, a tune and a burst, apart: %r" % spans)
     if len(got) != 3:
