@@ -63,7 +63,7 @@ void WithSpread(benchmark::internal::Benchmark* b) {
 void BM_FdOnALongTrack(benchmark::State& state) {
   TurtleSlot t;
   const auto n = state.range(0);
-  t.Line("cs ht repeat " + std::to_string(n - 1) + " [fd 1 rt 1]");
+  t.Line("cs ht repeat " + std::to_string(n - 1) + " [fd 1]");
   for (auto _ : state) {
     t.Line("fd 1");
     t.Line("backtrack");
@@ -97,7 +97,7 @@ BENCHMARK(BM_WrapFd10000)->Unit(benchmark::kMicrosecond)->Apply(WithSpread);
 // A picture of 8,000 commands saved and loaded again.
 void BM_Picture8000SaveLoad(benchmark::State& state) {
   TurtleSlot t;
-  t.Line("cs ht repeat 7999 [fd 1 rt 1]");
+  t.Line("cs ht repeat 7999 [fd 1]");
   const std::string name = "/local/benchpic" + std::to_string(::getpid());
   for (auto _ : state) {
     t.Line("savepic \"" + name);
