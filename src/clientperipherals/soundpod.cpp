@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "brumelle/control/control.h"
@@ -102,11 +103,11 @@ void SoundPod::TimerLoop(std::stop_token st) {
   }
 }
 
-void SoundPod::MakeCustomTone(double frequency, double) {
-  Voice* v = SelectedVoice("beep");
-  if (v == nullptr) return;
-  v->SetFrequency(frequency);
-  v->volume = 0.5;
+void SoundPod::MakeCustomTone(double frequency, double durationMS) {
+  // A tone of its poster's length, silenced by a timer of its own like any
+  // other tone; a length beyond ten minutes (or not a number) is held there.
+  const double ms = std::isfinite(durationMS) ? std::clamp(durationMS, 0.0, 600000.0) : 0.0;
+  MakeTone(frequency, static_cast<int>(ms));
 }
 
 void SoundPod::PlayNotes(const std::string& notes) {

@@ -58,7 +58,8 @@ class SoundPod {
   driver::Output* Output() const { return output_; }
 
   void MakeTone(double frequency, int durationMS);
-  void MakeCustomTone(double frequency, double unused);
+  // The Logo mailbox's tone: MakeTone's square for the given milliseconds.
+  void MakeCustomTone(double frequency, double durationMS);
   void PlayNotes(const std::string& notes);
   Error LoadSong(const std::string& text);
   bool HasSong() const;

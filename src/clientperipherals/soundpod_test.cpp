@@ -101,13 +101,27 @@ double Peak(const std::vector<std::int16_t>& s, size_t from, size_t to, double a
   return bestF;
 }
 
-TEST_F(SoundPodTest, ToneMailboxSoundsAFiveHundredthOfASquareForItsDuration) {
+// Both tone mailboxes: the beeper's words and the custom tone's request
+// (code 7, frequency and milliseconds) sound the same square.
+class ToneMailbox : public SoundPodTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ToneMailbox, SoundsAFiveHundredthOfASquareForItsDuration) {
+  const bool custom = GetParam();
+  // A short envelope left on the voice by an earlier sound does not cut the tone.
   mixer().SetupVoice(0, 1, "beep", "WAVE=SQUARE:VOLUME=1.0:ADSR=0,0,100,1");
-  const std::string raw = ::testing::TempDir() + "/tone.raw";
+  const std::string raw = ::testing::TempDir() + (custom ? "/custom.raw" : "/tone.raw");
   ASSERT_FALSE(mixer().StartRecording(raw));
-  mm->WriteGlobal(0, memory::OBeeperLength, 200);
-  mm->WriteGlobal(0, memory::OBeeperTone, 440);
-  ASSERT_TRUE(Eventually([&] { return mm->ReadGlobal(0, memory::OBeeperTone) == 0; }));
+  if (custom) {
+    mm->WriteGlobal(0, memory::OCustomToneCount, 2);
+    mm->WriteGlobal(0, memory::OCustomToneData, 440);
+    mm->WriteGlobal(0, memory::OCustomToneData + 1, 200);
+    mm->WriteGlobal(0, memory::OCustomTonePending, 7);
+    ASSERT_TRUE(Eventually([&] { return mm->ReadGlobal(0, memory::OCustomTonePending) == 0; }));
+  } else {
+    mm->WriteGlobal(0, memory::OBeeperLength, 200);
+    mm->WriteGlobal(0, memory::OBeeperTone, 440);
+    ASSERT_TRUE(Eventually([&] { return mm->ReadGlobal(0, memory::OBeeperTone) == 0; }));
+  }
   Fill(44100);
   mixer().StopRecording();
 
@@ -157,6 +171,8 @@ TEST_F(SoundPodTest, ToneMailboxSoundsAFiveHundredthOfASquareForItsDuration) {
     std::printf("sox stat: %s", line);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BeeperAndCustom, ToneMailbox, ::testing::Bool());
 
 TEST_F(SoundPodTest, NoteStreamThroughTheCommandMailbox) {
   mixer().SetupVoice(0, 0, "tone", "WAVE=SAWTOOTH");
@@ -283,6 +299,10 @@ TEST_F(SoundPodTest, ScriptsOpcodesAndTimers) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   pod.MakeTone(660, 400);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(beep->volume, 0.5);
+  EXPECT_TRUE(Eventually([&] { return beep->volume == 0; }));
+  // The custom tone ends on its own timer too.
+  pod.MakeCustomTone(440, 50);
   EXPECT_EQ(beep->volume, 0.5);
   EXPECT_TRUE(Eventually([&] { return beep->volume == 0; }));
 

@@ -3661,6 +3661,20 @@ def logo_lput_build(exe, home):
         logo_answers(lines, typed)
 
 
+@contextlib.contextmanager
+def logo_window(exe, home):
+    """Logo launched from a one-line workspace and focused, its window's id
+    given (None without a window)."""
+    start = os.path.join(home, "start.lgo")
+    with open(start, "wb") as f:
+        f.write(b"print \"ready\r\n")
+    with running(exe, home, ("-launch", start)) as (p, out, wid):
+        if wid is not None:
+            time.sleep(8)
+            xdo(wid, "windowfocus", "--sync", str(wid))
+        yield wid
+
+
 def logo_slots_and_routines(exe, home):
     """One shared variable table serves every slot: share in slot 0 is read
     in slot 1 (switched to Logo with LANG LOGO), a make there hides it for
@@ -3669,14 +3683,9 @@ def logo_slots_and_routines(exe, home):
     if shutil.which("xclip") is None:
         print("SKIP: no xclip, so the Logo screen is not read")
         return
-    start = os.path.join(home, "start.lgo")
-    with open(start, "wb") as f:
-        f.write(b"print \"ready\r\n")
-    with running(exe, home, ("-launch", start)) as (p, out, wid):
+    with logo_window(exe, home) as wid:
         if wid is None:
             return
-        time.sleep(8)
-        xdo(wid, "windowfocus", "--sync", str(wid))
         for line in ("cleartext", "share \"count 5", "channel \"c logo [transmit \"c 5] print receive \"c"):
             enter(wid, line)
             time.sleep(2)
@@ -3800,6 +3809,113 @@ def logo_turtle(exe, home):
         time.sleep(2)
         lines = screen_text(wid) or []
         logo_answers(lines, (("print ypos", "10"),))
+
+
+def logo_edit(exe, home):
+    """EDIT in a launched workspace: a new procedure typed below its TO line
+    and saved with Ctrl+Shift+O is defined without a DEFINED line and lists
+    with pops; a line the reader refuses opens the editor again (its
+    message in the title bar), so a line typed then is text, and Quit with
+    No leaves the workspace as it was."""
+    if shutil.which("xclip") is None:
+        print("SKIP: no xclip, so the Logo screen is not read")
+        return
+    with logo_window(exe, home) as wid:
+        if wid is None:
+            return
+
+        def keys(*names):
+            for n in names:
+                xdo(wid, "key", "--window", str(wid), n)
+                time.sleep(0.5)
+
+        enter(wid, 'edit "sq')
+        time.sleep(2)
+        keys("Down")
+        xdo(wid, "type", "--delay", "100", "fd 10")
+        keys("ctrl+shift+o")
+        time.sleep(2)
+        lines = screen_text(wid)
+        if lines is None:
+            return machine_no_xclip()
+        check(not any("DEFINED" in l for l in lines) and lines[-1:] == ["?"],
+              "the editor saved back to the prompt without a DEFINED line: %r" % lines)
+        enter(wid, "pops")
+        time.sleep(2)
+        lines = rows_from(screen_text(wid) or [], "?pops")
+        check(lines[1:4] == ["TO sq", "fd 10", "END"], "pops lists the edited procedure: %r" % lines)
+        enter(wid, 'edit "sq')
+        time.sleep(2)
+        keys("Down", "End", "Return")
+        xdo(wid, "type", "--delay", "100", "print |")
+        keys("ctrl+shift+o")
+        time.sleep(2)
+        # The editor is open again (its title bar is not read by selection,
+        # the unit test reads it): a line typed now is text, not a command,
+        # so Quit asks about the change, and No leaves it unrun.
+        enter(wid, "print 6*7")
+        keys("ctrl+shift+q")
+        time.sleep(1)
+        keys("n")
+        time.sleep(2)
+        enter(wid, "pops")
+        time.sleep(2)
+        lines = screen_text(wid) or []
+        check("42" not in lines and not any("unrecognized" in l.lower() for l in lines),
+              "the refused text reopened the editor and was never reported: %r" % lines)
+        lines = rows_from(lines, "?pops")
+        check(lines[1:4] == ["TO sq", "fd 10", "END"], "the refused text changed nothing: %r" % lines)
+
+
+def logo_sound(exe, home):
+    """Logo's sounds in the raw recording (Ctrl+Shift+R P, then Space):
+    toot 440 30 a 440 Hz tone of 480 ms, playnotes "L3C4E4G4 three notes of
+    500 ms at the Mockingboard's pitches of C4, E4 and G4, and noise 100 10
+    a burst of 160 ms, each followed by silence."""
+    folder = os.path.join(home, "Documents", "Ambrel", "MyAudio")
+    with logo_window(exe, home) as wid:
+        if wid is None:
+            return
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+r", "p")
+        time.sleep(2)
+        for line, pause in (("toot 440 30", 2), ('playnotes "L3C4E4G4', 3), ("noise 100 10", 2)):
+            enter(wid, line)
+            time.sleep(pause)
+        xdo(wid, "key", "--window", str(wid), "ctrl+shift+r", "space")
+        time.sleep(2)
+    raws = sorted(n for n in os.listdir(folder) if n.startswith("audio-") and n.endswith(".raw")) \
+        if os.path.isdir(folder) else []
+    check(len(raws) == 1, "one raw recording in MyAudio: %r" % raws)
+    if not raws:
+        return
+    samples = mono(os.path.join(folder, raws[0]), "h")
+    # The mixer's level drifts back to zero after the chip's last note: the
+    # mean of each 10 ms is taken off, so only the sound itself counts.
+    win = RATE // 100
+    sums = [0.0]
+    for x in samples:
+        sums.append(sums[-1] + x)
+    level = [x - (sums[min(len(samples), i + win)] - sums[max(0, i - win)]) /
+             (min(len(samples), i + win) - max(0, i - win)) for i, x in enumerate(samples)]
+    # The hot keys' own short beeps are left out.
+    got = [(a, b) for a, b in sounds(level) if b - a > RATE // 16]
+    spans = [(a * 1000 // RATE, (b - a) * 1000 // RATE) for a, b in got]
+    check(len(got) == 3, "a tone, a tune and a burst, apart: %r" % spans)
+    if len(got) != 3:
+        return
+    (t0, t1), (n0, n1), (b0, b1) = got
+    freq, ms, _ = tone_of(samples, t0, t1, home, 440)
+    check(abs(freq - 440) <= 2 and abs(ms - 480) <= 20, "toot: %.1f Hz for %.0f ms" % (freq, ms))
+    tune = (n1 - n0) * 1000.0 / RATE
+    check(abs(tune - 1500) <= 45, "playnotes: three notes of 500 ms, %.0f ms in all" % tune)
+    third = (n1 - n0) // 3
+    for k, want in enumerate((261.39, 330.47, 391.29)):
+        # The middle of each note, clear of its neighbours.
+        a = n0 + k * third + third // 5
+        pitch = crossings(samples[a:a + third * 3 // 5])
+        check(abs(pitch - want) <= 0.3, "note %d: %.2f Hz, wanted %.2f" % (k + 1, pitch, want))
+    burst = (b1 - b0) * 1000.0 / RATE
+    check(abs(burst - 160) <= 20, "noise: a burst of %.0f ms" % burst)
 
 
 def logo_lang(exe, home):
@@ -5447,6 +5563,8 @@ SCENARIOS = [
     Row("Logo runs: Ctrl+C ends a procedure, pause and co, setwrite keeps print on screen, exit restarts", logo_run_control),
     Row("Logo transcript and workspace files hold their exact bytes and load again", logo_workspace_files),
     Row("Logo turtle draws in the split screen, reporters answer at the track's end", logo_turtle),
+    Row("Logo edit defines a procedure without DEFINED lines and reopens on a refused line", logo_edit),
+    Row("Logo sounds: toot, playnotes and noise in the raw recording", logo_sound),
     # Logo: the shared variable table across slots, routines and channels.
     Row("Logo slots share variables, a routine transmits to a typed receive", logo_slots_and_routines),
     Row("the Spectrum 48K boots, types and saves .z80 snapshots", spectrum_run),

@@ -6,6 +6,7 @@
 #include "core/dialect/applesoft/standardcommands.h"
 #include "core/dialect/applesoft/standardfunctions.h"
 #include "core/dialect/logo/primitives.h"
+#include "core/dialect/logo/prim_edit.h"
 #include "core/dialect/logo/turtle_prims.h"
 #include "core/dialect/standardfunctionrnd.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -479,6 +480,15 @@ const std::vector<PrimitiveRow>& Rows() {
       {{"joystick"}, Make<StandardCommandJOYSTICK>, nullptr},
       {{"camheading"}, nullptr, Report<StandardFunctionCAMHEADING>},
       {{"campos"}, nullptr, Report<StandardFunctionCAMPOS>},
+      // Sound and music.
+      {{"toot"}, Make<StandardCommandTOOT>, nullptr},
+      {{"noise"}, Make<StandardCommandNOISE>, nullptr},
+      {{"playnotes"}, Make<StandardCommandPLAYNOTES>, nullptr},
+      {{"setinstrument"}, Make<StandardCommandSETINSTRUMENT>, nullptr},
+      {{"musicplay"}, Make<StandardCommandMUSICPLAY>, nullptr},
+      {{"musicstop"}, Make<StandardCommandMUSICSTOP>, nullptr},
+      // The workspace editor.
+      {{"edit"}, Make<StandardCommandEDIT>, nullptr},
   };
   return rows;
 }

@@ -59,6 +59,17 @@ TokenList Members(const TokenPtr& v) {
   return l;
 }
 
+Result<TokenList> ExactValues(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args,
+                              int count) {
+  const Error wrong("I NEED " + std::to_string(count) + " VALUES");
+  if (args.Content.empty()) return wrong;
+  auto v = EvalInputs(d, e, args);
+  if (!v) return v.error();
+  TokenList values = Members(*v);
+  if (values.Size() != count) return wrong;
+  return values;
+}
+
 namespace {
 
 // Evaluates into at most `count` values; more fail as the shared message.

@@ -47,11 +47,7 @@ int FindKey(const TokenList& pairs, const std::string& key) {
 Result<TokenList> Values(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args,
                          int count) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
-  auto v = EvalInputs(d, e, args);
-  if (!v) return v.error();
-  TokenList values = Members(*v);
-  if (values.Size() != count) return Error("I NEED " + std::to_string(count) + " VALUES");
-  return values;
+  return ExactValues(d, e, args, count);
 }
 
 // A property's value as PPS writes it: a list in brackets, its members'

@@ -122,6 +122,13 @@ AMBREL_LOGO_COMMAND(StandardCommandLOGODAWDLE)
 AMBREL_LOGO_COMMAND(StandardCommandCHANNEL)
 AMBREL_LOGO_COMMAND(StandardCommandCHANNELTRANSMIT)
 AMBREL_LOGO_COMMAND(StandardCommandSEMA)
+// Sound and music.
+AMBREL_LOGO_COMMAND(StandardCommandTOOT)
+AMBREL_LOGO_COMMAND(StandardCommandNOISE)
+AMBREL_LOGO_COMMAND(StandardCommandPLAYNOTES)
+AMBREL_LOGO_COMMAND(StandardCommandSETINSTRUMENT)
+AMBREL_LOGO_COMMAND(StandardCommandMUSICPLAY)
+AMBREL_LOGO_COMMAND(StandardCommandMUSICSTOP)
 
 #undef AMBREL_LOGO_COMMAND
 
@@ -260,6 +267,10 @@ Result<types::TokenPtr> EvalInputs(DialectLogo& d, interfaces::Interpretable* e,
                                    const types::TokenList& args);
 // A value's members: a LIST gives its list, anything else itself.
 types::TokenList Members(const types::TokenPtr& v);
+// The inputs evaluated into exactly `count` values (apart or as one list),
+// else "I NEED <count> VALUES".
+Result<types::TokenList> ExactValues(DialectLogo& d, interfaces::Interpretable* e,
+                                     const types::TokenList& args, int count);
 // A file name as the file commands take it: one beginning with "/" is
 // absolute, any other lies in the interpreter's work folder.
 std::string InWorkDir(interfaces::Interpretable* e, const std::string& name);

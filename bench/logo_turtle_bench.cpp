@@ -1,0 +1,111 @@
+// Logo's turtle in fast mode on a slot with its vector layer: a step on a
+// long track (every step replays every track), a drawn circle with one and
+// four turtles, a long wrapped move, and pictures saved and loaded.
+// Goals on one core: 5 million replayed commands a second, no allocation
+// per render after warm-up, a 3,600-step circle in under 1/60 s, pictures
+// of 8,000 commands saved and loaded 50 times a second.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "allocation_count.h"
+#include "core/dialect/logo/logo_test.h"
+#include "core/dialect/logo/turtle_prims.h"
+#include "core/types/turtle.h"
+#include "files/files.h"
+
+namespace {
+
+using ambrel::logo::testing::LogoSlot;
+namespace types = ambrel::types;
+
+// One font of a single dot per character.
+struct DotFont : types::DecalFontSource {
+  std::vector<std::string> SlotFonts(int) const override { return {"dot"}; }
+  ambrel::Result<std::shared_ptr<types::DecalFont>> LoadFromFile(const std::string&) override {
+    auto f = std::make_shared<types::DecalFont>();
+    f->TextHeight = f->TextWidth = 2;
+    for (int ch = 32; ch < 127; ++ch) f->GlyphsN[ch] = {types::DecalPoint{0, 0}};
+    return f;
+  }
+};
+
+// A Logo slot whose vector layer has its picture buffer, as the machine
+// gives it.
+struct TurtleSlot {
+  TurtleSlot() {
+    auto* layer = slot.vm->GetGFXLayerByID("VCTR");
+    layer->SetWidth(280);
+    layer->SetHeight(192);
+    layer->VControl =
+        types::NewVectorBufferMapped(0x20000, 65536, std::make_shared<types::WordVector>(65536), &fonts);
+    slot.Lines({"window ht"});
+  }
+  void Line(const std::string& l) { (void)slot.E().Parse(l); }
+  std::size_t Track() { return ambrel::apple2helpers::VECTOR(slot.E()).GetTurtle(1).Track.size(); }
+
+  DotFont fonts;
+  LogoSlot slot;
+};
+
+void WithSpread(benchmark::internal::Benchmark* b) {
+  b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
+// One FD on a track of N steps (taken back again by BACKTRACK, which
+// replays too): the replayed commands a second, and the allocations of one
+// render once the buffers have grown.
+void BM_FdOnALongTrack(benchmark::State& state) {
+  TurtleSlot t;
+  const auto n = state.range(0);
+  t.Line("cs ht repeat " + std::to_string(n - 1) + " [fd 1]");
+  for (auto _ : state) {
+    t.Line("fd 1");
+    t.Line("backtrack");
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * static_cast<std::int64_t>(t.Track()));
+  (void)ambrel::logo::RenderTurtles(&t.slot.E(), false);
+  const auto before = ambrel::bench::AllocationCount();
+  (void)ambrel::logo::RenderTurtles(&t.slot.E(), false);
+  state.counters["allocs/render"] = static_cast<double>(ambrel::bench::AllocationCount() - before);
+}
+BENCHMARK(BM_FdOnALongTrack)->Arg(1000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMicrosecond)->Apply(WithSpread);
+
+// A circle of 3,600 steps drawn by each of 1 or 4 turtles in turn.
+void BM_Circle3600(benchmark::State& state) {
+  TurtleSlot t;
+  const auto turtles = state.range(0);
+  std::string line;
+  for (std::int64_t k = turtles; k >= 1; --k)
+    line += "setturtle " + std::to_string(k) + " cs ht repeat 3600 [fd 1 rt 0.1] ";
+  for (auto _ : state) t.Line(line);
+  state.SetItemsProcessed(state.iterations() * 3600 * turtles);
+}
+BENCHMARK(BM_Circle3600)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Apply(WithSpread);
+
+void BM_WrapFd10000(benchmark::State& state) {
+  TurtleSlot t;
+  for (auto _ : state) t.Line("cs ht wrap fd 10000");
+}
+BENCHMARK(BM_WrapFd10000)->Unit(benchmark::kMicrosecond)->Apply(WithSpread);
+
+// A picture of 8,000 commands saved and loaded again.
+void BM_Picture8000SaveLoad(benchmark::State& state) {
+  TurtleSlot t;
+  t.Line("cs ht repeat 7999 [fd 1]");
+  const std::string name = "/local/benchpic" + std::to_string(::getpid());
+  for (auto _ : state) {
+    t.Line("savepic \"" + name);
+    t.Line("loadpic \"" + name);
+  }
+  if (t.Track() != 8000) state.SkipWithError("the picture did not come back whole");
+  (void)ambrel::files::DeleteViaProvider(name.substr(1) + ".qvf");
+}
+BENCHMARK(BM_Picture8000SaveLoad)->Unit(benchmark::kMillisecond)->Apply(WithSpread);
+
+}  // namespace
