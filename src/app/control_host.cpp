@@ -17,6 +17,7 @@
 #include "app/window_hosts.h"
 #include "bus/bus.h"
 #include "clientperipherals/soundpod.h"
+#include "core/settings/render_switches.h"
 #include "core/hardware/machinespec.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
@@ -439,6 +440,18 @@ interfaces::Interpretable* SlotInterpreter(WindowParts& parts, int slot) {
 void ProgramFrameHost::DrainWindowRequests() {
   ProgramWindowActions actions(p_);
   api::WindowRequests().Drain(actions);
+  // The window follows the fullscreen setting that the menu, the hot key
+  // and the presentation states change; first the setting takes the
+  // window's state as the command line made it.
+  if (p_.window != nullptr) {
+    static int applied = -1;
+    if (applied < 0) settings::Windowed = !p_.window->IsFullScreen();
+    const bool windowed = settings::Windowed.load();
+    if (applied != static_cast<int>(windowed)) {
+      applied = windowed ? 1 : 0;
+      if (p_.window->IsFullScreen() == windowed) p_.window->SetFullscreen(!windowed);
+    }
+  }
   // Published after the requests ran, so a switch just asked for is not
   // read back as it was.
   if (p_.window != nullptr) {

@@ -325,6 +325,7 @@ std::optional<int> ApplyFlags(const Flags& f, FlagServices& services, const std:
   fmt::SetConsoleVerbose(f.verbose);
   if (f.instVMs && !special) services.StartInstrumentServer(f.instPort);
   settings::SetAutoLiveRecording(f.liveRecord);
+  settings::FullCPURecording = f.recordFullCPU;
   cells.highContrast = f.contrast;
   settings::HighContrast = f.contrast;
   settings::ParallelPrinterDevice.Set(f.parallelPrinter);

@@ -488,12 +488,21 @@ void Program::InstallMenu() {
     auto ports = host::EnumerateSerialPorts();
     return ports.ok() ? ports.value() : std::vector<std::string>{};
   };
-  t.help = [](interfaces::Interpretable& ent, const std::string& title, const std::string& page) {
+  t.help = [](interfaces::Interpretable& ent, const std::string& title, const std::string& folder,
+              const std::string& page) {
     if (page.empty()) {
       editor::HelpPresent(ent);
     } else {
-      editor::HelpController(title, "", "/boot/help", page).Do(ent);
+      editor::HelpController(title, "", folder, page).Do(ent);
     }
+  };
+  t.audioRecording = [this](char what) {
+    if (bridgesReady_) SynthRecording(pod_->Mixer(), what, true);
+  };
+  t.recordingPCM = [this] { return bridgesReady_ && pod_->Mixer().IsRecording(); };
+  t.recordingSynth = [this] { return bridgesReady_ && pod_->Mixer().Selected().IsRecording(); };
+  t.debuggerPage = [](int attach) {
+    if (const Error e = debugger::OpenPage(attach - 1); e) std::fprintf(stderr, "debugger: %s\n", e.message().c_str());
   };
   t.releaseNotes = [](interfaces::Interpretable& ent) { control::CheckNewReleaseNotes(ent, true); };
   t.notify = [](interfaces::Interpretable& ent, const std::string& text) { apple2helpers::OSDShow(ent, text); };

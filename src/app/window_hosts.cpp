@@ -9,6 +9,7 @@
 #include "app/frame/framedriver.h"
 #include "app/keymap/controller_input.h"
 #include "app/keymap/input_state.h"
+#include "core/settings/render_switches.h"
 #include "app/keymap/keyhandler.h"
 #include "app/keymap/pointer_input.h"
 #include "app/slothost_adapter.h"
@@ -149,7 +150,12 @@ void ProgramInputHost::OpenDebugger(int slotPlusOne) {
 
 Result<std::string> ProgramInputHost::ClipboardText() { return p_.window->ClipboardText(); }
 
-void ProgramInputHost::ToggleFullscreen() { p_.window->SetFullscreen(!p_.window->IsFullScreen()); }
+// The setting follows, so that the frame loop keeps the window as it is.
+void ProgramInputHost::ToggleFullscreen() {
+  const bool windowed = p_.window->IsFullScreen();
+  settings::Windowed = windowed;
+  p_.window->SetFullscreen(!windowed);
+}
 
 void ProgramInputHost::ResetFrameSkip() { pannory::ResetSkipCount(); }
 

@@ -26,6 +26,9 @@ class Producer;
 namespace ambrel::clientperipherals {
 class SoundPod;
 }
+namespace ambrel::brumelle {
+class Mixer;
+}
 namespace ambrel::pannory {
 class Window;
 class Controller;
@@ -177,6 +180,13 @@ class ProgramInputHost final : public keymap::InputHost {
   bool MachineRecording(int slot, char command);
   WindowParts& p_;
 };
+
+// The synthesiser's recordings, for the hot keys and the menu: 'P' the
+// mixed output into MyAudio's "audio-<seconds>.raw", 'A' the selected
+// slot's events into "brumelle-<seconds>.bru" (a free name either way),
+// ' ' stops both. Exclusive: a start stops the other kind first. Other
+// commands do nothing.
+Error SynthRecording(brumelle::Mixer& mixer, char command, bool exclusive);
 
 class ProgramDropTarget final : public launcher::DropTarget {
  public:

@@ -27,6 +27,7 @@
 #include "core/interpreter/vm.h"
 #include "core/machine.h"
 #include "core/producer.h"
+#include "files/freenames.h"
 #include "files/hostpaths.h"
 #include "files/userfolders.h"
 #include "fmt/console.h"
@@ -199,26 +200,26 @@ void ProgramInputHost::Recording(int slot, char command) {
   if (MachineRecording(slot, command)) return;
   auto* pod = Pod(p_);
   if (pod == nullptr) return;
-  brumelle::Mixer& mixer = pod->Mixer();
-  const auto now = static_cast<long long>(std::time(nullptr));
+  if (command == 'A') OSDShow(slot, "Brumelle recording started");
+  if (command == 'P') OSDShow(slot, "Raw Float PCM recording started");
+  if (Error e = SynthRecording(pod->Mixer(), command, false)) fmt::Printf("recording: %s\n", e.message());
+}
+
+Error SynthRecording(brumelle::Mixer& mixer, char command, bool exclusive) {
+  const std::time_t now = std::time(nullptr);
   switch (command) {
     case 'A':
-      OSDShow(slot, "Brumelle recording started");
-      if (Error e = mixer.Selected().StartRecording(
-              fmt::Sprintf("%s/brumelle-%d.bru", AudioFolder(), now)))
-        fmt::Printf("recording: %s\n", e.message());
-      return;
+      if (exclusive) mixer.StopRecording();
+      return mixer.Selected().StartRecording(files::FreeTimedPath(AudioFolder(), "brumelle-%d.bru", now));
     case 'P':
-      OSDShow(slot, "Raw Float PCM recording started");
-      if (Error e = mixer.StartRecording(fmt::Sprintf("%s/audio-%d.raw", AudioFolder(), now)))
-        fmt::Printf("recording: %s\n", e.message());
-      return;
+      if (exclusive) mixer.Selected().StopRecording();
+      return mixer.StartRecording(files::FreeTimedPath(AudioFolder(), "audio-%d.raw", now));
     case ' ':
-      mixer.Selected().StopRecording();
       mixer.StopRecording();
-      return;
+      mixer.Selected().StopRecording();
+      return {};
     default:
-      return;
+      return {};
   }
 }
 

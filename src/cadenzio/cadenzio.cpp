@@ -1053,8 +1053,11 @@ void Cadenzio::Run() {
       refresh = true;
     }
     if (mm->IntGetSlotMenu(slot)) {
+      // The slot's menu opens over the tracker, which redraws after it.
+      if (auto hook = interpreter::MenuHook.Get()) hook(*Int);
       mm->IntSetSlotMenu(slot, 0);
       refresh = true;
+      DrawScreen();
     }
     if (mm->IntGetSlotInterrupt(slot)) Catalog();
     if (Leaving()) break;

@@ -16,7 +16,11 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/slot_test.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/hardware/servicebus/servicebus.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/host_cells.h"
+#include "files/freenames.h"
+#include "presentation/presentation.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
@@ -26,6 +30,7 @@
 #include "app/apisettings/apisettings.h"
 #include "files/userfolders.h"
 #include "ui/machines.h"
+#include "ui/menu_parts.h"
 #include "ui/menu_v5.h"
 #include "ui/ui.h"
 
@@ -35,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using Screen = std::vector<std::vector<std::uint64_t>>;
 
-constexpr std::uint64_t kDown = 0xE003, kUp = 0xE002, kRight = 0xE001, kEsc = 27, kRet = 13, kSpace = 32;
+constexpr std::uint64_t kDown = 0xE003, kUp = 0xE002, kEsc = 27, kRet = 13, kSpace = 32;
 
 // One step of the user: a key, or the pointer moved to a cell with the
 // left button held or not.
@@ -296,11 +301,16 @@ TEST_F(Harness, RightPressDuringLeftHoldIsNoRelease) {
   EXPECT_EQ(quits, 1);
 }
 
-TEST_F(Harness, QuitAsksTheProgramToClose) {
-  std::vector<Step> s(23, Key(kDown));
+TEST_F(Harness, QuitClosesAsTheWindowDoesAndSavesNothing) {
+  const std::string before = Saved("video", "init.highcontrast");
+  std::vector<Step> s(13, Key(kDown));
+  s.push_back(Key(kSpace));  // High Contrast, in the menu's copy only
+  for (int i = 0; i < 10; ++i) s.push_back(Key(kDown));
   s.push_back(Key(kRet));
   Open(s);
   EXPECT_EQ(quits, 1);
+  EXPECT_EQ(Saved("video", "init.highcontrast"), before);
+  EXPECT_EQ(OpenMenus(), 0);
 }
 
 TEST_F(Harness, ResetDefaultIsNotUndoneByTheClosingMenu) {
@@ -402,6 +412,232 @@ TEST(MenuWidget, Sizing) {
     EXPECT_EQ(m->H, c.h);
     EXPECT_EQ(m->X, c.xAfter);
   }
+}
+
+// The slot's Disk II as the bus sees it: every request noted, the write
+// protection answered.
+class FakeDrives : public servicebus::ServiceBusSubscriber {
+ public:
+  explicit FakeDrives(int slot) : slot_(slot) {
+    for (int k : {0, 1, 2, 5, 6}) servicebus::Subscribe(slot, k, this);
+  }
+  ~FakeDrives() override { servicebus::Unsubscribe(slot_, this); }
+  void HandleServiceBusInjection(const servicebus::InjectionHandler&) override {}
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest&) override {}
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& r) override {
+    if (r.Type == servicebus::DiskIIQueryWriteProtect) return {{r.Type, std::any(protect)}, true};
+    std::string what;
+    if (const int* d = std::any_cast<int>(&r.Payload)) what = std::to_string(*d);
+    if (const auto* t = std::any_cast<servicebus::DiskTargetString>(&r.Payload))
+      what = std::to_string(t->Drive) + " " + t->Filename;
+    if (const auto* t = std::any_cast<std::string>(&r.Payload)) what = *t;
+    requests.push_back(std::to_string(static_cast<int>(r.Type)) + ": " + what);
+    return {{r.Type, {}}, true};
+  }
+  std::vector<std::string> requests;
+  bool protect = false;
+
+ private:
+  int slot_;
+};
+
+// Hardware > Disks > Drive (1 or 2) > an entry.
+std::vector<Step> DriveEntry(int drive, int entry, std::uint64_t act = kRet) {
+  std::vector<Step> s(4, Key(kDown));
+  s.push_back(Key(kRet));
+  for (int i = 0; i < 3; ++i) s.push_back(Key(kDown));
+  s.push_back(Key(kRet));  // Disks
+  for (int i = 0; i < 4 + drive; ++i) s.push_back(Key(kDown));
+  s.push_back(Key(kRet));
+  for (int i = 0; i < entry; ++i) s.push_back(Key(kDown));
+  s.push_back(Key(act));
+  return s;
+}
+
+TEST_F(Harness, DriveEntriesAreRequestsOnTheSlotsBus) {
+  FakeDrives drives(kSlot);
+  Open(DriveEntry(1, 2));  // Drive 2 > Insert blank
+  Open(DriveEntry(1, 2));
+  Open(DriveEntry(0, 1));  // Drive 1 > Write Protect
+  ASSERT_EQ(drives.requests.size(), 3u);
+  // Two blanks within one second still get names of their own.
+  const std::string& first = drives.requests[0];
+  ASSERT_EQ(first.rfind("2: 1 /local/MyDisks/blank_", 0), 0u) << first;
+  EXPECT_EQ(first.size(), std::string("2: 1 /local/MyDisks/blank_YYYYMMDD_HHMMSS.woz").size());
+  EXPECT_EQ(drives.requests[1].rfind("2: 1 /local/MyDisks/blank_", 0), 0u);
+  EXPECT_NE(drives.requests[1], first);
+  EXPECT_EQ(drives.requests[2], "5: 0");
+  // The mark follows the card's answer.
+  drives.protect = true;
+  Open(DriveEntry(0, 0, kEsc));
+  bool marked = false;
+  for (const Screen& sc : screens)
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x + 15 < 80; ++x)
+        if (Text(sc, y, x, x + 13) == " Write Protect") marked = marked || Code(sc[y][x + 15]) == kCheckOn;
+  EXPECT_TRUE(marked);
+}
+
+TEST_F(Harness, InsertDiskOpensThePickerForItsDrive) {
+  std::vector<int> picked;
+  TheTreeServices().diskPicker = [&picked](Interpretable&, int drive) { picked.push_back(drive); };
+  Open(DriveEntry(0, 3));
+  Open(DriveEntry(1, 3));
+  EXPECT_EQ(picked, (std::vector<int>{0, 1}));
+}
+
+TEST_F(Harness, DiskSwitchesPersistAndThirteenSectorsRestarts) {
+  std::vector<Step> s(4, Key(kDown));
+  s.push_back(Key(kRet));
+  for (int i = 0; i < 3; ++i) s.push_back(Key(kDown));
+  s.push_back(Key(kRet));  // Disks
+  s.push_back(Key(kSpace));  // Use 13 Sectors
+  s.push_back(Key(kDown));
+  s.push_back(Key(kSpace));  // Convert DSK->WOZ
+  Open(s);
+  EXPECT_TRUE(settings::DiskII13Sector[kSlot].load());
+  EXPECT_NE(slot.GetMemoryMap()->IntGetSlotRestart(kSlot), 0u);
+  EXPECT_EQ(Saved("hardware", "init.apple2.disk.nodskwoz"), settings::NoDSKWOZ.load() ? "1" : "0");
+  settings::DiskII13Sector[kSlot] = false;
+  settings::NoDSKWOZ = !settings::NoDSKWOZ.load();
+  slot.GetMemoryMap()->IntSetSlotRestart(kSlot, 0);
+}
+
+TEST_F(Harness, CycleAccurateRenderIsStoredBeforeTheMenuCloses) {
+  std::vector<Step> s(5, Key(kDown));
+  s.push_back(Key(kRet));  // Video
+  for (int i = 0; i < 3; ++i) s.push_back(Key(kDown));
+  s.push_back(Key(kSpace));  // Cycle Accurate Render, then Escape at once
+  Open(s);
+  EXPECT_TRUE(core::UnifiedRender[kSlot].load());
+  EXPECT_EQ(Saved("video", "init.unified"), "1");
+  core::UnifiedRender[kSlot] = false;
+}
+
+TEST_F(Harness, PresetsSaveUnderACleanNameAndLoadAfterTheMenuCloses) {
+  const fs::path settingsDir = home / "Documents/Ambrel/settings";
+  fs::create_directories(settingsDir / "05_Work");
+  std::ofstream(settingsDir / "05_Work/video.cfg") << "";
+  std::vector<std::string> given;
+  TheTreeServices().setPState = [&given](Interpretable&, presentation::Presentation&, const std::string& folder) {
+    given.push_back(folder);
+  };
+  // Presets > Save Preset > the fifth, named "Ni/gh.t2" at the box.
+  slot.Type("\x7f\x7f\x7f\x7fNi/gh.t2\r");
+  std::vector<Step> s(8, Key(kDown));
+  s.push_back(Key(kRet));
+  s.push_back(Key(kDown));
+  s.push_back(Key(kRet));
+  for (int i = 0; i < 4; ++i) s.push_back(Key(kDown));
+  s.push_back(Key(kRet));
+  Open(s);
+  // The file layer keeps names in lower case.
+  EXPECT_TRUE(fs::exists(settingsDir / "05_night2/video.cfg"));
+  EXPECT_FALSE(fs::exists(settingsDir / "05_Work"));
+  EXPECT_TRUE(given.empty());
+  // Load Preset: the first (empty) does nothing, the fifth is given to the
+  // slot once the menu has closed.
+  std::vector<Step> l(8, Key(kDown));
+  l.push_back(Key(kRet));
+  l.push_back(Key(kRet));
+  l.push_back(Key(kRet));
+  Open(l);
+  EXPECT_TRUE(given.empty());
+  for (int i = 0; i < 4; ++i) l.insert(l.end() - 1, Key(kDown));
+  Open(l);
+  EXPECT_EQ(given, (std::vector<std::string>{"/local/settings/05_night2"}));
+}
+
+TEST_F(Harness, RecordingsAndTheDebuggerGoThroughTheProgram) {
+  std::string recorded;
+  std::vector<int> pages;
+  TheTreeServices().audioRecording = [&recorded](char c) { recorded += c; };
+  TheTreeServices().debuggerPage = [&pages](int attach) { pages.push_back(attach); };
+  // Audio > Recording > Record Synth, then Stop.
+  std::vector<Step> s(6, Key(kDown));
+  s.push_back(Key(kRet));
+  for (int i = 0; i < 5; ++i) s.push_back(Key(kDown));
+  s.push_back(Key(kRet));
+  s.push_back(Key(kDown));
+  s.push_back(Key(kSpace));
+  s.push_back(Key(kDown));
+  s.push_back(Key(kDown));
+  s.push_back(Key(kRet));
+  Open(s);
+  EXPECT_EQ(recorded, "A ");
+  // Tools > Web Debugger > Attach VM #3 while slot 2 has a disk: the page
+  // at once; Disabled only clears the target.
+  settings::Disk0Path[2].Set("/local/MyDisks/game.dsk");
+  std::vector<Step> d(10, Key(kDown));
+  d.push_back(Key(kRet));
+  d.push_back(Key(kDown));
+  d.push_back(Key(kDown));
+  d.push_back(Key(kRet));
+  for (int i = 0; i < 4; ++i) d.push_back(Key(kDown));
+  d.push_back(Key(kRet));
+  Open(d);
+  EXPECT_EQ(settings::DebuggerAttachedSlot.load(), 3);
+  EXPECT_EQ(pages, (std::vector<int>{3}));
+  settings::DebuggerAttachedSlot = 0;
+  settings::Disk0Path[2].Set({});
+}
+
+// The tree's shape for a profile, looked up by keys.
+TEST(MenuTree, RenderModeSubmenusFollowTheProfile) {
+  apple2helpers::testing::TestSlot slot{4};
+  struct Case {
+    std::string id;
+    std::vector<std::string> fonts;
+    std::vector<std::string> tail;  // the texts after "Tint mode"
+  };
+  const std::vector<Case> cases{
+      {"spectrum-48k", {}, {"Spectrum Render mode"}},
+      {"apple2e-en", {"fonts/x.yaml"}, {"GR Render mode", "HGR Render mode", "DHGR Render mode", "SHR Render mode", "Fonts"}},
+      {"other", {}, {}},
+  };
+  for (const Case& c : cases) {
+    Opening o(slot, *slot.GetMemoryMap(), 4);
+    o.settingsFolders.assign(16, "01_empty");
+    o.profileID = c.id;
+    o.fonts = c.fonts;
+    MenuPtr root = BuildTree(o);
+    Menu* video = root->Find("video");
+    ASSERT_NE(video, nullptr);
+    std::vector<std::string> tail;
+    bool after = false;
+    for (const auto& i : video->Items) {
+      if (after) tail.push_back(i->Text);
+      after = after || i->Label == "tintmenu";
+    }
+    EXPECT_EQ(tail, c.tail) << c.id;
+    // With the cycle-accurate renderer the render and font menus hide,
+    // the scan lines stay.
+    core::UnifiedRender[4] = true;
+    video->OnBeforeDraw(*video);
+    for (const auto& i : video->Items) {
+      const bool hide = i->Label == "rendermenu" || i->Label == "rendermenugr" || i->Label == "font" ||
+                        i->Label == "aspect";
+      if (hide) {
+        EXPECT_TRUE(i->Hidden) << i->Text;
+      }
+      if (i->Label == "scanlines" || i->Label == "vertBlendU") {
+        EXPECT_FALSE(i->Hidden) << i->Text;
+      }
+    }
+    core::UnifiedRender[4] = false;
+  }
+}
+
+TEST(FreeNames, TheSameSecondGivesAnotherName) {
+  const fs::path dir = fs::temp_directory_path() / ("ambrel_names_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "audio-7.raw") << "taken";
+  const std::string a = files::FreeTimedPath(dir.string(), "audio-%d.raw", 7);
+  const std::string b = files::FreeTimedPath(dir.string(), "audio-%d.raw", 7);
+  EXPECT_EQ(a, (dir / "audio-7-2.raw").string());
+  EXPECT_EQ(b, (dir / "audio-7-3.raw").string());
+  fs::remove_all(dir);
 }
 
 }  // namespace

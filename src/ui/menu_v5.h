@@ -15,6 +15,9 @@ class Interpretable;
 namespace ambrel::memory {
 class MemoryMap;
 }
+namespace ambrel::presentation {
+class Presentation;
+}
 
 namespace ambrel::ui {
 
@@ -31,11 +34,26 @@ struct TreeServices {
   std::function<void(bool)> setMute;
   // The host's serial-port names.
   std::function<std::vector<std::string>()> serialPorts;
-  // The help viewer on a page, the release notes, run on the slot's thread.
-  std::function<void(Interpretable&, const std::string& title, const std::string& page)> help;
+  // The help viewer (title, folder, page; all empty: the help system) and
+  // the release notes, run on the slot's thread.
+  std::function<void(Interpretable&, const std::string& title, const std::string& folder, const std::string& page)>
+      help;
   std::function<void(Interpretable&)> releaseNotes;
   // Shows a message on the slot's display once the menu has closed.
   std::function<void(Interpretable&, const std::string&)> notify;
+  // The synthesiser's recordings: 'P' the raw output, 'A' the selected
+  // slot's events (each stops the other first), ' ' stops both; and
+  // whether each runs.
+  std::function<void(char)> audioRecording;
+  std::function<bool()> recordingPCM, recordingSynth;
+  // Opens the web debugger's page in the browser for a slot number plus
+  // one.
+  std::function<void(int attach)> debuggerPage;
+  // The disk picker for a drive; CatalogPresentDiskPicker when empty.
+  std::function<void(Interpretable&, int drive)> diskPicker;
+  // A presentation state for the slot, given once the menu has closed;
+  // applied on the slot's own loop when empty.
+  std::function<void(Interpretable&, presentation::Presentation&, const std::string& folder)> setPState;
 };
 TreeServices& TheTreeServices();
 

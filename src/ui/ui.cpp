@@ -9,6 +9,7 @@
 #include "core/interfaces/vm.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"
+#include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"
 #include "utils/text.h"
 
@@ -34,21 +35,59 @@ void Pause(int ms) {
   }
 }
 
-// A text cut to `limit` characters: longer ones keep `limit` - 3 bytes and
-// end in "...". Spaces become blank cells.
-std::u32string Cells(const std::string& text, std::int64_t limit) {
-  std::u32string out = utils::DecodeUtf8(text);
-  if (static_cast<std::int64_t>(out.size()) > limit) {
-    const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(0, limit - 3));
-    out = utils::DecodeUtf8(text.substr(0, std::min(keep, text.size()))) + U"...";
+// UTF-8 read one character at a time, without a copy; a broken sequence
+// reads as U+FFFD.
+char32_t NextChar(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i++]);
+  if (b < 0x80) return b;
+  int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+  if (more < 0) return 0xFFFD;
+  char32_t c = b & (0x3F >> more);
+  for (; more > 0; --more) {
+    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
+    c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
   }
-  for (char32_t& c : out)
-    if (c == U' ') c = static_cast<char32_t>(kBlank);
-  return out;
+  return c;
 }
 
-void PutCells(types::TextBuffer& t, std::u32string_view cells) {
-  for (char32_t c : cells) t.Put(c);
+std::int64_t Chars(std::string_view s) {
+  std::int64_t n = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    NextChar(s, i);
+    ++n;
+  }
+  return n;
+}
+
+// Writes the text as cells (spaces as blank cells when asked); the count.
+std::int64_t PutText(types::TextBuffer& t, std::string_view s, bool blankSpaces) {
+  std::int64_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    const char32_t c = NextChar(s, i);
+    t.Put(blankSpaces && c == U' ' ? kBlank : c);
+  }
+  return n;
+}
+
+// A text cut to `limit` characters: a longer one keeps `limit` - 3 bytes
+// and ends in "...".
+std::int64_t PutCut(types::TextBuffer& t, std::string_view text, std::int64_t limit) {
+  if (Chars(text) <= limit) return PutText(t, text, true);
+  const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(0, limit - 3));
+  return PutText(t, text.substr(0, std::min(keep, text.size())), true) + PutText(t, "...", false);
+}
+
+std::int64_t PadTo(types::TextBuffer& t, std::int64_t n, std::int64_t upTo) {
+  for (; n < upTo; ++n) t.Put(kBlank);
+  return n;
+}
+
+// The slot's display buffer; looked up without building a message unless
+// the layer is missing.
+types::TextBuffer& OSD(Interpretable& ent) {
+  static const std::string kId = "OOSD";
+  if (types::LayerSpecMapped* l = ent.GetHUDLayerByID(kId); l != nullptr && l->Control) return *l->Control;
+  return apple2helpers::TextOf(ent, kId);
 }
 
 }  // namespace
@@ -153,34 +192,31 @@ void Menu::SetOptimumSize() {
   HintW = hint;
 }
 
-std::vector<MenuItemPtr> Menu::GetVisible() {
+const std::vector<MenuItemPtr>& Menu::GetVisible() {
   SetOptimumSize();
-  std::vector<MenuItemPtr> out;
-  out.reserve(Items.size());
+  visible_.clear();
   for (const auto& i : Items)
-    if (!i->Hidden) out.push_back(i);
-  return out;
+    if (!i->Hidden) visible_.push_back(i);
+  return visible_;
 }
 
 void Menu::Draw(Interpretable& ent) {
   if (OnBeforeDraw) OnBeforeDraw(*this);
   SetOptimumSize();
-  types::TextBuffer& t = apple2helpers::TextOf(ent, "OOSD");
+  types::TextBuffer& t = OSD(ent);
   t.HideCursor();
   t.FGColor = 0;
   t.BGColor = Bg;
   t.DrawTextBox(X, Y, W + 1, H + 1, "", true, true);
   const std::int64_t inner = W - 4;
   if (useTitle) {
-    std::u32string cells = Cells(title, inner);
-    while (static_cast<std::int64_t>(cells.size()) < inner) cells.push_back(static_cast<char32_t>(kBlank));
     t.FGColor = TitFg;
     t.BGColor = TitBg;
     t.Put(kBlank);
-    PutCells(t, cells);
+    PadTo(t, PutCut(t, title, inner), inner);
     for (int k = 0; k < 3; ++k) t.Put(kBlank);
   }
-  const std::vector<MenuItemPtr> visible = GetVisible();
+  const std::vector<MenuItemPtr>& visible = GetVisible();
   const std::int64_t rows = H - (useTitle ? 2 : 1);
   for (std::int64_t i = 0; i < rows; ++i) {
     const std::int64_t at = i + VOffset;
@@ -188,17 +224,6 @@ void Menu::Draw(Interpretable& ent) {
     MenuItem& item = *visible[static_cast<std::size_t>(at)];
     item.rx = X + W;
     item.ry = Y + i - VOffset;
-    std::u32string cells;
-    if (item.sep) {
-      cells.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, inner)), static_cast<char32_t>(kRule));
-    } else {
-      cells = Cells(item.Text, inner);
-    }
-    const std::u32string hint = utils::DecodeUtf8(item.Hint);
-    while (static_cast<std::int64_t>(cells.size()) < inner - static_cast<std::int64_t>(hint.size()))
-      cells.push_back(static_cast<char32_t>(kBlank));
-    cells += hint;
-    while (static_cast<std::int64_t>(cells.size()) < inner) cells.push_back(static_cast<char32_t>(kBlank));
     std::uint64_t mark = kBlank;
     if (item.IsCheck) {
       if (IsPercentage && (item.Text.ends_with("%") || item.IsPercentage)) {
@@ -213,7 +238,15 @@ void Menu::Draw(Interpretable& ent) {
     t.FGColor = sel ? SelFg : Fg;
     t.BGColor = sel ? SelBg : Bg;
     t.Put(kBlank);
-    PutCells(t, cells);
+    std::int64_t n = 0;
+    if (item.sep) {
+      for (; n < inner; ++n) t.Put(kRule);
+    } else {
+      n = PutCut(t, item.Text, inner);
+    }
+    n = PadTo(t, n, inner - Chars(item.Hint));
+    n += PutText(t, item.Hint, false);
+    PadTo(t, n, inner);
     t.Put(kBlank);
     t.Put(mark);
     t.Put(kBlank);
@@ -233,7 +266,7 @@ void Menu::Activate(MenuItem& item) {
 int Menu::Run(Interpretable& ent) {
   memory::MemoryMap* mm = ent.GetMemoryMap();
   const int slot = ent.GetMemIndex();
-  types::TextBuffer& t = apple2helpers::TextOf(ent, "OOSD");
+  types::TextBuffer& t = OSD(ent);
   t.SaveState();
   struct Restore {
     types::TextBuffer& t;

@@ -87,7 +87,9 @@ class Menu : public UIElement {
   MenuItem* Item(const std::string& label) const;
 
   void SetOptimumSize();
-  std::vector<MenuItemPtr> GetVisible();
+  // The entries not hidden, in order; the menu keeps the list until the
+  // next call.
+  const std::vector<MenuItemPtr>& GetVisible();
   void Draw(Interpretable& ent);
   // 0 when the user went back one level, -1 when the whole menu closes.
   int Run(Interpretable& ent);
@@ -104,6 +106,7 @@ class Menu : public UIElement {
 
  private:
   void Activate(MenuItem& item);
+  std::vector<MenuItemPtr> visible_;
 };
 
 }  // namespace ambrel::ui

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "files/files.h"
+#include "files/freenames.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
 #include "utils/text.h"
@@ -559,11 +560,8 @@ Response Routes::DiskEject(const Request& r) {
 Response Routes::DiskBlank(const Request& r) {
   const std::int64_t drive = ParseNumber(r.Var("drive"));
   if (drive < 0 || drive > 1) return Fail(400, "the drive must be 0 or 1");
-  const std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  const std::string name = fmt::Sprintf("/local/MyDisks/blank_%.4d%.2d%.2d_%.2d%.2d%.2d.woz", t.tm_year + 1900,
-                                        t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  // A free name: two blanks in one second do not share a file.
+  const std::string name = files::BlankDiskPath(std::time(nullptr));
   host_.DiskBlank(Slot(), static_cast<int>(drive), name);
   return Text(name);
 }

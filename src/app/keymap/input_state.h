@@ -34,7 +34,8 @@ struct InputState {
   PerSlot<bool>& PaddleHold = interpreter::PaddleHold;
   PerSlot<bool>& CameraControl = interpreter::CameraControl;
 
-  bool ArrowsAsPaddles = false;
+  // The settings' cell, which the menu flips too.
+  settings::Relaxed<bool>& ArrowsAsPaddles = settings::ArrowKeyPaddles;
   std::array<bool, 4> ArrowHeld{};  // left, right, up, down
   bool CaseToggle = false;
   int KeypadNumber = 0;

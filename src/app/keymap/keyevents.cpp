@@ -150,7 +150,7 @@ bool KeyHandler::HandleHotKey(int slot, std::int32_t& code) {
       return true;
     case 0xE075:
       if (meta) return false;
-      st_.ArrowsAsPaddles = !st_.ArrowsAsPaddles;
+      st_.ArrowsAsPaddles = !st_.ArrowsAsPaddles.load();
       host_.OSDShow(slot, st_.ArrowsAsPaddles ? "Arrow keys: Paddles" : "Arrow keys: Arrows");
       return true;
     case 0xE325:

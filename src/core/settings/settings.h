@@ -127,6 +127,11 @@ struct VMLauncherConfig {
 
 // ---- settings of the memory model, renderer records and pointer
 inline Relaxed<MouseMode> ActiveMouseMode{0};
+// The arrow keys move paddles 0 and 1 instead of being typed (the menu and
+// the hot key flip it; the window reads it).
+inline Relaxed<bool> ArrowKeyPaddles{false};
+// File recordings carry every CPU state.
+inline Relaxed<bool> FullCPURecording{false};
 inline Relaxed<double> MouseStickCenterX{127}, MouseStickCenterY{127};
 inline Relaxed<double> MouseStickUp{64}, MouseStickDown{64}, MouseStickLeft{64},
     MouseStickRight{64};

@@ -353,7 +353,7 @@ void TextBuffer::SetNamedWindow(const std::string& name) {
 // --- rectangles ---
 
 void TextBuffer::FillSequence(bool clear, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                              std::int64_t y1, const std::vector<std::uint64_t>& chars,
+                              std::int64_t y1, std::span<const std::uint64_t> chars,
                               VideoAttribute attr, std::uint64_t fg, std::uint64_t bg,
                               std::uint64_t shade) {
   if (chars.empty()) return;
@@ -364,20 +364,18 @@ void TextBuffer::FillSequence(bool clear, std::int64_t x0, std::int64_t y0, std:
     for (std::int64_t y = std::max<std::int64_t>(y0, 0); y <= cy1; ++y)
       for (std::int64_t x = std::max<std::int64_t>(x0, 0); x <= cx1; ++x) PutValueXY(x, y, 0);
   int w = FontW(), h = FontH();
-  std::vector<std::uint64_t> packed;
-  for (auto c : chars) packed.push_back(Pack(c, attr, fg, bg, shade));
   std::int64_t n = static_cast<std::int64_t>(chars.size());
   for (std::int64_t y = y0; y <= cy1; y += h) {
     if (y < 0) continue;
     for (std::int64_t x = x0; x <= cx1; x += w)
-      if (x >= 0) PutValueXY(x, y, packed[static_cast<std::size_t>(x % n)]);
+      if (x >= 0) PutValueXY(x, y, Pack(chars[static_cast<std::size_t>(x % n)], attr, fg, bg, shade));
   }
 }
 
 void TextBuffer::Fill(bool clear, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                       std::int64_t y1, std::uint64_t ch, VideoAttribute attr, std::uint64_t fg,
                       std::uint64_t bg, std::uint64_t shade) {
-  FillSequence(clear, x0, y0, x1, y1, {ch}, attr, fg, bg, shade);
+  FillSequence(clear, x0, y0, x1, y1, std::span<const std::uint64_t>(&ch, 1), attr, fg, bg, shade);
 }
 
 void TextBuffer::ClearScreen() {
@@ -484,7 +482,7 @@ void TextBuffer::DrawTextBox(std::int64_t x, std::int64_t y, std::int64_t width,
   if (shadow) {
     x1 -= w;
     y1 -= h;
-    std::vector<std::uint64_t> pattern{0x421, 0x422};
+    static constexpr std::uint64_t pattern[] = {0x421, 0x422};
     FillSequence(true, x0 + w, y0 + h, rx + 1 - w, ry, pattern, Attribute, FGColor, BGColor,
                  Shade);
     FillSequence(true, x0 + w, ry - h + 1, x1 + w, ry - h + 1, pattern, Attribute, FGColor,

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,7 +148,7 @@ class TextBuffer {
             std::uint64_t ch, VideoAttribute attr, std::uint64_t fg, std::uint64_t bg,
             std::uint64_t shade);
   void FillSequence(bool clear, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                    std::int64_t y1, const std::vector<std::uint64_t>& chars, VideoAttribute attr,
+                    std::int64_t y1, std::span<const std::uint64_t> chars, VideoAttribute attr,
                     std::uint64_t fg, std::uint64_t bg, std::uint64_t shade);
   void ClearScreen();
   void ClearScreenWindow();

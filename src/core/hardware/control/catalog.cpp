@@ -777,9 +777,14 @@ void FileCatalog::BootDisk(const files::FileDef& f, const std::string& ext) {
   fmt::Printf("booting\n");
   auto& drive = SelectedDrive == 1 ? settings::Disk1Path[S(slot)] : settings::Disk0Path[S(slot)];
   drive.Set(full);
+  if (settings.InsertDisk) {
+    // The disk selector puts the image into the running drive; the slot's
+    // other media stay as they are.
+    sb::SendServiceBusMessage(slot, sb::DiskIIInsertFilename, sb::DiskTargetString{SelectedDrive, full});
+    return;
+  }
   settings::SmartPortPath[S(slot)].Set({});
   core::PendingPakPath.Set({});
-  if (settings.InsertDisk) return;
   if (!utils::HasPrefix(settings::SlotMachineProfile[S(slot)].Get(), "apple2"))
     settings::SlotMachineProfile[S(slot)].Set("apple2e-en.yaml");
   settings::VMLauncherConfig launch;

@@ -285,6 +285,32 @@ TEST_F(CatalogTest, DriveRequestsGoToTheSelectedDrive) {
   cat.ToggleWP1(*e);
 }
 
+TEST_F(CatalogTest, TheDiskSelectorPutsTheChosenImageIntoItsDrive) {
+  slot.vm.dying = true;
+  const int s = slot.GetMemIndex();
+  DriveRecorder rec;
+  servicebus::Subscribe(s, servicebus::DiskIIInsertFilename, &rec);
+  settings::SmartPortPath[static_cast<std::size_t>(s)].Set("/MyDisks/hd.po");
+  cat.settings.InsertDisk = true;
+  cat.settings.DiskExtensions = {"dsk"};
+  cat.SelectedDrive = 1;
+  cat.path = "MyDisks/";
+  cat.recs = {Entry("game", "dsk", 143360)};
+  cat.edit = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  cat.selected = 0;
+  EXPECT_TRUE(cat.Open());
+  ASSERT_EQ(rec.seen.size(), 1u);
+  auto t = std::any_cast<servicebus::DiskTargetString>(rec.seen[0].second);
+  EXPECT_EQ(t.Drive, 1);
+  EXPECT_EQ(t.Filename, "/MyDisks/game.dsk");
+  // The running machine keeps its other media and is not restarted.
+  EXPECT_EQ(settings::SmartPortPath[static_cast<std::size_t>(s)].Get(), "/MyDisks/hd.po");
+  EXPECT_EQ(slot.GetMemoryMap()->IntGetSlotRestart(s), 0u);
+  servicebus::Unsubscribe(s, &rec);
+  settings::SmartPortPath[static_cast<std::size_t>(s)].Set({});
+  settings::Disk1Path[static_cast<std::size_t>(s)].Set({});
+}
+
 TEST_F(CatalogTest, BrowseOpensImagesAndPaksOnly) {
   slot.vm.dying = true;
   cat.settings.DiskExtensions = {"dsk"};
