@@ -29,3 +29,28 @@ def ffunpack(data):
             out.append(data[i])
             i += 1
     return bytes(out)
+
+
+class Lines:
+    """A connection read line by line: each line ends with CR LF, kept."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.buf = b""
+
+    def line(self):
+        while b"\r\n" not in self.buf:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise EOFError("connection closed with %r pending" % self.buf)
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\r\n", 1)
+        return line + b"\r\n"
+
+    def closed(self):
+        """True when the server closes without sending another byte."""
+        try:
+            data = self.sock.recv(4096)
+        except ConnectionResetError:
+            return True
+        return data == b"" and self.buf == b""

@@ -4322,6 +4322,89 @@ def relay_run(exe, home):
         print("listening with -share-address 127.0.0.2:", " ".join(found))
 
 
+def share_connect_run(exe, home):
+    """Two programs: A shares slot 0 (-share-0, on 127.0.0.1:8580 only); in
+    B, @share.connect{"localhost",8580,2} links B's slot 1 to it and leaves
+    2, the slot shows A's screen, a POKE of 193 into A's text page shows at
+    the top left of B's slot 1, and @share.endremotes{} ends the link."""
+    if shutil.which("xclip") is None or shutil.which("ss") is None:
+        print("SKIP: share_connect_run needs xclip and ss")
+        return
+    home_a, home_b = os.path.join(home, "a"), os.path.join(home, "b")
+    os.makedirs(home_a)
+    os.makedirs(home_b)
+
+    def links():
+        p = subprocess.run(["ss", "-tnH", "state", "established", "( sport = :8580 )"], capture_output=True, text=True)
+        return [l for l in p.stdout.splitlines() if l.strip()]
+
+    with running(exe, home_a, ["-share-0"]) as (pa, out_a, wid_a):
+        if wid_a is None:
+            return
+        found = listening(pa.pid, "127.0.0.1:8580")
+        check("127.0.0.1:8580" in found and all(a.startswith("127.0.0.1:") for a in found),
+              "A listens on 127.0.0.1:8580 only: %r" % found)
+        marker = os.path.join(home_b, RELEASE_MARKER)
+        os.makedirs(os.path.dirname(marker), exist_ok=True)
+        with open(marker, "w") as f:
+            f.write(RELEASE_STAMP)
+        pb = subprocess.Popen([exe, "-verbose", "-server", "127.0.0.1", "-port", "9"], env=dict(os.environ, HOME=home_b),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace", cwd=home_b)
+        out_b = Lines(pb.stdout)
+        try:
+            check(out_b.wait_for("Letting gfx core take over...", 120), "B reached the hand-over")
+            wid_b, end = None, time.monotonic() + 30
+            while wid_b is None and time.monotonic() < end:
+                ids = subprocess.run(["xdotool", "search", "--name", "^Ambrel$"], capture_output=True,
+                                     text=True).stdout.split()
+                others = [int(i) for i in ids if int(i) != wid_a]
+                wid_b = others[0] if others else None
+                time.sleep(0.2)
+            check(wid_b is not None, "B's window appeared")
+            if wid_b is None:
+                return
+
+            def front(wid):
+                xdo(wid, "windowraise", str(wid))
+                xdo(wid, "windowfocus", "--sync", str(wid))
+                time.sleep(0.5)
+
+            time.sleep(5)
+            front(wid_b)
+            enter(wid_b, 'S = @share.connect{"localhost",8580,2}: PRINT S')
+            lines = machine_wait_text(wid_b, lambda ls: "2" in ls, 30)
+            check(lines is not None and "2" in lines, "the connect leaves 2: %r" % lines)
+            end = time.monotonic() + 10
+            while not links() and time.monotonic() < end:
+                time.sleep(0.2)
+            check(bool(links()), "B holds a link to A's relay")
+            # "OK." and "Connected." are written before A's state arrives;
+            # then slot 1 shows A's screen, its prompt last.
+            front(wid_a)
+            screen_a = screen_text(wid_a)
+            front(wid_b)
+            xdo(wid_b, "key", "--window", str(wid_b), "ctrl+shift+2")
+            lines = machine_wait_text(wid_b, lambda ls: ls == screen_a, 30)
+            check(bool(lines) and lines == screen_a, "B's slot 1 shows A's screen: %r against %r" % (lines, screen_a))
+            front(wid_a)
+            enter(wid_a, "POKE 1024,193")
+            front(wid_b)
+            lines = machine_wait_text(wid_b, lambda ls: bool(ls) and ls[0].startswith("A"), 30)
+            check(bool(lines) and lines[0].startswith("A"), "A's POKE shows at the top left of B's slot 1: %r"
+                  % (lines or [])[:3])
+            xdo(wid_b, "key", "--window", str(wid_b), "ctrl+shift+1")
+            time.sleep(1)
+            enter(wid_b, "@share.endremotes{}")
+            end = time.monotonic() + 10
+            while links() and time.monotonic() < end:
+                time.sleep(0.1)
+            check(not links(), "@share.endremotes{} ends the link: %r" % links())
+        finally:
+            if pb.poll() is None:
+                pb.kill()
+                pb.wait()
+
+
 def softcard_cpm_run(exe, home):
     """The Z80 SoftCard: a boot sector copies a Z80 program to $1000 (the
     Z80's $0000) and hands the machine to the Z80 with a store to the card's
@@ -4656,6 +4739,66 @@ def menu_run(exe, home):
         if p.poll() is None:
             p.kill()
             p.wait()
+def menu_restarts_run(exe, home):
+    """The menu's restarts and its Quit, seen from outside: Profile > Apple ][
+    brings slot 0 back as that machine at its "*" prompt; Interpreter >
+    Floating Point Basic brings back "]"; the middle button opens the menu
+    and a click outside closes it; "Quit Ambrel" ends the program with
+    status 0."""
+
+    def keys(wid, *names):
+        for k in names:
+            xdo(wid, "key", "--window", str(wid), k)
+            time.sleep(0.15)
+
+    def last_row(wid, wanted, timeout=60):
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == wanted, timeout)
+        return lines is not None and bool(lines) and lines[-1] == wanted
+
+    p, out, wid = start_program(exe, home)
+    try:
+        if wid is None:
+            return
+        time.sleep(5)
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        if screen_text(wid) is None:
+            return machine_no_xclip()
+        keys(wid, "ctrl+shift+period")
+        time.sleep(1)
+        keys(wid, "Return", *(["Down"] * 5), "Return")
+        lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "*", 60)
+        check(lines is not None and bool(lines) and lines[-1] == "*",
+              "Profile > Apple ][ restarts slot 0 at the monitor's \"*\": %r" % lines)
+        keys(wid, "ctrl+shift+period")
+        time.sleep(1)
+        keys(wid, "Down", "Return", "Return")
+        check(last_row(wid, "]"), "Interpreter > Floating Point Basic brings back \"]\"")
+        # The middle button opens the menu; a click outside its box closes it
+        # and typing reaches BASIC again.
+        xdo(wid, "mousemove", "--window", str(wid), "500", "300")
+        time.sleep(0.3)
+        xdo(wid, "click", "2")
+        time.sleep(1)
+        xdo(wid, "mousemove", "--window", str(wid), "900", "500")
+        time.sleep(0.4)
+        xdo(wid, "mousedown", "1")
+        time.sleep(0.2)
+        xdo(wid, "mouseup", "1")
+        time.sleep(1)
+        enter(wid, "PRINT 6*7")
+        lines = machine_wait_text(wid, lambda ls: "42" in ls)
+        check(lines is not None and "42" in lines, "after a middle click and a click outside, BASIC answers: %r" % lines)
+        keys(wid, "ctrl+shift+period")
+        time.sleep(1)
+        keys(wid, *(["Down"] * 23), "Return")
+        rc = p.wait(timeout=60)
+        check(rc == 0, "Quit Ambrel ends the program with status 0, got %s" % rc)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+
+
 def shell_lang(exe, home):
     """LANG SHELL typed at the Applesoft prompt switches the slot to the
     command shell: its banner and "$" prompt; a $name variable is set and
@@ -5579,6 +5722,7 @@ SCENARIOS = [
     Row("the Z80 SoftCard boots from a disk and writes the screen", softcard_cpm_run),
     Row("hostile freeze and tape files are refused quickly in little memory", hostile_files_run),
     Row("the relay listens on loopback and answers pings while clients type", relay_run),
+    Row("@share.connect links a slot to the slot another program shares; endremotes ends it", share_connect_run),
     Row("the debugger's socket and routes on the loopback", debugger_run),
     Row("the control API drives the selected slot over HTTP", control_api_run),
     Row("the control API refuses a page of another site in a real browser", control_api_browser_run),
@@ -5587,6 +5731,8 @@ SCENARIOS = [
     Row("extended commands: CPU speed, event counters, a trigger, the drives, the catalogue", plus_machine_run),
     Row("the on-screen menu: ctrl+shift+period, High Contrast and the speaker volume kept, Quit",
         menu_run),
+    Row("the on-screen menu restarts slot 0 as Apple ][ and in Applesoft; the middle button; Quit ends with 0",
+        menu_restarts_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
     # The online service.

@@ -207,7 +207,6 @@ void Interpretable::MarkLayersDirty(const std::vector<std::string>&) {}
 void Interpretable::ReadLayersFromMemory() {}
 void Interpretable::WriteLayersToMemory() {}
 void Interpretable::WaitForLayers() {}
-void Interpretable::SetControlProfile(const std::string&) {}
 void Interpretable::Start6502(int, int, int, int, int, int) {}
 void Interpretable::Halt6502(int) {}
 void Interpretable::HaltZ80(int) {}

@@ -65,7 +65,7 @@ class LayerSpecMapped;
 }
 
 namespace ambrel::tethra {
-class TethraBundle;
+struct TethraBundle;
 }
 
 namespace ambrel::interfaces {
@@ -334,7 +334,6 @@ class Interpretable {
   virtual void ReadLayersFromMemory();
   virtual void WriteLayersToMemory();
   virtual void WaitForLayers();
-  virtual void SetControlProfile(const std::string& name);
 
   // --- Machine code.
   virtual void Start6502(int pc, int x, int y, int a, int p, int sp);

@@ -445,7 +445,6 @@ class Interpreter : public Interpretable {
   void SendRemoteCommand(const std::string& command) override;
   void SendRemoteText(const std::string& text) override;
   void TransferRemoteControl(const std::string& user) override;
-  using Interpretable::SetControlProfile;
   void SetControlProfile(const std::string& user, const std::string& device) override;
 
   // The machine loop: runs a playback the rewind controls left pending.

@@ -133,7 +133,7 @@ class PlusAllocControl final : public PlusShareRequest {
 
  protected:
   void Send(Interpretable& target, const std::string& user) override {
-    target.SetControlProfile(user + ":" + Extra("profile"));
+    target.SetControlProfile(user, Extra("profile"));
   }
 };
 

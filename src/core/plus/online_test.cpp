@@ -414,7 +414,9 @@ struct LinkSlot : Slot {
   void SendRemoteCommand(const std::string& t) override { sent.push_back("command " + t); }
   void SendRemoteText(const std::string& t) override { sent.push_back("input " + t); }
   void TransferRemoteControl(const std::string& t) override { sent.push_back("transfer " + t); }
-  void SetControlProfile(const std::string& t) override { sent.push_back("controls " + t); }
+  void SetControlProfile(const std::string& user, const std::string& device) override {
+    sent.push_back("controls " + user + ":" + device);
+  }
 };
 
 struct Slots : interfaces::QuietProducer {

@@ -15,7 +15,9 @@ import socket
 import struct
 import sys
 
-TIMEOUT = 30.0
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testsupport"))
+from peer_wire import TIMEOUT, Lines  # noqa: E402
 
 
 def escape(body):
@@ -26,20 +28,6 @@ def escape(body):
         else:
             out.append(b)
     return bytes(out) + b"\r\n"
-
-
-class Lines:
-    def __init__(self, sock):
-        self.sock, self.buf = sock, b""
-
-    def line(self):
-        while b"\r\n" not in self.buf:
-            chunk = self.sock.recv(4096)
-            if not chunk:
-                raise EOFError("connection closed with %r pending" % self.buf)
-            self.buf += chunk
-        line, self.buf = self.buf.split(b"\r\n", 1)
-        return line + b"\r\n"
 
 
 def fail(what, got, want):

@@ -4,42 +4,20 @@
 usage: relay_peer.py SCENARIO PORT
 Exits 0 when every exchange matched, 1 (with a reason on stderr) otherwise.
 """
+import os
 import socket
 import sys
 import time
 
-# Generous: only a failing exchange waits this long, and sanitizer builds
-# on a busy machine read a long line slowly.
-TIMEOUT = 30.0
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../testsupport"))
+from peer_wire import TIMEOUT, Lines  # noqa: E402
 
 
 def connect(port):
     s = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return s
-
-
-class Lines:
-    def __init__(self, sock):
-        self.sock = sock
-        self.buf = b""
-
-    def line(self):
-        while b"\r\n" not in self.buf:
-            chunk = self.sock.recv(4096)
-            if not chunk:
-                raise EOFError("connection closed with %r pending" % self.buf)
-            self.buf += chunk
-        line, self.buf = self.buf.split(b"\r\n", 1)
-        return line + b"\r\n"
-
-    def closed(self):
-        """True when the server closes without sending another byte."""
-        try:
-            data = self.sock.recv(4096)
-        except ConnectionResetError:
-            return True
-        return data == b"" and self.buf == b""
 
 
 def expect(got, want, what):
