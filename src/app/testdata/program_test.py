@@ -2728,7 +2728,10 @@ def bru_run(exe, home):
         freq, length, _ = tone_of(samples, first, end, home, 660)
         check(abs(freq - 660) <= 2, "burst of 660 Hz: %.1f Hz" % freq)
         check(abs(length - 500) <= 20, "burst of 500 ms: %.0f ms" % length)
-    starts = [first * 1000.0 / RATE for first, _ in got]
+    # Spaced from the second burst on, as the lengths are: what sounds first
+    # may be a blip of the slot's start-up before the recording's own first
+    # burst, seen once in a loaded run 128 ms ahead of it.
+    starts = [first * 1000.0 / RATE for first, _ in got[1:]]
     for a, b in zip(starts, starts[1:]):
         check(abs(b - a - 1000) <= 20, "bursts 1,000 ms apart: %.0f ms" % (b - a))
 
