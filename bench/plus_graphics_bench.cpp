@@ -58,7 +58,7 @@ std::vector<std::uint8_t> Picture() {
 struct PictureHome {
   ambrel::files::testing::TempDir dir;
   ambrel::files::testing::ScopedHome home{dir.path()};
-  PictureHome() { (void)ambrel::files::WriteBytesViaProvider("local", "bench1024.png", Picture()); }
+  PictureHome() { (void)ambrel::files::Files().WriteBytesViaProvider("local", "bench1024.png", Picture()); }
 };
 PictureHome& Home() {
   static PictureHome h;

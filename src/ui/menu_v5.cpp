@@ -454,7 +454,7 @@ void TestMenu(Interpretable& ent) {
   hardware::MachineSpec spec;
   if (!hardware::LoadSpec(settings::SlotMachineProfile[o.S()].Get(), spec)) o.profileID = spec.ID;
   o.fonts = settings::SlotFonts[o.S()].Get();
-  o.spriteEditor = files::ExistsViaProvider("/boot/apps", "spreditor.apl");
+  o.spriteEditor = files::Files().ExistsViaProvider("/boot/apps", "spreditor.apl");
   MenuPtr root = BuildTree(o);
 
   ++openMenus;

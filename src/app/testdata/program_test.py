@@ -5824,13 +5824,21 @@ def run_parallel(exe, faulty, indexed_rows, workers):
                     return
                 index, row = todo.pop(0)
             started = time.monotonic()
-            p = subprocess.run(ISOLATE + XVFB + [sys.executable, os.path.abspath(__file__), exe, faulty,
-                                                  "--row", str(index)],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+            p = subprocess.Popen(ISOLATE + XVFB + [sys.executable, os.path.abspath(__file__), exe, faulty,
+                                                    "--row", str(index)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+            output = p.stdout.read()
+            p.stdout.close()
+            # wait4 gives the processor time of the whole row (the program,
+            # its virtual X server and the row's script), which tells how
+            # many rows a machine can hold at once.
+            _, status, usage = os.wait4(p.pid, 0)
+            p.returncode = os.waitstatus_to_exitcode(status)
             with lock:
-                sys.stdout.write(p.stdout)
-                print("   (%s: %.0f s)" % ("passed" if p.returncode == 0 else "FAILED", time.monotonic() - started),
-                      flush=True)
+                sys.stdout.write(output)
+                print("   (%s: %.0f s, %.0f s of processor time)"
+                      % ("passed" if p.returncode == 0 else "FAILED", time.monotonic() - started,
+                         usage.ru_utime + usage.ru_stime), flush=True)
                 if p.returncode != 0:
                     failed.append(row.name)
 

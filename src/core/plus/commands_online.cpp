@@ -171,7 +171,7 @@ class PlusAuthLogin final : public PlusCommand {
     online::AssignVariable(*Interpreter, variable,
                            types::NewToken(TokenType::STRING, online::Current()->Session()));
     online::Net().SetOffline(false);
-    (void)files::ReadDirViaProvider("/projects", "*.*");
+    (void)files::Files().ReadDirViaProvider("/projects", "*.*");
     return {};
   }
 };
