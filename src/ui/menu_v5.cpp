@@ -414,6 +414,11 @@ void setSlotAspect(memory::MemoryMap& mm, int slot, double aspect) {
   for (int n = -1; n <= 7; ++n) types::NewOrbitController(words, n).memPackFloat(11, aspect);
 }
 
+void SetScanLineLevel(int level) {
+  if (level < 0 || level > 9) return;
+  settings::ScanLineIntensity = static_cast<double>(static_cast<float>(kScanLineLevels[level]));
+}
+
 double SlotAspect(memory::MemoryMap& mm, int slot) {
   return std::bit_cast<double>(types::NewOrbitController(types::NewSlotWords(mm, slot), -1).Word(11));
 }

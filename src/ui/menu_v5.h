@@ -62,9 +62,20 @@ void TestMenu(Interpretable& ent);
 // How many slots have their menu open now.
 int OpenMenus();
 
+// The settings the menu's items and the hot keys both change, one function
+// each (voxel depth and tint are the memory map's own setters).
+//
+// The aspect ratios of the Aspect Ratio items and of the aspect key, in
+// order; the last one reads "1.78".
+inline constexpr double kAspectRatios[] = {1.0, 1.33, 1.46, 1.62, 1.78889};
 // Sets the aspect ratio of the slot's cameras (-1 to 7); camera 8's block
 // would lie over the slot's camera-selection and paging words.
 void setSlotAspect(memory::MemoryMap& mm, int slot, double aspect);
+// Scan-line intensity 0 (full, the items' "Off") to 9 (none); the value
+// stored is the level's intensity as a float, as the files keep it. Other
+// levels do nothing.
+inline constexpr double kScanLineLevels[] = {1.0, 0.88, 0.77, 0.66, 0.55, 0.44, 0.33, 0.22, 0.11, 0};
+void SetScanLineLevel(int level);
 // The aspect ratio of the slot's camera -1.
 double SlotAspect(memory::MemoryMap& mm, int slot);
 
