@@ -130,8 +130,7 @@ void BuildCPU(Menu& m, Opening& o) {
   for (double w : kWarps)
     warp->AddCheck(Fmt2(w), std::to_string(static_cast<int>(w * 100)) + "%", [&o](int i) {
       if (i < 0 || i > 5) return;
-      if (mos6502::Core6502* c = apple2helpers::GetCPU(o.ent)) c->SetWarpUser(kWarps[i]);
-      if (apple2helpers::Z80Core* z = apple2helpers::GetZ80CPU(o.ent)) z->SetWarpUser(kWarps[i]);
+      apple2helpers::SetSlotWarp(o.ent, kWarps[i]);
     });
   warp->Before([&o](Menu& menu) {
     mos6502::Core6502* c = apple2helpers::GetCPU(o.ent);

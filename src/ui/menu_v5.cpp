@@ -423,6 +423,15 @@ double SlotAspect(memory::MemoryMap& mm, int slot) {
   return std::bit_cast<double>(types::NewOrbitController(types::NewSlotWords(mm, slot), -1).Word(11));
 }
 
+void ClearOSDForMenu(Interpretable& ent) {
+  types::TextBuffer& t = apple2helpers::TextOf(ent, "OOSD");
+  t.Font = 0;
+  t.FGColor = 15;
+  t.BGColor = 0;
+  t.SetWindow(0, 0, 79, 47);
+  t.ClearScreen();
+}
+
 MenuPtr BuildTree(Opening& o) {
   MenuPtr root = Menu::NewMenu(nullptr);
   root->Title("Ambrel Menu");
@@ -465,12 +474,7 @@ void TestMenu(Interpretable& ent) {
   ++openMenus;
   apple2helpers::OSDPanel(ent, true);
   apple2helpers::SetOSDMenuOpen(true);
-  types::TextBuffer& t = apple2helpers::TextOf(ent, "OOSD");
-  t.Font = 0;
-  t.FGColor = 15;
-  t.BGColor = 0;
-  t.SetWindow(0, 0, 79, 47);
-  t.ClearScreen();
+  ClearOSDForMenu(ent);
   // The last menu to close gives the display and the sound back; also
   // when a handler throws.
   bool closed = false;

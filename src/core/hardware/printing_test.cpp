@@ -166,11 +166,13 @@ TEST(Printing, CharactersSentToTheCardsSlotBecomeAPDF) {
     testing::Rig rig;
     ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
     rig.PowerOn();
+    // True when a card printed the character (its answer holds true).
     auto send = [](int card, char c) {
-      return servicebus::SendServiceBusMessage(
-                 0, servicebus::CardOutputByte,
-                 servicebus::CardOutput{card, static_cast<std::uint8_t>(c | 0x80)})
-          .second;
+      const auto [answers, any] = servicebus::SendServiceBusMessage(
+          0, servicebus::CardOutputByte, servicebus::CardOutput{card, static_cast<std::uint8_t>(c | 0x80)});
+      for (const auto& a : answers)
+        if (const bool* printed = std::any_cast<bool>(&a.Payload); printed && *printed) return true;
+      return false;
     };
     EXPECT_FALSE(send(2, 'X'));
     for (char c : std::string("HELLO\r")) EXPECT_TRUE(send(1, c));

@@ -123,7 +123,8 @@ void RealPut(Interpretable& ent, std::int32_t ch) {
     return;
   }
   if (ch == 0) return;
-  if (const int card = OutputCard(ent); card != 0 && ch < 256) {
+  // Ctrl-D starts one of our DOS commands, which never reach the card.
+  if (const int card = OutputCard(ent); card != 0 && ch < 256 && ch != 4) {
     servicebus::SendServiceBusMessage(
         ent.GetMemIndex(), servicebus::CardOutputByte,
         servicebus::CardOutput{card, static_cast<std::uint8_t>((ch & 0xFF) | 0x80)});

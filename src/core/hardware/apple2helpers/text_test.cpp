@@ -82,7 +82,7 @@ TEST(RealPut, PRNumberSendsTheTextToThatSlotsCardUntilAScreenIsChosen) {
   using P = std::pair<int, int>;
   EXPECT_EQ(card.got, (std::vector<P>{{1, 'H' | 0x80}, {1, 'I' | 0x80}, {1, 13 | 0x80}, {1, '!' | 0x80}}));
   // The screen keeps what was printed.
-  EXPECT_EQ(s.Text().GetValueXY(1, 0) & 0x7F, static_cast<std::uint64_t>('H'));
+  EXPECT_EQ(types::pokeToAscii(s.Text().GetValueXY(2, 0)) & 0x7F, static_cast<std::uint64_t>('H'));
 
   for (int screen : {0, 3}) {
     SelectOutput(s, 6);
