@@ -27,8 +27,15 @@ void IOCardParallel::Log(const std::string& text) { files::LogLine(Name + ": " +
 
 void IOCardParallel::Init(int slot) {
   IOCard::Init(slot);
-  if (!subscribed_) servicebus::Subscribe(index, servicebus::CardOutputByte, this);
+  // Characters sent over the bus arrive on the sender's thread: the card
+  // listens only while its printer device stays in place.
+  if (subscribed_) servicebus::Unsubscribe(index, this);
+  OpenPrinter();
+  servicebus::Subscribe(index, servicebus::CardOutputByte, this);
   subscribed_ = true;
+}
+
+void IOCardParallel::OpenPrinter() {
   Log("Initialising parallel...");
   if (settings::ParallelPassThrough.load()) {
     const std::string device = settings::ParallelPrinterDevice.Get();

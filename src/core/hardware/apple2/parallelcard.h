@@ -47,6 +47,9 @@ class IOCardParallel final : public IOCard {
   // What the ROM's output entry does with a character: bit 7 dropped, a
   // carriage return followed by a line feed.
   void Print(std::uint8_t ch);
+  // The host printer device when one is named and opens, else the
+  // emulated ESC/P printer.
+  void OpenPrinter();
 
   interfaces::Interpretable* Int;
   bool subscribed_ = false;
