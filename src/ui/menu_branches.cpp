@@ -125,7 +125,6 @@ void BuildCPU(Menu& m, Opening& o) {
     for (auto& item : menu.Items)
       item->Checked = c != nullptr && SameNoCase(c->Model(), item->Label);
   });
-  static const double kWarps[] = {0.25, 0.5, 1, 2, 4, 8};
   Menu* warp = cpu->AddMenu("cpuspeed", "Warp");
   for (double w : kWarps)
     warp->AddCheck(Fmt2(w), std::to_string(static_cast<int>(w * 100)) + "%", [&o](int i) {

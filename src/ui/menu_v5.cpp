@@ -207,7 +207,7 @@ void BuildFreeze(Menu& m, Opening& o) {
     });
     save->Add(std::to_string(i), "", [&o](int n) {
       const std::string dir = files::GetDiskSaveDirectory(files::Files(), o.slot);
-      const std::string path = dir + "/Ambrel" + std::to_string(n) + ".frz";
+      const std::string path = dir + "/" + FreezeFileName(n);
       if (Error e = freeze::NewFreezeState(o.ent, false).SaveToFile(path)) o.Fail("Save failed: " + e.message());
     });
   }
@@ -413,6 +413,8 @@ void setSlotAspect(memory::MemoryMap& mm, int slot, double aspect) {
   auto words = types::NewSlotWords(mm, slot);
   for (int n = -1; n <= 7; ++n) types::NewOrbitController(words, n).memPackFloat(11, aspect);
 }
+
+std::string FreezeFileName(int index) { return "Ambrel" + std::to_string(index) + ".frz"; }
 
 void SetScanLineLevel(int level) {
   if (level < 0 || level > 9) return;

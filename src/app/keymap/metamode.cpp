@@ -15,10 +15,9 @@ namespace {
 
 constexpr int OSHRMode = 760643, OSCRNMode = 760642, OLoresMode = 760644, OHGRMode = 760645,
               ODHGRMode = 760646;
-// The aspect key sets the menu's ratios (ui::kAspectRatios); these are the
-// texts it shows.
+// The aspect and speed keys set the menu's ratios and speeds
+// (ui::kAspectRatios, ui::kWarps); these are the aspect texts it shows.
 constexpr const char* kAspectText[] = {"1", "1.33", "1.46", "1.62", "1.78"};
-constexpr double kSpeeds[] = {0.25, 0.5, 1, 2, 4, 8};
 
 std::vector<std::int32_t> Range(char from, char to) {
   std::vector<std::int32_t> v;
@@ -155,7 +154,7 @@ void KeyHandler::ProcessCollected(int slot) {
 }
 
 std::string KeyHandler::StatePath(int slot, long n) {
-  return host_.SaveDirectory(slot) + fmt::Sprintf("/Ambrel%d.frz", n - 1);
+  return host_.SaveDirectory(slot) + "/" + ui::FreezeFileName(static_cast<int>(n - 1));
 }
 
 void KeyHandler::RunMetaCommand(int slot, std::int32_t command, const std::string& value) {
@@ -266,7 +265,7 @@ void KeyHandler::RunMetaCommand(int slot, std::int32_t command, const std::strin
     }
     case 0xE087: {  // CPU speed
       if (n < 1 || n > 6) return;
-      const double x = kSpeeds[n - 1];
+      const double x = ui::kWarps[n - 1];
       const int percent = static_cast<int>(x * 100);
       fmt::Printf("Slot #%d CPU at %.2d\n", slot, percent);
       host_.SetCPUSpeed(slot, x);
