@@ -18,6 +18,7 @@ With AMBREL_WRITE_GOLDEN=1 the prompt's picture is written to the golden
 file instead of being compared with it (for a deliberate change of look).
 """
 import contextlib
+import glob
 import hashlib
 import json
 import ctypes
@@ -4746,8 +4747,9 @@ def menu_restarts_run(exe, home):
     """The menu's restarts and its Quit, seen from outside: Profile > Apple ][
     brings slot 0 back as that machine at its "*" prompt; Interpreter >
     Floating Point Basic brings back "]"; the middle button opens the menu
-    and a click outside closes it; "Quit Ambrel" ends the program with
-    status 0."""
+    and a click outside closes it; after PR#1, PRINT "HELLO" and PR#0,
+    "Quit Ambrel" ends the program with status 0 and leaves a PDF holding
+    HELLO in MyPrints."""
 
     def keys(wid, *names):
         for k in names:
@@ -4791,11 +4793,21 @@ def menu_restarts_run(exe, home):
         enter(wid, "PRINT 6*7")
         lines = machine_wait_text(wid, lambda ls: "42" in ls)
         check(lines is not None and "42" in lines, "after a middle click and a click outside, BASIC answers: %r" % lines)
+        # PR#1 sends what BASIC prints to the parallel card in slot 1; the
+        # page is written when Quit stops the machine.
+        for line in ("PR#1", 'PRINT "HELLO"', "PR#0"):
+            enter(wid, line)
+            time.sleep(1)
         keys(wid, "ctrl+shift+period")
         time.sleep(1)
         keys(wid, *(["Down"] * 23), "Return")
         rc = p.wait(timeout=60)
         check(rc == 0, "Quit Ambrel ends the program with status 0, got %s" % rc)
+        prints = glob.glob(os.path.join(home, "Documents", "Ambrel", "MyPrints", "print-*.pdf"))
+        check(len(prints) == 1, "PR#1 and Quit leave one page in MyPrints: %r" % prints)
+        if prints and shutil.which("pdftotext") is not None:
+            text = subprocess.run(["pdftotext", prints[0], "-"], capture_output=True, text=True).stdout
+            check("HELLO" in text, "the printed page holds HELLO: %r" % text)
     finally:
         if p.poll() is None:
             p.kill()
@@ -5734,7 +5746,7 @@ SCENARIOS = [
     Row("extended commands: CPU speed, event counters, a trigger, the drives, the catalogue", plus_machine_run),
     Row("the on-screen menu: ctrl+shift+period, High Contrast and the speaker volume kept, Quit",
         menu_run),
-    Row("the on-screen menu restarts slot 0 as Apple ][ and in Applesoft; the middle button; Quit ends with 0",
+    Row("the on-screen menu restarts slot 0 as Apple ][ and in Applesoft; the middle button; PR#1 prints; Quit ends with 0",
         menu_restarts_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),

@@ -436,10 +436,7 @@ class TaskVocabulary {
     t["vm.hardware.setcpuwarp"] = [](VM& vm, const Args& a) -> Reply {
       if (auto r = One<double>(a, "expect float64 param 1")) return *r;
       const double w = Get<double>(a, 0);
-      if (auto* c = apple2helpers::GetCPU(I(vm))) {
-        c->Warp = c->UserWarp = w;
-        c->UserWarpMode = w != 1;
-      }
+      apple2helpers::SetSlotWarp(I(vm), w);
       settings::FastWarp = w >= 8;
       return {w, Error()};
     };

@@ -263,14 +263,7 @@ Error RunDOSCommand(interfaces::Interpretable* e, const std::string& command,
     return err;
   }
   if (is("PR#")) {
-    const std::int64_t n = types::ParseIntegerText(utils::Trim(rest(3)));
-    if (n == 0) {
-      apple2helpers::TEXT40(*e);
-      e->SetMemory(0xC000, 0);
-    } else if (n == 3) {
-      apple2helpers::TEXT80(*e);
-      e->SetMemory(0xC001, 0);
-    }
+    apple2helpers::SelectOutput(*e, types::ParseIntegerText(utils::Trim(rest(3))));
     return {};
   }
   return {};
