@@ -15,6 +15,7 @@
 #include "core/plus/online.h"
 #include "core/plus/plus.h"
 #include "core/plus/reports.h"
+#include "runestring/runestring.h"
 #include "testsupport/fake_service.h"
 
 namespace {
@@ -80,6 +81,40 @@ void BM_FetchRows(benchmark::State& state) {
   plus::online::UseService(nullptr);
 }
 BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond);
+
+// The same rows fetched by calling the command as the evaluator calls it:
+// the command's own cost, without the program's loop around it.
+void BM_FetchCall(benchmark::State& state) {
+  api::Service online;
+  plus::online::UseService(&online);
+  FastSlot e;
+  e.Type({"DIM R$(3)"});
+  auto f = e.d->PlusFunctions.GetFunctionByNameContext("", "@db.fetch{").function;
+  f->SetEntity(&e);
+  const types::TokenList args = e.d->Tokenize(runestring::Cast("1,\"name,score,when\",\"R$\""));
+  long fields = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto& db = online.database();
+      std::lock_guard lock(db.mu);
+      for (int i = 0; i < 10000; ++i)
+        db.Add(1, "{\"name\":\"player" + std::to_string(i) + "\",\"score\":" + std::to_string(i * 1000) +
+                      ",\"when\":1.5e9}");
+    }
+    state.ResumeTiming();
+    for (int i = 0; i < 10000; ++i) {
+      types::TokenList copy = args;
+      if (f->FunctionExecute(&copy)) return state.SkipWithError("@db.fetch failed");
+    }
+    fields += 30000;
+  }
+  if (e.Print("R$(1)") != "player9999" || e.Print("R$(2)") != "9.999e+06")
+    return state.SkipWithError("the last row did not arrive");
+  state.SetItemsProcessed(fields);
+  plus::online::UseService(nullptr);
+}
+BENCHMARK(BM_FetchCall)->Unit(benchmark::kMillisecond);
 
 void BM_ListText1000Reports(benchmark::State& state) {
   std::vector<filerecord::BugReport> list(1000);

@@ -89,6 +89,25 @@ TEST_F(Dos, CopyDeleteAndMkdirStayInsideTheirMount) {
   EXPECT_TRUE(Has("games/a.bas"));
 }
 
+// Commands on a second mount: copies cross between mounts, a ".." never
+// leaves one.
+TEST_F(Dos, AMemoryMountIsListedCopiedAndKeptApart) {
+  testsupport::MemoryMount mem("mem");
+  mem.provider->Put("games/b.bas", "10 PRINT 2\n");
+  DosSlot slot;
+  slot.workDir = "/mem/";
+  const std::string listing = slot.Run({"@dos.dir{}"});
+  EXPECT_EQ(listing.rfind("Directory of /mem/\r\n", 0), 0u) << listing;
+  EXPECT_NE(listing.find("games                dir"), std::string::npos) << listing;
+  EXPECT_EQ(slot.Run({"@dos.copy{\"games/b.bas\",\"/local/b.bas\"}"}), "Ok");
+  ASSERT_TRUE(Has("b.bas"));
+  EXPECT_EQ(slot.Run({"@dos.copy{\"../local/games/a.bas\"}", "@dos.cd{\"../local\"}"}),
+            "File Not FoundDirectory does not exist");
+  EXPECT_EQ(slot.workDir, "/mem/");
+  EXPECT_EQ(slot.Run({"@dos.del{\"games/b.bas\"}"}), "Ok");
+  EXPECT_EQ(mem.provider->files.count("games/b.bas"), 0u);
+}
+
 // The group rights go to the service as the four requests, and its answer
 // is printed.
 TEST(GroupRights, GrantAndRevokeAskTheService) {

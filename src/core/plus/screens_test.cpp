@@ -50,14 +50,24 @@ class Screens : public applesoft::testing::ApplesoftSlot, public testsupport::On
       for (auto k : keys) {
         for (int n = 0; n < 20000 && mm.KeyBufferSize(kSlot) > 0; ++n) std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(shots ? 300ms : 100ms);
-        if (shots) shots->push_back(Screen());
+        if (shots) shots->push_back(Panel());
         mm.KeyBufferAddNoRedirect(kSlot, k);
       }
     });
     Type(line + "\r");
     keyer.join();
   }
-  // Whether a row of the screen starts with the text.
+  // The rows of the panel the full-screen editors draw on.
+  Rows Panel() {
+    auto* text = dynamic_cast<types::TextBuffer*>(vm->GetHUDLayerByID("MONI")->Control.get());
+    Rows rows;
+    for (auto row : text->GetStrings()) {
+      while (!row.empty() && (row.back() == '\n' || row.back() == ' ')) row.pop_back();
+      if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+  }
+  // Whether a row of the screen holds the text.
   static bool Shows(const Rows& rows, const std::string& start) {
     return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.find(start) != std::string::npos; });
   }
@@ -115,7 +125,8 @@ TEST_F(Screens, TheListAndViewScreensShowTheirTitlesAndLines) {
   std::vector<Rows> shots;
   Drive("@bug.list{1}", [&] { return Count("BGL") > lists; }, {kDown, 13, kQuit, kQuit}, &shots);
   ASSERT_EQ(shots.size(), 4u);
-  EXPECT_TRUE(Shows(shots[0], "Bug list ")) << Dump(shots[0]);
+  EXPECT_TRUE(Shows(shots[0], "Bug list")) << Dump(shots[0]);
+  EXPECT_FALSE(Shows(shots[0], "Bug list (")) << "no report chosen yet: " << Dump(shots[0]);
   EXPECT_TRUE(Shows(shots[0], "ID    State      Assigned   Com Att Summary")) << Dump(shots[0]);
   EXPECT_TRUE(Shows(shots[0], "first")) << Dump(shots[0]);
   EXPECT_TRUE(Shows(shots[0], "second")) << Dump(shots[0]);
