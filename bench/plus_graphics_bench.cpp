@@ -187,27 +187,32 @@ void BM_CubePlot(benchmark::State& state) {
 }
 BENCHMARK(BM_CubePlot)->Unit(benchmark::kMillisecond);
 
-// Floods the whole page from its corner, in two colours by turns, so that
-// every call plots every pixel. Argument 0: HGR1 (white and black), 1: SHR1.
+// Floods a blank page from its corner, the page cleared (untimed) before
+// each call; the plotted pixels are counted on the last page, since a
+// hi-res fill stops where a neighbour's artefact colour differs.
+// Argument 0: HGR1 (white), 1: SHR1.
 void BM_FillPoint(benchmark::State& state) {
   const bool shr = state.range(0) == 1;
   const std::string page = shr ? "SHR1" : "HGR1";
   PageSlot e(page);
-  const double pixels = shr ? 320.0 * 200.0 : 280.0 * 192.0;
-  Call first(e, "@fill.point{", shr ? "0,0,1" : "0,0,3");
-  Call second(e, "@fill.point{", shr ? "0,0,2" : "0,0,0");
+  auto* screen = e.GetGFXLayerByID(page)->HControl.get();
+  const int w = shr ? 320 : 280, h = shr ? 200 : 192;
+  Call fill(e, "@fill.point{", shr ? "0,0,1" : "0,0,3");
   std::int64_t allocations = 0;
-  bool odd = false;
   for (auto _ : state) {
-    odd = !odd;
+    state.PauseTiming();
+    screen->Clear(0);
+    state.ResumeTiming();
     const std::int64_t before = ambrel::bench::AllocationCount();
-    if (!(odd ? first(first.args) : second(second.args))) return state.SkipWithError("@fill.point failed");
+    if (!fill(fill.args)) return state.SkipWithError("@fill.point failed");
     allocations += ambrel::bench::AllocationCount() - before;
   }
-  auto* screen = e.GetGFXLayerByID(page)->HControl.get();
-  const std::uint64_t want = odd ? (shr ? 1 : 3) : (shr ? 2 : 0);
-  if (screen->ColorAt(shr ? 319 : 279, shr ? 199 : 191) != want) return state.SkipWithError("the fill fell short");
+  double pixels = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixels += screen->ColorAt(x, y) != 0;
+  if (pixels < 0.9 * w * h) return state.SkipWithError("the fill fell short");
   state.SetLabel(page);
+  state.counters["pixels_per_fill"] = pixels;
   state.counters["pixels_per_s"] =
       benchmark::Counter(pixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["allocs_per_pixel"] =
