@@ -15,7 +15,6 @@
 #include "core/plus/online.h"
 #include "core/plus/plus.h"
 #include "core/plus/reports.h"
-#include "runestring/runestring.h"
 #include "testsupport/fake_service.h"
 
 namespace {
@@ -58,6 +57,15 @@ void BM_GetKeyRoundTrips(benchmark::State& state) {
 }
 BENCHMARK(BM_GetKeyRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 10,000 rows of three fields waiting on statement 1.
+void QueueRows(api::Service& online) {
+  auto& db = online.database();
+  std::lock_guard lock(db.mu);
+  for (int i = 0; i < 10000; ++i)
+    db.Add(1, "{\"name\":\"player" + std::to_string(i) + "\",\"score\":" + std::to_string(i * 1000) +
+                  ",\"when\":1.5e9}");
+}
+
 void BM_FetchRows(benchmark::State& state) {
   api::Service online;
   plus::online::UseService(&online);
@@ -66,13 +74,7 @@ void BM_FetchRows(benchmark::State& state) {
   long fields = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    {
-      auto& db = online.database();
-      std::lock_guard lock(db.mu);
-      for (int i = 0; i < 10000; ++i)
-        db.Add(1, "{\"name\":\"player" + std::to_string(i) + "\",\"score\":" + std::to_string(i * 1000) +
-                      ",\"when\":1.5e9}");
-    }
+    QueueRows(online);
     state.ResumeTiming();
     e.Type({"RUN"});
     fields += 30000;
@@ -91,21 +93,23 @@ void BM_FetchCall(benchmark::State& state) {
   e.Type({"DIM R$(3)"});
   auto f = e.d->PlusFunctions.GetFunctionByNameContext("", "@db.fetch{").function;
   f->SetEntity(&e);
-  const types::TokenList args = e.d->Tokenize(runestring::Cast("1,\"name,score,when\",\"R$\""));
+  // The arguments as the evaluator hands them over: evaluated, no commas.
+  types::TokenList args;
+  args.Push(types::NewToken(types::TokenType::NUMBER, "1"));
+  args.Push(types::NewToken(types::TokenType::STRING, "name,score,when"));
+  args.Push(types::NewToken(types::TokenType::STRING, "R$"));
   long fields = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    {
-      auto& db = online.database();
-      std::lock_guard lock(db.mu);
-      for (int i = 0; i < 10000; ++i)
-        db.Add(1, "{\"name\":\"player" + std::to_string(i) + "\",\"score\":" + std::to_string(i * 1000) +
-                      ",\"when\":1.5e9}");
-    }
+    QueueRows(online);
     state.ResumeTiming();
     for (int i = 0; i < 10000; ++i) {
       types::TokenList copy = args;
-      if (f->FunctionExecute(&copy)) return state.SkipWithError("@db.fetch failed");
+      if (Error err = f->FunctionExecute(&copy)) {
+        static std::string why;
+        why = "@db.fetch failed: " + err.message();
+        return state.SkipWithError(why.c_str());
+      }
     }
     fields += 30000;
   }
