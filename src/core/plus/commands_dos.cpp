@@ -10,6 +10,7 @@
 #include "core/interfaces/command_tables.h"
 #include "core/interfaces/dialecter.h"
 #include "core/plus/families.h"
+#include "core/plus/online.h"
 #include "core/plus/plus.h"
 #include "core/types/kept_variables.h"
 #include "core/types/variable.h"
@@ -203,11 +204,13 @@ class PlusMkDir final : public PlusCommand {
   }
 };
 
-// Grant and revoke ask the online service, which this build has no client
-// for: they answer that it is not connected.
+// Grant and revoke ask the online service to give a user, or take away,
+// the read or write right for a group, and print its answer; without a
+// client they answer that it is not connected.
 class PlusGroupRight : public PlusDosCommand {
  protected:
-  explicit PlusGroupRight(const char* name) {
+  PlusGroupRight(const char* name, const char* readCode, const char* writeCode)
+      : readCode_(readCode), writeCode_(writeCode) {
     Configure(name, std::string(name) + "{username, action, group}");
     Named({{"username", TokenType::STRING, ""},
            {"action", TokenType::STRING, "read"},
@@ -215,20 +218,29 @@ class PlusGroupRight : public PlusDosCommand {
     Kinds({TokenType::STRING, TokenType::STRING, TokenType::STRING});
   }
   void Do() override {
+    // The action is compared exactly: "READ" is no action.
     const std::string action = TextOf("action");
     if (action != "read" && action != "write") return;
-    Say("Not connected");
+    auto c = online::Current();
+    const Error e = c ? c->GRCustomGroup(action == "read" ? readCode_ : writeCode_, TextOf("username"),
+                                         TextOf("group"))
+                      : Error("Not connected");
+    Say(e ? e.message() : "Ok");
   }
+
+ private:
+  const char* readCode_;
+  const char* writeCode_;
 };
 
 class PlusGrant final : public PlusGroupRight {
  public:
-  PlusGrant() : PlusGroupRight("GRANT") {}
+  PlusGrant() : PlusGroupRight("GRANT", "GRG", "GWG") {}
 };
 
 class PlusRevoke final : public PlusGroupRight {
  public:
-  PlusRevoke() : PlusGroupRight("REVOKE") {}
+  PlusRevoke() : PlusGroupRight("REVOKE", "RRG", "RWG") {}
 };
 
 // Mounts a DSK image of the work directory as a folder and goes there.

@@ -136,7 +136,14 @@ void RealPut(Interpretable& ent, std::int32_t ch) {
       return;
     }
     const std::uint8_t b = ch == 9 ? 44 : static_cast<std::uint8_t>(ch & 0xFF);
-    (void)files::DOSFiles().DOSPRINT(files::GetPath(out), files::GetFilename(out), {b});
+    // The channel's folder and name, split once per channel and thread
+    // rather than for every byte.
+    struct Split {
+      std::string full, dir, name;
+    };
+    thread_local Split channel;
+    if (channel.full != out) channel = {out, files::GetPath(out), files::GetFilename(out)};
+    (void)files::DOSFiles().DOSPRINT(channel.dir, channel.name, {b});
     return;
   }
   // The transcript keeps the text as written: UTF-8.
