@@ -53,7 +53,7 @@ void BM_PrintLinesIntoOpenFile(benchmark::State& state) {
   s.Type("20 FOR I = 1 TO " + std::to_string(kLines) + ": PRINT \"A LINE OF SOME FORTY CHARACTERS, NUMBER \";I: NEXT");
   s.Type("30 @dos.close{\"/local/lines.txt\"}");
   for (auto _ : state) s.Type("RUN");
-  auto back = files::ReadBytesViaProvider("/local", "lines.txt");
+  auto back = files::Files().ReadBytesViaProvider("/local", "lines.txt");
   if (back.error || back.record.Content.size() < static_cast<std::size_t>(kLines) * 40)
     return state.SkipWithError("the lines did not reach the file");
   state.SetItemsProcessed(state.iterations() * kLines);
