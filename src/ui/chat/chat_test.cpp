@@ -136,7 +136,10 @@ TEST_F(ChatRun, JoinsSubscribesShowsPushesAndPosts) {
 TEST_F(ChatRun, ALineAfterAJoinGoesToTheNewRoom) {
   Start();
   ASSERT_TRUE(Logged("P JKR chat_id: 42"));
-  Type("/join beta\rx\r/quit\r");
+  // Both lines at once, within the slot's 16-key buffer.
+  Type("/join beta\rx\r");
+  ASSERT_TRUE(Logged("P PKM"));
+  Type("/quit\r");
   ASSERT_TRUE(Finished());
   const auto posts = online.Requests("PKM");
   ASSERT_EQ(posts.size(), 1u);

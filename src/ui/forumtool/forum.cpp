@@ -55,12 +55,6 @@ std::vector<std::string> Lines(const std::string& text) {
   }
 }
 
-void OrderList(std::vector<ForumMessage>& list, bool desc) {
-  std::stable_sort(list.begin(), list.end(), [desc](const ForumMessage& a, const ForumMessage& b) {
-    return desc ? b.created() < a.created() : a.created() < b.created();
-  });
-}
-
 }  // namespace
 
 std::string PostLine(int number, const std::string& creator, int depth, const std::string& subject) {
@@ -114,7 +108,12 @@ void ForumApp::Run() {
 }
 
 std::string ForumApp::GetCRTLine(const std::string& prompt) {
-  if (!line_) line_ = editor::NewCoreEdit(e_, "", "", false, false);
+  if (!line_) {
+    // Made outside Run (the reader alone): the screen stays as it is.
+    if (txt_ != nullptr) txt_->SaveState();
+    line_ = editor::NewCoreEdit(e_, "", "", false, false);
+    if (txt_ != nullptr) txt_->RestoreState();
+  }
   if (auto producer = e_.GetProducer(); producer != nullptr)
     if (auto post = producer->GetMemoryCallback(e_.GetMemIndex())) post(e_.GetMemIndex());
   return line_->GetCRTLine(prompt);

@@ -44,7 +44,10 @@ struct ForumRun : ::testing::Test {
   bool Finished(std::chrono::seconds limit = 20s) { return done.wait_for(limit) == std::future_status::ready; }
   std::string Screen() {
     std::string out;
-    for (const auto& r : slot.Text("TEXT").GetStrings()) out += r + "\n";
+    for (auto r : slot.Text("TEXT").GetStrings()) {
+      while (!r.empty() && (r.back() == ' ' || r.back() == '\n')) r.pop_back();
+      out += r + "\n";
+    }
     return out;
   }
   // Presses a key in the editor once it shows.
@@ -91,7 +94,7 @@ TEST_F(ForumRun, MenuListingAndFittedSubjects) {
   ASSERT_TRUE(Finished());
   const std::string screen = Screen();
   for (const char* line : {"[ 1] NEWS", "[ 2] GAMES", "[ 3] TALK", "GAMES FORUM",
-                           "1        alice            Hello all                     ",
+                           "1        alice            Hello all\n",
                            "2        carol            123456789012345678901234567..."})
     EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
 }
@@ -109,6 +112,7 @@ TEST_F(ForumRun, AMessageIsShownWrappedPagedAndMarkedRead) {
   slot.Type("\r\rQ\r");
   int pages = 0;
   std::vector<std::string> lastLines;
+  apple2helpers::TEXTMAX(slot);
   done = std::async(std::launch::async, [&] {
     ForumApp app(slot, 1);
     app.displayMessagePaged(
@@ -124,19 +128,20 @@ TEST_F(ForumRun, AMessageIsShownWrappedPagedAndMarkedRead) {
   EXPECT_EQ(pages, 2);
   // The first page holds the empty line and line0 to line38.
   ASSERT_EQ(lastLines.size(), 2u);
-  EXPECT_NE(lastLines[0].find("line38\n"), std::string::npos);
+  EXPECT_NE(lastLines[0].find("line38\n"), std::string::npos) << lastLines[0];
   EXPECT_EQ(lastLines[0].find("line39\n"), std::string::npos);
   EXPECT_NE(lastLines[1].find("line78\n"), std::string::npos);
   EXPECT_EQ(lastLines[1].find("line79\n"), std::string::npos);
   const std::string screen = Screen();
   EXPECT_NE(screen.find("line84"), std::string::npos);
-  EXPECT_NE(screen.find("Posted by dave"), std::string::npos);
+  EXPECT_NE(lastLines[0].find("Posted by dave"), std::string::npos);
   EXPECT_NE(screen.find("End of message"), std::string::npos);
   EXPECT_EQ(online.Requests("FMR"), std::vector<std::string>{"forum_id: 7 message_id: 9"});
 }
 
 TEST_F(ForumRun, ABodyWithControlDRunsNothing) {
   slot.Type("Q\r");
+  apple2helpers::TEXTMAX(slot);
   done = std::async(std::launch::async, [&] {
     ForumApp app(slot, 1);
     auto f = online.service->Current()->FetchMessage(7, 5);
