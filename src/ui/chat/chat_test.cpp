@@ -200,5 +200,112 @@ TEST_F(ChatRun, ARemoteRoomWithAHostileHostIsRefused) {
   ASSERT_TRUE(Finished());
 }
 
+
+// A chat on a slot without a service: the screen, the pane and the input
+// line alone.
+struct ChatScreen : ::testing::Test {
+  ChatScreen() {
+    apple2helpers::MonitorPanel(slot, true);
+    apple2helpers::TEXTMAX(slot);
+    c.Init();
+  }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> out;
+    for (auto r : slot.Text("MONI").GetStrings()) {
+      while (!r.empty() && (r.back() == ' ' || r.back() == '\n')) r.pop_back();
+      out.push_back(r);
+    }
+    return out;
+  }
+  std::string Pane() {
+    std::string out;
+    for (const auto& line : c.ScrollBack->edit->Content) {
+      runestring::RuneString r;
+      r.Runes = c.ScrollBack->edit->ProcessHighlight(0, line).Data;
+      out += r.String() + "|";
+    }
+    return out;
+  }
+
+  editor::testing::DyingSlot slot;
+  ChatClient c{slot, ""};
+};
+
+TEST_F(ChatScreen, MessagesWrapAtThePaneWidth) {
+  struct Case {
+    std::string creator, text, pane;
+  } cases[] = {
+      // A word too long for the pane breaks at the width, the rest indented.
+      {"al", std::string(70, 'x'), "<al> " + std::string(55, 'x') + "| " + std::string(15, 'x') + "|"},
+      // A word that does not fit the rest of the line moves whole (the
+      // space before it stays behind).
+      {"al", std::string(50, 'a') + " " + std::string(10, 'b'), "<al> " + std::string(50, 'a') + " | " + std::string(10, 'b') + "|"},
+      // The line break at the end starts no empty line.
+      {"bo", "one two\r\n", "<bo> one two|"},
+  };
+  for (const auto& k : cases) {
+    c.ScrollBack->Empty();
+    MessageDetails m;
+    m.set_creator(k.creator);
+    m.set_message(k.text);
+    c.AddToBacklog(m);
+    EXPECT_EQ(Pane(), k.pane) << k.text;
+  }
+  // Character 7 is not drawn: its neighbours sit side by side.
+  c.ScrollBack->Empty();
+  MessageDetails bell;
+  bell.set_creator("al");
+  bell.set_message("a\\u0007b");
+  c.AddToBacklog(bell);
+  EXPECT_EQ(Rows()[1].substr(0, 8), "<al> ab ");
+}
+
+TEST_F(ChatScreen, TheInputLineHoldsItsMaximumAndScrolls) {
+  for (int i = 0; i < 300; ++i) c.HandleKey('a' + i % 26);
+  EXPECT_EQ(c.InputBuffer.Data.size(), 256u);
+  // The cursor stays on the input window's last column.
+  EXPECT_EQ(slot.Text("MONI").CX, 79);
+  // The symbol picker (Return takes its first glyph) respects the maximum.
+  slot.machine.Map().KeyBufferAdd(slot.GetMemIndex(), 13);
+  c.HandleKey(0xE077);
+  EXPECT_EQ(c.InputBuffer.Data.size(), 256u);
+  c.HandleKey(127);
+  slot.machine.Map().KeyBufferAdd(slot.GetMemIndex(), 13);
+  c.HandleKey(0xE077);
+  ASSERT_EQ(c.InputBuffer.Data.size(), 256u);
+  EXPECT_EQ(c.InputBuffer.Data.back(), 1024);
+  // The colour picker: Right twice, Return; the next character has it.
+  // The picker takes the latest key: one at a time, as typed.
+  auto typing = std::async(std::launch::async, [this] {
+    for (std::uint64_t k : {0xE001u, 0xE001u, 13u}) {
+      std::this_thread::sleep_for(150ms);
+      slot.machine.Map().KeyBufferAdd(slot.GetMemIndex(), k);
+    }
+  });
+  c.HandleKey(0xE076);
+  typing.wait();
+  EXPECT_EQ(c.InsColour, 2);
+  c.InputClear();
+  EXPECT_EQ(c.InsColour, 15);
+  // DEL at the start of the line does nothing.
+  c.HandleKey('z');
+  c.HandleKey(0xE000);
+  c.HandleKey(127);
+  EXPECT_EQ(c.InputBuffer.Data.size(), 1u);
+}
+
+TEST_F(ChatScreen, ScrollbackShowsItsNoticeUntilEscape) {
+  c.HandleKey(0xE002);
+  EXPECT_TRUE(c.InScrollback);
+  EXPECT_EQ(Rows()[0], "(in scrollback, ESC to exit)");
+  c.HandleKey(27);
+  EXPECT_FALSE(c.InScrollback);
+  EXPECT_EQ(Rows()[0], "Not connected: No chat joined. Try /join <chatname> to get started");
+  // An unknown command names its verb in lower case.
+  c.HandleCommand({"FOO", {}});
+  const auto rows = Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Unknown command /foo"), rows.end());
+}
+
 }  // namespace
 }  // namespace ambrel::chat
