@@ -43,8 +43,11 @@ void BM_MessagesIntoAFullPane(benchmark::State& state) {
   for (auto _ : state) {
     c.AddToBacklog(Message(n++));
     // The pane stays near 1,000 lines.
-    if (c.ScrollBack->Lines() > 1100) c.ScrollBack->edit->Content.erase(c.ScrollBack->edit->Content.begin(),
-                                                                        c.ScrollBack->edit->Content.begin() + 100);
+    if (c.ScrollBack->Lines() > 1100) {
+      auto& lines = c.ScrollBack->edit->Content;
+      lines.erase(lines.begin(), lines.begin() + 100);
+      c.ScrollBack->GotoBottom();
+    }
   }
   state.counters["messages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
