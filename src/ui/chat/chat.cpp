@@ -495,7 +495,6 @@ int ChatClient::GetCharacter(const std::string& title) {
 // --- rooms and pushes
 
 void ChatClient::fetchChats() {
-  ++refreshes;
   lastRefresh_ = Clock::now();
   refreshWanted_ = false;
   auto c = Service();

@@ -174,8 +174,7 @@ class ChatClient {
   std::atomic<bool> running{false};
   std::atomic<bool> keyFeederDisable{false};
 
-  // What the loop has done, for tests and benchmarks.
-  std::atomic<int> refreshes{0};
+  // Pushes dropped on a full lane.
   std::atomic<int> dropped{0};
   // Refreshes asked for by pushes run this far apart at least.
   std::chrono::milliseconds refreshGap{1000};

@@ -64,10 +64,7 @@ struct ChatRun : ::testing::Test {
   void Start(const std::string& room = "") {
     done = std::async(std::launch::async, [this, room] {
       ChatClient c(slot, room);
-      chat = &c;
       c.Run();
-      refreshes = c.refreshes.load();
-      chat = nullptr;
     });
   }
   void Type(const std::string& text) {
@@ -92,8 +89,6 @@ struct ChatRun : ::testing::Test {
   editor::testing::DyingSlot slot;
   testsupport::FakeOnline online;
   std::future<void> done;
-  std::atomic<ChatClient*> chat{nullptr};
-  int refreshes = 0;
 };
 
 TEST_F(ChatRun, SignedOutGetsTheSignInText) {

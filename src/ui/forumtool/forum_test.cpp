@@ -21,6 +21,7 @@ const char* kScript = R"({"answers": {
   "FFF": "forums { forum_id: 12 name: \"talk\" description: \"chat\" } forums { forum_id: 3 name: \"news\" } forums { forum_id: 7 name: \"games\" description: \"play\" }",
   "FFM": {"parent_id=-1": "forum_id: 7 messages { forum_id: 7 message_id: 1 creator: \"alice\" subject: \"Hello all\" created: 1000 body: \"first body line\" } messages { forum_id: 7 message_id: 2 creator: \"carol\" subject: \"1234567890123456789012345678901\" created: 2000 parent_id: 1 }",
           "*": "forum_id: 7"},
+  "FFU": {"forum_id=7": "forum_id: 7 message_ids: 5 message_ids: 6"},
   "FMS": {"message_id=5": "message { forum_id: 7 message_id: 5 creator: \"mallory\" subject: \"evil\" body: \"\\004CATALOG\\004 done\" }"}
 }})";
 
@@ -153,6 +154,19 @@ TEST_F(ForumRun, ABodyWithControlDRunsNothing) {
   EXPECT_NE(Screen().find("CATALOG done"), std::string::npos) << Screen();
   EXPECT_TRUE(slot.dialect->commands.empty());
   EXPECT_FALSE(slot.dosCommand);
+}
+
+TEST_F(ForumRun, TheUnreadScanAnnouncesEachForumAndShowsItsMessages) {
+  // N at the main menu; S at message 5's end skips the rest of forum 7
+  // (message 6 is never fetched); Q leaves.
+  Start("N\rS\rQ\r");
+  ASSERT_TRUE(Finished());
+  const std::string screen = Screen();
+  for (const char* line : {"Forum 'news' has 0 unread messages", "Forum 'games' has 2 unread messages",
+                           "Forum 'talk' has 0 unread messages", "[NBRLPTSMAQ or ?]: S"})
+    EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
+  EXPECT_EQ(online.Requests("FFU").size(), 3u);
+  EXPECT_EQ(online.Requests("FMS"), std::vector<std::string>{"forum_id: 7 message_id: 5"});
 }
 
 }  // namespace
