@@ -1084,6 +1084,11 @@ void ChatClient::Run() {
     end();
     return;
   }
+  // Without the monitor layer there is no screen to chat on.
+  if (!ScrollBack) {
+    end();
+    return;
+  }
   {
     std::lock_guard l(inbox_->mu);
     inbox_->self = plus::online::Username();
