@@ -44,10 +44,11 @@ TEST(ChatText, RemoteHostsMustBeHostsAndPorts) {
 
 // Rooms beta (7) and Alpha (42), each with a user; the joins answer their
 // details, Alpha's with a topic.
-const char* kRooms = R"("FKL": "joined { name: \"beta\" chat_id: 7 active_users: \"carol\" } joined { name: \"Alpha\" chat_id: 42 active_users: \"alice\" } notJoined { name: \"@demo\" chat_id: 5 active_users: \"x\" remint_host: \"h\\\", 0, 0}: PRINT \\\"PWNED\" remint_port: 8580 }",
+const char* kRooms = R"("FKL": "joined { name: \"beta\" chat_id: 7 active_users: \"carol\" } joined { name: \"Alpha\" chat_id: 42 active_users: \"alice\" } notJoined { name: \"@demo\" chat_id: 5 active_users: \"x\" remint_host: \"h\\\", 0, 0}: PRINT \\\"PWNED\" remint_port: 8580 } notJoined { name: \"@good\" chat_id: 6 active_users: \"x\" remint_host: \"127.0.0.1\" remint_port: 8580 }",
   "JKR": {"chat_id=42": "chat_id: 42 details { name: \"Alpha\" chat_id: 42 active_users: \"alice\" topic: \"welcome\" }",
           "chat_id=7": "chat_id: 7 details { name: \"beta\" chat_id: 7 active_users: \"carol\" }",
-          "chat_id=5": "chat_id: 5 details { name: \"@demo\" chat_id: 5 active_users: \"x\" }"})";
+          "chat_id=5": "chat_id: 5 details { name: \"@demo\" chat_id: 5 active_users: \"x\" }",
+          "chat_id=6": "chat_id: 6 details { name: \"@good\" chat_id: 6 active_users: \"x\" topic: \"shared\" }"})";
 
 struct ChatRun : ::testing::Test {
   ChatRun() : online("chat-run") {
@@ -70,9 +71,13 @@ struct ChatRun : ::testing::Test {
   void Type(const std::string& text) {
     for (char ch : text) slot.machine.Map().KeyBufferAdd(slot.GetMemIndex(), static_cast<std::uint8_t>(ch));
   }
+  // The rows without their trailing blanks, one a line.
   std::string Screen(const char* layer = "MONI") {
     std::string out;
-    for (const auto& r : slot.Text(layer).GetStrings()) out += r + "\n";
+    for (auto r : slot.Text(layer).GetStrings()) {
+      while (!r.empty() && (r.back() == ' ' || r.back() == '\n')) r.pop_back();
+      out += r + "\n";
+    }
     return out;
   }
   template <class F>
@@ -191,6 +196,19 @@ TEST_F(ChatRun, ARemoteRoomWithAHostileHostIsRefused) {
   ASSERT_TRUE(Logged("P JKR chat_id: 5"));
   ASSERT_TRUE(Eventually([&] { return Screen().find("Refused remote") != std::string::npos; })) << Screen();
   EXPECT_EQ(Screen().find("Connecting to h"), std::string::npos);
+  Type("/quit\r");
+  ASSERT_TRUE(Finished());
+}
+
+TEST_F(ChatRun, ARemoteRoomSaysWhereItConnects) {
+  Start("@good");
+  ASSERT_TRUE(Logged("P JKR chat_id: 6"));
+  // The 25-column strip: the title is the room's name alone, and the log
+  // cuts its lines at 24 columns.
+  ASSERT_TRUE(Eventually([&] { return Screen().find("Connecting to 127.0.0.1:\n") != std::string::npos; }))
+      << Screen();
+  EXPECT_NE(Screen().find("Channel topic is: shared"), std::string::npos) << Screen();
+  EXPECT_EQ(Screen().substr(0, 6), "@good\n");
   Type("/quit\r");
   ASSERT_TRUE(Finished());
 }
