@@ -51,12 +51,20 @@ struct ForumRun : ::testing::Test {
     }
     return out;
   }
-  // Presses a key in the editor once it shows.
-  void EditorKey(std::int32_t key) {
-    keys = std::async(std::launch::async, [this, key] {
-      for (int i = 0; i < 2000 && apple2helpers::SelectedHUD(slot) != "MONI"; ++i) std::this_thread::sleep_for(5ms);
-      std::this_thread::sleep_for(100ms);
-      slot.machine.Map().KeyBufferAdd(slot.GetMemIndex(), static_cast<std::uint64_t>(key));
+  // Presses keys in the editor each time it shows.
+  void EditorKey(std::vector<std::vector<std::int32_t>> edits) {
+    keys = std::async(std::launch::async, [this, edits] {
+      for (const auto& edit : edits) {
+        for (int i = 0; i < 2000 && apple2helpers::SelectedHUD(slot) != "MONI"; ++i)
+          std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(100ms);
+        for (std::int32_t key : edit) {
+          slot.machine.Map().KeyBufferAdd(slot.GetMemIndex(), static_cast<std::uint64_t>(key));
+          std::this_thread::sleep_for(20ms);
+        }
+        for (int i = 0; i < 2000 && apple2helpers::SelectedHUD(slot) == "MONI"; ++i)
+          std::this_thread::sleep_for(5ms);
+      }
     });
   }
 
@@ -77,7 +85,7 @@ TEST_F(ForumRun, ForumsListMessagesOpenAndRepliesGoOut) {
   // 2 opens forum 7; 1 opens its first message; R quotes (Return), the
   // editor saves at once; Q leaves the list, Q the forums.
   Start("2\r1\rR\r\rQ\rQ\r");
-  EditorKey(0xE07F);
+  EditorKey({{0xE07F}});
   ASSERT_TRUE(Finished());
   const std::string screen = Screen();
   const auto ffm = online.Requests("FFM");
@@ -154,6 +162,19 @@ TEST_F(ForumRun, ABodyWithControlDRunsNothing) {
   EXPECT_NE(Screen().find("CATALOG done"), std::string::npos) << Screen();
   EXPECT_TRUE(slot.dialect->commands.empty());
   EXPECT_FALSE(slot.dosCommand);
+}
+
+TEST_F(ForumRun, PostsAndSearchesGoToTheListsForum) {
+  // A post the service refuses, one it takes, then a search.
+  online.fake.Faults(R"({"FPM": {"do": "err:too long", "times": 1}})");
+  Start("2\rP\rFirst\rP\rSecond\rS\rneedle\rQ\rQ\r");
+  EditorKey({{'a', 'b', 0xE07F}, {'c', 0xE07F}});
+  ASSERT_TRUE(Finished());
+  const std::string screen = Screen();
+  EXPECT_NE(screen.find("Failed to post message: too long"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Posted message."), std::string::npos) << screen;
+  EXPECT_EQ(online.Requests("FPM"), std::vector<std::string>{R"(forum_id: 7 body: "c" subject: "Second" parent_id: -1)"});
+  EXPECT_EQ(online.Requests("FSQ"), std::vector<std::string>{R"(forum_id: 7 search_term: "needle")"});
 }
 
 TEST_F(ForumRun, TheUnreadScanAnnouncesEachForumAndShowsItsMessages) {
