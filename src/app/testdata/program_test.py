@@ -5948,12 +5948,14 @@ def isolation_works():
 
 
 def parallel_workers():
-    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else one for each two
-    processors up to four (llvmpipe draws each window on the processor, and
-    a starved machine misses short key presses as a real one would not), and
-    one where rows cannot be kept apart."""
+    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else one for each
+    processor up to four, and one where rows cannot be kept apart. A row
+    mostly waits on the program: the whole row (program, llvmpipe drawing,
+    virtual X server) takes about a third of a processor over its length,
+    so two rows on two processors leave room for the start-ups, when a
+    starved machine would miss short key presses as a real one would not."""
     wanted = os.environ.get("AMBREL_OUTSIDE_JOBS")
-    n = int(wanted) if wanted else min(4, max(1, (os.cpu_count() or 1) // 2))
+    n = int(wanted) if wanted else min(4, max(1, os.cpu_count() or 1))
     if n > 1 and not isolation_works():
         print("outside test: no network namespaces here (unshare -rn), so the rows run one at a time")
         n = 1
