@@ -27,7 +27,10 @@
 // Threads: the core runs on its slot's machine task. Other tasks touch only
 // atomics: the IRQ/NMI requests, Halted, the run state and step-over
 // levels, the reset requests and the suspension flags; injected bus
-// requests wait under the core's own lock.
+// requests wait under the core's own lock. An attached debugger watches
+// through watch.h: its watch is published under a lock of the core's and
+// taken at the next instruction, its watcher is called on the core's task
+// only, and the history ring is read from any task.
 #pragma once
 
 #include <any>

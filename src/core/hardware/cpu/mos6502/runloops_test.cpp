@@ -526,6 +526,40 @@ TEST(DebuggerConcurrency, ControlsARunningCore) {
   servicebus::UnsubscribeAll(2);
 }
 
+TEST(DebuggerConcurrency, AWatcherLeftIsNeverCalledAgain) {
+  SlotCore s({0xE8, 0x4C, 0x00, 0x08});  // INX; JMP $0800
+  settings::DebuggerEnabled = true;
+  settings::DebuggerAttachedSlot = 3;
+  // Called after every instruction; a call after SetWatcher(nullptr)
+  // returned would reach a watcher that may be gone.
+  struct Watcher final : DebugWatcher {
+    void Watched(Core6502&, WatchEvent, int, int) override {
+      if (gone.load()) late = true;
+      ++calls;
+    }
+    std::atomic<bool> gone{false}, late{false};
+    std::atomic<int> calls{0};
+  } w;
+  auto watch = std::make_shared<DebugWatch>();
+  watch->everyInstruction = true;
+  s.core->PublishWatch(watch);
+  s.core->SetWatcher(&w);
+  std::atomic<bool> stop{false};
+  std::thread machine([&] {
+    while (!stop.load()) s.core->FetchExecute();
+  });
+  while (w.calls.load() < 1000) std::this_thread::yield();
+  s.core->SetWatcher(nullptr);
+  w.gone = true;
+  const int calls = w.calls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop = true;
+  machine.join();
+  EXPECT_FALSE(w.late.load());
+  EXPECT_EQ(w.calls.load(), calls);
+  settings::DebuggerAttachedSlot = 0;
+}
+
 TEST(DebuggerConcurrency, SuspendAndResumeARunningCore) {
   SlotCore s({0xE8, 0x4C, 0x00, 0x08});  // INX; JMP $0800
   FakeInterpreter interp(&s.machine.Map(), 2);
