@@ -1,8 +1,9 @@
 // What the debugger costs a running machine: the 6502 run unpaced on a RAM
 // machine with the debugger attached (continued, no page to push to)
 // against the same run detached, the heap allocations the attached run
-// makes while nothing is pushed, and one 560x384 screen encoded as the PNG
-// the page is sent. Goals: attached at least half the detached speed (and
+// makes while nothing is pushed (also with breakpoints the loop never
+// reaches, which the core tests itself), and one 560x384 screen encoded
+// as the PNG the page is sent. Goals: attached at least half the detached speed (and
 // over 100x real time), no allocation per report, a frame under 5 ms.
 #include <benchmark/benchmark.h>
 
@@ -50,7 +51,10 @@ void BM_Unpaced6502Detached(benchmark::State& state) {
 }
 BENCHMARK(BM_Unpaced6502Detached);
 
-void BM_Unpaced6502Attached(benchmark::State& state) {
+// Attached and continued; with `breakpoints`, one on a PC, a read and a
+// write the loop never reaches, so the core tests its watch and never
+// calls the debugger.
+void RunAttached(benchmark::State& state, bool breakpoints) {
   settings::DebuggerEnabled = true;
   Slot slot;
   debugger::Debugger dbg(slot);
@@ -58,13 +62,27 @@ void BM_Unpaced6502Attached(benchmark::State& state) {
     state.SkipWithError(e.message().c_str());
     return;
   }
+  if (breakpoints) {
+    dbg.UpdateBreakpoints([](std::vector<debugger::CPUBreakpoint>& list) {
+      for (const char* arg : {"PC=$1234", "RA=$3000", "WA=$3100"}) {
+        debugger::CPUBreakpoint b;
+        (void)b.ParseArg(arg);
+        list.push_back(b);
+      }
+    });
+  }
   dbg.ContinueCPU();
   // The continue is taken by the core on its next instructions.
   for (int i = 0; i < 1000; ++i) slot.core->FetchExecute();
   Report(state, bench::RunUnpaced(state, *slot.core));
   dbg.Detach();
 }
+
+void BM_Unpaced6502Attached(benchmark::State& state) { RunAttached(state, false); }
 BENCHMARK(BM_Unpaced6502Attached);
+
+void BM_Unpaced6502AttachedWithBreakpoints(benchmark::State& state) { RunAttached(state, true); }
+BENCHMARK(BM_Unpaced6502AttachedWithBreakpoints);
 
 void BM_ScreenPNG560x384(benchmark::State& state) {
   // A text-like picture: runs of two colours, as a screen mostly is.

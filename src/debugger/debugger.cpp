@@ -49,9 +49,57 @@ json SwitchObject(const debugtypes::SoftSwitchInfo& i) {
 
 json Optional(const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); }
 
-bool Undocumented(const Core6502& cpu, int opcode) {
-  const auto& op = cpu.Opref[static_cast<std::size_t>(opcode & 0xFF)];
+bool Undocumented(const mos6502::OpTable& table, int opcode) {
+  const auto& op = table[static_cast<std::size_t>(opcode & 0xFF)];
   return !op.Defined() || op.GetDescription().empty() || op.GetDescription()[0] >= 'a';
+}
+
+bool Undocumented(const Core6502& cpu, int opcode) { return Undocumented(cpu.Opref, opcode); }
+
+// Where the breakpoints and the pausing settings may hit, for the core to
+// test each instruction against. Wider than needed is harmless (the
+// debugger tests again), narrower would lose a hit.
+std::shared_ptr<const mos6502::DebugWatch> WatchOf(const std::vector<CPUBreakpoint>& list, const DebuggerConfig& c) {
+  auto w = std::make_shared<mos6502::DebugWatch>();
+  // Either chip's undocumented opcodes: the core may change its chip
+  // under a published watch.
+  static const mos6502::OpTable nmos = mos6502::NmosTable(), cmos = mos6502::CmosTable();
+  for (int op = 0; op < 256; ++op) {
+    const bool stop = op == 0x00 ? c.BreakOnBRK : c.BreakOnIllegalOp && (Undocumented(nmos, op) || Undocumented(cmos, op));
+    w->stopBefore[static_cast<std::size_t>(op)] = stop;
+    w->anyStop = w->anyStop || stop;
+  }
+  const auto address = [](const std::optional<std::int64_t>& v) { return *v >= 0 && *v <= 0xFFFF; };
+  for (const auto& b : list) {
+    if (b.Disabled) continue;
+    // A memory condition below 0 holds where there is no such access:
+    // such a breakpoint is looked at everywhere.
+    bool below = false;
+    for (const auto* v : {&b.WriteAddress, &b.WriteValue, &b.ReadAddress, &b.ReadValue, &b.Main, &b.Aux}) {
+      below = below || (*v && **v < 0);
+    }
+    if (below) {
+      w->everyInstruction = w->everyRead = w->everyWrite = true;
+      continue;
+    }
+    if (b.WriteAddress) {
+      if (address(b.WriteAddress)) w->write.set(static_cast<std::size_t>(*b.WriteAddress));
+    } else if (b.WriteValue) {
+      w->everyWrite = true;
+    }
+    if (b.ReadAddress) {
+      if (address(b.ReadAddress)) w->read.set(static_cast<std::size_t>(*b.ReadAddress));
+    } else if (b.ReadValue) {
+      w->everyRead = true;
+    }
+    if (b.HasMemoryCondition()) continue;
+    if (b.ValuePC) {
+      if (address(b.ValuePC)) w->pc.set(static_cast<std::size_t>(*b.ValuePC));
+    } else if (b.ValueA || b.ValueX || b.ValueY || b.ValueSP || b.ValueP) {
+      w->everyInstruction = true;
+    }
+  }
+  return w;
 }
 
 }  // namespace
@@ -276,7 +324,17 @@ void Debugger::DetachLocked() {
   attached_.store(false);
   attachment_.fetch_add(1);
   if (slot >= 0) {
-    if (Core6502* cpu = controlled_.exchange(nullptr)) sb::Unsubscribe(slot, cpu);
+    if (Core6502* cpu = controlled_.exchange(nullptr)) {
+      sb::Unsubscribe(slot, cpu);
+      // Still the slot's core (a rebuilt slot's first one may be gone): it
+      // stops watching, and its last history entries are kept.
+      if (machines_.CPU(slot) == cpu) {
+        cpu->SetWatcher(nullptr);
+        cpu->PublishWatch(nullptr);
+        std::lock_guard<std::mutex> l(mu_);
+        TakeHistoryLocked(*cpu);
+      }
+    }
     sb::Unsubscribe(slot, this);
     if (settings::DebuggerAttachedSlot.load() == slot + 1) settings::DebuggerAttachedSlot.store(0);
   }
@@ -304,7 +362,7 @@ void Debugger::ScreenServer(std::uint64_t attachment, bool rewindNews) {
   const auto current = [&] { return attachment_.load() == attachment; };
   const auto announce = [&] {
     UpdateScreenshot();
-    if (current()) SendMessage("screen-update-response", TextJSON("/api/debug/screen/"), true);
+    if (current() && Socket() != nullptr) SendMessage("screen-update-response", TextJSON("/api/debug/screen/"), true);
   };
   announce();
   const auto start = std::chrono::steady_clock::now();
@@ -316,11 +374,20 @@ void Debugger::ScreenServer(std::uint64_t attachment, bool rewindNews) {
       rewindNews = false;
       PushLiveRewind(LiveRewindState(false));
     }
-    const Core6502* cpu = CPU();
+    Core6502* cpu = CPU();
     interfaces::Interpretable* I = Interpreter();
-    const bool running = (cpu != nullptr && cpu->RunState.load() == mos6502::kRun) ||
-                         (I != nullptr && I->IsPlayingVideo());
-    const auto refresh = std::chrono::milliseconds(Config().ScreenRefreshMS);
+    const bool cpuRuns = cpu != nullptr && cpu->RunState.load() == mos6502::kRun;
+    const bool running = cpuRuns || (I != nullptr && I->IsPlayingVideo());
+    bool stateDue = false;
+    std::chrono::milliseconds refresh{};
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      refresh = std::chrono::milliseconds(config_.ScreenRefreshMS);
+      stateDue = std::chrono::steady_clock::now() - lastCPUState_ > std::chrono::milliseconds(config_.CPUStateInterval);
+    }
+    // A running core reports its state when asked; paused and stepping it
+    // reports after each instruction anyway.
+    if (cpuRuns && stateDue && Socket() != nullptr) cpu->RequestState();
     if (running && std::chrono::steady_clock::now() - last > refresh) {
       announce();
       last = std::chrono::steady_clock::now();
@@ -353,6 +420,13 @@ bool Debugger::Follow(Core6502* cpu) {
   // gone); only pointers are compared here.
   if (before != nullptr) sb::Unsubscribe(slot, before);
   sb::Subscribe(slot, sb::CPUControlCommand, cpu);
+  // The core watches from now on; its history counts from here.
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    historySeen_ = cpu->HistoryCount();
+  }
+  PublishWatch();
+  cpu->SetWatcher(this);
   return before != nullptr;
 }
 
@@ -454,6 +528,7 @@ void Debugger::SetVal(const std::string& name, std::int64_t value) {
     // Every setting but the look-ahead is written when so asked.
     save = SetSetting(name, value) && config_.SaveSettingsOnSubmit && name != "cpu-lookahead-lines";
   }
+  if (name == "cpu-break-brk" || name == "cpu-break-ill") PublishWatch();
   if (save) (void)SaveConfig();
 }
 
@@ -538,8 +613,22 @@ void Debugger::ResizeHistory(std::size_t size) {
   historyStart_ = 0;
 }
 
+void Debugger::TakeHistoryLocked(const Core6502& cpu) const {
+  const std::uint64_t count = cpu.HistoryCount();
+  std::uint64_t i = std::max(historySeen_, count > Core6502::kHistory ? count - Core6502::kHistory : 0);
+  historySeen_ = count;
+  if (history_.empty()) return;
+  for (; i < count; ++i) {
+    history_[historyStart_] = cpu.HistoryAt(i);
+    historyStart_ = (historyStart_ + 1) % history_.size();
+  }
+}
+
 std::vector<int> Debugger::History() const {
+  Core6502* cpu = controlled_.load();
+  const bool current = cpu != nullptr && cpu == CPU();
   std::lock_guard<std::mutex> l(mu_);
+  if (current) TakeHistoryLocked(*cpu);
   std::vector<int> out;
   for (std::size_t i = 0; i < history_.size(); ++i) out.push_back(history_[(historyStart_ + i) % history_.size()]);
   return out;
@@ -661,9 +750,24 @@ DebuggerConfig Debugger::Config() const {
 }
 
 void Debugger::SetConfig(const DebuggerConfig& config) {
-  std::lock_guard<std::mutex> l(mu_);
-  config_ = config;
-  ResizeHistory(static_cast<std::size_t>(std::max<std::int64_t>(0, config_.CPUInstructionBacklog)));
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    config_ = config;
+    ResizeHistory(static_cast<std::size_t>(std::max<std::int64_t>(0, config_.CPUInstructionBacklog)));
+  }
+  PublishWatch();
+}
+
+void Debugger::PublishWatch() {
+  std::lock_guard<std::mutex> p(publishMu_);
+  Core6502* cpu = controlled_.load();
+  if (cpu == nullptr || cpu != CPU()) return;
+  std::shared_ptr<const mos6502::DebugWatch> watch;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    watch = WatchOf(breakpoints_, config_);
+  }
+  cpu->PublishWatch(std::move(watch));
 }
 
 std::vector<CPUBreakpoint> Debugger::Breakpoints() const {
@@ -672,11 +776,14 @@ std::vector<CPUBreakpoint> Debugger::Breakpoints() const {
 }
 
 void Debugger::UpdateBreakpoints(const std::function<void(std::vector<CPUBreakpoint>&)>& change) {
-  std::lock_guard<std::mutex> l(mu_);
-  std::vector<CPUBreakpoint> list = breakpoints_;
-  change(list);
-  breakpoints_ = std::move(list);
-  hasBreakpoints_.store(!breakpoints_.empty());
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    std::vector<CPUBreakpoint> list = breakpoints_;
+    change(list);
+    breakpoints_ = std::move(list);
+    hasBreakpoints_.store(!breakpoints_.empty());
+  }
+  PublishWatch();
 }
 
 std::string Debugger::TakeLastBPMessage() {
@@ -708,6 +815,8 @@ void Debugger::PushPause(const std::string& breakText) {
 }
 
 void Debugger::PushStateAndDecode(const char* type) {
+  // Nothing is made that no page would get.
+  if (!attached_.load() || Socket() == nullptr) return;
   debugtypes::CPUState s;
   std::int64_t backlog = 0, lookahead = 0;
   {
@@ -751,7 +860,31 @@ void Debugger::ToggleSoftSwitch(const std::string& name) {
   if (slot >= 0) machines_.ToggleSwitch(slot, name);
 }
 
-void Debugger::OnState(const debugtypes::CPUState& state) {
+void Debugger::Watched(Core6502& cpu, mos6502::WatchEvent event, int address, int value) {
+  if (!attached_.load() || controlled_.load() != &cpu) return;
+  switch (event) {
+    case mos6502::WatchEvent::kInstruction:
+      OnState(cpu.State(), true);
+      break;
+    case mos6502::WatchEvent::kRead:
+      if (hasBreakpoints_.load()) CheckBreakpoints(true, -1, -1, address, value);
+      break;
+    case mos6502::WatchEvent::kWrite:
+      if (hasBreakpoints_.load()) CheckBreakpoints(true, address, value, -1, -1);
+      break;
+    case mos6502::WatchEvent::kPaused: {
+      // The last state is the core's as it stopped, pushed with the reply
+      // of whoever paused it.
+      holding_.store(true);
+      std::lock_guard<std::mutex> l(mu_);
+      TakeHistoryLocked(cpu);
+      cpu_ = cpu.State();
+      break;
+    }
+  }
+}
+
+void Debugger::OnState(const debugtypes::CPUState& state, bool watched) {
   Core6502* cpu = CPU();
   if (cpu == nullptr) return;
   // The slot was rebuilt under the debugger: its new core starts at its
@@ -765,7 +898,9 @@ void Debugger::OnState(const debugtypes::CPUState& state) {
   bool breakOnBRK = false, breakOnIllegal = false;
   {
     std::lock_guard<std::mutex> l(mu_);
-    if (!history_.empty() && cpu_) {
+    if (watched) {
+      TakeHistoryLocked(*cpu);
+    } else if (!history_.empty() && cpu_) {
       history_[historyStart_] = cpu_->PC;
       historyStart_ = (historyStart_ + 1) % history_.size();
     }
@@ -810,6 +945,7 @@ void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std:
       aux = x ? 1 : 0;
     }
   }
+  bool spent = false;  // an ephemeral breakpoint acted
   for (std::size_t i = 0;; ++i) {
     CPUBreakpoint hit;
     {
@@ -824,6 +960,7 @@ void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std:
       if (b.Ephemeral) {
         b.Disabled = true;
         b.Ephemeral = false;
+        spent = true;
       }
       const int type = b.Action ? b.Action->Type : kBreak;
       if (type == kCount) ++b.Counter;
@@ -899,12 +1036,15 @@ void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std:
         break;
     }
   }
+  if (spent) PublishWatch();
 }
 
 std::pair<sb::ServiceBusResponse, bool> Debugger::HandleServiceBusRequest(const sb::ServiceBusRequest& request) {
   switch (request.Type) {
     case sb::CPUStateEvent:
-      if (const auto* s = std::any_cast<debugtypes::CPUState>(&request.Payload)) OnState(*s);
+      if (const auto* s = std::any_cast<debugtypes::CPUState>(&request.Payload); s && attached_.load()) {
+        OnState(*s, false);
+      }
       break;
     case sb::MemorySwitchesEvent:
     case sb::VideoSwitchesEvent:
@@ -1024,7 +1164,10 @@ CPUBreakpoint BreakpointFrom(const json& j) {
 }  // namespace
 
 std::string Debugger::EncodeState() const {
+  Core6502* cpu = controlled_.load();
+  const bool current = cpu != nullptr && cpu == CPU();
   std::lock_guard<std::mutex> l(mu_);
+  if (current) TakeHistoryLocked(*cpu);
   json history = json::array();
   for (std::size_t i = 0; i < history_.size(); ++i) history.push_back(history_[(historyStart_ + i) % history_.size()]);
   return json{{"Config", ConfigObject(config_)},
@@ -1094,6 +1237,7 @@ Error Debugger::DecodeState(const std::string& text) {
   } catch (const json::exception& e) {
     return Error(std::string("state.json: ") + e.what());
   }
+  PublishWatch();
   return {};
 }
 

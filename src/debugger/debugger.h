@@ -7,15 +7,27 @@
 // pauses, continues and steps the core by bus requests, reads and writes
 // memory and registers, and starts and stops the core's trace file.
 //
+// Reports: the attached core watches for the debugger (core6502's
+// `DebugWatch`): it keeps the instruction history in a ring of its own and
+// tests each instruction against a watch the debugger publishes whole
+// whenever the breakpoints or the BRK and illegal-opcode settings change;
+// it calls the debugger only where the watch may hit, where it stops
+// running on (paused, stepping) and when the debugger's own timer asks for
+// the state once per CPUStateInterval. A core that has no watcher yet (a
+// slot rebuilt under the debugger) reports over the service bus until the
+// debugger follows it.
+//
 // Threads: reports arrive on the machine's thread (and, for writes made
 // through `WriteBlob`, on the caller's); commands on the web server's. One
 // lock guards the breakpoints, the settings, the history and the last state;
 // the report path holds it only for integer work and never while it pushes,
 // and commands change the breakpoint list whole under it. Pushes never wait:
 // the page's connection drops what a page that stopped reading cannot take,
-// and nothing is pushed while detached.
+// and nothing is pushed (or made to be pushed) while detached or without a
+// page.
 #pragma once
 
+#include "core/hardware/cpu/mos6502/watch.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "debugger/breakpoint.h"
 #include "debugger/debugtypes/debugtypes.h"
@@ -107,7 +119,7 @@ inline constexpr std::size_t kMaxStateJSON = 16 << 20;
 // How long a command waits for the CPU to pause, step or step over.
 inline constexpr std::chrono::milliseconds kCPUWait{2000};
 
-class Debugger : public servicebus::ServiceBusSubscriber {
+class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::DebugWatcher {
  public:
   explicit Debugger(Machines& machines);
   ~Debugger() override;
@@ -232,7 +244,15 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   bool Follow(mos6502::Core6502* cpu);
   void Control(const std::string& action, std::map<std::string, std::any> data = {});
   Result<debugtypes::CPUState> WaitFor(const std::function<bool(int runState)>& done, const char* what);
-  void OnState(const debugtypes::CPUState& state);
+  // A state report: over the bus, or from the watching core (whose ring
+  // holds the history).
+  void OnState(const debugtypes::CPUState& state, bool watched);
+  void Watched(mos6502::Core6502& cpu, mos6502::WatchEvent event, int address, int value) override;
+  // Publishes the watch of the breakpoints and settings to the core that
+  // follows the debugger.
+  void PublishWatch();
+  // Under mu_: the core's history entries since the last taken, into the ring.
+  void TakeHistoryLocked(const mos6502::Core6502& cpu) const;
   // Tests every breakpoint; memory-only skips those without a memory condition.
   void CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std::int64_t writeValue,
                         std::int64_t readAddress, std::int64_t readValue);
@@ -259,6 +279,7 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   std::atomic<mos6502::Core6502*> controlled_{nullptr};  // subscribed to the control kind
   std::atomic<bool> holding_{false};  // the debugger keeps the CPU paused
 
+  std::mutex publishMu_;  // watches are published in the order they are made
   mutable std::mutex socketMu_;
   std::shared_ptr<http::WebSocket> socket_;
 
@@ -266,8 +287,11 @@ class Debugger : public servicebus::ServiceBusSubscriber {
   DebuggerConfig config_;
   std::optional<debugtypes::CPUState> cpu_;
   std::optional<std::vector<debugtypes::SoftSwitchInfo>> swmem_, swvid_;
-  std::vector<int> history_;  // a ring: oldest at historyStart_
-  std::size_t historyStart_ = 0;
+  // A ring, oldest at historyStart_, filled from the core's as it is read;
+  // historySeen_ counts the core's entries taken.
+  mutable std::vector<int> history_;
+  mutable std::size_t historyStart_ = 0;
+  mutable std::uint64_t historySeen_ = 0;
   std::vector<CPUBreakpoint> breakpoints_;
   std::string lastBPMessage_;
   std::chrono::steady_clock::time_point lastCPUState_{};

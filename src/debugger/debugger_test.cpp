@@ -202,6 +202,51 @@ TEST(Debugger, BreakpointsPauseRunActionsAndCallSubroutines) {
   EXPECT_EQ(a.dbg.TakeLastBPMessage(), "") << "taken once";
 }
 
+TEST(Debugger, MemoryAndRegisterBreakpointsHitARunningCPU) {
+  // $0300 LDA $2000; STA $2100; INX; JMP $0300, with $42 at $2000.
+  const std::vector<std::uint8_t> loop = {0xAD, 0x00, 0x20, 0x8D, 0x00, 0x21, 0xE8, 0x4C, 0x00, 0x03};
+  struct Case {
+    const char* arg;
+    const char* text;
+  };
+  for (const Case c : {Case{"WA=$2100", "Stopped at $"}, Case{"RA=$2000", "Stopped at $"},
+                       Case{"WV=$42", "Stopped at $"}, Case{"X=$05", "CPU Paused by breakpoint at $0307"}}) {
+    Attached a(loop);
+    a.rig.machine.SetByte(0x2000, 0x42);
+    a.dbg.UpdateBreakpoints([&](std::vector<CPUBreakpoint>& list) {
+      CPUBreakpoint b;
+      EXPECT_TRUE(b.ParseArg(c.arg));
+      list = {b};
+    });
+    a.dbg.ContinueCPU();
+    ASSERT_TRUE(a.page->WaitFor("break-response")) << c.arg;
+    const std::string text = a.page->Of("break-response")[0]["Payload"];
+    EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.arg << ": " << text;
+    EXPECT_NE(text.find(a.dbg.Breakpoints()[0].String()), std::string::npos) << text;
+    ASSERT_TRUE(a.dbg.Pause().ok());
+  }
+}
+
+TEST(Debugger, ARunningCPUIsPushedPerIntervalAndItsHistoryFollowsIt) {
+  // $0300 INX; JMP $0300.
+  Attached a({0xE8, 0x4C, 0x00, 0x03});
+  a.dbg.SetVal("cpu-update-ms", 20);
+  a.dbg.SetVal("cpu-backlog-lines", 4);
+  a.dbg.ContinueCPU();
+  ASSERT_TRUE(a.page->WaitFor("state-response", 3));
+  // A starved machine thread may have run only a few instructions so far.
+  for (int i = 0; i < 20000 && a.rig.core->HistoryCount() < 100; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(a.dbg.Pause().ok());
+  // Some million instructions ran: one push per interval, not per instruction.
+  EXPECT_LT(a.page->Of("state-response").size(), 200u);
+  const auto decodes = a.page->Of("decode-response");
+  ASSERT_FALSE(decodes.empty()) << "each state push comes with its decode list";
+  const std::vector<int> history = a.dbg.History();
+  ASSERT_EQ(history.size(), 4u);
+  for (const int pc : history) EXPECT_TRUE(pc == 0x300 || pc == 0x301) << pc;
+  EXPECT_NE(history[2], history[3]) << "the loop's two instructions, in turn";
+}
+
 TEST(Debugger, BreaksOnBRKWhenAskedAndNeverTouchesTheMachineToLook) {
   Attached a({0xEA, 0x00, 0xEA});
   a.dbg.SetVal("cpu-break-brk", 1);

@@ -267,13 +267,14 @@ int Core6502::FetchExecute() {
   // Everything else takes the full step, which looks at each condition.
   const std::int64_t pc0 = PC;
   const memory::Word* page = bus_.PlainCodePage(static_cast<std::uint16_t>(pc0));
+  // An attached debugger takes this step too: its queued requests raise
+  // the attention word, and the end of the step reports to it.
   if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_ ||
-      attention_.load(std::memory_order_relaxed) != 0 || attached_now_ || page == nullptr)
-      [[unlikely]]
+      attention_.load(std::memory_order_relaxed) != 0 || page == nullptr) [[unlikely]]
     return FetchExecuteFull();
   AllowOperCycles = true;
   lastReadAddr = -1;
-  attached_ = false;
+  attached_ = attached_now_;
   bus_.Forget();
   const int opcode = static_cast<std::uint8_t>(memory::LoadWord(page[pc0 & 0xFF]));
   PC = (pc0 + 1) & 0xFFFF;
@@ -286,8 +287,15 @@ int Core6502::FetchExecuteFull() {
   if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_) [[unlikely]]
     Resync();
   attached_ = attached_now_;
-  if ((attention_.load(std::memory_order_relaxed) != 0 || attached_) && !AttendBefore()) {
+  if (attention_.load(std::memory_order_relaxed) != 0 && !AttendBefore()) {
     AllowOperCycles = false;
+    if (attached_ && !pause_told_) [[unlikely]] {
+      // The watcher hears of a pause once, with the registers as they
+      // stand; the next history entry is the instruction run from here.
+      pause_told_ = true;
+      history_pc_ = PC;
+      CallWatcher(WatchEvent::kPaused, static_cast<int>(PC), 0);
+    }
     return kSleep;
   }
   const std::int64_t pc0 = PC;
@@ -346,7 +354,10 @@ void Core6502::RunFirmware(memory::Firmware& fw, std::int64_t pc0) {
 
 void Core6502::Resync() {
   signal_seen_ = settings::ProcessorSignal.load(std::memory_order_acquire);
+  const bool was = attached_now_;
   attached_now_ = DebuggerAttached();
+  // Newly attached: the debugger's queued requests are taken at once.
+  if (attached_now_ && !was) RaiseAttention();
   signal_pending_ = true;
 }
 

@@ -27,7 +27,10 @@
 // Threads: the core runs on its slot's machine task. Other tasks touch only
 // atomics: the IRQ/NMI requests, Halted, the run state and step-over
 // levels, the reset requests and the suspension flags; injected bus
-// requests wait under the core's own lock.
+// requests wait under the core's own lock. An attached debugger watches
+// through watch.h: its watch is published under a lock of the core's and
+// taken at the next instruction, its watcher is called on the core's task
+// only, and the history ring is read from any task.
 #pragma once
 
 #include <any>
@@ -53,6 +56,7 @@
 #include "core/hardware/cpu/mos6502/hot_inline.h"
 #include "core/hardware/cpu/mos6502/opcodes.h"
 #include "core/hardware/cpu/mos6502/ticker.h"
+#include "core/hardware/cpu/mos6502/watch.h"
 #include "debugger/debugtypes/debugtypes.h"
 #include "utils/error.h"
 
@@ -379,6 +383,25 @@ class Core6502 final : public Registers,
   // "breakpoint", "continue-out"); others are ignored.
   void ApplyControl(const std::string& action, std::int64_t sp_level, std::int64_t pc);
 
+  // --- the debugger's watch (watch.h)
+  // The watcher this core reports to while the debugger is attached to its
+  // slot; without one the core reports over the service bus. From any
+  // thread, never from inside a call to the watcher: it returns once no
+  // call to the watcher before is under way.
+  void SetWatcher(DebugWatcher* watcher);
+  // The watch the core tests against from its next instruction on (none:
+  // it calls the watcher only where it stops running on); from any thread.
+  void PublishWatch(std::shared_ptr<const DebugWatch> watch);
+  // One kInstruction call after the next instruction; from any thread.
+  void RequestState() { state_wanted_.store(true, std::memory_order_relaxed); }
+  // The addresses of the instructions run while watched, a ring of the
+  // last kHistory: HistoryCount counts every entry so far and HistoryAt(i)
+  // is entry i of those (within the last kHistory). Written by the core's
+  // task as it runs; read from any thread (exact while it is paused).
+  static constexpr std::size_t kHistory = 1024;
+  std::uint64_t HistoryCount() const { return history_count_.load(std::memory_order_acquire); }
+  int HistoryAt(std::uint64_t i) const { return history_[i % kHistory].load(std::memory_order_relaxed); }
+
   // --- suspension handshake (the recorder freezes a running core)
   std::atomic<bool> Suspended{false}, SuspendAcknowledged{true};
   bool RequestSuspend();
@@ -433,6 +456,12 @@ class Core6502 final : public Registers,
   // the write is dropped.
   bool StoreChecks(std::uint16_t addr, std::int64_t value);
   void ReportWrite(std::uint16_t addr, std::int64_t value);
+  // One call to the watcher, which SetWatcher may be waiting out.
+  void CallWatcher(WatchEvent event, int address, int value);
+  // Takes the watch published last.
+  void TakeWatch();
+  // The report of an instruction's end over the service bus.
+  void BusReportAfterInstruction(int opcode);
   // Sends a report to the debugger; gives the control action of its first
   // answer, if it answered with one.
   std::optional<Control> SendToDebugger(int kind, std::any payload);
@@ -485,6 +514,23 @@ class Core6502 final : public Registers,
   std::map<std::int64_t, std::uint64_t> lock_view_;
   void TakeLockRequests();
   std::vector<servicebus::ServiceBusRequest> events_;  // injected bus requests
+
+  // The debugger's watch: the watcher and the calls to it under way, the
+  // published watch (under watch_mu_, counted by watch_version_) and the
+  // core's own copy, the history ring, the PC the next entry records (-1:
+  // none) and whether the current pause was told.
+  std::atomic<DebugWatcher*> watcher_{nullptr};
+  std::atomic<int> watcher_calls_{0};
+  std::mutex watch_mu_;
+  std::shared_ptr<const DebugWatch> published_watch_;
+  std::atomic<std::uint32_t> watch_version_{0};
+  std::uint32_t watch_seen_ = 0;
+  std::shared_ptr<const DebugWatch> watch_;
+  std::atomic<bool> state_wanted_{false};
+  std::array<std::atomic<std::uint16_t>, kHistory> history_{};
+  std::atomic<std::uint64_t> history_count_{0};
+  std::int64_t history_pc_ = -1;
+  bool pause_told_ = false;
 };
 
 }  // namespace ambrel::mos6502

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/settings/settings.h"
 #include "debugger/debugtypes/debugtypes.h"
@@ -44,6 +46,12 @@ debugtypes::CPUState Core6502::State() const {
 }
 
 void Core6502::ReportWrite(std::uint16_t addr, std::int64_t value) {
+  if (watcher_.load(std::memory_order_relaxed) != nullptr) {
+    if (watch_version_.load(std::memory_order_relaxed) != watch_seen_) [[unlikely]] TakeWatch();
+    if (watch_ && (watch_->everyWrite || watch_->write[addr])) [[unlikely]]
+      CallWatcher(WatchEvent::kWrite, addr, static_cast<int>(value));
+    return;
+  }
   debugtypes::CPUMemoryWrite w;
   w.Address = addr;
   w.Value = static_cast<int>(value);
@@ -51,6 +59,53 @@ void Core6502::ReportWrite(std::uint16_t addr, std::int64_t value) {
 }
 
 void Core6502::ReportAfterInstruction(int opcode) {
+  if (watcher_.load(std::memory_order_relaxed) == nullptr) {
+    BusReportAfterInstruction(opcode);
+    return;
+  }
+  if (watch_version_.load(std::memory_order_relaxed) != watch_seen_) [[unlikely]] TakeWatch();
+  pause_told_ = false;
+  if (history_pc_ >= 0) {
+    const std::uint64_t n = history_count_.load(std::memory_order_relaxed);
+    history_[n % kHistory].store(static_cast<std::uint16_t>(history_pc_), std::memory_order_relaxed);
+    history_count_.store(n + 1, std::memory_order_release);
+  }
+  history_pc_ = PC;
+  const DebugWatch* watch = watch_.get();
+  if (lastReadAddr != -1 && watch != nullptr && (watch->everyRead || watch->read[static_cast<std::size_t>(lastReadAddr)]))
+      [[unlikely]] {
+    CallWatcher(WatchEvent::kRead, static_cast<int>(lastReadAddr), static_cast<int>(lastReadValue));
+  }
+  // The step modes end here; the watcher hears of every instruction the
+  // core does not simply run on from.
+  int state = RunState.load(std::memory_order_relaxed);
+  bool call = false;
+  if (state != kRun) {
+    if (state == kSingleStep || (state == kStepOver && SP == StepOverSP.load())) RunState.store(kPaused);
+    call = true;
+  } else if (PauseNextRTS.load(std::memory_order_relaxed) && opcode == 0x60) {
+    RunState.store(kPaused);
+    PauseNextRTS.store(false);
+    call = true;
+  }
+  if (state_wanted_.load(std::memory_order_relaxed)) [[unlikely]] {
+    state_wanted_.store(false, std::memory_order_relaxed);
+    call = true;
+  }
+  if (watch != nullptr && !call) {
+    const auto pc = static_cast<std::uint16_t>(PC);
+    call = watch->everyInstruction || watch->pc[pc];
+    if (!call && watch->anyStop) {
+      // The next opcode, peeked: looking never changes the machine.
+      const memory::Word* page = bus_.PlainCodePage(pc);
+      const int next = page != nullptr ? static_cast<std::uint8_t>(memory::LoadWord(page[pc & 0xFF])) : bus_.Peek(pc);
+      call = watch->stopBefore[static_cast<std::size_t>(next)];
+    }
+  }
+  if (call) [[unlikely]] CallWatcher(WatchEvent::kInstruction, static_cast<int>(PC), opcode);
+}
+
+void Core6502::BusReportAfterInstruction(int opcode) {
   if (lastReadAddr != -1) {
     debugtypes::CPUMemoryRead r;
     r.Address = static_cast<int>(lastReadAddr);
@@ -70,6 +125,31 @@ void Core6502::ReportAfterInstruction(int opcode) {
   if (auto answer = SendToDebugger(kCPUStateEvent, State())) {
     ApplyControl(answer->action, answer->sp_level, answer->pc);
   }
+}
+
+void Core6502::CallWatcher(WatchEvent event, int address, int value) {
+  // Paired with SetWatcher: either it sees this call under way and waits,
+  // or this call sees the watcher it left.
+  watcher_calls_.fetch_add(1, std::memory_order_seq_cst);
+  if (DebugWatcher* w = watcher_.load(std::memory_order_seq_cst)) w->Watched(*this, event, address, value);
+  watcher_calls_.fetch_sub(1, std::memory_order_release);
+}
+
+void Core6502::SetWatcher(DebugWatcher* watcher) {
+  watcher_.store(watcher, std::memory_order_seq_cst);
+  while (watcher_calls_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+}
+
+void Core6502::PublishWatch(std::shared_ptr<const DebugWatch> watch) {
+  std::lock_guard<std::mutex> l(watch_mu_);
+  published_watch_ = std::move(watch);
+  watch_version_.fetch_add(1, std::memory_order_release);
+}
+
+void Core6502::TakeWatch() {
+  std::lock_guard<std::mutex> l(watch_mu_);
+  watch_ = published_watch_;
+  watch_seen_ = watch_version_.load(std::memory_order_relaxed);
 }
 
 Error Core6502::StartTrace(const std::string& path) {
@@ -142,8 +222,12 @@ std::pair<servicebus::ServiceBusResponse, bool> Core6502::HandleServiceBusReques
 }
 
 void Core6502::InjectServiceBusRequest(const servicebus::ServiceBusRequest& request) {
-  std::lock_guard<std::mutex> l(events_mu_);
-  events_.push_back(request);
+  {
+    std::lock_guard<std::mutex> l(events_mu_);
+    events_.push_back(request);
+  }
+  // Taken before the next instruction while the debugger is attached.
+  RaiseAttention();
 }
 
 void Core6502::HandleServiceBusInjection(const servicebus::InjectionHandler& handler) {

@@ -381,6 +381,84 @@ TEST(Debugger, PausesStepsStepsOverAndBreaksOverTheBus) {
   servicebus::UnsubscribeAll(2);
 }
 
+// A watcher that notes every call the core makes to it.
+struct NotingWatcher final : DebugWatcher {
+  struct Call {
+    WatchEvent event;
+    int address, value;
+    bool operator==(const Call&) const = default;
+  };
+  void Watched(Core6502&, WatchEvent event, int address, int value) override { calls.push_back({event, address, value}); }
+  std::vector<Call> calls;
+};
+
+TEST(Debugger, AWatchingCoreCallsOnlyWhereItsWatchMayHitAndKeepsItsHistory) {
+  // $0800 LDA $3000; STA $3001; INX; JMP $0800.
+  SlotCore s({0xAD, 0x00, 0x30, 0x8D, 0x01, 0x30, 0xE8, 0x4C, 0x00, 0x08});
+  s.machine.SetByte(0x3000, 0x5A);
+  FakeDebugger bus;
+  for (int kind : {servicebus::CPUStateEvent, servicebus::CPUReadEvent, servicebus::CPUWriteEvent}) {
+    servicebus::Subscribe(2, kind, &bus);
+  }
+  servicebus::Subscribe(2, servicebus::CPUControlCommand, s.core.get());
+  settings::DebuggerEnabled = true;
+  settings::DebuggerAttachedSlot = 3;
+  NotingWatcher w;
+  s.core->SetWatcher(&w);
+  for (int i = 0; i < 40; ++i) s.core->FetchExecute();
+  EXPECT_TRUE(w.calls.empty()) << "nothing watched: running on calls nobody";
+  EXPECT_TRUE(bus.kinds.empty()) << "a watched core reports nothing on the bus";
+  // Every instruction after the first is in the ring, oldest first.
+  ASSERT_EQ(s.core->HistoryCount(), 39u);
+  const std::uint64_t n = s.core->HistoryCount();
+  EXPECT_EQ((std::vector<int>{s.core->HistoryAt(n - 4), s.core->HistoryAt(n - 3), s.core->HistoryAt(n - 2),
+                              s.core->HistoryAt(n - 1)}),
+            (std::vector<int>{0x800, 0x803, 0x806, 0x807}));
+
+  // A published watch: the read, the write, the end of the STA at $0806
+  // and the JMP opcode ahead each call once a pass.
+  auto watch = std::make_shared<DebugWatch>();
+  watch->read.set(0x3000);
+  watch->write.set(0x3001);
+  watch->pc.set(0x806);
+  watch->stopBefore[0x4C] = watch->anyStop = true;
+  s.core->PublishWatch(watch);
+  s.core->PC = 0x800;
+  const std::int64_t cycles = s.core->GlobalCycles;
+  for (int i = 0; i < 4; ++i) s.core->FetchExecute();
+  EXPECT_EQ(s.core->GlobalCycles, cycles + 4 + 4 + 2 + 3) << "watching costs the machine no cycle";
+  using E = WatchEvent;
+  EXPECT_EQ(w.calls, (std::vector<NotingWatcher::Call>{
+                         {E::kRead, 0x3000, 0x5A}, {E::kWrite, 0x3001, 0x5A}, {E::kInstruction, 0x806, 0x8D},
+                         {E::kInstruction, 0x807, 0xE8}}));
+  // Without a watch, a state asked for calls after the next instruction.
+  w.calls.clear();
+  s.core->PublishWatch(nullptr);
+  s.core->RequestState();
+  s.core->FetchExecute();  // LDA
+  EXPECT_EQ(w.calls, (std::vector<NotingWatcher::Call>{{E::kInstruction, 0x803, 0xAD}}));
+
+  // A pause is told once, however long it lasts; a step calls after its
+  // instruction, paused again.
+  w.calls.clear();
+  Control(2, "pause");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.core->FetchExecute(), kSleep);
+  EXPECT_EQ(w.calls, (std::vector<NotingWatcher::Call>{{E::kPaused, 0x803, 0}}));
+  Control(2, "step");
+  s.core->FetchExecute();  // STA
+  EXPECT_EQ(w.calls.back(), (NotingWatcher::Call{E::kInstruction, 0x806, 0x8D}));
+  EXPECT_EQ(s.core->RunState.load(), kPaused);
+
+  // Without a watcher the core reports on the bus again.
+  s.core->SetWatcher(nullptr);
+  Control(2, "continue");
+  for (int i = 0; i < 4; ++i) s.core->FetchExecute();  // INX, JMP, LDA, STA
+  EXPECT_FALSE(bus.writes.empty());
+  EXPECT_FALSE(bus.states.empty());
+  settings::DebuggerAttachedSlot = 0;
+  servicebus::UnsubscribeAll(2);
+}
+
 // A debugger on another thread pauses, steps and resumes a core that its
 // scheduler runs in slices; it learns where the core is only from the
 // core's state reports.
@@ -446,6 +524,40 @@ TEST(DebuggerConcurrency, ControlsARunningCore) {
   scheduler.join();
   settings::DebuggerAttachedSlot = 0;
   servicebus::UnsubscribeAll(2);
+}
+
+TEST(DebuggerConcurrency, AWatcherLeftIsNeverCalledAgain) {
+  SlotCore s({0xE8, 0x4C, 0x00, 0x08});  // INX; JMP $0800
+  settings::DebuggerEnabled = true;
+  settings::DebuggerAttachedSlot = 3;
+  // Called after every instruction; a call after SetWatcher(nullptr)
+  // returned would reach a watcher that may be gone.
+  struct Watcher final : DebugWatcher {
+    void Watched(Core6502&, WatchEvent, int, int) override {
+      if (gone.load()) late = true;
+      ++calls;
+    }
+    std::atomic<bool> gone{false}, late{false};
+    std::atomic<int> calls{0};
+  } w;
+  auto watch = std::make_shared<DebugWatch>();
+  watch->everyInstruction = true;
+  s.core->PublishWatch(watch);
+  s.core->SetWatcher(&w);
+  std::atomic<bool> stop{false};
+  std::thread machine([&] {
+    while (!stop.load()) s.core->FetchExecute();
+  });
+  while (w.calls.load() < 1000) std::this_thread::yield();
+  s.core->SetWatcher(nullptr);
+  w.gone = true;
+  const int calls = w.calls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop = true;
+  machine.join();
+  EXPECT_FALSE(w.late.load());
+  EXPECT_EQ(w.calls.load(), calls);
+  settings::DebuggerAttachedSlot = 0;
 }
 
 TEST(DebuggerConcurrency, SuspendAndResumeARunningCore) {
