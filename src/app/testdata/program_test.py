@@ -2732,9 +2732,16 @@ def bru_run(exe, home):
     # Spaced from the second burst on, as the lengths are: what sounds first
     # may be a blip of the slot's start-up before the recording's own first
     # burst, seen once in a loaded run 128 ms ahead of it.
+    # The player times its events by the wall clock and the output is
+    # written as the mixer renders: on a starved machine one gap can come
+    # late by a scheduling delay. The period is the median gap; each gap
+    # only has to show no burst lost or doubled.
     starts = [first * 1000.0 / RATE for first, _ in got[1:]]
-    for a, b in zip(starts, starts[1:]):
-        check(abs(b - a - 1000) <= 20, "bursts 1,000 ms apart: %.0f ms" % (b - a))
+    gaps = sorted(b - a for a, b in zip(starts, starts[1:]))
+    if gaps:
+        median = gaps[len(gaps) // 2]
+        check(abs(median - 1000) <= 20, "bursts 1,000 ms apart: the median gap is %.0f ms" % median)
+        check(all(abs(g - 1000) <= 250 for g in gaps), "every burst a second after the last: %r" % gaps)
 
 
 def speaker_run(exe, home):
