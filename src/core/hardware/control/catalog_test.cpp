@@ -176,6 +176,17 @@ TEST_F(CatalogTest, PasteSaveAndPakNeverReplaceAFile) {
   EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/a.txt"), "one");
   EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/a 2.txt"), "two");
   EXPECT_FALSE(std::filesystem::exists(home / "Documents/Ambrel/MyDisks/sub/a.txt"));
+  // Two presses in a row on the copy delete it.
+  slot.vm.dying = true;  // the pop-up closes at once
+  ASSERT_FALSE(cat.ReadListing());
+  e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  e->GotoLine(line("a 1"));
+  cat.Delete(*e);
+  EXPECT_TRUE(std::filesystem::exists(home / "Documents/Ambrel/MyDisks/a 1.txt"));
+  cat.Delete(*e);
+  EXPECT_FALSE(std::filesystem::exists(home / "Documents/Ambrel/MyDisks/a 1.txt"));
+  EXPECT_TRUE(e->Changed);
+  slot.vm.dying = false;
 
   // A changed disk is saved as .woz beside the other saves: over its own
   // save, never over another disk's.
