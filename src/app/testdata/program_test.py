@@ -885,6 +885,39 @@ def catalog_drive_run(exe, home):
         check(any(BOOT_MESSAGE in r for r in rows), "the mounted disk booted: %r" % rows[:3])
 
 
+def catalog_pak_boot_run(exe, home):
+    """A pak chosen in the file manager's list boots in slot 0: Pak wraps
+    the disk into /local/game.pak, and Return on that pak starts the disk
+    it holds."""
+    disks = os.path.join(home, "Documents", "Ambrel", "MyDisks")
+    os.makedirs(disks, exist_ok=True)
+    write_fixture_disk(os.path.join(disks, "game.dsk"))
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(2)
+        open_in_file_manager(wid, out, "ga")
+        xdo(wid, "key", "ctrl+shift+p")
+        check(out.wait_for("Created pak /local/game.pak", 10), "Pak wraps the disk into a pak")
+        time.sleep(3)  # the pop-up, then the folder listed again
+        xdo(wid, "key", "Escape")
+        check(out.wait_match(r".*>>> READING DIR: path=\[local/\].*", 10), "Escape goes up to local/")
+        time.sleep(1.5)
+        xdo(wid, "type", "--delay", "50", "ga")
+        time.sleep(0.5)
+        xdo(wid, "key", "Return")
+        check(out.wait_for("In pak handler", 10), "Return on game.pak takes it as a pak")
+        rows = screen_text(wid)
+        if rows is None:
+            print("SKIP: no xclip, so the pak's disk is not read off the screen")
+            return
+        end = time.monotonic() + 30
+        while time.monotonic() < end and not any(BOOT_MESSAGE in r for r in rows):
+            time.sleep(2)
+            rows = screen_text(wid) or []
+        check(any(BOOT_MESSAGE in r for r in rows), "the pak's disk booted: %r" % rows[:3])
+
+
 def control_run(exe, home):
     """-control builds slot 1 beside slot 0 for the program: the
     machine-status page lists slot 1's machine, while the window still
@@ -5670,6 +5703,7 @@ SCENARIOS = [
     Row("the release notes, the file manager and the help viewer", editor_tools_run),
     Row("the full-screen editor selects, copies, finds and pastes", editor_selection_run),
     Row("the file manager makes a pak, mounts a disk and reboots into it", catalog_drive_run),
+    Row("the file manager boots a pak chosen in its list", catalog_pak_boot_run),
     Row("Applesoft answers as the machine", applesoft_run),
     Row("a program writes and reads a DOS text file; SAVE and LOAD", dos_files_run),
     Row("full-screen EDIT of the program and a text file, copy, find and paste, XLIST", full_screen_edit_run),
