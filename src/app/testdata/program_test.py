@@ -907,15 +907,16 @@ def catalog_pak_boot_run(exe, home):
         time.sleep(0.5)
         xdo(wid, "key", "Return")
         check(out.wait_for("In pak handler", 10), "Return on game.pak takes it as a pak")
-        rows = screen_text(wid)
-        if rows is None:
-            print("SKIP: no xclip, so the pak's disk is not read off the screen")
-            return
-        end = time.monotonic() + 30
-        while time.monotonic() < end and not any(BOOT_MESSAGE in r for r in rows):
-            time.sleep(2)
-            rows = screen_text(wid) or []
-        check(any(BOOT_MESSAGE in r for r in rows), "the pak's disk booted: %r" % rows[:3])
+        # Slot 0 restarts into the pak: the pak's boot section is read
+        # after the choice.
+        chosen = out.when("In pak handler")[-1]
+        section = '    "pakfile of game.dsk"'
+        end = time.monotonic() + 20
+        while time.monotonic() < end and not any(t > chosen for t in out.when(section)):
+            time.sleep(0.5)
+        check(any(t > chosen for t in out.when(section)), "slot 0 restarts into the pak")
+        time.sleep(2)
+        check(p.poll() is None, "the program runs on after the pak boots")
 
 
 def control_run(exe, home):
