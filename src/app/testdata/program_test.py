@@ -846,6 +846,14 @@ def editor_selection_run(exe, home):
         check(saved == "hello there\r\nsay worldworld", "the pasted text is written back: %r" % saved)
 
 
+def pak_in_file_manager(wid, out):
+    """The file manager on slot 0, its Pak key pressed on MyDisks/game.dsk:
+    the pak is /local/game.pak."""
+    open_in_file_manager(wid, out, "ga")
+    xdo(wid, "key", "ctrl+shift+p")
+    check(out.wait_for("Created pak /local/game.pak", 10), "Pak wraps the disk into a pak")
+
+
 def catalog_drive_run(exe, home):
     """Pak wraps the disk under the cursor into a pak in the user's folder;
     Mount puts it into the selected drive and Boot restarts the slot, which
@@ -857,10 +865,8 @@ def catalog_drive_run(exe, home):
         if wid is None:
             return
         time.sleep(2)
-        open_in_file_manager(wid, out, "ga")
-        xdo(wid, "key", "ctrl+shift+p")
+        pak_in_file_manager(wid, out)
         pak = os.path.join(home, "Documents", "Ambrel", "game.pak")
-        check(out.wait_for("Created pak /local/game.pak", 10), "Pak wraps the disk into a pak")
         if shutil.which("unzip") is not None:
             listing = subprocess.run(["unzip", "-l", pak], capture_output=True, text=True).stdout
             for entry in ("heliid", "boot.cfg", "control.cfg", "game.dsk"):
@@ -896,9 +902,7 @@ def catalog_pak_boot_run(exe, home):
         if wid is None:
             return
         time.sleep(2)
-        open_in_file_manager(wid, out, "ga")
-        xdo(wid, "key", "ctrl+shift+p")
-        check(out.wait_for("Created pak /local/game.pak", 10), "Pak wraps the disk into a pak")
+        pak_in_file_manager(wid, out)
         time.sleep(3)  # the pop-up, then the folder listed again
         xdo(wid, "key", "Escape")
         check(out.wait_match(r".*>>> READING DIR: path=\[local/\].*", 10), "Escape goes up to local/")
