@@ -36,7 +36,7 @@ constexpr int kLines = 2000;
 const std::string& Folder() {
   static const std::string folder = [] {
     std::string f = "/local/asbench" + std::to_string(::getpid());
-    (void)files::MkdirViaProvider(f);
+    (void)files::Files().MkdirViaProvider(f);
     return f;
   }();
   return folder;
@@ -66,7 +66,7 @@ void BM_SaveProgram(benchmark::State& state) {
   Typed(e);
   for (auto _ : state) {
     const auto text = e.d->GetWorkspace(&e);
-    if (files::WriteBytesViaProvider(Folder(), "bench.apl", text)) state.SkipWithError("write failed");
+    if (files::Files().WriteBytesViaProvider(Folder(), "bench.apl", text)) state.SkipWithError("write failed");
     benchmark::DoNotOptimize(text.data());
   }
   state.SetItemsProcessed(state.iterations() * kLines);
@@ -77,7 +77,7 @@ void BM_LoadProgram(benchmark::State& state) {
   {
     FakeInterpreter e;
     Typed(e);
-    (void)files::WriteBytesViaProvider(Folder(), "load.apl", e.d->GetWorkspace(&e));
+    (void)files::Files().WriteBytesViaProvider(Folder(), "load.apl", e.d->GetWorkspace(&e));
   }
   FakeInterpreter e;
   for (auto _ : state) {

@@ -151,10 +151,10 @@ void BM_Load1000Procedures(benchmark::State& state) {
   for (int i = 0; i < 1000; ++i)
     text += "to p" + std::to_string(i) + " :a\r\nrepeat 4 [make \"q :a + 1]\r\noutput :q\r\nend\r\n";
   const std::string name = "benchws" + std::to_string(::getpid());
-  (void)ambrel::files::WriteBytesViaProvider("local", name + ".lgo", ambrel::files::Bytes(text.begin(), text.end()));
+  (void)ambrel::files::Files().WriteBytesViaProvider("local", name + ".lgo", ambrel::files::Bytes(text.begin(), text.end()));
   d->SilentDefines = true;
   for (auto _ : state) (void)d->Parse(nullptr, "load \"/local/" + name);
-  (void)ambrel::files::DeleteViaProvider("local/" + name + ".lgo");
+  (void)ambrel::files::Files().DeleteViaProvider("local/" + name + ".lgo");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Load1000Procedures)->Unit(benchmark::kMillisecond);

@@ -104,7 +104,7 @@ void BM_Picture8000SaveLoad(benchmark::State& state) {
     t.Line("loadpic \"" + name);
   }
   if (t.Track() != 8000) state.SkipWithError("the picture did not come back whole");
-  (void)ambrel::files::DeleteViaProvider(name.substr(1) + ".qvf");
+  (void)ambrel::files::Files().DeleteViaProvider(name.substr(1) + ".qvf");
 }
 BENCHMARK(BM_Picture8000SaveLoad)->Unit(benchmark::kMillisecond)->Apply(WithSpread);
 

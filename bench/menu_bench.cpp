@@ -31,9 +31,10 @@ void Draws(benchmark::State& state, const std::function<ui::Menu&(ui::Menu&)>& p
   TestSlot s(1);
   ui::Opening o = Prepared(s);
   ui::MenuPtr root = ui::BuildTree(o);
+  // The display as an opening leaves it: without it the boxes would not
+  // fit the grid and every row would scroll the screen.
+  ui::ClearOSDForMenu(s);
   ui::Menu& m = pick(*root);
-  m.X = 26;
-  m.Y = 7;
   for (int i = 0; i < 3; ++i) m.Draw(s);
   const std::int64_t before = bench::AllocationCount();
   for (auto _ : state) m.Draw(s);
@@ -46,13 +47,19 @@ void Draws(benchmark::State& state, const std::function<ui::Menu&(ui::Menu&)>& p
 void BM_MenuRootDraw(benchmark::State& state) {
   Draws(state, [](ui::Menu& root) -> ui::Menu& {
     root.X = 1;
+    root.Y = 1;
     return root;
   });
 }
 BENCHMARK(BM_MenuRootDraw)->Unit(benchmark::kMicrosecond);
 
 void BM_MenuPresetListDraw(benchmark::State& state) {
-  Draws(state, [](ui::Menu& root) -> ui::Menu& { return *root.Find("presets")->Find("load"); });
+  Draws(state, [](ui::Menu& root) -> ui::Menu& {
+    ui::Menu& list = *root.Find("presets")->Find("load");
+    list.X = 26;
+    list.Y = 7;
+    return list;
+  });
 }
 BENCHMARK(BM_MenuPresetListDraw)->Unit(benchmark::kMicrosecond);
 

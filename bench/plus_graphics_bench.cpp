@@ -6,7 +6,10 @@
 // - a sprite setter, `@sprite.xpos` (goal 10 million calls a second);
 // - a stamp of a 24x21 sprite at scale 4;
 // - 131,068 `@cube.plot` calls (goal 5 million plots a second);
-// - 40 typeset letters at scale 8 on HGR1.
+// - 40 typeset letters at scale 8 on HGR1;
+// - `@fill.point` flooding a blank HGR1 and SHR1 page and `@fill.screen` on
+//   SHR1 (goal 20 million plotted pixels a second on one core, with no
+//   allocation per pixel).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -58,7 +61,7 @@ std::vector<std::uint8_t> Picture() {
 struct PictureHome {
   ambrel::files::testing::TempDir dir;
   ambrel::files::testing::ScopedHome home{dir.path()};
-  PictureHome() { (void)ambrel::files::WriteBytesViaProvider("local", "bench1024.png", Picture()); }
+  PictureHome() { (void)ambrel::files::Files().WriteBytesViaProvider("local", "bench1024.png", Picture()); }
 };
 PictureHome& Home() {
   static PictureHome h;
@@ -183,6 +186,57 @@ void BM_CubePlot(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPlots);
 }
 BENCHMARK(BM_CubePlot)->Unit(benchmark::kMillisecond);
+
+// Floods a blank page from its corner, the page cleared (untimed) before
+// each call; the plotted pixels are counted on the last page, since a
+// hi-res fill stops where a neighbour's artefact colour differs.
+// Argument 0: HGR1 (white), 1: SHR1.
+void BM_FillPoint(benchmark::State& state) {
+  const bool shr = state.range(0) == 1;
+  const std::string page = shr ? "SHR1" : "HGR1";
+  PageSlot e(page);
+  auto* screen = e.GetGFXLayerByID(page)->HControl.get();
+  const int w = shr ? 320 : 280, h = shr ? 200 : 192;
+  Call fill(e, "@fill.point{", shr ? "0,0,1" : "0,0,3");
+  std::int64_t allocations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    screen->Clear(0);
+    state.ResumeTiming();
+    const std::int64_t before = ambrel::bench::AllocationCount();
+    if (!fill(fill.args)) return state.SkipWithError("@fill.point failed");
+    allocations += ambrel::bench::AllocationCount() - before;
+  }
+  double pixels = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixels += screen->ColorAt(x, y) != 0;
+  if (pixels < 0.9 * w * h) return state.SkipWithError("the fill fell short");
+  state.SetLabel(page);
+  state.counters["pixels_per_fill"] = pixels;
+  state.counters["pixels_per_s"] =
+      benchmark::Counter(pixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["allocs_per_pixel"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations()) / pixels;
+}
+BENCHMARK(BM_FillPoint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_FillScreenSHR(benchmark::State& state) {
+  PageSlot e("SHR1");
+  Call c(e, "@fill.screen{", "5");
+  std::int64_t allocations = 0;
+  for (auto _ : state) {
+    const std::int64_t before = ambrel::bench::AllocationCount();
+    if (!c(c.args)) return state.SkipWithError("@fill.screen failed");
+    allocations += ambrel::bench::AllocationCount() - before;
+  }
+  if (e.GetGFXLayerByID("SHR1")->HControl->ColorAt(319, 199) != 5) return state.SkipWithError("nothing filled");
+  constexpr double kPixels = 320.0 * 200.0;
+  state.counters["pixels_per_s"] =
+      benchmark::Counter(kPixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["allocs_per_pixel"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations()) / kPixels;
+}
+BENCHMARK(BM_FillScreenSHR)->Unit(benchmark::kMicrosecond);
 
 // 40 letters at scale 8 (each 56 dots wide): most fall off the screen,
 // whose edge cuts the dot loops.

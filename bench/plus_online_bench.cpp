@@ -57,6 +57,15 @@ void BM_GetKeyRoundTrips(benchmark::State& state) {
 }
 BENCHMARK(BM_GetKeyRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// 10,000 rows of three fields waiting on statement 1.
+void QueueRows(api::Service& online) {
+  auto& db = online.database();
+  std::lock_guard lock(db.mu);
+  for (int i = 0; i < 10000; ++i)
+    db.Add(1, "{\"name\":\"player" + std::to_string(i) + "\",\"score\":" + std::to_string(i * 1000) +
+                  ",\"when\":1.5e9}");
+}
+
 void BM_FetchRows(benchmark::State& state) {
   api::Service online;
   plus::online::UseService(&online);
@@ -65,13 +74,7 @@ void BM_FetchRows(benchmark::State& state) {
   long fields = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    {
-      auto& db = online.database();
-      std::lock_guard lock(db.mu);
-      for (int i = 0; i < 10000; ++i)
-        db.Add(1, "{\"name\":\"player" + std::to_string(i) + "\",\"score\":" + std::to_string(i * 1000) +
-                      ",\"when\":1.5e9}");
-    }
+    QueueRows(online);
     state.ResumeTiming();
     e.Type({"RUN"});
     fields += 30000;
@@ -80,6 +83,42 @@ void BM_FetchRows(benchmark::State& state) {
   plus::online::UseService(nullptr);
 }
 BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond);
+
+// The same rows fetched by calling the command as the evaluator calls it:
+// the command's own cost, without the program's loop around it.
+void BM_FetchCall(benchmark::State& state) {
+  api::Service online;
+  plus::online::UseService(&online);
+  FastSlot e;
+  e.Type({"DIM R$(3)"});
+  auto f = e.d->PlusFunctions.GetFunctionByNameContext("", "@db.fetch{").function;
+  f->SetEntity(&e);
+  // The arguments as the evaluator hands them over: evaluated, no commas.
+  types::TokenList args;
+  args.Push(types::NewToken(types::TokenType::NUMBER, "1"));
+  args.Push(types::NewToken(types::TokenType::STRING, "name,score,when"));
+  args.Push(types::NewToken(types::TokenType::STRING, "R$"));
+  long fields = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QueueRows(online);
+    state.ResumeTiming();
+    for (int i = 0; i < 10000; ++i) {
+      types::TokenList copy = args;
+      if (Error err = f->FunctionExecute(&copy)) {
+        static std::string why;
+        why = "@db.fetch failed: " + err.message();
+        return state.SkipWithError(why.c_str());
+      }
+    }
+    fields += 30000;
+  }
+  if (e.Print("R$(1)") != "player9999" || e.Print("R$(2)") != "9.999e+06")
+    return state.SkipWithError("the last row did not arrive");
+  state.SetItemsProcessed(fields);
+  plus::online::UseService(nullptr);
+}
+BENCHMARK(BM_FetchCall)->Unit(benchmark::kMillisecond);
 
 void BM_ListText1000Reports(benchmark::State& state) {
   std::vector<filerecord::BugReport> list(1000);

@@ -118,9 +118,9 @@ BENCHMARK(BM_ShellProgramWords)->Unit(benchmark::kMillisecond);
 void BM_LaunchBatch(benchmark::State& state) {
   LaunchSlot s;
   const std::string folder = "local/shellbench" + std::to_string(::getpid());
-  (void)ambrel::files::MkdirViaProvider("/" + folder);
+  (void)ambrel::files::Files().MkdirViaProvider("/" + folder);
   const std::string text = "display 1\r\n";
-  (void)ambrel::files::WriteBytesViaProvider(folder, "one.bat", ambrel::files::Bytes(text.begin(), text.end()));
+  (void)ambrel::files::Files().WriteBytesViaProvider(folder, "one.bat", ambrel::files::Bytes(text.begin(), text.end()));
   s.E().SetWorkDir("/" + folder + "/");
   double beyond = 0;
   for (auto _ : state) {
@@ -130,8 +130,8 @@ void BM_LaunchBatch(benchmark::State& state) {
     if (s.E().GetChild() != nullptr) state.SkipWithError("the program did not hand the slot back");
   }
   state.counters["beyond_wait_ms"] = beyond / static_cast<double>(state.iterations());
-  (void)ambrel::files::DeleteViaProvider(folder + "/one.bat");
-  (void)ambrel::files::DeleteViaProvider(folder);
+  (void)ambrel::files::Files().DeleteViaProvider(folder + "/one.bat");
+  (void)ambrel::files::Files().DeleteViaProvider(folder);
 }
 BENCHMARK(BM_LaunchBatch)->Unit(benchmark::kMillisecond)->Iterations(40);
 

@@ -22,7 +22,15 @@ cd "$ROOT"
 BUILD=build/fuzz
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-# The targets never touch the user's own folders.
+# The targets never touch the user's own folders. The compiler cache stays
+# the user's: under the fuzz home it would start empty on every run.
+if command -v ccache >/dev/null && [ -z "${CCACHE_DIR:-}" ]; then
+  CCACHE_DIR="$(ccache -k cache_dir)"
+  export CCACHE_DIR
+  if [ -z "${CCACHE_CONFIGPATH:-}" ] && [ -f "$HOME/.config/ccache/ccache.conf" ]; then
+    export CCACHE_CONFIGPATH="$HOME/.config/ccache/ccache.conf"
+  fi
+fi
 export HOME="$ROOT/$BUILD/home"
 
 build() {

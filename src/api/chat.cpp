@@ -61,6 +61,13 @@ Error Client::SetPushHandler(const std::string& id, PushHandler handler) {
   return Error();
 }
 
+Error Client::SendBundle(const std::string& id, const Bytes& payload, bool binary) {
+  auto c = Conn();
+  if (!c || !Linked()) return Error("Not connected");
+  c->SendMessage(id, payload, binary);
+  return Error();
+}
+
 // --- chat
 
 Answer<chatapi::FetchChatsResponse> Client::FetchChats() {

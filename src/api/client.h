@@ -241,6 +241,8 @@ class Client : public std::enable_shared_from_this<Client> {
   // Registers (or, with an empty handler, removes) a push handler on the
   // connection: the chat screen's "KMB", "KTB", "KJB", "KLB", "KAB".
   Error SetPushHandler(const std::string& id, PushHandler handler);
+  // Queues one bundle that has no reply (the chat's "SUB" and "USB").
+  Error SendBundle(const std::string& id, const Bytes& payload, bool binary);
 
   // How a request treats a missing connection.
   enum class Connecting { Require, OnDemand, OnDemandKeepUser };

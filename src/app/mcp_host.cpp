@@ -328,7 +328,7 @@ class ProgramTools final : public mcp::ToolHost {
   }
 
   Result<mcp::Listing> ListFolder(const std::string& folder) override {
-    files::DirListing l = files::ReadDirViaProvider(folder, "*.*");
+    files::DirListing l = files::Files().ReadDirViaProvider(folder, "*.*");
     if (l.error) return l.error;
     mcp::Listing out;
     for (const files::FileDef& d : l.dirs) out.folders.push_back({d.Name, d.Extension, d.Description, d.Size});
@@ -338,7 +338,7 @@ class ProgramTools final : public mcp::ToolHost {
   Result<mcp::Bytes> ReadFile(const std::string& folder, const std::string& name, std::size_t limit) override {
     // Only what the folder lists as a file, within the limit; a listed
     // host file must be a regular one (a device would read for ever).
-    files::DirListing l = files::ReadDirViaProvider(folder.empty() ? "/" : "/" + folder, "*.*");
+    files::DirListing l = files::Files().ReadDirViaProvider(folder.empty() ? "/" : "/" + folder, "*.*");
     const files::FileDef* entry = nullptr;
     for (const files::FileDef& f : l.files) {
       const std::string full = f.Extension.empty() ? f.Name : f.Name + "." + f.Extension;
@@ -352,7 +352,7 @@ class ProgramTools final : public mcp::ToolHost {
     } else if (!l.error) {
       return Error("File Not Found");
     }
-    files::ContentResult r = files::ReadBytesViaProvider(folder, name);
+    files::ContentResult r = files::Files().ReadBytesViaProvider(folder, name);
     if (r.error) return r.error;
     if (r.record.Content.size() > limit) return Error("file larger than 64 MiB");
     return mcp::Bytes(r.record.Content.begin(), r.record.Content.end());

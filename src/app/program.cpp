@@ -80,6 +80,7 @@
 #include "pannory/window_pacer.h"
 #include "panic/do.h"
 #include "tethra/clock.h"
+#include "ui/chat/apps.h"
 #include "ui/menu_v5.h"
 #include "ui/ui.h"
 #include "utils/text.h"
@@ -714,6 +715,8 @@ void InstallEditorHooks() {
   interpreter::CatalogHook.Set([](interfaces::Interpretable& ent) { return control::CatalogPresent(ent); });
   core::ShowDriveDiskHook.Set([](int drive, const std::string& path) { core::ShowDriveDisk(drive, path); });
   interpreter::HelpHook.Set([](interfaces::Interpretable& ent) { editor::HelpPresent(ent); });
+  // @builtin.chat{} and @builtin.forum{}.
+  plus::CommunityAppsRole.Set(chat::NewCommunityApps());
   interpreter::BootCheckHook.Set([](interfaces::Interpretable& ent) {
     UpdateBootCheck(ent);
     control::CheckNewReleaseNotes(ent, false);

@@ -106,7 +106,7 @@ Result<std::string> WriteCrashLog(const std::string& failure) {
   localtime_r(&now, &local);
   const std::string name = CrashLogName(local);
   const std::string text = CrashLogText(failure, stack);
-  if (Error e = files::WriteBytesViaProvider("/local/logs", name,
+  if (Error e = files::Files().WriteBytesViaProvider("/local/logs", name,
                                               files::Bytes(text.begin(), text.end())))
     return e;
   return name;

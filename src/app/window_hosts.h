@@ -126,8 +126,6 @@ class ProgramInputHost final : public keymap::InputHost {
   void DoneSelect(int slot) override;
   void DrawMenuIcon(int slot, const std::vector<std::u32string>& lines) override;
   void WindowResized() override;
-  void SetSlotAspect(int slot, double ratio) override;
-  void SetScanlineIntensity(double value) override;
   std::vector<keymap::LayerIdentity> GraphicsLayers(int slot) override;
   void CameraAscend(int slot, double d) override;
   void CameraStrafe(int slot, double d) override;

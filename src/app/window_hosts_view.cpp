@@ -157,19 +157,6 @@ void ProgramInputHost::WindowResized() {
   });
 }
 
-void ProgramInputHost::SetSlotAspect(int slot, double ratio) {
-  frame::FrameDriver* d = p_.driver;
-  if (d == nullptr || !HasSlot(slot)) return;
-  UnderSync([&] { d->cameras.SetSlotAspect(slot, ratio); });
-}
-
-// The renderer reads its own switch; the setting is what the presentation
-// files save.
-void ProgramInputHost::SetScanlineIntensity(double value) {
-  settings::ScanLineIntensity = value;
-  if (p_.driver != nullptr) p_.driver->Context().switches.ScanLineIntensity = value;
-}
-
 std::vector<keymap::LayerIdentity> ProgramInputHost::GraphicsLayers(int slot) {
   frame::FrameDriver* d = p_.driver;
   if (d == nullptr || !HasSlot(slot)) return {};

@@ -263,16 +263,14 @@ TEST_F(ViewHost, CameraRequestsMoveTheSlotsCurrentLayerCamera) {
   EXPECT_DOUBLE_EQ(input.CameraZoom(-1), 1);
 }
 
-TEST_F(ViewHost, AspectScanLinesAndGraphicsLayersReachTheFrame) {
-  input.SetSlotAspect(0, 1.62);
-  EXPECT_DOUBLE_EQ(drv.cameras.Of(0).hud->Aspect(), 1.62);
-  EXPECT_DOUBLE_EQ(LayerCamera(0, 3).Aspect(), 1.62);
+TEST_F(ViewHost, ScanLinesAndGraphicsLayersReachTheFrame) {
+  // The setting the menu, the hot key and the files change is what the
+  // next frame draws with.
   const double scanLines = settings::ScanLineIntensity;
-  input.SetScanlineIntensity(0.33);
-  EXPECT_DOUBLE_EQ(settings::ScanLineIntensity, 0.33);
+  settings::ScanLineIntensity = 0.33;
+  drv.OnRenderWindow();
   settings::ScanLineIntensity = scanLines;
   EXPECT_DOUBLE_EQ(ctx.switches.ScanLineIntensity, 0.33);
-  drv.OnRenderWindow();
   EXPECT_DOUBLE_EQ(drv.layers.scanLineIntensity, 0.33);
 
   Graphics(2, "HGR1", 5, 280, 192);

@@ -231,7 +231,7 @@ bool RMachine::IsRecording() const {
 }
 
 Error RMachine::StartPlayback(const std::string& path) {
-  auto got = files::ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
+  auto got = files::Files().ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
   if (got.error) return got.error;
   return StartPlaybackContent(std::move(got.record.Content), path);
 }

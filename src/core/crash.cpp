@@ -44,8 +44,8 @@ std::string Stamp(std::time_t t) {
 std::string FreeBase(const std::string& folder, const std::string& stamp) {
   for (int n = 1;; ++n) {
     const std::string base = n == 1 ? stamp : fmt::Sprintf("%s-%d", stamp, n);
-    if (!files::ExistsViaProvider(folder, base + kCrashLogSuffix) &&
-        !files::ExistsViaProvider(folder, base + kCrashStateSuffix)) {
+    if (!files::Files().ExistsViaProvider(folder, base + kCrashLogSuffix) &&
+        !files::Files().ExistsViaProvider(folder, base + kCrashStateSuffix)) {
       return base;
     }
   }
@@ -70,13 +70,13 @@ CrashFiles CaptureCrash(interpreter::VM& vm, const std::string& failure, const s
                                        errorreport::BuildNumber(), errorreport::GitRevision(),
                                        errorreport::BuildDate()) +
                           trace;
-  if (!files::WriteBytesViaProvider(folder, base + kCrashLogSuffix, ToBytes(log))) {
+  if (!files::Files().WriteBytesViaProvider(folder, base + kCrashLogSuffix, ToBytes(log))) {
     out.Log = base + kCrashLogSuffix;
   }
   std::vector<std::uint8_t> image;
   if (I != nullptr) image = I->FreezeBytes();
   if (!image.empty() &&
-      !files::WriteBytesViaProvider(folder, base + kCrashStateSuffix, utils::XZBytes(image))) {
+      !files::Files().WriteBytesViaProvider(folder, base + kCrashStateSuffix, utils::XZBytes(image))) {
     out.State = base + kCrashStateSuffix;
   }
   if (I != nullptr) I->SystemMessage(kCrashNotice);

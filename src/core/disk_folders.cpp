@@ -65,12 +65,12 @@ std::string DriveDiskHostFile(const std::string& dir, const std::string& name) {
 class DriveDiskStore final : public files::FileStore {
  public:
   files::ContentResult ReadFile(const std::string& path, const std::string& name) override {
-    return files::ReadBytesViaProvider(path, name);
+    return files::Files().ReadBytesViaProvider(path, name);
   }
   Error WriteFile(const std::string& path, const std::string& name, const files::Bytes& data) override {
     if (const std::string host = DriveDiskHostFile(path, name); !host.empty())
       return files::WriteBytes(host, data, false);
-    return files::WriteBytesViaProvider(path, name, data);
+    return files::Files().WriteBytesViaProvider(path, name, data);
   }
 };
 

@@ -93,14 +93,14 @@ Result<VMLauncherConfig> FromPak(interpreter::VM& vm, const VMLauncherConfig& cf
   const files::FileMeta* meta = files::FileTypeOf(utils::ToLower(ext));
   next.WorkingDir = path;
   if (ext == "frz") {
-    auto read = files::ReadBytesViaProvider(rooted, start);
+    auto read = files::Files().ReadBytesViaProvider(rooted, start);
     if (!read.error && vm.Producer() != nullptr) {
       if (auto* codec = static_cast<Producer*>(vm.Producer())->Options().Snapshots) {
         if (auto st = codec->Load(read.record.Content)) next.Freeze = *st;
       }
     }
   } else if (meta != nullptr && meta->Bootable) {
-    auto read = files::ReadBytesViaProvider(rooted, start);
+    auto read = files::Files().ReadBytesViaProvider(rooted, start);
     const auto size = static_cast<std::int64_t>(read.record.Content.size());
     if (files::Apple2IsHighCapacity(utils::ToLower(ext), size)) {
       next.SmartPort = path + "/" + start;

@@ -45,7 +45,7 @@ constexpr const char* kDefaultProfile = "apple2e-en.yaml";
 // file system.
 Result<std::vector<std::uint8_t>> ReadMedium(const std::string& path) {
   if (utils::HasPrefix(path, "local:")) return files::ReadBytes(path.substr(6));
-  auto r = files::ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
+  auto r = files::Files().ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
   if (r.error) return r.error;
   return r.record.Content;
 }
@@ -227,7 +227,7 @@ struct HostFile {
       settings::SlotMachineProfile[s].Set(kDefaultProfile);
     }
     if (dropped && e == "wav") {
-      auto r = files::ReadBytesViaProvider(files::GetPath(P), files::GetFilename(P));
+      auto r = files::Files().ReadBytesViaProvider(files::GetPath(P), files::GetFilename(P));
       if (r.error) return {};
       auto [dev, ok] = p.Memory().InterpreterMappableAtAddress(slot, 0xC000);
       if (auto* chip = ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr) {
@@ -236,7 +236,7 @@ struct HostFile {
       return {};
     }
     if (meta != nullptr && meta->Binary) {
-      auto r = files::ReadBytesViaProvider(files::GetPath(P), files::GetFilename(P));
+      auto r = files::Files().ReadBytesViaProvider(files::GetPath(P), files::GetFilename(P));
       if (r.error) return {};
       if (auto* I = Interp()) {
         apple2helpers::CommandResetOverride(
@@ -359,7 +359,7 @@ std::pair<servicebus::ServiceBusResponse, bool> LaunchReceiver::HandleServiceBus
 Error Producer::BootStrap(const std::string& pakPath) {
   fmt::Printf("BOOTSTRAP for %s\n", pakPath);
   GetInterpreter(0);
-  auto read = files::ReadBytesViaProvider(files::GetPath(pakPath), files::GetFilename(pakPath));
+  auto read = files::Files().ReadBytesViaProvider(files::GetPath(pakPath), files::GetFilename(pakPath));
   if (read.error) return read.error;
   auto opened = files::NewHeliContainer(read.record, pakPath, nullptr);
   if (!opened) return opened.error();

@@ -327,7 +327,7 @@ namespace {
 
 // Opens a pak container at a file-system path.
 std::shared_ptr<files::HeliContainer> OpenPak(const std::string& path) {
-  auto read = files::ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
+  auto read = files::Files().ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
   if (read.error) return nullptr;
   auto pak = files::NewHeliContainer(read.record, path, nullptr);
   if (!pak) return nullptr;

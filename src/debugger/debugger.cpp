@@ -479,7 +479,7 @@ bool Debugger::SetSetting(const std::string& name, std::int64_t value) {
 }
 
 void Debugger::UseSettingsFile(std::string folder, std::string name) {
-  const auto read = files::ReadBytesViaProvider(folder, name);
+  const auto read = files::Files().ReadBytesViaProvider(folder, name);
   {
     std::lock_guard<std::mutex> l(mu_);
     settingsFolder_ = std::move(folder);
@@ -524,8 +524,8 @@ Error Debugger::SaveConfig() const {
     text = ConfigObject(config_).dump();
   }
   if (name.empty()) return {};
-  (void)files::MkdirViaProvider(folder);
-  return files::WriteBytesViaProvider(folder, name, std::vector<std::uint8_t>(text.begin(), text.end()));
+  (void)files::Files().MkdirViaProvider(folder);
+  return files::Files().WriteBytesViaProvider(folder, name, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 void Debugger::ResizeHistory(std::size_t size) {
@@ -1098,28 +1098,28 @@ Error Debugger::DecodeState(const std::string& text) {
 }
 
 Result<std::string> Debugger::SaveState() {
-  (void)files::MkdirViaProvider(kStateFolder);
+  (void)files::Files().MkdirViaProvider(kStateFolder);
   const std::string path =
       fmt::Sprintf("%s/debug-%d.dbz", kStateFolder, static_cast<std::int64_t>(std::time(nullptr)));
-  (void)files::MkdirViaProvider(path);
+  (void)files::Files().MkdirViaProvider(path);
   PauseCPU();
   const int slot = slot_.load();
   auto image = machines_.Freeze(slot < 0 ? 0 : slot);
   if (!image.ok()) return image.error();
-  if (Error e = files::WriteBytesViaProvider(path, "vm.frz", *image); e) return e;
+  if (Error e = files::Files().WriteBytesViaProvider(path, "vm.frz", *image); e) return e;
   const std::string text = EncodeState();
-  if (Error e = files::WriteBytesViaProvider(path, "state.json", std::vector<std::uint8_t>(text.begin(), text.end())); e)
+  if (Error e = files::Files().WriteBytesViaProvider(path, "state.json", std::vector<std::uint8_t>(text.begin(), text.end())); e)
     return e;
   return path;
 }
 
 Error Debugger::LoadState(const std::string& folder) {
-  const auto state = files::ReadBytesViaProvider(folder, "state.json");
+  const auto state = files::Files().ReadBytesViaProvider(folder, "state.json");
   if (state.error) return state.error;
   const auto& bytes = state.record.Content;
   if (bytes.size() > kMaxStateJSON) return Error("state.json is larger than 16 MiB");
   if (Error e = DecodeState(std::string(bytes.begin(), bytes.end())); e) return e;
-  auto image = files::ReadBytesViaProvider(folder, "vm.frz");
+  auto image = files::Files().ReadBytesViaProvider(folder, "vm.frz");
   if (image.error) return image.error;
   // Slot 0 restarts from the image; once it runs again it opens the
   // debugger's page for slot 0, paused, and the page attaches anew.

@@ -440,49 +440,4 @@ FileSystem& Files() {
   return *fs;
 }
 
-ContentResult ReadBytesViaProvider(const std::string& path, const std::string& name) {
-  return Files().ReadBytesViaProvider(path, name);
-}
-Error WriteBytesViaProvider(const std::string& path, const std::string& name, const Bytes& data) {
-  return Files().WriteBytesViaProvider(path, name, data);
-}
-DirListing ReadDirViaProvider(const std::string& path, const std::string& pattern) {
-  return Files().ReadDirViaProvider(path, pattern);
-}
-bool ExistsViaProvider(const std::string& path, const std::string& name) {
-  return Files().ExistsViaProvider(path, name);
-}
-Error DeleteViaProvider(const std::string& fullPath) { return Files().DeleteViaProvider(fullPath); }
-Error MkdirViaProvider(const std::string& fullPath) { return Files().MkdirViaProvider(fullPath); }
-Error CopyFileViaProviders(const std::string& from, const std::string& to) {
-  return Files().CopyFileViaProviders(from, to);
-}
-Error SetLoadAddressViaProvider(const std::string& path, const std::string& name, int address) {
-  return Files().SetLoadAddressViaProvider(path, name, address);
-}
-Error LockViaProvider(const std::string& path, const std::string& name) {
-  return Files().LockViaProvider(path, name);
-}
-Error UnlockViaProvider(const std::string& path, const std::string& name) {
-  return Files().UnlockViaProvider(path, name);
-}
-Error RenameViaProvider(const std::string& path, const std::string& name, const std::string& newName) {
-  return Files().RenameViaProvider(path, name, newName);
-}
-Error MetaUpdateViaProvider(const std::string& path, const std::string& name,
-                            const std::map<std::string, std::string>& meta) {
-  return Files().MetaUpdateViaProvider(path, name, meta);
-}
-Result<std::vector<std::string>> ResolveFileViaProvider(const std::string& path, const std::string& name) {
-  return Files().ResolveFileViaProvider(path, name);
-}
-DirListing RecursiveDirViaProvider(const std::string& path, const std::string& pattern) {
-  return Files().RecursiveDirViaProvider(path, pattern);
-}
-Error RecursiveCopyViaProvider(const std::string& from, const std::string& to,
-                               const std::function<void(double)>& progress) {
-  return Files().RecursiveCopyViaProvider(from, to, progress);
-}
-Completions GetCompletions(const std::string& partial) { return Files().GetCompletions(partial); }
-
 }  // namespace ambrel::files

@@ -6,8 +6,8 @@
 // `FileSystem` holds the four mount tables (guest, offline, signed-in,
 // project; each one `MappedFileProvider`), chosen afresh on every call
 // from the online state; the overlay table, consulted before the mounts;
-// and the tab-completion caches. The process has one (`Files()`), behind
-// the free functions named after the operations; tests make their own.
+// and the tab-completion caches. The process has one (`Files()`); tests
+// make their own.
 //
 // Soundness rules kept by every operation: a ".." that would climb out of
 // its mount (or above the root) is refused ("Access is denied" for
@@ -134,27 +134,9 @@ std::optional<std::string> NormalisePath(const std::string& path);
 // The user data folder of the process: HOME + "/Documents/Ambrel".
 std::string UserDataFolder();
 
-// The process's file system (created on first use, after the user folder is
-// prepared; reads run the process's video-sync clock) and the operations on
-// it.
+// The process's file system, created on first use, after the user folder is
+// prepared; its reads run the process's video-sync clock. Every operation
+// is a method of it: `Files().ReadBytesViaProvider(path, name)`.
 FileSystem& Files();
-ContentResult ReadBytesViaProvider(const std::string& path, const std::string& name);
-Error WriteBytesViaProvider(const std::string& path, const std::string& name, const Bytes& data);
-DirListing ReadDirViaProvider(const std::string& path, const std::string& pattern);
-bool ExistsViaProvider(const std::string& path, const std::string& name);
-Error DeleteViaProvider(const std::string& fullPath);
-Error MkdirViaProvider(const std::string& fullPath);
-Error CopyFileViaProviders(const std::string& from, const std::string& to);
-Error SetLoadAddressViaProvider(const std::string& path, const std::string& name, int address);
-Error LockViaProvider(const std::string& path, const std::string& name);
-Error UnlockViaProvider(const std::string& path, const std::string& name);
-Error RenameViaProvider(const std::string& path, const std::string& name, const std::string& newName);
-Error MetaUpdateViaProvider(const std::string& path, const std::string& name,
-                            const std::map<std::string, std::string>& meta);
-Result<std::vector<std::string>> ResolveFileViaProvider(const std::string& path, const std::string& name);
-DirListing RecursiveDirViaProvider(const std::string& path, const std::string& pattern);
-Error RecursiveCopyViaProvider(const std::string& from, const std::string& to,
-                               const std::function<void(double)>& progress = nullptr);
-Completions GetCompletions(const std::string& partial);
 
 }  // namespace ambrel::files

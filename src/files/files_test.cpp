@@ -307,17 +307,17 @@ namespace {
 TEST(ProcessFileSystem, PreparesTheUserFolderOnFirstUse) {
   TempDir home;
   testing::ScopedHome scoped(home.path());
-  ASSERT_FALSE(WriteBytesViaProvider("/local/MyDisks", "note.txt", Data("hi")));
+  ASSERT_FALSE(Files().WriteBytesViaProvider("/local/MyDisks", "note.txt", Data("hi")));
   EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/note.txt"), "hi");
-  EXPECT_EQ(Text(ReadBytesViaProvider("/local/mydisks", "NOTE.TXT").record.Content), "hi");
-  EXPECT_TRUE(ExistsViaProvider("/boot/defaults", "video.cfg"));
+  EXPECT_EQ(Text(Files().ReadBytesViaProvider("/local/mydisks", "NOTE.TXT").record.Content), "hi");
+  EXPECT_TRUE(Files().ExistsViaProvider("/boot/defaults", "video.cfg"));
   // A read leaves the video-sync clock as it found it.
   auto& clock = bus::VideoSyncClock::Process();
   clock.StopClock();
-  ReadBytesViaProvider("/boot/defaults", "video.cfg");
+  Files().ReadBytesViaProvider("/boot/defaults", "video.cfg");
   EXPECT_FALSE(clock.ClockRunning());
   clock.StartClock(clock.ClockInterval());
-  ReadBytesViaProvider("/boot/defaults", "video.cfg");
+  Files().ReadBytesViaProvider("/boot/defaults", "video.cfg");
   EXPECT_TRUE(clock.ClockRunning());
   clock.StopClock();
 }

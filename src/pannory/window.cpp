@@ -55,31 +55,50 @@ std::string GLFWErrorText() {
 
 }  // namespace
 
-Window::Window(WindowProperties properties) : properties_(std::move(properties)) {
-  if (glfwInit() != GLFW_TRUE) throw Failure(Error("Pannory init failed: " + GLFWErrorText()));
-  glfwWindowHint(GLFW_RESIZABLE, properties_.Resizable ? GLFW_TRUE : GLFW_FALSE);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, properties_.VersionMajor);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, properties_.VersionMinor);
+namespace {
+
+// One try at the window and its context; the reason when there is none.
+std::optional<std::string> TryWindow(const WindowProperties& p, GLFWwindow*& window) {
+  window = nullptr;
+  if (glfwInit() != GLFW_TRUE) return "Pannory init failed: " + GLFWErrorText();
+  glfwWindowHint(GLFW_RESIZABLE, p.Resizable ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, p.VersionMajor);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, p.VersionMinor);
   glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
-  if (properties_.NoBorder) {
+  if (p.NoBorder) {
     glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
     glfwWindowHint(GLFW_FLOATING, GLFW_TRUE);
   }
-  window_ = glfwCreateWindow(properties_.Width, properties_.Height,
-                             ComposeTitle(properties_.Title, properties_.Subtitle).c_str(), nullptr,
-                             nullptr);
-  if (window_ == nullptr) {
+  window = glfwCreateWindow(p.Width, p.Height, ComposeTitle(p.Title, p.Subtitle).c_str(), nullptr,
+                            nullptr);
+  if (window == nullptr) {
     std::string why = GLFWErrorText();
     glfwTerminate();
-    throw Failure(Error("Pannory init failed: " + why));
+    return "Pannory init failed: " + why;
   }
-  glfwMakeContextCurrent(window_);
+  glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   if (glGetString(GL_VERSION) == nullptr) {
-    glfwDestroyWindow(window_);
+    glfwDestroyWindow(window);
     glfwTerminate();
-    throw Failure(Error("Pannory GL init failed: no OpenGL context"));
+    window = nullptr;
+    return std::string("Pannory GL init failed: no OpenGL context");
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Window::Window(WindowProperties properties) : properties_(std::move(properties)) {
+  // A display server that has only just started can refuse the first
+  // context; one more try after a short pause, and then the failure.
+  auto why = TryWindow(properties_, window_);
+  if (why) {
+    fmt::Println(*why + "; trying once more");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    why = TryWindow(properties_, window_);
+  }
+  if (why) throw Failure(Error(*why));
   glfwSetWindowUserPointer(window_, this);
   Save();
   if (properties_.Fullscreen) SetFullscreen(true);

@@ -80,14 +80,14 @@ std::vector<int> NextSyncs(BlockReader& reader, int n, int from, bool forwards) 
 }
 
 Result<std::vector<Bytes>> LoadRecording(const std::string& folder) {
-  auto listing = files::ReadDirViaProvider(folder + "/", "*.s");
+  auto listing = files::Files().ReadDirViaProvider(folder + "/", "*.s");
   if (listing.error) return listing.error;
   std::vector<std::string> names;
   for (const auto& f : listing.files) names.push_back(f.Extension.empty() ? f.Name : f.Name + "." + f.Extension);
   std::sort(names.begin(), names.end());
   std::vector<Bytes> blocks;
   for (const auto& n : names) {
-    auto r = files::ReadBytesViaProvider(folder + "/", n);
+    auto r = files::Files().ReadBytesViaProvider(folder + "/", n);
     if (r.error) return r.error;
     blocks.emplace_back(r.record.Content.begin(), r.record.Content.end());
   }

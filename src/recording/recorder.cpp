@@ -54,9 +54,9 @@ Result<std::string> NewRecordingFolder(const std::string& parent) {
   while (!base.empty() && base.back() == '/') base.pop_back();
   for (int n = 1; n < 100000; ++n) {
     const std::string name = fmt::Sprintf("video%.3d.rec", n);
-    if (files::ExistsViaProvider(base + "/", name)) continue;
+    if (files::Files().ExistsViaProvider(base + "/", name)) continue;
     const std::string path = base + "/" + name;
-    if (Error e = files::MkdirViaProvider(path)) return e;
+    if (Error e = files::Files().MkdirViaProvider(path)) return e;
     return path;
   }
   return Error("no free recording folder name in " + parent);
@@ -76,12 +76,12 @@ Result<std::unique_ptr<Recorder>> Recorder::New(interfaces::Interpretable& sourc
                                                 std::vector<Bytes> blocks, bool allCPUStates) {
   std::unique_ptr<Recorder> r(new Recorder(source, folder, allCPUStates && !folder.empty()));
   if (!folder.empty()) {
-    if (Error e = files::MkdirViaProvider(folder); e && !files::ExistsViaProvider(folder, "")) {
+    if (Error e = files::Files().MkdirViaProvider(folder); e && !files::Files().ExistsViaProvider(folder, "")) {
       // An existing folder is fine; anything else is the user's to see.
-      auto listing = files::ReadDirViaProvider(folder + "/", "*.s");
+      auto listing = files::Files().ReadDirViaProvider(folder + "/", "*.s");
       if (listing.error) return e;
     }
-    auto listing = files::ReadDirViaProvider(folder + "/", "*.s");
+    auto listing = files::Files().ReadDirViaProvider(folder + "/", "*.s");
     if (listing.error) return listing.error;
     r->blocknum_ = static_cast<int>(listing.files.size()) + 1;
   }

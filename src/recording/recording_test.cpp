@@ -407,8 +407,8 @@ TEST_F(MachinePlaybackTest, SliceCopiesAStretchAfterTheStateAtItsStart) {
     const Bytes r = Framed(1'000'000, "BMU", *EncodeMemoryChange(0x300, std::vector<std::uint64_t>{v, v - 1}));
     src.insert(src.end(), r.begin(), r.end());
   }
-  ASSERT_FALSE(files::MkdirViaProvider("/local/MyRecordings/src.rec"));
-  ASSERT_FALSE(files::WriteBytesViaProvider("/local/MyRecordings/src.rec/", "block000001.s", src));
+  ASSERT_FALSE(files::Files().MkdirViaProvider("/local/MyRecordings/src.rec"));
+  ASSERT_FALSE(files::Files().WriteBytesViaProvider("/local/MyRecordings/src.rec/", "block000001.s", src));
 
   auto slice = [&](const std::string& target, std::int64_t from, std::int64_t to) -> Error {
     auto p = Player::New(rig.slot, "/local/MyRecordings/src.rec", {}, false, 0);

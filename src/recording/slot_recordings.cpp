@@ -29,7 +29,7 @@ Result<std::string> SaveBlocks(const std::string& parent, const char* pattern, c
   if (!folder) return folder.error();
   for (std::size_t j = 0; j < blocks.size(); ++j) {
     const Bytes data(blocks[j].begin(), blocks[j].end());
-    if (Error e = files::WriteBytesViaProvider(*folder + "/", fmt::Sprintf(pattern, j), data))
+    if (Error e = files::Files().WriteBytesViaProvider(*folder + "/", fmt::Sprintf(pattern, j), data))
       return Error(fmt::Sprintf("Saving the recording to %s failed: %s", *folder, e.message()));
   }
   return folder;

@@ -30,7 +30,8 @@ class FakeService {
     std::filesystem::create_directories(dir_ / "root");
     std::vector<std::string> args{"/usr/bin/python3", std::string(AMBREL_SOURCE_DIR) + "/src/testsupport/fake_service.py",
                                   "--port-file", (dir_ / "ports").string(), "--log", LogPath(),
-                                  "--root", Root(), "--faults", FaultsPath()};
+                                  "--root", Root(), "--faults", FaultsPath(),
+                                  "--script", ScriptPath()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -58,6 +59,7 @@ class FakeService {
   std::string Root() const { return (dir_ / "root").string(); }
   std::string LogPath() const { return (dir_ / "log").string(); }
   std::string FaultsPath() const { return (dir_ / "faults.json").string(); }
+  std::string ScriptPath() const { return (dir_ / "script.json").string(); }
 
   // Writes a file of the fake's tree (root-relative path).
   void Put(const std::string& path, const std::string& content) const {
@@ -73,6 +75,13 @@ class FakeService {
   }
   // The fault switches, a JSON object (see fake_service.py).
   void Faults(const std::string& json) const { std::ofstream(FaultsPath()) << json; }
+  // The scripted answers and pushes, a JSON object (see fake_service.py);
+  // written whole, so that the fake never reads half a file.
+  void Script(const std::string& json) const {
+    const std::string tmp = ScriptPath() + ".tmp";
+    std::ofstream(tmp) << json;
+    std::filesystem::rename(tmp, ScriptPath());
+  }
   std::string Log() const {
     std::ifstream in(LogPath(), std::ios::binary);
     std::stringstream s;

@@ -51,7 +51,20 @@ mapping a request ID to what to do instead of the normal answer:
   "silence"     stop answering anything on this connection (heartbeats too)
   "push:ID:HEX"  a bundle ID with the payload HEX first, then the normal
                 answer (pushes such as "STI" or "KMB")
-Under the key "QCK", a switch replaces the welcome. An entry may also be
+Under the key "QCK", a switch replaces the welcome.
+
+The script: --script FILE names a JSON object read when it is used:
+  "answers"  maps a chat or forum request ID to the answer to give, in
+             protobuf text form, or to an object whose keys are
+             "field=value" of the request ("message_id=3") or "*" for any
+             other request of that ID;
+  "pushes"   a list of {"id": KIND, "text": TEXT, "count": N, "rate": R}:
+             each new entry is sent to every signed-in connection, N times
+             (default 1) at R a second (default all at once), the payload
+             the record of the push's kind in protobuf text form ("KMB",
+             "KTB", "KJB", "KLB", "KAB").
+"SUB" and "USB" (subscriptions) are logged as "P SUB topic" and answered
+with nothing. An entry may also be
 {"do": SWITCH, "times": N}, applied to the next N such requests only (the
 count is kept in the file). Under "HTTP" a number answers every HTTP
 request with that status, "hang" keeps it waiting 10 s.
@@ -95,6 +108,30 @@ def scramble(data, token):
         k = ((k << r) | (k >> (8 - r))) & 0xFF if r else k
         out.append(b ^ k)
     return bytes(out)
+
+
+def script(args):
+    if not getattr(args, "script", None) or not os.path.exists(args.script):
+        return {}
+    with LOCK:
+        try:
+            with open(args.script) as f:
+                return json.load(f)
+        except ValueError:
+            return {}
+
+
+def scripted_answer(args, rid, request):
+    """The scripted answer text for a request message, or None."""
+    entry = script(args).get("answers", {}).get(rid)
+    if entry is None or isinstance(entry, str):
+        return entry
+    if request is not None:
+        for key, text in entry.items():
+            field, _, value = key.partition("=")
+            if field and value and str(getattr(request, field, None)) == value:
+                return text
+    return entry.get("*")
 
 
 def fault(args, rid):
@@ -149,6 +186,8 @@ class Session:
         self.conn = conn
         self.buf = b""
         self.silent = False
+        self.closed = False
+        self.send_lock = threading.Lock()
         self.user = None
         self.token = bytes.fromhex(args.token)
 
@@ -160,11 +199,13 @@ class Session:
         self.raw(line)
 
     def raw(self, line):
-        log(self.args, b"< ", line)
-        try:
-            self.conn.sendall(line)
-        except OSError:
-            pass
+        # Pushes go out from threads of their own: one line at a time.
+        with self.send_lock:
+            log(self.args, b"< ", line)
+            try:
+                self.conn.sendall(line)
+            except OSError:
+                pass
 
     def lines(self):
         while True:
@@ -250,7 +291,33 @@ class Session:
             return
         raise ValueError("unknown fault " + f)
 
+    def pusher(self):
+        """Sends the script's pushes that are new to this connection."""
+        started = 0
+        while not self.closed:
+            time.sleep(0.02)
+            if self.user is None:
+                continue
+            pushes = script(self.args).get("pushes", [])
+            for entry in pushes[started:]:
+                threading.Thread(target=self.push, args=(entry,), daemon=True).start()
+            started = max(started, len(pushes))
+
+    def push(self, entry):
+        kind = entry["id"]
+        record = PUSHES[kind]()
+        text_format.Parse(entry.get("text", ""), record)
+        payload = record.SerializeToString()
+        rate = entry.get("rate", 0)
+        for _ in range(entry.get("count", 1)):
+            if self.closed:
+                return
+            self.send(kind, payload)
+            if rate:
+                time.sleep(1.0 / rate)
+
     def run(self):
+        threading.Thread(target=self.pusher, daemon=True).start()
         try:
             for line in self.lines():
                 log(self.args, b"> ", line)
@@ -262,13 +329,16 @@ class Session:
         except (EOFError, OSError):
             pass
         finally:
+            self.closed = True
             try:
                 self.conn.close()
             except OSError:
                 pass
 
     def handle(self, rid, payload):
-        if rid == "QCK":
+        if rid in ("SUB", "USB"):
+            log(self.args, b"P ", rid.encode() + b" " + payload + b"\r\n")
+        elif rid == "QCK":
             self.answer("QCK", lambda: ("WCM", self.token))
         elif rid == "PIG":
             self.answer("PIG", lambda: ("POG", b"", False))
@@ -292,6 +362,7 @@ class Session:
         if rid in CHAT or rid in FORUM:
             table = CHAT if rid in CHAT else FORUM
             req_type, answer_id, answer_type = table[rid]
+            m = None
             if req_type:
                 m = req_type()
                 m.ParseFromString(rest)
@@ -299,7 +370,11 @@ class Session:
             else:
                 text = rest.hex()
             log(self.args, b"P ", (rid + " " + text + "\r\n").encode())
-            return (answer_id, answer_type().SerializeToString())
+            answer = answer_type()
+            scripted = scripted_answer(self.args, rid, m)
+            if scripted:
+                text_format.Parse(scripted, answer)
+            return (answer_id, answer.SerializeToString())
         if rid in ("GRG", "GWG", "RRG", "RWG"):
             return ("POK", b"")
         if rid in ("GDB", "GFN", "GGD"):
@@ -361,6 +436,7 @@ class Session:
             USERS[fields[0]] = fields[1]
         session = "".join(random.choice(string.ascii_letters) for _ in range(32))
         SESSIONS[session] = fields[0]
+        self.user = fields[0]
         return ("LOK", session.encode() + b" " + self.args.motd.encode())
 
     def record(self, folder, name, data, stored):
@@ -531,6 +607,7 @@ REPORTS = {}
 VALUES = {}
 CHAT = {}
 FORUM = {}
+PUSHES = {}
 ONLINE_IDS = {"GRG", "GWG", "RRG", "RWG", "GDB", "GFN", "GGD", "GRI", "BGC", "BGU", "BGL", "BGF",
               "RAR", "MTD", "DCA", "DQE", "DQS", "GKS", "GKU", "SKS", "SKU"}
 
@@ -573,6 +650,8 @@ def load_messages():
         "FSQ": (forum.SearchForumRequest, "FSR", forum.SearchForumResponse),
     })
     ONLINE_IDS.update(CHAT.keys(), FORUM.keys())
+    PUSHES.update({"KMB": chat.BroadcastChatMessage, "KTB": chat.BroadcastChatDetails, "KJB": chat.BroadcastChatJoin,
+                   "KLB": chat.BroadcastChatLeave, "KAB": chat.BroadcastChatLeave})
 
 
 def http_handler(args):
@@ -673,6 +752,7 @@ def main():
     ap.add_argument("--root", required=True)
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--faults")
+    ap.add_argument("--script")
     ap.add_argument("--users", default="", help="name:password,...")
     ap.add_argument("--system-session", default="")
     ap.add_argument("--fallback-session", default="")

@@ -332,7 +332,7 @@ Result<std::string> CompileSong(const SongData& song, int kind, std::int64_t add
   if (!bytes) return bytes.error();
   const std::string shortName = ExportName(song.Name);
   const std::string name = kind == 2 ? "song-" + shortName + ".asm" : fmt::Sprintf("%s#0x%.4x.bin", shortName, address);
-  if (auto err = files::WriteBytesViaProvider("/local", name, *bytes)) return err;
+  if (auto err = files::Files().WriteBytesViaProvider("/local", name, *bytes)) return err;
   return "/local/" + name;
 }
 

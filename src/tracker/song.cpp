@@ -135,12 +135,12 @@ Error TInstrument::FromJSON(const std::string& text) {
 
 Error TInstrument::Save(const std::string& path) const {
   const std::string text = ToJSON();
-  return files::WriteBytesViaProvider(files::GetPath(path), files::GetFilename(path),
+  return files::Files().WriteBytesViaProvider(files::GetPath(path), files::GetFilename(path),
                                       files::Bytes(text.begin(), text.end()));
 }
 
 Error TInstrument::Load(const std::string& path) {
-  auto r = files::ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
+  auto r = files::Files().ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
   if (r.error) return r.error;
   const auto& c = r.record.Content;
   if (c.size() > (1u << 20)) return Error("instrument file: too large");
@@ -630,7 +630,7 @@ void TSong::LoadDefaultInstruments() {
   // Read once per process: every new song (and every reset) uses them.
   static const std::vector<TInstrument> builtIn = [] {
     std::vector<TInstrument> out;
-    const auto list = files::ReadDirViaProvider("/boot/templates/instruments", "*.snd");
+    const auto list = files::Files().ReadDirViaProvider("/boot/templates/instruments", "*.snd");
     if (list.error) return out;
     std::vector<std::string> names;
     for (const auto& f : list.files)
@@ -665,7 +665,7 @@ SongData TSong::Snapshot() {
 
 Error TSong::Save(const std::string& path) {
   const auto bytes = EncodeSong(Snapshot());
-  return files::WriteBytesViaProvider(files::GetPath(path), files::GetFilename(path), bytes);
+  return files::Files().WriteBytesViaProvider(files::GetPath(path), files::GetFilename(path), bytes);
 }
 
 void TSong::Adopt(std::unique_ptr<SongData> d) {
@@ -692,7 +692,7 @@ Error TSong::LoadBuffer(const std::vector<std::uint8_t>& file) {
 }
 
 Error TSong::Load(const std::string& path) {
-  auto r = files::ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
+  auto r = files::Files().ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
   if (r.error) return r.error;
   return LoadBuffer(r.record.Content);
 }

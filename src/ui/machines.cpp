@@ -7,7 +7,9 @@
 
 namespace ambrel::ui {
 
-std::vector<MachineInfo> GetMachineList() {
+namespace {
+
+std::vector<MachineInfo> ReadMachineList() {
   std::vector<MachineInfo> list;
   auto files = assets::AssetDir("profile");
   if (!files.ok()) return list;
@@ -21,6 +23,16 @@ std::vector<MachineInfo> GetMachineList() {
   std::sort(list.begin(), list.end(), [](const MachineInfo& a, const MachineInfo& b) {
     return a.Order != b.Order ? a.Order < b.Order : a.Filename < b.Filename;
   });
+  return list;
+}
+
+}  // namespace
+
+// The profiles are built into the program and never change while it runs:
+// they are decoded once, by the first caller, and every menu opening after
+// that copies the list.
+std::vector<MachineInfo> GetMachineList() {
+  static const std::vector<MachineInfo> list = ReadMachineList();
   return list;
 }
 

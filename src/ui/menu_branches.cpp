@@ -125,13 +125,11 @@ void BuildCPU(Menu& m, Opening& o) {
     for (auto& item : menu.Items)
       item->Checked = c != nullptr && SameNoCase(c->Model(), item->Label);
   });
-  static const double kWarps[] = {0.25, 0.5, 1, 2, 4, 8};
   Menu* warp = cpu->AddMenu("cpuspeed", "Warp");
   for (double w : kWarps)
     warp->AddCheck(Fmt2(w), std::to_string(static_cast<int>(w * 100)) + "%", [&o](int i) {
       if (i < 0 || i > 5) return;
-      if (mos6502::Core6502* c = apple2helpers::GetCPU(o.ent)) c->SetWarpUser(kWarps[i]);
-      if (apple2helpers::Z80Core* z = apple2helpers::GetZ80CPU(o.ent)) z->SetWarpUser(kWarps[i]);
+      apple2helpers::SetSlotWarp(o.ent, kWarps[i]);
     });
   warp->Before([&o](Menu& menu) {
     mos6502::Core6502* c = apple2helpers::GetCPU(o.ent);
@@ -326,13 +324,12 @@ void BuildVideo(Menu& m, Opening& o) {
     bus::SyncDo([&] { o.ent.MarkLayersDirty({"HGR1", "HGR2"}); });
     o.defaults.SetI("video", "init.video.vertblend", v.load() ? 1 : 0);
   });
-  static const double kAspects[] = {1.0, 1.33, 1.46, 1.62, 1.78889};
   Menu* aspect = m.AddMenu("aspect", "Aspect Ratio");
-  for (double a : kAspects)
-    aspect->AddCheck(Fmt2(a), a == 1.78889 ? "1.78" : Fmt2(a), [&o](int i) {
+  for (double a : kAspectRatios)
+    aspect->AddCheck(Fmt2(a), a == kAspectRatios[4] ? "1.78" : Fmt2(a), [&o](int i) {
       if (i < 0 || i > 4) return;
-      setSlotAspect(o.mm, o.slot, kAspects[i]);
-      o.defaults.SetF("video", "init.aspect", kAspects[i]);
+      setSlotAspect(o.mm, o.slot, kAspectRatios[i]);
+      o.defaults.SetF("video", "init.aspect", kAspectRatios[i]);
     });
   aspect->Before([&o](Menu& menu) {
     const std::string now = Fmt2(SlotAspect(o.mm, o.slot));
@@ -356,20 +353,19 @@ void BuildVideo(Menu& m, Opening& o) {
       item->Hint = Hint(U"\u0103\u0104D,") + std::to_string(++i);
     }
   });
-  static const double kScan[] = {1.0, 0.88, 0.77, 0.66, 0.55, 0.44, 0.33, 0.22, 0.11, 0};
   Menu* scan = m.AddMenu("scanlines", "Scanline intensity");
   for (int k = 0; k <= 9; ++k)
     scan->AddCheck(std::to_string(k), k == 0 ? "Off" : "Intensity " + std::to_string(k), [&o](int i) {
       if (i < 0 || i > 9) return;
-      settings::ScanLineIntensity = static_cast<double>(static_cast<float>(kScan[i]));
-      o.defaults.SetF("video", "init.video.scanline", kScan[i]);
+      SetScanLineLevel(i);
+      o.defaults.SetF("video", "init.video.scanline", kScanLineLevels[i]);
     });
   scan->Before([](Menu& menu) {
     const auto now = static_cast<float>(settings::ScanLineIntensity.load());
     int i = 0;
     for (auto& item : menu.Items) {
       item->Hint = Hint(U"\u0103\u0104I,") + item->Label;
-      item->Checked = now == static_cast<float>(kScan[i++]);
+      item->Checked = now == static_cast<float>(kScanLineLevels[i++]);
     }
   });
   Menu* tint = m.AddMenu("tintmenu", "Tint mode");

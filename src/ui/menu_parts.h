@@ -63,6 +63,9 @@ void CheckList(Menu& m, const Entries& entries, std::function<bool(int)> checked
 
 // The menu's own tree for the opening, root first.
 MenuPtr BuildTree(Opening& o);
+// The slot's display as an opening leaves it for the boxes: the 80 x 48
+// grid over the whole screen, cleared, white on black.
+void ClearOSDForMenu(Interpretable& ent);
 
 void BuildHardware(Menu& m, Opening& o);
 void BuildVideo(Menu& m, Opening& o);

@@ -207,7 +207,7 @@ void BuildFreeze(Menu& m, Opening& o) {
     });
     save->Add(std::to_string(i), "", [&o](int n) {
       const std::string dir = files::GetDiskSaveDirectory(files::Files(), o.slot);
-      const std::string path = dir + "/Ambrel" + std::to_string(n) + ".frz";
+      const std::string path = dir + "/" + FreezeFileName(n);
       if (Error e = freeze::NewFreezeState(o.ent, false).SaveToFile(path)) o.Fail("Save failed: " + e.message());
     });
   }
@@ -414,8 +414,24 @@ void setSlotAspect(memory::MemoryMap& mm, int slot, double aspect) {
   for (int n = -1; n <= 7; ++n) types::NewOrbitController(words, n).memPackFloat(11, aspect);
 }
 
+std::string FreezeFileName(int index) { return "Ambrel" + std::to_string(index) + ".frz"; }
+
+void SetScanLineLevel(int level) {
+  if (level < 0 || level > 9) return;
+  settings::ScanLineIntensity = static_cast<double>(static_cast<float>(kScanLineLevels[level]));
+}
+
 double SlotAspect(memory::MemoryMap& mm, int slot) {
   return std::bit_cast<double>(types::NewOrbitController(types::NewSlotWords(mm, slot), -1).Word(11));
+}
+
+void ClearOSDForMenu(Interpretable& ent) {
+  types::TextBuffer& t = apple2helpers::TextOf(ent, "OOSD");
+  t.Font = 0;
+  t.FGColor = 15;
+  t.BGColor = 0;
+  t.SetWindow(0, 0, 79, 47);
+  t.ClearScreen();
 }
 
 MenuPtr BuildTree(Opening& o) {
@@ -454,18 +470,13 @@ void TestMenu(Interpretable& ent) {
   hardware::MachineSpec spec;
   if (!hardware::LoadSpec(settings::SlotMachineProfile[o.S()].Get(), spec)) o.profileID = spec.ID;
   o.fonts = settings::SlotFonts[o.S()].Get();
-  o.spriteEditor = files::ExistsViaProvider("/boot/apps", "spreditor.apl");
+  o.spriteEditor = files::Files().ExistsViaProvider("/boot/apps", "spreditor.apl");
   MenuPtr root = BuildTree(o);
 
   ++openMenus;
   apple2helpers::OSDPanel(ent, true);
   apple2helpers::SetOSDMenuOpen(true);
-  types::TextBuffer& t = apple2helpers::TextOf(ent, "OOSD");
-  t.Font = 0;
-  t.FGColor = 15;
-  t.BGColor = 0;
-  t.SetWindow(0, 0, 79, 47);
-  t.ClearScreen();
+  ClearOSDForMenu(ent);
   // The last menu to close gives the display and the sound back; also
   // when a handler throws.
   bool closed = false;

@@ -62,9 +62,25 @@ void TestMenu(Interpretable& ent);
 // How many slots have their menu open now.
 int OpenMenus();
 
+// The settings the menu's items and the hot keys both change, one function
+// each (voxel depth and tint are the memory map's own setters).
+//
+// The aspect ratios of the Aspect Ratio items and of the aspect key, in
+// order; the last one reads "1.78".
+inline constexpr double kAspectRatios[] = {1.0, 1.33, 1.46, 1.62, 1.78889};
 // Sets the aspect ratio of the slot's cameras (-1 to 7); camera 8's block
 // would lie over the slot's camera-selection and paging words.
 void setSlotAspect(memory::MemoryMap& mm, int slot, double aspect);
+// The speeds of the Warp items and of the speed key, in order.
+inline constexpr double kWarps[] = {0.25, 0.5, 1, 2, 4, 8};
+// The file name of freeze snapshot 0 to 7 in a disk's save folder, as the
+// Freeze items and the snapshot keys use it: "Ambrel0.frz".
+std::string FreezeFileName(int index);
+// Scan-line intensity 0 (full, the items' "Off") to 9 (none); the value
+// stored is the level's intensity as a float, as the files keep it. Other
+// levels do nothing.
+inline constexpr double kScanLineLevels[] = {1.0, 0.88, 0.77, 0.66, 0.55, 0.44, 0.33, 0.22, 0.11, 0};
+void SetScanLineLevel(int level);
 // The aspect ratio of the slot's camera -1.
 double SlotAspect(memory::MemoryMap& mm, int slot);
 

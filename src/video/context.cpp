@@ -39,7 +39,7 @@ Result<std::vector<std::uint8_t>> ReadThroughFiles(const std::string& path) {
   const auto cut = path.find_last_of('/');
   const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut);
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  auto r = files::ReadBytesViaProvider(folder, name);
+  auto r = files::Files().ReadBytesViaProvider(folder, name);
   if (r.error) return r.error;
   return r.record.Content;
 }

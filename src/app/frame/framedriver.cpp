@@ -137,9 +137,12 @@ void FrameDriver::OnRenderWindow() {
   layers.CheckRenderModeSHR();
   layers.CheckRenderModeSPECCY();
   layers.CheckVoxelDepth();
-  // Text layers and the on-screen display follow the high-contrast
-  // setting of the flag, the presentation files and the menu.
+  // Text layers and the on-screen display follow the high-contrast and
+  // scan-line settings of the flags, the presentation files, the menu and
+  // the hot keys.
   ctx_.switches.HighContrast = settings::HighContrast.load();
+  ctx_.switches.ScanLineIntensity = settings::ScanLineIntensity.load();
+  ctx_.switches.ScanLinesDisabled = settings::ScanLinesDisabled.load();
   layers.scanLineIntensity = ctx_.switches.ScanLineIntensity;
   layers.scanLinesDisabled = ctx_.switches.ScanLinesDisabled;
   layers.CheckTintMode();

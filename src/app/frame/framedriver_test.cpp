@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/frame/frame_test.h"
+#include "core/settings/render_switches.h"
 
 namespace ambrel::frame {
 namespace {
@@ -175,7 +176,11 @@ TEST_F(FrameFixture, KnobsAreHeldBetweenZeroAndFive) {
 TEST_F(FrameFixture, UnifiedSlotsDrawTheScanLineFrameOrTheirToolsText) {
   Put(memory::OActiveState, 1);
   ctx.switches.Unified[0] = true;
-  ctx.switches.ScanLinesDisabled = true;
+  // The frame takes the scan-line switch from the setting.
+  settings::ScanLinesDisabled = true;
+  struct Restore {
+    ~Restore() { settings::ScanLinesDisabled = false; }
+  } restore;
   accelimage::ImageRGBA f(560, 192);
   for (std::size_t i = 0; i < f.Pix.size(); i += 4) f.Pix[i] = 200, f.Pix[i + 3] = 255;
   host.unifiedFrame = f;

@@ -97,8 +97,6 @@ class InputHost {
   virtual void Paste(int /*slot*/, const std::u32string& /*text*/) {}
   virtual void ToggleFullscreen() {}
   virtual void ResetFrameSkip() {}
-  virtual void SetSlotAspect(int /*slot*/, double /*ratio*/) {}
-  virtual void SetScanlineIntensity(double /*value*/) {}
   virtual std::vector<LayerIdentity> GraphicsLayers(int /*slot*/) { return {}; }
   // The debugger: attached, detach (after the CPU was told to continue)
   // and open its page on this machine with `attach` set.

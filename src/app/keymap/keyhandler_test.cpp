@@ -8,6 +8,8 @@
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/softregisters.h"
+#include "core/settings/render_switches.h"
+#include "ui/menu_v5.h"
 
 namespace ambrel::keymap {
 namespace {
@@ -178,6 +180,20 @@ TEST_F(KeyHandlerTest, MetaCommandsChangeTheirWords) {
   keys.CheckMetaMode(0);
   EXPECT_THAT(host.osd, ElementsAre("0:Aspect: 1.46"));
   EXPECT_EQ(state.AspectIndex[0], 2);
+  // The widest ratio is the menu's: every camera of the slot takes it.
+  Key(0xE071);
+  Key('5');
+  keys.CheckMetaMode(0);
+  EXPECT_EQ(host.osd.back(), "0:Aspect: 1.78");
+  EXPECT_DOUBLE_EQ(ui::SlotAspect(*mm, 0), ui::kAspectRatios[4]);
+  EXPECT_DOUBLE_EQ(ui::kAspectRatios[4], 1.78889);
+  // The scan-line key stores what the menu's item of that level stores.
+  const double scanLines = settings::ScanLineIntensity;
+  Key(0xE079);
+  Key('3');
+  keys.CheckMetaMode(0);
+  EXPECT_DOUBLE_EQ(settings::ScanLineIntensity, static_cast<double>(0.66f));
+  settings::ScanLineIntensity = scanLines;
 
   // Mouse mode through the settings; lower-case recording letters act too.
   Key(0xE07D);

@@ -7,17 +7,17 @@
 #include "core/memory/memorymap.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
+#include "ui/menu_v5.h"
 #include "utils/text.h"
 
 namespace ambrel::keymap {
 namespace {
 
-constexpr int OVoxelDepth = 760132;
 constexpr int OSHRMode = 760643, OSCRNMode = 760642, OLoresMode = 760644, OHGRMode = 760645,
-              ODHGRMode = 760646, OTintMode = 760647;
-constexpr double kAspectRatios[] = {1.0, 1.33, 1.46, 1.62, 1.78};
+              ODHGRMode = 760646;
+// The aspect and speed keys set the menu's ratios and speeds
+// (ui::kAspectRatios, ui::kWarps); these are the aspect texts it shows.
 constexpr const char* kAspectText[] = {"1", "1.33", "1.46", "1.62", "1.78"};
-constexpr double kSpeeds[] = {0.25, 0.5, 1, 2, 4, 8};
 
 std::vector<std::int32_t> Range(char from, char to) {
   std::vector<std::int32_t> v;
@@ -154,7 +154,7 @@ void KeyHandler::ProcessCollected(int slot) {
 }
 
 std::string KeyHandler::StatePath(int slot, long n) {
-  return host_.SaveDirectory(slot) + fmt::Sprintf("/Ambrel%d.frz", n - 1);
+  return host_.SaveDirectory(slot) + "/" + ui::FreezeFileName(static_cast<int>(n - 1));
 }
 
 void KeyHandler::RunMetaCommand(int slot, std::int32_t command, const std::string& value) {
@@ -163,12 +163,12 @@ void KeyHandler::RunMetaCommand(int slot, std::int32_t command, const std::strin
     case 0xE071:  // aspect ratio
       if (!interpreter::AllowPerspChange || n < 1 || n > 5) return;
       st_.AspectIndex[slot] = static_cast<int>(n - 1);
-      host_.SetSlotAspect(slot, kAspectRatios[n - 1]);
+      ui::setSlotAspect(mm_, slot, ui::kAspectRatios[n - 1]);
       host_.OSDShow(slot, std::string("Aspect: ") + kAspectText[n - 1]);
       return;
     case 0xE074:  // voxel depth
       if (n < 1 || n > 9) return;
-      mm_.WriteInterpreterMemory(slot, OVoxelDepth, static_cast<memory::Word>(n - 1));
+      mm_.IntSetVoxelDepth(slot, static_cast<memory::Word>(n - 1));
       host_.OSDShow(slot, fmt::Sprintf("Voxel Depth: %dx", n));
       host_.ResetFrameSkip();
       return;
@@ -204,9 +204,8 @@ void KeyHandler::RunMetaCommand(int slot, std::int32_t command, const std::strin
       return;
     }
     case 0xE079: {  // scanline intensity
-      static constexpr int kPercent[] = {100, 88, 77, 66, 55, 44, 33, 22, 11, 0};
       if (n < 0 || n > 9) return;
-      host_.SetScanlineIntensity(kPercent[n] / 100.0);
+      ui::SetScanLineLevel(static_cast<int>(n));
       host_.OSDShow(slot, fmt::Sprintf("Scanline intensity %d", n));
       return;
     }
@@ -260,13 +259,13 @@ void KeyHandler::RunMetaCommand(int slot, std::int32_t command, const std::strin
       static constexpr const char* kTints[] = {"Full Colour", "Black and White", "Green",
                                                "Amber"};
       if (n < 1 || n > 4) return;
-      mm_.WriteInterpreterMemory(slot, OTintMode, static_cast<memory::Word>(n - 1));
+      mm_.IntSetVideoTint(slot, static_cast<memory::Word>(n - 1));
       host_.OSDShow(slot, std::string("Color Mode: ") + kTints[n - 1]);
       return;
     }
     case 0xE087: {  // CPU speed
       if (n < 1 || n > 6) return;
-      const double x = kSpeeds[n - 1];
+      const double x = ui::kWarps[n - 1];
       const int percent = static_cast<int>(x * 100);
       fmt::Printf("Slot #%d CPU at %.2d\n", slot, percent);
       host_.SetCPUSpeed(slot, x);

@@ -18,6 +18,7 @@ With AMBREL_WRITE_GOLDEN=1 the prompt's picture is written to the golden
 file instead of being compared with it (for a deliberate change of look).
 """
 import contextlib
+import glob
 import hashlib
 import json
 import ctypes
@@ -4784,8 +4785,9 @@ def menu_restarts_run(exe, home):
     """The menu's restarts and its Quit, seen from outside: Profile > Apple ][
     brings slot 0 back as that machine at its "*" prompt; Interpreter >
     Floating Point Basic brings back "]"; the middle button opens the menu
-    and a click outside closes it; "Quit Ambrel" ends the program with
-    status 0."""
+    and a click outside closes it; after PR#1, PRINT "HELLO" and PR#0,
+    "Quit Ambrel" ends the program with status 0 and leaves a PDF holding
+    HELLO in MyPrints."""
 
     def keys(wid, *names):
         for k in names:
@@ -4829,11 +4831,21 @@ def menu_restarts_run(exe, home):
         enter(wid, "PRINT 6*7")
         lines = machine_wait_text(wid, lambda ls: "42" in ls)
         check(lines is not None and "42" in lines, "after a middle click and a click outside, BASIC answers: %r" % lines)
+        # PR#1 sends what BASIC prints to the parallel card in slot 1; the
+        # page is written when Quit stops the machine.
+        for line in ("PR#1", 'PRINT "HELLO"', "PR#0"):
+            enter(wid, line)
+            time.sleep(1)
         keys(wid, "ctrl+shift+period")
         time.sleep(1)
         keys(wid, *(["Down"] * 23), "Return")
         rc = p.wait(timeout=60)
         check(rc == 0, "Quit Ambrel ends the program with status 0, got %s" % rc)
+        prints = glob.glob(os.path.join(home, "Documents", "Ambrel", "MyPrints", "print-*.pdf"))
+        check(len(prints) == 1, "PR#1 and Quit leave one page in MyPrints: %r" % prints)
+        if prints and shutil.which("pdftotext") is not None:
+            text = subprocess.run(["pdftotext", prints[0], "-"], capture_output=True, text=True).stdout
+            check("HELLO" in text, "the printed page holds HELLO: %r" % text)
     finally:
         if p.poll() is None:
             p.kill()
@@ -5084,6 +5096,141 @@ def online_commands_run(exe, home):
             for name in files:
                 with open(os.path.join(folder, name), "rb") as f:
                     check(b"secret" not in f.read(), "the password is not in " + name)
+    finally:
+        fake.kill()
+        fake.wait()
+
+
+# --- The chat and the forums (against the fake service).
+
+COMMUNITY_ANSWERS = {
+    "FKL": 'joined { name: "beta" chat_id: 7 active_users: "carol" } '
+           'joined { name: "Alpha" chat_id: 42 active_users: "alice" }',
+    "JKR": {"chat_id=42": 'chat_id: 42 details { name: "Alpha" chat_id: 42 active_users: "alice" topic: "welcome" }',
+            "chat_id=7": 'chat_id: 7 details { name: "beta" chat_id: 7 active_users: "carol" }'},
+    "FFF": 'forums { forum_id: 12 name: "talk" } forums { forum_id: 3 name: "news" } '
+           'forums { forum_id: 7 name: "games" description: "play" }',
+    "FFM": {"parent_id=-1": 'forum_id: 7 messages { forum_id: 7 message_id: 1 creator: "alice" subject: "Hello all" '
+                            'created: 1000 body: "' + " ".join(["word%02d" % i for i in range(30)]) + '" } '
+                            'messages { forum_id: 7 message_id: 2 creator: "carol" created: 2000 parent_id: 1 '
+                            'subject: "1234567890123456789012345678901" }',
+            "*": "forum_id: 7"},
+}
+
+
+def community_signed_out_run(exe, home):
+    """With no service, @builtin.chat{} and @builtin.forum{} say that the
+    user has to sign in, and the prompt comes back."""
+    with at_prompt(exe, home) as session:
+        if session is None:
+            return
+        wid, _ = session
+        enter(wid, "@builtin.chat{}")
+        time.sleep(3)
+        enter(wid, "@builtin.forum{}")
+        time.sleep(3)
+        enter(wid, 'PRINT "BACK"')
+        time.sleep(1)
+        rows = screen_text(wid) or []
+        check(rows.count("Please sign in to Quorvane to use the") == 2, "both say please sign in: %r" % rows[-10:])
+        check("chat." in rows and "forums." in rows, "the chat and the forums are named: %r" % rows[-10:])
+        check(rows[-2:-1] == ["BACK"], "the prompt came back: %r" % rows[-3:])
+
+
+def community_run(exe, home):
+    """Signed in against the fake: the chat subscribes its two rooms, joins
+    Alpha, posts a typed line, keeps a refused one and quits with /quit;
+    the forums list as [ 1] to [ 3], 2 opens forum 7, 1 reads message 1
+    to its end, R quotes it and Shift+Ctrl+O posts the reply."""
+    root = os.path.join(home, "fake")
+    os.makedirs(root)
+    script = os.path.join(home, "script.json")
+    faults = os.path.join(home, "faults.json")
+
+    def write(path, doc):
+        with open(path + ".tmp", "w") as f:
+            json.dump(doc, f)
+        os.rename(path + ".tmp", path)
+
+    write(script, {"answers": COMMUNITY_ANSWERS, "pushes": []})
+    fake, log, port = start_fake_service(home, root, ["--users", "bob:secret", "--script", script, "--faults", faults])
+
+    def logged(text, limit=10):
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            if text.encode() in open(log, "rb").read():
+                return True
+            time.sleep(0.2)
+        return False
+
+    try:
+        with at_prompt(exe, home, ["-server", "127.0.0.1", "-port", port]) as session:
+            if session is None:
+                return
+            wid, _ = session
+            enter(wid, 'X = @auth.login{"bob","secret",900,"S$"}')
+            time.sleep(2)
+            enter(wid, "@builtin.chat{}")
+            check(logged("P SUB parlavo-0000002a") and logged("P SUB parlavo-00000007"), "both rooms subscribed")
+            check(logged("P JKR chat_id: 42"), "Alpha joined at start")
+            write(script, {"answers": COMMUNITY_ANSWERS, "pushes": [
+                {"id": "KMB", "text": 'chat_id: 42 message { chat_id: 42 creator: "alice" message: "hi" }'}]})
+            time.sleep(1)
+            enter(wid, "hello")
+            check(logged('P PKM chat_id: 42 message: "hello"'), "the typed line is posted to Alpha")
+            write(faults, {"PKM": {"do": "err:slow down", "times": 1}})
+
+            def sent():
+                return sum(1 for l in online_log_lines(log) if l.startswith(b"> PKM#"))
+            enter(wid, "again")
+            end = time.monotonic() + 10
+            while time.monotonic() < end and sent() < 2:
+                time.sleep(0.2)
+            check(sent() == 2, "the second line is sent (and refused)")
+            time.sleep(1)
+            # Refused, it stays on the line: Return sends it once more.
+            xdo(wid, "key", "--window", str(wid), "Return")
+            check(logged('P PKM chat_id: 42 message: "again"'), "the refused line was kept and sent again")
+            enter(wid, "/quit")
+            time.sleep(2)
+            enter(wid, 'HOME:PRINT "BACK"')
+            time.sleep(1)
+            rows = screen_text(wid) or []
+            check("BACK" in rows, "/quit brings the prompt back: %r" % rows[-3:])
+            # The forums.
+            enter(wid, "HOME:@builtin.forum{}")
+            time.sleep(3)
+            rows = screen_text(wid) or []
+            check(any(r.startswith("[ 1] NEWS") for r in rows) and any(r.startswith("[ 2] GAMES") for r in rows)
+                  and any(r.startswith("[ 3] TALK") for r in rows), "the forums listed in id order: %r" % rows[-12:])
+            enter(wid, "2")
+            check(logged("P FFM forum_id: 7 parent_id: -1"), "2 fetches forum 7's messages")
+            time.sleep(2)
+            rows = screen_text(wid) or []
+            check(any(r.endswith("123456789012345678901234567...") for r in rows),
+                  "a 31-byte subject shows 27 bytes and ...: %r" % rows[-8:])
+            enter(wid, "1")
+            check(logged("P FMR forum_id: 7 message_id: 1"), "reading to the end marks message 1 read")
+            time.sleep(2)
+            rows = screen_text(wid) or []
+            check(any(r.startswith("Posted by alice") for r in rows) and "End of message" in rows,
+                  "the heading and the end: %r" % rows[-12:])
+            check(all(len(r) <= 72 for r in rows if r.startswith("word")), "the body wrapped at 72: %r" % rows[-12:])
+            enter(wid, "R")
+            time.sleep(1)
+            xdo(wid, "key", "--window", str(wid), "Return")
+            time.sleep(3)
+            xdo(wid, "key", "--window", str(wid), "ctrl+shift+o")
+            check(logged('subject: "Re: Hello all" parent_id: 1'), "the reply goes out under message 1")
+            time.sleep(2)
+            enter(wid, "Q")
+            time.sleep(1)
+            enter(wid, "Q")
+            time.sleep(2)
+            enter(wid, 'HOME:PRINT "DONE"')
+            time.sleep(1)
+            rows = screen_text(wid) or []
+            check("DONE" in rows, "Q and Q leave the forums: %r" % rows[-3:])
     finally:
         fake.kill()
         fake.wait()
@@ -5773,7 +5920,7 @@ SCENARIOS = [
     Row("extended commands: CPU speed, event counters, a trigger, the drives, the catalogue", plus_machine_run),
     Row("the on-screen menu: ctrl+shift+period, High Contrast and the speaker volume kept, Quit",
         menu_run),
-    Row("the on-screen menu restarts slot 0 as Apple ][ and in Applesoft; the middle button; Quit ends with 0",
+    Row("the on-screen menu restarts slot 0 as Apple ][ and in Applesoft; the middle button; PR#1 prints; Quit ends with 0",
         menu_restarts_run),
     Row("extended commands: a filled box drawn and read back, a palette word refused", plus_draw_run),
     Row("LANG SHELL switches an Applesoft slot to the command shell; set, display, an unknown word, int and exit", shell_lang),
@@ -5807,6 +5954,9 @@ SCENARIOS = [
         catalog_archive_pak_run),
     # Logo lists grown by LPUT.
     Row("Logo builds a 2000-item list by LPUT in a launched workspace; typed lines read it", logo_lput_build),
+    Row("the chat and the forums without a service ask the user to sign in", community_signed_out_run),
+    Row("the chat and the forums against the fake: rooms, a post, a refused line kept, /quit; forums, a message, a reply",
+        community_run),
 ]
 
 
@@ -5837,12 +5987,14 @@ def isolation_works():
 
 
 def parallel_workers():
-    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else one for each two
-    processors up to four (llvmpipe draws each window on the processor, and
-    a starved machine misses short key presses as a real one would not), and
-    one where rows cannot be kept apart."""
+    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else one for each
+    processor up to four, and one where rows cannot be kept apart. A row
+    mostly waits on the program: the whole row (program, llvmpipe drawing,
+    virtual X server) takes about a third of a processor over its length,
+    so two rows on two processors leave room for the start-ups, when a
+    starved machine would miss short key presses as a real one would not."""
     wanted = os.environ.get("AMBREL_OUTSIDE_JOBS")
-    n = int(wanted) if wanted else min(4, max(1, (os.cpu_count() or 1) // 2))
+    n = int(wanted) if wanted else min(4, max(1, os.cpu_count() or 1))
     if n > 1 and not isolation_works():
         print("outside test: no network namespaces here (unshare -rn), so the rows run one at a time")
         n = 1
@@ -5863,13 +6015,21 @@ def run_parallel(exe, faulty, indexed_rows, workers):
                     return
                 index, row = todo.pop(0)
             started = time.monotonic()
-            p = subprocess.run(ISOLATE + XVFB + [sys.executable, os.path.abspath(__file__), exe, faulty,
-                                                  "--row", str(index)],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+            p = subprocess.Popen(ISOLATE + XVFB + [sys.executable, os.path.abspath(__file__), exe, faulty,
+                                                    "--row", str(index)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+            output = p.stdout.read()
+            p.stdout.close()
+            # wait4 gives the processor time of the whole row (the program,
+            # its virtual X server and the row's script), which tells how
+            # many rows a machine can hold at once.
+            _, status, usage = os.wait4(p.pid, 0)
+            p.returncode = os.waitstatus_to_exitcode(status)
             with lock:
-                sys.stdout.write(p.stdout)
-                print("   (%s: %.0f s)" % ("passed" if p.returncode == 0 else "FAILED", time.monotonic() - started),
-                      flush=True)
+                sys.stdout.write(output)
+                print("   (%s: %.0f s, %.0f s of processor time)"
+                      % ("passed" if p.returncode == 0 else "FAILED", time.monotonic() - started,
+                         usage.ru_utime + usage.ru_stime), flush=True)
                 if p.returncode != 0:
                     failed.append(row.name)
 

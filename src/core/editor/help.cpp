@@ -116,7 +116,7 @@ std::pair<std::string, Error> HelpController::LoadText(const std::string& name) 
   std::string path = !name.empty() && name[0] == '/' ? name : helpbase_ + "/" + name;
   if (path.find('.') == std::string::npos) path += ".hlp";
   fmt::Printf("Looking for file: %s\n", path);
-  auto r = files::ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
+  auto r = files::Files().ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
   if (r.error) return {kHelpMissing, r.error};
   const auto& c = r.record.Content;
   return {utils::Unescape(std::string_view(reinterpret_cast<const char*>(c.data()), c.size())), {}};

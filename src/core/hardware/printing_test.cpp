@@ -14,6 +14,7 @@
 
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2/parallelcard.h"
+#include "core/hardware/servicebus/servicebus.h"
 #include "core/hardware/testrig_test.h"
 #include "core/settings/settings.h"
 #include "testsupport/peer.h"
@@ -154,6 +155,35 @@ TEST(Printing, ControlCodesAloneMakeNoFileAndTextIsWrittenAtTeardown) {
     rig.Chip().Done();
   }
   EXPECT_EQ(home.PDFs().size(), 1u);
+}
+
+// What our own interpreters print after PR#1 reaches the card as bus
+// requests, which it prints as its ROM does; a request for another slot's
+// card is left to that card.
+TEST(Printing, CharactersSentToTheCardsSlotBecomeAPDF) {
+  HostileHome home;
+  {
+    testing::Rig rig;
+    ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+    rig.PowerOn();
+    // True when a card printed the character (its answer holds true).
+    auto send = [](int card, char c) {
+      const auto [answers, any] = servicebus::SendServiceBusMessage(
+          0, servicebus::CardOutputByte, servicebus::CardOutput{card, static_cast<std::uint8_t>(c | 0x80)});
+      for (const auto& a : answers)
+        if (const bool* printed = std::any_cast<bool>(&a.Payload); printed && *printed) return true;
+      return false;
+    };
+    EXPECT_FALSE(send(2, 'X'));
+    for (char c : std::string("HELLO\r")) EXPECT_TRUE(send(1, c));
+    rig.Chip().Done();
+    EXPECT_FALSE(send(1, 'Y')) << "a card that is done takes nothing";
+  }
+  const auto pdfs = home.PDFs();
+  ASSERT_EQ(pdfs.size(), 1u);
+  const std::string text = Tool("pdftotext", pdfs[0], "-");
+  EXPECT_NE(text.find("HELLO"), std::string::npos) << text;
+  EXPECT_EQ(text.find("X"), std::string::npos) << text;
 }
 
 // The serial card in its ESC/P printer mode drives the same emulated

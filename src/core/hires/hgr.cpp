@@ -1,5 +1,7 @@
 #include "core/hires/hgr.h"
 
+#include <algorithm>
+
 #include "fmt/format.h"
 
 namespace ambrel::hires {
@@ -45,6 +47,29 @@ void DecodeHiresLine(std::span<const std::uint64_t> words, bool mono, std::uint3
   }
 }
 
+std::uint32_t DecodeHiresDot(std::span<const std::uint64_t> words, bool mono, int x) {
+  auto byte = [&](int a) -> std::uint8_t {
+    return a >= 0 && a < 40 && static_cast<std::size_t>(a) < words.size() ? words[static_cast<std::size_t>(a)] & 0xFF
+                                                                          : 0;
+  };
+  auto on = [&](int d) { return d >= 0 && d < 280 && ((byte(d / 7) >> (d % 7)) & 1); };
+  // As the line's decoding sets it: the dot's colour by its byte's group.
+  auto raw = [&](int d) -> std::uint32_t {
+    if (!on(d)) return 0;
+    const int a = d / 7;
+    const bool group = byte(a) & 0x80;
+    std::uint32_t r = group ? (d % 2 == 0 ? 6 : 5) : (d % 2 == 0 ? 2 : 1);
+    if (d % 7 == 6 && a % 2 == 0 && a < 39 && r == 2 && (byte(a + 1) & 0x80) && !(byte(a + 1) & 1)) r = 6;
+    return r;
+  };
+  if (x < 0 || x >= 280) return 0;
+  if (mono) return on(x) ? 15 : 0;
+  const bool left = x > 0 && on(x - 1), right = x < 279 && on(x + 1);
+  if (on(x) && (left || right)) return 7;
+  if (x > 0 && x < 279 && !on(x) && left == right) return raw(x - 1);
+  return raw(x);
+}
+
 std::vector<std::uint32_t> HGRScreen::ColorsForScanLine(std::span<const std::uint64_t> words,
                                                         bool mono) {
   std::vector<std::uint32_t> out(280);
@@ -58,9 +83,10 @@ void HGRScreen::Clear(std::uint64_t value) {
 
 std::uint32_t HGRScreen::ColorAt(int x, int y) {
   if (x < 0 || x > 279 || y < 0 || y > 191) return 0;
-  std::array<std::uint64_t, 40> row;
-  for (int a = 0; a < 40; ++a) row[a] = Data->Read(HiresRowBase(y) + a);
-  return ColorsForScanLine(row, false)[x];
+  // The dot's colour depends on its byte and the bytes either side.
+  std::array<std::uint64_t, 40> row{};
+  for (int a = std::max(0, x / 7 - 1); a <= std::min(39, x / 7 + 1); ++a) row[a] = Data->Read(HiresRowBase(y) + a);
+  return DecodeHiresDot(row, false, x);
 }
 
 void HGRScreen::Fill(std::uint64_t colour) {

@@ -24,6 +24,9 @@ inline constexpr std::array<std::uint8_t, 16> HGRColorBytes = {
 // 280 colour numbers (0-7, or 0/15 in monochrome) of a row of 40 bytes;
 // missing words count as 0.
 void DecodeHiresLine(std::span<const std::uint64_t> words, bool mono, std::uint32_t* out);
+// The colour number of dot x (0-279) of such a row, as DecodeHiresLine
+// gives it, from the few bytes around the dot.
+std::uint32_t DecodeHiresDot(std::span<const std::uint64_t> words, bool mono, int x);
 
 class HGRScreen final : public BitmapBuffer {
  public:

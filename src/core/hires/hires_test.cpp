@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 #include "core/hires/dhr.h"
@@ -90,6 +91,27 @@ TEST(HiresScreen, DecodesScanLines) {
   r[0] = 0x40;
   r[1] = 0x80;
   EXPECT_EQ(s.ColorsForScanLine(r, false)[6], 6u);
+}
+
+// One dot read alone gives what the whole line's decoding gives it, and a
+// screen's ColorAt does so from its memory: random rows, every dot.
+TEST(HiresScreen, ADotReadAloneMatchesItsLine) {
+  HGRScreen s(NewWordVector(8192));
+  std::uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  std::array<std::uint32_t, 280> line{};
+  for (int y = 0; y < 192; ++y) {
+    std::vector<std::uint64_t> row(40);
+    // Sparse, dense and grouped bytes by turns, so every neighbour rule meets.
+    for (auto& b : row) b = y % 3 == 0 ? next() & 0xFF : y % 3 == 1 ? next() & 0x81 : (next() & 0x80) | 0x40;
+    for (int a = 0; a < 40; ++a) s.Data->Write(HiresRowBase(y) + a, row[static_cast<std::size_t>(a)]);
+    for (bool mono : {false, true}) {
+      DecodeHiresLine(row, mono, line.data());
+      for (int x = 0; x < 280; ++x) ASSERT_EQ(DecodeHiresDot(row, mono, x), line[x]) << "y " << y << " dot " << x;
+    }
+    DecodeHiresLine(row, false, line.data());
+    for (int x = 0; x < 280; ++x) ASSERT_EQ(s.ColorAt(x, y), line[x]) << "y " << y << " dot " << x;
+  }
 }
 
 TEST(HiresScreen, Offsets) {

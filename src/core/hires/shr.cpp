@@ -84,8 +84,10 @@ void SuperHiResBuffer::Plot(int x, int y, std::uint64_t colour) {
 std::uint32_t SuperHiResBuffer::ColorAt(int x, int y) {
   int w = GetWidth();
   if (x < 0 || x >= w || y < 0 || y >= height) return 0;
-  auto scan = GetScanData(y);
-  std::uint64_t b = scan[1 + (w == 320 ? x / 2 : x / 4)] & 0xFF;
+  // The one byte, read as a scan line's read would (row 0 drops the
+  // palettes), without copying the line.
+  if (y == 0) DropPalettes();
+  std::uint64_t b = data->Read(static_cast<std::int64_t>(y) * 160 + (w == 320 ? x / 2 : x / 4)) & 0xFF;
   if (w == 320) return static_cast<std::uint32_t>(x % 2 == 0 ? b >> 4 : b & 15);
   return static_cast<std::uint32_t>(Entry640(b, x));
 }

@@ -77,7 +77,7 @@ class SlotMusic final : public decoding::Playable {
 Error Interpreter::PlayMusic(const std::string& path, int leadIn, int fadeIn) {
   StopMusic();
   const std::string folder = files::GetPath(path), name = files::GetFilename(path);
-  auto read = files::ReadBytesViaProvider(folder, name);
+  auto read = files::Files().ReadBytesViaProvider(folder, name);
   if (read.error) {
     files::LogLine(read.error.message());
     return read.error;

@@ -167,7 +167,7 @@ class TaskVocabulary {
       const auto cut = path.find_last_of('/');
       const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut);
       const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-      exists = files::ExistsViaProvider(folder, name);
+      exists = files::Files().ExistsViaProvider(folder, name);
     }
     if (exists) {
       vm.Memory().IntSetBackdrop(Slot(vm), path, static_cast<int>(Get<std::int64_t>(a, 1)),
@@ -189,7 +189,7 @@ class TaskVocabulary {
       // A file that is not there is refused at once; decoding would hold
       // the loop, so the music starts on a task of its own, which the
       // machine waits for before it goes away.
-      if (!files::ExistsViaProvider(files::GetPath(path), files::GetFilename(path))) {
+      if (!files::Files().ExistsViaProvider(files::GetPath(path), files::GetFilename(path))) {
         return Refuse("music file not found: " + path);
       }
       Interpreter* i = &I(vm);
@@ -436,10 +436,7 @@ class TaskVocabulary {
     t["vm.hardware.setcpuwarp"] = [](VM& vm, const Args& a) -> Reply {
       if (auto r = One<double>(a, "expect float64 param 1")) return *r;
       const double w = Get<double>(a, 0);
-      if (auto* c = apple2helpers::GetCPU(I(vm))) {
-        c->Warp = c->UserWarp = w;
-        c->UserWarpMode = w != 1;
-      }
+      apple2helpers::SetSlotWarp(I(vm), w);
       settings::FastWarp = w >= 8;
       return {w, Error()};
     };

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
 
 #include "core/interfaces/dialecter.h"
 #include "core/plus/families.h"
@@ -23,17 +24,23 @@ namespace {
 // -4 or 6 or more.
 std::string NumberText(double v) {
   char buf[64];
-  auto sci = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const std::string s(buf, sci.ptr);
+  const auto sci = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view s(buf, static_cast<std::size_t>(sci.ptr - buf));
   const auto e = s.find('e');
-  if (e == std::string::npos) return s;  // inf, nan
-  const int exponent = std::stoi(s.substr(e + 1));
+  if (e == std::string_view::npos) return std::string(s);  // inf, nan
+  int exponent = 0;
+  const char* digits = buf + e + 1;
+  if (*digits == '+') ++digits;
+  (void)std::from_chars(digits, sci.ptr, exponent);
   if (exponent < -4 || exponent >= 6) {
-    std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
-    if (digits.size() < 2) digits.insert(0, "0");
-    return s.substr(0, e) + (exponent < 0 ? "e-" : "e+") + digits;
+    std::string out(s.substr(0, e));
+    out += exponent < 0 ? "e-" : "e+";
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+    return out;
   }
-  auto fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  const auto fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   return std::string(buf, fixed.ptr);
 }
 
@@ -210,11 +217,13 @@ class PlusAppDBFetch final : public PlusCommand {
     if (!row) return row.error();
     const auto j = nlohmann::json::parse(*row, nullptr, false);
     const auto names = utils::Split(fields, ',');
+    online::ElementAssignments assign(*Interpreter, target);
+    std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
-      std::string text;
+      text.clear();
       if (j.is_object())
         if (auto it = j.find(names[i]); it != j.end()) text = DefaultText(*it);
-      online::AssignElement(*Interpreter, target, static_cast<std::int64_t>(i + 1), text);
+      assign.Assign(static_cast<std::int64_t>(i + 1), text);
     }
     PushNumber(static_cast<std::int64_t>(names.size()));
     return {};

@@ -10,6 +10,7 @@
 #include "core/interfaces/command_tables.h"
 #include "core/interfaces/dialecter.h"
 #include "core/plus/families.h"
+#include "core/plus/online.h"
 #include "core/plus/plus.h"
 #include "core/types/kept_variables.h"
 #include "core/types/variable.h"
@@ -39,7 +40,7 @@ bool Exists(const std::string& p) {
   auto n = Resolved(p);
   if (!n) return false;
   if (*n == "/") return true;
-  return files::ExistsViaProvider(files::GetPath(*n), files::GetFilename(*n));
+  return files::Files().ExistsViaProvider(files::GetPath(*n), files::GetFilename(*n));
 }
 
 // A name for a listing column: longer than `keep` + 3 characters, its first
@@ -94,7 +95,7 @@ class PlusDir final : public PlusDosCommand {
     if (p.empty() || p.back() != '/') p += '/';
     auto n = Resolved(p);
     if (!n || !Exists(p)) return Say("Directory does not exist");
-    const files::DirListing l = files::ReadDirViaProvider(*n, TextOf("spec"));
+    const files::DirListing l = files::Files().ReadDirViaProvider(*n, TextOf("spec"));
     if (l.error) return Say("I/O Error: " + l.error.message() + "\r\n");
     Say("Directory of " + p + "\r\n");
     for (const files::FileDef& d : l.dirs)
@@ -156,7 +157,7 @@ class PlusCopy final : public PlusDosCommand {
     auto rs = Resolved(s), rd = Resolved(d);
     if (!rs || !Exists(s)) return Say("File Not Found");
     if (!rd) return Say("Access is denied");
-    const Error e = files::CopyFileViaProviders(*rs, *rd);
+    const Error e = files::Files().CopyFileViaProviders(*rs, *rd);
     Say(e ? e.message() : "Ok");
   }
 };
@@ -177,7 +178,7 @@ class PlusDelete final : public PlusDosCommand {
     const std::string p = InWork(Trimmed(path));
     auto n = Resolved(p);
     if (!n || *n == "/" || !Exists(p)) return Say("Path does not exist");
-    Say(files::DeleteViaProvider(*n) ? "Delete failed" : "Ok");
+    Say(files::Files().DeleteViaProvider(*n) ? "Delete failed" : "Ok");
   }
 };
 
@@ -195,7 +196,7 @@ class PlusMkDir final : public PlusCommand {
     const std::string path = TextOf("path");
     if (!Query && path != "~") {
       auto n = Resolved(InWorkDir(*Interpreter, Trimmed(path)));
-      const Error e = n ? files::MkdirViaProvider(*n) : Error("Access is denied");
+      const Error e = n ? files::Files().MkdirViaProvider(*n) : Error("Access is denied");
       Interpreter->PutStr((e ? e.message() : std::string("Ok")) + "\r\n");
     }
     PushNumber(0);
@@ -203,11 +204,13 @@ class PlusMkDir final : public PlusCommand {
   }
 };
 
-// Grant and revoke ask the online service, which this build has no client
-// for: they answer that it is not connected.
+// Grant and revoke ask the online service to give a user, or take away,
+// the read or write right for a group, and print its answer; without a
+// client they answer that it is not connected.
 class PlusGroupRight : public PlusDosCommand {
  protected:
-  explicit PlusGroupRight(const char* name) {
+  PlusGroupRight(const char* name, const char* readCode, const char* writeCode)
+      : readCode_(readCode), writeCode_(writeCode) {
     Configure(name, std::string(name) + "{username, action, group}");
     Named({{"username", TokenType::STRING, ""},
            {"action", TokenType::STRING, "read"},
@@ -215,20 +218,29 @@ class PlusGroupRight : public PlusDosCommand {
     Kinds({TokenType::STRING, TokenType::STRING, TokenType::STRING});
   }
   void Do() override {
+    // The action is compared exactly: "READ" is no action.
     const std::string action = TextOf("action");
     if (action != "read" && action != "write") return;
-    Say("Not connected");
+    auto c = online::Current();
+    const Error e = c ? c->GRCustomGroup(action == "read" ? readCode_ : writeCode_, TextOf("username"),
+                                         TextOf("group"))
+                      : Error("Not connected");
+    Say(e ? e.message() : "Ok");
   }
+
+ private:
+  const char* readCode_;
+  const char* writeCode_;
 };
 
 class PlusGrant final : public PlusGroupRight {
  public:
-  PlusGrant() : PlusGroupRight("GRANT") {}
+  PlusGrant() : PlusGroupRight("GRANT", "GRG", "GWG") {}
 };
 
 class PlusRevoke final : public PlusGroupRight {
  public:
-  PlusRevoke() : PlusGroupRight("REVOKE") {}
+  PlusRevoke() : PlusGroupRight("REVOKE", "RRG", "RWG") {}
 };
 
 // Mounts a DSK image of the work directory as a folder and goes there.
@@ -247,7 +259,7 @@ class PlusMount final : public PlusCommand {
     auto p = Resolved(InWorkDir(*Interpreter, Trimmed(TextOf("path"))));
     if (!p) return {};
     const std::string dir = files::GetPath(*p), name = utils::ToLower(files::GetFilename(*p));
-    if (files::GetExt(name) != "dsk" || !files::ExistsViaProvider(dir, name)) return {};
+    if (files::GetExt(name) != "dsk" || !files::Files().ExistsViaProvider(dir, name)) return {};
     auto mount = MountDiskHook.Get();
     if (!mount) return {};
     auto mounted = mount(dir, name, static_cast<int>(types::ParseIntegerText(TextOf("drive"))));
@@ -280,11 +292,11 @@ class PlusMetaMod final : public PlusDosCommand {
     const std::string dir = files::GetPath(*n), name = files::GetFilename(*n);
     // A file that cannot be read ends the command; the dialects do not
     // show that error.
-    auto read = files::ReadBytesViaProvider(dir, name);
+    auto read = files::Files().ReadBytesViaProvider(dir, name);
     if (read.error) return {};
     std::map<std::string, std::string> meta = read.record.MetaData;
     for (const auto& [key, value] : OtherNamedValues) meta[key] = value ? value->Content : std::string();
-    (void)files::MetaUpdateViaProvider(dir, name, meta);
+    (void)files::Files().MetaUpdateViaProvider(dir, name, meta);
     return {};
   }
 };

@@ -26,6 +26,7 @@ struct LayerTools {
   a2::ReadFunc read;
   a2::PlotFunc plot;
   int maxX = -1, maxY = -1;
+  bool hires = false;  // read and plot go to the current hi-res page
 };
 
 void Lo40(Interpretable& e, int x, int y, std::uint64_t c) {
@@ -44,6 +45,7 @@ LayerTools ToolsOf(const std::string& id) {
   if (id == "DLGR") return {Lo80, a2::GR80At, Lo80, 79, 47};
   t.read = a2::HGRAt;
   t.plot = a2::HGRPlot;
+  t.hires = true;
   const std::string prefix = id.substr(0, 3);
   if (prefix == "HGR") t.maxX = 279, t.maxY = 191;
   else if (prefix == "DHR") t.maxX = 139, t.maxY = 191;
@@ -83,9 +85,24 @@ class PlusDrawing : public PlusCommand {
   }
   std::uint64_t Colour() const { return static_cast<std::uint64_t>(IntOf("c")); }
   // Fills from the point with the fill tools, when the layer has bounds.
+  // A hi-res page is looked up once for the whole fill, not per pixel, and
+  // the last plotted point is noted once at the end.
   void Flood(const LayerTools& t, int x, int y) const {
     if (t.maxX < 0) return;
-    a2::FloodFill(*Interpreter, x, y, Colour(), t.maxX, t.maxY, t.read, t.plot);
+    if (!t.hires || x < 0 || y < 0 || x > t.maxX || y > t.maxY) {
+      a2::FloodFill(*Interpreter, x, y, Colour(), t.maxX, t.maxY, t.read, t.plot);
+      return;
+    }
+    hires::HGRControllable& page = a2::HGRPage(*Interpreter);
+    int lastX = -1, lastY = -1;
+    a2::FloodFill(
+        *Interpreter, x, y, Colour(), t.maxX, t.maxY,
+        [&page](Interpretable&, int px, int py) { return static_cast<std::uint64_t>(page.ColorAt(px, py)); },
+        [&](Interpretable&, int px, int py, std::uint64_t c) {
+          page.Plot(px, py, c);
+          lastX = px, lastY = py;
+        });
+    if (lastX >= 0) a2::SetHGRLastXY(*Interpreter, lastX, lastY);
   }
 };
 

@@ -66,8 +66,8 @@ class PlusPNG2HGR final : public PlusCommand {
     const int slot = Slot();
     const std::string image = TextOf("image");
     const std::string path = files::GetPath(image), name = files::GetFilename(image);
-    if (!files::ExistsViaProvider(path, name)) return {};
-    auto r = files::ReadBytesViaProvider(path, name);
+    if (!files::Files().ExistsViaProvider(path, name)) return {};
+    auto r = files::Files().ReadBytesViaProvider(path, name);
     if (r.error) {
       Interpreter->PutStr("I/O Error");
       return r.error;

@@ -466,7 +466,7 @@ class PlusAssemble final : public PlusCommand {
     else return Fail("Unknown CPU: " + cpu);
     if (output == "out") output = utils::ReplaceAll(utils::ReplaceAll(input, ".asm", ""), ".ASM", "");
     else if (!output.empty()) output = JoinWorkDir(output, caller);
-    auto read = files::ReadBytesViaProvider(files::GetPath(input), files::GetFilename(input));
+    auto read = files::Files().ReadBytesViaProvider(files::GetPath(input), files::GetFilename(input));
     if (read.error) return read.error;
     const std::string text(read.record.Content.begin(), read.record.Content.end());
     std::vector<std::string> lines;

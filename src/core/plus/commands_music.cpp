@@ -201,7 +201,7 @@ class PlusInstrument final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::string f = TextOf("instrumentdata");
-    if (files::ExistsViaProvider(files::GetPath(f), files::GetFilename(f))) {
+    if (files::Files().ExistsViaProvider(files::GetPath(f), files::GetFilename(f))) {
       tracker::TInstrument probe;
       if (Error e = probe.Load(f)) return e;
     }

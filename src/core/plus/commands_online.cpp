@@ -56,14 +56,27 @@ void AssignVariable(interfaces::Interpretable& e, const std::string& name, types
   Assign(e, target, std::move(value));
 }
 
+ElementAssignments::ElementAssignments(interfaces::Interpretable& e, const std::string& name) : e_(e) {
+  line_.Push(types::NewToken(TokenType::VARIABLE, name));
+  line_.Push(types::NewToken(TokenType::OPENPAREN, "("));
+  line_.Push(nullptr);
+  line_.Push(types::NewToken(TokenType::CLOSEPAREN, ")"));
+  line_.Push(types::NewToken(TokenType::ASSIGNMENT, "="));
+  line_.Push(nullptr);
+}
+
+void ElementAssignments::Assign(std::int64_t index, const std::string& text) {
+  auto d = e_.GetDialect();
+  if (!d) return;
+  // Fresh tokens: the dialect may keep the ones it was handed.
+  line_.Content[2] = types::NewToken(TokenType::NUMBER, std::to_string(index));
+  line_.Content[5] = types::NewToken(TokenType::STRING, text);
+  (void)d->ExecuteDirectCommand(line_, &e_, e_.GetCode(), e_.GetPC());
+}
+
 void AssignElement(interfaces::Interpretable& e, const std::string& name, std::int64_t index,
                    const std::string& text) {
-  types::TokenList target;
-  target.Push(types::NewToken(TokenType::VARIABLE, name));
-  target.Push(types::NewToken(TokenType::OPENPAREN, "("));
-  target.Push(types::NewToken(TokenType::NUMBER, std::to_string(index)));
-  target.Push(types::NewToken(TokenType::CLOSEPAREN, ")"));
-  Assign(e, target, types::NewToken(TokenType::STRING, text));
+  ElementAssignments(e, name).Assign(index, text);
 }
 
 Error RunDialectCommand(interfaces::Interpretable& e, const std::string& key, types::TokenList args,
@@ -171,7 +184,7 @@ class PlusAuthLogin final : public PlusCommand {
     online::AssignVariable(*Interpreter, variable,
                            types::NewToken(TokenType::STRING, online::Current()->Session()));
     online::Net().SetOffline(false);
-    (void)files::ReadDirViaProvider("/projects", "*.*");
+    (void)files::Files().ReadDirViaProvider("/projects", "*.*");
     return {};
   }
 };

@@ -73,7 +73,7 @@ class PlusPlay final : public PlusCommand {
     const std::string dir = files::GetPath(f), name = files::GetFilename(f);
     if (f.size() >= 4 && files::HasSuffix(f, ".bru")) {
       // A recording that is not there would only fail later, unseen.
-      if (!files::ExistsViaProvider(dir, name)) {
+      if (!files::Files().ExistsViaProvider(dir, name)) {
         PushNumber(0);
         return {};
       }

@@ -39,7 +39,7 @@ Interpretable* SlotOf(Interpretable* e, std::int64_t index) {
 }
 
 Result<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
-  auto r = files::ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
+  auto r = files::Files().ReadBytesViaProvider(files::GetPath(path), files::GetFilename(path));
   if (r.error) return r.error;
   return r.record.Content;
 }

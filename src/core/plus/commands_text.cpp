@@ -346,7 +346,7 @@ class PlusEcho final : public PlusCommand {
       return {};
     }
     const std::string name = TextOf("filename");
-    auto r = files::ReadBytesViaProvider(files::GetPath(name), files::GetFilename(name));
+    auto r = files::Files().ReadBytesViaProvider(files::GetPath(name), files::GetFilename(name));
     if (r.error) {
       PushNumber(0);
       return r.error;

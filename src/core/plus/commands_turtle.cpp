@@ -109,7 +109,7 @@ class PlusTurtleLoad final : public PlusTurtle {
   Error Work(TokenList&) override {
     const std::string file = utils::ToLower(TextOf("file"));
     if (Query || file.empty() || !IsLogo(Interpreter)) return {};
-    auto r = files::ReadBytesViaProvider(files::GetPath(file), files::GetFilename(file));
+    auto r = files::Files().ReadBytesViaProvider(files::GetPath(file), files::GetFilename(file));
     if (r.error) return r.error;
     const std::string text(r.record.Content.begin(), r.record.Content.end());
     std::vector<std::string> lines;
@@ -319,7 +319,7 @@ class PlusTurtleSaveState final : public PlusTurtle {
     if (!json) return json.error();
     const std::string& j = *json;
     const utils::Bytes packed = utils::XZBytes({reinterpret_cast<const std::uint8_t*>(j.data()), j.size()});
-    return files::WriteBytesViaProvider(files::GetPath(name), files::GetFilename(name), packed);
+    return files::Files().WriteBytesViaProvider(files::GetPath(name), files::GetFilename(name), packed);
   }
 };
 
@@ -331,7 +331,7 @@ class PlusTurtleLoadState final : public PlusTurtle {
   Error Work(TokenList&) override {
     if (Query || !IsLogo(Interpreter)) return {};
     const std::string name = StateName(*Interpreter, TextOf("file"));
-    auto r = files::ReadBytesViaProvider(files::GetPath(name), files::GetFilename(name));
+    auto r = files::Files().ReadBytesViaProvider(files::GetPath(name), files::GetFilename(name));
     if (r.error) return r.error;
     // A file that unpacks beyond the limit is refused whole.
     const utils::Expanded x = utils::UnXZBytesLimited(r.record.Content, kStateLimit);

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <memory>
 
-#include "core/dialect/applesoft/fake_interpreter_test.h"
 #include "core/dialect/plus_registrar.h"
 #include "core/plus/plus.h"
 #include "files/files.h"
 #include "files/tempdir_test.h"
+#include "testsupport/plus_fixture.h"
 #include "utils/text.h"
 
 namespace ambrel::plus {
@@ -18,16 +18,7 @@ const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
 
 // A slot that keeps its work directory, on a file system whose "local"
 // mount is a temporary folder.
-struct DosSlot : applesoft::testing::FakeInterpreter {
-  std::string workDir = "/local/";
-  std::string GetWorkDir() override { return workDir; }
-  void SetWorkDir(const std::string& d) override { workDir = d; }
-  std::string Run(const std::vector<std::string>& lines) {
-    echoed.clear();
-    Type(lines);
-    return echoed;
-  }
-};
+using DosSlot = testsupport::CommandSlot;
 
 class Dos : public ::testing::Test {
  protected:
@@ -96,8 +87,50 @@ TEST_F(Dos, CopyDeleteAndMkdirStayInsideTheirMount) {
   EXPECT_EQ(slot.Run({"@dos.del{}", "@dos.del{\"\"}", "@dos.del{\"../..\"}"}),
             "Path does not existPath does not existPath does not exist");
   EXPECT_TRUE(Has("games/a.bas"));
-  EXPECT_EQ(slot.Run({"@dos.grant{\"ann\",\"read\",\"g\"}", "@dos.revoke{\"ann\",\"READ\",\"g\"}"}),
-            "Not connected");
+}
+
+// Commands on a second mount: copies cross between mounts, a ".." never
+// leaves one.
+TEST_F(Dos, AMemoryMountIsListedCopiedAndKeptApart) {
+  testsupport::MemoryMount mem("mem");
+  mem.provider->Put("games/b.bas", "10 PRINT 2\n");
+  DosSlot slot;
+  slot.workDir = "/mem/";
+  const std::string listing = slot.Run({"@dos.dir{}"});
+  EXPECT_EQ(listing.rfind("Directory of /mem/\r\n", 0), 0u) << listing;
+  EXPECT_NE(listing.find("games                dir"), std::string::npos) << listing;
+  EXPECT_EQ(slot.Run({"@dos.copy{\"games/b.bas\",\"/local/b.bas\"}"}), "Ok");
+  ASSERT_TRUE(Has("b.bas"));
+  EXPECT_EQ(slot.Run({"@dos.copy{\"../local/games/a.bas\"}", "@dos.cd{\"../local\"}"}),
+            "File Not FoundDirectory does not exist");
+  EXPECT_EQ(slot.workDir, "/mem/");
+  EXPECT_EQ(slot.Run({"@dos.del{\"games/b.bas\"}"}), "Ok");
+  EXPECT_EQ(mem.provider->files.count("games/b.bas"), 0u);
+}
+
+// The group rights go to the service as the four requests, and its answer
+// is printed.
+TEST(GroupRights, GrantAndRevokeAskTheService) {
+  DosSlot slot;
+  {
+    testsupport::OnlineRole online("plus-rights");
+    ASSERT_FALSE(online.dialled);
+    EXPECT_EQ(slot.Run({"@dos.grant{\"ann\",\"read\",\"g\"}", "@dos.grant{\"ann\",\"write\",\"g\"}",
+                        "@dos.revoke{\"ann\",\"read\",\"g\"}", "@dos.revoke{\"ann\",\"write\",\"g\"}"}),
+              "OkOkOkOk");
+    std::vector<std::string> asked;
+    for (const auto& line : online.fake->Received())
+      for (const char* id : {"GRG", "GWG", "RRG", "RWG"})
+        if (line.starts_with(id)) asked.push_back(id);
+    EXPECT_EQ(asked, (std::vector<std::string>{"GRG", "GWG", "RRG", "RWG"}));
+    EXPECT_EQ(online.Count("GRG"), 1);
+    // The action is compared exactly: nothing is asked, nothing printed.
+    EXPECT_EQ(slot.Run({"@dos.grant{\"ann\",\"READ\",\"g\"}", "@dos.revoke{\"ann\",\"delete\",\"g\"}"}), "");
+    EXPECT_EQ(online.Count("GRG") + online.Count("RRG"), 2);
+    online.fake->Faults(R"({"GWG": {"do": "err:no such group", "times": 1}})");
+    EXPECT_EQ(slot.Run({"@dos.grant{\"ann\",\"write\",\"g\"}"}), "i/o error");
+  }
+  EXPECT_EQ(slot.Run({"@dos.revoke{\"ann\",\"read\",\"g\"}"}), "Not connected");
 }
 
 // A slot started with two run parameters.

@@ -4,7 +4,9 @@
 #include "core/dialect/plus_registrar.h"
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/hires/shr.h"
 #include "core/memory/memorymap.h"
+#include "core/types/layerspecmm.h"
 #include "core/plus/plus.h"
 
 namespace ambrel::plus {
@@ -67,6 +69,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "660\r\n"},
         DrawCase{"NoGraphicsNoDrawing", {"TEXT", "@fill.point{0,0,1}", "@fill.screen{3}"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A flood from the corner of a blank super hi-res page reaches every one
+// of its 320 x 200 pixels and nothing past them.
+TEST(Fill, PointFloodsTheWholeSuperHiResPage) {
+  FakeInterpreter slot;
+  types::LayerSpecMapped* l = slot.GetGFXLayerByID("SHR1");
+  auto shr = std::make_shared<hires::SuperHiResBuffer>(std::make_shared<types::WordVector>(0x8000));
+  shr->setVideoPalette(0, hires::kBuiltinSHRPalette);
+  l->HControl = shr;
+  l->SetWidth(320);
+  l->SetHeight(200);
+  l->SetActive(true);
+  slot.currentPage = "SHR1";
+  slot.Type({"@fill.point{0,0,1}"});
+  int coloured = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) coloured += shr->ColorAt(x, y) == 1;
+  EXPECT_EQ(coloured, 64000);
+}
 
 TEST(Colour, PaletteWordsChooseTheTargets) {
   FakeInterpreter slot;

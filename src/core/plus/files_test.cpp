@@ -23,22 +23,22 @@ const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
 class PlusFiles : public applesoft::testing::ApplesoftSlot {
  protected:
   PlusFiles() : folder_("local/plusfiles" + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {
-    (void)files::MkdirViaProvider("/" + folder_);
+    (void)files::Files().MkdirViaProvider("/" + folder_);
     if (E().Bootstrap("fp", false)) ADD_FAILURE() << "no Applesoft";
     E().SetWorkDir("/" + folder_ + "/");
   }
   ~PlusFiles() override {
     (void)files::DOSFiles().DOSCLOSEALL();
-    auto list = files::ReadDirViaProvider(folder_, "*");
-    for (const auto& f : list.files) (void)files::DeleteViaProvider(folder_ + "/" + f.Name);
-    for (const auto& d : list.dirs) (void)files::DeleteViaProvider(folder_ + "/" + d.Name);
-    (void)files::DeleteViaProvider(folder_);
+    auto list = files::Files().ReadDirViaProvider(folder_, "*");
+    for (const auto& f : list.files) (void)files::Files().DeleteViaProvider(folder_ + "/" + f.Name);
+    for (const auto& d : list.dirs) (void)files::Files().DeleteViaProvider(folder_ + "/" + d.Name);
+    (void)files::Files().DeleteViaProvider(folder_);
   }
   void Put(const std::string& name, const std::string& content) {
-    ASSERT_FALSE(files::WriteBytesViaProvider(folder_, name, files::Bytes(content.begin(), content.end())));
+    ASSERT_FALSE(files::Files().WriteBytesViaProvider(folder_, name, files::Bytes(content.begin(), content.end())));
   }
   std::string Get(const std::string& name) {
-    auto r = files::ReadBytesViaProvider(folder_, name);
+    auto r = files::Files().ReadBytesViaProvider(folder_, name);
     if (r.error) return "<" + r.error.message() + ">";
     return std::string(r.record.Content.begin(), r.record.Content.end());
   }
@@ -174,7 +174,7 @@ TEST_F(PlusFiles, MetaSetsTheNamedEntries) {
 TEST(PlusFilesTable, TwoThreadsShareTheTable) {
   auto& table = files::DOSFiles();
   const std::string folder = "local/plustable" + std::to_string(::getpid());
-  (void)files::MkdirViaProvider("/" + folder);
+  (void)files::Files().MkdirViaProvider("/" + folder);
   auto work = [&](const std::string& name) {
     for (int i = 0; i < 50; ++i) {
       ASSERT_FALSE(table.DOSOPEN(folder, name, 0));
@@ -187,11 +187,11 @@ TEST(PlusFilesTable, TwoThreadsShareTheTable) {
   a.join();
   b.join();
   for (const char* name : {"a", "b"}) {
-    auto r = files::ReadBytesViaProvider(folder, name);
+    auto r = files::Files().ReadBytesViaProvider(folder, name);
     EXPECT_EQ(r.record.Content.size(), 50u) << name;
-    (void)files::DeleteViaProvider(folder + "/" + name);
+    (void)files::Files().DeleteViaProvider(folder + "/" + name);
   }
-  (void)files::DeleteViaProvider(folder);
+  (void)files::Files().DeleteViaProvider(folder);
 }
 
 }  // namespace

@@ -30,6 +30,17 @@ void AssignVariable(interfaces::Interpretable& e, const std::string& name, types
 // name(index) = text.
 void AssignElement(interfaces::Interpretable& e, const std::string& name, std::int64_t index,
                    const std::string& text);
+// name(index) = text again and again for one array: the generated statement
+// is built once, and each assignment puts in only its index and text.
+class ElementAssignments {
+ public:
+  ElementAssignments(interfaces::Interpretable& e, const std::string& name);
+  void Assign(std::int64_t index, const std::string& text);
+
+ private:
+  interfaces::Interpretable& e_;
+  types::TokenList line_;
+};
 // Runs the dialect's command `key` ("goto", "load") with the arguments;
 // `direct` runs it on the direct-mode program and position.
 Error RunDialectCommand(interfaces::Interpretable& e, const std::string& key, types::TokenList args,

@@ -15,7 +15,7 @@
 #include "core/plus/plus.h"
 #include "core/plus/reports.h"
 #include "filerecord/codec.h"
-#include "testsupport/fake_service.h"
+#include "testsupport/plus_fixture.h"
 #include "utils/compress.h"
 #include "utils/text.h"
 
@@ -31,52 +31,17 @@ namespace {
 using namespace std::chrono_literals;
 
 const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
-const std::string kSystem(32, 'S');
-const std::string kFallback(32, 'F');
+const std::string& kSystem = testsupport::OnlineRole::kSystem;
 
-struct Slot : applesoft::testing::FakeInterpreter {
-  int columns = 40;
-  int GetColumns() override { return columns; }
-  std::string feed;
-  void SetFeedBuffer(const std::string& f) override { feed = f; }
-  std::string GetFeedBuffer() override { return feed; }
-  // What reaches the screen character by character is collected too.
-  void RealPut(std::int32_t ch) override {
-    echoed += static_cast<char>(ch);
-    FakeInterpreter::RealPut(ch);
-  }
-  std::string Lines(const std::vector<std::string>& lines) {
-    echoed.clear();
-    Type(lines);
-    return echoed;
-  }
-};
+using Slot = testsupport::CommandSlot;
 
 // The service of these tests: the fake on loopback, a short wait.
-class Online : public ::testing::Test {
+class Online : public ::testing::Test, public testsupport::OnlineRole {
  protected:
-  Online()
-      : fake(std::make_unique<testsupport::FakeService>(
-            "plus-online", std::vector<std::string>{"--users", "bob:secret", "--system-session", kSystem,
-                                                    "--fallback-session", kFallback, "--motd", "Hello there"})) {
-    api::OnlineSettings s;
-    s.host = s.reconnectHost = "127.0.0.1";
-    s.port = std::to_string(fake->Port());
-    s.legacyPort = std::to_string(fake->HttpPort());
-    s.systemSession = kSystem;
-    s.fallbackSession = kFallback;
-    service = std::make_unique<api::Service>(s, tethra::SystemClock(), api::Limits{.request = 3s});
-    EXPECT_FALSE(service->NetworkInit("127.0.0.1"));
-    online::UseService(service.get());
+  Online() : OnlineRole("plus-online", {"--users", "bob:secret", "--motd", "Hello there"}) {
+    EXPECT_FALSE(dialled);
   }
-  ~Online() override { online::UseService(nullptr); }
 
-  // How many requests of a kind ("LGN") the fake received.
-  int Count(const std::string& id) const {
-    int n = 0;
-    for (const auto& l : fake->Received()) n += l.starts_with(id);
-    return n;
-  }
   // The reports the fake received, as JSON, in order.
   std::vector<nlohmann::json> Reports() const {
     std::vector<nlohmann::json> out;
@@ -85,19 +50,16 @@ class Online : public ::testing::Test {
         out.push_back(nlohmann::json::parse(line.substr(6), nullptr, false));
     return out;
   }
-  void SignIn(Slot& e) { e.Lines({"X = @auth.login{\"bob\",\"secret\",900,\"S$\"}"}); }
-
-  std::unique_ptr<testsupport::FakeService> fake;
-  std::unique_ptr<api::Service> service;
+  void SignIn(Slot& e) { e.Run({"X = @auth.login{\"bob\",\"secret\",900,\"S$\"}"}); }
 };
 
 TEST_F(Online, SignInSetsTheSessionOrJumpsToTheTrap) {
   Slot e;
-  e.Lines({"10 @auth.login{\"Bob\",\"Secret\",900,\"S$\"}", "20 PRINT \"IN\":END",
+  e.Run({"10 @auth.login{\"Bob\",\"Secret\",900,\"S$\"}", "20 PRINT \"IN\":END",
          "900 PRINT \"FAILED\""});
-  EXPECT_EQ(e.Lines({"RUN"}), "Ok\r\nIN\r\n");
+  EXPECT_EQ(e.Run({"RUN"}), "Ok\r\nIN\r\n");
   // Wiping the call's tokens leaves the program's own line as it was.
-  EXPECT_EQ(e.Lines({"RUN"}), "Ok\r\nIN\r\n");
+  EXPECT_EQ(e.Run({"RUN"}), "Ok\r\nIN\r\n");
   EXPECT_EQ(e.Print("LEN(S$)"), "32");
   EXPECT_EQ(e.Print("@user.name{}"), "bob");
   EXPECT_EQ(fake->Log().find("secret"), std::string::npos);
@@ -112,30 +74,30 @@ TEST_F(Online, SignInSetsTheSessionOrJumpsToTheTrap) {
   for (const auto& t : login->GetStack()->Content) EXPECT_EQ(t->Content.find("secret"), std::string::npos);
   for (const auto& t : args.Content) EXPECT_EQ(t->Content.find("secret"), std::string::npos);
   // The MOTD that came with the session.
-  EXPECT_EQ(e.Lines({"@system.showmotd{}"}), "Hello there\r\n");
+  EXPECT_EQ(e.Run({"@system.showmotd{}"}), "Hello there\r\n");
 
   Slot refused;
-  refused.Lines({"5 S$ = \"OLD\"", "10 @auth.login{\"bob\",\"wrong\",900,\"S$\"}", "20 PRINT \"IN\":END",
+  refused.Run({"5 S$ = \"OLD\"", "10 @auth.login{\"bob\",\"wrong\",900,\"S$\"}", "20 PRINT \"IN\":END",
                "900 PRINT \"FAILED\""});
-  EXPECT_EQ(refused.Lines({"RUN"}), "FAILED\r\n");
+  EXPECT_EQ(refused.Run({"RUN"}), "FAILED\r\n");
   EXPECT_EQ(refused.Print("S$"), "OLD");
   EXPECT_TRUE(service->Offline());
 
   // A trap that is no number sends nothing.
   const int before = Count("LGN");
   Slot text;
-  EXPECT_EQ(text.Lines({"@auth.login{\"bob\",\"secret\",\"900\",\"S$\"}"}), "ERROR TRAP must BE a number\r\n");
+  EXPECT_EQ(text.Run({"@auth.login{\"bob\",\"secret\",\"900\",\"S$\"}"}), "ERROR TRAP must BE a number\r\n");
   EXPECT_EQ(Count("LGN"), before);
 }
 
 TEST_F(Online, RegistrationHandsTheSessionOrTheReason) {
   Slot e;
-  e.Lines({"@auth.register{\"Carol\",\"pw\",\"Carol Lee\",\"f\",\"30\",\"1\",\"here\",900,\"R$\"}"});
+  e.Run({"@auth.register{\"Carol\",\"pw\",\"Carol Lee\",\"f\",\"30\",\"1\",\"here\",900,\"R$\"}"});
   EXPECT_EQ(e.Print("LEN(R$)"), "32");
-  e.Lines({"10 @auth.register{\"carol\",\"pw\",\"c\",\"f\",\"30\",\"1\",\"here\",900,\"R$\"}", "20 END",
+  e.Run({"10 @auth.register{\"carol\",\"pw\",\"c\",\"f\",\"30\",\"1\",\"here\",900,\"R$\"}", "20 END",
          "900 PRINT \"TRAPPED\""});
   // The statement's error is shown, then the program goes on at the trap.
-  EXPECT_EQ(e.Lines({"RUN"}), "registration failed: exists\r\nTRAPPED\r\n");
+  EXPECT_EQ(e.Run({"RUN"}), "registration failed: exists\r\nTRAPPED\r\n");
   EXPECT_EQ(e.Print("R$"), "registration failed: exists");
 }
 
@@ -162,14 +124,14 @@ TEST_F(Online, ProfileQueriesSplitTheFullName) {
 TEST_F(Online, ProjectsAreCreatedAndChosenOnTheService) {
   Slot e;
   SignIn(e);
-  e.Lines({"V$ = @project.new{}"});  // an expression does nothing
+  e.Run({"V$ = @project.new{}"});  // an expression does nothing
   EXPECT_EQ(e.Print("V$"), "");
   EXPECT_EQ(Count("PCR"), 0);
-  e.Lines({"@project.new{\"p\"}"});
+  e.Run({"@project.new{\"p\"}"});
   EXPECT_EQ(Count("PCR"), 1);
-  EXPECT_EQ(e.Lines({"@project.use{\"nosuch\"}"}), "Project does not exist: nosuch\r\n");
-  EXPECT_EQ(e.Lines({"@project.use{\"p\"}"}), "");
-  EXPECT_EQ(e.Lines({"@project.close{}"}), "");
+  EXPECT_EQ(e.Run({"@project.use{\"nosuch\"}"}), "Project does not exist: nosuch\r\n");
+  EXPECT_EQ(e.Run({"@project.use{\"p\"}"}), "");
+  EXPECT_EQ(e.Run({"@project.close{}"}), "");
   // Offline, the outcome is the client's text.
   api::Service offline;
   online::UseService(&offline);
@@ -185,8 +147,8 @@ TEST_F(Online, ProjectsAreCreatedAndChosenOnTheService) {
 
 TEST_F(Online, TheCommunityAppsHaveStandIns) {
   Slot e;
-  EXPECT_EQ(e.Lines({"@builtin.chat{}"}), "Chat is not available yet.\r\n");
-  EXPECT_EQ(e.Lines({"@builtin.forum{}"}), "Forum is not available yet.\r\n");
+  EXPECT_EQ(e.Run({"@builtin.chat{}"}), "Chat is not available yet.\r\n");
+  EXPECT_EQ(e.Run({"@builtin.forum{}"}), "Forum is not available yet.\r\n");
   struct Apps : CommunityApps {
     std::string chat = "-";
     int forum = 0;
@@ -195,7 +157,7 @@ TEST_F(Online, TheCommunityAppsHaveStandIns) {
   };
   auto apps = std::make_shared<Apps>();
   CommunityAppsRole.Set(apps);
-  e.Lines({"@builtin.chat{\"lobby\"}", "@builtin.forum{}"});
+  e.Run({"@builtin.chat{\"lobby\"}", "@builtin.forum{}"});
   CommunityAppsRole.Set(nullptr);
   EXPECT_EQ(apps->chat, "lobby");
   EXPECT_EQ(apps->forum, 1);
@@ -203,14 +165,14 @@ TEST_F(Online, TheCommunityAppsHaveStandIns) {
 
 TEST_F(Online, KeysAreStoredAndReadBackAndFailSilently) {
   Slot e;
-  e.Lines({"X = @system.setkey{\"hi\",\"there\"}: V$ = @system.getkey{\"hi\"}", "U = @user.setkey{\"k\",5}"});
+  e.Run({"X = @system.setkey{\"hi\",\"there\"}: V$ = @system.getkey{\"hi\"}", "U = @user.setkey{\"k\",5}"});
   EXPECT_EQ(e.Print("V$"), "there");
   EXPECT_EQ(e.Print("X"), "1");
   EXPECT_EQ(e.Print("@user.getkey{\"k\"}"), "5");
   EXPECT_EQ(e.Print("@system.getkey{\"none\"}"), "");
   fake->Faults(R"({"SKS": {"do": "err:full", "times": 1}})");
   EXPECT_EQ(e.Print("@system.setkey{\"a\",\"b\"}"), "1");
-  e.Lines({"@system.hasnetwork{1,2}"});
+  e.Run({"@system.hasnetwork{1,2}"});
   EXPECT_EQ(e.Print("@system.hasnetwork{}"), "1");
   // With the service gone: "" at once, and the network test says so.
   fake.reset();
@@ -231,7 +193,7 @@ TEST_F(Online, TheSignedInUserStaysWhenTheNetworkIsTested) {
 
 TEST_F(Online, TwoSlotsReadingKeysGetTheirOwnAnswers) {
   Slot e;
-  e.Lines({"@system.setkey{\"a\",\"apple\"}", "@system.setkey{\"b\",\"banana\"}"});
+  e.Run({"@system.setkey{\"a\",\"apple\"}", "@system.setkey{\"b\",\"banana\"}"});
   auto reader = [](const std::string& key, std::string& seen) {
     Slot s;
     for (int i = 0; i < 30; ++i) {
@@ -255,46 +217,46 @@ TEST_F(Online, TheMessageOfTheDayIsWrappedToTheWindow) {
   };
   Slot e;
   e.columns = 10;
-  EXPECT_EQ(e.Lines({"X = @system.showmotd{}"}), "");
+  EXPECT_EQ(e.Run({"X = @system.showmotd{}"}), "");
   EXPECT_EQ(e.Print("X"), "0");
   for (const Case& c : {Case{"one two three", "one two\r\nthree\r\n"}, Case{"a\r\n\r\nb", "a\r\n\r\nb\r\n"},
                         Case{"a\r\n", "a\r\n\r\n"}}) {
     service->SetMessageOfTheDay(c.motd);
-    EXPECT_EQ(e.Lines({"@system.showmotd{}"}), c.shown) << c.motd;
+    EXPECT_EQ(e.Run({"@system.showmotd{}"}), c.shown) << c.motd;
   }
-  e.Lines({"@system.setmotd{\"new\"}"});
+  e.Run({"@system.setmotd{\"new\"}"});
   EXPECT_EQ(Count("MTD"), 1);
-  EXPECT_EQ(e.Lines({"@system.showmotd{}"}), "a\r\n\r\n");
+  EXPECT_EQ(e.Run({"@system.showmotd{}"}), "a\r\n\r\n");
 }
 
 TEST_F(Online, DatabaseHandlesRowsAndFailures) {
   Slot e;
-  e.Lines({"10 PRINT 1", "@db.connect{\"scores\",\"DB\"}"});
+  e.Run({"10 PRINT 1", "@db.connect{\"scores\",\"DB\"}"});
   EXPECT_EQ(e.Print("DB"), "1");
   fake->Faults(R"({"DCA": {"do": "err:refused", "times": 1}})");
-  e.Lines({"@db.connect{\"scores\",\"D2\"}"});
+  e.Run({"@db.connect{\"scores\",\"D2\"}"});
   EXPECT_EQ(e.Print("D2"), "-1");
-  e.Lines({"V = @db.connect{}"});  // an expression does nothing
+  e.Run({"V = @db.connect{}"});  // an expression does nothing
   EXPECT_EQ(e.Print("V"), "-1");
   EXPECT_EQ(Count("DCA"), 2);
   fake->Faults(R"({"DQE": {"do": "line:DQO [{\"name\":\"ann\",\"score\":1000000,\"n\":999999,\"h\":0.5,)"
                R"(\"t\":true,\"z\":null,\"l\":[1,\"x\"],\"m\":{\"b\":2.5e-05,\"a\":1}}]", "times": 1}})");
-  e.Lines({"@db.do{DB,\"SELECT * FROM hs\",\"ST\"}"});
+  e.Run({"@db.do{DB,\"SELECT * FROM hs\",\"ST\"}"});
   EXPECT_EQ(e.Print("ST"), "1");
   EXPECT_EQ(e.Print("@db.count{ST}"), "1");
-  e.Lines({"F = @db.fetch{ST,\"name,score,n,h,t,z,l,m, name\",\"R$\"}"});
+  e.Run({"F = @db.fetch{ST,\"name,score,n,h,t,z,l,m, name\",\"R$\"}"});
   EXPECT_EQ(e.Print("F"), "9");
   const std::vector<std::string> want{"ann", "1e+06", "999999", "0.5", "true", "<nil>", "[1 x]",
                                       "map[a:1 b:2.5e-05]", ""};
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(e.Print("R$(" + std::to_string(i + 1) + ")"), want[i]);
   EXPECT_EQ(e.Print("@db.count{ST}"), "0");
-  e.Lines({"R$(1) = \"KEPT\"", "G = @db.fetch{ST,\"name\",\"R$\"}"});
+  e.Run({"R$(1) = \"KEPT\"", "G = @db.fetch{ST,\"name\",\"R$\"}"});
   EXPECT_EQ(e.Print("R$(1)"), "KEPT");
   // A handle never issued, an error reply: -1.
-  e.Lines({"@db.do{0,\"SELECT * FROM hs\",\"S0\"}"});
+  e.Run({"@db.do{0,\"SELECT * FROM hs\",\"S0\"}"});
   EXPECT_EQ(e.Print("S0"), "-1");
   fake->Faults(R"({"DQE": {"do": "err:bad query", "times": 1}})");
-  e.Lines({"@db.do{DB,\"SELECT x FROM hs\",\"S(2)\"}"});
+  e.Run({"@db.do{DB,\"SELECT x FROM hs\",\"S(2)\"}"});
   EXPECT_EQ(e.Print("S(2)"), "-1");
 }
 
@@ -318,9 +280,9 @@ TEST_F(Online, PrepareEscapesAndFillsInOnePass) {
 
 TEST_F(Online, ReportsAreCreatedWithTheRunStateAndListing) {
   Slot e;
-  e.Lines({"10 PRINT \"HELLO\"", "20 GOTO 10", "@bug.create{\"crash on load\",\"details\"}",
+  e.Run({"10 PRINT \"HELLO\"", "20 GOTO 10", "@bug.create{\"crash on load\",\"details\"}",
          "@feature.create{\"x\"}", "@bug.create{\"no capture\",\"\",0}"});
-  EXPECT_EQ(e.Lines({"@bug.create{}"}), "Please include a summary at least");
+  EXPECT_EQ(e.Run({"@bug.create{}"}), "Please include a summary at least");
   const auto sent = Reports();
   ASSERT_EQ(sent.size(), 3u);
   const auto& bug = sent[0];
@@ -341,25 +303,25 @@ TEST_F(Online, ReportsAreCreatedWithTheRunStateAndListing) {
 
 TEST_F(Online, CommentsCloseAndLoadWorkOnAFetchedReport) {
   Slot e;
-  e.Lines({"10 PRINT \"FROM REPORT\"", "@bug.create{\"one\",\"b\"}", "NEW", "10 PRINT \"MINE\""});
-  EXPECT_EQ(e.Lines({"@bug.close{1}"}), "You can't close a bug with a comment.");
+  e.Run({"10 PRINT \"FROM REPORT\"", "@bug.create{\"one\",\"b\"}", "NEW", "10 PRINT \"MINE\""});
+  EXPECT_EQ(e.Run({"@bug.close{1}"}), "You can't close a bug with a comment.");
   EXPECT_EQ(Count("BGU"), 0);
-  EXPECT_EQ(e.Lines({"@bug.comment{1}"}), "");
+  EXPECT_EQ(e.Run({"@bug.comment{1}"}), "");
   EXPECT_EQ(Count("BGU"), 0);
-  e.Lines({"@bug.comment{1,\"first\"}", "@feature.close{1,\"done\"}"});
+  e.Run({"@bug.comment{1,\"first\"}", "@feature.close{1,\"done\"}"});
   const auto sent = Reports();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[2]["state"], 6);
   ASSERT_EQ(sent[2]["comments"].size(), 2u);
   EXPECT_EQ(sent[2]["comments"][1]["content"], "done");
-  e.Lines({"V = @bug.close{}"});  // an expression does nothing
+  e.Run({"V = @bug.close{}"});  // an expression does nothing
   EXPECT_EQ(e.Print("V"), "1");
   EXPECT_EQ(Reports().size(), 3u);
 
-  for (const char* id : {"0", "-3"}) EXPECT_EQ(e.Lines({std::string("@bug.load{") + id + "}"}), "Please specify an id.");
+  for (const char* id : {"0", "-3"}) EXPECT_EQ(e.Run({std::string("@bug.load{") + id + "}"}), "Please specify an id.");
   fake->Faults(R"({"BGF": {"do": "err:gone", "times": 1}})");
-  EXPECT_EQ(e.Lines({"@bug.load{1}"}), "Could not find bug with that id.");
-  EXPECT_EQ(e.Lines({"@bug.load{1}"}), "Loaded listing.\r\n");
+  EXPECT_EQ(e.Run({"@bug.load{1}"}), "Could not find bug with that id.");
+  EXPECT_EQ(e.Run({"@bug.load{1}"}), "Loaded listing.\r\n");
   EXPECT_EQ(e.GetCode().String(), "10  print \"FROM REPORT\"\r\n");
 }
 
@@ -369,8 +331,8 @@ TEST_F(Online, AListingThatIsNoGzipKeepsTheProgram) {
   r.Summary = "bad";
   r.Attachments.push_back({0, "LISTING", {'1', '0', ' ', 'E', 'N', 'D'}, {}});
   ASSERT_FALSE(service->Current()->CreateUpdateBug(r));
-  e.Lines({"10 PRINT \"MINE\""});
-  EXPECT_EQ(e.Lines({"@bug.load{1}"}), "Listing is not a gzip stream.\r\n");
+  e.Run({"10 PRINT \"MINE\""});
+  EXPECT_EQ(e.Run({"@bug.load{1}"}), "Listing is not a gzip stream.\r\n");
   EXPECT_EQ(e.GetCode().String(), "10  print \"MINE\"\r\n");
 }
 
@@ -450,7 +412,7 @@ TEST_F(Online, ShareCommandsReachTheRightInterpreter) {
   EXPECT_EQ(caller.Print("@share.connect{\"localhost\",8583,2}"), "2");
   EXPECT_EQ(inner.sent, std::vector<std::string>{"connect localhost:8583 3"});
   EXPECT_EQ(Count("RAR"), 0);
-  caller.Lines({"@share.command{2,\"RUN\"}", "@share.input{1,\"abc\"}", "@share.transfer{2,\"ann\"}",
+  caller.Run({"@share.command{2,\"RUN\"}", "@share.input{1,\"abc\"}", "@share.transfer{2,\"ann\"}",
               "@share.controls{2,\"ann\",\"PDL0\"}", "@share.endremotes{}"});
   EXPECT_EQ(host.slots[1].sent, std::vector<std::string>{"command RUN"});
   EXPECT_EQ(caller.sent, std::vector<std::string>{"input abc"});
@@ -458,19 +420,19 @@ TEST_F(Online, ShareCommandsReachTheRightInterpreter) {
   EXPECT_EQ(host.ends, 1);
   // A host elsewhere asks the service first; its refusal is printed.
   fake->Faults(R"({"RAR": {"do": "err:no such host", "times": 1}})");
-  EXPECT_EQ(caller.Lines({"@share.connect{\"far.example\",8580,1}"}), "no such host\r\n");
+  EXPECT_EQ(caller.Run({"@share.connect{\"far.example\",8580,1}"}), "no such host\r\n");
 }
 
 TEST_F(Online, RemotesAreListedIntoTheProgramsVariables) {
   Slot e;
-  e.Lines({"@share.getremotes{}"});
+  e.Run({"@share.getremotes{}"});
   EXPECT_EQ(e.Print("COUNT"), "1");
   EXPECT_EQ(e.Print("RM$(1)"), "127.0.0.1:6600:0");
   EXPECT_EQ(e.Print("@share.getremotes{}"), "20");
-  e.Lines({"COUNT = 5", "@share.getremotes{\"all\",\"RM$\",\"COUNT\",0}"});
+  e.Run({"COUNT = 5", "@share.getremotes{\"all\",\"RM$\",\"COUNT\",0}"});
   EXPECT_EQ(e.Print("COUNT"), "5");
   fake->Faults(R"({"GRI": {"do": "err:down", "times": 1}})");
-  e.Lines({"@share.getremotes{}"});
+  e.Run({"@share.getremotes{}"});
   EXPECT_EQ(e.Print("COUNT"), "-1");
 }
 

@@ -85,7 +85,7 @@ class TurtleBridge : public ::testing::Test {
     ASSERT_EQ(basic.GetMemoryMap()->ReadGlobal(0, 700115), 0x80u | kLogo);
   }
   static void Store(const std::string& name, const std::string& text) {
-    ASSERT_FALSE(files::WriteBytesViaProvider("local", name, files::Bytes(text.begin(), text.end())));
+    ASSERT_FALSE(files::Files().WriteBytesViaProvider("local", name, files::Bytes(text.begin(), text.end())));
   }
   std::string LogoVar(const std::string& name) {
     auto v = logo.Drv().Globals->Get(name);
@@ -137,20 +137,20 @@ TEST_F(TurtleBridge, AFileRunsEachLineOnceInOrder) {
   EXPECT_TRUE(logo.Screen().empty()) << logo.Screen().front();
   // A missing file is said on the calling slot.
   EXPECT_NE(basic.Run({"@turtle.load{\"/local/bridge-none.lgo\"}"}), "");
-  (void)files::DeleteViaProvider("local/bridge-count.lgo");
+  (void)files::Files().DeleteViaProvider("local/bridge-count.lgo");
 }
 
 TEST_F(TurtleBridge, TheSavedTurtleIsXzJsonThatLoadsBack) {
   Redirect();
   logo.E().SetWorkDir("/local/pics/");
-  ASSERT_FALSE(files::MkdirViaProvider("local/pics"));
+  ASSERT_FALSE(files::Files().MkdirViaProvider("local/pics"));
   const std::size_t before = Turtle().Track.size();
   basic.Run({"@turtle.location{10,20,30}"});
   ASSERT_EQ(Turtle().Track.size(), before + 1);
   EXPECT_EQ(Turtle().Track.back().Type, 21);
   EXPECT_EQ(basic.Run({"PRINT @turtle.location{0};\",\";@turtle.location{2}"}), "10,30\r\n");
   EXPECT_EQ(basic.Run({"@turtle.savestate{\"pic\"}"}), "");
-  auto f = files::ReadBytesViaProvider("local/pics", "pic.qvf");
+  auto f = files::Files().ReadBytesViaProvider("local/pics", "pic.qvf");
   ASSERT_FALSE(f.error) << f.error.message();
   const utils::Bytes json = utils::UnXZBytes(f.record.Content);
   const auto j = nlohmann::json::parse(json.begin(), json.end());
@@ -167,7 +167,7 @@ TEST_F(TurtleBridge, TheSavedTurtleIsXzJsonThatLoadsBack) {
   EXPECT_EQ(basic.Run({"PRINT @turtle.location{1}"}), "20\r\n");
   // A file that is not a saved turtle is refused with the reader's words.
   const std::string junk = "not xz at all";
-  ASSERT_FALSE(files::WriteBytesViaProvider("local/pics", "junk.qvf", files::Bytes(junk.begin(), junk.end())));
+  ASSERT_FALSE(files::Files().WriteBytesViaProvider("local/pics", "junk.qvf", files::Bytes(junk.begin(), junk.end())));
   EXPECT_NE(basic.Run({"@turtle.loadstate{\"junk\"}"}).find("parse error"), std::string::npos);
 }
 

@@ -1,6 +1,9 @@
 #include "files/network/cache.h"
 
 #include <sys/stat.h>
+#include <time.h>
+
+#include <chrono>
 
 #include "api/client.h"
 #include "filerecord/codec.h"
@@ -58,20 +61,70 @@ bool Cache::IsCached(const std::string& context, const std::string& key) const {
   return p.ok() && Exists(p->first + "/" + p->second + ".obj");
 }
 
+namespace {
+// How far back a change time must lie before its view is remembered.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+// At most this many views are kept; past it they are forgotten together.
+constexpr std::size_t kMaxViews = 4096;
+
+std::int64_t Ns(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+}  // namespace
+
+bool Cache::Look(const std::string& file, View& view) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  view.device = st.st_dev;
+  view.inode = st.st_ino;
+  view.size = st.st_size;
+  view.modified = Ns(st.st_mtim);
+  view.changed = Ns(st.st_ctim);
+  return true;
+}
+
+bool Cache::Checked(const std::string& file, const View& view) const {
+  std::lock_guard lock(checkedMu_);
+  auto it = checked_.find(file);
+  return it != checked_.end() && it->second == view;
+}
+
+void Cache::Remember(const std::string& file, const View& view) const {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (view.changed > Ns(now) - kSettledNs) return;
+  std::lock_guard lock(checkedMu_);
+  if (checked_.size() >= kMaxViews) checked_.clear();
+  checked_[file] = view;
+}
+
+void Cache::Forget(const std::string& file) const {
+  std::lock_guard lock(checkedMu_);
+  checked_.erase(file);
+}
+
 CachedFile Cache::Get(const std::string& context, const std::string& key) const {
   auto p = getPath(context, key);
   if (!p.ok()) return {FileRecord{}, p.error()};
   std::string file = p->first + "/" + p->second + ".obj";
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return {FileRecord{}, Error("not found")};
+  View before, after;
+  if (!Look(file, before)) return {FileRecord{}, Error("not found")};
   auto data = ReadBytes(file);
   if (!data.ok()) return {FileRecord{}, data.error()};
   FileRecord r;
-  if (filerecord::FromBSON(*data, r)) return {std::move(r), Error("Signature mismatch")};
+  const Error decoded = filerecord::FromBSON(*data, r);
   using namespace std::chrono;
-  r.Modified = time_point_cast<microseconds>(system_clock::time_point(
-      seconds(st.st_mtim.tv_sec) + duration_cast<system_clock::duration>(nanoseconds(st.st_mtim.tv_nsec))));
-  if (api::Md5(r.Content) != r.Checksum) return {std::move(r), Error("Signature mismatch")};
+  r.Modified = time_point_cast<microseconds>(
+      system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(before.modified))));
+  // The same file before and after the read, in a state whose checksum
+  // held: what was read is what was checked.
+  const bool still = Look(file, after) && after == before;
+  if (!decoded && still && Checked(file, before)) return {std::move(r), Error()};
+  if (decoded || api::Md5(r.Content) != r.Checksum) {
+    Forget(file);
+    return {std::move(r), Error("Signature mismatch")};
+  }
+  if (still) Remember(file, before);
   return {std::move(r), Error()};
 }
 

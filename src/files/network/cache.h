@@ -1,18 +1,30 @@
 // The network file cache: one file per fetched file under
 // HOME/Documents/Ambrel/FILECACHE/<user>/<context>/<folder>/<name>.obj,
 // each holding the whole `FileRecord` in BSON with the MD5 of its content,
-// checked on every read. The context names the area ("system", "legacy",
+// checked whenever the entry file is read in a state not checked before:
+// the cache remembers, per entry file, the host's view of it (device,
+// inode, size, modification and change times) when its checksum last
+// held, and a read that finds the file unchanged before and after
+// reading it skips the digest. A state is remembered only once its change
+// time lies two seconds back, so that a later write cannot leave the same
+// view (coarse host time stamps, FAT's two seconds included); a file
+// changed outside the program always gets a new change time. The context names the area ("system", "legacy",
 // "project/<name>", "unknown", ...); spaces in the folder and name become
 // "_", and "()[]'" are dropped.
 //
 // Entries stay under the cache folder: a user name holding "/", NUL or
 // "..", or a context, folder or name with a ".." element or NUL, is refused
-// ("invalid cache path"). No lock: entries are written whole and flushed,
-// and a torn read fails its checksum.
+// ("invalid cache path"). No lock over the files: entries are written whole
+// and flushed, and a torn read changes the file's view while it is read, so
+// it is digested and fails its checksum. A small lock guards the
+// remembered views.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "filerecord/filerecord.h"
@@ -36,6 +48,8 @@ class Cache {
   // root: the cache folder (absolute); user: the online user name, asked
   // on every call.
   Cache(std::string root, std::function<std::string()> user);
+  Cache(const Cache&) = delete;
+  Cache& operator=(const Cache&) = delete;
 
   // The entry's folder and its file name without ".obj".
   Result<std::pair<std::string, std::string>> getPath(const std::string& context, const std::string& key) const;
@@ -49,8 +63,21 @@ class Cache {
   static Result<Bytes> Extract(const std::string& path);
 
  private:
+  // The host's view of an entry file.
+  struct View {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, modified = 0, changed = 0;  // times in ns
+    bool operator==(const View&) const = default;
+  };
+  static bool Look(const std::string& file, View& view);
+  bool Checked(const std::string& file, const View& view) const;
+  void Remember(const std::string& file, const View& view) const;
+  void Forget(const std::string& file) const;
+
   std::string root_;
   std::function<std::string()> user_;
+  mutable std::mutex checkedMu_;
+  mutable std::unordered_map<std::string, View> checked_;
 };
 
 // The cache folder of the process: HOME + "/Documents/Ambrel/FILECACHE".

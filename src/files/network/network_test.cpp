@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "api/client.h"
 #include "encoding/ffpak/ffpak.h"
@@ -101,6 +102,37 @@ TEST(NetworkCache, EntryPathsAndChecks) {
   EXPECT_TRUE(cache.IsCached("system", "games/g.bas"));
   std::ofstream(file, std::ios::binary) << "not bson";
   EXPECT_EQ(cache.Get("system", "games/g.bas").error.message(), "Signature mismatch");
+}
+
+// A settled entry read once is not digested again while the host shows it
+// unchanged; a change of the same size, its modification time put back,
+// still fails its checksum (the change time moves).
+TEST(NetworkCache, AnEntryCheckedOnceStillCatchesAQuietChange) {
+  TempDir dir;
+  Cache cache(dir.path.string(), [] { return std::string("system"); });
+  FileRecord r;
+  r.FilePath = "games";
+  r.FileName = "g.bas";
+  r.Content = B("10 PRINT 1");
+  ASSERT_FALSE(cache.Put("system", r));
+  const std::string file = dir.path.string() + "/system/system/games/g.bas.obj";
+  AgeFile(file, 60);
+  const auto modified = fs::last_write_time(file);
+  std::this_thread::sleep_for(2100ms);  // the change time settles
+  ASSERT_FALSE(cache.Get("system", "games/g.bas").error);
+  ASSERT_FALSE(cache.Get("system", "games/g.bas").error) << "remembered";
+  // Same length, same modification time, other content.
+  FileRecord tampered;
+  ASSERT_FALSE(filerecord::FromBSON(*ReadBytes(file), tampered));
+  tampered.Content = B("10 PRINT 2");
+  const auto out = filerecord::ToBSON(tampered);
+  ASSERT_EQ(out.size(), fs::file_size(file));
+  std::ofstream(file, std::ios::binary | std::ios::in).write(reinterpret_cast<const char*>(out.data()),
+                                                             static_cast<std::streamsize>(out.size()));
+  fs::last_write_time(file, modified);
+  ASSERT_EQ(fs::file_size(file), out.size());
+  EXPECT_EQ(cache.Get("system", "games/g.bas").error.message(), "Signature mismatch");
+  EXPECT_EQ(cache.Get("system", "games/g.bas").error.message(), "Signature mismatch") << "forgotten, not relearnt";
 }
 
 TEST(NetworkCache, ExtractWritesTheContentHere) {

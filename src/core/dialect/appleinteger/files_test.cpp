@@ -19,20 +19,20 @@ using types::TokenType;
 class FilesSlot : public testing::IntegerSlot {
  protected:
   FilesSlot() : folder_("local/intfiles" + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {
-    (void)files::MkdirViaProvider("/" + folder_);
+    (void)files::Files().MkdirViaProvider("/" + folder_);
     E().SetWorkDir("/" + folder_ + "/");
   }
   ~FilesSlot() override {
     (void)files::DOSFiles().DOSCLOSEALL();
-    auto list = files::ReadDirViaProvider(folder_, "*");
-    for (const auto& f : list.files) (void)files::DeleteViaProvider(folder_ + "/" + f.Name);
-    (void)files::DeleteViaProvider(folder_);
+    auto list = files::Files().ReadDirViaProvider(folder_, "*");
+    for (const auto& f : list.files) (void)files::Files().DeleteViaProvider(folder_ + "/" + f.Name);
+    (void)files::Files().DeleteViaProvider(folder_);
   }
   void Put(const std::string& name, const std::string& content) {
-    ASSERT_FALSE(files::WriteBytesViaProvider(folder_, name, files::Bytes(content.begin(), content.end())));
+    ASSERT_FALSE(files::Files().WriteBytesViaProvider(folder_, name, files::Bytes(content.begin(), content.end())));
   }
   std::string Get(const std::string& name) {
-    auto r = files::ReadBytesViaProvider(folder_, name);
+    auto r = files::Files().ReadBytesViaProvider(folder_, name);
     if (r.error) return "<" + r.error.message() + ">";
     return std::string(r.record.Content.begin(), r.record.Content.end());
   }
@@ -56,7 +56,7 @@ TEST_F(FilesSlot, LoadedProgramRunsAndDosBinariesRoundTrip) {
     EXPECT_EQ(static_cast<unsigned char>(pic[static_cast<std::size_t>(i)]), 0xA0 + i);
     EXPECT_EQ(E().GetMemory(0x2000 + i) & 0xFF, static_cast<std::uint64_t>(0xA0 + i));
   }
-  EXPECT_FALSE(files::ExistsViaProvider(folder_, "big.bin"));
+  EXPECT_FALSE(files::Files().ExistsViaProvider(folder_, "big.bin"));
 }
 
 TEST_F(FilesSlot, WriteBeforeOpenNamesTheLine) {

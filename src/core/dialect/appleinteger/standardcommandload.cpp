@@ -61,7 +61,7 @@ Error StandardCommandLOAD::Run(const StatementCall& c) {
       path.Push(NewToken(TokenType::STRING, folder + "/" + found->name));
       return load->second->Execute(nullptr, e, path, c.scope, c.lpc).second;
     }
-    auto content = files::ReadBytesViaProvider(folder, found->name);
+    auto content = files::Files().ReadBytesViaProvider(folder, found->name);
     if (content.error) return content.error;
     text.assign(content.record.Content.begin(), content.record.Content.end());
     record = {{"FilePath", folder}, {"FileName", found->name}};

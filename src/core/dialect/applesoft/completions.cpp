@@ -44,7 +44,7 @@ std::pair<int, types::TokenList> FileCompletions(interfaces::Interpretable* e, c
   const bool absolute = !p.empty() && p[0] == '/';
   const std::string search = absolute ? p : dir + p;
   fmt::Printf("I will try autocomplete for files based on a path of [%s]\n", search);
-  const auto found = files::GetCompletions(search);
+  const auto found = files::Files().GetCompletions(search);
   auto name = [&](std::string n) {
     if (!absolute && utils::HasPrefix(n, dir)) n = n.substr(dir.size());
     return n;

@@ -82,10 +82,10 @@ Result<std::string> FindBinary(const std::string& folder, const std::string& nam
                                const files::FileMetas& types) {
   const std::string n = utils::ToLower(name);
   fmt::Printf("Checking for %s\n", n);
-  if (!n.empty() && files::ExistsViaProvider(folder, n)) return n;
+  if (!n.empty() && files::Files().ExistsViaProvider(folder, n)) return n;
   for (const auto& t : types) {
     fmt::Printf("Checking for %s.%s\n", n, t.Ext);
-    if (files::ExistsViaProvider(folder, n + "." + t.Ext)) return n + "." + t.Ext;
+    if (files::Files().ExistsViaProvider(folder, n + "." + t.Ext)) return n + "." + t.Ext;
   }
   return Error("FILE NOT FOUND");
 }
@@ -102,7 +102,7 @@ Error LoadBinary(interfaces::Interpretable* e, const DOSParams& p, bool run, con
   auto found = FindBinary(folder, p.name, files::GetTypeBin());
   if (!found.ok()) return found.error();
   fmt::Printf("Reading %s...\n", *found);
-  auto content = files::ReadBytesViaProvider(folder, *found);
+  auto content = files::Files().ReadBytesViaProvider(folder, *found);
   if (content.error) return content.error;
   files::Bytes bytes = std::move(content.record.Content);
   const std::int64_t skip = b.value_or(0);
@@ -145,7 +145,7 @@ Error SaveBinary(interfaces::Interpretable* e, const DOSParams& p, const DOSDial
   bytes.reserve(static_cast<std::size_t>(*l));
   for (std::int64_t i = 0; i < *l; ++i)
     bytes.push_back(static_cast<std::uint8_t>(e->GetMemory(static_cast<int>(address + i)) & 0xFF));
-  return files::WriteBytesViaProvider(Folder(e), name, bytes);
+  return files::Files().WriteBytesViaProvider(Folder(e), name, bytes);
 }
 
 // The record a WRITE or READ names: R counts from 1.
@@ -211,7 +211,7 @@ Error RunDOSCommand(interfaces::Interpretable* e, const std::string& command,
     const std::string folder = Folder(e);
     auto found = FindBinary(folder, ParseParams(rest(6)).name, files::GetTypeAll());
     if (!found.ok()) return found.error();
-    return files::ReadBytesViaProvider(folder, *found).error;
+    return files::Files().ReadBytesViaProvider(folder, *found).error;
   }
   if (is("BSAVE")) return SaveBinary(e, ParseParams(rest(5)), how);
   if (is("RUN")) return RunOrChain(e, rest(3), false, how);
@@ -263,14 +263,7 @@ Error RunDOSCommand(interfaces::Interpretable* e, const std::string& command,
     return err;
   }
   if (is("PR#")) {
-    const std::int64_t n = types::ParseIntegerText(utils::Trim(rest(3)));
-    if (n == 0) {
-      apple2helpers::TEXT40(*e);
-      e->SetMemory(0xC000, 0);
-    } else if (n == 3) {
-      apple2helpers::TEXT80(*e);
-      e->SetMemory(0xC001, 0);
-    }
+    apple2helpers::SelectOutput(*e, types::ParseIntegerText(utils::Trim(rest(3))));
     return {};
   }
   return {};

@@ -24,15 +24,15 @@ constexpr memory::Word kQuit = 0xE081, kSave = 0xE07F, kDelete = 0xE009, kDown =
 class EditorSlot : public testing::ApplesoftSlot {
  protected:
   EditorSlot() : folder_("local/asedit" + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {
-    (void)files::MkdirViaProvider("/" + folder_);
+    (void)files::Files().MkdirViaProvider("/" + folder_);
     if (E().Bootstrap("fp", false)) ADD_FAILURE() << "no Applesoft";
     E().SetWorkDir("/" + folder_ + "/");
   }
   ~EditorSlot() override {
     (void)files::DOSFiles().DOSCLOSEALL();
-    for (const auto& f : files::ReadDirViaProvider(folder_, "*").files)
-      (void)files::DeleteViaProvider(folder_ + "/" + f.Name);
-    (void)files::DeleteViaProvider(folder_);
+    for (const auto& f : files::Files().ReadDirViaProvider(folder_, "*").files)
+      (void)files::Files().DeleteViaProvider(folder_ + "/" + f.Name);
+    (void)files::Files().DeleteViaProvider(folder_);
   }
   void Program(const std::vector<std::string>& lines) {
     Type("NEW\r");
@@ -80,7 +80,7 @@ class EditorSlot : public testing::ApplesoftSlot {
     return out;
   }
   std::string Get(const std::string& name) {
-    auto r = files::ReadBytesViaProvider(folder_, name);
+    auto r = files::Files().ReadBytesViaProvider(folder_, name);
     if (r.error) return "<" + r.error.message() + ">";
     return std::string(r.record.Content.begin(), r.record.Content.end());
   }
@@ -133,14 +133,14 @@ TEST_F(EditorSlot, ATextFileIsSavedInCrLfLinesAndItsLockReleased) {
   // Edited again: the text comes back, and the file is free once more.
   Edit("EDIT NOTES.TXT", {0xE006, '!', kSave});
   EXPECT_EQ(Get("notes.txt"), "HI!\r\nTHERE");
-  EXPECT_FALSE(files::LockViaProvider(folder_, "notes.txt"));
-  (void)files::UnlockViaProvider(folder_, "notes.txt");
+  EXPECT_FALSE(files::Files().LockViaProvider(folder_, "notes.txt"));
+  (void)files::Files().UnlockViaProvider(folder_, "notes.txt");
 }
 
 TEST_F(EditorSlot, AFailedSaveKeepsTheEditorOpenWithTheText) {
   // The built-in files take no writes.
   EXPECT_TRUE(Edit("EDIT /boot/new.txt", {'A', kSave}, /*expectOpen=*/true));
-  EXPECT_FALSE(files::ExistsViaProvider("/boot", "new.txt"));
+  EXPECT_FALSE(files::Files().ExistsViaProvider("/boot", "new.txt"));
 }
 
 TEST_F(EditorSlot, ABinaryFileIsRefused) {
@@ -184,7 +184,7 @@ TEST_F(EditorSlot, XlistColoursEachKindAndLabelsEachStatement) {
 }
 
 TEST_F(EditorSlot, GetReadsAnOpenTextFileByteByByteToTheEnd) {
-  ASSERT_FALSE(files::WriteBytesViaProvider(folder_, "two.dat", files::Bytes{'A', 'B', 13}));
+  ASSERT_FALSE(files::Files().WriteBytesViaProvider(folder_, "two.dat", files::Bytes{'A', 'B', 13}));
   Program({"10 D$=CHR$(4):ONERR GOTO 100", "20 PRINT D$\"OPEN TWO\":PRINT D$\"READ TWO\"",
            "30 GET C$:PRINT ASC(C$):GOTO 30", "100 PRINT D$\"CLOSE\":PRINT PEEK(222)"});
   Type("HOME\r");
@@ -234,7 +234,7 @@ TEST_F(EditorSlot, TheClipboardAndCutLineKeysEditTheText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string start = "AB\r\nBB\r\nCD";
-    ASSERT_FALSE(files::WriteBytesViaProvider(folder_, "keys.txt", files::Bytes(start.begin(), start.end())));
+    ASSERT_FALSE(files::Files().WriteBytesViaProvider(folder_, "keys.txt", files::Bytes(start.begin(), start.end())));
     clip->SetText("");
     std::vector<memory::Word> keys = c.keys;
     keys.push_back(kSave);

@@ -24,14 +24,14 @@ class FilesSlot : public testing::ApplesoftSlot {
   // keeps listings for a while.
   FilesSlot()
       : folder_("local/asfiles" + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {
-    (void)files::MkdirViaProvider("/" + folder_);
+    (void)files::Files().MkdirViaProvider("/" + folder_);
     Start();
   }
   ~FilesSlot() override {
     (void)files::DOSFiles().DOSCLOSEALL();
-    auto list = files::ReadDirViaProvider(folder_, "*");
-    for (const auto& f : list.files) (void)files::DeleteViaProvider(folder_ + "/" + f.Name);
-    (void)files::DeleteViaProvider(folder_);
+    auto list = files::Files().ReadDirViaProvider(folder_, "*");
+    for (const auto& f : list.files) (void)files::Files().DeleteViaProvider(folder_ + "/" + f.Name);
+    (void)files::Files().DeleteViaProvider(folder_);
   }
   // Applesoft at its prompt, working in the folder.
   void Start() {
@@ -39,14 +39,14 @@ class FilesSlot : public testing::ApplesoftSlot {
     E().SetWorkDir("/" + folder_ + "/");
   }
   void Put(const std::string& name, const std::string& content) {
-    ASSERT_FALSE(files::WriteBytesViaProvider(folder_, name, files::Bytes(content.begin(), content.end())));
+    ASSERT_FALSE(files::Files().WriteBytesViaProvider(folder_, name, files::Bytes(content.begin(), content.end())));
   }
   std::string Get(const std::string& name) {
-    auto r = files::ReadBytesViaProvider(folder_, name);
+    auto r = files::Files().ReadBytesViaProvider(folder_, name);
     if (r.error) return "<" + r.error.message() + ">";
     return std::string(r.record.Content.begin(), r.record.Content.end());
   }
-  bool Exists(const std::string& name) { return files::ExistsViaProvider(folder_, name); }
+  bool Exists(const std::string& name) { return files::Files().ExistsViaProvider(folder_, name); }
   // Types the program's lines, runs it and gives the screen from RUN on.
   std::vector<std::string> Run(const std::vector<std::string>& lines) {
     Type("NEW\r");
@@ -262,7 +262,7 @@ TEST_F(FilesSlot, PackagesAreMadeAndChangedInTheWorkFolder) {
   Type("HOME\rPACKAGE ADD " + name + " \"" + member + "\"\r");
   Put("a.int", "newer");
   Type("PACKAGE ADD " + name + " \"" + member + "\"\r");
-  auto read = files::ReadBytesViaProvider(folder_, file);
+  auto read = files::Files().ReadBytesViaProvider(folder_, file);
   ASSERT_FALSE(read.error) << read.error.message();
   files::Package p;
   ASSERT_FALSE(p.UnmarshalBinary(read.record.Content));
@@ -285,7 +285,7 @@ TEST_F(FilesSlot, PackagesAreMadeAndChangedInTheWorkFolder) {
     }
     EXPECT_EQ(last(), "]");
   }
-  auto again = files::ReadBytesViaProvider(folder_, file);
+  auto again = files::Files().ReadBytesViaProvider(folder_, file);
   EXPECT_EQ(again.record.Content, read.record.Content) << "failures leave the package as it was";
   // Where nothing can be written the failure is reported, and no "Created".
   E().SetWorkDir("/");
@@ -308,7 +308,7 @@ std::string Completions(interpreter::Interpreter& e, const std::string& typed) {
 TEST_F(FilesSlot, CompletionFollowsWhereTheWordStands) {
   Put("game.apl", "10 END");
   Put("garden.dat", "X");
-  ASSERT_FALSE(files::MkdirViaProvider("/" + folder_ + "/games"));
+  ASSERT_FALSE(files::Files().MkdirViaProvider("/" + folder_ + "/games"));
   struct Case {
     const char* typed;
     const char* expected;

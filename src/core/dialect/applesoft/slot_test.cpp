@@ -290,10 +290,10 @@ TEST_F(ApplesoftSlot, FlushClearsRamButNotTheSlotsOwnWords) {
 TEST_F(ApplesoftSlot, RunLoadsANamedProgramFile) {
   const std::string name = "runtest" + std::to_string(::getpid());
   const std::string text = "10 PRINT \"LOADED\"\r\n20 PRINT 6*7\n";
-  ASSERT_FALSE(files::WriteBytesViaProvider("local", name + ".apl", files::Bytes(text.begin(), text.end())));
+  ASSERT_FALSE(files::Files().WriteBytesViaProvider("local", name + ".apl", files::Bytes(text.begin(), text.end())));
   ASSERT_FALSE(E().Bootstrap("fp", false));
   Type("RUN /LOCAL/" + utils::ToUpper(name) + "\r");
-  (void)files::DeleteViaProvider("local/" + name + ".apl");
+  (void)files::Files().DeleteViaProvider("local/" + name + ".apl");
   EXPECT_EQ(From(Screen(), "]RUN"),
             (std::vector<std::string>{"]RUN /LOCAL/" + utils::ToUpper(name), "LOADED", "42", "]"}));
   EXPECT_TRUE(E().GetCode().ContainsKey(20));
@@ -426,10 +426,10 @@ TEST_F(ApplesoftSlot, NumberedLinesAreAutosaved) {
   files::AutosaveTarget().Set(kSlot, "local/" + name);
   Type("10 PRINT \"A\"\r20 PRINT 1:END\r");
   files::AutosaveTarget().Set(kSlot, "");
-  auto saved = files::ReadBytesViaProvider("local", name);
-  (void)files::DeleteViaProvider("local/" + name);
+  auto saved = files::Files().ReadBytesViaProvider("local", name);
+  (void)files::Files().DeleteViaProvider("local/" + name);
   for (const char* backup : {"_1.apl", "_2.apl"})
-    (void)files::DeleteViaProvider("local/" + name.substr(0, name.size() - 4) + backup);
+    (void)files::Files().DeleteViaProvider("local/" + name.substr(0, name.size() - 4) + backup);
   ASSERT_FALSE(saved.error) << saved.error.message();
   EXPECT_EQ(std::string(saved.record.Content.begin(), saved.record.Content.end()),
             "10  print \"A\"\r\n20  print 1 : end");

@@ -172,7 +172,7 @@ void EditorChar(CoreEdit& ed) {
 }
 
 void ShowKeymap(CoreEdit& ed) {
-  auto r = files::ReadBytesViaProvider("/system/help", "keymap.t");
+  auto r = files::Files().ReadBytesViaProvider("/system/help", "keymap.t");
   if (r.error) return;
   interfaces::Interpretable* e = ed.Int;
   const std::string text = utils::Unescape(std::string(r.record.Content.begin(), r.record.Content.end()));
@@ -365,12 +365,12 @@ Error StandardCommandEDIT::EditFile(interfaces::Interpretable* e, int line) {
   fmt::Printf("Rich text file: %v\n", richText);
   std::string text;
   bool locked = false, readOnly = false;
-  const bool exists = files::ExistsViaProvider(folder, name);
+  const bool exists = files::Files().ExistsViaProvider(folder, name);
   if (exists) {
-    auto r = files::ReadBytesViaProvider(folder, name);
+    auto r = files::Files().ReadBytesViaProvider(folder, name);
     if (r.error) return r.error;
     text = utils::Unescape(std::string(r.record.Content.begin(), r.record.Content.end()));
-    locked = !files::LockViaProvider(folder, name);
+    locked = !files::Files().LockViaProvider(folder, name);
     readOnly = !locked;
   }
   apple2helpers::MonitorPanel(*e, true);
@@ -405,7 +405,7 @@ Error StandardCommandEDIT::EditFile(interfaces::Interpretable* e, int line) {
       const auto raw = ed.GetRawContent();
       for (std::size_t i = 0; i < raw.size(); ++i) out += (i > 0 ? "\r\n" : "") + Utf8(raw[i]);
     }
-    if (Error err = files::WriteBytesViaProvider(folder, name, files::Bytes(out.begin(), out.end()))) {
+    if (Error err = files::Files().WriteBytesViaProvider(folder, name, files::Bytes(out.begin(), out.end()))) {
       failure = err.message();
       save = false;
       unsaved_ = true;
@@ -414,7 +414,7 @@ Error StandardCommandEDIT::EditFile(interfaces::Interpretable* e, int line) {
     break;
   }
   e->SetIgnoreSpecial(false);
-  if (locked) (void)files::UnlockViaProvider(folder, name);
+  if (locked) (void)files::Files().UnlockViaProvider(folder, name);
   apple2helpers::MonitorPanel(*e, false);
   return {};
 }

@@ -24,7 +24,7 @@ using types::TokenType;
 // exists (three-letter extensions first).
 std::optional<ProgramFile> FindProgramFile(const std::string& folder, const std::string& file) {
   auto resolve = [&](const std::string& name) {
-    auto r = files::ResolveFileViaProvider(folder, name);
+    auto r = files::Files().ResolveFileViaProvider(folder, name);
     return r.ok() && !r->empty() ? (*r)[0] : std::string();
   };
   const std::string ext = files::GetExt(file);
@@ -116,7 +116,7 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
       return Error("FILE NOT FOUND");
     }
     fmt::Printf("*** Found as %s, dialect %s\n", found->name, found->dialect);
-    auto content = files::ReadBytesViaProvider(folder, found->name);
+    auto content = files::Files().ReadBytesViaProvider(folder, found->name);
     if (content.error) return content.error;
     text.assign(content.record.Content.begin(), content.record.Content.end());
     record = {{"FilePath", folder}, {"FileName", found->name}};

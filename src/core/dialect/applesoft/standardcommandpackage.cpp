@@ -10,7 +10,7 @@ namespace {
 
 // The package file in the work folder: read and decoded.
 Result<files::Package> ReadPackage(const std::string& folder, const std::string& file) {
-  auto read = files::ReadBytesViaProvider(folder, file);
+  auto read = files::Files().ReadBytesViaProvider(folder, file);
   if (read.error) return read.error;
   files::Package p;
   if (Error err = p.UnmarshalBinary(read.record.Content)) return err;
@@ -22,7 +22,7 @@ Result<files::Package> ReadPackage(const std::string& folder, const std::string&
 Error WritePackage(const files::Package& p, const std::string& folder, const std::string& file) {
   auto bytes = p.MarshalBinary();
   if (!bytes.ok()) return bytes.error();
-  return files::WriteBytesViaProvider(folder, file, *bytes);
+  return files::Files().WriteBytesViaProvider(folder, file, *bytes);
 }
 
 void Say(interfaces::Interpretable* e, const std::string& text) {
@@ -70,7 +70,7 @@ Error StandardCommandPACKAGE::Run(const StatementCall& c) {
   auto& entries = p->Entries;
   if (command == "add") {
     for (const auto& v : values) {
-      auto read = files::ReadBytesViaProvider(files::GetPath(v), files::GetFilename(v));
+      auto read = files::Files().ReadBytesViaProvider(files::GetPath(v), files::GetFilename(v));
       if (read.error) return read.error;
       files::PackageDirEntry entry{files::GetFilename(v), "", read.record.Content};
       auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& x) { return x.Name == entry.Name; });

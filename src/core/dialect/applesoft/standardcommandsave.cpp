@@ -40,9 +40,9 @@ Error StandardCommandSAVE::Run(const StatementCall& c) {
   if (c.e->GetCode().Size() == 0) return {};
   const auto text = c.e->GetDialect()->GetWorkspace(c.e);
   const std::string folder = files::GetPath(*name), file = files::GetFilename(*name);
-  if (Error err = files::WriteBytesViaProvider(folder, file, text)) return err;
+  if (Error err = files::Files().WriteBytesViaProvider(folder, file, text)) return err;
   // The file is read back: a save is reported only once it is there.
-  auto back = files::ReadBytesViaProvider(folder, file);
+  auto back = files::Files().ReadBytesViaProvider(folder, file);
   if (back.error) return back.error;
   if (back.record.Content != text) return Error("I/O Error");
   for (char ch : "Ok: Saved \"" + *name + "\"\r\n")

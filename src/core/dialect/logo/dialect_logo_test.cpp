@@ -219,27 +219,27 @@ TEST(LogoWorkspace, ListsAndSavesWithCrLf) {
             (std::vector<std::string>{"TO double :n", "output :n * 2", "END", "MAKE \"size 100"}));
   const std::string name = "ws" + std::to_string(::getpid());
   slot.Lines({"save \"/local/" + name});
-  auto f = files::ReadBytesViaProvider("local", name + ".lgo");
+  auto f = files::Files().ReadBytesViaProvider("local", name + ".lgo");
   ASSERT_FALSE(f.error) << f.error.message();
   EXPECT_EQ(std::string(f.record.Content.begin(), f.record.Content.end()),
             "TO double :n\r\noutput :n * 2\r\nEND\r\n\r\nMAKE \"size 100");
   // A table saves as the lines that build it again.
   slot.Lines({"table \"t [2 3]", "setcell \"t [1 2] \"x", "save \"/local/" + name});
-  f = files::ReadBytesViaProvider("local", name + ".lgo");
+  f = files::Files().ReadBytesViaProvider("local", name + ".lgo");
   const std::string text(f.record.Content.begin(), f.record.Content.end());
   EXPECT_NE(text.find("TABLE \"t [2 3]\r\nSETCELL \"t [1 2] \"x"), std::string::npos) << text;
   // Loading it into a fresh slot brings the procedures, variables and cells back.
   LogoSlot other(5);
   other.Lines({"load \"/local/" + name});
-  (void)files::DeleteViaProvider("local/" + name + ".lgo");
+  (void)files::Files().DeleteViaProvider("local/" + name + ".lgo");
   EXPECT_EQ(other.Output({"print double :size print cell :t [1 2]"}),
             (std::vector<std::string>{"200", "x"}));
   // A file with bare line feeds loads alike.
   const std::string text2 = "to triple :n\noutput :n * 3\nend\n";
-  ASSERT_FALSE(files::WriteBytesViaProvider("local", name + ".lgo", files::Bytes(text2.begin(), text2.end())));
+  ASSERT_FALSE(files::Files().WriteBytesViaProvider("local", name + ".lgo", files::Bytes(text2.begin(), text2.end())));
   LogoSlot third(6);
   EXPECT_EQ(third.Output({"load \"/local/" + name}), (std::vector<std::string>{"DEFINED triple"}));
-  (void)files::DeleteViaProvider("local/" + name + ".lgo");
+  (void)files::Files().DeleteViaProvider("local/" + name + ".lgo");
   EXPECT_EQ(third.Output({"print triple 4"}), (std::vector<std::string>{"12"}));
 }
 
@@ -357,9 +357,9 @@ TEST(LogoScopes, NestingStopsAtTheStackLimit) {
   EXPECT_TRUE(exceeded({"to c", "catch \"x [c]", "end", "c"}));
   const std::string name = "self" + std::to_string(::getpid());
   const std::string text = "load \"/local/" + name + "\r\n";
-  ASSERT_FALSE(files::WriteBytesViaProvider("local", name + ".lgo", files::Bytes(text.begin(), text.end())));
+  ASSERT_FALSE(files::Files().WriteBytesViaProvider("local", name + ".lgo", files::Bytes(text.begin(), text.end())));
   const auto out = slot.Output({"load \"/local/" + name});
-  (void)files::DeleteViaProvider("local/" + name + ".lgo");
+  (void)files::Files().DeleteViaProvider("local/" + name + ".lgo");
   EXPECT_NE(utils::Join(out, "|").find("STACK EXCEEDED"), std::string::npos) << utils::Join(out, "|");
   // Still well within the limit, and printed whole.
   EXPECT_EQ(slot.Output({"make \"l [] repeat 3 [make \"l list :l 1] show :l"}),

@@ -133,8 +133,8 @@ Error DialectLogo::ProcessDynamicCommand(interfaces::Interpretable* e, const std
   if (is("BLOAD")) {
     const Params p = ParseParams(rest(5));
     const std::string folder = Folder(e), name = ImageName(p.name);
-    if (!files::ExistsViaProvider(folder, name)) return Error("FILE NOT FOUND");
-    auto got = files::ReadBytesViaProvider(folder, name);
+    if (!files::Files().ExistsViaProvider(folder, name)) return Error("FILE NOT FOUND");
+    auto got = files::Files().ReadBytesViaProvider(folder, name);
     if (got.error) return got.error;
     std::vector<memory::Word> words(got.record.Content.begin(), got.record.Content.end());
     if (auto l = p.Get('L'); l && *l >= 0 && static_cast<std::size_t>(*l) <= words.size())
@@ -159,7 +159,7 @@ Error DialectLogo::ProcessDynamicCommand(interfaces::Interpretable* e, const std
     bytes.reserve(static_cast<std::size_t>(*l));
     for (std::int64_t i = 0; i < *l; ++i)
       bytes.push_back(static_cast<std::uint8_t>(e->GetMemory(static_cast<int>((a + i) & 0xFFFF)) & 0xFF));
-    return files::WriteBytesViaProvider(Folder(e), ImageName(p.name), bytes);
+    return files::Files().WriteBytesViaProvider(Folder(e), ImageName(p.name), bytes);
   }
   if (is("RUN") || is("CHAIN")) {
     const bool chain = is("CHAIN");

@@ -17,7 +17,7 @@ using Rows = std::vector<std::string>;
 std::string Unique(const std::string& stem) { return stem + std::to_string(::getpid()); }
 
 std::string Stored(const std::string& name) {
-  auto f = files::ReadBytesViaProvider("local", name);
+  auto f = files::Files().ReadBytesViaProvider("local", name);
   return f.error ? "<" + f.error.message() + ">" : std::string(f.record.Content.begin(), f.record.Content.end());
 }
 
@@ -25,12 +25,12 @@ struct LogoDOS : ::testing::Test {
   LogoDOS() { slot.E().SetWorkDir("/local/"); }
   ~LogoDOS() override {
     (void)files::DOSFiles().DOSCLOSEALL();
-    for (const auto& n : made) (void)files::DeleteViaProvider("local/" + n);
+    for (const auto& n : made) (void)files::Files().DeleteViaProvider("local/" + n);
   }
   Error Dos(const std::string& command) { return slot.D().ProcessDynamicCommand(&slot.E(), command); }
   void Store(const std::string& name, const files::Bytes& bytes) {
     made.push_back(name);
-    ASSERT_FALSE(files::WriteBytesViaProvider("local", name, bytes));
+    ASSERT_FALSE(files::Files().WriteBytesViaProvider("local", name, bytes));
   }
   LogoSlot slot;
   std::vector<std::string> made;
@@ -74,7 +74,7 @@ TEST_F(LogoDOS, BloadPutsTheImageWhereTheAddressSays) {
   for (const char* c : {"BRUN PIC", "VERIFY PIC", "PR#3", "CATALOG"}) EXPECT_FALSE(Dos(c)) << c;
   // BSAVE without a length saves nothing.
   EXPECT_FALSE(Dos("BSAVE " + upper + "Q,A8192"));
-  EXPECT_FALSE(files::ExistsViaProvider("local", name + "q.s"));
+  EXPECT_FALSE(files::Files().ExistsViaProvider("local", name + "q.s"));
 }
 
 TEST_F(LogoDOS, SpeakerLoopsBecomeTones) {

@@ -366,7 +366,7 @@ Error StandardCommandSAVE::Run(DialectLogo& d, interfaces::Interpretable* e, con
   auto name = WorkspaceFile(d, e, args);
   if (!name) return name.error();
   const std::string text = utils::Join(d.Driver->GetWorkspaceBody(true, true), "\r\n");
-  return files::WriteBytesViaProvider(files::GetPath(*name), files::GetFilename(*name),
+  return files::Files().WriteBytesViaProvider(files::GetPath(*name), files::GetFilename(*name),
                                       files::Bytes(text.begin(), text.end()));
 }
 
@@ -374,7 +374,7 @@ Error StandardCommandLOAD::Run(DialectLogo& d, interfaces::Interpretable* e, con
   auto name = WorkspaceFile(d, e, args);
   if (!name) return name.error();
   const std::string lower = utils::ToLower(*name);
-  auto file = files::ReadBytesViaProvider(files::GetPath(lower), files::GetFilename(lower));
+  auto file = files::Files().ReadBytesViaProvider(files::GetPath(lower), files::GetFilename(lower));
   if (file.error) return file.error;
   const std::string text(file.record.Content.begin(), file.record.Content.end());
   LogoDriver& drv = *d.Driver;

@@ -103,8 +103,8 @@ Error StandardCommandOPEN::Run(DialectLogo& d, interfaces::Interpretable* e, con
   if (IsOpen(f->Key())) return Error("FILE ALREADY OPEN");
   // Only a missing file starts empty: one that exists but cannot be read
   // would otherwise be written over with nothing when it is closed.
-  if (files::ExistsViaProvider(f->folder, f->name)) {
-    auto read = files::ReadBytesViaProvider(f->folder, f->name);
+  if (files::Files().ExistsViaProvider(f->folder, f->name)) {
+    auto read = files::Files().ReadBytesViaProvider(f->folder, f->name);
     if (read.error) return read.error;
   }
   return files::DOSFiles().DOSOPEN(f->folder, f->name, 0);

@@ -17,18 +17,18 @@ using Rows = std::vector<std::string>;
 std::string Unique(const std::string& stem) { return stem + std::to_string(::getpid()); }
 
 std::string Stored(const std::string& name) {
-  auto f = files::ReadBytesViaProvider("local", name);
+  auto f = files::Files().ReadBytesViaProvider("local", name);
   return f.error ? "<" + f.error.message() + ">" : std::string(f.record.Content.begin(), f.record.Content.end());
 }
 
 void Store(const std::string& name, const std::string& text) {
-  ASSERT_FALSE(files::WriteBytesViaProvider("local", name, files::Bytes(text.begin(), text.end())));
+  ASSERT_FALSE(files::Files().WriteBytesViaProvider("local", name, files::Bytes(text.begin(), text.end())));
 }
 
 struct LogoFiles : ::testing::Test {
   void TearDown() override {
     (void)slot.Output({"closeall"});
-    for (const auto& n : made) (void)files::DeleteViaProvider("local/" + n);
+    for (const auto& n : made) (void)files::Files().DeleteViaProvider("local/" + n);
   }
   // The typed line as it refers to the file.
   std::string Q(const std::string& name) {
@@ -71,8 +71,8 @@ TEST_F(LogoFiles, MissingFilesStartEmptyAndUnreadableOnesAreRefused) {
   // A folder exists but reads as no file: open refuses it rather than
   // writing an empty file over it at close.
   const std::string dir = Unique("folder"), g = Q(dir);
-  ASSERT_FALSE(files::MkdirViaProvider("local/" + dir));
-  ASSERT_TRUE(files::ExistsViaProvider("local", dir));
+  ASSERT_FALSE(files::Files().MkdirViaProvider("local/" + dir));
+  ASSERT_TRUE(files::Files().ExistsViaProvider("local", dir));
   const Rows out = slot.Output({"open " + g});
   EXPECT_EQ(out, Rows{"FILE NOT FOUND"});
   EXPECT_EQ(slot.Output({"print filelen " + g}), Rows{"FILE NOT OPEN"});

@@ -179,7 +179,7 @@ TEST_F(SoundSlot, SetinstrumentLoadsInstrumentZeroOrKeepsIt) {
   ASSERT_TRUE(song->Data().Instruments[0]);
   EXPECT_EQ(song->Data().Instruments[0]->Name, "loud");
   EXPECT_NE(song->Data().Instruments[0], before);
-  (void)files::DeleteViaProvider(name.substr(1));
+  (void)files::Files().DeleteViaProvider(name.substr(1));
 }
 
 TEST_F(SoundSlot, MusicplayTakesOggWavAndSngInAnyCaseAndSaysWhyOneFails) {
@@ -192,7 +192,7 @@ TEST_F(SoundSlot, MusicplayTakesOggWavAndSngInAnyCaseAndSaysWhyOneFails) {
   wav.resize(wav.size() + bytes, 0);
   const std::uint32_t riff = static_cast<std::uint32_t>(wav.size() - 8);
   for (int i = 0; i < 4; ++i) wav[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff >> (8 * i));
-  ASSERT_FALSE(files::WriteBytesViaProvider("local", base + ".WAV", wav));
+  ASSERT_FALSE(files::Files().WriteBytesViaProvider("local", base + ".WAV", wav));
 
   slot.Lines({"playnotes \"C4"});
   ASSERT_NE(NotesSong(kSlot), nullptr);
@@ -209,7 +209,7 @@ TEST_F(SoundSlot, MusicplayTakesOggWavAndSngInAnyCaseAndSaysWhyOneFails) {
   // The player's own refusal is the command's error.
   EXPECT_EQ(slot.Output({"musicplay \"/local/" + base + "none.Ogg"}), Rows{"FILE NOT FOUND"});
   slot.Lines({"musicstop"});
-  (void)files::DeleteViaProvider("local/" + base + ".WAV");
+  (void)files::Files().DeleteViaProvider("local/" + base + ".WAV");
 }
 
 }  // namespace

@@ -45,13 +45,13 @@ Error StandardCommandSAVEPIC::Run(DialectLogo& d, interfaces::Interpretable* e, 
   if (!saved->ok()) return saved->error();
   const std::string& text = **saved;
   const utils::Bytes packed = utils::XZBytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  return files::WriteBytesViaProvider(file->folder, file->name, packed);
+  return files::Files().WriteBytesViaProvider(file->folder, file->name, packed);
 }
 
 Error StandardCommandLOADPIC::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
   auto file = PictureName(d, e, args);
   if (!file) return file.error();
-  auto read = files::ReadBytesViaProvider(file->folder, file->name);
+  auto read = files::Files().ReadBytesViaProvider(file->folder, file->name);
   if (read.error) return read.error;
   const utils::Expanded x = utils::UnXZBytesLimited(read.record.Content, kMaxPictureBytes);
   if (x.truncated) return Error("PICTURE TOO LARGE");

@@ -249,7 +249,7 @@ TEST(LogoTurtle, PicturesSaveAndLoad) {
   LogoSlot slot;
   const std::string name = "pic" + std::to_string(::getpid());
   slot.Lines({"cs ht fd 10 savepic \"/local/" + name});
-  auto file = files::ReadBytesViaProvider("local", name + ".qvf");
+  auto file = files::Files().ReadBytesViaProvider("local", name + ".qvf");
   ASSERT_FALSE(file.error);
   const auto json = utils::UnXZBytes(file.record.Content);
   const std::string want =
@@ -268,10 +268,10 @@ TEST(LogoTurtle, PicturesSaveAndLoad) {
   // Bad pictures fail and leave the turtle as it was.
   const std::string bad = name + "bad";
   const std::string notxz = "{}";
-  ASSERT_FALSE(files::WriteBytesViaProvider("local", bad + ".qvf", files::Bytes(notxz.begin(), notxz.end())));
+  ASSERT_FALSE(files::Files().WriteBytesViaProvider("local", bad + ".qvf", files::Bytes(notxz.begin(), notxz.end())));
   const std::string garbage = "{\"track\":7}";
   const auto packed = utils::XZBytes(std::span(reinterpret_cast<const std::uint8_t*>(garbage.data()), garbage.size()));
-  ASSERT_FALSE(files::WriteBytesViaProvider("local", bad + "2.qvf", packed));
+  ASSERT_FALSE(files::Files().WriteBytesViaProvider("local", bad + "2.qvf", packed));
   Answers(slot, {
       {"loadpic \"/local/" + bad, {"NOT A TURTLE PICTURE"}},
       {"loadpic \"/local/" + bad + "2", {"[JSON.EXCEPTION.TYPE_ERROR.302] COMMANDS", " MUST BE AN ARRAY"}},
@@ -279,7 +279,7 @@ TEST(LogoTurtle, PicturesSaveAndLoad) {
       {"print ypos", {"10"}},
   });
   EXPECT_EQ(Turtle(slot).Track.size(), 2u);
-  for (const auto& n : {name, bad, bad + "2"}) (void)files::DeleteViaProvider("local/" + n + ".qvf");
+  for (const auto& n : {name, bad, bad + "2"}) (void)files::Files().DeleteViaProvider("local/" + n + ".qvf");
 }
 
 TEST(LogoTurtle, Camera) {

@@ -412,7 +412,7 @@ void DialectShell::Launch(interfaces::Interpretable* e, const std::string& typed
   word = utils::ToLower(word);
   for (const auto& [ext, dialect] : kCodeTypes) {
     fmt::Printf("Trying ext %s for %s\n", ext, word);
-    if (!files::ExistsViaProvider(folder, word + "." + ext)) continue;
+    if (!files::Files().ExistsViaProvider(folder, word + "." + ext)) continue;
     std::string path = folder;
     if (!path.ends_with("/")) path += "/";
     interfaces::Interpretable* child =

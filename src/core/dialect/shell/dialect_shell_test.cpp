@@ -310,16 +310,16 @@ TEST_F(ShellSlot, LangShellAtEitherBasicPromptReachesTheShell) {
 class ShellFiles : public ShellChildren {
  protected:
   ShellFiles() : folder_("local/shellfiles" + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {
-    (void)files::MkdirViaProvider("/" + folder_);
+    (void)files::Files().MkdirViaProvider("/" + folder_);
     E().SetWorkDir("/" + folder_ + "/");
   }
   ~ShellFiles() override {
-    auto list = files::ReadDirViaProvider(folder_, "*");
-    for (const auto& f : list.files) (void)files::DeleteViaProvider(folder_ + "/" + f.Name);
-    (void)files::DeleteViaProvider(folder_);
+    auto list = files::Files().ReadDirViaProvider(folder_, "*");
+    for (const auto& f : list.files) (void)files::Files().DeleteViaProvider(folder_ + "/" + f.Name);
+    (void)files::Files().DeleteViaProvider(folder_);
   }
   void Put(const std::string& name, const std::string& content) {
-    ASSERT_FALSE(files::WriteBytesViaProvider(folder_, name, files::Bytes(content.begin(), content.end())));
+    ASSERT_FALSE(files::Files().WriteBytesViaProvider(folder_, name, files::Bytes(content.begin(), content.end())));
   }
   std::string folder_;
   static inline int made_ = 0;
@@ -447,7 +447,7 @@ TEST_F(ShellData, ReadPutsTheLinesAfterTheFirstInTheFeedBuffer) {
 TEST_F(ShellData, BloadWritesTheImageWhereTheAddressSays) {
   files::Bytes image(256);
   for (int i = 0; i < 256; ++i) image[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-  ASSERT_FALSE(files::WriteBytesViaProvider(folder_, "x.s", image));
+  ASSERT_FALSE(files::Files().WriteBytesViaProvider(folder_, "x.s", image));
   struct Case {
     const char* command;
     int at;

@@ -113,8 +113,8 @@ Error DialectShell::ProcessDynamicCommand(interfaces::Interpretable* e, const st
     const Fields f = Split(args);
     const std::string name = f.name + ".s";
     const std::string folder = e->GetWorkDir();
-    if (!files::ExistsViaProvider(folder, name)) return kNotFound;
-    auto got = files::ReadBytesViaProvider(folder, name);
+    if (!files::Files().ExistsViaProvider(folder, name)) return kNotFound;
+    auto got = files::Files().ReadBytesViaProvider(folder, name);
     if (got.error) return got.error;
     const auto& bytes = got.record.Content;
     std::size_t count = bytes.size();

@@ -40,14 +40,14 @@ std::string HostWriteRoot() { return files::UserDataFolder(); }
 
 Result<ImageBytes> ReadImage(const std::string& name) {
   if (utils::HasPrefix(name, kLocalPrefix)) return files::ReadBytes(HostPath(name));
-  auto r = files::ReadBytesViaProvider(files::GetPath(name), files::GetFilename(name));
+  auto r = files::Files().ReadBytesViaProvider(files::GetPath(name), files::GetFilename(name));
   if (r.error.failed()) return r.error;
   return std::move(r.record.Content);
 }
 
 Error WriteImage(const std::string& name, const ImageBytes& bytes) {
   if (utils::HasPrefix(name, kLocalPrefix)) return WriteHostFile(HostPath(name), bytes);
-  return files::WriteBytesViaProvider(files::GetPath(name), files::GetFilename(name), bytes);
+  return files::Files().WriteBytesViaProvider(files::GetPath(name), files::GetFilename(name), bytes);
 }
 
 std::string WritableImageName(const std::string& name) {

@@ -19,6 +19,7 @@ IOCardParallel::IOCardParallel(memory::MemoryMap& m, int slotIndex,
 }
 
 IOCardParallel::~IOCardParallel() {
+  if (subscribed_) servicebus::Unsubscribe(index, this);
   if (lp) (void)lp->Close();
 }
 
@@ -26,6 +27,15 @@ void IOCardParallel::Log(const std::string& text) { files::LogLine(Name + ": " +
 
 void IOCardParallel::Init(int slot) {
   IOCard::Init(slot);
+  // Characters sent over the bus arrive on the sender's thread: the card
+  // listens only while its printer device stays in place.
+  if (subscribed_) servicebus::Unsubscribe(index, this);
+  OpenPrinter();
+  servicebus::Subscribe(index, servicebus::CardOutputByte, this);
+  subscribed_ = true;
+}
+
+void IOCardParallel::OpenPrinter() {
   Log("Initialising parallel...");
   if (settings::ParallelPassThrough.load()) {
     const std::string device = settings::ParallelPrinterDevice.Get();
@@ -42,6 +52,8 @@ void IOCardParallel::Init(int slot) {
 }
 
 void IOCardParallel::Done(int slotIndex) {
+  if (subscribed_) servicebus::Unsubscribe(index, this);
+  subscribed_ = false;
   if (printer_) printer_->Finish();
   if (lp) (void)lp->Close();
   IOCard::Done(slotIndex);
@@ -66,6 +78,27 @@ void IOCardParallel::HandleIO(int reg, Word* value, IOType t) {
   }
   fmt::Printf("%s of register %.2x (%.2x:%c)\n", IOTypeString(t), reg, v,
               static_cast<char>(v - 128));
+}
+
+void IOCardParallel::Print(std::uint8_t ch) {
+  if (!lp) return;
+  const std::uint8_t b = ch & 0x7F;
+  (void)lp->Write({&b, 1});
+  if (b == 0x0D) {
+    const std::uint8_t lf = 0x0A;
+    (void)lp->Write({&lf, 1});
+  }
+}
+
+// Only the character for this card's slot is taken; another parallel card
+// of the machine may answer for its own.
+std::pair<servicebus::ServiceBusResponse, bool> IOCardParallel::HandleServiceBusRequest(
+    const servicebus::ServiceBusRequest& r) {
+  if (r.Type != servicebus::CardOutputByte) return {{}, false};
+  const auto* out = std::any_cast<servicebus::CardOutput>(&r.Payload);
+  if (out == nullptr || out->Card != Slot) return {{}, false};
+  Print(out->Byte);
+  return {{r.Type, true}, true};
 }
 
 }  // namespace ambrel::apple2

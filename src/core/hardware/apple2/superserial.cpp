@@ -34,7 +34,7 @@ class SlotModem final : public ModemEnvironment {
     const auto cut = path.rfind('/');
     const std::string dir = cut == std::string::npos ? "" : path.substr(0, cut);
     const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    auto r = files::ReadBytesViaProvider(dir, name);
+    auto r = files::Files().ReadBytesViaProvider(dir, name);
     if (r.error) return r.error;
     const auto& c = r.record.Content;
     return std::string(c.begin(), c.end());

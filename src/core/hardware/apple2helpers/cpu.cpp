@@ -288,6 +288,11 @@ void TrashCPU(Interpretable& ent) {
   TrashZ80CPU(ent);
 }
 
+void SetSlotWarp(Interpretable& ent, double warp) {
+  if (Core6502* c = GetCPU(ent)) c->SetWarpUser(warp);
+  if (Z80Core* z = GetZ80CPU(ent)) z->SetWarpUser(warp);
+}
+
 Z80Core* GetZ80CPU(Interpretable& ent) {
   const int slot = SlotOf(ent);
   Registry& r = TheRegistry();

@@ -91,6 +91,9 @@ Z80Core* GetZ80CPU(Interpretable& ent);
 void TrashZ80CPU(Interpretable& ent);
 
 bool InMachineMode(Interpretable& ent);
+// The user's speed for the slot's processors (1 is the machine's own), as
+// the menu's Warp items, the speed key and the control API set it.
+void SetSlotWarp(Interpretable& ent, double warp);
 
 int Exec6502Code(Interpretable& ent, int a, int x, int y, int pc, int p, int sp, bool mlMode);
 void Exec6502CodeNB(Interpretable& ent, int a, int x, int y, int pc, int p, int sp, bool mlMode);

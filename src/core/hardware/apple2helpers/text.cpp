@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/hardware/brumelle/brumelle.h"
+#include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/dialecter.h"
 #include "core/interfaces/interpretable.h"
 #include "files/buffer.h"
@@ -73,6 +74,22 @@ void RunDOSCommand(Interpretable& ent) {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The output hook, CSW, as the monitor keeps it at $36/$37.
+constexpr int kCSWLow = 0x36, kCSWHigh = 0x37;
+constexpr int kScreenOutput = 0xFDF0;
+
+void SetOutputHook(Interpretable& ent, int address) {
+  ent.SetMemory(kCSWLow, static_cast<std::uint64_t>(address & 0xFF));
+  ent.SetMemory(kCSWHigh, static_cast<std::uint64_t>(address >> 8));
+}
+
+// The card slot the output hook points at ($Cn00, n 1 to 7), 0 for none.
+int OutputCard(Interpretable& ent) {
+  const std::uint64_t high = ent.GetMemory(kCSWHigh) & 0xFF;
+  if (high < 0xC1 || high > 0xC7 || (ent.GetMemory(kCSWLow) & 0xFF) != 0) return 0;
+  return static_cast<int>(high - 0xC0);
+}
+
 }  // namespace
 
 void RealPut(Interpretable& ent, std::int32_t ch) {
@@ -106,6 +123,12 @@ void RealPut(Interpretable& ent, std::int32_t ch) {
     return;
   }
   if (ch == 0) return;
+  // Ctrl-D starts one of our DOS commands, which never reach the card.
+  if (const int card = OutputCard(ent); card != 0 && ch < 256 && ch != 4) {
+    servicebus::SendServiceBusMessage(
+        ent.GetMemIndex(), servicebus::CardOutputByte,
+        servicebus::CardOutput{card, static_cast<std::uint8_t>((ch & 0xFF) | 0x80)});
+  }
   if (const std::string out = ent.GetOutChannel(); !out.empty()) {
     if (ch == 4) {
       ent.SetDosCommand(true);
@@ -113,7 +136,14 @@ void RealPut(Interpretable& ent, std::int32_t ch) {
       return;
     }
     const std::uint8_t b = ch == 9 ? 44 : static_cast<std::uint8_t>(ch & 0xFF);
-    (void)files::DOSFiles().DOSPRINT(files::GetPath(out), files::GetFilename(out), {b});
+    // The channel's folder and name, split once per channel and thread
+    // rather than for every byte.
+    struct Split {
+      std::string full, dir, name;
+    };
+    thread_local Split channel;
+    if (channel.full != out) channel = {out, files::GetPath(out), files::GetFilename(out)};
+    (void)files::DOSFiles().DOSPRINT(channel.dir, channel.name, {b});
     return;
   }
   // The transcript keeps the text as written: UTF-8.
@@ -429,6 +459,24 @@ void BeepError(Interpretable& ent) {
 void BeepReset(Interpretable& ent) {
   ent.SetMemory(kToneDuration, 99);
   ent.SetMemory(kToneFrequency, 999999);
+}
+
+void SelectOutput(Interpretable& ent, std::int64_t n) {
+  switch (n) {
+    case 0:
+      TEXT40(ent);
+      ent.SetMemory(0xC000, 0);
+      SetOutputHook(ent, kScreenOutput);
+      return;
+    case 3:
+      TEXT80(ent);
+      ent.SetMemory(0xC001, 0);
+      SetOutputHook(ent, kScreenOutput);
+      return;
+    default:
+      if (n >= 1 && n <= 7) SetOutputHook(ent, 0xC000 | static_cast<int>(n) << 8);
+      return;
+  }
 }
 
 }  // namespace ambrel::apple2helpers

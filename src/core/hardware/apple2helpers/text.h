@@ -16,7 +16,14 @@
 namespace ambrel::apple2helpers {
 
 // --- output
+// Characters also go to the card of slot n while the output hook at
+// $36/$37 points at its page $Cn00, as COUT would send them there: each
+// character below 256 becomes a CardOutputByte request with bit 7 set.
 void RealPut(Interpretable& ent, std::int32_t ch);
+// PR#n: 0 is the 40-column screen (80STORE off), 3 the 80-column card
+// (80STORE on); both point the output hook back at the screen ($FDF0). 1
+// to 7 otherwise point it at the card's page; other numbers do nothing.
+void SelectOutput(Interpretable& ent, std::int64_t n);
 void Put(Interpretable& ent, std::int32_t ch);
 void PutStr(Interpretable& ent, const std::string& text);
 void NLIN(Interpretable& ent);

@@ -6,6 +6,7 @@
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/slot_test.h"
+#include "core/hardware/servicebus/servicebus.h"
 
 namespace ambrel::apple2helpers {
 namespace {
@@ -45,6 +46,51 @@ TEST(RealPut, CtrlDCollectsADOSCommandForTheDialect) {
   Send(s, {4, 'R', 'U', 'N', ' ', 'X', 10});
   ASSERT_EQ(s.dialect->reported.size(), 1u);
   EXPECT_EQ(s.dialect->reported[0], "FILE NOT FOUND");
+}
+
+// Takes every character sent to a card of its slot, as a printer card would.
+struct CardRecorder : servicebus::ServiceBusSubscriber {
+  std::vector<std::pair<int, int>> got;  // card, byte
+  void HandleServiceBusInjection(const servicebus::InjectionHandler&) override {}
+  void InjectServiceBusRequest(const servicebus::ServiceBusRequest&) override {}
+  std::pair<servicebus::ServiceBusResponse, bool> HandleServiceBusRequest(
+      const servicebus::ServiceBusRequest& r) override {
+    const auto& out = std::any_cast<const servicebus::CardOutput&>(r.Payload);
+    got.emplace_back(out.Card, out.Byte);
+    return {{}, true};
+  }
+};
+
+TEST(RealPut, PRNumberSendsTheTextToThatSlotsCardUntilAScreenIsChosen) {
+  TestSlot s;
+  TEXT40(s);
+  CardRecorder card;
+  servicebus::Subscribe(s.GetMemIndex(), servicebus::CardOutputByte, &card);
+  struct Leave {
+    int slot;
+    CardRecorder* card;
+    ~Leave() { servicebus::Unsubscribe(slot, card); }
+  } leave{s.GetMemIndex(), &card};
+
+  Send(s, {'A'});
+  SelectOutput(s, 1);
+  EXPECT_EQ(s.GetMemory(0x36), 0x00u);
+  EXPECT_EQ(s.GetMemory(0x37), 0xC1u);
+  Send(s, {'H', 'I', 13, 0xE101, 4, 'X', 10});  // a colour code and a DOS command print nothing
+  SelectOutput(s, 9);                            // no such slot: the hook stays
+  Send(s, {'!'});
+  using P = std::pair<int, int>;
+  EXPECT_EQ(card.got, (std::vector<P>{{1, 'H' | 0x80}, {1, 'I' | 0x80}, {1, 13 | 0x80}, {1, '!' | 0x80}}));
+  // The screen keeps what was printed.
+  EXPECT_EQ(types::pokeToAscii(s.Text().GetValueXY(2, 0)) & 0x7F, static_cast<std::uint64_t>('H'));
+
+  for (int screen : {0, 3}) {
+    SelectOutput(s, 6);
+    SelectOutput(s, screen);
+    EXPECT_EQ(s.GetMemory(0x36) | s.GetMemory(0x37) << 8, 0xFDF0u) << screen;
+    Send(s, {'Z'});
+  }
+  EXPECT_EQ(card.got.size(), 4u);
 }
 
 TEST(RealPut, ControlCodes) {

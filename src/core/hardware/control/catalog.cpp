@@ -94,7 +94,7 @@ std::string FileCatalog::Folder() const { return Strip(path); }
 
 Error FileCatalog::ReadListing() {
   fmt::Printf(">>> READING DIR: path=[%s], pattern=[%s]\n", path, filter);
-  files::DirListing l = files::ReadDirViaProvider(path, filter);
+  files::DirListing l = files::Files().ReadDirViaProvider(path, filter);
   if (l.error) return l.error;
   auto byName = [](const files::FileDef& a, const files::FileDef& b) {
     return Lower(a.Name) < Lower(b.Name);
@@ -216,7 +216,7 @@ namespace {
 // The marked file read whole; its error when it cannot be read.
 Error ReadMark(const std::string& folder, const files::FileDef& f, FileCatalog::Mark& mark) {
   const std::string name = f.Name + (f.Extension.empty() ? "" : "." + f.Extension);
-  auto r = files::ReadBytesViaProvider("/" + folder, name);
+  auto r = files::Files().ReadBytesViaProvider("/" + folder, name);
   if (r.error) return r.error;
   mark.record = std::move(r.record);
   if (mark.record.FileName.empty()) {
@@ -272,7 +272,7 @@ void FileCatalog::Paste(CoreEdit& e) {
   auto write = [&](const Mark& m) -> std::pair<std::string, Error> {
     const std::string target = FreeName(here, m.record.FileName);
     DrawProgressBar(t, x, y + 3, "Item progress:", 60, 0);
-    if (Error err = files::WriteBytesViaProvider(here, target, m.record.Content)) return {target, err};
+    if (Error err = files::Files().WriteBytesViaProvider(here, target, m.record.Content)) return {target, err};
     DrawProgressBar(t, x, y + 3, "Item progress:", 60, 0.98);
     if (m.record.Address != 0)
       if (Error err = files::Files().SetLoadAddressViaProvider(here, target, static_cast<int>(m.record.Address)))
@@ -373,13 +373,13 @@ void FileCatalog::EditFile(CoreEdit& e) {
     // The language has no editor of its own: the text is edited here and
     // written back when it changed.
     const std::string folder = files::GetPath(full), name = files::GetFilename(full);
-    auto r = files::ReadBytesViaProvider(folder, name);
+    auto r = files::Files().ReadBytesViaProvider(folder, name);
     std::string text;
     if (!r.error) text.assign(r.record.Content.begin(), r.record.Content.end());
     text = utils::Unescape(text);
     if (auto edited = editor::EditText(*Int, "EDIT File: " + full.substr(1), text); edited && *edited != text) {
       const std::string out = utils::Escape(*edited);
-      if (Error err = files::WriteBytesViaProvider(folder, name, files::Bytes(out.begin(), out.end()))) {
+      if (Error err = files::Files().WriteBytesViaProvider(folder, name, files::Bytes(out.begin(), out.end()))) {
         InfoPopup(e, "Edit", "\r\nFailed to save " + name + "\r\n" + err.message());
       }
     }
@@ -515,7 +515,7 @@ bool FileCatalog::EjectDisk1(CoreEdit& e) {
       auto data = disk->GetData();
       files::Bytes bytes;
       if (data) bytes = data->ByteSlice(0, disk->GetSize());
-      if (Error err = files::WriteBytesViaProvider("/local/mydisks", name, bytes)) {
+      if (Error err = files::Files().WriteBytesViaProvider("/local/mydisks", name, bytes)) {
         // The disk stays in: ejecting it now would lose what was written.
         InfoPopup(e, "Eject", "\r\nFailed to save " + name + "\r\n" + err.message());
         e.Display();
@@ -628,7 +628,7 @@ void FileCatalog::CreateHelifile(CoreEdit& e) {
     return;
   const files::FileDef f = *cur;
   const std::string name = f.Name + "." + f.Extension;
-  auto r = files::ReadBytesViaProvider("/" + Folder(), name);
+  auto r = files::Files().ReadBytesViaProvider("/" + Folder(), name);
   if (r.error) {
     InfoPopup(e, "Failed to create LUMOPAK (read)\n\n", "Error: " + r.error.message());
     return e.Display();
@@ -824,7 +824,7 @@ bool FileCatalog::Open() {
   }
   if (!dir && Lower(X) == "wav") {
     // A recording of a cassette: the tape of the slot's Apple II.
-    auto r = files::ReadBytesViaProvider("/" + P, f.Name + "." + X);
+    auto r = files::Files().ReadBytesViaProvider("/" + P, f.Name + "." + X);
     if (r.error) return false;
     auto* chip = mm == nullptr ? nullptr : [&]() -> apple2::Apple2IOChip* {
       auto [dev, ok] = mm->InterpreterMappableAtAddress(slot, 0xC000);
@@ -874,7 +874,7 @@ bool FileCatalog::Open() {
     // An archive is listed like a folder; one that does not read says so
     // and the list stays.
     const std::string name = f.Name + "." + X;
-    auto r = files::ReadBytesViaProvider("/" + P, name);
+    auto r = files::Files().ReadBytesViaProvider("/" + P, name);
     Error err = r.error;
     std::shared_ptr<files::ZipFileProvider> zip;
     if (!err) {
@@ -960,7 +960,7 @@ bool FileCatalog::Open() {
   }
   // Anything else is shown read-only.
   StopVideoRecording();
-  auto r = files::ReadBytesViaProvider(files::GetPath(full), files::GetFilename(full));
+  auto r = files::Files().ReadBytesViaProvider(files::GetPath(full), files::GetFilename(full));
   std::string text;
   if (!r.error) {
     const auto& c = r.record.Content;

@@ -207,7 +207,7 @@ TEST_F(CatalogTest, PasteSaveAndPakNeverReplaceAFile) {
   EXPECT_TRUE(e->Changed);
   ASSERT_TRUE(home.Has("Documents/Ambrel/prog.pak"));
   auto store = std::make_shared<files::FileSystemStore>(files::Files());
-  auto read = files::ReadBytesViaProvider("/local", "prog.pak");
+  auto read = files::Files().ReadBytesViaProvider("/local", "prog.pak");
   ASSERT_FALSE(read.error);
   auto pak = files::NewHeliContainer(read.record, "/local/prog.pak", store);
   ASSERT_TRUE(pak.ok());

@@ -42,7 +42,7 @@ std::pair<std::string, Error> CreateHelifileFromState(interfaces::Interpretable&
   for (auto* cell : {&settings::Disk0Path, &settings::Disk1Path}) {
     const std::string image = utils::ReplaceAll((*cell)[s].Get(), "local:", "/fs");
     if (image.empty()) continue;
-    auto r = files::ReadBytesViaProvider(files::GetPath(image), files::GetFilename(image));
+    auto r = files::Files().ReadBytesViaProvider(files::GetPath(image), files::GetFilename(image));
     if (r.error) {
       fmt::Printf("pak: cannot read %s: %s\n", image, r.error.message());
       continue;

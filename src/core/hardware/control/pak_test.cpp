@@ -24,7 +24,7 @@ struct PakFromStateTest : ::testing::Test {
   }
   std::string Entry(const std::string& pak, const std::string& name) {
     auto store = std::make_shared<files::FileSystemStore>(files::Files());
-    auto read = files::ReadBytesViaProvider("/local", pak);
+    auto read = files::Files().ReadBytesViaProvider("/local", pak);
     if (read.error) return "<no pak>";
     auto c = files::NewHeliContainer(read.record, "/local/" + pak, store);
     if (!c.ok()) return "<not a pak>";

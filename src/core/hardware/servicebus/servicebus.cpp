@@ -55,7 +55,7 @@ constexpr const char* kNames[kKinds] = {
     "ScanData",
     "VerticalBlank",
     "",
-    "",
+    "CardOutputByte",
     "RecorderKey",
 };
 

@@ -38,7 +38,7 @@ namespace ambrel::servicebus {
 inline constexpr int kSlots = 10;
 inline constexpr int kKinds = 48;
 
-// The numbered request kinds; 24, 33, 39, 45 and 46 are not used.
+// The numbered request kinds; 24, 33, 39 and 45 are not used.
 enum ServiceBusRequestType : int {
   DiskIIEject = 0,
   DiskIISwap = 1,
@@ -82,6 +82,10 @@ enum ServiceBusRequestType : int {
   PlayerNotice = 42,
   ScanData = 43,
   VerticalBlank = 44,
+  // A character the slot's program prints while its output hook points at
+  // a card's page ($Cn00, after PR#n); payload CardOutput. The card in that
+  // slot prints it as its output entry would.
+  CardOutputByte = 46,
   RecorderKey = 47,
 };
 
@@ -99,6 +103,10 @@ struct DiskTargetBytes {
   std::string Filename;
   std::vector<std::uint8_t> Bytes;
   std::string String() const;
+};
+struct CardOutput {
+  int Card = 0;  // the card slot, 1 to 7
+  std::uint8_t Byte = 0;
 };
 struct LaunchEmulatorTarget {
   std::string Filename;

@@ -151,7 +151,7 @@ TEST(ServiceBus, NamesAndTextForms) {
   EXPECT_EQ(ServiceBusRequestTypeName(47), "RecorderKey");
   int named = 0;
   for (int k = 0; k < kKinds; ++k) named += ServiceBusRequestTypeName(k).empty() ? 0 : 1;
-  EXPECT_EQ(named, 43) << "24, 33, 39, 45 and 46 are unused";
+  EXPECT_EQ(named, 44) << "24, 33, 39 and 45 are unused";
   EXPECT_EQ(ServiceBusRequestTypeName(48), "");
 
   ServiceBusRequest r;

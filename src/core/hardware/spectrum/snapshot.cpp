@@ -201,7 +201,7 @@ Result<Z80Snapshot> ReadProgram(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    files::ContentResult r = files::ReadBytesViaProvider(folder, name);
+    files::ContentResult r = files::Files().ReadBytesViaProvider(folder, name);
     if (r.error) return r.error;
     bytes = std::move(r.record.Content);
   }

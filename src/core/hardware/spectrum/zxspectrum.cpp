@@ -680,7 +680,7 @@ Error ZXSpectrum::SaveSnapshot(const std::string& path) {
   const auto slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "/local/MySaves" : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return files::WriteBytesViaProvider(folder, name, bytes);
+  return files::Files().WriteBytesViaProvider(folder, name, bytes);
 }
 
 namespace {

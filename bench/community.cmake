@@ -1,0 +1,1 @@
+ambrel_bench(community_bench SOURCES community_bench.cpp LIBS ui_chat ui_forumtool core_hardware_cpu_mos6502)
