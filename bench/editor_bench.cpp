@@ -1,11 +1,13 @@
 // The full-screen editor on an 80x48 text screen of a plain slot: whole
 // redraws of a screen of coloured lines, typing into a long text (each key
-// takes an undo snapshot of the whole text, the history being capped), and
+// takes an undo snapshot, which shares the lines it did not change with the
+// one before; the history is capped), and
 // the file catalog's listing of a large folder built and drawn. Figures are
 // per second of host time.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <unordered_set>
 
 #include "core/editor/editor.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -39,18 +41,30 @@ void BM_Type1000Into5000Lines(benchmark::State& state) {
   TestSlot s(1);
   apple2helpers::TEXTMAX(s);
   const std::string text = Lines(5000);
-  std::size_t snapshots = 0;
+  std::size_t snapshots = 0, bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto e = editor::NewCoreEdit(s, "Bench", text, true, false);
     e->GotoLine(2500);
     state.ResumeTiming();
     for (int i = 0; i < 1000; ++i) e->CursorInsertChar('a' + i % 26);
+    state.PauseTiming();
     snapshots = e->UndoBuffer.size();
+    // What the history holds: each line copy once, however many
+    // snapshots share it, and each snapshot's table of lines.
+    std::unordered_set<const editor::RuneLine*> seen;
+    bytes = 0;
+    for (const auto& snap : e->UndoBuffer) {
+      bytes += snap.Lines.size() * sizeof(snap.Lines[0]);
+      for (const auto& line : snap.Lines)
+        if (seen.insert(line.get()).second) bytes += line->capacity() * sizeof(std::int32_t);
+    }
+    state.ResumeTiming();
   }
   state.counters["chars/s"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate);
   state.counters["snapshots"] = static_cast<double>(snapshots);
+  state.counters["undo MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_Type1000Into5000Lines)->Unit(benchmark::kMillisecond);
 

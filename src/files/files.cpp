@@ -108,17 +108,36 @@ void FileSystem::SetProject(std::shared_ptr<MappedFileProvider> table, bool on) 
   projectMode_ = on && project_ != nullptr;
 }
 
-std::vector<ProviderPtr> FileSystem::providers() {
+bool FileSystem::ProjectMode() {
+  std::lock_guard lock(projectMu_);
+  return projectMode_;
+}
+
+void FileSystem::SetProjectMode(bool on) {
+  std::lock_guard lock(projectMu_);
+  projectMode_ = on && project_ != nullptr;
+}
+
+TableKind FileSystem::CurrentTable() {
   bool authenticated = hooks_.authenticated();
   bool connected = hooks_.isConnected();
-  if (hooks_.offline() || !connected) return {offline_};
-  if (hooks_.noSession()) return {guest_};
+  if (hooks_.offline() || !connected) return TableKind::Offline;
+  if (hooks_.noSession()) return TableKind::Guest;
   {
     std::lock_guard lock(projectMu_);
-    if (projectMode_ && project_) return {project_};
+    if (projectMode_ && project_) return TableKind::Project;
   }
-  if (authenticated) return {signedIn_};
-  return {guest_};
+  return authenticated ? TableKind::SignedIn : TableKind::Guest;
+}
+
+std::vector<ProviderPtr> FileSystem::providers() {
+  const TableKind kind = CurrentTable();
+  if (kind == TableKind::Project) {
+    std::lock_guard lock(projectMu_);
+    if (project_) return {project_};
+    return {guest_};
+  }
+  return {Table(kind)};
 }
 
 ContentResult FileSystem::ReadBytesViaProvider(const std::string& path, const std::string& name) {

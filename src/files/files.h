@@ -75,13 +75,17 @@ class FileSystem {
   void SetDriveProvider(int drive, ProviderPtr provider);
   // Replaces the project table and the mode in one step.
   void SetProject(std::shared_ptr<MappedFileProvider> table, bool on);
+  // Project mode alone, the table kept (on only while there is a table).
+  bool ProjectMode();
+  void SetProjectMode(bool on);
   OverlayTable& Overlays() { return *overlays_; }
   OverlayPtr overlays() const { return overlays_; }
   Hooks& hooks() { return hooks_; }
   const std::string& userFolder() const { return userFolder_; }
 
-  // The current mount table.
+  // The current mount table, and which one it is.
   std::vector<ProviderPtr> providers();
+  TableKind CurrentTable();
 
   ContentResult ReadBytesViaProvider(const std::string& path, const std::string& name);
   Error WriteBytesViaProvider(const std::string& path, const std::string& name, const Bytes& data);

@@ -248,7 +248,17 @@ TEST_F(Vfs, TheTableFollowsTheOnlineState) {
   noSession = false;
   EXPECT_EQ(root(), std::vector<std::string>{"userdata"});
   EXPECT_EQ(Read("/boot", "boot.apl"), "ERR:File Not Found");  // the project table has no boot
+  EXPECT_EQ(fs->CurrentTable(), TableKind::Project);
+  // Project mode alone goes off and on again; the table stays.
+  fs->SetProjectMode(false);
+  EXPECT_FALSE(fs->ProjectMode());
+  EXPECT_EQ(fs->CurrentTable(), TableKind::Guest);
+  fs->hooks().authenticated = [] { return true; };
+  EXPECT_EQ(fs->CurrentTable(), TableKind::SignedIn);
+  fs->SetProjectMode(true);
+  EXPECT_EQ(root(), std::vector<std::string>{"userdata"});
   connected = false;
+  EXPECT_EQ(fs->CurrentTable(), TableKind::Offline);
   EXPECT_EQ(root(), (std::vector<std::string>{"boot", "fs", "local", "system"}));
 }
 

@@ -847,6 +847,14 @@ def editor_selection_run(exe, home):
         check(saved == "hello there\r\nsay worldworld", "the pasted text is written back: %r" % saved)
 
 
+def pak_in_file_manager(wid, out):
+    """The file manager on slot 0, its Pak key pressed on MyDisks/game.dsk:
+    the pak is /local/game.pak."""
+    open_in_file_manager(wid, out, "ga")
+    xdo(wid, "key", "ctrl+shift+p")
+    check(out.wait_for("Created pak /local/game.pak", 10), "Pak wraps the disk into a pak")
+
+
 def catalog_drive_run(exe, home):
     """Pak wraps the disk under the cursor into a pak in the user's folder;
     Mount puts it into the selected drive and Boot restarts the slot, which
@@ -858,10 +866,8 @@ def catalog_drive_run(exe, home):
         if wid is None:
             return
         time.sleep(2)
-        open_in_file_manager(wid, out, "ga")
-        xdo(wid, "key", "ctrl+shift+p")
+        pak_in_file_manager(wid, out)
         pak = os.path.join(home, "Documents", "Ambrel", "game.pak")
-        check(out.wait_for("Created pak /local/game.pak", 10), "Pak wraps the disk into a pak")
         if shutil.which("unzip") is not None:
             listing = subprocess.run(["unzip", "-l", pak], capture_output=True, text=True).stdout
             for entry in ("heliid", "boot.cfg", "control.cfg", "game.dsk"):
@@ -884,6 +890,38 @@ def catalog_drive_run(exe, home):
             time.sleep(2)
             rows = screen_text(wid) or []
         check(any(BOOT_MESSAGE in r for r in rows), "the mounted disk booted: %r" % rows[:3])
+
+
+def catalog_pak_boot_run(exe, home):
+    """A pak chosen in the file manager's list boots in slot 0: Pak wraps
+    the disk into /local/game.pak, and Return on that pak starts the disk
+    it holds."""
+    disks = os.path.join(home, "Documents", "Ambrel", "MyDisks")
+    os.makedirs(disks, exist_ok=True)
+    write_fixture_disk(os.path.join(disks, "game.dsk"))
+    with running(exe, home) as (p, out, wid):
+        if wid is None:
+            return
+        time.sleep(2)
+        pak_in_file_manager(wid, out)
+        time.sleep(3)  # the pop-up, then the folder listed again
+        xdo(wid, "key", "Escape")
+        check(out.wait_match(r".*>>> READING DIR: path=\[local/\].*", 10), "Escape goes up to local/")
+        time.sleep(1.5)
+        xdo(wid, "type", "--delay", "50", "ga")
+        time.sleep(0.5)
+        xdo(wid, "key", "Return")
+        check(out.wait_for("In pak handler", 10), "Return on game.pak takes it as a pak")
+        # Slot 0 restarts into the pak: the pak's boot section is read
+        # after the choice.
+        chosen = out.when("In pak handler")[-1]
+        section = '    "pakfile of game.dsk"'
+        end = time.monotonic() + 20
+        while time.monotonic() < end and not any(t > chosen for t in out.when(section)):
+            time.sleep(0.5)
+        check(any(t > chosen for t in out.when(section)), "slot 0 restarts into the pak")
+        time.sleep(2)
+        check(p.poll() is None, "the program runs on after the pak boots")
 
 
 def control_run(exe, home):
@@ -5824,6 +5862,7 @@ SCENARIOS = [
     Row("the release notes, the file manager and the help viewer", editor_tools_run),
     Row("the full-screen editor selects, copies, finds and pastes", editor_selection_run),
     Row("the file manager makes a pak, mounts a disk and reboots into it", catalog_drive_run),
+    Row("the file manager boots a pak chosen in its list", catalog_pak_boot_run),
     Row("Applesoft answers as the machine", applesoft_run),
     Row("a program writes and reads a DOS text file; SAVE and LOAD", dos_files_run),
     Row("full-screen EDIT of the program and a text file, copy, find and paste, XLIST", full_screen_edit_run),

@@ -703,7 +703,7 @@ void CoreEdit::Push() {
   if (UndoIgnore) return;
   if (UndoPointer < static_cast<int>(UndoBuffer.size()))
     UndoBuffer.resize(static_cast<std::size_t>(std::max(UndoPointer, 0)));
-  UndoBuffer.push_back(NewEditorCopy(*this));
+  UndoBuffer.push_back(NewEditorCopy(*this, UndoBuffer.empty() ? nullptr : &UndoBuffer.back()));
   // A long session would otherwise keep a copy of the document per key.
   if (UndoBuffer.size() > kUndoLimit)
     UndoBuffer.erase(UndoBuffer.begin(),
@@ -990,8 +990,25 @@ void CoreEdit::UncutLines() {
   if (!CutBuffer.empty()) Changed = true;
 }
 
-EditorLineChange NewEditorCopy(const CoreEdit& e) {
-  return {e.Content, e.Line, e.Column, e.Hoffset, e.Voffset};
+EditorLineChange NewEditorCopy(const CoreEdit& e, const EditorLineChange* before) {
+  EditorLineChange s{{}, e.Line, e.Column, e.Hoffset, e.Voffset};
+  s.Lines.reserve(e.Content.size());
+  const std::size_t old = before == nullptr ? 0 : before->Lines.size();
+  // Below an insertion or deletion the same line sits this far away.
+  const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(old) - static_cast<std::ptrdiff_t>(e.Content.size());
+  auto same = [&](std::ptrdiff_t i, const RuneLine& line) -> const std::shared_ptr<const RuneLine>* {
+    if (i < 0 || static_cast<std::size_t>(i) >= old) return nullptr;
+    const auto& kept = before->Lines[static_cast<std::size_t>(i)];
+    return *kept == line ? &kept : nullptr;
+  };
+  for (std::size_t i = 0; i < e.Content.size(); ++i) {
+    const RuneLine& line = e.Content[i];
+    const auto at = static_cast<std::ptrdiff_t>(i);
+    const std::shared_ptr<const RuneLine>* kept = same(at, line);
+    if (kept == nullptr && shift != 0) kept = same(at + shift, line);
+    s.Lines.push_back(kept != nullptr ? *kept : std::make_shared<const RuneLine>(line));
+  }
+  return s;
 }
 
 // --- search
@@ -1189,7 +1206,9 @@ void EditorUncut(CoreEdit& e) { e.UncutLines(); }
 
 namespace {
 void Restore(CoreEdit& e, const EditorLineChange& s) {
-  e.Content = s.Lines;
+  e.Content.clear();
+  e.Content.reserve(s.Lines.size());
+  for (const auto& line : s.Lines) e.Content.push_back(*line);
   e.Line = s.Line, e.Column = s.Column, e.Voffset = s.Voffset, e.Hoffset = s.Hoffset;
   e.Changed = true;
 }
@@ -1199,7 +1218,7 @@ void EditorUndo(CoreEdit& e) {
   if (e.UndoPointer <= 0 || e.UndoBuffer.empty()) return;
   if (e.UndoPointer >= static_cast<int>(e.UndoBuffer.size())) {
     // The newest state has no snapshot yet: keep it, so redo reaches it.
-    e.UndoBuffer.push_back({e.Content, e.Line, e.Column, e.Hoffset, e.Voffset});
+    e.UndoBuffer.push_back(NewEditorCopy(e, &e.UndoBuffer.back()));
     e.UndoPointer = static_cast<int>(e.UndoBuffer.size()) - 1;
   }
   --e.UndoPointer;

@@ -47,8 +47,11 @@ struct HRec {
   std::vector<std::uint32_t> Colour;
 };
 
+// An undo snapshot of the document. A line that did not change since the
+// snapshot before shares that snapshot's copy, so a key costs one copied
+// line, not the whole text.
 struct EditorLineChange {
-  std::vector<RuneLine> Lines;
+  std::vector<std::shared_ptr<const RuneLine>> Lines;
   int Line = 0, Column = 0, Hoffset = 0, Voffset = 0;
 };
 
@@ -258,8 +261,10 @@ class CoreEdit : public CoreEditColors {
 std::unique_ptr<CoreEdit> NewCoreEdit(Interpretable& ent, const std::string& title,
                                       const std::string& text, bool isMutable, bool highlight);
 
-// The snapshot Push records.
-EditorLineChange NewEditorCopy(const CoreEdit& e);
+// The snapshot Push records, sharing the lines it has in common with
+// `before` (the newest snapshot), also when lines were inserted or deleted
+// in one place.
+EditorLineChange NewEditorCopy(const CoreEdit& e, const EditorLineChange* before = nullptr);
 
 // The text tools' editing keys, for their hooks.
 // Starts or ends selecting; a selection in overwrite mode is a rectangle.

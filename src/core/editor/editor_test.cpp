@@ -158,11 +158,34 @@ TEST_F(EditorTest, UndoHistoryIsBounded) {
   EXPECT_EQ(e->UndoBuffer.size(), kUndoLimit);
   EXPECT_EQ(e->UndoPointer, static_cast<int>(kUndoLimit));
   // The newest snapshot is kept: it holds the text before the last key.
-  EXPECT_EQ(e->UndoBuffer.back().Lines[0].size(), kUndoLimit + 49);
+  EXPECT_EQ(e->UndoBuffer.back().Lines[0]->size(), kUndoLimit + 49);
   // A push after an undo drops the later snapshots.
   e->UndoPointer = 1;
   e->Push();
   EXPECT_EQ(e->UndoBuffer.size(), 2u);
+}
+
+TEST_F(EditorTest, SnapshotsShareTheLinesAKeyLeftAlone) {
+  auto e = Make("one\r\ntwo\r\nthree");
+  e->GotoLine(1);
+  e->CursorInsertChar('x');
+  e->CursorInsertChar('y');
+  ASSERT_EQ(e->UndoBuffer.size(), 2u);
+  const auto first = e->UndoBuffer[0].Lines;
+  const auto& second = e->UndoBuffer[1].Lines;
+  EXPECT_EQ(first[0], second[0]);
+  EXPECT_EQ(first[2], second[2]);
+  EXPECT_NE(first[1], second[1]);
+  // A line split in two: the lines below it are still the same copies.
+  e->CursorCarriageReturn();
+  e->CursorInsertChar('z');
+  ASSERT_EQ(e->UndoBuffer.back().Lines.size(), 4u);
+  EXPECT_EQ(e->UndoBuffer.back().Lines[3], first[2]);
+  EXPECT_EQ(e->GetText(), "one\r\nxy\r\nztwo\r\nthree");
+  for (int i = 0; i < 4; ++i) EditorUndo(*e);
+  EXPECT_EQ(e->GetText(), "one\r\ntwo\r\nthree");
+  for (int i = 0; i < 4; ++i) EditorRedo(*e);
+  EXPECT_EQ(e->GetText(), "one\r\nxy\r\nztwo\r\nthree");
 }
 
 TEST_F(EditorTest, FooterAndHeader) {

@@ -1,5 +1,6 @@
 #include "core/interpreter/tasks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -46,9 +47,18 @@ std::pair<std::any, Error> TaskPerformer::ExecuteRequestWithin(const std::string
   }
 }
 
+namespace {
+// A task whose sender stopped waiting (its reply queue closed while it was
+// still queued) is dropped, not carried out late.
+bool Abandoned(const TaskPtr& t) { return t->Response != nullptr && t->Response->Closed(); }
+}  // namespace
+
 TaskPtr TaskPerformer::TryTakeTask() {
-  auto t = Inbox()->TryPop();
-  return t ? *t : nullptr;
+  auto inbox = Inbox();
+  while (auto t = inbox->TryPop()) {
+    if (!Abandoned(*t)) return *t;
+  }
+  return nullptr;
 }
 
 TaskPtr TaskPerformer::WaitForTask(std::chrono::microseconds d) {
@@ -57,8 +67,13 @@ TaskPtr TaskPerformer::WaitForTask(std::chrono::microseconds d) {
     std::this_thread::sleep_for(d);
     return nullptr;
   }
-  auto t = inbox->Pop(d);
-  return t ? *t : nullptr;
+  const auto until = std::chrono::steady_clock::now() + d;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+    auto t = inbox->Pop(std::max(left, std::chrono::microseconds(0)));
+    if (!t) return nullptr;
+    if (!Abandoned(*t)) return *t;
+  }
 }
 
 void TaskPerformer::Reply(const Task& t, std::any value, Error err) {

@@ -54,7 +54,8 @@ class TaskPerformer {
   std::pair<std::any, Error> ExecuteRequest(const std::string& action,
                                             const std::vector<std::any>& args);
   // The same, answering "the machine did not answer in time" once the
-  // limit has passed without a reply.
+  // limit has passed without a reply; a task not yet taken by then is
+  // dropped from the inbox, not carried out later.
   std::pair<std::any, Error> ExecuteRequestWithin(const std::string& action,
                                                   const std::vector<std::any>& args,
                                                   std::chrono::milliseconds limit);

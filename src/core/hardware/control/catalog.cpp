@@ -12,6 +12,7 @@
 
 #include <thread>
 
+#include "api/client.h"
 #include "bus/bus.h"
 #include "core/editor/help.h"
 #include "core/hardware/apple2/diskii.h"
@@ -23,7 +24,9 @@
 #include "core/interfaces/dialecter.h"
 #include "core/interfaces/producable.h"
 #include "core/types/token_list.h"
+#include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
+#include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/host_cells.h"
 #include "core/interfaces/interpretable.h"
@@ -595,14 +598,21 @@ void FileCatalog::Reboot(CoreEdit& e) {
   settings::Disk0Path[S(slot)].Set({});
   core::SlotBootedPak[0].Set("/" + pak);
   core::PendingPakPath.Set(pak);
-  if (mm != nullptr) {
-    mm->IntSetSlotRestart(0, 1);
-    mm->MetaKeySet(slot, 0xE0A0, 32);
-  }
+  BootInSlot0(slot);
+}
+
+void FileCatalog::BootInSlot0(int metaSlot) {
+  // Slot 0 becomes the selected one (the frame loop takes the meta key
+  // too) and restarts into the pending pak.
   if (interfaces::Producable* p = Int->GetProducer()) p->Select(0);
+  if (memory::MemoryMap* mm = Int->GetMemoryMap()) {
+    mm->MetaKeySet(metaSlot, 0xE0A0, 32);
+    mm->IntSetSlotRestart(0, 1);
+  }
 }
 
 void FileCatalog::RebootHelimode(CoreEdit& e) {
+  settings::MuteExceptBeep = false;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (memory::MemoryMap* mm = Int->GetMemoryMap()) mm->MetaKeySet(Int->GetMemIndex(), 0xE0A0, 32);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -624,7 +634,11 @@ void FileCatalog::CreateHelifile(CoreEdit& e) {
     return e.Display();
   }
   if (r.record.FileName.empty()) r.record.FileName = name;
-  const std::string pak = "/local/" + FreeName("/local", f.Name + ".pak");
+  // A user signed in to the online service keeps the pak in their own
+  // area, the top of the file system; anyone else in /local.
+  const bool signedIn = files::Files().CurrentTable() == files::TableKind::SignedIn;
+  const std::string folder = signedIn ? "/" : "/local/";
+  const std::string pak = folder + FreeName(folder, f.Name + ".pak");
   auto store = std::make_shared<files::FileSystemStore>(files::Files());
   auto made = files::NewHeliContainerFromFile({r.record}, pak, "apple2e-en", store);
   Error err = made.ok() ? Error{} : made.error();
@@ -839,8 +853,21 @@ bool FileCatalog::Open() {
   if (!dir && X == "pak") {
     fmt::Printf("In pak handler\n");
     core::PendingPakPath.Set(P + "/" + f.Name + ".pak");
+    // The pak starts on a clean slot: 40-column text, no backdrop, no
+    // layers, no music; the layers that were on before the catalog stay
+    // off.
     apple2helpers::MonitorPanel(*Int, false);
-    if (mm != nullptr) mm->IntSetSlotRestart(0, 1);
+    apple2helpers::MODE40Preserve(*Int);
+    apple2helpers::Clearscreen(*Int);
+    apple2helpers::TextHideCursor(*Int);
+    restoreLayers_ = false;
+    if (mm != nullptr) {
+      mm->IntSetBackdrop(slot, "", 7, false, 0, 1, 1);
+      mm->IntSetLayerState(slot, 0);
+      mm->IntSetActiveState(slot, 0);
+    }
+    Int->StopMusic();
+    BootInSlot0(0);
     return true;
   }
   if (!dir && Lower(X) == "zip") {
@@ -949,16 +976,35 @@ bool FileCatalog::Open() {
 }
 
 namespace {
-// Catalogs open now, on any slot; the frame loop reads it every frame.
-std::atomic<int> openCatalogs{0};
+// Catalogs open now, on any slot; the frame loop reads the overlay flag
+// every frame.
+std::mutex flagsMu;
+int openCatalogs = 0;
+bool muteBefore = false;
+std::atomic<bool> overlaysHidden{false};
 }  // namespace
 
-OverlaysHidden::OverlaysHidden() { openCatalogs.fetch_add(1); }
-OverlaysHidden::~OverlaysHidden() { openCatalogs.fetch_sub(1); }
-bool CatalogHidesOverlays() { return openCatalogs.load() > 0; }
+CatalogFlags::CatalogFlags() {
+  std::lock_guard lock(flagsMu);
+  if (openCatalogs++ == 0) {
+    muteBefore = settings::MuteExceptBeep.load();
+    overlaysHidden = true;
+  }
+  settings::MuteExceptBeep = true;
+  interpreter::RenderSuspended = false;
+}
+
+CatalogFlags::~CatalogFlags() {
+  std::lock_guard lock(flagsMu);
+  if (--openCatalogs > 0) return;
+  overlaysHidden = false;
+  if (settings::MuteExceptBeep.load()) settings::MuteExceptBeep = muteBefore;
+}
+
+bool CatalogHidesOverlays() { return overlaysHidden.load(); }
 
 std::pair<int, Error> FileCatalog::Do(int firstLine) {
-  const OverlaysHidden hidden;
+  const CatalogFlags flags;
   auto [gfx, txt] = apple2helpers::GetActiveLayers(*Int);
   txt.erase("OOSD");
   auto gfxOff = gfx;
@@ -975,15 +1021,18 @@ std::pair<int, Error> FileCatalog::Do(int firstLine) {
     DelTarget.clear();
     CopyList.clear();
     CutList.clear();
-    apple2helpers::SetActiveLayers(*Int, gfx, txt);
+    if (restoreLayers_) apple2helpers::SetActiveLayers(*Int, gfx, txt);
     interpreter::DisableMetaMode[S(slot)] = false;
     apple2helpers::TextHideCursor(*Int);
     // The clock goes back to how it was found.
     if (!clockWasRunning) clock.StopClock();
+    // The paced processor does not make up for the time spent here.
+    if (mos6502::Core6502* cpu = apple2helpers::GetCPU(*Int)) cpu->RestartPacing();
   };
   while (path.find("//") != std::string::npos) path = utils::ReplaceAll(path, "//", "/");
   if (settings.InsertDisk) SelectedDrive = settings.TargetDisk;
   selected = -1;
+  restoreLayers_ = true;
   apple2helpers::MonitorPanel(*Int, true);
   apple2helpers::TextSaveScreen(*Int);
   apple2helpers::TEXTMAX(*Int);
@@ -1065,7 +1114,14 @@ std::array<int, 10> lastIndex = [] {
 int CatalogPresent(Interpretable& ent) {
   const int slot = ent.GetMemIndex();
   if (slot < 0 || slot > 9) return -1;
+  // The file system follows the connection for the time of the run; a run
+  // without one starts afresh at the root.
+  api::Service& online = api::Online();
+  const bool connected = online.IsConnected();
+  online.SetOffline(!connected);
+  const bool projectMode = files::Files().ProjectMode();
   auto& cat = cached[S(slot)];
+  if (!connected) cat.reset();
   if (!cat) {
     FileCatalogSettings s;
     s.BootstrapDisk = true;
@@ -1084,6 +1140,8 @@ int CatalogPresent(Interpretable& ent) {
   auto [index, err] = cat->Do(lastIndex[S(slot)]);
   lastIndex[S(slot)] = index;
   interpreter::DisableMetaMode[S(slot)] = false;
+  online.SetOffline(!connected);
+  files::Files().SetProjectMode(projectMode);
   if (err) {
     // The folder could not be listed: say why, and start the next opening
     // at the root rather than at the folder that failed again.

@@ -135,20 +135,27 @@ class FileCatalog : public editor::CoreEditListener {
   std::string EntryPath(const files::FileDef& f) const;
   std::string Folder() const;  // path without its slashes
   void BootDisk(const files::FileDef& f, const std::string& ext);
+  // Selects slot 0 and restarts it (into the pending pak); the meta key
+  // that selects it is posted on metaSlot.
+  void BootInSlot0(int metaSlot);
+  // Cleared when the slot boots a pak: the exit then leaves the layers off.
+  bool restoreLayers_ = true;
   // A video recording of the slot ends before the slot boots, runs or
   // shows something else.
   void StopVideoRecording();
 };
 
-// Held by every run of a catalog: the window's overlays stay hidden while
-// at least one catalog is open on any slot, and come back when the last
-// one ends.
-class OverlaysHidden {
+// Held by every run of a catalog, on any slot: while at least one is open
+// the window leaves out its two overlays, only the voices labelled "beep"
+// sound, and frames are drawn (a suspended display shows the catalog).
+// When the last one ends the overlays come back and the sound is put back
+// as the first one found it, unless someone else changed it meanwhile.
+class CatalogFlags {
  public:
-  OverlaysHidden();
-  ~OverlaysHidden();
-  OverlaysHidden(const OverlaysHidden&) = delete;
-  OverlaysHidden& operator=(const OverlaysHidden&) = delete;
+  CatalogFlags();
+  ~CatalogFlags();
+  CatalogFlags(const CatalogFlags&) = delete;
+  CatalogFlags& operator=(const CatalogFlags&) = delete;
 };
 // Whether a catalog is open on any slot (the window then leaves out its two
 // overlays).
@@ -156,7 +163,9 @@ bool CatalogHidesOverlays();
 
 // The general file manager on the slot; the index of the entry opened, or
 // -1. A folder that cannot be listed is reported on the slot's display and
-// the next opening starts at the root.
+// the next opening starts at the root; so does every opening while the
+// online service is not connected. The file system's offline flag follows
+// the connection; project mode is put back as it was found.
 int CatalogPresent(Interpretable& ent);
 
 // Shows the release notes once per build (always with force).

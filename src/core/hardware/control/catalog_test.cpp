@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
+#include "api/client.h"
 #include "core/editor/editor_test.h"
+#include "core/hardware/apple2helpers/layers.h"
+#include "core/host_cells.h"
+#include "core/interpreter/runtime_cells.h"
+#include "core/memory/memorymap.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
 #include "files/automount.h"
 #include "files/files.h"
 #include "files/heliprovider.h"
+#include "files/localfileprovider.h"
 #include "core/hardware/control/localfolder_test.h"
 #include "files/tempdir_test.h"
 
@@ -169,6 +176,17 @@ TEST_F(CatalogTest, PasteSaveAndPakNeverReplaceAFile) {
   EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/a.txt"), "one");
   EXPECT_EQ(home.Read("Documents/Ambrel/MyDisks/a 2.txt"), "two");
   EXPECT_FALSE(std::filesystem::exists(home / "Documents/Ambrel/MyDisks/sub/a.txt"));
+  // Two presses in a row on the copy delete it.
+  slot.vm.dying = true;  // the pop-up closes at once
+  ASSERT_FALSE(cat.ReadListing());
+  e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  e->GotoLine(line("a 1"));
+  cat.Delete(*e);
+  EXPECT_TRUE(std::filesystem::exists(home / "Documents/Ambrel/MyDisks/a 1.txt"));
+  cat.Delete(*e);
+  EXPECT_FALSE(std::filesystem::exists(home / "Documents/Ambrel/MyDisks/a 1.txt"));
+  EXPECT_TRUE(e->Changed);
+  slot.vm.dying = false;
 
   // A changed disk is saved as .woz beside the other saves: over its own
   // save, never over another disk's.
@@ -214,6 +232,24 @@ TEST_F(CatalogTest, PasteSaveAndPakNeverReplaceAFile) {
     cat.CreateHelifile(*e);
     EXPECT_TRUE(e->Running) << i;
   }
+  // Signed in to the online service, the pak goes to the user's own area
+  // at the top of the file system.
+  files::Hooks& hooks = files::Files().hooks();
+  const files::Hooks saved = hooks;
+  hooks.offline = [] { return false; };
+  hooks.noSession = [] { return false; };
+  hooks.isConnected = [] { return true; };
+  hooks.authenticated = [] { return true; };
+  home.Write("user/keep", "");
+  files::Files().MountAll(files::TableKind::SignedIn, "",
+                          {std::make_shared<files::LocalFileProvider>(home.path() + "/user", true), ""});
+  ASSERT_FALSE(cat.ReadListing());
+  e = editor::NewCoreEdit(slot, "t", cat.ListingText(), false, true);
+  e->GotoLine(line("prog"));
+  cat.CreateHelifile(*e);
+  hooks = saved;
+  EXPECT_TRUE(home.Has("user/prog.pak"));
+  EXPECT_FALSE(home.Has("Documents/Ambrel/prog 2.pak"));
 }
 
 // The drives' side of the bus: records what the catalog asks for and
@@ -375,22 +411,119 @@ TEST_F(CatalogTest, ArchivesAreListedAndUnreadableEntriesKeepTheList) {
   EXPECT_EQ(cat.path, "local/MyDisks/");
 }
 
-TEST(CatalogOverlays, HiddenUntilTheLastCatalogEnds) {
-  {
-    OverlaysHidden first;
+TEST(CatalogFlagsTest, HeldUntilTheLastCatalogEnds) {
+  for (bool muted : {false, true}) {
+    settings::MuteExceptBeep = muted;
+    interpreter::RenderSuspended = true;
     {
-      OverlaysHidden second;
+      CatalogFlags first;
+      EXPECT_FALSE(interpreter::RenderSuspended.load());
+      {
+        CatalogFlags second;
+        EXPECT_TRUE(CatalogHidesOverlays());
+        EXPECT_TRUE(settings::MuteExceptBeep.load());
+      }
       EXPECT_TRUE(CatalogHidesOverlays());
+      EXPECT_TRUE(settings::MuteExceptBeep.load()) << "the second to end leaves the sound to the first";
     }
-    EXPECT_TRUE(CatalogHidesOverlays());
+    EXPECT_FALSE(CatalogHidesOverlays());
+    EXPECT_EQ(settings::MuteExceptBeep.load(), muted) << "the sound goes back as it was found";
   }
-  EXPECT_FALSE(CatalogHidesOverlays());
+  // A reset from inside, which gives the sound back, stays.
+  {
+    CatalogFlags open;
+    settings::MuteExceptBeep = false;
+  }
+  EXPECT_FALSE(settings::MuteExceptBeep.load());
+  settings::MuteExceptBeep = false;
   // A catalog whose slot dies at once gives the overlays back too.
   editor::testing::DyingSlot slot;
   slot.vm.dying = true;
   FileCatalog cat{slot, FileCatalogSettings{}};
   EXPECT_EQ(cat.Do(0).first, -1);
   EXPECT_FALSE(CatalogHidesOverlays());
+  EXPECT_FALSE(settings::MuteExceptBeep.load());
+}
+
+// A slot whose keys are typed one at a time, each when the editor waits
+// for a key; once all are typed the machine is torn down, which ends a run
+// still waiting (and counts that wait).
+struct TypingVM : editor::testing::FakeVM {
+  memory::MemoryMap* mm = nullptr;
+  int slot = 0;
+  std::deque<int> keys;
+  int waitsAfter = 0;
+  bool IsDying() override {
+    if (dying.load()) return true;
+    if (mm->KeyBufferSize(slot) > 0) return false;
+    if (keys.empty()) {
+      ++waitsAfter;
+      return true;
+    }
+    mm->KeyBufferAdd(slot, static_cast<std::uint64_t>(keys.front()));
+    keys.pop_front();
+    return false;
+  }
+};
+
+struct TypingSlot : apple2helpers::testing::TestSlot {
+  TypingVM vm;
+  TypingSlot() {
+    vm.mm = GetMemoryMap();
+    vm.slot = GetMemIndex();
+  }
+  interfaces::VM* VM() override { return &vm; }
+  void Type(std::initializer_list<int> keys) {
+    vm.keys = keys;
+    vm.waitsAfter = 0;
+  }
+};
+
+TEST(CatalogBoot, APakChosenInTheListBootsInSlotZeroFromACleanSlot) {
+  testing::LocalFolder home;
+  home.Write("MyDisks/game.pak", "a pak");
+  TypingSlot slot;
+  memory::MemoryMap* mm = slot.GetMemoryMap();
+  const int s = slot.GetMemIndex();
+  auto [gfx, txt] = apple2helpers::GetActiveLayers(slot);
+  gfx["HGR1"] = true;
+  apple2helpers::SetActiveLayers(slot, gfx, txt);
+  mm->IntSetBackdrop(s, "/local/picture.png", 1, true, 1, 2, 2);
+  mm->IntSetActiveState(s, 1);
+  mm->IntSetLayerState(s, 1);
+  mm->IntSetSlotRestart(0, 0);
+  FileCatalog cat{slot, FileCatalogSettings{}};
+  cat.path = "local/MyDisks/";
+  cat.filter = "*.(pak)";
+  slot.Type({'g', 13});
+  auto [index, err] = cat.Do(0);
+  EXPECT_FALSE(err);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(cat.recs[static_cast<std::size_t>(index)].Name, "game");
+  EXPECT_EQ(core::PendingPakPath.Get(), "local/MyDisks/game.pak");
+  EXPECT_TRUE(mm->IntGetSlotRestart(0));
+  EXPECT_EQ(mm->IntGetActiveState(s), 0u);
+  EXPECT_EQ(mm->IntGetLayerState(s), 0u);
+  EXPECT_TRUE(mm->IntGetBackdrop(s).path.empty());
+  // The layers that were on before the catalog are not switched on again.
+  EXPECT_FALSE(apple2helpers::GetActiveLayers(slot).first["HGR1"]);
+  core::PendingPakPath.Set({});
+  mm->IntSetSlotRestart(0, 0);
+}
+
+TEST(CatalogPresentTest, WithoutAConnectionEveryOpeningStartsAtTheRoot) {
+  testing::LocalFolder home;
+  TypingSlot slot;
+  // Into "local", then Quit: the catalog is left in local/.
+  slot.Type({'l', 'o', 13, 0xE081});
+  EXPECT_EQ(CatalogPresent(slot), -1);
+  EXPECT_EQ(slot.vm.waitsAfter, 0);
+  EXPECT_TRUE(api::Online().Offline());
+  // Escape at the root leaves; from local/ it would only go up and wait
+  // for more keys.
+  slot.Type({27});
+  EXPECT_EQ(CatalogPresent(slot), -1);
+  EXPECT_EQ(slot.vm.waitsAfter, 0);
 }
 
 // A slot that records video and counts the stops.
