@@ -1,5 +1,6 @@
 #include "core/types/vectors.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "core/types/cubeworld.h"
@@ -27,19 +28,58 @@ std::string Vector::String() const {
                       VectorTypeString(Type), Type, VectorCount, RGBA, list(X), list(Y), list(Z));
 }
 
+namespace {
+
+// Lays consecutive X, Y, Z triples out into `v`, keeping its lists' room.
+void Fill(Vector& v, VectorType type, std::uint64_t colour, std::span<const float> values) {
+  const std::size_t n = values.size() / 3;
+  v.Type = type;
+  v.RGBA = colour;
+  v.VectorCount = static_cast<std::int64_t>(n);
+  v.X.resize(n);
+  v.Y.resize(n);
+  v.Z.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    v.X[k] = values[3 * k];
+    v.Y[k] = values[3 * k + 1];
+    v.Z[k] = values[3 * k + 2];
+  }
+}
+
+}  // namespace
+
 VectorPtr NewVector(VectorType type, std::uint64_t colour, std::span<const float> values) {
   if (values.size() % 3 != 0) return nullptr;
   auto v = std::make_shared<Vector>();
-  v->Type = type;
-  v->RGBA = colour;
-  v->VectorCount = static_cast<std::int64_t>(values.size() / 3);
-  for (std::size_t k = 0; k < values.size(); ++k) (k % 3 == 0 ? v->X : k % 3 == 1 ? v->Y : v->Z).push_back(values[k]);
+  Fill(*v, type, colour, values);
   return v;
 }
 
+void VectorList::Clear() {
+  for (auto& v : items)
+    if (v && v.use_count() == 1) spare_.push_back(std::move(v));
+  items.clear();
+}
+
+void VectorList::Add(VectorType type, std::uint64_t colour, std::span<const float> values) {
+  if (values.size() % 3 != 0 || spare_.empty()) {
+    items.push_back(NewVector(type, colour, values));
+    return;
+  }
+  Fill(*spare_.back(), type, colour, values);
+  items.push_back(std::move(spare_.back()));
+  spare_.pop_back();
+}
+
 std::vector<std::uint64_t> Vector::MarshalBinary() const {
-  std::size_t h = static_cast<std::size_t>(VectorCount / 2);
-  std::vector<std::uint64_t> out(3 * h + 5, 0);
+  std::vector<std::uint64_t> out(Words(), 0);
+  MarshalInto(out);
+  return out;
+}
+
+void Vector::MarshalInto(std::span<std::uint64_t> out) const {
+  const std::size_t h = static_cast<std::size_t>(VectorCount / 2);
+  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(3 * h + 5), 0);
   out[0] = (static_cast<std::uint64_t>(VectorCount) << 32) | (Type & 0xFFFFFFFF);
   out[1] = RGBA;
   const std::vector<float>* blocks[] = {&X, &Y, &Z};
@@ -50,7 +90,6 @@ std::vector<std::uint64_t> Vector::MarshalBinary() const {
       out[start + i / 2] |= i % 2 == 0 ? bits : bits << 32;
     }
   }
-  return out;
 }
 
 Error Vector::UnmarshalBinary(std::span<const std::uint64_t> words) {
@@ -81,8 +120,9 @@ Error VectorList::MarshalBinary(std::size_t limit, std::vector<std::uint64_t>& o
       out[0] = count;
       return Error("Out of vector memory");
     }
-    auto w = v->MarshalBinary();
-    out.insert(out.end(), w.begin(), w.end());
+    const std::size_t at = out.size();
+    out.resize(at + v->Words());
+    v->MarshalInto(std::span(out).subspan(at));
     ++count;
   }
   out[0] = count;
@@ -132,14 +172,14 @@ void VectorBuffer::Unlock() { VectorLock(BaseAddress).unlock(); }
 
 Error VectorBuffer::Render() {
   std::lock_guard lock(VectorLock(BaseAddress));
-  Vectors.items.clear();
+  Vectors.Clear();
   for (auto& [n, t] : turtle)
     if (auto err = t->render(); err) return err;
   return WriteToMemory();
 }
 
 Error VectorBuffer::WriteToMemory() {
-  std::vector<std::uint64_t> words;
+  std::vector<std::uint64_t>& words = words_;
   if (auto err = Vectors.MarshalBinary(static_cast<std::size_t>(Size), words); err) return err;
   if (Data->Size() < static_cast<std::int64_t>(words.size())) return Error("Vector buffer overflow");
   for (std::size_t i = words.size(); i-- > 0;) Data->Write(static_cast<std::int64_t>(i), words[i]);
