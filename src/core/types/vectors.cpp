@@ -56,12 +56,17 @@ VectorPtr NewVector(VectorType type, std::uint64_t colour, std::span<const float
 }
 
 void VectorList::Clear() {
-  for (auto& v : items)
-    if (v && v.use_count() == 1) spare_.push_back(std::move(v));
+  if (spare_.empty()) {
+    spare_.swap(items);
+  } else {
+    spare_.insert(spare_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  }
   items.clear();
 }
 
 void VectorList::Add(VectorType type, std::uint64_t colour, std::span<const float> values) {
+  // A kept vector that someone else still holds is theirs now.
+  while (!spare_.empty() && spare_.back().use_count() != 1) spare_.pop_back();
   if (values.size() % 3 != 0 || spare_.empty()) {
     items.push_back(NewVector(type, colour, values));
     return;
@@ -79,16 +84,17 @@ std::vector<std::uint64_t> Vector::MarshalBinary() const {
 
 void Vector::MarshalInto(std::span<std::uint64_t> out) const {
   const std::size_t h = static_cast<std::size_t>(VectorCount / 2);
-  std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(3 * h + 5), 0);
   out[0] = (static_cast<std::uint64_t>(VectorCount) << 32) | (Type & 0xFFFFFFFF);
   out[1] = RGBA;
   const std::vector<float>* blocks[] = {&X, &Y, &Z};
   for (std::size_t b = 0; b < 3; ++b) {
-    std::size_t start = 2 + b * (h + 1);
-    for (std::size_t i = 0; i < blocks[b]->size() && i < static_cast<std::size_t>(VectorCount); ++i) {
-      std::uint64_t bits = std::bit_cast<std::uint32_t>((*blocks[b])[i]);
-      out[start + i / 2] |= i % 2 == 0 ? bits : bits << 32;
-    }
+    const std::vector<float>& f = *blocks[b];
+    const std::size_t n = std::min(f.size(), static_cast<std::size_t>(std::max<std::int64_t>(VectorCount, 0)));
+    const auto bits = [&](std::size_t i) -> std::uint64_t {
+      return i < n ? std::bit_cast<std::uint32_t>(f[i]) : 0;
+    };
+    std::uint64_t* w = out.data() + 2 + b * (h + 1);
+    for (std::size_t j = 0; j <= h; ++j) w[j] = bits(2 * j) | (bits(2 * j + 1) << 32);
   }
 }
 
@@ -113,20 +119,26 @@ Error Vector::UnmarshalBinary(std::span<const std::uint64_t> words) {
 }
 
 Error VectorList::MarshalBinary(std::size_t limit, std::vector<std::uint64_t>& out) const {
-  out.assign({0, 1});
-  std::uint64_t count = 0;
+  // The vectors that fit, then their words written in one run.
+  std::size_t words = 2, count = 0;
+  Error err;
   for (const auto& v : items) {
-    if (out.size() + v->Words() > limit) {
-      out[0] = count;
-      return Error("Out of vector memory");
+    if (words + v->Words() > limit) {
+      err = Error("Out of vector memory");
+      break;
     }
-    const std::size_t at = out.size();
-    out.resize(at + v->Words());
-    v->MarshalInto(std::span(out).subspan(at));
+    words += v->Words();
     ++count;
   }
+  out.resize(words);
   out[0] = count;
-  return {};
+  out[1] = 1;
+  std::size_t at = 2;
+  for (std::size_t k = 0; k < count; ++k) {
+    items[k]->MarshalInto(std::span(out).subspan(at));
+    at += items[k]->Words();
+  }
+  return err;
 }
 
 Error VectorList::UnmarshalBinary(std::span<const std::uint64_t> words) {
