@@ -386,7 +386,7 @@ void Turtle::SetPitchHeadingRoll(double pitch, double heading, double roll) {
 void Turtle::AddLine(glm::dvec3 a, glm::dvec3 b) {
   float v[] = {static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.z),
                static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.z)};
-  vb->Vectors.items.push_back(NewVector(VT_LINE, PenColor, v));
+  vb->Vectors.Add(VT_LINE, PenColor, v);
 }
 
 Error Turtle::Move(int mode, double distance) {
@@ -531,7 +531,7 @@ Error Turtle::Apply(const TurtleCommand& c) {
   const glm::dvec3 V = c.VValue.value_or(glm::dvec3{0});
   switch (c.Type) {
     case 0:
-      vb->Vectors.items.clear();
+      vb->Vectors.Clear();
       if (replayingTrack_)
         trackCleared_ = true;
       else
@@ -606,47 +606,53 @@ void Turtle::LoadModelFromTag(const std::string& name) {
 
 // --- shapes ---
 
-Error Turtle::AddShape(int kind, std::uint32_t colour, const std::vector<glm::dvec3>& points) {
+Error Turtle::AddShape(int kind, std::uint32_t colour, std::span<const glm::dvec3> points) {
   if (vb->Vectors.items.size() >= kShapeVectorCap) return Error("Too many vectors");
-  std::vector<float> v;
-  v.reserve(points.size() * 3);
-  for (const auto& p : points) {
-    v.push_back(static_cast<float>(p.x));
-    v.push_back(static_cast<float>(p.y));
-    v.push_back(static_cast<float>(p.z));
+  // Every shape has at most a cube's eight points.
+  std::array<float, 24> v{};
+  const std::size_t n = std::min(points.size(), v.size() / 3);
+  for (std::size_t k = 0; k < n; ++k) {
+    v[3 * k] = static_cast<float>(points[k].x);
+    v[3 * k + 1] = static_cast<float>(points[k].y);
+    v[3 * k + 2] = static_cast<float>(points[k].z);
   }
-  vb->Vectors.items.push_back(NewVector(static_cast<VectorType>(kind), colour, v));
+  vb->Vectors.Add(static_cast<VectorType>(kind), colour, std::span<const float>(v.data(), 3 * n));
   return {};
 }
 
 Error Turtle::DrawTriangle(int kind, std::uint32_t colour, double a, double b) {
   const glm::dvec3 P = Position;
-  return AddShape(kind, colour, {P, P + ViewDir * b, P + RightDir * a});
+  const glm::dvec3 points[] = {P, P + ViewDir * b, P + RightDir * a};
+  return AddShape(kind, colour, points);
 }
 
 Error Turtle::DrawQuad(int kind, std::uint32_t colour, double a, double b) {
   const glm::dvec3 P = Position;
-  return AddShape(kind, colour,
-                  {P, P + ViewDir * b, P + RightDir * a, P + RightDir * a + ViewDir * b});
+  const glm::dvec3 points[] = {P, P + ViewDir * b, P + RightDir * a, P + RightDir * a + ViewDir * b};
+  return AddShape(kind, colour, points);
 }
 
 Error Turtle::DrawSphere(int kind, std::uint32_t colour, double r) {
-  return AddShape(kind, colour, {Position, {r, r, r}});
+  const glm::dvec3 points[] = {Position, {r, r, r}};
+  return AddShape(kind, colour, points);
 }
 
 Error Turtle::DrawCircle(int kind, std::uint32_t colour, double r) {
-  return AddShape(kind, colour, {Position, ViewDir, UpDir, RightDir, {r, r, r}});
+  const glm::dvec3 points[] = {Position, ViewDir, UpDir, RightDir, {r, r, r}};
+  return AddShape(kind, colour, points);
 }
 
 Error Turtle::DrawPoly(int kind, std::uint32_t colour, double a, double b) {
-  return AddShape(kind, colour, {Position, ViewDir, UpDir, RightDir, {a, b, 0}});
+  const glm::dvec3 points[] = {Position, ViewDir, UpDir, RightDir, {a, b, 0}};
+  return AddShape(kind, colour, points);
 }
 
 Error Turtle::DrawArc(int kind, std::uint32_t colour, double a, double b) {
-  return AddShape(kind, colour, {Position, ViewDir, UpDir, RightDir, {a, b, 0}});
+  const glm::dvec3 points[] = {Position, ViewDir, UpDir, RightDir, {a, b, 0}};
+  return AddShape(kind, colour, points);
 }
 
-std::vector<glm::dvec3> Turtle::GetPyramidPoints(double a, double h) const {
+std::array<glm::dvec3, 5> Turtle::GetPyramidPoints(double a, double h) const {
   const glm::dvec3 P = Position, R = RightDir * (a / 2), U = UpDir * (a / 2);
   return {P - R - U, P - R + U, P + R + U, P + R - U, P + ViewDir * h};
 }
@@ -655,7 +661,7 @@ Error Turtle::DrawPyramid(int kind, std::uint32_t colour, double a, double h) {
   return AddShape(kind, colour, GetPyramidPoints(a, h));
 }
 
-std::vector<glm::dvec3> Turtle::GetCubePoints(double w, double l, double h) const {
+std::array<glm::dvec3, 8> Turtle::GetCubePoints(double w, double l, double h) const {
   const glm::dvec3 P = Position, U = UpDir * h, R = RightDir * w, V = ViewDir * l;
   return {P, P + U, P + U + R, P + R, P + V, P + U + V, P + U + R + V, P + R + V};
 }

@@ -12,10 +12,12 @@
 // never written.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,8 +81,8 @@ class Turtle {
   Error DrawArc(int kind, std::uint32_t colour, double a, double b);
   Error DrawPyramid(int kind, std::uint32_t colour, double a, double h);
   Error DrawCube(int kind, std::uint32_t colour, double w, double l, double h);
-  std::vector<glm::dvec3> GetCubePoints(double w, double l, double h) const;
-  std::vector<glm::dvec3> GetPyramidPoints(double a, double h) const;
+  std::array<glm::dvec3, 8> GetCubePoints(double w, double l, double h) const;
+  std::array<glm::dvec3, 5> GetPyramidPoints(double a, double h) const;
   Result<std::shared_ptr<DecalFont>> GetFont();
   Error DrawGlyph(std::int32_t code, std::uint32_t colour, double size);
 
@@ -98,7 +100,7 @@ class Turtle {
 
  private:
   Error Apply(const TurtleCommand& c);
-  Error AddShape(int kind, std::uint32_t colour, const std::vector<glm::dvec3>& points);
+  Error AddShape(int kind, std::uint32_t colour, std::span<const glm::dvec3> points);
   void AddLine(glm::dvec3 a, glm::dvec3 b);
   void NormaliseAngles();
 

@@ -1,5 +1,6 @@
 #include "core/types/vectors.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "core/types/cubeworld.h"
@@ -27,30 +28,74 @@ std::string Vector::String() const {
                       VectorTypeString(Type), Type, VectorCount, RGBA, list(X), list(Y), list(Z));
 }
 
+namespace {
+
+// Lays consecutive X, Y, Z triples out into `v`, keeping its lists' room.
+void Fill(Vector& v, VectorType type, std::uint64_t colour, std::span<const float> values) {
+  const std::size_t n = values.size() / 3;
+  v.Type = type;
+  v.RGBA = colour;
+  v.VectorCount = static_cast<std::int64_t>(n);
+  v.X.resize(n);
+  v.Y.resize(n);
+  v.Z.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    v.X[k] = values[3 * k];
+    v.Y[k] = values[3 * k + 1];
+    v.Z[k] = values[3 * k + 2];
+  }
+}
+
+}  // namespace
+
 VectorPtr NewVector(VectorType type, std::uint64_t colour, std::span<const float> values) {
   if (values.size() % 3 != 0) return nullptr;
   auto v = std::make_shared<Vector>();
-  v->Type = type;
-  v->RGBA = colour;
-  v->VectorCount = static_cast<std::int64_t>(values.size() / 3);
-  for (std::size_t k = 0; k < values.size(); ++k) (k % 3 == 0 ? v->X : k % 3 == 1 ? v->Y : v->Z).push_back(values[k]);
+  Fill(*v, type, colour, values);
   return v;
 }
 
+void VectorList::Clear() {
+  if (spare_.empty()) {
+    spare_.swap(items);
+  } else {
+    spare_.insert(spare_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  }
+  items.clear();
+}
+
+void VectorList::Add(VectorType type, std::uint64_t colour, std::span<const float> values) {
+  // A kept vector that someone else still holds is theirs now.
+  while (!spare_.empty() && spare_.back().use_count() != 1) spare_.pop_back();
+  if (values.size() % 3 != 0 || spare_.empty()) {
+    items.push_back(NewVector(type, colour, values));
+    return;
+  }
+  Fill(*spare_.back(), type, colour, values);
+  items.push_back(std::move(spare_.back()));
+  spare_.pop_back();
+}
+
 std::vector<std::uint64_t> Vector::MarshalBinary() const {
-  std::size_t h = static_cast<std::size_t>(VectorCount / 2);
-  std::vector<std::uint64_t> out(3 * h + 5, 0);
+  std::vector<std::uint64_t> out(Words(), 0);
+  MarshalInto(out);
+  return out;
+}
+
+void Vector::MarshalInto(std::span<std::uint64_t> out) const {
+  const std::size_t h = static_cast<std::size_t>(VectorCount / 2);
   out[0] = (static_cast<std::uint64_t>(VectorCount) << 32) | (Type & 0xFFFFFFFF);
   out[1] = RGBA;
   const std::vector<float>* blocks[] = {&X, &Y, &Z};
   for (std::size_t b = 0; b < 3; ++b) {
-    std::size_t start = 2 + b * (h + 1);
-    for (std::size_t i = 0; i < blocks[b]->size() && i < static_cast<std::size_t>(VectorCount); ++i) {
-      std::uint64_t bits = std::bit_cast<std::uint32_t>((*blocks[b])[i]);
-      out[start + i / 2] |= i % 2 == 0 ? bits : bits << 32;
-    }
+    const std::vector<float>& f = *blocks[b];
+    const std::size_t n = std::min(f.size(), static_cast<std::size_t>(std::max<std::int64_t>(VectorCount, 0)));
+    const auto bits = [&](std::size_t i) -> std::uint64_t {
+      return i < n ? std::bit_cast<std::uint32_t>(f[i]) : 0;
+    };
+    std::uint64_t* w = out.data() + 2 + b * (h + 1);
+    for (std::size_t j = 0; j <= h; ++j) w[j] = bits(2 * j) | (bits(2 * j + 1) << 32);
   }
-  return out;
 }
 
 Error Vector::UnmarshalBinary(std::span<const std::uint64_t> words) {
@@ -74,19 +119,26 @@ Error Vector::UnmarshalBinary(std::span<const std::uint64_t> words) {
 }
 
 Error VectorList::MarshalBinary(std::size_t limit, std::vector<std::uint64_t>& out) const {
-  out.assign({0, 1});
-  std::uint64_t count = 0;
+  // The vectors that fit, then their words written in one run.
+  std::size_t words = 2, count = 0;
+  Error err;
   for (const auto& v : items) {
-    if (out.size() + v->Words() > limit) {
-      out[0] = count;
-      return Error("Out of vector memory");
+    if (words + v->Words() > limit) {
+      err = Error("Out of vector memory");
+      break;
     }
-    auto w = v->MarshalBinary();
-    out.insert(out.end(), w.begin(), w.end());
+    words += v->Words();
     ++count;
   }
+  out.resize(words);
   out[0] = count;
-  return {};
+  out[1] = 1;
+  std::size_t at = 2;
+  for (std::size_t k = 0; k < count; ++k) {
+    items[k]->MarshalInto(std::span(out).subspan(at));
+    at += items[k]->Words();
+  }
+  return err;
 }
 
 Error VectorList::UnmarshalBinary(std::span<const std::uint64_t> words) {
@@ -132,14 +184,14 @@ void VectorBuffer::Unlock() { VectorLock(BaseAddress).unlock(); }
 
 Error VectorBuffer::Render() {
   std::lock_guard lock(VectorLock(BaseAddress));
-  Vectors.items.clear();
+  Vectors.Clear();
   for (auto& [n, t] : turtle)
     if (auto err = t->render(); err) return err;
   return WriteToMemory();
 }
 
 Error VectorBuffer::WriteToMemory() {
-  std::vector<std::uint64_t> words;
+  std::vector<std::uint64_t>& words = words_;
   if (auto err = Vectors.MarshalBinary(static_cast<std::size_t>(Size), words); err) return err;
   if (Data->Size() < static_cast<std::int64_t>(words.size())) return Error("Vector buffer overflow");
   for (std::size_t i = words.size(); i-- > 0;) Data->Write(static_cast<std::int64_t>(i), words[i]);

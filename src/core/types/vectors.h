@@ -48,6 +48,8 @@ struct Vector {
 
   std::string String() const;
   std::vector<std::uint64_t> MarshalBinary() const;
+  // Writes the binary form over out[0, Words()).
+  void MarshalInto(std::span<std::uint64_t> out) const;
   // Words this vector takes in its binary form.
   std::size_t Words() const { return 3 * static_cast<std::size_t>(VectorCount / 2) + 5; }
   Error UnmarshalBinary(std::span<const std::uint64_t> words);
@@ -59,10 +61,18 @@ VectorPtr NewVector(VectorType type, std::uint64_t colour, std::span<const float
 
 struct VectorList {
   std::vector<VectorPtr> items;
+  // Empties the list; the vectors nobody else holds are kept for `Add` to
+  // fill again, so a picture drawn again allocates nothing.
+  void Clear();
+  // Appends a vector as `NewVector` makes it, reusing a kept one.
+  void Add(VectorType type, std::uint64_t colour, std::span<const float> values);
   // On passing the limit: the words so far (count = vectors appended) and
   // "Out of vector memory".
   Error MarshalBinary(std::size_t limit, std::vector<std::uint64_t>& out) const;
   Error UnmarshalBinary(std::span<const std::uint64_t> words);
+
+ private:
+  std::vector<VectorPtr> spare_;
 };
 
 // The process-wide vector locks; entry base / 0x100000.
@@ -97,6 +107,8 @@ class VectorBuffer {
  private:
   std::map<int, std::unique_ptr<Turtle>> turtle;
   int selected = 1;
+  // The region's words as last written, kept for the next rendering.
+  std::vector<std::uint64_t> words_;
 };
 
 // The buffer of a vector layer, made with turtle 1 selected, its pen set

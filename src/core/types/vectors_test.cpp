@@ -61,6 +61,37 @@ TEST(Vectors, BinaryForms) {
   EXPECT_EQ(w.size(), 18u);
 }
 
+// A list drawn again reuses its vectors: each comes back exactly as the new
+// step made it (no points left from a bigger shape), and one that another
+// holder still reads is never written over.
+TEST(Vectors, RedrawnListReusesOnlyFreeVectors) {
+  VectorList list;
+  float cube[24];
+  for (int i = 0; i < 24; ++i) cube[i] = static_cast<float>(i);
+  list.Add(VT_CUBE, 5, cube);
+  list.Add(VT_LINE, 6, std::span<const float>(cube, 6));
+  const VectorPtr held = list.items[1];
+  list.Clear();
+  EXPECT_TRUE(list.items.empty());
+
+  float line[] = {9, 8, 7, 6, 5, 4};
+  list.Add(VT_LINE, 3, line);
+  list.Add(VT_LINE, 3, line);
+  ASSERT_EQ(list.items.size(), 2u);
+  std::vector<std::uint64_t> again, fresh;
+  ASSERT_FALSE(list.MarshalBinary(0x10000, again));
+  VectorList made;
+  made.items = {NewVector(VT_LINE, 3, line), NewVector(VT_LINE, 3, line)};
+  ASSERT_FALSE(made.MarshalBinary(0x10000, fresh));
+  EXPECT_EQ(again, fresh);
+  EXPECT_EQ(list.items[0]->X, (std::vector<float>{9, 6}));
+  EXPECT_NE(list.items[0], held);
+  EXPECT_NE(list.items[1], held);
+  EXPECT_EQ(held->Type, VT_LINE);
+  EXPECT_EQ(held->RGBA, 6u);
+  EXPECT_EQ(held->X, (std::vector<float>{0, 3}));
+}
+
 TEST(VectorBufferTest, NewBufferRendersIdleTurtle) {
   auto mem = std::make_shared<WordVector>(0x10000);
   auto vb = NewVectorBufferMapped(0x20000, 0x10000, mem);

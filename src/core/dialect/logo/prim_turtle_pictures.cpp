@@ -44,7 +44,7 @@ Error StandardCommandSAVEPIC::Run(DialectLogo& d, interfaces::Interpretable* e, 
   if (!WithTurtle(d, e, [&](types::Turtle& t) { saved = t.ToJSON(); })) return {};
   if (!saved->ok()) return saved->error();
   const std::string& text = **saved;
-  const utils::Bytes packed = utils::XZBytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  const utils::Bytes packed = utils::XZBytesFast(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   return files::Files().WriteBytesViaProvider(file->folder, file->name, packed);
 }
 
