@@ -142,14 +142,23 @@ CPUDelta GetDelta(const Registers& last, const Registers& now) {
   return d;
 }
 
-bool EncodeMemoryChangeTo(std::int64_t address, std::span<const std::uint64_t> values, Bytes& out) {
-  out.clear();
-  if (values.empty() || ExcludedOffset(address)) return false;
+std::uint8_t* EncodeMemoryChangeRaw(std::int64_t address, std::span<const std::uint64_t> values, std::uint8_t* o) {
+  if (values.empty() || ExcludedOffset(address)) return nullptr;
   const std::size_t half = values.size() / 2 == 0 ? 1 : values.size() / 2;
-  Put24(out, static_cast<std::uint32_t>(values.size()));
+  const auto n = static_cast<std::uint32_t>(values.size());
+  *o++ = static_cast<std::uint8_t>(n >> 16);
+  *o++ = static_cast<std::uint8_t>(n >> 8);
+  *o++ = static_cast<std::uint8_t>(n);
   for (std::size_t j = 0; j < values.size(); ++j)
-    mempak::EncodeTo(address + static_cast<std::int64_t>(j % half), values[j], false, out);
-  return true;
+    o = mempak::EncodeRaw(address + static_cast<std::int64_t>(j % half), values[j], false, o);
+  return o;
+}
+
+bool EncodeMemoryChangeTo(std::int64_t address, std::span<const std::uint64_t> values, Bytes& out) {
+  out.resize(MemoryChangeRoom(values.size()));
+  const std::uint8_t* end = EncodeMemoryChangeRaw(address, values, out.data());
+  out.resize(end == nullptr ? 0 : static_cast<std::size_t>(end - out.data()));
+  return end != nullptr;
 }
 
 std::optional<Bytes> EncodeMemoryChange(std::int64_t address, std::span<const std::uint64_t> values) {
