@@ -13,6 +13,7 @@
 #include "core/interfaces/playable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
+#include "encoding/mempak/mempak.h"
 #include "files/files.h"
 #include "recording/player.h"
 #include "recording/recorder.h"
@@ -126,7 +127,16 @@ TEST(StreamTest, CPUDeltaBothWays) {
 TEST(StreamTest, MemoryChangesCarryNewThenOld) {
   auto p = EncodeMemoryChange(8192, std::vector<std::uint64_t>{0x42, 0x41});
   ASSERT_TRUE(p);
-  EXPECT_EQ(Bytes(p->begin(), p->begin() + 3), (Bytes{0, 0, 2}));
+  EXPECT_EQ(*p, (Bytes{0, 0, 2, 0x08, 0x00, 0x20, 0x42, 0x08, 0x00, 0x20, 0x41}));
+  // A run: the new words at consecutive addresses, then the old ones again
+  // from the first address.
+  const std::vector<std::uint64_t> run{1, 2, 0x1FF, 7, 8, 9};
+  Bytes want{0, 0, 6};
+  for (std::size_t j = 0; j < run.size(); ++j) {
+    const Bytes r = mempak::Encode(0x300 + static_cast<std::int64_t>(j % 3), run[j], false);
+    want.insert(want.end(), r.begin(), r.end());
+  }
+  EXPECT_EQ(*EncodeMemoryChange(0x300, run), want);
   auto fwd = DecodeMemoryChange(*p, false);
   auto back = DecodeMemoryChange(*p, true);
   ASSERT_TRUE(fwd && back);
