@@ -60,6 +60,24 @@ TEST(StreamTest, FramingEscapesAndCountsTheEscapedBody) {
   Bytes b;
   EXPECT_TRUE(AppendRecord(b, 0, "TOOLONG", {}));
   EXPECT_TRUE(b.empty());
+
+  // Payloads short and long (framed on the stack or in the block), every
+  // other byte escaped, appended to one block: each reads back whole.
+  std::vector<Bytes> payloads;
+  for (std::size_t size : {1, 60, 118, 119, 120, 121, 122, 123, 400}) {
+    Bytes p(size);
+    for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<std::uint8_t>(i % 2 == 0 ? i : 0xFF);
+    ASSERT_FALSE(AppendRecord(b, static_cast<std::uint32_t>(size), "BMU", p));
+    payloads.push_back(std::move(p));
+  }
+  BlockReader r({&b});
+  for (const Bytes& p : payloads) {
+    auto rec = r.Next();
+    ASSERT_TRUE(rec) << rec.error().message();
+    EXPECT_EQ(rec->Delta, p.size());
+    EXPECT_EQ(rec->Bundle.Payload, p) << p.size() << " bytes";
+  }
+  EXPECT_TRUE(r.AtLastByte());
 }
 
 TEST(StreamTest, ReadsBothWaysAcrossBlocks) {
