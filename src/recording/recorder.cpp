@@ -353,13 +353,17 @@ std::uint32_t Recorder::DeltaOf(const RecorderEvent& e) {
 Error Recorder::Write(std::uint32_t delta, std::string_view kind, std::span<const std::uint8_t> payload) {
   if (kind == "CPU" && open_.size() > kBlockLimit)
     if (Error e = Commit()) return e;
-  std::lock_guard l(blocksMu_);
+  auto l = BlocksLock();
   return AppendRecord(open_, delta, kind, payload);
+}
+
+std::unique_lock<std::mutex> Recorder::BlocksLock() {
+  return blocksHeld_ ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(blocksMu_);
 }
 
 Error Recorder::Commit() {
   if (!ToFolder()) {
-    std::lock_guard l(blocksMu_);
+    auto l = BlocksLock();
     Bytes next;
     if (open_.empty()) return Error();
     if (memblocks_.size() >= kMaxMemoryBlocks) {
@@ -386,7 +390,7 @@ Error Recorder::Commit() {
     if (!out) return Error(fmt::Sprintf("Recording stopped: block %s could not be written", path.string()));
   }
   std::filesystem::permissions(path, std::filesystem::perms(0755), ec);
-  std::lock_guard l(blocksMu_);
+  auto l = BlocksLock();
   open_.clear();
   ++blocknum_;
   return Error();
@@ -411,9 +415,15 @@ void Recorder::Writer(std::stop_token st) {
     }
     std::size_t done = 0;
     bool more = true;
-    while (done < n && more) {
-      more = Handle(ring_[(start + done) % ring_.size()]) && !failed_.load();
-      ++done;
+    {
+      // The blocks are locked once for the run, not for every record.
+      std::lock_guard bl(blocksMu_);
+      blocksHeld_ = true;
+      while (done < n && more) {
+        more = Handle(ring_[(start + done) % ring_.size()]) && !failed_.load();
+        ++done;
+      }
+      blocksHeld_ = false;
     }
     bool wake = false;
     {
@@ -450,9 +460,18 @@ bool Recorder::Handle(RecorderEvent& e) {
     case RecorderEvent::kScan: err = Write(DeltaOf(e), "USD", e.bytes); break;
     case RecorderEvent::kMock: err = Write(DeltaOf(e), "MCK", e.bytes); break;
     case RecorderEvent::kCPU: err = Write(DeltaOf(e), "CPU", e.cpu.ToBytes()); break;
-    case RecorderEvent::kMem:
-      if (EncodeMemoryChangeTo(e.address, e.Words(), scratch_)) err = Write(DeltaOf(e), "BMU", scratch_);
+    case RecorderEvent::kMem: {
+      // A short change (the machine's stores) is encoded on the stack.
+      const auto words = e.Words();
+      if (words.size() <= RecorderEvent::kInlineWords) {
+        std::uint8_t b[MemoryChangeRoom(RecorderEvent::kInlineWords)];
+        if (const std::uint8_t* end = EncodeMemoryChangeRaw(e.address, words, b))
+          err = Write(DeltaOf(e), "BMU", std::span<const std::uint8_t>(b, end));
+      } else if (EncodeMemoryChangeTo(e.address, words, scratch_)) {
+        err = Write(DeltaOf(e), "BMU", scratch_);
+      }
       break;
+    }
     case RecorderEvent::kMemMode:
     case RecorderEvent::kVidMode: {
       Bytes b;

@@ -197,6 +197,10 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   Bytes open_;
   int blocknum_ = 1;
   mutable std::mutex blocksMu_;
+  // The writer thread holds blocksMu_ while it handles a run of events:
+  // Write and Commit then take no lock of their own.
+  bool blocksHeld_ = false;
+  std::unique_lock<std::mutex> BlocksLock();
   std::deque<Bytes> memblocks_;
   std::jthread writer_;
   servicebus::InjectionQueue injected_;

@@ -13,6 +13,7 @@
 #include "core/interfaces/playable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
+#include "encoding/mempak/mempak.h"
 #include "files/files.h"
 #include "recording/player.h"
 #include "recording/recorder.h"
@@ -59,6 +60,24 @@ TEST(StreamTest, FramingEscapesAndCountsTheEscapedBody) {
   Bytes b;
   EXPECT_TRUE(AppendRecord(b, 0, "TOOLONG", {}));
   EXPECT_TRUE(b.empty());
+
+  // Payloads short and long (framed on the stack or in the block), every
+  // other byte escaped, appended to one block: each reads back whole.
+  std::vector<Bytes> payloads;
+  for (std::size_t size : {1, 60, 118, 119, 120, 121, 122, 123, 400}) {
+    Bytes p(size);
+    for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<std::uint8_t>(i % 2 == 0 ? i : 0xFF);
+    ASSERT_FALSE(AppendRecord(b, static_cast<std::uint32_t>(size), "BMU", p));
+    payloads.push_back(std::move(p));
+  }
+  BlockReader r({&b});
+  for (const Bytes& p : payloads) {
+    auto rec = r.Next();
+    ASSERT_TRUE(rec) << rec.error().message();
+    EXPECT_EQ(rec->Delta, p.size());
+    EXPECT_EQ(rec->Bundle.Payload, p) << p.size() << " bytes";
+  }
+  EXPECT_TRUE(r.AtLastByte());
 }
 
 TEST(StreamTest, ReadsBothWaysAcrossBlocks) {
@@ -126,7 +145,16 @@ TEST(StreamTest, CPUDeltaBothWays) {
 TEST(StreamTest, MemoryChangesCarryNewThenOld) {
   auto p = EncodeMemoryChange(8192, std::vector<std::uint64_t>{0x42, 0x41});
   ASSERT_TRUE(p);
-  EXPECT_EQ(Bytes(p->begin(), p->begin() + 3), (Bytes{0, 0, 2}));
+  EXPECT_EQ(*p, (Bytes{0, 0, 2, 0x08, 0x00, 0x20, 0x42, 0x08, 0x00, 0x20, 0x41}));
+  // A run: the new words at consecutive addresses, then the old ones again
+  // from the first address.
+  const std::vector<std::uint64_t> run{1, 2, 0x1FF, 7, 8, 9};
+  Bytes want{0, 0, 6};
+  for (std::size_t j = 0; j < run.size(); ++j) {
+    const Bytes r = mempak::Encode(0x300 + static_cast<std::int64_t>(j % 3), run[j], false);
+    want.insert(want.end(), r.begin(), r.end());
+  }
+  EXPECT_EQ(*EncodeMemoryChange(0x300, run), want);
   auto fwd = DecodeMemoryChange(*p, false);
   auto back = DecodeMemoryChange(*p, true);
   ASSERT_TRUE(fwd && back);

@@ -48,26 +48,19 @@ bool ExcludedOffset(std::int64_t offset) {
   return (offset >= 0x41000 && offset < 0x42000) || (offset >= 762475 && offset < 762475 + 256);
 }
 
-Error AppendRecord(Bytes& block, std::uint32_t delta, std::string_view kind,
-                   std::span<const std::uint8_t> payload) {
-  if (kind.size() != 3) return Error(fmt::Sprintf("recording: bad record kind %q", std::string(kind)));
-  const std::size_t start = block.size();
-  // Room for the record at its largest (every payload byte escaped), grown
-  // by doubling: a block keeps growing by whole records. The record is
-  // written through a pointer and the block cut back to what was written.
-  const std::size_t most = kHeaderSize + kind.size() + 1 + payload.size() * 2 + kTrailerSize;
-  if (block.capacity() < start + most) block.reserve(std::max(start + most, block.capacity() * 2));
-  block.resize(start + most);
-  std::uint8_t* const h = block.data() + start;
+namespace {
+
+// Frames one record at `h`, which has room for the record at its largest
+// (every payload byte escaped); the record's length, or 0 for a body that
+// does not fit the 24-bit length.
+std::size_t FrameRecord(std::uint8_t* const h, std::uint32_t delta, std::string_view kind,
+                        std::span<const std::uint8_t> payload) {
   std::uint8_t* o = h + kHeaderSize;
   for (char c : kind) *o++ = static_cast<std::uint8_t>(c);
   *o++ = 0x23;
   o = ffpak::FFPackRaw(payload, o);
   const std::size_t n = static_cast<std::size_t>(o - h) - kHeaderSize;
-  if (n > kMax24) {
-    block.resize(start);
-    return Error("recording: record too large to frame");
-  }
+  if (n > kMax24) return 0;
   const std::uint32_t d = delta & kMax24;
   h[0] = static_cast<std::uint8_t>(d >> 16);
   h[1] = static_cast<std::uint8_t>(d >> 8);
@@ -75,7 +68,33 @@ Error AppendRecord(Bytes& block, std::uint32_t delta, std::string_view kind,
   h[3] = o[0] = static_cast<std::uint8_t>(n >> 16);
   h[4] = o[1] = static_cast<std::uint8_t>(n >> 8);
   h[5] = o[2] = static_cast<std::uint8_t>(n);
-  block.resize(start + kHeaderSize + n + kTrailerSize);
+  return kHeaderSize + n + kTrailerSize;
+}
+
+}  // namespace
+
+Error AppendRecord(Bytes& block, std::uint32_t delta, std::string_view kind,
+                   std::span<const std::uint8_t> payload) {
+  if (kind.size() != 3) return Error(fmt::Sprintf("recording: bad record kind %q", std::string(kind)));
+  const std::size_t most = kHeaderSize + kind.size() + 1 + payload.size() * 2 + kTrailerSize;
+  // A short record (the machine's stores) is framed on the stack and
+  // appended in one copy.
+  constexpr std::size_t kShort = 256;
+  if (most <= kShort) {
+    std::uint8_t b[kShort];
+    const std::size_t len = FrameRecord(b, delta, kind, payload);
+    block.insert(block.end(), b, b + len);
+    return Error();
+  }
+  // A longer one is framed in place: room for it at its largest, grown by
+  // doubling (a block keeps growing by whole records), then cut back to
+  // what was written.
+  const std::size_t start = block.size();
+  if (block.capacity() < start + most) block.reserve(std::max(start + most, block.capacity() * 2));
+  block.resize(start + most);
+  const std::size_t len = FrameRecord(block.data() + start, delta, kind, payload);
+  block.resize(start + len);
+  if (len == 0) return Error("recording: record too large to frame");
   return Error();
 }
 
@@ -142,14 +161,23 @@ CPUDelta GetDelta(const Registers& last, const Registers& now) {
   return d;
 }
 
-bool EncodeMemoryChangeTo(std::int64_t address, std::span<const std::uint64_t> values, Bytes& out) {
-  out.clear();
-  if (values.empty() || ExcludedOffset(address)) return false;
+std::uint8_t* EncodeMemoryChangeRaw(std::int64_t address, std::span<const std::uint64_t> values, std::uint8_t* o) {
+  if (values.empty() || ExcludedOffset(address)) return nullptr;
   const std::size_t half = values.size() / 2 == 0 ? 1 : values.size() / 2;
-  Put24(out, static_cast<std::uint32_t>(values.size()));
+  const auto n = static_cast<std::uint32_t>(values.size());
+  *o++ = static_cast<std::uint8_t>(n >> 16);
+  *o++ = static_cast<std::uint8_t>(n >> 8);
+  *o++ = static_cast<std::uint8_t>(n);
   for (std::size_t j = 0; j < values.size(); ++j)
-    mempak::EncodeTo(address + static_cast<std::int64_t>(j % half), values[j], false, out);
-  return true;
+    o = mempak::EncodeRaw(address + static_cast<std::int64_t>(j % half), values[j], false, o);
+  return o;
+}
+
+bool EncodeMemoryChangeTo(std::int64_t address, std::span<const std::uint64_t> values, Bytes& out) {
+  out.resize(MemoryChangeRoom(values.size()));
+  const std::uint8_t* end = EncodeMemoryChangeRaw(address, values, out.data());
+  out.resize(end == nullptr ? 0 : static_cast<std::size_t>(end - out.data()));
+  return end != nullptr;
 }
 
 std::optional<Bytes> EncodeMemoryChange(std::int64_t address, std::span<const std::uint64_t> values) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/mempak/mempak.h"
 #include "tethra/bundle.h"
 #include "utils/error.h"
 
@@ -79,6 +80,11 @@ CPUDelta GetDelta(const Registers& last, const Registers& now);
 std::optional<Bytes> EncodeMemoryChange(std::int64_t address, std::span<const std::uint64_t> values);
 // The same into `out` (replaced, its room kept); false for nothing to record.
 bool EncodeMemoryChangeTo(std::int64_t address, std::span<const std::uint64_t> values, Bytes& out);
+// The room the payload of `words` values may take.
+constexpr std::size_t MemoryChangeRoom(std::size_t words) { return 3 + words * mempak::kMaxRecordSize; }
+// The same at `o` (room for MemoryChangeRoom(values.size())): the end of
+// what was written, or nullptr for nothing to record.
+std::uint8_t* EncodeMemoryChangeRaw(std::int64_t address, std::span<const std::uint64_t> values, std::uint8_t* o);
 struct MemoryWrite {
   std::int64_t Offset = 0;  // within the slot
   std::uint64_t Value = 0;

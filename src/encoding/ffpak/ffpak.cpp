@@ -3,13 +3,13 @@
 namespace ambrel::ffpak {
 
 std::uint8_t* FFPackRaw(std::span<const std::uint8_t> data, std::uint8_t* o) {
+  // Without a branch per byte: both bytes of an escape are written, and
+  // the second is kept (overwritten next otherwise) only for an escape.
   for (std::uint8_t b : data) {
-    if (b < 0x20 || b == 0xFF) {
-      *o++ = 0xFF;
-      *o++ = static_cast<std::uint8_t>(b + 0x80);
-    } else {
-      *o++ = b;
-    }
+    const bool escape = b < 0x20 || b == 0xFF;
+    o[0] = escape ? std::uint8_t{0xFF} : b;
+    o[1] = static_cast<std::uint8_t>(b + 0x80);
+    o += 1 + static_cast<int>(escape);
   }
   return o;
 }

@@ -22,10 +22,6 @@ int ValueBytes(std::uint64_t v) {
   return n;
 }
 
-void PutLE(std::uint64_t v, int n, Bytes& out) {
-  for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 std::uint64_t GetLE(std::span<const std::uint8_t> d, std::size_t at, int n) {
   std::uint64_t v = 0;
   for (int i = 0; i < n; ++i) v |= std::uint64_t(d[at + i]) << (8 * i);
@@ -34,16 +30,23 @@ std::uint64_t GetLE(std::span<const std::uint8_t> d, std::size_t at, int n) {
 
 }  // namespace
 
-void EncodeTo(std::int64_t address, std::uint64_t value, bool isRead, Bytes& out) {
+std::uint8_t* EncodeRaw(std::int64_t address, std::uint64_t value, bool isRead, std::uint8_t* o) {
   std::uint64_t a = static_cast<std::uint64_t>(address) & 0xFFFFFFFFu;
   int na = AddressBytes(a);
   int nv = isRead ? 1 : ValueBytes(value);
-  out.push_back(static_cast<std::uint8_t>((nv - 1) | ((na - 1) << 3) | (isRead ? 0x20 : 0)));
-  PutLE(a, na, out);
-  if (isRead)
-    out.push_back(0);
-  else
-    PutLE(value, nv, out);
+  *o++ = static_cast<std::uint8_t>((nv - 1) | ((na - 1) << 3) | (isRead ? 0x20 : 0));
+  for (int i = 0; i < na; ++i) *o++ = static_cast<std::uint8_t>(a >> (8 * i));
+  if (isRead) {
+    *o++ = 0;
+  } else {
+    for (int i = 0; i < nv; ++i) *o++ = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  return o;
+}
+
+void EncodeTo(std::int64_t address, std::uint64_t value, bool isRead, Bytes& out) {
+  std::uint8_t b[kMaxRecordSize];
+  out.insert(out.end(), b, EncodeRaw(address, value, isRead, b));
 }
 
 Bytes Encode(std::int64_t address, std::uint64_t value, bool isRead) {

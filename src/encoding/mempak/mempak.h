@@ -53,6 +53,11 @@ struct Block {
 Bytes Encode(std::int64_t address, std::uint64_t value, bool isRead);
 // Appends the same bytes to out.
 void EncodeTo(std::int64_t address, std::uint64_t value, bool isRead, Bytes& out);
+// The longest record: a header byte, 4 address bytes and 8 value bytes.
+inline constexpr std::size_t kMaxRecordSize = 13;
+// Writes the same bytes at `o` (room for kMaxRecordSize) and returns the
+// end of what was written.
+std::uint8_t* EncodeRaw(std::int64_t address, std::uint64_t value, bool isRead, std::uint8_t* o);
 
 // Reads one record from the start of data; bytes after it are ignored.
 // Fails with "Too little data for mempak value".
