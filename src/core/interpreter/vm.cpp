@@ -142,7 +142,7 @@ namespace {
 
 types::LayerSpecMapped* Find(const interfaces::LayerList& list, const std::string& id) {
   for (auto* l : list) {
-    if (l != nullptr && l->HasID(id)) return l;
+    if (l != nullptr && l->GetID() == id) return l;
   }
   return nullptr;
 }
