@@ -1,6 +1,5 @@
 #include "core/dialect/corefunction.h"
 
-#include <cctype>
 
 #include "core/interfaces/producable.h"
 #include "core/memory/memorymap.h"
@@ -81,11 +80,13 @@ bool IsPlainLiteral(const types::Token& t) {
   return t.Content != "-0";
 }
 
+// Names are ASCII: folded here, without the locale's tolower per letter.
+constexpr char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (Folded(a[i]) != Folded(b[i])) return false;
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "core/plus/command.h"
 
+#include <charconv>
 #include <memory>
 #include <thread>
 
@@ -75,7 +76,24 @@ double PlusCommand::RealOf(std::string_view name) const { return Value(name)->As
 std::string PlusCommand::TextOf(std::string_view name) const { return Value(name)->Content; }
 
 void PlusCommand::PushNumber(std::int64_t v) {
-  PushResult(types::NewToken(TokenType::NUMBER, std::to_string(v)));
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  const std::string_view text(digits, static_cast<std::size_t>(end - digits));
+  // The latest call's number is written over when nothing else kept it
+  // (the caller read it and let it go): a setter called in a loop makes
+  // no token a call.
+  if (!number_ || number_.use_count() != 1 || number_->List) {
+    number_ = types::NewToken(TokenType::NUMBER, std::string(text));
+  } else {
+    types::Token& t = *number_;
+    t.Type = TokenType::NUMBER;
+    t.Content.assign(text);
+    t.IsPropList = false;
+    t.Hidden = false;
+    t.WSPrefix.clear();
+    t.WSSuffix.clear();
+  }
+  PushResult(number_);
 }
 
 void PlusCommand::PushReal(double v) {

@@ -99,6 +99,7 @@ class PlusCommand : public dialect::CoreFunction {
  private:
   std::string usage_;
   std::vector<TokenType> kinds_;
+  TokenPtr number_;  // the latest number pushed, kept to be written over
 };
 
 // A command that reads one setting and, when the call gives a value, sets

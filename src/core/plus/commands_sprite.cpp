@@ -39,7 +39,8 @@ class PlusSprite : public PlusCommand {
   int I(std::string_view n) const {
     return static_cast<int>(std::clamp<std::int64_t>(IntOf(n), INT_MIN, INT_MAX));
   }
-  int N() const { return I("sprite"); }
+  // The sprite number, read once a call.
+  int N() const { return n_; }
 
  private:
   Error Work(TokenList&) final {
@@ -49,10 +50,12 @@ class PlusSprite : public PlusCommand {
     // stack (a shared pointer that owns nothing) instead of making one.
     types::SlotWords words(*mm, Slot());
     types::SpriteController c(types::WordBlockPtr(types::WordBlockPtr(), &words), types::kSpriteBase);
+    n_ = I("sprite");
     if (!Query || AlwaysActs) Change(c);
     Result(c);
     return {};
   }
+  int n_ = 0;
 };
 
 class PlusSpriteOn final : public PlusSprite {

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/types/token_list.h"
@@ -47,6 +48,18 @@ TokenPtr NewToken(TokenType type, std::string content) {
 }
 
 double NumericValue(std::string_view content) {
+  // A whole number of up to 15 digits (the usual argument) is exact in a
+  // double: read it straight, as the general reading below would.
+  if (!content.empty() && content.size() <= 16) {
+    const bool negative = content[0] == '-';
+    const std::string_view digits = negative ? content.substr(1) : content;
+    if (!digits.empty() && digits.size() <= 15 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      std::int64_t v = 0;
+      for (char c : digits) v = v * 10 + (c - '0');
+      return negative ? -static_cast<double>(v) : static_cast<double>(v);
+    }
+  }
   std::string reduced;
   reduced.reserve(content.size());
   for (char32_t c : utils::DecodeUtf8(content)) {

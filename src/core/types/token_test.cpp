@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/types/token_list.h"
 
 namespace ambrel::types {
@@ -28,8 +30,12 @@ TEST(TokenTest, NumericText) {
       {"1E400", 0},  {"1E3", 1000}, {"E", 0},       {"", 0},
       {"\xC2\xB1\xC2\xB2", 12},  // digits 1 and 2 with the high bit set
       {"\xFF" "5", 0},           // a bad byte reads as "}" and stops the scan
+      // Whole numbers, read directly up to 15 digits, generally beyond.
+      {"007", 7},    {"-42", -42},  {"-", 0},       {"999999999999999", 999999999999999.0},
+      {"-12345678901234567", -12345678901234567.0},
   };
   for (const auto& c : cases) EXPECT_EQ(NumericValue(c.content), c.v) << c.content;
+  EXPECT_TRUE(std::signbit(NumericValue("-0"))) << "-0 keeps its sign";
 }
 
 TEST(TokenTest, ReadingsByType) {

@@ -111,13 +111,15 @@ struct Planes {
   Planes(const font::RGBAImage& img, float exponent)
       : r(img.Width, img.Height), g(img.Width, img.Height), b(img.Width, img.Height),
         clear(static_cast<std::size_t>(img.Width) * static_cast<std::size_t>(img.Height)) {
+    // A channel has 256 levels: each level's power once, not once a pixel.
+    std::array<float, 256> level{};
+    for (int c = 0; c < 256; ++c) level[static_cast<std::size_t>(c)] = std::pow(static_cast<float>(c * 257), exponent);
     for (int y = 0; y < img.Height; ++y) {
       for (int x = 0; x < img.Width; ++x) {
         const std::uint8_t* p = img.At(x, y);
-        auto ch = [&](std::uint8_t c) { return std::pow(static_cast<float>(c * 257), exponent); };
-        r.Set(x, y, ch(p[0]));
-        g.Set(x, y, ch(p[1]));
-        b.Set(x, y, ch(p[2]));
+        r.Set(x, y, level[p[0]]);
+        g.Set(x, y, level[p[1]]);
+        b.Set(x, y, level[p[2]]);
         clear[static_cast<std::size_t>(x + y * img.Width)] = p[3] == 0;
       }
     }
@@ -137,8 +139,27 @@ int Nearest(const types::VideoPalette& pal, types::Color16 c, bool perceptual) {
   probe.Alpha = 255;
   int best = -1;
   double bestDist = 999999999.0;
+  if (!perceptual) {
+    // The squared difference of the 8-bit channels orders the colours as
+    // the real distance does, but for equal sums: those are told apart by
+    // the distance itself, so the same entry wins as above.
+    int bestSum = 0;
+    for (std::size_t i = 0; i < pal.Items.size(); ++i) {
+      const types::VideoColor& q = pal.Items[i];
+      const int dr = probe.Red - q.Red, dg = probe.Green - q.Green, db = probe.Blue - q.Blue;
+      const int sum = dr * dr + dg * dg + db * db;
+      if (best >= 0 && sum > bestSum) continue;
+      if (best >= 0 && sum == bestSum) {
+        const double d = probe.EuclideanDistance(q);
+        if (!(d < probe.EuclideanDistance(pal.Items[static_cast<std::size_t>(best)]))) continue;
+      }
+      best = static_cast<int>(i);
+      bestSum = sum;
+    }
+    return best;
+  }
   for (std::size_t i = 0; i < pal.Items.size(); ++i) {
-    const double d = perceptual ? probe.PerceptualDistance(pal.Items[i]) : probe.EuclideanDistance(pal.Items[i]);
+    const double d = probe.PerceptualDistance(pal.Items[i]);
     if (d < bestDist) {
       bestDist = d;
       best = static_cast<int>(i);
@@ -181,7 +202,9 @@ Result<font::RGBAImage> DecodeFor(std::span<const std::uint8_t> png, int w, int 
 void DiffusionMatrix::Apply(ErrorPlane& plane, int x, int y, float error) const {
   for (const auto& [pos, w] : Weights) {
     const int px = x + pos.X, py = y + pos.Y;
-    if (plane.Inside(px, py)) plane.Set(px, py, plane.Get(px, py) + w * error / Divisor);
+    if (!plane.Inside(px, py)) continue;
+    float& v = plane.V[static_cast<std::size_t>(px + py * plane.Width)];
+    v = v + w * error / Divisor;
   }
 }
 

@@ -198,7 +198,7 @@ class TestSlot : public interfaces::InterpretableStub {
   static types::LayerSpecMapped* Find(std::vector<std::unique_ptr<types::LayerSpecMapped>>& v,
                                       const std::string& id) {
     for (auto& l : v) {
-      if (l->GetID() == id) return l.get();
+      if (l->HasID(id)) return l.get();
     }
     return nullptr;
   }
