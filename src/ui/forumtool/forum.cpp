@@ -459,7 +459,8 @@ Error ForumApp::fetchUnreadMessages() {
   if (!Forums) (void)fetchForums();
   if (!Forums) return Error("No forums");
   UnreadMap.clear();
-  for (const auto& [id, f] : *Forums) {
+  for (const auto& [key, f] : *Forums) {
+    const auto id = key;  // clang 14 cannot capture a structured binding
     auto r = Request<forumapi::FetchUnreadMessagesResponse>([&](api::Client& c) { return c.FetchForumUnread(id); });
     if (r.message && !r.error) UnreadMap[id] = std::vector<std::int32_t>(r.message->message_ids().begin(), r.message->message_ids().end());
   }
