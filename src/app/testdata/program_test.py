@@ -724,9 +724,7 @@ def editor_tools_run(exe, home):
     """The release notes on the first start only; the file manager lists a
     folder and boots the disk chosen in it; the help viewer opens its first
     page."""
-    disks = os.path.join(home, "Documents", "Ambrel", "MyDisks")
-    os.makedirs(disks, exist_ok=True)
-    write_fixture_disk(os.path.join(disks, "game.dsk"))
+    game_disk_in_my_disks(home)
     marker = os.path.join(home, RELEASE_MARKER)
     with running(exe, home, notes=True) as (p, out, wid):
         if wid is None:
@@ -855,13 +853,18 @@ def pak_in_file_manager(wid, out):
     check(out.wait_for("Created pak /local/game.pak", 10), "Pak wraps the disk into a pak")
 
 
+def game_disk_in_my_disks(home):
+    """The fixture disk as MyDisks/game.dsk in the user's folder."""
+    disks = os.path.join(home, "Documents", "Ambrel", "MyDisks")
+    os.makedirs(disks, exist_ok=True)
+    write_fixture_disk(os.path.join(disks, "game.dsk"))
+
+
 def catalog_drive_run(exe, home):
     """Pak wraps the disk under the cursor into a pak in the user's folder;
     Mount puts it into the selected drive and Boot restarts the slot, which
     boots it."""
-    disks = os.path.join(home, "Documents", "Ambrel", "MyDisks")
-    os.makedirs(disks, exist_ok=True)
-    write_fixture_disk(os.path.join(disks, "game.dsk"))
+    game_disk_in_my_disks(home)
     with running(exe, home) as (p, out, wid):
         if wid is None:
             return
@@ -896,9 +899,7 @@ def catalog_pak_boot_run(exe, home):
     """A pak chosen in the file manager's list boots in slot 0: Pak wraps
     the disk into /local/game.pak, and Return on that pak starts the disk
     it holds."""
-    disks = os.path.join(home, "Documents", "Ambrel", "MyDisks")
-    os.makedirs(disks, exist_ok=True)
-    write_fixture_disk(os.path.join(disks, "game.dsk"))
+    game_disk_in_my_disks(home)
     with running(exe, home) as (p, out, wid):
         if wid is None:
             return
