@@ -3,9 +3,9 @@
 # ambrel_package(DEPS <libs...> [LIBS <external libs...>] [SOURCES <files...>]
 #                [TEST_LIBS <libs...>] [TEST_DATA_LABEL <label>])
 #
-# declares the package of the current folder: a static library named after
-# the folder's path below src/ (src/core/memory -> core_memory) built from the
-# folder's *.cpp files, and, when the folder has *_test.cpp files, one test
+# declares the package of the current folder: a library (static, shared in
+# the sanitizer build) named after the folder's path below src/
+# (src/core/memory -> core_memory) built from the folder's *.cpp files, and, when the folder has *_test.cpp files, one test
 # executable <name>_test registered with CTest. Headers are included by their
 # path below src/ ("core/memory/memory_map.h").
 
@@ -32,6 +32,18 @@ if(AMBREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined -g1)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The sanitizer build links each package as a shared library and compresses
+# the line tables. Linked statically, every test executable carried its own
+# instrumented copy of all it reaches, several hundred megabytes apiece and
+# more than ten gigabytes in all: more disk than a CI machine may have free.
+# The other builds stay static: the Release program ships as one file.
+if(AMBREL_SANITIZE)
+  set(AMBREL_LIBRARY_KIND SHARED)
+  add_link_options(LINKER:--compress-debug-sections=zlib)
+else()
+  set(AMBREL_LIBRARY_KIND STATIC)
 endif()
 if(AMBREL_TSAN)
   # Boost.Asio uses std::atomic_thread_fence, which g++ warns TSan cannot
@@ -77,7 +89,7 @@ function(ambrel_package)
   endif()
   ambrel_quick_network_units(${sources})
   if(sources)
-    add_library(${name} STATIC ${sources})
+    add_library(${name} ${AMBREL_LIBRARY_KIND} ${sources})
     set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE)
