@@ -84,7 +84,12 @@ Result<VMLauncherConfig> FromPak(interpreter::VM& vm, const VMLauncherConfig& cf
   if (start.empty()) return next;
   if (auto m = pak.GetMusicTrack(); !m.source.empty()) {
     std::string src = utils::HasPrefix(m.source, "/") ? m.source : rooted + "/" + m.source;
-    if (Error e = vm.ExecuteRequest("vm.music.play", {src, m.leadin, m.fadein}).second) return e;
+    // The start-up state a pak is made with names "music.ogg" whether or
+    // not the pak holds one: music that cannot play is said, and the pak
+    // boots without it.
+    if (Error e = vm.ExecuteRequest("vm.music.play", {src, m.leadin, m.fadein}).second) {
+      fmt::Printf("%s\n", e.message());
+    }
   }
   for (const std::string& name : pak.GetControlFiles()) {
     if (pak.Exists("", name + ".apl")) next.Controls.push_back(rooted + "/" + name + ".apl");

@@ -884,8 +884,10 @@ TEST(RestartInPlace, ARestartRequestedFromAnyThreadIsCarriedOutBesideIt) {
   }));
 }
 
-// A pak in the user's disks folder whose start file is a BASIC program.
-fs::path MakePak(const std::string& name) {
+// A pak in the user's disks folder whose start file is a BASIC program;
+// with `music`, its start-up state names that music file, which the pak
+// does not hold (as the catalog's paks name "music.ogg").
+fs::path MakePak(const std::string& name, const std::string& music = "") {
   filerecord::FileRecord hello;
   hello.FileName = "HELLO.bas";
   const std::string text = "10 PRINT 1\n";
@@ -893,6 +895,10 @@ fs::path MakePak(const std::string& name) {
   auto store = std::make_shared<files::FileSystemStore>(files::Files());
   auto made = files::NewHeliContainerFromFile({hello}, "/local/MyDisks/" + name, "apple2e-en", store);
   EXPECT_TRUE(made) << made.error().message();
+  if (made && !music.empty()) {
+    const std::string audio = "init\n  music\n    source\n      " + music + "\n";
+    EXPECT_FALSE((*made)->SetFileContent("", "audio.cfg", {audio.begin(), audio.end()}));
+  }
   return home->root / "Documents/Ambrel/MyDisks" / name;
 }
 
@@ -905,18 +911,22 @@ std::string LastTyped(Host& h) {
 }
 
 TEST(Pak, ADroppedPakRebuildsSlot0AndRunsItsStartProgram) {
-  Host h;
-  ASSERT_FALSE(h.p->CreateVM(0, nullptr));
-  ASSERT_FALSE(h.p->CreateVM(4, nullptr));
-  h.p->Select(4);
-  const fs::path host = MakePak("game.pak");
-  ASSERT_TRUE(fs::exists(host));
+  // The second pak names music it does not hold: it boots all the same.
+  for (const auto& [name, music] : {std::pair{"game.pak", ""}, std::pair{"tune.pak", "music.ogg"}}) {
+    SCOPED_TRACE(name);
+    Host h;
+    ASSERT_FALSE(h.p->CreateVM(0, nullptr));
+    ASSERT_FALSE(h.p->CreateVM(4, nullptr));
+    h.p->Select(4);
+    const fs::path host = MakePak(name, music);
+    ASSERT_TRUE(fs::exists(host));
 
-  auto before = h.p->Machine(0);
-  ASSERT_FALSE(h.p->VMMediaChange(4, 1, host.string()));
-  EXPECT_EQ(h.p->Context(), 0) << "a pak always boots in slot 0";
-  const std::string run = "RUN \"/fs" + host.string() + "/HELLO.bas\"";
-  EXPECT_TRUE(Eventually([&] { return h.p->Machine(0) != before && LastTyped(h) == run; })) << run;
+    auto before = h.p->Machine(0);
+    ASSERT_FALSE(h.p->VMMediaChange(4, 1, host.string()));
+    EXPECT_EQ(h.p->Context(), 0) << "a pak always boots in slot 0";
+    const std::string run = "RUN \"/fs" + host.string() + "/HELLO.bas\"";
+    EXPECT_TRUE(Eventually([&] { return h.p->Machine(0) != before && LastTyped(h) == run; })) << run;
+  }
 }
 
 TEST(Pak, ABootstrappedPakRestartsSlot0IntoItsStartProgram) {

@@ -897,8 +897,8 @@ def catalog_drive_run(exe, home):
 
 def catalog_pak_boot_run(exe, home):
     """A pak chosen in the file manager's list boots in slot 0: Pak wraps
-    the disk into /local/game.pak, and Return on that pak starts the disk
-    it holds."""
+    the disk into /local/game.pak, and Return on that pak boots the disk it
+    holds."""
     game_disk_in_my_disks(home)
     with running(exe, home) as (p, out, wid):
         if wid is None:
@@ -921,7 +921,17 @@ def catalog_pak_boot_run(exe, home):
         while time.monotonic() < end and not any(t > chosen for t in out.when(section)):
             time.sleep(0.5)
         check(any(t > chosen for t in out.when(section)), "slot 0 restarts into the pak")
-        time.sleep(2)
+        # The pak names the music its start-up state was made with, which
+        # it does not hold: the disk boots all the same.
+        rows = screen_text(wid)
+        if rows is None:
+            print("SKIP: no xclip, so the booted disk's line is not read")
+            return
+        end = time.monotonic() + 30
+        while time.monotonic() < end and not any(BOOT_MESSAGE in r for r in rows):
+            time.sleep(2)
+            rows = screen_text(wid) or []
+        check(any(BOOT_MESSAGE in r for r in rows), "the pak's disk booted: %r" % rows[:3])
         check(p.poll() is None, "the program runs on after the pak boots")
 
 
