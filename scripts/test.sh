@@ -16,6 +16,9 @@ finish() {
   local status=$?
   echo "== the ten slowest units (compilations and links)"
   slowest_units build/test build/tsan build/fuzz "$RELEASE_BUILD"
+  echo "== disk taken by the build trees, and left free"
+  du -sh build/* 2>/dev/null || true
+  df -h . | tail -n 1
   phase_summary "$status"
 }
 trap finish EXIT
