@@ -424,6 +424,18 @@ def at_prompt(exe, home, extra=()):
         yield wid, take
 
 
+def retake(take, good, seconds=20):
+    """Pictures taken one after another until one is good (or None), or the
+    time is up: the last one. A slow or loaded machine answers late, so a
+    row waits for what it looks for rather than for a fixed time."""
+    end = time.monotonic() + seconds
+    picture = take()
+    while picture is not None and not good(picture) and time.monotonic() < end:
+        time.sleep(1)
+        picture = take()
+    return picture
+
+
 def screenshot_run(exe, home):
     """The machine's frame reaches the window: the snap hot key writes a
     1024x576 picture of it into the user's screenshot folder, the slot's
@@ -549,26 +561,32 @@ def input_run(exe, home):
         time.sleep(3)
         command = 'IF PDL(0) > 200 THEN PRINT "%s"' % ("X" * 30)
         start = take()
-        pictures = [start]
-        for x in (PADDLE_LOW_X, PADDLE_HIGH_X):
-            xdo(wid, "mousemove", "--window", str(wid), str(x), "300")
-            time.sleep(0.5)
-            enter(wid, command)
-            time.sleep(3)
-            pictures.append(take())
-        if None in pictures:
+        if start is None:
             return
-        low = changed(pictures[0], pictures[1])
-        high = changed(pictures[1], pictures[2])
+        xdo(wid, "mousemove", "--window", str(wid), str(PADDLE_LOW_X), "300")
+        time.sleep(0.5)
+        enter(wid, command)
+        # The line typed and answered: the prompt comes back below it.
+        time.sleep(3)
+        left = retake(take, lambda pic: changed(start, pic) > 0)
+        if left is None:
+            return
+        low = changed(start, left)
+        xdo(wid, "mousemove", "--window", str(wid), str(PADDLE_HIGH_X), "300")
+        time.sleep(0.5)
+        enter(wid, command)
+        right = retake(take, lambda pic: changed(left, pic) > low + 2000)
+        if right is None:
+            return
+        high = changed(left, right)
         check(high > low + 2000, "the pointer drives paddle 0: %d pixels changed with the pointer "
               "left, %d with it right" % (low, high))
 
         xdo(wid, "click", "4")  # the wheel up: the up-arrow key, the last line again
-        time.sleep(3)
-        recalled = take()
+        recalled = retake(take, lambda pic: changed(right, pic) > 1000, 10)
         if recalled is None:
             return
-        check(changed(pictures[2], recalled) > 1000, "the wheel recalls the last line")
+        check(changed(right, recalled) > 1000, "the wheel recalls the last line")
 
 
 def clipboard_text():
@@ -642,9 +660,10 @@ def camera_run(exe, home):
             xdo(wid, "mousemove", "--window", str(wid), str(x), "200")
             time.sleep(0.05)
         xdo(wid, "mouseup", "1")
-        time.sleep(2)
-        after = take()
-        if None in (before, after):
+        if before is None:
+            return
+        after = retake(take, lambda pic: changed(before, pic, HIRES_BOX) > 2000, 15)
+        if after is None:
             return
         turned = changed(before, after, HIRES_BOX)
         check(turned > 2000, "the drag turns the hi-res picture: %d pixels changed" % turned)
