@@ -1,5 +1,6 @@
 #include "files/buffer.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "fmt/console.h"
@@ -86,16 +87,19 @@ Error DOSFileTable::PrintLocked(const std::string& key, const Bytes& data) {
   // has no place to print at.
   if (!r.Locked || r.PositionWrite < 0) return Error("FILE NOT IN WRITE MODE");
   if (r.RecordSize > 0) {
-    for (std::size_t i = 0; i < data.size(); ++i) {
-      std::size_t at = static_cast<std::size_t>(r.PositionWrite) + i;
-      if (at >= r.Content.size()) return Error("RECORD TOO LONG");
-      r.Content[at] = data[i];
-    }
-  } else {
-    if (static_cast<std::size_t>(r.PositionWrite) < r.Content.size())
-      r.Content.resize(static_cast<std::size_t>(r.PositionWrite));
-    r.Content.insert(r.Content.end(), data.begin(), data.end());
+    // What fits before the end of the file is written and the position
+    // moves past it, as if the bytes had come one at a time: a line longer
+    // than its record fills the file up to its end.
+    const auto at = static_cast<std::size_t>(r.PositionWrite);
+    const std::size_t room = at < r.Content.size() ? r.Content.size() - at : 0;
+    const std::size_t fits = std::min(room, data.size());
+    if (fits > 0) std::copy_n(data.begin(), fits, r.Content.begin() + static_cast<std::ptrdiff_t>(at));
+    r.PositionWrite += static_cast<std::int64_t>(fits);
+    return fits < data.size() ? Error("RECORD TOO LONG") : Error();
   }
+  if (static_cast<std::size_t>(r.PositionWrite) < r.Content.size())
+    r.Content.resize(static_cast<std::size_t>(r.PositionWrite));
+  r.Content.insert(r.Content.end(), data.begin(), data.end());
   r.PositionWrite += static_cast<std::int64_t>(data.size());
   return Error();
 }

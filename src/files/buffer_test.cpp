@@ -75,6 +75,9 @@ TEST_F(DOSBuffers, RandomAccessRecords) {
   EXPECT_EQ(size, 30u);
   ASSERT_FALSE(dos->DOSPRINT("/local", "rec.dat", Data("ABC")));
   EXPECT_EQ(dos->DOSPRINT("/local", "rec.dat", Data("12345678901")).message(), "RECORD TOO LONG");
+  // What fitted was written and the position is past it, as if the bytes
+  // had come one at a time: the file's end is reached, nothing more fits.
+  EXPECT_EQ(dos->DOSPRINT("/local", "rec.dat", Data("Z")).message(), "RECORD TOO LONG");
   EXPECT_EQ(dos->DOSWRITE("/local", "rec.dat", -1).message(), "RANGE ERROR");
   ASSERT_FALSE(dos->DOSCLOSE("/local", "rec.dat"));
   std::string want(20, '\0');

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include <unistd.h>
 
@@ -102,6 +103,38 @@ TEST_F(FilesSlot, AppendAddsToTheEndOfASequentialFile) {
   Run({"10 D$=CHR$(4):PRINT D$\"OPEN LOG\":PRINT D$\"APPEND LOG\"", "20 PRINT \"B\"",
        "30 PRINT D$\"CLOSE LOG\""});
   EXPECT_EQ(Get("log.dat"), "A\r\nB\r\n");
+}
+
+// A printed string reaches an open file as one run; the bytes must be the
+// ones the same string leaves when printed a character at a time, through
+// records, their ends, appends, tabs, NULs and a Ctrl-D inside the text.
+TEST_F(FilesSlot, PrintedTextLeavesTheSameBytesWholeOrByCharacter) {
+  const struct {
+    const char* what;
+    std::string before;  // the file's content before it is opened, if any
+    std::string open, mode, text;
+    std::string want;
+  } cases[] = {
+      {"sequential over a longer file", "OLD CONTENT LONGER", "OPEN F", "WRITE F", "\"NEW\"", "NEW\r\n"},
+      {"tab and NUL", "", "OPEN F", "WRITE F", "\"X\"+CHR$(9)+\"Y\"+CHR$(0)+\"Z\"", "X,YZ\r\n"},
+      {"a record", "", "OPEN F,L10", "WRITE F,R2", "\"ABC\"", std::string(10, '\0') + "ABC\r\n" + std::string(5, '\0')},
+      {"a line longer than the last record", "", "OPEN F,L5", "WRITE F,R2", "\"ABCDEFGH\"",
+       std::string(5, '\0') + "ABCDE"},
+      {"a line running into the next record", "111112222233333", "OPEN F,L5", "WRITE F,R1", "\"ABCDEFG\"",
+       "ABCDEFG\r\n233333"},
+      {"append", "A\r\n", "OPEN F", "APPEND F", "\"B\"", "A\r\nB\r\n"},
+      {"Ctrl-D inside the text", "", "OPEN F", "WRITE F", "\"AB\"+D$+\"CLOSE\"", "AB"},
+  };
+  for (const auto& c : cases) {
+    for (const bool whole : {true, false}) {
+      if (!c.before.empty()) Put("f.dat", c.before);
+      else (void)files::Files().DeleteViaProvider(folder_ + "/f.dat");
+      const std::string print = whole ? "PRINT A$" : "FOR K=1 TO LEN(A$):PRINT MID$(A$,K,1);:NEXT:PRINT";
+      Run({"10 D$=CHR$(4):A$=" + c.text, "20 PRINT D$\"" + c.open + "\":PRINT D$\"" + c.mode + "\"",
+           "30 " + print, "40 PRINT D$\"CLOSE\""});
+      EXPECT_EQ(Get("f.dat"), c.want) << c.what << (whole ? ", whole" : ", by character");
+    }
+  }
 }
 
 TEST_F(FilesSlot, BinariesAreSavedAndLoadedWithinTheMemory) {

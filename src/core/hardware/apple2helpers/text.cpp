@@ -90,21 +90,62 @@ int OutputCard(Interpretable& ent) {
   return static_cast<int>(high - 0xC0);
 }
 
+// A Ctrl-C waiting in the input lets the program run at full speed to the
+// point where it notices the break.
+void NoticeBreak(Interpretable& ent) {
+  if (!ent.IsBreakable()) return;
+  for (auto r : ent.GetBuffer().Runes) {
+    if (r == 3) {
+      ent.SetSpeed(255);
+      return;
+    }
+  }
+}
+
+// The byte a character leaves in an open file: a tab separates fields.
+std::uint8_t FileByte(std::int32_t ch) { return ch == 9 ? 44 : static_cast<std::uint8_t>(ch & 0xFF); }
+
+// The out channel's folder and name, split once per channel and thread
+// rather than for every print.
+struct ChannelName {
+  std::string full, dir, name;
+};
+const ChannelName& SplitChannel(const std::string& out) {
+  thread_local ChannelName channel;
+  if (channel.full != out) channel = {out, files::GetPath(out), files::GetFilename(out)};
+  return channel;
+}
+
+// Text printed into an open file goes into the file's buffer as one run
+// rather than a character at a time, with the same bytes RealPut would
+// write: from `from` up to the next Ctrl-D (which starts a DOS command) or
+// the end. Returns how many characters it took; none when the output is
+// not a plain file channel (no channel, a DOS command or colour byte
+// pending, a card hooked in), and RealPut takes the next one.
+std::size_t PutFileRun(Interpretable& ent, const runestring::RuneVec& runes, std::size_t from) {
+  if (ent.IsDosCommand() || ent.IsNextByteColor() || OutputCard(ent) != 0) return 0;
+  const std::string out = ent.GetOutChannel();
+  if (out.empty()) return 0;
+  (void)RealText(ent);
+  NoticeBreak(ent);
+  files::Bytes bytes;
+  bytes.reserve(runes.size() - from);
+  std::size_t i = from;
+  for (; i < runes.size() && runes[i] != 4; ++i)
+    if (runes[i] != 0) bytes.push_back(FileByte(runes[i]));
+  if (!bytes.empty()) {
+    const ChannelName& channel = SplitChannel(out);
+    (void)files::DOSFiles().DOSPRINT(channel.dir, channel.name, bytes);
+  }
+  return i - from;
+}
+
 }  // namespace
 
 void RealPut(Interpretable& ent, std::int32_t ch) {
   TextBuffer& t = RealText(ent);
 
-  // A Ctrl-C waiting in the input lets the program run at full speed to the
-  // point where it notices the break.
-  if (ent.IsBreakable()) {
-    for (auto r : ent.GetBuffer().Runes) {
-      if (r == 3) {
-        ent.SetSpeed(255);
-        break;
-      }
-    }
-  }
+  NoticeBreak(ent);
   if (ch == 10 && ent.IsDosCommand() && !ent.GetDosBuffer().empty()) {
     RunDOSCommand(ent);
     return;
@@ -135,15 +176,8 @@ void RealPut(Interpretable& ent, std::int32_t ch) {
       ent.SetDosBuffer("");
       return;
     }
-    const std::uint8_t b = ch == 9 ? 44 : static_cast<std::uint8_t>(ch & 0xFF);
-    // The channel's folder and name, split once per channel and thread
-    // rather than for every byte.
-    struct Split {
-      std::string full, dir, name;
-    };
-    thread_local Split channel;
-    if (channel.full != out) channel = {out, files::GetPath(out), files::GetFilename(out)};
-    (void)files::DOSFiles().DOSPRINT(channel.dir, channel.name, {b});
+    const ChannelName& channel = SplitChannel(out);
+    (void)files::DOSFiles().DOSPRINT(channel.dir, channel.name, {FileByte(ch)});
     return;
   }
   // The transcript keeps the text as written: UTF-8.
@@ -241,7 +275,11 @@ void Put(Interpretable& ent, std::int32_t ch) {
 }
 
 void PutStr(Interpretable& ent, const std::string& text) {
-  for (auto r : runestring::Cast(text).Runes) RealPut(ent, r);
+  const runestring::RuneVec runes = runestring::Cast(text).Runes;
+  for (std::size_t i = 0; i < runes.size();) {
+    i += PutFileRun(ent, runes, i);
+    if (i < runes.size()) RealPut(ent, runes[i++]);
+  }
 }
 
 void NLIN(Interpretable& ent) {
