@@ -71,7 +71,7 @@ bool PlainWhole(std::string_view content, std::int64_t& value, bool& negative) {
 double NumericValue(std::string_view content) {
   std::int64_t whole = 0;
   bool negative = false;
-  if (PlainWhole(content, whole, negative)) return negative ? -static_cast<double>(-whole) : static_cast<double>(whole);
+  if (PlainWhole(content, whole, negative)) return negative && whole == 0 ? -0.0 : static_cast<double>(whole);
   std::string reduced;
   reduced.reserve(content.size());
   for (char32_t c : utils::DecodeUtf8(content)) {
