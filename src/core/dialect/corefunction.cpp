@@ -17,12 +17,14 @@ constexpr int kRedirectWord = 700115;
 
 Error CoreFunction::FunctionExecute(types::TokenList* params) {
   Stack->Clear();
-  if (params)
-    for (auto& t : params->Content) Stack->Push(t);
   if (Raw) {
-    ParseParams(params ? *params : types::TokenList());
-  } else if (auto err = ValidateParams()) {
-    return err;
+    // The stack is filled with the named values below: the arguments go
+    // straight to the parse (by reference: a copy would cost a list a call).
+    static const types::TokenList kNone;
+    ParseParams(params ? *params : kNone);
+  } else {
+    if (params) Stack->Content.assign(params->Content.begin(), params->Content.end());
+    if (auto err = ValidateParams()) return err;
   }
   Origin = Interpreter;
   if (!NoRedirect && Interpreter != nullptr) {
@@ -71,13 +73,15 @@ namespace {
 bool IsPlainLiteral(const types::Token& t) {
   using types::TokenType;
   if (t.Type == TokenType::STRING) return true;
-  if (!t.IsIn({TokenType::NUMBER, TokenType::INTEGER})) return false;
+  if (t.Type != TokenType::NUMBER && t.Type != TokenType::INTEGER) return false;
   std::string_view c = t.Content;
-  if (!c.empty() && c[0] == '-') c.remove_prefix(1);
-  if (c.empty() || c.size() > 9 || (c[0] == '0' && c.size() > 1)) return false;
+  const bool negative = !c.empty() && c[0] == '-';
+  if (negative) c.remove_prefix(1);
+  // "-0" reads as 0: not the text it was written as.
+  if (c.empty() || c.size() > 9 || (c[0] == '0' && (c.size() > 1 || negative))) return false;
   for (char ch : c)
     if (ch < '0' || ch > '9') return false;
-  return t.Content != "-0";
+  return true;
 }
 
 // Names are ASCII: folded here, without the locale's tolower per letter.
@@ -85,12 +89,20 @@ constexpr char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Commands ask by the declared (lower-case) name itself.
+  if (a == b) return true;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (Folded(a[i]) != Folded(b[i])) return false;
   return true;
 }
 
 }  // namespace
+
+types::Token* CoreFunction::NamedToken(std::string_view name) const {
+  for (std::size_t k = 0; k < NamedParams.size() && k < NamedValues.size(); ++k)
+    if (SameName(NamedParams[k], name)) return NamedValues[k].get();
+  return nullptr;
+}
 
 types::TokenPtr CoreFunction::NamedValue(std::string_view name) const {
   for (std::size_t k = 0; k < NamedParams.size() && k < NamedValues.size(); ++k)
@@ -116,8 +128,9 @@ void CopyInto(types::TokenPtr& into, const types::Token& src) {
     t.Content = src.Content;
   t.IsPropList = src.IsPropList;
   t.Hidden = src.Hidden;
-  t.WSPrefix = src.WSPrefix;
-  t.WSSuffix = src.WSSuffix;
+  // Values seldom carry white space: the empty texts are left as they are.
+  if (!t.WSPrefix.empty() || !src.WSPrefix.empty()) t.WSPrefix = src.WSPrefix;
+  if (!t.WSSuffix.empty() || !src.WSSuffix.empty()) t.WSSuffix = src.WSSuffix;
 }
 
 }  // namespace
@@ -174,8 +187,13 @@ void CoreFunction::ParseParams(const types::TokenList& tokens) {
     const types::Token* t = i < all.size() ? all[i].get() : nullptr;
     if (i < all.size()) {
       if (!t) continue;
-      if (t->IsIn({TokenType::FUNCTION, TokenType::OPENPAREN, TokenType::PLUSFUNCTION})) ++depth;
-      if (t->Type == TokenType::CLOSEPAREN) --depth;
+      switch (t->Type) {
+        case TokenType::FUNCTION:
+        case TokenType::OPENPAREN:
+        case TokenType::PLUSFUNCTION: ++depth; break;
+        case TokenType::CLOSEPAREN: --depth; break;
+        default: break;
+      }
       if (depth != 0 || t->Type != TokenType::SEPARATOR) continue;
     }
     std::size_t to = i;

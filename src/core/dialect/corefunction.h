@@ -77,6 +77,8 @@ class CoreFunction : public interfaces::Functioner {
   void ParseParams(const types::TokenList& tokens);
   // The latest call's value of a declared name; none for another name.
   types::TokenPtr NamedValue(std::string_view name) const;
+  // The same token, not shared: for reading it within the call.
+  types::Token* NamedToken(std::string_view name) const;
 
  protected:
   // Takes the top of the stack; an empty token when there is none.

@@ -71,9 +71,20 @@ TokenPtr PlusCommand::Value(std::string_view name) const {
   return types::NewToken(TokenType::NONE, "");
 }
 
-std::int64_t PlusCommand::IntOf(std::string_view name) const { return Value(name)->AsInteger(); }
-double PlusCommand::RealOf(std::string_view name) const { return Value(name)->AsFloat(); }
-std::string PlusCommand::TextOf(std::string_view name) const { return Value(name)->Content; }
+// The declared name's token is read in place: a shared copy would cost
+// two atomic counts a read.
+std::int64_t PlusCommand::IntOf(std::string_view name) const {
+  if (types::Token* t = NamedToken(name)) return t->AsInteger();
+  return Value(name)->AsInteger();
+}
+double PlusCommand::RealOf(std::string_view name) const {
+  if (const types::Token* t = NamedToken(name)) return t->AsFloat();
+  return Value(name)->AsFloat();
+}
+std::string PlusCommand::TextOf(std::string_view name) const {
+  if (const types::Token* t = NamedToken(name)) return t->Content;
+  return Value(name)->Content;
+}
 
 void PlusCommand::PushNumber(std::int64_t v) {
   char digits[24];

@@ -39,19 +39,6 @@ std::string LayerSpecMapped::GetID() const {
   return out;
 }
 
-bool LayerSpecMapped::HasID(const std::string& id) const {
-  // Each of the word's four bytes gives one character below 0x80 and two
-  // from 0x80 up, so four characters below 0x80 match exactly the word
-  // whose bytes they are.
-  const bool plain = id.size() == 4 && std::all_of(id.begin(), id.end(), [](char c) {
-                       return static_cast<unsigned char>(c) < 0x80;
-                     });
-  if (!plain) return GetID() == id;
-  std::uint64_t packed = 0;
-  for (char c : id) packed = packed << 8 | static_cast<unsigned char>(c);
-  return (Word(2) & 0xFFFFFFFFu) == packed;
-}
-
 void LayerSpecMapped::SetActive(bool on) {
   if (GetActive() != on) Put(3, on ? 1 : 0);
 }

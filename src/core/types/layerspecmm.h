@@ -40,8 +40,19 @@ class LayerSpecMapped {
   std::uint64_t GetIndex() const { return Word(1); }
   void SetIndex(std::uint64_t v) { Put(1, v); }
   std::string GetID() const;
-  // GetID() == id, without building the text for a four-letter ASCII id.
-  bool HasID(const std::string& id) const;
+  // GetID() == id, without building the text for a four-letter ASCII id
+  // (inline: a lookup by name asks it of each layer in turn).
+  bool HasID(const std::string& id) const {
+    if (id.size() == 4) {
+      const auto c = [&id](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(id[i])); };
+      const std::uint32_t packed = c(0) << 24 | c(1) << 16 | c(2) << 8 | c(3);
+      // Each of the word's bytes gives one character below 0x80 and two
+      // from 0x80 up, so four characters below 0x80 match exactly the word
+      // whose bytes they are.
+      if ((packed & 0x80808080u) == 0) return (Word(2) & 0xFFFFFFFFu) == packed;
+    }
+    return GetID() == id;
+  }
   void SetID(const std::string& id) { Put(2, PackLayerID(id)); }
   bool GetActive() const { return Word(3) != 0; }
   void SetActive(bool on);

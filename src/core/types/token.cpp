@@ -47,19 +47,31 @@ TokenPtr NewToken(TokenType type, std::string content) {
   return t;
 }
 
-double NumericValue(std::string_view content) {
-  // A whole number of up to 15 digits (the usual argument) is exact in a
-  // double: read it straight, as the general reading below would.
-  if (!content.empty() && content.size() <= 16) {
-    const bool negative = content[0] == '-';
-    const std::string_view digits = negative ? content.substr(1) : content;
-    if (!digits.empty() && digits.size() <= 15 &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      std::int64_t v = 0;
-      for (char c : digits) v = v * 10 + (c - '0');
-      return negative ? -static_cast<double>(v) : static_cast<double>(v);
-    }
+namespace {
+
+// A whole number of up to 15 digits (the usual argument), with an optional
+// minus: exact in a double, so read straight as the general reading would.
+// False for any other text. `negative` tells -0 from 0.
+bool PlainWhole(std::string_view content, std::int64_t& value, bool& negative) {
+  if (content.empty() || content.size() > 16) return false;
+  negative = content[0] == '-';
+  const std::string_view digits = negative ? content.substr(1) : content;
+  if (digits.empty() || digits.size() > 15) return false;
+  std::int64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
   }
+  value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+double NumericValue(std::string_view content) {
+  std::int64_t whole = 0;
+  bool negative = false;
+  if (PlainWhole(content, whole, negative)) return negative && whole == 0 ? -0.0 : static_cast<double>(whole);
   std::string reduced;
   reduced.reserve(content.size());
   for (char32_t c : utils::DecodeUtf8(content)) {
@@ -129,6 +141,9 @@ double Token::AsNumeric64() const {
 std::int64_t Token::AsInteger() {
   if (Type == TokenType::STRING) return Content.empty() ? 0 : 1;
   if (Content.empty()) Content.assign(1, '0');
+  std::int64_t whole = 0;
+  bool negative = false;
+  if (PlainWhole(Content, whole, negative)) return whole;
   double v = std::floor(NumericValue(Content));
   // Clamp rather than overflow: a double beyond the 64-bit range has no
   // integer form.

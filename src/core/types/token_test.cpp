@@ -73,6 +73,20 @@ TEST(TokenTest, ReadingsByType) {
   EXPECT_FALSE(IsNumeric(nullptr));
 }
 
+// Whole numbers are read straight; past 15 digits by the general reading.
+TEST(TokenTest, WholeNumbersReadExactly) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"0", 0}, {"-12", -12}, {"007", 7}, {"-0", 0}, {"123456789012345", 123456789012345},
+      {"-123456789012345", -123456789012345}, {"1234567890123456", 1234567890123456}};
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    auto t = NewToken(TT::NUMBER, text);
+    EXPECT_EQ(t->AsInteger(), want);
+    EXPECT_EQ(t->AsFloat(), static_cast<double>(want));
+  }
+  EXPECT_TRUE(std::signbit(NewToken(TT::NUMBER, "-0")->AsFloat()));
+}
+
 TEST(TokenTest, AsIntegerFillsEmptyContent) {
   auto t = NewToken(TT::KEYWORD, "");
   EXPECT_EQ(t->AsInteger(), 0);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -190,11 +192,45 @@ int MatchAndSpread(Planes& pl, types::VideoPalette& pal, const DiffusionMatrix& 
   return i;
 }
 
-Result<font::RGBAImage> DecodeFor(std::span<const std::uint8_t> png, int w, int h) {
+using Picture = std::shared_ptr<const font::RGBAImage>;
+
+// The latest picture decoded and scaled, kept beside the file's bytes: a
+// program that draws the same file again (a picture redrawn each pass of a
+// loop) skips the decode, which costs more than all the dithering. Shared
+// by the slots, under its lock; files above the cap are not kept.
+struct LastPicture {
+  std::mutex mu;
+  std::vector<std::uint8_t> png;
+  int w = 0, h = 0;
+  Picture image;
+};
+constexpr std::size_t kMaxKeptPNG = 32u << 20;
+
+LastPicture& Last() {
+  static LastPicture last;
+  return last;
+}
+
+Result<Picture> DecodeFor(std::span<const std::uint8_t> png, int w, int h) {
+  LastPicture& last = Last();
+  {
+    std::lock_guard<std::mutex> lock(last.mu);
+    if (last.image && last.w == w && last.h == h && last.png.size() == png.size() &&
+        std::equal(png.begin(), png.end(), last.png.begin()))
+      return last.image;
+  }
   auto img = font::DecodePNG(png, kMaxDitherSource, kMaxDitherSource);
   if (!img.ok()) return img.error();
   if (w <= 0 || h <= 0) return Error("target has no pixels");
-  return Resample(*img, w, h);
+  Picture scaled = std::make_shared<const font::RGBAImage>(Resample(*img, w, h));
+  if (png.size() <= kMaxKeptPNG) {
+    std::lock_guard<std::mutex> lock(last.mu);
+    last.png.assign(png.begin(), png.end());
+    last.w = w;
+    last.h = h;
+    last.image = scaled;
+  }
+  return scaled;
 }
 
 }  // namespace
@@ -265,7 +301,7 @@ Error HGRDither(Interpretable& ent, std::span<const std::uint8_t> png, const Dif
   }
   auto img = DecodeFor(png, w, h);
   if (!img.ok()) return img.error();
-  Planes pl(*img, exponent);
+  Planes pl(**img, exponent);
   for (int x = 0; x < w; ++x) {
     for (int y = 0; y < h; ++y) {
       const int i = MatchAndSpread(pl, pal, m, perceptual, x, y);
@@ -287,7 +323,7 @@ Error HGRDitherBayer4x4(Interpretable& ent, std::span<const std::uint8_t> png, b
   types::VideoPalette pal = WorkingPalette(t);
   auto img = DecodeFor(png, t.width, t.height);
   if (!img.ok()) return img.error();
-  Planes pl(*img, exponent);
+  Planes pl(**img, exponent);
   for (int x = 0; x < t.width; ++x) {
     for (int y = 0; y < t.height; ++y) {
       const float w = static_cast<float>(BayerWeight(x, y));

@@ -163,6 +163,31 @@ TEST_F(Dither, RectanglesTransparencyAndRefusals) {
   EXPECT_EQ(HGRDitherBayer4x4(s, png, false, 1.0f).message(), "missing control interface");
 }
 
+// A picture drawn again is not decoded again: what is drawn follows the
+// bytes and the target size, never the picture drawn before.
+TEST_F(Dither, ARedrawFollowsTheBytesAndTheTarget) {
+  Page("HGR1", Ref().palettes.at("hgr"), 280, 192);
+  auto plain = [](std::uint8_t v) {
+    font::RGBAImage img(280, 192);
+    for (std::size_t i = 0; i < img.Pix.size(); ++i) img.Pix[i] = i % 4 == 3 ? 255 : v;
+    return font::EncodePNG(img);
+  };
+  const auto white = plain(255), black = plain(0);
+  auto draw = [&](const std::vector<std::uint8_t>& png, std::optional<DitherRect> rect) {
+    screen->px.clear();
+    EXPECT_FALSE(HGRDither(s, png, ZeroMatrix(), false, 1.0f, rect));
+    return screen->px;
+  };
+  const auto first = draw(white, std::nullopt);
+  ASSERT_EQ(first.size(), 280u * 192u);
+  for (const auto& [at, colour] : first) ASSERT_EQ(colour, 3u);
+  EXPECT_EQ(draw(white, std::nullopt), first);
+  for (const auto& [at, colour] : draw(black, std::nullopt)) ASSERT_EQ(colour, 0u);
+  const auto small = draw(white, DitherRect{5, 5, 15, 10});
+  ASSERT_EQ(small.size(), 50u);
+  for (const auto& [at, colour] : small) ASSERT_EQ(colour, 3u);
+}
+
 TEST(DitherMatrices, MethodNumbers) {
   EXPECT_EQ(MatrixForMethod(4)->Divisor, 16);
   EXPECT_EQ(MatrixForMethod(12)->Divisor, 16);
