@@ -1,5 +1,6 @@
 #include "core/hardware/apple2/diskii.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -41,25 +42,37 @@ constexpr void ReadStep(unsigned& S, unsigned& D, unsigned pulse) {
   }
 }
 
-// A whole bit cell in read mode, from the cycle that reads the disk bit
-// (clock 7): the pulse is seen in that cycle and the next. Indexed by the
-// sequence state, the data register and the bit; gives state << 8 | data.
-constexpr std::array<std::uint16_t, 16 * 256 * 2> MakeReadCells() {
-  std::array<std::uint16_t, 16 * 256 * 2> t{};
+constexpr unsigned SequenceOf(unsigned S) { return ((S >> 4) & 0x0E) | (S & 1); }
+
+// Read-mode tables are indexed by the sequence state, the data register and
+// the pulse (or disk bit): ReadIndex(S, D) | pulse. An entry holds the
+// state and data register after it, (S << 8 | D) << 16, and the index they
+// make, so a run of cycles is a chain of lookups with nothing to take apart
+// until it ends.
+using ReadTable = std::array<std::uint32_t, 16 * 256 * 2>;
+constexpr unsigned ReadIndex(unsigned S, unsigned D) { return SequenceOf(S) << 9 | D << 1; }
+constexpr std::uint32_t ReadEntry(unsigned S, unsigned D) {
+  return (S << 8 | D) << 16 | ReadIndex(S, D);
+}
+
+// cycles read-mode cycles from each index; the pulse is seen in the first
+// two (a cell from its reading cycle, clock 7) or, for one cycle, in it.
+constexpr ReadTable MakeReadTable(int cycles) {
+  ReadTable t{};
   for (unsigned seq = 0; seq < 16; ++seq)
     for (unsigned d = 0; d < 256; ++d)
-      for (unsigned bit = 0; bit < 2; ++bit) {
+      for (unsigned pulse = 0; pulse < 2; ++pulse) {
         unsigned S = (seq & 0x0E) << 4 | (seq & 1), D = d;
-        for (int k = 0; k < 8; ++k) ReadStep(S, D, k < 2 ? bit : 0);
-        t[seq << 9 | d << 1 | bit] = static_cast<std::uint16_t>(S << 8 | D);
+        for (int k = 0; k < cycles; ++k) ReadStep(S, D, k < 2 ? pulse : 0);
+        t[seq << 9 | d << 1 | pulse] = ReadEntry(S, D);
       }
   return t;
 }
-// Built when the program starts: the 65,536 sequencer cycles are past what
-// every compiler evaluates at compile time.
-const auto kReadCells = MakeReadCells();
-
-constexpr unsigned SequenceOf(unsigned S) { return ((S >> 4) & 0x0E) | (S & 1); }
+// One cycle (the branch on the command leaves the cycle) and a whole bit
+// cell. The cells are built when the program starts: their 65,536
+// sequencer cycles are past what every compiler evaluates at compile time.
+constexpr ReadTable kReadSteps = MakeReadTable(1);
+const ReadTable kReadCells = MakeReadTable(8);
 
 bool EndsWithCI(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && utils::ToLower(s.substr(s.size() - tail.size())) == tail;
@@ -178,7 +191,9 @@ void IOCardDiskII::SetLED(int drive, bool on) {
 void IOCardDiskII::Blink(int d) {
   driveBlinkCycles_ = currentCycles_ + kBlinkDelay;
   SetLED(d, true);
-  Rearm();
+  // Every read of the latch lands here. The deadline only moved later: an
+  // event due earlier still fires first and rearms, finding nothing due.
+  nextEvent_ = std::min(nextEvent_, driveBlinkCycles_ + 1);
 }
 
 // ---- lifecycle
@@ -191,6 +206,7 @@ void IOCardDiskII::Init(int slot) {
   SetRegister(kQ6, 0);
   SetRegister(kState, 0);
   ratio_ = 2.0;
+  ratioTiming_ = 32;
   lssFraction_ = 0;
   Mirror();
 }
@@ -243,8 +259,11 @@ void IOCardDiskII::Advance() {
     lssFraction_ = 0;
     return;
   }
-  const int timing = d.Disk->GetOptimalBitTiming();
-  ratio_ = 64.0 / (timing > 0 ? timing : 32);
+  // The division is made again only for a disk of another bit timing.
+  if (const int timing = d.Disk->GetOptimalBitTiming(); timing != ratioTiming_) [[unlikely]] {
+    ratioTiming_ = timing;
+    ratio_ = 64.0 / (timing > 0 ? timing : 32);
+  }
   const double total = static_cast<double>(n) * ratio_ + lssFraction_;
   const auto steps = static_cast<std::int64_t>(total);
   lssFraction_ = total - static_cast<double>(steps);
@@ -282,20 +301,29 @@ void IOCardDiskII::RunSequencer(int n) {
   const SequencerOp* ops = ops_;
   unsigned pulse = lssPulse_;
   const bool writing = !W;
-  if ((S & 0x0C) == 0) {
-    // Reading: step up to the next cell, then whole cells from the table.
+  if ((S & 0x0C) == 0 && n > 0) {
+    // Reading: step up to the next cell, whole cells, then the rest of a
+    // cell from its reading cycle, all by table.
+    std::uint32_t e = ReadEntry(S, D);
     for (; n > 0 && c != 7; --n) {
       if (c == 1) pulse = 0;
       c = (c + 1) & 7;
-      ReadStep(S, D, pulse);
+      e = kReadSteps[(e & 0xFFFF) | (pulse != 0 ? 1u : 0u)];
     }
-    for (; n >= 8; n -= 8) {
-      const unsigned bit = static_cast<unsigned>(d.ReadBit());
-      const unsigned v = kReadCells[SequenceOf(S) << 9 | D << 1 | bit];
-      S = v >> 8;
-      D = v & 0xFF;
-      pulse = 0;
+    if (n >= 8) {
+      for (; n >= 8; n -= 8) e = kReadCells[(e & 0xFFFF) | static_cast<unsigned>(d.ReadBit())];
+      pulse = 0;  // seen in the cell's first two cycles only
     }
+    if (n > 0) {
+      pulse = static_cast<unsigned>(d.ReadBit());
+      for (; n > 0; --n) {
+        if (c == 1) pulse = 0;
+        c = (c + 1) & 7;
+        e = kReadSteps[(e & 0xFFFF) | (pulse != 0 ? 1u : 0u)];
+      }
+    }
+    S = e >> 24;
+    D = (e >> 16) & 0xFF;
   }
   for (int i = 0; i < n; ++i) {
     if (c == 1) pulse = 0;
