@@ -55,24 +55,44 @@ constexpr std::uint32_t ReadEntry(unsigned S, unsigned D) {
   return (S << 8 | D) << 16 | ReadIndex(S, D);
 }
 
-// cycles read-mode cycles from each index; the pulse is seen in the first
-// two (a cell from its reading cycle, clock 7) or, for one cycle, in it.
-constexpr ReadTable MakeReadTable(int cycles) {
+// cycles read-mode cycles from each index, the pulse seen in the first
+// `seen` of them.
+constexpr ReadTable MakeReadTable(int cycles, int seen) {
   ReadTable t{};
   for (unsigned seq = 0; seq < 16; ++seq)
     for (unsigned d = 0; d < 256; ++d)
       for (unsigned pulse = 0; pulse < 2; ++pulse) {
         unsigned S = (seq & 0x0E) << 4 | (seq & 1), D = d;
-        for (int k = 0; k < cycles; ++k) ReadStep(S, D, k < 2 ? pulse : 0);
+        for (int k = 0; k < cycles; ++k) ReadStep(S, D, k < seen ? pulse : 0);
         t[seq << 9 | d << 1 | pulse] = ReadEntry(S, D);
       }
   return t;
 }
-// One cycle (the branch on the command leaves the cycle) and a whole bit
-// cell. The cells are built when the program starts: their 65,536
-// sequencer cycles are past what every compiler evaluates at compile time.
-constexpr ReadTable kReadSteps = MakeReadTable(1);
-const ReadTable kReadCells = MakeReadTable(8);
+// One cycle, for a run that ends before the next cell: the branch on the
+// command leaves the cycle.
+constexpr ReadTable kReadSteps = MakeReadTable(1, 1);
+
+// Runs that a read takes whole. A bit cell is counted from its reading
+// cycle (clock 7), whose pulse the cell's first two cycles see (clock 1
+// clears it): head[c] runs from clock c up to the next cell (only from
+// clock 0 does the pulse still count), tail[k - 1] the first k cycles of a
+// cell, cell a whole one. Built on first use: their 458,752 sequencer
+// cycles are past what every compiler evaluates at compile time, and a
+// program that reads no disk never makes them.
+struct ReadRuns {
+  std::array<ReadTable, 7> head, tail;
+  ReadTable cell;
+};
+const ReadRuns& Runs() {
+  static const std::unique_ptr<const ReadRuns> runs = [] {
+    auto r = std::make_unique<ReadRuns>();
+    for (int c = 0; c < 7; ++c) r->head[static_cast<size_t>(c)] = MakeReadTable(7 - c, c == 0 ? 1 : 0);
+    for (int k = 1; k <= 7; ++k) r->tail[static_cast<size_t>(k - 1)] = MakeReadTable(k, std::min(k, 2));
+    r->cell = MakeReadTable(8, 2);
+    return r;
+  }();
+  return *runs;
+}
 
 bool EndsWithCI(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && utils::ToLower(s.substr(s.size() - tail.size())) == tail;
@@ -125,6 +145,8 @@ IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, interfaces::Int
   if (!data_) data_ = &raw_[0];
   if (!state_) state_ = &raw_[1];
   if (!clock_) clock_ = &raw_[2];
+  current_ = regs_.GetRef(kCurrent);
+  motor_ = regs_.GetRef(kMotor);
   for (int kind : {sb::DiskIISwap, sb::DiskIIEject, sb::DiskIIInsertBlank, sb::DiskIIInsertBytes,
                    sb::DiskIIInsertFilename, sb::DiskIIToggleWriteProtect,
                    sb::DiskIIQueryWriteProtect})
@@ -169,6 +191,8 @@ Word IOCardDiskII::Register(int r) const {
     case kDataRegister: return memory::LoadWord(*data_);
     case kState: return memory::LoadWord(*state_);
     case kClock: return memory::LoadWord(*clock_);
+    case kCurrent: return current_ ? memory::LoadWord(*current_) : regs_.Read(r);
+    case kMotor: return motor_ ? memory::LoadWord(*motor_) : regs_.Read(r);
     default: return regs_.Read(r);
   }
 }
@@ -302,25 +326,34 @@ void IOCardDiskII::RunSequencer(int n) {
   unsigned pulse = lssPulse_;
   const bool writing = !W;
   if ((S & 0x0C) == 0 && n > 0) {
-    // Reading: step up to the next cell, whole cells, then the rest of a
-    // cell from its reading cycle, all by table.
+    // Reading: up to the next cell, whole cells, then the first cycles of
+    // a cell, a lookup each.
+    const ReadRuns& runs = Runs();
     std::uint32_t e = ReadEntry(S, D);
-    for (; n > 0 && c != 7; --n) {
-      if (c == 1) pulse = 0;
-      c = (c + 1) & 7;
-      e = kReadSteps[(e & 0xFFFF) | (pulse != 0 ? 1u : 0u)];
-    }
-    if (n >= 8) {
-      for (; n >= 8; n -= 8) e = kReadCells[(e & 0xFFFF) | static_cast<unsigned>(d.ReadBit())];
-      pulse = 0;  // seen in the cell's first two cycles only
-    }
-    if (n > 0) {
-      pulse = static_cast<unsigned>(d.ReadBit());
+    const unsigned p = pulse != 0 ? 1u : 0u;
+    if (c != 7 && n < static_cast<int>(7 - c)) {
+      // A run that ends before the next cell, a cycle at a time.
       for (; n > 0; --n) {
         if (c == 1) pulse = 0;
         c = (c + 1) & 7;
         e = kReadSteps[(e & 0xFFFF) | (pulse != 0 ? 1u : 0u)];
       }
+    } else if (c != 7) {
+      e = runs.head[c][(e & 0xFFFF) | p];
+      n -= static_cast<int>(7 - c);
+      c = 7;
+      pulse = 0;
+    }
+    if (n >= 8) {
+      for (; n >= 8; n -= 8) e = runs.cell[(e & 0xFFFF) | static_cast<unsigned>(d.ReadBit())];
+      pulse = 0;
+    }
+    if (n > 0) {
+      const auto bit = static_cast<unsigned>(d.ReadBit());
+      e = runs.tail[static_cast<size_t>(n - 1)][(e & 0xFFFF) | bit];
+      c = static_cast<unsigned>(n - 1);
+      pulse = n <= 2 ? bit : 0;
+      n = 0;
     }
     S = e >> 24;
     D = (e >> 16) & 0xFF;
