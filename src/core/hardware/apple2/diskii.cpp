@@ -1,5 +1,6 @@
 #include "core/hardware/apple2/diskii.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -41,25 +42,57 @@ constexpr void ReadStep(unsigned& S, unsigned& D, unsigned pulse) {
   }
 }
 
-// A whole bit cell in read mode, from the cycle that reads the disk bit
-// (clock 7): the pulse is seen in that cycle and the next. Indexed by the
-// sequence state, the data register and the bit; gives state << 8 | data.
-constexpr std::array<std::uint16_t, 16 * 256 * 2> MakeReadCells() {
-  std::array<std::uint16_t, 16 * 256 * 2> t{};
+constexpr unsigned SequenceOf(unsigned S) { return ((S >> 4) & 0x0E) | (S & 1); }
+
+// Read-mode tables are indexed by the sequence state, the data register and
+// the pulse (or disk bit): ReadIndex(S, D) | pulse. An entry holds the
+// state and data register after it, (S << 8 | D) << 16, and the index they
+// make, so a run of cycles is a chain of lookups with nothing to take apart
+// until it ends.
+using ReadTable = std::array<std::uint32_t, 16 * 256 * 2>;
+constexpr unsigned ReadIndex(unsigned S, unsigned D) { return SequenceOf(S) << 9 | D << 1; }
+constexpr std::uint32_t ReadEntry(unsigned S, unsigned D) {
+  return (S << 8 | D) << 16 | ReadIndex(S, D);
+}
+
+// cycles read-mode cycles from each index, the pulse seen in the first
+// `seen` of them.
+constexpr ReadTable MakeReadTable(int cycles, int seen) {
+  ReadTable t{};
   for (unsigned seq = 0; seq < 16; ++seq)
     for (unsigned d = 0; d < 256; ++d)
-      for (unsigned bit = 0; bit < 2; ++bit) {
+      for (unsigned pulse = 0; pulse < 2; ++pulse) {
         unsigned S = (seq & 0x0E) << 4 | (seq & 1), D = d;
-        for (int k = 0; k < 8; ++k) ReadStep(S, D, k < 2 ? bit : 0);
-        t[seq << 9 | d << 1 | bit] = static_cast<std::uint16_t>(S << 8 | D);
+        for (int k = 0; k < cycles; ++k) ReadStep(S, D, k < seen ? pulse : 0);
+        t[seq << 9 | d << 1 | pulse] = ReadEntry(S, D);
       }
   return t;
 }
-// Built when the program starts: the 65,536 sequencer cycles are past what
-// every compiler evaluates at compile time.
-const auto kReadCells = MakeReadCells();
+// One cycle, for a run that ends before the next cell: the branch on the
+// command leaves the cycle.
+constexpr ReadTable kReadSteps = MakeReadTable(1, 1);
 
-constexpr unsigned SequenceOf(unsigned S) { return ((S >> 4) & 0x0E) | (S & 1); }
+// Runs that a read takes whole. A bit cell is counted from its reading
+// cycle (clock 7), whose pulse the cell's first two cycles see (clock 1
+// clears it): head[c] runs from clock c up to the next cell (only from
+// clock 0 does the pulse still count), tail[k - 1] the first k cycles of a
+// cell, cell a whole one. Built on first use: their 458,752 sequencer
+// cycles are past what every compiler evaluates at compile time, and a
+// program that reads no disk never makes them.
+struct ReadRuns {
+  std::array<ReadTable, 7> head, tail;
+  ReadTable cell;
+};
+const ReadRuns& Runs() {
+  static const std::unique_ptr<const ReadRuns> runs = [] {
+    auto r = std::make_unique<ReadRuns>();
+    for (int c = 0; c < 7; ++c) r->head[static_cast<size_t>(c)] = MakeReadTable(7 - c, c == 0 ? 1 : 0);
+    for (int k = 1; k <= 7; ++k) r->tail[static_cast<size_t>(k - 1)] = MakeReadTable(k, std::min(k, 2));
+    r->cell = MakeReadTable(8, 2);
+    return r;
+  }();
+  return *runs;
+}
 
 bool EndsWithCI(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && utils::ToLower(s.substr(s.size() - tail.size())) == tail;
@@ -112,6 +145,8 @@ IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, interfaces::Int
   if (!data_) data_ = &raw_[0];
   if (!state_) state_ = &raw_[1];
   if (!clock_) clock_ = &raw_[2];
+  current_ = regs_.GetRef(kCurrent);
+  motor_ = regs_.GetRef(kMotor);
   for (int kind : {sb::DiskIISwap, sb::DiskIIEject, sb::DiskIIInsertBlank, sb::DiskIIInsertBytes,
                    sb::DiskIIInsertFilename, sb::DiskIIToggleWriteProtect,
                    sb::DiskIIQueryWriteProtect})
@@ -156,6 +191,8 @@ Word IOCardDiskII::Register(int r) const {
     case kDataRegister: return memory::LoadWord(*data_);
     case kState: return memory::LoadWord(*state_);
     case kClock: return memory::LoadWord(*clock_);
+    case kCurrent: return current_ ? memory::LoadWord(*current_) : regs_.Read(r);
+    case kMotor: return motor_ ? memory::LoadWord(*motor_) : regs_.Read(r);
     default: return regs_.Read(r);
   }
 }
@@ -178,7 +215,9 @@ void IOCardDiskII::SetLED(int drive, bool on) {
 void IOCardDiskII::Blink(int d) {
   driveBlinkCycles_ = currentCycles_ + kBlinkDelay;
   SetLED(d, true);
-  Rearm();
+  // Every read of the latch lands here. The deadline only moved later: an
+  // event due earlier still fires first and rearms, finding nothing due.
+  nextEvent_ = std::min(nextEvent_, driveBlinkCycles_ + 1);
 }
 
 // ---- lifecycle
@@ -191,6 +230,7 @@ void IOCardDiskII::Init(int slot) {
   SetRegister(kQ6, 0);
   SetRegister(kState, 0);
   ratio_ = 2.0;
+  ratioTiming_ = 32;
   lssFraction_ = 0;
   Mirror();
 }
@@ -243,8 +283,11 @@ void IOCardDiskII::Advance() {
     lssFraction_ = 0;
     return;
   }
-  const int timing = d.Disk->GetOptimalBitTiming();
-  ratio_ = 64.0 / (timing > 0 ? timing : 32);
+  // The division is made again only for a disk of another bit timing.
+  if (const int timing = d.Disk->GetOptimalBitTiming(); timing != ratioTiming_) [[unlikely]] {
+    ratioTiming_ = timing;
+    ratio_ = 64.0 / (timing > 0 ? timing : 32);
+  }
   const double total = static_cast<double>(n) * ratio_ + lssFraction_;
   const auto steps = static_cast<std::int64_t>(total);
   lssFraction_ = total - static_cast<double>(steps);
@@ -282,20 +325,38 @@ void IOCardDiskII::RunSequencer(int n) {
   const SequencerOp* ops = ops_;
   unsigned pulse = lssPulse_;
   const bool writing = !W;
-  if ((S & 0x0C) == 0) {
-    // Reading: step up to the next cell, then whole cells from the table.
-    for (; n > 0 && c != 7; --n) {
-      if (c == 1) pulse = 0;
-      c = (c + 1) & 7;
-      ReadStep(S, D, pulse);
-    }
-    for (; n >= 8; n -= 8) {
-      const unsigned bit = static_cast<unsigned>(d.ReadBit());
-      const unsigned v = kReadCells[SequenceOf(S) << 9 | D << 1 | bit];
-      S = v >> 8;
-      D = v & 0xFF;
+  if ((S & 0x0C) == 0 && n > 0) {
+    // Reading: up to the next cell, whole cells, then the first cycles of
+    // a cell, a lookup each.
+    const ReadRuns& runs = Runs();
+    std::uint32_t e = ReadEntry(S, D);
+    const unsigned p = pulse != 0 ? 1u : 0u;
+    if (c != 7 && n < static_cast<int>(7 - c)) {
+      // A run that ends before the next cell, a cycle at a time.
+      for (; n > 0; --n) {
+        if (c == 1) pulse = 0;
+        c = (c + 1) & 7;
+        e = kReadSteps[(e & 0xFFFF) | (pulse != 0 ? 1u : 0u)];
+      }
+    } else if (c != 7) {
+      e = runs.head[c][(e & 0xFFFF) | p];
+      n -= static_cast<int>(7 - c);
+      c = 7;
       pulse = 0;
     }
+    if (n >= 8) {
+      for (; n >= 8; n -= 8) e = runs.cell[(e & 0xFFFF) | static_cast<unsigned>(d.ReadBit())];
+      pulse = 0;
+    }
+    if (n > 0) {
+      const auto bit = static_cast<unsigned>(d.ReadBit());
+      e = runs.tail[static_cast<size_t>(n - 1)][(e & 0xFFFF) | bit];
+      c = static_cast<unsigned>(n - 1);
+      pulse = n <= 2 ? bit : 0;
+      n = 0;
+    }
+    S = e >> 24;
+    D = (e >> 16) & 0xFF;
   }
   for (int i = 0; i < n; ++i) {
     if (c == 1) pulse = 0;

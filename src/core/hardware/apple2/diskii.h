@@ -144,10 +144,15 @@ class IOCardDiskII final : public IOCard {
   Word* state_ = nullptr;
   Word* clock_ = nullptr;
   Word raw_[3] = {0, 0, 0};
+  // The drive select and motor, read on every access and clock question;
+  // written through regs_ (nullptr: read through regs_ too).
+  const Word* current_ = nullptr;
+  const Word* motor_ = nullptr;
 
   std::int64_t currentCycles_ = 0;
   std::int64_t owedCycles_ = 0;  // CPU cycles not yet given to the sequencer
   double ratio_ = 2.0;
+  int ratioTiming_ = 32;  // the disk's bit timing ratio_ was worked out for
   double lssFraction_ = 0;  // fractional sequencer cycles carried over
   std::int64_t driveOffCycles_ = 0, driveSlowdownCycles_ = 0, driveBlinkCycles_ = 0,
                timerCycles_ = 0;

@@ -3,6 +3,8 @@
 // memory without a machine.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/smartport.h"
 #include "core/hardware/apple2/woz/woz.h"
@@ -191,6 +193,52 @@ TEST(DiskIICard, WriteProtectedDiskKeepsItsBits) {
       for (int i = 0; i < 64; ++i) image->WriteByte(i, static_cast<std::uint8_t>(i));
       EXPECT_EQ(image->GetData()->Bytes(), before) << "the image refuses the bytes";
     }
+  }
+}
+
+// The latch a program reads does not depend on how the card's clock is
+// sliced: read after every cycle (the sequencer a cycle at a time) or after
+// runs of 1 to 40 cycles (whole bit cells and the rest of one), the same
+// disk gives the same byte at the same cycle.
+TEST(DiskIICard, LatchTheSameHoweverTheClockIsSliced) {
+  disk::DSKContainer bytes(143360);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 29 + i / 256);
+  struct Reader {
+    memory::MemoryMap mm;
+    Slot e{&mm};
+    IOCardDiskII card{mm, 0, e, nullptr};
+    Word Read() {
+      Word v = 0;
+      card.HandleIO(12, &v, IOT_READ);  // Q6 low: the data latch
+      return v;
+    }
+  };
+  Reader fine, sliced;
+  for (Reader* r : {&fine, &sliced}) {
+    r->card.Init(6);
+    auto dsk = disk::NewDSKWrapperBin(nullptr, bytes, "x.dsk").value();
+    r->card.SetDisk(0, woz::CreateWOZFromDSK(dsk));
+    Word v = 0;
+    r->card.HandleIO(9, &v, IOT_READ);   // motor on
+    r->card.HandleIO(14, &v, IOT_READ);  // Q7 low: read mode
+    r->Read();
+  }
+  constexpr int kCycles = 40000;
+  std::vector<Word> latch;
+  int nibbles = 0;
+  for (int c = 0; c < kCycles; ++c) {
+    fine.card.Increment(1);
+    latch.push_back(fine.Read());
+    if (latch.back() >= 0x80 && (c == 0 || latch[latch.size() - 2] < 0x80)) ++nibbles;
+  }
+  EXPECT_GT(nibbles, 1000) << "the disk is read";
+  int at = 0;
+  for (int i = 0;; ++i) {
+    const int slice = 1 + (i * 7) % 40;
+    if (at + slice > kCycles) break;
+    sliced.card.Increment(slice);
+    at += slice;
+    ASSERT_EQ(sliced.Read(), latch[static_cast<size_t>(at - 1)]) << "cycle " << at;
   }
 }
 

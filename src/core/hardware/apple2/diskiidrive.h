@@ -101,7 +101,9 @@ class DiskIIDrive final : public disk::Nibbler {
         [[unlikely]]
       PrepareTrack();
     const auto p = static_cast<std::uint32_t>(memory::LoadWord(*bitPtr_));
-    const std::uint32_t b = p % bitCount_;
+    // The pointer stays below the count it was stored for; only a new
+    // track's count can leave it past the end.
+    const std::uint32_t b = p < bitCount_ ? p : p % bitCount_;
     const int bit = (bits_[b / 8] >> (7 - b % 8)) & 1;
     memory::StoreWord(*bitPtr_, b + 1 >= bitCount_ ? 0 : b + 1);
     if (bit) {

@@ -129,7 +129,15 @@ bool SerialVirtualModem::Online() {
 
 int SerialVirtualModem::GetInputByte() {
   auto b = Output.TryPop();
+  if (b) RecheckOutput();
   return b ? *b : 0;
+}
+
+void SerialVirtualModem::RecheckOutput() {
+  // A push between the store and the look is seen by the look; one after
+  // the look sets the hint itself.
+  outputWaiting_.store(false);
+  if (Output.Size() > 0) outputWaiting_.store(true);
 }
 
 // An echo or the stop flag is set without the lock; taking it once before
@@ -178,6 +186,7 @@ void SerialVirtualModem::SendOutputByte(int b) {
         HangUpLocked();
         OutputChunk.Clear();
         Output.Clear();
+        RecheckOutput();
         Reply("\x1b"
               "c");
         Reply(kNoCarrier);
@@ -252,7 +261,7 @@ void SerialVirtualModem::Run() {
     {
       std::lock_guard l(m_);
       if (auto b = OutputChunk.TryPop()) {
-        Output.TryPush(*b);
+        if (Output.TryPush(*b)) outputWaiting_.store(true);
       } else if (device_ != nullptr && device_->InputAvailable()) {
         OutputChunk.TryPush(static_cast<std::uint8_t>(device_->GetInputByte()));
       }
@@ -297,6 +306,7 @@ void SerialVirtualModem::HandleCommand(const std::string& line) {
     HangUpLocked();
     OutputChunk.Clear();
     Output.Clear();
+    RecheckOutput();
   }
 
   auto directory = [&]() -> Result<std::vector<BoardRecord>> {

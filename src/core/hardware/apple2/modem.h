@@ -55,7 +55,11 @@ class SerialVirtualModem final : public common::SerialDevice {
 
   bool CanSend() override { return IsConnected(); }
   int GetInputByte() override;
-  bool InputAvailable() override { return Output.Size() > 0; }
+  // The card asks on every character time: with nothing waiting the answer
+  // takes no lock.
+  bool InputAvailable() override {
+    return outputWaiting_.load(std::memory_order_acquire) && Output.Size() > 0;
+  }
   // Always true: a modem in command mode is still a live line. A device
   // that has gone (and whose last bytes were taken) is dropped here with
   // "LOST CARRIER".
@@ -75,6 +79,9 @@ class SerialVirtualModem final : public common::SerialDevice {
   bool Dial(const std::string& host, const std::string& port);
   void DialAndReply(const std::string& host, const std::string& port, const std::string& t);
   void HangUpLocked();
+  // After a byte left Output (a pop or a clear): the hint is true again
+  // when a byte still, or meanwhile, waits.
+  void RecheckOutput();
   std::shared_ptr<common::SerialDevice> Device();
 
   std::shared_ptr<ModemEnvironment> env_;
@@ -82,6 +89,9 @@ class SerialVirtualModem final : public common::SerialDevice {
   std::string lastChars;  // machine's task only
   ByteQueue OutputChunk{kToMachineQueue};
   ByteQueue Output{1};
+  // Never false while Output holds a byte: set after every push, cleared
+  // and looked at again after every pop or clear.
+  std::atomic<bool> outputWaiting_{false};
   std::mutex m_;  // guards device_, retired_, commands_
   std::condition_variable wake_;
   std::shared_ptr<common::SerialDevice> device_;

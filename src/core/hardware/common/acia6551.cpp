@@ -60,11 +60,6 @@ std::string DataTerminalReadyString(int code) { return code == 1 ? "DTR=On" : "D
 
 int BaudOfCode(int code) { return kBauds[static_cast<size_t>(code & 15)]; }
 
-std::uint8_t mos6551ControlRegister::Byte() const {
-  return static_cast<std::uint8_t>(((stopBits & 1) << 7) | ((dataWordLength & 3) << 5) |
-                                   ((receiverClockSource & 1) << 4) | (baudRate & 15));
-}
-
 void mos6551ControlRegister::Set(std::uint8_t b) {
   stopBits = b >> 7;
   dataWordLength = (b >> 5) & 3;
@@ -132,17 +127,12 @@ void MOS6551::Reset() {
   Control.Reset();
 }
 
-std::int64_t MOS6551::CyclesPerCharacter() const {
-  // The format changes rarely and the clock asks on every tick: the
-  // division is made once per format.
-  const int format = Control.Byte();
-  if (format != cpcFormat_) {
-    const std::int64_t d = Control.DataBits();
-    const std::int64_t s = Control.stopBits == 1 ? 2 : 1;
-    // One character of a start bit, d data bits and s stop bits.
-    cpc_ = ((s + d) * kACIAClock + kACIAClock) / BaudOfCode(Control.baudRate);
-    cpcFormat_ = format;
-  }
+std::int64_t MOS6551::NewFormat(int format) const {
+  const std::int64_t d = Control.DataBits();
+  const std::int64_t s = Control.stopBits == 1 ? 2 : 1;
+  // One character of a start bit, d data bits and s stop bits.
+  cpc_ = ((s + d) * kACIAClock + kACIAClock) / BaudOfCode(Control.baudRate);
+  cpcFormat_ = format;
   return cpc_;
 }
 
@@ -151,15 +141,11 @@ std::int64_t MOS6551::CyclesToEvent() const {
   return std::max<std::int64_t>(1, CyclesPerCharacter() + 1 - cycles);
 }
 
-void MOS6551::Tick(std::int64_t n) {
-  cyclesPerBaudClock = CyclesPerCharacter();
-  cycles += n;
-  if (cycles > cyclesPerBaudClock) {
-    // A long instruction never owes more than one character: the chip
-    // holds one byte each way.
-    cycles %= cyclesPerBaudClock;
-    update();
-  }
+void MOS6551::CharacterStep() {
+  // A long instruction never owes more than one character: the chip holds
+  // one byte each way.
+  cycles %= cyclesPerBaudClock;
+  update();
 }
 
 void MOS6551::update() {

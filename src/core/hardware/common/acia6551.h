@@ -63,7 +63,10 @@ int BaudOfCode(int code);
 struct mos6551ControlRegister {
   int stopBits = 0, dataWordLength = 0, receiverClockSource = 0, baudRate = 0;
   void Reset() { *this = {}; }
-  std::uint8_t Byte() const;
+  std::uint8_t Byte() const {
+    return static_cast<std::uint8_t>(((stopBits & 1) << 7) | ((dataWordLength & 3) << 5) |
+                                     ((receiverClockSource & 1) << 4) | (baudRate & 15));
+  }
   void Set(std::uint8_t b);
   int DataBits() const { return 8 - (dataWordLength & 3); }
   std::string String() const;
@@ -112,7 +115,14 @@ class MOS6551 {
   // The device's DSR line is looked at where it counts: a status read and
   // a character step with a byte to send (a write finds the bit as the
   // last of them left it).
-  void Tick(std::int64_t n);
+  void Tick(std::int64_t n) {
+    // Called on every access to the card: counting stays inline, the
+    // character step is the rare call.
+    cyclesPerBaudClock = CyclesPerCharacter();
+    cycles += n;
+    if (cycles > cyclesPerBaudClock) [[unlikely]]
+      CharacterStep();
+  }
   // Cycles until Tick does more than count (a character step): its owner
   // may hold the cycles back until then.
   std::int64_t CyclesToEvent() const;
@@ -132,7 +142,14 @@ class MOS6551 {
   std::string String() const;
 
  private:
-  std::int64_t CyclesPerCharacter() const;
+  std::int64_t CyclesPerCharacter() const {
+    // The format changes rarely and the clock asks on every tick: the
+    // division is made once per format.
+    const int format = Control.Byte();
+    return format == cpcFormat_ ? cpc_ : NewFormat(format);
+  }
+  std::int64_t NewFormat(int format) const;
+  void CharacterStep();
   // The character time of the format it was worked out for (-1: none yet).
   mutable std::int64_t cpc_ = 0;
   mutable int cpcFormat_ = -1;
