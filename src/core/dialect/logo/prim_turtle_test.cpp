@@ -62,6 +62,8 @@ TEST(LogoTurtle, ReportersSeeTheTrackNotTheShape) {
            {"cs fence fd 96 print ypos", {"96"}},
            {"cs setpos [30 40 5] setpos [1 2] print pos3d", {"1 2 5"}},
        });
+  // Nor in the saved form: the shape's own hiding steps stay its own.
+  EXPECT_EQ(Turtle(slot).ToJSON()->find("\"hideTurtle\""), std::string::npos);
 }
 
 TEST(LogoTurtle, MotionAndReporters) {
