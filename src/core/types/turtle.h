@@ -140,10 +140,9 @@ class Turtle {
 
   // Replays the track from home and then the shape.
   Error render();
-  // What of the last replay still holds: the number of leading track steps
-  // it replayed that are unchanged (the whole track when nothing was
-  // added), or none when the track was rewritten, the bounds mode changed
-  // or no replay is kept.
+  // The number of track steps the last replay took, when the track has
+  // only grown since (steps appended); none when it changed otherwise, the
+  // bounds mode changed or no replay is kept.
   std::optional<std::size_t> Replayed() const;
   // True when the track and the shape are as last replayed.
   bool Unchanged() const;
