@@ -1,6 +1,7 @@
 // Logo's turtle in fast mode on a slot with its vector layer: a step on a
-// long track (every step replays every track), a drawn circle with one and
-// four turtles, a long wrapped move, and pictures saved and loaded.
+// long track (a track that only grew is replayed from where it last
+// ended), a drawn circle with one and four turtles, a long wrapped move,
+// and pictures saved and loaded.
 // Goals on one core: 5 million replayed commands a second, no allocation
 // per render after warm-up, a 3,600-step circle in under 1/60 s, pictures
 // of 8,000 commands saved and loaded 50 times a second.
@@ -57,9 +58,10 @@ void WithSpread(benchmark::internal::Benchmark* b) {
       ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 }
 
-// One FD on a track of N steps (taken back again by BACKTRACK, which
-// replays too): the replayed commands a second, and the allocations of one
-// render once the buffers have grown.
+// One FD on a track of N steps, taken back again by BACKTRACK: the FD
+// replays only itself (the track grew), the BACKTRACK the whole track. The
+// replayed commands a second, and the allocations of one render once the
+// buffers have grown.
 void BM_FdOnALongTrack(benchmark::State& state) {
   TurtleSlot t;
   const auto n = state.range(0);
@@ -68,7 +70,7 @@ void BM_FdOnALongTrack(benchmark::State& state) {
     t.Line("fd 1");
     t.Line("backtrack");
   }
-  state.SetItemsProcessed(state.iterations() * 2 * static_cast<std::int64_t>(t.Track()));
+  state.SetItemsProcessed(state.iterations() * (static_cast<std::int64_t>(t.Track()) + 1));
   (void)ambrel::logo::RenderTurtles(&t.slot.E(), false);
   const auto before = ambrel::bench::AllocationCount();
   (void)ambrel::logo::RenderTurtles(&t.slot.E(), false);

@@ -271,7 +271,7 @@ Result<std::string> Turtle::ToJSON() const {
   num("roll", Roll);
   if (!Track.empty()) {
     w.Key("track");
-    WriteCommands(w, Track);
+    WriteCommands(w, Track.Steps());
   }
   flag("penUp", PenUp);
   flag("penErase", PenErase);
@@ -455,42 +455,105 @@ void Turtle::AddCommand(TurtleCommandType type, float f, std::int32_t i,
 
 // --- replay ---
 
+Turtle::State Turtle::Save() const {
+  return {HomePosition, Position, ViewDir, UpDir, RightDir, Heading, Pitch, Roll, PenUp, Hide,
+          PenColor, FillColor, FontSize, FontDepth, FontStretch, FontFace, FontFilled, BoundsMode};
+}
+
+void Turtle::Restore(const State& s) {
+  HomePosition = s.HomePosition;
+  Position = s.Position;
+  ViewDir = s.ViewDir;
+  UpDir = s.UpDir;
+  RightDir = s.RightDir;
+  Heading = s.Heading;
+  Pitch = s.Pitch;
+  Roll = s.Roll;
+  PenUp = s.PenUp;
+  Hide = s.Hide;
+  PenColor = s.PenColor;
+  FillColor = s.FillColor;
+  FontSize = s.FontSize;
+  FontDepth = s.FontDepth;
+  FontStretch = s.FontStretch;
+  FontFace = s.FontFace;
+  FontFilled = s.FontFilled;
+  BoundsMode = s.BoundsMode;
+}
+
+bool ReplaysAlikeAt(std::size_t from, std::size_t to, std::size_t count) {
+  // The limits only refuse, and a replay that passed them at some length
+  // passes them at any shorter one.
+  return to <= from || to + count < kShapeVectorCap;
+}
+
 Error Turtle::render() {
   HomePosition = {0, 0, 0};
   Reset();
-  if (auto err = RenderCommands(Track, true); err) return err;
+  mark_.valid = false;
+  mark_.begin = vb->Vectors.items.size();
+  return ReplayFrom(0);
+}
+
+std::optional<std::size_t> Turtle::Replayed() const {
+  if (!mark_.valid || BoundsMode != mark_.state.BoundsMode) return std::nullopt;
+  if (Track.Changes() != mark_.changes || Track.size() < mark_.steps) return std::nullopt;
+  return mark_.steps;
+}
+
+bool Turtle::Unchanged() const {
+  const auto n = Replayed();
+  return n && *n == Track.size() && TurtleDefinition == mark_.definition;
+}
+
+void Turtle::Keep(std::size_t begin) {
+  Restore(mark_.state);
+  mark_.trackEnd = mark_.trackEnd - mark_.begin + begin;
+  mark_.end = mark_.end - mark_.begin + begin;
+  mark_.begin = begin;
+}
+
+Error Turtle::Resume(std::size_t begin) {
+  Restore(mark_.state);
+  mark_.trackEnd = mark_.trackEnd - mark_.begin + begin;
+  mark_.begin = begin;
+  mark_.valid = false;
+  return ReplayFrom(mark_.steps);
+}
+
+Error Turtle::ReplayFrom(std::size_t from) {
+  const std::size_t clears = vb->Vectors.Clears();
+  if (auto err = Replay(Track.Edit(), true, from); err) return err;
+  // A clear step emptied the picture and the track: nothing to go on from.
+  const bool resumable = vb->Vectors.Clears() == clears;
+  if (resumable) {
+    mark_.changes = Track.Changes();
+    mark_.steps = Track.size();
+    mark_.state = Save();
+    mark_.trackEnd = vb->Vectors.items.size();
+  }
   if (!Hide && TurtleDefinition) {
     // The shape is drawn from where the track ended and leaves that state
     // behind for the reporters; it is never bounded by the fence or wrap.
-    const TrackEnd end{Position, ViewDir, UpDir, RightDir, Heading, Pitch, Roll,
-                       PenUp, PenColor, FillColor, FontSize, FontDepth, FontStretch,
-                       FontFace, FontFilled, BoundsMode};
+    const State end = Save();
     FillColor &= 15;
     PenColor &= 15;
     BoundsMode = kBoundsWindow;
     Error err = RenderCommands(*TurtleDefinition, false);
-    Position = end.Position;
-    ViewDir = end.ViewDir;
-    UpDir = end.UpDir;
-    RightDir = end.RightDir;
-    Heading = end.Heading;
-    Pitch = end.Pitch;
-    Roll = end.Roll;
-    PenUp = end.PenUp;
-    PenColor = end.PenColor;
-    FillColor = end.FillColor;
-    FontSize = end.FontSize;
-    FontDepth = end.FontDepth;
-    FontStretch = end.FontStretch;
-    FontFace = end.FontFace;
-    FontFilled = end.FontFilled;
-    BoundsMode = end.BoundsMode;
+    Restore(end);
     if (err) return err;
   }
+  if (mark_.definition != TurtleDefinition) mark_.definition = TurtleDefinition;
+  mark_.end = vb->Vectors.items.size();
+  mark_.valid = resumable && vb->Vectors.Clears() == clears;
   return {};
 }
 
 Error Turtle::RenderCommands(std::vector<TurtleCommand>& list, bool isTrack) {
+  return Replay(list, isTrack, 0);
+}
+
+Error Turtle::Replay(std::vector<TurtleCommand>& list, bool isTrack, std::size_t from) {
   // The track is replayed from a moved-out copy so that a clear step can
   // empty the turtle's track while the replay runs on.
   std::vector<TurtleCommand> local;
@@ -504,7 +567,7 @@ Error Turtle::RenderCommands(std::vector<TurtleCommand>& list, bool isTrack) {
   replayingTrack_ = isTrack;
   Error failure;
   std::size_t failedAt = steps->size();
-  for (std::size_t i = 0; i < steps->size(); ++i) {
+  for (std::size_t i = from; i < steps->size(); ++i) {
     const auto& c = (*steps)[i];
     if (c.Hidden) continue;
     if (auto err = Apply(c); err) {

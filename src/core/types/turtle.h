@@ -6,14 +6,20 @@
 // which resets each turtle and replays its track and then its model (the
 // steps that draw the turtle's own shape). A replay costs one pass over
 // the steps; a failing step of the track is dropped with every later one.
+// Each replay keeps the track it replayed, the state at its end and where
+// its vectors lie in the buffer's list, so a track that only grew since is
+// replayed from there on (`Resume`) instead of from home.
 //
 // The saved form is a JSON object (`ToJSON`, `FromJSON`); private fields
 // (the buffer link, the bounds box, the font cache, the current tag) are
 // never written.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +48,69 @@ struct TurtleCommand {
   std::optional<glm::dvec3> VValue;
   std::string Tag;
   bool Hidden = false;
+
+  bool operator==(const TurtleCommand&) const = default;
+};
+
+// The steps of a turtle's track. It counts every change but an appended
+// step, so that a replay can tell a track that only grew since from one
+// rewritten: steps are changed in place only through `Edit`.
+class TurtleTrack {
+ public:
+  TurtleTrack() = default;
+  TurtleTrack(std::initializer_list<TurtleCommand> steps) : steps_(steps) {}
+  TurtleTrack(const TurtleTrack&) = default;
+  TurtleTrack(TurtleTrack&&) = default;
+  TurtleTrack& operator=(const TurtleTrack& o) {
+    steps_ = o.steps_;
+    Changed(o);
+    return *this;
+  }
+  TurtleTrack& operator=(TurtleTrack&& o) noexcept {
+    steps_ = std::move(o.steps_);
+    Changed(o);
+    return *this;
+  }
+  TurtleTrack& operator=(std::initializer_list<TurtleCommand> steps) {
+    steps_ = steps;
+    ++changes_;
+    return *this;
+  }
+  TurtleTrack& operator=(std::vector<TurtleCommand> steps) {
+    steps_ = std::move(steps);
+    ++changes_;
+    return *this;
+  }
+
+  std::size_t size() const { return steps_.size(); }
+  bool empty() const { return steps_.empty(); }
+  const TurtleCommand& operator[](std::size_t i) const { return steps_[i]; }
+  const TurtleCommand& back() const { return steps_.back(); }
+  auto begin() const { return steps_.cbegin(); }
+  auto end() const { return steps_.cend(); }
+  void push_back(TurtleCommand c) { steps_.push_back(std::move(c)); }
+  void pop_back() {
+    steps_.pop_back();
+    ++changes_;
+  }
+  void clear() {
+    steps_.clear();
+    ++changes_;
+  }
+  // The steps to change as they are.
+  std::vector<TurtleCommand>& Edit() {
+    ++changes_;
+    return steps_;
+  }
+  const std::vector<TurtleCommand>& Steps() const { return steps_; }
+  std::uint64_t Changes() const { return changes_; }
+  bool operator==(const TurtleTrack& o) const { return steps_ == o.steps_; }
+
+ private:
+  void Changed(const TurtleTrack& o) { changes_ = std::max(changes_, o.changes_) + 1; }
+
+  std::vector<TurtleCommand> steps_;
+  std::uint64_t changes_ = 0;
 };
 
 class Turtle {
@@ -69,7 +138,26 @@ class Turtle {
   void SetTag(std::string tag) { this->tag = std::move(tag); }
   const std::string& CurrentTag() const { return tag; }
 
+  // Replays the track from home and then the shape.
   Error render();
+  // The number of track steps the last replay took, when the track has
+  // only grown since (steps appended); none when it changed otherwise, the
+  // bounds mode changed or no replay is kept.
+  std::optional<std::size_t> Replayed() const;
+  // True when the track and the shape are as last replayed.
+  bool Unchanged() const;
+  // Where the last replay's vectors begin, where its track's end and where
+  // its shape's end, in the buffer's list.
+  std::size_t ReplayBegin() const { return mark_.begin; }
+  std::size_t ReplayTrackEnd() const { return mark_.trackEnd; }
+  std::size_t ReplayEnd() const { return mark_.end; }
+  // Takes up the state the last replay left, its vectors having moved to
+  // start at `begin` (`Unchanged` holds).
+  void Keep(std::size_t begin);
+  // Replays the steps added since the last replay from the state it left,
+  // its track's vectors having moved to start at `begin` (`Replayed`
+  // holds), then the shape.
+  Error Resume(std::size_t begin);
   Error RenderCommands(std::vector<TurtleCommand>& list, bool isTrack);
   void LoadModelFromTag(const std::string& name);
 
@@ -88,7 +176,7 @@ class Turtle {
 
   glm::dvec3 HomePosition{0}, Position{0}, ViewDir{0, 1, 0}, UpDir{0, 0, -1}, RightDir{1, 0, 0};
   double Heading = 0, Pitch = 0, Roll = 0;
-  std::vector<TurtleCommand> Track;
+  TurtleTrack Track;
   bool PenUp = false, PenErase = false, Hide = false;
   std::uint32_t PenColor = 23, FillColor = 23;
   TurtleBoundsMode BoundsMode = kBoundsWindow;
@@ -100,20 +188,36 @@ class Turtle {
 
  private:
   Error Apply(const TurtleCommand& c);
+  Error Replay(std::vector<TurtleCommand>& list, bool isTrack, std::size_t from);
+  Error ReplayFrom(std::size_t from);
   Error AddShape(int kind, std::uint32_t colour, std::span<const glm::dvec3> points);
   void AddLine(glm::dvec3 a, glm::dvec3 b);
   void NormaliseAngles();
 
-  // What a replay of the shape puts back: the state at the track's end.
-  struct TrackEnd {
-    glm::dvec3 Position, ViewDir, UpDir, RightDir;
+  // What a replay changes of the turtle.
+  struct State {
+    glm::dvec3 HomePosition, Position, ViewDir, UpDir, RightDir;
     double Heading, Pitch, Roll;
-    bool PenUp;
+    bool PenUp, Hide;
     std::uint32_t PenColor, FillColor;
     double FontSize, FontDepth, FontStretch;
     int FontFace;
     bool FontFilled;
     TurtleBoundsMode BoundsMode;
+  };
+  State Save() const;
+  void Restore(const State& s);
+
+  // The last replay: valid only when it succeeded and nothing in it (a
+  // clear step) emptied the picture.
+  struct Mark {
+    bool valid = false;
+    // The track's change count and length as replayed.
+    std::uint64_t changes = 0;
+    std::size_t steps = 0;
+    std::optional<std::vector<TurtleCommand>> definition;
+    State state{};
+    std::size_t begin = 0, trackEnd = 0, end = 0;
   };
 
   VectorBuffer* vb;
@@ -121,9 +225,15 @@ class Turtle {
   std::string tag;
   bool trackCleared_ = false;
   bool replayingTrack_ = false;
+  Mark mark_;
 };
 
 std::unique_ptr<Turtle> NewTurtle(VectorBuffer* vb);
+
+// Whether `count` vectors a replay drew from list index `from` on come out
+// the same drawn from `to` on: every limit on the list's length the replay
+// passed at the old place it passes at the new one.
+bool ReplaysAlikeAt(std::size_t from, std::size_t to, std::size_t count);
 
 // The built-in turtle shape in its saved (JSON) form.
 inline constexpr const char kDefaultTurtleModel[] =

@@ -56,6 +56,7 @@ VectorPtr NewVector(VectorType type, std::uint64_t colour, std::span<const float
 }
 
 void VectorList::Clear() {
+  ++clears_;
   if (spare_.empty()) {
     spare_.swap(items);
   } else {
@@ -74,6 +75,12 @@ void VectorList::Add(VectorType type, std::uint64_t colour, std::span<const floa
   Fill(*spare_.back(), type, colour, values);
   items.push_back(std::move(spare_.back()));
   spare_.pop_back();
+}
+
+void VectorList::Recycle(std::vector<VectorPtr>& taken) {
+  for (auto& v : taken)
+    if (v) spare_.push_back(std::move(v));
+  taken.clear();
 }
 
 std::vector<std::uint64_t> Vector::MarshalBinary() const {
@@ -119,25 +126,31 @@ Error Vector::UnmarshalBinary(std::span<const std::uint64_t> words) {
 }
 
 Error VectorList::MarshalBinary(std::size_t limit, std::vector<std::uint64_t>& out) const {
+  std::vector<std::size_t> wordAt;
+  return MarshalBinary(limit, out, 0, wordAt);
+}
+
+Error VectorList::MarshalBinary(std::size_t limit, std::vector<std::uint64_t>& out, std::size_t from,
+                                std::vector<std::size_t>& wordAt) const {
   // The vectors that fit, then their words written in one run.
-  std::size_t words = 2, count = 0;
+  if (wordAt.empty()) wordAt.push_back(2);
+  from = std::min({from, items.size(), wordAt.size() - 1});
+  wordAt.resize(from + 1);
+  std::size_t words = wordAt[from], count = from;
   Error err;
-  for (const auto& v : items) {
-    if (words + v->Words() > limit) {
+  for (; count < items.size(); ++count) {
+    const std::size_t w = items[count]->Words();
+    if (words + w > limit) {
       err = Error("Out of vector memory");
       break;
     }
-    words += v->Words();
-    ++count;
+    words += w;
+    wordAt.push_back(words);
   }
   out.resize(words);
   out[0] = count;
   out[1] = 1;
-  std::size_t at = 2;
-  for (std::size_t k = 0; k < count; ++k) {
-    items[k]->MarshalInto(std::span(out).subspan(at));
-    at += items[k]->Words();
-  }
+  for (std::size_t k = from; k < count; ++k) items[k]->MarshalInto(std::span(out).subspan(wordAt[k]));
   return err;
 }
 
@@ -184,17 +197,99 @@ void VectorBuffer::Unlock() { VectorLock(BaseAddress).unlock(); }
 
 Error VectorBuffer::Render() {
   std::lock_guard lock(VectorLock(BaseAddress));
-  Vectors.Clear();
-  for (auto& [n, t] : turtle)
-    if (auto err = t->render(); err) return err;
-  return WriteToMemory();
+  auto& items = Vectors.items;
+  // The list is as the turtles last drew it unless something else emptied
+  // or filled it, or a turtle came.
+  bool reuse = rendered_ && Vectors.Clears() == clears_ && items.size() == listSize_ &&
+               order_.size() == turtle.size();
+  if (reuse) {
+    auto o = order_.begin();
+    for (const auto& [n, t] : turtle) reuse = reuse && *o++ == t.get();
+  }
+  rendered_ = false;
+  if (!reuse) {
+    Vectors.Clear();
+    order_.clear();
+    for (const auto& [n, t] : turtle) order_.push_back(t.get());
+  }
+  const std::uint64_t clears = Vectors.Clears();
+  // The turtles whose drawing is where it was and as it was keep it in
+  // place; from the first other one on, the list is drawn again, later
+  // turtles taking back what they drew before. `kept` counts the leading
+  // vectors that stayed where they were.
+  std::size_t kept = 0;
+  bool inPlace = reuse;
+  Error err;
+  for (auto& [n, t] : turtle) {
+    if (inPlace) {
+      if (t->Unchanged() && t->ReplayBegin() == kept) {
+        t->Keep(kept);
+        kept = t->ReplayEnd();
+        continue;
+      }
+      // A turtle whose track only grew goes on from its track's end.
+      const bool grown = t->Replayed() && t->ReplayBegin() == kept;
+      const std::size_t cut = grown ? t->ReplayTrackEnd() : kept;
+      stashBase_ = cut;
+      stash_.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(cut)),
+                    std::make_move_iterator(items.end()));
+      items.resize(cut);
+      inPlace = false;
+      if (grown) {
+        kept = cut;
+        if ((err = t->Resume(t->ReplayBegin()))) break;
+        continue;
+      }
+    }
+    if ((err = RenderTurtle(*t, reuse, kept))) break;
+  }
+  Vectors.Recycle(stash_);
+  if (err) return err;
+  const bool cleared = Vectors.Clears() != clears;
+  rendered_ = !cleared;
+  clears_ = Vectors.Clears();
+  listSize_ = items.size();
+  return WriteFrom(cleared ? 0 : kept);
+}
+
+Error VectorBuffer::RenderTurtle(Turtle& t, bool reuse, std::size_t& kept) {
+  const std::size_t at = Vectors.items.size();
+  const auto replayed = reuse ? t.Replayed() : std::nullopt;
+  if (replayed) {
+    // Its earlier vectors (the shape's too when nothing changed) are in
+    // the stash when the list's length before them leaves them alike.
+    const bool whole = t.Unchanged();
+    const std::size_t begin = t.ReplayBegin(), end = whole ? t.ReplayEnd() : t.ReplayTrackEnd();
+    if (begin >= stashBase_ && end - stashBase_ <= stash_.size() && ReplaysAlikeAt(begin, at, end - begin)) {
+      const auto first = stash_.begin() + static_cast<std::ptrdiff_t>(begin - stashBase_);
+      Vectors.items.insert(Vectors.items.end(), std::make_move_iterator(first),
+                           std::make_move_iterator(first + static_cast<std::ptrdiff_t>(end - begin)));
+      if (at == kept && begin == at) kept = end;
+      if (!whole) return t.Resume(at);
+      t.Keep(at);
+      return {};
+    }
+  }
+  return t.render();
 }
 
 Error VectorBuffer::WriteToMemory() {
-  std::vector<std::uint64_t>& words = words_;
-  if (auto err = Vectors.MarshalBinary(static_cast<std::size_t>(Size), words); err) return err;
-  if (Data->Size() < static_cast<std::int64_t>(words.size())) return Error("Vector buffer overflow");
-  for (std::size_t i = words.size(); i-- > 0;) Data->Write(static_cast<std::int64_t>(i), words[i]);
+  written_ = false;
+  return WriteFrom(0);
+}
+
+Error VectorBuffer::WriteFrom(std::size_t from) {
+  // Memory cleared under the picture (its count gone) is written whole.
+  if (!written_ || words_.empty() || Data->Read(0) != words_[0]) from = 0;
+  written_ = false;
+  const std::size_t first = std::min({from, Vectors.items.size(), wordAt_.empty() ? 0 : wordAt_.size() - 1});
+  if (auto err = Vectors.MarshalBinary(static_cast<std::size_t>(Size), words_, first, wordAt_); err) return err;
+  if (Data->Size() < static_cast<std::int64_t>(words_.size())) return Error("Vector buffer overflow");
+  // The words that changed from the end down, the count last.
+  for (std::size_t i = words_.size(); i-- > wordAt_[first];) Data->Write(static_cast<std::int64_t>(i), words_[i]);
+  Data->Write(1, words_[1]);
+  Data->Write(0, words_[0]);
+  written_ = true;
   return {};
 }
 

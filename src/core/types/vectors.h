@@ -66,13 +66,24 @@ struct VectorList {
   void Clear();
   // Appends a vector as `NewVector` makes it, reusing a kept one.
   void Add(VectorType type, std::uint64_t colour, std::span<const float> values);
+  // Keeps the vectors of `taken` (moved out of this list) for `Add` and
+  // empties it.
+  void Recycle(std::vector<VectorPtr>& taken);
+  // How many times the list was emptied.
+  std::uint64_t Clears() const { return clears_; }
   // On passing the limit: the words so far (count = vectors appended) and
   // "Out of vector memory".
   Error MarshalBinary(std::size_t limit, std::vector<std::uint64_t>& out) const;
+  // The same over `out` and `wordAt` (where each vector's words begin, and
+  // one past the last) as they were for a list whose first `from` vectors
+  // were these: only the vectors from there on are laid out again.
+  Error MarshalBinary(std::size_t limit, std::vector<std::uint64_t>& out, std::size_t from,
+                      std::vector<std::size_t>& wordAt) const;
   Error UnmarshalBinary(std::span<const std::uint64_t> words);
 
  private:
   std::vector<VectorPtr> spare_;
+  std::uint64_t clears_ = 0;
 };
 
 // The process-wide vector locks; entry base / 0x100000.
@@ -105,10 +116,31 @@ class VectorBuffer {
   DecalFontSource* Fonts;
 
  private:
+  // Writes the region again from vector `from` on, the vectors before it
+  // being as last written.
+  Error WriteFrom(std::size_t from);
+  // Draws a turtle at the end of the list, taking back from the stash
+  // what it drew before where it can; `kept` grows by what stayed where
+  // it was.
+  Error RenderTurtle(Turtle& t, bool reuse, std::size_t& kept);
+
   std::map<int, std::unique_ptr<Turtle>> turtle;
   int selected = 1;
-  // The region's words as last written, kept for the next rendering.
+  // The region's words as last marshalled, where each vector's words
+  // begin, and whether the region holds them.
   std::vector<std::uint64_t> words_;
+  std::vector<std::size_t> wordAt_;
+  bool written_ = false;
+  // What the last rendering left: the list as its turtles replayed it
+  // (unless something else changed it since), in this turtle order.
+  bool rendered_ = false;
+  std::uint64_t clears_ = 0;
+  std::size_t listSize_ = 0;
+  std::vector<const Turtle*> order_;
+  // The vectors after the first turtle that has to draw again, from list
+  // index stashBase_ on, for later turtles to take back.
+  std::vector<VectorPtr> stash_;
+  std::size_t stashBase_ = 0;
 };
 
 // The buffer of a vector layer, made with turtle 1 selected, its pen set

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -113,6 +114,12 @@ TEST(VectorBufferTest, NewBufferRendersIdleTurtle) {
   EXPECT_EQ(vb->Selected(), 1);
   ASSERT_FALSE(vb->Render());
   EXPECT_EQ(mem->words()[0], 2 * idle);
+  // A rendering writes only what changed, unless the memory was cleared
+  // under the picture.
+  std::fill(mem->words().begin(), mem->words().end(), 0);
+  ASSERT_FALSE(vb->Render());
+  ASSERT_FALSE(decoded.UnmarshalBinary(mem->words()));
+  EXPECT_EQ(decoded.items.size(), 2 * idle);
 
   // Too large for the region: nothing written, the old picture stays.
   auto small = std::make_shared<WordVector>(100);
@@ -246,7 +253,7 @@ TEST(TurtleState, SavedForm) {
   EXPECT_NE(json.find("\"colorPen\":23"), std::string::npos);
 
   r.t.AddCommand(5, 1.28f);
-  r.t.Track.back().Hidden = true;
+  r.t.Track.Edit().back().Hidden = true;
   r.t.Heading = 45;
   auto saved = *r.t.ToJSON();
   EXPECT_NE(saved.find(R"({"commandType":5,"floatVal":1.28,"Hidden":true})"), std::string::npos)
@@ -337,7 +344,7 @@ TEST(TurtleReplay, TracksAndHiddenSteps) {
     Rig r;
     r.t.AddCommand(5, 10);
     r.t.AddCommand(10, 90);
-    r.t.Track.back().Hidden = hideTurn;
+    r.t.Track.Edit().back().Hidden = hideTurn;
     r.t.AddCommand(5, 10);
     ASSERT_FALSE(r.vb.Render());
     const auto& v = r.vb.Vectors.items;
@@ -368,7 +375,7 @@ TEST(TurtleReplay, FailuresCutTheTrack) {
   r.t.AddCommand(5, 1);
   r.t.AddCommand(30, 2);  // a circle: the buffer is full for shapes
   r.t.AddCommand(5, 1);
-  EXPECT_EQ(r.t.RenderCommands(r.t.Track, true).message(), "Too many vectors");
+  EXPECT_EQ(r.t.RenderCommands(r.t.Track.Edit(), true).message(), "Too many vectors");
   ASSERT_EQ(r.t.Track.size(), 1u);
   EXPECT_EQ(r.t.Track[0].Type, 5);
 

@@ -27,7 +27,7 @@ Result<std::string> NeededText(DialectLogo& d, interfaces::Interpretable* e, con
 }
 
 void MarkTagged(types::Turtle& t, const std::string& tag, bool hidden) {
-  for (auto& c : t.Track)
+  for (auto& c : t.Track.Edit())
     if (c.Tag == tag) c.Hidden = hidden;
 }
 
@@ -61,7 +61,7 @@ Error StandardCommandTAGDELETE::Run(DialectLogo& d, interfaces::Interpretable* e
   if (!tag) return tag.error();
   WithTurtle(d, e, [&](types::Turtle& t) {
     t.SetTag("");
-    std::erase_if(t.Track, [&](const types::TurtleCommand& c) { return c.Tag == *tag; });
+    std::erase_if(t.Track.Edit(), [&](const types::TurtleCommand& c) { return c.Tag == *tag; });
   });
   return RenderTurtles(e, false);
 }

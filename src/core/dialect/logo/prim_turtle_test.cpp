@@ -62,6 +62,8 @@ TEST(LogoTurtle, ReportersSeeTheTrackNotTheShape) {
            {"cs fence fd 96 print ypos", {"96"}},
            {"cs setpos [30 40 5] setpos [1 2] print pos3d", {"1 2 5"}},
        });
+  // Nor in the saved form: the shape's own hiding steps stay its own.
+  EXPECT_EQ(Turtle(slot).ToJSON()->find("\"hideTurtle\""), std::string::npos);
 }
 
 TEST(LogoTurtle, MotionAndReporters) {
@@ -124,6 +126,59 @@ TEST(LogoTurtle, AFenceFailureCutsNothingButTheMove) {
   slot.Lines({"cs ht window fd 50 fd 100 rt 90"});
   EXPECT_EQ(slot.Output({"fence print ypos"}), std::vector<std::string>{"50"});
   EXPECT_EQ(Turtle(slot).Track.size(), 2u);  // ht, fd 50
+}
+
+// What a rendering leaves: the region's words as the renderer reads them,
+// and every turtle's saved form (its state, track and shape).
+struct Picture {
+  std::vector<std::uint64_t> region;
+  std::vector<std::string> turtles;
+  bool operator==(const Picture&) const = default;
+};
+
+Picture Drawn(LogoSlot& slot) {
+  auto& vb = apple2helpers::VECTOR(slot.E());
+  Picture p;
+  std::int64_t at = 2;
+  for (std::uint64_t k = 0, n = vb.Data->Read(0); k < n; ++k) at += 3 * static_cast<std::int64_t>((vb.Data->Read(at) >> 32) / 2) + 5;
+  for (std::int64_t i = 0; i < at; ++i) p.region.push_back(vb.Data->Read(i));
+  for (const auto& [n, t] : vb.Turtles()) p.turtles.push_back(std::to_string(n) + ":" + *t->ToJSON());
+  return p;
+}
+
+// A rendering goes on from the last one's end when the tracks only grew;
+// every line must leave what a replay from home leaves. The second slot
+// starts each line from home (its list emptied, as a cleared picture does).
+TEST(LogoTurtle, GrownTracksRenderAsFromHome) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"cs ht repeat 40 [fd 3 rt 7]", "fd 5", "backtrack", "rt 30 fd 10", "pu fd 5 pd setpc 5 setpopa 128 fd 2"},
+      // A shown turtle draws its shape after the track, never into it.
+      {"cs repeat 20 [fd 2 rt 10]", "fd 5", "ht fd 1", "st lt 45 fd 3"},
+      {"cs ht repeat 10 [fd 5]", "cs fd 3", "fd 4", "clean", "fd 1"},
+      // Turtles drawing in turn: a later one's drawing moves behind an
+      // earlier one that grows.
+      {"setturtle 2 cs ht repeat 30 [fd 2 rt 12]", "setturtle 1 cs fd 10", "setturtle 2 fd 5",
+       "setturtle 1 rt 90 fd 20", "setturtle 3 fd 4", "setturtle 2 backtrack", "setturtle 1 fd 1"},
+      {"cs ht wrap repeat 5 [fd 150 rt 33]", "fd 50", "fence", "window fd 10", "wrap fd 400"},
+      // A failing step: the track as cut, then more steps on it.
+      {"cs ht fence fd 90", "fd 20", "fd 5", "rt 90 fd 200", "fd 1"},
+      {"cs ht tagbegin \"door fd 10 rt 90 tagend fd 5", "taghide \"door", "fd 2", "tagshow \"door", "fd 1",
+       "tagerase \"door", "fd 3"},
+      {"cs ht type \"AB", "settypesize 20 type \"C", "setpos [10 20 5] fd 1", "home fd 2"},
+      // Near the vector memory's end, a grown first turtle pushes the
+      // second one's drawing past it.
+      {"setturtle 2 cs ht repeat 8170 [fd 0.01]", "setturtle 1 ht cs", "repeat 11 [fd 1]", "fd 1", "fd 1",
+       "fd 1", "fd 1", "fd 1", "setturtle 2 fd 1"},
+  };
+  for (const auto& run : runs) {
+    LogoSlot grown, fromHome;
+    for (const auto& line : run) {
+      const auto shown = grown.Output({line});
+      apple2helpers::VECTOR(fromHome.E()).Vectors.Clear();
+      EXPECT_EQ(fromHome.Output({line}), shown) << line;
+      EXPECT_EQ(Drawn(grown), Drawn(fromHome)) << line;
+    }
+  }
 }
 
 TEST(LogoTurtle, ScreensTurtlesAndWidth) {
