@@ -47,14 +47,16 @@ inline constexpr std::size_t kMaxMemoryBlocks = 1000;
 // One queued event; `kind` says which fields are used. A memory change of
 // up to `kInlineWords` words is held in the event itself, so that queueing
 // the machine's stores allocates nothing.
-// What a memory change uses comes first, in the event's first two cache
-// lines: a queued store touches nothing else.
+// What a short memory change uses fills the event's first cache line: a
+// queued store touches no other line of the event, so that only that one
+// passes from the machine's core to the writer's.
 struct alignas(64) RecorderEvent {
-  static constexpr std::size_t kInlineWords = 8;
+  static constexpr std::size_t kInlineWords = 4;
   enum Kind : std::uint8_t { kCPU, kCPD, kMem, kAudio, kMemMode, kVidMode, kDrives, kMock, kVBlank, kScan, kStop };
   Kind kind = kStop;
   bool worldStopped = false;
   std::uint8_t inlineCount = 0;
+  bool listUsed = false;    // `words` holds something
   std::int64_t cycles = 0;  // the recorder's cycle count when queued
   std::int64_t address = 0;
   std::array<std::uint64_t, kInlineWords> inlineWords{};
@@ -73,10 +75,12 @@ struct alignas(64) RecorderEvent {
       // A word at a time: a library copy costs more than two words.
       inlineCount = static_cast<std::uint8_t>(v.size());
       for (std::size_t i = 0; i < v.size(); ++i) inlineWords[i] = v[i];
-      if (!words.empty()) words.clear();
+      if (listUsed) words.clear();
+      listUsed = false;
     } else {
       inlineCount = 0;
       words.assign(v.begin(), v.end());
+      listUsed = true;
     }
   }
   int rate = 0;
@@ -196,11 +200,11 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   Registers lastCPU_;
   std::int64_t lastGlobalCycles_ = -1;
   std::uint64_t lastMemMode_ = 0, lastVidMode_ = 0;
-  // The last change queued, while it is one a short event holds.
+  // The last change queued, while it has at most eight words.
   struct LastChange {
     int Global = -1;
     std::uint8_t count = 0;  // 0: none, or too long to compare
-    std::array<std::uint64_t, RecorderEvent::kInlineWords> words{};
+    std::array<std::uint64_t, 8> words{};
     bool Same(const memory::MemoryChange& c) const;
     void Keep(const memory::MemoryChange& c);
   } lastChange_;
