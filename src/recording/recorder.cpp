@@ -511,11 +511,14 @@ bool Recorder::Handle(RecorderEvent& e) {
       break;
   }
   if (err) {
-    // A block that cannot be kept ends the recording, and the user hears of it.
-    fmt::Printf("%s\n", err.message());
-    ShowOnSlot(source_, err.message());
+    // A block that cannot be kept ends the recording, and the user hears of
+    // it. The recording ends first: the message is written into the slot's
+    // memory, whose stores must not wait for room in the queue only this
+    // thread frees.
     failed_ = true;
     running_ = false;
+    fmt::Printf("%s\n", err.message());
+    ShowOnSlot(source_, err.message());
     return false;
   }
   return true;
