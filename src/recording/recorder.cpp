@@ -29,8 +29,9 @@ using namespace std::chrono_literals;
 
 // An open block is closed at the first sync point past kBlockLimit bytes:
 // room for that and the records before the sync point, so that appending
-// records does not reallocate.
-constexpr std::size_t kOpenReserve = kBlockLimit + kBlockLimit / 2;
+// records does not reallocate (a tenth of a second of a store loop takes
+// some 350 KB; the room not written to takes no memory).
+constexpr std::size_t kOpenReserve = 4 * kBlockLimit;
 
 std::string LastElement(const std::string& path) {
   std::string p = path;
@@ -68,8 +69,16 @@ Recorder::Recorder(interfaces::Interpretable& source, std::string folder, bool a
       folder_(std::move(folder)),
       allCPUStates_(allCPUStates),
       unified_(slot_ >= 0 && slot_ < settings::kSlots && core::UnifiedRender[static_cast<std::size_t>(slot_)].load()),
-      ring_(kQueueCapacity) {
+      ring_(kQueueCapacity),
+      seq_(new std::atomic<std::uint64_t>[kQueueCapacity]) {
+  ResetQueue();
   open_.reserve(kOpenReserve);
+}
+
+void Recorder::ResetQueue() {
+  for (std::size_t i = 0; i < kQueueCapacity; ++i) seq_[i].store(i, std::memory_order_relaxed);
+  head_.store(0, std::memory_order_relaxed);
+  tail_.store(0, std::memory_order_release);
 }
 
 Result<std::unique_ptr<Recorder>> Recorder::New(interfaces::Interpretable& source, const std::string& folder,
@@ -117,6 +126,7 @@ void Recorder::Report(bool enabled) {
 Error Recorder::Start() {
   apple2::Apple2IOChip* chip = Chip();
   if (chip == nullptr || CPU() == nullptr) return Error("Recording needs an Apple II machine in this slot");
+  writerDone_ = false;
   running_ = true;
   source_.StopTheWorld();
   std::this_thread::sleep_for(5ms);
@@ -127,6 +137,7 @@ Error Recorder::Start() {
   if (!ToFolder() || blocknum_ < 2) {
     if (Error e = WriteInitial()) {
       running_ = false;
+      writerDone_ = true;
       source_.ResumeTheWorld();
       return e;
     }
@@ -185,22 +196,41 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   if (!running_.load()) return;
   const std::int64_t cycles = globalCycles_.load(std::memory_order_relaxed);
   const bool stopped = source_.IsWaitingForWorld();
-  std::unique_lock l(qm_);
-  if (!ring_.empty() && queued_ == ring_.size()) {
-    ++waiting_;
-    room_.wait_for(l, 200ms, [this] { return queued_ <= ring_.size() / 2 || !running_.load(); });
-    --waiting_;
-  }
-  if (!running_.load() && kind != RecorderEvent::kStop) return;
-  if (ring_.empty() || queued_ == ring_.size()) return;  // the writer is gone
-  std::size_t at = head_ + queued_;
-  if (at >= ring_.size()) at -= ring_.size();
+  const std::uint64_t ticket = tail_.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t at = ticket % kQueueCapacity;
+  if (seq_[at].load(std::memory_order_acquire) != ticket && !WaitForRoom(ticket)) return;
+  // The place is ours: once taken, a ticket is always published (a
+  // writer that is gone reads nothing more).
   RecorderEvent& e = ring_[at];
   fill(e);
   e.kind = kind;
   e.cycles = cycles;
   e.worldStopped = stopped;
-  ++queued_;
+  seq_[at].store(ticket + 1, std::memory_order_release);
+}
+
+bool Recorder::WaitForRoom(std::uint64_t ticket) {
+  const std::size_t at = ticket % kQueueCapacity;
+  waiters_.fetch_add(1);
+  bool room = false;
+  for (;;) {
+    // The epoch is read before the test: a wake-up after it is not missed.
+    const std::uint32_t epoch = roomEpoch_.load(std::memory_order_acquire);
+    if (seq_[at].load(std::memory_order_acquire) == ticket &&
+        head_.load(std::memory_order_acquire) + kQueueCapacity / 2 >= ticket) {
+      room = true;
+      break;
+    }
+    if (writerDone_.load(std::memory_order_acquire)) break;
+    roomEpoch_.wait(epoch, std::memory_order_acquire);
+  }
+  waiters_.fetch_sub(1);
+  return room;
+}
+
+void Recorder::WakeProducers() {
+  roomEpoch_.fetch_add(1, std::memory_order_release);
+  roomEpoch_.notify_all();
 }
 
 bool Recorder::LastChange::Same(const memory::MemoryChange& c) const {
@@ -397,44 +427,36 @@ Error Recorder::Commit() {
 }
 
 void Recorder::Writer(std::stop_token st) {
-  // The writer takes the queued events in runs: producers only fill slots
-  // past the queued ones, so a run is read in place without the lock and
-  // handed back when done.
+  // The writer takes the published events in runs, each read in place and
+  // its place freed for the producers' next round once handled.
   constexpr std::size_t kRun = 256;
   memory::MemoryMap* mm = source_.GetMemoryMap();
-  while (!st.stop_requested() && !(mm != nullptr && mm->IntGetSlotRestart(slot_))) {
-    std::size_t start = 0, n = 0;
-    {
-      std::lock_guard l(qm_);
-      start = head_;
-      n = std::min(queued_, kRun);
-    }
+  std::uint64_t head = head_.load(std::memory_order_relaxed);
+  bool more = true;
+  while (more && !st.stop_requested() && !(mm != nullptr && mm->IntGetSlotRestart(slot_))) {
+    std::size_t n = 0;
+    while (n < kRun && seq_[(head + n) % kQueueCapacity].load(std::memory_order_acquire) == head + n + 1) ++n;
     if (n == 0) {
       std::this_thread::sleep_for(1ms);
       continue;
     }
-    std::size_t done = 0;
-    bool more = true;
     {
       // The blocks are locked once for the run, not for every record.
       std::lock_guard bl(blocksMu_);
       blocksHeld_ = true;
-      while (done < n && more) {
-        more = Handle(ring_[(start + done) % ring_.size()]) && !failed_.load();
-        ++done;
+      for (std::size_t i = 0; i < n && more; ++i, ++head) {
+        const std::size_t at = head % kQueueCapacity;
+        more = Handle(ring_[at]) && !failed_.load();
+        seq_[at].store(head + kQueueCapacity, std::memory_order_release);
       }
       blocksHeld_ = false;
     }
-    bool wake = false;
-    {
-      std::lock_guard l(qm_);
-      head_ = (head_ + done) % ring_.size();
-      queued_ -= done;
-      wake = waiting_ > 0 && queued_ <= ring_.size() / 2;
-    }
-    if (wake) room_.notify_all();
-    if (!more) return;
+    head_.store(head, std::memory_order_release);
+    // Waiting producers wake once half the ring is free.
+    if (waiters_.load() > 0 && head + kQueueCapacity / 2 >= tail_.load(std::memory_order_relaxed)) WakeProducers();
   }
+  writerDone_.store(true, std::memory_order_release);
+  WakeProducers();
 }
 
 bool Recorder::Handle(RecorderEvent& e) {
@@ -489,12 +511,14 @@ bool Recorder::Handle(RecorderEvent& e) {
       break;
   }
   if (err) {
-    // A block that cannot be kept ends the recording, and the user hears of it.
-    fmt::Printf("%s\n", err.message());
-    ShowOnSlot(source_, err.message());
+    // A block that cannot be kept ends the recording, and the user hears of
+    // it. The recording ends first: the message is written into the slot's
+    // memory, whose stores must not wait for room in the queue only this
+    // thread frees.
     failed_ = true;
     running_ = false;
-    room_.notify_all();
+    fmt::Printf("%s\n", err.message());
+    ShowOnSlot(source_, err.message());
     return false;
   }
   return true;
@@ -531,13 +555,8 @@ void Recorder::Stop(bool ownTask, bool release) {
     if (writer_.get_id() != std::this_thread::get_id()) writer_.join();
   }
   running_ = false;
-  {
-    // A stopped recorder is kept for the life of the slot: its queue goes.
-    std::lock_guard l(qm_);
-    std::vector<RecorderEvent>().swap(ring_);
-    head_ = queued_ = 0;
-  }
-  room_.notify_all();
+  writerDone_ = true;
+  WakeProducers();
   if (!wasRunning && !failed_.load()) return;
   Hook(false);
   if (auto* chip = Chip()) chip->SetRecording(false, false);
@@ -565,11 +584,7 @@ Error Recorder::ContinueInFolder(const std::string& folder, int saved, bool allC
   }
   open_.clear();
   blocknum_ = saved;
-  {
-    std::lock_guard l(qm_);
-    ring_.assign(kQueueCapacity, RecorderEvent{});
-    head_ = queued_ = 0;
-  }
+  ResetQueue();
   open_.reserve(kOpenReserve);
   return Start();
 }

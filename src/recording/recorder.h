@@ -12,9 +12,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <stop_token>
@@ -47,18 +47,22 @@ inline constexpr std::size_t kMaxMemoryBlocks = 1000;
 // One queued event; `kind` says which fields are used. A memory change of
 // up to `kInlineWords` words is held in the event itself, so that queueing
 // the machine's stores allocates nothing.
-struct RecorderEvent {
-  static constexpr std::size_t kInlineWords = 8;
+// What a short memory change uses fills the event's first cache line: a
+// queued store touches no other line of the event, so that only that one
+// passes from the machine's core to the writer's.
+struct alignas(64) RecorderEvent {
+  static constexpr std::size_t kInlineWords = 4;
   enum Kind : std::uint8_t { kCPU, kCPD, kMem, kAudio, kMemMode, kVidMode, kDrives, kMock, kVBlank, kScan, kStop };
   Kind kind = kStop;
-  std::int64_t cycles = 0;  // the recorder's cycle count when queued
   bool worldStopped = false;
-  SyncPoint cpu;
-  CPUDelta ncpu;
+  std::uint8_t inlineCount = 0;
+  bool listUsed = false;    // `words` holds something
+  std::int64_t cycles = 0;  // the recorder's cycle count when queued
   std::int64_t address = 0;
   std::array<std::uint64_t, kInlineWords> inlineWords{};
-  std::uint8_t inlineCount = 0;
   std::vector<std::uint64_t> words;  // samples, or a longer memory change
+  SyncPoint cpu;
+  CPUDelta ncpu;
   // The memory change's words (new then old) or the samples.
   std::span<const std::uint64_t> Words() const {
     if (inlineCount > 0) return {inlineWords.data(), inlineCount};
@@ -71,10 +75,12 @@ struct RecorderEvent {
       // A word at a time: a library copy costs more than two words.
       inlineCount = static_cast<std::uint8_t>(v.size());
       for (std::size_t i = 0; i < v.size(); ++i) inlineWords[i] = v[i];
-      words.clear();
+      if (listUsed) words.clear();
+      listUsed = false;
     } else {
       inlineCount = 0;
       words.assign(v.begin(), v.end());
+      listUsed = true;
     }
   }
   int rate = 0;
@@ -132,10 +138,15 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
  private:
   Recorder(interfaces::Interpretable& source, std::string folder, bool allCPUStates);
   void Put(RecorderEvent e);
-  // Queues an event of `kind`, filled in its place in the ring by `fill`
-  // (under the queue's lock), so that queueing allocates nothing.
+  // Queues an event of `kind`, filled in its place in the ring by `fill`,
+  // so that queueing allocates nothing.
   template <class Fill>
   void Put(RecorderEvent::Kind kind, Fill&& fill);
+  // A producer whose place is still taken waits until half the ring is
+  // free (false: the writer is gone).
+  bool WaitForRoom(std::uint64_t ticket);
+  void WakeProducers();
+  void ResetQueue();
   void MemoryLogged(const memory::MemoryChange& c);
   void LogCPU(bool force);
   void LogCPUDelta();
@@ -161,38 +172,46 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   std::atomic<bool> running_{false};
   std::atomic<bool> failed_{false};
 
-  // The queue: a ring of kQueueCapacity events made with the recorder. A
-  // producer finding it full waits until the writer has emptied half of
-  // it, so that on a shared core the two take turns in long runs.
-  std::mutex qm_;
-  std::condition_variable room_;
+  // The queue: a ring of kQueueCapacity events made with the recorder,
+  // without a lock. A producer takes the next ticket and owns the place
+  // ticket % capacity once its sequence word says so (it equals the
+  // ticket); it fills the event in place and publishes it (ticket + 1).
+  // The writer takes published events in order and frees each place for
+  // the next round (ticket + capacity). A producer finding its place
+  // still taken waits until the writer has emptied half the ring, so that
+  // on a shared core the two take turns in long runs.
   std::vector<RecorderEvent> ring_;
-  std::size_t head_ = 0, queued_ = 0;
-  int waiting_ = 0;  // producers waiting for room
+  std::unique_ptr<std::atomic<std::uint64_t>[]> seq_;
+  alignas(64) std::atomic<std::uint64_t> tail_{0};  // the next ticket
+  alignas(64) std::atomic<std::uint64_t> head_{0};  // the writer's next ticket
+  std::atomic<bool> writerDone_{true};
+  std::atomic<int> waiters_{0};               // producers in WaitForRoom
+  std::atomic<std::uint32_t> roomEpoch_{0};  // moved on to wake them
 
   // The chip the recording runs on (set at the start): it hands over the
   // cycles and learns when the next sync point falls due.
   apple2::Apple2IOChip* chip_ = nullptr;
-  // Machine-thread counters.
-  std::atomic<std::int64_t> globalCycles_{0};
+  // Machine-thread counters, on cache lines of their own (as the writer's
+  // state below): the two threads write theirs for every event.
+  alignas(64) std::atomic<std::int64_t> globalCycles_{0};
   std::int64_t accCycles_ = 0;
   std::int64_t threshold_ = kFirstSyncCycles;
   bool haveLastCPU_ = false;
   Registers lastCPU_;
   std::int64_t lastGlobalCycles_ = -1;
   std::uint64_t lastMemMode_ = 0, lastVidMode_ = 0;
-  // The last change queued, while it is one a short event holds.
+  // The last change queued, while it has at most eight words.
   struct LastChange {
     int Global = -1;
     std::uint8_t count = 0;  // 0: none, or too long to compare
-    std::array<std::uint64_t, RecorderEvent::kInlineWords> words{};
+    std::array<std::uint64_t, 8> words{};
     bool Same(const memory::MemoryChange& c) const;
     void Keep(const memory::MemoryChange& c);
   } lastChange_;
   std::int64_t lastChangeCycles_ = -1;
 
   // Writer state.
-  std::int64_t lastCycles_ = 0;
+  alignas(64) std::int64_t lastCycles_ = 0;
   Bytes scratch_;  // the payload being encoded
   Bytes open_;
   int blocknum_ = 1;

@@ -528,5 +528,46 @@ TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
         << k;
 }
 
+// The queue takes more events than its ring holds while the writer drains
+// it: every store arrives once, in order, with its cycles.
+TEST(RecorderQueue, EveryStoreArrivesOnceInOrderPastTheRingsEnd) {
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
+  ASSERT_TRUE(m) << m.error().message();
+  auto r = Recorder::New(slot, "", {}, false);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_FALSE((*r)->Start());
+  constexpr int kStores = 3 * static_cast<int>(kQueueCapacity) + 17;
+  for (int i = 0; i < kStores; ++i) {
+    (*r)->Increment(3);
+    mm.LogMCBWrite(0, 0x2000 + (i & 0xFF), static_cast<memory::Word>(i & 0xFF),
+                   static_cast<memory::Word>((i + 1) & 0xFF));
+  }
+  (*r)->Stop(true, true);
+
+  const auto blocks = (*r)->Blocks(true);
+  std::vector<const Bytes*> view;
+  for (const auto& b : blocks) view.push_back(&b);
+  BlockReader reader(view);
+  int seen = 0;
+  std::int64_t at = 0, last = -1;
+  bool inOrder = true;
+  for (auto rec = reader.Next(); rec; rec = reader.Next()) {
+    at += rec->Delta;
+    if (rec->Bundle.ID != "BMU") continue;
+    auto w = DecodeMemoryChange(rec->Bundle.Payload, false);
+    ASSERT_TRUE(w) << w.error().message();
+    ASSERT_EQ(w->size(), 1u);
+    inOrder = inOrder && (*w)[0].Offset == 0x2000 + (seen & 0xFF) &&
+              (*w)[0].Value == static_cast<std::uint64_t>(seen & 0xFF) && at > last;
+    last = at;
+    ++seen;
+  }
+  EXPECT_EQ(seen, kStores);
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(last, 3 * static_cast<std::int64_t>(kStores));
+}
+
 }  // namespace
 }  // namespace ambrel::recording

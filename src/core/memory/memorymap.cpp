@@ -330,7 +330,14 @@ bool MemoryMap::HasWriteListener4K(int slot, int block) const {
 
 // ---- change capture
 
+namespace {
+thread_local std::uint64_t loggedWrites = 0;
+}  // namespace
+
+std::uint64_t MemoryMap::LoggedWriteCount() { return loggedWrites; }
+
 void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
+  ++loggedWrites;
   if (!ValidSlot(slot) || IsStateRegister(offset)) return;
   const std::int64_t now = NowNs();
   if (mm.track_[slot].load(std::memory_order_relaxed)) {

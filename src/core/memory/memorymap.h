@@ -110,10 +110,15 @@ class MemoryMap {
     if (!ok) return;  // no page claims it: the write is lost
     const int a = abs & 0xFFFFF;
     const Word old = LoadWord(d[a]);
+    // A RAM block logs the stores that change it itself: the store is
+    // logged here only when the block did not (one delivery per store).
+    const bool logging = !gate_.Quiet(slot);
+    const std::uint64_t before = logging ? LoggedWriteCount() : 0;
     mmu.Do(static_cast<int>(off), MA_WRITE, &value);
+    const bool blockLogged = logging && LoggedWriteCount() != before;
     if (mirrorAny_[slot].load(std::memory_order_relaxed))
       RunWriteMirrors(slot, static_cast<unsigned>(a), value);
-    LogMCBWrite(slot, a, value, old);
+    if (logging && !blockLogged) LogWriteSlow(*this, slot, a, value, old);
     if (listener4KAny_[slot].load(std::memory_order_relaxed)) RunWriteListener4K(slot, a, value);
   }
   // No remote mirror, write mirror or 4K write listener is set for the slot:
@@ -123,17 +128,12 @@ class MemoryMap {
   }
   // A store to a word of a plain RAM page of the slot (`w` lies in `d`, the
   // slot's words) when PlainWritesAllowed: what the full path does for it,
-  // with the same change-log calls in the same order.
+  // logged once as there.
   void WritePlain(int slot, Word* d, Word& w, Word value) {
     const Word old = LoadWord(w);
     mmu_[slot]->ForgetFirmwareRead();
-    const bool changed = old != value;
-    if (changed) StoreWord(w, value);
-    if (!gate_.Quiet(slot)) {
-      const int a = static_cast<int>(&w - d);
-      if (changed) LogWriteSlow(*this, slot, a, value, old);  // the block's own log
-      LogWriteSlow(*this, slot, a, value, old);
-    }
+    if (old != value) StoreWord(w, value);
+    if (!gate_.Quiet(slot)) LogWriteSlow(*this, slot, static_cast<int>(&w - d), value, old);
   }
   // A store through the slot's page table only (the processor's pushes):
   // no mirror, listener or second log, as MemoryManagementUnit::Do.
@@ -214,6 +214,9 @@ class MemoryMap {
   void LogMCBWrite(int slot, int offset, Word value, Word old) {
     if (!gate_.Quiet(slot)) LogWriteSlow(*this, slot, offset, value, old);
   }
+  // The stores this thread has logged so far (what LogMCBWrite passed on
+  // to the slow path): tells whether a nested write logged its store.
+  static std::uint64_t LoggedWriteCount();
   void LogMCBWriteBlock(int slot, int address, const std::vector<Word>& values,
                         const std::vector<Word>& olds);
   void DoCustomLog(MemoryChange change);

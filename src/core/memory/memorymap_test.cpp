@@ -85,19 +85,31 @@ TEST(MemoryMap, RawStoreCountsCPUSpaceWritesAsChanges) {
   mm->SetCallback(0, nullptr);
 }
 
-TEST(MemoryMap, CPUWriteToRAMIsLoggedTwiceWhenChanged) {
+// Every CPU store reaches the loggers once, whether the block's storage
+// logs it (a change) or the map does (an unchanged word), on the full path
+// and on the plain-page path the processor takes.
+TEST(MemoryMap, CPUWriteToRAMIsLoggedOnce) {
   auto mm = NewMemoryMap();
   MapRAM(*mm, 0);
   mm->WriteInterpreterMemory(0, 0x300, 0x41);
   std::vector<Logged> log;
   Record(*mm, 0, log);
   mm->WriteInterpreterMemory(0, 0x300, 0x41);
-  EXPECT_EQ(log.size(), 1u) << "unchanged: only the map logs it";
+  EXPECT_EQ(log.size(), 1u) << "unchanged: the map logs it";
   log.clear();
   mm->WriteInterpreterMemory(0, 0x300, 0x42);
-  ASSERT_EQ(log.size(), 2u) << "changed: the block's storage logs it too";
+  ASSERT_EQ(log.size(), 1u) << "changed: the block's storage logs it, the map not again";
   EXPECT_EQ(log[0].offset, 0x300);
   EXPECT_EQ(mm->ReadInterpreterMemory(0, 0x300), 0x42u);
+
+  Word* d = mm->SlotWords(0);
+  for (const Word v : {Word{0x42}, Word{0x43}}) {
+    log.clear();
+    mm->WritePlain(0, d, d[0x300], v);
+    ASSERT_EQ(log.size(), 1u) << v;
+    EXPECT_EQ(log[0].offset, 0x300);
+  }
+  EXPECT_EQ(mm->ReadInterpreterMemory(0, 0x300), 0x43u);
   mm->SetCallback(0, nullptr);
 }
 
@@ -120,9 +132,9 @@ TEST(MemoryMap, WriteGlobalGoesThroughTheAddressedSlotsMMU) {
   mm->WriteGlobal(3, 0x2000, 7);
   EXPECT_EQ(mm->SlotWords(3)[0x12000], 7u);
   EXPECT_EQ(mm->SlotWords(0)[0x2000], 9u);
-  ASSERT_EQ(changes.size(), 2u);
-  EXPECT_EQ(changes[1].Global, 0x12000) << "logged at the absolute offset";
-  EXPECT_THAT(changes[1].Value, ElementsAre(7u, 5u)) << "old word from slot 3";
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].Global, 0x12000) << "logged at the absolute offset";
+  EXPECT_THAT(changes[0].Value, ElementsAre(7u, 5u)) << "old word from slot 3";
   mm->SetRecordLogger(3, nullptr, nullptr);
 }
 
