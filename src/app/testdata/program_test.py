@@ -404,9 +404,13 @@ def snap(wid, out, shots, before):
 
 @contextlib.contextmanager
 def at_prompt(exe, home, extra=()):
-    """The program started (with the extra flags) and given a few seconds
-    to boot to its prompt, its window focused: (window id, a function that
-    takes the next snap), or None when no window appeared."""
+    """The program started (with the extra flags) and booted to its prompt,
+    its window focused: (window id, a function that takes the next snap), or
+    None when no window appeared. The pointer and keys reach the machines
+    only once the slots' host is up, which a loaded machine may take many
+    seconds to build: the row starts when the window shows the first
+    prompt (the golden picture; a flag that colours the screen otherwise
+    gets the few seconds alone)."""
     shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
     with running(exe, home, extra) as (p, out, wid):
         if wid is None:
@@ -421,6 +425,9 @@ def at_prompt(exe, home, extra=()):
             picture = snap(wid, out, shots, list(seen))
             seen[:] = os.listdir(shots) if os.path.isdir(shots) else []
             return picture
+        if not any(flag in extra for flag in ("-monogreen", "-monoamber", "-bw")):
+            golden = decode_png(open(GOLDEN, "rb").read())
+            retake(take, lambda pic: difference(shrink(pic), golden)[1] < 0.02, 90)
         yield wid, take
 
 
@@ -672,6 +679,22 @@ def camera_run(exe, home):
 BOOT_MESSAGE = "FIXTURE DISK BOOTED"
 
 
+def check_booted(wid, what):
+    """Reads the text screen (selection copy) until the fixture disk's line
+    is on it, for up to 30 s, and checks that it came; None without xclip,
+    which the selection copy needs."""
+    rows = screen_text(wid)
+    if rows is None:
+        return None
+    end = time.monotonic() + 30
+    while time.monotonic() < end and not any(BOOT_MESSAGE in r for r in rows):
+        time.sleep(2)
+        rows = screen_text(wid) or []
+    booted = any(BOOT_MESSAGE in r for r in rows)
+    check(booted, "%s: %r" % (what, rows[:3]))
+    return booted
+
+
 def write_fixture_disk(path):
     """A 140K disk image in DOS order whose boot sector writes a line on the
     text screen and then keeps reading the drive's data latch, so that the
@@ -772,15 +795,7 @@ def editor_tools_run(exe, home):
             time.sleep(0.5)
             xdo(wid, "key", "Return")
         check(out.wait_match(r"GOT A DISK game.*", 10), "Return on game.dsk boots it")
-        rows = screen_text(wid)
-        if rows is not None:
-            end = time.monotonic() + 30
-            while time.monotonic() < end:
-                time.sleep(2)
-                rows = screen_text(wid) or []
-                if any(BOOT_MESSAGE in r for r in rows):
-                    break
-            check(any(BOOT_MESSAGE in r for r in rows), "the disk booted: %r" % rows[:3])
+        check_booted(wid, "the disk booted")
     # Notes shown are written to the marker first; a second start leaves it.
     os.utime(marker, (1, 1))
     with running(exe, home, notes=True) as (p, out, wid):
@@ -903,15 +918,8 @@ def catalog_drive_run(exe, home):
         xdo(wid, "key", "ctrl+shift+m")
         time.sleep(3)  # the status pop-up
         xdo(wid, "key", "ctrl+shift+b")
-        rows = screen_text(wid)
-        if rows is None:
+        if check_booted(wid, "the mounted disk booted") is None:
             print("SKIP: no xclip, so the booted disk's line is not read")
-            return
-        end = time.monotonic() + 30
-        while time.monotonic() < end and not any(BOOT_MESSAGE in r for r in rows):
-            time.sleep(2)
-            rows = screen_text(wid) or []
-        check(any(BOOT_MESSAGE in r for r in rows), "the mounted disk booted: %r" % rows[:3])
 
 
 def catalog_pak_boot_run(exe, home):
@@ -942,15 +950,9 @@ def catalog_pak_boot_run(exe, home):
         check(any(t > chosen for t in out.when(section)), "slot 0 restarts into the pak")
         # The pak names the music its start-up state was made with, which
         # it does not hold: the disk boots all the same.
-        rows = screen_text(wid)
-        if rows is None:
+        if check_booted(wid, "the pak's disk booted") is None:
             print("SKIP: no xclip, so the booted disk's line is not read")
             return
-        end = time.monotonic() + 30
-        while time.monotonic() < end and not any(BOOT_MESSAGE in r for r in rows):
-            time.sleep(2)
-            rows = screen_text(wid) or []
-        check(any(BOOT_MESSAGE in r for r in rows), "the pak's disk booted: %r" % rows[:3])
         check(p.poll() is None, "the program runs on after the pak boots")
 
 
@@ -5702,14 +5704,7 @@ def catalog_archive_pak_run(exe, home):
         time.sleep(0.5)
         xdo(wid, "key", "Return")
         check(out.wait_match(r"GOT A DISK game.*", 10), "Return on the archive's game.dsk boots it")
-        rows = screen_text(wid)
-        if rows is not None:
-            end = time.monotonic() + 30
-            while time.monotonic() < end and not any(BOOT_MESSAGE in r for r in rows):
-                time.sleep(2)
-                rows = screen_text(wid) or []
-            check(any(BOOT_MESSAGE in r for r in rows), "the archive's disk booted: %r" % rows[:3])
-        else:
+        if check_booted(wid, "the archive's disk booted") is None:
             time.sleep(5)
         xdo(wid, "key", "ctrl+shift+p")
         check(out.wait_match(r"Created local/game\.pak", 15), "the pak key wraps the running disk")
