@@ -282,7 +282,8 @@ const Mesh* GraphicsLayer::getMeshForWidth(int c, int w, int zone) {
 }
 
 void GraphicsLayer::RenderCubes() {
-  fmt::Printf("Frame begin");
+  // A line of its own: other lines written during the frame stay whole.
+  fmt::Printf("Frame begin\n");
   const auto zcfg = DisableZones ? nullptr : ZoneConfig();
   if (!PxMesh) PxMesh = GetCubeAsTriangles(BoxWidth, BoxHeight, BoxDepth);
   GL& gl = ctx_->gl;

@@ -3509,9 +3509,10 @@ def plus_machine_run(exe, home):
 
 def plus_draw_run(exe, home):
     """Drawing and colour commands typed at the prompt: a filled box on the
-    lo-res screen read back with SCRN through @system.log, its colour as
-    the command's value, an unknown palette word's message on screen, and a
-    folder made and entered with @dos."""
+    lo-res screen read back with SCRN through @system.log and seen in a
+    screenshot, its colour as the command's value, an unknown palette
+    word's message on screen, on slot 1's when redirected there (until RUN
+    in slot 0), and a folder made and entered with @dos."""
     stamp = r".*\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} vm#1: "
     with running(exe, home) as (p, out, wid):
         if wid is None:
@@ -3522,6 +3523,22 @@ def plus_draw_run(exe, home):
         enter(wid, "@fill.box{0,10,5,2,3}")
         enter(wid, "@system.log{SCRN(5,10),SCRN(6,10),SCRN(0,1),SCRN(0,11),SCRN(0,2)}")
         check(out.wait_match(stamp + "3 0 0 0 3", 20), "@fill.box fills rows 2 to 10 from x 0 to 5")
+        # The screenshot shows the box as one block of one colour: the
+        # middle of each of its lo-res blocks (21 x 12 pixels from x = 92)
+        # alike, and unlike the black beside it.
+        shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+        picture = snap(wid, out, shots, [])
+        if picture is not None:
+            rows = picture[2]
+
+            def block(bx, by):
+                x, y = TEXT_X0 + 21 * bx + 10, 12 * by + 6
+                return tuple(rows[y][x * 4:x * 4 + 3])
+            inside = [block(bx, by) for bx in range(6) for by in range(2, 11)]
+            beside = [block(8, 5), block(3, 13)]
+            alike = all(max(abs(a - b) for a, b in zip(c, inside[0])) < 48 for c in inside)
+            check(alike and max(inside[0]) > 64 and all(max(c) < 48 for c in beside),
+                  "the screenshot shows the one block: %r inside, %r beside" % (inside[:3], beside))
         enter(wid, "@fill.screen{5}")
         enter(wid, "@system.log{SCRN(0,0),SCRN(39,39),SCRN(0,40)=5}")
         check(out.wait_match(stamp + "5 5 0", 20), "@fill.screen fills the rows above the text window")
@@ -3534,6 +3551,27 @@ def plus_draw_run(exe, home):
         if rows is not None:
             check(any("INVALID MODE: FOO" in r.upper() for r in rows),
                   "@color.palette names the unknown word: %r" % rows)
+            # Redirected, the command acts on slot 1 and says so there; RUN
+            # in slot 0 takes the redirection away.
+            enter(wid, "HOME")
+            enter(wid, "@vm.redirect{2}")
+            enter(wid, '@color.palette{"foo"}')
+            time.sleep(1)
+            xdo(wid, "key", "--window", str(wid), "ctrl+shift+2")
+            time.sleep(3)
+            other = screen_text(wid) or []
+            check(any("INVALID MODE: FOO" in r.upper() for r in other),
+                  "ctrl+shift+2 shows the message on slot 1: %r" % other)
+            xdo(wid, "key", "--window", str(wid), "ctrl+shift+1")
+            # Slot 0 is shown again (its screen holds the typed redirect)
+            # before RUN is typed into it.
+            back, end = [], time.monotonic() + 15
+            while time.monotonic() < end and not any("REDIRECT" in r.upper() for r in back):
+                time.sleep(1)
+                back = screen_text(wid) or []
+            enter(wid, "RUN")
+            enter(wid, '@system.log{"target",@vm.target{}}')
+            check(out.wait_match(stamp + "target 1", 20), "RUN in slot 0 ends the redirection: %r" % [l for l in out.texts() if "target" in l])
         enter(wid, '@dos.mkdir{"games"}')
         enter(wid, '@dos.cd{"games"}')
         enter(wid, '@system.log{@dos.cd{}}')
