@@ -256,7 +256,10 @@ TEST_F(OnlineClient, ADeadLinkIsAnsweredAtOnceAndRedialledOnce) {
   EXPECT_TRUE(service.Offline());
   // The monitor re-initialises once with the reconnect host ...
   for (int i = 0; i < 500 && service.Current() == c; ++i) std::this_thread::sleep_for(10ms);
-  for (int i = 0; i < 500 && !service.IsConnected(); ++i) std::this_thread::sleep_for(10ms);
+  // ... and comes back online: the link is up a moment before the offline
+  // flag is cleared, so both are waited for.
+  for (int i = 0; i < 500 && (!service.IsConnected() || service.Offline()); ++i)
+    std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(service.IsConnected());
   EXPECT_FALSE(service.Offline());
   EXPECT_EQ(Count(fake, "QCK "), 2);
