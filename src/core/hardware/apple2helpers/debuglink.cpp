@@ -14,10 +14,12 @@ struct DebugLink::Impl {
   std::string host, path;
   int port = 0;
   std::chrono::milliseconds connectTimeout, replyTimeout;
-  std::unique_ptr<debugclient::DebugClient> client;
   std::mutex mu;
   std::condition_variable arrived;
   std::deque<debugclient::DebugMessage> frames;
+  // Last, so that it goes first: its destructor ends the client's thread,
+  // whose frame handler uses the lock, the signal and the queue above.
+  std::unique_ptr<debugclient::DebugClient> client;
 
   // The next frame; an error when `keepWaiting` says no first (asked every
   // 10 ms) or the link went down with nothing left.
