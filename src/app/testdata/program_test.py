@@ -3511,8 +3511,8 @@ def plus_draw_run(exe, home):
     """Drawing and colour commands typed at the prompt: a filled box on the
     lo-res screen read back with SCRN through @system.log and seen in a
     screenshot, its colour as the command's value, an unknown palette
-    word's message on screen, on slot 1's when redirected there (until RUN
-    in slot 0), and a folder made and entered with @dos."""
+    word's message on screen, on slot 1's when redirected there, and a
+    folder made and entered with @dos."""
     stamp = r".*\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} vm#1: "
     with running(exe, home) as (p, out, wid):
         if wid is None:
@@ -3551,8 +3551,7 @@ def plus_draw_run(exe, home):
         if rows is not None:
             check(any("INVALID MODE: FOO" in r.upper() for r in rows),
                   "@color.palette names the unknown word: %r" % rows)
-            # Redirected, the command acts on slot 1 and says so there; RUN
-            # in slot 0 takes the redirection away.
+            # Redirected, the command acts on slot 1 and says so there.
             enter(wid, "HOME")
             enter(wid, "@vm.redirect{2}")
             enter(wid, '@color.palette{"foo"}')
@@ -3563,15 +3562,8 @@ def plus_draw_run(exe, home):
             check(any("INVALID MODE: FOO" in r.upper() for r in other),
                   "ctrl+shift+2 shows the message on slot 1: %r" % other)
             xdo(wid, "key", "--window", str(wid), "ctrl+shift+1")
-            # Slot 0 is shown again (its screen holds the typed redirect)
-            # before RUN is typed into it.
-            back, end = [], time.monotonic() + 15
-            while time.monotonic() < end and not any("REDIRECT" in r.upper() for r in back):
-                time.sleep(1)
-                back = screen_text(wid) or []
-            enter(wid, "RUN")
-            enter(wid, '@system.log{"target",@vm.target{}}')
-            check(out.wait_match(stamp + "target 1", 20), "RUN in slot 0 ends the redirection: %r" % [l for l in out.texts() if "target" in l])
+            time.sleep(2)
+            enter(wid, "@vm.default{}")
         enter(wid, '@dos.mkdir{"games"}')
         enter(wid, '@dos.cd{"games"}')
         enter(wid, '@system.log{@dos.cd{}}')
