@@ -104,7 +104,16 @@ function(ambrel_package)
   if(AMBREL_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     if(tests)
-      ambrel_quick_network_units(${tests})
+      # Under the sanitizers a test's own code compiles without optimisation:
+      # it is about a quarter cheaper to build and runs as fast, since the
+      # time goes to the code under test, which keeps -O1. The published
+      # suites' runners keep -O1: they parse and compare in the test's own
+      # code, case after case.
+      if(AMBREL_SANITIZE OR AMBREL_TSAN)
+        set(quick ${tests})
+        list(FILTER quick EXCLUDE REGEX "/conformance_test\\.cpp$")
+        set_source_files_properties(${quick} PROPERTIES COMPILE_OPTIONS -O0)
+      endif()
       add_executable(${name}_test ${tests})
       if(NOT AMBREL_TESTS_IN_ALL)
         set_target_properties(${name}_test PROPERTIES EXCLUDE_FROM_ALL ON)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -223,7 +224,7 @@ std::string ReadText(const std::filesystem::path& p) {
 }
 
 TEST(BlockingLoop, ProfileAndHeatMapFiles) {
-  auto dir = std::filesystem::temp_directory_path() / "ambrel_cpu_profile_test";
+  auto dir = std::filesystem::temp_directory_path() / ("ambrel_cpu_profile_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir);
@@ -248,7 +249,7 @@ TEST(BlockingLoop, ProfileAndHeatMapFiles) {
 }
 
 TEST(BlockingLoop, TraceFileLines) {
-  auto dir = std::filesystem::temp_directory_path() / "ambrel_cpu_trace_test";
+  auto dir = std::filesystem::temp_directory_path() / ("ambrel_cpu_trace_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir);
