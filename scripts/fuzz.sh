@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang in build/fuzz and runs
-# them under AddressSanitizer and UndefinedBehaviorSanitizer. The same build
-# compiles the whole tree (the program and every library, not the tests), so
-# what only clang refuses fails here too.
+# them under AddressSanitizer and UndefinedBehaviorSanitizer. Built without
+# arguments, it compiles the whole tree too (the program and every library,
+# not the tests), so that what only clang refuses shows; the other modes
+# build only what the fuzz targets link.
 #
-#   scripts/fuzz.sh                  build every target
+#   scripts/fuzz.sh                  build every target and the whole tree
 #   scripts/fuzz.sh TARGET SECONDS   fuzz one target (fuzz_TARGET) for longer;
 #                                    new inputs gather in build/fuzz/work/TARGET,
 #                                    findings in build/fuzz/findings/TARGET
@@ -33,10 +34,11 @@ if command -v ccache >/dev/null && [ -z "${CCACHE_DIR:-}" ]; then
 fi
 export HOME="$ROOT/$BUILD/home"
 
+# build [TARGETS...]: the fuzz targets, and the given targets beside them.
 build() {
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 -DAMBREL_TESTS=OFF -DAMBREL_FUZZ=ON >/dev/null
-  cmake --build "$BUILD" -j "$JOBS" --target all fuzz_targets
+  cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets "$@"
   mkdir -p "$HOME"
   python3 fuzz/seeds.py "$BUILD/seeds"
 }
@@ -63,7 +65,7 @@ run() {
 
 case "${1:-}" in
   "")
-    build
+    build all
     ;;
   --ci)
     seconds=${2:-4}
