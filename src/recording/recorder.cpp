@@ -381,10 +381,24 @@ std::uint32_t Recorder::DeltaOf(const RecorderEvent& e) {
 }
 
 Error Recorder::Write(std::uint32_t delta, std::string_view kind, std::span<const std::uint8_t> payload) {
-  if (kind == "CPU" && open_.size() > kBlockLimit)
+  if (kind == "CPU" && open_.size() + staged_ > kBlockLimit)
     if (Error e = Commit()) return e;
   auto l = BlocksLock();
+  FlushStage();
   return AppendRecord(open_, delta, kind, payload);
+}
+
+void Recorder::WriteStore(const RecorderEvent& e) {
+  if (ExcludedOffset(e.address)) return;
+  if (staged_ + kStoreRecordRoom > kStageSize) FlushStage();
+  const auto words = e.Words();
+  staged_ += FrameStoreRecord(stage_.get() + staged_, DeltaOf(e), e.address, words[0], words[1]);
+}
+
+void Recorder::FlushStage() {
+  if (staged_ == 0) return;
+  open_.insert(open_.end(), stage_.get(), stage_.get() + staged_);
+  staged_ = 0;
 }
 
 std::unique_lock<std::mutex> Recorder::BlocksLock() {
@@ -392,6 +406,10 @@ std::unique_lock<std::mutex> Recorder::BlocksLock() {
 }
 
 Error Recorder::Commit() {
+  {
+    auto l = BlocksLock();
+    FlushStage();
+  }
   if (!ToFolder()) {
     auto l = BlocksLock();
     Bytes next;
@@ -449,6 +467,7 @@ void Recorder::Writer(std::stop_token st) {
         more = Handle(ring_[at]) && !failed_.load();
         seq_[at].store(head + kQueueCapacity, std::memory_order_release);
       }
+      FlushStage();
       blocksHeld_ = false;
     }
     head_.store(head, std::memory_order_release);
@@ -485,7 +504,9 @@ bool Recorder::Handle(RecorderEvent& e) {
     case RecorderEvent::kMem: {
       // A short change (the machine's stores) is encoded on the stack.
       const auto words = e.Words();
-      if (words.size() <= RecorderEvent::kInlineWords) {
+      if (words.size() == 2) {
+        WriteStore(e);
+      } else if (words.size() <= RecorderEvent::kInlineWords) {
         std::uint8_t b[MemoryChangeRoom(RecorderEvent::kInlineWords)];
         if (const std::uint8_t* end = EncodeMemoryChangeRaw(e.address, words, b))
           err = Write(DeltaOf(e), "BMU", std::span<const std::uint8_t>(b, end));
