@@ -389,10 +389,13 @@ Error Recorder::Write(std::uint32_t delta, std::string_view kind, std::span<cons
 }
 
 void Recorder::WriteStore(const RecorderEvent& e) {
-  if (ExcludedOffset(e.address)) return;
   if (staged_ + kStoreRecordRoom > kStageSize) FlushStage();
+  const std::int64_t last = lastCycles_;
   const auto words = e.Words();
-  staged_ += FrameStoreRecord(stage_.get() + staged_, DeltaOf(e), e.address, words[0], words[1]);
+  const std::size_t n = FrameStoreRecord(stage_.get() + staged_, DeltaOf(e), e.address, words[0], words[1]);
+  // A store the recording never carries takes no time from the next record.
+  if (n == 0) lastCycles_ = last;
+  staged_ += n;
 }
 
 void Recorder::FlushStage() {
@@ -464,7 +467,12 @@ void Recorder::Writer(std::stop_token st) {
       blocksHeld_ = true;
       for (std::size_t i = 0; i < n && more; ++i, ++head) {
         const std::size_t at = head % kQueueCapacity;
-        more = Handle(ring_[at]) && !failed_.load();
+        RecorderEvent& e = ring_[at];
+        // Nearly every event is a store: framed here, the rest by Handle.
+        if (e.kind == RecorderEvent::kMem && e.inlineCount == 2)
+          WriteStore(e);
+        else
+          more = Handle(e) && !failed_.load();
         seq_[at].store(head + kQueueCapacity, std::memory_order_release);
       }
       FlushStage();

@@ -182,7 +182,7 @@ TEST(StreamTest, StoreRecordsFrameAsTheGenericEncoder) {
   const std::uint64_t words[] = {0, 0x1F, 0x20, 0x7F, 0xFF, 0x100, 0xFFFF, 0x1FF20, ~0ull, 0xFF00000000000000ull};
   for (const std::int64_t a : addresses)
     for (const std::uint64_t v : words)
-      for (const std::uint64_t old : {std::uint64_t{0x41}, std::uint64_t{0xFF}, ~0ull}) {
+      for (const std::uint64_t old : words) {
         const auto payload = EncodeMemoryChange(a, std::vector<std::uint64_t>{v, old});
         ASSERT_TRUE(payload) << a;
         const Bytes want = Framed(0x0A1BFF, "BMU", *payload);

@@ -1,6 +1,7 @@
 #include "recording/stream.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -177,14 +178,22 @@ std::uint8_t* EncodeMemoryChangeRaw(std::int64_t address, std::span<const std::u
 
 namespace {
 
-// One body byte as the framing escapes it (ffpak: bytes below 0x20 and 0xFF
-// become 0xFF and the byte plus 0x80), without a branch: both bytes are
-// written and the second kept only for an escape.
+// Every byte as the framing escapes it (ffpak: bytes below 0x20 and 0xFF
+// become 0xFF and the byte plus 0x80): its first byte, the second (of an
+// escape) above it and their count above both.
+constexpr std::array<std::uint32_t, 256> kEscaped = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t b = 0; b < 256; ++b)
+    t[b] = b < 0x20 || b == 0xFF ? 0xFFu | (((b + 0x80) & 0xFF) << 8) | (2u << 16) : b | (1u << 16);
+  return t;
+}();
+
+// One body byte escaped at `o` (room for two), without a branch.
 inline std::uint8_t* PutEscaped(std::uint8_t* o, std::uint8_t b) {
-  const bool escape = b < 0x20 || b == 0xFF;
-  o[0] = escape ? std::uint8_t{0xFF} : b;
-  o[1] = static_cast<std::uint8_t>(b + 0x80);
-  return o + 1 + static_cast<int>(escape);
+  const std::uint32_t e = kEscaped[b];
+  o[0] = static_cast<std::uint8_t>(e);
+  o[1] = static_cast<std::uint8_t>(e >> 8);
+  return o + (e >> 16);
 }
 
 }  // namespace
