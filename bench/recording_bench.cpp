@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "unpaced_run.h"
@@ -92,8 +91,10 @@ std::vector<recording::Bytes> TakeBlockFiles(const std::string& folder) {
   std::sort(names.begin(), names.end());
   std::vector<recording::Bytes> blocks;
   for (const auto& n : names) {
+    recording::Bytes b(static_cast<std::size_t>(std::filesystem::file_size(n, ec)));
     std::ifstream in(n, std::ios::binary);
-    blocks.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    blocks.push_back(std::move(b));
   }
   std::filesystem::remove_all(dir, ec);
   return blocks;
