@@ -339,9 +339,10 @@ std::uint64_t MemoryMap::LoggedWriteCount() { return loggedWrites; }
 void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
   ++loggedWrites;
   if (!ValidSlot(slot) || IsStateRegister(offset)) return;
-  // The record logger's changes carry no time (the recorder counts the
-  // machine's cycles): its stores read no clock, which on a virtual machine
-  // costs more than the rest of their logging.
+  // The record logger's changes carry no time nor sequence number (the
+  // recorder counts the machine's cycles and keeps its own order): its
+  // stores read no clock and take no shared counter, which on a virtual
+  // machine cost more than the rest of their logging.
   const bool untimed = mm.track_[slot].load(std::memory_order_relaxed) &&
                        (mm.memCapMode_[slot].load(std::memory_order_relaxed) & 1) != 0;
   const std::int64_t now = untimed ? 0 : NowNs();
@@ -359,7 +360,6 @@ void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
         c->Global = offset;
         c->Value.push_back(value);
         c->Value.push_back(old);
-        c->Sequence = mm.sequence_.fetch_add(1, std::memory_order_relaxed);
         if (auto* f = mm.customLogger_[slot].Peek()) (*f)(*c);
       }
     } else if (lowest == 4 && CustomLogSkips(offset)) {
