@@ -1,11 +1,16 @@
 // Recording and playing back one enhanced //e slot. The machine runs a
-// store-heavy loop unpaced with the recorder off and on: emulated MHz and
+// store-heavy loop unpaced with the recorder off and on (into the memory
+// ring of live rewind, and to a folder of block files): emulated MHz and
 // the ratio to the real machine's 1,020,484 Hz, the records the writer
 // thread drained per second, the bytes recorded per emulated second and the
 // heap allocations per recorded event. Playback applies a recorded stream
 // forwards and backwards without pacing: emulated seconds played per second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "unpaced_run.h"
@@ -13,6 +18,7 @@
 #include "core/hardware/factory.h"
 #include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
+#include "files/files.h"
 #include "recording/player.h"
 #include "recording/recorder.h"
 
@@ -55,6 +61,45 @@ struct Machine {
   }
 };
 
+// The program's own HOME for the block files, made before the file
+// system is first used and removed at exit.
+class OwnHome {
+ public:
+  OwnHome() {
+    char tmpl[] = "/tmp/ambrel_recording_bench_XXXXXX";
+    if (const char* made = ::mkdtemp(tmpl)) {
+      dir_ = made;
+      ::setenv("HOME", made, 1);
+    }
+  }
+  ~OwnHome() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  std::string dir_;
+};
+
+// A recording folder's block files, read back (and the folder removed).
+std::vector<recording::Bytes> TakeBlockFiles(const std::string& folder) {
+  const auto dir = std::filesystem::path(files::UserDataFolder()) / "MyRecordings" /
+                   std::filesystem::path(folder).filename();
+  std::vector<std::filesystem::path> names;
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(dir, ec)) names.push_back(f.path());
+  std::sort(names.begin(), names.end());
+  std::vector<recording::Bytes> blocks;
+  for (const auto& n : names) {
+    recording::Bytes b(static_cast<std::size_t>(std::filesystem::file_size(n, ec)));
+    std::ifstream in(n, std::ios::binary);
+    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    blocks.push_back(std::move(b));
+  }
+  std::filesystem::remove_all(dir, ec);
+  return blocks;
+}
+
 std::int64_t CountRecords(const std::vector<recording::Bytes>& blocks, std::int64_t* bytes) {
   std::vector<const recording::Bytes*> view;
   *bytes = 0;
@@ -68,8 +113,11 @@ std::int64_t CountRecords(const std::vector<recording::Bytes>& blocks, std::int6
   return n;
 }
 
-// Argument 0: recorder off; 1: recording into memory blocks.
+// Argument 0: recorder off; 1: recording into memory blocks (each new
+// block's pages are touched for the first time); 2: recording to a folder
+// of block files (the open block is written out and used again).
 void BM_RecordStoreLoop(benchmark::State& state) {
+  static OwnHome home;
   Machine machine;
   if (Error e = machine.Build()) {
     state.SkipWithError(e.message().c_str());
@@ -77,8 +125,19 @@ void BM_RecordStoreLoop(benchmark::State& state) {
   }
   auto* cpu = machine.m.CPU;
   std::unique_ptr<recording::Recorder> rec;
-  if (state.range(0) == 1) {
-    auto r = recording::Recorder::New(machine.slot, "", {}, false);
+  std::string folder;
+  if (state.range(0) == 2) {
+    // An existing parent is fine: making the recording's folder tells.
+    (void)files::Files().MkdirViaProvider("/local/MyRecordings");
+    auto made = recording::NewRecordingFolder("/local/MyRecordings");
+    if (!made) {
+      state.SkipWithError(made.error().message().c_str());
+      return;
+    }
+    folder = *made;
+  }
+  if (state.range(0) >= 1) {
+    auto r = recording::Recorder::New(machine.slot, folder, {}, false);
     if (!r) {
       state.SkipWithError(r.error().message().c_str());
       return;
@@ -97,13 +156,14 @@ void BM_RecordStoreLoop(benchmark::State& state) {
     machine.slot.recorder = nullptr;
     rec->Stop(true, true);
     std::int64_t bytes = 0;
-    const auto events = static_cast<double>(CountRecords(rec->Blocks(true), &bytes));
+    const auto events =
+        static_cast<double>(CountRecords(folder.empty() ? rec->Blocks(true) : TakeBlockFiles(folder), &bytes));
     state.counters["events_per_s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
     state.counters["bytes_per_emulated_s"] = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
     state.counters["allocs_per_event"] = events > 0 ? allocs / events : 0;
   }
 }
-BENCHMARK(BM_RecordStoreLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordStoreLoop)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The recorder's own throughput, without the processor: changes logged
 // through the memory map as fast as one thread can, each counted a few

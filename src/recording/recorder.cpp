@@ -381,10 +381,27 @@ std::uint32_t Recorder::DeltaOf(const RecorderEvent& e) {
 }
 
 Error Recorder::Write(std::uint32_t delta, std::string_view kind, std::span<const std::uint8_t> payload) {
-  if (kind == "CPU" && open_.size() > kBlockLimit)
+  if (kind == "CPU" && open_.size() + staged_ > kBlockLimit)
     if (Error e = Commit()) return e;
   auto l = BlocksLock();
+  FlushStage();
   return AppendRecord(open_, delta, kind, payload);
+}
+
+void Recorder::WriteStore(const RecorderEvent& e) {
+  if (staged_ + kStoreRecordRoom > kStageSize) FlushStage();
+  const std::int64_t last = lastCycles_;
+  const auto words = e.Words();
+  const std::size_t n = FrameStoreRecord(stage_.get() + staged_, DeltaOf(e), e.address, words[0], words[1]);
+  // A store the recording never carries takes no time from the next record.
+  if (n == 0) lastCycles_ = last;
+  staged_ += n;
+}
+
+void Recorder::FlushStage() {
+  if (staged_ == 0) return;
+  open_.insert(open_.end(), stage_.get(), stage_.get() + staged_);
+  staged_ = 0;
 }
 
 std::unique_lock<std::mutex> Recorder::BlocksLock() {
@@ -392,6 +409,10 @@ std::unique_lock<std::mutex> Recorder::BlocksLock() {
 }
 
 Error Recorder::Commit() {
+  {
+    auto l = BlocksLock();
+    FlushStage();
+  }
   if (!ToFolder()) {
     auto l = BlocksLock();
     Bytes next;
@@ -446,9 +467,15 @@ void Recorder::Writer(std::stop_token st) {
       blocksHeld_ = true;
       for (std::size_t i = 0; i < n && more; ++i, ++head) {
         const std::size_t at = head % kQueueCapacity;
-        more = Handle(ring_[at]) && !failed_.load();
+        RecorderEvent& e = ring_[at];
+        // Nearly every event is a store: framed here, the rest by Handle.
+        if (e.kind == RecorderEvent::kMem && e.inlineCount == 2)
+          WriteStore(e);
+        else
+          more = Handle(e) && !failed_.load();
         seq_[at].store(head + kQueueCapacity, std::memory_order_release);
       }
+      FlushStage();
       blocksHeld_ = false;
     }
     head_.store(head, std::memory_order_release);
@@ -485,7 +512,9 @@ bool Recorder::Handle(RecorderEvent& e) {
     case RecorderEvent::kMem: {
       // A short change (the machine's stores) is encoded on the stack.
       const auto words = e.Words();
-      if (words.size() <= RecorderEvent::kInlineWords) {
+      if (words.size() == 2) {
+        WriteStore(e);
+      } else if (words.size() <= RecorderEvent::kInlineWords) {
         std::uint8_t b[MemoryChangeRoom(RecorderEvent::kInlineWords)];
         if (const std::uint8_t* end = EncodeMemoryChangeRaw(e.address, words, b))
           err = Write(DeltaOf(e), "BMU", std::span<const std::uint8_t>(b, end));

@@ -154,6 +154,10 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // False once the stop marker was written.
   bool Handle(RecorderEvent& e);
   Error Write(std::uint32_t delta, std::string_view kind, std::span<const std::uint8_t> payload);
+  // A store (the common event) framed straight into the stage.
+  void WriteStore(const RecorderEvent& e);
+  // Moves the staged records to the open block (under the blocks' lock).
+  void FlushStage();
   Error Commit();
   std::uint32_t DeltaOf(const RecorderEvent& e);
   void Hook(bool on);
@@ -213,6 +217,12 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // Writer state.
   alignas(64) std::int64_t lastCycles_ = 0;
   Bytes scratch_;  // the payload being encoded
+  // Stores are framed here and appended to the open block together: before
+  // any other record, a commit, and at the end of each run of events (so
+  // that whoever takes the blocks' lock finds the open block whole).
+  static constexpr std::size_t kStageSize = 32768;
+  std::unique_ptr<std::uint8_t[]> stage_{new std::uint8_t[kStageSize]};
+  std::size_t staged_ = 0;
   Bytes open_;
   int blocknum_ = 1;
   mutable std::mutex blocksMu_;

@@ -174,6 +174,27 @@ TEST(StreamTest, MemoryChangesCarryNewThenOld) {
   EXPECT_TRUE(DecodeMemoryChange(Bytes{0xFF, 0xFF, 0xFF, 0x08, 0x00}, false).error());
 }
 
+// A store framed in one go is byte for byte the generic framing of its
+// payload: addresses and words of every width, bytes that need escaping.
+TEST(StreamTest, StoreRecordsFrameAsTheGenericEncoder) {
+  const std::int64_t addresses[] = {0, 0x1F, 0x20, 0xFF, 0x2000, 0x1FFF, 0xFF20, 0x10000, 0xFFFFFF, 0x1000000,
+                                    0x7FFFFFFF, -1};
+  const std::uint64_t words[] = {0, 0x1F, 0x20, 0x7F, 0xFF, 0x100, 0xFFFF, 0x1FF20, ~0ull, 0xFF00000000000000ull};
+  for (const std::int64_t a : addresses)
+    for (const std::uint64_t v : words)
+      for (const std::uint64_t old : words) {
+        const auto payload = EncodeMemoryChange(a, std::vector<std::uint64_t>{v, old});
+        ASSERT_TRUE(payload) << a;
+        const Bytes want = Framed(0x0A1BFF, "BMU", *payload);
+        Bytes got(kStoreRecordRoom);
+        got.resize(FrameStoreRecord(got.data(), 0x0A1BFF, a, v, old));
+        ASSERT_EQ(got, want) << a << " " << v << " " << old;
+      }
+  std::uint8_t room[kStoreRecordRoom];
+  EXPECT_EQ(FrameStoreRecord(room, 1, 0x41000 + 5, 1, 0), 0u) << "an excluded offset is not recorded";
+  EXPECT_EQ(FrameStoreRecord(room, 1, 762475, 1, 0), 0u);
+}
+
 TEST(StreamTest, AudioCountIsCheckedBeforeAllocating) {
   const Bytes b = EncodeAudio(22050, true, std::vector<std::uint64_t>{1, 0x1'0000'0002ull});
   auto a = DecodeAudio(b);

@@ -1,6 +1,9 @@
 #include "recording/stream.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "encoding/ffpak/ffpak.h"
 #include "encoding/mempak/mempak.h"
@@ -171,6 +174,64 @@ std::uint8_t* EncodeMemoryChangeRaw(std::int64_t address, std::span<const std::u
   for (std::size_t j = 0; j < values.size(); ++j)
     o = mempak::EncodeRaw(address + static_cast<std::int64_t>(j % half), values[j], false, o);
   return o;
+}
+
+namespace {
+
+// Every byte as the framing escapes it (ffpak: bytes below 0x20 and 0xFF
+// become 0xFF and the byte plus 0x80): its first byte, the second (of an
+// escape) above it and their count above both.
+constexpr std::array<std::uint32_t, 256> kEscaped = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t b = 0; b < 256; ++b)
+    t[b] = b < 0x20 || b == 0xFF ? 0xFFu | (((b + 0x80) & 0xFF) << 8) | (2u << 16) : b | (1u << 16);
+  return t;
+}();
+
+// One body byte escaped at `o` (room for two), without a branch.
+inline std::uint8_t* PutEscaped(std::uint8_t* o, std::uint8_t b) {
+  const std::uint32_t e = kEscaped[b];
+  o[0] = static_cast<std::uint8_t>(e);
+  o[1] = static_cast<std::uint8_t>(e >> 8);
+  return o + (e >> 16);
+}
+
+}  // namespace
+
+std::size_t FrameStoreRecord(std::uint8_t* const h, std::uint32_t delta, std::int64_t address, std::uint64_t value,
+                             std::uint64_t old) {
+  if (ExcludedOffset(address)) return 0;
+  // The kind, its separator and the count of two words (00 00 02), escaped.
+  static constexpr std::uint8_t kHead[] = {'B', 'M', 'U', '#', 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x82};
+  std::uint8_t* o = h + kHeaderSize;
+  std::memcpy(o, kHead, sizeof kHead);
+  o += sizeof kHead;
+  // Both mempak records carry the same address: escaped once (at most
+  // eight bytes, copied whole), written twice.
+  const std::uint64_t a = static_cast<std::uint64_t>(address) & 0xFFFFFFFFu;
+  const int na = a <= 0xFF ? 1 : a < 0x10000 ? 2 : a < 0x1000000 ? 3 : 4;
+  std::uint8_t ab[8];
+  std::uint8_t* ae = ab;
+  for (int i = 0; i < na; ++i) ae = PutEscaped(ae, static_cast<std::uint8_t>(a >> (8 * i)));
+  const auto alen = static_cast<std::size_t>(ae - ab);
+  for (const std::uint64_t v : {value, old}) {
+    const int nv = std::max(1, static_cast<int>(std::bit_width(v) + 7) / 8);
+    // The record's header byte is below 0x20: always escaped.
+    o[0] = 0xFF;
+    o[1] = static_cast<std::uint8_t>(((nv - 1) | ((na - 1) << 3)) + 0x80);
+    std::memcpy(o + 2, ab, sizeof ab);
+    o += 2 + alen;
+    for (int i = 0; i < nv; ++i) o = PutEscaped(o, static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  const auto n = static_cast<std::uint32_t>(o - h) - static_cast<std::uint32_t>(kHeaderSize);
+  const std::uint32_t d = delta & kMax24;
+  h[0] = static_cast<std::uint8_t>(d >> 16);
+  h[1] = static_cast<std::uint8_t>(d >> 8);
+  h[2] = static_cast<std::uint8_t>(d);
+  h[3] = o[0] = 0;
+  h[4] = o[1] = 0;
+  h[5] = o[2] = static_cast<std::uint8_t>(n);
+  return kHeaderSize + n + kTrailerSize;
 }
 
 bool EncodeMemoryChangeTo(std::int64_t address, std::span<const std::uint64_t> values, Bytes& out) {

@@ -85,6 +85,13 @@ constexpr std::size_t MemoryChangeRoom(std::size_t words) { return 3 + words * m
 // The same at `o` (room for MemoryChangeRoom(values.size())): the end of
 // what was written, or nullptr for nothing to record.
 std::uint8_t* EncodeMemoryChangeRaw(std::int64_t address, std::span<const std::uint64_t> values, std::uint8_t* o);
+// The framed "BMU" record of one store (new word then old, at one
+// address), written at `o` with room for kStoreRecordRoom: byte for byte
+// what AppendRecord makes of EncodeMemoryChange's payload, without either.
+// Its length, or 0 for an address a recording never carries.
+inline constexpr std::size_t kStoreRecordRoom = 80;
+std::size_t FrameStoreRecord(std::uint8_t* o, std::uint32_t delta, std::int64_t address, std::uint64_t value,
+                             std::uint64_t old);
 struct MemoryWrite {
   std::int64_t Offset = 0;  // within the slot
   std::uint64_t Value = 0;

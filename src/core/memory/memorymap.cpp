@@ -339,7 +339,13 @@ std::uint64_t MemoryMap::LoggedWriteCount() { return loggedWrites; }
 void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
   ++loggedWrites;
   if (!ValidSlot(slot) || IsStateRegister(offset)) return;
-  const std::int64_t now = NowNs();
+  // The record logger's changes carry no time nor sequence number (the
+  // recorder counts the machine's cycles and keeps its own order): its
+  // stores read no clock and take no shared counter, which on a virtual
+  // machine cost more than the rest of their logging.
+  const bool untimed = mm.track_[slot].load(std::memory_order_relaxed) &&
+                       (mm.memCapMode_[slot].load(std::memory_order_relaxed) & 1) != 0;
+  const std::int64_t now = untimed ? 0 : NowNs();
   if (mm.track_[slot].load(std::memory_order_relaxed)) {
     const int mode = mm.memCapMode_[slot].load(std::memory_order_relaxed);
     const int lowest = mode & -mode;
@@ -354,8 +360,6 @@ void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
         c->Global = offset;
         c->Value.push_back(value);
         c->Value.push_back(old);
-        c->Delta = delta;
-        c->Sequence = mm.sequence_.fetch_add(1, std::memory_order_relaxed);
         if (auto* f = mm.customLogger_[slot].Peek()) (*f)(*c);
       }
     } else if (lowest == 4 && CustomLogSkips(offset)) {
@@ -373,7 +377,7 @@ void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
     }
   }
   if (auto* cb = mm.callBack_[slot].Peek()) (*cb)(slot, offset, value);
-  mm.lastLog_.store(now, std::memory_order_relaxed);
+  if (!untimed) mm.lastLog_.store(now, std::memory_order_relaxed);
 }
 
 void MemoryMap::DoCustomLog(MemoryChange c) { DeliverFiltered(sequence_, customLogger_, c); }
@@ -409,9 +413,10 @@ Clock::time_point MemoryMap::LastLog() const {
 }
 
 void MemoryMap::UpdateHooks(int slot) {
-  // Called under hookMu_. Capture anywhere makes every logged write take the
-  // time stamp, so Delta stays the time since the last logged write of any
-  // slot; with capture off everywhere a write costs one flag test.
+  // Called under hookMu_. Capture anywhere makes every logged write but the
+  // record logger's take the time stamp, so Delta stays the time since the
+  // last such write of any slot; with capture off everywhere a write costs
+  // one flag test.
   const bool tracking = track_[slot].load(std::memory_order_relaxed);
   const std::uint32_t h = (tracking ? 1u : 0u) | (callBack_[slot].IsSet() ? 2u : 0u);
   gate_.hooks[slot].store(h, std::memory_order_relaxed);
