@@ -12,6 +12,7 @@
 #include "core/dialect/applesoft/applesoft_slot_test.h"
 #include "core/dialect/applesoft/editor_statements.h"
 #include "core/dialect/plus_registrar.h"
+#include "core/editor/editor_thread_test.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/plus/online.h"
 #include "core/plus/plus.h"
@@ -50,7 +51,8 @@ class Screens : public applesoft::testing::ApplesoftSlot, public testsupport::On
       for (auto k : keys) {
         for (int n = 0; n < 20000 && mm.KeyBufferSize(kSlot) > 0; ++n) std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(shots ? 300ms : 100ms);
-        if (shots) shots->push_back(Panel());
+        if (shots)
+          editor::testing::OnEditorThread(mm, kSlot, [&](interfaces::Interpretable&) { shots->push_back(Panel()); });
         mm.KeyBufferAddNoRedirect(kSlot, k);
       }
     });

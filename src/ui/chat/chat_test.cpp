@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/editor/editor_test.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -50,13 +55,59 @@ const char* kRooms = R"("FKL": "joined { name: \"beta\" chat_id: 7 active_users:
           "chat_id=5": "chat_id: 5 details { name: \"@demo\" chat_id: 5 active_users: \"x\" }",
           "chat_id=6": "chat_id: 6 details { name: \"@good\" chat_id: 6 active_users: \"x\" topic: \"shared\" }"})";
 
+// The slot's machine as a running chat sees it: the chat asks it on every
+// pass of its loop, on the chat's own thread, whether to end, and a read of
+// the screen handed over meanwhile runs there, between two passes, where
+// nothing else draws.
+struct ReadingVM : editor::testing::FakeVM {
+  bool IsDying() override {
+    std::function<void()> read;
+    if (std::this_thread::get_id() == chat.load()) {
+      std::lock_guard l(mu);
+      read = std::exchange(pending, nullptr);
+    }
+    if (read) read();
+    return FakeVM::IsDying();
+  }
+  // Runs `read` on the chat's thread and waits for it; false once the chat
+  // no longer asks.
+  bool OnChatThread(std::function<void()> read) {
+    auto ran = std::make_shared<std::promise<void>>();
+    auto answer = ran->get_future();
+    {
+      std::lock_guard l(mu);
+      pending = [read = std::move(read), ran] {
+        read();
+        ran->set_value();
+      };
+    }
+    if (answer.wait_for(5s) == std::future_status::ready) return true;
+    std::unique_lock l(mu);
+    if (pending) {
+      pending = nullptr;  // never taken: the chat no longer asks
+      return false;
+    }
+    l.unlock();
+    answer.wait();  // taken meanwhile: it is running
+    return true;
+  }
+  std::atomic<std::thread::id> chat{};
+  std::mutex mu;
+  std::function<void()> pending;
+};
+
+struct ChatSlot : editor::testing::DyingSlot {
+  ReadingVM reading;
+  interfaces::VM* VM() override { return &reading; }
+};
+
 struct ChatRun : ::testing::Test {
   ChatRun() : online("chat-run") {
     Script("");
     EXPECT_TRUE(online.SignIn());
   }
   ~ChatRun() override {
-    slot.vm.dying = true;
+    slot.reading.dying = true;
     if (done.valid()) done.wait();
   }
   void Script(const std::string& pushes) {
@@ -64,6 +115,7 @@ struct ChatRun : ::testing::Test {
   }
   void Start(const std::string& room = "") {
     done = std::async(std::launch::async, [this, room] {
+      slot.reading.chat = std::this_thread::get_id();
       ChatClient c(slot, room);
       c.Run();
     });
@@ -71,12 +123,20 @@ struct ChatRun : ::testing::Test {
   void Type(const std::string& text) {
     for (char ch : text) slot.machine.Map().KeyBufferAdd(slot.GetMemIndex(), static_cast<std::uint8_t>(ch));
   }
-  // The rows without their trailing blanks, one a line.
+  // The rows without their trailing blanks, one a line, read on the chat's
+  // thread while it runs (after it ended, on this one).
   std::string Screen(const char* layer = "MONI") {
     std::string out;
-    for (auto r : slot.Text(layer).GetStrings()) {
-      while (!r.empty() && (r.back() == ' ' || r.back() == '\n')) r.pop_back();
-      out += r + "\n";
+    auto read = [&] {
+      for (auto r : slot.Text(layer).GetStrings()) {
+        while (!r.empty() && (r.back() == ' ' || r.back() == '\n')) r.pop_back();
+        out += r + "\n";
+      }
+    };
+    if (done.valid() && done.wait_for(0s) == std::future_status::ready) {
+      read();
+    } else if (!slot.reading.OnChatThread(read)) {
+      out.clear();
     }
     return out;
   }
@@ -91,7 +151,7 @@ struct ChatRun : ::testing::Test {
   bool Logged(const std::string& text) { return online.fake.WaitFor(text); }
   bool Finished() { return done.wait_for(10s) == std::future_status::ready; }
 
-  editor::testing::DyingSlot slot;
+  ChatSlot slot;
   testsupport::FakeOnline online;
   std::future<void> done;
 };

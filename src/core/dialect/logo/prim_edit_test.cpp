@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dialect/logo/logo_test.h"
+#include "core/editor/editor_thread_test.h"
 #include "core/hardware/apple2helpers/text.h"
 
 namespace ambrel::logo {
@@ -21,10 +22,14 @@ class LogoEdit : public ::testing::Test {
   void AwaitEmptyBuffer() {
     testsupport::Eventually([&] { return slot.mm.KeyBufferSize(kSlot) == 0; }, std::chrono::seconds(30));
   }
-  // The editor's header as it stands.
+  // The editor's header as it stands, read on the editor's own thread.
   std::string Header() {
-    auto rows = apple2helpers::TEXT(slot.E()).GetStrings();
-    return rows.empty() ? "" : rows[0];
+    std::string header = "(the editor did not answer)";
+    editor::testing::OnEditorThread(slot.mm, kSlot, [&](interfaces::Interpretable& e) {
+      auto rows = apple2helpers::TEXT(e).GetStrings();
+      header = rows.empty() ? "" : rows[0];
+    });
+    return header;
   }
   // Types `line`; each editor it opens gets its keys (one list per
   // opening, the header read before them). Returns whether
