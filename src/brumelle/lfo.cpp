@@ -74,6 +74,20 @@ bool WindowFilter::Push(float x) {
   return held_ == 10;
 }
 
+void WindowFilter::TakeBlock(const float* x, int n, float* run, int* first) {
+  // Window() is oldest first, so the last nine inputs follow its first.
+  std::copy(Window() + 1, Window() + 10, run);
+  std::copy(x, x + n, run + 9);
+  *first = std::max(0, 9 - held_);
+  for (int i = std::max(0, n - 10); i < n; ++i) Push(x[i]);
+}
+
+void WindowFilter::Finish(const float* run, const float* y, int first, float* out, int n) {
+  first = std::min(first, n);
+  for (int j = 0; j < first; ++j) out[j] = run[j + 9];
+  for (int j = first; j < n; ++j) out[j] = Bounded(y[j]);
+}
+
 float WindowFilter::Bounded(float y) {
   if (!(y == y)) return 0;
   return std::clamp(y, -1.0f, 1.0f);
@@ -91,6 +105,17 @@ float LowPassFilter::Process(float x) {
   return Bounded(y);
 }
 
+void LowPassFilter::ProcessBlock(float* x, int n) {
+  float run[9 + kRenderBlock], y[kRenderBlock];
+  int first = 0;
+  TakeBlock(x, n, run, &first);
+  const float alpha = alpha_;
+  for (int j = 0; j < n; ++j) y[j] = run[j];
+  for (int i = 1; i < 10; ++i)
+    for (int j = 0; j < n; ++j) y[j] = y[j] + alpha * (run[j + i] - y[j]);
+  Finish(run, y, first, x, n);
+}
+
 HighPassFilter::HighPassFilter(float cutoff, float sampleRate)
     : WindowFilter(cutoff, sampleRate), beta_(rc_ / (dt_ + rc_)) {}
 
@@ -102,6 +127,17 @@ float HighPassFilter::Process(float x) {
   for (int i = 1; i < 10; ++i) y = y * beta + (m[i] - m[i - 1]) * beta;
   // A cut-off of 0 makes the recurrence undefined; it passes nothing.
   return Bounded(y);
+}
+
+void HighPassFilter::ProcessBlock(float* x, int n) {
+  float run[9 + kRenderBlock], y[kRenderBlock];
+  int first = 0;
+  TakeBlock(x, n, run, &first);
+  const float beta = beta_;
+  for (int j = 0; j < n; ++j) y[j] = run[j];
+  for (int i = 1; i < 10; ++i)
+    for (int j = 0; j < n; ++j) y[j] = y[j] * beta + (run[j + i] - run[j + i - 1]) * beta;
+  Finish(run, y, first, x, n);
 }
 
 }  // namespace ambrel::brumelle

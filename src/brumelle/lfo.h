@@ -7,7 +7,8 @@
 //
 // `LowPassFilter` and `HighPassFilter` keep the last ten inputs and rerun
 // a one-pole recurrence over them for every sample; the first nine samples
-// pass unchanged. They are advanced only by the thread that renders the
+// pass unchanged. A block runs the recurrence for all its samples side by
+// side, each in the same order as alone. They are advanced only by the thread that renders the
 // voice; a voice replaces its whole chain when an instrument is applied.
 #pragma once
 
@@ -23,17 +24,6 @@ namespace ambrel::brumelle {
 
 class Voice;
 
-enum class LFOControlType : int {
-  NONE = 0,
-  VOLUME = 1,
-  FREQUENCY = 2,
-  PHASESHIFT = 3,
-  FREQMULT = 4,
-  PULSEWIDTH = 5,
-  HIPASS = 6,
-  LOPASS = 7,
-  PAN = 8,
-};
 std::string LFOControlName(LFOControlType t);
 // Upper-cases the name; unknown names give NONE.
 LFOControlType getLFOType(const std::string& name);
@@ -59,6 +49,10 @@ class Filter {
  public:
   virtual ~Filter() = default;
   virtual float Process(float sample) = 0;
+  // n <= kRenderBlock samples in place, as n Process calls.
+  virtual void ProcessBlock(float* samples, int n) {
+    for (int i = 0; i < n; ++i) samples[i] = Process(samples[i]);
+  }
 };
 
 class WindowFilter : public Filter {
@@ -77,6 +71,13 @@ class WindowFilter : public Filter {
   // oldest first.
   bool Push(float x);
   const float* Window() const { return &memory_[next_]; }
+  // Block form: copies the last nine inputs and then x into run (9 + n
+  // values), so that output j's window is run[j..j+9], and takes x in; the
+  // outputs before the tenth input ever pass unchanged, first says from
+  // which j on the window is whole.
+  void TakeBlock(const float* x, int n, float* run, int* first);
+  // Writes Bounded(y[j]) from first on and the inputs before it.
+  static void Finish(const float* run, const float* y, int first, float* out, int n);
 
  private:
   // Every input is kept twice, ten apart, so the last ten always lie in one
@@ -90,6 +91,7 @@ class LowPassFilter final : public WindowFilter {
  public:
   LowPassFilter(float cutoff, float sampleRate);
   float Process(float x) override;
+  void ProcessBlock(float* samples, int n) override;
 
  private:
   float alpha_;
@@ -99,6 +101,7 @@ class HighPassFilter final : public WindowFilter {
  public:
   HighPassFilter(float cutoff, float sampleRate);
   float Process(float x) override;
+  void ProcessBlock(float* samples, int n) override;
 
  private:
   float beta_;
