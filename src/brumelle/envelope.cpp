@@ -163,14 +163,14 @@ float EnvelopeGenerator::GetAmplitude(bool peek) {
   return out;
 }
 
-void EnvelopeGenerator::Render(float* out, int n) {
+bool EnvelopeGenerator::Render(float* out, int n) {
   if (!Enabled) {
     std::fill(out, out + n, 0.0f);
-    return;
+    return true;
   }
   if (State >= 0) {
     for (int i = 0; i < n; ++i) out[i] = GetStateAmplitude(false);
-    return;
+    return false;
   }
   const std::uint32_t triggers = triggers_.load(std::memory_order_acquire);
   const AdsrTimes times{static_cast<double>(Attack), static_cast<double>(Decay),
@@ -180,11 +180,13 @@ void EnvelopeGenerator::Render(float* out, int n) {
   const bool sharp = AllowSharpChange;
   double t = offsetMS_;
   float last = lastOut_;
+  bool silent = false;
   int i = 0;
   // Past the sustain a level that cannot fall (no release) or has fallen
   // to 0 stays: once the output has reached it, only the time moves on.
   if (t >= times.a + times.d + times.s && (times.releaseGradient == 0 || times.Level(t) == 0)) {
     const float level = static_cast<float>(times.Level(t));
+    silent = level == 0 && last == 0;
     for (; i < n && last != level; ++i) {
       last = LimitSlope(level, last, sharp);
       t += step;
@@ -200,6 +202,7 @@ void EnvelopeGenerator::Render(float* out, int n) {
   }
   lastOut_ = last;
   if (triggers_.load(std::memory_order_acquire) == triggers) offsetMS_ = t;
+  return silent;
 }
 
 // ---- hardware envelope

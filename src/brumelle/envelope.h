@@ -41,7 +41,8 @@ class EnvelopeGenerator : public RInfo {
   float GetAmplitude(bool peek);
   // The next n values, as n GetAmplitude(false) calls give them, with the
   // times read once. A Trigger meanwhile is kept: it starts the next block.
-  void Render(float* out, int n);
+  // True when every value is 0.
+  bool Render(float* out, int n);
   float GetStateAmplitude(bool peek);
   // Recomputes the gradients from the four times (opcodes that change one).
   void Recalculate();

@@ -66,6 +66,33 @@ LFO::LFO(WAVEFORM waveform, int frequency, Voice* voice, LFOControlType control,
        [this](const RValue& v) { MaxDeviation = AsDouble(v); });
 }
 
+namespace {
+
+// The recurrences over a block's windows, sample j's over run[j..j+9]. On a
+// processor with AVX2 they take eight samples to an instruction; neither
+// uses a fused multiply-add, so each sample's result is the one of alone.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define AMBREL_WIDE __attribute__((target_clones("avx2", "default")))
+#else
+#define AMBREL_WIDE
+#endif
+
+AMBREL_WIDE void LowPassRun(const float* run, float* y, int n, float alpha) {
+  for (int j = 0; j < n; ++j) y[j] = run[j];
+  for (int i = 1; i < 10; ++i)
+    for (int j = 0; j < n; ++j) y[j] = y[j] + alpha * (run[j + i] - y[j]);
+}
+
+AMBREL_WIDE void HighPassRun(const float* run, float* y, int n, float beta) {
+  for (int j = 0; j < n; ++j) y[j] = run[j];
+  for (int i = 1; i < 10; ++i)
+    for (int j = 0; j < n; ++j) y[j] = y[j] * beta + (run[j + i] - run[j + i - 1]) * beta;
+}
+
+#undef AMBREL_WIDE
+
+}  // namespace
+
 bool WindowFilter::Push(float x) {
   memory_[next_] = x;
   memory_[next_ + 10] = x;
@@ -109,10 +136,7 @@ void LowPassFilter::ProcessBlock(float* x, int n) {
   float run[9 + kRenderBlock], y[kRenderBlock];
   int first = 0;
   TakeBlock(x, n, run, &first);
-  const float alpha = alpha_;
-  for (int j = 0; j < n; ++j) y[j] = run[j];
-  for (int i = 1; i < 10; ++i)
-    for (int j = 0; j < n; ++j) y[j] = y[j] + alpha * (run[j + i] - y[j]);
+  LowPassRun(run, y, n, alpha_);
   Finish(run, y, first, x, n);
 }
 
@@ -133,10 +157,7 @@ void HighPassFilter::ProcessBlock(float* x, int n) {
   float run[9 + kRenderBlock], y[kRenderBlock];
   int first = 0;
   TakeBlock(x, n, run, &first);
-  const float beta = beta_;
-  for (int j = 0; j < n; ++j) y[j] = run[j];
-  for (int i = 1; i < 10; ++i)
-    for (int j = 0; j < n; ++j) y[j] = y[j] * beta + (run[j + i] - run[j + i - 1]) * beta;
+  HighPassRun(run, y, n, beta_);
   Finish(run, y, first, x, n);
 }
 

@@ -531,9 +531,10 @@ void Oscillator::Modulate(double m, LFOControlType control) {
 
 void Oscillator::Render(float* out, int n, const double* mod, LFOControlType control) {
   float env[kRenderBlock];
-  envelope_.Render(env, n);
-  if (!Enabled) {
+  // A silent envelope or a disabled oscillator leaves the phase where it is.
+  if (envelope_.Render(env, n) || !Enabled) {
     std::fill(out, out + n, 0.0f);
+    if (mod != nullptr) Modulate(mod[n - 1], control);
     return;
   }
   Waveformer* w = w_.load(std::memory_order_acquire);
@@ -564,61 +565,68 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
   // The terms follow the whole part of the pitch, which a bend seldom moves.
   double whole = std::numeric_limits<double>::quiet_NaN();
   int wholeTerms = 0;
-  for (int i = 0; i < n; ++i) {
-    switch (control) {
-      case LFOControlType::VOLUME: dV = volume * mod[i]; break;
-      case LFOControlType::FREQUENCY:
+  // One loop per binding, so that the sample's step has no switch.
+  auto pass = [&]<LFOControlType C>() {
+    for (int i = 0; i < n; ++i) {
+      if constexpr (C == LFOControlType::VOLUME) dV = volume * mod[i];
+      if constexpr (C == LFOControlType::FREQUENCY) {
         dF = frequency * mod[i];
         realign = true;
-        break;
-      case LFOControlType::PHASESHIFT: dPh = kTwoPi * mod[i]; break;
-      case LFOControlType::PULSEWIDTH: dPW = width * mod[i]; break;
-      default: break;
-    }
-    const double v = volume + dV;
-    if (v == 0 || env[i] == 0) {
-      out[i] = 0;
-      continue;
-    }
-    sc += 1;
-    if (static_cast<std::int64_t>(sc) > rate) {
-      cc = 0;
-      sc = 0;
-    }
-    sn += 1;
-    if (sn >= spc) {
-      cc += 1;
-      sn -= spc;
-      if (sn >= spc) sn = std::fmod(sn, spc);
-    }
-    if (realign) {
-      realign = false;
-      spc = bent ? cycle[i] : CycleSamples(rate, frequency, dF, multiplier);
-    }
-    if (later) {
-      const double f = (frequency + dF) * multiplier;
-      if (!sine && !(f >= whole && f < whole + 1)) {
-        whole = std::trunc(f);
-        wholeTerms = TermsAt(rate, (saw ? 2 : 4) * whole);
-        // Below 0 the interval is another: look again every time.
-        if (!(whole >= 0)) whole = std::numeric_limits<double>::quiet_NaN();
       }
-      pos[waiting] = sn;
-      len[waiting] = spc;
-      shift[waiting] = dPh;
-      terms[waiting] = wholeTerms;
-      gain[waiting] = env[i];
-      volumes[waiting] = static_cast<float>(v);
-      at[waiting++] = i;
-      continue;
+      if constexpr (C == LFOControlType::PHASESHIFT) dPh = kTwoPi * mod[i];
+      if constexpr (C == LFOControlType::PULSEWIDTH) dPW = width * mod[i];
+      const double v = volume + dV;
+      if (v == 0 || env[i] == 0) {
+        out[i] = 0;
+        continue;
+      }
+      sc += 1;
+      if (static_cast<std::int64_t>(sc) > rate) {
+        cc = 0;
+        sc = 0;
+      }
+      sn += 1;
+      if (sn >= spc) {
+        cc += 1;
+        sn -= spc;
+        if (sn >= spc) sn = std::fmod(sn, spc);
+      }
+      if (realign) {
+        realign = false;
+        spc = bent ? cycle[i] : CycleSamples(rate, frequency, dF, multiplier);
+      }
+      if (later) {
+        const double f = (frequency + dF) * multiplier;
+        if (!sine && !(f >= whole && f < whole + 1)) {
+          whole = std::trunc(f);
+          wholeTerms = TermsAt(rate, (saw ? 2 : 4) * whole);
+          // Below 0 the interval is another: look again every time.
+          if (!(whole >= 0)) whole = std::numeric_limits<double>::quiet_NaN();
+        }
+        pos[waiting] = sn;
+        len[waiting] = spc;
+        shift[waiting] = dPh;
+        terms[waiting] = wholeTerms;
+        gain[waiting] = env[i];
+        volumes[waiting] = static_cast<float>(v);
+        at[waiting++] = i;
+        continue;
+      }
+      if (pulse) {
+        // The pulse reads its width and pitch from the fields.
+        dPulseWidth = dPW;
+        dFrequency = dF;
+      }
+      const double t = Angle(phase0, dPh, sn, spc);
+      out[i] = env[i] * static_cast<float>(w->ValueForInputSignal(t)) * static_cast<float>(v);
     }
-    if (pulse) {
-      // The pulse reads its width and pitch from the fields.
-      dPulseWidth = dPW;
-      dFrequency = dF;
-    }
-    const double t = Angle(phase0, dPh, sn, spc);
-    out[i] = env[i] * static_cast<float>(w->ValueForInputSignal(t)) * static_cast<float>(v);
+  };
+  switch (control) {
+    case LFOControlType::VOLUME: pass.template operator()<LFOControlType::VOLUME>(); break;
+    case LFOControlType::FREQUENCY: pass.template operator()<LFOControlType::FREQUENCY>(); break;
+    case LFOControlType::PHASESHIFT: pass.template operator()<LFOControlType::PHASESHIFT>(); break;
+    case LFOControlType::PULSEWIDTH: pass.template operator()<LFOControlType::PULSEWIDTH>(); break;
+    default: pass.template operator()<LFOControlType::NONE>(); break;
   }
   if (waiting > 0) {
     double theta[kRenderBlock], sums[kRenderBlock];

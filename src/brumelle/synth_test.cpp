@@ -339,7 +339,7 @@ TEST(Voice, PanLawAndClamp) {
 
 // A voice mixed in blocks gives the samples it gives one at a time, to the
 // bit: each waveform, each LFO binding (a bend through 0 too), envelopes
-// through their release, the hardware envelope, filters, panning, a new
+// through their release and silent blocks after it, the hardware envelope, filters, panning, a new
 // note between two calls, and calls that end inside the renderer's blocks.
 TEST(Voice, BlocksGiveTheSamplesOfOneAtATime) {
   struct Case {
@@ -353,6 +353,7 @@ TEST(Voice, BlocksGiveTheSamplesOfOneAtATime) {
        "WAVE=TRIANGLE:FREQMULT=2",
        220, 0, -1},
       {"WAVE=SAWTOOTH:ADSR=5,20,10,10", 3000, 0.3, -1},
+      {"WAVE=TRIANGLE:ADSR=1,2,1,1:LFO=SINE,9,0.1,FREQUENCY,1", 500, 0.2, -1},
       {"WAVE=TRIANGLE:LFO=SINE,7,0.5,VOLUME,1", 440, -0.5, -1},
       {"WAVE=SINE:LFO=TRIANGLE,3,0.8,PHASESHIFT,1;WAVE=SQUARE:VOLUME=0.5", 330, 0, -1},
       {"WAVE=PULSE:PULSEWIDTH=1:LFO=SINE,2,0.5,PULSEWIDTH,1", 200, 0, -1},
