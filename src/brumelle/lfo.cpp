@@ -101,18 +101,15 @@ bool WindowFilter::Push(float x) {
   return held_ == 10;
 }
 
-void WindowFilter::TakeBlock(const float* x, int n, float* run, int* first) {
+void WindowFilter::Block(float* x, int n, Recurrence run, float k) {
+  float window[9 + kRenderBlock], y[kRenderBlock];
   // Window() is oldest first, so the last nine inputs follow its first.
-  std::copy(Window() + 1, Window() + 10, run);
-  std::copy(x, x + n, run + 9);
-  *first = std::max(0, 9 - held_);
+  std::copy(Window() + 1, Window() + 10, window);
+  std::copy(x, x + n, window + 9);
+  const int first = std::min(n, std::max(0, 9 - held_));
   for (int i = std::max(0, n - 10); i < n; ++i) Push(x[i]);
-}
-
-void WindowFilter::Finish(const float* run, const float* y, int first, float* out, int n) {
-  first = std::min(first, n);
-  for (int j = 0; j < first; ++j) out[j] = run[j + 9];
-  for (int j = first; j < n; ++j) out[j] = Bounded(y[j]);
+  run(window, y, n, k);
+  for (int j = first; j < n; ++j) x[j] = Bounded(y[j]);
 }
 
 float WindowFilter::Bounded(float y) {
@@ -132,13 +129,7 @@ float LowPassFilter::Process(float x) {
   return Bounded(y);
 }
 
-void LowPassFilter::ProcessBlock(float* x, int n) {
-  float run[9 + kRenderBlock], y[kRenderBlock];
-  int first = 0;
-  TakeBlock(x, n, run, &first);
-  LowPassRun(run, y, n, alpha_);
-  Finish(run, y, first, x, n);
-}
+void LowPassFilter::ProcessBlock(float* x, int n) { Block(x, n, LowPassRun, alpha_); }
 
 HighPassFilter::HighPassFilter(float cutoff, float sampleRate)
     : WindowFilter(cutoff, sampleRate), beta_(rc_ / (dt_ + rc_)) {}
@@ -153,12 +144,6 @@ float HighPassFilter::Process(float x) {
   return Bounded(y);
 }
 
-void HighPassFilter::ProcessBlock(float* x, int n) {
-  float run[9 + kRenderBlock], y[kRenderBlock];
-  int first = 0;
-  TakeBlock(x, n, run, &first);
-  HighPassRun(run, y, n, beta_);
-  Finish(run, y, first, x, n);
-}
+void HighPassFilter::ProcessBlock(float* x, int n) { Block(x, n, HighPassRun, beta_); }
 
 }  // namespace ambrel::brumelle

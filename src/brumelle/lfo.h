@@ -71,13 +71,11 @@ class WindowFilter : public Filter {
   // oldest first.
   bool Push(float x);
   const float* Window() const { return &memory_[next_]; }
-  // Block form: copies the last nine inputs and then x into run (9 + n
-  // values), so that output j's window is run[j..j+9], and takes x in; the
-  // outputs before the tenth input ever pass unchanged, first says from
-  // which j on the window is whole.
-  void TakeBlock(const float* x, int n, float* run, int* first);
-  // Writes Bounded(y[j]) from first on and the inputs before it.
-  static void Finish(const float* run, const float* y, int first, float* out, int n);
+  // The block form: run(window, y, n, k) fills y[j] with the recurrence
+  // over window[j..j+9] (the last nine inputs, then the block); the outputs
+  // before the tenth input ever pass unchanged.
+  using Recurrence = void (*)(const float* window, float* y, int n, float k);
+  void Block(float* x, int n, Recurrence run, float k);
 
  private:
   // Every input is kept twice, ten apart, so the last ten always lie in one

@@ -472,6 +472,22 @@ double CycleSamples(int sampleRate, double frequency, double offset, double mult
   const double spc = sampleRate / f;
   return (spc > 0 && std::isfinite(spc)) ? spc : 1e15;
 }
+// One sample on: the count of samples in this second (restarting past a
+// second) and the position sn in a cycle of spc samples, counting the
+// cycles begun.
+void Step(int rate, double spc, double& sc, double& cc, double& sn) {
+  sc += 1;
+  if (static_cast<std::int64_t>(sc) > rate) {
+    cc = 0;
+    sc = 0;
+  }
+  sn += 1;
+  if (sn >= spc) {
+    cc += 1;
+    sn -= spc;
+    if (sn >= spc) sn = std::fmod(sn, spc);
+  }
+}
 // The angle of a sample sn into a cycle of spc samples, offset by the
 // phase and its modulation.
 double Angle(double phase, double shift, double sn, double spc) {
@@ -489,18 +505,8 @@ float Oscillator::GetAmplitude() {
   if (!Enabled) return 0;
   const double v = Volume + dVolume;
   if (v == 0 || env == 0) return 0;
-  double sc = sc_ + 1, cc = cc_;
-  if (static_cast<std::int64_t>(sc) > SampleRate) {
-    cc = 0;
-    sc = 0;
-  }
-  double spc = samplesPerCycle_;
-  double sn = sampleNum_ + 1;
-  if (sn >= spc) {
-    cc += 1;
-    sn -= spc;
-    if (sn >= spc) sn = std::fmod(sn, spc);
-  }
+  double sc = sc_, cc = cc_, sn = sampleNum_, spc = samplesPerCycle_;
+  Step(SampleRate, spc, sc, cc, sn);
   if (RealignFrequency) {
     RealignFrequency = false;
     Realign();
@@ -580,17 +586,7 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
         out[i] = 0;
         continue;
       }
-      sc += 1;
-      if (static_cast<std::int64_t>(sc) > rate) {
-        cc = 0;
-        sc = 0;
-      }
-      sn += 1;
-      if (sn >= spc) {
-        cc += 1;
-        sn -= spc;
-        if (sn >= spc) sn = std::fmod(sn, spc);
-      }
+      Step(rate, spc, sc, cc, sn);
       if (realign) {
         realign = false;
         spc = bent ? cycle[i] : CycleSamples(rate, frequency, dF, multiplier);
