@@ -205,18 +205,18 @@ struct HarmonicTerms {
   const double* weight;  // signed weight by k
   static constexpr double kScale = kTableSize / kTwoPi;
 
-  // The indexes of the whole groups of four; returns their number of terms.
+  // The indexes of the n terms (index[k - 1] for term k, four at a time);
+  // returns the number of terms in whole groups of four.
   AMBREL_AVX2 int Indexes(double t, int n, std::int32_t* index) const {
     const __m256d tv = _mm256_set1_pd(t);
     const __m256d scale = _mm256_set1_pd(kScale);
     const __m128i mask = _mm_set1_epi32(kTableSize - 1);
-    const int whole = n & ~3;
-    for (int k = 0; k < whole; k += 4) {
+    for (int k = 0; k < n; k += 4) {
       const __m256d x = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(h + 1 + k), tv), scale);
       _mm_store_si128(reinterpret_cast<__m128i*>(index + k),
                       _mm_and_si128(_mm256_cvttpd_epi32(x), mask));
     }
-    return whole;
+    return n & ~3;
   }
   AMBREL_AVX2 __m256d Group(const std::int32_t* index, int k, __m256d acc) const {
     const __m256d value = _mm256_set_pd(sine[index[k + 3]], sine[index[k + 2]],
@@ -224,11 +224,10 @@ struct HarmonicTerms {
     return _mm256_add_pd(acc, _mm256_mul_pd(value, _mm256_loadu_pd(weight + 1 + k)));
   }
   // The terms past the whole groups go to the first running sum.
-  AMBREL_AVX2 double Finish(__m256d acc, double t, int n, int whole) const {
+  AMBREL_AVX2 double Finish(__m256d acc, const std::int32_t* index, int n, int whole) const {
     alignas(32) double a[4];
     _mm256_store_pd(a, acc);
-    for (int k = whole + 1; k <= n; ++k)
-      a[0] += sine[static_cast<int>(h[k] * t * kScale) & (kTableSize - 1)] * weight[k];
+    for (int k = whole + 1; k <= n; ++k) a[0] += sine[index[k - 1]] * weight[k];
     return (a[0] + a[1]) + (a[2] + a[3]);
   }
 };
@@ -240,10 +239,11 @@ __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int
   const HarmonicTerms terms{WaveTables::Get().sinTable.data(),
                             Odd ? hw.triH.data() : hw.sawH.data(),
                             Odd ? hw.triWeight.data() : hw.sawWeight.data()};
-  // Far or not finite angles take the scalar sum's own path.
+  // Far or not finite angles (and term counts no pitch gives) take the
+  // scalar sum's own path.
   auto near = [](double theta, int terms) {
     const int top = Odd ? 2 * terms - 1 : terms;
-    return std::fabs(theta) * top * HarmonicTerms::kScale < 2.0e9;
+    return terms >= 0 && terms <= 64 && std::fabs(theta) * top * HarmonicTerms::kScale < 2.0e9;
   };
   alignas(16) std::int32_t ia[64], ib[64];
   int i = 0;
@@ -263,8 +263,8 @@ __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int
     }
     for (int j = k; j < wa; j += 4) a = terms.Group(ia, j, a);
     for (int j = k; j < wb; j += 4) b = terms.Group(ib, j, b);
-    out[i] = terms.Finish(a, t[i], n[i], wa);
-    out[i + 1] = terms.Finish(b, t[i + 1], n[i + 1], wb);
+    out[i] = terms.Finish(a, ia, n[i], wa);
+    out[i + 1] = terms.Finish(b, ib, n[i + 1], wb);
   }
   if (i < count) out[i] = HarmonicSum<Odd, Odd>(t[i], n[i]);
 }
