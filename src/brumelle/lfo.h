@@ -8,8 +8,9 @@
 // `LowPassFilter` and `HighPassFilter` keep the last ten inputs and rerun
 // a one-pole recurrence over them for every sample; the first nine samples
 // pass unchanged. A block runs the recurrence for all its samples side by
-// side, each in the same order as alone. They are advanced only by the thread that renders the
-// voice; a voice replaces its whole chain when an instrument is applied.
+// side, each in the same order as alone. They are advanced only by the
+// thread that renders the voice; a voice replaces its whole chain when an
+// instrument is applied.
 #pragma once
 
 #include <array>

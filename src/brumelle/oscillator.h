@@ -18,9 +18,9 @@
 // `Render` produces a block of samples exactly as that many `GetAmplitude`
 // calls would, with the settings read once at the block's start (a change
 // made meanwhile is heard from the next block): the phase runs in locals,
-// the sawtooth's and triangle's harmonic sums are evaluated together after
-// the phase pass, and samples whose envelope or volume is 0 skip the
-// waveform.
+// the sine, sawtooth and triangle are evaluated together after the phase
+// pass (the harmonic sums four terms to a vector where the processor has
+// AVX2), and samples whose envelope or volume is 0 skip the waveform.
 #pragma once
 
 #include <array>
