@@ -1,9 +1,10 @@
 // The synthesiser's costs: one 512-frame fill of the mixer for the loads a
 // slot really carries, from an empty slot to 64 busy voices, with the mean,
 // p99 and p99.9 fill time, the real-time factor (buffer time / fill time),
-// the share of a core that makes (one slot's sound: the mixer fills only
-// the slot that is heard) and the heap allocations per fill after warm-up;
-// and the opcode machine's throughput.
+// for the worst case the same factor and p99.9 from the fills' processor
+// time, the share of a core that makes (one slot's sound: the mixer fills
+// only the slot that is heard) and the heap allocations per fill after
+// warm-up; and the opcode machine's throughput.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -100,38 +101,50 @@ double ThreadCPUNanos() {
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
-void RunFills(benchmark::State& state, void (*setup)(Mixer&), void (*between)(Mixer&) = nullptr) {
+// With perFill the processor time of each fill is taken too (two clock
+// reads a fill, left out where a fill is as short as they are).
+void RunFills(benchmark::State& state, void (*setup)(Mixer&), void (*between)(Mixer&) = nullptr,
+              bool perFill = false) {
   Prepare();
   Mixer m;
   setup(m);
   std::vector<float> out(2 * kFrames);
   for (int i = 0; i < 200; ++i) m.FillStereo(out);  // warm-up: scratch buffers grown
-  std::vector<double> ns;
+  // Each fill's wall-clock time and its thread's processor time: on a
+  // loaded host the first holds the waits for a core, the second not.
+  std::vector<double> ns, cpu;
   ns.reserve(static_cast<size_t>(state.max_iterations));
+  if (perFill) cpu.reserve(static_cast<size_t>(state.max_iterations));
   long allocations = 0;
   const double cpu0 = ThreadCPUNanos();
   for (auto _ : state) {
     if (between) between(m);
     const std::int64_t a0 = bench::AllocationCount();
+    const double c0 = perFill ? ThreadCPUNanos() : 0;
     const auto t0 = std::chrono::steady_clock::now();
     m.FillStereo(out);
     const auto t1 = std::chrono::steady_clock::now();
+    if (perFill) cpu.push_back(ThreadCPUNanos() - c0);
     allocations += bench::AllocationCount() - a0;
     benchmark::DoNotOptimize(out.data());
     ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
   const double cpuPerFill = ns.empty() ? 0 : (ThreadCPUNanos() - cpu0) / static_cast<double>(ns.size());
-  std::sort(ns.begin(), ns.end());
+  auto pct = [](std::vector<double>& v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
+  };
   double sum = 0;
   for (double x : ns) sum += x;
   const double mean = ns.empty() ? 0 : sum / ns.size();
-  auto pct = [&](double p) {
-    return ns.empty() ? 0 : ns[std::min(ns.size() - 1, static_cast<size_t>(p * ns.size()))];
-  };
   state.counters["mean_ns"] = mean;
-  state.counters["p99_ns"] = pct(0.99);
-  state.counters["p999_ns"] = pct(0.999);
+  state.counters["p99_ns"] = pct(ns, 0.99);
+  state.counters["p999_ns"] = pct(ns, 0.999);
   state.counters["realtime_x"] = mean > 0 ? kBufferSeconds * 1e9 / mean : 0;
+  if (perFill) {
+    state.counters["cpu_p999_ns"] = pct(cpu, 0.999);
+    state.counters["cpu_realtime_x"] = cpuPerFill > 0 ? kBufferSeconds * 1e9 / cpuPerFill : 0;
+  }
   // The share of one core the slot's sound takes while it is heard: the
   // processor time of a fill (a loaded host's waits left out) over the
   // time the buffer plays.
@@ -151,7 +164,7 @@ void Replay(Mixer& m) {
 void BM_FillSawNotesLfoFilters(benchmark::State& s) { RunFills(s, SawNotes, Replay); }
 // Goal for the worst case: 10x real time, p99.9 under the buffer's length.
 void BM_Fill64Voices(benchmark::State& s) {
-  RunFills(s, WorstCase);
+  RunFills(s, WorstCase, nullptr, true);
   s.counters["goal_realtime_x"] = 10;
   s.counters["goal_p999_ns"] = kBufferSeconds * 1e9;
 }

@@ -89,6 +89,7 @@ void EnvelopeGenerator::Trigger() {
   Recalculate();
   offsetMS_ = 0;
   RestartState();
+  triggers_.fetch_add(1, std::memory_order_release);
 }
 
 float EnvelopeGenerator::GetStateAmplitude(bool peek) {
@@ -118,31 +119,90 @@ float EnvelopeGenerator::GetStateAmplitude(bool peek) {
   return v;
 }
 
+namespace {
+
+struct AdsrTimes {
+  double a, d, s, sustain, attackGradient, decayGradient, releaseGradient;
+  // The level t ms after the trigger, before the slope limit.
+  double Level(double t) const {
+    double level;
+    if (t >= a + d + s) {
+      level = sustain - (t - a - d - s) * releaseGradient;
+    } else if (t >= a + d) {
+      level = sustain;
+    } else if (t >= a) {
+      level = 1 - (t - a) * decayGradient;
+    } else {
+      level = t * attackGradient;
+    }
+    return std::clamp(level, 0.0, 1.0);
+  }
+};
+
+// At most 0.01 away from the last output unless sharp changes are allowed.
+float LimitSlope(float out, float last, bool sharp) {
+  if (sharp) return out;
+  if (out - last > 0.01f) return last + 0.01f;
+  if (last - out > 0.01f) return last - 0.01f;
+  return out;
+}
+
+}  // namespace
+
 float EnvelopeGenerator::GetAmplitude(bool peek) {
   if (!Enabled) return 0;
   if (State >= 0) return GetStateAmplitude(peek);
   const double t = offsetMS_;
-  const double a = Attack, d = Decay, s = Sustain;
-  double level;
-  if (t >= a + d + s) {
-    level = sustainVolume_ - (t - a - d - s) * releaseGradient_;
-  } else if (t >= a + d) {
-    level = sustainVolume_;
-  } else if (t >= a) {
-    level = 1 - (t - a) * decayGradient_;
-  } else {
-    level = t * attackGradient_;
-  }
-  level = std::clamp(level, 0.0, 1.0);
+  const AdsrTimes times{static_cast<double>(Attack), static_cast<double>(Decay),
+                        static_cast<double>(Sustain), sustainVolume_, attackGradient_,
+                        decayGradient_, releaseGradient_};
+  const double level = times.Level(t);
   if (!peek) offsetMS_ = t + msPerSample_;
-  float out = static_cast<float>(level);
-  if (!AllowSharpChange) {
-    const float last = lastOut_;
-    if (out - last > 0.01f) out = last + 0.01f;
-    else if (last - out > 0.01f) out = last - 0.01f;
-  }
+  const float out = LimitSlope(static_cast<float>(level), lastOut_, AllowSharpChange);
   lastOut_ = out;
   return out;
+}
+
+bool EnvelopeGenerator::Render(float* out, int n) {
+  if (!Enabled) {
+    std::fill(out, out + n, 0.0f);
+    return true;
+  }
+  if (State >= 0) {
+    for (int i = 0; i < n; ++i) out[i] = GetStateAmplitude(false);
+    return false;
+  }
+  const std::uint32_t triggers = triggers_.load(std::memory_order_acquire);
+  const AdsrTimes times{static_cast<double>(Attack), static_cast<double>(Decay),
+                        static_cast<double>(Sustain), sustainVolume_, attackGradient_,
+                        decayGradient_, releaseGradient_};
+  const double step = msPerSample_;
+  const bool sharp = AllowSharpChange;
+  double t = offsetMS_;
+  float last = lastOut_;
+  bool silent = false;
+  int i = 0;
+  // Past the sustain a level that cannot fall (no release) or has fallen
+  // to 0 stays: once the output has reached it, only the time moves on.
+  if (t >= times.a + times.d + times.s && (times.releaseGradient == 0 || times.Level(t) == 0)) {
+    const float level = static_cast<float>(times.Level(t));
+    silent = level == 0 && last == 0;
+    for (; i < n && last != level; ++i) {
+      last = LimitSlope(level, last, sharp);
+      t += step;
+      out[i] = last;
+    }
+    std::fill(out + i, out + n, level);
+    for (; i < n; ++i) t += step;
+  }
+  for (; i < n; ++i) {
+    last = LimitSlope(static_cast<float>(times.Level(t)), last, sharp);
+    t += step;
+    out[i] = last;
+  }
+  lastOut_ = last;
+  if (triggers_.load(std::memory_order_acquire) == triggers) offsetMS_ = t;
+  return silent;
 }
 
 // ---- hardware envelope

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,10 @@ class EnvelopeGenerator : public RInfo {
   void SetEnvelope(const std::vector<int>& values);
   void Trigger();
   float GetAmplitude(bool peek);
+  // The next n values, as n GetAmplitude(false) calls give them, with the
+  // times read once. A Trigger meanwhile is kept: it starts the next block.
+  // True when every value is 0.
+  bool Render(float* out, int n);
   float GetStateAmplitude(bool peek);
   // Recomputes the gradients from the four times (opcodes that change one).
   void Recalculate();
@@ -60,6 +65,7 @@ class EnvelopeGenerator : public RInfo {
   Atom<float> lastOut_{0};
   Atom<int> stateSampleCount_{0};
   Atom<int> stateSamplePeriod_{1};
+  std::atomic<std::uint32_t> triggers_{0};
 };
 
 class EnvelopeGeneratorSimple {

@@ -66,12 +66,50 @@ LFO::LFO(WAVEFORM waveform, int frequency, Voice* voice, LFOControlType control,
        [this](const RValue& v) { MaxDeviation = AsDouble(v); });
 }
 
+namespace {
+
+// The recurrences over a block's windows, sample j's over run[j..j+9]. On a
+// processor with AVX2 they take eight samples to an instruction; neither
+// uses a fused multiply-add, so each sample's result is the one of alone.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define AMBREL_WIDE __attribute__((target_clones("avx2", "default")))
+#else
+#define AMBREL_WIDE
+#endif
+
+AMBREL_WIDE void LowPassRun(const float* run, float* y, int n, float alpha) {
+  for (int j = 0; j < n; ++j) y[j] = run[j];
+  for (int i = 1; i < 10; ++i)
+    for (int j = 0; j < n; ++j) y[j] = y[j] + alpha * (run[j + i] - y[j]);
+}
+
+AMBREL_WIDE void HighPassRun(const float* run, float* y, int n, float beta) {
+  for (int j = 0; j < n; ++j) y[j] = run[j];
+  for (int i = 1; i < 10; ++i)
+    for (int j = 0; j < n; ++j) y[j] = y[j] * beta + (run[j + i] - run[j + i - 1]) * beta;
+}
+
+#undef AMBREL_WIDE
+
+}  // namespace
+
 bool WindowFilter::Push(float x) {
   memory_[next_] = x;
   memory_[next_ + 10] = x;
   next_ = next_ == 9 ? 0 : next_ + 1;
   if (held_ < 10) ++held_;
   return held_ == 10;
+}
+
+void WindowFilter::Block(float* x, int n, Recurrence run, float k) {
+  float window[9 + kRenderBlock], y[kRenderBlock];
+  // Window() is oldest first, so the last nine inputs follow its first.
+  std::copy(Window() + 1, Window() + 10, window);
+  std::copy(x, x + n, window + 9);
+  const int first = std::min(n, std::max(0, 9 - held_));
+  for (int i = std::max(0, n - 10); i < n; ++i) Push(x[i]);
+  run(window, y, n, k);
+  for (int j = first; j < n; ++j) x[j] = Bounded(y[j]);
 }
 
 float WindowFilter::Bounded(float y) {
@@ -91,6 +129,8 @@ float LowPassFilter::Process(float x) {
   return Bounded(y);
 }
 
+void LowPassFilter::ProcessBlock(float* x, int n) { Block(x, n, LowPassRun, alpha_); }
+
 HighPassFilter::HighPassFilter(float cutoff, float sampleRate)
     : WindowFilter(cutoff, sampleRate), beta_(rc_ / (dt_ + rc_)) {}
 
@@ -103,5 +143,7 @@ float HighPassFilter::Process(float x) {
   // A cut-off of 0 makes the recurrence undefined; it passes nothing.
   return Bounded(y);
 }
+
+void HighPassFilter::ProcessBlock(float* x, int n) { Block(x, n, HighPassRun, beta_); }
 
 }  // namespace ambrel::brumelle

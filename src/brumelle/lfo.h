@@ -7,8 +7,10 @@
 //
 // `LowPassFilter` and `HighPassFilter` keep the last ten inputs and rerun
 // a one-pole recurrence over them for every sample; the first nine samples
-// pass unchanged. They are advanced only by the thread that renders the
-// voice; a voice replaces its whole chain when an instrument is applied.
+// pass unchanged. A block runs the recurrence for all its samples side by
+// side, each in the same order as alone. They are advanced only by the
+// thread that renders the voice; a voice replaces its whole chain when an
+// instrument is applied.
 #pragma once
 
 #include <array>
@@ -23,17 +25,6 @@ namespace ambrel::brumelle {
 
 class Voice;
 
-enum class LFOControlType : int {
-  NONE = 0,
-  VOLUME = 1,
-  FREQUENCY = 2,
-  PHASESHIFT = 3,
-  FREQMULT = 4,
-  PULSEWIDTH = 5,
-  HIPASS = 6,
-  LOPASS = 7,
-  PAN = 8,
-};
 std::string LFOControlName(LFOControlType t);
 // Upper-cases the name; unknown names give NONE.
 LFOControlType getLFOType(const std::string& name);
@@ -59,6 +50,10 @@ class Filter {
  public:
   virtual ~Filter() = default;
   virtual float Process(float sample) = 0;
+  // n <= kRenderBlock samples in place, as n Process calls.
+  virtual void ProcessBlock(float* samples, int n) {
+    for (int i = 0; i < n; ++i) samples[i] = Process(samples[i]);
+  }
 };
 
 class WindowFilter : public Filter {
@@ -77,6 +72,11 @@ class WindowFilter : public Filter {
   // oldest first.
   bool Push(float x);
   const float* Window() const { return &memory_[next_]; }
+  // The block form: run(window, y, n, k) fills y[j] with the recurrence
+  // over window[j..j+9] (the last nine inputs, then the block); the outputs
+  // before the tenth input ever pass unchanged.
+  using Recurrence = void (*)(const float* window, float* y, int n, float k);
+  void Block(float* x, int n, Recurrence run, float k);
 
  private:
   // Every input is kept twice, ten apart, so the last ten always lie in one
@@ -90,6 +90,7 @@ class LowPassFilter final : public WindowFilter {
  public:
   LowPassFilter(float cutoff, float sampleRate);
   float Process(float x) override;
+  void ProcessBlock(float* samples, int n) override;
 
  private:
   float alpha_;
@@ -99,6 +100,7 @@ class HighPassFilter final : public WindowFilter {
  public:
   HighPassFilter(float cutoff, float sampleRate);
   float Process(float x) override;
+  void ProcessBlock(float* samples, int n) override;
 
  private:
   float beta_;

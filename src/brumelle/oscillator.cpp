@@ -2,6 +2,12 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "utils/text.h"
 
@@ -124,10 +130,19 @@ struct Sine final : Bound {
 // inside an int the index needs no 64-bit conversion.
 struct HarmonicWeights {
   std::array<double, 129> inverse{}, inverseSquare{};
+  // By term k (1-64) of each kind: h(k) as a double and the signed weight
+  // sign(k) / h(k)^p, so that four terms are four lanes of one vector.
+  std::array<double, 68> sawH{}, sawWeight{}, triH{}, triWeight{};
   HarmonicWeights() {
     for (int h = 1; h <= 128; ++h) {
       inverse[h] = 1.0 / h;
       inverseSquare[h] = 1.0 / (static_cast<double>(h) * h);
+    }
+    for (int k = 1; k <= 64; ++k) {
+      sawH[k] = k;
+      sawWeight[k] = inverse[k];
+      triH[k] = 2 * k - 1;
+      triWeight[k] = k % 2 == 1 ? -inverseSquare[2 * k - 1] : inverseSquare[2 * k - 1];
     }
   }
   static const HarmonicWeights& Get() {
@@ -172,6 +187,105 @@ double HarmonicSum(double t, int n) {
     acc[0] += (Odd && k % 2 == 1) ? -term : term;
   }
   return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define AMBREL_HARMONIC_AVX2 1
+// The same sums with the four running sums as the lanes of one vector. Each
+// lane does the scalar loop's multiplications and additions in its order (no
+// fused multiply-add), so a result is the same to the bit. The table indexes
+// come first, then the reads as plain loads, which keep more reads in
+// flight than a gather instruction; two samples go side by side, so the
+// additions of one wait while the other's run.
+#define AMBREL_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+struct HarmonicTerms {
+  const double* sine;
+  const double* h;       // h(k) by k
+  const double* weight;  // signed weight by k
+  static constexpr double kScale = kTableSize / kTwoPi;
+
+  // The indexes of the n terms (index[k - 1] for term k, four at a time);
+  // returns the number of terms in whole groups of four.
+  AMBREL_AVX2 int Indexes(double t, int n, std::int32_t* index) const {
+    const __m256d tv = _mm256_set1_pd(t);
+    const __m256d scale = _mm256_set1_pd(kScale);
+    const __m128i mask = _mm_set1_epi32(kTableSize - 1);
+    for (int k = 0; k < n; k += 4) {
+      const __m256d x = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(h + 1 + k), tv), scale);
+      _mm_store_si128(reinterpret_cast<__m128i*>(index + k),
+                      _mm_and_si128(_mm256_cvttpd_epi32(x), mask));
+    }
+    return n & ~3;
+  }
+  AMBREL_AVX2 __m256d Group(const std::int32_t* index, int k, __m256d acc) const {
+    const __m256d value = _mm256_set_pd(sine[index[k + 3]], sine[index[k + 2]],
+                                        sine[index[k + 1]], sine[index[k]]);
+    return _mm256_add_pd(acc, _mm256_mul_pd(value, _mm256_loadu_pd(weight + 1 + k)));
+  }
+  // The terms past the whole groups go to the first running sum.
+  AMBREL_AVX2 double Finish(__m256d acc, const std::int32_t* index, int n, int whole) const {
+    alignas(32) double a[4];
+    _mm256_store_pd(a, acc);
+    for (int k = whole + 1; k <= n; ++k) a[0] += sine[index[k - 1]] * weight[k];
+    return (a[0] + a[1]) + (a[2] + a[3]);
+  }
+};
+
+template <bool Odd>
+__attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int* n, double* out,
+                                                      int count) {
+  const HarmonicWeights& hw = HarmonicWeights::Get();
+  const HarmonicTerms terms{WaveTables::Get().sinTable.data(),
+                            Odd ? hw.triH.data() : hw.sawH.data(),
+                            Odd ? hw.triWeight.data() : hw.sawWeight.data()};
+  // Far or not finite angles (and term counts no pitch gives) take the
+  // scalar sum's own path.
+  auto near = [](double theta, int terms) {
+    const int top = Odd ? 2 * terms - 1 : terms;
+    return terms >= 0 && terms <= 64 && std::fabs(theta) * top * HarmonicTerms::kScale < 2.0e9;
+  };
+  alignas(16) std::int32_t ia[64], ib[64];
+  int i = 0;
+  for (; i + 1 < count; i += 2) {
+    if (!near(t[i], n[i]) || !near(t[i + 1], n[i + 1])) {
+      out[i] = HarmonicSum<Odd, Odd>(t[i], n[i]);
+      out[i + 1] = HarmonicSum<Odd, Odd>(t[i + 1], n[i + 1]);
+      continue;
+    }
+    const int wa = terms.Indexes(t[i], n[i], ia), wb = terms.Indexes(t[i + 1], n[i + 1], ib);
+    __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+    const int both = std::min(wa, wb);
+    int k = 0;
+    for (; k < both; k += 4) {
+      a = terms.Group(ia, k, a);
+      b = terms.Group(ib, k, b);
+    }
+    for (int j = k; j < wa; j += 4) a = terms.Group(ia, j, a);
+    for (int j = k; j < wb; j += 4) b = terms.Group(ib, j, b);
+    out[i] = terms.Finish(a, ia, n[i], wa);
+    out[i + 1] = terms.Finish(b, ib, n[i + 1], wb);
+  }
+  if (i < count) out[i] = HarmonicSum<Odd, Odd>(t[i], n[i]);
+}
+#undef AMBREL_AVX2
+
+bool HaveAVX2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
+// count sums at once: out[i] for angle t[i] and n[i] terms.
+template <bool Odd>
+void HarmonicSums(const double* t, const int* n, double* out, int count) {
+#ifdef AMBREL_HARMONIC_AVX2
+  if (HaveAVX2()) {
+    HarmonicSumsAVX2<Odd>(t, n, out, count);
+    return;
+  }
+#endif
+  for (int i = 0; i < count; ++i) out[i] = HarmonicSum<Odd, Odd>(t[i], n[i]);
 }
 
 struct Sawtooth final : Bound {
@@ -322,10 +436,10 @@ void Oscillator::SetWaveform(WAVEFORM w) {
   if (n >= 1 && n <= 11) w_.store(forms_[n].get(), std::memory_order_release);
 }
 
-int Oscillator::Terms(double d) const {
+int Oscillator::TermsAt(int sampleRate, double d) {
   // Below 1 Hz there is no aliasing to avoid: take the full 64 terms.
   if (!(d >= 1)) return 64;
-  const double n = std::floor(SampleRate / d);
+  const double n = std::floor(sampleRate / d);
   return n >= 64 ? 64 : static_cast<int>(n);
 }
 
@@ -350,12 +464,40 @@ const std::vector<AdditiveOperator>& Oscillator::RenderHarmonics() {
   return *addNow_;
 }
 
+namespace {
+// Samples per cycle at a pitch; no pitch (0, negative or not a number)
+// holds the phase still instead of dividing by it.
+double CycleSamples(int sampleRate, double frequency, double offset, double multiplier) {
+  const double f = (offset + frequency) * multiplier;
+  const double spc = sampleRate / f;
+  return (spc > 0 && std::isfinite(spc)) ? spc : 1e15;
+}
+// One sample on: the count of samples in this second (restarting past a
+// second) and the position sn in a cycle of spc samples, counting the
+// cycles begun.
+void Step(int rate, double spc, double& sc, double& cc, double& sn) {
+  sc += 1;
+  if (static_cast<std::int64_t>(sc) > rate) {
+    cc = 0;
+    sc = 0;
+  }
+  sn += 1;
+  if (sn >= spc) {
+    cc += 1;
+    sn -= spc;
+    if (sn >= spc) sn = std::fmod(sn, spc);
+  }
+}
+// The angle of a sample sn into a cycle of spc samples, offset by the
+// phase and its modulation.
+double Angle(double phase, double shift, double sn, double spc) {
+  const double theta = phase + shift + (sn / spc) * kTwoPi;
+  return theta > kTwoPi ? theta - kTwoPi : theta;
+}
+}  // namespace
+
 void Oscillator::Realign() {
-  const double f = (dFrequency + Frequency) * FrequencyMultiplier;
-  const double spc = SampleRate / f;
-  // No pitch (0, negative or not a number) holds the phase still instead of
-  // dividing by it.
-  samplesPerCycle_ = (spc > 0 && std::isfinite(spc)) ? spc : 1e15;
+  samplesPerCycle_ = CycleSamples(SampleRate, Frequency, dFrequency, FrequencyMultiplier);
 }
 
 float Oscillator::GetAmplitude() {
@@ -363,18 +505,8 @@ float Oscillator::GetAmplitude() {
   if (!Enabled) return 0;
   const double v = Volume + dVolume;
   if (v == 0 || env == 0) return 0;
-  double sc = sc_ + 1, cc = cc_;
-  if (static_cast<std::int64_t>(sc) > SampleRate) {
-    cc = 0;
-    sc = 0;
-  }
-  double spc = samplesPerCycle_;
-  double sn = sampleNum_ + 1;
-  if (sn >= spc) {
-    cc += 1;
-    sn -= spc;
-    if (sn >= spc) sn = std::fmod(sn, spc);
-  }
+  double sc = sc_, cc = cc_, sn = sampleNum_, spc = samplesPerCycle_;
+  Step(SampleRate, spc, sc, cc, sn);
   if (RealignFrequency) {
     RealignFrequency = false;
     Realign();
@@ -383,12 +515,140 @@ float Oscillator::GetAmplitude() {
   sampleNum_ = sn;
   sc_ = sc;
   cc_ = cc;
-  double theta = phase + dPhase + (sn / spc) * kTwoPi;
-  if (theta > kTwoPi) theta -= kTwoPi;
+  const double theta = Angle(phase, dPhase, sn, spc);
   Waveformer* w = w_.load(std::memory_order_acquire);
   if (w == nullptr) throw std::runtime_error("Error initializing brumelle");
   const float value = static_cast<float>(w->ValueForInputSignal(theta));
   return env * value * static_cast<float>(v);
+}
+
+void Oscillator::Modulate(double m, LFOControlType control) {
+  switch (control) {
+    case LFOControlType::VOLUME: dVolume = Volume * m; break;
+    case LFOControlType::FREQUENCY:
+      dFrequency = Frequency * m;
+      RealignFrequency = true;
+      break;
+    case LFOControlType::PHASESHIFT: dPhase = kTwoPi * m; break;
+    case LFOControlType::PULSEWIDTH: dPulseWidth = PulseWidth * m; break;
+    default: break;
+  }
+}
+
+void Oscillator::Render(float* out, int n, const double* mod, LFOControlType control) {
+  float env[kRenderBlock];
+  // A silent envelope or a disabled oscillator leaves the phase where it is.
+  if (envelope_.Render(env, n) || !Enabled) {
+    std::fill(out, out + n, 0.0f);
+    if (mod != nullptr) Modulate(mod[n - 1], control);
+    return;
+  }
+  Waveformer* w = w_.load(std::memory_order_acquire);
+  if (w == nullptr) throw std::runtime_error("Error initializing brumelle");
+  const bool saw = w == forms_[2].get(), tri = w == forms_[6].get();
+  const bool sine = w == forms_[1].get(), pulse = w == forms_[4].get();
+  const bool later = saw || tri || sine;
+  if (mod == nullptr) control = LFOControlType::NONE;
+  const int rate = SampleRate;
+  const double frequency = Frequency, multiplier = FrequencyMultiplier, volume = Volume;
+  const double width = PulseWidth, phase0 = phase;
+  double dF = dFrequency, dV = dVolume, dPh = dPhase, dPW = dPulseWidth;
+  bool realign = RealignFrequency;
+  if (realign) RealignFrequency = false;  // a request made from here on stays
+  double spc = samplesPerCycle_, sn = sampleNum_, sc = sc_, cc = cc_;
+  // A pitch bent every sample gives every sample's cycle length up front.
+  const bool bent = control == LFOControlType::FREQUENCY;
+  double cycle[kRenderBlock];
+  if (bent)
+    for (int i = 0; i < n; ++i) cycle[i] = CycleSamples(rate, frequency, frequency * mod[i], multiplier);
+  // The sine's, sawtooth's and triangle's samples wait for one pass of
+  // angles and one of values: their place, position in the cycle, cycle length, phase
+  // offset, terms and the gains they are scaled by.
+  double pos[kRenderBlock], len[kRenderBlock], shift[kRenderBlock];
+  int terms[kRenderBlock], at[kRenderBlock];
+  float gain[kRenderBlock], volumes[kRenderBlock];
+  int waiting = 0;
+  // The terms follow the whole part of the pitch, which a bend seldom moves.
+  double whole = std::numeric_limits<double>::quiet_NaN();
+  int wholeTerms = 0;
+  // One loop per binding, so that the sample's step has no switch.
+  auto pass = [&]<LFOControlType C>() {
+    for (int i = 0; i < n; ++i) {
+      if constexpr (C == LFOControlType::VOLUME) dV = volume * mod[i];
+      if constexpr (C == LFOControlType::FREQUENCY) {
+        dF = frequency * mod[i];
+        realign = true;
+      }
+      if constexpr (C == LFOControlType::PHASESHIFT) dPh = kTwoPi * mod[i];
+      if constexpr (C == LFOControlType::PULSEWIDTH) dPW = width * mod[i];
+      const double v = volume + dV;
+      if (v == 0 || env[i] == 0) {
+        out[i] = 0;
+        continue;
+      }
+      Step(rate, spc, sc, cc, sn);
+      if (realign) {
+        realign = false;
+        spc = bent ? cycle[i] : CycleSamples(rate, frequency, dF, multiplier);
+      }
+      if (later) {
+        const double f = (frequency + dF) * multiplier;
+        if (!sine && !(f >= whole && f < whole + 1)) {
+          whole = std::trunc(f);
+          wholeTerms = TermsAt(rate, (saw ? 2 : 4) * whole);
+          // Below 0 the interval is another: look again every time.
+          if (!(whole >= 0)) whole = std::numeric_limits<double>::quiet_NaN();
+        }
+        pos[waiting] = sn;
+        len[waiting] = spc;
+        shift[waiting] = dPh;
+        terms[waiting] = wholeTerms;
+        gain[waiting] = env[i];
+        volumes[waiting] = static_cast<float>(v);
+        at[waiting++] = i;
+        continue;
+      }
+      if (pulse) {
+        // The pulse reads its width and pitch from the fields.
+        dPulseWidth = dPW;
+        dFrequency = dF;
+      }
+      const double t = Angle(phase0, dPh, sn, spc);
+      out[i] = env[i] * static_cast<float>(w->ValueForInputSignal(t)) * static_cast<float>(v);
+    }
+  };
+  switch (control) {
+    case LFOControlType::VOLUME: pass.template operator()<LFOControlType::VOLUME>(); break;
+    case LFOControlType::FREQUENCY: pass.template operator()<LFOControlType::FREQUENCY>(); break;
+    case LFOControlType::PHASESHIFT: pass.template operator()<LFOControlType::PHASESHIFT>(); break;
+    case LFOControlType::PULSEWIDTH: pass.template operator()<LFOControlType::PULSEWIDTH>(); break;
+    default: pass.template operator()<LFOControlType::NONE>(); break;
+  }
+  if (waiting > 0) {
+    double theta[kRenderBlock], sums[kRenderBlock];
+    for (int j = 0; j < waiting; ++j) theta[j] = Angle(phase0, shift[j], pos[j], len[j]);
+    if (saw) {
+      HarmonicSums<false>(theta, terms, sums, waiting);
+    } else if (tri) {
+      HarmonicSums<true>(theta, terms, sums, waiting);
+    } else {
+      for (int j = 0; j < waiting; ++j) sums[j] = S(theta[j]);
+    }
+    for (int j = 0; j < waiting; ++j)
+      out[at[j]] = gain[j] * static_cast<float>(sums[j]) * volumes[j];
+  }
+  switch (control) {
+    case LFOControlType::VOLUME: dVolume = dV; break;
+    case LFOControlType::FREQUENCY: dFrequency = dF; break;
+    case LFOControlType::PHASESHIFT: dPhase = dPh; break;
+    case LFOControlType::PULSEWIDTH: dPulseWidth = dPW; break;
+    default: break;
+  }
+  if (realign) RealignFrequency = true;
+  samplesPerCycle_ = spc;
+  sampleNum_ = sn;
+  sc_ = sc;
+  cc_ = cc;
 }
 
 }  // namespace ambrel::brumelle

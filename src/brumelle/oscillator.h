@@ -14,6 +14,13 @@
 // Scalar fields are relaxed atomics written by the opcode machine, the
 // control shell and the host while the audio thread reads them; the FM and
 // additive operator lists are replaced whole through an atomic pointer.
+//
+// `Render` produces a block of samples exactly as that many `GetAmplitude`
+// calls would, with the settings read once at the block's start (a change
+// made meanwhile is heard from the next block): the phase runs in locals,
+// the sine, sawtooth and triangle are evaluated together after the phase
+// pass (the harmonic sums four terms to a vector where the processor has
+// AVX2), and samples whose envelope or volume is 0 skip the waveform.
 #pragma once
 
 #include <array>
@@ -51,6 +58,22 @@ inline int TableIndex(double theta) {
   return static_cast<int>(static_cast<std::int64_t>(x) & (kTableSize - 1));
 }
 inline double S(double theta) { return WaveTables::Get().sinTable[TableIndex(theta)]; }
+
+// What a voice's LFO drives in its oscillators, per sample.
+enum class LFOControlType : int {
+  NONE = 0,
+  VOLUME = 1,
+  FREQUENCY = 2,
+  PHASESHIFT = 3,
+  FREQMULT = 4,
+  PULSEWIDTH = 5,
+  HIPASS = 6,
+  LOPASS = 7,
+  PAN = 8,
+};
+
+// The longest block `Render` takes at once.
+inline constexpr int kRenderBlock = 256;
 
 // The instant the synthesiser's clock counts from (milliseconds since it).
 std::int64_t SinceStartMS();
@@ -129,13 +152,21 @@ class Oscillator : public RInfo {
   Oscillator& operator=(const Oscillator&) = delete;
 
   float GetAmplitude();
+  // n <= kRenderBlock samples into out. With mod, sample i first sets the
+  // offset the control names from mod[i], as the voice does before each
+  // GetAmplitude.
+  void Render(float* out, int n, const double* mod = nullptr,
+              LFOControlType control = LFOControlType::NONE);
+  // Sets the offset the control names from the LFO's value m.
+  void Modulate(double m, LFOControlType control);
   void SetWaveform(WAVEFORM w);
   WAVEFORM Waveform() const { return static_cast<WAVEFORM>(waveform_.load()); }
   bool IsEnabled() const { return Enabled; }
   // The effective frequency f of the band-limited sums.
   double EffectiveFrequency() const { return (Frequency + dFrequency) * FrequencyMultiplier; }
   // Harmonic terms of a band-limited sum for divisor d.
-  int Terms(double d) const;
+  int Terms(double d) const { return TermsAt(SampleRate, d); }
+  static int TermsAt(int sampleRate, double d);
 
   void SetFMOperators(std::vector<FMOperator> ops);
   void SetHarmonics(std::vector<AdditiveOperator> ops);

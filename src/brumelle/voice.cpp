@@ -383,16 +383,7 @@ float Voice::Amplitude(int depth) {
                            : LFOControlType::NONE;
   float s = 0;
   for (auto& o : osc_) {
-    switch (control) {
-      case LFOControlType::VOLUME: o->dVolume = o->Volume * m; break;
-      case LFOControlType::FREQUENCY:
-        o->dFrequency = o->Frequency * m;
-        o->RealignFrequency = true;
-        break;
-      case LFOControlType::PHASESHIFT: o->dPhase = kTwoPi * m; break;
-      case LFOControlType::PULSEWIDTH: o->dPulseWidth = o->PulseWidth * m; break;
-      default: break;
-    }
+    o->Modulate(m, control);
     if (o->Enabled) s += o->GetAmplitude();
   }
   if (curFilters_)
@@ -409,19 +400,81 @@ float Voice::Amplitude(int depth) {
   return g * s;
 }
 
-std::pair<float, float> Voice::GetPannedAmplitudes() {
+bool Voice::RenderBlock(float* out, int n) {
+  if (osc_[0]->Waveform() == WAVEFORM::CUSTOM) return false;
+  Refresh();
+  if (curNotes_) return false;
+  Voice* colour = Colour();
+  if (colour != nullptr && ColourRatio > 0 && colour != this) return false;
+  LFO* lfo = curLfo_.get();
+  const auto control = lfo ? static_cast<LFOControlType>(lfo->BoundControl.load())
+                           : LFOControlType::NONE;
+  double mod[kRenderBlock];
+  float part[kRenderBlock];
+  if (lfo) {
+    lfo->Osc().Render(part, n);
+    const double depth = lfo->MaxDeviation;
+    for (int i = 0; i < n; ++i) mod[i] = part[i] * depth;
+  }
+  std::fill(out, out + n, 0.0f);
+  for (auto& o : osc_) {
+    if (!o->Enabled) {
+      if (lfo) o->Modulate(mod[n - 1], control);
+      continue;
+    }
+    o->Render(part, n, lfo ? mod : nullptr, control);
+    for (int i = 0; i < n; ++i) out[i] += part[i];
+  }
+  if (curFilters_)
+    for (auto& f : *curFilters_) f->ProcessBlock(out, n);
+  if (env_.Enabled) {
+    for (int i = 0; i < n; ++i) out[i] = env_.GetAmplitude(false) * out[i];
+  } else {
+    const float g = static_cast<float>(volume.load());
+    for (int i = 0; i < n; ++i) out[i] = g * out[i];
+  }
+  return true;
+}
+
+float Voice::LeftShare() const {
   double p = Pan + dPan;
   if (!(p >= -1)) p = -1;  // also a pan that is not a number
   if (p > 1) p = 1;
+  const float l = 1 - static_cast<float>((p + 1) * 0.5);
+  return l > 1 ? 1 : l;
+}
+
+std::pair<float, float> Voice::GetPannedAmplitudes() {
+  const float l = LeftShare();
   const float a = GetAmplitude();
-  float l = 1 - static_cast<float>((p + 1) * 0.5);
-  if (l > 1) l = 1;
   return {l * a, (1 - l) * a};
 }
 
 void Voice::MixSamples2f(float* acc, int count, float gain) {
   const bool centre = Pan == 0;
-  for (int i = 0; i + 1 < count; i += 2) {
+  const int frames = count / 2;
+  int i = 0;
+  float mono[kRenderBlock];
+  while (i < 2 * frames) {
+    const int n = std::min(kRenderBlock, frames - i / 2);
+    if (!RenderBlock(mono, n)) break;
+    float* a = acc + i;
+    if (centre) {
+      for (int k = 0; k < n; ++k) {
+        const float v = mono[k] * gain;
+        a[2 * k] += v;
+        a[2 * k + 1] += v;
+      }
+    } else {
+      const float l = LeftShare();
+      for (int k = 0; k < n; ++k) {
+        a[2 * k] += l * mono[k] * gain;
+        a[2 * k + 1] += (1 - l) * mono[k] * gain;
+      }
+    }
+    i += 2 * n;
+  }
+  for (; i + 1 < count; i += 2) {
     if (centre) {
       const float a = GetAmplitude() * gain;
       acc[i] += a;

@@ -11,6 +11,12 @@
 // references and reloads them only when the generation moved, so a sample
 // costs one relaxed load for all three. A colour voice is evaluated one
 // level deep only, so a voice that names itself or a cycle cannot recurse.
+//
+// `MixSamples2f` renders blocks: the LFO, each oscillator and each filter
+// produce a whole block in turn, with the same values as sample by sample;
+// settings changed meanwhile are heard from the next block. A PCM voice, a
+// voice playing a note stream (its notes start on their sample) and a voice
+// with a colour are rendered sample by sample.
 #pragma once
 
 #include <atomic>
@@ -117,6 +123,11 @@ class Voice : public RInfo {
 
  private:
   float Amplitude(int depth);
+  // n <= kRenderBlock values of Amplitude(0) into out; false (nothing
+  // rendered) when the voice must go sample by sample.
+  bool RenderBlock(float* out, int n);
+  // The left channel's share at the current pan.
+  float LeftShare() const;
   void Refresh();
   int NoteSamples() const;
   void ComputeTicks();
