@@ -71,25 +71,42 @@ namespace {
 // The recurrences over a block's windows, sample j's over run[j..j+9]. On a
 // processor with AVX2 they take eight samples to an instruction; neither
 // uses a fused multiply-add, so each sample's result is the one of alone.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define AMBREL_WIDE __attribute__((target_clones("avx2", "default")))
-#else
-#define AMBREL_WIDE
-#endif
-
-AMBREL_WIDE void LowPassRun(const float* run, float* y, int n, float alpha) {
+__attribute__((always_inline)) inline void LowPassLoops(const float* run, float* y, int n, float alpha) {
   for (int j = 0; j < n; ++j) y[j] = run[j];
   for (int i = 1; i < 10; ++i)
     for (int j = 0; j < n; ++j) y[j] = y[j] + alpha * (run[j + i] - y[j]);
 }
 
-AMBREL_WIDE void HighPassRun(const float* run, float* y, int n, float beta) {
+__attribute__((always_inline)) inline void HighPassLoops(const float* run, float* y, int n, float beta) {
   for (int j = 0; j < n; ++j) y[j] = run[j];
   for (int i = 1; i < 10; ++i)
     for (int j = 0; j < n; ++j) y[j] = y[j] * beta + (run[j + i] - run[j + i - 1]) * beta;
 }
 
-#undef AMBREL_WIDE
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define AMBREL_WIDE_LOOPS 1
+__attribute__((target("avx2"))) void LowPassWide(const float* run, float* y, int n, float alpha) {
+  LowPassLoops(run, y, n, alpha);
+}
+__attribute__((target("avx2"))) void HighPassWide(const float* run, float* y, int n, float beta) {
+  HighPassLoops(run, y, n, beta);
+}
+#endif
+
+void LowPassRun(const float* run, float* y, int n, float alpha) {
+#ifdef AMBREL_WIDE_LOOPS
+  if (HaveAVX2()) return LowPassWide(run, y, n, alpha);
+#endif
+  LowPassLoops(run, y, n, alpha);
+}
+
+void HighPassRun(const float* run, float* y, int n, float beta) {
+#ifdef AMBREL_WIDE_LOOPS
+  if (HaveAVX2()) return HighPassWide(run, y, n, beta);
+#endif
+  HighPassLoops(run, y, n, beta);
+}
+#undef AMBREL_WIDE_LOOPS
 
 }  // namespace
 

@@ -270,10 +270,6 @@ __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int
 }
 #undef AMBREL_AVX2
 
-bool HaveAVX2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
 #endif
 
 // count sums at once: out[i] for angle t[i] and n[i] terms.
@@ -649,6 +645,15 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
   sampleNum_ = sn;
   sc_ = sc;
   cc_ = cc;
+}
+
+bool HaveAVX2() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+#else
+  return false;
+#endif
 }
 
 }  // namespace ambrel::brumelle

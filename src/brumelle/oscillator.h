@@ -40,6 +40,11 @@
 
 namespace ambrel::brumelle {
 
+// Whether the processor runs AVX2 code: the block loops that have a wide form
+// choose it by this, at run time (a resolver run by the loader would come
+// before a sanitizer's runtime is up).
+bool HaveAVX2();
+
 inline constexpr double kTwoPi = 6.283185307179586;
 inline constexpr int kTableSize = 16384;
 
