@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the unit and
-# conformance tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# Checks the layering (scripts/layers.py), installs what is missing, builds,
+# and runs every test: the unit and conformance tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer,
 # the concurrency tests under ThreadSanitizer, the fuzz targets over their
 # regression corpus, the program's outside test against the Release program,
 # and each benchmark once, briefly, to show that it still builds and runs.
@@ -35,6 +36,10 @@ if [ "${AMBREL_REQUIRE_CONFORMANCE:-}" = "1" ]; then
     exit 1
   fi
 fi
+
+# The layering of docs/ARCHITECTURE.md, checked before anything is built.
+phase "layers"
+python3 scripts/layers.py
 
 phase "setup"
 bash scripts/setup.sh

@@ -1161,7 +1161,7 @@ int CoreEdit::GridChooser(const std::string& title, const std::vector<GridItem>&
       if (Dying()) return -1;
       Sleep(50);
     }
-    const auto key = static_cast<std::int32_t>(mm->KeyBufferGetLatest(slot));
+    const auto key = static_cast<std::int32_t>(mm->KeyBufferGet(slot));
     if (key == 13) break;
     if (key == 27) return -1;
     if (key == 0xE000 && S > 0) --S;

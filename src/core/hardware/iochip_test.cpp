@@ -160,6 +160,49 @@ TEST(SoftSwitches, SlotROMsAndTheC800Space) {
   EXPECT_EQ(Read(rig, 0xC500), 0x24);
 }
 
+// Keys typed faster than the program reads them wait in the slot's queue:
+// the latch takes the next one once the program has cleared the strobe, so
+// none is lost. A latched key left uncleared for a frame gives way to the
+// next, as a new key press overwrites the latch.
+TEST(SoftSwitches, KeyboardLatchTakesQueuedKeysInOrder) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  for (char c : std::string("ABC")) rig.mm->KeyBufferAdd(0, static_cast<unsigned char>(c));
+  for (int c : {0xC1, 0xC2, 0xC3}) {
+    EXPECT_EQ(Read(rig, 0xC000), c) << "the oldest key, the strobe set";
+    EXPECT_EQ(Read(rig, 0xC000), c) << "read again: the same key";
+    EXPECT_EQ(Read(rig, 0xC010), c);
+  }
+  EXPECT_EQ(Read(rig, 0xC000), 0x43);
+  EXPECT_EQ(rig.mm->KeyBufferSize(0), 0);
+
+  // Clearing the strobe while a key waits takes that key (and clears it).
+  rig.mm->KeyBufferAdd(0, 'D');
+  EXPECT_EQ(Read(rig, 0xC010), 0xC4);
+  EXPECT_EQ(Read(rig, 0xC000), 0x44);
+
+  rig.mm->KeyBufferAdd(0, 'X');
+  EXPECT_EQ(Read(rig, 0xC000), 0xD8);
+  rig.mm->KeyBufferAdd(0, 'Y');
+  rig.CPU().GlobalCycles += 1000;
+  EXPECT_EQ(Read(rig, 0xC000), 0xD8) << "the program is still to clear X";
+  rig.CPU().GlobalCycles += 17030;
+  EXPECT_EQ(Read(rig, 0xC000), 0xD9) << "X was left a frame: Y overwrites it";
+}
+
+// The firmware reads the latch twice per key before it clears the strobe: a
+// whole line queued at once still arrives whole.
+TEST(SoftSwitches, ALineTypedAheadReachesTheFirmwareWhole) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2.yaml"));
+  rig.PowerOn();
+  rig.Run(2 * 1020484);
+  for (char c : std::string("HELLO 12345")) rig.mm->KeyBufferAdd(0, static_cast<unsigned char>(c));
+  for (int i = 0; i < 400 && rig.mm->KeyBufferSize(0) > 0; ++i) rig.Run(1000);
+  rig.Run(20000);
+  EXPECT_EQ(rig.Line(2), "*HELLO 12345");
+}
+
 TEST(SoftSwitches, KeyboardPaddlesSpeedAndMisc) {
   Rig rig;
   ASSERT_FALSE(rig.Build("apple2e-en.yaml"));

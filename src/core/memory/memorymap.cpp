@@ -69,6 +69,7 @@ MemoryMap::MemoryMap() {
     KeyIndex[s] = -1;
     KeyIndexWrite[s] = 0;
     KeyIndexWriteOnly[s] = false;
+    keys_[s].Bind(this, s);
     WaveValue[s] = -1.0f;
     paddleMap_[s] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
   }

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/memory/audio_hooks.h"
+#include "core/memory/keyqueue.h"
 #include "core/memory/ordered_tasks.h"
 #include "core/memory/memory_hints.h"
 #include "core/memory/memorycontrolblock.h"
@@ -264,12 +265,14 @@ class MemoryMap {
   Clock::time_point LastLog() const;
 
   // ---- soft registers: key buffer, meta key, paddles, mouse, counters
-  void KeyBufferAdd(int slot, Word key);
+  // Key buffers are queues (keyqueue.h): keys are taken one at a time,
+  // oldest first, so none is lost. Add is false when the key was not queued
+  // (input blocked, mapped to 0, or the queue full).
+  bool KeyBufferAdd(int slot, Word key);
   void KeyBufferAddNoRedirect(int slot, Word key);
   Word KeyBufferGet(int slot);
+  Word KeyBufferGetNoRedirect(int slot);  // from the slot's own queue
   Word KeyBufferPeek(int slot);
-  Word KeyBufferGetLatest(int slot);
-  Word KeyBufferGetLatestNoRedirect(int slot);
   int KeyBufferSize(int slot);
   void KeyBufferEmpty(int slot);
   bool KeyBufferHasBreak(int slot);
@@ -460,6 +463,7 @@ class MemoryMap {
 
   // input routing
   mutable std::mutex inputMu_;
+  std::array<KeyQueue, kSlots> keys_;
   std::array<std::map<Word, Word>, kSlots> keyMap_;
   std::array<std::map<int, int>, kSlots> paddleMap_;
 };

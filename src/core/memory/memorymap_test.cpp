@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <future>
 #include <thread>
 
@@ -686,6 +687,50 @@ TEST(MemoryMapConcurrency, WritersAndReadersShareWordsWithoutRaces) {
   EXPECT_EQ(mm->ReadGlobal(0, 0x300), static_cast<Word>(kWrites));
   EXPECT_EQ(mm->ReadGlobal(0, 0x40000), static_cast<Word>(kWrites));
   EXPECT_EQ(taken, kWrites) << "a key added while another is taken is never lost";
+}
+
+// The window and the control service's type-in add keys to one slot while
+// the slot's machine takes them: every key arrives once, each writer's keys
+// in the order it added them.
+TEST(MemoryMapConcurrency, TwoKeyWritersOneReaderLoseNoKeyAndKeepOrder) {
+  auto mm = NewMemoryMap();
+  mm->AllocateSlot(1);
+  mm->IntEnableKeyRedirect(1, -1, false);
+  constexpr int kKeys = 20000;
+  auto writer = [&](Word who) {
+    return std::thread([&mm, who] {
+      for (Word n = 1; n <= kKeys; ++n)
+        while (!mm->KeyBufferAdd(1, (who << 32) | n)) std::this_thread::yield();  // full: retry
+    });
+  };
+  std::thread a = writer(1), b = writer(2);
+  std::array<Word, 3> last{};
+  int taken = 0;
+  bool inOrder = true;
+  while (taken < 2 * kKeys) {
+    (void)mm->KeyBufferHasBreak(1);
+    const Word peeked = mm->KeyBufferPeek(1);
+    const Word key = mm->KeyBufferGet(1);
+    if (key == 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    if (peeked != 0 && peeked != key) inOrder = false;  // only the reader takes
+    const Word who = key >> 32;
+    ++taken;
+    if (who != 1 && who != 2) {
+      inOrder = false;
+      continue;
+    }
+    if ((key & 0xFFFFFFFF) != last[who] + 1) inOrder = false;
+    last[who] = key & 0xFFFFFFFF;
+  }
+  a.join();
+  b.join();
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(last[1], Word{kKeys});
+  EXPECT_EQ(last[2], Word{kKeys});
+  EXPECT_EQ(mm->KeyBufferSize(1), 0);
 }
 
 }  // namespace

@@ -71,103 +71,61 @@ std::map<int, int> MemoryMap::GetPaddleMap(int slot) const {
 
 // ---- key buffer
 
-namespace {
-int ClampCount(Word w) { return static_cast<int>(std::min<Word>(w, kKeyBufferSize)); }
-}  // namespace
+// Each slot's queue (keyqueue.h) keeps its own lock; here only the slot a key
+// goes to or comes from is chosen.
 
-// The frame's thread adds keys while the slot's thread takes them: each
-// read-modify-write of the buffer holds the input lock, so a key added while
-// another is taken is never lost. An empty buffer is seen without the lock
-// (the keyboard is polled far more often than it is typed on).
-
-void MemoryMap::KeyBufferAdd(int slot, Word key) {
+bool MemoryMap::KeyBufferAdd(int slot, Word key) {
   int s = ResolveInput(slot);
-  if (s < 0) return;
+  if (s < 0) return false;
   const int w = KeyIndexWrite[s];
   if (w != -1) {
-    if (!ValidSlot(w)) return;
+    if (!ValidSlot(w)) return false;
     s = w;
   }
-  std::lock_guard<std::mutex> l(inputMu_);
-  auto it = keyMap_[s].find(key);
-  if (it != keyMap_[s].end()) key = it->second;
-  if (key == 0) return;
-  const Word count = ReadGlobal(s, OKeyBufferCount);
-  if (count >= static_cast<Word>(kKeyBufferSize)) return;  // full: dropped
-  // Key first, then count: a reader that sees the count sees the key.
-  WriteGlobal(s, OKeyBuffer + static_cast<int>(count), key);
-  WriteGlobal(s, OKeyBufferCount, count + 1);
+  {
+    std::lock_guard<std::mutex> l(inputMu_);
+    auto it = keyMap_[s].find(key);
+    if (it != keyMap_[s].end()) key = it->second;
+  }
+  return key != 0 && keys_[s].Push(key);
 }
 
 void MemoryMap::KeyBufferAddNoRedirect(int slot, Word key) {
-  if (!ValidSlot(slot)) return;
-  std::lock_guard<std::mutex> l(inputMu_);
-  WriteGlobal(slot, OKeyBuffer, key);
-  WriteGlobal(slot, OKeyBufferCount, 1);
+  if (ValidSlot(slot)) keys_[slot].Replace(key);
 }
 
 Word MemoryMap::KeyBufferGet(int slot) {
   const int s = ResolveTake(slot);
-  if (s < 0 || ReadGlobal(s, OKeyBufferCount) == 0) return 0;
-  std::lock_guard<std::mutex> l(inputMu_);
-  const int count = ClampCount(ReadGlobal(s, OKeyBufferCount));
-  if (count <= 0) return 0;
-  const Word key = ReadGlobal(s, OKeyBuffer);
-  for (int i = 0; i < kKeyBufferSize - 1; ++i)
-    WriteGlobal(s, OKeyBuffer + i, ReadGlobal(s, OKeyBuffer + i + 1));
-  WriteGlobal(s, OKeyBufferCount, static_cast<Word>(count - 1));
-  return key;
+  return s < 0 ? 0 : keys_[s].Take();
+}
+
+Word MemoryMap::KeyBufferGetNoRedirect(int slot) {
+  return ValidSlot(slot) ? keys_[slot].Take() : 0;
 }
 
 Word MemoryMap::KeyBufferPeek(int slot) {
   const int s = ResolveInput(slot);
-  if (s < 0 || ReadGlobal(s, OKeyBufferCount) == 0) return 0;
-  return ReadGlobal(s, OKeyBuffer);
-}
-
-Word MemoryMap::KeyBufferGetLatest(int slot) {
-  const int s = ResolveTake(slot);
-  return s < 0 ? 0 : KeyBufferGetLatestNoRedirect(s);
-}
-
-Word MemoryMap::KeyBufferGetLatestNoRedirect(int slot) {
-  if (!ValidSlot(slot) || ReadGlobal(slot, OKeyBufferCount) == 0) return 0;
-  std::lock_guard<std::mutex> l(inputMu_);
-  const int count = ClampCount(ReadGlobal(slot, OKeyBufferCount));
-  if (count <= 0) return 0;
-  const Word key = ReadGlobal(slot, OKeyBufferCount + count);
-  WriteGlobal(slot, OKeyBufferCount, 0);
-  return key;
+  return s < 0 ? 0 : keys_[s].Peek();
 }
 
 int MemoryMap::KeyBufferSize(int slot) {
   const int s = ResolveInput(slot);
-  return s < 0 ? 0 : ClampCount(ReadGlobal(s, OKeyBufferCount));
+  return s < 0 ? 0 : keys_[s].Size();
 }
 
 void MemoryMap::KeyBufferEmpty(int slot) {
   const int s = ResolveInput(slot);
-  if (s < 0) return;
-  std::lock_guard<std::mutex> l(inputMu_);
-  WriteGlobal(s, OKeyBufferCount, 0);
+  if (s >= 0) keys_[s].Clear();
 }
 
 bool MemoryMap::KeyBufferHasBreak(int slot) {
   const int s = ResolveInput(slot);
-  if (s < 0) return false;
-  const int count = ClampCount(ReadGlobal(s, OKeyBufferCount));
-  for (int i = 0; i < count; ++i)
-    if ((ReadGlobal(s, OKeyBuffer + i) & 0xFFFF) == 3) return true;
-  return false;
+  return s >= 0 && keys_[s].Holds(3);
 }
 
 bool MemoryMap::KeyBufferHasSpecialBreak(int slot) {
   const int s = ResolveInput(slot);
-  if (s < 0) return false;
-  const int count = ClampCount(ReadGlobal(s, OKeyBufferCount));
-  for (int i = 0; i < count; ++i)
-    if ((ReadGlobal(s, OKeyBuffer + i) & 0xFFFF) == 0xE073) return true;
-  return false;
+  return s >= 0 && keys_[s].Holds(0xE073);
 }
 
 // ---- meta key

@@ -36,15 +36,34 @@ TEST(KeyBuffer, QueueOrderAndCapacity) {
   EXPECT_EQ(mm->KeyBufferGet(0), 0u);
   EXPECT_EQ(mm->KeyBufferPeek(0), 0u);
 
-  for (char c : std::string("ABC")) mm->KeyBufferAdd(0, c);
-  EXPECT_EQ(mm->KeyBufferGetLatest(0), Word('C'));
+  // Keys queued faster than they are taken all arrive, in order; a full
+  // queue refuses the key and says so.
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(mm->KeyBufferAdd(0, 'a' + i));
+  EXPECT_FALSE(mm->KeyBufferAdd(0, 'q'));
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(mm->KeyBufferGet(0), Word('a' + i));
   EXPECT_EQ(mm->KeyBufferSize(0), 0);
-  EXPECT_EQ(mm->KeyBufferGetLatest(0), 0u);
+  EXPECT_EQ(mm->ReadGlobal(0, OKeyBufferCount), 0u);
 
   // A count word a program filled with garbage never reads past the buffer.
   mm->WriteGlobal(0, OKeyBufferCount, 1000);
   EXPECT_EQ(mm->KeyBufferSize(0), 16);
-  EXPECT_EQ(mm->KeyBufferGetLatest(0), mm->ReadGlobal(0, OKeyBuffer + 15));
+  const Word first = mm->ReadGlobal(0, OKeyBuffer);
+  EXPECT_EQ(mm->KeyBufferGet(0), first);
+  EXPECT_EQ(mm->KeyBufferSize(0), 15);
+  EXPECT_EQ(mm->ReadGlobal(0, OPaddles), 0u);
+}
+
+// A peer of a share link writes the words themselves, key then count: the
+// queue takes what it wrote.
+TEST(KeyBuffer, WordsWrittenFromOutsideAreQueued) {
+  auto mm = Map();
+  mm->WriteGlobal(1, OKeyBuffer, 'p');
+  mm->WriteGlobal(1, OKeyBuffer + 1, 'q');
+  mm->WriteGlobal(1, OKeyBufferCount, 2);
+  mm->KeyBufferAdd(1, 'r');
+  EXPECT_EQ(mm->KeyBufferGet(1), Word('p'));
+  EXPECT_EQ(mm->KeyBufferGet(1), Word('q'));
+  EXPECT_EQ(mm->KeyBufferGet(1), Word('r'));
 }
 
 TEST(KeyBuffer, BreakKeys) {
@@ -110,7 +129,8 @@ TEST(KeyBuffer, KeyMapAndNoRedirect) {
   mm->KeyBufferAdd(0, 'y');
   mm->KeyBufferAddNoRedirect(0, 'n');
   EXPECT_EQ(mm->KeyBufferSize(0), 1);
-  EXPECT_EQ(mm->KeyBufferGetLatestNoRedirect(0), Word('n'));
+  EXPECT_EQ(mm->KeyBufferGetNoRedirect(0), Word('n'));
+  EXPECT_EQ(mm->KeyBufferGetNoRedirect(0), 0u);
 }
 
 TEST(SoftRegisters, MetaKeyPaddlesMouseCounters) {

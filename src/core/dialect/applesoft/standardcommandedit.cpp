@@ -183,7 +183,7 @@ void ShowKeymap(CoreEdit& ed) {
   memory::MemoryMap* mm = e->GetMemoryMap();
   if (mm == nullptr) return;
   while (!ed.Dying()) {
-    if (mm->KeyBufferSize(e->GetMemIndex()) > 0 && mm->KeyBufferGetLatest(e->GetMemIndex()) == 27) break;
+    if (mm->KeyBufferSize(e->GetMemIndex()) > 0 && mm->KeyBufferGet(e->GetMemIndex()) == 27) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   apple2helpers::Clearscreen(*e);

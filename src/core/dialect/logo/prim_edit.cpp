@@ -66,7 +66,7 @@ void ShowKeyHelp(CoreEdit& ed, LogoDriver& drv) {
   memory::MemoryMap* mm = e.GetMemoryMap();
   const int slot = e.GetMemIndex();
   while (mm != nullptr && !drv.WaitCancelled()) {
-    if (mm->KeyBufferSize(slot) > 0 && mm->KeyBufferGetLatest(slot) == 27) break;
+    if (mm->KeyBufferSize(slot) > 0 && mm->KeyBufferGet(slot) == 27) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   // A Ctrl-C ends the page only; the editor stays open.

@@ -542,43 +542,59 @@ void Apple2IOChip::FollowPasteWarp() {
   settings::FastSpeedFlag = waiting;
 }
 
+namespace {
+// A program key code as the keyboard latch holds it: the arrows and Delete
+// become their Apple II control codes, and the strobe bit is set.
+Word LatchCode(Word key) {
+  switch (key) {
+    case 0xE000: return 0x88;
+    case 0xE001: return 0x95;
+    case 0xE002: return 0x8B;
+    case 0xE003: return 0x8A;
+    case 0xE009: return 0xFF;
+    default: return (key | 0x80) & 0xFF;
+  }
+}
+// How long a latched key the program has not cleared holds off the next one:
+// a frame, far longer than any keyboard routine takes between reading the
+// latch and clearing its strobe.
+constexpr std::int64_t kLatchHold = 17030;
+}  // namespace
+
+std::int64_t Apple2IOChip::CycleNow() {
+  mos6502::Core6502* cpu = CPU();
+  return cpu != nullptr ? cpu->GlobalCycles : GlobalCycles;
+}
+
+// The latch takes the next queued key once the program has cleared the
+// strobe of the last one, so keys typed ahead or pasted reach it one at a
+// time and in order. A key the program leaves uncleared for a frame is
+// replaced by the next, as a new key press overwrites the latch (a BASIC
+// program polls for Ctrl-C without clearing the strobe).
+void Apple2IOChip::LatchQueuedKey(bool followRedirect) {
+  const std::int64_t now = CycleNow();
+  if ((KeyLatch() & 0x80) != 0 && now >= latchedAt_ && now - latchedAt_ < kLatchHold) return;
+  const Word key = followRedirect ? mm_->KeyBufferGet(slot_) : mm_->KeyBufferGetNoRedirect(slot_);
+  if (key == 0) return;
+  SetKeyLatch(LatchCode(key));
+  latchedAt_ = now;
+}
+
 Word Apple2IOChip::ReadKeyData() {
   if (settings::PasteWarp.load() || pasteWarped_) FollowPasteWarp();
-  Word key = mm_->KeyBufferGetLatestNoRedirect(slot_);
-  if (key == 0) return KeyLatch();
-  switch (key) {
-    case 0xE000: key = 8; break;
-    case 0xE001: key = 21; break;
-    case 0xE002: key = 11; break;
-    case 0xE003: key = 10; break;
-    case 0xE009: key = 127; break;
-    default: break;
-  }
-  SetKeyLatch((key | 0x80) & 0xFF);
+  LatchQueuedKey(false);
   return KeyLatch();
 }
 
 Word Apple2IOChip::ClearKeyStrobeR() {
-  Word key = mm_->KeyBufferGetLatest(slot_);
-  if (key != 0) {
-    switch (key) {
-      case 0xE000: key = 0x88; break;
-      case 0xE001: key = 0x95; break;
-      case 0xE002: key = 0x8B; break;
-      case 0xE003: key = 0x8A; break;
-      case 0xE009: key = 0xFF; break;
-      default: key |= 0x80; break;
-    }
-    SetKeyLatch(key);
-  }
+  LatchQueuedKey(true);
   const Word v = KeyLatch();
   SetKeyLatch(v & 0x7F);
   return v;
 }
 
 Word Apple2IOChip::TriggerPaddles() {
-  mos6502::Core6502* cpu = CPU();
-  const std::int64_t now = cpu != nullptr ? cpu->GlobalCycles : GlobalCycles;
+  const std::int64_t now = CycleNow();
   for (int p = 0; p < 4; ++p) {
     const auto v = static_cast<double>(mm_->IntGetPaddleValue(slot_, p));
     paddleDeadline_[static_cast<size_t>(p)] = now + static_cast<std::int64_t>(v * 11.04313725490196);
@@ -587,8 +603,7 @@ Word Apple2IOChip::TriggerPaddles() {
 }
 
 Word Apple2IOChip::PaddleXRead(int offset) {
-  mos6502::Core6502* cpu = CPU();
-  const std::int64_t now = cpu != nullptr ? cpu->GlobalCycles : GlobalCycles;
+  const std::int64_t now = CycleNow();
   return now < paddleDeadline_[static_cast<size_t>(offset % 4)] ? 128 : 0;
 }
 

@@ -271,6 +271,9 @@ class Apple2IOChip final : public interfaces::Countable,
   Word LatchBits() const;
   Word KeyLatch() const;
   void SetKeyLatch(Word v);
+  void LatchQueuedKey(bool followRedirect);
+  std::int64_t latchedAt_ = 0;  // the cycle the latch last took a key
+  std::int64_t CycleNow();      // the processor's count (the chip's lags it)
   VideoFlag RenderFlags() const {
     return GlobalCycles < NextVideoLatch ? LastVidMode : vidmode;
   }
