@@ -105,25 +105,34 @@ void MeshBuffer::AddColored(const Mesh& m, float x, float y, float z, const floa
     prim_ = m.primitive;
   }
   const std::size_t nv = std::min<std::size_t>(m.vertices.size() / 3, m.count);
-  for (std::size_t i = 0; i < nv; ++i) {
-    v_.push_back(m.vertices[i * 3] + x);
-    v_.push_back(m.vertices[i * 3 + 1] + y);
-    v_.push_back(m.vertices[i * 3 + 2] + z);
+  // The arrays grow once a mesh and are written through pointers: a voxel
+  // screen adds tens of thousands of meshes a rebuild.
+  const std::size_t v0 = v_.size();
+  v_.resize(v0 + nv * 3);
+  float* out = v_.data() + v0;
+  const float* in = m.vertices.data();
+  for (std::size_t i = 0; i < nv * 3; i += 3) {
+    out[i] = in[i] + x;
+    out[i + 1] = in[i + 1] + y;
+    out[i + 2] = in[i + 2] + z;
   }
   if (m.hasNormals) n_.insert(n_.end(), m.normals.begin(), m.normals.begin() + std::min(m.normals.size(), nv * 3));
   if (m.hasTexCoords)
     t_.insert(t_.end(), m.texcoords.begin(), m.texcoords.begin() + std::min(m.texcoords.size(), nv * 2));
   if (rgba != nullptr) {
-    for (std::size_t i = 0; i < nv; ++i) c_.insert(c_.end(), rgba, rgba + 4);
+    const std::size_t c0 = c_.size();
+    c_.resize(c0 + nv * 4);
+    float* c = c_.data() + c0;
+    const float r = rgba[0], g = rgba[1], b = rgba[2], a = rgba[3];
+    for (std::size_t i = 0; i < nv * 4; i += 4) c[i] = r, c[i + 1] = g, c[i + 2] = b, c[i + 3] = a;
   } else if (m.hasColors) {
     c_.insert(c_.end(), m.colors.begin(), m.colors.begin() + std::min(m.colors.size(), nv * 4));
   }
   count_ += static_cast<int>(nv);
 }
 
-void MeshBuffer::DrawArrays(Prim p, int n, const std::vector<float>& v,
-                            const std::vector<float>& nrm, const std::vector<float>& t,
-                            const std::vector<float>& c) {
+void MeshBuffer::DrawArrays(Prim p, int n, std::span<const float> v, std::span<const float> nrm,
+                            std::span<const float> t, std::span<const float> c) {
   const std::size_t un = static_cast<std::size_t>(n);
   gl_->DrawArrays(p, n, v.data(), nrm.size() == un * 3 ? nrm.data() : nullptr,
                   t.size() == un * 2 ? t.data() : nullptr, c.size() == un * 4 ? c.data() : nullptr);

@@ -64,8 +64,8 @@ class MeshBuffer {
   int FlushCounter = 0;
 
  private:
-  void DrawArrays(Prim p, int n, const std::vector<float>& v, const std::vector<float>& nrm,
-                  const std::vector<float>& t, const std::vector<float>& c);
+  void DrawArrays(Prim p, int n, std::span<const float> v, std::span<const float> nrm,
+                  std::span<const float> t, std::span<const float> c);
   GL* gl_;
   Prim prim_ = Prim::Triangles;
   int count_ = 0;

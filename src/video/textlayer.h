@@ -161,6 +161,17 @@ class TextLayer {
   void Upload();
 
   std::shared_ptr<const font::DecalFont> LayerFont();
+  // The dots of a code in the font as one byte each (bit 0 glyph, bit 1
+  // ground), TextWidth x TextHeight row by row; nullptr when the font has
+  // no glyph for it. Built once a code for the font in use.
+  const std::uint8_t* GlyphDots(const std::shared_ptr<const font::DecalFont>& f, int code);
+  struct GlyphDotGrid {
+    bool built = false;
+    std::vector<std::uint8_t> bits;
+  };
+  std::vector<GlyphDotGrid> glyphDots_;
+  std::shared_ptr<const font::DecalFont> dotsFont_;
+  int dotsW_ = 0, dotsH_ = 0;
 
   RenderContext* ctx_;
   std::string id_;
