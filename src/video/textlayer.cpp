@@ -79,6 +79,7 @@ TextLayer::TextLayer(RenderContext& ctx, int columns, int rows, memory::MemoryCo
       ctx_(&ctx) {
   (void)ctx.fonts.OSD();
   id_ = Spec.GetID();
+  osd_ = id_ == "OOSD" || id_ == "MONI";
   if (Format == 13) ScreenTexW = 800, ScreenTexH = 500;
   CalcDims();
   if (tex && tex->w == ScreenTexW && tex->h == ScreenTexH) {
@@ -167,8 +168,9 @@ std::shared_ptr<const font::DecalFont> TextLayer::LayerFont() {
 
 void TextLayer::MakeUpdates() {
   // The font is looked up once an update (the slot's font may change
-  // between updates).
+  // between updates), the colours worked out again.
   font_ = LayerFont();
+  ++inkStamp_;
   drawnHighContrast_ = ctx_->switches.HighContrast;
   if (Format == 13)
     MakeUpdatesTT();
@@ -180,6 +182,7 @@ void TextLayer::ApplyTint() {
   Palette = Spec.GetPalette();
   if (Tint) Palette = Palette.Desaturate().Tint(Tint->Red, Tint->Green, Tint->Blue);
   TintChanged = false;
+  ++inkStamp_;
 }
 
 void TextLayer::Upload() {
@@ -217,7 +220,10 @@ void TextLayer::MakeUpdatesApple() {
     ApplyTint();
     full = true;
   }
-  if (Palette.Size() == 0) Palette = Spec.GetPalette();
+  if (Palette.Size() == 0) {
+    Palette = Spec.GetPalette();
+    ++inkStamp_;
+  }
   const types::LayerRect b = Spec.GetBoundsRect();
   const bool bchanged = !(b == LastBounds);
   types::LayerRect sel;
@@ -326,7 +332,6 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
   if (Width <= 0 || Height <= 0) return;
   const int cw = Bitmap.Width / Width, chh = Bitmap.Height / Height;
   const int x0 = x * cw, y0 = y * chh, x1 = (x + w) * cw, y1 = (y + h) * chh;
-  const bool osd = id_ == "OOSD" || id_ == "MONI";
   const std::shared_ptr<const font::DecalFont>& f = font_ ? font_ : (font_ = LayerFont());
   // In normal mode the glyph's dots take the foreground colour; inverse
   // (and the lit phase of flashing) gives them the background.
@@ -356,17 +361,7 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
   if (dots == nullptr) return clear();
   const int psize = Palette.Size();
   if (psize == 0) return clear();
-  const float k = ((255 - 32 * shade) % 256 + 256) % 256 / 255.0f;
-  auto shaded = [&](int idx) {
-    const types::VideoColor c = *Palette.Get(idx % psize);
-    return accelimage::RGBA{static_cast<std::uint8_t>(c.Red * k), static_cast<std::uint8_t>(c.Green * k),
-                            static_cast<std::uint8_t>(c.Blue * k), 255};
-  };
-  const bool highContrast = ctx_->switches.HighContrast;
-  const bool forced = (highContrast || osd) && ch != 32;
-  const bool textLayer = id_ == "TEXT" || id_ == "TXT2";
-  const bool filtered = !osd && (textLayer || !highContrast);
-  const ScanLineFilter sc = ctx_->ScanLines();
+  const bool forced = (ctx_->switches.HighContrast || osd_) && ch != 32;
   const int tw = f->TextWidth, th = f->TextHeight;
   const int dw = tw > 0 ? (x1 - x0) / tw : 0;
   const int dh = th > 0 ? (y1 - y0) / th : 0;
@@ -380,27 +375,26 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
   // wins), written out row by row: one pass over the cell's texels, with
   // the two colours and their scan-line forms worked out once.
   std::uint8_t kindOf[4] = {0, 0, 0, 0};
-  accelimage::RGBA col[3] = {}, dimmed[3] = {};
-  if (!TransparentIndex(glyphCol) || forced) {
-    kindOf[1] = 1;
-    col[1] = shaded(glyphCol);
-  }
-  if (!TransparentIndex(groundCol) || forced) {
-    kindOf[2] = kindOf[3] = 2;
-    col[2] = shaded(groundCol);
-  }
-  if (kindOf[3] == 0) kindOf[3] = kindOf[1];
-  for (int k = 1; k < 3; ++k) dimmed[k] = filtered ? sc.Odd(col[k]) : col[k];
   // Texel words of the three kinds on even and odd rows (kind 0 is clear).
   std::uint32_t words[2][3] = {};
-  for (int k = 1; k < 3; ++k) {
-    const std::uint8_t e[4] = {col[k].R, col[k].G, col[k].B, col[k].A};
-    const std::uint8_t o[4] = {dimmed[k].R, dimmed[k].G, dimmed[k].B, dimmed[k].A};
-    std::memcpy(&words[0][k], e, 4);
-    std::memcpy(&words[1][k], o, 4);
+  if (const Ink& g = InkOf(glyphCol, shade); !g.clear || forced) {
+    kindOf[1] = 1;
+    words[0][1] = g.even, words[1][1] = g.odd;
   }
+  if (const Ink& g = InkOf(groundCol, shade); !g.clear || forced) {
+    kindOf[2] = kindOf[3] = 2;
+    words[0][2] = g.even, words[1][2] = g.odd;
+  }
+  if (kindOf[3] == 0) kindOf[3] = kindOf[1];
   if (whole) {
-    // Every texel of the cell is written, inside the bitmap.
+    // Every texel of the cell is written, inside the bitmap; the usual dot
+    // widths have a loop of their own.
+    switch (dw) {
+      case 1: return PlotDots<1>(dots, tw, th, dh, x0, y0, kindOf, words);
+      case 2: return PlotDots<2>(dots, tw, th, dh, x0, y0, kindOf, words);
+      case 4: return PlotDots<4>(dots, tw, th, dh, x0, y0, kindOf, words);
+      default: break;
+    }
     for (int Y = 0; Y < th; ++Y) {
       const std::uint8_t* dotRow = dots + Y * tw;
       for (int r = 0; r < dh; ++r) {
@@ -430,6 +424,51 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
       }
     }
   }
+}
+
+template <int DW>
+void TextLayer::PlotDots(const std::uint8_t* dots, int tw, int th, int dh, int x0, int y0,
+                         const std::uint8_t* kindOf, const std::uint32_t (*words)[3]) {
+  for (int Y = 0; Y < th; ++Y) {
+    const std::uint8_t* dotRow = dots + Y * tw;
+    for (int r = 0; r < dh; ++r) {
+      const int py = y0 + Y * dh + r;
+      const std::uint32_t* row = words[py % 2];
+      std::uint8_t* p = Bitmap.At(x0, py);
+      for (int X = 0; X < tw; ++X, p += 4 * DW) {
+        const std::uint32_t word = row[kindOf[dotRow[X]]];
+        for (int k = 0; k < DW; ++k) std::memcpy(p + 4 * k, &word, 4);
+      }
+    }
+  }
+}
+
+const TextLayer::Ink& TextLayer::InkOf(int idx, int shade) {
+  static const Ink kNone{};
+  Ink scratch;
+  const bool cached = idx >= 0 && idx < 16 && shade >= 0 && shade < 8;
+  Ink& e = cached ? ink_[static_cast<std::size_t>(idx * 8 + shade)] : scratch;
+  if (cached && e.stamp == inkStamp_) return e;
+  const int psize = Palette.Size();
+  if (psize == 0) return kNone;
+  e.stamp = inkStamp_;
+  e.clear = TransparentIndex(idx);
+  const float k = ((255 - 32 * shade) % 256 + 256) % 256 / 255.0f;
+  const types::VideoColor c = *Palette.Get(idx % psize);
+  const accelimage::RGBA col{static_cast<std::uint8_t>(c.Red * k),
+                             static_cast<std::uint8_t>(c.Green * k),
+                             static_cast<std::uint8_t>(c.Blue * k), 255};
+  const bool highContrast = ctx_->switches.HighContrast;
+  const bool textLayer = id_ == "TEXT" || id_ == "TXT2";
+  const bool filtered = !osd_ && (textLayer || !highContrast);
+  const accelimage::RGBA dimmed = filtered ? ctx_->ScanLines().Odd(col) : col;
+  const std::uint8_t ev[4] = {col.R, col.G, col.B, col.A};
+  const std::uint8_t od[4] = {dimmed.R, dimmed.G, dimmed.B, dimmed.A};
+  std::memcpy(&e.even, ev, 4);
+  std::memcpy(&e.odd, od, 4);
+  if (cached) return e;
+  uncachedInk_ = e;
+  return uncachedInk_;
 }
 
 const std::uint8_t* TextLayer::GlyphDots(const std::shared_ptr<const font::DecalFont>& font,

@@ -170,6 +170,21 @@ class TextLayer {
     std::vector<std::uint8_t> bits;
   };
   std::vector<GlyphDotGrid> glyphDots_;
+  // A colour index at a shade as texel words of even and odd rows, and
+  // whether the index is see-through; worked out once an update.
+  struct Ink {
+    std::uint32_t stamp = 0;
+    bool clear = false;
+    std::uint32_t even = 0, odd = 0;
+  };
+  const Ink& InkOf(int idx, int shade);
+  template <int DW>
+  void PlotDots(const std::uint8_t* dots, int tw, int th, int dh, int x0, int y0,
+                const std::uint8_t* kindOf, const std::uint32_t (*words)[3]);
+  std::array<Ink, 16 * 8> ink_{};
+  std::uint32_t inkStamp_ = 1;
+  Ink uncachedInk_;
+  bool osd_ = false;
   std::shared_ptr<const font::DecalFont> dotsFont_;
   int dotsW_ = 0, dotsH_ = 0;
 
