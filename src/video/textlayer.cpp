@@ -390,24 +390,11 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
     // Every texel of the cell is written, inside the bitmap; the usual dot
     // widths have a loop of their own.
     switch (dw) {
-      case 1: return PlotDots<1>(dots, tw, th, dh, x0, y0, kindOf, words);
-      case 2: return PlotDots<2>(dots, tw, th, dh, x0, y0, kindOf, words);
-      case 4: return PlotDots<4>(dots, tw, th, dh, x0, y0, kindOf, words);
-      default: break;
+      case 1: return PlotDots<1>(dots, tw, th, dw, dh, x0, y0, kindOf, words);
+      case 2: return PlotDots<2>(dots, tw, th, dw, dh, x0, y0, kindOf, words);
+      case 4: return PlotDots<4>(dots, tw, th, dw, dh, x0, y0, kindOf, words);
+      default: return PlotDots<0>(dots, tw, th, dw, dh, x0, y0, kindOf, words);
     }
-    for (int Y = 0; Y < th; ++Y) {
-      const std::uint8_t* dotRow = dots + Y * tw;
-      for (int r = 0; r < dh; ++r) {
-        const int py = y0 + Y * dh + r;
-        const std::uint32_t* row = words[py % 2];
-        std::uint8_t* p = Bitmap.At(x0, py);
-        for (int X = 0; X < tw; ++X) {
-          const std::uint32_t word = row[kindOf[dotRow[X]]];
-          for (int k = 0; k < dw; ++k, p += 4) std::memcpy(p, &word, 4);
-        }
-      }
-    }
-    return;
   }
   for (int Y = 0; Y < th; ++Y) {
     for (int r = 0; r < dh; ++r) {
@@ -427,17 +414,18 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
 }
 
 template <int DW>
-void TextLayer::PlotDots(const std::uint8_t* dots, int tw, int th, int dh, int x0, int y0,
+void TextLayer::PlotDots(const std::uint8_t* dots, int tw, int th, int dw, int dh, int x0, int y0,
                          const std::uint8_t* kindOf, const std::uint32_t (*words)[3]) {
+  const int n = DW > 0 ? DW : dw;  // a fixed width unrolls the texel loop
   for (int Y = 0; Y < th; ++Y) {
     const std::uint8_t* dotRow = dots + Y * tw;
     for (int r = 0; r < dh; ++r) {
       const int py = y0 + Y * dh + r;
       const std::uint32_t* row = words[py % 2];
       std::uint8_t* p = Bitmap.At(x0, py);
-      for (int X = 0; X < tw; ++X, p += 4 * DW) {
+      for (int X = 0; X < tw; ++X, p += 4 * n) {
         const std::uint32_t word = row[kindOf[dotRow[X]]];
-        for (int k = 0; k < DW; ++k) std::memcpy(p + 4 * k, &word, 4);
+        for (int k = 0; k < n; ++k) std::memcpy(p + 4 * k, &word, 4);
       }
     }
   }

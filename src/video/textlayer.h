@@ -178,8 +178,10 @@ class TextLayer {
     std::uint32_t even = 0, odd = 0;
   };
   const Ink& InkOf(int idx, int shade);
+  // Writes a whole cell's texels from its dots (DW the dot width when fixed,
+  // 0 for any width dw).
   template <int DW>
-  void PlotDots(const std::uint8_t* dots, int tw, int th, int dh, int x0, int y0,
+  void PlotDots(const std::uint8_t* dots, int tw, int th, int dw, int dh, int x0, int y0,
                 const std::uint8_t* kindOf, const std::uint32_t (*words)[3]);
   std::array<Ink, 16 * 8> ink_{};
   std::uint32_t inkStamp_ = 1;
