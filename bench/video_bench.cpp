@@ -176,6 +176,7 @@ void BM_VoxelRebuild(benchmark::State& state) {
   auto l = Make(b, kHGR, types::LSF_VOXELS);
   l->Fetch();
   l->Update();
+  l->Render();  // the first build takes the buffers' memory: not timed
   for (auto _ : state) {
     l->Changed = true;
     l->Render();

@@ -84,7 +84,11 @@ void MeshBuffer::Begin(Prim p) {
 float* MeshBuffer::Floats::Grow(std::size_t k) {
   // The storage only grows: a batch refilled every frame writes over the
   // floats of the last one instead of clearing and filling them again.
-  if (used + k > data.size()) data.resize(std::max(used + k, data.size() * 2));
+  if (used + k > data.size()) {
+    // Doubled room, but only the floats a batch reached are ever touched.
+    if (used + k > data.capacity()) data.reserve(std::max(used + k, data.capacity() * 2));
+    data.resize(used + k);
+  }
   float* p = data.data() + used;
   used += k;
   return p;

@@ -117,16 +117,14 @@ std::uint64_t TextLayer::Word(int i) const {
 void TextLayer::Fetch() {
   // A buffer that differs from the words held is a change to draw, so a
   // written character shows on the next frame, not at the next blink. The
-  // words are taken over in place: a frame allocates nothing here.
-  const std::size_t n = static_cast<std::size_t>(std::clamp(Buffer.Size(), 0, 4096));
-  if (framedata.size() != n) {
-    framedata.assign(n, 0);
+  // words are read into a second array kept for it: a frame allocates
+  // nothing here.
+  const int n = std::clamp(Buffer.Size(), 0, 4096);
+  fetched_.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) fetched_[static_cast<std::size_t>(i)] = Buffer.Read(i);
+  if (fetched_ != framedata) {
     Changed = true;
-  }
-  std::uint64_t* held = framedata.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t v = Buffer.Read(static_cast<int>(i));
-    if (v != held[i]) held[i] = v, Changed = true;
+    framedata.swap(fetched_);
   }
 }
 

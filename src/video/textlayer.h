@@ -142,6 +142,7 @@ class TextLayer {
   std::map<char32_t, std::vector<InlinePos>> InlineBounds;
   bool InlinePalettize = true;
   std::vector<std::uint64_t> framedata;
+  std::vector<std::uint64_t> fetched_;  // Fetch's reading, swapped in when it differs
   int lastSubFormat = -1;
   // The high-contrast switch the cells were last drawn with.
   bool drawnHighContrast_ = false;
