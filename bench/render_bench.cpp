@@ -5,7 +5,10 @@
 // goal is 60 fps with ten slots of text and raster graphics, the 99th
 // percentile under 16.7 ms. The video sync's own time (the bus-sync hold
 // of OnVideoSync) is measured apart. Every frame the screens change, so
-// the layers redraw what a running machine would make them redraw.
+// the layers redraw what a running machine would make them redraw; the
+// ten-slot scenes give each slot memory of its own and change all ten
+// (40-column text over raster hi-res, or 80 x 48 text over voxels), with
+// the frame's time a slot beside it.
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
@@ -42,7 +45,7 @@ struct Host : FrameHost {
 };
 
 enum Scene { kText40, kText80OSD, kHGRDots, kHGRRaster, kHGRVoxels1, kHGRVoxels9, kDHGR, kSHR,
-             kUnified, kTenSlots };
+             kUnified, kTenSlots, kTenSlotsVoxels };
 
 struct Rig {
   memory::MemoryMap mm;
@@ -72,10 +75,11 @@ struct Rig {
     s.SetDirty(true);
   }
   void Slot(int s, Scene scene) {
+    mm.AllocateSlot(s);  // slot 0 has memory from the start, the others get it here
     testsupport::MapRAM(mm, s);
     mm.WriteInterpreterMemory(s, memory::OActiveState, 1);
     for (int a = 0x400; a < 0xC000; ++a) mm.WriteInterpreterMemory(s, a, (a * 37 + 11) & 0xFF);
-    const bool wide = scene == kText80OSD;
+    const bool wide = scene == kText80OSD || scene == kTenSlotsVoxels;
     Layer(s, false, 0, "TEXT", types::LF_TEXT_KORVEL, 0, wide ? 80 : 40, wide ? 48 : 24,
           {{0x30000, 4096}});
     for (int i = 0; i < 80 * 48; ++i)
@@ -91,6 +95,7 @@ struct Rig {
       case kTenSlots: Layer(s, true, 0, "HGR1", 5, 11, 280, 192, {{0x2000, 8192}}); break;
       case kHGRVoxels1:
       case kHGRVoxels9:
+      case kTenSlotsVoxels:
         Layer(s, true, 0, "HGR1", 5, 15, 280, 192, {{0x2000, 8192}});
         mm.WriteInterpreterMemory(s, memory::OVoxelDepth, scene == kHGRVoxels9 ? 8 : 0);
         break;
@@ -102,18 +107,23 @@ struct Rig {
   explicit Rig(Scene scene) {
     drv.OnCreateWindow();
     drv.pictures.LoadUnified();
-    const int slots = scene == kTenSlots ? 10 : 1;
+    const int slots = scene == kTenSlots || scene == kTenSlotsVoxels ? 10 : 1;
     for (int s = 0; s < slots; ++s) Slot(s, scene);
     if (scene == kUnified) {
       ctx.switches.Unified[0] = true;
       host.frame = accelimage::ImageRGBA(560, 192);
     }
   }
-  // A machine's stores between frames: one byte of every screen row.
+  // Each machine's stores between frames: a byte of every third screen row
+  // and forty text cells.
   void Change() {
     ++tick;
-    for (int a = 0x2000; a < 0x4000; a += 128) mm.WriteInterpreterMemory(0, a, tick & 0x7F);
-    mm.WriteInterpreterMemory(0, 0x30000 + tick % 960, (0x80 | (tick % 64)) | (15 << 16));
+    for (int s = 0; s < 10 && mm.HasMemory(s); ++s) {
+      for (int a = 0x2000; a < 0x4000; a += 128) mm.WriteInterpreterMemory(s, a, (tick + s) & 0x7F);
+      const int row = tick % 24;
+      for (int x = 0; x < 40; ++x)
+        mm.WriteInterpreterMemory(s, 0x30000 + row * 40 + x, (0x80 | ((tick + x) % 64)) | (15 << 16));
+    }
     if (host.frame) host.frame->Pix[(tick % (560 * 192)) * 4] = static_cast<std::uint8_t>(tick);
   }
 };
@@ -134,7 +144,8 @@ void BM_DrawnFrame(benchmark::State& state) {
     state.SkipWithError("no display for an OpenGL context (run under xvfb-run)");
     return;
   }
-  Rig rig(static_cast<Scene>(state.range(0)));
+  const auto scene = static_cast<Scene>(state.range(0));
+  Rig rig(scene);
   // The first frames build the layers and their textures.
   for (int i = 0; i < 3; ++i) {
     rig.drv.OnVideoSync();
@@ -151,6 +162,8 @@ void BM_DrawnFrame(benchmark::State& state) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   Percentiles(state, ms);
+  if (scene == kTenSlots || scene == kTenSlotsVoxels)
+    state.counters["p50_ms_per_slot"] = state.counters["p50_ms"].value / 10;
 }
 
 void BM_VideoSyncHold(benchmark::State& state) {
@@ -175,7 +188,7 @@ void BM_VideoSyncHold(benchmark::State& state) {
 
 BENCHMARK(BM_DrawnFrame)
     ->ArgName("scene")
-    ->DenseRange(kText40, kTenSlots)
+    ->DenseRange(kText40, kTenSlotsVoxels)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_VideoSyncHold)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -2,12 +2,18 @@
 // below 0.2 ms a slot), full redraws in `Update` for each screen kind, a
 // full 80 x 48 text redraw, a voxel rebuild of a 280 x 192 screen and a
 // scene of 10,000 vectors. Ten slots redrawn in full every frame must fit a
-// 16.7 ms frame on one core. GL calls go to a GL that does nothing, so the
-// figures are the CPU side alone.
+// 16.7 ms frame on one core. `BM_TenSlots` draws ten slots that all change
+// every frame, as ten running programs make them: a line of 80 x 48 text
+// printed (goal 0.5 ms a slot), the whole text screen rewritten (a scroll),
+// or a hi-res voxel scene with a byte of every row stored (goal 2 ms a
+// slot). GL calls go to a GL that does nothing, so the figures are the CPU
+// side alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 #include "core/memory/memorymap.h"
 #include "testsupport/descriptor.h"
@@ -170,6 +176,7 @@ void BM_VoxelRebuild(benchmark::State& state) {
   auto l = Make(b, kHGR, types::LSF_VOXELS);
   l->Fetch();
   l->Update();
+  l->Render();  // the first build takes the buffers' memory: not timed
   for (auto _ : state) {
     l->Changed = true;
     l->Render();
@@ -193,5 +200,105 @@ void BM_VectorScene(benchmark::State& state) {
   for (auto _ : state) l->Render();
 }
 BENCHMARK(BM_VectorScene)->Unit(benchmark::kMillisecond);
+
+enum TenSlotScene { kTenTextLine, kTenTextScroll, kTenVoxels };
+
+// Ten slots of one map, each with its own layer, drawn one frame after the
+// other as the frame loop does: every slot's memory changes before each
+// frame, then each layer fetches, updates and renders.
+struct TenSlots {
+  static constexpr int kSlots = 10;
+  static constexpr int kText = 0x30000;
+  memory::MemoryMap mm;
+  NullGL gl;
+  RenderContext ctx{gl};
+  std::vector<std::unique_ptr<TextLayer>> text;
+  std::vector<std::unique_ptr<GraphicsLayer>> voxels;
+  TenSlotScene scene;
+  int tick = 0;
+
+  explicit TenSlots(TenSlotScene s) : scene(s) {
+    types::VideoPalette p;
+    for (int i = 0; i < 16; ++i)
+      p.Items.push_back({static_cast<std::uint8_t>(i * 16), 80, 160, 255, 0, 0});
+    for (int slot = 0; slot < kSlots; ++slot) {
+      mm.AllocateSlot(slot);
+      testsupport::MapRAM(mm, slot);
+      const types::WordBlockPtr words = types::NewSlotWords(mm, slot);
+      memory::MemoryControlBlock b(&mm, slot, false);
+      if (scene == kTenVoxels) {
+        for (int a = 0x2000; a < 0x4000; ++a) mm.WriteInterpreterMemory(slot, a, (a * 37 + 11) & 0xFF);
+        b.Add(0x2000, 8192);
+        voxels.push_back(NewGraphicsLayer(
+            ctx, 280, 192, types::LF_HIRES_KORVEL, b,
+            testsupport::WriteDescriptor(words, true, 0, "HGR1", types::LF_HIRES_KORVEL,
+                                         types::LSF_VOXELS, 280, 192, &p),
+            1399.68f, 960));
+      } else {
+        for (int i = 0; i < 80 * 48; ++i)
+          mm.WriteInterpreterMemory(slot, kText + i, (0xC1 + i % 26) | (15 << 16));
+        b.Add(kText, 4096);
+        text.push_back(std::make_unique<TextLayer>(
+            ctx, 80, 48, b,
+            testsupport::WriteDescriptor(words, false, 0, "TEXT", types::LF_TEXT_LINEAR, 0, 80, 48,
+                                         &p),
+            std::nullopt, 1399.68f, 960));
+      }
+    }
+    Frame();  // builds the textures and the first geometry
+  }
+  // What each slot's program stores between two frames.
+  void Change() {
+    ++tick;
+    for (int slot = 0; slot < kSlots; ++slot) {
+      switch (scene) {
+        case kTenTextLine: {
+          const int row = tick % 48;
+          for (int x = 0; x < 80; ++x)
+            mm.WriteInterpreterMemory(slot, kText + row * 80 + x,
+                                      (0xC1 + (x + tick) % 26) | (15 << 16));
+          break;
+        }
+        case kTenTextScroll:
+          for (int i = 0; i < 80 * 48; ++i)
+            mm.WriteInterpreterMemory(slot, kText + i, (0xC1 + (i + tick) % 26) | (15 << 16));
+          break;
+        case kTenVoxels:
+          for (int a = 0x2000; a < 0x4000; a += 128)
+            mm.WriteInterpreterMemory(slot, a, (tick + slot) & 0x7F);
+          break;
+      }
+    }
+  }
+  void Frame() {
+    for (auto& t : text) t->Fetch();
+    for (auto& v : voxels) v->Fetch();
+    for (auto& t : text) {
+      t->Update();
+      t->Render();
+    }
+    for (auto& v : voxels) {
+      v->Update();
+      v->Render();
+    }
+  }
+};
+
+void BM_TenSlots(benchmark::State& state) {
+  TenSlots rig(static_cast<TenSlotScene>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    rig.Change();  // the machines' stores, not the drawing
+    state.ResumeTiming();
+    rig.Frame();
+  }
+  static const char* names[] = {"text-line", "text-scroll", "voxels"};
+  state.SetLabel(names[state.range(0)]);
+  // CPU seconds a slot (the frame's time over its ten slots).
+  state.counters["per_slot"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * TenSlots::kSlots,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TenSlots)->DenseRange(kTenTextLine, kTenVoxels)->Unit(benchmark::kMillisecond);
 
 }  // namespace

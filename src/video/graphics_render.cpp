@@ -2,6 +2,7 @@
 // raster image with palette zones and the scan-line filter, voxel boxes,
 // dots and the voxel cloud of cube layers.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -308,6 +309,16 @@ void GraphicsLayer::RenderCubes() {
     if (band == 0) band = Height > 0 ? Height : 1;
     const auto pos = Spec.GetPos();
     const int psize = pal.Size();
+    // Whether a colour index is drawn, worked out once a rebuild for the
+    // small indices a screen uses (-1 not yet known).
+    std::array<std::int8_t, 64> opaque;
+    opaque.fill(-1);
+    auto drawn = [&](int idx) {
+      if (idx < 0 || idx >= static_cast<int>(opaque.size())) return Opaque(pal, idx);
+      std::int8_t& o = opaque[static_cast<std::size_t>(idx)];
+      if (o < 0) o = Opaque(pal, idx) ? 1 : 0;
+      return o == 1;
+    };
     for (int y = 0; y < Height; ++y) {
       MeshBuffer& buf = mbos_[std::min<std::size_t>(y / band, mbos_.size() - 1)];
       int runLen = 0, runIdx = 0, runZone = 0;
@@ -340,7 +351,7 @@ void GraphicsLayer::RenderCubes() {
           zone = zcfg ? zcfg->GetZoneAt(x, y) : 0;
           if (zone >= 16) zone = 0;
           const bool inside = x >= b.X0 && y >= b.Y0 && y <= b.Y1;
-          part = inside && Opaque(pal, idx);
+          part = inside && drawn(idx);
         }
         if (runLen > 0 && (!part || idx != runIdx || runLen == 20 || zone != runZone)) close(x);
         if (!part) continue;

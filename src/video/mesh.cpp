@@ -1,6 +1,7 @@
 #include "video/mesh.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "fmt/format.h"
 
@@ -77,7 +78,25 @@ void Mesh::LinePair3v(const float* a, const float* b, const float* c) {
 void MeshBuffer::Begin(Prim p) {
   prim_ = p;
   count_ = 0;
-  v_.clear(), n_.clear(), t_.clear(), c_.clear();
+  v_.used = n_.used = t_.used = c_.used = 0;
+}
+
+float* MeshBuffer::Floats::Grow(std::size_t k) {
+  // The storage only grows: a batch refilled every frame writes over the
+  // floats of the last one instead of clearing and filling them again.
+  if (used + k > data.size()) {
+    // Doubled room, but only the floats a batch reached are ever touched.
+    if (used + k > data.capacity()) data.reserve(std::max(used + k, data.capacity() * 2));
+    data.resize(used + k);
+  }
+  float* p = data.data() + used;
+  used += k;
+  return p;
+}
+
+void MeshBuffer::Floats::Append(const std::vector<float>& src, std::size_t k) {
+  k = std::min(k, src.size());
+  if (k > 0) std::memcpy(Grow(k), src.data(), k * sizeof(float));
 }
 
 void MeshBuffer::Add(const Mesh& m, float x, float y, float z) { AddColored(m, x, y, z, nullptr); }
@@ -105,25 +124,29 @@ void MeshBuffer::AddColored(const Mesh& m, float x, float y, float z, const floa
     prim_ = m.primitive;
   }
   const std::size_t nv = std::min<std::size_t>(m.vertices.size() / 3, m.count);
-  for (std::size_t i = 0; i < nv; ++i) {
-    v_.push_back(m.vertices[i * 3] + x);
-    v_.push_back(m.vertices[i * 3 + 1] + y);
-    v_.push_back(m.vertices[i * 3 + 2] + z);
+  // Written through pointers, the room taken once a mesh: a voxel screen
+  // adds tens of thousands of meshes a rebuild.
+  float* out = v_.Grow(nv * 3);
+  const float* in = m.vertices.data();
+  for (std::size_t i = 0; i < nv * 3; i += 3) {
+    out[i] = in[i] + x;
+    out[i + 1] = in[i + 1] + y;
+    out[i + 2] = in[i + 2] + z;
   }
-  if (m.hasNormals) n_.insert(n_.end(), m.normals.begin(), m.normals.begin() + std::min(m.normals.size(), nv * 3));
-  if (m.hasTexCoords)
-    t_.insert(t_.end(), m.texcoords.begin(), m.texcoords.begin() + std::min(m.texcoords.size(), nv * 2));
+  if (m.hasNormals) n_.Append(m.normals, nv * 3);
+  if (m.hasTexCoords) t_.Append(m.texcoords, nv * 2);
   if (rgba != nullptr) {
-    for (std::size_t i = 0; i < nv; ++i) c_.insert(c_.end(), rgba, rgba + 4);
+    float* c = c_.Grow(nv * 4);
+    const float r = rgba[0], g = rgba[1], b = rgba[2], a = rgba[3];
+    for (std::size_t i = 0; i < nv * 4; i += 4) c[i] = r, c[i + 1] = g, c[i + 2] = b, c[i + 3] = a;
   } else if (m.hasColors) {
-    c_.insert(c_.end(), m.colors.begin(), m.colors.begin() + std::min(m.colors.size(), nv * 4));
+    c_.Append(m.colors, nv * 4);
   }
   count_ += static_cast<int>(nv);
 }
 
-void MeshBuffer::DrawArrays(Prim p, int n, const std::vector<float>& v,
-                            const std::vector<float>& nrm, const std::vector<float>& t,
-                            const std::vector<float>& c) {
+void MeshBuffer::DrawArrays(Prim p, int n, std::span<const float> v, std::span<const float> nrm,
+                            std::span<const float> t, std::span<const float> c) {
   const std::size_t un = static_cast<std::size_t>(n);
   gl_->DrawArrays(p, n, v.data(), nrm.size() == un * 3 ? nrm.data() : nullptr,
                   t.size() == un * 2 ? t.data() : nullptr, c.size() == un * 4 ? c.data() : nullptr);
@@ -131,7 +154,7 @@ void MeshBuffer::DrawArrays(Prim p, int n, const std::vector<float>& v,
 
 void MeshBuffer::Send() {
   ++FlushCounter;
-  if (count_ > 0) DrawArrays(prim_, count_, v_, n_, t_, c_);
+  if (count_ > 0) DrawArrays(prim_, count_, v_.View(), n_.View(), t_.View(), c_.View());
 }
 
 void MeshBuffer::Flush() {

@@ -64,12 +64,20 @@ class MeshBuffer {
   int FlushCounter = 0;
 
  private:
-  void DrawArrays(Prim p, int n, const std::vector<float>& v, const std::vector<float>& nrm,
-                  const std::vector<float>& t, const std::vector<float>& c);
+  void DrawArrays(Prim p, int n, std::span<const float> v, std::span<const float> nrm,
+                  std::span<const float> t, std::span<const float> c);
+  // A batch array: `used` floats of `data` belong to the batch.
+  struct Floats {
+    std::vector<float> data;
+    std::size_t used = 0;
+    float* Grow(std::size_t k);  // room for k more floats
+    void Append(const std::vector<float>& src, std::size_t k);  // its first k at most
+    std::span<const float> View() const { return {data.data(), used}; }
+  };
   GL* gl_;
   Prim prim_ = Prim::Triangles;
   int count_ = 0;
-  std::vector<float> v_, n_, t_, c_;
+  Floats v_, n_, t_, c_;
 };
 
 struct Texture {

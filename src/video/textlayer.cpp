@@ -18,22 +18,15 @@ namespace ambrel::video {
 constexpr int kMaxGlyphDots = 20 * 20;
 
 PackedChar DecodePackedCharLegacy(std::uint64_t w, bool alt, bool teletext, bool highContrast) {
+  const types::PackedChar t = types::decodePackedCharLegacy(w, alt);
   PackedChar p;
-  p.ch = teletext ? static_cast<int>(w & 0x7F) : static_cast<int>(types::pokeToAscii(w, alt));
-  const int code = static_cast<int>(w & 0x3FF);
-  if (w & 0x180)
-    p.mode = TM_NORMAL;
-  else if (!(w & 0x40))
-    p.mode = TM_INVERSE;
-  else if (alt)
-    p.mode = code < 0x60 ? TM_NORMAL : TM_INVERSE;
-  else
-    p.mode = TM_FLASH;
-  p.fg = static_cast<int>((w >> 16) & 15);
-  p.bg = static_cast<int>((w >> 20) & 15);
-  p.h = 1 << ((w >> 24) & 3);
-  p.w = 1 << ((w >> 26) & 3);
-  p.shade = static_cast<int>((w >> 28) & 7);
+  p.ch = teletext ? static_cast<int>(w & 0x7F) : static_cast<int>(t.Char);
+  p.mode = t.Attribute;  // TextMode and the attributes share their values
+  p.fg = static_cast<int>(t.FG);
+  p.bg = static_cast<int>(t.BG);
+  p.h = static_cast<int>(t.Height);
+  p.w = static_cast<int>(t.Width);
+  p.shade = static_cast<int>(t.Shade);
   if (highContrast) {
     if (p.fg != 0) p.fg = 15;
     if (p.bg != 0) p.bg = 15;
@@ -86,6 +79,7 @@ TextLayer::TextLayer(RenderContext& ctx, int columns, int rows, memory::MemoryCo
       ctx_(&ctx) {
   (void)ctx.fonts.OSD();
   id_ = Spec.GetID();
+  osd_ = id_ == "OOSD" || id_ == "MONI";
   if (Format == 13) ScreenTexW = 800, ScreenTexH = 500;
   CalcDims();
   if (tex && tex->w == ScreenTexW && tex->h == ScreenTexH) {
@@ -121,11 +115,17 @@ std::uint64_t TextLayer::Word(int i) const {
 // ---- frame cycle
 
 void TextLayer::Fetch() {
-  // A buffer that differs from the last copy is a change to draw, so a
-  // written character shows on the next frame, not at the next blink.
-  std::vector<std::uint64_t> words = Buffer.ReadSlice(0, 4096);
-  if (words != framedata) Changed = true;
-  framedata = std::move(words);
+  // A buffer that differs from the words held is a change to draw, so a
+  // written character shows on the next frame, not at the next blink. The
+  // words are read into a second array kept for it: a frame allocates
+  // nothing here.
+  const int n = std::clamp(Buffer.Size(), 0, 4096);
+  fetched_.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) fetched_[static_cast<std::size_t>(i)] = Buffer.Read(i);
+  if (fetched_ != framedata) {
+    Changed = true;
+    framedata.swap(fetched_);
+  }
 }
 
 bool TextLayer::CursorChanged() {
@@ -166,8 +166,9 @@ std::shared_ptr<const font::DecalFont> TextLayer::LayerFont() {
 
 void TextLayer::MakeUpdates() {
   // The font is looked up once an update (the slot's font may change
-  // between updates).
+  // between updates), the colours worked out again.
   font_ = LayerFont();
+  ++inkStamp_;
   drawnHighContrast_ = ctx_->switches.HighContrast;
   if (Format == 13)
     MakeUpdatesTT();
@@ -179,6 +180,7 @@ void TextLayer::ApplyTint() {
   Palette = Spec.GetPalette();
   if (Tint) Palette = Palette.Desaturate().Tint(Tint->Red, Tint->Green, Tint->Blue);
   TintChanged = false;
+  ++inkStamp_;
 }
 
 void TextLayer::Upload() {
@@ -216,7 +218,10 @@ void TextLayer::MakeUpdatesApple() {
     ApplyTint();
     full = true;
   }
-  if (Palette.Size() == 0) Palette = Spec.GetPalette();
+  if (Palette.Size() == 0) {
+    Palette = Spec.GetPalette();
+    ++inkStamp_;
+  }
   const types::LayerRect b = Spec.GetBoundsRect();
   const bool bchanged = !(b == LastBounds);
   types::LayerRect sel;
@@ -237,6 +242,10 @@ void TextLayer::MakeUpdatesApple() {
   if (NeedRefresh || sub != lastSubFormat) full = true;
   const bool selChanged = bchanged || (SelActive && !(sel == LastSelBounds));
   const bool highContrast = ctx_->switches.HighContrast;
+  // Cells that may need drawing even when their word stayed: with none of
+  // these, an unchanged cell outside the cursor and any larger glyph is
+  // passed over before it is decoded.
+  const bool everyCell = full || selChanged || SelActive || !InlineBounds.empty();
 
   cells_.Clear();
   for (int y = 0; y < Height; y += rstep) {
@@ -248,6 +257,11 @@ void TextLayer::MakeUpdatesApple() {
         P = PreviousBuffer[addr];
         PreviousBuffer[addr] = W;
       }
+      // A flashing cell is drawn again only when the flash phase moved.
+      if (!everyCell && W == P && !(y == CY && x == CX) && !(y == LastCY && x == LastCX) &&
+          cells_.At(x, y) == nullptr &&
+          !(flashPhaseChanged_ && types::pokeToAttribute(W, UseAltSet) == types::VA_FLASH))
+        continue;
       PackedChar pc = DecodePackedCharLegacy(W, UseAltSet, false, highContrast);
       if (sub != 0) {
         pc.fg = 15, pc.bg = 0, pc.shade = 0, pc.w = cstep, pc.h = rstep;
@@ -269,7 +283,7 @@ void TextLayer::MakeUpdatesApple() {
           if (p.SX <= x && x <= p.EX && p.SY <= y && y <= p.EY) inlineHere = true;
       const TextCell* covering = cells_.At(x, y);
       const bool consider = (covering != nullptr && !selected) || inlineHere || selected || full ||
-                            selChanged || pc.mode == TM_FLASH || cursorHere || cursorWas || W != P;
+                            selChanged || (pc.mode == TM_FLASH && flashPhaseChanged_) || cursorHere || cursorWas || W != P;
       if (!consider) continue;
       if (W == 0 && sub == 0) continue;
       if (W == 0xFFFFFFFF) {
@@ -316,7 +330,6 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
   if (Width <= 0 || Height <= 0) return;
   const int cw = Bitmap.Width / Width, chh = Bitmap.Height / Height;
   const int x0 = x * cw, y0 = y * chh, x1 = (x + w) * cw, y1 = (y + h) * chh;
-  const bool osd = id_ == "OOSD" || id_ == "MONI";
   const std::shared_ptr<const font::DecalFont>& f = font_ ? font_ : (font_ = LayerFont());
   // In normal mode the glyph's dots take the foreground colour; inverse
   // (and the lit phase of flashing) gives them the background.
@@ -342,22 +355,11 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
     }
   }
   if (!f || code == 0) return clear();
-  const font::DotList* dotsN = f->Glyph(code, false);
-  const font::DotList* dotsI = f->Glyph(code, true);
-  if (dotsN == nullptr && dotsI == nullptr) return clear();
+  const std::uint8_t* dots = GlyphDots(f, code);
+  if (dots == nullptr) return clear();
   const int psize = Palette.Size();
   if (psize == 0) return clear();
-  const float k = ((255 - 32 * shade) % 256 + 256) % 256 / 255.0f;
-  auto shaded = [&](int idx) {
-    const types::VideoColor c = *Palette.Get(idx % psize);
-    return accelimage::RGBA{static_cast<std::uint8_t>(c.Red * k), static_cast<std::uint8_t>(c.Green * k),
-                            static_cast<std::uint8_t>(c.Blue * k), 255};
-  };
-  const bool highContrast = ctx_->switches.HighContrast;
-  const bool forced = (highContrast || osd) && ch != 32;
-  const bool textLayer = id_ == "TEXT" || id_ == "TXT2";
-  const bool filtered = !osd && (textLayer || !highContrast);
-  const ScanLineFilter sc = ctx_->ScanLines();
+  const bool forced = (ctx_->switches.HighContrast || osd_) && ch != 32;
   const int tw = f->TextWidth, th = f->TextHeight;
   const int dw = tw > 0 ? (x1 - x0) / tw : 0;
   const int dh = th > 0 ? (y1 - y0) / th : 0;
@@ -367,35 +369,30 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
   const bool whole = tw * dw == x1 - x0 && th * dh == y1 - y0 && x0 >= 0 && y0 >= 0 &&
                      x1 <= Bitmap.Width && y1 <= Bitmap.Height;
   if (!whole) clear();
-  // The glyph as a grid of dot colours (transparent where nothing is drawn),
-  // then written out row by row: one pass over the cell's texels.
-  // The glyph as a grid of dot kinds (0 nothing, 1 glyph, 2 ground), then
-  // written out row by row: one pass over the cell's texels, with the two
-  // colours and their scan-line forms worked out once.
-  std::array<std::uint8_t, kMaxGlyphDots> grid;
-  std::fill_n(grid.begin(), tw * th, std::uint8_t{0});
-  auto mark = [&](const font::DotList* dots, std::uint8_t kind) {
-    if (dots == nullptr) return;
-    for (const types::DecalPoint& d : *dots)
-      if (d.X >= 0 && d.X < tw && d.Y >= 0 && d.Y < th) grid[d.Y * tw + d.X] = kind;
-  };
-  accelimage::RGBA col[3] = {}, dimmed[3] = {};
-  if (!TransparentIndex(glyphCol) || forced) {
-    mark(dotsN, 1);
-    col[1] = shaded(glyphCol);
-  }
-  if (!TransparentIndex(groundCol) || forced) {
-    mark(dotsI, 2);
-    col[2] = shaded(groundCol);
-  }
-  for (int k = 1; k < 3; ++k) dimmed[k] = filtered ? sc.Odd(col[k]) : col[k];
+  // The glyph's dots by kind (0 nothing, 1 glyph, 2 ground; a ground dot
+  // wins), written out row by row: one pass over the cell's texels, with
+  // the two colours and their scan-line forms worked out once.
+  std::uint8_t kindOf[4] = {0, 0, 0, 0};
   // Texel words of the three kinds on even and odd rows (kind 0 is clear).
   std::uint32_t words[2][3] = {};
-  for (int k = 1; k < 3; ++k) {
-    const std::uint8_t e[4] = {col[k].R, col[k].G, col[k].B, col[k].A};
-    const std::uint8_t o[4] = {dimmed[k].R, dimmed[k].G, dimmed[k].B, dimmed[k].A};
-    std::memcpy(&words[0][k], e, 4);
-    std::memcpy(&words[1][k], o, 4);
+  if (const Ink& g = InkOf(glyphCol, shade); !g.clear || forced) {
+    kindOf[1] = 1;
+    words[0][1] = g.even, words[1][1] = g.odd;
+  }
+  if (const Ink& g = InkOf(groundCol, shade); !g.clear || forced) {
+    kindOf[2] = kindOf[3] = 2;
+    words[0][2] = g.even, words[1][2] = g.odd;
+  }
+  if (kindOf[3] == 0) kindOf[3] = kindOf[1];
+  if (whole) {
+    // Every texel of the cell is written, inside the bitmap; the usual dot
+    // widths have a loop of their own.
+    switch (dw) {
+      case 1: return PlotDots<1>(dots, tw, th, dw, dh, x0, y0, kindOf, words);
+      case 2: return PlotDots<2>(dots, tw, th, dw, dh, x0, y0, kindOf, words);
+      case 4: return PlotDots<4>(dots, tw, th, dw, dh, x0, y0, kindOf, words);
+      default: return PlotDots<0>(dots, tw, th, dw, dh, x0, y0, kindOf, words);
+    }
   }
   for (int Y = 0; Y < th; ++Y) {
     for (int r = 0; r < dh; ++r) {
@@ -403,8 +400,8 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
       if (py < 0 || py >= Bitmap.Height) continue;
       const std::uint32_t* row = words[py % 2];
       for (int X = 0; X < tw; ++X) {
-        const std::uint8_t kind = grid[Y * tw + X];
-        if (kind == 0 && !whole) continue;  // cleared already
+        const std::uint8_t kind = kindOf[dots[Y * tw + X]];
+        if (kind == 0) continue;  // cleared already
         const int px = x0 + X * dw;
         if (px < 0 || px + dw > Bitmap.Width) continue;
         std::uint8_t* p = Bitmap.At(px, py);
@@ -412,6 +409,83 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
       }
     }
   }
+}
+
+template <int DW>
+void TextLayer::PlotDots(const std::uint8_t* dots, int tw, int th, int dw, int dh, int x0, int y0,
+                         const std::uint8_t* kindOf, const std::uint32_t (*words)[3]) {
+  const int n = DW > 0 ? DW : dw;  // a fixed width unrolls the texel loop
+  for (int Y = 0; Y < th; ++Y) {
+    const std::uint8_t* dotRow = dots + Y * tw;
+    for (int r = 0; r < dh; ++r) {
+      const int py = y0 + Y * dh + r;
+      const std::uint32_t* row = words[py % 2];
+      std::uint8_t* p = Bitmap.At(x0, py);
+      for (int X = 0; X < tw; ++X, p += 4 * n) {
+        const std::uint32_t word = row[kindOf[dotRow[X]]];
+        for (int k = 0; k < n; ++k) std::memcpy(p + 4 * k, &word, 4);
+      }
+    }
+  }
+}
+
+const TextLayer::Ink& TextLayer::InkOf(int idx, int shade) {
+  static const Ink kNone{};
+  Ink scratch;
+  const bool cached = idx >= 0 && idx < 16 && shade >= 0 && shade < 8;
+  Ink& e = cached ? ink_[static_cast<std::size_t>(idx * 8 + shade)] : scratch;
+  if (cached && e.stamp == inkStamp_) return e;
+  const int psize = Palette.Size();
+  if (psize == 0) return kNone;
+  e.stamp = inkStamp_;
+  e.clear = TransparentIndex(idx);
+  const float k = ((255 - 32 * shade) % 256 + 256) % 256 / 255.0f;
+  const types::VideoColor c = *Palette.Get(idx % psize);
+  const accelimage::RGBA col{static_cast<std::uint8_t>(c.Red * k),
+                             static_cast<std::uint8_t>(c.Green * k),
+                             static_cast<std::uint8_t>(c.Blue * k), 255};
+  const bool highContrast = ctx_->switches.HighContrast;
+  const bool textLayer = id_ == "TEXT" || id_ == "TXT2";
+  const bool filtered = !osd_ && (textLayer || !highContrast);
+  const accelimage::RGBA dimmed = filtered ? ctx_->ScanLines().Odd(col) : col;
+  const std::uint8_t ev[4] = {col.R, col.G, col.B, col.A};
+  const std::uint8_t od[4] = {dimmed.R, dimmed.G, dimmed.B, dimmed.A};
+  std::memcpy(&e.even, ev, 4);
+  std::memcpy(&e.odd, od, 4);
+  if (cached) return e;
+  uncachedInk_ = e;
+  return uncachedInk_;
+}
+
+const std::uint8_t* TextLayer::GlyphDots(const std::shared_ptr<const font::DecalFont>& font,
+                                         int code) {
+  const font::DecalFont& f = *font;
+  const int tw = f.TextWidth, th = f.TextHeight;
+  if (font != dotsFont_ || tw != dotsW_ || th != dotsH_) {
+    glyphDots_.clear();
+    dotsFont_ = font, dotsW_ = tw, dotsH_ = th;
+  }
+  if (code < 0 || tw <= 0 || th <= 0 || tw * th > kMaxGlyphDots) return nullptr;
+  const std::size_t i = static_cast<std::size_t>(code);
+  if (i >= glyphDots_.size()) glyphDots_.resize(i + 1);
+  GlyphDotGrid& g = glyphDots_[i];
+  if (!g.built) {
+    // Bit 0: a dot of the glyph, bit 1: a dot of its ground.
+    g.built = true;
+    const font::DotList* dotsN = f.Glyph(code, false);
+    const font::DotList* dotsI = f.Glyph(code, true);
+    if (dotsN != nullptr || dotsI != nullptr) {
+      g.bits.assign(static_cast<std::size_t>(tw * th), 0);
+      auto mark = [&](const font::DotList* dots, std::uint8_t bit) {
+        if (dots == nullptr) return;
+        for (const types::DecalPoint& d : *dots)
+          if (d.X >= 0 && d.X < tw && d.Y >= 0 && d.Y < th) g.bits[d.Y * tw + d.X] |= bit;
+      };
+      mark(dotsN, 1);
+      mark(dotsI, 2);
+    }
+  }
+  return g.bits.empty() ? nullptr : g.bits.data();
 }
 
 void TextLayer::Render() {

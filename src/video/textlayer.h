@@ -142,6 +142,7 @@ class TextLayer {
   std::map<char32_t, std::vector<InlinePos>> InlineBounds;
   bool InlinePalettize = true;
   std::vector<std::uint64_t> framedata;
+  std::vector<std::uint64_t> fetched_;  // Fetch's reading, swapped in when it differs
   int lastSubFormat = -1;
   // The high-contrast switch the cells were last drawn with.
   bool drawnHighContrast_ = false;
@@ -161,6 +162,34 @@ class TextLayer {
   void Upload();
 
   std::shared_ptr<const font::DecalFont> LayerFont();
+  // The dots of a code in the font as one byte each (bit 0 glyph, bit 1
+  // ground), TextWidth x TextHeight row by row; nullptr when the font has
+  // no glyph for it. Built once a code for the font in use.
+  const std::uint8_t* GlyphDots(const std::shared_ptr<const font::DecalFont>& f, int code);
+  struct GlyphDotGrid {
+    bool built = false;
+    std::vector<std::uint8_t> bits;
+  };
+  std::vector<GlyphDotGrid> glyphDots_;
+  // A colour index at a shade as texel words of even and odd rows, and
+  // whether the index is see-through; worked out once an update.
+  struct Ink {
+    std::uint32_t stamp = 0;
+    bool clear = false;
+    std::uint32_t even = 0, odd = 0;
+  };
+  const Ink& InkOf(int idx, int shade);
+  // Writes a whole cell's texels from its dots (DW the dot width when fixed,
+  // 0 for any width dw).
+  template <int DW>
+  void PlotDots(const std::uint8_t* dots, int tw, int th, int dw, int dh, int x0, int y0,
+                const std::uint8_t* kindOf, const std::uint32_t (*words)[3]);
+  std::array<Ink, 16 * 8> ink_{};
+  std::uint32_t inkStamp_ = 1;
+  Ink uncachedInk_;
+  bool osd_ = false;
+  std::shared_ptr<const font::DecalFont> dotsFont_;
+  int dotsW_ = 0, dotsH_ = 0;
 
   RenderContext* ctx_;
   std::string id_;

@@ -112,6 +112,34 @@ TEST(TextLayer40, CursorBlinksAsABlock) {
   EXPECT_EQ(text.At(5, 4).R, 0);
 }
 
+TEST(TextLayer40, ACellRedrawsWhenItsWordChangesOrTheCursorLeavesIt) {
+  TestSlot t;
+  t.ctx.switches.ScanLineIntensity = kDefaultPresentationScanLine;
+  Text text(t, "TEXT", types::LF_TEXT_LINEAR, 0, 40, 24);
+  const auto f = t.ctx.fonts.Slot(0);
+  const RGBA white{255, 255, 255, 255}, black{0, 0, 0, 255};
+  const std::uint64_t whiteOnBlack = 15 << 16;
+  text.Put(0, 0xC1 | whiteOnBlack);
+  text.Put(1, 0xC1 | whiteOnBlack);
+  text.Put(2, 0x41 | whiteOnBlack);  // flashing
+  text.Put(4094, 0);
+  text.Put(4095, 0);
+  t.nowNs = 1'000'000'000'000 + 300'000'000;  // cursor phase on, flash phase off
+  text.Frame();
+  EXPECT_EQ(text.At(5, 4), white);  // the cursor's block over the first cell
+  // The cursor moves on and the middle cell changes; the phases stay.
+  text.Put(4094, 5);
+  text.Put(1, 0xC2 | whiteOnBlack);
+  text.Frame();
+  ExpectGlyph(text, *f, 'A', 0, 0, 4, 2, white, black, 198, "the cell the cursor left");
+  ExpectGlyph(text, *f, 'B', 28, 0, 4, 2, white, black, 198, "the changed cell");
+  ExpectGlyph(text, *f, 'A', 56, 0, 4, 2, white, black, 198, "flashing, off phase");
+  t.nowNs += 300'000'000;  // only the flash phase turns
+  text.Frame();
+  ExpectGlyph(text, *f, 'A', 56, 0, 4, 2, black, white, 198, "flashing, on phase");
+  ExpectGlyph(text, *f, 'B', 28, 0, 4, 2, white, black, 198, "the changed cell stays");
+}
+
 TEST(TextLayer, RefreshBitRedrawsAndReadsBackClear) {
   TestSlot t;
   Text text(t, "TEXT", types::LF_TEXT_KORVEL, types::LSF_40X24, 80, 48);

@@ -26,10 +26,11 @@ std::uint64_t pokeToAscii(std::uint64_t v, bool alternate) {
   return ((p & 31) + 32) | e;
 }
 
-VideoAttribute pokeToAttribute(std::uint64_t v) {
+VideoAttribute pokeToAttribute(std::uint64_t v, bool alternate) {
   if (v & 0x180) return VA_NORMAL;
-  if (v & 0x40) return VA_FLASH;
-  return VA_INVERSE;
+  if (!(v & 0x40)) return VA_INVERSE;
+  if (alternate) return (v & 0x3FF) < 0x60 ? VA_NORMAL : VA_INVERSE;
+  return VA_FLASH;
 }
 
 std::uint64_t asciiToPoke(std::uint64_t a, VideoAttribute attr, bool alternate) {
@@ -57,8 +58,8 @@ std::uint64_t encodePackedCharLegacy(std::uint64_t ch, VideoAttribute attr, std:
          (SizeCode(width) * 4 + SizeCode(height)) << 24 | (shade & 7) << 28;
 }
 
-PackedChar decodePackedCharLegacy(std::uint64_t w) {
-  return {pokeToAscii(w),     pokeToAttribute(w),
+PackedChar decodePackedCharLegacy(std::uint64_t w, bool alternate) {
+  return {pokeToAscii(w, alternate), pokeToAttribute(w, alternate),
           (w >> 16) & 15,     (w >> 20) & 15,
           (w >> 28) & 7,      std::uint64_t{1} << ((w >> 26) & 3),
           std::uint64_t{1} << ((w >> 24) & 3)};

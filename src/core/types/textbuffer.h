@@ -49,7 +49,9 @@ inline constexpr std::int64_t kTextBufferWords = 4096;
 // $40-$7F show mouse text ($80-$9F) and lower case. Codes from 256 up (and
 // bit 10, a private code) pass through.
 std::uint64_t pokeToAscii(std::uint64_t v, bool alternate = false);
-VideoAttribute pokeToAttribute(std::uint64_t v);
+// Normal from $80 up; below, inverse, or flashing at $40-$7F, which the
+// alternate set shows as normal ($40-$5F) and inverse instead.
+VideoAttribute pokeToAttribute(std::uint64_t v, bool alternate = false);
 std::uint64_t asciiToPoke(std::uint64_t a, VideoAttribute attr, bool alternate);
 
 struct PackedChar {
@@ -60,7 +62,8 @@ struct PackedChar {
 std::uint64_t encodePackedCharLegacy(std::uint64_t ch, VideoAttribute attr, std::uint64_t fg,
                                      std::uint64_t bg, std::uint64_t shade, std::uint64_t width,
                                      std::uint64_t height, bool alternate);
-PackedChar decodePackedCharLegacy(std::uint64_t word);
+// The one decoder of a cell word, for every path that shows or reads text.
+PackedChar decodePackedCharLegacy(std::uint64_t word, bool alternate = false);
 
 // Advance of a size code in cells.
 int FontWOf(TextSize s);

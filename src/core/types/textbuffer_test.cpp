@@ -54,6 +54,10 @@ TEST(TextCells, CharacterCodes) {
   EXPECT_EQ(pokeToAttribute(0x01), VA_INVERSE);
   EXPECT_EQ(pokeToAttribute(0x41), VA_FLASH);
   EXPECT_EQ(pokeToAttribute(0x81), VA_NORMAL);
+  // The alternate set has no flashing: mouse text shows normal, lower case inverse.
+  EXPECT_EQ(pokeToAttribute(0x41, true), VA_NORMAL);
+  EXPECT_EQ(pokeToAttribute(0x61, true), VA_INVERSE);
+  EXPECT_EQ(pokeToAttribute(0x01, true), VA_INVERSE);
 }
 
 TEST(TextCells, ControlWordsAndFlags) {
