@@ -274,6 +274,15 @@ std::int64_t IOCardSSC::ClockSlack() {
   return std::numeric_limits<std::int64_t>::max();
 }
 
+std::int64_t IOCardSSC::CountingSpan() {
+  // With the receiver's interrupt off, an Increment short of the next
+  // character step only counts (a changed serial mode or a failed server
+  // waits as long); the writes that change the step or the slack wake the
+  // clock.
+  if (acia_ == nullptr || state_.RecvIRQEnabled) return 0;
+  return acia_->CyclesToEvent() - 1;
+}
+
 void IOCardSSC::Increment(std::int64_t cycles) {
   state_.Cycles += cycles;
   poll();
@@ -313,6 +322,9 @@ void IOCardSSC::HandleIO(int reg, Word* value, IOType t) {
     return;
   }
   const auto v = static_cast<std::uint8_t>(*value & 0xFF);
+  // A byte to send, a new format or interrupt setting may bring the
+  // card's next event nearer: the clock settles it on the next cycle.
+  if (reg >= 8) WakeClock();
   switch (reg) {
     case 8:
       // Ctrl-I starts a card command; the byte after it is the command
