@@ -273,7 +273,8 @@ void Apple2IOChip::Settle(ClockedCard& c) {
   CatchUp(c);
   const std::int64_t slack = std::max<std::int64_t>(1, c.card->ClockSlack());
   c.due = GlobalCycles + std::min(cardSlackLimit_, slack);
-  if (c.wakes) c.countTo = GlobalCycles + c.card->CountingSpan();
+  // No longer than the clock lets a card be owed.
+  if (c.wakes) c.countTo = GlobalCycles + std::min(cardSlackLimit_, c.card->CountingSpan());
 }
 
 void Apple2IOChip::SettleDue() {
@@ -296,27 +297,6 @@ void Apple2IOChip::SettleCard(SlotCard& card) {
       SettleAccessed(c);
       return;
     }
-}
-
-// One settle per access: a card that wakes the clock itself is settled
-// before the access (and not at all while it would only count), any
-// other is given its cycles before and asked its slack after.
-void Apple2IOChip::BeforeAccess(int n) {
-  const int i = clockedOf_[static_cast<size_t>(n & 7)];
-  if (i < 0) return;
-  ClockedCard& c = clocked_[static_cast<size_t>(i)];
-  if (!c.wakes) {
-    CatchUp(c);
-  } else if (GlobalCycles >= c.countTo) {
-    SettleAccessed(c);
-  }
-}
-
-void Apple2IOChip::AfterAccess(int n) {
-  if (const int i = clockedOf_[static_cast<size_t>(n & 7)]; i >= 0) {
-    ClockedCard& c = clocked_[static_cast<size_t>(i)];
-    if (!c.wakes) SettleAccessed(c);
-  }
 }
 
 void Apple2IOChip::SettleAccessed(ClockedCard& c) {

@@ -315,9 +315,26 @@ class Apple2IOChip final : public interfaces::Countable,
   void Settle(ClockedCard& c);
   // Settles a card that was accessed (its registers or firmware).
   void SettleAccessed(ClockedCard& c);
-  // Around an access to the registers of the card of peripheral slot n.
-  void BeforeAccess(int n);
-  void AfterAccess(int n);
+  // Around an access to the registers of the card of peripheral slot n,
+  // one settle for each: a card that wakes the clock itself is settled
+  // before the access (and not at all while it would only count), any
+  // other is given its cycles before and asked its slack after.
+  void BeforeAccess(int n) {
+    const int i = clockedOf_[static_cast<size_t>(n & 7)];
+    if (i < 0) return;
+    ClockedCard& c = clocked_[static_cast<size_t>(i)];
+    if (!c.wakes) {
+      CatchUp(c);
+    } else if (GlobalCycles >= c.countTo) [[unlikely]] {
+      SettleAccessed(c);
+    }
+  }
+  void AfterAccess(int n) {
+    if (const int i = clockedOf_[static_cast<size_t>(n & 7)]; i >= 0) {
+      ClockedCard& c = clocked_[static_cast<size_t>(i)];
+      if (!c.wakes) SettleAccessed(c);
+    }
+  }
   // The status line's text, built in place on every switch change.
   std::string statusText_;
   void SettleDue();

@@ -183,6 +183,7 @@ void IOCardSSC::Done(int slotIndex) {
   device_.reset();
   server_ = nullptr;
   port_ = nullptr;
+  modem_ = nullptr;
   IOCard::Done(slotIndex);
 }
 
@@ -197,6 +198,7 @@ void IOCardSSC::configureSerialMode() {
   device_.reset();
   server_ = nullptr;
   port_ = nullptr;
+  modem_ = nullptr;
   const int mode = settings::SerialMode[static_cast<size_t>(index)].load();
   switch (mode) {
     case kSerialModeModem: device_ = newModem(); break;
@@ -234,6 +236,7 @@ void IOCardSSC::configureSerialMode() {
     }
     default: break;
   }
+  modem_ = dynamic_cast<SerialVirtualModem*>(device_.get());
   acia_->device = this;
   acia_->IRQ = [this] { TriggerIRQ(); };
   acia_->Reset();
@@ -280,6 +283,14 @@ std::int64_t IOCardSSC::CountingSpan() {
   // waits as long); the writes that change the step or the slack wake the
   // clock.
   if (acia_ == nullptr || state_.RecvIRQEnabled) return 0;
+  // With nothing to send, the transmit register empty and nothing come
+  // in, every character step leaves the chip as it is: only the count
+  // moves, and one Increment later moves it alike. Input that arrives
+  // meanwhile is latched when the card is next settled, as it is now
+  // while no access comes.
+  if (!acia_->RTS && (acia_->Status.state & common::kStatusTxEmpty) != 0 &&
+      (device_ == nullptr || !device_->InputAvailable()))
+    return std::numeric_limits<std::int64_t>::max();
   return acia_->CyclesToEvent() - 1;
 }
 
@@ -369,6 +380,8 @@ void IOCardSSC::ChangeMode(int baud, int dataBits, const std::string& parity,
 
 common::MOS6551TxRx::ModemLines IOCardSSC::GetStatusBits() {
   if (port_ != nullptr) return port_->GetStatusBits();
+  // Asked on every status read: the modem's answer is a direct call.
+  if (modem_ != nullptr) return {false, modem_->CanSend(), false, false};
   if (device_ != nullptr) return {false, device_->CanSend(), false, false};
   return {};
 }

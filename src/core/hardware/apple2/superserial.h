@@ -31,6 +31,7 @@ namespace ambrel::apple2 {
 
 class ModemEnvironment;
 class SerialTelnetServer;
+class SerialVirtualModem;
 class SerialPortDevice;
 
 inline constexpr int kSerialModeModem = 0, kSerialModeTelnetServer = 1,
@@ -122,6 +123,7 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
   std::shared_ptr<common::SerialDevice> device_;
   SerialTelnetServer* server_ = nullptr;  // device_ when it is the telnet server
   SerialPortDevice* port_ = nullptr;      // device_ when it is a host port
+  SerialVirtualModem* modem_ = nullptr;   // device_ when it is the virtual modem
   bool running = false;
   IOCardSSCState state_;
   int lastUseServer = 0;
