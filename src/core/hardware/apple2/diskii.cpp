@@ -147,7 +147,6 @@ IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, interfaces::Int
   if (!clock_) clock_ = &raw_[2];
   current_ = regs_.GetRef(kCurrent);
   motor_ = regs_.GetRef(kMotor);
-  q6_ = regs_.GetRef(kQ6);
   for (int kind : {sb::DiskIISwap, sb::DiskIIEject, sb::DiskIIInsertBlank, sb::DiskIIInsertBytes,
                    sb::DiskIIInsertFilename, sb::DiskIIToggleWriteProtect,
                    sb::DiskIIQueryWriteProtect})
@@ -194,7 +193,6 @@ Word IOCardDiskII::Register(int r) const {
     case kClock: return memory::LoadWord(*clock_);
     case kCurrent: return current_ ? memory::LoadWord(*current_) : regs_.Read(r);
     case kMotor: return motor_ ? memory::LoadWord(*motor_) : regs_.Read(r);
-    case kQ6: return q6_ ? memory::LoadWord(*q6_) : regs_.Read(r);
     default: return regs_.Read(r);
   }
 }
@@ -204,10 +202,6 @@ void IOCardDiskII::SetRegister(int r, Word v) {
     case kDataRegister: memory::StoreWord(*data_, v & 0xFF); return;
     case kState: memory::StoreWord(*state_, v & 0xFF); return;
     case kClock: memory::StoreWord(*clock_, v & 7); return;
-    case kQ6:
-      if (q6_ != nullptr && memory::LoadWord(*q6_) == v) return;
-      regs_.Write(r, v);
-      return;
     default: regs_.Write(r, v);
   }
 }

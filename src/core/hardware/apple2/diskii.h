@@ -148,8 +148,6 @@ class IOCardDiskII final : public IOCard {
   // written through regs_ (nullptr: read through regs_ too).
   const Word* current_ = nullptr;
   const Word* motor_ = nullptr;
-  // Q6, set again by every latch read: an unchanged value is not written.
-  const Word* q6_ = nullptr;
 
   std::int64_t currentCycles_ = 0;
   std::int64_t owedCycles_ = 0;  // CPU cycles not yet given to the sequencer
