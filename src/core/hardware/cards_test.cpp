@@ -284,9 +284,12 @@ TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
   Store(c, 0xC409, 1);
   const int loop = 0x300 + static_cast<int>(c.size());
   // INX / INY / BNE (no card touched for 256 passes), then the speaker, a
-  // VIA counter, the serial card's status, the blank bit and a switch to
-  // graphics and back (the beam catches up, the floating bus follows it).
+  // VIA counter, the serial card's control and command set from it (a new
+  // character time each pass) and its status read twice, the blank bit and
+  // a switch to graphics and back (the beam catches up, the floating bus
+  // follows it).
   c.insert(c.end(), {0xE8, 0xC8, 0xD0, 0xFC, 0xAD, 0x30, 0xC0, 0xAD, 0x04, 0xC4, 0x85, 0x10,
+                     0x8D, 0xAB, 0xC0, 0x8D, 0xAA, 0xC0, 0xAD, 0xA9, 0xC0, 0x85, 0x12,
                      0xAD, 0xA9, 0xC0, 0xAD, 0x19, 0xC0, 0x85, 0x11, 0xAD, 0x50, 0xC0,
                      0xAD, 0x51, 0xC0, 0x4C, loop & 0xFF, loop >> 8});
   for (Twin* t : {&every, &owed}) {

@@ -288,9 +288,14 @@ void IOCardDiskII::Advance() {
     ratioTiming_ = timing;
     ratio_ = 64.0 / (timing > 0 ? timing : 32);
   }
-  const double total = static_cast<double>(n) * ratio_ + lssFraction_;
-  const auto steps = static_cast<std::int64_t>(total);
-  lssFraction_ = total - static_cast<double>(steps);
+  std::int64_t steps = 2 * n;
+  // The usual bit timing makes two steps a cycle exactly, with no
+  // fraction to carry: no floating-point chain on every access.
+  if (ratioTiming_ != 32 || lssFraction_ != 0) [[unlikely]] {
+    const double total = static_cast<double>(n) * ratio_ + lssFraction_;
+    steps = static_cast<std::int64_t>(total);
+    lssFraction_ = total - static_cast<double>(steps);
+  }
   if (steps > 0) RunSequencer(static_cast<int>(steps));
 }
 

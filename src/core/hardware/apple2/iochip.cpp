@@ -149,7 +149,7 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
     if (auto* io = dynamic_cast<IOCard*>(card.get())) io->Clock = this;
     if (card->ClockSlack() > 0) {
       clockedOf_[static_cast<size_t>(n)] = static_cast<int>(clocked_.size());
-      clocked_.push_back({card.get(), GlobalCycles, GlobalCycles});
+      clocked_.push_back({card.get(), GlobalCycles, GlobalCycles, 0, card->WakesOnAccess()});
     }
   }
 }
@@ -261,14 +261,20 @@ void Apple2IOChip::SettleAudio() {
   audioDueAt_ = GlobalCycles + cardSlackLimit_;
 }
 
-void Apple2IOChip::Settle(ClockedCard& c) {
+void Apple2IOChip::CatchUp(ClockedCard& c) {
   const std::int64_t n = GlobalCycles - c.synced;
   // Synced first: a card that reaches back into the chip while it counts
   // is owed nothing more.
   c.synced = GlobalCycles;
   if (n > 0) c.card->Increment(n);
+}
+
+void Apple2IOChip::Settle(ClockedCard& c) {
+  CatchUp(c);
   const std::int64_t slack = std::max<std::int64_t>(1, c.card->ClockSlack());
   c.due = GlobalCycles + std::min(cardSlackLimit_, slack);
+  // No longer than the clock lets a card be owed.
+  if (c.wakes) c.countTo = GlobalCycles + std::min(cardSlackLimit_, c.card->CountingSpan());
 }
 
 void Apple2IOChip::SettleDue() {
@@ -291,11 +297,6 @@ void Apple2IOChip::SettleCard(SlotCard& card) {
       SettleAccessed(c);
       return;
     }
-}
-
-void Apple2IOChip::SettleSlot(int n) {
-  if (const int i = clockedOf_[static_cast<size_t>(n & 7)]; i >= 0)
-    SettleAccessed(clocked_[static_cast<size_t>(i)]);
 }
 
 void Apple2IOChip::SettleAccessed(ClockedCard& c) {
@@ -688,9 +689,9 @@ Word Apple2IOChip::RelativeRead(int offset) {
       const int n = (offset - 0x80) >> 4;
       if (auto& card = cards[static_cast<size_t>(n)]) {
         Word v = 0;
-        SettleSlot(n);
+        BeforeAccess(n);
         card->HandleIO(offset & 15, &v, IOT_READ);
-        SettleSlot(n);
+        AfterAccess(n);
         return v;
       }
       return Data.Read(offset);
@@ -744,9 +745,9 @@ void Apple2IOChip::RelativeWrite(int offset, Word value) {
     default: {
       const int n = (offset - 0x80) >> 4;
       if (auto& card = cards[static_cast<size_t>(n)]) {
-        SettleSlot(n);
+        BeforeAccess(n);
         card->HandleIO(offset & 15, &value, IOT_WRITE);
-        SettleSlot(n);
+        AfterAccess(n);
       }
       return;
     }

@@ -19,7 +19,8 @@
 // count the same cycles but are owed them too: the chip gives them their
 // cycles in one Increment when the first card's `ClockSlack` runs out and
 // before any card is accessed (its registers here, its firmware page by
-// the card itself through `CardClock`), so what a program sees, interrupts
+// the card itself through `CardClock`; a card that would only count, by
+// its `CountingSpan`, is left owing), so what a program sees, interrupts
 // included, is what clocking them every cycle gives. Cards that need no
 // clock are never called. Nothing on that path allocates.
 //
@@ -300,18 +301,43 @@ class Apple2IOChip final : public interfaces::Countable,
   std::array<std::int64_t, 4> paddleDeadline_{};
   bool subscribed_ = false;
   // The cards that count cycles, each with the card clock's count it was
-  // given cycles up to and the count at which it is due again.
+  // given cycles up to, the count at which it is due again and, for a card
+  // that wakes the clock itself, the count before which an access finds
+  // it as it is (its Increment would only count).
   struct ClockedCard {
     SlotCard* card;
-    std::int64_t synced = 0, due = 0;
+    std::int64_t synced = 0, due = 0, countTo = 0;
+    bool wakes = false;
   };
   std::vector<ClockedCard> clocked_;
   // The place in clocked_ of the card of each peripheral slot (-1: none).
   std::array<int, 8> clockedOf_{-1, -1, -1, -1, -1, -1, -1, -1};
+  // Gives the card its owed cycles; Settle also asks it how long it may
+  // wait now.
+  void CatchUp(ClockedCard& c);
   void Settle(ClockedCard& c);
-  // Before and after an access to the card's registers or firmware.
+  // Settles a card that was accessed (its registers or firmware).
   void SettleAccessed(ClockedCard& c);
-  void SettleSlot(int n);
+  // Around an access to the registers of the card of peripheral slot n,
+  // one settle for each: a card that wakes the clock itself is settled
+  // before the access (and not at all while it would only count), any
+  // other is given its cycles before and asked its slack after.
+  void BeforeAccess(int n) {
+    const int i = clockedOf_[static_cast<size_t>(n & 7)];
+    if (i < 0) return;
+    ClockedCard& c = clocked_[static_cast<size_t>(i)];
+    if (!c.wakes) {
+      CatchUp(c);
+    } else if (GlobalCycles >= c.countTo) [[unlikely]] {
+      SettleAccessed(c);
+    }
+  }
+  void AfterAccess(int n) {
+    if (const int i = clockedOf_[static_cast<size_t>(n & 7)]; i >= 0) {
+      ClockedCard& c = clocked_[static_cast<size_t>(i)];
+      if (!c.wakes) SettleAccessed(c);
+    }
+  }
   // The status line's text, built in place on every switch change.
   std::string statusText_;
   void SettleDue();

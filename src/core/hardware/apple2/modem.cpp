@@ -159,10 +159,7 @@ void SerialVirtualModem::HangUpLocked() {
   lineUp_.store(false, std::memory_order_release);
 }
 
-bool SerialVirtualModem::IsConnected() {
-  // The card asks on every status read; with no line up there is no carrier
-  // to lose, so that answer needs no lock.
-  if (!lineUp_.load(std::memory_order_acquire)) return true;
+bool SerialVirtualModem::LineStillUp() {
   std::lock_guard l(m_);
   // The end marker a device queued still reaches the machine before the
   // carrier is declared lost.

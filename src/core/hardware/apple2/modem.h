@@ -63,7 +63,11 @@ class SerialVirtualModem final : public common::SerialDevice {
   // Always true: a modem in command mode is still a live line. A device
   // that has gone (and whose last bytes were taken) is dropped here with
   // "LOST CARRIER".
-  bool IsConnected() override;
+  bool IsConnected() override {
+    // The card asks on every status read; with no line up there is no
+    // carrier to lose, so that answer needs no lock or call.
+    return !lineUp_.load(std::memory_order_acquire) || LineStillUp();
+  }
   void SendOutputByte(int b) override;
   void Stop() override;
 
@@ -71,6 +75,8 @@ class SerialVirtualModem final : public common::SerialDevice {
   bool Online();
 
  private:
+  // IsConnected with a line up: drops a device that has gone.
+  bool LineStillUp();
   void Run();
   void HandleCommand(const std::string& line);
   void Reply(const std::string& text);

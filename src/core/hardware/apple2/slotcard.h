@@ -85,6 +85,16 @@ class SlotCard : public memory::Firmware {
   // every Increment; 0 when the card is placed means it needs no clock
   // and its Increment is never called.
   virtual std::int64_t ClockSlack() = 0;
+  // How many cycles from now the card's Increment would change nothing
+  // but its counts, so that an access to its registers within them needs
+  // no cycles given first (they are given later, in one Increment, to the
+  // same effect). Asked after every Increment; 0: every access is settled
+  // first.
+  virtual std::int64_t CountingSpan() { return 0; }
+  // True for a card that wakes the clock itself (Wake) from an access
+  // that may bring its next due count nearer: the chip then does not ask
+  // its slack again after every access.
+  virtual bool WakesOnAccess() const { return false; }
   virtual void Init(int slot) = 0;
   virtual bool IsFW() = 0;
   virtual void LoadExpROM(interfaces::Interpretable& e, int address, int slot) = 0;

@@ -183,6 +183,7 @@ void IOCardSSC::Done(int slotIndex) {
   device_.reset();
   server_ = nullptr;
   port_ = nullptr;
+  modem_ = nullptr;
   IOCard::Done(slotIndex);
 }
 
@@ -197,6 +198,7 @@ void IOCardSSC::configureSerialMode() {
   device_.reset();
   server_ = nullptr;
   port_ = nullptr;
+  modem_ = nullptr;
   const int mode = settings::SerialMode[static_cast<size_t>(index)].load();
   switch (mode) {
     case kSerialModeModem: device_ = newModem(); break;
@@ -234,6 +236,7 @@ void IOCardSSC::configureSerialMode() {
     }
     default: break;
   }
+  modem_ = dynamic_cast<SerialVirtualModem*>(device_.get());
   acia_->device = this;
   acia_->IRQ = [this] { TriggerIRQ(); };
   acia_->Reset();
@@ -272,6 +275,23 @@ std::int64_t IOCardSSC::ClockSlack() {
   if (acia_->RTS || acia_->Command.rxIRQControl == 0 || state_.RecvIRQEnabled)
     return acia_->CyclesToEvent();
   return std::numeric_limits<std::int64_t>::max();
+}
+
+std::int64_t IOCardSSC::CountingSpan() {
+  // With the receiver's interrupt off, an Increment short of the next
+  // character step only counts (a changed serial mode or a failed server
+  // waits as long); the writes that change the step or the slack wake the
+  // clock.
+  if (acia_ == nullptr || state_.RecvIRQEnabled) return 0;
+  // With nothing to send, the transmit register empty and nothing come
+  // in, every character step leaves the chip as it is: only the count
+  // moves, and one Increment later moves it alike. Input that arrives
+  // meanwhile is latched when the card is next settled, as it is now
+  // while no access comes.
+  if (!acia_->RTS && (acia_->Status.state & common::kStatusTxEmpty) != 0 &&
+      (device_ == nullptr || !device_->InputAvailable()))
+    return std::numeric_limits<std::int64_t>::max();
+  return acia_->CyclesToEvent() - 1;
 }
 
 void IOCardSSC::Increment(std::int64_t cycles) {
@@ -313,6 +333,9 @@ void IOCardSSC::HandleIO(int reg, Word* value, IOType t) {
     return;
   }
   const auto v = static_cast<std::uint8_t>(*value & 0xFF);
+  // A byte to send, a new format or interrupt setting may bring the
+  // card's next event nearer: the clock settles it on the next cycle.
+  if (reg >= 8) WakeClock();
   switch (reg) {
     case 8:
       // Ctrl-I starts a card command; the byte after it is the command
@@ -357,6 +380,8 @@ void IOCardSSC::ChangeMode(int baud, int dataBits, const std::string& parity,
 
 common::MOS6551TxRx::ModemLines IOCardSSC::GetStatusBits() {
   if (port_ != nullptr) return port_->GetStatusBits();
+  // Asked on every status read: the modem's answer is a direct call.
+  if (modem_ != nullptr) return {false, modem_->CanSend(), false, false};
   if (device_ != nullptr) return {false, device_->CanSend(), false, false};
   return {};
 }

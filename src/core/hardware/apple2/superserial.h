@@ -31,6 +31,7 @@ namespace ambrel::apple2 {
 
 class ModemEnvironment;
 class SerialTelnetServer;
+class SerialVirtualModem;
 class SerialPortDevice;
 
 inline constexpr int kSerialModeModem = 0, kSerialModeTelnetServer = 1,
@@ -85,6 +86,8 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
   void HandleIO(int reg, Word* value, IOType t) override;
   void Increment(std::int64_t cycles) override;
   std::int64_t ClockSlack() override;
+  std::int64_t CountingSpan() override;
+  bool WakesOnAccess() const override { return true; }
   std::string ImA() override { return "SSC"; }
   std::vector<std::uint8_t> GetYAML() override;
   void SetYAML(const std::vector<std::uint8_t>& data) override;
@@ -120,6 +123,7 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
   std::shared_ptr<common::SerialDevice> device_;
   SerialTelnetServer* server_ = nullptr;  // device_ when it is the telnet server
   SerialPortDevice* port_ = nullptr;      // device_ when it is a host port
+  SerialVirtualModem* modem_ = nullptr;   // device_ when it is the virtual modem
   bool running = false;
   IOCardSSCState state_;
   int lastUseServer = 0;
