@@ -28,10 +28,6 @@ FORWARD = re.compile(r"^\s*(template\s*<[^>]*>\s*)?(class|struct|union|enum(\s+c
                      r"\s+\w+(\s*:\s*[\w:]+)?\s*;")
 TABLE_ROW = re.compile(r"^\|\s*(\d+)\b[^|]*\|([^|]*)\|")
 BESIDE_LAYERS = {"testsupport"}
-# Cycles known and yet to be broken: reported, not failed. `core` builds the
-# slots' presentation through `presentation/slotstate`, which reads the slot
-# host's cells in `core/host_cells.h`.
-KNOWN_CYCLES = [{"core", "presentation/slotstate"}]
 
 
 def find_packages(src):
@@ -235,7 +231,7 @@ def main():
         for a, b in zip(cycle_path(group, first), cycle_path(group, first)[1:]):
             rel, number = first[(a, b)]
             message = f"src/{rel}:{number}: package cycle {loop}: `{a}` includes `{b}`"
-            (warnings if group in KNOWN_CYCLES else failures).append(message)
+            failures.append(message)
 
     for name, owners in sorted(namespaces.items()):
         if len(owners) < 2:

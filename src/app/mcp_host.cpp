@@ -202,8 +202,8 @@ class ProgramTools final : public mcp::ToolHost {
     // frames: its picture is composed from memory as it stands.
     if (!apple2helpers::InMachineMode(*I)) return chip->StillFrame();
     const auto s = static_cast<std::size_t>(slot);
-    const bool was = core::UnifiedRender[s].load();
-    core::UnifiedRender[s] = true;
+    const bool was = settings::UnifiedRender[s].load();
+    settings::UnifiedRender[s] = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     font::RGBAImage frame;
     bool got = false;
@@ -213,7 +213,7 @@ class ProgramTools final : public mcp::ToolHost {
       got = chip->LatestFrame(frame);
       if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    core::UnifiedRender[s] = was;
+    settings::UnifiedRender[s] = was;
     if (!got || frame.Width <= 0 || frame.Height <= 0) return Error("unified render frame not available");
     return frame;
   }

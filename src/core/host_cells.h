@@ -14,6 +14,7 @@
 
 #include "core/settings/diskpaths.h"
 #include "core/settings/relaxed.h"
+#include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
 
 namespace ambrel::types {
@@ -26,27 +27,22 @@ using settings::Guarded;
 using settings::PerSlot;
 using settings::PerSlotGuarded;
 using settings::Relaxed;
+using settings::CycleAccurateVideo;
+using settings::FreshSlot;
+using settings::UnifiedRender;
 
-// Per slot: a machine is being built; the slot was rebuilt and its fonts
-// and presentation are to be loaded again; the pak the slot booted and its
+// Per slot: a machine is being built (the slot's fresh flag and render
+// switches are with the presentation's, render_switches.h); the pak the slot booted and its
 // profile; the snapshot path it restored. What a rebuilt slot's drives and
 // SmartPort boot are the drives' own image paths (settings/diskpaths.h).
 inline PerSlot<bool> CreatingVM;
-inline PerSlot<bool> FreshSlot = [] {
-  PerSlot<bool> a;
-  for (auto& v : a) v = true;
-  return a;
-}();
 inline PerSlotGuarded<std::string> SlotPakfile, SlotPakProfile, ZXSnapshotPath;
 // Per slot: the text font its profile names, loaded, and its file.
 inline PerSlotGuarded<std::shared_ptr<types::DecalFont>> SlotTextFont;
 inline PerSlotGuarded<std::string> SlotTextFontFile;
-// Per slot: the processor model and clock of the profile in use, and
-// whether the slot renders cycle by cycle.
+// Per slot: the processor model and clock of the profile in use.
 inline PerSlotGuarded<std::string> SlotCPUModel;
 inline PerSlot<std::int64_t> SlotCPUClock;
-inline PerSlot<bool> UnifiedRender;
-inline Relaxed<bool> CycleAccurateVideo{false};
 
 // A frozen memory image waiting to be restored at the slot's next boot.
 inline PerSlotGuarded<std::vector<std::uint8_t>> PendingFreezeBytes;

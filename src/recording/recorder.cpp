@@ -68,7 +68,7 @@ Recorder::Recorder(interfaces::Interpretable& source, std::string folder, bool a
       slot_(source.GetMemIndex()),
       folder_(std::move(folder)),
       allCPUStates_(allCPUStates),
-      unified_(slot_ >= 0 && slot_ < settings::kSlots && core::UnifiedRender[static_cast<std::size_t>(slot_)].load()),
+      unified_(slot_ >= 0 && slot_ < settings::kSlots && settings::UnifiedRender[static_cast<std::size_t>(slot_)].load()),
       ring_(kQueueCapacity),
       seq_(new std::atomic<std::uint64_t>[kQueueCapacity]) {
   ResetQueue();

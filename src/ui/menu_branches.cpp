@@ -313,8 +313,8 @@ void BuildVideo(Menu& m, Opening& o) {
   m.AddCheck("demomode", "Cycle Accurate Render", [&o](int) {
     bool on = false;
     bus::SyncDo([&] {
-      on = !core::UnifiedRender[o.S()].load();
-      core::UnifiedRender[o.S()] = on;
+      on = !settings::UnifiedRender[o.S()].load();
+      settings::UnifiedRender[o.S()] = on;
     });
     o.defaults.SetI("video", "init.unified", on ? 1 : 0);
   });
@@ -385,7 +385,7 @@ void BuildVideo(Menu& m, Opening& o) {
     }
   });
   m.Before([&o](Menu& menu) {
-    const bool unified = core::UnifiedRender[o.S()].load();
+    const bool unified = settings::UnifiedRender[o.S()].load();
     for (auto& item : menu.Items) {
       const std::string& k = item->Label;
       if (k == "fs") {

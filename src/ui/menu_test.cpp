@@ -510,9 +510,9 @@ TEST_F(Harness, CycleAccurateRenderIsStoredBeforeTheMenuCloses) {
   for (int i = 0; i < 3; ++i) s.push_back(Key(kDown));
   s.push_back(Key(kSpace));  // Cycle Accurate Render, then Escape at once
   Open(s);
-  EXPECT_TRUE(core::UnifiedRender[kSlot].load());
+  EXPECT_TRUE(settings::UnifiedRender[kSlot].load());
   EXPECT_EQ(Saved("video", "init.unified"), "1");
-  core::UnifiedRender[kSlot] = false;
+  settings::UnifiedRender[kSlot] = false;
 }
 
 TEST_F(Harness, PresetsSaveUnderACleanNameAndLoadAfterTheMenuCloses) {
@@ -613,7 +613,7 @@ TEST(MenuTree, RenderModeSubmenusFollowTheProfile) {
     EXPECT_EQ(tail, c.tail) << c.id;
     // With the cycle-accurate renderer the render and font menus hide,
     // the scan lines stay.
-    core::UnifiedRender[4] = true;
+    settings::UnifiedRender[4] = true;
     video->OnBeforeDraw(*video);
     for (const auto& i : video->Items) {
       const bool hide = i->Label == "rendermenu" || i->Label == "rendermenugr" || i->Label == "font" ||
@@ -625,7 +625,7 @@ TEST(MenuTree, RenderModeSubmenusFollowTheProfile) {
         EXPECT_FALSE(i->Hidden) << i->Text;
       }
     }
-    core::UnifiedRender[4] = false;
+    settings::UnifiedRender[4] = false;
   }
 }
 

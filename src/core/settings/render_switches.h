@@ -9,6 +9,17 @@
 
 namespace ambrel::settings {
 
+// Per slot: the slot was rebuilt and its fonts and presentation are to be
+// loaded again.
+inline PerSlot<bool> FreshSlot = [] {
+  PerSlot<bool> a;
+  for (auto& v : a) v = true;
+  return a;
+}();
+// Per slot: the slot renders cycle by cycle; the default for new slots.
+inline PerSlot<bool> UnifiedRender;
+inline Relaxed<bool> CycleAccurateVideo{false};
+
 // Per slot: hi-res drawn with NTSC colour; hi-res rows blended vertically.
 inline PerSlot<bool> HGRNTSC, HGRVertBlend;
 // The scan-line effect: the intensity of odd rows (0 to 1), or off.

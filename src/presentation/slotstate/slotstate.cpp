@@ -8,7 +8,6 @@
 
 #include "core/hardware/cpu/mos6502/pending_locks.h"
 #include "core/hires/shr.h"
-#include "core/host_cells.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/producable.h"
 #include "core/interfaces/vm.h"
@@ -83,7 +82,7 @@ struct Run {
   }
   // Slot 0 still waits for its first state: what it gets becomes the
   // default of new slots.
-  bool Slot0Pending() const { return Slot() == 0 && core::FreshSlot[0].load(); }
+  bool Slot0Pending() const { return Slot() == 0 && settings::FreshSlot[0].load(); }
   // A switch that a present key sets and an absent one turns off.
   bool Switch(const char* section, const char* suffix) { return Int(section, suffix).value_or(0) != 0; }
   // Runs the work on the slot's interpreter of the time it is due.
@@ -188,8 +187,8 @@ void ApplyVideo(Run& r) {
   settings::HGRNTSC[s] = r.Switch("video", ".video.hgrntsc");
   settings::HGRVertBlend[s] = r.Switch("video", ".video.vertblend");
   r.e.MarkLayersDirty({"HGR1", "HGR2"});
-  core::UnifiedRender[s] = r.Switch("video", ".unified");
-  if (defaults) core::CycleAccurateVideo = core::UnifiedRender[s].load();
+  settings::UnifiedRender[s] = r.Switch("video", ".unified");
+  if (defaults) settings::CycleAccurateVideo = settings::UnifiedRender[s].load();
   mode(".video.shrmode", &memory::MemoryMap::IntSetSHRRender, nullptr, nullptr);
   mode(".video.zxmode", &memory::MemoryMap::IntSetSpectrumRender, nullptr, nullptr);
   mode(".video.grmode", &memory::MemoryMap::IntSetGRRender, nullptr, &settings::DefaultGRRender);
@@ -398,7 +397,7 @@ Error Apply(Presentation& p, const std::string& prefix, Interpretable& e, TaskSe
   ApplyAudio(r);
   ApplyHardware(r);
   ApplyOverlayAndBackdrop(r);
-  core::FreshSlot[static_cast<std::size_t>(r.Slot())] = false;
+  settings::FreshSlot[static_cast<std::size_t>(r.Slot())] = false;
   return {};
 }
 

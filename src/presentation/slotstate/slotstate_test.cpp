@@ -12,7 +12,7 @@
 #include "core/hardware/cpu/mos6502/pending_locks.h"
 #include "core/hires/hgr.h"
 #include "core/hires/shr.h"
-#include "core/host_cells.h"
+#include "core/settings/render_switches.h"
 #include "core/interpreter/interpreter_test.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/softregisters.h"
@@ -283,7 +283,7 @@ TEST(SlotState, RenderAndWindowSwitchesFollowTheFile) {
   Sender send{&s};
   settings::HGRNTSC[2] = true;
   settings::HGRVertBlend[2] = true;
-  core::UnifiedRender[2] = true;
+  settings::UnifiedRender[2] = true;
   s.E().GetGFXLayerByID("HGR1")->SetDirty(false);
   // Absent, the three slot switches go off.
   Presentation none;
@@ -291,7 +291,7 @@ TEST(SlotState, RenderAndWindowSwitchesFollowTheFile) {
   ASSERT_FALSE(Apply(none, "init", s.E(), send.Fn()));
   EXPECT_FALSE(settings::HGRNTSC[2].load());
   EXPECT_FALSE(settings::HGRVertBlend[2].load());
-  EXPECT_FALSE(core::UnifiedRender[2].load());
+  EXPECT_FALSE(settings::UnifiedRender[2].load());
   EXPECT_TRUE(s.E().GetGFXLayerByID("HGR1")->GetDirty()) << "the hi-res layers are rebuilt";
 
   Presentation p;
@@ -304,7 +304,7 @@ TEST(SlotState, RenderAndWindowSwitchesFollowTheFile) {
   ASSERT_FALSE(Apply(p, "init", s.E(), send.Fn()));
   EXPECT_TRUE(settings::HGRNTSC[2].load());
   EXPECT_TRUE(settings::HGRVertBlend[2].load());
-  EXPECT_TRUE(core::UnifiedRender[2].load());
+  EXPECT_TRUE(settings::UnifiedRender[2].load());
   EXPECT_EQ(settings::ScanLineIntensity.load(), 1.0) << "clamped";
   EXPECT_TRUE(settings::ScanLinesDisabled.load());
   EXPECT_TRUE(settings::HighContrast.load());
@@ -329,7 +329,7 @@ TEST(SlotState, RenderAndWindowSwitchesFollowTheFile) {
   window("      1", false);
   EXPECT_FALSE(settings::Windowed.load());
 
-  for (auto* c : {&settings::HGRNTSC[2], &settings::HGRVertBlend[2], &core::UnifiedRender[2]}) *c = false;
+  for (auto* c : {&settings::HGRNTSC[2], &settings::HGRVertBlend[2], &settings::UnifiedRender[2]}) *c = false;
   settings::ScanLinesDisabled = false;
   settings::HighContrast = false;
   settings::MenuHover = false;
@@ -343,7 +343,7 @@ TEST(SlotState, RenderAndWindowSwitchesFollowTheFile) {
 TEST(SlotState, SlotZeroFirstStateSetsTheDefaultsOfNewSlots) {
   Slot s(0);
   Sender send{&s};
-  core::FreshSlot[0] = true;
+  settings::FreshSlot[0] = true;
   const int hgr = settings::DefaultHGRRender.load(), gr = settings::DefaultGRRender.load();
   const auto tint = settings::DefaultVideoTint.load();
   Presentation p;
@@ -353,8 +353,8 @@ TEST(SlotState, SlotZeroFirstStateSetsTheDefaultsOfNewSlots) {
   EXPECT_EQ(settings::DefaultHGRRender.load(), 4);
   EXPECT_EQ(settings::DefaultGRRender.load(), 3);
   EXPECT_EQ(settings::DefaultVideoTint.load(), 2u);
-  EXPECT_TRUE(core::CycleAccurateVideo.load());
-  EXPECT_FALSE(core::FreshSlot[0].load()) << "the slot has had its state";
+  EXPECT_TRUE(settings::CycleAccurateVideo.load());
+  EXPECT_FALSE(settings::FreshSlot[0].load()) << "the slot has had its state";
   // Later states change the slot only.
   Presentation later;
   later.LoadBytes("video", Bytes(File({"init", "  video", "    hgrmode", "      5"})));
@@ -364,9 +364,9 @@ TEST(SlotState, SlotZeroFirstStateSetsTheDefaultsOfNewSlots) {
   settings::DefaultHGRRender = hgr;
   settings::DefaultGRRender = gr;
   settings::DefaultVideoTint = tint;
-  core::CycleAccurateVideo = false;
-  core::UnifiedRender[0] = false;
-  core::FreshSlot[0] = true;
+  settings::CycleAccurateVideo = false;
+  settings::UnifiedRender[0] = false;
+  settings::FreshSlot[0] = true;
 }
 
 TEST(SlotState, AFontIndexInTheSlotsListLoadsThatFont) {
