@@ -13,32 +13,12 @@
 #include <vector>
 
 #include "allocation_count.h"
-#include "core/dialect/applesoft/applesoft_slot_driver_test.h"
-#include "core/dialect/applesoft/registration.h"
-#include "core/memory/memorymap.h"
+#include "applesoft_prompt_slot.h"
 
 namespace {
 
-using ambrel::applesoft::testing::MakeApplesoftSlot;
-using ambrel::applesoft::testing::TypeIntoSlot;
-
-constexpr int kSlot = 3;
-
-// A slot at Applesoft's prompt, unpaced.
-struct Slot {
-  Slot() {
-    ambrel::applesoft::RegisterApplesoft();
-    vm = MakeApplesoftSlot(mm, kSlot);
-    (void)E().Bootstrap("fp", false);
-    E().GetDialect()->SetThrottle(1e9f);
-  }
-  ~Slot() { vm.reset(); }
-  ambrel::interpreter::Interpreter& E() { return vm->Root(); }
-  void Type(const std::string& line) { TypeIntoSlot(mm, E(), kSlot, line + "\r"); }
-
-  ambrel::memory::MemoryMap mm;
-  std::unique_ptr<ambrel::interpreter::VM> vm;
-};
+using Slot = ambrel::bench::ApplesoftPromptSlot;
+constexpr int kSlot = Slot::kSlot;
 
 // Types the program, then per iteration starts it with RUN (the line
 // editor's passes and the direct RUN, untimed) and turns the machine's loop
