@@ -1,39 +1,65 @@
-// Applesoft statement speed, unpaced, through the stand-in interpreter of
-// the dialect's tests. Each benchmark reports statements per second
-// ("items_per_second"); a real Apple II runs about 1,000 simple statements
-// a second.
+// Applesoft statement speed, unpaced, through a slot's real interpreter and
+// its machine's own loop: every statement is one turn of the loop
+// (`VM::Turn`, as the loop thread takes it), with the inbox checked between
+// statements. Each benchmark reports statements per second
+// ("items_per_second") and the heap allocations per statement once the
+// program runs ("allocs_per_statement"); a real Apple II runs about 1,000
+// simple statements a second. Goal: 2 million simple statements (FOR/NEXT,
+// GOSUB/RETURN, assignments) a second on one core.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/dialect/applesoft/fake_interpreter_test.h"
+#include "allocation_count.h"
+#include "applesoft_prompt_slot.h"
 
 namespace {
 
-using ambrel::applesoft::testing::FakeInterpreter;
+using Slot = ambrel::bench::ApplesoftPromptSlot;
+constexpr int kSlot = Slot::kSlot;
 
+// Types the program, then per iteration starts it with RUN (the line
+// editor's passes and the direct RUN, untimed) and turns the machine's loop
+// until the program ends, counting one statement a turn.
 void RunBench(benchmark::State& state, const std::vector<std::string>& program) {
+  Slot s;
+  s.Type("NEW");
+  for (const auto& line : program) s.Type(line);
   long statements = 0;
+  std::int64_t allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    FakeInterpreter e;
-    e.d->SetThrottle(1e9f);
-    e.maxSteps = 100'000'000;
-    e.Type(program);
-    e.steps = 0;
+    for (char c : std::string("RUN\r")) {
+      s.mm.KeyBufferAddNoRedirect(kSlot, static_cast<ambrel::memory::Word>(c));
+      s.E().Interactive();
+    }
+    while (s.E().IsRunningDirect()) s.E().RunStatementDirect();
     state.ResumeTiming();
-    e.Type({"RUN"});
-    statements += e.steps;
-    benchmark::DoNotOptimize(e.echoed);
+    const std::int64_t before = ambrel::bench::AllocationCount();
+    while (s.E().IsRunning() && s.vm->Turn()) ++statements;
+    allocations += ambrel::bench::AllocationCount() - before;
   }
   state.SetItemsProcessed(statements);
+  state.counters["allocs_per_statement"] =
+      statements > 0 ? static_cast<double>(allocations) / static_cast<double>(statements) : 0.0;
 }
 
 void BM_EmptyForLoop(benchmark::State& state) {
   RunBench(state, {"10 FOR I = 1 TO 100000: NEXT I"});
 }
 BENCHMARK(BM_EmptyForLoop)->Unit(benchmark::kMillisecond);
+
+void BM_GosubReturn(benchmark::State& state) {
+  RunBench(state, {"10 FOR I = 1 TO 20000: GOSUB 100: NEXT", "20 END", "100 RETURN"});
+}
+BENCHMARK(BM_GosubReturn)->Unit(benchmark::kMillisecond);
+
+void BM_Assignments(benchmark::State& state) {
+  RunBench(state, {"10 FOR I = 1 TO 20000: A = 1: B = A + 2: C% = B: D = C% * 2: NEXT"});
+}
+BENCHMARK(BM_Assignments)->Unit(benchmark::kMillisecond);
 
 void BM_ArithmeticWithSqr(benchmark::State& state) {
   RunBench(state, {"10 FOR I = 1 TO 10000", "20 X = SQR(I) * 2.5 + I / 3 - INT(I / 7)", "30 NEXT"});
@@ -53,11 +79,6 @@ void BM_StringArray(benchmark::State& state) {
                    "30 F = FRE(0)"});
 }
 BENCHMARK(BM_StringArray)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-
-void BM_GosubReturn(benchmark::State& state) {
-  RunBench(state, {"10 FOR I = 1 TO 20000: GOSUB 100: NEXT", "20 END", "100 RETURN"});
-}
-BENCHMARK(BM_GosubReturn)->Unit(benchmark::kMillisecond);
 
 void BM_Sieve(benchmark::State& state) {
   RunBench(state, {"10 S = 8190: DIM F%(8191): C = 0", "20 FOR I = 0 TO S: F%(I) = 1: NEXT I",

@@ -11,27 +11,16 @@
 #include <vector>
 
 #include "allocation_count.h"
-#include "core/dialect/applesoft/applesoft_slot_driver_test.h"
-#include "core/dialect/applesoft/registration.h"
+#include "applesoft_prompt_slot.h"
 #include "core/hardware/apple2helpers/draw.h"
-#include "core/memory/memorymap.h"
 
 namespace {
 
 namespace h = ambrel::apple2helpers;
-using ambrel::applesoft::testing::MakeApplesoftSlot;
-using ambrel::applesoft::testing::TypeIntoSlot;
-
-constexpr int kSlot = 3;
-
 // A slot at Applesoft's prompt on the hi-res page, with a one-shape table at
 // $6000: 25 bytes of two plotting moves right, 25 of two down (100 vectors).
-struct Slot {
+struct Slot : ambrel::bench::ApplesoftPromptSlot {
   Slot() {
-    ambrel::applesoft::RegisterApplesoft();
-    vm = MakeApplesoftSlot(mm, kSlot);
-    (void)E().Bootstrap("fp", false);
-    E().GetDialect()->SetThrottle(1e9f);
     E().SetCurrentPage("HGR1");
     const std::vector<int> head = {1, 0, 4, 0};
     int at = 0x6000;
@@ -41,12 +30,6 @@ struct Slot {
     E().SetMemory(0xE8, 0x00);
     E().SetMemory(0xE9, 0x60);
   }
-  ~Slot() { vm.reset(); }
-  ambrel::interpreter::Interpreter& E() { return vm->Root(); }
-  void Type(const std::string& line) { TypeIntoSlot(mm, E(), kSlot, line + "\r"); }
-
-  ambrel::memory::MemoryMap mm;
-  std::unique_ptr<ambrel::interpreter::VM> vm;
 };
 
 // Runs the program once per iteration; `items` is what one run draws. RUN

@@ -293,7 +293,12 @@ void VM::Step() {
     BootCheckDone = true;
   }
   const auto slot = static_cast<std::size_t>(index_);
-  LaunchPending[slot] = ComputeLaunchPending(index_);
+  // Whether media waits to be launched reads three path settings, each
+  // under its lock: it is brought up to date on every turn but a program's
+  // statement, whose turn never reads it (a program that ends, or hands
+  // over to the processor, refreshes it on its next turn).
+  const bool statement = I->IsRunning() || I->IsRunningDirect();
+  if (!statement) LaunchPending[slot] = ComputeLaunchPending(index_);
   if (I->Is6502Executing()) {
     // A rewind asked for meanwhile plays here, on the machine's own thread.
     if (I->RunPendingPlayback()) return;

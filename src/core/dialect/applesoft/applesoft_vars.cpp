@@ -42,6 +42,9 @@ types::Variable Handle(types::VarManager* vm, const std::string& key) {
   return v;
 }
 
+Error StoreNumber(types::VarManager& vm, const std::string& key, VariableType kind,
+                  const std::vector<int>* subs, double x);
+
 types::TokenPtr Default(const std::string& key) {
   return IsStringName(key) ? NewToken(TokenType::STRING, "") : NewToken(TokenType::NUMBER, "0");
 }
@@ -94,7 +97,37 @@ Error WriteVar(interfaces::Interpretable* e, const std::string& name,
                            : h.SetContentScalar(value.Content));
   }
 
-  const double x = value.AsNumeric64();
+  return StoreNumber(*vm, key, kind, subs, value.AsNumeric64());
+}
+
+Result<double> ReadNumericVar(interfaces::Interpretable* e, const std::string& name) {
+  auto vm = e->GetLocal();
+  const std::string key = utils::ToLower(name);
+  // A variable not yet made reads as the zero of its kind, as ReadVar's.
+  if (vm && KindOfName(key) != VariableType::STRING) {
+    auto cell = vm->GetValue(key);
+    if (!cell.ok()) return AppleError(cell.error());
+    if (auto* i = std::get_if<types::Integer2b>(&*cell)) return static_cast<double>(i->Value());
+    if (auto* f = std::get_if<types::Float5b>(&*cell)) return f->GetValue();
+  }
+  auto t = ReadVar(e, name, nullptr);
+  if (!t.ok()) return t.error();
+  return (*t)->AsNumeric64();
+}
+
+Error WriteNumericVar(interfaces::Interpretable* e, const std::string& name, double x) {
+  auto vm = e->GetLocal();
+  if (!vm) return Error("OUT OF MEMORY ERROR");
+  const std::string key = utils::ToLower(name);
+  const VariableType kind = KindOfName(key);
+  if (kind == VariableType::STRING) return Error("TYPE MISMATCH ERROR");
+  return StoreNumber(*vm, key, kind, nullptr, x);
+}
+
+namespace {
+
+Error StoreNumber(types::VarManager& vm, const std::string& key, VariableType kind,
+                  const std::vector<int>* subs, double x) {
   types::VarValue cell;
   if (kind == VariableType::INTEGER) {
     const double t = std::trunc(x);
@@ -105,10 +138,15 @@ Error WriteVar(interfaces::Interpretable* e, const std::string& name,
       return Error("OVERFLOW ERROR");
     cell = ToFiveByte(x);
   }
-  if (subs) return AppleError(vm->SetValueIndexed(key, *subs, cell));
-  if (vm->Exists(key)) return AppleError(vm->SetValue(key, cell));
-  return AppleError(vm->Create(key, kind, cell));
+  if (subs) return AppleError(vm.SetValueIndexed(key, *subs, cell));
+  // One search of the variable table when the variable exists: the store
+  // refuses a name it does not find, and only then is it made.
+  Error err = vm.SetValue(key, cell);
+  if (err && !vm.Exists(key)) return AppleError(vm.Create(key, kind, cell));
+  return AppleError(err);
 }
+
+}  // namespace
 
 Error DimVar(interfaces::Interpretable* e, const std::string& name,
              const std::vector<int>& maxSubs) {

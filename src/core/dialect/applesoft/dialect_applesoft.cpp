@@ -318,10 +318,23 @@ types::Line DialectApplesoft::ParseLine(const TokenList& tokens) {
   return line;
 }
 
+std::uint64_t DialectApplesoft::NextStir() {
+  std::uint64_t x = stir_.load(std::memory_order_relaxed);
+  if (x == 0) {
+    x = static_cast<std::uint64_t>(RandomSource::Process().Next() * 9007199254740992.0) | 1;
+  }
+  x ^= x << 13;
+  x ^= x >> 7;
+  x ^= x << 17;
+  stir_.store(x, std::memory_order_relaxed);
+  return x;
+}
+
 Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpretable* e,
                                              types::Algorithm& scope, const types::CodeRef& lpc) {
-  e->SetMemory(78, static_cast<std::uint64_t>(RandomSource::Process().Next() * 256));
-  e->SetMemory(79, static_cast<std::uint64_t>(RandomSource::Process().Next() * 256));
+  const std::uint64_t stir = NextStir();
+  e->SetMemory(78, stir & 0xFF);
+  e->SetMemory(79, (stir >> 8) & 0xFF);
   if (tokens.Size() == 0) return {};
   if (NetBracketCount(tokens) != 0) return Error("SYNTAX ERROR");
   if (e->IsDebug() && e->IsRunning()) e->Log("DO", e->TokenListAsString(tokens));
@@ -329,11 +342,13 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
     e->PutStr("#" + std::to_string(lpc.Line) + " ");
 
   const auto& first = tokens.Content[0];
-  TokenList args = tokens.SubList(1, tokens.Size());
   switch (first->Type) {
     case TokenType::INTEGER:
     case TokenType::NUMBER: return {};
     case TokenType::KEYWORD: {
+      // Only a command takes its arguments apart from the keyword: an
+      // implied assignment reads the whole statement.
+      TokenList args = tokens.SubList(1, tokens.Size());
       if (args.Size() && args.Content[0]->Type == TokenType::ASSIGNMENT) return Error("SYNTAX ERROR");
       auto it = Commands.Content.find(utils::ToLower(first->Content));
       if (it == Commands.Content.end()) return {};

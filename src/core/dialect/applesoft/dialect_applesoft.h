@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -96,6 +97,13 @@ class DialectApplesoft : public dialect::Dialect,
   Result<types::TokenPtr> Eval(interfaces::Interpretable* e, const types::TokenList& tokens,
                                int depth);
   int evalDepth_ = 0;
+  // The two bytes at $4E/$4F that the firmware's key loop keeps stirring
+  // (programs seed from them): a xorshift step per statement, seeded once
+  // from the process's random source, so a statement takes no lock for it.
+  // Relaxed load and store: a statement run from another thread may repeat
+  // a value, never race.
+  std::atomic<std::uint64_t> stir_{0};
+  std::uint64_t NextStir();
 
   // The command keys, for the scanner's test of every growing word: a word
   // of ASCII characters is matched in any case against the keys of its

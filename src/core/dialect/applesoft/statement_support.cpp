@@ -469,9 +469,12 @@ Error Next(interfaces::Interpretable* e, const TokenList& tokens, types::Algorit
            const types::CodeRef&) {
   auto& loops = e->GetLoopStack();
   if (loops.Size() == 0) return Error("next without for");
+  // NEXT and NEXT I, the common forms, are read without splitting the list.
   std::vector<std::string> names;
   if (tokens.Size() == 0) {
     names.push_back(loops.Content.back().VarName);
+  } else if (tokens.Size() == 1 && tokens.Content[0]->Type == TokenType::VARIABLE) {
+    names.push_back(tokens.Content[0]->Content);
   } else {
     for (auto& piece : SplitTop(tokens, nullptr, false)) {
       if (piece.Size() != 1 || piece.Content[0]->Type != TokenType::VARIABLE)
@@ -491,17 +494,21 @@ Error Next(interfaces::Interpretable* e, const TokenList& tokens, types::Algorit
     any = true;
     // Loops opened inside this one end with it.
     while (loops.Size() > idx + 1) loops.Remove(loops.Size() - 1);
-    const types::LoopState l = loops.Content[static_cast<std::size_t>(idx)];
-    auto cur = ReadVar(e, name, nullptr);
+    // The loop's record stays where it is while the counter moves: only
+    // its numbers and entry are needed (a copy would copy the program's
+    // line table handle and the name).
+    const types::LoopState& rec = loops.Content[static_cast<std::size_t>(idx)];
+    const double step = rec.Step, finish = rec.Finish;
+    const types::CodeRef entry = rec.Entry;
+    auto cur = ReadNumericVar(e, name);
     if (!cur.ok()) return cur.error();
-    const double sum = (*cur)->AsNumeric64() + l.Step;
-    if (auto err = WriteVar(e, name, nullptr, *NewToken(TokenType::NUMBER, NumberText(sum))))
-      return err;
+    const double sum = *cur + step;
+    if (auto err = WriteNumericVar(e, name, sum)) return err;
     const double v = RoundToFiveByte(sum);
     // The sign of STEP decides the direction.
-    const bool again = l.Step > 0 ? v <= l.Finish : (l.Step < 0 ? v >= l.Finish : v != l.Finish);
+    const bool again = step > 0 ? v <= finish : (step < 0 ? v >= finish : v != finish);
     if (again) {
-      JumpTo(e, l.Entry);
+      JumpTo(e, entry);
       return {};
     }
     loops.Remove(idx);
