@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the layering (scripts/layers.py), installs what is missing, builds,
+# Installs what is missing, checks the layering (scripts/layers.py), builds,
 # and runs every test: the unit and conformance tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer,
 # the concurrency tests under ThreadSanitizer, the fuzz targets over their
@@ -37,12 +37,13 @@ if [ "${AMBREL_REQUIRE_CONFORMANCE:-}" = "1" ]; then
   fi
 fi
 
-# The layering of docs/ARCHITECTURE.md, checked before anything is built.
-phase "layers"
-python3 scripts/layers.py
-
 phase "setup"
 bash scripts/setup.sh
+
+# The layering of docs/ARCHITECTURE.md, checked before anything is built
+# (after the setup, which installs the Python it runs on).
+phase "layers"
+python3 scripts/layers.py
 
 phase "build (ASan, UBSan)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
