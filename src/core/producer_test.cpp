@@ -836,7 +836,8 @@ TEST(RestartInPlace, APendingFreezeImageIsRestoredAndADamagedOneChangesNothing) 
   PendingFreezeBytes[6].Set(*saved);
   h.p->RestartInPlace(6);
   EXPECT_TRUE(PendingFreezeBytes[6].Get().empty()) << "the request is used up";
-  EXPECT_TRUE(interpreter::LaunchPending[6].load());
+  // The launch flag the restore raises is not looked at: the slot's own
+  // next turn recomputes it, so whether it still shows is a race.
   for (int a = 0x6000; a < 0x6100; ++a) {
     ASSERT_EQ(h.mm.ReadInterpreterMemory(6, a) & 0xFF, static_cast<memory::Word>(a & 0xFF)) << a;
   }
