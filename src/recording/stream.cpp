@@ -101,11 +101,17 @@ Error AppendRecord(Bytes& block, std::uint32_t delta, std::string_view kind,
   return Error();
 }
 
-Bytes SyncPoint::ToBytes() const {
-  Bytes b;
-  b.reserve(40);
-  for (std::uint32_t v : {PC, P, SP, A, X, Y, VidMode, MemMode, Speed, ScanCycle}) Put32(b, v);
+std::array<std::uint8_t, SyncPoint::kSize> SyncPoint::Packed() const {
+  std::array<std::uint8_t, kSize> b{};
+  std::size_t i = 0;
+  for (std::uint32_t v : {PC, P, SP, A, X, Y, VidMode, MemMode, Speed, ScanCycle})
+    for (int s = 24; s >= 0; s -= 8) b[i++] = static_cast<std::uint8_t>(v >> s);
   return b;
+}
+
+Bytes SyncPoint::ToBytes() const {
+  const auto b = Packed();
+  return Bytes(b.begin(), b.end());
 }
 
 SyncPoint SyncPoint::FromBytes(std::span<const std::uint8_t> b) {
