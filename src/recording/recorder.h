@@ -47,12 +47,13 @@ inline constexpr std::size_t kEventQueueCapacity = 1024;
 inline constexpr std::size_t kMaxMemoryBlocks = 1000;
 
 // A store of the machine's thread (one word, new and old) as it waits for
-// the writer: two to a cache line.
+// the writer: two to a cache line. Left unset until queued, so that a new
+// ring touches no memory before it is used.
 struct QueuedStore {
-  std::int64_t cycles = 0;  // the recorder's cycle count when queued
-  std::uint64_t value = 0, old = 0;
-  std::int32_t address = 0;
-  bool worldStopped = false;
+  std::int64_t cycles;  // the recorder's cycle count when queued
+  std::uint64_t value, old;
+  std::int32_t address;
+  bool worldStopped;
 };
 
 // Any other queued event; `kind` says which fields are used. A memory
@@ -212,7 +213,7 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // after the event is handled. A producer finding its ring full waits
   // until the writer has emptied half of it, so that on a shared core the
   // two take turns in long runs.
-  std::unique_ptr<QueuedStore[]> stores_{new QueuedStore[kStoreQueueCapacity]};
+  std::unique_ptr<QueuedStore[]> stores_ = std::make_unique_for_overwrite<QueuedStore[]>(kStoreQueueCapacity);
   std::vector<RecorderEvent> events_;
   std::mutex eventsMu_;  // the producers of events_
   std::atomic<const void*> machineThread_{nullptr};  // its ThreadMark
