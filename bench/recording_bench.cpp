@@ -124,9 +124,11 @@ std::int64_t CountRecords(const std::vector<recording::Bytes>& blocks, std::int6
   return n;
 }
 
-// Argument 0: recorder off; 1: recording into memory blocks (each new
-// block's pages are touched for the first time); 2: recording to a folder
-// of block files (the open block is written out and used again).
+// Argument 0: recorder off; 1: recording into memory blocks (the first
+// run's blocks are new, their pages touched for the first time; later runs
+// take the blocks the previous recording gave back, as the program's next
+// recording does, and a full ring reuses its oldest); 2: recording to a
+// folder of block files (the open block is written out and used again).
 void BM_RecordStoreLoop(benchmark::State& state) {
   static OwnHome home;
   Machine machine;
