@@ -404,23 +404,20 @@ void Recorder::LogCPU(bool force) {
   lastGlobalCycles_ = r.GlobalCycles;
   lastCPU_ = {r.A, r.X, r.Y, r.SP, r.P, r.PC};
   haveLastCPU_ = true;
-  RecorderEvent disk;
-  disk.kind = RecorderEvent::kDrives;
-  if (auto* d = dynamic_cast<apple2::IOCardDiskII*>(chip->cards[6].get())) disk.bytes = d->ToBytes();
-  // Empty without a Mockingboard in slot 4.
-  RecorderEvent mock;
-  mock.kind = RecorderEvent::kMock;
-  if (auto* m = dynamic_cast<apple2::IOCardMockingBoard*>(chip->cards[4].get())) mock.bytes = m->GetYAML();
-  RecorderEvent cpu;
-  cpu.kind = RecorderEvent::kCPU;
+  // The Disk II's state and the Mockingboard's (empty without one in slot
+  // 4) are taken before the queue's lock: they may write memory.
+  Bytes disk, mock;
+  if (auto* d = dynamic_cast<apple2::IOCardDiskII*>(chip->cards[6].get())) disk = d->ToBytes();
+  if (auto* m = dynamic_cast<apple2::IOCardMockingBoard*>(chip->cards[4].get())) mock = m->GetYAML();
   auto u = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
-  cpu.cpu = {u(r.PC), u(r.P), u(r.SP), u(r.A), u(r.X), u(r.Y), u(chip->vidmode), u(chip->memmode),
-             u(r.RealSpeed), u(chip->GlobalCycles % kFirstSyncCycles)};
-  if (!disk.bytes.empty()) Put(disk);
-  Put(mock);
-  Put(cpu);
-  Put(mock);
-  if (!disk.bytes.empty()) Put(disk);
+  const SyncPoint cpu{u(r.PC), u(r.P), u(r.SP), u(r.A), u(r.X), u(r.Y), u(chip->vidmode), u(chip->memmode),
+                      u(r.RealSpeed), u(chip->GlobalCycles % kFirstSyncCycles)};
+  // One event for the group, its states moved in (no copy of them).
+  Put(RecorderEvent::kSync, [&](RecorderEvent& e) {
+    e.bytes = std::move(disk);
+    e.mock = std::move(mock);
+    e.cpu = cpu;
+  });
 }
 
 void Recorder::LogCPUDelta() {
@@ -637,8 +634,16 @@ bool Recorder::Handle(RecorderEvent& e) {
       break;
     }
     case RecorderEvent::kScan: err = Write(DeltaOf(e), "USD", e.bytes); break;
-    case RecorderEvent::kMock: err = Write(DeltaOf(e), "MCK", e.bytes); break;
-    case RecorderEvent::kCPU: err = Write(DeltaOf(e), "CPU", e.cpu.Packed()); break;
+    case RecorderEvent::kSync:
+      // The group the stream holds at a sync point: the devices' states on
+      // both sides of the registers; the records after the first take no
+      // time.
+      if (!e.bytes.empty()) err = Write(DeltaOf(e), "DII", e.bytes);
+      if (!err) err = Write(DeltaOf(e), "MCK", e.mock);
+      if (!err) err = Write(DeltaOf(e), "CPU", e.cpu.Packed());
+      if (!err) err = Write(DeltaOf(e), "MCK", e.mock);
+      if (!err && !e.bytes.empty()) err = Write(DeltaOf(e), "DII", e.bytes);
+      break;
     case RecorderEvent::kMem: {
       // A short change (the machine's stores) is encoded on the stack.
       const auto words = e.Words();
@@ -655,15 +660,13 @@ bool Recorder::Handle(RecorderEvent& e) {
     }
     case RecorderEvent::kMemMode:
     case RecorderEvent::kVidMode: {
-      Bytes b;
+      std::array<std::uint8_t, 8> b{};
+      std::size_t i = 0;
       for (std::uint32_t v : {e.from, e.to})
-        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+        for (int s = 24; s >= 0; s -= 8) b[i++] = static_cast<std::uint8_t>(v >> s);
       err = Write(DeltaOf(e), e.kind == RecorderEvent::kMemMode ? "MMD" : "VMD", b);
       break;
     }
-    case RecorderEvent::kDrives:
-      if (!e.bytes.empty()) err = Write(DeltaOf(e), "DII", e.bytes);
-      break;
     case RecorderEvent::kAudio:
       if (!e.Words().empty() && !interpreter::RecordWithoutAudio[static_cast<std::size_t>(slot_)].load())
         err = Write(DeltaOf(e), "SND", EncodeAudio(e.rate, e.packed, e.Words()));

@@ -60,7 +60,9 @@ struct QueuedStore {
 // change of up to `kInlineWords` words is held in the event itself.
 struct RecorderEvent {
   static constexpr std::size_t kInlineWords = 4;
-  enum Kind : std::uint8_t { kCPU, kCPD, kMem, kAudio, kMemMode, kVidMode, kDrives, kMock, kVBlank, kScan, kStop };
+  // kSync: a sync point (registers in `cpu`) with the Disk II's state in
+  // `bytes` and the Mockingboard's in `mock`.
+  enum Kind : std::uint8_t { kSync, kCPD, kMem, kAudio, kMemMode, kVidMode, kVBlank, kScan, kStop };
   Kind kind = kStop;
   bool worldStopped = false;
   std::uint8_t inlineCount = 0;
@@ -97,7 +99,8 @@ struct RecorderEvent {
   int rate = 0;
   bool packed = false;
   std::uint32_t from = 0, to = 0;  // mode words; vertical blank in `from`
-  Bytes bytes;                     // disk state, 6522 states, scan data
+  Bytes bytes;                     // disk state, scan data
+  Bytes mock;                      // 6522 states
 };
 
 class Recorder final : public servicebus::ServiceBusSubscriber {
