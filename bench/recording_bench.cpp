@@ -5,10 +5,14 @@
 // thread drained per second, the bytes recorded per emulated second and the
 // heap allocations per recorded event. Playback applies a recorded stream
 // forwards and backwards without pacing: emulated seconds played per second.
+// The host is shared: besides the wall clock, "x_real_time_cpu" divides by
+// the processor time of the whole process (machine and writer threads
+// together), what one core free of other work would take.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +31,13 @@ namespace {
 using namespace ambrel;
 
 constexpr double kRealHz = bench::kAppleIIHz;
+
+// Processor seconds of every thread of this process so far.
+double ProcessSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // The slot's handle: the I/O chip's cycles reach the recorder.
 class Slot : public interfaces::InterpretableStub {
@@ -113,9 +124,11 @@ std::int64_t CountRecords(const std::vector<recording::Bytes>& blocks, std::int6
   return n;
 }
 
-// Argument 0: recorder off; 1: recording into memory blocks (each new
-// block's pages are touched for the first time); 2: recording to a folder
-// of block files (the open block is written out and used again).
+// Argument 0: recorder off; 1: recording into memory blocks (the first
+// run's blocks are new, their pages touched for the first time; later runs
+// take the blocks the previous recording gave back, as the program's next
+// recording does, and a full ring reuses its oldest); 2: recording to a
+// folder of block files (the open block is written out and used again).
 void BM_RecordStoreLoop(benchmark::State& state) {
   static OwnHome home;
   Machine machine;
@@ -149,8 +162,11 @@ void BM_RecordStoreLoop(benchmark::State& state) {
     }
     machine.slot.recorder = rec.get();
   }
+  const double cpuBefore = ProcessSeconds();
   const bench::UnpacedRun run = bench::RunUnpaced(state, *cpu);
+  const double cpuSeconds = ProcessSeconds() - cpuBefore;
   const double seconds = run.EmulatedSeconds();
+  state.counters["x_real_time_cpu"] = cpuSeconds > 0 ? seconds / cpuSeconds : 0;
   const auto allocs = static_cast<double>(run.allocations);
   if (rec) {
     machine.slot.recorder = nullptr;
@@ -178,6 +194,7 @@ void BM_DrainMemoryEvents(benchmark::State& state) {
   constexpr int kEvents = 200000;
   std::int64_t events = 0;
   const std::int64_t allocBefore = bench::AllocationCount();
+  const double cpuBefore = ProcessSeconds();
   for (auto _ : state) {
     auto r = recording::Recorder::New(machine.slot, "", {}, false);
     if (!r || (*r)->Start()) {
@@ -192,7 +209,9 @@ void BM_DrainMemoryEvents(benchmark::State& state) {
     (*r)->Stop(true, true);
     events += kEvents;
   }
+  const double cpuSeconds = ProcessSeconds() - cpuBefore;
   state.counters["events_per_s"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
+  state.counters["events_per_cpu_s"] = cpuSeconds > 0 ? static_cast<double>(events) / cpuSeconds : 0;
   state.counters["allocs_per_event"] =
       events > 0 ? static_cast<double>(bench::AllocationCount() - allocBefore) / static_cast<double>(events) : 0;
 }
@@ -222,6 +241,7 @@ void BM_PlaybackStoreLoop(benchmark::State& state) {
   }
   const bool backwards = state.range(0) == 1;
   std::int64_t played = 0;  // cycles of recording applied
+  const double cpuBefore = ProcessSeconds();
   for (auto _ : state) {
     auto p = recording::Player::New(machine.slot, "", blocks, backwards, 0);
     if (!p) {
@@ -235,7 +255,9 @@ void BM_PlaybackStoreLoop(benchmark::State& state) {
       (*p)->Do(rec);
     }
   }
+  const double cpuSeconds = ProcessSeconds() - cpuBefore;
   state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(played) / kRealHz, benchmark::Counter::kIsRate);
+  state.counters["x_real_time_cpu"] = cpuSeconds > 0 ? static_cast<double>(played) / kRealHz / cpuSeconds : 0;
 }
 BENCHMARK(BM_PlaybackStoreLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

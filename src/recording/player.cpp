@@ -256,6 +256,8 @@ Resumable Player::TakeResumable() {
   const auto at = resumeAt_;
   for (int i = 0; i <= at.block && i < static_cast<int>(blocks_.size()); ++i) r.blocks.push_back(std::move(blocks_[static_cast<std::size_t>(i)]));
   if (!r.blocks.empty() && at.offset < r.blocks.back().size()) r.blocks.back().resize(at.offset);
+  // The blocks after the resume point are recorded over.
+  for (auto& b : blocks_) GiveBlock(std::move(b));
   blocks_.clear();
   reader_.reset();
   return r;

@@ -1,7 +1,12 @@
 #include "recording/recorder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/iochip.h"
@@ -33,6 +38,33 @@ using namespace std::chrono_literals;
 // some 350 KB; the room not written to takes no memory).
 constexpr std::size_t kOpenReserve = 4 * kBlockLimit;
 
+// Memory blocks of recordings that ended, kept for the next: a recording
+// filling fresh blocks touches new pages (which costs more than recording
+// into them on a virtual machine), one taking kept blocks does not. At most
+// one full ring is kept.
+struct BlockPool {
+  std::mutex mu;
+  std::vector<Bytes> free;
+};
+BlockPool& Pool() {
+  static BlockPool* pool = new BlockPool;  // used by recorders until exit
+  return *pool;
+}
+
+// Writes `data` as the file `path` (made with mode 0755 or emptied).
+bool WriteWhole(const char* path, const Bytes& data) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0755) == 0;
+  for (std::size_t done = 0; ok && done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
 std::string LastElement(const std::string& path) {
   std::string p = path;
   while (!p.empty() && p.back() == '/') p.pop_back();
@@ -41,6 +73,29 @@ std::string LastElement(const std::string& path) {
 }
 
 }  // namespace
+
+Bytes TakeBlock() {
+  {
+    BlockPool& p = Pool();
+    std::lock_guard l(p.mu);
+    if (!p.free.empty()) {
+      Bytes b = std::move(p.free.back());
+      p.free.pop_back();
+      return b;
+    }
+  }
+  Bytes b;
+  b.reserve(kOpenReserve);
+  return b;
+}
+
+void GiveBlock(Bytes&& b) {
+  if (b.capacity() < kOpenReserve) return;
+  b.clear();
+  BlockPool& p = Pool();
+  std::lock_guard l(p.mu);
+  if (p.free.size() < kMaxMemoryBlocks) p.free.push_back(std::move(b));
+}
 
 void ShowOnSlot(interfaces::Interpretable& e, const std::string& text) {
   try {
@@ -69,16 +124,18 @@ Recorder::Recorder(interfaces::Interpretable& source, std::string folder, bool a
       folder_(std::move(folder)),
       allCPUStates_(allCPUStates),
       unified_(slot_ >= 0 && slot_ < settings::kSlots && settings::UnifiedRender[static_cast<std::size_t>(slot_)].load()),
-      ring_(kQueueCapacity),
-      seq_(new std::atomic<std::uint64_t>[kQueueCapacity]) {
+      events_(kEventQueueCapacity) {
   ResetQueue();
-  open_.reserve(kOpenReserve);
+  open_ = TakeBlock();
 }
 
 void Recorder::ResetQueue() {
-  for (std::size_t i = 0; i < kQueueCapacity; ++i) seq_[i].store(i, std::memory_order_relaxed);
-  head_.store(0, std::memory_order_relaxed);
-  tail_.store(0, std::memory_order_release);
+  storeHead_.store(0, std::memory_order_relaxed);
+  eventHead_.store(0, std::memory_order_relaxed);
+  storeHeadSeen_ = 0;
+  storeTail_.store(0, std::memory_order_release);
+  eventTail_.store(0, std::memory_order_release);
+  machineThread_.store(nullptr, std::memory_order_relaxed);
 }
 
 Result<std::unique_ptr<Recorder>> Recorder::New(interfaces::Interpretable& source, const std::string& folder,
@@ -95,6 +152,7 @@ Result<std::unique_ptr<Recorder>> Recorder::New(interfaces::Interpretable& sourc
     r->blocknum_ = static_cast<int>(listing.files.size()) + 1;
   }
   if (!blocks.empty()) {
+    GiveBlock(std::move(r->open_));
     r->open_ = std::move(blocks.back());
     blocks.pop_back();
     for (auto& b : blocks) r->memblocks_.push_back(std::move(b));
@@ -105,6 +163,26 @@ Result<std::unique_ptr<Recorder>> Recorder::New(interfaces::Interpretable& sourc
 Recorder::~Recorder() {
   if (running_.load()) Stop(false, true);
   writer_ = {};
+  ReleaseBlocks();
+}
+
+void Recorder::ReleaseBlocks() {
+  std::lock_guard l(blocksMu_);
+  for (auto& b : memblocks_) GiveBlock(std::move(b));
+  memblocks_.clear();
+  GiveBlock(std::move(open_));
+  open_ = Bytes();
+}
+
+std::vector<Bytes> Recorder::TakeBlocks() {
+  std::lock_guard l(blocksMu_);
+  std::vector<Bytes> out;
+  out.reserve(memblocks_.size() + 1);
+  for (auto& b : memblocks_) out.push_back(std::move(b));
+  memblocks_.clear();
+  if (!open_.empty()) out.push_back(std::move(open_));
+  open_ = Bytes();
+  return out;
 }
 
 apple2::Apple2IOChip* Recorder::Chip() const {
@@ -177,13 +255,12 @@ void Recorder::Hook(bool on) {
         slot_, [this](const memory::MemoryChange& c) { MemoryLogged(c); },
         [this](int count, int rate, bool packed, const std::vector<std::uint64_t>& samples) {
           if (!settings::UserCanChangeSpeed.load() || count <= 0) return;
-          RecorderEvent e;
-          e.kind = RecorderEvent::kAudio;
-          e.rate = rate;
-          e.packed = packed;
-          e.SetWords(std::span<const std::uint64_t>(samples).first(
-              std::min<std::size_t>(samples.size(), static_cast<std::size_t>(count))));
-          Put(std::move(e));
+          Put(RecorderEvent::kAudio, [&](RecorderEvent& e) {
+            e.rate = rate;
+            e.packed = packed;
+            e.SetWords(std::span<const std::uint64_t>(samples).first(
+                std::min<std::size_t>(samples.size(), static_cast<std::size_t>(count))));
+          });
         });
   } else {
     mm->SetRecordLogger(slot_, nullptr, nullptr);
@@ -196,28 +273,48 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   if (!running_.load()) return;
   const std::int64_t cycles = globalCycles_.load(std::memory_order_relaxed);
   const bool stopped = source_.IsWaitingForWorld();
-  const std::uint64_t ticket = tail_.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t at = ticket % kQueueCapacity;
-  if (seq_[at].load(std::memory_order_acquire) != ticket && !WaitForRoom(ticket)) return;
-  // The place is ours: once taken, a ticket is always published (a
-  // writer that is gone reads nothing more).
-  RecorderEvent& e = ring_[at];
+  std::lock_guard l(eventsMu_);
+  const std::uint64_t tail = eventTail_.load(std::memory_order_relaxed);
+  if (tail - eventHead_.load(std::memory_order_acquire) >= kEventQueueCapacity &&
+      !WaitForRoom(eventHead_, tail + 1 - kEventQueueCapacity / 2))
+    return;
+  RecorderEvent& e = events_[tail % kEventQueueCapacity];
   fill(e);
   e.kind = kind;
   e.cycles = cycles;
   e.worldStopped = stopped;
-  seq_[at].store(ticket + 1, std::memory_order_release);
+  // The machine thread's own stores are all published; another thread's
+  // event goes after those it can see.
+  e.stores = storeTail_.load(std::memory_order_acquire);
+  eventTail_.store(tail + 1, std::memory_order_release);
 }
 
-bool Recorder::WaitForRoom(std::uint64_t ticket) {
-  const std::size_t at = ticket % kQueueCapacity;
+void Recorder::PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old) {
+  if (!running_.load(std::memory_order_relaxed)) return;
+  const std::uint64_t tail = storeTail_.load(std::memory_order_relaxed);
+  if (tail - storeHeadSeen_ >= kStoreQueueCapacity) {
+    storeHeadSeen_ = storeHead_.load(std::memory_order_acquire);
+    if (tail - storeHeadSeen_ >= kStoreQueueCapacity) {
+      if (!WaitForRoom(storeHead_, tail + 1 - kStoreQueueCapacity / 2)) return;
+      storeHeadSeen_ = storeHead_.load(std::memory_order_acquire);
+    }
+  }
+  QueuedStore& q = stores_[tail % kStoreQueueCapacity];
+  q.cycles = globalCycles_.load(std::memory_order_relaxed);
+  q.value = value;
+  q.old = old;
+  q.address = address;
+  q.worldStopped = source_.IsWaitingForWorld();
+  storeTail_.store(tail + 1, std::memory_order_release);
+}
+
+bool Recorder::WaitForRoom(const std::atomic<std::uint64_t>& head, std::uint64_t until) {
   waiters_.fetch_add(1);
   bool room = false;
   for (;;) {
     // The epoch is read before the test: a wake-up after it is not missed.
     const std::uint32_t epoch = roomEpoch_.load(std::memory_order_acquire);
-    if (seq_[at].load(std::memory_order_acquire) == ticket &&
-        head_.load(std::memory_order_acquire) + kQueueCapacity / 2 >= ticket) {
+    if (head.load(std::memory_order_acquire) >= until) {
       room = true;
       break;
     }
@@ -240,7 +337,8 @@ bool Recorder::LastChange::Same(const memory::MemoryChange& c) const {
   return true;
 }
 
-void Recorder::LastChange::Keep(const memory::MemoryChange& c) {
+void Recorder::LastChange::Keep(const memory::MemoryChange& c, std::int64_t now) {
+  cycles = now;
   Global = c.Global;
   if (c.Value.size() > words.size()) {
     count = 0;
@@ -251,25 +349,37 @@ void Recorder::LastChange::Keep(const memory::MemoryChange& c) {
 }
 
 void Recorder::MemoryLogged(const memory::MemoryChange& c) {
+  if (!running_.load(std::memory_order_relaxed)) return;
   // One write can reach the logger twice in the same cycle (the store and
   // the screen's write listener): the second adds nothing.
   const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
-  if (now == lastChangeCycles_ && lastChange_.Same(c)) return;
-  lastChangeCycles_ = now;
-  lastChange_.Keep(c);
+  if (OnMachineThread()) {
+    if (lastChange_.Repeats(c, now)) return;
+    lastChange_.Keep(c, now);
+    if (c.Value.size() == 2) return PutStore(c.Global, c.Value[0], c.Value[1]);
+  } else {
+    std::lock_guard l(eventsMu_);
+    if (otherLastChange_.Repeats(c, now)) return;
+    otherLastChange_.Keep(c, now);
+  }
   Put(RecorderEvent::kMem, [&c](RecorderEvent& e) {
     e.address = c.Global;
     e.SetWords(c.Value);
   });
 }
 
-void Recorder::Put(RecorderEvent e) {
-  const RecorderEvent::Kind kind = e.kind;
-  Put(kind, [&e](RecorderEvent& slot) { slot = std::move(e); });
+void Recorder::Put(const RecorderEvent& e) {
+  // Copied into the place's own lists, whose room is kept.
+  Put(e.kind, [&e](RecorderEvent& slot) { slot = e; });
 }
 
 void Recorder::Increment(std::int64_t cycles) {
-  // Only the machine's thread counts; others read the count.
+  // Only the machine's thread counts; others read the count. The first to
+  // count is the only producer of the stores' queue.
+  if (machineThread_.load(std::memory_order_relaxed) == nullptr) [[unlikely]] {
+    const void* none = nullptr;
+    machineThread_.compare_exchange_strong(none, ThreadMark());
+  }
   globalCycles_.store(globalCycles_.load(std::memory_order_relaxed) + cycles, std::memory_order_relaxed);
   accCycles_ += cycles;
   if (accCycles_ >= threshold_) {
@@ -294,23 +404,20 @@ void Recorder::LogCPU(bool force) {
   lastGlobalCycles_ = r.GlobalCycles;
   lastCPU_ = {r.A, r.X, r.Y, r.SP, r.P, r.PC};
   haveLastCPU_ = true;
-  RecorderEvent disk;
-  disk.kind = RecorderEvent::kDrives;
-  if (auto* d = dynamic_cast<apple2::IOCardDiskII*>(chip->cards[6].get())) disk.bytes = d->ToBytes();
-  // Empty without a Mockingboard in slot 4.
-  RecorderEvent mock;
-  mock.kind = RecorderEvent::kMock;
-  if (auto* m = dynamic_cast<apple2::IOCardMockingBoard*>(chip->cards[4].get())) mock.bytes = m->GetYAML();
-  RecorderEvent cpu;
-  cpu.kind = RecorderEvent::kCPU;
+  // The Disk II's state and the Mockingboard's (empty without one in slot
+  // 4) are taken before the queue's lock: they may write memory.
+  Bytes disk, mock;
+  if (auto* d = dynamic_cast<apple2::IOCardDiskII*>(chip->cards[6].get())) disk = d->ToBytes();
+  if (auto* m = dynamic_cast<apple2::IOCardMockingBoard*>(chip->cards[4].get())) mock = m->GetYAML();
   auto u = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
-  cpu.cpu = {u(r.PC), u(r.P), u(r.SP), u(r.A), u(r.X), u(r.Y), u(chip->vidmode), u(chip->memmode),
-             u(r.RealSpeed), u(chip->GlobalCycles % kFirstSyncCycles)};
-  if (!disk.bytes.empty()) Put(disk);
-  Put(mock);
-  Put(cpu);
-  Put(mock);
-  if (!disk.bytes.empty()) Put(disk);
+  const SyncPoint cpu{u(r.PC), u(r.P), u(r.SP), u(r.A), u(r.X), u(r.Y), u(chip->vidmode), u(chip->memmode),
+                      u(r.RealSpeed), u(chip->GlobalCycles % kFirstSyncCycles)};
+  // One event for the group, its states moved in (no copy of them).
+  Put(RecorderEvent::kSync, [&](RecorderEvent& e) {
+    e.bytes = std::move(disk);
+    e.mock = std::move(mock);
+    e.cpu = cpu;
+  });
 }
 
 void Recorder::LogCPUDelta() {
@@ -324,7 +431,7 @@ void Recorder::LogCPUDelta() {
   e.kind = RecorderEvent::kCPD;
   e.ncpu = GetDelta(lastCPU_, now);
   lastCPU_ = now;
-  if (!e.ncpu.Empty()) Put(std::move(e));
+  if (!e.ncpu.Empty()) Put(e);
 }
 
 void Recorder::SetMemMode(std::uint64_t mode) {
@@ -334,7 +441,7 @@ void Recorder::SetMemMode(std::uint64_t mode) {
   e.from = static_cast<std::uint32_t>(lastMemMode_);
   e.to = static_cast<std::uint32_t>(mode);
   lastMemMode_ = mode;
-  Put(std::move(e));
+  Put(e);
 }
 
 void Recorder::SetVidMode(std::uint64_t mode) {
@@ -344,7 +451,7 @@ void Recorder::SetVidMode(std::uint64_t mode) {
   e.from = static_cast<std::uint32_t>(lastVidMode_);
   e.to = static_cast<std::uint32_t>(mode);
   lastVidMode_ = mode;
-  Put(std::move(e));
+  Put(e);
 }
 
 std::pair<servicebus::ServiceBusResponse, bool> Recorder::HandleServiceBusRequest(
@@ -356,14 +463,14 @@ std::pair<servicebus::ServiceBusResponse, bool> Recorder::HandleServiceBusReques
       RecorderEvent e;
       e.kind = RecorderEvent::kScan;
       e.bytes = *cell;
-      Put(std::move(e));
+      Put(e);
     }
   } else if (request.Type == servicebus::VerticalBlank) {
     if (mos6502::Core6502* c = CPU()) {
       RecorderEvent e;
       e.kind = RecorderEvent::kVBlank;
       e.from = static_cast<std::uint32_t>(c->RecRegisters.GlobalCycles % kFirstSyncCycles);
-      Put(std::move(e));
+      Put(e);
     }
   } else if (request.Type == servicebus::RecorderKey) {
     // The slot is being restarted: stop on a thread of its own, the sender
@@ -375,9 +482,17 @@ std::pair<servicebus::ServiceBusResponse, bool> Recorder::HandleServiceBusReques
 
 std::uint32_t Recorder::DeltaOf(const RecorderEvent& e) {
   if ((e.kind == RecorderEvent::kMem || e.kind == RecorderEvent::kAudio) && e.worldStopped) return 0;
-  const std::int64_t d = e.cycles - lastCycles_;
-  lastCycles_ = e.cycles;
-  return static_cast<std::uint32_t>(d < 0 ? 0 : d) & kMax24;
+  return DeltaTo(e.cycles);
+}
+
+std::uint32_t Recorder::DeltaTo(std::int64_t cycles) {
+  // Another thread's event may carry a count read a moment before the
+  // machine's last store: it takes no time, and the clock does not go back
+  // (which would count that stretch twice).
+  if (cycles <= lastCycles_) return 0;
+  const std::int64_t d = cycles - lastCycles_;
+  lastCycles_ = cycles;
+  return static_cast<std::uint32_t>(d) & kMax24;
 }
 
 Error Recorder::Write(std::uint32_t delta, std::string_view kind, std::span<const std::uint8_t> payload) {
@@ -388,11 +503,12 @@ Error Recorder::Write(std::uint32_t delta, std::string_view kind, std::span<cons
   return AppendRecord(open_, delta, kind, payload);
 }
 
-void Recorder::WriteStore(const RecorderEvent& e) {
+void Recorder::WriteStore(std::int64_t cycles, bool untimed, std::int64_t address, std::uint64_t value,
+                          std::uint64_t old) {
   if (staged_ + kStoreRecordRoom > kStageSize) FlushStage();
   const std::int64_t last = lastCycles_;
-  const auto words = e.Words();
-  const std::size_t n = FrameStoreRecord(stage_.get() + staged_, DeltaOf(e), e.address, words[0], words[1]);
+  const std::uint32_t delta = untimed ? 0 : DeltaTo(cycles);
+  const std::size_t n = FrameStoreRecord(stage_.get() + staged_, delta, address, value, old);
   // A store the recording never carries takes no time from the next record.
   if (n == 0) lastCycles_ = last;
   staged_ += n;
@@ -415,12 +531,15 @@ Error Recorder::Commit() {
   }
   if (!ToFolder()) {
     auto l = BlocksLock();
-    Bytes next;
     if (open_.empty()) return Error();
+    // A full ring writes over its oldest block.
+    Bytes next;
     if (memblocks_.size() >= kMaxMemoryBlocks) {
       next = std::move(memblocks_.front());
       memblocks_.pop_front();
       next.clear();
+    } else {
+      next = TakeBlock();
     }
     memblocks_.push_back(std::move(open_));
     open_ = std::move(next);
@@ -428,19 +547,23 @@ Error Recorder::Commit() {
     ++blocknum_;
     return Error();
   }
-  const std::string name = fmt::Sprintf("block%.6d.s", blocknum_);
-  const std::filesystem::path dir =
-      std::filesystem::path(files::UserDataFolder()) / "MyRecordings" / LastElement(folder_);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  const auto path = dir / name;
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(open_.data()), static_cast<std::streamsize>(open_.size()));
-    out.close();
-    if (!out) return Error(fmt::Sprintf("Recording stopped: block %s could not be written", path.string()));
+  // The folder's path is made once per recording, the block's name in
+  // place after it: committing a block allocates nothing.
+  if (blockPath_.empty()) {
+    const std::filesystem::path dir =
+        std::filesystem::path(files::UserDataFolder()) / "MyRecordings" / LastElement(folder_);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    blockPath_ = dir.string() + "/";
+    blockPathDir_ = blockPath_.size();
+    blockPath_.reserve(blockPathDir_ + 32);
   }
-  std::filesystem::permissions(path, std::filesystem::perms(0755), ec);
+  char name[32];
+  std::snprintf(name, sizeof name, "block%.6d.s", blocknum_);
+  blockPath_.resize(blockPathDir_);
+  blockPath_ += name;
+  if (!WriteWhole(blockPath_.c_str(), open_))
+    return Error(fmt::Sprintf("Recording stopped: block %s could not be written", blockPath_));
   auto l = BlocksLock();
   open_.clear();
   ++blocknum_;
@@ -448,16 +571,18 @@ Error Recorder::Commit() {
 }
 
 void Recorder::Writer(std::stop_token st) {
-  // The writer takes the published events in runs, each read in place and
-  // its place freed for the producers' next round once handled.
-  constexpr std::size_t kRun = 256;
+  // The writer takes what both rings hold in runs: the stores up to the
+  // next event's place among them, then that event, and so on; each place
+  // is freed for the producers once handled.
+  constexpr std::uint64_t kRun = 4096;
   memory::MemoryMap* mm = source_.GetMemoryMap();
-  std::uint64_t head = head_.load(std::memory_order_relaxed);
+  std::uint64_t storeHead = storeHead_.load(std::memory_order_relaxed);
+  std::uint64_t eventHead = eventHead_.load(std::memory_order_relaxed);
   bool more = true;
   while (more && !st.stop_requested() && !(mm != nullptr && mm->IntGetSlotRestart(slot_))) {
-    std::size_t n = 0;
-    while (n < kRun && seq_[(head + n) % kQueueCapacity].load(std::memory_order_acquire) == head + n + 1) ++n;
-    if (n == 0) {
+    const std::uint64_t storeTail = std::min(storeTail_.load(std::memory_order_acquire), storeHead + kRun);
+    const std::uint64_t eventTail = eventTail_.load(std::memory_order_acquire);
+    if (storeHead == storeTail && eventHead == eventTail) {
       std::this_thread::sleep_for(1ms);
       continue;
     }
@@ -465,22 +590,24 @@ void Recorder::Writer(std::stop_token st) {
       // The blocks are locked once for the run, not for every record.
       std::lock_guard bl(blocksMu_);
       blocksHeld_ = true;
-      for (std::size_t i = 0; i < n && more; ++i, ++head) {
-        const std::size_t at = head % kQueueCapacity;
-        RecorderEvent& e = ring_[at];
-        // Nearly every event is a store: framed here, the rest by Handle.
-        if (e.kind == RecorderEvent::kMem && e.inlineCount == 2)
-          WriteStore(e);
-        else
-          more = Handle(e) && !failed_.load();
-        seq_[at].store(head + kQueueCapacity, std::memory_order_release);
+      while (more) {
+        RecorderEvent* e = eventHead < eventTail ? &events_[eventHead % kEventQueueCapacity] : nullptr;
+        const std::uint64_t until = e != nullptr ? std::min(storeTail, e->stores) : storeTail;
+        for (; storeHead < until; ++storeHead) {
+          const QueuedStore& q = stores_[storeHead % kStoreQueueCapacity];
+          WriteStore(q.cycles, q.worldStopped, q.address, q.value, q.old);
+        }
+        if (e == nullptr || e->stores > storeHead) break;
+        more = Handle(*e) && !failed_.load();
+        ++eventHead;
       }
       FlushStage();
       blocksHeld_ = false;
     }
-    head_.store(head, std::memory_order_release);
-    // Waiting producers wake once half the ring is free.
-    if (waiters_.load() > 0 && head + kQueueCapacity / 2 >= tail_.load(std::memory_order_relaxed)) WakeProducers();
+    storeHead_.store(storeHead, std::memory_order_release);
+    eventHead_.store(eventHead, std::memory_order_release);
+    // Waiting producers wake once half a ring is free.
+    if (waiters_.load() > 0) WakeProducers();
   }
   writerDone_.store(true, std::memory_order_release);
   WakeProducers();
@@ -507,13 +634,21 @@ bool Recorder::Handle(RecorderEvent& e) {
       break;
     }
     case RecorderEvent::kScan: err = Write(DeltaOf(e), "USD", e.bytes); break;
-    case RecorderEvent::kMock: err = Write(DeltaOf(e), "MCK", e.bytes); break;
-    case RecorderEvent::kCPU: err = Write(DeltaOf(e), "CPU", e.cpu.ToBytes()); break;
+    case RecorderEvent::kSync:
+      // The group the stream holds at a sync point: the devices' states on
+      // both sides of the registers; the records after the first take no
+      // time.
+      if (!e.bytes.empty()) err = Write(DeltaOf(e), "DII", e.bytes);
+      if (!err) err = Write(DeltaOf(e), "MCK", e.mock);
+      if (!err) err = Write(DeltaOf(e), "CPU", e.cpu.Packed());
+      if (!err) err = Write(DeltaOf(e), "MCK", e.mock);
+      if (!err && !e.bytes.empty()) err = Write(DeltaOf(e), "DII", e.bytes);
+      break;
     case RecorderEvent::kMem: {
       // A short change (the machine's stores) is encoded on the stack.
       const auto words = e.Words();
       if (words.size() == 2) {
-        WriteStore(e);
+        WriteStore(e.cycles, e.worldStopped, e.address, words[0], words[1]);
       } else if (words.size() <= RecorderEvent::kInlineWords) {
         std::uint8_t b[MemoryChangeRoom(RecorderEvent::kInlineWords)];
         if (const std::uint8_t* end = EncodeMemoryChangeRaw(e.address, words, b))
@@ -525,15 +660,13 @@ bool Recorder::Handle(RecorderEvent& e) {
     }
     case RecorderEvent::kMemMode:
     case RecorderEvent::kVidMode: {
-      Bytes b;
+      std::array<std::uint8_t, 8> b{};
+      std::size_t i = 0;
       for (std::uint32_t v : {e.from, e.to})
-        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+        for (int s = 24; s >= 0; s -= 8) b[i++] = static_cast<std::uint8_t>(v >> s);
       err = Write(DeltaOf(e), e.kind == RecorderEvent::kMemMode ? "MMD" : "VMD", b);
       break;
     }
-    case RecorderEvent::kDrives:
-      if (!e.bytes.empty()) err = Write(DeltaOf(e), "DII", e.bytes);
-      break;
     case RecorderEvent::kAudio:
       if (!e.Words().empty() && !interpreter::RecordWithoutAudio[static_cast<std::size_t>(slot_)].load())
         err = Write(DeltaOf(e), "SND", EncodeAudio(e.rate, e.packed, e.Words()));
@@ -577,7 +710,7 @@ void Recorder::Stop(bool ownTask, bool release) {
     LogCPU(true);
     RecorderEvent stop;
     stop.kind = RecorderEvent::kStop;
-    Put(std::move(stop));
+    Put(stop);
   }
   if (writer_.joinable()) {
     // The writer ends at the marker; a slot being restarted ends it too.
@@ -606,15 +739,12 @@ Error Recorder::ContinueInFolder(const std::string& folder, int saved, bool allC
   if (running_.load()) return Error("the recorder is running");
   writer_ = {};
   folder_ = folder;
+  blockPath_.clear();
   allCPUStates_ = allCPUStates;
-  {
-    std::lock_guard l(blocksMu_);
-    memblocks_.clear();
-  }
-  open_.clear();
+  ReleaseBlocks();
+  open_ = TakeBlock();
   blocknum_ = saved;
   ResetQueue();
-  open_.reserve(kOpenReserve);
   return Start();
 }
 

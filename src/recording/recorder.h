@@ -1,7 +1,7 @@
 // The recorder of one slot's Apple II machine: it hooks the slot's memory
 // and audio logging, counts the cycles the I/O chip reports and listens on
 // the slot's bus for the recorder key (47). What the machine produces is
-// only queued (a bounded queue; a full one makes the producer wait for the
+// only queued (bounded queues; a full one makes the producer wait for the
 // writer); one writer thread per recording encodes the events into the
 // open block and commits full blocks, to a folder of block files or to a
 // ring of at most 1,000 blocks in memory (live rewind). The writer is
@@ -41,23 +41,36 @@ struct MemoryChange;
 
 namespace ambrel::recording {
 
-inline constexpr std::size_t kQueueCapacity = 24576;
+// The machine thread's stores, and every other event.
+inline constexpr std::size_t kStoreQueueCapacity = 32768;
+inline constexpr std::size_t kEventQueueCapacity = 1024;
 inline constexpr std::size_t kMaxMemoryBlocks = 1000;
 
-// One queued event; `kind` says which fields are used. A memory change of
-// up to `kInlineWords` words is held in the event itself, so that queueing
-// the machine's stores allocates nothing.
-// What a short memory change uses fills the event's first cache line: a
-// queued store touches no other line of the event, so that only that one
-// passes from the machine's core to the writer's.
-struct alignas(64) RecorderEvent {
+// A store of the machine's thread (one word, new and old) as it waits for
+// the writer: two to a cache line. Left unset until queued, so that a new
+// ring touches no memory before it is used.
+struct QueuedStore {
+  std::int64_t cycles;  // the recorder's cycle count when queued
+  std::uint64_t value, old;
+  std::int32_t address;
+  bool worldStopped;
+};
+
+// Any other queued event; `kind` says which fields are used. A memory
+// change of up to `kInlineWords` words is held in the event itself.
+struct RecorderEvent {
   static constexpr std::size_t kInlineWords = 4;
-  enum Kind : std::uint8_t { kCPU, kCPD, kMem, kAudio, kMemMode, kVidMode, kDrives, kMock, kVBlank, kScan, kStop };
+  // kSync: a sync point (registers in `cpu`) with the Disk II's state in
+  // `bytes` and the Mockingboard's in `mock`.
+  enum Kind : std::uint8_t { kSync, kCPD, kMem, kAudio, kMemMode, kVidMode, kVBlank, kScan, kStop };
   Kind kind = kStop;
   bool worldStopped = false;
   std::uint8_t inlineCount = 0;
   bool listUsed = false;    // `words` holds something
   std::int64_t cycles = 0;  // the recorder's cycle count when queued
+  // The machine thread's stores queued before this event: the writer takes
+  // those first.
+  std::uint64_t stores = 0;
   std::int64_t address = 0;
   std::array<std::uint64_t, kInlineWords> inlineWords{};
   std::vector<std::uint64_t> words;  // samples, or a longer memory change
@@ -86,7 +99,8 @@ struct alignas(64) RecorderEvent {
   int rate = 0;
   bool packed = false;
   std::uint32_t from = 0, to = 0;  // mode words; vertical blank in `from`
-  Bytes bytes;                     // disk state, 6522 states, scan data
+  Bytes bytes;                     // disk state, scan data
+  Bytes mock;                      // 6522 states
 };
 
 class Recorder final : public servicebus::ServiceBusSubscriber {
@@ -110,6 +124,11 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // Committed memory blocks, oldest first, and with `withOpen` the open
   // block as it stands (what saving the live recording keeps).
   std::vector<Bytes> Blocks(bool withOpen = false) const;
+  // The same, open block included, moved out of a stopped recorder (a
+  // playback of the live recording takes them over).
+  std::vector<Bytes> TakeBlocks();
+  // A stopped recorder gives its memory blocks back for the next one.
+  void ReleaseBlocks();
   // Continues recording into `folder` after `saved` block files that are
   // already there (a stopped recorder only).
   Error ContinueInFolder(const std::string& folder, int saved, bool allCPUStates);
@@ -137,16 +156,24 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
 
  private:
   Recorder(interfaces::Interpretable& source, std::string folder, bool allCPUStates);
-  void Put(RecorderEvent e);
+  void Put(const RecorderEvent& e);
   // Queues an event of `kind`, filled in its place in the ring by `fill`,
   // so that queueing allocates nothing.
   template <class Fill>
   void Put(RecorderEvent::Kind kind, Fill&& fill);
-  // A producer whose place is still taken waits until half the ring is
-  // free (false: the writer is gone).
-  bool WaitForRoom(std::uint64_t ticket);
+  // A store of the machine's thread.
+  void PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
+  // A producer finding its ring full waits until `head` (the writer's
+  // position in it) is at least `until` (false: the writer is gone).
+  bool WaitForRoom(const std::atomic<std::uint64_t>& head, std::uint64_t until);
   void WakeProducers();
   void ResetQueue();
+  // Tells this thread from the others (cheaper than its id).
+  static const void* ThreadMark() {
+    static thread_local const char mark = 0;
+    return &mark;
+  }
+  bool OnMachineThread() const { return machineThread_.load(std::memory_order_relaxed) == ThreadMark(); }
   void MemoryLogged(const memory::MemoryChange& c);
   void LogCPU(bool force);
   void LogCPUDelta();
@@ -154,12 +181,14 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // False once the stop marker was written.
   bool Handle(RecorderEvent& e);
   Error Write(std::uint32_t delta, std::string_view kind, std::span<const std::uint8_t> payload);
-  // A store (the common event) framed straight into the stage.
-  void WriteStore(const RecorderEvent& e);
+  // A store (the common event) framed straight into the stage; one queued
+  // while the world was stopped takes no time.
+  void WriteStore(std::int64_t cycles, bool untimed, std::int64_t address, std::uint64_t value, std::uint64_t old);
   // Moves the staged records to the open block (under the blocks' lock).
   void FlushStage();
   Error Commit();
   std::uint32_t DeltaOf(const RecorderEvent& e);
+  std::uint32_t DeltaTo(std::int64_t cycles);
   void Hook(bool on);
   apple2::Apple2IOChip* Chip() const;
   mos6502::Core6502* CPU() const;
@@ -176,18 +205,28 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   std::atomic<bool> running_{false};
   std::atomic<bool> failed_{false};
 
-  // The queue: a ring of kQueueCapacity events made with the recorder,
-  // without a lock. A producer takes the next ticket and owns the place
-  // ticket % capacity once its sequence word says so (it equals the
-  // ticket); it fills the event in place and publishes it (ticket + 1).
-  // The writer takes published events in order and frees each place for
-  // the next round (ticket + capacity). A producer finding its place
-  // still taken waits until the writer has emptied half the ring, so that
-  // on a shared core the two take turns in long runs.
-  std::vector<RecorderEvent> ring_;
-  std::unique_ptr<std::atomic<std::uint64_t>[]> seq_;
-  alignas(64) std::atomic<std::uint64_t> tail_{0};  // the next ticket
-  alignas(64) std::atomic<std::uint64_t> head_{0};  // the writer's next ticket
+  // The queues. Nearly every event is a store of the machine's thread
+  // (the one that counts the cycles): those go into a ring of their own
+  // with that thread as its only producer, without a lock or a shared
+  // counter. Every other event (sync points, modes, audio, stores of other
+  // threads, the stop marker) takes the events' lock and its place in a
+  // second ring, noting how many stores were queued before it; the writer
+  // is the only consumer of both and merges them by that count. Each ring
+  // publishes its tail after the event is filled and the writer its head
+  // after the event is handled. A producer finding its ring full waits
+  // until the writer has emptied half of it, so that on a shared core the
+  // two take turns in long runs.
+  std::unique_ptr<QueuedStore[]> stores_ = std::make_unique_for_overwrite<QueuedStore[]>(kStoreQueueCapacity);
+  std::vector<RecorderEvent> events_;
+  std::mutex eventsMu_;  // the producers of events_
+  std::atomic<const void*> machineThread_{nullptr};  // its ThreadMark
+  // The machine thread's side: what it queued and the writer's head as it
+  // last read it.
+  alignas(64) std::atomic<std::uint64_t> storeTail_{0};
+  std::uint64_t storeHeadSeen_ = 0;
+  alignas(64) std::atomic<std::uint64_t> eventTail_{0};
+  alignas(64) std::atomic<std::uint64_t> storeHead_{0};  // the writer's
+  std::atomic<std::uint64_t> eventHead_{0};
   std::atomic<bool> writerDone_{true};
   std::atomic<int> waiters_{0};               // producers in WaitForRoom
   std::atomic<std::uint32_t> roomEpoch_{0};  // moved on to wake them
@@ -204,15 +243,18 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   Registers lastCPU_;
   std::int64_t lastGlobalCycles_ = -1;
   std::uint64_t lastMemMode_ = 0, lastVidMode_ = 0;
-  // The last change queued, while it has at most eight words.
+  // The last change queued (by the machine's thread, and by the others
+  // under the events' lock), while it has at most eight words.
   struct LastChange {
     int Global = -1;
     std::uint8_t count = 0;  // 0: none, or too long to compare
     std::array<std::uint64_t, 8> words{};
     bool Same(const memory::MemoryChange& c) const;
-    void Keep(const memory::MemoryChange& c);
-  } lastChange_;
-  std::int64_t lastChangeCycles_ = -1;
+    void Keep(const memory::MemoryChange& c, std::int64_t now);
+    std::int64_t cycles = -1;
+    // A second delivery of the same write in the same cycle.
+    bool Repeats(const memory::MemoryChange& c, std::int64_t now) const { return now == cycles && Same(c); }
+  } lastChange_, otherLastChange_;
 
   // Writer state.
   alignas(64) std::int64_t lastCycles_ = 0;
@@ -225,6 +267,9 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   std::size_t staged_ = 0;
   Bytes open_;
   int blocknum_ = 1;
+  // The folder's block files' path, the name after `blockPathDir_`.
+  std::string blockPath_;
+  std::size_t blockPathDir_ = 0;
   mutable std::mutex blocksMu_;
   // The writer thread holds blocksMu_ while it handles a run of events:
   // Write and Commit then take no lock of their own.
@@ -234,6 +279,11 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   std::jthread writer_;
   servicebus::InjectionQueue injected_;
 };
+
+// Memory blocks: one with room for an open block (kept from an ended
+// recording when there is one), and one given back for the next recording.
+Bytes TakeBlock();
+void GiveBlock(Bytes&& b);
 
 // The slot's on-screen display; a slot without one (a headless machine)
 // only misses the message.

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2/mockingboard.h"
@@ -549,45 +551,129 @@ TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
         << k;
 }
 
+// A started memory recorder on a built machine's slot.
+class RecorderQueue : public ::testing::Test {
+ protected:
+  memory::MemoryMap mm;
+  CountingSlot slot{&mm, 0};
+  hardware::Machine machine;
+  std::unique_ptr<Recorder> r;
+  void SetUp() override {
+    auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
+    ASSERT_TRUE(m) << m.error().message();
+    machine = std::move(*m);
+    auto made = Recorder::New(slot, "", {}, false);
+    ASSERT_TRUE(made) << made.error().message();
+    r = std::move(*made);
+    ASSERT_FALSE(r->Start());
+  }
+  // The one-word stores of the blocks, each with its position (the sum of
+  // the deltas so far).
+  struct Timed {
+    std::int64_t at;
+    MemoryWrite write;
+  };
+  static std::vector<Timed> Stores(const std::vector<Bytes>& blocks) {
+    std::vector<const Bytes*> view;
+    for (const auto& b : blocks) view.push_back(&b);
+    BlockReader reader(view);
+    std::vector<Timed> out;
+    std::int64_t at = 0;
+    for (auto rec = reader.Next(); rec; rec = reader.Next()) {
+      at += rec->Delta;
+      if (rec->Bundle.ID != "BMU") continue;
+      auto w = DecodeMemoryChange(rec->Bundle.Payload, false);
+      EXPECT_TRUE(w && w->size() == 1u) << "a one-word store at " << at;
+      if (w && !w->empty()) out.push_back({at, (*w)[0]});
+    }
+    return out;
+  }
+};
+
 // The queue takes more events than its ring holds while the writer drains
 // it: every store arrives once, in order, with its cycles.
-TEST(RecorderQueue, EveryStoreArrivesOnceInOrderPastTheRingsEnd) {
-  memory::MemoryMap mm;
-  CountingSlot slot(&mm, 0);
-  auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
-  ASSERT_TRUE(m) << m.error().message();
-  auto r = Recorder::New(slot, "", {}, false);
-  ASSERT_TRUE(r) << r.error().message();
-  ASSERT_FALSE((*r)->Start());
-  constexpr int kStores = 3 * static_cast<int>(kQueueCapacity) + 17;
+TEST_F(RecorderQueue, EveryStoreArrivesOnceInOrderPastTheRingsEnd) {
+  constexpr int kStores = 3 * static_cast<int>(kStoreQueueCapacity) + 17;
   for (int i = 0; i < kStores; ++i) {
-    (*r)->Increment(3);
+    r->Increment(3);
     mm.LogMCBWrite(0, 0x2000 + (i & 0xFF), static_cast<memory::Word>(i & 0xFF),
                    static_cast<memory::Word>((i + 1) & 0xFF));
   }
-  (*r)->Stop(true, true);
+  r->Stop(true, true);
 
-  const auto blocks = (*r)->Blocks(true);
-  std::vector<const Bytes*> view;
-  for (const auto& b : blocks) view.push_back(&b);
-  BlockReader reader(view);
   int seen = 0;
-  std::int64_t at = 0, last = -1;
+  std::int64_t last = -1;
   bool inOrder = true;
-  for (auto rec = reader.Next(); rec; rec = reader.Next()) {
-    at += rec->Delta;
-    if (rec->Bundle.ID != "BMU") continue;
-    auto w = DecodeMemoryChange(rec->Bundle.Payload, false);
-    ASSERT_TRUE(w) << w.error().message();
-    ASSERT_EQ(w->size(), 1u);
-    inOrder = inOrder && (*w)[0].Offset == 0x2000 + (seen & 0xFF) &&
-              (*w)[0].Value == static_cast<std::uint64_t>(seen & 0xFF) && at > last;
+  for (const auto& [at, w] : Stores(r->Blocks(true))) {
+    inOrder = inOrder && w.Offset == 0x2000 + (seen & 0xFF) && w.Value == static_cast<std::uint64_t>(seen & 0xFF) &&
+              at > last;
     last = at;
     ++seen;
   }
   EXPECT_EQ(seen, kStores);
   EXPECT_TRUE(inOrder);
   EXPECT_EQ(last, 3 * static_cast<std::int64_t>(kStores));
+}
+
+// Stores of another thread go through the events' queue: each arrives
+// once, and one logged while the machine's thread waits after its k-th
+// store lands between that store and the next. The blocks move out of the
+// stopped recorder whole.
+TEST_F(RecorderQueue, AnotherThreadsStoresKeepTheirPlaceAmongTheMachines) {
+  constexpr int kStores = 5000, kEvery = 100;
+  std::atomic<int> asked{-1}, answered{-1};
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    // Free-running stores to $3000, and on each request one to $4000.
+    int n = 0;
+    while (!done.load()) {
+      if (const int k = asked.load(); k != answered.load()) {
+        mm.LogMCBWrite(0, 0x4000, static_cast<memory::Word>(k / kEvery), 0);
+        answered = k;
+      } else if (n < kStores) {
+        mm.LogMCBWrite(0, 0x3000, static_cast<memory::Word>(n & 0xFF), static_cast<memory::Word>((n + 1) & 0xFF));
+        ++n;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  for (int i = 0; i < kStores; ++i) {
+    r->Increment(3);
+    mm.LogMCBWrite(0, 0x2000, static_cast<memory::Word>(i & 0xFF), static_cast<memory::Word>((i + 1) & 0xFF));
+    if (i % kEvery == kEvery - 1) {
+      asked = i;
+      while (answered.load() != i) std::this_thread::yield();
+    }
+  }
+  done = true;
+  other.join();
+  r->Stop(true, true);
+
+  const auto stores = Stores(r->TakeBlocks());
+  EXPECT_TRUE(r->Blocks(true).empty()) << "the blocks moved out";
+  int machine = 0, others = 0, marks = 0;
+  bool inOrder = true;
+  for (const auto& t : stores) {
+    const MemoryWrite& s = t.write;
+    if (s.Offset == 0x2000) {
+      inOrder = inOrder && s.Value == static_cast<std::uint64_t>(machine & 0xFF);
+      ++machine;
+    } else if (s.Offset == 0x3000) {
+      inOrder = inOrder && s.Value == static_cast<std::uint64_t>(others & 0xFF);
+      ++others;
+    } else if (s.Offset == 0x4000) {
+      EXPECT_EQ(machine, (marks + 1) * kEvery) << "mark " << marks << " follows the store it was asked after";
+      EXPECT_EQ(s.Value, static_cast<std::uint64_t>(marks));
+      ++marks;
+    }
+  }
+  EXPECT_EQ(machine, kStores);
+  EXPECT_EQ(others, kStores);
+  EXPECT_EQ(marks, kStores / kEvery);
+  EXPECT_TRUE(inOrder);
+  ASSERT_FALSE(stores.empty());
+  EXPECT_EQ(stores.back().at, 3 * static_cast<std::int64_t>(kStores)) << "the deltas add up to the cycles counted";
 }
 
 }  // namespace

@@ -54,10 +54,14 @@ void SlotRecorder::Report(const Error& e) {
   root_.PutStr(e.message() + "\r\n");
 }
 
-void SlotRecorder::StopLocked(bool release) {
+void SlotRecorder::StopLocked(bool release, std::vector<Bytes>* blocks) {
   if (!recorder_) return;
   live_ = nullptr;
   recorder_->Stop(OnMachineThread(), release);
+  // The stopped recorder keeps nothing: its memory blocks go to the
+  // playback that follows, or back for the next recording.
+  if (blocks != nullptr) *blocks = recorder_->TakeBlocks();
+  recorder_->ReleaseBlocks();
   retired_.push_back(std::move(recorder_));
 }
 
@@ -252,8 +256,7 @@ bool SlotRecorder::RunPendingPlayback() {
     pendingSet_ = false;
     if (!recorder_) return false;
     folder = recorder_->Folder();
-    StopLocked(false);
-    if (folder.empty()) blocks = retired_.back()->Blocks();
+    StopLocked(false, folder.empty() ? &blocks : nullptr);
   }
   auto player = recording::Player::New(root_, folder, std::move(blocks), p.backwards, p.backstepMs);
   if (!player) {

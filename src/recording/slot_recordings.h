@@ -68,7 +68,8 @@ class SlotRecorder final : public interpreter::SlotRecordings {
     int backstepMs = 0;
   };
   Error Start(const std::string& folder, std::vector<Bytes> blocks, bool allCPUStates);
-  void StopLocked(bool release);
+  // With `blocks`, the stopped recorder's memory blocks are moved there.
+  void StopLocked(bool release, std::vector<Bytes>* blocks = nullptr);
   void HandOver(bool backwards, int backstepMs);
   bool OnMachineThread() const;
   Error Play(std::unique_ptr<recording::Player> p);

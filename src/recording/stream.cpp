@@ -101,11 +101,17 @@ Error AppendRecord(Bytes& block, std::uint32_t delta, std::string_view kind,
   return Error();
 }
 
-Bytes SyncPoint::ToBytes() const {
-  Bytes b;
-  b.reserve(40);
-  for (std::uint32_t v : {PC, P, SP, A, X, Y, VidMode, MemMode, Speed, ScanCycle}) Put32(b, v);
+std::array<std::uint8_t, SyncPoint::kSize> SyncPoint::Packed() const {
+  std::array<std::uint8_t, kSize> b{};
+  std::size_t i = 0;
+  for (std::uint32_t v : {PC, P, SP, A, X, Y, VidMode, MemMode, Speed, ScanCycle})
+    for (int s = 24; s >= 0; s -= 8) b[i++] = static_cast<std::uint8_t>(v >> s);
   return b;
+}
+
+Bytes SyncPoint::ToBytes() const {
+  const auto b = Packed();
+  return Bytes(b.begin(), b.end());
 }
 
 SyncPoint SyncPoint::FromBytes(std::span<const std::uint8_t> b) {
@@ -206,20 +212,26 @@ std::size_t FrameStoreRecord(std::uint8_t* const h, std::uint32_t delta, std::in
   std::uint8_t* o = h + kHeaderSize;
   std::memcpy(o, kHead, sizeof kHead);
   o += sizeof kHead;
-  // Both mempak records carry the same address: escaped once (at most
-  // eight bytes, copied whole), written twice.
+  // Both mempak records carry the same address: escaped once into a word
+  // (at most eight bytes, first byte lowest), written twice. A word, not
+  // bytes on the stack: reading back a whole word just written byte by byte
+  // stalls the processor.
   const std::uint64_t a = static_cast<std::uint64_t>(address) & 0xFFFFFFFFu;
   const int na = a <= 0xFF ? 1 : a < 0x10000 ? 2 : a < 0x1000000 ? 3 : 4;
-  std::uint8_t ab[8];
-  std::uint8_t* ae = ab;
-  for (int i = 0; i < na; ++i) ae = PutEscaped(ae, static_cast<std::uint8_t>(a >> (8 * i)));
-  const auto alen = static_cast<std::size_t>(ae - ab);
+  std::uint64_t ab = 0;
+  int alen = 0;
+  for (int i = 0; i < na; ++i) {
+    const std::uint32_t e = kEscaped[(a >> (8 * i)) & 0xFF];
+    const int len = static_cast<int>(e >> 16);
+    ab |= static_cast<std::uint64_t>(e & ((1u << (8 * len)) - 1)) << (8 * alen);
+    alen += len;
+  }
   for (const std::uint64_t v : {value, old}) {
     const int nv = std::max(1, static_cast<int>(std::bit_width(v) + 7) / 8);
     // The record's header byte is below 0x20: always escaped.
     o[0] = 0xFF;
     o[1] = static_cast<std::uint8_t>(((nv - 1) | ((na - 1) << 3)) + 0x80);
-    std::memcpy(o + 2, ab, sizeof ab);
+    for (int i = 0; i < 8; ++i) o[2 + i] = static_cast<std::uint8_t>(ab >> (8 * i));
     o += 2 + alen;
     for (int i = 0; i < nv; ++i) o = PutEscaped(o, static_cast<std::uint8_t>(v >> (8 * i)));
   }

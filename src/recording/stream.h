@@ -54,6 +54,8 @@ Error AppendRecord(Bytes& block, std::uint32_t delta, std::string_view kind,
 struct SyncPoint {
   std::uint32_t PC = 0, P = 0, SP = 0, A = 0, X = 0, Y = 0;
   std::uint32_t VidMode = 0, MemMode = 0, Speed = 0, ScanCycle = 0;
+  static constexpr std::size_t kSize = 40;
+  std::array<std::uint8_t, kSize> Packed() const;
   Bytes ToBytes() const;
   // Takes the values wholly present and leaves the others 0.
   static SyncPoint FromBytes(std::span<const std::uint8_t> b);
