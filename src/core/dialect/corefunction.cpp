@@ -151,7 +151,23 @@ void CoreFunction::ParseParams(const types::TokenList& tokens) {
     if (Interpreter == nullptr) return nullptr;
     types::TokenList expr;
     for (std::size_t i = from; i < to; ++i) expr.Push(all[i]);
-    auto v = Interpreter->ParseTokensForResult(expr);
+    // The expression may call this same function (one object serves every
+    // call under its key): this call's state is set aside meanwhile, so the
+    // inner call neither writes over the values parsed so far nor leaves
+    // its own. Moves only: nothing is allocated unless it does call.
+    auto values = std::move(NamedValues);
+    auto given = std::move(namedGiven_);
+    auto others = std::move(OtherNamedValues);
+    std::string queryVar = std::move(QueryVar);
+    interfaces::Interpretable* const interpreter = Interpreter;
+    interfaces::Interpretable* const origin = Origin;
+    auto v = interpreter->ParseTokensForResult(expr);
+    NamedValues = std::move(values);
+    namedGiven_ = std::move(given);
+    OtherNamedValues = std::move(others);
+    QueryVar = std::move(queryVar);
+    Interpreter = interpreter;
+    Origin = origin;
     return v.ok() && *v ? (*v)->Copy() : nullptr;
   };
 
