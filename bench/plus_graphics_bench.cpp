@@ -118,7 +118,10 @@ void BM_ImageDraw(benchmark::State& state) {
 BENCHMARK(BM_ImageDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The command object of a key and its argument tokens, called as the
-// evaluator calls it.
+// evaluator calls it: each call hands over a list of its own holding the
+// argument tokens, which the command may rewrite, and drops it after. The
+// list's storage is kept between calls (making it is the evaluator's cost,
+// not the command's); its references are taken and let go every call.
 struct Call {
   std::shared_ptr<ambrel::interfaces::Functioner> f;
   types::TokenList args;
@@ -129,9 +132,13 @@ struct Call {
   }
   // False when the command failed: the figure would be of the failure.
   bool operator()(const types::TokenList& a) {
-    types::TokenList copy = a;
-    return !f->FunctionExecute(&copy);
+    handed.Content.assign(a.Content.begin(), a.Content.end());
+    handed.Open = a.Open;
+    const bool ok = !f->FunctionExecute(&handed);
+    handed.Clear();
+    return ok;
   }
+  types::TokenList handed;
 };
 
 void BM_SpriteSetter(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "core/dialect/corefunction.h"
 
+#include <algorithm>
 
 #include "core/interfaces/producable.h"
 #include "core/memory/memorymap.h"
@@ -16,13 +17,21 @@ constexpr int kRedirectWord = 700115;
 }  // namespace
 
 Error CoreFunction::FunctionExecute(types::TokenList* params) {
-  Stack->Clear();
   if (Raw) {
-    // The stack is filled with the named values below: the arguments go
-    // straight to the parse (by reference: a copy would cost a list a call).
+    // The stack ends up holding the named values, which mostly stay the
+    // same tokens from call to call: the latest call's values are kept in
+    // place (each kept or dropped reference is an atomic count) and
+    // anything above them, such as its result, goes.
+    auto& kept = Stack->Content;
+    std::size_t same = 0;
+    while (same < kept.size() && same < NamedValues.size() && kept[same] == NamedValues[same]) ++same;
+    kept.resize(same);
+    // The arguments go straight to the parse (by reference: a copy would
+    // cost a list a call).
     static const types::TokenList kNone;
     ParseParams(params ? *params : kNone);
   } else {
+    Stack->Clear();
     if (params) Stack->Content.assign(params->Content.begin(), params->Content.end());
     if (auto err = ValidateParams()) return err;
   }
@@ -38,13 +47,11 @@ Error CoreFunction::FunctionExecute(types::TokenList* params) {
   }
   if (Raw) {
     // One argument per declared name, in order: the values themselves,
-    // which are this call's own tokens.
-    Stack->Clear();
-    if (params) params->Clear();
-    for (const auto& value : NamedValues) {
-      if (params) params->Push(value);
-      Stack->Push(value);
-    }
+    // which are this call's own tokens. An assignment of the token a place
+    // already holds changes no count.
+    Stack->Content.resize(NamedValues.size());
+    std::copy(NamedValues.begin(), NamedValues.end(), Stack->Content.begin());
+    if (params && HandsBackValues) params->Content.assign(NamedValues.begin(), NamedValues.end());
   }
   return {};
 }
@@ -113,10 +120,11 @@ types::TokenPtr CoreFunction::NamedValue(std::string_view name) const {
 namespace {
 
 // A copy of `src` in `into`: written over the token already there when
-// nothing else holds it, so a call of literal arguments allocates nothing
-// once its values have been made; a new token otherwise.
-void CopyInto(types::TokenPtr& into, const types::Token& src) {
-  if (!into || into.use_count() != 1 || into->List || src.List) {
+// nothing but `into` and the `owners` places of the function's own holds
+// it, so a call of literal arguments allocates nothing once its values
+// have been made; a new token otherwise.
+void CopyInto(types::TokenPtr& into, const types::Token& src, long owners = 0) {
+  if (!into || into.use_count() != 1 + owners || into->List || src.List) {
     into = src.Copy();
     return;
   }
@@ -143,7 +151,23 @@ void CoreFunction::ParseParams(const types::TokenList& tokens) {
     if (Interpreter == nullptr) return nullptr;
     types::TokenList expr;
     for (std::size_t i = from; i < to; ++i) expr.Push(all[i]);
-    auto v = Interpreter->ParseTokensForResult(expr);
+    // The expression may call this same function (one object serves every
+    // call under its key): this call's state is set aside meanwhile, so the
+    // inner call neither writes over the values parsed so far nor leaves
+    // its own. Moves only: nothing is allocated unless it does call.
+    auto values = std::move(NamedValues);
+    auto given = std::move(namedGiven_);
+    auto others = std::move(OtherNamedValues);
+    std::string queryVar = std::move(QueryVar);
+    interfaces::Interpretable* const interpreter = Interpreter;
+    interfaces::Interpretable* const origin = Origin;
+    auto v = interpreter->ParseTokensForResult(expr);
+    NamedValues = std::move(values);
+    namedGiven_ = std::move(given);
+    OtherNamedValues = std::move(others);
+    QueryVar = std::move(queryVar);
+    Interpreter = interpreter;
+    Origin = origin;
     return v.ok() && *v ? (*v)->Copy() : nullptr;
   };
 
@@ -170,9 +194,15 @@ void CoreFunction::ParseParams(const types::TokenList& tokens) {
       namedGiven_[k] = 1;
     }
   };
+  // The stack's place k still holding value k of the latest call: that
+  // reference is the function's own, not a keeper's.
+  auto stacked = [&](std::size_t k) -> long {
+    const auto& kept = Stack->Content;
+    return k < kept.size() && kept[k] == NamedValues[k] ? 1 : 0;
+  };
   auto copy = [&](std::size_t k, const types::Token& v) {
     if (k >= NamedValues.size()) return;
-    CopyInto(NamedValues[k], v);
+    CopyInto(NamedValues[k], v, stacked(k));
     namedGiven_[k] = 1;
   };
   // The value of tokens [from, to) for parameter k.
@@ -226,7 +256,7 @@ void CoreFunction::ParseParams(const types::TokenList& tokens) {
   }
   for (std::size_t k = 0; k < NamedValues.size(); ++k) {
     if (namedGiven_[k]) continue;
-    if (k < NamedDefaults.size() && NamedDefaults[k]) CopyInto(NamedValues[k], *NamedDefaults[k]);
+    if (k < NamedDefaults.size() && NamedDefaults[k]) CopyInto(NamedValues[k], *NamedDefaults[k], stacked(k));
     else NamedValues[k] = nullptr;
   }
 }

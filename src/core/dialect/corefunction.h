@@ -49,6 +49,10 @@ class CoreFunction : public interfaces::Functioner {
   bool EvalSingleParam = false;
   // The slot redirect (word 700115) is never applied.
   bool NoRedirect = false;
+  // A raw call also puts its values into the argument list it was given;
+  // off for a function that never reads that list, which then stays the
+  // caller's (each value handed back costs two atomic counts).
+  bool HandsBackValues = true;
 
   Error FunctionExecute(types::TokenList* params) override;
   std::vector<types::TokenType> FunctionParams() override { return {types::TokenType::NOP}; }

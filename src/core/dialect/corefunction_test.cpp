@@ -135,6 +135,31 @@ TEST_F(Machines, RawParametersTakeNamesPositionsAndDefaults) {
   ASSERT_FALSE(f.FunctionExecute(&a));
   EXPECT_EQ(Stack(f), "4 \"s\" 0");
   EXPECT_EQ(held.AsString(), "1 2 3");
+
+  // So do values taken from the stack, read in place or popped (a call
+  // without a result leaves its last value on top), while the stack keeps
+  // the values of the latest call.
+  a = Args({n("1"), comma(), n("2"), comma(), n("3")});
+  ASSERT_FALSE(f.FunctionExecute(&a));
+  const types::TokenPtr first = f.GetStack()->Content[0];
+  const types::TokenPtr popped = f.GetStack()->Pop();
+  a = Args({n("7"), comma(), n("8"), comma(), n("9")});
+  ASSERT_FALSE(f.FunctionExecute(&a));
+  EXPECT_EQ(Stack(f), "7 8 9");
+  EXPECT_EQ(first->Content, "1");
+  EXPECT_EQ(popped->Content, "3");
+  // A result left on top by the latest call is gone before the next.
+  f.GetStack()->Push(n("42"));
+  a = Args({n("5")});
+  ASSERT_FALSE(f.FunctionExecute(&a));
+  EXPECT_EQ(Stack(f), "5 0 0");
+
+  // Without the hand-back the argument list stays the caller's.
+  f.HandsBackValues = false;
+  a = Args({n("1"), comma(), n("2")});
+  ASSERT_FALSE(f.FunctionExecute(&a));
+  EXPECT_EQ(Stack(f), "1 2 0");
+  EXPECT_EQ(a.AsString(), "1 , 2");
 }
 
 TEST_F(Machines, QueryModePicksTheParameterAskedFor) {

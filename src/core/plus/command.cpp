@@ -77,6 +77,9 @@ std::int64_t PlusCommand::IntOf(std::string_view name) const {
   if (types::Token* t = NamedToken(name)) return t->AsInteger();
   return Value(name)->AsInteger();
 }
+std::int64_t PlusCommand::IntAt(std::size_t k) const {
+  return k < NamedValues.size() && NamedValues[k] ? NamedValues[k]->AsInteger() : 0;
+}
 double PlusCommand::RealOf(std::string_view name) const {
   if (const types::Token* t = NamedToken(name)) return t->AsFloat();
   return Value(name)->AsFloat();

@@ -73,6 +73,9 @@ class PlusCommand : public dialect::CoreFunction {
   static std::string Text(TokenList& args);
   TokenPtr Value(std::string_view name) const;  // named value, or an empty token
   std::int64_t IntOf(std::string_view name) const;
+  // The value of the k-th declared parameter (0 if none): for commands
+  // called in tight loops, without the search by name.
+  std::int64_t IntAt(std::size_t k) const;
   double RealOf(std::string_view name) const;
   std::string TextOf(std::string_view name) const;
   void PushNumber(std::int64_t v);

@@ -32,13 +32,16 @@ class PlusSprite : public PlusCommand {
     Configure("BGCOLOR", "BGCOLOR{col}", 1, 3);
     Named(params);
     Kinds({TokenType::NUMBER});
+    // The work reads the named values, never the argument list.
+    HandsBackValues = false;
   }
   virtual void Change(types::SpriteController& c) = 0;
   virtual void Result(types::SpriteController& c) = 0;
   bool AlwaysActs = false;
-  int I(std::string_view n) const {
-    return static_cast<int>(std::clamp<std::int64_t>(IntOf(n), INT_MIN, INT_MAX));
-  }
+  static int Clamped(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX)); }
+  int I(std::string_view n) const { return Clamped(IntOf(n)); }
+  // The parameter at a place in the declared order (the sprite is first).
+  int At(std::size_t k) const { return Clamped(IntAt(k)); }
   // The sprite number, read once a call.
   int N() const { return n_; }
 
@@ -50,7 +53,7 @@ class PlusSprite : public PlusCommand {
     // stack (a shared pointer that owns nothing) instead of making one.
     types::SlotWords words(*mm, Slot());
     types::SpriteController c(types::WordBlockPtr(types::WordBlockPtr(), &words), types::kSpriteBase);
-    n_ = I("sprite");
+    n_ = At(0);
     if (!Query || AlwaysActs) Change(c);
     Result(c);
     return {};
@@ -96,12 +99,12 @@ class PlusSpriteField : public PlusSprite {
   PlusSpriteField(const char* field, const char* def, void (types::SpriteController::*set)(int, int),
                   int types::SpriteAttr::*get, int offset = 0)
       : PlusSprite({{"sprite", TokenType::NUMBER, "0"}, {field, TokenType::NUMBER, def}}),
-        field_(field), set_(set), get_(get), offset_(offset) {}
-  void Change(types::SpriteController& c) override { (c.*set_)(N(), I(field_) - offset_); }
+        set_(set), get_(get), offset_(offset) {}
+  // The field's value is the second parameter.
+  void Change(types::SpriteController& c) override { (c.*set_)(N(), At(1) - offset_); }
   void Result(types::SpriteController& c) override { PushNumber(c.GetSpriteAttr(N()).*get_ + offset_); }
 
  private:
-  const char* field_;
   void (types::SpriteController::*set_)(int, int);
   int types::SpriteAttr::*get_;
   int offset_;

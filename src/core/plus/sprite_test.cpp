@@ -176,5 +176,16 @@ TEST(Zones, CreateAndColourOnlyTheirRectangle) {
   interpreter::PaletteTargets[0].Set({"HGR1", "HGR2"});
 }
 
+// One command object serves every call under its key: a call inside
+// another's arguments leaves the outer call's values as they were.
+TEST(SpriteCommands, ACallInsideAnArgumentKeepsTheOuterCallsValues) {
+  SpriteSlot slot;
+  slot.Run({"@sprite.xpos{2,5}", "@sprite.xpos{1,9}"});
+  slot.Run({"@sprite.xpos{3,@sprite.xpos{2}}"});
+  EXPECT_EQ(slot.Run({"PRINT @sprite.xpos{1};\",\";@sprite.xpos{2};\",\";@sprite.xpos{3}"}), "9,5,5\r\n");
+  slot.Run({"X = 7", "@sprite.xpos{X - 3,@sprite.xpos{X - 6} + 1}"});
+  EXPECT_EQ(slot.Run({"PRINT @sprite.xpos{4}"}), "10\r\n");
+}
+
 }  // namespace
 }  // namespace ambrel::plus
