@@ -160,6 +160,28 @@ TEST(SoftSwitches, SlotROMsAndTheC800Space) {
   EXPECT_EQ(Read(rig, 0xC500), 0x24);
 }
 
+// The boot PROM's page is read directly while the slot ROMs show (the
+// processor fetches the boot code from it), with the bytes the listener's
+// read gives; a page with an expansion ROM to select, the slot-3 page and
+// the internal ROM take the full path.
+TEST(SoftSwitches, ABootROMPageIsReadDirectlyWhileTheSlotROMsShow) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  auto& mmu = rig.mm->BlockMapper(0);
+  const memory::Word* page = mmu.PlainReadPage(0xC6);
+  ASSERT_NE(page, nullptr);
+  for (int i = 0; i < 256; ++i)
+    ASSERT_EQ(memory::LoadWord(page[i]) & 0xFF, Read(rig, 0xC600 + i)) << i;
+  EXPECT_EQ(mmu.PlainReadPage(0xC2), nullptr) << "the serial card's expansion ROM";
+  EXPECT_EQ(mmu.PlainReadPage(0xC3), nullptr);
+  Write(rig, 0xC007, 0);
+  EXPECT_EQ(mmu.PlainReadPage(0xC6), nullptr);
+  EXPECT_EQ(Read(rig, 0xC601), 0x00);
+  Write(rig, 0xC006, 0);
+  EXPECT_EQ(mmu.PlainReadPage(0xC6), page);
+  EXPECT_EQ(Read(rig, 0xC601), 0x20);
+}
+
 // Keys typed faster than the program reads them wait in the slot's queue:
 // the latch takes the next one once the program has cleared the strobe, so
 // none is lost. A latched key left uncleared for a frame gives way to the

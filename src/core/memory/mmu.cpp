@@ -230,7 +230,8 @@ void MemoryManagementUnit::PublishListeners(int page, ListenerList list) {
 
 void MemoryManagementUnit::RefreshPlainLocked(int page) {
   const ListenerList* ls = listeners_[page].load(std::memory_order_acquire);
-  const bool watched = (ls != nullptr && !ls->empty()) || HeatMapMode.load() != 0;
+  const bool heat = HeatMapMode.load() != 0;
+  const bool watched = (ls != nullptr && !ls->empty()) || heat;
   MemoryBlock* r = pageRead_[page].load(std::memory_order_acquire);
   MemoryBlock* w = pageWrite_[page].load(std::memory_order_acquire);
   // Card pages $C1-$C7 may read an RTS in place of 0 (see Do).
@@ -239,6 +240,18 @@ void MemoryManagementUnit::RefreshPlainLocked(int page) {
   Word* wp = nullptr;
   if (!watched && !cardPage && r != nullptr && r->Unit() == this) rp = r->PlainPage(page, MA_READ);
   if (!watched && w != nullptr && w->Unit() == this) wp = w->PlainPage(page, MA_WRITE);
+  // A page whose only read listener reads it through (a card's boot ROM
+  // while the slot ROMs show): its ROM is read directly when that read
+  // could give nothing else.
+  if (const MemoryEventProcessor* through = readsThrough_[page].load(std::memory_order_acquire);
+      through != nullptr && !heat && r != nullptr && r->Unit() == this && r->HoldsROM() &&
+      !r->WriteOk.load()) {
+    bool others = false;
+    if (ls != nullptr)
+      for (const MemoryListener& l : *ls) others = others || l.Type != MA_READ || l.Target != through;
+    const Word* p = others ? nullptr : r->PlainPage(page, MA_READ);
+    if (p != nullptr && (LoadWord(p[0]) & 0xFF) != 0) rp = p;
+  }
   plainRead_[page].store(rp, std::memory_order_release);
   plainWrite_[page].store(wp, std::memory_order_release);
   // A device that is plain RAM while its switch is off, under the same
@@ -252,6 +265,13 @@ void MemoryManagementUnit::RefreshPlainLocked(int page) {
     pw = w;
   passRead_[page].store(pr, std::memory_order_release);
   passWrite_[page].store(pw, std::memory_order_release);
+}
+
+void MemoryManagementUnit::SetReadsThrough(int page, const MemoryEventProcessor* owner) {
+  auto& slot = readsThrough_[page & 0xFF];
+  if (slot.load(std::memory_order_relaxed) == owner) return;
+  slot.store(owner, std::memory_order_release);
+  RefreshPlain(page);
 }
 
 void MemoryManagementUnit::RefreshPlain(int page) {

@@ -124,6 +124,8 @@ class MemoryBlock {
 
   Mappable* Device() const { return mr_.get(); }
   Firmware* FirmwareOf() const { return fr_.get(); }
+  // The block holds its data outside slot memory (NewMemoryBlockROM).
+  bool HoldsROM() const { return rom_ != nullptr; }
   const MemoryControlBlock& MCB() const { return mcb_; }
   MemoryMap* MM() const { return mm_; }
   const MemoryManagementUnit* Unit() const { return mmu_; }
@@ -259,6 +261,13 @@ class MemoryManagementUnit {
   // Recomputes the plain-page entries of every page (a block's switches or
   // storage changed).
   void RefreshPlainAll();
+  // Names the listener owner whose read of the page (a card's own page) is,
+  // as things stand, the read of the page's block and nothing else, or
+  // nullptr. While it is set and only that owner's read listeners watch the
+  // page, a ROM page with a byte other than 0 at its start (so no RTS takes
+  // its place) that no one may write is plain for reads. The owner sets it
+  // again whenever what its read does changes.
+  void SetReadsThrough(int page, const MemoryEventProcessor* owner);
   MemoryBlock* LastMem() const { return lastMem_.load(std::memory_order_relaxed); }
   void SetLastMem(MemoryBlock* b) { lastMem_.store(b, std::memory_order_relaxed); }
 
@@ -311,6 +320,7 @@ class MemoryManagementUnit {
   PlainReadTable plainRead_{};
   PlainWriteTable plainWrite_{};
   PassTable passRead_{}, passWrite_{};
+  std::array<std::atomic<const MemoryEventProcessor*>, 256> readsThrough_{};
   std::atomic<MemoryBlock*> lastMem_{nullptr};
   std::atomic<bool> noListeners_{false};
   std::atomic<Firmware*> firmwareLastRead_{nullptr};

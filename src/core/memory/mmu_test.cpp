@@ -299,6 +299,48 @@ TEST(MMU, PlainPagesFollowEveryChangeThatMatters) {
   EXPECT_EQ(mmu.PlainReadPage(0x30), nullptr);
 }
 
+// A card's boot ROM page, watched by its owner's read listener: plain for
+// reads only while the owner reads it through, the owner is its only
+// watcher, nothing counts heat, the ROM cannot be written and its first
+// byte is no 0 (which reads as an RTS).
+TEST(MMU, ReadThroughCardPageIsPlainOnlyWhileNothingElseCouldHappen) {
+  auto mm = NewMemoryMap();
+  auto ram = MapRAM(*mm, 0);
+  auto& mmu = mm->BlockMapper(0);
+  auto rom = NewMemoryBlockROM(*mm, 0, 0, 0xC600, 0x100, true, "slot6.rom", {0xA2, 0x20});
+  mmu.Register(rom);
+  mmu.SetPageRead(0xC6, rom.get());
+  Listener chip(false, false, 0), debugger(true, true, 0);
+  mmu.AddListener({MA_READ, 0xC100, 0xCFFF, "chip", &chip});
+  EXPECT_EQ(mmu.PlainReadPage(0xC6), nullptr) << "not read through yet";
+  mmu.SetReadsThrough(0xC6, &chip);
+  ASSERT_NE(mmu.PlainReadPage(0xC6), nullptr);
+  EXPECT_EQ(LoadWord(mmu.PlainReadPage(0xC6)[1]), 0x20u);
+  EXPECT_EQ(mmu.PlainReadPage(0xC5), nullptr) << "only the page named";
+
+  mmu.AddListener({MA_WRITE, 0xC600, 0xC600, "dbg", &debugger});
+  EXPECT_EQ(mmu.PlainReadPage(0xC6), nullptr) << "another watcher";
+  mmu.RemoveListeners("dbg");
+  EXPECT_NE(mmu.PlainReadPage(0xC6), nullptr);
+  mmu.HeatMapMode = 1;
+  EXPECT_EQ(mmu.PlainReadPage(0xC6), nullptr) << "heat map";
+  mmu.HeatMapMode = 0;
+  rom->WriteOk = true;
+  EXPECT_EQ(mmu.PlainReadPage(0xC6), nullptr) << "a writable ROM";
+  rom->WriteOk = false;
+  rom->InitROM({0x00, 0x20});
+  EXPECT_EQ(mmu.PlainReadPage(0xC6), nullptr) << "byte 0 reads as an RTS";
+  rom->InitROM({0xA2, 0x20});
+  EXPECT_NE(mmu.PlainReadPage(0xC6), nullptr);
+  mmu.SetPageRead(0xC6, ram.get());
+  EXPECT_EQ(mmu.PlainReadPage(0xC6), nullptr) << "RAM on a card page";
+  mmu.SetPageRead(0xC6, rom.get());
+  mmu.SetReadsThrough(0xC6, &debugger);
+  EXPECT_EQ(mmu.PlainReadPage(0xC6), nullptr) << "the listener is not the one named";
+  mmu.SetReadsThrough(0xC6, nullptr);
+  EXPECT_EQ(mmu.PlainReadPage(0xC6), nullptr);
+}
+
 // The machine's thread switches a page while another thread adds and
 // removes listeners and the heat map: the plain tables end as the last
 // state says, and no access races.

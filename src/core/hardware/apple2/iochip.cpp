@@ -37,6 +37,9 @@ int SpeedIndex(double f) {
 }
 
 constexpr const char kListenerLabel[] = "0xCXXX read";
+// The video-switch history is cut back once longer than this; the longest
+// event name and its comma fit in what kVideoSWRoom adds.
+constexpr size_t kVideoSWCut = 160, kVideoSWRoom = kVideoSWCut + 32;
 
 }  // namespace
 
@@ -65,6 +68,9 @@ Apple2IOChip::Apple2IOChip(memory::MemoryMap& mm, interfaces::Interpretable& e,
   }
   ss = SoftSwitchConfig{};
   ss.MIXED = ss.HRAMWRT = ss.BSRBANK2 = true;
+  // The switch history never grows past its cut (LogVideoSwitch) plus one
+  // event: room for it now, so a running machine never allocates for it.
+  VideoSW.reserve(kVideoSWRoom);
 }
 
 std::shared_ptr<Apple2IOChip> Apple2IOChip::NewApple2IOChip(memory::MemoryMap& mm,
@@ -519,6 +525,8 @@ void Apple2IOChip::Done() {
   SettleCards();
   for (auto& c : cards)
     if (c) c->Done(slot_);
+  // The unit outlives the chip: no page names it as read through any more.
+  for (int p = 0xC1; p < 0xC8; ++p) mmu_->SetReadsThrough(p, nullptr);
 }
 
 // ---- registers
@@ -758,6 +766,7 @@ void Apple2IOChip::RelativeWrite(int offset, Word value) {
 
 void Apple2IOChip::SetMemMode(MemoryFlag f) {
   memmode = f;
+  PublishCardReads();
   WriteMemoryFlagString(f, statusText_);
   e_->SetStatusText(statusText_);
   e_->SetMemMode(f);
@@ -824,6 +833,20 @@ void Apple2IOChip::LookupBlocks() {
     b_.rom[static_cast<size_t>(n)] = card ? get(fmt::Sprintf("slot%d.rom", n)) : nullptr;
     b_.fw[static_cast<size_t>(n)] = card ? get(fmt::Sprintf("slot%d.firmware", n)) : nullptr;
     b_.exp[static_cast<size_t>(n)] = card ? get(fmt::Sprintf("slotexp%d.rom", n)) : nullptr;
+  }
+  PublishCardReads();
+}
+
+void Apple2IOChip::PublishCardReads() {
+  // What AddressRead_Cxxx does for a card's own page before its full path:
+  // with the slot ROMs showing, a card there and no expansion ROM to
+  // select, the read is the page block's read (the unit keeps the RTS case
+  // on the full path).
+  const bool slotROMs = (memmode & MF_SLOTCXROM) != 0;
+  const memory::MemoryEventProcessor* self = this;
+  for (int n : {1, 2, 4, 5, 6, 7}) {
+    const bool through = slotROMs && cards[static_cast<size_t>(n)] && !HasC8Rom(n);
+    mmu_->SetReadsThrough(0xC0 + n, through ? self : nullptr);
   }
 }
 
@@ -1081,7 +1104,7 @@ std::vector<SoftSwitchInfo> Apple2IOChip::GetMemorySwitchInfo() const {
 void Apple2IOChip::LogVideoSwitch(const char* event) {
   if (!VideoSW.empty()) VideoSW += ",";
   VideoSW += event;
-  if (VideoSW.size() > 160) VideoSW.erase(0, VideoSW.size() - 100);
+  if (VideoSW.size() > kVideoSWCut) VideoSW.erase(0, VideoSW.size() - 100);
   auto ends = [this](std::string_view s) {
     return VideoSW.size() >= s.size() && VideoSW.compare(VideoSW.size() - s.size(), s.size(), s) == 0;
   };

@@ -258,6 +258,9 @@ class Apple2IOChip final : public interfaces::Countable,
   mos6502::Core6502* CPU();
   void WireCPU(mos6502::Core6502& c);
   void LookupBlocks();
+  // Tells the unit which card pages the $C100-$CFFF listener reads
+  // through unchanged (after a change of the slot-ROM switch or blocks).
+  void PublishCardReads();
   Word FloatingBus() const {
     SyncRenderer();
     return renderer_->FloatingBusNow(RenderFlags());

@@ -361,9 +361,9 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
   // Mode and flag fill the span; the bytes are read cell by cell.
   std::fill(modes.begin() + c0, modes.begin() + c1, static_cast<std::uint8_t>(m));
   std::fill(alts.begin() + c0, alts.begin() + c1, alt);
-  for (int c = c0; c < c1; ++c) mains[static_cast<size_t>(c)] = MainByte(base + c);
+  CopyCells(mains.data(), c0, c1, base, mainBase_, mainSize_);
   if (dbl) {
-    for (int c = c0; c < c1; ++c) auxes[static_cast<size_t>(c)] = AuxByte(base + c);
+    CopyCells(auxes.data(), c0, c1, base, auxBase_, auxSize_);
   } else {
     std::fill(auxes.begin() + c0, auxes.begin() + c1, std::uint8_t{0});
   }
@@ -373,6 +373,18 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
       CellChange(line, c, mains[k], auxes[k], alt);
     }
   }
+}
+
+void ScanRenderer::CopyCells(std::uint8_t* out, int c0, int c1, int base, int bankBase,
+                             int bankSize) const {
+  // A span inside the bank (the usual case) is copied with one range test;
+  // one reaching past either end reads 0 there, as MainByte and AuxByte do.
+  if (base + c0 >= 0 && base + c1 <= bankSize) {
+    const memory::Word* from = words_ + bankBase + base + c0;
+    for (int c = c0; c < c1; ++c) out[c] = static_cast<std::uint8_t>(memory::LoadWord(from[c - c0]));
+    return;
+  }
+  for (int c = c0; c < c1; ++c) out[c] = BankByte(base + c, bankBase, bankSize);
 }
 
 void ScanRenderer::CellChange(int line, int c, std::uint8_t d, std::uint8_t a, bool alt) {

@@ -194,20 +194,21 @@ class ScanRenderer {
   int ModeFor(std::uint64_t vidFlags, int line) const;
   int LineStart(int mode, int page, int line) const;
   void CellChange(int line, int c, std::uint8_t d, std::uint8_t a, bool alt);
+  // Cells c0 .. c1-1 of a line whose cell 0 is at `base` in one bank (its
+  // words from bankBase, bankSize long) into out[c0 .. c1-1].
+  void CopyCells(std::uint8_t* out, int c0, int c1, int base, int bankBase, int bankSize) const;
   // ScanBitsText appended to `out`, with `rows` as its scratch.
   void AppendBitsText(int line, const std::vector<std::uint8_t>& bytes, int width, bool plain,
                       bool alt, std::vector<std::uint8_t>& rows, std::vector<std::uint8_t>& out) const;
   void Publish();
-  std::uint8_t MainByte(int off) const {
-    return static_cast<unsigned>(off) < static_cast<unsigned>(mainSize_)
-               ? static_cast<std::uint8_t>(memory::LoadWord(words_[mainBase_ + off]))
+  // Byte `off` of a bank (its words from bankBase, bankSize long); 0 outside.
+  std::uint8_t BankByte(int off, int bankBase, int bankSize) const {
+    return static_cast<unsigned>(off) < static_cast<unsigned>(bankSize)
+               ? static_cast<std::uint8_t>(memory::LoadWord(words_[bankBase + off]))
                : 0;
   }
-  std::uint8_t AuxByte(int off) const {
-    return static_cast<unsigned>(off) < static_cast<unsigned>(auxSize_)
-               ? static_cast<std::uint8_t>(memory::LoadWord(words_[auxBase_ + off]))
-               : 0;
-  }
+  std::uint8_t MainByte(int off) const { return BankByte(off, mainBase_, mainSize_); }
+  std::uint8_t AuxByte(int off) const { return BankByte(off, auxBase_, auxSize_); }
 
   memory::MemoryMap* mm_;
   int slot_;
