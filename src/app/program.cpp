@@ -247,7 +247,7 @@ void Program::StartAudio() {
 
 void Program::InstallVoiceHook() {
   clientperipherals::SoundPod* pod = pod_.get();
-  brumelle::SetVoiceCreator([pod](int slot, int port, const std::string& label,
+  voiceports::SetVoiceCreator([pod](int slot, int port, const std::string& label,
                                   const std::string& instrument) {
     pod->Mixer().SetupVoice(slot, port, label, instrument);
   });
@@ -271,7 +271,7 @@ void Program::MemoryInit() {
   dialect::SetPlusFactory(&plus::NewCommand);
   plus::MountDiskHook.Set(&core::MountDiskFolder);
   logo::RegisterLogo();
-  z80::InstallZ80Factory();
+  z80adapter::InstallZ80Factory();
   // Recording and live rewind sit above the interpreters: each slot's
   // interpreter reaches them through the role registered here.
   recording::Install();

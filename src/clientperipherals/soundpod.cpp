@@ -199,7 +199,7 @@ void SoundPod::SendCommands(const std::string& text) {
   std::string line;
   auto run = [&] {
     const std::string t = utils::Trim(line, " ");
-    if (!t.empty()) control::ShellProcess(*mixer_, t);
+    if (!t.empty()) brumelleshell::ShellProcess(*mixer_, t);
     line.clear();
   };
   for (char c : text) {

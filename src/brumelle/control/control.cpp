@@ -14,7 +14,7 @@
 #include "fmt/format.h"
 #include "utils/text.h"
 
-namespace ambrel::control {
+namespace ambrel::brumelleshell {
 
 using brumelle::Mixer;
 using brumelle::RValue;
@@ -291,4 +291,4 @@ int ShellProcess(Mixer& mixer, const std::string& line) {
   return result;
 }
 
-}  // namespace ambrel::control
+}  // namespace ambrel::brumelleshell

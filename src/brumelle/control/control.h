@@ -17,7 +17,7 @@ namespace ambrel::brumelle {
 class Mixer;
 }
 
-namespace ambrel::control {
+namespace ambrel::brumelleshell {
 
 // 0 for an empty line, -1 for an unknown command or a wrong argument count,
 // else the command's result (999 for quit, 0 otherwise).
@@ -27,4 +27,4 @@ int ShellProcess(brumelle::Mixer& mixer, const std::string& line);
 // outside quotes protects the next space.
 std::pair<std::string, std::vector<std::string>> smartSplit(const std::string& text);
 
-}  // namespace ambrel::control
+}  // namespace ambrel::brumelleshell

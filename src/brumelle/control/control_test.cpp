@@ -6,7 +6,7 @@
 #include "core/settings/settings.h"
 #include "fmt/console.h"
 
-namespace ambrel::control {
+namespace ambrel::brumelleshell {
 namespace {
 
 struct Said {
@@ -151,4 +151,4 @@ TEST_F(ShellTest, SilentWithoutVerboseExceptErrors) {
 }
 
 }  // namespace
-}  // namespace ambrel::control
+}  // namespace ambrel::brumelleshell

@@ -91,7 +91,7 @@ TEST(Voices, EveryProfileVoiceIsCreatedBeforeTheChipsUseIt) {
   };
   std::vector<Made> made;
   std::vector<Cmd>* commands = nullptr;
-  brumelle::SetVoiceCreator([&](int slot, int port, const std::string& name,
+  voiceports::SetVoiceCreator([&](int slot, int port, const std::string& name,
                                 const std::string& inst) {
     made.push_back({slot, port, name, inst, commands != nullptr ? commands->size() : 0});
   });
@@ -121,7 +121,7 @@ TEST(Voices, EveryProfileVoiceIsCreatedBeforeTheChipsUseIt) {
     EXPECT_GT(rig.got.size(), first) << "the new chips set their voices up afterwards";
     commands = nullptr;
   }
-  brumelle::SetVoiceCreator(nullptr);
+  voiceports::SetVoiceCreator(nullptr);
 }
 
 TEST(Mockingboard, SixFiveOhTwoCodeDrivesThePSGVoices) {

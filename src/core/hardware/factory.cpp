@@ -181,7 +181,7 @@ Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec s
   // The slot's synthesiser voices, before the chips that look them up.
   e.ClearAudioPorts();
   for (const auto& v : spec.Brumelle) {
-    brumelle::CreateVoice(e, v.Port, v.Name, v.Inst);
+    voiceports::CreateVoice(e, v.Port, v.Name, v.Inst);
     e.SetAudioPort(v.Name, v.Port);
   }
 

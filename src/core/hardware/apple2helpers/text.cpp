@@ -477,13 +477,13 @@ runestring::RuneString GetCRTLine(Interpretable& ent) {
 
 void Beep(Interpretable& ent) {
   const int port = ent.GetAudioPort("beep");
-  brumelle::CommandF(ent, port, brumelle::kSetVolume, 0.0);
-  brumelle::CommandI(ent, port, brumelle::kSetEnvelopeAttack, 0);
-  brumelle::CommandI(ent, port, brumelle::kSetEnvelopeDecay, 0);
-  brumelle::CommandI(ent, port, brumelle::kSetEnvelopeSustain, 100);
-  brumelle::CommandI(ent, port, brumelle::kSetEnvelopeRelease, 1);
-  brumelle::CommandF(ent, port, brumelle::kSetFrequency, 933.0);
-  brumelle::CommandF(ent, port, brumelle::kSetVolume, 1.0);
+  voiceports::CommandF(ent, port, voiceports::kSetVolume, 0.0);
+  voiceports::CommandI(ent, port, voiceports::kSetEnvelopeAttack, 0);
+  voiceports::CommandI(ent, port, voiceports::kSetEnvelopeDecay, 0);
+  voiceports::CommandI(ent, port, voiceports::kSetEnvelopeSustain, 100);
+  voiceports::CommandI(ent, port, voiceports::kSetEnvelopeRelease, 1);
+  voiceports::CommandF(ent, port, voiceports::kSetFrequency, 933.0);
+  voiceports::CommandF(ent, port, voiceports::kSetVolume, 1.0);
   Sleep(100);
 }
 

@@ -7,7 +7,7 @@
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 
-namespace ambrel::brumelle {
+namespace ambrel::voiceports {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::int64_t CommandI(interfaces::Interpretable& ent, int port, int command, std
   return static_cast<std::int64_t>(back);
 }
 
-}  // namespace ambrel::brumelle
+}  // namespace ambrel::voiceports

@@ -19,7 +19,7 @@ namespace ambrel::interfaces {
 class Interpretable;
 }
 
-namespace ambrel::brumelle {
+namespace ambrel::voiceports {
 
 inline constexpr int kVoicePorts = 64;
 
@@ -55,4 +55,4 @@ void CreateVoice(interfaces::Interpretable& ent, int port, const std::string& na
 double CommandF(interfaces::Interpretable& ent, int port, int command, double value);
 std::int64_t CommandI(interfaces::Interpretable& ent, int port, int command, std::int64_t value);
 
-}  // namespace ambrel::brumelle
+}  // namespace ambrel::voiceports

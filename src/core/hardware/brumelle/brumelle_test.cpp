@@ -10,7 +10,7 @@
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 
-namespace ambrel::brumelle {
+namespace ambrel::voiceports {
 namespace {
 
 struct Slot : interfaces::InterpretableStub {
@@ -64,4 +64,4 @@ TEST(Brumelle, VoicesAreCreatedThroughTheHook) {
 }
 
 }  // namespace
-}  // namespace ambrel::brumelle
+}  // namespace ambrel::voiceports

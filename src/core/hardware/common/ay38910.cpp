@@ -8,7 +8,7 @@
 
 namespace ambrel::common {
 
-namespace b = brumelle;
+namespace b = voiceports;
 
 const std::array<float, 32>& AYVolumeTable() {
   static const std::array<float, 32> table = [] {

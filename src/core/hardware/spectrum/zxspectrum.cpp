@@ -168,7 +168,7 @@ ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int 
   servicebus::Subscribe(slot_, servicebus::SpectrumJoystick, this);
   servicebus::Subscribe(slot_, servicebus::SpectrumClock, this);
   servicebus::Subscribe(slot_, servicebus::SpectrumSnapshot, this);
-  if (auto* cpu = dynamic_cast<z80::CoreZ80*>(apple2helpers::GetZ80CPU(e))) Attach(cpu);
+  if (auto* cpu = dynamic_cast<z80adapter::CoreZ80*>(apple2helpers::GetZ80CPU(e))) Attach(cpu);
 }
 
 void ZXSpectrum::SetModel(int model) {

@@ -84,7 +84,7 @@ class ZXSpectrum final : public memory::MappedRegion,
                          public z80::MemoryAccessor,
                          public z80::PortAccessor,
                          public servicebus::ServiceBusSubscriber,
-                         public z80::BoundaryWork {
+                         public z80adapter::BoundaryWork {
  public:
   // `model` 0 is the 48K, 1 the 128K (any other is taken as the 48K);
   // `clock` the processor's T-states a second, half of which clocks the
@@ -94,7 +94,7 @@ class ZXSpectrum final : public memory::MappedRegion,
   ~ZXSpectrum() override;
 
   // Puts this machine's accessors on the slot's Z80.
-  void Attach(z80::CoreZ80* cpu);
+  void Attach(z80adapter::CoreZ80* cpu);
 
   // The processor's accessors. Each also comes taking the processor `z`
   // (this machine's own, whose T-states it counts), the form the
@@ -253,7 +253,7 @@ class ZXSpectrum final : public memory::MappedRegion,
   memory::Word* words_;
   memory::MemoryManagementUnit* mmu_;  // the slot's unit
   z80::Z80* cpu_ = nullptr;
-  z80::CoreZ80* core_ = nullptr;
+  z80adapter::CoreZ80* core_ = nullptr;
   std::vector<std::uint8_t> delay_;
   int model_ = 0;
   // The ROMs' bytes (the 48K's one; the 128K's editor ROM and 48K BASIC),

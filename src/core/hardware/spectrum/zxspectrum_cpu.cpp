@@ -5,7 +5,7 @@
 
 namespace ambrel::spectrum {
 
-void ZXSpectrum::Attach(z80::CoreZ80* cpu) {
+void ZXSpectrum::Attach(z80adapter::CoreZ80* cpu) {
   core_ = cpu;
   cpu_ = &cpu->p;
   cpu->p.UseAccessors(this, this);

@@ -31,17 +31,17 @@ struct Rig {
   std::unique_ptr<memory::MemoryMap> mm = std::make_unique<memory::MemoryMap>();
   testsupport::SlotHandle slot;
   hardware::Machine m;
-  z80::CoreZ80* core = nullptr;
+  z80adapter::CoreZ80* core = nullptr;
   ZXSpectrum* zx = nullptr;
 
   // A machine in slot `index` (each slot has its one processor).
   explicit Rig(const char* profile = "zx-spectrum-48k.yaml", int index = 0)
       : slot(mm.get(), index) {
-    z80::InstallZ80Factory();
+    z80adapter::InstallZ80Factory();
     auto r = hardware::BuildMachine(slot, profile);
     if (!r) throw std::runtime_error(r.error().message());
     m = std::move(*r);
-    core = dynamic_cast<z80::CoreZ80*>(apple2helpers::GetZ80CPU(slot));
+    core = dynamic_cast<z80adapter::CoreZ80*>(apple2helpers::GetZ80CPU(slot));
     if (core == nullptr) throw std::runtime_error("no Z80");
     zx = dynamic_cast<ZXSpectrum*>(core->p.Memory());
     if (zx == nullptr) throw std::runtime_error("no Spectrum on the Z80");
@@ -556,7 +556,7 @@ TEST(ZXSpectrum, DoneEndsOnlyItsOwnSubscriptions) {
   Rig s("zx-spectrum-48k.yaml", 8);
   auto again = hardware::BuildMachine(s.slot, "zx-spectrum-128k.yaml");
   ASSERT_TRUE(again) << again.error().message();
-  auto* core = dynamic_cast<z80::CoreZ80*>(apple2helpers::GetZ80CPU(s.slot));
+  auto* core = dynamic_cast<z80adapter::CoreZ80*>(apple2helpers::GetZ80CPU(s.slot));
   ASSERT_NE(core, nullptr);
   auto* zx = dynamic_cast<ZXSpectrum*>(core->p.Memory());
   ASSERT_NE(zx, nullptr);

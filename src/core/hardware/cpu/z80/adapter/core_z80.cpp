@@ -11,7 +11,7 @@
 #include "core/settings/settings.h"
 #include "fmt/format.h"
 
-namespace ambrel::z80 {
+namespace ambrel::z80adapter {
 
 namespace {
 // The pacing clock: milliseconds of the steady clock, read where a slice
@@ -41,8 +41,8 @@ int Z80ToApple2(std::uint16_t a) {
   }
 }
 
-std::unique_ptr<CoreZ80> CoreZ80::NewCoreZ80(interfaces::Interpretable& ent, MemoryAccessor* memory,
-                                             PortAccessor* ports) {
+std::unique_ptr<CoreZ80> CoreZ80::NewCoreZ80(interfaces::Interpretable& ent, z80::MemoryAccessor* memory,
+                                             z80::PortAccessor* ports) {
   std::unique_ptr<CoreZ80> c(new CoreZ80());
   c->Int = &ent;
   c->RAM = ent.GetMemoryMap();
@@ -303,12 +303,12 @@ void CoreZ80::WriteByte(std::uint16_t a, std::uint8_t v) {
 }
 
 std::uint8_t CoreZ80::ReadPort(std::uint16_t port) {
-  std::fprintf(stderr, "Z80 Port read 0x%.4x\n", port);
+  std::fprintf(stderr, "z80::Z80 Port read 0x%.4x\n", port);
   return 0;
 }
 
 void CoreZ80::WritePort(std::uint16_t port, std::uint8_t value) {
-  std::fprintf(stderr, "Z80 Port write 0x%.2x -> 0x%.4x\n", value, port);
+  std::fprintf(stderr, "z80::Z80 Port write 0x%.2x -> 0x%.4x\n", value, port);
 }
 
 void InstallZ80Factory() {
@@ -317,4 +317,4 @@ void InstallZ80Factory() {
   });
 }
 
-}  // namespace ambrel::z80
+}  // namespace ambrel::z80adapter

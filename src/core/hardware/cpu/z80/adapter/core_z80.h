@@ -25,7 +25,7 @@ namespace ambrel::memory {
 class MemoryMap;
 }
 
-namespace ambrel::z80 {
+namespace ambrel::z80adapter {
 
 // The pacing clock's ticks a second: a tick allows BaseSpeed x Warp / 1,000
 // T-states (3,500 at warp 1).
@@ -40,7 +40,7 @@ enum SliceCode : int {
 };
 
 // Reads a slot's memory at 16-bit addresses, without the SoftCard map.
-class MemReader : public ByteReader {
+class MemReader : public z80::ByteReader {
  public:
   MemReader(memory::MemoryMap* mm, int slot) : mm_(mm), slot_(slot) {}
   std::uint8_t ReadByte(std::uint16_t address) override;
@@ -66,15 +66,15 @@ class BoundaryWork {
   virtual void ProcessorGone() {}
 };
 
-class CoreZ80 final : public apple2helpers::Z80Core, public MemoryAccessor, public PortAccessor {
+class CoreZ80 final : public apple2helpers::Z80Core, public z80::MemoryAccessor, public z80::PortAccessor {
  public:
   // With no memory accessor the SoftCard map serves memory and ports.
   static std::unique_ptr<CoreZ80> NewCoreZ80(interfaces::Interpretable& ent,
-                                             MemoryAccessor* memory = nullptr,
-                                             PortAccessor* ports = nullptr);
+                                             z80::MemoryAccessor* memory = nullptr,
+                                             z80::PortAccessor* ports = nullptr);
   ~CoreZ80() override;
 
-  Z80 p{nullptr, nullptr};
+  z80::Z80 p{nullptr, nullptr};
   memory::MemoryMap* RAM = nullptr;
   int MemIndex = 0;
   interfaces::Interpretable* Int = nullptr;
@@ -105,7 +105,7 @@ class CoreZ80 final : public apple2helpers::Z80Core, public MemoryAccessor, publ
   bool CheckWarp();
   void SetWarpUser(double x) override;
   std::string RestoreState(const std::string& path) override {
-    return Boundary ? Boundary->RestoreState(path) : "this slot's Z80 has no machine to restore";
+    return Boundary ? Boundary->RestoreState(path) : "this slot's z80::Z80 has no machine to restore";
   }
   void PullIRQLine() { PendingMaskableIRQ.store(true, std::memory_order_relaxed); }
   void Reset();
@@ -170,4 +170,4 @@ class CoreZ80 final : public apple2helpers::Z80Core, public MemoryAccessor, publ
 // Installs the slots' Z80 factory (once at start-up).
 void InstallZ80Factory();
 
-}  // namespace ambrel::z80
+}  // namespace ambrel::z80adapter

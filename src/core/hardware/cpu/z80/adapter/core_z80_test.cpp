@@ -15,7 +15,7 @@
 #include "core/settings/settings.h"
 #include "testsupport/slot_handle.h"
 
-namespace ambrel::z80 {
+namespace ambrel::z80adapter {
 namespace {
 
 struct Rig {
@@ -47,7 +47,7 @@ TEST(CoreZ80, SoftCardMapTranslatesByTopNibble) {
 
 TEST(CoreZ80, RegistersAreReadPairByPairAndSetBySet) {
   Rig rig;
-  Z80& p = rig.cpu->p;
+  z80::Z80& p = rig.cpu->p;
   p.SetAF(0x1122), p.SetBC(0x3344), p.SetDE(0x5566), p.SetHL(0x7788);
   p.SetAF_(0x99AA), p.SetBC_(0xBBCC), p.SetDE_(0xDDEE), p.SetHL_(0xF001);
   p.SetIX(0x1234), p.SetIY(0x5678), p.sp = 0x9ABC, p.pc = 0xDEF0;
@@ -98,7 +98,7 @@ TEST(CoreZ80, SliceCodes) {
 
 // Memory whose frame interrupt arrives after a set number of T-states and
 // whose counter wraps at the frame, as a Spectrum's does.
-struct FrameMemory : FlatMemory {
+struct FrameMemory : z80::FlatMemory {
   CoreZ80* core = nullptr;
   void ContendRead(std::uint16_t, int t) override {
     cpu_->tstates += t;
@@ -134,7 +134,7 @@ TEST(CoreZ80, HaltWaitsForTheLatchAndTheWrapCounts) {
 // SoftCard as on a machine. A halted SoftCard Z80 ends its slice.
 TEST(CoreZ80, HaltWithInterruptsOffSleeps) {
   Rig r;
-  r.mm->WriteInterpreterMemory(0, 0x1000, 0xF3);  // DI ; HALT at Z80 0x0000
+  r.mm->WriteInterpreterMemory(0, 0x1000, 0xF3);  // DI ; HALT at z80::Z80 0x0000
   r.mm->WriteInterpreterMemory(0, 0x1001, 0x76);
   EXPECT_EQ(r.cpu->ExecuteSliced(), kSliceHalted);
   EXPECT_TRUE(r.cpu->p.halted);
@@ -196,4 +196,4 @@ TEST(CoreZ80, FlagsText) {
 }
 
 }  // namespace
-}  // namespace ambrel::z80
+}  // namespace ambrel::z80adapter
