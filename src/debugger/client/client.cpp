@@ -1,6 +1,7 @@
 #include "debugger/client/client.h"
 
 #include "core/settings/settings.h"
+#include "debugger/client/frames.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -8,7 +9,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <future>
@@ -24,7 +24,9 @@ using tcp = asio::ip::tcp;
 
 struct DebugClient::Impl {
   asio::io_context ioc;
-  std::optional<websocket::stream<tcp::socket>> ws;
+  // Built without compression, which the debugger never offers: far less
+  // code to compile for the same frames.
+  std::optional<websocket::stream<tcp::socket, false>> ws;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   beast::flat_buffer buf;
   std::thread loop;
@@ -127,21 +129,6 @@ DebugClient::~DebugClient() { impl_->Stop(); }
 
 bool DebugClient::Connected() const { return impl_->connected.load(); }
 
-bool DebugClient::Decode(const std::string& text, DebugMessage& out) {
-  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded()) return false;
-  out = DebugMessage{};
-  if (j.is_null()) return true;  // the frame a stopping send task writes
-  if (!j.is_object()) return false;
-  if (const auto t = j.find("Type"); t != j.end() && t->is_string()) out.Type = t->get<std::string>();
-  if (const auto ok = j.find("Ok"); ok != j.end() && ok->is_boolean()) out.Ok = ok->get<bool>();
-  if (const auto p = j.find("Payload"); p != j.end()) {
-    out.PayloadJSON = p->dump();
-    if (p->is_string()) out.Text = p->get<std::string>();
-  }
-  return true;
-}
-
 Error DebugClient::Connect() {
   Impl& m = *impl_;
   m.Stop();
@@ -168,9 +155,7 @@ Error DebugClient::Connect() {
 }
 
 Error DebugClient::SendCommand(const std::string& type, const std::vector<std::string>& args) {
-  nlohmann::ordered_json frame = {{"Type", type}, {"Args", nullptr}};
-  if (!args.empty()) frame["Args"] = args;
-  return impl_->Write(frame.dump(), timeout_);
+  return impl_->Write(CommandFrame(type, args), timeout_);
 }
 
 void DebugClient::Close() { impl_->Stop(); }
