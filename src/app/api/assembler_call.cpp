@@ -1,11 +1,15 @@
-// The HTTPS exchange with the remote assembler service.
+// The HTTPS exchange with the remote assembler service: dialling, the
+// certificate checked and the handshake; the request and its answer are
+// assembler_exchange.cpp's.
 #include "app/api/assembler.h"
+#include "app/api/assembler_tls.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/verb.hpp>
 #include <boost/beast/ssl.hpp>
 #include <openssl/ssl.h>
 
@@ -39,7 +43,7 @@ Result<std::string> CallAssemblerService(const std::string& service, const std::
     ssl::context ctx(ssl::context::tls_client);
     ctx.set_default_verify_paths();
     ctx.set_verify_mode(ssl::verify_peer);
-    beast::ssl_stream<beast::tcp_stream> stream(io, ctx);
+    tls::Stream stream(io, ctx);
     stream.set_verify_callback(ssl::host_name_verification(host));
     if (!SSL_set_tlsext_host_name(stream.native_handle(), host.c_str()))
       return Error(fmt::Sprintf("cannot name the host %s", host));
@@ -65,12 +69,9 @@ Result<std::string> CallAssemblerService(const std::string& service, const std::
         if (ec) return fail(ec);
         stream.async_handshake(ssl::stream_base::client, [&](beast::error_code ec) {
           if (ec) return fail(ec);
-          http::async_write(stream, req, [&](beast::error_code ec, std::size_t) {
+          tls::AsyncExchange(stream, req, buffer, parser, [&](beast::error_code ec) {
             if (ec) return fail(ec);
-            http::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) {
-              if (ec) return fail(ec);
-              answered = true;
-            });
+            answered = true;
           });
         });
       });

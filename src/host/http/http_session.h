@@ -1,7 +1,8 @@
 // One HTTP connection of the server, inside this package: its requests,
 // checked against the server's rules and dispatched to their routes
-// (session.cpp), and a streamed reply's body (session_stream.cpp). The two
-// halves compile apart, each with the Beast operations it starts.
+// (session.cpp), its replies (session_reply.cpp), and a streamed reply's
+// body (session_stream.cpp). Each part compiles apart, with the Beast
+// operations it starts.
 #pragma once
 
 #include "host/http/connection.h"

@@ -1,7 +1,7 @@
 // The HTTP side of the server: one connection's requests, checked against
-// the server's rules and dispatched to their routes; a reply may be
-// streamed (session_stream.cpp), and a WebSocket route's request hands the
-// connection over.
+// the server's rules and dispatched to their routes, and a WebSocket
+// route's request handing the connection over. The replies are
+// session_reply.cpp's, a streamed one session_stream.cpp's.
 #include "host/http/http_session.h"
 
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -11,11 +11,6 @@ namespace ambrel::http::detail {
 namespace {
 
 namespace websocket = beast::websocket;
-
-// After a reply that ends the connection early (a body too large), the rest
-// of the request is read and dropped for a while, so the peer sees the reply
-// rather than a reset.
-constexpr auto kLingerTime = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -124,44 +119,6 @@ void HttpSession::Dispatch() {
     if (self->engine_->pool == nullptr) return self->Reply(std::move(r), true);
     asio::post(io, [self, r = std::move(r)]() mutable { self->Reply(std::move(r), true); });
   });
-}
-
-void HttpSession::Reply(Response r, bool keep) {
-  const bool head = parser_ && parser_->is_header_done() && parser_->get().method() == bhttp::verb::head;
-  if (r.stream && !head && parser_ && parser_->is_done()) return Stream(std::move(r));
-  const unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
-  keep = keep && Opts().keepAlive && parser_ && parser_->is_done() && parser_->get().keep_alive();
-  res_ = {static_cast<bhttp::status>(r.status), version};
-  for (auto& [k, v] : r.headers) res_.set(k, v);
-  res_.keep_alive(keep);
-  res_.content_length(r.body.size());
-  if (!head) res_.body() = std::move(r.body);
-  stream_.expires_after(Opts().writeTimeout);
-  bhttp::async_write(stream_, res_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
-    if (ec) return self->Shut();
-    if (keep) return self->ReadHeader();
-    self->Linger();
-  });
-}
-
-void HttpSession::Linger() {
-  beast::error_code ignored;
-  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  stream_.expires_after(kLingerTime);
-  Drain();
-}
-
-void HttpSession::Drain() {
-  stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    if (ec) return self->Shut();
-    self->Drain();
-  });
-}
-
-void HttpSession::Shut() {
-  beast::error_code ignored;
-  stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  stream_.socket().close(ignored);
 }
 
 void StartHttpSession(tcp::socket socket, std::shared_ptr<Engine> engine) {
