@@ -1,7 +1,7 @@
-// The assembler service's request and answer over the TLS stream.
+// The assembler service's request over the TLS stream; its answer is read
+// by assembler_answer.cpp.
 #include "app/api/assembler_tls.h"
 
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
 namespace ambrel::api::tls {
@@ -10,10 +10,9 @@ void AsyncExchange(Stream& stream, const Request& req, boost::beast::flat_buffer
                    std::function<void(boost::beast::error_code)> done) {
   namespace http = boost::beast::http;
   http::async_write(stream, req,
-                    [&stream, &buffer, &parser, done = std::move(done)](boost::beast::error_code ec, std::size_t) {
+                    [&stream, &buffer, &parser, done = std::move(done)](boost::beast::error_code ec, std::size_t) mutable {
                       if (ec) return done(ec);
-                      http::async_read(stream, buffer, parser,
-                                       [done](boost::beast::error_code ec, std::size_t) { done(ec); });
+                      AsyncReadAnswer(stream, buffer, parser, std::move(done));
                     });
 }
 

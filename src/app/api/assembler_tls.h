@@ -1,7 +1,7 @@
-// The assembler service's HTTPS exchange inside this package, in two units:
-// assembler_call.cpp dials and shakes hands, assembler_exchange.cpp posts
-// the request and reads the answer over the TLS stream (each compiles the
-// Beast operations it starts).
+// The assembler service's HTTPS exchange inside this package, in three
+// units: assembler_call.cpp dials and shakes hands, assembler_exchange.cpp
+// posts the request and assembler_answer.cpp reads the answer over the TLS
+// stream (each compiles the Beast operations it starts).
 #pragma once
 
 #include <boost/beast/core/error.hpp>
@@ -25,5 +25,9 @@ using AnswerParser = boost::beast::http::response_parser<boost::beast::http::str
 // answer is read. The stream's deadline bounds each step.
 void AsyncExchange(Stream& stream, const Request& req, boost::beast::flat_buffer& buffer, AnswerParser& parser,
                    std::function<void(boost::beast::error_code)> done);
+
+// Reads the answer into `parser`; `done` gets the failure or none.
+void AsyncReadAnswer(Stream& stream, boost::beast::flat_buffer& buffer, AnswerParser& parser,
+                     std::function<void(boost::beast::error_code)> done);
 
 }  // namespace ambrel::api::tls
