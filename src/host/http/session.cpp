@@ -1,15 +1,10 @@
 // The HTTP side of the server: one connection's requests, checked against
-// the server's rules and dispatched to their routes; a reply may be
-// streamed, and a WebSocket route's request hands the connection over.
-#include "host/http/connection.h"
+// the server's rules and dispatched to their routes, and a WebSocket
+// route's request handing the connection over. The replies are
+// session_reply.cpp's, a streamed one session_stream.cpp's.
+#include "host/http/http_session.h"
 
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-
-#include <array>
-#include <optional>
 
 namespace ambrel::http::detail {
 
@@ -17,290 +12,114 @@ namespace {
 
 namespace websocket = beast::websocket;
 
-// After a reply that ends the connection early (a body too large), the rest
-// of the request is read and dropped for a while, so the peer sees the reply
-// rather than a reset.
-constexpr auto kLingerTime = std::chrono::seconds(2);
+}  // namespace
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
- public:
-  HttpSession(tcp::socket s, std::shared_ptr<Engine> engine)
-      : stream_(std::move(s)), engine_(std::move(engine)), out_(engine_->options.socketQueueLimit) {}
-
-  void ReadHeader() {
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(engine_->options.headerLimit));
-    parser_->body_limit(engine_->options.bodyLimit);
-    stream_.expires_after(engine_->options.headerTimeout);
-    bhttp::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
-          ec == asio::error::connection_reset || ec == asio::error::eof) {
-        self->Shut();
-        return;
-      }
-      if (ec) {
-        self->Reply(Response::Text(400, "Bad request"), false);
-        return;
-      }
-      self->OnHeader();
-    });
-  }
-
-  // A streamed reply's body, through its handle.
-  bool Send(std::string text) {
-    bool start = false;
-    if (!out_.Push(std::move(text), start)) return false;
-    if (start) asio::post(stream_.get_executor(), [self = shared_from_this()] { self->WriteNextPiece(); });
-    return true;
-  }
-  void Close() {
-    bool start = false;
-    if (out_.AskClose(start) && start) {
-      asio::post(stream_.get_executor(), [self = shared_from_this()] { self->WriteNextPiece(); });
-    }
-  }
-  bool IsOpen() const { return out_.IsOpen(); }
-
- private:
-  const ServerOptions& Opts() const { return engine_->options; }
-
-  void OnHeader() {
-    const auto& head = parser_->get();
-    req_ = {};
-    req_.method = std::string(head.method_string());
-    req_.target = std::string(head.target());
-    for (const auto& f : head) req_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-
-    if (req_.target.empty() || req_.target.front() != '/') return Reply(Response::Text(400, "Bad request"), false);
-    const auto q = req_.target.find('?');
-    const std::string rawPath = req_.target.substr(0, q);
-    if (q != std::string::npos) req_.query = req_.target.substr(q + 1);
-    const auto decoded = DecodePath(rawPath);
-    if (!decoded) return Reply(Response::Text(400, "Bad request path"), false);
-    const std::string clean = CleanPath(*decoded);
-    if (clean != *decoded) {
-      Response r;
-      r.status = 301;
-      r.Set("Location", EncodePath(clean) + (q != std::string::npos ? "?" + req_.query : ""));
-      return Reply(std::move(r), true);
-    }
-    req_.path = clean;
-
-    const std::string host = req_.Header("Host");
-    if (engine_->hostAllowed && !engine_->hostAllowed(host)) return Reply(Response::Text(403, "Host not allowed"), false);
-    if (Opts().checkOrigin && req_.HasHeader("Origin") && !SameOrigin(req_.Header("Origin"), host)) {
-      return Reply(Response::Text(403, "Origin not allowed"), false);
-    }
-
-    auto match = engine_->router->Find(req_.path);
-    if (!match) return Reply(Response::Text(404, "Not found"), true);
-    const Router::Route& route = *match->route;
-    req_.vars = std::move(match->vars);
-    if (!route.Allows(req_.method)) {
-      Response r;
-      r.status = 405;
-      r.Set("Allow", route.Allow());
-      return Reply(std::move(r), true);
-    }
-
-    if (route.socket) {
-      if (!websocket::is_upgrade(head)) return Reply(Response::Text(400, "WebSocket handshake expected"), false);
-      stream_.expires_never();
-      StartWebSocket(std::move(stream_), engine_, parser_->release(), std::move(req_));
-      return;
-    }
-
-    const std::size_t limit = route.options.bodyLimit != 0 ? route.options.bodyLimit : Opts().bodyLimit;
-    tooLarge_ = route.options.tooLarge ? *route.options.tooLarge : Response::Text(413, "Request body too large");
-    handler_ = &route.handler;
-    if (parser_->is_done()) return Dispatch();
-    if (parser_->content_length() && *parser_->content_length() > limit) return Reply(tooLarge_, false);
-    parser_->body_limit(limit);
-    if (Lower(req_.Header("Expect")) == "100-continue") {
-      auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, head.version());
-      stream_.expires_after(Opts().writeTimeout);
-      bhttp::async_write(stream_, *cont, [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
-        if (ec) return self->Shut();
-        self->ReadBody();
-      });
-      return;
-    }
-    ReadBody();
-  }
-
-  void ReadBody() {
-    stream_.expires_after(Opts().bodyTimeout);
-    bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec == bhttp::error::body_limit) return self->Reply(self->tooLarge_, false);
-      if (ec) return self->Shut();
-      self->Dispatch();
-    });
-  }
-
-  void Dispatch() {
-    req_.body = std::move(parser_->get().body());
-    const auto io = stream_.get_executor();
-    engine_->Run([self = shared_from_this(), io] {
-      Response r;
-      try {
-        r = (*self->handler_)(self->req_);
-      } catch (const std::exception&) {
-        r = Response::Text(500, "Internal error");
-      }
-      if (self->engine_->pool == nullptr) return self->Reply(std::move(r), true);
-      asio::post(io, [self, r = std::move(r)]() mutable { self->Reply(std::move(r), true); });
-    });
-  }
-
-  // Writes one reply; `keep` says whether the connection may serve another.
-  void Reply(Response r, bool keep) {
-    const bool head = parser_ && parser_->is_header_done() && parser_->get().method() == bhttp::verb::head;
-    if (r.stream && !head && parser_ && parser_->is_done()) return Stream(std::move(r));
-    const unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
-    keep = keep && Opts().keepAlive && parser_ && parser_->is_done() && parser_->get().keep_alive();
-    res_ = {static_cast<bhttp::status>(r.status), version};
-    for (auto& [k, v] : r.headers) res_.set(k, v);
-    res_.keep_alive(keep);
-    res_.content_length(r.body.size());
-    if (!head) res_.body() = std::move(r.body);
-    stream_.expires_after(Opts().writeTimeout);
-    bhttp::async_write(stream_, res_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
-      if (ec) return self->Shut();
-      if (keep) return self->ReadHeader();
-      self->Linger();
-    });
-  }
-
-  // A streamed reply: the head at once, then each text sent as one chunk
-  // (HTTP/1.0 peers get the raw body, ended by the connection's end).
-  void Stream(Response r) {
-    const unsigned version = parser_->get().version();
-    chunked_ = version >= 11;
-    streamHead_.emplace(static_cast<bhttp::status>(r.status), version);
-    for (auto& [k, v] : r.headers) streamHead_->set(k, v);
-    if (chunked_) streamHead_->chunked(true);
-    start_ = std::move(r.stream);
-    headWriter_.emplace(*streamHead_);
-    stream_.expires_after(Opts().writeTimeout);
-    bhttp::async_write_header(stream_, *headWriter_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->Shut();
-      self->OnStreamHead();
-    });
-  }
-
-  void OnStreamHead();
-
-  void WriteNextPiece() {
-    switch (out_.Take(current_)) {
-      case Outbox::Next::kIdle:
-        return;
-      case Outbox::Next::kClose:
-        if (!chunked_) return Shut();
-        stream_.expires_after(Opts().writeTimeout);
-        asio::async_write(stream_, bhttp::make_chunk_last(),
-                          [self = shared_from_this()](beast::error_code, std::size_t) { self->Shut(); });
-        return;
-      case Outbox::Next::kWrite:
-        break;
-    }
-    auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) {
-        self->out_.Fail();
-        return self->Shut();
-      }
-      self->WriteNextPiece();
-    };
-    // The read that watches for the peer's end is pending, so this deadline
-    // is the write's alone; a peer that stops reading loses the stream.
-    stream_.expires_after(Opts().writeTimeout);
-    if (chunked_) {
-      asio::async_write(stream_, bhttp::make_chunk(asio::buffer(current_)), std::move(done));
-    } else {
-      asio::async_write(stream_, asio::buffer(current_), std::move(done));
-    }
-  }
-
-  // Reads (and drops) what the peer sends on a streamed reply, until it
-  // closes: then the stream ends.
-  void WatchPeer() {
-    // No deadline on this read: a quiet stream stays open. (A write's
-    // deadline, set while no read was pending, would have reached it.)
-    stream_.expires_never();
-    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (!ec) return self->WatchPeer();
-      self->out_.Fail();
+void HttpSession::ReadHeader() {
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(engine_->options.headerLimit));
+  parser_->body_limit(engine_->options.bodyLimit);
+  stream_.expires_after(engine_->options.headerTimeout);
+  bhttp::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+        ec == asio::error::connection_reset || ec == asio::error::eof) {
       self->Shut();
-      self->engine_->Run([self] {
-        if (self->streamSession_.onClose) self->streamSession_.onClose();
-        self->streamSession_ = {};
-      });
-    });
-  }
-
-  // Ends the sending side, then drops what the peer still sends until it
-  // closes or the linger time runs out.
-  void Linger() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kLingerTime);
-    Drain();
-  }
-  void Drain() {
-    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->Shut();
-      self->Drain();
-    });
-  }
-
-  void Shut() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.socket().close(ignored);
-  }
-
-  beast::tcp_stream stream_;
-  std::shared_ptr<Engine> engine_;
-  beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-  Request req_;
-  const Handler* handler_ = nullptr;
-  Response tooLarge_;
-  bhttp::response<bhttp::string_body> res_;
-  std::array<char, 4096> drain_{};
-
-  // A streamed reply.
-  Outbox out_;
-  bool chunked_ = true;
-  std::optional<bhttp::response<bhttp::empty_body>> streamHead_;
-  std::optional<bhttp::response_serializer<bhttp::empty_body>> headWriter_;
-  EventStreamStart start_;
-  EventStreamSession streamSession_;
-  std::string current_;
-};
-
-using StreamHandle = SessionHandle<EventStream, HttpSession>;
-
-void HttpSession::OnStreamHead() {
-  stream_.expires_never();
-  auto handle = std::make_shared<StreamHandle>(shared_from_this());
-  if (!engine_->Keep(handle)) return Shut();
-  out_.Open();
-  const auto io = stream_.get_executor();
-  engine_->Run([self = shared_from_this(), handle, io] {
-    EventStreamSession session;
-    try {
-      session = self->start_(handle);
-    } catch (const std::exception&) {
-      handle->Close();
+      return;
     }
-    asio::post(io, [self, session = std::move(session)]() mutable {
-      self->streamSession_ = std::move(session);
-      self->WatchPeer();
-    });
+    if (ec) {
+      self->Reply(Response::Text(400, "Bad request"), false);
+      return;
+    }
+    self->OnHeader();
   });
 }
 
-}  // namespace
+void HttpSession::OnHeader() {
+  const auto& head = parser_->get();
+  req_ = {};
+  req_.method = std::string(head.method_string());
+  req_.target = std::string(head.target());
+  for (const auto& f : head) req_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+
+  if (req_.target.empty() || req_.target.front() != '/') return Reply(Response::Text(400, "Bad request"), false);
+  const auto q = req_.target.find('?');
+  const std::string rawPath = req_.target.substr(0, q);
+  if (q != std::string::npos) req_.query = req_.target.substr(q + 1);
+  const auto decoded = DecodePath(rawPath);
+  if (!decoded) return Reply(Response::Text(400, "Bad request path"), false);
+  const std::string clean = CleanPath(*decoded);
+  if (clean != *decoded) {
+    Response r;
+    r.status = 301;
+    r.Set("Location", EncodePath(clean) + (q != std::string::npos ? "?" + req_.query : ""));
+    return Reply(std::move(r), true);
+  }
+  req_.path = clean;
+
+  const std::string host = req_.Header("Host");
+  if (engine_->hostAllowed && !engine_->hostAllowed(host)) return Reply(Response::Text(403, "Host not allowed"), false);
+  if (Opts().checkOrigin && req_.HasHeader("Origin") && !SameOrigin(req_.Header("Origin"), host)) {
+    return Reply(Response::Text(403, "Origin not allowed"), false);
+  }
+
+  auto match = engine_->router->Find(req_.path);
+  if (!match) return Reply(Response::Text(404, "Not found"), true);
+  const Router::Route& route = *match->route;
+  req_.vars = std::move(match->vars);
+  if (!route.Allows(req_.method)) {
+    Response r;
+    r.status = 405;
+    r.Set("Allow", route.Allow());
+    return Reply(std::move(r), true);
+  }
+
+  if (route.socket) {
+    if (!websocket::is_upgrade(head)) return Reply(Response::Text(400, "WebSocket handshake expected"), false);
+    stream_.expires_never();
+    StartWebSocket(std::move(stream_), engine_, parser_->release(), std::move(req_));
+    return;
+  }
+
+  const std::size_t limit = route.options.bodyLimit != 0 ? route.options.bodyLimit : Opts().bodyLimit;
+  tooLarge_ = route.options.tooLarge ? *route.options.tooLarge : Response::Text(413, "Request body too large");
+  handler_ = &route.handler;
+  if (parser_->is_done()) return Dispatch();
+  if (parser_->content_length() && *parser_->content_length() > limit) return Reply(tooLarge_, false);
+  parser_->body_limit(limit);
+  if (Lower(req_.Header("Expect")) == "100-continue") {
+    auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, head.version());
+    stream_.expires_after(Opts().writeTimeout);
+    bhttp::async_write(stream_, *cont, [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
+      if (ec) return self->Shut();
+      self->ReadBody();
+    });
+    return;
+  }
+  ReadBody();
+}
+
+void HttpSession::ReadBody() {
+  stream_.expires_after(Opts().bodyTimeout);
+  bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec == bhttp::error::body_limit) return self->Reply(self->tooLarge_, false);
+    if (ec) return self->Shut();
+    self->Dispatch();
+  });
+}
+
+void HttpSession::Dispatch() {
+  req_.body = std::move(parser_->get().body());
+  const auto io = stream_.get_executor();
+  engine_->Run([self = shared_from_this(), io] {
+    Response r;
+    try {
+      r = (*self->handler_)(self->req_);
+    } catch (const std::exception&) {
+      r = Response::Text(500, "Internal error");
+    }
+    if (self->engine_->pool == nullptr) return self->Reply(std::move(r), true);
+    asio::post(io, [self, r = std::move(r)]() mutable { self->Reply(std::move(r), true); });
+  });
+}
 
 void StartHttpSession(tcp::socket socket, std::shared_ptr<Engine> engine) {
   std::make_shared<HttpSession>(std::move(socket), std::move(engine))->ReadHeader();

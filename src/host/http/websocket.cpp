@@ -1,9 +1,7 @@
 // The WebSocket side of the server: a connection whose request named a
-// WebSocket route, after the upgrade.
-#include "host/http/connection.h"
+// WebSocket route, after the upgrade; its frames are websocket_frames.cpp's.
+#include "host/http/websocket_session.h"
 
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
 namespace ambrel::http::detail {
@@ -12,83 +10,9 @@ namespace {
 
 namespace websocket = beast::websocket;
 
-class WsSession : public std::enable_shared_from_this<WsSession> {
- public:
-  WsSession(beast::tcp_stream stream, std::shared_ptr<Engine> engine)
-      : ws_(std::move(stream)), engine_(std::move(engine)), out_(engine_->options.socketQueueLimit) {}
-
-  void Accept(bhttp::request<bhttp::string_body> req, Request request);
-
-  bool Send(std::string text) {
-    bool start = false;
-    if (!out_.Push(std::move(text), start)) return false;
-    if (start) Kick();
-    return true;
-  }
-
-  void Close() {
-    bool start = false;
-    if (out_.AskClose(start) && start) Kick();
-  }
-
-  bool IsOpen() const { return out_.IsOpen(); }
-
- private:
-  void Kick() {
-    asio::post(ws_.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
-  }
-
-  void WriteNext() {
-    switch (out_.Take(current_)) {
-      case Outbox::Next::kIdle:
-        return;
-      case Outbox::Next::kClose:
-        ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
-        return;
-      case Outbox::Next::kWrite:
-        break;
-    }
-    ws_.text(true);
-    ws_.async_write(asio::buffer(current_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) self->out_.Fail();
-      self->WriteNext();
-    });
-  }
-
-  void Read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) {
-        self->Finish();
-        return;
-      }
-      std::string text = beast::buffers_to_string(self->buffer_.data());
-      self->buffer_.consume(self->buffer_.size());
-      const auto io = self->ws_.get_executor();
-      self->engine_->Run([self, text = std::move(text), io]() mutable {
-        if (self->session_.onMessage) self->session_.onMessage(std::move(text));
-        asio::post(io, [self] { self->Read(); });
-      });
-    });
-  }
-
-  void Finish() {
-    out_.Fail();
-    engine_->Run([self = shared_from_this()] {
-      if (self->session_.onClose) self->session_.onClose();
-      self->session_ = {};
-    });
-  }
-
-  websocket::stream<beast::tcp_stream> ws_;
-  std::shared_ptr<Engine> engine_;
-  bhttp::request<bhttp::string_body> upgrade_;
-  beast::flat_buffer buffer_;
-  WebSocketSession session_;
-  Outbox out_;
-  std::string current_;
-};
-
 using SocketHandle = SessionHandle<WebSocket, WsSession>;
+
+}  // namespace
 
 void WsSession::Accept(bhttp::request<bhttp::string_body> req, Request request) {
   beast::get_lowest_layer(ws_).expires_never();
@@ -111,8 +35,6 @@ void WsSession::Accept(bhttp::request<bhttp::string_body> req, Request request) 
     });
   });
 }
-
-}  // namespace
 
 void StartWebSocket(beast::tcp_stream stream, std::shared_ptr<Engine> engine, bhttp::request<bhttp::string_body> upgrade,
                     Request request) {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -25,12 +22,6 @@
 
 namespace ambrel::apple2helpers {
 namespace {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-
 
 using debugclient::FakeDebugServer;
 
@@ -88,12 +79,11 @@ TEST(Monitor, SessionAgainstTheDebugServer) {
 }
 
 TEST(Monitor, WorksOfflineAndKeepsRangesInsideTheAddressSpace) {
-  // A port that nobody listens on.
+  // A port that nobody listens on (any more).
   int port = 0;
   {
-    asio::io_context ioc;
-    tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
-    port = a.local_endpoint().port();
+    FakeDebugServer probe;
+    port = probe.Port();
   }
   testing::TestSlot s(2);
   TrashCPU(s);
