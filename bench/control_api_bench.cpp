@@ -47,10 +47,10 @@ bool Exchange(int fd, const std::string& request, std::string& buffer) {
 }
 
 void Calls(benchmark::State& state, const std::string& method, const std::string& path, const std::string& body) {
-  api::FakeHost host;
-  api::ControlOptions o;
+  controlapi::FakeHost host;
+  controlapi::ControlOptions o;
   o.port = 0;
-  auto server = api::StartControlServer(host, o);
+  auto server = controlapi::StartControlServer(host, o);
   if (!server) {
     state.SkipWithError(server.error().message().c_str());
     return;

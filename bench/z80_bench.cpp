@@ -68,19 +68,19 @@ struct Spectrum48K {
   std::unique_ptr<memory::MemoryMap> mm = std::make_unique<memory::MemoryMap>();
   testsupport::SlotHandle slot{mm.get(), 0};
   hardware::Machine machine;
-  z80::CoreZ80* core = nullptr;
+  z80adapter::CoreZ80* core = nullptr;
   spectrum::ZXSpectrum* zx = nullptr;
   std::string error;
 
   Spectrum48K() {
-    z80::InstallZ80Factory();
+    z80adapter::InstallZ80Factory();
     auto built = hardware::BuildMachine(slot, "zx-spectrum-48k.yaml");
     if (!built) {
       error = built.error().message();
       return;
     }
     machine = std::move(*built);
-    core = dynamic_cast<z80::CoreZ80*>(apple2helpers::GetZ80CPU(slot));
+    core = dynamic_cast<z80adapter::CoreZ80*>(apple2helpers::GetZ80CPU(slot));
     zx = core ? dynamic_cast<spectrum::ZXSpectrum*>(core->p.Memory()) : nullptr;
     if (zx == nullptr) {
       error = "no Spectrum";
@@ -174,7 +174,7 @@ void BM_Spectrum48KPaced(benchmark::State& state) {
   for (auto _ : state) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < end)
-      if (s.core->ExecuteSliced() == z80::kSliceSleep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (s.core->ExecuteSliced() == z80adapter::kSliceSleep) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   state.counters["frames_per_s"] =

@@ -6,7 +6,7 @@ Fails, naming the file and line, on
   - a cycle of packages that include each other,
   - a package (a folder under src/ whose CMakeLists.txt defines a library)
     missing from the layer table, and a table entry naming no package,
-  - a namespace that two packages both open (report-only with --namespaces=warn).
+  - a namespace that two packages both open (only reported with --namespaces=warn).
 
 A file belongs to the package of the deepest package folder holding it; a
 quoted include is looked up below src/ and then beside the including file.
@@ -192,8 +192,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=os.path.dirname(here), help="the repository")
-    # Report-only until the packages that share a namespace are renamed.
-    parser.add_argument("--namespaces", choices=("fail", "warn"), default="warn",
+    parser.add_argument("--namespaces", choices=("fail", "warn"), default="fail",
                         help="whether a namespace two packages open fails the check")
     args = parser.parse_args()
     src = os.path.join(args.root, "src")

@@ -50,24 +50,24 @@ bool Valid(int slot) { return slot >= 0 && slot < 10; }
 
 // The render thread's side of the window request queue: the window's own
 // handlers, called as the window system would call them.
-class ProgramWindowActions final : public api::WindowActions {
+class ProgramWindowActions final : public controlapi::WindowActions {
  public:
   explicit ProgramWindowActions(WindowParts& p) : p_(p) {}
 
-  void MoveAndResize(const api::SetWindowRequest& r) override {
+  void MoveAndResize(const controlapi::SetWindowRequest& r) override {
     if (p_.window == nullptr) return;
     glfwSetWindowPos(p_.window->Handle(), static_cast<int>(r.X), static_cast<int>(r.Y));
     glfwSetWindowSize(p_.window->Handle(), static_cast<int>(r.W), static_cast<int>(r.H));
   }
-  void Key(const api::KeyRequest& r) override {
+  void Key(const controlapi::KeyRequest& r) override {
     if (p_.keys == nullptr) return;
     p_.keys->QueueKeyRequest({static_cast<std::int32_t>(r.Key), static_cast<int>(r.ScanCode),
                               static_cast<int>(r.Action), static_cast<int>(r.Modifiers)});
   }
-  void PointerMove(const api::MouseMove& m) override {
+  void PointerMove(const controlapi::MouseMove& m) override {
     if (p_.pointer != nullptr) p_.pointer->OnMouseMoveEvent(m.X, m.Y);
   }
-  void PointerButton(const api::MouseEventData& b) override {
+  void PointerButton(const controlapi::MouseEventData& b) override {
     if (p_.pointer != nullptr) p_.pointer->OnMouseButtonEvent(b.Button, b.Action, 0);
   }
   void Snapshot() override {
@@ -125,9 +125,9 @@ class ProgramWindowSettings final : public apisettings::WindowSettings {
         // next frame.
         windowWindowed = on;
         settings::Windowed = on;
-        api::SyncWindowRequest r;
+        controlapi::SyncWindowRequest r;
         r.FullScreen = !on;
-        api::WindowRequests().Put(std::move(r));
+        controlapi::WindowRequests().Put(std::move(r));
         return;
       }
       case kMuted:
@@ -152,7 +152,7 @@ class ProgramWindowSettings final : public apisettings::WindowSettings {
   WindowParts& p_;
 };
 
-class ProgramControl final : public api::ControlHost {
+class ProgramControl final : public controlapi::ControlHost {
  public:
   ProgramControl(WindowParts& parts, memory::MemoryMap& mm, std::function<void()> close)
       : p_(parts), mm_(mm), close_(std::move(close)), window_(parts) {}
@@ -163,14 +163,14 @@ class ProgramControl final : public api::ControlHost {
     // thread, which then points the keyboard, cameras and sound at it.
     if (core::Producer* p = p_.Producer()) p->Select(slot);
     settings::SelectedSlot = slot;
-    api::SyncWindowRequest focus;
+    controlapi::SyncWindowRequest focus;
     focus.Focus = slot;
-    api::WindowRequests().Put(std::move(focus));
+    controlapi::WindowRequests().Put(std::move(focus));
   }
 
   bool Windowed() override { return windowWindowed.load(); }
   bool Focused() override { return windowFocused.load(); }
-  Result<api::Bytes> CaptureFrame() override {
+  Result<controlapi::Bytes> CaptureFrame() override {
     if (p_.driver == nullptr) return Error("the window is not open yet");
     return p_.driver->screenshots.Take(std::chrono::seconds(5));
   }
@@ -283,7 +283,7 @@ class ProgramControl final : public api::ControlHost {
     if (debugger::ProcessDebugger() == nullptr) return Error("the debugger is not running");
     return debugger::OpenPage(slot);
   }
-  void Launch(int slot, const api::LaunchRequest& r) override {
+  void Launch(int slot, const controlapi::LaunchRequest& r) override {
     settings::VMLauncherConfig c;
     c.WorkingDir = r.WorkingDir;
     c.Disks = r.Disks;
@@ -300,7 +300,7 @@ class ProgramControl final : public api::ControlHost {
       return freeze::NewFreezeState(I, false).SaveToFile(hostPath);
     });
   }
-  Error RestoreFreeze(int slot, api::Bytes image) override {
+  Error RestoreFreeze(int slot, controlapi::Bytes image) override {
     core::PendingFreezeBytes[static_cast<std::size_t>(slot)].Set(std::move(image));
     mm_.IntSetSlotRestart(slot, 1);
     return {};
@@ -439,7 +439,7 @@ interfaces::Interpretable* SlotInterpreter(WindowParts& parts, int slot) {
 
 void ProgramFrameHost::DrainWindowRequests() {
   ProgramWindowActions actions(p_);
-  api::WindowRequests().Drain(actions);
+  controlapi::WindowRequests().Drain(actions);
   // The window follows the fullscreen setting that the menu, the hot key
   // and the presentation states change; first the setting takes the
   // window's state as the command line made it.
@@ -467,11 +467,11 @@ Error StartProgramControl(WindowParts& parts, memory::MemoryMap& mm, const std::
   static std::unique_ptr<http::Server> server;
   if (server) return Error("the control server is already running");
   if (host == nullptr) host = new ProgramControl(parts, mm, std::move(close));
-  api::ControlOptions o;
+  controlapi::ControlOptions o;
   o.listenAddress = listenAddress;
   o.port = port;
   o.assemblerService = assemblerService;
-  auto started = api::StartControlServer(*host, o);
+  auto started = controlapi::StartControlServer(*host, o);
   if (!started) return started.error();
   server = std::move(*started);
   return {};

@@ -358,7 +358,7 @@ class ProgramTools final : public mcp::ToolHost {
     return mcp::Bytes(r.record.Content.begin(), r.record.Content.end());
   }
 
-  void Launch(int slot, const api::LaunchRequest& r) override {
+  void Launch(int slot, const controlapi::LaunchRequest& r) override {
     settings::VMLauncherConfig c;
     c.WorkingDir = r.WorkingDir;
     c.Dialect = r.Dialect;
@@ -422,7 +422,7 @@ class ProgramTools final : public mcp::ToolHost {
     if (p_.driver == nullptr) return Error("the window is not open yet");
     return p_.driver->screenshots.Take(timeout);
   }
-  api::WindowRequestQueue& Window() override { return api::WindowRequests(); }
+  controlapi::WindowRequestQueue& Window() override { return controlapi::WindowRequests(); }
 
   debugger::Debugger* StartDebugger() override { return start_ ? start_() : debugger::ProcessDebugger(); }
   Error AttachDebugger(int slot) override {
@@ -438,7 +438,7 @@ class ProgramTools final : public mcp::ToolHost {
 
   std::string AssemblerService() override { return flags_.assemblerService; }
   Result<std::string> Assemble(const std::string& service, const std::string& json) override {
-    return api::CallAssemblerService(service, json);
+    return controlapi::CallAssemblerService(service, json);
   }
   std::string ScreenshotRoot() override { return files::UserDataFolder(); }
 

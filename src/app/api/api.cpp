@@ -23,7 +23,7 @@
 #include "fmt/format.h"
 #include "utils/text.h"
 
-namespace ambrel::api {
+namespace ambrel::controlapi {
 
 namespace {
 
@@ -698,4 +698,4 @@ Result<std::string> PathBelow(const std::string& path, const std::string& root) 
   return full.string();
 }
 
-}  // namespace ambrel::api
+}  // namespace ambrel::controlapi

@@ -24,7 +24,7 @@
 #include "host/http/server.h"
 #include "utils/error.h"
 
-namespace ambrel::api {
+namespace ambrel::controlapi {
 
 constexpr int kDefaultPort = 38911;
 
@@ -56,4 +56,4 @@ std::int64_t ParseNumber(std::string_view text);
 // result (symbolic links followed) must lie below it.
 Result<std::string> PathBelow(const std::string& path, const std::string& root);
 
-}  // namespace ambrel::api
+}  // namespace ambrel::controlapi

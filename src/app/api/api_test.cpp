@@ -15,7 +15,7 @@
 #include "app/api/api_test.h"
 #include "host/http/client_test.h"
 
-namespace ambrel::api {
+namespace ambrel::controlapi {
 namespace {
 
 namespace fs = std::filesystem;
@@ -425,4 +425,4 @@ TEST(ParseNumber, AutomaticBase) {
 }
 
 }  // namespace
-}  // namespace ambrel::api
+}  // namespace ambrel::controlapi

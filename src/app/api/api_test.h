@@ -10,7 +10,7 @@
 
 #include "app/api/control_host.h"
 
-namespace ambrel::api {
+namespace ambrel::controlapi {
 
 class FakeHost final : public ControlHost {
  public:
@@ -123,4 +123,4 @@ class FakeHost final : public ControlHost {
   std::map<std::string, std::string> settingsStore;
 };
 
-}  // namespace ambrel::api
+}  // namespace ambrel::controlapi

@@ -7,7 +7,7 @@
 #include "filerecord/codec.h"
 #include "fmt/format.h"
 
-namespace ambrel::api {
+namespace ambrel::controlapi {
 
 namespace {
 
@@ -80,4 +80,4 @@ Assembled LoadAssembled(const std::string& answer, const std::function<Error(int
   return {200, out.dump() + "\n", "application/json"};
 }
 
-}  // namespace ambrel::api
+}  // namespace ambrel::controlapi

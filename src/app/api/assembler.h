@@ -14,7 +14,7 @@
 
 #include "utils/error.h"
 
-namespace ambrel::api {
+namespace ambrel::controlapi {
 
 // "host" or "host:port"; empty: no service is set.
 using AssemblerCall = std::function<Result<std::string>(const std::string& service, const std::string& json)>;
@@ -36,4 +36,4 @@ struct Assembled {
 // writes each byte through `write` and answers the JSON summary.
 Assembled LoadAssembled(const std::string& answer, const std::function<Error(int address, std::uint8_t b)>& write);
 
-}  // namespace ambrel::api
+}  // namespace ambrel::controlapi

@@ -3,7 +3,7 @@
 
 #include <boost/beast/http/read.hpp>
 
-namespace ambrel::api::tls {
+namespace ambrel::controlapi::tls {
 
 void AsyncReadAnswer(Stream& stream, boost::beast::flat_buffer& buffer, AnswerParser& parser,
                      std::function<void(boost::beast::error_code)> done) {
@@ -11,4 +11,4 @@ void AsyncReadAnswer(Stream& stream, boost::beast::flat_buffer& buffer, AnswerPa
                                  [done = std::move(done)](boost::beast::error_code ec, std::size_t) { done(ec); });
 }
 
-}  // namespace ambrel::api::tls
+}  // namespace ambrel::controlapi::tls

@@ -15,7 +15,7 @@
 
 #include "fmt/format.h"
 
-namespace ambrel::api {
+namespace ambrel::controlapi {
 
 namespace {
 
@@ -87,4 +87,4 @@ Result<std::string> CallAssemblerService(const std::string& service, const std::
   }
 }
 
-}  // namespace ambrel::api
+}  // namespace ambrel::controlapi

@@ -4,7 +4,7 @@
 
 #include <boost/beast/http/write.hpp>
 
-namespace ambrel::api::tls {
+namespace ambrel::controlapi::tls {
 
 void AsyncExchange(Stream& stream, const Request& req, boost::beast::flat_buffer& buffer, AnswerParser& parser,
                    std::function<void(boost::beast::error_code)> done) {
@@ -16,4 +16,4 @@ void AsyncExchange(Stream& stream, const Request& req, boost::beast::flat_buffer
                     });
 }
 
-}  // namespace ambrel::api::tls
+}  // namespace ambrel::controlapi::tls

@@ -14,7 +14,7 @@
 
 #include <functional>
 
-namespace ambrel::api::tls {
+namespace ambrel::controlapi::tls {
 
 using Stream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 using Request = boost::beast::http::request<boost::beast::http::string_body>;
@@ -30,4 +30,4 @@ void AsyncExchange(Stream& stream, const Request& req, boost::beast::flat_buffer
 void AsyncReadAnswer(Stream& stream, boost::beast::flat_buffer& buffer, AnswerParser& parser,
                      std::function<void(boost::beast::error_code)> done);
 
-}  // namespace ambrel::api::tls
+}  // namespace ambrel::controlapi::tls

@@ -11,7 +11,7 @@
 
 #include "utils/error.h"
 
-namespace ambrel::api {
+namespace ambrel::controlapi {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -96,4 +96,4 @@ class ControlHost {
   virtual Error SetWarp(int slot, double warp) = 0;
 };
 
-}  // namespace ambrel::api
+}  // namespace ambrel::controlapi

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace ambrel::api {
+namespace ambrel::controlapi {
 
 bool WindowRequestQueue::Put(SyncWindowRequest r, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
@@ -44,4 +44,4 @@ WindowRequestQueue& WindowRequests() {
   return *q;
 }
 
-}  // namespace ambrel::api
+}  // namespace ambrel::controlapi

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <optional>
 
-namespace ambrel::api {
+namespace ambrel::controlapi {
 
 struct SetWindowRequest {
   std::int64_t X = 0, Y = 0, W = 0, H = 0;
@@ -97,4 +97,4 @@ class WindowRequestQueue {
 // The process's one queue (the control server and the MCP tools share it).
 WindowRequestQueue& WindowRequests();
 
-}  // namespace ambrel::api
+}  // namespace ambrel::controlapi

@@ -31,7 +31,7 @@ constexpr const char* kDefaultFolder = "/local/settings/default";
 
 enum class Kind { Int, Float, None };
 
-std::int64_t Int(const std::string& v) { return api::ParseNumber(v); }
+std::int64_t Int(const std::string& v) { return controlapi::ParseNumber(v); }
 double Float(const std::string& v) { return utils::StrToFloat64(v); }
 bool Flag(const std::string& v) { return v == "1"; }
 std::string ShowInt(std::int64_t v) { return std::to_string(v); }

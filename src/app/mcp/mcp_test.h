@@ -20,11 +20,11 @@ struct FakeHost : ToolHost {
   std::function<int(int, int)> pixel = [](int, int) { return 0; };
   DiskSettings disks;
   std::vector<std::string> calls;  // what reached the machine, in order
-  api::WindowRequestQueue queue;
+  controlapi::WindowRequestQueue queue;
   std::optional<font::RGBAImage> unified;
   std::map<std::string, Listing> folders;
   std::map<std::string, Bytes> files;  // "folder|name"
-  std::optional<api::LaunchRequest> launched;
+  std::optional<controlapi::LaunchRequest> launched;
 
   int SelectedSlot() override { return slot; }
   Result<std::uint64_t> Peek(int, std::int64_t a) override { return memory.count(a) ? memory[a] : 0; }
@@ -101,7 +101,7 @@ struct FakeHost : ToolHost {
     if (!files.count(f + "|" + n)) return Error("no such file");
     return files[f + "|" + n];
   }
-  void Launch(int, const api::LaunchRequest& r) override { launched = r; }
+  void Launch(int, const controlapi::LaunchRequest& r) override { launched = r; }
   std::string Profile(int) override { return profile; }
   Result<bool> IsRecording(int) override { return recording; }
   Error StartLiveRewind(int) override {
@@ -126,7 +126,7 @@ struct FakeHost : ToolHost {
   void SetPaddle(int, int p, int v) override { calls.push_back("paddle " + std::to_string(p) + " " + std::to_string(v)); }
   void SetKempston(int, int v) override { calls.push_back("kempston " + std::to_string(v)); }
   Result<Bytes> CaptureFrame(std::chrono::milliseconds) override { return Error("no frame"); }
-  api::WindowRequestQueue& Window() override { return queue; }
+  controlapi::WindowRequestQueue& Window() override { return queue; }
   debugger::Debugger* debug = nullptr;
   debugger::Debugger* StartDebugger() override { return debug; }
   std::vector<int> attached;

@@ -28,9 +28,9 @@ Result<Content> Tools::Pause(const Args&) {
 }
 
 Result<Content> Tools::Break(const Args&) {
-  api::SyncWindowRequest press, release;
-  press.KeyEvent = api::KeyRequest{3, 0, 1, 0};
-  release.KeyEvent = api::KeyRequest{3, 0, 0, 0};
+  controlapi::SyncWindowRequest press, release;
+  press.KeyEvent = controlapi::KeyRequest{3, 0, 1, 0};
+  release.KeyEvent = controlapi::KeyRequest{3, 0, 0, 0};
   if (!h_.Window().Put(std::move(press))) return Error("the window's request queue is full");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!h_.Window().Put(std::move(release))) return Error("the window's request queue is full");
@@ -106,8 +106,8 @@ Result<Content> Tools::StopRecording(const Args&) {
 Result<Content> Tools::KeyEvent(const Args& a) {
   const std::int64_t key = a.Int("key"), action = a.Int("action");
   if (key != 13) {
-    api::SyncWindowRequest r;
-    r.KeyEvent = api::KeyRequest{key, 0, action, a.Int("modifiers")};
+    controlapi::SyncWindowRequest r;
+    r.KeyEvent = controlapi::KeyRequest{key, 0, action, a.Int("modifiers")};
     if (!h_.Window().Put(std::move(r))) return Error("the window's request queue is full");
   } else if (action == 1) {
     const int slot = Slot();
@@ -120,7 +120,7 @@ Result<Content> Tools::KeyEvent(const Args& a) {
 
 Result<Content> Tools::Screenshot(const Args& a) {
   const std::string root = h_.ScreenshotRoot();
-  auto path = api::PathBelow(a.Text("path"), root);
+  auto path = controlapi::PathBelow(a.Text("path"), root);
   if (!path) return Error("failed to save screenshot: " + path.error().message());
   auto png = h_.CaptureFrame(std::chrono::seconds(5));
   if (!png) return Error("failed to save screenshot: no frame drawn within 5 s");

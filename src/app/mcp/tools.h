@@ -107,7 +107,7 @@ class ToolHost {
   virtual Result<Bytes> ReadFile(const std::string& folder, const std::string& name, std::size_t limit) = 0;
 
   // Launching, profiles, recording.
-  virtual void Launch(int slot, const api::LaunchRequest& r) = 0;
+  virtual void Launch(int slot, const controlapi::LaunchRequest& r) = 0;
   virtual std::string Profile(int slot) = 0;
   virtual Result<bool> IsRecording(int slot) = 0;
   virtual Error StartLiveRewind(int slot) = 0;
@@ -125,7 +125,7 @@ class ToolHost {
 
   // The window's picture as PNG, within the time given.
   virtual Result<Bytes> CaptureFrame(std::chrono::milliseconds timeout) = 0;
-  virtual api::WindowRequestQueue& Window() = 0;
+  virtual controlapi::WindowRequestQueue& Window() = 0;
 
   // The process debugger, made on first use; none when it cannot be.
   virtual debugger::Debugger* StartDebugger() = 0;

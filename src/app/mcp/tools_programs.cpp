@@ -7,10 +7,10 @@ namespace ambrel::mcp::toolset {
 Result<Content> Tools::Assemble(const Args& a) {
   const std::string service = h_.AssemblerService();
   if (service.empty()) return Error("failed to call assembler API: no assembler service is set");
-  auto answer = h_.Assemble(service, api::AssemblerRequestJSON(a.Text("code")));
+  auto answer = h_.Assemble(service, controlapi::AssemblerRequestJSON(a.Text("code")));
   if (!answer) return Error("failed to call assembler API: " + answer.error().message());
   const int slot = Slot();
-  const api::Assembled out = api::LoadAssembled(
+  const controlapi::Assembled out = controlapi::LoadAssembled(
       *answer, [&](int address, std::uint8_t b) { return h_.Poke(slot, address, b); });
   // Assembly errors are an ordinary answer; the route's other refusals
   // (no bytes, past $FFFF, into the I/O page) fail the call.
@@ -196,7 +196,7 @@ Result<Content> Tools::LoadBasicProgram(const Args& a) {
   if (dialect != "fp" && dialect != "int" && dialect != "logo")
     return Error(Sprintf("invalid dialect: %s (must be fp, int, or logo)", dialect));
   const bool run = a.Bool("auto_run");
-  api::LaunchRequest r;
+  controlapi::LaunchRequest r;
   r.WorkingDir = folder;
   r.Dialect = dialect;
   r.RunCommand = Sprintf(run ? "run \"%s\"\r\n" : "load \"%s\"\r\n", path);

@@ -56,12 +56,12 @@ TEST_F(McpTools, PauseTogglesAndKeysGoThroughTheQueueOrThePasteBuffer) {
   EXPECT_EQ(Do("key_event", {{"key", 13}, {"action", 1}}).text, "Key event sent: key=13 action=1");
   EXPECT_EQ(Do("key_event", {{"key", 13}, {"action", 0}}).text, "Key event sent: key=13 action=0");
   EXPECT_EQ(host.paste, U"\r");
-  struct Keys : api::WindowActions {
+  struct Keys : controlapi::WindowActions {
     std::vector<std::int64_t> keys;
-    void MoveAndResize(const api::SetWindowRequest&) override {}
-    void Key(const api::KeyRequest& r) override { keys.push_back(r.Key * 10 + r.Action); }
-    void PointerMove(const api::MouseMove&) override {}
-    void PointerButton(const api::MouseEventData&) override {}
+    void MoveAndResize(const controlapi::SetWindowRequest&) override {}
+    void Key(const controlapi::KeyRequest& r) override { keys.push_back(r.Key * 10 + r.Action); }
+    void PointerMove(const controlapi::MouseMove&) override {}
+    void PointerButton(const controlapi::MouseEventData&) override {}
     void Snapshot() override {}
     void Show(bool) override {}
     void FocusSlot(int) override {}
