@@ -115,6 +115,12 @@ void FrameDriver::OnRenderWindow() {
     return;
   }
   const int sel = host_.SelectedSlot();
+  // A machine-mode slot's picture is its beam renderer's frame; its layers
+  // are left alone (a Spectrum has no beam renderer). One slot is drawn
+  // from the beam at a time, the selected one.
+  const bool spectrum = host_.ProfileName(sel).find("spectrum") != std::string::npos;
+  for (int s = 0; s < kSlots; ++s)
+    ctx_.switches.Unified[s] = s == sel && !spectrum && host_.PureBoot(sel);
   {
     const auto f = host_.CurrentModeFormat(sel);
     cameras.layerCameraIndex = f ? SelectedCameraIndex(*f, host_.PureBoot(sel)) : 0;
@@ -162,9 +168,7 @@ void FrameDriver::OnRenderWindow() {
   if (!host_.MenuHover() && mm_.ReadInterpreterMemory(sel, memory::OSlotMenu) == 0)
     host_.DrawMenuIcon(sel);
 
-  const bool unified = ctx_.switches.Unified[sel];
-  const bool spectrum = host_.ProfileName(sel).find("spectrum") != std::string::npos;
-  if (!unified || spectrum) {
+  if (!ctx_.switches.Unified[sel]) {
     gl.Disable(light0.Cap());
     gl.Enable(light1.Cap());
     layers.RenderTextLayers();

@@ -173,9 +173,17 @@ TEST_F(FrameFixture, KnobsAreHeldBetweenZeroAndFive) {
   }
 }
 
-TEST_F(FrameFixture, UnifiedSlotsDrawTheScanLineFrameOrTheirToolsText) {
+TEST_F(FrameFixture, MachineSlotsDrawTheBeamFrameOrTheirToolsText) {
   Put(memory::OActiveState, 1);
-  ctx.switches.Unified[0] = true;
+  Text(0, "TEXT", 40, 24);
+  // An interpreter's slot: its layers, the beam's frame is not taken.
+  host.unifiedFrame = accelimage::ImageRGBA(560, 192);
+  drv.pictures.LoadUnified();
+  drv.OnRenderWindow();
+  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 0);
+  EXPECT_FALSE(ctx.switches.Unified[0].load());
+  EXPECT_TRUE(drv.layers.textActive[0]);
+  host.pureBoot = true;
   // The frame takes the scan-line switch from the setting.
   settings::ScanLinesDisabled = true;
   struct Restore {
@@ -184,20 +192,37 @@ TEST_F(FrameFixture, UnifiedSlotsDrawTheScanLineFrameOrTheirToolsText) {
   accelimage::ImageRGBA f(560, 192);
   for (std::size_t i = 0; i < f.Pix.size(); i += 4) f.Pix[i] = 200, f.Pix[i + 3] = 255;
   host.unifiedFrame = f;
-  drv.pictures.LoadUnified();
+  host.unifiedCount = 7;
   drv.OnRenderWindow();
   const auto& tex = gl.textures.at(drv.pictures.unified.id);
   EXPECT_EQ(tex.uploads, 1);
   EXPECT_EQ(tex.texels[560 * 4], 200);  // row 1, scan lines off
-  // A Spectrum profile is drawn through its layers: no copy.
-  host.profile = "zx-spectrum-48k.yaml";
+  EXPECT_TRUE(ctx.switches.Unified[0].load()) << "the layers are told to rest";
+  drv.OnVideoSync();
+  EXPECT_FALSE(drv.layers.textActive[0]) << "the text layer is not fetched";
+  // No new frame, no upload; a new one, or other scan lines, is uploaded.
   drv.OnRenderWindow();
   EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 1);
+  host.unifiedCount = 8;
+  drv.OnRenderWindow();
+  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 2);
+  settings::ScanLinesDisabled = false;
+  drv.OnRenderWindow();
+  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 3);
+  settings::ScanLinesDisabled = true;
+  drv.OnRenderWindow();
+  ASSERT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 4);
+  // A Spectrum profile is drawn through its layers: no copy.
+  host.profile = "zx-spectrum-48k.yaml";
+  host.unifiedCount = 9;
+  drv.OnRenderWindow();
+  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 4);
+  EXPECT_FALSE(ctx.switches.Unified[0].load());
   // A full-screen tool: the text layers alone.
   host.profile = "apple2e-en.yaml";
   host.disableMeta = true;
   drv.OnRenderWindow();
-  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 1);
+  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 4);
 }
 
 TEST_F(FrameFixture, SnapRequestsWriteFilesWithDistinctNames) {
