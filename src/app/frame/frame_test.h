@@ -78,6 +78,11 @@ struct FrameFixture : ::testing::Test {
   }
 
   void Put(int word, std::uint64_t v) { mm.WriteInterpreterMemory(0, word, v); }
+  // Slot 0's render registers as a machine starts with them.
+  void StartLook() {
+    Put(memory::OHGRRender, 2), Put(memory::ODHGRRender, 2), Put(memory::OGRRender, 1);
+    Put(memory::OVoxelDepth, 1), Put(memory::OVideoTint, 0);
+  }
   std::uint64_t Get(int word) { return mm.ReadInterpreterMemory(0, word); }
 
   // A text or graphics descriptor of slot 0 over screen memory of its own,

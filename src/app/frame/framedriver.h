@@ -68,6 +68,11 @@ class FrameDriver {
   Result<std::string> SnapLayers();
 
  private:
+  // The slot shows something only its layers draw: a render style, tint
+  // or voxel depth of its own, a backdrop, a moved layer camera or a text
+  // selection (drawn into the text layer). A machine-mode slot is then
+  // drawn from its layers, not its beam frame.
+  bool LayersOnlyLook(int slot);
   void FrameState();
   void SetKnobs(int slot);
   void Finish();

@@ -84,6 +84,12 @@ void SlotLayers::UpdateTextLayers() {
   textActive = fresh;
 }
 
+bool SlotLayers::Selecting(int slot) const {
+  for (const auto& l : slots[slot].text)
+    if (l && l->SelActive) return true;
+  return false;
+}
+
 void SlotLayers::UpdateGraphicsLayers() {
   std::array<bool, kSlots * kLayers> fresh{};
   for (int s = 0; s < kSlots; ++s) {
