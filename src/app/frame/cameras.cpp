@@ -70,8 +70,9 @@ bool SlotCameras::DefaultView(int slot, int n) {
   const pannory::PerspCamera& cam = *Of(slot).layers[n];
   if (!cam.DollyPos.empty() || !cam.DollyTarget.empty()) return false;
   const pannory::CameraConfig d = LayerCameraDefaults(n);
-  // The block holds 32-bit floats.
-  const auto eq = [](double a, double b) { return std::abs(a - b) <= 1e-3 * (1 + std::abs(b)); };
+  // Within 1%: the start-up presentation puts the eye 32 units nearer than
+  // the built-in default, which draws the same picture.
+  const auto eq = [](double a, double b) { return std::abs(a - b) <= 1e-2 * (1 + std::abs(b)); };
   const auto same = [&](const pannory::Vec3& a, const pannory::Vec3& b) {
     return eq(a[0], b[0]) && eq(a[1], b[1]) && eq(a[2], b[2]);
   };

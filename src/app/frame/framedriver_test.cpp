@@ -269,6 +269,11 @@ TEST_F(FrameFixture, AMachineSlotsOwnLookIsDrawnFromItsLayers) {
     drv.OnVideoSync();
     EXPECT_TRUE(drv.layers.textActive[0]) << c.name << ": the text layer is fetched again";
   }
+  // The start-up presentation's camera, a little nearer, is the default view.
+  reset();
+  cam.Cam.SetPosition({699.84, 480, 13632});
+  drv.OnRenderWindow();
+  EXPECT_TRUE(ctx.switches.Unified[0].load());
   // The chosen tint reaches the layers that now draw the slot.
   reset();
   drv.OnRenderWindow();
