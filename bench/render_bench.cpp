@@ -39,9 +39,13 @@ struct Host : FrameHost {
   bool HostReady() const override { return true; }
   int SelectedSlot() const override { return 0; }
   std::string ProfileName(int) const override { return "apple2e-en.yaml"; }
+  bool PureBoot(int) const override { return machine; }
   std::optional<accelimage::ImageRGBA> UnifiedFrame(int) const override { return frame; }
+  std::uint64_t UnifiedFrameCount(int) const override { return count; }
   std::array<int, 2> FramebufferSize() const override { return {1024, 576}; }
   std::optional<accelimage::ImageRGBA> frame;
+  bool machine = false;
+  std::uint64_t count = 0;
 };
 
 enum Scene { kText40, kText80OSD, kHGRDots, kHGRRaster, kHGRVoxels1, kHGRVoxels9, kDHGR, kSHR,
@@ -110,7 +114,7 @@ struct Rig {
     const int slots = scene == kTenSlots || scene == kTenSlotsVoxels ? 10 : 1;
     for (int s = 0; s < slots; ++s) Slot(s, scene);
     if (scene == kUnified) {
-      ctx.switches.Unified[0] = true;
+      host.machine = true;  // a machine-mode slot: its beam frame
       host.frame = accelimage::ImageRGBA(560, 192);
     }
   }
@@ -124,7 +128,10 @@ struct Rig {
       for (int x = 0; x < 40; ++x)
         mm.WriteInterpreterMemory(s, 0x30000 + row * 40 + x, (0x80 | ((tick + x) % 64)) | (15 << 16));
     }
-    if (host.frame) host.frame->Pix[(tick % (560 * 192)) * 4] = static_cast<std::uint8_t>(tick);
+    if (host.frame) {
+      host.frame->Pix[(tick % (560 * 192)) * 4] = static_cast<std::uint8_t>(tick);
+      ++host.count;  // a machine publishes a new frame each frame
+    }
   }
 };
 

@@ -14,6 +14,7 @@
 #include "app/keymap/pointer_input.h"
 #include "app/slothost_adapter.h"
 #include "core/host_cells.h"
+#include "core/hardware/apple2/scanrenderer.h"
 #include "core/hardware/control/catalog.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/producer.h"
@@ -52,6 +53,18 @@ bool ProgramFrameHost::DisableMetaMode(int slot) const {
 }
 
 // The file manager keeps the two overlays off while it is open.
+bool ProgramFrameHost::PureBoot(int slot) const { return settings::PureBoot(slot); }
+
+std::optional<accelimage::ImageRGBA> ProgramFrameHost::UnifiedFrame(int slot) const {
+  accelimage::ImageRGBA img;
+  if (!apple2::BeamFrame(slot, img)) return std::nullopt;
+  return img;
+}
+
+std::uint64_t ProgramFrameHost::UnifiedFrameCount(int slot) const {
+  return apple2::BeamFramesPublished(slot);
+}
+
 bool ProgramFrameHost::HideOverlays() const { return control::CatalogHidesOverlays(); }
 
 frame::LayerPos ProgramFrameHost::MasterLayerPos(int slot) const {

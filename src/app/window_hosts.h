@@ -78,6 +78,10 @@ class ProgramFrameHost final : public frame::FrameHost {
   int SelectedSlot() const override;
   std::string ProfileName(int slot) const override;
   bool DisableMetaMode(int slot) const override;
+  bool PureBoot(int slot) const override;
+  // The slot's beam picture, from the process's table of them.
+  std::optional<accelimage::ImageRGBA> UnifiedFrame(int slot) const override;
+  std::uint64_t UnifiedFrameCount(int slot) const override;
   bool HideOverlays() const override;
   frame::LayerPos MasterLayerPos(int slot) const override;
   bool TakeForceUpdate(int slot) override;

@@ -40,7 +40,7 @@ using SlotCells = std::array<settings::Relaxed<T>, kSlots>;
 
 // Per-slot render switches (set from presentation keys and machines).
 struct VideoSwitches {
-  SlotCells<bool> Unified{};          // init.unified: cycle-accurate renderer draws instead
+  SlotCells<bool> Unified{};          // the beam renderer's frame is the slot's picture (the frame driver's)
   SlotCells<bool> HGRNTSC{};          // init.video.hgrntsc
   SlotCells<bool> VertBlend{};        // init.video.vertblend
   SlotCells<int> DHGRHighBit{};       // init.video.dhgrhighbit: 0, 1, 2

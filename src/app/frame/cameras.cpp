@@ -1,5 +1,6 @@
 #include "app/frame/cameras.h"
 
+#include <cmath>
 #include <vector>
 
 namespace ambrel::frame {
@@ -62,6 +63,21 @@ void SlotCameras::SetSlotAspect(int slot, double aspect) {
   c.hud->SetAspect(aspect);
   for (auto& l : c.layers) l->SetAspect(aspect);
   c.osd->SetAspect(kOSDAspect);
+}
+
+bool SlotCameras::DefaultView(int slot, int n) {
+  if (slot < 0 || slot >= kSlots || n < 0 || n >= kLayerCameras) return true;
+  const pannory::PerspCamera& cam = *Of(slot).layers[n];
+  if (!cam.DollyPos.empty() || !cam.DollyTarget.empty()) return false;
+  const pannory::CameraConfig d = LayerCameraDefaults(n);
+  // Within 1%: the start-up presentation puts the eye 32 units nearer than
+  // the built-in default, which draws the same picture.
+  const auto eq = [](double a, double b) { return std::abs(a - b) <= 1e-2 * (1 + std::abs(b)); };
+  const auto same = [&](const pannory::Vec3& a, const pannory::Vec3& b) {
+    return eq(a[0], b[0]) && eq(a[1], b[1]) && eq(a[2], b[2]);
+  };
+  return same(cam.Position(), d.Eye) && same(cam.Cam.Rotation(), d.Angle) &&
+         eq(cam.Cam.Zoom(), d.Zoom);
 }
 
 void SlotCameras::CheckHUDCamera() {

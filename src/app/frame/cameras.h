@@ -55,6 +55,9 @@ class SlotCameras {
     Apply(gl, cam, main, xoff, yoff, scale);
   }
   void ApplyOSD(video::GL& gl, pannory::PerspCamera& cam) const { Apply(gl, cam, osd, 0, 0, 1); }
+  // The slot's layer camera n stands where it was made (position, angles
+  // and zoom within 1% of its defaults, no move under way).
+  bool DefaultView(int slot, int n);
   // Runs every slot's waiting HUD camera command and clears its code word.
   void CheckHUDCamera();
 

@@ -20,12 +20,14 @@
 namespace ambrel::frame::testing {
 
 struct FakeHost : FrameHost {
-  bool splash = false, ready = true, demo = false, disableMeta = false, hide = false;
+  bool splash = false, ready = true, demo = false, disableMeta = false, hide = false,
+       pureBoot = false;
   int selected = 0;
   std::string profile = "apple2e-en.yaml";
   RecorderState rec;
   std::optional<int> modeFormat;
   std::optional<accelimage::ImageRGBA> unifiedFrame;
+  std::uint64_t unifiedCount = 0;
   std::array<LayerPos, kSlots> positions{};
   int inputChecks = 0, drains = 0;
 
@@ -38,7 +40,9 @@ struct FakeHost : FrameHost {
   std::optional<int> CurrentModeFormat(int) const override { return modeFormat; }
   bool DemoMode() const override { return demo; }
   LayerPos MasterLayerPos(int slot) const override { return positions[slot]; }
+  bool PureBoot(int) const override { return pureBoot; }
   std::optional<accelimage::ImageRGBA> UnifiedFrame(int) const override { return unifiedFrame; }
+  std::uint64_t UnifiedFrameCount(int) const override { return unifiedCount; }
   bool HideOverlays() const override { return hide; }
   void DrainWindowRequests() override { ++drains; }
   void InputChecks() override { ++inputChecks; }
@@ -74,6 +78,11 @@ struct FrameFixture : ::testing::Test {
   }
 
   void Put(int word, std::uint64_t v) { mm.WriteInterpreterMemory(0, word, v); }
+  // Slot 0's render registers as a machine starts with them.
+  void StartLook() {
+    Put(memory::OHGRRender, 2), Put(memory::ODHGRRender, 2), Put(memory::OGRRender, 1);
+    Put(memory::OVoxelDepth, 1), Put(memory::OVideoTint, 0);
+  }
   std::uint64_t Get(int word) { return mm.ReadInterpreterMemory(0, word); }
 
   // A text or graphics descriptor of slot 0 over screen memory of its own,

@@ -102,6 +102,13 @@ void FrameDriver::FrameState() {
   gl.Viewport(0, 0, fb[0], fb[1]);
 }
 
+bool FrameDriver::LayersOnlyLook(int slot) {
+  if (!layers.DefaultLook(slot) || layers.Selecting(slot)) return true;
+  const auto b = mm_.IntGetBackdrop(slot);
+  if (b.ok && !b.path.empty()) return true;
+  return !cameras.DefaultView(slot, cameras.layerCameraIndex);
+}
+
 void FrameDriver::OnRenderWindow() {
   video::GL& gl = ctx_.gl;
   host_.DrainWindowRequests();
@@ -119,6 +126,13 @@ void FrameDriver::OnRenderWindow() {
     const auto f = host_.CurrentModeFormat(sel);
     cameras.layerCameraIndex = f ? SelectedCameraIndex(*f, host_.PureBoot(sel)) : 0;
   }
+  // A machine-mode slot's picture is its beam renderer's frame; its layers
+  // are left alone (a Spectrum has no beam renderer). One slot is drawn
+  // from the beam at a time, the selected one, and only while its look is
+  // one the beam draws too.
+  const bool spectrum = host_.ProfileName(sel).find("spectrum") != std::string::npos;
+  const bool beam = !spectrum && host_.PureBoot(sel) && !LayersOnlyLook(sel);
+  for (int s = 0; s < kSlots; ++s) ctx_.switches.Unified[s] = beam && s == sel;
   if (cameraResetRequest.exchange(false)) {
     const auto win = host_.WindowSize();
     cameras.InitCameras(win[0], win[1]);
@@ -162,9 +176,7 @@ void FrameDriver::OnRenderWindow() {
   if (!host_.MenuHover() && mm_.ReadInterpreterMemory(sel, memory::OSlotMenu) == 0)
     host_.DrawMenuIcon(sel);
 
-  const bool unified = ctx_.switches.Unified[sel];
-  const bool spectrum = host_.ProfileName(sel).find("spectrum") != std::string::npos;
-  if (!unified || spectrum) {
+  if (!ctx_.switches.Unified[sel]) {
     gl.Disable(light0.Cap());
     gl.Enable(light1.Cap());
     layers.RenderTextLayers();

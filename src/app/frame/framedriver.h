@@ -9,9 +9,10 @@
 //   frame after a crash; the per-frame checks (input, backdrop and
 //   overlay, controllers, HUD camera mailbox, render modes, voxel depth,
 //   tint, dirty layers); the selected slot's text layers, backdrop and
-//   graphics layers, or its text alone, or its super hi-res screen or the
-//   unified frame; the status lamps, the overlays and the on-screen
-//   display; last the screenshots.
+//   graphics layers (an interpreter's slot), or for a machine-mode slot its
+//   beam renderer's frame (its full-screen tool's text, or its super
+//   hi-res screen, instead when they are up); the status lamps, the
+//   overlays and the on-screen display; last the screenshots.
 //
 // Every screenshot request is answered at the end of whichever frame is
 // drawn, the splash and waiting frames included.
@@ -67,6 +68,11 @@ class FrameDriver {
   Result<std::string> SnapLayers();
 
  private:
+  // The slot shows something only its layers draw: a render style, tint
+  // or voxel depth of its own, a backdrop, a moved layer camera or a text
+  // selection (drawn into the text layer). A machine-mode slot is then
+  // drawn from its layers, not its beam frame.
+  bool LayersOnlyLook(int slot);
   void FrameState();
   void SetKnobs(int slot);
   void Finish();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <thread>
 
@@ -173,9 +174,18 @@ TEST_F(FrameFixture, KnobsAreHeldBetweenZeroAndFive) {
   }
 }
 
-TEST_F(FrameFixture, UnifiedSlotsDrawTheScanLineFrameOrTheirToolsText) {
+TEST_F(FrameFixture, MachineSlotsDrawTheBeamFrameOrTheirToolsText) {
   Put(memory::OActiveState, 1);
-  ctx.switches.Unified[0] = true;
+  StartLook();
+  Text(0, "TEXT", 40, 24);
+  // An interpreter's slot: its layers, the beam's frame is not taken.
+  host.unifiedFrame = accelimage::ImageRGBA(560, 192);
+  drv.pictures.LoadUnified();
+  drv.OnRenderWindow();
+  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 0);
+  EXPECT_FALSE(ctx.switches.Unified[0].load());
+  EXPECT_TRUE(drv.layers.textActive[0]);
+  host.pureBoot = true;
   // The frame takes the scan-line switch from the setting.
   settings::ScanLinesDisabled = true;
   struct Restore {
@@ -184,20 +194,94 @@ TEST_F(FrameFixture, UnifiedSlotsDrawTheScanLineFrameOrTheirToolsText) {
   accelimage::ImageRGBA f(560, 192);
   for (std::size_t i = 0; i < f.Pix.size(); i += 4) f.Pix[i] = 200, f.Pix[i + 3] = 255;
   host.unifiedFrame = f;
-  drv.pictures.LoadUnified();
+  host.unifiedCount = 7;
   drv.OnRenderWindow();
   const auto& tex = gl.textures.at(drv.pictures.unified.id);
   EXPECT_EQ(tex.uploads, 1);
   EXPECT_EQ(tex.texels[560 * 4], 200);  // row 1, scan lines off
-  // A Spectrum profile is drawn through its layers: no copy.
-  host.profile = "zx-spectrum-48k.yaml";
+  EXPECT_TRUE(ctx.switches.Unified[0].load()) << "the layers are told to rest";
+  drv.OnVideoSync();
+  EXPECT_FALSE(drv.layers.textActive[0]) << "the text layer is not fetched";
+  // No new frame, no upload; a new one, or other scan lines, is uploaded.
   drv.OnRenderWindow();
   EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 1);
+  host.unifiedCount = 8;
+  drv.OnRenderWindow();
+  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 2);
+  settings::ScanLinesDisabled = false;
+  drv.OnRenderWindow();
+  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 3);
+  settings::ScanLinesDisabled = true;
+  drv.OnRenderWindow();
+  ASSERT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 4);
+  // A Spectrum profile is drawn through its layers: no copy.
+  host.profile = "zx-spectrum-48k.yaml";
+  host.unifiedCount = 9;
+  drv.OnRenderWindow();
+  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 4);
+  EXPECT_FALSE(ctx.switches.Unified[0].load());
   // A full-screen tool: the text layers alone.
   host.profile = "apple2e-en.yaml";
   host.disableMeta = true;
   drv.OnRenderWindow();
-  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 1);
+  EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 4);
+}
+
+TEST_F(FrameFixture, AMachineSlotsOwnLookIsDrawnFromItsLayers) {
+  Put(memory::OActiveState, 1);
+  Text(0, "TEXT", 40, 24);
+  files["/pics/a.png"] = PNG(8, 8);
+  host.pureBoot = true;
+  auto& cam = *drv.cameras.Of(0).layers[0];
+  struct Case {
+    const char* name;
+    std::function<void()> choose;
+  };
+  const Case cases[] = {
+      {"colour dots hi-res", [&] { Put(memory::OHGRRender, 0); }},
+      {"voxel hi-res", [&] { Put(memory::OHGRRender, 1); }},
+      {"mono raster hi-res", [&] { Put(memory::OHGRRender, 5); }},
+      {"voxel double hi-res", [&] { Put(memory::ODHGRRender, 1); }},
+      {"mono double hi-res", [&] { Put(memory::ODHGRRender, 5); }},
+      {"raster lo-res", [&] { Put(memory::OGRRender, 2); }},
+      {"voxel depth", [&] { Put(memory::OVoxelDepth, 4); }},
+      {"amber tint", [&] { Put(memory::OVideoTint, 3); }},
+      {"backdrop", [&] { mm.IntSetBackdrop(0, "/pics/a.png", 7, false, 1, 16, 0); }},
+      {"camera moved", [&] { cam.Cam.Strafe(40); }},
+      {"camera turned", [&] { cam.Cam.Rotate(0, 0.3, 0); }},
+      {"camera zoomed", [&] { cam.Cam.SetZoom(20); }},
+      {"camera on its way", [&] { cam.CalculateMotion(cam.Position(), {0, 0, 9000}); }},
+      {"text selection", [&] { drv.layers.slots[0].text[0]->SelActive = true; }},
+  };
+  const auto reset = [&] {
+    StartLook();
+    mm.IntSetBackdrop(0, "", 7, false, 1, 16, 0);
+    drv.cameras.InitCameraInSlot(0);
+    if (auto& t = drv.layers.slots[0].text[0]) t->SelActive = false;
+  };
+  for (const Case& c : cases) {
+    reset();
+    drv.OnRenderWindow();
+    ASSERT_TRUE(ctx.switches.Unified[0].load()) << c.name << ": the start-up look is the beam's";
+    c.choose();
+    drv.OnRenderWindow();
+    EXPECT_FALSE(ctx.switches.Unified[0].load()) << c.name;
+    drv.OnVideoSync();
+    EXPECT_TRUE(drv.layers.textActive[0]) << c.name << ": the text layer is fetched again";
+  }
+  // The start-up presentation's camera, a little nearer, is the default view.
+  reset();
+  cam.Cam.SetPosition({699.84, 480, 13632});
+  drv.OnRenderWindow();
+  EXPECT_TRUE(ctx.switches.Unified[0].load());
+  // The chosen tint reaches the layers that now draw the slot.
+  reset();
+  drv.OnRenderWindow();
+  Put(memory::OVideoTint, 2);
+  drv.OnRenderWindow();
+  const auto& tint = drv.layers.slots[0].text[0]->Tint;
+  ASSERT_TRUE(tint);
+  EXPECT_EQ(tint->Green, 253);
 }
 
 TEST_F(FrameFixture, SnapRequestsWriteFilesWithDistinctNames) {

@@ -39,15 +39,20 @@ class FrameHost {
   // The layer format of the slot's current video mode; none without one.
   virtual std::optional<int> CurrentModeFormat(int /*slot*/) const { return std::nullopt; }
   virtual std::string CurrentModeName(int /*slot*/) const { return ""; }
+  // The slot's processor runs the machine (a booted disk, a freeze): its
+  // picture is the beam renderer's frame, not its layers.
   virtual bool PureBoot(int /*slot*/) const { return false; }
   virtual bool DemoMode() const { return false; }
   virtual LayerPos MasterLayerPos(int /*slot*/) const { return {}; }
   // Read and clear the slot's forced text update.
   virtual bool TakeForceUpdate(int /*slot*/) { return false; }
-  // The slot's latest unified frame (560 x 192), when it published one.
+  // The slot's latest unified frame (560 x 192), when it published one,
+  // and how many it published: while the count stands the picture does
+  // not change (0: not counted, the frame is taken every time).
   virtual std::optional<accelimage::ImageRGBA> UnifiedFrame(int /*slot*/) const {
     return std::nullopt;
   }
+  virtual std::uint64_t UnifiedFrameCount(int /*slot*/) const { return 0; }
   // The aspect of the slot's unified picture (its aspect preset).
   virtual double UnifiedAspect(int /*slot*/) const { return 1.46; }
   virtual bool HideOverlays() const { return false; }

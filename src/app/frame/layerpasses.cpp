@@ -70,15 +70,24 @@ void SlotLayers::UpdateTextLayers() {
   const bool refresh = fontChanged.exchange(false);
   for (int s = 0; s < kSlots; ++s) {
     if (!slotVisible[s]) continue;
+    // A slot drawn from the beam shows only its on-screen display, unless
+    // a full-screen tool owns its text screen.
+    const bool beam = ctx_.switches.Unified[s] && !host_.DisableMetaMode(s);
     for (int j = 0; j < kLayers; ++j) {
       auto& l = slots[s].text[j];
-      if (!l || !l->Spec.GetActive()) continue;
+      if (!l || !l->Spec.GetActive() || (beam && !IsOSD(l->Spec.GetID()))) continue;
       fresh[At(s, j)] = true;
       if (refresh) l->NeedRefresh = true;
       l->Fetch();
     }
   }
   textActive = fresh;
+}
+
+bool SlotLayers::Selecting(int slot) const {
+  for (const auto& l : slots[slot].text)
+    if (l && l->SelActive) return true;
+  return false;
 }
 
 void SlotLayers::UpdateGraphicsLayers() {

@@ -70,6 +70,12 @@ class SlotLayers {
   void UpdateLighting(int mode);
   // Makes the next check of every family re-apply the slot's registers.
   void ForceReapply(int slot);
+  // The slot's registers ask for the look the beam renderer draws too:
+  // colour raster hi-res and double hi-res, the default lo-res blocks and
+  // voxel depth, no tint.
+  bool DefaultLook(int slot);
+  // One of the slot's text layers has a mouse selection going.
+  bool Selecting(int slot) const;
 
   struct Slot {
     std::array<std::optional<types::LayerSpecMapped>, kLayers> textSpecs, graphicsSpecs;
@@ -101,6 +107,8 @@ class SlotLayers {
   void BoundsCheck(video::TextLayer& l);
   void SetLevels(int style);
   std::uint64_t Reg(int slot, int word) { return mm_.ReadInterpreterMemory(slot, word); }
+  // The slot's tint register as the layers apply it.
+  std::uint64_t TintRegister(int slot);
 
   video::RenderContext& ctx_;
   memory::MemoryMap& mm_;

@@ -243,14 +243,16 @@ void Pictures::RenderOverlay(bool drop) {
 void Pictures::UpdateUnified() {
   const int sel = host_.SelectedSlot();
   if (host_.ProfileName(sel).find("spectrum") != std::string::npos) return;
-  auto frame = host_.UnifiedFrame(sel);
-  if (!frame) return;
   screenmath::ScanLines s;
   s.vertBlend = ctx_.switches.VertBlend[sel];
   s.intensity = ctx_.switches.ScanLineIntensity;
   s.disabled = ctx_.switches.ScanLinesDisabled;
+  const UnifiedKey key{sel, host_.UnifiedFrameCount(sel), s.vertBlend, s.disabled, s.intensity};
+  if (key.count != 0 && key == shownUnified_) return;
+  auto frame = host_.UnifiedFrame(sel);
+  if (!frame) return;
   const auto img = screenmath::CopyFrame(*frame, s);
-  (void)video::SetSourceSame(ctx_.gl, unified, img);
+  if (!video::SetSourceSame(ctx_.gl, unified, img)) shownUnified_ = key;
 }
 
 void Pictures::RenderUnified() {

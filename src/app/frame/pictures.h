@@ -2,9 +2,9 @@
 // render thread: the splash while the machines are built, the selected
 // slot's backdrop (an image named by its backdrop registers, behind the
 // graphics layers through layer camera 7), its overlay and the drop
-// animation's frames in front of everything, and the unified frame (the
-// scan renderer's 560 x 192 picture doubled to scan lines) drawn instead
-// of the layers.
+// animation's frames in front of everything, and the unified frame (a
+// machine-mode slot's beam picture, 560 x 192, doubled to scan lines)
+// drawn instead of its layers.
 //
 // The backdrop and overlay follow the registers once a frame and touch the
 // file system only when the path changes. A file that cannot be read
@@ -54,6 +54,8 @@ class Pictures {
   void CheckOverlay();
   // The overlay (drop: false) or the drop animation's current frame.
   void RenderOverlay(bool drop);
+  // Uploads the selected slot's unified frame when it is new or is shown
+  // with other scan lines; RenderUnified draws the last one uploaded.
   void UpdateUnified();
   void RenderUnified();
 
@@ -94,6 +96,14 @@ class Pictures {
   Reader files_, assets_;
   Plane backdropPlane_, overlayPlane_, splashPlane_;
   std::string loadedPath_, failedKey_, failedOverlay_;
+  // What the unified texture holds: slot, frame count and scan lines.
+  struct UnifiedKey {
+    int slot = -1;
+    std::uint64_t count = 0;
+    bool vertBlend = false, disabled = false;
+    double intensity = 0;
+    bool operator==(const UnifiedKey&) const = default;
+  } shownUnified_;
   std::atomic<int> dropFrame_{-1};  // index into drops, -1 none
 };
 

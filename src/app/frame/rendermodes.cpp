@@ -184,11 +184,26 @@ void SlotLayers::CheckVoxelDepth() {
   }
 }
 
+std::uint64_t SlotLayers::TintRegister(int s) {
+  if (host_.DemoMode() && host_.ProfileName(s).find("spectrum") == std::string::npos) return 0;
+  return Reg(s, memory::OVideoTint);
+}
+
+bool SlotLayers::DefaultLook(int s) {
+  constexpr std::uint64_t kStartDepth = 1;  // the depth a machine starts with
+  const auto colourRaster = [](std::optional<Row> r) {
+    return r && !r->mono && r->style == kRaster;
+  };
+  return colourRaster(ModeRow(Reg(s, memory::OHGRRender))) &&
+         colourRaster(ModeRow(Reg(s, memory::ODHGRRender))) &&
+         LoresRow(Reg(s, memory::OGRRender))->style == kVoxels &&
+         Reg(s, memory::OVoxelDepth) == kStartDepth && TintRegister(s) == 0;
+}
+
 void SlotLayers::CheckTintMode() {
   const int s = host_.SelectedSlot();
   if (s < 0 || s >= kSlots || ctx_.switches.Unified[s]) return;
-  std::uint64_t v = Reg(s, memory::OVideoTint);
-  if (host_.DemoMode() && host_.ProfileName(s).find("spectrum") == std::string::npos) v = 0;
+  const std::uint64_t v = TintRegister(s);
   if (v == lastTint[s] && scanLineIntensity == lastScanIntensity &&
       scanLinesDisabled == lastScanDisabled)
     return;

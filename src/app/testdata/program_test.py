@@ -762,6 +762,44 @@ def disk_run(exe, home):
         check(lit(now, LAMP_BOX) > 3, "the drive lamp is lit: %d lit pixels" % lit(now, LAMP_BOX))
 
 
+def beam_bands(picture, x):
+    """The rows of column x of the picture that are white and those that are
+    black, between the top lines (the firmware's note) and the bottom."""
+    rows = picture[2]
+    white = black = 0
+    for y in range(40, picture[1] - 8):
+        p = rows[y][x * 4:x * 4 + 3]
+        white += min(p) > 180
+        black += max(p) < 40
+    return white, black
+
+
+def midframe_run(exe, home):
+    """A booted disk that switches from text to hi-res and back at the same
+    lines of every frame shows both modes at once: the machine's picture
+    follows the beam, not the mode in force when the window draws."""
+    sector = assemble(home, "midframe.s", "boot.cfg")
+    disk = os.path.join(home, "midframe.dsk")
+    with open(disk, "wb") as f:
+        f.write(sector + bytes(35 * 16 * 256 - len(sector)))
+    shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+    with running(exe, home, ["-launch", disk]) as (p, out, wid):
+        if wid is None:
+            return
+        bands = (0, 0)
+        for _ in range(6):
+            time.sleep(3)
+            picture = snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else [])
+            if picture is None:
+                return
+            seen = [beam_bands(picture, x) for x in (300, 512, 700)]
+            bands = (min(w for w, _ in seen), min(b for _, b in seen))
+            if bands[0] > 90 and bands[1] > 90:
+                break
+        check(bands[0] > 90 and bands[1] > 90,
+              "white hi-res rows and black text rows in one picture: %d and %d" % bands)
+
+
 def editor_tools_run(exe, home):
     """The release notes on the first start only; the file manager lists a
     folder and boots the disk chosen in it; the help viewer opens its first
@@ -5912,6 +5950,7 @@ SCENARIOS = [
     Row("drag selects and copies screen text", selection_run),
     Row("camera mouse mode turns the hi-res picture", camera_run),
     Row("-launch boots a disk with its lamp lit", disk_run),
+    Row("a booted disk's mid-frame switch from text to hi-res shows in the window", midframe_run),
     Row("a write-protected disk is neither written nor saved", write_protect_run),
     Row("-control runs a program in slot 1", control_run),
     Row("the release notes, the file manager and the help viewer", editor_tools_run),

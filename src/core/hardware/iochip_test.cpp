@@ -382,6 +382,32 @@ TEST(Video, ComposedFrames) {
   EXPECT_FALSE(r.ScanData.Unpack(std::vector<std::uint8_t>(23039)));
 }
 
+// Only a processor that runs the machine composes: the same chip clocked
+// by an interpreter's call into machine code composes no frame, and its
+// first frame once the machine runs is published, blank or not.
+TEST(Video, OnlyAMachineComposesFrames) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  auto& chip = rig.Chip();
+  auto frames = [&](int n) {
+    for (int i = 0; i < n * 17030; ++i) chip.Increment(1);
+  };
+  rig.CPU().MachineMode = false;
+  const std::uint64_t composed = apple2::BeamFramesComposed(0);
+  const std::uint64_t published = apple2::BeamFramesPublished(0);
+  frames(3);
+  EXPECT_EQ(apple2::BeamFramesComposed(0), composed);
+  EXPECT_EQ(apple2::BeamFramesPublished(0), published);
+  font::RGBAImage img;
+  EXPECT_FALSE(chip.Renderer().LatestFrame(img));
+  rig.CPU().MachineMode = true;
+  frames(3);
+  EXPECT_EQ(apple2::BeamFramesComposed(0), composed + 3);
+  EXPECT_GT(apple2::BeamFramesPublished(0), published);
+  ASSERT_TRUE(apple2::BeamFrame(0, img));
+  EXPECT_EQ(img.Width, 560);
+}
+
 TEST(Video, PromptFrameArtefact) {
   Rig rig;
   ASSERT_FALSE(rig.Build("apple2.yaml"));

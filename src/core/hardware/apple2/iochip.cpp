@@ -394,6 +394,11 @@ std::pair<servicebus::ServiceBusResponse, bool> Apple2IOChip::HandleServiceBusRe
 
 bool Apple2IOChip::WantsCellChanges() { return servicebus::HasReceiver(slot_, servicebus::ScanData); }
 
+bool Apple2IOChip::MachineRuns() {
+  const mos6502::Core6502* c = CPU();
+  return c != nullptr && c->InMachineMode();
+}
+
 void Apple2IOChip::FrameStart(std::int64_t frame) {
   if (servicebus::HasReceiver(slot_, servicebus::VerticalBlank))
     servicebus::SendServiceBusMessage(slot_, servicebus::VerticalBlank, frame);

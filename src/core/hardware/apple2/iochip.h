@@ -141,6 +141,8 @@ class Apple2IOChip final : public interfaces::Countable,
 
   // ---- ScanListener: the renderer's notices for the recorder (43, 44)
   bool WantsCellChanges() override;
+  // The processor runs the machine, not a program's call into its code.
+  bool MachineRuns() override;
   void FrameStart(std::int64_t frame) override;
   void CellChanged(const std::array<std::uint8_t, 10>& payload) override;
 

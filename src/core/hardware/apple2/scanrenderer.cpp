@@ -1,8 +1,10 @@
 #include "core/hardware/apple2/scanrenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "core/hardware/apple2/videoflags.h"
 #include "core/memory/memorymap.h"
@@ -13,6 +15,17 @@
 namespace ambrel::apple2 {
 
 namespace {
+
+struct SlotPicture {
+  std::mutex mu;
+  RGBAImage image{kFrameWidth, kFrameHeight};
+  std::atomic<std::uint64_t> published{0}, composed{0};
+};
+
+SlotPicture* Picture(int slot) {
+  static std::array<SlotPicture, memory::kSlots> pictures;
+  return memory::ValidSlot(slot) ? &pictures[static_cast<std::size_t>(slot)] : nullptr;
+}
 
 // Row: current window value; column: previous (A) or next (B) window.
 constexpr std::uint16_t kTableAB[2][16][16] = {
@@ -309,11 +322,17 @@ void ScanRenderer::NewFrame() {
   // settled once per frame.
   recordFrame_ = FrameSkip == 0 || FrameCount % FrameSkip == 0;
   cellListen_ = listener_ != nullptr && listener_->WantsCellChanges();
-  if (FrameCount % (FrameSkip * ClockMult) == 0) {
-    if (GenerateUnifiedFrame()) {
-      NextFrameReady = true;
-      Publish();
-    }
+  if (FrameCount % (FrameSkip * ClockMult) != 0) return;
+  // An interpreter's slot shows its layers: a frame composed there would
+  // be seen by nobody.
+  if (listener_ != nullptr && !listener_->MachineRuns()) return;
+  SlotPicture* pic = Picture(slot_);
+  pic->composed.fetch_add(1, std::memory_order_relaxed);
+  // The first frame is published whatever it holds, so that the slot's
+  // picture is never one of a machine it had before.
+  if (GenerateUnifiedFrame() || !hasPublished_.load(std::memory_order_relaxed)) {
+    NextFrameReady = true;
+    Publish();
   }
 }
 
@@ -559,18 +578,37 @@ bool ScanRenderer::GenerateUnifiedFrame() {
 }
 
 void ScanRenderer::Publish() {
-  std::lock_guard<std::mutex> l(publishMu_);
-  published_.Pix = NextFrame.Pix;  // same size: no allocation
-  hasPublished_ = true;
+  SlotPicture* pic = Picture(slot_);
+  {
+    std::lock_guard<std::mutex> l(pic->mu);
+    pic->image.Pix = NextFrame.Pix;  // same size: no allocation
+  }
+  pic->published.fetch_add(1, std::memory_order_release);
+  hasPublished_.store(true, std::memory_order_release);
 }
 
 bool ScanRenderer::LatestFrame(RGBAImage& out) const {
-  std::lock_guard<std::mutex> l(publishMu_);
-  if (!hasPublished_) return false;
-  out.Width = published_.Width;
-  out.Height = published_.Height;
-  out.Pix = published_.Pix;
+  return hasPublished_.load(std::memory_order_acquire) && BeamFrame(slot_, out);
+}
+
+bool BeamFrame(int slot, RGBAImage& out) {
+  SlotPicture* pic = Picture(slot);
+  if (pic == nullptr || pic->published.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard<std::mutex> l(pic->mu);
+  out.Width = pic->image.Width;
+  out.Height = pic->image.Height;
+  out.Pix = pic->image.Pix;
   return true;
+}
+
+std::uint64_t BeamFramesPublished(int slot) {
+  const SlotPicture* pic = Picture(slot);
+  return pic != nullptr ? pic->published.load(std::memory_order_acquire) : 0;
+}
+
+std::uint64_t BeamFramesComposed(int slot) {
+  const SlotPicture* pic = Picture(slot);
+  return pic != nullptr ? pic->composed.load(std::memory_order_relaxed) : 0;
 }
 
 void ScanRenderer::ArtificialSync(std::uint64_t v) {
@@ -589,6 +627,7 @@ RGBAImage ScanRenderer::ComposeStill(std::uint64_t vidFlags) const {
 
 void ScanRenderer::RealSync() {
   ForceRedrawAll = true;
+  Picture(slot_)->composed.fetch_add(1, std::memory_order_relaxed);
   GenerateUnifiedFrame();
   NextFrameReady = true;
   Publish();

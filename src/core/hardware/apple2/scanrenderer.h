@@ -15,18 +15,24 @@
 // the beam passed it. The floating bus is read on demand, the byte of the
 // last ticked cycle with the flags that cycle ran with.
 //
-// Threads: everything runs on the machine's task, except `LatestFrame`,
-// which the window and the debugger call on their own threads: a composed
-// frame is copied into the published image under a lock, so readers never
-// see a frame half-drawn.
+// Only a slot whose processor runs the machine composes frames: that
+// slot's window picture is the beam's. An interpreter's slot, whose
+// processor runs only the machine code a program calls, captures but
+// composes nothing (its window draws its layers), and its still frame is
+// composed on request (`ComposeStill`).
+//
+// Threads: everything runs on the machine's task, except `LatestFrame` and
+// the slot's published picture (`BeamFrame`), which the window and the
+// debugger read on their own threads: a composed frame is copied into the
+// slot's picture under a lock, so readers never see a frame half-drawn.
 //
 // Text cells take their dots from a `GlyphSource`: the default Apple II
 // font unless a test sets another; glyphs the font lacks are blank.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,11 +82,13 @@ class GlyphSource {
 // once per process; a font that cannot be loaded is a Failure.
 const GlyphSource& DefaultFont();
 
-// What the renderer needs of its chip: the video notices it sends.
+// What the renderer needs of its chip: the video notices it sends, and
+// whether the slot's processor runs the machine (asked once a frame).
 class ScanListener {
  public:
   virtual ~ScanListener() = default;
   virtual bool WantsCellChanges() = 0;
+  virtual bool MachineRuns() = 0;
   virtual void FrameStart(std::int64_t frame) = 0;
   virtual void CellChanged(const std::array<std::uint8_t, 10>& payload) = 0;
 };
@@ -88,6 +96,16 @@ class ScanListener {
 struct Colour {
   std::uint8_t R, G, B, A;
 };
+// The beam's picture of each slot, kept for the whole process so that a
+// reader never holds a renderer that a rebuild of the slot ends: the last
+// frame the slot's renderers published (false before the first), how many
+// they published (a new count is a new picture) and how many they composed
+// (none while the slot is an interpreter's). Any thread; a slot out of
+// range has none.
+bool BeamFrame(int slot, RGBAImage& out);
+std::uint64_t BeamFramesPublished(int slot);
+std::uint64_t BeamFramesComposed(int slot);
+
 // The sixteen colours of the composed frames.
 const std::array<Colour, 16>& RendererPalette();
 // The double hi-res colour-code map (bits 1 and 3 exchanged).
@@ -147,7 +165,8 @@ class ScanRenderer {
   void RealSync();
   void RestoreState(const std::vector<std::uint8_t>& data);
 
-  // The last published frame, copied; false when none was published yet.
+  // The last frame this renderer published (the slot's picture), copied;
+  // false when it published none yet. Any thread.
   bool LatestFrame(RGBAImage& out) const;
   // A frame composed at once from memory as it stands, every line with
   // `vidFlags`, away from the beam: the picture of a slot whose processor
@@ -225,9 +244,7 @@ class ScanRenderer {
   ScanListener* listener_ = nullptr;
   // Composition scratch, kept so that composing allocates nothing.
   std::vector<std::uint8_t> line_, run_, conv_;
-  mutable std::mutex publishMu_;
-  RGBAImage published_{kFrameWidth, kFrameHeight};
-  bool hasPublished_ = false;
+  std::atomic<bool> hasPublished_{false};
 };
 
 }  // namespace ambrel::apple2
