@@ -1,5 +1,6 @@
 // Calls, returns and loops; variable lookup across call levels, named data
 // per call level, index lists, and the reset of a program's run state.
+#include <cmath>
 #include <utility>
 
 #include "core/interfaces/dialecter.h"
@@ -46,6 +47,36 @@ void Renew(std::shared_ptr<types::TokenMap>& p) {
   else p = std::make_shared<types::TokenMap>();
 }
 
+bool Blank(const types::Token& t) {
+  return t.Content.empty() && t.Type == TokenType::NONE && !t.List && !t.IsPropList && !t.Hidden &&
+         t.WSPrefix.empty() && t.WSSuffix.empty();
+}
+
+// Whether every bank entry is zero, as a set starts.
+bool BlankBanks(const types::BRegisters& r) {
+  for (const auto& t : r.TREG)
+    if (!Blank(t)) return false;
+  for (const auto& s : r.SREG)
+    if (!s.empty()) return false;
+  for (auto i : r.IREG)
+    if (i != 0) return false;
+  for (auto x : r.EREG)
+    if (x != 0 || std::signbit(x)) return false;
+  return true;
+}
+
+// `to = from`, the banks left as they are when both are zero (no statement
+// changes them today): checking is cheaper than copying them.
+void CopyRegisters(const types::BRegisters& from, types::BRegisters& to) {
+  to.Buffer = from.Buffer;
+  to.COMP = from.COMP;
+  if (BlankBanks(from) && BlankBanks(to)) return;
+  to.TREG = from.TREG;
+  to.SREG = from.SREG;
+  to.IREG = from.IREG;
+  to.EREG = from.EREG;
+}
+
 // Stores `v` in the record `p` points to when no one else holds it.
 template <class T>
 void Store(std::shared_ptr<T>& p, const T& v) {
@@ -84,12 +115,14 @@ void Interpreter::CallWithResume(const CodeRef& target, const types::Algorithm& 
   e->LoopStep = static_cast<float>(loopStep_);
   e->LoopStackSize = loopStack_.Size();
   e->CurrentSub = currentSubroutine_;
-  // The caller's lists, maps and registers go into the entry; what a
-  // retired entry held there becomes the callee's, emptied.
+  // The caller's lists and maps go into the entry; what a retired entry
+  // held there becomes the callee's, emptied. The register set is copied
+  // into the entry's (its banks' storage reused).
   types::TokenListPtr spareStack = std::exchange(e->TokenStack, std::move(tokenStack_));
   std::swap(e->DataMap, dataMap_);
   std::swap(e->CreatedTokens, createdTokens_);
-  std::swap(e->Registers, registers_);
+  types::TokenListPtr spareBuffer = std::move(e->Registers.Buffer);
+  CopyRegisters(registers_, e->Registers);
   stack_.Push(e);
 
   pos = target;
@@ -104,10 +137,15 @@ void Interpreter::CallWithResume(const CodeRef& target, const types::Algorithm& 
     Renew(spareStack);
     tokenStack_ = std::move(spareStack);
   }
-  // A call of its own has a register set of its own; its lists are copies
-  // so that the saved set stays as the caller left it.
-  if (shareRegisters) registers_ = e->Registers;
-  else types::CopyBRegisters(e->Registers, registers_);
+  // A call of its own has a register set of its own (as NewBRegisters
+  // makes it: the banks as they are, the buffer's members in a list of its
+  // own), so that the saved set stays as the caller left it.
+  if (!shareRegisters) {
+    Renew(spareBuffer);
+    if (registers_.Buffer) spareBuffer->Content = registers_.Buffer->Content;
+    registers_.Buffer = std::move(spareBuffer);
+    registers_.COMP.Value = 0;
+  }
   Renew(dataMap_);
   Renew(createdTokens_);
   if (dialect) ChangeDialect(std::move(dialect));
@@ -134,10 +172,13 @@ void Interpreter::RestoreFromEntry(StackEntry& e, bool dropLoops, bool retiring)
   if (e.CurrentDialect) ChangeDialect(e.CurrentDialect);
   loopStep_ = static_cast<double>(e.LoopStep);
   if (retiring) {
-    // The callee's maps, registers and texts stay in the entry for reuse.
+    // The callee's maps, register buffer and texts stay in the entry for
+    // reuse.
     std::swap(dataMap_, e.DataMap);
     std::swap(createdTokens_, e.CreatedTokens);
-    std::swap(registers_, e.Registers);
+    types::TokenListPtr calleeBuffer = std::move(registers_.Buffer);
+    CopyRegisters(e.Registers, registers_);
+    e.Registers.Buffer = std::move(calleeBuffer);
     varPrefix_.swap(e.VarPrefix);
     loopVariable_.swap(e.LoopVariable);
     currentSubroutine_.swap(e.CurrentSub);

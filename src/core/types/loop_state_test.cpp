@@ -73,35 +73,23 @@ TEST(PackNameTest, Words) {
 TEST(RegistersTest, IndependentCopy) {
   BRegisters r = NewBRegistersBlank();
   ASSERT_TRUE(r.Buffer);
-  EXPECT_EQ(r.Banks().IREG[15], 0);
+  EXPECT_EQ(r.IREG[15], 0);
   auto shared = NewToken(TokenType::WORD, "w");
   r.Buffer->Push(shared);
   r.COMP.Value = 5;
-  r.OwnBanks().SREG[3] = "src";
-  r.OwnBanks().TREG[0] = *NewToken(TokenType::LIST, "l");
-  r.OwnBanks().TREG[0].List = std::make_shared<TokenList>();
+  r.SREG[3] = "src";
+  r.TREG[0] = *NewToken(TokenType::LIST, "l");
+  r.TREG[0].List = std::make_shared<TokenList>();
 
   BRegisters c = NewBRegisters(r);
   EXPECT_EQ(c.COMP.Value, 0);
-  EXPECT_EQ(c.Banks().SREG[3], "src");
-  c.OwnBanks().SREG[3] = "changed";
-  EXPECT_EQ(r.Banks().SREG[3], "src");
-  EXPECT_EQ(c.Banks().SREG[3], "changed");
+  EXPECT_EQ(c.SREG[3], "src");
+  c.SREG[3] = "changed";
+  EXPECT_EQ(r.SREG[3], "src");
   EXPECT_NE(c.Buffer, r.Buffer);
   EXPECT_EQ(c.Buffer->Get(0), shared);  // same token references
   EXPECT_TRUE(c.Buffer->Open);
-  EXPECT_EQ(c.Banks().TREG[0].List, r.Banks().TREG[0].List);  // record copy keeps its list reference
-
-  // A plain copy, as a call saves the set, is as independent.
-  BRegisters saved = r;
-  saved.OwnBanks().IREG[1] = 7;
-  EXPECT_EQ(r.Banks().IREG[1], 0);
-  BRegisters reused = NewBRegistersBlank();
-  reused.Buffer->Push(NewToken(TokenType::WORD, "old"));
-  CopyBRegisters(r, reused);
-  EXPECT_EQ(reused.Buffer->Size(), 1);
-  EXPECT_EQ(reused.Buffer->Get(0), shared);
-  EXPECT_EQ(reused.Banks().SREG[3], "src");
+  EXPECT_EQ(c.TREG[0].List, r.TREG[0].List);  // record copy keeps its list reference
 }
 
 }  // namespace

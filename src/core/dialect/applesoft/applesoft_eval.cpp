@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/dialect/applesoft/applesoft_arithmetic.h"
 #include "core/dialect/applesoft/applesoft_number.h"
 #include "core/dialect/applesoft/applesoft_vars.h"
 #include "core/dialect/applesoft/dialect_applesoft.h"

@@ -13,11 +13,6 @@
 
 namespace ambrel::applesoft {
 
-// The five-byte form's limits: no value reaches the largest magnitude, and
-// magnitudes below the smallest (2^-128) read as 0, as on the machine.
-inline constexpr double kLargestNumber = 1.7014118346046923e38;
-inline constexpr double kSmallestNumber = 2.938735877055719e-39;
-
 // The nearest value the five-byte form holds (ties away from zero);
 // magnitudes beyond the form are left to `Float5b::SetValue`'s clamping.
 double RoundToFiveByte(double x);

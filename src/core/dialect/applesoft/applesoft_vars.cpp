@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/dialect/applesoft/applesoft_arithmetic.h"
 #include "core/dialect/applesoft/applesoft_number.h"
 #include "core/dialect/applesoft/dialect_applesoft.h"
 #include "core/types/variable.h"
@@ -90,7 +91,7 @@ Error WriteVar(interfaces::Interpretable* e, const std::string& name,
   const bool numeric = value.IsIn({TokenType::NUMBER, TokenType::INTEGER, TokenType::BOOLEAN});
   if ((kind == VariableType::STRING) == numeric) return Error("TYPE MISMATCH ERROR");
 
-  if (numeric) return WriteNumericVar(e, name, value.AsNumeric64(), subs);
+  if (numeric) return WriteNumber(e, name, subs, value.AsNumeric64());
 
   if (auto err = DimOnFirstUse(e, *vm, key, subs)) return err;
   if (static_cast<int>(runestring::Cast(value.Content).Runes.size()) > kMaxStringLength)
@@ -115,8 +116,12 @@ Result<double> ReadNumericVar(interfaces::Interpretable* e, const std::string& n
   return (*t)->AsNumeric64();
 }
 
-Error WriteNumericVar(interfaces::Interpretable* e, const std::string& name, double x,
-                      const std::vector<int>* subs) {
+Error WriteNumericVar(interfaces::Interpretable* e, const std::string& name, double x) {
+  return WriteNumber(e, name, nullptr, x);
+}
+
+Error WriteNumber(interfaces::Interpretable* e, const std::string& name,
+                  const std::vector<int>* subs, double x) {
   auto vm = e->GetLocal();
   if (!vm) return Error("OUT OF MEMORY ERROR");
   const std::string key = utils::ToLower(name);

@@ -24,12 +24,11 @@ Result<types::TokenPtr> ReadVar(interfaces::Interpretable* e, const std::string&
 // overflow and over-long strings fail with Applesoft's messages.
 Error WriteVar(interfaces::Interpretable* e, const std::string& name,
                const std::vector<int>* subs, const types::Token& value);
-// The same for a number, without a token between (a loop's counter, a
-// computed value): what ReadVar's token of a scalar reads as, and what
-// WriteVar stores for a NUMBER token of the value.
+// The same for a scalar's number, without a token between (a loop's
+// counter): what ReadVar's token reads as, and what WriteVar stores for a
+// NUMBER token of the value.
 Result<double> ReadNumericVar(interfaces::Interpretable* e, const std::string& name);
-Error WriteNumericVar(interfaces::Interpretable* e, const std::string& name, double x,
-                      const std::vector<int>* subs = nullptr);
+Error WriteNumericVar(interfaces::Interpretable* e, const std::string& name, double x);
 // Declares an array with the given largest subscripts.
 Error DimVar(interfaces::Interpretable* e, const std::string& name, const std::vector<int>& maxSubs);
 

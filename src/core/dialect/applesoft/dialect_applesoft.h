@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -37,13 +36,6 @@ inline constexpr int kMaxLoops = 28;
 inline constexpr int kMaxGosubDepth = 256;
 // The longest string Applesoft holds.
 inline constexpr int kMaxStringLength = 255;
-
-// The value of plain arithmetic from token `from` on: numbers and numeric
-// variables joined by + - * /, reduced as the evaluator reduces them, with
-// no token or text made between. None for any other expression and for one
-// whose evaluation fails: the evaluator then takes it, and gives its error.
-std::optional<double> PlainArithmetic(interfaces::Interpretable* e, const types::TokenList& tokens,
-                                      int from);
 
 class DialectApplesoft : public dialect::Dialect,
                          public std::enable_shared_from_this<DialectApplesoft> {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "core/dialect/applesoft/applesoft_arithmetic.h"
 #include "core/dialect/applesoft/fake_interpreter_test.h"
 
 namespace ambrel::applesoft {
@@ -111,7 +112,7 @@ TEST(PlainArithmetic, GivesTheEvaluatorsValueOrLeavesItToTheEvaluator) {
   e.Type({"A = 1.5", "B% = -7", "C = 1E-30", "D = 0", "E = 1/3"});
   for (const char* expr : {"A", "B%", "1.50", "Q", "A + B% * 3", "A - B% / 2 * A", "10 - 2 - 3",
                            "8 / 2 / 2", "E * 3", "E + E - E * E / A", "D * B%", "C * C * C * C",
-                           "1.7E38 - 1", "123456789 * 1000"}) {
+                           "1.7E38 - 1", "123456789 * 1000", "A * -1"}) {
     const auto tokens = e.d->TokenizeText(expr);
     auto want = e.d->ParseTokensForResult(&e, tokens);
     ASSERT_TRUE(want.ok()) << expr;
@@ -121,7 +122,7 @@ TEST(PlainArithmetic, GivesTheEvaluatorsValueOrLeavesItToTheEvaluator) {
         << expr << ": " << *got << " against " << (*want)->Content;
   }
   for (const char* expr : {"-A", "A +", "A B", "(A)", "A ^ 2", "SQR(A)", "A$", "\"1\" + A", "A(1)",
-                           "A AND 1", "A = 1", "A * -1", "1 / 0", "1E38 * 10", "1E38 * 1E38 * 1E38"}) {
+                           "A AND 1", "A = 1", "1 / 0", "1E38 * 10", "1E38 * 1E38 * 1E38"}) {
     EXPECT_FALSE(PlainArithmetic(&e, e.d->TokenizeText(expr), 0).has_value()) << expr;
   }
   e.Type({"X(3) = A * 2", "Y% = A * 6 + B%"});

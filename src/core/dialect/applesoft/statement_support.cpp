@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/dialect/applesoft/applesoft_arithmetic.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "core/interfaces/vm.h"
 #include "fmt/console.h"
@@ -322,7 +323,7 @@ Error Assign(interfaces::Interpretable* e, const TokenList& tokens) {
     indexed = true;
   }
   if (auto x = PlainArithmetic(e, tokens, eq + 1))
-    return WriteNumericVar(e, name, *x, indexed ? &subs : nullptr);
+    return WriteNumber(e, name, indexed ? &subs : nullptr, *x);
   auto v = Value(e, tokens.SubList(eq + 1, tokens.Size()));
   if (!v.ok()) return v.error();
   if ((*v)->Type == TokenType::NONE) return Error("SYNTAX ERROR");
