@@ -1,5 +1,8 @@
 // Calls, returns and loops; variable lookup across call levels, named data
 // per call level, index lists, and the reset of a program's run state.
+#include <cmath>
+#include <utility>
+
 #include "core/interfaces/dialecter.h"
 #include "core/interpreter/interpreter.h"
 #include "core/types/variable.h"
@@ -26,6 +29,63 @@ void Interpreter::CallTrigger(const CodeRef& target, const types::Algorithm& cod
                  std::move(dialect), true);
 }
 
+namespace {
+
+// A retired entry's lists and maps serve the next call: `p` emptied when no
+// one else holds it, else a new one.
+void Renew(types::TokenListPtr& p) {
+  if (p && p.use_count() == 1) {
+    p->Content.clear();
+    p->Open = true;
+  } else {
+    p = std::make_shared<TokenList>();
+  }
+}
+
+void Renew(std::shared_ptr<types::TokenMap>& p) {
+  if (p && p.use_count() == 1) p->Content.clear();
+  else p = std::make_shared<types::TokenMap>();
+}
+
+bool Blank(const types::Token& t) {
+  return t.Content.empty() && t.Type == TokenType::NONE && !t.List && !t.IsPropList && !t.Hidden &&
+         t.WSPrefix.empty() && t.WSSuffix.empty();
+}
+
+// Whether every bank entry is zero, as a set starts.
+bool BlankBanks(const types::BRegisters& r) {
+  for (const auto& t : r.TREG)
+    if (!Blank(t)) return false;
+  for (const auto& s : r.SREG)
+    if (!s.empty()) return false;
+  for (auto i : r.IREG)
+    if (i != 0) return false;
+  for (auto x : r.EREG)
+    if (x != 0 || std::signbit(x)) return false;
+  return true;
+}
+
+// `to = from`, the banks left as they are when both are zero (no statement
+// changes them today): checking is cheaper than copying them.
+void CopyRegisters(const types::BRegisters& from, types::BRegisters& to) {
+  to.Buffer = from.Buffer;
+  to.COMP = from.COMP;
+  if (BlankBanks(from) && BlankBanks(to)) return;
+  to.TREG = from.TREG;
+  to.SREG = from.SREG;
+  to.IREG = from.IREG;
+  to.EREG = from.EREG;
+}
+
+// Stores `v` in the record `p` points to when no one else holds it.
+template <class T>
+void Store(std::shared_ptr<T>& p, const T& v) {
+  if (p && p.use_count() == 1) *p = v;
+  else p = std::make_shared<T>(v);
+}
+
+}  // namespace
+
 void Interpreter::CallWithResume(const CodeRef& target, const types::Algorithm& code,
                                  EntityState state, bool shareRegisters,
                                  const std::string& varPrefix, types::TokenListPtr tokenStack,
@@ -36,22 +96,33 @@ void Interpreter::CallWithResume(const CodeRef& target, const types::Algorithm& 
   CodeRef& pos = program ? pc_ : lpc_;
   types::Algorithm& prog = program ? code_ : direct_;
 
-  auto e = interfaces::NewStackEntry();
-  e->PC = std::make_shared<CodeRef>(resumeHere ? pos : NextIn(prog, pos));
-  e->Code = std::make_shared<types::Algorithm>(prog);
+  interfaces::StackEntryPtr e;
+  if (spareEntries_.empty()) {
+    e = interfaces::NewStackEntry();
+  } else {
+    e = std::move(spareEntries_.back());
+    spareEntries_.pop_back();
+  }
+  Store(e->PC, resumeHere ? pos : NextIn(prog, pos, stepMemos_));
+  Store(e->Code, prog);
   e->State = s;
   e->Locals = local_;
   e->IsolateVars = isolateVars_;
   e->VarPrefix = varPrefix_;
-  e->TokenStack = tokenStack_;
+  e->ErrorTrap.reset();
   e->CurrentDialect = dialect_;
-  e->DataMap = dataMap_;
-  e->CreatedTokens = createdTokens_;
   e->LoopVariable = loopVariable_;
   e->LoopStep = static_cast<float>(loopStep_);
   e->LoopStackSize = loopStack_.Size();
-  e->Registers = registers_;
   e->CurrentSub = currentSubroutine_;
+  // The caller's lists and maps go into the entry; what a retired entry
+  // held there becomes the callee's, emptied. The register set is copied
+  // into the entry's (its banks' storage reused).
+  types::TokenListPtr spareStack = std::exchange(e->TokenStack, std::move(tokenStack_));
+  std::swap(e->DataMap, dataMap_);
+  std::swap(e->CreatedTokens, createdTokens_);
+  types::TokenListPtr spareBuffer = std::move(e->Registers.Buffer);
+  CopyRegisters(registers_, e->Registers);
   stack_.Push(e);
 
   pos = target;
@@ -60,35 +131,76 @@ void Interpreter::CallWithResume(const CodeRef& target, const types::Algorithm& 
   SetOwnState(state);
   isolateVars_ = false;
   varPrefix_ = varPrefix;
-  tokenStack_ = tokenStack ? std::move(tokenStack) : std::make_shared<TokenList>();
-  // A call of its own has a register set of its own; its lists are copies
-  // so that the saved set stays as the caller left it.
-  if (!shareRegisters) registers_ = types::NewBRegisters(registers_);
-  dataMap_ = std::make_shared<types::TokenMap>();
-  createdTokens_ = std::make_shared<TokenList>();
+  if (tokenStack) {
+    tokenStack_ = std::move(tokenStack);
+  } else {
+    Renew(spareStack);
+    tokenStack_ = std::move(spareStack);
+  }
+  // A call of its own has a register set of its own (as NewBRegisters
+  // makes it: the banks as they are, the buffer's members in a list of its
+  // own), so that the saved set stays as the caller left it.
+  if (!shareRegisters) {
+    Renew(spareBuffer);
+    if (registers_.Buffer) spareBuffer->Content = registers_.Buffer->Content;
+    registers_.Buffer = std::move(spareBuffer);
+    registers_.COMP.Value = 0;
+  }
+  Renew(dataMap_);
+  Renew(createdTokens_);
   if (dialect) ChangeDialect(std::move(dialect));
   loopStep_ = 0;
 }
 
-void Interpreter::RestoreFromEntry(const StackEntry& e, bool dropLoops) {
+void Interpreter::RestoreFromEntry(StackEntry& e, bool dropLoops, bool retiring) {
   if (dropLoops) {
     while (loopStack_.Size() > e.LoopStackSize) loopStack_.Remove(loopStack_.Size() - 1);
   }
-  // The callee's token stack carries over to the caller.
-  auto carried = std::make_shared<TokenList>();
-  if (tokenStack_) carried->Content = tokenStack_->Content;
-  tokenStack_ = carried;
+  // The callee's token stack carries over to the caller: the list itself
+  // when no one else holds it, else a copy of its members.
+  if (retiring) e.TokenStack.reset();
+  if (tokenStack_ && tokenStack_.use_count() == 1) {
+    tokenStack_->Open = true;
+  } else {
+    auto carried = std::make_shared<TokenList>();
+    if (tokenStack_) carried->Content = tokenStack_->Content;
+    tokenStack_ = std::move(carried);
+  }
   SetOwnState(e.State);
   if (e.Locals != local_) local_ = e.Locals;
-  dataMap_ = e.DataMap ? e.DataMap : std::make_shared<types::TokenMap>();
   isolateVars_ = e.IsolateVars;
-  varPrefix_ = e.VarPrefix;
   if (e.CurrentDialect) ChangeDialect(e.CurrentDialect);
-  registers_ = e.Registers;
-  createdTokens_ = e.CreatedTokens ? e.CreatedTokens : std::make_shared<TokenList>();
-  loopVariable_ = e.LoopVariable;
   loopStep_ = static_cast<double>(e.LoopStep);
-  currentSubroutine_ = e.CurrentSub;
+  if (retiring) {
+    // The callee's maps, register buffer and texts stay in the entry for
+    // reuse.
+    std::swap(dataMap_, e.DataMap);
+    std::swap(createdTokens_, e.CreatedTokens);
+    types::TokenListPtr calleeBuffer = std::move(registers_.Buffer);
+    CopyRegisters(e.Registers, registers_);
+    e.Registers.Buffer = std::move(calleeBuffer);
+    varPrefix_.swap(e.VarPrefix);
+    loopVariable_.swap(e.LoopVariable);
+    currentSubroutine_.swap(e.CurrentSub);
+  } else {
+    dataMap_ = e.DataMap;
+    createdTokens_ = e.CreatedTokens;
+    registers_ = e.Registers;
+    varPrefix_ = e.VarPrefix;
+    loopVariable_ = e.LoopVariable;
+    currentSubroutine_ = e.CurrentSub;
+  }
+  if (!dataMap_) dataMap_ = std::make_shared<types::TokenMap>();
+  if (!createdTokens_) createdTokens_ = std::make_shared<TokenList>();
+}
+
+void Interpreter::Retire(interfaces::StackEntryPtr e) {
+  constexpr std::size_t kSpareEntries = 8;
+  if (e.use_count() != 1 || spareEntries_.size() >= kSpareEntries) return;
+  // What the entry names outside the call is let go now, not at its reuse.
+  e->Locals.reset();
+  e->CurrentDialect.reset();
+  spareEntries_.push_back(std::move(e));
 }
 
 Error Interpreter::Return(bool dropLoops) {
@@ -96,7 +208,7 @@ Error Interpreter::Return(bool dropLoops) {
     interfaces::StackEntryPtr e = stack_.Pop();
     if (!e) return Error("Attempt to return when not in subroutine/function");
     const bool program = OwnState() == EntityState::kRunning;
-    RestoreFromEntry(*e, dropLoops);
+    RestoreFromEntry(*e, dropLoops, true);
     if (program) {
       if (e->PC) pc_ = *e->PC;
       if (e->Code) code_ = *e->Code;
@@ -104,6 +216,7 @@ Error Interpreter::Return(bool dropLoops) {
       if (e->PC) lpc_ = *e->PC;
       if (e->Code) direct_ = *e->Code;
     }
+    Retire(std::move(e));
     lpc_.SubIndex = stack_.Size();
     if (triggers_.InTrigger && triggers_.TriggerLevel >= stack_.Size()) triggers_.InTrigger = false;
     // A caller whose direct lines had already ended is left at once.
@@ -114,7 +227,7 @@ Error Interpreter::Return(bool dropLoops) {
 interfaces::StackEntryPtr Interpreter::Pop(bool dropLoops) {
   interfaces::StackEntryPtr e = stack_.Pop();
   if (!e) return nullptr;
-  RestoreFromEntry(*e, dropLoops);
+  RestoreFromEntry(*e, dropLoops, false);
   if (triggers_.InTrigger && triggers_.TriggerLevel >= stack_.Size()) triggers_.InTrigger = false;
   return e;
 }
@@ -282,6 +395,7 @@ void Interpreter::Zero(bool) {
   registers_ = types::NewBRegistersBlank();
   SetOwnState(EntityState::kEmpty);
   stack_.Clear();
+  spareEntries_.clear();
   tokenStack_ = std::make_shared<TokenList>();
   dataMap_ = std::make_shared<types::TokenMap>();
   pc_ = data_ = errorTrap_ = breakpoint_ = CodeRef{};

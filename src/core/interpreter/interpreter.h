@@ -486,7 +486,12 @@ class Interpreter : public Interpretable {
                       bool shareRegisters, const std::string& varPrefix,
                       types::TokenListPtr tokenStack, std::shared_ptr<Dialecter> dialect,
                       bool resumeHere);
-  void RestoreFromEntry(const interfaces::StackEntry& e, bool dropLoops);
+  // Puts the caller's run state back from its entry; an entry `retiring`
+  // (a return's, reused by later calls) keeps the callee's state instead of
+  // its own copy of the caller's.
+  void RestoreFromEntry(interfaces::StackEntry& e, bool dropLoops, bool retiring);
+  // Keeps a popped entry for reuse when nothing else holds it.
+  void Retire(interfaces::StackEntryPtr e);
   void DetachFromParent(bool restoreText);
   void ClearTriggers();
   void HaltCPU();
@@ -544,6 +549,7 @@ class Interpreter : public Interpretable {
   // The wait's end with a pending wait of no time taken in.
   std::int64_t WaitEnd();
   interfaces::CallStack stack_;
+  std::vector<interfaces::StackEntryPtr> spareEntries_;  // returned entries (the slot's task only)
   types::LoopStack loopStack_;
   types::BRegisters registers_;
   types::TokenListPtr tokenStack_, createdTokens_;

@@ -236,6 +236,35 @@ TEST_F(InterpreterTest, CallLevelsKeepLoopsAndSteps) {
   EXPECT_EQ(e.GetPC(), (CodeRef{100, 0, 0, 0})) << "resumes after line 10";
 }
 
+TEST_F(InterpreterTest, AReturnedEntryIsReusedOnlyWhenNothingElseHoldsIt) {
+  Program({"10 nop", "100 nop", "200 nop"});
+  auto& e = s.E();
+  auto call = [&](std::int64_t line) {
+    e.Call({line, 0, 0, 0}, e.GetCode(), EntityState::kRunning, false, "", nullptr, e.GetDialect());
+  };
+  call(100);
+  e.SetData("x", types::NewToken(TokenType::STRING, "callee"), true);
+  const interfaces::CallStack kept = e.GetStack();  // as a freeze keeps it
+  ASSERT_FALSE(e.Return(false));
+  call(200);
+  EXPECT_NE(e.GetStack().Get(0), kept.Get(0)) << "a held entry was reused";
+  EXPECT_EQ(*kept.Get(0)->PC, (CodeRef{100, 0, 0, 0}));
+  EXPECT_EQ(e.GetData("x"), nullptr);
+  ASSERT_FALSE(e.Return(false));
+  for (int round = 0; round < 3; ++round) {
+    call(100);
+    EXPECT_EQ(e.GetData("y"), nullptr) << "round " << round << ": the last callee's data is seen";
+    e.SetData("y", types::NewToken(TokenType::STRING, "callee"), true);
+    call(200);
+    EXPECT_EQ(e.GetData("y")->Content, "callee") << "a callee sees its caller's data";
+    ASSERT_FALSE(e.Return(false));
+    EXPECT_EQ(e.GetPC(), (CodeRef{200, 0, 0, 0})) << "resumes after line 100";
+    ASSERT_FALSE(e.Return(false));
+    EXPECT_EQ(e.GetData("y"), nullptr);
+    EXPECT_EQ(e.GetStack().Size(), 0);
+  }
+}
+
 TEST_F(InterpreterTest, CallWhileStoppedDoesNothing) {
   s.E().SetState(EntityState::kStopped);
   s.E().Call({100, 0, 0, 0}, s.E().GetCode(), EntityState::kRunning, false, "", nullptr, nullptr);

@@ -2,9 +2,11 @@
 // operand to a value and collects the operators in order, then the
 // reduction of the operators by priority.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
+#include "core/dialect/applesoft/applesoft_arithmetic.h"
 #include "core/dialect/applesoft/applesoft_number.h"
 #include "core/dialect/applesoft/applesoft_vars.h"
 #include "core/dialect/applesoft/dialect_applesoft.h"
@@ -66,15 +68,10 @@ std::string RemoveAll(std::string text, const std::string& what) {
   return utils::ReplaceAll(std::move(text), what, "");
 }
 
-constexpr double kLargest = 1.7014118346046923e38;
-// The smallest magnitude the five-byte form holds (2^-128); anything
-// smaller is 0, as the machine reads it.
-constexpr double kSmallest = 2.938735877055719e-39;
-
 Result<TokenPtr> Number(double x) {
   // A result beyond the five-byte form cannot be held anywhere.
-  if (!std::isfinite(x) || std::fabs(x) >= kLargest) return Error("OVERFLOW ERROR");
-  if (std::fabs(x) < kSmallest) return NewToken(TokenType::NUMBER, "0");
+  if (!std::isfinite(x) || std::fabs(x) >= kLargestNumber) return Error("OVERFLOW ERROR");
+  if (std::fabs(x) < kSmallestNumber) return NewToken(TokenType::NUMBER, "0");
   return NewToken(TokenType::NUMBER, NumberText(x));
 }
 
@@ -204,6 +201,76 @@ class DepthGuard {
 
 }  // namespace
 
+std::optional<double> PlainArithmetic(interfaces::Interpretable* e, const TokenList& tokens,
+                                      int from) {
+  constexpr int kOperands = 8;
+  const int n = tokens.Size() - from;
+  if (n <= 0 || n % 2 == 0 || n > 2 * kOperands - 1) return std::nullopt;
+  std::array<double, kOperands> values;
+  std::array<char, kOperands> ops;
+  int nv = 0, no = 0;
+  for (int i = 0; i < n; ++i) {
+    const Token& t = *tokens.Content[static_cast<std::size_t>(from + i)];
+    if (i % 2 == 1) {
+      if (t.Type != TokenType::OPERATOR || t.Content.size() != 1) return std::nullopt;
+      const char c = t.Content[0];
+      if (c != '+' && c != '-' && c != '*' && c != '/') return std::nullopt;
+      ops[static_cast<std::size_t>(no++)] = c;
+      continue;
+    }
+    double x = 0;
+    switch (t.Type) {
+      case TokenType::NUMBER:
+        // As the evaluator places a written number.
+        x = t.AsNumeric64();
+        if (!std::isfinite(x) || std::fabs(x) >= kLargestNumber) return std::nullopt;
+        if (x != 0 && std::fabs(x) < kSmallestNumber) x = 0;
+        break;
+      case TokenType::INTEGER: x = t.AsNumeric64(); break;
+      case TokenType::VARIABLE: {
+        if (IsStringName(t.Content)) return std::nullopt;
+        auto v = ReadNumericVar(e, t.Content);
+        if (!v.ok()) return std::nullopt;
+        x = *v;
+        break;
+      }
+      default: return std::nullopt;
+    }
+    values[static_cast<std::size_t>(nv++)] = x;
+  }
+  // The first operator of the highest priority first, as HPOpIndex picks;
+  // each result is what Number() makes of it.
+  while (no > 0) {
+    int i = 0;
+    for (int k = 0; k < no; ++k) {
+      const char c = ops[static_cast<std::size_t>(k)];
+      if (c == '*' || c == '/') {
+        i = k;
+        break;
+      }
+    }
+    const double x = values[static_cast<std::size_t>(i)], y = values[static_cast<std::size_t>(i + 1)];
+    double r = 0;
+    switch (ops[static_cast<std::size_t>(i)]) {
+      case '+': r = x + y; break;
+      case '-': r = x - y; break;
+      case '*': r = x * y; break;
+      default:
+        if (y == 0) return std::nullopt;
+        r = x / y;
+        break;
+    }
+    if (!std::isfinite(r) || std::fabs(r) >= kLargestNumber) return std::nullopt;
+    if (std::fabs(r) < kSmallestNumber) r = 0;
+    values[static_cast<std::size_t>(i)] = r;
+    for (int k = i + 1; k + 1 < nv; ++k) values[static_cast<std::size_t>(k)] = values[static_cast<std::size_t>(k + 1)];
+    for (int k = i; k + 1 < no; ++k) ops[static_cast<std::size_t>(k)] = ops[static_cast<std::size_t>(k + 1)];
+    --nv;
+    --no;
+  }
+  return values[0];
+}
+
 int DialectApplesoft::HPOpIndex(const std::vector<TokenPtr>& ops) {
   int best = -1, bestP = -1;
   for (int i = 0; i < static_cast<int>(ops.size()); ++i) {
@@ -262,8 +329,8 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
         // too small to hold reads as 0.
         impliedPlus();
         const double x = t->AsNumeric64();
-        if (!std::isfinite(x) || std::fabs(x) >= kLargest) return Error("OVERFLOW ERROR");
-        place(x != 0 && std::fabs(x) < kSmallest ? NewToken(TokenType::NUMBER, "0") : t);
+        if (!std::isfinite(x) || std::fabs(x) >= kLargestNumber) return Error("OVERFLOW ERROR");
+        place(x != 0 && std::fabs(x) < kSmallestNumber ? NewToken(TokenType::NUMBER, "0") : t);
         break;
       }
       case TokenType::STRING:
@@ -484,8 +551,9 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
     const bool have = k >= 0 && k + 1 < nv;
     // An operator without its second value (PRINT 1+) is a syntax error.
     if (!have && op->Type != TokenType::LOGIC) return Error("SYNTAX ERROR");
-    TokenPtr a = (k >= 0 && k < nv) ? values[static_cast<std::size_t>(k)]->Copy() : nullptr;
-    TokenPtr b = have ? values[static_cast<std::size_t>(k + 1)]->Copy() : nullptr;
+    // Apply only reads its operands (a program's own tokens among them).
+    const TokenPtr a = (k >= 0 && k < nv) ? values[static_cast<std::size_t>(k)] : nullptr;
+    const TokenPtr b = have ? values[static_cast<std::size_t>(k + 1)] : nullptr;
     const bool joined = std::find(joins.begin(), joins.end(), op.get()) != joins.end();
     auto r = Apply(*op, a, b, joined);
     if (!r.ok()) return r.error();

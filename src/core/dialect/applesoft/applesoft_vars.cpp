@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/dialect/applesoft/applesoft_arithmetic.h"
 #include "core/dialect/applesoft/applesoft_number.h"
 #include "core/dialect/applesoft/dialect_applesoft.h"
 #include "core/types/variable.h"
@@ -49,6 +50,13 @@ types::TokenPtr Default(const std::string& key) {
   return IsStringName(key) ? NewToken(TokenType::STRING, "") : NewToken(TokenType::NUMBER, "0");
 }
 
+// An array used before DIM has ten elements in each dimension.
+Error DimOnFirstUse(interfaces::Interpretable* e, types::VarManager& vm, const std::string& key,
+                    const std::vector<int>* subs) {
+  if (!subs || vm.ExistsIndexed(key)) return {};
+  return DimVar(e, key, std::vector<int>(subs->size(), 10));
+}
+
 }  // namespace
 
 Result<types::TokenPtr> ReadVar(interfaces::Interpretable* e, const std::string& name,
@@ -83,21 +91,14 @@ Error WriteVar(interfaces::Interpretable* e, const std::string& name,
   const bool numeric = value.IsIn({TokenType::NUMBER, TokenType::INTEGER, TokenType::BOOLEAN});
   if ((kind == VariableType::STRING) == numeric) return Error("TYPE MISMATCH ERROR");
 
-  if (subs && !vm->ExistsIndexed(key)) {
-    // An array used before DIM has ten elements in each dimension.
-    std::vector<int> dims(subs->size(), 10);
-    if (auto err = DimVar(e, key, dims)) return err;
-  }
+  if (numeric) return WriteNumber(e, name, subs, value.AsNumeric64());
 
-  if (kind == VariableType::STRING) {
-    if (static_cast<int>(runestring::Cast(value.Content).Runes.size()) > kMaxStringLength)
-      return Error("STRING TOO LONG ERROR");
-    auto h = Handle(vm.get(), key);
-    return AppleError(subs ? h.SetContentByIndex(*subs, value.Content)
-                           : h.SetContentScalar(value.Content));
-  }
-
-  return StoreNumber(*vm, key, kind, subs, value.AsNumeric64());
+  if (auto err = DimOnFirstUse(e, *vm, key, subs)) return err;
+  if (static_cast<int>(runestring::Cast(value.Content).Runes.size()) > kMaxStringLength)
+    return Error("STRING TOO LONG ERROR");
+  auto h = Handle(vm.get(), key);
+  return AppleError(subs ? h.SetContentByIndex(*subs, value.Content)
+                         : h.SetContentScalar(value.Content));
 }
 
 Result<double> ReadNumericVar(interfaces::Interpretable* e, const std::string& name) {
@@ -116,12 +117,18 @@ Result<double> ReadNumericVar(interfaces::Interpretable* e, const std::string& n
 }
 
 Error WriteNumericVar(interfaces::Interpretable* e, const std::string& name, double x) {
+  return WriteNumber(e, name, nullptr, x);
+}
+
+Error WriteNumber(interfaces::Interpretable* e, const std::string& name,
+                  const std::vector<int>* subs, double x) {
   auto vm = e->GetLocal();
   if (!vm) return Error("OUT OF MEMORY ERROR");
   const std::string key = utils::ToLower(name);
   const VariableType kind = KindOfName(key);
   if (kind == VariableType::STRING) return Error("TYPE MISMATCH ERROR");
-  return StoreNumber(*vm, key, kind, nullptr, x);
+  if (auto err = DimOnFirstUse(e, *vm, key, subs)) return err;
+  return StoreNumber(*vm, key, kind, subs, x);
 }
 
 namespace {
@@ -134,7 +141,7 @@ Error StoreNumber(types::VarManager& vm, const std::string& key, VariableType ki
     if (!(t >= -32767 && t <= 32767)) return Error("ILLEGAL QUANTITY ERROR");
     cell = types::Integer2b::Of(static_cast<int>(t));
   } else {
-    if (!std::isfinite(x) || std::fabs(RoundToFiveByte(x)) >= 1.7014118346046923e38)
+    if (!std::isfinite(x) || std::fabs(RoundToFiveByte(x)) >= kLargestNumber)
       return Error("OVERFLOW ERROR");
     cell = ToFiveByte(x);
   }

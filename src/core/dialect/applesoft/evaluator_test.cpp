@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
+#include "core/dialect/applesoft/applesoft_arithmetic.h"
 #include "core/dialect/applesoft/fake_interpreter_test.h"
 
 namespace ambrel::applesoft {
@@ -75,7 +79,12 @@ TEST(Errors, DirectLinesReportInTheMachinesWords) {
       {"PRINT \"A\" ^ 2", "?SYNTAX ERROR"},
       {"A$ = 1", "?TYPE MISMATCH ERROR"},
       {"A = \"X\"", "?TYPE MISMATCH ERROR"},
+      {"A$ = 1 + 2", "?TYPE MISMATCH ERROR"},
       {"A% = 40000", "?ILLEGAL QUANTITY ERROR"},
+      {"A% = 200 * 200", "?ILLEGAL QUANTITY ERROR"},
+      {"A = 1 / 0", "?DIVIDE BY ZERO ERROR"},
+      {"A(2) = 1E38 * 10", "?OVERFLOW ERROR"},
+      {"A(11) = 1 + 1", "?BAD SUBSCRIPT ERROR"},
       {"PRINT 1E38*10", "?OVERFLOW ERROR"},
       {"PRINT SPC(300)", "?ILLEGAL QUANTITY ERROR"},
       {"PRINT \"ABCDEFGHIJKLMNOP\" * 100", "?STRING TOO LONG ERROR"},
@@ -93,6 +102,32 @@ TEST(Errors, DirectLinesReportInTheMachinesWords) {
     EXPECT_NE(e.echoed.find(c.shown), std::string::npos) << c.line << " -> " << e.echoed;
     EXPECT_EQ(e.state, 3) << c.line;
   }
+}
+
+// Plain arithmetic in an assignment is reduced without tokens between the
+// operations: its value must be the evaluator's to the bit, and every other
+// form, and every failure, is left to the evaluator.
+TEST(PlainArithmetic, GivesTheEvaluatorsValueOrLeavesItToTheEvaluator) {
+  FakeInterpreter e;
+  e.Type({"A = 1.5", "B% = -7", "C = 1E-30", "D = 0", "E = 1/3"});
+  for (const char* expr : {"A", "B%", "1.50", "Q", "A + B% * 3", "A - B% / 2 * A", "10 - 2 - 3",
+                           "8 / 2 / 2", "E * 3", "E + E - E * E / A", "D * B%", "C * C * C * C",
+                           "1.7E38 - 1", "123456789 * 1000", "A * -1"}) {
+    const auto tokens = e.d->TokenizeText(expr);
+    auto want = e.d->ParseTokensForResult(&e, tokens);
+    ASSERT_TRUE(want.ok()) << expr;
+    const auto got = PlainArithmetic(&e, tokens, 0);
+    ASSERT_TRUE(got.has_value()) << expr;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>((*want)->AsNumeric64()))
+        << expr << ": " << *got << " against " << (*want)->Content;
+  }
+  for (const char* expr : {"-A", "A +", "A B", "(A)", "A ^ 2", "SQR(A)", "A$", "\"1\" + A", "A(1)",
+                           "A AND 1", "A = 1", "1 / 0", "1E38 * 10", "1E38 * 1E38 * 1E38"}) {
+    EXPECT_FALSE(PlainArithmetic(&e, e.d->TokenizeText(expr), 0).has_value()) << expr;
+  }
+  e.Type({"X(3) = A * 2", "Y% = A * 6 + B%"});
+  EXPECT_EQ(e.Print("X(3)"), "3");
+  EXPECT_EQ(e.Print("Y%"), "2");
 }
 
 TEST(Errors, NestingIsCapped) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/dialect/applesoft/applesoft_arithmetic.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "core/interfaces/vm.h"
 #include "fmt/console.h"
@@ -124,6 +125,13 @@ void WritePointer(interfaces::Interpretable* e, int address, int value) {
 
 Result<LineTargetValue> LineTarget(interfaces::Interpretable* e, const TokenList& tokens) {
   if (tokens.Size() == 0) return Error("LINE NUMBER REQUIRED");
+  // A written number (GOSUB 100) is its own value, as the evaluator gives it.
+  if (tokens.Size() == 1 && tokens.Content[0]->Type == TokenType::NUMBER) {
+    const types::Token& t = *tokens.Content[0];
+    const double x = t.AsNumeric64();
+    if (std::isfinite(x) && std::fabs(x) < kLargestNumber && (x == 0 || std::fabs(x) >= kSmallestNumber))
+      return LineTargetValue{static_cast<std::int64_t>(std::floor(x)), t.Content};
+  }
   auto v = Value(e, tokens);
   if (!v.ok()) return v.error();
   if (!(*v)->IsIn({TokenType::NUMBER, TokenType::INTEGER}))
@@ -314,6 +322,8 @@ Error Assign(interfaces::Interpretable* e, const TokenList& tokens) {
     subs = *s;
     indexed = true;
   }
+  if (auto x = PlainArithmetic(e, tokens, eq + 1))
+    return WriteNumber(e, name, indexed ? &subs : nullptr, *x);
   auto v = Value(e, tokens.SubList(eq + 1, tokens.Size()));
   if (!v.ok()) return v.error();
   if ((*v)->Type == TokenType::NONE) return Error("SYNTAX ERROR");
