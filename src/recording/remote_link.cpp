@@ -24,8 +24,11 @@ constexpr int kMailboxWords = 129;
 
 // Words the peer may not set here: the requests that open the help viewer,
 // the catalogue or the menu, restart the slot or run a meta command, and the
-// cameras, backdrop and tint, which stay this window's own.
+// cameras, backdrop and tint, which stay this window's own, and the key
+// queue, whose one owner is the slot's own queue (keyqueue.h): the peer's
+// queued keys are its own input, and none of them is typed here.
 bool Dropped(int offset) {
+  if (offset >= memory::OKeyBufferCount && offset < memory::OKeyBuffer + memory::kKeyBufferSize) return true;
   switch (offset) {
     case memory::OVideoTint:
     case memory::OHelpInterrupt:

@@ -232,6 +232,7 @@ TEST_F(RemoteLinkTest, AppliesEachChangeByItsRange) {
       Write(697891, 0x11),               // a mailbox command: port 1
       Write(700000, 1), Write(760647, 1), Write(760648, 1), Write(1024209, 1), Write(1024266, 1),
       Block(760649, {7, 8, 9}),          // 760650 and 760651 are requests
+      Write(761684, 1), Block(761684, {2, 0xC1, 0xC2}),  // the key queue's count and keys
       Write(600000, 0xFEDCBA9876543210),
   }));
   EXPECT_EQ(mm.ReadGlobal(3, 0x300), 0x11u);
@@ -243,6 +244,7 @@ TEST_F(RemoteLinkTest, AppliesEachChangeByItsRange) {
   EXPECT_EQ(mm.ReadGlobal(3, 760649), 7u);
   EXPECT_EQ(mm.ReadGlobal(3, 760650), 0u);
   EXPECT_EQ(mm.ReadGlobal(3, 760651), 0u);
+  EXPECT_EQ(mm.KeyBufferSize(3), 0) << "the peer types nothing into this slot's queue";
   EXPECT_EQ(mm.ReadGlobal(3, 600000), 0xFEDCBA9876543210u) << "a 64-bit word and what follows apply";
   EXPECT_EQ(link.LoRemote(), 0x300);
   EXPECT_EQ(link.HiRemote(), 1024266);
