@@ -624,9 +624,10 @@ TEST_F(RecorderQueue, AnotherThreadsStoresKeepTheirPlaceAmongTheMachines) {
   std::atomic<int> asked{-1}, answered{-1};
   std::atomic<bool> done{false};
   std::thread other([&] {
-    // Free-running stores to $3000, and on each request one to $4000.
+    // Free-running stores to $3000, and on each request one to $4000; all
+    // of its stores are made before the recorder stops.
     int n = 0;
-    while (!done.load()) {
+    while (!done.load() || n < kStores) {
       if (const int k = asked.load(); k != answered.load()) {
         mm.LogMCBWrite(0, 0x4000, static_cast<memory::Word>(k / kEvery), 0);
         answered = k;
