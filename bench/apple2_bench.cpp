@@ -15,14 +15,14 @@
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
-#include "core/interfaces/interpretable_stub.h"
+#include "testsupport/slot_handle.h"
 #include "core/memory/memorymap.h"
 
 namespace {
 
 using namespace ambrel;
 
-class Slot : public interfaces::InterpretableStub {
+class Slot : public testsupport::SlotHandle {
  public:
   explicit Slot(memory::MemoryMap* mm) : mm_(mm) {}
   memory::MemoryMap* GetMemoryMap() override { return mm_; }

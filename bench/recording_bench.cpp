@@ -16,7 +16,7 @@
 #include "unpaced_run.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
-#include "core/interfaces/interpretable_stub.h"
+#include "testsupport/slot_handle.h"
 #include "core/memory/memorymap.h"
 #include "files/files.h"
 #include "recording/player.h"
@@ -29,7 +29,7 @@ using namespace ambrel;
 constexpr double kRealHz = bench::kAppleIIHz;
 
 // The slot's handle: the I/O chip's cycles reach the recorder.
-class Slot : public interfaces::InterpretableStub {
+class Slot : public testsupport::SlotHandle {
  public:
   explicit Slot(memory::MemoryMap* mm) : mm_(mm) {}
   memory::MemoryMap* GetMemoryMap() override { return mm_; }

@@ -1,6 +1,6 @@
 #include "debugger/memory.h"
 
-#include "core/interfaces/interpretable_stub.h"
+#include "testsupport/slot_handle.h"
 #include "core/interfaces/playable.h"
 #include "debugger/commands.h"
 #include "debugger/debugger_test.h"
@@ -134,7 +134,7 @@ struct FakePlayer : interfaces::Playable {
   std::vector<int> jumps;
 };
 
-struct FakeSlot : interfaces::InterpretableStub {
+struct FakeSlot : testsupport::SlotHandle {
   bool IsPlayingVideo() override { return playing; }
   bool IsRecordingVideo() override { return recording; }
   bool IsRecordingDiscVideo() override { return false; }

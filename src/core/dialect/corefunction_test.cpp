@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/interfaces/interpretable_stub.h"
+#include "testsupport/slot_handle.h"
 #include "core/interfaces/producable_test.h"
 #include "core/memory/memorymap.h"
 
@@ -14,7 +14,7 @@ using types::TokenList;
 using types::TokenType;
 
 // Slots of one memory map; the host hands out their interpreters.
-class Slot : public interfaces::InterpretableStub {
+class Slot : public testsupport::SlotHandle {
  public:
   int index = 0;
   memory::MemoryMap* mm = nullptr;

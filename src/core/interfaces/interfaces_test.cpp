@@ -4,7 +4,7 @@
 #include "core/interfaces/command_tables.h"
 #include "core/interfaces/countable.h"
 #include "core/interfaces/interpretable.h"
-#include "core/interfaces/interpretable_stub.h"
+#include "testsupport/slot_handle.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "core/interfaces/vm.h"
 
@@ -187,7 +187,7 @@ class OneVarStore : public types::VarManager {
 
 // Evaluates "X * Y + 1" style bodies of NUMBER and OPERATOR tokens left to
 // right, and records the call protocol around the evaluation.
-class EvalInterpreter : public InterpretableStub {
+class EvalInterpreter : public testsupport::ProgramSlot {
  public:
   types::EntityState GetState() override { return state; }
   std::shared_ptr<types::VarManager> GetLocal() override { return locals; }

@@ -6,14 +6,14 @@
 #include <tuple>
 #include <vector>
 
-#include "core/interfaces/interpretable_stub.h"
+#include "testsupport/slot_handle.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 
 namespace ambrel::brumelle {
 namespace {
 
-struct Slot : interfaces::InterpretableStub {
+struct Slot : testsupport::SlotHandle {
   explicit Slot(memory::MemoryMap& m) : mm(m) {}
   int GetMemIndex() override { return 2; }
   memory::MemoryMap* GetMemoryMap() override { return &mm; }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/hardware/brumelle/brumelle.h"
-#include "core/interfaces/interpretable_stub.h"
+#include "testsupport/slot_handle.h"
 #include "core/memory/memorymap.h"
 
 namespace ambrel::common {
@@ -15,7 +15,7 @@ namespace {
 
 // A slot with the shipped profile's voice ports and a recording fake in
 // place of the synthesiser.
-struct Voices : interfaces::InterpretableStub {
+struct Voices : testsupport::SlotHandle {
   struct Cmd {
     int port, cmd;
     std::uint64_t value;
