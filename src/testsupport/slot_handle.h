@@ -1,18 +1,21 @@
-// The least handle of a slot for tests and benchmarks that build devices or
-// whole machines on a memory map: the processor host answers the slot index
-// and the memory map (state 0, no machine, nothing to wait for), and every
-// other role keeps its neutral default. Tests override the few operations
-// they use.
+// The least handles of a slot for tests and benchmarks that build devices
+// or whole machines on a memory map. `HostAnswers` gives a role set the
+// processor host's answers: the slot index and the memory map (state 0, no
+// machine, nothing to wait for); every other role keeps its neutral default.
+// `HostHandle` is a device's whole view of its slot, `SlotHandle` a slot with
+// every role. Tests override the few operations they use.
 #pragma once
 
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/multi_argument_function.h"
+#include "core/interfaces/processor_host.h"
 
 namespace ambrel::testsupport {
 
-class SlotHandle : public interfaces::Interpretable {
+template <class Roles>
+class HostAnswers : public Roles {
  public:
-  explicit SlotHandle(memory::MemoryMap* mm = nullptr, int slot = 0) : mm_(mm), slot_(slot) {}
+  explicit HostAnswers(memory::MemoryMap* mm = nullptr, int slot = 0) : mm_(mm), slot_(slot) {}
   int GetMemIndex() override { return slot_; }
   memory::MemoryMap* GetMemoryMap() override { return mm_; }
   types::EntityState GetState() override { return {}; }
@@ -21,14 +24,21 @@ class SlotHandle : public interfaces::Interpretable {
   void WaitAdd(std::chrono::nanoseconds) override {}
   void PBPaste() override {}
   void PostJumpEvent(std::int64_t, std::int64_t, std::string_view) override {}
-  runestring::RuneString GetPasteBuffer() override { return paste; }
-
-  // The text waiting to be pasted into the slot.
-  runestring::RuneString paste;
 
  private:
   memory::MemoryMap* mm_;
   int slot_;
+};
+
+using HostHandle = HostAnswers<interfaces::ProcessorHost>;
+
+class SlotHandle : public HostAnswers<interfaces::Interpretable> {
+ public:
+  using HostAnswers::HostAnswers;
+  runestring::RuneString GetPasteBuffer() override { return paste; }
+
+  // The text waiting to be pasted into the slot.
+  runestring::RuneString paste;
 };
 
 // A slot handle that also holds a program: the program store's and the
