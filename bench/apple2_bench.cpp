@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <new>
 
-#include "unpaced_run.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
-#include "testsupport/slot_handle.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
+#include "unpaced_run.h"
 
 namespace {
 

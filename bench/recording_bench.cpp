@@ -13,14 +13,14 @@
 #include <fstream>
 #include <memory>
 
-#include "unpaced_run.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
-#include "testsupport/slot_handle.h"
 #include "core/memory/memorymap.h"
 #include "files/files.h"
 #include "recording/player.h"
 #include "recording/recorder.h"
+#include "testsupport/slot_handle.h"
+#include "unpaced_run.h"
 
 namespace {
 

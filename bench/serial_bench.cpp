@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include "core/hardware/apple2/superserial.h"
-#include "testsupport/slot_handle.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
+#include "testsupport/slot_handle.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "testsupport/slot_handle.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
 #include "utils/compress.h"
 
 namespace ambrel::backend {

@@ -1,10 +1,10 @@
 #include "debugger/memory.h"
 
-#include "testsupport/slot_handle.h"
 #include "core/interfaces/playable.h"
 #include "debugger/commands.h"
 #include "debugger/debugger_test.h"
 #include "files/tempdir_test.h"
+#include "testsupport/slot_handle.h"
 
 #include <gtest/gtest.h>
 

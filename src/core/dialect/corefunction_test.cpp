@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/slot_handle.h"
 #include "core/interfaces/producable_test.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::dialect {
 namespace {

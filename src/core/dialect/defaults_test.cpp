@@ -6,8 +6,8 @@
 #include "core/dialect/command.h"
 #include "core/dialect/corefunction.h"
 #include "core/dialect/dialect.h"
-#include "testsupport/slot_handle.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::dialect {
 namespace {

@@ -6,8 +6,8 @@
 #include "core/hardware/apple2/scanrenderer.h"
 #include "core/hardware/apple2/slotcard.h"
 #include "core/hardware/apple2/videoflags.h"
-#include "testsupport/slot_handle.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2 {
 namespace {

@@ -13,10 +13,10 @@
 #include "core/hardware/apple2/parallelcard.h"
 #include "core/hardware/apple2/passthroughparallel.h"
 #include "core/hardware/apple2/pdfpage.h"
-#include "testsupport/slot_handle.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "testsupport/eventually.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2 {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "core/hardware/apple2/pdfpage.h"
-#include "testsupport/slot_handle.h"
 #include "core/settings/settings.h"
-#include "testsupport/peer.h"
 #include "spooler/spooler.h"
+#include "testsupport/peer.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2 {
 namespace {

@@ -16,11 +16,11 @@
 #include "core/hardware/apple2/serialprinter.h"
 #include "core/hardware/apple2/superserial.h"
 #include "core/hardware/apple2/telnet.h"
-#include "testsupport/slot_handle.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "testsupport/eventually.h"
 #include "testsupport/peer.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2 {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/hardware/apple2/modem.h"
-#include "testsupport/slot_handle.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2 {
 namespace {

@@ -15,10 +15,10 @@
 #include "core/hires/hgr.h"
 #include "core/interfaces/command_tables.h"
 #include "core/interfaces/dialecter.h"
-#include "testsupport/slot_handle.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/slotmemory.h"
 #include "core/types/textbuffer.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2helpers::testing {
 
