@@ -13,7 +13,7 @@
 namespace ambrel::backend {
 namespace {
 
-struct Program : testsupport::SlotHandle {
+struct Program : testsupport::ProgramSlot {
   Interpretable* child = nullptr;
   std::map<std::string, std::string> record;
   Interpretable* GetChild() override { return child; }

@@ -134,7 +134,7 @@ struct FakePlayer : interfaces::Playable {
   std::vector<int> jumps;
 };
 
-struct FakeSlot : testsupport::SlotHandle {
+struct FakeSlot : testsupport::ProgramSlot {
   bool IsPlayingVideo() override { return playing; }
   bool IsRecordingVideo() override { return recording; }
   bool IsRecordingDiscVideo() override { return false; }
