@@ -11,18 +11,18 @@
 #include <cstdlib>
 #include <new>
 
-#include "unpaced_run.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
+#include "unpaced_run.h"
 
 namespace {
 
 using namespace ambrel;
 
-class Slot : public interfaces::InterpretableStub {
+class Slot : public testsupport::SlotHandle {
  public:
   explicit Slot(memory::MemoryMap* mm) : mm_(mm) {}
   memory::MemoryMap* GetMemoryMap() override { return mm_; }

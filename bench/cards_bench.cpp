@@ -23,14 +23,14 @@
 
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
 
 namespace {
 
 using namespace ambrel;
 
-class Slot : public interfaces::InterpretableStub {
+class Slot : public testsupport::SlotHandle {
  public:
   Slot(memory::MemoryMap* mm, int index) : mm_(mm), index_(index) {}
   memory::MemoryMap* GetMemoryMap() override { return mm_; }

@@ -17,14 +17,14 @@
 #include <fstream>
 #include <memory>
 
-#include "unpaced_run.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
 #include "files/files.h"
 #include "recording/player.h"
 #include "recording/recorder.h"
+#include "testsupport/slot_handle.h"
+#include "unpaced_run.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ double ProcessSeconds() {
 }
 
 // The slot's handle: the I/O chip's cycles reach the recorder.
-class Slot : public interfaces::InterpretableStub {
+class Slot : public testsupport::SlotHandle {
  public:
   explicit Slot(memory::MemoryMap* mm) : mm_(mm) {}
   memory::MemoryMap* GetMemoryMap() override { return mm_; }

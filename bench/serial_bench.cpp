@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include "core/hardware/apple2/superserial.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
+#include "testsupport/slot_handle.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ void BM_SerialCardClockedWithModem(benchmark::State& state) {
   // The card takes its map directly; the slot handle only reaches the CPU
   // (for interrupts, which the modem never asks for here).
   memory::MemoryMap mm;
-  interfaces::InterpretableStub slot;
+  testsupport::SlotHandle slot;
   settings::SerialMode[0] = 0;
   apple2::IOCardSSC card(mm, 0, slot);
   card.Notify = [](const std::string&) {};

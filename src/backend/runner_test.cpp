@@ -6,14 +6,14 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
 #include "utils/compress.h"
 
 namespace ambrel::backend {
 namespace {
 
-struct Program : interfaces::InterpretableStub {
+struct Program : testsupport::ProgramSlot {
   Interpretable* child = nullptr;
   std::map<std::string, std::string> record;
   Interpretable* GetChild() override { return child; }

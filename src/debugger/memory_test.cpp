@@ -1,10 +1,10 @@
 #include "debugger/memory.h"
 
-#include "core/interfaces/interpretable_stub.h"
 #include "core/interfaces/playable.h"
 #include "debugger/commands.h"
 #include "debugger/debugger_test.h"
 #include "files/tempdir_test.h"
+#include "testsupport/slot_handle.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,7 @@ struct FakePlayer : interfaces::Playable {
   std::vector<int> jumps;
 };
 
-struct FakeSlot : interfaces::InterpretableStub {
+struct FakeSlot : testsupport::ProgramSlot {
   bool IsPlayingVideo() override { return playing; }
   bool IsRecordingVideo() override { return recording; }
   bool IsRecordingDiscVideo() override { return false; }

@@ -1,25 +1,74 @@
-// The least handle of a slot for tests and benchmarks that build devices or
-// whole machines on a memory map: it answers the memory map and the slot
-// index, every other call keeps the stub's neutral default.
+// The least handles of a slot for tests and benchmarks that build devices
+// or whole machines on a memory map. `HostAnswers` gives a role set the
+// processor host's answers: the slot index and the memory map (state 0, no
+// machine, nothing to wait for); every other role keeps its neutral default.
+// `HostHandle` is a device's whole view of its slot, `SlotHandle` a slot with
+// every role. Tests override the few operations they use.
 #pragma once
 
-#include "core/interfaces/interpretable_stub.h"
+#include "core/interfaces/interpretable.h"
+#include "core/interfaces/multi_argument_function.h"
+#include "core/interfaces/processor_host.h"
 
 namespace ambrel::testsupport {
 
-class SlotHandle : public interfaces::InterpretableStub {
+template <class Roles>
+class HostAnswers : public Roles {
  public:
-  explicit SlotHandle(memory::MemoryMap* mm, int slot = 0) : mm_(mm), slot_(slot) {}
+  explicit HostAnswers(memory::MemoryMap* mm = nullptr, int slot = 0) : mm_(mm), slot_(slot) {}
   int GetMemIndex() override { return slot_; }
   memory::MemoryMap* GetMemoryMap() override { return mm_; }
-  runestring::RuneString GetPasteBuffer() override { return paste; }
-
-  // The text waiting to be pasted into the slot.
-  runestring::RuneString paste;
+  types::EntityState GetState() override { return {}; }
+  interfaces::VM* VM() override { return nullptr; }
+  bool WaitForWorld() override { return false; }
+  void WaitAdd(std::chrono::nanoseconds) override {}
+  void PBPaste() override {}
+  void PostJumpEvent(std::int64_t, std::int64_t, std::string_view) override {}
 
  private:
   memory::MemoryMap* mm_;
   int slot_;
+};
+
+using HostHandle = HostAnswers<interfaces::ProcessorHost>;
+
+class SlotHandle : public HostAnswers<interfaces::Interpretable> {
+ public:
+  using HostAnswers::HostAnswers;
+  runestring::RuneString GetPasteBuffer() override { return paste; }
+
+  // The text waiting to be pasted into the slot.
+  runestring::RuneString paste;
+};
+
+// A slot handle that also holds a program: the program store's and the
+// call stacks' live fields, handed out by reference, are plain members.
+class ProgramSlot : public SlotHandle {
+ public:
+  using SlotHandle::SlotHandle;
+  types::Algorithm& GetCode() override { return code_; }
+  types::Algorithm& GetDirectAlgorithm() override { return directAlgorithm_; }
+  types::CodeRef& GetPC() override { return pc_; }
+  types::CodeRef& GetLPC() override { return lpc_; }
+  types::CodeRef& GetBreakpoint() override { return breakpoint_; }
+  types::CodeRef& GetErrorTrap() override { return errorTrap_; }
+  types::CodeRef& GetDataRef() override { return dataRef_; }
+  types::TokenList& GetParams() override { return params_; }
+  interfaces::MafMap& GetMultiArgFunc() override { return multiArgFunc_; }
+  interfaces::CallStack& GetStack() override { return stack_; }
+  types::LoopStack& GetLoopStack() override { return loopStack_; }
+
+  types::Algorithm code_{};
+  types::Algorithm directAlgorithm_{};
+  types::CodeRef pc_{};
+  types::CodeRef lpc_{};
+  types::CodeRef breakpoint_{};
+  types::CodeRef errorTrap_{};
+  types::CodeRef dataRef_{};
+  types::TokenList params_{};
+  interfaces::MafMap multiArgFunc_{};
+  interfaces::CallStack stack_{};
+  types::LoopStack loopStack_{};
 };
 
 }  // namespace ambrel::testsupport

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/interfaces/interpretable_stub.h"
 #include "core/interfaces/producable_test.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::dialect {
 namespace {
@@ -14,7 +14,7 @@ using types::TokenList;
 using types::TokenType;
 
 // Slots of one memory map; the host hands out their interpreters.
-class Slot : public interfaces::InterpretableStub {
+class Slot : public testsupport::ProgramSlot {
  public:
   int index = 0;
   memory::MemoryMap* mm = nullptr;

@@ -6,8 +6,8 @@
 #include "core/dialect/command.h"
 #include "core/dialect/corefunction.h"
 #include "core/dialect/dialect.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::dialect {
 namespace {
@@ -72,7 +72,7 @@ std::string Describe(const TokenList& l) {
   return out;
 }
 
-class Host : public interfaces::InterpretableStub {
+class Host : public testsupport::ProgramSlot {
  public:
   int state = 0;
   bool halted = false;

@@ -12,7 +12,6 @@
 #include "core/hardware/apple2/videoflags.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
 #include "core/types/textbuffer.h"
 #include "testsupport/slot_handle.h"

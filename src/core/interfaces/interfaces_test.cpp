@@ -4,9 +4,10 @@
 #include "core/interfaces/command_tables.h"
 #include "core/interfaces/countable.h"
 #include "core/interfaces/interpretable.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/interfaces/multi_argument_function.h"
+#include "core/interfaces/role_of.h"
 #include "core/interfaces/vm.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::interfaces {
 namespace {
@@ -67,6 +68,19 @@ TEST(ProcessorContractsTest, OtherOperationsDefaultToUnsupported) {
   EXPECT_THROW(e.GetCode(), Failure);
   FakeVMOnly vm;
   EXPECT_FALSE(vm.ExecuteRequest("vm.stop", {}).second.message().empty());
+}
+
+// A holder of one role reaches the same slot's other roles, and learns
+// when the object it holds does not play one.
+TEST(ProcessorContractsTest, RoleOfCrossesBetweenTheRolesOfOneSlot) {
+  testsupport::SlotHandle slot(nullptr, 4);
+  ProcessorHost& host = slot;
+  SlotAudio* audio = RoleOf<SlotAudio>(host);
+  EXPECT_EQ(audio, static_cast<SlotAudio*>(&slot));
+  ASSERT_NE(RoleOf<ProcessorHost>(*audio), nullptr);
+  EXPECT_EQ(RoleOf<ProcessorHost>(*audio)->GetMemIndex(), 4);
+  testsupport::HostHandle device;
+  EXPECT_EQ(RoleOf<SlotAudio>(device), nullptr);
 }
 
 TEST(CallStackTest, PushPopGet) {
@@ -187,7 +201,7 @@ class OneVarStore : public types::VarManager {
 
 // Evaluates "X * Y + 1" style bodies of NUMBER and OPERATOR tokens left to
 // right, and records the call protocol around the evaluation.
-class EvalInterpreter : public InterpretableStub {
+class EvalInterpreter : public testsupport::ProgramSlot {
  public:
   types::EntityState GetState() override { return state; }
   std::shared_ptr<types::VarManager> GetLocal() override { return locals; }

@@ -6,8 +6,8 @@
 #include "core/hardware/apple2/scanrenderer.h"
 #include "core/hardware/apple2/slotcard.h"
 #include "core/hardware/apple2/videoflags.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2 {
 namespace {
@@ -29,7 +29,7 @@ TEST(ResolveString, Conditions) {
   for (const auto& c : cases) EXPECT_EQ(ResolveString(c.sectors13, c.in), c.out) << c.in;
 }
 
-class Slot : public interfaces::InterpretableStub {
+class Slot : public testsupport::SlotHandle {
  public:
   explicit Slot(memory::MemoryMap* mm) : mm_(mm) {}
   memory::MemoryMap* GetMemoryMap() override { return mm_; }

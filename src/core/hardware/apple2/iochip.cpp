@@ -414,7 +414,7 @@ void Apple2IOChip::CellChanged(const std::array<std::uint8_t, 10>& payload) {
 void Apple2IOChip::SetupSpeaker() {
   quietUntil_.store(0, std::memory_order_relaxed);
   if (sink_ == nullptr) {
-    ownSink_ = std::make_unique<InterpretableSink>(e_);
+    ownSink_ = std::make_unique<SlotAudioSink>(e_);
     sink_ = ownSink_.get();
   }
   const bool hq = settings::HighQualityAudio.load();

@@ -299,7 +299,7 @@ class Apple2IOChip final : public interfaces::Countable,
   bool pasteWarped_ = false;
   void FollowPasteWarp();
   std::unique_ptr<ScanRenderer> renderer_;
-  std::unique_ptr<InterpretableSink> ownSink_;
+  std::unique_ptr<SlotAudioSink> ownSink_;
   SampleSink* sink_ = nullptr;
   std::unique_ptr<AppleSpeaker> speaker_, cassetteOut_;
   std::unique_ptr<Cassette> tape_;

@@ -4,6 +4,7 @@
 
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/interfaces/interpretable.h"
 #include "core/settings/settings.h"
 #include "fmt/console.h"
 #include "fmt/format.h"

@@ -13,10 +13,10 @@
 #include "core/hardware/apple2/parallelcard.h"
 #include "core/hardware/apple2/passthroughparallel.h"
 #include "core/hardware/apple2/pdfpage.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "testsupport/eventually.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2 {
 namespace {
@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Eventually;
 
-class Slot : public interfaces::InterpretableStub {
+class Slot : public testsupport::SlotHandle {
  public:
   explicit Slot(int index) : index_(index) {}
   int GetMemIndex() override { return index_; }

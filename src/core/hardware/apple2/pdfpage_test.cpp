@@ -10,10 +10,10 @@
 #include <string>
 
 #include "core/hardware/apple2/pdfpage.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/settings/settings.h"
-#include "testsupport/peer.h"
 #include "spooler/spooler.h"
+#include "testsupport/peer.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2 {
 namespace {
@@ -35,7 +35,7 @@ struct Out {
   std::shared_ptr<RecordingSpooler> spooler = std::make_shared<RecordingSpooler>();
   std::vector<std::string> shown;
   std::unique_ptr<PDFOutput> pdf;
-  interfaces::InterpretableStub slot;
+  testsupport::SlotHandle slot;
 
   explicit Out(const std::string& name) {
     dir = fs::temp_directory_path() / ("ambrel-pdf-" + name + "-" + std::to_string(::getpid()));

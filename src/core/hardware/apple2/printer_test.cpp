@@ -7,7 +7,7 @@
 
 #include "core/hardware/apple2/escpdevice.h"
 #include "core/hardware/apple2/imagewriteriidevice.h"
-#include "core/interfaces/interpretable_stub.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2 {
 namespace {
@@ -52,7 +52,7 @@ class RecordingDriver : public common::OutputDriver {
 
 template <class Printer>
 struct Rig {
-  interfaces::InterpretableStub slot;
+  testsupport::SlotHandle slot;
   std::shared_ptr<RecordingDriver> d = std::make_shared<RecordingDriver>();
   Printer p{d, slot};
   Rig() { p.BeginDocument(); }

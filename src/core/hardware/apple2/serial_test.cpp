@@ -16,11 +16,11 @@
 #include "core/hardware/apple2/serialprinter.h"
 #include "core/hardware/apple2/superserial.h"
 #include "core/hardware/apple2/telnet.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "testsupport/eventually.h"
 #include "testsupport/peer.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2 {
 namespace {
@@ -339,7 +339,7 @@ TEST(SerialVirtualModem, HostCommandsRunOnlyWhenAllowed) {
 }
 
 // A slot handle whose remote-control state the test sets.
-struct Slot : interfaces::InterpretableStub {
+struct Slot : testsupport::SlotHandle {
   bool remote = false;
   bool IsRemote() override { return remote; }
 };

@@ -39,7 +39,7 @@ void IOCard::SetC8ROM(const std::vector<Word>& words) {
   HasExpROM = true;
 }
 
-void IOCard::LoadROM(interfaces::Interpretable& e, int address) {
+void IOCard::LoadROM(interfaces::ProcessorHost& e, int address) {
   const int slot = (address - 0xC000) / 256;
   auto& mm = *e.GetMemoryMap();
   auto b = memory::NewMemoryBlockROM(mm, e.GetMemIndex(), 0, address, 256, false,
@@ -51,7 +51,7 @@ void IOCard::LoadROM(interfaces::Interpretable& e, int address) {
   mm.BlockMapper(e.GetMemIndex()).Register(b);
 }
 
-void IOCard::LoadFW(interfaces::Interpretable& e, int address,
+void IOCard::LoadFW(interfaces::ProcessorHost& e, int address,
                     std::shared_ptr<memory::Firmware> fw) {
   const int slot = (address - 0xC000) / 256;
   auto& mm = *e.GetMemoryMap();
@@ -63,7 +63,7 @@ void IOCard::LoadFW(interfaces::Interpretable& e, int address,
   mm.BlockMapper(e.GetMemIndex()).Register(b);
 }
 
-void IOCard::LoadExpROM(interfaces::Interpretable& e, int address, int slot) {
+void IOCard::LoadExpROM(interfaces::ProcessorHost& e, int address, int slot) {
   if (!HasExpROM) return;
   auto& mm = *e.GetMemoryMap();
   auto b = memory::NewMemoryBlockROM(mm, e.GetMemIndex(), 0, address, 2048, false,

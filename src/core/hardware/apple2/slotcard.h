@@ -33,6 +33,7 @@ class MemoryMap;
 }
 namespace ambrel::interfaces {
 class Interpretable;
+class ProcessorHost;
 }
 
 namespace ambrel::apple2 {
@@ -97,10 +98,10 @@ class SlotCard : public memory::Firmware {
   virtual bool WakesOnAccess() const { return false; }
   virtual void Init(int slot) = 0;
   virtual bool IsFW() = 0;
-  virtual void LoadExpROM(interfaces::Interpretable& e, int address, int slot) = 0;
-  virtual void LoadFW(interfaces::Interpretable& e, int address,
+  virtual void LoadExpROM(interfaces::ProcessorHost& e, int address, int slot) = 0;
+  virtual void LoadFW(interfaces::ProcessorHost& e, int address,
                       std::shared_ptr<memory::Firmware> fw) = 0;
-  virtual void LoadROM(interfaces::Interpretable& e, int address) = 0;
+  virtual void LoadROM(interfaces::ProcessorHost& e, int address) = 0;
   virtual void Log(const std::string& text) = 0;
   virtual Word RedirectedRead(int address) = 0;
   virtual void RedirectedWrite(int address, Word value) = 0;
@@ -140,10 +141,10 @@ class IOCard : public SlotCard, public servicebus::ServiceBusSubscriber {
   std::int64_t ClockSlack() override { return 0; }
   void Init(int slot) override;
   bool IsFW() override { return IsFWHandler; }
-  void LoadExpROM(interfaces::Interpretable& e, int address, int slot) override;
-  void LoadFW(interfaces::Interpretable& e, int address,
+  void LoadExpROM(interfaces::ProcessorHost& e, int address, int slot) override;
+  void LoadFW(interfaces::ProcessorHost& e, int address,
               std::shared_ptr<memory::Firmware> fw) override;
-  void LoadROM(interfaces::Interpretable& e, int address) override;
+  void LoadROM(interfaces::ProcessorHost& e, int address) override;
   // The card log is silent in normal operation.
   void Log(const std::string&) override {}
   Word RedirectedRead(int) override { return 0; }

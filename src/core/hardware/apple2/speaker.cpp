@@ -2,21 +2,21 @@
 
 #include <algorithm>
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/slot_audio.h"
 #include "core/settings/settings.h"
 #include "utils/text.h"
 
 namespace ambrel::apple2 {
 
-void InterpretableSink::PassWaveBufferNB(int channel, const std::vector<float>& s, bool loop,
+void SlotAudioSink::PassWaveBufferNB(int channel, const std::vector<float>& s, bool loop,
                                          int rate) {
   e_->PassWaveBufferNB(channel, s, loop, rate);
 }
-void InterpretableSink::PassWaveBuffer(int channel, const std::vector<float>& s, bool loop,
+void SlotAudioSink::PassWaveBuffer(int channel, const std::vector<float>& s, bool loop,
                                        int rate) {
   e_->PassWaveBuffer(channel, s, loop, rate);
 }
-void InterpretableSink::PassWaveBufferCompressed(int channel, const std::vector<std::uint64_t>& w,
+void SlotAudioSink::PassWaveBufferCompressed(int channel, const std::vector<std::uint64_t>& w,
                                                  bool loop, int rate, bool raw) {
   e_->PassWaveBufferCompressed(channel, w, loop, rate, raw);
 }

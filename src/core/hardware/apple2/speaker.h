@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace ambrel::interfaces {
-class Interpretable;
+class SlotAudio;
 }
 
 namespace ambrel::apple2 {
@@ -39,17 +39,17 @@ class SampleSink {
                                         bool loop, int rate, bool raw) = 0;
 };
 
-// The sink of a machine: the slot handle's PassWaveBuffer* calls.
-class InterpretableSink final : public SampleSink {
+// The sink of a machine: the slot's PassWaveBuffer* calls.
+class SlotAudioSink final : public SampleSink {
  public:
-  explicit InterpretableSink(interfaces::Interpretable* e) : e_(e) {}
+  explicit SlotAudioSink(interfaces::SlotAudio* e) : e_(e) {}
   void PassWaveBufferNB(int channel, const std::vector<float>& s, bool loop, int rate) override;
   void PassWaveBuffer(int channel, const std::vector<float>& s, bool loop, int rate) override;
   void PassWaveBufferCompressed(int channel, const std::vector<std::uint64_t>& w, bool loop,
                                 int rate, bool raw) override;
 
  private:
-  interfaces::Interpretable* e_;
+  interfaces::SlotAudio* e_;
 };
 
 inline constexpr int kSpeakerRawBlockSize = 4096;

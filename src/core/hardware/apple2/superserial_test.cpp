@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/hardware/apple2/modem.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2 {
 namespace {
@@ -33,7 +33,7 @@ struct Printer : common::Parallel {
 
 struct CardRig {
   memory::MemoryMap mm;
-  interfaces::InterpretableStub slot;
+  testsupport::SlotHandle slot;
   std::vector<int> printerModes;
   std::shared_ptr<Printer> printer = std::make_shared<Printer>();
   std::unique_ptr<IOCardSSC> card;

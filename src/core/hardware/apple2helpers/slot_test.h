@@ -15,10 +15,10 @@
 #include "core/hires/hgr.h"
 #include "core/interfaces/command_tables.h"
 #include "core/interfaces/dialecter.h"
-#include "core/interfaces/interpretable_stub.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/slotmemory.h"
 #include "core/types/textbuffer.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::apple2helpers::testing {
 
@@ -90,7 +90,7 @@ class FakeDialect : public interfaces::Dialecter {
 };
 #pragma GCC diagnostic pop
 
-class TestSlot : public interfaces::InterpretableStub {
+class TestSlot : public testsupport::ProgramSlot {
  public:
   explicit TestSlot(int slot = 3) : machine(slot), slot_(slot) {
     // As a machine's preparation does: keys added for this slot stay in its

@@ -3,7 +3,7 @@
 #include <bit>
 #include <mutex>
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 
@@ -22,7 +22,7 @@ Hooks& TheHooks() {
 
 // Writes the value, then the command (which runs it), and reads the value
 // word back. False when the port is out of range or the slot has no memory.
-bool Exchange(interfaces::Interpretable& ent, int port, int command, std::uint64_t value,
+bool Exchange(interfaces::ProcessorHost& ent, int port, int command, std::uint64_t value,
               std::uint64_t* back) {
   if (port < 0 || port >= kVoicePorts) return false;
   memory::MemoryMap* mm = ent.GetMemoryMap();
@@ -43,7 +43,7 @@ void SetVoiceCreator(VoiceCreator hook) {
   h.create = std::move(hook);
 }
 
-void CreateVoice(interfaces::Interpretable& ent, int port, const std::string& name,
+void CreateVoice(interfaces::ProcessorHost& ent, int port, const std::string& name,
                  const std::string& instrument) {
   VoiceCreator create;
   {
@@ -54,13 +54,13 @@ void CreateVoice(interfaces::Interpretable& ent, int port, const std::string& na
   if (create) create(ent.GetMemIndex(), port, name, instrument);
 }
 
-double CommandF(interfaces::Interpretable& ent, int port, int command, double value) {
+double CommandF(interfaces::ProcessorHost& ent, int port, int command, double value) {
   std::uint64_t back = 0;
   if (!Exchange(ent, port, command, std::bit_cast<std::uint64_t>(value), &back)) return -1.0;
   return std::bit_cast<double>(back);
 }
 
-std::int64_t CommandI(interfaces::Interpretable& ent, int port, int command, std::int64_t value) {
+std::int64_t CommandI(interfaces::ProcessorHost& ent, int port, int command, std::int64_t value) {
   std::uint64_t back = 0;
   if (!Exchange(ent, port, command, static_cast<std::uint64_t>(value), &back)) return -1;
   return static_cast<std::int64_t>(back);

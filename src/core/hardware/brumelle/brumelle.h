@@ -16,7 +16,7 @@
 #include <string>
 
 namespace ambrel::interfaces {
-class Interpretable;
+class ProcessorHost;
 }
 
 namespace ambrel::voiceports {
@@ -47,12 +47,12 @@ using VoiceCreator =
     std::function<void(int slot, int port, const std::string& name, const std::string& instrument)>;
 void SetVoiceCreator(VoiceCreator hook);
 
-void CreateVoice(interfaces::Interpretable& ent, int port, const std::string& name,
+void CreateVoice(interfaces::ProcessorHost& ent, int port, const std::string& name,
                  const std::string& instrument);
 
 // One command through the port's mailbox; returns the value word read back
 // afterwards, or -1 for a port of 64 or more (nothing is sent then).
-double CommandF(interfaces::Interpretable& ent, int port, int command, double value);
-std::int64_t CommandI(interfaces::Interpretable& ent, int port, int command, std::int64_t value);
+double CommandF(interfaces::ProcessorHost& ent, int port, int command, double value);
+std::int64_t CommandI(interfaces::ProcessorHost& ent, int port, int command, std::int64_t value);
 
 }  // namespace ambrel::voiceports

@@ -6,18 +6,15 @@
 #include <tuple>
 #include <vector>
 
-#include "core/interfaces/interpretable_stub.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::voiceports {
 namespace {
 
-struct Slot : interfaces::InterpretableStub {
-  explicit Slot(memory::MemoryMap& m) : mm(m) {}
-  int GetMemIndex() override { return 2; }
-  memory::MemoryMap* GetMemoryMap() override { return &mm; }
-  memory::MemoryMap& mm;
+struct Slot : testsupport::HostHandle {
+  explicit Slot(memory::MemoryMap& m) : testsupport::HostHandle(&m, 2) {}
 };
 
 // Stands in for the synthesiser: records what arrives through the mailbox

@@ -1,7 +1,9 @@
 #include "core/hardware/common/ay38910.h"
 
 #include "core/hardware/brumelle/brumelle.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
+#include "core/interfaces/role_of.h"
+#include "core/interfaces/slot_audio.h"
 #include "core/settings/settings.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
@@ -33,19 +35,19 @@ void AYTimedGenerator::Setup(std::int64_t clk, int rate) {
 
 // ---- engine
 
-AYBrumelleEngine::AYBrumelleEngine(interfaces::Interpretable& e, int idx, std::int64_t clk)
-    : index(idx), memindex(e.GetMemIndex()), Int(&e), clock(clk) {
+AYBrumelleEngine::AYBrumelleEngine(interfaces::ProcessorHost& e, int idx, std::int64_t clk)
+    : index(idx), memindex(e.GetMemIndex()), Int(&e), audio(interfaces::RoleOf<interfaces::SlotAudio>(e)), clock(clk) {
   Build();
 }
 
 void AYBrumelleEngine::Build() {
   for (int i = 0; i < 3; ++i) {
     const std::string name = fmt::Sprintf("psgtones%dc%dv%d", 0, index, i);
-    toneport[static_cast<size_t>(i)] = Int->GetAudioPort(name);
+    toneport[static_cast<size_t>(i)] = audio ? audio->GetAudioPort(name) : 0;
     fmt::Printf("*** Tone port %s = 0x%.2x\n", name, toneport[static_cast<size_t>(i)]);
   }
   const std::string noise = fmt::Sprintf("psgnoise%dc%d", 0, index);
-  noiseport = Int->GetAudioPort(noise);
+  noiseport = audio ? audio->GetAudioPort(noise) : 0;
   fmt::Printf("*** Noise port %s = 0x%.2x\n", noise, noiseport);
 
   b::CommandI(*Int, noiseport, b::kSetIsColour, 1);
@@ -157,7 +159,7 @@ void AYEnvelopeGenerator::SetShape(int s) {
 // ---- the chip
 
 AY38910::AY38910(int baseReg, std::int64_t clk, int sampleRate, int msk, int chipIndex,
-                 interfaces::Interpretable& e)
+                 interfaces::ProcessorHost& e)
     : r_(e, chipIndex, clk) {
   basereg = baseReg;
   clock = clk;

@@ -18,7 +18,8 @@
 #include <string>
 
 namespace ambrel::interfaces {
-class Interpretable;
+class ProcessorHost;
+class SlotAudio;
 }
 
 namespace ambrel::common {
@@ -43,7 +44,7 @@ struct AYTimedGenerator {
 // Binds one chip to its four voice ports.
 class AYBrumelleEngine {
  public:
-  AYBrumelleEngine(interfaces::Interpretable& e, int index, std::int64_t clock);
+  AYBrumelleEngine(interfaces::ProcessorHost& e, int index, std::int64_t clock);
   void Build();
   void CheckPan();
   void SetToneFreq(int channel, int period);
@@ -52,7 +53,9 @@ class AYBrumelleEngine {
 
   int index;
   int memindex;
-  interfaces::Interpretable* Int;
+  interfaces::ProcessorHost* Int;
+  // The slot's audio ports, null when the slot has no sound.
+  interfaces::SlotAudio* audio;
   std::int64_t clock;
   std::array<int, 3> toneport{};
   int noiseport = 0;
@@ -104,7 +107,7 @@ struct AY38910State {
 class AY38910 : public AY38910State {
  public:
   AY38910(int baseReg, std::int64_t clock, int sampleRate, int mask, int chipIndex,
-          interfaces::Interpretable& e);
+          interfaces::ProcessorHost& e);
 
   void SetBus(int value) { bus = value; }
   int GetBus() const { return bus; }

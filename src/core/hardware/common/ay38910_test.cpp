@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "core/hardware/brumelle/brumelle.h"
-#include "core/interfaces/interpretable_stub.h"
+#include "core/interfaces/slot_audio.h"
 #include "core/memory/memorymap.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::common {
 namespace {
 
 // A slot with the shipped profile's voice ports and a recording fake in
 // place of the synthesiser.
-struct Voices : interfaces::InterpretableStub {
+struct Voices : testsupport::HostHandle, interfaces::SlotAudio {
   struct Cmd {
     int port, cmd;
     std::uint64_t value;
@@ -28,7 +29,6 @@ struct Voices : interfaces::InterpretableStub {
       return std::uint64_t{0};
     });
   }
-  int GetMemIndex() override { return 0; }
   memory::MemoryMap* GetMemoryMap() override { return mm.get(); }
   int GetAudioPort(const std::string& name) override {
     auto it = ports.find(name);

@@ -153,7 +153,7 @@ ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int 
   Base = base;
   Size = 0;
   Global = &mm;
-  sink_ = std::make_unique<apple2::InterpretableSink>(&e);
+  sink_ = std::make_unique<apple2::SlotAudioSink>(&e);
   // High quality: 44,100 samples a second in blocks of 2,048; standard
   // (-loqaudio): 22,050 through the bit stream of -abuffer words.
   if (settings::HighQualityAudio.load())

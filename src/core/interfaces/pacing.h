@@ -1,0 +1,27 @@
+// The pace of a slot: waiting, the wait deadline, the start time, the
+// speed, and stopping the world while another task works on the slot.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace ambrel::interfaces {
+
+class Pacing {
+ public:
+  virtual ~Pacing() = default;
+
+  // Waits (paces execution) until the given time from now.
+  virtual void Wait(std::chrono::nanoseconds d);
+  virtual std::chrono::steady_clock::time_point GetWaitUntil();
+  virtual std::int64_t GetStartTime();
+  // Pauses the interpreter (the call then waits 2 ms) and lets it go on.
+  virtual void StopTheWorld();
+  virtual void ResumeTheWorld();
+  virtual bool IsWaitingForWorld();
+  virtual bool NeedsClock();
+  virtual int GetSpeed();
+  virtual void SetSpeed(int s);
+};
+
+}  // namespace ambrel::interfaces

@@ -1,0 +1,53 @@
+// Who a slot is and what it is wired to: its name, its producer, the
+// parent and child interpreters, the dialect and spec, its folders and
+// flags. Read per command.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/types/token_list.h"
+#include "utils/error.h"
+
+namespace ambrel::interfaces {
+
+class Dialecter;
+class Interpretable;
+class Producable;
+class VM;
+
+class SlotWiring {
+ public:
+  virtual ~SlotWiring() = default;
+
+  virtual std::string GetName();
+  virtual std::string GetUUID();
+  virtual void SetVM(interfaces::VM* vm);
+  virtual Producable* GetProducer();
+  virtual void SetProducer(Producable* p);
+  virtual Interpretable* GetParent();
+  virtual void SetParent(Interpretable* p);
+  virtual Interpretable* GetChild();
+  virtual void SetChild(Interpretable* c);
+  virtual Interpretable* NewChild(const std::string& name);
+  virtual Interpretable* NewChildWithParamsAndTask(const std::string& name,
+                                                   const std::string& dialect,
+                                                   const types::TokenList& params,
+                                                   const std::string& task);
+  virtual void Bind(Interpretable* other);
+  virtual std::shared_ptr<Dialecter> GetDialect();
+  virtual void SetDialect(std::shared_ptr<Dialecter> d, bool preserve, bool silent);
+  virtual std::string GetSpec();
+  virtual void SetSpec(const std::string& spec);
+  virtual Error LoadSpec(const std::string& spec);
+  virtual std::string GetWorkDir();
+  virtual void SetWorkDir(const std::string& dir);
+  virtual std::string GetProgramDir();
+  virtual void SetProgramDir(const std::string& dir);
+  virtual bool IsLumoControl();
+  virtual void SetLumoControl(bool b);
+  virtual bool IsDisabled();
+  virtual void SetDisabled(bool b);
+};
+
+}  // namespace ambrel::interfaces
