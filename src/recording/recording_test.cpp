@@ -494,9 +494,9 @@ TEST_F(MachinePlaybackTest, SliceCopiesAStretchAfterTheStateAtItsStart) {
 
 // A machine whose chip hands its cycles to a recorder, as a slot's
 // interpreter does.
-class CountingSlot : public testsupport::SlotHandle {
+class CountingSlot : public testsupport::ProgramSlot {
  public:
-  using SlotHandle::SlotHandle;
+  using ProgramSlot::ProgramSlot;
   void IncrementRecording(std::int64_t cycles) override {
     ++calls;
     cycles_ += cycles;
