@@ -208,13 +208,9 @@ Result<Content> Tools::ReadInterpreterCode(const Args& a) {
   const int slot = Slot();
   auto title = h_.DialectTitle(slot);
   if (!title) return Error("no interpreter available");
-  std::string dialect = a.Text("dialect");
-  if (dialect.empty()) {
-    if (title->empty()) return Error("no dialect active, please specify dialect parameter");
-    auto code = DialectCode(*title);
-    if (!code) return code.error();
-    dialect = *code;
-  }
+  auto chosen = ChosenDialect(a.Text("dialect"), *title);
+  if (!chosen) return chosen.error();
+  const std::string dialect = *chosen;
   if (dialect == "fp" || dialect == "int") {
     auto listing = h_.ProgramListing(slot);
     if (!listing) return listing.error();
@@ -234,13 +230,9 @@ Result<Content> Tools::WriteInterpreterCode(const Args& a) {
   const int slot = Slot();
   auto title = h_.DialectTitle(slot);
   if (!title) return Error("no interpreter available");
-  std::string dialect = a.Text("dialect");
-  if (dialect.empty()) {
-    if (title->empty()) return Error("no dialect active, please specify dialect parameter");
-    auto code = DialectCode(*title);
-    if (!code) return code.error();
-    dialect = *code;
-  }
+  auto chosen = ChosenDialect(a.Text("dialect"), *title);
+  if (!chosen) return chosen.error();
+  const std::string dialect = *chosen;
   if (title->empty()) return Error("no dialect active on this slot");
   if (dialect == "fp" && *title != "Applesoft" && *title != "Vastrel")
     return Error(Sprintf("current interpreter is %s, not Applesoft/Vastrel", *title));

@@ -105,6 +105,14 @@ inline Result<std::string> DialectCode(const std::string& title) {
   return Error("unknown current dialect: " + title);
 }
 
+// The dialect code a tool's "dialect" argument names, or else that of the
+// slot's current dialect (its title; empty for none).
+inline Result<std::string> ChosenDialect(const std::string& named, const std::string& title) {
+  if (!named.empty()) return named;
+  if (title.empty()) return Error("no dialect active, please specify dialect parameter");
+  return DialectCode(title);
+}
+
 struct Colour {
   const char* name;
   int r, g, b;
