@@ -201,19 +201,14 @@ class ProgramTools final : public mcp::ToolHost {
     // An interpreter's slot runs no processor, so no beam draws its
     // frames: its picture is composed from memory as it stands.
     if (!apple2helpers::InMachineMode(*I)) return chip->StillFrame();
-    const auto s = static_cast<std::size_t>(slot);
-    const bool was = settings::UnifiedRender[s].load();
-    settings::UnifiedRender[s] = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A machine's renderer composes every frame; a machine just built
+    // publishes its first within a few video frames.
     font::RGBAImage frame;
     bool got = false;
-    // A renderer that was idle publishes its first frame within a few
-    // video frames of being switched on.
     for (int tries = 0; !got && tries < 100; ++tries) {
       got = chip->LatestFrame(frame);
       if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    settings::UnifiedRender[s] = was;
     if (!got || frame.Width <= 0 || frame.Height <= 0) return Error("unified render frame not available");
     return frame;
   }
