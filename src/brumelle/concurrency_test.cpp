@@ -91,7 +91,9 @@ TEST(BrumelleConcurrency, WriterStormAgainstAFillingMixer) {
       ++i;
     }
   });
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  // Longer than the grace a replaced voice waits out, so replaced voices
+  // are also freed while the audio thread renders and the tree is walked.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
   while (std::chrono::steady_clock::now() < until || fills < 20)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   stop = true;

@@ -40,9 +40,10 @@ Voice* RMachine::Find(const std::string& label) const {
 
 Voice* RMachine::Adopt(std::unique_ptr<Voice> v) {
   std::lock_guard<std::mutex> l(tableMu_);
-  owned_.push_back(std::move(v));
+  owned_.push_back(std::shared_ptr<Voice>(std::move(v)));
   return owned_.back().get();
 }
+
 
 namespace {
 // How long a replaced voice outlives its place in the table: far longer
@@ -52,14 +53,19 @@ constexpr auto kRetiredGrace = std::chrono::seconds(2);
 
 void RMachine::RetireLocked(Voice* old) {
   const auto now = std::chrono::steady_clock::now();
-  std::erase_if(retired_, [&](const Retired& r) { return now - r.since >= kRetiredGrace; });
+  // Acquire: what the audio thread did with a voice before it finished
+  // those buffers is ordered before the voice is released.
+  const std::uint64_t fills = mixer_ != nullptr ? mixer_->FillsDone() : 0;
+  std::erase_if(retired_, [&](const Retired& r) {
+    return now - r.since >= kRetiredGrace && fills >= r.fillsThen + 2;
+  });
   if (old == nullptr) return;
   for (int i = 0; i < kVoices; ++i)
     if (voices_[i].load() == old) return;  // still in the table elsewhere
   auto it = std::find_if(owned_.begin(), owned_.end(),
-                         [&](const std::unique_ptr<Voice>& o) { return o.get() == old; });
+                         [&](const std::shared_ptr<Voice>& o) { return o.get() == old; });
   if (it == owned_.end()) return;
-  retired_.push_back({std::move(*it), now});
+  retired_.push_back({std::move(*it), now, fills});
   owned_.erase(it);
 }
 
@@ -129,6 +135,16 @@ void RMachine::DumpVoices() const {
 
 // ---- Mixer
 
+namespace {
+// A voice the machines own comes with a reference that keeps it alive
+// while a walk of the tree holds it, even if it is replaced meanwhile.
+RRef HeldVoice(Voice* v) {
+  if (v != nullptr)
+    if (auto held = v->weak_from_this().lock()) return held;
+  return Unowned(v);
+}
+}  // namespace
+
 Mixer::Mixer() {
   for (int i = 0; i < kMachines; ++i)
     Slots[i] = std::make_unique<RMachine>(this, i, settings::ProcessSampleRate);
@@ -139,7 +155,8 @@ Mixer::Mixer() {
        [this](const RValue& v) { CreateVoice(SlotSelect, AsString(v)); });
   Attr("deleted", "string", [] { return RValue{std::string()}; },
        [this](const RValue& v) { DeleteVoice(SlotSelect, AsString(v)); });
-  Child("voices", "Voice", true, [this](int i) -> RRef { return Unowned(Selected().VoiceAt(i)); },
+  Child("voices", "Voice", true,
+        [this](int i) -> RRef { return HeldVoice(Selected().VoiceAt(i)); },
         [this](int i, RQueryable* q) {
           if (auto* v = dynamic_cast<Voice*>(q)) Selected().StorePointer(i, v);
         },
@@ -192,6 +209,7 @@ void Mixer::FillStereo(float* out, int n) {
   const int count = m.CountVoices();
   if (count == 0 || settings::ResetInProgress) {
     std::fill(out, out + n, 0.0f);
+    fills_.fetch_add(1, std::memory_order_release);
     return;
   }
   if (static_cast<int>(acc_.size()) < n) acc_.resize(static_cast<size_t>(n));
@@ -215,6 +233,7 @@ void Mixer::FillStereo(float* out, int n) {
   }
   const float gain = Volume * (isMuted ? 0.0f : 1.0f);
   for (int k = 0; k < n; ++k) out[k] = acc[k] * 0.75f * gain;
+  fills_.fetch_add(1, std::memory_order_release);
 
   std::unique_lock<std::mutex> l(recMu_, std::try_to_lock);
   // A recording being started or stopped just misses this buffer.

@@ -5,9 +5,10 @@
 // heard. The mixer also keeps the output gain, a mute switch and an optional
 // raw recording of everything it outputs (16-bit little-endian stereo).
 //
-// Voices are never freed while the process runs: each machine owns every
-// voice it ever made, and the table holds plain pointers that writers
-// replace atomically under the machine's table lock. A fill reads the
+// Each machine owns every voice it made, and the table holds plain pointers
+// that writers replace atomically under the machine's table lock. A voice
+// replaced by a rebuilt machine's is freed only once the audio thread has
+// moved past it and a grace period has passed (`RMachine::Retired`). A fill reads the
 // selected slot and its voice count once, at its start. The raw recording
 // is guarded by its own lock, so stopping it never closes the file under
 // the audio thread. A fill allocates nothing once its scratch buffer has
@@ -97,13 +98,16 @@ class RMachine {
   std::array<std::atomic<Voice*>, kVoices> voices_{};
   std::atomic<int> count_{0};
   mutable std::mutex tableMu_;
-  std::vector<std::unique_ptr<Voice>> owned_;
-  // A replaced voice stays alive for a while after it leaves the table:
-  // the audio callback or a command already past the table may still be
-  // using it.
+  std::vector<std::shared_ptr<Voice>> owned_;
+  // A replaced voice stays alive after it leaves the table until the audio
+  // callback has finished two buffers since (it may be inside one that
+  // read the old entry) and a grace period has passed (a command already
+  // past the table may still be using it). A walk of the object tree holds
+  // a reference of its own.
   struct Retired {
-    std::unique_ptr<Voice> voice;
+    std::shared_ptr<Voice> voice;
     std::chrono::steady_clock::time_point since;
+    std::uint64_t fillsThen;
   };
   std::vector<Retired> retired_;
   void RetireLocked(Voice* old);
@@ -124,6 +128,7 @@ class Mixer : public RInfo {
   // out holds n values, even indexes left.
   void FillStereo(float* out, int n);
   void FillStereo(std::vector<float>& out) { FillStereo(out.data(), static_cast<int>(out.size())); }
+  std::uint64_t FillsDone() const { return fills_.load(std::memory_order_acquire); }
 
   void VolumeUp();
   void VolumeDown();
@@ -160,6 +165,9 @@ class Mixer : public RInfo {
   std::vector<char> fileBuffer_;
   std::vector<std::int16_t> pcm_;
   std::vector<float> acc_;  // the audio thread's scratch
+  // Buffers filled so far; a replaced voice is released only after the
+  // audio thread has moved past it (see RMachine::Retired).
+  std::atomic<std::uint64_t> fills_{0};
 };
 
 }  // namespace ambrel::brumelle

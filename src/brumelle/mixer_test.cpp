@@ -140,6 +140,7 @@ TEST_F(MixerTest, RebuiltMachineVoicesReplaceTheOldOnes) {
   EXPECT_EQ(m.OwnedVoices(), 30) << "the old voices wait out the buffers in flight";
   EXPECT_TRUE(Eventually([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    mixer->FillStereo(out);  // the audio thread moves on
     m.StorePointer(0, m.VoiceAt(0));
     return m.OwnedVoices() == 15;
   }, std::chrono::seconds(20))) << "replaced voices are given back: " << m.OwnedVoices();

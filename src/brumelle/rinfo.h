@@ -41,9 +41,10 @@ std::string WaveformName(WAVEFORM w);
 class RQueryable;
 
 // A reference to an object of the tree. Objects that live as long as the
-// process (the mixer, voices, oscillators) are referenced without ownership;
-// objects that can be replaced (an LFO) are owned, so a walk that holds one
-// keeps it alive while another thread replaces it.
+// process (the mixer) are referenced without ownership; objects that can be
+// replaced (a voice of a rebuilt machine, its oscillators, an LFO) are
+// owned, so a walk that holds one keeps it alive while another thread
+// replaces it.
 using RRef = std::shared_ptr<RQueryable>;
 inline RRef Unowned(RQueryable* q) { return RRef(RRef(), q); }
 

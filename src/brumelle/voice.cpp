@@ -323,7 +323,12 @@ Voice::Voice(const std::string& label, int sampleRate, WAVEFORM waveform, double
   Child("lfo", "LFO", false, [this](int) -> RRef { return EnsureLFO(); },
         [this](int, RQueryable*) { EnsureLFO(); }, [] { return 1; });
   Child("oscillators", "Oscillator", true,
-        [this](int i) -> RRef { return Unowned(i == 0 || i == 1 ? osc_[i].get() : nullptr); },
+        [this](int i) -> RRef {
+          RQueryable* osc = i == 0 || i == 1 ? osc_[i].get() : nullptr;
+          // A walk that holds an oscillator keeps its voice alive.
+          if (auto self = weak_from_this().lock()) return RRef(self, osc);
+          return Unowned(osc);
+        },
         nullptr, [] { return 2; });
 }
 

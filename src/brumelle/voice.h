@@ -68,7 +68,7 @@ struct NoteStream {
   std::vector<NoteToken> tokens;
 };
 
-class Voice : public RInfo {
+class Voice : public RInfo, public std::enable_shared_from_this<Voice> {
  public:
   Voice(const std::string& label, int sampleRate, WAVEFORM waveform, double volume);
   Voice(const Voice&) = delete;
