@@ -184,7 +184,7 @@ TEST(DebugSocket, AttachCommandsAndOnlyTheCurrentPageDetaches) {
 
 // A browser killed while the next page arrives: its connection ends without
 // a close frame just as the new one attaches. Whichever the server handles
-// first, the new page is answered and stays attached.
+// first, the new page is answered, stays attached and takes the pushes.
 TEST(DebugSocket, APageDroppedAsTheNextAttachesLeavesTheNextAttached) {
   Served s;
   auto page = std::make_unique<Client>();
