@@ -200,9 +200,10 @@ TEST(DebugSocket, APageDroppedAsTheNextAttachesLeavesTheNextAttached) {
     next->Send("attach", {"2"});
     const json attached = next->Next("attach-response");
     ASSERT_EQ(attached["Ok"], true) << "round " << round << ": " << attached;
-    next->Send("pause", {});
-    const json paused = next->Next("pause-response");
-    ASSERT_EQ(paused["Ok"], true) << "round " << round << ": " << paused;
+    // Meanwhile the old page's end is most often handled as well.
+    next->Send("listbp", {});
+    next->Next("listbp-response");
+    ASSERT_TRUE(s.dbg.IsAttached()) << "round " << round;
     ASSERT_NE(s.dbg.Socket(), nullptr) << "round " << round << ": the new page takes the pushes";
     page = std::move(next);
   }
