@@ -397,8 +397,21 @@ void Debugger::ScreenServer(std::uint64_t attachment, bool rewindNews) {
 }
 
 void Debugger::SetSocket(std::shared_ptr<http::WebSocket> socket) {
+  std::lock_guard<std::mutex> p(pageMu_);
   std::lock_guard<std::mutex> l(socketMu_);
   socket_ = std::move(socket);
+}
+
+void Debugger::PageLeft(const std::shared_ptr<http::WebSocket>& socket) {
+  // Held throughout: a new page's SetSocket between the test and the
+  // detach would be detached and dropped, and its attach left unanswered.
+  // Not socketMu_: the detach waits for the screen task, which reads it.
+  std::lock_guard<std::mutex> p(pageMu_);
+  if (socket == nullptr || Socket() != socket) return;
+  ContinueCPU();
+  Detach();
+  std::lock_guard<std::mutex> l(socketMu_);
+  socket_ = nullptr;
 }
 
 std::shared_ptr<http::WebSocket> Debugger::Socket() const {

@@ -133,9 +133,15 @@ class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::Debug
   int GetSlot() const { return slot_.load(); }
   bool IsAttached() const { return attached_.load(); }
 
-  // The page's connection: pushes go to it while attached.
+  // The page's connection: pushes go to it while attached. A newer page
+  // takes them over.
   void SetSocket(std::shared_ptr<http::WebSocket> socket);
   std::shared_ptr<http::WebSocket> Socket() const;
+  // The page on `socket` has gone. Still the current one, it lets the CPU
+  // go on, detaches and leaves no page; a page already replaced changes
+  // nothing. Whole against SetSocket: a page arriving meanwhile is neither
+  // dropped nor detached.
+  void PageLeft(const std::shared_ptr<http::WebSocket>& socket);
   // Pushes one reply (type, payload as JSON text, ok) to the page while
   // attached; never waits.
   void SendMessage(const std::string& type, const std::string& payloadJSON, bool ok);
@@ -280,6 +286,7 @@ class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::Debug
   std::atomic<bool> holding_{false};  // the debugger keeps the CPU paused
 
   std::mutex publishMu_;  // watches are published in the order they are made
+  std::mutex pageMu_;  // a page taking over or leaving; before socketMu_ and attachMu_
   mutable std::mutex socketMu_;
   std::shared_ptr<http::WebSocket> socket_;
 

@@ -214,25 +214,20 @@ http::Router DebugRouter(Debugger& dbg) {
   r.HandleWebSocket("/api/websocket/debug", [&dbg](std::shared_ptr<http::WebSocket> s, const Request&) {
     // The newest page takes the pushes.
     dbg.SetSocket(s);
+    // The session holds its own connection: a page that another replaced
+    // is still answered.
     http::WebSocketSession session;
-    std::weak_ptr<http::WebSocket> weak = s;
-    session.onMessage = [&dbg, weak](std::string text) {
+    session.onMessage = [&dbg, s](std::string text) {
       std::string type;
       std::vector<std::string> args;
       if (!DecodeCommand(text, type, args)) return;
       const Reply reply = HandleCommand(dbg, type, args);
       if (reply.none) return;
       // A reply goes back on the connection that asked.
-      if (const auto socket = weak.lock()) socket->Send(MessageJSON(reply.type, reply.payloadJSON, reply.ok));
+      s->Send(MessageJSON(reply.type, reply.payloadJSON, reply.ok));
     };
-    session.onClose = [&dbg, weak] {
-      // Only the current page's leaving lets the machine go on and detaches.
-      const auto current = dbg.Socket();
-      if (!current || current != weak.lock()) return;
-      dbg.ContinueCPU();
-      dbg.Detach();
-      dbg.SetSocket(nullptr);
-    };
+    // Only the current page's leaving lets the machine go on and detaches.
+    session.onClose = [&dbg, s] { dbg.PageLeft(s); };
     return session;
   });
 

@@ -170,6 +170,8 @@ TEST(DebugSocket, AttachCommandsAndOnlyTheCurrentPageDetaches) {
   ASSERT_FALSE(second.Open(s.port));
   second.Send("listbp", {});
   second.Next("listbp-response");
+  page.Send("listbp", {});
+  EXPECT_EQ(page.Next("listbp-response")["Type"], "listbp-response") << "the older page is still answered";
   page.ws.close(boost::beast::websocket::close_code::normal);
   second.Send("listbp", {});
   second.Next("listbp-response");
@@ -178,6 +180,33 @@ TEST(DebugSocket, AttachCommandsAndOnlyTheCurrentPageDetaches) {
   const auto until = std::chrono::steady_clock::now() + 20s;
   while (s.dbg.IsAttached() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(s.dbg.IsAttached()) << "the current page leaving detaches";
+}
+
+// A browser killed while the next page arrives: its connection ends without
+// a close frame just as the new one attaches. Whichever the server handles
+// first, the new page is answered, stays attached and takes the pushes.
+TEST(DebugSocket, APageDroppedAsTheNextAttachesLeavesTheNextAttached) {
+  Served s;
+  auto page = std::make_unique<Client>();
+  ASSERT_FALSE(page->Open(s.port));
+  page->Send("attach", {"2"});
+  ASSERT_EQ(page->Next("attach-response")["Ok"], true);
+  s.rig.Run();
+  for (int round = 0; round < 300; ++round) {
+    auto next = std::make_unique<Client>();
+    ASSERT_FALSE(next->Open(s.port));
+    boost::beast::error_code ignored;
+    page->ws.next_layer().close(ignored);
+    next->Send("attach", {"2"});
+    const json attached = next->Next("attach-response");
+    ASSERT_EQ(attached["Ok"], true) << "round " << round << ": " << attached;
+    // Meanwhile the old page's end is most often handled as well.
+    next->Send("listbp", {});
+    next->Next("listbp-response");
+    ASSERT_TRUE(s.dbg.IsAttached()) << "round " << round;
+    ASSERT_NE(s.dbg.Socket(), nullptr) << "round " << round << ": the new page takes the pushes";
+    page = std::move(next);
+  }
 }
 
 }  // namespace
