@@ -111,6 +111,8 @@ class Apple2IOChip final : public interfaces::Countable,
   void Increment(std::int64_t cycles) override;
   void AdjustClock(std::int64_t hz) override;
   std::string ImA() override { return "VideoBus"; }
+  // The processor counts the quiet cycles itself: Increment's short path.
+  QuietCount Quiet() override { return {&GlobalCycles, &quietUntil_}; }
 
   // ---- CardClock: the cards' owed cycles, given now or on the next cycle.
   void SettleCard(SlotCard& card) override;

@@ -322,7 +322,9 @@ void IOCardSSC::HandleIO(int reg, Word* value, IOType t) {
       }
       case 8: v = acia_->ReadData(); break;
       case 9:
-        acia_->UpdateStatus();
+        // The card is the chip's device (or it has none yet): its lines are
+        // read here directly, as UpdateStatus would through the interface.
+        acia_->SetDSR(acia_->device != nullptr && IOCardSSC::GetStatusBits().DSR);
         v = acia_->Status.state;
         break;
       case 10: v = acia_->Command.Byte(); break;
