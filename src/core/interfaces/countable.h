@@ -3,8 +3,10 @@
 // count time the same way.
 //
 // Cost: `Increment` is called once per bus cycle, so the processor core calls
-// it through a concrete `final` type where it can; the interface is for
-// wiring done once per slice or per device.
+// it through a concrete `final` type where it can, and a device whose common
+// cycle only counts gives the core its count (`Quiet`) so that such a cycle
+// makes no call at all; the interface is for wiring done once per slice or
+// per device.
 #pragma once
 
 #include <atomic>

@@ -10,7 +10,8 @@
 // Clocking: the 6502 core advances the chip by one for every bus cycle it
 // runs (the chip is its I/O `Countable`), and every device counts those
 // real CPU cycles. A cycle in which nothing falls due only counts
-// GlobalCycles; the renderer (which catches up its capture once a line) is
+// GlobalCycles, and the core counts it itself through the chip's quiet
+// count (`Quiet`), without a call; the renderer (which catches up its capture once a line) is
 // given such cycles on the next full cycle and before anything reads it,
 // and an attached tape makes every cycle a full one. Before a video switch
 // changes the flags the renderer catches up with the old ones. The two
