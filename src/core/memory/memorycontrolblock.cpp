@@ -79,6 +79,12 @@ void MemAmbrel::CopyOut(int from, int n, std::uint8_t* out) {
     }
     // One word read for each eight bytes, as Get takes them.
     const Word word = mcb_.Read(b / 8);
+    if (b % 8 == 0 && n - i >= 8 && size_ - at >= 8) {
+      // A whole word: one store of its eight bytes.
+      for (int k = 0; k < 8; ++k) out[i + k] = static_cast<std::uint8_t>(word >> (k * 8));
+      i += 8;
+      continue;
+    }
     for (int k = b % 8; k < 8 && i < n && from + i < size_; ++k, ++i)
       out[i] = static_cast<std::uint8_t>(word >> (k * 8));
   }
