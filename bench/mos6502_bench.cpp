@@ -1,10 +1,13 @@
 // The processor's speed: the 6502 functional test program run unpaced to
 // its success loop on a RAM machine of the memory map, every bus cycle
-// advancing a device that does nothing; once plain and once with change
-// capture on.
+// advancing a device that does nothing but count (the processor counts its
+// cycles for it, as it counts the machine's I/O chip's quiet cycles); once
+// plain and once with change capture on.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <limits>
 #include <fstream>
 #include <thread>
 #include <iterator>
@@ -19,11 +22,15 @@ namespace {
 
 using ambrel::mos6502::Core6502;
 
+// Every cycle is quiet: none is ever a call.
 class NoopDevice final : public ambrel::interfaces::Countable {
  public:
-  void Increment(std::int64_t) override {}
+  void Increment(std::int64_t n) override { count += n; }
   void AdjustClock(std::int64_t) override {}
   std::string ImA() override { return "noop"; }
+  QuietCount Quiet() override { return {&count, &until}; }
+  std::int64_t count = 0;
+  std::atomic<std::int64_t> until{std::numeric_limits<std::int64_t>::max()};
 };
 
 std::vector<std::uint8_t> LoadImage() {
@@ -64,6 +71,7 @@ void RunToSuccess(benchmark::State& state, bool capture) {
     if (core->PC != 0x3469) state.SkipWithError("functional test failed");
     cycles += core->GlobalCycles;
   }
+  if (device.count != cycles) state.SkipWithError("the device missed cycles");
   if (capture) state.counters["changes"] = static_cast<double>(changes);
   state.counters["emulated_MHz"] =
       benchmark::Counter(static_cast<double>(cycles) / 1e6, benchmark::Counter::kIsRate);
@@ -100,6 +108,7 @@ void BM_FunctionalTest6502Flat(benchmark::State& state) {
     }
     cycles += core->GlobalCycles;
   }
+  if (device.count != cycles) state.SkipWithError("the device missed cycles");
   state.counters["emulated_MHz"] =
       benchmark::Counter(static_cast<double>(cycles) / 1e6, benchmark::Counter::kIsRate);
 }

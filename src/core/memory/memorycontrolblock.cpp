@@ -68,6 +68,28 @@ std::uint8_t MemAmbrel::Get(int i) {
   return static_cast<std::uint8_t>(mcb_.Read(w) >> ((b % 8) * 8));
 }
 
+void MemAmbrel::CopyOut(int from, int n, std::uint8_t* out) {
+  int i = 0;
+  while (i < n) {
+    const int at = from + i;
+    const int b = base_ + at;
+    if (at < 0 || at >= size_ || b < 0 || b / 8 >= mcb_.Size()) {
+      out[i++] = Get(at);
+      continue;
+    }
+    // One word read for each eight bytes, as Get takes them.
+    const Word word = mcb_.Read(b / 8);
+    if (b % 8 == 0 && n - i >= 8 && size_ - at >= 8) {
+      // A whole word: one store of its eight bytes.
+      for (int k = 0; k < 8; ++k) out[i + k] = static_cast<std::uint8_t>(word >> (k * 8));
+      i += 8;
+      continue;
+    }
+    for (int k = b % 8; k < 8 && i < n && from + i < size_; ++k, ++i)
+      out[i] = static_cast<std::uint8_t>(word >> (k * 8));
+  }
+}
+
 void MemAmbrel::Set(int i, std::uint8_t v) {
   if (i < 0 || i >= size_) return;
   const int b = base_ + i;
@@ -101,6 +123,20 @@ void MemAmbrel::Write(int at, const std::vector<std::uint8_t>& bytes) {
 
 std::shared_ptr<MemByteSlice> NewMemByteSlice(std::vector<std::uint8_t> bytes) {
   return std::make_shared<MemByteSlice>(std::move(bytes));
+}
+
+void MemByteSlice::CopyOut(int from, int n, std::uint8_t* out) {
+  for (int i = 0; i < n; ++i) {
+    const int at = from + i;
+    if (at >= 0 && at < len_) {
+      // The stretch inside the slice in one copy, the rest as Get reads it.
+      const int run = std::min(n - i, len_ - at);
+      std::copy_n(data_->data() + off_ + at, run, out + i);
+      i += run - 1;
+    } else {
+      out[i] = 0;
+    }
+  }
 }
 
 std::vector<std::uint8_t> MemByteSlice::ByteSlice(int from, int to) {

@@ -91,6 +91,11 @@ class MemBytes {
   virtual std::vector<std::uint8_t> ByteSlice(int from, int to) = 0;
   virtual std::vector<std::uint8_t> Bytes() = 0;
   virtual std::uint8_t Get(int i) = 0;
+  // Bytes from, from + 1, ... into out[0 .. n) as Get reads them, without
+  // a call per byte (a disk's track is copied this way on every head move).
+  virtual void CopyOut(int from, int n, std::uint8_t* out) {
+    for (int i = 0; i < n; ++i) out[i] = Get(from + i);
+  }
   virtual int Len() = 0;
   virtual void Set(int i, std::uint8_t b) = 0;
   virtual std::shared_ptr<MemBytes> Slice(int from, int to) = 0;
@@ -105,6 +110,7 @@ class MemAmbrel : public MemBytes {
   std::vector<std::uint8_t> ByteSlice(int from, int to) override;
   std::vector<std::uint8_t> Bytes() override { return ByteSlice(0, -1); }
   std::uint8_t Get(int i) override;
+  void CopyOut(int from, int n, std::uint8_t* out) override;
   int Len() override { return mcb_.Size() * 8 - base_; }
   void Set(int i, std::uint8_t b) override;
   std::shared_ptr<MemBytes> Slice(int from, int to) override;
@@ -131,6 +137,7 @@ class MemByteSlice : public MemBytes {
   std::vector<std::uint8_t> ByteSlice(int from, int to) override;
   std::vector<std::uint8_t> Bytes() override { return ByteSlice(0, -1); }
   std::uint8_t Get(int i) override { return (i >= 0 && i < len_) ? (*data_)[off_ + i] : 0; }
+  void CopyOut(int from, int n, std::uint8_t* out) override;
   int Len() override { return len_; }
   void Set(int i, std::uint8_t b) override {
     if (i >= 0 && i < len_) (*data_)[off_ + i] = b;

@@ -485,5 +485,33 @@ TEST(MemBytes, ByteSliceSharesItsArray) {
   EXPECT_EQ(b->Get(10), 0);
 }
 
+// The bulk copy reads what Get reads, byte for byte, wherever the window
+// lies: across words and segments, at an offset view, partly or wholly
+// outside.
+TEST(MemBytes, CopyOutReadsAsGetDoes) {
+  auto mm = NewMemoryMap();
+  mm->W(0, 0x40000, 0x0807060504030201);
+  mm->W(0, 0x40001, 0x100F0E0D0C0B0A09);
+  mm->W(0, 0x40010, 0x1817161514131211);
+  auto mcb = NewMemoryControlBlock(*mm, 0, false);
+  mcb.Add(0x40000, 2);
+  mcb.Add(0x40010, 1);
+  std::vector<std::uint8_t> bytes(21);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
+  const std::shared_ptr<MemBytes> whole = NewMemAmbrel(*mm, 0, mcb);
+  const std::vector<std::shared_ptr<MemBytes>> views = {
+      whole, whole->Slice(3, -1), whole->Slice(5, 13), NewMemByteSlice(bytes),
+      NewMemByteSlice(bytes)->Slice(4, 17)};
+  const std::pair<int, int> windows[] = {{0, 24}, {1, 7}, {7, 2}, {6, 12}, {15, 12}, {-3, 6}, {30, 4}, {0, 0}};
+  for (size_t v = 0; v < views.size(); ++v) {
+    for (auto [from, n] : windows) {
+      std::vector<std::uint8_t> want(static_cast<size_t>(n)), got(static_cast<size_t>(n), 0x5A);
+      for (int i = 0; i < n; ++i) want[static_cast<size_t>(i)] = views[v]->Get(from + i);
+      views[v]->CopyOut(from, n, got.data());
+      EXPECT_EQ(got, want) << "view " << v << ", from " << from << ", " << n << " bytes";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ambrel::memory

@@ -10,7 +10,8 @@
 // Clocking: the 6502 core advances the chip by one for every bus cycle it
 // runs (the chip is its I/O `Countable`), and every device counts those
 // real CPU cycles. A cycle in which nothing falls due only counts
-// GlobalCycles; the renderer (which catches up its capture once a line) is
+// GlobalCycles, and the core counts it itself through the chip's quiet
+// count (`Quiet`), without a call; the renderer (which catches up its capture once a line) is
 // given such cycles on the next full cycle and before anything reads it,
 // and an attached tape makes every cycle a full one. Before a video switch
 // changes the flags the renderer catches up with the old ones. The two
@@ -111,6 +112,8 @@ class Apple2IOChip final : public interfaces::Countable,
   void Increment(std::int64_t cycles) override;
   void AdjustClock(std::int64_t hz) override;
   std::string ImA() override { return "VideoBus"; }
+  // The processor counts the quiet cycles itself: Increment's short path.
+  QuietCount Quiet() override { return {&GlobalCycles, &quietUntil_}; }
 
   // ---- CardClock: the cards' owed cycles, given now or on the next cycle.
   void SettleCard(SlotCard& card) override;

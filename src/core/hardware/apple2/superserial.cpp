@@ -305,7 +305,22 @@ void IOCardSSC::TriggerIRQ() {
   state_.IRQTriggered = true;
 }
 
+// Asked on every status read: the modem's answer is a direct call.
+inline bool IOCardSSC::LineReady() {
+  if (port_ != nullptr) return port_->GetStatusBits().DSR;
+  if (modem_ != nullptr) return modem_->CanSend();
+  return device_ != nullptr && device_->CanSend();
+}
+
 void IOCardSSC::HandleIO(int reg, Word* value, IOType t) {
+  if (reg == 9 && t == IOT_READ) [[likely]] {
+    // The status register, which a program waiting for the line polls.
+    // The card is the chip's device (or it has none yet): its line is read
+    // here directly, as UpdateStatus would through the interface.
+    acia_->SetDSR(acia_->device != nullptr && LineReady());
+    *value = static_cast<Word>(acia_->Status.state & 0xFF);
+    return;
+  }
   if (t == IOT_READ) {
     int v = 0;
     switch (reg) {
@@ -321,10 +336,6 @@ void IOCardSSC::HandleIO(int reg, Word* value, IOType t) {
         break;
       }
       case 8: v = acia_->ReadData(); break;
-      case 9:
-        acia_->UpdateStatus();
-        v = acia_->Status.state;
-        break;
       case 10: v = acia_->Command.Byte(); break;
       case 11: v = acia_->Control.Byte(); break;
       default: break;
@@ -380,10 +391,7 @@ void IOCardSSC::ChangeMode(int baud, int dataBits, const std::string& parity,
 
 common::MOS6551TxRx::ModemLines IOCardSSC::GetStatusBits() {
   if (port_ != nullptr) return port_->GetStatusBits();
-  // Asked on every status read: the modem's answer is a direct call.
-  if (modem_ != nullptr) return {false, modem_->CanSend(), false, false};
-  if (device_ != nullptr) return {false, device_->CanSend(), false, false};
-  return {};
+  return {false, LineReady(), false, false};
 }
 
 std::vector<std::uint8_t> IOCardSSC::GetYAML() {

@@ -116,6 +116,8 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
   void poll();
   void configureSerialMode();
   bool connected();
+  // The DSR line GetStatusBits gives, without building the other lines.
+  bool LineReady();
   std::shared_ptr<common::SerialDevice> newModem();
 
   interfaces::Interpretable* Int;

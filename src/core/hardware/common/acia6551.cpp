@@ -178,13 +178,7 @@ void MOS6551::update() {
   Status.state = next | kStatusTxEmpty;
 }
 
-void MOS6551::UpdateStatus() {
-  const bool dsr = device != nullptr && device->GetStatusBits().DSR;
-  if (dsr)
-    Status.state &= ~kStatusDSR;
-  else
-    Status.state |= kStatusDSR;
-}
+void MOS6551::UpdateStatus() { SetDSR(device != nullptr && device->GetStatusBits().DSR); }
 
 void MOS6551::UpdatePort() {
   if (device == nullptr) return;

@@ -130,6 +130,11 @@ class MOS6551 {
   void update();
   // Status bit 6 follows the device's DSR line.
   void UpdateStatus();
+  // The same with the line as an owner that is the device itself read it
+  // (a status read then makes no call back through MOS6551TxRx).
+  void SetDSR(bool ready) {
+    Status.state = ready ? Status.state & ~kStatusDSR : Status.state | kStatusDSR;
+  }
   // Tells the device the programmed line format.
   void UpdatePort();
 

@@ -163,7 +163,7 @@ int WOZImageBase::TrackMapEntry(int quarterTrack) {
 void FillTrackBits(MemBytes& from, int bytes, std::uint16_t bitCount, TrackBits& into) {
   const int n = std::clamp(bytes, 0, from.Len());
   into.bits.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) into.bits[static_cast<size_t>(i)] = from.Get(i);
+  from.CopyOut(0, n, into.bits.data());
   into.bitCount = bitCount;
 }
 

@@ -1,6 +1,7 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "fmt/console.h"
 #include "core/interfaces/countable.h"
@@ -360,6 +361,9 @@ void Core6502::Resync() {
   if (attached_now_ && !was) RaiseAttention();
   signal_pending_ = true;
 }
+
+const std::atomic<std::int64_t> Core6502::kCallAlways{std::numeric_limits<std::int64_t>::min()};
+const std::atomic<std::int64_t> Core6502::kCallNever{std::numeric_limits<std::int64_t>::max()};
 
 interfaces::Countable& Core6502::NoDevice() {
   class None final : public interfaces::Countable {

@@ -171,9 +171,21 @@ class Core6502 final : public Registers,
   CpuBus& Bus() { return bus_; }
 
   // The I/O device advanced by every bus cycle (none: nothing is advanced).
+  // A device that offers its quiet count has its quiet cycles counted here,
+  // without a call.
   void SetIO(interfaces::Countable* io) {
     io_ = io;
     tick_io_ = io ? io : &NoDevice();
+    const interfaces::Countable::QuietCount q = io ? io->Quiet() : interfaces::Countable::QuietCount{};
+    if (q.count != nullptr && q.until != nullptr) {
+      quiet_count_ = q.count;
+      quiet_until_ = q.until;
+    } else {
+      // No device never needs a call; a device without a quiet count
+      // needs one on every cycle.
+      quiet_count_ = &own_count_;
+      quiet_until_ = io ? &kCallAlways : &kCallNever;
+    }
   }
   interfaces::Countable* IO() const { return io_; }
 
@@ -351,7 +363,12 @@ class Core6502 final : public Registers,
   AMBREL_HOT_INLINE void ClockTick() {
     if (AllowOperCycles) [[likely]] {
       ++GlobalCycles;
-      tick_io_->Increment(1);
+      std::int64_t& quiet = *quiet_count_;
+      if (quiet < quiet_until_->load(std::memory_order_relaxed)) [[likely]] {
+        ++quiet;
+      } else {
+        tick_io_->Increment(1);
+      }
     }
   }
 
@@ -495,6 +512,13 @@ class Core6502 final : public Registers,
   CpuBus bus_;
   interfaces::Countable* io_ = nullptr;
   interfaces::Countable* tick_io_ = &NoDevice();  // io_, or the no-op device
+  // The device's quiet count (see Countable::Quiet), or our own count with
+  // a bound that calls the device always (one without a quiet count) or
+  // never (no device).
+  static const std::atomic<std::int64_t> kCallAlways, kCallNever;
+  std::int64_t own_count_ = 0;
+  std::int64_t* quiet_count_ = &own_count_;
+  const std::atomic<std::int64_t>* quiet_until_ = &kCallNever;
   AttentionFlag<bool> halted_{&attention_, true};
   // The processor signal as last seen, the debugger's attachment as then
   // read, and whether the user interrupt is still to be looked at.

@@ -2,6 +2,7 @@
 // pacing, both run loops, the debugger's control and the trace file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <unistd.h>
@@ -93,6 +94,36 @@ TEST(SlotBus, StoresKeepTextAttributesAndCountAsMachineCycles) {
   s.core->Decode(0x800);
   s.core->GetStack(4);
   EXPECT_EQ(dev.cycles, 10);
+}
+
+// A device that offers its quiet count: the core counts the cycles below
+// the bound and makes the cycle at the bound an Increment(1), which may
+// move the bound; the device's count then stays the core's, as if every
+// cycle had been an Increment.
+class QuietDevice final : public interfaces::Countable {
+ public:
+  void Increment(std::int64_t n) override {
+    calledAt.push_back(count);
+    count += n;
+    until.store(count + 3, std::memory_order_relaxed);
+  }
+  void AdjustClock(std::int64_t) override {}
+  std::string ImA() override { return "quiet"; }
+  QuietCount Quiet() override { return {&count, &until}; }
+  std::int64_t count = 0;
+  std::atomic<std::int64_t> until{5};
+  std::vector<std::int64_t> calledAt;
+};
+
+TEST(SlotBus, QuietCyclesAreCountedByTheCoreAndTheBoundIsACall) {
+  // LDA #$41 / STA $0800 / STA $0800 / STA $0800: 14 cycles.
+  SlotCore s({0xA9, 0x41, 0x8D, 0x00, 0x08, 0x8D, 0x00, 0x08, 0x8D, 0x00, 0x08});
+  QuietDevice dev;
+  s.core->SetIO(&dev);
+  for (int i = 0; i < 4; ++i) s.core->FetchExecute();
+  EXPECT_EQ(s.core->GlobalCycles, 14);
+  EXPECT_EQ(dev.count, s.core->GlobalCycles);
+  EXPECT_EQ(dev.calledAt, (std::vector<std::int64_t>{5, 9, 13}));
 }
 
 TEST(SlotBus, WatchFlagsAndPendingLocks) {
