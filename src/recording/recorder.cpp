@@ -28,6 +28,10 @@
 #include "utils/compress.h"
 
 namespace ambrel::recording {
+
+static_assert(kDiskStateSize == apple2::IOCardDiskII::kStateSize);
+static_assert(kMockStateSize == apple2::IOCardMockingBoard::kStateSize);
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -406,16 +410,26 @@ void Recorder::LogCPU(bool force) {
   haveLastCPU_ = true;
   // The Disk II's state and the Mockingboard's (empty without one in slot
   // 4) are taken before the queue's lock: they may write memory.
-  Bytes disk, mock;
-  if (auto* d = dynamic_cast<apple2::IOCardDiskII*>(chip->cards[6].get())) disk = d->ToBytes();
-  if (auto* m = dynamic_cast<apple2::IOCardMockingBoard*>(chip->cards[4].get())) mock = m->GetYAML();
+  std::array<std::uint8_t, kDiskStateSize> disk;
+  std::array<std::uint8_t, kMockStateSize> mock;
+  std::uint8_t diskSize = 0, mockSize = 0;
+  if (auto* d = dynamic_cast<apple2::IOCardDiskII*>(chip->cards[6].get())) {
+    disk = d->ToBytes();
+    diskSize = kDiskStateSize;
+  }
+  if (auto* m = dynamic_cast<apple2::IOCardMockingBoard*>(chip->cards[4].get())) {
+    mock = m->State();
+    mockSize = kMockStateSize;
+  }
   auto u = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
   const SyncPoint cpu{u(r.PC), u(r.P), u(r.SP), u(r.A), u(r.X), u(r.Y), u(chip->vidmode), u(chip->memmode),
                       u(r.RealSpeed), u(chip->GlobalCycles % kFirstSyncCycles)};
-  // One event for the group, its states moved in (no copy of them).
+  // One event for the group.
   Put(RecorderEvent::kSync, [&](RecorderEvent& e) {
-    e.bytes = std::move(disk);
-    e.mock = std::move(mock);
+    e.disk = disk;
+    e.diskSize = diskSize;
+    e.mock = mock;
+    e.mockSize = mockSize;
     e.cpu = cpu;
   });
 }
@@ -638,11 +652,11 @@ bool Recorder::Handle(RecorderEvent& e) {
       // The group the stream holds at a sync point: the devices' states on
       // both sides of the registers; the records after the first take no
       // time.
-      if (!e.bytes.empty()) err = Write(DeltaOf(e), "DII", e.bytes);
-      if (!err) err = Write(DeltaOf(e), "MCK", e.mock);
+      if (e.diskSize > 0) err = Write(DeltaOf(e), "DII", e.Disk());
+      if (!err) err = Write(DeltaOf(e), "MCK", e.Mock());
       if (!err) err = Write(DeltaOf(e), "CPU", e.cpu.Packed());
-      if (!err) err = Write(DeltaOf(e), "MCK", e.mock);
-      if (!err && !e.bytes.empty()) err = Write(DeltaOf(e), "DII", e.bytes);
+      if (!err) err = Write(DeltaOf(e), "MCK", e.Mock());
+      if (!err && e.diskSize > 0) err = Write(DeltaOf(e), "DII", e.Disk());
       break;
     case RecorderEvent::kMem: {
       // A short change (the machine's stores) is encoded on the stack.

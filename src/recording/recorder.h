@@ -45,6 +45,9 @@ namespace ambrel::recording {
 inline constexpr std::size_t kStoreQueueCapacity = 32768;
 inline constexpr std::size_t kEventQueueCapacity = 1024;
 inline constexpr std::size_t kMaxMemoryBlocks = 1000;
+// The Disk II's and the Mockingboard's state at a sync point.
+inline constexpr std::size_t kDiskStateSize = 15;
+inline constexpr std::size_t kMockStateSize = 30;
 
 // A store of the machine's thread (one word, new and old) as it waits for
 // the writer: two to a cache line. Left unset until queued, so that a new
@@ -61,7 +64,8 @@ struct QueuedStore {
 struct RecorderEvent {
   static constexpr std::size_t kInlineWords = 4;
   // kSync: a sync point (registers in `cpu`) with the Disk II's state in
-  // `bytes` and the Mockingboard's in `mock`.
+  // `disk` and the Mockingboard's in `mock`, held in the event (a sync
+  // point allocates nothing); a size of 0 stands for no such card.
   enum Kind : std::uint8_t { kSync, kCPD, kMem, kAudio, kMemMode, kVidMode, kVBlank, kScan, kStop };
   Kind kind = kStop;
   bool worldStopped = false;
@@ -99,8 +103,12 @@ struct RecorderEvent {
   int rate = 0;
   bool packed = false;
   std::uint32_t from = 0, to = 0;  // mode words; vertical blank in `from`
-  Bytes bytes;                     // disk state, scan data
-  Bytes mock;                      // 6522 states
+  Bytes bytes;                     // scan data
+  std::array<std::uint8_t, kDiskStateSize> disk{};
+  std::array<std::uint8_t, kMockStateSize> mock{};
+  std::uint8_t diskSize = 0, mockSize = 0;
+  std::span<const std::uint8_t> Disk() const { return {disk.data(), diskSize}; }
+  std::span<const std::uint8_t> Mock() const { return {mock.data(), mockSize}; }
 };
 
 class Recorder final : public servicebus::ServiceBusSubscriber {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <thread>
 
+#include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2/mockingboard.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
@@ -537,10 +538,43 @@ TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
   std::vector<const Bytes*> view;
   for (const auto& b : blocks) view.push_back(&b);
   BlockReader reader(view);
+  std::vector<Record> records;
   for (auto rec = reader.Next(); rec; rec = reader.Next()) {
     at += rec->Delta;
     if (rec->Bundle.ID == "CPU") syncs.push_back(at);
+    records.push_back(*rec);
   }
+  // Every sync point after the full state is framed by the cards' states
+  // (the Disk II's outside, the Mockingboard's inside), which take no time;
+  // the last holds the cards as the stop left them.
+  auto* disk = dynamic_cast<apple2::IOCardDiskII*>(m->Chip->cards[6].get());
+  auto* mock = dynamic_cast<apple2::IOCardMockingBoard*>(m->Chip->cards[4].get());
+  ASSERT_TRUE(disk != nullptr && mock != nullptr);
+  const auto diskNow = disk->ToBytes();
+  const Bytes diskState(diskNow.begin(), diskNow.end()), mockState = mock->GetYAML();
+  int groups = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].Bundle.ID != "CPU" || i < 2) continue;
+    ASSERT_LT(i + 2, records.size()) << "a sync point cut short";
+    const std::pair<const char*, std::size_t> around[] = {{"DII", 15}, {"MCK", 30}, {"MCK", 30}, {"DII", 15}};
+    const std::size_t place[] = {i - 2, i - 1, i + 1, i + 2};
+    for (int k = 0; k < 4; ++k) {
+      const Record& d = records[place[k]];
+      EXPECT_EQ(d.Bundle.ID, around[k].first) << "sync " << groups << " place " << k;
+      EXPECT_EQ(d.Bundle.Payload.size(), around[k].second) << "sync " << groups << " place " << k;
+      if (k > 0) EXPECT_EQ(d.Delta, 0u) << "sync " << groups << " place " << k;
+    }
+    EXPECT_EQ(records[i].Delta, 0u);
+    ++groups;
+    if (i + 2 == records.size() - 1) {
+      EXPECT_EQ(records[i - 2].Bundle.Payload, diskState);
+      EXPECT_EQ(records[i - 1].Bundle.Payload, mockState);
+      EXPECT_EQ(records[i + 1].Bundle.Payload, mockState);
+      EXPECT_EQ(records[i + 2].Bundle.Payload, diskState);
+    }
+  }
+  EXPECT_GE(groups, 4);
+  EXPECT_EQ(records.back().Bundle.ID, "DII") << "the stop's group ends the recording";
   // The start, then the first sync point and one every tenth of a second;
   // the stop adds the last.
   ASSERT_GE(syncs.size(), 5u);
