@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/iochip.h"
@@ -129,6 +130,7 @@ Recorder::Recorder(interfaces::Interpretable& source, std::string folder, bool a
       allCPUStates_(allCPUStates),
       unified_(slot_ >= 0 && slot_ < settings::kSlots && settings::UnifiedRender[static_cast<std::size_t>(slot_)].load()),
       events_(kEventQueueCapacity) {
+  memblocks_.reserve(kMaxMemoryBlocks);
   ResetQueue();
   open_ = TakeBlock();
 }
@@ -174,6 +176,7 @@ void Recorder::ReleaseBlocks() {
   std::lock_guard l(blocksMu_);
   for (auto& b : memblocks_) GiveBlock(std::move(b));
   memblocks_.clear();
+  oldest_ = 0;
   GiveBlock(std::move(open_));
   open_ = Bytes();
 }
@@ -182,8 +185,9 @@ std::vector<Bytes> Recorder::TakeBlocks() {
   std::lock_guard l(blocksMu_);
   std::vector<Bytes> out;
   out.reserve(memblocks_.size() + 1);
-  for (auto& b : memblocks_) out.push_back(std::move(b));
+  EachBlock(*this, [&](Bytes& b) { out.push_back(std::move(b)); });
   memblocks_.clear();
+  oldest_ = 0;
   if (!open_.empty()) out.push_back(std::move(open_));
   open_ = Bytes();
   return out;
@@ -256,7 +260,7 @@ void Recorder::Hook(bool on) {
   if (mm == nullptr) return;
   if (on) {
     mm->SetRecordLogger(
-        slot_, [this](const memory::MemoryChange& c) { MemoryLogged(c); },
+        slot_, [this](const memory::MemoryChange& c) { MemoryLogged(c.Global, std::span<const std::uint64_t>(c.Value)); },
         [this](int count, int rate, bool packed, const std::vector<std::uint64_t>& samples) {
           if (!settings::UserCanChangeSpeed.load() || count <= 0) return;
           Put(RecorderEvent::kAudio, [&](RecorderEvent& e) {
@@ -265,6 +269,10 @@ void Recorder::Hook(bool on) {
             e.SetWords(std::span<const std::uint64_t>(samples).first(
                 std::min<std::size_t>(samples.size(), static_cast<std::size_t>(count))));
           });
+        },
+        [this](int offset, std::uint64_t value, std::uint64_t old) {
+          const std::uint64_t words[] = {value, old};
+          MemoryLogged(offset, std::span<const std::uint64_t, 2>(words));
         });
   } else {
     mm->SetRecordLogger(slot_, nullptr, nullptr);
@@ -334,41 +342,44 @@ void Recorder::WakeProducers() {
   roomEpoch_.notify_all();
 }
 
-bool Recorder::LastChange::Same(const memory::MemoryChange& c) const {
-  if (count == 0 || c.Global != Global || c.Value.size() != count) return false;
+template <std::size_t N>
+bool Recorder::LastChange::Same(int global, std::span<const std::uint64_t, N> w) const {
+  if (count == 0 || global != Global || w.size() != count) return false;
   for (std::size_t i = 0; i < count; ++i)
-    if (c.Value[i] != words[i]) return false;
+    if (w[i] != words[i]) return false;
   return true;
 }
 
-void Recorder::LastChange::Keep(const memory::MemoryChange& c, std::int64_t now) {
+template <std::size_t N>
+void Recorder::LastChange::Keep(int global, std::span<const std::uint64_t, N> w, std::int64_t now) {
   cycles = now;
-  Global = c.Global;
-  if (c.Value.size() > words.size()) {
+  Global = global;
+  if (w.size() > words.size()) {
     count = 0;
     return;
   }
-  count = static_cast<std::uint8_t>(c.Value.size());
-  for (std::size_t i = 0; i < count; ++i) words[i] = c.Value[i];
+  count = static_cast<std::uint8_t>(w.size());
+  for (std::size_t i = 0; i < count; ++i) words[i] = w[i];
 }
 
-void Recorder::MemoryLogged(const memory::MemoryChange& c) {
+template <std::size_t N>
+void Recorder::MemoryLogged(int global, std::span<const std::uint64_t, N> words) {
   if (!running_.load(std::memory_order_relaxed)) return;
   // One write can reach the logger twice in the same cycle (the store and
   // the screen's write listener): the second adds nothing.
   const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
   if (OnMachineThread()) {
-    if (lastChange_.Repeats(c, now)) return;
-    lastChange_.Keep(c, now);
-    if (c.Value.size() == 2) return PutStore(c.Global, c.Value[0], c.Value[1]);
+    if (lastChange_.Repeats(global, words, now)) return;
+    lastChange_.Keep(global, words, now);
+    if (words.size() == 2) return PutStore(global, words[0], words[1]);
   } else {
     std::lock_guard l(eventsMu_);
-    if (otherLastChange_.Repeats(c, now)) return;
-    otherLastChange_.Keep(c, now);
+    if (otherLastChange_.Repeats(global, words, now)) return;
+    otherLastChange_.Keep(global, words, now);
   }
-  Put(RecorderEvent::kMem, [&c](RecorderEvent& e) {
-    e.address = c.Global;
-    e.SetWords(c.Value);
+  Put(RecorderEvent::kMem, [&](RecorderEvent& e) {
+    e.address = global;
+    e.SetWords(words);
   });
 }
 
@@ -549,13 +560,13 @@ Error Recorder::Commit() {
     // A full ring writes over its oldest block.
     Bytes next;
     if (memblocks_.size() >= kMaxMemoryBlocks) {
-      next = std::move(memblocks_.front());
-      memblocks_.pop_front();
+      next = std::exchange(memblocks_[oldest_], std::move(open_));
+      oldest_ = (oldest_ + 1) % memblocks_.size();
       next.clear();
     } else {
       next = TakeBlock();
+      memblocks_.push_back(std::move(open_));
     }
-    memblocks_.push_back(std::move(open_));
     open_ = std::move(next);
     open_.reserve(kOpenReserve);
     ++blocknum_;
@@ -744,7 +755,9 @@ void Recorder::Stop(bool ownTask, bool release) {
 
 std::vector<Bytes> Recorder::Blocks(bool withOpen) const {
   std::lock_guard l(blocksMu_);
-  std::vector<Bytes> out(memblocks_.begin(), memblocks_.end());
+  std::vector<Bytes> out;
+  out.reserve(memblocks_.size() + 1);
+  EachBlock(*this, [&](const Bytes& b) { out.push_back(b); });
   if (withOpen && !open_.empty()) out.push_back(open_);
   return out;
 }

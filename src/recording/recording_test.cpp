@@ -18,6 +18,7 @@
 #include "core/settings/settings.h"
 #include "encoding/mempak/mempak.h"
 #include "files/files.h"
+#include "fmt/format.h"
 #include "recording/player.h"
 #include "recording/recorder.h"
 #include "recording/stream.h"
@@ -562,7 +563,9 @@ TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
       const Record& d = records[place[k]];
       EXPECT_EQ(d.Bundle.ID, around[k].first) << "sync " << groups << " place " << k;
       EXPECT_EQ(d.Bundle.Payload.size(), around[k].second) << "sync " << groups << " place " << k;
-      if (k > 0) EXPECT_EQ(d.Delta, 0u) << "sync " << groups << " place " << k;
+      if (k > 0) {
+        EXPECT_EQ(d.Delta, 0u) << "sync " << groups << " place " << k;
+      }
     }
     EXPECT_EQ(records[i].Delta, 0u);
     ++groups;
@@ -583,6 +586,44 @@ TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
     EXPECT_NEAR(static_cast<double>(syncs[static_cast<std::size_t>(k)]),
                 static_cast<double>(kFirstSyncCycles + (k - 1) * (kSyncBase / 10)), 7)
         << k;
+}
+
+// A full ring writes each new block over its oldest: the ring keeps the
+// last kMaxMemoryBlocks, oldest first, and the open block comes after them.
+TEST(RecorderRing, AFullRingKeepsTheNewestBlocksInOrder) {
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  auto r = Recorder::New(slot, "", {}, false);
+  ASSERT_TRUE(r) << r.error().message();
+  // Each block: short numbered records past the block limit, closed by the
+  // next sync point.
+  constexpr int kBlocks = static_cast<int>(kMaxMemoryBlocks) + 5;
+  constexpr std::size_t kRecord = 200, kPerBlock = kBlockLimit / kRecord + 1;
+  Bytes payload(kRecord, 'A');
+  const SyncPoint sync{};
+  for (int i = 0; i < kBlocks; ++i) {
+    const std::string n = fmt::Sprintf("%06d", i);
+    std::copy(n.begin(), n.end(), payload.begin());
+    for (std::size_t j = 0; j < kPerBlock; ++j) ASSERT_FALSE((*r)->Append(0, "BIG", payload));
+    ASSERT_FALSE((*r)->Append(0, "CPU", sync.Packed()));
+  }
+  const std::vector<Bytes> blocks = (*r)->TakeBlocks();
+  ASSERT_EQ(blocks.size(), kMaxMemoryBlocks + 1);
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const std::vector<Record> records = ReadAll(blocks[k]);
+    ASSERT_FALSE(records.empty()) << k;
+    EXPECT_EQ(records.front().Bundle.ID, "CPU") << k;
+    if (k + 1 == blocks.size()) {
+      EXPECT_EQ(records.size(), 1u) << "the open block holds the last sync point";
+      continue;
+    }
+    ASSERT_EQ(records.size(), kPerBlock + 1) << k;
+    const std::string want = fmt::Sprintf("%06d", static_cast<int>(k) + 5);
+    for (std::size_t j = 1; j < records.size(); ++j) {
+      const Bytes& p = records[j].Bundle.Payload;
+      ASSERT_EQ(std::string(p.begin(), p.begin() + 6), want) << k << " " << j;
+    }
+  }
 }
 
 // A started memory recorder on a built machine's slot.
