@@ -260,7 +260,8 @@ void Recorder::Hook(bool on) {
   if (mm == nullptr) return;
   if (on) {
     mm->SetRecordLogger(
-        slot_, [this](const memory::MemoryChange& c) { MemoryLogged(c.Global, std::span<const std::uint64_t>(c.Value)); },
+        slot_,
+        [this](const memory::MemoryChange& c) { MemoryLogged(c.Global, std::span<const std::uint64_t>(c.Value)); },
         [this](int count, int rate, bool packed, const std::vector<std::uint64_t>& samples) {
           if (!settings::UserCanChangeSpeed.load() || count <= 0) return;
           Put(RecorderEvent::kAudio, [&](RecorderEvent& e) {
@@ -270,6 +271,7 @@ void Recorder::Hook(bool on) {
                 std::min<std::size_t>(samples.size(), static_cast<std::size_t>(count))));
           });
         },
+        // The machine's stores, the common event, come without a change record.
         [this](int offset, std::uint64_t value, std::uint64_t old) {
           const std::uint64_t words[] = {value, old};
           MemoryLogged(offset, std::span<const std::uint64_t, 2>(words));
@@ -484,12 +486,9 @@ std::pair<servicebus::ServiceBusResponse, bool> Recorder::HandleServiceBusReques
   servicebus::ServiceBusResponse resp{request.Type, std::string()};
   if (request.Type == servicebus::ScanData) {
     const auto* cell = std::any_cast<std::vector<std::uint8_t>>(&request.Payload);
-    if (cell != nullptr && cell->size() == 10) {
-      RecorderEvent e;
-      e.kind = RecorderEvent::kScan;
-      e.bytes = *cell;
-      Put(e);
-    }
+    // Copied into the place's own list, whose room is kept.
+    if (cell != nullptr && cell->size() == 10)
+      Put(RecorderEvent::kScan, [cell](RecorderEvent& e) { e.bytes.assign(cell->begin(), cell->end()); });
   } else if (request.Type == servicebus::VerticalBlank) {
     if (mos6502::Core6502* c = CPU()) {
       RecorderEvent e;

@@ -12,9 +12,11 @@
 #include "core/hardware/apple2/mockingboard.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
+#include "core/hardware/servicebus/servicebus.h"
 #include "core/hardware/testrig_test.h"
 #include "core/interfaces/playable.h"
 #include "core/memory/memorymap.h"
+#include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
 #include "encoding/mempak/mempak.h"
 #include "files/files.h"
@@ -624,6 +626,32 @@ TEST(RecorderRing, AFullRingKeepsTheNewestBlocksInOrder) {
       ASSERT_EQ(std::string(p.begin(), p.begin() + 6), want) << k << " " << j;
     }
   }
+}
+
+// A slot rendering cycle by cycle records the scan cells sent on its bus,
+// each as it came; a cell of the wrong size is not one.
+TEST(RecorderScan, CellsAreRecordedAsSent) {
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
+  ASSERT_TRUE(m) << m.error().message();
+  settings::UnifiedRender[0] = true;
+  auto r = Recorder::New(slot, "", {}, false);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_FALSE((*r)->Start());
+  std::vector<Bytes> sent;
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    sent.push_back(Bytes{i, 7, 0x11, 0x22, 0x33, 0x44, 0x01, 0x83, 0x10, i});
+    servicebus::SendServiceBusMessage(0, servicebus::ScanData, sent.back());
+  }
+  servicebus::SendServiceBusMessage(0, servicebus::ScanData, Bytes(9, 1));
+  (*r)->Stop(true, true);
+  settings::UnifiedRender[0] = false;
+  std::vector<Bytes> recorded;
+  for (const auto& b : (*r)->Blocks(true))
+    for (const Record& rec : ReadAll(b))
+      if (rec.Bundle.ID == "USD") recorded.push_back(rec.Bundle.Payload);
+  EXPECT_EQ(recorded, sent);
 }
 
 // A started memory recorder on a built machine's slot.
