@@ -179,7 +179,7 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   }
   bool OnMachineThread() const { return machineThread_.load(std::memory_order_relaxed) == ThreadMark(); }
   // A logged change at `global`: its new words, then the old. A store's
-  // two words come with a fixed extent, for which the tests unroll.
+  // two words come with a fixed extent, for which the comparisons unroll.
   template <std::size_t N>
   void MemoryLogged(int global, std::span<const std::uint64_t, N> words);
   void LogCPU(bool force);
