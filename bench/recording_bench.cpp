@@ -20,6 +20,7 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
 #include "core/memory/memorymap.h"
+#include "core/settings/settings.h"
 #include "files/files.h"
 #include "recording/player.h"
 #include "recording/recorder.h"
@@ -124,13 +125,42 @@ std::int64_t CountRecords(const std::vector<recording::Bytes>& blocks, std::int6
   return n;
 }
 
-// Argument 0: recorder off; 1: recording into memory blocks (the first
-// run's blocks are new, their pages touched for the first time; later runs
-// take the blocks the previous recording gave back, as the program's next
-// recording does, and a full ring reuses its oldest); 2: recording to a
-// folder of block files (the open block is written out and used again).
+// A live-rewind recording that has run a while: its ring is full, and
+// each new block reuses the memory of its oldest. The store loop is
+// recorded once until the ring has wrapped (at least one sync point to a
+// block, as its tenth of a second fills more than a block); the recorder
+// then gives its blocks to the pool, where the next recording takes them.
+// The first recording of a program run pays for touching every block's
+// pages once; the steady state measured here does not.
+Error FillTheRing() {
+  Machine machine;
+  if (Error e = machine.Build()) return e;
+  auto r = recording::Recorder::New(machine.slot, "", {}, false);
+  if (!r) return r.error();
+  if (Error e = (*r)->Start()) return e;
+  machine.slot.recorder = r->get();
+  const std::int64_t cycles =
+      recording::kFirstSyncCycles + static_cast<std::int64_t>(recording::kMaxMemoryBlocks + 1) *
+                                        (recording::kSyncBase / std::max(1, settings::CPURecordTiming.load()));
+  const std::int64_t until = machine.m.CPU->GlobalCycles + cycles;
+  while (machine.m.CPU->GlobalCycles < until) machine.m.CPU->FetchExecute();
+  machine.slot.recorder = nullptr;
+  (*r)->Stop(true, true);
+  return Error();
+}
+
+// Argument 0: recorder off; 1: recording into memory blocks, a full ring's
+// worth of them used before (see FillTheRing); 2: recording to a folder of
+// block files (the open block is written out and used again).
 void BM_RecordStoreLoop(benchmark::State& state) {
   static OwnHome home;
+  if (state.range(0) == 1) {
+    static const Error filled = FillTheRing();
+    if (filled) {
+      state.SkipWithError(filled.message().c_str());
+      return;
+    }
+  }
   Machine machine;
   if (Error e = machine.Build()) {
     state.SkipWithError(e.message().c_str());

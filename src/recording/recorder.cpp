@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/iochip.h"
@@ -28,6 +29,10 @@
 #include "utils/compress.h"
 
 namespace ambrel::recording {
+
+static_assert(kDiskStateSize == apple2::IOCardDiskII::kStateSize);
+static_assert(kMockStateSize == apple2::IOCardMockingBoard::kStateSize);
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -125,6 +130,7 @@ Recorder::Recorder(interfaces::Interpretable& source, std::string folder, bool a
       allCPUStates_(allCPUStates),
       unified_(slot_ >= 0 && slot_ < settings::kSlots && settings::UnifiedRender[static_cast<std::size_t>(slot_)].load()),
       events_(kEventQueueCapacity) {
+  memblocks_.reserve(kMaxMemoryBlocks);
   ResetQueue();
   open_ = TakeBlock();
 }
@@ -170,6 +176,7 @@ void Recorder::ReleaseBlocks() {
   std::lock_guard l(blocksMu_);
   for (auto& b : memblocks_) GiveBlock(std::move(b));
   memblocks_.clear();
+  oldest_ = 0;
   GiveBlock(std::move(open_));
   open_ = Bytes();
 }
@@ -178,8 +185,9 @@ std::vector<Bytes> Recorder::TakeBlocks() {
   std::lock_guard l(blocksMu_);
   std::vector<Bytes> out;
   out.reserve(memblocks_.size() + 1);
-  for (auto& b : memblocks_) out.push_back(std::move(b));
+  EachBlock(*this, [&](Bytes& b) { out.push_back(std::move(b)); });
   memblocks_.clear();
+  oldest_ = 0;
   if (!open_.empty()) out.push_back(std::move(open_));
   open_ = Bytes();
   return out;
@@ -252,7 +260,8 @@ void Recorder::Hook(bool on) {
   if (mm == nullptr) return;
   if (on) {
     mm->SetRecordLogger(
-        slot_, [this](const memory::MemoryChange& c) { MemoryLogged(c); },
+        slot_,
+        [this](const memory::MemoryChange& c) { MemoryLogged(c.Global, std::span<const std::uint64_t>(c.Value)); },
         [this](int count, int rate, bool packed, const std::vector<std::uint64_t>& samples) {
           if (!settings::UserCanChangeSpeed.load() || count <= 0) return;
           Put(RecorderEvent::kAudio, [&](RecorderEvent& e) {
@@ -261,6 +270,11 @@ void Recorder::Hook(bool on) {
             e.SetWords(std::span<const std::uint64_t>(samples).first(
                 std::min<std::size_t>(samples.size(), static_cast<std::size_t>(count))));
           });
+        },
+        // The machine's stores, the common event, come without a change record.
+        [this](int offset, std::uint64_t value, std::uint64_t old) {
+          const std::uint64_t words[] = {value, old};
+          MemoryLogged(offset, std::span<const std::uint64_t, 2>(words));
         });
   } else {
     mm->SetRecordLogger(slot_, nullptr, nullptr);
@@ -330,41 +344,44 @@ void Recorder::WakeProducers() {
   roomEpoch_.notify_all();
 }
 
-bool Recorder::LastChange::Same(const memory::MemoryChange& c) const {
-  if (count == 0 || c.Global != Global || c.Value.size() != count) return false;
+template <std::size_t N>
+bool Recorder::LastChange::Same(int global, std::span<const std::uint64_t, N> w) const {
+  if (count == 0 || global != Global || w.size() != count) return false;
   for (std::size_t i = 0; i < count; ++i)
-    if (c.Value[i] != words[i]) return false;
+    if (w[i] != words[i]) return false;
   return true;
 }
 
-void Recorder::LastChange::Keep(const memory::MemoryChange& c, std::int64_t now) {
+template <std::size_t N>
+void Recorder::LastChange::Keep(int global, std::span<const std::uint64_t, N> w, std::int64_t now) {
   cycles = now;
-  Global = c.Global;
-  if (c.Value.size() > words.size()) {
+  Global = global;
+  if (w.size() > words.size()) {
     count = 0;
     return;
   }
-  count = static_cast<std::uint8_t>(c.Value.size());
-  for (std::size_t i = 0; i < count; ++i) words[i] = c.Value[i];
+  count = static_cast<std::uint8_t>(w.size());
+  for (std::size_t i = 0; i < count; ++i) words[i] = w[i];
 }
 
-void Recorder::MemoryLogged(const memory::MemoryChange& c) {
+template <std::size_t N>
+void Recorder::MemoryLogged(int global, std::span<const std::uint64_t, N> words) {
   if (!running_.load(std::memory_order_relaxed)) return;
   // One write can reach the logger twice in the same cycle (the store and
   // the screen's write listener): the second adds nothing.
   const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
   if (OnMachineThread()) {
-    if (lastChange_.Repeats(c, now)) return;
-    lastChange_.Keep(c, now);
-    if (c.Value.size() == 2) return PutStore(c.Global, c.Value[0], c.Value[1]);
+    if (lastChange_.Repeats(global, words, now)) return;
+    lastChange_.Keep(global, words, now);
+    if (words.size() == 2) return PutStore(global, words[0], words[1]);
   } else {
     std::lock_guard l(eventsMu_);
-    if (otherLastChange_.Repeats(c, now)) return;
-    otherLastChange_.Keep(c, now);
+    if (otherLastChange_.Repeats(global, words, now)) return;
+    otherLastChange_.Keep(global, words, now);
   }
-  Put(RecorderEvent::kMem, [&c](RecorderEvent& e) {
-    e.address = c.Global;
-    e.SetWords(c.Value);
+  Put(RecorderEvent::kMem, [&](RecorderEvent& e) {
+    e.address = global;
+    e.SetWords(words);
   });
 }
 
@@ -406,16 +423,26 @@ void Recorder::LogCPU(bool force) {
   haveLastCPU_ = true;
   // The Disk II's state and the Mockingboard's (empty without one in slot
   // 4) are taken before the queue's lock: they may write memory.
-  Bytes disk, mock;
-  if (auto* d = dynamic_cast<apple2::IOCardDiskII*>(chip->cards[6].get())) disk = d->ToBytes();
-  if (auto* m = dynamic_cast<apple2::IOCardMockingBoard*>(chip->cards[4].get())) mock = m->GetYAML();
+  std::array<std::uint8_t, kDiskStateSize> disk;
+  std::array<std::uint8_t, kMockStateSize> mock;
+  std::uint8_t diskSize = 0, mockSize = 0;
+  if (auto* d = dynamic_cast<apple2::IOCardDiskII*>(chip->cards[6].get())) {
+    disk = d->ToBytes();
+    diskSize = kDiskStateSize;
+  }
+  if (auto* m = dynamic_cast<apple2::IOCardMockingBoard*>(chip->cards[4].get())) {
+    mock = m->State();
+    mockSize = kMockStateSize;
+  }
   auto u = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
   const SyncPoint cpu{u(r.PC), u(r.P), u(r.SP), u(r.A), u(r.X), u(r.Y), u(chip->vidmode), u(chip->memmode),
                       u(r.RealSpeed), u(chip->GlobalCycles % kFirstSyncCycles)};
-  // One event for the group, its states moved in (no copy of them).
+  // One event for the group.
   Put(RecorderEvent::kSync, [&](RecorderEvent& e) {
-    e.bytes = std::move(disk);
-    e.mock = std::move(mock);
+    e.disk = disk;
+    e.diskSize = diskSize;
+    e.mock = mock;
+    e.mockSize = mockSize;
     e.cpu = cpu;
   });
 }
@@ -459,12 +486,9 @@ std::pair<servicebus::ServiceBusResponse, bool> Recorder::HandleServiceBusReques
   servicebus::ServiceBusResponse resp{request.Type, std::string()};
   if (request.Type == servicebus::ScanData) {
     const auto* cell = std::any_cast<std::vector<std::uint8_t>>(&request.Payload);
-    if (cell != nullptr && cell->size() == 10) {
-      RecorderEvent e;
-      e.kind = RecorderEvent::kScan;
-      e.bytes = *cell;
-      Put(e);
-    }
+    // Copied into the place's own list, whose room is kept.
+    if (cell != nullptr && cell->size() == 10)
+      Put(RecorderEvent::kScan, [cell](RecorderEvent& e) { e.bytes.assign(cell->begin(), cell->end()); });
   } else if (request.Type == servicebus::VerticalBlank) {
     if (mos6502::Core6502* c = CPU()) {
       RecorderEvent e;
@@ -535,13 +559,13 @@ Error Recorder::Commit() {
     // A full ring writes over its oldest block.
     Bytes next;
     if (memblocks_.size() >= kMaxMemoryBlocks) {
-      next = std::move(memblocks_.front());
-      memblocks_.pop_front();
+      next = std::exchange(memblocks_[oldest_], std::move(open_));
+      oldest_ = (oldest_ + 1) % memblocks_.size();
       next.clear();
     } else {
       next = TakeBlock();
+      memblocks_.push_back(std::move(open_));
     }
-    memblocks_.push_back(std::move(open_));
     open_ = std::move(next);
     open_.reserve(kOpenReserve);
     ++blocknum_;
@@ -638,11 +662,11 @@ bool Recorder::Handle(RecorderEvent& e) {
       // The group the stream holds at a sync point: the devices' states on
       // both sides of the registers; the records after the first take no
       // time.
-      if (!e.bytes.empty()) err = Write(DeltaOf(e), "DII", e.bytes);
-      if (!err) err = Write(DeltaOf(e), "MCK", e.mock);
+      if (e.diskSize > 0) err = Write(DeltaOf(e), "DII", e.Disk());
+      if (!err) err = Write(DeltaOf(e), "MCK", e.Mock());
       if (!err) err = Write(DeltaOf(e), "CPU", e.cpu.Packed());
-      if (!err) err = Write(DeltaOf(e), "MCK", e.mock);
-      if (!err && !e.bytes.empty()) err = Write(DeltaOf(e), "DII", e.bytes);
+      if (!err) err = Write(DeltaOf(e), "MCK", e.Mock());
+      if (!err && e.diskSize > 0) err = Write(DeltaOf(e), "DII", e.Disk());
       break;
     case RecorderEvent::kMem: {
       // A short change (the machine's stores) is encoded on the stack.
@@ -730,7 +754,9 @@ void Recorder::Stop(bool ownTask, bool release) {
 
 std::vector<Bytes> Recorder::Blocks(bool withOpen) const {
   std::lock_guard l(blocksMu_);
-  std::vector<Bytes> out(memblocks_.begin(), memblocks_.end());
+  std::vector<Bytes> out;
+  out.reserve(memblocks_.size() + 1);
+  EachBlock(*this, [&](const Bytes& b) { out.push_back(b); });
   if (withOpen && !open_.empty()) out.push_back(open_);
   return out;
 }

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -35,9 +34,6 @@ class Apple2IOChip;
 namespace ambrel::mos6502 {
 class Core6502;
 }
-namespace ambrel::memory {
-struct MemoryChange;
-}
 
 namespace ambrel::recording {
 
@@ -45,6 +41,9 @@ namespace ambrel::recording {
 inline constexpr std::size_t kStoreQueueCapacity = 32768;
 inline constexpr std::size_t kEventQueueCapacity = 1024;
 inline constexpr std::size_t kMaxMemoryBlocks = 1000;
+// The Disk II's and the Mockingboard's state at a sync point.
+inline constexpr std::size_t kDiskStateSize = 15;
+inline constexpr std::size_t kMockStateSize = 30;
 
 // A store of the machine's thread (one word, new and old) as it waits for
 // the writer: two to a cache line. Left unset until queued, so that a new
@@ -61,7 +60,8 @@ struct QueuedStore {
 struct RecorderEvent {
   static constexpr std::size_t kInlineWords = 4;
   // kSync: a sync point (registers in `cpu`) with the Disk II's state in
-  // `bytes` and the Mockingboard's in `mock`.
+  // `disk` and the Mockingboard's in `mock`, held in the event (a sync
+  // point allocates nothing); a size of 0 stands for no such card.
   enum Kind : std::uint8_t { kSync, kCPD, kMem, kAudio, kMemMode, kVidMode, kVBlank, kScan, kStop };
   Kind kind = kStop;
   bool worldStopped = false;
@@ -99,8 +99,12 @@ struct RecorderEvent {
   int rate = 0;
   bool packed = false;
   std::uint32_t from = 0, to = 0;  // mode words; vertical blank in `from`
-  Bytes bytes;                     // disk state, scan data
-  Bytes mock;                      // 6522 states
+  Bytes bytes;                     // scan data
+  std::array<std::uint8_t, kDiskStateSize> disk{};
+  std::array<std::uint8_t, kMockStateSize> mock{};
+  std::uint8_t diskSize = 0, mockSize = 0;
+  std::span<const std::uint8_t> Disk() const { return {disk.data(), diskSize}; }
+  std::span<const std::uint8_t> Mock() const { return {mock.data(), mockSize}; }
 };
 
 class Recorder final : public servicebus::ServiceBusSubscriber {
@@ -174,7 +178,10 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
     return &mark;
   }
   bool OnMachineThread() const { return machineThread_.load(std::memory_order_relaxed) == ThreadMark(); }
-  void MemoryLogged(const memory::MemoryChange& c);
+  // A logged change at `global`: its new words, then the old. A store's
+  // two words come with a fixed extent, for which the comparisons unroll.
+  template <std::size_t N>
+  void MemoryLogged(int global, std::span<const std::uint64_t, N> words);
   void LogCPU(bool force);
   void LogCPUDelta();
   void Writer(std::stop_token st);
@@ -249,11 +256,16 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
     int Global = -1;
     std::uint8_t count = 0;  // 0: none, or too long to compare
     std::array<std::uint64_t, 8> words{};
-    bool Same(const memory::MemoryChange& c) const;
-    void Keep(const memory::MemoryChange& c, std::int64_t now);
+    template <std::size_t N>
+    bool Same(int global, std::span<const std::uint64_t, N> w) const;
+    template <std::size_t N>
+    void Keep(int global, std::span<const std::uint64_t, N> w, std::int64_t now);
     std::int64_t cycles = -1;
     // A second delivery of the same write in the same cycle.
-    bool Repeats(const memory::MemoryChange& c, std::int64_t now) const { return now == cycles && Same(c); }
+    template <std::size_t N>
+    bool Repeats(int global, std::span<const std::uint64_t, N> w, std::int64_t now) const {
+      return now == cycles && Same(global, w);
+    }
   } lastChange_, otherLastChange_;
 
   // Writer state.
@@ -275,7 +287,16 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // Write and Commit then take no lock of their own.
   bool blocksHeld_ = false;
   std::unique_lock<std::mutex> BlocksLock();
-  std::deque<Bytes> memblocks_;
+  // The committed memory blocks: a ring whose places are made once (a
+  // commit allocates nothing); once full, `oldest_` is the next written over.
+  std::vector<Bytes> memblocks_;
+  std::size_t oldest_ = 0;
+  // Calls `f` on the committed blocks of `r`, oldest first.
+  template <class R, class F>
+  static void EachBlock(R& r, F&& f) {
+    const std::size_t n = r.memblocks_.size();
+    for (std::size_t i = 0; i < n; ++i) f(r.memblocks_[(r.oldest_ + i) % n]);
+  }
   std::jthread writer_;
   servicebus::InjectionQueue injected_;
 };

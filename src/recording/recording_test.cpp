@@ -7,16 +7,20 @@
 #include <iterator>
 #include <thread>
 
+#include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2/mockingboard.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
+#include "core/hardware/servicebus/servicebus.h"
 #include "core/hardware/testrig_test.h"
 #include "core/interfaces/playable.h"
 #include "core/memory/memorymap.h"
+#include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
 #include "encoding/mempak/mempak.h"
 #include "files/files.h"
+#include "fmt/format.h"
 #include "recording/player.h"
 #include "recording/recorder.h"
 #include "recording/stream.h"
@@ -537,10 +541,45 @@ TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
   std::vector<const Bytes*> view;
   for (const auto& b : blocks) view.push_back(&b);
   BlockReader reader(view);
+  std::vector<Record> records;
   for (auto rec = reader.Next(); rec; rec = reader.Next()) {
     at += rec->Delta;
     if (rec->Bundle.ID == "CPU") syncs.push_back(at);
+    records.push_back(*rec);
   }
+  // Every sync point after the full state is framed by the cards' states
+  // (the Disk II's outside, the Mockingboard's inside), which take no time;
+  // the last holds the cards as the stop left them.
+  auto* disk = dynamic_cast<apple2::IOCardDiskII*>(m->Chip->cards[6].get());
+  auto* mock = dynamic_cast<apple2::IOCardMockingBoard*>(m->Chip->cards[4].get());
+  ASSERT_TRUE(disk != nullptr && mock != nullptr);
+  const auto diskNow = disk->ToBytes();
+  const Bytes diskState(diskNow.begin(), diskNow.end()), mockState = mock->GetYAML();
+  int groups = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].Bundle.ID != "CPU" || i < 2) continue;
+    ASSERT_LT(i + 2, records.size()) << "a sync point cut short";
+    const std::pair<const char*, std::size_t> around[] = {{"DII", 15}, {"MCK", 30}, {"MCK", 30}, {"DII", 15}};
+    const std::size_t place[] = {i - 2, i - 1, i + 1, i + 2};
+    for (int k = 0; k < 4; ++k) {
+      const Record& d = records[place[k]];
+      EXPECT_EQ(d.Bundle.ID, around[k].first) << "sync " << groups << " place " << k;
+      EXPECT_EQ(d.Bundle.Payload.size(), around[k].second) << "sync " << groups << " place " << k;
+      if (k > 0) {
+        EXPECT_EQ(d.Delta, 0u) << "sync " << groups << " place " << k;
+      }
+    }
+    EXPECT_EQ(records[i].Delta, 0u);
+    ++groups;
+    if (i + 2 == records.size() - 1) {
+      EXPECT_EQ(records[i - 2].Bundle.Payload, diskState);
+      EXPECT_EQ(records[i - 1].Bundle.Payload, mockState);
+      EXPECT_EQ(records[i + 1].Bundle.Payload, mockState);
+      EXPECT_EQ(records[i + 2].Bundle.Payload, diskState);
+    }
+  }
+  EXPECT_GE(groups, 4);
+  EXPECT_EQ(records.back().Bundle.ID, "DII") << "the stop's group ends the recording";
   // The start, then the first sync point and one every tenth of a second;
   // the stop adds the last.
   ASSERT_GE(syncs.size(), 5u);
@@ -549,6 +588,70 @@ TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
     EXPECT_NEAR(static_cast<double>(syncs[static_cast<std::size_t>(k)]),
                 static_cast<double>(kFirstSyncCycles + (k - 1) * (kSyncBase / 10)), 7)
         << k;
+}
+
+// A full ring writes each new block over its oldest: the ring keeps the
+// last kMaxMemoryBlocks, oldest first, and the open block comes after them.
+TEST(RecorderRing, AFullRingKeepsTheNewestBlocksInOrder) {
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  auto r = Recorder::New(slot, "", {}, false);
+  ASSERT_TRUE(r) << r.error().message();
+  // Each block: short numbered records past the block limit, closed by the
+  // next sync point.
+  constexpr int kBlocks = static_cast<int>(kMaxMemoryBlocks) + 5;
+  constexpr std::size_t kRecord = 200, kPerBlock = kBlockLimit / kRecord + 1;
+  Bytes payload(kRecord, 'A');
+  const SyncPoint sync{};
+  for (int i = 0; i < kBlocks; ++i) {
+    const std::string n = fmt::Sprintf("%06d", i);
+    std::copy(n.begin(), n.end(), payload.begin());
+    for (std::size_t j = 0; j < kPerBlock; ++j) ASSERT_FALSE((*r)->Append(0, "BIG", payload));
+    ASSERT_FALSE((*r)->Append(0, "CPU", sync.Packed()));
+  }
+  const std::vector<Bytes> blocks = (*r)->TakeBlocks();
+  ASSERT_EQ(blocks.size(), kMaxMemoryBlocks + 1);
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    const std::vector<Record> records = ReadAll(blocks[k]);
+    ASSERT_FALSE(records.empty()) << k;
+    EXPECT_EQ(records.front().Bundle.ID, "CPU") << k;
+    if (k + 1 == blocks.size()) {
+      EXPECT_EQ(records.size(), 1u) << "the open block holds the last sync point";
+      continue;
+    }
+    ASSERT_EQ(records.size(), kPerBlock + 1) << k;
+    const std::string want = fmt::Sprintf("%06d", static_cast<int>(k) + 5);
+    for (std::size_t j = 1; j < records.size(); ++j) {
+      const Bytes& p = records[j].Bundle.Payload;
+      ASSERT_EQ(std::string(p.begin(), p.begin() + 6), want) << k << " " << j;
+    }
+  }
+}
+
+// A slot rendering cycle by cycle records the scan cells sent on its bus,
+// each as it came; a cell of the wrong size is not one.
+TEST(RecorderScan, CellsAreRecordedAsSent) {
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
+  ASSERT_TRUE(m) << m.error().message();
+  settings::UnifiedRender[0] = true;
+  auto r = Recorder::New(slot, "", {}, false);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_FALSE((*r)->Start());
+  std::vector<Bytes> sent;
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    sent.push_back(Bytes{i, 7, 0x11, 0x22, 0x33, 0x44, 0x01, 0x83, 0x10, i});
+    servicebus::SendServiceBusMessage(0, servicebus::ScanData, sent.back());
+  }
+  servicebus::SendServiceBusMessage(0, servicebus::ScanData, Bytes(9, 1));
+  (*r)->Stop(true, true);
+  settings::UnifiedRender[0] = false;
+  std::vector<Bytes> recorded;
+  for (const auto& b : (*r)->Blocks(true))
+    for (const Record& rec : ReadAll(b))
+      if (rec.Bundle.ID == "USD") recorded.push_back(rec.Bundle.Payload);
+  EXPECT_EQ(recorded, sent);
 }
 
 // A started memory recorder on a built machine's slot.

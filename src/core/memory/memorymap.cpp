@@ -346,39 +346,51 @@ void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
   // machine cost more than the rest of their logging.
   const bool untimed = mm.track_[slot].load(std::memory_order_relaxed) &&
                        (mm.memCapMode_[slot].load(std::memory_order_relaxed) & 1) != 0;
-  const std::int64_t now = untimed ? 0 : NowNs();
-  if (mm.track_[slot].load(std::memory_order_relaxed)) {
-    const int mode = mm.memCapMode_[slot].load(std::memory_order_relaxed);
-    const int lowest = mode & -mode;
-    const auto delta = std::chrono::nanoseconds(now - mm.lastLog_.load(std::memory_order_relaxed));
-    if (lowest == 1) {
-      const bool audioWord = offset == OAudio0Doorbell || offset == OAudio0Rate ||
-                             offset == OAudio0Count ||
-                             (offset >= OAudio0Samples && offset <= OAudio1Doorbell);
-      if (!(audioWord && mm.customAudioLogger_[slot].IsSet())) {
+  // The audio logger hears of the audio words instead.
+  auto audioWord = [&mm, slot, offset] {
+    return (offset == OAudio0Doorbell || offset == OAudio0Rate || offset == OAudio0Count ||
+            (offset >= OAudio0Samples && offset <= OAudio1Doorbell)) &&
+           mm.customAudioLogger_[slot].IsSet();
+  };
+  // The recorder's own stores: nothing else to build, and the rest out of
+  // line, so that their path stays short.
+  if (const auto* store = untimed ? mm.recordStore_[slot].Peek() : nullptr) {
+    if (!audioWord()) (*store)(offset, value, old);
+    if (auto* cb = mm.callBack_[slot].Peek()) (*cb)(slot, offset, value);
+    return;
+  }
+  [&mm, slot, offset, value, old, untimed, audioWord]() __attribute__((noinline)) {
+    const std::int64_t now = untimed ? 0 : NowNs();
+    if (mm.track_[slot].load(std::memory_order_relaxed)) {
+      const int mode = mm.memCapMode_[slot].load(std::memory_order_relaxed);
+      const int lowest = mode & -mode;
+      const auto delta = std::chrono::nanoseconds(now - mm.lastLog_.load(std::memory_order_relaxed));
+      if (lowest == 1) {
+        if (!audioWord()) {
+          LoggedChange c;
+          c->Index = slot;
+          c->Global = offset;
+          c->Value.push_back(value);
+          c->Value.push_back(old);
+          if (auto* f = mm.customLogger_[slot].Peek()) (*f)(*c);
+        }
+      } else if (lowest == 4 && CustomLogSkips(offset)) {
+        // Filtered below anyway: only its sequence number is taken.
+        mm.sequence_.fetch_add(1, std::memory_order_relaxed);
+      } else if (lowest == 4) {
         LoggedChange c;
         c->Index = slot;
         c->Global = offset;
         c->Value.push_back(value);
-        c->Value.push_back(old);
-        if (auto* f = mm.customLogger_[slot].Peek()) (*f)(*c);
+        c->Delta = delta;
+        c->When = Clock::time_point(
+            std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(now)));
+        DeliverFiltered(mm.sequence_, mm.customLogger_, *c);
       }
-    } else if (lowest == 4 && CustomLogSkips(offset)) {
-      // Filtered below anyway: only its sequence number is taken.
-      mm.sequence_.fetch_add(1, std::memory_order_relaxed);
-    } else if (lowest == 4) {
-      LoggedChange c;
-      c->Index = slot;
-      c->Global = offset;
-      c->Value.push_back(value);
-      c->Delta = delta;
-      c->When = Clock::time_point(
-          std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(now)));
-      DeliverFiltered(mm.sequence_, mm.customLogger_, *c);
     }
-  }
-  if (auto* cb = mm.callBack_[slot].Peek()) (*cb)(slot, offset, value);
-  if (!untimed) mm.lastLog_.store(now, std::memory_order_relaxed);
+    if (auto* cb = mm.callBack_[slot].Peek()) (*cb)(slot, offset, value);
+    if (!untimed) mm.lastLog_.store(now, std::memory_order_relaxed);
+  }();
 }
 
 void MemoryMap::DoCustomLog(MemoryChange c) { DeliverFiltered(sequence_, customLogger_, c); }
@@ -428,10 +440,12 @@ void MemoryMap::UpdateHooks(int slot) {
   gate_.capturing.store(n, std::memory_order_relaxed);
 }
 
-void MemoryMap::SetRecordLogger(int slot, CustomLoggerFunc logger, CustomAudioLoggerFunc audio) {
+void MemoryMap::SetRecordLogger(int slot, CustomLoggerFunc logger, CustomAudioLoggerFunc audio,
+                                RecordStoreFunc store) {
   if (!ValidSlot(slot)) return;
   std::lock_guard<std::mutex> l(hookMu_);
   const bool on = static_cast<bool>(logger);
+  recordStore_[slot].Set(on ? std::move(store) : nullptr);
   customLogger_[slot].Set(std::move(logger));
   customAudioLogger_[slot].Set(std::move(audio));
   memCapMode_[slot].store(on ? 1 : 0, std::memory_order_relaxed);
@@ -443,6 +457,7 @@ void MemoryMap::SetCustomLogger(int slot, CustomLoggerFunc logger) {
   if (!ValidSlot(slot)) return;
   std::lock_guard<std::mutex> l(hookMu_);
   const bool on = static_cast<bool>(logger);
+  recordStore_[slot].Set(nullptr);
   customLogger_[slot].Set(std::move(logger));
   memCapMode_[slot].store(on ? 4 : 0, std::memory_order_relaxed);
   track_[slot].store(on, std::memory_order_relaxed);

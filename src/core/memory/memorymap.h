@@ -226,7 +226,9 @@ class MemoryMap {
                              int rate, bool compressed);
   void RecordSendAudioPackedF(int slot, int channel, int count, const std::vector<float>& samples,
                               int rate, bool compressed);
-  void SetRecordLogger(int slot, CustomLoggerFunc logger, CustomAudioLoggerFunc audio);
+  // With `store`, one-word stores go there and only the others to `logger`.
+  void SetRecordLogger(int slot, CustomLoggerFunc logger, CustomAudioLoggerFunc audio,
+                       RecordStoreFunc store = nullptr);
   void SetCustomLogger(int slot, CustomLoggerFunc logger);
   void SetCustomAudioLogger(int slot, CustomAudioLoggerFunc audio);
   void SetMemCapMode(int slot, int mode);
@@ -456,6 +458,7 @@ class MemoryMap {
   std::atomic<std::uint64_t> sequence_{0};
   std::atomic<std::int64_t> lastLog_{0};  // ns since the clock's epoch
   std::array<SharedFn<CustomLoggerFunc>, kSlots> customLogger_;
+  std::array<SharedFn<RecordStoreFunc>, kSlots> recordStore_;
   std::array<SharedFn<CustomAudioLoggerFunc>, kSlots> customAudioLogger_;
   std::array<SharedFn<LoggerFunc>, kSlots> trackCallback_;
   std::array<SharedFn<MemoryMapCallback>, kSlots> callBack_;

@@ -276,6 +276,38 @@ TEST(MemoryMap, BlockWritesAreLoggedAsOneRun) {
   mm->SetRecordLogger(0, nullptr, nullptr);
 }
 
+// Given a store function, the record logger hands one-word stores to it
+// (offset, new, old) and only longer changes to the change logger; with
+// the logger gone neither hears anything.
+TEST(MemoryMap, RecordStoresBypassTheChangeLogger) {
+  auto mm = NewMemoryMap();
+  MapRAM(*mm, 0);
+  mm->W(0, 0x2000, 3);
+  struct Store {
+    int offset;
+    Word value, old;
+  };
+  std::vector<Store> stores;
+  std::vector<MemoryChange> changes;
+  mm->SetRecordLogger(
+      0, [&](const MemoryChange& c) { changes.push_back(c); }, nullptr,
+      [&](int offset, Word value, Word old) { stores.push_back({offset, value, old}); });
+  mm->WriteGlobal(0, 0x2000, 7);
+  mm->BlockWrite(0, 0x40000, {1, 2});
+  ASSERT_EQ(stores.size(), 1u);
+  EXPECT_EQ(stores[0].offset, 0x2000);
+  EXPECT_EQ(stores[0].value, 7u);
+  EXPECT_EQ(stores[0].old, 3u);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].Global, 0x40000);
+  EXPECT_THAT(changes[0].Value, ElementsAre(1u, 2u, 0u, 0u));
+  mm->SetRecordLogger(0, nullptr, nullptr);
+  mm->WriteGlobal(0, 0x2000, 8);
+  mm->BlockWrite(0, 0x40000, {4, 5});
+  EXPECT_EQ(stores.size(), 1u);
+  EXPECT_EQ(changes.size(), 1u);
+}
+
 TEST(MemoryMap, ZeroClearsTheLowByteOfBothBanks) {
   auto mm = NewMemoryMap();
   mm->W(0, 0x300, 0x1FF);

@@ -71,6 +71,9 @@ using MusicCallback =
 using RestCallback = std::function<void(int slot, const std::string& text)>;
 using MemoryMapCallback = std::function<void(int slot, int offset, Word value)>;
 using CustomLoggerFunc = std::function<void(const MemoryChange&)>;
+// The record logger's one-word stores (offset, new word, old word), handed
+// over without a MemoryChange: the machine's most frequent logged event.
+using RecordStoreFunc = std::function<void(int offset, Word value, Word old)>;
 using CustomAudioLoggerFunc =
     std::function<void(int count, int rate, bool compressed, const std::vector<Word>& samples)>;
 using RestOpFunc = std::function<Word(int slot, int port, Word value, Word next)>;

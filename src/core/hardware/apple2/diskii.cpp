@@ -778,10 +778,10 @@ bool DiskInsertBin(interfaces::Interpretable& e, int drive, const std::vector<st
 
 // ---- state record
 
-std::vector<std::uint8_t> IOCardDiskII::ToBytes() {
+std::array<std::uint8_t, IOCardDiskII::kStateSize> IOCardDiskII::ToBytes() {
   CatchUp();
   Advance();
-  std::vector<std::uint8_t> b = {
+  std::array<std::uint8_t, kStateSize> b = {
       static_cast<std::uint8_t>(Register(kPendingWrite)),
       static_cast<std::uint8_t>(Register(kDataRegister)),
       static_cast<std::uint8_t>(Register(kWriteMode) != 0 ? 1 : 0),
@@ -791,7 +791,7 @@ std::vector<std::uint8_t> IOCardDiskII::ToBytes() {
       static_cast<std::uint8_t>(MotorOn() ? 1 : 0),
   };
   const auto c = static_cast<std::uint64_t>(currentCycles_);
-  for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(c >> (8 * i)));
+  for (std::size_t i = 0; i < 8; ++i) b[7 + i] = static_cast<std::uint8_t>(c >> (8 * i));
   return b;
 }
 
@@ -810,7 +810,7 @@ void IOCardDiskII::FromBytes(const std::vector<std::uint8_t>& b) {
   SetRegister(kCurrent, b[5]);
   SetRegister(kMotor, b[6]);
   std::uint64_t c = 0;
-  if (b.size() >= 15)
+  if (b.size() >= kStateSize)
     for (int i = 0; i < 8; ++i) c |= std::uint64_t{b[7 + static_cast<size_t>(i)]} << (8 * i);
   currentCycles_ = static_cast<std::int64_t>(c);
   if (MotorOn()) {

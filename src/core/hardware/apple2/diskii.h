@@ -75,8 +75,10 @@ class IOCardDiskII final : public IOCard {
       const servicebus::ServiceBusRequest& r) override;
   void InjectServiceBusRequest(const servicebus::ServiceBusRequest& r) override;
 
-  // ---- state record for recordings (15 bytes)
-  std::vector<std::uint8_t> ToBytes();
+  // ---- state record for recordings: seven registers and the card's
+  // cycle count (low byte first); made without the heap.
+  static constexpr std::size_t kStateSize = 15;
+  std::array<std::uint8_t, kStateSize> ToBytes();
   void FromBytes(const std::vector<std::uint8_t>& b);
 
   // Takes the card's own boot PROM ("data/diskii.rom") through `load`, so

@@ -125,7 +125,7 @@ TEST(DiskIICard, StateRecordRearmsTheMotor) {
 
   IOCardDiskII other(mm, 0, e, nullptr);
   Motor(mm, false);
-  other.FromBytes(record);
+  other.FromBytes({record.begin(), record.end()});
   EXPECT_EQ(other.CurrentCycles(), 12345);
   EXPECT_NE(other.Register(IOCardDiskII::kMotor), 0u);
   other.Increment(IOCardDiskII::kMotorOffDelay);

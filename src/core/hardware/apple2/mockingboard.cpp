@@ -88,22 +88,30 @@ void IOCardMockingBoard::FirmwareWrite(int offset, Word value) {
   Settle();
 }
 
-std::vector<std::uint8_t> IOCardMockingBoard::GetYAML() {
+std::array<std::uint8_t, IOCardMockingBoard::kStateSize> IOCardMockingBoard::State() {
   CatchUp();
   std::lock_guard l(lock_);
-  auto out = controllers_[0]->Bytes();
+  std::array<std::uint8_t, kStateSize> out;
+  const auto a = controllers_[0]->Bytes();
   const auto b = controllers_[1]->Bytes();
-  out.insert(out.end(), b.begin(), b.end());
+  std::copy(a.begin(), a.end(), out.begin());
+  std::copy(b.begin(), b.end(), out.begin() + common::R6522::kStateSize);
   return out;
 }
 
+std::vector<std::uint8_t> IOCardMockingBoard::GetYAML() {
+  const auto s = State();
+  return {s.begin(), s.end()};
+}
+
 void IOCardMockingBoard::SetYAML(const std::vector<std::uint8_t>& data) {
-  if (data.size() < 30) return;
+  if (data.size() < kStateSize) return;
   CatchUp();
   {
     std::lock_guard l(lock_);
-    controllers_[0]->FromBytes({data.begin(), data.begin() + 15});
-    controllers_[1]->FromBytes({data.begin() + 15, data.begin() + 30});
+    const std::span<const std::uint8_t> d(data);
+    controllers_[0]->FromBytes(d.first(common::R6522::kStateSize));
+    controllers_[1]->FromBytes(d.subspan(common::R6522::kStateSize, common::R6522::kStateSize));
   }
   CatchUp();
 }

@@ -38,6 +38,10 @@ class IOCardMockingBoard final : public IOCard {
   void FirmwareWrite(int offset, Word value) override;
   std::vector<std::uint8_t> GetYAML() override;
   void SetYAML(const std::vector<std::uint8_t>& data) override;
+  // The same state without the heap (a recording's sync points take it):
+  // each VIA's bytes in turn.
+  static constexpr std::size_t kStateSize = 2 * common::R6522::kStateSize;
+  std::array<std::uint8_t, kStateSize> State();
 
   common::R6522& VIA(int i) { return *controllers_[static_cast<size_t>(i)]; }
   common::AY38910& PSG(int i) { return *chips_[static_cast<size_t>(i)]; }

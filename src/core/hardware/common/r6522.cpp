@@ -161,7 +161,7 @@ void R6522::WriteRegister(R6522Register r, int value) {
   }
 }
 
-std::vector<std::uint8_t> R6522::Bytes() const {
+std::array<std::uint8_t, R6522::kStateSize> R6522::Bytes() const {
   auto lo = [](int v) { return static_cast<std::uint8_t>(v & 0xFF); };
   auto hi = [](int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); };
   const std::uint8_t flags = static_cast<std::uint8_t>(
@@ -174,8 +174,8 @@ std::vector<std::uint8_t> R6522::Bytes() const {
           hi(timer2latch),   lo(timer2counter), hi(timer2counter)};
 }
 
-void R6522::FromBytes(const std::vector<std::uint8_t>& b) {
-  if (b.size() < 15) return;
+void R6522::FromBytes(std::span<const std::uint8_t> b) {
+  if (b.size() < kStateSize) return;
   oraReg = b[0];
   iraReg = b[1];
   orbReg = b[2];

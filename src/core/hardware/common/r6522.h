@@ -11,10 +11,12 @@
 // the IRQ line. No allocation. Everything runs on the machine's task.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
-#include <vector>
 
 namespace ambrel::common {
 
@@ -44,8 +46,9 @@ class R6522 {
   int ReadRegister(R6522Register r);
   void WriteRegister(R6522Register r, int value);
   // 15 state bytes; FromBytes ignores a shorter list.
-  std::vector<std::uint8_t> Bytes() const;
-  void FromBytes(const std::vector<std::uint8_t>& b);
+  static constexpr std::size_t kStateSize = 15;
+  std::array<std::uint8_t, kStateSize> Bytes() const;
+  void FromBytes(std::span<const std::uint8_t> b);
 
   int oraReg = 0, iraReg = 0, orbReg = 0, irbReg = 0;
   int dataDirectionA = 0, dataDirectionB = 0;
