@@ -44,6 +44,13 @@ class NullGL final : public GL {
   void DrawArrays(Prim, int, const float* v, const float*, const float*, const float*) override {
     benchmark::DoNotOptimize(v);
   }
+  BufferID CreateBuffer() override { return ++nextBuffer_; }
+  void DeleteBuffers(std::span<const BufferID>) override {}
+  void BufferArrays(BufferID, int, const float* v, const float*, const float*,
+                    const float*) override {
+    benchmark::DoNotOptimize(v);
+  }
+  void DrawBuffer(Prim, BufferID) override {}
   void MatrixMode(MatrixStack) override {}
   void LoadIdentity() override {}
   void MultMatrix(const double*) override {}
@@ -67,6 +74,7 @@ class NullGL final : public GL {
 
  private:
   TextureID next_ = 0;
+  BufferID nextBuffer_ = 0;
 };
 
 struct Bench {
