@@ -227,6 +227,7 @@ void GraphicsLayer::StorePixel(int x, int y, int c) {
   if (p != c) {
     p = c;
     Changed = true;
+    if (static_cast<std::size_t>(y) < voxelRows_.size()) voxelRows_[static_cast<std::size_t>(y)] = 1;
   }
 }
 
