@@ -145,14 +145,17 @@ void OpenGL::BufferArrays(BufferID id, int count, const float* vertices, const f
   if (it == buffers_.end()) return;
   Stored& s = it->second;
   const std::size_t n = count > 0 && vertices != nullptr ? static_cast<std::size_t>(count) : 0;
-  s = {static_cast<int>(n), normals != nullptr, texcoords != nullptr, colors != nullptr};
+  s = {static_cast<int>(n), normals != nullptr, texcoords != nullptr, colors != nullptr, s.room};
   if (n == 0) return;
   const std::size_t floats = n * (3 + (s.normals ? 3 : 0) + (s.texcoords ? 2 : 0) + (s.colors ? 4 : 0));
   glBindBuffer(GL_ARRAY_BUFFER, id);
-  // The arrays one after the other; the store is made anew so the driver
-  // need not wait for a draw still reading the old contents.
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(floats * sizeof(float)), nullptr,
-               GL_DYNAMIC_DRAW);
+  // The arrays one after the other, in the buffer's storage while they fit
+  // (a software driver pays for fresh storage in page faults).
+  if (floats > s.room) {
+    s.room = floats;
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(floats * sizeof(float)), nullptr,
+                 GL_DYNAMIC_DRAW);
+  }
   std::size_t at = 0;
   auto put = [&](const float* a, std::size_t per) {
     if (a == nullptr) return;

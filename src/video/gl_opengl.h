@@ -47,11 +47,12 @@ class OpenGL final : public GL {
   int MaxTextureSize() override;
 
  private:
-  // What each vertex buffer holds: its vertex count and which arrays
-  // follow the positions.
+  // What each vertex buffer holds: its vertex count, which arrays follow
+  // the positions, and the floats its storage has room for.
   struct Stored {
     int count = 0;
     bool normals = false, texcoords = false, colors = false;
+    std::size_t room = 0;
   };
   std::unordered_map<BufferID, Stored> buffers_;
 };
