@@ -45,13 +45,21 @@ TextureID RecordingGL::CreateTexture(int w, int h, const std::uint8_t* rgba) {
   return id;
 }
 
-void RecordingGL::DeleteTextures(std::span<const TextureID> ids) {
-  std::string s = "delete";
-  for (TextureID id : ids) {
-    textures.erase(id);
+namespace {
+// Forgets the named entries; the call's text lists them after `what`.
+template <class Map>
+std::string Forget(Map& m, std::span<const std::uint32_t> ids, const char* what) {
+  std::string s = what;
+  for (std::uint32_t id : ids) {
+    m.erase(id);
     s += fmt::Sprintf(" %d", id);
   }
-  calls.push_back(s);
+  return s;
+}
+}  // namespace
+
+void RecordingGL::DeleteTextures(std::span<const TextureID> ids) {
+  calls.push_back(Forget(textures, ids, "delete"));
 }
 
 void RecordingGL::TexSubImage(TextureID id, int w, int h, const std::uint8_t* rgba) {
@@ -131,12 +139,7 @@ BufferID RecordingGL::CreateBuffer() {
 }
 
 void RecordingGL::DeleteBuffers(std::span<const BufferID> ids) {
-  std::string s = "delete buffers";
-  for (BufferID id : ids) {
-    buffers.erase(id);
-    s += fmt::Sprintf(" %d", id);
-  }
-  calls.push_back(s);
+  calls.push_back(Forget(buffers, ids, "delete buffers"));
 }
 
 void RecordingGL::BufferArrays(BufferID id, int count, const float* vertices, const float* normals,
