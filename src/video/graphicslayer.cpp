@@ -155,6 +155,10 @@ GraphicsLayer::~GraphicsLayer() { Free(); }
 
 void GraphicsLayer::Free() {
   DeleteTextures();
+  // The voxel and dot buffers go with the textures; a later draw makes them again.
+  mbos_.clear();
+  dots_.reset();
+  geometryBuilt_ = false;
   memory::MemoryMap* mm = Buffer.GetMM();
   if (!listenerLabel_.empty() && mm != nullptr && mm->HasMemory(Slot()))
     mm->BlockMapper(Slot()).RemoveListeners(listenerLabel_);

@@ -559,6 +559,14 @@ TEST(Voxels, OnlyChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
     EXPECT_EQ(incremental.first, whole.first) << c.what;
     EXPECT_EQ(incremental.second, whole.second) << c.what;
   }
+  // A freed layer gives its buffers back, and draws the same again after.
+  const auto before = Boxes(t.gl);
+  ASSERT_FALSE(t.gl.buffers.empty());
+  hgr.l->Free();
+  EXPECT_TRUE(t.gl.buffers.empty());
+  t.gl.Clear();
+  hgr.l->Render();
+  EXPECT_EQ(Boxes(t.gl), before);
 }
 
 TEST(Voxels, DepthFollowsSettingAndColour) {
