@@ -118,8 +118,8 @@ struct Rig {
       host.frame = accelimage::ImageRGBA(560, 192);
     }
   }
-  // Each machine's stores between frames: a byte of every third screen row
-  // and forty text cells.
+  // Each machine's stores between frames: a byte in each of the top 64
+  // screen rows and forty text cells.
   void Change() {
     ++tick;
     for (int s = 0; s < 10 && mm.HasMemory(s); ++s) {

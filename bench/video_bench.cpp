@@ -5,9 +5,9 @@
 // 16.7 ms frame on one core. `BM_TenSlots` draws ten slots that all change
 // every frame, as ten running programs make them: a line of 80 x 48 text
 // printed (goal 0.5 ms a slot), the whole text screen rewritten (a scroll),
-// or a hi-res voxel scene with a byte of every row stored (goal 2 ms a
-// slot). GL calls go to a GL that does nothing, so the figures are the CPU
-// side alone.
+// or a hi-res voxel scene with a byte stored in each of its top 64 rows
+// (goal 2 ms a slot; only those rows are made again). GL calls go to a GL
+// that does nothing, so the figures are the CPU side alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,6 +44,13 @@ class NullGL final : public GL {
   void DrawArrays(Prim, int, const float* v, const float*, const float*, const float*) override {
     benchmark::DoNotOptimize(v);
   }
+  BufferID CreateBuffer() override { return ++nextBuffer_; }
+  void DeleteBuffers(std::span<const BufferID>) override {}
+  void BufferArrays(BufferID, int, const float* v, const float*, const float*,
+                    const float*) override {
+    benchmark::DoNotOptimize(v);
+  }
+  void DrawBuffer(Prim, BufferID) override {}
   void MatrixMode(MatrixStack) override {}
   void LoadIdentity() override {}
   void MultMatrix(const double*) override {}
@@ -67,6 +74,7 @@ class NullGL final : public GL {
 
  private:
   TextureID next_ = 0;
+  BufferID nextBuffer_ = 0;
 };
 
 struct Bench {
@@ -178,6 +186,8 @@ void BM_VoxelRebuild(benchmark::State& state) {
   l->Update();
   l->Render();  // the first build takes the buffers' memory: not timed
   for (auto _ : state) {
+    // A change that marks no row: every row is made again, as when the
+    // whole screen changed.
     l->Changed = true;
     l->Render();
   }

@@ -186,6 +186,46 @@ TEST(MeshBatch, ArraysGoOutOnlyWhenEveryVertexHasThem) {
   EXPECT_EQ(b.FlushCounter, 3);
 }
 
+TEST(MeshBatch, SendStoresTheBatchOnlyWhenItChanged) {
+  RecordingGL gl;
+  auto stores = [&] {
+    int n = 0;
+    for (const auto& [id, b] : gl.buffers) n += b.stores;
+    return n;
+  };
+  {
+    MeshBuffer b(gl);
+    b.Begin(Prim::Triangles);
+    b.Send();  // empty: no buffer, no draw
+    EXPECT_TRUE(gl.buffers.empty());
+    EXPECT_TRUE(gl.draws.empty());
+    b.Add(Points(3), 1, 0, 0);
+    b.Send();
+    b.Send();
+    EXPECT_EQ(stores(), 1) << "unchanged geometry is drawn from the buffer again";
+    ASSERT_EQ(gl.draws.size(), 2u);
+    EXPECT_EQ(gl.draws[1].vertices, gl.draws[0].vertices);
+    EXPECT_EQ(gl.draws[1].vertices[3], 2);  // moved by the offset
+    // Added to, or begun again: stored anew, and drawn as the arrays are now.
+    b.Add(Points(3), 0, 0, 5);
+    b.Send();
+    b.Begin(Prim::Triangles);
+    b.Add(Points(6), 0, 0, 0);
+    b.Send();
+    EXPECT_EQ(stores(), 3);
+    EXPECT_EQ(gl.draws[2].count, 6);
+    EXPECT_EQ(gl.draws[2].vertices[11], 5);
+    EXPECT_EQ(gl.draws[3].count, 6);
+    EXPECT_EQ(gl.draws[3].vertices[11], 0);
+    EXPECT_EQ(gl.buffers.size(), 1u);
+    // A moved batch takes its buffer along; the one left behind has none.
+    MeshBuffer moved = std::move(b);
+    moved.Send();
+    EXPECT_EQ(stores(), 3);
+  }
+  EXPECT_TRUE(gl.buffers.empty()) << "the buffer goes with its batch";
+}
+
 TEST(Textures, SameSizeUploadOnly) {
   RecordingGL gl;
   const Texture t = NewTextureBlank(gl, 4, 2, 1, 2, 3, 4);

@@ -2,8 +2,9 @@
 // one thin interface so that everything above it can be tested without a
 // context: textures (create, same-size upload, bind, delete), switches
 // (texturing, blending, alpha test, culling, lighting, point smoothing,
-// colour material), the current colour, line width, point size and one
-// client-array draw; for the window's frame also the projection and
+// colour material), the current colour, line width, point size, one
+// client-array draw and vertex buffers (arrays stored once on the GPU and
+// drawn again without sending them); for the window's frame also the projection and
 // model-view stacks, viewport, clears, depth and alpha functions, the two
 // fixed-function lights, a flush, the read-back of the frame buffer and the
 // largest texture the driver takes. `OpenGL` (gl_opengl.cpp) issues the real calls on the
@@ -28,6 +29,7 @@ enum class MatrixStack { Projection, ModelView };
 enum class DepthFunc { Less, LessEqual };
 
 using TextureID = std::uint32_t;
+using BufferID = std::uint32_t;
 
 class GL {
  public:
@@ -46,6 +48,15 @@ class GL {
   // normal, 2 a texture coordinate, 4 a colour; absent arrays are null.
   virtual void DrawArrays(Prim p, int count, const float* vertices, const float* normals,
                           const float* texcoords, const float* colors) = 0;
+  // A vertex buffer: `BufferArrays` stores `count` vertices' arrays, laid
+  // out as DrawArrays takes them, in place of what the buffer held (one
+  // copy to the GPU); `DrawBuffer` draws them as a DrawArrays of the same
+  // arrays would, at the cost of a draw call. An empty buffer draws nothing.
+  virtual BufferID CreateBuffer() = 0;
+  virtual void DeleteBuffers(std::span<const BufferID> ids) = 0;
+  virtual void BufferArrays(BufferID id, int count, const float* vertices, const float* normals,
+                            const float* texcoords, const float* colors) = 0;
+  virtual void DrawBuffer(Prim p, BufferID id) = 0;
 
   // The frame's state.
   virtual void MatrixMode(MatrixStack s) = 0;

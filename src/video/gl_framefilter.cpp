@@ -7,7 +7,7 @@ namespace ambrel::video {
 enum class FrameFilterGL::Op : std::uint32_t {
   BindTexture, Enable, Disable, Color3f, LineWidth, PointSize, DrawArrays, MatrixMode,
   LoadIdentity, MultMatrix, Translate, PushMatrix, PopMatrix, Viewport, ClearColor, ClearDepth,
-  Clear, SetDepthFunc, AlphaFunc, SmoothShadingNicest, Color4f, Light, Flush
+  Clear, SetDepthFunc, AlphaFunc, SmoothShadingNicest, Color4f, Light, Flush, DrawBuffer
 };
 
 namespace {
@@ -24,6 +24,7 @@ void FrameFilterGL::Calls::Clear() {
 void FrameFilterGL::BeginFrame() {
   frame_.Clear();
   drawnWith_.clear();
+  buffersDrawn_.clear();
   texelsAfterDraw_ = false;
   inFrame_ = true;
   holding_ = true;
@@ -105,6 +106,13 @@ void FrameFilterGL::Replay(const Calls& c) {
         real_.DrawArrays(prim, count, v, nm, t, col);
         break;
       }
+      case Op::DrawBuffer: {
+        const auto prim = static_cast<Prim>(next());
+        const BufferID id = next();
+        next();  // the texture bound, as for DrawArrays
+        real_.DrawBuffer(prim, id);
+        break;
+      }
       case Op::MatrixMode: real_.MatrixMode(static_cast<MatrixStack>(next())); break;
       case Op::LoadIdentity: real_.LoadIdentity(); break;
       case Op::MultMatrix: real_.MultMatrix(doubles(16)); break;
@@ -181,6 +189,30 @@ void FrameFilterGL::TexelsChange(TextureID id) {
   if (std::find(drawnWith_.begin(), drawnWith_.end(), id) != drawnWith_.end()) texelsAfterDraw_ = true;
 }
 
+// A buffer's arrays are kept by the real GL: storing them changes the
+// frame as an upload of texels does, and a draw compares by the buffer.
+
+BufferID FrameFilterGL::CreateBuffer() { return real_.CreateBuffer(); }
+
+void FrameFilterGL::DeleteBuffers(std::span<const BufferID> ids) {
+  Release();
+  for (BufferID id : ids) BufferChanges(id);
+  real_.DeleteBuffers(ids);
+}
+
+void FrameFilterGL::BufferArrays(BufferID id, int count, const float* vertices,
+                                 const float* normals, const float* texcoords,
+                                 const float* colors) {
+  Release();
+  BufferChanges(id);
+  real_.BufferArrays(id, count, vertices, normals, texcoords, colors);
+}
+
+void FrameFilterGL::BufferChanges(BufferID id) {
+  if (std::find(buffersDrawn_.begin(), buffersDrawn_.end(), id) != buffersDrawn_.end())
+    texelsAfterDraw_ = true;
+}
+
 void FrameFilterGL::ReadPixels(int x, int y, int w, int h, std::uint8_t* out) {
   Release();
   real_.ReadPixels(x, y, w, h, out);
@@ -247,6 +279,15 @@ void FrameFilterGL::DrawArrays(Prim p, int count, const float* vertices, const f
     if (colors) PutFloats(colors, 4 * n);
   }
   AMBREL_FRAMEFILTER_PASS(DrawArrays(p, count, vertices, normals, texcoords, colors))
+}
+
+void FrameFilterGL::DrawBuffer(Prim p, BufferID id) {
+  if (inFrame_) {
+    Put(Op::DrawBuffer, {static_cast<std::uint32_t>(p), id, bound_});
+    if (std::find(drawnWith_.begin(), drawnWith_.end(), bound_) == drawnWith_.end()) drawnWith_.push_back(bound_);
+    if (std::find(buffersDrawn_.begin(), buffersDrawn_.end(), id) == buffersDrawn_.end()) buffersDrawn_.push_back(id);
+  }
+  AMBREL_FRAMEFILTER_PASS(DrawBuffer(p, id))
 }
 
 void FrameFilterGL::MatrixMode(MatrixStack s) {

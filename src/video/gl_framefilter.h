@@ -8,11 +8,12 @@
 // blinks.
 //
 // Anything that touches texels (creating, uploading, deleting textures) or
-// reads the frame buffer back makes the frame count as changed: the calls
+// a vertex buffer's arrays (storing, deleting), or reads the frame buffer
+// back, makes the frame count as changed: the calls
 // kept so far are issued at once, in order, and the rest of the frame goes
 // straight through. Such a frame still keeps its calls, so the frame after
-// an upload is dropped when it repeats them (unless a texture changed after
-// a draw of that frame had used it). Outside a frame every call goes
+// an upload is dropped when it repeats them (unless a texture or buffer
+// changed after a draw of that frame had used it). Outside a frame every call goes
 // straight through.
 //
 // Every call comes from the thread that holds the context, as with the
@@ -46,6 +47,11 @@ class FrameFilterGL final : public GL {
   void PointSize(float s) override;
   void DrawArrays(Prim p, int count, const float* vertices, const float* normals,
                   const float* texcoords, const float* colors) override;
+  BufferID CreateBuffer() override;
+  void DeleteBuffers(std::span<const BufferID> ids) override;
+  void BufferArrays(BufferID id, int count, const float* vertices, const float* normals,
+                    const float* texcoords, const float* colors) override;
+  void DrawBuffer(Prim p, BufferID id) override;
   void MatrixMode(MatrixStack s) override;
   void LoadIdentity() override;
   void MultMatrix(const double* m16) override;
@@ -86,6 +92,7 @@ class FrameFilterGL final : public GL {
 
   // A texture that a draw of this frame used changes its texels.
   void TexelsChange(TextureID id);
+  void BufferChanges(BufferID id);
 
   GL& real_;
   bool inFrame_ = false, holding_ = false;
@@ -94,9 +101,11 @@ class FrameFilterGL final : public GL {
   // The texture bound now; a draw keeps it with its calls, so two frames
   // compare by what each draw really textured with.
   TextureID bound_ = 0;
-  // The textures this frame's draws used, and whether one of them changed
-  // afterwards (the frame's picture then differs from its calls').
+  // The textures and buffers this frame's draws used, and whether one of
+  // them changed afterwards (the frame's picture then differs from its
+  // calls').
   std::vector<TextureID> drawnWith_;
+  std::vector<BufferID> buffersDrawn_;
   bool texelsAfterDraw_ = false;
 };
 

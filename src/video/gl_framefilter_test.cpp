@@ -133,5 +133,56 @@ TEST(FrameFilterGL, TexelsAndReadBacksGoThroughInOrderAndMarkTheFrameChanged) {
   EXPECT_TRUE(gl.EndFrame());
 }
 
+TEST(FrameFilterGL, BufferStoresMarkTheFrameChangedAndDrawsCompareByBuffer) {
+  RecordingGL real;
+  FrameFilterGL gl(real);
+  const BufferID a = gl.CreateBuffer(), b = gl.CreateBuffer();
+  const std::array<float, 9> v{0, 0, 0, 1, 0, 0, 1, 1, 0}, w{5, 0, 0, 6, 0, 0, 6, 1, 0};
+  gl.BufferArrays(a, 3, v.data(), nullptr, nullptr, nullptr);
+  gl.BufferArrays(b, 3, w.data(), nullptr, nullptr, nullptr);
+  auto frame = [&](BufferID id) {
+    gl.BeginFrame();
+    gl.Enable(Cap::CullFace);
+    gl.DrawBuffer(Prim::Triangles, id);
+  };
+  frame(a);
+  EXPECT_TRUE(gl.EndFrame());
+  ASSERT_EQ(real.draws.size(), 1u);
+  EXPECT_EQ(real.draws[0].vertices[0], 0);
+  frame(a);
+  EXPECT_FALSE(gl.EndFrame()) << "the same buffer drawn again";
+  frame(b);
+  EXPECT_TRUE(gl.EndFrame()) << "another buffer";
+
+  // Storing in the middle of a frame issues what came before, then the
+  // store; the draw that follows sees the new arrays.
+  real.Clear();
+  gl.BeginFrame();
+  gl.Enable(Cap::CullFace);
+  gl.BufferArrays(b, 3, v.data(), nullptr, nullptr, nullptr);
+  gl.DrawBuffer(Prim::Triangles, b);
+  EXPECT_EQ(real.calls.front(), "enable CullFace");
+  EXPECT_EQ(real.calls[1].rfind("store buffer", 0), 0u);
+  EXPECT_TRUE(gl.EndFrame());
+  ASSERT_EQ(real.draws.size(), 1u);
+  EXPECT_EQ(real.draws[0].vertices[0], 0);
+  frame(b);
+  EXPECT_FALSE(gl.EndFrame());
+
+  // A store after a draw of the same buffer: the screen shows the old
+  // arrays, so the next frame of the same calls is drawn, then kept off.
+  frame(b);
+  gl.BufferArrays(b, 3, w.data(), nullptr, nullptr, nullptr);
+  EXPECT_TRUE(gl.EndFrame());
+  for (bool drawn : {true, false}) {
+    frame(b);
+    EXPECT_EQ(gl.EndFrame(), drawn);
+  }
+  gl.BeginFrame();
+  gl.DeleteBuffers(std::array<BufferID, 2>{a, b});
+  EXPECT_TRUE(gl.EndFrame());
+  EXPECT_TRUE(real.buffers.empty());
+}
+
 }  // namespace
 }  // namespace ambrel::video

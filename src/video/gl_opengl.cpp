@@ -1,6 +1,8 @@
 #include "video/gl_opengl.h"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <vector>
 
@@ -84,9 +86,12 @@ void OpenGL::LineWidth(float w) { glLineWidth(w); }
 
 void OpenGL::PointSize(float s) { glPointSize(s); }
 
-void OpenGL::DrawArrays(Prim p, int count, const float* vertices, const float* normals,
-                        const float* texcoords, const float* colors) {
-  if (count <= 0 || vertices == nullptr) return;
+namespace {
+
+// One draw from the arrays at these pointers: client memory, or offsets
+// into the bound vertex buffer.
+void DrawFrom(Prim p, int count, const void* vertices, const void* normals, const void* texcoords,
+              const void* colors) {
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, 0, vertices);
   if (normals != nullptr) {
@@ -107,6 +112,82 @@ void OpenGL::DrawArrays(Prim p, int count, const float* vertices, const float* n
   if (normals != nullptr) glDisableClientState(GL_NORMAL_ARRAY);
   if (texcoords != nullptr) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   if (colors != nullptr) glDisableClientState(GL_COLOR_ARRAY);
+}
+
+const void* At(std::size_t floats) {
+  return reinterpret_cast<const void*>(floats * sizeof(float));
+}
+
+}  // namespace
+
+void OpenGL::DrawArrays(Prim p, int count, const float* vertices, const float* normals,
+                        const float* texcoords, const float* colors) {
+  if (count <= 0 || vertices == nullptr) return;
+  DrawFrom(p, count, vertices, normals, texcoords, colors);
+}
+
+BufferID OpenGL::CreateBuffer() {
+  GLuint id = 0;
+  glGenBuffers(1, &id);
+  buffers_[id] = {};
+  return id;
+}
+
+void OpenGL::DeleteBuffers(std::span<const BufferID> ids) {
+  if (ids.empty()) return;
+  for (BufferID id : ids) buffers_.erase(id);
+  glDeleteBuffers(static_cast<GLsizei>(ids.size()), ids.data());
+}
+
+void OpenGL::BufferArrays(BufferID id, int count, const float* vertices, const float* normals,
+                          const float* texcoords, const float* colors) {
+  auto it = buffers_.find(id);
+  if (it == buffers_.end()) return;
+  Stored& s = it->second;
+  const std::size_t n = count > 0 && vertices != nullptr ? static_cast<std::size_t>(count) : 0;
+  s = {static_cast<int>(n), normals != nullptr, texcoords != nullptr, colors != nullptr, s.room};
+  if (n == 0) return;
+  const std::size_t floats = n * (3 + (s.normals ? 3 : 0) + (s.texcoords ? 2 : 0) + (s.colors ? 4 : 0));
+  glBindBuffer(GL_ARRAY_BUFFER, id);
+  // The arrays one after the other, in the buffer's storage while they fit
+  // (a software driver pays for fresh storage in page faults).
+  if (floats > s.room) {
+    s.room = floats;
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(floats * sizeof(float)), nullptr,
+                 GL_DYNAMIC_DRAW);
+  }
+  std::size_t at = 0;
+  auto put = [&](const float* a, std::size_t per) {
+    if (a == nullptr) return;
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(at * sizeof(float)),
+                    static_cast<GLsizeiptr>(n * per * sizeof(float)), a);
+    at += n * per;
+  };
+  put(vertices, 3);
+  put(normals, 3);
+  put(texcoords, 2);
+  put(colors, 4);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void OpenGL::DrawBuffer(Prim p, BufferID id) {
+  auto it = buffers_.find(id);
+  if (it == buffers_.end() || it->second.count <= 0) return;
+  const Stored& s = it->second;
+  const std::size_t n = static_cast<std::size_t>(s.count);
+  std::size_t at = 3 * n;
+  auto next = [&](bool has, std::size_t per) {
+    if (!has) return static_cast<const void*>(nullptr);
+    const void* q = At(at);
+    at += n * per;
+    return q;
+  };
+  const void* nrm = next(s.normals, 3);
+  const void* tex = next(s.texcoords, 2);
+  const void* col = next(s.colors, 4);
+  glBindBuffer(GL_ARRAY_BUFFER, id);
+  DrawFrom(p, s.count, At(0), nrm, tex, col);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void OpenGL::MatrixMode(MatrixStack s) {

@@ -3,6 +3,8 @@
 // current; every call must come from that thread.
 #pragma once
 
+#include <unordered_map>
+
 #include "video/gl.h"
 
 namespace ambrel::video {
@@ -20,6 +22,11 @@ class OpenGL final : public GL {
   void PointSize(float s) override;
   void DrawArrays(Prim p, int count, const float* vertices, const float* normals,
                   const float* texcoords, const float* colors) override;
+  BufferID CreateBuffer() override;
+  void DeleteBuffers(std::span<const BufferID> ids) override;
+  void BufferArrays(BufferID id, int count, const float* vertices, const float* normals,
+                    const float* texcoords, const float* colors) override;
+  void DrawBuffer(Prim p, BufferID id) override;
   void MatrixMode(MatrixStack s) override;
   void LoadIdentity() override;
   void MultMatrix(const double* m16) override;
@@ -38,6 +45,16 @@ class OpenGL final : public GL {
   void Flush() override;
   void ReadPixels(int x, int y, int w, int h, std::uint8_t* out) override;
   int MaxTextureSize() override;
+
+ private:
+  // What each vertex buffer holds: its vertex count, which arrays follow
+  // the positions, and the floats its storage has room for.
+  struct Stored {
+    int count = 0;
+    bool normals = false, texcoords = false, colors = false;
+    std::size_t room = 0;
+  };
+  std::unordered_map<BufferID, Stored> buffers_;
 };
 
 }  // namespace ambrel::video

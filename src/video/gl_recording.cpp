@@ -45,13 +45,21 @@ TextureID RecordingGL::CreateTexture(int w, int h, const std::uint8_t* rgba) {
   return id;
 }
 
-void RecordingGL::DeleteTextures(std::span<const TextureID> ids) {
-  std::string s = "delete";
-  for (TextureID id : ids) {
-    textures.erase(id);
+namespace {
+// Forgets the named entries; the call's text lists them after `what`.
+template <class Map>
+std::string Forget(Map& m, std::span<const std::uint32_t> ids, const char* what) {
+  std::string s = what;
+  for (std::uint32_t id : ids) {
+    m.erase(id);
     s += fmt::Sprintf(" %d", id);
   }
-  calls.push_back(s);
+  return s;
+}
+}  // namespace
+
+void RecordingGL::DeleteTextures(std::span<const TextureID> ids) {
+  calls.push_back(Forget(textures, ids, "delete"));
 }
 
 void RecordingGL::TexSubImage(TextureID id, int w, int h, const std::uint8_t* rgba) {
@@ -97,21 +105,68 @@ void RecordingGL::PointSize(float s) {
   calls.push_back(fmt::Sprintf("point size %v", s));
 }
 
-void RecordingGL::DrawArrays(Prim p, int count, const float* vertices, const float* normals,
-                             const float* texcoords, const float* colors) {
+namespace {
+void CopyArray(std::vector<float>& out, const float* src, int count, int per) {
+  if (src != nullptr && count > 0) out.assign(src, src + static_cast<std::size_t>(count) * per);
+}
+const float* Or(const std::vector<float>& v) { return v.empty() ? nullptr : v.data(); }
+}  // namespace
+
+void RecordingGL::Record(Prim p, int count, const float* vertices, const float* normals,
+                         const float* texcoords, const float* colors) {
   RecordedDraw d;
   d.prim = p;
   d.count = count;
   d.texture = bound;
-  auto copy = [count](std::vector<float>& out, const float* src, int per) {
-    if (src != nullptr) out.assign(src, src + static_cast<std::size_t>(count) * per);
-  };
-  copy(d.vertices, vertices, 3);
-  copy(d.normals, normals, 3);
-  copy(d.texcoords, texcoords, 2);
-  copy(d.colors, colors, 4);
+  CopyArray(d.vertices, vertices, count, 3);
+  CopyArray(d.normals, normals, count, 3);
+  CopyArray(d.texcoords, texcoords, count, 2);
+  CopyArray(d.colors, colors, count, 4);
   draws.push_back(std::move(d));
   calls.push_back(fmt::Sprintf("draw %s %d", PrimName(p), count));
+}
+
+void RecordingGL::DrawArrays(Prim p, int count, const float* vertices, const float* normals,
+                             const float* texcoords, const float* colors) {
+  Record(p, count, vertices, normals, texcoords, colors);
+}
+
+BufferID RecordingGL::CreateBuffer() {
+  const BufferID id = nextBuffer_++;
+  buffers[id] = {};
+  calls.push_back(fmt::Sprintf("create buffer %d", id));
+  return id;
+}
+
+void RecordingGL::DeleteBuffers(std::span<const BufferID> ids) {
+  calls.push_back(Forget(buffers, ids, "delete buffers"));
+}
+
+void RecordingGL::BufferArrays(BufferID id, int count, const float* vertices, const float* normals,
+                               const float* texcoords, const float* colors) {
+  calls.push_back(fmt::Sprintf("store buffer %d %d", id, count));
+  auto it = buffers.find(id);
+  if (it == buffers.end()) return;
+  RecordedBuffer& b = it->second;
+  const int stores = b.stores;
+  b = {};
+  b.stores = stores + 1;
+  if (vertices == nullptr || count <= 0) return;
+  b.count = count;
+  CopyArray(b.vertices, vertices, count, 3);
+  CopyArray(b.normals, normals, count, 3);
+  CopyArray(b.texcoords, texcoords, count, 2);
+  CopyArray(b.colors, colors, count, 4);
+}
+
+void RecordingGL::DrawBuffer(Prim p, BufferID id) {
+  auto it = buffers.find(id);
+  if (it == buffers.end() || it->second.count <= 0) {
+    calls.push_back(fmt::Sprintf("draw buffer %d empty", id));
+    return;
+  }
+  const RecordedBuffer& b = it->second;
+  Record(p, b.count, Or(b.vertices), Or(b.normals), Or(b.texcoords), Or(b.colors));
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // A GL that draws nothing and remembers everything: the order of calls (as
 // short texts such as "enable Blend" or "bind 3"), every draw with copies of
-// its arrays, and the texels last uploaded into every live texture. Tests of
+// its arrays (a buffer's draw as the arrays it holds, so a test sees the
+// same draw either way), the arrays stored in every live vertex buffer and
+// the texels last uploaded into every live texture. Tests of
 // the video layers compare those with what a frame should hold. It also
 // keeps the two matrix stacks (multiplied out as OpenGL would), the last
 // values of each light and a frame buffer that `ReadPixels` reads from.
@@ -22,6 +24,12 @@ struct RecordedDraw {
   std::vector<float> vertices, normals, texcoords, colors;
 };
 
+struct RecordedBuffer {
+  int count = 0;
+  std::vector<float> vertices, normals, texcoords, colors;
+  int stores = 0;  // BufferArrays calls since creation
+};
+
 struct RecordedTexture {
   int w = 0, h = 0;
   std::vector<std::uint8_t> texels;
@@ -41,6 +49,11 @@ class RecordingGL final : public GL {
   void PointSize(float s) override;
   void DrawArrays(Prim p, int count, const float* vertices, const float* normals,
                   const float* texcoords, const float* colors) override;
+  BufferID CreateBuffer() override;
+  void DeleteBuffers(std::span<const BufferID> ids) override;
+  void BufferArrays(BufferID id, int count, const float* vertices, const float* normals,
+                    const float* texcoords, const float* colors) override;
+  void DrawBuffer(Prim p, BufferID id) override;
 
   void MatrixMode(MatrixStack s) override;
   void LoadIdentity() override;
@@ -73,6 +86,7 @@ class RecordingGL final : public GL {
   std::vector<std::string> calls;
   std::vector<RecordedDraw> draws;
   std::map<TextureID, RecordedTexture> textures;
+  std::map<BufferID, RecordedBuffer> buffers;
   TextureID bound = 0;
   float lineWidth = 1, pointSize = 1;
   float color[3] = {1, 1, 1};
@@ -93,6 +107,9 @@ class RecordingGL final : public GL {
   std::vector<Matrix> stacks_[2];
   Matrix& Current();
   TextureID next_ = 1;
+  BufferID nextBuffer_ = 1;
+  void Record(Prim p, int count, const float* vertices, const float* normals,
+              const float* texcoords, const float* colors);
 };
 
 const char* CapName(Cap c);

@@ -293,21 +293,39 @@ void GraphicsLayer::RenderCubes() {
   const types::LayerRect b = Spec.GetBoundsRect();
   CheckVoxelWidths(pal, zcfg.get());
   gl.Enable(Cap::CullFace);
-  const std::size_t want =
-      static_cast<std::size_t>(Width) * Height * 36 / MeshBuffer::kCapacity + 1;
-  while (mbos_.size() < want) mbos_.emplace_back(gl);
+  // One buffer a row: a rebuild makes again only the rows whose pixels
+  // changed, and only those cross to the GPU.
+  const std::size_t rows = static_cast<std::size_t>(std::max(Height, 0));
+  if (mbos_.size() != rows) {
+    mbos_.clear();
+    while (mbos_.size() < rows) mbos_.emplace_back(gl);
+    geometryBuilt_ = false;
+  }
+  voxelRows_.resize(rows, 0);
+  bool all = DepthChanged || Force() || !geometryBuilt_;
   for (MeshBuffer& m : mbos_) {
     if (m.FlushCounter > 1) {
-      Changed = true;  // its geometry did not fit last frame
+      all = true;  // its geometry did not fit last frame
       fmt::Printf(".");
     }
     m.FlushCounter = 0;
   }
-  if (Changed || DepthChanged || Force() || !geometryBuilt_) {
-    for (MeshBuffer& m : mbos_) m.Begin(Prim::Triangles);
-    int band = Height / static_cast<int>(mbos_.size());
-    if (band == 0) band = Height > 0 ? Height : 1;
-    const auto pos = Spec.GetPos();
+  // Everything a box's place and colour come from besides its pixels: when
+  // any of it moved, every row is made again.
+  const auto pos = Spec.GetPos();
+  voxelNow_.spec = pal.Items;
+  voxelNow_.shown = Palette.Items;
+  voxelNow_.bounds = b;
+  voxelNow_.place = {MPos.X + X + BitmapPosX, MPos.Y + Y, MPos.Z + Z, UnitWidth, UnitHeight,
+                     BoxHeight};
+  voxelNow_.pos = {pos.X, pos.Y, pos.Z};
+  voxelNow_.zones = zcfg.get();
+  voxelNow_.offsets = UsePaletteOffsets;
+  if (!(voxelNow_ == voxelBuilt_)) all = true;
+  const bool anyRow = std::find(voxelRows_.begin(), voxelRows_.end(), 1) != voxelRows_.end();
+  // A change that marked no row (a caller's own Changed) rebuilds them all.
+  if (Changed && !anyRow) all = true;
+  if (all || anyRow) {
     const int psize = pal.Size();
     // Whether a colour index is drawn, worked out once a rebuild for the
     // small indices a screen uses (-1 not yet known).
@@ -320,7 +338,10 @@ void GraphicsLayer::RenderCubes() {
       return o == 1;
     };
     for (int y = 0; y < Height; ++y) {
-      MeshBuffer& buf = mbos_[std::min<std::size_t>(y / band, mbos_.size() - 1)];
+      if (!all && voxelRows_[static_cast<std::size_t>(y)] == 0) continue;
+      voxelRows_[static_cast<std::size_t>(y)] = 0;
+      MeshBuffer& buf = mbos_[static_cast<std::size_t>(y)];
+      buf.Begin(Prim::Triangles);
       int runLen = 0, runIdx = 0, runZone = 0;
       float rgba[4] = {0, 0, 0, 0};
       float lift = 0;
@@ -377,6 +398,7 @@ void GraphicsLayer::RenderCubes() {
       }
     }
     geometryBuilt_ = true;
+    std::swap(voxelBuilt_, voxelNow_);
   }
   for (MeshBuffer& m : mbos_) m.Send();
   gl.Disable(Cap::CullFace);

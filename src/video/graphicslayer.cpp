@@ -155,6 +155,10 @@ GraphicsLayer::~GraphicsLayer() { Free(); }
 
 void GraphicsLayer::Free() {
   DeleteTextures();
+  // The voxel and dot buffers go with the textures; a later draw makes them again.
+  mbos_.clear();
+  dots_.reset();
+  geometryBuilt_ = false;
   memory::MemoryMap* mm = Buffer.GetMM();
   if (!listenerLabel_.empty() && mm != nullptr && mm->HasMemory(Slot()))
     mm->BlockMapper(Slot()).RemoveListeners(listenerLabel_);
@@ -227,6 +231,7 @@ void GraphicsLayer::StorePixel(int x, int y, int c) {
   if (p != c) {
     p = c;
     Changed = true;
+    if (static_cast<std::size_t>(y) < voxelRows_.size()) voxelRows_[static_cast<std::size_t>(y)] = 1;
   }
 }
 

@@ -228,7 +228,21 @@ class GraphicsLayer {
   std::shared_ptr<hires::DHGRScreen> dhgr_;
   std::optional<Mesh> PxMesh;
   std::vector<std::optional<Mesh>> meshcache;
-  std::vector<MeshBuffer> mbos_;     // this layer's own voxel buffers
+  std::vector<MeshBuffer> mbos_;     // this layer's own voxel buffers, one a row
+  // Rows whose pixels changed since their boxes were made (1: changed).
+  std::vector<std::uint8_t> voxelRows_;
+  // What the voxel boxes were last made from besides the pixels, and the
+  // same for this frame.
+  struct VoxelInputs {
+    std::vector<types::VideoColor> spec, shown;
+    types::LayerRect bounds;
+    std::array<float, 6> place{};
+    std::array<double, 3> pos{};
+    const void* zones = nullptr;
+    bool offsets = false;
+    bool operator==(const VoxelInputs&) const = default;
+  };
+  VoxelInputs voxelBuilt_, voxelNow_;
   std::unique_ptr<MeshBuffer> dots_;  // and its dot buffer
   bool geometryBuilt_ = false;
   int lastHighBit_ = -1;

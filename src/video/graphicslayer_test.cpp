@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "core/memory/softregisters.h"
@@ -490,6 +492,81 @@ TEST(Voxels, RunsOfEqualPixelsBecomeBoxesOfTwentyAtMost) {
   hgr.l->Render();
   ASSERT_EQ(t.gl.draws.size(), before.size());
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(t.gl.draws[i].vertices, before[i].vertices);
+}
+
+// The boxes of every draw, in draw order: vertices and colours.
+std::pair<std::vector<float>, std::vector<float>> Boxes(const RecordingGL& gl) {
+  std::pair<std::vector<float>, std::vector<float>> out;
+  for (const RecordedDraw& d : gl.draws) {
+    out.first.insert(out.first.end(), d.vertices.begin(), d.vertices.end());
+    out.second.insert(out.second.end(), d.colors.begin(), d.colors.end());
+  }
+  return out;
+}
+
+int BufferStores(const RecordingGL& gl) {
+  return static_cast<int>(std::count_if(gl.calls.begin(), gl.calls.end(), [](const std::string& c) {
+    return c.rfind("store buffer", 0) == 0;
+  }));
+}
+
+TEST(Voxels, OnlyChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
+  TestSlot t;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
+  // Rows 0, 1 and 100 (hi-res rows are interleaved in memory).
+  const int row0 = 0x2000, row1 = 0x2400, row100 = 0x3228;
+  for (int a : {row0, row1, row100}) t.Poke(a, 0x7F), t.Poke(a + 7, 0x0F);
+  hgr.Frame();
+  EXPECT_EQ(BufferStores(t.gl), 3);
+
+  // Each case changes the screen or what boxes are made from; the frame
+  // stores the rows it says and ends with the boxes a new layer makes.
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int stores;
+  } cases[] = {
+      {"nothing", [] {}, 0},
+      {"a byte of row 1", [&] { t.Poke(row1 + 3, 0x33); }, 1},
+      // An emptied row has nothing to store or draw.
+      {"row 100 cleared", [&] { t.Poke(row100, 0), t.Poke(row100 + 7, 0); }, 0},
+      {"a colour's depth",
+       [&] {
+         types::VideoPalette pal = GreyPalette();
+         for (auto& c : pal.Items) c.Depth = 30;
+         hgr.l->Spec.SetPalette(pal);
+       },
+       2},
+      {"the layer moved", [&] { hgr.l->Spec.SetPos(5, 0, 0); }, 2},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    t.gl.Clear();
+    hgr.Frame();
+    EXPECT_EQ(BufferStores(t.gl), c.stores) << c.what;
+    const auto incremental = Boxes(t.gl);
+    // The new layer writes the slot's one descriptor: it is given back what
+    // the case set.
+    const types::VideoPalette pal = hgr.l->Spec.GetPalette();
+    const auto pos = hgr.l->Spec.GetPos();
+    Layer fresh(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
+    fresh.l->Spec.SetPalette(pal);
+    fresh.l->Spec.SetPos(pos.X, pos.Y, pos.Z);
+    t.gl.Clear();
+    fresh.Frame();
+    const auto whole = Boxes(t.gl);
+    EXPECT_FALSE(whole.first.empty()) << c.what;
+    EXPECT_EQ(incremental.first, whole.first) << c.what;
+    EXPECT_EQ(incremental.second, whole.second) << c.what;
+  }
+  // A freed layer gives its buffers back, and draws the same again after.
+  const auto before = Boxes(t.gl);
+  ASSERT_FALSE(t.gl.buffers.empty());
+  hgr.l->Free();
+  EXPECT_TRUE(t.gl.buffers.empty());
+  t.gl.Clear();
+  hgr.l->Render();
+  EXPECT_EQ(Boxes(t.gl), before);
 }
 
 TEST(Voxels, DepthFollowsSettingAndColour) {

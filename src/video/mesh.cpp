@@ -75,10 +75,34 @@ void Mesh::LinePair3v(const float* a, const float* b, const float* c) {
 
 // ---- batch
 
+MeshBuffer::~MeshBuffer() {
+  if (gpu_ != 0) gl_->DeleteBuffers({&gpu_, 1});
+}
+
+MeshBuffer::MeshBuffer(MeshBuffer&& o) noexcept
+    : gl_(o.gl_), prim_(o.prim_), count_(o.count_), v_(std::move(o.v_)), n_(std::move(o.n_)),
+      t_(std::move(o.t_)), c_(std::move(o.c_)), gpu_(o.gpu_), stored_(o.stored_) {
+  FlushCounter = o.FlushCounter;
+  o.gpu_ = 0;
+  o.stored_ = false;
+}
+
+MeshBuffer& MeshBuffer::operator=(MeshBuffer&& o) noexcept {
+  if (this == &o) return *this;
+  if (gpu_ != 0) gl_->DeleteBuffers({&gpu_, 1});
+  gl_ = o.gl_, prim_ = o.prim_, count_ = o.count_, FlushCounter = o.FlushCounter;
+  v_ = std::move(o.v_), n_ = std::move(o.n_), t_ = std::move(o.t_), c_ = std::move(o.c_);
+  gpu_ = o.gpu_, stored_ = o.stored_;
+  o.gpu_ = 0;
+  o.stored_ = false;
+  return *this;
+}
+
 void MeshBuffer::Begin(Prim p) {
   prim_ = p;
   count_ = 0;
   v_.used = n_.used = t_.used = c_.used = 0;
+  stored_ = false;
 }
 
 float* MeshBuffer::Floats::Grow(std::size_t k) {
@@ -123,6 +147,7 @@ void MeshBuffer::AddColored(const Mesh& m, float x, float y, float z, const floa
     Flush();
     prim_ = m.primitive;
   }
+  stored_ = false;
   const std::size_t nv = std::min<std::size_t>(m.vertices.size() / 3, m.count);
   // Written through pointers, the room taken once a mesh: a voxel screen
   // adds tens of thousands of meshes a rebuild.
@@ -145,20 +170,37 @@ void MeshBuffer::AddColored(const Mesh& m, float x, float y, float z, const floa
   count_ += static_cast<int>(nv);
 }
 
+MeshBuffer::Arrays MeshBuffer::Complete(int n, std::span<const float> v,
+                                        std::span<const float> nrm, std::span<const float> t,
+                                        std::span<const float> c) {
+  const std::size_t un = static_cast<std::size_t>(n);
+  return {v.data(), nrm.size() == un * 3 ? nrm.data() : nullptr,
+          t.size() == un * 2 ? t.data() : nullptr, c.size() == un * 4 ? c.data() : nullptr};
+}
+
 void MeshBuffer::DrawArrays(Prim p, int n, std::span<const float> v, std::span<const float> nrm,
                             std::span<const float> t, std::span<const float> c) {
-  const std::size_t un = static_cast<std::size_t>(n);
-  gl_->DrawArrays(p, n, v.data(), nrm.size() == un * 3 ? nrm.data() : nullptr,
-                  t.size() == un * 2 ? t.data() : nullptr, c.size() == un * 4 ? c.data() : nullptr);
+  const Arrays a = Complete(n, v, nrm, t, c);
+  gl_->DrawArrays(p, n, a.v, a.n, a.t, a.c);
 }
 
 void MeshBuffer::Send() {
   ++FlushCounter;
-  if (count_ > 0) DrawArrays(prim_, count_, v_.View(), n_.View(), t_.View(), c_.View());
+  if (count_ <= 0) return;
+  if (!stored_) {
+    if (gpu_ == 0) gpu_ = gl_->CreateBuffer();
+    const Arrays a = Complete(count_, v_.View(), n_.View(), t_.View(), c_.View());
+    gl_->BufferArrays(gpu_, count_, a.v, a.n, a.t, a.c);
+    stored_ = true;
+  }
+  gl_->DrawBuffer(prim_, gpu_);
 }
 
 void MeshBuffer::Flush() {
-  if (count_ > 0) Send();
+  if (count_ > 0) {
+    ++FlushCounter;
+    DrawArrays(prim_, count_, v_.View(), n_.View(), t_.View(), c_.View());
+  }
   Begin(prim_);
 }
 

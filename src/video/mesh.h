@@ -6,7 +6,10 @@
 // vertices of one primitive: `Add` appends a mesh moved by an offset and
 // draws the batch first when the mesh would not fit or has another
 // primitive; `Send` draws it and keeps it (so unchanged geometry is drawn
-// again without rebuilding), `Flush` draws and empties it. A mesh larger
+// again without rebuilding): the batch goes into a vertex buffer of its own
+// when it changed since the last `Send`, and is drawn from there, so the
+// arrays cross to the GPU once a change, not once a frame. `Flush` draws
+// from the batch's arrays and empties it. A mesh larger
 // than a whole batch is drawn on its own from a moved copy, never written
 // past the batch's room. An array is handed to the draw only when every
 // batched vertex has an entry in it.
@@ -50,6 +53,11 @@ class MeshBuffer {
   static constexpr int kCapacity = 131072;
 
   explicit MeshBuffer(GL& gl) : gl_(&gl) {}
+  ~MeshBuffer();
+  MeshBuffer(MeshBuffer&& o) noexcept;
+  MeshBuffer& operator=(MeshBuffer&& o) noexcept;
+  MeshBuffer(const MeshBuffer&) = delete;
+  MeshBuffer& operator=(const MeshBuffer&) = delete;
 
   void Begin(Prim p);  // empties without drawing
   void Add(const Mesh& m, float x, float y, float z);
@@ -74,10 +82,18 @@ class MeshBuffer {
     void Append(const std::vector<float>& src, std::size_t k);  // its first k at most
     std::span<const float> View() const { return {data.data(), used}; }
   };
+  // The arrays handed to a draw: an array only when every vertex has it.
+  struct Arrays {
+    const float *v, *n, *t, *c;
+  };
+  static Arrays Complete(int n, std::span<const float> v, std::span<const float> nrm,
+                         std::span<const float> t, std::span<const float> c);
   GL* gl_;
   Prim prim_ = Prim::Triangles;
   int count_ = 0;
   Floats v_, n_, t_, c_;
+  BufferID gpu_ = 0;     // made at the first Send
+  bool stored_ = false;  // gpu_ holds the batch as it is now
 };
 
 struct Texture {
