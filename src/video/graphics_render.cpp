@@ -41,6 +41,7 @@ void GraphicsLayer::Render() {
     CalcDims();
   }
   const int sub = Spec.GetSubFormat();
+  EnsureBuffers();
   switch (Format) {
     case types::LF_LORES_LINEAR:
     case types::LF_LORES_KORVEL:
@@ -49,12 +50,16 @@ void GraphicsLayer::Render() {
     case types::LF_DHIRES_KORVEL:
     case types::LF_SUPER_HIRES:
     case types::LF_SPECTRUM:
-      if (TexturesFor(Format, sub))
+      if (TexturesFor(Format, sub)) {
         RenderTextureLayers();
-      else if (VoxelsFor(Format, sub))
+      } else if (VoxelsFor(Format, sub)) {
+        // The meshes of every zone, colour and run width, made for a layer
+        // the first time it draws as voxels.
+        if (meshcache.empty()) meshcache.resize(kVoxelMeshes);
         RenderCubes();
-      else
+      } else {
         RenderPoints();
+      }
       break;
     case types::LF_VECTOR: DrawVectorData(LastVectorMap); break;
     case types::LF_CUBE: RenderCubeScreen(); break;

@@ -79,10 +79,7 @@ GraphicsLayer::GraphicsLayer(RenderContext& ctx, int width, int height, LayerFor
   glWidth = glw, glHeight = glh;
   BitmapPosX = 0.5f * glw;
   BitmapPosY = 0.5f * glh;
-  meshcache.resize(7680);
   CalcDims();
-  PixelData.assign(static_cast<std::size_t>(Width) * Height, 0);
-  PreviousBuffer.assign(static_cast<std::size_t>(Buffer.Size()), 0);
   scandata.assign(kScanLines, {});
   id_ = Spec.GetID();
 
@@ -166,6 +163,7 @@ void GraphicsLayer::Free() {
 }
 
 void GraphicsLayer::DeleteTextures() {
+  rasterWanted_ = false;
   if (NumTextures == 0 && d.empty()) return;
   std::vector<TextureID> ids;
   for (const Decal& dc : d)
@@ -242,15 +240,7 @@ void GraphicsLayer::SetSubFormat(int s, bool force) {
   SetForce(true);
   DeleteTextures();
   if (s == types::LSF_RASTER) {
-    const int w = ScreenTexW + 2, h = ScreenTexH;
-    NumTextures = 1;
-    BitmapLayers.assign(1, accelimage::ImageRGBA(w, h));
-    BitmapDirty.assign(1, false);
-    Decal dc;
-    dc.tex = NewTextureBlank(ctx_->gl, w, h, 0, 0, 0, 0);
-    (void)SetSourceSame(ctx_->gl, dc.tex, BitmapLayers[0]);
-    dc.mesh = GetPlaneAsTrianglesInv(glWidth, glHeight);
-    d.push_back(std::move(dc));
+    rasterWanted_ = true;
   } else {
     Palette = Spec.GetPalette();
   }
@@ -263,6 +253,21 @@ void GraphicsLayer::SetSubFormat(int s, bool force) {
   Changed = true;
   std::fill(PixelData.begin(), PixelData.end(), 0);
   SetForce(true);
+}
+
+void GraphicsLayer::EnsureBuffers() {
+  if (PixelData.empty()) PixelData.assign(static_cast<std::size_t>(Width) * Height, 0);
+  if (PreviousBuffer.empty()) PreviousBuffer.assign(static_cast<std::size_t>(Buffer.Size()), 0);
+  if (!rasterWanted_ || NumTextures != 0) return;
+  const int w = ScreenTexW + 2, h = ScreenTexH;
+  NumTextures = 1;
+  BitmapLayers.assign(1, accelimage::ImageRGBA(w, h));
+  BitmapDirty.assign(1, false);
+  Decal dc;
+  dc.tex = NewTextureBlank(ctx_->gl, w, h, 0, 0, 0, 0);
+  (void)SetSourceSame(ctx_->gl, dc.tex, BitmapLayers[0]);
+  dc.mesh = GetPlaneAsTrianglesInv(glWidth, glHeight);
+  d.push_back(std::move(dc));
 }
 
 void GraphicsLayer::SetVoxelDepth(int dep) {
@@ -319,6 +324,7 @@ void GraphicsLayer::FetchUpdatesXHGR() {
 void GraphicsLayer::Update() {
   const int slot = Slot() % kSlots;
   if (ctx_->switches.Unified[slot] && Format != types::LF_SUPER_HIRES) return;
+  EnsureBuffers();
   subformat = Spec.GetSubFormat();
   if (auto z = ZoneConfig(); z && z->Updated) {
     SetForce(true);

@@ -192,6 +192,12 @@ class GraphicsLayer {
   // colours worked out once for the row where no palette zone applies.
   void PlotRow(int y, const int* c, int n);
   void RenderTextureLayers();
+  // The pixel grid, the words last drawn and (as a raster) the image and
+  // its texture are made the first time the layer draws: a screen that
+  // never shows (a second page, a mode a program leaves unused, a slot
+  // drawn by its beam renderer) holds none of them.
+  void EnsureBuffers();
+  bool rasterWanted_ = false;
   void DeleteTextures();
 
   // voxels, points, cubes, vectors
@@ -227,6 +233,7 @@ class GraphicsLayer {
   std::shared_ptr<hires::SuperHiResBuffer> shr_;
   std::shared_ptr<hires::DHGRScreen> dhgr_;
   std::optional<Mesh> PxMesh;
+  static constexpr std::size_t kVoxelMeshes = 16 * 24 * 20;  // zones x colours x widths
   std::vector<std::optional<Mesh>> meshcache;
   std::vector<MeshBuffer> mbos_;     // this layer's own voxel buffers, one a row
   // Rows whose pixels changed since their boxes were made (1: changed).

@@ -296,7 +296,16 @@ TEST(Lores, DoubleLoresRotatesEvenColumns) {
 
 TEST(SubFormat, SwitchingBuildsAndDeletesTheRasterTexture) {
   TestSlot t;
+  const std::size_t before = t.gl.textures.size();
   Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, true);
+  // A layer that has not drawn holds no image, no texture and no grid.
+  EXPECT_EQ(hgr.l->NumTextures, 0);
+  EXPECT_TRUE(hgr.l->BitmapLayers.empty());
+  EXPECT_TRUE(hgr.l->PixelData.empty());
+  EXPECT_EQ(t.gl.textures.size(), before);
+  hgr.Frame();
+  ASSERT_EQ(hgr.l->NumTextures, 1);
+  EXPECT_EQ(hgr.l->PixelData.size(), 280u * 192u);
   const TextureID first = hgr.l->d[0].tex.id;
   const std::size_t calls = t.gl.calls.size();
   hgr.l->SetSubFormat(types::LSF_RASTER, false);
@@ -304,11 +313,14 @@ TEST(SubFormat, SwitchingBuildsAndDeletesTheRasterTexture) {
   hgr.l->SetSubFormat(types::LSF_FREEFORM, false);
   EXPECT_EQ(hgr.l->NumTextures, 0);
   EXPECT_FALSE(t.gl.textures.count(first));
+  hgr.Frame();  // as points: no raster is made
+  EXPECT_EQ(hgr.l->NumTextures, 0);
   hgr.l->SetSubFormat(types::LSF_RASTER, true);
+  EXPECT_TRUE(hgr.l->flags->force.load());
+  hgr.Frame();
   ASSERT_EQ(hgr.l->NumTextures, 1);
   const auto& tex = t.gl.textures.at(hgr.l->d[0].tex.id);
   EXPECT_TRUE(std::all_of(tex.texels.begin(), tex.texels.end(), [](auto b) { return b == 0; }));
-  EXPECT_TRUE(hgr.l->flags->force.load());
 }
 
 TEST(SubFormat, ScanLinesOffGiveFullAlpha) {

@@ -82,14 +82,10 @@ TextLayer::TextLayer(RenderContext& ctx, int columns, int rows, memory::MemoryCo
   osd_ = id_ == "OOSD" || id_ == "MONI";
   if (Format == 13) ScreenTexW = 800, ScreenTexH = 500;
   CalcDims();
-  if (tex && tex->w == ScreenTexW && tex->h == ScreenTexH) {
+  if (tex && tex->w == ScreenTexW && tex->h == ScreenTexH)
     ScreenTex = *tex;
-  } else {
-    if (tex) ctx.gl.DeleteTextures(std::span<const TextureID>(&tex->id, 1));
-    ScreenTex = NewTextureBlank(ctx.gl, ScreenTexW, ScreenTexH, 0, 0, 0, 0);
-  }
-  Bitmap = accelimage::ImageRGBA(ScreenTexW, ScreenTexH);
-  (void)SetSourceSame(ctx.gl, ScreenTex, Bitmap);
+  else if (tex)
+    ctx.gl.DeleteTextures(std::span<const TextureID>(&tex->id, 1));
   Palette = Spec.GetPalette();
   PreviousBuffer.assign(static_cast<std::size_t>(Buffer.Size()), 0);
   if (Format == 13) (void)ctx.fonts.Teletext();
@@ -143,6 +139,7 @@ bool TextLayer::FlashChanged() {
 }
 
 void TextLayer::Update() {
+  EnsureScreen();
   flashPhaseChanged_ = false;
   // The cells are drawn from the buffer and from these: when one of them
   // moved, every cell is drawn again.
@@ -181,6 +178,13 @@ void TextLayer::ApplyTint() {
   if (Tint) Palette = Palette.Desaturate().Tint(Tint->Red, Tint->Green, Tint->Blue);
   TintChanged = false;
   ++inkStamp_;
+}
+
+void TextLayer::EnsureScreen() {
+  if (Bitmap.Width == ScreenTexW && Bitmap.Height == ScreenTexH) return;
+  Bitmap = accelimage::ImageRGBA(ScreenTexW, ScreenTexH);
+  if (ScreenTex.id == 0) ScreenTex = NewTextureBlank(ctx_->gl, ScreenTexW, ScreenTexH, 0, 0, 0, 0);
+  (void)SetSourceSame(ctx_->gl, ScreenTex, Bitmap);
 }
 
 void TextLayer::Upload() {
@@ -491,6 +495,7 @@ const std::uint8_t* TextLayer::GlyphDots(const std::shared_ptr<const font::Decal
 void TextLayer::Render() {
   const types::LayerRect b = Spec.GetBoundsRect();
   if (b.X1 <= b.X0 && b.Y1 <= b.Y0) return;
+  EnsureScreen();
   const double aspect = Controller.memUnpackFloat32(11);
   if (std::isfinite(aspect) && aspect > 0 && aspect != lastAspect) {
     lastAspect = aspect;

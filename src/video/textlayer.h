@@ -160,6 +160,10 @@ class TextLayer {
   bool TransparentIndex(int c) const;
   void ApplyTint();
   void Upload();
+  // The screen image and its texture, made the first time the layer draws:
+  // a layer that never shows (a second page, a screen a machine-mode slot
+  // leaves to its beam renderer) holds neither.
+  void EnsureScreen();
 
   std::shared_ptr<const font::DecalFont> LayerFont();
   // The dots of a code in the font as one byte each (bit 0 glyph, bit 1

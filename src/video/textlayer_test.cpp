@@ -157,7 +157,9 @@ TEST(TextLayer, RefreshBitRedrawsAndReadsBackClear) {
 TEST(TextLayer, EmptyWordsShadesAndFillers) {
   TestSlot t;
   Text text(t, "TEXT", types::LF_TEXT_LINEAR, 0, 40, 24);
+  text.Frame();  // the screen image is made when the layer first draws
   accelimage::FillRGBA(text.l->Bitmap, 0, 0, 28, 16, {9, 9, 9, 9});
+  text.l->NeedRefresh = true;
   text.Put(1, 0xC1 | (15 << 16) | (7u << 28));  // shade 7
   text.Frame();
   EXPECT_EQ(text.At(0, 0), (RGBA{9, 9, 9, 9}));  // word 0 in free form: untouched
@@ -171,6 +173,23 @@ TEST(TextLayer, EmptyWordsShadesAndFillers) {
   text.Put(43, 0xFFFFFFFF);
   text.Frame();
   ExpectGlyph(text, *f, 'B', 56, 0, 8, 4, {255, 255, 255, 255}, {0, 0, 0, 255}, 224, "2x2");
+}
+
+TEST(TextLayer, TheScreenImageAndTextureAreMadeAtTheFirstDraw) {
+  TestSlot t;
+  const std::size_t before = t.gl.textures.size();
+  Text text(t, "TEXT", types::LF_TEXT_KORVEL, types::LSF_40X24, 80, 48);
+  EXPECT_EQ(text.l->Bitmap.Width, 0);
+  EXPECT_EQ(text.l->ScreenTex.id, 0u);
+  EXPECT_EQ(t.gl.textures.size(), before);
+  text.Put(0, 0xC1);
+  text.Frame();
+  ASSERT_NE(text.l->ScreenTex.id, 0u);
+  EXPECT_EQ(text.l->Bitmap.Width, 1120);
+  EXPECT_EQ(text.l->Bitmap.Height, 384);
+  // The first draw shows the words already written.
+  EXPECT_EQ(t.gl.textures.at(text.l->ScreenTex.id).texels, text.l->Bitmap.Pix);
+  EXPECT_EQ(text.At(0, 0).A, 255);
 }
 
 TEST(TextLayer, DecodesPackedWords) {
@@ -199,8 +218,6 @@ TEST(Teletext, ColourCodesAndConcealment) {
   for (int i = 0; i < 8; ++i)
     pal.Items.push_back({static_cast<std::uint8_t>(i * 30), static_cast<std::uint8_t>(i * 20), 7, 255, 0, 0});
   Text text(t, "TTXT", 13, 0, 40, 25, pal);
-  EXPECT_EQ(text.l->Bitmap.Width, 800);
-  EXPECT_EQ(text.l->Bitmap.Height, 500);
   text.Put(0, 0x83);
   text.Put(1, 'H');
   text.Put(2, 0x100 | 'I');  // only the low 8 bits count
@@ -208,6 +225,8 @@ TEST(Teletext, ColourCodesAndConcealment) {
   text.Put(4, 'X');
   text.Put(40, 'W');
   text.Frame();
+  EXPECT_EQ(text.l->Bitmap.Width, 800);
+  EXPECT_EQ(text.l->Bitmap.Height, 500);
   const auto f = t.ctx.fonts.Teletext();
   const RGBA c0{0, 0, 7, 255}, c3{90, 60, 7, 255}, c7{210, 140, 7, 255};
   // Teletext layers draw glyphs with the scan-line filter (odd rows 224).

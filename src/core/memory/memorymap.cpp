@@ -1,7 +1,9 @@
 #include "core/memory/memorymap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "fmt/console.h"
@@ -89,7 +91,9 @@ bool MemoryMap::AllocateSlot(int slot) {
   if (!ValidSlot(slot)) return false;
   std::lock_guard<std::mutex> l(allocMu_);
   if (owned_[slot]) return false;
-  owned_[slot] = std::make_unique<Word[]>(kSlotWords);  // zero-filled
+  auto* words = static_cast<Word*>(std::calloc(kSlotWords, sizeof(Word)));
+  if (words == nullptr) throw std::bad_alloc();
+  owned_[slot].reset(words);
   data_[slot].store(owned_[slot].get(), std::memory_order_release);
   return true;
 }

@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -415,7 +416,13 @@ class MemoryMap {
   int ResolveTake(int slot) const;
 
   std::array<std::atomic<Word*>, kSlots> data_{};
-  std::array<std::unique_ptr<Word[]>, kSlots> owned_;
+  // calloc'd: the allocator takes a map this size from fresh zero pages, so
+  // a page becomes resident when the slot first writes it (new Word[]()
+  // would write all 8 MiB at once).
+  struct FreeWords {
+    void operator()(Word* p) const { std::free(p); }
+  };
+  std::array<std::unique_ptr<Word[], FreeWords>, kSlots> owned_;
   std::mutex allocMu_;
   std::array<std::unique_ptr<MemoryManagementUnit>, kSlots> mmu_;
   // Each slot's speaker and cassette buffers, delivered in ringing order.
