@@ -27,6 +27,7 @@ class Window;
 namespace ambrel::backend {
 class Runner;
 class PP;
+class SlotHost;
 }  // namespace ambrel::backend
 
 namespace ambrel::app {
@@ -67,6 +68,8 @@ class Program final : public StartupSteps {
   // Asks the open window to close, from any thread; the frame loop then
   // ends as after the user's close request. Nothing without a window.
   void RequestClose();
+  // The slots' host once the start-up made it (any thread), else nothing.
+  backend::SlotHost* SlotHost() const;
 
  private:
   void StartStatusPage();
