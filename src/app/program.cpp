@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -180,6 +181,9 @@ struct WindowWiring {
   int keptFrames = 0;
   std::unique_ptr<video::RenderContext> ctx;
   std::unique_ptr<frame::FrameDriver> driver;
+  // The built-in pictures, decoded while the window and its context are
+  // made; the window's creation uploads them.
+  std::future<frame::Pictures::Decoded> pictures;
 };
 
 Program::Program(const Flags& flags, memory::MemoryMap& mm, std::function<int()> frames)
@@ -513,6 +517,9 @@ void Program::InstallMenu() {
 
 void Program::MainThread() {
   wiring_ = std::make_unique<WindowWiring>(mm_);
+  wiring_->pictures = std::async(std::launch::async, [] {
+    return frame::Pictures::DecodeBuiltIn(video::assetBytes, false);
+  });
   wiring_->parts.slotHost = [this] { return SlotHost(); };
   wiring_->parts.bridges = [this] { return bridgesReady_ ? bridges_.get() : nullptr; };
   wiring_->parts.sound = [this] { return bridgesReady_ ? pod_.get() : nullptr; };
@@ -626,6 +633,7 @@ void Program::WireWindow(pannory::Window& window) {
 
   window.OnCreate = [this](pannory::Window& win) {
     frame::FrameDriver& d = *wiring_->driver;
+    if (wiring_->pictures.valid()) d.pictures.UseDecoded(wiring_->pictures.get());
     d.OnCreateWindow();
     // The built-in pictures are ours and always present: a missing one is
     // a broken build, and the window cannot show its frame without it.

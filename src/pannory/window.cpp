@@ -176,8 +176,12 @@ void Window::Run() {
       next = std::chrono::steady_clock::now();
     if (pacer.Due(syncCount_.load(std::memory_order_relaxed))) {
       const auto start = std::chrono::steady_clock::now();
-      bus::SyncDo([&] { Render(); });
-      syncCount_.store(0, std::memory_order_relaxed);
+      // Cleared under the sync lock: a sync held off by the frame counts
+      // for the next one rather than being wiped once the lock is free.
+      bus::SyncDo([&] {
+        Render();
+        syncCount_.store(0, std::memory_order_relaxed);
+      });
       const auto took = std::chrono::steady_clock::now() - start;
       lastFrameNs_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),
                          std::memory_order_relaxed);
