@@ -286,6 +286,7 @@ void Program::MemoryInit() {
   static OnlineFeedback feedback;
   applesoft::SetFeedbackClient(&feedback);
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), &reporter, true);
+  runnerShown_ = runner_.get();
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   if (flags_.instVMs) StartStatusPage();
   mm_.KeyIndex[0] = 0;
@@ -324,7 +325,10 @@ void Program::AudioInit() {
   bridges_->InstallSampleHooks();
 }
 
-backend::SlotHost* Program::SlotHost() const { return runner_ ? runner_->Host() : nullptr; }
+backend::SlotHost* Program::SlotHost() const {
+  backend::Runner* r = runnerShown_.load();
+  return r != nullptr ? r->Host() : nullptr;
+}
 
 bool Program::SlotZeroReady() {
   backend::SlotHost* h = SlotHost();

@@ -87,6 +87,8 @@ class Program final : public StartupSteps {
   std::unique_ptr<AudioBridges> bridges_;
   std::atomic<bool> bridgesReady_{false};
   std::unique_ptr<backend::Runner> runner_;
+  // The runner once made, for the threads that ask for the slot host.
+  std::atomic<backend::Runner*> runnerShown_{nullptr};
   std::unique_ptr<instrument::InstServer> statusPage_;  // with -inst-vms
   std::shared_ptr<backend::PP> pp_;
   // The frame driver, the input handlers and the roles they ask of the
