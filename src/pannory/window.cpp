@@ -49,7 +49,6 @@ namespace {
 
 Window& Of(GLFWwindow* w) { return *static_cast<Window*>(glfwGetWindowUserPointer(w)); }
 
-
 }  // namespace
 
 namespace {
