@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -180,6 +181,9 @@ struct WindowWiring {
   int keptFrames = 0;
   std::unique_ptr<video::RenderContext> ctx;
   std::unique_ptr<frame::FrameDriver> driver;
+  // The built-in pictures, decoded while the window and its context are
+  // made; the window's creation uploads them.
+  std::future<frame::Pictures::Decoded> pictures;
 };
 
 Program::Program(const Flags& flags, memory::MemoryMap& mm, std::function<int()> frames)
@@ -282,6 +286,7 @@ void Program::MemoryInit() {
   static OnlineFeedback feedback;
   applesoft::SetFeedbackClient(&feedback);
   runner_ = std::make_unique<backend::Runner>(mm_, SlotHostFactory(), &reporter, true);
+  runnerShown_ = runner_.get();
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   if (flags_.instVMs) StartStatusPage();
   mm_.KeyIndex[0] = 0;
@@ -302,7 +307,7 @@ void Program::MemoryInit() {
 // the host the runner holds at the time of each request.
 void Program::StartStatusPage() {
   auto slots = [this]() -> std::vector<interfaces::Interpretable*> {
-    if (core::Producer* p = ProducerOf(runner_ ? runner_->Host() : nullptr))
+    if (core::Producer* p = ProducerOf(SlotHost()))
       return p->GetInterpreterList();
     return {};
   };
@@ -320,8 +325,13 @@ void Program::AudioInit() {
   bridges_->InstallSampleHooks();
 }
 
+backend::SlotHost* Program::SlotHost() const {
+  backend::Runner* r = runnerShown_.load();
+  return r != nullptr ? r->Host() : nullptr;
+}
+
 bool Program::SlotZeroReady() {
-  backend::SlotHost* h = runner_ ? runner_->Host() : nullptr;
+  backend::SlotHost* h = SlotHost();
   return h != nullptr && h->GetInterpreter(0) != nullptr;
 }
 
@@ -340,7 +350,7 @@ void Program::Launch(const std::string& path) {
   // console and on the slot's display, rather than booting nothing.
   if (const std::string why = launcher::LaunchProblem(path); !why.empty()) {
     std::fprintf(stderr, "ambrel: -launch %s: %s\n", path.c_str(), why.c_str());
-    core::Producer* p = ProducerOf(runner_ ? runner_->Host() : nullptr);
+    core::Producer* p = ProducerOf(SlotHost());
     if (interfaces::Interpretable* I = p != nullptr ? p->GetInterpreter(0) : nullptr)
       apple2helpers::OSDShow(*I, files::GetFilename(path) + ": " + why);
     return;
@@ -359,7 +369,7 @@ void Program::Control(const std::string& path) {
   auto refuse = [&path](const std::string& why) {
     std::fprintf(stderr, "control program %s: %s\n", path.c_str(), why.c_str());
   };
-  core::Producer* p = ProducerOf(runner_ ? runner_->Host() : nullptr);
+  core::Producer* p = ProducerOf(SlotHost());
   std::shared_ptr<interpreter::VM> parent = p != nullptr ? p->Machine(0) : nullptr;
   if (!parent) return refuse("slot 0 has no machine");
   if (!files::Exists(path)) return refuse("no such file");
@@ -442,7 +452,7 @@ class ProgramMachines final : public debugger::Machines {
 void Program::StartDebugger() {
   if (!settings::DebuggerEnabled.load()) return;
   // Made once; the debugger holds it for the life of the process.
-  static ProgramMachines machines([this] { return ProducerOf(runner_ ? runner_->Host() : nullptr); }, mm_, [this](std::chrono::milliseconds wait) -> std::string {
+  static ProgramMachines machines([this] { return ProducerOf(SlotHost()); }, mm_, [this](std::chrono::milliseconds wait) -> std::string {
     frame::FrameDriver* d = wiring_ ? wiring_->parts.driver : nullptr;
     if (d == nullptr) return {};
     auto png = d->screenshots.Take(wait);
@@ -511,7 +521,10 @@ void Program::InstallMenu() {
 
 void Program::MainThread() {
   wiring_ = std::make_unique<WindowWiring>(mm_);
-  wiring_->parts.slotHost = [this] { return runner_ ? runner_->Host() : nullptr; };
+  wiring_->pictures = std::async(std::launch::async, [] {
+    return frame::Pictures::DecodeBuiltIn(video::assetBytes, false);
+  });
+  wiring_->parts.slotHost = [this] { return SlotHost(); };
   wiring_->parts.bridges = [this] { return bridgesReady_ ? bridges_.get() : nullptr; };
   wiring_->parts.sound = [this] { return bridgesReady_ ? pod_.get() : nullptr; };
   wiring_->pointerSettings.Windowed = !flags_.fullscreen;
@@ -624,6 +637,7 @@ void Program::WireWindow(pannory::Window& window) {
 
   window.OnCreate = [this](pannory::Window& win) {
     frame::FrameDriver& d = *wiring_->driver;
+    if (wiring_->pictures.valid()) d.pictures.UseDecoded(wiring_->pictures.get());
     d.OnCreateWindow();
     // The built-in pictures are ours and always present: a missing one is
     // a broken build, and the window cannot show its frame without it.

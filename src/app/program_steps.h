@@ -27,6 +27,7 @@ class Window;
 namespace ambrel::backend {
 class Runner;
 class PP;
+class SlotHost;
 }  // namespace ambrel::backend
 
 namespace ambrel::app {
@@ -67,6 +68,8 @@ class Program final : public StartupSteps {
   // Asks the open window to close, from any thread; the frame loop then
   // ends as after the user's close request. Nothing without a window.
   void RequestClose();
+  // The slots' host once the start-up made it (any thread), else nothing.
+  backend::SlotHost* SlotHost() const;
 
  private:
   void StartStatusPage();
@@ -84,6 +87,8 @@ class Program final : public StartupSteps {
   std::unique_ptr<AudioBridges> bridges_;
   std::atomic<bool> bridgesReady_{false};
   std::unique_ptr<backend::Runner> runner_;
+  // The runner once made, for the threads that ask for the slot host.
+  std::atomic<backend::Runner*> runnerShown_{nullptr};
   std::unique_ptr<instrument::InstServer> statusPage_;  // with -inst-vms
   std::shared_ptr<backend::PP> pp_;
   // The frame driver, the input handlers and the roles they ask of the

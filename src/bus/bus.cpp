@@ -31,9 +31,10 @@ void VideoSyncClock::StopClock() {
 
 void VideoSyncClock::StartDefault() { StartClock(ClockInterval()); }
 
-void VideoSyncClock::Sync() {
-  lastSync_.store(now_().time_since_epoch() / std::chrono::nanoseconds(1),
-                  std::memory_order_relaxed);
+void VideoSyncClock::Sync() { SyncAt(now_()); }
+
+void VideoSyncClock::SyncAt(TimePoint at) {
+  lastSync_.store(at.time_since_epoch() / std::chrono::nanoseconds(1), std::memory_order_relaxed);
   std::function<void()> f;
   {
     std::lock_guard<std::mutex> l(cbMu_);
@@ -53,11 +54,13 @@ void VideoSyncClock::SetCallback(std::function<void()> f) {
   onSync_ = std::move(f);
 }
 
-void VideoSyncClock::Tick() {
+void VideoSyncClock::Tick() { TickAt(now_()); }
+
+void VideoSyncClock::TickAt(TimePoint at) {
   if (!ClockRunning()) return;
-  const std::int64_t now = now_().time_since_epoch() / std::chrono::nanoseconds(1);
+  const std::int64_t now = at.time_since_epoch() / std::chrono::nanoseconds(1);
   const std::int64_t last = lastSync_.load(std::memory_order_relaxed);
-  if (last == 0 || now - last >= interval_.load(std::memory_order_relaxed)) Sync();
+  if (last == 0 || now - last >= interval_.load(std::memory_order_relaxed)) SyncAt(at);
 }
 
 void VideoSyncClock::StartTicker() {
@@ -66,11 +69,17 @@ void VideoSyncClock::StartTicker() {
   tickerStop_ = false;
   ticker_ = std::thread([this] {
     // The ticker keeps its first period, whatever interval is asked later.
+    // A tick is dated when it was due, not when the thread woke: the wake's
+    // jitter would otherwise make every other tick look a little short of
+    // the interval and drop its sync.
     auto next = std::chrono::steady_clock::now();
     while (!tickerStop_.load(std::memory_order_relaxed)) {
       next += kDefaultInterval;
       std::this_thread::sleep_until(next);
-      Tick();
+      // After a long stall, tick from now rather than catch up in a burst.
+      const auto now = std::chrono::steady_clock::now();
+      if (now - next > 4 * kDefaultInterval) next = now;
+      TickAt(next);
     }
   });
 }

@@ -11,7 +11,8 @@
 // of the process clock for the life of the process; on each tick a running
 // clock syncs when at least ClockInterval has passed since the last sync
 // from any source, so a shorter interval still gives at most one sync per
-// tick. OnSync and SyncDo functions never overlap (one sync lock).
+// tick. A tick counts from the moment it was due, not from when its thread
+// woke, so wake-up jitter drops no sync. OnSync and SyncDo functions never overlap (one sync lock).
 // `VideoSyncClock` takes an injectable time source; Tick is one ticker step.
 #pragma once
 
@@ -47,6 +48,9 @@ class VideoSyncClock {
 
   // One ticker step: sync when running and the interval has passed.
   void Tick();
+  // The step of the tick that was due at `at` (the ticker's own schedule),
+  // which is also the time the clock's sync is dated.
+  void TickAt(TimePoint at);
   // Runs Tick every 1/60 s on a thread of its own until StopTicker.
   void StartTicker();
   void StopTicker();
@@ -60,6 +64,8 @@ class VideoSyncClock {
   }
 
  private:
+  void SyncAt(TimePoint at);
+
   Now now_;
   std::atomic<std::int64_t> interval_{kDefaultInterval.count()};
   std::atomic<bool> running_{false};

@@ -84,6 +84,45 @@ TEST(VideoSync, MachineSyncsKeepTheClockQuiet) {
   EXPECT_EQ(c.LastSync(), TP(std::chrono::nanoseconds(t.ns.load() - 16'000'000)));
 }
 
+// The ticker's thread wakes a little late, by a different amount each
+// time; dated by the wake, a tick that woke less late than the one before
+// would fall short of the interval and drop its sync.
+TEST(VideoSync, TicksDatedWhenDueSyncOnEveryTickWhateverTheWakeDelay) {
+  FakeTime t;
+  VideoSyncClock c(t.Now());
+  int syncs = 0;
+  c.SetCallback([&] { ++syncs; });
+  c.StartDefault();
+  const std::int64_t start = t.ns.load();
+  const std::chrono::microseconds late[] = {3000us, 0us, 2000us, 500us, 0us, 4000us, 100us, 0us};
+  for (int i = 0; i < 40; ++i) {
+    const std::int64_t due = start + i * kDefaultInterval.count();
+    t.ns = due + std::chrono::nanoseconds(late[i % std::size(late)]).count();
+    c.TickAt(TP(std::chrono::nanoseconds(due)));
+  }
+  EXPECT_EQ(syncs, 40);
+  EXPECT_EQ(c.LastSync(), TP(std::chrono::nanoseconds(start + 39 * kDefaultInterval.count())));
+}
+
+// A machine's vertical blank just after a tick was due (before the late
+// thread woke) still keeps the clock quiet.
+TEST(VideoSync, MachineSyncsKeepTheClockQuietWithTicksDatedWhenDue) {
+  FakeTime t;
+  VideoSyncClock c(t.Now());
+  int syncs = 0;
+  c.SetCallback([&] { ++syncs; });
+  c.StartDefault();
+  c.Sync();
+  for (int i = 1; i <= 30; ++i) {
+    const std::int64_t due = t.ns.load() + kDefaultInterval.count() - 1'000'000;
+    t.ns = due + 500'000;
+    c.Sync();  // the machine, half a millisecond after the tick was due
+    t.ns = due + 2'000'000;
+    c.TickAt(TP(std::chrono::nanoseconds(due)));
+  }
+  EXPECT_EQ(syncs, 31) << "only the machine's own syncs";
+}
+
 TEST(VideoSync, TickerRunsOnItsOwnThread) {
   VideoSyncClock c;
   std::atomic<int> syncs{0};

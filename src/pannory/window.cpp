@@ -3,12 +3,14 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "bus/bus.h"
 #include "fmt/console.h"
 #include "host/diagnostics.h"
 #include "pannory/window_pacer.h"
+#include "pannory/window_retry.h"
 #include "utils/error.h"
 
 namespace ambrel::pannory {
@@ -47,12 +49,6 @@ namespace {
 
 Window& Of(GLFWwindow* w) { return *static_cast<Window*>(glfwGetWindowUserPointer(w)); }
 
-std::string GLFWErrorText() {
-  const char* text = nullptr;
-  glfwGetError(&text);
-  return text != nullptr ? text : "unknown error";
-}
-
 }  // namespace
 
 namespace {
@@ -60,7 +56,7 @@ namespace {
 // One try at the window and its context; the reason when there is none.
 std::optional<std::string> TryWindow(const WindowProperties& p, GLFWwindow*& window) {
   window = nullptr;
-  if (glfwInit() != GLFW_TRUE) return "Pannory init failed: " + GLFWErrorText();
+  if (glfwInit() != GLFW_TRUE) return "no window system: " + GLFWFailure();
   glfwWindowHint(GLFW_RESIZABLE, p.Resizable ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, p.VersionMajor);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, p.VersionMinor);
@@ -72,9 +68,10 @@ std::optional<std::string> TryWindow(const WindowProperties& p, GLFWwindow*& win
   window = glfwCreateWindow(p.Width, p.Height, ComposeTitle(p.Title, p.Subtitle).c_str(), nullptr,
                             nullptr);
   if (window == nullptr) {
-    std::string why = GLFWErrorText();
+    std::string why = GLFWFailure();
     glfwTerminate();
-    return "Pannory init failed: " + why;
+    return "no window with an OpenGL " + std::to_string(p.VersionMajor) + "." +
+           std::to_string(p.VersionMinor) + " context: " + why;
   }
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
@@ -82,7 +79,7 @@ std::optional<std::string> TryWindow(const WindowProperties& p, GLFWwindow*& win
     glfwDestroyWindow(window);
     glfwTerminate();
     window = nullptr;
-    return std::string("Pannory GL init failed: no OpenGL context");
+    return std::string("the window's OpenGL context answers no version");
   }
   return std::nullopt;
 }
@@ -90,15 +87,11 @@ std::optional<std::string> TryWindow(const WindowProperties& p, GLFWwindow*& win
 }  // namespace
 
 Window::Window(WindowProperties properties) : properties_(std::move(properties)) {
-  // A display server that has only just started can refuse the first
-  // context; one more try after a short pause, and then the failure.
-  auto why = TryWindow(properties_, window_);
-  if (why) {
-    fmt::Println(*why + "; trying once more");
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    why = TryWindow(properties_, window_);
-  }
-  if (why) throw Failure(Error(*why));
+  auto why = TryTwice([this] { return TryWindow(properties_, window_); },
+                      [](const std::string& first) {
+                        std::fprintf(stderr, "window: %s; trying once more\n", first.c_str());
+                      });
+  if (why) throw Failure(Error("Pannory init failed after two tries: " + *why));
   glfwSetWindowUserPointer(window_, this);
   Save();
   if (properties_.Fullscreen) SetFullscreen(true);
@@ -182,8 +175,12 @@ void Window::Run() {
       next = std::chrono::steady_clock::now();
     if (pacer.Due(syncCount_.load(std::memory_order_relaxed))) {
       const auto start = std::chrono::steady_clock::now();
-      bus::SyncDo([&] { Render(); });
-      syncCount_.store(0, std::memory_order_relaxed);
+      // Cleared under the sync lock: a sync held off by the frame counts
+      // for the next one rather than being wiped once the lock is free.
+      bus::SyncDo([&] {
+        Render();
+        syncCount_.store(0, std::memory_order_relaxed);
+      });
       const auto took = std::chrono::steady_clock::now() - start;
       lastFrameNs_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),
                          std::memory_order_relaxed);

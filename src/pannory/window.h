@@ -65,8 +65,10 @@ struct WindowProperties {
 
 class Window {
  public:
-  // Creates the window and its context, current on this thread; a failure
-  // throws "Pannory init failed: ..." or "Pannory GL init failed: ...".
+  // Creates the window and its context, current on this thread. A failed
+  // try is said on stderr and made once more a moment later; when that
+  // fails too, throws "Pannory init failed after two tries: ..." with
+  // GLFW's error.
   explicit Window(WindowProperties properties);
   ~Window();
   Window(const Window&) = delete;

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "pannory/window_pacer.h"
+#include "pannory/window_retry.h"
 
 namespace ambrel::pannory {
 namespace {
@@ -76,6 +81,39 @@ TEST(Window, TitleAndMonitorChoice) {
   EXPECT_EQ(MonitorUnder(m, 1920, 0), 1);
   EXPECT_EQ(MonitorUnder(m, 3200, 0), std::nullopt);
   EXPECT_EQ(MonitorUnder(m, -5, 10), std::nullopt);
+}
+
+// A fake window system that refuses the first `failures` tries.
+TEST(WindowRetry, OneMoreTryAfterAFailureAndBothReasonsWhenItFailsToo) {
+  struct Case {
+    std::vector<std::string> refusals;  // the reason of each refused try, in order
+    int tries;
+    std::vector<std::string> heard;
+    std::optional<std::string> result;
+  };
+  const std::string reset = "GLFW error 0x10008: X11: Failed to open display :99";
+  const std::string version = "GLFW error 0x10007: no 2.0 context";
+  const Case cases[] = {
+      {{}, 1, {}, std::nullopt},
+      {{reset}, 2, {reset}, std::nullopt},
+      {{reset, reset}, 2, {reset}, reset},
+      {{reset, version}, 2, {reset}, reset + "; then " + version},
+      {{reset, reset, reset}, 2, {reset}, reset},
+  };
+  for (const Case& c : cases) {
+    int tries = 0;
+    std::vector<std::string> heard;
+    auto result = TryTwice(
+        [&]() -> std::optional<std::string> {
+          const std::size_t i = static_cast<std::size_t>(tries++);
+          if (i < c.refusals.size()) return c.refusals[i];
+          return std::nullopt;
+        },
+        [&](const std::string& why) { heard.push_back(why); }, milliseconds(0));
+    EXPECT_EQ(tries, c.tries) << c.refusals.size();
+    EXPECT_EQ(heard, c.heard) << c.refusals.size();
+    EXPECT_EQ(result, c.result) << c.refusals.size();
+  }
 }
 
 }  // namespace

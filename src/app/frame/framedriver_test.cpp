@@ -85,6 +85,61 @@ TEST_F(FrameFixture, DropAnimationEndsOnTheFrameItFound) {
   EXPECT_TRUE(shown.empty());
 }
 
+// The start-up's pictures decoded ahead (on another thread in the program)
+// become the same textures as pictures read and decoded at the window's
+// creation, without reading them again; what was not decoded ahead, or
+// does not fit the driver, is read and decoded then, as without.
+TEST_F(FrameFixture, BuiltInPicturesDecodedAheadBecomeTheSameTexturesUnread) {
+  int reads = 0;
+  std::string refused;  // an asset the reader cannot give
+  Pictures::Reader assets = [&](const std::string& path) -> Result<std::vector<std::uint8_t>> {
+    ++reads;
+    if (path == refused) return Error("no such asset");
+    return video::assetBytes(path);
+  };
+  auto texels = [&](const video::Texture& t) { return gl.textures.at(t.id).texels; };
+  Pictures plain(ctx, mm, drv.cameras, host, nullptr, assets);
+  ASSERT_FALSE(plain.LoadSplash(false));
+  ASSERT_FALSE(plain.LoadDiskOverlays());
+  ASSERT_EQ(reads, 10);
+
+  Pictures::Decoded ahead = Pictures::DecodeBuiltIn(assets, false);
+  EXPECT_EQ(ahead.size(), 10u);
+  reads = 0;
+  Pictures early(ctx, mm, drv.cameras, host, nullptr, assets);
+  early.UseDecoded(std::move(ahead));
+  ASSERT_FALSE(early.LoadSplash(false));
+  ASSERT_FALSE(early.LoadDiskOverlays());
+  EXPECT_EQ(reads, 0);
+  ASSERT_TRUE(early.splash);
+  EXPECT_EQ(early.splash->w, 1440);
+  EXPECT_EQ(early.splash->h, 1080);
+  EXPECT_EQ(texels(*early.splash), texels(*plain.splash));
+  ASSERT_EQ(early.drops.size(), plain.drops.size());
+  for (std::size_t i = 0; i < early.drops.size(); ++i)
+    EXPECT_EQ(texels(early.drops[i]), texels(plain.drops[i])) << i;
+  // Each decoded picture serves once.
+  ASSERT_FALSE(early.LoadSplash(false));
+  EXPECT_EQ(reads, 1);
+
+  // Left out when it could not be read ahead: read at the load, which
+  // then says why it fails.
+  refused = "images/tape1.png";
+  Pictures partial(ctx, mm, drv.cameras, host, nullptr, assets);
+  partial.UseDecoded(Pictures::DecodeBuiltIn(assets, false));
+  reads = 0;
+  EXPECT_EQ(partial.LoadDiskOverlays().message(), "burn it to the ground");
+  EXPECT_EQ(reads, 1);
+
+  // Larger than the driver's textures: refused as a picture read then is.
+  refused.clear();
+  gl.maxTextureSize = 1024;
+  Pictures small(ctx, mm, drv.cameras, host, nullptr, assets);
+  small.UseDecoded(Pictures::DecodeBuiltIn(assets, false));
+  EXPECT_EQ(small.LoadSplash(false).message(), "failed to parse image from bytes :(");
+  EXPECT_FALSE(small.LoadDiskOverlays());
+}
+
 TEST_F(FrameFixture, LampsFollowTheDriveWords) {
   ASSERT_EQ(drv.leds.leds.size(), 8u);
   struct Case {

@@ -18,6 +18,10 @@ constexpr const char* kDropImages[9] = {
 
 constexpr float kCentreX = 699.84f, kCentreY = 480.0f;
 
+const char* SplashImage(bool specialEdition) {
+  return specialEdition ? "images/fensplash.png" : "images/helisplash.png";
+}
+
 }  // namespace
 
 Pictures::Pictures(video::RenderContext& ctx, memory::MemoryMap& mm, SlotCameras& cams,
@@ -54,13 +58,38 @@ std::array<int, 2> Pictures::Viewport() {
   return fb;
 }
 
-Error Pictures::LoadSplash(bool specialEdition) {
-  auto bytes = assets_(specialEdition ? "images/fensplash.png" : "images/helisplash.png");
+Pictures::Decoded Pictures::DecodeBuiltIn(const Reader& assets, bool specialEdition) {
+  Decoded out;
+  std::vector<std::string> paths{SplashImage(specialEdition)};
+  paths.insert(paths.end(), std::begin(kDropImages), std::end(kDropImages));
+  for (const std::string& path : paths) {
+    auto bytes = assets(path);
+    if (!bytes) continue;
+    auto img = font::DecodePNG(*bytes, video::kMaxPictureSide, video::kMaxPictureSide);
+    if (img) out.emplace(path, std::move(*img));
+  }
+  return out;
+}
+
+Error Pictures::LoadBuiltIn(const std::string& path, std::optional<video::Texture>& into) {
+  if (auto it = decoded_.find(path); it != decoded_.end()) {
+    const font::RGBAImage img = std::move(it->second);
+    decoded_.erase(it);
+    const int side = ctx_.gl.MaxTextureSize();
+    if (side <= 0 || (img.Width <= side && img.Height <= side)) {
+      into = video::Texture{ctx_.gl.CreateTexture(img.Width, img.Height, img.Pix.data()), img.Width,
+                            img.Height};
+      return {};
+    }
+  }
+  auto bytes = assets_(path);
   if (!bytes) return Error("burn it to the ground");
-  splash = Decode(*bytes);
-  if (!splash) return Error("failed to parse image from bytes :(");
+  into = Decode(*bytes);
+  if (!into) return Error("failed to parse image from bytes :(");
   return {};
 }
+
+Error Pictures::LoadSplash(bool specialEdition) { return LoadBuiltIn(SplashImage(specialEdition), splash); }
 
 void Pictures::LoadUnified() {
   unified = video::NewTextureBlank(ctx_.gl, 560, 384, 0, 0, 0, 255);
@@ -69,10 +98,8 @@ void Pictures::LoadUnified() {
 Error Pictures::LoadDiskOverlays() {
   drops.clear();
   for (const char* name : kDropImages) {
-    auto bytes = assets_(name);
-    if (!bytes) return Error("burn it to the ground");
-    auto t = Decode(*bytes);
-    if (!t) return Error("failed to parse image from bytes :(");
+    std::optional<video::Texture> t;
+    if (Error e = LoadBuiltIn(name, t)) return e;
     drops.push_back(*t);
   }
   return {};

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "core/memory/memorymap.h"
 #include "utils/error.h"
 #include "video/context.h"
+#include "video/font/image.h"
 #include "video/mesh.h"
 
 namespace ambrel::frame {
@@ -42,6 +44,15 @@ class Pictures {
   // program), `assets` the built-in pictures.
   Pictures(video::RenderContext& ctx, memory::MemoryMap& mm, SlotCameras& cams, FrameHost& host,
            Reader files, Reader assets);
+
+  // The start-up's built-in pictures decoded, on any thread: decoding them
+  // is most of the window's set-up, so the program does it while the
+  // window and its context are made. A picture that cannot be read or
+  // decoded is left out (its load then reads it and says why).
+  using Decoded = std::map<std::string, font::RGBAImage>;
+  static Decoded DecodeBuiltIn(const Reader& assets, bool specialEdition);
+  // The loads below take their pictures from these, once each.
+  void UseDecoded(Decoded decoded) { decoded_ = std::move(decoded); }
 
   // Start-up, in this order; a missing or broken built-in picture is fatal.
   Error LoadSplash(bool specialEdition);
@@ -78,6 +89,8 @@ class Pictures {
 
  private:
   std::optional<video::Texture> Decode(const std::vector<std::uint8_t>& bytes);
+  // A built-in picture as a texture: decoded ahead, or read and decoded now.
+  Error LoadBuiltIn(const std::string& path, std::optional<video::Texture>& into);
   struct Loaded {
     bool read;  // the file could be read
     std::optional<video::Texture> texture;  // and decoded
@@ -94,6 +107,7 @@ class Pictures {
   SlotCameras& cams_;
   FrameHost& host_;
   Reader files_, assets_;
+  Decoded decoded_;
   Plane backdropPlane_, overlayPlane_, splashPlane_;
   std::string loadedPath_, failedKey_, failedOverlay_;
   // What the unified texture holds: slot, frame count and scan lines.
