@@ -172,6 +172,16 @@ function(ambrel_package)
   endif()
 endfunction()
 
+# ambrel_group_target(<name> <global property>) declares a target that
+# builds the targets the packages listed in the property.
+function(ambrel_group_target name property)
+  get_property(targets GLOBAL PROPERTY ${property})
+  add_custom_target(${name})
+  if(targets)
+    add_dependencies(${name} ${targets})
+  endif()
+endfunction()
+
 # ambrel_conformance_test(<ctest name> <gtest filter>) registers tests of the
 # current package's test executable that run published conformance suites.
 function(ambrel_conformance_test test_name filter)
