@@ -72,26 +72,25 @@ function(ambrel_quick_network_units)
   endforeach()
 endfunction()
 
-# Under the sanitizers a test's own code compiles without optimisation: it is
-# about a quarter cheaper to build and runs as fast, since the time goes to
-# the code under test, which keeps -O1. The published suites' runners
-# (conformance_test.cpp) keep -O1: they parse and compare in the test's own
-# code, case after case.
-set(AMBREL_TEST_UNIT_OPTIONS)
-if(AMBREL_SANITIZE OR AMBREL_TSAN)
-  set(AMBREL_TEST_UNIT_OPTIONS -O0)
-endif()
+# A test's own code compiles without optimisation, in every build: under the
+# sanitizers it is about a quarter cheaper to build, in Release about two
+# fifths, and it runs as fast, since the time goes to the code under test,
+# which keeps the build's optimisation. The published suites' runners
+# (conformance_test.cpp) keep it too: they parse and compare in the test's
+# own code, case after case.
+set(AMBREL_TEST_UNIT_OPTIONS -O0)
 
 # The test units share one precompiled header of GoogleTest, GoogleMock and
 # the standard headers most of them use: parsing those took a few seconds of
 # every test unit. It is built once, by the object library below, with the
 # flags of a test unit; each test executable reuses it. GCC takes a
 # precompiled header only from a compilation with the same optimisation
-# level, so the suites' runners that keep -O1 under the sanitizers parse the
-# headers themselves (CMake's -Winvalid-pch with -Werror fails any unit that
+# level, so the suites' runners, which keep the build's, parse the headers
+# themselves (CMake's -Winvalid-pch with -Werror fails any unit that
 # would silently fall back). ccache caches such units only when sloppy about
 # the defines and time macros of a precompiled header (nothing here uses
 # __DATE__ or __TIME__).
+#
 # Every test unit compiles with -pthread (which defines _REENTRANT), whether
 # or not its libraries ask for it, so that one header serves them all.
 set(AMBREL_TEST_PCH_OPTIONS -pthread)
@@ -144,14 +143,12 @@ function(ambrel_package)
   if(AMBREL_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     if(tests)
-      if(AMBREL_TEST_UNIT_OPTIONS)
-        set(runners ${tests})
-        list(FILTER runners INCLUDE REGEX "/conformance_test\\.cpp$")
-        set(quick ${tests})
-        list(FILTER quick EXCLUDE REGEX "/conformance_test\\.cpp$")
-        set_source_files_properties(${quick} PROPERTIES COMPILE_OPTIONS "${AMBREL_TEST_UNIT_OPTIONS}")
-        set_source_files_properties(${runners} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-      endif()
+      set(runners ${tests})
+      list(FILTER runners INCLUDE REGEX "/conformance_test\\.cpp$")
+      set(quick ${tests})
+      list(FILTER quick EXCLUDE REGEX "/conformance_test\\.cpp$")
+      set_source_files_properties(${quick} PROPERTIES COMPILE_OPTIONS "${AMBREL_TEST_UNIT_OPTIONS}")
+      set_source_files_properties(${runners} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
       add_executable(${name}_test ${tests})
       target_precompile_headers(${name}_test REUSE_FROM ambrel_test_pch)
       set_property(GLOBAL APPEND PROPERTY AMBREL_TEST_TARGETS ${name}_test)
