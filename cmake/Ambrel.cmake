@@ -170,7 +170,7 @@ function(ambrel_package)
 endfunction()
 
 # ambrel_group_target(<name> <global property>) declares a target that
-# builds the targets the packages listed in the property.
+# builds every target the packages appended to the global property.
 function(ambrel_group_target name property)
   get_property(targets GLOBAL PROPERTY ${property})
   add_custom_target(${name})
