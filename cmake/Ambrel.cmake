@@ -72,6 +72,45 @@ function(ambrel_quick_network_units)
   endforeach()
 endfunction()
 
+# A test's own code compiles without optimisation, in every build: under the
+# sanitizers it is about a quarter cheaper to build, in Release about two
+# fifths, and it runs as fast, since the time goes to the code under test,
+# which keeps the build's optimisation. The published suites' runners
+# (conformance_test.cpp) keep it too: they parse and compare in the test's
+# own code, case after case.
+set(AMBREL_TEST_UNIT_OPTIONS -O0)
+
+# The test units share one precompiled header of GoogleTest, GoogleMock and
+# the standard headers most of them use: parsing those took a few seconds of
+# every test unit. It is built once, by the object library below, with the
+# flags of a test unit; each test executable reuses it. GCC takes a
+# precompiled header only from a compilation with the same optimisation
+# level, so the suites' runners, which keep the build's, parse the headers
+# themselves (CMake's -Winvalid-pch with -Werror fails any unit that
+# would silently fall back). ccache caches such units only when sloppy about
+# the defines and time macros of a precompiled header (nothing here uses
+# __DATE__ or __TIME__).
+#
+# Every test unit compiles with -pthread (which defines _REENTRANT), whether
+# or not its libraries ask for it, so that one header serves them all.
+set(AMBREL_TEST_PCH_OPTIONS -pthread)
+function(ambrel_declare_test_pch)
+  set(src ${PROJECT_BINARY_DIR}/ambrel_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT "// Holds the test units' precompiled header.\n")
+  add_library(ambrel_test_pch OBJECT ${src})
+  if(NOT AMBREL_TESTS_IN_ALL)
+    set_target_properties(ambrel_test_pch PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+  target_compile_options(ambrel_test_pch PRIVATE ${AMBREL_WARNINGS} ${AMBREL_TEST_PCH_OPTIONS}
+                         ${AMBREL_TEST_UNIT_OPTIONS})
+  target_link_libraries(ambrel_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_compile_definitions(ambrel_test_pch PRIVATE AMBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_precompile_headers(ambrel_test_pch PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h>
+    <algorithm> <atomic> <chrono> <filesystem> <fstream> <functional> <map>
+    <memory> <mutex> <sstream> <string> <thread> <vector>)
+endfunction()
+
 function(ambrel_package_name out)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "${rel}")
@@ -104,21 +143,19 @@ function(ambrel_package)
   if(AMBREL_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     if(tests)
-      # Under the sanitizers a test's own code compiles without optimisation:
-      # it is about a quarter cheaper to build and runs as fast, since the
-      # time goes to the code under test, which keeps -O1. The published
-      # suites' runners keep -O1: they parse and compare in the test's own
-      # code, case after case.
-      if(AMBREL_SANITIZE OR AMBREL_TSAN)
-        set(quick ${tests})
-        list(FILTER quick EXCLUDE REGEX "/conformance_test\\.cpp$")
-        set_source_files_properties(${quick} PROPERTIES COMPILE_OPTIONS -O0)
-      endif()
+      set(runners ${tests})
+      list(FILTER runners INCLUDE REGEX "/conformance_test\\.cpp$")
+      set(quick ${tests})
+      list(FILTER quick EXCLUDE REGEX "/conformance_test\\.cpp$")
+      set_source_files_properties(${quick} PROPERTIES COMPILE_OPTIONS "${AMBREL_TEST_UNIT_OPTIONS}")
+      set_source_files_properties(${runners} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
       add_executable(${name}_test ${tests})
+      target_precompile_headers(${name}_test REUSE_FROM ambrel_test_pch)
+      set_property(GLOBAL APPEND PROPERTY AMBREL_TEST_TARGETS ${name}_test)
       if(NOT AMBREL_TESTS_IN_ALL)
         set_target_properties(${name}_test PROPERTIES EXCLUDE_FROM_ALL ON)
       endif()
-      target_compile_options(${name}_test PRIVATE ${AMBREL_WARNINGS})
+      target_compile_options(${name}_test PRIVATE ${AMBREL_WARNINGS} ${AMBREL_TEST_PCH_OPTIONS})
       target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_LIBS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${name}_test PRIVATE
@@ -129,6 +166,16 @@ function(ambrel_package)
                WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
       set_tests_properties(${name} PROPERTIES LABELS unit)
     endif()
+  endif()
+endfunction()
+
+# ambrel_group_target(<name> <global property>) declares a target that
+# builds every target the packages appended to the global property.
+function(ambrel_group_target name property)
+  get_property(targets GLOBAL PROPERTY ${property})
+  add_custom_target(${name})
+  if(targets)
+    add_dependencies(${name} ${targets})
   endif()
 endfunction()
 

@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layering (scripts/layers.py), builds,
-# and runs every test: the unit and conformance tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer,
-# the concurrency tests under ThreadSanitizer, the fuzz targets over their
-# regression corpus, the program's outside test against the Release program,
-# and each benchmark once, briefly, to show that it still builds and runs.
+# and runs the tests by one of two plans, printing which and why:
+#
+# full  the unit and conformance tests under AddressSanitizer and
+#       UndefinedBehaviorSanitizer, the concurrency tests under
+#       ThreadSanitizer, the fuzz targets over their regression corpus, the
+#       Z80 conformance whole in the Release build, the program's outside
+#       test against the Release program, each benchmark once, briefly (to
+#       show that it still builds and runs), and the program run headless.
+# lean  one Release build of the program and every unit test, where the unit
+#       and conformance tests (the Z80's whole) run, then the outside test and
+#       the headless run; no sanitizer, ThreadSanitizer or fuzz build and no
+#       benchmark. Cold, the full plan's builds take hours on two cores.
+#
+# A machine with fewer than six cores (SMALL_MACHINE_JOBS) whose compiler
+# cache is cold (fewer than WARM_CACHE_FILES files in it: a full plan leaves
+# about 5,000, a lean one under 2,000) runs the lean plan; any other machine
+# the full one.
+# AMBREL_CI_PLAN=full or AMBREL_CI_PLAN=lean forces a plan.
 # Prints how long each phase took and the ten slowest units of the builds.
 #
 # With AMBREL_REQUIRE_CONFORMANCE=1 (as CI sets it) the published processor
@@ -13,6 +26,12 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ROOT"
+
+SMALL_MACHINE_JOBS=6
+WARM_CACHE_FILES=3000
+
+PLAN=""
+PLAN_REASON=""
 finish() {
   local status=$?
   echo "== the ten slowest units (compilations and links)"
@@ -20,12 +39,21 @@ finish() {
   echo "== disk taken by the build trees, and left free"
   du -sh build/* 2>/dev/null || true
   df -h . | tail -n 1
+  [ -z "$PLAN" ] || echo "== $PLAN plan: $PLAN_REASON"
   phase_summary "$status"
 }
 trap finish EXIT
 
 # Audio tests open SDL's dummy driver: CI machines have no sound device.
 export SDL_AUDIODRIVER=dummy
+
+case "${AMBREL_CI_PLAN:-}" in
+  ""|full|lean) ;;
+  *)
+    echo "test.sh: AMBREL_CI_PLAN is '$AMBREL_CI_PLAN'; it takes full or lean" >&2
+    exit 1
+    ;;
+esac
 
 if [ "${AMBREL_REQUIRE_CONFORMANCE:-}" = "1" ]; then
   conformance="${AMBREL_CONFORMANCE_DIR:-$ROOT/../shared/conformance}"
@@ -44,6 +72,74 @@ bash scripts/setup.sh
 # (after the setup, which installs the Python it runs on).
 phase "layers"
 python3 scripts/layers.py
+
+# The files in the compiler cache (two per cached compilation), 0 without
+# ccache; read after the setup, which installs it.
+cache_files() {
+  local n=""
+  if command -v ccache >/dev/null; then
+    n=$(ccache --print-stats 2>/dev/null | awk '$1 == "files_in_cache" { print $2 }')
+  fi
+  echo "${n:-0}"
+}
+
+if [ -n "${AMBREL_CI_PLAN:-}" ]; then
+  PLAN=$AMBREL_CI_PLAN
+  PLAN_REASON="chosen by AMBREL_CI_PLAN"
+else
+  files=$(cache_files)
+  if [ "$JOBS" -lt "$SMALL_MACHINE_JOBS" ] && [ "$files" -lt "$WARM_CACHE_FILES" ]; then
+    PLAN=lean
+    PLAN_REASON="$JOBS cores and a cold cache ($files files, warm from $WARM_CACHE_FILES);"
+    PLAN_REASON+=" the sanitizer, ThreadSanitizer and fuzz phases run on larger machines or with a warm cache"
+  else
+    PLAN=full
+    PLAN_REASON="$JOBS cores, $files files in the compiler cache"
+  fi
+fi
+echo "=================================================================="
+echo "== $PLAN plan: $PLAN_REASON"
+echo "=================================================================="
+
+# The user's scenarios against the program as it ships; the window tests
+# must run here (the setup installed the virtual X server), so a skip fails.
+# Debian's own interpreter runs them: it sees the Python packages the setup
+# installed (the debugger's WebSocket client), which another python3 first
+# on the PATH may not.
+outside_test() {
+  phase "the program's outside test (Release, virtual X server)"
+  local status=0
+  SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 /usr/bin/python3 src/app/testdata/program_test.py \
+    "$ROOT/$RELEASE_BUILD/src/app/ambrel" "$ROOT/$RELEASE_BUILD/src/app/ambrel_faulty" || status=$?
+  if [ $status -ne 0 ]; then
+    echo "test.sh: the outside test failed against the Release program (status $status)" >&2
+    exit 1
+  fi
+}
+
+headless_run() {
+  phase "the program from the Release build (headless)"
+  bash scripts/run.sh --headless -verbose -version
+}
+
+if [ "$PLAN" = lean ]; then
+  # The unit tests are named (unit_tests), not put into the Release build's
+  # default target, so that this build stays configured as every script
+  # configures it; the benchmarks are left out.
+  phase "build (Release: the program and every unit test)"
+  configure_release
+  cmake --build "$RELEASE_BUILD" -j "$JOBS" --target ambrel ambrel_faulty unit_tests
+
+  # Every CTest test of the Release build: the unit tests, the published
+  # suites (the Z80's whole, as a build without sanitizers runs them) and the
+  # real-frame tests.
+  phase "unit and conformance tests (Release)"
+  ctest --test-dir "$RELEASE_BUILD" --output-on-failure -j "$JOBS"
+
+  outside_test
+  headless_run
+  exit 0
+fi
 
 phase "build (ASan, UBSan)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
@@ -83,22 +179,9 @@ phase "Z80 conformance, whole (Release, the processor's tests only)"
 cmake --build "$RELEASE_BUILD" -j "$JOBS" --target core_hardware_cpu_z80_test
 ctest --test-dir "$RELEASE_BUILD" --output-on-failure -j "$JOBS" -R '^conformance[.]z80[.]'
 
-# The user's scenarios against the program as it ships; the window tests
-# must run here (the setup installed the virtual X server), so a skip fails.
-# Debian's own interpreter runs them: it sees the Python packages the setup
-# installed (the debugger's WebSocket client), which another python3 first
-# on the PATH may not.
-phase "the program's outside test (Release, virtual X server)"
-status=0
-SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 /usr/bin/python3 src/app/testdata/program_test.py \
-  "$ROOT/$RELEASE_BUILD/src/app/ambrel" "$ROOT/$RELEASE_BUILD/src/app/ambrel_faulty" || status=$?
-if [ $status -ne 0 ]; then
-  echo "test.sh: the outside test failed against the Release program (status $status)" >&2
-  exit 1
-fi
+outside_test
 
 phase "benchmarks (one brief run each)"
 bash scripts/bench.sh --brief
 
-phase "the program from the Release build (headless)"
-bash scripts/run.sh --headless -verbose -version
+headless_run
