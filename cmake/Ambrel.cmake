@@ -94,6 +94,15 @@ set(AMBREL_TEST_UNIT_OPTIONS -O0)
 # Every test unit compiles with -pthread (which defines _REENTRANT), whether
 # or not its libraries ask for it, so that one header serves them all.
 set(AMBREL_TEST_PCH_OPTIONS -pthread)
+# The one unit that knows where the source tree is (testsupport/source_dir.h).
+function(ambrel_declare_source_dir)
+  set(src ${PROJECT_BINARY_DIR}/ambrel_source_dir.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT
+       "#include \"testsupport/source_dir.h\"\nconst char* ambrel::testsupport::SourceDir() { return \"${PROJECT_SOURCE_DIR}\"; }\n")
+  add_library(ambrel_source_dir STATIC ${src})
+  target_include_directories(ambrel_source_dir PRIVATE ${PROJECT_SOURCE_DIR}/src)
+endfunction()
+
 function(ambrel_declare_test_pch)
   set(src ${PROJECT_BINARY_DIR}/ambrel_test_pch.cpp)
   file(CONFIGURE OUTPUT ${src} CONTENT "// Holds the test units' precompiled header.\n")
@@ -104,7 +113,6 @@ function(ambrel_declare_test_pch)
   target_compile_options(ambrel_test_pch PRIVATE ${AMBREL_WARNINGS} ${AMBREL_TEST_PCH_OPTIONS}
                          ${AMBREL_TEST_UNIT_OPTIONS})
   target_link_libraries(ambrel_test_pch PRIVATE GTest::gtest GTest::gmock)
-  target_compile_definitions(ambrel_test_pch PRIVATE AMBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_precompile_headers(ambrel_test_pch PRIVATE
     <gmock/gmock.h> <gtest/gtest.h>
     <algorithm> <atomic> <chrono> <filesystem> <fstream> <functional> <map>
@@ -158,8 +166,7 @@ function(ambrel_package)
       target_compile_options(${name}_test PRIVATE ${AMBREL_WARNINGS} ${AMBREL_TEST_PCH_OPTIONS})
       target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_LIBS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
-      target_compile_definitions(${name}_test PRIVATE
-        AMBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      target_link_libraries(${name}_test PRIVATE ambrel_source_dir)
       # Tests named Conformance* are registered separately (see
       # ambrel_conformance_test) so that they carry their own name and label.
       add_test(NAME ${name} COMMAND ${name}_test --gtest_filter=-Conformance*:*/Conformance*

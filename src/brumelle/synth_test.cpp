@@ -18,6 +18,7 @@
 #include "brumelle/oscillator.h"
 #include "brumelle/song.h"
 #include "brumelle/voice.h"
+#include "testsupport/source_dir.h"
 
 namespace ambrel::brumelle {
 namespace {

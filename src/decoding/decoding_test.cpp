@@ -14,6 +14,7 @@
 
 #include "decoding/decoding.h"
 #include "decoding/ogg/ogg.h"
+#include "testsupport/source_dir.h"
 
 namespace ambrel::decoding {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "disk/diskimage.h"
 #include "testsupport/python_tool.h"
+#include "testsupport/source_dir.h"
 
 namespace ambrel::disk::testing {
 

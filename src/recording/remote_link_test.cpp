@@ -15,6 +15,7 @@
 #include "fmt/format.h"
 #include "freeze/freezestate.h"
 #include "testsupport/peer.h"
+#include "testsupport/source_dir.h"
 #include "tethra/conn.h"
 
 namespace ambrel::recording {

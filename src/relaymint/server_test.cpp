@@ -20,6 +20,7 @@
 
 #include "fmt/console.h"
 #include "relaymint/testclient_test.h"
+#include "testsupport/source_dir.h"
 #include "tethra/line_io.h"
 #include "tethra/peer_test.h"
 

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "testsupport/source_dir.h"
+
 namespace ambrel::testsupport {
 
 inline constexpr const char* kNoConformanceData =
@@ -25,10 +27,8 @@ inline std::optional<std::filesystem::path> ConformanceDir() {
     if (std::filesystem::is_directory(p)) return p;
     return std::nullopt;
   }
-#ifdef AMBREL_SOURCE_DIR
   std::filesystem::path p = std::filesystem::path(AMBREL_SOURCE_DIR) / ".." / "shared" / "conformance";
   if (std::filesystem::is_directory(p)) return std::filesystem::canonical(p);
-#endif
   return std::nullopt;
 }
 

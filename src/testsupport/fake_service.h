@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/source_dir.h"
+
 extern char** environ;
 
 namespace ambrel::testsupport {

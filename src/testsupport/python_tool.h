@@ -3,7 +3,7 @@
 // binary starts a script once in its "serve" mode and sends it one command
 // per line: a JSON list of arguments in, one JSON line {"rc", "out"} back.
 //
-//   static testsupport::PythonTool tool(AMBREL_SOURCE_DIR "/src/disk/testdata/appledisk.py");
+//   static testsupport::PythonTool tool(std::string(AMBREL_SOURCE_DIR) + "/src/disk/testdata/appledisk.py");
 //   auto [rc, out] = tool.Run({"dos-list", path});
 //
 // The script must answer every line, also for a command that fails. The

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "core/memory/memorymap.h"
-#include "testsupport/descriptor.h"
-#include "testsupport/memory.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/slotmemory.h"
+#include "testsupport/descriptor.h"
+#include "testsupport/memory.h"
+#include "testsupport/source_dir.h"
 #include "video/context.h"
 #include "video/gl_recording.h"
 

@@ -17,8 +17,9 @@
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/hardware/testrig_test.h"
 #include "core/settings/settings.h"
-#include "testsupport/peer.h"
 #include "testsupport/eventually.h"
+#include "testsupport/peer.h"
+#include "testsupport/source_dir.h"
 
 namespace ambrel::hardware {
 namespace {

@@ -19,9 +19,10 @@
 #include "core/settings/settings.h"
 #include "host/process.h"
 #include "host/serialport.h"
-#include "tethra/conn.h"
 #include "testsupport/eventually.h"
 #include "testsupport/peer.h"
+#include "testsupport/source_dir.h"
+#include "tethra/conn.h"
 
 namespace ambrel::hardware {
 namespace {

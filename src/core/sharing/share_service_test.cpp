@@ -13,6 +13,7 @@
 #include "relaymint/testclient_test.h"
 #include "testsupport/eventually.h"
 #include "testsupport/peer.h"
+#include "testsupport/source_dir.h"
 
 namespace ambrel::sharing {
 namespace {

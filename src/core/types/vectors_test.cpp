@@ -10,6 +10,7 @@
 #include "core/types/cubeworld.h"
 #include "core/types/turtle.h"
 #include "core/types/vectors.h"
+#include "testsupport/source_dir.h"
 
 namespace ambrel::types {
 namespace {

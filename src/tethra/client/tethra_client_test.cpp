@@ -8,6 +8,7 @@
 
 #include "testsupport/eventually.h"
 #include "testsupport/peer.h"
+#include "testsupport/source_dir.h"
 
 namespace ambrel::tethra::client {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "assets/assets.h"
 #include "fmt/format.h"
+#include "testsupport/source_dir.h"
 
 namespace ambrel::font {
 namespace {

@@ -21,6 +21,7 @@
 #include "testsupport/eventually.h"
 #include "testsupport/peer.h"
 #include "testsupport/slot_handle.h"
+#include "testsupport/source_dir.h"
 
 namespace ambrel::apple2 {
 namespace {

@@ -11,6 +11,7 @@
 #include "core/hardware/apple2/woz/woz.h"
 #include "disk/fixtures_test.h"
 #include "testsupport/python_tool.h"
+#include "testsupport/source_dir.h"
 
 namespace ambrel::apple2::woz::testing {
 

@@ -1,0 +1,11 @@
+// The source tree's root, where tests and benchmarks find their data files
+// and Python peers. The path is compiled into one small unit that the build
+// generates (ambrel_source_dir), not into every test's command line, so the
+// compiler cache serves a clone of the tree in any folder.
+#pragma once
+
+namespace ambrel::testsupport {
+const char* SourceDir();
+}  // namespace ambrel::testsupport
+
+#define AMBREL_SOURCE_DIR (::ambrel::testsupport::SourceDir())
