@@ -30,17 +30,22 @@ bool InCI() {
     if (!InCI()) GTEST_SKIP() << "real frames run as video.realframe under xvfb-run"; \
   }
 
+// A window-sized orthographic view, as the frame sets one up.
+void OrthoView(int w, int h) {
+  glViewport(0, 0, w, h);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, w, 0, h, -100, 100);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
 TEST(RealFrame, HiresRasterThroughMesa) {
   constexpr int W = 1120, H = 384;
   AMBREL_REAL_FRAMES_OR_SKIP()
   testsupport::HiddenGLWindow window(W, H, "ambrel video test");
   ASSERT_TRUE(window.ok()) << "no display for an OpenGL context (run under xvfb-run)";
-  glViewport(0, 0, W, H);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, W, 0, H, -100, 100);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  OrthoView(W, H);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glDisable(GL_LIGHTING);
@@ -84,12 +89,7 @@ TEST(RealFrame, VoxelBuffersThroughMesa) {
   AMBREL_REAL_FRAMES_OR_SKIP()
   testsupport::HiddenGLWindow window(W, H, "ambrel video test");
   ASSERT_TRUE(window.ok()) << "no display for an OpenGL context (run under xvfb-run)";
-  glViewport(0, 0, W, H);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, W, 0, H, -100, 100);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  OrthoView(W, H);
   glDisable(GL_LIGHTING);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
