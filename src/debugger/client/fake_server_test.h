@@ -22,7 +22,9 @@ namespace ambrel::debugclient {
 // or "Failed to attach" above 7; "say-null" is also followed by the null
 // frame of a stopping send task). With a break message it also sends, once
 // the test opens the gate after a "continue", a break-response carrying
-// that message, as the real server does when a breakpoint is hit.
+// that message, as the real server does when a breakpoint is hit. With
+// `PushBeforeEachAnswer` it sends a frame of its own accord before each
+// answer, as the real server's screen task may right after an attach.
 class FakeDebugServer {
  public:
   explicit FakeDebugServer(std::string breakMessage = {}) : breakMessage_(std::move(breakMessage)) {
@@ -50,6 +52,10 @@ class FakeDebugServer {
     gateOpened_ = true;
     gate_.set_value();
   }
+  void PushBeforeEachAnswer(std::string type) {
+    std::lock_guard<std::mutex> l(mu_);
+    push_ = std::move(type);
+  }
   // The client went away.
   bool Closed() const { return closed_.load(); }
   int Port() const { return server_ ? server_->Port() : 0; }
@@ -60,9 +66,11 @@ class FakeDebugServer {
 
  private:
   void Answer(http::WebSocket& ws, const std::string& text) {
+    std::string push;
     {
       std::lock_guard<std::mutex> l(mu_);
       frames_.push_back(text);
+      push = push_;
     }
     const auto j = nlohmann::json::parse(text);
     if (j["Type"] == "detach") return;
@@ -77,6 +85,7 @@ class FakeDebugServer {
         reply["Ok"] = false;
       }
     }
+    if (!push.empty()) ws.Send(nlohmann::json{{"Type", push}, {"Payload", nullptr}, {"Ok", true}}.dump());
     ws.Send(reply.dump());
     if (j["Type"] == "say-null") ws.Send("null");
     if (j["Type"] == "continue" && !breakMessage_.empty() && !gateUsed_) {
@@ -93,6 +102,7 @@ class FakeDebugServer {
   std::atomic<bool> closed_{false};
   std::mutex mu_;
   std::vector<std::string> frames_;
+  std::string push_;
   std::unique_ptr<http::Server> server_;
 };
 

@@ -10,6 +10,10 @@
 
 namespace ambrel::apple2helpers {
 
+namespace {
+constexpr const char* kBreak = "break-response";
+}  // namespace
+
 struct DebugLink::Impl {
   std::string host, path;
   int port = 0;
@@ -21,11 +25,23 @@ struct DebugLink::Impl {
   // whose frame handler uses the lock, the signal and the queue above.
   std::unique_ptr<debugclient::DebugClient> client;
 
-  // The next frame; an error when `keepWaiting` says no first (asked every
-  // 10 ms) or the link went down with nothing left.
-  Result<DebugReply> Next(const std::function<bool()>& keepWaiting, const char* gaveUp) {
+  // The next frame that `answers` accepts; an error when `keepWaiting`
+  // says no first (asked every 10 ms) or the link went down with nothing
+  // left. The server also sends frames of its own accord (a new screen, the
+  // state while paused): while an answer is awaited they are dropped, all
+  // but a break, which stays queued, in order, for the break watch.
+  Result<DebugReply> Next(const std::function<bool()>& keepWaiting, const char* gaveUp,
+                          const std::function<bool(const std::string&)>& answers) {
     std::unique_lock<std::mutex> l(mu);
-    while (frames.empty()) {
+    for (;;) {
+      for (auto it = frames.begin(); it != frames.end();) {
+        if (answers(it->Type)) {
+          debugclient::DebugMessage m = std::move(*it);
+          frames.erase(it);
+          return Reply(m);
+        }
+        it = it->Type == kBreak ? std::next(it) : frames.erase(it);
+      }
       if (!client || !client->Connected()) return Error("debug server closed the connection");
       if (!keepWaiting()) {
         l.unlock();
@@ -34,14 +50,24 @@ struct DebugLink::Impl {
       }
       arrived.wait_for(l, std::chrono::milliseconds(10));
     }
-    debugclient::DebugMessage m = std::move(frames.front());
-    frames.pop_front();
-    return Reply(m);
   }
 
-  Result<DebugReply> Within(std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    return Next([until] { return std::chrono::steady_clock::now() < until; }, "debug server did not answer");
+  // The answer to a request of `type`, within the reply time-out.
+  Result<DebugReply> AnswerTo(const std::string& type) {
+    const auto until = std::chrono::steady_clock::now() + replyTimeout;
+    return Next([until] { return std::chrono::steady_clock::now() < until; }, "debug server did not answer",
+                [&type](const std::string& t) { return Answers(type, t); });
+  }
+
+  // Whether a frame of type `reply` answers a request of type `request`:
+  // "<request>-response", and the server's shared answers (a changed
+  // breakpoint list, a step of any kind, a continue of any kind).
+  static bool Answers(const std::string& request, const std::string& reply) {
+    if (reply == request + "-response") return true;
+    if (request == "setbp" || request == "clrbp" || request == "updbp") return reply == "listbp-response";
+    if (request == "step-over" || request == "step-out") return reply == "step-response";
+    if (request == "continue-out") return reply == "continue-response";
+    return false;
   }
 
   void Close() {
@@ -96,19 +122,19 @@ Result<DebugReply> DebugLink::Connect(int slot) {
     m.arrived.notify_all();
   };
   if (Error e = m.client->Connect()) return e;
-  return m.Within(m.replyTimeout);
+  return m.AnswerTo("attach");
 }
 
 Result<DebugReply> DebugLink::SendCommand(const std::string& type, const std::vector<std::string>& args) {
   Impl& m = *impl_;
   if (!Connected()) return Error("not connected");
   if (Error e = m.client->SendCommand(type, args)) return e;
-  return m.Within(m.replyTimeout);
+  return m.AnswerTo(type);
 }
 
 Result<DebugReply> DebugLink::AwaitReply(const std::function<bool()>& keepWaiting) {
   if (!Connected()) return Error("not connected");
-  return impl_->Next(keepWaiting, "stopped waiting for the debug server");
+  return impl_->Next(keepWaiting, "stopped waiting for the debug server", [](const std::string&) { return true; });
 }
 
 void DebugLink::Disconnect() {

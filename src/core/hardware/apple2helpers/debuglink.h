@@ -34,10 +34,12 @@ class DebugLink {
   DebugLink(const DebugLink&) = delete;
   DebugLink& operator=(const DebugLink&) = delete;
 
-  // Connects, which sends "attach" with the slot id; the attach reply.
+  // Connects, which sends "attach" with the slot id; the attach reply. Here
+  // and in SendCommand, frames the server sends unasked before the answer
+  // are passed over (a break is kept for AwaitReply).
   Result<DebugReply> Connect(int slot);
   bool Connected() const;
-  // One request and the next frame.
+  // One request and the server's answer to it.
   Result<DebugReply> SendCommand(const std::string& type, const std::vector<std::string>& args);
   // The next frame the server sends of its own accord (a break-response
   // after "continue"), however long it takes; `keepWaiting` is asked every

@@ -78,6 +78,24 @@ TEST(Monitor, SessionAgainstTheDebugServer) {
   EXPECT_EQ(s.GetMemory(0x300) & 0xFF, 0xA9u);
 }
 
+TEST(Monitor, EachRequestTakesItsOwnAnswerPastFramesTheServerSendsUnasked) {
+  // The real server may announce a new screen before it answers the
+  // attach; taken as the answer, every later request would read the one
+  // before's (a G would run before its continue is applied).
+  FakeDebugServer server;
+  server.PushBeforeEachAnswer("screen-update-response");
+  testing::TestSlot s(0);
+  TrashCPU(s);
+  std::string out;
+  Session(s, "300.301\r400I\rQ\r", server.Port(), out);
+  const auto attached = out.find("Attached."), dump = out.find("0300- ");
+  ASSERT_NE(attached, std::string::npos) << out;
+  ASSERT_NE(dump, std::string::npos) << out;
+  EXPECT_LT(attached, dump) << "the attach answered before the first command: " << out;
+  EXPECT_EQ(out.find("Attached.", attached + 1), std::string::npos) << "no stale answer later: " << out;
+  EXPECT_EQ(out.find(kNoDebugger), std::string::npos) << out;
+}
+
 TEST(Monitor, WorksOfflineAndKeepsRangesInsideTheAddressSpace) {
   // A port that nobody listens on (any more).
   int port = 0;
