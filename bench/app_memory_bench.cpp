@@ -6,11 +6,14 @@
 // xdotool types Ctrl+Shift+2 ... Ctrl+Shift+0 as a user would. A figure is
 // read once the slot's machine exists and the resident size has settled.
 // Anonymous memory is the part the program allocates; the rest is mapped
-// files (the executable and the GL driver's libraries).
+// files (the executable and the GL driver's libraries). The software GL
+// driver's own libraries (Mesa's and the LLVM it compiles shaders with,
+// which a hardware driver does not load) are also given apart.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +37,7 @@ constexpr double kGoalPerSlotMiB = 16;
 
 struct Resident {
   double total = 0, anonymous = 0;  // MiB
+  double glDriver = 0;               // MiB of the GL driver's mapped libraries
 };
 
 // A slot's machine runs on threads of its own: the count tells that a
@@ -52,6 +56,17 @@ Resident ReadResident(int pid) {
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("Rss:")) r.total = std::stod(line.substr(4)) / 1024;
     if (line.starts_with("Anonymous:")) r.anonymous = std::stod(line.substr(10)) / 1024;
+  }
+  // Mapping by mapping: a header line names the file, an Rss line follows.
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/smaps");
+  bool driver = false;
+  for (std::string line; std::getline(maps, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+        line.find(' ') > line.find('-')) {
+      driver = line.find("/dri/") != std::string::npos || line.find("libLLVM") != std::string::npos;
+    } else if (driver && line.starts_with("Rss:")) {
+      r.glDriver += std::stod(line.substr(4)) / 1024;
+    }
   }
   return r;
 }
@@ -169,6 +184,7 @@ void BM_ResidentMemory(benchmark::State& state) {
     state.counters["one_slot_MiB"] = one.total;
     state.counters["one_slot_goal_MiB"] = kGoalOneSlotMiB;
     state.counters["one_slot_anon_MiB"] = one.anonymous;
+    state.counters["one_slot_gl_driver_MiB"] = one.glDriver;
     state.counters["per_slot_MiB"] = (ten.total - one.total) / 9;
     state.counters["per_slot_goal_MiB"] = kGoalPerSlotMiB;
     state.counters["ten_slots_MiB"] = ten.total;

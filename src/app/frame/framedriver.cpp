@@ -117,6 +117,7 @@ void FrameDriver::OnRenderWindow() {
     Finish();
     return;
   }
+  pictures.ReleaseSplash();
   if (!host_.HostReady()) {
     Finish();
     return;

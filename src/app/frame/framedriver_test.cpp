@@ -85,10 +85,12 @@ TEST_F(FrameFixture, DropAnimationEndsOnTheFrameItFound) {
   EXPECT_TRUE(shown.empty());
 }
 
-// The start-up's pictures decoded ahead (on another thread in the program)
-// become the same textures as pictures read and decoded at the window's
-// creation, without reading them again; what was not decoded ahead, or
-// does not fit the driver, is read and decoded then, as without.
+// The start-up's splash decoded ahead (on another thread in the program)
+// becomes the same texture as one read and decoded at the window's
+// creation, without reading it again; what was not decoded ahead, or does
+// not fit the driver, is read and decoded then, as without. The drop
+// pictures are only looked for at start-up: each becomes a texture when a
+// drop first shows it, the same either way.
 TEST_F(FrameFixture, BuiltInPicturesDecodedAheadBecomeTheSameTexturesUnread) {
   int reads = 0;
   std::string refused;  // an asset the reader cannot give
@@ -98,38 +100,50 @@ TEST_F(FrameFixture, BuiltInPicturesDecodedAheadBecomeTheSameTexturesUnread) {
     return video::assetBytes(path);
   };
   auto texels = [&](const video::Texture& t) { return gl.textures.at(t.id).texels; };
+  const std::size_t before = gl.textures.size();
   Pictures plain(ctx, mm, drv.cameras, host, nullptr, assets);
   ASSERT_FALSE(plain.LoadSplash(false));
   ASSERT_FALSE(plain.LoadDiskOverlays());
   ASSERT_EQ(reads, 10);
+  EXPECT_EQ(gl.textures.size(), before + 1) << "the splash alone is a texture";
+  ASSERT_EQ(plain.drops.size(), 9u);
+  for (const auto& d : plain.drops) EXPECT_FALSE(d);
 
   Pictures::Decoded ahead = Pictures::DecodeBuiltIn(assets, false);
-  EXPECT_EQ(ahead.size(), 10u);
+  EXPECT_EQ(ahead.size(), 1u);
   reads = 0;
   Pictures early(ctx, mm, drv.cameras, host, nullptr, assets);
   early.UseDecoded(std::move(ahead));
   ASSERT_FALSE(early.LoadSplash(false));
-  ASSERT_FALSE(early.LoadDiskOverlays());
   EXPECT_EQ(reads, 0);
   ASSERT_TRUE(early.splash);
   EXPECT_EQ(early.splash->w, 1440);
   EXPECT_EQ(early.splash->h, 1080);
   EXPECT_EQ(texels(*early.splash), texels(*plain.splash));
-  ASSERT_EQ(early.drops.size(), plain.drops.size());
-  for (std::size_t i = 0; i < early.drops.size(); ++i)
-    EXPECT_EQ(texels(early.drops[i]), texels(plain.drops[i])) << i;
+  ASSERT_FALSE(early.LoadDiskOverlays());
+  for (int i = 0; i < 9; ++i) {
+    const video::Texture* a = plain.DropTexture(i);
+    const video::Texture* b = early.DropTexture(i);
+    ASSERT_TRUE(a && b) << i;
+    EXPECT_EQ(texels(*a), texels(*b)) << i;
+    EXPECT_EQ(plain.DropTexture(i), a) << "made once: " << i;
+  }
+  EXPECT_EQ(plain.DropTexture(9), nullptr);
   // Each decoded picture serves once.
+  reads = 0;
   ASSERT_FALSE(early.LoadSplash(false));
   EXPECT_EQ(reads, 1);
+  // The splash goes once the machines are up, and comes back if shown.
+  early.ReleaseSplash();
+  EXPECT_FALSE(early.splash);
+  early.DrawSplash();
+  EXPECT_TRUE(early.splash);
 
-  // Left out when it could not be read ahead: read at the load, which
-  // then says why it fails.
+  // A drop picture missing at start-up is fatal then, as it was.
   refused = "images/tape1.png";
   Pictures partial(ctx, mm, drv.cameras, host, nullptr, assets);
   partial.UseDecoded(Pictures::DecodeBuiltIn(assets, false));
-  reads = 0;
   EXPECT_EQ(partial.LoadDiskOverlays().message(), "burn it to the ground");
-  EXPECT_EQ(reads, 1);
 
   // Larger than the driver's textures: refused as a picture read then is.
   refused.clear();

@@ -60,9 +60,7 @@ std::array<int, 2> Pictures::Viewport() {
 
 Pictures::Decoded Pictures::DecodeBuiltIn(const Reader& assets, bool specialEdition) {
   Decoded out;
-  std::vector<std::string> paths{SplashImage(specialEdition)};
-  paths.insert(paths.end(), std::begin(kDropImages), std::end(kDropImages));
-  for (const std::string& path : paths) {
+  for (const std::string& path : {std::string(SplashImage(specialEdition))}) {
     auto bytes = assets(path);
     if (!bytes) continue;
     auto img = font::DecodePNG(*bytes, video::kMaxPictureSide, video::kMaxPictureSide);
@@ -89,20 +87,34 @@ Error Pictures::LoadBuiltIn(const std::string& path, std::optional<video::Textur
   return {};
 }
 
-Error Pictures::LoadSplash(bool specialEdition) { return LoadBuiltIn(SplashImage(specialEdition), splash); }
+Error Pictures::LoadSplash(bool specialEdition) {
+  specialEdition_ = specialEdition;
+  return LoadBuiltIn(SplashImage(specialEdition), splash);
+}
 
 void Pictures::LoadUnified() {
   unified = video::NewTextureBlank(ctx_.gl, 560, 384, 0, 0, 0, 255);
 }
 
 Error Pictures::LoadDiskOverlays() {
-  drops.clear();
+  for (auto& t : drops) Release(t);
+  drops.assign(std::size(kDropImages), std::nullopt);
   for (const char* name : kDropImages) {
-    std::optional<video::Texture> t;
-    if (Error e = LoadBuiltIn(name, t)) return e;
-    drops.push_back(*t);
+    if (!assets_(name)) return Error("burn it to the ground");
   }
   return {};
+}
+
+const video::Texture* Pictures::DropTexture(int i) {
+  if (i < 0 || i >= static_cast<int>(drops.size())) return nullptr;
+  auto& t = drops[static_cast<std::size_t>(i)];
+  if (!t) {
+    if (Error e = LoadBuiltIn(kDropImages[i], t)) {
+      fmt::Printf("drop picture %s: %s\n", kDropImages[i], e.message());
+      return nullptr;
+    }
+  }
+  return &*t;
 }
 
 void Pictures::DrawPlane(const video::Texture& tex, const video::Mesh& m, float x, float y,
@@ -132,6 +144,7 @@ void Pictures::DrawSplash() {
   gl.PushMatrix();
   Viewport();
   cams_.ApplyMain(gl, *cams_.Of(0).hud, 0, 0, 1);
+  if (!splash) (void)LoadSplash(specialEdition_);
   if (splash) DrawPlane(*splash, splashPlane_.mesh, kCentreX, kCentreY, 0, 1);
   gl.PopMatrix();
 }
@@ -247,8 +260,7 @@ void Pictures::CheckOverlay() {
 void Pictures::RenderOverlay(bool drop) {
   const video::Texture* tex = nullptr;
   if (drop) {
-    const int f = DropFrame();
-    if (f >= 0 && f < static_cast<int>(drops.size())) tex = &drops[f];
+    tex = DropTexture(DropFrame());
   } else if (overlay) {
     tex = &*overlay;
   }

@@ -55,11 +55,17 @@ class Pictures {
   void UseDecoded(Decoded decoded) { decoded_ = std::move(decoded); }
 
   // Start-up, in this order; a missing or broken built-in picture is fatal.
+  // The drop animation's pictures are only looked for here: each becomes a
+  // texture when a drop first shows it, so a session without drops holds
+  // none of them.
   Error LoadSplash(bool specialEdition);
   void LoadUnified();
   Error LoadDiskOverlays();
 
+  // The splash, made again should it be shown again; its texture goes once
+  // the machines are up.
   void DrawSplash();
+  void ReleaseSplash() { Release(splash); }
   void CheckBG();
   void RenderBG();
   void CheckOverlay();
@@ -85,7 +91,11 @@ class Pictures {
   int reads = 0;  // picture files read, backdrop and overlay
   video::Texture unified;
   std::optional<video::Texture> splash;
-  std::vector<video::Texture> drops;  // in the order of the asset table
+  // In the order of the asset table, each made at its first use.
+  std::vector<std::optional<video::Texture>> drops;
+  // Drop picture `i` as a texture, made now if it is not yet; null when it
+  // cannot be (said once on the console).
+  const video::Texture* DropTexture(int i);
 
  private:
   std::optional<video::Texture> Decode(const std::vector<std::uint8_t>& bytes);
@@ -108,6 +118,7 @@ class Pictures {
   FrameHost& host_;
   Reader files_, assets_;
   Decoded decoded_;
+  bool specialEdition_ = false;
   Plane backdropPlane_, overlayPlane_, splashPlane_;
   std::string loadedPath_, failedKey_, failedOverlay_;
   // What the unified texture holds: slot, frame count and scan lines.
