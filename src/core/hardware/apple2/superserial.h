@@ -79,7 +79,8 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
   // `mode` is the slot's serial mode; a change rebuilds the back end.
   IOCardSSC(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e,
             PrinterMaker printers = nullptr,
-            settings::LiveCell<settings::SSCMode> mode = settings::NewLiveCell(settings::SSCMode{0}));
+            settings::LiveCell<settings::SSCMode> mode =
+                settings::NewLiveCell(settings::SSCMode{0}));
   ~IOCardSSC() override;
 
   // SlotCard
