@@ -150,7 +150,9 @@ Error LoadSpec(interpreter::VM& vm, const std::string& profile) {
   fonts.insert(fonts.end(), spec.AuxFonts.begin(), spec.AuxFonts.end());
   settings::SlotFonts[s].Set(fonts);
 
-  auto built = hardware::BuildMachineFromSpec(root, spec);
+  settings::SlotConfig config = settings::SlotConfigOf(slot);
+  config.Profile = profile;
+  auto built = hardware::BuildMachineFromSpec(root, spec, config);
   if (!built) return built.error();
   root.SetSpec(profile);
   SlotCPUModel[s].Set(spec.CPU.Model);

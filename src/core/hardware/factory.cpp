@@ -52,7 +52,7 @@ Error Preflight(const MachineSpec& spec) {
 
 // The ROM assets of the profile (its ROM regions and its cards' pages) that
 // run as our stand-ins, each once, in profile order.
-std::vector<std::string> StandInsOf(const MachineSpec& spec, int slot) {
+std::vector<std::string> StandInsOf(const MachineSpec& spec, bool sectors13) {
   std::vector<std::string> out;
   auto add = [&out](const std::string& asset) {
     if (std::find(out.begin(), out.end(), asset) == out.end() && UsesStandIn(asset))
@@ -61,7 +61,6 @@ std::vector<std::string> StandInsOf(const MachineSpec& spec, int slot) {
   for (const auto& area : spec.RAM)
     for (const auto& r : area.Regions)
       if (area.Type != 0 && area.Type != 1 && !r.Blank) add(r.Src);
-  const bool sectors13 = settings::DiskII13Sector[slot].load();
   for (const auto& c : spec.Components) {
     for (const auto& [n, entry] : c.Slots) {
       if (entry.SlotROM) add(apple2::ResolveString(sectors13, entry.SlotROM->Source));
@@ -78,6 +77,7 @@ std::shared_ptr<memory::Mappable> FactoryProduce(memory::MemoryMap& mm, int glob
                                                  interfaces::Interpretable& e,
                                                  const DeviceMapping& item,
                                                  const MachineSpec& spec,
+                                                 const settings::SlotConfig& config,
                                                  apple2::ZeroPageState* zeroPage) {
   if (type == "apple2iochip") {
     apple2::IOChipConfig c;
@@ -92,23 +92,39 @@ std::shared_ptr<memory::Mappable> FactoryProduce(memory::MemoryMap& mm, int glob
     c.ScanCycles = spec.CPU.ScanCycles;
     c.FPS = spec.CPU.FPS;
     c.LoadData = LoadData;
+    c.Slot = config;
     return apple2::Apple2IOChip::NewApple2IOChip(mm, e, c);
   }
   if (type == "zxspectrum")
     return std::make_shared<spectrum::ZXSpectrum>(mm, e, base, item.ConfigModel, spec.CPU.Clocks);
   if (type == "apple2zeropage")
-    return std::make_shared<apple2::Apple2ZeroPage>(mm, globalBase, base, e, zeroPage);
+    return std::make_shared<apple2::Apple2ZeroPage>(mm, globalBase, base, e, zeroPage,
+                                                     config.ZeroPageShim);
   return nullptr;
+}
+
+Result<Machine> BuildMachine(interfaces::Interpretable& e, const settings::SlotConfig& config,
+                             apple2::ZeroPageState* zeroPage) {
+  MachineSpec spec;
+  if (Error err = LoadSpec(config.Profile, spec)) return err;
+  return BuildMachineFromSpec(e, std::move(spec), config, zeroPage);
 }
 
 Result<Machine> BuildMachine(interfaces::Interpretable& e, const std::string& profile,
                              apple2::ZeroPageState* zeroPage) {
-  MachineSpec spec;
-  if (Error err = LoadSpec(profile, spec)) return err;
-  return BuildMachineFromSpec(e, std::move(spec), zeroPage);
+  settings::SlotConfig config = settings::SlotConfigOf(e.GetMemIndex());
+  config.Profile = profile;
+  return BuildMachine(e, config, zeroPage);
+}
+
+Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec spec,
+                                     apple2::ZeroPageState* zeroPage) {
+  return BuildMachineFromSpec(e, std::move(spec), settings::SlotConfigOf(e.GetMemIndex()),
+                              zeroPage);
 }
 
 Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec specIn,
+                                     const settings::SlotConfig& config,
                                      apple2::ZeroPageState* zeroPage) {
   Machine m;
   m.Spec = std::move(specIn);
@@ -187,7 +203,7 @@ Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec s
 
   try {
     for (const auto& item : spec.Components) {
-      auto dev = FactoryProduce(mm, 0, item.Base, item.Type, e, item, spec, zeroPage);
+      auto dev = FactoryProduce(mm, 0, item.Base, item.Type, e, item, spec, config, zeroPage);
       if (!dev) continue;
       const int size = dev->GetSize();
       mm.MapInterpreterRegion(slot, {dev->GetBase(), size}, dev);
@@ -203,7 +219,7 @@ Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec s
     return f.error();
   }
   mmu.Reset(false);
-  m.StandIns = StandInsOf(spec, slot);
+  m.StandIns = StandInsOf(spec, config.DiskII13Sector);
   return m;
 }
 

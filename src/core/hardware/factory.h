@@ -1,5 +1,7 @@
 // The component factory and the machine build: a slot's machine made from
-// its profile, in this order (later steps find the blocks and devices of
+// its profile and the slot's config (`settings::SlotConfig`: the profile's
+// name and the card options; the builder hands each component the parts it
+// reads, and no card reads the settings' tables), in this order (later steps find the blocks and devices of
 // earlier ones by label): profile decoded and defaulted, the slot's copies
 // of the profile's flags, a fresh processor, the memory-management unit
 // emptied, RAM and ROM blocks in profile order, the voice ports, the
@@ -21,6 +23,7 @@
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2/zeropage.h"
 #include "core/hardware/machinespec.h"
+#include "core/settings/slot_config.h"
 #include "utils/error.h"
 
 namespace ambrel::mos6502 {
@@ -36,6 +39,7 @@ std::shared_ptr<memory::Mappable> FactoryProduce(memory::MemoryMap& mm, int glob
                                                  interfaces::Interpretable& e,
                                                  const DeviceMapping& item,
                                                  const MachineSpec& spec,
+                                                 const settings::SlotConfig& config,
                                                  apple2::ZeroPageState* zeroPage);
 
 struct Machine {
@@ -55,12 +59,21 @@ inline constexpr const char* kStandInNote =
 // when it was shown.
 bool ShowStandInNote(interfaces::Interpretable& e, const Machine& m);
 
-// Builds the slot's machine from the profile file ("apple2e-en.yaml").
-// `zeroPage` is the interpreter state the zero-page shim follows (may be
-// null).
+// Builds the slot's machine from the config's profile file
+// ("apple2e-en.yaml") with the config's options. `zeroPage` is the
+// interpreter state the zero-page shim follows (may be null).
+Result<Machine> BuildMachine(interfaces::Interpretable& e, const settings::SlotConfig& config,
+                             apple2::ZeroPageState* zeroPage = nullptr);
+// The same from a decoded profile (timing defaults are applied here); the
+// config's profile name is what the cards are told the machine is.
+Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec spec,
+                                     const settings::SlotConfig& config,
+                                     apple2::ZeroPageState* zeroPage = nullptr);
+// The slot's machine from `profile` with the slot's settings as they are
+// now (`settings::SlotConfigOf`), for tools and tests that build a machine
+// the way the program's slots are built.
 Result<Machine> BuildMachine(interfaces::Interpretable& e, const std::string& profile,
                              apple2::ZeroPageState* zeroPage = nullptr);
-// The same from a decoded profile (timing defaults are applied here).
 Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec spec,
                                      apple2::ZeroPageState* zeroPage = nullptr);
 

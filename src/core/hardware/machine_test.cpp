@@ -9,8 +9,10 @@
 #include "assets/assets.h"
 #include "core/hardware/testrig_test.h"
 #include "core/hardware/apple2helpers/cpu.h"
+#include "core/hardware/apple2/superserial.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/settings.h"
+#include "core/settings/slot_config.h"
 
 namespace ambrel::hardware {
 namespace {
@@ -224,6 +226,111 @@ TEST(Machine, ZeroPageShimFollowsItsSwitchUnderTheProcessor) {
   pass(false, 0x22);
   EXPECT_EQ(word(0x340), 0x22u);
   EXPECT_EQ(word(0x24), 0x5Bu);
+}
+
+// Two slots of one memory map built side by side from configs that differ
+// in every option, while the settings' tables hold the opposite of each:
+// every card takes its option from its own config.
+TEST(Machine, EachSlotIsBuiltWithItsOwnConfig) {
+  memory::MemoryMap mm;
+  struct Slot {
+    int index;
+    bool sectors13, noDiskWarp, speedLock, shim;
+    settings::SSCMode serial;
+    std::uint8_t promID;  // the boot PROM's last byte
+    bool modem;
+  };
+  const Slot slots[] = {{0, true, false, true, true, 7, 0xFF, false},
+                        {1, false, true, false, false, 0, 0x00, true}};
+  for (const auto& c : slots) {
+    settings::DiskII13Sector[c.index] = !c.sectors13;
+    settings::DisableDiskSpeedUp[c.index] = !c.noDiskWarp;
+    settings::SpeedLock[c.index] = !c.speedLock;
+    settings::ZeroPageShim[c.index] = !c.shim;
+    settings::SerialMode[c.index] = c.serial == 0 ? 7 : 0;
+  }
+  std::vector<std::unique_ptr<testsupport::SlotHandle>> handles;
+  std::vector<Machine> machines;
+  FixedZeroPage state;
+  for (const auto& c : slots) {
+    settings::SlotConfig config;
+    config.DiskII13Sector = c.sectors13;
+    *config.DisableDiskSpeedUp = c.noDiskWarp;
+    *config.SpeedLock = c.speedLock;
+    *config.ZeroPageShim = c.shim;
+    *config.SerialMode = c.serial;
+    handles.push_back(std::make_unique<testsupport::SlotHandle>(&mm, c.index));
+    auto built = BuildMachine(*handles.back(), config, &state);
+    ASSERT_TRUE(built) << built.error().message();
+    built->CPU->MachineMode = true;
+    machines.push_back(std::move(*built));
+  }
+  for (const auto& c : slots) {
+    SCOPED_TRACE(c.index);
+    Machine& m = machines[static_cast<size_t>(c.index)];
+    auto& cards = m.Chip->cards;
+    auto* disk = dynamic_cast<apple2::IOCard*>(cards[6].get());
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(disk->ROM[255], c.promID);
+    auto* serial = dynamic_cast<apple2::IOCardSSC*>(cards[2].get());
+    ASSERT_NE(serial, nullptr);
+    EXPECT_EQ(serial->Device() != nullptr, c.modem) << "mode 7 has no back end";
+    auto [zp, mapped] = mm.InterpreterMappableAtAddress(c.index, 0x24);
+    ASSERT_NE(zp, nullptr);
+    mm.WriteInterpreterMemorySilent(c.index, 0x24, 0x11);
+    EXPECT_EQ(zp->RelativeRead(0x24), c.shim ? 7u : 0x11u);
+    // The speed register, then the drive motor of slot 6.
+    m.CPU->Warp = m.CPU->UserWarp = 1.0;
+    m.CPU->UserWarpMode = false;
+    mm.WriteInterpreterMemory(c.index, 0xC06D, 3);
+    EXPECT_EQ(m.CPU->UserWarpMode, !c.speedLock);
+    m.CPU->Warp = 1.0;
+    (void)mm.ReadInterpreterMemory(c.index, 0xC0E9);
+    EXPECT_EQ(m.CPU->Warp == 8.0, !c.noDiskWarp);
+  }
+  for (auto& m : machines) m.Chip->Done();
+  for (const auto& c : slots) {
+    settings::DiskII13Sector[c.index] = false;
+    settings::DisableDiskSpeedUp[c.index] = false;
+    settings::SpeedLock[c.index] = false;
+    settings::ZeroPageShim[c.index] = false;
+    settings::SerialMode[c.index] = 0;
+  }
+  settings::FastSpeedFlag = false;
+  settings::SetUserCanChangeSpeed(true);
+}
+
+// The speed lock is a switch the keys and menus flip while the machine
+// runs: whichever cell the machine was built with (a config's own, or the
+// settings' table through SlotConfigOf) acts on the very next store to the
+// speed register, and the other cell does nothing.
+TEST(Machine, ALiveSwitchActsOnTheRunningMachine) {
+  for (const bool fromSettings : {false, true}) {
+    SCOPED_TRACE(fromSettings);
+    Rig rig;
+    settings::SlotConfig config =
+        fromSettings ? settings::SlotConfigOf(0) : settings::SlotConfig{};
+    auto built = BuildMachine(rig.slot, config);
+    ASSERT_TRUE(built) << built.error().message();
+    rig.m = std::move(*built);
+    const auto spare = settings::NewLiveCell(false);
+    settings::Relaxed<bool>& live = fromSettings ? settings::SpeedLock[0] : *config.SpeedLock;
+    settings::Relaxed<bool>& other = fromSettings ? *spare : settings::SpeedLock[0];
+    auto store = [&](std::uint8_t v) {
+      rig.CPU().UserWarpMode = false;
+      rig.Poke(0xC06D, v);
+      return rig.CPU().UserWarpMode;
+    };
+    EXPECT_TRUE(store(3));
+    other = true;
+    EXPECT_TRUE(store(3)) << "a cell the machine was not built with";
+    live = true;
+    EXPECT_FALSE(store(3)) << "locked while running";
+    live = false;
+    EXPECT_TRUE(store(3)) << "unlocked again";
+    other = false;
+  }
+  settings::SpeedLock[0] = false;
 }
 
 TEST(Machine, AFailedBuildKeepsTheOldMachine) {

@@ -11,7 +11,7 @@
 #include "core/hardware/apple2/mousecard.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/hardware/testrig_test.h"
-#include "core/settings/settings.h"
+#include "core/settings/slot_config.h"
 
 namespace ambrel::hardware {
 namespace {
@@ -80,14 +80,13 @@ TEST(MouseCard, IdentificationBytesAndEntryTable) {
   rig.Poke(0xC505, 0);
   EXPECT_EQ(rig.Peek(0xC505), 0x38);
 
-  auto& profile = settings::SlotMachineProfile[0];
-  const std::string saved = profile.Get();
-  profile.Set("apple2-plus.yaml");
-  EXPECT_EQ(rig.Peek(0xC500), 0x2C);
-  EXPECT_EQ(rig.Peek(0xC501), 0x58);
-  EXPECT_EQ(rig.Peek(0xC502), 0xFF);
-  EXPECT_EQ(rig.Peek(0xC5FB), 0xD6);
-  profile.Set(saved);
+  // A card built for a machine that is not a IIe answers the other bytes.
+  settings::SlotConfig plus;
+  plus.Profile = "apple2-plus.yaml";
+  auto other = apple2::CardFactory("mousecard", *rig.mm, 0, nullptr, rig.slot, plus);
+  ASSERT_NE(other, nullptr);
+  for (auto [offset, value] : {std::pair{0x00, 0x2C}, {0x01, 0x58}, {0x02, 0xFF}, {0xFB, 0xD6}})
+    EXPECT_EQ(other->FirmwareRead(offset), value) << std::hex << offset;
 }
 
 TEST(MouseCard, PointerAtTheCentreReadsAsFiveHundredTwelve) {

@@ -1,6 +1,7 @@
 #include "core/settings/settings.h"
 
 #include "core/settings/diskpaths.h"
+#include "core/settings/slot_config.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -202,6 +203,27 @@ double GetLineWidth(int slot) {
 
 void InitSlotZones(int slot) {
   if (Valid(slot)) SlotZoneConfigs[slot].Set({});
+}
+
+namespace {
+// The table's own cell, shared without ownership: the tables live as long
+// as the process.
+template <class T>
+LiveCell<T> TableCell(Relaxed<T>& cell) {
+  return LiveCell<T>(LiveCell<T>(), &cell);
+}
+}  // namespace
+
+SlotConfig SlotConfigOf(int slot) {
+  SlotConfig c;
+  if (!Valid(slot)) return c;
+  c.Profile = SlotMachineProfile[slot].Get();
+  c.DiskII13Sector = DiskII13Sector[slot].load();
+  c.DisableDiskSpeedUp = TableCell(DisableDiskSpeedUp[slot]);
+  c.SpeedLock = TableCell(SpeedLock[slot]);
+  c.ZeroPageShim = TableCell(ZeroPageShim[slot]);
+  c.SerialMode = TableCell(SerialMode[slot]);
+  return c;
 }
 
 }  // namespace ambrel::settings

@@ -52,7 +52,8 @@ Apple2IOChip::Apple2IOChip(memory::MemoryMap& mm, interfaces::Interpretable& e,
       FPS(c.FPS),
       mm_(&mm),
       profileID_(c.ProfileID),
-      disklessBoot_(c.DisklessBoot) {
+      disklessBoot_(c.DisklessBoot),
+      speedLock_(c.Slot.SpeedLock) {
   interfaces::Interpretable* h = &e;
   while (h->GetChild() != nullptr) h = h->GetChild();
   e_ = h;
@@ -106,17 +107,17 @@ std::shared_ptr<Apple2IOChip> Apple2IOChip::NewApple2IOChip(memory::MemoryMap& m
 Apple2IOChip::~Apple2IOChip() { servicebus::Unsubscribe(slot_, this); }
 
 void Apple2IOChip::BuildCards(const IOChipConfig& c) {
-  const bool sectors13 = settings::DiskII13Sector[slot_].load();
+  const bool sectors13 = c.Slot.DiskII13Sector;
   for (const auto& [n, entry] : c.Slots) {
     if (n < 1 || n > 7)
       throw Failure(fmt::Sprintf("Card slot %d out of range (1 to 7)", n));
     SpeedUpFunc speedUp;
     if (entry.Driver == "diskiicard") {
       Apple2IOChip* self = this;
-      speedUp = [self](bool on) {
+      speedUp = [self, noWarp = c.Slot.DisableDiskSpeedUp](bool on) {
         auto* cpu = self->CPU();
         if (cpu == nullptr) return;
-        if (on && !settings::DisableDiskSpeedUp[self->slot_].load()) {
+        if (on && !noWarp->load()) {
           settings::FastSpeedFlag = true;
           cpu->Warp = 8.0;
         } else {
@@ -131,7 +132,7 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
       };
     }
     for (const auto& [k, v] : entry.Options) CardOptions[k] = v;
-    auto card = CardFactory(entry.Driver, *mm_, slot_, speedUp, *e_);
+    auto card = CardFactory(entry.Driver, *mm_, slot_, speedUp, *e_, c.Slot);
     if (!card) throw Failure("Failed to create card " + entry.Driver);
     if (auto* io = dynamic_cast<IOCard*>(card.get())) io->Options = CardOptions;
     if (auto* diskII = dynamic_cast<IOCardDiskII*>(card.get()); diskII && c.LoadData)
@@ -743,7 +744,7 @@ void Apple2IOChip::RelativeWrite(int offset, Word value) {
       }
       return;
     case 0x6:
-      if (offset != 0x6D || settings::SpeedLock[slot_].load()) return;
+      if (offset != 0x6D || speedLock_->load()) return;
       if (mos6502::Core6502* cpu = CPU()) {
         const double f = kSpeeds[value % 41];
         cpu->Warp = cpu->UserWarp = f;

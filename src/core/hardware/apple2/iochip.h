@@ -81,6 +81,8 @@ struct IOChipConfig {
   std::int64_t Clocks = 1020484, VerticalRetrace = 12480, VBlankLength = 4550, ScanCycles = 65,
                FPS = 60;
   ROMLoader LoadData;
+  // The slot's card options; the chip hands each card what it reads.
+  settings::SlotConfig Slot;
 };
 
 // Whether the soft-switch mirror's fields are set (for the text routines).
@@ -298,6 +300,7 @@ class Apple2IOChip final : public interfaces::Countable,
   memory::MemoryManagementUnit* mmu_;
   std::string profileID_;
   bool disklessBoot_ = false;
+  settings::LiveCell<bool> speedLock_;  // $C06D leaves the warp alone
   // The CPU runs warped while the slot's paste buffer holds text.
   bool pasteWarped_ = false;
   void FollowPasteWarp();

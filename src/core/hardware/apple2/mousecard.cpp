@@ -10,7 +10,6 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/memory/memorymap.h"
-#include "core/settings/settings.h"
 
 namespace ambrel::apple2 {
 
@@ -25,8 +24,9 @@ constexpr int kHoleMinLo = 0x478, kHoleMinHi = 0x578, kHoleMaxLo = 0x4F8, kHoleM
 
 }  // namespace
 
-IOCardMouse::IOCardMouse(memory::MemoryMap& m, int slotIndex, interfaces::Interpretable& e)
-    : Int(&e) {
+IOCardMouse::IOCardMouse(memory::MemoryMap& m, int slotIndex, interfaces::Interpretable& e,
+                         const std::string& profile)
+    : Int(&e), apple2e_(profile.find("apple2e") != std::string::npos) {
   Name = "IOCardMouse";
   IsFWHandler = true;
   mm = &m;
@@ -131,10 +131,8 @@ void IOCardMouse::Poke(int address, int value) {
 Word IOCardMouse::FirmwareRead(int offset) {
   offset &= 0xFF;
   if (offset <= 0x02) {
-    const bool e = settings::SlotMachineProfile[static_cast<std::size_t>(index)].Get().find(
-                       "apple2e") != std::string::npos;
     static constexpr int kE[] = {0x24, 0xEA, 0x4C}, kOther[] = {0x2C, 0x58, 0xFF};
-    return static_cast<Word>(e ? kE[offset] : kOther[offset]);
+    return static_cast<Word>(apple2e_ ? kE[offset] : kOther[offset]);
   }
   if (offset >= 0x12 && offset <= 0x1A) return static_cast<Word>(0x80 + offset - 0x12);
   switch (offset) {

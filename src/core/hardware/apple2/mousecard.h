@@ -70,7 +70,10 @@ struct MouseCardState {
 
 class IOCardMouse final : public IOCard {
  public:
-  IOCardMouse(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e);
+  // `profile` is the machine's profile file: an enhanced IIe's answers
+  // the firmware's identification bytes differently.
+  IOCardMouse(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e,
+              const std::string& profile);
   ~IOCardMouse() override;
 
   void Init(int slot) override;
@@ -117,6 +120,7 @@ class IOCardMouse final : public IOCard {
   void Poke(int address, int value);
 
   interfaces::Interpretable* Int;
+  bool apple2e_;  // the machine is a IIe
   MouseCardState state_;
   std::atomic<bool> queued_{false};
   bool subscribed_ = false;

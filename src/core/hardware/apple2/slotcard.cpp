@@ -115,15 +115,18 @@ void PlaceholderCard::Init(int slot) {
 
 std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryMap& mm,
                                       int slotIndex, SpeedUpFunc speedUp,
-                                      interfaces::Interpretable& e) {
+                                      interfaces::Interpretable& e,
+                                      const settings::SlotConfig& config) {
   if (driver == "mockingboard") return std::make_shared<IOCardMockingBoard>(mm, slotIndex, e);
   if (driver == "smartport") return std::make_shared<IOCardSmartPort>(mm, slotIndex, e);
   if (driver == "diskiicard")
     return std::make_shared<IOCardDiskII>(mm, slotIndex, e, std::move(speedUp));
   if (driver == "parallel") return std::make_shared<IOCardParallel>(mm, slotIndex, e);
   if (driver == "superserialcard")
-    return std::make_shared<IOCardSSC>(mm, slotIndex, e, EmulatedSerialPrinters(e));
-  if (driver == "mousecard") return std::make_shared<IOCardMouse>(mm, slotIndex, e);
+    return std::make_shared<IOCardSSC>(mm, slotIndex, e, EmulatedSerialPrinters(e),
+                                       config.SerialMode);
+  if (driver == "mousecard")
+    return std::make_shared<IOCardMouse>(mm, slotIndex, e, config.Profile);
   if (driver == "softcard") return std::make_shared<IOCardSoftCard>(mm, slotIndex, e);
   std::shared_ptr<IOCard> plain;
   if (driver == "slot3dummy") plain = NewIOCardSlot3();

@@ -26,6 +26,7 @@
 
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/memory/memorytypes.h"
+#include "core/settings/slot_config.h"
 #include "utils/error.h"
 
 namespace ambrel::memory {
@@ -190,10 +191,12 @@ class PlaceholderCard final : public IOCard {
   void Init(int slot) override;
 };
 
-// The card for a profile's driver name (case-sensitive), or nullptr.
+// The card for a profile's driver name (case-sensitive), or nullptr; the
+// card takes its options from `config`.
 std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryMap& mm,
                                       int slotIndex, SpeedUpFunc speedUp,
-                                      interfaces::Interpretable& e);
+                                      interfaces::Interpretable& e,
+                                      const settings::SlotConfig& config = {});
 
 // Evaluates a profile string; `diskII13` is the slot's 13-sector setting.
 std::string ResolveString(bool diskII13, const std::string& s);

@@ -135,8 +135,8 @@ void IOCardSSCState::FromYAML(const std::string& text) {
 }
 
 IOCardSSC::IOCardSSC(memory::MemoryMap& m, int slotIndex, interfaces::Interpretable& e,
-                     PrinterMaker printers)
-    : Int(&e), printers_(std::move(printers)) {
+                     PrinterMaker printers, settings::LiveCell<settings::SSCMode> mode)
+    : Int(&e), printers_(std::move(printers)), mode_(std::move(mode)) {
   Name = "IOCardSSC";
   mm = &m;
   index = slotIndex;
@@ -174,7 +174,7 @@ void IOCardSSC::Init(int slot) {
   configureSerialMode();
   // Built for the present mode already: the first cycle has nothing to
   // rebuild.
-  lastUseServer = settings::SerialMode[static_cast<size_t>(index)].load();
+  lastUseServer = mode_->load();
 }
 
 void IOCardSSC::Done(int slotIndex) {
@@ -199,7 +199,7 @@ void IOCardSSC::configureSerialMode() {
   server_ = nullptr;
   port_ = nullptr;
   modem_ = nullptr;
-  const int mode = settings::SerialMode[static_cast<size_t>(index)].load();
+  const int mode = mode_->load();
   switch (mode) {
     case kSerialModeModem: device_ = newModem(); break;
     case kSerialModeTelnetServer: {
@@ -252,7 +252,7 @@ void IOCardSSC::poll() {
     device_.reset();
     server_ = nullptr;
   }
-  const int mode = settings::SerialMode[static_cast<size_t>(index)].load();
+  const int mode = mode_->load();
   if (mode != lastUseServer) {
     if (device_ != nullptr) device_->Stop();
     configureSerialMode();

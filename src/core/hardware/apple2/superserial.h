@@ -76,8 +76,11 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
   // when that printer is not available, and then the mode has no back end.
   using PrinterMaker = std::function<std::shared_ptr<common::Parallel>(int mode)>;
 
+  // `mode` is the slot's serial mode; a change rebuilds the back end.
   IOCardSSC(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e,
-            PrinterMaker printers = nullptr);
+            PrinterMaker printers = nullptr,
+            settings::LiveCell<settings::SSCMode> mode =
+                settings::NewLiveCell(settings::SSCMode{0}));
   ~IOCardSSC() override;
 
   // SlotCard
@@ -122,6 +125,7 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
 
   interfaces::Interpretable* Int;
   PrinterMaker printers_;
+  settings::LiveCell<settings::SSCMode> mode_;
   std::shared_ptr<common::SerialDevice> device_;
   SerialTelnetServer* server_ = nullptr;  // device_ when it is the telnet server
   SerialPortDevice* port_ = nullptr;      // device_ when it is a host port

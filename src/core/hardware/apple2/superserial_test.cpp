@@ -40,10 +40,13 @@ struct CardRig {
 
   explicit CardRig(int mode) {
     settings::SerialMode[0] = mode;
-    card = std::make_unique<IOCardSSC>(mm, 0, slot, [this](int m) {
-      printerModes.push_back(m);
-      return printer;
-    });
+    card = std::make_unique<IOCardSSC>(
+        mm, 0, slot,
+        [this](int m) {
+          printerModes.push_back(m);
+          return printer;
+        },
+        settings::SlotConfigOf(0).SerialMode);
     card->Notify = [](const std::string&) {};
     card->Init(2);
   }

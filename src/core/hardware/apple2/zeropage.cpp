@@ -48,22 +48,24 @@ void TextZeroPage::SetCollisionCount(int v) {
 std::uint32_t TextZeroPage::Random() { return static_cast<std::uint32_t>(random_()); }
 
 Apple2ZeroPage::Apple2ZeroPage(memory::MemoryMap& mm, int globalBase, int base,
-                               interfaces::Interpretable& e, ZeroPageState* state)
+                               interfaces::Interpretable& e, ZeroPageState* state,
+                               settings::LiveCell<bool> on)
     : e_(&e),
       own_(state == nullptr ? std::make_unique<TextZeroPage>(e) : nullptr),
       state_(state != nullptr ? state : own_.get()),
-      slot_(e.GetMemIndex()) {
+      slot_(e.GetMemIndex()),
+      on_(std::move(on)) {
   memory::InitMappedRegion(*this, mm, slot_, globalBase, base, 256, "Apple2IOZeroPage");
 }
 
-bool Apple2ZeroPage::On() const { return settings::ZeroPageShim[slot_].load(); }
+bool Apple2ZeroPage::On() const { return on_->load(); }
 
 memory::Mappable::PlainWhileOff Apple2ZeroPage::PlainWhenOff() {
   // Only a view of one run of slot words is plain RAM.
   if (Data.Segments() != 1 || Data.UseMM() || Data.Size() != Size ||
       !memory::ValidSlot(slot_))
     return {};
-  return {Data.GetRef(0), &settings::ZeroPageShim[slot_]};
+  return {Data.GetRef(0), on_.get()};
 }
 
 memory::Word Apple2ZeroPage::RelativeRead(int o) {

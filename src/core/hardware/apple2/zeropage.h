@@ -14,6 +14,7 @@
 #include <random>
 
 #include "core/memory/mmu.h"
+#include "core/settings/slot_config.h"
 
 namespace ambrel::interfaces {
 class Interpretable;
@@ -79,9 +80,9 @@ class TextZeroPage final : public ZeroPageState {
 class Apple2ZeroPage final : public memory::MappedRegion {
  public:
   // With a null `state` the shim follows the slot's own text layer
-  // (TextZeroPage).
+  // (TextZeroPage). `on` is the slot's shim switch, flipped while it runs.
   Apple2ZeroPage(memory::MemoryMap& mm, int globalBase, int base, interfaces::Interpretable& e,
-                 ZeroPageState* state);
+                 ZeroPageState* state, settings::LiveCell<bool> on);
   memory::Word RelativeRead(int offset) override;
   void RelativeWrite(int offset, memory::Word value) override;
   void Done() override {}
@@ -95,6 +96,7 @@ class Apple2ZeroPage final : public memory::MappedRegion {
   std::unique_ptr<ZeroPageState> own_;
   ZeroPageState* state_;
   int slot_;
+  settings::LiveCell<bool> on_;
 };
 
 }  // namespace ambrel::apple2

@@ -4,7 +4,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/slot_test.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/settings/settings.h"
+#include "core/settings/slot_config.h"
 
 namespace ambrel::apple2 {
 namespace {
@@ -14,7 +14,8 @@ using apple2helpers::testing::TestSlot;
 
 struct Shim {
   TestSlot s;
-  Apple2ZeroPage zp{s.machine.Map(), 0, 0, s, nullptr};
+  Apple2ZeroPage zp{s.machine.Map(), 0, 0, s, nullptr,
+                    settings::SlotConfigOf(s.GetMemIndex()).ZeroPageShim};
   explicit Shim(bool on = true) {
     h::TEXT40(s);
     settings::ZeroPageShim[s.GetMemIndex()] = on;
