@@ -114,12 +114,19 @@ TEST(TextLayer40, CursorBlinksAsABlock) {
   EXPECT_EQ(text.At(5, 4).R, 0);
 }
 
-TEST(TextLayer40, ACellRedrawsWhenItsWordChangesOrTheCursorLeavesIt) {
+// A 40-column screen of plain words, drawn with the presentation's scan
+// lines, and the slot font's white on black glyphs.
+struct Screen40 {
   TestSlot t;
-  t.ctx.switches.ScanLineIntensity = kDefaultPresentationScanLine;
-  Text text(t, "TEXT", types::LF_TEXT_LINEAR, 0, 40, 24);
-  const auto f = t.ctx.fonts.Slot(0);
-  const RGBA white{255, 255, 255, 255}, black{0, 0, 0, 255};
+  Text text{t, "TEXT", types::LF_TEXT_LINEAR, 0, 40, 24};
+  std::shared_ptr<const font::DecalFont> f = t.ctx.fonts.Slot(0);
+  RGBA white{255, 255, 255, 255}, black{0, 0, 0, 255};
+  Screen40() { t.ctx.switches.ScanLineIntensity = kDefaultPresentationScanLine; }
+};
+
+TEST(TextLayer40, ACellRedrawsWhenItsWordChangesOrTheCursorLeavesIt) {
+  Screen40 s;
+  auto& [t, text, f, white, black] = s;
   const std::uint64_t whiteOnBlack = 15 << 16;
   text.Put(0, 0xC1 | whiteOnBlack);
   text.Put(1, 0xC1 | whiteOnBlack);
@@ -190,11 +197,8 @@ TEST(TextLayer, RedrawsAfterAStoreFromEveryPathAndOnlyThen) {
 // its first frame back every store made meanwhile, not the screen it last
 // showed.
 TEST(TextLayer40, AFirstFrameBackShowsTheStoresMadeWhileItWasNotDrawn) {
-  TestSlot t;
-  t.ctx.switches.ScanLineIntensity = kDefaultPresentationScanLine;
-  Text text(t, "TEXT", types::LF_TEXT_LINEAR, 0, 40, 24);
-  const auto f = t.ctx.fonts.Slot(0);
-  const RGBA white{255, 255, 255, 255}, black{0, 0, 0, 255};
+  Screen40 s;
+  auto& [t, text, f, white, black] = s;
   text.Put(4094, 10);
   text.Put(0, 0xC1 | 15 << 16);
   text.Frame();

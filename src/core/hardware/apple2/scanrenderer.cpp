@@ -436,7 +436,7 @@ void ScanRenderer::AppendBitsText(int line, const std::vector<std::uint8_t>& byt
   rows.clear();
   for (std::uint8_t d : bytes) {
     const int k = static_cast<int>(types::pokeToAscii(d, alt));
-    const bool normal = d >= 0x80 || (alt && d >= 0x40 && d < 0x60);
+    const bool normal = types::pokeToAttribute(d, alt) == types::VA_NORMAL;
     std::uint8_t row = 0;
     if (glyphs_ != nullptr) row = glyphs_->Glyph(k, !normal)[static_cast<size_t>(line % 8)];
     if (width == 2) row |= 0x80;
