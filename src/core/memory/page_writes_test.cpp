@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "core/memory/memorymap.h"
 #include "testsupport/memory.h"
@@ -86,6 +89,38 @@ TEST(PageWrites, ReadersOfOnePageEachSeeAWriteAndRangesMarkEveryPage) {
   w.MarkAll();
   EXPECT_NE(w.Generation(11), seen[2]);
   EXPECT_NE(w.Generation(PageWrites::kPages - 1), 0u);
+}
+
+// Two readers take the marks of one page while a store goes on: each ends
+// with the last word stored, whichever of them took the mark of it.
+TEST(MemoryMapConcurrency, ReadersTakingOnePagesMarksMissNoStore) {
+  MemoryMap mm;
+  PageWrites& w = *mm.PageWritesOf(0);
+  constexpr int kWord = 0x30010, kStores = 20000;
+  std::atomic<bool> done{false};
+  struct Reader {
+    std::uint64_t seen = 0;
+    Word copy = 0;
+    void Look(MemoryMap& m, PageWrites& pw) {
+      const std::uint64_t g = pw.Generation(kWord >> PageWrites::kPageShift);
+      if (g == seen) return;
+      seen = g;
+      copy = m.ReadInterpreterMemory(0, kWord);
+    }
+  };
+  Reader a, b;
+  auto run = [&](Reader& r) {
+    while (!done.load()) r.Look(mm, w);
+  };
+  std::thread ta(run, std::ref(a)), tb(run, std::ref(b));
+  for (int i = 1; i <= kStores; ++i) mm.WriteGlobal(0, kWord, static_cast<Word>(i));
+  done = true;
+  ta.join();
+  tb.join();
+  a.Look(mm, w);
+  b.Look(mm, w);
+  EXPECT_EQ(a.copy, static_cast<Word>(kStores));
+  EXPECT_EQ(b.copy, static_cast<Word>(kStores));
 }
 
 }  // namespace
