@@ -330,6 +330,28 @@ TEST_F(FrameFixture, OnlyTheShownSlotComposesAndAShownAgainSlotWaitsForANewPictu
   EXPECT_LT(layerFrames, 10);
 }
 
+// A store made while the beam draws the slot is in the first frame its
+// layers draw again.
+TEST_F(FrameFixture, TheFirstLayerFrameAfterTheBeamHoldsTheTextStoredMeanwhile) {
+  Put(memory::OActiveState, 1);
+  StartLook();
+  Text(0, "TEXT", 40, 24);
+  drv.OnRenderWindow();  // an interpreter's slot: its layers draw it
+  const auto& l = drv.layers.slots[0].text[0];
+  ASSERT_TRUE(l);
+  host.pureBoot = true;
+  drv.OnRenderWindow();
+  drv.OnVideoSync();
+  ASSERT_TRUE(ctx.switches.Unified[0].load());
+  const std::uint64_t draws = l->Draws;
+  Put(0x30000 + 5, 0xC2);
+  Put(memory::OVideoTint, 3);  // a look of its own: the layers draw it
+  drv.OnRenderWindow();
+  ASSERT_FALSE(ctx.switches.Unified[0].load());
+  EXPECT_EQ(l->framedata[5], 0xC2u);
+  EXPECT_GT(l->Draws, draws);
+}
+
 TEST_F(FrameFixture, AMachineSlotsOwnLookIsDrawnFromItsLayers) {
   Put(memory::OActiveState, 1);
   Text(0, "TEXT", 40, 24);
