@@ -199,8 +199,10 @@ class ProgramTools final : public mcp::ToolHost {
     }
     if (chip == nullptr) return Error("unified render frame not available");
     // An interpreter's slot runs no processor, so no beam draws its
-    // frames: its picture is composed from memory as it stands.
-    if (!apple2helpers::InMachineMode(*I)) return chip->StillFrame();
+    // frames, and a slot the window does not show composes none: its
+    // picture is composed from memory as it stands.
+    if (!apple2helpers::InMachineMode(*I) || !apple2::BeamShown(I->GetMemIndex()))
+      return chip->StillFrame();
     // A machine's renderer composes every frame; a machine just built
     // publishes its first within a few video frames.
     font::RGBAImage frame;

@@ -65,6 +65,8 @@ std::uint64_t ProgramFrameHost::UnifiedFrameCount(int slot) const {
   return apple2::BeamFramesPublished(slot);
 }
 
+void ProgramFrameHost::ShowBeam(int slot, bool shown) { apple2::ShowBeam(slot, shown); }
+
 bool ProgramFrameHost::HideOverlays() const { return control::CatalogHidesOverlays(); }
 
 frame::LayerPos ProgramFrameHost::MasterLayerPos(int slot) const {

@@ -82,6 +82,7 @@ class ProgramFrameHost final : public frame::FrameHost {
   // The slot's beam picture, from the process's table of them.
   std::optional<accelimage::ImageRGBA> UnifiedFrame(int slot) const override;
   std::uint64_t UnifiedFrameCount(int slot) const override;
+  void ShowBeam(int slot, bool shown) override;
   bool HideOverlays() const override;
   frame::LayerPos MasterLayerPos(int slot) const override;
   bool TakeForceUpdate(int slot) override;

@@ -294,8 +294,8 @@ void GraphicsLayer::Fetch() {
     case types::LF_DHIRES_KORVEL: FetchUpdatesHGRLike(); break;
     case types::LF_XHIRES_LINEAR: FetchUpdatesXHGR(); break;
     case types::LF_SPECTRUM:
-      // A copy of the 6,912 screen bytes, taken while no machine writes.
-      framedata = Buffer.ReadSlice(0, 6912);
+      // The 6,912 screen bytes, taken while no machine writes.
+      FetchWords(6912);
       for (int y = 0; y < kScanLines; ++y)
         fscanchanged[y] = flags->lines[y].exchange(false, std::memory_order_relaxed) || fscanchanged[y];
       break;
@@ -303,7 +303,12 @@ void GraphicsLayer::Fetch() {
   }
 }
 
-void GraphicsLayer::FetchUpdatesLORES() { framedata = Buffer.ReadSlice(0, 4096); }
+void GraphicsLayer::FetchUpdatesLORES() { FetchWords(4096); }
+
+void GraphicsLayer::FetchWords(int words) {
+  if (!watched) watched = std::make_unique<WatchedWords>(Buffer, words);
+  watched->Refresh(framedata);
+}
 
 void GraphicsLayer::FetchUpdatesHGRLike() {
   for (int y = 0; y < kScanLines; ++y)

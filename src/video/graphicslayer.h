@@ -44,6 +44,7 @@
 #include "core/types/vectors.h"
 #include "video/context.h"
 #include "video/mesh.h"
+#include "video/watchedwords.h"
 
 namespace ambrel::video {
 
@@ -130,6 +131,9 @@ class GraphicsLayer {
   std::vector<std::vector<int>> scandata;
   float glWidth, glHeight;
   std::vector<std::uint64_t> framedata;
+  // framedata's source for lo-res and Spectrum screens: only the pages
+  // written since the last fetch are read. Made at the first fetch.
+  std::unique_ptr<WatchedWords> watched;
   std::array<bool, kScanLines> fscanchanged{}, sscanchanged{};
   types::LayerRect lastBounds;
   std::uint8_t lastVoxelDepths[384] = {};
@@ -162,6 +166,7 @@ class GraphicsLayer {
 
   // decoding
   void FetchUpdatesLORES();
+  void FetchWords(int words);
   void FetchUpdatesHGRLike();
   void FetchUpdatesXHGR();
   void MakeUpdatesLORES(bool raster);

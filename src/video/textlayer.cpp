@@ -76,6 +76,7 @@ TextLayer::TextLayer(RenderContext& ctx, int columns, int rows, memory::MemoryCo
       BitmapPosX(glw / 2),
       BitmapPosY(glh / 2),
       IM(Spec.Mm),
+      watched_(Buffer, 4096),
       ctx_(&ctx) {
   (void)ctx.fonts.OSD();
   id_ = Spec.GetID();
@@ -111,17 +112,10 @@ std::uint64_t TextLayer::Word(int i) const {
 // ---- frame cycle
 
 void TextLayer::Fetch() {
-  // A buffer that differs from the words held is a change to draw, so a
-  // written character shows on the next frame, not at the next blink. The
-  // words are read into a second array kept for it: a frame allocates
-  // nothing here.
-  const int n = std::clamp(Buffer.Size(), 0, 4096);
-  fetched_.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) fetched_[static_cast<std::size_t>(i)] = Buffer.Read(i);
-  if (fetched_ != framedata) {
-    Changed = true;
-    framedata.swap(fetched_);
-  }
+  // A written word is a change to draw, so a character shows on the next
+  // frame, not at the next blink; a layer not fetched for a while (its
+  // slot drawn from the beam) catches up on every page written meanwhile.
+  if (watched_.Refresh(framedata)) Changed = true;
 }
 
 bool TextLayer::CursorChanged() {
@@ -165,6 +159,7 @@ void TextLayer::MakeUpdates() {
   // The font is looked up once an update (the slot's font may change
   // between updates), the colours worked out again.
   font_ = LayerFont();
+  ++Draws;
   ++inkStamp_;
   drawnHighContrast_ = ctx_->switches.HighContrast;
   if (Format == 13)

@@ -7,7 +7,8 @@
 // draws it as one quad at the layer's position.
 //
 // Driven by the frame loop on the render thread: `Fetch` inside the bus
-// sync (a copy of the buffer), then `Update` and `Render`. Selection and
+// sync (the buffer's pages written since the last fetch), then `Update`
+// and `Render`. Selection and
 // copying (`StartSelect`, `DragSelect`, `DoneSelect`, `GetText`) come from
 // the pointer handlers on the same thread; the selection corners live in
 // buffer words 3068-3071 and the control flags in word 4089.
@@ -34,6 +35,7 @@
 #include "video/context.h"
 #include "video/mesh.h"
 #include "video/teletext.h"
+#include "video/watchedwords.h"
 
 namespace ambrel::video {
 
@@ -142,7 +144,11 @@ class TextLayer {
   std::map<char32_t, std::vector<InlinePos>> InlineBounds;
   bool InlinePalettize = true;
   std::vector<std::uint64_t> framedata;
-  std::vector<std::uint64_t> fetched_;  // Fetch's reading, swapped in when it differs
+  // The buffer's words as framedata holds them: Fetch reads the pages
+  // written since, a frame with no write reads none.
+  WatchedWords watched_;
+  // Times the cells were drawn (MakeUpdates), for tests.
+  std::uint64_t Draws = 0;
   int lastSubFormat = -1;
   // The high-contrast switch the cells were last drawn with.
   bool drawnHighContrast_ = false;

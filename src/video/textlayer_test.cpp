@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/memory/softregisters.h"
 #include "video/korvel.h"
 #include "video/testslot_test.h"
@@ -112,12 +114,19 @@ TEST(TextLayer40, CursorBlinksAsABlock) {
   EXPECT_EQ(text.At(5, 4).R, 0);
 }
 
-TEST(TextLayer40, ACellRedrawsWhenItsWordChangesOrTheCursorLeavesIt) {
+// A 40-column screen of plain words, drawn with the presentation's scan
+// lines, and the slot font's white on black glyphs.
+struct Screen40 {
   TestSlot t;
-  t.ctx.switches.ScanLineIntensity = kDefaultPresentationScanLine;
-  Text text(t, "TEXT", types::LF_TEXT_LINEAR, 0, 40, 24);
-  const auto f = t.ctx.fonts.Slot(0);
-  const RGBA white{255, 255, 255, 255}, black{0, 0, 0, 255};
+  Text text{t, "TEXT", types::LF_TEXT_LINEAR, 0, 40, 24};
+  std::shared_ptr<const font::DecalFont> f = t.ctx.fonts.Slot(0);
+  RGBA white{255, 255, 255, 255}, black{0, 0, 0, 255};
+  Screen40() { t.ctx.switches.ScanLineIntensity = kDefaultPresentationScanLine; }
+};
+
+TEST(TextLayer40, ACellRedrawsWhenItsWordChangesOrTheCursorLeavesIt) {
+  Screen40 s;
+  auto& [t, text, f, white, black] = s;
   const std::uint64_t whiteOnBlack = 15 << 16;
   text.Put(0, 0xC1 | whiteOnBlack);
   text.Put(1, 0xC1 | whiteOnBlack);
@@ -138,6 +147,74 @@ TEST(TextLayer40, ACellRedrawsWhenItsWordChangesOrTheCursorLeavesIt) {
   text.Frame();
   ExpectGlyph(text, *f, 'A', 56, 0, 4, 2, black, white, 198, "flashing, on phase");
   ExpectGlyph(text, *f, 'B', 28, 0, 4, 2, white, black, 198, "the changed cell stays");
+}
+
+// The layer reads and draws only after a store into its words, whichever
+// path made it; a frame with no store reads no page and draws nothing.
+TEST(TextLayer, RedrawsAfterAStoreFromEveryPathAndOnlyThen) {
+  const std::uint64_t b = 0xC2 | 15 << 16;
+  struct Path {
+    const char* name;
+    std::function<void(TestSlot&)> write;
+    int pages = 1;  // of the buffer's 16 the store marks
+  };
+  const Path paths[] = {
+      {"the processor", [&](TestSlot& t) { t.Poke(kText, b); }},
+      {"the text buffer's output", [&](TestSlot& t) { t.Block(kText, 4096).Write(0, b); }},
+      {"a block (playback, a loaded file)", [&](TestSlot& t) { t.mm.BlockWrite(0, kText, {b}); }},
+      {"a freeze's restore", [&](TestSlot& t) { t.mm.WriteInterpreterMemorySilent(0, kText, b); }},
+      {"a shared slot's peer",
+       [&](TestSlot& t) {
+         memory::MemoryChange c;
+         c.Global = kText;
+         c.Value = {b};
+         t.mm.AddIncoming(0, {c});
+         t.mm.WriteGlobal(0, 0x40000, 1);
+       }},
+      {"the reset's clearing", [&](TestSlot& t) { t.mm.Zero(0); }, 16},
+  };
+  for (const Path& p : paths) {
+    TestSlot t;
+    Text text(t, "TEXT", types::LF_TEXT_LINEAR, 0, 40, 24);
+    text.Put(0, 0xC1 | 15 << 16);
+    text.Put(4094, 10);  // the cursor away from the cell
+    text.Frame();
+    const std::uint64_t draws = text.l->Draws, pages = text.l->watched_.PagesRead();
+    text.Frame();
+    text.Frame();
+    EXPECT_EQ(text.l->Draws, draws) << p.name << ": no store, no drawing";
+    EXPECT_EQ(text.l->watched_.PagesRead(), pages) << p.name << ": no store, nothing read";
+    p.write(t);
+    const std::uint64_t word = t.mm.ReadInterpreterMemory(0, kText);
+    text.Frame();
+    EXPECT_EQ(text.l->Draws, draws + 1) << p.name;
+    EXPECT_EQ(text.l->framedata[0], word) << p.name;
+    EXPECT_EQ(text.l->watched_.PagesRead(), pages + p.pages) << p.name << ": the pages written";
+  }
+}
+
+// A layer not fetched for a while (its slot drawn from the beam) draws at
+// its first frame back every store made meanwhile, not the screen it last
+// showed.
+TEST(TextLayer40, AFirstFrameBackShowsTheStoresMadeWhileItWasNotDrawn) {
+  Screen40 s;
+  auto& [t, text, f, white, black] = s;
+  text.Put(4094, 10);
+  text.Put(0, 0xC1 | 15 << 16);
+  text.Frame();
+  ExpectGlyph(text, *f, 'A', 0, 0, 4, 2, white, black, 198, "before");
+  text.Put(0, 0xC2 | 15 << 16);
+  text.Put(1, 0xC3 | 15 << 16);
+  text.Put(1000, 0xC4 | 15 << 16);  // another page
+  // Another reader of the same pages (a lo-res layer over them) takes no
+  // mark from the text layer.
+  WatchedWords other(t.Block(kText, 4096), 4096);
+  std::vector<std::uint64_t> copy;
+  other.Refresh(copy);
+  text.Frame();
+  ExpectGlyph(text, *f, 'B', 0, 0, 4, 2, white, black, 198, "the first frame back");
+  ExpectGlyph(text, *f, 'C', 28, 0, 4, 2, white, black, 198, "the next cell");
+  EXPECT_EQ(text.l->framedata[1000], 0xC4u | 15 << 16);
 }
 
 TEST(TextLayer, RefreshBitRedrawsAndReadsBackClear) {

@@ -30,6 +30,8 @@ struct FakeHost : FrameHost {
   std::uint64_t unifiedCount = 0;
   std::array<LayerPos, kSlots> positions{};
   int inputChecks = 0, drains = 0;
+  std::array<bool, kSlots> beamShown{};  // what the renderers were last told
+  int beamCalls = 0;
 
   bool Splash() const override { return splash; }
   bool HostReady() const override { return ready; }
@@ -43,6 +45,10 @@ struct FakeHost : FrameHost {
   bool PureBoot(int) const override { return pureBoot; }
   std::optional<accelimage::ImageRGBA> UnifiedFrame(int) const override { return unifiedFrame; }
   std::uint64_t UnifiedFrameCount(int) const override { return unifiedCount; }
+  void ShowBeam(int slot, bool shown) override {
+    beamShown[static_cast<std::size_t>(slot)] = shown;
+    ++beamCalls;
+  }
   bool HideOverlays() const override { return hide; }
   void DrainWindowRequests() override { ++drains; }
   void InputChecks() override { ++inputChecks; }

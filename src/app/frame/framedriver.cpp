@@ -109,6 +109,29 @@ bool FrameDriver::LayersOnlyLook(int slot) {
   return !cameras.DefaultView(slot, cameras.layerCameraIndex);
 }
 
+bool FrameDriver::ShowBeam(int sel, bool beam) {
+  constexpr int kWaitFrames = 4;
+  const bool shown = beam && !host_.DisableMetaMode(sel);
+  for (int s = 0; s < kSlots; ++s) {
+    const bool on = shown && s == sel;
+    if (on == beamShown_[static_cast<std::size_t>(s)]) continue;
+    beamShown_[static_cast<std::size_t>(s)] = on;
+    host_.ShowBeam(s, on);
+    const std::uint64_t count = host_.UnifiedFrameCount(s);
+    if (!on)
+      hiddenCount_[static_cast<std::size_t>(s)] = count;
+    else if (count != 0 && count == hiddenCount_[static_cast<std::size_t>(s)])
+      beamWait_ = kWaitFrames;
+  }
+  if (!shown || beamWait_ == 0) return beam;
+  if (host_.UnifiedFrameCount(sel) != hiddenCount_[static_cast<std::size_t>(sel)]) {
+    beamWait_ = 0;
+    return true;
+  }
+  --beamWait_;
+  return false;
+}
+
 void FrameDriver::OnRenderWindow() {
   video::GL& gl = ctx_.gl;
   host_.DrainWindowRequests();
@@ -132,7 +155,7 @@ void FrameDriver::OnRenderWindow() {
   // from the beam at a time, the selected one, and only while its look is
   // one the beam draws too.
   const bool spectrum = host_.ProfileName(sel).find("spectrum") != std::string::npos;
-  const bool beam = !spectrum && host_.PureBoot(sel) && !LayersOnlyLook(sel);
+  const bool beam = ShowBeam(sel, !spectrum && host_.PureBoot(sel) && !LayersOnlyLook(sel));
   for (int s = 0; s < kSlots; ++s) ctx_.switches.Unified[s] = beam && s == sel;
   if (cameraResetRequest.exchange(false)) {
     const auto win = host_.WindowSize();

@@ -73,6 +73,12 @@ class FrameDriver {
   // selection (drawn into the text layer). A machine-mode slot is then
   // drawn from its layers, not its beam frame.
   bool LayersOnlyLook(int slot);
+  // Tells the slots' renderers which one the window shows (`beam`: the
+  // selected slot is drawn from its beam), so no other composes frames.
+  // False while a slot shown again has published nothing since it was
+  // hidden: its picture is one from before, and its layers, kept up to
+  // date meanwhile, draw it until a new one comes (a few frames at most).
+  bool ShowBeam(int sel, bool beam);
   void FrameState();
   void SetKnobs(int slot);
   void Finish();
@@ -80,6 +86,15 @@ class FrameDriver {
   video::RenderContext& ctx_;
   memory::MemoryMap& mm_;
   FrameHost& host_;
+  // What the renderers were told (they start shown), the picture count of
+  // each slot when it was last hidden and the frames left to wait.
+  std::array<bool, kSlots> beamShown_ = [] {
+    std::array<bool, kSlots> a{};
+    a.fill(true);
+    return a;
+  }();
+  std::array<std::uint64_t, kSlots> hiddenCount_{};
+  int beamWait_ = 0;
 };
 
 }  // namespace ambrel::frame

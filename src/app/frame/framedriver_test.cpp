@@ -296,6 +296,76 @@ TEST_F(FrameFixture, MachineSlotsDrawTheBeamFrameOrTheirToolsText) {
   EXPECT_EQ(gl.textures.at(drv.pictures.unified.id).uploads, 4);
 }
 
+// Only the slot the window draws from its beam composes frames; one shown
+// again after a while is drawn from its layers until its renderer has
+// published a picture newer than the one it left.
+TEST_F(FrameFixture, OnlyTheShownSlotComposesAndAShownAgainSlotWaitsForANewPicture) {
+  Put(memory::OActiveState, 1);
+  StartLook();
+  Text(0, "TEXT", 40, 24);
+  const std::array<bool, kSlots> none{};
+  std::array<bool, kSlots> first = none;
+  first[0] = true;
+  drv.OnRenderWindow();  // an interpreter's slot
+  EXPECT_EQ(host.beamShown, none);
+  host.pureBoot = true;
+  host.unifiedCount = 7;
+  drv.OnRenderWindow();
+  EXPECT_EQ(host.beamShown, first);
+  EXPECT_TRUE(ctx.switches.Unified[0].load());
+  const int calls = host.beamCalls;
+  drv.OnRenderWindow();
+  EXPECT_EQ(host.beamCalls, calls) << "told once, not every frame";
+  // Another slot selected, then this one again: it composed nothing
+  // meanwhile, so its layers draw it until a new picture comes.
+  host.selected = 1;
+  drv.OnRenderWindow();
+  EXPECT_FALSE(host.beamShown[0]);
+  host.selected = 0;
+  drv.OnRenderWindow();
+  EXPECT_EQ(host.beamShown, first);
+  EXPECT_FALSE(ctx.switches.Unified[0].load()) << "the picture from before is not shown";
+  EXPECT_TRUE(drv.layers.textActive[0]);
+  host.unifiedCount = 8;
+  drv.OnRenderWindow();
+  EXPECT_TRUE(ctx.switches.Unified[0].load());
+  // A full-screen tool shows text: the beam composes nothing for it. A
+  // renderer that publishes nothing new is waited for a few frames only.
+  host.disableMeta = true;
+  drv.OnRenderWindow();
+  EXPECT_EQ(host.beamShown, none);
+  host.disableMeta = false;
+  int layerFrames = 0;
+  do {
+    drv.OnRenderWindow();
+  } while (!ctx.switches.Unified[0].load() && ++layerFrames < 10);
+  EXPECT_TRUE(host.beamShown[0]);
+  EXPECT_GT(layerFrames, 0);
+  EXPECT_LT(layerFrames, 10);
+}
+
+// A store made while the beam draws the slot is in the first frame its
+// layers draw again.
+TEST_F(FrameFixture, TheFirstLayerFrameAfterTheBeamHoldsTheTextStoredMeanwhile) {
+  Put(memory::OActiveState, 1);
+  StartLook();
+  Text(0, "TEXT", 40, 24);
+  drv.OnRenderWindow();  // an interpreter's slot: its layers draw it
+  const auto& l = drv.layers.slots[0].text[0];
+  ASSERT_TRUE(l);
+  host.pureBoot = true;
+  drv.OnRenderWindow();
+  drv.OnVideoSync();
+  ASSERT_TRUE(ctx.switches.Unified[0].load());
+  const std::uint64_t draws = l->Draws;
+  Put(0x30000 + 5, 0xC2);
+  Put(memory::OVideoTint, 3);  // a look of its own: the layers draw it
+  drv.OnRenderWindow();
+  ASSERT_FALSE(ctx.switches.Unified[0].load());
+  EXPECT_EQ(l->framedata[5], 0xC2u);
+  EXPECT_GT(l->Draws, draws);
+}
+
 TEST_F(FrameFixture, AMachineSlotsOwnLookIsDrawnFromItsLayers) {
   Put(memory::OActiveState, 1);
   Text(0, "TEXT", 40, 24);

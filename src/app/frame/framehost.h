@@ -53,6 +53,9 @@ class FrameHost {
     return std::nullopt;
   }
   virtual std::uint64_t UnifiedFrameCount(int /*slot*/) const { return 0; }
+  // Whether the window shows the slot's beam frame: a slot not shown
+  // composes none.
+  virtual void ShowBeam(int /*slot*/, bool /*shown*/) {}
   // The aspect of the slot's unified picture (its aspect preset).
   virtual double UnifiedAspect(int /*slot*/) const { return 1.46; }
   virtual bool HideOverlays() const { return false; }

@@ -406,6 +406,21 @@ TEST(Video, OnlyAMachineComposesFrames) {
   EXPECT_GT(apple2::BeamFramesPublished(0), published);
   ASSERT_TRUE(apple2::BeamFrame(0, img));
   EXPECT_EQ(img.Width, 560);
+  // A machine the window does not show composes nothing either; shown
+  // again, its first frame is published even when it is the same.
+  struct Shown {
+    ~Shown() { apple2::ShowBeam(0, true); }
+  } shown;
+  apple2::ShowBeam(0, false);
+  EXPECT_FALSE(apple2::BeamShown(0));
+  const std::uint64_t hidden = apple2::BeamFramesComposed(0);
+  frames(3);
+  EXPECT_EQ(apple2::BeamFramesComposed(0), hidden);
+  const std::uint64_t before = apple2::BeamFramesPublished(0);
+  apple2::ShowBeam(0, true);
+  frames(1);
+  EXPECT_EQ(apple2::BeamFramesComposed(0), hidden + 1);
+  EXPECT_EQ(apple2::BeamFramesPublished(0), before + 1);
 }
 
 TEST(Video, PromptFrameArtefact) {

@@ -39,7 +39,10 @@ void MemoryControlBlock::Write(int p, Word value) {
     }
     if (s.data == nullptr) return;
     StoreWord(s.data[p], value);
-    if (mm_) mm_->LogMCBWrite(index_, offset, value, old);
+    if (mm_) {
+      if (PageWrites* w = mm_->PageWritesOf(index_)) w->Mark(static_cast<unsigned>(offset));
+      mm_->LogMCBWrite(index_, offset, value, old);
+    }
     return;
   }
 }

@@ -64,6 +64,7 @@ class MemoryControlBlock {
   int Segments() const { return static_cast<int>(segs_.size()); }
   // Slot offset (0..0xFFFFF) of the first word of segment i.
   int GStart(int i) const { return segs_[i].start; }
+  int SegmentLength(int i) const { return segs_[i].length; }
   std::mutex& Mutex() const { return *mutex_; }
 
  private:

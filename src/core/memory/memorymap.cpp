@@ -106,6 +106,7 @@ void MemoryMap::ApplyIncoming(int slot, Word* d) {
   for (const MemoryChange& c : GetIncoming(slot)) {
     if (c.Value.empty()) continue;  // a faulty producer's record
     StoreWord(d[c.Global & 0xFFFFF], c.Value[0]);
+    pageWrites_[slot].Mark(static_cast<unsigned>(c.Global));
   }
 }
 
@@ -116,6 +117,7 @@ bool MemoryMap::W(int slot, int offset, Word value) {
   const unsigned off = static_cast<unsigned>(offset) & 0xFFFFF;
   if (LoadWord(d[off]) != value || off < static_cast<unsigned>(kTwoBanks)) {
     StoreWord(d[off], value);
+    pageWrites_[slot].Mark(off);
     return true;
   }
   return false;
@@ -185,6 +187,7 @@ void MemoryMap::Zero(int slot) {
   Word* d = SlotWords(slot);
   if (d == nullptr) return;
   for (int i = 0; i < kTwoBanks; ++i) StoreWord(d[i], LoadWord(d[i]) & ~Word{0xFF});
+  pageWrites_[slot].MarkRange(0, kTwoBanks);
 }
 
 void MemoryMap::BlockWrite(int slot, int address, const std::vector<Word>& words) {
@@ -207,6 +210,7 @@ void MemoryMap::BlockWrite(int slot, int address, const std::vector<Word>& words
       olds[i] = LoadWord(d[o]);
       Word v = words[i];
       StoreWord(d[o], v);
+      pageWrites_[slot].Mark(static_cast<unsigned>(o));
       if (listener4KAny_[slot].load(std::memory_order_relaxed)) RunWriteListener4K(slot, o, v);
     }
   }
@@ -225,6 +229,7 @@ void MemoryMap::BlockWritePr(int slot, int address, const std::vector<Word>& wor
     const Word old = LoadWord(d[o]);
     olds.push_back(old);
     StoreWord(d[o], (old & ~Word{0xFF}) | (words[i] & 0xFF));
+    pageWrites_[slot].Mark(static_cast<unsigned>(o));
   }
   LogMCBWriteBlock(slot, address, words, olds);
 }

@@ -38,6 +38,7 @@
 #include "core/memory/memorycontrolblock.h"
 #include "core/memory/memorytypes.h"
 #include "core/memory/mmu.h"
+#include "core/memory/page_writes.h"
 #include "core/memory/share_hooks.h"
 #include "core/memory/shared_fn.h"
 #include "core/memory/slot_sharing.h"
@@ -74,6 +75,9 @@ class MemoryMap {
   MemoryManagementUnit& BlockMapper(int slot);
   // The switches a logged write tests first (kept by memory blocks).
   const LogGate* Gate() const { return &gate_; }
+  // The pages of the slot's words written (every store path marks them),
+  // or nullptr for a slot out of range.
+  PageWrites* PageWritesOf(int slot) { return ValidSlot(slot) ? &pageWrites_[slot] : nullptr; }
 
   // ---- reads and writes
   Word ReadGlobal(int slot, int address) {
@@ -134,7 +138,10 @@ class MemoryMap {
   void WritePlain(int slot, Word* d, Word& w, Word value) {
     const Word old = LoadWord(w);
     mmu_[slot]->ForgetFirmwareRead();
-    if (old != value) StoreWord(w, value);
+    if (old != value) {
+      StoreWord(w, value);
+      pageWrites_[slot].Mark(static_cast<unsigned>(&w - d));
+    }
     if (!gate_.Quiet(slot)) LogWriteSlow(*this, slot, static_cast<int>(&w - d), value, old);
   }
   // A store through the slot's page table only (the processor's pushes):
@@ -144,6 +151,7 @@ class MemoryMap {
     mmu_[slot]->ForgetFirmwareRead();
     if (old == value) return;
     StoreWord(w, value);
+    pageWrites_[slot].Mark(static_cast<unsigned>(&w - d));
     if (!gate_.Quiet(slot)) LogWriteSlow(*this, slot, static_cast<int>(&w - d), value, old);
   }
   void WriteInterpreterMemorySilent(int slot, int offset, Word value) {
@@ -416,6 +424,7 @@ class MemoryMap {
   int ResolveTake(int slot) const;
 
   std::array<std::atomic<Word*>, kSlots> data_{};
+  std::array<PageWrites, kSlots> pageWrites_;
   // calloc'd: the allocator takes a map this size from fresh zero pages, so
   // a page becomes resident when the slot first writes it (new Word[]()
   // would write all 8 MiB at once).

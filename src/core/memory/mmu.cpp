@@ -15,6 +15,7 @@ void MemoryBlock::Attach(MemoryMap& mm, int slot) {
   Index = slot;
   mmu_ = &mm.BlockMapper(slot);
   gate_ = mm.Gate();
+  writes_ = mm.PageWritesOf(slot);
 }
 
 BlockSwitch& BlockSwitch::operator=(bool on) {

@@ -38,6 +38,7 @@
 
 #include "core/memory/memorycontrolblock.h"
 #include "core/memory/memorytypes.h"
+#include "core/memory/page_writes.h"
 #include "core/settings/relaxed.h"
 #include "core/settings/settings.h"
 
@@ -149,6 +150,7 @@ class MemoryBlock {
   MemoryMap* mm_ = nullptr;
   MemoryManagementUnit* mmu_ = nullptr;
   const LogGate* gate_ = nullptr;
+  PageWrites* writes_ = nullptr;
   std::shared_ptr<Mappable> mr_;
   Mappable::PlainWhileOff pass_;  // the device's words and switch, if it has them
   std::shared_ptr<Firmware> fr_;
@@ -407,6 +409,7 @@ inline bool MemoryBlock::StorageDo(unsigned idx, int action, Word* value) {
   // Page $C0 writes go ahead even when equal: the soft switches see them all.
   if (old == *value && ((off & 0xFFFFF) >> 8) != 0xC0) return true;
   StoreWord(w, *value);
+  writes_->Mark(static_cast<unsigned>(off));
   if (!gate_->Quiet(Index)) LogWriteSlow(*mm_, Index, off, *value, old);
   return true;
 }

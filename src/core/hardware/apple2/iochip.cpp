@@ -514,6 +514,7 @@ void Apple2IOChip::ResetMemory(bool keep) {
 void Apple2IOChip::MemReset() {
   Word* words = mm_->SlotWords(slot_);
   for (int i = 0; i < memory::kTwoBanks; ++i) memory::StoreWord(words[i], 0);
+  mm_->PageWritesOf(slot_)->MarkRange(0, memory::kTwoBanks);
   mm_->WriteInterpreterMemorySilent(slot_, memory::OIOSelect, 0);
   mm_->WriteInterpreterMemorySilent(slot_, memory::OIOInternalROM, 0);
   mm_->WriteInterpreterMemorySilent(slot_, memory::OIOPeripheralROMSlot, 0);

@@ -20,6 +20,7 @@ struct SlotPicture {
   std::mutex mu;
   RGBAImage image{kFrameWidth, kFrameHeight};
   std::atomic<std::uint64_t> published{0}, composed{0};
+  std::atomic<bool> shown{true};
 };
 
 SlotPicture* Picture(int slot) {
@@ -327,10 +328,18 @@ void ScanRenderer::NewFrame() {
   // be seen by nobody.
   if (listener_ != nullptr && !listener_->MachineRuns()) return;
   SlotPicture* pic = Picture(slot_);
+  // Nor is a frame the window does not show.
+  if (!pic->shown.load(std::memory_order_relaxed)) {
+    skipped_ = true;
+    return;
+  }
   pic->composed.fetch_add(1, std::memory_order_relaxed);
   // The first frame is published whatever it holds, so that the slot's
-  // picture is never one of a machine it had before.
-  if (GenerateUnifiedFrame() || !hasPublished_.load(std::memory_order_relaxed)) {
+  // picture is never one of a machine it had before, and so is the first
+  // after frames went by uncomposed, so that the window waits for it.
+  const bool publish = !hasPublished_.load(std::memory_order_relaxed) || skipped_;
+  skipped_ = false;
+  if (GenerateUnifiedFrame() || publish) {
     NextFrameReady = true;
     Publish();
   }
@@ -427,7 +436,7 @@ void ScanRenderer::AppendBitsText(int line, const std::vector<std::uint8_t>& byt
   rows.clear();
   for (std::uint8_t d : bytes) {
     const int k = static_cast<int>(types::pokeToAscii(d, alt));
-    const bool normal = d >= 0x80 || (alt && d >= 0x40 && d < 0x60);
+    const bool normal = types::pokeToAttribute(d, alt) == types::VA_NORMAL;
     std::uint8_t row = 0;
     if (glyphs_ != nullptr) row = glyphs_->Glyph(k, !normal)[static_cast<size_t>(line % 8)];
     if (width == 2) row |= 0x80;
@@ -609,6 +618,15 @@ std::uint64_t BeamFramesPublished(int slot) {
 std::uint64_t BeamFramesComposed(int slot) {
   const SlotPicture* pic = Picture(slot);
   return pic != nullptr ? pic->composed.load(std::memory_order_relaxed) : 0;
+}
+
+void ShowBeam(int slot, bool shown) {
+  if (SlotPicture* pic = Picture(slot)) pic->shown.store(shown, std::memory_order_relaxed);
+}
+
+bool BeamShown(int slot) {
+  const SlotPicture* pic = Picture(slot);
+  return pic != nullptr && pic->shown.load(std::memory_order_relaxed);
 }
 
 void ScanRenderer::ArtificialSync(std::uint64_t v) {

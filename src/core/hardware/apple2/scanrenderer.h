@@ -105,6 +105,12 @@ struct Colour {
 bool BeamFrame(int slot, RGBAImage& out);
 std::uint64_t BeamFramesPublished(int slot);
 std::uint64_t BeamFramesComposed(int slot);
+// Whether the window shows the slot's beam picture; the window says so
+// every frame. A slot not shown composes nothing (its capture for
+// recordings goes on); a slot becomes shown as the process starts, so a
+// run without a window composes as before.
+void ShowBeam(int slot, bool shown);
+bool BeamShown(int slot);
 
 // The sixteen colours of the composed frames.
 const std::array<Colour, 16>& RendererPalette();
@@ -245,6 +251,8 @@ class ScanRenderer {
   // Composition scratch, kept so that composing allocates nothing.
   std::vector<std::uint8_t> line_, run_, conv_;
   std::atomic<bool> hasPublished_{false};
+  // A frame went by uncomposed: the next composed one is published.
+  bool skipped_ = false;
 };
 
 }  // namespace ambrel::apple2

@@ -1,6 +1,7 @@
 // The soft-switch bit sets of the Apple II I/O chip: the memory flags
 // (paging of RAM, ROM and card firmware) and the video flags (what the
-// display shows), their names, and the screen-code translation of text.
+// display shows) and their names. Screen codes are translated by the text
+// buffer's one decoder (core/types/textbuffer.h).
 #pragma once
 
 #include "debugger/debugtypes/debugtypes.h"
