@@ -430,9 +430,10 @@ void TextLayer::PlotDots(const std::uint8_t* dots, int tw, int th, int dw, int d
 
 const TextLayer::Ink& TextLayer::InkOf(int idx, int shade) {
   static const Ink kNone{};
-  Ink scratch;
   const bool cached = idx >= 0 && idx < 16 && shade >= 0 && shade < 8;
-  Ink& e = cached ? ink_[static_cast<std::size_t>(idx * 8 + shade)] : scratch;
+  // An index outside the cache is worked out anew each time, into one spare
+  // entry.
+  Ink& e = cached ? ink_[static_cast<std::size_t>(idx * 8 + shade)] : uncachedInk_;
   if (cached && e.stamp == inkStamp_) return e;
   const int psize = Palette.Size();
   if (psize == 0) return kNone;
@@ -451,9 +452,7 @@ const TextLayer::Ink& TextLayer::InkOf(int idx, int shade) {
   const std::uint8_t od[4] = {dimmed.R, dimmed.G, dimmed.B, dimmed.A};
   std::memcpy(&e.even, ev, 4);
   std::memcpy(&e.odd, od, 4);
-  if (cached) return e;
-  uncachedInk_ = e;
-  return uncachedInk_;
+  return e;
 }
 
 const std::uint8_t* TextLayer::GlyphDots(const std::shared_ptr<const font::DecalFont>& font,
