@@ -324,7 +324,8 @@ void Recorder::PutStore(std::int32_t address, std::uint64_t value, std::uint64_t
   storeTail_.store(tail + 1, std::memory_order_release);
 }
 
-bool Recorder::RoomForStore(std::uint64_t tail) {
+// Out of line: a store's path keeps fewer registers.
+[[gnu::noinline]] bool Recorder::RoomForStore(std::uint64_t tail) {
   storeHeadSeen_ = storeHead_.load(std::memory_order_acquire);
   if (tail - storeHeadSeen_ < kStoreQueueCapacity) return true;
   if (!WaitForRoom(storeHead_, tail + 1 - kStoreQueueCapacity / 2)) return false;
