@@ -304,28 +304,45 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
 void Recorder::PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old) {
   const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
   const std::uint64_t tail = storeTail_.load(std::memory_order_relaxed);
+  const QueuedStore* p = tail > 0 ? &stores_[(tail - 1) % kStoreQueueCapacity] : nullptr;
   // One write can reach the logger twice in the same cycle (the store and
   // the screen's write listener): the second adds nothing. When the last
   // change was a store, it still stands in its place in the ring (the
   // writer only reads it), so nothing is kept aside for every store.
-  if (tail > changeMark_) {
-    const QueuedStore& p = stores_[(tail - 1) % kStoreQueueCapacity];
-    if (p.cycles == now && p.address == address && p.value == value && p.old == old) return;
-  }
-  if (tail - storeHeadSeen_ >= kStoreQueueCapacity) [[unlikely]] {
-    if (!RoomForStore(tail)) return;
-  }
+  if (p != nullptr && tail > changeMark_ && p->cycles == now && p->address == address && p->value == value &&
+      p->old == old)
+    return;
+  // A store in the cycle of the last one, which took its time (and was
+  // recorded: below the excluded offsets), takes none whether the world is
+  // stopped or not: the world is asked only when it can matter. That and a
+  // full ring go out of line, so that the common path makes no call.
+  const bool timeTaken = p != nullptr && p->cycles == now && !p->worldStopped &&
+                         static_cast<std::uint32_t>(p->address) < kFirstExcludedOffset;
+  if (!timeTaken || tail - storeHeadSeen_ >= kStoreQueueCapacity) [[unlikely]]
+    return PutStoreAsking(tail, address, value, old, timeTaken);
+  QueueStore(tail, now, address, value, old, false);
+}
+
+// Six arguments at most, so that the call above is a jump.
+[[gnu::noinline]] void Recorder::PutStoreAsking(std::uint64_t tail, std::int32_t address, std::uint64_t value,
+                                                std::uint64_t old, bool timeTaken) {
+  if (tail - storeHeadSeen_ >= kStoreQueueCapacity && !RoomForStore(tail)) return;
+  QueueStore(tail, globalCycles_.load(std::memory_order_relaxed), address, value, old,
+             !timeTaken && source_.IsWaitingForWorld());
+}
+
+void Recorder::QueueStore(std::uint64_t tail, std::int64_t now, std::int32_t address, std::uint64_t value,
+                          std::uint64_t old, bool worldStopped) {
   QueuedStore& q = stores_[tail % kStoreQueueCapacity];
   q.cycles = now;
   q.value = value;
   q.old = old;
   q.address = address;
-  q.worldStopped = source_.IsWaitingForWorld();
+  q.worldStopped = worldStopped;
   storeTail_.store(tail + 1, std::memory_order_release);
 }
 
-// Out of line: a store's path keeps fewer registers.
-[[gnu::noinline]] bool Recorder::RoomForStore(std::uint64_t tail) {
+bool Recorder::RoomForStore(std::uint64_t tail) {
   storeHeadSeen_ = storeHead_.load(std::memory_order_acquire);
   if (tail - storeHeadSeen_ < kStoreQueueCapacity) return true;
   if (!WaitForRoom(storeHead_, tail + 1 - kStoreQueueCapacity / 2)) return false;

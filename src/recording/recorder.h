@@ -166,10 +166,14 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   template <class Fill>
   void Put(RecorderEvent::Kind kind, Fill&& fill);
   // A one-word store of the write path, and its queueing on the machine's
-  // thread; RoomForStore waits when the ring is full (false: the writer is
-  // gone).
+  // thread: PutStoreAsking when the world's state matters or the ring is
+  // full, where RoomForStore waits (false: the writer is gone).
   void StoreLogged(int global, std::uint64_t value, std::uint64_t old);
   void PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
+  void PutStoreAsking(std::uint64_t tail, std::int32_t address, std::uint64_t value, std::uint64_t old,
+                      bool timeTaken);
+  void QueueStore(std::uint64_t tail, std::int64_t now, std::int32_t address, std::uint64_t value,
+                  std::uint64_t old, bool worldStopped);
   bool RoomForStore(std::uint64_t tail);
   // A producer finding its ring full waits until `head` (the writer's
   // position in it) is at least `until` (false: the writer is gone).

@@ -507,8 +507,10 @@ class CountingSlot : public testsupport::ProgramSlot {
     cycles_ += cycles;
     if (recorder != nullptr) recorder->Increment(cycles);
   }
+  bool IsWaitingForWorld() override { return worldStopped.load(); }
   Recorder* recorder = nullptr;
   std::int64_t calls = 0, cycles_ = 0;
+  std::atomic<bool> worldStopped{false};
 };
 
 TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
@@ -762,6 +764,38 @@ TEST_F(RecorderQueue, AWriteRepeatedInItsCycleIsRecordedOnce) {
     ASSERT_TRUE(w && !w->empty());
     got.emplace_back((*w)[0].Offset, (*w)[0].Value);
   }
+  EXPECT_EQ(got, want);
+}
+
+// A store made while the world is stopped takes no time: the cycles
+// counted before it go to the next store made with the world running.
+// Stores in the cycle of one that took its time take none either way; one
+// after a store the recording never carries asks the world again.
+TEST_F(RecorderQueue, StoresWhileTheWorldIsStoppedTakeNoTime) {
+  struct Step {
+    int cycles;  // counted before the store
+    bool stopped;
+    int offset;
+    std::int64_t at;  // where it is recorded (-1: not at all)
+  };
+  const Step steps[] = {
+      {5, false, 0x2000, 5}, {3, true, 0x2001, 5},          {0, true, 0x2002, 5},
+      {0, false, 0x2003, 8}, {0, true, 0x2004, 8},          {2, true, 0x2005, 8},
+      {0, false, 0x2006, 10}, {4, false, 0x41000 + 5, -1}, {0, true, 0x2007, 10},
+      {0, false, 0x2008, 14},
+  };
+  for (const Step& s : steps) {
+    if (s.cycles > 0) r->Increment(s.cycles);
+    slot.worldStopped = s.stopped;
+    mm.LogMCBWrite(0, s.offset, 1, 0);
+  }
+  slot.worldStopped = false;
+  r->Stop(true, true);
+
+  std::vector<std::pair<int, std::int64_t>> want, got;
+  for (const Step& s : steps)
+    if (s.at >= 0) want.emplace_back(s.offset, s.at);
+  for (const auto& [at, w] : Stores(r->Blocks(true))) got.emplace_back(static_cast<int>(w.Offset), at);
   EXPECT_EQ(got, want);
 }
 

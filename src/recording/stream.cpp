@@ -48,7 +48,7 @@ Result<Record> ReadOne(Read read) {
 
 bool ExcludedOffset(std::int64_t offset) {
   offset %= 0x100000;
-  return (offset >= 0x41000 && offset < 0x42000) || (offset >= 762475 && offset < 762475 + 256);
+  return (offset >= kFirstExcludedOffset && offset < 0x42000) || (offset >= 762475 && offset < 762475 + 256);
 }
 
 namespace {
