@@ -112,17 +112,23 @@ std::vector<recording::Bytes> TakeBlockFiles(const std::string& folder) {
   return blocks;
 }
 
-std::int64_t CountRecords(const std::vector<recording::Bytes>& blocks, std::int64_t* bytes) {
+// The records of the blocks, their bytes and the cycles they span.
+struct Kept {
+  std::int64_t records = 0, bytes = 0, cycles = 0;
+};
+Kept CountRecords(const std::vector<recording::Bytes>& blocks) {
+  Kept k;
   std::vector<const recording::Bytes*> view;
-  *bytes = 0;
   for (const auto& b : blocks) {
     view.push_back(&b);
-    *bytes += static_cast<std::int64_t>(b.size());
+    k.bytes += static_cast<std::int64_t>(b.size());
   }
   recording::BlockReader r(std::move(view));
-  std::int64_t n = 0;
-  for (auto rec = r.Next(); rec; rec = r.Next()) ++n;
-  return n;
+  for (auto rec = r.Next(); rec; rec = r.Next()) {
+    ++k.records;
+    k.cycles += rec->Delta;
+  }
+  return k;
 }
 
 // A live-rewind recording that has run a while: its ring is full, and
@@ -201,11 +207,17 @@ void BM_RecordStoreLoop(benchmark::State& state) {
   if (rec) {
     machine.slot.recorder = nullptr;
     rec->Stop(true, true);
-    std::int64_t bytes = 0;
-    const auto events =
-        static_cast<double>(CountRecords(folder.empty() ? rec->Blocks(true) : TakeBlockFiles(folder), &bytes));
+    const auto blocks = folder.empty() ? rec->Blocks(true) : TakeBlockFiles(folder);
+    const Kept kept = CountRecords(blocks);
+    // A full memory ring has written over its oldest blocks: the counts
+    // are those of the stretch it still holds, taken at its rate.
+    const bool wrapped = folder.empty() && blocks.size() >= recording::kMaxMemoryBlocks;
+    const double keptSeconds = static_cast<double>(kept.cycles) / kRealHz;
+    const double span = wrapped ? keptSeconds : seconds;
+    const double scale = wrapped && keptSeconds > 0 ? seconds / keptSeconds : 1;
+    const double events = static_cast<double>(kept.records) * scale;
     state.counters["events_per_s"] = benchmark::Counter(events, benchmark::Counter::kIsRate);
-    state.counters["bytes_per_emulated_s"] = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+    state.counters["bytes_per_emulated_s"] = span > 0 ? static_cast<double>(kept.bytes) / span : 0;
     state.counters["allocs_per_event"] = events > 0 ? allocs / events : 0;
   }
 }

@@ -139,6 +139,7 @@ void Recorder::ResetQueue() {
   storeHead_.store(0, std::memory_order_relaxed);
   eventHead_.store(0, std::memory_order_relaxed);
   storeHeadSeen_ = 0;
+  changeMark_ = 0;
   storeTail_.store(0, std::memory_order_release);
   eventTail_.store(0, std::memory_order_release);
   machineThread_.store(nullptr, std::memory_order_relaxed);
@@ -272,10 +273,7 @@ void Recorder::Hook(bool on) {
           });
         },
         // The machine's stores, the common event, come without a change record.
-        [this](int offset, std::uint64_t value, std::uint64_t old) {
-          const std::uint64_t words[] = {value, old};
-          MemoryLogged(offset, std::span<const std::uint64_t, 2>(words));
-        });
+        [this](int offset, std::uint64_t value, std::uint64_t old) { StoreLogged(offset, value, old); });
   } else {
     mm->SetRecordLogger(slot_, nullptr, nullptr);
     mm->SetTrackCallback(slot_, nullptr);
@@ -304,22 +302,52 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
 }
 
 void Recorder::PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old) {
-  if (!running_.load(std::memory_order_relaxed)) return;
+  const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
   const std::uint64_t tail = storeTail_.load(std::memory_order_relaxed);
-  if (tail - storeHeadSeen_ >= kStoreQueueCapacity) {
-    storeHeadSeen_ = storeHead_.load(std::memory_order_acquire);
-    if (tail - storeHeadSeen_ >= kStoreQueueCapacity) {
-      if (!WaitForRoom(storeHead_, tail + 1 - kStoreQueueCapacity / 2)) return;
-      storeHeadSeen_ = storeHead_.load(std::memory_order_acquire);
-    }
-  }
+  const QueuedStore* p = tail > 0 ? &stores_[(tail - 1) % kStoreQueueCapacity] : nullptr;
+  // One write can reach the logger twice in the same cycle (the store and
+  // the screen's write listener): the second adds nothing. When the last
+  // change was a store, it still stands in its place in the ring (the
+  // writer only reads it), so nothing is kept aside for every store.
+  if (p != nullptr && tail > changeMark_ && p->cycles == now && p->address == address && p->value == value &&
+      p->old == old)
+    return;
+  // A store in the cycle of the last one, which took its time (and was
+  // recorded: below the excluded offsets), takes none whether the world is
+  // stopped or not: the world is asked only when it can matter. That and a
+  // full ring go out of line, so that the common path makes no call.
+  const bool timeTaken = p != nullptr && p->cycles == now && !p->worldStopped &&
+                         static_cast<std::uint32_t>(p->address) < kFirstExcludedOffset;
+  if (!timeTaken || tail - storeHeadSeen_ >= kStoreQueueCapacity) [[unlikely]]
+    return PutStoreAsking(tail, address, value, old, timeTaken);
+  QueueStore(tail, now, address, value, old, false);
+}
+
+// Six arguments at most, so that the call above is a jump.
+[[gnu::noinline]] void Recorder::PutStoreAsking(std::uint64_t tail, std::int32_t address, std::uint64_t value,
+                                                std::uint64_t old, bool timeTaken) {
+  if (tail - storeHeadSeen_ >= kStoreQueueCapacity && !RoomForStore(tail)) return;
+  QueueStore(tail, globalCycles_.load(std::memory_order_relaxed), address, value, old,
+             !timeTaken && source_.IsWaitingForWorld());
+}
+
+void Recorder::QueueStore(std::uint64_t tail, std::int64_t now, std::int32_t address, std::uint64_t value,
+                          std::uint64_t old, bool worldStopped) {
   QueuedStore& q = stores_[tail % kStoreQueueCapacity];
-  q.cycles = globalCycles_.load(std::memory_order_relaxed);
+  q.cycles = now;
   q.value = value;
   q.old = old;
   q.address = address;
-  q.worldStopped = source_.IsWaitingForWorld();
+  q.worldStopped = worldStopped;
   storeTail_.store(tail + 1, std::memory_order_release);
+}
+
+bool Recorder::RoomForStore(std::uint64_t tail) {
+  storeHeadSeen_ = storeHead_.load(std::memory_order_acquire);
+  if (tail - storeHeadSeen_ < kStoreQueueCapacity) return true;
+  if (!WaitForRoom(storeHead_, tail + 1 - kStoreQueueCapacity / 2)) return false;
+  storeHeadSeen_ = storeHead_.load(std::memory_order_acquire);
+  return true;
 }
 
 bool Recorder::WaitForRoom(const std::atomic<std::uint64_t>& head, std::uint64_t until) {
@@ -364,6 +392,14 @@ void Recorder::LastChange::Keep(int global, std::span<const std::uint64_t, N> w,
   for (std::size_t i = 0; i < count; ++i) words[i] = w[i];
 }
 
+void Recorder::StoreLogged(int global, std::uint64_t value, std::uint64_t old) {
+  if (!running_.load(std::memory_order_relaxed)) return;
+  if (OnMachineThread()) [[likely]]
+    return PutStore(global, value, old);
+  const std::uint64_t words[] = {value, old};
+  MemoryLogged(global, std::span<const std::uint64_t, 2>(words));
+}
+
 template <std::size_t N>
 void Recorder::MemoryLogged(int global, std::span<const std::uint64_t, N> words) {
   if (!running_.load(std::memory_order_relaxed)) return;
@@ -371,9 +407,12 @@ void Recorder::MemoryLogged(int global, std::span<const std::uint64_t, N> words)
   // the screen's write listener): the second adds nothing.
   const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
   if (OnMachineThread()) {
-    if (lastChange_.Repeats(global, words, now)) return;
-    lastChange_.Keep(global, words, now);
     if (words.size() == 2) return PutStore(global, words[0], words[1]);
+    // A longer change repeats only one made since the last store.
+    const std::uint64_t tail = storeTail_.load(std::memory_order_relaxed);
+    if (changeMark_ == tail && lastChange_.Repeats(global, words, now)) return;
+    lastChange_.Keep(global, words, now);
+    changeMark_ = tail;
   } else {
     std::lock_guard l(eventsMu_);
     if (otherLastChange_.Repeats(global, words, now)) return;

@@ -165,8 +165,16 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // so that queueing allocates nothing.
   template <class Fill>
   void Put(RecorderEvent::Kind kind, Fill&& fill);
-  // A store of the machine's thread.
+  // A one-word store of the write path, and its queueing on the machine's
+  // thread: PutStoreAsking when the world's state matters or the ring is
+  // full, where RoomForStore waits (false: the writer is gone).
+  void StoreLogged(int global, std::uint64_t value, std::uint64_t old);
   void PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
+  void PutStoreAsking(std::uint64_t tail, std::int32_t address, std::uint64_t value, std::uint64_t old,
+                      bool timeTaken);
+  void QueueStore(std::uint64_t tail, std::int64_t now, std::int32_t address, std::uint64_t value,
+                  std::uint64_t old, bool worldStopped);
+  bool RoomForStore(std::uint64_t tail);
   // A producer finding its ring full waits until `head` (the writer's
   // position in it) is at least `until` (false: the writer is gone).
   bool WaitForRoom(const std::atomic<std::uint64_t>& head, std::uint64_t until);
@@ -231,6 +239,9 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // last read it.
   alignas(64) std::atomic<std::uint64_t> storeTail_{0};
   std::uint64_t storeHeadSeen_ = 0;
+  // The stores queued when the machine thread's last longer change (kept
+  // in lastChange_) was: while no store followed, that is the last change.
+  std::uint64_t changeMark_ = 0;
   alignas(64) std::atomic<std::uint64_t> eventTail_{0};
   alignas(64) std::atomic<std::uint64_t> storeHead_{0};  // the writer's
   std::atomic<std::uint64_t> eventHead_{0};
@@ -250,8 +261,9 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   Registers lastCPU_;
   std::int64_t lastGlobalCycles_ = -1;
   std::uint64_t lastMemMode_ = 0, lastVidMode_ = 0;
-  // The last change queued (by the machine's thread, and by the others
-  // under the events' lock), while it has at most eight words.
+  // The last change queued by the other threads (under the events' lock),
+  // and the machine thread's last longer one (see changeMark_), while it
+  // has at most eight words.
   struct LastChange {
     int Global = -1;
     std::uint8_t count = 0;  // 0: none, or too long to compare

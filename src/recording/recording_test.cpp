@@ -183,9 +183,10 @@ TEST(StreamTest, MemoryChangesCarryNewThenOld) {
 // A store framed in one go is byte for byte the generic framing of its
 // payload: addresses and words of every width, bytes that need escaping.
 TEST(StreamTest, StoreRecordsFrameAsTheGenericEncoder) {
-  const std::int64_t addresses[] = {0, 0x1F, 0x20, 0xFF, 0x2000, 0x1FFF, 0xFF20, 0x10000, 0xFFFFFF, 0x1000000,
-                                    0x7FFFFFFF, -1};
-  const std::uint64_t words[] = {0, 0x1F, 0x20, 0x7F, 0xFF, 0x100, 0xFFFF, 0x1FF20, ~0ull, 0xFF00000000000000ull};
+  const std::int64_t addresses[] = {0,      0x1F,   0x20,    0xFF,     0x100,    0x2000,     0x1FFF,    0x1F00,
+                                    0xFF20, 0xFFFF, 0x10000, 0x40FFF, 0xFFFFFF, 0x1000000, 0x7FFFFFFF, -1};
+  const std::uint64_t words[] = {0, 0x1F, 0x20, 0x7F, 0xFE, 0xFF, 0x100, 0x1FF, 0xFFFF, 0x1FF20, ~0ull,
+                                 0xFF00000000000000ull};
   for (const std::int64_t a : addresses)
     for (const std::uint64_t v : words)
       for (const std::uint64_t old : words) {
@@ -506,8 +507,10 @@ class CountingSlot : public testsupport::ProgramSlot {
     cycles_ += cycles;
     if (recorder != nullptr) recorder->Increment(cycles);
   }
+  bool IsWaitingForWorld() override { return worldStopped.load(); }
   Recorder* recorder = nullptr;
   std::int64_t calls = 0, cycles_ = 0;
+  std::atomic<bool> worldStopped{false};
 };
 
 TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
@@ -716,6 +719,84 @@ TEST_F(RecorderQueue, EveryStoreArrivesOnceInOrderPastTheRingsEnd) {
   EXPECT_EQ(seen, kStores);
   EXPECT_TRUE(inOrder);
   EXPECT_EQ(last, 3 * static_cast<std::int64_t>(kStores));
+}
+
+// One write delivered twice in the same cycle is recorded once; the same
+// write a cycle later, or after another change in between, is recorded
+// again. Stores and longer changes of the machine's thread, mixed.
+TEST_F(RecorderQueue, AWriteRepeatedInItsCycleIsRecordedOnce) {
+  struct Step {
+    int cycles;  // counted before the write
+    bool longer;  // a two-word change instead of a store
+    int offset;
+    memory::Word value;
+    bool recorded;
+  };
+  const Step steps[] = {
+      {3, false, 0x2000, 1, true}, {0, false, 0x2000, 1, false},  // repeated
+      {0, false, 0x2000, 2, true},                                 // another value
+      {0, false, 0x2001, 2, true},                                 // another address
+      {1, false, 0x2001, 2, true},                                 // the next cycle
+      {0, true, 0x2100, 5, true},  {0, true, 0x2100, 5, false},   // a longer one repeated
+      {0, false, 0x2001, 2, true},                                 // after another change
+      {0, true, 0x2100, 5, true},                                  // a store in between
+      {2, true, 0x2100, 5, true},  {0, false, 0x2001, 2, true},
+  };
+  for (const Step& s : steps) {
+    if (s.cycles > 0) r->Increment(s.cycles);
+    if (s.longer)
+      mm.LogMCBWriteBlock(0, s.offset, {s.value, s.value + 1}, {0, 0});
+    else
+      mm.LogMCBWrite(0, s.offset, s.value, 0);
+  }
+  r->Stop(true, true);
+
+  std::vector<std::pair<std::int64_t, std::uint64_t>> want, got;
+  for (const Step& s : steps)
+    if (s.recorded) want.emplace_back(s.offset, s.value);
+  std::vector<Bytes> blocks = r->Blocks(true);
+  std::vector<const Bytes*> view;
+  for (const auto& b : blocks) view.push_back(&b);
+  BlockReader reader(view);
+  for (auto rec = reader.Next(); rec; rec = reader.Next()) {
+    if (rec->Bundle.ID != "BMU") continue;
+    auto w = DecodeMemoryChange(rec->Bundle.Payload, false);
+    ASSERT_TRUE(w && !w->empty());
+    got.emplace_back((*w)[0].Offset, (*w)[0].Value);
+  }
+  EXPECT_EQ(got, want);
+}
+
+// A store made while the world is stopped takes no time: the cycles
+// counted before it go to the next store made with the world running.
+// Stores in the cycle of one that took its time take none either way; one
+// after a store the recording never carries asks the world again.
+TEST_F(RecorderQueue, StoresWhileTheWorldIsStoppedTakeNoTime) {
+  struct Step {
+    int cycles;  // counted before the store
+    bool stopped;
+    int offset;
+    std::int64_t at;  // where it is recorded (-1: not at all)
+  };
+  const Step steps[] = {
+      {5, false, 0x2000, 5}, {3, true, 0x2001, 5},          {0, true, 0x2002, 5},
+      {0, false, 0x2003, 8}, {0, true, 0x2004, 8},          {2, true, 0x2005, 8},
+      {0, false, 0x2006, 10}, {4, false, 0x41000 + 5, -1}, {0, true, 0x2007, 10},
+      {0, false, 0x2008, 14},
+  };
+  for (const Step& s : steps) {
+    if (s.cycles > 0) r->Increment(s.cycles);
+    slot.worldStopped = s.stopped;
+    mm.LogMCBWrite(0, s.offset, 1, 0);
+  }
+  slot.worldStopped = false;
+  r->Stop(true, true);
+
+  std::vector<std::pair<int, std::int64_t>> want, got;
+  for (const Step& s : steps)
+    if (s.at >= 0) want.emplace_back(s.offset, s.at);
+  for (const auto& [at, w] : Stores(r->Blocks(true))) got.emplace_back(static_cast<int>(w.Offset), at);
+  EXPECT_EQ(got, want);
 }
 
 // Stores of another thread go through the events' queue: each arrives

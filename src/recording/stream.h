@@ -42,8 +42,10 @@ inline constexpr std::size_t kBlockLimit = 0x20000;
 inline constexpr std::int64_t kFirstSyncCycles = 17030;
 inline constexpr std::int64_t kSyncBase = 1020480;
 // Memory offsets a recording never carries (and playback never writes):
-// the 4 KiB from 0x41000 and the 256 words from 762,475.
+// the 4 KiB from 0x41000 and the 256 words from 762,475; none below the
+// first.
 bool ExcludedOffset(std::int64_t offset);
+inline constexpr std::int64_t kFirstExcludedOffset = 0x41000;
 
 // Appends one framed record. Fails for a kind that is not three bytes or a
 // body that does not fit the 24-bit length.
