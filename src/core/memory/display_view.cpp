@@ -22,20 +22,17 @@ Word ToUnsigned(double v) {
 
 // ---- lights, overlay and backdrop
 
-void DisplayView::IntSetDiffuseLevel(int slot, double v) {
-  mm_.WriteInterpreterMemorySilent(slot, ODiffuseLevel, DoubleBits(std::clamp(v, 0.0, 5.0)));
+void DisplayView::IntSetDiffuseLevel(int slot, double v) { SetLevel(slot, ODiffuseLevel, v); }
+float DisplayView::IntGetDiffuseLevel(int slot) { return Level(slot, ODiffuseLevel); }
+void DisplayView::IntSetAmbientLevel(int slot, double v) { SetLevel(slot, OAmbientLevel, v); }
+float DisplayView::IntGetAmbientLevel(int slot) { return Level(slot, OAmbientLevel); }
+
+void DisplayView::SetLevel(int slot, int off, double v) {
+  mm_.WriteInterpreterMemorySilent(slot, off, DoubleBits(std::clamp(v, 0.0, 5.0)));
 }
-float DisplayView::IntGetDiffuseLevel(int slot) {
+float DisplayView::Level(int slot, int off) {
   if (!mm_.HasMemory(slot)) return 0;
-  const double v = BitsDouble(mm_.ReadGlobal(slot, ODiffuseLevel));
-  return static_cast<float>(std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 5.0));
-}
-void DisplayView::IntSetAmbientLevel(int slot, double v) {
-  mm_.WriteInterpreterMemorySilent(slot, OAmbientLevel, DoubleBits(std::clamp(v, 0.0, 5.0)));
-}
-float DisplayView::IntGetAmbientLevel(int slot) {
-  if (!mm_.HasMemory(slot)) return 0;
-  const double v = BitsDouble(mm_.ReadGlobal(slot, OAmbientLevel));
+  const double v = BitsDouble(mm_.ReadGlobal(slot, off));
   return static_cast<float>(std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 5.0));
 }
 

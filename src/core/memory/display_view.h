@@ -50,6 +50,9 @@ class DisplayView {
   Word IntGetLED1(int slot);
 
  private:
+  void SetLevel(int slot, int off, double v);
+  float Level(int slot, int off);
+
   MemoryMap& mm_;
 };
 
