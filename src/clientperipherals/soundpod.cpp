@@ -270,8 +270,9 @@ void SoundPod::Command(std::span<Word> block) {
 // ---- memory-map hooks and the mailbox poll
 
 void SoundPod::InstallOpcodeHooks(memory::MemoryMap& mm) {
+  memory::AudioView audio(mm);
   for (int slot = 0; slot < memory::kSlots; ++slot) {
-    memory::AudioView(mm).SetRestOpCallback(slot, [this](int s, int port, Word opcode, Word value) -> Word {
+    audio.SetRestOpCallback(slot, [this](int s, int port, Word opcode, Word value) -> Word {
       fmt::Printf("Client recv callback: i=%d, v=%d, oc=%d, v=%d\n", s, port, opcode, value);
       if (!mixer_) return value;
       return mixer_->Slot(s).ExecuteOpcode(port, static_cast<int>(opcode), value);
@@ -283,10 +284,11 @@ void SoundPod::InstallHooks(memory::MemoryMap& mm) {
   RemoveHooks();
   mm_ = &mm;
   InstallOpcodeHooks(mm);
+  memory::AudioView audio(mm);
   for (int slot = 0; slot < memory::kSlots; ++slot) {
-    memory::AudioView(mm).SetRestCallback(slot, [this](int, const std::string& text) { SendCommands(text); });
-    memory::AudioView(mm).SetWaveCallback(slot, [this](int s, int channel, const std::vector<Word>& words, int rate,
-                                    bool compressed) {
+    audio.SetRestCallback(slot, [this](int, const std::string& text) { SendCommands(text); });
+    audio.SetWaveCallback(slot, [this](int s, int channel, const std::vector<Word>& words, int rate,
+                                       bool compressed) {
       if (s != settings::SelectedSlot || settings::SpeakerVolume[s].load() == 0) return;
       std::vector<float> samples;
       if (compressed) {
@@ -297,8 +299,8 @@ void SoundPod::InstallHooks(memory::MemoryMap& mm) {
       }
       PassWaveBuffer(s, channel, samples, rate);
     });
-    memory::AudioView(mm).SetMusicCallback(slot, [this](int s, const std::vector<Word>& words, int rate, int channels,
-                                     bool) {
+    audio.SetMusicCallback(slot, [this](int s, const std::vector<Word>& words, int rate, int channels,
+                                        bool) {
       std::vector<float> samples;
       samples.reserve(words.size());
       for (Word w : words) samples.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(w)));

@@ -410,7 +410,8 @@ TEST_F(MachinePlaybackTest, DeviceRecordsApplyByDirection) {
     std::vector<std::uint64_t> words;
   };
   std::vector<Heard> heard;
-  memory::AudioView(*rig.mm).SetWaveCallback(0, [&](int, int channel, const std::vector<std::uint64_t>& w, int rate, bool packed) {
+  memory::AudioView audio(*rig.mm);
+  audio.SetWaveCallback(0, [&](int, int channel, const std::vector<std::uint64_t>& w, int rate, bool packed) {
     heard.push_back({channel, rate, packed, w});
   });
 

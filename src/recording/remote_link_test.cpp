@@ -265,7 +265,8 @@ TEST_F(RemoteLinkTest, AppliesEachChangeByItsRange) {
   std::vector<memory::Word> samples;
   int rate = 0;
   bool flag = false;
-  memory::AudioView(mm).SetWaveCallback(3, [&](int, int channel, const std::vector<memory::Word>& w, int r, bool f) {
+  memory::AudioView view(mm);
+  view.SetWaveCallback(3, [&](int, int channel, const std::vector<memory::Word>& w, int r, bool f) {
     EXPECT_EQ(channel, 0);
     samples = w;
     rate = r;

@@ -185,7 +185,8 @@ void PointerInput::OnMouseMoveEvent(double x, double y) {
   const int cx = static_cast<int>(80 * ofx), cy = static_cast<int>(48 * ofy);
   const bool inside = cx >= 1 && cx <= 7 && cy >= 1 && cy <= 7;
   const int sel = st_.SelectedSlot;
-  if ((inside != overMenuIcon_ || !settings::MenuHover.load()) && !memory::ControlView(mm_).IntGetSlotMenu(sel) &&
+  if ((inside != overMenuIcon_ || !settings::MenuHover.load()) &&
+      !memory::ControlView(mm_).IntGetSlotMenu(sel) &&
       settings::MenuIconEnabled.load() && (!cfg_.Windowed || !cfg_.SuppressMenu)) {
     overMenuIcon_ = inside;
     if (overMenuIcon_ || !settings::MenuHover.load())

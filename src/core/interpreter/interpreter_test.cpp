@@ -581,8 +581,9 @@ TEST_F(InterpreterTest, VoicePortsAndSampleBlocks) {
   std::mutex mu;
   std::vector<Block> got;
   const int slot = root.GetMemIndex();
-  memory::AudioView(s.mm).SetWaveCallback(slot, [&](int, int channel, const std::vector<std::uint64_t>& w, int rate,
-                                 bool) {
+  memory::AudioView audio(s.mm);
+  audio.SetWaveCallback(slot, [&](int, int channel, const std::vector<std::uint64_t>& w, int rate,
+                                  bool) {
     std::lock_guard<std::mutex> l(mu);
     got.push_back({channel, w.size(), rate, w.empty() ? 0 : w[0]});
   });

@@ -175,9 +175,9 @@ class TaskVocabulary {
       exists = files::Files().ExistsViaProvider(folder, name);
     }
     if (exists) {
-      memory::DisplayView(vm.Memory()).IntSetBackdrop(Slot(vm), path, static_cast<int>(Get<std::int64_t>(a, 1)),
-                                 Get<bool>(a, 5), Get<float>(a, 2), Get<float>(a, 3),
-                                 Get<float>(a, 4));
+      memory::DisplayView(vm.Memory())
+          .IntSetBackdrop(Slot(vm), path, static_cast<int>(Get<std::int64_t>(a, 1)),
+                          Get<bool>(a, 5), Get<float>(a, 2), Get<float>(a, 3), Get<float>(a, 4));
     }
     return {path, Error()};
   }
@@ -351,8 +351,9 @@ class TaskVocabulary {
       for (std::size_t i = 0; i < 4; ++i) {
         if (!Is<std::uint8_t>(a, i)) return Refuse(fmt::Sprintf("expect uint8 param %d", i + 1));
       }
-      memory::DisplayView(vm.Memory()).SetBGColor(Slot(vm), Get<std::uint8_t>(a, 0), Get<std::uint8_t>(a, 1),
-                             Get<std::uint8_t>(a, 2), Get<std::uint8_t>(a, 3));
+      memory::DisplayView(vm.Memory())
+          .SetBGColor(Slot(vm), Get<std::uint8_t>(a, 0), Get<std::uint8_t>(a, 1),
+                      Get<std::uint8_t>(a, 2), Get<std::uint8_t>(a, 3));
       return Ok();
     };
     t["vm.gfx.setoverlay"] = [](VM& vm, const Args& a) -> Reply {
@@ -366,8 +367,8 @@ class TaskVocabulary {
       for (std::size_t i = 0; i < 3; ++i) {
         if (!Is<double>(a, i)) return Refuse(fmt::Sprintf("expect float64 param %d", i + 1));
       }
-      memory::DisplayView(vm.Memory()).IntSetBackdropPos(Slot(vm), Get<double>(a, 0), Get<double>(a, 1),
-                                    Get<double>(a, 2));
+      memory::DisplayView(vm.Memory())
+          .IntSetBackdropPos(Slot(vm), Get<double>(a, 0), Get<double>(a, 1), Get<double>(a, 2));
       return {std::string(), Error()};
     };
     t["vm.gfx.camera.reset"] = [](VM& vm, const Args& a) -> Reply {

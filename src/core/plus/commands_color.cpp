@@ -84,8 +84,9 @@ class PlusCGColor final : public PlusColour {
 
  protected:
   void Apply() override {
-    memory::DisplayView(*Mem()).SetBGColor(Slot(), static_cast<int>(IntOf("red") & 0xFF), static_cast<int>(IntOf("green") & 0xFF),
-                      static_cast<int>(IntOf("blue") & 0xFF), 255);
+    memory::DisplayView(*Mem()).SetBGColor(Slot(), static_cast<int>(IntOf("red") & 0xFF),
+                                           static_cast<int>(IntOf("green") & 0xFF),
+                                           static_cast<int>(IntOf("blue") & 0xFF), 255);
   }
 };
 

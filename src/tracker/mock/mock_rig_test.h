@@ -36,7 +36,8 @@ struct CardRig {
 
   CardRig() {
     mm->AllocateSlot(0);
-    memory::AudioView(*mm).SetRestOpCallback(0, [this](int, int port, std::uint64_t cmd, std::uint64_t v) {
+    memory::AudioView audio(*mm);
+    audio.SetRestOpCallback(0, [this](int, int port, std::uint64_t cmd, std::uint64_t v) {
       std::lock_guard l(commandsLock);
       commands.push_back({port, static_cast<int>(cmd), v});
       return std::uint64_t{0};

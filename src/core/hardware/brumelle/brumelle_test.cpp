@@ -28,7 +28,8 @@ TEST(Brumelle, CommandsTravelThroughTheMailbox) {
   auto mm = memory::NewMemoryMap();
   mm->AllocateSlot(2);
   Recorder rec;
-  memory::AudioView(*mm).SetRestOpCallback(2, [&](int slot, int port, std::uint64_t cmd, std::uint64_t value) {
+  memory::AudioView audio(*mm);
+  audio.SetRestOpCallback(2, [&](int slot, int port, std::uint64_t cmd, std::uint64_t value) {
     rec.got.emplace_back(slot, port, cmd, value);
     return std::uint64_t{0};
   });
