@@ -14,6 +14,7 @@
 
 #include "allocation_count.h"
 #include "applesoft_prompt_slot.h"
+#include "core/memory/input_view.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ void RunBench(benchmark::State& state, const std::vector<std::string>& program) 
   for (auto _ : state) {
     state.PauseTiming();
     for (char c : std::string("RUN\r")) {
-      s.mm.KeyBufferAddNoRedirect(kSlot, static_cast<ambrel::memory::Word>(c));
+      ambrel::memory::InputView(s.mm).KeyBufferAddNoRedirect(kSlot,
+                                                             static_cast<ambrel::memory::Word>(c));
       s.E().Interactive();
     }
     while (s.E().IsRunningDirect()) s.E().RunStatementDirect();

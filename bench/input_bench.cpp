@@ -13,6 +13,7 @@
 #include "app/keymap/input_test.h"
 #include "app/keymap/keyhandler.h"
 #include "app/keymap/keytable.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 
 // X11 after our headers: its macros (Absolute, None, ...) would clash.
@@ -46,8 +47,8 @@ void BM_KeyPathInProcess(benchmark::State& state) {
   Bench b;
   for (auto _ : state) {
     b.Key('1', 0, keymap::kActionPress);
-    benchmark::DoNotOptimize(b.mm->KeyBufferGet(0));
-    for (int s = 1; s < 10; ++s) b.mm->KeyBufferEmpty(s);
+    benchmark::DoNotOptimize(memory::InputView(*b.mm).KeyBufferGet(0));
+    for (int s = 1; s < 10; ++s) memory::InputView(*b.mm).KeyBufferEmpty(s);
   }
 }
 BENCHMARK(BM_KeyPathInProcess);
@@ -87,9 +88,10 @@ void BM_KeyLatencyXTest(benchmark::State& state) {
     XTestFakeKeyEvent(dpy, one, True, CurrentTime);
     XFlush(dpy);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (b.mm->KeyBufferSize(0) == 0 && std::chrono::steady_clock::now() < deadline)
+    while (memory::InputView(*b.mm).KeyBufferSize(0) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
       glfwPollEvents();
-    if (b.mm->KeyBufferSize(0) == 0) ++missed;
+    if (memory::InputView(*b.mm).KeyBufferSize(0) == 0) ++missed;
     state.PauseTiming();
     XTestFakeKeyEvent(dpy, one, False, CurrentTime);
     XFlush(dpy);
@@ -100,7 +102,7 @@ void BM_KeyLatencyXTest(benchmark::State& state) {
       glfwPollEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     glfwPollEvents();
-    for (int s = 0; s < 10; ++s) b.mm->KeyBufferEmpty(s);
+    for (int s = 0; s < 10; ++s) memory::InputView(*b.mm).KeyBufferEmpty(s);
     state.ResumeTiming();
   }
   state.counters["missed"] = static_cast<double>(missed);

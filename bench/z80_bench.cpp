@@ -20,6 +20,7 @@
 #include "core/hardware/cpu/z80/z80.h"
 #include "core/hardware/factory.h"
 #include "core/hardware/spectrum/zxspectrum.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "testsupport/conformance.h"
 #include "testsupport/slot_handle.h"
@@ -107,8 +108,10 @@ struct Spectrum48K {
   // second, and a key pressed meanwhile is lost).
   void Type(const std::string& text) {
     std::size_t at = 0;
-    for (int k = 0; k < 100'000 && (at < text.size() || mm->KeyBufferSize(0) > 0); ++k) {
-      while (at < text.size() && mm->KeyBufferSize(0) < 8) mm->KeyBufferAdd(0, memory::Word(text[at++]));
+    for (int k = 0;
+         k < 100'000 && (at < text.size() || memory::InputView(*mm).KeyBufferSize(0) > 0); ++k) {
+      while (at < text.size() && memory::InputView(*mm).KeyBufferSize(0) < 8)
+        memory::InputView(*mm).KeyBufferAdd(0, memory::Word(text[at++]));
       Frames(1);
     }
     Frames(300);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/memory/audio_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "fmt/console.h"
@@ -65,11 +66,12 @@ void AudioBridges::DancingMonkey(int slot, const std::vector<memory::Word>& word
 }
 
 void AudioBridges::InstallSampleHooks() {
+  memory::AudioView audio(mm_);
   for (int slot = 0; slot < 10; ++slot) {
-    mm_.SetWaveCallback(slot, [this](int s, int channel, const std::vector<memory::Word>& words,
-                                     int rate, bool packed) { WaveMonkey(s, channel, words, rate, packed); });
-    mm_.SetMusicCallback(slot, [this](int s, const std::vector<memory::Word>& words, int rate,
-                                      int channels, bool packed) {
+    audio.SetWaveCallback(slot, [this](int s, int channel, const std::vector<memory::Word>& words,
+                                       int rate, bool packed) { WaveMonkey(s, channel, words, rate, packed); });
+    audio.SetMusicCallback(slot, [this](int s, const std::vector<memory::Word>& words, int rate,
+                                        int channels, bool packed) {
       DancingMonkey(s, words, rate, channels, packed);
     });
   }

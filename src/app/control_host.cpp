@@ -17,6 +17,8 @@
 #include "app/window_hosts.h"
 #include "bus/bus.h"
 #include "clientperipherals/soundpod.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/settings/render_switches.h"
 #include "core/hardware/machinespec.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -249,14 +251,17 @@ class ProgramControl final : public controlapi::ControlHost {
     });
   }
 
-  void RaiseCatalog(int slot) override { mm_.IntSetSlotInterrupt(slot, 1); }
+  void RaiseCatalog(int slot) override { memory::ControlView(mm_).IntSetSlotInterrupt(slot, 1); }
   bool RaiseHelp(int slot) override {
-    if (mm_.IntGetHelpInterrupt(slot) || interpreter::DisableMetaMode[slot].load()) return false;
-    mm_.IntSetHelpInterrupt(slot, 1);
+    if (memory::ControlView(mm_).IntGetHelpInterrupt(slot) ||
+        interpreter::DisableMetaMode[slot].load())
+      return false;
+    memory::ControlView(mm_).IntSetHelpInterrupt(slot, 1);
     return true;
   }
   void MetaKey(int slot, int first, int second) override {
-    mm_.MetaKeySet(slot, static_cast<memory::Word>(first), static_cast<memory::Word>(second));
+    memory::InputView(mm_).MetaKeySet(slot, static_cast<memory::Word>(first),
+                                      static_cast<memory::Word>(second));
   }
   std::string Profile(int slot) override { return settings::SlotMachineProfile[slot].Get(); }
   void SetProfile(int slot, const std::string& name) override {
@@ -276,7 +281,7 @@ class ProgramControl final : public controlapi::ControlHost {
     hardware::MachineSpec spec;
     if (!hardware::LoadSpec(name + ".yaml", spec)) settings::AllowDisklessBoot[s] = spec.AllowDisklessBoot;
     // The slot restarts in place with the new profile, which reads it.
-    mm_.IntSetSlotRestart(slot, 1);
+    memory::ControlView(mm_).IntSetSlotRestart(slot, 1);
   }
   Error AttachDebugger(int slot) override {
     settings::DebuggerEnabled = true;
@@ -302,7 +307,7 @@ class ProgramControl final : public controlapi::ControlHost {
   }
   Error RestoreFreeze(int slot, controlapi::Bytes image) override {
     core::PendingFreezeBytes[static_cast<std::size_t>(slot)].Set(std::move(image));
-    mm_.IntSetSlotRestart(slot, 1);
+    memory::ControlView(mm_).IntSetSlotRestart(slot, 1);
     return {};
   }
 

@@ -29,6 +29,8 @@
 #include "core/host_cells.h"
 #include "core/interfaces/dialecter.h"
 #include "core/interfaces/interpretable.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/producer.h"
 #include "core/settings/diskpaths.h"
@@ -363,7 +365,7 @@ class ProgramTools final : public mcp::ToolHost {
     const auto s = static_cast<std::size_t>(slot);
     settings::PendingLaunch[s].Set(c);
     if (!utils::HasPrefix(settings::SlotMachineProfile[s].Get(), "apple2")) settings::SlotMachineProfile[s].Set("apple2e-en.yaml");
-    mm_.IntSetSlotRestart(slot, 1);
+    memory::ControlView(mm_).IntSetSlotRestart(slot, 1);
   }
   std::string Profile(int slot) override { return settings::SlotMachineProfile[static_cast<std::size_t>(slot)].Get(); }
   Result<bool> IsRecording(int slot) override {
@@ -405,9 +407,11 @@ class ProgramTools final : public mcp::ToolHost {
   bool FullCPURecording() override { return flags_.recordFullCPU; }
 
   bool IsSpectrum(int slot) override { return sb::HasReceiver(slot, sb::SpectrumJoystick); }
-  void SetButton(int slot, int button, bool down) override { mm_.IntSetPaddleButton(slot, button, down ? 1 : 0); }
+  void SetButton(int slot, int button, bool down) override {
+    memory::InputView(mm_).IntSetPaddleButton(slot, button, down ? 1 : 0);
+  }
   void SetPaddle(int slot, int paddle, int value) override {
-    mm_.IntSetPaddleValue(slot, paddle, static_cast<memory::Word>(value));
+    memory::InputView(mm_).IntSetPaddleValue(slot, paddle, static_cast<memory::Word>(value));
   }
   void SetKempston(int slot, int value) override {
     sb::JoystickEventData d;

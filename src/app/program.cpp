@@ -54,6 +54,8 @@
 #include "core/interpreter/vm.h"
 #include "core/dialect/plus_registrar.h"
 #include "core/launchconfig.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/plus/plus.h"
 #include "recording/remote_link.h"
 #include "recording/slot_recordings.h"
@@ -259,7 +261,7 @@ void Program::InstallVoiceHook() {
 }
 
 void Program::MemoryInit() {
-  for (int slot = 0; slot < 10; ++slot) mm_.SlotReset(slot);
+  for (int slot = 0; slot < 10; ++slot) memory::ControlView(mm_).SlotReset(slot);
   // Every machine's root interpreter speaks Applesoft: the language must be
   // known before the slot host builds slot 0.
   applesoft::RegisterApplesoft();
@@ -289,8 +291,8 @@ void Program::MemoryInit() {
   runnerShown_ = runner_.get();
   std::thread([r = runner_.get()] { r->Run(); }).detach();
   if (flags_.instVMs) StartStatusPage();
-  mm_.KeyIndex[0] = 0;
-  for (int slot = 1; slot < 10; ++slot) mm_.KeyIndex[slot] = 99;
+  memory::InputView(mm_).KeyIndex(0) = 0;
+  for (int slot = 1; slot < 10; ++slot) memory::InputView(mm_).KeyIndex(slot) = 99;
   bool installed = false;
   sharing::ShareAddress.Set(flags_.shareAddress);
   for (int slot = 0; slot < 10; ++slot) {
@@ -360,7 +362,7 @@ void Program::Launch(const std::string& path) {
   // line is to be booted, so the slot is rebuilt from its drives as after
   // a restart.
   const files::FileMeta* meta = files::FileTypeOf(utils::ToLower(files::GetExt(path)));
-  if (meta != nullptr && meta->Bootable) mm_.IntSetSlotRestart(0, 1);
+  if (meta != nullptr && meta->Bootable) memory::ControlView(mm_).IntSetSlotRestart(0, 1);
 }
 
 void Program::Control(const std::string& path) {
@@ -407,7 +409,7 @@ class ProgramMachines final : public debugger::Machines {
     }
   }
   bool SendKey(int slot, std::int64_t code) override {
-    mm_.KeyBufferAdd(slot, static_cast<memory::Word>(code));
+    memory::InputView(mm_).KeyBufferAdd(slot, static_cast<memory::Word>(code));
     return true;
   }
   // The slots are drawn by the window: the picture is the window's next frame.
@@ -422,7 +424,7 @@ class ProgramMachines final : public debugger::Machines {
   }
   void Restore(int slot, std::vector<std::uint8_t> image) override {
     core::PendingFreezeBytes[static_cast<std::size_t>(slot)].Set(std::move(image));
-    mm_.IntSetSlotRestart(slot, 1);
+    memory::ControlView(mm_).IntSetSlotRestart(slot, 1);
   }
   interfaces::Interpretable* Interpreter(int slot) override {
     core::Producer* p = producer_();

@@ -13,6 +13,8 @@
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"
 #include "core/types/textbuffer.h"
@@ -322,7 +324,7 @@ bool Cadenzio::Leaving() {
   // A restart of the slot or the machine's teardown (the window closing)
   // ends the tracker and every prompt in it.
   memory::MemoryMap* mm = Int->GetMemoryMap();
-  if (mm != nullptr && mm->IntGetSlotRestart(Int->GetMemIndex())) return true;
+  if (mm != nullptr && memory::ControlView(*mm).IntGetSlotRestart(Int->GetMemIndex())) return true;
   return Int->VM() != nullptr && Int->VM()->IsDying();
 }
 
@@ -330,7 +332,8 @@ int Cadenzio::ReadKey(bool wait) {
   memory::MemoryMap* mm = Int->GetMemoryMap();
   const int slot = Int->GetMemIndex();
   while (mm != nullptr) {
-    if (mm->KeyBufferSize(slot) > 0) return static_cast<int>(mm->KeyBufferGet(slot));
+    if (memory::InputView(*mm).KeyBufferSize(slot) > 0)
+      return static_cast<int>(memory::InputView(*mm).KeyBufferGet(slot));
     if (!wait || Leaving()) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -393,7 +396,9 @@ void Cadenzio::InfoPopup(const std::string& title, const std::string& text) {
   t.HideCursor();
   t.DrawTextBoxAuto(lines, true, false);
   t.SetNamedWindow("std");
-  for (int i = 0; i < 100 && !Int->GetMemoryMap()->IntGetSlotRestart(Int->GetMemIndex()); ++i)
+  for (int i = 0;
+       i < 100 && !memory::ControlView(*Int->GetMemoryMap()).IntGetSlotRestart(Int->GetMemIndex());
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   t.ShowCursor();
   refresh = true;
@@ -458,7 +463,7 @@ void Cadenzio::Catalog() {
   ReclaimScreen(*Int);
   // The catalogue hands the keys back when it ends; the tracker still owns them.
   interpreter::DisableMetaMode[static_cast<size_t>(slot)] = true;
-  mm->IntSetSlotInterrupt(slot, 0);
+  memory::ControlView(*mm).IntSetSlotInterrupt(slot, 0);
   a2::TextRestoreScreen(*Int);
   auto& clock = bus::VideoSyncClock::Process();
   clock.StartClock(clock.ClockInterval());
@@ -1052,14 +1057,14 @@ void Cadenzio::Run() {
       lastPos_ = pos;
       refresh = true;
     }
-    if (mm->IntGetSlotMenu(slot)) {
+    if (memory::ControlView(*mm).IntGetSlotMenu(slot)) {
       // The slot's menu opens over the tracker, which redraws after it.
       if (auto hook = interpreter::MenuHook.Get()) hook(*Int);
-      mm->IntSetSlotMenu(slot, 0);
+      memory::ControlView(*mm).IntSetSlotMenu(slot, 0);
       refresh = true;
       DrawScreen();
     }
-    if (mm->IntGetSlotInterrupt(slot)) Catalog();
+    if (memory::ControlView(*mm).IntGetSlotInterrupt(slot)) Catalog();
     if (Leaving()) break;
     DrawPass();
     const int key = ReadKey(false);

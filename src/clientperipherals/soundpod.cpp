@@ -8,6 +8,7 @@
 #include "brumelle/control/control.h"
 #include "brumelle/driver/driver.h"
 #include "brumelle/instrument.h"
+#include "core/memory/audio_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/settings.h"
@@ -269,8 +270,9 @@ void SoundPod::Command(std::span<Word> block) {
 // ---- memory-map hooks and the mailbox poll
 
 void SoundPod::InstallOpcodeHooks(memory::MemoryMap& mm) {
+  memory::AudioView audio(mm);
   for (int slot = 0; slot < memory::kSlots; ++slot) {
-    mm.SetRestOpCallback(slot, [this](int s, int port, Word opcode, Word value) -> Word {
+    audio.SetRestOpCallback(slot, [this](int s, int port, Word opcode, Word value) -> Word {
       fmt::Printf("Client recv callback: i=%d, v=%d, oc=%d, v=%d\n", s, port, opcode, value);
       if (!mixer_) return value;
       return mixer_->Slot(s).ExecuteOpcode(port, static_cast<int>(opcode), value);
@@ -282,10 +284,11 @@ void SoundPod::InstallHooks(memory::MemoryMap& mm) {
   RemoveHooks();
   mm_ = &mm;
   InstallOpcodeHooks(mm);
+  memory::AudioView audio(mm);
   for (int slot = 0; slot < memory::kSlots; ++slot) {
-    mm.SetRestCallback(slot, [this](int, const std::string& text) { SendCommands(text); });
-    mm.SetWaveCallback(slot, [this](int s, int channel, const std::vector<Word>& words, int rate,
-                                    bool compressed) {
+    audio.SetRestCallback(slot, [this](int, const std::string& text) { SendCommands(text); });
+    audio.SetWaveCallback(slot, [this](int s, int channel, const std::vector<Word>& words, int rate,
+                                       bool compressed) {
       if (s != settings::SelectedSlot || settings::SpeakerVolume[s].load() == 0) return;
       std::vector<float> samples;
       if (compressed) {
@@ -296,8 +299,8 @@ void SoundPod::InstallHooks(memory::MemoryMap& mm) {
       }
       PassWaveBuffer(s, channel, samples, rate);
     });
-    mm.SetMusicCallback(slot, [this](int s, const std::vector<Word>& words, int rate, int channels,
-                                     bool) {
+    audio.SetMusicCallback(slot, [this](int s, const std::vector<Word>& words, int rate, int channels,
+                                        bool) {
       std::vector<float> samples;
       samples.reserve(words.size());
       for (Word w : words) samples.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(w)));
@@ -314,10 +317,10 @@ void SoundPod::RemoveHooks() {
   }
   if (mm_ == nullptr) return;
   for (int slot = 0; slot < memory::kSlots; ++slot) {
-    mm_->SetRestOpCallback(slot, nullptr);
-    mm_->SetRestCallback(slot, nullptr);
-    mm_->SetWaveCallback(slot, nullptr);
-    mm_->SetMusicCallback(slot, nullptr);
+    memory::AudioView(*mm_).SetRestOpCallback(slot, nullptr);
+    memory::AudioView(*mm_).SetRestCallback(slot, nullptr);
+    memory::AudioView(*mm_).SetWaveCallback(slot, nullptr);
+    memory::AudioView(*mm_).SetMusicCallback(slot, nullptr);
   }
   mm_ = nullptr;
 }
@@ -347,7 +350,7 @@ void SoundPod::PollLoop(std::stop_token st) {
     for (int slot = 0; slot < memory::kSlots; ++slot) PollSlot(slot);
     if (tick++ % 25 == 0 && mixer_) {
       const int sel = std::clamp(settings::SelectedSlot.load(), 0, 9);
-      auto req = mm_->IntGetBrumellePath(sel);
+      auto req = memory::AudioView(*mm_).IntGetBrumellePath(sel);
       if (req != lastRequest_[sel]) {
         lastRequest_[sel] = req;
         brumelle::RMachine& machine = mixer_->Selected();

@@ -15,6 +15,7 @@
 
 #include "brumelle/driver/driver.h"
 #include "clientperipherals/soundpod.h"
+#include "core/memory/audio_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/settings.h"
@@ -286,7 +287,7 @@ TEST_F(SoundPodTest, ScriptsOpcodesAndTimers) {
   pod.SendCommands("set mixer.voices.beep.volume 0.3\r\n\r\n   set mixer.voices.beep.pan 0.5   ");
   EXPECT_EQ(beep->volume, 0.3);
   EXPECT_EQ(beep->Pan, 0.5);
-  mm->DirectSendBrumelleCmd(0, "set mixer.voices.beep.volume 0.4");
+  memory::AudioView(*mm).DirectSendBrumelleCmd(0, "set mixer.voices.beep.volume 0.4");
   EXPECT_EQ(beep->volume, 0.4);
 
   // The opcode mailbox: value word first, then the opcode word.

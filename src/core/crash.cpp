@@ -8,6 +8,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/host_cells.h"
 #include "core/interpreter/vm.h"
+#include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/diskpaths.h"
 #include "core/slotservices.h"
@@ -118,7 +119,7 @@ CrashFiles CaptureCrash(interpreter::VM& vm, const std::string& failure, const s
   while (std::chrono::steady_clock::now() < until && !vm.IsDying()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  vm.Memory().IntSetSlotRestart(slot, 1);
+  memory::ControlView(vm.Memory()).IntSetSlotRestart(slot, 1);
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/tasks.h"
 #include "core/interpreter/vm.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/types/cubemode.h"
@@ -267,7 +268,7 @@ void PreInit(interpreter::VM& vm) {
   if (failed) return;
 
   if (auto* I = vm.GetInterpreter()) I->PositionAllLayers(0, 0, 0);
-  mm.IntEnableKeyRedirect(slot, -1, false);
+  memory::InputView(mm).IntEnableKeyRedirect(slot, -1, false);
   PreInitOverrides(mm, slot);
 }
 

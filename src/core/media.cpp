@@ -18,6 +18,8 @@
 #include "core/interpreter/vm.h"
 #include "core/launch_receiver.h"
 #include "core/machine.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/producer.h"
@@ -164,7 +166,7 @@ struct HostFile {
   bool isControl = false;
 
   interfaces::Interpretable* Interp() { return p.GetInterpreter(slot); }
-  void Restart() { p.Memory().IntSetSlotRestart(slot, 1); }
+  void Restart() { memory::ControlView(p.Memory()).IntSetSlotRestart(slot, 1); }
 
   // Sends the insert to the slot's card, or, on a slot that is no Apple II,
   // moves it to the Apple II profile and rebuilds it with the medium.
@@ -287,7 +289,7 @@ struct HostFile {
       if (!p.BootStrap(P)) {
         if (auto* I = Interp()) apple2helpers::MonitorPanel(*I, false);
         p.Select(slot);
-        p.Memory().MetaKeySet(slot, 0xE0A0, 32);
+        memory::InputView(p.Memory()).MetaKeySet(slot, 0xE0A0, 32);
       }
       return {};
     }
@@ -477,7 +479,7 @@ void Producer::RestartInPlace(int slot) {
     if (auto [v, e] = vm->ExecuteRequest("vm.restart.reset", {}); e) fmt::Printf("%s\n", e.message());
     I = vm->GetInterpreter();
   }
-  for (int pdl = 0; pdl < 4; ++pdl) mm_.IntSetPaddleValue(slot, pdl, 127);
+  for (int pdl = 0; pdl < 4; ++pdl) memory::InputView(mm_).IntSetPaddleValue(slot, pdl, 127);
   I->SetDisabled(false);
   ActivateSlot(slot, true);
   I->ResumeTheWorld();
@@ -546,7 +548,7 @@ void Producer::ExecutorInitApple2(interpreter::VM& vm) {
   if (const std::string pak = PendingPakPath.Get(); !pak.empty()) {
     fmt::Printf("LOADING LUMOPAK [%s]\n", pak);
     if (Error e = BootStrap(pak)) fmt::Printf("%s\n", e.message());
-    mm_.IntSetSlotRestart(slot, 0);
+    memory::ControlView(mm_).IntSetSlotRestart(slot, 0);
     PendingPakPath.Set("");
   }
   if (const auto fonts = settings::SlotFonts[s].Get(); !fonts.empty()) {

@@ -2,6 +2,8 @@
 // configuration, selection and contexts, and the reboot and music services.
 #include "core/producer.h"
 
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/slotstates.h"
 
 #include <chrono>
@@ -257,7 +259,7 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
   auto vm = std::make_shared<VM>(slot, mm_, this, profile, clock_);
   if (Error e = LoadSpec(*vm, profile)) return e;
   // Keys typed for this slot stay in its own buffer.
-  mm_.IntEnableKeyRedirect(slot, -1, false);
+  memory::InputView(mm_).IntEnableKeyRedirect(slot, -1, false);
   InstallHooks(*vm);
   servicebus::Unsubscribe(slot, launchers_[S(slot)].get());
   servicebus::Subscribe(slot, servicebus::LaunchFile, launchers_[S(slot)].get());
@@ -487,13 +489,13 @@ void Producer::SetContext(int slot) {
 
 void Producer::SetInputContext(int slot) {
   if (slot == -1) {
-    for (int k = 0; k < 10; ++k) mm_.KeyIndex[k] = k;
+    for (int k = 0; k < 10; ++k) memory::InputView(mm_).KeyIndex(k) = k;
     return;
   }
   int c = ((slot % 10) + 10) % 10;
   if (!Machine(c)) c = 0;
   inputContext_ = c;
-  for (int k = 0; k < 10; ++k) mm_.KeyIndex[k] = k == c ? c : 99;
+  for (int k = 0; k < 10; ++k) memory::InputView(mm_).KeyIndex(k) = k == c ? c : 99;
 }
 
 void Producer::Select(int slot) {
@@ -715,7 +717,7 @@ void Producer::TypeQueued(int slot) {
       c = t.keys.front();
       t.keys.pop_front();
     }
-    mm_.KeyBufferAdd(slot, static_cast<memory::Word>(c));
+    memory::InputView(mm_).KeyBufferAdd(slot, static_cast<memory::Word>(c));
     clock_->Sleep(500ms);
   }
 }
@@ -727,7 +729,7 @@ void Producer::Halt(int slot) {
   }
 }
 
-void Producer::RestartSlot(int slot) { mm_.IntSetSlotRestart(Clamp(slot), 1); }
+void Producer::RestartSlot(int slot) { memory::ControlView(mm_).IntSetSlotRestart(Clamp(slot), 1); }
 
 void Producer::EndRemotes() {
   context_ = 0;
@@ -839,7 +841,7 @@ void Producer::RebootServicePass() {
   }
   for (int s = 0; s < 10; ++s) {
     if (!mm_.HasMemory(s) || mm_.ReadGlobal(s, memory::OSlotRestart) == 0) continue;
-    mm_.IntSetSlotRestart(s, 0);
+    memory::ControlView(mm_).IntSetSlotRestart(s, 0);
     RebootLater(s);
   }
 }

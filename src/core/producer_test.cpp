@@ -25,6 +25,8 @@
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
 #include "core/machine.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/diskpaths.h"
@@ -228,8 +230,8 @@ TEST(MachineBuild, AnAppleSlotStartsFromItsProfileWithThePowerUpPattern) {
     EXPECT_EQ(h.mm.ReadGlobal(2, 0x10000 + a + 3) & 0xFF, 0xFFu) << a;
   }
   // Keys typed for the slot stay in its own buffer.
-  h.mm.KeyBufferAdd(2, 'A');
-  EXPECT_EQ(h.mm.KeyBufferSize(2), 1);
+  memory::InputView(h.mm).KeyBufferAdd(2, 'A');
+  EXPECT_EQ(memory::InputView(h.mm).KeyBufferSize(2), 1);
 }
 
 // What a program left for pictures and cameras goes with its machine: a
@@ -381,7 +383,7 @@ TEST(Select, OnlyTheChosenSlotIsShownAndTakesKeys) {
   EXPECT_EQ(h.p->Context(), 4);
   EXPECT_EQ(h.p->InputContext(), 4);
   for (int s = 0; s < 10; ++s) {
-    EXPECT_EQ(h.mm.KeyIndex[s].load(), s == 4 ? 4 : 99) << s;
+    EXPECT_EQ(memory::InputView(h.mm).KeyIndex(s).load(), s == 4 ? 4 : 99) << s;
     if (h.mm.HasMemory(s)) {
       EXPECT_EQ(h.mm.ReadGlobal(s, memory::OActiveState), s == 4 ? 1u : 0u) << s;
     }
@@ -391,7 +393,7 @@ TEST(Select, OnlyTheChosenSlotIsShownAndTakesKeys) {
   EXPECT_EQ(h.p->Machine(4), before) << "activating a running slot keeps its machine";
   h.p->SetInputContext(-1);
   EXPECT_EQ(h.p->InputContext(), 4);
-  for (int s = 0; s < 10; ++s) EXPECT_EQ(h.mm.KeyIndex[s].load(), s);
+  for (int s = 0; s < 10; ++s) EXPECT_EQ(memory::InputView(h.mm).KeyIndex(s).load(), s);
   EXPECT_NE(h.p->GetInterpreter(-3), nullptr);
   EXPECT_NE(h.p->GetInterpreter(12), nullptr);
   EXPECT_NE(h.p->Machine(9), nullptr);
@@ -473,7 +475,7 @@ TEST(Crash, ACrashStopsTheMachinesDependants) {
   ASSERT_FALSE(h.p->CreateVM(7, &c));
   ASSERT_TRUE(h.p->Machine(8)->Running());
   h.Type(7, "boom");
-  EXPECT_TRUE(Eventually([&] { return h.mm.IntGetSlotRestart(7); }));
+  EXPECT_TRUE(Eventually([&] { return memory::ControlView(h.mm).IntGetSlotRestart(7); }));
   EXPECT_FALSE(h.p->Machine(8)->Running());
 }
 
@@ -642,7 +644,7 @@ TEST(Media, ALaunchOnTheBusActsByTheFilesKind) {
   ASSERT_TRUE(launch);
   EXPECT_EQ(launch->RunCommand, "run \"/fs/C:/my_games/demo.bas\"");
   EXPECT_EQ(launch->WorkingDir, "/fs/C:/my_games/");
-  EXPECT_TRUE(h.mm.IntGetSlotRestart(2));
+  EXPECT_TRUE(memory::ControlView(h.mm).IntGetSlotRestart(2));
 }
 
 TEST(Services, AFailedPlayIsReportedAndTheMusicServiceGoesOn) {
@@ -661,7 +663,7 @@ TEST(Services, ARestartRegisterRebuildsTheSlotOnce) {
   auto before = h.p->Machine(5);
   h.p->RestartSlot(5);
   h.p->RebootServicePass();
-  EXPECT_FALSE(h.mm.IntGetSlotRestart(5));
+  EXPECT_FALSE(memory::ControlView(h.mm).IntGetSlotRestart(5));
   EXPECT_TRUE(Eventually([&] { return h.p->Machine(5) != before; }));
 }
 
@@ -674,7 +676,7 @@ class TypingClock final : public tethra::Clock {
   tethra::TimePoint Now() const override { return {}; }
   void Sleep(tethra::Duration d) override {
     std::unique_lock<std::mutex> l(mu_);
-    pauses_.push_back({d, mm_.KeyBufferSize(slot_)});
+    pauses_.push_back({d, memory::InputView(mm_).KeyBufferSize(slot_)});
     cv_.notify_all();
     cv_.wait(l, [&] { return open_; });
   }
@@ -721,7 +723,7 @@ TEST(Typing, InjectedTextIsTypedACharacterEveryHalfSecondWithoutHoldingTheCaller
       {500ms, 1}, {500ms, 2}, {500ms, 3}, {500ms, 4}};
   EXPECT_EQ(clock.Pauses(), expected) << "each key, the last one too, is followed by its pause";
   for (memory::Word key : {memory::Word{'A'}, memory::Word{0xE9}, memory::Word{'\r'}, memory::Word{'B'}}) {
-    EXPECT_EQ(mm.KeyBufferGet(0), key) << "one key per code point, in order";
+    EXPECT_EQ(memory::InputView(mm).KeyBufferGet(0), key) << "one key per code point, in order";
   }
 }
 
@@ -943,7 +945,7 @@ TEST(Pak, ABootstrappedPakRestartsSlot0IntoItsStartProgram) {
   EXPECT_FALSE(h.p->Machine(3)->Running()) << "a pak takes the whole program";
   EXPECT_EQ(SlotPakfile[0].Get(), "/local/MyDisks/demo.pak");
   EXPECT_EQ(settings::SlotMachineProfile[0].Get(), "apple2e-en.yaml");
-  ASSERT_TRUE(h.mm.IntGetSlotRestart(0));
+  ASSERT_TRUE(memory::ControlView(h.mm).IntGetSlotRestart(0));
   h.p->RebootServicePass();
   EXPECT_TRUE(Eventually([&] { return LastTyped(h) == "RUN HELLO"; })) << LastTyped(h);
   SlotPakfile[0].Set("");
@@ -959,7 +961,8 @@ TEST(Media, ADroppedSpectrumSnapshotSaysWhyItCannotBeRestored) {
   ASSERT_TRUE(err);
   EXPECT_NE(err.message().find("Z80: "), std::string::npos) << err.message();
   EXPECT_EQ(settings::SlotMachineProfile[2].Get(), profile) << "a file that does not read changes nothing";
-  EXPECT_FALSE(h.mm.IntGetSlotRestart(2)) << "nothing to restore, so no rebuild";
+  EXPECT_FALSE(memory::ControlView(h.mm).IntGetSlotRestart(2))
+      << "nothing to restore, so no rebuild";
   EXPECT_FALSE(settings::PendingLaunch[2].Get().has_value());
   EXPECT_NE(OSDText(*h.p->Machine(2)).find("Z80:only.z80snapshotscanberead"),
             std::string::npos)
@@ -990,7 +993,7 @@ TEST(Media, AHostileSnapshotOrTapeIsRefusedOnTheScreenAndTheSlotRunsOn) {
     auto before = h.p->Machine(2);
     EXPECT_TRUE(h.p->VMMediaChange(2, 1, file.string()));
     fs::remove(file);
-    EXPECT_FALSE(h.mm.IntGetSlotRestart(2)) << "the slot is not rebuilt";
+    EXPECT_FALSE(memory::ControlView(h.mm).IntGetSlotRestart(2)) << "the slot is not rebuilt";
     EXPECT_TRUE(interpreter::PendingFreezeFile[2].Get().empty());
     EXPECT_EQ(h.p->Machine(2), before);
     EXPECT_NE(OSDText(*h.p->Machine(2)).find(c.shown), std::string::npos) << OSDText(*h.p->Machine(2));

@@ -12,6 +12,7 @@
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
+#include "core/memory/input_view.h"
 #include "core/types/layerspecmm.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interfaces/dialecter.h"
@@ -661,7 +662,7 @@ Error FreezeState::Apply(Interpretable& ent) const {
       if (auto* l = e.GetHUDLayerByID(id)) l->SetActive(on);
     }
   }
-  if (mm != nullptr) mm->KeyBufferEmpty(slot);
+  if (mm != nullptr) memory::InputView(*mm).KeyBufferEmpty(slot);
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "recording/player.h"
 
+#include "core/memory/audio_view.h"
+#include "core/memory/control_view.h"
 #include "recording/recorder.h"
 
 #include <algorithm>
@@ -352,7 +354,7 @@ bool Player::Do(const Record& rec) {
     if (!a) return true;
     fmt::Printf("SND %d bytes, %d rate, bytepacked = %s\n", a->Samples.size(), a->Rate,
                 a->BytePacked ? "true" : "false");
-    mm->DirectSendAudio(slot_, 0, a->Samples, a->Rate);
+    memory::AudioView(*mm).DirectSendAudio(slot_, 0, a->Samples, a->Rate);
   } else if (b.ID == "USD") {
     if (chip == nullptr || p.size() < 8 || p[0] >= apple2::ScreenScanData::kRows ||
         p[1] >= apple2::ScreenScanData::kCols)
@@ -492,7 +494,7 @@ interfaces::PlayerExitMode Player::Playback() {
   Error failure;
   while (running_.load()) {
     drain();
-    if (mm != nullptr && mm->IntGetSlotRestart(slot_)) {
+    if (mm != nullptr && memory::ControlView(*mm).IntGetSlotRestart(slot_)) {
       exitmode_ = interfaces::kPlayerExitRestart;
       break;
     }
@@ -533,7 +535,7 @@ interfaces::PlayerExitMode Player::Playback() {
       } else if (cpuSyncCount_.load() == 0) {
         const auto w0 = Clock::now();
         while (timeFactor_.load() == 0 && cpuSyncCount_.load() == 0 && !rtNextSync_.load() && running_.load() &&
-               !(mm != nullptr && mm->IntGetSlotRestart(slot_))) {
+               !(mm != nullptr && memory::ControlView(*mm).IntGetSlotRestart(slot_))) {
           drain();
           std::this_thread::sleep_for(1ms);
         }

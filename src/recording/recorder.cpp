@@ -17,6 +17,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interfaces/interpretable.h"
 #include "core/host_cells.h"
+#include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "core/types/entity_state.h"
@@ -642,7 +643,8 @@ void Recorder::Writer(std::stop_token st) {
   std::uint64_t storeHead = storeHead_.load(std::memory_order_relaxed);
   std::uint64_t eventHead = eventHead_.load(std::memory_order_relaxed);
   bool more = true;
-  while (more && !st.stop_requested() && !(mm != nullptr && mm->IntGetSlotRestart(slot_))) {
+  while (more && !st.stop_requested() &&
+         !(mm != nullptr && memory::ControlView(*mm).IntGetSlotRestart(slot_))) {
     const std::uint64_t storeTail = std::min(storeTail_.load(std::memory_order_acquire), storeHead + kRun);
     const std::uint64_t eventTail = eventTail_.load(std::memory_order_acquire);
     if (storeHead == storeTail && eventHead == eventTail) {
@@ -754,7 +756,9 @@ bool Recorder::Handle(RecorderEvent& e) {
 // slot torn down) never answers.
 void Recorder::SuspendBriefly(mos6502::Core6502& c) {
   if (source_.GetState().value != types::EntityState::kExec6502) return;
-  if (memory::MemoryMap* mm = source_.GetMemoryMap(); mm != nullptr && mm->IntGetSlotRestart(slot_)) return;
+  if (memory::MemoryMap* mm = source_.GetMemoryMap();
+      mm != nullptr && memory::ControlView(*mm).IntGetSlotRestart(slot_))
+    return;
   c.SuspendAcknowledged = false;
   c.Suspended = true;
   const auto until = std::chrono::steady_clock::now() + 1s;

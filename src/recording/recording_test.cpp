@@ -15,6 +15,8 @@
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/hardware/testrig_test.h"
 #include "core/interfaces/playable.h"
+#include "core/memory/audio_view.h"
+#include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
@@ -257,7 +259,7 @@ class PlaybackTest : public ::testing::Test {
  protected:
   memory::MemoryMap mm;
   testsupport::SlotHandle slot{&mm, 0};
-  bool reset = (mm.SlotReset(0), true);
+  bool reset = (memory::ControlView(mm).SlotReset(0), true);
   memory::MemoryBlockPtr ram = testsupport::MapRAM(mm, 0);
 
   static Bytes Store(std::uint32_t delta, int address, std::uint64_t now, std::uint64_t old) {
@@ -409,7 +411,8 @@ TEST_F(MachinePlaybackTest, DeviceRecordsApplyByDirection) {
     std::vector<std::uint64_t> words;
   };
   std::vector<Heard> heard;
-  rig.mm->SetWaveCallback(0, [&](int, int channel, const std::vector<std::uint64_t>& w, int rate, bool packed) {
+  memory::AudioView audio(*rig.mm);
+  audio.SetWaveCallback(0, [&](int, int channel, const std::vector<std::uint64_t>& w, int rate, bool packed) {
     heard.push_back({channel, rate, packed, w});
   });
 

@@ -1,8 +1,10 @@
 #include "recording/remote_link.h"
 
 #include "core/interfaces/interpretable.h"
+#include "core/memory/audio_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "core/memory/video_view.h"
 #include "core/sharing/share_batch.h"
 #include "core/sharing/share_remote.h"
 #include "core/types/entity_state.h"
@@ -91,7 +93,7 @@ Error RemoteLink::Connect(const std::string& host, const std::string& service, i
   owner_.PutStr("Connected.\r\n");
   if (memory::MemoryMap* mm = owner_.GetMemoryMap()) {
     mm->WriteGlobal(Slot(), memory::OActiveState, 1);
-    mm->IntSetLayerState(Slot(), 1);
+    memory::VideoView(*mm).IntSetLayerState(Slot(), 1);
   }
   owner_.SetState(types::EntityState::kRemote);
   stopping_.store(false);
@@ -188,7 +190,7 @@ void RemoteLink::Handle(std::span<const std::uint8_t> m) {
       break;
     case 'U':
       if (memory::MemoryMap* mm = owner_.GetMemoryMap())
-        mm->DirectSendBrumelleCmd(Slot(), std::string(rest.begin(), rest.end()));
+        memory::AudioView(*mm).DirectSendBrumelleCmd(Slot(), std::string(rest.begin(), rest.end()));
       break;
     default:
       break;
@@ -261,7 +263,7 @@ void RemoteLink::ApplyRecord(int a, Word value, bool read) {
   writeLine.Printf("Write to address %d\n", a);
   if (a >= memory::OBrumelleMailbox && a < memory::OBrumelleMailbox + kMailboxWords) {
     if ((a & 1) != 0) {
-      if (auto f = mm.GetRestOpCallback(slot))
+      if (auto f = memory::AudioView(mm).GetRestOpCallback(slot))
         (*f)(slot, (a - memory::OBrumelleMailbox) / 2, value, mm.ReadInterpreterMemory(slot, a + 1));
     } else {
       mm.WriteGlobalSilent(slot, a, value);
@@ -289,7 +291,7 @@ void RemoteLink::ApplyAudio(std::span<const std::uint8_t> packed) {
   if (mm == nullptr) return;
   const Word rate = u.words.front();
   u.words.erase(u.words.begin());
-  mm->DirectSendAudioPacked(Slot(), u.words, rate);
+  memory::AudioView(*mm).DirectSendAudioPacked(Slot(), u.words, rate);
 }
 
 }  // namespace ambrel::recording

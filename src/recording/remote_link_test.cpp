@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "core/interpreter/interpreter_test.h"
+#include "core/memory/audio_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/softregisters.h"
 #include "core/sharing/share_batch.h"
 #include "core/sharing/share_service.h"
@@ -219,7 +221,7 @@ TEST_F(RemoteLinkTest, AppliesEachChangeByItsRange) {
   RemoteLink link(s.E(), {});
   auto& mm = s.mm;
   std::vector<std::tuple<int, std::uint64_t, std::uint64_t>> ops;
-  mm.SetRestOpCallback(3, [&](int, int port, memory::Word v, memory::Word next) {
+  memory::AudioView(mm).SetRestOpCallback(3, [&](int, int port, memory::Word v, memory::Word next) {
     ops.emplace_back(port, v, next);
     return memory::Word{0};
   });
@@ -245,7 +247,8 @@ TEST_F(RemoteLinkTest, AppliesEachChangeByItsRange) {
   EXPECT_EQ(mm.ReadGlobal(3, 760649), 7u);
   EXPECT_EQ(mm.ReadGlobal(3, 760650), 0u);
   EXPECT_EQ(mm.ReadGlobal(3, 760651), 0u);
-  EXPECT_EQ(mm.KeyBufferSize(3), 0) << "the peer types nothing into this slot's queue";
+  EXPECT_EQ(memory::InputView(mm).KeyBufferSize(3), 0)
+      << "the peer types nothing into this slot's queue";
   EXPECT_EQ(mm.ReadGlobal(3, 600000), 0xFEDCBA9876543210u) << "a 64-bit word and what follows apply";
   EXPECT_EQ(link.LoRemote(), 0x300);
   EXPECT_EQ(link.HiRemote(), 1024266);
@@ -262,7 +265,8 @@ TEST_F(RemoteLinkTest, AppliesEachChangeByItsRange) {
   std::vector<memory::Word> samples;
   int rate = 0;
   bool flag = false;
-  mm.SetWaveCallback(3, [&](int, int channel, const std::vector<memory::Word>& w, int r, bool f) {
+  memory::AudioView view(mm);
+  view.SetWaveCallback(3, [&](int, int channel, const std::vector<memory::Word>& w, int r, bool f) {
     EXPECT_EQ(channel, 0);
     samples = w;
     rate = r;
@@ -276,7 +280,7 @@ TEST_F(RemoteLinkTest, AppliesEachChangeByItsRange) {
   EXPECT_EQ(rate, 44100);
   EXPECT_TRUE(flag);
   std::string text;
-  mm.SetRestCallback(3, [&](int, const std::string& t) { text = t; });
+  memory::AudioView(mm).SetRestCallback(3, [&](int, const std::string& t) { text = t; });
   link.Handle(Bytes{'U', 'p', 'l', 'a', 'y'});
   EXPECT_EQ(text, "play");
 

@@ -16,8 +16,12 @@
 #include "core/interfaces/interpretable.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/machine.h"
+#include "core/memory/control_view.h"
+#include "core/memory/display_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "core/memory/video_view.h"
 #include "core/settings/diskpaths.h"
 #include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
@@ -112,7 +116,7 @@ void BuildCPU(Menu& m, Opening& o) {
     if (apple2helpers::GetCPU(o.ent) != nullptr && o.profileID.rfind("spectrum", 0) != 0) {
       o.openMonitor = true;
     } else {
-      o.mm.IntSetCPUHalt(o.slot, 1);
+      memory::ControlView(o.mm).IntSetCPUHalt(o.slot, 1);
     }
   });
   Menu* type = cpu->AddMenu("type", "Type");
@@ -207,7 +211,7 @@ void BuildDisks(Menu& m, Opening& o) {
   disks->AddCheck("13sec", "Use 13 Sectors", [&o](int) {
     auto& v = settings::DiskII13Sector[o.S()];
     v = !v.load();
-    o.mm.IntSetSlotRestart(o.slot, 1);
+    memory::ControlView(o.mm).IntSetSlotRestart(o.slot, 1);
   });
   disks->AddCheck("dsk2woz", "Convert DSK->WOZ", [&o](int) {
     Flip(settings::NoDSKWOZ);
@@ -245,11 +249,11 @@ constexpr RenderEntry kCD{"renderCD", "Color Dots", 0}, kCV{"renderCV", "Color V
 // Mode entries on one register; the refresh hook ticks the register's
 // value among them.
 void ModeEntries(Menu& m, Opening& o, std::initializer_list<RenderEntry> entries, const char* key,
-                 void (memory::MemoryMap::*set)(int, memory::Word)) {
+                 void (memory::VideoView::*set)(int, memory::Word)) {
   for (const RenderEntry& e : entries) {
     const int value = e.value;
     m.AddCheck(e.key, e.text, [&o, value, key, set](int) {
-      (o.mm.*set)(o.slot, static_cast<memory::Word>(value));
+      (memory::VideoView(o.mm).*set)(o.slot, static_cast<memory::Word>(value));
       o.defaults.SetI("video", key, value);
     });
   }
@@ -263,14 +267,14 @@ void TickModes(Menu& menu, Opening& o, int reg) {
   }
 }
 
-Menu* RenderMenu(Menu& video, Opening& o, const std::string& key, const std::string& text, const char* setting, void (memory::MemoryMap::*set)(int, memory::Word),
+Menu* RenderMenu(Menu& video, Opening& o, const std::string& key, const std::string& text, const char* setting, void (memory::VideoView::*set)(int, memory::Word),
                  std::initializer_list<RenderEntry> entries) {
   Menu* m = video.AddMenu(key, text);
   ModeEntries(*m, o, entries, setting, set);
   return m;
 }
 
-void SixModes(Menu& m, Opening& o, const char* setting, void (memory::MemoryMap::*set)(int, memory::Word)) {
+void SixModes(Menu& m, Opening& o, const char* setting, void (memory::VideoView::*set)(int, memory::Word)) {
   ModeEntries(m, o, {kCD, kCR, kCV}, setting, set);
   m.AddSep();
   ModeEntries(m, o, {kMD, kMR, kMV}, setting, set);
@@ -342,11 +346,11 @@ void BuildVideo(Menu& m, Opening& o) {
   Menu* voxel = m.AddMenu("voxel", "Voxel Depth");
   for (int d = 0; d <= 8; ++d)
     voxel->AddCheck(std::to_string(d), std::to_string(d + 1) + "x depth", [&o](int i) {
-      o.mm.IntSetVoxelDepth(o.slot, static_cast<memory::Word>(i));
+      memory::VideoView(o.mm).IntSetVoxelDepth(o.slot, static_cast<memory::Word>(i));
       o.defaults.SetI("video", "init.video.voxeldepth", i);
     });
   voxel->Before([&o](Menu& menu) {
-    const auto depth = static_cast<std::int64_t>(o.mm.IntGetVoxelDepth(o.slot));
+    const auto depth = static_cast<std::int64_t>(memory::VideoView(o.mm).IntGetVoxelDepth(o.slot));
     std::int64_t i = 0;
     for (auto& item : menu.Items) {
       item->Checked = depth == i;
@@ -373,11 +377,11 @@ void BuildVideo(Menu& m, Opening& o) {
   const char* kTintTexts[] = {"No tint", "Black and white", "Phosphor", "Amber"};
   for (int k = 0; k < 4; ++k)
     tint->AddCheck(kTintKeys[k], kTintTexts[k], [&o](int i) {
-      o.mm.IntSetVideoTint(o.slot, static_cast<memory::Word>(i));
+      memory::DisplayView(o.mm).IntSetVideoTint(o.slot, static_cast<memory::Word>(i));
       o.defaults.SetI("video", "init.video.tintmode", i);
     });
   tint->Before([&o](Menu& menu) {
-    const auto now = o.mm.IntGetVideoTint(o.slot);
+    const auto now = memory::DisplayView(o.mm).IntGetVideoTint(o.slot);
     int i = 0;
     for (auto& item : menu.Items) {
       item->Checked = now == static_cast<memory::Word>(i);
@@ -408,20 +412,20 @@ void BuildVideo(Menu& m, Opening& o) {
 }
 
 void BuildRenderModes(Menu& video, Opening& o) {
-  using MM = memory::MemoryMap;
+  using Video = memory::VideoView;
   const std::string& id = o.profileID;
   if (id.rfind("spectrum", 0) == 0) {
-    Menu* zx = RenderMenu(video, o, "rendermenu", "Spectrum Render mode", "init.video.zxmode", &MM::IntSetSpectrumRender, {kCD, kCR, kCV});
+    Menu* zx = RenderMenu(video, o, "rendermenu", "Spectrum Render mode", "init.video.zxmode", &Video::IntSetSpectrumRender, {kCD, kCR, kCV});
     zx->Before([&o](Menu& menu) { TickModes(menu, o, memory::OSpectrumRender); });
   }
   if (id.rfind("apple2", 0) == 0) {
     Menu* gr = RenderMenu(video, o, "rendermenugr", "GR Render mode", "init.video.grmode",
-                          &MM::IntSetGRRender, {kCR, kCV});
+                          &Video::IntSetGRRender, {kCR, kCV});
     gr->Title("GR Render");
     gr->Before([&o](Menu& menu) { TickModes(menu, o, memory::OGRRender); });
 
     Menu* hgr = video.AddMenu("rendermenu", "HGR Render mode");
-    SixModes(*hgr, o, "init.video.hgrmode", &MM::IntSetHGRRender);
+    SixModes(*hgr, o, "init.video.hgrmode", &Video::IntSetHGRRender);
     hgr->AddSep();
     auto hgrSwitch = [&o](settings::PerSlot<bool>& cell, const char* key) {
       return [&o, &cell, key](int) {
@@ -440,7 +444,7 @@ void BuildRenderModes(Menu& video, Opening& o) {
     });
 
     Menu* dhgr = video.AddMenu("rendermenu", "DHGR Render mode");
-    SixModes(*dhgr, o, "init.video.dhgrmode", &MM::IntSetDHGRRender);
+    SixModes(*dhgr, o, "init.video.dhgrmode", &Video::IntSetDHGRRender);
     dhgr->AddSep();
     Menu* high = dhgr->AddMenu("highbit", "Enhanced mode")->Title("Enhanced");
     static const std::pair<const char*, int> kHigh[] = {{"auto", 0}, {"off", 2}, {"on", 1}};
@@ -459,7 +463,7 @@ void BuildRenderModes(Menu& video, Opening& o) {
     dhgr->Before([&o](Menu& menu) { TickModes(menu, o, memory::ODHGRRender); });
 
     Menu* shr = RenderMenu(video, o, "rendermenu", "SHR Render mode", "init.video.shrmode",
-                           &MM::IntSetSHRRender, {kCD, kCR, kCV});
+                           &Video::IntSetSHRRender, {kCD, kCR, kCV});
     shr->Before([&o](Menu& menu) { TickModes(menu, o, memory::OSHRRender); });
   }
   if (!o.fonts.empty()) {
@@ -559,16 +563,18 @@ void BuildInput(Menu& m, Opening& o) {
     }
   });
   m.AddCheck("allcaps", "All Caps", [&o](int) {
-    o.mm.IntSetUppercaseOnly(o.slot, !o.mm.IntGetUppercaseOnly(o.slot));
-    o.defaults.SetI("input", "init.uppercase", o.mm.IntGetUppercaseOnly(o.slot) ? 1 : 0);
+    memory::ControlView(o.mm).IntSetUppercaseOnly(
+        o.slot, !memory::ControlView(o.mm).IntGetUppercaseOnly(o.slot));
+    o.defaults.SetI("input", "init.uppercase",
+                    memory::ControlView(o.mm).IntGetUppercaseOnly(o.slot) ? 1 : 0);
   });
   Menu* stick = m.AddMenu("joystick", "Joystick");
   stick->AddCheck("jsreverse", "Axis swap", [&o](int) {
-    auto map = o.mm.GetPaddleMap(o.slot);
+    auto map = memory::InputView(o.mm).GetPaddleMap(o.slot);
     const int a = map.count(0) ? map[0] : 0, b = map.count(1) ? map[1] : 1;
     map[0] = b;
     map[1] = a;
-    o.mm.SetPaddleMap(o.slot, map);
+    memory::InputView(o.mm).SetPaddleMap(o.slot, map);
     o.defaults.SetI("input", "init.joystick.axis0", b);
     o.defaults.SetI("input", "init.joystick.axis1", a);
   });
@@ -582,7 +588,7 @@ void BuildInput(Menu& m, Opening& o) {
   });
   stick->Before([&o, s](Menu& menu) {
     if (auto* i = menu.Item("jsreverse")) {
-      const auto map = o.mm.GetPaddleMap(o.slot);
+      const auto map = memory::InputView(o.mm).GetPaddleMap(o.slot);
       const auto it = map.find(0);
       i->Checked = it != map.end() && it->second == 1;
     }
@@ -607,7 +613,8 @@ void BuildInput(Menu& m, Opening& o) {
   });
   m.AddCheck("disablemeta", "Disable Meta Keys", [s](int) { Flip(interpreter::DisableMetaMode[s]); });
   m.Before([&o, s](Menu& menu) {
-    if (auto* i = menu.Item("allcaps")) i->Checked = o.mm.IntGetUppercaseOnly(o.slot);
+    if (auto* i = menu.Item("allcaps"))
+      i->Checked = memory::ControlView(o.mm).IntGetUppercaseOnly(o.slot);
     if (auto* i = menu.Item("paddlekeys")) i->Checked = settings::ArrowKeyPaddles.load();
     if (auto* i = menu.Item("disablemeta")) i->Checked = interpreter::DisableMetaMode[s].load();
   });

@@ -19,6 +19,8 @@
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/host_cells.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "files/freenames.h"
 #include "presentation/presentation.h"
 #include "core/memory/memorymap.h"
@@ -83,9 +85,9 @@ class Harness : public ::testing::Test {
     steps.assign(s.begin(), s.end());
     screens.clear();
     memory::MemoryMap& mm = *slot.GetMemoryMap();
-    mm.IntSetMouseX(kSlot, 0);
-    mm.IntSetMouseY(kSlot, 0);
-    mm.IntSetMouseButtons(kSlot, false, false);
+    memory::InputView(mm).IntSetMouseX(kSlot, 0);
+    memory::InputView(mm).IntSetMouseY(kSlot, 0);
+    memory::InputView(mm).IntSetMouseButtons(kSlot, false, false);
     TestMenu(slot);
   }
 
@@ -93,17 +95,17 @@ class Harness : public ::testing::Test {
     screens.push_back(Cells());
     memory::MemoryMap& mm = *slot.GetMemoryMap();
     if (steps.empty()) {
-      mm.KeyBufferAdd(kSlot, kEsc);
+      memory::InputView(mm).KeyBufferAdd(kSlot, kEsc);
       return;
     }
     Step s = steps.front();
     steps.pop_front();
     if (s.key != 0) {
-      mm.KeyBufferAdd(kSlot, s.key);
+      memory::InputView(mm).KeyBufferAdd(kSlot, s.key);
     } else {
-      mm.IntSetMouseX(kSlot, static_cast<memory::Word>(s.col));
-      mm.IntSetMouseY(kSlot, static_cast<memory::Word>(s.row));
-      mm.IntSetMouseButtons(kSlot, s.left, s.right);
+      memory::InputView(mm).IntSetMouseX(kSlot, static_cast<memory::Word>(s.col));
+      memory::InputView(mm).IntSetMouseY(kSlot, static_cast<memory::Word>(s.row));
+      memory::InputView(mm).IntSetMouseButtons(kSlot, s.left, s.right);
     }
   }
 
@@ -387,7 +389,7 @@ TEST_F(Harness, ProfileMenuListsTheBuiltInProfilesInOrder) {
   // Choosing "Apple ][" (the sixth) sets the profile and the restart word.
   Open({Key(kRet), Key(kDown), Key(kDown), Key(kDown), Key(kDown), Key(kDown), Key(kRet)});
   EXPECT_EQ(settings::SlotMachineProfile[kSlot].Get(), "apple2.yaml");
-  EXPECT_NE(slot.GetMemoryMap()->IntGetSlotRestart(kSlot), 0u);
+  EXPECT_NE(memory::ControlView(*slot.GetMemoryMap()).IntGetSlotRestart(kSlot), 0u);
   settings::SlotMachineProfile[kSlot].Set("apple2e-en.yaml");
 }
 
@@ -497,11 +499,11 @@ TEST_F(Harness, DiskSwitchesPersistAndThirteenSectorsRestarts) {
   s.push_back(Key(kSpace));  // Convert DSK->WOZ
   Open(s);
   EXPECT_TRUE(settings::DiskII13Sector[kSlot].load());
-  EXPECT_NE(slot.GetMemoryMap()->IntGetSlotRestart(kSlot), 0u);
+  EXPECT_NE(memory::ControlView(*slot.GetMemoryMap()).IntGetSlotRestart(kSlot), 0u);
   EXPECT_EQ(Saved("hardware", "init.apple2.disk.nodskwoz"), settings::NoDSKWOZ.load() ? "1" : "0");
   settings::DiskII13Sector[kSlot] = false;
   settings::NoDSKWOZ = !settings::NoDSKWOZ.load();
-  slot.GetMemoryMap()->IntSetSlotRestart(kSlot, 0);
+  memory::ControlView(*slot.GetMemoryMap()).IntSetSlotRestart(kSlot, 0);
 }
 
 TEST_F(Harness, CycleAccurateRenderIsStoredBeforeTheMenuCloses) {

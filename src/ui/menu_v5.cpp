@@ -14,6 +14,7 @@
 #include "core/interfaces/producable.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
+#include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/diskpaths.h"
 #include "core/settings/render_switches.h"
@@ -44,7 +45,8 @@ constexpr const char* kTerminalHelp = "tutorterm";
 
 // The root's own entries.
 void BuildRoot(Menu& root, Opening& o) {
-  root.Add("cat", "File Catalog", [&o](int) { o.mm.IntSetSlotInterrupt(o.slot, 1); });
+  root.Add("cat", "File Catalog",
+           [&o](int) { memory::ControlView(o.mm).IntSetSlotInterrupt(o.slot, 1); });
   root.AddSep();
   root.AddCheck("contrast", "High Contrast", [&o](int) {
     const bool on = !settings::HighContrast.load();
@@ -70,14 +72,15 @@ void BuildRoot(Menu& root, Opening& o) {
     o.defaults.SetI("video", "init.menuhover", on ? 1 : 0);
   });
   root.AddSep();
-  root.Add("reset", "Reset this VM", [&o](int) { o.mm.IntSetSlotRestart(o.slot, 1); });
+  root.Add("reset", "Reset this VM",
+           [&o](int) { memory::ControlView(o.mm).IntSetSlotRestart(o.slot, 1); });
   root.AddSep();
   root.Add("about", "About Ambrel", [&o](int) {
     if (auto& h = TheTreeServices().help) h(o.ent, "About Ambrel", "/boot/help", "about");
   });
   root.Add("notes", "Release Notes", [&o](int) {
     if (auto& n = TheTreeServices().releaseNotes) n(o.ent);
-    o.mm.IntSetSlotMenu(o.slot, 0);
+    memory::ControlView(o.mm).IntSetSlotMenu(o.slot, 0);
   });
   root.Add("help", "Help", [&o](int) {
     if (auto& h = TheTreeServices().help) h(o.ent, "", "", "");
@@ -119,7 +122,7 @@ void BuildProfiles(Menu& m, Opening& o) {
         settings::DiskII13Sector[s] = false;
         hardware::MachineSpec spec;
         if (!hardware::LoadSpec(file, spec)) settings::AllowDisklessBoot[s] = spec.AllowDisklessBoot;
-        o.mm.IntSetSlotRestart(o.slot, 1);
+        memory::ControlView(o.mm).IntSetSlotRestart(o.slot, 1);
       }).Checked = info.Filename == current;
     }
   });
@@ -324,11 +327,11 @@ void BuildApps(Menu& m, Opening& o) {
   Menu* pt = m.AddMenu("pt", kTerminal);
   pt->Add("irata", "Irata Online", [&o](int) {
     BootPak("/lumopaks/comms/tutorterm-irata.pak");
-    o.mm.IntSetSlotRestart(0, 1);
+    memory::ControlView(o.mm).IntSetSlotRestart(0, 1);
   });
   pt->Add("cyber1", "Cyber1", [&o](int) {
     BootPak("/lumopaks/comms/tutorterm-cyber1.pak");
-    o.mm.IntSetSlotRestart(0, 1);
+    memory::ControlView(o.mm).IntSetSlotRestart(0, 1);
   });
   pt->Add("pthelp", std::string(kTerminal) + " Help", [&o](int) {
     if (auto& h = TheTreeServices().help)
@@ -337,7 +340,7 @@ void BuildApps(Menu& m, Opening& o) {
   m.AddSep();
   m.Add("term", "Dial BBSes", [&o](int) {
     BootPak("/lumopaks/comms/dialbbs.pak");
-    o.mm.IntSetSlotRestart(0, 1);
+    memory::ControlView(o.mm).IntSetSlotRestart(0, 1);
   });
   // The Apple II programs restart the menu's own slot with their media.
   auto program = [&o](const char* disk, const char* smartPort) {
@@ -345,7 +348,7 @@ void BuildApps(Menu& m, Opening& o) {
       settings::Disk0Path[o.S()].Set(disk);
       settings::SmartPortPath[o.S()].Set(smartPort);
       core::PendingPakPath.Set({});
-      o.mm.IntSetSlotRestart(o.slot, 1);
+      memory::ControlView(o.mm).IntSetSlotRestart(o.slot, 1);
     };
   };
   m.Add("ps", "Print Shop",

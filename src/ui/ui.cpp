@@ -7,6 +7,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/vm.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"
 #include "core/types/layerspecmm.h"
@@ -273,7 +274,7 @@ int Menu::Run(Interpretable& ent) {
     ~Restore() { t.RestoreState(); }
   } restore{t};
 
-  auto [lastX, lastY] = mm->IntGetMousePos(slot);
+  auto [lastX, lastY] = memory::InputView(*mm).IntGetMousePos(slot);
   bool buttonDown = false;
   Tone(967, 50);
   if (OnBeforeDraw) OnBeforeDraw(*this);
@@ -289,9 +290,9 @@ int Menu::Run(Interpretable& ent) {
     for (;;) {
       // A machine being torn down leaves its menu.
       if (interfaces::VM* vm = ent.VM(); vm != nullptr && vm->IsDying()) return -1;
-      key = mm->KeyBufferGet(slot);
+      key = memory::InputView(*mm).KeyBufferGet(slot);
       if (key != 0) break;
-      const auto [mx, my] = mm->IntGetMousePos(slot);
+      const auto [mx, my] = memory::InputView(*mm).IntGetMousePos(slot);
       if (mx != lastX || my != lastY) {
         lastX = mx, lastY = my;
         if (inside(mx, my) && count > 0) {
@@ -300,7 +301,7 @@ int Menu::Run(Interpretable& ent) {
           break;
         }
       }
-      const bool down = mm->IntGetMouseButtons(slot).first;
+      const bool down = memory::InputView(*mm).IntGetMouseButtons(slot).first;
       if (buttonDown && !down) {
         buttonDown = false;
         key = inside(lastX, lastY) ? kKeyReturn13 : kKeyEscape;

@@ -10,6 +10,8 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/registry.h"
 #include "core/interfaces/interpretable.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/diskpaths.h"
@@ -161,15 +163,15 @@ Entry PaddleAxis(int axis) {
   return {Kind::Int,
           [axis](const Target& t) -> std::optional<std::string> {
             if (t.mm == nullptr) return std::nullopt;
-            const auto m = t.mm->GetPaddleMap(t.slot);
+            const auto m = memory::InputView(*t.mm).GetPaddleMap(t.slot);
             const auto it = m.find(axis);
             return ShowInt(it != m.end() ? it->second : 0);
           },
           [axis](const Target& t, const std::string& v) {
             if (t.mm == nullptr) return false;
-            auto m = t.mm->GetPaddleMap(t.slot);
+            auto m = memory::InputView(*t.mm).GetPaddleMap(t.slot);
             m[axis] = static_cast<int>(Int(v));
-            t.mm->SetPaddleMap(t.slot, m);
+            memory::InputView(*t.mm).SetPaddleMap(t.slot, m);
             return true;
           }};
 }
@@ -186,11 +188,11 @@ const std::map<std::string, Entry>& Table() {
        {Kind::Int,
         [](const Target& t) -> std::optional<std::string> {
           if (t.mm == nullptr) return std::nullopt;
-          return ShowFlag(t.mm->IntGetUppercaseOnly(t.slot));
+          return ShowFlag(memory::ControlView(*t.mm).IntGetUppercaseOnly(t.slot));
         },
         [](const Target& t, const std::string& v) {
           if (t.mm == nullptr) return false;
-          t.mm->IntSetUppercaseOnly(t.slot, v != "0");
+          memory::ControlView(*t.mm).IntSetUppercaseOnly(t.slot, v != "0");
           return true;
         }}},
       {"input/init.joystick.axis0", PaddleAxis(0)},

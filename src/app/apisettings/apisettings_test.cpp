@@ -11,8 +11,11 @@
 #include <map>
 #include <sstream>
 
+#include "core/memory/control_view.h"
+#include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "core/memory/video_view.h"
 #include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
 #include "core/types/ocamera.h"
@@ -33,7 +36,7 @@ class SettingsBridge : public ::testing::Test {
     oldHome = old != nullptr ? old : "";
     ::setenv("HOME", home.c_str(), 1);
     ASSERT_FALSE(files::PrepareUserFolders());
-    mm.SlotReset(0);
+    memory::ControlView(mm).SlotReset(0);
     t.mm = &mm;
   }
   void TearDown() override {
@@ -88,11 +91,11 @@ TEST_F(SettingsBridge, ValuesConvertAndReadBack) {
     EXPECT_TRUE(Set(c.path, c.value)) << c.path;
     EXPECT_EQ(Get(c.path), c.readBack) << c.path << " = " << c.value;
   }
-  EXPECT_EQ(mm.IntGetHGRRender(0), 0u);
+  EXPECT_EQ(memory::VideoView(mm).IntGetHGRRender(0), 0u);
   // What the program reads: the registers, the per-slot cells, and the
   // aspect word of every camera of the slot.
   EXPECT_EQ(mm.ReadGlobal(0, memory::OSHRRender), 2u);
-  EXPECT_EQ(mm.IntGetVideoTint(0), 3u);
+  EXPECT_EQ(memory::DisplayView(mm).IntGetVideoTint(0), 3u);
   EXPECT_EQ(settings::DHGRColorOption[0].load(), 2);
   EXPECT_TRUE(settings::InvertPaddle0[0].load());
   EXPECT_TRUE(settings::NoDSKWOZ.load());
@@ -138,18 +141,19 @@ TEST_F(SettingsBridge, WindowSettingsAndTheActiveRenderMode) {
   // The render mode of the mode on screen; a mode without one reads 2 and
   // takes nothing.
   EXPECT_TRUE(Set("video/current.rendermode", "4"));
-  EXPECT_EQ(mm.IntGetHGRRender(0), 4u);
+  EXPECT_EQ(memory::VideoView(mm).IntGetHGRRender(0), 4u);
   EXPECT_EQ(Get("video/current.rendermode"), "4");
   w.mode = "SHR1";
   EXPECT_TRUE(Set("video/current.rendermode", "1"));
   EXPECT_EQ(mm.ReadGlobal(0, memory::OSHRRender), 1u);
   w.mode = "TEXT";
-  const memory::Word gr = mm.IntGetGRRender(0), dhgr = mm.IntGetDHGRRender(0);
+  const memory::Word gr = memory::VideoView(mm).IntGetGRRender(0),
+                     dhgr = memory::VideoView(mm).IntGetDHGRRender(0);
   EXPECT_TRUE(Set("video/current.rendermode", "0"));
   EXPECT_EQ(Get("video/current.rendermode"), "2");
-  EXPECT_EQ(mm.IntGetHGRRender(0), 4u);
-  EXPECT_EQ(mm.IntGetGRRender(0), gr);
-  EXPECT_EQ(mm.IntGetDHGRRender(0), dhgr);
+  EXPECT_EQ(memory::VideoView(mm).IntGetHGRRender(0), 4u);
+  EXPECT_EQ(memory::VideoView(mm).IntGetGRRender(0), gr);
+  EXPECT_EQ(memory::VideoView(mm).IntGetDHGRRender(0), dhgr);
 }
 
 TEST_F(SettingsBridge, UnknownAndReadOnlyPaths) {

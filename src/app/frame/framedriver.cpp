@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/memory/display_view.h"
 #include "core/memory/softregisters.h"
+#include "core/memory/video_view.h"
 #include "core/settings/render_switches.h"
 #include "core/types/slotmemory.h"
 #include "fmt/console.h"
@@ -104,7 +106,7 @@ void FrameDriver::FrameState() {
 
 bool FrameDriver::LayersOnlyLook(int slot) {
   if (!layers.DefaultLook(slot) || layers.Selecting(slot)) return true;
-  const auto b = mm_.IntGetBackdrop(slot);
+  const auto b = memory::DisplayView(mm_).IntGetBackdrop(slot);
   if (b.ok && !b.path.empty()) return true;
   return !cameras.DefaultView(slot, cameras.layerCameraIndex);
 }
@@ -196,7 +198,7 @@ void FrameDriver::OnRenderWindow() {
   gl.Disable(light1.Cap());
   FrameState();
 
-  mm_.LockForVideo(true);
+  memory::VideoView(mm_).LockForVideo(true);
   if (!host_.MenuHover() && mm_.ReadInterpreterMemory(sel, memory::OSlotMenu) == 0)
     host_.DrawMenuIcon(sel);
 
@@ -239,7 +241,7 @@ void FrameDriver::OnRenderWindow() {
     pictures.RenderOverlay(true);
   }
   layers.RenderTextLayersOSD();
-  mm_.LockForVideo(false);
+  memory::VideoView(mm_).LockForVideo(false);
   Finish();
 }
 

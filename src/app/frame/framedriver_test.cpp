@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/frame/frame_test.h"
+#include "core/memory/display_view.h"
 #include "core/settings/render_switches.h"
 
 namespace ambrel::frame {
@@ -19,12 +20,12 @@ using testing::PNG;
 
 TEST_F(FrameFixture, BackdropReadsItsFileOnlyWhenThePathMoves) {
   files["/pics/a.png"] = PNG(8, 8);
-  mm.IntSetBackdrop(0, "/pics/a.png", 7, false, 0.5, 16, 0);
+  memory::DisplayView(mm).IntSetBackdrop(0, "/pics/a.png", 7, false, 0.5, 16, 0);
   drv.pictures.CheckBG();
   ASSERT_TRUE(drv.pictures.backdrop);
   EXPECT_EQ(fileReads, 1);
   // Only the opacity moves: the next draw uses it, the file is not read.
-  mm.IntSetBackdrop(0, "/pics/a.png", 7, false, 0.25, 16, 0);
+  memory::DisplayView(mm).IntSetBackdrop(0, "/pics/a.png", 7, false, 0.25, 16, 0);
   drv.pictures.CheckBG();
   drv.pictures.CheckBG();
   EXPECT_EQ(fileReads, 1);
@@ -33,7 +34,7 @@ TEST_F(FrameFixture, BackdropReadsItsFileOnlyWhenThePathMoves) {
   ASSERT_EQ(gl.draws.size(), 1u);
   EXPECT_FLOAT_EQ(gl.draws[0].colors[3], 0.25f);
   // Zoom follows camera 0 by the factor: 16 x (16 + 0.5 x (512 / 16 - 16)).
-  mm.IntSetBackdrop(0, "/pics/a.png", 7, false, 0.25, 16, 0.5);
+  memory::DisplayView(mm).IntSetBackdrop(0, "/pics/a.png", 7, false, 0.25, 16, 0.5);
   drv.pictures.CheckBG();
   drv.cameras.Of(0).layers[0]->Cam.memPackFloat(28, 512);
   drv.pictures.RenderBG();
@@ -42,10 +43,10 @@ TEST_F(FrameFixture, BackdropReadsItsFileOnlyWhenThePathMoves) {
 
 TEST_F(FrameFixture, BackdropFailures) {
   // No such file: the registers are reset, so it is not tried again.
-  mm.IntSetBackdrop(0, "/pics/none.png", 3, true, 0.5, 2, 1);
+  memory::DisplayView(mm).IntSetBackdrop(0, "/pics/none.png", 3, true, 0.5, 2, 1);
   drv.pictures.CheckBG();
   EXPECT_FALSE(drv.pictures.backdrop);
-  const auto b = mm.IntGetBackdrop(0);
+  const auto b = memory::DisplayView(mm).IntGetBackdrop(0);
   EXPECT_FALSE(b.ok);
   EXPECT_EQ(b.camera, 7);
   EXPECT_FALSE(b.follow);
@@ -58,19 +59,19 @@ TEST_F(FrameFixture, BackdropFailures) {
   files["/pics/big.png"] = PNG(32, 8);
   for (const char* p : {"/pics/bad.png", "/pics/big.png"}) {
     fileReads = 0;
-    mm.IntSetBackdrop(0, p, 7, false, 1, 16, 0);
+    memory::DisplayView(mm).IntSetBackdrop(0, p, 7, false, 1, 16, 0);
     for (int f = 0; f < 5; ++f) drv.pictures.CheckBG();
     EXPECT_FALSE(drv.pictures.backdrop) << p;
     EXPECT_EQ(fileReads, 1) << p;
   }
   // The overlay likewise.
   fileReads = 0;
-  mm.IntSetOverlay(0, "/pics/bad.png");
+  memory::DisplayView(mm).IntSetOverlay(0, "/pics/bad.png");
   for (int f = 0; f < 5; ++f) drv.pictures.CheckOverlay();
   EXPECT_EQ(fileReads, 1);
-  mm.IntSetOverlay(0, "/pics/gone.png");
+  memory::DisplayView(mm).IntSetOverlay(0, "/pics/gone.png");
   drv.pictures.CheckOverlay();
-  EXPECT_EQ(mm.IntGetOverlay(0), "");
+  EXPECT_EQ(memory::DisplayView(mm).IntGetOverlay(0), "");
 }
 
 TEST_F(FrameFixture, DropAnimationEndsOnTheFrameItFound) {
@@ -385,7 +386,8 @@ TEST_F(FrameFixture, AMachineSlotsOwnLookIsDrawnFromItsLayers) {
       {"raster lo-res", [&] { Put(memory::OGRRender, 2); }},
       {"voxel depth", [&] { Put(memory::OVoxelDepth, 4); }},
       {"amber tint", [&] { Put(memory::OVideoTint, 3); }},
-      {"backdrop", [&] { mm.IntSetBackdrop(0, "/pics/a.png", 7, false, 1, 16, 0); }},
+      {"backdrop",
+       [&] { memory::DisplayView(mm).IntSetBackdrop(0, "/pics/a.png", 7, false, 1, 16, 0); }},
       {"camera moved", [&] { cam.Cam.Strafe(40); }},
       {"camera turned", [&] { cam.Cam.Rotate(0, 0.3, 0); }},
       {"camera zoomed", [&] { cam.Cam.SetZoom(20); }},
@@ -394,7 +396,7 @@ TEST_F(FrameFixture, AMachineSlotsOwnLookIsDrawnFromItsLayers) {
   };
   const auto reset = [&] {
     StartLook();
-    mm.IntSetBackdrop(0, "", 7, false, 1, 16, 0);
+    memory::DisplayView(mm).IntSetBackdrop(0, "", 7, false, 1, 16, 0);
     drv.cameras.InitCameraInSlot(0);
     if (auto& t = drv.layers.slots[0].text[0]) t->SelActive = false;
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/screenmath/screenmath.h"
+#include "core/memory/display_view.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
 #include "video/builders.h"
@@ -151,8 +152,8 @@ void Pictures::DrawSplash() {
 
 void Pictures::CheckBG() {
   const int sel = host_.SelectedSlot();
-  position = mm_.IntGetBackdropPos(sel);
-  const auto b = mm_.IntGetBackdrop(sel);
+  position = memory::DisplayView(mm_).IntGetBackdropPos(sel);
+  const auto b = memory::DisplayView(mm_).IntGetBackdrop(sel);
   auto drop = [&] {
     Release(backdrop);
     loadedKey.clear();
@@ -186,7 +187,7 @@ void Pictures::CheckBG() {
     drop();
     zoom = 0;
     tracking = false;
-    mm_.IntSetBackdrop(sel, "", 7, false, 1.0, 16.0, 0);
+    memory::DisplayView(mm_).IntSetBackdrop(sel, "", 7, false, 1.0, 16.0, 0);
     return;
   }
   if (!got.texture) {
@@ -228,7 +229,7 @@ void Pictures::RenderBG() {
 
 void Pictures::CheckOverlay() {
   const int sel = host_.SelectedSlot();
-  const std::string name = mm_.IntGetOverlay(sel);
+  const std::string name = memory::DisplayView(mm_).IntGetOverlay(sel);
   auto drop = [&] {
     Release(overlay);
     loadedOverlay.clear();
@@ -244,7 +245,7 @@ void Pictures::CheckOverlay() {
   const Loaded got = LoadPicture(name);
   if (!got.read) {
     drop();
-    mm_.IntSetOverlay(sel, "");
+    memory::DisplayView(mm_).IntSetOverlay(sel, "");
     return;
   }
   if (!got.texture) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/frame/layerpasses.h"
+#include "core/memory/display_view.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/settings.h"
 #include "fmt/console.h"
@@ -210,7 +211,7 @@ void SlotLayers::CheckTintMode() {
   lastTint[s] = v;
   lastScanIntensity = scanLineIntensity;
   lastScanDisabled = scanLinesDisabled;
-  const auto colour = TintColour(v, mm_.IntGetVideoTintRGBA(s));
+  const auto colour = TintColour(v, memory::DisplayView(mm_).IntGetVideoTintRGBA(s));
   for (auto& l : slots[s].graphics) {
     if (!l) continue;
     l->Tint = colour;

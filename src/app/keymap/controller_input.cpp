@@ -4,6 +4,7 @@
 
 #include "clientperipherals/padmapper.h"
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "pannory/controls.h"
 
@@ -41,30 +42,32 @@ void PaddleInput::SendPaddleValue(int p, float v) {
       if (p == 0) st_.CameraStickX = pos;
       if (p == 1) st_.CameraStickY = pos;
     }
-    if (!st_.PaddleHold[s]) mm_.IntSetPaddleValue(s, p, static_cast<memory::Word>(pos));
+    if (!st_.PaddleHold[s])
+      memory::InputView(mm_).IntSetPaddleValue(s, p, static_cast<memory::Word>(pos));
   }
 }
 
 void PaddleInput::SendPaddleModify(int p, int d) {
   for (int s = 0; s < kSlots; ++s) {
     if (st_.PaddleHold[s]) continue;
-    const int pos = std::clamp(static_cast<int>(mm_.IntGetPaddleValue(s, p)) + d, 0, 255);
-    mm_.IntSetPaddleValue(s, p, static_cast<memory::Word>(pos));
+    const int pos =
+        std::clamp(static_cast<int>(memory::InputView(mm_).IntGetPaddleValue(s, p)) + d, 0, 255);
+    memory::InputView(mm_).IntSetPaddleValue(s, p, static_cast<memory::Word>(pos));
   }
 }
 
 void PaddleInput::SetButton(int b, bool pressed) {
   for (int s = 0; s < kSlots; ++s)
-    if (!st_.PaddleHold[s]) mm_.IntSetPaddleButton(s, b, pressed ? 1 : 0);
+    if (!st_.PaddleHold[s]) memory::InputView(mm_).IntSetPaddleButton(s, b, pressed ? 1 : 0);
 }
 
 void PaddleInput::UpdateJoystickState() {
   const int slot = st_.SelectedSlot;
   if (st_.PaddleHold[slot]) return;
   servicebus::JoystickEventData d;
-  d.Line = JoystickLines(static_cast<int>(mm_.IntGetPaddleValue(slot, 0)),
-                         static_cast<int>(mm_.IntGetPaddleValue(slot, 1)),
-                         static_cast<int>(mm_.IntGetPaddleButton(slot, 0)));
+  d.Line = JoystickLines(static_cast<int>(memory::InputView(mm_).IntGetPaddleValue(slot, 0)),
+                         static_cast<int>(memory::InputView(mm_).IntGetPaddleValue(slot, 1)),
+                         static_cast<int>(memory::InputView(mm_).IntGetPaddleButton(slot, 0)));
   servicebus::SendServiceBusMessage(slot, servicebus::SpectrumJoystick, d);
 }
 
@@ -110,7 +113,7 @@ void PaddleInput::ProcessControllerEvents(std::vector<pannory::Controller>& cont
       } else if (a == cp::kTypeEscape || a == cp::kTypeReturn) {
         // Slot 0's machine reads its keyboard from the key buffer; a store
         // to $C000 would reach the I/O chip's soft switches instead.
-        mm_.KeyBufferAdd(0, a == cp::kTypeEscape ? 27 : 13);
+        memory::InputView(mm_).KeyBufferAdd(0, a == cp::kTypeEscape ? 27 : 13);
       }
     }
     if (!events.empty()) UpdateJoystickState();

@@ -8,6 +8,7 @@
 
 #include "app/keymap/input_test.h"
 #include "clientperipherals/padmapper.h"
+#include "core/memory/input_view.h"
 #include "pannory/controls.h"
 #include "pannory/joystick.h"
 
@@ -88,35 +89,35 @@ TEST_F(ControllerTest, EventsMoveEverySlotsPaddles) {
   auto list = pannory::EnumerateControllers(joy);
   paddles.ProcessControllerEvents(list, joy);  // primes
   state.PaddleHold[6] = true;
-  mm->IntSetPaddleValue(6, 1, 9);
+  memory::InputView(*mm).IntSetPaddleValue(6, 1, 9);
 
   joy.pads[0].axes[7] = -1;
   joy.pads[0].buttons[0] = 1;
   paddles.ProcessControllerEvents(list, joy);
-  EXPECT_EQ(mm->IntGetPaddleValue(0, 1), 0u);
-  EXPECT_EQ(mm->IntGetPaddleButton(3, 0), 1u);
-  EXPECT_EQ(mm->IntGetPaddleValue(6, 1), 9u) << "held paddles stay";
-  EXPECT_EQ(mm->IntGetPaddleButton(6, 0), 0u);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleValue(0, 1), 0u);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleButton(3, 0), 1u);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleValue(6, 1), 9u) << "held paddles stay";
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleButton(6, 0), 0u);
 
   joy.pads[0].axes[7] = 1;
   paddles.ProcessControllerEvents(list, joy);
-  EXPECT_EQ(mm->IntGetPaddleValue(2, 1), 255u);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleValue(2, 1), 255u);
 
   // Button 12 steps paddle 0 up by 8 on release and stops at 255.
-  mm->IntSetPaddleValue(1, 0, 250);
+  memory::InputView(*mm).IntSetPaddleValue(1, 0, 250);
   joy.pads[0].buttons[12] = 1;
   paddles.ProcessControllerEvents(list, joy);
-  EXPECT_EQ(mm->IntGetPaddleValue(1, 0), 250u);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleValue(1, 0), 250u);
   joy.pads[0].buttons[12] = 0;
   paddles.ProcessControllerEvents(list, joy);
-  EXPECT_EQ(mm->IntGetPaddleValue(1, 0), 255u);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleValue(1, 0), 255u);
 
   // Buttons 5 and 6 type Return and Escape into slot 0 alone.
   joy.pads[0].buttons[5] = 1;
   joy.pads[0].buttons[6] = 1;
   paddles.ProcessControllerEvents(list, joy);
   EXPECT_THAT(Keys(0), ElementsAre(Word(13), Word(27)));
-  EXPECT_EQ(mm->KeyBufferSize(1), 0);
+  EXPECT_EQ(memory::InputView(*mm).KeyBufferSize(1), 0);
 }
 
 TEST_F(ControllerTest, JoystickLinesAndTheirMessage) {
@@ -132,13 +133,13 @@ TEST_F(ControllerTest, JoystickLinesAndTheirMessage) {
   EXPECT_EQ(AxisPosition(1), 255);
 
   BusRecorder bus(0, {servicebus::SpectrumJoystick});
-  mm->IntSetPaddleValue(0, 0, 200);
+  memory::InputView(*mm).IntSetPaddleValue(0, 0, 200);
   paddles.UpdateJoystickState();
   ASSERT_EQ(bus.got.size(), 1u);
   EXPECT_EQ(std::any_cast<servicebus::JoystickEventData>(bus.got[0].Payload).Line,
             kLineRight | kLineUp);
   state.PaddleHold[0] = true;
-  mm->IntSetPaddleButton(0, 0, 1);
+  memory::InputView(*mm).IntSetPaddleButton(0, 0, 1);
   paddles.UpdateJoystickState();
   EXPECT_EQ(bus.got.size(), 1u) << "a held slot hears nothing, not even fire";
 }

@@ -10,6 +10,7 @@
 #include "app/keymap/input_host.h"
 #include "app/keymap/input_state.h"
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "fmt/format.h"
 #include "tethra/clock.h"
@@ -88,7 +89,7 @@ struct InputBench {
     auto m = memory::NewMemoryMap();
     for (int s = 0; s < 10; ++s) {
       m->AllocateSlot(s);
-      m->IntEnableKeyRedirect(s, -1, false);
+      memory::InputView(*m).IntEnableKeyRedirect(s, -1, false);
     }
     return m;
   }();
@@ -98,7 +99,8 @@ struct InputBench {
 
   std::vector<memory::Word> Keys(int slot) {
     std::vector<memory::Word> out;
-    while (mm->KeyBufferSize(slot) > 0) out.push_back(mm->KeyBufferGet(slot));
+    while (memory::InputView(*mm).KeyBufferSize(slot) > 0)
+      out.push_back(memory::InputView(*mm).KeyBufferGet(slot));
     return out;
   }
 };

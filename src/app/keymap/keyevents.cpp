@@ -3,6 +3,8 @@
 #include "app/keymap/controller_input.h"
 #include "app/keymap/keyhandler.h"
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "fmt/console.h"
 #include "utils/text.h"
@@ -43,7 +45,7 @@ void KeyHandler::OnRawKeyEvent(int key, int scancode, int modifiers, int action)
 
 void KeyHandler::InsertKey(std::int32_t code) {
   for (int s = 0; s < kSlots; ++s) {
-    mm_.KeyBufferAdd(s, static_cast<memory::Word>(code));
+    memory::InputView(mm_).KeyBufferAdd(s, static_cast<memory::Word>(code));
     sb::InjectServiceBusMessage(0, sb::InsertedKey, static_cast<std::int32_t>(code));
   }
 }
@@ -112,16 +114,17 @@ void KeyHandler::HandlePlayback(int slot, std::int32_t code) {
 void KeyHandler::DeliverKey(int slot, std::int32_t code) {
   if (mm_.ReadInterpreterMemory(slot, OUpperCaseOnly) != 0 && code >= 'a' && code <= 'z')
     code -= 32;
-  if (code == 3) mm_.KeyBufferEmpty(slot);
+  if (code == 3) memory::InputView(mm_).KeyBufferEmpty(slot);
   if (code >= 'a' && code <= 'z' &&
-      (mm_.IntGetPaddleButton(slot, 0) != 0 || mm_.IntGetPaddleButton(slot, 1) != 0))
+      (memory::InputView(mm_).IntGetPaddleButton(slot, 0) != 0 ||
+       memory::InputView(mm_).IntGetPaddleButton(slot, 1) != 0))
     code -= 32;
   for (int s = 0; s < kSlots; ++s) {
     // A Spectrum takes the window's keys as raw key events; the codes in
     // its key buffer it types itself, so only keys sent from outside go
     // there.
     if (!deliveringRequest_ && host_.ProfileName(s).find("spectrum") != std::string::npos) continue;
-    mm_.KeyBufferAdd(s, static_cast<memory::Word>(code));
+    memory::InputView(mm_).KeyBufferAdd(s, static_cast<memory::Word>(code));
   }
 }
 
@@ -130,8 +133,8 @@ bool KeyHandler::HandleHotKey(int slot, std::int32_t& code) {
   const bool bootish = settings::PureBootState[slot] || settings::AllowDisklessBoot[slot];
   switch (code) {
     case 0xE093:
-      if (mm_.IntGetSlotMenu(slot)) return false;
-      mm_.IntSetSlotMenu(slot, 1);
+      if (memory::ControlView(mm_).IntGetSlotMenu(slot)) return false;
+      memory::ControlView(mm_).IntSetSlotMenu(slot, 1);
       return true;
     case 0xE080: {
       if (meta) return false;
@@ -205,17 +208,17 @@ bool KeyHandler::HandleHotKey(int slot, std::int32_t& code) {
       fmt::Printf("Layer snaps taken\n");
       return true;
     case 0xE324:
-      if (mm_.IntGetSlotInterrupt(st_.AudioSlot)) return false;
+      if (memory::ControlView(mm_).IntGetSlotInterrupt(st_.AudioSlot)) return false;
       code = 0xE068;
       [[fallthrough]];
     case 0xE068:
-      if (mm_.IntGetSlotInterrupt(st_.AudioSlot)) return false;
-      mm_.IntSetSlotInterrupt(st_.AudioSlot, 1);
+      if (memory::ControlView(mm_).IntGetSlotInterrupt(st_.AudioSlot)) return false;
+      memory::ControlView(mm_).IntSetSlotInterrupt(st_.AudioSlot, 1);
       fmt::Printf("SLOT INTERRUPT SENT TO SLOT #%d\n", st_.AudioSlot);
       return true;
     case 0xE078:
-      if (mm_.IntGetHelpInterrupt(slot) || meta) return false;
-      mm_.IntSetHelpInterrupt(slot, 1);
+      if (memory::ControlView(mm_).IntGetHelpInterrupt(slot) || meta) return false;
+      memory::ControlView(mm_).IntSetHelpInterrupt(slot, 1);
       fmt::Printf("HELP INTERRUPT SENT TO SLOT #%d\n", slot);
       return true;
     case 0xE088:
@@ -249,7 +252,7 @@ bool KeyHandler::HandleHotKey(int slot, std::int32_t& code) {
       if (host_.SlotCreating(slot)) return false;
       sb::SendServiceBusMessage(slot, sb::RecorderKey, 0);
       host_.RestartSlot(slot);
-      mm_.IntSetSlotRestart(slot, 1);
+      memory::ControlView(mm_).IntSetSlotRestart(slot, 1);
       return true;
     case 0xE091:
       host_.ResetCPU(slot);
@@ -336,7 +339,7 @@ void KeyHandler::DeliverKeyRequests() {
   // waiting here would stall them and the window together.
   if (!host_.SplashActive() && host_.HostReady()) ReplayEarlyKeys();
   if (pending_.empty()) return;
-  if (mm_.KeyBufferSize(st_.SelectedSlot) != 0) return;
+  if (memory::InputView(mm_).KeyBufferSize(st_.SelectedSlot) != 0) return;
   const KeyRequest r = pending_.front();
   pending_.pop_front();
   deliveringRequest_ = true;

@@ -7,6 +7,8 @@
 #include "app/keymap/keytable.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/render_switches.h"
 #include "ui/menu_v5.h"
@@ -45,7 +47,7 @@ TEST_F(KeyHandlerTest, PlainKeysReachEverySlotsBuffer) {
   mm->WriteInterpreterMemory(0, 699126, 1);
   Key('q');
   mm->WriteInterpreterMemory(0, 699126, 0);
-  mm->IntSetPaddleButton(0, 1, 1);
+  memory::InputView(*mm).IntSetPaddleButton(0, 1, 1);
   Key('r');
   EXPECT_THAT(Keys(0), ElementsAre(Word('Q'), Word('R')));
 }
@@ -63,7 +65,7 @@ TEST_F(KeyHandlerTest, KeysTypedDuringTheSplashWaitForTheFirstMachine) {
   k.OnKeyEvent('b', 0, U);
   k.OnKeyEvent('c', 0, R);
   k.DeliverKeyRequests();
-  EXPECT_EQ(mm->KeyBufferSize(0), 0);
+  EXPECT_EQ(memory::InputView(*mm).KeyBufferSize(0), 0);
   EXPECT_FALSE(k.MetaActive(0));
   // The first frame after the splash delivers them, in order, once.
   splash.splash = false;
@@ -102,7 +104,7 @@ TEST_F(KeyHandlerTest, SpeedCommandsSetBothCoresAndTheLock) {
   EXPECT_EQ(host.osd.back(), "0:100% Speed");
   EXPECT_FALSE(settings::SpeedLock[0]);
   EXPECT_FALSE(settings::FastSpeedFlag);
-  EXPECT_EQ(mm->KeyBufferSize(0), 0) << "a completed command types nothing";
+  EXPECT_EQ(memory::InputView(*mm).KeyBufferSize(0), 0) << "a completed command types nothing";
 }
 
 TEST_F(KeyHandlerTest, AStarterWithoutItsValueGoesToTheKeyBuffers) {
@@ -130,7 +132,7 @@ TEST_F(KeyHandlerTest, AStarterWithoutItsValueGoesToTheKeyBuffers) {
   Key(0xE074);
   EXPECT_FALSE(keys.MetaActive(0));
   EXPECT_THAT(Keys(0), ElementsAre(Word(0xE074)));
-  EXPECT_EQ(mm->KeyBufferSize(1), 2) << "only the tool's slot gets it";
+  EXPECT_EQ(memory::InputView(*mm).KeyBufferSize(1), 2) << "only the tool's slot gets it";
   EXPECT_THAT(host.tones, IsEmpty());
 }
 
@@ -208,12 +210,12 @@ TEST_F(KeyHandlerTest, MetaCommandsChangeTheirWords) {
 }
 
 TEST_F(KeyHandlerTest, ControlInterfacePairsRunWithoutOpeningTheMode) {
-  mm->MetaKeySet(2, 0xE087, '2');
+  memory::InputView(*mm).MetaKeySet(2, 0xE087, '2');
   state.SelectedSlot = 2;
   keys.CheckKeyInserts();
   EXPECT_THAT(host.calls, ElementsAre("speed 2 0.5"));
   EXPECT_THAT(host.tones, IsEmpty());
-  EXPECT_EQ(mm->MetaKeyPeek(2).first, 0u);
+  EXPECT_EQ(memory::InputView(*mm).MetaKeyPeek(2).first, 0u);
 }
 
 TEST_F(KeyHandlerTest, HotKeysAndWhatAToolKeepsOfThem) {
@@ -227,7 +229,7 @@ TEST_F(KeyHandlerTest, HotKeysAndWhatAToolKeepsOfThem) {
 
   // The menu key opens the menu once; while it is open the menu reads it.
   Key(0xE093);
-  EXPECT_TRUE(mm->IntGetSlotMenu(3));
+  EXPECT_TRUE(memory::ControlView(*mm).IntGetSlotMenu(3));
   Key(0xE093);
   EXPECT_THAT(Keys(3), ElementsAre(Word(0xE093)));
 
@@ -247,7 +249,7 @@ TEST_F(KeyHandlerTest, HotKeysAndWhatAToolKeepsOfThem) {
 
   // The catalogue key types once the catalogue is open.
   Key(0xE068);
-  EXPECT_TRUE(mm->IntGetSlotInterrupt(3));
+  EXPECT_TRUE(memory::ControlView(*mm).IntGetSlotInterrupt(3));
   Keys(0);
   Key(0xE068);
   EXPECT_THAT(Keys(0), ElementsAre(Word(0xE068)));
@@ -270,19 +272,19 @@ TEST_F(KeyHandlerTest, KeypadNumbersComposeCodes) {
 TEST_F(KeyHandlerTest, ArrowPaddlesAndAltButtons) {
   Key(0xE075);  // arrows become paddles
   Key(0xE000);
-  EXPECT_EQ(mm->IntGetPaddleValue(0, 0), 0u);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleValue(0, 0), 0u);
   Key(0xE001);
-  EXPECT_EQ(mm->IntGetPaddleValue(4, 0), 127u);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleValue(4, 0), 127u);
   Key(0xE000, U);
-  EXPECT_EQ(mm->IntGetPaddleValue(9, 0), 255u);
-  EXPECT_EQ(mm->KeyBufferSize(0), 0);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleValue(9, 0), 255u);
+  EXPECT_EQ(memory::InputView(*mm).KeyBufferSize(0), 0);
 
   // Left Alt presses paddle button 0 everywhere and types nothing.
   Key(0xE801);
-  EXPECT_EQ(mm->IntGetPaddleButton(6, 0), 1u);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleButton(6, 0), 1u);
   Key(0xE801, U);
-  EXPECT_EQ(mm->IntGetPaddleButton(6, 0), 0u);
-  EXPECT_EQ(mm->KeyBufferSize(0), 0);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleButton(6, 0), 0u);
+  EXPECT_EQ(memory::InputView(*mm).KeyBufferSize(0), 0);
   state.AltPassThrough[0] = true;
   Key(0xE802);
   EXPECT_THAT(Keys(0), ElementsAre(Word(0xE802)));
@@ -294,7 +296,7 @@ TEST_F(KeyHandlerTest, KeysDuringPlaybackSteerThePlayer) {
   Key('8');
   Key('a');
   EXPECT_THAT(host.calls, ElementsAre("playback 4 true", "playback 1 false", "break 0"));
-  EXPECT_EQ(mm->KeyBufferSize(0), 0);
+  EXPECT_EQ(memory::InputView(*mm).KeyBufferSize(0), 0);
 }
 
 TEST_F(KeyHandlerTest, CameraKeysAndCapsLock) {
@@ -312,14 +314,14 @@ TEST_F(KeyHandlerTest, QueuedKeyRequestsWaitForAnEmptyBufferInsteadOfBlocking) {
   keys.QueueKeyRequest({'A', 0, P, 0});
   keys.QueueKeyRequest({'B', 0, P, 0});
   keys.DeliverKeyRequests();
-  EXPECT_EQ(mm->KeyBufferSize(0), 1);
+  EXPECT_EQ(memory::InputView(*mm).KeyBufferSize(0), 1);
   // The machine has not read 'A': the next frame delivers nothing and
   // returns at once.
   keys.DeliverKeyRequests();
   EXPECT_EQ(keys.PendingKeyRequests(), 1u);
-  EXPECT_EQ(mm->KeyBufferGet(0), Word('A'));
+  EXPECT_EQ(memory::InputView(*mm).KeyBufferGet(0), Word('A'));
   keys.DeliverKeyRequests();
-  EXPECT_EQ(mm->KeyBufferGet(0), Word('B'));
+  EXPECT_EQ(memory::InputView(*mm).KeyBufferGet(0), Word('B'));
   EXPECT_EQ(keys.PendingKeyRequests(), 0u);
 }
 

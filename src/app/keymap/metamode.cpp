@@ -4,7 +4,11 @@
 
 #include "app/keymap/keyhandler.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/control_view.h"
+#include "core/memory/display_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
+#include "core/memory/video_view.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
 #include "ui/menu_v5.h"
@@ -79,7 +83,7 @@ std::string GetVideoMode(const std::vector<LayerIdentity>& layers) {
 void KeyHandler::StartMetaMode(int slot, std::vector<std::int32_t> accepted, int timeLimitMs,
                                std::int32_t starter, int keyCount) {
   if (st_.DisableMetaMode[slot]) {
-    mm_.KeyBufferAdd(slot, static_cast<memory::Word>(starter));
+    memory::InputView(mm_).KeyBufferAdd(slot, static_cast<memory::Word>(starter));
     return;
   }
   if (meta_[slot].Active) EndMetaMode(slot);
@@ -126,7 +130,7 @@ std::vector<std::int32_t> KeyHandler::EndMetaMode(int slot) {
 
 void KeyHandler::CheckKeyInserts() {
   for (int s = 0; s < 10; ++s) {
-    const auto [code, value] = mm_.MetaKeyGet(s);
+    const auto [code, value] = memory::InputView(mm_).MetaKeyGet(s);
     if (code == 0) continue;
     Meta& m = meta_[s];
     m.Collected = {static_cast<std::int32_t>(code), static_cast<std::int32_t>(value)};
@@ -168,7 +172,7 @@ void KeyHandler::RunMetaCommand(int slot, std::int32_t command, const std::strin
       return;
     case 0xE074:  // voxel depth
       if (n < 1 || n > 9) return;
-      mm_.IntSetVoxelDepth(slot, static_cast<memory::Word>(n - 1));
+      memory::VideoView(mm_).IntSetVoxelDepth(slot, static_cast<memory::Word>(n - 1));
       host_.OSDShow(slot, fmt::Sprintf("Voxel Depth: %dx", n));
       host_.ResetFrameSkip();
       return;
@@ -211,10 +215,10 @@ void KeyHandler::RunMetaCommand(int slot, std::int32_t command, const std::strin
     }
     case 0xE07A:  // joystick axes
       if (n == 1) {
-        mm_.SetPaddleMap(slot, {{1, 1}, {0, 0}});
+        memory::InputView(mm_).SetPaddleMap(slot, {{1, 1}, {0, 0}});
         host_.OSDShow(slot, "Joystick Axis: Normal");
       } else if (n == 2) {
-        mm_.SetPaddleMap(slot, {{1, 0}, {0, 1}});
+        memory::InputView(mm_).SetPaddleMap(slot, {{1, 0}, {0, 1}});
         host_.OSDShow(slot, "Joystick Axis: Switch X/Y");
       }
       return;
@@ -223,7 +227,7 @@ void KeyHandler::RunMetaCommand(int slot, std::int32_t command, const std::strin
       if (host_.FileExists(path)) {
         std::printf("Restoring STATE from %s\n", path.c_str());
         host_.SetPendingState(slot, path);
-        mm_.IntSetSlotRestart(slot, 1);
+        memory::ControlView(mm_).IntSetSlotRestart(slot, 1);
       } else {
         std::printf("No save in slot");
       }
@@ -259,7 +263,7 @@ void KeyHandler::RunMetaCommand(int slot, std::int32_t command, const std::strin
       static constexpr const char* kTints[] = {"Full Colour", "Black and White", "Green",
                                                "Amber"};
       if (n < 1 || n > 4) return;
-      mm_.IntSetVideoTint(slot, static_cast<memory::Word>(n - 1));
+      memory::DisplayView(mm_).IntSetVideoTint(slot, static_cast<memory::Word>(n - 1));
       host_.OSDShow(slot, std::string("Color Mode: ") + kTints[n - 1]);
       return;
     }

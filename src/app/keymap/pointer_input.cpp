@@ -5,6 +5,8 @@
 
 #include "app/keymap/controller_input.h"
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"
 #include "fmt/console.h"
@@ -150,11 +152,11 @@ std::array<int, 2> PointerInput::PaddlesFromPointer(const TileHit& hit, double o
     for (int i = 0; i < kSlots; ++i) {
       if (px != lastPaddleX_) {
         if (st_.CameraControl[i]) st_.CameraStickX = px;
-        mm_.IntSetPaddleValue(i, 0, static_cast<memory::Word>(px));
+        memory::InputView(mm_).IntSetPaddleValue(i, 0, static_cast<memory::Word>(px));
       }
       if (py != lastPaddleY_) {
         if (st_.CameraControl[i]) st_.CameraStickY = py;
-        mm_.IntSetPaddleValue(i, 1, static_cast<memory::Word>(py));
+        memory::InputView(mm_).IntSetPaddleValue(i, 1, static_cast<memory::Word>(py));
       }
     }
     return {px, py};
@@ -166,8 +168,8 @@ std::array<int, 2> PointerInput::PaddlesFromPointer(const TileHit& hit, double o
         st_.CameraStickX = px;
         st_.CameraStickY = py;
       }
-      mm_.IntSetPaddleValue(i, 0, static_cast<memory::Word>(px));
-      mm_.IntSetPaddleValue(i, 1, static_cast<memory::Word>(py));
+      memory::InputView(mm_).IntSetPaddleValue(i, 0, static_cast<memory::Word>(px));
+      memory::InputView(mm_).IntSetPaddleValue(i, 1, static_cast<memory::Word>(py));
     }
     return {px, py};
   }
@@ -183,7 +185,8 @@ void PointerInput::OnMouseMoveEvent(double x, double y) {
   const int cx = static_cast<int>(80 * ofx), cy = static_cast<int>(48 * ofy);
   const bool inside = cx >= 1 && cx <= 7 && cy >= 1 && cy <= 7;
   const int sel = st_.SelectedSlot;
-  if ((inside != overMenuIcon_ || !settings::MenuHover.load()) && !mm_.IntGetSlotMenu(sel) &&
+  if ((inside != overMenuIcon_ || !settings::MenuHover.load()) &&
+      !memory::ControlView(mm_).IntGetSlotMenu(sel) &&
       settings::MenuIconEnabled.load() && (!cfg_.Windowed || !cfg_.SuppressMenu)) {
     overMenuIcon_ = inside;
     if (overMenuIcon_ || !settings::MenuHover.load())
@@ -210,7 +213,7 @@ void PointerInput::OnMouseMoveEvent(double x, double y) {
                                 sb::MousePositionState{hit.FullX, hit.FullY, 0, 0, 100, 100});
   } else {
     const int s = st_.SelectedSlot;
-    if (mm_.IntGetSlotMenu(s)) {
+    if (memory::ControlView(mm_).IntGetSlotMenu(s)) {
       mm_.WriteInterpreterMemory(s, OMouseCol, static_cast<memory::Word>(Col(ofx)));
       mm_.WriteInterpreterMemory(s, OMouseRow, static_cast<memory::Word>(Row(ofy)));
     }
@@ -222,7 +225,7 @@ void PointerInput::OnMouseMoveEvent(double x, double y) {
   }
   const auto [px, py] = PaddlesFromPointer(hit, oldX, oldY);
   for (int i = 0; i < kSlots; ++i) {
-    const bool menu = mm_.IntGetSlotMenu(i);
+    const bool menu = memory::ControlView(mm_).IntGetSlotMenu(i);
     mm_.WriteInterpreterMemory(i, OMouseCol,
                                static_cast<memory::Word>(menu ? Col(ofx) : Col(hit.FullX)));
     mm_.WriteInterpreterMemory(i, OMouseRow,
@@ -251,14 +254,14 @@ void PointerInput::OnMouseButtonEvent(int button, int action, int /*modifiers*/)
   sb::InjectServiceBusMessage(sel, sb::MouseButton, sb::MouseButtonState{button, action == 1});
   if (button >= 0 && button <= 2) buttonDown_[button] = action == 1;
   if (host_.SplashActive() || !host_.HostReady()) return;
-  const bool menuOpen = mm_.IntGetSlotMenu(sel);
+  const bool menuOpen = memory::ControlView(mm_).IntGetSlotMenu(sel);
   if (button == kLeft && overMenuIcon_ && !menuOpen && settings::MenuIconEnabled.load()) {
-    mm_.IntSetSlotMenu(sel, 1);
+    memory::ControlView(mm_).IntSetSlotMenu(sel, 1);
     return;
   }
   const int mode = settings::ActiveMouseMode;
   if (button == kMiddle && !menuOpen && mode != settings::MM_MOUSE_CAMERA) {
-    mm_.IntSetSlotMenu(sel, 1);
+    memory::ControlView(mm_).IntSetSlotMenu(sel, 1);
     return;
   }
   const bool off = mode == settings::MM_MOUSE_OFF;
@@ -270,7 +273,7 @@ void PointerInput::OnMouseButtonEvent(int button, int action, int /*modifiers*/)
   if (button == kLeft) {
     for (int i = 0; i < kSlots; ++i) {
       if (!off) {
-        if (!hold) mm_.IntSetPaddleButton(i, 0, down ? 1 : 0);
+        if (!hold) memory::InputView(mm_).IntSetPaddleButton(i, 0, down ? 1 : 0);
         if (camera) st_.CameraButton0 = down;
       }
       SetButtonBit(i, 1, down);
@@ -284,7 +287,7 @@ void PointerInput::OnMouseButtonEvent(int button, int action, int /*modifiers*/)
     PaddleInput(mm_, st_).UpdateJoystickState();
   } else if (button == kRight) {
     for (int i = 0; i < kSlots; ++i) {
-      if (!hold) mm_.IntSetPaddleButton(i, 1, down ? 1 : 0);
+      if (!hold) memory::InputView(mm_).IntSetPaddleButton(i, 1, down ? 1 : 0);
       if (camera) st_.CameraButton1 = down;
       SetButtonBit(i, 2, down);
     }
@@ -296,8 +299,8 @@ void PointerInput::OnMouseScroll(double dx, double dy) {
   const int sel = st_.SelectedSlot;
   if (!st_.CameraControl[sel]) {
     fmt::Printf("Mouse scroll dx=%f, dy=%f\n", dx, dy);
-    if (dy < 0) mm_.KeyBufferAdd(sel, 0xE003);
-    if (dy > 0) mm_.KeyBufferAdd(sel, 0xE002);
+    if (dy < 0) memory::InputView(mm_).KeyBufferAdd(sel, 0xE003);
+    if (dy > 0) memory::InputView(mm_).KeyBufferAdd(sel, 0xE002);
     return;
   }
   host_.CameraZoomBy(sel, dy > 0 ? 1.1 : 1 / 1.1);
@@ -313,8 +316,8 @@ void PointerInput::SampleMouse() {
   if (mode == settings::MM_MOUSE_GEOS || mode == settings::MM_MOUSE_DDRAW) {
     const auto p = StickFromMotion(mouseX_ - sampledX_, mouseY_ - sampledY_);
     const int sel = st_.SelectedSlot;
-    mm_.IntSetPaddleValue(sel, 0, static_cast<memory::Word>(p[0]));
-    mm_.IntSetPaddleValue(sel, 1, static_cast<memory::Word>(p[1]));
+    memory::InputView(mm_).IntSetPaddleValue(sel, 0, static_cast<memory::Word>(p[0]));
+    memory::InputView(mm_).IntSetPaddleValue(sel, 1, static_cast<memory::Word>(p[1]));
     if (st_.CameraControl[sel]) {
       st_.CameraStickX = p[0];
       st_.CameraStickY = p[1];

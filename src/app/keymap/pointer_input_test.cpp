@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/keymap/input_test.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/settings/render_switches.h"
 
 namespace ambrel::keymap {
@@ -99,7 +101,7 @@ TEST_F(PointerTest, MovesFocusTheSlotAndFeedItsRegisters) {
     EXPECT_EQ(mm->ReadInterpreterMemory(s, 1024208), 24u) << s;
   }
   // Joystick mode: paddles from the inner fractions.
-  EXPECT_EQ(mm->IntGetPaddleValue(3, 0), Word(255 * (768 - 528) / 480.0));
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleValue(3, 0), Word(255 * (768 - 528) / 480.0));
   // Outside all tiles nothing moves.
   pointer.OnMouseMoveEvent(2000, 288);
   EXPECT_EQ(state.SelectedSlot, 1);
@@ -107,17 +109,17 @@ TEST_F(PointerTest, MovesFocusTheSlotAndFeedItsRegisters) {
 
 TEST_F(PointerTest, JoystickModeWritesOnlyTheAxisThatChanged) {
   pointer.OnMouseMoveEvent(256, 100);
-  mm->IntSetPaddleValue(0, 0, 7);
+  memory::InputView(*mm).IntSetPaddleValue(0, 0, 7);
   pointer.OnMouseMoveEvent(256, 300);
-  EXPECT_EQ(mm->IntGetPaddleValue(0, 0), 7u) << "x did not change";
-  EXPECT_EQ(mm->IntGetPaddleValue(0, 1), Word(255 * (300 - 16) / 544.0));
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleValue(0, 0), 7u) << "x did not change";
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleValue(0, 1), Word(255 * (300 - 16) / 544.0));
 }
 
 TEST_F(PointerTest, ButtonsWriteTheMouseWordAndPaddleButtons) {
   pointer.OnMouseMoveEvent(256, 288);
   pointer.OnMouseButtonEvent(0, 1, 0);
   EXPECT_EQ(mm->ReadInterpreterMemory(4, 1024206), 1u);
-  EXPECT_EQ(mm->IntGetPaddleButton(4, 0), 1u);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleButton(4, 0), 1u);
   // Bit 0 the left button, bit 1 the right: a right press during a left
   // hold keeps the left one down.
   pointer.OnMouseButtonEvent(1, 1, 0);
@@ -126,12 +128,12 @@ TEST_F(PointerTest, ButtonsWriteTheMouseWordAndPaddleButtons) {
   EXPECT_EQ(mm->ReadInterpreterMemory(4, 1024206), 2u);
   pointer.OnMouseButtonEvent(1, 0, 0);
   EXPECT_EQ(mm->ReadInterpreterMemory(4, 1024206), 0u);
-  EXPECT_EQ(mm->IntGetPaddleButton(4, 0), 0u);
-  EXPECT_EQ(mm->IntGetPaddleButton(4, 1), 0u);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleButton(4, 0), 0u);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleButton(4, 1), 0u);
 
   // A middle click opens the menu in every mode but the camera.
   pointer.OnMouseButtonEvent(2, 1, 0);
-  EXPECT_TRUE(mm->IntGetSlotMenu(0));
+  EXPECT_TRUE(memory::ControlView(*mm).IntGetSlotMenu(0));
 }
 
 TEST_F(PointerTest, OffModeAndTheMenuIcon) {
@@ -146,7 +148,7 @@ TEST_F(PointerTest, OffModeAndTheMenuIcon) {
   pointer.OnMouseMoveEvent(3 * 1024 / 80.0, 3 * 576 / 48.0);
   EXPECT_TRUE(pointer.OverMenuIcon());
   pointer.OnMouseButtonEvent(0, 1, 0);
-  EXPECT_TRUE(mm->IntGetSlotMenu(0));
+  EXPECT_TRUE(memory::ControlView(*mm).IntGetSlotMenu(0));
 }
 
 TEST_F(PointerTest, SuppressedOrDisabledIconNeverDraws) {
@@ -192,7 +194,7 @@ TEST_F(PointerTest, MouseMoveCameraTurnsTheCameraAndLeavesRegisters) {
   EXPECT_EQ(state.SelectedSlot, 1);
   EXPECT_EQ(bus.got.size(), 1u);
   EXPECT_EQ(mm->ReadInterpreterMemory(1, 1024207), 0u);
-  EXPECT_EQ(mm->IntGetPaddleValue(1, 0), 0u);
+  EXPECT_EQ(memory::InputView(*mm).IntGetPaddleValue(1, 0), 0u);
 }
 
 TEST_F(PointerTest, TheIconArtHasSixLinesOfSixCells) {

@@ -6,6 +6,7 @@
 #include "core/dialect/command.h"
 #include "core/dialect/corefunction.h"
 #include "core/dialect/dialect.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "testsupport/slot_handle.h"
 
@@ -277,13 +278,13 @@ TEST(DefaultExecution, BreakKeysInTheSlotsBuffer) {
   mm.AllocateSlot(0);
   e.mm = &mm;
   EXPECT_FALSE(d.HasCBreak(&e));
-  mm.KeyBufferAdd(0, 'A');
+  memory::InputView(mm).KeyBufferAdd(0, 'A');
   EXPECT_FALSE(d.HasCBreak(&e));
-  mm.KeyBufferAdd(0, 3);
+  memory::InputView(mm).KeyBufferAdd(0, 3);
   EXPECT_TRUE(d.HasCBreak(&e));
   EXPECT_TRUE(d.HasCBreak(&e));  // the key stays
-  mm.KeyBufferEmpty(0);
-  mm.KeyBufferAdd(0, 0xE073);
+  memory::InputView(mm).KeyBufferEmpty(0);
+  memory::InputView(mm).KeyBufferAdd(0, 0xE073);
   EXPECT_TRUE(d.HasCBreak(&e));
 }
 

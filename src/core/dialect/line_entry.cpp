@@ -5,6 +5,7 @@
 
 #include "core/dialect/dialect.h"
 #include "core/interfaces/interpretable.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "utils/text.h"
 
@@ -153,7 +154,8 @@ bool Dialect::HasCBreak(interfaces::Interpretable* e) {
   auto* mm = e->GetMemoryMap();
   if (mm == nullptr) return false;
   const int slot = e->GetMemIndex();
-  return mm->KeyBufferHasBreak(slot) || mm->KeyBufferHasSpecialBreak(slot);
+  return memory::InputView(*mm).KeyBufferHasBreak(slot) ||
+         memory::InputView(*mm).KeyBufferHasSpecialBreak(slot);
 }
 
 int Dialect::NetBracketCount(const TokenList& tokens) {

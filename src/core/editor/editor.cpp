@@ -12,6 +12,9 @@
 #include "core/interfaces/producable.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/control_view.h"
+#include "core/memory/display_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"
 #include "core/types/textbuffer.h"
@@ -417,8 +420,8 @@ bool CoreEdit::InitMouse() {
   memory::MemoryMap* mm = Int->GetMemoryMap();
   if (mm == nullptr) return false;
   const int slot = Int->GetMemIndex();
-  auto [x, y] = mm->IntGetMousePos(slot);
-  auto [l, r] = mm->IntGetMouseButtons(slot);
+  auto [x, y] = memory::InputView(*mm).IntGetMousePos(slot);
+  auto [l, r] = memory::InputView(*mm).IntGetMouseButtons(slot);
   MX = static_cast<int>(x), MY = static_cast<int>(y), MBL = l, MBR = r;
   return false;
 }
@@ -428,13 +431,13 @@ bool CoreEdit::ReadMouse() {
   if (mm == nullptr) return false;
   const int slot = Int->GetMemIndex();
   bool changed = false;
-  auto [l, r] = mm->IntGetMouseButtons(slot);
+  auto [l, r] = memory::InputView(*mm).IntGetMouseButtons(slot);
   if (l != MBL || r != MBR) {
     MBL = l, MBR = r;
     if (EventHandler != nullptr) EventHandler->OnMouseClick(*this, l, r);
     changed = true;
   }
-  auto [x, y] = mm->IntGetMousePos(slot);
+  auto [x, y] = memory::InputView(*mm).IntGetMousePos(slot);
   if (static_cast<int>(x) != MX || static_cast<int>(y) != MY) {
     MX = static_cast<int>(x), MY = static_cast<int>(y);
     if (EventHandler != nullptr) EventHandler->OnMouseMove(*this, MX, MY);
@@ -448,11 +451,11 @@ bool CoreEdit::CheckScroll() {
   memory::MemoryMap* mm = Int->GetMemoryMap();
   if (mm == nullptr) return false;
   if (MY == 0 && Line > 0) {
-    mm->KeyBufferAdd(Int->GetMemIndex(), 0xE002);
+    memory::InputView(*mm).KeyBufferAdd(Int->GetMemIndex(), 0xE002);
     return true;
   }
   if (MY == 47 && Line < static_cast<int>(Content.size()) - 1) {
-    mm->KeyBufferAdd(Int->GetMemIndex(), 0xE003);
+    memory::InputView(*mm).KeyBufferAdd(Int->GetMemIndex(), 0xE003);
     return true;
   }
   return false;
@@ -465,7 +468,7 @@ int CoreEdit::Run() {
   ColourRefresh();
   memory::MemoryMap* mm = Int->GetMemoryMap();
   const int slot = Int->GetMemIndex();
-  if (mm != nullptr) mm->KeyBufferEmpty(slot);
+  if (mm != nullptr) memory::InputView(*mm).KeyBufferEmpty(slot);
   auto gfx = Int->GetGFXLayerState();
   auto off = gfx;
   for (auto& [name, on] : off) on = false;
@@ -494,21 +497,21 @@ int CoreEdit::Run() {
       fmt::Printf("I (%s) am dead\n", Int->GetUUID());
       return -1;
     }
-    while (mm == nullptr || mm->KeyBufferSize(slot) == 0) {
+    while (mm == nullptr || memory::InputView(*mm).KeyBufferSize(slot) == 0) {
       if (Dying()) return -1;
       if (!active()) {
         fmt::Printf("Quitting as not active!!!\n");
         return -1;
       }
       Sleep(5);
-      if (mm != nullptr && mm->IntGetSlotMenu(slot)) {
+      if (mm != nullptr && memory::ControlView(*mm).IntGetSlotMenu(slot)) {
         if (auto hook = interpreter::MenuHook.Get()) hook(*Int);
-        mm->IntSetSlotMenu(slot, 0);
+        memory::ControlView(*mm).IntSetSlotMenu(slot, 0);
       }
       if (!ReadMouse()) CheckScroll();
       CheckPalette();
     }
-    const auto key = static_cast<std::int32_t>(mm->KeyBufferGet(slot));
+    const auto key = static_cast<std::int32_t>(memory::InputView(*mm).KeyBufferGet(slot));
     if (EventHandler == nullptr || !EventHandler->OnEditorKeypress(*this, key)) OnEditorKeypress(key);
     KeepCursorOnLine();
     if ((Line != drawnLine_ || Column != drawnColumn_) && EventHandler != nullptr)
@@ -1157,11 +1160,11 @@ int CoreEdit::GridChooser(const std::string& title, const std::vector<GridItem>&
       t.FGColor = 15, t.BGColor = static_cast<std::uint64_t>(boxBG);
       t.PutStr(i == S ? "]" : " ");
     }
-    while (mm->KeyBufferSize(slot) == 0) {
+    while (memory::InputView(*mm).KeyBufferSize(slot) == 0) {
       if (Dying()) return -1;
       Sleep(50);
     }
-    const auto key = static_cast<std::int32_t>(mm->KeyBufferGet(slot));
+    const auto key = static_cast<std::int32_t>(memory::InputView(*mm).KeyBufferGet(slot));
     if (key == 13) break;
     if (key == 27) return -1;
     if (key == 0xE000 && S > 0) --S;
@@ -1246,10 +1249,11 @@ void EditorFind(CoreEdit& e) {
     memory::MemoryMap* mm = e.Int->GetMemoryMap();
     const int slot = e.Int->GetMemIndex();
     const std::array<int, 4> saved =
-        mm != nullptr ? mm->GetBGColor(slot) : std::array<int, 4>{0, 0, 0, 0};
-    if (mm != nullptr) mm->SetBGColor(slot, 20, 20, 20, 255);
+        mm != nullptr ? memory::DisplayView(*mm).GetBGColor(slot) : std::array<int, 4>{0, 0, 0, 0};
+    if (mm != nullptr) memory::DisplayView(*mm).SetBGColor(slot, 20, 20, 20, 255);
     apple2helpers::BeepError(*e.Int);
-    if (mm != nullptr) mm->SetBGColor(slot, saved[0], saved[1], saved[2], saved[3]);
+    if (mm != nullptr)
+      memory::DisplayView(*mm).SetBGColor(slot, saved[0], saved[1], saved[2], saved[3]);
   }
   t.GotoXY(0, row);
   t.ClearToBottom();

@@ -7,6 +7,7 @@
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/editor/editor_test.h"
+#include "core/memory/input_view.h"
 #include "core/settings/render_switches.h"
 #include "core/types/textbuffer.h"
 #include "host/clipboard.h"
@@ -236,7 +237,8 @@ TEST_F(EditorTest, RunDispatchesKeysAndEndsOnAHook) {
   std::thread feeder([&] {
     // The run empties the buffer first; wait for that, then type.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (int k : {int{104}, int{105}, 0xE081}) mm->KeyBufferAdd(s, static_cast<std::uint64_t>(k));
+    for (int k : {int{104}, int{105}, 0xE081})
+      memory::InputView(*mm).KeyBufferAdd(s, static_cast<std::uint64_t>(k));
   });
   EXPECT_EQ(e->Run(), 0);
   feeder.join();

@@ -10,6 +10,7 @@
 
 #include "core/interfaces/interpretable.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 
 namespace ambrel::editor::testing {
@@ -37,7 +38,7 @@ inline bool OnEditorThread(memory::MemoryMap& mm, int slot, std::function<void(i
     call->read = nullptr;
     call->ran.set_value();
   });
-  mm.IntSetSlotMenu(slot, 1);
+  memory::ControlView(mm).IntSetSlotMenu(slot, 1);
   bool answered = ran.wait_for(limit) == std::future_status::ready;
   interpreter::MenuHook.Set(nullptr);
   if (!answered) {

@@ -5,6 +5,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interfaces/interpretable.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/types/textbuffer.h"
 #include "core/settings/relaxed.h"
@@ -87,7 +88,8 @@ void Viewer::OnMouseClick(CoreEdit& e, bool left, bool) {
   if (!left) return;
   if (ListRow(e.MY) && e.MY + e.Voffset - 1 < static_cast<int>(e.Content.size())) {
     e.GotoLine(e.MY + e.Voffset - 1);
-    if (memory::MemoryMap* mm = int_->GetMemoryMap()) mm->KeyBufferAdd(int_->GetMemIndex(), 13);
+    if (memory::MemoryMap* mm = int_->GetMemoryMap())
+      memory::InputView(*mm).KeyBufferAdd(int_->GetMemIndex(), 13);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "core/hardware/brumelle/brumelle.h"
 #include "core/hardware/machinespec.h"
 #include "core/hardware/testrig_test.h"
+#include "core/memory/audio_view.h"
 
 namespace ambrel::hardware {
 namespace {
@@ -43,7 +44,8 @@ struct CardRig {
 
   explicit CardRig(const std::string& profile) {
     mm->AllocateSlot(0);
-    mm->SetRestOpCallback(0, [this](int, int port, std::uint64_t cmd, std::uint64_t v) {
+    memory::AudioView audio(*mm);
+    audio.SetRestOpCallback(0, [this](int, int port, std::uint64_t cmd, std::uint64_t v) {
       got.push_back({port, static_cast<int>(cmd), v});
       return std::uint64_t{0};
     });

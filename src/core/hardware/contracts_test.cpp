@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/hardware/testrig_test.h"
+#include "core/memory/input_view.h"
 
 namespace ambrel::hardware {
 namespace {
@@ -74,8 +75,8 @@ TEST_F(Contracts, GETLNEditsAndStoresTheCR) {
   rig.CPU().PC = 0x330;
   rig.CPU().SP = 0x1FF;
   for (int c : {int{'A'}, int{'B'}, 8, int{'C'}, 13}) {
-    rig.mm->KeyBufferAdd(0, static_cast<memory::Word>(c));
-    for (int i = 0; i < 200 && rig.mm->KeyBufferSize(0) > 0; ++i) rig.Run(500);
+    memory::InputView(*rig.mm).KeyBufferAdd(0, static_cast<memory::Word>(c));
+    for (int i = 0; i < 200 && memory::InputView(*rig.mm).KeyBufferSize(0) > 0; ++i) rig.Run(500);
     rig.Run(5000);
   }
   rig.Run(20000);
@@ -91,7 +92,7 @@ TEST_F(Contracts, RDKEYTakesTheKeyAndClearsTheStrobe) {
   rig.CPU().PC = 0x340;
   rig.CPU().SP = 0x1FF;
   rig.Run(3000);
-  rig.mm->KeyBufferAdd(0, 'Q');
+  memory::InputView(*rig.mm).KeyBufferAdd(0, 'Q');
   rig.Run(3000);
   ASSERT_EQ(rig.CPU().PC, 0x2F0);
   EXPECT_EQ(SavedA(), 0xD1);

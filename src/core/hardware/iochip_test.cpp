@@ -6,6 +6,7 @@
 #include "core/hardware/apple2/slotcard.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/testrig_test.h"
+#include "core/memory/input_view.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
@@ -189,23 +190,24 @@ TEST(SoftSwitches, ABootROMPageIsReadDirectlyWhileTheSlotROMsShow) {
 TEST(SoftSwitches, KeyboardLatchTakesQueuedKeysInOrder) {
   Rig rig;
   ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
-  for (char c : std::string("ABC")) rig.mm->KeyBufferAdd(0, static_cast<unsigned char>(c));
+  for (char c : std::string("ABC"))
+    memory::InputView(*rig.mm).KeyBufferAdd(0, static_cast<unsigned char>(c));
   for (int c : {0xC1, 0xC2, 0xC3}) {
     EXPECT_EQ(Read(rig, 0xC000), c) << "the oldest key, the strobe set";
     EXPECT_EQ(Read(rig, 0xC000), c) << "read again: the same key";
     EXPECT_EQ(Read(rig, 0xC010), c);
   }
   EXPECT_EQ(Read(rig, 0xC000), 0x43);
-  EXPECT_EQ(rig.mm->KeyBufferSize(0), 0);
+  EXPECT_EQ(memory::InputView(*rig.mm).KeyBufferSize(0), 0);
 
   // Clearing the strobe while a key waits takes that key (and clears it).
-  rig.mm->KeyBufferAdd(0, 'D');
+  memory::InputView(*rig.mm).KeyBufferAdd(0, 'D');
   EXPECT_EQ(Read(rig, 0xC010), 0xC4);
   EXPECT_EQ(Read(rig, 0xC000), 0x44);
 
-  rig.mm->KeyBufferAdd(0, 'X');
+  memory::InputView(*rig.mm).KeyBufferAdd(0, 'X');
   EXPECT_EQ(Read(rig, 0xC000), 0xD8);
-  rig.mm->KeyBufferAdd(0, 'Y');
+  memory::InputView(*rig.mm).KeyBufferAdd(0, 'Y');
   rig.CPU().GlobalCycles += 1000;
   EXPECT_EQ(Read(rig, 0xC000), 0xD8) << "the program is still to clear X";
   rig.CPU().GlobalCycles += 17030;
@@ -219,8 +221,9 @@ TEST(SoftSwitches, ALineTypedAheadReachesTheFirmwareWhole) {
   ASSERT_FALSE(rig.Build("apple2.yaml"));
   rig.PowerOn();
   rig.Run(2 * 1020484);
-  for (char c : std::string("HELLO 12345")) rig.mm->KeyBufferAdd(0, static_cast<unsigned char>(c));
-  for (int i = 0; i < 400 && rig.mm->KeyBufferSize(0) > 0; ++i) rig.Run(1000);
+  for (char c : std::string("HELLO 12345"))
+    memory::InputView(*rig.mm).KeyBufferAdd(0, static_cast<unsigned char>(c));
+  for (int i = 0; i < 400 && memory::InputView(*rig.mm).KeyBufferSize(0) > 0; ++i) rig.Run(1000);
   rig.Run(20000);
   EXPECT_EQ(rig.Line(2), "*HELLO 12345");
 }
@@ -228,16 +231,16 @@ TEST(SoftSwitches, ALineTypedAheadReachesTheFirmwareWhole) {
 TEST(SoftSwitches, KeyboardPaddlesSpeedAndMisc) {
   Rig rig;
   ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
-  rig.mm->KeyBufferAdd(0, 'Q');
+  memory::InputView(*rig.mm).KeyBufferAdd(0, 'Q');
   EXPECT_EQ(Read(rig, 0xC000), 0xD1);
   EXPECT_EQ(Read(rig, 0xC000), 0xD1);
   EXPECT_EQ(Read(rig, 0xC010), 0xD1);
   EXPECT_EQ(Read(rig, 0xC000), 0x51);
-  rig.mm->KeyBufferAdd(0, 0xE000);  // left arrow
+  memory::InputView(*rig.mm).KeyBufferAdd(0, 0xE000);  // left arrow
   EXPECT_EQ(Read(rig, 0xC000), 0x88);
   // Paddle 0 at 0 ends at once; at 255 it runs 2816 cycles.
-  rig.mm->IntSetPaddleValue(0, 0, 0);
-  rig.mm->IntSetPaddleValue(0, 1, 255);
+  memory::InputView(*rig.mm).IntSetPaddleValue(0, 0, 0);
+  memory::InputView(*rig.mm).IntSetPaddleValue(0, 1, 255);
   Read(rig, 0xC070);
   EXPECT_EQ(Read(rig, 0xC064), 0);
   EXPECT_EQ(Read(rig, 0xC065), 128);
@@ -284,7 +287,7 @@ TEST(SoftSwitches, FollowAFreshCoreOfTheSlot) {
   Write(rig, 0xC06D, 3);
   EXPECT_TRUE(rig.CPU().UserWarpMode);
   EXPECT_TRUE(rig.CPU().ResetFunc) << "the fresh core resets the chip";
-  rig.mm->IntSetPaddleValue(0, 0, 255);
+  memory::InputView(*rig.mm).IntSetPaddleValue(0, 0, 255);
   Read(rig, 0xC070);
   EXPECT_EQ(Read(rig, 0xC064), 128);
   rig.CPU().GlobalCycles += 2817;

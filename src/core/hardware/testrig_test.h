@@ -12,6 +12,7 @@
 #include "core/hardware/apple2/videoflags.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/types/textbuffer.h"
 #include "testsupport/slot_handle.h"
@@ -51,8 +52,8 @@ struct Rig {
   // Each key is taken before the next one goes in.
   void Type(const std::string& keys) {
     for (char c : keys) {
-      mm->KeyBufferAdd(0, static_cast<unsigned char>(c));
-      for (int i = 0; i < 400 && mm->KeyBufferSize(0) > 0; ++i) Run(1000);
+      memory::InputView(*mm).KeyBufferAdd(0, static_cast<unsigned char>(c));
+      for (int i = 0; i < 400 && memory::InputView(*mm).KeyBufferSize(0) > 0; ++i) Run(1000);
       Run(20000);
     }
   }

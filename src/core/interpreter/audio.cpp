@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/interpreter/interpreter.h"
+#include "core/memory/audio_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "decoding/decoding.h"
@@ -61,7 +62,7 @@ class SlotMusic final : public decoding::Playable {
   }
   void PassMusicBufferNB(const std::vector<float>& samples, bool, int rate,
                          int channels) override {
-    mm_.DirectSendDigitalMusic(slot_, AsWords(samples), rate, channels);
+    memory::AudioView(mm_).DirectSendDigitalMusic(slot_, AsWords(samples), rate, channels);
   }
   void SetMusicVolume(float volume, bool) override {
     mm_.WriteGlobal(slot_, memory::OMusicVolume,
@@ -178,7 +179,7 @@ void Interpreter::PassWaveBuffer(int channel, const std::vector<float>& data, bo
 }
 
 void Interpreter::PassWaveBufferNB(int channel, const std::vector<float>& data, bool, int rate) {
-  mm_->DirectSendAudio(slot_, channel, AsWords(data), rate);
+  memory::AudioView(*mm_).DirectSendAudio(slot_, channel, AsWords(data), rate);
 }
 
 void Interpreter::PassWaveBufferCompressed(int channel, const std::vector<std::uint64_t>& data,

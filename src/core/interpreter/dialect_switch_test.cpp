@@ -5,6 +5,7 @@
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interpreter/interpreter_test.h"
+#include "core/memory/control_view.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
@@ -34,7 +35,7 @@ class DialectSwitch : public ::testing::Test {
     RegisterDialect("logo", nullptr);
     settings::PendingLaunch[2].Set(std::nullopt);
     settings::SlotDialectSwitch[2] = false;
-    s.mm.IntSetSlotRestart(2, 0);
+    memory::ControlView(s.mm).IntSetSlotRestart(2, 0);
   }
   Slot s;
 };
@@ -50,7 +51,7 @@ TEST_F(DialectSwitch, LeavesALaunchRequestAndHaltsTheProgram) {
 
   EXPECT_EQ(s.E().GetMemory(60), 1u) << "nothing ran after the switch";
   EXPECT_EQ(s.E().GetState(), types::EntityState::kStopped);
-  EXPECT_TRUE(s.mm.IntGetSlotRestart(2));
+  EXPECT_TRUE(memory::ControlView(s.mm).IntGetSlotRestart(2));
   EXPECT_TRUE(settings::SlotDialectSwitch[2].load());
   EXPECT_EQ(settings::Disk0Path[2].Get(), "");
   const auto launch = settings::PendingLaunch[2].Get();

@@ -16,6 +16,8 @@
 #include "core/interpreter/dialects.h"
 #include "core/interpreter/failure.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/display_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/types/ocamera.h"
@@ -218,7 +220,7 @@ void Interpreter::Run(bool keepVariables) {
     }
   }
   if (pc_.Line >= 0) SetOwnState(EntityState::kRunning);
-  for (int p = 0; p < 4; ++p) mm_->IntSetPaddleValue(slot_, p, 127);
+  for (int p = 0; p < 4; ++p) memory::InputView(*mm_).IntSetPaddleValue(slot_, p, 127);
   PreOptimizer();
   runStart_ = UnixNanos();
 }
@@ -451,7 +453,7 @@ Error Interpreter::Halt() {
     SetOwnState(EntityState::kStopped);
     if (exitOnEnd_) DetachFromParent(true);
     inChannel_.clear();
-    mm_->KeyBufferEmpty(slot_);
+    memory::InputView(*mm_).KeyBufferEmpty(slot_);
   }
   return result;
 }
@@ -493,8 +495,8 @@ void Interpreter::PeripheralReset() {
     types::NewOrbitController(words, i).ResetALL();
   }
   fmt::Printf("Peripheral reset in slot %d\n", slot_);
-  mm_->IntSetBackdrop(slot_, "", 7, false, 1.0, 16.0, 0);
-  mm_->IntSetBackdropPos(slot_, 699.84, 480, -699.84);
+  memory::DisplayView(*mm_).IntSetBackdrop(slot_, "", 7, false, 1.0, 16.0, 0);
+  memory::DisplayView(*mm_).IntSetBackdropPos(slot_, 699.84, 480, -699.84);
   StopMusic();
   PaletteTargets[static_cast<std::size_t>(slot_)].Set({"HGR1", "HGR2"});
 }

@@ -12,6 +12,8 @@
 #include "core/interpreter/failure.h"
 #include "core/interpreter/interpreter_test.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/audio_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/diskpaths.h"
 #include "core/types/varmanager_msbin.h"
@@ -364,10 +366,10 @@ TEST_F(InterpreterTest, HaltReportsWhereTheProgramStopped) {
     s.E().GetCode().Put(300, Statements("nop"));
     s.E().SetState(c.direct ? EntityState::kRunningInteractive : EntityState::kRunning);
     s.E().GetPC().Line = c.line;
-    s.mm.KeyBufferAddNoRedirect(2, 'k');
+    memory::InputView(s.mm).KeyBufferAddNoRedirect(2, 'k');
     EXPECT_EQ(s.E().Halt().message(), c.report);
     EXPECT_EQ(s.E().GetState(), EntityState::kStopped);
-    EXPECT_EQ(s.mm.KeyBufferSize(2), 0);
+    EXPECT_EQ(memory::InputView(s.mm).KeyBufferSize(2), 0);
   }
 }
 
@@ -579,8 +581,9 @@ TEST_F(InterpreterTest, VoicePortsAndSampleBlocks) {
   std::mutex mu;
   std::vector<Block> got;
   const int slot = root.GetMemIndex();
-  s.mm.SetWaveCallback(slot, [&](int, int channel, const std::vector<std::uint64_t>& w, int rate,
-                                 bool) {
+  memory::AudioView audio(s.mm);
+  audio.SetWaveCallback(slot, [&](int, int channel, const std::vector<std::uint64_t>& w, int rate,
+                                  bool) {
     std::lock_guard<std::mutex> l(mu);
     got.push_back({channel, w.size(), rate, w.empty() ? 0 : w[0]});
   });

@@ -11,6 +11,7 @@
 #include "core/interfaces/dialecter.h"
 #include "core/interpreter/interpreter.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "core/types/layerspecmm.h"
@@ -65,7 +66,8 @@ void Interpreter::SetPasteBuffer(const RuneString& s) {
 
 bool Interpreter::InputPending() {
   if (Interpreter* c = ChildImpl()) return c->InputPending();
-  return mm_->KeyBufferSize(slot_) != 0 || pastePending_.load(std::memory_order_acquire);
+  return memory::InputView(*mm_).KeyBufferSize(slot_) != 0 ||
+         pastePending_.load(std::memory_order_acquire);
 }
 
 bool Interpreter::PasteIntervalPassed() {
@@ -84,7 +86,7 @@ bool Interpreter::TakeCode(std::int32_t& code) {
       return true;
     }
   }
-  code = static_cast<std::int32_t>(mm_->KeyBufferGet(slot_));
+  code = static_cast<std::int32_t>(memory::InputView(*mm_).KeyBufferGet(slot_));
   return true;
 }
 
@@ -95,7 +97,7 @@ void Interpreter::PBPaste() {
   // machine mode reads its keyboard latch.
   if (settings::SlotMachineProfile[static_cast<std::size_t>(slot_)].Get().find("spectrum") !=
       std::string::npos) {
-    if (mm_->KeyBufferSize(slot_) != 0) return;
+    if (memory::InputView(*mm_).KeyBufferSize(slot_) != 0) return;
   } else {
     if (!apple2helpers::InMachineMode(*this)) return;
     if (GetMemory(0xC000) & 0x80) return;  // the machine has not read the last key
@@ -114,7 +116,7 @@ void Interpreter::PBPaste() {
   if (ch == 10) ch = 13;
   if (ch == 0x2018 || ch == 0x2019) ch = '\'';
   if (ch == 0x201C || ch == 0x201D) ch = '"';
-  if (ch != 0) mm_->KeyBufferAddNoRedirect(slot_, static_cast<memory::Word>(ch));
+  if (ch != 0) memory::InputView(*mm_).KeyBufferAddNoRedirect(slot_, static_cast<memory::Word>(ch));
 }
 
 void Interpreter::AddToHistory(const RuneString& line) {

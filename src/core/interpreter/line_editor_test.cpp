@@ -2,6 +2,7 @@
 
 #include "core/interpreter/interpreter_test.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/input_view.h"
 #include "host/clipboard.h"
 
 namespace ambrel::interpreter {
@@ -21,7 +22,7 @@ class LineEditorTest : public ::testing::Test {
   // editor entered runs to its end before the next pass.
   void Keys(const std::vector<std::int32_t>& keys) {
     for (auto k : keys) {
-      s.mm.KeyBufferAddNoRedirect(2, static_cast<memory::Word>(k));
+      memory::InputView(s.mm).KeyBufferAddNoRedirect(2, static_cast<memory::Word>(k));
       s.E().Interactive();
       s.RunToStop();
     }

@@ -15,8 +15,13 @@
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
+#include "core/memory/audio_view.h"
+#include "core/memory/control_view.h"
+#include "core/memory/display_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "core/memory/video_view.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/ocamera.h"
 #include "core/types/slotmemory.h"
@@ -170,9 +175,9 @@ class TaskVocabulary {
       exists = files::Files().ExistsViaProvider(folder, name);
     }
     if (exists) {
-      vm.Memory().IntSetBackdrop(Slot(vm), path, static_cast<int>(Get<std::int64_t>(a, 1)),
-                                 Get<bool>(a, 5), Get<float>(a, 2), Get<float>(a, 3),
-                                 Get<float>(a, 4));
+      memory::DisplayView(vm.Memory())
+          .IntSetBackdrop(Slot(vm), path, static_cast<int>(Get<std::int64_t>(a, 1)),
+                          Get<bool>(a, 5), Get<float>(a, 2), Get<float>(a, 3), Get<float>(a, 4));
     }
     return {path, Error()};
   }
@@ -184,7 +189,7 @@ class TaskVocabulary {
     if (!Is<std::int64_t>(a, 2)) return Refuse("expect int param 3");
     const std::string path = Get<std::string>(a, 0);
     if (utils::ToLower(path).ends_with(".bru")) {
-      vm.Memory().IntSetBrumellePath(Slot(vm), true, path);
+      memory::AudioView(vm.Memory()).IntSetBrumellePath(Slot(vm), true, path);
     } else {
       // A file that is not there is refused at once; decoding would hold
       // the loop, so the music starts on a task of its own, which the
@@ -346,13 +351,14 @@ class TaskVocabulary {
       for (std::size_t i = 0; i < 4; ++i) {
         if (!Is<std::uint8_t>(a, i)) return Refuse(fmt::Sprintf("expect uint8 param %d", i + 1));
       }
-      vm.Memory().SetBGColor(Slot(vm), Get<std::uint8_t>(a, 0), Get<std::uint8_t>(a, 1),
-                             Get<std::uint8_t>(a, 2), Get<std::uint8_t>(a, 3));
+      memory::DisplayView(vm.Memory())
+          .SetBGColor(Slot(vm), Get<std::uint8_t>(a, 0), Get<std::uint8_t>(a, 1),
+                      Get<std::uint8_t>(a, 2), Get<std::uint8_t>(a, 3));
       return Ok();
     };
     t["vm.gfx.setoverlay"] = [](VM& vm, const Args& a) -> Reply {
       if (auto r = One<std::string>(a, "expect string")) return *r;
-      vm.Memory().IntSetOverlay(Slot(vm), Get<std::string>(a, 0));
+      memory::DisplayView(vm.Memory()).IntSetOverlay(Slot(vm), Get<std::string>(a, 0));
       return {Get<std::string>(a, 0), Error()};
     };
     t["vm.gfx.setbackdrop"] = [](VM& vm, const Args& a) { return SetBackdrop(vm, a); };
@@ -361,8 +367,8 @@ class TaskVocabulary {
       for (std::size_t i = 0; i < 3; ++i) {
         if (!Is<double>(a, i)) return Refuse(fmt::Sprintf("expect float64 param %d", i + 1));
       }
-      vm.Memory().IntSetBackdropPos(Slot(vm), Get<double>(a, 0), Get<double>(a, 1),
-                                    Get<double>(a, 2));
+      memory::DisplayView(vm.Memory())
+          .IntSetBackdropPos(Slot(vm), Get<double>(a, 0), Get<double>(a, 1), Get<double>(a, 2));
       return {std::string(), Error()};
     };
     t["vm.gfx.camera.reset"] = [](VM& vm, const Args& a) -> Reply {
@@ -375,23 +381,29 @@ class TaskVocabulary {
     t["vm.gfx.setrendermode"] = [](VM& vm, const Args& a) { return SetRenderMode(vm, a); };
     t["vm.gfx.settintmode"] = [](VM& vm, const Args& a) -> Reply {
       if (auto r = One<VideoPaletteTintValue>(a, "expect VideoPaletteTint param 1")) return *r;
-      vm.Memory().IntSetVideoTint(Slot(vm), static_cast<memory::Word>(Get<VideoPaletteTintValue>(a, 0)));
-      return {static_cast<VideoPaletteTintValue>(vm.Memory().IntGetVideoTint(Slot(vm))), Error()};
+      memory::DisplayView(vm.Memory())
+          .IntSetVideoTint(Slot(vm), static_cast<memory::Word>(Get<VideoPaletteTintValue>(a, 0)));
+      return {static_cast<VideoPaletteTintValue>(
+                  memory::DisplayView(vm.Memory()).IntGetVideoTint(Slot(vm))),
+              Error()};
     };
     t["vm.gfx.setvoxeldepth"] = [](VM& vm, const Args& a) -> Reply {
       if (auto r = One<VoxelDepthValue>(a, "expect VoxelDepth param 1")) return *r;
-      vm.Memory().IntSetVoxelDepth(Slot(vm), static_cast<memory::Word>(Get<VoxelDepthValue>(a, 0)));
-      return {static_cast<VoxelDepthValue>(vm.Memory().IntGetVoxelDepth(Slot(vm))), Error()};
+      memory::VideoView(vm.Memory())
+          .IntSetVoxelDepth(Slot(vm), static_cast<memory::Word>(Get<VoxelDepthValue>(a, 0)));
+      return {
+          static_cast<VoxelDepthValue>(memory::VideoView(vm.Memory()).IntGetVoxelDepth(Slot(vm))),
+          Error()};
     };
     t["vm.gfx.setambientlevel"] = [](VM& vm, const Args& a) -> Reply {
       if (auto r = One<float>(a, "expect float32 param 1")) return *r;
-      vm.Memory().IntSetAmbientLevel(Slot(vm), Get<float>(a, 0));
-      return {ClampLevel(vm.Memory().IntGetAmbientLevel(Slot(vm))), Error()};
+      memory::DisplayView(vm.Memory()).IntSetAmbientLevel(Slot(vm), Get<float>(a, 0));
+      return {ClampLevel(memory::DisplayView(vm.Memory()).IntGetAmbientLevel(Slot(vm))), Error()};
     };
     t["vm.gfx.setdiffuselevel"] = [](VM& vm, const Args& a) -> Reply {
       if (auto r = One<float>(a, "expect float32 param 1")) return *r;
-      vm.Memory().IntSetDiffuseLevel(Slot(vm), Get<float>(a, 0));
-      return {ClampLevel(vm.Memory().IntGetDiffuseLevel(Slot(vm))), Error()};
+      memory::DisplayView(vm.Memory()).IntSetDiffuseLevel(Slot(vm), Get<float>(a, 0));
+      return {ClampLevel(memory::DisplayView(vm.Memory()).IntGetDiffuseLevel(Slot(vm))), Error()};
     };
     t["vm.palette.reload"] = [](VM& vm, const Args&) {
       PaletteTargets[S(vm)].Set({"HGR1", "HGR2"});
@@ -407,27 +419,35 @@ class TaskVocabulary {
     t["vm.input.setpaddlevalue"] = [](VM& vm, const Args& a) -> Reply {
       if (auto r = TwoInts(a)) return *r;
       const int p = static_cast<int>(Get<std::int64_t>(a, 0));
-      vm.Memory().IntSetPaddleValue(Slot(vm), p, static_cast<memory::Word>(Get<std::int64_t>(a, 1)));
-      return {static_cast<std::uint64_t>(vm.Memory().IntGetPaddleValue(Slot(vm), p)), Error()};
+      memory::InputView(vm.Memory())
+          .IntSetPaddleValue(Slot(vm), p, static_cast<memory::Word>(Get<std::int64_t>(a, 1)));
+      return {
+          static_cast<std::uint64_t>(memory::InputView(vm.Memory()).IntGetPaddleValue(Slot(vm), p)),
+          Error()};
     };
     t["vm.input.setpaddlebutton"] = [](VM& vm, const Args& a) -> Reply {
       if (auto r = TwoInts(a)) return *r;
       const int p = static_cast<int>(Get<std::int64_t>(a, 0));
-      vm.Memory().IntSetPaddleButton(Slot(vm), p, static_cast<memory::Word>(Get<std::int64_t>(a, 1)));
-      return {static_cast<std::uint64_t>(vm.Memory().IntGetPaddleButton(Slot(vm), p)), Error()};
+      memory::InputView(vm.Memory())
+          .IntSetPaddleButton(Slot(vm), p, static_cast<memory::Word>(Get<std::int64_t>(a, 1)));
+      return {static_cast<std::uint64_t>(
+                  memory::InputView(vm.Memory()).IntGetPaddleButton(Slot(vm), p)),
+              Error()};
     };
     for (int axis = 0; axis < 2; ++axis) {
       t[fmt::Sprintf("vm.input.setjoystickaxis%d", axis)] = [axis](VM& vm, const Args& a) -> Reply {
         if (auto r = One<std::int64_t>(a, "expect int param 1")) return *r;
-        auto m = vm.Memory().GetPaddleMap(Slot(vm));
+        auto m = memory::InputView(vm.Memory()).GetPaddleMap(Slot(vm));
         m[axis] = static_cast<int>(Get<std::int64_t>(a, 0));
-        vm.Memory().SetPaddleMap(Slot(vm), m);
-        return {static_cast<std::int64_t>(vm.Memory().GetPaddleMap(Slot(vm))[axis]), Error()};
+        memory::InputView(vm.Memory()).SetPaddleMap(Slot(vm), m);
+        return {
+            static_cast<std::int64_t>(memory::InputView(vm.Memory()).GetPaddleMap(Slot(vm))[axis]),
+            Error()};
       };
     }
     t["vm.input.setuppercaseonly"] = [](VM& vm, const Args& a) -> Reply {
       if (auto r = One<bool>(a, "expect bool param 1")) return *r;
-      vm.Memory().IntSetUppercaseOnly(Slot(vm), Get<bool>(a, 0));
+      memory::ControlView(vm.Memory()).IntSetUppercaseOnly(Slot(vm), Get<bool>(a, 0));
       return {vm.Memory().ReadGlobal(Slot(vm), memory::OUppercaseOnly) != 0, Error()};
     };
     t["vm.input.setdisablemetamode"] = SetSlotCell(DisableMetaMode, "expect bool param 1");
@@ -488,7 +508,8 @@ class TaskVocabulary {
       if (a.size() != 2) return Refuse(Count(2));
       if (!Is<std::string>(a, 0)) return Refuse("expect string param 1");
       if (!Is<bool>(a, 1)) return Refuse("expect bool param 2");
-      vm.Memory().IntSetBrumellePath(Slot(vm), Get<bool>(a, 1), Get<std::string>(a, 0));
+      memory::AudioView(vm.Memory())
+          .IntSetBrumellePath(Slot(vm), Get<bool>(a, 1), Get<std::string>(a, 0));
       return {Get<std::string>(a, 0), Error()};
     };
     return t;

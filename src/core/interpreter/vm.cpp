@@ -15,6 +15,8 @@
 #include "core/interpreter/dialects.h"
 #include "core/interpreter/failure.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/audio_view.h"
+#include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/diskpaths.h"
@@ -395,8 +397,8 @@ void VM::Teardown() {
     I->StopRecordingHard();
     I->StopMusic();
   }
-  mm_.IntSetBackdrop(index_, "", 7, false, 0, 1, 1);
-  mm_.IntSetBrumellePath(index_, false, "");
+  memory::DisplayView(mm_).IntSetBackdrop(index_, "", 7, false, 0, 1, 1);
+  memory::AudioView(mm_).IntSetBrumellePath(index_, false, "");
   bus::Sync();
   if (I != nullptr) {
     I->Halt6502(0);

@@ -68,12 +68,12 @@ std::string MemoryActionString(int action) { return action == MA_READ ? "READ" :
 MemoryMap::MemoryMap() {
   for (int s = 0; s < kSlots; ++s) {
     mmu_[s] = NewMemoryManagementUnit();
-    KeyIndex[s] = -1;
-    KeyIndexWrite[s] = 0;
-    KeyIndexWriteOnly[s] = false;
-    keys_[s].Bind(this, s);
+    input_.keyIndex[s] = -1;
+    input_.keyIndexWrite[s] = 0;
+    input_.keyIndexWriteOnly[s] = false;
+    input_.keys[s].Bind(this, s);
     WaveValue[s] = -1.0f;
-    paddleMap_[s] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+    input_.paddleMap[s] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
   }
   AllocateSlot(0);
 }

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "core/memory/audio_hooks.h"
-#include "core/memory/keyqueue.h"
+#include "core/memory/input_routing.h"
 #include "core/memory/ordered_tasks.h"
 #include "core/memory/memory_hints.h"
 #include "core/memory/memorycontrolblock.h"
@@ -198,10 +198,7 @@ class MemoryMap {
   void SetWriteListener4K(int slot, int block, WriteListener4KFunc f);
   bool HasWriteListener4K(int slot, int block) const;
 
-  // ---- video lock, remote sync, sharing
-  Word GetCameraConfigure(int slot) { return ReadInterpreterMemory(slot, OCameraConfigure); }
-  void LockForVideo(bool on) { lockedVideo_ = on; }
-  bool IsLockedForVideo() const { return lockedVideo_; }
+  // ---- remote sync, sharing
   // Sharing (slot_sharing.h): attaches (or, with nullptr, detaches) the
   // slot's remote-sync client; makes and starts the slot's service.
   void SetMemorySync(int slot, std::shared_ptr<RemoteSyncClient> client) {
@@ -246,158 +243,13 @@ class MemoryMap {
   void SetTrackCallback(int slot, LoggerFunc f);
   void DisableLogTracking(int slot);
   void SetCallback(int slot, MemoryMapCallback f);
-  // Audio and synthesiser hand-off (audio_hooks.h).
-  void SetWaveCallback(int slot, WaveCallback f) { audio_.SetWaveCallback(slot, std::move(f)); }
-  void SetRestOpCallback(int slot, RestOpFunc f) { audio_.SetRestOpCallback(slot, std::move(f)); }
-  void SetRestCallback(int slot, RestCallback f) { audio_.SetRestCallback(slot, std::move(f)); }
-  void SetMusicCallback(int slot, MusicCallback f) { audio_.SetMusicCallback(slot, std::move(f)); }
-  std::shared_ptr<const WaveCallback> GetWaveCallback(int slot) const {
-    return audio_.GetWaveCallback(slot);
-  }
-  std::shared_ptr<const RestOpFunc> GetRestOpCallback(int slot) const {
-    return audio_.GetRestOpCallback(slot);
-  }
-  std::shared_ptr<const RestCallback> GetRestCallback(int slot) const {
-    return audio_.GetRestCallback(slot);
-  }
-  void DirectSendAudio(int slot, int channel, const std::vector<Word>& samples, int rate) {
-    audio_.DirectSendAudio(slot, channel, samples, rate);
-  }
-  void DirectSendAudioPacked(int slot, const std::vector<Word>& samples, Word rateWord) {
-    audio_.DirectSendAudioPacked(slot, samples, rateWord);
-  }
-  void DirectSendDigitalMusic(int slot, const std::vector<Word>& samples, int a, int b) {
-    audio_.DirectSendDigitalMusic(slot, samples, a, b);
-  }
-  void DirectSendBrumelleCmd(int slot, const std::string& text) {
-    audio_.DirectSendBrumelleCmd(slot, text);
-  }
   // Time of the last logged change (while any slot captures).
   Clock::time_point LastLog() const;
 
-  // ---- soft registers: key buffer, meta key, paddles, mouse, counters
-  // Key buffers are queues (keyqueue.h): keys are taken one at a time,
-  // oldest first, so none is lost. Add is false when the key was not queued
-  // (input blocked, mapped to 0, or the queue full).
-  bool KeyBufferAdd(int slot, Word key);
-  void KeyBufferAddNoRedirect(int slot, Word key);
-  Word KeyBufferGet(int slot);
-  Word KeyBufferGetNoRedirect(int slot);  // from the slot's own queue
-  Word KeyBufferPeek(int slot);
-  int KeyBufferSize(int slot);
-  void KeyBufferEmpty(int slot);
-  bool KeyBufferHasBreak(int slot);
-  bool KeyBufferHasSpecialBreak(int slot);
-  void MetaKeySet(int slot, Word key, Word modifiers);
-  std::pair<Word, Word> MetaKeyPeek(int slot);
-  std::pair<Word, Word> MetaKeyGet(int slot);
-  void IntSetPaddleButton(int slot, int paddle, Word value);
-  Word IntGetPaddleButton(int slot, int paddle);
-  void IntSetPaddleValue(int slot, int paddle, Word position);
-  Word IntGetPaddleValue(int slot, int paddle);
-  void IntSetMouseButtons(int slot, bool b0, bool b1);
-  std::pair<bool, bool> IntGetMouseButtons(int slot);
-  void IntSetMouseX(int slot, Word x);
-  void IntSetMouseY(int slot, Word y);
-  std::pair<Word, Word> IntGetMousePos(int slot);
-  void IntBumpCounter(int slot, int n);
-  Word IntGetCounter(int slot, int n);
-  void InputToggle(int target);
-  void IntEnableKeyRedirect(int slot, int target, bool on);
-  // Remaps (key to key; 0 drops the key) and paddle maps (paddle to paddle).
-  void SetKeyMap(int slot, std::map<Word, Word> m);
-  std::map<Word, Word> GetKeyMap(int slot) const;
-  void SetPaddleMap(int slot, std::map<int, int> m);
-  std::map<int, int> GetPaddleMap(int slot) const;
-  settings::Relaxed<int> KeyIndex[kSlots];
-  settings::Relaxed<int> KeyIndexWrite[kSlots];
-  settings::Relaxed<bool> KeyIndexWriteOnly[kSlots];
-
-  // ---- soft registers: flags, render modes, lights, paths
-  void IntSetSlotHalt(int slot, Word v);
-  bool IntGetSlotHalt(int slot);
-  void IntSetDiffuseLevel(int slot, double v);
-  float IntGetDiffuseLevel(int slot);
-  void IntSetAmbientLevel(int slot, double v);
-  float IntGetAmbientLevel(int slot);
-  void IntSetUppercaseOnly(int slot, bool on);
-  bool IntGetUppercaseOnly(int slot);
-  void IntSetOverlay(int slot, const std::string& path);
-  std::string IntGetOverlay(int slot);
-  void IntSetBrumellePath(int slot, bool requested, const std::string& path);
-  std::pair<bool, std::string> IntGetBrumellePath(int slot);
-  void IntSetBackdropPos(int slot, double x, double y, double z);
-  std::array<double, 3> IntGetBackdropPos(int slot);
-  struct Backdrop {
-    bool ok = false;
-    std::string path;
-    int camera = 0;
-    bool follow = false;
-    float opacity = 0, zoom = 0, zoomFactor = 0;
-  };
-  void IntSetBackdrop(int slot, const std::string& path, int camera, bool follow, double opacity,
-                      double zoom, double zoomFactor);
-  Backdrop IntGetBackdrop(int slot);
-  bool IntGetBackdropIsNew(int slot);
-  void IntClearBackdropIsNew(int slot);
-  void SetCameraView(int slot, Word v);
-  Word GetCameraView(int slot);
-  void SetCameraConfigure(int slot, Word v);
-  void IntSetTargetSlot(int slot, int target);  // -1: no redirection
-  int IntGetTargetSlot(int slot);               // -1 when none
-  void IntSetVoxelDepth(int slot, Word v);
-  Word IntGetVoxelDepth(int slot);
-  void IntSetSpectrumRender(int slot, Word v);
-  void IntSetSHRRender(int slot, Word v);
-  void IntSetGRRender(int slot, Word v);
-  Word IntGetGRRender(int slot);
-  void IntSetHGRRender(int slot, Word v);
-  Word IntGetHGRRender(int slot);
-  void IntSetDHGRRender(int slot, Word v);
-  Word IntGetDHGRRender(int slot);
-  void IntSetVideoTint(int slot, Word tint);
-  Word IntGetVideoTint(int slot);
-  void IntSetVideoTintRGBA(int slot, int r, int g, int b, int a);
-  std::array<int, 4> IntGetVideoTintRGBA(int slot);
-  void IntSetHelpInterrupt(int slot, Word v);
-  bool IntGetHelpInterrupt(int slot);
-  void IntSetAltChars(int slot, Word v);
-  bool IntGetAltChars(int slot);
-  void IntSetSlotInterrupt(int slot, Word v);
-  bool IntGetSlotInterrupt(int slot);
-  void IntSetSlotRestart(int slot, Word v);
-  bool IntGetSlotRestart(int slot);
-  void IntSetCPUHalt(int slot, Word v);
-  bool IntGetCPUHalt(int slot);
-  void IntSetCPUBreak(int slot, Word v);
-  bool IntGetCPUBreak(int slot);
-  void IntSetLED0(int slot, Word v);
-  Word IntGetLED0(int slot);
-  void IntSetLED1(int slot, Word v);
-  Word IntGetLED1(int slot);
-  void IntSetActiveState(int slot, Word v);
-  Word IntGetActiveState(int slot);
-  void IntSetLayerState(int slot, Word v);
-  Word IntGetLayerState(int slot);
-  void IntSetProcessorState(int slot, Word v);
-  Word IntGetProcessorState(int slot);
-  void IntSetZeroPageState(int slot, Word v);
-  Word IntGetZeroPageState(int slot);
-  void IntSetPDState(int slot, Word v);
-  Word IntGetPDState(int slot);
-  void IntSetLayerForceState(int slot, Word v);
-  Word IntGetLayerForceState(int slot);
-  void IntSetLogMode(int slot, Word v);
-  Word IntGetLogMode(int slot);
-  void IntSetSpeakerMode(int slot, Word v);
-  Word IntGetSpeakerMode(int slot);
-  void SetBGColor(int slot, int r, int g, int b, int a);
-  std::array<int, 4> GetBGColor(int slot);
-  void SetPixelSize(int slot, Word v);
-  void IntSetSlotMenu(int slot, Word v);
-  bool IntGetSlotMenu(int slot);
-  // Restores the slot's register defaults and the renderer's records.
-  void SlotReset(int slot);
+  // The soft registers are reached through the views beside the map, each
+  // over its own concern's words: input_view.h, video_view.h,
+  // camera_view.h, display_view.h, control_view.h and audio_view.h. The
+  // audio hand-off and the input routing they work stay here.
 
   // Speaker state of each slot and its wave level.
   settings::Relaxed<bool> spklaston[kSlots];
@@ -406,6 +258,9 @@ class MemoryMap {
   settings::Relaxed<float> WaveValue[kSlots];
 
  private:
+  friend class AudioView;
+  friend class InputView;
+  friend class VideoView;
   friend void LogWriteSlow(MemoryMap&, int, int, Word, Word);
   static int Checked(int slot);
   void WriteUpper(int slot, int off, Word value);
@@ -414,14 +269,6 @@ class MemoryMap {
   void RunWriteListener4K(int slot, int off, Word& value);
   void ApplyIncoming(int slot, Word* d);
   void UpdateHooks(int slot);
-  void SetFlag(int slot, int off, Word v) { WriteGlobal(slot, off, v & 0xFF); }
-  bool GetFlag(int slot, int off) { return ReadGlobal(slot, off) != 0; }
-  void SetRegisterText(int slot, int lenOff, int base, const std::string& text, Word lenFlags,
-                       bool cpuWrite);
-  std::string GetRegisterText(int slot, int lenOff, int base, bool lowByteLength);
-  int ResolveInput(int slot) const;  // -1 when input is blocked
-  int MappedPaddle(int slot, int paddle) const;  // the paddle map's target
-  int ResolveTake(int slot) const;
 
   std::array<std::atomic<Word*>, kSlots> data_{};
   std::array<PageWrites, kSlots> pageWrites_;
@@ -480,11 +327,7 @@ class MemoryMap {
   std::array<SharedFn<MemoryMapCallback>, kSlots> callBack_;
   AudioHooks audio_;
 
-  // input routing
-  mutable std::mutex inputMu_;
-  std::array<KeyQueue, kSlots> keys_;
-  std::array<std::map<Word, Word>, kSlots> keyMap_;
-  std::array<std::map<int, int>, kSlots> paddleMap_;
+  InputRouting input_;
 };
 
 std::unique_ptr<MemoryMap> NewMemoryMap();

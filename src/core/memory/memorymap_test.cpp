@@ -7,6 +7,8 @@
 #include <future>
 #include <thread>
 
+#include "core/memory/audio_view.h"
+#include "core/memory/input_view.h"
 #include "testsupport/memory.h"
 
 namespace ambrel::memory {
@@ -155,7 +157,7 @@ TEST(MemoryMap, AudioDoorbellsRingOnlyWithAValue) {
                         Case{1, OAudio1Doorbell, OAudio1Count, OAudio1Samples}}) {
     SCOPED_TRACE(c.channel);
     std::promise<std::pair<int, std::vector<Word>>> got;
-    mm->SetWaveCallback(0, [&](int, int ch, const std::vector<Word>& s, int, bool) {
+    AudioView(*mm).SetWaveCallback(0, [&](int, int ch, const std::vector<Word>& s, int, bool) {
       got.set_value({ch, s});
     });
     mm->WriteGlobal(0, c.samples, 11);
@@ -177,7 +179,7 @@ TEST(MemoryMap, AudioDoorbellsRingOnlyWithAValue) {
 TEST(MemoryMap, MailboxCommandWordCallsTheOpcodeHandler) {
   auto mm = NewMemoryMap();
   std::vector<std::array<Word, 3>> calls;
-  mm->SetRestOpCallback(0, [&](int, int port, Word v, Word next) {
+  AudioView(*mm).SetRestOpCallback(0, [&](int, int port, Word v, Word next) {
     calls.push_back({Word(port), v, next});
     return Word{0};
   });
@@ -553,7 +555,8 @@ TEST(ChangeCapture, DisableLogTrackingStopsCapture) {
 TEST(AudioHandOff, EmptyOrSilentBuffersStartNoTask) {
   auto mm = NewMemoryMap();
   std::atomic<int> calls{0};
-  mm->SetWaveCallback(0, [&](int, int, const std::vector<Word>&, int, bool) { ++calls; });
+  AudioView(*mm).SetWaveCallback(0,
+                                 [&](int, int, const std::vector<Word>&, int, bool) { ++calls; });
   mm->HandleAudio(0, 0);  // count 0
   mm->HandleAudio(0, 2);  // no such channel
   mm->W(0, OAudio0Count, 100);
@@ -589,7 +592,8 @@ TEST(AudioHandOff, ASlotsBuffersArriveInTheOrderTheyWereSent) {
           0, [](const MemoryChange&) {},
           [&](int, int, bool, const std::vector<Word>& s) { arrive(s[0]); });
     } else {
-      mm->SetWaveCallback(0, [&](int, int, const std::vector<Word>& s, int, bool) { arrive(s[0]); });
+      AudioView(*mm).SetWaveCallback(
+          0, [&](int, int, const std::vector<Word>& s, int, bool) { arrive(s[0]); });
     }
     for (int i = 0; i < kBuffers; ++i) {
       if (recorder) {
@@ -636,7 +640,7 @@ TEST(OrderedTasks, AStalledConsumerKeepsOnlyTheNewestWaitingWork) {
 TEST(AudioHandOff, CompressedRateAndRecorderRules) {
   auto mm = NewMemoryMap();
   std::promise<std::pair<int, bool>> got;
-  mm->SetWaveCallback(0, [&](int, int, const std::vector<Word>&, int rate, bool packed) {
+  AudioView(*mm).SetWaveCallback(0, [&](int, int, const std::vector<Word>&, int rate, bool packed) {
     got.set_value({rate, packed});
   });
   mm->W(0, OAudio0Samples, 1);
@@ -663,18 +667,18 @@ TEST(AudioHandOff, CompressedRateAndRecorderRules) {
 
 TEST(AudioHandOff, DirectSends) {
   auto mm = NewMemoryMap();
-  mm->DirectSendAudio(0, 0, {1}, 44100);  // nothing installed: nothing happens
+  AudioView(*mm).DirectSendAudio(0, 0, {1}, 44100);  // nothing installed: nothing happens
   std::vector<std::pair<int, bool>> got;
-  mm->SetWaveCallback(0, [&](int, int, const std::vector<Word>&, int rate, bool packed) {
+  AudioView(*mm).SetWaveCallback(0, [&](int, int, const std::vector<Word>&, int rate, bool packed) {
     got.push_back({rate, packed});
   });
-  mm->DirectSendAudioPacked(0, {1}, 0x10000 | 8000);
-  mm->DirectSendAudio(0, 1, {1}, 44100);
+  AudioView(*mm).DirectSendAudioPacked(0, {1}, 0x10000 | 8000);
+  AudioView(*mm).DirectSendAudio(0, 1, {1}, 44100);
   EXPECT_THAT(got,
               ElementsAre(std::pair<int, bool>{8000, true}, std::pair<int, bool>{44100, false}));
   std::string text;
-  mm->SetRestCallback(0, [&](int, const std::string& t) { text = t; });
-  mm->DirectSendBrumelleCmd(0, "play");
+  AudioView(*mm).SetRestCallback(0, [&](int, const std::string& t) { text = t; });
+  AudioView(*mm).DirectSendBrumelleCmd(0, "play");
   EXPECT_EQ(text, "play");
 }
 
@@ -684,7 +688,7 @@ TEST(MemoryMapConcurrency, WritersAndReadersShareWordsWithoutRaces) {
   auto mm = NewMemoryMap();
   MapRAM(*mm, 0);
   mm->AllocateSlot(1);
-  mm->IntEnableKeyRedirect(1, -1, false);
+  InputView(*mm).IntEnableKeyRedirect(1, -1, false);
   std::atomic<bool> stop{false};
   constexpr int kWrites = 20000;
   std::thread writer([&] {
@@ -692,8 +696,8 @@ TEST(MemoryMapConcurrency, WritersAndReadersShareWordsWithoutRaces) {
       mm->WriteInterpreterMemory(0, 0x300, static_cast<Word>(i));
       mm->WriteGlobal(0, 0x40000, static_cast<Word>(i));
       // A full buffer drops keys as the keyboard does: wait for room.
-      while (mm->KeyBufferSize(1) >= kKeyBufferSize) std::this_thread::yield();
-      mm->KeyBufferAdd(1, 'A');
+      while (InputView(*mm).KeyBufferSize(1) >= kKeyBufferSize) std::this_thread::yield();
+      InputView(*mm).KeyBufferAdd(1, 'A');
     }
     stop = true;
   });
@@ -710,12 +714,12 @@ TEST(MemoryMapConcurrency, WritersAndReadersShareWordsWithoutRaces) {
     const Word v = mm->ReadGlobal(0, 0x300);
     EXPECT_GE(v, last) << "whole words, in order";
     last = v;
-    if (mm->KeyBufferGet(1) != 0) ++taken;
+    if (InputView(*mm).KeyBufferGet(1) != 0) ++taken;
     (void)mm->ReadGlobal(2, 0x300);
   }
   writer.join();
   hooks.join();
-  while (mm->KeyBufferGet(1) != 0) ++taken;
+  while (InputView(*mm).KeyBufferGet(1) != 0) ++taken;
   EXPECT_EQ(mm->ReadGlobal(0, 0x300), static_cast<Word>(kWrites));
   EXPECT_EQ(mm->ReadGlobal(0, 0x40000), static_cast<Word>(kWrites));
   EXPECT_EQ(taken, kWrites) << "a key added while another is taken is never lost";
@@ -727,12 +731,13 @@ TEST(MemoryMapConcurrency, WritersAndReadersShareWordsWithoutRaces) {
 TEST(MemoryMapConcurrency, TwoKeyWritersOneReaderLoseNoKeyAndKeepOrder) {
   auto mm = NewMemoryMap();
   mm->AllocateSlot(1);
-  mm->IntEnableKeyRedirect(1, -1, false);
+  InputView(*mm).IntEnableKeyRedirect(1, -1, false);
   constexpr int kKeys = 20000;
   auto writer = [&](Word who) {
     return std::thread([&mm, who] {
       for (Word n = 1; n <= kKeys; ++n)
-        while (!mm->KeyBufferAdd(1, (who << 32) | n)) std::this_thread::yield();  // full: retry
+        while (!InputView(*mm).KeyBufferAdd(1, (who << 32) | n))
+          std::this_thread::yield();  // full: retry
     });
   };
   std::thread a = writer(1), b = writer(2);
@@ -740,9 +745,9 @@ TEST(MemoryMapConcurrency, TwoKeyWritersOneReaderLoseNoKeyAndKeepOrder) {
   int taken = 0;
   bool inOrder = true;
   while (taken < 2 * kKeys) {
-    (void)mm->KeyBufferHasBreak(1);
-    const Word peeked = mm->KeyBufferPeek(1);
-    const Word key = mm->KeyBufferGet(1);
+    (void)InputView(*mm).KeyBufferHasBreak(1);
+    const Word peeked = InputView(*mm).KeyBufferPeek(1);
+    const Word key = InputView(*mm).KeyBufferGet(1);
     if (key == 0) {
       std::this_thread::yield();
       continue;
@@ -762,7 +767,7 @@ TEST(MemoryMapConcurrency, TwoKeyWritersOneReaderLoseNoKeyAndKeepOrder) {
   EXPECT_TRUE(inOrder);
   EXPECT_EQ(last[1], Word{kKeys});
   EXPECT_EQ(last[2], Word{kKeys});
-  EXPECT_EQ(mm->KeyBufferSize(1), 0);
+  EXPECT_EQ(InputView(*mm).KeyBufferSize(1), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/interfaces/vm.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "utils/numbers.h"
 #include "utils/text.h"
@@ -176,7 +177,9 @@ bool PlusCommand::Sleep(std::chrono::milliseconds d) const {
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return true;
     if (e != nullptr) {
-      if (auto* mm = e->GetMemoryMap(); mm && mm->KeyBufferHasBreak(e->GetMemIndex())) return false;
+      if (auto* mm = e->GetMemoryMap();
+          mm && memory::InputView(*mm).KeyBufferHasBreak(e->GetMemIndex()))
+        return false;
       if (auto* vm = e->VM(); vm && vm->IsDying()) return false;
     }
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(

@@ -10,6 +10,7 @@
 #include "core/hardware/apple2helpers/zones.h"
 #include "core/hardware/machinespec.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
 #include "core/plus/families.h"
 #include "core/types/layerspecmm.h"
@@ -83,8 +84,9 @@ class PlusCGColor final : public PlusColour {
 
  protected:
   void Apply() override {
-    Mem()->SetBGColor(Slot(), static_cast<int>(IntOf("red") & 0xFF), static_cast<int>(IntOf("green") & 0xFF),
-                      static_cast<int>(IntOf("blue") & 0xFF), 255);
+    memory::DisplayView(*Mem()).SetBGColor(Slot(), static_cast<int>(IntOf("red") & 0xFF),
+                                           static_cast<int>(IntOf("green") & 0xFF),
+                                           static_cast<int>(IntOf("blue") & 0xFF), 255);
   }
 };
 
@@ -97,7 +99,10 @@ class PlusPaletteTint final : public PlusColour {
   }
 
  protected:
-  void Apply() override { Mem()->IntSetVideoTintRGBA(Slot(), I(IntOf("r")), I(IntOf("g")), I(IntOf("b")), 255); }
+  void Apply() override {
+    memory::DisplayView(*Mem()).IntSetVideoTintRGBA(Slot(), I(IntOf("r")), I(IntOf("g")),
+                                                    I(IntOf("b")), 255);
+  }
 };
 
 struct PaletteWord {

@@ -4,6 +4,8 @@
 
 #include "core/interfaces/dialecter.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/plus/families.h"
 #include "core/settings/slot_routing.h"
@@ -43,13 +45,13 @@ class PlusKey final : public PlusCommand {
     // The window's frame loop takes one pending command per drawn frame: a
     // second without a frame (no window) gives up.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (mm->MetaKeyPeek(Slot()).second != 0) {
+    while (memory::InputView(*mm).MetaKeyPeek(Slot()).second != 0) {
       if (std::chrono::steady_clock::now() >= deadline || !Sleep(std::chrono::milliseconds(1))) {
         PushNumber(0);
         return {};
       }
     }
-    mm->MetaKeySet(Slot(), static_cast<memory::Word>(BaseKey), second);
+    memory::InputView(*mm).MetaKeySet(Slot(), static_cast<memory::Word>(BaseKey), second);
     PushOne();
     return {};
   }
@@ -113,12 +115,14 @@ class PlusPaddleButton final : public PlusPaddleSetting {
  protected:
   Error Set() override {
     const auto state = std::clamp<std::int64_t>(static_cast<std::int64_t>(value_), -1, 1);
-    Map().IntSetPaddleButton(Slot(), paddle_, static_cast<memory::Word>(state) & 0xFF);
+    memory::InputView(Map()).IntSetPaddleButton(Slot(), paddle_,
+                                                static_cast<memory::Word>(state) & 0xFF);
     return {};
   }
   void Get() override {
     fmt::Printf("Paddle index is %d\n", paddle_);
-    PushNumber(static_cast<std::int64_t>(Map().IntGetPaddleButton(Slot(), paddle_)));
+    PushNumber(
+        static_cast<std::int64_t>(memory::InputView(Map()).IntGetPaddleButton(Slot(), paddle_)));
   }
 };
 
@@ -126,13 +130,14 @@ class PlusPaddleValue final : public PlusPaddleSetting {
  protected:
   Error Set() override {
     const auto pos = static_cast<memory::Word>(std::clamp(value_, -1.0, 1.0) * 127 + 127);
-    Map().IntSetPaddleValue(Slot(), paddle_, pos);
+    memory::InputView(Map()).IntSetPaddleValue(Slot(), paddle_, pos);
     fmt::Printf("Paddle index is %d\n", paddle_);
     fmt::Printf("Paddle value is %d\n", pos);
     return {};
   }
   void Get() override {
-    const double q = static_cast<double>(Map().IntGetPaddleValue(Slot(), paddle_));
+    const double q =
+        static_cast<double>(memory::InputView(Map()).IntGetPaddleValue(Slot(), paddle_));
     PushReal(std::min(1.0, q / 255 * 2 - 1));
   }
 };
@@ -156,15 +161,15 @@ class PlusJoyToggle final : public PlusCommand {
     if (mm == nullptr) return Error("no memory");
     std::map<int, int> m = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
     if (a == b) {
-      mm->SetPaddleMap(Slot(), m);
+      memory::InputView(*mm).SetPaddleMap(Slot(), m);
       return {};
     }
-    m = mm->GetPaddleMap(Slot());
+    m = memory::InputView(*mm).GetPaddleMap(Slot());
     for (int k = 0; k < 4; ++k)
       if (!m.count(k)) m[k] = k;
     m[static_cast<int>(a)] = static_cast<int>(b);
     m[static_cast<int>(b)] = static_cast<int>(a);
-    mm->SetPaddleMap(Slot(), m);
+    memory::InputView(*mm).SetPaddleMap(Slot(), m);
     PushOne();
     return {};
   }
@@ -218,7 +223,7 @@ class PlusMousePos final : public PlusCommand {
     if (!Query) return {};
     auto* mm = Mem();
     if (mm == nullptr) return Error("no memory");
-    const auto [x, y] = mm->IntGetMousePos(Slot());
+    const auto [x, y] = memory::InputView(*mm).IntGetMousePos(Slot());
     PushReal(QueryVar == "x" ? static_cast<double>(x) : QueryVar == "y" ? static_cast<double>(y) : 0);
     return {};
   }
@@ -234,7 +239,8 @@ class PlusUpperCase final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    if (auto* mm = Mem(); mm && !Query) mm->IntSetUppercaseOnly(Slot(), IntOf("mode") != 0);
+    if (auto* mm = Mem(); mm && !Query)
+      memory::ControlView(*mm).IntSetUppercaseOnly(Slot(), IntOf("mode") != 0);
     return {};
   }
 };

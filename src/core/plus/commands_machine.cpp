@@ -8,6 +8,7 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interfaces/dialecter.h"
 #include "core/interpreter/interpreter.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/plus/families.h"
 #include "core/settings/settings.h"
@@ -244,7 +245,8 @@ class PlusMemCounterVal final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     auto* mm = Mem();
-    PushNumber(mm ? static_cast<std::int64_t>(mm->IntGetCounter(Slot(), Counter(IntOf("counter"))))
+    PushNumber(mm ? static_cast<std::int64_t>(
+                        memory::InputView(*mm).IntGetCounter(Slot(), Counter(IntOf("counter"))))
                   : 0);
     return {};
   }
@@ -261,7 +263,7 @@ class PlusMemCounterBump final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::int64_t n = IntOf("counter");
-    if (auto* mm = Mem()) mm->IntBumpCounter(Slot(), Counter(n));
+    if (auto* mm = Mem()) memory::InputView(*mm).IntBumpCounter(Slot(), Counter(n));
     PushNumber(n);
     return {};
   }
@@ -301,7 +303,7 @@ class PlusMemCounterBumpSet final : public PlusCommand {
           return Error();
         }))
       return e;
-    if (auto* mm = Mem()) mm->IntBumpCounter(Slot(), Counter(n));
+    if (auto* mm = Mem()) memory::InputView(*mm).IntBumpCounter(Slot(), Counter(n));
     PushNumber(n);
     return {};
   }

@@ -11,6 +11,7 @@
 
 #include "core/editor/editor.h"
 #include "core/hardware/apple2helpers/layers.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/plus/families.h"
 #include "core/plus/online.h"
@@ -341,17 +342,17 @@ class PlusBugList final : public PlusCommand, public editor::CoreEditListener {
     const int slot = ed.Int->GetMemIndex();
     const int y = ed.MY;
     if (y == 0) {
-      if (mm) mm->KeyBufferAdd(slot, kPageUp);
+      if (mm) memory::InputView(*mm).KeyBufferAdd(slot, kPageUp);
     } else if (y <= 45) {
       const int line = y + ed.Voffset - 1;
       if (line < static_cast<int>(ed.Content.size())) {
         fmt::Println("Clicky");
         ed.GotoLine(line);
         OnEditorMove(ed);
-        if (mm) mm->KeyBufferAdd(slot, 13);
+        if (mm) memory::InputView(*mm).KeyBufferAdd(slot, 13);
       }
     } else if (mm) {
-      mm->KeyBufferAdd(slot, kPageDown);
+      memory::InputView(*mm).KeyBufferAdd(slot, kPageDown);
     }
   }
 

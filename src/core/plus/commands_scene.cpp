@@ -9,6 +9,7 @@
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interfaces/producable.h"
+#include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
 #include "core/plus/families.h"
 #include "core/types/cubemode.h"
@@ -32,9 +33,12 @@ class PlusBackdrop : public PlusCommand {
     Kinds({kind});
   }
   Interpretable* Caller() const { return Origin ? Origin : Interpreter; }
-  memory::MemoryMap::Backdrop Current() const { return Mem()->IntGetBackdrop(Slot()); }
-  void Put(const memory::MemoryMap::Backdrop& b) const {
-    Mem()->IntSetBackdrop(Slot(), b.path, b.camera, b.follow, b.opacity, b.zoom, b.zoomFactor);
+  memory::DisplayView::Backdrop Current() const {
+    return memory::DisplayView(*Mem()).IntGetBackdrop(Slot());
+  }
+  void Put(const memory::DisplayView::Backdrop& b) const {
+    memory::DisplayView(*Mem()).IntSetBackdrop(Slot(), b.path, b.camera, b.follow, b.opacity,
+                                               b.zoom, b.zoomFactor);
   }
 };
 
@@ -52,7 +56,7 @@ class PlusBackdropFilename final : public PlusBackdrop {
     fmt::Println("backdrop=" + given);
     const std::string name = JoinWorkDir(given, Caller());
     if (name != given) fmt::Println("backdrop.ammended=" + name);
-    memory::MemoryMap::Backdrop b = Current();
+    memory::DisplayView::Backdrop b = Current();
     b.path = name;
     Put(b);
     PushText(name);
@@ -67,11 +71,11 @@ class PlusOverlayFilename final : public PlusBackdrop {
  protected:
   Error Work(TokenList&) override {
     if (Query) {
-      PushText(Mem()->IntGetOverlay(Slot()));
+      PushText(memory::DisplayView(*Mem()).IntGetOverlay(Slot()));
       return {};
     }
     const std::string name = JoinWorkDir(TextOf("image"), Caller());
-    Mem()->IntSetOverlay(Slot(), name);
+    memory::DisplayView(*Mem()).IntSetOverlay(Slot(), name);
     PushText(name);
     return {};
   }
@@ -80,12 +84,12 @@ class PlusOverlayFilename final : public PlusBackdrop {
 // One backdrop setting, the others kept; the result is the path.
 class PlusBackdropSetting : public PlusBackdrop {
  protected:
-  PlusBackdropSetting(const char* name, const char* def, void (*set)(memory::MemoryMap::Backdrop&, float))
+  PlusBackdropSetting(const char* name, const char* def, void (*set)(memory::DisplayView::Backdrop&, float))
       : PlusBackdrop({{name, TokenType::NUMBER, def}}, TokenType::NUMBER), name_(name), set_(set) {}
 
  private:
   Error Work(TokenList&) final {
-    memory::MemoryMap::Backdrop b = Current();
+    memory::DisplayView::Backdrop b = Current();
     if (!Query) {
       set_(b, static_cast<float>(RealOf(name_)));
       Put(b);
@@ -94,28 +98,28 @@ class PlusBackdropSetting : public PlusBackdrop {
     return {};
   }
   const char* name_;
-  void (*set_)(memory::MemoryMap::Backdrop&, float);
+  void (*set_)(memory::DisplayView::Backdrop&, float);
 };
 
 class PlusBackdropCamTrack final : public PlusBackdropSetting {
  public:
   PlusBackdropCamTrack()
-      : PlusBackdropSetting("camtrack", "0.0", [](memory::MemoryMap::Backdrop& b, float v) { b.follow = v != 0; }) {}
+      : PlusBackdropSetting("camtrack", "0.0", [](memory::DisplayView::Backdrop& b, float v) { b.follow = v != 0; }) {}
 };
 class PlusBackdropOpacity final : public PlusBackdropSetting {
  public:
   PlusBackdropOpacity()
-      : PlusBackdropSetting("opacity", "1.0", [](memory::MemoryMap::Backdrop& b, float v) { b.opacity = v; }) {}
+      : PlusBackdropSetting("opacity", "1.0", [](memory::DisplayView::Backdrop& b, float v) { b.opacity = v; }) {}
 };
 class PlusBackdropZoom final : public PlusBackdropSetting {
  public:
   PlusBackdropZoom()
-      : PlusBackdropSetting("zoom", "1.0", [](memory::MemoryMap::Backdrop& b, float v) { b.zoom = v; }) {}
+      : PlusBackdropSetting("zoom", "1.0", [](memory::DisplayView::Backdrop& b, float v) { b.zoom = v; }) {}
 };
 class PlusBackdropZoomFactor final : public PlusBackdropSetting {
  public:
   PlusBackdropZoomFactor()
-      : PlusBackdropSetting("zoomf", "0.0", [](memory::MemoryMap::Backdrop& b, float v) { b.zoomFactor = v; }) {}
+      : PlusBackdropSetting("zoomf", "0.0", [](memory::DisplayView::Backdrop& b, float v) { b.zoomFactor = v; }) {}
 };
 
 class PlusBackdropPlace : public PlusBackdrop {
@@ -129,7 +133,7 @@ class PlusBackdropPlace : public PlusBackdrop {
 
  private:
   Error Work(TokenList&) final {
-    std::array<double, 3> p = Mem()->IntGetBackdropPos(Slot());
+    std::array<double, 3> p = memory::DisplayView(*Mem()).IntGetBackdropPos(Slot());
     if (Query) {
       if (QueryVar == "x") PushReal(p[0]);
       else if (QueryVar == "y") PushReal(p[1]);
@@ -139,7 +143,7 @@ class PlusBackdropPlace : public PlusBackdrop {
     }
     const std::array<double, 3> v{RealOf("x"), RealOf("y"), RealOf("z")};
     if (!relative_) p = {0, 0, 0};
-    Mem()->IntSetBackdropPos(Slot(), p[0] + v[0], p[1] + v[1], p[2] + v[2]);
+    memory::DisplayView(*Mem()).IntSetBackdropPos(Slot(), p[0] + v[0], p[1] + v[1], p[2] + v[2]);
     PushNumber(0);
     return {};
   }
@@ -160,8 +164,9 @@ class PlusBackdropReset final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    Mem()->IntSetBackdrop(Slot(), "", 7, false, 1, 16, 0);
-    Mem()->IntSetBackdropPos(Slot(), kBackdropHome[0], kBackdropHome[1], kBackdropHome[2]);
+    memory::DisplayView(*Mem()).IntSetBackdrop(Slot(), "", 7, false, 1, 16, 0);
+    memory::DisplayView(*Mem()).IntSetBackdropPos(Slot(), kBackdropHome[0], kBackdropHome[1],
+                                                  kBackdropHome[2]);
     Stack->Clear();
     return {};
   }
@@ -245,8 +250,10 @@ class PlusLight : public PlusCommand {
       // Through single precision, as the level is kept; NaN reads as 0.
       const float v = static_cast<float>(RealOf("level"));
       const double level = v > 0 ? std::min(v, 5.0f) : 0.0;
-      if (ambient_) Mem()->IntSetAmbientLevel(Slot(), level);
-      else Mem()->IntSetDiffuseLevel(Slot(), level);
+      if (ambient_)
+        memory::DisplayView(*Mem()).IntSetAmbientLevel(Slot(), level);
+      else
+        memory::DisplayView(*Mem()).IntSetDiffuseLevel(Slot(), level);
     }
     PushOne();
     return {};

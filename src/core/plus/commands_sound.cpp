@@ -1,6 +1,7 @@
 // Tones, sound files, synthesiser recordings, background music and the
 // mixer settings.
 #include "core/hardware/apple2helpers/cpu.h"
+#include "core/memory/audio_view.h"
 #include "core/memory/memorymap.h"
 #include "core/plus/families.h"
 #include "core/settings/settings.h"
@@ -19,7 +20,8 @@ namespace {
 // pod's script hook); nothing when no sound output is installed.
 void SendScript(memory::MemoryMap* mm, int slot, const std::string& script) {
   if (mm == nullptr) return;
-  if (auto hook = mm->GetRestCallback(slot); hook && *hook) (*hook)(slot, script);
+  if (auto hook = memory::AudioView(*mm).GetRestCallback(slot); hook && *hook)
+    (*hook)(slot, script);
 }
 
 class PlusTone : public PlusCommand {
@@ -77,7 +79,7 @@ class PlusPlay final : public PlusCommand {
         PushNumber(0);
         return {};
       }
-      if (auto* mm = Mem()) mm->IntSetBrumellePath(Slot(), flag, f);
+      if (auto* mm = Mem()) memory::AudioView(*mm).IntSetBrumellePath(Slot(), flag, f);
       PushOne();
       return {};
     }
@@ -220,12 +222,12 @@ class PlusBrumellePlay final : public PlusCommand {
     auto* mm = Mem();
     if (mm == nullptr) return Error("no memory");
     if (Query) {
-      PushText(mm->IntGetBrumellePath(Slot()).second);
+      PushText(memory::AudioView(*mm).IntGetBrumellePath(Slot()).second);
       return {};
     }
     std::string f = TextOf("file");
     if (f.size() > 128) f.clear();
-    mm->IntSetBrumellePath(Slot(), IntOf("loop") != 0, f);
+    memory::AudioView(*mm).IntSetBrumellePath(Slot(), IntOf("loop") != 0, f);
     PushText(f);
     return {};
   }

@@ -9,6 +9,8 @@
 #include "core/host_cells.h"
 #include "core/interfaces/producable.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/plus/families.h"
 #include "core/plus/plus.h"
@@ -46,7 +48,7 @@ Result<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
 
 void PendFreeze(memory::MemoryMap* mm, int slot, std::vector<std::uint8_t> bytes) {
   core::PendingFreezeBytes[static_cast<std::size_t>(slot)].Set(std::move(bytes));
-  if (mm) mm->IntSetSlotRestart(slot, 1);
+  if (mm) memory::ControlView(*mm).IntSetSlotRestart(slot, 1);
 }
 
 // ---- system information and utilities
@@ -328,7 +330,7 @@ class PlusReboot final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    if (auto* mm = Mem()) mm->IntSetSlotRestart(Slot(), 1);
+    if (auto* mm = Mem()) memory::ControlView(*mm).IntSetSlotRestart(Slot(), 1);
     PushOne();
     return {};
   }
@@ -472,7 +474,7 @@ class PlusVMLaunchPAK final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     core::PendingPakPath.Set(TextOf("dialect"));
-    if (auto* mm = Mem()) mm->IntSetSlotRestart(0, 1);
+    if (auto* mm = Mem()) memory::ControlView(*mm).IntSetSlotRestart(0, 1);
     PushOne();
     return {};
   }
@@ -590,8 +592,8 @@ class PlusKeyRedirect final : public PlusCommand {
     if (s > 9) return Error("invalid slot");
     LogLine(fmt::Sprintf("enable key redirect from %d to %d", s, t));
     if (auto* mm = Mem()) {
-      mm->KeyIndexWrite[s] = static_cast<int>(std::min<std::int64_t>(t, 99));
-      mm->KeyIndexWriteOnly[s] = true;
+      memory::InputView(*mm).KeyIndexWrite(s) = static_cast<int>(std::min<std::int64_t>(t, 99));
+      memory::InputView(*mm).KeyIndexWriteOnly(s) = true;
     }
     PushOne();
     return {};

@@ -18,6 +18,7 @@
 #include "core/hardware/machinespec.h"
 #include "core/interfaces/vm.h"
 #include "core/memory/memorymap.h"
+#include "core/memory/video_view.h"
 #include "core/plus/families.h"
 #include "core/settings/settings.h"
 #include "core/types/layerspecmm.h"
@@ -203,7 +204,9 @@ class PlusAltCase final : public PlusNone {
   PlusAltCase() : PlusNone("VIDEOMODE", "ALTCASE{n}", {{"mode", TokenType::NUMBER, "0"}}) {}
 
  protected:
-  void Act() override { Mem()->IntSetAltChars(Slot(), IntOf("mode") != 0 ? 1 : 0); }
+  void Act() override {
+    memory::VideoView(*Mem()).IntSetAltChars(Slot(), IntOf("mode") != 0 ? 1 : 0);
+  }
 };
 
 class PlusTextCopy final : public PlusZero {

@@ -6,6 +6,8 @@
 #include "core/dialect/plus_registrar.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/audio_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/plus/plus.h"
 #include "core/settings/diskpaths.h"
@@ -137,7 +139,7 @@ TEST(Commands, MetaKeyWaitsForTheFrameAndGivesUp) {
   EXPECT_EQ(mm->ReadGlobal(0, 1024209), 0x0032E087u);
   slot.Run({"@key.q{}"});  // the frame never took the first: no wait for ever
   EXPECT_EQ(mm->ReadGlobal(0, 1024209), 0x0032E087u);
-  mm->MetaKeyGet(0);
+  memory::InputView(*mm).MetaKeyGet(0);
   slot.Run({"@key.q{}"});
   EXPECT_EQ(mm->ReadGlobal(0, 1024209), 0x0020E081u) << "@key.q stands for 0xE081";
 }
@@ -145,7 +147,7 @@ TEST(Commands, MetaKeyWaitsForTheFrameAndGivesUp) {
 TEST(Commands, EventCountersCountUntilRead) {
   PlusSlot slot;
   auto* mm = slot.GetMemoryMap();
-  for (int i = 0; i < 3; ++i) mm->IntBumpCounter(0, 3);
+  for (int i = 0; i < 3; ++i) memory::InputView(*mm).IntBumpCounter(0, 3);
   EXPECT_EQ(slot.Run({"X=@counter.bump{259}:PRINT X", "PRINT @counter.value{3}",
                       "PRINT @counter.value{3}"}),
             "259\r\n4\r\n0\r\n");
@@ -174,7 +176,9 @@ TEST(Commands, RealsLeaveTheShortestDecimal) {
 TEST(Commands, ToneScriptNamesItsVoiceAgainAtTheEnd) {
   PlusSlot slot;
   std::vector<std::string> sent;
-  slot.GetMemoryMap()->SetRestCallback(0, [&](int, const std::string& t) { sent.push_back(t); });
+  memory::AudioView(*slot.GetMemoryMap()).SetRestCallback(0, [&](int, const std::string& t) {
+    sent.push_back(t);
+  });
   slot.Run({"@music.tone{1000,20}"});
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_NE(sent[0].find("use mixer.voices.beep\nset instrument \"WAVE=SQUARE:VOLUME=1.0:ADSR=0,0,20,1\"\n"
@@ -186,7 +190,7 @@ TEST(Commands, ToneScriptNamesItsVoiceAgainAtTheEnd) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_NE(sent[0].find("WAVE=NOISE:VOLUME=1.0:ADSR=0,0,500,1"), std::string::npos);
   EXPECT_NE(sent[1].find("use mixer.voices.boom"), std::string::npos);
-  slot.GetMemoryMap()->SetRestCallback(0, nullptr);
+  memory::AudioView(*slot.GetMemoryMap()).SetRestCallback(0, nullptr);
 }
 
 TEST(Commands, MixerLevelsReadBackInShortestForm) {

@@ -12,6 +12,7 @@
 #include "core/dialect/plus_registrar.h"
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/plus/plus.h"
@@ -128,20 +129,22 @@ TEST(Backdrop, PathsAndSettings) {
   slot.workDir = "games/";
   EXPECT_EQ(slot.Print("\"[\" + @backdrop.filename{\"pic.png\"} + \"]\""), "[]") << "an expression only reads";
   slot.Run({"@backdrop.filename{\"pic.png\"}"});
-  EXPECT_EQ(slot.GetMemoryMap()->IntGetBackdrop(slot.GetMemIndex()).path, "/games/pic.png");
+  EXPECT_EQ(memory::DisplayView(*slot.GetMemoryMap()).IntGetBackdrop(slot.GetMemIndex()).path,
+            "/games/pic.png");
   EXPECT_EQ(slot.Print("@backdrop.opacity{0.2}"), "/games/pic.png");
   slot.Run({"@backdrop.opacity{0.555}", "@backdrop.zrat{-3}", "@backdrop.zoom{2.5}"});
   EXPECT_EQ(slot.Word(699262), 55u);
   EXPECT_EQ(slot.Word(699260), 0u);
   EXPECT_EQ(slot.Word(699261), 2500000u);
-  EXPECT_EQ(slot.GetMemoryMap()->IntGetBackdrop(slot.GetMemIndex()).path, "/games/pic.png");
+  EXPECT_EQ(memory::DisplayView(*slot.GetMemoryMap()).IntGetBackdrop(slot.GetMemIndex()).path,
+            "/games/pic.png");
   slot.Run({"@backdrop.pos{1,2,3}", "@backdrop.move{5}"});
   EXPECT_EQ(slot.Print("@backdrop.pos{1}"), "482");
   slot.workDir = "";
   slot.Run({"@overlay.filename{\"o.png\"}"});
-  EXPECT_EQ(slot.GetMemoryMap()->IntGetOverlay(slot.GetMemIndex()), "o.png");
+  EXPECT_EQ(memory::DisplayView(*slot.GetMemoryMap()).IntGetOverlay(slot.GetMemIndex()), "o.png");
   slot.Run({"@backdrop.reset{}"});
-  EXPECT_EQ(slot.GetMemoryMap()->IntGetBackdrop(slot.GetMemIndex()).path, "");
+  EXPECT_EQ(memory::DisplayView(*slot.GetMemoryMap()).IntGetBackdrop(slot.GetMemIndex()).path, "");
 }
 
 TEST(Lights, LevelsAreClamped) {

@@ -14,6 +14,7 @@
 #include "core/dialect/plus_registrar.h"
 #include "core/editor/editor_thread_test.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/input_view.h"
 #include "core/plus/online.h"
 #include "core/plus/plus.h"
 #include "host/clipboard.h"
@@ -49,11 +50,12 @@ class Screens : public applesoft::testing::ApplesoftSlot, public testsupport::On
       for (int n = 0; n < 20000 && !open(); ++n) std::this_thread::sleep_for(1ms);
       std::this_thread::sleep_for(500ms);  // the editor empties the key buffer as it starts
       for (auto k : keys) {
-        for (int n = 0; n < 20000 && mm.KeyBufferSize(kSlot) > 0; ++n) std::this_thread::sleep_for(1ms);
+        for (int n = 0; n < 20000 && memory::InputView(mm).KeyBufferSize(kSlot) > 0; ++n)
+          std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(shots ? 300ms : 100ms);
         if (shots)
           editor::testing::OnEditorThread(mm, kSlot, [&](interfaces::Interpretable&) { shots->push_back(Panel()); });
-        mm.KeyBufferAddNoRedirect(kSlot, k);
+        memory::InputView(mm).KeyBufferAddNoRedirect(kSlot, k);
       }
     });
     Type(line + "\r");

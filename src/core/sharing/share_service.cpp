@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/memory/audio_view.h"
 #include "core/sharing/share_batch.h"
 #include "encoding/mempak/mempak.h"
 #include "fmt/console.h"
@@ -159,7 +160,8 @@ void RelayShareService::Start(std::shared_ptr<ShareControl> control, MemoryMap& 
   };
   mm.SetCustomLogger(slot, post);
   mm.SetCustomAudioLogger(slot, audio);
-  mm.SetRestCallback(slot, [this](int s, const std::string& text) { RestCommand(s, text); });
+  memory::AudioView(mm).SetRestCallback(
+      slot, [this](int s, const std::string& text) { RestCommand(s, text); });
 
   listenFailed_.store(false, std::memory_order_relaxed);
   runner_ = std::thread([this] {

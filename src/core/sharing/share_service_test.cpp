@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "core/memory/audio_view.h"
+#include "core/memory/input_view.h"
 #include "core/sharing/share_batch.h"
 #include "core/sharing/share_remote.h"
 #include "encoding/mempak/mempak.h"
@@ -80,7 +82,7 @@ TEST(ShareService, PeerExchangesExactBytes) {
   auto r = peer.Wait();
   ASSERT_EQ(r.status, 0) << r.output;
 
-  EXPECT_EQ(s.mm->KeyBufferGet(0), 0x41u);
+  EXPECT_EQ(memory::InputView(*s.mm).KeyBufferGet(0), 0x41u);
   Word* d = s.mm->SlotWords(0);
   EXPECT_EQ(memory::LoadWord(d[761703]), 5u);
   EXPECT_EQ(memory::LoadWord(d[761704]), 6u);
@@ -207,7 +209,7 @@ TEST(ShareService, AudioAndSynthesiserCommandsAreBroadcast) {
   Shared s;
   Follower f(s.svc->Port(), "ear");
   ASSERT_EQ(f.c.State(), client::ClientState::Connected);
-  s.mm->DirectSendBrumelleCmd(0, "PLAY C\r\n");
+  memory::AudioView(*s.mm).DirectSendBrumelleCmd(0, "PLAY C\r\n");
   auto u = f.Next('U');
   ASSERT_TRUE(u);
   EXPECT_EQ(*u, (Bytes{'U', 'P', 'L', 'A', 'Y', ' ', 'C', 0x0D, 0x0A}));

@@ -13,8 +13,11 @@
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/tasks.h"
+#include "core/memory/display_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
+#include "core/memory/video_view.h"
 #include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
 #include "core/types/layerspecmm.h"
@@ -169,18 +172,18 @@ void ApplyVideo(Run& r) {
   const bool defaults = r.Slot0Pending();
   // A render mode goes into its register; the frame loop's last applied
   // mode is made stale so that it applies the new one on its next frame.
-  const auto mode = [&](const char* suffix, void (memory::MemoryMap::*set)(int, memory::Word),
+  const auto mode = [&](const char* suffix, void (memory::VideoView::*set)(int, memory::Word),
                         Relaxed<int>* last, Relaxed<int>* fallback) {
     auto v = r.IntIn("video", suffix, 0, kLastVideoMode);
     if (!v) return;
-    (mm.*set)(s, static_cast<memory::Word>(*v));
+    (memory::VideoView(mm).*set)(s, static_cast<memory::Word>(*v));
     if (last != nullptr) *last = static_cast<int>(*v ^ 1);
     if (fallback != nullptr && defaults) *fallback = static_cast<int>(*v);
   };
   // A monitor named on the command line keeps its tint and render modes.
   const bool monitor = settings::MonitorFlag.load();
   if (!monitor)
-    mode(".video.hgrmode", &memory::MemoryMap::IntSetHGRRender, &settings::LastHGRRenderMode[s],
+    mode(".video.hgrmode", &memory::VideoView::IntSetHGRRender, &settings::LastHGRRenderMode[s],
          &settings::DefaultHGRRender);
   // Both switches are off unless the file turns them on; the hi-res
   // layers are rebuilt either way.
@@ -189,22 +192,25 @@ void ApplyVideo(Run& r) {
   r.e.MarkLayersDirty({"HGR1", "HGR2"});
   settings::UnifiedRender[s] = r.Switch("video", ".unified");
   if (defaults) settings::CycleAccurateVideo = settings::UnifiedRender[s].load();
-  mode(".video.shrmode", &memory::MemoryMap::IntSetSHRRender, nullptr, nullptr);
-  mode(".video.zxmode", &memory::MemoryMap::IntSetSpectrumRender, nullptr, nullptr);
-  mode(".video.grmode", &memory::MemoryMap::IntSetGRRender, nullptr, &settings::DefaultGRRender);
+  mode(".video.shrmode", &memory::VideoView::IntSetSHRRender, nullptr, nullptr);
+  mode(".video.zxmode", &memory::VideoView::IntSetSpectrumRender, nullptr, nullptr);
+  mode(".video.grmode", &memory::VideoView::IntSetGRRender, nullptr, &settings::DefaultGRRender);
   if (!monitor)
-    mode(".video.dhgrmode", &memory::MemoryMap::IntSetDHGRRender, &settings::LastDHGRRenderMode[s], nullptr);
+    mode(".video.dhgrmode", &memory::VideoView::IntSetDHGRRender, &settings::LastDHGRRenderMode[s],
+         nullptr);
   if (auto v = r.IntIn("video", ".video.dhgrhighbit", 0, 2)) settings::DHGRColorOption[s] = static_cast<int>(*v);
   if (auto v = r.IntIn("video", ".video.voxeldepth", 0, 8)) {
-    mm.IntSetVoxelDepth(s, static_cast<memory::Word>(*v));
+    memory::VideoView(mm).IntSetVoxelDepth(s, static_cast<memory::Word>(*v));
     settings::LastVoxelDepth[s] = static_cast<int>(*v ^ 1);
   }
   if (auto v = r.IntIn("video", ".video.tintmode", 0, 3); v && !monitor) {
-    mm.IntSetVideoTint(s, static_cast<memory::Word>(*v));
+    memory::DisplayView(mm).IntSetVideoTint(s, static_cast<memory::Word>(*v));
     if (defaults) settings::DefaultVideoTint = static_cast<std::uint64_t>(*v);
   }
-  if (auto v = r.Float("video", ".video.light.ambient")) mm.IntSetAmbientLevel(s, std::clamp(*v, 0.0, 1.0));
-  if (auto v = r.Float("video", ".video.light.diffuse")) mm.IntSetDiffuseLevel(s, std::clamp(*v, 0.0, 1.0));
+  if (auto v = r.Float("video", ".video.light.ambient"))
+    memory::DisplayView(mm).IntSetAmbientLevel(s, std::clamp(*v, 0.0, 1.0));
+  if (auto v = r.Float("video", ".video.light.diffuse"))
+    memory::DisplayView(mm).IntSetDiffuseLevel(s, std::clamp(*v, 0.0, 1.0));
   if (auto v = r.Float("video", ".video.scanline")) settings::ScanLineIntensity = std::clamp(*v, 0.0, 1.0);
   if (auto v = r.Int("video", ".video.scanlinedisable")) settings::ScanLinesDisabled = *v != 0;
   // Only the first state's window key counts, and never against the
@@ -215,7 +221,7 @@ void ApplyVideo(Run& r) {
   }
   if (r.p.ReadString("video", r.Key(".bgcolor.rgba"))) {
     if (auto c = r.p.ReadVideoColor("video", r.Key(".bgcolor"))) {
-      mm.SetBGColor(s, c->Red, c->Green, c->Blue, c->Alpha);
+      memory::DisplayView(mm).SetBGColor(s, c->Red, c->Green, c->Blue, c->Alpha);
     } else {
       fmt::Printf("Presentation: %s: %s (skipped)\n", r.Key(".bgcolor"), c.error().message());
     }
@@ -364,7 +370,7 @@ void ApplyOverlayAndBackdrop(Run& r) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (auto v = r.p.ReadVec3("video", r.Key(".backdrop.position"))) {
-    r.MM().IntSetBackdropPos(r.Slot(), (*v)[0], (*v)[1], (*v)[2]);
+    memory::DisplayView(r.MM()).IntSetBackdropPos(r.Slot(), (*v)[0], (*v)[1], (*v)[2]);
   }
 }
 
@@ -413,8 +419,8 @@ Presentation NewPresentationState(Interpretable& e, const std::string& folder) {
   p.WriteInt("video", "init.video.tintmode", word(memory::OVideoTint));
   p.WriteInt("video", "init.video.voxeldepth", word(memory::OVoxelDepth));
   p.WriteInt("video", "init.video.dhgrenhanced", settings::DHGRColorOption[s].load());
-  p.WriteFloat("video", "init.video.light.ambient", mm->IntGetAmbientLevel(s));
-  p.WriteFloat("video", "init.video.light.diffuse", mm->IntGetDiffuseLevel(s));
+  p.WriteFloat("video", "init.video.light.ambient", memory::DisplayView(*mm).IntGetAmbientLevel(s));
+  p.WriteFloat("video", "init.video.light.diffuse", memory::DisplayView(*mm).IntGetDiffuseLevel(s));
   std::array<double, 3> layerPos{};
   if (interfaces::Producable* host = e.GetProducer()) {
     const auto pos = host->GetMasterLayerPos(s);
@@ -424,7 +430,7 @@ Presentation NewPresentationState(Interpretable& e, const std::string& folder) {
   p.WriteFloat("video", "init.video.scanline", settings::ScanLineIntensity.load());
   p.WriteInt("video", "init.video.scanlinedisable", settings::ScanLinesDisabled.load() ? 1 : 0);
   p.WriteInt("video", "init.video.fullscreen", settings::Windowed.load() ? 0 : 1);
-  const auto bg = mm->GetBGColor(s);
+  const auto bg = memory::DisplayView(*mm).GetBGColor(s);
   types::VideoColor c;
   c.Red = static_cast<std::uint8_t>(bg[0]);
   c.Green = static_cast<std::uint8_t>(bg[1]);
@@ -467,10 +473,10 @@ Presentation NewPresentationState(Interpretable& e, const std::string& folder) {
   p.WriteFloat("video", "init.backdrop.zoom", 16);
   p.WriteFloat("video", "init.backdrop.zrat", 0);
   p.WriteInt("video", "init.backdrop.camtrack", 0);
-  p.WriteVec3("video", "init.backdrop.position", mm->IntGetBackdropPos(s));
+  p.WriteVec3("video", "init.backdrop.position", memory::DisplayView(*mm).IntGetBackdropPos(s));
   p.WriteString("video", "init.overlay.source", "");
   p.WriteInt("input", "init.mouse", settings::ActiveMouseMode.load());
-  auto map = mm->GetPaddleMap(s);
+  auto map = memory::InputView(*mm).GetPaddleMap(s);
   p.WriteInt("input", "init.joystick.axis0", map.count(0) ? map[0] : 0);
   p.WriteInt("input", "init.joystick.axis1", map.count(1) ? map[1] : 1);
   p.WriteInt("input", "init.uppercase", word(memory::OUppercaseOnly) != 0 ? 1 : 0);

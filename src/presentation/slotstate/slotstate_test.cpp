@@ -12,6 +12,8 @@
 #include "core/hardware/cpu/mos6502/pending_locks.h"
 #include "core/hires/hgr.h"
 #include "core/hires/shr.h"
+#include "core/memory/display_view.h"
+#include "core/memory/video_view.h"
 #include "core/settings/render_switches.h"
 #include "core/interpreter/interpreter_test.h"
 #include "core/interpreter/runtime_cells.h"
@@ -148,8 +150,8 @@ TEST(SlotState, MemoryLockHoldsAnAddressAgainstAProgram) {
 TEST(SlotState, BadValuesAreSkippedOrClampedNeverUsed) {
   Slot s;
   Sender send{&s};
-  s.mm.IntSetHGRRender(2, 2);
-  s.mm.IntSetVideoTint(2, 0);
+  memory::VideoView(s.mm).IntSetHGRRender(2, 2);
+  memory::DisplayView(s.mm).IntSetVideoTint(2, 0);
   interpreter::PasteSpeed = 10;
   Presentation p;
   p.LoadBytes("video", Bytes(File({"init", "  video", "    hgrmode", "      abc", "    grmode", "      9",
@@ -201,8 +203,8 @@ TEST(SlotState, ASavedStateAppliesToAnotherSlot) {
   a.E().GetGFXLayerByID("HGR1")->SetPaletteSize(2);
   a.E().GetGFXLayerByID("HGR1")->SetPalette(pal);
   b.E().GetGFXLayerByID("HGR1")->SetPaletteSize(2);
-  a.mm.IntSetHGRRender(2, 4);
-  a.mm.SetBGColor(2, 1, 2, 3, 4);
+  memory::VideoView(a.mm).IntSetHGRRender(2, 4);
+  memory::DisplayView(a.mm).SetBGColor(2, 1, 2, 3, 4);
   settings::DHGRColorOption[2] = 2;
   settings::DHGRColorOption[3] = 1;
   Presentation saved = NewPresentationState(a.E(), "/local/settings/01_test");
@@ -215,7 +217,7 @@ TEST(SlotState, ASavedStateAppliesToAnotherSlot) {
   ASSERT_FALSE(Apply(loaded, "init", b.E(), send.Fn()));
   EXPECT_EQ(b.E().GetGFXLayerByID("HGR1")->GetPalette().Items, pal.Items);
   EXPECT_EQ(b.mm.ReadGlobal(3, memory::OHGRRender), 4u);
-  EXPECT_EQ(b.mm.GetBGColor(3), (std::array<int, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(memory::DisplayView(b.mm).GetBGColor(3), (std::array<int, 4>{1, 2, 3, 4}));
   EXPECT_EQ(*loaded.ReadInt("video", "init.video.hgrmode"), 4);
   EXPECT_EQ(settings::DHGRColorOption[3].load(), 1);
   settings::DHGRColorOption[2] = 0;

@@ -13,6 +13,7 @@
 #include "core/hardware/apple2/mockingboard.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/factory.h"
+#include "core/memory/audio_view.h"
 #include "core/memory/memorymap.h"
 #include "testsupport/slot_handle.h"
 #include "tracker/mock/mockdriver.h"
@@ -35,7 +36,8 @@ struct CardRig {
 
   CardRig() {
     mm->AllocateSlot(0);
-    mm->SetRestOpCallback(0, [this](int, int port, std::uint64_t cmd, std::uint64_t v) {
+    memory::AudioView audio(*mm);
+    audio.SetRestOpCallback(0, [this](int, int port, std::uint64_t cmd, std::uint64_t v) {
       std::lock_guard l(commandsLock);
       commands.push_back({port, static_cast<int>(cmd), v});
       return std::uint64_t{0};

@@ -13,7 +13,10 @@
 #include "core/interfaces/producable.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
+#include "core/memory/video_view.h"
 #include "core/plus/online.h"
 #include "core/plus/plus.h"
 #include "core/interfaces/functioner.h"
@@ -335,10 +338,10 @@ void ChatClient::PositionScreens() {
       c.memPackFloat(11, aspect);
     }
   }
-  mm->IntSetLayerState(0, 1);
-  mm->IntSetActiveState(0, 1);
-  mm->IntSetLayerState(1, RemoteMode ? 1 : 0);
-  mm->IntSetActiveState(1, RemoteMode ? 1 : 0);
+  memory::VideoView(*mm).IntSetLayerState(0, 1);
+  memory::ControlView(*mm).IntSetActiveState(0, 1);
+  memory::VideoView(*mm).IntSetLayerState(1, RemoteMode ? 1 : 0);
+  memory::ControlView(*mm).IntSetActiveState(1, RemoteMode ? 1 : 0);
 }
 
 ChatDetails ChatClient::channelDetails() const {
@@ -1041,8 +1044,8 @@ void ChatClient::KeyFeeder() {
   memory::MemoryMap* mm = e_.GetMemoryMap();
   const int slot = e_.GetMemIndex();
   while (running && mm != nullptr) {
-    if (!keyFeederDisable && mm->KeyBufferPeek(slot) != 0) {
-      const auto key = static_cast<std::int32_t>(mm->KeyBufferGet(slot));
+    if (!keyFeederDisable && memory::InputView(*mm).KeyBufferPeek(slot) != 0) {
+      const auto key = static_cast<std::int32_t>(memory::InputView(*mm).KeyBufferGet(slot));
       std::unique_lock l(inbox_->mu);
       inbox_->cv.wait_for(l, 16ms, [&] { return inbox_->user.size() < kKeyLane || !running; });
       if (inbox_->user.size() < kKeyLane) {
@@ -1054,9 +1057,9 @@ void ChatClient::KeyFeeder() {
       }
       continue;
     }
-    if (mm->IntGetSlotMenu(slot)) {
+    if (memory::ControlView(*mm).IntGetSlotMenu(slot)) {
       if (auto hook = interpreter::MenuHook.Get()) hook(e_);
-      mm->IntSetSlotMenu(slot, 0);
+      memory::ControlView(*mm).IntSetSlotMenu(slot, 0);
     }
     std::this_thread::sleep_for(16ms);
   }

@@ -13,6 +13,7 @@
 
 #include "core/editor/editor_test.h"
 #include "core/hardware/apple2helpers/layers.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "testsupport/fake_online.h"
 
@@ -121,7 +122,9 @@ struct ChatRun : ::testing::Test {
     });
   }
   void Type(const std::string& text) {
-    for (char ch : text) slot.machine.Map().KeyBufferAdd(slot.GetMemIndex(), static_cast<std::uint8_t>(ch));
+    for (char ch : text)
+      memory::InputView(slot.machine.Map())
+          .KeyBufferAdd(slot.GetMemIndex(), static_cast<std::uint8_t>(ch));
   }
   // The rows without their trailing blanks, one a line, read on the chat's
   // thread while it runs (after it ended, on this one).
@@ -339,11 +342,11 @@ TEST_F(ChatScreen, TheInputLineHoldsItsMaximumAndScrolls) {
   // The cursor stays on the input window's last column.
   EXPECT_EQ(slot.Text("MONI").CX, 79);
   // The symbol picker (Return takes its first glyph) respects the maximum.
-  slot.machine.Map().KeyBufferAdd(slot.GetMemIndex(), 13);
+  memory::InputView(slot.machine.Map()).KeyBufferAdd(slot.GetMemIndex(), 13);
   c.HandleKey(0xE077);
   EXPECT_EQ(c.InputBuffer.Data.size(), 256u);
   c.HandleKey(127);
-  slot.machine.Map().KeyBufferAdd(slot.GetMemIndex(), 13);
+  memory::InputView(slot.machine.Map()).KeyBufferAdd(slot.GetMemIndex(), 13);
   c.HandleKey(0xE077);
   ASSERT_EQ(c.InputBuffer.Data.size(), 256u);
   EXPECT_EQ(c.InputBuffer.Data.back(), 1024);
@@ -352,7 +355,7 @@ TEST_F(ChatScreen, TheInputLineHoldsItsMaximumAndScrolls) {
   auto typing = std::async(std::launch::async, [this] {
     for (std::uint64_t k : {0xE001u, 0xE001u, 13u}) {
       std::this_thread::sleep_for(150ms);
-      slot.machine.Map().KeyBufferAdd(slot.GetMemIndex(), k);
+      memory::InputView(slot.machine.Map()).KeyBufferAdd(slot.GetMemIndex(), k);
     }
   });
   c.HandleKey(0xE076);

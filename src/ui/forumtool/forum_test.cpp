@@ -8,6 +8,7 @@
 
 #include "core/editor/editor_test.h"
 #include "core/hardware/apple2helpers/layers.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "testsupport/fake_online.h"
 
@@ -59,7 +60,8 @@ struct ForumRun : ::testing::Test {
           std::this_thread::sleep_for(5ms);
         std::this_thread::sleep_for(100ms);
         for (std::int32_t key : edit) {
-          slot.machine.Map().KeyBufferAdd(slot.GetMemIndex(), static_cast<std::uint64_t>(key));
+          memory::InputView(slot.machine.Map())
+              .KeyBufferAdd(slot.GetMemIndex(), static_cast<std::uint64_t>(key));
           std::this_thread::sleep_for(20ms);
         }
         for (int i = 0; i < 2000 && apple2helpers::SelectedHUD(slot) == "MONI"; ++i)

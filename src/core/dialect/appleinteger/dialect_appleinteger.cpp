@@ -10,6 +10,7 @@
 #include "core/dialect/applesoft/standardfunctions.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
+#include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/types/varmanager_krv.h"
@@ -240,7 +241,7 @@ void DialectAppleInteger::HandleException(interfaces::Interpretable* e, const Er
   if (auto* mm = e->GetMemoryMap()) {
     const int slot = e->GetMemIndex();
     const memory::Word background = mm->ReadGlobal(slot, memory::OBGColor);
-    mm->SetBGColor(slot, 255, 0, 0, 255);
+    memory::DisplayView(*mm).SetBGColor(slot, 255, 0, 0, 255);
     apple2helpers::Beep(*e);
     mm->WriteGlobal(slot, memory::OBGColor, background);
   }

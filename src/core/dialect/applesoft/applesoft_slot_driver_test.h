@@ -10,6 +10,7 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hires/hgr.h"
 #include "core/interpreter/interpreter_test.h"
+#include "core/memory/input_view.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"
 
@@ -40,7 +41,8 @@ inline void TypeIntoSlot(memory::MemoryMap& mm, interpreter::Interpreter& e, int
   // mode switch), so the bound is time, never a number of steps.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (char c : text) {
-    mm.KeyBufferAddNoRedirect(slot, static_cast<memory::Word>(static_cast<unsigned char>(c)));
+    memory::InputView(mm).KeyBufferAddNoRedirect(
+        slot, static_cast<memory::Word>(static_cast<unsigned char>(c)));
     e.Interactive();
     while ((e.IsRunning() || e.IsRunningDirect()) && std::chrono::steady_clock::now() < until) {
       if (e.IsRunning()) {

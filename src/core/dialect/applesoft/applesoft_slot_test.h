@@ -17,6 +17,7 @@
 #include "core/dialect/applesoft/registration.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/factory.h"
+#include "core/memory/input_view.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"
 
@@ -30,11 +31,14 @@ class Keyboard : public memory::MemoryEventProcessor {
   std::pair<bool, bool> ProcessEvent(const std::string&, int address, memory::Word* value,
                                      int action) override {
     if (address == 0xC000 && action == memory::MA_READ) {
-      *value = mm_.KeyBufferSize(slot_) > 0 ? (mm_.KeyBufferPeek(slot_) & 0x7F) | 0x80 : 0;
+      *value = memory::InputView(mm_).KeyBufferSize(slot_) > 0
+                   ? (memory::InputView(mm_).KeyBufferPeek(slot_) & 0x7F) | 0x80
+                   : 0;
       return {false, false};
     }
     if (address == 0xC010 && action == memory::MA_WRITE) {
-      if (mm_.KeyBufferSize(slot_) > 0) (void)mm_.KeyBufferGet(slot_);
+      if (memory::InputView(mm_).KeyBufferSize(slot_) > 0)
+        (void)memory::InputView(mm_).KeyBufferGet(slot_);
       return {false, false};
     }
     return {true, true};
@@ -108,9 +112,10 @@ class ApplesoftSlot : public ::testing::Test {
       for (int n = 0; n < 120000 && !stepping_.load(); ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       for (char c : text) {
-        for (int n = 0; n < 120000 && mm.KeyBufferSize(kSlot) > 0; ++n)
+        for (int n = 0; n < 120000 && memory::InputView(mm).KeyBufferSize(kSlot) > 0; ++n)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        mm.KeyBufferAddNoRedirect(kSlot, static_cast<memory::Word>(static_cast<unsigned char>(c)));
+        memory::InputView(mm).KeyBufferAddNoRedirect(
+            kSlot, static_cast<memory::Word>(static_cast<unsigned char>(c)));
       }
     });
   }

@@ -10,6 +10,7 @@
 #include "core/dialect/applesoft/standardfunctions.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
+#include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
 #include "files/autosave.h"
 #include "core/types/varmanager_msbin.h"
@@ -434,7 +435,7 @@ void DialectApplesoft::HandleException(interfaces::Interpretable* e, const Error
   if (auto* mm = e->GetMemoryMap()) {
     const int slot = e->GetMemIndex();
     const memory::Word background = mm->ReadGlobal(slot, memory::OBGColor);
-    mm->SetBGColor(slot, 255, 0, 0, 255);
+    memory::DisplayView(*mm).SetBGColor(slot, 255, 0, 0, 255);
     apple2helpers::Beep(*e);
     mm->WriteGlobal(slot, memory::OBGColor, background);
   }

@@ -7,6 +7,7 @@
 #include "core/dialect/applesoft/applesoft_slot_test.h"
 #include "core/dialect/applesoft/fake_interpreter_test.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/input_view.h"
 #include "files/buffer.h"
 #include "files/files.h"
 #include "host/clipboard.h"
@@ -49,11 +50,11 @@ class EditorSlot : public testing::ApplesoftSlot {
       // The editor empties the key buffer as it starts.
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       for (auto k : keys) {
-        for (int n = 0; n < 60000 && mm.KeyBufferSize(kSlot) > 0; ++n)
+        for (int n = 0; n < 60000 && memory::InputView(mm).KeyBufferSize(kSlot) > 0; ++n)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        mm.KeyBufferAddNoRedirect(kSlot, k);
+        memory::InputView(mm).KeyBufferAddNoRedirect(kSlot, k);
       }
-      for (int n = 0; n < 60000 && mm.KeyBufferSize(kSlot) > 0; ++n)
+      for (int n = 0; n < 60000 && memory::InputView(mm).KeyBufferSize(kSlot) > 0; ++n)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       // A busy machine may take longer to close the editor.
@@ -62,11 +63,11 @@ class EditorSlot : public testing::ApplesoftSlot {
       open = active();
       // Leaves an editor the keys left open without saving.
       if (open) {
-        mm.KeyBufferAddNoRedirect(kSlot, kQuit);
-        for (int n = 0; n < 60000 && mm.KeyBufferSize(kSlot) > 0; ++n)
+        memory::InputView(mm).KeyBufferAddNoRedirect(kSlot, kQuit);
+        for (int n = 0; n < 60000 && memory::InputView(mm).KeyBufferSize(kSlot) > 0; ++n)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        mm.KeyBufferAddNoRedirect(kSlot, 'N');
+        memory::InputView(mm).KeyBufferAddNoRedirect(kSlot, 'N');
       }
     });
     Type(line + "\r");

@@ -8,6 +8,7 @@
 #include "core/dialect/applesoft/applesoft_slot_test.h"
 #include "core/dialect/applesoft/file_statements.h"
 #include "core/dialect/dialect.h"
+#include "core/memory/control_view.h"
 #include "core/settings/diskpaths.h"
 #include "files/autosave.h"
 #include "files/buffer.h"
@@ -263,9 +264,9 @@ TEST_F(FilesSlot, LangNeedsANameAndExitRestartsTheSlotWithoutItsMedia) {
   EXPECT_EQ(Screen()[Screen().size() - 2], "?SYNTAX ERROR");
   settings::Disk0Path[kSlot].Set("local:boot.dsk");
   Type("EXIT\r");
-  EXPECT_TRUE(mm.IntGetSlotRestart(kSlot));
+  EXPECT_TRUE(memory::ControlView(mm).IntGetSlotRestart(kSlot));
   EXPECT_EQ(settings::Disk0Path[kSlot].Get(), "");
-  mm.IntSetSlotRestart(kSlot, 0);
+  memory::ControlView(mm).IntSetSlotRestart(kSlot, 0);
 }
 
 TEST_F(FilesSlot, ReadOfAWordIntoANumberIsASyntaxError) {

@@ -18,6 +18,7 @@
 #include "core/hires/dhr.h"
 #include "core/hires/hgr.h"
 #include "core/hires/shr.h"
+#include "core/memory/input_view.h"
 #include "core/memory/softregisters.h"
 #include "core/types/cubemode.h"
 #include "core/types/ocamera.h"
@@ -412,7 +413,7 @@ TEST_F(ApplesoftSlot, AProgramEndingInCallLeavesTheCpuPacedLikeAMachineProgram) 
 TEST_F(ApplesoftSlot, RunClearsThePaddleTimersOfTheSlotsIOChip) {
   BuildMachine();
   ASSERT_FALSE(E().Bootstrap("fp", false));
-  mm.IntSetPaddleValue(kSlot, 0, 255);
+  memory::InputView(mm).IntSetPaddleValue(kSlot, 0, 255);
   // $C070 starts the timers; paddle 0 reads 128 at $C064 until its runs out,
   // and no 6502 cycles pass at the prompt.
   Type("10 PRINT PEEK(49252)\rX=PEEK(49264)\rPRINT PEEK(49252)\rRUN\r");
@@ -440,7 +441,7 @@ TEST_F(ApplesoftSlot, CtrlCBreaksARunningProgram) {
   E().GetDialect()->SetThrottle(1e9f);
   Type("10 GOTO 10\rRUN\r");
   ASSERT_TRUE(E().IsRunning());
-  mm.KeyBufferAddNoRedirect(kSlot, 3);
+  memory::InputView(mm).KeyBufferAddNoRedirect(kSlot, 3);
   for (int n = 0; n < 100 && E().IsRunning(); ++n) E().RunStatement();
   EXPECT_FALSE(E().IsRunning());
   const auto rows = Screen();

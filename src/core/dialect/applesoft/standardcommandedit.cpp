@@ -11,6 +11,7 @@
 #include "core/dialect/applesoft/file_statements.h"
 #include "core/dialect/applesoft/statement_support.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"
 #include "core/types/textbuffer.h"
@@ -183,7 +184,9 @@ void ShowKeymap(CoreEdit& ed) {
   memory::MemoryMap* mm = e->GetMemoryMap();
   if (mm == nullptr) return;
   while (!ed.Dying()) {
-    if (mm->KeyBufferSize(e->GetMemIndex()) > 0 && mm->KeyBufferGet(e->GetMemIndex()) == 27) break;
+    if (memory::InputView(*mm).KeyBufferSize(e->GetMemIndex()) > 0 &&
+        memory::InputView(*mm).KeyBufferGet(e->GetMemIndex()) == 27)
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   apple2helpers::Clearscreen(*e);
@@ -302,7 +305,7 @@ void StandardCommandEDIT::OnMouseClick(CoreEdit& ed, bool left, bool right) {
   if (!left) return;
   memory::MemoryMap* mm = ed.Int->GetMemoryMap();
   if (ed.MY == 0) {
-    if (mm != nullptr) mm->KeyBufferAdd(ed.Int->GetMemIndex(), 0xE004);
+    if (mm != nullptr) memory::InputView(*mm).KeyBufferAdd(ed.Int->GetMemIndex(), 0xE004);
   } else if (ed.MY <= 45) {
     const int line = ed.MY + ed.Voffset - 1;
     if (line >= static_cast<int>(ed.Content.size())) return;
@@ -310,7 +313,7 @@ void StandardCommandEDIT::OnMouseClick(CoreEdit& ed, bool left, bool right) {
     ed.Column = ed.MX + ed.Hoffset;
     ed.Display();
   } else if (mm != nullptr) {
-    mm->KeyBufferAdd(ed.Int->GetMemIndex(), 0xE005);
+    memory::InputView(*mm).KeyBufferAdd(ed.Int->GetMemIndex(), 0xE005);
   }
 }
 

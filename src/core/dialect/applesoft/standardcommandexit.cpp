@@ -1,6 +1,7 @@
 #include "core/dialect/applesoft/file_statements.h"
 #include "core/dialect/applesoft/statement_support.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/diskpaths.h"
 
@@ -21,7 +22,7 @@ void RestartFromDefaults(interfaces::Interpretable* e) {
   settings::Disk0Path[static_cast<std::size_t>(slot)].Set("");
   settings::Disk1Path[static_cast<std::size_t>(slot)].Set("");
   settings::SmartPortPath[static_cast<std::size_t>(slot)].Set("");
-  if (auto* mm = e->GetMemoryMap()) mm->IntSetSlotRestart(slot, 1);
+  if (auto* mm = e->GetMemoryMap()) memory::ControlView(*mm).IntSetSlotRestart(slot, 1);
 }
 
 // EXIT: back to the parent, whose text screen comes back, else the slot

@@ -5,6 +5,7 @@
 #include "core/interfaces/producable.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "files/buffer.h"
 #include "files/paths.h"
@@ -124,7 +125,8 @@ std::string StandardCommandINPUT::GetCRTLine(interfaces::Interpretable* e) {
         const char32_t ch = paste.Runes.front();
         paste.Runes.erase(paste.Runes.begin());
         e->SetPasteBuffer(paste);
-        mm->KeyBufferAddNoRedirect(e->GetMemIndex(), static_cast<memory::Word>(ch));
+        memory::InputView(*mm).KeyBufferAddNoRedirect(e->GetMemIndex(),
+                                                      static_cast<memory::Word>(ch));
         last = std::chrono::steady_clock::now();
         continue;
       }

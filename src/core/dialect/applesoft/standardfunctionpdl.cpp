@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/dialect/applesoft/function_support.h"
+#include "core/memory/input_view.h"
 
 namespace ambrel::applesoft {
 
@@ -11,7 +12,9 @@ Error StandardFunctionPDL::FunctionExecute(types::TokenList* params) {
   const std::int64_t n = PopArg()->Copy()->AsInteger();
   double v = 0;
   if (Interpreter && Interpreter->GetMemoryMap() && n >= 0)
-    v = static_cast<double>(Interpreter->GetMemoryMap()->IntGetPaddleValue(Interpreter->GetMemIndex(), static_cast<int>(n % 4)));
+    v = static_cast<double>(
+        memory::InputView(*Interpreter->GetMemoryMap())
+            .IntGetPaddleValue(Interpreter->GetMemIndex(), static_cast<int>(n % 4)));
   PushResult(NumberToken(v));
   return {};
 }

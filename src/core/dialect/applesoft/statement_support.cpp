@@ -8,6 +8,7 @@
 #include "core/dialect/applesoft/applesoft_arithmetic.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "core/interfaces/vm.h"
+#include "core/memory/input_view.h"
 #include "fmt/console.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2helpers/cpu.h"
@@ -625,7 +626,7 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
   auto* mm = e->GetMemoryMap();
   const int slot = e->GetMemIndex();
   if (mm) {
-    for (int p = 0; p < 4; ++p) mm->IntSetPaddleValue(slot, p, 127);
+    for (int p = 0; p < 4; ++p) memory::InputView(*mm).IntSetPaddleValue(slot, p, 127);
     mm->WriteGlobal(slot, 761670, 0);
     mm->WriteGlobal(slot, 761671, 0);
     apple2helpers::SpriteReset(*e);
@@ -680,7 +681,7 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
   fmt::Printf("curent run state: %v\n", e->GetState().value);
   if (auto d = e->GetDialect()) d->BeforeRun(e);
   if (start > 0) e->SetPC(types::CodeRef{start, 0, 0, -1});
-  if (mm) mm->KeyBufferEmpty(slot);
+  if (mm) memory::InputView(*mm).KeyBufferEmpty(slot);
   if (!fromLine) e->GetLoopStack().Clear();
   e->SetFirstString("");
   {

@@ -12,6 +12,7 @@
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "core/types/textbuffer.h"
@@ -396,7 +397,8 @@ Error DialectLogo::Parse(interfaces::Interpretable* e, const std::string& line) 
   }
   LogoValue r = drv.ExecTillStackLevelReached(0);
   // A break ends the run; the key must not reach the next line too.
-  if (e && e->GetMemoryMap() && drv.HasCBreak()) e->GetMemoryMap()->KeyBufferEmpty(e->GetMemIndex());
+  if (e && e->GetMemoryMap() && drv.HasCBreak())
+    memory::InputView(*e->GetMemoryMap()).KeyBufferEmpty(e->GetMemIndex());
   if (r.error) {
     HandleException(e, r.error);
     return r.error;

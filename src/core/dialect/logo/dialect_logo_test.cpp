@@ -8,6 +8,7 @@
 
 #include "core/dialect/logo/drivertable.h"
 #include "core/dialect/logo/logo_test.h"
+#include "core/memory/input_view.h"
 #include "core/types/ocamera.h"
 #include "core/types/slotmemory.h"
 #include "core/types/turtle.h"
@@ -205,9 +206,9 @@ TEST(LogoSlotLines, ErrorsShowInTheirStatesOnly) {
 
 TEST(LogoSlotLines, BreakEndsTheRunAndIsTakenOut) {
   LogoSlot slot;
-  slot.mm.KeyBufferAddNoRedirect(4, 3);
+  memory::InputView(slot.mm).KeyBufferAddNoRedirect(4, 3);
   EXPECT_TRUE(slot.Output({"repeat 5 [print 1]"}).empty());
-  EXPECT_FALSE(slot.mm.KeyBufferHasBreak(4));
+  EXPECT_FALSE(memory::InputView(slot.mm).KeyBufferHasBreak(4));
 }
 
 // --- Workspace.
@@ -511,7 +512,8 @@ TEST(LogoRoutines, ShareTheSlotWithTheTypedLines) {
   auto typed = [&](const std::vector<std::string>& lines) {
     for (const auto& l : lines) {
       for (char c : l + "\r") {
-        slot.mm.KeyBufferAddNoRedirect(4, static_cast<memory::Word>(static_cast<unsigned char>(c)));
+        memory::InputView(slot.mm).KeyBufferAddNoRedirect(
+            4, static_cast<memory::Word>(static_cast<unsigned char>(c)));
         slot.E().Interactive();
       }
     }

@@ -9,6 +9,7 @@
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/types/algorithm.h"
@@ -321,7 +322,7 @@ void LogoDriver::Reset() {
 
 bool LogoDriver::HasCBreak() {
   if (!ent || !ent->GetMemoryMap()) return false;
-  return ent->GetMemoryMap()->KeyBufferHasBreak(ent->GetMemIndex());
+  return memory::InputView(*ent->GetMemoryMap()).KeyBufferHasBreak(ent->GetMemIndex());
 }
 
 bool LogoDriver::HasReboot() {
@@ -339,7 +340,7 @@ bool LogoDriver::WaitCancelled() {
   if (auto* vm = ent->VM(); vm && vm->IsDying()) return true;
   auto* mm = ent->GetMemoryMap();
   return mm && (mm->ReadGlobal(ent->GetMemIndex(), memory::OSlotRestart) != 0 ||
-                mm->KeyBufferHasBreak(ent->GetMemIndex()));
+                memory::InputView(*mm).KeyBufferHasBreak(ent->GetMemIndex()));
 }
 
 bool LogoDriver::WaitTurn() {
@@ -359,7 +360,7 @@ bool LogoDriver::SleepFor(std::chrono::nanoseconds d) {
 
 void LogoDriver::KeepBreak() {
   if (!ent || !ent->GetMemoryMap()) return;
-  ent->GetMemoryMap()->KeyBufferAddNoRedirect(ent->GetMemIndex(), 3);
+  memory::InputView(*ent->GetMemoryMap()).KeyBufferAddNoRedirect(ent->GetMemIndex(), 3);
 }
 
 }  // namespace ambrel::logo

@@ -14,6 +14,7 @@
 #include "core/dialect/logo/primitives.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interfaces/interpretable.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 
 namespace ambrel::logo {
@@ -141,7 +142,7 @@ Result<TokenPtr> StandardFunctionREADCHARS::Compute(const TokenList& in) {
 Result<TokenPtr> StandardFunctionKEYP::Compute(const TokenList&) {
   interfaces::Interpretable* e = Slot();
   auto* mm = e ? e->GetMemoryMap() : nullptr;
-  const bool waiting = mm && mm->KeyBufferSize(e->GetMemIndex()) > 0;
+  const bool waiting = mm && memory::InputView(*mm).KeyBufferSize(e->GetMemIndex()) > 0;
   return NewToken(TokenType::NUMBER, waiting ? "1" : "0");
 }
 
@@ -151,7 +152,7 @@ Result<TokenPtr> StandardFunctionBUTTONP::Compute(const TokenList& in) {
   interfaces::Interpretable* e = Slot();
   auto* mm = e ? e->GetMemoryMap() : nullptr;
   const auto button = static_cast<int>(IntegerReading(in.Get(0).get()) % 4);
-  const bool down = mm && mm->IntGetPaddleButton(e->GetMemIndex(), button) != 0;
+  const bool down = mm && memory::InputView(*mm).IntGetPaddleButton(e->GetMemIndex(), button) != 0;
   return NewToken(TokenType::NUMBER, down ? "1" : "0");
 }
 

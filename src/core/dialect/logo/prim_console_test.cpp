@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "core/dialect/logo/logo_test.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
@@ -29,10 +31,11 @@ struct LogoKeys : ::testing::Test {
   void Type(std::vector<memory::Word> keys) {
     typist = std::thread([this, keys] {
       for (memory::Word k : keys) {
-        testsupport::Eventually([&] { return slot.mm.KeyBufferSize(kSlot) == 0; });
+        testsupport::Eventually(
+            [&] { return memory::InputView(slot.mm).KeyBufferSize(kSlot) == 0; });
         // The reader clears the latch right after taking the key.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        slot.mm.KeyBufferAddNoRedirect(kSlot, k);
+        memory::InputView(slot.mm).KeyBufferAddNoRedirect(kSlot, k);
       }
     });
   }
@@ -82,13 +85,13 @@ TEST_F(LogoKeys, ReadcharTakesOneKeyWithoutEcho) {
 
 TEST_F(LogoKeys, KeypAndButtonpLookWithoutTaking) {
   EXPECT_EQ(slot.Output({"print keyp"}), (Rows{"0"}));
-  slot.mm.KeyBufferAddNoRedirect(kSlot, 'k');
+  memory::InputView(slot.mm).KeyBufferAddNoRedirect(kSlot, 'k');
   EXPECT_EQ(slot.Output({"print keyp"}), (Rows{"1"}));
-  EXPECT_EQ(slot.mm.KeyBufferSize(kSlot), 1);
-  slot.mm.KeyBufferEmpty(kSlot);
-  slot.mm.IntSetPaddleButton(kSlot, 0, 1);
+  EXPECT_EQ(memory::InputView(slot.mm).KeyBufferSize(kSlot), 1);
+  memory::InputView(slot.mm).KeyBufferEmpty(kSlot);
+  memory::InputView(slot.mm).IntSetPaddleButton(kSlot, 0, 1);
   EXPECT_EQ(slot.Output({"(print buttonp 0 buttonp 4 buttonp 1)"}), (Rows{"1 1 0"}));
-  slot.mm.IntSetPaddleButton(kSlot, 0, 0);
+  memory::InputView(slot.mm).IntSetPaddleButton(kSlot, 0, 0);
 }
 
 // Ctrl-C in a wait for keys ends the run, as it does between statements,
@@ -108,7 +111,7 @@ TEST_F(LogoKeys, CtrlCEndsTheRunFromAWaitForKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(Run({c.line}, c.keys), c.shows);
-    EXPECT_EQ(slot.mm.KeyBufferSize(kSlot), 0);
+    EXPECT_EQ(memory::InputView(slot.mm).KeyBufferSize(kSlot), 0);
   }
   EXPECT_EQ(slot.Output({"print :w"}), (Rows{"a"}));
 }
@@ -169,7 +172,7 @@ TEST(LogoExit, RestartsTheSlotFromItsDefaults) {
   EXPECT_TRUE(settings::Disk0Path[kSlot].Get().empty());
   std::lock_guard lock(slot.Drv().Coroutines->crt);
   EXPECT_TRUE(slot.Drv().Coroutines->m.empty());
-  slot.mm.IntSetSlotRestart(kSlot, 0);
+  memory::ControlView(slot.mm).IntSetSlotRestart(kSlot, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interfaces/interpretable.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "utils/text.h"
 
@@ -66,11 +67,13 @@ void ShowKeyHelp(CoreEdit& ed, LogoDriver& drv) {
   memory::MemoryMap* mm = e.GetMemoryMap();
   const int slot = e.GetMemIndex();
   while (mm != nullptr && !drv.WaitCancelled()) {
-    if (mm->KeyBufferSize(slot) > 0 && mm->KeyBufferGet(slot) == 27) break;
+    if (memory::InputView(*mm).KeyBufferSize(slot) > 0 &&
+        memory::InputView(*mm).KeyBufferGet(slot) == 27)
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   // A Ctrl-C ends the page only; the editor stays open.
-  if (mm != nullptr && drv.HasCBreak()) mm->KeyBufferEmpty(slot);
+  if (mm != nullptr && drv.HasCBreak()) memory::InputView(*mm).KeyBufferEmpty(slot);
   apple2helpers::Clearscreen(e);
 }
 

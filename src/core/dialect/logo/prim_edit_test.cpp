@@ -8,6 +8,7 @@
 #include "core/dialect/logo/logo_test.h"
 #include "core/editor/editor_thread_test.h"
 #include "core/hardware/apple2helpers/text.h"
+#include "core/memory/input_view.h"
 
 namespace ambrel::logo {
 namespace {
@@ -20,7 +21,8 @@ class LogoEdit : public ::testing::Test {
  protected:
   bool Active() { return interpreter::DisableMetaMode[kSlot].load(); }
   void AwaitEmptyBuffer() {
-    testsupport::Eventually([&] { return slot.mm.KeyBufferSize(kSlot) == 0; }, std::chrono::seconds(30));
+    testsupport::Eventually([&] { return memory::InputView(slot.mm).KeyBufferSize(kSlot) == 0; },
+                            std::chrono::seconds(30));
   }
   // The editor's header as it stands, read on the editor's own thread.
   std::string Header() {
@@ -44,7 +46,7 @@ class LogoEdit : public ::testing::Test {
         headers.push_back(Header());
         for (auto k : keys) {
           AwaitEmptyBuffer();
-          slot.mm.KeyBufferAddNoRedirect(kSlot, k);
+          memory::InputView(slot.mm).KeyBufferAddNoRedirect(kSlot, k);
         }
         AwaitEmptyBuffer();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -52,10 +54,10 @@ class LogoEdit : public ::testing::Test {
       testsupport::Eventually([&] { return !Active(); }, std::chrono::seconds(3));
       open = Active();
       if (open) {
-        slot.mm.KeyBufferAddNoRedirect(kSlot, kQuit);
+        memory::InputView(slot.mm).KeyBufferAddNoRedirect(kSlot, kQuit);
         // A changed text asks first.
         if (!testsupport::Eventually([&] { return !Active(); }, std::chrono::seconds(1)))
-          slot.mm.KeyBufferAddNoRedirect(kSlot, 'N');
+          memory::InputView(slot.mm).KeyBufferAddNoRedirect(kSlot, 'N');
       }
     });
     slot.Lines({line});

@@ -9,6 +9,8 @@
 
 #include "core/dialect/logo/logo_test.h"
 #include "core/dialect/logo/sound.h"
+#include "core/memory/audio_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/softregisters.h"
 #include "files/files.h"
 #include "tracker/song.h"
@@ -24,7 +26,7 @@ class SoundSlot : public ::testing::Test {
   SoundSlot() { slot.Drv().Clock = clock; }
   ~SoundSlot() override {
     DropNotesSong(kSlot);
-    slot.mm.SetRestCallback(kSlot, nullptr);
+    memory::AudioView(slot.mm).SetRestCallback(kSlot, nullptr);
   }
   memory::Word Mail(int offset) { return slot.mm.ReadGlobal(kSlot, offset); }
   // The lines, from a fresh clock on: what they print and how long they slept.
@@ -81,7 +83,7 @@ TEST_F(SoundSlot, CtrlCEndsALongTootAndNoise) {
   slot.Drv().Clock = RealClock();
   std::vector<std::string> scripts;
   std::mutex m;
-  slot.mm.SetRestCallback(kSlot, [&](int, const std::string& s) {
+  memory::AudioView(slot.mm).SetRestCallback(kSlot, [&](int, const std::string& s) {
     std::lock_guard lock(m);
     scripts.push_back(s);
   });
@@ -89,12 +91,12 @@ TEST_F(SoundSlot, CtrlCEndsALongTootAndNoise) {
     slot.mm.WriteGlobal(kSlot, memory::OCustomTonePending, 0);
     std::thread breaker([&] {
       std::this_thread::sleep_for(200ms);
-      slot.mm.KeyBufferAddNoRedirect(kSlot, 3);
+      memory::InputView(slot.mm).KeyBufferAddNoRedirect(kSlot, 3);
     });
     const auto start = std::chrono::steady_clock::now();
     slot.Lines({line});
     breaker.join();
-    slot.mm.KeyBufferEmpty(kSlot);
+    memory::InputView(slot.mm).KeyBufferEmpty(kSlot);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << line;
   }
   // The broken-off burst is silenced all the same.
@@ -105,7 +107,8 @@ TEST_F(SoundSlot, CtrlCEndsALongTootAndNoise) {
 
 TEST_F(SoundSlot, NoiseSetsUpTheBoomVoiceAndSilencesItAfterItsLength) {
   std::vector<std::pair<std::string, std::chrono::nanoseconds>> scripts;
-  slot.mm.SetRestCallback(kSlot, [&](int, const std::string& s) { scripts.emplace_back(s, clock->slept); });
+  memory::AudioView(slot.mm).SetRestCallback(
+      kSlot, [&](int, const std::string& s) { scripts.emplace_back(s, clock->slept); });
   std::chrono::nanoseconds slept{};
   EXPECT_EQ(Timed("noise 100 10", slept), Rows{});
   EXPECT_EQ(slept, 160ms);

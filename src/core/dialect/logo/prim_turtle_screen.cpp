@@ -9,6 +9,7 @@
 #include "core/hardware/apple2helpers/text.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"
@@ -81,7 +82,8 @@ Error StandardCommandSETBG::Run(DialectLogo& d, interfaces::Interpretable* e, co
   const std::int64_t n = IntegerReading(v->get()) % colours;
   if (n < 0) return {};
   if (auto c = layer->GetPaletteColor(static_cast<int>(n)))
-    e->GetMemoryMap()->SetBGColor(e->GetMemIndex(), c->Red, c->Green, c->Blue, c->Alpha);
+    memory::DisplayView(*e->GetMemoryMap())
+        .SetBGColor(e->GetMemIndex(), c->Red, c->Green, c->Blue, c->Alpha);
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/primitives.h"
 #include "core/interfaces/interpretable.h"
+#include "core/memory/audio_view.h"
 #include "core/memory/memorymap.h"
 #include "tracker/slotsongs.h"
 
@@ -37,7 +38,8 @@ Result<ToneInputs> ReadTone(DialectLogo& d, interfaces::Interpretable* e, const 
 }
 
 void SendSynthScript(interfaces::Interpretable& e, const std::string& script) {
-  if (memory::MemoryMap* mm = e.GetMemoryMap()) mm->DirectSendBrumelleCmd(e.GetMemIndex(), script);
+  if (memory::MemoryMap* mm = e.GetMemoryMap())
+    memory::AudioView(*mm).DirectSendBrumelleCmd(e.GetMemIndex(), script);
 }
 
 std::shared_ptr<tracker::TSong> EnsureNotesSong(interfaces::Interpretable& e) {

@@ -12,6 +12,7 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interfaces/interpretable.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
@@ -590,7 +591,8 @@ std::int64_t Apple2IOChip::CycleNow() {
 void Apple2IOChip::LatchQueuedKey(bool followRedirect) {
   const std::int64_t now = CycleNow();
   if ((KeyLatch() & 0x80) != 0 && now >= latchedAt_ && now - latchedAt_ < kLatchHold) return;
-  const Word key = followRedirect ? mm_->KeyBufferGet(slot_) : mm_->KeyBufferGetNoRedirect(slot_);
+  const Word key = followRedirect ? memory::InputView(*mm_).KeyBufferGet(slot_)
+                                  : memory::InputView(*mm_).KeyBufferGetNoRedirect(slot_);
   if (key == 0) return;
   SetKeyLatch(LatchCode(key));
   latchedAt_ = now;
@@ -612,7 +614,7 @@ Word Apple2IOChip::ClearKeyStrobeR() {
 Word Apple2IOChip::TriggerPaddles() {
   const std::int64_t now = CycleNow();
   for (int p = 0; p < 4; ++p) {
-    const auto v = static_cast<double>(mm_->IntGetPaddleValue(slot_, p));
+    const auto v = static_cast<double>(memory::InputView(*mm_).IntGetPaddleValue(slot_, p));
     paddleDeadline_[static_cast<size_t>(p)] = now + static_cast<std::int64_t>(v * 11.04313725490196);
   }
   return 0;
@@ -624,7 +626,7 @@ Word Apple2IOChip::PaddleXRead(int offset) {
 }
 
 Word Apple2IOChip::ReadPaddleButton(int button) {
-  return mm_->IntGetPaddleButton(slot_, button) != 0 ? 255 : 0;
+  return memory::InputView(*mm_).IntGetPaddleButton(slot_, button) != 0 ? 255 : 0;
 }
 
 Word Apple2IOChip::RelativeRead(int offset) {

@@ -15,6 +15,7 @@
 #include "core/interfaces/countable.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/vm.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/mmu.h"
 #include "core/memory/softregisters.h"
@@ -111,7 +112,10 @@ bool ServeNative(std::int64_t address, Interpretable& ent) {
     case 0xFB1E: {
       Core6502& c = cpu();
       memory::MemoryMap* mm = ent.GetMemoryMap();
-      c.Y = mm ? static_cast<std::int64_t>(mm->IntGetPaddleValue(SlotOf(ent), static_cast<int>(c.X)) & 0xFF) : 0;
+      c.Y = mm ? static_cast<std::int64_t>(
+                     memory::InputView(*mm).IntGetPaddleValue(SlotOf(ent), static_cast<int>(c.X)) &
+                     0xFF)
+               : 0;
       SetNZ(c, c.Y);
       return true;
     }

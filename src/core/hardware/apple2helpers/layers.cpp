@@ -10,6 +10,7 @@
 
 #include "core/hires/shr.h"
 #include "core/interfaces/interpretable.h"
+#include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/diskpaths.h"
 #include "core/settings/render_switches.h"
@@ -437,7 +438,8 @@ void CommandResetOverride(Interpretable& ent, const std::string& dialect,
   settings::PendingLaunch[slot].Set(std::move(launch));
   settings::Disk0Path[slot].Set({});
   settings::Disk1Path[slot].Set({});
-  if (memory::MemoryMap* mm = ent.GetMemoryMap()) mm->IntSetSlotRestart(SlotOf(ent), 1);
+  if (memory::MemoryMap* mm = ent.GetMemoryMap())
+    memory::ControlView(*mm).IntSetSlotRestart(SlotOf(ent), 1);
 }
 
 void SwitchToDialect(Interpretable& ent, const std::string& name) {

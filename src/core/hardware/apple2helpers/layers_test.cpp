@@ -4,6 +4,7 @@
 
 #include "core/hardware/apple2helpers/slot_test.h"
 #include "core/hires/shr.h"
+#include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
@@ -97,7 +98,7 @@ TEST(Restart, CommandResetOverrideLeavesALaunchRequestAndAsksForARestart) {
   settings::Disk0Path[4].Set("/disk/a.dsk");
   settings::Disk1Path[4].Set("/disk/b.dsk");
   auto& mm = *s.GetMemoryMap();
-  mm.IntSetSlotRestart(4, 0);
+  memory::ControlView(mm).IntSetSlotRestart(4, 0);
   CommandResetOverride(s, "!logo", "/local/", " ");
   const auto launch = settings::PendingLaunch[4].Get();
   ASSERT_TRUE(launch.has_value());
@@ -108,9 +109,9 @@ TEST(Restart, CommandResetOverrideLeavesALaunchRequestAndAsksForARestart) {
   EXPECT_TRUE(launch->RunFile.empty());
   EXPECT_EQ(settings::Disk0Path[4].Get(), "");
   EXPECT_EQ(settings::Disk1Path[4].Get(), "");
-  EXPECT_TRUE(mm.IntGetSlotRestart(4));
+  EXPECT_TRUE(memory::ControlView(mm).IntGetSlotRestart(4));
   settings::PendingLaunch[4].Set(std::nullopt);
-  mm.IntSetSlotRestart(4, 0);
+  memory::ControlView(mm).IntSetSlotRestart(4, 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/interfaces/dialecter.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/vm.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "debugger/client/client.h"
@@ -249,7 +250,7 @@ std::string Monitor::GetCRTLine(const std::string& prompt) {
     std::uint64_t key = 0;
     for (;;) {
       if (!buffer_.empty()) break;
-      if (mm && mm->KeyBufferSize(slot) > 0) break;
+      if (mm && memory::InputView(*mm).KeyBufferSize(slot) > 0) break;
       if (auto paste = ent_.GetPasteBuffer(); paste.Length() > 0) {
         buffer_ += paste.String();
         ent_.SetPasteBuffer({});
@@ -275,7 +276,7 @@ std::string Monitor::GetCRTLine(const std::string& prompt) {
       key = static_cast<std::uint8_t>(buffer_[0]);
       buffer_.erase(0, 1);
     } else {
-      key = mm->KeyBufferGet(slot);
+      key = memory::InputView(*mm).KeyBufferGet(slot);
       // A buffer that counts a key it does not hand out (its input routed
       // elsewhere) must not spin the loop.
       if (key == 0) {
@@ -285,7 +286,7 @@ std::string Monitor::GetCRTLine(const std::string& prompt) {
     }
     // Clearing the strobe hands the latch the newest key and drops the
     // rest, so it waits until no typed-ahead key is left to read.
-    if (mm == nullptr || mm->KeyBufferSize(slot) == 0) ent_.SetMemory(0xC010, 0);
+    if (mm == nullptr || memory::InputView(*mm).KeyBufferSize(slot) == 0) ent_.SetMemory(0xC010, 0);
     if (key == 3) return "q";
     if (key == 10 || key == 13) {
       if (line.empty()) continue;
@@ -590,8 +591,8 @@ void Monitor::Trace() {
       PutStr(fmt::Sprintf("Trace stopped after %d instructions.", steps) + kCRLF);
       break;
     }
-    if ((mm && mm->KeyBufferHasBreak(slot)) || ent_.GetMemory(0xC000) == 0x83) {
-      if (mm) mm->KeyBufferEmpty(slot);
+    if ((mm && memory::InputView(*mm).KeyBufferHasBreak(slot)) || ent_.GetMemory(0xC000) == 0x83) {
+      if (mm) memory::InputView(*mm).KeyBufferEmpty(slot);
       PutStr(fmt::Sprintf("Trace stopped after %d instructions.", steps) + kCRLF);
       break;
     }

@@ -15,6 +15,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/slot_test.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "debugger/client/fake_server_test.h"
 #include "host/clipboard.h"
@@ -215,7 +216,7 @@ TEST(Monitor, PasteKeysTypeTheClipboard) {
     testing::TestSlot s(2);
     TrashCPU(s);
     std::string out;
-    s.GetMemoryMap()->KeyBufferAdd(2, key);
+    memory::InputView(*s.GetMemoryMap()).KeyBufferAdd(2, key);
     Session(s, "", 1, out);
     EXPECT_NE(out.find("0300- A9 07"), std::string::npos) << std::hex << key << out;
     EXPECT_EQ(s.GetMemory(0x301) & 0xFF, 0x07u);

@@ -15,6 +15,7 @@
 #include "core/hires/hgr.h"
 #include "core/interfaces/command_tables.h"
 #include "core/interfaces/dialecter.h"
+#include "core/memory/input_view.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/slotmemory.h"
 #include "core/types/textbuffer.h"
@@ -95,7 +96,7 @@ class TestSlot : public testsupport::ProgramSlot {
   explicit TestSlot(int slot = 3) : machine(slot), slot_(slot) {
     // As a machine's preparation does: keys added for this slot stay in its
     // own buffer (a fresh map sends every slot's keys to slot 0's).
-    machine.Map().IntEnableKeyRedirect(slot, -1, false);
+    memory::InputView(machine.Map()).IntEnableKeyRedirect(slot, -1, false);
     words = types::NewSlotWords(machine.Map(), slot);
     int i = 0;
     for (const char* id : {"TEXT", "TXT2", "MONI", "OOSD"}) {

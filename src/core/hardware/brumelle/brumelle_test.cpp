@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/memory/audio_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "testsupport/slot_handle.h"
@@ -27,7 +28,8 @@ TEST(Brumelle, CommandsTravelThroughTheMailbox) {
   auto mm = memory::NewMemoryMap();
   mm->AllocateSlot(2);
   Recorder rec;
-  mm->SetRestOpCallback(2, [&](int slot, int port, std::uint64_t cmd, std::uint64_t value) {
+  memory::AudioView audio(*mm);
+  audio.SetRestOpCallback(2, [&](int slot, int port, std::uint64_t cmd, std::uint64_t value) {
     rec.got.emplace_back(slot, port, cmd, value);
     return std::uint64_t{0};
   });

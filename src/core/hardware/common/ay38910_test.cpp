@@ -8,6 +8,7 @@
 
 #include "core/hardware/brumelle/brumelle.h"
 #include "core/interfaces/slot_audio.h"
+#include "core/memory/audio_view.h"
 #include "core/memory/memorymap.h"
 #include "testsupport/slot_handle.h"
 
@@ -24,7 +25,8 @@ struct Voices : testsupport::HostHandle, interfaces::SlotAudio {
   };
   Voices() {
     mm->AllocateSlot(0);
-    mm->SetRestOpCallback(0, [this](int, int port, std::uint64_t cmd, std::uint64_t v) {
+    memory::AudioView audio(*mm);
+    audio.SetRestOpCallback(0, [this](int, int port, std::uint64_t cmd, std::uint64_t v) {
       got.push_back({port, static_cast<int>(cmd), v});
       return std::uint64_t{0};
     });

@@ -23,6 +23,10 @@
 #include "core/interfaces/command_tables.h"
 #include "core/interfaces/dialecter.h"
 #include "core/interfaces/producable.h"
+#include "core/memory/control_view.h"
+#include "core/memory/display_view.h"
+#include "core/memory/input_view.h"
+#include "core/memory/video_view.h"
 #include "core/types/token_list.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
@@ -384,7 +388,8 @@ void FileCatalog::EditFile(CoreEdit& e) {
       }
     }
   }
-  if (memory::MemoryMap* mm = Int->GetMemoryMap()) mm->IntSetSlotInterrupt(slot, 0);
+  if (memory::MemoryMap* mm = Int->GetMemoryMap())
+    memory::ControlView(*mm).IntSetSlotInterrupt(slot, 0);
   apple2helpers::MonitorPanel(*Int, true);
   types::TextBuffer& t = e.Text();
   t.BGColor = static_cast<std::uint64_t>(e.BGColor);
@@ -591,7 +596,7 @@ void FileCatalog::Reboot(CoreEdit& e) {
   const int slot = Int->GetMemIndex();
   if (pak.empty()) {
     apple2helpers::MonitorPanel(*Int, false);
-    if (mm != nullptr) mm->IntSetSlotRestart(slot, 1);
+    if (mm != nullptr) memory::ControlView(*mm).IntSetSlotRestart(slot, 1);
     e.Done();
     return;
   }
@@ -606,15 +611,16 @@ void FileCatalog::BootInSlot0(int metaSlot) {
   // too) and restarts into the pending pak.
   if (interfaces::Producable* p = Int->GetProducer()) p->Select(0);
   if (memory::MemoryMap* mm = Int->GetMemoryMap()) {
-    mm->MetaKeySet(metaSlot, 0xE0A0, 32);
-    mm->IntSetSlotRestart(0, 1);
+    memory::InputView(*mm).MetaKeySet(metaSlot, 0xE0A0, 32);
+    memory::ControlView(*mm).IntSetSlotRestart(0, 1);
   }
 }
 
 void FileCatalog::RebootHelimode(CoreEdit& e) {
   settings::MuteExceptBeep = false;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (memory::MemoryMap* mm = Int->GetMemoryMap()) mm->MetaKeySet(Int->GetMemIndex(), 0xE0A0, 32);
+  if (memory::MemoryMap* mm = Int->GetMemoryMap())
+    memory::InputView(*mm).MetaKeySet(Int->GetMemIndex(), 0xE0A0, 32);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   e.ForceExit = true;
   e.Done();
@@ -775,7 +781,8 @@ void FileCatalog::OnMouseClick(CoreEdit& e, bool left, bool) {
   if (!left) return;
   if (e.MY >= 1 && e.MY <= 45 && e.Voffset + e.MY - 1 < static_cast<int>(e.Content.size())) {
     e.GotoLine(e.Voffset + e.MY - 1);
-    if (memory::MemoryMap* mm = Int->GetMemoryMap()) mm->KeyBufferAdd(Int->GetMemIndex(), 13);
+    if (memory::MemoryMap* mm = Int->GetMemoryMap())
+      memory::InputView(*mm).KeyBufferAdd(Int->GetMemIndex(), 13);
   }
 }
 
@@ -804,7 +811,8 @@ void FileCatalog::BootDisk(const files::FileDef& f, const std::string& ext) {
   settings::VMLauncherConfig launch;
   launch.Disks = {full};
   settings::PendingLaunch[S(slot)].Set(launch);
-  if (memory::MemoryMap* mm = Int->GetMemoryMap()) mm->IntSetSlotRestart(slot, 1);
+  if (memory::MemoryMap* mm = Int->GetMemoryMap())
+    memory::ControlView(*mm).IntSetSlotRestart(slot, 1);
 }
 
 bool FileCatalog::Open() {
@@ -846,7 +854,7 @@ bool FileCatalog::Open() {
     settings::VMLauncherConfig launch;
     launch.ZXState = full;
     settings::PendingLaunch[S(slot)].Set(launch);
-    if (mm != nullptr) mm->IntSetSlotRestart(slot, 1);
+    if (mm != nullptr) memory::ControlView(*mm).IntSetSlotRestart(slot, 1);
     apple2helpers::MonitorPanel(*Int, false);
     return true;
   }
@@ -862,9 +870,9 @@ bool FileCatalog::Open() {
     apple2helpers::TextHideCursor(*Int);
     restoreLayers_ = false;
     if (mm != nullptr) {
-      mm->IntSetBackdrop(slot, "", 7, false, 0, 1, 1);
-      mm->IntSetLayerState(slot, 0);
-      mm->IntSetActiveState(slot, 0);
+      memory::DisplayView(*mm).IntSetBackdrop(slot, "", 7, false, 0, 1, 1);
+      memory::VideoView(*mm).IntSetLayerState(slot, 0);
+      memory::ControlView(*mm).IntSetActiveState(slot, 0);
     }
     Int->StopMusic();
     BootInSlot0(0);
@@ -919,7 +927,7 @@ bool FileCatalog::Open() {
     settings::VMLauncherConfig launch;
     launch.SmartPort = full;
     settings::PendingLaunch[S(slot)].Set(launch);
-    if (mm != nullptr) mm->IntSetSlotRestart(slot, 1);
+    if (mm != nullptr) memory::ControlView(*mm).IntSetSlotRestart(slot, 1);
     return true;
   }
   if (inList(X, settings.DiskExtensions)) {
@@ -1069,7 +1077,8 @@ std::pair<int, Error> FileCatalog::Do(int firstLine) {
         std::this_thread::sleep_for(RepeatInterval);
         if (!repeating.load()) break;
         if (auto [key, due] = GetRepeatKey(std::chrono::steady_clock::now()); due)
-          if (memory::MemoryMap* mm = Int->GetMemoryMap()) mm->KeyBufferAdd(slot, static_cast<std::uint64_t>(key));
+          if (memory::MemoryMap* mm = Int->GetMemoryMap())
+            memory::InputView(*mm).KeyBufferAdd(slot, static_cast<std::uint64_t>(key));
       }
     });
     const int r = edit->Run();
@@ -1157,7 +1166,7 @@ int CatalogPresent(Interpretable& ent) {
   }
   memory::MemoryMap* mm = ent.GetMemoryMap();
   if (mm != nullptr) {
-    mm->IntSetSlotInterrupt(slot, 0);
+    memory::ControlView(*mm).IntSetSlotInterrupt(slot, 0);
     if (lastIndex[S(slot)] != -1) {
       mm->WriteGlobalSilent(slot, 761668, 0);
       mm->WriteGlobal(slot, 761667, 0);

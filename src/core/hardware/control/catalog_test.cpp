@@ -12,8 +12,12 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/host_cells.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/memory/control_view.h"
+#include "core/memory/display_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/memory/video_view.h"
 #include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
 #include "files/automount.h"
@@ -341,7 +345,7 @@ TEST_F(CatalogTest, TheDiskSelectorPutsTheChosenImageIntoItsDrive) {
   EXPECT_EQ(t.Filename, "/MyDisks/game.dsk");
   // The running machine keeps its other media and is not restarted.
   EXPECT_EQ(settings::SmartPortPath[static_cast<std::size_t>(s)].Get(), "/MyDisks/hd.po");
-  EXPECT_EQ(slot.GetMemoryMap()->IntGetSlotRestart(s), 0u);
+  EXPECT_EQ(memory::ControlView(*slot.GetMemoryMap()).IntGetSlotRestart(s), 0u);
   servicebus::Unsubscribe(s, &rec);
   settings::SmartPortPath[static_cast<std::size_t>(s)].Set({});
   settings::Disk1Path[static_cast<std::size_t>(s)].Set({});
@@ -455,12 +459,12 @@ struct TypingVM : editor::testing::FakeVM {
   int waitsAfter = 0;
   bool IsDying() override {
     if (dying.load()) return true;
-    if (mm->KeyBufferSize(slot) > 0) return false;
+    if (memory::InputView(*mm).KeyBufferSize(slot) > 0) return false;
     if (keys.empty()) {
       ++waitsAfter;
       return true;
     }
-    mm->KeyBufferAdd(slot, static_cast<std::uint64_t>(keys.front()));
+    memory::InputView(*mm).KeyBufferAdd(slot, static_cast<std::uint64_t>(keys.front()));
     keys.pop_front();
     return false;
   }
@@ -488,10 +492,10 @@ TEST(CatalogBoot, APakChosenInTheListBootsInSlotZeroFromACleanSlot) {
   auto [gfx, txt] = apple2helpers::GetActiveLayers(slot);
   gfx["HGR1"] = true;
   apple2helpers::SetActiveLayers(slot, gfx, txt);
-  mm->IntSetBackdrop(s, "/local/picture.png", 1, true, 1, 2, 2);
-  mm->IntSetActiveState(s, 1);
-  mm->IntSetLayerState(s, 1);
-  mm->IntSetSlotRestart(0, 0);
+  memory::DisplayView(*mm).IntSetBackdrop(s, "/local/picture.png", 1, true, 1, 2, 2);
+  memory::ControlView(*mm).IntSetActiveState(s, 1);
+  memory::VideoView(*mm).IntSetLayerState(s, 1);
+  memory::ControlView(*mm).IntSetSlotRestart(0, 0);
   FileCatalog cat{slot, FileCatalogSettings{}};
   cat.path = "local/MyDisks/";
   cat.filter = "*.(pak)";
@@ -501,14 +505,14 @@ TEST(CatalogBoot, APakChosenInTheListBootsInSlotZeroFromACleanSlot) {
   ASSERT_GE(index, 0);
   EXPECT_EQ(cat.recs[static_cast<std::size_t>(index)].Name, "game");
   EXPECT_EQ(core::PendingPakPath.Get(), "local/MyDisks/game.pak");
-  EXPECT_TRUE(mm->IntGetSlotRestart(0));
-  EXPECT_EQ(mm->IntGetActiveState(s), 0u);
-  EXPECT_EQ(mm->IntGetLayerState(s), 0u);
-  EXPECT_TRUE(mm->IntGetBackdrop(s).path.empty());
+  EXPECT_TRUE(memory::ControlView(*mm).IntGetSlotRestart(0));
+  EXPECT_EQ(memory::ControlView(*mm).IntGetActiveState(s), 0u);
+  EXPECT_EQ(memory::VideoView(*mm).IntGetLayerState(s), 0u);
+  EXPECT_TRUE(memory::DisplayView(*mm).IntGetBackdrop(s).path.empty());
   // The layers that were on before the catalog are not switched on again.
   EXPECT_FALSE(apple2helpers::GetActiveLayers(slot).first["HGR1"]);
   core::PendingPakPath.Set({});
-  mm->IntSetSlotRestart(0, 0);
+  memory::ControlView(*mm).IntSetSlotRestart(0, 0);
 }
 
 TEST(CatalogPresentTest, WithoutAConnectionEveryOpeningStartsAtTheRoot) {

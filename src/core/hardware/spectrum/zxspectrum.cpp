@@ -14,6 +14,8 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/z80/adapter/core_z80.h"
 #include "core/interfaces/interpretable.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "files/files.h"
@@ -368,8 +370,8 @@ void ZXSpectrum::ApplyKeys() {
   };
   // (A paste reaches the key buffer a character at a time, at the paste
   // rate, once the last has been taken.)
-  while (keyQueue_.empty() && mm_->KeyBufferSize(slot_) > 0)
-    type(std::uint32_t(mm_->KeyBufferGet(slot_)));
+  while (keyQueue_.empty() && memory::InputView(*mm_).KeyBufferSize(slot_) > 0)
+    type(std::uint32_t(memory::InputView(*mm_).KeyBufferGet(slot_)));
   while (!keyQueue_.empty()) {
     const KeyEvent ev = keyQueue_.front();
     const std::size_t k = std::size_t(ev.code) % pressedAt_.size();
@@ -573,7 +575,7 @@ Error ZXSpectrum::LoadFile(const std::string& path) {
     settings::VMLauncherConfig launch;
     launch.ZXState = path;
     settings::PendingLaunch[slot].Set(launch);
-    mm_->IntSetSlotRestart(slot_, 1);
+    memory::ControlView(*mm_).IntSetSlotRestart(slot_, 1);
     return {};
   }
   if (Error err = LoadSnapshot(*s)) return err;

@@ -20,6 +20,8 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/z80/adapter/core_z80.h"
 #include "core/hardware/factory.h"
+#include "core/memory/control_view.h"
+#include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "testsupport/slot_handle.h"
@@ -335,10 +337,11 @@ TEST(ZXSpectrumKeyboard, TypesTheCodesInTheSlotsKeyBuffer) {
   Rig r;
   ASSERT_TRUE(r.RunUntil(23, "1981"));
   // Keys sent from outside: Symbol Shift's "*" among them.
-  for (char c : std::string("print 3*3\r")) r.mm->KeyBufferAdd(0, memory::Word(c));
+  for (char c : std::string("print 3*3\r"))
+    memory::InputView(*r.mm).KeyBufferAdd(0, memory::Word(c));
   EXPECT_TRUE(r.RunUntil(23, "OK, 0:1")) << r.Row(0) << " / " << r.Row(23);
   EXPECT_EQ(r.Row(0).substr(0, 2), "9 ");
-  EXPECT_EQ(r.mm->KeyBufferSize(0), 0);
+  EXPECT_EQ(memory::InputView(*r.mm).KeyBufferSize(0), 0);
 }
 
 TEST(ZXSpectrum128K, PagesBanksRomsAndScreens) {
@@ -515,13 +518,13 @@ TEST(ZXSpectrum, LoadingTheOtherModelRestartsTheSlot) {
   const std::string path = WriteFile("big.z80", big.zx->SnapshotBytes());
   Rig r("zx-spectrum-48k.yaml", 6);
   settings::SlotMachineProfile[6].Set("zx-spectrum-48k.yaml");
-  r.mm->IntSetSlotRestart(6, 0);
+  memory::ControlView(*r.mm).IntSetSlotRestart(6, 0);
   EXPECT_FALSE(r.zx->LoadFile(path));
   EXPECT_EQ(settings::SlotMachineProfile[6].Get(), "zx-spectrum-128k.yaml");
   auto launch = settings::PendingLaunch[6].Get();
   ASSERT_TRUE(launch.has_value());
   EXPECT_EQ(launch->ZXState, path);
-  EXPECT_TRUE(r.mm->IntGetSlotRestart(6));
+  EXPECT_TRUE(memory::ControlView(*r.mm).IntGetSlotRestart(6));
   settings::PendingLaunch[6].Set(std::nullopt);
 
   r.core->p.SetHL(0x3333);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/memory/input_view.h"
 #include "fmt/console.h"
 #include "core/interfaces/countable.h"
 #include "core/interfaces/interpretable.h"
@@ -393,7 +394,7 @@ void Core6502::CountRead(std::uint16_t addr) {
   auto it = SpecialFlag.find(addr);
   if (it == SpecialFlag.end() || !(it->second & kCountReads)) return;
   if (memory::MemoryMap* map = bus_.Map()) {
-    map->IntBumpCounter(MemIndex, static_cast<int>((it->second >> 32) & 0xFF));
+    memory::InputView(*map).IntBumpCounter(MemIndex, static_cast<int>((it->second >> 32) & 0xFF));
   }
 }
 
@@ -402,7 +403,8 @@ bool Core6502::StoreChecks(std::uint16_t addr, std::int64_t value) {
     auto it = SpecialFlag.find(addr);
     if (it != SpecialFlag.end()) {
       if ((it->second & kCountWrites) && bus_.Map()) {
-        bus_.Map()->IntBumpCounter(MemIndex, static_cast<int>((it->second >> 32) & 0xFF));
+        memory::InputView(*bus_.Map())
+            .IntBumpCounter(MemIndex, static_cast<int>((it->second >> 32) & 0xFF));
       }
       // A locked address drops the write, and the write takes no cycle.
       if (it->second & kWriteLocked) return false;

@@ -15,6 +15,7 @@
 #include "core/hardware/cpu/mos6502/pending_locks.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/vm.h"
+#include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "fmt/format.h"
@@ -51,11 +52,11 @@ bool Core6502::RequestSuspend() {
   if (Suspended.load()) return true;
   if (Int && static_cast<int>(Int->GetState()) != kExecState6502) return true;
   memory::MemoryMap* map = bus_.Map();
-  if (map && map->IntGetSlotRestart(MemIndex)) return true;
+  if (map && memory::ControlView(*map).IntGetSlotRestart(MemIndex)) return true;
   SuspendAcknowledged.store(false);
   Suspended.store(true);
   while (Suspended.load() && !SuspendAcknowledged.load() &&
-         !(map && map->IntGetSlotRestart(MemIndex))) {
+         !(map && memory::ControlView(*map).IntGetSlotRestart(MemIndex))) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
@@ -189,13 +190,13 @@ int Core6502::ExecTillHalted() {
       SetHalted(true);
       return kHalt;
     }
-    if (map && map->IntGetSlotHalt(MemIndex)) {
-      map->IntSetSlotHalt(MemIndex, 0);
+    if (map && memory::ControlView(*map).IntGetSlotHalt(MemIndex)) {
+      memory::ControlView(*map).IntSetSlotHalt(MemIndex, 0);
       SetHalted(true);
       return kHalt;
     }
-    if (map && map->IntGetCPUBreak(MemIndex)) {
-      map->IntSetCPUBreak(MemIndex, 0);
+    if (map && memory::ControlView(*map).IntGetCPUBreak(MemIndex)) {
+      memory::ControlView(*map).IntSetCPUBreak(MemIndex, 0);
       Break();
     }
     if (settings::RebootAllRequested.load()) {
@@ -205,7 +206,7 @@ int Core6502::ExecTillHalted() {
     if (Int) {
       std::int64_t before = Ticks();
       if (Int->WaitForWorld()) {
-        if (map && map->IntGetSlotRestart(MemIndex)) return kHalt;
+        if (map && memory::ControlView(*map).IntGetSlotRestart(MemIndex)) return kHalt;
         b += Ticks() - before;
       }
     }

@@ -7,6 +7,7 @@
 
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/interpretable.h"
+#include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "fmt/format.h"
@@ -239,8 +240,8 @@ int CoreZ80::ExecuteSliced() {
     // first; on the SoftCard an instruction itself can hand the slot back
     // to the 6502, so its state is looked at after every one.
     const bool poll = count % kPollInstructions == 0;
-    if (poll && RAM && RAM->IntGetCPUHalt(MemIndex)) {
-      RAM->IntSetCPUHalt(MemIndex, 0);
+    if (poll && RAM && memory::ControlView(*RAM).IntGetCPUHalt(MemIndex)) {
+      memory::ControlView(*RAM).IntSetCPUHalt(MemIndex, 0);
       return kSliceStopped;
     }
     if (poll && Int) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "testsupport/slot_handle.h"
@@ -89,9 +90,9 @@ TEST(CoreZ80, WarpRecomputesTimingAndAnnouncesTheSpeed) {
 
 TEST(CoreZ80, SliceCodes) {
   Rig r;
-  r.mm->IntSetCPUHalt(0, 1);
+  memory::ControlView(*r.mm).IntSetCPUHalt(0, 1);
   EXPECT_EQ(r.cpu->ExecuteSliced(), kSliceStopped);
-  EXPECT_FALSE(r.mm->IntGetCPUHalt(0));
+  EXPECT_FALSE(memory::ControlView(*r.mm).IntGetCPUHalt(0));
   EXPECT_EQ(r.cpu->p.pc, 0) << "nothing ran";
 
 }
