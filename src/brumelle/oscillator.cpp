@@ -187,10 +187,10 @@ double HarmonicSum(double t, int n) {
 #define AMBREL_HARMONIC_AVX2 1
 // The same sums with the four running sums as the lanes of one vector. Each
 // lane does the scalar loop's multiplications and additions in its order (no
-// fused multiply-add), so a result is the same to the bit. The table indexes
-// come first, then the reads as plain loads, which keep more reads in
-// flight than a gather instruction; two samples go side by side, so the
-// additions of one wait while the other's run.
+// fused multiply-add), so a result is the same to the bit. The reads are
+// plain loads, which keep more reads in flight than a gather instruction
+// (on the processors measured a gather was slower); two samples go side by
+// side, so the additions of one wait while the other's run.
 #define AMBREL_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 struct HarmonicTerms {
@@ -198,30 +198,25 @@ struct HarmonicTerms {
   const double* h;       // h(k) by k - 1
   const double* weight;  // signed weight by k - 1
 
-  // The indexes of the n terms and those that fill the last group of four
-  // (index[k - 1] for term k).
-  AMBREL_AVX2 void Indexes(double x, int n, std::int32_t* index) const {
-    const __m256d xv = _mm256_set1_pd(x);
-    const __m128i mask = _mm_set1_epi32(kTableSize - 1);
-    for (int k = 0; k < n; k += 4) {
-      const __m256d y = _mm256_mul_pd(_mm256_load_pd(h + k), xv);
-      _mm_store_si128(reinterpret_cast<__m128i*>(index + k),
-                      _mm_and_si128(_mm256_cvttpd_epi32(y), mask));
-    }
-  }
-  // The terms from k + 1 on, four of them.
-  AMBREL_AVX2 __m256d Group(const std::int32_t* index, int k, __m256d acc) const {
-    return Add(index, k, _mm256_load_pd(weight + k), acc);
+  // The terms from k + 1 on, four of them, at scaled angle xv.
+  AMBREL_AVX2 __m256d Group(__m256d xv, int k, __m256d acc) const {
+    return Add(xv, k, _mm256_load_pd(weight + k), acc);
   }
   // The last n - k (1 to 3) terms and weights of 0 after them.
-  AMBREL_AVX2 __m256d Last(const std::int32_t* index, int k, int n, __m256d acc) const {
+  AMBREL_AVX2 __m256d Last(__m256d xv, int k, int n, __m256d acc) const {
     const __m256i live =
         _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - k), _mm256_setr_epi64x(0, 1, 2, 3));
-    return Add(index, k, _mm256_and_pd(_mm256_load_pd(weight + k), _mm256_castsi256_pd(live)), acc);
+    return Add(xv, k, _mm256_and_pd(_mm256_load_pd(weight + k), _mm256_castsi256_pd(live)), acc);
   }
-  AMBREL_AVX2 __m256d Add(const std::int32_t* index, int k, __m256d w, __m256d acc) const {
-    const __m256d value = _mm256_set_pd(sine[index[k + 3]], sine[index[k + 2]],
-                                        sine[index[k + 1]], sine[index[k]]);
+  // The four indexes leave the vector two to a register, so the reads are
+  // the table's and no index goes through memory.
+  AMBREL_AVX2 __m256d Add(__m256d xv, int k, __m256d w, __m256d acc) const {
+    const __m128i index = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_load_pd(h + k), xv)),
+                                        _mm_set1_epi32(kTableSize - 1));
+    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
+    const auto hi = static_cast<std::uint64_t>(_mm_extract_epi64(index, 1));
+    const __m256d value =
+        _mm256_set_pd(sine[hi >> 32], sine[hi & 0xFFFFFFFF], sine[lo >> 32], sine[lo & 0xFFFFFFFF]);
     return _mm256_add_pd(acc, _mm256_mul_pd(value, w));
   }
   AMBREL_AVX2 static double Finish(__m256d acc) {
@@ -238,7 +233,6 @@ __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int
   const HarmonicTerms terms{WaveTables::Get().sinTable.data(),
                             Odd ? hw.triH.data() : hw.sawH.data(),
                             Odd ? hw.triWeight.data() : hw.sawWeight.data()};
-  alignas(16) std::int32_t ia[64], ib[64];
   int i = 0;
   for (; i + 1 < count; i += 2) {
     const int na = n[i], nb = n[i + 1];
@@ -249,20 +243,19 @@ __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int
       out[i + 1] = HarmonicSum<Odd>(t[i + 1], nb);
       continue;
     }
-    terms.Indexes(t[i] * kIndexScale, na, ia);
-    terms.Indexes(t[i + 1] * kIndexScale, nb, ib);
+    const __m256d xa = _mm256_set1_pd(t[i] * kIndexScale), xb = _mm256_set1_pd(t[i + 1] * kIndexScale);
     __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
     const int fa = na & ~3, fb = nb & ~3;
     const int both = std::min(fa, fb);
     int k = 0;
     for (; k < both; k += 4) {
-      a = terms.Group(ia, k, a);
-      b = terms.Group(ib, k, b);
+      a = terms.Group(xa, k, a);
+      b = terms.Group(xb, k, b);
     }
-    for (int j = k; j < fa; j += 4) a = terms.Group(ia, j, a);
-    for (int j = k; j < fb; j += 4) b = terms.Group(ib, j, b);
-    if (fa < na) a = terms.Last(ia, fa, na, a);
-    if (fb < nb) b = terms.Last(ib, fb, nb, b);
+    for (int j = k; j < fa; j += 4) a = terms.Group(xa, j, a);
+    for (int j = k; j < fb; j += 4) b = terms.Group(xb, j, b);
+    if (fa < na) a = terms.Last(xa, fa, na, a);
+    if (fb < nb) b = terms.Last(xb, fb, nb, b);
     out[i] = HarmonicTerms::Finish(a);
     out[i + 1] = HarmonicTerms::Finish(b);
   }
