@@ -130,17 +130,27 @@ struct Sine final : Bound {
 // group of four is filled with terms of weight 0, so the loop has no
 // division, no chain of dependent additions and no tail; while every
 // h(k) x stays well inside an int the index needs no 64-bit conversion.
+// Those sums run in single precision from a float copy of the table: up to
+// 64 scattered reads a sample find half as much to keep in the cache, and
+// the sum, heard as a float, moves by float rounding only. Far angles read
+// the table as S does.
 struct HarmonicWeights {
   // By term k - 1 (k = 1-64) of each kind: h(k) as a double and the signed
-  // weight sign(k) / h(k)^p, so that four terms are four lanes of one vector.
+  // weight sign(k) / h(k)^p, so that four terms are four lanes of one vector;
+  // the weights in double for far angles and in float for the others.
   alignas(32) std::array<double, 64> sawH{}, sawWeight{}, triH{}, triWeight{};
+  alignas(16) std::array<float, 64> sawWeightF{}, triWeightF{};
+  std::array<float, kTableSize> sine{};
   HarmonicWeights() {
+    for (int i = 0; i < kTableSize; ++i) sine[i] = static_cast<float>(WaveTables::Get().sinTable[i]);
     for (int k = 1; k <= 64; ++k) {
       const double odd = 2 * k - 1;
       sawH[k - 1] = k;
       sawWeight[k - 1] = 1.0 / k;
       triH[k - 1] = odd;
       triWeight[k - 1] = k % 2 == 1 ? -1.0 / (odd * odd) : 1.0 / (odd * odd);
+      sawWeightF[k - 1] = static_cast<float>(sawWeight[k - 1]);
+      triWeightF[k - 1] = static_cast<float>(triWeight[k - 1]);
     }
   }
   static const HarmonicWeights& Get() {
@@ -164,7 +174,6 @@ bool NearSum(double t, int n) {
 // first subtracted, weights 1 / h^2; otherwise every harmonic, weights 1 / h.
 template <bool Odd>
 double HarmonicSum(double t, int n) {
-  const double* sine = WaveTables::Get().sinTable.data();
   const HarmonicWeights& hw = HarmonicWeights::Get();
   const double* h = Odd ? hw.triH.data() : hw.sawH.data();
   const double* weight = Odd ? hw.triWeight.data() : hw.sawWeight.data();
@@ -175,11 +184,13 @@ double HarmonicSum(double t, int n) {
     return sum;
   }
   const double x = t * kIndexScale;
-  double acc[4] = {0, 0, 0, 0};
+  const float* sine = hw.sine.data();
+  const float* weightF = Odd ? hw.triWeightF.data() : hw.sawWeightF.data();
+  float acc[4] = {0, 0, 0, 0};
   for (int k = 0; k < n; k += 4)
     for (int j = 0; j < 4; ++j)
       acc[j] += sine[static_cast<int>(h[k + j] * x) & (kTableSize - 1)] *
-                (k + j < n ? weight[k + j] : 0.0);
+                (k + j < n ? weightF[k + j] : 0.0f);
   return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 
@@ -194,34 +205,33 @@ double HarmonicSum(double t, int n) {
 #define AMBREL_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 struct HarmonicTerms {
-  const double* sine;
-  const double* h;       // h(k) by k - 1
-  const double* weight;  // signed weight by k - 1
+  const float* sine;
+  const double* h;      // h(k) by k - 1
+  const float* weight;  // signed weight by k - 1
 
   // The terms from k + 1 on, four of them, at scaled angle xv.
-  AMBREL_AVX2 __m256d Group(__m256d xv, int k, __m256d acc) const {
-    return Add(xv, k, _mm256_load_pd(weight + k), acc);
+  AMBREL_AVX2 __m128 Group(__m256d xv, int k, __m128 acc) const {
+    return Add(xv, k, _mm_load_ps(weight + k), acc);
   }
   // The last n - k (1 to 3) terms and weights of 0 after them.
-  AMBREL_AVX2 __m256d Last(__m256d xv, int k, int n, __m256d acc) const {
-    const __m256i live =
-        _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - k), _mm256_setr_epi64x(0, 1, 2, 3));
-    return Add(xv, k, _mm256_and_pd(_mm256_load_pd(weight + k), _mm256_castsi256_pd(live)), acc);
+  AMBREL_AVX2 __m128 Last(__m256d xv, int k, int n, __m128 acc) const {
+    const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(n - k), _mm_setr_epi32(0, 1, 2, 3));
+    return Add(xv, k, _mm_and_ps(_mm_load_ps(weight + k), _mm_castsi128_ps(live)), acc);
   }
   // The four indexes leave the vector two to a register, so the reads are
   // the table's and no index goes through memory.
-  AMBREL_AVX2 __m256d Add(__m256d xv, int k, __m256d w, __m256d acc) const {
+  AMBREL_AVX2 __m128 Add(__m256d xv, int k, __m128 w, __m128 acc) const {
     const __m128i index = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_load_pd(h + k), xv)),
                                         _mm_set1_epi32(kTableSize - 1));
     const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
     const auto hi = static_cast<std::uint64_t>(_mm_extract_epi64(index, 1));
-    const __m256d value =
-        _mm256_set_pd(sine[hi >> 32], sine[hi & 0xFFFFFFFF], sine[lo >> 32], sine[lo & 0xFFFFFFFF]);
-    return _mm256_add_pd(acc, _mm256_mul_pd(value, w));
+    const __m128 value =
+        _mm_set_ps(sine[hi >> 32], sine[hi & 0xFFFFFFFF], sine[lo >> 32], sine[lo & 0xFFFFFFFF]);
+    return _mm_add_ps(acc, _mm_mul_ps(value, w));
   }
-  AMBREL_AVX2 static double Finish(__m256d acc) {
-    alignas(32) double a[4];
-    _mm256_store_pd(a, acc);
+  AMBREL_AVX2 static float Finish(__m128 acc) {
+    alignas(16) float a[4];
+    _mm_store_ps(a, acc);
     return (a[0] + a[1]) + (a[2] + a[3]);
   }
 };
@@ -230,9 +240,8 @@ template <bool Odd>
 __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int* n, double* out,
                                                       int count) {
   const HarmonicWeights& hw = HarmonicWeights::Get();
-  const HarmonicTerms terms{WaveTables::Get().sinTable.data(),
-                            Odd ? hw.triH.data() : hw.sawH.data(),
-                            Odd ? hw.triWeight.data() : hw.sawWeight.data()};
+  const HarmonicTerms terms{hw.sine.data(), Odd ? hw.triH.data() : hw.sawH.data(),
+                            Odd ? hw.triWeightF.data() : hw.sawWeightF.data()};
   int i = 0;
   for (; i + 1 < count; i += 2) {
     const int na = n[i], nb = n[i + 1];
@@ -244,7 +253,7 @@ __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int
       continue;
     }
     const __m256d xa = _mm256_set1_pd(t[i] * kIndexScale), xb = _mm256_set1_pd(t[i + 1] * kIndexScale);
-    __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+    __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
     const int fa = na & ~3, fb = nb & ~3;
     const int both = std::min(fa, fb);
     int k = 0;
