@@ -3,6 +3,7 @@
 
 #include "testsupport/eventually.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "brumelle/mixer.h"
 #include "brumelle/recording.h"
 #include "core/settings/settings.h"
+#include "testsupport/source_dir.h"
 #include "utils/compress.h"
 
 namespace ambrel::brumelle {
@@ -370,6 +372,43 @@ TEST_F(MixerTest, ZeroTimesDoNotSpinAndHugeStreamsAreRefused) {
   std::vector<std::uint8_t> big(kMaxRecordingBytes + 13, 0);
   const Error err = m.StartPlaybackContent(utils::XZBytes(big), "bomb.bru");
   EXPECT_EQ(err.message(), "Recording bomb.bru is too large");
+}
+
+// The heaviest load a program can ask for, 64 voices each with two band-
+// limited oscillators, a pitch LFO and two filters, sounds as the plain
+// renderer that was stored in testdata/mix64.txt did: the mixer's fast paths
+// change nothing but float rounding.
+TEST_F(MixerTest, SixtyFourBusyVoicesSoundAsTheStoredRender) {
+  for (int i = 0; i < kVoices; ++i) {
+    Voice* v = mixer->SetupVoice(
+        0, i, "v" + std::to_string(i),
+        "WAVE=SAWTOOTH:VOLUME=1.0:LFO=SINE,5,0.02,FREQUENCY,1:HIPASS=80:LOPASS=4000;"
+        "WAVE=TRIANGLE:FREQMULT=2");
+    v->SetFrequency(100 + 10 * i);
+    v->volume = 0.02;
+  }
+  std::ifstream in(std::string(AMBREL_SOURCE_DIR) + "/src/brumelle/testdata/mix64.txt");
+  ASSERT_TRUE(in) << "the stored render";
+  std::vector<float> want;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') want.push_back(std::stof(line));
+  ASSERT_EQ(want.size(), 3u * 512);
+  std::vector<float> out(2 * 512);
+  int differ = 0;
+  float loudest = 0;
+  for (int fill = 0; fill < 3; ++fill) {
+    mixer->FillStereo(out);
+    for (int i = 0; i < 512; ++i) {
+      const float w = want[static_cast<size_t>(512 * fill + i)];
+      loudest = std::max(loudest, std::fabs(w));
+      for (int side = 0; side < 2; ++side)
+        if (!(std::fabs(out[2 * i + side] - w) <= 1e-5f) && differ++ < 3)
+          ADD_FAILURE() << "fill " << fill << " frame " << i << " side " << side << ": "
+                        << out[2 * i + side] << ", stored " << w;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(loudest, 0.1f) << "the load makes a sound";
 }
 
 }  // namespace

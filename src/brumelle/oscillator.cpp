@@ -1,5 +1,6 @@
 #include "brumelle/oscillator.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -124,25 +125,32 @@ struct Sine final : Bound {
 };
 
 // The band-limited sums: sum over k = 1..n of sign(k) sin(h(k) t) / h(k)^p,
-// read from the sine table as S does. The reciprocals come from a table
-// and the terms fall into four running sums, so the loop has no division
-// and no chain of dependent additions; while every h(k) t stays well
-// inside an int the index needs no 64-bit conversion.
+// read from the sine table at trunc(h(k) x) for the scaled angle
+// x = t x 16384 / 2pi. Term k goes to running sum (k - 1) % 4, and the last
+// group of four is filled with terms of weight 0, so the loop has no
+// division, no chain of dependent additions and no tail; while every
+// h(k) x stays well inside an int the index needs no 64-bit conversion.
+// Those sums run in single precision from a float copy of the table: up to
+// 64 scattered reads a sample find half as much to keep in the cache, and
+// the sum, heard as a float, moves by float rounding only. Far angles read
+// the table as S does.
 struct HarmonicWeights {
-  std::array<double, 129> inverse{}, inverseSquare{};
-  // By term k (1-64) of each kind: h(k) as a double and the signed weight
-  // sign(k) / h(k)^p, so that four terms are four lanes of one vector.
-  std::array<double, 68> sawH{}, sawWeight{}, triH{}, triWeight{};
+  // By term k - 1 (k = 1-64) of each kind: h(k) as a double and the signed
+  // weight sign(k) / h(k)^p, so that four terms are four lanes of one vector;
+  // the weights in double for far angles and in float for the others.
+  alignas(32) std::array<double, 64> sawH{}, sawWeight{}, triH{}, triWeight{};
+  alignas(16) std::array<float, 64> sawWeightF{}, triWeightF{};
+  std::array<float, kTableSize> sine{};
   HarmonicWeights() {
-    for (int h = 1; h <= 128; ++h) {
-      inverse[h] = 1.0 / h;
-      inverseSquare[h] = 1.0 / (static_cast<double>(h) * h);
-    }
+    for (int i = 0; i < kTableSize; ++i) sine[i] = static_cast<float>(WaveTables::Get().sinTable[i]);
     for (int k = 1; k <= 64; ++k) {
-      sawH[k] = k;
-      sawWeight[k] = inverse[k];
-      triH[k] = 2 * k - 1;
-      triWeight[k] = k % 2 == 1 ? -inverseSquare[2 * k - 1] : inverseSquare[2 * k - 1];
+      const double odd = 2 * k - 1;
+      sawH[k - 1] = k;
+      sawWeight[k - 1] = 1.0 / k;
+      triH[k - 1] = odd;
+      triWeight[k - 1] = k % 2 == 1 ? -1.0 / (odd * odd) : 1.0 / (odd * odd);
+      sawWeightF[k - 1] = static_cast<float>(sawWeight[k - 1]);
+      triWeightF[k - 1] = static_cast<float>(triWeight[k - 1]);
     }
   }
   static const HarmonicWeights& Get() {
@@ -151,41 +159,38 @@ struct HarmonicWeights {
   }
 };
 
+constexpr double kIndexScale = kTableSize / kTwoPi;
+
+// Whether the sum for angle t and n terms takes the 32-bit indexes: a term
+// count a pitch gives and every term's scaled angle well inside an int.
+template <bool Odd>
+bool NearSum(double t, int n) {
+  const int padded = (n + 3) & ~3;
+  const int top = Odd ? 2 * padded - 1 : padded;
+  return n >= 0 && n <= 64 && std::fabs(t * kIndexScale) * top < 2.0e9;
+}
+
 // Odd: the harmonics 1, 3, 5, ... (h = 2k - 1) with alternating signs, the
-// first subtracted; otherwise every harmonic (h = k), all added. Square:
-// weights 1 / h^2, otherwise 1 / h.
-template <bool Odd, bool Square>
+// first subtracted, weights 1 / h^2; otherwise every harmonic, weights 1 / h.
+template <bool Odd>
 double HarmonicSum(double t, int n) {
-  const double* sine = WaveTables::Get().sinTable.data();
   const HarmonicWeights& hw = HarmonicWeights::Get();
-  const double* weight = Square ? hw.inverseSquare.data() : hw.inverse.data();
-  constexpr double kScale = kTableSize / kTwoPi;
-  constexpr int kMask = kTableSize - 1;
-  const int top = Odd ? 2 * n - 1 : n;
-  if (!(std::fabs(t) * top * kScale < 2.0e9)) {
+  const double* h = Odd ? hw.triH.data() : hw.sawH.data();
+  const double* weight = Odd ? hw.triWeight.data() : hw.sawWeight.data();
+  if (!NearSum<Odd>(t, n)) {
     // Far or not finite angles: the table index of each term as S takes it.
     double sum = 0;
-    for (int k = 1; k <= n; ++k) {
-      const int h = Odd ? 2 * k - 1 : k;
-      const double term = S(h * t) * weight[h];
-      sum += (Odd && k % 2 == 1) ? -term : term;
-    }
+    for (int k = 0; k < std::min(n, 64); ++k) sum += S(h[k] * t) * weight[k];
     return sum;
   }
-  double acc[4] = {0, 0, 0, 0};
-  int k = 1;
-  for (; k + 3 <= n; k += 4) {
-    for (int j = 0; j < 4; ++j) {
-      const int h = Odd ? 2 * (k + j) - 1 : k + j;
-      const double term = sine[static_cast<int>(h * t * kScale) & kMask] * weight[h];
-      acc[j] += (Odd && (k + j) % 2 == 1) ? -term : term;
-    }
-  }
-  for (; k <= n; ++k) {
-    const int h = Odd ? 2 * k - 1 : k;
-    const double term = sine[static_cast<int>(h * t * kScale) & kMask] * weight[h];
-    acc[0] += (Odd && k % 2 == 1) ? -term : term;
-  }
+  const double x = t * kIndexScale;
+  const float* sine = hw.sine.data();
+  const float* weightF = Odd ? hw.triWeightF.data() : hw.sawWeightF.data();
+  float acc[4] = {0, 0, 0, 0};
+  for (int k = 0; k < n; k += 4)
+    for (int j = 0; j < 4; ++j)
+      acc[j] += sine[static_cast<int>(h[k + j] * x) & (kTableSize - 1)] *
+                (k + j < n ? weightF[k + j] : 0.0f);
   return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 
@@ -193,41 +198,40 @@ double HarmonicSum(double t, int n) {
 #define AMBREL_HARMONIC_AVX2 1
 // The same sums with the four running sums as the lanes of one vector. Each
 // lane does the scalar loop's multiplications and additions in its order (no
-// fused multiply-add), so a result is the same to the bit. The table indexes
-// come first, then the reads as plain loads, which keep more reads in
-// flight than a gather instruction; two samples go side by side, so the
-// additions of one wait while the other's run.
+// fused multiply-add), so a result is the same to the bit. The reads are
+// plain loads, which keep more reads in flight than a gather instruction
+// (on the processors measured a gather was slower); two samples go side by
+// side, so the additions of one wait while the other's run.
 #define AMBREL_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 struct HarmonicTerms {
-  const double* sine;
-  const double* h;       // h(k) by k
-  const double* weight;  // signed weight by k
-  static constexpr double kScale = kTableSize / kTwoPi;
+  const float* sine;
+  const double* h;      // h(k) by k - 1
+  const float* weight;  // signed weight by k - 1
 
-  // The indexes of the n terms (index[k - 1] for term k, four at a time);
-  // returns the number of terms in whole groups of four.
-  AMBREL_AVX2 int Indexes(double t, int n, std::int32_t* index) const {
-    const __m256d tv = _mm256_set1_pd(t);
-    const __m256d scale = _mm256_set1_pd(kScale);
-    const __m128i mask = _mm_set1_epi32(kTableSize - 1);
-    for (int k = 0; k < n; k += 4) {
-      const __m256d x = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(h + 1 + k), tv), scale);
-      _mm_store_si128(reinterpret_cast<__m128i*>(index + k),
-                      _mm_and_si128(_mm256_cvttpd_epi32(x), mask));
-    }
-    return n & ~3;
+  // The terms from k + 1 on, four of them, at scaled angle xv.
+  AMBREL_AVX2 __m128 Group(__m256d xv, int k, __m128 acc) const {
+    return Add(xv, k, _mm_load_ps(weight + k), acc);
   }
-  AMBREL_AVX2 __m256d Group(const std::int32_t* index, int k, __m256d acc) const {
-    const __m256d value = _mm256_set_pd(sine[index[k + 3]], sine[index[k + 2]],
-                                        sine[index[k + 1]], sine[index[k]]);
-    return _mm256_add_pd(acc, _mm256_mul_pd(value, _mm256_loadu_pd(weight + 1 + k)));
+  // The last n - k (1 to 3) terms and weights of 0 after them.
+  AMBREL_AVX2 __m128 Last(__m256d xv, int k, int n, __m128 acc) const {
+    const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(n - k), _mm_setr_epi32(0, 1, 2, 3));
+    return Add(xv, k, _mm_and_ps(_mm_load_ps(weight + k), _mm_castsi128_ps(live)), acc);
   }
-  // The terms past the whole groups go to the first running sum.
-  AMBREL_AVX2 double Finish(__m256d acc, const std::int32_t* index, int n, int whole) const {
-    alignas(32) double a[4];
-    _mm256_store_pd(a, acc);
-    for (int k = whole + 1; k <= n; ++k) a[0] += sine[index[k - 1]] * weight[k];
+  // The four indexes leave the vector two to a register, so the reads are
+  // the table's and no index goes through memory.
+  AMBREL_AVX2 __m128 Add(__m256d xv, int k, __m128 w, __m128 acc) const {
+    const __m128i index = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_load_pd(h + k), xv)),
+                                        _mm_set1_epi32(kTableSize - 1));
+    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
+    const auto hi = static_cast<std::uint64_t>(_mm_extract_epi64(index, 1));
+    const __m128 value =
+        _mm_set_ps(sine[hi >> 32], sine[hi & 0xFFFFFFFF], sine[lo >> 32], sine[lo & 0xFFFFFFFF]);
+    return _mm_add_ps(acc, _mm_mul_ps(value, w));
+  }
+  AMBREL_AVX2 static float Finish(__m128 acc) {
+    alignas(16) float a[4];
+    _mm_store_ps(a, acc);
     return (a[0] + a[1]) + (a[2] + a[3]);
   }
 };
@@ -236,37 +240,35 @@ template <bool Odd>
 __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int* n, double* out,
                                                       int count) {
   const HarmonicWeights& hw = HarmonicWeights::Get();
-  const HarmonicTerms terms{WaveTables::Get().sinTable.data(),
-                            Odd ? hw.triH.data() : hw.sawH.data(),
-                            Odd ? hw.triWeight.data() : hw.sawWeight.data()};
-  // Far or not finite angles (and term counts no pitch gives) take the
-  // scalar sum's own path.
-  auto near = [](double theta, int terms) {
-    const int top = Odd ? 2 * terms - 1 : terms;
-    return terms >= 0 && terms <= 64 && std::fabs(theta) * top * HarmonicTerms::kScale < 2.0e9;
-  };
-  alignas(16) std::int32_t ia[64], ib[64];
+  const HarmonicTerms terms{hw.sine.data(), Odd ? hw.triH.data() : hw.sawH.data(),
+                            Odd ? hw.triWeightF.data() : hw.sawWeightF.data()};
   int i = 0;
   for (; i + 1 < count; i += 2) {
-    if (!near(t[i], n[i]) || !near(t[i + 1], n[i + 1])) {
-      out[i] = HarmonicSum<Odd, Odd>(t[i], n[i]);
-      out[i + 1] = HarmonicSum<Odd, Odd>(t[i + 1], n[i + 1]);
+    const int na = n[i], nb = n[i + 1];
+    // Far or not finite angles (and term counts no pitch gives) take the
+    // scalar sum's own path.
+    if (!NearSum<Odd>(t[i], na) || !NearSum<Odd>(t[i + 1], nb)) {
+      out[i] = HarmonicSum<Odd>(t[i], na);
+      out[i + 1] = HarmonicSum<Odd>(t[i + 1], nb);
       continue;
     }
-    const int wa = terms.Indexes(t[i], n[i], ia), wb = terms.Indexes(t[i + 1], n[i + 1], ib);
-    __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
-    const int both = std::min(wa, wb);
+    const __m256d xa = _mm256_set1_pd(t[i] * kIndexScale), xb = _mm256_set1_pd(t[i + 1] * kIndexScale);
+    __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+    const int fa = na & ~3, fb = nb & ~3;
+    const int both = std::min(fa, fb);
     int k = 0;
     for (; k < both; k += 4) {
-      a = terms.Group(ia, k, a);
-      b = terms.Group(ib, k, b);
+      a = terms.Group(xa, k, a);
+      b = terms.Group(xb, k, b);
     }
-    for (int j = k; j < wa; j += 4) a = terms.Group(ia, j, a);
-    for (int j = k; j < wb; j += 4) b = terms.Group(ib, j, b);
-    out[i] = terms.Finish(a, ia, n[i], wa);
-    out[i + 1] = terms.Finish(b, ib, n[i + 1], wb);
+    for (int j = k; j < fa; j += 4) a = terms.Group(xa, j, a);
+    for (int j = k; j < fb; j += 4) b = terms.Group(xb, j, b);
+    if (fa < na) a = terms.Last(xa, fa, na, a);
+    if (fb < nb) b = terms.Last(xb, fb, nb, b);
+    out[i] = HarmonicTerms::Finish(a);
+    out[i + 1] = HarmonicTerms::Finish(b);
   }
-  if (i < count) out[i] = HarmonicSum<Odd, Odd>(t[i], n[i]);
+  if (i < count) out[i] = HarmonicSum<Odd>(t[i], n[i]);
 }
 #undef AMBREL_AVX2
 
@@ -281,13 +283,13 @@ void HarmonicSums(const double* t, const int* n, double* out, int count) {
     return;
   }
 #endif
-  for (int i = 0; i < count; ++i) out[i] = HarmonicSum<Odd, Odd>(t[i], n[i]);
+  for (int i = 0; i < count; ++i) out[i] = HarmonicSum<Odd>(t[i], n[i]);
 }
 
 struct Sawtooth final : Bound {
   using Bound::Bound;
   double ValueForInputSignal(double t) override {
-    return HarmonicSum<false, false>(t, osc.Terms(2 * std::trunc(osc.EffectiveFrequency())));
+    return HarmonicSum<false>(t, osc.Terms(2 * std::trunc(osc.EffectiveFrequency())));
   }
 };
 
@@ -337,7 +339,7 @@ struct Noise final : Bound {
 struct Triangle final : Bound {
   using Bound::Bound;
   double ValueForInputSignal(double t) override {
-    return HarmonicSum<true, true>(t, osc.Terms(4 * std::trunc(osc.EffectiveFrequency())));
+    return HarmonicSum<true>(t, osc.Terms(4 * std::trunc(osc.EffectiveFrequency())));
   }
 };
 
@@ -466,14 +468,18 @@ namespace {
 double CycleSamples(int sampleRate, double frequency, double offset, double multiplier) {
   const double f = (offset + frequency) * multiplier;
   const double spc = sampleRate / f;
-  return (spc > 0 && std::isfinite(spc)) ? spc : 1e15;
+  // Written as a select, not a branch, so a block's loop over it vectorises.
+  const bool finite = spc > 0 && spc <= std::numeric_limits<double>::max();
+  return finite ? spc : 1e15;
 }
 // One sample on: the count of samples in this second (restarting past a
 // second) and the position sn in a cycle of spc samples, counting the
 // cycles begun.
 void Step(int rate, double spc, double& sc, double& cc, double& sn) {
   sc += 1;
-  if (static_cast<std::int64_t>(sc) > rate) {
+  // sc only ever holds whole numbers, so it is compared as it is, without
+  // a conversion in the chain from one sample to the next.
+  if (sc > rate) {
     cc = 0;
     sc = 0;
   }
@@ -488,8 +494,24 @@ void Step(int rate, double spc, double& sc, double& cc, double& sn) {
 // phase and its modulation.
 double Angle(double phase, double shift, double sn, double spc) {
   const double theta = phase + shift + (sn / spc) * kTwoPi;
-  return theta > kTwoPi ? theta - kTwoPi : theta;
+  return theta - (theta > kTwoPi ? kTwoPi : 0.0);
 }
+// The terms of a band-limited sum at pitch f (per: 2 for the sawtooth, 4
+// for the triangle). They follow the whole part of the pitch, which a bend
+// seldom moves, so they are looked up again only when it moved.
+struct TermCount {
+  double whole = std::numeric_limits<double>::quiet_NaN();
+  int terms = 0;
+  int At(int rate, double f, int per) {
+    if (!(f >= whole && f < whole + 1)) {
+      whole = std::trunc(f);
+      terms = Oscillator::TermsAt(rate, per * whole);
+      // Below 0 the interval is another: look again every time.
+      if (!(whole >= 0)) whole = std::numeric_limits<double>::quiet_NaN();
+    }
+    return terms;
+  }
+};
 }  // namespace
 
 void Oscillator::Realign() {
@@ -557,81 +579,126 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
   double cycle[kRenderBlock];
   if (bent)
     for (int i = 0; i < n; ++i) cycle[i] = CycleSamples(rate, frequency, frequency * mod[i], multiplier);
-  // The sine's, sawtooth's and triangle's samples wait for one pass of
-  // angles and one of values: their place, position in the cycle, cycle length, phase
-  // offset, terms and the gains they are scaled by.
-  double pos[kRenderBlock], len[kRenderBlock], shift[kRenderBlock];
-  int terms[kRenderBlock], at[kRenderBlock];
-  float gain[kRenderBlock], volumes[kRenderBlock];
-  int waiting = 0;
-  // The terms follow the whole part of the pitch, which a bend seldom moves.
-  double whole = std::numeric_limits<double>::quiet_NaN();
-  int wholeTerms = 0;
-  // One loop per binding, so that the sample's step has no switch.
-  auto pass = [&]<LFOControlType C>() {
-    for (int i = 0; i < n; ++i) {
-      if constexpr (C == LFOControlType::VOLUME) dV = volume * mod[i];
-      if constexpr (C == LFOControlType::FREQUENCY) {
-        dF = frequency * mod[i];
-        realign = true;
+  // Every sample of the block heard, a sine, sawtooth or triangle and the
+  // pitch the only binding: the step from sample to sample keeps only the
+  // phase, and the terms, angles, sums and gains run as whole-block loops,
+  // with the values the general pass below gives.
+  auto heard = [&] {
+    const float v = static_cast<float>(volume + dV);
+    double pos[kRenderBlock], len[kRenderBlock], theta[kRenderBlock], sums[kRenderBlock];
+    if (bent) {
+      for (int i = 0; i < n; ++i) {
+        Step(rate, spc, sc, cc, sn);
+        spc = cycle[i];
+        pos[i] = sn;
+        len[i] = spc;
       }
-      if constexpr (C == LFOControlType::PHASESHIFT) dPh = kTwoPi * mod[i];
-      if constexpr (C == LFOControlType::PULSEWIDTH) dPW = width * mod[i];
-      const double v = volume + dV;
-      if (v == 0 || env[i] == 0) {
-        out[i] = 0;
-        continue;
-      }
-      Step(rate, spc, sc, cc, sn);
-      if (realign) {
-        realign = false;
-        spc = bent ? cycle[i] : CycleSamples(rate, frequency, dF, multiplier);
-      }
-      if (later) {
-        const double f = (frequency + dF) * multiplier;
-        if (!sine && !(f >= whole && f < whole + 1)) {
-          whole = std::trunc(f);
-          wholeTerms = TermsAt(rate, (saw ? 2 : 4) * whole);
-          // Below 0 the interval is another: look again every time.
-          if (!(whole >= 0)) whole = std::numeric_limits<double>::quiet_NaN();
+      dF = frequency * mod[n - 1];
+      realign = false;
+    } else {
+      for (int i = 0; i < n; ++i) {
+        Step(rate, spc, sc, cc, sn);
+        if (realign) {
+          realign = false;
+          spc = CycleSamples(rate, frequency, dF, multiplier);
         }
-        pos[waiting] = sn;
-        len[waiting] = spc;
-        shift[waiting] = dPh;
-        terms[waiting] = wholeTerms;
-        gain[waiting] = env[i];
-        volumes[waiting] = static_cast<float>(v);
-        at[waiting++] = i;
-        continue;
+        pos[i] = sn;
+        len[i] = spc;
       }
-      if (pulse) {
-        // The pulse reads its width and pitch from the fields.
-        dPulseWidth = dPW;
-        dFrequency = dF;
+    }
+    for (int i = 0; i < n; ++i) theta[i] = Angle(phase0, dPh, pos[i], len[i]);
+    if (sine) {
+      for (int i = 0; i < n; ++i) sums[i] = S(theta[i]);
+    } else {
+      int terms[kRenderBlock];
+      TermCount count;
+      for (int i = 0; i < n; ++i) {
+        const double f = (frequency + (bent ? frequency * mod[i] : dF)) * multiplier;
+        terms[i] = count.At(rate, f, saw ? 2 : 4);
       }
-      const double t = Angle(phase0, dPh, sn, spc);
-      out[i] = env[i] * static_cast<float>(w->ValueForInputSignal(t)) * static_cast<float>(v);
+      if (saw) {
+        HarmonicSums<false>(theta, terms, sums, n);
+      } else {
+        HarmonicSums<true>(theta, terms, sums, n);
+      }
+    }
+    for (int i = 0; i < n; ++i) out[i] = env[i] * static_cast<float>(sums[i]) * v;
+  };
+  // Any other block: the step samples one by one, skipping silent ones.
+  auto general = [&] {
+    // The sine's, sawtooth's and triangle's samples wait for one pass of
+    // angles and one of values: their place, position in the cycle, cycle length, phase
+    // offset, terms and the gains they are scaled by.
+    double pos[kRenderBlock], len[kRenderBlock], shift[kRenderBlock];
+    int terms[kRenderBlock], at[kRenderBlock];
+    float gain[kRenderBlock], volumes[kRenderBlock];
+    int waiting = 0;
+    TermCount count;
+    // One loop per binding, so that the sample's step has no switch.
+    auto pass = [&]<LFOControlType C>() {
+      for (int i = 0; i < n; ++i) {
+        if constexpr (C == LFOControlType::VOLUME) dV = volume * mod[i];
+        if constexpr (C == LFOControlType::FREQUENCY) {
+          dF = frequency * mod[i];
+          realign = true;
+        }
+        if constexpr (C == LFOControlType::PHASESHIFT) dPh = kTwoPi * mod[i];
+        if constexpr (C == LFOControlType::PULSEWIDTH) dPW = width * mod[i];
+        const double v = volume + dV;
+        if (v == 0 || env[i] == 0) {
+          out[i] = 0;
+          continue;
+        }
+        Step(rate, spc, sc, cc, sn);
+        if (realign) {
+          realign = false;
+          spc = bent ? cycle[i] : CycleSamples(rate, frequency, dF, multiplier);
+        }
+        if (later) {
+          pos[waiting] = sn;
+          len[waiting] = spc;
+          shift[waiting] = dPh;
+          terms[waiting] = sine ? 0 : count.At(rate, (frequency + dF) * multiplier, saw ? 2 : 4);
+          gain[waiting] = env[i];
+          volumes[waiting] = static_cast<float>(v);
+          at[waiting++] = i;
+          continue;
+        }
+        if (pulse) {
+          // The pulse reads its width and pitch from the fields.
+          dPulseWidth = dPW;
+          dFrequency = dF;
+        }
+        const double t = Angle(phase0, dPh, sn, spc);
+        out[i] = env[i] * static_cast<float>(w->ValueForInputSignal(t)) * static_cast<float>(v);
+      }
+    };
+    switch (control) {
+      case LFOControlType::VOLUME: pass.template operator()<LFOControlType::VOLUME>(); break;
+      case LFOControlType::FREQUENCY: pass.template operator()<LFOControlType::FREQUENCY>(); break;
+      case LFOControlType::PHASESHIFT: pass.template operator()<LFOControlType::PHASESHIFT>(); break;
+      case LFOControlType::PULSEWIDTH: pass.template operator()<LFOControlType::PULSEWIDTH>(); break;
+      default: pass.template operator()<LFOControlType::NONE>(); break;
+    }
+    if (waiting > 0) {
+      double theta[kRenderBlock], sums[kRenderBlock];
+      for (int j = 0; j < waiting; ++j) theta[j] = Angle(phase0, shift[j], pos[j], len[j]);
+      if (saw) {
+        HarmonicSums<false>(theta, terms, sums, waiting);
+      } else if (tri) {
+        HarmonicSums<true>(theta, terms, sums, waiting);
+      } else {
+        for (int j = 0; j < waiting; ++j) sums[j] = S(theta[j]);
+      }
+      for (int j = 0; j < waiting; ++j)
+        out[at[j]] = gain[j] * static_cast<float>(sums[j]) * volumes[j];
     }
   };
-  switch (control) {
-    case LFOControlType::VOLUME: pass.template operator()<LFOControlType::VOLUME>(); break;
-    case LFOControlType::FREQUENCY: pass.template operator()<LFOControlType::FREQUENCY>(); break;
-    case LFOControlType::PHASESHIFT: pass.template operator()<LFOControlType::PHASESHIFT>(); break;
-    case LFOControlType::PULSEWIDTH: pass.template operator()<LFOControlType::PULSEWIDTH>(); break;
-    default: pass.template operator()<LFOControlType::NONE>(); break;
-  }
-  if (waiting > 0) {
-    double theta[kRenderBlock], sums[kRenderBlock];
-    for (int j = 0; j < waiting; ++j) theta[j] = Angle(phase0, shift[j], pos[j], len[j]);
-    if (saw) {
-      HarmonicSums<false>(theta, terms, sums, waiting);
-    } else if (tri) {
-      HarmonicSums<true>(theta, terms, sums, waiting);
-    } else {
-      for (int j = 0; j < waiting; ++j) sums[j] = S(theta[j]);
-    }
-    for (int j = 0; j < waiting; ++j)
-      out[at[j]] = gain[j] * static_cast<float>(sums[j]) * volumes[j];
+  if (later && (control == LFOControlType::NONE || bent) && volume + dV != 0 &&
+      std::find(env, env + n, 0.0f) == env + n) {
+    heard();
+  } else {
+    general();
   }
   switch (control) {
     case LFOControlType::VOLUME: dVolume = dV; break;

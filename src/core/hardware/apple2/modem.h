@@ -73,6 +73,9 @@ class SerialVirtualModem final : public common::SerialDevice {
 
   // True while a connection (telnet or host command) is up.
   bool Online();
+  // Whether a device is attached, without a lock: false means IsConnected
+  // is true without asking further.
+  bool LineUp() const { return lineUp_.load(std::memory_order_acquire); }
 
  private:
   // IsConnected with a line up: drops a device that has gone.

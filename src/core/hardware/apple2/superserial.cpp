@@ -316,11 +316,27 @@ void IOCardSSC::HandleIO(int reg, Word* value, IOType t) {
   if (reg == 9 && t == IOT_READ) [[likely]] {
     // The status register, which a program waiting for the line polls.
     // The card is the chip's device (or it has none yet): its line is read
-    // here directly, as UpdateStatus would through the interface.
-    acia_->SetDSR(acia_->device != nullptr && LineReady());
-    *value = static_cast<Word>(acia_->Status.state & 0xFF);
+    // here directly, as UpdateStatus would through the interface. An idle
+    // modem (no connection up) is always ready and needs no call, so this
+    // path needs no stack frame; every other case is served out of line.
+    common::MOS6551& acia = *acia_;
+    if (modem_ != nullptr && !modem_->LineUp() && acia.device != nullptr) [[likely]] {
+      acia.SetDSR(true);
+      *value = static_cast<Word>(acia.Status.state & 0xFF);
+      return;
+    }
+    ReadStatus(value);
     return;
   }
+  HandleOtherIO(reg, value, t);
+}
+
+void IOCardSSC::ReadStatus(Word* value) {
+  acia_->SetDSR(acia_->device != nullptr && LineReady());
+  *value = static_cast<Word>(acia_->Status.state & 0xFF);
+}
+
+void IOCardSSC::HandleOtherIO(int reg, Word* value, IOType t) {
   if (t == IOT_READ) {
     int v = 0;
     switch (reg) {

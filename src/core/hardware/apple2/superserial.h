@@ -121,6 +121,10 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
   bool connected();
   // The DSR line GetStatusBits gives, without building the other lines.
   bool LineReady();
+  // The status register with the line asked through its device, and every
+  // access but a status read.
+  [[gnu::noinline]] void ReadStatus(Word* value);
+  [[gnu::noinline]] void HandleOtherIO(int reg, Word* value, IOType t);
   std::shared_ptr<common::SerialDevice> newModem();
 
   interfaces::Interpretable* Int;

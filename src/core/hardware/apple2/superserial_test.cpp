@@ -123,6 +123,26 @@ TEST(IOCardSSC, ModeChangeRebuildsTheBackEndAndResetsTheChip) {
   EXPECT_NE(rig.Read(9) & common::kStatusDSR, 0);
 }
 
+// The status register's DSR bit (set: not ready) is the back end's line, as
+// the chip's own status update reads it, for an idle modem (the read that
+// asks nothing further), a printer and no back end at all; reading it
+// changes nothing else.
+TEST(IOCardSSC, StatusReadsGiveTheBackEndsLine) {
+  for (int mode : {kSerialModeModem, kSerialModeESCP, 7}) {
+    SCOPED_TRACE(mode);
+    CardRig rig(mode);
+    common::SerialDevice* d = rig.card->Device();
+    const bool ready = d != nullptr && d->CanSend();
+    EXPECT_EQ(ready, mode != 7);
+    for (int i = 0; i < 2; ++i) {
+      const int status = rig.Read(9);
+      EXPECT_EQ((status & common::kStatusDSR) == 0, ready) << "read " << i;
+      rig.card->ACIA().UpdateStatus();
+      EXPECT_EQ(rig.card->ACIA().Status.state & 0xFF, status) << "read " << i;
+    }
+  }
+}
+
 TEST(IOCardSSC, StateRecordRoundTrips) {
   CardRig rig(kSerialModeModem);
   auto& s = rig.card->State();
