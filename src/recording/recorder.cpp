@@ -274,7 +274,10 @@ void Recorder::Hook(bool on) {
           });
         },
         // The machine's stores, the common event, come without a change record.
-        [this](int offset, std::uint64_t value, std::uint64_t old) { StoreLogged(offset, value, old); });
+        memory::RecordStoreFunc{[](void* r, int offset, std::uint64_t value, std::uint64_t old) {
+                                  static_cast<Recorder*>(r)->StoreLogged(offset, value, old);
+                                },
+                                this});
   } else {
     mm->SetRecordLogger(slot_, nullptr, nullptr);
     mm->SetTrackCallback(slot_, nullptr);

@@ -348,7 +348,23 @@ std::uint64_t MemoryMap::LoggedWriteCount() { return loggedWrites; }
 
 void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
   ++loggedWrites;
-  if (!ValidSlot(slot) || IsStateRegister(offset)) return;
+  if (!ValidSlot(slot)) return;
+  // A recorded store below the registers the loggers treat apart (the
+  // state and audio words): straight to the recorder, the common event of
+  // a recording, without a frame of its own when nothing else listens.
+  static_assert(OActiveState < OLayerState && OActiveState < OAudio0Doorbell);
+  if (offset < OActiveState) [[likely]] {
+    if (const auto* store = mm.recordStore_[slot].Peek();
+        store != nullptr && mm.track_[slot].load(std::memory_order_relaxed) &&
+        (mm.memCapMode_[slot].load(std::memory_order_relaxed) & 1) != 0) {
+      if (mm.callBack_[slot].Peek() == nullptr) return (*store)(offset, value, old);
+    }
+  }
+  LogWriteRest(mm, slot, offset, value, old);
+}
+
+void LogWriteRest(MemoryMap& mm, int slot, int offset, Word value, Word old) {
+  if (IsStateRegister(offset)) return;
   // The record logger's changes carry no time nor sequence number (the
   // recorder counts the machine's cycles and keeps its own order): its
   // stores read no clock and take no shared counter, which on a virtual
@@ -454,7 +470,7 @@ void MemoryMap::SetRecordLogger(int slot, CustomLoggerFunc logger, CustomAudioLo
   if (!ValidSlot(slot)) return;
   std::lock_guard<std::mutex> l(hookMu_);
   const bool on = static_cast<bool>(logger);
-  recordStore_[slot].Set(on ? std::move(store) : nullptr);
+  recordStore_[slot].Set(on ? store : RecordStoreFunc{});
   customLogger_[slot].Set(std::move(logger));
   customAudioLogger_[slot].Set(std::move(audio));
   memCapMode_[slot].store(on ? 1 : 0, std::memory_order_relaxed);
@@ -466,7 +482,7 @@ void MemoryMap::SetCustomLogger(int slot, CustomLoggerFunc logger) {
   if (!ValidSlot(slot)) return;
   std::lock_guard<std::mutex> l(hookMu_);
   const bool on = static_cast<bool>(logger);
-  recordStore_[slot].Set(nullptr);
+  recordStore_[slot].Set(RecordStoreFunc{});
   customLogger_[slot].Set(std::move(logger));
   memCapMode_[slot].store(on ? 4 : 0, std::memory_order_relaxed);
   track_[slot].store(on, std::memory_order_relaxed);

@@ -234,7 +234,7 @@ class MemoryMap {
                               int rate, bool compressed);
   // With `store`, one-word stores go there and only the others to `logger`.
   void SetRecordLogger(int slot, CustomLoggerFunc logger, CustomAudioLoggerFunc audio,
-                       RecordStoreFunc store = nullptr);
+                       RecordStoreFunc store = {});
   void SetCustomLogger(int slot, CustomLoggerFunc logger);
   void SetCustomAudioLogger(int slot, CustomAudioLoggerFunc audio);
   void SetMemCapMode(int slot, int mode);
@@ -262,6 +262,7 @@ class MemoryMap {
   friend class InputView;
   friend class VideoView;
   friend void LogWriteSlow(MemoryMap&, int, int, Word, Word);
+  friend void LogWriteRest(MemoryMap&, int, int, Word, Word);
   static int Checked(int slot);
   void WriteUpper(int slot, int off, Word value);
   void RemoteMirrorCPU(int slot, unsigned off, Word value);

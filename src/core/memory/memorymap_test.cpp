@@ -291,9 +291,9 @@ TEST(MemoryMap, RecordStoresBypassTheChangeLogger) {
   };
   std::vector<Store> stores;
   std::vector<MemoryChange> changes;
+  auto store = [&](int offset, Word value, Word old) { stores.push_back({offset, value, old}); };
   mm->SetRecordLogger(
-      0, [&](const MemoryChange& c) { changes.push_back(c); }, nullptr,
-      [&](int offset, Word value, Word old) { stores.push_back({offset, value, old}); });
+      0, [&](const MemoryChange& c) { changes.push_back(c); }, nullptr, RecordStoreFunc::Of(store));
   mm->WriteGlobal(0, 0x2000, 7);
   mm->BlockWrite(0, 0x40000, {1, 2});
   ASSERT_EQ(stores.size(), 1u);
@@ -303,11 +303,24 @@ TEST(MemoryMap, RecordStoresBypassTheChangeLogger) {
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].Global, 0x40000);
   EXPECT_THAT(changes[0].Value, ElementsAre(1u, 2u, 0u, 0u));
+  // The state words are never logged, and the audio words go to the audio
+  // logger when there is one.
+  mm->WriteGlobal(0, OActiveState, 1);
+  mm->WriteGlobal(0, OLayerState, 1);
+  EXPECT_EQ(stores.size(), 1u);
+  mm->SetRecordLogger(
+      0, [&](const MemoryChange& c) { changes.push_back(c); },
+      [](int, int, bool, const std::vector<Word>&) {}, RecordStoreFunc::Of(store));
+  mm->WriteGlobal(0, OAudio0Rate, 44100);
+  mm->WriteGlobal(0, 0x2001, 9);
+  ASSERT_EQ(stores.size(), 2u);
+  EXPECT_EQ(stores[1].offset, 0x2001);
+  const std::size_t changed = changes.size();
   mm->SetRecordLogger(0, nullptr, nullptr);
   mm->WriteGlobal(0, 0x2000, 8);
   mm->BlockWrite(0, 0x40000, {4, 5});
-  EXPECT_EQ(stores.size(), 1u);
-  EXPECT_EQ(changes.size(), 1u);
+  EXPECT_EQ(stores.size(), 2u);
+  EXPECT_EQ(changes.size(), changed);
 }
 
 TEST(MemoryMap, ZeroClearsTheLowByteOfBothBanks) {

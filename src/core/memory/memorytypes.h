@@ -72,8 +72,21 @@ using RestCallback = std::function<void(int slot, const std::string& text)>;
 using MemoryMapCallback = std::function<void(int slot, int offset, Word value)>;
 using CustomLoggerFunc = std::function<void(const MemoryChange&)>;
 // The record logger's one-word stores (offset, new word, old word), handed
-// over without a MemoryChange: the machine's most frequent logged event.
-using RecordStoreFunc = std::function<void(int offset, Word value, Word old)>;
+// over without a MemoryChange: the machine's most frequent logged event,
+// so a plain function and its object rather than a std::function. The
+// object outlives the hook (the recorder unhooks before it goes).
+struct RecordStoreFunc {
+  void (*fn)(void* target, int offset, Word value, Word old) = nullptr;
+  void* target = nullptr;
+
+  explicit operator bool() const { return fn != nullptr; }
+  void operator()(int offset, Word value, Word old) const { fn(target, offset, value, old); }
+  // Calls `f(offset, value, old)` on an object the caller keeps alive.
+  template <class F>
+  static RecordStoreFunc Of(F& f) {
+    return {[](void* t, int o, Word v, Word w) { (*static_cast<F*>(t))(o, v, w); }, &f};
+  }
+};
 using CustomAudioLoggerFunc =
     std::function<void(int count, int rate, bool compressed, const std::vector<Word>& samples)>;
 using RestOpFunc = std::function<Word(int slot, int port, Word value, Word next)>;
@@ -159,5 +172,7 @@ struct LogGate {
 
 // The out-of-line part of a logged write (defined with the memory map).
 void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old);
+// Everything of a logged write but the recorder's plain store.
+[[gnu::noinline]] void LogWriteRest(MemoryMap& mm, int slot, int offset, Word value, Word old);
 
 }  // namespace ambrel::memory
