@@ -25,8 +25,7 @@ constexpr int kHoleMinLo = 0x478, kHoleMinHi = 0x578, kHoleMaxLo = 0x4F8, kHoleM
 
 }  // namespace
 
-IOCardMouse::IOCardMouse(memory::MemoryMap& m, int slotIndex, interfaces::Interpretable& e)
-    : Int(&e) {
+IOCardMouse::IOCardMouse(memory::MemoryMap& m, int slotIndex, const apple2helpers::Display& e) : Int(e) {
   Name = "IOCardMouse";
   IsFWHandler = true;
   mm = &m;
@@ -112,7 +111,7 @@ void IOCardMouse::Apply(const servicebus::ServiceBusRequest& r) {
     case servicebus::VideoTick:
       if (state_.IRQOnVBlank && state_.Active) {
         state_.InIRQ = state_.InVBlank = true;
-        if (auto* cpu = apple2helpers::GetCPU(*Int)) cpu->PullIRQLine();
+        if (auto* cpu = apple2helpers::GetCPU(Int)) cpu->PullIRQLine();
       }
       break;
     default:

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/hardware/apple2/slotcard.h"
+#include "core/hardware/apple2helpers/role_set.h"
 
 namespace ambrel::apple2 {
 
@@ -70,7 +71,7 @@ struct MouseCardState {
 
 class IOCardMouse final : public IOCard {
  public:
-  IOCardMouse(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e);
+  IOCardMouse(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e);
   ~IOCardMouse() override;
 
   void Init(int slot) override;
@@ -116,7 +117,7 @@ class IOCardMouse final : public IOCard {
   int Peek(int address);
   void Poke(int address, int value);
 
-  interfaces::Interpretable* Int;
+  apple2helpers::Display Int;
   MouseCardState state_;
   std::atomic<bool> queued_{false};
   bool subscribed_ = false;

@@ -5,7 +5,7 @@
 
 #include "fmt/console.h"
 #include "core/interfaces/countable.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/settings/settings.h"
 
 namespace ambrel::mos6502 {
