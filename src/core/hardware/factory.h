@@ -32,10 +32,8 @@ namespace ambrel::hardware {
 // The device of one component, or nullptr for a kind this build has none
 // of (any unknown type).
 std::shared_ptr<memory::Mappable> FactoryProduce(memory::MemoryMap& mm, int globalBase, int base,
-                                                 const std::string& type,
-                                                 interfaces::Interpretable& e,
-                                                 const DeviceMapping& item,
-                                                 const MachineSpec& spec,
+                                                 const std::string& type, const apple2helpers::Console& e,
+                                                 const DeviceMapping& item, const MachineSpec& spec,
                                                  apple2::ZeroPageState* zeroPage);
 
 struct Machine {
@@ -53,15 +51,15 @@ inline constexpr const char* kStandInNote =
 // in machine mode (the slot boots its firmware) and one of its ROMs is a
 // stand-in; interpreter slots need no ROM contents and show nothing. True
 // when it was shown.
-bool ShowStandInNote(interfaces::Interpretable& e, const Machine& m);
+bool ShowStandInNote(const apple2helpers::Display& e, const Machine& m);
 
 // Builds the slot's machine from the profile file ("apple2e-en.yaml").
 // `zeroPage` is the interpreter state the zero-page shim follows (may be
 // null).
-Result<Machine> BuildMachine(interfaces::Interpretable& e, const std::string& profile,
+Result<Machine> BuildMachine(const apple2helpers::Console& e, const std::string& profile,
                              apple2::ZeroPageState* zeroPage = nullptr);
 // The same from a decoded profile (timing defaults are applied here).
-Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec spec,
+Result<Machine> BuildMachineFromSpec(const apple2helpers::Console& e, MachineSpec spec,
                                      apple2::ZeroPageState* zeroPage = nullptr);
 
 }  // namespace ambrel::hardware

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hardware/apple2helpers/role_set.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/memory/memorytypes.h"
 #include "utils/error.h"
@@ -32,7 +33,6 @@ namespace ambrel::memory {
 class MemoryMap;
 }
 namespace ambrel::interfaces {
-class Interpretable;
 class ProcessorHost;
 }
 
@@ -191,9 +191,8 @@ class PlaceholderCard final : public IOCard {
 };
 
 // The card for a profile's driver name (case-sensitive), or nullptr.
-std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryMap& mm,
-                                      int slotIndex, SpeedUpFunc speedUp,
-                                      interfaces::Interpretable& e);
+std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryMap& mm, int slotIndex,
+                                      SpeedUpFunc speedUp, const apple2helpers::Display& e);
 
 // Evaluates a profile string; `diskII13` is the slot's 13-sector setting.
 std::string ResolveString(bool diskII13, const std::string& s);

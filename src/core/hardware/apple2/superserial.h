@@ -27,6 +27,10 @@
 #include "core/hardware/common/acia6551.h"
 #include "core/hardware/common/serialdevice.h"
 
+namespace ambrel::interfaces {
+class RemoteControl;
+}
+
 namespace ambrel::apple2 {
 
 class ModemEnvironment;
@@ -76,7 +80,7 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
   // when that printer is not available, and then the mode has no back end.
   using PrinterMaker = std::function<std::shared_ptr<common::Parallel>(int mode)>;
 
-  IOCardSSC(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e,
+  IOCardSSC(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e,
             PrinterMaker printers = nullptr);
   ~IOCardSSC() override;
 
@@ -120,7 +124,7 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
   bool LineReady();
   std::shared_ptr<common::SerialDevice> newModem();
 
-  interfaces::Interpretable* Int;
+  apple2helpers::Display Int;
   PrinterMaker printers_;
   std::shared_ptr<common::SerialDevice> device_;
   SerialTelnetServer* server_ = nullptr;  // device_ when it is the telnet server
@@ -139,6 +143,6 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
 // the settings, and the host-command policy (the setting, the allow-list,
 // and never while the slot is shared or remotely controlled).
 std::shared_ptr<ModemEnvironment> SlotModemEnvironment(memory::MemoryMap& mm, int slotIndex,
-                                                       interfaces::Interpretable& e);
+                                                       interfaces::RemoteControl& e);
 
 }  // namespace ambrel::apple2

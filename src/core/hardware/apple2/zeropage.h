@@ -13,11 +13,8 @@
 #include <memory>
 #include <random>
 
+#include "core/hardware/apple2helpers/role_set.h"
 #include "core/memory/mmu.h"
-
-namespace ambrel::interfaces {
-class Interpretable;
-}
 
 namespace ambrel::apple2 {
 
@@ -51,7 +48,7 @@ class ZeroPageState {
 // program's interpreters shows.
 class TextZeroPage final : public ZeroPageState {
  public:
-  explicit TextZeroPage(interfaces::Interpretable& e);
+  explicit TextZeroPage(const apple2helpers::Display& e);
   int LeftMargin() override;
   void SetLeftMargin(int v) override;
   int Width() override;
@@ -72,7 +69,7 @@ class TextZeroPage final : public ZeroPageState {
   std::uint32_t Random() override;
 
  private:
-  interfaces::Interpretable* e_;
+  apple2helpers::Display e_;
   std::mt19937 random_;
 };
 
@@ -80,7 +77,7 @@ class Apple2ZeroPage final : public memory::MappedRegion {
  public:
   // With a null `state` the shim follows the slot's own text layer
   // (TextZeroPage).
-  Apple2ZeroPage(memory::MemoryMap& mm, int globalBase, int base, interfaces::Interpretable& e,
+  Apple2ZeroPage(memory::MemoryMap& mm, int globalBase, int base, const apple2helpers::Console& e,
                  ZeroPageState* state);
   memory::Word RelativeRead(int offset) override;
   void RelativeWrite(int offset, memory::Word value) override;
@@ -91,7 +88,7 @@ class Apple2ZeroPage final : public memory::MappedRegion {
 
  private:
   bool On() const;
-  interfaces::Interpretable* e_;
+  apple2helpers::Console e_;
   std::unique_ptr<ZeroPageState> own_;
   ZeroPageState* state_;
   int slot_;
