@@ -65,7 +65,7 @@ void SetStartArguments(std::string argv0, std::vector<std::string> args) {
   startArgs = std::move(args);
 }
 
-void UpdateBootCheck(interfaces::Interpretable& ent) {
+void UpdateBootCheck(const apple2helpers::Display& ent) {
   const api::OnlineSettings s = api::Online().Settings();
   if (s.updateHost.empty()) return;
   apple2helpers::TEXT40(ent);

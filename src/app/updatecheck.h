@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
+#include "core/hardware/apple2helpers/role_set.h"
 
 namespace ambrel::app {
 
@@ -16,6 +14,6 @@ namespace ambrel::app {
 // restarted program is given the same arguments again.
 void SetStartArguments(std::string argv0, std::vector<std::string> args);
 
-void UpdateBootCheck(interfaces::Interpretable& ent);
+void UpdateBootCheck(const apple2helpers::Display& ent);
 
 }  // namespace ambrel::app

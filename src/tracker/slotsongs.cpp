@@ -1,10 +1,10 @@
 #include "tracker/slotsongs.h"
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 
 namespace ambrel::tracker {
 
-std::shared_ptr<TSong> NewCommandSong(interfaces::Interpretable& e) {
+std::shared_ptr<TSong> NewCommandSong(interfaces::ProcessorHost& e) {
   auto access = std::make_shared<mock::InterpreterAccess>(e);
   return std::make_shared<TSong>(kFallbackTempo, std::make_shared<mock::MockDriver>(access, mock::kCardBase));
 }
@@ -25,7 +25,7 @@ void SlotSongTable::Set(int slot, std::shared_ptr<TSong> song) {
   // A song dropped here stops (joining its player) outside the lock.
 }
 
-std::shared_ptr<TSong> SlotSongTable::Ensure(interfaces::Interpretable& e) {
+std::shared_ptr<TSong> SlotSongTable::Ensure(interfaces::ProcessorHost& e) {
   const int slot = e.GetMemIndex();
   if (auto s = Get(slot)) return s;
   auto song = NewCommandSong(e);

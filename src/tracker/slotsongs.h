@@ -10,20 +10,20 @@
 #include "tracker/song.h"
 
 namespace ambrel::interfaces {
-class Interpretable;
+class ProcessorHost;
 }
 
 namespace ambrel::tracker {
 
 // A new song at tempo 120 on a driver for the slot's card in slot 4.
-std::shared_ptr<TSong> NewCommandSong(interfaces::Interpretable& e);
+std::shared_ptr<TSong> NewCommandSong(interfaces::ProcessorHost& e);
 
 class SlotSongTable {
  public:
   std::shared_ptr<TSong> Get(int slot);
   void Set(int slot, std::shared_ptr<TSong> song);
   // The slot's song, made and started paused when there is none.
-  std::shared_ptr<TSong> Ensure(interfaces::Interpretable& e);
+  std::shared_ptr<TSong> Ensure(interfaces::ProcessorHost& e);
 
  private:
   std::mutex m_;

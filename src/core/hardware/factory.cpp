@@ -10,7 +10,7 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/spectrum/zxspectrum.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/slot_audio.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "fmt/format.h"
@@ -74,7 +74,7 @@ std::vector<std::string> StandInsOf(const MachineSpec& spec, bool sectors13) {
 
 std::shared_ptr<memory::Mappable> FactoryProduce(memory::MemoryMap& mm, int globalBase, int base,
                                                  const std::string& type,
-                                                 interfaces::Interpretable& e,
+                                                 const apple2helpers::Console& e,
                                                  const DeviceMapping& item,
                                                  const MachineSpec& spec,
                                                  const settings::SlotConfig& config,
@@ -103,27 +103,28 @@ std::shared_ptr<memory::Mappable> FactoryProduce(memory::MemoryMap& mm, int glob
   return nullptr;
 }
 
-Result<Machine> BuildMachine(interfaces::Interpretable& e, const settings::SlotConfig& config,
+Result<Machine> BuildMachine(const apple2helpers::Console& e, const settings::SlotConfig& config,
                              apple2::ZeroPageState* zeroPage) {
   MachineSpec spec;
   if (Error err = LoadSpec(config.Profile, spec)) return err;
   return BuildMachineFromSpec(e, std::move(spec), config, zeroPage);
 }
 
-Result<Machine> BuildMachine(interfaces::Interpretable& e, const std::string& profile,
+Result<Machine> BuildMachine(const apple2helpers::Console& e, const std::string& profile,
                              apple2::ZeroPageState* zeroPage) {
-  settings::SlotConfig config = settings::SlotConfigOf(e.GetMemIndex());
+  settings::SlotConfig config = settings::SlotConfigOf(e.As<interfaces::ProcessorHost>().GetMemIndex());
   config.Profile = profile;
   return BuildMachine(e, config, zeroPage);
 }
 
-Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec spec,
+Result<Machine> BuildMachineFromSpec(const apple2helpers::Console& e, MachineSpec spec,
                                      apple2::ZeroPageState* zeroPage) {
-  return BuildMachineFromSpec(e, std::move(spec), settings::SlotConfigOf(e.GetMemIndex()),
+  return BuildMachineFromSpec(e, std::move(spec),
+                              settings::SlotConfigOf(e.As<interfaces::ProcessorHost>().GetMemIndex()),
                               zeroPage);
 }
 
-Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec specIn,
+Result<Machine> BuildMachineFromSpec(const apple2helpers::Console& e, MachineSpec specIn,
                                      const settings::SlotConfig& config,
                                      apple2::ZeroPageState* zeroPage) {
   Machine m;
@@ -132,8 +133,8 @@ Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec s
   spec.ApplyDefaults();
   if (Error err = Preflight(spec)) return err;
 
-  auto& mm = *e.GetMemoryMap();
-  const int slot = e.GetMemIndex();
+  auto& mm = *e.As<interfaces::ProcessorHost>().GetMemoryMap();
+  const int slot = e.As<interfaces::ProcessorHost>().GetMemIndex();
   mm.AllocateSlot(slot);
   settings::AllowDisklessBoot[slot] = spec.AllowDisklessBoot;
   mm.WriteInterpreterMemorySilent(slot, memory::OUppercaseOnly, spec.CapsOnly ? 1 : 0);
@@ -195,10 +196,11 @@ Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec s
   }
 
   // The slot's synthesiser voices, before the chips that look them up.
-  e.ClearAudioPorts();
+  interfaces::SlotAudio* audio = e.Ask<interfaces::SlotAudio>();
+  if (audio) audio->ClearAudioPorts();
   for (const auto& v : spec.Brumelle) {
-    voiceports::CreateVoice(e, v.Port, v.Name, v.Inst);
-    e.SetAudioPort(v.Name, v.Port);
+    voiceports::CreateVoice(e.As<interfaces::ProcessorHost>(), v.Port, v.Name, v.Inst);
+    if (audio) audio->SetAudioPort(v.Name, v.Port);
   }
 
   try {
@@ -223,7 +225,7 @@ Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec s
   return m;
 }
 
-bool ShowStandInNote(interfaces::Interpretable& e, const Machine& m) {
+bool ShowStandInNote(const apple2helpers::Display& e, const Machine& m) {
   if (m.StandIns.empty() || m.CPU == nullptr || !m.CPU->InMachineMode()) return false;
   apple2helpers::OSDShow(e, kStandInNote);
   return true;

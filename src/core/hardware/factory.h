@@ -36,7 +36,7 @@ namespace ambrel::hardware {
 // of (any unknown type).
 std::shared_ptr<memory::Mappable> FactoryProduce(memory::MemoryMap& mm, int globalBase, int base,
                                                  const std::string& type,
-                                                 interfaces::Interpretable& e,
+                                                 const apple2helpers::Console& e,
                                                  const DeviceMapping& item,
                                                  const MachineSpec& spec,
                                                  const settings::SlotConfig& config,
@@ -57,24 +57,24 @@ inline constexpr const char* kStandInNote =
 // in machine mode (the slot boots its firmware) and one of its ROMs is a
 // stand-in; interpreter slots need no ROM contents and show nothing. True
 // when it was shown.
-bool ShowStandInNote(interfaces::Interpretable& e, const Machine& m);
+bool ShowStandInNote(const apple2helpers::Display& e, const Machine& m);
 
 // Builds the slot's machine from the config's profile file
 // ("apple2e-en.yaml") with the config's options. `zeroPage` is the
 // interpreter state the zero-page shim follows (may be null).
-Result<Machine> BuildMachine(interfaces::Interpretable& e, const settings::SlotConfig& config,
+Result<Machine> BuildMachine(const apple2helpers::Console& e, const settings::SlotConfig& config,
                              apple2::ZeroPageState* zeroPage = nullptr);
 // The same from a decoded profile (timing defaults are applied here); the
 // config's profile name is what the cards are told the machine is.
-Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec spec,
+Result<Machine> BuildMachineFromSpec(const apple2helpers::Console& e, MachineSpec spec,
                                      const settings::SlotConfig& config,
                                      apple2::ZeroPageState* zeroPage = nullptr);
 // The slot's machine from `profile` with the slot's settings as they are
 // now (`settings::SlotConfigOf`), for tools and tests that build a machine
 // the way the program's slots are built.
-Result<Machine> BuildMachine(interfaces::Interpretable& e, const std::string& profile,
+Result<Machine> BuildMachine(const apple2helpers::Console& e, const std::string& profile,
                              apple2::ZeroPageState* zeroPage = nullptr);
-Result<Machine> BuildMachineFromSpec(interfaces::Interpretable& e, MachineSpec spec,
+Result<Machine> BuildMachineFromSpec(const apple2helpers::Console& e, MachineSpec spec,
                                      apple2::ZeroPageState* zeroPage = nullptr);
 
 }  // namespace ambrel::hardware

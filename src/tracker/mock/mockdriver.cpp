@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/memory/memorymap.h"
 
 namespace ambrel::mock {

@@ -20,7 +20,7 @@ namespace ambrel::memory {
 class MemoryMap;
 }
 namespace ambrel::interfaces {
-class Interpretable;
+class ProcessorHost;
 }
 
 namespace ambrel::mock {
@@ -36,12 +36,12 @@ class MemoryAccess {
 // The slot's interpreter as the driver's memory access.
 class InterpreterAccess final : public MemoryAccess {
  public:
-  explicit InterpreterAccess(interfaces::Interpretable& e) : e_(&e) {}
+  explicit InterpreterAccess(interfaces::ProcessorHost& e) : e_(&e) {}
   int GetMemIndex() override;
   memory::MemoryMap* GetMemoryMap() override;
 
  private:
-  interfaces::Interpretable* e_;
+  interfaces::ProcessorHost* e_;
 };
 
 inline constexpr double kCPUClock = 1020484.0;

@@ -8,7 +8,7 @@
 #include "core/hardware/apple2/diskii_storage.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/settings/diskpaths.h"
@@ -130,9 +130,9 @@ sb::ServiceBusResponse Answer(sb::ServiceBusRequestType type, bool v) {
 
 }  // namespace
 
-IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e,
+IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e,
                            SpeedUpFunc activation)
-    : e_(&e), regs_(&mm, slotIndex, false) {
+    : e_(e), regs_(&mm, slotIndex, false) {
   Name = "IOCardDiskII";
   this->mm = &mm;
   index = slotIndex;
@@ -154,7 +154,7 @@ IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, interfaces::Int
   subscribed_ = true;
   notice_ = [this](const std::string& text) {
     files::LogLine(text);
-    if (apple2helpers::GETHUD(*e_, "OOSD") != nullptr) apple2helpers::OSDShow(*e_, text);
+    if (apple2helpers::GETHUD(e_, "OOSD") != nullptr) apple2helpers::OSDShow(e_, text);
   };
   // Our own boot PROM, built into the program.
   if (auto own = assets::Asset(kBootPROM); own && own->size() == ROM.size())
@@ -740,7 +740,7 @@ bool IOCardDiskII::InsertHelperBin(int n, const std::vector<std::uint8_t>& bytes
 
 // ---- the machine's card
 
-IOCardDiskII* FindDiskII(interfaces::Interpretable& e) {
+IOCardDiskII* FindDiskII(interfaces::ProcessorHost& e) {
   memory::MemoryMap* mm = e.GetMemoryMap();
   if (mm == nullptr || !mm->HasMemory(e.GetMemIndex())) return nullptr;
   for (const auto& block : mm->BlockMapper(e.GetMemIndex()).Blocks()) {
@@ -755,17 +755,17 @@ IOCardDiskII* FindDiskII(interfaces::Interpretable& e) {
   return nullptr;
 }
 
-std::shared_ptr<woz::WOZImg> GetDisk(interfaces::Interpretable& e, int drive) {
+std::shared_ptr<woz::WOZImg> GetDisk(interfaces::ProcessorHost& e, int drive) {
   IOCardDiskII* card = FindDiskII(e);
   return card ? card->GetDisk(drive) : nullptr;
 }
 
-disk::DSKWrapper* GetDiskNib(interfaces::Interpretable& e, int drive) {
+disk::DSKWrapper* GetDiskNib(interfaces::ProcessorHost& e, int drive) {
   IOCardDiskII* card = FindDiskII(e);
   return card ? card->GetDiskNib(drive) : nullptr;
 }
 
-bool DiskInsertBin(interfaces::Interpretable& e, int drive, const std::vector<std::uint8_t>& bytes,
+bool DiskInsertBin(interfaces::ProcessorHost& e, int drive, const std::vector<std::uint8_t>& bytes,
                    const std::string& name, bool writeProtected) {
   IOCardDiskII* card = FindDiskII(e);
   if (card == nullptr || (drive != 0 && drive != 1)) return false;

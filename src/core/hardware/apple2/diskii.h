@@ -57,8 +57,7 @@ using DiskNotice = std::function<void(const std::string&)>;
 
 class IOCardDiskII final : public IOCard {
  public:
-  IOCardDiskII(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e,
-               SpeedUpFunc activation);
+  IOCardDiskII(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e, SpeedUpFunc activation);
   ~IOCardDiskII() override;
 
   // ---- SlotCard
@@ -139,7 +138,7 @@ class IOCardDiskII final : public IOCard {
   void Mirror();
   Error WriteBack(DiskIIDrive& drive);
 
-  interfaces::Interpretable* e_;
+  apple2helpers::Display e_;
   std::array<std::unique_ptr<DiskIIDrive>, 2> disks_;
   memory::MemoryControlBlock regs_;
   Word* data_ = nullptr;   // the data register, stored raw: it changes every bit
@@ -184,17 +183,17 @@ class IOCardDiskII final : public IOCard {
 // card position 0 up. All of them run on the machine's task.
 
 // The card, or none when the machine has no I/O chip or no Disk II.
-IOCardDiskII* FindDiskII(interfaces::Interpretable& e);
+IOCardDiskII* FindDiskII(interfaces::ProcessorHost& e);
 // The card's drive operations of the same name; none without a card.
-std::shared_ptr<woz::WOZImg> GetDisk(interfaces::Interpretable& e, int drive);
-disk::DSKWrapper* GetDiskNib(interfaces::Interpretable& e, int drive);
+std::shared_ptr<woz::WOZImg> GetDisk(interfaces::ProcessorHost& e, int drive);
+disk::DSKWrapper* GetDiskNib(interfaces::ProcessorHost& e, int drive);
 // Replaces drive 0 or 1 by the image in `bytes` without writing back the
 // disk it held, protects it as asked, and resets the card's registers
 // (drive 1 selected again). True when the drive now holds a bit-stream
 // image: false for a nibble image, for any other drive and without a card.
 // Freeze restores and the recording player insert their stored images
 // this way.
-bool DiskInsertBin(interfaces::Interpretable& e, int drive, const std::vector<std::uint8_t>& bytes,
+bool DiskInsertBin(interfaces::ProcessorHost& e, int drive, const std::vector<std::uint8_t>& bytes,
                    const std::string& name, bool writeProtected = false);
 
 }  // namespace ambrel::apple2

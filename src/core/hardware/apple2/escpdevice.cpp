@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/settings/settings.h"
 #include "fmt/console.h"
 
@@ -11,8 +11,11 @@ namespace ambrel::apple2 {
 // ---- the shared machinery
 
 DotMatrixPrinter::DotMatrixPrinter(std::shared_ptr<common::OutputDriver> driver,
-                                   interfaces::Interpretable& slot, Pacing pacing)
-    : driver_(std::move(driver)), slot_(slot), slotIndex_(slot.GetMemIndex()), pacing_(pacing),
+                                   const apple2helpers::Display& slot, Pacing pacing)
+    : driver_(std::move(driver)),
+      slot_(slot.As<interfaces::SlotDisplay>()),
+      slotIndex_(slot.As<interfaces::ProcessorHost>().GetMemIndex()),
+      pacing_(pacing),
       lastActivity_(std::chrono::steady_clock::now()) {}
 
 DotMatrixPrinter::~DotMatrixPrinter() { Join(); }
@@ -204,8 +207,7 @@ void DotMatrixPrinter::Process() {
 
 // ---- ESC/P
 
-ESCPDevice::ESCPDevice(std::shared_ptr<common::OutputDriver> driver,
-                       interfaces::Interpretable& slot)
+ESCPDevice::ESCPDevice(std::shared_ptr<common::OutputDriver> driver, const apple2helpers::Display& slot)
     : DotMatrixPrinter(std::move(driver), slot, Pacing{}) {
   Reset();
 }
@@ -370,7 +372,7 @@ bool ESCPDevice::Escape(std::uint8_t letter) {
 }
 
 std::shared_ptr<ESCPDevice> NewESCPDevice(std::shared_ptr<common::OutputDriver> driver,
-                                          interfaces::Interpretable& slot) {
+                                          const apple2helpers::Display& slot) {
   auto d = std::make_shared<ESCPDevice>(std::move(driver), slot);
   d->Start();
   return d;

@@ -27,12 +27,9 @@
 #include <thread>
 
 #include "core/hardware/common/parallel.h"
+#include "core/hardware/apple2helpers/role_set.h"
 #include "core/hardware/common/pdfpage_driver.h"
 #include "tethra/queue.h"
-
-namespace ambrel::interfaces {
-class Interpretable;
-}
 
 namespace ambrel::apple2 {
 
@@ -85,7 +82,7 @@ class DotMatrixPrinter : public common::Parallel {
     std::chrono::milliseconds perByte{0};  // sleep at the start of every pass
     std::chrono::milliseconds idle{1000};  // wait when the queue is empty
   };
-  DotMatrixPrinter(std::shared_ptr<common::OutputDriver> driver, interfaces::Interpretable& slot,
+  DotMatrixPrinter(std::shared_ptr<common::OutputDriver> driver, const apple2helpers::Display& slot,
                    Pacing pacing);
 
   // Runs the escape command named by the byte after ESC (as received);
@@ -107,7 +104,7 @@ class DotMatrixPrinter : public common::Parallel {
   void ResetCommon();
 
   std::shared_ptr<common::OutputDriver> driver_;
-  interfaces::Interpretable& slot_;
+  interfaces::SlotDisplay& slot_;
   int slotIndex_;
   Pacing pacing_;
   tethra::BoundedQueue<std::uint8_t> in_{kPrinterQueueBytes};
@@ -118,7 +115,7 @@ class DotMatrixPrinter : public common::Parallel {
 
 class ESCPDevice final : public DotMatrixPrinter {
  public:
-  ESCPDevice(std::shared_ptr<common::OutputDriver> driver, interfaces::Interpretable& slot);
+  ESCPDevice(std::shared_ptr<common::OutputDriver> driver, const apple2helpers::Display& slot);
   ~ESCPDevice() override;
   void Reset() override;
 
@@ -131,6 +128,6 @@ class ESCPDevice final : public DotMatrixPrinter {
 
 // A running ESC/P printer rendering into `driver` for the slot.
 std::shared_ptr<ESCPDevice> NewESCPDevice(std::shared_ptr<common::OutputDriver> driver,
-                                          interfaces::Interpretable& slot);
+                                          const apple2helpers::Display& slot);
 
 }  // namespace ambrel::apple2

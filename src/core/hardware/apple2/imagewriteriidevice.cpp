@@ -7,7 +7,7 @@
 namespace ambrel::apple2 {
 
 ImageWriterIIDevice::ImageWriterIIDevice(std::shared_ptr<common::OutputDriver> driver,
-                                         interfaces::Interpretable& slot)
+                                         const apple2helpers::Display& slot)
     : DotMatrixPrinter(std::move(driver), slot,
                        Pacing{std::chrono::milliseconds(5), std::chrono::milliseconds(10)}) {
   Reset();
@@ -157,8 +157,8 @@ bool ImageWriterIIDevice::Escape(std::uint8_t letter) {
   return true;
 }
 
-std::shared_ptr<ImageWriterIIDevice> NewImageWriterIIDevice(
-    std::shared_ptr<common::OutputDriver> driver, interfaces::Interpretable& slot) {
+std::shared_ptr<ImageWriterIIDevice> NewImageWriterIIDevice(std::shared_ptr<common::OutputDriver> driver,
+                                                            const apple2helpers::Display& slot) {
   auto d = std::make_shared<ImageWriterIIDevice>(std::move(driver), slot);
   d->Start();
   return d;

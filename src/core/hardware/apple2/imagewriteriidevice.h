@@ -16,8 +16,7 @@ namespace ambrel::apple2 {
 
 class ImageWriterIIDevice final : public DotMatrixPrinter {
  public:
-  ImageWriterIIDevice(std::shared_ptr<common::OutputDriver> driver,
-                      interfaces::Interpretable& slot);
+  ImageWriterIIDevice(std::shared_ptr<common::OutputDriver> driver, const apple2helpers::Display& slot);
   ~ImageWriterIIDevice() override;
   void Reset() override;
 
@@ -32,7 +31,7 @@ class ImageWriterIIDevice final : public DotMatrixPrinter {
 };
 
 // A running ImageWriter II rendering into `driver` for the slot.
-std::shared_ptr<ImageWriterIIDevice> NewImageWriterIIDevice(
-    std::shared_ptr<common::OutputDriver> driver, interfaces::Interpretable& slot);
+std::shared_ptr<ImageWriterIIDevice> NewImageWriterIIDevice(std::shared_ptr<common::OutputDriver> driver,
+                                                            const apple2helpers::Display& slot);
 
 }  // namespace ambrel::apple2

@@ -11,7 +11,7 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/interpretable.h"  // the child interpreters, as SlotWiring hands them out
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"
@@ -42,23 +42,31 @@ constexpr const char kListenerLabel[] = "0xCXXX read";
 // event name and its comma fit in what kVideoSWRoom adds.
 constexpr size_t kVideoSWCut = 160, kVideoSWRoom = kVideoSWCut + 32;
 
+// The chip serves the deepest child interpreter of the slot, the one running.
+apple2helpers::Console DeepestChild(const apple2helpers::Console& e) {
+  interfaces::SlotWiring* wiring = e.Ask<interfaces::SlotWiring>();
+  auto* child = wiring != nullptr ? wiring->GetChild() : nullptr;
+  if (child == nullptr) return e;
+  while (auto* next = child->GetChild()) child = next;
+  return *child;
+}
+
 }  // namespace
 
-Apple2IOChip::Apple2IOChip(memory::MemoryMap& mm, interfaces::Interpretable& e,
-                           const IOChipConfig& c)
+Apple2IOChip::Apple2IOChip(memory::MemoryMap& mm, const apple2helpers::Console& e, const IOChipConfig& c)
     : VerticalRetrace(c.VerticalRetrace),
       VBlankLength(c.VBlankLength),
       ScanCycles(c.ScanCycles),
       Clocks(c.Clocks),
       FPS(c.FPS),
       mm_(&mm),
+      e_(DeepestChild(e)),
+      recording_(e_.Ask<interfaces::RecordingControl>()),
+      audio_(e_.Ask<interfaces::SlotAudio>()),
       profileID_(c.ProfileID),
       disklessBoot_(c.DisklessBoot),
       speedLock_(c.Slot.SpeedLock) {
-  interfaces::Interpretable* h = &e;
-  while (h->GetChild() != nullptr) h = h->GetChild();
-  e_ = h;
-  slot_ = h->GetMemIndex();
+  slot_ = e_.As<interfaces::ProcessorHost>().GetMemIndex();
   memory::InitMappedRegion(*this, mm, slot_, 0, c.Base, 256, "Apple2IOChip");
   mmu_ = &mm.BlockMapper(slot_);
   for (int kind : {42, 40, 41}) servicebus::UnsubscribeType(slot_, kind);
@@ -76,7 +84,7 @@ Apple2IOChip::Apple2IOChip(memory::MemoryMap& mm, interfaces::Interpretable& e,
 }
 
 std::shared_ptr<Apple2IOChip> Apple2IOChip::NewApple2IOChip(memory::MemoryMap& mm,
-                                                            interfaces::Interpretable& e,
+                                                            const apple2helpers::Console& e,
                                                             const IOChipConfig& c) {
   std::shared_ptr<Apple2IOChip> chip(new Apple2IOChip(mm, e, c));
   chip->BuildCards(c);
@@ -91,7 +99,7 @@ std::shared_ptr<Apple2IOChip> Apple2IOChip::NewApple2IOChip(memory::MemoryMap& m
   Apple2IOChip* self = chip.get();
   chip->mmu_->ResetFunc = [self](bool keep) { self->ResetMemory(keep); };
   chip->HQMode = settings::HighQualityAudio.load();
-  if (mos6502::Core6502* cpu = apple2helpers::GetCPU(*chip->e_)) chip->WireCPU(*cpu);
+  if (mos6502::Core6502* cpu = apple2helpers::GetCPU(chip->e_)) chip->WireCPU(*cpu);
   chip->UseHighROMs = c.ProfileID == "apple2c-en";
   chip->renderer_ = std::make_unique<ScanRenderer>(mm, chip->slot_, c.Clocks, c.VerticalRetrace,
                                                    c.VBlankLength, c.ScanCycles, c.FPS);
@@ -133,7 +141,7 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
       };
     }
     for (const auto& [k, v] : entry.Options) CardOptions[k] = v;
-    auto card = CardFactory(entry.Driver, *mm_, slot_, speedUp, *e_, c.Slot);
+    auto card = CardFactory(entry.Driver, *mm_, slot_, speedUp, e_, c.Slot);
     if (!card) throw Failure("Failed to create card " + entry.Driver);
     if (auto* io = dynamic_cast<IOCard*>(card.get())) io->Options = CardOptions;
     if (auto* diskII = dynamic_cast<IOCardDiskII*>(card.get()); diskII && c.LoadData)
@@ -147,11 +155,11 @@ void Apple2IOChip::BuildCards(const IOChipConfig& c) {
     if (entry.ExpROM) card->SetC8ROM(load(*entry.ExpROM));
     const int address = 0xC000 + 256 * n;
     if (card->IsFW()) {
-      card->LoadFW(*e_, address, card);
+      card->LoadFW(e_.As<interfaces::ProcessorHost>(), address, card);
     } else {
-      card->LoadROM(*e_, address);
+      card->LoadROM(e_.As<interfaces::ProcessorHost>(), address);
     }
-    card->LoadExpROM(*e_, 0xC800, n);
+    card->LoadExpROM(e_.As<interfaces::ProcessorHost>(), 0xC800, n);
     card->Init(n);
     cards[static_cast<size_t>(n)] = card;
     if (auto* io = dynamic_cast<IOCard*>(card.get())) io->Clock = this;
@@ -168,7 +176,7 @@ bool Apple2IOChip::MachineOrDiskless() {
 }
 
 mos6502::Core6502* Apple2IOChip::CPU() {
-  mos6502::Core6502* c = apple2helpers::GetCPU(*e_);
+  mos6502::Core6502* c = apple2helpers::GetCPU(e_);
   // A fresh core (RUN replaces the slot's) has no reset hook yet.
   if (c != nullptr && !c->ResetFunc) WireCPU(*c);
   return c;
@@ -231,7 +239,7 @@ void Apple2IOChip::IncrementAll(std::int64_t n) {
   if (RecordingActive) [[unlikely]] {
     // The quiet cycles since the last call, then these.
     if (recordingSynced_ < 0) recordingSynced_ = GlobalCycles;
-    e_->IncrementRecording(GlobalCycles + n - recordingSynced_);
+    recording_->IncrementRecording(GlobalCycles + n - recordingSynced_);
     recordingSynced_ = GlobalCycles + n;
     recordingDueAt_ = recordingSynced_ + std::max<std::int64_t>(1, RecordingDueIn);
   } else {
@@ -416,7 +424,7 @@ void Apple2IOChip::CellChanged(const std::array<std::uint8_t, 10>& payload) {
 void Apple2IOChip::SetupSpeaker() {
   quietUntil_.store(0, std::memory_order_relaxed);
   if (sink_ == nullptr) {
-    ownSink_ = std::make_unique<SlotAudioSink>(e_);
+    ownSink_ = std::make_unique<SlotAudioSink>(audio_);
     sink_ = ownSink_.get();
   }
   const bool hq = settings::HighQualityAudio.load();
@@ -550,7 +558,7 @@ Word Apple2IOChip::LatchBits() const { return KeyLatch() & 0x7F; }
 void Apple2IOChip::FollowPasteWarp() {
   // While pasted text waits the CPU runs at 800 %, so a long paste is
   // typed in as fast as the machine takes its keys.
-  const bool waiting = !e_->GetPasteBuffer().Runes.empty();
+  const bool waiting = !e_.As<interfaces::TextInput>().GetPasteBuffer().Runes.empty();
   if (waiting == pasteWarped_) return;
   auto* cpu = CPU();
   if (cpu == nullptr) return;
@@ -777,8 +785,8 @@ void Apple2IOChip::SetMemMode(MemoryFlag f) {
   memmode = f;
   PublishCardReads();
   WriteMemoryFlagString(f, statusText_);
-  e_->SetStatusText(statusText_);
-  e_->SetMemMode(f);
+  e_.As<interfaces::TextOutput>().SetStatusText(statusText_);
+  e_.As<interfaces::SlotDisplay>().SetMemMode(f);
 }
 
 void Apple2IOChip::AddressSetPaging(int reg, Word value) {
@@ -1159,12 +1167,13 @@ void Apple2IOChip::AddressSetVideo(int reg, Word value) {
   vidmode = v;
   if (changed) ConfigureVideo();
   WriteVideoFlagString(vidmode, statusText_);
-  e_->SetVideoStatusText(statusText_);
-  e_->SetVidMode(vidmode);
+  e_.As<interfaces::TextOutput>().SetVideoStatusText(statusText_);
+  e_.As<interfaces::SlotDisplay>().SetVidMode(vidmode);
 }
 
 bool Apple2IOChip::HasLayers() const {
-  return !e_->GetHUDLayerSet().empty() || !e_->GetGFXLayerSet().empty();
+  return !e_.As<interfaces::SlotDisplay>().GetHUDLayerSet().empty() ||
+         !e_.As<interfaces::SlotDisplay>().GetGFXLayerSet().empty();
 }
 
 void Apple2IOChip::ConfigureVideo() {
@@ -1178,7 +1187,8 @@ void Apple2IOChip::ConfigureVideo() {
   // A slot with layers must have all eight.
   if (HasLayers()) {
     auto need = [this](const char* id, bool hud) {
-      types::LayerSpecMapped* l = hud ? e_->GetHUDLayerByID(id) : e_->GetGFXLayerByID(id);
+      types::LayerSpecMapped* l = hud ? e_.As<interfaces::SlotDisplay>().GetHUDLayerByID(id)
+                                      : e_.As<interfaces::SlotDisplay>().GetGFXLayerByID(id);
       if (l == nullptr) throw Failure(std::string("Expected layer id ") + id + " not found");
       return l;
     };
@@ -1190,9 +1200,9 @@ void Apple2IOChip::ConfigureVideo() {
     auto* H2 = need("HGR2", false);
     auto* X1 = need("DHR1", false);
     auto* X2 = need("DHR2", false);
-    auto* L2 = e_->GetGFXLayerByID("LGR2");
-    auto* D2 = e_->GetGFXLayerByID("DLG2");
-    auto* S1 = e_->GetGFXLayerByID("SHR1");
+    auto* L2 = e_.As<interfaces::SlotDisplay>().GetGFXLayerByID("LGR2");
+    auto* D2 = e_.As<interfaces::SlotDisplay>().GetGFXLayerByID("DLG2");
+    auto* S1 = e_.As<interfaces::SlotDisplay>().GetGFXLayerByID("SHR1");
     auto hide = [](types::LayerSpecMapped* l) {
       if (l == nullptr) return;
       l->SetActive(false);
@@ -1242,13 +1252,13 @@ void Apple2IOChip::ConfigureVideo() {
       on(page1 ? H1 : H2, 0, 0, 279, mixed ? 159 : 191);
       FBAddr = page1 ? 0x2000 : 0x4000;
       FBSize = 0x2000;
-      e_->SetCurrentPage(page1 ? "HGR1" : "HGR2");
+      e_.As<interfaces::SlotDisplay>().SetCurrentPage(page1 ? "HGR1" : "HGR2");
     }
     off(X1);
     off(X2);
     if (dhires && !shr && !text && hires) {
       on(page1 ? X1 : X2, 0, 0, 559, mixed ? 159 : 191);
-      e_->SetCurrentPage(page1 ? "DHR1" : "DHR2");
+      e_.As<interfaces::SlotDisplay>().SetCurrentPage(page1 ? "DHR1" : "DHR2");
     }
     if (S1 != nullptr) S1->SetActive(shr);
   }
@@ -1297,29 +1307,29 @@ void Apple2IOChip::COL80ON() {
   ss.COL80 = true;
   if (!HasLayers()) return;
   if (MachineOrDiskless()) {
-    apple2helpers::MODE80Preserve(*e_);
-    apple2helpers::MODE80PreserveAlt(*e_);
+    apple2helpers::MODE80Preserve(e_);
+    apple2helpers::MODE80PreserveAlt(e_);
   } else {
-    apple2helpers::MODE80(*e_);
+    apple2helpers::MODE80(e_);
   }
 }
 void Apple2IOChip::COL80OFF() {
   ss.COL80 = false;
   if (!HasLayers()) return;
   if (MachineOrDiskless()) {
-    apple2helpers::MODE40Preserve(*e_);
+    apple2helpers::MODE40Preserve(e_);
   } else {
-    apple2helpers::MODE40(*e_);
+    apple2helpers::MODE40(e_);
   }
 }
 void Apple2IOChip::ALTCHARSETON() {
   ss.ALTCHARSET = true;
-  if (HasLayers()) apple2helpers::UseAltChars(*e_, true);
+  if (HasLayers()) apple2helpers::UseAltChars(e_, true);
   mm_->WriteInterpreterMemorySilent(slot_, memory::OAltChars, 1);
 }
 void Apple2IOChip::ALTCHARSETOFF() {
   ss.ALTCHARSET = false;
-  if (HasLayers()) apple2helpers::UseAltChars(*e_, false);
+  if (HasLayers()) apple2helpers::UseAltChars(e_, false);
   mm_->WriteInterpreterMemorySilent(slot_, memory::OAltChars, 0);
 }
 

@@ -51,6 +51,10 @@
 #include "core/memory/mmu.h"
 #include "utils/error.h"
 
+namespace ambrel::interfaces {
+class RecordingControl;
+class SlotAudio;
+}  // namespace ambrel::interfaces
 namespace ambrel::mos6502 {
 class Core6502;
 }
@@ -105,8 +109,7 @@ class Apple2IOChip final : public interfaces::Countable,
  public:
   // Builds the chip and its cards for the slot of `e` (the deepest child
   // interpreter). Throws Failure on a card that cannot be made or loaded.
-  static std::shared_ptr<Apple2IOChip> NewApple2IOChip(memory::MemoryMap& mm,
-                                                       interfaces::Interpretable& e,
+  static std::shared_ptr<Apple2IOChip> NewApple2IOChip(memory::MemoryMap& mm, const apple2helpers::Console& e,
                                                        const IOChipConfig& config);
   ~Apple2IOChip() override;
 
@@ -257,7 +260,7 @@ class Apple2IOChip final : public interfaces::Countable,
   const std::string& ProfileID() const { return profileID_; }
 
  private:
-  Apple2IOChip(memory::MemoryMap& mm, interfaces::Interpretable& e, const IOChipConfig& c);
+  Apple2IOChip(memory::MemoryMap& mm, const apple2helpers::Console& e, const IOChipConfig& c);
   void BuildCards(const IOChipConfig& c);
   bool MachineOrDiskless();
   // The slot's core as it is now (RUN replaces it with a fresh one, which
@@ -295,7 +298,10 @@ class Apple2IOChip final : public interfaces::Countable,
   bool HasLayers() const;
 
   memory::MemoryMap* mm_;
-  interfaces::Interpretable* e_;
+  apple2helpers::Console e_;  // the deepest child interpreter's
+  // Asked for once, when the chip is built.
+  interfaces::RecordingControl* recording_;
+  interfaces::SlotAudio* audio_;
   int slot_;
   memory::MemoryManagementUnit* mmu_;
   std::string profileID_;

@@ -4,16 +4,15 @@
 
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/settings/settings.h"
 #include "fmt/console.h"
 #include "fmt/format.h"
 
 namespace ambrel::apple2 {
 
-IOCardMockingBoard::IOCardMockingBoard(memory::MemoryMap& m, int slotIndex,
-                                       interfaces::Interpretable& e)
-    : Int(&e) {
+IOCardMockingBoard::IOCardMockingBoard(memory::MemoryMap& m, int slotIndex, const apple2helpers::Display& e)
+    : Int(e) {
   Name = "IOCardMockingBoard";
   IsFWHandler = true;
   mm = &m;
@@ -22,11 +21,11 @@ IOCardMockingBoard::IOCardMockingBoard(memory::MemoryMap& m, int slotIndex,
 
 void IOCardMockingBoard::Init(int slot) {
   IOCard::Init(slot);
-  auto* cpu = apple2helpers::GetCPU(*Int);
+  auto* cpu = apple2helpers::GetCPU(Int);
   const std::int64_t clock = cpu != nullptr ? cpu->BaseSpeed : 1020484;
   for (int i = 0; i < 2; ++i)
     chips_[static_cast<size_t>(i)] = std::make_unique<common::AY38910>(
-        0, clock, settings::AudioSampleRate.load(), 255, i, *Int);
+        0, clock, settings::AudioSampleRate.load(), 255, i, Int.As<interfaces::ProcessorHost>());
   for (int i = 0; i < 2; ++i) {
     auto via = std::make_unique<common::R6522>(fmt::Sprintf("6522.%d", i), cpu);
     via->IOBaseAddress = 0xC000 + 256 * slot + 128 * i;

@@ -26,7 +26,7 @@ namespace ambrel::apple2 {
 
 class IOCardMockingBoard final : public IOCard {
  public:
-  IOCardMockingBoard(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e);
+  IOCardMockingBoard(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e);
 
   void Init(int slot) override;
   void Done(int slotIndex) override;
@@ -54,7 +54,7 @@ class IOCardMockingBoard final : public IOCard {
   std::recursive_mutex lock_;
   std::atomic<std::thread::id> machineTask_{};
 
-  interfaces::Interpretable* Int;
+  apple2helpers::Display Int;
   std::array<std::unique_ptr<common::R6522>, 2> controllers_;
   std::array<std::unique_ptr<common::AY38910>, 2> chips_;
   double cyclesPerSample = 0;

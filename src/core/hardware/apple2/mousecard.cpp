@@ -24,9 +24,9 @@ constexpr int kHoleMinLo = 0x478, kHoleMinHi = 0x578, kHoleMaxLo = 0x4F8, kHoleM
 
 }  // namespace
 
-IOCardMouse::IOCardMouse(memory::MemoryMap& m, int slotIndex, interfaces::Interpretable& e,
+IOCardMouse::IOCardMouse(memory::MemoryMap& m, int slotIndex, const apple2helpers::Display& e,
                          const std::string& profile)
-    : Int(&e), apple2e_(profile.find("apple2e") != std::string::npos) {
+    : Int(e), apple2e_(profile.find("apple2e") != std::string::npos) {
   Name = "IOCardMouse";
   IsFWHandler = true;
   mm = &m;
@@ -112,7 +112,7 @@ void IOCardMouse::Apply(const servicebus::ServiceBusRequest& r) {
     case servicebus::VideoTick:
       if (state_.IRQOnVBlank && state_.Active) {
         state_.InIRQ = state_.InVBlank = true;
-        if (auto* cpu = apple2helpers::GetCPU(*Int)) cpu->PullIRQLine();
+        if (auto* cpu = apple2helpers::GetCPU(Int)) cpu->PullIRQLine();
       }
       break;
     default:

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/hardware/apple2/slotcard.h"
+#include "core/hardware/apple2helpers/role_set.h"
 
 namespace ambrel::apple2 {
 
@@ -72,7 +73,7 @@ class IOCardMouse final : public IOCard {
  public:
   // `profile` is the machine's profile file: an enhanced IIe's answers
   // the firmware's identification bytes differently.
-  IOCardMouse(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e,
+  IOCardMouse(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e,
               const std::string& profile);
   ~IOCardMouse() override;
 
@@ -119,7 +120,7 @@ class IOCardMouse final : public IOCard {
   int Peek(int address);
   void Poke(int address, int value);
 
-  interfaces::Interpretable* Int;
+  apple2helpers::Display Int;
   bool apple2e_;  // the machine is a IIe
   MouseCardState state_;
   std::atomic<bool> queued_{false};

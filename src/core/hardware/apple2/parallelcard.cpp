@@ -10,9 +10,8 @@
 
 namespace ambrel::apple2 {
 
-IOCardParallel::IOCardParallel(memory::MemoryMap& m, int slotIndex,
-                               interfaces::Interpretable& e)
-    : Int(&e) {
+IOCardParallel::IOCardParallel(memory::MemoryMap& m, int slotIndex, const apple2helpers::Display& e)
+    : Int(e) {
   Name = "IOCardParallel";
   mm = &m;
   index = slotIndex;
@@ -47,7 +46,7 @@ void IOCardParallel::OpenPrinter() {
     Log(fmt::Sprintf("Failed to open %s: %s. Falling back to ESCP emulation.", device,
                      d.error().message()));
   }
-  printer_ = NewESCPDevice(std::make_shared<PDFOutput>(), *Int);
+  printer_ = NewESCPDevice(std::make_shared<PDFOutput>(), Int);
   lp = printer_;
 }
 

@@ -29,7 +29,7 @@ class DotMatrixPrinter;
 
 class IOCardParallel final : public IOCard {
  public:
-  IOCardParallel(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e);
+  IOCardParallel(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e);
   ~IOCardParallel() override;
 
   void Init(int slot) override;
@@ -51,7 +51,7 @@ class IOCardParallel final : public IOCard {
   // emulated ESC/P printer.
   void OpenPrinter();
 
-  interfaces::Interpretable* Int;
+  apple2helpers::Display Int;
   bool subscribed_ = false;
   std::shared_ptr<common::Parallel> lp;
   std::shared_ptr<DotMatrixPrinter> printer_;  // lp, when it is the emulated printer

@@ -47,7 +47,7 @@ struct Folder {
   std::shared_ptr<PDFOutput> Renderer() const {
     PDFOutput::Options o;
     o.folder = dir.string();
-    o.announce = [](interfaces::Interpretable&, const std::string&) {};
+    o.announce = [](interfaces::SlotDisplay&, const std::string&) {};
     return std::make_shared<PDFOutput>(o);
   }
 };

@@ -15,7 +15,7 @@
 
 #include "assets/assets.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/settings/settings.h"
 #include "files/files.h"
 #include "files/stdlog.h"
@@ -62,10 +62,11 @@ void ReleaseFace(void* p) {
 
 constexpr const char* kFallbackFace = "FXMatrix105MonoPicaRegular";
 
-void DefaultAnnounce(interfaces::Interpretable& slot, const std::string& text) {
+void DefaultAnnounce(interfaces::SlotDisplay& slot, const std::string& text) {
   auto* l = slot.GetHUDLayerByID("OOSD");
   if (l == nullptr || !l->Control) return;
-  apple2helpers::OSDShow(slot, text);
+  // Once per printed page.
+  if (auto roles = apple2helpers::Display::Of(slot)) apple2helpers::OSDShow(*roles, text);
 }
 
 }  // namespace
@@ -311,7 +312,7 @@ Error PDFOutput::Write(const std::string& folder, std::string& name, std::string
   return Error();
 }
 
-Error PDFOutput::Flush(interfaces::Interpretable& slot) {
+Error PDFOutput::Flush(interfaces::SlotDisplay& slot) {
   FinalizePage();
   if (!valid_ || !pdf_) return Error();
   const std::string folder =

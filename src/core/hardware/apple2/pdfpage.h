@@ -68,7 +68,7 @@ class PDFOutput final : public common::OutputDriver {
     std::shared_ptr<spooler::Spooler> spooler;
     // Shows a message for the slot; none: the slot's on-screen display,
     // when it has one.
-    std::function<void(interfaces::Interpretable&, const std::string&)> announce;
+    std::function<void(interfaces::SlotDisplay&, const std::string&)> announce;
   };
   PDFOutput();
   explicit PDFOutput(Options options);
@@ -77,7 +77,7 @@ class PDFOutput final : public common::OutputDriver {
   PDFOutput& operator=(const PDFOutput&) = delete;
 
   void FinalizePage() override;
-  Error Flush(interfaces::Interpretable& slot) override;
+  Error Flush(interfaces::SlotDisplay& slot) override;
   void LetterAt(double x, double y, char32_t ch, const common::FxFontStyle& style,
                 common::FxColor colour) override;
   void NewPage() override {}

@@ -44,7 +44,7 @@ struct Out {
     PDFOutput::Options o;
     o.folder = dir.string();
     o.spooler = spooler;
-    o.announce = [this](interfaces::Interpretable&, const std::string& t) { shown.push_back(t); };
+    o.announce = [this](interfaces::SlotDisplay&, const std::string& t) { shown.push_back(t); };
     pdf = std::make_unique<PDFOutput>(o);
     pdf->SetPageSize(8.5, 11, 240, 144);
   }

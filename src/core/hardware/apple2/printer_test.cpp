@@ -34,7 +34,7 @@ class RecordingDriver : public common::OutputDriver {
   int finalized = 0, flushed = 0, documents = 0;
 
   void FinalizePage() override { ++finalized; }
-  Error Flush(interfaces::Interpretable&) override {
+  Error Flush(interfaces::SlotDisplay&) override {
     ++flushed;
     return Error();
   }

@@ -24,7 +24,7 @@ void SerialPrinterEmu::SendOutputByte(int b) {
 }
 
 std::function<std::shared_ptr<common::Parallel>(int mode)> EmulatedSerialPrinters(
-    interfaces::Interpretable& slot) {
+    const apple2helpers::Display& slot) {
   return [&slot](int mode) -> std::shared_ptr<common::Parallel> {
     if (mode == 2) return NewImageWriterIIDevice(std::make_shared<PDFOutput>(), slot);
     if (mode == 3) return NewESCPDevice(std::make_shared<PDFOutput>(), slot);

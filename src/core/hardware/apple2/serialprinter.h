@@ -8,12 +8,9 @@
 #include <functional>
 #include <memory>
 
+#include "core/hardware/apple2helpers/role_set.h"
 #include "core/hardware/common/parallel.h"
 #include "core/hardware/common/serialdevice.h"
-
-namespace ambrel::interfaces {
-class Interpretable;
-}
 
 namespace ambrel::apple2 {
 
@@ -39,6 +36,6 @@ class SerialPrinterEmu final : public common::SerialDevice {
 // mode 3 an ESC/P printer, each writing PDF pages for the slot; any other
 // mode has none.
 std::function<std::shared_ptr<common::Parallel>(int mode)> EmulatedSerialPrinters(
-    interfaces::Interpretable& slot);
+    const apple2helpers::Display& slot);
 
 }  // namespace ambrel::apple2

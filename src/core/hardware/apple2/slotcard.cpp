@@ -12,7 +12,7 @@
 #include "core/hardware/apple2/slot3.h"
 #include "core/hardware/apple2/softcard.h"
 #include "core/hardware/apple2/uthernet.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "core/hardware/apple2/logonce.h"
@@ -115,7 +115,7 @@ void PlaceholderCard::Init(int slot) {
 
 std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryMap& mm,
                                       int slotIndex, SpeedUpFunc speedUp,
-                                      interfaces::Interpretable& e,
+                                      const apple2helpers::Display& e,
                                       const settings::SlotConfig& config) {
   if (driver == "mockingboard") return std::make_shared<IOCardMockingBoard>(mm, slotIndex, e);
   if (driver == "smartport") return std::make_shared<IOCardSmartPort>(mm, slotIndex, e);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hardware/apple2helpers/role_set.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/memory/memorytypes.h"
 #include "core/settings/slot_config.h"
@@ -33,7 +34,6 @@ namespace ambrel::memory {
 class MemoryMap;
 }
 namespace ambrel::interfaces {
-class Interpretable;
 class ProcessorHost;
 }
 
@@ -195,7 +195,7 @@ class PlaceholderCard final : public IOCard {
 // card takes its options from `config`.
 std::shared_ptr<SlotCard> CardFactory(const std::string& driver, memory::MemoryMap& mm,
                                       int slotIndex, SpeedUpFunc speedUp,
-                                      interfaces::Interpretable& e,
+                                      const apple2helpers::Display& e,
                                       const settings::SlotConfig& config = {});
 
 // Evaluates a profile string; `diskII13` is the slot's 13-sector setting.

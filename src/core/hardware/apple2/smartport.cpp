@@ -4,7 +4,7 @@
 
 #include "core/hardware/apple2/diskii_storage.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/mmu.h"
 #include "core/memory/softregisters.h"
@@ -101,15 +101,15 @@ std::string SmartPortName(const std::string& name) {
 
 // ---- card
 
-IOCardSmartPort::IOCardSmartPort(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e)
-    : e_(&e) {
+IOCardSmartPort::IOCardSmartPort(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e)
+    : e_(e) {
   Name = "IOCardSmartPort";
   this->mm = &mm;
   index = slotIndex;
   IsFWHandler = true;
   notice_ = [this](const std::string& text) {
     files::LogLine(text);
-    if (apple2helpers::GETHUD(*e_, "OOSD") != nullptr) apple2helpers::OSDShow(*e_, text);
+    if (apple2helpers::GETHUD(e_, "OOSD") != nullptr) apple2helpers::OSDShow(e_, text);
   };
 }
 

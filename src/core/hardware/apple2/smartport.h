@@ -72,7 +72,7 @@ std::shared_ptr<SmartPortBlockDevice> NewSmartPortBlockDeviceNoHeader(std::vecto
 
 class IOCardSmartPort final : public IOCard {
  public:
-  IOCardSmartPort(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e);
+  IOCardSmartPort(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e);
   ~IOCardSmartPort() override;
 
   void Init(int slot) override;
@@ -114,7 +114,7 @@ class IOCardSmartPort final : public IOCard {
   void Insert(std::vector<std::uint8_t> bytes, const std::string& name);
   void Eject();
 
-  interfaces::Interpretable* e_;
+  apple2helpers::Display e_;
   std::shared_ptr<SmartPortBlockDevice> drive_;
   std::int64_t ledTurnOffCycles_ = -1, writeUpdateCycles_ = -1, globalCycles_ = 0;
   bool subscribed_ = false;

@@ -1,12 +1,12 @@
 #include "core/hardware/apple2/softcard.h"
 
 #include "core/hardware/apple2helpers/cpu.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 
 namespace ambrel::apple2 {
 
-IOCardSoftCard::IOCardSoftCard(memory::MemoryMap& m, int slotIndex, interfaces::Interpretable& e)
-    : Int(&e) {
+IOCardSoftCard::IOCardSoftCard(memory::MemoryMap& m, int slotIndex, const apple2helpers::Display& e)
+    : Int(e), control_(e.Ask<interfaces::ExecutionControl>()) {
   Name = "IOCardSoftCard";
   IsFWHandler = true;
   ROM.assign(256, 255);
@@ -16,23 +16,31 @@ IOCardSoftCard::IOCardSoftCard(memory::MemoryMap& m, int slotIndex, interfaces::
 
 void IOCardSoftCard::Init(int slot) {
   IOCard::Init(slot);
-  apple2helpers::TrashZ80CPU(*Int);
-  cpu = apple2helpers::GetZ80CPU(*Int);
+  apple2helpers::TrashZ80CPU(Int);
+  cpu = apple2helpers::GetZ80CPU(Int);
 }
 
 void IOCardSoftCard::Done(int slotIndex) {
-  apple2helpers::TrashZ80CPU(*Int);
+  apple2helpers::TrashZ80CPU(Int);
   cpu = nullptr;
   IOCard::Done(slotIndex);
 }
 
 void IOCardSoftCard::FirmwareWrite(int, Word) {
   using S = types::EntityState;
-  switch (static_cast<int>(Int->GetState())) {
-    case S::kExec6502: Int->SetState(S::kExecZ80); break;
-    case S::kExec6502Interactive: Int->SetState(S::kExecZ80Interactive); break;
-    case S::kExecZ80: Int->SetState(S::kExec6502); break;
-    case S::kExecZ80Interactive: Int->SetState(S::kExec6502Interactive); break;
+  switch (static_cast<int>(Int.As<interfaces::ProcessorHost>().GetState())) {
+    case S::kExec6502:
+      control_->SetState(S::kExecZ80);
+      break;
+    case S::kExec6502Interactive:
+      control_->SetState(S::kExecZ80Interactive);
+      break;
+    case S::kExecZ80:
+      control_->SetState(S::kExec6502);
+      break;
+    case S::kExecZ80Interactive:
+      control_->SetState(S::kExec6502Interactive);
+      break;
     default: break;
   }
 }

@@ -22,7 +22,7 @@ namespace ambrel::apple2 {
 
 class IOCardSoftCard final : public IOCard {
  public:
-  IOCardSoftCard(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e);
+  IOCardSoftCard(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e);
 
   void Init(int slot) override;
   void Done(int slotIndex) override;
@@ -35,7 +35,8 @@ class IOCardSoftCard final : public IOCard {
   apple2helpers::Z80Core* Z80() const { return cpu; }
 
  private:
-  interfaces::Interpretable* Int;
+  apple2helpers::Display Int;
+  interfaces::ExecutionControl* control_;  // asked for once: the switch flips the run state
   apple2helpers::Z80Core* cpu = nullptr;
 };
 

@@ -12,7 +12,7 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/remote_control.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "files/files.h"
@@ -26,8 +26,7 @@ namespace {
 
 class SlotModem final : public ModemEnvironment {
  public:
-  SlotModem(memory::MemoryMap& mm, int slot, interfaces::Interpretable& e)
-      : mm_(mm), slot_(slot), e_(e) {}
+  SlotModem(memory::MemoryMap& mm, int slot, interfaces::RemoteControl& e) : mm_(mm), slot_(slot), e_(e) {}
 
   Result<std::string> ReadDirectory() override {
     const std::string path = settings::ModemDirectoryPath.Get();
@@ -61,13 +60,13 @@ class SlotModem final : public ModemEnvironment {
  private:
   memory::MemoryMap& mm_;
   const int slot_;
-  interfaces::Interpretable& e_;
+  interfaces::RemoteControl& e_;
 };
 
 }  // namespace
 
 std::shared_ptr<ModemEnvironment> SlotModemEnvironment(memory::MemoryMap& mm, int slotIndex,
-                                                       interfaces::Interpretable& e) {
+                                                       interfaces::RemoteControl& e) {
   return std::make_shared<SlotModem>(mm, slotIndex, e);
 }
 
@@ -134,16 +133,16 @@ void IOCardSSCState::FromYAML(const std::string& text) {
   get("lineconfigchanged", LineConfigChanged);
 }
 
-IOCardSSC::IOCardSSC(memory::MemoryMap& m, int slotIndex, interfaces::Interpretable& e,
+IOCardSSC::IOCardSSC(memory::MemoryMap& m, int slotIndex, const apple2helpers::Display& e,
                      PrinterMaker printers, settings::LiveCell<settings::SSCMode> mode)
-    : Int(&e), printers_(std::move(printers)), mode_(std::move(mode)) {
+    : Int(e), printers_(std::move(printers)), mode_(std::move(mode)) {
   Name = "IOCardSSC";
   mm = &m;
   index = slotIndex;
   Notify = [this](const std::string& text) {
     files::LogLine(text);
     try {
-      apple2helpers::OSDShow(*Int, text);
+      apple2helpers::OSDShow(Int, text);
     } catch (const std::exception&) {
       // A slot without an on-screen display still has the log line.
     }
@@ -156,7 +155,7 @@ IOCardSSC::~IOCardSSC() {
 
 void IOCardSSC::Init(int slot) {
   IOCard::Init(slot);
-  if (ModemEnv == nullptr) ModemEnv = SlotModemEnvironment(*mm, index, *Int);
+  if (ModemEnv == nullptr) ModemEnv = SlotModemEnvironment(*mm, index, *Int.Ask<interfaces::RemoteControl>());
   state_.SW1Setting = settings::SerialDipSW1.load();
   state_.SW2Setting = settings::SerialDipSW2.load();
   state_.SW2CTS = 2;
@@ -301,7 +300,7 @@ void IOCardSSC::Increment(std::int64_t cycles) {
 }
 
 void IOCardSSC::TriggerIRQ() {
-  if (auto* cpu = apple2helpers::GetCPU(*Int)) cpu->PullIRQLine();
+  if (auto* cpu = apple2helpers::GetCPU(Int)) cpu->PullIRQLine();
   state_.IRQTriggered = true;
 }
 

@@ -27,6 +27,10 @@
 #include "core/hardware/common/acia6551.h"
 #include "core/hardware/common/serialdevice.h"
 
+namespace ambrel::interfaces {
+class RemoteControl;
+}
+
 namespace ambrel::apple2 {
 
 class ModemEnvironment;
@@ -77,7 +81,7 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
   using PrinterMaker = std::function<std::shared_ptr<common::Parallel>(int mode)>;
 
   // `mode` is the slot's serial mode; a change rebuilds the back end.
-  IOCardSSC(memory::MemoryMap& mm, int slotIndex, interfaces::Interpretable& e,
+  IOCardSSC(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e,
             PrinterMaker printers = nullptr,
             settings::LiveCell<settings::SSCMode> mode =
                 settings::NewLiveCell(settings::SSCMode{0}));
@@ -127,7 +131,7 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
   [[gnu::noinline]] void HandleOtherIO(int reg, Word* value, IOType t);
   std::shared_ptr<common::SerialDevice> newModem();
 
-  interfaces::Interpretable* Int;
+  apple2helpers::Display Int;
   PrinterMaker printers_;
   settings::LiveCell<settings::SSCMode> mode_;
   std::shared_ptr<common::SerialDevice> device_;
@@ -147,6 +151,6 @@ class IOCardSSC final : public IOCard, public common::MOS6551TxRx {
 // the settings, and the host-command policy (the setting, the allow-list,
 // and never while the slot is shared or remotely controlled).
 std::shared_ptr<ModemEnvironment> SlotModemEnvironment(memory::MemoryMap& mm, int slotIndex,
-                                                       interfaces::Interpretable& e);
+                                                       interfaces::RemoteControl& e);
 
 }  // namespace ambrel::apple2

@@ -13,12 +13,9 @@
 #include <memory>
 #include <random>
 
+#include "core/hardware/apple2helpers/role_set.h"
 #include "core/memory/mmu.h"
 #include "core/settings/slot_config.h"
-
-namespace ambrel::interfaces {
-class Interpretable;
-}
 
 namespace ambrel::apple2 {
 
@@ -52,7 +49,7 @@ class ZeroPageState {
 // program's interpreters shows.
 class TextZeroPage final : public ZeroPageState {
  public:
-  explicit TextZeroPage(interfaces::Interpretable& e);
+  explicit TextZeroPage(const apple2helpers::Display& e);
   int LeftMargin() override;
   void SetLeftMargin(int v) override;
   int Width() override;
@@ -73,7 +70,7 @@ class TextZeroPage final : public ZeroPageState {
   std::uint32_t Random() override;
 
  private:
-  interfaces::Interpretable* e_;
+  apple2helpers::Display e_;
   std::mt19937 random_;
 };
 
@@ -81,7 +78,7 @@ class Apple2ZeroPage final : public memory::MappedRegion {
  public:
   // With a null `state` the shim follows the slot's own text layer
   // (TextZeroPage). `on` is the slot's shim switch, flipped while it runs.
-  Apple2ZeroPage(memory::MemoryMap& mm, int globalBase, int base, interfaces::Interpretable& e,
+  Apple2ZeroPage(memory::MemoryMap& mm, int globalBase, int base, const apple2helpers::Console& e,
                  ZeroPageState* state, settings::LiveCell<bool> on);
   memory::Word RelativeRead(int offset) override;
   void RelativeWrite(int offset, memory::Word value) override;
@@ -92,7 +89,7 @@ class Apple2ZeroPage final : public memory::MappedRegion {
 
  private:
   bool On() const;
-  interfaces::Interpretable* e_;
+  apple2helpers::Console e_;
   std::unique_ptr<ZeroPageState> own_;
   ZeroPageState* state_;
   int slot_;

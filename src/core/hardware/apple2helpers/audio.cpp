@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "core/hardware/apple2helpers/cpu.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/slot_audio.h"
 #include "files/files.h"
 #include "fmt/format.h"
 
 namespace ambrel::apple2helpers {
+
+using interfaces::ProcessorHost;
+using interfaces::SlotAudio;
 
 namespace {
 
@@ -40,7 +43,7 @@ sf_count_t Tell(void* u) { return static_cast<MemFile*>(u)->pos; }
 
 }  // namespace
 
-Error PlayAudio(Interpretable& ent, const std::string& path, const std::string& name, bool wait) {
+Error PlayAudio(const Display& ent, const std::string& path, const std::string& name, bool wait) {
   files::ContentResult r = files::Files().ReadBytesViaProvider(path, name);
   if (r.error) return r.error;
   const std::vector<std::uint8_t>& bytes = r.record.Content;
@@ -60,9 +63,9 @@ Error PlayAudio(Interpretable& ent, const std::string& path, const std::string& 
   std::vector<float> left;
   left.reserve(static_cast<std::size_t>(frames));
   for (sf_count_t i = 0; i < frames; ++i) left.push_back(all[static_cast<std::size_t>(i * info.channels)]);
-  ent.PassWaveBufferNB(0, left, false, info.samplerate);
+  ent.Ask<SlotAudio>()->PassWaveBufferNB(0, left, false, info.samplerate);
   if (wait && info.samplerate > 0) {
-    ent.WaitAdd(std::chrono::nanoseconds(frames * 1000000000LL / info.samplerate));
+    ent.As<ProcessorHost>().WaitAdd(std::chrono::nanoseconds(frames * 1000000000LL / info.samplerate));
   }
   return {};
 }

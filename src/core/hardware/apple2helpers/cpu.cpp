@@ -13,7 +13,9 @@
 #include "core/hardware/cpu/mos6502/registry.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/countable.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/interpretable.h"  // the child interpreters, as SlotWiring hands them out
+#include "core/interfaces/role_of.h"
+#include "core/interfaces/slot_wiring.h"
 #include "core/interfaces/vm.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
@@ -24,7 +26,12 @@
 
 namespace ambrel::apple2helpers {
 
+using interfaces::ProcessorHost;
+using interfaces::SlotDisplay;
+
 namespace {
+
+bool Call(std::int64_t address, interfaces::SlotWiring& wiring, const Console& top, bool run);
 
 constexpr int kSlots = 10;
 
@@ -46,12 +53,12 @@ Registry& TheRegistry() {
   return r;
 }
 
-int SlotOf(Interpretable& ent) {
-  const int s = ent.GetMemIndex();
+int SlotOf(const Display& ent) {
+  const int s = ent.As<ProcessorHost>().GetMemIndex();
   return s >= 0 && s < kSlots ? s : 0;
 }
 
-void OpenMonitor(Interpretable& ent, int code) {
+void OpenMonitor(const Console& ent, int code) {
   MonitorOpener open;
   {
     std::lock_guard<std::mutex> l(TheRegistry().mu);
@@ -63,14 +70,14 @@ void OpenMonitor(Interpretable& ent, int code) {
 // The DOS and monitor vectors programs expect in low memory when no DOS
 // is loaded: output hook $FDF0, the DOS entry jumps at $03D0, and the
 // reset, ampersand, Ctrl-Y, NMI and IRQ vectors.
-void SeedLowMemory(Interpretable& ent) {
-  ent.SetMemory(0x36, 0xF0);
-  ent.SetMemory(0x37, 0xFD);
-  ent.SetMemory(0xAA52, 0x02);
+void SeedLowMemory(const Display& ent) {
+  ent.As<SlotDisplay>().SetMemory(0x36, 0xF0);
+  ent.As<SlotDisplay>().SetMemory(0x37, 0xFD);
+  ent.As<SlotDisplay>().SetMemory(0xAA52, 0x02);
   const int dos[] = {0x4C, 0xBF, 0x9D, 0x4C, 0x84, 0x9D};
-  for (int i = 0; i < 6; ++i) ent.SetMemory(0x3D0 + i, static_cast<std::uint64_t>(dos[i]));
+  for (int i = 0; i < 6; ++i) ent.As<SlotDisplay>().SetMemory(0x3D0 + i, static_cast<std::uint64_t>(dos[i]));
   const int vec[] = {0xBF, 0x9D, 0x38, 0x4C, 0x58, 0xFF, 0x4C, 0x65, 0xFF, 0x4C, 0x65, 0xFF, 0x65, 0xFF};
-  for (int i = 0; i < 14; ++i) ent.SetMemory(0x3F2 + i, static_cast<std::uint64_t>(vec[i]));
+  for (int i = 0; i < 14; ++i) ent.As<SlotDisplay>().SetMemory(0x3F2 + i, static_cast<std::uint64_t>(vec[i]));
 }
 
 void SetNZ(Core6502& c, std::int64_t v) {
@@ -82,15 +89,15 @@ void SetNZ(Core6502& c, std::int64_t v) {
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Waits for the keyboard latch; false when the slot is going away.
-void WaitKey(Interpretable& ent, int pollMs) {
-  while (ent.GetMemory(0xC000) < 128) {
-    if (ent.VM() && ent.VM()->IsDying()) return;
+void WaitKey(const Display& ent, int pollMs) {
+  while (ent.As<SlotDisplay>().GetMemory(0xC000) < 128) {
+    if (ent.As<ProcessorHost>().VM() && ent.As<ProcessorHost>().VM()->IsDying()) return;
     Sleep(pollMs);
   }
 }
 
 // The ROM entry points served natively; false when the address is not one.
-bool ServeNative(std::int64_t address, Interpretable& ent) {
+bool ServeNative(std::int64_t address, const Console& ent) {
   auto cpu = [&]() -> Core6502& { return *GetCPU(ent); };
   switch (address) {
     case 0x9D56:
@@ -111,7 +118,7 @@ bool ServeNative(std::int64_t address, Interpretable& ent) {
       return true;
     case 0xFB1E: {
       Core6502& c = cpu();
-      memory::MemoryMap* mm = ent.GetMemoryMap();
+      memory::MemoryMap* mm = ent.As<ProcessorHost>().GetMemoryMap();
       c.Y = mm ? static_cast<std::int64_t>(
                      memory::InputView(*mm).IntGetPaddleValue(SlotOf(ent), static_cast<int>(c.X)) &
                      0xFF)
@@ -120,7 +127,7 @@ bool ServeNative(std::int64_t address, Interpretable& ent) {
       return true;
     }
     case 0xFB5B:
-      ent.SetMemory(0x25, static_cast<std::uint64_t>(cpu().A & 0xFF));
+      ent.As<SlotDisplay>().SetMemory(0x25, static_cast<std::uint64_t>(cpu().A & 0xFF));
       return true;
     case 0xFBE4:
     case 0xFF3A:
@@ -153,19 +160,19 @@ bool ServeNative(std::int64_t address, Interpretable& ent) {
       return true;
     case 0xFD0C: {
       WaitKey(ent, 1);
-      ent.SetMemory(0xC010, 0);
+      ent.As<SlotDisplay>().SetMemory(0xC010, 0);
       Core6502& c = cpu();
-      c.A = static_cast<std::int64_t>((ent.GetMemory(0xC000) | 0x80) & 0xFF);
+      c.A = static_cast<std::int64_t>((ent.As<SlotDisplay>().GetMemory(0xC000) | 0x80) & 0xFF);
       c.P = (c.P & ~std::int64_t{0x82}) | 0x80;
       return true;
     }
     case 0xFD1B:
       WaitKey(ent, 50);
-      ent.SetMemory(0xC010, 0);
+      ent.As<SlotDisplay>().SetMemory(0xC010, 0);
       return true;
     case 0xFD5A:
-      while (ent.GetMemory(0xC000) != 131) {
-        if (ent.VM() && ent.VM()->IsDying()) break;
+      while (ent.As<SlotDisplay>().GetMemory(0xC000) != 131) {
+        if (ent.As<ProcessorHost>().VM() && ent.As<ProcessorHost>().VM()->IsDying()) break;
         Sleep(1);
       }
       return true;
@@ -173,7 +180,8 @@ bool ServeNative(std::int64_t address, Interpretable& ent) {
       auto line = GetCRTLine(ent);
       const int n = std::min(line.Length(), 255);
       for (int i = 0; i < n; ++i) {
-        ent.SetMemory(0x200 + i, static_cast<std::uint64_t>(line.Runes[static_cast<std::size_t>(i)] & 0xFF));
+        ent.As<SlotDisplay>().SetMemory(
+            0x200 + i, static_cast<std::uint64_t>(line.Runes[static_cast<std::size_t>(i)] & 0xFF));
       }
       Core6502& c = cpu();
       c.X = n;
@@ -182,11 +190,13 @@ bool ServeNative(std::int64_t address, Interpretable& ent) {
     }
     case 0xFE2C: {
       auto word = [&](int a) {
-        return static_cast<int>((ent.GetMemory(a) & 0xFF) | ((ent.GetMemory(a + 1) & 0xFF) << 8));
+        return static_cast<int>((ent.As<SlotDisplay>().GetMemory(a) & 0xFF) |
+                                ((ent.As<SlotDisplay>().GetMemory(a + 1) & 0xFF) << 8));
       };
       const int from = word(0x3C), to = word(0x3E), dest = word(0x42);
       for (int i = 0; from + i <= to; ++i) {
-        ent.SetMemory((dest + i) & 0xFFFF, ent.GetMemory(from + i) & 0xFF);
+        ent.As<SlotDisplay>().SetMemory((dest + i) & 0xFFFF,
+                                        ent.As<SlotDisplay>().GetMemory(from + i) & 0xFF);
       }
       return true;
     }
@@ -207,16 +217,16 @@ bool ServeNative(std::int64_t address, Interpretable& ent) {
 }
 
 // The IO device at $C000 when it is enabled and counts cycles.
-interfaces::Countable* IODevice(Interpretable& ent) {
-  memory::MemoryMap* mm = ent.GetMemoryMap();
+interfaces::Countable* IODevice(const Display& ent) {
+  memory::MemoryMap* mm = ent.As<ProcessorHost>().GetMemoryMap();
   if (mm == nullptr) return nullptr;
   memory::MemoryBlock* b = mm->BlockMapper(SlotOf(ent)).PageRead(0xC0);
   if (b == nullptr || b->Device() == nullptr || !b->Device()->IsEnabled()) return nullptr;
   return dynamic_cast<interfaces::Countable*>(b->Device());
 }
 
-void Prepare(Core6502& c, Interpretable& ent, int a, int x, int y, int pc, int p, int sp, bool ml) {
-  c.ROM = [](std::int64_t addr, Interpretable* e, bool run) { return e && DoCall(addr, *e, run); };
+void Prepare(Core6502& c, const Display& ent, int a, int x, int y, int pc, int p, int sp, bool ml) {
+  c.ROM = RomHook();
   c.PC = pc & 0xFFFF;
   c.P = p & 0xFF;
   c.SP = sp;
@@ -252,7 +262,7 @@ void SetMonitorInvoker(MonitorInvoker f) {
   TheRegistry().invoker = std::move(f);
 }
 
-bool InvokeMonitor(Interpretable& ent, int stopCode) {
+bool InvokeMonitor(const Console& ent, int stopCode) {
   MonitorInvoker invoke;
   {
     std::lock_guard<std::mutex> l(TheRegistry().mu);
@@ -261,14 +271,14 @@ bool InvokeMonitor(Interpretable& ent, int stopCode) {
   return invoke && invoke(ent, stopCode);
 }
 
-bool InMachineMode(Interpretable& ent) { return settings::PureBoot(SlotOf(ent)); }
+bool InMachineMode(const Display& ent) { return settings::PureBoot(SlotOf(ent)); }
 
-Core6502* GetCPU(Interpretable& ent) {
+Core6502* GetCPU(const Display& ent) {
   const int slot = SlotOf(ent);
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> l(r.mu);
   const CPUProfile& prof = r.profiles[static_cast<std::size_t>(slot)];
-  Core6502* c = mos6502::GetCPU(ent, prof.Model, prof.Clocks);
+  Core6502* c = mos6502::GetCPU(ent.As<ProcessorHost>(), prof.Model, prof.Clocks);
   if (c != nullptr && r.seeded[static_cast<std::size_t>(slot)] != c) {
     r.seeded[static_cast<std::size_t>(slot)] = c;
     if (!settings::PureBoot(slot)) SeedLowMemory(ent);
@@ -276,7 +286,7 @@ Core6502* GetCPU(Interpretable& ent) {
   return c;
 }
 
-void TrashCPU(Interpretable& ent) {
+void TrashCPU(const Display& ent) {
   const int slot = SlotOf(ent);
   {
     Registry& r = TheRegistry();
@@ -292,21 +302,21 @@ void TrashCPU(Interpretable& ent) {
   TrashZ80CPU(ent);
 }
 
-void SetSlotWarp(Interpretable& ent, double warp) {
+void SetSlotWarp(const Display& ent, double warp) {
   if (Core6502* c = GetCPU(ent)) c->SetWarpUser(warp);
   if (Z80Core* z = GetZ80CPU(ent)) z->SetWarpUser(warp);
 }
 
-Z80Core* GetZ80CPU(Interpretable& ent) {
+Z80Core* GetZ80CPU(const Display& ent) {
   const int slot = SlotOf(ent);
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> l(r.mu);
   auto& z = r.z80[static_cast<std::size_t>(slot)];
-  if (!z && r.z80Factory) z = r.z80Factory(ent);
+  if (!z && r.z80Factory) z = r.z80Factory(ent.As<ProcessorHost>());
   return z.get();
 }
 
-void TrashZ80CPU(Interpretable& ent) {
+void TrashZ80CPU(const Display& ent) {
   {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> l(r.mu);
@@ -315,42 +325,48 @@ void TrashZ80CPU(Interpretable& ent) {
   GetZ80CPU(ent);
 }
 
-int Exec6502Code(Interpretable& ent, int a, int x, int y, int pc, int p, int sp, bool mlMode) {
+int Exec6502Code(const Display& ent, int a, int x, int y, int pc, int p, int sp, bool mlMode) {
   Core6502* c = GetCPU(ent);
   if (c == nullptr) return kStopHalted;
   Prepare(*c, ent, a, x, y, pc, p, sp, mlMode);
   if (interfaces::Countable* io = IODevice(ent)) c->SetIO(io);
-  if (ent.GetMemory(memory::OPDState) & 0x80) c->UseProDOS = true;
+  if (ent.As<SlotDisplay>().GetMemory(memory::OPDState) & 0x80) c->UseProDOS = true;
   if (!InMachineMode(ent)) {
     c->shim[0xBD00] = [](Core6502& core) -> std::int64_t {
-      return core.Int ? RWTSTrap(core, *core.Int) : 0;
+      auto slot = core.Int ? Display::Of(*core.Int) : std::nullopt;
+      return slot ? RWTSTrap(core, *slot) : 0;
     };
     c->shim[0x03E3] = [](Core6502& core) { return RWTSLocator(core); };
   }
-  ent.SetMemory(memory::OSpeakerMode, 1);
+  ent.As<SlotDisplay>().SetMemory(memory::OSpeakerMode, 1);
   const int code = c->ExecTillHalted();
-  ent.SetMemory(memory::OSpeakerMode, 0);
+  ent.As<SlotDisplay>().SetMemory(memory::OSpeakerMode, 0);
   if (code == kStopUserInterrupt) TEXT40(ent);
   return code;
 }
 
-void Exec6502CodeNB(Interpretable& ent, int a, int x, int y, int pc, int p, int sp, bool mlMode) {
+void Exec6502CodeNB(const Display& ent, int a, int x, int y, int pc, int p, int sp, bool mlMode) {
   fmt::Printf("Inited CPU for exec @ 0x%.4x\n", pc);
   Core6502* c = GetCPU(ent);
   if (c == nullptr) return;
   Prepare(*c, ent, a, x, y, pc, p, sp, mlMode);
   c->Init();
-  if (memory::MemoryMap* mm = ent.GetMemoryMap()) c->Bus().AttachSlot(mm, SlotOf(ent));
+  if (memory::MemoryMap* mm = ent.As<ProcessorHost>().GetMemoryMap()) c->Bus().AttachSlot(mm, SlotOf(ent));
   c->GlobalCycles = 0;
   c->P |= 0x34;
   c->basecount = c->Ticks();
   c->startcycles = 0;
 }
 
-bool DoCall(std::int64_t address, Interpretable& entIn, bool run) {
-  Interpretable* e = &entIn;
-  while (Interpretable* child = e->GetChild()) e = child;
-  Interpretable& ent = *e;
+namespace {
+
+// A call goes to the deepest child interpreter, the one running.
+bool Call(std::int64_t address, interfaces::SlotWiring& wiring, const Console& top, bool run) {
+  auto* deepest = wiring.GetChild();
+  if (deepest != nullptr) {
+    while (auto* child = deepest->GetChild()) deepest = child;
+  }
+  const Console ent = deepest != nullptr ? Console(*deepest) : top;
   const bool machine = InMachineMode(ent);
   if (!machine && ServeNative(address, ent)) return true;
   if (!run) return false;
@@ -365,11 +381,12 @@ bool DoCall(std::int64_t address, Interpretable& entIn, bool run) {
   // core's mode carries over from earlier runs (BRUN clears BasicMode
   // before calling).
   bool ml = !c->BasicMode;
-  if (ent.GetMemory(memory::OZeroPageState) != 0 || machine) {
+  if (ent.As<SlotDisplay>().GetMemory(memory::OZeroPageState) != 0 || machine) {
     std::array<std::uint64_t, 256> page{};
-    for (int a = 0; a < 256; ++a) page[static_cast<std::size_t>(a)] = ent.GetMemory(a) & 0xFF;
+    for (int a = 0; a < 256; ++a)
+      page[static_cast<std::size_t>(a)] = ent.As<SlotDisplay>().GetMemory(a) & 0xFF;
     settings::ZeroPageShim[slot] = false;
-    for (int a = 0; a < 256; ++a) ent.SetMemory(a, page[static_cast<std::size_t>(a)]);
+    for (int a = 0; a < 256; ++a) ent.As<SlotDisplay>().SetMemory(a, page[static_cast<std::size_t>(a)]);
     ml = true;
   }
   // The switch comes back however the run ends.
@@ -400,6 +417,28 @@ bool DoCall(std::int64_t address, Interpretable& entIn, bool run) {
       break;
   }
   return false;
+}
+
+}  // namespace
+
+RomHookFunc RomHook() {
+  // The core hands the hook its own host on every JSR; the slot's other
+  // roles are asked for on the first one and kept, not asked per JSR.
+  struct Slot {
+    interfaces::ProcessorHost* host = nullptr;
+    interfaces::SlotWiring* wiring = nullptr;
+    std::optional<Console> roles;
+  };
+  return [slot = Slot{}](std::int64_t addr, interfaces::ProcessorHost* e, bool run) mutable {
+    if (e == nullptr) return false;
+    if (e != slot.host) slot = {e, interfaces::RoleOf<interfaces::SlotWiring>(*e), Console::Of(*e)};
+    return slot.wiring != nullptr && slot.roles && Call(addr, *slot.wiring, *slot.roles, run);
+  };
+}
+
+bool DoCall(std::int64_t address, const Console& ent, bool run) {
+  auto* wiring = interfaces::RoleOf<interfaces::SlotWiring>(ent.As<SlotDisplay>());
+  return wiring != nullptr && Call(address, *wiring, ent, run);
 }
 
 }  // namespace ambrel::apple2helpers

@@ -18,19 +18,16 @@
 #include <memory>
 #include <string>
 
+#include "core/hardware/apple2helpers/role_set.h"
 #include "files/dskfileprovider.h"
 #include "utils/error.h"
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
 namespace ambrel::mos6502 {
 class Core6502;
 }
 
 namespace ambrel::apple2helpers {
 
-using interfaces::Interpretable;
 using mos6502::Core6502;
 
 // Stop codes of a 6502 run.
@@ -79,37 +76,40 @@ class Z80Core {
   // text, "" when done.
   virtual std::string RestoreState(const std::string&) { return "no Z80 machine"; }
 };
-using Z80Factory = std::function<std::unique_ptr<Z80Core>(Interpretable&)>;
+using Z80Factory = std::function<std::unique_ptr<Z80Core>(interfaces::ProcessorHost&)>;
 void SetZ80Factory(Z80Factory f);
 
-Core6502* GetCPU(Interpretable& ent);
+Core6502* GetCPU(const Display& ent);
 // A fresh 6502 (and Z80) for the slot, the old one withdrawn from the
 // service bus first.
-void TrashCPU(Interpretable& ent);
+void TrashCPU(const Display& ent);
 // Null while no Z80 code is installed.
-Z80Core* GetZ80CPU(Interpretable& ent);
-void TrashZ80CPU(Interpretable& ent);
+Z80Core* GetZ80CPU(const Display& ent);
+void TrashZ80CPU(const Display& ent);
 
-bool InMachineMode(Interpretable& ent);
+bool InMachineMode(const Display& ent);
 // The user's speed for the slot's processors (1 is the machine's own), as
 // the menu's Warp items, the speed key and the control API set it.
-void SetSlotWarp(Interpretable& ent, double warp);
+void SetSlotWarp(const Display& ent, double warp);
 
-int Exec6502Code(Interpretable& ent, int a, int x, int y, int pc, int p, int sp, bool mlMode);
-void Exec6502CodeNB(Interpretable& ent, int a, int x, int y, int pc, int p, int sp, bool mlMode);
+int Exec6502Code(const Display& ent, int a, int x, int y, int pc, int p, int sp, bool mlMode);
+void Exec6502CodeNB(const Display& ent, int a, int x, int y, int pc, int p, int sp, bool mlMode);
 // The CALL handler and the core's ROM hook (see the file comment).
-bool DoCall(std::int64_t address, Interpretable& ent, bool run);
+bool DoCall(std::int64_t address, const Console& ent, bool run);
+// The hook that serves the core's JSRs with DoCall for the slot of its host.
+using RomHookFunc = std::function<bool(std::int64_t, interfaces::ProcessorHost*, bool)>;
+RomHookFunc RomHook();
 
 // Opens the machine-language monitor of a slot after a stop (the stop
 // code, or -1 for a plain entry); the monitor installs it.
-using MonitorOpener = std::function<void(Interpretable&, int stopCode)>;
+using MonitorOpener = std::function<void(const Console&, int stopCode)>;
 void SetMonitorOpener(MonitorOpener f);
 // Offers a stop of a running machine's processor to the monitor; true when
 // the processor is to keep running afterwards. False when no monitor is
 // installed.
-using MonitorInvoker = std::function<bool(Interpretable&, int stopCode)>;
+using MonitorInvoker = std::function<bool(const Console&, int stopCode)>;
 void SetMonitorInvoker(MonitorInvoker f);
-bool InvokeMonitor(Interpretable& ent, int stopCode);
+bool InvokeMonitor(const Console& ent, int stopCode);
 
 // --- RWTS
 // The disks behind RWTS drives 1 and 2.
@@ -127,7 +127,7 @@ void SetRWTSDrives(std::shared_ptr<RWTSDrives> drives);
 
 // The IOB view at A*256+Y.
 struct RWTSParams {
-  Interpretable* Ent;
+  Display Ent;
   int Address;
   int Byte(int off) const;
   void SetByte(int off, int v) const;
@@ -137,13 +137,13 @@ struct RWTSParams {
   int GetSectorSize() const { return Word(10); }
 };
 // The two shims, as the core calls them; they return the cycles they cost.
-std::int64_t RWTSTrap(Core6502& c, Interpretable& ent);
+std::int64_t RWTSTrap(Core6502& c, const Display& ent);
 std::int64_t RWTSLocator(Core6502& c);
 
 // Plays a WAV or Ogg file of the file system on the slot's audio channel
 // 0 (its first channel only); with wait the interpreter's next statement
 // waits for its length.
-Error PlayAudio(Interpretable& ent, const std::string& path, const std::string& name, bool wait);
+Error PlayAudio(const Display& ent, const std::string& path, const std::string& name, bool wait);
 
 // RWTS return codes.
 inline constexpr int kRWTSOk = 0x00, kRWTSWriteProtected = 0x10, kRWTSFormatError = 0x08,

@@ -162,7 +162,7 @@ TEST_F(CPUTest, RegistryKeepsOneCorePerSlot) {
   EXPECT_TRUE(GetCPU(slot)->IsCmos());
 
   struct FakeZ80 : Z80Core {};
-  SetZ80Factory([](Interpretable&) { return std::make_unique<FakeZ80>(); });
+  SetZ80Factory([](interfaces::ProcessorHost&) { return std::make_unique<FakeZ80>(); });
   TrashZ80CPU(slot);
   Z80Core* z = GetZ80CPU(slot);
   EXPECT_NE(z, nullptr);
@@ -198,6 +198,35 @@ TEST_F(CPUTest, CallRunsUnservedAddressesAsCodeUntilTheirReturn) {
   // The core asking before a JSR: served entries say so, others do not.
   EXPECT_TRUE(DoCall(0xFC58, slot, false));
   EXPECT_FALSE(DoCall(0x300, slot, false));
+}
+
+// The core's ROM hook asks for the slot's roles on the first JSR and keeps
+// them, and answers each JSR for the deepest child interpreter, as a CALL
+// does; a host that is not a whole slot is served nothing.
+TEST_F(CPUTest, RomHookAnswersForTheRunningChild) {
+  struct Parent : TestSlot {
+    interfaces::Interpretable* child = nullptr;
+    interfaces::Interpretable* GetChild() override { return child; }
+  };
+  Parent parent;
+  TestSlot child(4);
+  TEXT40(parent);
+  TEXT40(child);
+  PutStr(parent, "HELLO");
+  PutStr(child, "HELLO");
+  TrashCPU(parent);  // the slot's core, its host the parent
+  Core6502* c = GetCPU(parent);
+  ASSERT_NE(c, nullptr);
+  const RomHookFunc hook = RomHook();
+  EXPECT_FALSE(hook(0x300, c->Int, false));
+  parent.child = &child;
+  EXPECT_TRUE(hook(0xFC58, c->Int, false));
+  EXPECT_EQ(child.Text().GetValueXY(0, 0) & 0x7F, 0x20u);
+  EXPECT_EQ(parent.Text().GetValueXY(0, 0) & 0x7F, 'H' & 0x7F);
+
+  testsupport::HostHandle host(&parent.machine.Map(), 3);
+  EXPECT_FALSE(Display::Of(host));
+  EXPECT_FALSE(RomHook()(0xFC58, &host, false));
 }
 
 TEST_F(CPUTest, NativeMoveAndLineInput) {

@@ -9,12 +9,13 @@
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hires/shr.h"
-#include "core/interfaces/interpretable.h"
 #include "core/settings/relaxed.h"
 #include "fmt/console.h"
 #include "utils/text.h"
 
 namespace ambrel::apple2helpers {
+
+using interfaces::SlotDisplay;
 
 namespace {
 
@@ -73,9 +74,9 @@ types::VideoPalette WorkingPalette(const Target& t) {
   return p;
 }
 
-Result<Target> FindTarget(Interpretable& ent, bool errorDiffusion) {
+Result<Target> FindTarget(const Display& ent, bool errorDiffusion) {
   Target t;
-  t.id = ent.GetCurrentPage();
+  t.id = ent.As<SlotDisplay>().GetCurrentPage();
   t.layer = GETGFX(ent, t.id);
   const std::string missing = errorDiffusion ? "missing control interface " + t.id : "missing control interface";
   if (t.layer == nullptr) return Error(missing);
@@ -284,9 +285,9 @@ font::RGBAImage Resample(const font::RGBAImage& src, int w, int h) {
   return out;
 }
 
-Error HGRDither(Interpretable& ent, std::span<const std::uint8_t> png, const DiffusionMatrix& m,
+Error HGRDither(const Display& ent, std::span<const std::uint8_t> png, const DiffusionMatrix& m,
                 bool perceptual, float exponent, std::optional<DitherRect> rect) {
-  fmt::Printf("%s>%s\n", std::string(40, '='), ent.GetCurrentPage());
+  fmt::Printf("%s>%s\n", std::string(40, '='), ent.As<SlotDisplay>().GetCurrentPage());
   auto target = FindTarget(ent, true);
   if (!target.ok()) return target.error();
   const Target& t = *target;
@@ -314,7 +315,7 @@ Error HGRDither(Interpretable& ent, std::span<const std::uint8_t> png, const Dif
   return {};
 }
 
-Error HGRDitherBayer4x4(Interpretable& ent, std::span<const std::uint8_t> png, bool perceptual,
+Error HGRDitherBayer4x4(const Display& ent, std::span<const std::uint8_t> png, bool perceptual,
                         float exponent) {
   auto target = FindTarget(ent, false);
   if (!target.ok()) return target.error();

@@ -13,17 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/hardware/apple2helpers/role_set.h"
 #include "core/types/videopalette.h"
 #include "utils/error.h"
 #include "video/font/image.h"
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
-
 namespace ambrel::apple2helpers {
-
-using interfaces::Interpretable;
 
 // Pictures larger than this are refused before they are decoded.
 inline constexpr int kMaxDitherSource = 4096;
@@ -73,9 +68,9 @@ struct DitherRect {
 std::optional<DitherRect> ImageTarget(int slot);
 void SetImageTarget(int slot, std::optional<DitherRect> rect);
 
-Error HGRDither(Interpretable& ent, std::span<const std::uint8_t> png, const DiffusionMatrix& m,
+Error HGRDither(const Display& ent, std::span<const std::uint8_t> png, const DiffusionMatrix& m,
                 bool perceptual, float exponent, std::optional<DitherRect> rect = std::nullopt);
-Error HGRDitherBayer4x4(Interpretable& ent, std::span<const std::uint8_t> png, bool perceptual,
+Error HGRDitherBayer4x4(const Display& ent, std::span<const std::uint8_t> png, bool perceptual,
                         float exponent);
 font::RGBAImage DitherImage(types::VideoPalette& palette, const font::RGBAImage& img,
                             const DiffusionMatrix& m, bool perceptual, float exponent);

@@ -19,6 +19,9 @@
 
 namespace ambrel::apple2helpers {
 
+using interfaces::ProcessorHost;
+using interfaces::SlotDisplay;
+
 namespace {
 
 // The last hi-res point of each slot, so that drawing in one slot never
@@ -26,9 +29,9 @@ namespace {
 struct LastPoint {
   std::atomic<int> x{0}, y{0};
 };
-LastPoint& LastOf(Interpretable& ent) {
+LastPoint& LastOf(const Display& ent) {
   static LastPoint points[memory::kSlots];
-  const int slot = ent.GetMemIndex();
+  const int slot = ent.As<ProcessorHost>().GetMemIndex();
   return points[slot >= 0 && slot < memory::kSlots ? slot : 0];
 }
 
@@ -41,7 +44,7 @@ TextState& TheText() {
   return t;
 }
 
-types::TextBuffer& LoresBuffer(Interpretable& ent, const char* id, bool switched) {
+types::TextBuffer& LoresBuffer(const Display& ent, const char* id, bool switched) {
   types::LayerSpecMapped* l = GETGFX(ent, id);
   if (l == nullptr || !l->Control) throw Failure(Error("layer has a nil control surface"));
   if (switched) l->Control->SwitchedInterleave();
@@ -72,7 +75,7 @@ std::uint64_t Rotated(std::uint64_t x, std::uint64_t c) {
   return (x % 2 == 0) ? ((c >> 1) | ((c & 1) << 3)) : c;
 }
 
-void Joined(Interpretable& ent, const std::vector<std::pair<double, double>>& pts, bool close,
+void Joined(interfaces::Interpretable& ent, const std::vector<std::pair<double, double>>& pts, bool close,
             std::uint64_t c, const PlotFunc& p) {
   if (pts.empty()) return;
   for (std::size_t i = 1; i < pts.size(); ++i) {
@@ -100,81 +103,81 @@ void PlotLoresBlock(types::TextBuffer& t, bool dbl, std::uint64_t x, std::uint64
   }
 }
 
-void LOGRPlot40(Interpretable& ent, std::uint64_t x, std::uint64_t y, std::uint64_t c) {
+void LOGRPlot40(const Display& ent, std::uint64_t x, std::uint64_t y, std::uint64_t c) {
   PlotLoresBlock(LoresBuffer(ent, "LOGR", false), false, x, y, c);
 }
 
-void LOGRPlot80(Interpretable& ent, std::uint64_t x, std::uint64_t y, std::uint64_t c) {
+void LOGRPlot80(const Display& ent, std::uint64_t x, std::uint64_t y, std::uint64_t c) {
   PlotLoresBlock(LoresBuffer(ent, "DLGR", true), true, x, y, c);
 }
 
-std::uint64_t LOGRGet40(Interpretable& ent, int x, int y) {
+std::uint64_t LOGRGet40(const Display& ent, int x, int y) {
   return GetBlock(LoresBuffer(ent, "LOGR", false), static_cast<std::int64_t>((2 * static_cast<std::uint64_t>(x)) % 80), y);
 }
-std::uint64_t LOGRGet80(Interpretable& ent, int x, int y) {
+std::uint64_t LOGRGet80(const Display& ent, int x, int y) {
   return GetBlock(LoresBuffer(ent, "DLGR", true), static_cast<std::int64_t>(static_cast<std::uint64_t>(x) % 80), y);
 }
-std::uint64_t GR40At(Interpretable& ent, int x, int y) { return LOGRGet40(ent, x, y); }
-std::uint64_t GR80At(Interpretable& ent, int x, int y) { return LOGRGet80(ent, x, y); }
+std::uint64_t GR40At(const Display& ent, int x, int y) { return LOGRGet40(ent, x, y); }
+std::uint64_t GR80At(const Display& ent, int x, int y) { return LOGRGet80(ent, x, y); }
 
-void LOGRHLine40(Interpretable& ent, std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t c) {
+void LOGRHLine40(const Display& ent, std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t c) {
   for (std::uint64_t x = x0; x <= x1 && x0 <= x1; ++x) LOGRPlot40(ent, x, y, c);
 }
-void LOGRHLine80(Interpretable& ent, std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t c) {
+void LOGRHLine80(const Display& ent, std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t c) {
   for (std::uint64_t x = x0; x <= x1 && x0 <= x1; ++x) LOGRPlot80(ent, x, y, c);
 }
-void LOGRVLine40(Interpretable& ent, std::uint64_t y0, std::uint64_t y1, std::uint64_t x, std::uint64_t c) {
+void LOGRVLine40(const Display& ent, std::uint64_t y0, std::uint64_t y1, std::uint64_t x, std::uint64_t c) {
   for (std::uint64_t y = y0; y <= y1 && y0 <= y1; ++y) LOGRPlot40(ent, x, y, c);
 }
-void LOGRVLine80(Interpretable& ent, std::uint64_t y0, std::uint64_t y1, std::uint64_t x, std::uint64_t c) {
+void LOGRVLine80(const Display& ent, std::uint64_t y0, std::uint64_t y1, std::uint64_t x, std::uint64_t c) {
   for (std::uint64_t y = y0; y <= y1 && y0 <= y1; ++y) LOGRPlot80(ent, x, y, c);
 }
-void LOGRClear(Interpretable& ent, std::uint64_t c, int rows) {
+void LOGRClear(const Display& ent, std::uint64_t c, int rows) {
   for (int y = 0; y < rows; ++y) LOGRHLine40(ent, 0, 39, static_cast<std::uint64_t>(y), c);
 }
-void LOGRClear80(Interpretable& ent, std::uint64_t c, int rows) {
+void LOGRClear80(const Display& ent, std::uint64_t c, int rows) {
   for (int y = 0; y < rows; ++y) LOGRHLine80(ent, 0, 79, static_cast<std::uint64_t>(y), c);
 }
-void GR40Fill(Interpretable& ent, std::uint64_t c) { LOGRClear(ent, c, 48 - 2 * GetRows(ent)); }
-void GR80Fill(Interpretable& ent, std::uint64_t c) { LOGRClear80(ent, c, 48 - 2 * GetRows(ent)); }
+void GR40Fill(const Display& ent, std::uint64_t c) { LOGRClear(ent, c, 48 - 2 * GetRows(ent)); }
+void GR80Fill(const Display& ent, std::uint64_t c) { LOGRClear80(ent, c, 48 - 2 * GetRows(ent)); }
 
-hires::HGRControllable& HGRPage(Interpretable& ent) {
-  types::LayerSpecMapped* l = GETGFX(ent, ent.GetCurrentPage());
+hires::HGRControllable& HGRPage(const Display& ent) {
+  types::LayerSpecMapped* l = GETGFX(ent, ent.As<SlotDisplay>().GetCurrentPage());
   if (l == nullptr || !l->HControl) throw Failure(Error("missing control interface"));
   return *l->HControl;
 }
 
-std::uint64_t HGRAt(Interpretable& ent, int x, int y) { return HGRPage(ent).ColorAt(x, y); }
-void HGRFill(Interpretable& ent, std::uint64_t c) { HGRPage(ent).Fill(c); }
-void HGRClear(Interpretable& ent) { HGRPage(ent).Clear(0); }
+std::uint64_t HGRAt(const Display& ent, int x, int y) { return HGRPage(ent).ColorAt(x, y); }
+void HGRFill(const Display& ent, std::uint64_t c) { HGRPage(ent).Fill(c); }
+void HGRClear(const Display& ent) { HGRPage(ent).Clear(0); }
 
-void SetHGRLastXY(Interpretable& ent, int x, int y) {
+void SetHGRLastXY(const Display& ent, int x, int y) {
   LastPoint& p = LastOf(ent);
   p.x.store(x, std::memory_order_relaxed);
   p.y.store(y, std::memory_order_relaxed);
-  ent.SetMemory(0xE0, static_cast<std::uint64_t>(x % 256));
-  ent.SetMemory(0xE1, static_cast<std::uint64_t>(x / 256));
-  ent.SetMemory(0xE2, static_cast<std::uint64_t>(y % 256));
+  ent.As<SlotDisplay>().SetMemory(0xE0, static_cast<std::uint64_t>(x % 256));
+  ent.As<SlotDisplay>().SetMemory(0xE1, static_cast<std::uint64_t>(x / 256));
+  ent.As<SlotDisplay>().SetMemory(0xE2, static_cast<std::uint64_t>(y % 256));
 }
 
-std::pair<int, int> HGRLastXY(Interpretable& ent) {
+std::pair<int, int> HGRLastXY(const Display& ent) {
   const LastPoint& p = LastOf(ent);
   return {p.x.load(std::memory_order_relaxed), p.y.load(std::memory_order_relaxed)};
 }
 
-void HGRPlot(Interpretable& ent, int x, int y, std::uint64_t c) {
+void HGRPlot(const Display& ent, int x, int y, std::uint64_t c) {
   HGRPage(ent).Plot(x, y, c);
   SetHGRLastXY(ent, x, y);
 }
 
-void HGRLine(Interpretable& ent, int x0, int y0, int x1, int y1, std::uint64_t c) {
+void HGRLine(const Display& ent, int x0, int y0, int x1, int y1, std::uint64_t c) {
   // The library's line: two dots at every step of the walk.
   hires::BrenshamLine(x0, y0, x1, y1, c, HGRPage(ent));
   SetHGRLastXY(ent, x1, y1);
 }
 
-void HGRShape(Interpretable& ent, const hires::ShapeEntry& shape, int x, int y, int scale,
-              int rotation, std::uint64_t c, bool xdraw) {
+void HGRShape(const Display& ent, const hires::ShapeEntry& shape, int x, int y, int scale, int rotation,
+              std::uint64_t c, bool xdraw) {
   const int step = scale == 1 ? 16 : scale == 2 ? 8 : scale == 3 ? 4 : scale == 4 ? 2 : 1;
   const int rounded = static_cast<int>(std::floor((rotation + step / 2.0) / step)) * step;
   hires::HGRControllable& h = HGRPage(ent);
@@ -183,19 +186,19 @@ void HGRShape(Interpretable& ent, const hires::ShapeEntry& shape, int x, int y, 
   SetHGRLastXY(ent, lx, ly);
 }
 
-std::uint64_t GetHGRCollisionCount(Interpretable& ent) { return HGRPage(ent).GetCollisionCount(); }
-void SetHGRCollisionCount(Interpretable& ent, std::uint64_t n) { HGRPage(ent).SetCollisionCount(n); }
+std::uint64_t GetHGRCollisionCount(const Display& ent) { return HGRPage(ent).GetCollisionCount(); }
+void SetHGRCollisionCount(const Display& ent, std::uint64_t n) { HGRPage(ent).SetCollisionCount(n); }
 
-void SetHCOLOR(Interpretable& ent, int n) {
+void SetHCOLOR(const Display& ent, int n) {
   static constexpr std::uint64_t kBytes[] = {0x00, 0x2A, 0x55, 0x7F, 0x80, 0xAA, 0xD5, 0xFF};
   std::uint64_t v = kBytes[((n % 8) + 8) % 8];
   if (n >= 8 && n <= 15) v += 0x100;
   if (n >= 16 && n <= 23) v += 0x200;
-  ent.SetMemory(0xE4, v);
+  ent.As<SlotDisplay>().SetMemory(0xE4, v);
 }
 
-int GetHCOLOR(Interpretable& ent) {
-  const std::uint64_t w = ent.GetMemory(0xE4);
+int GetHCOLOR(const Display& ent) {
+  const std::uint64_t w = ent.As<SlotDisplay>().GetMemory(0xE4);
   const std::uint64_t b = w & 0xFF;
   auto all = [b](std::uint64_t m) { return (b & m) == m; };
   int c = b == 0xFF ? 7 : all(0xD5) ? 6 : all(0xAA) ? 5 : (b & 0x80) ? 4 : all(0x7F) ? 3 : all(0x55) ? 2 : all(0x2A) ? 1 : 0;
@@ -205,25 +208,28 @@ int GetHCOLOR(Interpretable& ent) {
   return c;
 }
 
-void BrenshamLine(Interpretable& ent, int x0, int y0, int x1, int y1, std::uint64_t c, const PlotFunc& p) {
+void BrenshamLine(interfaces::Interpretable& ent, int x0, int y0, int x1, int y1, std::uint64_t c,
+                  const PlotFunc& p) {
   hires::WalkLine(x0, y0, x1, y1, [&](int x, int y) { p(ent, x, y, c); });
 }
 
-void Circle(Interpretable& ent, double r, double cx, double cy, std::uint64_t c, const PlotFunc& p) {
+void Circle(interfaces::Interpretable& ent, double r, double cx, double cy, std::uint64_t c,
+            const PlotFunc& p) {
   std::vector<std::pair<double, double>> pts;
   for (int i = 0; i < 360; ++i) pts.push_back(OnCircle(r, i, cx, cy));
   Joined(ent, pts, true, c, p);
 }
 
-void Arc(Interpretable& ent, double r, int fromDeg, int toDeg, double cx, double cy, std::uint64_t c,
-         const PlotFunc& p) {
+void Arc(interfaces::Interpretable& ent, double r, int fromDeg, int toDeg, double cx, double cy,
+         std::uint64_t c, const PlotFunc& p) {
   if (fromDeg > toDeg) return;
   std::vector<std::pair<double, double>> pts;
   for (int i = fromDeg; i <= toDeg; ++i) pts.push_back(OnCircle(r, i, cx, cy));
   Joined(ent, pts, false, c, p);
 }
 
-void Poly(Interpretable& ent, double r, int sides, double cx, double cy, std::uint64_t c, const PlotFunc& p) {
+void Poly(interfaces::Interpretable& ent, double r, int sides, double cx, double cy, std::uint64_t c,
+          const PlotFunc& p) {
   if (sides < 1 || sides > 360) return;
   const int s = 360 / sides;
   std::vector<std::pair<double, double>> pts;
@@ -231,8 +237,8 @@ void Poly(Interpretable& ent, double r, int sides, double cx, double cy, std::ui
   Joined(ent, pts, true, c, p);
 }
 
-void FloodFill(Interpretable& ent, int x, int y, std::uint64_t c, int maxX, int maxY, const ReadFunc& read,
-               const PlotFunc& p) {
+void FloodFill(interfaces::Interpretable& ent, int x, int y, std::uint64_t c, int maxX, int maxY,
+               const ReadFunc& read, const PlotFunc& p) {
   if (x < 0 || y < 0 || x > maxX || y > maxY) return;
   const std::uint64_t start = read(ent, x, y);
   if (start == c) return;
@@ -291,7 +297,7 @@ void LoadGraphicsFont(int slot, int index) {
   TheText().s.Font = *f;
 }
 
-void DrawGraphicsText(Interpretable& ent, const std::string& text) {
+void DrawGraphicsText(const Display& ent, const std::string& text) {
   const std::string mode = GetVideoMode(ent);
   if (mode == "TEXT") return;
   types::LayerSpecMapped* layer = GETGFX(ent, mode);

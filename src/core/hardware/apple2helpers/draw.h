@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "core/hardware/apple2helpers/role_set.h"
 #include "core/hires/hgrcontrollable.h"
 
 namespace ambrel::interfaces {
@@ -30,60 +31,61 @@ struct DecalFont;
 
 namespace ambrel::apple2helpers {
 
-using interfaces::Interpretable;
-
-using PlotFunc = std::function<void(Interpretable&, int x, int y, std::uint64_t c)>;
-using ReadFunc = std::function<std::uint64_t(Interpretable&, int x, int y)>;
+using PlotFunc = std::function<void(interfaces::Interpretable&, int x, int y, std::uint64_t c)>;
+using ReadFunc = std::function<std::uint64_t(interfaces::Interpretable&, int x, int y)>;
 
 // --- lo-res (40 x 48 blocks on "LOGR") and double lo-res (80 x 48 on "DLGR")
-void LOGRPlot40(Interpretable& ent, std::uint64_t x, std::uint64_t y, std::uint64_t c);
-void LOGRPlot80(Interpretable& ent, std::uint64_t x, std::uint64_t y, std::uint64_t c);
-std::uint64_t LOGRGet40(Interpretable& ent, int x, int y);
-std::uint64_t LOGRGet80(Interpretable& ent, int x, int y);
-std::uint64_t GR40At(Interpretable& ent, int x, int y);
-std::uint64_t GR80At(Interpretable& ent, int x, int y);
-void LOGRHLine40(Interpretable& ent, std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t c);
-void LOGRHLine80(Interpretable& ent, std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t c);
-void LOGRVLine40(Interpretable& ent, std::uint64_t y0, std::uint64_t y1, std::uint64_t x, std::uint64_t c);
-void LOGRVLine80(Interpretable& ent, std::uint64_t y0, std::uint64_t y1, std::uint64_t x, std::uint64_t c);
-void LOGRClear(Interpretable& ent, std::uint64_t c, int rows);
-void LOGRClear80(Interpretable& ent, std::uint64_t c, int rows);
-void GR40Fill(Interpretable& ent, std::uint64_t c);
-void GR80Fill(Interpretable& ent, std::uint64_t c);
+void LOGRPlot40(const Display& ent, std::uint64_t x, std::uint64_t y, std::uint64_t c);
+void LOGRPlot80(const Display& ent, std::uint64_t x, std::uint64_t y, std::uint64_t c);
+std::uint64_t LOGRGet40(const Display& ent, int x, int y);
+std::uint64_t LOGRGet80(const Display& ent, int x, int y);
+std::uint64_t GR40At(const Display& ent, int x, int y);
+std::uint64_t GR80At(const Display& ent, int x, int y);
+void LOGRHLine40(const Display& ent, std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t c);
+void LOGRHLine80(const Display& ent, std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t c);
+void LOGRVLine40(const Display& ent, std::uint64_t y0, std::uint64_t y1, std::uint64_t x, std::uint64_t c);
+void LOGRVLine80(const Display& ent, std::uint64_t y0, std::uint64_t y1, std::uint64_t x, std::uint64_t c);
+void LOGRClear(const Display& ent, std::uint64_t c, int rows);
+void LOGRClear80(const Display& ent, std::uint64_t c, int rows);
+void GR40Fill(const Display& ent, std::uint64_t c);
+void GR80Fill(const Display& ent, std::uint64_t c);
 
 // Writes one lo-res block into a lo-res buffer (double: 80 columns, the
 // colour rotated in even columns), as the plot operations do.
 void PlotLoresBlock(types::TextBuffer& t, bool dbl, std::uint64_t x, std::uint64_t y, std::uint64_t c);
 
 // --- hi-res on the current page
-hires::HGRControllable& HGRPage(Interpretable& ent);
-std::uint64_t HGRAt(Interpretable& ent, int x, int y);
-void HGRFill(Interpretable& ent, std::uint64_t c);
-void HGRClear(Interpretable& ent);
-void HGRPlot(Interpretable& ent, int x, int y, std::uint64_t c);
-void HGRLine(Interpretable& ent, int x0, int y0, int x1, int y1, std::uint64_t c);
-void HGRShape(Interpretable& ent, const hires::ShapeEntry& shape, int x, int y, int scale,
-              int rotation, std::uint64_t c, bool xdraw);
-std::uint64_t GetHGRCollisionCount(Interpretable& ent);
-void SetHGRCollisionCount(Interpretable& ent, std::uint64_t n);
-void SetHCOLOR(Interpretable& ent, int n);
-int GetHCOLOR(Interpretable& ent);
+hires::HGRControllable& HGRPage(const Display& ent);
+std::uint64_t HGRAt(const Display& ent, int x, int y);
+void HGRFill(const Display& ent, std::uint64_t c);
+void HGRClear(const Display& ent);
+void HGRPlot(const Display& ent, int x, int y, std::uint64_t c);
+void HGRLine(const Display& ent, int x0, int y0, int x1, int y1, std::uint64_t c);
+void HGRShape(const Display& ent, const hires::ShapeEntry& shape, int x, int y, int scale, int rotation,
+              std::uint64_t c, bool xdraw);
+std::uint64_t GetHGRCollisionCount(const Display& ent);
+void SetHGRCollisionCount(const Display& ent, std::uint64_t n);
+void SetHCOLOR(const Display& ent, int n);
+int GetHCOLOR(const Display& ent);
 // The slot's last hi-res point, shared by its plots, lines and shapes; also
 // written to $E0-$E2 by the operations.
-std::pair<int, int> HGRLastXY(Interpretable& ent);
-void SetHGRLastXY(Interpretable& ent, int x, int y);
+std::pair<int, int> HGRLastXY(const Display& ent);
+void SetHGRLastXY(const Display& ent, int x, int y);
 
 // --- shapes through callbacks
-void BrenshamLine(Interpretable& ent, int x0, int y0, int x1, int y1, std::uint64_t c, const PlotFunc& p);
-void Circle(Interpretable& ent, double r, double cx, double cy, std::uint64_t c, const PlotFunc& p);
-void Arc(Interpretable& ent, double r, int fromDeg, int toDeg, double cx, double cy, std::uint64_t c,
-         const PlotFunc& p);
+void BrenshamLine(interfaces::Interpretable& ent, int x0, int y0, int x1, int y1, std::uint64_t c,
+                  const PlotFunc& p);
+void Circle(interfaces::Interpretable& ent, double r, double cx, double cy, std::uint64_t c,
+            const PlotFunc& p);
+void Arc(interfaces::Interpretable& ent, double r, int fromDeg, int toDeg, double cx, double cy,
+         std::uint64_t c, const PlotFunc& p);
 // Sides outside 1..360 draw nothing.
-void Poly(Interpretable& ent, double r, int sides, double cx, double cy, std::uint64_t c, const PlotFunc& p);
+void Poly(interfaces::Interpretable& ent, double r, int sides, double cx, double cy, std::uint64_t c,
+          const PlotFunc& p);
 // Fills the 4-connected region of the start pixel's colour; nothing when it
 // already has the fill colour. Iterative, and no pixel is visited twice.
-void FloodFill(Interpretable& ent, int x, int y, std::uint64_t c, int maxX, int maxY, const ReadFunc& read,
-               const PlotFunc& p);
+void FloodFill(interfaces::Interpretable& ent, int x, int y, std::uint64_t c, int maxX, int maxY,
+               const ReadFunc& read, const PlotFunc& p);
 
 // --- graphics text
 struct GraphicsTextState {
@@ -102,6 +104,6 @@ void UpdateGraphicsText(const std::function<void(GraphicsTextState&)>& change);
 // the built-in font (inverse kept).
 void ResetGraphicsText();
 void LoadGraphicsFont(int slot, int index);
-void DrawGraphicsText(Interpretable& ent, const std::string& text);
+void DrawGraphicsText(const Display& ent, const std::string& text);
 
 }  // namespace ambrel::apple2helpers

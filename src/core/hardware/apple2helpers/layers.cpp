@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "core/hires/shr.h"
-#include "core/interfaces/interpretable.h"
 #include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/diskpaths.h"
@@ -25,6 +24,10 @@
 #include "utils/text.h"
 
 namespace ambrel::apple2helpers {
+
+using interfaces::ExecutionControl;
+using interfaces::ProcessorHost;
+using interfaces::SlotDisplay;
 
 namespace {
 
@@ -52,12 +55,12 @@ std::string UnpackID(std::uint64_t w) {
   return std::string(s, n);
 }
 
-int SlotOf(Interpretable& ent) {
-  const int s = ent.GetMemIndex();
+int SlotOf(const Display& ent) {
+  const int s = ent.As<ProcessorHost>().GetMemIndex();
   return s >= 0 && s < 10 ? s : 0;
 }
 
-LayerSpecMapped& RequireHUD(Interpretable& ent, const std::string& id, const std::string& message) {
+LayerSpecMapped& RequireHUD(const Display& ent, const std::string& id, const std::string& message) {
   LayerSpecMapped* l = GETHUD(ent, id);
   if (l == nullptr) throw Failure(Error(message));
   return *l;
@@ -87,7 +90,7 @@ void PaletteEntry(LayerSpecMapped* l, int n, const std::function<void(types::Vid
 
 // The text layer's bounds for a 3-D or extended layer: the bottom four rows
 // under a picture, nothing, or the whole screen.
-void TextBoundsFor(Interpretable& ent, bool on, bool keepText) {
+void TextBoundsFor(const Display& ent, bool on, bool keepText) {
   LayerSpecMapped& t = RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found");
   if (on && keepText) {
     t.SetActive(true);
@@ -101,76 +104,78 @@ void TextBoundsFor(Interpretable& ent, bool on, bool keepText) {
   }
 }
 
-void SetCameraSelect(Interpretable& ent, std::uint64_t v) { ent.SetMemory(700114, v); }
+void SetCameraSelect(const Display& ent, std::uint64_t v) { ent.As<SlotDisplay>().SetMemory(700114, v); }
 
 }  // namespace
 
-LayerSpecMapped* GETHUD(Interpretable& ent, const std::string& id) {
-  LayerSpecMapped* l = ent.GetHUDLayerByID(id);
-  if (l == nullptr) fmt::Printf("HUD Layer %s not found in vm %d\n", id, ent.GetMemIndex());
+LayerSpecMapped* GETHUD(const Display& ent, const std::string& id) {
+  LayerSpecMapped* l = ent.As<SlotDisplay>().GetHUDLayerByID(id);
+  if (l == nullptr)
+    fmt::Printf("HUD Layer %s not found in vm %d\n", id, ent.As<ProcessorHost>().GetMemIndex());
   return l;
 }
 
-LayerSpecMapped* GETGFX(Interpretable& ent, const std::string& id) {
-  LayerSpecMapped* l = ent.GetGFXLayerByID(id);
-  if (l == nullptr) fmt::Printf("GFX Layer %s not found in vm %d\n", id, ent.GetMemIndex());
+LayerSpecMapped* GETGFX(const Display& ent, const std::string& id) {
+  LayerSpecMapped* l = ent.As<SlotDisplay>().GetGFXLayerByID(id);
+  if (l == nullptr)
+    fmt::Printf("GFX Layer %s not found in vm %d\n", id, ent.As<ProcessorHost>().GetMemIndex());
   return l;
 }
 
-std::string SelectedHUD(Interpretable& ent) {
+std::string SelectedHUD(const Display& ent) {
   return UnpackID(TheSelection().ids[static_cast<std::size_t>(SlotOf(ent))].load(std::memory_order_relaxed));
 }
 
-LayerSpecMapped* GetSelectedHUD(Interpretable& ent) { return GETHUD(ent, SelectedHUD(ent)); }
+LayerSpecMapped* GetSelectedHUD(const Display& ent) { return GETHUD(ent, SelectedHUD(ent)); }
 
-TextBuffer& TextOf(Interpretable& ent, const std::string& id) {
+TextBuffer& TextOf(const Display& ent, const std::string& id) {
   LayerSpecMapped& l = RequireHUD(ent, id, "HUD Layer " + id + " not found");
   if (!l.Control) throw Failure(Error("HUD Layer " + id + " missing control interface"));
   return *l.Control;
 }
 
-TextBuffer& TEXT(Interpretable& ent) { return TextOf(ent, SelectedHUD(ent)); }
+TextBuffer& TEXT(const Display& ent) { return TextOf(ent, SelectedHUD(ent)); }
 
-types::VectorBuffer& VECTOR(Interpretable& ent) {
+types::VectorBuffer& VECTOR(const Display& ent) {
   LayerSpecMapped* l = GETGFX(ent, "VCTR");
   if (l == nullptr) throw Failure(Error("GFX Layer VCTR not found"));
   if (!l->VControl) throw Failure(Error("GFX Layer VCTR missing control interface"));
   return *l->VControl;
 }
 
-types::CubeScreen& CUBE(Interpretable& ent) {
+types::CubeScreen& CUBE(const Display& ent) {
   LayerSpecMapped* l = GETGFX(ent, "CUBE");
   if (l == nullptr) throw Failure(Error("GFX Layer CUBE not found"));
   if (!l->CubeControl) {
-    memory::MemoryMap* mm = ent.GetMemoryMap();
+    memory::MemoryMap* mm = ent.As<ProcessorHost>().GetMemoryMap();
     if (mm == nullptr) throw Failure(Error("GFX Layer CUBE not found"));
-    auto words = types::NewMcbWords(mm->GetHintedMemorySlice(ent.GetMemIndex(), "CUBE"));
+    auto words = types::NewMcbWords(mm->GetHintedMemorySlice(ent.As<ProcessorHost>().GetMemIndex(), "CUBE"));
     l->CubeControl = std::make_shared<types::CubeScreen>(l->GetBase(), 65536, std::move(words));
   }
   return *l->CubeControl;
 }
 
-types::SpriteController GetSpriteController(Interpretable& ent) {
-  memory::MemoryMap* mm = ent.GetMemoryMap();
+types::SpriteController GetSpriteController(const Display& ent) {
+  memory::MemoryMap* mm = ent.As<ProcessorHost>().GetMemoryMap();
   if (mm == nullptr) throw Failure(Error("no memory for the sprite controller"));
-  return types::SpriteController(types::NewSlotWords(*mm, ent.GetMemIndex()), types::kSpriteBase);
+  return types::SpriteController(types::NewSlotWords(*mm, ent.As<ProcessorHost>().GetMemIndex()),
+                                 types::kSpriteBase);
 }
 
-void SpriteReset(Interpretable& ent) { GetSpriteController(ent).Reset(); }
+void SpriteReset(const Display& ent) { GetSpriteController(ent).Reset(); }
 
-std::pair<std::map<std::string, bool>, std::map<std::string, bool>> GetActiveLayers(
-    Interpretable& ent) {
+std::pair<std::map<std::string, bool>, std::map<std::string, bool>> GetActiveLayers(const Display& ent) {
   std::pair<std::map<std::string, bool>, std::map<std::string, bool>> out;
-  for (auto* l : ent.GetGFXLayerSet()) {
+  for (auto* l : ent.As<SlotDisplay>().GetGFXLayerSet()) {
     if (l) out.first[l->GetID()] = l->GetActive();
   }
-  for (auto* l : ent.GetHUDLayerSet()) {
+  for (auto* l : ent.As<SlotDisplay>().GetHUDLayerSet()) {
     if (l) out.second[l->GetID()] = l->GetActive();
   }
   return out;
 }
 
-void SetActiveLayers(Interpretable& ent, const std::map<std::string, bool>& gfx,
+void SetActiveLayers(const Display& ent, const std::map<std::string, bool>& gfx,
                      const std::map<std::string, bool>& hud) {
   for (const auto& [id, on] : gfx) {
     if (auto* l = GETGFX(ent, id)) l->SetActive(on);
@@ -180,12 +185,12 @@ void SetActiveLayers(Interpretable& ent, const std::map<std::string, bool>& gfx,
   }
 }
 
-std::vector<std::string> GetActiveVideoModes(Interpretable& ent) {
+std::vector<std::string> GetActiveVideoModes(const Display& ent) {
   static const std::map<std::string, std::string> kPartner = {
       {"HGR1", "HGR2"}, {"HGR2", "HGR1"}, {"DHR1", "DHR2"},
       {"DHR2", "DHR1"}, {"XGR1", "XGR2"}, {"XGR2", "XGR1"}};
   std::vector<std::string> out;
-  for (auto* l : ent.GetGFXLayerSet()) {
+  for (auto* l : ent.As<SlotDisplay>().GetGFXLayerSet()) {
     if (l == nullptr || !l->GetActive()) continue;
     const std::string id = l->GetID();
     out.push_back(id);
@@ -194,40 +199,40 @@ std::vector<std::string> GetActiveVideoModes(Interpretable& ent) {
   return out;
 }
 
-std::vector<std::string> GetActiveTextModes(Interpretable& ent) {
+std::vector<std::string> GetActiveTextModes(const Display& ent) {
   std::vector<std::string> out;
-  for (auto* l : ent.GetHUDLayerSet()) {
+  for (auto* l : ent.As<SlotDisplay>().GetHUDLayerSet()) {
     if (l && l->GetActive()) out.push_back(l->GetID());
   }
   return out;
 }
 
-std::string GetVideoMode(Interpretable& ent) {
+std::string GetVideoMode(const Display& ent) {
   for (const char* id : {"LOGR", "DLGR", "HGR1", "HGR2", "DHR1", "DHR2", "VCTR", "CUBE", "SHR1"}) {
     if (auto* l = GETGFX(ent, id); l && l->GetActive()) return id;
   }
   return "TEXT";
 }
 
-void GFXDisable(Interpretable& ent) {
-  for (auto* l : ent.GetGFXLayerSet()) {
+void GFXDisable(const Display& ent) {
+  for (auto* l : ent.As<SlotDisplay>().GetGFXLayerSet()) {
     if (l && l->GetActive()) l->SetActive(false);
   }
 }
 
-bool IsVectorLayerEnabled(Interpretable& ent) {
+bool IsVectorLayerEnabled(const Display& ent) {
   auto* l = GETGFX(ent, "VCTR");
   return l && l->GetActive();
 }
 
-void SelectHUD(Interpretable& ent, const std::string& id) {
+void SelectHUD(const Display& ent, const std::string& id) {
   RequireHUD(ent, SelectedHUD(ent), "HUD Layer TEXT not found").SetActive(false);
   RequireHUD(ent, id, "HUD Layer TEXT not found").SetActive(true);
   TheSelection().ids[static_cast<std::size_t>(SlotOf(ent))].store(types::PackLayerID(id),
                                                                   std::memory_order_relaxed);
 }
 
-void MonitorPanel(Interpretable& ent, bool on) {
+void MonitorPanel(const Display& ent, bool on) {
   LayerSpecMapped& moni = RequireHUD(ent, "MONI", "HUD Layer MONI not found");
   const bool apple2 =
       utils::HasPrefix(settings::SlotMachineProfile[static_cast<std::size_t>(SlotOf(ent))].Get(), "apple2");
@@ -244,7 +249,7 @@ void MonitorPanel(Interpretable& ent, bool on) {
       types::PackLayerID(on ? "MONI" : "TEXT"), std::memory_order_relaxed);
 }
 
-void TEXT40(Interpretable& ent) {
+void TEXT40(const Display& ent) {
   XGRLayerEnableCustom(ent, "XGR1", false, false, 0, 0);
   XGRLayerEnableCustom(ent, "XGR2", false, false, 0, 0);
   TextBuffer& t = ControlOf(RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found"));
@@ -254,7 +259,7 @@ void TEXT40(Interpretable& ent) {
   t.FullRefresh();
 }
 
-void TEXT80(Interpretable& ent) {
+void TEXT80(const Display& ent) {
   XGRLayerEnableCustom(ent, "XGR1", false, false, 0, 0);
   XGRLayerEnableCustom(ent, "XGR2", false, false, 0, 0);
   TextBuffer& t = ControlOf(RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found"));
@@ -264,7 +269,7 @@ void TEXT80(Interpretable& ent) {
   t.FullRefresh();
 }
 
-void TEXTMAX(Interpretable& ent) {
+void TEXTMAX(const Display& ent) {
   TextBuffer& t = ControlOf(RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found"));
   t.SetSizeAndClear(0);
   t.SwitchedInterleave();
@@ -272,7 +277,7 @@ void TEXTMAX(Interpretable& ent) {
   t.FullRefresh();
 }
 
-void MODE40(Interpretable& ent) {
+void MODE40(const Display& ent) {
   LayerSpecMapped& l = RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found");
   TextBuffer& t = ControlOf(l);
   l.SetActive(true);
@@ -284,14 +289,14 @@ void MODE40(Interpretable& ent) {
   SetMode(l, 0);
 }
 
-void MODE80(Interpretable& ent) {
+void MODE80(const Display& ent) {
   TextBuffer& t = ControlOf(RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found"));
   t.SetSizeAndClear(1);
   t.AltChars();
   t.FullRefresh();
 }
 
-void MODE80Preserve(Interpretable& ent) {
+void MODE80Preserve(const Display& ent) {
   LayerSpecMapped& l = RequireHUD(ent, "TEXT", "HUD Layer TEXT not found");
   TextBuffer& t = ControlOf(l);
   l.SetActive(true);
@@ -299,14 +304,14 @@ void MODE80Preserve(Interpretable& ent) {
   t.FullRefresh();
 }
 
-void MODE80PreserveAlt(Interpretable& ent) {
+void MODE80PreserveAlt(const Display& ent) {
   LayerSpecMapped& l = RequireHUD(ent, "TXT2", "HUD Layer TXT2 not found");
   TextBuffer& t = ControlOf(l);
   SetMode(l, 2);
   t.FullRefresh();
 }
 
-void MODE40Preserve(Interpretable& ent) {
+void MODE40Preserve(const Display& ent) {
   if (SelectedHUD(ent) != "TEXT") return;
   LayerSpecMapped& l = RequireHUD(ent, "TEXT", "HUD Layer TEXT not found");
   TextBuffer& t = ControlOf(l);
@@ -316,12 +321,12 @@ void MODE40Preserve(Interpretable& ent) {
   t.FullRefresh();
 }
 
-void TextMode(Interpretable& ent) {
+void TextMode(const Display& ent) {
   TextBuffer& t = ControlOf(RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found"));
   const std::int64_t cx = t.CX, cy = t.CY;
   const int vs = types::FontHOf(t.Font);
   const std::int64_t rows = vs > 0 ? (t.EY - t.SY + 1) / vs : 0;
-  for (int a : {0xC051, 0xC054, 0xC053, 0xC056}) ent.SetMemory(a, 0);
+  for (int a : {0xC051, 0xC054, 0xC053, 0xC056}) ent.As<SlotDisplay>().SetMemory(a, 0);
   XGRLayerEnableCustom(ent, "XGR1", false, false, 0, 0);
   XGRLayerEnableCustom(ent, "XGR2", false, false, 0, 0);
   t.SetWindow(0, 0, 79, 47);
@@ -331,7 +336,7 @@ void TextMode(Interpretable& ent) {
   t.Attribute = types::VA_NORMAL;
 }
 
-void UseAltChars(Interpretable& ent, bool on) {
+void UseAltChars(const Display& ent, bool on) {
   TextBuffer& t = TEXT(ent);
   if (on) {
     t.AltChars();
@@ -340,29 +345,29 @@ void UseAltChars(Interpretable& ent, bool on) {
   }
 }
 
-void RotatePalette(Interpretable& ent, int first, int last, int step) {
+void RotatePalette(const Display& ent, int first, int last, int step) {
   TEXT(ent).RotatePalette(first, last, step);
 }
 
-int GetKrvOffsetLine(Interpretable& ent) {
+int GetKrvOffsetLine(const Display& ent) {
   const std::int64_t cy = TEXT(ent).CY;
   return static_cast<int>(types::InterleavedOffset(0, 0, cy));
 }
 
-void SetTextLayerMode(Interpretable& ent, int mode) {
+void SetTextLayerMode(const Display& ent, int mode) {
   LayerSpecMapped& l = RequireHUD(ent, SelectedHUD(ent), "Expected layer id TEXT not found");
   ControlOf(l);
   SetMode(l, mode);
 }
 
-void VectorLayerEnable(Interpretable& ent, bool on, bool keepText) {
+void VectorLayerEnable(const Display& ent, bool on, bool keepText) {
   // A full-screen tool that holds the slot's screen keeps its layers; the
   // hold flag belongs to the application shell and is not built yet.
   if (auto* v = GETGFX(ent, "VCTR")) v->SetActive(on);
   TextBoundsFor(ent, on, keepText);
 }
 
-void VectorLayerEnableFullText(Interpretable& ent, bool on) {
+void VectorLayerEnableFullText(const Display& ent, bool on) {
   if (on) {
     if (auto* v = GETGFX(ent, "VCTR")) v->SetActive(true);
   }
@@ -371,18 +376,19 @@ void VectorLayerEnableFullText(Interpretable& ent, bool on) {
   t.SetBounds(0, 0, 79, 47);
 }
 
-void CubeLayerEnable(Interpretable& ent, bool on, bool keepText) {
+void CubeLayerEnable(const Display& ent, bool on, bool keepText) {
   if (auto* c = GETGFX(ent, "CUBE")) c->SetActive(on);
   TextBoundsFor(ent, on, keepText);
   if (!on) {
     // The cube's own camera goes back to where the next cube starts.
-    if (auto* mm = ent.GetMemoryMap())
-      types::NewOrbitController(types::NewSlotWords(*mm, ent.GetMemIndex()), 1).ResetALL();
+    if (auto* mm = ent.As<ProcessorHost>().GetMemoryMap())
+      types::NewOrbitController(types::NewSlotWords(*mm, ent.As<ProcessorHost>().GetMemIndex()), 1)
+          .ResetALL();
     SetCameraSelect(ent, 0);
   }
 }
 
-void CubeLayerEnableCustom(Interpretable& ent, bool on, bool keepText, int width, int height) {
+void CubeLayerEnableCustom(const Display& ent, bool on, bool keepText, int width, int height) {
   LayerSpecMapped* c = GETGFX(ent, "CUBE");
   if (on) {
     if (c) {
@@ -401,8 +407,8 @@ void CubeLayerEnableCustom(Interpretable& ent, bool on, bool keepText, int width
   }
 }
 
-void XGRLayerEnableCustom(Interpretable& ent, const std::string& id, bool on, bool keepText,
-                          int width, int height) {
+void XGRLayerEnableCustom(const Display& ent, const std::string& id, bool on, bool keepText, int width,
+                          int height) {
   LayerSpecMapped* x = GETGFX(ent, id);
   if (x == nullptr) return;
   if (on) {
@@ -416,8 +422,8 @@ void XGRLayerEnableCustom(Interpretable& ent, const std::string& id, bool on, bo
   TextBoundsFor(ent, on, keepText);
 }
 
-void SuperHiresEnable(Interpretable& ent, bool mode640) {
-  ent.SetMemory(0xC029, 192);
+void SuperHiresEnable(const Display& ent, bool mode640) {
+  ent.As<SlotDisplay>().SetMemory(0xC029, 192);
   LayerSpecMapped* l = GETGFX(ent, "SHR1");
   auto* shr = l ? dynamic_cast<hires::SuperHiResBuffer*>(l->HControl.get()) : nullptr;
   if (shr == nullptr) throw Failure(Error("SHR1 is nil"));
@@ -428,8 +434,8 @@ void SuperHiresEnable(Interpretable& ent, bool mode640) {
   }
 }
 
-void CommandResetOverride(Interpretable& ent, const std::string& dialect,
-                          const std::string& workingDir, const std::string& runCommand) {
+void CommandResetOverride(const Display& ent, const std::string& dialect, const std::string& workingDir,
+                          const std::string& runCommand) {
   const auto slot = static_cast<std::size_t>(SlotOf(ent));
   settings::VMLauncherConfig launch;
   launch.WorkingDir = workingDir;
@@ -438,21 +444,21 @@ void CommandResetOverride(Interpretable& ent, const std::string& dialect,
   settings::PendingLaunch[slot].Set(std::move(launch));
   settings::Disk0Path[slot].Set({});
   settings::Disk1Path[slot].Set({});
-  if (memory::MemoryMap* mm = ent.GetMemoryMap())
+  if (memory::MemoryMap* mm = ent.As<ProcessorHost>().GetMemoryMap())
     memory::ControlView(*mm).IntSetSlotRestart(SlotOf(ent), 1);
 }
 
-void SwitchToDialect(Interpretable& ent, const std::string& name) {
+void SwitchToDialect(const Display& ent, const std::string& name) {
   // A signed-in user of the online service would start in its root "/";
   // this program has no online-service client, so nobody is signed in and
   // the language starts in the local folder.
   const std::string workingDir = "/local/";
   settings::SlotDialectSwitch[static_cast<std::size_t>(SlotOf(ent))] = true;
   CommandResetOverride(ent, "!" + name, workingDir, " ");
-  ent.Halt();
+  ent.Ask<ExecutionControl>()->Halt();
 }
 
-void SetColorRGBA(Interpretable& ent, const std::string& id, int n, int r, int g, int b, int a) {
+void SetColorRGBA(const Display& ent, const std::string& id, int n, int r, int g, int b, int a) {
   PaletteEntry(GETGFX(ent, id), n, [&](types::VideoColor& c) {
     c.Red = static_cast<std::uint8_t>(r);
     c.Green = static_cast<std::uint8_t>(g);
@@ -461,8 +467,7 @@ void SetColorRGBA(Interpretable& ent, const std::string& id, int n, int r, int g
   });
 }
 
-void SetTextColorRGBA(Interpretable& ent, const std::string& id, int n, int r, int g, int b,
-                      int a) {
+void SetTextColorRGBA(const Display& ent, const std::string& id, int n, int r, int g, int b, int a) {
   PaletteEntry(GETHUD(ent, id), n, [&](types::VideoColor& c) {
     c.Red = static_cast<std::uint8_t>(r);
     c.Green = static_cast<std::uint8_t>(g);
@@ -471,12 +476,12 @@ void SetTextColorRGBA(Interpretable& ent, const std::string& id, int n, int r, i
   });
 }
 
-void SetColorDepth(Interpretable& ent, const std::string& id, int n, int depth) {
+void SetColorDepth(const Display& ent, const std::string& id, int n, int depth) {
   PaletteEntry(GETGFX(ent, id), n,
                [&](types::VideoColor& c) { c.Depth = static_cast<std::uint8_t>(depth); });
 }
 
-void SetColorOffset(Interpretable& ent, const std::string& id, int n, int offset) {
+void SetColorOffset(const Display& ent, const std::string& id, int n, int offset) {
   PaletteEntry(GETGFX(ent, id), n,
                [&](types::VideoColor& c) { c.Offset = static_cast<std::int8_t>(offset); });
 }
@@ -569,9 +574,7 @@ OSDClears& TheOSDClears() {
   return *clears;
 }
 
-LayerSpecMapped& OSDLayer(Interpretable& ent) {
-  return RequireHUD(ent, "OOSD", "HUD Layer OOSD not found");
-}
+LayerSpecMapped& OSDLayer(const Display& ent) { return RequireHUD(ent, "OOSD", "HUD Layer OOSD not found"); }
 
 // Shows or hides the layer; the caller holds the display's lock.
 void OSDPanelLocked(LayerSpecMapped& l, bool on) {
@@ -602,16 +605,16 @@ TextBuffer& OSDMessage(LayerSpecMapped& l, const std::string& text) {
 
 void SetOSDMenuOpen(bool open) { TheSelection().osdMenuOpen.store(open, std::memory_order_relaxed); }
 
-void OSDPanel(Interpretable& ent, bool on) {
+void OSDPanel(const Display& ent, bool on) {
   if (TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) return;
   LayerSpecMapped& l = OSDLayer(ent);
   std::lock_guard osd(OSDLock());
   OSDPanelLocked(l, on);
 }
 
-void OSDShow(Interpretable& ent, const std::string& text) {
+void OSDShow(const Display& ent, const std::string& text) {
   if (TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) return;
-  const int slot = ent.GetMemIndex();
+  const int slot = ent.As<ProcessorHost>().GetMemIndex();
   fmt::Printf("OSD Shown on slot %d\n", slot);
   LayerSpecMapped& l = OSDLayer(ent);
   {
@@ -626,14 +629,14 @@ void OSDShow(Interpretable& ent, const std::string& text) {
 
 int OSDClearsPending() { return TheOSDClears().Pending(); }
 
-std::vector<std::string> OSDStrings(Interpretable& ent) {
+std::vector<std::string> OSDStrings(const Display& ent) {
   LayerSpecMapped* l = GETHUD(ent, "OOSD");
   if (l == nullptr || !l->Control) return {};
   std::lock_guard osd(OSDLock());
   return l->Control->GetStrings();
 }
 
-void OSDShowProgress(Interpretable& ent, const std::string& text, double fraction) {
+void OSDShowProgress(const Display& ent, const std::string& text, double fraction) {
   if (TheSelection().osdMenuOpen.load(std::memory_order_relaxed)) return;
   LayerSpecMapped& l = OSDLayer(ent);
   std::lock_guard osd(OSDLock());

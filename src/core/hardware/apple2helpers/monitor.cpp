@@ -16,6 +16,8 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interfaces/dialecter.h"
 #include "core/interfaces/interpretable.h"
+#include "core/interfaces/machine_code.h"
+#include "core/interfaces/slot_wiring.h"
 #include "core/interfaces/vm.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
@@ -27,6 +29,15 @@
 #include "utils/text.h"
 
 namespace ambrel::apple2helpers {
+
+using interfaces::Interpretable;
+using interfaces::MachineCode;
+using interfaces::ProcessorHost;
+using interfaces::SlotDisplay;
+using interfaces::SlotFiles;
+using interfaces::SlotWiring;
+using interfaces::TextInput;
+using interfaces::TextOutput;
 
 namespace {
 
@@ -93,8 +104,8 @@ bool Match(const RE2& re, const std::string& line, Groups& m) {
   return RE2::FullMatchN(line, re, ptrs.data(), n);
 }
 
-int WatchSlot(Interpretable& ent) {
-  const int s = ent.GetMemIndex();
+int WatchSlot(const Display& ent) {
+  const int s = ent.As<ProcessorHost>().GetMemIndex();
   return s >= 0 && s < 10 ? s : 0;
 }
 
@@ -108,11 +119,13 @@ class BreakWatches {
     static BreakWatches w;
     return w;
   }
-  void Start(Interpretable& ent, std::unique_ptr<DebugLink> client, MonitorOptions opts) {
+  void Start(const Console& ent, std::unique_ptr<DebugLink> client, MonitorOptions opts) {
     const int slot = WatchSlot(ent);
     Stop(slot);
-    std::jthread t([ent = &ent, c = std::move(client), opts = std::move(opts)](
-                       std::stop_token st) mutable { Watch(st, *ent, std::move(c), opts); });
+    // The set is a copy: the slot outlives the watch, the monitor's set not.
+    std::jthread t([ent, c = std::move(client), opts = std::move(opts)](std::stop_token st) mutable {
+      Watch(st, ent, std::move(c), opts);
+    });
     std::lock_guard<std::mutex> l(mu_);
     tasks_[static_cast<std::size_t>(slot)] = std::move(t);
   }
@@ -135,7 +148,7 @@ class BreakWatches {
   }
 
  private:
-  static void Watch(std::stop_token st, Interpretable& ent, std::unique_ptr<DebugLink> c,
+  static void Watch(std::stop_token st, const Console& ent, std::unique_ptr<DebugLink> c,
                     const MonitorOptions& opts) {
     while (c && !st.stop_requested()) {
       auto r = c->AwaitReply([&st] { return !st.stop_requested(); });
@@ -156,26 +169,30 @@ void StopBreakWatch(int slot) {
   if (slot >= 0 && slot < 10) BreakWatches::Process().Stop(slot);
 }
 
-Monitor::Monitor(Interpretable& ent, MonitorOptions opts)
+Monitor::Monitor(const Console& ent, MonitorOptions opts)
     : ent_(ent),
       opts_(std::move(opts)),
       cpu_(GetCPU(ent)),
-      client_(std::make_unique<DebugLink>(opts_.Host, opts_.Port > 0 ? opts_.Port : debugclient::DebuggerPort.load(),
-                                          opts_.Path, opts_.ConnectTimeout,
-                                            opts_.ReplyTimeout)) {
+      client_(std::make_unique<DebugLink>(opts_.Host,
+                                          opts_.Port > 0 ? opts_.Port : debugclient::DebuggerPort.load(),
+                                          opts_.Path, opts_.ConnectTimeout, opts_.ReplyTimeout)) {
   // One connection per slot: a watch left by an earlier session ends here.
   StopBreakWatch(WatchSlot(ent));
   if (cpu_) {
-    cpu_->ROM = [](std::int64_t addr, Interpretable* e, bool run) { return e && DoCall(addr, *e, run); };
+    cpu_->ROM = RomHook();
     address_ = static_cast<int>(cpu_->PC);
   }
 }
 
-Monitor::Monitor(Interpretable& ent, MonitorOptions opts, std::unique_ptr<DebugLink> client,
+Monitor::Monitor(const Console& ent, MonitorOptions opts, std::unique_ptr<DebugLink> client,
                  std::stop_token stop)
-    : ent_(ent), opts_(std::move(opts)), cpu_(GetCPU(ent)), client_(std::move(client)), stop_(std::move(stop)) {
+    : ent_(ent),
+      opts_(std::move(opts)),
+      cpu_(GetCPU(ent)),
+      client_(std::move(client)),
+      stop_(std::move(stop)) {
   if (cpu_) {
-    cpu_->ROM = [](std::int64_t addr, Interpretable* e, bool run) { return e && DoCall(addr, *e, run); };
+    cpu_->ROM = RomHook();
     address_ = static_cast<int>(cpu_->PC);
   }
 }
@@ -198,14 +215,16 @@ void Monitor::ScreenOn(int n) {
 void Monitor::ScreenOff() {
   MonitorPanel(ent_, false);
   if (!InMachineMode(ent_)) {
-    for (int a : {0xC051, 0xC056, 0xC054, 0xC053}) ent_.SetMemory(a, 0);
+    for (int a : {0xC051, 0xC056, 0xC054, 0xC053}) ent_.As<SlotDisplay>().SetMemory(a, 0);
   }
 }
 
-std::uint8_t Monitor::Byte(int address) { return static_cast<std::uint8_t>(ent_.GetMemory(address & 0xFFFF) & 0xFF); }
+std::uint8_t Monitor::Byte(int address) {
+  return static_cast<std::uint8_t>(ent_.As<SlotDisplay>().GetMemory(address & 0xFFFF) & 0xFF);
+}
 
 void Monitor::Connect() {
-  auto r = client_->Connect(ent_.GetMemIndex());
+  auto r = client_->Connect(ent_.As<ProcessorHost>().GetMemIndex());
   if (!r.ok()) {
     lines_.push_back(std::string(kNoDebugger) + kCRLF);
     return;
@@ -241,8 +260,8 @@ void Monitor::PrintLines() {
 }
 
 std::string Monitor::GetCRTLine(const std::string& prompt) {
-  memory::MemoryMap* mm = ent_.GetMemoryMap();
-  const int slot = ent_.GetMemIndex();
+  memory::MemoryMap* mm = ent_.As<ProcessorHost>().GetMemoryMap();
+  const int slot = ent_.As<ProcessorHost>().GetMemIndex();
   PutStr(prompt);
   std::string line;
   for (;;) {
@@ -251,23 +270,25 @@ std::string Monitor::GetCRTLine(const std::string& prompt) {
     for (;;) {
       if (!buffer_.empty()) break;
       if (mm && memory::InputView(*mm).KeyBufferSize(slot) > 0) break;
-      if (auto paste = ent_.GetPasteBuffer(); paste.Length() > 0) {
+      if (auto paste = ent_.As<TextInput>().GetPasteBuffer(); paste.Length() > 0) {
         buffer_ += paste.String();
-        ent_.SetPasteBuffer({});
+        ent_.As<TextInput>().SetPasteBuffer({});
         fmt::Printf("Putting into buffer [%s]\n", buffer_);
       }
-      if (ent_.GetMemory(memory::OSlotInterrupt) != 0) {
+      if (ent_.As<SlotDisplay>().GetMemory(memory::OSlotInterrupt) != 0) {
         TEXT(ent_).SaveState();
-        ent_.DoCatalog();
+        ent_.As<SlotFiles>().DoCatalog();
         MonitorPanel(ent_, true);
-        ent_.SetMemory(memory::OSlotInterrupt, 0);
+        ent_.As<SlotDisplay>().SetMemory(memory::OSlotInterrupt, 0);
         TEXT(ent_).RestoreState();
       }
-      if (ent_.GetMemory(memory::OSlotRestart) != 0) {
+      if (ent_.As<SlotDisplay>().GetMemory(memory::OSlotRestart) != 0) {
         fmt::Printf("Exiting due to restart\n");
         return {};
       }
-      if (ent_.GetMemory(kSlotMenu) != 0 || (ent_.VM() && ent_.VM()->IsDying())) return {};
+      if (ent_.As<SlotDisplay>().GetMemory(kSlotMenu) != 0 ||
+          (ent_.As<ProcessorHost>().VM() && ent_.As<ProcessorHost>().VM()->IsDying()))
+        return {};
       if (stop_.stop_requested()) return {};
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -286,7 +307,7 @@ std::string Monitor::GetCRTLine(const std::string& prompt) {
     }
     // Clearing the strobe hands the latch the newest key and drops the
     // rest, so it waits until no typed-ahead key is left to read.
-    if (mm == nullptr || memory::InputView(*mm).KeyBufferSize(slot) == 0) ent_.SetMemory(0xC010, 0);
+    if (mm == nullptr || memory::InputView(*mm).KeyBufferSize(slot) == 0) ent_.As<SlotDisplay>().SetMemory(0xC010, 0);
     if (key == 3) return "q";
     if (key == 10 || key == 13) {
       if (line.empty()) continue;
@@ -371,13 +392,16 @@ void Monitor::Run() {
   address_ = static_cast<int>(cpu_->PC);
   for (;;) {
     PrintLines();
-    if (ent_.GetMemory(kSlotMenu) != 0 || ent_.GetMemory(memory::OSlotInterrupt) != 0) {
-      ent_.WaitForWorld();
-      if (ent_.GetMemory(kSlotMenu) != 0 || ent_.GetMemory(memory::OSlotInterrupt) != 0) return;
+    if (ent_.As<SlotDisplay>().GetMemory(kSlotMenu) != 0 ||
+        ent_.As<SlotDisplay>().GetMemory(memory::OSlotInterrupt) != 0) {
+      ent_.As<ProcessorHost>().WaitForWorld();
+      if (ent_.As<SlotDisplay>().GetMemory(kSlotMenu) != 0 ||
+          ent_.As<SlotDisplay>().GetMemory(memory::OSlotInterrupt) != 0)
+        return;
       continue;
     }
-    if (ent_.GetMemory(memory::OSlotRestart) != 0) {
-      ent_.WaitForWorld();
+    if (ent_.As<SlotDisplay>().GetMemory(memory::OSlotRestart) != 0) {
+      ent_.As<ProcessorHost>().WaitForWorld();
       return;
     }
     PutStr(fmt::Sprintf("  A=$%.2x X=$%.2x Y=$%.2x PC=$%.4x P=$%.2x (%s)", cpu_->A, cpu_->X, cpu_->Y, cpu_->PC,
@@ -393,7 +417,7 @@ void Monitor::Run() {
       if (line.empty()) return;  // menu, restart or teardown
     }
     line = utils::ToUpper(utils::Trim(line));
-    if (ent_.GetMemory(memory::OSlotRestart) != 0) {
+    if (ent_.As<SlotDisplay>().GetMemory(memory::OSlotRestart) != 0) {
       fmt::Printf("Restarting...\n");
       return;
     }
@@ -412,14 +436,14 @@ bool Monitor::Execute(const std::string& line) {
     ScreenOff();
     MODE40(ent_);
     TEXT40(ent_);
-    if (auto d = ent_.GetDialect()) d->InitVDU(&ent_, true);
-    ent_.Halt6502(0);
+    if (auto d = ent_.Ask<SlotWiring>()->GetDialect()) d->InitVDU(ent_.Ask<Interpretable>(), true);
+    ent_.Ask<MachineCode>()->Halt6502(0);
     return false;
   }
   if (Match(p.deposit, line, m)) {
     if (m.matched(1) && Hex(m.str(1)) < 0x20000) address_ = static_cast<int>(Hex(m.str(1)));
     for (const auto& field : utils::Split(utils::Trim(m.str(2)), ' ')) {
-      ent_.SetMemory(address_, static_cast<std::uint64_t>(Hex(field) & 0xFF));
+      ent_.As<SlotDisplay>().SetMemory(address_, static_cast<std::uint64_t>(Hex(field) & 0xFF));
       address_ = (address_ + 1) & 0x1FFFF;
     }
     return true;
@@ -437,7 +461,7 @@ bool Monitor::Execute(const std::string& line) {
       PutStr(fmt::Sprintf("%.4X:", address_));
       if (auto it = r.blocks.find(address_); it != r.blocks.end()) {
         for (auto b : it->second) {
-          ent_.SetMemory(address_, b);
+          ent_.As<SlotDisplay>().SetMemory(address_, b);
           PutStr(fmt::Sprintf(" %.2X", b));
           address_ = (address_ + 1) & 0xFFFF;
         }
@@ -490,13 +514,13 @@ bool Monitor::Execute(const std::string& line) {
     }
     std::vector<std::uint8_t> tmp;
     for (int i = 0; i < count; ++i) tmp.push_back(Byte(s + i));
-    for (int i = 0; i < count; ++i) ent_.SetMemory(d + i, tmp[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < count; ++i) ent_.As<SlotDisplay>().SetMemory(d + i, tmp[static_cast<std::size_t>(i)]);
     PutStr(fmt::Sprintf("Moved %d bytes from $%.4x to $%.4x.", count, s, d) + kCRLF);
     return true;
   }
   if (line == "ST") {
-    PutStr(std::string("SoftSwitches (Memory):") + kCRLF + ent_.GetStatusText() + kCRLF);
-    PutStr(std::string("SoftSwitches (Video):") + kCRLF + ent_.GetVideoStatusText() + kCRLF);
+    PutStr(std::string("SoftSwitches (Memory):") + kCRLF + ent_.As<TextOutput>().GetStatusText() + kCRLF);
+    PutStr(std::string("SoftSwitches (Video):") + kCRLF + ent_.As<TextOutput>().GetVideoStatusText() + kCRLF);
     return true;
   }
   if (Match(p.go, line, m)) {
@@ -583,15 +607,15 @@ void Monitor::Trace() {
   const std::string path = opts_.TraceFolder.empty() ? name : (std::filesystem::path(opts_.TraceFolder) / name).string();
   PutStr("Trace started to file " + name + kCRLF);
   std::FILE* f = std::fopen(path.c_str(), "w");
-  memory::MemoryMap* mm = ent_.GetMemoryMap();
-  const int slot = ent_.GetMemIndex();
+  memory::MemoryMap* mm = ent_.As<ProcessorHost>().GetMemoryMap();
+  const int slot = ent_.As<ProcessorHost>().GetMemIndex();
   int code = 0, steps = 0;
   while (!cpu_->Halted() && code == 0) {
     if (steps >= opts_.TraceLimit) {
       PutStr(fmt::Sprintf("Trace stopped after %d instructions.", steps) + kCRLF);
       break;
     }
-    if ((mm && memory::InputView(*mm).KeyBufferHasBreak(slot)) || ent_.GetMemory(0xC000) == 0x83) {
+    if ((mm && memory::InputView(*mm).KeyBufferHasBreak(slot)) || ent_.As<SlotDisplay>().GetMemory(0xC000) == 0x83) {
       if (mm) memory::InputView(*mm).KeyBufferEmpty(slot);
       PutStr(fmt::Sprintf("Trace stopped after %d instructions.", steps) + kCRLF);
       break;
@@ -613,19 +637,31 @@ void Monitor::Trace() {
 }
 
 void InstallMonitor() {
-  SetMonitorOpener([](Interpretable& ent, int code) {
+  SetMonitorOpener([](const Console& ent, int code) {
     Monitor m(ent);
     switch (code) {
       case kStopBreakpoint:
-      case kStopUserInterrupt: m.Break(); break;
-      case kStopMemoryBreakpoint: m.BreakMemory(); break;
-      case kStopBRK: m.BreakInterrupt(); break;
-      case kStopIllegal: m.IllegalOpcode(); break;
-      case kStopMemoryViolation: m.MemoryProtect(); break;
-      default: m.Manual(""); break;
+      case kStopUserInterrupt:
+        m.Break();
+        break;
+      case kStopMemoryBreakpoint:
+        m.BreakMemory();
+        break;
+      case kStopBRK:
+        m.BreakInterrupt();
+        break;
+      case kStopIllegal:
+        m.IllegalOpcode();
+        break;
+      case kStopMemoryViolation:
+        m.MemoryProtect();
+        break;
+      default:
+        m.Manual("");
+        break;
     }
   });
-  SetMonitorInvoker([](Interpretable& ent, int code) {
+  SetMonitorInvoker([](const Console& ent, int code) {
     Monitor m(ent);
     return m.Invoke(code);
   });

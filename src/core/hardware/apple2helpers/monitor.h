@@ -25,10 +25,8 @@
 #include <vector>
 
 #include "core/hardware/apple2helpers/debuglink.h"
+#include "core/hardware/apple2helpers/role_set.h"
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
 namespace ambrel::mos6502 {
 class Core6502;
 }
@@ -37,8 +35,6 @@ class Asm6502;
 }
 
 namespace ambrel::apple2helpers {
-
-using interfaces::Interpretable;
 
 struct MonitorOptions {
   std::string Host = "127.0.0.1";
@@ -60,11 +56,10 @@ inline constexpr const char* kNoDebugger = "Debug server not available.";
 
 class Monitor {
  public:
-  explicit Monitor(Interpretable& ent, MonitorOptions opts = {});
+  explicit Monitor(const Console& ent, MonitorOptions opts = {});
   // The session a break-response opens on the break watch's task, over the
   // watch's connection; `stop` ends its line input.
-  Monitor(Interpretable& ent, MonitorOptions opts, std::unique_ptr<DebugLink> client,
-          std::stop_token stop);
+  Monitor(const Console& ent, MonitorOptions opts, std::unique_ptr<DebugLink> client, std::stop_token stop);
   ~Monitor();
 
   // Entry points; each returns when the user leaves the monitor.
@@ -102,7 +97,7 @@ class Monitor {
   std::uint8_t Byte(int address);
   void Trace();
 
-  Interpretable& ent_;
+  Console ent_;
   MonitorOptions opts_;
   mos6502::Core6502* cpu_;
   std::string buffer_;

@@ -6,11 +6,12 @@
 
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
-#include "core/interfaces/interpretable.h"
 #include "files/paths.h"
 #include "fmt/console.h"
 
 namespace ambrel::apple2helpers {
+
+using interfaces::SlotDisplay;
 
 namespace {
 
@@ -59,10 +60,10 @@ void SetRWTSDrives(std::shared_ptr<RWTSDrives> drives) {
 }
 
 int RWTSParams::Byte(int off) const {
-  return static_cast<int>(Ent->GetMemory((Address + off) & 0xFFFF) & 0xFF);
+  return static_cast<int>(Ent.As<SlotDisplay>().GetMemory((Address + off) & 0xFFFF) & 0xFF);
 }
 void RWTSParams::SetByte(int off, int v) const {
-  Ent->SetMemory((Address + off) & 0xFFFF, static_cast<std::uint64_t>(v & 0xFF));
+  Ent.As<SlotDisplay>().SetMemory((Address + off) & 0xFFFF, static_cast<std::uint64_t>(v & 0xFF));
 }
 
 std::int64_t RWTSLocator(Core6502& c) {
@@ -71,11 +72,11 @@ std::int64_t RWTSLocator(Core6502& c) {
   return 0;
 }
 
-std::int64_t RWTSTrap(Core6502& c, Interpretable& ent) {
-  ent.SetMemory(0x48, static_cast<std::uint64_t>(c.Y & 0xFF));
-  ent.SetMemory(0x49, static_cast<std::uint64_t>(c.A & 0xFF));
+std::int64_t RWTSTrap(Core6502& c, const Display& ent) {
+  ent.As<SlotDisplay>().SetMemory(0x48, static_cast<std::uint64_t>(c.Y & 0xFF));
+  ent.As<SlotDisplay>().SetMemory(0x49, static_cast<std::uint64_t>(c.A & 0xFF));
   c.P &= ~kCarry;
-  const RWTSParams iob{&ent, static_cast<int>(((c.A & 0xFF) << 8) | (c.Y & 0xFF))};
+  const RWTSParams iob{ent, static_cast<int>(((c.A & 0xFF) << 8) | (c.Y & 0xFF))};
   auto fail = [&](int code, std::int64_t cycles) {
     iob.SetByte(13, code);
     c.P |= kCarry;
@@ -100,7 +101,7 @@ std::int64_t RWTSTrap(Core6502& c, Interpretable& ent) {
         if (image->pack.ReadSector(track, sector, data)) return fail(kRWTSReadError, 1000);
       }
       for (int i = 0; i < 256; ++i) {
-        ent.SetMemory((buffer + i) & 0xFFFF, data[static_cast<std::size_t>(i)]);
+        ent.As<SlotDisplay>().SetMemory((buffer + i) & 0xFFFF, data[static_cast<std::size_t>(i)]);
       }
       iob.SetByte(13, kRWTSOk);
       iob.SetByte(16, drive);
@@ -111,7 +112,8 @@ std::int64_t RWTSTrap(Core6502& c, Interpretable& ent) {
     case 2: {  // write: success only once the sector is in the image and on file
       std::array<std::uint8_t, 256> data{};
       for (int i = 0; i < 256; ++i) {
-        data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(ent.GetMemory((buffer + i) & 0xFFFF) & 0xFF);
+        data[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(ent.As<SlotDisplay>().GetMemory((buffer + i) & 0xFFFF) & 0xFF);
       }
       std::lock_guard<std::mutex> l(image->mu);
       if (image->pack.WriteProtected) return fail(kRWTSWriteProtected, 100);

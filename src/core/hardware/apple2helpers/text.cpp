@@ -7,11 +7,24 @@
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/dialecter.h"
 #include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_of.h"
+#include "core/interfaces/slot_audio.h"
+#include "core/interfaces/slot_wiring.h"
 #include "files/buffer.h"
 #include "files/paths.h"
 #include "utils/error.h"
 
 namespace ambrel::apple2helpers {
+
+using interfaces::ExecutionControl;
+using interfaces::Pacing;
+using interfaces::ProcessorHost;
+using interfaces::SlotAudio;
+using interfaces::SlotDisplay;
+using interfaces::SlotFiles;
+using interfaces::SlotWiring;
+using interfaces::TextInput;
+using interfaces::TextOutput;
 
 namespace {
 
@@ -19,7 +32,7 @@ using types::TextBuffer;
 
 // The selected layer's buffer for the operations whose failure names the
 // layer id "TEXT" (the real-cursor and real-window family, RealPut).
-TextBuffer& RealText(Interpretable& ent) {
+TextBuffer& RealText(const Display& ent) {
   LayerSpecMapped* l = GetSelectedHUD(ent);
   if (l == nullptr) throw Failure(Error("Expected layer id TEXT not found"));
   if (!l->Control) throw Failure(Error("layer has a nil control surface"));
@@ -27,7 +40,7 @@ TextBuffer& RealText(Interpretable& ent) {
 }
 
 // The buffer for the cursor, window and geometry operations.
-TextBuffer& Surface(Interpretable& ent) {
+TextBuffer& Surface(const Display& ent) {
   LayerSpecMapped* l = GetSelectedHUD(ent);
   if (l == nullptr || !l->Control) throw Failure(Error("layer has a nil control surface"));
   return *l->Control;
@@ -49,27 +62,27 @@ std::string Utf8(std::int32_t ch) {
   return r.String();
 }
 
-Interpretable& Deepest(Interpretable& ent) {
-  Interpretable* e = &ent;
-  while (Interpretable* c = e->GetChild()) e = c;
+interfaces::Interpretable& Deepest(const Display& ent) {
+  auto* e = interfaces::RoleOf<interfaces::Interpretable>(ent.As<SlotDisplay>());
+  while (auto* c = e->GetChild()) e = c;
   return *e;
 }
 
 // The DOS command collected since Ctrl-D, carriage returns dropped.
-void RunDOSCommand(Interpretable& ent) {
-  ent.SetDosCommand(false);
-  Interpretable& child = Deepest(ent);
+void RunDOSCommand(const Console& ent) {
+  ent.As<SlotFiles>().SetDosCommand(false);
+  interfaces::Interpretable& child = Deepest(ent);
   std::string text;
-  for (char c : ent.GetDosBuffer()) {
+  for (char c : ent.As<SlotFiles>().GetDosBuffer()) {
     if (c != 13) text += c;
   }
-  ent.SetDosBuffer("");
+  ent.As<SlotFiles>().SetDosBuffer("");
   if (auto d = child.GetDialect()) {
     if (Error err = d->ProcessDynamicCommand(&child, text); err && !child.HandleError()) {
       d->HandleException(&child, err);
     }
   }
-  ent.SetDosBuffer("");
+  ent.As<SlotFiles>().SetDosBuffer("");
 }
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -78,25 +91,25 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 constexpr int kCSWLow = 0x36, kCSWHigh = 0x37;
 constexpr int kScreenOutput = 0xFDF0;
 
-void SetOutputHook(Interpretable& ent, int address) {
-  ent.SetMemory(kCSWLow, static_cast<std::uint64_t>(address & 0xFF));
-  ent.SetMemory(kCSWHigh, static_cast<std::uint64_t>(address >> 8));
+void SetOutputHook(const Display& ent, int address) {
+  ent.As<SlotDisplay>().SetMemory(kCSWLow, static_cast<std::uint64_t>(address & 0xFF));
+  ent.As<SlotDisplay>().SetMemory(kCSWHigh, static_cast<std::uint64_t>(address >> 8));
 }
 
 // The card slot the output hook points at ($Cn00, n 1 to 7), 0 for none.
-int OutputCard(Interpretable& ent) {
-  const std::uint64_t high = ent.GetMemory(kCSWHigh) & 0xFF;
-  if (high < 0xC1 || high > 0xC7 || (ent.GetMemory(kCSWLow) & 0xFF) != 0) return 0;
+int OutputCard(const Display& ent) {
+  const std::uint64_t high = ent.As<SlotDisplay>().GetMemory(kCSWHigh) & 0xFF;
+  if (high < 0xC1 || high > 0xC7 || (ent.As<SlotDisplay>().GetMemory(kCSWLow) & 0xFF) != 0) return 0;
   return static_cast<int>(high - 0xC0);
 }
 
 // A Ctrl-C waiting in the input lets the program run at full speed to the
 // point where it notices the break.
-void NoticeBreak(Interpretable& ent) {
-  if (!ent.IsBreakable()) return;
-  for (auto r : ent.GetBuffer().Runes) {
+void NoticeBreak(const Console& ent) {
+  if (!ent.As<ExecutionControl>().IsBreakable()) return;
+  for (auto r : ent.As<TextInput>().GetBuffer().Runes) {
     if (r == 3) {
-      ent.SetSpeed(255);
+      ent.As<Pacing>().SetSpeed(255);
       return;
     }
   }
@@ -122,9 +135,10 @@ const ChannelName& SplitChannel(const std::string& out) {
 // the end. Returns how many characters it took; none when the output is
 // not a plain file channel (no channel, a DOS command or colour byte
 // pending, a card hooked in), and RealPut takes the next one.
-std::size_t PutFileRun(Interpretable& ent, const runestring::RuneVec& runes, std::size_t from) {
-  if (ent.IsDosCommand() || ent.IsNextByteColor() || OutputCard(ent) != 0) return 0;
-  const std::string out = ent.GetOutChannel();
+std::size_t PutFileRun(const Console& ent, const runestring::RuneVec& runes, std::size_t from) {
+  if (ent.As<SlotFiles>().IsDosCommand() || ent.As<TextOutput>().IsNextByteColor() || OutputCard(ent) != 0)
+    return 0;
+  const std::string out = ent.As<TextOutput>().GetOutChannel();
   if (out.empty()) return 0;
   (void)RealText(ent);
   NoticeBreak(ent);
@@ -142,24 +156,24 @@ std::size_t PutFileRun(Interpretable& ent, const runestring::RuneVec& runes, std
 
 }  // namespace
 
-void RealPut(Interpretable& ent, std::int32_t ch) {
+void RealPut(const Console& ent, std::int32_t ch) {
   TextBuffer& t = RealText(ent);
 
   NoticeBreak(ent);
-  if (ch == 10 && ent.IsDosCommand() && !ent.GetDosBuffer().empty()) {
+  if (ch == 10 && ent.As<SlotFiles>().IsDosCommand() && !ent.As<SlotFiles>().GetDosBuffer().empty()) {
     RunDOSCommand(ent);
     return;
   }
-  if (ent.IsNextByteColor()) {
+  if (ent.As<TextOutput>().IsNextByteColor()) {
     t.FGColor = static_cast<std::uint64_t>(ch) & 15;
-    ent.SetNextByteColor(false);
+    ent.As<TextOutput>().SetNextByteColor(false);
     return;
   }
-  if (ent.IsDosCommand()) {
+  if (ent.As<SlotFiles>().IsDosCommand()) {
     if (ch == 10) {
-      ent.SetDosCommand(false);
+      ent.As<SlotFiles>().SetDosCommand(false);
     } else {
-      ent.SetDosBuffer(ent.GetDosBuffer() + Utf8(ch));
+      ent.As<SlotFiles>().SetDosBuffer(ent.As<SlotFiles>().GetDosBuffer() + Utf8(ch));
     }
     return;
   }
@@ -167,13 +181,13 @@ void RealPut(Interpretable& ent, std::int32_t ch) {
   // Ctrl-D starts one of our DOS commands, which never reach the card.
   if (const int card = OutputCard(ent); card != 0 && ch < 256 && ch != 4) {
     servicebus::SendServiceBusMessage(
-        ent.GetMemIndex(), servicebus::CardOutputByte,
+        ent.As<ProcessorHost>().GetMemIndex(), servicebus::CardOutputByte,
         servicebus::CardOutput{card, static_cast<std::uint8_t>((ch & 0xFF) | 0x80)});
   }
-  if (const std::string out = ent.GetOutChannel(); !out.empty()) {
+  if (const std::string out = ent.As<TextOutput>().GetOutChannel(); !out.empty()) {
     if (ch == 4) {
-      ent.SetDosCommand(true);
-      ent.SetDosBuffer("");
+      ent.As<SlotFiles>().SetDosCommand(true);
+      ent.As<SlotFiles>().SetDosBuffer("");
       return;
     }
     const ChannelName& channel = SplitChannel(out);
@@ -183,15 +197,15 @@ void RealPut(Interpretable& ent, std::int32_t ch) {
   // The transcript keeps the text as written: UTF-8.
   const std::string written = Utf8(ch);
   (void)files::DOSFiles().DOSDRIBBLEDATA(files::Bytes(written.begin(), written.end()));
-  if (ch == 4 && ent.IsIgnoreSpecial()) ch = 1058;
+  if (ch == 4 && ent.As<TextInput>().IsIgnoreSpecial()) ch = 1058;
 
   switch (ch) {
     case 4:
-      ent.SetDosBuffer("");
-      ent.SetDosCommand(true);
+      ent.As<SlotFiles>().SetDosBuffer("");
+      ent.As<SlotFiles>().SetDosCommand(true);
       break;
     case 6:
-      ent.SetNextByteColor(true);
+      ent.As<TextOutput>().SetNextByteColor(true);
       break;
     case 7:
     case 135:
@@ -204,10 +218,10 @@ void RealPut(Interpretable& ent, std::int32_t ch) {
       t.Backspace();
       break;
     case 9:
-      t.TAB(ent.GetTabWidth());
+      t.TAB(ent.As<TextOutput>().GetTabWidth());
       break;
     case 10:
-      if (ent.GetLastChar() != 13) t.LF();
+      if (ent.As<TextOutput>().GetLastChar() != 13) t.LF();
       break;
     case 11:
       t.ClearToBottom();
@@ -259,10 +273,10 @@ void RealPut(Interpretable& ent, std::int32_t ch) {
         t.Put(static_cast<std::uint64_t>(ch));
       }
   }
-  ent.SetLastChar(ch);
+  ent.As<TextOutput>().SetLastChar(ch);
 }
 
-void Put(Interpretable& ent, std::int32_t ch) {
+void Put(const Display& ent, std::int32_t ch) {
   TextBuffer& t = TEXT(ent);
   if (ch == 10) {
     t.LF();
@@ -274,7 +288,7 @@ void Put(Interpretable& ent, std::int32_t ch) {
   }
 }
 
-void PutStr(Interpretable& ent, const std::string& text) {
+void PutStr(const Console& ent, const std::string& text) {
   const runestring::RuneVec runes = runestring::Cast(text).Runes;
   for (std::size_t i = 0; i < runes.size();) {
     i += PutFileRun(ent, runes, i);
@@ -282,7 +296,7 @@ void PutStr(Interpretable& ent, const std::string& text) {
   }
 }
 
-void NLIN(Interpretable& ent) {
+void NLIN(const Display& ent) {
   TextBuffer& t = Surface(ent);
   if (t.CX > t.SX) {
     t.CX = t.SX;
@@ -291,55 +305,55 @@ void NLIN(Interpretable& ent) {
   }
 }
 
-void Backspace(Interpretable& ent) { Surface(ent).Backspace(); }
+void Backspace(const Display& ent) { Surface(ent).Backspace(); }
 
-int GetCursorX(Interpretable& ent) { return static_cast<int>(Surface(ent).CX); }
-int GetCursorY(Interpretable& ent) { return static_cast<int>(Surface(ent).CY); }
-int GetCursorRelativeX(Interpretable& ent) {
+int GetCursorX(const Display& ent) { return static_cast<int>(Surface(ent).CX); }
+int GetCursorY(const Display& ent) { return static_cast<int>(Surface(ent).CY); }
+int GetCursorRelativeX(const Display& ent) {
   TextBuffer& t = Surface(ent);
   return static_cast<int>(t.CX - t.SX);
 }
-void SetCursorX(Interpretable& ent, int x) {
+void SetCursorX(const Display& ent, int x) {
   TextBuffer& t = Surface(ent);
   t.CX = x;
   t.Repos();
 }
-void SetCursorY(Interpretable& ent, int y) {
+void SetCursorY(const Display& ent, int y) {
   TextBuffer& t = Surface(ent);
   t.CY = y;
   t.Repos();
 }
-void Gotoxy(Interpretable& ent, int x, int y) { TEXT(ent).GotoXY(x, y); }
-std::pair<int, int> GetRealCursorPos(Interpretable& ent) {
+void Gotoxy(const Display& ent, int x, int y) { TEXT(ent).GotoXY(x, y); }
+std::pair<int, int> GetRealCursorPos(const Display& ent) {
   TextBuffer& t = RealText(ent);
   return {static_cast<int>(t.CX), static_cast<int>(t.CY)};
 }
-void SetRealCursorPos(Interpretable& ent, int x, int y) {
+void SetRealCursorPos(const Display& ent, int x, int y) {
   TextBuffer& t = RealText(ent);
   t.CX = x;
   t.CY = y;
   t.Repos();
 }
-void CursorLeft(Interpretable& ent) { Surface(ent).CursorLeft(); }
-void CursorRight(Interpretable& ent) { Surface(ent).CursorRight(); }
-void CursorUp(Interpretable& ent) { Surface(ent).CursorUp(); }
-void CursorDown(Interpretable& ent) { Surface(ent).CursorDown(); }
-void HTab(Interpretable& ent, int n) { Surface(ent).HorizontalTab(n); }
-void VTab(Interpretable& ent, int n) { Surface(ent).VerticalTab(n); }
+void CursorLeft(const Display& ent) { Surface(ent).CursorLeft(); }
+void CursorRight(const Display& ent) { Surface(ent).CursorRight(); }
+void CursorUp(const Display& ent) { Surface(ent).CursorUp(); }
+void CursorDown(const Display& ent) { Surface(ent).CursorDown(); }
+void HTab(const Display& ent, int n) { Surface(ent).HorizontalTab(n); }
+void VTab(const Display& ent, int n) { Surface(ent).VerticalTab(n); }
 
-RealWindow GetRealWindow(Interpretable& ent) {
+RealWindow GetRealWindow(const Display& ent) {
   TextBuffer& t = RealText(ent);
   return {static_cast<int>(t.SX), static_cast<int>(t.SY), static_cast<int>(t.EX),
           static_cast<int>(t.EY), HScale(t),          VScale(t)};
 }
-void SetRealWindow(Interpretable& ent, int sx, int sy, int ex, int ey) {
+void SetRealWindow(const Display& ent, int sx, int sy, int ex, int ey) {
   TextBuffer& t = RealText(ent);
   t.SX = sx;
   t.SY = sy;
   t.EX = ex;
   t.EY = ey;
 }
-void TextUseWindow(Interpretable& ent, const std::string& name) {
+void TextUseWindow(const Display& ent, const std::string& name) {
   TextBuffer& t = TEXT(ent);
   auto it = t.Windows.find(name);
   if (it == t.Windows.end()) return;
@@ -348,17 +362,17 @@ void TextUseWindow(Interpretable& ent, const std::string& name) {
   t.EX = it->second.EX;
   t.EY = it->second.EY;
 }
-int GetColumns(Interpretable& ent) {
+int GetColumns(const Display& ent) {
   TextBuffer& t = Surface(ent);
   return static_cast<int>((t.EX - t.SX + 1) / HScale(t));
 }
-int GetTextWidth(Interpretable& ent) { return GetColumns(ent); }
-int GetRows(Interpretable& ent) {
+int GetTextWidth(const Display& ent) { return GetColumns(ent); }
+int GetRows(const Display& ent) {
   TextBuffer& t = Surface(ent);
   return static_cast<int>((t.EY - t.SY + 1) / VScale(t));
 }
-int GetActualRows(Interpretable& ent) { return GetRows(ent); }
-int GetFullColumns(Interpretable& ent) {
+int GetActualRows(const Display& ent) { return GetRows(ent); }
+int GetFullColumns(const Display& ent) {
   switch (Surface(ent).Font >> 2) {
     case 1: return 40;
     case 2: return 20;
@@ -366,68 +380,68 @@ int GetFullColumns(Interpretable& ent) {
     default: return 80;
   }
 }
-int GetFullRows(Interpretable& ent) { return 48 / VScale(Surface(ent)); }
-int GetTextLeftMargin(Interpretable& ent) {
+int GetFullRows(const Display& ent) { return 48 / VScale(Surface(ent)); }
+int GetTextLeftMargin(const Display& ent) {
   TextBuffer& t = Surface(ent);
   return static_cast<int>(t.SX / HScale(t));
 }
-int GetTextTopMargin(Interpretable& ent) {
+int GetTextTopMargin(const Display& ent) {
   TextBuffer& t = Surface(ent);
   return static_cast<int>(t.SY / VScale(t));
 }
-int GetTextBottomMargin(Interpretable& ent) {
+int GetTextBottomMargin(const Display& ent) {
   TextBuffer& t = Surface(ent);
   return static_cast<int>((t.EY + 1) / VScale(t));
 }
-void SetTextLeftMargin(Interpretable& ent, int n) {
+void SetTextLeftMargin(const Display& ent, int n) {
   TextBuffer& t = Surface(ent);
   const std::int64_t width = t.EX - t.SX;
   t.SX = static_cast<std::int64_t>(n) * HScale(t);
   t.EX = std::min<std::int64_t>(t.SX + width, 79);
   if (t.CX < t.SX) t.CX = t.SX;
 }
-void SetTextWidth(Interpretable& ent, int n) {
+void SetTextWidth(const Display& ent, int n) {
   TextBuffer& t = Surface(ent);
   t.EX = static_cast<std::int64_t>(n) * HScale(t) + t.SX - 1;
 }
-void SetTextTopMargin(Interpretable& ent, int n) {
+void SetTextTopMargin(const Display& ent, int n) {
   TextBuffer& t = Surface(ent);
   t.SY = static_cast<std::int64_t>(n) * VScale(t);
 }
-void SetTextBottomMargin(Interpretable& ent, int n) {
+void SetTextBottomMargin(const Display& ent, int n) {
   TextBuffer& t = Surface(ent);
   t.EY = static_cast<std::int64_t>(n) * VScale(t) - 1;
 }
 
-void Clearscreen(Interpretable& ent) {
+void Clearscreen(const Display& ent) {
   TextBuffer& t = TEXT(ent);
   t.ClearScreenWindow();
   t.CX = t.SX;
   t.CY = t.SY;
   t.Repos();
 }
-void ClearToEOL(Interpretable& ent) { TEXT(ent).ClearToEOLWindow(); }
-void ClearToBottom(Interpretable& ent) { TEXT(ent).ClearToBottomWindow(); }
-void ScrollWindow(Interpretable& ent) {
+void ClearToEOL(const Display& ent) { TEXT(ent).ClearToEOLWindow(); }
+void ClearToBottom(const Display& ent) { TEXT(ent).ClearToBottomWindow(); }
+void ScrollWindow(const Display& ent) {
   TextBuffer& t = Surface(ent);
   t.ScrollBy(VScale(t));
 }
-void ScrollWindowBy(Interpretable& ent, int n) { Surface(ent).ScrollByWindow(n); }
+void ScrollWindowBy(const Display& ent, int n) { Surface(ent).ScrollByWindow(n); }
 
-void Attribute(Interpretable& ent, types::VideoAttribute v) { Surface(ent).Attribute = v; }
-types::VideoAttribute GetAttribute(Interpretable& ent) { return Surface(ent).Attribute; }
-void SetFGColorXY(Interpretable& ent, int x, int y, std::uint64_t c) { TEXT(ent).SetFGColorXY(x, y, c); }
-void SetBGColorXY(Interpretable& ent, int x, int y, std::uint64_t c) { TEXT(ent).SetBGColorXY(x, y, c); }
-void TextDrawBox(Interpretable& ent, int x, int y, int w, int h, const std::string& text,
-                 bool shadow, bool enter) {
+void Attribute(const Display& ent, types::VideoAttribute v) { Surface(ent).Attribute = v; }
+types::VideoAttribute GetAttribute(const Display& ent) { return Surface(ent).Attribute; }
+void SetFGColorXY(const Display& ent, int x, int y, std::uint64_t c) { TEXT(ent).SetFGColorXY(x, y, c); }
+void SetBGColorXY(const Display& ent, int x, int y, std::uint64_t c) { TEXT(ent).SetBGColorXY(x, y, c); }
+void TextDrawBox(const Display& ent, int x, int y, int w, int h, const std::string& text, bool shadow,
+                 bool enter) {
   TEXT(ent).DrawTextBox(x, y, w, h, text, shadow, enter);
 }
-void TextSaveScreen(Interpretable& ent) { TEXT(ent).SaveState(); }
-void TextRestoreScreen(Interpretable& ent) { TEXT(ent).RestoreState(); }
-void TextPopCursor(Interpretable& ent) { TEXT(ent).PopCursor(); }
-void TextShowCursor(Interpretable& ent) { TEXT(ent).ShowCursor(); }
-void TextHideCursor(Interpretable& ent) { TEXT(ent).HideCursor(); }
-void SetClientCopy(Interpretable& ent, bool on) {
+void TextSaveScreen(const Display& ent) { TEXT(ent).SaveState(); }
+void TextRestoreScreen(const Display& ent) { TEXT(ent).RestoreState(); }
+void TextPopCursor(const Display& ent) { TEXT(ent).PopCursor(); }
+void TextShowCursor(const Display& ent) { TEXT(ent).ShowCursor(); }
+void TextHideCursor(const Display& ent) { TEXT(ent).HideCursor(); }
+void SetClientCopy(const Display& ent, bool on) {
   TextBuffer& t = Surface(ent);
   if (on) {
     t.CopyOn();
@@ -436,30 +450,30 @@ void SetClientCopy(Interpretable& ent, bool on) {
   }
 }
 
-runestring::RuneString GetCRTLine(Interpretable& ent) {
-  ent.SetBuffer({});
+runestring::RuneString GetCRTLine(const Console& ent) {
+  ent.As<TextInput>().SetBuffer({});
   runestring::RuneString line;
-  auto d = ent.GetDialect();
+  auto d = ent.Ask<SlotWiring>()->GetDialect();
   const bool upper = d && d->IsUpperOnly();
   for (;;) {
-    ent.Post();
+    ent.As<ExecutionControl>().Post();
     TextShowCursor(ent);
-    while (ent.GetMemory(0xC000) < 128) Sleep(10);
+    while (ent.As<SlotDisplay>().GetMemory(0xC000) < 128) Sleep(10);
     TextHideCursor(ent);
-    std::int32_t key = static_cast<std::int32_t>(ent.GetMemory(0xC000) & 127);
-    ent.SetMemory(0xC010, 0);
+    std::int32_t key = static_cast<std::int32_t>(ent.As<SlotDisplay>().GetMemory(0xC000) & 127);
+    ent.As<SlotDisplay>().SetMemory(0xC010, 0);
     if (upper && key >= 'a' && key <= 'z') key -= 32;
     if (key == 8) {
       if (!line.Runes.empty()) {
         line.Runes.pop_back();
-        ent.Backspace();
-        ent.PutStr(" ");
-        ent.Backspace();
+        ent.As<TextOutput>().Backspace();
+        ent.As<TextOutput>().PutStr(" ");
+        ent.As<TextOutput>().Backspace();
       }
       continue;
     }
     if (key == 10 || key == 13) {
-      ent.PutStr("\r\n");
+      ent.As<TextOutput>().PutStr("\r\n");
       return line;
     }
     if (!upper) {
@@ -471,44 +485,45 @@ runestring::RuneString GetCRTLine(Interpretable& ent) {
     }
     key |= 128;
     line.Runes.push_back(key);
-    ent.PutStr(Utf8(key));
+    ent.As<TextOutput>().PutStr(Utf8(key));
   }
 }
 
-void Beep(Interpretable& ent) {
-  const int port = ent.GetAudioPort("beep");
-  voiceports::CommandF(ent, port, voiceports::kSetVolume, 0.0);
-  voiceports::CommandI(ent, port, voiceports::kSetEnvelopeAttack, 0);
-  voiceports::CommandI(ent, port, voiceports::kSetEnvelopeDecay, 0);
-  voiceports::CommandI(ent, port, voiceports::kSetEnvelopeSustain, 100);
-  voiceports::CommandI(ent, port, voiceports::kSetEnvelopeRelease, 1);
-  voiceports::CommandF(ent, port, voiceports::kSetFrequency, 933.0);
-  voiceports::CommandF(ent, port, voiceports::kSetVolume, 1.0);
+void Beep(const Display& ent) {
+  const int port = ent.Ask<SlotAudio>()->GetAudioPort("beep");
+  interfaces::ProcessorHost& host = ent.As<ProcessorHost>();
+  voiceports::CommandF(host, port, voiceports::kSetVolume, 0.0);
+  voiceports::CommandI(host, port, voiceports::kSetEnvelopeAttack, 0);
+  voiceports::CommandI(host, port, voiceports::kSetEnvelopeDecay, 0);
+  voiceports::CommandI(host, port, voiceports::kSetEnvelopeSustain, 100);
+  voiceports::CommandI(host, port, voiceports::kSetEnvelopeRelease, 1);
+  voiceports::CommandF(host, port, voiceports::kSetFrequency, 933.0);
+  voiceports::CommandF(host, port, voiceports::kSetVolume, 1.0);
   Sleep(100);
 }
 
-void BeepError(Interpretable& ent) {
+void BeepError(const Display& ent) {
   // The frequency word, which the tone monitor tests, goes last.
-  ent.SetMemory(kToneDuration, 200);
-  ent.SetMemory(kToneFrequency, 200);
+  ent.As<SlotDisplay>().SetMemory(kToneDuration, 200);
+  ent.As<SlotDisplay>().SetMemory(kToneFrequency, 200);
   Sleep(200);
 }
 
-void BeepReset(Interpretable& ent) {
-  ent.SetMemory(kToneDuration, 99);
-  ent.SetMemory(kToneFrequency, 999999);
+void BeepReset(const Display& ent) {
+  ent.As<SlotDisplay>().SetMemory(kToneDuration, 99);
+  ent.As<SlotDisplay>().SetMemory(kToneFrequency, 999999);
 }
 
-void SelectOutput(Interpretable& ent, std::int64_t n) {
+void SelectOutput(const Display& ent, std::int64_t n) {
   switch (n) {
     case 0:
       TEXT40(ent);
-      ent.SetMemory(0xC000, 0);
+      ent.As<SlotDisplay>().SetMemory(0xC000, 0);
       SetOutputHook(ent, kScreenOutput);
       return;
     case 3:
       TEXT80(ent);
-      ent.SetMemory(0xC001, 0);
+      ent.As<SlotDisplay>().SetMemory(0xC001, 0);
       SetOutputHook(ent, kScreenOutput);
       return;
     default:

@@ -4,10 +4,11 @@
 #include <mutex>
 
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"
 #include "utils/error.h"
 
 namespace ambrel::apple2helpers {
+
+using interfaces::ProcessorHost;
 
 namespace {
 
@@ -21,17 +22,17 @@ ZoneSelection& TheZones() {
   return z;
 }
 
-std::size_t SlotOf(Interpretable& ent) {
-  const int s = ent.GetMemIndex();
+std::size_t SlotOf(const Display& ent) {
+  const int s = ent.As<ProcessorHost>().GetMemIndex();
   return static_cast<std::size_t>(s >= 0 && s < 10 ? s : 0);
 }
 
-int FormatOf(Interpretable& ent) {
+int FormatOf(const Display& ent) {
   std::lock_guard<std::mutex> l(TheZones().mu);
   return TheZones().format[SlotOf(ent)];
 }
 
-types::LayerSpecMapped& RequireZoneSpec(Interpretable& ent) {
+types::LayerSpecMapped& RequireZoneSpec(const Display& ent) {
   types::LayerSpecMapped* l = GetZoneSpec(ent);
   if (l == nullptr) throw Failure(Error("GFX Layer zone not found"));
   return *l;
@@ -46,13 +47,13 @@ std::shared_ptr<settings::VideoPaletteZone> ZoneAt(const std::shared_ptr<setting
 
 }  // namespace
 
-void SetZoneFormat(Interpretable& ent, int format, const std::string& layerId) {
+void SetZoneFormat(const Display& ent, int format, const std::string& layerId) {
   std::lock_guard<std::mutex> l(TheZones().mu);
   TheZones().format[SlotOf(ent)] = format & 31;
   TheZones().layer[SlotOf(ent)] = layerId;
 }
 
-types::LayerSpecMapped* GetZoneSpec(Interpretable& ent) {
+types::LayerSpecMapped* GetZoneSpec(const Display& ent) {
   std::string id;
   {
     std::lock_guard<std::mutex> l(TheZones().mu);
@@ -61,12 +62,12 @@ types::LayerSpecMapped* GetZoneSpec(Interpretable& ent) {
   return GETGFX(ent, id.empty() ? "HGR1" : id);
 }
 
-std::shared_ptr<settings::VideoPaletteZoneConfig> GetZoneConfig(Interpretable& ent) {
+std::shared_ptr<settings::VideoPaletteZoneConfig> GetZoneConfig(const Display& ent) {
   const int f = FormatOf(ent);
   return settings::SlotZoneConfigs[SlotOf(ent)].Get()[static_cast<std::size_t>(f)];
 }
 
-std::shared_ptr<settings::VideoPaletteZoneConfig> CreateZoneConfig(Interpretable& ent) {
+std::shared_ptr<settings::VideoPaletteZoneConfig> CreateZoneConfig(const Display& ent) {
   types::LayerSpecMapped& l = RequireZoneSpec(ent);
   auto cfg = std::make_shared<settings::VideoPaletteZoneConfig>();
   cfg->Width = l.GetWidth();
@@ -78,7 +79,7 @@ std::shared_ptr<settings::VideoPaletteZoneConfig> CreateZoneConfig(Interpretable
   return cfg;
 }
 
-void InitZones(Interpretable& ent) { CreateZoneConfig(ent); }
+void InitZones(const Display& ent) { CreateZoneConfig(ent); }
 
 std::shared_ptr<settings::VideoPalette> GetPalette(const types::VideoPalette& p) {
   auto out = settings::NewVideoPalette();
@@ -95,8 +96,8 @@ std::shared_ptr<settings::VideoPalette> GetPalette(const types::VideoPalette& p)
   return out;
 }
 
-std::shared_ptr<settings::VideoPaletteZone> SetZone(Interpretable& ent, int n, int x0, int y0, int x1,
-                                                   int y1) {
+std::shared_ptr<settings::VideoPaletteZone> SetZone(const Display& ent, int n, int x0, int y0, int x1,
+                                                    int y1) {
   if (n < 0 || n >= kMaxZones) return nullptr;
   auto cfg = GetZoneConfig(ent);
   if (!cfg) cfg = CreateZoneConfig(ent);
@@ -114,18 +115,18 @@ std::shared_ptr<settings::VideoPaletteZone> SetZone(Interpretable& ent, int n, i
   return z;
 }
 
-void DeleteZoneFromConfig(Interpretable& ent, int n) {
+void DeleteZoneFromConfig(const Display& ent, int n) {
   auto cfg = GetZoneConfig(ent);
   if (cfg && n >= 0 && n < static_cast<int>(cfg->Zones.size())) cfg->DeleteZone(n);
 }
 
-void ResetZonePalette(Interpretable& ent, int n) {
+void ResetZonePalette(const Display& ent, int n) {
   auto z = ZoneAt(GetZoneConfig(ent), n);
   if (!z) return;
   z->Palette = GetPalette(RequireZoneSpec(ent).GetPalette());
 }
 
-std::pair<std::shared_ptr<settings::VideoColor>, bool> GetZonePaletteValue(Interpretable& ent, int n, int c) {
+std::pair<std::shared_ptr<settings::VideoColor>, bool> GetZonePaletteValue(const Display& ent, int n, int c) {
   auto z = ZoneAt(GetZoneConfig(ent), n);
   if (!z || !z->Palette || z->Palette->Size() == 0 || c < 0) {
     return {std::make_shared<settings::VideoColor>(), false};
@@ -134,7 +135,7 @@ std::pair<std::shared_ptr<settings::VideoColor>, bool> GetZonePaletteValue(Inter
   return {z->Palette->Get(c % len), c > 0 && c < len};
 }
 
-void SetZonePaletteValue(Interpretable& ent, int n, int c, std::shared_ptr<settings::VideoColor> colour) {
+void SetZonePaletteValue(const Display& ent, int n, int c, std::shared_ptr<settings::VideoColor> colour) {
   auto cfg = GetZoneConfig(ent);
   auto z = ZoneAt(cfg, n);
   if (!z || !z->Palette || c <= 0 || c >= z->Palette->Size()) return;
@@ -142,7 +143,7 @@ void SetZonePaletteValue(Interpretable& ent, int n, int c, std::shared_ptr<setti
   cfg->Updated = true;
 }
 
-void SetZonePaletteRGBA(Interpretable& ent, int n, int c, int r, int g, int b, int a) {
+void SetZonePaletteRGBA(const Display& ent, int n, int c, int r, int g, int b, int a) {
   auto [colour, ok] = GetZonePaletteValue(ent, n, c);
   if (!ok) return;
   colour->R = static_cast<std::uint8_t>(r);
@@ -152,14 +153,14 @@ void SetZonePaletteRGBA(Interpretable& ent, int n, int c, int r, int g, int b, i
   SetZonePaletteValue(ent, n, c, colour);
 }
 
-void SetZonePaletteDepth(Interpretable& ent, int n, int c, int depth) {
+void SetZonePaletteDepth(const Display& ent, int n, int c, int depth) {
   auto [colour, ok] = GetZonePaletteValue(ent, n, c);
   if (!ok) return;
   colour->Depth = static_cast<std::uint8_t>(depth);
   SetZonePaletteValue(ent, n, c, colour);
 }
 
-void SetZonePaletteOffset(Interpretable& ent, int n, int c, int offset) {
+void SetZonePaletteOffset(const Display& ent, int n, int c, int offset) {
   auto [colour, ok] = GetZonePaletteValue(ent, n, c);
   if (!ok) return;
   colour->Offset = static_cast<std::int8_t>(offset);

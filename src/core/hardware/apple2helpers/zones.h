@@ -9,34 +9,29 @@
 #include <string>
 #include <utility>
 
+#include "core/hardware/apple2helpers/role_set.h"
 #include "core/settings/settings.h"
 #include "core/types/layerspecmm.h"
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
-
 namespace ambrel::apple2helpers {
-
-using interfaces::Interpretable;
 
 inline constexpr int kMaxZones = 255;
 
-void SetZoneFormat(Interpretable& ent, int format, const std::string& layerId);
-types::LayerSpecMapped* GetZoneSpec(Interpretable& ent);
-std::shared_ptr<settings::VideoPaletteZoneConfig> GetZoneConfig(Interpretable& ent);
-std::shared_ptr<settings::VideoPaletteZoneConfig> CreateZoneConfig(Interpretable& ent);
-void InitZones(Interpretable& ent);
+void SetZoneFormat(const Display& ent, int format, const std::string& layerId);
+types::LayerSpecMapped* GetZoneSpec(const Display& ent);
+std::shared_ptr<settings::VideoPaletteZoneConfig> GetZoneConfig(const Display& ent);
+std::shared_ptr<settings::VideoPaletteZoneConfig> CreateZoneConfig(const Display& ent);
+void InitZones(const Display& ent);
 std::shared_ptr<settings::VideoPalette> GetPalette(const types::VideoPalette& p);
 // Null for a zone number outside 0-254.
-std::shared_ptr<settings::VideoPaletteZone> SetZone(Interpretable& ent, int n, int x0, int y0, int x1,
-                                                   int y1);
-void DeleteZoneFromConfig(Interpretable& ent, int n);
-void ResetZonePalette(Interpretable& ent, int n);
-std::pair<std::shared_ptr<settings::VideoColor>, bool> GetZonePaletteValue(Interpretable& ent, int n, int c);
-void SetZonePaletteValue(Interpretable& ent, int n, int c, std::shared_ptr<settings::VideoColor> colour);
-void SetZonePaletteRGBA(Interpretable& ent, int n, int c, int r, int g, int b, int a);
-void SetZonePaletteDepth(Interpretable& ent, int n, int c, int depth);
-void SetZonePaletteOffset(Interpretable& ent, int n, int c, int offset);
+std::shared_ptr<settings::VideoPaletteZone> SetZone(const Display& ent, int n, int x0, int y0, int x1,
+                                                    int y1);
+void DeleteZoneFromConfig(const Display& ent, int n);
+void ResetZonePalette(const Display& ent, int n);
+std::pair<std::shared_ptr<settings::VideoColor>, bool> GetZonePaletteValue(const Display& ent, int n, int c);
+void SetZonePaletteValue(const Display& ent, int n, int c, std::shared_ptr<settings::VideoColor> colour);
+void SetZonePaletteRGBA(const Display& ent, int n, int c, int r, int g, int b, int a);
+void SetZonePaletteDepth(const Display& ent, int n, int c, int depth);
+void SetZonePaletteOffset(const Display& ent, int n, int c, int offset);
 
 }  // namespace ambrel::apple2helpers

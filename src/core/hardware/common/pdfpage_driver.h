@@ -18,7 +18,7 @@
 #include "utils/error.h"
 
 namespace ambrel::interfaces {
-class Interpretable;
+class SlotDisplay;
 }
 
 namespace ambrel::common {
@@ -75,7 +75,7 @@ class OutputDriver {
   virtual void FinalizePage() = 0;
   // Ends the page and writes the document when anything was printed since
   // it began; the error of writing (or spooling) it, if any.
-  virtual Error Flush(interfaces::Interpretable& slot) = 0;
+  virtual Error Flush(interfaces::SlotDisplay& slot) = 0;
   // One character cell with its top-left corner at (x, y).
   virtual void LetterAt(double x, double y, char32_t ch, const FxFontStyle& style,
                         FxColor colour) = 0;

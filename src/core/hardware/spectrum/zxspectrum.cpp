@@ -13,7 +13,7 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/z80/adapter/core_z80.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/slot_audio.h"
 #include "core/memory/control_view.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
@@ -136,18 +136,18 @@ std::uint8_t Keyboard::Read(std::uint8_t high) const {
 
 // --- machine
 
-ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int base, int model,
+ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, const apple2helpers::Display& e, int base, int model,
                        std::int64_t clock)
     : mm_(&mm),
-      e_(&e),
-      slot_(e.GetMemIndex()),
-      words_(mm.SlotWords(e.GetMemIndex())),
-      mmu_(&mm.BlockMapper(e.GetMemIndex())) {
+      e_(e),
+      slot_(e.As<interfaces::ProcessorHost>().GetMemIndex()),
+      words_(mm.SlotWords(slot_)),
+      mmu_(&mm.BlockMapper(slot_)) {
   SetModel(model);
   if (Is128K()) {
     for (int n = 0; n < 2; ++n) {
       ay_[std::size_t(n)] = std::make_unique<common::AY38910>(
-          n * 128, clock / 2, settings::AudioSampleRate.load(), 255, n, e);
+          n * 128, clock / 2, settings::AudioSampleRate.load(), 255, n, e.As<interfaces::ProcessorHost>());
       ay_[std::size_t(n)]->Reset();
     }
   }
@@ -155,7 +155,7 @@ ZXSpectrum::ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int 
   Base = base;
   Size = 0;
   Global = &mm;
-  sink_ = std::make_unique<apple2::SlotAudioSink>(&e);
+  sink_ = std::make_unique<apple2::SlotAudioSink>(e.Ask<interfaces::SlotAudio>());
   // High quality: 44,100 samples a second in blocks of 2,048; standard
   // (-loqaudio): 22,050 through the bit stream of -abuffer words.
   if (settings::HighQualityAudio.load())
@@ -267,8 +267,8 @@ void ZXSpectrum::ConfigureMemory128K(std::uint8_t value) {
   bankAt_ = {0, 5 * 0x4000, 2 * 0x4000, top * 0x4000};
   contended_ = {false, true, false, (top & 1) != 0};
   const bool second = value & 0x08;
-  if (auto* l = e_->GetGFXLayerByID("SCRN")) l->SetActive(!second);
-  if (auto* l = e_->GetGFXLayerByID("SCR2")) l->SetActive(second);
+  if (auto* l = e_.As<interfaces::SlotDisplay>().GetGFXLayerByID("SCRN")) l->SetActive(!second);
+  if (auto* l = e_.As<interfaces::SlotDisplay>().GetGFXLayerByID("SCR2")) l->SetActive(second);
   pageState_ = value;
 }
 
@@ -715,7 +715,7 @@ Error ZXSpectrum::CreateSnapshot(const std::string& given) {
   Error err = SaveSnapshot(name);
   SetSnapshotFile(slot_, name);
   if (err) return err;
-  apple2helpers::OSDShow(*e_, "Z80: Created " + name);
+  apple2helpers::OSDShow(e_, "Z80: Created " + name);
   return {};
 }
 

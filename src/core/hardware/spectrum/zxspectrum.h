@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hardware/apple2helpers/role_set.h"
 #include "core/hardware/cpu/z80/adapter/core_z80.h"
 #include "core/hardware/cpu/z80/z80.h"
 #include "core/hardware/spectrum/beeper.h"
@@ -34,9 +35,6 @@
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/memory/mmu.h"
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
 namespace ambrel::apple2 {
 class SampleSink;
 }  // namespace ambrel::apple2
@@ -89,7 +87,7 @@ class ZXSpectrum final : public memory::MappedRegion,
   // `model` 0 is the 48K, 1 the 128K (any other is taken as the 48K);
   // `clock` the processor's T-states a second, half of which clocks the
   // 128K's AY chips.
-  ZXSpectrum(memory::MemoryMap& mm, interfaces::Interpretable& e, int base, int model = 0,
+  ZXSpectrum(memory::MemoryMap& mm, const apple2helpers::Display& e, int base, int model = 0,
              std::int64_t clock = 3'494'400);
   ~ZXSpectrum() override;
 
@@ -248,7 +246,7 @@ class ZXSpectrum final : public memory::MappedRegion,
   void SyncAudio();
 
   memory::MemoryMap* mm_;
-  interfaces::Interpretable* e_;
+  apple2helpers::Display e_;
   int slot_;
   memory::Word* words_;
   memory::MemoryManagementUnit* mmu_;  // the slot's unit

@@ -6,7 +6,7 @@
 #include "core/memory/input_view.h"
 #include "fmt/console.h"
 #include "core/interfaces/countable.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/settings/settings.h"
 
 namespace ambrel::mos6502 {

@@ -62,7 +62,7 @@
 
 namespace ambrel::interfaces {
 class Countable;
-class Interpretable;
+class ProcessorHost;
 }
 
 namespace ambrel::mos6502 {
@@ -216,7 +216,7 @@ class Core6502 final : public Registers,
   // A native routine returning a cycle figure.
   using Func6502 = std::function<std::int64_t(Core6502&)>;
   std::map<std::int64_t, Func6502> shim;
-  std::function<bool(std::int64_t, interfaces::Interpretable*, bool)> ROM;
+  std::function<bool(std::int64_t, interfaces::ProcessorHost*, bool)> ROM;
   bool UseProDOS = false;
 
   // --- speed
@@ -266,7 +266,7 @@ class Core6502 final : public Registers,
   std::int64_t InitialSP = 0x1FF;
   bool IgnoreStackFallouts = false;
   int MemIndex = 0;
-  interfaces::Interpretable* Int = nullptr;
+  interfaces::ProcessorHost* Int = nullptr;
   std::function<void(Core6502&)> InitFunc, DoneFunc;
   // A soft reset requested by the debugger: cycle count cleared and, when
   // the address is 0 or more, PC set to it.

@@ -543,7 +543,7 @@ TEST(AttentionConcurrency, RequestsFromAnotherTaskAreAllSeen) {
 TEST(Hooks, JsrServedWithoutCode) {
   Machine m(false, {0x20, 0xED, 0xFD, 0x20, 0x00, 0xBF, 0x01, 0x02, 0x03, 0x20, 0x00, 0x30});
   std::vector<std::int64_t> rom_calls;
-  m.core->ROM = [&](std::int64_t addr, interfaces::Interpretable*, bool) {
+  m.core->ROM = [&](std::int64_t addr, interfaces::ProcessorHost*, bool) {
     rom_calls.push_back(addr);
     return addr == 0xFDED;
   };

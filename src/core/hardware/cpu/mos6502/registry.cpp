@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/hardware/cpu/mos6502/core6502.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 
 namespace ambrel::mos6502 {
 
@@ -20,8 +20,7 @@ Registry& TheRegistry() {
 }
 }  // namespace
 
-Core6502* GetCPU(interfaces::Interpretable& interp, const std::string& model,
-                 std::int64_t base_speed) {
+Core6502* GetCPU(interfaces::ProcessorHost& interp, const std::string& model, std::int64_t base_speed) {
   int slot = interp.GetMemIndex();
   if (slot < 0 || slot >= 10) return nullptr;
   Registry& r = TheRegistry();

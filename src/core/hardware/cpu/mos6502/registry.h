@@ -14,7 +14,7 @@
 #include <string>
 
 namespace ambrel::interfaces {
-class Interpretable;
+class ProcessorHost;
 }
 
 namespace ambrel::mos6502 {
@@ -22,7 +22,7 @@ namespace ambrel::mos6502 {
 class Core6502;
 
 // The core of the interpreter's slot, created on first use.
-Core6502* GetCPU(interfaces::Interpretable& interp, const std::string& model = "65C02",
+Core6502* GetCPU(interfaces::ProcessorHost& interp, const std::string& model = "65C02",
                  std::int64_t base_speed = 1020484);
 // Drops the slot's core (the machine is torn down); the next GetCPU makes
 // a new one.

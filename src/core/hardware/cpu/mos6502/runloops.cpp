@@ -13,7 +13,7 @@
 #include "bus/bus.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/pending_locks.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/interfaces/vm.h"
 #include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"

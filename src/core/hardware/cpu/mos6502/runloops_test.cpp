@@ -17,7 +17,7 @@
 #include "core/hardware/cpu/mos6502/ram_machine.h"
 #include "core/hardware/cpu/mos6502/registry.h"
 #include "core/interfaces/countable.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/interfaces/vm.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/settings/settings.h"
@@ -32,7 +32,7 @@ class FakeVM final : public interfaces::VM {
   int tasks = 0;
 };
 
-class FakeInterpreter final : public interfaces::Interpretable {
+class FakeInterpreter final : public interfaces::ProcessorHost {
  public:
   FakeInterpreter(memory::MemoryMap* map, int slot) : map_(map), slot_(slot) {}
   int GetMemIndex() override { return slot_; }

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "core/hardware/servicebus/servicebus.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
@@ -42,7 +42,7 @@ int Z80ToApple2(std::uint16_t a) {
   }
 }
 
-std::unique_ptr<CoreZ80> CoreZ80::NewCoreZ80(interfaces::Interpretable& ent, z80::MemoryAccessor* memory,
+std::unique_ptr<CoreZ80> CoreZ80::NewCoreZ80(interfaces::ProcessorHost& ent, z80::MemoryAccessor* memory,
                                              z80::PortAccessor* ports) {
   std::unique_ptr<CoreZ80> c(new CoreZ80());
   c->Int = &ent;
@@ -313,7 +313,7 @@ void CoreZ80::WritePort(std::uint16_t port, std::uint8_t value) {
 }
 
 void InstallZ80Factory() {
-  apple2helpers::SetZ80Factory([](interfaces::Interpretable& ent) -> std::unique_ptr<apple2helpers::Z80Core> {
+  apple2helpers::SetZ80Factory([](interfaces::ProcessorHost& ent) -> std::unique_ptr<apple2helpers::Z80Core> {
     return CoreZ80::NewCoreZ80(ent);
   });
 }

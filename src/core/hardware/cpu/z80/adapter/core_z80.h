@@ -69,7 +69,7 @@ class BoundaryWork {
 class CoreZ80 final : public apple2helpers::Z80Core, public z80::MemoryAccessor, public z80::PortAccessor {
  public:
   // With no memory accessor the SoftCard map serves memory and ports.
-  static std::unique_ptr<CoreZ80> NewCoreZ80(interfaces::Interpretable& ent,
+  static std::unique_ptr<CoreZ80> NewCoreZ80(interfaces::ProcessorHost& ent,
                                              z80::MemoryAccessor* memory = nullptr,
                                              z80::PortAccessor* ports = nullptr);
   ~CoreZ80() override;
@@ -77,7 +77,7 @@ class CoreZ80 final : public apple2helpers::Z80Core, public z80::MemoryAccessor,
   z80::Z80 p{nullptr, nullptr};
   memory::MemoryMap* RAM = nullptr;
   int MemIndex = 0;
-  interfaces::Interpretable* Int = nullptr;
+  interfaces::ProcessorHost* Int = nullptr;
   std::int64_t BaseSpeed = 3'500'000;
   std::int64_t RealSpeed = 3'500'000;
   std::int64_t GlobalCycles = 0;
