@@ -201,7 +201,7 @@ class DepthGuard {
 
 }  // namespace
 
-std::optional<double> PlainArithmetic(interfaces::Interpretable* e, const TokenList& tokens,
+std::optional<double> PlainArithmetic(interfaces::CallsAndVariables* e, const TokenList& tokens,
                                       int from) {
   constexpr int kOperands = 8;
   const int n = tokens.Size() - from;

@@ -66,13 +66,13 @@ DOSParams ParseParams(const std::string& text) {
 
 // The working folder as the file layer names folders ("local", not
 // "local/").
-std::string Folder(interfaces::Interpretable* e) {
+std::string Folder(interfaces::SlotWiring* e) {
   std::string dir = e->GetWorkDir();
   while (!dir.empty() && dir.back() == '/') dir.pop_back();
   return dir;
 }
 
-std::string TextFilePath(interfaces::Interpretable* e, const std::string& name) {
+std::string TextFilePath(interfaces::SlotWiring* e, const std::string& name) {
   return Folder(e) + "/" + utils::ToLower(name) + ".dat";
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/dialect/command.h"
+#include "core/interfaces/text_input.h"
 
 namespace ambrel::applesoft {
 
@@ -352,7 +353,7 @@ class StandardCommandINPUT : public Statement {
   // The next answer: a field of the open input file, else a typed line.
   // Past a file's end, "END OF DATA".
   Result<std::string> GetLine(interfaces::Interpretable* e);
-  Result<std::string> GetFileLine(interfaces::Interpretable* e);
+  Result<std::string> GetFileLine(interfaces::TextInput* e);
   std::string GetCRTLine(interfaces::Interpretable* e);
 };
 

@@ -114,11 +114,11 @@ Result<int> Quantity(interfaces::Interpretable* e, const TokenList& tokens, int 
   return static_cast<int>(*v);
 }
 
-int ReadPointer(interfaces::Interpretable* e, int address) {
+int ReadPointer(interfaces::SlotDisplay* e, int address) {
   return static_cast<int>((e->GetMemory(address) & 0xFF) | ((e->GetMemory(address + 1) & 0xFF) << 8));
 }
 
-void WritePointer(interfaces::Interpretable* e, int address, int value) {
+void WritePointer(interfaces::SlotDisplay* e, int address, int value) {
   e->SetMemory(address, static_cast<std::uint64_t>(value) & 0xFF);
   e->SetMemory(address + 1, (static_cast<std::uint64_t>(value) >> 8) & 0xFF);
 }
@@ -160,7 +160,7 @@ types::CodeRef NextLine(const types::Algorithm& scope, const types::CodeRef& pos
   return types::CodeRef{scope.NextAfter(pos.Line), 0, 0, 0};
 }
 
-void RestoreData(interfaces::Interpretable* e) {
+void RestoreData(interfaces::ProgramStore* e) {
   const auto& code = e->GetCode();
   types::CodeRef& ref = e->GetDataRef();
   ref = types::CodeRef{code.Size() > 0 ? code.GetLowIndex() : -1, 0, 0, 0};
@@ -206,7 +206,7 @@ void AssignText(interfaces::Interpretable* e, const TokenList& variable, const s
     (void)assigner->Execute(nullptr, e, assign, scope, lpc);
 }
 
-bool HasIOChip(interfaces::Interpretable* e) {
+bool HasIOChip(interfaces::ProcessorHost* e) {
   auto* mm = e->GetMemoryMap();
   return mm != nullptr && mm->InterpreterMappableAtAddress(e->GetMemIndex(), 0xC000).first;
 }
@@ -290,7 +290,7 @@ Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost) {
   return Error();
 }
 
-int LoresColour(interfaces::Interpretable* e) {
+int LoresColour(interfaces::SlotDisplay* e) {
   return static_cast<int>((e->GetMemory(0x30) & 0xFFFFFFFFu) / 17);
 }
 
@@ -569,7 +569,7 @@ namespace {
 
 // Cameras 0 to 7 of the slot back at their defaults, zoomed to 256; with
 // `update` their views recomputed as well.
-void ResetCameras(interfaces::Interpretable* e, bool update) {
+void ResetCameras(interfaces::ProcessorHost* e, bool update) {
   auto* mm = e->GetMemoryMap();
   if (mm == nullptr) return;
   auto words = types::NewSlotWords(*mm, e->GetMemIndex());

@@ -69,7 +69,7 @@ Params ParseParams(const std::string& args) {
   return p;
 }
 
-std::string Folder(interfaces::Interpretable* e) {
+std::string Folder(interfaces::SlotWiring* e) {
   std::string dir = e->GetWorkDir();
   while (!dir.empty() && dir.back() == '/') dir.pop_back();
   return dir;
@@ -81,7 +81,7 @@ std::string ImageName(const std::string& name) { return name.ends_with(".s") ? n
 struct DataFile {
   std::string folder, file;
 };
-DataFile DataFileOf(interfaces::Interpretable* e, const std::string& args) {
+DataFile DataFileOf(interfaces::SlotWiring* e, const std::string& args) {
   const std::string path = Folder(e) + "/" + utils::ToLower(utils::Trim(args, " ")) + ".d";
   return {files::GetPath(path), files::GetFilename(path)};
 }

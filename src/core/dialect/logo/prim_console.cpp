@@ -30,7 +30,7 @@ namespace {
 constexpr int kCtrlC = 3;
 
 // Waits until the latch holds a key; false when the wait gave up first.
-bool WaitForKey(LogoDriver& drv, interfaces::Interpretable* e, std::chrono::milliseconds poll) {
+bool WaitForKey(LogoDriver& drv, interfaces::SlotDisplay* e, std::chrono::milliseconds poll) {
   while (true) {
     if (drv.WaitTurn()) return false;
     if (e->GetMemory(kKeyboard) >= 128) return true;

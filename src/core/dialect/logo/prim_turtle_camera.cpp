@@ -19,7 +19,7 @@ using Vec3 = types::OrbitCameraData::Vec3;
 
 namespace {
 
-std::optional<types::OrbitCameraData> Camera(interfaces::Interpretable* e) {
+std::optional<types::OrbitCameraData> Camera(interfaces::ProcessorHost* e) {
   if (!e || !e->GetMemoryMap()) return std::nullopt;
   return types::NewOrbitController(types::NewSlotWords(*e->GetMemoryMap(), e->GetMemIndex()), 1);
 }

@@ -17,6 +17,7 @@
 
 namespace re2 {
 class RE2;
+class SlotWiring;
 }
 
 namespace ambrel::shell {
@@ -102,7 +103,7 @@ class DialectShell : public dialect::Dialect {
   Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
   // The host file a data-file name stands for in the machine's work
   // folder; none for a name that climbs out of it.
-  static std::optional<std::string> DataFilePath(interfaces::Interpretable* e,
+  static std::optional<std::string> DataFilePath(interfaces::SlotWiring* e,
                                                  const std::string& name);
 
   // Starts the program file a word names, in its own language, with the
