@@ -21,6 +21,7 @@
 #include "core/interfaces/dialecter.h"
 #include "core/interfaces/functioner.h"
 #include "core/interfaces/pacing.h"
+#include "core/interfaces/program_store.h"
 
 namespace ambrel::dialect {
 
@@ -190,6 +191,6 @@ class Dialect : public interfaces::Dialecter {
 
 // Runs the program now loaded from its lowest line (-1 when it has none),
 // statement 0: how CHAIN goes on after its load.
-void ContinueAtFirstLine(interfaces::Interpretable* e);
+void ContinueAtFirstLine(interfaces::ProgramStore* e);
 
 }  // namespace ambrel::dialect

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/interfaces/interpretable.h"
 #include "core/interfaces/slot_files.h"
 #include "filerecord/filerecord.h"
 

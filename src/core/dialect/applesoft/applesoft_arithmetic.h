@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/interfaces/calls_and_variables.h"
-#include "core/interfaces/interpretable.h"
 
 namespace ambrel::applesoft {
 

@@ -10,6 +10,7 @@
 #include "core/dialect/applesoft/applesoft_number.h"
 #include "core/dialect/applesoft/applesoft_vars.h"
 #include "core/dialect/applesoft/dialect_applesoft.h"
+#include "core/interfaces/interpretable.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "utils/text.h"
 

@@ -7,6 +7,7 @@
 
 #include "core/dialect/applesoft/applesoft_arithmetic.h"
 #include "core/interfaces/multi_argument_function.h"
+#include "core/interfaces/role_of.h"
 #include "core/interfaces/vm.h"
 #include "fmt/console.h"
 #include "core/hardware/apple2/iochip.h"
@@ -541,7 +542,7 @@ Error Dim(interfaces::Interpretable* e, const TokenList& tokens) {
   return {};
 }
 
-Error Def(interfaces::Interpretable* e, const TokenList& tokens) {
+Error Def(interfaces::ProgramStore* e, const TokenList& tokens) {
   // FN name ( parameter ) = body
   if (tokens.Size() < 7 || !IsKeyword(*tokens.Content[0], "fn") ||
       tokens.Content[1]->Type != TokenType::VARIABLE ||
@@ -550,7 +551,8 @@ Error Def(interfaces::Interpretable* e, const TokenList& tokens) {
       tokens.Content[4]->Type != TokenType::CLOSEPAREN ||
       tokens.Content[5]->Type != TokenType::ASSIGNMENT)
     return Error("SYNTAX ERROR");
-  if (e->GetState().value != 1) return Error("ILLEGAL DIRECT ERROR");
+  if (interfaces::RoleOf<interfaces::ProcessorHost>(*e)->GetState().value != 1)
+    return Error("ILLEGAL DIRECT ERROR");
   interfaces::MultiArgumentFunction f;
   f.Arguments.Push(tokens.Content[3]);
   f.Expression = tokens.SubList(6, tokens.Size());
@@ -770,18 +772,20 @@ std::string ListingText(const types::Statement& st) {
 }
 
 // Waits for a key at the end of a screenful; false when it was Ctrl-C.
-bool PageWait(interfaces::Interpretable* e) {
-  e->PutStr("\r\n(press a key)");
+bool PageWait(interfaces::SlotDisplay* e) {
+  interfaces::TextOutput* out = interfaces::RoleOf<interfaces::TextOutput>(*e);
+  interfaces::ProcessorHost* host = interfaces::RoleOf<interfaces::ProcessorHost>(*e);
+  out->PutStr("\r\n(press a key)");
   e->SetMemory(kKeyboardStrobe, 0);
   while (e->GetMemory(kKeyboard) < 128) {
-    if (e->VM() != nullptr && e->VM()->IsDying()) return false;
+    if (host->VM() != nullptr && host->VM()->IsDying()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if ((e->GetMemory(kKeyboard) & 0x7F) == 3) {
     e->SetMemory(kKeyboardStrobe, 0);
     return false;
   }
-  e->PutStr("\r\n");
+  out->PutStr("\r\n");
   return true;
 }
 

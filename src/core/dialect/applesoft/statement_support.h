@@ -104,7 +104,7 @@ Error For(interfaces::Interpretable* e, const types::TokenList& tokens, types::A
 Error Next(interfaces::Interpretable* e, const types::TokenList& tokens, types::Algorithm& scope,
            const types::CodeRef& lpc);
 Error Dim(interfaces::Interpretable* e, const types::TokenList& tokens);
-Error Def(interfaces::Interpretable* e, const types::TokenList& tokens);
+Error Def(interfaces::ProgramStore* e, const types::TokenList& tokens);
 // RUN: the machine put in a clean starting state, then the stored program
 // from its first line or the given one, or a program file loaded and run.
 Error RunProgram(interfaces::Interpretable* e, const types::TokenList& tokens);

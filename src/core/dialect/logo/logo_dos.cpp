@@ -19,6 +19,7 @@
 
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_of.h"
 #include "core/memory/memorymap.h"
 #include "files/buffer.h"
 #include "files/files.h"
@@ -86,8 +87,8 @@ DataFile DataFileOf(interfaces::SlotWiring* e, const std::string& args) {
   return {files::GetPath(path), files::GetFilename(path)};
 }
 
-void ResetChannels(interfaces::Interpretable* e) {
-  e->SetOutChannel("");
+void ResetChannels(interfaces::TextInput* e) {
+  interfaces::RoleOf<interfaces::TextOutput>(*e)->SetOutChannel("");
   e->SetInChannel("");
   e->SetFeedBuffer("");
 }

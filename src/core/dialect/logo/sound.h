@@ -18,6 +18,7 @@
 namespace ambrel::interfaces {
 class Interpretable;
 class ProcessorHost;
+class SlotAudio;
 }
 namespace ambrel::memory {
 class MemoryMap;
@@ -62,7 +63,7 @@ std::shared_ptr<tracker::TSong> NotesSong(int slot);
 void DropNotesSong(int slot);
 // Stops the interpreter's music (with the extended commands' song) and
 // drops the slot's notes song.
-void StopSlotMusic(interfaces::Interpretable& e);
+void StopSlotMusic(interfaces::SlotAudio& e);
 
 // The one word PLAYNOTES and SETINSTRUMENT take: no input, or a list,
 // fails with "I NEED A VALUE".

@@ -60,7 +60,7 @@ class PlusWrapper : public dialect::Command {
                                      const types::CodeRef& lpc) override;
   std::string Syntax() override { return WrappedName; }
   // The parameters the command is given for the typed tokens.
-  types::TokenList Arguments(interfaces::Interpretable* e, const types::TokenList& tokens) const;
+  types::TokenList Arguments(interfaces::SlotWiring* e, const types::TokenList& tokens) const;
 
   std::string WrappedName;
   std::shared_ptr<interfaces::Functioner> Wrapped;
