@@ -39,7 +39,7 @@ bool WaitForKey(LogoDriver& drv, interfaces::SlotDisplay* e, std::chrono::millis
 }
 
 // A key read without echo; Ctrl-C is reported too, and ends the run.
-std::optional<std::string> ReadKey(LogoDriver& drv, interfaces::Interpretable* e) {
+std::optional<std::string> ReadKey(LogoDriver& drv, interfaces::SlotDisplay* e) {
   if (!WaitForKey(drv, e, std::chrono::milliseconds(5))) return std::nullopt;
   const auto ch = static_cast<char32_t>(e->GetMemory(kKeyboard) & 0xFF7F);
   e->SetMemory(kKeyboardStrobe, 0);
