@@ -113,7 +113,7 @@ class StandardCommandQNOP : public Statement {
 class StandardCommandREM : public Statement {
  public:
   Error Run(const StatementCall& c) override;
-  void BeforeRun(interfaces::Interpretable* e) override;
+  void BeforeRun(interfaces::ProgramStore* e) override;
   std::string Syntax() override { return "REM <text>"; }
 };
 
@@ -292,7 +292,7 @@ class StandardCommandLIST : public Statement {
 class StandardCommandDATA : public Statement {
  public:
   // Points the interpreter's data pointer at the program's first DATA.
-  void BeforeRun(interfaces::Interpretable* e) override;
+  void BeforeRun(interfaces::ProgramStore* e) override;
   Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "DATA"; }
 };
