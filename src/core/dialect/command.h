@@ -23,7 +23,7 @@ class Command : public interfaces::Commander {
   bool UseStates = false;
   std::shared_ptr<interfaces::Dialecter> D;
 
-  void BeforeRun(interfaces::Interpretable*) override {}
+  void BeforeRun(interfaces::ProgramStore*) override {}
   std::int64_t GetCost() override { return Cost; }
   bool HasNoTokens() override { return NoTokens; }
   bool ImmediateModeOnly() override { return ImmediateMode; }

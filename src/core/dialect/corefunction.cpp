@@ -56,7 +56,7 @@ Error CoreFunction::FunctionExecute(types::TokenList* params) {
   return {};
 }
 
-interfaces::Interpretable* CoreFunction::SlotInterpreter(interfaces::Interpretable* from,
+interfaces::Interpretable* CoreFunction::SlotInterpreter(interfaces::SlotWiring* from,
                                                          int slot) {
   auto* host = from ? from->GetProducer() : nullptr;
   if (host == nullptr || slot < 0 || slot > 9) return nullptr;

@@ -71,7 +71,7 @@ class CoreFunction : public interfaces::Functioner {
   // The interpreter of another slot (0-9) of the host of `from`. A slot
   // without a machine is given one here and kept hidden: only the commands
   // that show a slot show it. None without a host.
-  static interfaces::Interpretable* SlotInterpreter(interfaces::Interpretable* from, int slot);
+  static interfaces::Interpretable* SlotInterpreter(interfaces::SlotWiring* from, int slot);
 
   // The argument-count check of ordinary functions.
   Error ValidateParams();

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core/hardware/apple2helpers/text.h"
+#include "core/interfaces/role_of.h"
 #include "utils/lower_equals.h"
 #include "utils/text.h"
 
@@ -130,14 +131,14 @@ void Dialect::AddHiddenPlusFunction(const std::string& ns, const std::string& na
   AddPlusFunction(ns, name, std::move(f));
 }
 
-void ContinueAtFirstLine(interfaces::Interpretable* e) {
+void ContinueAtFirstLine(interfaces::ProgramStore* e) {
   types::Algorithm& code = e->GetCode();
   types::CodeRef pc = e->GetPC();
   pc.Line = code.Size() ? code.GetLowIndex() : -1;
   pc.Statement = 0;
   pc.Token = 0;
   e->SetPC(pc);
-  e->SetState(types::EntityState(1));
+  interfaces::RoleOf<interfaces::ExecutionControl>(*e)->SetState(types::EntityState(1));
 }
 
 }  // namespace ambrel::dialect

@@ -20,6 +20,8 @@
 #include "core/interfaces/commander.h"
 #include "core/interfaces/dialecter.h"
 #include "core/interfaces/functioner.h"
+#include "core/interfaces/pacing.h"
+#include "core/interfaces/program_store.h"
 
 namespace ambrel::dialect {
 
@@ -142,7 +144,7 @@ class Dialect : public interfaces::Dialecter {
   // The first "=" outside brackets, or -1.
   static int FindAssignmentSymbol(const types::TokenList& tokens);
   // Waits the command's cost (or `DefaultCost`) times 100 / `Throttle`.
-  void Pace(interfaces::Interpretable* e, interfaces::Commander& c) const;
+  void Pace(interfaces::Pacing* e, interfaces::Commander& c) const;
   void CheckOptimize(std::int64_t, const std::string&, types::Algorithm&) override {}
 
   interfaces::CommandList& GetCommands() override { return Commands; }
@@ -189,6 +191,6 @@ class Dialect : public interfaces::Dialecter {
 
 // Runs the program now loaded from its lowest line (-1 when it has none),
 // statement 0: how CHAIN goes on after its load.
-void ContinueAtFirstLine(interfaces::Interpretable* e);
+void ContinueAtFirstLine(interfaces::ProgramStore* e);
 
 }  // namespace ambrel::dialect

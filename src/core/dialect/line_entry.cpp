@@ -22,7 +22,7 @@ constexpr std::int64_t kDirectLine = 999;
 
 const Error kSyntax("SYNTAX ERROR");
 
-types::Line Statements(interfaces::Interpretable* e, const TokenList& tokens, bool keepEmpty) {
+types::Line Statements(interfaces::ProgramStore* e, const TokenList& tokens, bool keepEmpty) {
   types::Line line;
   for (auto part : e->SplitOnToken(tokens, *NewToken(TokenType::SEPARATOR, ":")).Content) {
     if (part.Size() == 0) {
@@ -60,7 +60,7 @@ Error Dialect::Parse(interfaces::Interpretable* e, const std::string& text) {
   return {};
 }
 
-void Dialect::Pace(interfaces::Interpretable* e, interfaces::Commander& c) const {
+void Dialect::Pace(interfaces::Pacing* e, interfaces::Commander& c) const {
   const std::int64_t cost = c.GetCost() ? c.GetCost() : DefaultCost;
   const float wait = static_cast<float>(cost) * (100.0f / Throttle);
   e->Wait(std::chrono::nanoseconds(static_cast<std::int64_t>(wait)));

@@ -1,7 +1,9 @@
 // A statement keyword of a dialect. `Execute` runs it in one go; a
 // state-based command (`IsStateBased`) instead runs over several steps
 // through `StateInit`, `StateExec` and `StateDone`, keeping its state in a
-// `CommandState`. Each run gives a number and an error.
+// `CommandState`. Each run gives a number and an error. `BeforeRun`, once
+// per program run, sees only the program store: it prepares what the
+// stored program holds (labels, the data pointer).
 //
 // Cost: called once per statement executed.
 #pragma once
@@ -20,6 +22,7 @@ namespace ambrel::interfaces {
 class Dialecter;
 class Interpretable;
 class Producable;
+class ProgramStore;
 
 using CommandOutcome = std::pair<int, Error>;
 
@@ -27,7 +30,7 @@ class Commander {
  public:
   virtual ~Commander() = default;
 
-  virtual void BeforeRun(Interpretable* caller) = 0;
+  virtual void BeforeRun(ProgramStore* caller) = 0;
   virtual CommandOutcome Execute(Producable* env, Interpretable* caller,
                                  const types::TokenList& tokens, types::Algorithm& scope,
                                  const types::CodeRef& lpc) = 0;

@@ -43,8 +43,11 @@ TEST(ProcessorContractsTest, DeviceReachable) {
 }
 
 // A device-side handle implements only the processor-facing operations;
-// everything else keeps the contract's neutral default.
-class ProcessorOnly final : public Interpretable {
+// the other roles it plays keep their neutral defaults.
+class ProcessorOnly final : public ProcessorHost,
+                            public ExecutionControl,
+                            public ProgramStore,
+                            public SlotWiring {
  public:
   int GetMemIndex() override { return 3; }
   memory::MemoryMap* GetMemoryMap() override { return nullptr; }
@@ -57,8 +60,7 @@ class ProcessorOnly final : public Interpretable {
 };
 
 TEST(ProcessorContractsTest, OtherOperationsDefaultToUnsupported) {
-  ProcessorOnly p;
-  Interpretable& e = p;
+  ProcessorOnly e;
   EXPECT_EQ(e.GetMemIndex(), 3);
   EXPECT_EQ(e.Halt().message(), "Halt is not supported here");
   EXPECT_EQ(e.ParseTokensForResult({}).error().message(),

@@ -1,26 +1,36 @@
 #include "core/interfaces/multi_argument_function.h"
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/calls_and_variables.h"
+#include "core/interfaces/processor_host.h"
+#include "core/interfaces/program_store.h"
+#include "core/interfaces/role_of.h"
+#include "core/interfaces/slot_wiring.h"
 #include "fmt/format.h"
 
 namespace ambrel::interfaces {
 
 std::pair<types::TokenPtr, Error> MultiArgumentFunction::Evaluate(
-    Interpretable* e, const types::TokenList& args) const {
+    ProgramStore* e, const types::TokenList& args) const {
   types::TokenPtr result = types::NewToken(types::TokenType::NONE, "");
   if (args.Size() != Arguments.Size()) {
     return {result, Error(fmt::Sprintf("Function expected %d but got %d", Arguments.Size(),
                                        args.Size()))};
   }
 
+  // The call and its variables, and the run state, are the same slot's
+  // other roles; asked once per evaluation.
+  CallsAndVariables* calls = RoleOf<CallsAndVariables>(*e);
+  ProcessorHost* host = RoleOf<ProcessorHost>(*e);
+
   // Where the interpreter stands, to come back to after the call.
-  bool running = e->GetState() == types::EntityState::kRunning;
+  bool running = host->GetState() == types::EntityState::kRunning;
   types::CodeRef pos = running ? e->GetPC() : e->GetLPC();
   types::Algorithm code = running ? e->GetCode() : e->GetDirectAlgorithm();
   pos.SubIndex = 0;
   types::CodeRef back = pos;
 
-  e->Call(pos, code, e->GetState(), false, "", e->GetTokenStack(), e->GetDialect());
+  calls->Call(pos, code, host->GetState(), false, "", e->GetTokenStack(),
+              RoleOf<SlotWiring>(*e)->GetDialect());
 
   types::TokenList body;
   body.Content = Expression.Content;  // same token references
@@ -30,7 +40,7 @@ std::pair<types::TokenPtr, Error> MultiArgumentFunction::Evaluate(
     std::string value = arg ? arg->Content : std::string();
     if (arg && arg->Type == types::TokenType::VARIABLE) {
       value = "0";
-      if (auto locals = e->GetLocal()) {
+      if (auto locals = calls->GetLocal()) {
         if (auto v = locals->Get(arg->Content)) {
           if (auto text = v->GetContentScalar(); text.ok()) value = *text;
         }
@@ -54,7 +64,7 @@ std::pair<types::TokenPtr, Error> MultiArgumentFunction::Evaluate(
     err = computed.error();
   }
 
-  (void)e->Return(true);
+  (void)calls->Return(true);
   if (running) {
     e->SetPC(back);
   } else {

@@ -12,7 +12,7 @@
 
 namespace ambrel::interfaces {
 
-class Interpretable;
+class ProgramStore;
 
 class MultiArgumentFunction {
  public:
@@ -21,7 +21,7 @@ class MultiArgumentFunction {
 
   // The result token, or "Function expected N but got M" when the argument
   // count differs (the result then is an empty token of type 0).
-  std::pair<types::TokenPtr, Error> Evaluate(Interpretable* e, const types::TokenList& args) const;
+  std::pair<types::TokenPtr, Error> Evaluate(ProgramStore* e, const types::TokenList& args) const;
 };
 
 inline MultiArgumentFunction NewMultiArgumentFunction() { return {}; }

@@ -70,7 +70,7 @@ class StatePhases : public interfaces::Commander {
   std::vector<std::string> phases;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-  void BeforeRun(Interpretable*) override {}
+  void BeforeRun(interfaces::ProgramStore*) override {}
   interfaces::CommandOutcome Execute(interfaces::Producable*, Interpretable*, const TokenList&,
                                      types::Algorithm&, const CodeRef&) override {
     return {0, {}};

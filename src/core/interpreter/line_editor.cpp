@@ -37,7 +37,7 @@ std::chrono::nanoseconds PasteInterval() {
   return std::chrono::nanoseconds(1000000000LL / cps);
 }
 
-types::TextBuffer* TextLayer(Interpretable& e) {
+types::TextBuffer* TextLayer(interfaces::SlotDisplay& e) {
   types::LayerSpecMapped* l = e.GetHUDLayerByID("TEXT");
   if (l == nullptr || !l->Control) return nullptr;
   return l->Control.get();

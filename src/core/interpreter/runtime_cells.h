@@ -17,6 +17,7 @@
 
 namespace ambrel::interfaces {
 class Interpretable;
+class SlotWiring;
 }
 
 namespace ambrel::interpreter {
@@ -83,7 +84,7 @@ inline PerSlot<bool> LogoFastMode;
 // Called as a machine is torn down, with its root interpreter, before
 // anything of the machine goes: the Logo package stops the slot's routines
 // here.
-inline Guarded<std::function<void(interfaces::Interpretable&)>> TeardownHook;
+inline Guarded<std::function<void(interfaces::SlotWiring&)>> TeardownHook;
 
 // The on-screen menu's entry, registered by the menu code; none until then.
 inline Guarded<std::function<void(interfaces::Interpretable&)>> MenuHook;

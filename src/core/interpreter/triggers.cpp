@@ -6,7 +6,7 @@
 
 namespace ambrel::interpreter {
 
-bool Trigger::IsTrue(interfaces::Interpretable& e) {
+bool Trigger::IsTrue(interfaces::ProgramStore& e) {
   if (Done) return false;
   auto r = e.ParseTokensForResult(Condition);
   if (!r.ok() || !*r || (*r)->AsInteger() == 0) return false;

@@ -12,6 +12,7 @@
 
 namespace ambrel::interfaces {
 class Interpretable;
+class ProgramStore;
 }
 
 namespace ambrel::interpreter {
@@ -25,7 +26,7 @@ struct Trigger {
   bool Done = false;
   types::CodeRef TargetLine;
 
-  bool IsTrue(interfaces::Interpretable& e);
+  bool IsTrue(interfaces::ProgramStore& e);
   void Reset() { Done = false; }
 };
 

@@ -407,7 +407,7 @@ void VM::Teardown() {
   DisableGFXLayers();
   DisableHUDLayers();
   producer_ = nullptr;
-  for (Interpretable* e = I; e != nullptr; e = e->GetParent()) {
+  for (interfaces::SlotWiring* e = I; e != nullptr; e = e->GetParent()) {
     e->SetChild(nullptr);
     e->SetVM(nullptr);
     e->SetProducer(nullptr);

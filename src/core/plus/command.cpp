@@ -125,7 +125,7 @@ Error PlusCommand::Fail(const std::string& message) const {
   return Error(message);
 }
 
-std::string JoinWorkDir(const std::string& name, Interpretable* caller) {
+std::string JoinWorkDir(const std::string& name, interfaces::SlotWiring* caller) {
   if (!name.empty() && name.front() == '/') return name;
   if (caller == nullptr || caller->GetWorkDir().empty()) return name;
   const std::string dir = utils::Trim(caller->GetWorkDir(), "/");

@@ -130,7 +130,7 @@ class PlusAudioStop final : public PlusCommand {
 };
 
 // The first argument, a variable evaluated first.
-std::int64_t Evaluated(interfaces::Interpretable& e, TokenList& args) {
+std::int64_t Evaluated(interfaces::ProgramStore& e, TokenList& args) {
   auto t = args.Shift();
   if (!t) return 0;
   if (t->Type == TokenType::VARIABLE) {

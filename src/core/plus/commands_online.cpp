@@ -90,7 +90,7 @@ Error RunDialectCommand(interfaces::Interpretable& e, const std::string& key, ty
   return it->second->Execute(nullptr, &e, args, e.GetCode(), e.GetPC()).second;
 }
 
-std::optional<filerecord::BugReport> FetchReport(interfaces::Interpretable& e, std::int64_t id) {
+std::optional<filerecord::BugReport> FetchReport(interfaces::TextOutput& e, std::int64_t id) {
   if (id <= 0) {
     e.PutStr("Please specify an id.");
     return std::nullopt;

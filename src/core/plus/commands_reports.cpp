@@ -86,7 +86,7 @@ std::string ViewText(const BugReport& r) {
   return out;
 }
 
-BugReport NewReport(interfaces::Interpretable& e, filerecord::BugType type, const std::string& summary,
+BugReport NewReport(interfaces::SlotFiles& e, filerecord::BugType type, const std::string& summary,
                     const std::string& body) {
   BugReport r;
   r.Type = type;

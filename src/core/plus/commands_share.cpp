@@ -61,7 +61,7 @@ using interfaces::Interpretable;
 
 // The root interpreter of slot vm - 1 (the host clamps the index and makes
 // the machine).
-Interpretable* RootOf(Interpretable& e, std::int64_t vm) {
+Interpretable* RootOf(interfaces::SlotWiring& e, std::int64_t vm) {
   interfaces::Producable* p = e.GetProducer();
   if (p == nullptr) return nullptr;
   const int index = static_cast<int>(std::clamp<std::int64_t>(vm - 1, 0, 9));

@@ -32,7 +32,7 @@ constexpr int kSlotActive = 761667;
 constexpr int kSlotVideoStep = 761668;
 constexpr int kForceRender = 761673;
 
-interfaces::Producable* Host(Interpretable* e) { return e ? e->GetProducer() : nullptr; }
+interfaces::Producable* Host(interfaces::SlotWiring* e) { return e ? e->GetProducer() : nullptr; }
 
 // The host's interpreter of a slot index (clamped to 0..9), or none.
 Interpretable* SlotOf(Interpretable* e, std::int64_t index) {

@@ -40,7 +40,7 @@ namespace {
 constexpr std::size_t kStateLimit = 16u << 20;
 constexpr std::size_t kTrackLimit = 1u << 20;
 
-bool IsLogo(Interpretable* e) {
+bool IsLogo(interfaces::SlotWiring* e) {
   if (e == nullptr) return false;
   auto d = e->GetDialect();
   return d && d->GetShortName() == "logo";
@@ -72,7 +72,7 @@ std::int64_t IndexOf(const std::string& text) {
 
 // A state file's full name: ".qvf" when it has no extension, and the work
 // directory in front of a name that does not start at the root.
-std::string StateName(Interpretable& e, std::string file) {
+std::string StateName(interfaces::SlotWiring& e, std::string file) {
   if (file.find('.') == std::string::npos) file += ".qvf";
   if (!file.empty() && file.front() == '/') return file;
   return "/" + utils::Trim(e.GetWorkDir(), "/") + "/" + utils::Trim(file, "/");

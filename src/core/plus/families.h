@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/interfaces/slot_wiring.h"
 #include "core/plus/command.h"
 
 namespace ambrel::plus {
@@ -55,7 +56,7 @@ void LogLine(const std::string& text);
 
 // A name the program gave joined to the calling slot's work directory,
 // unless it starts at the root.
-std::string JoinWorkDir(const std::string& name, interfaces::Interpretable* caller);
+std::string JoinWorkDir(const std::string& name, interfaces::SlotWiring* caller);
 
 // A slot number as programs write it (1 to 10) as a slot index, or -1.
 inline int SlotIndex(std::int64_t n) { return n >= 1 && n <= 10 ? static_cast<int>(n - 1) : -1; }

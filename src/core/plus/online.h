@@ -48,7 +48,7 @@ Error RunDialectCommand(interfaces::Interpretable& e, const std::string& key, ty
 
 // A report by its number, printing "Please specify an id." or "Could not
 // find bug with that id." when there is none to have.
-std::optional<filerecord::BugReport> FetchReport(interfaces::Interpretable& e, std::int64_t id);
+std::optional<filerecord::BugReport> FetchReport(interfaces::TextOutput& e, std::int64_t id);
 // Sends the whole record (created when it has no number yet).
 Error SendReport(const filerecord::BugReport& r);
 // A comment by the current user, now.

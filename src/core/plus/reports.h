@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/slot_files.h"
 #include "filerecord/filerecord.h"
 
 namespace ambrel::plus::reports {
@@ -17,7 +17,7 @@ std::string ViewText(const filerecord::BugReport& r);
 // "2026-12-17 16:35:00.25 +0000 UTC".
 std::string DateText(filerecord::Time t);
 // A report of the kind by the current user, naming the slot's program.
-filerecord::BugReport NewReport(interfaces::Interpretable& e, filerecord::BugType type,
+filerecord::BugReport NewReport(interfaces::SlotFiles& e, filerecord::BugType type,
                                 const std::string& summary, const std::string& body);
 
 }  // namespace ambrel::plus::reports

@@ -10,6 +10,7 @@
 #include "core/dialect/applesoft/standardfunctions.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
+#include "core/interfaces/role_of.h"
 #include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
@@ -208,16 +209,17 @@ void DialectAppleInteger::InitVarmap(interfaces::Interpretable* e,
   e->SetLocal(store);
 }
 
-void DialectAppleInteger::WriteImage(interfaces::Interpretable* e) {
+void DialectAppleInteger::WriteImage(interfaces::ProgramStore* e) {
   const auto image = GetMemoryRepresentation(e->GetCode());
   const int n = static_cast<int>(image.size());
+  interfaces::SlotDisplay* memory = interfaces::RoleOf<interfaces::SlotDisplay>(*e);
   // A program too large for the memory below $9600 keeps only its tail in
   // the image: nothing is written below address 0.
   for (int i = 0; i < n; ++i) {
     const int a = kImageTop - n + i;
-    if (a >= 0) e->SetMemory(a, image[static_cast<std::size_t>(i)]);
+    if (a >= 0) memory->SetMemory(a, image[static_cast<std::size_t>(i)]);
   }
-  if (kImageTop - 1 - n >= 0) e->SetMemory(kImageTop - 1 - n, kImageTop - 1);
+  if (kImageTop - 1 - n >= 0) memory->SetMemory(kImageTop - 1 - n, kImageTop - 1);
 }
 
 void DialectAppleInteger::fixMemoryPtrs(interfaces::Interpretable* e) {

@@ -107,7 +107,7 @@ class DialectAppleInteger : public dialect::Dialect,
   Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
   // Writes the program image below $9600 and the word 38399 before it.
-  void WriteImage(interfaces::Interpretable* e);
+  void WriteImage(interfaces::ProgramStore* e);
   // The image written and the variables started afresh.
   void fixMemoryPtrs(interfaces::Interpretable* e);
 

@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"#10 #10 #10"}},
         Row{"DspShowsTheLoopVariable", {"10 FOR I=1 TO 2: NEXT I", "DSP I", "RUN"},
             {"#10:I #10:I #10:I"}},
+        // Only a running program's stores are shown.
+        Row{"DspQuietAtThePrompt", {"A=1", "DSP A", "A=5: PRINT A"}, {"5"}},
         // An array counts in its first element.
         Row{"ArrayAsLoopVariable",
             {"10 DIM I(5): FOR I=1 TO 3", "20 PRINT I;: NEXT I: PRINT I(0)", "RUN"}, {"1234"}},

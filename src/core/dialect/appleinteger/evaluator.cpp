@@ -338,7 +338,7 @@ class Quick {
   enum class Op : std::uint8_t { kPower, kTimes, kDivide, kMod, kPlus, kMinus, kGT, kLT, kGE, kLE, kNE, kEQ };
   static constexpr std::size_t kMax = 16;
 
-  bool Scan(interfaces::Interpretable* e, Tokens tokens) {
+  bool Scan(interfaces::CallsAndVariables* e, Tokens tokens) {
     std::shared_ptr<types::VarManager> store;
     types::VarManagerKRV* krv = nullptr;
     bool negate = false;

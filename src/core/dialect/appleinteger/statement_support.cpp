@@ -1,6 +1,7 @@
 #include "core/dialect/appleinteger/statements.h"
 
 #include "core/interfaces/dialecter.h"
+#include "core/interfaces/role_of.h"
 #include "utils/text.h"
 
 namespace ambrel::appleinteger {
@@ -12,10 +13,14 @@ void RunMade(const StatementCall& c, const types::TokenList& statement) {
   (void)d->ExecuteDirectCommand(statement, c.e, c.scope, at);
 }
 
-void Watch(interfaces::Interpretable* e, const std::string& name, const StatementCall& c) {
+void Watch(interfaces::SlotWiring* e, const std::string& name, const StatementCall& c) {
   auto d = e->GetDialect();
-  if (!d || !e->IsRunning() || !d->GetWatchVars().ContainsKey(name)) return;
-  e->PutStr("#" + std::to_string(c.lpc.Line) + ":" + utils::ToUpper(name) + " ");
+  // The watch list first: the slot's other roles are asked only for a
+  // watched name, not on every assignment.
+  if (!d || !d->GetWatchVars().ContainsKey(name)) return;
+  if (!interfaces::RoleOf<interfaces::ExecutionControl>(*e)->IsRunning()) return;
+  interfaces::RoleOf<interfaces::TextOutput>(*e)->PutStr("#" + std::to_string(c.lpc.Line) + ":" +
+                                                         utils::ToUpper(name) + " ");
 }
 
 }  // namespace ambrel::appleinteger

@@ -9,6 +9,7 @@
 
 #include "core/dialect/applesoft/standardcommands.h"
 #include "core/dialect/corefunction.h"
+#include "core/interfaces/slot_wiring.h"
 
 namespace ambrel::appleinteger {
 
@@ -81,6 +82,6 @@ class StandardFunctionASC : public dialect::CoreFunction {
 // a copy of the position.
 void RunMade(const StatementCall& c, const types::TokenList& statement);
 // Shows an assignment to a variable DSP watches, while a program runs.
-void Watch(interfaces::Interpretable* e, const std::string& name, const StatementCall& c);
+void Watch(interfaces::SlotWiring* e, const std::string& name, const StatementCall& c);
 
 }  // namespace ambrel::appleinteger

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/calls_and_variables.h"
 
 namespace ambrel::applesoft {
 
@@ -21,12 +21,12 @@ inline constexpr double kSmallestNumber = 2.938735877055719e-39;
 // variables joined by + - * /, reduced as the evaluator reduces them. None
 // for any other expression and for one whose evaluation fails: the
 // evaluator then takes it, and gives its error.
-std::optional<double> PlainArithmetic(interfaces::Interpretable* e, const types::TokenList& tokens,
+std::optional<double> PlainArithmetic(interfaces::CallsAndVariables* e, const types::TokenList& tokens,
                                       int from);
 
 // Stores a number in a numeric variable or array element, as WriteVar
 // stores a NUMBER token of it (an array used before DIM made first).
-Error WriteNumber(interfaces::Interpretable* e, const std::string& name,
+Error WriteNumber(interfaces::CallsAndVariables* e, const std::string& name,
                   const std::vector<int>* subs, double x);
 
 }  // namespace ambrel::applesoft

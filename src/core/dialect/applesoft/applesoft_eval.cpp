@@ -10,6 +10,7 @@
 #include "core/dialect/applesoft/applesoft_number.h"
 #include "core/dialect/applesoft/applesoft_vars.h"
 #include "core/dialect/applesoft/dialect_applesoft.h"
+#include "core/interfaces/interpretable.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "utils/text.h"
 
@@ -201,7 +202,7 @@ class DepthGuard {
 
 }  // namespace
 
-std::optional<double> PlainArithmetic(interfaces::Interpretable* e, const TokenList& tokens,
+std::optional<double> PlainArithmetic(interfaces::CallsAndVariables* e, const TokenList& tokens,
                                       int from) {
   constexpr int kOperands = 8;
   const int n = tokens.Size() - from;

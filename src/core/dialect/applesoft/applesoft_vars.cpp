@@ -51,7 +51,7 @@ types::TokenPtr Default(const std::string& key) {
 }
 
 // An array used before DIM has ten elements in each dimension.
-Error DimOnFirstUse(interfaces::Interpretable* e, types::VarManager& vm, const std::string& key,
+Error DimOnFirstUse(interfaces::CallsAndVariables* e, types::VarManager& vm, const std::string& key,
                     const std::vector<int>* subs) {
   if (!subs || vm.ExistsIndexed(key)) return {};
   return DimVar(e, key, std::vector<int>(subs->size(), 10));
@@ -59,7 +59,7 @@ Error DimOnFirstUse(interfaces::Interpretable* e, types::VarManager& vm, const s
 
 }  // namespace
 
-Result<types::TokenPtr> ReadVar(interfaces::Interpretable* e, const std::string& name,
+Result<types::TokenPtr> ReadVar(interfaces::CallsAndVariables* e, const std::string& name,
                                 const std::vector<int>* subs) {
   auto vm = e->GetLocal();
   const std::string key = utils::ToLower(name);
@@ -82,7 +82,7 @@ Result<types::TokenPtr> ReadVar(interfaces::Interpretable* e, const std::string&
   return Default(key);
 }
 
-Error WriteVar(interfaces::Interpretable* e, const std::string& name,
+Error WriteVar(interfaces::CallsAndVariables* e, const std::string& name,
                const std::vector<int>* subs, const types::Token& value) {
   auto vm = e->GetLocal();
   if (!vm) return Error("OUT OF MEMORY ERROR");
@@ -101,7 +101,7 @@ Error WriteVar(interfaces::Interpretable* e, const std::string& name,
                          : h.SetContentScalar(value.Content));
 }
 
-Result<double> ReadNumericVar(interfaces::Interpretable* e, const std::string& name) {
+Result<double> ReadNumericVar(interfaces::CallsAndVariables* e, const std::string& name) {
   auto vm = e->GetLocal();
   const std::string key = utils::ToLower(name);
   // A variable not yet made reads as the zero of its kind, as ReadVar's.
@@ -116,11 +116,11 @@ Result<double> ReadNumericVar(interfaces::Interpretable* e, const std::string& n
   return (*t)->AsNumeric64();
 }
 
-Error WriteNumericVar(interfaces::Interpretable* e, const std::string& name, double x) {
+Error WriteNumericVar(interfaces::CallsAndVariables* e, const std::string& name, double x) {
   return WriteNumber(e, name, nullptr, x);
 }
 
-Error WriteNumber(interfaces::Interpretable* e, const std::string& name,
+Error WriteNumber(interfaces::CallsAndVariables* e, const std::string& name,
                   const std::vector<int>* subs, double x) {
   auto vm = e->GetLocal();
   if (!vm) return Error("OUT OF MEMORY ERROR");
@@ -155,7 +155,7 @@ Error StoreNumber(types::VarManager& vm, const std::string& key, VariableType ki
 
 }  // namespace
 
-Error DimVar(interfaces::Interpretable* e, const std::string& name,
+Error DimVar(interfaces::CallsAndVariables* e, const std::string& name,
              const std::vector<int>& maxSubs) {
   auto vm = e->GetLocal();
   if (!vm) return Error("OUT OF MEMORY ERROR");

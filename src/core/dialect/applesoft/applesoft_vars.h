@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/calls_and_variables.h"
 
 namespace ambrel::applesoft {
 
@@ -17,20 +17,20 @@ bool IsStringName(const std::string& name);
 
 // The value of a variable or array element as a token (STRING, INTEGER or
 // NUMBER). A variable that does not exist reads as "" or 0.
-Result<types::TokenPtr> ReadVar(interfaces::Interpretable* e, const std::string& name,
+Result<types::TokenPtr> ReadVar(interfaces::CallsAndVariables* e, const std::string& name,
                                 const std::vector<int>* subs);
 // Stores a value, creating the variable (or a ten-element array) first when
 // it does not exist. Type mismatches, quantities an integer cannot hold,
 // overflow and over-long strings fail with Applesoft's messages.
-Error WriteVar(interfaces::Interpretable* e, const std::string& name,
+Error WriteVar(interfaces::CallsAndVariables* e, const std::string& name,
                const std::vector<int>* subs, const types::Token& value);
 // The same for a scalar's number, without a token between (a loop's
 // counter): what ReadVar's token reads as, and what WriteVar stores for a
 // NUMBER token of the value.
-Result<double> ReadNumericVar(interfaces::Interpretable* e, const std::string& name);
-Error WriteNumericVar(interfaces::Interpretable* e, const std::string& name, double x);
+Result<double> ReadNumericVar(interfaces::CallsAndVariables* e, const std::string& name);
+Error WriteNumericVar(interfaces::CallsAndVariables* e, const std::string& name, double x);
 // Declares an array with the given largest subscripts.
-Error DimVar(interfaces::Interpretable* e, const std::string& name, const std::vector<int>& maxSubs);
+Error DimVar(interfaces::CallsAndVariables* e, const std::string& name, const std::vector<int>& maxSubs);
 
 // The store's messages as the machine words them.
 Error AppleError(const Error& err);

@@ -34,7 +34,7 @@ Ending EndOf(const std::string& text) {
 
 }  // namespace
 
-std::pair<int, types::TokenList> FileCompletions(interfaces::Interpretable* e, const std::string& word) {
+std::pair<int, types::TokenList> FileCompletions(interfaces::SlotWiring* e, const std::string& word) {
   std::string p;
   for (char ch : word)
     if (ch != '"') p += ch;

@@ -221,7 +221,7 @@ void DialectApplesoft::InitVDU(interfaces::Interpretable* e, bool silent) {
   e->SetNeedsPrompt(true);
 }
 
-int DialectApplesoft::GetProgramStart(interfaces::Interpretable* e) {
+int DialectApplesoft::GetProgramStart(interfaces::SlotDisplay* e) {
   const int s = static_cast<int>((e->GetMemory(0x67) & 0xFF) + 256 * (e->GetMemory(0x68) & 0xFF));
   if (s == 0 || s > 0xC000) return 0x0801;
   return s;

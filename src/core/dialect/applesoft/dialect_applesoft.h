@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/dialect/dialect.h"
+#include "core/interfaces/slot_display.h"
 
 namespace ambrel::applesoft {
 
@@ -46,7 +47,7 @@ class DialectApplesoft : public dialect::Dialect,
   void InitVDU(interfaces::Interpretable* e, bool silent) override;
   void InitVarmap(interfaces::Interpretable* e, std::shared_ptr<types::VarManager> vm) override;
   void BeforeRun(interfaces::Interpretable* e) override;
-  int GetProgramStart(interfaces::Interpretable* e);
+  int GetProgramStart(interfaces::SlotDisplay* e);
 
   // Scanner.
   types::TokenList Tokenize(const runestring::RuneString& s) override;

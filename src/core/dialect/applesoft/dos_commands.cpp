@@ -12,6 +12,7 @@
 #include "core/dialect/applesoft/statement_support.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/interfaces/role_of.h"
 #include "core/memory/memorymap.h"
 #include "files/buffer.h"
 #include "files/files.h"
@@ -66,13 +67,13 @@ DOSParams ParseParams(const std::string& text) {
 
 // The working folder as the file layer names folders ("local", not
 // "local/").
-std::string Folder(interfaces::Interpretable* e) {
+std::string Folder(interfaces::SlotWiring* e) {
   std::string dir = e->GetWorkDir();
   while (!dir.empty() && dir.back() == '/') dir.pop_back();
   return dir;
 }
 
-std::string TextFilePath(interfaces::Interpretable* e, const std::string& name) {
+std::string TextFilePath(interfaces::SlotWiring* e, const std::string& name) {
   return Folder(e) + "/" + utils::ToLower(name) + ".dat";
 }
 
@@ -184,8 +185,8 @@ Error RunOrChain(interfaces::Interpretable* e, const std::string& name, bool cha
   return {};
 }
 
-void ResetChannels(interfaces::Interpretable* e, bool input) {
-  e->SetOutChannel("");
+void ResetChannels(interfaces::TextInput* e, bool input) {
+  interfaces::RoleOf<interfaces::TextOutput>(*e)->SetOutChannel("");
   e->SetFeedBuffer("");
   if (input) e->SetInChannel("");
 }

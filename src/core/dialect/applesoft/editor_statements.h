@@ -12,6 +12,8 @@
 
 #include "core/dialect/applesoft/standardcommands.h"
 #include "core/editor/editor.h"
+#include "core/interfaces/program_store.h"
+#include "core/interfaces/slot_files.h"
 #include "core/slotservices.h"
 
 namespace ambrel::applesoft {
@@ -21,15 +23,15 @@ namespace ambrel::applesoft {
 // further statement on a line of its own under ":"; an empty line after
 // each program line. Lines joined by CR LF. Entered back line by line it
 // gives the same program.
-std::string ProgramListing(interfaces::Interpretable* e);
+std::string ProgramListing(interfaces::ProgramStore* e);
 // Each statement of the program in order, with its label (the line number
 // for a line's first statement, ":" for the others) right-aligned to the
 // width of the highest line number, and whether it ends its line.
-void EachLabelledStatement(interfaces::Interpretable* e,
+void EachLabelledStatement(interfaces::ProgramStore* e,
                            const std::function<void(const std::string&, const types::TokenList&, bool)>& fn);
 
 // The program as XLIST shows it, with the editor's colour markup.
-std::string ColouredListing(interfaces::Interpretable* e);
+std::string ColouredListing(interfaces::ProgramStore* e);
 // One statement's tokens, blank-separated, each coloured by its kind.
 std::string TokenListAsString(const types::TokenList& tokens);
 
@@ -125,7 +127,7 @@ void SetFeedbackClient(FeedbackClient* client);
 // Builds the report (summary, body with the slot's disk image named, the
 // program LOAD read last) and sends it. Without a client it fails with
 // "Feedback not sent: no online service".
-Error CreateFeedback(interfaces::Interpretable* e, const std::string& summary,
+Error CreateFeedback(interfaces::SlotFiles* e, const std::string& summary,
                      const std::string& text);
 
 class StandardCommandFEEDBACK : public Statement, public editor::CoreEditListener {

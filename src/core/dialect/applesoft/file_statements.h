@@ -18,6 +18,8 @@
 
 namespace ambrel::control {
 class FileCatalog;
+class ProcessorHost;
+class SlotWiring;
 }
 
 namespace ambrel::applesoft {
@@ -74,8 +76,8 @@ class StandardCommandEXIT : public Statement {
 // gives the screen back to its parent as it was and the two forget each
 // other; a slot's own interpreter forgets the media the slot started with
 // and has the slot rebuilt from its defaults.
-void ReturnToParent(interfaces::Interpretable* e, interfaces::Interpretable* parent);
-void RestartFromDefaults(interfaces::Interpretable* e);
+void ReturnToParent(interfaces::SlotWiring* e, interfaces::Interpretable* parent);
+void RestartFromDefaults(interfaces::ProcessorHost* e);
 
 // CAT and CATALOG: the file catalogue, kept from the object's first run so
 // that later runs reopen it where the user left it.
@@ -134,7 +136,7 @@ std::vector<std::string> Fields(const std::string& text, std::string_view splitt
 // The folders (with "/") and files whose names begin as the typed word
 // does (quotes dropped), relative to the work folder unless the word
 // begins with "/"; and the length of the word they complete.
-std::pair<int, types::TokenList> FileCompletions(interfaces::Interpretable* e,
+std::pair<int, types::TokenList> FileCompletions(interfaces::SlotWiring* e,
                                                  const std::string& word);
 
 // How a dialect's disk commands differ: the error for an address, length,

@@ -2,7 +2,7 @@
 
 namespace ambrel::applesoft {
 
-void StandardCommandDATA::BeforeRun(interfaces::Interpretable* e) { RestoreData(e); }
+void StandardCommandDATA::BeforeRun(interfaces::ProgramStore* e) { RestoreData(e); }
 
 Error StandardCommandDATA::Run(const StatementCall&) { return Error(); }
 

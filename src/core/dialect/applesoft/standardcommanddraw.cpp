@@ -9,7 +9,7 @@ namespace {
 
 // A byte of the shape table; none past the CPU's 64K or in the soft
 // registers, where a read would throw a switch.
-std::optional<int> TableByte(interfaces::Interpretable* e, std::int64_t address) {
+std::optional<int> TableByte(interfaces::SlotDisplay* e, std::int64_t address) {
   if (address < 0 || address > 0xFFFF || (address >= 0xC000 && address <= 0xC0FF)) return std::nullopt;
   return static_cast<int>(e->GetMemory(static_cast<int>(address)) & 0xFF);
 }
@@ -17,7 +17,7 @@ std::optional<int> TableByte(interfaces::Interpretable* e, std::int64_t address)
 // The bytes of shape `s` up to and with its closing 0, leading zeros
 // skipped; a shape that runs off the readable memory ends there. Empty
 // when the table has no such shape.
-hires::ShapeEntry ShapeBytes(interfaces::Interpretable* e, std::int64_t s) {
+hires::ShapeEntry ShapeBytes(interfaces::SlotDisplay* e, std::int64_t s) {
   const std::int64_t table = ReadPointer(e, 0xE8);
   const auto count = TableByte(e, table);
   if (!count || s < 1 || s > *count) return {};

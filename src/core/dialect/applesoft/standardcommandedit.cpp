@@ -103,7 +103,7 @@ EditorActive::~EditorActive() {
   if (slot_ >= 0 && slot_ < settings::kSlots) interpreter::DisableMetaMode[static_cast<std::size_t>(slot_)] = false;
 }
 
-void EachLabelledStatement(interfaces::Interpretable* e,
+void EachLabelledStatement(interfaces::ProgramStore* e,
                            const std::function<void(const std::string&, const types::TokenList&, bool)>& fn) {
   types::Algorithm& code = e->GetCode();
   const auto keys = code.GetSortedKeys();
@@ -119,7 +119,7 @@ void EachLabelledStatement(interfaces::Interpretable* e,
   }
 }
 
-std::string ProgramListing(interfaces::Interpretable* e) {
+std::string ProgramListing(interfaces::ProgramStore* e) {
   std::string out;
   EachLabelledStatement(e, [&](const std::string& label, const types::TokenList& s, bool last) {
     out += label + "  " + e->TokenListAsString(s) + "\r\n";

@@ -7,14 +7,14 @@
 
 namespace ambrel::applesoft {
 
-void ReturnToParent(interfaces::Interpretable* e, interfaces::Interpretable* parent) {
+void ReturnToParent(interfaces::SlotWiring* e, interfaces::Interpretable* parent) {
   apple2helpers::TextRestoreScreen(*parent);
   if (auto pd = parent->GetDialect()) pd->InitVDU(parent, true);
   parent->SetChild(nullptr);
   e->SetParent(nullptr);
 }
 
-void RestartFromDefaults(interfaces::Interpretable* e) {
+void RestartFromDefaults(interfaces::ProcessorHost* e) {
   const int slot = e->GetMemIndex();
   if (slot < 0 || slot >= settings::kSlots) return;
   interpreter::LaunchPending[static_cast<std::size_t>(slot)] = false;

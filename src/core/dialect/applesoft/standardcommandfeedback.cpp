@@ -22,7 +22,7 @@ constexpr std::int32_t kQuit = 0xE081, kSave = 0xE07F, kRedo = 0xE089, kUndo = 0
 
 void SetFeedbackClient(FeedbackClient* c) { client.store(c); }
 
-Error CreateFeedback(interfaces::Interpretable* e, const std::string& summary, const std::string& text) {
+Error CreateFeedback(interfaces::SlotFiles* e, const std::string& summary, const std::string& text) {
   FeedbackClient* c = client.load();
   if (c == nullptr) return Error("Feedback not sent: no online service");
   core::BugReport r;

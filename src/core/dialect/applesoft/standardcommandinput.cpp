@@ -17,12 +17,12 @@ namespace {
 constexpr int kInterruptRequest = 760650;
 constexpr int kRestartRequest = 760651;
 
-bool Requested(interfaces::Interpretable* e, int word) {
+bool Requested(interfaces::ProcessorHost* e, int word) {
   auto* mm = e->GetMemoryMap();
   return mm != nullptr && mm->ReadGlobal(e->GetMemIndex(), word) != 0;
 }
 
-bool Dying(interfaces::Interpretable* e) { return e->VM() != nullptr && e->VM()->IsDying(); }
+bool Dying(interfaces::ProcessorHost* e) { return e->VM() != nullptr && e->VM()->IsDying(); }
 
 }  // namespace
 
@@ -93,7 +93,7 @@ Result<std::string> StandardCommandINPUT::GetLine(interfaces::Interpretable* e) 
   return GetCRTLine(e);
 }
 
-Result<std::string> StandardCommandINPUT::GetFileLine(interfaces::Interpretable* e) {
+Result<std::string> StandardCommandINPUT::GetFileLine(interfaces::TextInput* e) {
   const std::string channel = e->GetInChannel();
   auto field = files::DOSFiles().DOSINPUT(files::GetPath(channel), files::GetFilename(channel));
   // Past the last field the read fails as the machine's does, so that a

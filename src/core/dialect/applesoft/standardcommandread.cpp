@@ -13,7 +13,7 @@ bool IsDataKeyword(const types::Token& t) {
 
 // Moves the pointer onto the text of the next DATA statement; false when
 // the program holds no further one.
-bool NextDataText(interfaces::Interpretable* e, types::CodeRef& ref) {
+bool NextDataText(interfaces::ProgramStore* e, types::CodeRef& ref) {
   ref = e->NextTokenInstance(ref, TokenType::KEYWORD, "data");
   if (ref.Line == -1) return false;
   (void)e->GetNextToken(ref);
@@ -24,7 +24,7 @@ bool NextDataText(interfaces::Interpretable* e, types::CodeRef& ref) {
 // One item of the text from the pointer's offset on: leading blanks go,
 // a quoted item keeps commas and blanks, and text after its closing quote
 // is a syntax error.
-Result<std::string> ReadItem(interfaces::Interpretable* e, types::CodeRef& ref,
+Result<std::string> ReadItem(interfaces::ProgramStore* e, types::CodeRef& ref,
                              const std::string& text) {
   std::string item;
   bool inQuotes = false, quoted = false, closed = false;

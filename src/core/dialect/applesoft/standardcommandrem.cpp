@@ -1,4 +1,5 @@
 #include "core/dialect/applesoft/statement_support.h"
+#include "core/interfaces/role_of.h"
 
 namespace ambrel::applesoft {
 
@@ -8,7 +9,7 @@ Error StandardCommandREM::Run(const StatementCall&) {
 
 // Collects the program's labels ("REM !name" names its line) and pragmas
 // ("REM #name"). When two remarks name one label, the lower line wins.
-void StandardCommandREM::BeforeRun(interfaces::Interpretable* e) {
+void StandardCommandREM::BeforeRun(interfaces::ProgramStore* e) {
   e->ClearLabels();
   const auto& code = e->GetCode();
   const auto keys = code.GetSortedKeys();
@@ -26,7 +27,7 @@ void StandardCommandREM::BeforeRun(interfaces::Interpretable* e) {
       if (text[0] == '!') {
         e->SetLabel(name, static_cast<int>(*it));
       } else {
-        e->SetPragma(name);
+        interfaces::RoleOf<interfaces::ExecutionControl>(*e)->SetPragma(name);
       }
     }
   }

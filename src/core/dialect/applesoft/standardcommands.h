@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/dialect/command.h"
+#include "core/interfaces/text_input.h"
 
 namespace ambrel::applesoft {
 
@@ -112,7 +113,7 @@ class StandardCommandQNOP : public Statement {
 class StandardCommandREM : public Statement {
  public:
   Error Run(const StatementCall& c) override;
-  void BeforeRun(interfaces::Interpretable* e) override;
+  void BeforeRun(interfaces::ProgramStore* e) override;
   std::string Syntax() override { return "REM <text>"; }
 };
 
@@ -291,7 +292,7 @@ class StandardCommandLIST : public Statement {
 class StandardCommandDATA : public Statement {
  public:
   // Points the interpreter's data pointer at the program's first DATA.
-  void BeforeRun(interfaces::Interpretable* e) override;
+  void BeforeRun(interfaces::ProgramStore* e) override;
   Error Run(const StatementCall& c) override;
   std::string Syntax() override { return "DATA"; }
 };
@@ -352,7 +353,7 @@ class StandardCommandINPUT : public Statement {
   // The next answer: a field of the open input file, else a typed line.
   // Past a file's end, "END OF DATA".
   Result<std::string> GetLine(interfaces::Interpretable* e);
-  Result<std::string> GetFileLine(interfaces::Interpretable* e);
+  Result<std::string> GetFileLine(interfaces::TextInput* e);
   std::string GetCRTLine(interfaces::Interpretable* e);
 };
 

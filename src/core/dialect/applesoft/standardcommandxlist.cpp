@@ -75,7 +75,7 @@ std::string TokenListAsString(const types::TokenList& tokens) {
   return out;
 }
 
-std::string ColouredListing(interfaces::Interpretable* e) {
+std::string ColouredListing(interfaces::ProgramStore* e) {
   std::string out;
   bool first = true;
   EachLabelledStatement(e, [&](const std::string& label, const types::TokenList& s, bool last) {

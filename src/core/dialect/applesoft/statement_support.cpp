@@ -7,6 +7,7 @@
 
 #include "core/dialect/applesoft/applesoft_arithmetic.h"
 #include "core/interfaces/multi_argument_function.h"
+#include "core/interfaces/role_of.h"
 #include "core/interfaces/vm.h"
 #include "core/memory/input_view.h"
 #include "fmt/console.h"
@@ -115,11 +116,11 @@ Result<int> Quantity(interfaces::Interpretable* e, const TokenList& tokens, int 
   return static_cast<int>(*v);
 }
 
-int ReadPointer(interfaces::Interpretable* e, int address) {
+int ReadPointer(interfaces::SlotDisplay* e, int address) {
   return static_cast<int>((e->GetMemory(address) & 0xFF) | ((e->GetMemory(address + 1) & 0xFF) << 8));
 }
 
-void WritePointer(interfaces::Interpretable* e, int address, int value) {
+void WritePointer(interfaces::SlotDisplay* e, int address, int value) {
   e->SetMemory(address, static_cast<std::uint64_t>(value) & 0xFF);
   e->SetMemory(address + 1, (static_cast<std::uint64_t>(value) >> 8) & 0xFF);
 }
@@ -161,7 +162,7 @@ types::CodeRef NextLine(const types::Algorithm& scope, const types::CodeRef& pos
   return types::CodeRef{scope.NextAfter(pos.Line), 0, 0, 0};
 }
 
-void RestoreData(interfaces::Interpretable* e) {
+void RestoreData(interfaces::ProgramStore* e) {
   const auto& code = e->GetCode();
   types::CodeRef& ref = e->GetDataRef();
   ref = types::CodeRef{code.Size() > 0 ? code.GetLowIndex() : -1, 0, 0, 0};
@@ -207,7 +208,7 @@ void AssignText(interfaces::Interpretable* e, const TokenList& variable, const s
     (void)assigner->Execute(nullptr, e, assign, scope, lpc);
 }
 
-bool HasIOChip(interfaces::Interpretable* e) {
+bool HasIOChip(interfaces::ProcessorHost* e) {
   auto* mm = e->GetMemoryMap();
   return mm != nullptr && mm->InterpreterMappableAtAddress(e->GetMemIndex(), 0xC000).first;
 }
@@ -291,7 +292,7 @@ Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost) {
   return Error();
 }
 
-int LoresColour(interfaces::Interpretable* e) {
+int LoresColour(interfaces::SlotDisplay* e) {
   return static_cast<int>((e->GetMemory(0x30) & 0xFFFFFFFFu) / 17);
 }
 
@@ -542,7 +543,7 @@ Error Dim(interfaces::Interpretable* e, const TokenList& tokens) {
   return {};
 }
 
-Error Def(interfaces::Interpretable* e, const TokenList& tokens) {
+Error Def(interfaces::ProgramStore* e, const TokenList& tokens) {
   // FN name ( parameter ) = body
   if (tokens.Size() < 7 || !IsKeyword(*tokens.Content[0], "fn") ||
       tokens.Content[1]->Type != TokenType::VARIABLE ||
@@ -551,7 +552,8 @@ Error Def(interfaces::Interpretable* e, const TokenList& tokens) {
       tokens.Content[4]->Type != TokenType::CLOSEPAREN ||
       tokens.Content[5]->Type != TokenType::ASSIGNMENT)
     return Error("SYNTAX ERROR");
-  if (e->GetState().value != 1) return Error("ILLEGAL DIRECT ERROR");
+  if (interfaces::RoleOf<interfaces::ProcessorHost>(*e)->GetState().value != 1)
+    return Error("ILLEGAL DIRECT ERROR");
   interfaces::MultiArgumentFunction f;
   f.Arguments.Push(tokens.Content[3]);
   f.Expression = tokens.SubList(6, tokens.Size());
@@ -570,7 +572,7 @@ namespace {
 
 // Cameras 0 to 7 of the slot back at their defaults, zoomed to 256; with
 // `update` their views recomputed as well.
-void ResetCameras(interfaces::Interpretable* e, bool update) {
+void ResetCameras(interfaces::ProcessorHost* e, bool update) {
   auto* mm = e->GetMemoryMap();
   if (mm == nullptr) return;
   auto words = types::NewSlotWords(*mm, e->GetMemIndex());
@@ -771,18 +773,20 @@ std::string ListingText(const types::Statement& st) {
 }
 
 // Waits for a key at the end of a screenful; false when it was Ctrl-C.
-bool PageWait(interfaces::Interpretable* e) {
-  e->PutStr("\r\n(press a key)");
+bool PageWait(interfaces::SlotDisplay* e) {
+  interfaces::TextOutput* out = interfaces::RoleOf<interfaces::TextOutput>(*e);
+  interfaces::ProcessorHost* host = interfaces::RoleOf<interfaces::ProcessorHost>(*e);
+  out->PutStr("\r\n(press a key)");
   e->SetMemory(kKeyboardStrobe, 0);
   while (e->GetMemory(kKeyboard) < 128) {
-    if (e->VM() != nullptr && e->VM()->IsDying()) return false;
+    if (host->VM() != nullptr && host->VM()->IsDying()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if ((e->GetMemory(kKeyboard) & 0x7F) == 3) {
     e->SetMemory(kKeyboardStrobe, 0);
     return false;
   }
-  e->PutStr("\r\n");
+  out->PutStr("\r\n");
   return true;
 }
 

@@ -31,8 +31,8 @@ Result<double> Number(interfaces::Interpretable* e, const types::TokenList& toke
 Result<int> Quantity(interfaces::Interpretable* e, const types::TokenList& tokens, int lo, int hi,
                      const char* outside = "ILLEGAL QUANTITY ERROR");
 // A 16-bit zero-page pointer, low byte first.
-int ReadPointer(interfaces::Interpretable* e, int address);
-void WritePointer(interfaces::Interpretable* e, int address, int value);
+int ReadPointer(interfaces::SlotDisplay* e, int address);
+void WritePointer(interfaces::SlotDisplay* e, int address, int value);
 
 struct LineTargetValue {
   std::int64_t line = 0;
@@ -54,7 +54,7 @@ types::CodeRef NextLine(const types::Algorithm& scope, const types::CodeRef& pos
 
 // Points the data pointer at the program's first DATA statement (line -1
 // when there is none).
-void RestoreData(interfaces::Interpretable* e);
+void RestoreData(interfaces::ProgramStore* e);
 // The values of comma-separated arguments, an empty part an empty token; the
 // first part that fails to evaluate gives its error (DIVIDE BY ZERO ERROR),
 // so a statement reports it before it draws or stores anything.
@@ -86,9 +86,9 @@ struct GraphicsMode {
 };
 void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode);
 // Whether the slot's $C000 holds the machine's I/O chip (the soft switches).
-bool HasIOChip(interfaces::Interpretable* e);
+bool HasIOChip(interfaces::ProcessorHost* e);
 // The lo-res colour index kept at $30 in the machine's doubled-nibble form.
-int LoresColour(interfaces::Interpretable* e);
+int LoresColour(interfaces::SlotDisplay* e);
 // HLIN and VLIN: two ends, AT and the row (column) across; `cost` gets the
 // pacing of the line's length.
 Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost);
@@ -104,7 +104,7 @@ Error For(interfaces::Interpretable* e, const types::TokenList& tokens, types::A
 Error Next(interfaces::Interpretable* e, const types::TokenList& tokens, types::Algorithm& scope,
            const types::CodeRef& lpc);
 Error Dim(interfaces::Interpretable* e, const types::TokenList& tokens);
-Error Def(interfaces::Interpretable* e, const types::TokenList& tokens);
+Error Def(interfaces::ProgramStore* e, const types::TokenList& tokens);
 // RUN: the machine put in a clean starting state, then the stored program
 // from its first line or the given one, or a program file loaded and run.
 Error RunProgram(interfaces::Interpretable* e, const types::TokenList& tokens);

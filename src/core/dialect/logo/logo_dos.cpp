@@ -19,6 +19,7 @@
 
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_of.h"
 #include "core/memory/memorymap.h"
 #include "files/buffer.h"
 #include "files/files.h"
@@ -69,7 +70,7 @@ Params ParseParams(const std::string& args) {
   return p;
 }
 
-std::string Folder(interfaces::Interpretable* e) {
+std::string Folder(interfaces::SlotWiring* e) {
   std::string dir = e->GetWorkDir();
   while (!dir.empty() && dir.back() == '/') dir.pop_back();
   return dir;
@@ -81,13 +82,13 @@ std::string ImageName(const std::string& name) { return name.ends_with(".s") ? n
 struct DataFile {
   std::string folder, file;
 };
-DataFile DataFileOf(interfaces::Interpretable* e, const std::string& args) {
+DataFile DataFileOf(interfaces::SlotWiring* e, const std::string& args) {
   const std::string path = Folder(e) + "/" + utils::ToLower(utils::Trim(args, " ")) + ".d";
   return {files::GetPath(path), files::GetFilename(path)};
 }
 
-void ResetChannels(interfaces::Interpretable* e) {
-  e->SetOutChannel("");
+void ResetChannels(interfaces::TextInput* e) {
+  interfaces::RoleOf<interfaces::TextOutput>(*e)->SetOutChannel("");
   e->SetInChannel("");
   e->SetFeedBuffer("");
 }

@@ -31,7 +31,7 @@ namespace {
 constexpr int kCtrlC = 3;
 
 // Waits until the latch holds a key; false when the wait gave up first.
-bool WaitForKey(LogoDriver& drv, interfaces::Interpretable* e, std::chrono::milliseconds poll) {
+bool WaitForKey(LogoDriver& drv, interfaces::SlotDisplay* e, std::chrono::milliseconds poll) {
   while (true) {
     if (drv.WaitTurn()) return false;
     if (e->GetMemory(kKeyboard) >= 128) return true;
@@ -40,7 +40,7 @@ bool WaitForKey(LogoDriver& drv, interfaces::Interpretable* e, std::chrono::mill
 }
 
 // A key read without echo; Ctrl-C is reported too, and ends the run.
-std::optional<std::string> ReadKey(LogoDriver& drv, interfaces::Interpretable* e) {
+std::optional<std::string> ReadKey(LogoDriver& drv, interfaces::SlotDisplay* e) {
   if (!WaitForKey(drv, e, std::chrono::milliseconds(5))) return std::nullopt;
   const auto ch = static_cast<char32_t>(e->GetMemory(kKeyboard) & 0xFF7F);
   e->SetMemory(kKeyboardStrobe, 0);

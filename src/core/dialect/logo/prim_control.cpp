@@ -335,7 +335,7 @@ Error StandardCommandIFFALSE::Run(DialectLogo& d, interfaces::Interpretable*, co
 
 namespace {
 
-void SetFast(interfaces::Interpretable* e, bool on) {
+void SetFast(interfaces::ProcessorHost* e, bool on) {
   if (!e) return;
   const int slot = e->GetMemIndex();
   if (slot >= 0 && slot < static_cast<int>(interpreter::LogoFastMode.size()))

@@ -356,7 +356,7 @@ Result<std::string> WorkspaceFile(DialectLogo& d, interfaces::Interpretable* e,
 
 }  // namespace
 
-std::string InWorkDir(interfaces::Interpretable* e, const std::string& name) {
+std::string InWorkDir(interfaces::SlotWiring* e, const std::string& name) {
   const std::string work = e ? utils::Trim(e->GetWorkDir(), "/") : std::string();
   if (!utils::HasPrefix(name, "/") && !work.empty()) return "/" + work + "/" + name;
   return name;

@@ -31,7 +31,7 @@ struct FileName {
   std::string Key() const { return folder + "/" + name; }
 };
 
-FileName NameOf(interfaces::Interpretable* e, const std::string& text) {
+FileName NameOf(interfaces::SlotWiring* e, const std::string& text) {
   const std::string full = InWorkDir(e, utils::ToLower(text));
   return {files::GetPath(full), files::GetFilename(full)};
 }

@@ -5,6 +5,7 @@
 #include "core/dialect/logo/primitives.h"
 #include "core/dialect/logo/sound.h"
 #include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_of.h"
 #include "utils/text.h"
 
 namespace ambrel::logo {
@@ -21,9 +22,9 @@ bool PlayableName(const std::string& name) {
 
 }  // namespace
 
-void StopSlotMusic(interfaces::Interpretable& e) {
+void StopSlotMusic(interfaces::SlotAudio& e) {
   e.StopMusic();
-  DropNotesSong(e.GetMemIndex());
+  DropNotesSong(interfaces::RoleOf<interfaces::ProcessorHost>(e)->GetMemIndex());
 }
 
 Error StandardCommandMUSICPLAY::Run(DialectLogo&, interfaces::Interpretable* e, const types::TokenList& args) {

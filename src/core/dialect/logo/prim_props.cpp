@@ -22,12 +22,12 @@ std::string StoreKey(const std::string& name) {
 }
 
 // The members of the property list filed under `key`, none when absent.
-TokenList PropList(interfaces::Interpretable& e, const std::string& key) {
+TokenList PropList(interfaces::ProgramStore& e, const std::string& key) {
   TokenPtr t = e.GetData(key);
   return t && t->List ? t->List->Copy() : TokenList();
 }
 
-void FilePropList(interfaces::Interpretable& e, const std::string& key, TokenList pairs) {
+void FilePropList(interfaces::ProgramStore& e, const std::string& key, TokenList pairs) {
   auto t = NewToken(TokenType::LIST, "");
   t->List = std::make_shared<TokenList>(std::move(pairs));
   t->IsPropList = true;

@@ -10,7 +10,7 @@
 
 namespace ambrel::logo {
 
-bool SendCustomTone(interfaces::Interpretable& e, memory::MemoryMap& mm, std::int64_t frequency,
+bool SendCustomTone(interfaces::ProcessorHost& e, memory::MemoryMap& mm, std::int64_t frequency,
                     std::int64_t ms, LogoDriver& drv) {
   const int slot = e.GetMemIndex();
   // Without a sound monitor the mailbox is never served: the wait is bounded.

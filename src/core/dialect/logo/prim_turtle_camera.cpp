@@ -19,7 +19,7 @@ using Vec3 = types::OrbitCameraData::Vec3;
 
 namespace {
 
-std::optional<types::OrbitCameraData> Camera(interfaces::Interpretable* e) {
+std::optional<types::OrbitCameraData> Camera(interfaces::ProcessorHost* e) {
   if (!e || !e->GetMemoryMap()) return std::nullopt;
   return types::NewOrbitController(types::NewSlotWords(*e->GetMemoryMap(), e->GetMemIndex()), 1);
 }
@@ -54,7 +54,7 @@ Error WithCamera3(DialectLogo& d, interfaces::Interpretable* e, const TokenList&
   return {};
 }
 
-void SlotFlag(settings::PerSlot<bool>& cells, interfaces::Interpretable* e, bool on) {
+void SlotFlag(settings::PerSlot<bool>& cells, interfaces::ProcessorHost* e, bool on) {
   const int slot = e ? e->GetMemIndex() : -1;
   if (slot >= 0 && slot < settings::kSlots) cells[static_cast<std::size_t>(slot)] = on;
 }

@@ -273,6 +273,6 @@ Result<types::TokenList> ExactValues(DialectLogo& d, interfaces::Interpretable* 
                                      const types::TokenList& args, int count);
 // A file name as the file commands take it: one beginning with "/" is
 // absolute, any other lies in the interpreter's work folder.
-std::string InWorkDir(interfaces::Interpretable* e, const std::string& name);
+std::string InWorkDir(interfaces::SlotWiring* e, const std::string& name);
 
 }  // namespace ambrel::logo

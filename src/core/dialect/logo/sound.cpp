@@ -37,7 +37,7 @@ Result<ToneInputs> ReadTone(DialectLogo& d, interfaces::Interpretable* e, const 
   return ToneInputs{IntegerReading(values->Get(0).get()), std::clamp<std::int64_t>(ticks, 0, std::int64_t{1} << 31) * 16};
 }
 
-void SendSynthScript(interfaces::Interpretable& e, const std::string& script) {
+void SendSynthScript(interfaces::ProcessorHost& e, const std::string& script) {
   if (memory::MemoryMap* mm = e.GetMemoryMap())
     memory::AudioView(*mm).DirectSendBrumelleCmd(e.GetMemIndex(), script);
 }

@@ -17,6 +17,8 @@
 
 namespace ambrel::interfaces {
 class Interpretable;
+class ProcessorHost;
+class SlotAudio;
 }
 namespace ambrel::memory {
 class MemoryMap;
@@ -38,7 +40,7 @@ inline constexpr std::chrono::seconds kMailboxWait{1};
 // kMailboxWait; the data words go first, the code word last. False when
 // nothing was posted: the wait ran out or was cancelled (Ctrl-C, the slot
 // restarted or torn down, the routine killed).
-bool SendCustomTone(interfaces::Interpretable& e, memory::MemoryMap& mm, std::int64_t frequency,
+bool SendCustomTone(interfaces::ProcessorHost& e, memory::MemoryMap& mm, std::int64_t frequency,
                     std::int64_t ms, LogoDriver& drv);
 
 // A tone's inputs: frequency and ticks (two values, or one list of two),
@@ -50,7 +52,7 @@ Result<ToneInputs> ReadTone(DialectLogo& d, interfaces::Interpretable* e, const 
 
 // Hands control-shell lines to the synthesiser through the slot's script
 // hook; nothing when no sound output is installed.
-void SendSynthScript(interfaces::Interpretable& e, const std::string& script);
+void SendSynthScript(interfaces::ProcessorHost& e, const std::string& script);
 
 // The slot's notes song, made (at tempo 120 on the card at $C400, started
 // in play mode 0) when the slot has none.
@@ -61,7 +63,7 @@ std::shared_ptr<tracker::TSong> NotesSong(int slot);
 void DropNotesSong(int slot);
 // Stops the interpreter's music (with the extended commands' song) and
 // drops the slot's notes song.
-void StopSlotMusic(interfaces::Interpretable& e);
+void StopSlotMusic(interfaces::SlotAudio& e);
 
 // The one word PLAYNOTES and SETINSTRUMENT take: no input, or a list,
 // fails with "I NEED A VALUE".

@@ -15,6 +15,7 @@
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
+#include "core/interfaces/role_of.h"
 #include "core/interpreter/dialects.h"
 #include "core/memory/memorymap.h"
 #include "core/types/slotmemory.h"
@@ -97,11 +98,11 @@ const re2::RE2& ValueReference() {
 }
 
 // A template's default: "${cwd}" and "${slot}" name the machine's values.
-std::string TemplateValue(interfaces::Interpretable* e, const std::string& text) {
+std::string TemplateValue(interfaces::SlotWiring* e, const std::string& text) {
   std::string name;
   if (!re2::RE2::FullMatch(text, ValueReference(), &name)) return text;
   if (name == "cwd") return e->GetWorkDir();
-  if (name == "slot") return std::to_string(e->GetMemIndex());
+  if (name == "slot") return std::to_string(interfaces::RoleOf<interfaces::ProcessorHost>(*e)->GetMemIndex());
   return "undef";
 }
 
@@ -124,13 +125,13 @@ constexpr std::pair<const char*, const char*> kCodeTypes[] = {
 constexpr int kLaunchPause = 50;
 
 // The camera the slot has selected back at its defaults, zoomed to 256.
-void ResetSelectedCamera(interfaces::Interpretable& e) {
+void ResetSelectedCamera(interfaces::ProcessorHost& e) {
   auto* mm = e.GetMemoryMap();
   if (mm == nullptr) return;
   const int slot = e.GetMemIndex();
   auto words = types::NewSlotWords(*mm, slot);
   // Eight cameras: a selection word beyond them names the first.
-  const std::uint64_t n = e.GetMemory(kCameraSelect);
+  const std::uint64_t n = interfaces::RoleOf<interfaces::SlotDisplay>(e)->GetMemory(kCameraSelect);
   types::OrbitCameraData cam = types::NewOrbitController(words, n < 8 ? static_cast<int>(n) : 0);
   cam.ResetALL();
   cam.memPackFloat(28, 256.0);
@@ -155,7 +156,7 @@ PlusWrapper::PlusWrapper(std::string name, std::shared_ptr<interfaces::Functione
                          std::vector<PlusRegMatcher> matchers)
     : WrappedName(std::move(name)), Wrapped(std::move(wrapped)), Matchers(std::move(matchers)) {}
 
-TokenList PlusWrapper::Arguments(interfaces::Interpretable* e, const TokenList& tokens) const {
+TokenList PlusWrapper::Arguments(interfaces::SlotWiring* e, const TokenList& tokens) const {
   TokenList args = tokens;
   std::string text;
   for (const auto& t : tokens.Content) text += t->Content;

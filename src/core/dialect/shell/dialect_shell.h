@@ -17,6 +17,7 @@
 
 namespace re2 {
 class RE2;
+class SlotWiring;
 }
 
 namespace ambrel::shell {
@@ -59,7 +60,7 @@ class PlusWrapper : public dialect::Command {
                                      const types::CodeRef& lpc) override;
   std::string Syntax() override { return WrappedName; }
   // The parameters the command is given for the typed tokens.
-  types::TokenList Arguments(interfaces::Interpretable* e, const types::TokenList& tokens) const;
+  types::TokenList Arguments(interfaces::SlotWiring* e, const types::TokenList& tokens) const;
 
   std::string WrappedName;
   std::shared_ptr<interfaces::Functioner> Wrapped;
@@ -102,7 +103,7 @@ class DialectShell : public dialect::Dialect {
   Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
   // The host file a data-file name stands for in the machine's work
   // folder; none for a name that climbs out of it.
-  static std::optional<std::string> DataFilePath(interfaces::Interpretable* e,
+  static std::optional<std::string> DataFilePath(interfaces::SlotWiring* e,
                                                  const std::string& name);
 
   // Starts the program file a word names, in its own language, with the

@@ -89,7 +89,7 @@ Error WriteHost(const std::string& path, const std::string& text, bool append) {
 
 }  // namespace
 
-std::optional<std::string> DialectShell::DataFilePath(interfaces::Interpretable* e,
+std::optional<std::string> DialectShell::DataFilePath(interfaces::SlotWiring* e,
                                                       const std::string& name) {
   const std::string work = e->GetWorkDir();
   if (name.empty() || Climbs(name) || Climbs(work)) return std::nullopt;
