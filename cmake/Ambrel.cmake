@@ -80,6 +80,64 @@ endfunction()
 # own code, case after case.
 set(AMBREL_TEST_UNIT_OPTIONS -O0)
 
+# The suites' runners keep the build's optimisation: the last -O of its
+# flags, given to them as their own option over the test target's -O0.
+function(ambrel_build_optimisation out)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  string(REGEX MATCHALL "-O[^ ]*" levels "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+  list(POP_BACK levels level)
+  set(${out} ${level} PARENT_SCOPE)
+endfunction()
+
+# A test executable compiles its units in batches (a unity build): each
+# unit's own code is small, and most of its time went to the package's
+# headers, parsed once a batch instead. AMBREL_TEST_UNITY_BATCH units make a
+# batch; 1 builds every unit by itself. Units of one package may not define
+# helpers of the same name at namespace scope, anonymous or not.
+#
+# The batches are written here rather than by CMake's UNITY_BUILD, whose
+# files include each unit by its absolute path: that path would be in every
+# compilation's input, and the compiler cache would serve no clone in
+# another folder. These name each unit by its path below src/.
+set(AMBREL_TEST_UNITY_BATCH 8 CACHE STRING "Test units compiled together in one batch")
+
+# ambrel_test_batches(<out> <target> <units...>) sets <out> to the sources
+# that compile the units: as few batches as AMBREL_TEST_UNITY_BATCH allows,
+# of even size, a lone unit as itself.
+function(ambrel_test_batches out target)
+  list(LENGTH ARGN count)
+  set(sources)
+  if(count EQUAL 0)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  set(limit ${AMBREL_TEST_UNITY_BATCH})
+  if(limit LESS 1)
+    set(limit 1)
+  endif()
+  math(EXPR batches "(${count} + ${limit} - 1) / ${limit}")
+  foreach(index RANGE 1 ${batches})
+    # Units first .. last (0-based, last exclusive) make batch <index>.
+    math(EXPR first "(${index} - 1) * ${count} / ${batches}")
+    math(EXPR last "${index} * ${count} / ${batches}")
+    math(EXPR size "${last} - ${first}")
+    list(SUBLIST ARGN ${first} ${size} batch)
+    if(size EQUAL 1)
+      list(APPEND sources ${batch})
+      continue()
+    endif()
+    set(body "// The units of one batch of ${target}.\n")
+    foreach(unit IN LISTS batch)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${unit})
+      string(APPEND body "#include \"${rel}\"\n")
+    endforeach()
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_batch${index}.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT "${body}")
+    list(APPEND sources ${file})
+  endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
 # The test units share one precompiled header of GoogleTest, GoogleMock and
 # the standard headers most of them use: parsing those took a few seconds of
 # every test unit. It is built once, by the object library below, with the
@@ -153,11 +211,15 @@ function(ambrel_package)
     if(tests)
       set(runners ${tests})
       list(FILTER runners INCLUDE REGEX "/conformance_test\\.cpp$")
-      set(quick ${tests})
-      list(FILTER quick EXCLUDE REGEX "/conformance_test\\.cpp$")
-      set_source_files_properties(${quick} PROPERTIES COMPILE_OPTIONS "${AMBREL_TEST_UNIT_OPTIONS}")
-      set_source_files_properties(${runners} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-      add_executable(${name}_test ${tests})
+      set(units ${tests})
+      list(FILTER units EXCLUDE REGEX "/conformance_test\\.cpp$")
+      ambrel_test_batches(batches ${name}_test ${units})
+      # The test units' -O0 is the target's; a runner's level is its own.
+      ambrel_build_optimisation(runner_level)
+      set_source_files_properties(${runners} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+                                  COMPILE_OPTIONS "${runner_level}")
+      add_executable(${name}_test ${batches} ${runners})
+      target_compile_options(${name}_test PRIVATE ${AMBREL_TEST_UNIT_OPTIONS})
       target_precompile_headers(${name}_test REUSE_FROM ambrel_test_pch)
       set_property(GLOBAL APPEND PROPERTY AMBREL_TEST_TARGETS ${name}_test)
       if(NOT AMBREL_TESTS_IN_ALL)

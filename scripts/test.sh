@@ -132,9 +132,11 @@ if [ "$PLAN" = lean ]; then
 
   # Every CTest test of the Release build: the unit tests, the published
   # suites (the Z80's whole, as a build without sanitizers runs them) and the
-  # real-frame tests.
+  # real-frame tests. app.program, the outside test's rows chosen for the
+  # sanitizer build, is left to the outside test below, which runs every row
+  # against this same program.
   phase "unit and conformance tests (Release)"
-  ctest --test-dir "$RELEASE_BUILD" --output-on-failure -j "$JOBS"
+  ctest --test-dir "$RELEASE_BUILD" --output-on-failure -j "$JOBS" -E '^app[.]program$'
 
   outside_test
   headless_run

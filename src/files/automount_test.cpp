@@ -59,12 +59,12 @@ struct AutoMount : ::testing::Test {
   }
 };
 
-Json DOSFiles() {
+Json HelloOnlyFiles() {
   return {{"files", {{{"name", "HELLO"}, {"type", 2}, {"hex", "0a080a00ba22484922000000"}}}}};
 }
 
 TEST_F(AutoMount, DiskImagesOnAPathOpenLikeFolders) {
-  PutHost(user + "/games/adventure.dsk", MakeImage("dos-make", DOSFiles()));
+  PutHost(user + "/games/adventure.dsk", MakeImage("dos-make", HelloOnlyFiles()));
   EXPECT_EQ(Read("/local/games/adventure.dsk", "hello.a"), "10  PRINT \"HI\"\n");
   EXPECT_TRUE(fs->Overlays().hasOverlay("local/games/adventure.dsk").found);
   EXPECT_TRUE(fs->ExistsViaProvider("/local/games/adventure.dsk", "hello.a"));
@@ -81,12 +81,12 @@ TEST_F(AutoMount, DiskImagesOnAPathOpenLikeFolders) {
   PutHost(user + "/broken.dsk", Bytes(1000, 1));
   EXPECT_EQ(Read("/local/broken.dsk", "hello.a"), "ERR:File Not Found");
   EXPECT_FALSE(fs->Overlays().hasOverlay("local/broken.dsk").found);
-  PutHost(user + "/broken.dsk", MakeImage("dos-make", DOSFiles()));
+  PutHost(user + "/broken.dsk", MakeImage("dos-make", HelloOnlyFiles()));
   EXPECT_EQ(Read("/local/broken.dsk", "hello.a"), "10  PRINT \"HI\"\n");
 }
 
 TEST_F(AutoMount, ConvertedImagesRefuseWrites) {
-  converter->sectors = MakeImage("dos-make", DOSFiles());
+  converter->sectors = MakeImage("dos-make", HelloOnlyFiles());
   PutHost(user + "/GAME.WOZ", Bytes(5000, 0));
   EXPECT_EQ(Read("/local/game.woz", "hello.a"), "10  PRINT \"HI\"\n");
   EXPECT_EQ(fs->WriteBytesViaProvider("/local/game.woz", "x.txt", Pattern(3)).message(), "Access is denied");
@@ -191,7 +191,7 @@ TEST_F(AutoMount, DiskImagesInsideAZipRoundTripTheirListing) {
 }
 
 TEST_F(AutoMount, DriveMountsServeTheDriveFolders) {
-  PutHost(user + "/disks/one.dsk", MakeImage("dos-make", DOSFiles()));
+  PutHost(user + "/disks/one.dsk", MakeImage("dos-make", HelloOnlyFiles()));
   auto r = MountDSKImage(mounts, "local/disks", "one.dsk", 0);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, "/disk0/");

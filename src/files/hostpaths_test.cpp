@@ -23,7 +23,7 @@ namespace {
 
 using testing::TempDir;
 
-unsigned Mode(const std::string& path) {
+unsigned PermissionBits(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mode & 0777;
@@ -69,7 +69,7 @@ TEST(HostWrite, AFailedWriteKeepsTheOldFileAndItsMode) {
   const Bytes grown(151552, 0x5A);
   ASSERT_FALSE(WriteBytes(link, grown, false));
   EXPECT_EQ(*ReadBytes(path), grown);
-  EXPECT_EQ(Mode(path), 0640u);
+  EXPECT_EQ(PermissionBits(path), 0640u);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(Entries(dir), 2u);
 

@@ -9,13 +9,13 @@ namespace {
 
 using Bytes = LineBuffer::Bytes;
 
-Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes AsBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // Every line the buffer gives after the text arrives in pieces of `step`.
 std::vector<std::string> Feed(LineBuffer& lb, std::string_view text, std::size_t step) {
   std::vector<std::string> out;
   for (std::size_t at = 0; at < text.size(); at += step) {
-    Bytes piece = B(text.substr(at, step));
+    Bytes piece = AsBytes(text.substr(at, step));
     lb.Append(piece);
     for (;;) {
       auto l = lb.Next();
@@ -64,11 +64,11 @@ TEST(LineBuffer, ALongLineInSmallReadsIsSearchedOnce) {
     lb.Append(chunk);
     ASSERT_FALSE(*lb.Next());
   }
-  lb.Append(B("\r\nnext\r\n"));
+  lb.Append(AsBytes("\r\nnext\r\n"));
   auto l = lb.Next();
   ASSERT_TRUE(l.ok() && *l);
   EXPECT_EQ((*l)->size(), 16u << 20);
-  EXPECT_EQ(**lb.Next(), B("next"));
+  EXPECT_EQ(**lb.Next(), AsBytes("next"));
 }
 
 }  // namespace

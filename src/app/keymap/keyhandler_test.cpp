@@ -19,10 +19,10 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Word = memory::Word;
-constexpr int P = kActionPress, R = kActionRepeat, U = kActionRelease;
 
 class KeyHandlerTest : public ::testing::Test, public InputBench {
  protected:
+  static constexpr int P = kActionPress, R = kActionRepeat, U = kActionRelease;
   void SetUp() override {
     for (int s = 0; s < 10; ++s) settings::SpeedLock[s] = false;
     settings::SetMouseMode(0);

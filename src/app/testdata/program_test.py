@@ -6088,14 +6088,16 @@ def isolation_works():
 
 
 def parallel_workers():
-    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else one for each
-    processor up to four, and one where rows cannot be kept apart. A row
-    mostly waits on the program: the whole row (program, llvmpipe drawing,
-    virtual X server) takes about a third of a processor over its length,
-    so two rows on two processors leave room for the start-ups, when a
-    starved machine would miss short key presses as a real one would not."""
+    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else two for each
+    processor this process may run on (taskset, a container's limit) up to
+    four, and one where rows cannot be kept apart. A row mostly waits on the
+    program: the whole row (program, llvmpipe drawing, virtual X server)
+    takes about a third of a processor over its length, so two rows to a
+    processor still leave room for the start-ups, when a starved machine
+    would miss short key presses as a real one would not. On two loaded
+    processors four rows at a time took the table in half the time of two."""
     wanted = os.environ.get("AMBREL_OUTSIDE_JOBS")
-    n = int(wanted) if wanted else min(4, max(1, os.cpu_count() or 1))
+    n = int(wanted) if wanted else min(4, 2 * max(1, len(os.sched_getaffinity(0))))
     if n > 1 and not isolation_works():
         print("outside test: no network namespaces here (unshare -rn), so the rows run one at a time")
         n = 1
@@ -6170,6 +6172,7 @@ def main():
         print("SKIP: the window tests need xvfb-run, xdotool and xwininfo")
         return SKIP
     workers = parallel_workers()
+    print("outside test: %d row(s) at a time" % workers, flush=True)
     if workers > 1:
         chosen = chosen_rows()
         return run_parallel(exe, faulty, [(i, r) for i, r in enumerate(SCENARIOS) if r in chosen], workers)

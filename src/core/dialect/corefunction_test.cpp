@@ -31,7 +31,7 @@ class Slot : public testsupport::ProgramSlot {
   }
 };
 
-class Host : public interfaces::QuietProducer {
+class SlotHost : public interfaces::QuietProducer {
  public:
   std::array<Slot, 10>* slots = nullptr;
   interfaces::Interpretable* GetInterpreter(int slot) override { return &(*slots)[slot]; }
@@ -50,7 +50,7 @@ class Machines : public ::testing::Test {
   }
   memory::MemoryMap mm;
   std::array<Slot, 10> slots;
-  Host host;
+  SlotHost host;
 };
 
 TEST_F(Machines, TheRedirectWordSendsCallsToAnotherSlot) {

@@ -11,7 +11,7 @@
 namespace ambrel::editor {
 namespace {
 
-RuneLine R(const std::string& s) { return runestring::Cast(s).Runes; }
+RuneLine AsRunes(const std::string& s) { return runestring::Cast(s).Runes; }
 std::string U(const RuneLine& l) {
   runestring::RuneString r;
   r.Runes = l;
@@ -25,15 +25,15 @@ struct HelpTest : ::testing::Test {
 };
 
 TEST_F(HelpTest, MarkUp) {
-  HRec h = help.ProcessHighlight(0, R("==Getting started"));
+  HRec h = help.ProcessHighlight(0, AsRunes("==Getting started"));
   EXPECT_EQ(U(h.Data), "Getting started");
   EXPECT_EQ(h.Colour[0] & 15, 13u);
-  h = help.ProcessHighlight(0, R("=Note"));
+  h = help.ProcessHighlight(0, AsRunes("=Note"));
   EXPECT_EQ(U(h.Data), "Note");
   EXPECT_EQ(h.Colour[0] & 15, 15u);
-  h = help.ProcessHighlight(0, R("* item"));
+  h = help.ProcessHighlight(0, AsRunes("* item"));
   EXPECT_EQ(h.Data, (RuneLine{0x45D, ' ', 'i', 't', 'e', 'm'}));
-  h = help.ProcessHighlight(7, R("See [[general/catalog|the catalog]] now"));
+  h = help.ProcessHighlight(7, AsRunes("See [[general/catalog|the catalog]] now"));
   EXPECT_EQ(U(h.Data), "See the catalog now");
   const HelpItem* link = help.LinkAt(7, 4);
   ASSERT_NE(link, nullptr);
@@ -41,7 +41,7 @@ TEST_F(HelpTest, MarkUp) {
   EXPECT_EQ(link->X1, 14);
   EXPECT_EQ(link->Target, "general/catalog");
   EXPECT_EQ(help.LinkAt(7, 15), nullptr);
-  h = help.ProcessHighlight(8, R("[[about]]"));
+  h = help.ProcessHighlight(8, AsRunes("[[about]]"));
   EXPECT_EQ(U(h.Data), "about");
   EXPECT_EQ(help.LinkAt(8, 0)->Target, "about");
 }
@@ -76,7 +76,7 @@ TEST_F(HelpTest, BackStackRestoresPageAndScroll) {
   EXPECT_TRUE(help.OnEditorKeypress(e, 27));
   EXPECT_EQ(e.SubTitle, "quickhelp");
   EXPECT_EQ(e.Voffset, 1);
-  EXPECT_EQ(e.Content[0], R("first page"));
+  EXPECT_EQ(e.Content[0], AsRunes("first page"));
   EXPECT_TRUE(e.Running);
   help.OnEditorKeypress(e, 27);
   EXPECT_FALSE(e.Running);

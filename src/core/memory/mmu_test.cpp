@@ -39,7 +39,7 @@ class FakeFirmware : public Firmware {
   int GetID() override { return 6; }
 };
 
-class FakeDevice : public MappedRegion {
+class CountingDevice : public MappedRegion {
  public:
   int done = 0;
   void Done() override { ++done; }
@@ -117,7 +117,7 @@ TEST(MMU, ListenerMayReachMemoryWithoutRecursing) {
 TEST(MMU, RegisterReplacesByLabelWithoutTouchingPageTables) {
   auto mm = NewMemoryMap();
   auto& mmu = mm->BlockMapper(0);
-  auto dev = std::make_shared<FakeDevice>();
+  auto dev = std::make_shared<CountingDevice>();
   auto first = NewMemoryBlockROM(*mm, 0, 0, 0xD000, 0x3000, true, "rom.basic", {1});
   auto io = NewMemoryBlockIO(*mm, 0, 0xC000, 0x100, "main.io", dev);
   mmu.Register(first).Register(io);
@@ -173,7 +173,7 @@ TEST(MMU, BlockKinds) {
   EXPECT_EQ(fb->Absolute(0xC610, MA_READ), (std::pair<int, bool>{0xC610, true}));
 
   // Device: offsets within the block.
-  auto dev = std::make_shared<FakeDevice>();
+  auto dev = std::make_shared<CountingDevice>();
   InitMappedRegion(*dev, *mm, 0, 0x50000, 0, 0x100, "dev");
   auto db = NewMemoryBlockIO(*mm, 0, 0xC000, 0x100, "dev", dev);
   v = 4;
@@ -284,7 +284,7 @@ TEST(MMU, PlainPagesFollowEveryChangeThatMatters) {
 
   // Devices, firmware, a page only partly covered and another slot's block.
   auto fw = NewMemoryBlockFirmware(*mm, 0, 0xC600, "fw", std::make_shared<FakeFirmware>());
-  auto dev = NewMemoryBlockIO(*mm, 0, 0x4000, 0x100, "dev", std::make_shared<FakeDevice>());
+  auto dev = NewMemoryBlockIO(*mm, 0, 0x4000, 0x100, "dev", std::make_shared<CountingDevice>());
   auto half = NewMemoryBlockRAM(*mm, 0, 0, 0x5000, 0x80, true, "half", 0, false, 0);
   mm->AllocateSlot(1);
   auto other = NewMemoryBlockRAM(*mm, 1, 0, 0x6000, 0x100, true, "other", 0, false, 0);

@@ -14,8 +14,6 @@
 namespace ambrel::plus {
 namespace {
 
-const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
-
 // A slot that keeps its work directory, on a file system whose "local"
 // mount is a temporary folder.
 using DosSlot = testsupport::CommandSlot;

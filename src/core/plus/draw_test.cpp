@@ -14,8 +14,6 @@ namespace {
 
 using applesoft::testing::FakeInterpreter;
 
-const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
-
 struct DrawCase {
   const char* name;
   std::vector<std::string> lines;

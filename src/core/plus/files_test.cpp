@@ -18,8 +18,6 @@
 namespace ambrel::plus {
 namespace {
 
-const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
-
 class PlusFiles : public applesoft::testing::ApplesoftSlot {
  protected:
   PlusFiles() : folder_("local/plusfiles" + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {

@@ -11,8 +11,6 @@ namespace {
 
 using applesoft::testing::FakeInterpreter;
 
-const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
-
 struct MusicSlot : FakeInterpreter {
   std::string Run(const std::vector<std::string>& lines) {
     echoed.clear();

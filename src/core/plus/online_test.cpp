@@ -30,7 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
 const std::string& kSystem = testsupport::OnlineRole::kSystem;
 
 using Slot = testsupport::CommandSlot;

@@ -18,7 +18,8 @@ namespace {
 
 using applesoft::testing::FakeInterpreter;
 
-// Every dialect made in these tests files the extended commands.
+// Every dialect made in this executable's tests, the package's every suite,
+// files the extended commands.
 const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
 
 // An Applesoft slot whose dialect filed the extended commands.

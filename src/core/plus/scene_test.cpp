@@ -26,8 +26,6 @@
 namespace ambrel::plus {
 namespace {
 
-const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
-
 // A slot with a voxel cube and a work directory.
 struct SceneSlot : applesoft::testing::FakeInterpreter {
   std::string workDir;

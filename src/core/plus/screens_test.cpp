@@ -26,8 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
-
 constexpr memory::Word kQuit = 0xE081, kSave = 0xE07F, kDown = 0xE003, kFixed = 0xE076;
 
 // A slot at the Applesoft prompt whose online commands talk to the fake,

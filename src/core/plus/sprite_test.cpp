@@ -18,8 +18,6 @@ namespace {
 
 using applesoft::testing::FakeInterpreter;
 
-const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
-
 constexpr int kBase = 655085;
 
 struct SpriteSlot : FakeInterpreter {

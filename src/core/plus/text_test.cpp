@@ -17,8 +17,6 @@
 namespace ambrel::plus {
 namespace {
 
-const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
-
 // A slot whose output runs at full speed, whose cursor column is the text
 // screen's and which can be switched off from another thread.
 struct TextSlot : applesoft::testing::FakeInterpreter {

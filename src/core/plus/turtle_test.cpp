@@ -25,7 +25,6 @@
 namespace ambrel::plus {
 namespace {
 
-const bool kInstalled = (dialect::SetPlusRegistrar(&RegisterFunctions), true);
 constexpr int kLogo = 4;
 
 // Hands out the Logo slot's interpreter and nothing else.

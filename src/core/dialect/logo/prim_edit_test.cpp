@@ -14,11 +14,11 @@ namespace ambrel::logo {
 namespace {
 
 using Rows = std::vector<std::string>;
-constexpr int kSlot = 4;
 constexpr memory::Word kDown = 0xE003, kDelete = 0xE009, kSave = 0xE07F, kQuit = 0xE081;
 
 class LogoEdit : public ::testing::Test {
  protected:
+  static constexpr int kSlot = 4;
   bool Active() { return interpreter::DisableMetaMode[kSlot].load(); }
   void AwaitEmptyBuffer() {
     testsupport::Eventually([&] { return memory::InputView(slot.mm).KeyBufferSize(kSlot) == 0; },

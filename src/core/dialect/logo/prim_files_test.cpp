@@ -14,9 +14,9 @@ namespace {
 using testing::LogoSlot;
 using Rows = std::vector<std::string>;
 
-std::string Unique(const std::string& stem) { return stem + std::to_string(::getpid()); }
+std::string UniqueName(const std::string& stem) { return stem + std::to_string(::getpid()); }
 
-std::string Stored(const std::string& name) {
+std::string StoredText(const std::string& name) {
   auto f = files::Files().ReadBytesViaProvider("local", name);
   return f.error ? "<" + f.error.message() + ">" : std::string(f.record.Content.begin(), f.record.Content.end());
 }
@@ -40,7 +40,7 @@ struct LogoFiles : ::testing::Test {
 };
 
 TEST_F(LogoFiles, OpenKeysByStoredNameAndModesMovePositions) {
-  const std::string data = Unique("data"), f = Q(data);
+  const std::string data = UniqueName("data"), f = Q(data);
   Store(data, "hello");
   const std::string upper = "\"/local/" + utils::ToUpper(data);
   EXPECT_EQ(slot.Output({"open " + f, "open " + upper}), Rows{"FILE ALREADY OPEN"});
@@ -59,18 +59,18 @@ TEST_F(LogoFiles, OpenKeysByStoredNameAndModesMovePositions) {
 }
 
 TEST_F(LogoFiles, MissingFilesStartEmptyAndUnreadableOnesAreRefused) {
-  const std::string none = Unique("nofile"), f = Q(none);
+  const std::string none = UniqueName("nofile"), f = Q(none);
   EXPECT_EQ(slot.Output({"open " + f, "print filelen " + f}), Rows{"0"});
   EXPECT_EQ(slot.Output({"setread " + f}), Rows{"FILE NOT FOUND"});
   EXPECT_EQ(slot.Output({"print filelen " + f}), Rows{"FILE NOT OPEN"});
   EXPECT_EQ(slot.Output({"setwrite \"/local/nothing-open"}), Rows{"FILE NOT OPEN"});
   // A relative name lies in the work folder, in any letter case.
-  const std::string rel = Unique("rel");
+  const std::string rel = UniqueName("rel");
   EXPECT_EQ(slot.Output({"open \"" + rel, "print filelen \"" + utils::ToUpper(rel)}), Rows{"0"});
   EXPECT_EQ(slot.Output({"close \"" + rel, "print filelen \"" + rel}), Rows{"FILE NOT OPEN"});
   // A folder exists but reads as no file: open refuses it rather than
   // writing an empty file over it at close.
-  const std::string dir = Unique("folder"), g = Q(dir);
+  const std::string dir = UniqueName("folder"), g = Q(dir);
   ASSERT_FALSE(files::Files().MkdirViaProvider("local/" + dir));
   ASSERT_TRUE(files::Files().ExistsViaProvider("local", dir));
   const Rows out = slot.Output({"open " + g});
@@ -79,17 +79,17 @@ TEST_F(LogoFiles, MissingFilesStartEmptyAndUnreadableOnesAreRefused) {
 }
 
 TEST_F(LogoFiles, TheTranscriptReplacesTheFileWithWhatWasShown) {
-  const std::string out = Unique("out"), f = Q(out);
+  const std::string out = UniqueName("out"), f = Q(out);
   Store(out, "old text that goes");
   slot.Lines({"dribble " + f, "print \"hello", "pprop \"p \"k [1 2]", "pps", "nodribble", "print \"after"});
-  EXPECT_EQ(Stored(out), "hello \r\nPPROP \"p \"k [1 2]\r\n");
+  EXPECT_EQ(StoredText(out), "hello \r\nPPROP \"p \"k [1 2]\r\n");
   // CLOSEALL ends a running transcript as well.
   slot.Lines({"dribble " + f, "print 1", "closeall", "print 2", "nodribble"});
-  EXPECT_EQ(Stored(out), "1 \r\n");
+  EXPECT_EQ(StoredText(out), "1 \r\n");
   EXPECT_EQ(slot.Output({"show allopen"}), Rows{"[]"});
   // Text beyond ASCII is kept whole.
   slot.Lines({"dribble " + f, "print (word \"caf char 233)", "nodribble"});
-  EXPECT_EQ(Stored(out), "caf\xC3\xA9 \r\n");
+  EXPECT_EQ(StoredText(out), "caf\xC3\xA9 \r\n");
 }
 
 }  // namespace

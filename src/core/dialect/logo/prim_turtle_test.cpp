@@ -40,12 +40,12 @@ class TurtleSlot : public testing::LogoSlot {
 };
 using LogoSlot = TurtleSlot;
 
-struct Case {
+struct TurtleCase {
   std::string line;
   std::vector<std::string> shows;
 };
 
-void Answers(LogoSlot& slot, const std::vector<Case>& cases) {
+void Answers(LogoSlot& slot, const std::vector<TurtleCase>& cases) {
   for (const auto& c : cases) EXPECT_EQ(slot.Output({c.line}), c.shows) << c.line;
 }
 

@@ -29,9 +29,9 @@ TEST(ResolveString, Conditions) {
   for (const auto& c : cases) EXPECT_EQ(ResolveString(c.sectors13, c.in), c.out) << c.in;
 }
 
-class Slot : public testsupport::SlotHandle {
+class MapSlot : public testsupport::SlotHandle {
  public:
-  explicit Slot(memory::MemoryMap* mm) : mm_(mm) {}
+  explicit MapSlot(memory::MemoryMap* mm) : mm_(mm) {}
   memory::MemoryMap* GetMemoryMap() override { return mm_; }
 
  private:
@@ -40,7 +40,7 @@ class Slot : public testsupport::SlotHandle {
 
 TEST(CardFactory, DriversCardsAndTheirBlocks) {
   memory::MemoryMap mm;
-  Slot e(&mm);
+  MapSlot e(&mm);
   const std::pair<const char*, bool> fw[] = {{"parallel", false},   {"softcard", true},
                                              {"uthernet", false},   {"mousecard", true},
                                              {"smartport", true},   {"diskiicard", false},

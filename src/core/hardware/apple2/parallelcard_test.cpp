@@ -24,9 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Eventually;
 
-class Slot : public testsupport::SlotHandle {
+class NumberedSlot : public testsupport::SlotHandle {
  public:
-  explicit Slot(int index) : index_(index) {}
+  explicit NumberedSlot(int index) : index_(index) {}
   int GetMemIndex() override { return index_; }
 
  private:
@@ -58,7 +58,7 @@ void Send(common::Parallel& p, const std::string& s) {
 
 TEST(PrinterTask, FlushRequestAndIdleTimeOutWriteTheDocument) {
   Folder f("flush");
-  Slot slot(3);
+  NumberedSlot slot(3);
   auto printer = NewESCPDevice(f.Renderer(), slot);
   Send(*printer, "HELLO\r\n");
   ASSERT_TRUE(Eventually([&] { return printer->BufferCount() == 0; }));
@@ -74,7 +74,7 @@ TEST(PrinterTask, FlushRequestAndIdleTimeOutWriteTheDocument) {
 
 TEST(PrinterTask, ClosingWritesWhatWasPrintedAndNothingElse) {
   Folder f("close");
-  Slot slot(4);
+  NumberedSlot slot(4);
   {
     auto printer = NewESCPDevice(f.Renderer(), slot);
     Send(*printer, "PRINTED\r\n");
@@ -96,11 +96,11 @@ TEST(PrinterTask, ClosingWritesWhatWasPrintedAndNothingElse) {
   EXPECT_EQ(f.Count(), 1);
 }
 
-struct CardRig {
+struct PrinterRig {
   memory::MemoryMap mm;
-  Slot slot{0};
+  NumberedSlot slot{0};
   std::shared_ptr<IOCardParallel> card = std::make_shared<IOCardParallel>(mm, 0, slot);
-  ~CardRig() {
+  ~PrinterRig() {
     settings::ParallelPassThrough = false;
     settings::ParallelPrinterDevice.Set("");
   }
@@ -117,7 +117,7 @@ struct CardRig {
 TEST(IOCardParallel, RegistersAndTheHostDevice) {
   Folder f("device");
   const fs::path device = f.dir / "lp0";
-  CardRig r;
+  PrinterRig r;
   r.UseDevice(device.string());
   r.card->Init(1);
   ASSERT_NE(dynamic_cast<PassThroughParallel*>(r.card->Printer()), nullptr);
@@ -147,11 +147,11 @@ TEST(IOCardParallel, RegistersAndTheHostDevice) {
 }
 
 TEST(IOCardParallel, DeviceThatCannotBeOpenedFallsBackToTheEmulatedPrinter) {
-  CardRig r;
+  PrinterRig r;
   r.UseDevice("/nonexistent/folder/lp0");
   r.card->Init(1);
   EXPECT_NE(dynamic_cast<ESCPDevice*>(r.card->Printer()), nullptr);
-  CardRig plain;
+  PrinterRig plain;
   plain.card->Init(1);
   EXPECT_NE(dynamic_cast<ESCPDevice*>(plain.card->Printer()), nullptr);
 }

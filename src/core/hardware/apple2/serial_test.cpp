@@ -340,14 +340,14 @@ TEST(SerialVirtualModem, HostCommandsRunOnlyWhenAllowed) {
 }
 
 // A slot handle whose remote-control state the test sets.
-struct Slot : testsupport::SlotHandle {
+struct RemoteSlot : testsupport::SlotHandle {
   bool remote = false;
   bool IsRemote() override { return remote; }
 };
 
 TEST(SlotModemEnvironment, HostCommandPolicy) {
   memory::MemoryMap mm;
-  Slot slot;
+  RemoteSlot slot;
   auto env = SlotModemEnvironment(mm, 0, slot);
   settings::SerialHostCommandAllowList.Set({"echo"});
   settings::SerialHostCommands = false;

@@ -9,7 +9,7 @@
 namespace ambrel::common {
 namespace {
 
-struct Line : Interruptable {
+struct IrqLine : Interruptable {
   void PullIRQLine() override { ++pulls; }
   int pulls = 0;
 };
@@ -19,7 +19,7 @@ void Clock(R6522& v, int cycles) {
 }
 
 TEST(R6522, TimerOneRunsFromPowerOnWithoutInterrupts) {
-  Line irq;
+  IrqLine irq;
   R6522 v("6522.0", &irq);
   EXPECT_EQ(v.ReadRegister(11), 0x40);
   v.DoCycle();
@@ -33,7 +33,7 @@ TEST(R6522, TimerOneRunsFromPowerOnWithoutInterrupts) {
 }
 
 TEST(R6522, FreeRunningTimerOnePullsEveryLatchPlusOneCycles) {
-  Line irq;
+  IrqLine irq;
   R6522 v("6522.0", &irq);
   v.WriteRegister(14, 0xC0);
   v.WriteRegister(11, 0x40);
@@ -56,7 +56,7 @@ TEST(R6522, FreeRunningTimerOnePullsEveryLatchPlusOneCycles) {
 }
 
 TEST(R6522, OneShotTimers) {
-  Line irq;
+  IrqLine irq;
   R6522 v("6522.1", &irq);
   v.WriteRegister(11, 0);
   v.WriteRegister(14, 0xE0);
@@ -135,7 +135,7 @@ TEST(R6522, AdvanceAndTheInterruptCountdownMatchCycleByCycle) {
       {0x00, 0x40, 250, 90},  // no interrupts enabled at all
   };
   for (const Case& c : cases) {
-    Line lineA, lineB;
+    IrqLine lineA, lineB;
     R6522 a("a", &lineA), b("b", &lineB);
     for (R6522* v : {&a, &b}) {
       v->WriteRegister(14, 0x7F);  // all off, then the case's
