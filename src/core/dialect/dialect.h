@@ -172,7 +172,7 @@ class Dialect : public interfaces::Dialecter {
   // record, the statements' codes with 58 between statements, and 0.
   std::vector<std::uint64_t> GetMemoryRepresentation(const types::Algorithm& a) override;
   // The slot's program as text: "N  statements" lines joined with CR LF.
-  std::vector<std::uint8_t> GetWorkspace(interfaces::Interpretable* e) override;
+  std::vector<std::uint8_t> GetWorkspace(interfaces::ProgramStore* e) override;
   std::vector<std::string> GetWorkspaceBody(bool, const std::string&) override { return {}; }
 
   void PutStr(const interfaces::Console&, const std::string&) override {}

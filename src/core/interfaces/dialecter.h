@@ -28,6 +28,7 @@ class Commander;
 class CommandList;
 class Functioner;
 class Interpretable;
+class ProgramStore;
 
 class Dialecter {
  public:
@@ -100,7 +101,7 @@ class Dialecter {
                                    std::int64_t step, bool flag) = 0;
   // The program's image for emulated memory.
   virtual std::vector<std::uint64_t> GetMemoryRepresentation(const types::Algorithm& a) = 0;
-  virtual std::vector<std::uint8_t> GetWorkspace(Interpretable* e) = 0;
+  virtual std::vector<std::uint8_t> GetWorkspace(ProgramStore* e) = 0;
   virtual std::vector<std::string> GetWorkspaceBody(bool flag, const std::string& name) = 0;
 
   // Screen: the slot's screen through the role sets its helpers take.

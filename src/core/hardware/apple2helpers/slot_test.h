@@ -76,7 +76,7 @@ class FakeDialect : public interfaces::Dialecter {
   types::Algorithm Renumber(const types::Algorithm& a, std::int64_t start, std::int64_t step) override { return {}; }
   types::Algorithm Decolon(const types::Algorithm& a, std::int64_t start, std::int64_t step, bool flag) override { return {}; }
   std::vector<std::uint64_t> GetMemoryRepresentation(const types::Algorithm& a) override { return {}; }
-  std::vector<std::uint8_t> GetWorkspace(Interpretable* e) override { return {}; }
+  std::vector<std::uint8_t> GetWorkspace(interfaces::ProgramStore* e) override { return {}; }
   std::vector<std::string> GetWorkspaceBody(bool flag, const std::string& name) override { return {}; }
   void PutStr(const interfaces::Console& e, const std::string& text) override {}
   void RealPut(const interfaces::Console& e, std::int32_t ch) override {}
