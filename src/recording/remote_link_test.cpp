@@ -35,7 +35,7 @@ const std::string kPeer = std::string(AMBREL_SOURCE_DIR) + "/src/recording/testd
 class SayingDialect : public interpreter::testing::TestDialect {
  public:
   std::string GetShortName() override { return "fp"; }
-  void PutStr(interfaces::Interpretable* e, const std::string& text) override {
+  void PutStr(const interfaces::Console& e, const std::string& text) override {
     {
       std::lock_guard l(mu_);
       said_ += text;

@@ -19,16 +19,16 @@ bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 Dialect::Dialect() = default;
 
-std::pair<int, int> Dialect::GetRealCursorPos(interfaces::Interpretable* e) {
-  return apple2helpers::GetRealCursorPos(*e);
+std::pair<int, int> Dialect::GetRealCursorPos(const interfaces::Display& e) {
+  return apple2helpers::GetRealCursorPos(e);
 }
 
-void Dialect::SetRealCursorPos(interfaces::Interpretable* e, int x, int y) {
-  apple2helpers::SetRealCursorPos(*e, x, y);
+void Dialect::SetRealCursorPos(const interfaces::Display& e, int x, int y) {
+  apple2helpers::SetRealCursorPos(e, x, y);
 }
 
-std::array<int, 6> Dialect::GetRealWindow(interfaces::Interpretable* e) {
-  const auto w = apple2helpers::GetRealWindow(*e);
+std::array<int, 6> Dialect::GetRealWindow(const interfaces::Display& e) {
+  const auto w = apple2helpers::GetRealWindow(e);
   return {w.SX, w.SY, w.EX, w.EY, w.HScale, w.VScale};
 }
 

@@ -172,21 +172,21 @@ class Dialect : public interfaces::Dialecter {
   // record, the statements' codes with 58 between statements, and 0.
   std::vector<std::uint64_t> GetMemoryRepresentation(const types::Algorithm& a) override;
   // The slot's program as text: "N  statements" lines joined with CR LF.
-  std::vector<std::uint8_t> GetWorkspace(interfaces::Interpretable* e) override;
+  std::vector<std::uint8_t> GetWorkspace(interfaces::ProgramStore* e) override;
   std::vector<std::string> GetWorkspaceBody(bool, const std::string&) override { return {}; }
 
-  void PutStr(interfaces::Interpretable*, const std::string&) override {}
-  void RealPut(interfaces::Interpretable*, std::int32_t) override {}
-  void Backspace(interfaces::Interpretable*) override {}
-  void ClearToBottom(interfaces::Interpretable*) override {}
-  int GetColumns(interfaces::Interpretable*) override { return 40; }
-  int GetRows(interfaces::Interpretable*) override { return 24; }
-  int GetCursorX(interfaces::Interpretable*) override { return 0; }
+  void PutStr(const interfaces::Console&, const std::string&) override {}
+  void RealPut(const interfaces::Console&, std::int32_t) override {}
+  void Backspace(const interfaces::Display&) override {}
+  void ClearToBottom(const interfaces::Display&) override {}
+  int GetColumns(const interfaces::Display&) override { return 40; }
+  int GetRows(const interfaces::Display&) override { return 24; }
+  int GetCursorX(const interfaces::Display&) override { return 0; }
   // The slot's text layer through the system's text helpers; a slot
   // without one fails with the helpers' "Expected layer id TEXT not found".
-  std::pair<int, int> GetRealCursorPos(interfaces::Interpretable* e) override;
-  void SetRealCursorPos(interfaces::Interpretable* e, int x, int y) override;
-  std::array<int, 6> GetRealWindow(interfaces::Interpretable* e) override;
+  std::pair<int, int> GetRealCursorPos(const interfaces::Display& e) override;
+  void SetRealCursorPos(const interfaces::Display& e, int x, int y) override;
+  std::array<int, 6> GetRealWindow(const interfaces::Display& e) override;
 };
 
 // Runs the program now loaded from its lowest line (-1 when it has none),

@@ -43,7 +43,7 @@ types::Line Single(Statement s) {
 
 }  // namespace
 
-std::vector<std::uint8_t> Dialect::GetWorkspace(interfaces::Interpretable* e) {
+std::vector<std::uint8_t> Dialect::GetWorkspace(interfaces::ProgramStore* e) {
   const Algorithm& code = e->GetCode();
   std::string text;
   bool first = true;

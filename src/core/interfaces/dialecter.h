@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/interfaces/role_set.h"
 #include "core/types/algorithm.h"
 #include "core/types/loop_state.h"
 #include "core/types/token_list.h"
@@ -27,6 +28,7 @@ class Commander;
 class CommandList;
 class Functioner;
 class Interpretable;
+class ProgramStore;
 
 class Dialecter {
  public:
@@ -99,21 +101,21 @@ class Dialecter {
                                    std::int64_t step, bool flag) = 0;
   // The program's image for emulated memory.
   virtual std::vector<std::uint64_t> GetMemoryRepresentation(const types::Algorithm& a) = 0;
-  virtual std::vector<std::uint8_t> GetWorkspace(Interpretable* e) = 0;
+  virtual std::vector<std::uint8_t> GetWorkspace(ProgramStore* e) = 0;
   virtual std::vector<std::string> GetWorkspaceBody(bool flag, const std::string& name) = 0;
 
-  // Screen.
-  virtual void PutStr(Interpretable* e, const std::string& text) = 0;
-  virtual void RealPut(Interpretable* e, std::int32_t ch) = 0;
-  virtual void Backspace(Interpretable* e) = 0;
-  virtual void ClearToBottom(Interpretable* e) = 0;
-  virtual int GetColumns(Interpretable* e) = 0;
-  virtual int GetRows(Interpretable* e) = 0;
-  virtual int GetCursorX(Interpretable* e) = 0;
+  // Screen: the slot's screen through the role sets its helpers take.
+  virtual void PutStr(const Console& e, const std::string& text) = 0;
+  virtual void RealPut(const Console& e, std::int32_t ch) = 0;
+  virtual void Backspace(const Display& e) = 0;
+  virtual void ClearToBottom(const Display& e) = 0;
+  virtual int GetColumns(const Display& e) = 0;
+  virtual int GetRows(const Display& e) = 0;
+  virtual int GetCursorX(const Display& e) = 0;
   // Column and row.
-  virtual std::pair<int, int> GetRealCursorPos(Interpretable* e) = 0;
-  virtual void SetRealCursorPos(Interpretable* e, int x, int y) = 0;
-  virtual std::array<int, 6> GetRealWindow(Interpretable* e) = 0;
+  virtual std::pair<int, int> GetRealCursorPos(const Display& e) = 0;
+  virtual void SetRealCursorPos(const Display& e, int x, int y) = 0;
+  virtual std::array<int, 6> GetRealWindow(const Display& e) = 0;
 };
 
 }  // namespace ambrel::interfaces

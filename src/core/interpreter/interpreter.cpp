@@ -168,7 +168,7 @@ Error Interpreter::Bootstrap(const std::string& nameIn, bool silent) {
   if (name == "logo" || name == "int" || name == "fp" || name == "shell") d = NewDialect(name);
   if (!d) return Error("INVALID DIALECT [" + name + "]");
   SetDialect(d, preserve, silent);
-  auto [x, y] = dialect_->GetRealCursorPos(this);
+  auto [x, y] = dialect_->GetRealCursorPos(*this);
   px_ = x;
   py_ = y;
   if (!silent) needsPrompt_ = true;
@@ -394,22 +394,22 @@ void Interpreter::ClearCycleCounter(interfaces::Countable* c) {
 // --- Screen output through the dialect.
 
 void Interpreter::PutStr(const std::string& text) {
-  if (dialect_) dialect_->PutStr(this, text);
+  if (dialect_) dialect_->PutStr(*this, text);
 }
 void Interpreter::RealPut(std::int32_t ch) {
-  if (dialect_) dialect_->RealPut(this, ch);
+  if (dialect_) dialect_->RealPut(*this, ch);
 }
 void Interpreter::Backspace() {
-  if (dialect_) dialect_->Backspace(this);
+  if (dialect_) dialect_->Backspace(*this);
 }
 void Interpreter::SaveCPOS() {
   if (!dialect_) return;
-  auto [x, y] = dialect_->GetRealCursorPos(this);
+  auto [x, y] = dialect_->GetRealCursorPos(*this);
   px_ = x;
   py_ = y;
 }
-int Interpreter::GetColumns() { return dialect_ ? dialect_->GetColumns(this) : 40; }
-int Interpreter::GetCursorX() { return dialect_ ? dialect_->GetCursorX(this) : 0; }
+int Interpreter::GetColumns() { return dialect_ ? dialect_->GetColumns(*this) : 40; }
+int Interpreter::GetCursorX() { return dialect_ ? dialect_->GetCursorX(*this) : 0; }
 
 // --- Halt, end and errors.
 

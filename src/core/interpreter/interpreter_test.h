@@ -228,18 +228,18 @@ class TestDialect : public apple2helpers::testing::FakeDialect {
   }
 
   // Screen output through the text helpers, as a real dialect does.
-  void PutStr(Interpretable* e, const std::string& text) override { apple2helpers::PutStr(*e, text); }
-  void RealPut(Interpretable* e, std::int32_t ch) override { apple2helpers::RealPut(*e, ch); }
-  void ClearToBottom(Interpretable* e) override { apple2helpers::ClearToBottom(*e); }
-  int GetColumns(Interpretable*) override { return 40; }
-  std::pair<int, int> GetRealCursorPos(Interpretable* e) override {
-    return apple2helpers::GetRealCursorPos(*e);
+  void PutStr(const interfaces::Console& e, const std::string& text) override { apple2helpers::PutStr(e, text); }
+  void RealPut(const interfaces::Console& e, std::int32_t ch) override { apple2helpers::RealPut(e, ch); }
+  void ClearToBottom(const interfaces::Display& e) override { apple2helpers::ClearToBottom(e); }
+  int GetColumns(const interfaces::Display&) override { return 40; }
+  std::pair<int, int> GetRealCursorPos(const interfaces::Display& e) override {
+    return apple2helpers::GetRealCursorPos(e);
   }
-  void SetRealCursorPos(Interpretable* e, int x, int y) override {
-    apple2helpers::SetRealCursorPos(*e, x, y);
+  void SetRealCursorPos(const interfaces::Display& e, int x, int y) override {
+    apple2helpers::SetRealCursorPos(e, x, y);
   }
-  std::array<int, 6> GetRealWindow(Interpretable* e) override {
-    auto w = apple2helpers::GetRealWindow(*e);
+  std::array<int, 6> GetRealWindow(const interfaces::Display& e) override {
+    auto w = apple2helpers::GetRealWindow(e);
     return {w.SX, w.SY, w.EX, w.EY, w.HScale, w.VScale};
   }
 

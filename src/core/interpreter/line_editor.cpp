@@ -173,7 +173,7 @@ void Interpreter::DoPrompt() {
   if (usePromptColor_) t->FGColor = static_cast<std::uint64_t>(promptColor_);
   t->PutStr(prompt_);
   if (dialect_) {
-    auto [x, y] = dialect_->GetRealCursorPos(this);
+    auto [x, y] = dialect_->GetRealCursorPos(*this);
     px_ = x;
     py_ = y;
   }
@@ -185,11 +185,11 @@ void Interpreter::RedoLine(bool showCursor, const RuneString& line, int cursor, 
   std::lock_guard out(*outputLock_);
   types::TextBuffer* t = Selected(*this);
   if (t == nullptr || !dialect_) return;
-  auto w = dialect_->GetRealWindow(this);
+  auto w = dialect_->GetRealWindow(*this);
   int sx = w[0], ex = w[2], ey = w[3], cs = w[4], rs = w[5];
   if (ex - sx + 1 == 0) {
     apple2helpers::TEXT40(*this);
-    w = dialect_->GetRealWindow(this);
+    w = dialect_->GetRealWindow(*this);
     sx = w[0], ex = w[2], ey = w[3], cs = w[4], rs = w[5];
   } else {
     const int fc = apple2helpers::GetFullColumns(*this), fr = apple2helpers::GetFullRows(*this);
@@ -207,16 +207,16 @@ void Interpreter::RedoLine(bool showCursor, const RuneString& line, int cursor, 
     py_ -= m;
   }
   apple2helpers::TextHideCursor(*this);
-  dialect_->SetRealCursorPos(this, sx, py_);
+  dialect_->SetRealCursorPos(*this, sx, py_);
   DoPrompt();
   for (int i = 0; i < line.Length(); ++i) {
     t->Shade = (hlStart >= 0 && i >= hlStart && i <= hlEnd) ? 3 : 0;
-    dialect_->RealPut(this, line.Runes[static_cast<std::size_t>(i)]);
+    dialect_->RealPut(*this, line.Runes[static_cast<std::size_t>(i)]);
   }
   t->Shade = 0;
   // Only the cells of the longer line drawn before are blanked: what lies
   // below the line (a program's or a routine's output) stays.
-  for (int i = line.Length(); i < shownRunes_; ++i) dialect_->RealPut(this, ' ');
+  for (int i = line.Length(); i < shownRunes_; ++i) dialect_->RealPut(*this, ' ');
   shownRunes_ = line.Length();
   if (showCursor) {
     int k = 0;
@@ -225,7 +225,7 @@ void Interpreter::RedoLine(bool showCursor, const RuneString& line, int cursor, 
       if (c >= 32 && c <= 2047) ++k;
     }
     const int o = px_ + cs * k - sx;
-    dialect_->SetRealCursorPos(this, sx + (o % width), py_ + rs * (o / width));
+    dialect_->SetRealCursorPos(*this, sx + (o % width), py_ + rs * (o / width));
   }
   apple2helpers::TextShowCursor(*this);
 }
@@ -306,7 +306,7 @@ void Interpreter::Interactive() {
     if (types::TextBuffer* t = TextLayer(*this)) {
       (void)t;
       std::lock_guard out(*outputLock_);
-      if (dialect_ && dialect_->GetRealCursorPos(this).first != dialect_->GetRealWindow(this)[0]) {
+      if (dialect_ && dialect_->GetRealCursorPos(*this).first != dialect_->GetRealWindow(*this)[0]) {
         apple2helpers::NLIN(*this);
       }
       DoPrompt();

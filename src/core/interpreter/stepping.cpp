@@ -352,7 +352,7 @@ void Interpreter::StepStatement(Algorithm& prog, CodeRef& pos, bool direct) {
       pos.Token = 0;
     }
     if (dialect_) {
-      auto [x, y] = dialect_->GetRealCursorPos(this);
+      auto [x, y] = dialect_->GetRealCursorPos(*this);
       px_ = x;
       py_ = y;
     }

@@ -269,7 +269,7 @@ class PlusInput final : public PlusCommand {
     if (!d) return Error("no dialect");
     Prompt = TextOf("prompt");
     if (!InProgress) {
-      std::tie(cx, cy) = d->GetRealCursorPos(Interpreter);
+      std::tie(cx, cy) = d->GetRealCursorPos(*Interpreter);
       InProgress = true;
       CVar = TextOf("var");
       Content.clear();
@@ -277,7 +277,7 @@ class PlusInput final : public PlusCommand {
       PushText("");
       return {};
     }
-    const auto [px, py] = d->GetRealCursorPos(Interpreter);
+    const auto [px, py] = d->GetRealCursorPos(*Interpreter);
     const std::uint64_t key = Interpreter->GetMemory(0xC000);
     if (key & 0x80) {
       const int k = static_cast<int>(key & 0x7F);
@@ -296,13 +296,13 @@ class PlusInput final : public PlusCommand {
       }
       Interpreter->SetMemory(0xC010, 0);
     }
-    d->SetRealCursorPos(Interpreter, cx, cy);
+    d->SetRealCursorPos(*Interpreter, cx, cy);
     for (char c : Prompt) Interpreter->RealPut(static_cast<unsigned char>(c));
-    d->ClearToBottom(Interpreter);
+    d->ClearToBottom(*Interpreter);
     const std::size_t shown = std::min<std::size_t>(Content.size(), static_cast<std::size_t>(maxwidth));
     for (char c : Content.substr(Content.size() - shown)) Interpreter->RealPut(static_cast<unsigned char>(c));
     Interpreter->RealPut(127);
-    d->SetRealCursorPos(Interpreter, px, py);
+    d->SetRealCursorPos(*Interpreter, px, py);
     (void)Sleep(std::chrono::milliseconds(100));
     PushText("");
     return {};

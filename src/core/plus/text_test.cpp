@@ -22,7 +22,7 @@ namespace {
 struct TextSlot : applesoft::testing::FakeInterpreter {
   std::atomic<bool> disabled{false};
   int GetSpeed() override { return 256; }
-  int GetCursorX() override { return d->GetCursorX(this); }
+  int GetCursorX() override { return d->GetCursorX(*this); }
   bool IsDisabled() override { return disabled; }
   std::string Run(const std::vector<std::string>& lines) {
     echoed.clear();

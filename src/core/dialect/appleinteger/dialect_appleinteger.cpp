@@ -230,16 +230,16 @@ void DialectAppleInteger::fixMemoryPtrs(interfaces::Interpretable* e) {
 void DialectAppleInteger::BeforeRun(interfaces::Interpretable* e) { fixMemoryPtrs(e); }
 
 void DialectAppleInteger::HandleException(interfaces::Interpretable* e, const Error& err) {
-  if (GetCursorX(e) > 0) apple2helpers::NLIN(*e);
-  PutStr(e, "*** " + utils::ToUpper(err.message()));
+  if (GetCursorX(*e) > 0) apple2helpers::NLIN(*e);
+  PutStr(*e, "*** " + utils::ToUpper(err.message()));
   const int state = e->GetState().value;
   if (state == 1 || state == 2) {
     if (!e->HandleError()) {
-      if (state == 1) PutStr(e, " at line " + std::to_string(e->GetPC().Line));
+      if (state == 1) PutStr(*e, " at line " + std::to_string(e->GetPC().Line));
       (void)e->Halt();
     }
   }
-  PutStr(e, "\r\n");
+  PutStr(*e, "\r\n");
   if (auto* mm = e->GetMemoryMap()) {
     const int slot = e->GetMemIndex();
     const memory::Word background = mm->ReadGlobal(slot, memory::OBGColor);
@@ -249,25 +249,25 @@ void DialectAppleInteger::HandleException(interfaces::Interpretable* e, const Er
   }
 }
 
-void DialectAppleInteger::PutStr(interfaces::Interpretable* e, const std::string& text) {
-  for (auto r : runestring::Cast(text).Runes) apple2helpers::RealPut(*e, static_cast<std::int32_t>(r));
+void DialectAppleInteger::PutStr(const interfaces::Console& e, const std::string& text) {
+  for (auto r : runestring::Cast(text).Runes) apple2helpers::RealPut(e, static_cast<std::int32_t>(r));
 }
-void DialectAppleInteger::RealPut(interfaces::Interpretable* e, std::int32_t ch) {
-  apple2helpers::Put(*e, ch);
+void DialectAppleInteger::RealPut(const interfaces::Console& e, std::int32_t ch) {
+  apple2helpers::Put(e, ch);
 }
-void DialectAppleInteger::Backspace(interfaces::Interpretable* e) { apple2helpers::Backspace(*e); }
-void DialectAppleInteger::ClearToBottom(interfaces::Interpretable* e) {
-  apple2helpers::ClearToBottom(*e);
+void DialectAppleInteger::Backspace(const interfaces::Display& e) { apple2helpers::Backspace(e); }
+void DialectAppleInteger::ClearToBottom(const interfaces::Display& e) {
+  apple2helpers::ClearToBottom(e);
 }
-int DialectAppleInteger::GetColumns(interfaces::Interpretable* e) {
-  return apple2helpers::GetColumns(*e);
+int DialectAppleInteger::GetColumns(const interfaces::Display& e) {
+  return apple2helpers::GetColumns(e);
 }
-int DialectAppleInteger::GetRows(interfaces::Interpretable* e) {
-  return apple2helpers::GetRows(*e);
+int DialectAppleInteger::GetRows(const interfaces::Display& e) {
+  return apple2helpers::GetRows(e);
 }
-int DialectAppleInteger::GetCursorX(interfaces::Interpretable* e) {
-  const int columns = apple2helpers::GetColumns(*e);
-  const int x = apple2helpers::GetCursorX(*e);
+int DialectAppleInteger::GetCursorX(const interfaces::Display& e) {
+  const int columns = apple2helpers::GetColumns(e);
+  const int x = apple2helpers::GetCursorX(e);
   return columns > 0 ? x / (80 / columns) : x;
 }
 

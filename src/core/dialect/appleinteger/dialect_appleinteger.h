@@ -121,13 +121,13 @@ class DialectAppleInteger : public dialect::Dialect,
                                                   int index) override;
 
   // Screen, through the system's text helpers.
-  void PutStr(interfaces::Interpretable* e, const std::string& text) override;
-  void RealPut(interfaces::Interpretable* e, std::int32_t ch) override;
-  void Backspace(interfaces::Interpretable* e) override;
-  void ClearToBottom(interfaces::Interpretable* e) override;
-  int GetColumns(interfaces::Interpretable* e) override;
-  int GetRows(interfaces::Interpretable* e) override;
-  int GetCursorX(interfaces::Interpretable* e) override;
+  void PutStr(const interfaces::Console& e, const std::string& text) override;
+  void RealPut(const interfaces::Console& e, std::int32_t ch) override;
+  void Backspace(const interfaces::Display& e) override;
+  void ClearToBottom(const interfaces::Display& e) override;
+  int GetColumns(const interfaces::Display& e) override;
+  int GetRows(const interfaces::Display& e) override;
+  int GetCursorX(const interfaces::Display& e) override;
 
   // Numbers the commands from the dialect's full keyword list, so that a
   // program image keeps its codes whichever statements are bound.

@@ -443,23 +443,23 @@ void DialectApplesoft::HandleException(interfaces::Interpretable* e, const Error
   if (!trapped) e->PutStr("\r\n");
 }
 
-void DialectApplesoft::PutStr(interfaces::Interpretable* e, const std::string& text) {
-  apple2helpers::PutStr(*e, text);
+void DialectApplesoft::PutStr(const interfaces::Console& e, const std::string& text) {
+  apple2helpers::PutStr(e, text);
 }
-void DialectApplesoft::RealPut(interfaces::Interpretable* e, std::int32_t ch) {
-  apple2helpers::Put(*e, ch);
+void DialectApplesoft::RealPut(const interfaces::Console& e, std::int32_t ch) {
+  apple2helpers::Put(e, ch);
 }
-void DialectApplesoft::Backspace(interfaces::Interpretable* e) { apple2helpers::Backspace(*e); }
-void DialectApplesoft::ClearToBottom(interfaces::Interpretable* e) {
-  apple2helpers::ClearToBottom(*e);
+void DialectApplesoft::Backspace(const interfaces::Display& e) { apple2helpers::Backspace(e); }
+void DialectApplesoft::ClearToBottom(const interfaces::Display& e) {
+  apple2helpers::ClearToBottom(e);
 }
-int DialectApplesoft::GetColumns(interfaces::Interpretable* e) {
-  return apple2helpers::GetColumns(*e);
+int DialectApplesoft::GetColumns(const interfaces::Display& e) {
+  return apple2helpers::GetColumns(e);
 }
-int DialectApplesoft::GetRows(interfaces::Interpretable* e) { return apple2helpers::GetRows(*e); }
-int DialectApplesoft::GetCursorX(interfaces::Interpretable* e) {
-  const int full = apple2helpers::GetFullColumns(*e);
-  const int x = apple2helpers::GetCursorX(*e);
+int DialectApplesoft::GetRows(const interfaces::Display& e) { return apple2helpers::GetRows(e); }
+int DialectApplesoft::GetCursorX(const interfaces::Display& e) {
+  const int full = apple2helpers::GetFullColumns(e);
+  const int x = apple2helpers::GetCursorX(e);
   return full > 0 ? x / (80 / full) : x;
 }
 

@@ -222,7 +222,7 @@ TEST(TextScreen, HomeAndTabsMoveTheHelpersCursor) {
   // cells wide and tall.
   EXPECT_EQ(apple2helpers::GetCursorX(e), 8);
   EXPECT_EQ(apple2helpers::GetCursorY(e), 4);
-  EXPECT_EQ(e.d->GetCursorX(&e), 4);
+  EXPECT_EQ(e.d->GetCursorX(*&e), 4);
   e.echoed.clear();
   e.Type({"VTAB 25"});
   EXPECT_NE(e.echoed.find("?ILLEGAL QUANTITY ERROR"), std::string::npos);

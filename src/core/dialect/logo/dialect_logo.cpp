@@ -536,20 +536,20 @@ bool DialectLogo::HasCBreak(interfaces::Interpretable* e) {
 
 // --- Console.
 
-void DialectLogo::PutStr(interfaces::Interpretable* e, const std::string& text) {
-  for (char32_t c : utils::DecodeUtf8(text)) apple2helpers::RealPut(*e, static_cast<std::int32_t>(c));
+void DialectLogo::PutStr(const interfaces::Console& e, const std::string& text) {
+  for (char32_t c : utils::DecodeUtf8(text)) apple2helpers::RealPut(e, static_cast<std::int32_t>(c));
 }
 
-void DialectLogo::RealPut(interfaces::Interpretable* e, std::int32_t ch) { apple2helpers::Put(*e, ch); }
-void DialectLogo::Backspace(interfaces::Interpretable* e) { apple2helpers::Backspace(*e); }
-void DialectLogo::ClearToBottom(interfaces::Interpretable* e) { apple2helpers::ClearToBottom(*e); }
-int DialectLogo::GetColumns(interfaces::Interpretable* e) { return apple2helpers::GetColumns(*e); }
-int DialectLogo::GetRows(interfaces::Interpretable* e) { return apple2helpers::GetRows(*e); }
+void DialectLogo::RealPut(const interfaces::Console& e, std::int32_t ch) { apple2helpers::Put(e, ch); }
+void DialectLogo::Backspace(const interfaces::Display& e) { apple2helpers::Backspace(e); }
+void DialectLogo::ClearToBottom(const interfaces::Display& e) { apple2helpers::ClearToBottom(e); }
+int DialectLogo::GetColumns(const interfaces::Display& e) { return apple2helpers::GetColumns(e); }
+int DialectLogo::GetRows(const interfaces::Display& e) { return apple2helpers::GetRows(e); }
 
-int DialectLogo::GetCursorX(interfaces::Interpretable* e) {
-  const int full = apple2helpers::GetFullColumns(*e);
+int DialectLogo::GetCursorX(const interfaces::Display& e) {
+  const int full = apple2helpers::GetFullColumns(e);
   const int unit = full > 0 ? 80 / full : 1;
-  return apple2helpers::GetCursorX(*e) / (unit > 0 ? unit : 1);
+  return apple2helpers::GetCursorX(e) / (unit > 0 ? unit : 1);
 }
 
 }  // namespace ambrel::logo

@@ -374,14 +374,14 @@ void DialectShell::InitVarmap(interfaces::Interpretable* e, std::shared_ptr<type
 }
 
 void DialectShell::HandleException(interfaces::Interpretable* e, const Error& err) {
-  if (GetCursorX(e) > 0) apple2helpers::NLIN(*e);
+  if (GetCursorX(*e) > 0) apple2helpers::NLIN(*e);
   const int state = e->GetState().value;
   if ((state == 1 || state == 2 || state == 3) && !e->HandleError()) {
-    PutStr(e, "error: " + err.message());
-    if (state == 1 && e->GetPC().Line != 0) PutStr(e, " AT LINE " + std::to_string(e->GetPC().Line));
+    PutStr(*e, "error: " + err.message());
+    if (state == 1 && e->GetPC().Line != 0) PutStr(*e, " AT LINE " + std::to_string(e->GetPC().Line));
     (void)e->Halt();
   }
-  PutStr(e, "\r\n");
+  PutStr(*e, "\r\n");
   apple2helpers::Beep(*e);
 }
 
@@ -431,15 +431,15 @@ void DialectShell::Launch(interfaces::Interpretable* e, const std::string& typed
   HandleException(e, Error("Unrecognised command: " + word));
 }
 
-void DialectShell::RealPut(interfaces::Interpretable* e, std::int32_t ch) { apple2helpers::Put(*e, ch); }
-void DialectShell::Backspace(interfaces::Interpretable* e) { apple2helpers::Backspace(*e); }
-void DialectShell::ClearToBottom(interfaces::Interpretable* e) { apple2helpers::ClearToBottom(*e); }
-int DialectShell::GetColumns(interfaces::Interpretable* e) { return apple2helpers::GetColumns(*e); }
-int DialectShell::GetRows(interfaces::Interpretable* e) { return apple2helpers::GetRows(*e); }
-int DialectShell::GetCursorX(interfaces::Interpretable* e) {
-  const int full = apple2helpers::GetFullColumns(*e);
+void DialectShell::RealPut(const interfaces::Console& e, std::int32_t ch) { apple2helpers::Put(e, ch); }
+void DialectShell::Backspace(const interfaces::Display& e) { apple2helpers::Backspace(e); }
+void DialectShell::ClearToBottom(const interfaces::Display& e) { apple2helpers::ClearToBottom(e); }
+int DialectShell::GetColumns(const interfaces::Display& e) { return apple2helpers::GetColumns(e); }
+int DialectShell::GetRows(const interfaces::Display& e) { return apple2helpers::GetRows(e); }
+int DialectShell::GetCursorX(const interfaces::Display& e) {
+  const int full = apple2helpers::GetFullColumns(e);
   const int cell = full > 0 ? 80 / full : 1;
-  return apple2helpers::GetCursorX(*e) / (cell > 0 ? cell : 1);
+  return apple2helpers::GetCursorX(e) / (cell > 0 ? cell : 1);
 }
 
 }  // namespace ambrel::shell

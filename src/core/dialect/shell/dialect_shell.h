@@ -110,13 +110,13 @@ class DialectShell : public dialect::Dialect {
   // rest of the line as its run parameters; "Unrecognised command" if none.
   void Launch(interfaces::Interpretable* e, const std::string& word, const types::TokenList& params);
 
-  void PutStr(interfaces::Interpretable* e, const std::string& text) override;
-  void RealPut(interfaces::Interpretable* e, std::int32_t ch) override;
-  void Backspace(interfaces::Interpretable* e) override;
-  void ClearToBottom(interfaces::Interpretable* e) override;
-  int GetColumns(interfaces::Interpretable* e) override;
-  int GetRows(interfaces::Interpretable* e) override;
-  int GetCursorX(interfaces::Interpretable* e) override;
+  void PutStr(const interfaces::Console& e, const std::string& text) override;
+  void RealPut(const interfaces::Console& e, std::int32_t ch) override;
+  void Backspace(const interfaces::Display& e) override;
+  void ClearToBottom(const interfaces::Display& e) override;
+  int GetColumns(const interfaces::Display& e) override;
+  int GetRows(const interfaces::Display& e) override;
+  int GetCursorX(const interfaces::Display& e) override;
 
  private:
   // The data file WRITE or APPEND made the output channel ("" for none).

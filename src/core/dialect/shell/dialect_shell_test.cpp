@@ -249,9 +249,9 @@ TEST_F(ShellSlot, LsSplitsItsArgumentIntoFolderAndPattern) {
 
 TEST_F(ShellSlot, EightyAndFortyIgnoreWhatFollows) {
   Type("eighty 5\r");
-  EXPECT_EQ(E().GetDialect()->GetColumns(&E()), 80);
+  EXPECT_EQ(E().GetDialect()->GetColumns(*&E()), 80);
   Type("forty 7\r");
-  EXPECT_EQ(E().GetDialect()->GetColumns(&E()), 40);
+  EXPECT_EQ(E().GetDialect()->GetColumns(*&E()), 40);
 }
 
 class ShellChildren : public ShellSlot {

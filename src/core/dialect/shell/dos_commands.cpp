@@ -161,7 +161,8 @@ Error DialectShell::ProcessDynamicCommand(interfaces::Interpretable* e, const st
 // holds the output channel; the line editor's own output (the line break
 // after a typed line) stays on the screen. A Ctrl-D and the command after
 // it still reach the character output, which hands the command back here.
-void DialectShell::PutStr(interfaces::Interpretable* e, const std::string& text) {
+void DialectShell::PutStr(const interfaces::Console& e, const std::string& text) {
+  auto& run = e.As<interfaces::ExecutionControl>();
   std::string pending;
   auto flush = [&] {
     if (!pending.empty()) (void)WriteHost(hostOut_, pending, true);
@@ -169,13 +170,13 @@ void DialectShell::PutStr(interfaces::Interpretable* e, const std::string& text)
   };
   for (auto r : runestring::Cast(text).Runes) {
     const auto ch = static_cast<std::int32_t>(r);
-    if (!hostOut_.empty() && ch != 4 && !e->IsDosCommand() && (e->IsRunning() || e->IsRunningDirect()) &&
-        e->GetOutChannel() == hostOut_) {
+    if (!hostOut_.empty() && ch != 4 && !e.As<interfaces::SlotFiles>().IsDosCommand() &&
+        (run.IsRunning() || run.IsRunningDirect()) && e.As<interfaces::TextOutput>().GetOutChannel() == hostOut_) {
       utils::AppendUtf8(pending, static_cast<char32_t>(ch));
       continue;
     }
     flush();
-    apple2helpers::RealPut(*e, ch);
+    apple2helpers::RealPut(e, ch);
   }
   flush();
 }

@@ -76,18 +76,18 @@ class FakeDialect : public interfaces::Dialecter {
   types::Algorithm Renumber(const types::Algorithm& a, std::int64_t start, std::int64_t step) override { return {}; }
   types::Algorithm Decolon(const types::Algorithm& a, std::int64_t start, std::int64_t step, bool flag) override { return {}; }
   std::vector<std::uint64_t> GetMemoryRepresentation(const types::Algorithm& a) override { return {}; }
-  std::vector<std::uint8_t> GetWorkspace(Interpretable* e) override { return {}; }
+  std::vector<std::uint8_t> GetWorkspace(interfaces::ProgramStore* e) override { return {}; }
   std::vector<std::string> GetWorkspaceBody(bool flag, const std::string& name) override { return {}; }
-  void PutStr(Interpretable* e, const std::string& text) override {}
-  void RealPut(Interpretable* e, std::int32_t ch) override {}
-  void Backspace(Interpretable* e) override {}
-  void ClearToBottom(Interpretable* e) override {}
-  int GetColumns(Interpretable* e) override { return {}; }
-  int GetRows(Interpretable* e) override { return {}; }
-  int GetCursorX(Interpretable* e) override { return {}; }
-  std::pair<int, int> GetRealCursorPos(Interpretable* e) override { return {}; }
-  void SetRealCursorPos(Interpretable* e, int x, int y) override {}
-  std::array<int, 6> GetRealWindow(Interpretable* e) override { return {}; }
+  void PutStr(const interfaces::Console& e, const std::string& text) override {}
+  void RealPut(const interfaces::Console& e, std::int32_t ch) override {}
+  void Backspace(const interfaces::Display& e) override {}
+  void ClearToBottom(const interfaces::Display& e) override {}
+  int GetColumns(const interfaces::Display& e) override { return {}; }
+  int GetRows(const interfaces::Display& e) override { return {}; }
+  int GetCursorX(const interfaces::Display& e) override { return {}; }
+  std::pair<int, int> GetRealCursorPos(const interfaces::Display& e) override { return {}; }
+  void SetRealCursorPos(const interfaces::Display& e, int x, int y) override {}
+  std::array<int, 6> GetRealWindow(const interfaces::Display& e) override { return {}; }
 };
 #pragma GCC diagnostic pop
 

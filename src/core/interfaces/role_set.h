@@ -1,0 +1,74 @@
+// A few roles of one slot, taken together: a helper called per character or
+// per plotted point that needs two or three roles takes them as one set,
+// built from the slot by the derived-to-base conversions at the call (no
+// cross-cast, which costs a few hundred nanoseconds), and hands a narrower
+// set on to the helpers it calls. A role outside the set is asked for with
+// `RoleOf` once per command. The dialects' screen operations take the
+// `Display` and `Console` sets too, so the sets live beside the roles.
+#pragma once
+
+#include <concepts>
+#include <optional>
+#include <tuple>
+
+#include "core/interfaces/execution_control.h"
+#include "core/interfaces/pacing.h"
+#include "core/interfaces/processor_host.h"
+#include "core/interfaces/role_of.h"
+#include "core/interfaces/slot_display.h"
+#include "core/interfaces/slot_files.h"
+#include "core/interfaces/text_input.h"
+#include "core/interfaces/text_output.h"
+
+namespace ambrel::interfaces {
+
+template <class Role, class... Set>
+inline constexpr bool kRoleIn = (std::same_as<Role, Set> || ...);
+
+template <class... Roles>
+class RoleSet {
+ public:
+  // From the slot itself.
+  template <class Slot>
+  requires(std::derived_from<Slot, Roles>&&...) RoleSet(Slot& slot)
+      : roles_{static_cast<Roles*>(&slot)...} {}  // NOLINT: implicit by design
+  // From a set that holds at least these roles.
+  template <class... Wider>
+  requires(kRoleIn<Roles, Wider...>&&...) RoleSet(const RoleSet<Wider...>& wider)
+      : roles_{&wider.template As<Roles>()...} {}  // NOLINT
+
+  // From one role of the slot, the others asked of `RoleOf` (a cross-cast
+  // each, so once per command); none when the slot lacks one of them.
+  template <class Held>
+  static std::optional<RoleSet> Of(Held& held) {
+    RoleSet set(std::tuple<Roles*...>{RoleOf<Roles>(held)...});
+    if (((std::get<Roles*>(set.roles_) == nullptr) || ...)) return std::nullopt;
+    return set;
+  }
+
+  template <class Role>
+  Role& As() const {
+    return *std::get<Role*>(roles_);
+  }
+  // A role outside the set, by cross-cast: once per command, never per
+  // character. Null when the slot does not play it.
+  template <class Role>
+  Role* Ask() const {
+    return RoleOf<Role>(*std::get<0>(roles_));
+  }
+
+ private:
+  explicit RoleSet(std::tuple<Roles*...> roles) : roles_(roles) {}
+  std::tuple<Roles*...> roles_;
+};
+
+// The screen helpers' view: the slot index and memory map, and the slot's
+// memory and layers.
+using Display = RoleSet<ProcessorHost, SlotDisplay>;
+// What printing a character reads besides: the output channel and cursor
+// state, the DOS command a Ctrl-D starts, and the typed-ahead Ctrl-C that
+// lets a breakable program run at full speed.
+using Console = RoleSet<ProcessorHost, SlotDisplay, TextOutput, TextInput, SlotFiles,
+                        ExecutionControl, Pacing>;
+
+}  // namespace ambrel::interfaces
