@@ -25,7 +25,9 @@ void SerialPrinterEmu::SendOutputByte(int b) {
 
 std::function<std::shared_ptr<common::Parallel>(int mode)> EmulatedSerialPrinters(
     const apple2helpers::Display& slot) {
-  return [&slot](int mode) -> std::shared_ptr<common::Parallel> {
+  // The set by value: the caller's may be a temporary, and the maker lives
+  // with the card.
+  return [slot](int mode) -> std::shared_ptr<common::Parallel> {
     if (mode == 2) return NewImageWriterIIDevice(std::make_shared<PDFOutput>(), slot);
     if (mode == 3) return NewESCPDevice(std::make_shared<PDFOutput>(), slot);
     return nullptr;
