@@ -61,12 +61,11 @@ std::array<int, 2> Pictures::Viewport() {
 
 Pictures::Decoded Pictures::DecodeBuiltIn(const Reader& assets, bool specialEdition) {
   Decoded out;
-  for (const std::string& path : {std::string(SplashImage(specialEdition))}) {
-    auto bytes = assets(path);
-    if (!bytes) continue;
-    auto img = font::DecodePNG(*bytes, video::kMaxPictureSide, video::kMaxPictureSide);
-    if (img) out.emplace(path, std::move(*img));
-  }
+  const std::string path = SplashImage(specialEdition);
+  auto bytes = assets(path);
+  if (!bytes) return out;
+  auto img = font::DecodePNG(*bytes, video::kMaxPictureSide, video::kMaxPictureSide);
+  if (img) out.emplace(path, std::move(*img));
   return out;
 }
 
@@ -100,6 +99,7 @@ void Pictures::LoadUnified() {
 Error Pictures::LoadDiskOverlays() {
   for (auto& t : drops) Release(t);
   drops.assign(std::size(kDropImages), std::nullopt);
+  dropFailed_.assign(std::size(kDropImages), false);
   for (const char* name : kDropImages) {
     if (!assets_(name)) return Error("burn it to the ground");
   }
@@ -108,14 +108,15 @@ Error Pictures::LoadDiskOverlays() {
 
 const video::Texture* Pictures::DropTexture(int i) {
   if (i < 0 || i >= static_cast<int>(drops.size())) return nullptr;
-  auto& t = drops[static_cast<std::size_t>(i)];
-  if (!t) {
+  const auto at = static_cast<std::size_t>(i);
+  auto& t = drops[at];
+  if (!t && !dropFailed_[at]) {
     if (Error e = LoadBuiltIn(kDropImages[i], t)) {
       fmt::Printf("drop picture %s: %s\n", kDropImages[i], e.message());
-      return nullptr;
+      dropFailed_[at] = true;
     }
   }
-  return &*t;
+  return t ? &*t : nullptr;
 }
 
 void Pictures::DrawPlane(const video::Texture& tex, const video::Mesh& m, float x, float y,

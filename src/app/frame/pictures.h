@@ -119,6 +119,7 @@ class Pictures {
   Reader files_, assets_;
   Decoded decoded_;
   bool specialEdition_ = false;
+  std::vector<bool> dropFailed_;  // tried and refused: not read again
   Plane backdropPlane_, overlayPlane_, splashPlane_;
   std::string loadedPath_, failedKey_, failedOverlay_;
   // What the unified texture holds: slot, frame count and scan lines.
