@@ -29,6 +29,7 @@
 #include "core/host_cells.h"
 #include "core/interfaces/dialecter.h"
 #include "core/interfaces/interpretable.h"
+#include "core/interpreter/between_steps.h"
 #include "core/memory/control_view.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
@@ -66,10 +67,15 @@ class ProgramTools final : public mcp::ToolHost {
     if (I == nullptr) return NoMachine(slot);
     return I->GetMemory(static_cast<int>(address % 0x100000));
   }
-  Error Poke(int slot, std::int64_t address, std::uint64_t value) override {
+  // The batch is the machine loop's own work: a program written while the
+  // slot starts up, or while its interpreter tidies its memory after a
+  // typed line, is not torn by it half way.
+  Error Poke(int slot, const std::vector<mcp::MemoryWrite>& writes) override {
     return On(slot, [&](Interpretable& I) {
-      I.SetMemory(static_cast<int>(address % 0x100000), value);
-      return Error();
+      return interpreter::RunBetweenSteps(I, [writes](Interpretable& on) {
+        for (const mcp::MemoryWrite& w : writes) on.SetMemory(static_cast<int>(w.address % 0x100000), w.value);
+        return Error();
+      });
     });
   }
   Error Reboot(int slot) override {

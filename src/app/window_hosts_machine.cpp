@@ -23,6 +23,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/control/pak.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/interpreter/between_steps.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
 #include "core/machine.h"
@@ -234,9 +235,8 @@ void ProgramInputHost::SetPendingState(int slot, const std::string& path) {
     interpreter::PendingFreezeFile[static_cast<std::size_t>(slot)].Set(path);
 }
 
-// The state is taken on the machine's own loop, between two of its steps,
-// unless the slot is paused (its loop then serves no tasks, and steps
-// nothing either); the file is written here, on the timer task.
+// The state is taken on the machine's own loop, between two of its steps;
+// the file is written here, on the timer task.
 void ProgramInputHost::SaveState(int slot, const std::string& path) {
   Later(p_, slot, std::chrono::milliseconds(0), [path](interpreter::VM& vm) {
     interfaces::Interpretable* I = vm.GetInterpreter();
@@ -246,12 +246,7 @@ void ProgramInputHost::SaveState(int slot, const std::string& path) {
       taken->emplace(freeze::NewFreezeState(on, false));
       return Error();
     };
-    Error e;
-    if (I->IsWaitingForWorld()) {
-      (void)take(*I);
-    } else {
-      e = vm.ExecuteRequestWithin("vm.plus.run", {std::any(take)}, std::chrono::seconds(5)).second;
-    }
+    Error e = interpreter::RunBetweenSteps(*I, take);
     if (!e) e = taken->has_value() ? (*taken)->SaveToFile(path) : Error("no state was taken");
     if (e) {
       fmt::Printf("Saving STATE to %s: %s\n", path, e.message());
@@ -263,17 +258,15 @@ void ProgramInputHost::SaveState(int slot, const std::string& path) {
 // The pak is made on the machine's own loop, which reads its disks and its
 // presentation between two of its steps; the key waits for it a while.
 Result<std::string> ProgramInputHost::CreatePak(int slot) {
-  auto vm = SlotMachine(p_, slot);
-  if (!vm) return Error("No machine in this slot");
+  interfaces::Interpretable* I = SlotInterpreter(p_, slot);
+  if (I == nullptr) return Error("No machine in this slot");
   auto made = std::make_shared<std::string>();
-  std::function<Error(interfaces::Interpretable&)> work = [made](interfaces::Interpretable& I) {
-    auto [path, err] = control::CreateHelifileFromState(I, "/local");
-    *made = path;
-    return err;
-  };
-  auto [value, err] = vm->ExecuteRequestWithin("vm.plus.run", {std::any(work)}, std::chrono::seconds(5));
-  if (err) return err;
-  if (const Error* failed = std::any_cast<Error>(&value); failed != nullptr && *failed) return *failed;
+  if (Error e = interpreter::RunBetweenSteps(*I, [made](interfaces::Interpretable& on) {
+        auto [path, err] = control::CreateHelifileFromState(on, "/local");
+        *made = path;
+        return err;
+      }))
+    return e;
   if (made->empty()) return Error("No disk in the drives to pack");
   return *made;
 }

@@ -17,6 +17,7 @@
 #include "core/hardware/apple2helpers/text.h"
 #include "core/hardware/factory.h"
 #include "core/host_cells.h"
+#include "core/interpreter/between_steps.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
 #include "core/launch_receiver.h"
@@ -745,19 +746,14 @@ void Producer::EndRemotes() {
   }
   // Slot 0's program and screen belong to its own loop, unless the slot is
   // paused (its loop then serves no tasks, and steps nothing either).
-  std::function<Error(interfaces::Interpretable&)> home = [](interfaces::Interpretable& I) {
-    I.EndProgram();
-    apple2helpers::TEXT40(I);
-    apple2helpers::Clearscreen(I);
-    return Error();
-  };
   if (auto* I = Current(0)) {
-    auto vm = Machine(0);
-    if (!vm || I->IsWaitingForWorld()) {
-      (void)home(*I);
-    } else if (auto [v, e] = vm->ExecuteRequestWithin("vm.plus.run", {std::any(home)}, std::chrono::seconds(5)); e) {
+    if (Error e = interpreter::RunBetweenSteps(*I, [](interfaces::Interpretable& on) {
+          on.EndProgram();
+          apple2helpers::TEXT40(on);
+          apple2helpers::Clearscreen(on);
+          return Error();
+        }))
       fmt::Printf("%s\n", e.message());
-    }
   }
 }
 

@@ -12,6 +12,7 @@ namespace ambrel::mcp {
 
 struct FakeHost : ToolHost {
   int slot = 0;
+  int pokeBatches = 0;  // Poke calls, each one batch of writes
   std::map<std::int64_t, std::uint64_t> memory;
   bool paused = false, recording = false, spectrum = false, fullCPU = false, answers = true;
   std::u32string paste;
@@ -28,8 +29,9 @@ struct FakeHost : ToolHost {
 
   int SelectedSlot() override { return slot; }
   Result<std::uint64_t> Peek(int, std::int64_t a) override { return memory.count(a) ? memory[a] : 0; }
-  Error Poke(int, std::int64_t a, std::uint64_t v) override {
-    memory[a] = v;
+  Error Poke(int, const std::vector<MemoryWrite>& writes) override {
+    for (const auto& w : writes) memory[w.address] = w.value;
+    ++pokeBatches;
     return {};
   }
   Error Reboot(int) override {

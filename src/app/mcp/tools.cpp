@@ -153,7 +153,7 @@ Result<Content> Tools::WriteMemory(const Args& a) {
   const std::int64_t address = a.Int("address"), value = a.Int("value");
   if (address < 0) return Error("invalid address: must not be negative");
   if (value < 0 || value > 255) return Error("invalid value: must be 0-255");
-  if (Error e = h_.Poke(Slot(), address, static_cast<std::uint64_t>(value))) return e;
+  if (Error e = h_.Poke(Slot(), {{address, static_cast<std::uint64_t>(value)}})) return e;
   return Text(Sprintf("Memory at $%04X set to $%02X (%d)", address, value, value));
 }
 
@@ -164,9 +164,10 @@ Result<Content> Tools::WriteMemoryRange(const Args& a) {
   if (address + static_cast<std::int64_t>(values.size()) > 0x10000) return Error("memory range exceeds address space");
   for (std::size_t i = 0; i < values.size(); ++i)
     if (values[i] < 0 || values[i] > 255) return Error(Sprintf("invalid value at index %d: must be 0-255", i));
-  const int slot = Slot();
+  std::vector<MemoryWrite> writes;
   for (std::size_t i = 0; i < values.size(); ++i)
-    if (Error e = h_.Poke(slot, address + static_cast<std::int64_t>(i), static_cast<std::uint64_t>(values[i]))) return e;
+    writes.push_back({address + static_cast<std::int64_t>(i), static_cast<std::uint64_t>(values[i])});
+  if (Error e = h_.Poke(Slot(), writes)) return e;
   return Text(Sprintf("Wrote %d bytes to memory starting at $%04X", values.size(), address));
 }
 

@@ -42,6 +42,10 @@ struct DiskSettings {
   std::string disk0, disk1, smartPort;
   bool protect0 = false, protect1 = false;
 };
+struct MemoryWrite {
+  std::int64_t address = 0;
+  std::uint64_t value = 0;
+};
 struct FileEntry {
   std::string name, extension, description;
   std::int64_t size = 0;
@@ -58,7 +62,9 @@ class ToolHost {
 
   // The machine and its interpreter; each fails when the slot has none.
   virtual Result<std::uint64_t> Peek(int slot, std::int64_t address) = 0;
-  virtual Error Poke(int slot, std::int64_t address, std::uint64_t value) = 0;
+  // Writes the values in their order, all at once between two steps of
+  // the slot's machine, so that none of its own work falls between them.
+  virtual Error Poke(int slot, const std::vector<MemoryWrite>& writes) = 0;
   virtual Error Reboot(int slot) = 0;
   // Pauses or resumes; whether the slot is paused now.
   virtual Result<bool> TogglePause(int slot) = 0;

@@ -9,9 +9,13 @@ Result<Content> Tools::Assemble(const Args& a) {
   if (service.empty()) return Error("failed to call assembler API: no assembler service is set");
   auto answer = h_.Assemble(service, controlapi::AssemblerRequestJSON(a.Text("code")));
   if (!answer) return Error("failed to call assembler API: " + answer.error().message());
-  const int slot = Slot();
-  const controlapi::Assembled out = controlapi::LoadAssembled(
-      *answer, [&](int address, std::uint8_t b) { return h_.Poke(slot, address, b); });
+  std::vector<MemoryWrite> writes;
+  const controlapi::Assembled out = controlapi::LoadAssembled(*answer, [&](int address, std::uint8_t b) {
+    writes.push_back({address, b});
+    return Error();
+  });
+  if (!writes.empty())
+    if (Error e = h_.Poke(Slot(), writes)) return e;
   // Assembly errors are an ordinary answer; the route's other refusals
   // (no bytes, past $FFFF, into the I/O page) fail the call.
   if (out.status == 400) return Text(out.body);
@@ -45,8 +49,7 @@ Result<Content> Tools::ApplesoftRead(const Args&) {
 Result<Content> Tools::ApplesoftWrite(const Args& a) {
   const Bytes image = tokenizer::ApplesoftTokenize(utils::Split(a.Text("code"), '\n'));
   if (image.size() > 0x7FFF) return Error(Sprintf("tokenized program too large (%d bytes)", image.size()));
-  const int slot = Slot();
-  std::vector<std::pair<std::int64_t, std::uint64_t>> writes{{0x67, 1}, {0x68, 8}};
+  std::vector<MemoryWrite> writes{{0x67, 1}, {0x68, 8}};
   for (std::size_t i = 0; i < image.size(); ++i) writes.emplace_back(0x801 + static_cast<std::int64_t>(i), image[i]);
   const std::uint64_t end = 0x801 + image.size();
   for (std::int64_t at : {0x4A, 0x69, 0xAF, 0x6B, 0x6D}) {
@@ -55,8 +58,7 @@ Result<Content> Tools::ApplesoftWrite(const Args& a) {
   }
   for (auto [at, v] : std::initializer_list<std::pair<std::int64_t, std::uint64_t>>{{0x6F, 0}, {0x70, 0x96}, {0x73, 0}, {0x74, 0x96}})
     writes.emplace_back(at, v);
-  for (auto [at, v] : writes)
-    if (Error e = h_.Poke(slot, at, v)) return e;
+  if (Error e = h_.Poke(Slot(), writes)) return e;
   return Text(Sprintf("Wrote %d bytes of tokenized BASIC to memory at $%04X", image.size(), 2049));
 }
 

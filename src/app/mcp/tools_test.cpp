@@ -47,6 +47,7 @@ TEST_F(McpTools, MemoryRangesAreCheckedWhole) {
   EXPECT_EQ(host.memory.count(10), 0u);
   EXPECT_EQ(Do("write_memory_range", {{"address", 65534}, {"values", {1, 2}}}).text, "Wrote 2 bytes to memory starting at $FFFE");
   EXPECT_EQ(host.memory[65535], 2u);
+  EXPECT_EQ(host.pokeBatches, 1) << "a range is written in one batch";
 }
 
 TEST_F(McpTools, PauseTogglesAndKeysGoThroughTheQueueOrThePasteBuffer) {
@@ -128,6 +129,7 @@ TEST_F(McpTools, ApplesoftProgramsRoundTripThroughMemory) {
   EXPECT_EQ(w.text, "Wrote " + std::to_string(n) + " bytes of tokenized BASIC to memory at $0801");
   EXPECT_EQ(end, 0x801u + static_cast<std::uint64_t>(n));
   EXPECT_EQ(host.memory[0x74], 0x96u);
+  EXPECT_EQ(host.pokeBatches, 1) << "the program and its pointers are written in one batch";
   const std::string listing = Do("applesoft_read").text;
   EXPECT_EQ(listing.rfind("10 PRINT \"HI\"\n20 END", 0), 0u) << listing;
   host.memory[0xAF] = 1;
@@ -255,6 +257,7 @@ TEST_F(McpTools, AssemblyIsLoadedAsTheControlRouteLoadsIt) {
   host.assembled = R"({"name":"main","addr":768,"data":"qQFg"})";  // A9 01 60
   EXPECT_EQ(Do("assemble", {{"code", " LDA #1"}}).text, "main: 3 bytes assembled to memory address $0300\n\nHex bytes: A9 01 60");
   EXPECT_EQ(host.memory[0x302], 0x60u);
+  EXPECT_EQ(host.pokeBatches, 1) << "the code is written in one batch";
   host.assembled = R"({"err":[{"line":2,"filename":"main.s","message":"bad opcode"}]})";
   const Call errors = Do("assemble", {{"code", "x"}});
   EXPECT_FALSE(errors.isError);

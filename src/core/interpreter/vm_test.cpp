@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "core/interpreter/between_steps.h"
 #include "core/interpreter/interpreter_test.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/softregisters.h"
@@ -173,13 +174,21 @@ TEST_F(MachineTest, StoppingAMachineStopsItsDependants) {
   EXPECT_EQ(follower.mm.ReadGlobal(5, memory::OActiveState), 0u);
 }
 
+// A slot whose program counts in word 60 for ever, its loop started.
+struct CountingSlot : Slot {
+  CountingSlot() {
+    E().Parse("10 count : goto 10");
+    E().Run(false);
+    vm->Start();
+  }
+  std::uint64_t Count() { return mm.ReadGlobal(2, 60); }
+  bool Counting() { return Eventually([&] { return Count() > 10; }); }
+};
+
 TEST(Concurrency, PauseAndResumeOfARunningSlot) {
-  Slot s;
-  s.E().Parse("10 count : goto 10");
-  s.E().Run(false);
-  s.vm->Start();
-  auto count = [&] { return s.mm.ReadGlobal(2, 60); };
-  ASSERT_TRUE(Eventually([&] { return count() > 10; }));
+  CountingSlot s;
+  auto count = [&] { return s.Count(); };
+  ASSERT_TRUE(s.Counting());
   std::thread other([&] { s.E().StopTheWorld(); });
   other.join();
   // The loop notices the pause before its next statement.
@@ -190,6 +199,37 @@ TEST(Concurrency, PauseAndResumeOfARunningSlot) {
   EXPECT_TRUE(s.E().IsWaitingForWorld());
   std::thread([&] { s.E().ResumeTheWorld(); }).join();
   EXPECT_TRUE(Eventually([&] { return count() > paused + 10; }));
+  s.vm->Stop();
+}
+
+// Work handed to a running slot runs on its loop with no statement in the
+// middle of it; a paused slot's loop serves no tasks, so there the work runs
+// on the caller's thread; the work's error comes back to the caller.
+TEST(Concurrency, WorkBetweenStepsIsNotSplitByTheProgram) {
+  CountingSlot s;
+  auto count = [&] { return s.Count(); };
+  ASSERT_TRUE(s.Counting());
+  std::uint64_t before = 0, after = 0;
+  std::thread::id ranOn;
+  Error e = RunBetweenSteps(s.E(), [&](interfaces::Interpretable&) {
+    ranOn = std::this_thread::get_id();
+    before = count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    after = count();
+    return Error("the work's own error");
+  });
+  EXPECT_EQ(e.message(), "the work's own error");
+  EXPECT_NE(ranOn, std::this_thread::get_id()) << "the work ran on the machine's loop";
+  EXPECT_EQ(before, after) << "a statement ran in the middle of the work";
+  EXPECT_TRUE(Eventually([&] { return count() > after + 10; })) << "the program goes on after it";
+
+  s.E().StopTheWorld();
+  EXPECT_FALSE(RunBetweenSteps(s.E(), [&](interfaces::Interpretable&) {
+    ranOn = std::this_thread::get_id();
+    return Error();
+  }, std::chrono::milliseconds(200)));
+  EXPECT_EQ(ranOn, std::this_thread::get_id()) << "a paused slot's work runs here";
+  s.E().ResumeTheWorld();
   s.vm->Stop();
 }
 
