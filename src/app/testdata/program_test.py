@@ -2083,8 +2083,17 @@ def control_api_run(exe, home):
             time.sleep(0.3)
         lines = screen_lines(call("memory/screen/text")[1])
         check(lines[-1:] == ["]HELLO"], "keys typed through the queue: %r" % lines[-3:])
-        # Choosing the interpreter restarts it.
+        # Choosing the interpreter restarts it; the restart runs after the
+        # answer, and what it sets up would overwrite a setting changed
+        # before it has run.
         check(call("interpreter/fp")[0] == 200, "Applesoft chosen")
+        def restarted():
+            lines = screen_lines(call("memory/screen/text")[1])
+            return "]HELLO" not in lines and lines[-1:] == ["]"]
+        deadline = time.time() + 30
+        while time.time() < deadline and not restarted():
+            time.sleep(0.2)
+        check(restarted(), "the restarted interpreter shows its prompt: %r" % screen_lines(call("memory/screen/text")[1]))
 
         # Settings: read back, persisted into the default settings.
         folder = os.path.join(home, "Documents", "Ambrel")
