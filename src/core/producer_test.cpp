@@ -224,7 +224,9 @@ TEST(MachineBuild, AnAppleSlotStartsFromItsProfileWithThePowerUpPattern) {
   ASSERT_NE(vm->GetHUDLayerByID("TEXT"), nullptr);
   EXPECT_NE(vm->GetHUDLayerByID("TEXT")->Control, nullptr);
   EXPECT_EQ(SlotCPUModel[2].Get(), "65C02");
-  for (int a : {0x00, 0x04, 0x400, 0x9FFC}) {
+  // Words the running machine's start leaves alone (it clears the text
+  // page and sets up the program's pointers as soon as its loop runs).
+  for (int a : {0x00, 0x04, 0x6000, 0x9FFC}) {
     EXPECT_EQ(h.mm.ReadGlobal(2, a) & 0xFF, 0u) << a;
     EXPECT_EQ(h.mm.ReadGlobal(2, a + 2) & 0xFF, 0xFFu) << a;
     EXPECT_EQ(h.mm.ReadGlobal(2, 0x10000 + a + 3) & 0xFF, 0xFFu) << a;
