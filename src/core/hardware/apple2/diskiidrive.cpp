@@ -55,6 +55,7 @@ DiskIIDrive::DiskIIDrive(SpeedUpFunc activation, memory::MemoryMap& mm, int slot
   mcb_.Add(memory::ODiskIIDrive + kDriveBlockWords * drive, kDriveBlockWords);
   bitPtr_ = mcb_.GetRef(kBitPtr);
   quarterTrack_ = mcb_.GetRef(kQuarterTrack);
+  useNib_ = mcb_.GetRef(kUseNib);
   if (bitPtr_ == nullptr) bitPtr_ = &scratch_[0];
   if (quarterTrack_ == nullptr) quarterTrack_ = &scratch_[1];
   random_ = static_cast<std::uint64_t>(

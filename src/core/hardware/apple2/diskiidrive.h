@@ -70,7 +70,8 @@ class DiskIIDrive final : public disk::Nibbler {
   void SetNibble(int position, std::uint8_t value) override;
 
   // ---- flags
-  bool UseNib() const { return Get(kUseNib) != 0; }
+  // Asked on every switch access: read through the word itself.
+  bool UseNib() const { return useNib_ ? memory::LoadWord(*useNib_) != 0 : Get(kUseNib) != 0; }
   void SetUseNib(bool on) { Set(kUseNib, on ? 1 : 0); }
   void SetWriteMode(bool on) { Set(kWriteMode, on ? 1 : 0); }
   bool WriteModeOn() const { return Get(kWriteMode) != 0; }
@@ -150,6 +151,7 @@ class DiskIIDrive final : public disk::Nibbler {
   memory::MemoryControlBlock mcb_;
   Word* bitPtr_ = nullptr;
   Word* quarterTrack_ = nullptr;
+  const Word* useNib_ = nullptr;  // nullptr: a slot without memory, read through mcb_
   Word scratch_[2] = {0, 0};  // stands in for the words of a slot without memory
   int zeroCount_ = 0;
   int lastQTrack_ = -1;
