@@ -112,7 +112,8 @@ class DiskIIDrive final : public disk::Nibbler {
       return 1;
     }
     // The amplifier of a real drive turns a long quiet stretch into noise.
-    if (++zeroCount_ > 3) return Random() % 255 >= 192 ? 1 : 0;
+    if (++zeroCount_ > 3) [[unlikely]]
+      return NoiseBit();
     return 0;
   }
   void WriteBit(int bit);
@@ -136,6 +137,8 @@ class DiskIIDrive final : public disk::Nibbler {
   // The first bit after a load reads quarter track 0 unless the head has
   // moved; a head move loads its quarter track.
   void PrepareTrack();
+  // Out of line, so the bit loops that inline ReadBit stay small.
+  [[gnu::noinline]] int NoiseBit() { return Random() % 255 >= 192 ? 1 : 0; }
   std::uint32_t Random() {
     // xorshift64*: the drive's own source, so the bit loop takes no lock.
     random_ ^= random_ >> 12;
