@@ -334,16 +334,22 @@ void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
       n -= static_cast<int>(7 - c);
       pulse = 0;
     }
-    if (n >= 8) {
-      for (; n >= 8; n -= 8) e = runs.cell[(e & 0xFFFF) | static_cast<unsigned>(d.ReadBit())];
-      pulse = 0;
-    }
     c = 7;
+    // The head stands still for the run: the drive is asked once whether
+    // it has bits, then for each.
     if (n > 0) {
-      const auto bit = static_cast<unsigned>(d.ReadBit());
-      e = runs.tail[static_cast<size_t>(n - 1)][(e & 0xFFFF) | bit];
-      c = static_cast<unsigned>(n - 1);
-      pulse = n <= 2 ? bit : 0;
+      const bool bits = d.BitsReady();
+      auto next = [&d, bits] { return bits ? static_cast<unsigned>(d.NextBit()) : 0u; };
+      if (n >= 8) {
+        for (; n >= 8; n -= 8) e = runs.cell[(e & 0xFFFF) | next()];
+        pulse = 0;
+      }
+      if (n > 0) {
+        const unsigned bit = next();
+        e = runs.tail[static_cast<size_t>(n - 1)][(e & 0xFFFF) | bit];
+        c = static_cast<unsigned>(n - 1);
+        pulse = n <= 2 ? bit : 0;
+      }
     }
   }
   lssPulse_ = static_cast<std::uint8_t>(pulse);

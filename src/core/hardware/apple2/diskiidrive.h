@@ -96,11 +96,18 @@ class DiskIIDrive final : public disk::Nibbler {
   void StepQ();                        // bit-stream form: the head settles
 
   // ---- bits (bit-stream form), every eight sequencer cycles
-  int ReadBit() {
-    if (!Disk) return 0;
+  int ReadBit() { return BitsReady() ? NextBit() : 0; }
+  // A run of reads during which the head does not move: BitsReady once
+  // (false: no disk, every bit reads 0), then NextBit for each bit, as
+  // ReadBit would give them.
+  bool BitsReady() {
+    if (!Disk) return false;
     if (lastQTrack_ < 0 || static_cast<int>(memory::LoadWord(*quarterTrack_)) != lastQTrack_)
         [[unlikely]]
       PrepareTrack();
+    return true;
+  }
+  int NextBit() {
     const auto p = static_cast<std::uint32_t>(memory::LoadWord(*bitPtr_));
     // The pointer stays below the count it was stored for; only a new
     // track's count can leave it past the end.
