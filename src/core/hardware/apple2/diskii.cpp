@@ -132,7 +132,7 @@ sb::ServiceBusResponse Answer(sb::ServiceBusRequestType type, bool v) {
 
 IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e,
                            SpeedUpFunc activation)
-    : e_(e), regs_(&mm, slotIndex, false) {
+    : e_(e), regs_(&mm, slotIndex, false), leds_(&mm, slotIndex, false) {
   Name = "IOCardDiskII";
   this->mm = &mm;
   index = slotIndex;
@@ -148,6 +148,9 @@ IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, const apple2hel
   current_ = regs_.GetRef(kCurrent);
   motor_ = regs_.GetRef(kMotor);
   q6_ = regs_.GetRef(kQ6);
+  leds_.Add(memory::OLED0, 2);
+  led_[0] = leds_.GetRef(0);
+  led_[1] = leds_.GetRef(1);
   for (int kind : {sb::DiskIISwap, sb::DiskIIEject, sb::DiskIIInsertBlank, sb::DiskIIInsertBytes,
                    sb::DiskIIInsertFilename, sb::DiskIIToggleWriteProtect,
                    sb::DiskIIQueryWriteProtect})
@@ -214,7 +217,8 @@ void IOCardDiskII::SetRegister(int r, Word v) {
 void IOCardDiskII::SetLED(int drive, bool on) {
   const int at = memory::OLED0 + (drive & 1);
   const Word v = on ? 1 : 0;
-  if (mm->ReadGlobal(index, at) != v) mm->WriteGlobal(index, at, v);
+  const Word* w = led_[drive & 1];
+  if ((w ? memory::LoadWord(*w) : mm->ReadGlobal(index, at)) != v) mm->WriteGlobal(index, at, v);
 }
 
 void IOCardDiskII::Blink(int d) {

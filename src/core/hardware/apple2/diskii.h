@@ -144,6 +144,10 @@ class IOCardDiskII final : public IOCard {
   apple2helpers::Display e_;
   std::array<std::unique_ptr<DiskIIDrive>, 2> disks_;
   memory::MemoryControlBlock regs_;
+  // The drive lamps' words, looked at on every latch read (nullptr: read
+  // through the map).
+  memory::MemoryControlBlock leds_;
+  const Word* led_[2] = {nullptr, nullptr};
   Word* data_ = nullptr;   // the data register, stored raw: it changes every bit
   Word* state_ = nullptr;
   Word* clock_ = nullptr;
