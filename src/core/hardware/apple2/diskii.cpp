@@ -132,7 +132,7 @@ sb::ServiceBusResponse Answer(sb::ServiceBusRequestType type, bool v) {
 
 IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, const apple2helpers::Display& e,
                            SpeedUpFunc activation)
-    : e_(e), regs_(&mm, slotIndex, false) {
+    : e_(e), regs_(&mm, slotIndex, false), leds_(&mm, slotIndex, false) {
   Name = "IOCardDiskII";
   this->mm = &mm;
   index = slotIndex;
@@ -147,6 +147,10 @@ IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, const apple2hel
   if (!clock_) clock_ = &raw_[2];
   current_ = regs_.GetRef(kCurrent);
   motor_ = regs_.GetRef(kMotor);
+  q6_ = regs_.GetRef(kQ6);
+  leds_.Add(memory::OLED0, 2);
+  led_[0] = leds_.GetRef(0);
+  led_[1] = leds_.GetRef(1);
   for (int kind : {sb::DiskIISwap, sb::DiskIIEject, sb::DiskIIInsertBlank, sb::DiskIIInsertBytes,
                    sb::DiskIIInsertFilename, sb::DiskIIToggleWriteProtect,
                    sb::DiskIIQueryWriteProtect})
@@ -202,6 +206,10 @@ void IOCardDiskII::SetRegister(int r, Word v) {
     case kDataRegister: memory::StoreWord(*data_, v & 0xFF); return;
     case kState: memory::StoreWord(*state_, v & 0xFF); return;
     case kClock: memory::StoreWord(*clock_, v & 7); return;
+    case kQ6:
+      if (q6_ && memory::LoadWord(*q6_) == v) return;
+      regs_.Write(r, v);
+      return;
     default: regs_.Write(r, v);
   }
 }
@@ -209,7 +217,8 @@ void IOCardDiskII::SetRegister(int r, Word v) {
 void IOCardDiskII::SetLED(int drive, bool on) {
   const int at = memory::OLED0 + (drive & 1);
   const Word v = on ? 1 : 0;
-  if (mm->ReadGlobal(index, at) != v) mm->WriteGlobal(index, at, v);
+  const Word* w = led_[drive & 1];
+  if ((w ? memory::LoadWord(*w) : mm->ReadGlobal(index, at)) != v) mm->WriteGlobal(index, at, v);
 }
 
 void IOCardDiskII::Blink(int d) {
@@ -296,25 +305,75 @@ void IOCardDiskII::Advance() {
     steps = static_cast<std::int64_t>(total);
     lssFraction_ = total - static_cast<double>(steps);
   }
-  if (steps > 0) RunSequencer(static_cast<int>(steps));
+  if (steps <= 0) return;
+  // Reading, as a program polling the latch is: no command but clears and
+  // shifts, straight to the runs.
+  if (const unsigned S = static_cast<unsigned>(memory::LoadWord(*state_)) & 0xFF; (S & 0x0C) == 0) {
+    ReadRun(d, S, static_cast<int>(steps));
+  } else {
+    RunSequencer(d, static_cast<int>(steps));
+  }
 }
 
-void IOCardDiskII::RunSequencer(int n) {
-  DiskIIDrive& d = Drive(Selected());
+void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
+  // Reading (Q6 and Q7 low, for the whole batch): up to the next cell,
+  // whole cells, then the first cycles of a cell, a lookup each. The table
+  // gives only clears and shifts, so the write-protect bit and the pending
+  // byte are not looked at.
   unsigned D = static_cast<unsigned>(memory::LoadWord(*data_)) & 0xFF;
   unsigned c = static_cast<unsigned>(memory::LoadWord(*clock_)) & 7;
+  unsigned pulse = lssPulse_;
+  const ReadRuns& runs = Runs();
+  std::uint32_t e = ReadEntry(S, D);
+  if (c != 7 && n < static_cast<int>(7 - c)) {
+    // A run that ends before the next cell, a cycle at a time.
+    for (; n > 0; --n) {
+      if (c == 1) pulse = 0;
+      c = (c + 1) & 7;
+      e = kReadSteps[(e & 0xFFFF) | (pulse != 0 ? 1u : 0u)];
+    }
+  } else {
+    if (c != 7) {
+      e = runs.head[c][(e & 0xFFFF) | (pulse != 0 ? 1u : 0u)];
+      n -= static_cast<int>(7 - c);
+      pulse = 0;
+    }
+    c = 7;
+    // The head stands still for the run: the drive is asked once whether
+    // it has bits, then for each.
+    if (n > 0) {
+      const bool bits = d.BitsReady();
+      auto next = [&d, bits] { return bits ? static_cast<unsigned>(d.NextBit()) : 0u; };
+      if (n >= 8) {
+        for (; n >= 8; n -= 8) e = runs.cell[(e & 0xFFFF) | next()];
+        pulse = 0;
+      }
+      if (n > 0) {
+        const unsigned bit = next();
+        e = runs.tail[static_cast<size_t>(n - 1)][(e & 0xFFFF) | bit];
+        c = static_cast<unsigned>(n - 1);
+        pulse = n <= 2 ? bit : 0;
+      }
+    }
+  }
+  lssPulse_ = static_cast<std::uint8_t>(pulse);
+  memory::StoreWord(*data_, (e >> 16) & 0xFF);
+  memory::StoreWord(*clock_, c);
+  memory::StoreWord(*state_, e >> 24);
+}
+
+void IOCardDiskII::RunSequencer(DiskIIDrive& d, int n) {
   unsigned S = static_cast<unsigned>(memory::LoadWord(*state_)) & 0xFF;
-  // Reading (Q6 and Q7 low, for the whole batch) the table gives only
-  // clears and shifts: the write-protect bit and the pending byte matter
-  // only to sensing and writing, so only those look them up.
-  const bool sensing = (S & 0x0C) != 0;
-  const unsigned P = sensing ? static_cast<unsigned>(regs_.Read(kPendingWrite)) & 0xFF : 0;
-  const bool W = sensing && d.IsWriteProtected();
+  unsigned D = static_cast<unsigned>(memory::LoadWord(*data_)) & 0xFF;
+  unsigned c = static_cast<unsigned>(memory::LoadWord(*clock_)) & 7;
+  // Sensing or writing: the write-protect bit and the pending byte stay
+  // the same for the whole batch.
+  const unsigned P = static_cast<unsigned>(regs_.Read(kPendingWrite)) & 0xFF;
+  const bool W = d.IsWriteProtected();
   // Each command as D = ((D << shl) >> shr) & keep | in, so the loop takes
-  // no branch on the command; the write-protect bit and the pending byte
-  // stay the same for the whole batch, and the table is made again only
-  // when either changed since the last batch (reading takes any table).
-  if (const unsigned key = (W ? 0x100u : 0u) | P; key != opsKey_ && (sensing || opsKey_ == ~0u)) {
+  // no branch on the command; the table is made again only when the
+  // write-protect bit or the pending byte changed since the last batch.
+  if (const unsigned key = (W ? 0x100u : 0u) | P; key != opsKey_) {
     opsKey_ = key;
     for (unsigned k = 0; k < 16; ++k) {
       switch (k) {
@@ -330,39 +389,6 @@ void IOCardDiskII::RunSequencer(int n) {
   const SequencerOp* ops = ops_;
   unsigned pulse = lssPulse_;
   const bool writing = !W;
-  if ((S & 0x0C) == 0 && n > 0) {
-    // Reading: up to the next cell, whole cells, then the first cycles of
-    // a cell, a lookup each.
-    const ReadRuns& runs = Runs();
-    std::uint32_t e = ReadEntry(S, D);
-    const unsigned p = pulse != 0 ? 1u : 0u;
-    if (c != 7 && n < static_cast<int>(7 - c)) {
-      // A run that ends before the next cell, a cycle at a time.
-      for (; n > 0; --n) {
-        if (c == 1) pulse = 0;
-        c = (c + 1) & 7;
-        e = kReadSteps[(e & 0xFFFF) | (pulse != 0 ? 1u : 0u)];
-      }
-    } else if (c != 7) {
-      e = runs.head[c][(e & 0xFFFF) | p];
-      n -= static_cast<int>(7 - c);
-      c = 7;
-      pulse = 0;
-    }
-    if (n >= 8) {
-      for (; n >= 8; n -= 8) e = runs.cell[(e & 0xFFFF) | static_cast<unsigned>(d.ReadBit())];
-      pulse = 0;
-    }
-    if (n > 0) {
-      const auto bit = static_cast<unsigned>(d.ReadBit());
-      e = runs.tail[static_cast<size_t>(n - 1)][(e & 0xFFFF) | bit];
-      c = static_cast<unsigned>(n - 1);
-      pulse = n <= 2 ? bit : 0;
-      n = 0;
-    }
-    S = e >> 24;
-    D = (e >> 16) & 0xFF;
-  }
   for (int i = 0; i < n; ++i) {
     if (c == 1) pulse = 0;
     if (c == 7) {

@@ -126,7 +126,10 @@ class IOCardDiskII final : public IOCard {
   void SetLED(int drive, bool on);
   void Blink(int d);
   void Advance();
-  void RunSequencer(int n);
+  // n sequencer cycles of drive d: sensing or writing a cycle at a time
+  // (RunSequencer), reading in whole runs from state S (ReadRun).
+  void RunSequencer(DiskIIDrive& d, int n);
+  void ReadRun(DiskIIDrive& d, unsigned S, int n);
   void Events();
   void Rearm();
   void DrainPosted();
@@ -141,6 +144,10 @@ class IOCardDiskII final : public IOCard {
   apple2helpers::Display e_;
   std::array<std::unique_ptr<DiskIIDrive>, 2> disks_;
   memory::MemoryControlBlock regs_;
+  // The drive lamps' words, looked at on every latch read (nullptr: read
+  // through the map).
+  memory::MemoryControlBlock leds_;
+  const Word* led_[2] = {nullptr, nullptr};
   Word* data_ = nullptr;   // the data register, stored raw: it changes every bit
   Word* state_ = nullptr;
   Word* clock_ = nullptr;
@@ -149,6 +156,9 @@ class IOCardDiskII final : public IOCard {
   // written through regs_ (nullptr: read through regs_ too).
   const Word* current_ = nullptr;
   const Word* motor_ = nullptr;
+  // Q6, set on every latch read: written through regs_ only when it
+  // changes, as regs_ itself would (nullptr: always through regs_).
+  const Word* q6_ = nullptr;
 
   std::int64_t currentCycles_ = 0;
   std::int64_t owedCycles_ = 0;  // CPU cycles not yet given to the sequencer

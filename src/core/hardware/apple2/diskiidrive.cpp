@@ -55,8 +55,11 @@ DiskIIDrive::DiskIIDrive(SpeedUpFunc activation, memory::MemoryMap& mm, int slot
   mcb_.Add(memory::ODiskIIDrive + kDriveBlockWords * drive, kDriveBlockWords);
   bitPtr_ = mcb_.GetRef(kBitPtr);
   quarterTrack_ = mcb_.GetRef(kQuarterTrack);
+  useNib_ = mcb_.GetRef(kUseNib);
   if (bitPtr_ == nullptr) bitPtr_ = &scratch_[0];
   if (quarterTrack_ == nullptr) quarterTrack_ = &scratch_[1];
+  // A whole track record's bits: loading a track then allocates nothing.
+  bits_.reserve(woz::kTrackRecordSize);
   random_ = static_cast<std::uint64_t>(
                 std::chrono::steady_clock::now().time_since_epoch().count()) ^
             (0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(slotIndex * 2 + drive + 1));

@@ -70,7 +70,8 @@ class DiskIIDrive final : public disk::Nibbler {
   void SetNibble(int position, std::uint8_t value) override;
 
   // ---- flags
-  bool UseNib() const { return Get(kUseNib) != 0; }
+  // Asked on every switch access: read through the word itself.
+  bool UseNib() const { return useNib_ ? memory::LoadWord(*useNib_) != 0 : Get(kUseNib) != 0; }
   void SetUseNib(bool on) { Set(kUseNib, on ? 1 : 0); }
   void SetWriteMode(bool on) { Set(kWriteMode, on ? 1 : 0); }
   bool WriteModeOn() const { return Get(kWriteMode) != 0; }
@@ -95,11 +96,18 @@ class DiskIIDrive final : public disk::Nibbler {
   void StepQ();                        // bit-stream form: the head settles
 
   // ---- bits (bit-stream form), every eight sequencer cycles
-  int ReadBit() {
-    if (!Disk) return 0;
+  int ReadBit() { return BitsReady() ? NextBit() : 0; }
+  // A run of reads during which the head does not move: BitsReady once
+  // (false: no disk, every bit reads 0), then NextBit for each bit, as
+  // ReadBit would give them.
+  bool BitsReady() {
+    if (!Disk) return false;
     if (lastQTrack_ < 0 || static_cast<int>(memory::LoadWord(*quarterTrack_)) != lastQTrack_)
         [[unlikely]]
       PrepareTrack();
+    return true;
+  }
+  int NextBit() {
     const auto p = static_cast<std::uint32_t>(memory::LoadWord(*bitPtr_));
     // The pointer stays below the count it was stored for; only a new
     // track's count can leave it past the end.
@@ -111,7 +119,8 @@ class DiskIIDrive final : public disk::Nibbler {
       return 1;
     }
     // The amplifier of a real drive turns a long quiet stretch into noise.
-    if (++zeroCount_ > 3) return Random() % 255 >= 192 ? 1 : 0;
+    if (++zeroCount_ > 3) [[unlikely]]
+      return NoiseBit();
     return 0;
   }
   void WriteBit(int bit);
@@ -135,6 +144,8 @@ class DiskIIDrive final : public disk::Nibbler {
   // The first bit after a load reads quarter track 0 unless the head has
   // moved; a head move loads its quarter track.
   void PrepareTrack();
+  // Out of line, so the bit loops that inline ReadBit stay small.
+  [[gnu::noinline]] int NoiseBit() { return Random() % 255 >= 192 ? 1 : 0; }
   std::uint32_t Random() {
     // xorshift64*: the drive's own source, so the bit loop takes no lock.
     random_ ^= random_ >> 12;
@@ -150,6 +161,7 @@ class DiskIIDrive final : public disk::Nibbler {
   memory::MemoryControlBlock mcb_;
   Word* bitPtr_ = nullptr;
   Word* quarterTrack_ = nullptr;
+  const Word* useNib_ = nullptr;  // nullptr: a slot without memory, read through mcb_
   Word scratch_[2] = {0, 0};  // stands in for the words of a slot without memory
   int zeroCount_ = 0;
   int lastQTrack_ = -1;

@@ -25,6 +25,13 @@ std::string IOTypeString(IOType t) { return t == IOT_READ ? "READ" : "WRITE"; }
 
 void IOCard::Init(int slot) {
   Slot = slot;
+  // Room for the requests of a frame or two (the mouse hears every
+  // blank), so that queueing one allocates nothing once the card runs.
+  {
+    std::lock_guard<std::mutex> l(m_);
+    injected_.reserve(4);
+  }
+  handling_.reserve(4);
   Log(fmt::Sprintf("Startup for %s in slot %d", Name, slot));
 }
 

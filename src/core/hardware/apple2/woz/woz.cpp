@@ -156,6 +156,24 @@ std::shared_ptr<MemBytes> WOZImage::GetTrack(int n) {
   return TRKS.Data->Slice(from, from + kTrackRecordSize);
 }
 
+const std::shared_ptr<MemBytes>& WOZImage::Record(int e) {
+  // A new TRKS store (a restore) has records of its own.
+  if (TRKS.Data != recordStore_) {
+    records_.clear();
+    recordStore_ = TRKS.Data;
+  }
+  if (static_cast<size_t>(e) >= records_.size()) records_.resize(static_cast<size_t>(e) + 1);
+  auto& r = records_[static_cast<size_t>(e)];
+  if (r == nullptr) r = GetTrack(e);
+  return r;
+}
+
+void WOZImage::PrepareRecords() {
+  for (int q = 0; q < kQuarterTracks; ++q)
+    if (const int e = TrackMapEntry(q); e != kNoTrack) Record(e);
+  if (blank_ == nullptr) blank_ = std::make_shared<memory::MemByteSlice>(NewEmptyTrack());
+}
+
 int WOZImageBase::TrackMapEntry(int quarterTrack) {
   return quarterTrack >= 0 && quarterTrack < kQuarterTracks ? TMAP.Data->Get(quarterTrack) : 0;
 }
@@ -170,14 +188,7 @@ void FillTrackBits(MemBytes& from, int bytes, std::uint16_t bitCount, TrackBits&
 void WOZImage::Load525QTrackInto(int quarterTrack, TrackBits& into) {
   const int e = TrackMapEntry(quarterTrack);
   Track = nullptr;
-  if (e != kNoTrack) {
-    if (e != recordEntry_ || TRKS.Data != recordStore_ || record_ == nullptr) {
-      record_ = GetTrack(e);
-      recordEntry_ = e;
-      recordStore_ = TRKS.Data;
-    }
-    Track = record_;
-  }
+  if (e != kNoTrack) Track = Record(e);
   if (!Track || Read16(*Track, kBitStreamBytes + 2) == 0 || !RecordFits(*Track)) {
     // Writes to a blank track are lost with it: each serving starts blank.
     static const Bytes kEmpty = NewEmptyTrack();
@@ -239,6 +250,7 @@ Result<std::shared_ptr<WOZImage>> NewWOZImage(const Bytes& input, std::shared_pt
     auto rec = img->GetTrack(e);
     if (rec && !RecordFits(*rec)) return Error(kInvalid);
   }
+  img->PrepareRecords();
   return img;
 }
 
@@ -265,6 +277,7 @@ std::shared_ptr<WOZImage> CreateWOZEmpty(std::shared_ptr<MemBytes> store) {
   }
   const Bytes blank = NewEmptyTrack();
   for (int t = 0; t < 35; ++t) img->TRKS.Data->Write(t * kTrackRecordSize, blank);
+  img->PrepareRecords();
   return img;
 }
 

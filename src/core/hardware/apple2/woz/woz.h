@@ -157,14 +157,18 @@ class WOZImage : public WOZImageBase {
 
   // The record n of TRKS, or none when TRKS ends before it.
   std::shared_ptr<MemBytes> GetTrack(int n);
+  // Cuts the views of every mapped record and the blank track now, so that
+  // head steps (a boot's) allocate nothing.
+  void PrepareRecords();
 
  private:
-  // The views a head step reuses: the record of entry recordEntry_ of the
-  // TRKS store it was cut from, and the blank track, which starts blank
-  // again whenever it is served.
-  std::shared_ptr<MemBytes> record_, blank_;
-  int recordEntry_ = -1;
+  // The views head steps reuse: the records by entry of the TRKS store
+  // they were cut from, and the blank track, which starts blank again
+  // whenever it is served.
+  std::vector<std::shared_ptr<MemBytes>> records_;
+  std::shared_ptr<MemBytes> blank_;
   std::shared_ptr<MemBytes> recordStore_;  // held, so its address names it
+  const std::shared_ptr<MemBytes>& Record(int e);
 };
 
 // Reads a WOZ 1.0 file into the store (a new buffer when the store is

@@ -8,16 +8,20 @@ const memory::MemoryManagementUnit::PassTable CpuBus::kNoPass{};
 
 std::uint8_t CpuBus::ReadFull(std::uint16_t addr, bool instruction) {
   if (mmu_ == nullptr) return 0;
-  // A plain page reached here only because the bus records: the word as
-  // the fast path would move it.
-  if (const Word* p = mmu_->PlainReadPage(addr >> 8)) {
-    Forget();
-    return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
+  // Without a recorder the fast path has looked at the unit's own tables
+  // already (a device page, every disk latch poll, comes straight here).
+  if (recorder_ != nullptr) {
+    // A plain page reached here only because the bus records: the word as
+    // the fast path would move it.
+    if (const Word* p = mmu_->PlainReadPage(addr >> 8)) {
+      Forget();
+      return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
+    }
+    // A device that is plain RAM while its switch is off (the zero-page
+    // shim), reached here only because the bus records: its word.
+    if (const memory::MemoryBlock* b = mmu_->PassReadPage(addr >> 8))
+      if (const Word* p = b->PassWord(addr)) return PassMove(p);
   }
-  // A device that is plain RAM while its switch is off (the zero-page
-  // shim), reached here only because the bus records: its word.
-  if (const memory::MemoryBlock* b = mmu_->PassReadPage(addr >> 8))
-    if (const Word* p = b->PassWord(addr)) return PassMove(p);
   Word w = 0;
   if (instruction) {
     // The same read as the map's ReadInterpreterMemory for a CPU address
