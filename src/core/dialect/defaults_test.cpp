@@ -263,11 +263,11 @@ TEST(DefaultExecution, DispatchesOnTheFirstTokenAndPaces) {
   EXPECT_TRUE(e.halted);
   e.halted = false;
   e.trapped = true;
-  d.HandleException(&e, Error("BOOM"));
+  d.HandleException(e, Error("BOOM"));
   EXPECT_FALSE(e.halted);
   e.trapped = false;
   e.state = 3;
-  d.HandleException(&e, Error("BOOM"));
+  d.HandleException(e, Error("BOOM"));
   EXPECT_FALSE(e.halted);
 }
 

@@ -79,9 +79,9 @@ class Dialect : public interfaces::Dialecter {
   int GetArrayDimMax() override { return static_cast<int>(ArrayDimMax); }
   std::string GetLastCommand() override { return {}; }
   void Init() override {}
-  void InitVDU(interfaces::Interpretable*, bool) override {}
-  void InitVarmap(interfaces::Interpretable*, std::shared_ptr<types::VarManager>) override {}
-  void BeforeRun(interfaces::Interpretable*) override {}
+  void InitVDU(const interfaces::Startup&, bool) override {}
+  void InitVarmap(const interfaces::VarHome&, std::shared_ptr<types::VarManager>) override {}
+  void BeforeRun(const interfaces::ProgramImage&) override {}
   void SaveState() override {}
   void RestoreState() override {}
   // A throttle of zero would become a divisor: it is ignored.
@@ -115,7 +115,7 @@ class Dialect : public interfaces::Dialecter {
   Error SyntaxValid(const std::string&) override { return {}; }
   types::TokenListArray SplitOnToken(const types::TokenList& tokens,
                                      const types::Token& on) override;
-  std::pair<int, types::TokenList> GetCompletions(interfaces::Interpretable*,
+  std::pair<int, types::TokenList> GetCompletions(interfaces::SlotWiring*,
                                                   const runestring::RuneString&, int) override {
     return {0, types::TokenList()};
   }
@@ -135,9 +135,9 @@ class Dialect : public interfaces::Dialecter {
     return {};
   }
   // A running program diverts to its error trap or halts; nothing is shown.
-  void HandleException(interfaces::Interpretable* e, const Error& err) override;
+  void HandleException(const interfaces::Fault& e, const Error& err) override;
   // A Ctrl-C or the break key waits in the slot's key buffer (not taken).
-  bool HasCBreak(interfaces::Interpretable* e) override;
+  bool HasCBreak(interfaces::ProcessorHost* e) override;
   // 0 when the statement's brackets balance: ( [ { weigh 1, 2 and 4, a
   // function token counts as its "(", an extended-command call as its "{".
   static int NetBracketCount(const types::TokenList& tokens);

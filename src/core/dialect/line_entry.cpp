@@ -94,7 +94,7 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpr
   auto run = [&](interfaces::Commander& c, const TokenList& args) {
     auto [count, err] = c.Execute(nullptr, e, args, scope, lpc);
     (void)count;
-    if (err) HandleException(e, err);
+    if (err) HandleException(*e, err);
     Pace(e, c);
   };
   switch (first->Type) {
@@ -118,12 +118,12 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpr
       auto found =
           PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, utils::ToLower(first->Content));
       if (!found.found || !found.function) {
-        HandleException(e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
+        HandleException(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
         return {};
       }
       CurrentNameSpace = found.nameSpace;
       if (tokens.Content.back()->Content != "}") {
-        HandleException(e, kSyntax);
+        HandleException(*e, kSyntax);
         return {};
       }
       TokenList inner = tokens.SubList(1, tokens.Size() - 1), args;
@@ -145,12 +145,13 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpr
   }
 }
 
-void Dialect::HandleException(interfaces::Interpretable* e, const Error&) {
-  const int state = e->GetState().value;
-  if ((state == 1 || state == 2) && !e->HandleError()) (void)e->Halt();
+void Dialect::HandleException(const interfaces::Fault& e, const Error&) {
+  const int state = e.As<interfaces::ProcessorHost>().GetState().value;
+  auto& run = e.As<interfaces::ExecutionControl>();
+  if ((state == 1 || state == 2) && !run.HandleError()) (void)run.Halt();
 }
 
-bool Dialect::HasCBreak(interfaces::Interpretable* e) {
+bool Dialect::HasCBreak(interfaces::ProcessorHost* e) {
   auto* mm = e->GetMemoryMap();
   if (mm == nullptr) return false;
   const int slot = e->GetMemIndex();

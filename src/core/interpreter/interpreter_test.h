@@ -205,14 +205,14 @@ class TestDialect : public apple2helpers::testing::FakeDialect {
     return types::NewToken(TokenType::STRING, "x");
   }
 
-  void HandleException(Interpretable* e, const Error& err) override {
-    if (e->HandleError()) return;
+  void HandleException(const interfaces::Fault& e, const Error& err) override {
+    if (e.As<interfaces::ExecutionControl>().HandleError()) return;
     reported.push_back(err.message());
   }
-  bool HasCBreak(Interpretable*) override { return cbreak; }
+  bool HasCBreak(interfaces::ProcessorHost*) override { return cbreak; }
   interfaces::CommandList& GetCommands() override { return commands_; }
 
-  std::pair<int, TokenList> GetCompletions(Interpretable*, const runestring::RuneString& line,
+  std::pair<int, TokenList> GetCompletions(interfaces::SlotWiring*, const runestring::RuneString& line,
                                            int index) override {
     const std::string text = utils::ToLower(runestring::RuneString{line.SubString(0, index)}.String());
     const auto cut = text.find_last_of(' ');

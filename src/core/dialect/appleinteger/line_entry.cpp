@@ -58,7 +58,7 @@ Error DialectAppleInteger::Parse(interfaces::Interpretable* e, const std::string
   if (first->Type == TokenType::NUMBER) {
     const double value = first->AsExtended();
     if (!(value >= 0 && value <= static_cast<double>(kMaxLineNumber))) {
-      HandleException(e, Error(">32767 ERROR"));
+      HandleException(*e, Error(">32767 ERROR"));
       return {};
     }
     const std::int64_t number = first->AsInteger();
@@ -125,7 +125,7 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
   auto run = [&](interfaces::Commander& c, const TokenList& args) {
     auto [count, err] = c.Execute(nullptr, e, args, scope, lpc);
     (void)count;
-    if (err) HandleException(e, err);
+    if (err) HandleException(*e, err);
     Pace(e, c);
   };
   switch (first->Type) {
@@ -169,12 +169,12 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
       auto found =
           PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, utils::ToLower(first->Content));
       if (!found.found || !found.function) {
-        HandleException(e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
+        HandleException(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
         return {};
       }
       CurrentNameSpace = found.nameSpace;
       if (tokens.Content.back()->Content != "}") {
-        HandleException(e, Error("2 SYNTAX ERROR"));
+        HandleException(*e, Error("2 SYNTAX ERROR"));
         return {};
       }
       TokenList inner = tokens.SubList(1, tokens.Size() - 1), args;
@@ -184,7 +184,7 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
         for (auto& part :
              e->SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
           auto v = ParseTokensForResult(e, part);
-          if (!v.ok()) HandleException(e, v.error());
+          if (!v.ok()) HandleException(*e, v.error());
           args.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }
       }

@@ -82,7 +82,7 @@ Error StandardCommandLOAD::Run(const StatementCall& c) {
     (void)d->Parse(e, line);
   }
   d->SetSkipMemParse(false);
-  d->fixMemoryPtrs(e);
+  d->fixMemoryPtrs(*e);
   if (!folder.empty()) {
     e->SetWorkDir(folder + "/");
     e->SetProgramDir(folder + "/");

@@ -458,7 +458,7 @@ Error StandardCommandEDIT::EditProgram(interfaces::Interpretable* e, int line) {
       (void)d->Parse(e, text);
     }
     d->SetSkipMemParse(false);
-    FixMemoryPtrs(e, *d);
+    FixMemoryPtrs(*e, *d);
     const int slot = e->GetMemIndex();
     if (slot >= 0 && slot < files::AutosaveTargets::kSlots && !files::AutosaveTarget().Get(slot).empty())
       (void)files::AutoSave(slot, d->GetWorkspace(e));

@@ -195,7 +195,7 @@ TEST(LogoSlotLines, ErrorsShowInTheirStatesOnly) {
     apple2helpers::Gotoxy(slot.E(), 0, 0);
     slot.E().SetState(types::EntityState(state));
     slot.D().SuppressError = suppress;
-    slot.D().HandleException(&slot.E(), Error("boom"));
+    slot.D().HandleException(slot.E(), Error("boom"));
     slot.D().SuppressError = false;
     return slot.Screen();
   };

@@ -37,6 +37,7 @@
 
 namespace ambrel::interfaces {
 class Interpretable;
+class ProcessorHost;
 }
 
 namespace ambrel::logo {
@@ -372,7 +373,7 @@ class LogoDriver {
   void CheckPaused();
   void PauseExecution();
   void Reset();
-  bool HasCBreak();
+  bool HasCBreak(interfaces::ProcessorHost* slot = nullptr);
   bool HasReboot();
   // Whether a wait inside a statement should give up: the routine is being
   // killed, the slot is torn down or restarted, or the break key waits.

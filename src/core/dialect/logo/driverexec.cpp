@@ -320,9 +320,10 @@ void LogoDriver::Reset() {
   LastReturn = nullptr;
 }
 
-bool LogoDriver::HasCBreak() {
-  if (!ent || !ent->GetMemoryMap()) return false;
-  return memory::InputView(*ent->GetMemoryMap()).KeyBufferHasBreak(ent->GetMemIndex());
+bool LogoDriver::HasCBreak(interfaces::ProcessorHost* slot) {
+  if (!slot) slot = ent;
+  if (!slot || !slot->GetMemoryMap()) return false;
+  return memory::InputView(*slot->GetMemoryMap()).KeyBufferHasBreak(slot->GetMemIndex());
 }
 
 bool LogoDriver::HasReboot() {
