@@ -111,7 +111,7 @@ class Dialect : public interfaces::Dialecter {
   // Default line entry: a numbered line is stored (or deleted when only its
   // number was typed), anything else becomes line 999 of a fresh direct
   // program and runs.
-  Error Parse(interfaces::Interpretable* e, const std::string& text) override;
+  Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) override;
   Error SyntaxValid(const std::string&) override { return {}; }
   types::TokenListArray SplitOnToken(const types::TokenList& tokens,
                                      const types::Token& on) override;

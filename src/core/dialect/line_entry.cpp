@@ -37,26 +37,28 @@ types::Line Statements(interfaces::ProgramStore* e, const TokenList& tokens, boo
 
 }  // namespace
 
-Error Dialect::Parse(interfaces::Interpretable* e, const std::string& text) {
+Error Dialect::Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) {
   TokenList tokens = Tokenize(runestring::Cast(text));
   if (tokens.Size() == 0) return {};
+  auto* store = &e->As<interfaces::ProgramStore>();
+  auto& run = e->As<interfaces::ExecutionControl>();
   if (tokens.Content[0]->Type == TokenType::NUMBER) {
     const std::int64_t number = tokens.Content[0]->AsInteger();
     TokenList rest = tokens.SubList(1, tokens.Size());
-    auto& code = e->GetCode();
+    auto& code = store->GetCode();
     if (rest.Size() == 0) {
       code.Remove(number);
       return {};
     }
-    code.Put(number, Statements(e, rest, true));
-    e->SetState(types::EntityState(3));
+    code.Put(number, Statements(store, rest, true));
+    run.SetState(types::EntityState(3));
     return {};
   }
   types::Algorithm direct;
-  direct.Put(kDirectLine, Statements(e, tokens, false));
-  e->SetDirectAlgorithm(direct);
-  e->SetLPC(types::CodeRef{kDirectLine, 0, 0, 0});
-  e->SetState(types::EntityState(2));
+  direct.Put(kDirectLine, Statements(store, tokens, false));
+  store->SetDirectAlgorithm(direct);
+  store->SetLPC(types::CodeRef{kDirectLine, 0, 0, 0});
+  run.SetState(types::EntityState(2));
   return {};
 }
 

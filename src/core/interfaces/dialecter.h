@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,10 @@ using Startup = RoleSet<ProcessorHost, SlotDisplay, TextOutput, TextInput, SlotF
 // What an error report reads besides the console: the line that failed.
 using Fault = RoleSet<ProcessorHost, SlotDisplay, TextOutput, TextInput, SlotFiles,
                       ExecutionControl, Pacing, ProgramStore>;
+// A typed line: stored in the program or run at once, its image and
+// variables kept in step, its error reported.
+using LineEntry = RoleSet<ProcessorHost, SlotDisplay, TextOutput, TextInput, SlotFiles,
+                          ExecutionControl, Pacing, ProgramStore, CallsAndVariables>;
 
 class Dialecter {
  public:
@@ -73,7 +78,8 @@ class Dialecter {
 
   // Reading source.
   virtual types::TokenList Tokenize(const runestring::RuneString& s) = 0;
-  virtual Error Parse(Interpretable* e, const std::string& text) = 0;
+  // Logo also reads lines without a slot (none).
+  virtual Error Parse(const std::optional<LineEntry>& e, const std::string& text) = 0;
   virtual Error SyntaxValid(const std::string& text) = 0;
   virtual types::TokenListArray SplitOnToken(const types::TokenList& tokens,
                                              const types::Token& on) = 0;

@@ -120,7 +120,7 @@ CodeRef Interpreter::NextTokenInstance(const CodeRef& from, TokenType type,
 Error Interpreter::Parse(const std::string& text) {
   if (Interpreter* c = ChildImpl()) return c->Parse(text);
   createdTokens_ = std::make_shared<TokenList>();
-  Error err = dialect_ ? dialect_->Parse(this, text) : Error("no language attached");
+  Error err = dialect_ ? dialect_->Parse(*this, text) : Error("no language attached");
   {
     std::lock_guard out(*outputLock_);
     apple2helpers::TextHideCursor(*this);

@@ -10,7 +10,6 @@
 #include "core/dialect/applesoft/standardfunctions.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/role_of.h"
 #include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
@@ -213,10 +212,10 @@ void DialectAppleInteger::InitVarmap(const interfaces::VarHome& e,
   e.As<interfaces::CallsAndVariables>().SetLocal(store);
 }
 
-void DialectAppleInteger::WriteImage(interfaces::ProgramStore* e) {
-  const auto image = GetMemoryRepresentation(e->GetCode());
+void DialectAppleInteger::WriteImage(const interfaces::ProgramImage& e) {
+  const auto image = GetMemoryRepresentation(e.As<interfaces::ProgramStore>().GetCode());
   const int n = static_cast<int>(image.size());
-  interfaces::SlotDisplay* memory = interfaces::RoleOf<interfaces::SlotDisplay>(*e);
+  interfaces::SlotDisplay* memory = &e.As<interfaces::SlotDisplay>();
   // A program too large for the memory below $9600 keeps only its tail in
   // the image: nothing is written below address 0.
   for (int i = 0; i < n; ++i) {
@@ -227,7 +226,7 @@ void DialectAppleInteger::WriteImage(interfaces::ProgramStore* e) {
 }
 
 void DialectAppleInteger::fixMemoryPtrs(const interfaces::ProgramImage& e) {
-  WriteImage(&e.As<interfaces::ProgramStore>());
+  WriteImage(e);
   InitVarmap(e, e.As<interfaces::CallsAndVariables>().GetLocal());
 }
 

@@ -103,11 +103,11 @@ class DialectAppleInteger : public dialect::Dialect,
                               int from, int to);
 
   // Line entry and statements.
-  Error Parse(interfaces::Interpretable* e, const std::string& text) override;
+  Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) override;
   Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
   // Writes the program image below $9600 and the word 38399 before it.
-  void WriteImage(interfaces::ProgramStore* e);
+  void WriteImage(const interfaces::ProgramImage& e);
   // The image written and the variables started afresh.
   void fixMemoryPtrs(const interfaces::ProgramImage& e);
 

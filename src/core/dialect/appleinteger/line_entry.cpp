@@ -23,9 +23,11 @@ const Error kSyntax("SYNTAX ERROR");
 
 }  // namespace
 
-Error DialectAppleInteger::Parse(interfaces::Interpretable* e, const std::string& text) {
+Error DialectAppleInteger::Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) {
   TokenList tokens = Tokenize(runestring::Cast(text));
   if (tokens.Size() == 0) return {};
+  auto* store = &e->As<interfaces::ProgramStore>();
+  auto& run = e->As<interfaces::ExecutionControl>();
   // Direct-mode words written into a program line are names there.
   auto retype = [&](TokenList& l) {
     for (auto& t : l.Content) {
@@ -37,7 +39,7 @@ Error DialectAppleInteger::Parse(interfaces::Interpretable* e, const std::string
   };
   auto statements = [&](const TokenList& l) {
     types::Line line;
-    for (auto& part : e->SplitOnToken(l, *NewToken(TokenType::SEPARATOR, ":")).Content) {
+    for (auto& part : store->SplitOnToken(l, *NewToken(TokenType::SEPARATOR, ":")).Content) {
       if (part.Size() == 0) continue;
       part.Open = false;
       line.Push(std::move(part));
@@ -48,11 +50,11 @@ Error DialectAppleInteger::Parse(interfaces::Interpretable* e, const std::string
   if (first->Type == TokenType::SEPARATOR && first->Content == ":") {
     retype(tokens);
     types::Line line;
-    if (auto old = e->GetCode().Get(lastLineNumber)) line = *old;
+    if (auto old = store->GetCode().Get(lastLineNumber)) line = *old;
     for (auto& s : statements(tokens).Content) line.Push(std::move(s));
-    e->GetCode().Put(lastLineNumber, line);
-    e->SetState(types::EntityState(3));
-    if (!fSkipMemParse) WriteImage(e);
+    store->GetCode().Put(lastLineNumber, line);
+    run.SetState(types::EntityState(3));
+    if (!fSkipMemParse) WriteImage(*e);
     return {};
   }
   if (first->Type == TokenType::NUMBER) {
@@ -64,28 +66,28 @@ Error DialectAppleInteger::Parse(interfaces::Interpretable* e, const std::string
     const std::int64_t number = first->AsInteger();
     TokenList rest = tokens.SubList(1, tokens.Size());
     if (rest.Size() == 0) {
-      if (e->GetCode().ContainsKey(number)) e->GetCode().Remove(number);
+      if (store->GetCode().ContainsKey(number)) store->GetCode().Remove(number);
       return {};
     }
     retype(rest);
     lastLineNumber = number;
-    e->GetCode().Put(number, statements(rest));
-    e->SetState(types::EntityState(3));
+    store->GetCode().Put(number, statements(rest));
+    run.SetState(types::EntityState(3));
     if (!fSkipMemParse) {
-      const int slot = e->GetMemIndex();
+      const int slot = e->As<interfaces::ProcessorHost>().GetMemIndex();
       if (slot >= 0 && slot < files::AutosaveTargets::kSlots &&
           !files::AutosaveTarget().Get(slot).empty())
-        (void)files::AutoSave(slot, GetWorkspace(e));
-      WriteImage(e);
+        (void)files::AutoSave(slot, GetWorkspace(store));
+      WriteImage(*e);
     }
     return {};
   }
   types::Algorithm direct;
   direct.Put(kDirectLine, statements(tokens));
-  e->SetDirectAlgorithm(direct);
-  e->SetLPC(types::CodeRef{kDirectLine, 0, 0, 0});
-  e->SetState(types::EntityState(2));
-  e->PreOptimizer();
+  store->SetDirectAlgorithm(direct);
+  store->SetLPC(types::CodeRef{kDirectLine, 0, 0, 0});
+  run.SetState(types::EntityState(2));
+  run.PreOptimizer();
   return {};
 }
 

@@ -79,7 +79,7 @@ Error StandardCommandLOAD::Run(const StatementCall& c) {
       skipped.push_back(line);
       continue;
     }
-    (void)d->Parse(e, line);
+    (void)d->Parse(*e, line);
   }
   d->SetSkipMemParse(false);
   d->fixMemoryPtrs(*e);

@@ -256,9 +256,11 @@ void DialectApplesoft::InitVarmap(const interfaces::VarHome& e,
 
 void DialectApplesoft::BeforeRun(const interfaces::ProgramImage& e) { FixMemoryPtrs(e, *this); }
 
-Error DialectApplesoft::Parse(interfaces::Interpretable* e, const std::string& text) {
+Error DialectApplesoft::Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) {
   TokenList tokens = TokenizeText(text);
   if (tokens.Size() == 0) return {};
+  auto* store = &e->As<interfaces::ProgramStore>();
+  auto& run = e->As<interfaces::ExecutionControl>();
   auto retype = [&](TokenList& l) {
     for (auto& t : l.Content) {
       if (t->Type != TokenType::KEYWORD) continue;
@@ -272,10 +274,10 @@ Error DialectApplesoft::Parse(interfaces::Interpretable* e, const std::string& t
   if (first->Type == TokenType::SEPARATOR && first->Content == ":") {
     retype(tokens);
     types::Line line;
-    if (auto old = e->GetCode().Get(lastLineNumber)) line = *old;
+    if (auto old = store->GetCode().Get(lastLineNumber)) line = *old;
     for (auto& s : ParseLine(tokens).Content) line.Push(s);
-    e->GetCode().Put(lastLineNumber, line);
-    e->SetState(types::EntityState(3));
+    store->GetCode().Put(lastLineNumber, line);
+    run.SetState(types::EntityState(3));
     if (!fSkipMemParse) FixMemoryPtrs(*e, *this);
     return {};
   }
@@ -284,28 +286,28 @@ Error DialectApplesoft::Parse(interfaces::Interpretable* e, const std::string& t
     tokens.Shift();
     if (tokens.Size() > 0) {
       retype(tokens);
-      e->GetCode().Put(number, ParseLine(tokens));
+      store->GetCode().Put(number, ParseLine(tokens));
       lastLineNumber = number;
-      e->SetState(types::EntityState(3));
-    } else if (e->GetCode().ContainsKey(number)) {
-      e->GetCode().Remove(number);
+      run.SetState(types::EntityState(3));
+    } else if (store->GetCode().ContainsKey(number)) {
+      store->GetCode().Remove(number);
     }
     if (!fSkipMemParse) {
       // A slot with an autosave target keeps its program there after each
       // change; a failed save leaves the program as it is.
-      const int slot = e->GetMemIndex();
+      const int slot = e->As<interfaces::ProcessorHost>().GetMemIndex();
       if (slot >= 0 && slot < files::AutosaveTargets::kSlots &&
           !files::AutosaveTarget().Get(slot).empty())
-        (void)files::AutoSave(slot, GetWorkspace(e));
+        (void)files::AutoSave(slot, GetWorkspace(store));
       FixMemoryPtrs(*e, *this);
     }
     return {};
   }
   types::Algorithm direct;
   direct.Put(999, ParseLine(tokens));
-  e->SetDirectAlgorithm(direct);
-  e->SetLPC(types::CodeRef{999, 0, 0, 0});
-  e->SetState(types::EntityState(2));
+  store->SetDirectAlgorithm(direct);
+  store->SetLPC(types::CodeRef{999, 0, 0, 0});
+  run.SetState(types::EntityState(2));
   return {};
 }
 

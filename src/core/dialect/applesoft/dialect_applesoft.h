@@ -61,7 +61,7 @@ class DialectApplesoft : public dialect::Dialect,
   static int HPOpIndex(const std::vector<types::TokenPtr>& ops);
 
   // Line entry and execution.
-  Error Parse(interfaces::Interpretable* e, const std::string& text) override;
+  Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) override;
   Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
   void HandleException(const interfaces::Fault& e, const Error& err) override;

@@ -131,7 +131,7 @@ class FakeInterpreter : public apple2helpers::testing::TestSlot {
   // Types the lines as a user would; direct lines run at once.
   void Type(const std::vector<std::string>& lines) {
     for (const auto& l : lines) {
-      (void)d->Parse(this, l);
+      (void)d->Parse(*this, l);
       Step();
     }
   }

@@ -455,7 +455,7 @@ Error StandardCommandEDIT::EditProgram(interfaces::Interpretable* e, int line) {
         continue;
       }
       fmt::Printf("*** %s\n", text);
-      (void)d->Parse(e, text);
+      (void)d->Parse(*e, text);
     }
     d->SetSkipMemParse(false);
     FixMemoryPtrs(*e, *d);

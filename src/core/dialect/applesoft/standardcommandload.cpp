@@ -157,7 +157,7 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
       skipped.push_back(entry);
       return;
     }
-    (void)d->Parse(e, entry);
+    (void)d->Parse(*e, entry);
   };
   for (char ch : text) {
     if (ch == '\r' || ch == '\n') {

@@ -376,13 +376,16 @@ void DialectLogo::Init() {
 
 // --- Line entry.
 
-Error DialectLogo::Parse(interfaces::Interpretable* e, const std::string& line) {
+Error DialectLogo::Parse(const std::optional<interfaces::LineEntry>& e, const std::string& line) {
   {
     std::lock_guard lock(lastM_);
     lastCommand_ = utils::ToLower(utils::Trim(line, " "));
   }
   LogoDriver& drv = *Driver;
-  drv.ent = e;
+  // The driver hands the whole slot to the commands it runs: asked of the
+  // slot again only when a line comes from another one.
+  interfaces::ProcessorHost* host = e ? &e->As<interfaces::ProcessorHost>() : nullptr;
+  if (host != drv.ent) drv.ent = host ? interfaces::RoleOf<interfaces::Interpretable>(*host) : nullptr;
   drv.Reset();
   if (!drv.PendingProcName.empty()) {
     if (utils::ToLower(utils::Trim(line, " ")) != "end") {
@@ -397,8 +400,8 @@ Error DialectLogo::Parse(interfaces::Interpretable* e, const std::string& line) 
   }
   LogoValue r = drv.ExecTillStackLevelReached(0);
   // A break ends the run; the key must not reach the next line too.
-  if (e && e->GetMemoryMap() && drv.HasCBreak())
-    memory::InputView(*e->GetMemoryMap()).KeyBufferEmpty(e->GetMemIndex());
+  if (host && host->GetMemoryMap() && drv.HasCBreak(host))
+    memory::InputView(*host->GetMemoryMap()).KeyBufferEmpty(host->GetMemIndex());
   if (r.error) {
     if (e) HandleException(*e, r.error);
     return r.error;

@@ -40,7 +40,7 @@ class DialectLogo : public dialect::Dialect {
 
   void Init() override;
   void InitVDU(const interfaces::Startup& e, bool keep) override;
-  Error Parse(interfaces::Interpretable* e, const std::string& line) override;
+  Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& line) override;
   void HandleException(const interfaces::Fault& e, const Error& err) override;
   Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
                                                const types::TokenList& tokens) override;

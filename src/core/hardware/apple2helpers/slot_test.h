@@ -56,7 +56,7 @@ class FakeDialect : public interfaces::Dialecter {
   void SetSilentDefines(bool on) override {}
   void SetSkipMemParse(bool on) override {}
   types::TokenList Tokenize(const runestring::RuneString& s) override { return {}; }
-  Error Parse(Interpretable* e, const std::string& text) override { return {}; }
+  Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) override { return {}; }
   Error SyntaxValid(const std::string& text) override { return {}; }
   types::TokenListArray SplitOnToken(const types::TokenList& tokens, const types::Token& on) override { return {}; }
   std::pair<int, types::TokenList> GetCompletions(interfaces::SlotWiring* e, const runestring::RuneString& line, int index) override { return {}; }
