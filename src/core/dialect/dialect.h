@@ -145,6 +145,12 @@ class Dialect : public interfaces::Dialecter {
   static int FindAssignmentSymbol(const types::TokenList& tokens);
   // Waits the command's cost (or `DefaultCost`) times 100 / `Throttle`.
   void Pace(interfaces::Pacing* e, interfaces::Commander& c) const;
+  // A statement's error: the report's roles are gathered here, off the
+  // statement's own path.
+  template <class Slot>
+  [[gnu::cold, gnu::noinline]] void ReportFault(Slot& e, const Error& err) {
+    HandleException(e, err);
+  }
   void CheckOptimize(std::int64_t, const std::string&, types::Algorithm&) override {}
 
   interfaces::CommandList& GetCommands() override { return Commands; }

@@ -96,7 +96,7 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpr
   auto run = [&](interfaces::Commander& c, const TokenList& args) {
     auto [count, err] = c.Execute(nullptr, e, args, scope, lpc);
     (void)count;
-    if (err) HandleException(*e, err);
+    if (err) ReportFault(*e, err);
     Pace(e, c);
   };
   switch (first->Type) {
@@ -120,12 +120,12 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpr
       auto found =
           PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, utils::ToLower(first->Content));
       if (!found.found || !found.function) {
-        HandleException(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
+        ReportFault(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
         return {};
       }
       CurrentNameSpace = found.nameSpace;
       if (tokens.Content.back()->Content != "}") {
-        HandleException(*e, kSyntax);
+        ReportFault(*e, kSyntax);
         return {};
       }
       TokenList inner = tokens.SubList(1, tokens.Size() - 1), args;

@@ -15,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/interfaces/calls_and_variables.h"
-#include "core/interfaces/program_store.h"
 #include "core/interfaces/role_set.h"
 #include "core/types/algorithm.h"
 #include "core/types/loop_state.h"
@@ -27,10 +25,12 @@
 
 namespace ambrel::interfaces {
 
+class CallsAndVariables;
 class Commander;
 class CommandList;
 class Functioner;
 class Interpretable;
+class ProgramStore;
 class SlotWiring;
 
 // The slot's memory and its variable table: where a dialect sets up its

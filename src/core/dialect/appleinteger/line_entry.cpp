@@ -127,7 +127,7 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
   auto run = [&](interfaces::Commander& c, const TokenList& args) {
     auto [count, err] = c.Execute(nullptr, e, args, scope, lpc);
     (void)count;
-    if (err) HandleException(*e, err);
+    if (err) ReportFault(*e, err);
     Pace(e, c);
   };
   switch (first->Type) {
@@ -171,12 +171,12 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
       auto found =
           PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, utils::ToLower(first->Content));
       if (!found.found || !found.function) {
-        HandleException(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
+        ReportFault(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
         return {};
       }
       CurrentNameSpace = found.nameSpace;
       if (tokens.Content.back()->Content != "}") {
-        HandleException(*e, Error("2 SYNTAX ERROR"));
+        ReportFault(*e, Error("2 SYNTAX ERROR"));
         return {};
       }
       TokenList inner = tokens.SubList(1, tokens.Size() - 1), args;
@@ -186,7 +186,7 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
         for (auto& part :
              e->SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
           auto v = ParseTokensForResult(e, part);
-          if (!v.ok()) HandleException(*e, v.error());
+          if (!v.ok()) ReportFault(*e, v.error());
           args.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }
       }

@@ -373,7 +373,7 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
       }
       auto [code, err] = cmd.Execute(nullptr, e, args, scope, lpc);
       (void)code;
-      if (err) HandleException(*e, err);
+      if (err) ReportFault(*e, err);
       Pace(e, cmd);
       return {};
     }
@@ -381,7 +381,7 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
       if (!ImpliedAssign) return Error("SYNTAX ERROR");
       auto [code, err] = ImpliedAssign->Execute(nullptr, e, tokens, scope, lpc);
       (void)code;
-      if (err) HandleException(*e, err);
+      if (err) ReportFault(*e, err);
       Pace(e, *ImpliedAssign);
       return {};
     }
@@ -389,12 +389,12 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
       auto found = PlusFunctions.GetFunctionByNameContext(CurrentNameSpace,
                                                           utils::ToLower(first->Content));
       if (!found.found) {
-        HandleException(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
+        ReportFault(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
         return {};
       }
       CurrentNameSpace = found.nameSpace;
       if (tokens.Content.back()->Content != "}") {
-        HandleException(*e, Error("SYNTAX ERROR"));
+        ReportFault(*e, Error("SYNTAX ERROR"));
         return {};
       }
       TokenList inner = tokens.SubList(1, tokens.Size() - 1), callArgs;
@@ -404,7 +404,7 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
         for (auto& part : e->SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
           // A part that fails is reported and still holds its place.
           auto v = ParseTokensForResult(e, part);
-          if (!v.ok()) HandleException(*e, v.error());
+          if (!v.ok()) ReportFault(*e, v.error());
           callArgs.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }
       }

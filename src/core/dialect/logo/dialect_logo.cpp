@@ -400,7 +400,7 @@ Error DialectLogo::Parse(const std::optional<interfaces::LineEntry>& e, const st
   }
   LogoValue r = drv.ExecTillStackLevelReached(0);
   // A break ends the run; the key must not reach the next line too.
-  if (host && host->GetMemoryMap() && drv.HasCBreak(host))
+  if (host && host->GetMemoryMap() && LogoDriver::HasCBreak(*host))
     memory::InputView(*host->GetMemoryMap()).KeyBufferEmpty(host->GetMemIndex());
   if (r.error) {
     if (e) HandleException(*e, r.error);
@@ -536,7 +536,9 @@ Error DialectLogo::ExecuteDirectCommand(const TokenList&, interfaces::Interpreta
   throw Failure("edc called :(");
 }
 
-bool DialectLogo::HasCBreak(interfaces::ProcessorHost* e) { return Driver->HasCBreak(e); }
+bool DialectLogo::HasCBreak(interfaces::ProcessorHost* e) {
+  return e ? LogoDriver::HasCBreak(*e) : Driver->HasCBreak();
+}
 
 // --- Console.
 

@@ -373,7 +373,9 @@ class LogoDriver {
   void CheckPaused();
   void PauseExecution();
   void Reset();
-  bool HasCBreak(interfaces::ProcessorHost* slot = nullptr);
+  bool HasCBreak();
+  // Whether a Ctrl-C waits in that slot's key buffer.
+  static bool HasCBreak(interfaces::ProcessorHost& slot);
   bool HasReboot();
   // Whether a wait inside a statement should give up: the routine is being
   // killed, the slot is torn down or restarted, or the break key waits.

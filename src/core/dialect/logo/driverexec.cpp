@@ -320,10 +320,11 @@ void LogoDriver::Reset() {
   LastReturn = nullptr;
 }
 
-bool LogoDriver::HasCBreak(interfaces::ProcessorHost* slot) {
-  if (!slot) slot = ent;
-  if (!slot || !slot->GetMemoryMap()) return false;
-  return memory::InputView(*slot->GetMemoryMap()).KeyBufferHasBreak(slot->GetMemIndex());
+bool LogoDriver::HasCBreak() { return ent && HasCBreak(*ent); }
+
+bool LogoDriver::HasCBreak(interfaces::ProcessorHost& slot) {
+  auto* mm = slot.GetMemoryMap();
+  return mm && memory::InputView(*mm).KeyBufferHasBreak(slot.GetMemIndex());
 }
 
 bool LogoDriver::HasReboot() {
