@@ -90,7 +90,8 @@ class Dialecter {
                                                           const runestring::RuneString& line,
                                                           int index) = 0;
 
-  // Executing.
+  // Executing. A statement, an expression and a disk command still take
+  // the whole slot: the commands and functions they run are handed it.
   virtual Error ExecuteDirectCommand(const types::TokenList& tokens, Interpretable* e,
                                      types::Algorithm& scope, const types::CodeRef& lpc) = 0;
   virtual Result<types::TokenPtr> ParseTokensForResult(Interpretable* e,

@@ -204,6 +204,17 @@ TEST(LogoSlotLines, ErrorsShowInTheirStatesOnly) {
   EXPECT_TRUE(shown(types::EntityState::kStopped, true).empty());
 }
 
+// The driver keeps the slot of the last line it read: a line read without
+// one prints nowhere, and the slot's next line prints on its screen again.
+TEST(LogoSlotLines, ALineWithoutTheSlotLeavesItsScreenAlone) {
+  LogoSlot slot;
+  EXPECT_EQ(slot.Output({"make \"x 6"}), (std::vector<std::string>{}));
+  apple2helpers::Clearscreen(slot.E());
+  EXPECT_FALSE(slot.D().Parse(std::nullopt, "print 5"));
+  EXPECT_TRUE(slot.Screen().empty());
+  EXPECT_EQ(slot.Output({"print :x"}), (std::vector<std::string>{"6"}));
+}
+
 TEST(LogoSlotLines, BreakEndsTheRunAndIsTakenOut) {
   LogoSlot slot;
   memory::InputView(slot.mm).KeyBufferAddNoRedirect(4, 3);
