@@ -80,7 +80,7 @@ void BM_ImageRewrite(benchmark::State& state) {
   IntegerSlot s;
   const auto n = static_cast<int>(state.range(0));
   for (int i = 1; i <= n; ++i) (void)s.E().Parse(std::to_string(i) + " PRINT \"LINE\";I: A=A+1");
-  for (auto _ : state) s.D().WriteImage(&s.E());
+  for (auto _ : state) s.D().WriteImage(s.E());
   state.SetComplexityN(n);
 }
 BENCHMARK(BM_ImageRewrite)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Complexity(benchmark::oN);

@@ -58,7 +58,7 @@ std::vector<std::string> Program() {
 }
 
 void Typed(FakeInterpreter& e) {
-  for (const auto& l : Program()) (void)e.d->Parse(&e, l);
+  for (const auto& l : Program()) (void)e.d->Parse(e, l);
 }
 
 void BM_SaveProgram(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,8 @@ std::shared_ptr<DialectLogo> Unpaced() {
 void BM_RepeatMake(benchmark::State& state) {
   auto d = Unpaced();
   for (auto _ : state) {
-    (void)d->Parse(nullptr, "make \"x 0");
-    (void)d->Parse(nullptr, "repeat 100000 [make \"x :x + 1]");
+    (void)d->Parse(std::nullopt, "make \"x 0");
+    (void)d->Parse(std::nullopt, "repeat 100000 [make \"x :x + 1]");
   }
   state.SetItemsProcessed(state.iterations() * 100001);
 }
@@ -40,8 +41,8 @@ BENCHMARK(BM_RepeatMake)->Unit(benchmark::kMillisecond);
 void BM_Deep500(benchmark::State& state) {
   auto d = Unpaced();
   for (const char* l : {"to deep :n", "if :n = 0 [output 0]", "output deep :n - 1", "end"})
-    (void)d->Parse(nullptr, l);
-  for (auto _ : state) (void)d->Parse(nullptr, "make \"r deep 500");
+    (void)d->Parse(std::nullopt, l);
+  for (auto _ : state) (void)d->Parse(std::nullopt, "make \"r deep 500");
   state.SetItemsProcessed(state.iterations() * 1001);
 }
 BENCHMARK(BM_Deep500)->Unit(benchmark::kMillisecond);
@@ -49,11 +50,11 @@ BENCHMARK(BM_Deep500)->Unit(benchmark::kMillisecond);
 void BM_LineBesideUnresolvedProcedures(benchmark::State& state) {
   auto d = Unpaced();
   for (int i = 0; i < 200; ++i) {
-    (void)d->Parse(nullptr, "to p" + std::to_string(i) + " :a");
-    (void)d->Parse(nullptr, "repeat 4 [make \"q :a + 1 nothere :q]");
-    (void)d->Parse(nullptr, "end");
+    (void)d->Parse(std::nullopt, "to p" + std::to_string(i) + " :a");
+    (void)d->Parse(std::nullopt, "repeat 4 [make \"q :a + 1 nothere :q]");
+    (void)d->Parse(std::nullopt, "end");
   }
-  for (auto _ : state) (void)d->Parse(nullptr, "make \"a 1");
+  for (auto _ : state) (void)d->Parse(std::nullopt, "make \"a 1");
 }
 BENCHMARK(BM_LineBesideUnresolvedProcedures)->Unit(benchmark::kMicrosecond);
 
@@ -90,11 +91,11 @@ BENCHMARK(BM_LexLine)->Unit(benchmark::kMicrosecond);
 // call.
 void BM_ReportersInLoop(benchmark::State& state) {
   auto d = Unpaced();
-  (void)d->Parse(nullptr, "make \"x 0");
+  (void)d->Parse(std::nullopt, "make \"x 0");
   constexpr int kPasses = 20000, kCalls = 5;
   const std::int64_t before = ambrel::bench::AllocationCount();
   for (auto _ : state)
-    (void)d->Parse(nullptr, "repeat 20000 [make \"x sum count lput 1 [a b c] item 2 [4 5 6]]");
+    (void)d->Parse(std::nullopt, "repeat 20000 [make \"x sum count lput 1 [a b c] item 2 [4 5 6]]");
   const double calls = static_cast<double>(state.iterations()) * kPasses * kCalls;
   state.SetItemsProcessed(static_cast<std::int64_t>(calls));
   state.counters["allocs/call"] = static_cast<double>(ambrel::bench::AllocationCount() - before) / calls;
@@ -112,8 +113,8 @@ void WithSpread(benchmark::internal::Benchmark* b) {
 void BM_LputBuild(benchmark::State& state) {
   auto d = Unpaced();
   for (auto _ : state) {
-    (void)d->Parse(nullptr, "make \"l []");
-    (void)d->Parse(nullptr, "repeat 10000 [make \"l lput repcount :l]");
+    (void)d->Parse(std::nullopt, "make \"l []");
+    (void)d->Parse(std::nullopt, "repeat 10000 [make \"l lput repcount :l]");
   }
   state.SetItemsProcessed(state.iterations() * 10000);
 }
@@ -124,11 +125,11 @@ BENCHMARK(BM_LputBuild)->Unit(benchmark::kMillisecond)->Apply(WithSpread);
 void BM_LputBuildReadAndTakeApart(benchmark::State& state) {
   auto d = Unpaced();
   for (auto _ : state) {
-    (void)d->Parse(nullptr, "make \"l []");
-    (void)d->Parse(nullptr,
+    (void)d->Parse(std::nullopt, "make \"l []");
+    (void)d->Parse(std::nullopt,
                    "repeat 10000 [make \"l lput repcount :l make \"n count :l make \"f first :l "
                    "make \"i item :n :l]");
-    (void)d->Parse(nullptr, "repeat 10000 [make \"l butfirst :l]");
+    (void)d->Parse(std::nullopt, "repeat 10000 [make \"l butfirst :l]");
   }
   state.SetItemsProcessed(state.iterations() * 10000);
 }
@@ -153,7 +154,7 @@ void BM_Load1000Procedures(benchmark::State& state) {
   const std::string name = "benchws" + std::to_string(::getpid());
   (void)ambrel::files::Files().WriteBytesViaProvider("local", name + ".lgo", ambrel::files::Bytes(text.begin(), text.end()));
   d->SilentDefines = true;
-  for (auto _ : state) (void)d->Parse(nullptr, "load \"/local/" + name);
+  for (auto _ : state) (void)d->Parse(std::nullopt, "load \"/local/" + name);
   (void)ambrel::files::Files().DeleteViaProvider("local/" + name + ".lgo");
   state.SetItemsProcessed(state.iterations());
 }
@@ -175,7 +176,7 @@ BENCHMARK(BM_ChannelTraffic)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Slow pacing: the driver's own 1 ms between statements, in real time.
 void BM_SlowPacing(benchmark::State& state) {
   auto d = NewDialectLogo();
-  for (auto _ : state) (void)d->Parse(nullptr, "repeat 1000 [make \"x 1]");
+  for (auto _ : state) (void)d->Parse(std::nullopt, "repeat 1000 [make \"x 1]");
   state.SetItemsProcessed(state.iterations() * 1001);
 }
 BENCHMARK(BM_SlowPacing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -134,12 +134,12 @@ TEST(NumericImage, LinksRecordsByWordIndex) {
   Host e;
   const std::uint64_t end = d.TokenMapping.at("end");
   EXPECT_TRUE(d.GetMemoryRepresentation(e.GetCode()).empty());
-  ASSERT_FALSE(d.Parse(&e, "10 END"));
+  ASSERT_FALSE(d.Parse(e, "10 END"));
   EXPECT_EQ(d.GetMemoryRepresentation(e.GetCode()), (std::vector<std::uint64_t>{10, 4, end, 0}));
-  ASSERT_FALSE(d.Parse(&e, "20 END"));
+  ASSERT_FALSE(d.Parse(e, "20 END"));
   EXPECT_EQ(d.GetMemoryRepresentation(e.GetCode()),
             (std::vector<std::uint64_t>{10, 4, end, 0, 20, 8, end, 0}));
-  ASSERT_FALSE(d.Parse(&e, "30 PRINT \"A\";X:END"));
+  ASSERT_FALSE(d.Parse(e, "30 PRINT \"A\";X:END"));
   const std::uint64_t print = d.TokenMapping.at("print");
   const auto image = d.GetMemoryRepresentation(e.GetCode());
   EXPECT_EQ(std::vector<std::uint64_t>(image.begin() + 8, image.end()),
@@ -220,20 +220,20 @@ TEST(DefaultEvaluator, RefusesRunawayNesting) {
 TEST(DefaultLineEntry, StoresDeletesAndPreparesDirectLines) {
   Tiny d;
   Host e;
-  ASSERT_FALSE(d.Parse(&e, "10 PRINT 1::PRINT 2"));
+  ASSERT_FALSE(d.Parse(e, "10 PRINT 1::PRINT 2"));
   EXPECT_EQ(e.state, 3);
   auto line = e.GetCode().Get(10);
   ASSERT_TRUE(line);
   ASSERT_EQ(line->Size(), 3);
   EXPECT_EQ(line->Content[1].AsString(), "REM");
   EXPECT_TRUE(line->Content[0].IsClosed());
-  ASSERT_FALSE(d.Parse(&e, "10"));
+  ASSERT_FALSE(d.Parse(e, "10"));
   EXPECT_FALSE(e.GetCode().ContainsKey(10));
 
-  ASSERT_FALSE(d.Parse(&e, "::"));
+  ASSERT_FALSE(d.Parse(e, "::"));
   EXPECT_EQ(e.state, 2);
   EXPECT_EQ(e.GetDirectAlgorithm().Get(999)->Size(), 0);
-  ASSERT_FALSE(d.Parse(&e, "PRINT 1:PRINT 2"));
+  ASSERT_FALSE(d.Parse(e, "PRINT 1:PRINT 2"));
   EXPECT_EQ(e.GetDirectAlgorithm().Get(999)->Size(), 2);
   EXPECT_EQ(e.GetLPC(), (types::CodeRef{999, 0, 0, 0}));
 }
@@ -263,11 +263,11 @@ TEST(DefaultExecution, DispatchesOnTheFirstTokenAndPaces) {
   EXPECT_TRUE(e.halted);
   e.halted = false;
   e.trapped = true;
-  d.HandleException(&e, Error("BOOM"));
+  d.HandleException(e, Error("BOOM"));
   EXPECT_FALSE(e.halted);
   e.trapped = false;
   e.state = 3;
-  d.HandleException(&e, Error("BOOM"));
+  d.HandleException(e, Error("BOOM"));
   EXPECT_FALSE(e.halted);
 }
 
@@ -323,7 +323,7 @@ std::string Listing(Dialect& d, const types::Algorithm& a) {
 
 types::Algorithm Program(Tiny& d, const std::vector<std::string>& lines) {
   Host e;
-  for (const auto& l : lines) (void)d.Parse(&e, l);
+  for (const auto& l : lines) (void)d.Parse(e, l);
   return e.GetCode();
 }
 
@@ -366,10 +366,10 @@ TEST(Workspace, JoinsLinesWithCrLfAndEscapesWideCharacters) {
   Tiny d;
   Host e;
   EXPECT_TRUE(d.GetWorkspace(&e).empty());
-  ASSERT_FALSE(d.Parse(&e, "10 PRINT \"A\""));
+  ASSERT_FALSE(d.Parse(e, "10 PRINT \"A\""));
   auto bytes = d.GetWorkspace(&e);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "10  PRINT \"A\"");
-  ASSERT_FALSE(d.Parse(&e, "20 PRINT \"\xE2\x82\xAC\" : END"));
+  ASSERT_FALSE(d.Parse(e, "20 PRINT \"\xE2\x82\xAC\" : END"));
   bytes = d.GetWorkspace(&e);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
             "10  PRINT \"A\"\r\n20  PRINT \"\\u20AC\" : END");

@@ -79,9 +79,9 @@ class Dialect : public interfaces::Dialecter {
   int GetArrayDimMax() override { return static_cast<int>(ArrayDimMax); }
   std::string GetLastCommand() override { return {}; }
   void Init() override {}
-  void InitVDU(interfaces::Interpretable*, bool) override {}
-  void InitVarmap(interfaces::Interpretable*, std::shared_ptr<types::VarManager>) override {}
-  void BeforeRun(interfaces::Interpretable*) override {}
+  void InitVDU(const interfaces::Startup&, bool) override {}
+  void InitVarmap(const interfaces::VarHome&, std::shared_ptr<types::VarManager>) override {}
+  void BeforeRun(const interfaces::ProgramImage&) override {}
   void SaveState() override {}
   void RestoreState() override {}
   // A throttle of zero would become a divisor: it is ignored.
@@ -111,11 +111,11 @@ class Dialect : public interfaces::Dialecter {
   // Default line entry: a numbered line is stored (or deleted when only its
   // number was typed), anything else becomes line 999 of a fresh direct
   // program and runs.
-  Error Parse(interfaces::Interpretable* e, const std::string& text) override;
+  Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) override;
   Error SyntaxValid(const std::string&) override { return {}; }
   types::TokenListArray SplitOnToken(const types::TokenList& tokens,
                                      const types::Token& on) override;
-  std::pair<int, types::TokenList> GetCompletions(interfaces::Interpretable*,
+  std::pair<int, types::TokenList> GetCompletions(interfaces::SlotWiring*,
                                                   const runestring::RuneString&, int) override {
     return {0, types::TokenList()};
   }
@@ -135,9 +135,9 @@ class Dialect : public interfaces::Dialecter {
     return {};
   }
   // A running program diverts to its error trap or halts; nothing is shown.
-  void HandleException(interfaces::Interpretable* e, const Error& err) override;
+  void HandleException(const interfaces::Fault& e, const Error& err) override;
   // A Ctrl-C or the break key waits in the slot's key buffer (not taken).
-  bool HasCBreak(interfaces::Interpretable* e) override;
+  bool HasCBreak(interfaces::ProcessorHost* e) override;
   // 0 when the statement's brackets balance: ( [ { weigh 1, 2 and 4, a
   // function token counts as its "(", an extended-command call as its "{".
   static int NetBracketCount(const types::TokenList& tokens);
@@ -145,6 +145,12 @@ class Dialect : public interfaces::Dialecter {
   static int FindAssignmentSymbol(const types::TokenList& tokens);
   // Waits the command's cost (or `DefaultCost`) times 100 / `Throttle`.
   void Pace(interfaces::Pacing* e, interfaces::Commander& c) const;
+  // A statement's error: the report's roles are gathered here, off the
+  // statement's own path.
+  template <class Slot>
+  [[gnu::cold, gnu::noinline]] void ReportFault(Slot& e, const Error& err) {
+    HandleException(e, err);
+  }
   void CheckOptimize(std::int64_t, const std::string&, types::Algorithm&) override {}
 
   interfaces::CommandList& GetCommands() override { return Commands; }

@@ -37,26 +37,28 @@ types::Line Statements(interfaces::ProgramStore* e, const TokenList& tokens, boo
 
 }  // namespace
 
-Error Dialect::Parse(interfaces::Interpretable* e, const std::string& text) {
+Error Dialect::Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) {
   TokenList tokens = Tokenize(runestring::Cast(text));
   if (tokens.Size() == 0) return {};
+  auto* store = &e->As<interfaces::ProgramStore>();
+  auto& run = e->As<interfaces::ExecutionControl>();
   if (tokens.Content[0]->Type == TokenType::NUMBER) {
     const std::int64_t number = tokens.Content[0]->AsInteger();
     TokenList rest = tokens.SubList(1, tokens.Size());
-    auto& code = e->GetCode();
+    auto& code = store->GetCode();
     if (rest.Size() == 0) {
       code.Remove(number);
       return {};
     }
-    code.Put(number, Statements(e, rest, true));
-    e->SetState(types::EntityState(3));
+    code.Put(number, Statements(store, rest, true));
+    run.SetState(types::EntityState(3));
     return {};
   }
   types::Algorithm direct;
-  direct.Put(kDirectLine, Statements(e, tokens, false));
-  e->SetDirectAlgorithm(direct);
-  e->SetLPC(types::CodeRef{kDirectLine, 0, 0, 0});
-  e->SetState(types::EntityState(2));
+  direct.Put(kDirectLine, Statements(store, tokens, false));
+  store->SetDirectAlgorithm(direct);
+  store->SetLPC(types::CodeRef{kDirectLine, 0, 0, 0});
+  run.SetState(types::EntityState(2));
   return {};
 }
 
@@ -94,7 +96,7 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpr
   auto run = [&](interfaces::Commander& c, const TokenList& args) {
     auto [count, err] = c.Execute(nullptr, e, args, scope, lpc);
     (void)count;
-    if (err) HandleException(e, err);
+    if (err) ReportFault(*e, err);
     Pace(e, c);
   };
   switch (first->Type) {
@@ -118,12 +120,12 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpr
       auto found =
           PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, utils::ToLower(first->Content));
       if (!found.found || !found.function) {
-        HandleException(e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
+        ReportFault(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
         return {};
       }
       CurrentNameSpace = found.nameSpace;
       if (tokens.Content.back()->Content != "}") {
-        HandleException(e, kSyntax);
+        ReportFault(*e, kSyntax);
         return {};
       }
       TokenList inner = tokens.SubList(1, tokens.Size() - 1), args;
@@ -145,12 +147,13 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpr
   }
 }
 
-void Dialect::HandleException(interfaces::Interpretable* e, const Error&) {
-  const int state = e->GetState().value;
-  if ((state == 1 || state == 2) && !e->HandleError()) (void)e->Halt();
+void Dialect::HandleException(const interfaces::Fault& e, const Error&) {
+  const int state = e.As<interfaces::ProcessorHost>().GetState().value;
+  auto& run = e.As<interfaces::ExecutionControl>();
+  if ((state == 1 || state == 2) && !run.HandleError()) (void)run.Halt();
 }
 
-bool Dialect::HasCBreak(interfaces::Interpretable* e) {
+bool Dialect::HasCBreak(interfaces::ProcessorHost* e) {
   auto* mm = e->GetMemoryMap();
   if (mm == nullptr) return false;
   const int slot = e->GetMemIndex();

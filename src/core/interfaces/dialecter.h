@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,11 +25,30 @@
 
 namespace ambrel::interfaces {
 
+class CallsAndVariables;
 class Commander;
 class CommandList;
 class Functioner;
 class Interpretable;
 class ProgramStore;
+class SlotWiring;
+
+// The slot's memory and its variable table: where a dialect sets up its
+// variable store.
+using VarHome = RoleSet<ProcessorHost, SlotDisplay, CallsAndVariables>;
+// The stored program besides: its image is written into emulated memory
+// before a run.
+using ProgramImage = RoleSet<ProcessorHost, SlotDisplay, CallsAndVariables, ProgramStore>;
+// The screen a dialect opens with, and the variable store it starts.
+using Startup = RoleSet<ProcessorHost, SlotDisplay, TextOutput, TextInput, SlotFiles,
+                        ExecutionControl, Pacing, CallsAndVariables>;
+// What an error report reads besides the console: the line that failed.
+using Fault = RoleSet<ProcessorHost, SlotDisplay, TextOutput, TextInput, SlotFiles,
+                      ExecutionControl, Pacing, ProgramStore>;
+// A typed line: stored in the program or run at once, its image and
+// variables kept in step, its error reported.
+using LineEntry = RoleSet<ProcessorHost, SlotDisplay, TextOutput, TextInput, SlotFiles,
+                          ExecutionControl, Pacing, ProgramStore, CallsAndVariables>;
 
 class Dialecter {
  public:
@@ -45,10 +65,10 @@ class Dialecter {
 
   // Life cycle.
   virtual void Init() = 0;
-  virtual void InitVDU(Interpretable* e, bool silent) = 0;
+  virtual void InitVDU(const Startup& e, bool silent) = 0;
   // Sets up the variable store the dialect uses.
-  virtual void InitVarmap(Interpretable* e, std::shared_ptr<types::VarManager> vm) = 0;
-  virtual void BeforeRun(Interpretable* e) = 0;
+  virtual void InitVarmap(const VarHome& e, std::shared_ptr<types::VarManager> vm) = 0;
+  virtual void BeforeRun(const ProgramImage& e) = 0;
   virtual void SaveState() = 0;
   virtual void RestoreState() = 0;
   virtual void SetThrottle(float v) = 0;
@@ -58,25 +78,29 @@ class Dialecter {
 
   // Reading source.
   virtual types::TokenList Tokenize(const runestring::RuneString& s) = 0;
-  virtual Error Parse(Interpretable* e, const std::string& text) = 0;
+  // Logo also reads lines without a slot (none).
+  virtual Error Parse(const std::optional<LineEntry>& e, const std::string& text) = 0;
   virtual Error SyntaxValid(const std::string& text) = 0;
   virtual types::TokenListArray SplitOnToken(const types::TokenList& tokens,
                                              const types::Token& on) = 0;
   // Completions for the text at the position: the start of the completed
-  // word and the candidates.
-  virtual std::pair<int, types::TokenList> GetCompletions(Interpretable* e,
+  // word and the candidates. File names are looked up in the slot's working
+  // folder; Logo is asked without a slot (null).
+  virtual std::pair<int, types::TokenList> GetCompletions(SlotWiring* e,
                                                           const runestring::RuneString& line,
                                                           int index) = 0;
 
-  // Executing.
+  // Executing. A statement, an expression and a disk command still take
+  // the whole slot: the commands and functions they run are handed it.
   virtual Error ExecuteDirectCommand(const types::TokenList& tokens, Interpretable* e,
                                      types::Algorithm& scope, const types::CodeRef& lpc) = 0;
   virtual Result<types::TokenPtr> ParseTokensForResult(Interpretable* e,
                                                        const types::TokenList& tokens) = 0;
   virtual void QueueCommand(const std::string& command) = 0;
   virtual Error ProcessDynamicCommand(Interpretable* e, const std::string& command) = 0;
-  virtual void HandleException(Interpretable* e, const Error& err) = 0;
-  virtual bool HasCBreak(Interpretable* e) = 0;
+  virtual void HandleException(const Fault& e, const Error& err) = 0;
+  // Asked per statement: reads only the slot's key buffer.
+  virtual bool HasCBreak(ProcessorHost* e) = 0;
   virtual void CheckOptimize(std::int64_t line, const std::string& text,
                              types::Algorithm& optimizations) = 0;
 

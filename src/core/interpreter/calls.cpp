@@ -303,7 +303,7 @@ void Interpreter::PurgeOwnedVariables() {
   if (local_) {
     local_->Clear();
   } else if (dialect_) {
-    dialect_->InitVarmap(this, nullptr);
+    dialect_->InitVarmap(*this, nullptr);
   }
   firstString_.clear();
 }
@@ -389,7 +389,7 @@ Result<std::vector<int>> Interpreter::IndicesFromTokens(const TokenList& tokens,
 
 void Interpreter::Zero(bool) {
   labels_.clear();
-  if (dialect_) dialect_->InitVarmap(this, local_);
+  if (dialect_) dialect_->InitVarmap(*this, local_);
   isolateVars_ = false;
   outerVars_ = false;
   registers_ = types::NewBRegistersBlank();

@@ -186,7 +186,7 @@ void Interpreter::ChangeDialect(std::shared_ptr<Dialecter> d) {
 
 void Interpreter::SetDialect(std::shared_ptr<Dialecter> d, bool preserve, bool silent) {
   ChangeDialect(std::move(d));
-  if (dialect_) dialect_->InitVDU(this, silent);
+  if (dialect_) dialect_->InitVDU(*this, silent);
   if (!preserve) {
     Clear();
     PurgeOwnedVariables();

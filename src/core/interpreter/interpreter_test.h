@@ -112,23 +112,24 @@ class TestDialect : public apple2helpers::testing::FakeDialect {
   std::string GetShortName() override { return "test"; }
   std::string GetTitle() override { return title_; }
 
-  Error Parse(Interpretable* e, const std::string& text) override {
+  Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) override {
     {
       std::lock_guard l(parsedMu_);
       parsed_.push_back(text);
     }
+    auto& store = e->As<interfaces::ProgramStore>();
     std::string t = utils::Trim(text);
     std::size_t n = 0;
     while (n < t.size() && std::isdigit(static_cast<unsigned char>(t[n]))) ++n;
     if (n > 0) {
-      e->GetCode().Put(std::stoll(t.substr(0, n)), Statements(t.substr(n)));
+      store.GetCode().Put(std::stoll(t.substr(0, n)), Statements(t.substr(n)));
       return {};
     }
     types::Algorithm direct;
     direct.Put(999, Statements(t));
-    e->SetDirectAlgorithm(direct);
-    e->SetLPC(CodeRef{999, 0, 0, 0});
-    e->SetState(EntityState::kRunningInteractive);
+    store.SetDirectAlgorithm(direct);
+    store.SetLPC(CodeRef{999, 0, 0, 0});
+    e->As<interfaces::ExecutionControl>().SetState(EntityState::kRunningInteractive);
     return {};
   }
 
@@ -205,14 +206,14 @@ class TestDialect : public apple2helpers::testing::FakeDialect {
     return types::NewToken(TokenType::STRING, "x");
   }
 
-  void HandleException(Interpretable* e, const Error& err) override {
-    if (e->HandleError()) return;
+  void HandleException(const interfaces::Fault& e, const Error& err) override {
+    if (e.As<interfaces::ExecutionControl>().HandleError()) return;
     reported.push_back(err.message());
   }
-  bool HasCBreak(Interpretable*) override { return cbreak; }
+  bool HasCBreak(interfaces::ProcessorHost*) override { return cbreak; }
   interfaces::CommandList& GetCommands() override { return commands_; }
 
-  std::pair<int, TokenList> GetCompletions(Interpretable*, const runestring::RuneString& line,
+  std::pair<int, TokenList> GetCompletions(interfaces::SlotWiring*, const runestring::RuneString& line,
                                            int index) override {
     const std::string text = utils::ToLower(runestring::RuneString{line.SubString(0, index)}.String());
     const auto cut = text.find_last_of(' ');

@@ -120,7 +120,7 @@ CodeRef Interpreter::NextTokenInstance(const CodeRef& from, TokenType type,
 Error Interpreter::Parse(const std::string& text) {
   if (Interpreter* c = ChildImpl()) return c->Parse(text);
   createdTokens_ = std::make_shared<TokenList>();
-  Error err = dialect_ ? dialect_->Parse(this, text) : Error("no language attached");
+  Error err = dialect_ ? dialect_->Parse(*this, text) : Error("no language attached");
   {
     std::lock_guard out(*outputLock_);
     apple2helpers::TextHideCursor(*this);
@@ -265,7 +265,7 @@ bool Interpreter::BreakRequested() {
   }
   // CONT goes on with the statement the break kept from running.
   if (OwnState() == EntityState::kRunning) breakpoint_ = CodeRef{pc_.Line, pc_.Statement, 0, 0};
-  if (Error err = Halt()) dialect_->HandleException(this, err);
+  if (Error err = Halt()) dialect_->HandleException(*this, err);
   return true;
 }
 
@@ -307,7 +307,7 @@ void Interpreter::RunCommandPhase(CodeRef& pos, bool direct) {
     default:
       return;
   }
-  if (out.second && dialect_) dialect_->HandleException(this, out.second);
+  if (out.second && dialect_) dialect_->HandleException(*this, out.second);
 }
 
 void Interpreter::StepStatement(Algorithm& prog, CodeRef& pos, bool direct) {
@@ -324,7 +324,7 @@ void Interpreter::StepStatement(Algorithm& prog, CodeRef& pos, bool direct) {
   const std::shared_ptr<Dialecter> speaking = dialect_;
   if (Error err = speaking->ExecuteDirectCommand(tokens, this, prog, pos)) {
     if (direct) SetOwnState(EntityState::kStopped);
-    dialect_->HandleException(this, err);
+    dialect_->HandleException(*this, err);
   }
   if (commandState_) return;
   const EntityState cpu = direct ? EntityState::kExec6502Interactive : EntityState::kExec6502;

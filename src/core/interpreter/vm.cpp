@@ -210,7 +210,7 @@ void VM::SleepFor(std::chrono::microseconds d) {
 
 void VM::MainLoop() {
   if (Interpreter* i = GetInterpreter()) {
-    if (auto d = i->GetDialect()) d->InitVDU(i, true);
+    if (auto d = i->GetDialect()) d->InitVDU(*i, true);
   }
   panic::Do(
       [&] {

@@ -128,7 +128,7 @@ class PlusTurtleLoad final : public PlusTurtle {
       for (const std::string& line : lines) {
         if (line.empty()) continue;
         d->SetSilentDefines(true);
-        (void)d->Parse(&e, line);
+        (void)d->Parse(e, line);
         d->SetSilentDefines(false);
         e.SaveCPOS();
         e.SetNeedsPrompt(true);

@@ -25,7 +25,7 @@ const std::vector<std::string> kSilentWords = {"load", "save", "run", "next", "f
 
 }  // namespace
 
-std::pair<int, TokenList> DialectAppleInteger::GetCompletions(interfaces::Interpretable* e,
+std::pair<int, TokenList> DialectAppleInteger::GetCompletions(interfaces::SlotWiring* e,
                                                               const runestring::RuneString& line,
                                                               int index) {
   const std::pair<int, TokenList> none{0, TokenList()};

@@ -10,7 +10,6 @@
 #include "core/dialect/applesoft/standardfunctions.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/role_of.h"
 #include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
@@ -178,41 +177,45 @@ void DialectAppleInteger::NumberKeywords() {
   }
 }
 
-void DialectAppleInteger::InitVDU(interfaces::Interpretable* e, bool silent) {
-  apple2helpers::TEXT40(*e);
-  e->SetPrompt(">");
-  e->SetTabWidth(8);
+void DialectAppleInteger::InitVDU(const interfaces::Startup& e, bool silent) {
+  auto& input = e.As<interfaces::TextInput>();
+  auto& output = e.As<interfaces::TextOutput>();
+  apple2helpers::TEXT40(e);
+  input.SetPrompt(">");
+  output.SetTabWidth(8);
   if (!silent) {
-    apple2helpers::Clearscreen(*e);
-    apple2helpers::Gotoxy(*e, 0, 0);
+    apple2helpers::Clearscreen(e);
+    apple2helpers::Gotoxy(e, 0, 0);
     for (char c : std::string("Integer Vastrel (GAME BASIC)\r\n"))
-      apple2helpers::RealPut(*e, static_cast<unsigned char>(c));
-    e->SetNeedsPrompt(true);
+      apple2helpers::RealPut(e, static_cast<unsigned char>(c));
+    input.SetNeedsPrompt(true);
   }
-  e->SaveCPOS();
+  output.SaveCPOS();
   // Lines typed before the first RUN keep their variables in Integer
   // BASIC's own table, not in the store the slot's last language left.
-  if (auto store = e->GetLocal(); !store || store->GetDriver() != types::VarDriver::KRV)
+  if (auto store = e.As<interfaces::CallsAndVariables>().GetLocal();
+      !store || store->GetDriver() != types::VarDriver::KRV)
     InitVarmap(e, store);
-  e->SetMemory(0xE4, 255);
-  e->SetNeedsPrompt(true);
+  e.As<interfaces::SlotDisplay>().SetMemory(0xE4, 255);
+  input.SetNeedsPrompt(true);
 }
 
-void DialectAppleInteger::InitVarmap(interfaces::Interpretable* e,
+void DialectAppleInteger::InitVarmap(const interfaces::VarHome& e,
                                      std::shared_ptr<types::VarManager>) {
-  if (!e->GetMemoryMap()) return;
-  auto store = std::make_shared<types::VarManagerKRV>(e->GetMemoryMap(), e->GetMemIndex());
+  auto& host = e.As<interfaces::ProcessorHost>();
+  if (!host.GetMemoryMap()) return;
+  auto store = std::make_shared<types::VarManagerKRV>(host.GetMemoryMap(), host.GetMemIndex());
   store->SetVector(types::VarManagerKRV::kVARBOT, 0x0800);
   store->SetVector(types::VarManagerKRV::kVARTOP, 0x0800);
   store->SetVector(types::VarManagerKRV::kBASBOT, kImageTop);
   store->SetVector(types::VarManagerKRV::kBASTOP, kImageTop);
-  e->SetLocal(store);
+  e.As<interfaces::CallsAndVariables>().SetLocal(store);
 }
 
-void DialectAppleInteger::WriteImage(interfaces::ProgramStore* e) {
-  const auto image = GetMemoryRepresentation(e->GetCode());
+void DialectAppleInteger::WriteImage(const interfaces::ProgramImage& e) {
+  const auto image = GetMemoryRepresentation(e.As<interfaces::ProgramStore>().GetCode());
   const int n = static_cast<int>(image.size());
-  interfaces::SlotDisplay* memory = interfaces::RoleOf<interfaces::SlotDisplay>(*e);
+  interfaces::SlotDisplay* memory = &e.As<interfaces::SlotDisplay>();
   // A program too large for the memory below $9600 keeps only its tail in
   // the image: nothing is written below address 0.
   for (int i = 0; i < n; ++i) {
@@ -222,29 +225,31 @@ void DialectAppleInteger::WriteImage(interfaces::ProgramStore* e) {
   if (kImageTop - 1 - n >= 0) memory->SetMemory(kImageTop - 1 - n, kImageTop - 1);
 }
 
-void DialectAppleInteger::fixMemoryPtrs(interfaces::Interpretable* e) {
+void DialectAppleInteger::fixMemoryPtrs(const interfaces::ProgramImage& e) {
   WriteImage(e);
-  InitVarmap(e, e->GetLocal());
+  InitVarmap(e, e.As<interfaces::CallsAndVariables>().GetLocal());
 }
 
-void DialectAppleInteger::BeforeRun(interfaces::Interpretable* e) { fixMemoryPtrs(e); }
+void DialectAppleInteger::BeforeRun(const interfaces::ProgramImage& e) { fixMemoryPtrs(e); }
 
-void DialectAppleInteger::HandleException(interfaces::Interpretable* e, const Error& err) {
-  if (GetCursorX(*e) > 0) apple2helpers::NLIN(*e);
-  PutStr(*e, "*** " + utils::ToUpper(err.message()));
-  const int state = e->GetState().value;
+void DialectAppleInteger::HandleException(const interfaces::Fault& e, const Error& err) {
+  auto& host = e.As<interfaces::ProcessorHost>();
+  auto& run = e.As<interfaces::ExecutionControl>();
+  if (GetCursorX(e) > 0) apple2helpers::NLIN(e);
+  PutStr(e, "*** " + utils::ToUpper(err.message()));
+  const int state = host.GetState().value;
   if (state == 1 || state == 2) {
-    if (!e->HandleError()) {
-      if (state == 1) PutStr(*e, " at line " + std::to_string(e->GetPC().Line));
-      (void)e->Halt();
+    if (!run.HandleError()) {
+      if (state == 1) PutStr(e, " at line " + std::to_string(e.As<interfaces::ProgramStore>().GetPC().Line));
+      (void)run.Halt();
     }
   }
-  PutStr(*e, "\r\n");
-  if (auto* mm = e->GetMemoryMap()) {
-    const int slot = e->GetMemIndex();
+  PutStr(e, "\r\n");
+  if (auto* mm = host.GetMemoryMap()) {
+    const int slot = host.GetMemIndex();
     const memory::Word background = mm->ReadGlobal(slot, memory::OBGColor);
     memory::DisplayView(*mm).SetBGColor(slot, 255, 0, 0, 255);
-    apple2helpers::Beep(*e);
+    apple2helpers::Beep(e);
     mm->WriteGlobal(slot, memory::OBGColor, background);
   }
 }

@@ -75,10 +75,10 @@ class DialectAppleInteger : public dialect::Dialect,
   std::int64_t lastLineNumber = 0;
 
   void Init() override;
-  void InitVDU(interfaces::Interpretable* e, bool silent) override;
-  void InitVarmap(interfaces::Interpretable* e, std::shared_ptr<types::VarManager> vm) override;
-  void BeforeRun(interfaces::Interpretable* e) override;
-  void HandleException(interfaces::Interpretable* e, const Error& err) override;
+  void InitVDU(const interfaces::Startup& e, bool silent) override;
+  void InitVarmap(const interfaces::VarHome& e, std::shared_ptr<types::VarManager> vm) override;
+  void BeforeRun(const interfaces::ProgramImage& e) override;
+  void HandleException(const interfaces::Fault& e, const Error& err) override;
 
   // Tokeniser and classifier.
   types::TokenList Tokenize(const runestring::RuneString& s) override;
@@ -103,20 +103,20 @@ class DialectAppleInteger : public dialect::Dialect,
                               int from, int to);
 
   // Line entry and statements.
-  Error Parse(interfaces::Interpretable* e, const std::string& text) override;
+  Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) override;
   Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
   // Writes the program image below $9600 and the word 38399 before it.
-  void WriteImage(interfaces::ProgramStore* e);
+  void WriteImage(const interfaces::ProgramImage& e);
   // The image written and the variables started afresh.
-  void fixMemoryPtrs(interfaces::Interpretable* e);
+  void fixMemoryPtrs(const interfaces::ProgramImage& e);
 
   // A disk command printed after Ctrl-D; an unknown one is ignored.
   Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
   // Speaker-clicking loops become one tone of "@music.tone{".
   void CheckOptimize(std::int64_t line, const std::string& text,
                      types::Algorithm& optimizations) override;
-  std::pair<int, types::TokenList> GetCompletions(interfaces::Interpretable* e,
+  std::pair<int, types::TokenList> GetCompletions(interfaces::SlotWiring* e,
                                                   const runestring::RuneString& line,
                                                   int index) override;
 

@@ -223,7 +223,7 @@ TEST_F(IntegerSlot, AttachingShowsTheBannerAndPrompt) {
   E().SetMemory(0xE4, 0);
   E().SetTabWidth(4);
   E().SetPrompt("]");
-  E().GetDialect()->InitVDU(&E(), false);
+  E().GetDialect()->InitVDU(E(), false);
   ASSERT_FALSE(Screen().empty());
   EXPECT_EQ(Screen().front(), "Integer Vastrel (GAME BASIC)");
   EXPECT_EQ(E().GetPrompt(), ">");

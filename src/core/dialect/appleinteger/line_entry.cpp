@@ -23,9 +23,11 @@ const Error kSyntax("SYNTAX ERROR");
 
 }  // namespace
 
-Error DialectAppleInteger::Parse(interfaces::Interpretable* e, const std::string& text) {
+Error DialectAppleInteger::Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) {
   TokenList tokens = Tokenize(runestring::Cast(text));
   if (tokens.Size() == 0) return {};
+  auto* store = &e->As<interfaces::ProgramStore>();
+  auto& run = e->As<interfaces::ExecutionControl>();
   // Direct-mode words written into a program line are names there.
   auto retype = [&](TokenList& l) {
     for (auto& t : l.Content) {
@@ -37,7 +39,7 @@ Error DialectAppleInteger::Parse(interfaces::Interpretable* e, const std::string
   };
   auto statements = [&](const TokenList& l) {
     types::Line line;
-    for (auto& part : e->SplitOnToken(l, *NewToken(TokenType::SEPARATOR, ":")).Content) {
+    for (auto& part : store->SplitOnToken(l, *NewToken(TokenType::SEPARATOR, ":")).Content) {
       if (part.Size() == 0) continue;
       part.Open = false;
       line.Push(std::move(part));
@@ -48,44 +50,44 @@ Error DialectAppleInteger::Parse(interfaces::Interpretable* e, const std::string
   if (first->Type == TokenType::SEPARATOR && first->Content == ":") {
     retype(tokens);
     types::Line line;
-    if (auto old = e->GetCode().Get(lastLineNumber)) line = *old;
+    if (auto old = store->GetCode().Get(lastLineNumber)) line = *old;
     for (auto& s : statements(tokens).Content) line.Push(std::move(s));
-    e->GetCode().Put(lastLineNumber, line);
-    e->SetState(types::EntityState(3));
-    if (!fSkipMemParse) WriteImage(e);
+    store->GetCode().Put(lastLineNumber, line);
+    run.SetState(types::EntityState(3));
+    if (!fSkipMemParse) WriteImage(*e);
     return {};
   }
   if (first->Type == TokenType::NUMBER) {
     const double value = first->AsExtended();
     if (!(value >= 0 && value <= static_cast<double>(kMaxLineNumber))) {
-      HandleException(e, Error(">32767 ERROR"));
+      HandleException(*e, Error(">32767 ERROR"));
       return {};
     }
     const std::int64_t number = first->AsInteger();
     TokenList rest = tokens.SubList(1, tokens.Size());
     if (rest.Size() == 0) {
-      if (e->GetCode().ContainsKey(number)) e->GetCode().Remove(number);
+      if (store->GetCode().ContainsKey(number)) store->GetCode().Remove(number);
       return {};
     }
     retype(rest);
     lastLineNumber = number;
-    e->GetCode().Put(number, statements(rest));
-    e->SetState(types::EntityState(3));
+    store->GetCode().Put(number, statements(rest));
+    run.SetState(types::EntityState(3));
     if (!fSkipMemParse) {
-      const int slot = e->GetMemIndex();
+      const int slot = e->As<interfaces::ProcessorHost>().GetMemIndex();
       if (slot >= 0 && slot < files::AutosaveTargets::kSlots &&
           !files::AutosaveTarget().Get(slot).empty())
-        (void)files::AutoSave(slot, GetWorkspace(e));
-      WriteImage(e);
+        (void)files::AutoSave(slot, GetWorkspace(store));
+      WriteImage(*e);
     }
     return {};
   }
   types::Algorithm direct;
   direct.Put(kDirectLine, statements(tokens));
-  e->SetDirectAlgorithm(direct);
-  e->SetLPC(types::CodeRef{kDirectLine, 0, 0, 0});
-  e->SetState(types::EntityState(2));
-  e->PreOptimizer();
+  store->SetDirectAlgorithm(direct);
+  store->SetLPC(types::CodeRef{kDirectLine, 0, 0, 0});
+  run.SetState(types::EntityState(2));
+  run.PreOptimizer();
   return {};
 }
 
@@ -125,7 +127,7 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
   auto run = [&](interfaces::Commander& c, const TokenList& args) {
     auto [count, err] = c.Execute(nullptr, e, args, scope, lpc);
     (void)count;
-    if (err) HandleException(e, err);
+    if (err) ReportFault(*e, err);
     Pace(e, c);
   };
   switch (first->Type) {
@@ -169,12 +171,12 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
       auto found =
           PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, utils::ToLower(first->Content));
       if (!found.found || !found.function) {
-        HandleException(e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
+        ReportFault(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
         return {};
       }
       CurrentNameSpace = found.nameSpace;
       if (tokens.Content.back()->Content != "}") {
-        HandleException(e, Error("2 SYNTAX ERROR"));
+        ReportFault(*e, Error("2 SYNTAX ERROR"));
         return {};
       }
       TokenList inner = tokens.SubList(1, tokens.Size() - 1), args;
@@ -184,7 +186,7 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
         for (auto& part :
              e->SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
           auto v = ParseTokensForResult(e, part);
-          if (!v.ok()) HandleException(e, v.error());
+          if (!v.ok()) ReportFault(*e, v.error());
           args.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }
       }

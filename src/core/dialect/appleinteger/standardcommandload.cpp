@@ -79,10 +79,10 @@ Error StandardCommandLOAD::Run(const StatementCall& c) {
       skipped.push_back(line);
       continue;
     }
-    (void)d->Parse(e, line);
+    (void)d->Parse(*e, line);
   }
   d->SetSkipMemParse(false);
-  d->fixMemoryPtrs(e);
+  d->fixMemoryPtrs(*e);
   if (!folder.empty()) {
     e->SetWorkDir(folder + "/");
     e->SetProgramDir(folder + "/");

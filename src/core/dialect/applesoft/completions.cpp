@@ -68,7 +68,7 @@ std::pair<int, types::TokenList> FileCompletions(interfaces::SlotWiring* e, cons
   return {static_cast<int>(p.size()), out};
 }
 
-std::pair<int, types::TokenList> DialectApplesoft::GetCompletions(interfaces::Interpretable* e,
+std::pair<int, types::TokenList> DialectApplesoft::GetCompletions(interfaces::SlotWiring* e,
                                                                   const runestring::RuneString& line,
                                                                   int index) {
   const std::pair<int, types::TokenList> none{0, types::TokenList()};

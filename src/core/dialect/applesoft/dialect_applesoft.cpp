@@ -200,25 +200,28 @@ void DialectApplesoft::Init() {
   dialect::RegisterPlusFunctions(*this);
 }
 
-void DialectApplesoft::InitVDU(interfaces::Interpretable* e, bool silent) {
-  apple2helpers::TEXT40(*e);
-  e->SetPrompt("]");
-  e->SetTabWidth(16);
+void DialectApplesoft::InitVDU(const interfaces::Startup& e, bool silent) {
+  auto& input = e.As<interfaces::TextInput>();
+  auto& output = e.As<interfaces::TextOutput>();
+  auto& ram = e.As<interfaces::SlotDisplay>();
+  apple2helpers::TEXT40(e);
+  input.SetPrompt("]");
+  output.SetTabWidth(16);
   if (!silent) {
-    apple2helpers::Clearscreen(*e);
-    apple2helpers::Gotoxy(*e, 0, 0);
+    apple2helpers::Clearscreen(e);
+    apple2helpers::Gotoxy(e, 0, 0);
     for (const char* line : {"", "Floating Point Vastrel", "_  ^_^  _", " \\('_')/ "}) {
-      for (const char* p = line; *p; ++p) apple2helpers::RealPut(*e, static_cast<unsigned char>(*p));
-      apple2helpers::RealPut(*e, '\r');
-      apple2helpers::RealPut(*e, '\n');
+      for (const char* p = line; *p; ++p) apple2helpers::RealPut(e, static_cast<unsigned char>(*p));
+      apple2helpers::RealPut(e, '\r');
+      apple2helpers::RealPut(e, '\n');
     }
-    e->SetNeedsPrompt(true);
+    input.SetNeedsPrompt(true);
   }
-  e->SaveCPOS();
-  e->SetMemory(0xE4, 255);
-  e->SetMemory(0x67, 1);
-  e->SetMemory(0x68, 8);
-  e->SetNeedsPrompt(true);
+  output.SaveCPOS();
+  ram.SetMemory(0xE4, 255);
+  ram.SetMemory(0x67, 1);
+  ram.SetMemory(0x68, 8);
+  input.SetNeedsPrompt(true);
 }
 
 int DialectApplesoft::GetProgramStart(interfaces::SlotDisplay* e) {
@@ -227,33 +230,37 @@ int DialectApplesoft::GetProgramStart(interfaces::SlotDisplay* e) {
   return s;
 }
 
-void DialectApplesoft::InitVarmap(interfaces::Interpretable* e,
+void DialectApplesoft::InitVarmap(const interfaces::VarHome& e,
                                   std::shared_ptr<types::VarManager>) {
-  const int s = GetProgramStart(e);
-  const auto after = e->GetMemory(s);
-  e->SetMemory(0x69, after & 0xFF);
-  e->SetMemory(0x6B, after & 0xFF);
-  e->SetMemory(0x6A, (after >> 8) & 0xFF);
-  e->SetMemory(0x6C, (after >> 8) & 0xFF);
-  const int v = static_cast<int>((e->GetMemory(0x69) & 0xFF) + 256 * (e->GetMemory(0x6A) & 0xFF));
-  if (!e->GetMemoryMap()) return;
-  auto store = std::make_shared<types::VarManagerMSBIN>(e->GetMemoryMap(), e->GetMemIndex());
+  auto& ram = e.As<interfaces::SlotDisplay>();
+  auto& host = e.As<interfaces::ProcessorHost>();
+  const int s = GetProgramStart(&ram);
+  const auto after = ram.GetMemory(s);
+  ram.SetMemory(0x69, after & 0xFF);
+  ram.SetMemory(0x6B, after & 0xFF);
+  ram.SetMemory(0x6A, (after >> 8) & 0xFF);
+  ram.SetMemory(0x6C, (after >> 8) & 0xFF);
+  const int v = static_cast<int>((ram.GetMemory(0x69) & 0xFF) + 256 * (ram.GetMemory(0x6A) & 0xFF));
+  if (!host.GetMemoryMap()) return;
+  auto store = std::make_shared<types::VarManagerMSBIN>(host.GetMemoryMap(), host.GetMemIndex());
   store->UseCache = true;
   store->SetVector(types::VarManagerMSBIN::kVARTAB, v);
   store->SetVector(types::VarManagerMSBIN::kARRTAB, v);
   store->SetVector(types::VarManagerMSBIN::kSTREND, v + 1);
   store->SetVector(types::VarManagerMSBIN::kFRETOP, 0x9600);
   store->SetVector(types::VarManagerMSBIN::kMEMSIZ, 0x9600);
-  e->SetMemory(v, 0);
-  e->SetMemory(v + 1, 0);
-  e->SetLocal(store);
+  ram.SetMemory(v, 0);
+  ram.SetMemory(v + 1, 0);
+  e.As<interfaces::CallsAndVariables>().SetLocal(store);
 }
 
-void DialectApplesoft::BeforeRun(interfaces::Interpretable* e) { FixMemoryPtrs(e, *this); }
+void DialectApplesoft::BeforeRun(const interfaces::ProgramImage& e) { FixMemoryPtrs(e, *this); }
 
-Error DialectApplesoft::Parse(interfaces::Interpretable* e, const std::string& text) {
+Error DialectApplesoft::Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) {
   TokenList tokens = TokenizeText(text);
   if (tokens.Size() == 0) return {};
+  auto* store = &e->As<interfaces::ProgramStore>();
+  auto& run = e->As<interfaces::ExecutionControl>();
   auto retype = [&](TokenList& l) {
     for (auto& t : l.Content) {
       if (t->Type != TokenType::KEYWORD) continue;
@@ -267,11 +274,11 @@ Error DialectApplesoft::Parse(interfaces::Interpretable* e, const std::string& t
   if (first->Type == TokenType::SEPARATOR && first->Content == ":") {
     retype(tokens);
     types::Line line;
-    if (auto old = e->GetCode().Get(lastLineNumber)) line = *old;
+    if (auto old = store->GetCode().Get(lastLineNumber)) line = *old;
     for (auto& s : ParseLine(tokens).Content) line.Push(s);
-    e->GetCode().Put(lastLineNumber, line);
-    e->SetState(types::EntityState(3));
-    if (!fSkipMemParse) FixMemoryPtrs(e, *this);
+    store->GetCode().Put(lastLineNumber, line);
+    run.SetState(types::EntityState(3));
+    if (!fSkipMemParse) FixMemoryPtrs(*e, *this);
     return {};
   }
   if (first->Type == TokenType::NUMBER) {
@@ -279,28 +286,28 @@ Error DialectApplesoft::Parse(interfaces::Interpretable* e, const std::string& t
     tokens.Shift();
     if (tokens.Size() > 0) {
       retype(tokens);
-      e->GetCode().Put(number, ParseLine(tokens));
+      store->GetCode().Put(number, ParseLine(tokens));
       lastLineNumber = number;
-      e->SetState(types::EntityState(3));
-    } else if (e->GetCode().ContainsKey(number)) {
-      e->GetCode().Remove(number);
+      run.SetState(types::EntityState(3));
+    } else if (store->GetCode().ContainsKey(number)) {
+      store->GetCode().Remove(number);
     }
     if (!fSkipMemParse) {
       // A slot with an autosave target keeps its program there after each
       // change; a failed save leaves the program as it is.
-      const int slot = e->GetMemIndex();
+      const int slot = e->As<interfaces::ProcessorHost>().GetMemIndex();
       if (slot >= 0 && slot < files::AutosaveTargets::kSlots &&
           !files::AutosaveTarget().Get(slot).empty())
-        (void)files::AutoSave(slot, GetWorkspace(e));
-      FixMemoryPtrs(e, *this);
+        (void)files::AutoSave(slot, GetWorkspace(store));
+      FixMemoryPtrs(*e, *this);
     }
     return {};
   }
   types::Algorithm direct;
   direct.Put(999, ParseLine(tokens));
-  e->SetDirectAlgorithm(direct);
-  e->SetLPC(types::CodeRef{999, 0, 0, 0});
-  e->SetState(types::EntityState(2));
+  store->SetDirectAlgorithm(direct);
+  store->SetLPC(types::CodeRef{999, 0, 0, 0});
+  run.SetState(types::EntityState(2));
   return {};
 }
 
@@ -366,7 +373,7 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
       }
       auto [code, err] = cmd.Execute(nullptr, e, args, scope, lpc);
       (void)code;
-      if (err) HandleException(e, err);
+      if (err) ReportFault(*e, err);
       Pace(e, cmd);
       return {};
     }
@@ -374,7 +381,7 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
       if (!ImpliedAssign) return Error("SYNTAX ERROR");
       auto [code, err] = ImpliedAssign->Execute(nullptr, e, tokens, scope, lpc);
       (void)code;
-      if (err) HandleException(e, err);
+      if (err) ReportFault(*e, err);
       Pace(e, *ImpliedAssign);
       return {};
     }
@@ -382,12 +389,12 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
       auto found = PlusFunctions.GetFunctionByNameContext(CurrentNameSpace,
                                                           utils::ToLower(first->Content));
       if (!found.found) {
-        HandleException(e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
+        ReportFault(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
         return {};
       }
       CurrentNameSpace = found.nameSpace;
       if (tokens.Content.back()->Content != "}") {
-        HandleException(e, Error("SYNTAX ERROR"));
+        ReportFault(*e, Error("SYNTAX ERROR"));
         return {};
       }
       TokenList inner = tokens.SubList(1, tokens.Size() - 1), callArgs;
@@ -397,7 +404,7 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
         for (auto& part : e->SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
           // A part that fails is reported and still holds its place.
           auto v = ParseTokensForResult(e, part);
-          if (!v.ok()) HandleException(e, v.error());
+          if (!v.ok()) ReportFault(*e, v.error());
           callArgs.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }
       }
@@ -411,36 +418,40 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
   }
 }
 
-void DialectApplesoft::HandleException(interfaces::Interpretable* e, const Error& err) {
+void DialectApplesoft::HandleException(const interfaces::Fault& e, const Error& err) {
+  auto& host = e.As<interfaces::ProcessorHost>();
+  auto& run = e.As<interfaces::ExecutionControl>();
+  auto& output = e.As<interfaces::TextOutput>();
+  auto& ram = e.As<interfaces::SlotDisplay>();
   fmt::Printf("-> HandleException(%s) called from entity in slot %d\n", err.message(),
-              e->GetMemIndex());
-  const int state = e->GetState().value;
-  const auto line = e->GetPC().Line;
+              host.GetMemIndex());
+  const int state = host.GetState().value;
+  const auto line = e.As<interfaces::ProgramStore>().GetPC().Line;
   if (state == 1) {
     // ONERR handlers read the error's number and line here.
-    e->SetMemory(222, static_cast<std::uint64_t>(ErrorCode(err.message())));
-    e->SetMemory(218, static_cast<std::uint64_t>(line & 0xFF));
-    e->SetMemory(219, static_cast<std::uint64_t>((line >> 8) & 0xFF));
+    ram.SetMemory(222, static_cast<std::uint64_t>(ErrorCode(err.message())));
+    ram.SetMemory(218, static_cast<std::uint64_t>(line & 0xFF));
+    ram.SetMemory(219, static_cast<std::uint64_t>((line >> 8) & 0xFF));
   }
-  const bool trapped = state >= 1 && state <= 3 && e->HandleError();
-  if (!trapped && e->GetCursorX() > 0) e->PutStr("\r\n");
+  const bool trapped = state >= 1 && state <= 3 && run.HandleError();
+  if (!trapped && output.GetCursorX() > 0) output.PutStr("\r\n");
   if (!trapped && state >= 1 && state <= 3) {
     std::string text = "?" + utils::ToUpper(err.message());
     // A direct line has no line number to name.
     if (state == 1 && line > 0) text += " AT LINE " + std::to_string(line);
-    e->PutStr(text);
-    (void)e->Halt();
+    output.PutStr(text);
+    (void)run.Halt();
   }
   // Trapped or not, the screen flashes red while the error beep sounds.
-  if (auto* mm = e->GetMemoryMap()) {
-    const int slot = e->GetMemIndex();
+  if (auto* mm = host.GetMemoryMap()) {
+    const int slot = host.GetMemIndex();
     const memory::Word background = mm->ReadGlobal(slot, memory::OBGColor);
     memory::DisplayView(*mm).SetBGColor(slot, 255, 0, 0, 255);
-    apple2helpers::Beep(*e);
+    apple2helpers::Beep(e);
     mm->WriteGlobal(slot, memory::OBGColor, background);
   }
   // An error the program's trap takes leaves the screen as it was.
-  if (!trapped) e->PutStr("\r\n");
+  if (!trapped) output.PutStr("\r\n");
 }
 
 void DialectApplesoft::PutStr(const interfaces::Console& e, const std::string& text) {

@@ -44,9 +44,9 @@ class DialectApplesoft : public dialect::Dialect,
   std::int64_t lastLineNumber = 0;
 
   void Init() override;
-  void InitVDU(interfaces::Interpretable* e, bool silent) override;
-  void InitVarmap(interfaces::Interpretable* e, std::shared_ptr<types::VarManager> vm) override;
-  void BeforeRun(interfaces::Interpretable* e) override;
+  void InitVDU(const interfaces::Startup& e, bool silent) override;
+  void InitVarmap(const interfaces::VarHome& e, std::shared_ptr<types::VarManager> vm) override;
+  void BeforeRun(const interfaces::ProgramImage& e) override;
   int GetProgramStart(interfaces::SlotDisplay* e);
 
   // Scanner.
@@ -61,13 +61,13 @@ class DialectApplesoft : public dialect::Dialect,
   static int HPOpIndex(const std::vector<types::TokenPtr>& ops);
 
   // Line entry and execution.
-  Error Parse(interfaces::Interpretable* e, const std::string& text) override;
+  Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) override;
   Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
-  void HandleException(interfaces::Interpretable* e, const Error& err) override;
+  void HandleException(const interfaces::Fault& e, const Error& err) override;
   // The candidates for the word before the cursor, and how much of it they
   // share.
-  std::pair<int, types::TokenList> GetCompletions(interfaces::Interpretable* e,
+  std::pair<int, types::TokenList> GetCompletions(interfaces::SlotWiring* e,
                                                   const runestring::RuneString& line,
                                                   int index) override;
   // A disk command printed after CHR$(4); an unknown one is ignored.

@@ -21,8 +21,8 @@ class FakeInterpreter : public apple2helpers::testing::TestSlot {
  public:
   FakeInterpreter() : TestSlot(0) {
     d = NewDialectApplesoft();
-    d->InitVDU(this, true);
-    d->BeforeRun(this);
+    d->InitVDU(*this, true);
+    d->BeforeRun(*this);
   }
 
   std::shared_ptr<DialectApplesoft> d;
@@ -83,7 +83,7 @@ class FakeInterpreter : public apple2helpers::testing::TestSlot {
     errorTrap_ = types::CodeRef{-1, 0, 0, 0};
     if (!keep) {
       multiArgFunc_.Content.clear();
-      d->BeforeRun(this);
+      d->BeforeRun(*this);
       for (auto& [key, cmd] : d->Commands.Content) cmd->BeforeRun(this);
     }
     pc_ = types::CodeRef{code_.GetLowIndex(), 0, 0, -1};
@@ -131,7 +131,7 @@ class FakeInterpreter : public apple2helpers::testing::TestSlot {
   // Types the lines as a user would; direct lines run at once.
   void Type(const std::vector<std::string>& lines) {
     for (const auto& l : lines) {
-      (void)d->Parse(this, l);
+      (void)d->Parse(*this, l);
       Step();
     }
   }
@@ -160,7 +160,7 @@ class FakeInterpreter : public apple2helpers::testing::TestSlot {
       const int stateBefore = state;
       const auto stmt = line->Content[static_cast<std::size_t>(pos.Statement)];
       types::Algorithm scope = code;
-      if (auto err = d->ExecuteDirectCommand(stmt, this, scope, before)) d->HandleException(this, err);
+      if (auto err = d->ExecuteDirectCommand(stmt, this, scope, before)) d->HandleException(*this, err);
       if (state == stateBefore && (state == 1 || state == 2)) {
         auto& now = Pos();
         if (now.Line == before.Line && now.Statement == before.Statement && now.SubIndex == 0)

@@ -455,10 +455,10 @@ Error StandardCommandEDIT::EditProgram(interfaces::Interpretable* e, int line) {
         continue;
       }
       fmt::Printf("*** %s\n", text);
-      (void)d->Parse(e, text);
+      (void)d->Parse(*e, text);
     }
     d->SetSkipMemParse(false);
-    FixMemoryPtrs(e, *d);
+    FixMemoryPtrs(*e, *d);
     const int slot = e->GetMemIndex();
     if (slot >= 0 && slot < files::AutosaveTargets::kSlots && !files::AutosaveTarget().Get(slot).empty())
       (void)files::AutoSave(slot, d->GetWorkspace(e));

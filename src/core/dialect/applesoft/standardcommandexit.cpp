@@ -9,7 +9,7 @@ namespace ambrel::applesoft {
 
 void ReturnToParent(interfaces::SlotWiring* e, interfaces::Interpretable* parent) {
   apple2helpers::TextRestoreScreen(*parent);
-  if (auto pd = parent->GetDialect()) pd->InitVDU(parent, true);
+  if (auto pd = parent->GetDialect()) pd->InitVDU(*parent, true);
   parent->SetChild(nullptr);
   e->SetParent(nullptr);
 }

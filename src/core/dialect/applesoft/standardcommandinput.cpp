@@ -142,7 +142,7 @@ std::string StandardCommandINPUT::GetCRTLine(interfaces::Interpretable* e) {
       if (!e->IsBreakable()) continue;
       e->SetMemory(kKeyboardStrobe, 0);
       e->PutStr("\r\n");
-      if (auto err = e->Halt(); err && d) d->HandleException(e, err);
+      if (auto err = e->Halt(); err && d) d->HandleException(*e, err);
       Break = true;
       return text;
     }

@@ -69,7 +69,7 @@ void resetState(interfaces::Interpretable* e) {
   (void)e->LoadSpec(e->GetSpec());
   e->SetMemory(103, 1);
   e->SetMemory(104, 8);
-  if (auto d = e->GetDialect()) d->InitVarmap(e, nullptr);
+  if (auto d = e->GetDialect()) d->InitVarmap(*e, nullptr);
   e->Zero(false);
 }
 
@@ -157,7 +157,7 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
       skipped.push_back(entry);
       return;
     }
-    (void)d->Parse(e, entry);
+    (void)d->Parse(*e, entry);
   };
   for (char ch : text) {
     if (ch == '\r' || ch == '\n') {
@@ -168,7 +168,7 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
   }
   enter();
   d->SetSkipMemParse(false);
-  FixMemoryPtrs(e, *d);
+  FixMemoryPtrs(*e, *d);
   if (kept) kept->Restore(e->GetLocal().get());
   // The working folder follows the program, where SAVE and the disk
   // commands then write; the built-in boot files (the start-up program

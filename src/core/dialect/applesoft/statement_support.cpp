@@ -392,7 +392,7 @@ Error If(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   } else {
     stmt = rest;
   }
-  if (auto err = d->ExecuteDirectCommand(stmt, e, scope, lpc)) d->HandleException(e, err);
+  if (auto err = d->ExecuteDirectCommand(stmt, e, scope, lpc)) d->HandleException(*e, err);
   return {};
 }
 
@@ -421,7 +421,7 @@ Error On(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   stmt.Push(tokens.Content[static_cast<std::size_t>(at)]);
   stmt.Push(targets[static_cast<std::size_t>(n - 1)]);
   auto d = e->GetDialect();
-  if (auto err = d->ExecuteDirectCommand(stmt, e, scope, lpc)) d->HandleException(e, err);
+  if (auto err = d->ExecuteDirectCommand(stmt, e, scope, lpc)) d->HandleException(*e, err);
   return {};
 }
 
@@ -565,7 +565,7 @@ void ClearVariables(interfaces::Interpretable* e) {
   e->GetLoopStack().Clear();
   e->GetStack().Clear();
   e->GetMultiArgFunc().Content.clear();
-  if (auto d = e->GetDialect()) d->InitVarmap(e, e->GetLocal());
+  if (auto d = e->GetDialect()) d->InitVarmap(*e, e->GetLocal());
 }
 
 namespace {
@@ -681,7 +681,7 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
   fmt::Printf("About to run\n");
   e->Run(false);
   fmt::Printf("curent run state: %v\n", e->GetState().value);
-  if (auto d = e->GetDialect()) d->BeforeRun(e);
+  if (auto d = e->GetDialect()) d->BeforeRun(*e);
   if (start > 0) e->SetPC(types::CodeRef{start, 0, 0, -1});
   if (mm) memory::InputView(*mm).KeyBufferEmpty(slot);
   if (!fromLine) e->GetLoopStack().Clear();
@@ -706,7 +706,7 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
 void NewProgram(interfaces::Interpretable* e) {
   e->SetCode(types::Algorithm());
   e->GetErrorTrap() = types::CodeRef{-1, 0, 0, 0};
-  if (auto d = e->GetDialect()) FixMemoryPtrs(e, *d);
+  if (auto d = e->GetDialect()) FixMemoryPtrs(*e, *d);
   ClearVariables(e);
 }
 
@@ -858,16 +858,17 @@ Error List(interfaces::Interpretable* e, const TokenList& argTokens) {
   return {};
 }
 
-void FixMemoryPtrs(interfaces::Interpretable* e, interfaces::Dialecter& d) {
-  const auto image = d.GetMemoryRepresentation(e->GetCode());
-  const int txttab = ReadPointer(e, 103);
+void FixMemoryPtrs(const interfaces::ProgramImage& e, interfaces::Dialecter& d) {
+  auto* ram = &e.As<interfaces::SlotDisplay>();
+  const auto image = d.GetMemoryRepresentation(e.As<interfaces::ProgramStore>().GetCode());
+  const int txttab = ReadPointer(ram, 103);
   for (std::size_t i = 0; i < image.size(); ++i)
-    e->SetMemory(txttab + 1 + static_cast<int>(i), image[i]);
+    ram->SetMemory(txttab + 1 + static_cast<int>(i), image[i]);
   const int end = txttab + static_cast<int>(image.size()) + 1;
-  e->SetMemory(txttab, static_cast<std::uint64_t>(end));
-  WritePointer(e, 105, end);
-  WritePointer(e, 115, 0x9600);
-  d.InitVarmap(e, e->GetLocal());
+  ram->SetMemory(txttab, static_cast<std::uint64_t>(end));
+  WritePointer(ram, 105, end);
+  WritePointer(ram, 115, 0x9600);
+  d.InitVarmap(e, e.As<interfaces::CallsAndVariables>().GetLocal());
 }
 
 }  // namespace ambrel::applesoft

@@ -128,6 +128,6 @@ std::vector<std::string> wraptext(int width, const std::string& text);
 // Brings the zero-page pointers and the variable store in line with the
 // program: the word at TXTTAB holds the address after the (empty) image,
 // VARTAB follows it, MEMSIZ is $9600, and the variables start afresh.
-void FixMemoryPtrs(interfaces::Interpretable* e, interfaces::Dialecter& d);
+void FixMemoryPtrs(const interfaces::ProgramImage& e, interfaces::Dialecter& d);
 
 }  // namespace ambrel::applesoft

@@ -376,13 +376,16 @@ void DialectLogo::Init() {
 
 // --- Line entry.
 
-Error DialectLogo::Parse(interfaces::Interpretable* e, const std::string& line) {
+Error DialectLogo::Parse(const std::optional<interfaces::LineEntry>& e, const std::string& line) {
   {
     std::lock_guard lock(lastM_);
     lastCommand_ = utils::ToLower(utils::Trim(line, " "));
   }
   LogoDriver& drv = *Driver;
-  drv.ent = e;
+  // The driver hands the whole slot to the commands it runs: asked of the
+  // slot again only when a line comes from another one.
+  interfaces::ProcessorHost* host = e ? &e->As<interfaces::ProcessorHost>() : nullptr;
+  if (host != drv.ent) drv.ent = host ? interfaces::RoleOf<interfaces::Interpretable>(*host) : nullptr;
   drv.Reset();
   if (!drv.PendingProcName.empty()) {
     if (utils::ToLower(utils::Trim(line, " ")) != "end") {
@@ -392,59 +395,64 @@ Error DialectLogo::Parse(interfaces::Interpretable* e, const std::string& line) 
   }
   drv.ReresolveSymbols(*Lexer);
   if (Error err = drv.CreateCommandScope(*Lexer, {line})) {
-    HandleException(e, err);
+    if (e) HandleException(*e, err);
     return err;
   }
   LogoValue r = drv.ExecTillStackLevelReached(0);
   // A break ends the run; the key must not reach the next line too.
-  if (e && e->GetMemoryMap() && drv.HasCBreak())
-    memory::InputView(*e->GetMemoryMap()).KeyBufferEmpty(e->GetMemIndex());
+  if (host && host->GetMemoryMap() && LogoDriver::HasCBreak(*host))
+    memory::InputView(*host->GetMemoryMap()).KeyBufferEmpty(host->GetMemIndex());
   if (r.error) {
-    HandleException(e, r.error);
+    if (e) HandleException(*e, r.error);
     return r.error;
   }
   return {};
 }
 
-void DialectLogo::HandleException(interfaces::Interpretable* e, const Error& err) {
-  if (SuppressError || !e) return;
+void DialectLogo::HandleException(const interfaces::Fault& e, const Error& err) {
+  if (SuppressError) return;
+  auto& run = e.As<interfaces::ExecutionControl>();
   std::lock_guard lock(*Driver->OutputLock);
-  apple2helpers::NLIN(*e);
-  const int state = e->GetState().value;
-  if (state >= 1 && state <= 3 && !e->HandleError()) {
+  apple2helpers::NLIN(e);
+  const int state = e.As<interfaces::ProcessorHost>().GetState().value;
+  if (state >= 1 && state <= 3 && !run.HandleError()) {
     std::string text = utils::ToUpper(err.message());
     const ScopePtr& s = Driver->S;
     if (s && s->ProcRef && !s->ProcRef->Name.empty() && !utils::HasPrefix(s->ProcRef->Name, "_")) {
       text += utils::ToUpper(" IN " + s->ProcRef->Name + " (" + std::to_string(s->ProcLine) + ")");
     }
-    for (char32_t c : utils::DecodeUtf8(text)) apple2helpers::RealPut(*e, static_cast<std::int32_t>(c));
-    (void)e->Halt();
+    for (char32_t c : utils::DecodeUtf8(text)) apple2helpers::RealPut(e, static_cast<std::int32_t>(c));
+    (void)run.Halt();
   }
-  apple2helpers::Beep(*e);
-  apple2helpers::RealPut(*e, '\r');
-  apple2helpers::RealPut(*e, '\n');
+  apple2helpers::Beep(e);
+  apple2helpers::RealPut(e, '\r');
+  apple2helpers::RealPut(e, '\n');
 }
 
-void DialectLogo::InitVDU(interfaces::Interpretable* e, bool keep) {
+void DialectLogo::InitVDU(const interfaces::Startup& e, bool keep) {
+  auto& input = e.As<interfaces::TextInput>();
+  auto& output = e.As<interfaces::TextOutput>();
+  auto& ram = e.As<interfaces::SlotDisplay>();
+  const int slot = e.As<interfaces::ProcessorHost>().GetMemIndex();
   // The slot's own output lock, which its line editor holds while it
   // draws: routines print under it (they copy it from this driver).
   // Set once: InitVDU runs again when the monitor or EXIT hands back.
-  if (auto lock = interpreter::SlotOutputLock(e->GetMemIndex()); Driver->OutputLock != lock)
+  if (auto lock = interpreter::SlotOutputLock(slot); Driver->OutputLock != lock)
     Driver->OutputLock = std::move(lock);
-  apple2helpers::TEXT40(*e);
-  e->SetPrompt("?");
-  e->SetTabWidth(16);
+  apple2helpers::TEXT40(e);
+  input.SetPrompt("?");
+  output.SetTabWidth(16);
   if (!keep) {
-    apple2helpers::Clearscreen(*e);
-    apple2helpers::Gotoxy(*e, 0, 0);
-    auto line = [e](const std::string& text) {
-      for (char c : text) apple2helpers::RealPut(*e, static_cast<unsigned char>(c));
-      apple2helpers::RealPut(*e, '\r');
-      apple2helpers::RealPut(*e, '\n');
+    apple2helpers::Clearscreen(e);
+    apple2helpers::Gotoxy(e, 0, 0);
+    auto line = [&e](const std::string& text) {
+      for (char c : text) apple2helpers::RealPut(e, static_cast<unsigned char>(c));
+      apple2helpers::RealPut(e, '\r');
+      apple2helpers::RealPut(e, '\n');
     };
     line("");
     for (const char* l : {"Welcome to Ovalind!", " _  .----.", "(_\\/      \\_,", "  'uu----uu~'"}) line(l);
-    auto& text = apple2helpers::TEXT(*e);
+    auto& text = apple2helpers::TEXT(e);
     text.FGColor = 13;
     for (const char* l : {"", "Type a line and it runs at once;", "TO starts a procedure, END ends it.",
                           "", "POALL lists what you defined,", "SAVE \"NAME keeps it in a file", "and LOAD \"NAME brings it back.",
@@ -453,13 +461,12 @@ void DialectLogo::InitVDU(interfaces::Interpretable* e, bool keep) {
       line(l);
     text.FGColor = 15;
   }
-  e->SaveCPOS();
-  const int slot = e->GetMemIndex();
+  output.SaveCPOS();
   if (slot >= 0 && slot < settings::kSlots) settings::ZeroPageShim[static_cast<std::size_t>(slot)].store(true);
-  e->SetMemory(0xE4, 0xFF);
-  e->SetMemory(0x67, 0x01);
-  e->SetMemory(0x68, 0x08);
-  e->SetNeedsPrompt(true);
+  ram.SetMemory(0xE4, 0xFF);
+  ram.SetMemory(0x67, 0x01);
+  ram.SetMemory(0x68, 0x08);
+  input.SetNeedsPrompt(true);
 }
 
 Result<TokenPtr> DialectLogo::ParseTokensForResult(interfaces::Interpretable* e,
@@ -529,9 +536,8 @@ Error DialectLogo::ExecuteDirectCommand(const TokenList&, interfaces::Interpreta
   throw Failure("edc called :(");
 }
 
-bool DialectLogo::HasCBreak(interfaces::Interpretable* e) {
-  Driver->ent = e ? e : Driver->ent;
-  return Driver->HasCBreak();
+bool DialectLogo::HasCBreak(interfaces::ProcessorHost* e) {
+  return e ? LogoDriver::HasCBreak(*e) : Driver->HasCBreak();
 }
 
 // --- Console.

@@ -39,9 +39,9 @@ class DialectLogo : public dialect::Dialect {
   std::string OldPrompt;
 
   void Init() override;
-  void InitVDU(interfaces::Interpretable* e, bool keep) override;
-  Error Parse(interfaces::Interpretable* e, const std::string& line) override;
-  void HandleException(interfaces::Interpretable* e, const Error& err) override;
+  void InitVDU(const interfaces::Startup& e, bool keep) override;
+  Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& line) override;
+  void HandleException(const interfaces::Fault& e, const Error& err) override;
   Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
                                                const types::TokenList& tokens) override;
   void QueueCommand(const std::string& command) override;
@@ -51,10 +51,10 @@ class DialectLogo : public dialect::Dialect {
   std::string GetLastCommand() override;
   std::vector<std::string> GetWorkspaceBody(bool vars, const std::string& name) override;
   std::vector<std::uint64_t> GetMemoryRepresentation(const types::Algorithm& a) override;
-  void InitVarmap(interfaces::Interpretable*, std::shared_ptr<types::VarManager>) override {}
+  void InitVarmap(const interfaces::VarHome&, std::shared_ptr<types::VarManager>) override {}
   Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
-  bool HasCBreak(interfaces::Interpretable* e) override;
+  bool HasCBreak(interfaces::ProcessorHost* e) override;
   std::vector<std::string> GetDynamicCommands() override;
   std::vector<std::string> GetDynamicCommandDef(const std::string& name) override;
   std::vector<std::string> GetDynamicFunctionDef(const std::string& name) override;
@@ -62,7 +62,7 @@ class DialectLogo : public dialect::Dialect {
   // completion of the word before the cursor (logo_dos.cpp, logo_completions.cpp).
   Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
   void CheckOptimize(std::int64_t line, const std::string& text, types::Algorithm& optimizations) override;
-  std::pair<int, types::TokenList> GetCompletions(interfaces::Interpretable* e,
+  std::pair<int, types::TokenList> GetCompletions(interfaces::SlotWiring* e,
                                                   const runestring::RuneString& line, int cursor) override;
 
   // The word tokeniser (readlist, completions, extended commands).

@@ -195,13 +195,24 @@ TEST(LogoSlotLines, ErrorsShowInTheirStatesOnly) {
     apple2helpers::Gotoxy(slot.E(), 0, 0);
     slot.E().SetState(types::EntityState(state));
     slot.D().SuppressError = suppress;
-    slot.D().HandleException(&slot.E(), Error("boom"));
+    slot.D().HandleException(slot.E(), Error("boom"));
     slot.D().SuppressError = false;
     return slot.Screen();
   };
   EXPECT_EQ(shown(types::EntityState::kStopped, false), (std::vector<std::string>{"BOOM"}));
   EXPECT_TRUE(shown(types::EntityState::kEmpty, false).empty());
   EXPECT_TRUE(shown(types::EntityState::kStopped, true).empty());
+}
+
+// The driver keeps the slot of the last line it read: a line read without
+// one prints nowhere, and the slot's next line prints on its screen again.
+TEST(LogoSlotLines, ALineWithoutTheSlotLeavesItsScreenAlone) {
+  LogoSlot slot;
+  EXPECT_EQ(slot.Output({"make \"x 6"}), (std::vector<std::string>{}));
+  apple2helpers::Clearscreen(slot.E());
+  EXPECT_FALSE(slot.D().Parse(std::nullopt, "print 5"));
+  EXPECT_TRUE(slot.Screen().empty());
+  EXPECT_EQ(slot.Output({"print :x"}), (std::vector<std::string>{"6"}));
 }
 
 TEST(LogoSlotLines, BreakEndsTheRunAndIsTakenOut) {

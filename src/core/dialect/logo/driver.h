@@ -37,6 +37,7 @@
 
 namespace ambrel::interfaces {
 class Interpretable;
+class ProcessorHost;
 }
 
 namespace ambrel::logo {
@@ -373,6 +374,8 @@ class LogoDriver {
   void PauseExecution();
   void Reset();
   bool HasCBreak();
+  // Whether a Ctrl-C waits in that slot's key buffer.
+  static bool HasCBreak(interfaces::ProcessorHost& slot);
   bool HasReboot();
   // Whether a wait inside a statement should give up: the routine is being
   // killed, the slot is torn down or restarted, or the break key waits.

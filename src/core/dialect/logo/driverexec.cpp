@@ -320,9 +320,11 @@ void LogoDriver::Reset() {
   LastReturn = nullptr;
 }
 
-bool LogoDriver::HasCBreak() {
-  if (!ent || !ent->GetMemoryMap()) return false;
-  return memory::InputView(*ent->GetMemoryMap()).KeyBufferHasBreak(ent->GetMemIndex());
+bool LogoDriver::HasCBreak() { return ent && HasCBreak(*ent); }
+
+bool LogoDriver::HasCBreak(interfaces::ProcessorHost& slot) {
+  auto* mm = slot.GetMemoryMap();
+  return mm && memory::InputView(*mm).KeyBufferHasBreak(slot.GetMemIndex());
 }
 
 bool LogoDriver::HasReboot() {

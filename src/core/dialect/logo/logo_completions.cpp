@@ -13,7 +13,7 @@ using types::NewToken;
 using types::TokenList;
 using types::TokenType;
 
-std::pair<int, TokenList> DialectLogo::GetCompletions(interfaces::Interpretable*,
+std::pair<int, TokenList> DialectLogo::GetCompletions(interfaces::SlotWiring*,
                                                       const runestring::RuneString& line, int cursor) {
   const std::pair<int, TokenList> none{0, TokenList()};
   if (cursor < 0 || cursor > line.Length()) return none;

@@ -76,7 +76,7 @@ std::string GetCRTLine(DialectLogo& d, interfaces::Interpretable* e) {
       e->SetMemory(kKeyboardStrobe, 0);
       echo([&] { e->PutStr("\r\n"); });
       if (Error err = e->Halt()) {
-        if (auto dialect = e->GetDialect()) dialect->HandleException(e, err);
+        if (auto dialect = e->GetDialect()) dialect->HandleException(*e, err);
       }
       drv.KeepBreak();
       return text;

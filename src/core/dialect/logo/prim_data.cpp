@@ -394,7 +394,7 @@ Error StandardCommandLOAD::Run(DialectLogo& d, interfaces::Interpretable* e, con
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     d.SuppressError = true;
-    Error err = d.Parse(e, lines[i]);
+    Error err = e ? d.Parse(*e, lines[i]) : d.Parse(std::nullopt, lines[i]);
     d.SuppressError = false;
     if (err) {
       drv.NoResolveProcEntry = false;

@@ -135,7 +135,7 @@ StandardCommandEDIT::Failure StandardCommandEDIT::Enter(DialectLogo& d, interfac
   d.SuppressError = true;
   Failure failed;
   for (std::size_t i = 0; i < lines.size() && failed.line < 0; ++i) {
-    if (Error err = d.Parse(&e, lines[i])) failed = {static_cast<int>(i), err.message()};
+    if (Error err = d.Parse(e, lines[i])) failed = {static_cast<int>(i), err.message()};
   }
   d.SuppressError = quiet;
   d.SetSilentDefines(false);

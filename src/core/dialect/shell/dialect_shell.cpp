@@ -331,58 +331,64 @@ void DialectShell::Init() {
   IPS = -1;
 }
 
-void DialectShell::InitVDU(interfaces::Interpretable* e, bool keep) {
-  e->SetPrompt("$");
-  e->SetTabWidth(8);
+void DialectShell::InitVDU(const interfaces::Startup& e, bool keep) {
+  auto& input = e.As<interfaces::TextInput>();
+  input.SetPrompt("$");
+  e.As<interfaces::TextOutput>().SetTabWidth(8);
   if (!keep) {
-    apple2helpers::Clearscreen(*e);
-    apple2helpers::Gotoxy(*e, 0, 0);
+    apple2helpers::Clearscreen(e);
+    apple2helpers::Gotoxy(e, 0, 0);
     for (const char* line : {"", "Welcome to Selvane!", "", "Type 'fp' for floating point basic,",
                              "'int' for integer basic, or type 'logo'", "for 3D Logo!", ""}) {
       for (char c : std::string(line) + "\r\n")
-        apple2helpers::RealPut(*e, static_cast<unsigned char>(c));
+        apple2helpers::RealPut(e, static_cast<unsigned char>(c));
     }
-    e->SetNeedsPrompt(true);
+    input.SetNeedsPrompt(true);
   }
-  e->SaveCPOS();
+  e.As<interfaces::TextOutput>().SaveCPOS();
   // The shell's own table, not the one the slot's last language left.
-  if (auto store = e->GetLocal(); !keep || !store || store->GetDriver() != types::VarDriver::MSBIN)
+  if (auto store = e.As<interfaces::CallsAndVariables>().GetLocal();
+      !keep || !store || store->GetDriver() != types::VarDriver::MSBIN)
     InitVarmap(e, store);
-  e->SetNeedsPrompt(true);
+  input.SetNeedsPrompt(true);
 }
 
-void DialectShell::InitVarmap(interfaces::Interpretable* e, std::shared_ptr<types::VarManager>) {
-  if (!e->GetMemoryMap()) return;
+void DialectShell::InitVarmap(const interfaces::VarHome& e, std::shared_ptr<types::VarManager>) {
+  auto& host = e.As<interfaces::ProcessorHost>();
+  auto& ram = e.As<interfaces::SlotDisplay>();
+  if (!host.GetMemoryMap()) return;
   // The table starts where the word at $0800 points, unless that is below
   // $0803 (over the zero page and its pointers) or above the strings' top.
-  int s = static_cast<int>(e->GetMemory(0x0800) & 0xFFFF);
+  int s = static_cast<int>(ram.GetMemory(0x0800) & 0xFFFF);
   if (s < kStoreBottom || s > kStoreTop) s = kStoreBottom;
-  e->SetMemory(0x69, s & 0xFF);
-  e->SetMemory(0x6B, s & 0xFF);
-  e->SetMemory(0x6A, (s >> 8) & 0xFF);
-  e->SetMemory(0x6C, (s >> 8) & 0xFF);
-  auto store = std::make_shared<types::VarManagerMSBIN>(e->GetMemoryMap(), e->GetMemIndex());
+  ram.SetMemory(0x69, s & 0xFF);
+  ram.SetMemory(0x6B, s & 0xFF);
+  ram.SetMemory(0x6A, (s >> 8) & 0xFF);
+  ram.SetMemory(0x6C, (s >> 8) & 0xFF);
+  auto store = std::make_shared<types::VarManagerMSBIN>(host.GetMemoryMap(), host.GetMemIndex());
   store->UseCache = true;
   store->SetVector(types::VarManagerMSBIN::kVARTAB, s);
   store->SetVector(types::VarManagerMSBIN::kARRTAB, s);
   store->SetVector(types::VarManagerMSBIN::kSTREND, s + 1);
   store->SetVector(types::VarManagerMSBIN::kFRETOP, kStoreTop);
   store->SetVector(types::VarManagerMSBIN::kMEMSIZ, kStoreTop);
-  e->SetMemory(s, 0);
-  e->SetMemory(s + 1, 0);
-  e->SetLocal(store);
+  ram.SetMemory(s, 0);
+  ram.SetMemory(s + 1, 0);
+  e.As<interfaces::CallsAndVariables>().SetLocal(store);
 }
 
-void DialectShell::HandleException(interfaces::Interpretable* e, const Error& err) {
-  if (GetCursorX(*e) > 0) apple2helpers::NLIN(*e);
-  const int state = e->GetState().value;
-  if ((state == 1 || state == 2 || state == 3) && !e->HandleError()) {
-    PutStr(*e, "error: " + err.message());
-    if (state == 1 && e->GetPC().Line != 0) PutStr(*e, " AT LINE " + std::to_string(e->GetPC().Line));
-    (void)e->Halt();
+void DialectShell::HandleException(const interfaces::Fault& e, const Error& err) {
+  auto& run = e.As<interfaces::ExecutionControl>();
+  if (GetCursorX(e) > 0) apple2helpers::NLIN(e);
+  const int state = e.As<interfaces::ProcessorHost>().GetState().value;
+  if ((state == 1 || state == 2 || state == 3) && !run.HandleError()) {
+    PutStr(e, "error: " + err.message());
+    const auto line = e.As<interfaces::ProgramStore>().GetPC().Line;
+    if (state == 1 && line != 0) PutStr(e, " AT LINE " + std::to_string(line));
+    (void)run.Halt();
   }
-  PutStr(*e, "\r\n");
-  apple2helpers::Beep(*e);
+  PutStr(e, "\r\n");
+  apple2helpers::Beep(e);
 }
 
 Error DialectShell::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpretable* e,
@@ -428,7 +434,7 @@ void DialectShell::Launch(interfaces::Interpretable* e, const std::string& typed
     ResetSelectedCamera(*child);
     return;
   }
-  HandleException(e, Error("Unrecognised command: " + word));
+  HandleException(*e, Error("Unrecognised command: " + word));
 }
 
 void DialectShell::RealPut(const interfaces::Console& e, std::int32_t ch) { apple2helpers::Put(e, ch); }

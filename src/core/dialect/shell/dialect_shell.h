@@ -83,9 +83,9 @@ class StandardCommandDIALECT : public dialect::Command {
 class DialectShell : public dialect::Dialect {
  public:
   void Init() override;
-  void InitVDU(interfaces::Interpretable* e, bool keep) override;
-  void InitVarmap(interfaces::Interpretable* e, std::shared_ptr<types::VarManager> vm) override;
-  void HandleException(interfaces::Interpretable* e, const Error& err) override;
+  void InitVDU(const interfaces::Startup& e, bool keep) override;
+  void InitVarmap(const interfaces::VarHome& e, std::shared_ptr<types::VarManager> vm) override;
+  void HandleException(const interfaces::Fault& e, const Error& err) override;
 
   types::TokenList Tokenize(const runestring::RuneString& s) override;
   // The word classifier: appends the word's token or folds it into the

@@ -30,7 +30,6 @@
 
 namespace ambrel::apple2helpers {
 
-using interfaces::Interpretable;
 using interfaces::MachineCode;
 using interfaces::ProcessorHost;
 using interfaces::SlotDisplay;
@@ -436,7 +435,8 @@ bool Monitor::Execute(const std::string& line) {
     ScreenOff();
     MODE40(ent_);
     TEXT40(ent_);
-    if (auto d = ent_.Ask<SlotWiring>()->GetDialect()) d->InitVDU(ent_.Ask<Interpretable>(), true);
+    auto start = interfaces::Startup::Of(ent_.As<ProcessorHost>());
+    if (auto d = ent_.Ask<SlotWiring>()->GetDialect(); d && start) d->InitVDU(*start, true);
     ent_.Ask<MachineCode>()->Halt6502(0);
     return false;
   }

@@ -37,7 +37,7 @@ class FakeDialect : public interfaces::Dialecter {
     commands.push_back(command);
     return fail;
   }
-  void HandleException(Interpretable*, const Error& err) override { reported.push_back(err.message()); }
+  void HandleException(const interfaces::Fault&, const Error& err) override { reported.push_back(err.message()); }
   bool IsUpperOnly() override { return upper; }
   std::string GetShortName() override { return {}; }
   std::string GetLongName() override { return {}; }
@@ -46,9 +46,9 @@ class FakeDialect : public interfaces::Dialecter {
   int GetArrayDimMax() override { return {}; }
   std::string GetLastCommand() override { return {}; }
   void Init() override {}
-  void InitVDU(Interpretable* e, bool silent) override {}
-  void InitVarmap(Interpretable* e, std::shared_ptr<types::VarManager> vm) override {}
-  void BeforeRun(Interpretable* e) override {}
+  void InitVDU(const interfaces::Startup& e, bool silent) override {}
+  void InitVarmap(const interfaces::VarHome& e, std::shared_ptr<types::VarManager> vm) override {}
+  void BeforeRun(const interfaces::ProgramImage& e) override {}
   void SaveState() override {}
   void RestoreState() override {}
   void SetThrottle(float v) override {}
@@ -56,14 +56,14 @@ class FakeDialect : public interfaces::Dialecter {
   void SetSilentDefines(bool on) override {}
   void SetSkipMemParse(bool on) override {}
   types::TokenList Tokenize(const runestring::RuneString& s) override { return {}; }
-  Error Parse(Interpretable* e, const std::string& text) override { return {}; }
+  Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) override { return {}; }
   Error SyntaxValid(const std::string& text) override { return {}; }
   types::TokenListArray SplitOnToken(const types::TokenList& tokens, const types::Token& on) override { return {}; }
-  std::pair<int, types::TokenList> GetCompletions(Interpretable* e, const runestring::RuneString& line, int index) override { return {}; }
+  std::pair<int, types::TokenList> GetCompletions(interfaces::SlotWiring* e, const runestring::RuneString& line, int index) override { return {}; }
   Error ExecuteDirectCommand(const types::TokenList& tokens, Interpretable* e, types::Algorithm& scope, const types::CodeRef& lpc) override { return {}; }
   Result<types::TokenPtr> ParseTokensForResult(Interpretable* e, const types::TokenList& tokens) override { return Error("unused"); }
   void QueueCommand(const std::string& command) override {}
-  bool HasCBreak(Interpretable* e) override { return {}; }
+  bool HasCBreak(interfaces::ProcessorHost* e) override { return {}; }
   void CheckOptimize(std::int64_t line, const std::string& text, types::Algorithm& optimizations) override {}
   interfaces::CommandList& GetCommands() override { static interfaces::CommandList v{}; return v; }
   void AddPlusFunction(const std::string& ns, const std::string& name, std::shared_ptr<interfaces::Functioner> f) override {}

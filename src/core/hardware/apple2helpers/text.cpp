@@ -79,7 +79,7 @@ void RunDOSCommand(const Console& ent) {
   ent.As<SlotFiles>().SetDosBuffer("");
   if (auto d = child.GetDialect()) {
     if (Error err = d->ProcessDynamicCommand(&child, text); err && !child.HandleError()) {
-      d->HandleException(&child, err);
+      d->HandleException(child, err);
     }
   }
   ent.As<SlotFiles>().SetDosBuffer("");
