@@ -398,8 +398,31 @@ def snap(wid, out, shots, before):
         return None
     path = os.path.join(shots, files[0])
     check(any(l == path for l in out.texts()), "the screenshot's path is printed")
-    time.sleep(1)  # the file is complete once the frame that wrote it ended
-    return decode_png(open(path, "rb").read())
+    data = whole_png(path)
+    check(data is not None, "the screenshot %s is written whole" % path)
+    return decode_png(data) if data is not None else None
+
+
+def whole_png(path, timeout=30):
+    """The file's bytes once they end with the PNG's closing chunk (the
+    frame that writes it may still be at work), or None."""
+    def ended():
+        with open(path, "rb") as f:
+            data = f.read()
+        return data if data.endswith(b"IEND\xaeB`\x82") else None
+    return wait_until(ended, timeout)
+
+
+def wait_until(probe, timeout, step=0.2):
+    """Calls probe until it answers something true or the time is up; its
+    last answer. A loaded machine answers late, so a row waits for what it
+    looks for rather than for a fixed time."""
+    end = time.monotonic() + timeout
+    while True:
+        answer = probe()
+        if answer or time.monotonic() > end:
+            return answer
+        time.sleep(step)
 
 
 @contextlib.contextmanager
@@ -416,7 +439,9 @@ def at_prompt(exe, home, extra=()):
         if wid is None:
             yield None
             return
-        time.sleep(5)
+        coloured = any(flag in extra for flag in ("-monogreen", "-monoamber", "-bw"))
+        if coloured:
+            time.sleep(5)
         xdo(wid, "windowfocus", "--sync", str(wid))
         # Pictures of an earlier run in the same home are not this run's.
         seen = os.listdir(shots) if os.path.isdir(shots) else []
@@ -425,7 +450,7 @@ def at_prompt(exe, home, extra=()):
             picture = snap(wid, out, shots, list(seen))
             seen[:] = os.listdir(shots) if os.path.isdir(shots) else []
             return picture
-        if not any(flag in extra for flag in ("-monogreen", "-monoamber", "-bw")):
+        if not coloured:
             golden = decode_png(open(GOLDEN, "rb").read())
             retake(take, lambda pic: difference(shrink(pic), golden)[1] < 0.02, 90)
         yield wid, take
@@ -453,10 +478,11 @@ def screenshot_run(exe, home):
         if wid is None:
             return
         # The machine is built and drawn a few frames later; a loaded
-        # machine draws slowly, so the wait is generous.
-        time.sleep(5)
+        # machine draws slowly, so the wait for the prompt is generous.
         subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], capture_output=True)
-        first = snap(wid, out, shots, [])
+        golden = decode_png(open(GOLDEN, "rb").read())
+        first = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                       lambda pic: difference(shrink(pic), golden)[1] < 0.02, 90)
         if first is None:
             return
         w, h, rows = first
@@ -474,11 +500,13 @@ def screenshot_run(exe, home):
         unlit = lit(shrink(first), LAMP_BOX)
         check(unlit == 0, "no drive lamp is lit at the prompt: %d lit pixels" % unlit)
         subprocess.run(["xdotool", "type", "--delay", "150", "PRINT 6*7"])
-        time.sleep(5)
-        second = snap(wid, out, shots, os.listdir(shots))
+
+        def typed_samples(picture):
+            return sum(1 for a, b in zip(rows, picture[2]) for x in range(0, 800 * 4, 8)
+                       if a[x:x + 3] != b[x:x + 3])
+        second = retake(lambda: snap(wid, out, shots, os.listdir(shots)), lambda pic: typed_samples(pic) > 50)
         if second is not None:
-            changed = sum(1 for a, b in zip(rows, second[2]) for x in range(0, 800 * 4, 8)
-                          if a[x:x + 3] != b[x:x + 3])
+            changed = typed_samples(second)
             check(changed > 50, "typed keys show on the screen: %d samples changed" % changed)
         # Asked for with -inst-vms, the machine-status page answers on the
         # loopback address with slot 0's row.
@@ -531,11 +559,15 @@ def speed_commands(wid, out, shots, shown_before):
                 corner = sum(1 for a, b in zip(shown_before[2][:12], pic[2][:12])
                              for x in range(0, 128 * 4, 4) if a[x:x + 3] != b[x:x + 3])
                 check(corner > 50, "the speed message shows in the picture: %d pixels" % corner)
-    before = len([l for l in out.texts() if l.startswith("Slot #0 CPU at")])
+    before = [l for l in out.texts() if l.startswith("Slot #0 CPU at")]
     subprocess.run(["xdotool", "key", "--window", str(wid), "ctrl+shift+w", "q"])
-    time.sleep(2)
-    after = len([l for l in out.texts() if l.startswith("Slot #0 CPU at")])
-    check(after == before, "ctrl+shift+w then a letter prints no speed line")
+    # Keys are taken in order: once the speed command typed after the
+    # letter has printed its line, the letter's would have come before it.
+    subprocess.run(["xdotool", "key", "--window", str(wid), "ctrl+shift+w", "3"])
+    wait_until(lambda: len([l for l in out.texts() if l.startswith("Slot #0 CPU at")]) > len(before), 10)
+    after = [l for l in out.texts() if l.startswith("Slot #0 CPU at")]
+    check(after == before + ["Slot #0 CPU at 100"], "ctrl+shift+w then a letter prints no speed line: %r"
+          % after[len(before):])
 
 
 def free_port():
@@ -786,16 +818,14 @@ def midframe_run(exe, home):
     with running(exe, home, ["-launch", disk]) as (p, out, wid):
         if wid is None:
             return
-        bands = (0, 0)
-        for _ in range(6):
-            time.sleep(3)
-            picture = snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else [])
-            if picture is None:
-                return
+        def bands_of(picture):
             seen = [beam_bands(picture, x) for x in (300, 512, 700)]
-            bands = (min(w for w, _ in seen), min(b for _, b in seen))
-            if bands[0] > 90 and bands[1] > 90:
-                break
+            return min(w for w, _ in seen), min(b for _, b in seen)
+        picture = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                         lambda pic: min(bands_of(pic)) > 90, 30)
+        if picture is None:
+            return
+        bands = bands_of(picture)
         check(bands[0] > 90 and bands[1] > 90,
               "white hi-res rows and black text rows in one picture: %d and %d" % bands)
 
@@ -839,7 +869,8 @@ def editor_tools_run(exe, home):
     with running(exe, home, notes=True) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        # The notes come before the prompt: once it shows, none were shown.
+        shown_prompt(wid)
         check(os.stat(marker).st_mtime == 1, "the second start shows no notes")
 
 
@@ -1044,8 +1075,12 @@ def crash_banner_run(faulty, home):
     with environment("AMBREL_FAULT", "slot"), running(faulty, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
         xdo(wid, "windowfocus", "--sync", str(wid))
+        # The slot menu opens once the slot is up: its prompt is drawn.
+        golden = decode_png(open(GOLDEN, "rb").read())
+        retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+               lambda pic: difference(shrink(pic), golden)[1] < 0.02, 90)
+        before = os.listdir(shots) if os.path.isdir(shots) else []
         # The reboot service looks for the restart twice a second: the
         # banner is there until it does, so snaps are taken one after
         # another from the fault until a moment after it is reported.
@@ -1063,10 +1098,12 @@ def crash_banner_run(faulty, home):
         while time.monotonic() < settle and \
                 len([l for l in out.texts() if l == "Layer snaps taken"]) - taken < pressed:
             time.sleep(0.2)
-        time.sleep(1)  # the last file is complete once the frame that wrote it ended
         bands = set()
-        for name in new_files(shots, [], ".png"):
-            w, h, rows = decode_png(open(os.path.join(shots, name), "rb").read())
+        for name in new_files(shots, before, ".png"):
+            data = whole_png(os.path.join(shots, name))
+            if data is None:
+                continue
+            w, h, rows = decode_png(data)
             x0, x1 = TEXT_X0 * w // 1024, (TEXT_X0 + TEXT_COLUMNS * CELL_W) * w // 1024
             y = h // 4
             seen = set()
@@ -1080,7 +1117,6 @@ def crash_banner_run(faulty, home):
         check(len(bands) >= 6, "the banner's bands of colour: %r" % sorted(bands))
         # The restarted slot shows the first prompt again.
         # A sanitizer build on a loaded machine rebuilds the slot slowly.
-        golden = decode_png(open(GOLDEN, "rb").read())
         off, end = 1.0, time.monotonic() + 120
         while off >= 0.02 and time.monotonic() < end:
             time.sleep(2)
@@ -1123,11 +1159,7 @@ def screen_text(wid):
         time.sleep(0.05)
     time.sleep(0.3)
     xdo(wid, "mouseup", "1")
-    end = time.monotonic() + 5
-    text = ""
-    while time.monotonic() < end and not text:
-        time.sleep(0.3)
-        text = clipboard_text() or ""
+    text = wait_until(lambda: clipboard_text() or "", 5, 0.1)
     # The pointer leaves the screen so that it hides no cell of the next read.
     xdo(wid, "mousemove", "--window", str(wid), "1010", "570")
     rows = [r.rstrip() for r in text.replace("\r\n", "\n").replace("\r", "\n").split("\n")]
@@ -1244,8 +1276,8 @@ def applesoft_run(exe, home):
             enter(wid, "HOME")
             time.sleep(0.5)
             type_sequence(wid, typed)
-            time.sleep(2)
-            rows = screen_text(wid) or []
+            # Each answer ends at the prompt: once it reads whole, the line is done.
+            rows = machine_wait_text(wid, lambda ls: rows_from(ls, answer[0]) == answer, 15) or []
             check(rows_from(rows, answer[0]) == answer,
                   "Applesoft, %s: %r" % (name, rows))
 
@@ -1264,15 +1296,13 @@ def dos_files_run(exe, home):
                             '20 PRINT "HELLO":PRINT D$"CLOSE T"',
                             '30 PRINT D$"OPEN T":PRINT D$"READ T":INPUT A$',
                             '40 PRINT D$"CLOSE":PRINT A$', "RUN"])
-        time.sleep(2)
-        rows = screen_text(wid) or []
+        rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]RUN")[-1:] == ["]"]) or []
         check(rows_from(rows, "]RUN") == ["]RUN", "HELLO", "]"], "DOS text file read back: %r" % rows)
         path = os.path.join(work, "t.dat")
         data = open(path, "rb").read() if os.path.exists(path) else None
         check(data == b"HELLO\r\n", "t.dat holds HELLO and CR LF: %r" % data)
         type_sequence(wid, ["SAVE T"])
-        time.sleep(1)
-        rows = screen_text(wid) or []
+        rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]SAVE T")[-1:] == ["]"]) or []
         check(rows_from(rows, "]SAVE T") == ["]SAVE T", 'Ok: Saved "/local/t.apl"', "]"],
               "SAVE names the file: %r" % rows)
         path = os.path.join(work, "t.apl")
@@ -1280,8 +1310,7 @@ def dos_files_run(exe, home):
         check(data.startswith(b"10  ") and data.count(b"\r\n") == 3 and not data.endswith(b"\n"),
               "t.apl holds four lines joined by CR LF: %r" % data)
         type_sequence(wid, ["HOME", "NEW", "LOAD T", "LIST 40"])
-        time.sleep(1)
-        rows = screen_text(wid) or []
+        rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]LIST 40")[-1:] == ["]"]) or []
         check(rows_from(rows, "]LIST 40") == ["]LIST 40", '40  PRINT D$"CLOSE": PRINT A$', "]"]
               or any(r.startswith("40 ") for r in rows), "LOAD T lists line 40: %r" % rows)
 
@@ -1298,7 +1327,7 @@ def full_screen_edit_run(exe, home):
     with running(exe, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
 
         def keys(*names):
@@ -1443,8 +1472,7 @@ def graphics_run(exe, home):
             enter(wid, line)
             time.sleep(1)
             enter(wid, "TEXT:HOME:PRINT A;\" \";T;M;P;H;W")
-            time.sleep(1)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: rows_from(ls, answer) == [answer, "]"], 15) or []
             check(rows_from(rows, answer) == [answer, "]"], "%s: %r" % (name, rows))
         shown = lit_after(wid, take, ("HGR:HCOLOR=3:HPLOT 0,0 TO 279,159",), HIRES_DIAGONAL_BOX)
         if shown is not None:
@@ -1551,31 +1579,28 @@ def hot_keys_run(exe, home):
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"PRINT 77*11\n",
                        timeout=10)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+v")
-        time.sleep(5)
-        rows = screen_text(wid) or []
-        check(rows_from(rows, "]PRINT 77*11") == ["]PRINT 77*11", "847", "]"],
-              "ctrl+shift+v types the clipboard: %r" % rows)
+        pasted = ["]PRINT 77*11", "847", "]"]
+        rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 77*11") == pasted) or []
+        check(rows_from(rows, "]PRINT 77*11") == pasted, "ctrl+shift+v types the clipboard: %r" % rows)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+2")
-        time.sleep(5)
+        # Another slot's prompt, without slot 0's answer.
+        machine_wait_text(wid, lambda ls: "847" not in ls and ls[-1:] == ["]"])
         other = take()
         # The slot made on demand starts at a clean prompt: its program
         # pointers are set (FRE(0) is positive, a variable is stored).
         enter(wid, "A=5:PRINT FRE(0)>0;A")
-        time.sleep(3)
-        made = screen_text(wid) or []
-        check(made == ["]A=5:PRINT FRE(0)>0;A", "15", "]"],
-              "a slot made on demand starts at a clean prompt: %r" % made)
+        clean = ["]A=5:PRINT FRE(0)>0;A", "15", "]"]
+        made = machine_wait_text(wid, lambda ls: ls == clean) or []
+        check(made == clean, "a slot made on demand starts at a clean prompt: %r" % made)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+1")
-        time.sleep(3)
-        back = screen_text(wid) or []
+        back = machine_wait_text(wid, lambda ls: "847" in ls) or []
         check("847" in back, "ctrl+shift+1 shows slot 0 again: %r" % back)
         if other is not None:
             mean, off = difference(shrink(other), decode_png(open(GOLDEN, "rb").read()))
             check(off > 0.0005 or rows_from(back, "]PRINT 77*11") != [],
                   "ctrl+shift+2 shows another slot: %.2f%% off the prompt" % (off * 100))
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+BackSpace")
-        time.sleep(8)
-        fresh = screen_text(wid) or []
+        fresh = machine_wait_text(wid, lambda ls: "847" not in ls and ls[-1:] == ["]"], 60) or []
         check("847" not in fresh and fresh[-1:] == ["]"],
               "ctrl+shift+backspace restarts the slot to a fresh prompt: %r" % fresh)
 
@@ -2665,6 +2690,30 @@ def sounds(samples, floor=0.01, gap_ms=30):
     return [tuple(r) for r in out]
 
 
+def recorded(path, fmt, wanted, timeout=30, floor=0.01):
+    """Reads the recording the program writes until wanted(stretches of
+    sound, samples) holds or the time is up; whether it held."""
+    def holds():
+        samples = mono(path, fmt) if os.path.exists(path) else []
+        return wanted(sounds(samples, floor), len(samples))
+    return wait_until(holds, timeout, 0.5)
+
+
+def ended(count, shortest_ms=0):
+    """For recorded: `count` stretches of sound at least `shortest_ms` long,
+    the last one over (the quiet after it longer than the gap that joins
+    stretches)."""
+    def wanted(got, length):
+        got = [(a, b) for a, b in got if (b - a) * 1000 >= shortest_ms * RATE]
+        return len(got) >= count and length - got[-1][1] > RATE // 10
+    return wanted
+
+
+def lasting(ms):
+    """For recorded: a stretch of sound at least `ms` long (a tone that goes on)."""
+    return lambda got, length: any((b - a) * 1000 >= ms * RATE for a, b in got)
+
+
 def crossings(seg):
     """The pitch of a square wave from its rising zero crossings."""
     m = sum(seg) / len(seg)
@@ -2699,10 +2748,11 @@ def beep_run(exe, home):
     with audio_to_file(raw), running(exe, home, ["-pcm-out", pcm]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "PRINT CHR$(7)")
-        time.sleep(3)
+        for path, fmt in ((raw, "f"), (pcm, "h")):
+            check(recorded(path, fmt, ended(1, 50)), "the bell is over in %s" % path)
     check(not any("Could not find voice" in l for l in out.texts()), "the slot has its voices")
     check_tone(mono(raw, "f"), home, 933, 933 * 0.02, "CHR$(7) in the file output")
     check_tone(mono(pcm, "h"), home, 933, 933 * 0.02, "CHR$(7) in the -pcm-out recording")
@@ -2718,7 +2768,7 @@ def music_run(exe, home):
     with running(exe, home, ["-pcm-out", pcm]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         for line in ("@music.tone{1000,200}", "@mixer.master{0.25}", "@music.tone{1000,200}",
                      "@mixer.mute{}", "@music.noise{}", "@music.tone{}"):
@@ -2829,7 +2879,8 @@ def bru_run(exe, home):
     with running(exe, home, ["-pcm-out", pcm, "-launch", tune]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(10)
+        # Eight bursts over, for six to measure (the first and the last left out).
+        check(recorded(pcm, "h", ended(8), 40), "eight bursts heard")
     samples = mono(pcm, "h")
     got = sounds(samples)[:-1]  # the last may be cut off by the end
     check(len(got) >= 3, "the recording repeats: %d bursts" % len(got))
@@ -2863,7 +2914,7 @@ def speaker_run(exe, home):
     with audio_to_file(raw), running(exe, home, ["-launch", disk]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(12)
+        check(recorded(raw, "f", lasting(3000), 60), "the speaker loop sounds for 3 s")
     check_tone(mono(raw, "f"), home, 1000, 10, "the booted speaker loop")
 
 
@@ -2875,13 +2926,13 @@ def mockingboard_run(exe, home):
     with audio_to_file(raw), running(exe, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         for n, i in enumerate(range(0, len(code), 20)):
             enter(wid, "%d DATA %s" % (100 + n, ",".join(str(b) for b in code[i:i + 20])))
         enter(wid, "10 FOR I = 768 TO %d: READ B: POKE I,B: NEXT: CALL 768" % (767 + len(code)))
         enter(wid, "RUN")
-        time.sleep(4)
+        check(recorded(raw, "f", lasting(2000), 60), "the Mockingboard's tone sounds for 2 s")
     check_tone(mono(raw, "f"), home, 1020484 / (16 * 128), 1020484 / (16 * 128) * 0.02,
                "the Mockingboard's channel A")
 
@@ -3030,6 +3081,16 @@ def machine_wait_text(wid, wanted, timeout=30):
         time.sleep(1)
 
 
+def shown_prompt(wid, prompt="]", timeout=60):
+    """Reads the screen until its last row is the prompt, the slot booted
+    and taking keys, and checks that it came; the lines read (None without
+    xclip)."""
+    lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == prompt, timeout)
+    if lines is not None:
+        check(lines[-1:] == [prompt], "the slot shows its %s prompt: %r" % (prompt, lines[-3:]))
+    return lines
+
+
 def machine_no_xclip():
     print("SKIP: no xclip, so the screen's text is not read")
 
@@ -3148,7 +3209,7 @@ def applesoft_tools_run(exe, home):
     with running(exe, home, ["-control-port"]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "HELP")
         check(out.wait_for("Looking for file: /boot/help/dialect/fp.hlp", 20), "HELP opens /boot/help/dialect/fp.hlp")
@@ -3277,13 +3338,14 @@ def write_protect_run(exe, home):
             lines = machine_wait_text(wid, shown("DONE"), 60) or []
             check(shown("DONE")(lines), "%s: the writer has written: %r" % (what, lines[:3]))
             # The motor stops two seconds after the writer let it go; a
-            # changed disk is saved then.
-            end, made = time.monotonic() + 20, set()
-            while time.monotonic() < end:
-                made = images(run_home) - before
-                if made:
-                    break
-                time.sleep(0.5)
+            # changed disk is saved then. The protected disk's wait ends a
+            # little after its lamp went dark, when a save would have come.
+            if protect:
+                shots = os.path.join(run_home, "Documents", "Ambrel", "MyScreenshots")
+                dark = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                              lambda pic: lit(shrink(pic), LAMP_BOX) == 0, 30)
+                check(dark is not None and lit(shrink(dark), LAMP_BOX) == 0, "%s: the motor stops" % what)
+            made = wait_until(lambda: images(run_home) - before, 3 if protect else 20, 0.5)
             with open(disk, "rb") as f:
                 kept = f.read() == original
             if protect:
@@ -3330,7 +3392,7 @@ def slot_pens_run(exe, home):
     with running(exe, home, ["-control-port"]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
         typed(2, 'HGR:HCOLOR=3:HPLOT 1,1:PRINT "ONE"', "ONE")
         typed(1, 'HGR:HCOLOR=3:HPLOT 100,100:PRINT "ZERO"', "ZERO")
         lines = typed(2, "HPLOT TO 5,1:PRINT PEEK(9216)", "126")
@@ -3412,7 +3474,7 @@ def disk_folder_run(exe, home):
     with running(exe, home, ["-drive2", disk]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "CALL -151")
         lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "*")
@@ -3453,7 +3515,7 @@ def rom_monitor_run(exe, home):
     with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid, "*")
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "300:A9 C1 20 ED FD 60")
         enter(wid, "300.30A")
@@ -3482,7 +3544,7 @@ def plus_run(exe, home):
     with running(exe, home, ("-launch", source)) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, '@system.log{"a",1,"b"}')
         check(out.wait_match(stamp + "vm#1: a 1 b", 20), "@system.log writes its line")
@@ -3510,7 +3572,7 @@ def plus_machine_run(exe, home):
     with running(exe, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "@cpu.speed{2}")
         enter(wid, "@system.log{@cpu.speed{}}")
@@ -3555,7 +3617,7 @@ def plus_draw_run(exe, home):
     with running(exe, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "GR")
         enter(wid, "@fill.box{0,10,5,2,3}")
@@ -3631,13 +3693,28 @@ def plus_draw_run(exe, home):
         check(out.wait_match(stamp + "/disk0/", 20), "@dos.mount goes to the drive's folder")
 
 
+def logo_prompt(wid, shown=None, timeout=60):
+    """Reads the screen until Logo's ? prompt is its last row, after the row
+    `shown` when given (the launched workspace's last answer), and checks
+    that it came; the lines read (None without xclip)."""
+    lines = machine_wait_text(wid, lambda ls: ls[-1:] == ["?"] and (shown is None or shown in ls), timeout)
+    if lines is not None:
+        check(lines[-1:] == ["?"] and (shown is None or shown in lines),
+              "Logo ran the workspace to its ? prompt%s: %r" % (" after %s" % shown if shown else "", lines[-4:]))
+    return lines
+
+
+def logo_answered(lines, line, answer):
+    """Whether the typed line's last showing has the answer on the row below."""
+    at = [i for i, l in enumerate(lines) if l.endswith(line)]
+    return bool(at) and at[-1] + 1 < len(lines) and lines[at[-1] + 1] == answer
+
+
 def logo_answers(lines, typed):
     """Checks that each typed line stands on the screen with its answer on
     the row below it."""
     for line, answer in typed:
-        at = [i for i, l in enumerate(lines) if l.endswith(line)]
-        check(bool(at) and at[-1] + 1 < len(lines) and lines[at[-1] + 1] == answer,
-              "%s answers %s: %r" % (line, answer, lines))
+        check(logo_answered(lines, line, answer), "%s answers %s: %r" % (line, answer, lines))
 
 
 def logo_reporters(exe, home):
@@ -3667,7 +3744,9 @@ def logo_typed(exe, home, typed, workspace=("print \"ready",)):
     with running(exe, home, ("-launch", start)) as (p, out, wid):
         if wid is None:
             return None
-        time.sleep(8)
+        if logo_prompt(wid, "ready" if workspace[-1:] == ("print \"ready",) else None) is None:
+            machine_no_xclip()
+            return None
         xdo(wid, "windowfocus", "--sync", str(wid))
         for line in typed:
             if isinstance(line, tuple):
@@ -3765,7 +3844,7 @@ def logo_run_control(exe, home):
     with running(exe, home, ("-launch", start)) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(8)
+        logo_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "exit")
         lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]")
@@ -3819,7 +3898,7 @@ def logo_window(exe, home):
         f.write(b"print \"ready\r\n")
     with running(exe, home, ("-launch", start)) as (p, out, wid):
         if wid is not None:
-            time.sleep(8)
+            logo_prompt(wid, "ready")
             xdo(wid, "windowfocus", "--sync", str(wid))
         yield wid
 
@@ -3837,27 +3916,27 @@ def logo_slots_and_routines(exe, home):
             return
         for line in ("cleartext", "share \"count 5", "channel \"c logo [transmit \"c 5] print receive \"c"):
             enter(wid, line)
-            time.sleep(2)
-        lines = screen_text(wid)
+        # The typed line wraps at the screen's 40 columns.
+        lines = machine_wait_text(wid, lambda ls: logo_answered(ls, "eceive \"c", "5") and ls[-1:] == ["?"])
         if lines is None:
             return machine_no_xclip()
-        # The typed line wraps at the screen's 40 columns.
         logo_answers(lines, (("eceive \"c", "5"),))
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+2")
-        time.sleep(5)
+        # Slot 1, made now, at its own ] prompt.
+        shown_prompt(wid)
         enter(wid, "LANG LOGO")
         lines = machine_wait_text(wid, lambda ls: "Welcome to Ovalind!" in ls and bool(ls) and ls[-1] == "?")
         check(bool(lines) and lines[-1] == "?", "slot 1 runs Logo: %r" % lines)
+        answers = (("?print :count", "5"), ("make \"count 7 print :count", "7"))
         for line in ("print :count", "make \"count 7 print :count"):
             enter(wid, line)
-            time.sleep(2)
-        lines = screen_text(wid) or []
-        logo_answers(lines, (("?print :count", "5"), ("make \"count 7 print :count", "7")))
+        lines = machine_wait_text(wid, lambda ls: all(logo_answered(ls, l, a) for l, a in answers)) or []
+        logo_answers(lines, answers)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+1")
-        time.sleep(3)
+        # Slot 0's screen again, its channel's answer on it.
+        machine_wait_text(wid, lambda ls: logo_answered(ls, "eceive \"c", "5") and ls[-1:] == ["?"])
         enter(wid, "(print \"zero :count)")
-        time.sleep(2)
-        lines = screen_text(wid) or []
+        lines = machine_wait_text(wid, lambda ls: logo_answered(ls, "(print \"zero :count)", "zero 5")) or []
         logo_answers(lines, (("(print \"zero :count)", "zero 5"),))
 
 
@@ -3880,15 +3959,15 @@ def logo_run(exe, home):
     with running(exe, home, ("-launch", demo, "-inst-vms", "-inst-port", "127.0.0.1:%d" % port)) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(8)
+        logo_prompt(wid, "8")
         xdo(wid, "windowfocus", "--sync", str(wid))
-        for line, _ in typed:
+        lines = []
+        for line, answer in typed:
             xdo(wid, "type", "--delay", "100", line)
             xdo(wid, "key", "--window", str(wid), "Return")
-            time.sleep(4)
-        lines = screen_text(wid)
-        if lines is None:
-            return machine_no_xclip()
+            lines = machine_wait_text(wid, lambda ls: logo_answered(ls, line, answer) and ls[-1:] == ["?"])
+            if lines is None:
+                return machine_no_xclip()
         check("DEFINED double" in lines and "8" in lines,
               "the workspace ran: %r" % lines)
         if "8" in lines:
@@ -3916,13 +3995,11 @@ def logo_turtle(exe, home):
     with running(exe, home, ("-launch", start)) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(8)
+        if logo_prompt(wid, "0.10000000149011612") is None:
+            return machine_no_xclip()
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "print ypos")
-        time.sleep(2)
-        lines = screen_text(wid)
-        if lines is None:
-            return machine_no_xclip()
+        lines = machine_wait_text(wid, lambda ls: logo_answered(ls, "print ypos", "60") and ls[-1:] == ["?"])
         for answer in ("90", "96", "0.10000000149011612", "60"):
             check(answer in lines, "the text window shows %s: %r" % (answer, lines))
         picture = snap(wid, out, shots, [])
@@ -3952,11 +4029,10 @@ def logo_turtle(exe, home):
     with running(exe, home, ("-launch", pic)) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(8)
+        logo_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "print ypos")
-        time.sleep(2)
-        lines = screen_text(wid) or []
+        lines = machine_wait_text(wid, lambda ls: logo_answered(ls, "print ypos", "10") and ls[-1:] == ["?"]) or []
         logo_answers(lines, (("print ypos", "10"),))
 
 
@@ -4249,11 +4325,12 @@ def spectrum_paste_run(exe, home):
     with running(exe, home, ["-profile", "zx-spectrum-48k"]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(4)
+        rows = spectrum_rows_when(wid, home, ("", "\u00a9 1981 Nine Tiles Networks Ltd"))
+        check(rows[1] == "\u00a9 1981 Nine Tiles Networks Ltd", "the Spectrum is up: %r" % (rows,))
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"print 6*7\n",
                        timeout=10)
         xdo(wid, "key", "ctrl+shift+v")
-        time.sleep(6)  # about 2 s of typing at the machine's speed
+        # About 2 s of typing at the machine's speed: read until it is done.
         rows = spectrum_rows_when(wid, home, ("42", "OK, 0:1"))
         check(rows == ("42", "OK, 0:1"), "the pasted line's answer and report: %r" % (rows,))
 
@@ -4300,7 +4377,7 @@ def spectrum_beeper_run(exe, home, flags=()):
     with audio_to_file(raw), running(exe, home, list(flags) + ["-launch", snap]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        check(recorded(raw, "f", lasting(3000), 60), "the beeper loop sounds for 3 s")
     # 2 %, as for the other tones: sox's rough frequency counts zero
     # crossings over the whole stretch, so a short dropout in the file
     # output on a loaded machine reads as a lower pitch.
@@ -4518,8 +4595,8 @@ def share_connect_run(exe, home):
                 xdo(wid, "windowfocus", "--sync", str(wid))
                 time.sleep(0.5)
 
-            time.sleep(5)
             front(wid_b)
+            shown_prompt(wid_b)
             enter(wid_b, 'S = @share.connect{"localhost",8580,2}: PRINT S')
             lines = machine_wait_text(wid_b, lambda ls: "2" in ls, 30)
             check(lines is not None and "2" in lines, "the connect leaves 2: %r" % lines)
@@ -4530,7 +4607,7 @@ def share_connect_run(exe, home):
             # "OK." and "Connected." are written before A's state arrives;
             # then slot 1 shows A's screen, its prompt last.
             front(wid_a)
-            screen_a = screen_text(wid_a)
+            screen_a = shown_prompt(wid_a)
             front(wid_b)
             xdo(wid_b, "key", "--window", str(wid_b), "ctrl+shift+2")
             lines = machine_wait_text(wid_b, lambda ls: ls == screen_a, 30)
@@ -4640,8 +4717,7 @@ def integer_run(exe, home):
     with running(exe, home, ("-launch", demo, "-inst-vms", "-inst-port", "127.0.0.1:%d" % port)) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(8)
-        lines = screen_text(wid)
+        lines = machine_wait_text(wid, lambda ls: "4" in ls and ls[-1:] == [">"], 60)
         if lines is None:
             return machine_no_xclip()
         check("123" in lines and "4" in lines and lines.index("4") == lines.index("123") + 1,
@@ -4682,7 +4758,7 @@ def integer_catalog_run(exe, home):
     with running(exe, home, ["-control-port"]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "CAT")
         lines = api_screen_text(lambda ls: any("File Manager" in l for l in ls)
@@ -4712,20 +4788,18 @@ def integer_tones_run(exe, home):
     with running(exe, home, ["-pcm-out", pcm, "-launch", tone]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(8)
+        if shown_prompt(wid, ">") is None:
+            return machine_no_xclip()
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "LIST")
-        time.sleep(2)
-        rows = screen_text(wid)
-        if rows is None:
-            return machine_no_xclip()
+        rows = machine_wait_text(wid, lambda ls: len(rows_from(ls, ">LIST")) > 2 and ls[-1:] == [">"])
         # The listing wraps at 40 columns.
         listed = " ".join(" ".join(rows_from(rows, ">LIST")[1:-1]).split())
         check(listed == "10 FOR I = 1 TO 20 : S = PEEK( -16336 ) : NEXT I",
               "LIST shows the loop as typed: %r" % rows)
         for line in ("NEW", "10 S=PEEK(-16336)+PEEK(-16336)", "RUN"):
             enter(wid, line)
-        time.sleep(3)
+        check(recorded(pcm, "h", ended(2)), "the second tone is over")
     samples = mono(pcm, "h")
     got = sounds(samples)
     check(len(got) == 2, "two tones heard: %r" % [(a * 1000 // RATE, b * 1000 // RATE) for a, b in got])
@@ -4772,14 +4846,15 @@ def integer_files_run(exe, home):
     with running(exe, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "LANG INT")
-        time.sleep(2)
+        shown_prompt(wid, ">")
         enter(wid, "LOAD DOS")
-        time.sleep(2)
+        machine_wait_text(wid, lambda ls: len(rows_from(ls, ">LOAD DOS")) > 1 and ls[-1:] == [">"])
         enter(wid, "RUN")
-        time.sleep(4)
+        # The run ends at the line that fails, the prompt after it.
+        machine_wait_text(wid, lambda ls: "*** FILE NOT OPEN at line 70" in ls and ls[-1:] == [">"])
         # A leading blank: xdotool reads a word that begins with "-" as
         # one of its options.
         completed("PRINT AB", ["Tab"], " -5)")
@@ -4828,7 +4903,6 @@ def menu_run(exe, home):
     try:
         if wid is None:
             return
-        time.sleep(5)
         xdo(wid, "windowfocus", "--sync", str(wid))
         seen = os.listdir(shots) if os.path.isdir(shots) else []
 
@@ -4836,6 +4910,9 @@ def menu_run(exe, home):
             picture = snap(wid, out, shots, list(seen))
             seen[:] = os.listdir(shots) if os.path.isdir(shots) else []
             return picture
+        # The menu opens once the slot is up: its prompt is drawn.
+        golden = decode_png(open(GOLDEN, "rb").read())
+        retake(take, lambda pic: difference(shrink(pic), golden)[1] < 0.02, 90)
 
         video_before = saved("video.cfg")
         keys(wid, "ctrl+shift+period")
@@ -4875,7 +4952,7 @@ def menu_run(exe, home):
             time.sleep(0.2)
             xdo(wid, "mouseup", "1")
             time.sleep(0.8)
-        time.sleep(2)
+        wait_until(lambda: new_files(shots, before, ".png"), 10)
         check(len(new_files(shots, before, ".png")) == 1, "Take Screenshot chosen by the pointer saves a picture")
         seen[:] = os.listdir(shots)
         keys(wid, "ctrl+shift+period")
@@ -4909,9 +4986,8 @@ def menu_restarts_run(exe, home):
     try:
         if wid is None:
             return
-        time.sleep(5)
         xdo(wid, "windowfocus", "--sync", str(wid))
-        if screen_text(wid) is None:
+        if shown_prompt(wid) is None:
             return machine_no_xclip()
         keys(wid, "ctrl+shift+period")
         time.sleep(1)
@@ -5060,17 +5136,20 @@ def online_run(exe, home):
             check(any(l.startswith(b"< WCM#") for l in lines), "the fake welcomes with WCM#")
             check("Going to fallback mode as we don't have network..." not in out.texts(),
                   "no fallback to offline mode")
-            time.sleep(5)
+            shown_prompt(wid)
             xdo(wid, "windowfocus", "--sync", str(wid))
+
+            def ran(times):
+                return lambda ls: sum(1 for r in ls if r.strip() == "NET OK") >= times
             enter(wid, 'RUN "/system/games/chess.apl"')
-            time.sleep(3)
-            rows = screen_text(wid)
+            rows = machine_wait_text(wid, ran(1))
             if rows is not None:
                 check(any(r.strip() == "NET OK" for r in rows), "RUN shows NET OK: %r" % rows[-6:])
             sld = online_payloads(log, "SLD")
             check(sld == [ONLINE_SESSION.encode() + b"games/chess.apl"], "one SLD with the session and path: %r" % sld)
             enter(wid, 'RUN "/system/games/chess.apl"')
-            time.sleep(3)
+            # The program has run again: a question to the service came before.
+            machine_wait_text(wid, ran(2))
             check(len(online_payloads(log, "SLD")) == 1 and not online_payloads(log, "SCF"),
                   "a second RUN within 60 s asks nothing")
             entry = os.path.join(home, "Documents", "Ambrel", "FILECACHE", "system", "system", "games",
@@ -5084,13 +5163,13 @@ def online_run(exe, home):
                 back = time.time() - 61
                 os.utime(entry, (back, back))
                 enter(wid, 'RUN "/system/games/chess.apl"')
-                time.sleep(3)
+                machine_wait_text(wid, ran(3))
                 scf = online_payloads(log, "SCF")
                 check(len(scf) == 1 and scf[0][32:48] == bytes(doc["checksum"]),
                       "a stale copy sends one SCF with its checksum: %r" % scf)
             # Quiet for more than 15 s: the program sends a heartbeat.
             before = len([l for l in online_log_lines(log) if l.startswith(b"> PIG")])
-            time.sleep(17)
+            wait_until(lambda: len([l for l in online_log_lines(log) if l.startswith(b"> PIG")]) > before, 17)
             after = len([l for l in online_log_lines(log) if l.startswith(b"> PIG")])
             check(after > before, "a heartbeat PIG after 15 s of silence")
             # FEEDBACK's form goes to the service's bug tracker when saved.
@@ -5135,28 +5214,27 @@ def online_commands_run(exe, home):
         with running(exe, home, ["-server", "127.0.0.1", "-port", port]) as (p, out, wid):
             if wid is None:
                 return
-            time.sleep(5)
+            shown_prompt(wid)
             xdo(wid, "windowfocus", "--sync", str(wid))
             for line in ["NEW", '10 @auth.login{"Bob","Secret",900,"S$"}', '20 PRINT "IN":END',
                          '900 PRINT "FAILED"', "RUN"]:
                 enter(wid, line)
-            time.sleep(3)
+            # Keys typed while RUN starts may be lost: the next line waits for its end.
+            machine_wait_text(wid, lambda ls: len(rows_from(ls, "]RUN")) > 2 and ls[-1:] == ["]"])
             enter(wid, "PRINT LEN(S$);@user.name{}")
             time.sleep(1)
             enter(wid, "X=@system.showmotd{}")
-            time.sleep(1)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: "Have a nice day" in [r.strip() for r in ls]) or []
             after = rows_from(rows, "]RUN")
             check(after[1:3] == ["Ok", "IN"], "sign-in prints Ok, then the program goes on: %r" % after)
             check("32bob" in [r.strip() for r in rows], "the session is 32 characters, the user bob: %r" % rows[-8:])
             check("Have a nice day" in [r.strip() for r in rows], "the MOTD of the sign-in: %r" % rows[-8:])
             enter(wid, 'HOME:@system.setkey{"hi","there"}: V$ = @system.getkey{"hi"}: PRINT V$')
-            time.sleep(2)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: "there" in [r.strip() for r in ls]) or []
             check("there" in [r.strip() for r in rows], "a key set is read back: %r" % rows[-4:])
             for line in ["HOME", "NEW", '10 PRINT "REPORTED"', '@bug.create{"crash on load","details"}']:
                 enter(wid, line)
-            time.sleep(3)
+            wait_until(lambda: any(l.startswith(b"B BGC ") for l in online_log_lines(log)), 30, 0.5)
             bugs = [json.loads(l[6:].decode()) for l in online_log_lines(log) if l.startswith(b"B BGC ")]
             check(len(bugs) == 1, "one BGC for the report: %r" % bugs)
             if bugs:
@@ -5172,19 +5250,18 @@ def online_commands_run(exe, home):
                     check(listing == b'10  print "REPORTED"\r\n', "LISTING gunzips to the program: %r" % listing)
             for line in ["NEW", "@bug.load{1}", "LIST"]:
                 enter(wid, line)
-            time.sleep(3)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: '10  PRINT "REPORTED"' in [r.strip() for r in ls]) or []
             check("Loaded listing." in [r.strip() for r in rows] and '10  PRINT "REPORTED"' in [r.strip() for r in rows],
                   "@bug.load brings the listing back: %r" % rows[-6:])
             # The list is drawn on the monitor layer, which the selection
             # does not read: what it does is seen at the service.
             enter(wid, "@bug.list{1}")
-            time.sleep(3)
+            wait_until(lambda: any(l.startswith(b"> BGL") for l in online_log_lines(log)), 30, 0.5)
             check(any(l.startswith(b"> BGL") for l in online_log_lines(log)), "the list fetches the reports")
             xdo(wid, "key", "--window", str(wid), "Down")
             time.sleep(1)
             xdo(wid, "type", "--delay", "100", "o")
-            time.sleep(3)
+            wait_until(lambda: any(l.startswith(b"B BGU ") for l in online_log_lines(log)), 30, 0.5)
             updates = [json.loads(l[6:].decode()) for l in online_log_lines(log) if l.startswith(b"B BGU ")]
             check(len(updates) == 1 and updates[0].get("state") == 1 and
                   [c.get("content") for c in updates[0].get("comments", [])] == ["State changed to Open"],
@@ -5192,8 +5269,7 @@ def online_commands_run(exe, home):
             xdo(wid, "key", "--window", str(wid), "ctrl+shift+q")
             time.sleep(2)
             enter(wid, 'PRINT "BACK"')
-            time.sleep(1)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: ls[-2:-1] == ["BACK"]) or []
             check(rows[-2:-1] == ["BACK"], "Quit returns to the prompt: %r" % rows[-3:])
             texts = "\n".join(out.texts())
         # Line 10 holds "Secret" as typed; the password the client signs in
@@ -5232,13 +5308,16 @@ def community_signed_out_run(exe, home):
         if session is None:
             return
         wid, _ = session
+        please = "Please sign in to Quorvane to use the"
+
+        def answered(times):
+            return lambda ls: ls.count(please) >= times and ls[-1:] == ["]"]
         enter(wid, "@builtin.chat{}")
-        time.sleep(3)
+        machine_wait_text(wid, answered(1))
         enter(wid, "@builtin.forum{}")
-        time.sleep(3)
+        machine_wait_text(wid, answered(2))
         enter(wid, 'PRINT "BACK"')
-        time.sleep(1)
-        rows = screen_text(wid) or []
+        rows = machine_wait_text(wid, lambda ls: ls[-2:-1] == ["BACK"]) or []
         check(rows.count("Please sign in to Quorvane to use the") == 2, "both say please sign in: %r" % rows[-10:])
         check("chat." in rows and "forums." in rows, "the chat and the forums are named: %r" % rows[-10:])
         check(rows[-2:-1] == ["BACK"], "the prompt came back: %r" % rows[-3:])
@@ -5301,25 +5380,25 @@ def community_run(exe, home):
             enter(wid, "/quit")
             time.sleep(2)
             enter(wid, 'HOME:PRINT "BACK"')
-            time.sleep(1)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: "BACK" in ls) or []
             check("BACK" in rows, "/quit brings the prompt back: %r" % rows[-3:])
             # The forums.
             enter(wid, "HOME:@builtin.forum{}")
-            time.sleep(3)
-            rows = screen_text(wid) or []
-            check(any(r.startswith("[ 1] NEWS") for r in rows) and any(r.startswith("[ 2] GAMES") for r in rows)
-                  and any(r.startswith("[ 3] TALK") for r in rows), "the forums listed in id order: %r" % rows[-12:])
+
+            def listed(ls):
+                return any(r.startswith("[ 1] NEWS") for r in ls) and any(r.startswith("[ 2] GAMES") for r in ls) \
+                    and any(r.startswith("[ 3] TALK") for r in ls)
+            rows = machine_wait_text(wid, listed) or []
+            check(listed(rows), "the forums listed in id order: %r" % rows[-12:])
             enter(wid, "2")
             check(logged("P FFM forum_id: 7 parent_id: -1"), "2 fetches forum 7's messages")
-            time.sleep(2)
-            rows = screen_text(wid) or []
-            check(any(r.endswith("123456789012345678901234567...") for r in rows),
+            subject = "123456789012345678901234567..."
+            rows = machine_wait_text(wid, lambda ls: any(r.endswith(subject) for r in ls)) or []
+            check(any(r.endswith(subject) for r in rows),
                   "a 31-byte subject shows 27 bytes and ...: %r" % rows[-8:])
             enter(wid, "1")
             check(logged("P FMR forum_id: 7 message_id: 1"), "reading to the end marks message 1 read")
-            time.sleep(2)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: "End of message" in ls) or []
             check(any(r.startswith("Posted by alice") for r in rows) and "End of message" in rows,
                   "the heading and the end: %r" % rows[-12:])
             check(all(len(r) <= 72 for r in rows if r.startswith("word")), "the body wrapped at 72: %r" % rows[-12:])
@@ -5335,8 +5414,7 @@ def community_run(exe, home):
             enter(wid, "Q")
             time.sleep(2)
             enter(wid, 'HOME:PRINT "DONE"')
-            time.sleep(1)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: "DONE" in ls) or []
             check("DONE" in rows, "Q and Q leave the forums: %r" % rows[-3:])
     finally:
         fake.kill()
