@@ -2331,8 +2331,13 @@ def control_api_browser_run(exe, home):
             sent = cdp_evaluate(cdp_port, "http://evil.example:%d/" % site_port,
                                 'document.title === "sent" && document.images[0].complete', time.time() + 60)
             check(sent is True, "the page loaded and fired both requests: %r" % sent)
-            # A paste types about ten characters a second: give it time.
-            time.sleep(4)
+            # Pastes are typed in the order they came: once a line pasted
+            # now has run, the page's POKE would have run before it.
+            req = urllib.request.Request(base + "paste", data=b'PRINT "MA"+"RK"\r',
+                                         headers={"Content-Type": "text/plain"})
+            urllib.request.urlopen(req, timeout=60).close()
+            marked = wait_until(lambda: "MARK" in screen_lines(get("memory/screen/text")), 60, 0.5)
+            check(marked, "a paste of this site's own runs")
             check(get("memory/read/768") == "169", "the image's write and the posted POKE were refused")
             check("POKE 768,2" not in get("memory/screen/text"), "nothing was pasted")
         finally:
@@ -2563,8 +2568,13 @@ def rewind_run(exe, home):
 
 
 class Row:
-    def __init__(self, name, fn, faulty=False):
-        self.name, self.fn, self.faulty = name, fn, faulty
+    """A scenario: its name, its function, whether it runs the faulty build,
+    and whether it is long (it types a long table or waits out a long
+    stretch on purpose), which a parallel run starts first so that it does
+    not end the run alone."""
+
+    def __init__(self, name, fn, faulty=False, long=False):
+        self.name, self.fn, self.faulty, self.long = name, fn, faulty, long
 
 
 RATE = 44100  # the mixer's output rate: the file output and -pcm-out
@@ -3646,23 +3656,23 @@ def plus_draw_run(exe, home):
         check(out.wait_match(stamp + "X 3", 20), "the box yields its colour")
         enter(wid, "TEXT:HOME")
         enter(wid, '@color.palette{"foo"}')
-        time.sleep(1)
-        rows = screen_text(wid)
+
+        def refused(rows):
+            return any("INVALID MODE: FOO" in r.upper() for r in rows)
+        rows = machine_wait_text(wid, refused)
         if rows is not None:
-            check(any("INVALID MODE: FOO" in r.upper() for r in rows),
-                  "@color.palette names the unknown word: %r" % rows)
+            check(refused(rows), "@color.palette names the unknown word: %r" % rows)
             # Redirected, the command acts on slot 1 and says so there.
             enter(wid, "HOME")
             enter(wid, "@vm.redirect{2}")
             enter(wid, '@color.palette{"foo"}')
             time.sleep(1)
             xdo(wid, "key", "--window", str(wid), "ctrl+shift+2")
-            time.sleep(3)
-            other = screen_text(wid) or []
-            check(any("INVALID MODE: FOO" in r.upper() for r in other),
-                  "ctrl+shift+2 shows the message on slot 1: %r" % other)
+            other = machine_wait_text(wid, refused) or []
+            check(refused(other), "ctrl+shift+2 shows the message on slot 1: %r" % other)
             xdo(wid, "key", "--window", str(wid), "ctrl+shift+1")
-            time.sleep(2)
+            # Slot 0's screen again: the lines typed there, no message.
+            machine_wait_text(wid, lambda ls: any("@vm.redirect{2}" in r for r in ls) and not refused(ls))
             enter(wid, "@vm.default{}")
         enter(wid, '@dos.mkdir{"games"}')
         enter(wid, '@dos.cd{"games"}')
@@ -5575,8 +5585,7 @@ def plus_screen_run(exe, home):
             enter(wid, "HOME")
             time.sleep(0.5)
             type_sequence(wid, typed)
-            time.sleep(2)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: ls[-len(tail):] == tail, 15) or []
             check(rows[-len(tail):] == tail, "extended commands, %s: %r" % (name, rows))
 
 
@@ -5688,7 +5697,7 @@ def shell_logo_dos(exe, home):
         if lines is None:
             return machine_no_xclip()
         enter(wid, "logo")
-        time.sleep(3)
+        machine_wait_text(wid, lambda ls: ls[-1:] == ["?"])
         enter(wid, 'print word char 4 "BLOADNOSUCH')
         lines = machine_wait_text(wid, lambda ls: any("FILE NOT FOUND" in l for l in ls)) or []
         check(any("FILE NOT FOUND" in l for l in lines), "Logo's BLOAD of a missing image: %r" % lines)
@@ -6021,7 +6030,7 @@ SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
     Row("pointer drives the paddles, wheel recalls lines", input_run),
-    Row("recordings: a program recorded to disk, read by its framing", recording_run),
+    Row("recordings: a program recorded to disk, read by its framing", recording_run, long=True),
     Row("live rewind: shift+Left steps back five seconds, the live blocks saved", rewind_run),
     Row("recordings: @video.slice copies a stretch into a new recording", slice_run),
     Row("@audio.stream plays WAV and Ogg files as the slot's music", audio_stream_run),
@@ -6035,11 +6044,12 @@ SCENARIOS = [
     Row("the full-screen editor selects, copies, finds and pastes", editor_selection_run),
     Row("the file manager makes a pak, mounts a disk and reboots into it", catalog_drive_run),
     Row("the file manager boots a pak chosen in its list", catalog_pak_boot_run),
-    Row("Applesoft answers as the machine", applesoft_run),
+    Row("Applesoft answers as the machine", applesoft_run, long=True),
     Row("a program writes and reads a DOS text file; SAVE and LOAD", dos_files_run),
-    Row("full-screen EDIT of the program and a text file, copy, find and paste, XLIST", full_screen_edit_run),
+    Row("full-screen EDIT of the program and a text file, copy, find and paste, XLIST", full_screen_edit_run,
+        long=True),
     Row("after HGR typed lines show under the picture", hgr_text_run),
-    Row("graphics modes, their switches and plotted bytes", graphics_run),
+    Row("graphics modes, their switches and plotted bytes", graphics_run, long=True),
     Row("-launch of a file that cannot be opened says why", launch_failure_run),
     Row("-contrast draws the display's messages black on white", contrast_run),
     Row("-monogreen shows green", monogreen_run),
@@ -6088,7 +6098,7 @@ SCENARIOS = [
         lambda exe, home: spectrum_beeper_run(exe, home, ["-loqaudio", "-abuffer", "64"])),
     Row("damaged Spectrum snapshots are refused and the Spectrum runs on", spectrum_bad_files_run),
     Row("the Z80 SoftCard boots from a disk and writes the screen", softcard_cpm_run),
-    Row("hostile freeze and tape files are refused quickly in little memory", hostile_files_run),
+    Row("hostile freeze and tape files are refused quickly in little memory", hostile_files_run, long=True),
     Row("the relay listens on loopback and answers pings while clients type", relay_run),
     Row("@share.connect links a slot to the slot another program shares; endremotes ends it", share_connect_run),
     Row("the debugger's socket and routes on the loopback", debugger_run),
@@ -6114,7 +6124,8 @@ SCENARIOS = [
     # The MCP server.
     Row("MCP over stdio: an outside client lists the tools, pokes memory, types, reads hi-res and debugs", mcp_stdio_run),
     Row("MCP over streamable HTTP: info, a loopback preflight, a page elsewhere refused, the client's tool list", mcp_http_run),
-    Row("MCP over SSE: the client's tool list and call, the stream counted, two keep-alives in 65 s, no info page", mcp_sse_run),
+    Row("MCP over SSE: the client's tool list and call, the stream counted, two keep-alives in 65 s, no info page", mcp_sse_run,
+        long=True),
     # extended sprite, text-screen and scene commands
     Row("extended commands: sprites, screen reading, strings and the clipboard at the prompt", plus_screen_run),
     Row("extended commands: @render.hgr switches the hi-res page between dots and raster", plus_render_run),
@@ -6184,9 +6195,10 @@ def parallel_workers():
 
 def run_parallel(exe, faulty, indexed_rows, workers):
     """Runs each (index, row) in a process of its own, under its own virtual X server
-    and in its own network namespace, `workers` at a time; a row's output is
-    printed whole when it ends. Returns 1 when a row failed."""
-    todo = list(indexed_rows)
+    and in its own network namespace, `workers` at a time, the long rows
+    first; a row's output is printed whole when it ends. Returns 1 when a
+    row failed."""
+    todo = sorted(indexed_rows, key=lambda ir: not ir[1].long)
     failed, lock = [], threading.Lock()
 
     def worker():
