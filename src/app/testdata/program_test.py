@@ -1337,8 +1337,9 @@ def full_screen_edit_run(exe, home):
 
         def listing():
             type_sequence(wid, ["HOME", "LIST"])
-            time.sleep(1)
-            return rows_from(screen_text(wid) or [], "]LIST")
+            # The listing ends at the prompt.
+            lines = machine_wait_text(wid, lambda ls: len(rows_from(ls, "]LIST")) > 1 and ls[-1:] == ["]"])
+            return rows_from(lines or [], "]LIST")
 
         type_sequence(wid, ["NEW", '10 PRINT "ONE"', '20 PRINT "TWO"', '30 PRINT "THREE"'])
         before = listing()
@@ -1393,8 +1394,8 @@ def full_screen_edit_run(exe, home):
         keys("Escape")
         time.sleep(1)
         type_sequence(wid, ["HOME", "PRINT 6*7"])
-        time.sleep(1)
-        rows = rows_from(screen_text(wid) or [], "]PRINT 6*7")
+        rows = rows_from(machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 6*7")[:2] == ["]PRINT 6*7", "42"])
+                         or [], "]PRINT 6*7")
         check(rows[:2] == ["]PRINT 6*7", "42"], "Escape leaves XLIST for the prompt: %r" % rows)
         enter(wid, "XLIST")
         time.sleep(2)
