@@ -480,9 +480,11 @@ def screenshot_run(exe, home):
         # The machine is built and drawn a few frames later; a loaded
         # machine draws slowly, so the wait for the prompt is generous.
         subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], capture_output=True)
+        # What the start-up shows for a moment (a message of the display)
+        # is gone by the time the prompt matches as closely as checked.
         golden = decode_png(open(GOLDEN, "rb").read())
         first = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
-                       lambda pic: difference(shrink(pic), golden)[1] < 0.02, 90)
+                       lambda pic: matches_golden(difference(shrink(pic), golden)), 90)
         if first is None:
             return
         w, h, rows = first
@@ -515,6 +517,15 @@ def screenshot_run(exe, home):
         speed_commands(wid, out, shots, second)
 
 
+def matches_golden(difference_found):
+    """Whether a (mean, share off) difference from the golden picture is
+    within the tolerance: the prompt's text is a small share of the
+    picture, one line less or more is about 0.2 % of its pixels, the
+    blinking cursor 0.01 %."""
+    mean, off = difference_found
+    return mean < 1 and off < 0.001
+
+
 def compare_with_golden(picture):
     """The booted prompt looks as it did when the golden picture was made:
     compared at a quarter of the size, so that the blinking cursor and the
@@ -530,9 +541,7 @@ def compare_with_golden(picture):
     if golden[:2] != small[:2]:
         return
     mean, off = difference(small, golden)
-    # The prompt's text is a small share of the picture: one line less or
-    # more is about 0.2 % of its pixels, the blinking cursor 0.01 %.
-    check(mean < 1 and off < 0.001,
+    check(matches_golden((mean, off)),
           "the prompt matches the golden picture: mean difference %.2f, %.1f%% of pixels off"
           % (mean, off * 100))
 
@@ -3089,7 +3098,7 @@ def machine_wait_text(wid, wanted, timeout=30):
             return None
         if wanted(lines) or time.monotonic() > end:
             return lines
-        time.sleep(1)
+        time.sleep(0.5)
 
 
 def shown_prompt(wid, prompt="]", timeout=60):
@@ -3739,16 +3748,18 @@ def logo_reporters(exe, home):
              ("print round -2.5", "-3"), ("print and 6 3", "2"), ("print remainder -7 3", "-1"),
              ("print equalp [1] [2]", "0"), ("print numberp \"12abc", "1"),
              ("print intquotient 7 0", "DIVISION BY ZERO"))
-    lines = logo_typed(exe, home, [l for l, _ in typed])
+    lines = logo_typed(exe, home, [l for l, _ in typed], answers=dict(typed))
     if lines is not None:
         logo_answers(lines, typed)
 
 
-def logo_typed(exe, home, typed, workspace=("print \"ready",)):
+def logo_typed(exe, home, typed, workspace=("print \"ready",), answers=None):
     """Starts Logo from a workspace file of the given lines (CR LF ends),
     types the lines at the "?" prompt (an entry that is a tuple names keys
-    pressed one after another) and gives the screen's rows, or None when
-    there is no window or no clipboard."""
+    pressed one after another; the next one is typed once a line's answer
+    in `answers` shows) and gives the screen's rows, or None when there is
+    no window or no clipboard."""
+    answers = answers or {}
     start = os.path.join(home, "start.lgo")
     with open(start, "wb") as f:
         f.write("".join(line + "\r\n" for line in workspace).encode())
@@ -3767,7 +3778,10 @@ def logo_typed(exe, home, typed, workspace=("print \"ready",)):
             else:
                 xdo(wid, "type", "--delay", "100", line)
                 xdo(wid, "key", "--window", str(wid), "Return")
-            time.sleep(2)
+            if line in answers:
+                machine_wait_text(wid, lambda ls: logo_answered(ls, line, answers[line]) and ls[-1:] == ["?"])
+            else:
+                time.sleep(2)
         lines = screen_text(wid)
         if lines is None:
             machine_no_xclip()
@@ -3876,7 +3890,8 @@ def logo_property_lists(exe, home):
     typed = (("print gprop \"box \"size", "6 7"), ("print namep \"box", "1"), ("print namep \"bag", "0"),
              ("pps", "PPROP \"box \"Size [6 7]"),
              ("open \"/local/Data open \"/local/data", "FILE ALREADY OPEN"))
-    lines = logo_typed(exe, home, setup + tuple(l for l, _ in typed) + ("nodribble", "closeall"))
+    lines = logo_typed(exe, home, setup + tuple(l for l, _ in typed) + ("nodribble", "closeall"),
+                       answers=dict(typed))
     if lines is not None:
         logo_answers(lines, typed)
         transcript = os.path.join(home, "Documents", "Ambrel", "props")
@@ -3895,7 +3910,7 @@ def logo_lput_build(exe, home):
                  "print \"ready")
     typed = (("print count :l", "2000"), ("print item 1234 :l", "1234"), ("print last :l", "2000"),
              ("print count :s", "2000"), ("print last :s", "z"))
-    lines = logo_typed(exe, home, [l for l, _ in typed], workspace)
+    lines = logo_typed(exe, home, [l for l, _ in typed], workspace, dict(typed))
     if lines is not None:
         logo_answers(lines, typed)
 
