@@ -1586,9 +1586,16 @@ def hot_keys_run(exe, home):
             return
         wid, take = session
         enter(wid, "HOME")
+        # Cells 2 to 5 of the top row: dark at the cleared prompt, lit once
+        # the paste types there.
+        typed_box = (TEXT_X0 + 2 * CELL_W, 0, TEXT_X0 + 6 * CELL_W, CELL_H)
+        retake(take, lambda pic: lit(pic, typed_box) == 0)
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"PRINT 77*11\n",
                        timeout=10)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+v")
+        # Reading the screen empties the clipboard: the program has to have
+        # taken the text first, which the typing shows.
+        retake(take, lambda pic: lit(pic, typed_box) > 20, 30)
         pasted = ["]PRINT 77*11", "847", "]"]
         rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 77*11") == pasted) or []
         check(rows_from(rows, "]PRINT 77*11") == pasted, "ctrl+shift+v types the clipboard: %r" % rows)
