@@ -398,8 +398,31 @@ def snap(wid, out, shots, before):
         return None
     path = os.path.join(shots, files[0])
     check(any(l == path for l in out.texts()), "the screenshot's path is printed")
-    time.sleep(1)  # the file is complete once the frame that wrote it ended
-    return decode_png(open(path, "rb").read())
+    data = whole_png(path)
+    check(data is not None, "the screenshot %s is written whole" % path)
+    return decode_png(data) if data is not None else None
+
+
+def whole_png(path, timeout=30):
+    """The file's bytes once they end with the PNG's closing chunk (the
+    frame that writes it may still be at work), or None."""
+    def ended():
+        with open(path, "rb") as f:
+            data = f.read()
+        return data if data.endswith(b"IEND\xaeB`\x82") else None
+    return wait_until(ended, timeout)
+
+
+def wait_until(probe, timeout, step=0.2):
+    """Calls probe until it answers something true or the time is up; its
+    last answer. A loaded machine answers late, so a row waits for what it
+    looks for rather than for a fixed time."""
+    end = time.monotonic() + timeout
+    while True:
+        answer = probe()
+        if answer or time.monotonic() > end:
+            return answer
+        time.sleep(step)
 
 
 @contextlib.contextmanager
@@ -416,7 +439,9 @@ def at_prompt(exe, home, extra=()):
         if wid is None:
             yield None
             return
-        time.sleep(5)
+        coloured = any(flag in extra for flag in ("-monogreen", "-monoamber", "-bw"))
+        if coloured:
+            time.sleep(5)
         xdo(wid, "windowfocus", "--sync", str(wid))
         # Pictures of an earlier run in the same home are not this run's.
         seen = os.listdir(shots) if os.path.isdir(shots) else []
@@ -425,7 +450,7 @@ def at_prompt(exe, home, extra=()):
             picture = snap(wid, out, shots, list(seen))
             seen[:] = os.listdir(shots) if os.path.isdir(shots) else []
             return picture
-        if not any(flag in extra for flag in ("-monogreen", "-monoamber", "-bw")):
+        if not coloured:
             golden = decode_png(open(GOLDEN, "rb").read())
             retake(take, lambda pic: difference(shrink(pic), golden)[1] < 0.02, 90)
         yield wid, take
@@ -453,10 +478,13 @@ def screenshot_run(exe, home):
         if wid is None:
             return
         # The machine is built and drawn a few frames later; a loaded
-        # machine draws slowly, so the wait is generous.
-        time.sleep(5)
+        # machine draws slowly, so the wait for the prompt is generous.
         subprocess.run(["xdotool", "windowfocus", "--sync", str(wid)], capture_output=True)
-        first = snap(wid, out, shots, [])
+        # What the start-up shows for a moment (a message of the display)
+        # is gone by the time the prompt matches as closely as checked.
+        golden = decode_png(open(GOLDEN, "rb").read())
+        first = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                       lambda pic: matches_golden(difference(shrink(pic), golden)), 90)
         if first is None:
             return
         w, h, rows = first
@@ -474,17 +502,28 @@ def screenshot_run(exe, home):
         unlit = lit(shrink(first), LAMP_BOX)
         check(unlit == 0, "no drive lamp is lit at the prompt: %d lit pixels" % unlit)
         subprocess.run(["xdotool", "type", "--delay", "150", "PRINT 6*7"])
-        time.sleep(5)
-        second = snap(wid, out, shots, os.listdir(shots))
+
+        def typed_samples(picture):
+            return sum(1 for a, b in zip(rows, picture[2]) for x in range(0, 800 * 4, 8)
+                       if a[x:x + 3] != b[x:x + 3])
+        second = retake(lambda: snap(wid, out, shots, os.listdir(shots)), lambda pic: typed_samples(pic) > 50)
         if second is not None:
-            changed = sum(1 for a, b in zip(rows, second[2]) for x in range(0, 800 * 4, 8)
-                          if a[x:x + 3] != b[x:x + 3])
+            changed = typed_samples(second)
             check(changed > 50, "typed keys show on the screen: %d samples changed" % changed)
         # Asked for with -inst-vms, the machine-status page answers on the
         # loopback address with slot 0's row.
         page = urllib.request.urlopen("http://127.0.0.1:%d/any/path" % port, timeout=30).read().decode()
         check("<td>0</td>" in page, "the machine-status page lists slot 0")
         speed_commands(wid, out, shots, second)
+
+
+def matches_golden(difference_found):
+    """Whether a (mean, share off) difference from the golden picture is
+    within the tolerance: the prompt's text is a small share of the
+    picture, one line less or more is about 0.2 % of its pixels, the
+    blinking cursor 0.01 %."""
+    mean, off = difference_found
+    return mean < 1 and off < 0.001
 
 
 def compare_with_golden(picture):
@@ -502,9 +541,7 @@ def compare_with_golden(picture):
     if golden[:2] != small[:2]:
         return
     mean, off = difference(small, golden)
-    # The prompt's text is a small share of the picture: one line less or
-    # more is about 0.2 % of its pixels, the blinking cursor 0.01 %.
-    check(mean < 1 and off < 0.001,
+    check(matches_golden((mean, off)),
           "the prompt matches the golden picture: mean difference %.2f, %.1f%% of pixels off"
           % (mean, off * 100))
 
@@ -531,11 +568,15 @@ def speed_commands(wid, out, shots, shown_before):
                 corner = sum(1 for a, b in zip(shown_before[2][:12], pic[2][:12])
                              for x in range(0, 128 * 4, 4) if a[x:x + 3] != b[x:x + 3])
                 check(corner > 50, "the speed message shows in the picture: %d pixels" % corner)
-    before = len([l for l in out.texts() if l.startswith("Slot #0 CPU at")])
+    before = [l for l in out.texts() if l.startswith("Slot #0 CPU at")]
     subprocess.run(["xdotool", "key", "--window", str(wid), "ctrl+shift+w", "q"])
-    time.sleep(2)
-    after = len([l for l in out.texts() if l.startswith("Slot #0 CPU at")])
-    check(after == before, "ctrl+shift+w then a letter prints no speed line")
+    # Keys are taken in order: once the speed command typed after the
+    # letter has printed its line, the letter's would have come before it.
+    subprocess.run(["xdotool", "key", "--window", str(wid), "ctrl+shift+w", "3"])
+    wait_until(lambda: len([l for l in out.texts() if l.startswith("Slot #0 CPU at")]) > len(before), 10)
+    after = [l for l in out.texts() if l.startswith("Slot #0 CPU at")]
+    check(after == before + ["Slot #0 CPU at 100"], "ctrl+shift+w then a letter prints no speed line: %r"
+          % after[len(before):])
 
 
 def free_port():
@@ -786,16 +827,14 @@ def midframe_run(exe, home):
     with running(exe, home, ["-launch", disk]) as (p, out, wid):
         if wid is None:
             return
-        bands = (0, 0)
-        for _ in range(6):
-            time.sleep(3)
-            picture = snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else [])
-            if picture is None:
-                return
+        def bands_of(picture):
             seen = [beam_bands(picture, x) for x in (300, 512, 700)]
-            bands = (min(w for w, _ in seen), min(b for _, b in seen))
-            if bands[0] > 90 and bands[1] > 90:
-                break
+            return min(w for w, _ in seen), min(b for _, b in seen)
+        picture = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                         lambda pic: min(bands_of(pic)) > 90, 30)
+        if picture is None:
+            return
+        bands = bands_of(picture)
         check(bands[0] > 90 and bands[1] > 90,
               "white hi-res rows and black text rows in one picture: %d and %d" % bands)
 
@@ -839,7 +878,8 @@ def editor_tools_run(exe, home):
     with running(exe, home, notes=True) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        # The notes come before the prompt: once it shows, none were shown.
+        shown_prompt(wid)
         check(os.stat(marker).st_mtime == 1, "the second start shows no notes")
 
 
@@ -1044,8 +1084,12 @@ def crash_banner_run(faulty, home):
     with environment("AMBREL_FAULT", "slot"), running(faulty, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
         xdo(wid, "windowfocus", "--sync", str(wid))
+        # The slot menu opens once the slot is up: its prompt is drawn.
+        golden = decode_png(open(GOLDEN, "rb").read())
+        retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+               lambda pic: difference(shrink(pic), golden)[1] < 0.02, 90)
+        before = os.listdir(shots) if os.path.isdir(shots) else []
         # The reboot service looks for the restart twice a second: the
         # banner is there until it does, so snaps are taken one after
         # another from the fault until a moment after it is reported.
@@ -1063,10 +1107,12 @@ def crash_banner_run(faulty, home):
         while time.monotonic() < settle and \
                 len([l for l in out.texts() if l == "Layer snaps taken"]) - taken < pressed:
             time.sleep(0.2)
-        time.sleep(1)  # the last file is complete once the frame that wrote it ended
         bands = set()
-        for name in new_files(shots, [], ".png"):
-            w, h, rows = decode_png(open(os.path.join(shots, name), "rb").read())
+        for name in new_files(shots, before, ".png"):
+            data = whole_png(os.path.join(shots, name))
+            if data is None:
+                continue
+            w, h, rows = decode_png(data)
             x0, x1 = TEXT_X0 * w // 1024, (TEXT_X0 + TEXT_COLUMNS * CELL_W) * w // 1024
             y = h // 4
             seen = set()
@@ -1080,7 +1126,6 @@ def crash_banner_run(faulty, home):
         check(len(bands) >= 6, "the banner's bands of colour: %r" % sorted(bands))
         # The restarted slot shows the first prompt again.
         # A sanitizer build on a loaded machine rebuilds the slot slowly.
-        golden = decode_png(open(GOLDEN, "rb").read())
         off, end = 1.0, time.monotonic() + 120
         while off >= 0.02 and time.monotonic() < end:
             time.sleep(2)
@@ -1123,11 +1168,7 @@ def screen_text(wid):
         time.sleep(0.05)
     time.sleep(0.3)
     xdo(wid, "mouseup", "1")
-    end = time.monotonic() + 5
-    text = ""
-    while time.monotonic() < end and not text:
-        time.sleep(0.3)
-        text = clipboard_text() or ""
+    text = wait_until(lambda: clipboard_text() or "", 5, 0.1)
     # The pointer leaves the screen so that it hides no cell of the next read.
     xdo(wid, "mousemove", "--window", str(wid), "1010", "570")
     rows = [r.rstrip() for r in text.replace("\r\n", "\n").replace("\r", "\n").split("\n")]
@@ -1244,8 +1285,8 @@ def applesoft_run(exe, home):
             enter(wid, "HOME")
             time.sleep(0.5)
             type_sequence(wid, typed)
-            time.sleep(2)
-            rows = screen_text(wid) or []
+            # Each answer ends at the prompt: once it reads whole, the line is done.
+            rows = machine_wait_text(wid, lambda ls: rows_from(ls, answer[0]) == answer, 15) or []
             check(rows_from(rows, answer[0]) == answer,
                   "Applesoft, %s: %r" % (name, rows))
 
@@ -1264,15 +1305,13 @@ def dos_files_run(exe, home):
                             '20 PRINT "HELLO":PRINT D$"CLOSE T"',
                             '30 PRINT D$"OPEN T":PRINT D$"READ T":INPUT A$',
                             '40 PRINT D$"CLOSE":PRINT A$', "RUN"])
-        time.sleep(2)
-        rows = screen_text(wid) or []
+        rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]RUN")[-1:] == ["]"]) or []
         check(rows_from(rows, "]RUN") == ["]RUN", "HELLO", "]"], "DOS text file read back: %r" % rows)
         path = os.path.join(work, "t.dat")
         data = open(path, "rb").read() if os.path.exists(path) else None
         check(data == b"HELLO\r\n", "t.dat holds HELLO and CR LF: %r" % data)
         type_sequence(wid, ["SAVE T"])
-        time.sleep(1)
-        rows = screen_text(wid) or []
+        rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]SAVE T")[-1:] == ["]"]) or []
         check(rows_from(rows, "]SAVE T") == ["]SAVE T", 'Ok: Saved "/local/t.apl"', "]"],
               "SAVE names the file: %r" % rows)
         path = os.path.join(work, "t.apl")
@@ -1280,8 +1319,7 @@ def dos_files_run(exe, home):
         check(data.startswith(b"10  ") and data.count(b"\r\n") == 3 and not data.endswith(b"\n"),
               "t.apl holds four lines joined by CR LF: %r" % data)
         type_sequence(wid, ["HOME", "NEW", "LOAD T", "LIST 40"])
-        time.sleep(1)
-        rows = screen_text(wid) or []
+        rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]LIST 40")[-1:] == ["]"]) or []
         check(rows_from(rows, "]LIST 40") == ["]LIST 40", '40  PRINT D$"CLOSE": PRINT A$', "]"]
               or any(r.startswith("40 ") for r in rows), "LOAD T lists line 40: %r" % rows)
 
@@ -1298,7 +1336,7 @@ def full_screen_edit_run(exe, home):
     with running(exe, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
 
         def keys(*names):
@@ -1308,8 +1346,9 @@ def full_screen_edit_run(exe, home):
 
         def listing():
             type_sequence(wid, ["HOME", "LIST"])
-            time.sleep(1)
-            return rows_from(screen_text(wid) or [], "]LIST")
+            # The listing ends at the prompt.
+            lines = machine_wait_text(wid, lambda ls: len(rows_from(ls, "]LIST")) > 1 and ls[-1:] == ["]"])
+            return rows_from(lines or [], "]LIST")
 
         type_sequence(wid, ["NEW", '10 PRINT "ONE"', '20 PRINT "TWO"', '30 PRINT "THREE"'])
         before = listing()
@@ -1364,8 +1403,8 @@ def full_screen_edit_run(exe, home):
         keys("Escape")
         time.sleep(1)
         type_sequence(wid, ["HOME", "PRINT 6*7"])
-        time.sleep(1)
-        rows = rows_from(screen_text(wid) or [], "]PRINT 6*7")
+        rows = rows_from(machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 6*7")[:2] == ["]PRINT 6*7", "42"])
+                         or [], "]PRINT 6*7")
         check(rows[:2] == ["]PRINT 6*7", "42"], "Escape leaves XLIST for the prompt: %r" % rows)
         enter(wid, "XLIST")
         time.sleep(2)
@@ -1443,8 +1482,7 @@ def graphics_run(exe, home):
             enter(wid, line)
             time.sleep(1)
             enter(wid, "TEXT:HOME:PRINT A;\" \";T;M;P;H;W")
-            time.sleep(1)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: rows_from(ls, answer) == [answer, "]"], 15) or []
             check(rows_from(rows, answer) == [answer, "]"], "%s: %r" % (name, rows))
         shown = lit_after(wid, take, ("HGR:HCOLOR=3:HPLOT 0,0 TO 279,159",), HIRES_DIAGONAL_BOX)
         if shown is not None:
@@ -1548,34 +1586,38 @@ def hot_keys_run(exe, home):
             return
         wid, take = session
         enter(wid, "HOME")
+        # Cells 2 to 5 of the top row: dark at the cleared prompt, lit once
+        # the paste types there.
+        typed_box = (TEXT_X0 + 2 * CELL_W, 0, TEXT_X0 + 6 * CELL_W, CELL_H)
+        retake(take, lambda pic: lit(pic, typed_box) == 0)
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"PRINT 77*11\n",
                        timeout=10)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+v")
-        time.sleep(5)
-        rows = screen_text(wid) or []
-        check(rows_from(rows, "]PRINT 77*11") == ["]PRINT 77*11", "847", "]"],
-              "ctrl+shift+v types the clipboard: %r" % rows)
+        # Reading the screen empties the clipboard: the program has to have
+        # taken the text first, which the typing shows.
+        retake(take, lambda pic: lit(pic, typed_box) > 20, 30)
+        pasted = ["]PRINT 77*11", "847", "]"]
+        rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 77*11") == pasted) or []
+        check(rows_from(rows, "]PRINT 77*11") == pasted, "ctrl+shift+v types the clipboard: %r" % rows)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+2")
-        time.sleep(5)
+        # Another slot's prompt, without slot 0's answer.
+        machine_wait_text(wid, lambda ls: "847" not in ls and ls[-1:] == ["]"])
         other = take()
         # The slot made on demand starts at a clean prompt: its program
         # pointers are set (FRE(0) is positive, a variable is stored).
         enter(wid, "A=5:PRINT FRE(0)>0;A")
-        time.sleep(3)
-        made = screen_text(wid) or []
-        check(made == ["]A=5:PRINT FRE(0)>0;A", "15", "]"],
-              "a slot made on demand starts at a clean prompt: %r" % made)
+        clean = ["]A=5:PRINT FRE(0)>0;A", "15", "]"]
+        made = machine_wait_text(wid, lambda ls: ls == clean) or []
+        check(made == clean, "a slot made on demand starts at a clean prompt: %r" % made)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+1")
-        time.sleep(3)
-        back = screen_text(wid) or []
+        back = machine_wait_text(wid, lambda ls: "847" in ls) or []
         check("847" in back, "ctrl+shift+1 shows slot 0 again: %r" % back)
         if other is not None:
             mean, off = difference(shrink(other), decode_png(open(GOLDEN, "rb").read()))
             check(off > 0.0005 or rows_from(back, "]PRINT 77*11") != [],
                   "ctrl+shift+2 shows another slot: %.2f%% off the prompt" % (off * 100))
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+BackSpace")
-        time.sleep(8)
-        fresh = screen_text(wid) or []
+        fresh = machine_wait_text(wid, lambda ls: "847" not in ls and ls[-1:] == ["]"], 60) or []
         check("847" not in fresh and fresh[-1:] == ["]"],
               "ctrl+shift+backspace restarts the slot to a fresh prompt: %r" % fresh)
 
@@ -2315,8 +2357,13 @@ def control_api_browser_run(exe, home):
             sent = cdp_evaluate(cdp_port, "http://evil.example:%d/" % site_port,
                                 'document.title === "sent" && document.images[0].complete', time.time() + 60)
             check(sent is True, "the page loaded and fired both requests: %r" % sent)
-            # A paste types about ten characters a second: give it time.
-            time.sleep(4)
+            # Pastes are typed in the order they came: once a line pasted
+            # now has run, the page's POKE would have run before it.
+            req = urllib.request.Request(base + "paste", data=b'PRINT "MA"+"RK"\r',
+                                         headers={"Content-Type": "text/plain"})
+            urllib.request.urlopen(req, timeout=60).close()
+            marked = wait_until(lambda: "MARK" in screen_lines(get("memory/screen/text")), 60, 0.5)
+            check(marked, "a paste of this site's own runs")
             check(get("memory/read/768") == "169", "the image's write and the posted POKE were refused")
             check("POKE 768,2" not in get("memory/screen/text"), "nothing was pasted")
         finally:
@@ -2547,8 +2594,13 @@ def rewind_run(exe, home):
 
 
 class Row:
-    def __init__(self, name, fn, faulty=False):
-        self.name, self.fn, self.faulty = name, fn, faulty
+    """A scenario: its name, its function, whether it runs the faulty build,
+    and whether it is long (it types a long table or waits out a long
+    stretch on purpose), which a parallel run starts first so that it does
+    not end the run alone."""
+
+    def __init__(self, name, fn, faulty=False, long=False):
+        self.name, self.fn, self.faulty, self.long = name, fn, faulty, long
 
 
 RATE = 44100  # the mixer's output rate: the file output and -pcm-out
@@ -2674,6 +2726,30 @@ def sounds(samples, floor=0.01, gap_ms=30):
     return [tuple(r) for r in out]
 
 
+def recorded(path, fmt, wanted, timeout=30, floor=0.01):
+    """Reads the recording the program writes until wanted(stretches of
+    sound, samples) holds or the time is up; whether it held."""
+    def holds():
+        samples = mono(path, fmt) if os.path.exists(path) else []
+        return wanted(sounds(samples, floor), len(samples))
+    return wait_until(holds, timeout, 0.5)
+
+
+def ended(count, shortest_ms=0):
+    """For recorded: `count` stretches of sound at least `shortest_ms` long,
+    the last one over (the quiet after it longer than the gap that joins
+    stretches)."""
+    def wanted(got, length):
+        got = [(a, b) for a, b in got if (b - a) * 1000 >= shortest_ms * RATE]
+        return len(got) >= count and length - got[-1][1] > RATE // 10
+    return wanted
+
+
+def lasting(ms):
+    """For recorded: a stretch of sound at least `ms` long (a tone that goes on)."""
+    return lambda got, length: any((b - a) * 1000 >= ms * RATE for a, b in got)
+
+
 def crossings(seg):
     """The pitch of a square wave from its rising zero crossings."""
     m = sum(seg) / len(seg)
@@ -2708,10 +2784,11 @@ def beep_run(exe, home):
     with audio_to_file(raw), running(exe, home, ["-pcm-out", pcm]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "PRINT CHR$(7)")
-        time.sleep(3)
+        for path, fmt in ((raw, "f"), (pcm, "h")):
+            check(recorded(path, fmt, ended(1, 50)), "the bell is over in %s" % path)
     check(not any("Could not find voice" in l for l in out.texts()), "the slot has its voices")
     check_tone(mono(raw, "f"), home, 933, 933 * 0.02, "CHR$(7) in the file output")
     check_tone(mono(pcm, "h"), home, 933, 933 * 0.02, "CHR$(7) in the -pcm-out recording")
@@ -2727,7 +2804,7 @@ def music_run(exe, home):
     with running(exe, home, ["-pcm-out", pcm]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         for line in ("@music.tone{1000,200}", "@mixer.master{0.25}", "@music.tone{1000,200}",
                      "@mixer.mute{}", "@music.noise{}", "@music.tone{}"):
@@ -2838,7 +2915,8 @@ def bru_run(exe, home):
     with running(exe, home, ["-pcm-out", pcm, "-launch", tune]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(10)
+        # Eight bursts over, for six to measure (the first and the last left out).
+        check(recorded(pcm, "h", ended(8), 40), "eight bursts heard")
     samples = mono(pcm, "h")
     got = sounds(samples)[:-1]  # the last may be cut off by the end
     check(len(got) >= 3, "the recording repeats: %d bursts" % len(got))
@@ -2872,7 +2950,7 @@ def speaker_run(exe, home):
     with audio_to_file(raw), running(exe, home, ["-launch", disk]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(12)
+        check(recorded(raw, "f", lasting(3000), 60), "the speaker loop sounds for 3 s")
     check_tone(mono(raw, "f"), home, 1000, 10, "the booted speaker loop")
 
 
@@ -2884,13 +2962,13 @@ def mockingboard_run(exe, home):
     with audio_to_file(raw), running(exe, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         for n, i in enumerate(range(0, len(code), 20)):
             enter(wid, "%d DATA %s" % (100 + n, ",".join(str(b) for b in code[i:i + 20])))
         enter(wid, "10 FOR I = 768 TO %d: READ B: POKE I,B: NEXT: CALL 768" % (767 + len(code)))
         enter(wid, "RUN")
-        time.sleep(4)
+        check(recorded(raw, "f", lasting(2000), 60), "the Mockingboard's tone sounds for 2 s")
     check_tone(mono(raw, "f"), home, 1020484 / (16 * 128), 1020484 / (16 * 128) * 0.02,
                "the Mockingboard's channel A")
 
@@ -3036,7 +3114,17 @@ def machine_wait_text(wid, wanted, timeout=30):
             return None
         if wanted(lines) or time.monotonic() > end:
             return lines
-        time.sleep(1)
+        time.sleep(0.5)
+
+
+def shown_prompt(wid, prompt="]", timeout=60):
+    """Reads the screen until its last row is the prompt, the slot booted
+    and taking keys, and checks that it came; the lines read (None without
+    xclip)."""
+    lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == prompt, timeout)
+    if lines is not None:
+        check(lines[-1:] == [prompt], "the slot shows its %s prompt: %r" % (prompt, lines[-3:]))
+    return lines
 
 
 def machine_no_xclip():
@@ -3157,7 +3245,7 @@ def applesoft_tools_run(exe, home):
     with running(exe, home, ["-control-port"]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "HELP")
         check(out.wait_for("Looking for file: /boot/help/dialect/fp.hlp", 20), "HELP opens /boot/help/dialect/fp.hlp")
@@ -3286,13 +3374,14 @@ def write_protect_run(exe, home):
             lines = machine_wait_text(wid, shown("DONE"), 60) or []
             check(shown("DONE")(lines), "%s: the writer has written: %r" % (what, lines[:3]))
             # The motor stops two seconds after the writer let it go; a
-            # changed disk is saved then.
-            end, made = time.monotonic() + 20, set()
-            while time.monotonic() < end:
-                made = images(run_home) - before
-                if made:
-                    break
-                time.sleep(0.5)
+            # changed disk is saved then. The protected disk's wait ends a
+            # little after its lamp went dark, when a save would have come.
+            if protect:
+                shots = os.path.join(run_home, "Documents", "Ambrel", "MyScreenshots")
+                dark = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                              lambda pic: lit(shrink(pic), LAMP_BOX) == 0, 30)
+                check(dark is not None and lit(shrink(dark), LAMP_BOX) == 0, "%s: the motor stops" % what)
+            made = wait_until(lambda: images(run_home) - before, 3 if protect else 20, 0.5)
             with open(disk, "rb") as f:
                 kept = f.read() == original
             if protect:
@@ -3339,7 +3428,7 @@ def slot_pens_run(exe, home):
     with running(exe, home, ["-control-port"]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
         typed(2, 'HGR:HCOLOR=3:HPLOT 1,1:PRINT "ONE"', "ONE")
         typed(1, 'HGR:HCOLOR=3:HPLOT 100,100:PRINT "ZERO"', "ZERO")
         lines = typed(2, "HPLOT TO 5,1:PRINT PEEK(9216)", "126")
@@ -3421,7 +3510,7 @@ def disk_folder_run(exe, home):
     with running(exe, home, ["-drive2", disk]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "CALL -151")
         lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "*")
@@ -3462,7 +3551,7 @@ def rom_monitor_run(exe, home):
     with running(exe, home, ["-profile", "apple2"]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid, "*")
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "300:A9 C1 20 ED FD 60")
         enter(wid, "300.30A")
@@ -3491,7 +3580,7 @@ def plus_run(exe, home):
     with running(exe, home, ("-launch", source)) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, '@system.log{"a",1,"b"}')
         check(out.wait_match(stamp + "vm#1: a 1 b", 20), "@system.log writes its line")
@@ -3519,7 +3608,7 @@ def plus_machine_run(exe, home):
     with running(exe, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "@cpu.speed{2}")
         enter(wid, "@system.log{@cpu.speed{}}")
@@ -3564,7 +3653,7 @@ def plus_draw_run(exe, home):
     with running(exe, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "GR")
         enter(wid, "@fill.box{0,10,5,2,3}")
@@ -3593,23 +3682,23 @@ def plus_draw_run(exe, home):
         check(out.wait_match(stamp + "X 3", 20), "the box yields its colour")
         enter(wid, "TEXT:HOME")
         enter(wid, '@color.palette{"foo"}')
-        time.sleep(1)
-        rows = screen_text(wid)
+
+        def refused(rows):
+            return any("INVALID MODE: FOO" in r.upper() for r in rows)
+        rows = machine_wait_text(wid, refused)
         if rows is not None:
-            check(any("INVALID MODE: FOO" in r.upper() for r in rows),
-                  "@color.palette names the unknown word: %r" % rows)
+            check(refused(rows), "@color.palette names the unknown word: %r" % rows)
             # Redirected, the command acts on slot 1 and says so there.
             enter(wid, "HOME")
             enter(wid, "@vm.redirect{2}")
             enter(wid, '@color.palette{"foo"}')
             time.sleep(1)
             xdo(wid, "key", "--window", str(wid), "ctrl+shift+2")
-            time.sleep(3)
-            other = screen_text(wid) or []
-            check(any("INVALID MODE: FOO" in r.upper() for r in other),
-                  "ctrl+shift+2 shows the message on slot 1: %r" % other)
+            other = machine_wait_text(wid, refused) or []
+            check(refused(other), "ctrl+shift+2 shows the message on slot 1: %r" % other)
             xdo(wid, "key", "--window", str(wid), "ctrl+shift+1")
-            time.sleep(2)
+            # Slot 0's screen again: the lines typed there, no message.
+            machine_wait_text(wid, lambda ls: any("@vm.redirect{2}" in r for r in ls) and not refused(ls))
             enter(wid, "@vm.default{}")
         enter(wid, '@dos.mkdir{"games"}')
         enter(wid, '@dos.cd{"games"}')
@@ -3640,13 +3729,28 @@ def plus_draw_run(exe, home):
         check(out.wait_match(stamp + "/disk0/", 20), "@dos.mount goes to the drive's folder")
 
 
+def logo_prompt(wid, shown=None, timeout=60):
+    """Reads the screen until Logo's ? prompt is its last row, after the row
+    `shown` when given (the launched workspace's last answer), and checks
+    that it came; the lines read (None without xclip)."""
+    lines = machine_wait_text(wid, lambda ls: ls[-1:] == ["?"] and (shown is None or shown in ls), timeout)
+    if lines is not None:
+        check(lines[-1:] == ["?"] and (shown is None or shown in lines),
+              "Logo ran the workspace to its ? prompt%s: %r" % (" after %s" % shown if shown else "", lines[-4:]))
+    return lines
+
+
+def logo_answered(lines, line, answer):
+    """Whether the typed line's last showing has the answer on the row below."""
+    at = [i for i, l in enumerate(lines) if l.endswith(line)]
+    return bool(at) and at[-1] + 1 < len(lines) and lines[at[-1] + 1] == answer
+
+
 def logo_answers(lines, typed):
     """Checks that each typed line stands on the screen with its answer on
     the row below it."""
     for line, answer in typed:
-        at = [i for i, l in enumerate(lines) if l.endswith(line)]
-        check(bool(at) and at[-1] + 1 < len(lines) and lines[at[-1] + 1] == answer,
-              "%s answers %s: %r" % (line, answer, lines))
+        check(logo_answered(lines, line, answer), "%s answers %s: %r" % (line, answer, lines))
 
 
 def logo_reporters(exe, home):
@@ -3660,23 +3764,27 @@ def logo_reporters(exe, home):
              ("print round -2.5", "-3"), ("print and 6 3", "2"), ("print remainder -7 3", "-1"),
              ("print equalp [1] [2]", "0"), ("print numberp \"12abc", "1"),
              ("print intquotient 7 0", "DIVISION BY ZERO"))
-    lines = logo_typed(exe, home, [l for l, _ in typed])
+    lines = logo_typed(exe, home, [l for l, _ in typed], answers=dict(typed))
     if lines is not None:
         logo_answers(lines, typed)
 
 
-def logo_typed(exe, home, typed, workspace=("print \"ready",)):
+def logo_typed(exe, home, typed, workspace=("print \"ready",), answers=None):
     """Starts Logo from a workspace file of the given lines (CR LF ends),
     types the lines at the "?" prompt (an entry that is a tuple names keys
-    pressed one after another) and gives the screen's rows, or None when
-    there is no window or no clipboard."""
+    pressed one after another; the next one is typed once a line's answer
+    in `answers` shows) and gives the screen's rows, or None when there is
+    no window or no clipboard."""
+    answers = answers or {}
     start = os.path.join(home, "start.lgo")
     with open(start, "wb") as f:
         f.write("".join(line + "\r\n" for line in workspace).encode())
     with running(exe, home, ("-launch", start)) as (p, out, wid):
         if wid is None:
             return None
-        time.sleep(8)
+        if logo_prompt(wid, "ready" if workspace[-1:] == ("print \"ready",) else None) is None:
+            machine_no_xclip()
+            return None
         xdo(wid, "windowfocus", "--sync", str(wid))
         for line in typed:
             if isinstance(line, tuple):
@@ -3686,7 +3794,10 @@ def logo_typed(exe, home, typed, workspace=("print \"ready",)):
             else:
                 xdo(wid, "type", "--delay", "100", line)
                 xdo(wid, "key", "--window", str(wid), "Return")
-            time.sleep(2)
+            if line in answers:
+                machine_wait_text(wid, lambda ls: logo_answered(ls, line, answers[line]) and ls[-1:] == ["?"])
+            else:
+                time.sleep(2)
         lines = screen_text(wid)
         if lines is None:
             machine_no_xclip()
@@ -3774,7 +3885,7 @@ def logo_run_control(exe, home):
     with running(exe, home, ("-launch", start)) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(8)
+        logo_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "exit")
         lines = machine_wait_text(wid, lambda ls: bool(ls) and ls[-1] == "]")
@@ -3795,7 +3906,8 @@ def logo_property_lists(exe, home):
     typed = (("print gprop \"box \"size", "6 7"), ("print namep \"box", "1"), ("print namep \"bag", "0"),
              ("pps", "PPROP \"box \"Size [6 7]"),
              ("open \"/local/Data open \"/local/data", "FILE ALREADY OPEN"))
-    lines = logo_typed(exe, home, setup + tuple(l for l, _ in typed) + ("nodribble", "closeall"))
+    lines = logo_typed(exe, home, setup + tuple(l for l, _ in typed) + ("nodribble", "closeall"),
+                       answers=dict(typed))
     if lines is not None:
         logo_answers(lines, typed)
         transcript = os.path.join(home, "Documents", "Ambrel", "props")
@@ -3814,7 +3926,7 @@ def logo_lput_build(exe, home):
                  "print \"ready")
     typed = (("print count :l", "2000"), ("print item 1234 :l", "1234"), ("print last :l", "2000"),
              ("print count :s", "2000"), ("print last :s", "z"))
-    lines = logo_typed(exe, home, [l for l, _ in typed], workspace)
+    lines = logo_typed(exe, home, [l for l, _ in typed], workspace, dict(typed))
     if lines is not None:
         logo_answers(lines, typed)
 
@@ -3828,7 +3940,7 @@ def logo_window(exe, home):
         f.write(b"print \"ready\r\n")
     with running(exe, home, ("-launch", start)) as (p, out, wid):
         if wid is not None:
-            time.sleep(8)
+            logo_prompt(wid, "ready")
             xdo(wid, "windowfocus", "--sync", str(wid))
         yield wid
 
@@ -3846,27 +3958,27 @@ def logo_slots_and_routines(exe, home):
             return
         for line in ("cleartext", "share \"count 5", "channel \"c logo [transmit \"c 5] print receive \"c"):
             enter(wid, line)
-            time.sleep(2)
-        lines = screen_text(wid)
+        # The typed line wraps at the screen's 40 columns.
+        lines = machine_wait_text(wid, lambda ls: logo_answered(ls, "eceive \"c", "5") and ls[-1:] == ["?"])
         if lines is None:
             return machine_no_xclip()
-        # The typed line wraps at the screen's 40 columns.
         logo_answers(lines, (("eceive \"c", "5"),))
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+2")
-        time.sleep(5)
+        # Slot 1, made now, at its own ] prompt.
+        shown_prompt(wid)
         enter(wid, "LANG LOGO")
         lines = machine_wait_text(wid, lambda ls: "Welcome to Ovalind!" in ls and bool(ls) and ls[-1] == "?")
         check(bool(lines) and lines[-1] == "?", "slot 1 runs Logo: %r" % lines)
+        answers = (("?print :count", "5"), ("make \"count 7 print :count", "7"))
         for line in ("print :count", "make \"count 7 print :count"):
             enter(wid, line)
-            time.sleep(2)
-        lines = screen_text(wid) or []
-        logo_answers(lines, (("?print :count", "5"), ("make \"count 7 print :count", "7")))
+        lines = machine_wait_text(wid, lambda ls: all(logo_answered(ls, l, a) for l, a in answers)) or []
+        logo_answers(lines, answers)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+1")
-        time.sleep(3)
+        # Slot 0's screen again, its channel's answer on it.
+        machine_wait_text(wid, lambda ls: logo_answered(ls, "eceive \"c", "5") and ls[-1:] == ["?"])
         enter(wid, "(print \"zero :count)")
-        time.sleep(2)
-        lines = screen_text(wid) or []
+        lines = machine_wait_text(wid, lambda ls: logo_answered(ls, "(print \"zero :count)", "zero 5")) or []
         logo_answers(lines, (("(print \"zero :count)", "zero 5"),))
 
 
@@ -3889,15 +4001,15 @@ def logo_run(exe, home):
     with running(exe, home, ("-launch", demo, "-inst-vms", "-inst-port", "127.0.0.1:%d" % port)) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(8)
+        logo_prompt(wid, "8")
         xdo(wid, "windowfocus", "--sync", str(wid))
-        for line, _ in typed:
+        lines = []
+        for line, answer in typed:
             xdo(wid, "type", "--delay", "100", line)
             xdo(wid, "key", "--window", str(wid), "Return")
-            time.sleep(4)
-        lines = screen_text(wid)
-        if lines is None:
-            return machine_no_xclip()
+            lines = machine_wait_text(wid, lambda ls: logo_answered(ls, line, answer) and ls[-1:] == ["?"])
+            if lines is None:
+                return machine_no_xclip()
         check("DEFINED double" in lines and "8" in lines,
               "the workspace ran: %r" % lines)
         if "8" in lines:
@@ -3925,13 +4037,11 @@ def logo_turtle(exe, home):
     with running(exe, home, ("-launch", start)) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(8)
+        if logo_prompt(wid, "0.10000000149011612") is None:
+            return machine_no_xclip()
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "print ypos")
-        time.sleep(2)
-        lines = screen_text(wid)
-        if lines is None:
-            return machine_no_xclip()
+        lines = machine_wait_text(wid, lambda ls: logo_answered(ls, "print ypos", "60") and ls[-1:] == ["?"])
         for answer in ("90", "96", "0.10000000149011612", "60"):
             check(answer in lines, "the text window shows %s: %r" % (answer, lines))
         picture = snap(wid, out, shots, [])
@@ -3961,11 +4071,10 @@ def logo_turtle(exe, home):
     with running(exe, home, ("-launch", pic)) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(8)
+        logo_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "print ypos")
-        time.sleep(2)
-        lines = screen_text(wid) or []
+        lines = machine_wait_text(wid, lambda ls: logo_answered(ls, "print ypos", "10") and ls[-1:] == ["?"]) or []
         logo_answers(lines, (("print ypos", "10"),))
 
 
@@ -4258,11 +4367,12 @@ def spectrum_paste_run(exe, home):
     with running(exe, home, ["-profile", "zx-spectrum-48k"]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(4)
+        rows = spectrum_rows_when(wid, home, ("", "\u00a9 1981 Nine Tiles Networks Ltd"))
+        check(rows[1] == "\u00a9 1981 Nine Tiles Networks Ltd", "the Spectrum is up: %r" % (rows,))
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"print 6*7\n",
                        timeout=10)
         xdo(wid, "key", "ctrl+shift+v")
-        time.sleep(6)  # about 2 s of typing at the machine's speed
+        # About 2 s of typing at the machine's speed: read until it is done.
         rows = spectrum_rows_when(wid, home, ("42", "OK, 0:1"))
         check(rows == ("42", "OK, 0:1"), "the pasted line's answer and report: %r" % (rows,))
 
@@ -4309,7 +4419,7 @@ def spectrum_beeper_run(exe, home, flags=()):
     with audio_to_file(raw), running(exe, home, list(flags) + ["-launch", snap]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        check(recorded(raw, "f", lasting(3000), 60), "the beeper loop sounds for 3 s")
     # 2 %, as for the other tones: sox's rough frequency counts zero
     # crossings over the whole stretch, so a short dropout in the file
     # output on a loaded machine reads as a lower pitch.
@@ -4527,8 +4637,8 @@ def share_connect_run(exe, home):
                 xdo(wid, "windowfocus", "--sync", str(wid))
                 time.sleep(0.5)
 
-            time.sleep(5)
             front(wid_b)
+            shown_prompt(wid_b)
             enter(wid_b, 'S = @share.connect{"localhost",8580,2}: PRINT S')
             lines = machine_wait_text(wid_b, lambda ls: "2" in ls, 30)
             check(lines is not None and "2" in lines, "the connect leaves 2: %r" % lines)
@@ -4539,7 +4649,7 @@ def share_connect_run(exe, home):
             # "OK." and "Connected." are written before A's state arrives;
             # then slot 1 shows A's screen, its prompt last.
             front(wid_a)
-            screen_a = screen_text(wid_a)
+            screen_a = shown_prompt(wid_a)
             front(wid_b)
             xdo(wid_b, "key", "--window", str(wid_b), "ctrl+shift+2")
             lines = machine_wait_text(wid_b, lambda ls: ls == screen_a, 30)
@@ -4649,8 +4759,7 @@ def integer_run(exe, home):
     with running(exe, home, ("-launch", demo, "-inst-vms", "-inst-port", "127.0.0.1:%d" % port)) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(8)
-        lines = screen_text(wid)
+        lines = machine_wait_text(wid, lambda ls: "4" in ls and ls[-1:] == [">"], 60)
         if lines is None:
             return machine_no_xclip()
         check("123" in lines and "4" in lines and lines.index("4") == lines.index("123") + 1,
@@ -4691,7 +4800,7 @@ def integer_catalog_run(exe, home):
     with running(exe, home, ["-control-port"]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        check(api_screen_text(lambda ls: ls[-1:] == ["]"], 60)[-1:] == ["]"], "the slot shows its ] prompt")
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "CAT")
         lines = api_screen_text(lambda ls: any("File Manager" in l for l in ls)
@@ -4721,20 +4830,18 @@ def integer_tones_run(exe, home):
     with running(exe, home, ["-pcm-out", pcm, "-launch", tone]) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(8)
+        if shown_prompt(wid, ">") is None:
+            return machine_no_xclip()
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "LIST")
-        time.sleep(2)
-        rows = screen_text(wid)
-        if rows is None:
-            return machine_no_xclip()
+        rows = machine_wait_text(wid, lambda ls: len(rows_from(ls, ">LIST")) > 2 and ls[-1:] == [">"])
         # The listing wraps at 40 columns.
         listed = " ".join(" ".join(rows_from(rows, ">LIST")[1:-1]).split())
         check(listed == "10 FOR I = 1 TO 20 : S = PEEK( -16336 ) : NEXT I",
               "LIST shows the loop as typed: %r" % rows)
         for line in ("NEW", "10 S=PEEK(-16336)+PEEK(-16336)", "RUN"):
             enter(wid, line)
-        time.sleep(3)
+        check(recorded(pcm, "h", ended(2)), "the second tone is over")
     samples = mono(pcm, "h")
     got = sounds(samples)
     check(len(got) == 2, "two tones heard: %r" % [(a * 1000 // RATE, b * 1000 // RATE) for a, b in got])
@@ -4781,14 +4888,15 @@ def integer_files_run(exe, home):
     with running(exe, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(5)
+        shown_prompt(wid)
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "LANG INT")
-        time.sleep(2)
+        shown_prompt(wid, ">")
         enter(wid, "LOAD DOS")
-        time.sleep(2)
+        machine_wait_text(wid, lambda ls: len(rows_from(ls, ">LOAD DOS")) > 1 and ls[-1:] == [">"])
         enter(wid, "RUN")
-        time.sleep(4)
+        # The run ends at the line that fails, the prompt after it.
+        machine_wait_text(wid, lambda ls: "*** FILE NOT OPEN at line 70" in ls and ls[-1:] == [">"])
         # A leading blank: xdotool reads a word that begins with "-" as
         # one of its options.
         completed("PRINT AB", ["Tab"], " -5)")
@@ -4837,7 +4945,6 @@ def menu_run(exe, home):
     try:
         if wid is None:
             return
-        time.sleep(5)
         xdo(wid, "windowfocus", "--sync", str(wid))
         seen = os.listdir(shots) if os.path.isdir(shots) else []
 
@@ -4845,6 +4952,9 @@ def menu_run(exe, home):
             picture = snap(wid, out, shots, list(seen))
             seen[:] = os.listdir(shots) if os.path.isdir(shots) else []
             return picture
+        # The menu opens once the slot is up: its prompt is drawn.
+        golden = decode_png(open(GOLDEN, "rb").read())
+        retake(take, lambda pic: difference(shrink(pic), golden)[1] < 0.02, 90)
 
         video_before = saved("video.cfg")
         keys(wid, "ctrl+shift+period")
@@ -4884,7 +4994,7 @@ def menu_run(exe, home):
             time.sleep(0.2)
             xdo(wid, "mouseup", "1")
             time.sleep(0.8)
-        time.sleep(2)
+        wait_until(lambda: new_files(shots, before, ".png"), 10)
         check(len(new_files(shots, before, ".png")) == 1, "Take Screenshot chosen by the pointer saves a picture")
         seen[:] = os.listdir(shots)
         keys(wid, "ctrl+shift+period")
@@ -4918,9 +5028,8 @@ def menu_restarts_run(exe, home):
     try:
         if wid is None:
             return
-        time.sleep(5)
         xdo(wid, "windowfocus", "--sync", str(wid))
-        if screen_text(wid) is None:
+        if shown_prompt(wid) is None:
             return machine_no_xclip()
         keys(wid, "ctrl+shift+period")
         time.sleep(1)
@@ -5069,17 +5178,20 @@ def online_run(exe, home):
             check(any(l.startswith(b"< WCM#") for l in lines), "the fake welcomes with WCM#")
             check("Going to fallback mode as we don't have network..." not in out.texts(),
                   "no fallback to offline mode")
-            time.sleep(5)
+            shown_prompt(wid)
             xdo(wid, "windowfocus", "--sync", str(wid))
+
+            def ran(times):
+                return lambda ls: sum(1 for r in ls if r.strip() == "NET OK") >= times
             enter(wid, 'RUN "/system/games/chess.apl"')
-            time.sleep(3)
-            rows = screen_text(wid)
+            rows = machine_wait_text(wid, ran(1))
             if rows is not None:
                 check(any(r.strip() == "NET OK" for r in rows), "RUN shows NET OK: %r" % rows[-6:])
             sld = online_payloads(log, "SLD")
             check(sld == [ONLINE_SESSION.encode() + b"games/chess.apl"], "one SLD with the session and path: %r" % sld)
             enter(wid, 'RUN "/system/games/chess.apl"')
-            time.sleep(3)
+            # The program has run again: a question to the service came before.
+            machine_wait_text(wid, ran(2))
             check(len(online_payloads(log, "SLD")) == 1 and not online_payloads(log, "SCF"),
                   "a second RUN within 60 s asks nothing")
             entry = os.path.join(home, "Documents", "Ambrel", "FILECACHE", "system", "system", "games",
@@ -5093,13 +5205,13 @@ def online_run(exe, home):
                 back = time.time() - 61
                 os.utime(entry, (back, back))
                 enter(wid, 'RUN "/system/games/chess.apl"')
-                time.sleep(3)
+                machine_wait_text(wid, ran(3))
                 scf = online_payloads(log, "SCF")
                 check(len(scf) == 1 and scf[0][32:48] == bytes(doc["checksum"]),
                       "a stale copy sends one SCF with its checksum: %r" % scf)
             # Quiet for more than 15 s: the program sends a heartbeat.
             before = len([l for l in online_log_lines(log) if l.startswith(b"> PIG")])
-            time.sleep(17)
+            wait_until(lambda: len([l for l in online_log_lines(log) if l.startswith(b"> PIG")]) > before, 17)
             after = len([l for l in online_log_lines(log) if l.startswith(b"> PIG")])
             check(after > before, "a heartbeat PIG after 15 s of silence")
             # FEEDBACK's form goes to the service's bug tracker when saved.
@@ -5144,28 +5256,27 @@ def online_commands_run(exe, home):
         with running(exe, home, ["-server", "127.0.0.1", "-port", port]) as (p, out, wid):
             if wid is None:
                 return
-            time.sleep(5)
+            shown_prompt(wid)
             xdo(wid, "windowfocus", "--sync", str(wid))
             for line in ["NEW", '10 @auth.login{"Bob","Secret",900,"S$"}', '20 PRINT "IN":END',
                          '900 PRINT "FAILED"', "RUN"]:
                 enter(wid, line)
-            time.sleep(3)
+            # Keys typed while RUN starts may be lost: the next line waits for its end.
+            machine_wait_text(wid, lambda ls: len(rows_from(ls, "]RUN")) > 2 and ls[-1:] == ["]"])
             enter(wid, "PRINT LEN(S$);@user.name{}")
             time.sleep(1)
             enter(wid, "X=@system.showmotd{}")
-            time.sleep(1)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: "Have a nice day" in [r.strip() for r in ls]) or []
             after = rows_from(rows, "]RUN")
             check(after[1:3] == ["Ok", "IN"], "sign-in prints Ok, then the program goes on: %r" % after)
             check("32bob" in [r.strip() for r in rows], "the session is 32 characters, the user bob: %r" % rows[-8:])
             check("Have a nice day" in [r.strip() for r in rows], "the MOTD of the sign-in: %r" % rows[-8:])
             enter(wid, 'HOME:@system.setkey{"hi","there"}: V$ = @system.getkey{"hi"}: PRINT V$')
-            time.sleep(2)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: "there" in [r.strip() for r in ls]) or []
             check("there" in [r.strip() for r in rows], "a key set is read back: %r" % rows[-4:])
             for line in ["HOME", "NEW", '10 PRINT "REPORTED"', '@bug.create{"crash on load","details"}']:
                 enter(wid, line)
-            time.sleep(3)
+            wait_until(lambda: any(l.startswith(b"B BGC ") for l in online_log_lines(log)), 30, 0.5)
             bugs = [json.loads(l[6:].decode()) for l in online_log_lines(log) if l.startswith(b"B BGC ")]
             check(len(bugs) == 1, "one BGC for the report: %r" % bugs)
             if bugs:
@@ -5181,19 +5292,18 @@ def online_commands_run(exe, home):
                     check(listing == b'10  print "REPORTED"\r\n', "LISTING gunzips to the program: %r" % listing)
             for line in ["NEW", "@bug.load{1}", "LIST"]:
                 enter(wid, line)
-            time.sleep(3)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: '10  PRINT "REPORTED"' in [r.strip() for r in ls]) or []
             check("Loaded listing." in [r.strip() for r in rows] and '10  PRINT "REPORTED"' in [r.strip() for r in rows],
                   "@bug.load brings the listing back: %r" % rows[-6:])
             # The list is drawn on the monitor layer, which the selection
             # does not read: what it does is seen at the service.
             enter(wid, "@bug.list{1}")
-            time.sleep(3)
+            wait_until(lambda: any(l.startswith(b"> BGL") for l in online_log_lines(log)), 30, 0.5)
             check(any(l.startswith(b"> BGL") for l in online_log_lines(log)), "the list fetches the reports")
             xdo(wid, "key", "--window", str(wid), "Down")
             time.sleep(1)
             xdo(wid, "type", "--delay", "100", "o")
-            time.sleep(3)
+            wait_until(lambda: any(l.startswith(b"B BGU ") for l in online_log_lines(log)), 30, 0.5)
             updates = [json.loads(l[6:].decode()) for l in online_log_lines(log) if l.startswith(b"B BGU ")]
             check(len(updates) == 1 and updates[0].get("state") == 1 and
                   [c.get("content") for c in updates[0].get("comments", [])] == ["State changed to Open"],
@@ -5201,8 +5311,7 @@ def online_commands_run(exe, home):
             xdo(wid, "key", "--window", str(wid), "ctrl+shift+q")
             time.sleep(2)
             enter(wid, 'PRINT "BACK"')
-            time.sleep(1)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: ls[-2:-1] == ["BACK"]) or []
             check(rows[-2:-1] == ["BACK"], "Quit returns to the prompt: %r" % rows[-3:])
             texts = "\n".join(out.texts())
         # Line 10 holds "Secret" as typed; the password the client signs in
@@ -5241,13 +5350,16 @@ def community_signed_out_run(exe, home):
         if session is None:
             return
         wid, _ = session
+        please = "Please sign in to Quorvane to use the"
+
+        def answered(times):
+            return lambda ls: ls.count(please) >= times and ls[-1:] == ["]"]
         enter(wid, "@builtin.chat{}")
-        time.sleep(3)
+        machine_wait_text(wid, answered(1))
         enter(wid, "@builtin.forum{}")
-        time.sleep(3)
+        machine_wait_text(wid, answered(2))
         enter(wid, 'PRINT "BACK"')
-        time.sleep(1)
-        rows = screen_text(wid) or []
+        rows = machine_wait_text(wid, lambda ls: ls[-2:-1] == ["BACK"]) or []
         check(rows.count("Please sign in to Quorvane to use the") == 2, "both say please sign in: %r" % rows[-10:])
         check("chat." in rows and "forums." in rows, "the chat and the forums are named: %r" % rows[-10:])
         check(rows[-2:-1] == ["BACK"], "the prompt came back: %r" % rows[-3:])
@@ -5310,25 +5422,25 @@ def community_run(exe, home):
             enter(wid, "/quit")
             time.sleep(2)
             enter(wid, 'HOME:PRINT "BACK"')
-            time.sleep(1)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: "BACK" in ls) or []
             check("BACK" in rows, "/quit brings the prompt back: %r" % rows[-3:])
             # The forums.
             enter(wid, "HOME:@builtin.forum{}")
-            time.sleep(3)
-            rows = screen_text(wid) or []
-            check(any(r.startswith("[ 1] NEWS") for r in rows) and any(r.startswith("[ 2] GAMES") for r in rows)
-                  and any(r.startswith("[ 3] TALK") for r in rows), "the forums listed in id order: %r" % rows[-12:])
+
+            def listed(ls):
+                return any(r.startswith("[ 1] NEWS") for r in ls) and any(r.startswith("[ 2] GAMES") for r in ls) \
+                    and any(r.startswith("[ 3] TALK") for r in ls)
+            rows = machine_wait_text(wid, listed) or []
+            check(listed(rows), "the forums listed in id order: %r" % rows[-12:])
             enter(wid, "2")
             check(logged("P FFM forum_id: 7 parent_id: -1"), "2 fetches forum 7's messages")
-            time.sleep(2)
-            rows = screen_text(wid) or []
-            check(any(r.endswith("123456789012345678901234567...") for r in rows),
+            subject = "123456789012345678901234567..."
+            rows = machine_wait_text(wid, lambda ls: any(r.endswith(subject) for r in ls)) or []
+            check(any(r.endswith(subject) for r in rows),
                   "a 31-byte subject shows 27 bytes and ...: %r" % rows[-8:])
             enter(wid, "1")
             check(logged("P FMR forum_id: 7 message_id: 1"), "reading to the end marks message 1 read")
-            time.sleep(2)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: "End of message" in ls) or []
             check(any(r.startswith("Posted by alice") for r in rows) and "End of message" in rows,
                   "the heading and the end: %r" % rows[-12:])
             check(all(len(r) <= 72 for r in rows if r.startswith("word")), "the body wrapped at 72: %r" % rows[-12:])
@@ -5344,8 +5456,7 @@ def community_run(exe, home):
             enter(wid, "Q")
             time.sleep(2)
             enter(wid, 'HOME:PRINT "DONE"')
-            time.sleep(1)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: "DONE" in ls) or []
             check("DONE" in rows, "Q and Q leave the forums: %r" % rows[-3:])
     finally:
         fake.kill()
@@ -5506,8 +5617,7 @@ def plus_screen_run(exe, home):
             enter(wid, "HOME")
             time.sleep(0.5)
             type_sequence(wid, typed)
-            time.sleep(2)
-            rows = screen_text(wid) or []
+            rows = machine_wait_text(wid, lambda ls: ls[-len(tail):] == tail, 15) or []
             check(rows[-len(tail):] == tail, "extended commands, %s: %r" % (name, rows))
 
 
@@ -5619,7 +5729,7 @@ def shell_logo_dos(exe, home):
         if lines is None:
             return machine_no_xclip()
         enter(wid, "logo")
-        time.sleep(3)
+        machine_wait_text(wid, lambda ls: ls[-1:] == ["?"])
         enter(wid, 'print word char 4 "BLOADNOSUCH')
         lines = machine_wait_text(wid, lambda ls: any("FILE NOT FOUND" in l for l in ls)) or []
         check(any("FILE NOT FOUND" in l for l in lines), "Logo's BLOAD of a missing image: %r" % lines)
@@ -5952,7 +6062,7 @@ SCENARIOS = [
     Row("window opens, start-up lines, closing", window_run),
     Row("screenshot hot key, golden prompt, typed keys, status page, speed keys", screenshot_run),
     Row("pointer drives the paddles, wheel recalls lines", input_run),
-    Row("recordings: a program recorded to disk, read by its framing", recording_run),
+    Row("recordings: a program recorded to disk, read by its framing", recording_run, long=True),
     Row("live rewind: shift+Left steps back five seconds, the live blocks saved", rewind_run),
     Row("recordings: @video.slice copies a stretch into a new recording", slice_run),
     Row("@audio.stream plays WAV and Ogg files as the slot's music", audio_stream_run),
@@ -5966,11 +6076,12 @@ SCENARIOS = [
     Row("the full-screen editor selects, copies, finds and pastes", editor_selection_run),
     Row("the file manager makes a pak, mounts a disk and reboots into it", catalog_drive_run),
     Row("the file manager boots a pak chosen in its list", catalog_pak_boot_run),
-    Row("Applesoft answers as the machine", applesoft_run),
+    Row("Applesoft answers as the machine", applesoft_run, long=True),
     Row("a program writes and reads a DOS text file; SAVE and LOAD", dos_files_run),
-    Row("full-screen EDIT of the program and a text file, copy, find and paste, XLIST", full_screen_edit_run),
+    Row("full-screen EDIT of the program and a text file, copy, find and paste, XLIST", full_screen_edit_run,
+        long=True),
     Row("after HGR typed lines show under the picture", hgr_text_run),
-    Row("graphics modes, their switches and plotted bytes", graphics_run),
+    Row("graphics modes, their switches and plotted bytes", graphics_run, long=True),
     Row("-launch of a file that cannot be opened says why", launch_failure_run),
     Row("-contrast draws the display's messages black on white", contrast_run),
     Row("-monogreen shows green", monogreen_run),
@@ -6019,7 +6130,7 @@ SCENARIOS = [
         lambda exe, home: spectrum_beeper_run(exe, home, ["-loqaudio", "-abuffer", "64"])),
     Row("damaged Spectrum snapshots are refused and the Spectrum runs on", spectrum_bad_files_run),
     Row("the Z80 SoftCard boots from a disk and writes the screen", softcard_cpm_run),
-    Row("hostile freeze and tape files are refused quickly in little memory", hostile_files_run),
+    Row("hostile freeze and tape files are refused quickly in little memory", hostile_files_run, long=True),
     Row("the relay listens on loopback and answers pings while clients type", relay_run),
     Row("@share.connect links a slot to the slot another program shares; endremotes ends it", share_connect_run),
     Row("the debugger's socket and routes on the loopback", debugger_run),
@@ -6045,7 +6156,8 @@ SCENARIOS = [
     # The MCP server.
     Row("MCP over stdio: an outside client lists the tools, pokes memory, types, reads hi-res and debugs", mcp_stdio_run),
     Row("MCP over streamable HTTP: info, a loopback preflight, a page elsewhere refused, the client's tool list", mcp_http_run),
-    Row("MCP over SSE: the client's tool list and call, the stream counted, two keep-alives in 65 s, no info page", mcp_sse_run),
+    Row("MCP over SSE: the client's tool list and call, the stream counted, two keep-alives in 65 s, no info page", mcp_sse_run,
+        long=True),
     # extended sprite, text-screen and scene commands
     Row("extended commands: sprites, screen reading, strings and the clipboard at the prompt", plus_screen_run),
     Row("extended commands: @render.hgr switches the hi-res page between dots and raster", plus_render_run),
@@ -6115,9 +6227,10 @@ def parallel_workers():
 
 def run_parallel(exe, faulty, indexed_rows, workers):
     """Runs each (index, row) in a process of its own, under its own virtual X server
-    and in its own network namespace, `workers` at a time; a row's output is
-    printed whole when it ends. Returns 1 when a row failed."""
-    todo = list(indexed_rows)
+    and in its own network namespace, `workers` at a time, the long rows
+    first; a row's output is printed whole when it ends. Returns 1 when a
+    row failed."""
+    todo = sorted(indexed_rows, key=lambda ir: not ir[1].long)
     failed, lock = [], threading.Lock()
 
     def worker():
