@@ -18,6 +18,7 @@
 #include "core/interfaces/program_store.h"
 #include "core/interfaces/recording_control.h"
 #include "core/interfaces/role_of.h"
+#include "core/interfaces/slot_audio.h"
 #include "core/interfaces/slot_display.h"
 #include "core/interfaces/slot_files.h"
 #include "core/interfaces/slot_wiring.h"
@@ -84,5 +85,11 @@ using Snapshot = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, Pr
 // output their messages go to.
 using SnapshotWithText = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore,
                                  CallsAndVariables, SlotDisplay, RecordingControl, TextOutput>;
+// A full-screen tool's view (the editor, the help viewer, the menu tree,
+// the file manager): a snapshot's roles for the menu's freeze and
+// recording entries, the console's for drawing and reading keys, and the
+// slot's audio, which the file manager stops before it plays a file.
+using FullScreen = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore, CallsAndVariables,
+                           SlotDisplay, RecordingControl, TextOutput, TextInput, SlotFiles, SlotAudio>;
 
 }  // namespace ambrel::interfaces
