@@ -501,7 +501,7 @@ void Program::InstallMenu() {
     auto ports = host::EnumerateSerialPorts();
     return ports.ok() ? ports.value() : std::vector<std::string>{};
   };
-  t.help = [](interfaces::Interpretable& ent, const std::string& title, const std::string& folder,
+  t.help = [](const interfaces::FullScreen& ent, const std::string& title, const std::string& folder,
               const std::string& page) {
     if (page.empty()) {
       editor::HelpPresent(ent);
@@ -517,8 +517,8 @@ void Program::InstallMenu() {
   t.debuggerPage = [](int attach) {
     if (const Error e = debugger::OpenPage(attach - 1); e) std::fprintf(stderr, "debugger: %s\n", e.message().c_str());
   };
-  t.releaseNotes = [](interfaces::Interpretable& ent) { control::CheckNewReleaseNotes(ent, true); };
-  t.notify = [](interfaces::Interpretable& ent, const std::string& text) { apple2helpers::OSDShow(ent, text); };
+  t.releaseNotes = [](const interfaces::FullScreen& ent) { control::CheckNewReleaseNotes(ent, true); };
+  t.notify = [](const interfaces::FullScreen& ent, const std::string& text) { apple2helpers::OSDShow(ent, text); };
 }
 
 void Program::MainThread() {
