@@ -484,7 +484,7 @@ void Program::Exit(int status) { std::_Exit(status); }
 // and the program's side of its entries.
 void Program::InstallMenu() {
   if (!interpreter::MenuHook.Get())
-    interpreter::MenuHook.Set([](interfaces::Interpretable& ent) { ui::TestMenu(ent); });
+    interpreter::MenuHook.Set([](const interfaces::FullScreen& ent) { ui::TestMenu(ent); });
   ui::TheServices().tone = [this](int hz, int ms) {
     if (bridgesReady_) pod_->MakeTone(hz, ms);
   };
@@ -728,12 +728,12 @@ void Program::RenderFrame(pannory::Window& window) {
 namespace {
 void InstallEditorHooks() {
   editor::SetHelpFolder(AppliedFlags().helpFolder);
-  interpreter::CatalogHook.Set([](interfaces::Interpretable& ent) { return control::CatalogPresent(ent); });
+  interpreter::CatalogHook.Set([](const interfaces::FullScreen& ent) { return control::CatalogPresent(ent); });
   core::ShowDriveDiskHook.Set([](int drive, const std::string& path) { core::ShowDriveDisk(drive, path); });
-  interpreter::HelpHook.Set([](interfaces::Interpretable& ent) { editor::HelpPresent(ent); });
+  interpreter::HelpHook.Set([](const interfaces::FullScreen& ent) { editor::HelpPresent(ent); });
   // @builtin.chat{} and @builtin.forum{}.
   plus::CommunityAppsRole.Set(chat::NewCommunityApps());
-  interpreter::BootCheckHook.Set([](interfaces::Interpretable& ent) {
+  interpreter::BootCheckHook.Set([](const interfaces::FullScreen& ent) {
     UpdateBootCheck(ent);
     control::CheckNewReleaseNotes(ent, false);
   });

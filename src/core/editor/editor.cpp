@@ -506,9 +506,7 @@ int CoreEdit::Run() {
       }
       Sleep(5);
       if (mm != nullptr && memory::ControlView(*mm).IntGetSlotMenu(slot)) {
-        if (auto hook = interpreter::MenuHook.Get()) {
-          if (auto* whole = Int.Ask<interfaces::Interpretable>()) hook(*whole);
-        }
+        if (auto hook = interpreter::MenuHook.Get()) hook(Int);
         memory::ControlView(*mm).IntSetSlotMenu(slot, 0);
       }
       if (!ReadMouse()) CheckScroll();
