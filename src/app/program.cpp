@@ -484,7 +484,7 @@ void Program::Exit(int status) { std::_Exit(status); }
 // and the program's side of its entries.
 void Program::InstallMenu() {
   if (!interpreter::MenuHook.Get())
-    interpreter::MenuHook.Set([](interfaces::Interpretable& ent) { ui::TestMenu(ent); });
+    interpreter::MenuHook.Set([](const interfaces::FullScreen& ent) { ui::TestMenu(ent); });
   ui::TheServices().tone = [this](int hz, int ms) {
     if (bridgesReady_) pod_->MakeTone(hz, ms);
   };
@@ -501,7 +501,7 @@ void Program::InstallMenu() {
     auto ports = host::EnumerateSerialPorts();
     return ports.ok() ? ports.value() : std::vector<std::string>{};
   };
-  t.help = [](interfaces::Interpretable& ent, const std::string& title, const std::string& folder,
+  t.help = [](const interfaces::FullScreen& ent, const std::string& title, const std::string& folder,
               const std::string& page) {
     if (page.empty()) {
       editor::HelpPresent(ent);
@@ -517,8 +517,8 @@ void Program::InstallMenu() {
   t.debuggerPage = [](int attach) {
     if (const Error e = debugger::OpenPage(attach - 1); e) std::fprintf(stderr, "debugger: %s\n", e.message().c_str());
   };
-  t.releaseNotes = [](interfaces::Interpretable& ent) { control::CheckNewReleaseNotes(ent, true); };
-  t.notify = [](interfaces::Interpretable& ent, const std::string& text) { apple2helpers::OSDShow(ent, text); };
+  t.releaseNotes = [](const interfaces::FullScreen& ent) { control::CheckNewReleaseNotes(ent, true); };
+  t.notify = [](const interfaces::FullScreen& ent, const std::string& text) { apple2helpers::OSDShow(ent, text); };
 }
 
 void Program::MainThread() {
@@ -728,12 +728,12 @@ void Program::RenderFrame(pannory::Window& window) {
 namespace {
 void InstallEditorHooks() {
   editor::SetHelpFolder(AppliedFlags().helpFolder);
-  interpreter::CatalogHook.Set([](interfaces::Interpretable& ent) { return control::CatalogPresent(ent); });
+  interpreter::CatalogHook.Set([](const interfaces::FullScreen& ent) { return control::CatalogPresent(ent); });
   core::ShowDriveDiskHook.Set([](int drive, const std::string& path) { core::ShowDriveDisk(drive, path); });
-  interpreter::HelpHook.Set([](interfaces::Interpretable& ent) { editor::HelpPresent(ent); });
+  interpreter::HelpHook.Set([](const interfaces::FullScreen& ent) { editor::HelpPresent(ent); });
   // @builtin.chat{} and @builtin.forum{}.
   plus::CommunityAppsRole.Set(chat::NewCommunityApps());
-  interpreter::BootCheckHook.Set([](interfaces::Interpretable& ent) {
+  interpreter::BootCheckHook.Set([](const interfaces::FullScreen& ent) {
     UpdateBootCheck(ent);
     control::CheckNewReleaseNotes(ent, false);
   });

@@ -135,11 +135,9 @@ std::vector<interfaces::Interpretable*> Producer::GetInterpreterList() {
   return out;
 }
 
-bool Producer::AmIActive(interfaces::Interpretable* e) {
-  if (e == nullptr) return false;
-  auto vm = Machine(e->GetMemIndex());
-  return vm && vm->GetInterpreter() != nullptr &&
-         vm->GetInterpreter()->GetUUID() == e->GetUUID();
+bool Producer::AmIActive(int slot, const std::string& uuid) {
+  auto vm = Machine(slot);
+  return vm && vm->GetInterpreter() != nullptr && vm->GetInterpreter()->GetUUID() == uuid;
 }
 
 // --- Machine creation.

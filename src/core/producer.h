@@ -100,7 +100,7 @@ class Producer final : public interfaces::Producable {
 
   // --- interfaces::Producable
   void Activate(int slot) override;
-  bool AmIActive(interfaces::Interpretable* e) override;
+  bool AmIActive(int slot, const std::string& uuid) override;
   Error BootStrap(const std::string& pakPath) override;
   void CallEndRemotes() override { endRemotesNeeded_ = true; }
   void DropInterpreter(int slot) override;

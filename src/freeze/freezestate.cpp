@@ -32,7 +32,7 @@ namespace ambrel::freeze {
 
 namespace {
 
-using interfaces::Interpretable;
+using interfaces::Snapshot;
 using types::Algorithm;
 using types::CodeRef;
 using types::EntityState;
@@ -40,13 +40,34 @@ using types::EntityState;
 constexpr std::size_t kImageBytes = std::size_t{0x100000} * 8;
 constexpr int kNibbleImageBytes = 232960;
 
-Interpretable& Innermost(Interpretable& e) {
-  Interpretable* i = &e;
-  while (i->GetChild() != nullptr) i = i->GetChild();
-  return *i;
+Snapshot Innermost(const Snapshot& e) {
+  Snapshot i = e;
+  while (auto* child = i.As<interfaces::SlotWiring>().GetChild()) i = *child;
+  return i;
 }
 
-apple2::Apple2IOChip* IOChipOf(Interpretable& e) {
+// The roles of the slot's innermost interpreter, each by its name.
+struct Inner {
+  explicit Inner(const Snapshot& slot)
+      : e(Innermost(slot)),
+        host(e.As<interfaces::ProcessorHost>()),
+        wiring(e.As<interfaces::SlotWiring>()),
+        run(e.As<interfaces::ExecutionControl>()),
+        program(e.As<interfaces::ProgramStore>()),
+        calls(e.As<interfaces::CallsAndVariables>()),
+        display(e.As<interfaces::SlotDisplay>()),
+        recording(e.As<interfaces::RecordingControl>()) {}
+  const Snapshot e;
+  interfaces::ProcessorHost& host;
+  interfaces::SlotWiring& wiring;
+  interfaces::ExecutionControl& run;
+  interfaces::ProgramStore& program;
+  interfaces::CallsAndVariables& calls;
+  interfaces::SlotDisplay& display;
+  interfaces::RecordingControl& recording;
+};
+
+apple2::Apple2IOChip* IOChipOf(interfaces::ProcessorHost& e) {
   memory::MemoryMap* mm = e.GetMemoryMap();
   if (mm == nullptr) return nullptr;
   auto [dev, ok] = mm->InterpreterMappableAtAddress(e.GetMemIndex(), 0xC000);
@@ -55,11 +76,11 @@ apple2::Apple2IOChip* IOChipOf(Interpretable& e) {
 
 // Pauses the slot for the life of the guard.
 struct WorldPause {
-  explicit WorldPause(Interpretable& e) : e_(e) { e_.StopTheWorld(); }
+  explicit WorldPause(interfaces::Pacing& e) : e_(e) { e_.StopTheWorld(); }
   ~WorldPause() { e_.ResumeTheWorld(); }
   WorldPause(const WorldPause&) = delete;
   WorldPause& operator=(const WorldPause&) = delete;
-  Interpretable& e_;
+  interfaces::Pacing& e_;
 };
 
 // --- Time stamps: RFC 3339 in UTC with nanoseconds.
@@ -379,28 +400,28 @@ Bytes NibblesOf(apple2::DiskIIDrive& d) {
 
 }  // namespace
 
-FreezeState NewFreezeState(Interpretable& ent, bool skipMemory) {
-  Interpretable& e = Innermost(ent);
-  WorldPause pause(e);
+FreezeState NewFreezeState(const Snapshot& ent, bool skipMemory) {
+  const auto& [e, host, wiring, run, program, calls, display, recording] = Inner(ent);
+  WorldPause pause(e.As<interfaces::Pacing>());
   FreezeState s;
   s.Created = std::chrono::system_clock::now();
   s.SkipRAM = skipMemory;
-  const int slot = e.GetMemIndex();
+  const int slot = host.GetMemIndex();
   if (mos6502::Core6502* c = apple2helpers::GetCPU(e)) {
     s.CPU = {c->A, c->X, c->Y, c->SP, c->P, c->PC, 0, 0};
     if (c->Halted()) {
       s.OMode = true;
-      s.OState.PC = e.GetPC();
-      s.OState.LPC = e.GetLPC();
-      s.OState.Alg = e.GetCode();
-      s.OState.DAlg = e.GetDirectAlgorithm();
-      s.OState.CallStack = e.GetStack();
-      s.OState.State = e.GetState();
-      s.OState.SubState = e.GetSubState().value;
-      if (auto d = e.GetDialect()) s.OState.Dialect = d->GetShortName();
+      s.OState.PC = program.GetPC();
+      s.OState.LPC = program.GetLPC();
+      s.OState.Alg = program.GetCode();
+      s.OState.DAlg = program.GetDirectAlgorithm();
+      s.OState.CallStack = calls.GetStack();
+      s.OState.State = host.GetState();
+      s.OState.SubState = run.GetSubState().value;
+      if (auto d = wiring.GetDialect()) s.OState.Dialect = d->GetShortName();
     }
   }
-  apple2::Apple2IOChip* chip = IOChipOf(e);
+  apple2::Apple2IOChip* chip = IOChipOf(host);
   if (chip != nullptr) {
     s.MemMode = static_cast<std::int64_t>(chip->memmode);
     s.VidMode = static_cast<std::int64_t>(chip->vidmode);
@@ -409,13 +430,13 @@ FreezeState NewFreezeState(Interpretable& ent, bool skipMemory) {
     }
   }
   if (!skipMemory) {
-    s.ZMem = utils::XZBytesFast(e.FreezeBytes());
+    s.ZMem = utils::XZBytesFast(recording.FreezeBytes());
     s.Compressor = "xz";
   }
-  s.Profile = e.GetSpec();
+  s.Profile = wiring.GetSpec();
   s.Disk0 = settings::Disk0Path[slot].Get();
   s.Disk1 = settings::Disk1Path[slot].Get();
-  if (apple2::IOCardDiskII* dii = apple2::FindDiskII(e)) {
+  if (apple2::IOCardDiskII* dii = apple2::FindDiskII(host)) {
     for (int n = 0; n < 2; ++n) {
       apple2::DiskIIDrive& d = dii->Drive(n);
       (n == 0 ? s.Disk0WP : s.Disk1WP) = d.IsWriteProtected();
@@ -539,8 +560,8 @@ Error FreezeState::LoadFromFile(const std::string& path) {
   return LoadFromBytes(data);
 }
 
-Error FreezeState::Apply(Interpretable& ent) const {
-  Interpretable& e = Innermost(ent);
+Error FreezeState::Apply(const Snapshot& ent) const {
+  const auto& [e, host, wiring, run, program, calls, display, recording] = Inner(ent);
   // Everything that can be wrong with the snapshot is found before the
   // slot is touched.
   Bytes image;
@@ -552,8 +573,8 @@ Error FreezeState::Apply(Interpretable& ent) const {
   if (OMode) {
     if (auto err = CheckInterpreter(OState); err) return err;
   }
-  memory::MemoryMap* mm = e.GetMemoryMap();
-  const int slot = e.GetMemIndex();
+  memory::MemoryMap* mm = host.GetMemoryMap();
+  const int slot = host.GetMemIndex();
   if (!SkipRAM && (mm == nullptr || mm->SlotWords(slot) == nullptr)) {
     return Error("freeze snapshot cannot be restored: the slot has no memory");
   }
@@ -562,13 +583,13 @@ Error FreezeState::Apply(Interpretable& ent) const {
   struct Resume {
     ~Resume() { interpreter::RenderSuspended = false; }
   } resumeRender;
-  WorldPause pause(e);
+  WorldPause pause(e.As<interfaces::Pacing>());
 
   if (!SkipRAM) {
     // A profile that cannot be loaded leaves the machine that is there.
-    e.SetSpec("");
+    wiring.SetSpec("");
     try {
-      if (auto err = e.LoadSpec(Profile); err) fmt::Printf("Freeze: profile %s: %s\n", Profile, err.message());
+      if (auto err = wiring.LoadSpec(Profile); err) fmt::Printf("Freeze: profile %s: %s\n", Profile, err.message());
     } catch (const std::exception& x) {
       fmt::Printf("Freeze: profile %s: %s\n", Profile, x.what());
     }
@@ -583,31 +604,31 @@ Error FreezeState::Apply(Interpretable& ent) const {
     c->SetHalted(OMode);
   }
   if (OMode) {
-    if (!OState.Dialect.empty()) e.Bootstrap(OState.Dialect, true);
-    e.SetDirectAlgorithm(OState.DAlg);
-    e.SetCode(OState.Alg);
-    e.SetPC(OState.PC);
-    e.SetLPC(OState.LPC);
+    if (!OState.Dialect.empty()) run.Bootstrap(OState.Dialect, true);
+    program.SetDirectAlgorithm(OState.DAlg);
+    program.SetCode(OState.Alg);
+    program.SetPC(OState.PC);
+    program.SetLPC(OState.LPC);
     // Variables live in slot memory; the entries take the slot's store
     // and language, which the file does not carry.
     interfaces::CallStack stack;
     for (const auto& entry : OState.CallStack.Content) {
       auto copy = std::make_shared<interfaces::StackEntry>(*entry);
-      copy->Locals = e.GetLocal();
-      copy->CurrentDialect = e.GetDialect();
+      copy->Locals = calls.GetLocal();
+      copy->CurrentDialect = wiring.GetDialect();
       copy->TokenStack = std::make_shared<types::TokenList>();
       stack.Push(copy);
     }
-    e.SetStack(stack);
-    e.SetState(OState.State);
-    e.SetSubState(OState.SubState);
+    calls.SetStack(stack);
+    run.SetState(OState.State);
+    run.SetSubState(OState.SubState);
   }
   if (!SkipRAM && mm != nullptr) {
     const std::uint64_t layerState = mm->ReadInterpreterMemory(slot, memory::OLayerState);
-    if (auto err = e.ThawBytesNoPost(image); err) return err;
+    if (auto err = recording.ThawBytesNoPost(image); err) return err;
     mm->WriteInterpreterMemory(slot, memory::OLayerState, layerState);
   }
-  apple2::Apple2IOChip* chip = IOChipOf(e);
+  apple2::Apple2IOChip* chip = IOChipOf(host);
   if (chip != nullptr) {
     fmt::Printf("Softswitches: %s\n", apple2::VideoFlagString(static_cast<apple2::VideoFlag>(VidMode)));
     const auto mem = static_cast<apple2::MemoryFlag>(MemMode);
@@ -630,7 +651,7 @@ Error FreezeState::Apply(Interpretable& ent) const {
   }
   settings::Disk0Path[slot].Set(Disk0);
   settings::Disk1Path[slot].Set(Disk1);
-  if (apple2::IOCardDiskII* dii = apple2::FindDiskII(e)) {
+  if (apple2::IOCardDiskII* dii = apple2::FindDiskII(host)) {
     // Inserting names the drive after the image it was given; the drives
     // keep the snapshot's disk names.
     struct KeepNames {
@@ -656,10 +677,10 @@ Error FreezeState::Apply(Interpretable& ent) const {
   if (!ActiveGFX.empty()) {
     // A layer the slot's profile does not have is passed over.
     for (const auto& [id, on] : ActiveGFX) {
-      if (auto* l = e.GetGFXLayerByID(id)) l->SetActive(on);
+      if (auto* l = display.GetGFXLayerByID(id)) l->SetActive(on);
     }
     for (const auto& [id, on] : ActiveHUD) {
-      if (auto* l = e.GetHUDLayerByID(id)) l->SetActive(on);
+      if (auto* l = display.GetHUDLayerByID(id)) l->SetActive(on);
     }
   }
   if (mm != nullptr) memory::InputView(*mm).KeyBufferEmpty(slot);

@@ -34,12 +34,9 @@
 #include <vector>
 
 #include "core/interfaces/call_stack.h"
+#include "core/interfaces/role_set.h"
 #include "core/types/algorithm.h"
 #include "utils/error.h"
-
-namespace ambrel::interfaces {
-class Interpretable;
-}
 
 namespace ambrel::freeze {
 
@@ -94,7 +91,7 @@ struct FreezeState {
   Error LoadFromFile(const std::string& path);
   // Restores the snapshot into the slot of the interpreter (its innermost
   // child); a snapshot that does not check out leaves the slot untouched.
-  Error Apply(interfaces::Interpretable& e) const;
+  Error Apply(const interfaces::Snapshot& e) const;
 
   // The snapshot's YAML text (what SaveToBytes compresses).
   std::string YAML() const;
@@ -102,6 +99,6 @@ struct FreezeState {
 
 // A snapshot of the slot of the interpreter (its innermost child is used);
 // with skipMemory the memory image and profile are left out.
-FreezeState NewFreezeState(interfaces::Interpretable& e, bool skipMemory);
+FreezeState NewFreezeState(const interfaces::Snapshot& e, bool skipMemory);
 
 }  // namespace ambrel::freeze

@@ -186,6 +186,36 @@ TEST_F(FreezeTest, ApplyToAnotherSlotRestoresMemoryAndProgram) {
   EXPECT_TRUE(apple2helpers::GetCPU(b.E())->Halted());
 }
 
+// With a child interpreter attached (a task or a sub-program) the slot's
+// program is the child's: the snapshot takes it from the innermost
+// interpreter and restores it into the innermost one, and each root keeps
+// its own.
+TEST_F(FreezeTest, TheInnermostInterpreterIsTakenAndRestored) {
+  FpSlot a(2), b(3);
+  apple2helpers::GetCPU(a.E())->SetHalted(true);
+  a.E().GetCode().Put(10, Statements("print a"));
+  auto* from = a.E().NewChild("kid");
+  a.E().SetChild(from);
+  from->GetCode().Put(30, Statements("print c"));
+  from->SetPC(CodeRef{30, 0, 0, 0});
+  b.E().GetCode().Put(40, Statements("print d"));
+  auto* to = b.E().NewChild("kid");
+  b.E().SetChild(to);
+
+  const FreezeState st = NewFreezeState(a.E(), false);
+  ASSERT_TRUE(st.OMode);
+  EXPECT_TRUE(st.OState.Alg.ContainsKey(30));
+  EXPECT_FALSE(st.OState.Alg.ContainsKey(10)) << "the root's program was taken";
+  EXPECT_EQ(st.OState.PC.Line, 30);
+  ASSERT_FALSE(st.Apply(b.E()));
+  EXPECT_TRUE(to->GetCode().ContainsKey(30));
+  EXPECT_EQ(to->GetPC().Line, 30);
+  EXPECT_TRUE(b.E().GetCode().ContainsKey(40)) << "the root's program was replaced";
+  EXPECT_FALSE(b.E().GetCode().ContainsKey(30));
+  a.E().SetChild(nullptr);
+  b.E().SetChild(nullptr);
+}
+
 TEST_F(FreezeTest, HandWrittenSnapshotsLoad) {
   FpSlot s(2);
   s.mm.W(2, 0x300, 42);

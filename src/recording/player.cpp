@@ -5,6 +5,8 @@
 #include "recording/recorder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "core/hardware/apple2/diskii.h"
@@ -13,7 +15,6 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/settings.h"
 #include "core/types/entity_state.h"
@@ -40,11 +41,17 @@ bool RequestRegister(std::int64_t offset) {
          std::end(kRequestRegisters);
 }
 
+// A record's kind is three letters: tested by its size and bytes in line,
+// as the player does for every record.
+bool KindIs(std::string_view id, const char (&name)[4]) {
+  return id.size() == 3 && std::memcmp(id.data(), name, 3) == 0;
+}
+
 std::uint32_t BE32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-apple2::Apple2IOChip* ChipOf(interfaces::Interpretable& e) {
+apple2::Apple2IOChip* ChipOf(interfaces::ProcessorHost& e) {
   memory::MemoryMap* mm = e.GetMemoryMap();
   if (mm == nullptr) return nullptr;
   auto [dev, ok] = mm->InterpreterMappableAtAddress(e.GetMemIndex(), 0xC000);
@@ -111,12 +118,15 @@ double SlowerThan(double factor) {
   return *(it - 1);
 }
 
-Player::Player(interfaces::Interpretable& dest, std::string folder, std::vector<Bytes> blocks)
-    : dest_(dest), slot_(dest.GetMemIndex()), folder_(std::move(folder)), blocks_(std::move(blocks)) {}
+Player::Player(const interfaces::Snapshot& dest, std::string folder, std::vector<Bytes> blocks)
+    : dest_(dest),
+      slot_(dest.As<interfaces::ProcessorHost>().GetMemIndex()),
+      folder_(std::move(folder)),
+      blocks_(std::move(blocks)) {}
 
 Player::~Player() { servicebus::Unsubscribe(slot_, this); }
 
-Result<std::unique_ptr<Player>> Player::New(interfaces::Interpretable& dest, const std::string& folder,
+Result<std::unique_ptr<Player>> Player::New(const interfaces::Snapshot& dest, const std::string& folder,
                                             std::vector<Bytes> blocks, bool backwards, int backstepMs) {
   std::unique_ptr<Player> p(new Player(dest, folder, std::move(blocks)));
   p->running_ = true;
@@ -243,7 +253,8 @@ void Player::Continue() {
   resumed_ = true;
   resumeAt_ = reader_->Where();
   running_ = false;
-  if (dest_.GetState() == types::EntityState::kPlaying) dest_.SetState(types::EntityState::kExec6502);
+  if (dest_.As<interfaces::ProcessorHost>().GetState() == types::EntityState::kPlaying)
+    dest_.As<interfaces::ExecutionControl>().SetState(types::EntityState::kExec6502);
   // One write, so a reader of the log never sees the heading without the state.
   std::string state;
   if (mos6502::Core6502* c = apple2helpers::GetCPU(dest_))
@@ -268,10 +279,11 @@ Resumable Player::TakeResumable() {
 bool Player::Do(const Record& rec) {
   const auto& b = rec.Bundle;
   const auto& p = b.Payload;
+  const std::string_view id = b.ID;
   const bool back = backwards_.load();
   if (!back && !debugSeek_.load() && !copying_ && reader_->AtLastByte()) rtNextSync_ = true;
-  memory::MemoryMap* mm = dest_.GetMemoryMap();
-  if (b.ID == "BMU") {
+  memory::MemoryMap* mm = dest_.As<interfaces::ProcessorHost>().GetMemoryMap();
+  if (KindIs(id, "BMU")) {
     // The most common record first: it needs only the memory.
     if (mm == nullptr || DecodeMemoryChangeTo(p, back, writes_)) return true;
     for (const auto& w : writes_) {
@@ -282,7 +294,7 @@ bool Player::Do(const Record& rec) {
     }
     return true;
   }
-  apple2::Apple2IOChip* chip = ChipOf(dest_);
+  apple2::Apple2IOChip* chip = ChipOf(dest_.As<interfaces::ProcessorHost>());
   mos6502::Core6502* c = apple2helpers::GetCPU(dest_);
   auto step = [&](int pc) {
     if (cpuSyncCount_.load() > 0 && pc != lastSeekAddr_) {
@@ -294,7 +306,7 @@ bool Player::Do(const Record& rec) {
     }
     lastSeekAddr_ = pc;
   };
-  if (b.ID == "CPU") {
+  if (KindIs(id, "CPU")) {
     const SyncPoint s = SyncPoint::FromBytes(p);
     step(static_cast<int>(s.PC));
     if (c != nullptr) {
@@ -320,7 +332,7 @@ bool Player::Do(const Record& rec) {
       Continue();
       return false;
     }
-  } else if (b.ID == "CPD") {
+  } else if (KindIs(id, "CPD")) {
     auto d = CPUDelta::FromBytes(p);
     if (!d) return true;
     if (d->PC) step(*d->PC);
@@ -332,30 +344,30 @@ bool Player::Do(const Record& rec) {
       if (d->SP) c->SP = 0x100 | *d->SP;
       if (d->P) c->P = *d->P;
     }
-  } else if (b.ID == "MMD" || b.ID == "VMD") {
+  } else if (KindIs(id, "MMD") || KindIs(id, "VMD")) {
     if (chip == nullptr || p.size() < (back ? 4u : 8u)) return true;
     const std::uint32_t mode = BE32(p.data() + (back ? 0 : 4));
-    if (b.ID == "MMD") {
+    if (KindIs(id, "MMD")) {
       chip->SetMemMode(mode);
       chip->ConfigurePaging(false);
     } else if (chip->vidmode != mode) {
       chip->vidmode = mode;
       chip->ConfigureVideo();
     }
-  } else if (b.ID == "DII") {
+  } else if (KindIs(id, "DII")) {
     if (chip != nullptr)
       if (auto* d = dynamic_cast<apple2::IOCardDiskII*>(chip->cards[6].get())) d->FromBytes(p);
-  } else if (b.ID == "MCK") {
+  } else if (KindIs(id, "MCK")) {
     if (chip != nullptr && p.size() >= 30)
       if (auto* m = dynamic_cast<apple2::IOCardMockingBoard*>(chip->cards[4].get())) m->SetYAML(p);
-  } else if (b.ID == "SND") {
+  } else if (KindIs(id, "SND")) {
     if (seekDelta_.load() > 0 || copying_ || mm == nullptr) return true;
     auto a = DecodeAudio(p);
     if (!a) return true;
     fmt::Printf("SND %d bytes, %d rate, bytepacked = %s\n", a->Samples.size(), a->Rate,
                 a->BytePacked ? "true" : "false");
     memory::AudioView(*mm).DirectSendAudio(slot_, 0, a->Samples, a->Rate);
-  } else if (b.ID == "USD") {
+  } else if (KindIs(id, "USD")) {
     if (chip == nullptr || p.size() < 8 || p[0] >= apple2::ScreenScanData::kRows ||
         p[1] >= apple2::ScreenScanData::kCols)
       return true;
@@ -365,13 +377,13 @@ bool Player::Do(const Record& rec) {
     scan.Aux[row][col] = p[4 + pick];
     scan.ModeState[row][col] = p[6 + pick] & 0x7F;
     scan.Alt[row][col] = (p[6 + pick] & 0x80) != 0;
-  } else if (b.ID == "USS") {
+  } else if (KindIs(id, "USS")) {
     if (!back && chip != nullptr) chip->Renderer().RestoreState(p);
-  } else if (b.ID == "UVB") {
+  } else if (KindIs(id, "UVB")) {
     if (seekDelta_.load() <= 0 && chip != nullptr) chip->Renderer().RealSync();
-  } else if (b.ID == "FUL" || b.ID == "FLR") {
+  } else if (KindIs(id, "FUL") || KindIs(id, "FLR")) {
     Bytes image;
-    if (b.ID == "FUL") {
+    if (KindIs(id, "FUL")) {
       auto x = utils::UnGZIPBytesLimited(p, freeze::kMaxSnapshotText);
       if (!x.complete || x.truncated) {
         fmt::Printf("Player: damaged full state\n");
@@ -386,9 +398,9 @@ bool Player::Do(const Record& rec) {
       fmt::Printf("Player: %s\n", e.message());
       return true;
     }
-    const types::EntityState keep = dest_.GetState();
+    const types::EntityState keep = dest_.As<interfaces::ProcessorHost>().GetState();
     if (Error e = fs.Apply(dest_)) fmt::Printf("Player: %s\n", e.message());
-    dest_.SetState(keep);
+    dest_.As<interfaces::ExecutionControl>().SetState(keep);
     if (c = apple2helpers::GetCPU(dest_); c != nullptr) c->SetHalted(false);
   }
   return true;
@@ -481,7 +493,7 @@ interfaces::PlayerExitMode Player::Playback() {
   for (int kind : {servicebus::PlayerPause, servicebus::PlayerPlay, servicebus::PlayerFaster,
                    servicebus::PlayerSlower, servicebus::PlayerSeek})
     servicebus::Subscribe(slot_, kind, this);
-  memory::MemoryMap* mm = dest_.GetMemoryMap();
+  memory::MemoryMap* mm = dest_.As<interfaces::ProcessorHost>().GetMemoryMap();
   const auto start = Clock::now();
   auto lastProgress = start;
   std::int64_t schedule = 0;  // microseconds

@@ -16,11 +16,8 @@
 
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/playable.h"
+#include "core/interfaces/role_set.h"
 #include "recording/stream.h"
-
-namespace ambrel::interfaces {
-class Interpretable;
-}
 
 namespace ambrel::recording {
 
@@ -37,7 +34,7 @@ struct Resumable {
 class Player final : public interfaces::Playable, public servicebus::ServiceBusSubscriber {
  public:
   // A folder (VFS path) or, with an empty folder, memory blocks.
-  static Result<std::unique_ptr<Player>> New(interfaces::Interpretable& dest, const std::string& folder,
+  static Result<std::unique_ptr<Player>> New(const interfaces::Snapshot& dest, const std::string& folder,
                                              std::vector<Bytes> blocks, bool backwards, int backstepMs);
   ~Player() override;
 
@@ -88,14 +85,14 @@ class Player final : public interfaces::Playable, public servicebus::ServiceBusS
   void HandleServiceBusInjection(const servicebus::InjectionHandler& handler) override { injected_.Drain(handler); }
 
  private:
-  Player(interfaces::Interpretable& dest, std::string folder, std::vector<Bytes> blocks);
+  Player(const interfaces::Snapshot& dest, std::string folder, std::vector<Bytes> blocks);
   Error Reset();
   void ShowState();
   void ShowProgress();
   void Report(bool enabled, bool canBack);
   void Release();
 
-  interfaces::Interpretable& dest_;
+  const interfaces::Snapshot dest_;
   const int slot_;
   std::string folder_;
   std::vector<Bytes> blocks_;

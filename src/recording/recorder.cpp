@@ -15,7 +15,6 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"
 #include "core/host_cells.h"
 #include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"
@@ -103,11 +102,11 @@ void GiveBlock(Bytes&& b) {
   if (p.free.size() < kMaxMemoryBlocks) p.free.push_back(std::move(b));
 }
 
-void ShowOnSlot(interfaces::Interpretable& e, const std::string& text) {
+void ShowOnSlot(const interfaces::Display& e, const std::string& text) {
   try {
     apple2helpers::OSDShow(e, text);
   } catch (const Failure& f) {
-    fmt::Printf("slot %d: %s\n", e.GetMemIndex(), f.what());
+    fmt::Printf("slot %d: %s\n", e.As<interfaces::ProcessorHost>().GetMemIndex(), f.what());
   }
 }
 
@@ -124,9 +123,9 @@ Result<std::string> NewRecordingFolder(const std::string& parent) {
   return Error("no free recording folder name in " + parent);
 }
 
-Recorder::Recorder(interfaces::Interpretable& source, std::string folder, bool allCPUStates)
+Recorder::Recorder(const interfaces::Snapshot& source, std::string folder, bool allCPUStates)
     : source_(source),
-      slot_(source.GetMemIndex()),
+      slot_(source.As<interfaces::ProcessorHost>().GetMemIndex()),
       folder_(std::move(folder)),
       allCPUStates_(allCPUStates),
       unified_(slot_ >= 0 && slot_ < settings::kSlots && settings::UnifiedRender[static_cast<std::size_t>(slot_)].load()),
@@ -146,7 +145,7 @@ void Recorder::ResetQueue() {
   machineThread_.store(nullptr, std::memory_order_relaxed);
 }
 
-Result<std::unique_ptr<Recorder>> Recorder::New(interfaces::Interpretable& source, const std::string& folder,
+Result<std::unique_ptr<Recorder>> Recorder::New(const interfaces::Snapshot& source, const std::string& folder,
                                                 std::vector<Bytes> blocks, bool allCPUStates) {
   std::unique_ptr<Recorder> r(new Recorder(source, folder, allCPUStates && !folder.empty()));
   if (!folder.empty()) {
@@ -196,7 +195,7 @@ std::vector<Bytes> Recorder::TakeBlocks() {
 }
 
 apple2::Apple2IOChip* Recorder::Chip() const {
-  memory::MemoryMap* mm = source_.GetMemoryMap();
+  memory::MemoryMap* mm = source_.As<interfaces::ProcessorHost>().GetMemoryMap();
   if (mm == nullptr) return nullptr;
   auto [dev, ok] = mm->InterpreterMappableAtAddress(slot_, 0xC000);
   return ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr;
@@ -216,7 +215,7 @@ Error Recorder::Start() {
   if (chip == nullptr || CPU() == nullptr) return Error("Recording needs an Apple II machine in this slot");
   writerDone_ = false;
   running_ = true;
-  source_.StopTheWorld();
+  source_.As<interfaces::Pacing>().StopTheWorld();
   std::this_thread::sleep_for(5ms);
   lastMemMode_ = chip->memmode;
   lastVidMode_ = chip->vidmode;
@@ -226,7 +225,7 @@ Error Recorder::Start() {
     if (Error e = WriteInitial()) {
       running_ = false;
       writerDone_ = true;
-      source_.ResumeTheWorld();
+      source_.As<interfaces::Pacing>().ResumeTheWorld();
       return e;
     }
   }
@@ -234,7 +233,7 @@ Error Recorder::Start() {
   Hook(true);
   chip_ = chip;
   chip->SetRecording(true, allCPUStates_);
-  source_.ResumeTheWorld();
+  source_.As<interfaces::Pacing>().ResumeTheWorld();
   writer_ = std::jthread([this](std::stop_token st) { Writer(st); });
   servicebus::Subscribe(slot_, servicebus::RecorderKey, this);
   if (unified_) {
@@ -258,7 +257,7 @@ Error Recorder::WriteInitial() {
 }
 
 void Recorder::Hook(bool on) {
-  memory::MemoryMap* mm = source_.GetMemoryMap();
+  memory::MemoryMap* mm = source_.As<interfaces::ProcessorHost>().GetMemoryMap();
   if (mm == nullptr) return;
   if (on) {
     mm->SetRecordLogger(
@@ -288,7 +287,7 @@ template <class Fill>
 void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   if (!running_.load()) return;
   const std::int64_t cycles = globalCycles_.load(std::memory_order_relaxed);
-  const bool stopped = source_.IsWaitingForWorld();
+  const bool stopped = source_.As<interfaces::Pacing>().IsWaitingForWorld();
   std::lock_guard l(eventsMu_);
   const std::uint64_t tail = eventTail_.load(std::memory_order_relaxed);
   if (tail - eventHead_.load(std::memory_order_acquire) >= kEventQueueCapacity &&
@@ -332,7 +331,7 @@ void Recorder::PutStore(std::int32_t address, std::uint64_t value, std::uint64_t
                                                 std::uint64_t old, bool timeTaken) {
   if (tail - storeHeadSeen_ >= kStoreQueueCapacity && !RoomForStore(tail)) return;
   QueueStore(tail, globalCycles_.load(std::memory_order_relaxed), address, value, old,
-             !timeTaken && source_.IsWaitingForWorld());
+             !timeTaken && source_.As<interfaces::Pacing>().IsWaitingForWorld());
 }
 
 void Recorder::QueueStore(std::uint64_t tail, std::int64_t now, std::int32_t address, std::uint64_t value,
@@ -642,7 +641,7 @@ void Recorder::Writer(std::stop_token st) {
   // next event's place among them, then that event, and so on; each place
   // is freed for the producers once handled.
   constexpr std::uint64_t kRun = 4096;
-  memory::MemoryMap* mm = source_.GetMemoryMap();
+  memory::MemoryMap* mm = source_.As<interfaces::ProcessorHost>().GetMemoryMap();
   std::uint64_t storeHead = storeHead_.load(std::memory_order_relaxed);
   std::uint64_t eventHead = eventHead_.load(std::memory_order_relaxed);
   bool more = true;
@@ -758,8 +757,8 @@ bool Recorder::Handle(RecorderEvent& e) {
 // a second, for it to say so: a machine whose loop has already ended (a
 // slot torn down) never answers.
 void Recorder::SuspendBriefly(mos6502::Core6502& c) {
-  if (source_.GetState().value != types::EntityState::kExec6502) return;
-  if (memory::MemoryMap* mm = source_.GetMemoryMap();
+  if (source_.As<interfaces::ProcessorHost>().GetState().value != types::EntityState::kExec6502) return;
+  if (memory::MemoryMap* mm = source_.As<interfaces::ProcessorHost>().GetMemoryMap();
       mm != nullptr && memory::ControlView(*mm).IntGetSlotRestart(slot_))
     return;
   c.SuspendAcknowledged = false;

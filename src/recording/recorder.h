@@ -22,12 +22,10 @@
 #include <vector>
 
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/interfaces/role_set.h"
 #include "recording/stream.h"
 #include "utils/error.h"
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
 namespace ambrel::apple2 {
 class Apple2IOChip;
 }
@@ -112,7 +110,7 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // `folder` is a VFS folder ("/local/MyRecordings/video001.rec"), empty
   // for memory blocks. Given blocks continue a live recording: the last
   // becomes the open block. The folder is created here.
-  static Result<std::unique_ptr<Recorder>> New(interfaces::Interpretable& source, const std::string& folder,
+  static Result<std::unique_ptr<Recorder>> New(const interfaces::Snapshot& source, const std::string& folder,
                                                std::vector<Bytes> blocks, bool allCPUStates);
   ~Recorder() override;
 
@@ -159,7 +157,7 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   void HandleServiceBusInjection(const servicebus::InjectionHandler& handler) override { injected_.Drain(handler); }
 
  private:
-  Recorder(interfaces::Interpretable& source, std::string folder, bool allCPUStates);
+  Recorder(const interfaces::Snapshot& source, std::string folder, bool allCPUStates);
   void Put(const RecorderEvent& e);
   // Queues an event of `kind`, filled in its place in the ring by `fill`,
   // so that queueing allocates nothing.
@@ -210,7 +208,7 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   void Report(bool enabled);
   void SuspendBriefly(mos6502::Core6502& c);
 
-  interfaces::Interpretable& source_;
+  const interfaces::Snapshot source_;
   const int slot_;
   std::string folder_;
   bool allCPUStates_;
@@ -320,7 +318,7 @@ void GiveBlock(Bytes&& b);
 
 // The slot's on-screen display; a slot without one (a headless machine)
 // only misses the message.
-void ShowOnSlot(interfaces::Interpretable& e, const std::string& text);
+void ShowOnSlot(const interfaces::Display& e, const std::string& text);
 
 // The first free "video%03d.rec" below the VFS folder `parent` (after 999,
 // the first free higher number), created; its VFS path.

@@ -51,19 +51,19 @@ std::uint32_t Be24(std::span<const std::uint8_t> b) {
 }  // namespace
 
 void InstallRemote(RemoteOptions options) {
-  interpreter::RegisterSlotRemote([options](interfaces::Interpretable& owner) {
+  interpreter::RegisterSlotRemote([options](const interfaces::SnapshotWithText& owner) {
     return std::make_unique<RemoteLink>(owner, options);
   });
 }
 
-RemoteLink::RemoteLink(interfaces::Interpretable& owner, RemoteOptions options)
+RemoteLink::RemoteLink(const interfaces::SnapshotWithText& owner, RemoteOptions options)
     : owner_(owner),
       options_(std::move(options)),
       clock_(options_.clock != nullptr ? *options_.clock : tethra::SystemClock()) {}
 
 RemoteLink::~RemoteLink() { End(); }
 
-int RemoteLink::Slot() const { return owner_.GetMemIndex(); }
+int RemoteLink::Slot() const { return owner_.As<interfaces::ProcessorHost>().GetMemIndex(); }
 
 bool RemoteLink::IsConnected() const {
   return client_ != nullptr && client_->State() == ClientState::Connected;
@@ -90,12 +90,12 @@ Error RemoteLink::Connect(const std::string& host, const std::string& service, i
     mirror_.reset();
     return Error(fmt::Sprintf("Could not connect to %s%s", host, service));
   }
-  owner_.PutStr("Connected.\r\n");
-  if (memory::MemoryMap* mm = owner_.GetMemoryMap()) {
+  owner_.As<interfaces::TextOutput>().PutStr("Connected.\r\n");
+  if (memory::MemoryMap* mm = owner_.As<interfaces::ProcessorHost>().GetMemoryMap()) {
     mm->WriteGlobal(Slot(), memory::OActiveState, 1);
     memory::VideoView(*mm).IntSetLayerState(Slot(), 1);
   }
-  owner_.SetState(types::EntityState::kRemote);
+  owner_.As<interfaces::ExecutionControl>().SetState(types::EntityState::kRemote);
   stopping_.store(false);
   messages_ = bytes_ = 0;
   pageWrites_.fill(0);
@@ -105,11 +105,11 @@ Error RemoteLink::Connect(const std::string& host, const std::string& service, i
 }
 
 void RemoteLink::OnConnect() {
-  owner_.PutStr("OK.\r\n");
+  owner_.As<interfaces::TextOutput>().PutStr("OK.\r\n");
   if (client_->Connected())
     (void)client_->Outgoing.TryPush({'@', static_cast<std::uint8_t>('0' + index_)});
   mirror_->SetRemoteIndex(index_);
-  if (memory::MemoryMap* mm = owner_.GetMemoryMap()) mm->SetMemorySync(Slot(), mirror_);
+  if (memory::MemoryMap* mm = owner_.As<interfaces::ProcessorHost>().GetMemoryMap()) mm->SetMemorySync(Slot(), mirror_);
 }
 
 void RemoteLink::End() {
@@ -128,7 +128,7 @@ void RemoteLink::End() {
     while (client_->Do()) {
     }
   }
-  if (memory::MemoryMap* mm = owner_.GetMemoryMap()) {
+  if (memory::MemoryMap* mm = owner_.As<interfaces::ProcessorHost>().GetMemoryMap()) {
     mm->SetCallback(Slot(), nullptr);
     if (mm->GetMemorySync(Slot()) == mirror_) mm->SetMemorySync(Slot(), nullptr);
   }
@@ -189,7 +189,7 @@ void RemoteLink::Handle(std::span<const std::uint8_t> m) {
       ApplyAudio(rest);
       break;
     case 'U':
-      if (memory::MemoryMap* mm = owner_.GetMemoryMap())
+      if (memory::MemoryMap* mm = owner_.As<interfaces::ProcessorHost>().GetMemoryMap())
         memory::AudioView(*mm).DirectSendBrumelleCmd(Slot(), std::string(rest.begin(), rest.end()));
       break;
     default:
@@ -210,15 +210,15 @@ void RemoteLink::ApplyFull(std::span<const std::uint8_t> gz) {
   }
   fs.Created = std::chrono::system_clock::now();
   fs.Blobs.clear();
-  const types::EntityState keep = owner_.GetState();
+  const types::EntityState keep = owner_.As<interfaces::ProcessorHost>().GetState();
   if (Error e = fs.Apply(owner_)) fmt::Printf("Remote: %s\n", e.message());
-  owner_.SetState(keep);
+  owner_.As<interfaces::ExecutionControl>().SetState(keep);
 }
 
 void RemoteLink::ApplyBatch(std::span<const std::uint8_t> m) {
   static fmt::SparseLine gotLine;
   gotLine.Printf("Got BMU with payload size %d bytes\n", m.size());
-  memory::MemoryMap* mm = owner_.GetMemoryMap();
+  memory::MemoryMap* mm = owner_.As<interfaces::ProcessorHost>().GetMemoryMap();
   if (mm == nullptr || m.size() < 4) return;
   const int slot = Slot();
   std::size_t at = 4;  // after the kind and the record count
@@ -249,7 +249,7 @@ void RemoteLink::ApplyBatch(std::span<const std::uint8_t> m) {
 }
 
 void RemoteLink::ApplyRecord(int a, Word value, bool read) {
-  memory::MemoryMap& mm = *owner_.GetMemoryMap();
+  memory::MemoryMap& mm = *owner_.As<interfaces::ProcessorHost>().GetMemoryMap();
   const int slot = Slot();
   if (lo_.load(std::memory_order_relaxed) < 0 || a < lo_.load(std::memory_order_relaxed))
     lo_.store(a, std::memory_order_relaxed);
@@ -287,7 +287,7 @@ void RemoteLink::ApplyRecord(int a, Word value, bool read) {
 void RemoteLink::ApplyAudio(std::span<const std::uint8_t> packed) {
   auto u = mempak::UnpackSliceUints(packed);
   if (u.error || u.words.empty()) return;
-  memory::MemoryMap* mm = owner_.GetMemoryMap();
+  memory::MemoryMap* mm = owner_.As<interfaces::ProcessorHost>().GetMemoryMap();
   if (mm == nullptr) return;
   const Word rate = u.words.front();
   u.words.erase(u.words.begin());

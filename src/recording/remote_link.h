@@ -29,13 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/interfaces/role_set.h"
 #include "core/interpreter/remote.h"
 #include "core/memory/memorytypes.h"
 #include "tethra/clock.h"
 
-namespace ambrel::interfaces {
-class Interpretable;
-}  // namespace ambrel::interfaces
 namespace ambrel::client {
 class RMClient;
 }  // namespace ambrel::client
@@ -65,7 +63,7 @@ inline constexpr auto kLayerWait = std::chrono::milliseconds(1000);
 
 class RemoteLink final : public interpreter::SlotRemote {
  public:
-  RemoteLink(interfaces::Interpretable& owner, RemoteOptions options);
+  RemoteLink(const interfaces::SnapshotWithText& owner, RemoteOptions options);
   ~RemoteLink() override;
 
   Error Connect(const std::string& host, const std::string& service, int remoteIndex) override;
@@ -90,7 +88,7 @@ class RemoteLink final : public interpreter::SlotRemote {
   void ApplyAudio(std::span<const std::uint8_t> packed);
   int Slot() const;
 
-  interfaces::Interpretable& owner_;
+  const interfaces::SnapshotWithText owner_;
   RemoteOptions options_;
   tethra::Clock& clock_;
   std::shared_ptr<client::RMClient> client_;

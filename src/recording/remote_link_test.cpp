@@ -142,7 +142,7 @@ TEST_F(RemoteLinkTest, FollowsASharePeerThroughTheInterpreter) {
 // What our own share service (the -share-N flags) needs of the shared slot.
 class SourceControl : public memory::ShareControl {
  public:
-  explicit SourceControl(interfaces::Interpretable& e) : e_(e) {}
+  explicit SourceControl(const interfaces::Snapshot& e) : e_(e) {}
   std::vector<std::uint8_t> Freeze(int) override {
     auto b = freeze::NewFreezeState(e_, false).SaveToBytes();
     return b ? *b : std::vector<std::uint8_t>{};
@@ -160,7 +160,7 @@ class SourceControl : public memory::ShareControl {
   }
 
  private:
-  interfaces::Interpretable& e_;
+  const interfaces::Snapshot e_;
   std::mutex mu;
   std::string typed;
 };

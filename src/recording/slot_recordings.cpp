@@ -17,7 +17,7 @@ std::vector<Bytes> ToBytes(const std::vector<std::string>& blocks) {
   return out;
 }
 
-bool RunningCode(interfaces::Interpretable& e) {
+bool RunningCode(interfaces::ProcessorHost& e) {
   const int s = e.GetState().value;
   return s == types::EntityState::kExec6502 || s == types::EntityState::kExec6502Interactive;
 }
@@ -39,7 +39,7 @@ Result<std::string> SaveBlocks(const std::string& parent, const char* pattern, c
 
 void Install() {
   interpreter::RegisterSlotRecordings(
-      [](interfaces::Interpretable& root) { return std::make_unique<SlotRecorder>(root); });
+      [](const interfaces::SnapshotWithText& root) { return std::make_unique<SlotRecorder>(root); });
 }
 
 SlotRecorder::~SlotRecorder() {
@@ -51,7 +51,7 @@ bool SlotRecorder::OnMachineThread() const { return machineThread_.load() == std
 
 void SlotRecorder::Report(const Error& e) {
   fmt::Printf("%s\n", e.message());
-  root_.PutStr(e.message() + "\r\n");
+  root_.As<interfaces::TextOutput>().PutStr(e.message() + "\r\n");
 }
 
 void SlotRecorder::StopLocked(bool release, std::vector<Bytes>* blocks) {
@@ -270,13 +270,15 @@ bool SlotRecorder::RunPendingPlayback() {
 void SlotRecorder::BackstepVideo(int ms) {
   if (auto* p = playing_.load(); p != nullptr && p->Running()) {
     if (p->SeekDelta() > 0 && p->IsBackwards()) {
-      const int slot = root_.GetMemIndex();
+      const int slot = root_.As<interfaces::ProcessorHost>().GetMemIndex();
       std::thread([slot, ms] { servicebus::SendServiceBusMessage(slot, servicebus::PlayerSeek, ms); }).detach();
     }
     return;
   }
-  interfaces::Interpretable* inner = &root_;
-  while (inner->GetChild() != nullptr) inner = inner->GetChild();
+  // The innermost interpreter's run state.
+  interfaces::ProcessorHost* inner = &root_.As<interfaces::ProcessorHost>();
+  for (auto* child = root_.As<interfaces::SlotWiring>().GetChild(); child != nullptr; child = child->GetChild())
+    inner = child;
   if (IsRecording() && RunningCode(*inner)) HandOver(true, ms);
 }
 

@@ -29,7 +29,7 @@ void Install();
 
 class SlotRecorder final : public interpreter::SlotRecordings {
  public:
-  explicit SlotRecorder(interfaces::Interpretable& root) : root_(root) {}
+  explicit SlotRecorder(const interfaces::SnapshotWithText& root) : root_(root) {}
   ~SlotRecorder() override;
 
   void StartRecording(const std::string& folder, bool allCPUStates) override;
@@ -75,7 +75,7 @@ class SlotRecorder final : public interpreter::SlotRecordings {
   Error Play(std::unique_ptr<recording::Player> p);
   void Report(const Error& e);
 
-  interfaces::Interpretable& root_;
+  const interfaces::SnapshotWithText root_;
   std::mutex mu_;
   std::unique_ptr<Recorder> recorder_;
   std::atomic<Recorder*> live_{nullptr};

@@ -13,7 +13,6 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/host_cells.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/machine.h"
 #include "core/memory/control_view.h"
@@ -188,7 +187,7 @@ void BuildDrive(Menu& disks, Opening& o, int drive) {
     const bool running = clock.ClockRunning();
     // The picker's screen shows without the menu's box, which comes back
     // after it.
-    types::LayerSpecMapped* osd = o.ent.GetHUDLayerByID("OOSD");
+    types::LayerSpecMapped* osd = o.ent.As<interfaces::SlotDisplay>().GetHUDLayerByID("OOSD");
     if (osd != nullptr) osd->SetActive(false);
     if (auto& picker = TheTreeServices().diskPicker) {
       picker(o.ent, drive);
@@ -325,7 +324,7 @@ void BuildVideo(Menu& m, Opening& o) {
   m.AddCheck("vertBlendU", "Vertical Blending", [&o](int) {
     auto& v = settings::HGRVertBlend[o.S()];
     v = !v.load();
-    bus::SyncDo([&] { o.ent.MarkLayersDirty({"HGR1", "HGR2"}); });
+    bus::SyncDo([&] { o.ent.As<interfaces::SlotDisplay>().MarkLayersDirty({"HGR1", "HGR2"}); });
     o.defaults.SetI("video", "init.video.vertblend", v.load() ? 1 : 0);
   });
   Menu* aspect = m.AddMenu("aspect", "Aspect Ratio");
@@ -431,7 +430,7 @@ void BuildRenderModes(Menu& video, Opening& o) {
       return [&o, &cell, key](int) {
         auto& v = cell[o.S()];
         v = !v.load();
-        o.ent.MarkLayersDirty({"HGR1", "HGR2"});
+        o.ent.As<interfaces::SlotDisplay>().MarkLayersDirty({"HGR1", "HGR2"});
         o.defaults.SetI("video", key, v.load() ? 1 : 0);
       };
     };

@@ -25,8 +25,8 @@ namespace ambrel::ui {
 // Everything one opening shares: the slot, its defaults, what was read
 // when the menu opened, and what is to be done once it has closed.
 struct Opening {
-  Opening(Interpretable& e, memory::MemoryMap& m, int s) : ent(e), mm(m), slot(s) {}
-  Interpretable& ent;
+  Opening(const FullScreen& e, memory::MemoryMap& m, int s) : ent(e), mm(m), slot(s) {}
+  FullScreen ent;
   memory::MemoryMap& mm;
   int slot;
   apisettings::DefaultSettings defaults;
@@ -65,7 +65,7 @@ void CheckList(Menu& m, const Entries& entries, std::function<bool(int)> checked
 MenuPtr BuildTree(Opening& o);
 // The slot's display as an opening leaves it for the boxes: the 80 x 48
 // grid over the whole screen, cleared, white on black.
-void ClearOSDForMenu(Interpretable& ent);
+void ClearOSDForMenu(const FullScreen& ent);
 
 void BuildHardware(Menu& m, Opening& o);
 void BuildVideo(Menu& m, Opening& o);

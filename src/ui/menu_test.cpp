@@ -346,7 +346,7 @@ TEST_F(Harness, WarpSetsTheSlotsCPUSpeed) {
 
 TEST_F(Harness, FreezeSaveAndTheLoadList) {
   std::vector<std::string> told;
-  TheTreeServices().notify = [&told](Interpretable&, const std::string& t) { told.push_back(t); };
+  TheTreeServices().notify = [&told](const FullScreen&, const std::string& t) { told.push_back(t); };
   std::vector<Step> s(3, Key(kDown));  // Freeze
   s.push_back(Key(kRet));
   s.push_back(Key(kDown));  // Save States
@@ -483,7 +483,7 @@ TEST_F(Harness, DriveEntriesAreRequestsOnTheSlotsBus) {
 
 TEST_F(Harness, InsertDiskOpensThePickerForItsDrive) {
   std::vector<int> picked;
-  TheTreeServices().diskPicker = [&picked](Interpretable&, int drive) { picked.push_back(drive); };
+  TheTreeServices().diskPicker = [&picked](const FullScreen&, int drive) { picked.push_back(drive); };
   Open(DriveEntry(0, 3));
   Open(DriveEntry(1, 3));
   EXPECT_EQ(picked, (std::vector<int>{0, 1}));
@@ -522,7 +522,7 @@ TEST_F(Harness, PresetsSaveUnderACleanNameAndLoadAfterTheMenuCloses) {
   fs::create_directories(settingsDir / "05_Work");
   std::ofstream(settingsDir / "05_Work/video.cfg") << "";
   std::vector<std::string> given;
-  TheTreeServices().setPState = [&given](Interpretable&, presentation::Presentation&, const std::string& folder) {
+  TheTreeServices().setPState = [&given](const FullScreen&, presentation::Presentation&, const std::string& folder) {
     given.push_back(folder);
   };
   // Presets > Save Preset > the fifth, named "Ni/gh.t2" at the box.

@@ -10,7 +10,6 @@
 #include "core/hardware/apple2helpers/monitor.h"
 #include "core/hardware/machinespec.h"
 #include "core/host_cells.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interfaces/producable.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
@@ -57,12 +56,11 @@ void BuildRoot(Menu& root, Opening& o) {
     const bool was = settings::MenuIconEnabled.load();
     settings::MenuIconEnabled = !was;
     if (was) {
-      Interpretable* ent = &o.ent;
-      std::thread([ent] {
+      std::thread([ent = o.ent] {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         // Nothing shows while a menu is still open.
         if (OpenMenus() > 0) return;
-        if (auto& n = TheTreeServices().notify) n(*ent, "Shift-Control-. activates menu");
+        if (auto& n = TheTreeServices().notify) n(ent, "Shift-Control-. activates menu");
       }).detach();
     }
   });
@@ -140,7 +138,7 @@ void BuildInterpreters(Menu& m, Opening& o) {
 }
 
 void BuildVCR(Menu& m, Opening& o) {
-  Interpretable& e = o.ent;
+  interfaces::RecordingControl& e = o.ent.As<interfaces::RecordingControl>();
   m.Add("lstart", "Start File Recording", [&e](int) {
     e.StopRecording();
     e.RecordToggle(settings::FullCPURecording.load());
@@ -151,7 +149,7 @@ void BuildVCR(Menu& m, Opening& o) {
   });
   m.AddSep();
   m.Add("back5", "Jump back 5 seconds", [&e](int) {
-    Interpretable* ent = &e;
+    interfaces::RecordingControl* ent = &e;
     std::thread([ent] { ent->BackstepVideo(5000); }).detach();
   });
   m.Add("lrewind", "Rewind", [&e](int) { e.BackVideo(); });
@@ -176,7 +174,7 @@ void BuildVCR(Menu& m, Opening& o) {
     o.defaults.SetI("audio", "init.recording.noaudio", v.load() ? 1 : 0);
   });
   m.Before([&o](Menu& menu) {
-    Interpretable& ent = o.ent;
+    interfaces::RecordingControl& ent = o.ent.As<interfaces::RecordingControl>();
     if (auto* i = menu.Item("rwen")) {
       i->Checked = ent.IsRecordingVideo();
       i->Hint = Hint(U"\u0103\u0104R,R");
@@ -390,17 +388,18 @@ void BuildTools(Menu& m, Opening& o) {
 }
 
 // A state chosen in the menu, applied on the slot's own loop.
-void ApplyState(Interpretable& ent, presentation::Presentation& p, const std::string& folder) {
+void ApplyState(const FullScreen& ent, presentation::Presentation& p, const std::string& folder) {
   if (auto& set = TheTreeServices().setPState) {
     set(ent, p, folder);
     return;
   }
-  auto* vm = dynamic_cast<interpreter::VM*>(ent.VM());
+  auto* vm = dynamic_cast<interpreter::VM*>(ent.As<interfaces::ProcessorHost>().VM());
   if (vm == nullptr) return;
   (void)slotstate::Apply(p, "init", ent, [vm](const std::string& action, const std::vector<std::any>& args) {
     return vm->Perform(action, args);
   });
-  if (interfaces::Producable* host = ent.GetProducer()) host->SetPresentationSource(ent.GetMemIndex(), folder);
+  if (interfaces::Producable* host = ent.As<interfaces::SlotWiring>().GetProducer())
+    host->SetPresentationSource(ent.As<interfaces::ProcessorHost>().GetMemIndex(), folder);
 }
 
 }  // namespace
@@ -428,7 +427,7 @@ double SlotAspect(memory::MemoryMap& mm, int slot) {
   return std::bit_cast<double>(types::NewOrbitController(types::NewSlotWords(mm, slot), -1).Word(11));
 }
 
-void ClearOSDForMenu(Interpretable& ent) {
+void ClearOSDForMenu(const FullScreen& ent) {
   types::TextBuffer& t = apple2helpers::TextOf(ent, "OOSD");
   t.Font = 0;
   t.FGColor = 15;
@@ -458,12 +457,12 @@ MenuPtr BuildTree(Opening& o) {
   return root;
 }
 
-void TestMenu(Interpretable& ent) {
-  memory::MemoryMap* mm = ent.GetMemoryMap();
+void TestMenu(const FullScreen& ent) {
+  memory::MemoryMap* mm = ent.As<interfaces::ProcessorHost>().GetMemoryMap();
   if (mm == nullptr) return;
   settings::MuteExceptBeep = true;
   interpreter::RenderSuspended = false;
-  Opening o(ent, *mm, ent.GetMemIndex());
+  Opening o(ent, *mm, ent.As<interfaces::ProcessorHost>().GetMemIndex());
   if (o.slot < 0 || o.slot > 9) return;
   o.settingsFolders = files::GetSettingsFiles();
   o.settingsFolders.resize(16);

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
+#include "core/interfaces/role_set.h"
+
 namespace ambrel::memory {
 class MemoryMap;
 }
@@ -21,7 +20,7 @@ class Presentation;
 
 namespace ambrel::ui {
 
-using interfaces::Interpretable;
+using interfaces::FullScreen;
 
 // The program's side of the tree's entries, installed at start-up; tests
 // install fakes. An empty one does nothing.
@@ -36,11 +35,11 @@ struct TreeServices {
   std::function<std::vector<std::string>()> serialPorts;
   // The help viewer (title, folder, page; all empty: the help system) and
   // the release notes, run on the slot's thread.
-  std::function<void(Interpretable&, const std::string& title, const std::string& folder, const std::string& page)>
+  std::function<void(const FullScreen&, const std::string& title, const std::string& folder, const std::string& page)>
       help;
-  std::function<void(Interpretable&)> releaseNotes;
+  std::function<void(const FullScreen&)> releaseNotes;
   // Shows a message on the slot's display once the menu has closed.
-  std::function<void(Interpretable&, const std::string&)> notify;
+  std::function<void(const FullScreen&, const std::string&)> notify;
   // The synthesiser's recordings: 'P' the raw output, 'A' the selected
   // slot's events (each stops the other first), ' ' stops both; and
   // whether each runs.
@@ -50,14 +49,14 @@ struct TreeServices {
   // one.
   std::function<void(int attach)> debuggerPage;
   // The disk picker for a drive; CatalogPresentDiskPicker when empty.
-  std::function<void(Interpretable&, int drive)> diskPicker;
+  std::function<void(const FullScreen&, int drive)> diskPicker;
   // A presentation state for the slot, given once the menu has closed;
   // applied on the slot's own loop when empty.
-  std::function<void(Interpretable&, presentation::Presentation&, const std::string& folder)> setPState;
+  std::function<void(const FullScreen&, presentation::Presentation&, const std::string& folder)> setPState;
 };
 TreeServices& TheTreeServices();
 
-void TestMenu(Interpretable& ent);
+void TestMenu(const FullScreen& ent);
 
 // How many slots have their menu open now.
 int OpenMenus();

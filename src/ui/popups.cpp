@@ -7,7 +7,6 @@
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/control/catalog.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interfaces/producable.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
@@ -42,8 +41,8 @@ control::FileCatalogSettings PickerSettings() {
 
 }  // namespace
 
-void CatalogPresentDiskPicker(Interpretable& ent, int drive) {
-  const int slot = ent.GetMemIndex();
+void CatalogPresentDiskPicker(const FullScreen& ent, int drive) {
+  const int slot = ent.As<interfaces::ProcessorHost>().GetMemIndex();
   if (slot < 0 || slot > 9) return;
   Picker& p = pickers[static_cast<std::size_t>(slot)];
   if (!p.catalog) {
@@ -51,7 +50,7 @@ void CatalogPresentDiskPicker(Interpretable& ent, int drive) {
     p.catalog->RepeatInterval = std::chrono::milliseconds(100);
     p.catalog->RepeatStart = std::chrono::seconds(1);
   }
-  p.catalog->Int = &ent;
+  p.catalog->Int = ent;
   p.catalog->settings.TargetDisk = drive;
   auto& meta = interpreter::DisableMetaMode[static_cast<std::size_t>(slot)];
   meta = true;
@@ -63,12 +62,14 @@ void CatalogPresentDiskPicker(Interpretable& ent, int drive) {
   meta = false;
 }
 
-std::string GetCRTLine(Interpretable& ent, const std::string& prompt, const std::string& initial) {
+std::string GetCRTLine(const FullScreen& ent, const std::string& prompt, const std::string& initial) {
   types::TextBuffer& t = apple2helpers::TextOf(ent, "OOSD");
+  interfaces::SlotDisplay& screen = ent.As<interfaces::SlotDisplay>();
+  const int slot = ent.As<interfaces::ProcessorHost>().GetMemIndex();
   std::function<void(int)> post;
-  if (interfaces::Producable* host = ent.GetProducer()) post = host->GetMemoryCallback(ent.GetMemIndex());
+  if (interfaces::Producable* host = ent.As<interfaces::SlotWiring>().GetProducer()) post = host->GetMemoryCallback(slot);
   const auto Post = [&] {
-    if (post) post(ent.GetMemIndex());
+    if (post) post(slot);
   };
   t.PutStr(prompt);
   t.PutStr(initial);
@@ -77,8 +78,8 @@ std::string GetCRTLine(Interpretable& ent, const std::string& prompt, const std:
   for (;;) {
     Post();
     t.ShowCursor();
-    while (ent.GetMemory(0xC000) < 128) {
-      if (interfaces::VM* vm = ent.VM(); vm != nullptr && vm->IsDying()) {
+    while (screen.GetMemory(0xC000) < 128) {
+      if (interfaces::VM* vm = ent.As<interfaces::ProcessorHost>().VM(); vm != nullptr && vm->IsDying()) {
         t.HideCursor();
         return line;
       }
@@ -86,8 +87,8 @@ std::string GetCRTLine(Interpretable& ent, const std::string& prompt, const std:
       Post();
     }
     t.HideCursor();
-    const auto key = static_cast<char>(ent.GetMemory(0xC000) & 0xFF7F);
-    ent.SetMemory(0xC010, 0);
+    const auto key = static_cast<char>(screen.GetMemory(0xC000) & 0xFF7F);
+    screen.SetMemory(0xC010, 0);
     if (key == 10 || key == 13) {
       t.PutStr("\r\n");
       return line;
@@ -107,7 +108,7 @@ std::string GetCRTLine(Interpretable& ent, const std::string& prompt, const std:
   }
 }
 
-std::string InputPopup(Interpretable& ent, const std::string& title, const std::string& prompt,
+std::string InputPopup(const FullScreen& ent, const std::string& title, const std::string& prompt,
                        const std::string& initial) {
   types::TextBuffer& t = apple2helpers::TextOf(ent, "OOSD");
   t.AddNamedWindow("std", 0, 0, 79, 47);

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interfaces/vm.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
@@ -85,9 +84,10 @@ std::int64_t PadTo(types::TextBuffer& t, std::int64_t n, std::int64_t upTo) {
 
 // The slot's display buffer; looked up without building a message unless
 // the layer is missing.
-types::TextBuffer& OSD(Interpretable& ent) {
+types::TextBuffer& OSD(const FullScreen& ent) {
   static const std::string kId = "OOSD";
-  if (types::LayerSpecMapped* l = ent.GetHUDLayerByID(kId); l != nullptr && l->Control) return *l->Control;
+  if (types::LayerSpecMapped* l = ent.As<interfaces::SlotDisplay>().GetHUDLayerByID(kId); l != nullptr && l->Control)
+    return *l->Control;
   return apple2helpers::TextOf(ent, kId);
 }
 
@@ -201,7 +201,7 @@ const std::vector<MenuItemPtr>& Menu::GetVisible() {
   return visible_;
 }
 
-void Menu::Draw(Interpretable& ent) {
+void Menu::Draw(const FullScreen& ent) {
   if (OnBeforeDraw) OnBeforeDraw(*this);
   SetOptimumSize();
   types::TextBuffer& t = OSD(ent);
@@ -264,9 +264,9 @@ void Menu::Activate(MenuItem& item) {
   item.handler(static_cast<int>(selected));
 }
 
-int Menu::Run(Interpretable& ent) {
-  memory::MemoryMap* mm = ent.GetMemoryMap();
-  const int slot = ent.GetMemIndex();
+int Menu::Run(const FullScreen& ent) {
+  memory::MemoryMap* mm = ent.As<interfaces::ProcessorHost>().GetMemoryMap();
+  const int slot = ent.As<interfaces::ProcessorHost>().GetMemIndex();
   types::TextBuffer& t = OSD(ent);
   t.SaveState();
   struct Restore {
@@ -289,7 +289,7 @@ int Menu::Run(Interpretable& ent) {
     std::uint64_t key = 0;
     for (;;) {
       // A machine being torn down leaves its menu.
-      if (interfaces::VM* vm = ent.VM(); vm != nullptr && vm->IsDying()) return -1;
+      if (interfaces::VM* vm = ent.As<interfaces::ProcessorHost>().VM(); vm != nullptr && vm->IsDying()) return -1;
       key = memory::InputView(*mm).KeyBufferGet(slot);
       if (key != 0) break;
       const auto [mx, my] = memory::InputView(*mm).IntGetMousePos(slot);

@@ -15,13 +15,11 @@
 #include <string>
 #include <vector>
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
+#include "core/interfaces/role_set.h"
 
 namespace ambrel::ui {
 
-using interfaces::Interpretable;
+using interfaces::FullScreen;
 
 // Cell codes of the OSD font used by the menus.
 inline constexpr std::uint64_t kBlank = 299;        // an empty cell that is not a space
@@ -90,9 +88,9 @@ class Menu : public UIElement {
   // The entries not hidden, in order; the menu keeps the list until the
   // next call.
   const std::vector<MenuItemPtr>& GetVisible();
-  void Draw(Interpretable& ent);
+  void Draw(const FullScreen& ent);
   // 0 when the user went back one level, -1 when the whole menu closes.
-  int Run(Interpretable& ent);
+  int Run(const FullScreen& ent);
 
   std::vector<MenuItemPtr> Items;
   std::uint64_t Fg = 15, Bg = 2, SelFg = 2, SelBg = 15, TitFg = 12, TitBg = 2;

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   // in slot 0's machine when the slot menu is asked for (ctrl+shift+period).
   const char* fault = std::getenv("AMBREL_FAULT");
   if (fault != nullptr && std::string_view(fault) == "slot") {
-    ambrel::interpreter::MenuHook.Set([](ambrel::interfaces::Interpretable&) {
+    ambrel::interpreter::MenuHook.Set([](const ambrel::interfaces::FullScreen&) {
       throw std::runtime_error("fault hook in the slot's menu");
     });
   } else {

@@ -70,9 +70,9 @@ std::pair<RuneLine, std::string> CoreEditHook::GetShortcutInfo() const {
 
 // --- construction and the document
 
-CoreEdit::CoreEdit(Interpretable& ent, std::string title, const std::string& text, bool isMutable,
+CoreEdit::CoreEdit(const FullScreen& ent, std::string title, const std::string& text, bool isMutable,
                    bool highlight)
-    : Mutable(isMutable), Highlight(highlight), Title(std::move(title)), Int(&ent) {
+    : Mutable(isMutable), Highlight(highlight), Title(std::move(title)), Int(ent) {
   const int cols = apple2helpers::GetColumns(ent);
   const int rows = apple2helpers::GetRows(ent);
   Width = std::max(cols, 1);
@@ -86,7 +86,7 @@ CoreEdit::CoreEdit(Interpretable& ent, std::string title, const std::string& tex
   KeepCursorOnLine();
 }
 
-std::unique_ptr<CoreEdit> NewCoreEdit(Interpretable& ent, const std::string& title,
+std::unique_ptr<CoreEdit> NewCoreEdit(const FullScreen& ent, const std::string& title,
                                       const std::string& text, bool isMutable, bool highlight) {
   return std::make_unique<CoreEdit>(ent, title, text, isMutable, highlight);
 }
@@ -212,8 +212,8 @@ int CoreEdit::CountLinesToTop(const std::string& pattern) const {
 }
 
 void CoreEdit::ResetDimensions() {
-  Height = apple2helpers::GetRows(*Int) - ReservedTop - ReservedBot;
-  Width = apple2helpers::GetColumns(*Int) - ReservedLeft - ReservedRight;
+  Height = apple2helpers::GetRows(Int) - ReservedTop - ReservedBot;
+  Width = apple2helpers::GetColumns(Int) - ReservedLeft - ReservedRight;
 }
 
 void CoreEdit::StoreLine(int index, const HRec& r) {
@@ -222,10 +222,10 @@ void CoreEdit::StoreLine(int index, const HRec& r) {
 
 // --- display
 
-types::TextBuffer& CoreEdit::Text() const { return apple2helpers::TEXT(*Int); }
+types::TextBuffer& CoreEdit::Text() const { return apple2helpers::TEXT(Int); }
 
 bool CoreEdit::Dying() const {
-  interfaces::VM* vm = Int->VM();
+  interfaces::VM* vm = Int.As<interfaces::ProcessorHost>().VM();
   return vm != nullptr && vm->IsDying();
 }
 
@@ -365,7 +365,7 @@ void CoreEdit::DisplayContent() {
 }
 
 void CoreEdit::DrawPairs(const std::vector<std::pair<editor::RuneLine, std::string>>& pairs, int firstRow) {
-  const int k = apple2helpers::GetColumns(*Int) == 40 ? 4 : 9;
+  const int k = apple2helpers::GetColumns(Int) == 40 ? 4 : 9;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const int row = firstRow + static_cast<int>(i) / k;
     const int col = static_cast<int>(i) % k * 9;
@@ -411,15 +411,15 @@ void CoreEdit::CheckPalette() {
   types::TextBuffer& t = Text();
   t.FGColor = static_cast<std::uint64_t>(FGColor);
   t.BGColor = static_cast<std::uint64_t>(BGColor);
-  apple2helpers::Clearscreen(*Int);
+  apple2helpers::Clearscreen(Int);
   Display();
   t.FullRefresh();
 }
 
 bool CoreEdit::InitMouse() {
-  memory::MemoryMap* mm = Int->GetMemoryMap();
+  memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap();
   if (mm == nullptr) return false;
-  const int slot = Int->GetMemIndex();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   auto [x, y] = memory::InputView(*mm).IntGetMousePos(slot);
   auto [l, r] = memory::InputView(*mm).IntGetMouseButtons(slot);
   MX = static_cast<int>(x), MY = static_cast<int>(y), MBL = l, MBR = r;
@@ -427,9 +427,9 @@ bool CoreEdit::InitMouse() {
 }
 
 bool CoreEdit::ReadMouse() {
-  memory::MemoryMap* mm = Int->GetMemoryMap();
+  memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap();
   if (mm == nullptr) return false;
-  const int slot = Int->GetMemIndex();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   bool changed = false;
   auto [l, r] = memory::InputView(*mm).IntGetMouseButtons(slot);
   if (l != MBL || r != MBR) {
@@ -448,14 +448,14 @@ bool CoreEdit::ReadMouse() {
 
 bool CoreEdit::CheckScroll() {
   if (!MouseMoved) return false;
-  memory::MemoryMap* mm = Int->GetMemoryMap();
+  memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap();
   if (mm == nullptr) return false;
   if (MY == 0 && Line > 0) {
-    memory::InputView(*mm).KeyBufferAdd(Int->GetMemIndex(), 0xE002);
+    memory::InputView(*mm).KeyBufferAdd(Int.As<interfaces::ProcessorHost>().GetMemIndex(), 0xE002);
     return true;
   }
   if (MY == 47 && Line < static_cast<int>(Content.size()) - 1) {
-    memory::InputView(*mm).KeyBufferAdd(Int->GetMemIndex(), 0xE003);
+    memory::InputView(*mm).KeyBufferAdd(Int.As<interfaces::ProcessorHost>().GetMemIndex(), 0xE003);
     return true;
   }
   return false;
@@ -466,35 +466,36 @@ bool CoreEdit::CheckScroll() {
 int CoreEdit::Run() {
   RealColors = static_cast<CoreEditColors&>(*this);
   ColourRefresh();
-  memory::MemoryMap* mm = Int->GetMemoryMap();
-  const int slot = Int->GetMemIndex();
+  memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   if (mm != nullptr) memory::InputView(*mm).KeyBufferEmpty(slot);
-  auto gfx = Int->GetGFXLayerState();
+  auto gfx = Int.As<interfaces::SlotDisplay>().GetGFXLayerState();
   auto off = gfx;
   for (auto& [name, on] : off) on = false;
-  Int->SetGFXLayerState(off);
+  Int.As<interfaces::SlotDisplay>().SetGFXLayerState(off);
   if (EventHandler != nullptr) EventHandler->OnEditorBegin(*this);
   if (const auto count = static_cast<int>(GetShortcutInfo().size()); count > 0)
     ReservedBot = std::max(ReservedBot, count / 8 + 1);
   InsBGColor = BGColor;
   InsFGColor = FGColor;
-  apple2helpers::SetClientCopy(*Int, false);
+  apple2helpers::SetClientCopy(Int, false);
   types::TextBuffer& t = Text();
   t.FGColor = static_cast<std::uint64_t>(FGColor);
   t.BGColor = static_cast<std::uint64_t>(BGColor);
   t.SetWindow(0, 0, 79, 47);
-  apple2helpers::Clearscreen(*Int);
+  apple2helpers::Clearscreen(Int);
   InitMouse();
   MouseMoved = false;
   lastHCMode_ = false;
-  interfaces::Producable* producer = Int->GetProducer();
-  auto active = [&] { return producer == nullptr || producer->AmIActive(Int); };
+  interfaces::Producable* producer = Int.As<interfaces::SlotWiring>().GetProducer();
+  const std::string uuid = Int.As<interfaces::SlotWiring>().GetUUID();
+  auto active = [&] { return producer == nullptr || producer->AmIActive(slot, uuid); };
   while (Running) {
     KeepCursorOnLine();
     Display();
     drawnLine_ = Line, drawnColumn_ = Column;
     if (!active()) {
-      fmt::Printf("I (%s) am dead\n", Int->GetUUID());
+      fmt::Printf("I (%s) am dead\n", Int.As<interfaces::SlotWiring>().GetUUID());
       return -1;
     }
     while (mm == nullptr || memory::InputView(*mm).KeyBufferSize(slot) == 0) {
@@ -505,7 +506,7 @@ int CoreEdit::Run() {
       }
       Sleep(5);
       if (mm != nullptr && memory::ControlView(*mm).IntGetSlotMenu(slot)) {
-        if (auto hook = interpreter::MenuHook.Get()) hook(*Int);
+        if (auto hook = interpreter::MenuHook.Get()) hook(Int);
         memory::ControlView(*mm).IntSetSlotMenu(slot, 0);
       }
       if (!ReadMouse()) CheckScroll();
@@ -517,9 +518,9 @@ int CoreEdit::Run() {
     if ((Line != drawnLine_ || Column != drawnColumn_) && EventHandler != nullptr)
       EventHandler->OnEditorMove(*this);
   }
-  apple2helpers::SetClientCopy(*Int, true);
+  apple2helpers::SetClientCopy(Int, true);
   if (EventHandler != nullptr) EventHandler->OnEditorExit(*this);
-  Int->SetGFXLayerState(gfx);
+  Int.As<interfaces::SlotDisplay>().SetGFXLayerState(gfx);
   return 0;
 }
 
@@ -735,7 +736,7 @@ void CoreEdit::CursorCarriageReturn() {
     tail.Colour.insert(tail.Colour.end(), h.Colour.begin() + Column, h.Colour.end());
     Content.insert(Content.begin() + Line + 1, Recombine(Line + 1, tail));
     StoreLine(Line, head);
-    if (Column == 0) apple2helpers::Clearscreen(*Int);
+    if (Column == 0) apple2helpers::Clearscreen(Int);
   } else {
     Content.insert(Content.begin() + Line + 1, editor::RuneLine{});
   }
@@ -815,7 +816,7 @@ void CoreEdit::CursorBackspace() {
     Walk([&] { return Column < join; }, [&] { CursorRight(); }, [&] { return Column; });
     Walk([&] { return Column > join; }, [&] { CursorLeft(); }, [&] { return Column; });
     Content.erase(Content.begin() + removed);
-    apple2helpers::Clearscreen(*Int);
+    apple2helpers::Clearscreen(Int);
   }
   Changed = true;
 }
@@ -1075,50 +1076,50 @@ std::vector<std::pair<editor::RuneLine, std::string>> CoreEdit::GetShortcutInfo(
 }
 
 std::int32_t CoreEdit::GetCRTKey() {
-  apple2helpers::TextShowCursor(*Int);
-  while (Int->GetMemory(0xC000) < 128) {
+  apple2helpers::TextShowCursor(Int);
+  while (Int.As<interfaces::SlotDisplay>().GetMemory(0xC000) < 128) {
     Sleep(5);
     if (Dying()) {
-      apple2helpers::TextHideCursor(*Int);
+      apple2helpers::TextHideCursor(Int);
       return 0;
     }
   }
-  apple2helpers::TextHideCursor(*Int);
-  const auto key = static_cast<std::int32_t>(Int->GetMemory(0xC000) & 0xFF7F);
-  Int->SetMemory(0xC010, 0);
+  apple2helpers::TextHideCursor(Int);
+  const auto key = static_cast<std::int32_t>(Int.As<interfaces::SlotDisplay>().GetMemory(0xC000) & 0xFF7F);
+  Int.As<interfaces::SlotDisplay>().SetMemory(0xC010, 0);
   return key;
 }
 
 std::string CoreEdit::GetCRTLine(const std::string& prompt) {
-  apple2helpers::PutStr(*Int, prompt);
+  apple2helpers::PutStr(Int, prompt);
   runestring::RuneString text;
   for (;;) {
     const std::int32_t key = GetCRTKey();
     if (key == 0 && Dying()) return {};
-    Int->SetSuppressFormat(true);
+    Int.As<interfaces::TextOutput>().SetSuppressFormat(true);
     if (key == 13 || key == 10) {
-      apple2helpers::PutStr(*Int, "\r\n");
-      Int->SetSuppressFormat(false);
+      apple2helpers::PutStr(Int, "\r\n");
+      Int.As<interfaces::TextOutput>().SetSuppressFormat(false);
       return text.String();
     }
     if (key == 127) {
       if (!text.Runes.empty()) {
         text.Runes.pop_back();
-        apple2helpers::Backspace(*Int);
-        apple2helpers::PutStr(*Int, " ");
-        apple2helpers::Backspace(*Int);
+        apple2helpers::Backspace(Int);
+        apple2helpers::PutStr(Int, " ");
+        apple2helpers::Backspace(Int);
       }
     } else {
-      apple2helpers::RealPut(*Int, key);
+      apple2helpers::RealPut(Int, key);
       text.Runes.push_back(key);
     }
-    Int->SetSuppressFormat(false);
+    Int.As<interfaces::TextOutput>().SetSuppressFormat(false);
   }
 }
 
 std::optional<CoreEditHook> CoreEdit::Choice(const std::string& prompt, const HookMap& map) {
   const auto pairs = GetShortcutInfo(&map);
-  apple2helpers::Gotoxy(*Int, 0, (Height + ReservedTop - 1) * VSkip);
+  apple2helpers::Gotoxy(Int, 0, (Height + ReservedTop - 1) * VSkip);
   types::TextBuffer& t = Text();
   t.GotoXY(0, (Height + ReservedTop - 1) * VSkip);
   t.ClearToBottomWindow();
@@ -1135,10 +1136,10 @@ std::optional<CoreEditHook> CoreEdit::Choice(const std::string& prompt, const Ho
 int CoreEdit::GridChooser(const std::string& title, const std::vector<GridItem>& items, int left,
                           int top, int cellW, int cellH) {
   types::TextBuffer& t = Text();
-  memory::MemoryMap* mm = Int->GetMemoryMap();
-  const int slot = Int->GetMemIndex();
-  const int W = apple2helpers::GetColumns(*Int) - 2 * left;
-  const int H = apple2helpers::GetRows(*Int) - 2 * top;
+  memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
+  const int W = apple2helpers::GetColumns(Int) - 2 * left;
+  const int H = apple2helpers::GetRows(Int) - 2 * top;
   const int boxBG = HighContrast() ? 0 : 2;
   t.FGColor = 15;
   t.BGColor = static_cast<std::uint64_t>(boxBG);
@@ -1237,7 +1238,7 @@ void EditorRedo(CoreEdit& e) {
 void EditorFind(CoreEdit& e) {
   types::TextBuffer& t = e.Text();
   const int row = (e.Height + e.ReservedTop) * e.VSkip;
-  apple2helpers::Gotoxy(*e.Int, 0, row);
+  apple2helpers::Gotoxy(e.Int, 0, row);
   t.GotoXY(0, row);
   t.ClearToBottom();
   const std::string answer = e.GetCRTLine("Find (" + e.SearchTerm + "):");
@@ -1246,12 +1247,12 @@ void EditorFind(CoreEdit& e) {
     e.GotoLine(line);
     e.GotoColumn(col);
   } else if (!e.Dying()) {
-    memory::MemoryMap* mm = e.Int->GetMemoryMap();
-    const int slot = e.Int->GetMemIndex();
+    memory::MemoryMap* mm = e.Int.As<interfaces::ProcessorHost>().GetMemoryMap();
+    const int slot = e.Int.As<interfaces::ProcessorHost>().GetMemIndex();
     const std::array<int, 4> saved =
         mm != nullptr ? memory::DisplayView(*mm).GetBGColor(slot) : std::array<int, 4>{0, 0, 0, 0};
     if (mm != nullptr) memory::DisplayView(*mm).SetBGColor(slot, 20, 20, 20, 255);
-    apple2helpers::BeepError(*e.Int);
+    apple2helpers::BeepError(e.Int);
     if (mm != nullptr)
       memory::DisplayView(*mm).SetBGColor(slot, saved[0], saved[1], saved[2], saved[3]);
   }
@@ -1261,7 +1262,7 @@ void EditorFind(CoreEdit& e) {
 
 // --- the entry point for the languages' EDIT
 
-std::optional<std::string> EditText(Interpretable& ent, const std::string& title,
+std::optional<std::string> EditText(const FullScreen& ent, const std::string& title,
                                     const std::string& text) {
   auto e = NewCoreEdit(ent, title, text, true, false);
   e->ShowColor = true;

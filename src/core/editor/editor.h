@@ -21,11 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/interfaces/role_set.h"
 #include "runestring/runestring.h"
-
-namespace ambrel::interfaces {
-class Interpretable;
-}
 
 namespace ambrel::types {
 class TextBuffer;
@@ -33,7 +30,7 @@ class TextBuffer;
 
 namespace ambrel::editor {
 
-using interfaces::Interpretable;
+using interfaces::FullScreen;
 using RuneLine = runestring::RuneVec;
 
 struct CoreEditColors {
@@ -95,7 +92,7 @@ inline constexpr std::size_t kUndoLimit = 200;
 
 class CoreEdit : public CoreEditColors {
  public:
-  CoreEdit(Interpretable& ent, std::string title, const std::string& text, bool isMutable,
+  CoreEdit(const FullScreen& ent, std::string title, const std::string& text, bool isMutable,
            bool highlight);
 
   bool ForceExit = false;
@@ -112,7 +109,7 @@ class CoreEdit : public CoreEditColors {
   std::string Title;
   std::string SubTitle;
   int ReservedRight = 0;
-  Interpretable* Int = nullptr;
+  FullScreen Int;
   int ReservedTop = 1;
   int ReservedLeft = 0;
   int Height = 0;
@@ -258,7 +255,7 @@ class CoreEdit : public CoreEditColors {
   types::TextBuffer* drawing_ = nullptr;
 };
 
-std::unique_ptr<CoreEdit> NewCoreEdit(Interpretable& ent, const std::string& title,
+std::unique_ptr<CoreEdit> NewCoreEdit(const FullScreen& ent, const std::string& title,
                                       const std::string& text, bool isMutable, bool highlight);
 
 // The snapshot Push records, sharing the lines it has in common with
@@ -288,7 +285,7 @@ std::uint32_t ColourWord(int fg, int bg);
 // slot went away. Ctrl+Shift+Q ends the edit; Ctrl+Shift+S selects, C
 // copies, X cuts, V pastes, W finds, K and U cut and put back lines, Z and
 // Y undo and redo.
-std::optional<std::string> EditText(Interpretable& ent, const std::string& title,
+std::optional<std::string> EditText(const FullScreen& ent, const std::string& title,
                                     const std::string& text);
 
 }  // namespace ambrel::editor

@@ -19,19 +19,19 @@ namespace ambrel::editor::testing {
 // a key, where nothing else draws: a menu request on the slot runs the menu
 // hook there. Returns false when no editor took it within `limit`; `read` then
 // never runs.
-inline bool OnEditorThread(memory::MemoryMap& mm, int slot, std::function<void(interfaces::Interpretable&)> read,
+inline bool OnEditorThread(memory::MemoryMap& mm, int slot, std::function<void(const interfaces::FullScreen&)> read,
                            std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   // Shared with the hook, which the editor may still hold after a wait
   // that gave up; `read` runs and is dropped under the lock.
   struct Call {
     std::mutex mu;
-    std::function<void(interfaces::Interpretable&)> read;
+    std::function<void(const interfaces::FullScreen&)> read;
     std::promise<void> ran;
   };
   auto call = std::make_shared<Call>();
   call->read = std::move(read);
   auto ran = call->ran.get_future();
-  interpreter::MenuHook.Set([call](interfaces::Interpretable& e) {
+  interpreter::MenuHook.Set([call](const interfaces::FullScreen& e) {
     std::lock_guard l(call->mu);
     if (!call->read) return;
     call->read(e);

@@ -4,7 +4,6 @@
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/interpretable.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/types/textbuffer.h"
@@ -50,30 +49,30 @@ void SetHelpFolder(const std::string& folder) { Folder().Set(folder); }
 
 // --- the viewer
 
-Viewer::Viewer(Interpretable& ent, const std::string& title, const std::string& text)
+Viewer::Viewer(const FullScreen& ent, const std::string& title, const std::string& text)
     : edit_(NewCoreEdit(ent, title,
                         text.size() > kViewerLimit
                             ? fmt::Sprintf("This file is too big to show (%d bytes; at most %d).",
                                            text.size(), kViewerLimit)
                             : text,
                         false, false)),
-      int_(&ent) {
+      int_(ent) {
   edit_->EventHandler = this;
 }
 
 int Viewer::Do() {
-  auto [gfx, txt] = apple2helpers::GetActiveLayers(*int_);
+  auto [gfx, txt] = apple2helpers::GetActiveLayers(int_);
   edit_->BarFG = 0, edit_->BarBG = 15, edit_->FGColor = 15, edit_->BGColor = 0;
   edit_->AddHook(kQuitKey, "Quit", [](CoreEdit& e) {
     e.Running = false;
     e.Changed = false;
   });
   const int r = edit_->Run();
-  if (r >= 0) apple2helpers::SetActiveLayers(*int_, gfx, txt);
+  if (r >= 0) apple2helpers::SetActiveLayers(int_, gfx, txt);
   return r;
 }
 
-void Viewer::OnEditorExit(CoreEdit&) { apple2helpers::Clearscreen(*int_); }
+void Viewer::OnEditorExit(CoreEdit&) { apple2helpers::Clearscreen(int_); }
 
 void Viewer::OnMouseMove(CoreEdit& e, int x, int y) {
   fmt::Printf("Mouse at (%d, %d)\n", x, y);
@@ -88,8 +87,8 @@ void Viewer::OnMouseClick(CoreEdit& e, bool left, bool) {
   if (!left) return;
   if (ListRow(e.MY) && e.MY + e.Voffset - 1 < static_cast<int>(e.Content.size())) {
     e.GotoLine(e.MY + e.Voffset - 1);
-    if (memory::MemoryMap* mm = int_->GetMemoryMap())
-      memory::InputView(*mm).KeyBufferAdd(int_->GetMemIndex(), 13);
+    if (memory::MemoryMap* mm = int_.As<interfaces::ProcessorHost>().GetMemoryMap())
+      memory::InputView(*mm).KeyBufferAdd(int_.As<interfaces::ProcessorHost>().GetMemIndex(), 13);
   }
 }
 
@@ -304,7 +303,7 @@ bool HelpController::OnEditorKeypress(CoreEdit& e, std::int32_t key) {
   }
 }
 
-void HelpController::OnEditorExit(CoreEdit& e) { apple2helpers::Clearscreen(*e.Int); }
+void HelpController::OnEditorExit(CoreEdit& e) { apple2helpers::Clearscreen(e.Int); }
 
 void HelpController::OnMouseMove(CoreEdit& e, int x, int y) {
   mouseLine = y + e.Voffset - 1;
@@ -323,7 +322,7 @@ void HelpController::OnMouseClick(CoreEdit& e, bool left, bool right) {
   if (const HelpItem* h = LinkAt(mouseLine, mouseCol)) Follow(*h);
 }
 
-void HelpController::Prepare(Interpretable& ent) {
+void HelpController::Prepare(const FullScreen& ent) {
   apple2helpers::MonitorPanel(ent, true);
   apple2helpers::TEXTMAX(ent);
   std::string text = raw_;
@@ -342,14 +341,14 @@ void HelpController::Prepare(Interpretable& ent) {
   edit_->AddHook(kQuitKey, "Quit", [](CoreEdit& e) { e.Running = false; });
 }
 
-int HelpController::Do(Interpretable& ent) {
+int HelpController::Do(const FullScreen& ent) {
   Prepare(ent);
   const int r = edit_->Run();
   if (r >= 0) apple2helpers::MonitorPanel(ent, false);
   return r;
 }
 
-void HelpPresent(Interpretable& ent) {
+void HelpPresent(const FullScreen& ent) {
   HelpController h("Help System", "", HelpFolder(), "quickhelp");
   h.Do(ent);
 }

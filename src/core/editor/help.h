@@ -17,7 +17,7 @@ namespace ambrel::editor {
 // A text shown read-only, Ctrl+Shift+Q leaves.
 class Viewer : public CoreEditListener {
  public:
-  Viewer(Interpretable& ent, const std::string& title, const std::string& text);
+  Viewer(const FullScreen& ent, const std::string& title, const std::string& text);
   // Runs until Quit or the slot ends; the editor's result.
   int Do();
   void OnEditorExit(CoreEdit&) override;
@@ -27,7 +27,7 @@ class Viewer : public CoreEditListener {
 
  private:
   std::unique_ptr<CoreEdit> edit_;
-  Interpretable* int_;
+  FullScreen int_;
 };
 
 // A labelled bar of block glyphs: the label at (x, y), then the percentage
@@ -60,7 +60,7 @@ inline constexpr const char* kHelpMissing = "Oh, where oh where did my little he
 class HelpController : public CoreEditListener {
  public:
   HelpController(std::string title, std::string raw, std::string helpbase, std::string defaultfile);
-  int Do(Interpretable& ent);
+  int Do(const FullScreen& ent);
   // The page's text; on failure the missing-page text and the error.
   std::pair<std::string, Error> LoadText(const std::string& name) const;
   HRec ProcessHighlight(int index, const editor::RuneLine& line);
@@ -76,7 +76,7 @@ class HelpController : public CoreEditListener {
   void OnMouseMove(CoreEdit& e, int x, int y) override;
 
   // Set up for a run (exposed for the tests, which drive it without Run).
-  void Prepare(Interpretable& ent);
+  void Prepare(const FullScreen& ent);
   CoreEdit* Edit() { return edit_.get(); }
   int mouseLine = 0, mouseCol = 0;
   std::string filename;
@@ -90,6 +90,6 @@ class HelpController : public CoreEditListener {
 };
 
 // The help system on its first page "quickhelp".
-void HelpPresent(Interpretable& ent);
+void HelpPresent(const FullScreen& ent);
 
 }  // namespace ambrel::editor

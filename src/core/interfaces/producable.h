@@ -20,7 +20,8 @@ class Producable {
   virtual ~Producable() = default;
 
   virtual void Activate(int slot) = 0;
-  virtual bool AmIActive(Interpretable* e) = 0;
+  // Whether the slot's interpreter is still the one of this id.
+  virtual bool AmIActive(int slot, const std::string& uuid) = 0;
   virtual Error BootStrap(const std::string& command) = 0;
   virtual void CallEndRemotes() = 0;
   virtual void DropInterpreter(int slot) = 0;

@@ -9,7 +9,7 @@ namespace ambrel::interfaces {
 class QuietProducer : public Producable {
  public:
   void Activate(int) override {}
-  bool AmIActive(Interpretable*) override { return false; }
+  bool AmIActive(int, const std::string&) override { return false; }
   Error BootStrap(const std::string&) override { return {}; }
   void CallEndRemotes() override {}
   void DropInterpreter(int) override {}

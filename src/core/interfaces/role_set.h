@@ -11,12 +11,17 @@
 #include <optional>
 #include <tuple>
 
+#include "core/interfaces/calls_and_variables.h"
 #include "core/interfaces/execution_control.h"
 #include "core/interfaces/pacing.h"
 #include "core/interfaces/processor_host.h"
+#include "core/interfaces/program_store.h"
+#include "core/interfaces/recording_control.h"
 #include "core/interfaces/role_of.h"
+#include "core/interfaces/slot_audio.h"
 #include "core/interfaces/slot_display.h"
 #include "core/interfaces/slot_files.h"
+#include "core/interfaces/slot_wiring.h"
 #include "core/interfaces/text_input.h"
 #include "core/interfaces/text_output.h"
 
@@ -70,5 +75,21 @@ using Display = RoleSet<ProcessorHost, SlotDisplay>;
 // lets a breakable program run at full speed.
 using Console = RoleSet<ProcessorHost, SlotDisplay, TextOutput, TextInput, SlotFiles,
                         ExecutionControl, Pacing>;
+// A slot's whole machine as a freeze snapshot, a recording and its playback
+// see it: the memory and layers, the child and profile (wiring), the run
+// state, the world's pause, the program, its position and call stack, and
+// the memory image in and out.
+using Snapshot = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore, CallsAndVariables,
+                         SlotDisplay, RecordingControl>;
+// The slot's recordings and remote link: a snapshot's roles, and the text
+// output their messages go to.
+using SnapshotWithText = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore,
+                                 CallsAndVariables, SlotDisplay, RecordingControl, TextOutput>;
+// A full-screen tool's view (the editor, the help viewer, the menu tree,
+// the file manager): a snapshot's roles for the menu's freeze and
+// recording entries, the console's for drawing and reading keys, and the
+// slot's audio, which the file manager stops before it plays a file.
+using FullScreen = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore, CallsAndVariables,
+                           SlotDisplay, RecordingControl, TextOutput, TextInput, SlotFiles, SlotAudio>;
 
 }  // namespace ambrel::interfaces

@@ -148,7 +148,7 @@ TEST_F(InterpreterTest, AFailingToolClearsItsRequest) {
       HelpHook.Set(nullptr);
     }
   } restore;
-  auto boom = [](interfaces::Interpretable&) { throw std::runtime_error("the tool broke"); };
+  auto boom = [](const interfaces::FullScreen&) { throw std::runtime_error("the tool broke"); };
   MenuHook.Set(boom);
   HelpHook.Set(boom);
   memory::MemoryMap& mm = *s.E().GetMemoryMap();

@@ -16,7 +16,7 @@ Guarded<SlotRecordingsMaker>& Maker() {
 
 void RegisterSlotRecordings(SlotRecordingsMaker maker) { Maker().Set(std::move(maker)); }
 
-std::unique_ptr<SlotRecordings> MakeSlotRecordings(interfaces::Interpretable& root) {
+std::unique_ptr<SlotRecordings> MakeSlotRecordings(const interfaces::SnapshotWithText& root) {
   auto m = Maker().Get();
   return m ? m(root) : nullptr;
 }

@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "utils/error.h"
 
 namespace ambrel::interfaces {
-class Interpretable;
 class Playable;
 }  // namespace ambrel::interfaces
 
@@ -61,8 +60,8 @@ class SlotRecordings {
   virtual bool RunPendingPlayback() = 0;
 };
 
-using SlotRecordingsMaker = std::function<std::unique_ptr<SlotRecordings>(interfaces::Interpretable&)>;
+using SlotRecordingsMaker = std::function<std::unique_ptr<SlotRecordings>(const interfaces::SnapshotWithText&)>;
 void RegisterSlotRecordings(SlotRecordingsMaker maker);
-std::unique_ptr<SlotRecordings> MakeSlotRecordings(interfaces::Interpretable& root);
+std::unique_ptr<SlotRecordings> MakeSlotRecordings(const interfaces::SnapshotWithText& root);
 
 }  // namespace ambrel::interpreter

@@ -21,7 +21,7 @@ Guarded<SlotRemoteMaker>& Maker() {
 
 void RegisterSlotRemote(SlotRemoteMaker maker) { Maker().Set(std::move(maker)); }
 
-std::unique_ptr<SlotRemote> MakeSlotRemote(interfaces::Interpretable& owner) {
+std::unique_ptr<SlotRemote> MakeSlotRemote(const interfaces::SnapshotWithText& owner) {
   auto m = Maker().Get();
   return m ? m(owner) : nullptr;
 }

@@ -13,11 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/interfaces/role_set.h"
 #include "utils/error.h"
-
-namespace ambrel::interfaces {
-class Interpretable;
-}  // namespace ambrel::interfaces
 
 namespace ambrel::interpreter {
 
@@ -35,8 +32,8 @@ class SlotRemote {
   virtual void Send(std::vector<std::uint8_t> message) = 0;
 };
 
-using SlotRemoteMaker = std::function<std::unique_ptr<SlotRemote>(interfaces::Interpretable&)>;
+using SlotRemoteMaker = std::function<std::unique_ptr<SlotRemote>(const interfaces::SnapshotWithText&)>;
 void RegisterSlotRemote(SlotRemoteMaker maker);
-std::unique_ptr<SlotRemote> MakeSlotRemote(interfaces::Interpretable& owner);
+std::unique_ptr<SlotRemote> MakeSlotRemote(const interfaces::SnapshotWithText& owner);
 
 }  // namespace ambrel::interpreter

@@ -11,14 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/interfaces/role_set.h"
 #include "core/settings/relaxed.h"
 #include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
-
-namespace ambrel::interfaces {
-class Interpretable;
-class SlotWiring;
-}
 
 namespace ambrel::interpreter {
 
@@ -87,13 +83,13 @@ inline PerSlot<bool> LogoFastMode;
 inline Guarded<std::function<void(interfaces::SlotWiring&)>> TeardownHook;
 
 // The on-screen menu's entry, registered by the menu code; none until then.
-inline Guarded<std::function<void(interfaces::Interpretable&)>> MenuHook;
+inline Guarded<std::function<void(const interfaces::FullScreen&)>> MenuHook;
 // The file manager (its result the entry opened, or -1), the help viewer and
 // the start-up's once-per-run check (the release notes), installed by the
 // start-up; none until then.
-inline Guarded<std::function<int(interfaces::Interpretable&)>> CatalogHook;
-inline Guarded<std::function<void(interfaces::Interpretable&)>> HelpHook;
-inline Guarded<std::function<void(interfaces::Interpretable&)>> BootCheckHook;
+inline Guarded<std::function<int(const interfaces::FullScreen&)>> CatalogHook;
+inline Guarded<std::function<void(const interfaces::FullScreen&)>> HelpHook;
+inline Guarded<std::function<void(const interfaces::FullScreen&)>> BootCheckHook;
 
 // Whether a boot disk, freeze file or SmartPort image waits for the slot.
 bool ComputeLaunchPending(int slot);

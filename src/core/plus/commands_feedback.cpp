@@ -39,7 +39,7 @@ class PlusFeedback final : public PlusCommand, public editor::CoreEditListener {
   PlusFeedback() { Configure("VIDEOMODE", "ALTCASE{n}", 0, 1); }
 
   void OnEditorBegin(CoreEdit& ed) override { ed.Changed = !kept_.empty(); }
-  void OnEditorExit(CoreEdit& ed) override { apple2helpers::Clearscreen(*ed.Int); }
+  void OnEditorExit(CoreEdit& ed) override { apple2helpers::Clearscreen(ed.Int); }
   bool OnEditorKeypress(CoreEdit& ed, std::int32_t key) override {
     if (key == 0xE00A) {
       // Shift+Insert pastes into the form, as the Paste hook does.
@@ -64,8 +64,8 @@ class PlusFeedback final : public PlusCommand, public editor::CoreEditListener {
     ed->ShowSwatch = ed->ShowColor = ed->ShowOverwrite = true;
     ed->BarFG = 15, ed->BarBG = 6, ed->BGColor = 2, ed->FGColor = 15, ed->SelBG = 2, ed->SelFG = 12;
     ed->AddHook(kQuit, "Quit", [this](CoreEdit& x) {
-      x.Int->SetMemory(37, static_cast<std::uint64_t>(x.Height + x.ReservedTop));
-      x.Int->SetMemory(36, 1);
+      x.Int.As<interfaces::SlotDisplay>().SetMemory(37, static_cast<std::uint64_t>(x.Height + x.ReservedTop));
+      x.Int.As<interfaces::SlotDisplay>().SetMemory(36, 1);
       applesoft::EditorExit(x, save_, "Save and send your feedback?");
     });
     ed->AddHook(kSave, "Save", [this](CoreEdit& x) {

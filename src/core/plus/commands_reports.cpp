@@ -247,8 +247,8 @@ class PlusBugShow final : public PlusCommand, public editor::CoreEditListener {
   }
 
   // The view of report `id` on the interpreter's screen, until Quit.
-  void Show(Interpretable& e, std::int64_t id) {
-    auto r = online::FetchReport(e, id);
+  void Show(const editor::FullScreen& e, std::int64_t id) {
+    auto r = online::FetchReport(e.As<interfaces::TextOutput>(), id);
     if (!r) return;
     bug_ = *r;
     apple2helpers::MonitorPanel(e, true);
@@ -318,8 +318,8 @@ class PlusBugList final : public PlusCommand, public editor::CoreEditListener {
     if (key >= 'A' && key <= 'Z') key += 'a' - 'A';
     if (selected_ < 0) return false;
     if (key == 13) {
-      show_->Show(*ed.Int, Selected().DefectID);
-      apple2helpers::MonitorPanel(*ed.Int, true);
+      show_->Show(ed.Int, Selected().DefectID);
+      apple2helpers::MonitorPanel(ed.Int, true);
       Refresh();
     } else if (key == 'c') {
       Close("Bug closed by " + online::Username());
@@ -338,8 +338,8 @@ class PlusBugList final : public PlusCommand, public editor::CoreEditListener {
   void OnMouseClick(editor::CoreEdit& ed, bool left, bool right) override {
     fmt::Printf("Mouse Buttons at (%v, %v)\n", left, right);
     if (!left) return;
-    memory::MemoryMap* mm = ed.Int->GetMemoryMap();
-    const int slot = ed.Int->GetMemIndex();
+    memory::MemoryMap* mm = ed.Int.As<interfaces::ProcessorHost>().GetMemoryMap();
+    const int slot = ed.Int.As<interfaces::ProcessorHost>().GetMemIndex();
     const int y = ed.MY;
     if (y == 0) {
       if (mm) memory::InputView(*mm).KeyBufferAdd(slot, kPageUp);

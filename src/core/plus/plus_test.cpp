@@ -240,9 +240,9 @@ TEST(Commands, DiskRequestsReachTheSlotsDrives) {
 // arguments say.
 TEST(Commands, CatalogOpensOnTheCallingSlot) {
   PlusSlot slot;
-  std::vector<interfaces::Interpretable*> opened;
-  interpreter::CatalogHook.Set([&](interfaces::Interpretable& e) {
-    opened.push_back(&e);
+  std::vector<interfaces::ProcessorHost*> opened;
+  interpreter::CatalogHook.Set([&](const interfaces::FullScreen& e) {
+    opened.push_back(&e.As<interfaces::ProcessorHost>());
     return -1;
   });
   EXPECT_EQ(slot.Run({"@vm.redirect{3}", "@system.catalog{1,2}", "@vm.default{}"}), "");

@@ -52,7 +52,7 @@ class Screens : public applesoft::testing::ApplesoftSlot, public testsupport::On
           std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(shots ? 300ms : 100ms);
         if (shots)
-          editor::testing::OnEditorThread(mm, kSlot, [&](interfaces::Interpretable&) { shots->push_back(Panel()); });
+          editor::testing::OnEditorThread(mm, kSlot, [&](const interfaces::FullScreen&) { shots->push_back(Panel()); });
         memory::InputView(mm).KeyBufferAddNoRedirect(kSlot, k);
       }
     });

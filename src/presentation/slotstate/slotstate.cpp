@@ -30,7 +30,6 @@ namespace ambrel::slotstate {
 
 namespace {
 
-using interfaces::Interpretable;
 using interpreter::MouseModeValue;
 using settings::Relaxed;
 
@@ -38,13 +37,13 @@ using settings::Relaxed;
 struct Run {
   Presentation& p;
   const std::string& prefix;
-  Interpretable& e;
+  const SlotRoles& e;
   TaskSender send;
   Later later;
 
   std::string Key(const char* suffix) const { return prefix + suffix; }
-  int Slot() const { return e.GetMemIndex(); }
-  memory::MemoryMap& MM() const { return *e.GetMemoryMap(); }
+  int Slot() const { return e.As<interfaces::ProcessorHost>().GetMemIndex(); }
+  memory::MemoryMap& MM() const { return *e.As<interfaces::ProcessorHost>().GetMemoryMap(); }
 
   // A present key that does not read is logged; an absent one is silent.
   template <class T>
@@ -90,10 +89,10 @@ struct Run {
   bool Switch(const char* section, const char* suffix) { return Int(section, suffix).value_or(0) != 0; }
   // Runs the work on the slot's interpreter of the time it is due.
   void Defer(std::chrono::milliseconds delay, const std::string& what,
-             std::function<void(Interpretable&)> work) {
+             std::function<void(interfaces::ProcessorHost&)> work) {
     const int slot = Slot();
     later.timer->After(delay, [slot, what, find = later.interpreter, work = std::move(work)] {
-      Interpretable* now = find(slot);
+      interfaces::ProcessorHost* now = find(slot);
       if (now == nullptr) {
         fmt::Printf("Presentation: slot %d has no machine for the delayed %s\n", slot, what);
         return;
@@ -120,7 +119,8 @@ void ApplyPalettes(Run& r) {
   for (const auto& [suffix, layers] : kPalettes) {
     const bool text = std::string_view(suffix) == ".video.textpalette";
     for (const char* id : layers) {
-      types::LayerSpecMapped* l = text ? r.e.GetHUDLayerByID(id) : r.e.GetGFXLayerByID(id);
+      auto& display = r.e.As<interfaces::SlotDisplay>();
+      types::LayerSpecMapped* l = text ? display.GetHUDLayerByID(id) : display.GetGFXLayerByID(id);
       if (l == nullptr) continue;
       types::VideoPalette pal = l->GetPalette();
       const std::string key = r.Key(suffix);
@@ -163,10 +163,10 @@ void ApplyVideo(Run& r) {
   memory::MemoryMap& mm = r.MM();
   const int s = r.Slot();
   if (auto v = r.p.ReadVec3("video", r.Key(".video.layerpos"))) {
-    if (interfaces::Producable* host = r.e.GetProducer()) {
+    if (interfaces::Producable* host = r.e.As<interfaces::SlotWiring>().GetProducer()) {
       host->SetMasterLayerPos(s, (*v)[0], (*v)[1]);
     } else {
-      r.e.PositionAllLayers((*v)[0], (*v)[1], 0);
+      r.e.As<interfaces::SlotDisplay>().PositionAllLayers((*v)[0], (*v)[1], 0);
     }
   }
   const bool defaults = r.Slot0Pending();
@@ -189,7 +189,7 @@ void ApplyVideo(Run& r) {
   // layers are rebuilt either way.
   settings::HGRNTSC[s] = r.Switch("video", ".video.hgrntsc");
   settings::HGRVertBlend[s] = r.Switch("video", ".video.vertblend");
-  r.e.MarkLayersDirty({"HGR1", "HGR2"});
+  r.e.As<interfaces::SlotDisplay>().MarkLayersDirty({"HGR1", "HGR2"});
   settings::UnifiedRender[s] = r.Switch("video", ".unified");
   if (defaults) settings::CycleAccurateVideo = settings::UnifiedRender[s].load();
   mode(".video.shrmode", &memory::VideoView::IntSetSHRRender, nullptr, nullptr);
@@ -263,8 +263,9 @@ void ApplyInput(Run& r) {
   const int s = r.Slot();
   if (auto text = r.String("input", ".keyboard.paste")) {
     const auto delay = r.IntIn("input", ".keyboard.delayms", 0, 3600000).value_or(0);
-    r.Defer(std::chrono::milliseconds(delay), "paste", [keys = *text + "\r"](Interpretable& now) {
-      now.SetPasteBuffer(runestring::Cast(keys));
+    r.Defer(std::chrono::milliseconds(delay), "paste", [keys = *text + "\r"](interfaces::ProcessorHost& now) {
+      // Once, when the delay is over: the slot's keys by cross-cast.
+      if (auto* input = interfaces::RoleOf<interfaces::TextInput>(now)) input->SetPasteBuffer(runestring::Cast(keys));
     });
   }
   if (auto v = r.IntIn("input", ".mouse", settings::MM_MOUSE_JOYSTICK, settings::MM_MOUSE_OFF)) {
@@ -299,7 +300,7 @@ void ApplyHardware(Run& r) {
     if (*v < 0 || *v > 1000) {
       fmt::Printf("Presentation: %s: %g is outside 0..1000 (skipped)\n", r.Key(".cpu.speed"), *v);
     } else {
-      r.Defer(kCPUSpeedDelay, "CPU speed", [speed = *v](Interpretable& now) {
+      r.Defer(kCPUSpeedDelay, "CPU speed", [speed = *v](interfaces::ProcessorHost& now) {
         interfaces::VM* vm = now.VM();
         if (vm == nullptr) return;
         if (auto [reply, err] = vm->ExecuteRequest("vm.hardware.setcpuwarp", {speed}); err) {
@@ -345,7 +346,7 @@ void ApplyHardware(Run& r) {
 }
 
 // A relative path is taken from the slot's working directory.
-std::string AbsolutePath(Interpretable& e, const std::string& path) {
+std::string AbsolutePath(interfaces::SlotWiring& e, const std::string& path) {
   const std::string wd = e.GetWorkDir();
   if (path.empty() || path[0] == '/' || wd.empty()) return path;
   std::string trimmed = wd;
@@ -355,17 +356,18 @@ std::string AbsolutePath(Interpretable& e, const std::string& path) {
 }
 
 void ApplyOverlayAndBackdrop(Run& r) {
-  const std::string overlay = AbsolutePath(r.e, r.String("video", ".overlay.source").value_or(""));
+  interfaces::SlotWiring& wiring = r.e.As<interfaces::SlotWiring>();
+  const std::string overlay = AbsolutePath(wiring, r.String("video", ".overlay.source").value_or(""));
   if (!r.Task("vm.gfx.setoverlay", {overlay})) {
-    r.e.Log("presentation", "Failed to set overlay from presentation state");
+    r.e.As<interfaces::ExecutionControl>().Log("presentation", "Failed to set overlay from presentation state");
   }
-  const std::string backdrop = AbsolutePath(r.e, r.String("video", ".backdrop.source").value_or(""));
+  const std::string backdrop = AbsolutePath(wiring, r.String("video", ".backdrop.source").value_or(""));
   const float opacity = static_cast<float>(std::clamp(r.Float("video", ".backdrop.opacity").value_or(1), 0.0, 1.0));
   const float zoom = static_cast<float>(r.Float("video", ".backdrop.zoom").value_or(16));
   const float zrat = static_cast<float>(r.Float("video", ".backdrop.zrat").value_or(0));
   const bool camtrack = r.Int("video", ".backdrop.camtrack").value_or(0) != 0;
   if (!r.Task("vm.gfx.setbackdrop", {backdrop, std::int64_t{7}, opacity, zoom, zrat, camtrack})) {
-    r.e.Log("presentation", "Failed to set backdrop from presentation state");
+    r.e.As<interfaces::ExecutionControl>().Log("presentation", "Failed to set backdrop from presentation state");
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -376,10 +378,11 @@ void ApplyOverlayAndBackdrop(Run& r) {
 
 }  // namespace
 
-Error Apply(Presentation& p, const std::string& prefix, Interpretable& e, TaskSender send, Later later) {
-  if (e.GetMemoryMap() == nullptr || e.GetMemIndex() < 0 || e.GetMemIndex() >= settings::kSlots) return {};
+Error Apply(Presentation& p, const std::string& prefix, const SlotRoles& e, TaskSender send, Later later) {
+  interfaces::ProcessorHost& host = e.As<interfaces::ProcessorHost>();
+  if (host.GetMemoryMap() == nullptr || host.GetMemIndex() < 0 || host.GetMemIndex() >= settings::kSlots) return {};
   if (!send) {
-    send = [&e](const std::string& action, const std::vector<std::any>& args) -> std::pair<std::any, Error> {
+    send = [&e = host](const std::string& action, const std::vector<std::any>& args) -> std::pair<std::any, Error> {
       interfaces::VM* vm = e.VM();
       if (vm == nullptr) return {std::any(), Error("the slot has no machine")};
       return vm->ExecuteRequest(action, args);
@@ -389,8 +392,8 @@ Error Apply(Presentation& p, const std::string& prefix, Interpretable& e, TaskSe
   if (!later.interpreter) {
     // The slot host outlives every state; without one there is no slot to
     // reach later.
-    later.interpreter = [host = e.GetProducer()](int slot) -> Interpretable* {
-      return host != nullptr ? host->GetInterpreter(slot) : nullptr;
+    later.interpreter = [slots = e.As<interfaces::SlotWiring>().GetProducer()](int slot) -> interfaces::ProcessorHost* {
+      return slots != nullptr ? slots->GetInterpreter(slot) : nullptr;
     };
   }
   Run r{p, prefix, e, std::move(send), std::move(later)};
@@ -407,10 +410,10 @@ Error Apply(Presentation& p, const std::string& prefix, Interpretable& e, TaskSe
   return {};
 }
 
-Presentation NewPresentationState(Interpretable& e, const std::string& folder) {
+Presentation NewPresentationState(const SlotRoles& e, const std::string& folder) {
   Presentation p(folder);
-  memory::MemoryMap* mm = e.GetMemoryMap();
-  const int s = e.GetMemIndex();
+  memory::MemoryMap* mm = e.As<interfaces::ProcessorHost>().GetMemoryMap();
+  const int s = e.As<interfaces::ProcessorHost>().GetMemIndex();
   if (mm == nullptr || s < 0 || s >= settings::kSlots) return p;
   const auto word = [&](int offset) { return static_cast<std::int64_t>(mm->ReadGlobal(s, offset)); };
   p.WriteInt("video", "init.video.grmode", word(memory::OGRRender));
@@ -422,7 +425,7 @@ Presentation NewPresentationState(Interpretable& e, const std::string& folder) {
   p.WriteFloat("video", "init.video.light.ambient", memory::DisplayView(*mm).IntGetAmbientLevel(s));
   p.WriteFloat("video", "init.video.light.diffuse", memory::DisplayView(*mm).IntGetDiffuseLevel(s));
   std::array<double, 3> layerPos{};
-  if (interfaces::Producable* host = e.GetProducer()) {
+  if (interfaces::Producable* host = e.As<interfaces::SlotWiring>().GetProducer()) {
     const auto pos = host->GetMasterLayerPos(s);
     for (std::size_t i = 0; i < 2 && i < pos.size(); ++i) layerPos[i] = pos[i];
   }
@@ -439,7 +442,8 @@ Presentation NewPresentationState(Interpretable& e, const std::string& folder) {
   p.WriteVideoColor("video", "init.bgcolor", c);
   for (const auto& [suffix, layers] : kPalettes) {
     const bool text = std::string_view(suffix) == ".video.textpalette";
-    types::LayerSpecMapped* l = text ? e.GetHUDLayerByID(layers[0]) : e.GetGFXLayerByID(layers[0]);
+    auto& display = e.As<interfaces::SlotDisplay>();
+    types::LayerSpecMapped* l = text ? display.GetHUDLayerByID(layers[0]) : display.GetGFXLayerByID(layers[0]);
     if (l != nullptr) p.WriteVideoPalette("palette", std::string("init") + suffix, l->GetPalette());
   }
   types::VideoPalette shr;

@@ -25,17 +25,19 @@
 #include <utility>
 #include <vector>
 
+#include "core/interfaces/role_set.h"
 #include "presentation/presentation.h"
 #include "presentation/slotstate/timer.h"
 #include "utils/error.h"
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
-
 namespace ambrel::slotstate {
 
 using presentation::Presentation;
+
+// What applying and capturing a state reach in the slot: its memory and
+// layers, its working folder and slot host, and its log.
+using SlotRoles = interfaces::RoleSet<interfaces::ProcessorHost, interfaces::SlotWiring,
+                                      interfaces::ExecutionControl, interfaces::SlotDisplay>;
 
 // How Apply's tasks reach the machine: its inbox by default.
 using TaskSender =
@@ -46,7 +48,7 @@ struct Later {
   Timer* timer = nullptr;  // none: the process's timer task
   // The slot's interpreter at the time the work runs, or null when the slot
   // has none; by default the slot host's.
-  std::function<interfaces::Interpretable*(int slot)> interpreter;
+  std::function<interfaces::ProcessorHost*(int slot)> interpreter;
 };
 
 // The paste waits the state's delay; the CPU speed always waits this long.
@@ -55,10 +57,10 @@ inline constexpr std::chrono::milliseconds kCPUSpeedDelay{3000};
 // Applies every section under the key prefix ("init") to the slot of the
 // interpreter. Problems with single keys are logged and skipped; the
 // result is always no error.
-Error Apply(Presentation& p, const std::string& prefix, interfaces::Interpretable& e,
+Error Apply(Presentation& p, const std::string& prefix, const SlotRoles& e,
             TaskSender send = {}, Later later = {});
 
 // The slot's current state, to be saved in `folder`.
-Presentation NewPresentationState(interfaces::Interpretable& e, const std::string& folder);
+Presentation NewPresentationState(const SlotRoles& e, const std::string& folder);
 
 }  // namespace ambrel::slotstate

@@ -27,7 +27,6 @@
 namespace ambrel::slotstate {
 namespace {
 
-using interfaces::Interpretable;
 using interpreter::testing::Slot;
 
 std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -234,7 +233,7 @@ TEST(SlotStateTimers, PasteAndCPUSpeedWaitForTheSlotOfThatTime) {
     Slot s;
     Sender send{&s};
     HeldTimer timer;
-    Interpretable* target = &s.E();
+    interfaces::ProcessorHost* target = &s.E();
     Presentation p;
     p.LoadBytes("input", Bytes(File({"init", "  keyboard", "    paste", "      \"RUN \\\"HELLO\\\"\"", "    delayms",
                                      "      250"})));

@@ -518,8 +518,8 @@ Result<std::string> ForumApp::editMessage(const std::string& initial) {
   ed.ShowSwatch = ed.ShowColor = ed.ShowOverwrite = true;
   ed.AddHook(kQuit, "Quit", [this](CoreEdit& x) {
     if (x.Changed) {
-      x.Int->SetMemory(37, static_cast<std::uint64_t>(x.ReservedTop + x.Height));
-      x.Int->SetMemory(36, 1);
+      x.Int.As<interfaces::SlotDisplay>().SetMemory(37, static_cast<std::uint64_t>(x.ReservedTop + x.Height));
+      x.Int.As<interfaces::SlotDisplay>().SetMemory(36, 1);
     }
     applesoft::EditorExit(x, save, "Save and send your feedback?");
   });
@@ -547,7 +547,7 @@ Result<std::string> ForumApp::editMessage(const std::string& initial) {
   return out;
 }
 
-void ForumApp::OnEditorExit(CoreEdit& ed) { apple2helpers::Clearscreen(*ed.Int); }
+void ForumApp::OnEditorExit(CoreEdit& ed) { apple2helpers::Clearscreen(ed.Int); }
 
 bool ForumApp::OnEditorKeypress(CoreEdit& ed, std::int32_t key) {
   if (key == 0xE00A) {

@@ -39,7 +39,7 @@ Error StandardCommandCAT::Run(const StatementCall& c) {
     s.HidePaths = {"system", "FILECACHE"};
     filepanel_ = std::make_unique<control::FileCatalog>(*e, s);
   }
-  filepanel_->Int = e;
+  filepanel_->Int = *e;
   const int slot = e->GetMemIndex();
   const bool owned = slot >= 0 && slot < settings::kSlots;
   if (owned) interpreter::DisableMetaMode[static_cast<std::size_t>(slot)] = true;

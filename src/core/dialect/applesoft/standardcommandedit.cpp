@@ -65,12 +65,12 @@ void UpdateSubTitle(CoreEdit& ed) {
 }
 
 void EditorToggle4080(CoreEdit& ed) {
-  if (apple2helpers::GetColumns(*ed.Int) == 80) {
-    apple2helpers::MODE40(*ed.Int);
+  if (apple2helpers::GetColumns(ed.Int) == 80) {
+    apple2helpers::MODE40(ed.Int);
     ed.ReservedBot = 4;
     ed.VSkip = 2, ed.HSkip = 2;
   } else {
-    apple2helpers::TEXTMAX(*ed.Int);
+    apple2helpers::TEXTMAX(ed.Int);
     ed.ReservedBot = 2;
     ed.VSkip = 1, ed.HSkip = 1;
   }
@@ -82,7 +82,7 @@ int GetColor(CoreEdit& ed, const std::string& prompt) {
   std::vector<editor::GridItem> items;
   for (int c = 0; c < 16; ++c) items.push_back({15, c, c, "  "});
   const int r = ed.GridChooser(prompt, items, 22, 9, 4, 2);
-  apple2helpers::Clearscreen(*ed.Int);
+  apple2helpers::Clearscreen(ed.Int);
   return r;
 }
 
@@ -146,7 +146,7 @@ void EditorExit(CoreEdit& ed, bool& save, const std::string& prompt) {
   hook->Hook(ed);
   if (yes) save = true;
   if (leave) ed.Done();
-  apple2helpers::Clearscreen(*ed.Int);
+  apple2helpers::Clearscreen(ed.Int);
 }
 
 int GetCharacter(CoreEdit& ed, const std::string& prompt) {
@@ -158,7 +158,7 @@ int GetCharacter(CoreEdit& ed, const std::string& prompt) {
     items.push_back({15, bg, code, glyph.String()});
   }
   const int r = ed.GridChooser(prompt, items, 22, 4, 3, 2);
-  apple2helpers::Clearscreen(*ed.Int);
+  apple2helpers::Clearscreen(ed.Int);
   return r;
 }
 
@@ -175,31 +175,32 @@ void EditorChar(CoreEdit& ed) {
 void ShowKeymap(CoreEdit& ed) {
   auto r = files::Files().ReadBytesViaProvider("/system/help", "keymap.t");
   if (r.error) return;
-  interfaces::Interpretable* e = ed.Int;
+  const editor::FullScreen& e = ed.Int;
   const std::string text = utils::Unescape(std::string(r.record.Content.begin(), r.record.Content.end()));
   int lines = 0;
   for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
-  apple2helpers::Gotoxy(*e, 0, std::max(0, (apple2helpers::GetRows(*e) - lines) / 2));
-  e->PutStr(text);
-  memory::MemoryMap* mm = e->GetMemoryMap();
+  apple2helpers::Gotoxy(e, 0, std::max(0, (apple2helpers::GetRows(e) - lines) / 2));
+  e.As<interfaces::TextOutput>().PutStr(text);
+  interfaces::ProcessorHost& host = e.As<interfaces::ProcessorHost>();
+  memory::MemoryMap* mm = host.GetMemoryMap();
   if (mm == nullptr) return;
   while (!ed.Dying()) {
-    if (memory::InputView(*mm).KeyBufferSize(e->GetMemIndex()) > 0 &&
-        memory::InputView(*mm).KeyBufferGet(e->GetMemIndex()) == 27)
+    if (memory::InputView(*mm).KeyBufferSize(host.GetMemIndex()) > 0 &&
+        memory::InputView(*mm).KeyBufferGet(host.GetMemIndex()) == 27)
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  apple2helpers::Clearscreen(*e);
+  apple2helpers::Clearscreen(e);
 }
 
 void UndoAndRedraw(CoreEdit& ed) {
   editor::EditorUndo(ed);
-  apple2helpers::Clearscreen(*ed.Int);
+  apple2helpers::Clearscreen(ed.Int);
 }
 
 void RedoAndRedraw(CoreEdit& ed) {
   editor::EditorRedo(ed);
-  apple2helpers::Clearscreen(*ed.Int);
+  apple2helpers::Clearscreen(ed.Int);
 }
 
 StandardCommandEDIT::StandardCommandEDIT() {
@@ -286,7 +287,7 @@ bool StandardCommandEDIT::OnEditorKeypress(CoreEdit& ed, std::int32_t key) {
   return FormKey(ed, key, textMode);
 }
 
-void StandardCommandEDIT::OnEditorExit(CoreEdit& ed) { apple2helpers::Clearscreen(*ed.Int); }
+void StandardCommandEDIT::OnEditorExit(CoreEdit& ed) { apple2helpers::Clearscreen(ed.Int); }
 
 void StandardCommandEDIT::OnMouseMove(CoreEdit& ed, int x, int y) {
   if (!ed.MBL) return;
@@ -303,9 +304,10 @@ void StandardCommandEDIT::OnMouseMove(CoreEdit& ed, int x, int y) {
 void StandardCommandEDIT::OnMouseClick(CoreEdit& ed, bool left, bool right) {
   fmt::Printf("Mouse Buttons at (%v, %v)\n", left, right);
   if (!left) return;
-  memory::MemoryMap* mm = ed.Int->GetMemoryMap();
+  interfaces::ProcessorHost& host = ed.Int.As<interfaces::ProcessorHost>();
+  memory::MemoryMap* mm = host.GetMemoryMap();
   if (ed.MY == 0) {
-    if (mm != nullptr) memory::InputView(*mm).KeyBufferAdd(ed.Int->GetMemIndex(), 0xE004);
+    if (mm != nullptr) memory::InputView(*mm).KeyBufferAdd(host.GetMemIndex(), 0xE004);
   } else if (ed.MY <= 45) {
     const int line = ed.MY + ed.Voffset - 1;
     if (line >= static_cast<int>(ed.Content.size())) return;
@@ -313,7 +315,7 @@ void StandardCommandEDIT::OnMouseClick(CoreEdit& ed, bool left, bool right) {
     ed.Column = ed.MX + ed.Hoffset;
     ed.Display();
   } else if (mm != nullptr) {
-    memory::InputView(*mm).KeyBufferAdd(ed.Int->GetMemIndex(), 0xE005);
+    memory::InputView(*mm).KeyBufferAdd(host.GetMemIndex(), 0xE005);
   }
 }
 

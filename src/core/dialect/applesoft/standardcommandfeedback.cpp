@@ -95,12 +95,12 @@ Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
 bool StandardCommandFEEDBACK::OnEditorKeypress(CoreEdit& ed, std::int32_t key) {
   if (key == 0xE00A) {
     // Shift+Insert: the clipboard goes to the command line, not the form.
-    ed.Int->SetBuffer(runestring::Cast(host::ReadClipboard()));
+    ed.Int.As<interfaces::TextInput>().SetBuffer(runestring::Cast(host::ReadClipboard()));
     return true;
   }
   return FormKey(ed, key, true);
 }
 
-void StandardCommandFEEDBACK::OnEditorExit(CoreEdit& ed) { apple2helpers::Clearscreen(*ed.Int); }
+void StandardCommandFEEDBACK::OnEditorExit(CoreEdit& ed) { apple2helpers::Clearscreen(ed.Int); }
 
 }  // namespace ambrel::applesoft

@@ -23,7 +23,9 @@ std::string Colour(int n) {
 void EditorEdit(CoreEdit& ed) {
   const int line = ed.Line;
   ed.Done();
-  interfaces::Interpretable* e = ed.Int;
+  // The dialect's direct command takes the whole slot; once per key.
+  interfaces::Interpretable* e = ed.Int.Ask<interfaces::Interpretable>();
+  if (e == nullptr) return;
   auto d = e->GetDialect();
   if (!d) return;
   types::TokenList tokens;
@@ -130,6 +132,6 @@ bool StandardCommandXLIST::OnEditorKeypress(CoreEdit& ed, std::int32_t key) {
   return false;
 }
 
-void StandardCommandXLIST::OnEditorExit(CoreEdit& ed) { apple2helpers::Clearscreen(*ed.Int); }
+void StandardCommandXLIST::OnEditorExit(CoreEdit& ed) { apple2helpers::Clearscreen(ed.Int); }
 
 }  // namespace ambrel::applesoft

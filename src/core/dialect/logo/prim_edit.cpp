@@ -28,11 +28,11 @@ void UpdateSubTitle(CoreEdit& ed) {
 
 // 40 columns with double-sized cells and four rows below, or 80 with two.
 void Toggle4080(CoreEdit& ed) {
-  const bool wide = apple2helpers::GetColumns(*ed.Int) == 80;
+  const bool wide = apple2helpers::GetColumns(ed.Int) == 80;
   if (wide) {
-    apple2helpers::MODE40(*ed.Int);
+    apple2helpers::MODE40(ed.Int);
   } else {
-    apple2helpers::TEXTMAX(*ed.Int);
+    apple2helpers::TEXTMAX(ed.Int);
   }
   ed.ReservedBot = wide ? 4 : 2;
   ed.VSkip = ed.HSkip = wide ? 2 : 1;
@@ -58,14 +58,14 @@ void ShowKeyHelp(CoreEdit& ed, LogoDriver& drv) {
   // The page is built in, so it shows whichever file areas are mounted.
   auto page = assets::Asset("eboot/system/help/keymap.t");
   if (!page) return;
-  interfaces::Interpretable& e = *ed.Int;
+  const editor::FullScreen& e = ed.Int;
   const std::string text = utils::Unescape(std::string(page->begin(), page->end()));
   int lines = 0;
   for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
   apple2helpers::Gotoxy(e, 0, std::max(0, (apple2helpers::GetRows(e) - lines) / 2));
-  e.PutStr(text);
-  memory::MemoryMap* mm = e.GetMemoryMap();
-  const int slot = e.GetMemIndex();
+  e.As<interfaces::TextOutput>().PutStr(text);
+  memory::MemoryMap* mm = e.As<interfaces::ProcessorHost>().GetMemoryMap();
+  const int slot = e.As<interfaces::ProcessorHost>().GetMemIndex();
   while (mm != nullptr && !drv.WaitCancelled()) {
     if (memory::InputView(*mm).KeyBufferSize(slot) > 0 &&
         memory::InputView(*mm).KeyBufferGet(slot) == 27)

@@ -27,7 +27,7 @@ class LogoEdit : public ::testing::Test {
   // The editor's header as it stands, read on the editor's own thread.
   std::string Header() {
     std::string header = "(the editor did not answer)";
-    editor::testing::OnEditorThread(slot.mm, kSlot, [&](interfaces::Interpretable& e) {
+    editor::testing::OnEditorThread(slot.mm, kSlot, [&](const interfaces::FullScreen& e) {
       auto rows = apple2helpers::TEXT(e).GetStrings();
       header = rows.empty() ? "" : rows[0];
     });

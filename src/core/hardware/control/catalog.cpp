@@ -91,8 +91,8 @@ bool inList(const std::string& text, const std::vector<std::string>& list) {
   return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return Lower(s) == t; });
 }
 
-FileCatalog::FileCatalog(Interpretable& ent, FileCatalogSettings s)
-    : path(s.Path), title(s.Title), filter(s.Pattern), Int(&ent), settings(std::move(s)) {}
+FileCatalog::FileCatalog(const FullScreen& ent, FileCatalogSettings s)
+    : path(s.Path), title(s.Title), filter(s.Pattern), Int(ent), settings(std::move(s)) {}
 
 std::string FileCatalog::Folder() const { return Strip(path); }
 
@@ -360,19 +360,20 @@ void FileCatalog::EditFile(CoreEdit& e) {
     fmt::Printf("Not editable\n");
     return;
   }
-  const int slot = Int->GetMemIndex();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   const std::string full = "/" + EntryPath(f);
-  Int->SetWorkDir("");
+  Int.As<interfaces::SlotWiring>().SetWorkDir("");
   const bool meta = interpreter::DisableMetaMode[S(slot)];
   std::shared_ptr<interfaces::Commander> command;
-  if (auto d = Int->GetDialect()) {
+  if (auto d = Int.As<interfaces::SlotWiring>().GetDialect()) {
     auto& list = d->GetCommands();
     if (auto it = list.Content.find("edit"); it != list.Content.end()) command = it->second;
   }
-  if (command) {
+  // The language's command takes the whole slot; asked once per edit.
+  if (interfaces::Interpretable* whole = Int.Ask<interfaces::Interpretable>(); command && whole != nullptr) {
     types::TokenList tokens;
     tokens.Push(types::NewToken(types::TokenType::STRING, full));
-    command->Execute(nullptr, Int, tokens, Int->GetCode(), Int->GetPC());
+    command->Execute(nullptr, whole, tokens, whole->GetCode(), whole->GetPC());
   } else {
     // The language has no editor of its own: the text is edited here and
     // written back when it changed.
@@ -381,23 +382,23 @@ void FileCatalog::EditFile(CoreEdit& e) {
     std::string text;
     if (!r.error) text.assign(r.record.Content.begin(), r.record.Content.end());
     text = utils::Unescape(text);
-    if (auto edited = editor::EditText(*Int, "EDIT File: " + full.substr(1), text); edited && *edited != text) {
+    if (auto edited = editor::EditText(Int, "EDIT File: " + full.substr(1), text); edited && *edited != text) {
       const std::string out = utils::Escape(*edited);
       if (Error err = files::Files().WriteBytesViaProvider(folder, name, files::Bytes(out.begin(), out.end()))) {
         InfoPopup(e, "Edit", "\r\nFailed to save " + name + "\r\n" + err.message());
       }
     }
   }
-  if (memory::MemoryMap* mm = Int->GetMemoryMap())
+  if (memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap())
     memory::ControlView(*mm).IntSetSlotInterrupt(slot, 0);
-  apple2helpers::MonitorPanel(*Int, true);
+  apple2helpers::MonitorPanel(Int, true);
   types::TextBuffer& t = e.Text();
   t.BGColor = static_cast<std::uint64_t>(e.BGColor);
   t.FGColor = static_cast<std::uint64_t>(e.FGColor);
-  apple2helpers::TEXTMAX(*Int);
-  apple2helpers::SetClientCopy(*Int, false);  // the listing's editor still runs
+  apple2helpers::TEXTMAX(Int);
+  apple2helpers::SetClientCopy(Int, false);  // the listing's editor still runs
   interpreter::DisableMetaMode[S(slot)] = meta;
-  apple2helpers::Clearscreen(*Int);
+  apple2helpers::Clearscreen(Int);
   e.Display();
 }
 
@@ -447,7 +448,7 @@ bool FileCatalog::YesNoPopup(CoreEdit& e, const std::string& heading, const std:
   t.FGColor = settings::HighContrast.load() ? 0 : 4;
   t.BGColor = 15;
   t.DrawTextBox(5, 20, 70, 8, heading, true, false);
-  Int->PutStr(heading + "\r\n" + text);
+  Int.As<interfaces::TextOutput>().PutStr(heading + "\r\n" + text);
   t.SetNamedWindow("std");
   for (;;) {
     const std::int32_t k = e.GetCRTKey();
@@ -468,7 +469,7 @@ settings::PerSlotGuarded<std::string>& DrivePathCell(int drive) {
 }  // namespace
 
 void FileCatalog::GetVolumes(CoreEdit& e) {
-  const int slot = Int->GetMemIndex();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   InfoPopup(e, "Disk Status",
             fmt::Sprintf("\r\n\r\nDrive A: %s\r\nDrive B: %s\r\nSmartPort: %s\r\n",
                          settings::Disk0Path[S(slot)].Get(), settings::Disk1Path[S(slot)].Get(),
@@ -480,9 +481,9 @@ void FileCatalog::Disk1(CoreEdit& e) {
   const files::FileDef* cur = Current(e);
   if (cur == nullptr || cur->Kind == files::FileType::Directory) return;
   const files::FileDef f = *cur;
-  const int slot = Int->GetMemIndex();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   if (!DrivePathCell(SelectedDrive)[S(slot)].Get().empty() && !EjectDisk1(e)) return;
-  Int->SetWorkDir("/");
+  Int.As<interfaces::SlotWiring>().SetWorkDir("/");
   const std::string full = "/" + EntryPath(f);
   const int kind = files::Apple2IsHighCapacity(f.Extension, f.Size) ? sb::SmartPortInsertFilename
                                                                    : sb::DiskIIInsertFilename;
@@ -509,8 +510,9 @@ std::string FileCatalog::SaveName(const std::string& diskPath) {
 }
 
 bool FileCatalog::EjectDisk1(CoreEdit& e) {
-  const int slot = Int->GetMemIndex();
-  if (std::shared_ptr<apple2::woz::WOZImg> disk = apple2::GetDisk(*Int, SelectedDrive); disk && disk->IsModified()) {
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
+  if (std::shared_ptr<apple2::woz::WOZImg> disk = apple2::GetDisk(Int.As<interfaces::ProcessorHost>(), SelectedDrive);
+      disk && disk->IsModified()) {
     const std::string diskPath =
         SelectedDrive == 0 || SelectedDrive == 1 ? DrivePathCell(SelectedDrive)[S(slot)].Get() : std::string();
     const bool own = diskPath.size() >= 13 && utils::HasPrefix(Strip(diskPath), "local/mydisks");
@@ -537,7 +539,7 @@ bool FileCatalog::EjectDisk1(CoreEdit& e) {
 }
 
 void FileCatalog::EjectSP() {
-  const int slot = Int->GetMemIndex();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   settings::SmartPortPath[S(slot)].Set({});
   sb::SendServiceBusMessage(slot, sb::SmartPortEject, SelectedDrive);
 }
@@ -549,7 +551,7 @@ void FileCatalog::ToggleDrive(CoreEdit& e) {
 }
 
 void FileCatalog::ToggleWP1(CoreEdit& e) {
-  const int slot = Int->GetMemIndex();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   sb::SendServiceBusMessage(slot, sb::DiskIIToggleWriteProtect, SelectedDrive);
   const auto answers = sb::SendServiceBusMessage(slot, sb::DiskIIQueryWriteProtect, SelectedDrive).first;
   const bool* on = answers.empty() ? nullptr : std::any_cast<bool>(&answers.front().Payload);
@@ -562,7 +564,8 @@ void FileCatalog::ToggleWP1(CoreEdit& e) {
 }
 
 void FileCatalog::Swap(CoreEdit& e) {
-  sb::SendServiceBusMessage(Int->GetMemIndex(), sb::DiskIISwap, std::string("Disk swap"));
+  sb::SendServiceBusMessage(Int.As<interfaces::ProcessorHost>().GetMemIndex(), sb::DiskIISwap,
+                            std::string("Disk swap"));
   GetVolumes(e);
 }
 
@@ -584,7 +587,7 @@ void FileCatalog::BrowseDisk(CoreEdit& e) {
 }
 
 void FileCatalog::Reboot(CoreEdit& e) {
-  const std::string wd = Strip(Int->GetWorkDir());
+  const std::string wd = Strip(Int.As<interfaces::SlotWiring>().GetWorkDir());
   fmt::Printf("working dir is %s\n", wd);
   std::string pak;
   if (files::HasSuffix(Folder(), ".pak")) {
@@ -592,10 +595,10 @@ void FileCatalog::Reboot(CoreEdit& e) {
   } else if (files::HasSuffix(wd, ".pak")) {
     pak = wd;
   }
-  memory::MemoryMap* mm = Int->GetMemoryMap();
-  const int slot = Int->GetMemIndex();
+  memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   if (pak.empty()) {
-    apple2helpers::MonitorPanel(*Int, false);
+    apple2helpers::MonitorPanel(Int, false);
     if (mm != nullptr) memory::ControlView(*mm).IntSetSlotRestart(slot, 1);
     e.Done();
     return;
@@ -609,8 +612,8 @@ void FileCatalog::Reboot(CoreEdit& e) {
 void FileCatalog::BootInSlot0(int metaSlot) {
   // Slot 0 becomes the selected one (the frame loop takes the meta key
   // too) and restarts into the pending pak.
-  if (interfaces::Producable* p = Int->GetProducer()) p->Select(0);
-  if (memory::MemoryMap* mm = Int->GetMemoryMap()) {
+  if (interfaces::Producable* p = Int.As<interfaces::SlotWiring>().GetProducer()) p->Select(0);
+  if (memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap()) {
     memory::InputView(*mm).MetaKeySet(metaSlot, 0xE0A0, 32);
     memory::ControlView(*mm).IntSetSlotRestart(0, 1);
   }
@@ -619,8 +622,8 @@ void FileCatalog::BootInSlot0(int metaSlot) {
 void FileCatalog::RebootHelimode(CoreEdit& e) {
   settings::MuteExceptBeep = false;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (memory::MemoryMap* mm = Int->GetMemoryMap())
-    memory::InputView(*mm).MetaKeySet(Int->GetMemIndex(), 0xE0A0, 32);
+  if (memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap())
+    memory::InputView(*mm).MetaKeySet(Int.As<interfaces::ProcessorHost>().GetMemIndex(), 0xE0A0, 32);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   e.ForceExit = true;
   e.Done();
@@ -650,7 +653,8 @@ void FileCatalog::CreateHelifile(CoreEdit& e) {
   Error err = made.ok() ? Error{} : made.error();
   if (!err) err = files::SavePresentationState(files::NewPresentationStateDefault(files::Files(), pak), **made);
   if (!err)
-    if (interfaces::Producable* p = Int->GetProducer()) p->SetPresentationSource(Int->GetMemIndex(), pak);
+    if (interfaces::Producable* p = Int.As<interfaces::SlotWiring>().GetProducer())
+      p->SetPresentationSource(Int.As<interfaces::ProcessorHost>().GetMemIndex(), pak);
   if (err) {
     InfoPopup(e, "Failed to create LUMOPAK\n\n", "Error: " + err.message());
   } else {
@@ -781,18 +785,18 @@ void FileCatalog::OnMouseClick(CoreEdit& e, bool left, bool) {
   if (!left) return;
   if (e.MY >= 1 && e.MY <= 45 && e.Voffset + e.MY - 1 < static_cast<int>(e.Content.size())) {
     e.GotoLine(e.Voffset + e.MY - 1);
-    if (memory::MemoryMap* mm = Int->GetMemoryMap())
-      memory::InputView(*mm).KeyBufferAdd(Int->GetMemIndex(), 13);
+    if (memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap())
+      memory::InputView(*mm).KeyBufferAdd(Int.As<interfaces::ProcessorHost>().GetMemIndex(), 13);
   }
 }
 
 void FileCatalog::StopVideoRecording() {
   // The recorder belongs to the slot's loop, which is the catalog's.
-  if (Int->IsRecordingVideo()) Int->StopRecordingHard();
+  if (auto& rec = Int.As<interfaces::RecordingControl>(); rec.IsRecordingVideo()) rec.StopRecordingHard();
 }
 
 void FileCatalog::BootDisk(const files::FileDef& f, const std::string& ext) {
-  const int slot = Int->GetMemIndex();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   const std::string full = "/" + Folder() + (Folder().empty() ? "" : "/") + f.Name + "." + ext;
   fmt::Printf("GOT A DISK %s %v\n", f.Name, settings.BootstrapDisk);
   fmt::Printf("booting\n");
@@ -811,7 +815,7 @@ void FileCatalog::BootDisk(const files::FileDef& f, const std::string& ext) {
   settings::VMLauncherConfig launch;
   launch.Disks = {full};
   settings::PendingLaunch[S(slot)].Set(launch);
-  if (memory::MemoryMap* mm = Int->GetMemoryMap())
+  if (memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap())
     memory::ControlView(*mm).IntSetSlotRestart(slot, 1);
 }
 
@@ -821,8 +825,8 @@ bool FileCatalog::Open() {
   std::string key = Lower(f.Extension.empty() ? files::GetExt(f.Name) : f.Extension);
   const files::FileMeta* type = files::FileTypeOf(key);
   fmt::Printf("rr.Extension = [%s]\n", f.Extension);
-  const int slot = Int->GetMemIndex();
-  memory::MemoryMap* mm = Int->GetMemoryMap();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
+  memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap();
   const std::string P = Folder();
   const std::string X = f.Extension;
   const std::string full = "/" + P + (P.empty() ? "" : "/") + f.Name + (X.empty() ? "" : "." + X);
@@ -855,7 +859,7 @@ bool FileCatalog::Open() {
     launch.ZXState = full;
     settings::PendingLaunch[S(slot)].Set(launch);
     if (mm != nullptr) memory::ControlView(*mm).IntSetSlotRestart(slot, 1);
-    apple2helpers::MonitorPanel(*Int, false);
+    apple2helpers::MonitorPanel(Int, false);
     return true;
   }
   if (!dir && X == "pak") {
@@ -864,17 +868,17 @@ bool FileCatalog::Open() {
     // The pak starts on a clean slot: 40-column text, no backdrop, no
     // layers, no music; the layers that were on before the catalog stay
     // off.
-    apple2helpers::MonitorPanel(*Int, false);
-    apple2helpers::MODE40Preserve(*Int);
-    apple2helpers::Clearscreen(*Int);
-    apple2helpers::TextHideCursor(*Int);
+    apple2helpers::MonitorPanel(Int, false);
+    apple2helpers::MODE40Preserve(Int);
+    apple2helpers::Clearscreen(Int);
+    apple2helpers::TextHideCursor(Int);
     restoreLayers_ = false;
     if (mm != nullptr) {
       memory::DisplayView(*mm).IntSetBackdrop(slot, "", 7, false, 0, 1, 1);
       memory::VideoView(*mm).IntSetLayerState(slot, 0);
       memory::ControlView(*mm).IntSetActiveState(slot, 0);
     }
-    Int->StopMusic();
+    Int.As<interfaces::SlotAudio>().StopMusic();
     BootInSlot0(0);
     return true;
   }
@@ -942,10 +946,10 @@ bool FileCatalog::Open() {
   if (type->Binary || !type->Dialect.empty()) {
     StopVideoRecording();
     if (type->Binary && !type->Visual && !type->Audio) {
-      apple2helpers::TextRestoreScreen(*Int);
-      apple2helpers::MonitorPanel(*Int, false);
+      apple2helpers::TextRestoreScreen(Int);
+      apple2helpers::MonitorPanel(Int, false);
       fmt::Printf("TRYING BRUN (cat)\n");
-      apple2helpers::CommandResetOverride(*Int, "fp", path, "? chr$(4); \"BRUN " + utils::AsciiUpper(f.Name) + "\"");
+      apple2helpers::CommandResetOverride(Int, "fp", path, "? chr$(4); \"BRUN " + utils::AsciiUpper(f.Name) + "\"");
       return true;
     }
     const std::string& d = type->Dialect;
@@ -958,10 +962,10 @@ bool FileCatalog::Open() {
       } else {
         command = "run \"" + full + "\"\r\n";
       }
-      apple2helpers::TextRestoreScreen(*Int);
-      apple2helpers::MonitorPanel(*Int, false);
+      apple2helpers::TextRestoreScreen(Int);
+      apple2helpers::MonitorPanel(Int, false);
       settings::SlotMachineProfile[S(slot)].Set("apple2e-en.yaml");
-      apple2helpers::CommandResetOverride(*Int, d, path, command);
+      apple2helpers::CommandResetOverride(Int, d, path, command);
       return true;
     }
     return false;
@@ -976,9 +980,9 @@ bool FileCatalog::Open() {
                ? std::string(c.begin(), c.end())
                : utils::Unescape(std::string_view(reinterpret_cast<const char*>(c.data()), c.size()));
   }
-  apple2helpers::TextSaveScreen(*Int);
-  apple2helpers::TEXTMAX(*Int);
-  editor::Viewer v(*Int, "Reader: " + f.Name + (X.empty() ? "" : "." + X), text);
+  apple2helpers::TextSaveScreen(Int);
+  apple2helpers::TEXTMAX(Int);
+  editor::Viewer v(Int, "Reader: " + f.Name + (X.empty() ? "" : "." + X), text);
   v.Do();
   return false;
 }
@@ -1013,40 +1017,40 @@ bool CatalogHidesOverlays() { return overlaysHidden.load(); }
 
 std::pair<int, Error> FileCatalog::Do(int firstLine) {
   const CatalogFlags flags;
-  auto [gfx, txt] = apple2helpers::GetActiveLayers(*Int);
+  auto [gfx, txt] = apple2helpers::GetActiveLayers(Int);
   txt.erase("OOSD");
   auto gfxOff = gfx;
   for (const char* id : {"HGR1", "HGR2", "LOGR", "DLGR", "XGR1", "XGR2", "VCTR", "DHR1", "DHR2", "SHR1"})
     if (gfxOff.count(id)) gfxOff[id] = false;
-  apple2helpers::SetActiveLayers(*Int, gfxOff, txt);
+  apple2helpers::SetActiveLayers(Int, gfxOff, txt);
   if (files::HasSuffix(path, ".pak")) path = files::GetPath(path);
   auto& clock = bus::VideoSyncClock::Process();
   const bool clockWasRunning = clock.ClockRunning();
   if (!clockWasRunning) clock.StartClock(clock.ClockInterval());
-  const int slot = Int->GetMemIndex();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   auto exit = [&, gfx = gfx, txt = txt] {
     // A delete armed here is not carried out by a press in a later run.
     DelTarget.clear();
     CopyList.clear();
     CutList.clear();
-    if (restoreLayers_) apple2helpers::SetActiveLayers(*Int, gfx, txt);
+    if (restoreLayers_) apple2helpers::SetActiveLayers(Int, gfx, txt);
     interpreter::DisableMetaMode[S(slot)] = false;
-    apple2helpers::TextHideCursor(*Int);
+    apple2helpers::TextHideCursor(Int);
     // The clock goes back to how it was found.
     if (!clockWasRunning) clock.StopClock();
     // The paced processor does not make up for the time spent here.
-    if (mos6502::Core6502* cpu = apple2helpers::GetCPU(*Int)) cpu->RestartPacing();
+    if (mos6502::Core6502* cpu = apple2helpers::GetCPU(Int)) cpu->RestartPacing();
   };
   while (path.find("//") != std::string::npos) path = utils::ReplaceAll(path, "//", "/");
   if (settings.InsertDisk) SelectedDrive = settings.TargetDisk;
   selected = -1;
   restoreLayers_ = true;
-  apple2helpers::MonitorPanel(*Int, true);
-  apple2helpers::TextSaveScreen(*Int);
-  apple2helpers::TEXTMAX(*Int);
+  apple2helpers::MonitorPanel(Int, true);
+  apple2helpers::TextSaveScreen(Int);
+  apple2helpers::TEXTMAX(Int);
   auto endScreen = [&] {
-    apple2helpers::TextRestoreScreen(*Int);
-    apple2helpers::MonitorPanel(*Int, false);
+    apple2helpers::TextRestoreScreen(Int);
+    apple2helpers::MonitorPanel(Int, false);
   };
   int line = firstLine;
   for (;;) {
@@ -1056,7 +1060,7 @@ std::pair<int, Error> FileCatalog::Do(int firstLine) {
       exit();
       return {-1, err};
     }
-    edit = editor::NewCoreEdit(*Int, title, ListingText(), false, true);
+    edit = editor::NewCoreEdit(Int, title, ListingText(), false, true);
     edit->EventHandler = this;
     edit->BarBG = 15, edit->BarFG = 4, edit->SelFG = 4, edit->SelBG = 13, edit->FGColor = 15, edit->BGColor = 4;
     if (settings.InsertDisk) {
@@ -1077,7 +1081,7 @@ std::pair<int, Error> FileCatalog::Do(int firstLine) {
         std::this_thread::sleep_for(RepeatInterval);
         if (!repeating.load()) break;
         if (auto [key, due] = GetRepeatKey(std::chrono::steady_clock::now()); due)
-          if (memory::MemoryMap* mm = Int->GetMemoryMap())
+          if (memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap())
             memory::InputView(*mm).KeyBufferAdd(slot, static_cast<std::uint64_t>(key));
       }
     });
@@ -1120,8 +1124,8 @@ std::array<int, 10> lastIndex = [] {
 }();
 }  // namespace
 
-int CatalogPresent(Interpretable& ent) {
-  const int slot = ent.GetMemIndex();
+int CatalogPresent(const FullScreen& ent) {
+  const int slot = ent.As<interfaces::ProcessorHost>().GetMemIndex();
   if (slot < 0 || slot > 9) return -1;
   // The file system follows the connection for the time of the run; a run
   // without one starts afresh at the root.
@@ -1144,7 +1148,7 @@ int CatalogPresent(Interpretable& ent) {
     s.HidePaths = {"FILECACHE", "system", "fs", "boot", "appleii/media", "appleii/lumopaks", "appleii/spectrum"};
     cat = std::make_unique<FileCatalog>(ent, s);
   }
-  cat->Int = &ent;
+  cat->Int = ent;
   interpreter::DisableMetaMode[S(slot)] = true;
   auto [index, err] = cat->Do(lastIndex[S(slot)]);
   lastIndex[S(slot)] = index;
@@ -1164,7 +1168,7 @@ int CatalogPresent(Interpretable& ent) {
     cat.reset();
     lastIndex[S(slot)] = -1;
   }
-  memory::MemoryMap* mm = ent.GetMemoryMap();
+  memory::MemoryMap* mm = ent.As<interfaces::ProcessorHost>().GetMemoryMap();
   if (mm != nullptr) {
     memory::ControlView(*mm).IntSetSlotInterrupt(slot, 0);
     if (lastIndex[S(slot)] != -1) {
@@ -1199,7 +1203,7 @@ const char* const kReleaseNotes =
     "  - Start with -localhelp to read your own pages from /local/help.\n";
 }  // namespace
 
-void CheckNewReleaseNotes(Interpretable& ent, bool force) {
+void CheckNewReleaseNotes(const FullScreen& ent, bool force) {
   std::string last = "000000000000";
   {
     std::ifstream in(ReleaseMarkerPath());

@@ -18,7 +18,7 @@
 
 namespace ambrel::control {
 
-using interfaces::Interpretable;
+using interfaces::FullScreen;
 
 struct FileCatalogSettings {
   bool BootstrapDisk = false;
@@ -36,7 +36,7 @@ bool inList(const std::string& text, const std::vector<std::string>& list);
 
 class FileCatalog : public editor::CoreEditListener {
  public:
-  FileCatalog(Interpretable& ent, FileCatalogSettings settings);
+  FileCatalog(const FullScreen& ent, FileCatalogSettings settings);
 
   // Runs until the user leaves (-1) or opens an entry (its index in recs).
   std::pair<int, Error> Do(int firstLine);
@@ -103,7 +103,7 @@ class FileCatalog : public editor::CoreEditListener {
   std::string path;
   std::string title, filter;
   std::vector<files::FileDef> recs, frecs;
-  Interpretable* Int;
+  FullScreen Int;
   int selected = -1;
   FileCatalogSettings settings;
   int SelectedDrive = 0;
@@ -166,10 +166,10 @@ bool CatalogHidesOverlays();
 // the next opening starts at the root; so does every opening while the
 // online service is not connected. The file system's offline flag follows
 // the connection; project mode is put back as it was found.
-int CatalogPresent(Interpretable& ent);
+int CatalogPresent(const FullScreen& ent);
 
 // Shows the release notes once per build (always with force).
-void CheckNewReleaseNotes(Interpretable& ent, bool force);
+void CheckNewReleaseNotes(const FullScreen& ent, bool force);
 // The marker file of the last notes shown.
 std::string ReleaseMarkerPath();
 inline constexpr const char* kReleaseStamp = "202508200717";

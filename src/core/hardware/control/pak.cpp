@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/hardware/control/catalog.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interfaces/producable.h"
 #include "core/settings/diskpaths.h"
 #include "core/settings/settings.h"
@@ -33,8 +32,8 @@ std::string Renamed(const std::string& name, const std::string& ext, const std::
 
 }  // namespace
 
-std::pair<std::string, Error> CreateHelifileFromState(interfaces::Interpretable& ent, const std::string& folder) {
-  const int slot = ent.GetMemIndex();
+std::pair<std::string, Error> CreateHelifileFromState(const slotstate::SlotRoles& ent, const std::string& folder) {
+  const int slot = ent.As<interfaces::ProcessorHost>().GetMemIndex();
   if (slot < 0 || slot > 9 || !settings::PureBoot(slot)) return {"", Error(kOnlyPureBoot)};
   const auto s = static_cast<std::size_t>(slot);
   std::vector<files::FileRecord> images;
@@ -72,7 +71,8 @@ std::pair<std::string, Error> CreateHelifileFromState(interfaces::Interpretable&
   state.G.erase("boot");
   state.G.erase("control");
   if (Error err = files::SavePresentationState(state, **made)) return {pak, err};
-  if (interfaces::Producable* p = ent.GetProducer()) p->SetPresentationSource(slot, pak + "/" + cfgName);
+  if (interfaces::Producable* p = ent.As<interfaces::SlotWiring>().GetProducer())
+    p->SetPresentationSource(slot, pak + "/" + cfgName);
   return {pak, {}};
 }
 

@@ -5,11 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "presentation/slotstate/slotstate.h"
 #include "utils/error.h"
-
-namespace ambrel::interfaces {
-class Interpretable;
-}
 
 namespace ambrel::control {
 
@@ -19,7 +16,7 @@ namespace ambrel::control {
 // with no readable disk gives an empty path and no error. An existing pak
 // of that name is never replaced: the new one takes a free name. Reads the
 // machine's state, so it runs on the slot's own loop.
-std::pair<std::string, Error> CreateHelifileFromState(interfaces::Interpretable& ent, const std::string& folder);
+std::pair<std::string, Error> CreateHelifileFromState(const slotstate::SlotRoles& ent, const std::string& folder);
 
 inline constexpr const char* kOnlyPureBoot = "Only pureboot right now ;)";
 
