@@ -11,16 +11,21 @@
 #include <optional>
 #include <tuple>
 
+#include "core/interfaces/calls_and_variables.h"
 #include "core/interfaces/execution_control.h"
 #include "core/interfaces/pacing.h"
 #include "core/interfaces/processor_host.h"
+#include "core/interfaces/program_store.h"
 #include "core/interfaces/role_of.h"
 #include "core/interfaces/slot_display.h"
 #include "core/interfaces/slot_files.h"
+#include "core/interfaces/slot_wiring.h"
 #include "core/interfaces/text_input.h"
 #include "core/interfaces/text_output.h"
 
 namespace ambrel::interfaces {
+
+class Interpretable;
 
 template <class Role, class... Set>
 inline constexpr bool kRoleIn = (std::same_as<Role, Set> || ...);
@@ -70,5 +75,14 @@ using Display = RoleSet<ProcessorHost, SlotDisplay>;
 // lets a breakable program run at full speed.
 using Console = RoleSet<ProcessorHost, SlotDisplay, TextOutput, TextInput, SlotFiles,
                         ExecutionControl, Pacing>;
+// What a statement runs against: its program and position, variables and
+// call stack, memory, screen, keyboard and files, and the slot's dialect; it
+// holds the `Console` roles, so a statement prints through it. Built once
+// per statement from the interpreter. The aggregate rides along, last, only
+// while the dialect's evaluator and the helpers that call it still take
+// it; a body reaches it for those calls alone.
+using Caller = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore,
+                       CallsAndVariables, TextInput, TextOutput, SlotFiles, SlotDisplay,
+                       Interpretable>;
 
 }  // namespace ambrel::interfaces

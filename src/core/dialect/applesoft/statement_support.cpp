@@ -142,14 +142,17 @@ Result<LineTargetValue> LineTarget(interfaces::Interpretable* e, const TokenList
                          (*v)->Content};
 }
 
-types::CodeRef& Current(interfaces::Interpretable* e) {
-  return e->GetState().value == 1 ? e->GetPC() : e->GetLPC();
+types::CodeRef& Current(const Position& e) {
+  auto& program = e.As<interfaces::ProgramStore>();
+  return e.As<interfaces::ProcessorHost>().GetState().value == 1 ? program.GetPC()
+                                                                  : program.GetLPC();
 }
 
-void JumpTo(interfaces::Interpretable* e, types::CodeRef to) {
+void JumpTo(const Position& e, types::CodeRef to) {
   to.SubIndex = -1;
-  if (e->GetState().value == 1) e->SetPC(to);
-  else e->SetLPC(to);
+  auto& program = e.As<interfaces::ProgramStore>();
+  if (e.As<interfaces::ProcessorHost>().GetState().value == 1) program.SetPC(to);
+  else program.SetLPC(to);
 }
 
 types::CodeRef NextStatement(const types::Algorithm& scope, const types::CodeRef& pos) {
@@ -205,7 +208,7 @@ void AssignText(interfaces::Interpretable* e, const TokenList& variable, const s
                        : NewToken(TokenType::NUMBER, value.empty() ? "0" : value));
   auto d = e->GetDialect();
   if (auto assigner = d ? d->GetImpliedAssign() : nullptr)
-    (void)assigner->Execute(nullptr, e, assign, scope, lpc);
+    (void)assigner->Execute(nullptr, *e, assign, scope, lpc);
 }
 
 bool HasIOChip(interfaces::ProcessorHost* e) {
@@ -377,7 +380,7 @@ Error If(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   const bool truth = IsNumericToken(c) ? c.AsNumeric64() != 0 : !c.Content.empty();
   if (!truth) {
     // The rest of the line is skipped.
-    JumpTo(e, NextLine(scope, lpc));
+    JumpTo(*e, NextLine(scope, lpc));
     return {};
   }
   TokenList rest = tokens.SubList(at + 1, tokens.Size());
@@ -520,7 +523,7 @@ Error Next(interfaces::Interpretable* e, const TokenList& tokens, types::Algorit
     // The sign of STEP decides the direction.
     const bool again = step > 0 ? v <= finish : (step < 0 ? v >= finish : v != finish);
     if (again) {
-      JumpTo(e, entry);
+      JumpTo(*e, entry);
       return {};
     }
     loops.Remove(idx);
@@ -661,7 +664,7 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
       if (load != commands.end() && load->second) {
         TokenList arg;
         arg.Push(*v);
-        err = load->second->Execute(nullptr, e, arg, e->GetCode(), e->GetPC()).second;
+        err = load->second->Execute(nullptr, *e, arg, e->GetCode(), e->GetPC()).second;
       } else {
         err = LoadProgramFile(e, (*v)->Content);
       }
@@ -694,7 +697,7 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
   if (auto d = e->GetDialect()) {
     auto& commands = d->GetCommands().Content;
     if (auto text = commands.find("text"); text != commands.end() && text->second)
-      (void)text->second->Execute(nullptr, e, TokenList(), e->GetCode(), e->GetPC());
+      (void)text->second->Execute(nullptr, *e, TokenList(), e->GetCode(), e->GetPC());
   }
   e->SetMemory(0xC05F, 0);
   ResetCameras(e, true);

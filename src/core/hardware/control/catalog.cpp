@@ -372,7 +372,7 @@ void FileCatalog::EditFile(CoreEdit& e) {
   if (command) {
     types::TokenList tokens;
     tokens.Push(types::NewToken(types::TokenType::STRING, full));
-    command->Execute(nullptr, Int, tokens, Int->GetCode(), Int->GetPC());
+    command->Execute(nullptr, *Int, tokens, Int->GetCode(), Int->GetPC());
   } else {
     // The language has no editor of its own: the text is edited here and
     // written back when it changed.
