@@ -216,35 +216,36 @@ bool HasIOChip(interfaces::ProcessorHost* e) {
   return mm != nullptr && mm->InterpreterMappableAtAddress(e->GetMemIndex(), 0xC000).first;
 }
 
-void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode) {
-  (mode.wide ? apple2helpers::TEXT80 : apple2helpers::TEXT40)(*e);
-  apple2helpers::Clearscreen(*e);
-  apple2helpers::CubeLayerEnable(*e, false, false);
-  apple2helpers::VectorLayerEnable(*e, false, false);
+void EnterGraphicsMode(const interfaces::Display& e, const GraphicsMode& mode) {
+  auto& display = e.As<interfaces::SlotDisplay>();
+  (mode.wide ? apple2helpers::TEXT80 : apple2helpers::TEXT40)(e);
+  apple2helpers::Clearscreen(e);
+  apple2helpers::CubeLayerEnable(e, false, false);
+  apple2helpers::VectorLayerEnable(e, false, false);
   const bool lores = mode.page == "LOGR" || mode.page == "DLGR";
-  if (HasIOChip(e)) {
+  if (HasIOChip(&e.As<interfaces::ProcessorHost>())) {
     // Text on first, so the chip reconfigures the video even when it was
     // already in this mode.
-    e->SetMemory(0xC051, 0);
-    for (int sw : mode.switches) e->SetMemory(sw, 0);
-    e->SetCurrentPage(mode.page);
-    e->SetDisplayPage(mode.page);
+    display.SetMemory(0xC051, 0);
+    for (int sw : mode.switches) display.SetMemory(sw, 0);
+    display.SetCurrentPage(mode.page);
+    display.SetDisplayPage(mode.page);
     if (mode.windowTop >= 0) {
-      e->SetMemory(0x20, 0);
-      e->SetMemory(0x21, mode.wide ? 80 : 40);
-      e->SetMemory(0x22, static_cast<std::uint64_t>(mode.windowTop));
-      e->SetMemory(0x23, 24);
-      apple2helpers::SetRealWindow(*e, 0, mode.realTop, 79, 47);
+      display.SetMemory(0x20, 0);
+      display.SetMemory(0x21, mode.wide ? 80 : 40);
+      display.SetMemory(0x22, static_cast<std::uint64_t>(mode.windowTop));
+      display.SetMemory(0x23, 24);
+      apple2helpers::SetRealWindow(e, 0, mode.realTop, 79, 47);
       // What is typed next shows in the text lines under the picture.
-      apple2helpers::SetRealCursorPos(*e, 0, 46);
+      apple2helpers::SetRealCursorPos(e, 0, 46);
     }
     if (mode.page == "DLGR") {
-      apple2helpers::LOGRClear80(*e, 0, mode.clearRows);
+      apple2helpers::LOGRClear80(e, 0, mode.clearRows);
     } else if (lores) {
-      apple2helpers::LOGRClear(*e, 0, mode.clearRows);
+      apple2helpers::LOGRClear(e, 0, mode.clearRows);
     } else {
       try {
-        apple2helpers::HGRClear(*e);
+        apple2helpers::HGRClear(e);
       } catch (const Failure&) {
         // A machine without the page's surface shows nothing to clear.
       }
@@ -252,8 +253,8 @@ void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode) {
   }
   // Lo-res is always the page; hi-res needs the chip to show it.
   if (lores) {
-    e->SetCurrentPage(mode.page);
-    e->SetDisplayPage(mode.page);
+    display.SetCurrentPage(mode.page);
+    display.SetDisplayPage(mode.page);
   }
 }
 

@@ -87,7 +87,7 @@ struct GraphicsMode {
   bool wide = false;   // 80 columns of text (double lo-res)
   int clearRows = 40;  // lo-res rows cleared from the top
 };
-void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode);
+void EnterGraphicsMode(const interfaces::Display& e, const GraphicsMode& mode);
 // Whether the slot's $C000 holds the machine's I/O chip (the soft switches).
 bool HasIOChip(interfaces::ProcessorHost* e);
 // The lo-res colour index kept at $30 in the machine's doubled-nibble form.
