@@ -29,17 +29,17 @@ class Command : public interfaces::Commander {
   bool ImmediateModeOnly() override { return ImmediateMode; }
   bool IsStateBased() override { return UseStates; }
   void SetD(std::shared_ptr<interfaces::Dialecter> d) override { D = std::move(d); }
-  interfaces::CommandOutcome StateDone(interfaces::Producable*, interfaces::Interpretable*,
+  interfaces::CommandOutcome StateDone(interfaces::Producable*, const interfaces::Caller&,
                                        const types::TokenList&, types::Algorithm&,
                                        const types::CodeRef&) override {
     return {0, Error()};
   }
-  interfaces::CommandOutcome StateExec(interfaces::Producable*, interfaces::Interpretable*,
+  interfaces::CommandOutcome StateExec(interfaces::Producable*, const interfaces::Caller&,
                                        const types::TokenList&, types::Algorithm&,
                                        const types::CodeRef&) override {
     return {0, Error()};
   }
-  interfaces::CommandOutcome StateInit(interfaces::Producable*, interfaces::Interpretable*,
+  interfaces::CommandOutcome StateInit(interfaces::Producable*, const interfaces::Caller&,
                                        const types::TokenList&, types::Algorithm&,
                                        const types::CodeRef&) override {
     return {0, Error()};

@@ -21,7 +21,7 @@ using types::TokenType;
 class Recorder : public Command {
  public:
   std::vector<std::string>* log = nullptr;
-  interfaces::CommandOutcome Execute(interfaces::Producable*, interfaces::Interpretable*,
+  interfaces::CommandOutcome Execute(interfaces::Producable*, const interfaces::Caller&,
                                      const TokenList& t, types::Algorithm&,
                                      const types::CodeRef&) override {
     if (log) log->push_back(t.AsString());

@@ -10,7 +10,7 @@ namespace {
 
 class Nop : public Command {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable*, interfaces::Interpretable*,
+  interfaces::CommandOutcome Execute(interfaces::Producable*, const interfaces::Caller&,
                                      const types::TokenList&, types::Algorithm&,
                                      const types::CodeRef&) override {
     return {0, Error()};

@@ -94,7 +94,7 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpr
   }
   TokenList rest = tokens.SubList(1, tokens.Size());
   auto run = [&](interfaces::Commander& c, const TokenList& args) {
-    auto [count, err] = c.Execute(nullptr, e, args, scope, lpc);
+    auto [count, err] = c.Execute(nullptr, *e, args, scope, lpc);
     (void)count;
     if (err) ReportFault(*e, err);
     Pace(e, c);

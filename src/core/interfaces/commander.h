@@ -3,7 +3,8 @@
 // through `StateInit`, `StateExec` and `StateDone`, keeping its state in a
 // `CommandState`. Each run gives a number and an error. `BeforeRun`, once
 // per program run, sees only the program store: it prepares what the
-// stored program holds (labels, the data pointer).
+// stored program holds (labels, the data pointer). The others get the
+// roles of the slot they run on as one set (`Caller`).
 //
 // Cost: called once per statement executed.
 #pragma once
@@ -13,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "core/interfaces/role_set.h"
 #include "core/types/algorithm.h"
 #include "core/types/token_list.h"
 #include "utils/error.h"
@@ -20,7 +22,6 @@
 namespace ambrel::interfaces {
 
 class Dialecter;
-class Interpretable;
 class Producable;
 class ProgramStore;
 
@@ -31,7 +32,7 @@ class Commander {
   virtual ~Commander() = default;
 
   virtual void BeforeRun(ProgramStore* caller) = 0;
-  virtual CommandOutcome Execute(Producable* env, Interpretable* caller,
+  virtual CommandOutcome Execute(Producable* env, const Caller& caller,
                                  const types::TokenList& tokens, types::Algorithm& scope,
                                  const types::CodeRef& lpc) = 0;
   virtual std::int64_t GetCost() = 0;
@@ -41,13 +42,13 @@ class Commander {
   virtual bool IsStateBased() = 0;
   // The dialect the command belongs to.
   virtual void SetD(std::shared_ptr<Dialecter> d) = 0;
-  virtual CommandOutcome StateDone(Producable* env, Interpretable* caller,
+  virtual CommandOutcome StateDone(Producable* env, const Caller& caller,
                                    const types::TokenList& tokens, types::Algorithm& scope,
                                    const types::CodeRef& lpc) = 0;
-  virtual CommandOutcome StateExec(Producable* env, Interpretable* caller,
+  virtual CommandOutcome StateExec(Producable* env, const Caller& caller,
                                    const types::TokenList& tokens, types::Algorithm& scope,
                                    const types::CodeRef& lpc) = 0;
-  virtual CommandOutcome StateInit(Producable* env, Interpretable* caller,
+  virtual CommandOutcome StateInit(Producable* env, const Caller& caller,
                                    const types::TokenList& tokens, types::Algorithm& scope,
                                    const types::CodeRef& lpc) = 0;
   // The usage text.

@@ -27,6 +27,8 @@
 
 namespace ambrel::interfaces {
 
+class Interpretable;
+
 template <class Role, class... Set>
 inline constexpr bool kRoleIn = (std::same_as<Role, Set> || ...);
 
@@ -91,5 +93,14 @@ using SnapshotWithText = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pa
 // slot's audio, which the file manager stops before it plays a file.
 using FullScreen = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore, CallsAndVariables,
                            SlotDisplay, RecordingControl, TextOutput, TextInput, SlotFiles, SlotAudio>;
+// What a statement runs against: its program and position, variables and
+// call stack, memory, screen, keyboard and files, and the slot's dialect; it
+// holds the `Console` roles, so a statement prints through it. Built once
+// per statement from the interpreter. The aggregate rides along, last, only
+// while the dialect's evaluator and the helpers that call it still take
+// it; a body reaches it for those calls alone.
+using Caller = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore,
+                       CallsAndVariables, TextInput, TextOutput, SlotFiles, SlotDisplay,
+                       Interpretable>;
 
 }  // namespace ambrel::interfaces

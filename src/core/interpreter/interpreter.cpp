@@ -140,7 +140,7 @@ Interpretable* Interpreter::NewChildWithParamsAndTask(const std::string& name,
   if (cmds != nullptr && cmds->ContainsKey("load")) {
     types::TokenList args;
     args.Push(types::NewToken(types::TokenType::STRING, task));
-    auto [n, err] = cmds->Content["load"]->Execute(nullptr, child, args, child->direct_, child->lpc_);
+    auto [n, err] = cmds->Content["load"]->Execute(nullptr, *child, args, child->direct_, child->lpc_);
     (void)n;
     if (err) child->EndProgram();
   } else {

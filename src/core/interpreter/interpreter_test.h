@@ -71,8 +71,8 @@ class StatePhases : public interfaces::Commander {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
   void BeforeRun(interfaces::ProgramStore*) override {}
-  interfaces::CommandOutcome Execute(interfaces::Producable*, Interpretable*, const TokenList&,
-                                     types::Algorithm&, const CodeRef&) override {
+  interfaces::CommandOutcome Execute(interfaces::Producable*, const interfaces::Caller&,
+                                     const TokenList&, types::Algorithm&, const CodeRef&) override {
     return {0, {}};
   }
   std::int64_t GetCost() override { return 0; }
@@ -80,20 +80,24 @@ class StatePhases : public interfaces::Commander {
   bool ImmediateModeOnly() override { return false; }
   bool IsStateBased() override { return true; }
   void SetD(std::shared_ptr<interfaces::Dialecter>) override {}
-  interfaces::CommandOutcome StateInit(interfaces::Producable*, Interpretable* e, const TokenList&,
-                                       types::Algorithm&, const CodeRef&) override {
+  interfaces::CommandOutcome StateInit(interfaces::Producable*, const interfaces::Caller& caller,
+                                       const TokenList&, types::Algorithm&,
+                                       const CodeRef&) override {
     phases.push_back("init");
-    e->GetCommandState()->SleepCounter = 2;
-    e->GetCommandState()->PostSleepState = 3;
-    e->SetSubState(1);
+    auto& state = *caller.As<interfaces::ProgramStore>().GetCommandState();
+    state.SleepCounter = 2;
+    state.PostSleepState = 3;
+    caller.As<interfaces::ExecutionControl>().SetSubState(1);
     return {0, {}};
   }
-  interfaces::CommandOutcome StateExec(interfaces::Producable*, Interpretable*, const TokenList&,
+  interfaces::CommandOutcome StateExec(interfaces::Producable*, const interfaces::Caller&,
+                                       const TokenList&,
                                        types::Algorithm&, const CodeRef&) override {
     phases.push_back("exec");
     return {0, {}};
   }
-  interfaces::CommandOutcome StateDone(interfaces::Producable*, Interpretable*, const TokenList&,
+  interfaces::CommandOutcome StateDone(interfaces::Producable*, const interfaces::Caller&,
+                                       const TokenList&,
                                        types::Algorithm&, const CodeRef&) override {
     phases.push_back("done");
     return {0, {}};

@@ -276,7 +276,7 @@ void Interpreter::RunCommandPhase(CodeRef& pos, bool direct) {
   interfaces::CommandOutcome out{0, Error()};
   switch (static_cast<int>(subState_)) {
     case 0:
-      if (cmd) out = cmd->StateInit(nullptr, this, cs->Params, scope, cs->PC);
+      if (cmd) out = cmd->StateInit(nullptr, *this, cs->Params, scope, cs->PC);
       if (subState_ == 0) subState_ = 2;
       break;
     case 1:
@@ -288,10 +288,10 @@ void Interpreter::RunCommandPhase(CodeRef& pos, bool direct) {
       }
       return;
     case 2:
-      if (cmd) out = cmd->StateExec(nullptr, this, cs->Params, scope, cs->PC);
+      if (cmd) out = cmd->StateExec(nullptr, *this, cs->Params, scope, cs->PC);
       break;
     case 3: {
-      if (cmd) out = cmd->StateDone(nullptr, this, cs->Params, scope, cs->PC);
+      if (cmd) out = cmd->StateDone(nullptr, *this, cs->Params, scope, cs->PC);
       commandState_.reset();
       CodeRef next = NextIn(direct ? direct_ : code_, pos, stepMemos_);
       if (next.Line != -1) {

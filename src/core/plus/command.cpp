@@ -15,7 +15,7 @@ namespace ambrel::plus {
 using interfaces::Interpretable;
 
 Error PlusCommand::FunctionExecute(types::TokenList* params) {
-  Interpretable* caller = Interpreter;
+  interfaces::TextOutput* caller = Interpreter;
   const bool statement = !Query;
   TokenList none;
   TokenList& args = params ? *params : none;
@@ -120,7 +120,7 @@ void PlusCommand::PushText(std::string s) {
 }
 
 Error PlusCommand::Fail(const std::string& message) const {
-  Interpretable* caller = Origin ? Origin : Interpreter;
+  interfaces::TextOutput* caller = Origin ? Origin : Interpreter;
   if (Query && caller != nullptr) caller->PutStr(message + "\r\n");
   return Error(message);
 }
@@ -151,7 +151,7 @@ struct Handover {
 Error PlusCommand::OnMachine(Interpretable* target,
                              const std::function<Error(Interpretable&)>& work) const {
   if (target == nullptr) return Error("invalid slot");
-  Interpretable* caller = Origin ? Origin : Interpreter;
+  interfaces::ProcessorHost* caller = Origin ? Origin : Interpreter;
   interfaces::VM* vm = target->VM();
   if (caller == nullptr || vm == nullptr || caller->GetMemIndex() == target->GetMemIndex())
     return work(*target);

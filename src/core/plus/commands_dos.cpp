@@ -423,7 +423,7 @@ class PlusDOSCHAIN final : public PlusDOSFile {
     const types::KeptVariables kept(Interpreter->GetLocal().get());
     TokenList arg;
     arg.Push(types::NewToken(TokenType::STRING, *full));
-    if (Error err = load->second->Execute(nullptr, Interpreter, arg, Interpreter->GetCode(), Interpreter->GetLPC()).second)
+    if (Error err = load->second->Execute(nullptr, *Interpreter, arg, Interpreter->GetCode(), Interpreter->GetLPC()).second)
       return err;
     kept.Restore(Interpreter->GetLocal().get());
     dialect::ContinueAtFirstLine(Interpreter);

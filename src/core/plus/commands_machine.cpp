@@ -456,7 +456,7 @@ class PlusAssemble final : public PlusCommand {
       return {};
     }
     // Names without a folder are the calling slot's work directory's.
-    Interpretable* caller = Origin ? Origin : Interpreter;
+    interfaces::SlotWiring* caller = Origin ? Origin : Interpreter;
     const std::string cpu = TextOf("cpu");
     if (TextOf("input").empty()) return Fail("input file needed");
     const std::string input = JoinWorkDir(TextOf("input"), caller);

@@ -86,8 +86,8 @@ Error RunDialectCommand(interfaces::Interpretable& e, const std::string& key, ty
   auto& commands = d->GetCommands().Content;
   auto it = commands.find(key);
   if (it == commands.end() || !it->second) return Error("SYNTAX ERROR");
-  if (direct) return it->second->Execute(nullptr, &e, args, e.GetDirectAlgorithm(), e.GetLPC()).second;
-  return it->second->Execute(nullptr, &e, args, e.GetCode(), e.GetPC()).second;
+  if (direct) return it->second->Execute(nullptr, e, args, e.GetDirectAlgorithm(), e.GetLPC()).second;
+  return it->second->Execute(nullptr, e, args, e.GetCode(), e.GetPC()).second;
 }
 
 std::optional<filerecord::BugReport> FetchReport(interfaces::TextOutput& e, std::int64_t id) {

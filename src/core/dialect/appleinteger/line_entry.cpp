@@ -125,7 +125,7 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
   if (Trace && e->GetState().value == 1) e->PutStr("#" + std::to_string(lpc.Line) + " ");
 
   auto run = [&](interfaces::Commander& c, const TokenList& args) {
-    auto [count, err] = c.Execute(nullptr, e, args, scope, lpc);
+    auto [count, err] = c.Execute(nullptr, *e, args, scope, lpc);
     (void)count;
     if (err) ReportFault(*e, err);
     Pace(e, c);

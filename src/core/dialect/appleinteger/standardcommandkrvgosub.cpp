@@ -5,7 +5,8 @@ namespace ambrel::appleinteger {
 
 // Subroutines nest as deep as on the machine.
 Error StandardCommandKrvGOSUB::Run(const StatementCall& c) {
-  if (c.e->GetStack().Size() >= kMaxGosubs) return Error("RANGE ERR");
+  if (c.caller.As<interfaces::CallsAndVariables>().GetStack().Size() >= kMaxGosubs)
+    return Error("RANGE ERR");
   return applesoft::StandardCommandGOSUB::Run(c);
 }
 

@@ -46,7 +46,7 @@ Error StandardCommandKrvNEXT::Run(const StatementCall& c) {
     found = true;
     const types::LoopState& loop = loops.Content[static_cast<std::size_t>(at)];
     if (loop.Step == 0) {
-      applesoft::JumpTo(e, loop.Entry);
+      applesoft::JumpTo(c.caller, loop.Entry);
       return {};
     }
     // A plain integer steps in its record; anything else steps as the
@@ -78,7 +78,7 @@ Error StandardCommandKrvNEXT::Run(const StatementCall& c) {
       RunMade(c, assign);
     }
     if (up ? next <= finish : next >= finish) {
-      applesoft::JumpTo(e, entry);
+      applesoft::JumpTo(c.caller, entry);
       return {};
     }
     while (loops.Size() > at) loops.Remove(loops.Size() - 1);

@@ -4,8 +4,9 @@ namespace ambrel::appleinteger {
 
 // The latest GOSUB is forgotten; the FOR loops stay.
 Error StandardCommandKrvPOP::Run(const StatementCall& c) {
-  if (c.e->GetStack().Size() == 0) return Error("RETURN WITHOUT GOSUB ERROR");
-  (void)c.e->Pop(false);
+  auto& calls = c.caller.As<interfaces::CallsAndVariables>();
+  if (calls.GetStack().Size() == 0) return Error("RETURN WITHOUT GOSUB ERROR");
+  (void)calls.Pop(false);
   return {};
 }
 

@@ -4,8 +4,9 @@ namespace ambrel::appleinteger {
 
 // Back after the latest GOSUB; FOR loops started in the subroutine stay.
 Error StandardCommandKrvRETURN::Run(const StatementCall& c) {
-  if (c.e->GetStack().Size() == 0) return Error("RETURN WITHOUT GOSUB ERROR");
-  return c.e->Return(false);
+  auto& calls = c.caller.As<interfaces::CallsAndVariables>();
+  if (calls.GetStack().Size() == 0) return Error("RETURN WITHOUT GOSUB ERROR");
+  return calls.Return(false);
 }
 
 }  // namespace ambrel::appleinteger

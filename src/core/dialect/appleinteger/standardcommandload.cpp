@@ -59,7 +59,7 @@ Error StandardCommandLOAD::Run(const StatementCall& c) {
       if (load == commands.end() || !load->second) return Error("FILE NOT FOUND");
       TokenList path;
       path.Push(NewToken(TokenType::STRING, folder + "/" + found->name));
-      return load->second->Execute(nullptr, e, path, c.scope, c.lpc).second;
+      return load->second->Execute(nullptr, *e, path, c.scope, c.lpc).second;
     }
     auto content = files::Files().ReadBytesViaProvider(folder, found->name);
     if (content.error) return content.error;

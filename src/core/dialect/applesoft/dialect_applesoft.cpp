@@ -371,7 +371,7 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
         e->SetCommandState(st);
         return {};
       }
-      auto [code, err] = cmd.Execute(nullptr, e, args, scope, lpc);
+      auto [code, err] = cmd.Execute(nullptr, *e, args, scope, lpc);
       (void)code;
       if (err) ReportFault(*e, err);
       Pace(e, cmd);
@@ -379,7 +379,7 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
     }
     case TokenType::VARIABLE: {
       if (!ImpliedAssign) return Error("SYNTAX ERROR");
-      auto [code, err] = ImpliedAssign->Execute(nullptr, e, tokens, scope, lpc);
+      auto [code, err] = ImpliedAssign->Execute(nullptr, *e, tokens, scope, lpc);
       (void)code;
       if (err) ReportFault(*e, err);
       Pace(e, *ImpliedAssign);

@@ -164,7 +164,7 @@ Error LoadThroughDialect(interfaces::Interpretable* e, const std::string& path) 
   if (load == commands.end() || !load->second) return Error("SYNTAX ERROR");
   types::TokenList arg;
   arg.Push(types::NewToken(types::TokenType::STRING, path));
-  return load->second->Execute(nullptr, e, arg, e->GetCode(), e->GetLPC()).second;
+  return load->second->Execute(nullptr, *e, arg, e->GetCode(), e->GetLPC()).second;
 }
 
 // RUN and CHAIN: the program file through the dialect's LOAD (CHAIN keeps

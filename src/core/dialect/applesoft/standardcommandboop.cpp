@@ -4,28 +4,28 @@ namespace ambrel::applesoft {
 
 // A statement run over three steps of the interpreter's loop.
 interfaces::CommandOutcome StandardCommandBOOP::StateInit(interfaces::Producable*,
-                                                          interfaces::Interpretable* e,
+                                                          const interfaces::Caller& caller,
                                                           const types::TokenList&, types::Algorithm&,
                                                           const types::CodeRef&) {
-  e->PutStr("init\r\n");
-  e->SetSubState(2);
+  caller.As<interfaces::TextOutput>().PutStr("init\r\n");
+  caller.As<interfaces::ExecutionControl>().SetSubState(2);
   return {0, Error()};
 }
 
 interfaces::CommandOutcome StandardCommandBOOP::StateExec(interfaces::Producable*,
-                                                          interfaces::Interpretable* e,
+                                                          const interfaces::Caller& caller,
                                                           const types::TokenList&, types::Algorithm&,
                                                           const types::CodeRef&) {
-  e->PutStr("exec\r\n");
-  e->SetSubState(3);
+  caller.As<interfaces::TextOutput>().PutStr("exec\r\n");
+  caller.As<interfaces::ExecutionControl>().SetSubState(3);
   return {0, Error()};
 }
 
 interfaces::CommandOutcome StandardCommandBOOP::StateDone(interfaces::Producable*,
-                                                          interfaces::Interpretable* e,
+                                                          const interfaces::Caller& caller,
                                                           const types::TokenList&, types::Algorithm&,
                                                           const types::CodeRef&) {
-  e->PutStr("done\r\n");
+  caller.As<interfaces::TextOutput>().PutStr("done\r\n");
   return {0, Error()};
 }
 

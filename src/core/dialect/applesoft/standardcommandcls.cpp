@@ -3,9 +3,10 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandCLS::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  apple2helpers::Clearscreen(*e);
-  apple2helpers::Gotoxy(*e, apple2helpers::GetTextLeftMargin(*e), apple2helpers::GetTextTopMargin(*e));
+  const interfaces::Display screen = c.caller;
+  apple2helpers::Clearscreen(screen);
+  apple2helpers::Gotoxy(screen, apple2helpers::GetTextLeftMargin(screen),
+                        apple2helpers::GetTextTopMargin(screen));
   return Error();
 }
 

@@ -7,12 +7,14 @@ namespace ambrel::applesoft {
 // its banner. A name no language answers to leaves the slot as it is.
 Error StandardCommandDIALECT::Run(const StatementCall& c) {
   if (c.tokens.Size() == 0) return Error("SYNTAX ERROR");
-  const std::string name = utils::ToLower(c.e->TokenListAsString(c.tokens));
-  apple2helpers::Attribute(*c.e, types::VideoAttribute(1));
-  apple2helpers::Clearscreen(*c.e);
-  apple2helpers::Gotoxy(*c.e, 0, 0);
-  (void)c.e->Bootstrap(name, false);
-  c.e->SetBuffer(runestring::RuneString());
+  const std::string name =
+      utils::ToLower(c.caller.As<interfaces::ProgramStore>().TokenListAsString(c.tokens));
+  const interfaces::Display screen = c.caller;
+  apple2helpers::Attribute(screen, types::VideoAttribute(1));
+  apple2helpers::Clearscreen(screen);
+  apple2helpers::Gotoxy(screen, 0, 0);
+  (void)c.caller.As<interfaces::ExecutionControl>().Bootstrap(name, false);
+  c.caller.As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
   return {};
 }
 

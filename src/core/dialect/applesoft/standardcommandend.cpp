@@ -3,8 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandEND::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  e->EndProgram();
+  c.caller.As<interfaces::ExecutionControl>().EndProgram();
   return Error();
 }
 

@@ -33,7 +33,7 @@ Error StandardCommandEXIT::Run(const StatementCall& c) {
     ReturnToParent(e, parent);
     auto& commands = e->GetDialect()->GetCommands().Content;
     if (auto text = commands.find("text"); text != commands.end() && text->second)
-      (void)text->second->Execute(nullptr, e, c.tokens, c.scope, c.lpc);
+      (void)text->second->Execute(nullptr, *e, c.tokens, c.scope, c.lpc);
     return {};
   }
   RestartFromDefaults(e);

@@ -8,7 +8,8 @@ namespace ambrel::applesoft {
 // registers, key buffer and layer buffers that the screen and the
 // interpreter itself run on. Text cells keep their attribute bits.
 Error StandardCommandFLUSH::Run(const StatementCall& c) {
-  for (int a = 256; a < 0xC000; ++a) c.e->SetMemory(a, 0);
+  auto& memory = c.caller.As<interfaces::SlotDisplay>();
+  for (int a = 256; a < 0xC000; ++a) memory.SetMemory(a, 0);
   return Error();
 }
 

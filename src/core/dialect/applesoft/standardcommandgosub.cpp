@@ -3,18 +3,20 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandGOSUB::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  const types::TokenList& tokens = c.tokens;
-  auto target = LineTarget(e, tokens);
+  auto target = LineTarget(c.e, c.tokens);
   if (!target.ok()) return target.error();
+  auto& program = c.caller.As<interfaces::ProgramStore>();
+  auto& calls = c.caller.As<interfaces::CallsAndVariables>();
   types::CodeRef to{target->line, 0, 0, 0};
-  if (!e->IsCodeRefValid(to)) return Error("LINE DOES NOT EXIST (" + target->text + ")");
+  if (!program.IsCodeRefValid(to)) return Error("LINE DOES NOT EXIST (" + target->text + ")");
   // Subroutine entries live on the heap; the cap keeps a runaway recursion
   // from taking the host's memory.
-  if (e->GetStack().Size() >= kMaxGosubDepth) return Error("OUT OF MEMORY ERROR");
-  const bool running = e->GetState().value == 1;
-  e->Call(to, running ? e->GetCode() : e->GetDirectAlgorithm(), e->GetState(), false,
-          e->GetVarPrefix(), e->GetTokenStack(), e->GetDialect());
+  if (calls.GetStack().Size() >= kMaxGosubDepth) return Error("OUT OF MEMORY ERROR");
+  const types::EntityState state = c.caller.As<interfaces::ProcessorHost>().GetState();
+  const bool running = state.value == 1;
+  calls.Call(to, running ? program.GetCode() : program.GetDirectAlgorithm(), state, false,
+             calls.GetVarPrefix(), program.GetTokenStack(),
+             c.caller.As<interfaces::SlotWiring>().GetDialect());
   return Error();
 }
 

@@ -3,20 +3,20 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandGOTO::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  const types::TokenList& tokens = c.tokens;
-  auto target = LineTarget(e, tokens);
+  auto target = LineTarget(c.e, c.tokens);
   if (!target.ok()) return target.error();
+  auto& control = c.caller.As<interfaces::ExecutionControl>();
   // A direct GOTO runs the program from its line; the line is looked for
   // in the program, and a missing one fails as the direct line it was.
-  const types::EntityState before = e->GetState();
-  if (before.value != 1 && e->GetStack().Size() == 0) e->SetState(types::EntityState(1));
+  const types::EntityState before = c.caller.As<interfaces::ProcessorHost>().GetState();
+  if (before.value != 1 && c.caller.As<interfaces::CallsAndVariables>().GetStack().Size() == 0)
+    control.SetState(types::EntityState(1));
   types::CodeRef to{target->line, 0, 0, 0};
-  if (!e->IsCodeRefValid(to)) {
-    e->SetState(before);
+  if (!c.caller.As<interfaces::ProgramStore>().IsCodeRefValid(to)) {
+    control.SetState(before);
     return Error("LINE DOES NOT EXIST (" + target->text + ")");
   }
-  JumpTo(e, to);
+  JumpTo(c.caller, to);
   return Error();
 }
 

@@ -6,7 +6,7 @@ namespace ambrel::applesoft {
 Error StandardCommandHCOLOR::Run(const StatementCall& c) {
   auto n = Whole(c.e, c.tokens);
   if (!n.ok()) return n.error();
-  apple2helpers::SetHCOLOR(*c.e, static_cast<int>(*n));
+  apple2helpers::SetHCOLOR(c.caller, static_cast<int>(*n));
   return Error();
 }
 

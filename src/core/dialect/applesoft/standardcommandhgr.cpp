@@ -7,7 +7,7 @@ namespace ambrel::applesoft {
 // up from the bottom row, where the mixed screen's four text lines show
 // them.
 Error StandardCommandHGR::Run(const StatementCall& c) {
-  EnterGraphicsMode(c.e, {{0xC00C, 0xC05F, 0xC050, 0xC053, 0xC054, 0xC057}, 0, 0, "HGR1"});
+  EnterGraphicsMode(c.caller, {{0xC00C, 0xC05F, 0xC050, 0xC053, 0xC054, 0xC057}, 0, 0, "HGR1"});
   return Error();
 }
 

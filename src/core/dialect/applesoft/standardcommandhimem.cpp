@@ -3,10 +3,11 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandHIMEM::Run(const StatementCall& c) {
-  auto v = Quantity(c.e, c.tokens, ReadPointer(c.e, 0x6D), 65535, "OUT OF MEMORY ERROR");
+  auto* memory = &c.caller.As<interfaces::SlotDisplay>();
+  auto v = Quantity(c.e, c.tokens, ReadPointer(memory, 0x6D), 65535, "OUT OF MEMORY ERROR");
   if (!v.ok()) return v.error();
-  WritePointer(c.e, 0x73, *v);
-  WritePointer(c.e, 0x6F, *v);
+  WritePointer(memory, 0x73, *v);
+  WritePointer(memory, 0x6F, *v);
   return {};
 }
 

@@ -85,19 +85,22 @@ void SuperHires(interfaces::Interpretable* e, bool mode640) {
 
 // Lo-res over the whole screen.
 Error StandardCommandGR2::Run(const StatementCall& c) {
-  EnterGraphicsMode(c.e, {{k40, kSingle, 0xC050, 0xC052, 0xC054, 0xC056}, -1, 0, "LOGR", false, 48});
+  EnterGraphicsMode(c.caller,
+                    {{k40, kSingle, 0xC050, 0xC052, 0xC054, 0xC056}, -1, 0, "LOGR", false, 48});
   return Error();
 }
 
 // Double lo-res with four lines of 80-column text at the bottom.
 Error StandardCommandGR3::Run(const StatementCall& c) {
-  EnterGraphicsMode(c.e, {{k80, kDouble, 0xC050, 0xC053, 0xC054, 0xC056}, 20, 40, "DLGR", true, 40});
+  EnterGraphicsMode(c.caller,
+                    {{k80, kDouble, 0xC050, 0xC053, 0xC054, 0xC056}, 20, 40, "DLGR", true, 40});
   return Error();
 }
 
 // Double lo-res over the whole screen.
 Error StandardCommandGR4::Run(const StatementCall& c) {
-  EnterGraphicsMode(c.e, {{k80, kDouble, 0xC050, 0xC052, 0xC054, 0xC056}, -1, 0, "DLGR", true, 48});
+  EnterGraphicsMode(c.caller,
+                    {{k80, kDouble, 0xC050, 0xC052, 0xC054, 0xC056}, -1, 0, "DLGR", true, 48});
   return Error();
 }
 

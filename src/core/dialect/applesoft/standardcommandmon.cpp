@@ -6,7 +6,7 @@ namespace ambrel::applesoft {
 // The machine-language monitor until the user leaves it, then 40-column
 // text.
 Error StandardCommandMON::Run(const StatementCall& c) {
-  apple2helpers::Monitor(*c.e).Manual("");
+  apple2helpers::Monitor(c.caller).Manual("");
   return Error();
 }
 

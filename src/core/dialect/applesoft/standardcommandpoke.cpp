@@ -3,8 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandPOKE::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  auto got = Values(e, c.tokens);
+  auto got = Values(c.e, c.tokens);
   if (!got.ok()) return got.error();
   const auto& values = *got;
   if (values.size() != 2) return Error("POKE expects 2 parameters");
@@ -16,27 +15,29 @@ Error StandardCommandPOKE::Run(const StatementCall& c) {
   if (address < 0) return Error("ILLEGAL QUANTITY ERROR");
   const std::int64_t v = values[1]->AsInteger();
   const int a = static_cast<int>(address);
-  auto d = e->GetDialect();
+  auto& memory = c.caller.As<interfaces::SlotDisplay>();
+  auto d = c.caller.As<interfaces::SlotWiring>().GetDialect();
   const bool integerBasic = d && d->GetTitle().find("INTEGER") != std::string::npos;
   if (a == 2053 && integerBasic) {
-    const std::string first = e->GetFirstString();
+    const std::string first = c.caller.As<interfaces::ProgramStore>().GetFirstString();
     if (!first.empty()) {
-      if (auto var = e->GetVar(first)) {
+      if (auto var = c.caller.As<interfaces::CallsAndVariables>().GetVar(first)) {
         (void)var->SetContentScalar(std::string(1, static_cast<char>(v & 0xFF)));
         return Error();
       }
     }
-    e->SetMemory(a, static_cast<std::uint64_t>(v));
+    memory.SetMemory(a, static_cast<std::uint64_t>(v));
   } else if (a < 1024 || a >= 2048) {
-    e->SetMemory(a, static_cast<std::uint64_t>(v & 0xFF));
+    memory.SetMemory(a, static_cast<std::uint64_t>(v & 0xFF));
   } else {
     // A text cell keeps its attribute bits; the value replaces the rest.
-    const std::uint64_t old = e->GetMemory(a);
-    e->SetMemory(a, (old & 0xFFFF0000u) | (static_cast<std::uint64_t>(v) & 0xFFFF));
+    const std::uint64_t old = memory.GetMemory(a);
+    memory.SetMemory(a, (old & 0xFFFF0000u) | (static_cast<std::uint64_t>(v) & 0xFFFF));
   }
-  if (a == 51) e->SetPrompt(std::string(1, static_cast<char>(v & 0xFF)));
-  if (a == 230 && v == 32) e->SetCurrentPage("HGR1");
-  if (a == 230 && v == 64) e->SetCurrentPage("HGR2");
+  if (a == 51)
+    c.caller.As<interfaces::TextInput>().SetPrompt(std::string(1, static_cast<char>(v & 0xFF)));
+  if (a == 230 && v == 32) memory.SetCurrentPage("HGR1");
+  if (a == 230 && v == 64) memory.SetCurrentPage("HGR2");
   return Error();
 }
 

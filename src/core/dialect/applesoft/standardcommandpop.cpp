@@ -3,9 +3,9 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandPOP::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  if (e->GetStack().Size() == 0) return Error("RETURN WITHOUT GOSUB ERROR");
-  (void)e->Pop(true);
+  auto& calls = c.caller.As<interfaces::CallsAndVariables>();
+  if (calls.GetStack().Size() == 0) return Error("RETURN WITHOUT GOSUB ERROR");
+  (void)calls.Pop(true);
   return Error();
 }
 

@@ -6,7 +6,7 @@ namespace ambrel::applesoft {
 // The slot number is read as written, not evaluated.
 Error StandardCommandPR::Run(const StatementCall& c) {
   if (c.tokens.Size() == 0 || !IsNumber(*c.tokens.Content.back())) return Error("SYNTAX ERROR");
-  apple2helpers::SelectOutput(*c.e, c.tokens.Content.back()->AsInteger());
+  apple2helpers::SelectOutput(c.caller, c.tokens.Content.back()->AsInteger());
   return Error();
 }
 

@@ -91,7 +91,7 @@ Error StandardCommandREAD::Run(const StatementCall& c) {
     // READ's error.
     auto assignment = d->GetImpliedAssign();
     if (!assignment) return Error("SYNTAX ERROR");
-    if (Error err = assignment->Execute(nullptr, e, assign, c.scope, c.lpc).second) return err;
+    if (Error err = assignment->Execute(nullptr, *e, assign, c.scope, c.lpc).second) return err;
   }
   return Error();
 }

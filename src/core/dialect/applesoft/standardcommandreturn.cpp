@@ -3,9 +3,9 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandRETURN::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  if (e->GetStack().Size() == 0) return Error("RETURN WITHOUT GOSUB ERROR");
-  return e->Return(true);
+  auto& calls = c.caller.As<interfaces::CallsAndVariables>();
+  if (calls.GetStack().Size() == 0) return Error("RETURN WITHOUT GOSUB ERROR");
+  return calls.Return(true);
 }
 
 }  // namespace ambrel::applesoft

@@ -12,22 +12,26 @@
 
 namespace ambrel::applesoft {
 
-// One execution's arguments.
+// One execution's arguments. A body reaches the slot through `caller`'s
+// roles; `e`, the same slot whole, only for the helpers that evaluate
+// through the dialect.
 struct StatementCall {
   interfaces::Interpretable* e;
   const types::TokenList& tokens;
   types::Algorithm& scope;
   const types::CodeRef& lpc;
+  const interfaces::Caller& caller;
 };
 
 // An Applesoft statement: `Run` does the work and gives the failure the
 // executor reports.
 class Statement : public dialect::Command {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable*, interfaces::Interpretable* e,
+  interfaces::CommandOutcome Execute(interfaces::Producable*, const interfaces::Caller& caller,
                                      const types::TokenList& tokens, types::Algorithm& scope,
                                      const types::CodeRef& lpc) override {
-    return {0, Run(StatementCall{e, tokens, scope, lpc})};
+    return {0,
+            Run(StatementCall{&caller.As<interfaces::Interpretable>(), tokens, scope, lpc, caller})};
   }
   virtual Error Run(const StatementCall& c) = 0;
 };
@@ -247,13 +251,13 @@ class StandardCommandMON : public Statement {
 class StandardCommandBOOP : public Statement {
  public:
   Error Run(const StatementCall&) override { return Error(); }
-  interfaces::CommandOutcome StateInit(interfaces::Producable*, interfaces::Interpretable* e,
+  interfaces::CommandOutcome StateInit(interfaces::Producable*, const interfaces::Caller& caller,
                                        const types::TokenList&, types::Algorithm&,
                                        const types::CodeRef&) override;
-  interfaces::CommandOutcome StateExec(interfaces::Producable*, interfaces::Interpretable* e,
+  interfaces::CommandOutcome StateExec(interfaces::Producable*, const interfaces::Caller& caller,
                                        const types::TokenList&, types::Algorithm&,
                                        const types::CodeRef&) override;
-  interfaces::CommandOutcome StateDone(interfaces::Producable*, interfaces::Interpretable* e,
+  interfaces::CommandOutcome StateDone(interfaces::Producable*, const interfaces::Caller& caller,
                                        const types::TokenList&, types::Algorithm&,
                                        const types::CodeRef&) override;
   std::string Syntax() override { return "BOOP"; }

@@ -6,7 +6,8 @@ Error StandardCommandSPEED::Run(const StatementCall& c) {
   auto v = Quantity(c.e, c.tokens, 0, 255);
   if (!v.ok()) return v.error();
   // The machine keeps 256 minus the speed.
-  c.e->SetMemory(0xF1, static_cast<std::uint64_t>(256 - *v) & 0xFF);
+  c.caller.As<interfaces::SlotDisplay>().SetMemory(0xF1,
+                                                   static_cast<std::uint64_t>(256 - *v) & 0xFF);
   return {};
 }
 

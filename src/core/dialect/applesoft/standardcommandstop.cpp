@@ -3,10 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandSTOP::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  types::Algorithm& scope = c.scope;
-  const types::CodeRef& lpc = c.lpc;
-  e->GetBreakpoint() = NextStatement(scope, lpc);
+  c.caller.As<interfaces::ProgramStore>().GetBreakpoint() = NextStatement(c.scope, c.lpc);
   return Error("BREAK");
 }
 

@@ -3,8 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandVIDEOFLASH::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  apple2helpers::Attribute(*e, types::VA_FLASH);
+  apple2helpers::Attribute(c.caller, types::VA_FLASH);
   return Error();
 }
 

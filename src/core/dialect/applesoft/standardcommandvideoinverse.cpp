@@ -3,8 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandVIDEOINVERSE::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  apple2helpers::Attribute(*e, types::VA_INVERSE);
+  apple2helpers::Attribute(c.caller, types::VA_INVERSE);
   return Error();
 }
 

@@ -3,8 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandVIDEONORMAL::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  apple2helpers::Attribute(*e, types::VA_NORMAL);
+  apple2helpers::Attribute(c.caller, types::VA_NORMAL);
   return Error();
 }
 

@@ -5,8 +5,7 @@ namespace ambrel::applesoft {
 // An unmet WAIT stays the current statement, so the interpreter serves
 // breaks and requests between two looks at the location.
 Error StandardCommandWAIT::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  auto got = Values(e, c.tokens);
+  auto got = Values(c.e, c.tokens);
   if (!got.ok()) return got.error();
   auto values = *got;
   std::int64_t pattern = 0;
@@ -19,9 +18,12 @@ Error StandardCommandWAIT::Run(const StatementCall& c) {
   std::int64_t address = values[0]->AsInteger();
   if (address < 0) address += 65536;
   const std::int64_t mask = values[1]->AsInteger();
-  const auto m = static_cast<std::int64_t>(e->GetMemory(static_cast<int>(address & 0xFFFF)));
+  const auto m = static_cast<std::int64_t>(
+      c.caller.As<interfaces::SlotDisplay>().GetMemory(static_cast<int>(address & 0xFFFF)));
   if (((m ^ pattern) & mask & 0xFF) != 0) return Error();
-  ++(e->IsRunningDirect() ? e->GetLPC() : e->GetPC()).SubIndex;
+  auto& program = c.caller.As<interfaces::ProgramStore>();
+  const bool direct = c.caller.As<interfaces::ExecutionControl>().IsRunningDirect();
+  ++(direct ? program.GetLPC() : program.GetPC()).SubIndex;
   return Error();
 }
 

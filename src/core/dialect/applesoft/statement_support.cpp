@@ -142,14 +142,17 @@ Result<LineTargetValue> LineTarget(interfaces::Interpretable* e, const TokenList
                          (*v)->Content};
 }
 
-types::CodeRef& Current(interfaces::Interpretable* e) {
-  return e->GetState().value == 1 ? e->GetPC() : e->GetLPC();
+types::CodeRef& Current(const Position& e) {
+  auto& program = e.As<interfaces::ProgramStore>();
+  return e.As<interfaces::ProcessorHost>().GetState().value == 1 ? program.GetPC()
+                                                                  : program.GetLPC();
 }
 
-void JumpTo(interfaces::Interpretable* e, types::CodeRef to) {
+void JumpTo(const Position& e, types::CodeRef to) {
   to.SubIndex = -1;
-  if (e->GetState().value == 1) e->SetPC(to);
-  else e->SetLPC(to);
+  auto& program = e.As<interfaces::ProgramStore>();
+  if (e.As<interfaces::ProcessorHost>().GetState().value == 1) program.SetPC(to);
+  else program.SetLPC(to);
 }
 
 types::CodeRef NextStatement(const types::Algorithm& scope, const types::CodeRef& pos) {
@@ -205,7 +208,7 @@ void AssignText(interfaces::Interpretable* e, const TokenList& variable, const s
                        : NewToken(TokenType::NUMBER, value.empty() ? "0" : value));
   auto d = e->GetDialect();
   if (auto assigner = d ? d->GetImpliedAssign() : nullptr)
-    (void)assigner->Execute(nullptr, e, assign, scope, lpc);
+    (void)assigner->Execute(nullptr, *e, assign, scope, lpc);
 }
 
 bool HasIOChip(interfaces::ProcessorHost* e) {
@@ -213,35 +216,36 @@ bool HasIOChip(interfaces::ProcessorHost* e) {
   return mm != nullptr && mm->InterpreterMappableAtAddress(e->GetMemIndex(), 0xC000).first;
 }
 
-void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode) {
-  (mode.wide ? apple2helpers::TEXT80 : apple2helpers::TEXT40)(*e);
-  apple2helpers::Clearscreen(*e);
-  apple2helpers::CubeLayerEnable(*e, false, false);
-  apple2helpers::VectorLayerEnable(*e, false, false);
+void EnterGraphicsMode(const interfaces::Display& e, const GraphicsMode& mode) {
+  auto& display = e.As<interfaces::SlotDisplay>();
+  (mode.wide ? apple2helpers::TEXT80 : apple2helpers::TEXT40)(e);
+  apple2helpers::Clearscreen(e);
+  apple2helpers::CubeLayerEnable(e, false, false);
+  apple2helpers::VectorLayerEnable(e, false, false);
   const bool lores = mode.page == "LOGR" || mode.page == "DLGR";
-  if (HasIOChip(e)) {
+  if (HasIOChip(&e.As<interfaces::ProcessorHost>())) {
     // Text on first, so the chip reconfigures the video even when it was
     // already in this mode.
-    e->SetMemory(0xC051, 0);
-    for (int sw : mode.switches) e->SetMemory(sw, 0);
-    e->SetCurrentPage(mode.page);
-    e->SetDisplayPage(mode.page);
+    display.SetMemory(0xC051, 0);
+    for (int sw : mode.switches) display.SetMemory(sw, 0);
+    display.SetCurrentPage(mode.page);
+    display.SetDisplayPage(mode.page);
     if (mode.windowTop >= 0) {
-      e->SetMemory(0x20, 0);
-      e->SetMemory(0x21, mode.wide ? 80 : 40);
-      e->SetMemory(0x22, static_cast<std::uint64_t>(mode.windowTop));
-      e->SetMemory(0x23, 24);
-      apple2helpers::SetRealWindow(*e, 0, mode.realTop, 79, 47);
+      display.SetMemory(0x20, 0);
+      display.SetMemory(0x21, mode.wide ? 80 : 40);
+      display.SetMemory(0x22, static_cast<std::uint64_t>(mode.windowTop));
+      display.SetMemory(0x23, 24);
+      apple2helpers::SetRealWindow(e, 0, mode.realTop, 79, 47);
       // What is typed next shows in the text lines under the picture.
-      apple2helpers::SetRealCursorPos(*e, 0, 46);
+      apple2helpers::SetRealCursorPos(e, 0, 46);
     }
     if (mode.page == "DLGR") {
-      apple2helpers::LOGRClear80(*e, 0, mode.clearRows);
+      apple2helpers::LOGRClear80(e, 0, mode.clearRows);
     } else if (lores) {
-      apple2helpers::LOGRClear(*e, 0, mode.clearRows);
+      apple2helpers::LOGRClear(e, 0, mode.clearRows);
     } else {
       try {
-        apple2helpers::HGRClear(*e);
+        apple2helpers::HGRClear(e);
       } catch (const Failure&) {
         // A machine without the page's surface shows nothing to clear.
       }
@@ -249,8 +253,8 @@ void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode) {
   }
   // Lo-res is always the page; hi-res needs the chip to show it.
   if (lores) {
-    e->SetCurrentPage(mode.page);
-    e->SetDisplayPage(mode.page);
+    display.SetCurrentPage(mode.page);
+    display.SetDisplayPage(mode.page);
   }
 }
 
@@ -377,7 +381,7 @@ Error If(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   const bool truth = IsNumericToken(c) ? c.AsNumeric64() != 0 : !c.Content.empty();
   if (!truth) {
     // The rest of the line is skipped.
-    JumpTo(e, NextLine(scope, lpc));
+    JumpTo(*e, NextLine(scope, lpc));
     return {};
   }
   TokenList rest = tokens.SubList(at + 1, tokens.Size());
@@ -520,7 +524,7 @@ Error Next(interfaces::Interpretable* e, const TokenList& tokens, types::Algorit
     // The sign of STEP decides the direction.
     const bool again = step > 0 ? v <= finish : (step < 0 ? v >= finish : v != finish);
     if (again) {
-      JumpTo(e, entry);
+      JumpTo(*e, entry);
       return {};
     }
     loops.Remove(idx);
@@ -661,7 +665,7 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
       if (load != commands.end() && load->second) {
         TokenList arg;
         arg.Push(*v);
-        err = load->second->Execute(nullptr, e, arg, e->GetCode(), e->GetPC()).second;
+        err = load->second->Execute(nullptr, *e, arg, e->GetCode(), e->GetPC()).second;
       } else {
         err = LoadProgramFile(e, (*v)->Content);
       }
@@ -694,7 +698,7 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
   if (auto d = e->GetDialect()) {
     auto& commands = d->GetCommands().Content;
     if (auto text = commands.find("text"); text != commands.end() && text->second)
-      (void)text->second->Execute(nullptr, e, TokenList(), e->GetCode(), e->GetPC());
+      (void)text->second->Execute(nullptr, *e, TokenList(), e->GetCode(), e->GetPC());
   }
   e->SetMemory(0xC05F, 0);
   ResetCameras(e, true);

@@ -41,11 +41,14 @@ struct LineTargetValue {
 // The line a GOTO or GOSUB names.
 Result<LineTargetValue> LineTarget(interfaces::Interpretable* e, const types::TokenList& tokens);
 
+// What reading and moving the position takes: the run state and the
+// positions.
+using Position = interfaces::RoleSet<interfaces::ProcessorHost, interfaces::ProgramStore>;
 // The position the interpreter is at: the program's while one runs, else
 // the direct line's.
-types::CodeRef& Current(interfaces::Interpretable* e);
+types::CodeRef& Current(const Position& e);
 // Moves there, marking the move so that the interpreter does not step on.
-void JumpTo(interfaces::Interpretable* e, types::CodeRef to);
+void JumpTo(const Position& e, types::CodeRef to);
 // The statement after `pos`: the first of the next line after a line's last
 // statement, line -1 after the program's last (the interpreter stops there).
 types::CodeRef NextStatement(const types::Algorithm& scope, const types::CodeRef& pos);
@@ -84,7 +87,7 @@ struct GraphicsMode {
   bool wide = false;   // 80 columns of text (double lo-res)
   int clearRows = 40;  // lo-res rows cleared from the top
 };
-void EnterGraphicsMode(interfaces::Interpretable* e, const GraphicsMode& mode);
+void EnterGraphicsMode(const interfaces::Display& e, const GraphicsMode& mode);
 // Whether the slot's $C000 holds the machine's I/O chip (the soft switches).
 bool HasIOChip(interfaces::ProcessorHost* e);
 // The lo-res colour index kept at $30 in the machine's doubled-nibble form.

@@ -6,6 +6,7 @@
 
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/driver.h"
+#include "core/dialect/logo/primitives.h"
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
@@ -71,7 +72,11 @@ Error LogoDriver::ExecuteStmt(const TokenList& stmt) {
       it->second->SetD(std::shared_ptr<interfaces::Dialecter>(std::shared_ptr<void>(), d));
       types::Algorithm none;
       types::CodeRef zero;
-      return it->second->Execute(nullptr, ent, rest, none, zero).second;
+      if (ent) return it->second->Execute(nullptr, *ent, rest, none, zero).second;
+      // A driver without a slot runs its own primitives only.
+      auto* logo = dynamic_cast<LogoCommand*>(it->second.get());
+      if (!logo) return Error("i don't know how to " + w);
+      return logo->Run(*d, nullptr, rest);
     }
     case TokenType::FUNCTION:
     case TokenType::DYNAMICFUNCTION: {

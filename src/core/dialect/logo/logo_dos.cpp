@@ -101,7 +101,7 @@ Error LoadWithLogo(interfaces::Interpretable* e, const std::string& args) {
   if (load == commands.end() || !load->second) return Error("SYNTAX ERROR");
   TokenList arg;
   arg.Push(NewToken(TokenType::STRING, Folder(e) + "/" + utils::ToLower(utils::Trim(args, " "))));
-  return load->second->Execute(nullptr, e, arg, e->GetCode(), e->GetLPC()).second;
+  return load->second->Execute(nullptr, *e, arg, e->GetCode(), e->GetLPC()).second;
 }
 
 struct Patterns {

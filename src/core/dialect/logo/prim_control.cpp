@@ -25,12 +25,13 @@ using types::TokenList;
 using types::TokenPtr;
 using types::TokenType;
 
-interfaces::CommandOutcome LogoCommand::Execute(interfaces::Producable*, interfaces::Interpretable* e,
+interfaces::CommandOutcome LogoCommand::Execute(interfaces::Producable*,
+                                                const interfaces::Caller& caller,
                                                 const TokenList& tokens, types::Algorithm&,
                                                 const types::CodeRef&) {
   auto* d = dynamic_cast<DialectLogo*>(D.get());
   if (!d) return {0, Error("no Logo dialect")};
-  return {0, Run(*d, e, tokens)};
+  return {0, Run(*d, &caller.As<interfaces::Interpretable>(), tokens)};
 }
 
 Error LogoReporter::FunctionExecute(TokenList* params) {
@@ -387,7 +388,7 @@ Error StandardCommandEXIT::Run(DialectLogo& d, interfaces::Interpretable* e, con
       types::Algorithm none;
       types::CodeRef zero;
       text->second->SetD(std::shared_ptr<interfaces::Dialecter>(std::shared_ptr<void>(), &d));
-      (void)text->second->Execute(nullptr, e, args, none, zero);
+      (void)text->second->Execute(nullptr, *e, args, none, zero);
     }
     (void)d.Driver->KillAllCoroutines();
   } else {

@@ -23,7 +23,7 @@ class LogoDriver;
 // A Logo command: the executor hands it the executing dialect through `D`.
 class LogoCommand : public dialect::Command {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable*, interfaces::Interpretable* e,
+  interfaces::CommandOutcome Execute(interfaces::Producable*, const interfaces::Caller& caller,
                                      const types::TokenList& tokens, types::Algorithm&,
                                      const types::CodeRef&) override;
   virtual Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) = 0;

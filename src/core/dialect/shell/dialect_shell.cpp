@@ -143,13 +143,13 @@ CommandWrapper::CommandWrapper(std::string name, std::shared_ptr<interfaces::Com
                                TokenList fixed)
     : WrappedName(std::move(name)), Wrapped(std::move(wrapped)), WrappedParam(std::move(fixed)) {}
 
-interfaces::CommandOutcome CommandWrapper::Execute(interfaces::Producable* caller,
-                                                   interfaces::Interpretable* e,
+interfaces::CommandOutcome CommandWrapper::Execute(interfaces::Producable* env,
+                                                   const interfaces::Caller& caller,
                                                    const TokenList& tokens, types::Algorithm& scope,
                                                    const types::CodeRef& lpc) {
   if (!Wrapped) return {0, Error("NULL command error")};
-  if (WrappedParam.Size() == 0) return Wrapped->Execute(caller, e, tokens, scope, lpc);
-  return Wrapped->Execute(caller, e, WithFixed(WrappedParam, tokens), scope, lpc);
+  if (WrappedParam.Size() == 0) return Wrapped->Execute(env, caller, tokens, scope, lpc);
+  return Wrapped->Execute(env, caller, WithFixed(WrappedParam, tokens), scope, lpc);
 }
 
 PlusWrapper::PlusWrapper(std::string name, std::shared_ptr<interfaces::Functioner> wrapped,
@@ -187,21 +187,23 @@ TokenList PlusWrapper::Arguments(interfaces::SlotWiring* e, const TokenList& tok
   return WithFixed(WrappedParam, args);
 }
 
-interfaces::CommandOutcome PlusWrapper::Execute(interfaces::Producable*, interfaces::Interpretable* e,
+interfaces::CommandOutcome PlusWrapper::Execute(interfaces::Producable*,
+                                                const interfaces::Caller& caller,
                                                 const TokenList& tokens, types::Algorithm&,
                                                 const types::CodeRef&) {
   if (!Wrapped) return {0, Error("NULL command error")};
-  TokenList args = Arguments(e, tokens);
-  Wrapped->SetEntity(e);
+  TokenList args = Arguments(&caller.As<interfaces::SlotWiring>(), tokens);
+  Wrapped->SetEntity(&caller.As<interfaces::Interpretable>());
   if (auto* stack = Wrapped->GetStack()) *stack = TokenList();
   (void)Wrapped->FunctionExecute(&args);
   return {0, Error()};
 }
 
 interfaces::CommandOutcome StandardCommandDIALECT::Execute(interfaces::Producable*,
-                                                           interfaces::Interpretable* e,
+                                                           const interfaces::Caller& caller,
                                                            const TokenList& tokens,
                                                            types::Algorithm&, const types::CodeRef&) {
+  interfaces::Interpretable* e = &caller.As<interfaces::Interpretable>();
   if (tokens.Size() == 0) return {0, Error("SYNTAX ERROR")};
   const std::string name = utils::ToLower(e->TokenListAsString(tokens));
   apple2helpers::TextSaveScreen(*e);

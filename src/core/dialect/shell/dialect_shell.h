@@ -30,7 +30,7 @@ class CommandWrapper : public dialect::Command {
  public:
   CommandWrapper(std::string name, std::shared_ptr<interfaces::Commander> wrapped,
                  types::TokenList fixed = {});
-  interfaces::CommandOutcome Execute(interfaces::Producable* caller, interfaces::Interpretable* e,
+  interfaces::CommandOutcome Execute(interfaces::Producable* env, const interfaces::Caller& caller,
                                      const types::TokenList& tokens, types::Algorithm& scope,
                                      const types::CodeRef& lpc) override;
   std::string Syntax() override { return WrappedName; }
@@ -55,7 +55,7 @@ class PlusWrapper : public dialect::Command {
  public:
   PlusWrapper(std::string name, std::shared_ptr<interfaces::Functioner> wrapped,
               std::vector<PlusRegMatcher> matchers = {});
-  interfaces::CommandOutcome Execute(interfaces::Producable* caller, interfaces::Interpretable* e,
+  interfaces::CommandOutcome Execute(interfaces::Producable* env, const interfaces::Caller& caller,
                                      const types::TokenList& tokens, types::Algorithm& scope,
                                      const types::CodeRef& lpc) override;
   std::string Syntax() override { return WrappedName; }
@@ -74,7 +74,7 @@ class PlusWrapper : public dialect::Command {
 // child in the shell's own dialect.
 class StandardCommandDIALECT : public dialect::Command {
  public:
-  interfaces::CommandOutcome Execute(interfaces::Producable* caller, interfaces::Interpretable* e,
+  interfaces::CommandOutcome Execute(interfaces::Producable* env, const interfaces::Caller& caller,
                                      const types::TokenList& tokens, types::Algorithm& scope,
                                      const types::CodeRef& lpc) override;
   std::string Syntax() override { return "DIALECT"; }

@@ -373,7 +373,7 @@ void FileCatalog::EditFile(CoreEdit& e) {
   if (interfaces::Interpretable* whole = Int.Ask<interfaces::Interpretable>(); command && whole != nullptr) {
     types::TokenList tokens;
     tokens.Push(types::NewToken(types::TokenType::STRING, full));
-    command->Execute(nullptr, whole, tokens, whole->GetCode(), whole->GetPC());
+    command->Execute(nullptr, *whole, tokens, whole->GetCode(), whole->GetPC());
   } else {
     // The language has no editor of its own: the text is edited here and
     // written back when it changed.
