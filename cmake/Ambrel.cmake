@@ -93,25 +93,29 @@ endfunction()
 # unit's own code is small, and most of its time went to the package's
 # headers, parsed once a batch instead. AMBREL_TEST_UNITY_BATCH units make a
 # batch; 1 builds every unit by itself. Units of one package may not define
-# helpers of the same name at namespace scope, anonymous or not.
+# helpers of the same name at namespace scope, anonymous or not. A library
+# compiles its units in batches of AMBREL_LIBRARY_UNITY_BATCH the same way,
+# under the same rule; a unit with compile properties of its own (set with
+# set_source_files_properties, before or after ambrel_package) or made at
+# build time compiles by itself.
 #
 # The batches are written here rather than by CMake's UNITY_BUILD, whose
 # files include each unit by its absolute path: that path would be in every
 # compilation's input, and the compiler cache would serve no clone in
 # another folder. These name each unit by its path below src/.
 set(AMBREL_TEST_UNITY_BATCH 8 CACHE STRING "Test units compiled together in one batch")
+set(AMBREL_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library units compiled together in one batch")
 
-# ambrel_test_batches(<out> <target> <units...>) sets <out> to the sources
-# that compile the units: as few batches as AMBREL_TEST_UNITY_BATCH allows,
-# of even size, a lone unit as itself.
-function(ambrel_test_batches out target)
+# ambrel_unit_batches(<out> <target> <limit> <units...>) sets <out> to the
+# sources that compile the units: as few batches as <limit> units a batch
+# allows, of even size, a lone unit as itself.
+function(ambrel_unit_batches out target limit)
   list(LENGTH ARGN count)
   set(sources)
   if(count EQUAL 0)
     set(${out} "" PARENT_SCOPE)
     return()
   endif()
-  set(limit ${AMBREL_TEST_UNITY_BATCH})
   if(limit LESS 1)
     set(limit 1)
   endif()
@@ -136,6 +140,44 @@ function(ambrel_test_batches out target)
     list(APPEND sources ${file})
   endforeach()
   set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# Called at the end of the package's folder (so that it sees the properties
+# its CMakeLists.txt sets after ambrel_package): gives the library <name> its
+# units, in batches where they have nothing of their own.
+function(ambrel_library_units name)
+  get_property(units TARGET ${name} PROPERTY AMBREL_UNITS)
+  set(batched)
+  set(alone)
+  foreach(unit IN LISTS units)
+    set(own OFF)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${unit})
+    if(rel MATCHES "^[.][.]/")
+      set(own ON)
+    endif()
+    foreach(property GENERATED COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS
+                     INCLUDE_DIRECTORIES SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(value ${unit} ${property})
+      if(value)
+        set(own ON)
+      endif()
+    endforeach()
+    if(own)
+      list(APPEND alone ${unit})
+    else()
+      list(APPEND batched ${unit})
+    endif()
+  endforeach()
+  ambrel_unit_batches(sources ${name} ${AMBREL_LIBRARY_UNITY_BATCH} ${batched})
+  # g++ warns of a type of a header (any file but the one compiled) that
+  # holds a type of an anonymous namespace, which would differ in every unit
+  # that included it; a batch includes each unit once.
+  set(batches ${sources})
+  list(FILTER batches INCLUDE REGEX "_batch[0-9]+[.]cpp$")
+  if(batches)
+    set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
+  target_sources(${name} PRIVATE ${sources} ${alone})
 endfunction()
 
 # The test units share one precompiled header of GoogleTest, GoogleMock and
@@ -194,7 +236,9 @@ function(ambrel_package)
   endif()
   ambrel_quick_network_units(${sources})
   if(sources)
-    add_library(${name} ${AMBREL_LIBRARY_KIND} ${sources})
+    add_library(${name} ${AMBREL_LIBRARY_KIND})
+    set_property(TARGET ${name} PROPERTY AMBREL_UNITS ${sources})
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL ambrel_library_units ${name})")
     set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE)
@@ -213,7 +257,7 @@ function(ambrel_package)
       list(FILTER runners INCLUDE REGEX "/conformance_test\\.cpp$")
       set(units ${tests})
       list(FILTER units EXCLUDE REGEX "/conformance_test\\.cpp$")
-      ambrel_test_batches(batches ${name}_test ${units})
+      ambrel_unit_batches(batches ${name}_test ${AMBREL_TEST_UNITY_BATCH} ${units})
       # The test units' -O0 is the target's; a runner's level is its own.
       ambrel_build_optimisation(runner_level)
       set_source_files_properties(${runners} PROPERTIES SKIP_PRECOMPILE_HEADERS ON

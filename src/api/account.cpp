@@ -19,7 +19,7 @@ using Connecting = Client::Connecting;
 // JSON and BSON answers beyond this are not decoded.
 constexpr std::size_t kMaxDecoded = 16u << 20;
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string TextOf(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // This process's token for local peers when the settings hold none.
 const std::string& ProcessToken() {
@@ -116,7 +116,7 @@ std::pair<Bytes, Error> Client::GetRemoteToken(const std::string& host, const st
 Error Client::AddMOTD(const std::string& text) {
   Reply r = Request("MTD", WithSession(true, text), true, Connecting::OnDemand);
   if (!r.bundle) return r.error;
-  fmt::Printf("in AddMOTD() %s, %s\n", r.bundle->ID, Text(r.bundle->Payload));
+  fmt::Printf("in AddMOTD() %s, %s\n", r.bundle->ID, TextOf(r.bundle->Payload));
   return r.Is("ERR") ? Error(r.bundle->PayloadText()) : Error();
 }
 

@@ -16,7 +16,7 @@ constexpr Duration kReplyPoll = 5ms;
 constexpr Duration kByeWait = 500ms;
 constexpr Duration kMonitorPoll = 20ms;
 
-Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes BytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 }  // namespace
 
 Bytes Scramble(std::string_view text, const Token& token) {
@@ -146,7 +146,7 @@ Bytes Client::WithSession(bool fallback, std::string_view rest) {
     if (fallback && session_.empty()) session_ = service_.Settings().fallbackSession;
     session = session_;
   }
-  Bytes out = ToBytes(session);
+  Bytes out = BytesOf(session);
   out.insert(out.end(), rest.begin(), rest.end());
   return out;
 }

@@ -23,7 +23,7 @@ namespace {
 
 using Args = std::vector<std::any>;
 
-std::string Unslashed(std::string p) {
+std::string UnslashedPath(std::string p) {
   while (!p.empty() && p.front() == '/') p.erase(0, 1);
   while (!p.empty() && p.back() == '/') p.pop_back();
   return p;
@@ -70,7 +70,7 @@ Result<VMLauncherConfig> FromPak(interpreter::VM& vm, const VMLauncherConfig& cf
                                  PresentationApplier* pres) {
   files::HeliContainer& pak = *cfg.Pakfile;
   const std::string path = cfg.PakPath;
-  const std::string rooted = "/" + Unslashed(path);
+  const std::string rooted = "/" + UnslashedPath(path);
   if (pres != nullptr) {
     auto state = pres->OpenFromPak(path);
     if (!state) return state.error();

@@ -39,7 +39,7 @@ namespace ambrel::core {
 
 namespace {
 
-std::size_t S(int slot) { return static_cast<std::size_t>(slot); }
+std::size_t SlotIndex(int slot) { return static_cast<std::size_t>(slot); }
 
 constexpr const char* kDefaultProfile = "apple2e-en.yaml";
 
@@ -92,7 +92,7 @@ std::optional<WozInfo> ReadWozInfo(const std::vector<std::uint8_t>& bytes) {
 
 std::pair<bool, std::string> Producer::IsReconfigureNeeded(int slot, const std::string& path,
                                                            const std::string& profile) {
-  const auto s = S(slot);
+  const auto s = SlotIndex(slot);
   std::string result = profile.size() < 5 || !utils::HasPrefix(profile, "apple") ? kDefaultProfile
                                                                                  : profile;
   const std::string ext = utils::ToLower(files::GetExt(path));
@@ -142,13 +142,13 @@ std::pair<bool, std::string> Producer::IsReconfigureNeeded(int slot, const std::
 bool Producer::CheckSystemCompat(int slot, const std::string& path) {
   const std::string ext = utils::ToLower(files::GetExt(path));
   if (ext == "do" || ext == "po") return false;
-  const std::string profile = settings::SlotMachineProfile[S(slot)].Get();
+  const std::string profile = settings::SlotMachineProfile[SlotIndex(slot)].Get();
   if (ext == "hdv" || ext == "2mg" || ext == "woz" || ext == "d13" || ext == "dsk") {
     if (profile.size() < 5 || !utils::HasPrefix(profile, "apple")) {
-      settings::SlotMachineProfile[S(slot)].Set(kDefaultProfile);
+      settings::SlotMachineProfile[SlotIndex(slot)].Set(kDefaultProfile);
     }
   }
-  return IsReconfigureNeeded(slot, path, settings::SlotMachineProfile[S(slot)].Get()).first;
+  return IsReconfigureNeeded(slot, path, settings::SlotMachineProfile[SlotIndex(slot)].Get()).first;
 }
 
 namespace {
@@ -171,21 +171,21 @@ struct HostFile {
   // Sends the insert to the slot's card, or, on a slot that is no Apple II,
   // moves it to the Apple II profile and rebuilds it with the medium.
   void Insert(servicebus::ServiceBusRequestType kind, int driveIndex, const std::string& path) {
-    if (!dropped || IsApple(settings::SlotMachineProfile[S(slot)].Get())) {
+    if (!dropped || IsApple(settings::SlotMachineProfile[SlotIndex(slot)].Get())) {
       servicebus::DiskTargetString t;
       t.Drive = driveIndex;
       t.Filename = path;
       servicebus::SendServiceBusMessage(slot, kind, t);
       return;
     }
-    settings::SlotMachineProfile[S(slot)].Set(kDefaultProfile);
+    settings::SlotMachineProfile[SlotIndex(slot)].Set(kDefaultProfile);
     Restart();
   }
 
   Error Open() {
     const std::string ext = files::GetExt(host);
     const std::string e = utils::ToLower(ext);
-    const auto s = S(slot);
+    const auto s = SlotIndex(slot);
     const files::FileMeta* meta = files::FileTypeOf(e);
     PendingPakPath.Set("");
     if (meta != nullptr && meta->Bootable) {
@@ -341,7 +341,7 @@ std::string FsPath(const std::string& hostPath) {
 
 Error Producer::VMMediaChange(int slot, int drive, const std::string& hostPath) {
   if (slot < 0 || slot > 9) return Error(fmt::Sprintf("slot %d out of range", slot));
-  SlotPakfile[S(slot)].Set("");
+  SlotPakfile[SlotIndex(slot)].Set("");
   return HostFile{*this, slot, drive, hostPath, true}.OpenShown();
 }
 
@@ -447,7 +447,7 @@ void Type(interpreter::VM& vm, const std::string& dialect, const std::string& wo
 // The live recording of slot 0 goes on from where the restored or resumed
 // state left it.
 void ResumeLiveRecording(interfaces::Interpretable& I, int slot) {
-  const auto s = S(slot);
+  const auto s = SlotIndex(slot);
   if (interpreter::LiveRecording.load() && slot == 0) {
     I.ResumeRecording(PendingResumeRecording[s].Get(), PendingResumeBlocks[s].Get(), false);
   }
@@ -465,7 +465,7 @@ void Producer::RestartInterpreter(int slot) {
 
 void Producer::RestartInPlace(int slot) {
   slot = slot < 0 ? 0 : (slot > 9 ? 9 : slot);
-  const auto s = S(slot);
+  const auto s = SlotIndex(slot);
   fmt::Printf("########### SLOT %d RESTART IN PROGRESS ###########\n", slot);
   auto vm = Machine(slot);
   if (!vm || vm->GetInterpreter() == nullptr) return;
@@ -514,7 +514,7 @@ void Producer::ResetInPlace(interpreter::VM& vm) {
   interfaces::Interpretable* I = vm.GetInterpreter();
   I->SetSpec("");
   // The reload's failure is told, and the rest of the reset goes on.
-  if (auto [v, e] = vm.Perform("vm.profile.reload", {settings::SlotMachineProfile[S(slot)].Get()}); e) {
+  if (auto [v, e] = vm.Perform("vm.profile.reload", {settings::SlotMachineProfile[SlotIndex(slot)].Get()}); e) {
     fmt::Printf("%s\n", e.message());
   }
   I = vm.GetInterpreter();
@@ -534,7 +534,7 @@ void Producer::ResetInPlace(interpreter::VM& vm) {
 }
 
 void Producer::ExecutorInit(interpreter::VM& vm) {
-  const std::string profile = settings::SlotMachineProfile[S(vm.Index())].Get();
+  const std::string profile = settings::SlotMachineProfile[SlotIndex(vm.Index())].Get();
   if (profile == "apple2e.yaml" || profile == "apple2e-en.yaml" || profile == "apple2-plus.yaml" ||
       profile == "apple2e-en-cpm.yaml") {
     ExecutorInitApple2(vm);
@@ -543,7 +543,7 @@ void Producer::ExecutorInit(interpreter::VM& vm) {
 
 void Producer::ExecutorInitApple2(interpreter::VM& vm) {
   const int slot = vm.Index();
-  const auto s = S(slot);
+  const auto s = SlotIndex(slot);
   auto* I = vm.GetInterpreter();
   if (const std::string pak = PendingPakPath.Get(); !pak.empty()) {
     fmt::Printf("LOADING LUMOPAK [%s]\n", pak);

@@ -17,7 +17,7 @@ namespace {
 
 const char kDenied[] = "Access is denied";
 
-Error HostError(const std::string& op, const std::string& path, int err) {
+Error LocalHostError(const std::string& op, const std::string& path, int err) {
   return Error(op + " " + path + ": " + std::strerror(err));
 }
 
@@ -104,15 +104,15 @@ Error LocalFileProvider::Delete(const std::string& path, const std::string& name
   auto resolved = CheckPathCI(*host);
   if (!resolved.found) return Error("File not found");
   struct stat st;
-  if (::lstat(resolved.path.c_str(), &st) != 0) return HostError("stat", resolved.path, errno);
+  if (::lstat(resolved.path.c_str(), &st) != 0) return LocalHostError("stat", resolved.path, errno);
   if (S_ISDIR(st.st_mode)) {
     auto names = getFilenames(resolved.path);
     if (!names) return names.error();
     if (!names->empty()) return Error("dir not empty");
-    if (::rmdir(resolved.path.c_str()) != 0) return HostError("remove", resolved.path, errno);
+    if (::rmdir(resolved.path.c_str()) != 0) return LocalHostError("remove", resolved.path, errno);
     return Error();
   }
-  if (::unlink(resolved.path.c_str()) != 0) return HostError("remove", resolved.path, errno);
+  if (::unlink(resolved.path.c_str()) != 0) return LocalHostError("remove", resolved.path, errno);
   return Error();
 }
 
@@ -129,7 +129,7 @@ Error LocalFileProvider::Rename(const std::string& path, const std::string& name
   if (!resolved.found) return Error("file not found");
   std::string to = Rooted(GetPath(resolved.path)) + "/" + newName;
   to = ReplaceAll(to, "//", "/");
-  if (std::rename(resolved.path.c_str(), to.c_str()) != 0) return HostError("rename", to, errno);
+  if (std::rename(resolved.path.c_str(), to.c_str()) != 0) return LocalHostError("rename", to, errno);
   return Error();
 }
 
@@ -243,11 +243,11 @@ Error LocalFileProvider::SetLoadAddress(const std::string& path, const std::stri
   if (ToLower(target) == ToLower(resolved.path)) {
     // Only the letter case differs: a rename, never a remove of the same file.
     if (std::rename(resolved.path.c_str(), target.c_str()) != 0)
-      return HostError("rename", target, errno);
+      return LocalHostError("rename", target, errno);
     return Error();
   }
   if (auto err = WriteBytes(target, read.record.Content, false); err) return err;
-  if (::unlink(resolved.path.c_str()) != 0) return HostError("remove", resolved.path, errno);
+  if (::unlink(resolved.path.c_str()) != 0) return LocalHostError("remove", resolved.path, errno);
   return Error();
 }
 

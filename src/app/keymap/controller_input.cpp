@@ -12,7 +12,7 @@ namespace ambrel::keymap {
 namespace {
 
 namespace cp = clientperipherals;
-constexpr int kSlots = 10;
+constexpr int kControllerSlots = 10;
 
 // Camera steps per frame: a dead zone of 64..192 and at most 5 outside it.
 double StickStep(int j) {
@@ -37,7 +37,7 @@ int AxisPosition(float v) { return static_cast<int>(127.5f * v + 127.5f); }
 
 void PaddleInput::SendPaddleValue(int p, float v) {
   const int pos = AxisPosition(v);
-  for (int s = 0; s < kSlots; ++s) {
+  for (int s = 0; s < kControllerSlots; ++s) {
     if (st_.CameraControl[s]) {
       if (p == 0) st_.CameraStickX = pos;
       if (p == 1) st_.CameraStickY = pos;
@@ -48,7 +48,7 @@ void PaddleInput::SendPaddleValue(int p, float v) {
 }
 
 void PaddleInput::SendPaddleModify(int p, int d) {
-  for (int s = 0; s < kSlots; ++s) {
+  for (int s = 0; s < kControllerSlots; ++s) {
     if (st_.PaddleHold[s]) continue;
     const int pos =
         std::clamp(static_cast<int>(memory::InputView(mm_).IntGetPaddleValue(s, p)) + d, 0, 255);
@@ -57,7 +57,7 @@ void PaddleInput::SendPaddleModify(int p, int d) {
 }
 
 void PaddleInput::SetButton(int b, bool pressed) {
-  for (int s = 0; s < kSlots; ++s)
+  for (int s = 0; s < kControllerSlots; ++s)
     if (!st_.PaddleHold[s]) memory::InputView(mm_).IntSetPaddleButton(s, b, pressed ? 1 : 0);
 }
 

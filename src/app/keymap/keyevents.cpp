@@ -13,12 +13,12 @@ namespace ambrel::keymap {
 namespace {
 
 namespace sb = servicebus;
-constexpr int kSlots = 10;
+constexpr int kKeySlots = 10;
 constexpr int OUpperCaseOnly = 699126;
 constexpr int OCaseToggle = 990406;
 
 // Playback keys: the digit's time shift and direction.
-constexpr double kShift[] = {4, 4, 2, 1, 0.5, 0.25, 0.25, 0.5, 1, 2};
+constexpr double kPlaybackShift[] = {4, 4, 2, 1, 0.5, 0.25, 0.25, 0.5, 1, 2};
 constexpr bool kBackwards[] = {false, true, true, true, true, true, false, false, false, false};
 
 bool IsMetaStarter(std::int32_t code) {
@@ -44,7 +44,7 @@ void KeyHandler::OnRawKeyEvent(int key, int scancode, int modifiers, int action)
 }
 
 void KeyHandler::InsertKey(std::int32_t code) {
-  for (int s = 0; s < kSlots; ++s) {
+  for (int s = 0; s < kKeySlots; ++s) {
     memory::InputView(mm_).KeyBufferAdd(s, static_cast<memory::Word>(code));
     sb::InjectServiceBusMessage(0, sb::InsertedKey, static_cast<std::int32_t>(code));
   }
@@ -103,7 +103,7 @@ void KeyHandler::OnKeyEvent(std::int32_t code, int modifiers, int action) {
 
 void KeyHandler::HandlePlayback(int slot, std::int32_t code) {
   if (code >= '0' && code <= '9') {
-    host_.SetPlayback(slot, kShift[code - '0'], kBackwards[code - '0']);
+    host_.SetPlayback(slot, kPlaybackShift[code - '0'], kBackwards[code - '0']);
     return;
   }
   if (code == 0xE072) return;
@@ -119,7 +119,7 @@ void KeyHandler::DeliverKey(int slot, std::int32_t code) {
       (memory::InputView(mm_).IntGetPaddleButton(slot, 0) != 0 ||
        memory::InputView(mm_).IntGetPaddleButton(slot, 1) != 0))
     code -= 32;
-  for (int s = 0; s < kSlots; ++s) {
+  for (int s = 0; s < kKeySlots; ++s) {
     // A Spectrum takes the window's keys as raw key events; the codes in
     // its key buffer it types itself, so only keys sent from outside go
     // there.
@@ -240,7 +240,7 @@ bool KeyHandler::HandleHotKey(int slot, std::int32_t& code) {
         settings::DebuggerAttachedSlot = -1;
         sb::CPUControlData resume;
         resume.Action = "continue";
-        if (attached >= 0 && attached < kSlots)
+        if (attached >= 0 && attached < kKeySlots)
           sb::SendServiceBusMessage(attached, sb::CPUControlCommand, resume);
         host_.DetachDebugger();
       } else {

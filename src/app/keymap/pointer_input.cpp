@@ -19,7 +19,7 @@ constexpr int kSlots = 10;
 constexpr int OSlotActive = 761667, OMouseButtonWord = 1024206, OMouseCol = 1024207,
               OMouseRow = 1024208;
 constexpr int kMargin = 16;
-constexpr int kLeft = 0, kRight = 1, kMiddle = 2;
+constexpr int kLeftButton = 0, kRightButton = 1, kMiddle = 2;
 
 double Clamp01(double f) { return std::clamp(f, 0.0, 1.0); }
 int Col(double f) { return static_cast<int>(std::floor(80 * f)); }
@@ -134,14 +134,14 @@ std::array<int, 2> PointerInput::PaddlesFromPointer(const TileHit& hit, double o
     const double dx = mouseX_ - oldX, dy = mouseY_ - oldY;
     if (dx == 0 && dy == 0) return {0, 0};
     const auto& b = buttonDown_;
-    if (b[kLeft] && !b[kRight] && !b[kMiddle]) {
+    if (b[kLeftButton] && !b[kRightButton] && !b[kMiddle]) {
       host_.CameraOrbit(slot, dx, 0, 0);
       host_.CameraOrbit(slot, 0, dy, 0);
-    } else if (b[kRight] && !b[kLeft] && !b[kMiddle]) {
+    } else if (b[kRightButton] && !b[kLeftButton] && !b[kMiddle]) {
       const double zoom = host_.CameraZoom(slot) + 0.1 * dy;
       host_.SetCameraZoom(slot, zoom <= 0 ? 0.1 : zoom);
       host_.CameraRotate(slot, 0, 0, dx);
-    } else if (b[kMiddle] || (b[kLeft] && b[kRight])) {
+    } else if (b[kMiddle] || (b[kLeftButton] && b[kRightButton])) {
       host_.CameraAscend(slot, dy);
       host_.CameraStrafe(slot, -dx);
     }
@@ -255,7 +255,7 @@ void PointerInput::OnMouseButtonEvent(int button, int action, int /*modifiers*/)
   if (button >= 0 && button <= 2) buttonDown_[button] = action == 1;
   if (host_.SplashActive() || !host_.HostReady()) return;
   const bool menuOpen = memory::ControlView(mm_).IntGetSlotMenu(sel);
-  if (button == kLeft && overMenuIcon_ && !menuOpen && settings::MenuIconEnabled.load()) {
+  if (button == kLeftButton && overMenuIcon_ && !menuOpen && settings::MenuIconEnabled.load()) {
     memory::ControlView(mm_).IntSetSlotMenu(sel, 1);
     return;
   }
@@ -270,7 +270,7 @@ void PointerInput::OnMouseButtonEvent(int button, int action, int /*modifiers*/)
   const auto layer = host_.PointerTextLayer(pointerSlot_);
   const bool hold = st_.PaddleHold[sel], camera = st_.CameraControl[sel];
   const bool down = action != 0;
-  if (button == kLeft) {
+  if (button == kLeftButton) {
     for (int i = 0; i < kSlots; ++i) {
       if (!off) {
         if (!hold) memory::InputView(mm_).IntSetPaddleButton(i, 0, down ? 1 : 0);
@@ -285,7 +285,7 @@ void PointerInput::OnMouseButtonEvent(int button, int action, int /*modifiers*/)
         host_.StartSelect(pointerSlot_, pointerCellX_, pointerCellY_);
     }
     PaddleInput(mm_, st_).UpdateJoystickState();
-  } else if (button == kRight) {
+  } else if (button == kRightButton) {
     for (int i = 0; i < kSlots; ++i) {
       if (!hold) memory::InputView(mm_).IntSetPaddleButton(i, 1, down ? 1 : 0);
       if (camera) st_.CameraButton1 = down;

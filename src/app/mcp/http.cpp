@@ -17,8 +17,6 @@ namespace ambrel::mcp {
 
 namespace {
 
-using json = nlohmann::json;
-
 const auto kStarted = std::chrono::steady_clock::now();
 
 // The open streaming connections of both HTTP transports.
@@ -186,7 +184,7 @@ http::Router StreamableRouter(const Server& server) {
           no.Set("Allow", "POST, DELETE, OPTIONS");
           return with(no);
         }
-        json message = json::parse(req.body, nullptr, false);
+        nlohmann::json message = nlohmann::json::parse(req.body, nullptr, false);
         if (message.is_discarded())
           return with(JSONReply(400, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
         const bool initialize = message.is_object() && message.value("method", "") == "initialize";
@@ -202,7 +200,7 @@ http::Router StreamableRouter(const Server& server) {
         std::string body;
         if (message.is_array()) {
           std::string answers;
-          for (const json& m : message)
+          for (const nlohmann::json& m : message)
             if (auto a = server.Handle(m.dump())) answers += (answers.empty() ? "" : ",") + *a;
           if (!answers.empty()) body = "[" + answers + "]";
         } else if (auto a = server.Handle(req.body)) {
@@ -373,12 +371,12 @@ http::Router SSERouter(const Server& server, std::chrono::milliseconds keepAlive
         if (id.empty()) return with(http::Response::Text(400, "Bad Request: no sessionid"));
         const auto stream = sessions->Find(id);
         if (!stream) return with(http::Response::Text(404, "Session not found"));
-        json message = json::parse(req.body, nullptr, false);
+        nlohmann::json message = nlohmann::json::parse(req.body, nullptr, false);
         if (message.is_discarded()) return with(http::Response::Text(400, "Bad Request: the body is no JSON"));
         // The answer goes on the session's stream; the POST only says it
         // was taken.
         if (message.is_array()) {
-          for (const json& m : message)
+          for (const nlohmann::json& m : message)
             if (auto a = server.Handle(m.dump())) stream->Send(Event("message", *a));
         } else if (auto a = server.Handle(req.body)) {
           stream->Send(Event("message", *a));

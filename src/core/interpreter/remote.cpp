@@ -12,17 +12,17 @@
 namespace ambrel::interpreter {
 namespace {
 
-Guarded<SlotRemoteMaker>& Maker() {
+Guarded<SlotRemoteMaker>& RemoteMaker() {
   static Guarded<SlotRemoteMaker> m;
   return m;
 }
 
 }  // namespace
 
-void RegisterSlotRemote(SlotRemoteMaker maker) { Maker().Set(std::move(maker)); }
+void RegisterSlotRemote(SlotRemoteMaker maker) { RemoteMaker().Set(std::move(maker)); }
 
 std::unique_ptr<SlotRemote> MakeSlotRemote(const interfaces::SnapshotWithText& owner) {
-  auto m = Maker().Get();
+  auto m = RemoteMaker().Get();
   return m ? m(owner) : nullptr;
 }
 

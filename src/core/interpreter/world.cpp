@@ -19,7 +19,7 @@ namespace ambrel::interpreter {
 
 namespace {
 
-void StartClockIfStopped() {
+void StartClockAtIntervalIfStopped() {
   auto& clock = bus::VideoSyncClock::Process();
   if (!clock.ClockRunning()) clock.StartClock(clock.ClockInterval());
 }
@@ -93,11 +93,11 @@ bool Interpreter::WaitForWorldOwn() {
     ~ClearRequest() { mm.WriteGlobal(slot, offset, 0); }
   };
   if (mm_->ReadGlobal(slot_, memory::OSlotMenu) != 0) {
-    StartClockIfStopped();
+    StartClockAtIntervalIfStopped();
     ClearRequest done{*mm_, slot_, memory::OSlotMenu};
     if (auto hook = MenuHook.Get()) hook(*this);
   } else if (mm_->ReadGlobal(slot_, memory::OSlotInterrupt) != 0) {
-    StartClockIfStopped();
+    StartClockAtIntervalIfStopped();
     {
       ClearRequest done{*mm_, slot_, memory::OSlotInterrupt};
       int choice = -1;
@@ -107,7 +107,7 @@ bool Interpreter::WaitForWorldOwn() {
     RebasePacing(apple2helpers::GetCPU(*this));
   } else {
     if (mm_->ReadGlobal(slot_, memory::OHelpInterrupt) != 0) {
-      StartClockIfStopped();
+      StartClockAtIntervalIfStopped();
       ClearRequest done{*mm_, slot_, memory::OHelpInterrupt};
       if (auto hook = HelpHook.Get()) hook(*this);
     }

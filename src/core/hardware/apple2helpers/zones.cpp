@@ -22,14 +22,14 @@ ZoneSelection& TheZones() {
   return z;
 }
 
-std::size_t SlotOf(const Display& ent) {
+std::size_t SlotIndexOf(const Display& ent) {
   const int s = ent.As<ProcessorHost>().GetMemIndex();
   return static_cast<std::size_t>(s >= 0 && s < 10 ? s : 0);
 }
 
 int FormatOf(const Display& ent) {
   std::lock_guard<std::mutex> l(TheZones().mu);
-  return TheZones().format[SlotOf(ent)];
+  return TheZones().format[SlotIndexOf(ent)];
 }
 
 types::LayerSpecMapped& RequireZoneSpec(const Display& ent) {
@@ -49,22 +49,22 @@ std::shared_ptr<settings::VideoPaletteZone> ZoneAt(const std::shared_ptr<setting
 
 void SetZoneFormat(const Display& ent, int format, const std::string& layerId) {
   std::lock_guard<std::mutex> l(TheZones().mu);
-  TheZones().format[SlotOf(ent)] = format & 31;
-  TheZones().layer[SlotOf(ent)] = layerId;
+  TheZones().format[SlotIndexOf(ent)] = format & 31;
+  TheZones().layer[SlotIndexOf(ent)] = layerId;
 }
 
 types::LayerSpecMapped* GetZoneSpec(const Display& ent) {
   std::string id;
   {
     std::lock_guard<std::mutex> l(TheZones().mu);
-    id = TheZones().layer[SlotOf(ent)];
+    id = TheZones().layer[SlotIndexOf(ent)];
   }
   return GETGFX(ent, id.empty() ? "HGR1" : id);
 }
 
 std::shared_ptr<settings::VideoPaletteZoneConfig> GetZoneConfig(const Display& ent) {
   const int f = FormatOf(ent);
-  return settings::SlotZoneConfigs[SlotOf(ent)].Get()[static_cast<std::size_t>(f)];
+  return settings::SlotZoneConfigs[SlotIndexOf(ent)].Get()[static_cast<std::size_t>(f)];
 }
 
 std::shared_ptr<settings::VideoPaletteZoneConfig> CreateZoneConfig(const Display& ent) {
@@ -75,7 +75,7 @@ std::shared_ptr<settings::VideoPaletteZoneConfig> CreateZoneConfig(const Display
   cfg->PixelMapping.assign(static_cast<std::size_t>(cfg->Width) * static_cast<std::size_t>(cfg->Height), 0);
   cfg->Updated = true;
   const int f = FormatOf(ent);
-  settings::SlotZoneConfigs[SlotOf(ent)].With([&](auto& table) { table[static_cast<std::size_t>(f)] = cfg; });
+  settings::SlotZoneConfigs[SlotIndexOf(ent)].With([&](auto& table) { table[static_cast<std::size_t>(f)] = cfg; });
   return cfg;
 }
 

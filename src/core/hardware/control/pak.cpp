@@ -19,7 +19,7 @@ namespace ambrel::control {
 
 namespace {
 
-std::string Strip(std::string s) {
+std::string StripSlashes(std::string s) {
   while (!s.empty() && s.front() == '/') s.erase(s.begin());
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
@@ -58,7 +58,7 @@ std::pair<std::string, Error> CreateHelifileFromState(const slotstate::SlotRoles
   // free one.
   const auto dot = first.rfind('.');
   const std::string ext = dot == std::string::npos ? std::string() : first.substr(dot);
-  const std::string where = Strip(folder);
+  const std::string where = StripSlashes(folder);
   const std::string pakName = FileCatalog::FreeName("/" + where, Renamed(first, ext, ".pak"));
   const std::string cfgName = Renamed(pakName, ".pak", ".cfg");
   const std::string pak = where + "/" + pakName;

@@ -36,7 +36,7 @@ std::optional<Groups> Match(const re2::RE2& re, std::string_view text) {
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
-constexpr std::string_view kLineEnd = " \t\r\n";
+constexpr std::string_view kLineEndChars = " \t\r\n";
 constexpr std::int64_t kUnresolvedValue = 48879;
 // A DS block larger than the whole address space is a mistake, not a
 // request for that much memory.
@@ -185,12 +185,12 @@ Error Asm6502::AssembleLine(const std::string& raw, PassState& st, std::string& 
   const Patterns& p = Pat();
   // Cut the line end, then the comment (quotes do not protect a ";"), then
   // the blanks the comment leaves, so that "LOOP ; note" is a bare label.
-  std::string line = raw.substr(0, raw.find_last_not_of(kLineEnd) + 1);
+  std::string line = raw.substr(0, raw.find_last_not_of(kLineEndChars) + 1);
   if (auto semi = line.find(';'); semi != std::string::npos) line.resize(semi);
-  line.resize(line.find_last_not_of(kLineEnd) + 1);
+  line.resize(line.find_last_not_of(kLineEndChars) + 1);
   text = line;
   if (!line.empty() && line[0] == '*') return {};
-  if (line.find_first_not_of(kLineEnd) == std::string::npos) return {};
+  if (line.find_first_not_of(kLineEndChars) == std::string::npos) return {};
 
   if (auto m = Match(p.equ, line)) {
     auto v = Evaluate(Trim(m->g[3], kBlanks));
@@ -340,7 +340,7 @@ Result<bool> Asm6502::DotDirective(std::string_view rest, PassState& st) {
 
 Error Asm6502::Instruction(std::string_view rest, PassState& st, std::string& text) {
   const Patterns& p = Pat();
-  const std::string instruction = Trim(rest, kLineEnd);
+  const std::string instruction = Trim(rest, kLineEndChars);
   using mos6502::Mode;
   struct Shape {
     const re2::RE2& re;
