@@ -35,6 +35,8 @@ Ending EndOf(const std::string& text) {
 }  // namespace
 
 std::pair<int, types::TokenList> FileCompletions(interfaces::SlotWiring* e, const std::string& word) {
+  // Without a slot there is no working folder to complete names in.
+  if (e == nullptr) return {0, types::TokenList()};
   std::string p;
   for (char ch : word)
     if (ch != '"') p += ch;

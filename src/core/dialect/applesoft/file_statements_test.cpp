@@ -359,6 +359,10 @@ TEST_F(FilesSlot, CompletionFollowsWhereTheWordStands) {
       {"NEXT ", "0:"},
   };
   for (const auto& c : cases) EXPECT_EQ(Completions(E(), c.typed), c.expected) << c.typed;
+  // A line completed with no slot behind it has no folder to name files in.
+  runestring::RuneString load;
+  load.Assign("LOAD \"GA");
+  EXPECT_EQ(E().GetDialect()->GetCompletions(nullptr, load, load.Length()).second.Size(), 0);
 }
 
 }  // namespace
