@@ -201,10 +201,25 @@ class ProgramControl final : public controlapi::ControlHost {
     return {};
   }
   Error SwitchDialect(int slot, const std::string& dialect) override {
-    return OnInterpreter(slot, [&](interfaces::Interpretable& I) {
-      apple2helpers::SwitchToDialect(I, dialect);
-      return Error();
-    });
+    core::Producer* p = p_.Producer();
+    const bool built = p != nullptr && Valid(slot) && p->Machine(slot) != nullptr;
+    const int before = built ? p->Builds(slot) : 0;
+    if (Error e = OnInterpreter(slot, [&](interfaces::Interpretable& I) {
+          apple2helpers::SwitchToDialect(I, dialect);
+          return Error();
+        }))
+      return e;
+    // The reboot service rebuilds the slot up to half a second later, and
+    // the new machine sets the slot's registers afresh from its state: the
+    // answer waits for the whole build, so that what the caller sets next
+    // is not undone.
+    if (!built) return {};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (p->Builds(slot) == before) {
+      if (std::chrono::steady_clock::now() > end) return Error("slot " + std::to_string(slot) + " did not restart");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
   }
   Error CameraReset(int slot) override {
     if (p_.driver == nullptr || slot != SelectedSlot()) return {};

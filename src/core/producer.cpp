@@ -233,11 +233,13 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
   interpreter::RenderSuspended = true;
   struct Leave {
     int slot;
+    std::atomic<int>& builds;
     ~Leave() {
       CreatingVM[S(slot)] = false;
       interpreter::RenderSuspended = false;
+      builds.fetch_add(1, std::memory_order_release);
     }
-  } leave{slot};
+  } leave{slot, builds_[S(slot)]};
 
   if (auto old = Machine(slot)) old->Stop();
   // The stored bytes of both 64K banks are cleared as they lie: reading

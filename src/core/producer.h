@@ -179,6 +179,9 @@ class Producer final : public interfaces::Producable {
 
   // The slot's machine, or none.
   std::shared_ptr<interpreter::VM> Machine(int slot);
+  // How many times the slot's machine has been built, counted once each
+  // build is whole: its presentation and launch configuration applied.
+  int Builds(int slot) const { return builds_[static_cast<std::size_t>(slot)].load(std::memory_order_acquire); }
   memory::MemoryMap& Memory() { return mm_; }
   tethra::Clock& Clock() { return *clock_; }
   const ProducerOptions& Options() const { return options_; }
@@ -221,6 +224,7 @@ class Producer final : public interfaces::Producable {
   std::array<std::shared_ptr<interpreter::VM>, 10> vms_;
   std::vector<std::shared_ptr<interpreter::VM>> retired_;
   std::array<std::mutex, 10> createMu_;
+  std::array<std::atomic<int>, 10> builds_{};
   std::array<std::unique_ptr<LaunchReceiver>, 10> launchers_;
 
   std::atomic<int> context_{0}, inputContext_{0};

@@ -2125,10 +2125,12 @@ def control_api_run(exe, home):
             time.sleep(0.3)
         lines = screen_lines(call("memory/screen/text")[1])
         check(lines[-1:] == ["]HELLO"], "keys typed through the queue: %r" % lines[-3:])
-        # Choosing the interpreter restarts it; the restart runs after the
-        # answer, and what it sets up would overwrite a setting changed
-        # before it has run.
+        # Choosing the interpreter restarts it, and the answer comes once
+        # the rebuilt slot has set itself up: a setting changed right after
+        # it stays changed.
         check(call("interpreter/fp")[0] == 200, "Applesoft chosen")
+        check(call("settings/update", json.dumps({"path": "Video/Init.Video.HgrMode", "value": "0x1"})) == (200, ""),
+              "a setting changed right after the restart")
         def restarted():
             lines = screen_lines(call("memory/screen/text")[1])
             return "]HELLO" not in lines and lines[-1:] == ["]"]
@@ -2136,6 +2138,7 @@ def control_api_run(exe, home):
         while time.time() < deadline and not restarted():
             time.sleep(0.2)
         check(restarted(), "the restarted interpreter shows its prompt: %r" % screen_lines(call("memory/screen/text")[1]))
+        check(setting("video/init.video.hgrmode") == (200, "1"), "the restart did not undo the setting")
 
         # Settings: read back, persisted into the default settings.
         folder = os.path.join(home, "Documents", "Ambrel")
