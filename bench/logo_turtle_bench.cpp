@@ -71,9 +71,9 @@ void BM_FdOnALongTrack(benchmark::State& state) {
     t.Line("backtrack");
   }
   state.SetItemsProcessed(state.iterations() * (static_cast<std::int64_t>(t.Track()) + 1));
-  (void)ambrel::logo::RenderTurtles(&t.slot.E(), false);
+  (void)ambrel::logo::RenderTurtles(t.slot.E(), false);
   const auto before = ambrel::bench::AllocationCount();
-  (void)ambrel::logo::RenderTurtles(&t.slot.E(), false);
+  (void)ambrel::logo::RenderTurtles(t.slot.E(), false);
   state.counters["allocs/render"] = static_cast<double>(ambrel::bench::AllocationCount() - before);
 }
 BENCHMARK(BM_FdOnALongTrack)->Arg(1000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMicrosecond)->Apply(WithSpread);

@@ -6,6 +6,7 @@
 #include "core/interfaces/interpretable.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "core/interfaces/role_of.h"
+#include "core/interfaces/role_set.h"
 #include "core/interfaces/vm.h"
 #include "testsupport/slot_handle.h"
 
@@ -83,6 +84,22 @@ TEST(ProcessorContractsTest, RoleOfCrossesBetweenTheRolesOfOneSlot) {
   EXPECT_EQ(RoleOf<ProcessorHost>(*audio)->GetMemIndex(), 4);
   testsupport::HostHandle device;
   EXPECT_EQ(RoleOf<SlotAudio>(device), nullptr);
+}
+
+// A set narrows to the same roles of the slot; the set of no slot (Logo's
+// driver on its own) narrows to a set of none, never through a null role.
+TEST(ProcessorContractsTest, RoleSetsNarrowAndTheEmptySetStaysEmpty) {
+  ProcessorOnly slot;
+  const RoleSet<ProcessorHost, ProgramStore, SlotWiring> wide(slot);
+  const RoleSet<ProcessorHost, SlotWiring> narrow(wide);
+  EXPECT_TRUE(narrow);
+  EXPECT_EQ(narrow.Find<SlotWiring>(), static_cast<SlotWiring*>(&slot));
+  EXPECT_EQ(narrow.As<ProcessorHost>().GetMemIndex(), 3);
+  const RoleSet<ProcessorHost, ProgramStore, SlotWiring> none;
+  const RoleSet<ProcessorHost, SlotWiring> stillNone(none);
+  EXPECT_FALSE(stillNone);
+  EXPECT_EQ(stillNone.Find<ProcessorHost>(), nullptr);
+  EXPECT_EQ(stillNone.Find<SlotWiring>(), nullptr);
 }
 
 TEST(CallStackTest, PushPopGet) {

@@ -42,7 +42,10 @@ class RoleSet {
   // From a set that holds at least these roles.
   template <class... Wider>
   requires(kRoleIn<Roles, Wider...>&&...) RoleSet(const RoleSet<Wider...>& wider)
-      : roles_{&wider.template As<Roles>()...} {}  // NOLINT
+      : roles_{wider.template Find<Roles>()...} {}  // NOLINT
+  // No slot: every role null. Logo's driver runs its primitives so when no
+  // slot stands behind it; a body asks `if (set)` before it reaches a role.
+  RoleSet() = default;
 
   // From one role of the slot, the others asked of `RoleOf` (a cross-cast
   // each, so once per command); none when the slot lacks one of them.
@@ -57,6 +60,12 @@ class RoleSet {
   Role& As() const {
     return *std::get<Role*>(roles_);
   }
+  // The role, null in a set built without a slot.
+  template <class Role>
+  Role* Find() const {
+    return std::get<Role*>(roles_);
+  }
+  explicit operator bool() const { return std::get<0>(roles_) != nullptr; }
   // A role outside the set, by cross-cast: once per command, never per
   // character. Null when the slot does not play it.
   template <class Role>

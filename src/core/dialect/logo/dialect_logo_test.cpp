@@ -215,6 +215,48 @@ TEST(LogoSlotLines, ALineWithoutTheSlotLeavesItsScreenAlone) {
   EXPECT_EQ(slot.Output({"print :x"}), (std::vector<std::string>{"6"}));
 }
 
+// A driver with no slot behind it runs the primitives that want one as
+// nothing, their inputs still checked; the reporters give their empty
+// values.
+TEST(LogoWithoutASlot, PrimitivesCheckTheirInputsAndDoNothing) {
+  struct Case {
+    std::string line, error;
+  };
+  const std::vector<Case> cases = {
+      {"pprop \"a \"b 1", "I NEED A VALUE"},
+      {"remprop \"a \"b", "I NEED A VALUE"},
+      {"pprop \"a \"b", "I NEED 3 VALUES"},
+      {"toot 440", "I NEED 2 VALUES"},
+      {"fd 10 rt 90 home cs clean ts fs colors pps", ""},
+      {"setbg 2", ""},
+      {"setcursor 3 4", ""},
+      {"settextcolor 1 2", ""},
+      {"setwidth 80", ""},
+      {"setpromptstring \"hi", ""},
+      {"setpromptcolor 3", ""},
+      {"to sq end fast slow musicstop edit", ""},
+      {"toot 440 0", ""},
+      {"noise 20 0", ""},
+      {"musicplay \"a.ogg", ""},
+      {"exit", ""},
+  };
+  for (const auto& c : cases) {
+    auto d = NewDialectLogo();
+    EXPECT_EQ(d->Parse(std::nullopt, c.line).message(), c.error) << c.line;
+  }
+  auto d = NewDialectLogo();
+  ASSERT_FALSE(d->Parse(std::nullopt,
+                        "make \"w readword make \"c readchars 2 make \"k keyp make \"n namep \"a "
+                        "make \"g gprop \"a \"b make \"x xcor make \"p campos"));
+  auto value = [&](const std::string& name) {
+    const types::TokenPtr v = d->Driver->GetVar(name).first;
+    return v ? LogoDriver::DumpObjectStruct(*v, false, "") : std::string("none");
+  };
+  const std::map<std::string, std::string> want = {{"w", "\""}, {"c", "\""},  {"k", "0"},       {"n", "0"},
+                                                   {"g", "[]"}, {"x", "\"0"}, {"p", "[0 0 0]"}};
+  for (const auto& [name, shown] : want) EXPECT_EQ(value(name), shown) << name;
+}
+
 TEST(LogoSlotLines, BreakEndsTheRunAndIsTakenOut) {
   LogoSlot slot;
   memory::InputView(slot.mm).KeyBufferAddNoRedirect(4, 3);

@@ -24,6 +24,14 @@ using types::TokenList;
 using types::TokenPtr;
 using types::TokenType;
 
+namespace {
+
+// The roles of no slot, for a driver that runs without one: a constant,
+// so a statement builds no set.
+constexpr interfaces::Caller kNoSlot{};
+
+}  // namespace
+
 bool LogoDriver::FastMode() const {
   if (!ent) return false;
   const int slot = ent->GetMemIndex();
@@ -76,7 +84,7 @@ Error LogoDriver::ExecuteStmt(const TokenList& stmt) {
       // A driver without a slot runs its own primitives only.
       auto* logo = dynamic_cast<LogoCommand*>(it->second.get());
       if (!logo) return Error("i don't know how to " + w);
-      return logo->Run(*d, nullptr, rest);
+      return logo->Run(*d, kNoSlot, rest);
     }
     case TokenType::FUNCTION:
     case TokenType::DYNAMICFUNCTION: {

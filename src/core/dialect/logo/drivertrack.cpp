@@ -27,12 +27,13 @@ struct Aim {
 
 // The camera and the turtle's point in scene coordinates; none when the
 // slot has no vector layer to track.
-std::optional<Aim> AimAtTurtle(interfaces::Interpretable* ent) {
-  if (!ent || !ent->GetMemoryMap()) return std::nullopt;
-  auto* layer = apple2helpers::GETGFX(*ent, "VCTR");
+std::optional<Aim> AimAtTurtle(const interfaces::Display& ent) {
+  if (!ent || !ent.As<interfaces::ProcessorHost>().GetMemoryMap()) return std::nullopt;
+  auto& host = ent.As<interfaces::ProcessorHost>();
+  auto* layer = apple2helpers::GETGFX(ent, "VCTR");
   if (!layer || !layer->VControl) return std::nullopt;
-  auto cam = types::NewOrbitController(types::NewSlotWords(*ent->GetMemoryMap(), ent->GetMemIndex()), 1);
-  const types::Turtle& t = apple2helpers::VECTOR(*ent).SelectedTurtle();
+  auto cam = types::NewOrbitController(types::NewSlotWords(*host.GetMemoryMap(), host.GetMemIndex()), 1);
+  const types::Turtle& t = apple2helpers::VECTOR(ent).SelectedTurtle();
   const auto p = TurtleInDisplaySpace(ent, cam.memUnpackFloat32(11), t.Position);
   if (!p) return std::nullopt;
   return Aim{cam, {p->x, p->y, p->z}, t.ViewDir};
@@ -51,23 +52,23 @@ void LookFrom(Aim& a, const types::OrbitCameraData::Vec3& position) {
 
 }  // namespace
 
-std::optional<glm::dvec3> TurtleInDisplaySpace(interfaces::Interpretable* e, double aspect,
+std::optional<glm::dvec3> TurtleInDisplaySpace(const interfaces::Display& e, double aspect,
                                                const glm::dvec3& p) {
-  if (!e || !e->GetMemoryMap()) return std::nullopt;
-  auto* layer = apple2helpers::GETGFX(*e, "VCTR");
+  if (!e || !e.As<interfaces::ProcessorHost>().GetMemoryMap()) return std::nullopt;
+  auto* layer = apple2helpers::GETGFX(e, "VCTR");
   if (!layer || layer->GetWidth() == 0 || layer->GetHeight() == 0) return std::nullopt;
   return utils::TurtleCoordinatesToGL(aspect * 960, 960, layer->GetWidth(), layer->GetHeight(),
                                       glm::dvec3(0), p);
 }
 
 void LogoDriver::Track() {
-  auto a = AimAtTurtle(ent);
+  auto a = AimAtTurtle(CallerOf(ent));
   if (!a) return;
   LookFrom(*a, a->cam.memUnpackVector3(0));
 }
 
 void LogoDriver::TrackBehind() {
-  auto a = AimAtTurtle(ent);
+  auto a = AimAtTurtle(CallerOf(ent));
   if (!a) return;
   const auto c = a->cam.memUnpackVector3(0);
   const double dist = std::sqrt((c[0] - a->target[0]) * (c[0] - a->target[0]) +

@@ -94,14 +94,16 @@ void ResetChannels(interfaces::TextInput* e) {
 }
 
 // RUN and CHAIN: the file through Logo's own LOAD.
-Error LoadWithLogo(interfaces::Interpretable* e, const std::string& args) {
-  auto d = e->GetDialect();
+Error LoadWithLogo(const interfaces::Caller& e, const std::string& args) {
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  auto d = wiring.GetDialect();
   auto& commands = d->GetCommands().Content;
   auto load = commands.find("load");
   if (load == commands.end() || !load->second) return Error("SYNTAX ERROR");
   TokenList arg;
-  arg.Push(NewToken(TokenType::STRING, Folder(e) + "/" + utils::ToLower(utils::Trim(args, " "))));
-  return load->second->Execute(nullptr, *e, arg, e->GetCode(), e->GetLPC()).second;
+  arg.Push(NewToken(TokenType::STRING, Folder(&wiring) + "/" + utils::ToLower(utils::Trim(args, " "))));
+  auto& program = e.As<interfaces::ProgramStore>();
+  return load->second->Execute(nullptr, e, arg, program.GetCode(), program.GetLPC()).second;
 }
 
 struct Patterns {
@@ -164,7 +166,7 @@ Error DialectLogo::ProcessDynamicCommand(interfaces::Interpretable* e, const std
   }
   if (is("RUN") || is("CHAIN")) {
     const bool chain = is("CHAIN");
-    if (Error err = LoadWithLogo(e, rest(chain ? 5 : 3))) return err;
+    if (Error err = LoadWithLogo(*e, rest(chain ? 5 : 3))) return err;
     if (!chain) {
       e->Run(false);
       return {};

@@ -53,9 +53,11 @@ std::optional<std::string> ReadKey(LogoDriver& drv, interfaces::SlotDisplay* e) 
 // The line typed at the keyboard, echoed as it is typed. Backspace (8, or
 // 127 as the Backspace key arrives) rubs out; Return or line feed ends
 // the line; Ctrl-C ends it and the run, with what was typed before it.
-std::string GetCRTLine(DialectLogo& d, interfaces::Interpretable* e) {
+std::string GetCRTLine(DialectLogo& d, const interfaces::Caller& e) {
   LogoDriver& drv = *d.Driver;
-  e->SetBuffer(runestring::RuneString());
+  auto& memory = e.As<interfaces::SlotDisplay>();
+  auto& out = e.As<interfaces::TextOutput>();
+  e.As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
   std::string text;
   auto echo = [&](auto&& write) {
     std::lock_guard lock(*drv.OutputLock);
@@ -64,19 +66,19 @@ std::string GetCRTLine(DialectLogo& d, interfaces::Interpretable* e) {
   // The cursor is the slot's own task's: a routine reads without showing it.
   const bool cursor = !drv.Group;
   while (true) {
-    e->Post();
-    if (cursor) apple2helpers::TextShowCursor(*e);
-    const bool key = WaitForKey(drv, e, std::chrono::milliseconds(10));
-    if (cursor) apple2helpers::TextHideCursor(*e);
+    e.As<interfaces::ExecutionControl>().Post();
+    if (cursor) apple2helpers::TextShowCursor(e);
+    const bool key = WaitForKey(drv, &memory, std::chrono::milliseconds(10));
+    if (cursor) apple2helpers::TextHideCursor(e);
     if (!key) return text;
-    int ch = static_cast<int>(e->GetMemory(kKeyboard) & 127);
-    e->SetMemory(kKeyboardStrobe, 0);
+    int ch = static_cast<int>(memory.GetMemory(kKeyboard) & 127);
+    memory.SetMemory(kKeyboardStrobe, 0);
     if (d.IsUpperOnly() && ch >= 'a' && ch <= 'z') ch -= 32;
     if (ch == kCtrlC) {
-      e->SetMemory(kKeyboardStrobe, 0);
-      echo([&] { e->PutStr("\r\n"); });
-      if (Error err = e->Halt()) {
-        if (auto dialect = e->GetDialect()) dialect->HandleException(*e, err);
+      memory.SetMemory(kKeyboardStrobe, 0);
+      echo([&] { out.PutStr("\r\n"); });
+      if (Error err = e.As<interfaces::ExecutionControl>().Halt()) {
+        if (auto dialect = e.As<interfaces::SlotWiring>().GetDialect()) dialect->HandleException(e, err);
       }
       drv.KeepBreak();
       return text;
@@ -85,18 +87,18 @@ std::string GetCRTLine(DialectLogo& d, interfaces::Interpretable* e) {
       if (!text.empty()) {
         text.pop_back();
         echo([&] {
-          e->Backspace();
-          e->RealPut(' ');
-          e->Backspace();
+          out.Backspace();
+          out.RealPut(' ');
+          out.Backspace();
         });
       }
       continue;
     }
     if (ch == 10 || ch == 13) {
-      echo([&] { e->PutStr("\r\n"); });
+      echo([&] { out.PutStr("\r\n"); });
       return text;
     }
-    echo([&] { e->RealPut(ch); });
+    echo([&] { out.RealPut(ch); });
     text += static_cast<char>(ch);
   }
 }
@@ -104,13 +106,13 @@ std::string GetCRTLine(DialectLogo& d, interfaces::Interpretable* e) {
 }  // namespace
 
 Result<TokenPtr> StandardFunctionREADWORD::Compute(const TokenList&) {
-  interfaces::Interpretable* e = Slot();
+  const interfaces::Caller e = Slot();
   if (!e) return NewToken(TokenType::WORD, "");
   return NewToken(TokenType::WORD, GetCRTLine(*D, e));
 }
 
 Result<TokenPtr> StandardFunctionREADLIST::Compute(const TokenList&) {
-  interfaces::Interpretable* e = Slot();
+  const interfaces::Caller e = Slot();
   TokenPtr list = NewToken(TokenType::LIST, "");
   list->List = std::make_shared<TokenList>();
   if (!e) return list;
@@ -123,16 +125,16 @@ Result<TokenPtr> StandardFunctionREADLIST::Compute(const TokenList&) {
 }
 
 Result<TokenPtr> StandardFunctionREADCHAR::Compute(const TokenList&) {
-  interfaces::Interpretable* e = Slot();
-  auto key = e ? ReadKey(*D->Driver, e) : std::nullopt;
+  const interfaces::Caller e = Slot();
+  auto key = e ? ReadKey(*D->Driver, &e.As<interfaces::SlotDisplay>()) : std::nullopt;
   return NewToken(TokenType::WORD, key.value_or(""));
 }
 
 Result<TokenPtr> StandardFunctionREADCHARS::Compute(const TokenList& in) {
-  interfaces::Interpretable* e = Slot();
+  const interfaces::Caller e = Slot();
   std::string out;
   for (std::int64_t n = IntegerReading(in.Get(0).get()); n > 0 && e; --n) {
-    auto key = ReadKey(*D->Driver, e);
+    auto key = ReadKey(*D->Driver, &e.As<interfaces::SlotDisplay>());
     if (!key) break;
     out += *key;
   }
@@ -140,7 +142,7 @@ Result<TokenPtr> StandardFunctionREADCHARS::Compute(const TokenList& in) {
 }
 
 Result<TokenPtr> StandardFunctionKEYP::Compute(const TokenList&) {
-  interfaces::Interpretable* e = Slot();
+  auto* e = Slot().Find<interfaces::ProcessorHost>();
   auto* mm = e ? e->GetMemoryMap() : nullptr;
   const bool waiting = mm && memory::InputView(*mm).KeyBufferSize(e->GetMemIndex()) > 0;
   return NewToken(TokenType::NUMBER, waiting ? "1" : "0");
@@ -149,7 +151,7 @@ Result<TokenPtr> StandardFunctionKEYP::Compute(const TokenList&) {
 // Button numbers count modulo 4 (the memory map wraps them), a negative
 // one from below: -1 is button 3.
 Result<TokenPtr> StandardFunctionBUTTONP::Compute(const TokenList& in) {
-  interfaces::Interpretable* e = Slot();
+  auto* e = Slot().Find<interfaces::ProcessorHost>();
   auto* mm = e ? e->GetMemoryMap() : nullptr;
   const auto button = static_cast<int>(IntegerReading(in.Get(0).get()) % 4);
   const bool down = mm && memory::InputView(*mm).IntGetPaddleButton(e->GetMemIndex(), button) != 0;

@@ -31,7 +31,7 @@ interfaces::CommandOutcome LogoCommand::Execute(interfaces::Producable*,
                                                 const types::CodeRef&) {
   auto* d = dynamic_cast<DialectLogo*>(D.get());
   if (!d) return {0, Error("no Logo dialect")};
-  return {0, Run(*d, &caller.As<interfaces::Interpretable>(), tokens)};
+  return {0, Run(*d, caller, tokens)};
 }
 
 Error LogoReporter::FunctionExecute(TokenList* params) {
@@ -44,12 +44,18 @@ Error LogoReporter::FunctionExecute(TokenList* params) {
   return {};
 }
 
-interfaces::Interpretable* LogoReporter::Slot() const {
-  if (Interpreter) return Interpreter;
-  return D && D->Driver ? D->Driver->ent : nullptr;
+interfaces::Caller CallerOf(interfaces::Interpretable* slot) {
+  return slot ? interfaces::Caller(*slot) : interfaces::Caller();
 }
 
-Result<TokenPtr> EvalInputs(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+interfaces::Caller LogoReporter::Slot() const {
+  if (Interpreter) return *Interpreter;
+  return CallerOf(D && D->Driver ? D->Driver->ent : nullptr);
+}
+
+Result<TokenPtr> EvalInputs(DialectLogo& d, const interfaces::Caller& c, const TokenList& args) {
+  // The evaluator still takes the whole slot.
+  interfaces::Interpretable* e = c.Find<interfaces::Interpretable>();
   return d.ParseTokensForResult(e, args);
 }
 
@@ -60,7 +66,7 @@ TokenList Members(const TokenPtr& v) {
   return l;
 }
 
-Result<TokenList> ExactValues(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args,
+Result<TokenList> ExactValues(DialectLogo& d, const interfaces::Caller& e, const TokenList& args,
                               int count) {
   const Error wrong("I NEED " + std::to_string(count) + " VALUES");
   if (args.Content.empty()) return wrong;
@@ -74,7 +80,7 @@ Result<TokenList> ExactValues(DialectLogo& d, interfaces::Interpretable* e, cons
 namespace {
 
 // Evaluates into at most `count` values; more fail as the shared message.
-Result<TokenList> Expect(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args,
+Result<TokenList> Expect(DialectLogo& d, const interfaces::Caller& e, const TokenList& args,
                          int count) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
@@ -104,7 +110,7 @@ int FirstList(const TokenList& l, int from) {
 
 // --- Definitions.
 
-Error StandardCommandTO::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandTO::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("TO EXPECTS A PROCEDURE NAME");
   LogoDriver& drv = *d.Driver;
   drv.PendingProcName = args.Content.front()->Content;
@@ -115,16 +121,16 @@ Error StandardCommandTO::Run(DialectLogo& d, interfaces::Interpretable* e, const
   }
   drv.PendingProcStatements.clear();
   if (e) {
-    d.OldPrompt = e->GetPrompt();
-    e->SetPrompt(">");
+    d.OldPrompt = e.As<interfaces::TextInput>().GetPrompt();
+    e.As<interfaces::TextInput>().SetPrompt(">");
   }
   return {};
 }
 
-Error StandardCommandEND::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList&) {
+Error StandardCommandEND::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList&) {
   LogoDriver& drv = *d.Driver;
   if (drv.PendingProcName.empty()) {
-    if (e && !d.OldPrompt.empty()) e->SetPrompt(d.OldPrompt);
+    if (e && !d.OldPrompt.empty()) e.As<interfaces::TextInput>().SetPrompt(d.OldPrompt);
     return {};
   }
   const std::string name = drv.PendingProcName;
@@ -133,12 +139,12 @@ Error StandardCommandEND::Run(DialectLogo& d, interfaces::Interpretable* e, cons
   drv.PendingProcName.clear();
   drv.PendingProcArgs.clear();
   drv.PendingProcStatements.clear();
-  if (e) e->SetPrompt(d.OldPrompt);
+  if (e) e.As<interfaces::TextInput>().SetPrompt(d.OldPrompt);
   if (!drv.NoResolveProcEntry) drv.ReresolveSymbols(*d.Lexer);
   return stored ? Error() : stored.error();
 }
 
-Error StandardCommandDEFINE::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList& args) {
+Error StandardCommandDEFINE::Run(DialectLogo& d, const interfaces::Caller&, const TokenList& args) {
   if (args.Size() < 2) return {};
   auto r = d.Driver->ParseExprRLCollapse(args, false);
   if (!r) return r.error();
@@ -167,21 +173,21 @@ Error StandardCommandDEFINE::Run(DialectLogo& d, interfaces::Interpretable*, con
   return stored ? Error() : stored.error();
 }
 
-Error StandardCommandOUTPUT::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList& args) {
+Error StandardCommandOUTPUT::Run(DialectLogo& d, const interfaces::Caller&, const TokenList& args) {
   auto r = d.Driver->ParseExprRLCollapse(args, false);
   if (!r) return r.error();
   d.Driver->ReturnFromProc(r->Get(0));
   return {};
 }
 
-Error StandardCommandSTOP::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList&) {
+Error StandardCommandSTOP::Run(DialectLogo& d, const interfaces::Caller&, const TokenList&) {
   d.Driver->ReturnFromProc(nullptr);
   return {};
 }
 
 // Runs the list to its end, right here, on the scopes that stand now; an
 // error thrown with the catch's tag (in any case) ends the list and no more.
-Error StandardCommandCATCH::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandCATCH::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto values = Expect(d, e, args, 2);
   if (!values) return values.error();
   if (values->Size() < 2) return {};
@@ -203,7 +209,7 @@ Error StandardCommandCATCH::Run(DialectLogo& d, interfaces::Interpretable* e, co
   return {};
 }
 
-Error StandardCommandTHROW::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandTHROW::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   TokenPtr tag = *v;
@@ -219,24 +225,24 @@ Error StandardCommandTHROW::Run(DialectLogo& d, interfaces::Interpretable* e, co
   return Error(tag->Content);
 }
 
-Error StandardCommandPAUSE::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList&) {
+Error StandardCommandPAUSE::Run(DialectLogo& d, const interfaces::Caller&, const TokenList&) {
   d.Driver->PauseExecution();
   return {};
 }
 
-Error StandardCommandCONT::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList&) {
+Error StandardCommandCONT::Run(DialectLogo& d, const interfaces::Caller&, const TokenList&) {
   d.Driver->Resume();
   return {};
 }
 
 // --- Blocks.
 
-Error StandardCommandRUN::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList& args) {
+Error StandardCommandRUN::Run(DialectLogo& d, const interfaces::Caller&, const TokenList& args) {
   if (args.Content.empty()) return {};
   return d.Driver->CreateRepeatBlockScope(1, ListOf(args.Content.front()));
 }
 
-Error StandardCommandREPEAT::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandREPEAT::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto values = Expect(d, e, args, 2);
   if (!values) return values.error();
   if (values->Size() < 2) return {};
@@ -246,7 +252,7 @@ Error StandardCommandREPEAT::Run(DialectLogo& d, interfaces::Interpretable* e, c
   return d.Driver->CreateRepeatBlockScope(count, ListOf(values->Get(body)));
 }
 
-Error StandardCommandWHILE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandWHILE::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Size() < 2) return {};
   const int body = FirstList(args, 1);
   if (body < 0) return Error("EXPECTED A LIST");
@@ -257,7 +263,7 @@ Error StandardCommandWHILE::Run(DialectLogo& d, interfaces::Interpretable* e, co
   return d.Driver->CreateWhileBlockScope(cond, ListOf(args.Get(body)));
 }
 
-Error StandardCommandFOR::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandFOR::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   const TokenList items = (*v)->Type == TokenType::LIST ? ListOf(*v) : TokenList();
@@ -279,7 +285,7 @@ Error StandardCommandFOR::Run(DialectLogo& d, interfaces::Interpretable* e, cons
   return drv.CreateForBlockScope(name, ListOf(items.Get(2)), target, dir);
 }
 
-Error StandardCommandSTEP::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSTEP::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
   if (!v || (*v)->Type == TokenType::LIST) return Error("I NEED A VALUE");
@@ -287,7 +293,7 @@ Error StandardCommandSTEP::Run(DialectLogo& d, interfaces::Interpretable* e, con
   return {};
 }
 
-Error StandardCommandIF::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandIF::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Size() < 2) return {};
   std::vector<int> lists;
   for (int i = 0; i < args.Size(); ++i)
@@ -317,18 +323,18 @@ Error RunIfTest(DialectLogo& d, const TokenList& args, bool wanted) {
 
 }  // namespace
 
-Error StandardCommandTEST::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandTEST::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   d.Driver->Globals->Set(kLastTest, *v);
   return {};
 }
 
-Error StandardCommandIFTRUE::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList& args) {
+Error StandardCommandIFTRUE::Run(DialectLogo& d, const interfaces::Caller&, const TokenList& args) {
   return RunIfTest(d, args, true);
 }
 
-Error StandardCommandIFFALSE::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList& args) {
+Error StandardCommandIFFALSE::Run(DialectLogo& d, const interfaces::Caller&, const TokenList& args) {
   return RunIfTest(d, args, false);
 }
 
@@ -345,17 +351,17 @@ void SetFast(interfaces::ProcessorHost* e, bool on) {
 
 }  // namespace
 
-Error StandardCommandFAST::Run(DialectLogo&, interfaces::Interpretable* e, const TokenList&) {
-  SetFast(e, true);
+Error StandardCommandFAST::Run(DialectLogo&, const interfaces::Caller& e, const TokenList&) {
+  SetFast(e.Find<interfaces::ProcessorHost>(), true);
   return {};
 }
 
-Error StandardCommandSLOW::Run(DialectLogo&, interfaces::Interpretable* e, const TokenList&) {
-  SetFast(e, false);
+Error StandardCommandSLOW::Run(DialectLogo&, const interfaces::Caller& e, const TokenList&) {
+  SetFast(e.Find<interfaces::ProcessorHost>(), false);
   return {};
 }
 
-Error StandardCommandREM::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandREM::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v || (*v)->Type != TokenType::LIST) return Error("I NEED A VALUE");
   d.Driver->lastRem = LogoDriver::tlistStr("", ListOf(*v));
@@ -364,7 +370,7 @@ Error StandardCommandREM::Run(DialectLogo& d, interfaces::Interpretable* e, cons
 
 // Sleeps in 16 ms ticks; a break, a restart of the slot or a kill of the
 // routine ends the wait (and the run) at once.
-Error StandardCommandWAIT::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandWAIT::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   TokenPtr n = *v;
@@ -380,24 +386,24 @@ Error StandardCommandWAIT::Run(DialectLogo& d, interfaces::Interpretable* e, con
 // Leaves Logo: back to the interpreter that started it, or the slot
 // restarted in its default machine. Routines stop and the turtle's layer
 // goes either way.
-Error StandardCommandEXIT::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandEXIT::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (!e) return {};
-  if (interfaces::Interpretable* parent = e->GetParent()) {
-    applesoft::ReturnToParent(e, parent);
+  if (interfaces::Interpretable* parent = e.As<interfaces::SlotWiring>().GetParent()) {
+    applesoft::ReturnToParent(&e.As<interfaces::SlotWiring>(), parent);
     if (auto text = d.Commands.Content.find("textscreen"); text != d.Commands.Content.end() && text->second) {
       types::Algorithm none;
       types::CodeRef zero;
       text->second->SetD(std::shared_ptr<interfaces::Dialecter>(std::shared_ptr<void>(), &d));
-      (void)text->second->Execute(nullptr, *e, args, none, zero);
+      (void)text->second->Execute(nullptr, e, args, none, zero);
     }
     (void)d.Driver->KillAllCoroutines();
   } else {
     (void)d.Driver->KillAllCoroutines();
-    const int slot = e->GetMemIndex();
+    const int slot = e.As<interfaces::ProcessorHost>().GetMemIndex();
     if (slot >= 0 && slot < settings::kSlots) settings::PendingLaunch[static_cast<std::size_t>(slot)].Set(std::nullopt);
-    applesoft::RestartFromDefaults(e);
+    applesoft::RestartFromDefaults(&e.As<interfaces::ProcessorHost>());
   }
-  apple2helpers::VectorLayerEnable(*e, false, false);
+  apple2helpers::VectorLayerEnable(e, false, false);
   return {};
 }
 

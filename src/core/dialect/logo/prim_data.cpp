@@ -44,7 +44,7 @@ std::vector<std::string> NamesOf(const TokenPtr& v) {
 
 // --- Variables.
 
-Error StandardCommandMAKE::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList& args) {
+Error StandardCommandMAKE::Run(DialectLogo& d, const interfaces::Caller&, const TokenList& args) {
   auto r = d.Driver->ParseExprRLCollapse(args, false);
   if (!r) return r.error();
   if (r->Size() > 2) return Error("i don't know what to do with " + r->Get(2)->Content);
@@ -55,14 +55,14 @@ Error StandardCommandMAKE::Run(DialectLogo& d, interfaces::Interpretable*, const
   return {};
 }
 
-Error StandardCommandLOCAL::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList& args) {
+Error StandardCommandLOCAL::Run(DialectLogo& d, const interfaces::Caller&, const TokenList& args) {
   if (args.Content.empty()) return Error("NOT ENOUGH INPUTS");
   if (args.Size() > 1) return Error(Surplus(args, 1));
   d.Driver->SetVarLocal(WithColon(args.Get(0)->Content), NewToken(TokenType::STRING, ""));
   return {};
 }
 
-Error StandardCommandSHARE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSHARE::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("NOT ENOUGH INPUTS");
   const std::string name = WithColon(args.Get(0)->Content);
   auto v = EvalInputs(d, e, args.SubList(1, args.Size()));
@@ -71,7 +71,7 @@ Error StandardCommandSHARE::Run(DialectLogo& d, interfaces::Interpretable* e, co
   return {};
 }
 
-Error StandardCommandVARSWAP::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandVARSWAP::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
@@ -95,7 +95,7 @@ Result<TokenPtr> StandardFunctionTHING::Compute(const TokenList& in) {
 
 namespace {
 
-Result<std::vector<std::string>> EvalNames(DialectLogo& d, interfaces::Interpretable* e,
+Result<std::vector<std::string>> EvalNames(DialectLogo& d, const interfaces::Caller& e,
                                            const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
@@ -104,21 +104,21 @@ Result<std::vector<std::string>> EvalNames(DialectLogo& d, interfaces::Interpret
 
 }  // namespace
 
-Error StandardCommandBURY::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandBURY::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto names = EvalNames(d, e, args);
   if (!names) return names.error();
   for (const auto& n : *names) d.Driver->SetBuryProc(n, true);
   return {};
 }
 
-Error StandardCommandUNBURY::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandUNBURY::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto names = EvalNames(d, e, args);
   if (!names) return names.error();
   for (const auto& n : *names) d.Driver->SetBuryProc(n, false);
   return {};
 }
 
-Error StandardCommandBURYNAME::Run(DialectLogo& d, interfaces::Interpretable* e,
+Error StandardCommandBURYNAME::Run(DialectLogo& d, const interfaces::Caller& e,
                                    const TokenList& args) {
   auto names = EvalNames(d, e, args);
   if (!names) return names.error();
@@ -126,7 +126,7 @@ Error StandardCommandBURYNAME::Run(DialectLogo& d, interfaces::Interpretable* e,
   return {};
 }
 
-Error StandardCommandUNBURYNAME::Run(DialectLogo& d, interfaces::Interpretable* e,
+Error StandardCommandUNBURYNAME::Run(DialectLogo& d, const interfaces::Caller& e,
                                      const TokenList& args) {
   auto names = EvalNames(d, e, args);
   if (!names) return names.error();
@@ -143,19 +143,19 @@ void BuryAll(LogoDriver& drv, bool buried) {
 
 }  // namespace
 
-Error StandardCommandBURYALL::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList&) {
+Error StandardCommandBURYALL::Run(DialectLogo& d, const interfaces::Caller&, const TokenList&) {
   BuryAll(*d.Driver, true);
   return {};
 }
 
-Error StandardCommandUNBURYALL::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList&) {
+Error StandardCommandUNBURYALL::Run(DialectLogo& d, const interfaces::Caller&, const TokenList&) {
   BuryAll(*d.Driver, false);
   return {};
 }
 
 // --- Tables.
 
-Error StandardCommandMAKETABLE::Run(DialectLogo& d, interfaces::Interpretable* e,
+Error StandardCommandMAKETABLE::Run(DialectLogo& d, const interfaces::Caller& e,
                                     const TokenList& args) {
   if (args.Content.empty()) return Error("NOT ENOUGH INPUTS");
   const std::string name = WithColon(args.Get(0)->Content);
@@ -180,7 +180,7 @@ Error StandardCommandMAKETABLE::Run(DialectLogo& d, interfaces::Interpretable* e
   return {};
 }
 
-Error StandardCommandSETCELL::Run(DialectLogo& d, interfaces::Interpretable* e,
+Error StandardCommandSETCELL::Run(DialectLogo& d, const interfaces::Caller& e,
                                   const TokenList& args) {
   if (args.Content.empty()) return Error("NOT ENOUGH INPUTS");
   const std::string name = WithColon(args.Get(0)->Content);
@@ -270,7 +270,7 @@ Result<TokenPtr> StandardFunctionSCOL::Compute(const TokenList& in) { return Sea
 
 // --- Workspace.
 
-Error StandardCommandPOPS::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList&) {
+Error StandardCommandPOPS::Run(DialectLogo& d, const interfaces::Caller&, const TokenList&) {
   for (const auto& line : d.Driver->GetWorkspaceBody(procs, vars)) d.Driver->PutStr(line + "\r\n");
   return {};
 }
@@ -278,7 +278,7 @@ Error StandardCommandPOPS::Run(DialectLogo& d, interfaces::Interpretable*, const
 namespace {
 
 // The one name a listing command is given: a value that is no list.
-Result<std::string> OneName(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Result<std::string> OneName(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
@@ -288,7 +288,7 @@ Result<std::string> OneName(DialectLogo& d, interfaces::Interpretable* e, const 
 
 }  // namespace
 
-Error StandardCommandPO::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandPO::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto name = OneName(d, e, args);
   if (!name) return name.error();
   auto p = d.Driver->Procs->Get(utils::ToLower(*name));
@@ -297,7 +297,7 @@ Error StandardCommandPO::Run(DialectLogo& d, interfaces::Interpretable* e, const
   return {};
 }
 
-Error StandardCommandPON::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandPON::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto name = OneName(d, e, args);
   if (!name) return name.error();
   auto v = d.Driver->Globals->Get(*name);
@@ -308,7 +308,7 @@ Error StandardCommandPON::Run(DialectLogo& d, interfaces::Interpretable* e, cons
   return {};
 }
 
-Error StandardCommandPOTS::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandPOTS::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   std::string wanted;
   if (!args.Content.empty()) {
     auto v = EvalInputs(d, e, args);
@@ -324,12 +324,12 @@ Error StandardCommandPOTS::Run(DialectLogo& d, interfaces::Interpretable* e, con
 }
 
 // Routines already running keep the table they started with.
-Error StandardCommandERALL::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList&) {
+Error StandardCommandERALL::Run(DialectLogo& d, const interfaces::Caller&, const TokenList&) {
   d.Driver->Procs = std::make_shared<ProcTable>();
   return {};
 }
 
-Error StandardCommandERASE::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList& args) {
+Error StandardCommandERASE::Run(DialectLogo& d, const interfaces::Caller&, const TokenList& args) {
   if (args.Content.empty()) return Error("NOT ENOUGH INPUTS");
   if (args.Size() > 1) return Error(Surplus(args, 1));
   const std::string name = args.Get(0)->Content;
@@ -342,7 +342,7 @@ namespace {
 
 // The file name SAVE and LOAD work on: the work folder in front of a
 // relative name, ".lgo" added.
-Result<std::string> WorkspaceFile(DialectLogo& d, interfaces::Interpretable* e,
+Result<std::string> WorkspaceFile(DialectLogo& d, const interfaces::Caller& e,
                                   const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
@@ -351,7 +351,7 @@ Result<std::string> WorkspaceFile(DialectLogo& d, interfaces::Interpretable* e,
   if (values.Size() == 0) return Error("Need filename");
   std::string name = values.Get(0)->Content;
   if (!name.ends_with(".lgo")) name += ".lgo";
-  return InWorkDir(e, name);
+  return InWorkDir(e.Find<interfaces::SlotWiring>(), name);
 }
 
 }  // namespace
@@ -362,7 +362,7 @@ std::string InWorkDir(interfaces::SlotWiring* e, const std::string& name) {
   return name;
 }
 
-Error StandardCommandSAVE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSAVE::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto name = WorkspaceFile(d, e, args);
   if (!name) return name.error();
   const std::string text = utils::Join(d.Driver->GetWorkspaceBody(true, true), "\r\n");
@@ -370,7 +370,7 @@ Error StandardCommandSAVE::Run(DialectLogo& d, interfaces::Interpretable* e, con
                                       files::Bytes(text.begin(), text.end()));
 }
 
-Error StandardCommandLOAD::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandLOAD::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto name = WorkspaceFile(d, e, args);
   if (!name) return name.error();
   const std::string lower = utils::ToLower(*name);
@@ -394,7 +394,7 @@ Error StandardCommandLOAD::Run(DialectLogo& d, interfaces::Interpretable* e, con
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     d.SuppressError = true;
-    Error err = e ? d.Parse(*e, lines[i]) : d.Parse(std::nullopt, lines[i]);
+    Error err = e ? d.Parse(e, lines[i]) : d.Parse(std::nullopt, lines[i]);
     d.SuppressError = false;
     if (err) {
       drv.NoResolveProcEntry = false;
@@ -405,8 +405,8 @@ Error StandardCommandLOAD::Run(DialectLogo& d, interfaces::Interpretable* e, con
   drv.NoResolveProcEntry = false;
   drv.ReresolveSymbols(*d.Lexer);
   if (e) {
-    e->SaveCPOS();
-    e->SetNeedsPrompt(true);
+    e.As<interfaces::TextOutput>().SaveCPOS();
+    e.As<interfaces::TextInput>().SetNeedsPrompt(true);
   }
   return {};
 }
@@ -448,7 +448,7 @@ void Render(std::string& out, const Token& t, bool print, bool member) {
 
 }  // namespace
 
-Error StandardCommandSHOW::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList& args) {
+Error StandardCommandSHOW::Run(DialectLogo& d, const interfaces::Caller&, const TokenList& args) {
   auto r = d.Driver->ParseExprRLCollapse(args, false);
   if (!r) return r.error();
   std::string out;

@@ -99,12 +99,12 @@ void StandardCommandEDIT::InstallHooks(CoreEdit& ed, DialectLogo& d) {
   ed.AddHook(kUndo, "Undo", applesoft::UndoAndRedraw);
 }
 
-bool StandardCommandEDIT::EditOnce(DialectLogo& d, interfaces::Interpretable& e, const std::string& text,
+bool StandardCommandEDIT::EditOnce(DialectLogo& d, const interfaces::FullScreen& e, const std::string& text,
                                    const std::string& message, int line) {
   apple2helpers::MonitorPanel(e, true);
   apple2helpers::TEXTMAX(e);
   // A Ctrl-D on the screen is a character here, not a disk command.
-  e.SetIgnoreSpecial(true);
+  e.As<interfaces::TextInput>().SetIgnoreSpecial(true);
   edit_ = editor::NewCoreEdit(e, "", text, true, !message.empty());
   CoreEdit& ed = *edit_;
   ed.Title = "EDIT (BASIC)";
@@ -118,11 +118,11 @@ bool StandardCommandEDIT::EditOnce(DialectLogo& d, interfaces::Interpretable& e,
   if (line > 0) ed.GotoLine(line);
   save = false;
   const int run = ed.Run();
-  e.SetIgnoreSpecial(false);
+  e.As<interfaces::TextInput>().SetIgnoreSpecial(false);
   return run >= 0 && save;
 }
 
-StandardCommandEDIT::Failure StandardCommandEDIT::Enter(DialectLogo& d, interfaces::Interpretable& e,
+StandardCommandEDIT::Failure StandardCommandEDIT::Enter(DialectLogo& d, const interfaces::LineEntry& e,
                                                         const std::vector<std::string>& lines) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (Error err = d.SyntaxValid(lines[i])) return {static_cast<int>(i), err.message()};
@@ -143,29 +143,32 @@ StandardCommandEDIT::Failure StandardCommandEDIT::Enter(DialectLogo& d, interfac
   return failed;
 }
 
-Error StandardCommandEDIT::Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) {
+Error StandardCommandEDIT::Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) {
   if (!e) return {};
-  applesoft::EditorActive active(e);
+  // The editor draws, reads keys and offers the freeze and recording entries.
+  const auto screen = interfaces::FullScreen::Of(e.As<interfaces::ProcessorHost>());
+  if (!screen) return {};
+  applesoft::EditorActive active(e.Find<interfaces::Interpretable>());
   // No routine draws or changes the workspace while the editor is open.
   (void)d.Driver->KillAllCoroutines();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  e->SetBuffer(runestring::RuneString());
+  e.As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
   std::string name;
   if (!args.Content.empty() && args.Content[0]) name = utils::TrimLeft(args.Content[0]->Content, "\"");
   std::string text = utils::Join(d.GetWorkspaceBody(false, name), "\r\n");
   std::string message;
   int line = 0;
-  while (EditOnce(d, *e, text, message, line)) {
+  while (EditOnce(d, *screen, text, message, line)) {
     const auto lines = EditedLines(*edit_);
-    const Failure failed = Enter(d, *e, lines);
+    const Failure failed = Enter(d, e, lines);
     if (failed.line < 0) break;
-    apple2helpers::BeepError(*e);
+    apple2helpers::BeepError(e);
     text = utils::Join(lines, "\r\n");
     message = failed.message;
     line = failed.line;
   }
   edit_.reset();
-  apple2helpers::MonitorPanel(*e, false);
+  apple2helpers::MonitorPanel(e, false);
   return {};
 }
 

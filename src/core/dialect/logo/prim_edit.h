@@ -11,12 +11,13 @@
 #include "core/dialect/applesoft/editor_statements.h"
 #include "core/dialect/logo/primitives.h"
 #include "core/editor/editor.h"
+#include "core/interfaces/dialecter.h"
 
 namespace ambrel::logo {
 
 class StandardCommandEDIT : public LogoCommand {
  public:
-  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+  Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) override;
 
   // Set by the accepting keys, read when the editor closes.
   bool save = false;
@@ -24,7 +25,7 @@ class StandardCommandEDIT : public LogoCommand {
  private:
   // One editor on `text`; false when the slot went away or the user left
   // without saving.
-  bool EditOnce(DialectLogo& d, interfaces::Interpretable& e, const std::string& text,
+  bool EditOnce(DialectLogo& d, const interfaces::FullScreen& e, const std::string& text,
                 const std::string& message, int line);
   // The edited lines checked, then run; the failing line's index and the
   // message, or none when all ran.
@@ -32,7 +33,7 @@ class StandardCommandEDIT : public LogoCommand {
     int line = -1;
     std::string message;
   };
-  Failure Enter(DialectLogo& d, interfaces::Interpretable& e, const std::vector<std::string>& lines);
+  Failure Enter(DialectLogo& d, const interfaces::LineEntry& e, const std::vector<std::string>& lines);
   void InstallHooks(editor::CoreEdit& ed, DialectLogo& d);
 
   std::unique_ptr<editor::CoreEdit> edit_;

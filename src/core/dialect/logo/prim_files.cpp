@@ -36,11 +36,11 @@ FileName NameOf(interfaces::SlotWiring* e, const std::string& text) {
   return {files::GetPath(full), files::GetFilename(full)};
 }
 
-Result<FileName> EvalName(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Result<FileName> EvalName(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   if ((*v)->Content.empty()) return Error("Need filename");
-  return NameOf(e, (*v)->Content);
+  return NameOf(e.Find<interfaces::SlotWiring>(), (*v)->Content);
 }
 
 // The reader and writer files' keys, kept after their files close.
@@ -97,7 +97,7 @@ Result<TokenPtr> Position(bool writer) {
 
 }  // namespace
 
-Error StandardCommandOPEN::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandOPEN::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto f = EvalName(d, e, args);
   if (!f) return f.error();
   if (IsOpen(f->Key())) return Error("FILE ALREADY OPEN");
@@ -110,20 +110,20 @@ Error StandardCommandOPEN::Run(DialectLogo& d, interfaces::Interpretable* e, con
   return files::DOSFiles().DOSOPEN(f->folder, f->name, 0);
 }
 
-Error StandardCommandCLOSE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandCLOSE::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto f = EvalName(d, e, args);
   if (!f) return f.error();
   return files::DOSFiles().DOSCLOSE(f->folder, f->name);
 }
 
-Error StandardCommandCLOSEALL::Run(DialectLogo&, interfaces::Interpretable*, const TokenList&) {
+Error StandardCommandCLOSEALL::Run(DialectLogo&, const interfaces::Caller&, const TokenList&) {
   Error err = files::DOSFiles().DOSCLOSEALL();
   // The transcript's file is closed with the rest; the transcript ends too.
   (void)files::DOSFiles().DOSNODRIBBLE();
   return err;
 }
 
-Error StandardCommandSETREAD::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSETREAD::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto f = EvalName(d, e, args);
   if (!f) return f.error();
   if (Error err = files::DOSFiles().DOSREAD(f->folder, f->name, 0)) return err;
@@ -131,7 +131,7 @@ Error StandardCommandSETREAD::Run(DialectLogo& d, interfaces::Interpretable* e, 
   return {};
 }
 
-Error StandardCommandSETWRITE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSETWRITE::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto f = EvalName(d, e, args);
   if (!f) return f.error();
   if (Error err = files::DOSFiles().DOSWRITE(f->folder, f->name, 0)) return err;
@@ -139,7 +139,7 @@ Error StandardCommandSETWRITE::Run(DialectLogo& d, interfaces::Interpretable* e,
   return {};
 }
 
-Error StandardCommandSETPOS::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSETPOS::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
@@ -154,13 +154,13 @@ Error StandardCommandSETPOS::Run(DialectLogo& d, interfaces::Interpretable* e, c
   });
 }
 
-Error StandardCommandDRIBBLE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandDRIBBLE::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto f = EvalName(d, e, args);
   if (!f) return f.error();
   return files::DOSFiles().DOSDRIBBLE(f->folder, f->name);
 }
 
-Error StandardCommandNODRIBBLE::Run(DialectLogo&, interfaces::Interpretable*, const TokenList&) {
+Error StandardCommandNODRIBBLE::Run(DialectLogo&, const interfaces::Caller&, const TokenList&) {
   return files::DOSFiles().DOSNODRIBBLE();
 }
 
@@ -177,7 +177,7 @@ Result<TokenPtr> StandardFunctionREADPOS::Compute(const TokenList&) { return Pos
 Result<TokenPtr> StandardFunctionWRITEPOS::Compute(const TokenList&) { return Position(true); }
 
 Result<TokenPtr> StandardFunctionFILELEN::Compute(const TokenList& in) {
-  const FileName f = NameOf(Slot(), in.Size() > 0 ? in.Get(0)->Content : std::string());
+  const FileName f = NameOf(Slot().Find<interfaces::SlotWiring>(), in.Size() > 0 ? in.Get(0)->Content : std::string());
   std::size_t len = 0;
   if (Error err = WithFile(f.Key(), [&](files::FileRecord& r) {
         len = r.Content.size();

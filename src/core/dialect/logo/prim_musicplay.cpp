@@ -4,7 +4,6 @@
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/primitives.h"
 #include "core/dialect/logo/sound.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interfaces/role_of.h"
 #include "utils/text.h"
 
@@ -27,16 +26,18 @@ void StopSlotMusic(interfaces::SlotAudio& e) {
   DropNotesSong(interfaces::RoleOf<interfaces::ProcessorHost>(e)->GetMemIndex());
 }
 
-Error StandardCommandMUSICPLAY::Run(DialectLogo&, interfaces::Interpretable* e, const types::TokenList& args) {
+Error StandardCommandMUSICPLAY::Run(DialectLogo&, const interfaces::Caller& e, const types::TokenList& args) {
   if (args.Content.empty()) return Error("NOT ENOUGH INPUTS");
   if (args.Content.size() > 1) return Error("I DON'T KNOW WHAT TO DO WITH " + args.Content[1]->AsString());
-  if (!e) return {};
-  StopSlotMusic(*e);
+  // The music is the slot's audio role's, which a statement's set lacks.
+  interfaces::SlotAudio* audio = e ? e.Ask<interfaces::SlotAudio>() : nullptr;
+  if (!audio) return {};
+  StopSlotMusic(*audio);
   const std::string name = args.Content[0]->Content;
   // Any other kind plays nothing; a file the player cannot read or decode
   // says why.
   if (!PlayableName(name)) return {};
-  return e->PlayMusic(name, 0, 0);
+  return audio->PlayMusic(name, 0, 0);
 }
 
 }  // namespace ambrel::logo

@@ -6,8 +6,8 @@
 
 namespace ambrel::logo {
 
-Error StandardCommandMUSICSTOP::Run(DialectLogo&, interfaces::Interpretable* e, const types::TokenList&) {
-  if (e) StopSlotMusic(*e);
+Error StandardCommandMUSICSTOP::Run(DialectLogo&, const interfaces::Caller& e, const types::TokenList&) {
+  if (interfaces::SlotAudio* audio = e ? e.Ask<interfaces::SlotAudio>() : nullptr) StopSlotMusic(*audio);
   return {};
 }
 

@@ -9,12 +9,13 @@
 
 namespace ambrel::logo {
 
-Error StandardCommandNOISE::Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) {
+Error StandardCommandNOISE::Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) {
   auto tone = ReadTone(d, e, args);
   if (!tone) return tone.error();
   const std::int64_t ms = tone->ms;
-  if (e) {
-    SendSynthScript(*e, fmt::Sprintf("\nuse mixer.voices.boom\n"
+  interfaces::ProcessorHost* host = e.Find<interfaces::ProcessorHost>();
+  if (host) {
+    SendSynthScript(*host, fmt::Sprintf("\nuse mixer.voices.boom\n"
                                      "set instrument \"WAVE=NOISE:VOLUME=1.0:ADSR=0,0,%d,1\"\n"
                                      "set frequency %d\nset volume 1.0\n\t",
                                      ms, tone->frequency));
@@ -22,7 +23,7 @@ Error StandardCommandNOISE::Run(DialectLogo& d, interfaces::Interpretable* e, co
   if (ms > 0) (void)d.Driver->SleepFor(std::chrono::milliseconds(ms));
   // Silenced even when the wait was broken off. The voice is named again:
   // the shell's context is every caller's, and another may have moved it.
-  if (e) SendSynthScript(*e, "use mixer.voices.boom\nset volume 0.0");
+  if (host) SendSynthScript(*host, "use mixer.voices.boom\nset volume 0.0");
   return {};
 }
 

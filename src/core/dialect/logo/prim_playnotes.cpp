@@ -9,7 +9,7 @@
 namespace ambrel::logo {
 
 // The one word a notes command takes.
-Result<std::string> NotesWord(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) {
+Result<std::string> NotesWord(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
@@ -17,11 +17,11 @@ Result<std::string> NotesWord(DialectLogo& d, interfaces::Interpretable* e, cons
   return (*v)->Content;
 }
 
-Error StandardCommandPLAYNOTES::Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) {
+Error StandardCommandPLAYNOTES::Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) {
   auto notes = NotesWord(d, e, args);
   if (!notes) return notes.error();
   if (!e) return {};
-  if (auto song = EnsureNotesSong(*e)) song->EnterNotes(*notes);
+  if (auto song = EnsureNotesSong(e.As<interfaces::ProcessorHost>())) song->EnterNotes(*notes);
   return {};
 }
 

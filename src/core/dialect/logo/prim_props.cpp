@@ -44,7 +44,7 @@ int FindKey(const TokenList& pairs, const std::string& key) {
 }
 
 // The inputs evaluated into exactly `count` values.
-Result<TokenList> Values(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args,
+Result<TokenList> Values(DialectLogo& d, const interfaces::Caller& e, const TokenList& args,
                          int count) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   return ExactValues(d, e, args, count);
@@ -65,14 +65,14 @@ std::string PropText(const Token& v) {
 
 }  // namespace
 
-Error StandardCommandPPROP::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandPPROP::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = Values(d, e, args, 3);
   if (!v) return v.error();
   if (!e) return Error("I NEED A VALUE");
   for (int i : {1, 2})
     if (NestedBeyond(*v->Get(i), kMaxScopes - 1)) return Error("stack exceeded");
   const std::string key = StoreKey(v->Get(0)->Content);
-  TokenList pairs = PropList(*e, key);
+  TokenList pairs = PropList(e.As<interfaces::ProgramStore>(), key);
   const int at = FindKey(pairs, v->Get(1)->Content);
   if (at >= 0) {
     pairs.Content[static_cast<std::size_t>(at + 1)] = v->Get(2);
@@ -80,29 +80,29 @@ Error StandardCommandPPROP::Run(DialectLogo& d, interfaces::Interpretable* e, co
     pairs.Push(v->Get(1));
     pairs.Push(v->Get(2));
   }
-  FilePropList(*e, key, std::move(pairs));
+  FilePropList(e.As<interfaces::ProgramStore>(), key, std::move(pairs));
   return {};
 }
 
-Error StandardCommandREMPROP::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandREMPROP::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = Values(d, e, args, 2);
   if (!v) return v.error();
   if (!e) return Error("I NEED A VALUE");
   const std::string key = StoreKey(v->Get(0)->Content);
-  TokenList pairs = PropList(*e, key);
+  TokenList pairs = PropList(e.As<interfaces::ProgramStore>(), key);
   const int at = FindKey(pairs, v->Get(1)->Content);
   if (at >= 0) {
     pairs.Content.erase(pairs.Content.begin() + at, pairs.Content.begin() + at + 2);
   }
-  FilePropList(*e, key, std::move(pairs));
+  FilePropList(e.As<interfaces::ProgramStore>(), key, std::move(pairs));
   return {};
 }
 
-Error StandardCommandPPS::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList&) {
+Error StandardCommandPPS::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList&) {
   if (!e) return {};
   std::string out;
-  for (const auto& key : e->GetDataKeys()) {
-    TokenPtr t = e->GetData(key);
+  for (const auto& key : e.As<interfaces::ProgramStore>().GetDataKeys()) {
+    TokenPtr t = e.As<interfaces::ProgramStore>().GetData(key);
     if (!t || !t->IsPropList || !t->List) continue;
     const std::string name = utils::HasPrefix(key, ":") ? key.substr(1) : key;
     const TokenList& pairs = *t->List;
@@ -124,15 +124,15 @@ Result<TokenPtr> StandardFunctionGPROP::Compute(const TokenList& in) {
     t->List = std::make_shared<TokenList>();
     return t;
   };
-  interfaces::Interpretable* e = Slot();
+  const interfaces::Caller e = Slot();
   if (!e) return empty();
-  const TokenList pairs = PropList(*e, utils::ToLower(StoreKey(names.Get(0)->Content)));
+  const TokenList pairs = PropList(e.As<interfaces::ProgramStore>(), utils::ToLower(StoreKey(names.Get(0)->Content)));
   const int at = FindKey(pairs, names.Get(1)->Content);
   return at >= 0 ? pairs.Get(at + 1)->Copy() : empty();
 }
 
 Result<TokenPtr> StandardFunctionNAMEP::Compute(const TokenList& in) {
-  interfaces::Interpretable* e = Slot();
+  auto* e = Slot().Find<interfaces::ProgramStore>();
   const bool found = e && in.Size() > 0 && e->GetData(StoreKey(in.Get(0)->Content)) != nullptr;
   return NewToken(TokenType::NUMBER, found ? "1" : "0");
 }

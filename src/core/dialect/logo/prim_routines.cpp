@@ -14,7 +14,7 @@ using types::TokenList;
 using types::TokenPtr;
 using types::TokenType;
 
-Error StandardCommandLOGO::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList& args) {
+Error StandardCommandLOGO::Run(DialectLogo& d, const interfaces::Caller&, const TokenList& args) {
   if (args.Content.empty()) return {};
   const TokenPtr first = args.Get(0);
   auto id = d.Driver->SpawnCoroutine(first->Type == TokenType::LIST && first->List ? first->List.get()
@@ -47,7 +47,7 @@ std::string Row(const std::string& a, const std::string& b, const std::string& c
 
 }  // namespace
 
-Error StandardCommandLOGOLIST::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList&) {
+Error StandardCommandLOGOLIST::Run(DialectLogo& d, const interfaces::Caller&, const TokenList&) {
   std::string out = Row("ID", "STATE", "ERR") + Row("==", "=====", "===");
   std::vector<std::shared_ptr<LogoCoroutine>> all;
   {
@@ -59,22 +59,22 @@ Error StandardCommandLOGOLIST::Run(DialectLogo& d, interfaces::Interpretable*, c
   return {};
 }
 
-Error StandardCommandLOGOKILL::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandLOGOKILL::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   return d.Driver->KillCoroutine((*v)->Content);
 }
 
-Error StandardCommandLOGOKILLALL::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList&) {
+Error StandardCommandLOGOKILLALL::Run(DialectLogo& d, const interfaces::Caller&, const TokenList&) {
   return d.Driver->KillAllCoroutines();
 }
 
-Error StandardCommandLOGODAWDLE::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList&) {
+Error StandardCommandLOGODAWDLE::Run(DialectLogo& d, const interfaces::Caller&, const TokenList&) {
   return d.Driver->WaitAllCoroutines();
 }
 
-Error StandardCommandCHANNEL::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandCHANNEL::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
   if (!v || (*v)->Type == TokenType::LIST) return Error("I NEED A VALUE");
@@ -82,7 +82,7 @@ Error StandardCommandCHANNEL::Run(DialectLogo& d, interfaces::Interpretable* e, 
   return {};
 }
 
-Error StandardCommandCHANNELTRANSMIT::Run(DialectLogo& d, interfaces::Interpretable* e,
+Error StandardCommandCHANNELTRANSMIT::Run(DialectLogo& d, const interfaces::Caller& e,
                                           const TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
@@ -101,10 +101,10 @@ Result<TokenPtr> StandardFunctionCHANNELRECEIVE::Compute(const TokenList& in) {
   return drv->ChannelTable->Receive(name->Content, [drv] { return drv->WaitCancelled(); });
 }
 
-Error StandardCommandSEMA::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSEMA::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return Error("I NEED A VALUE");
-  if (e) e->SetSemaphore((*v)->Content);
+  if (e) e.As<interfaces::SlotFiles>().SetSemaphore((*v)->Content);
   return {};
 }
 

@@ -10,12 +10,12 @@
 
 namespace ambrel::logo {
 
-Error StandardCommandSETINSTRUMENT::Run(DialectLogo& d, interfaces::Interpretable* e,
+Error StandardCommandSETINSTRUMENT::Run(DialectLogo& d, const interfaces::Caller& e,
                                         const types::TokenList& args) {
   auto name = NotesWord(d, e, args);
   if (!name) return name.error();
   if (!e) return {};
-  auto song = EnsureNotesSong(*e);
+  auto song = EnsureNotesSong(e.As<interfaces::ProcessorHost>());
   if (!song) return {};
   tracker::TInstrument inst;
   // A file that does not load leaves the song's instrument as it was.

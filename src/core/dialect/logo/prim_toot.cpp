@@ -30,11 +30,12 @@ bool SendCustomTone(interfaces::ProcessorHost& e, memory::MemoryMap& mm, std::in
   return true;
 }
 
-Error StandardCommandTOOT::Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) {
+Error StandardCommandTOOT::Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) {
   auto tone = ReadTone(d, e, args);
   if (!tone) return tone.error();
   if (e) {
-    if (memory::MemoryMap* mm = e->GetMemoryMap()) (void)SendCustomTone(*e, *mm, tone->frequency, tone->ms, *d.Driver);
+    auto& host = e.As<interfaces::ProcessorHost>();
+    if (memory::MemoryMap* mm = host.GetMemoryMap()) (void)SendCustomTone(host, *mm, tone->frequency, tone->ms, *d.Driver);
   }
   if (tone->ms > 0) (void)d.Driver->SleepFor(std::chrono::milliseconds(tone->ms));
   return {};

@@ -25,7 +25,7 @@ std::optional<types::OrbitCameraData> Camera(interfaces::ProcessorHost* e) {
 }
 
 // The first `n` numbers of a list input, after the input checks.
-Result<std::vector<double>> ListInput(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args,
+Result<std::vector<double>> ListInput(DialectLogo& d, const interfaces::Caller& e, const TokenList& args,
                                       int n) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
@@ -39,7 +39,7 @@ Result<std::vector<double>> ListInput(DialectLogo& d, interfaces::Interpretable*
 }
 
 // A switch's value: true for a non-zero number.
-Result<bool> SwitchInput(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Result<bool> SwitchInput(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   if ((*v)->Type == TokenType::LIST) return Error("I NEED A VALUE");
@@ -47,10 +47,10 @@ Result<bool> SwitchInput(DialectLogo& d, interfaces::Interpretable* e, const Tok
 }
 
 template <class F>
-Error WithCamera3(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args, int n, F apply) {
+Error WithCamera3(DialectLogo& d, const interfaces::Caller& e, const TokenList& args, int n, F apply) {
   auto values = ListInput(d, e, args, n);
   if (!values) return values.error();
-  if (auto cam = Camera(e)) apply(*cam, *values);
+  if (auto cam = Camera(e.Find<interfaces::ProcessorHost>())) apply(*cam, *values);
   return {};
 }
 
@@ -69,53 +69,53 @@ TokenPtr Triple(const Vec3& v) {
 
 }  // namespace
 
-Error StandardCommandCRESET::Run(DialectLogo&, interfaces::Interpretable* e, const TokenList&) {
-  if (auto cam = Camera(e)) {
+Error StandardCommandCRESET::Run(DialectLogo&, const interfaces::Caller& e, const TokenList&) {
+  if (auto cam = Camera(e.Find<interfaces::ProcessorHost>())) {
     cam->ResetALL();
     cam->Update();
   }
   return {};
 }
 
-Error StandardCommandCORBIT::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandCORBIT::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   return WithCamera3(d, e, args, 2, [](types::OrbitCameraData& c, const std::vector<double>& v) {
     c.CalculateOrbit(v[0], v[1], 0);
     c.Update();
   });
 }
 
-Error StandardCommandCZOOM::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandCZOOM::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
-  if (auto cam = Camera(e)) {
+  if (auto cam = Camera(e.Find<interfaces::ProcessorHost>())) {
     cam->memPackFloat(28, types::AsExtended(v->get()) * 16 * 16);
     cam->Update();
   }
   return {};
 }
 
-Error StandardCommandCROT::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandCROT::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   return WithCamera3(d, e, args, 3, [](types::OrbitCameraData& c, const std::vector<double>& v) {
     c.Rotate(v[0], v[1], v[2]);
     c.Update();
   });
 }
 
-Error StandardCommandCHEADING::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandCHEADING::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   return WithCamera3(d, e, args, 3, [](types::OrbitCameraData& c, const std::vector<double>& v) {
     c.SetRotation({v[0], v[1], v[2]});
     c.Update();
   });
 }
 
-Error StandardCommandSETCAMPOS::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSETCAMPOS::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   return WithCamera3(d, e, args, 3, [](types::OrbitCameraData& c, const std::vector<double>& v) {
     c.SetPosition({v[0], v[1], v[2]});
   });
 }
 
-Error StandardCommandCAMMOVE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandCAMMOVE::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   return WithCamera3(d, e, args, 3, [](types::OrbitCameraData& c, const std::vector<double>& v) {
     c.Move(v[0], v[1], v[2]);
   });
@@ -123,8 +123,8 @@ Error StandardCommandCAMMOVE::Run(DialectLogo& d, interfaces::Interpretable* e, 
 
 // The target becomes the current turtle's point, in display space as the
 // camera sees it.
-Error StandardCommandCFOCUSTOITLE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList&) {
-  auto cam = Camera(e);
+Error StandardCommandCFOCUSTOITLE::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList&) {
+  auto cam = Camera(e.Find<interfaces::ProcessorHost>());
   if (!cam) return {};
   glm::dvec3 at{0};
   if (!WithTurtle(d, e, [&](types::Turtle& t) { at = t.Position; })) return {};
@@ -135,39 +135,39 @@ Error StandardCommandCFOCUSTOITLE::Run(DialectLogo& d, interfaces::Interpretable
   return {};
 }
 
-Error StandardCommandCAMTURTLE::Run(DialectLogo& d, interfaces::Interpretable*, const TokenList&) {
+Error StandardCommandCAMTURTLE::Run(DialectLogo& d, const interfaces::Caller&, const TokenList&) {
   d.Driver->Track();
   return {};
 }
 
-Error StandardCommandCAMFOLLOW::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandCAMFOLLOW::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto on = SwitchInput(d, e, args);
   if (!on) return on.error();
   d.Driver->Tracking.FollowPosition = *on;
   return {};
 }
 
-Error StandardCommandCAMCONTROL::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandCAMCONTROL::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto on = SwitchInput(d, e, args);
   if (!on) return on.error();
-  SlotFlag(interpreter::CameraControl, e, *on);
+  SlotFlag(interpreter::CameraControl, e.Find<interfaces::ProcessorHost>(), *on);
   return {};
 }
 
-Error StandardCommandJOYSTICK::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandJOYSTICK::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto on = SwitchInput(d, e, args);
   if (!on) return on.error();
-  SlotFlag(interpreter::PaddleHold, e, *on);
+  SlotFlag(interpreter::PaddleHold, e.Find<interfaces::ProcessorHost>(), *on);
   return {};
 }
 
 Result<TokenPtr> StandardFunctionCAMHEADING::Compute(const TokenList&) {
-  auto cam = Camera(Slot());
+  auto cam = Camera(Slot().Find<interfaces::ProcessorHost>());
   return Triple(cam ? cam->memUnpackVector3(6) : Vec3{0, 0, 0});
 }
 
 Result<TokenPtr> StandardFunctionCAMPOS::Compute(const TokenList&) {
-  auto cam = Camera(Slot());
+  auto cam = Camera(Slot().Find<interfaces::ProcessorHost>());
   return Triple(cam ? cam->memUnpackVector3(0) : Vec3{0, 0, 0});
 }
 

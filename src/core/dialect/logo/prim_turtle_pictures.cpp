@@ -25,19 +25,19 @@ struct PictureFile {
 
 // A name without any full stop gets ".qvf"; one not beginning with "/"
 // lies in the work folder.
-Result<PictureFile> PictureName(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Result<PictureFile> PictureName(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   std::string name = LogoDriver::DumpObjectStruct(**v, true, "");
   if (name.find('.') == std::string::npos) name += ".qvf";
-  if (!utils::HasPrefix(name, "/")) name = InWorkDir(e, utils::Trim(name, "/"));
+  if (!utils::HasPrefix(name, "/")) name = InWorkDir(e.Find<interfaces::SlotWiring>(), utils::Trim(name, "/"));
   return PictureFile{files::GetPath(name), files::GetFilename(name)};
 }
 
 }  // namespace
 
-Error StandardCommandSAVEPIC::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSAVEPIC::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto file = PictureName(d, e, args);
   if (!file) return file.error();
   std::optional<Result<std::string>> saved;
@@ -48,7 +48,7 @@ Error StandardCommandSAVEPIC::Run(DialectLogo& d, interfaces::Interpretable* e, 
   return files::Files().WriteBytesViaProvider(file->folder, file->name, packed);
 }
 
-Error StandardCommandLOADPIC::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandLOADPIC::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto file = PictureName(d, e, args);
   if (!file) return file.error();
   auto read = files::Files().ReadBytesViaProvider(file->folder, file->name);
@@ -63,7 +63,7 @@ Error StandardCommandLOADPIC::Run(DialectLogo& d, interfaces::Interpretable* e, 
   if (Error err = loaded->FromJSON(text)) return err;
   WithTurtle(d, e, [&](types::Turtle& t) { t = std::move(*loaded); });
   (void)RenderTurtles(e, false);
-  if (e) e->SetNeedsPrompt(true);
+  if (e) e.As<interfaces::TextInput>().SetNeedsPrompt(true);
   return {};
 }
 

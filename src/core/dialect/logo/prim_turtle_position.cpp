@@ -24,7 +24,7 @@ double Coordinate(const TokenList& items, int i) {
 }
 
 // Records a point step and renders unless told not to.
-Error PointStep(DialectLogo& d, interfaces::Interpretable* e, types::TurtleCommandType type,
+Error PointStep(DialectLogo& d, const interfaces::Caller& e, types::TurtleCommandType type,
                 glm::dvec3 p, bool render) {
   types::TurtleCommand c;
   c.Type = type;
@@ -44,7 +44,7 @@ TokenPtr Numbers(std::initializer_list<double> values) {
 
 }  // namespace
 
-Error StandardCommandSETPOSXY::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSETPOSXY::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return Error("I NEED A VALUE");
   const TokenList items = Members(*v);
@@ -58,7 +58,7 @@ Error StandardCommandSETPOSXY::Run(DialectLogo& d, interfaces::Interpretable* e,
   return PointStep(d, e, 21, p, true);
 }
 
-Error StandardCommandSETPOS3::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSETPOS3::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   const TokenList items = Members(*v);
@@ -66,7 +66,7 @@ Error StandardCommandSETPOS3::Run(DialectLogo& d, interfaces::Interpretable* e, 
   return PointStep(d, e, 21, {Coordinate(items, 0), Coordinate(items, 1), Coordinate(items, 2)}, true);
 }
 
-Error StandardCommandSETHOME::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSETHOME::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   if (!IsList(*v)) return Error("I NEED A LIST OF 3");
@@ -74,13 +74,13 @@ Error StandardCommandSETHOME::Run(DialectLogo& d, interfaces::Interpretable* e, 
   return PointStep(d, e, 2, {Coordinate(items, 0), Coordinate(items, 1), Coordinate(items, 2)}, false);
 }
 
-Error StandardCommandSETWIDTH::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSETWIDTH::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   if (!e) return {};
   const float w = std::clamp(static_cast<float>(types::AsFloat(v->get())), 0.0f, 64.0f);
-  const int slot = e->GetMemIndex();
+  const int slot = e.As<interfaces::ProcessorHost>().GetMemIndex();
   if (slot >= 0 && slot < settings::kSlots) settings::LineWidth[static_cast<std::size_t>(slot)] = w;
   return RenderTurtles(e, false);
 }

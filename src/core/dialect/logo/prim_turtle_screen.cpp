@@ -26,7 +26,7 @@ constexpr int kTextSwitch = 49233;
 
 }  // namespace
 
-Error StandardCommandHOME::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList&) {
+Error StandardCommandHOME::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList&) {
   WithTurtle(d, e, [](types::Turtle& t) {
     t.Reset();
     t.Track.clear();
@@ -34,47 +34,48 @@ Error StandardCommandHOME::Run(DialectLogo& d, interfaces::Interpretable* e, con
   return RenderTurtles(e, false);
 }
 
-Error StandardCommandCLEAN::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList&) {
+Error StandardCommandCLEAN::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList&) {
   if (!Record(d, e, types::TurtleCommand{})) return {};
   return RenderTurtles(e, false);
 }
 
-Error StandardCommandTEXT::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList&) {
+Error StandardCommandTEXT::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList&) {
   if (!e) return {};
   std::lock_guard lock(*d.Driver->OutputLock);
-  const int row = apple2helpers::GetCursorY(*e);
-  const int rows = apple2helpers::GetRows(*e);
-  e->SetMemory(kTextSwitch, 0);
-  apple2helpers::SetRealWindow(*e, 0, 0, 79, 47);
-  apple2helpers::RealPut(*e, 13);
-  apple2helpers::Gotoxy(*e, apple2helpers::GetCursorX(*e), rows == 0 ? 23 : row);
-  apple2helpers::Attribute(*e, types::VA_NORMAL);
-  apple2helpers::CubeLayerEnable(*e, false, false);
-  apple2helpers::VectorLayerEnable(*e, false, false);
+  const int row = apple2helpers::GetCursorY(e);
+  const int rows = apple2helpers::GetRows(e);
+  e.As<interfaces::SlotDisplay>().SetMemory(kTextSwitch, 0);
+  apple2helpers::SetRealWindow(e, 0, 0, 79, 47);
+  apple2helpers::RealPut(e, 13);
+  apple2helpers::Gotoxy(e, apple2helpers::GetCursorX(e), rows == 0 ? 23 : row);
+  apple2helpers::Attribute(e, types::VA_NORMAL);
+  apple2helpers::CubeLayerEnable(e, false, false);
+  apple2helpers::VectorLayerEnable(e, false, false);
   return {};
 }
 
-Error StandardCommandGRAPHICS::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList&) {
+Error StandardCommandGRAPHICS::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList&) {
   if (!e) return {};
   std::lock_guard lock(*d.Driver->OutputLock);
-  apple2helpers::HTab(*e, 1);
-  apple2helpers::VTab(*e, 21);
-  apple2helpers::ClearToBottom(*e);
-  apple2helpers::VectorLayerEnable(*e, true, Split);
+  apple2helpers::HTab(e, 1);
+  apple2helpers::VTab(e, 21);
+  apple2helpers::ClearToBottom(e);
+  apple2helpers::VectorLayerEnable(e, true, Split);
   return {};
 }
 
-Error StandardCommandOVERLAYSCREEN::Run(DialectLogo&, interfaces::Interpretable* e, const TokenList&) {
-  if (e) apple2helpers::VectorLayerEnableFullText(*e, true);
+Error StandardCommandOVERLAYSCREEN::Run(DialectLogo&, const interfaces::Caller& e, const TokenList&) {
+  if (e) apple2helpers::VectorLayerEnableFullText(e, true);
   return {};
 }
 
-Error StandardCommandSETBG::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSETBG::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
-  if (!e || !e->GetMemoryMap()) return {};
-  auto* layer = apple2helpers::GETGFX(*e, "VCTR");
+  if (!e || !e.As<interfaces::ProcessorHost>().GetMemoryMap()) return {};
+  auto& host = e.As<interfaces::ProcessorHost>();
+  auto* layer = apple2helpers::GETGFX(e, "VCTR");
   if (!layer) return {};
   const auto colours = static_cast<std::int64_t>(layer->GetPaletteSize());
   if (colours <= 0) return {};
@@ -82,34 +83,35 @@ Error StandardCommandSETBG::Run(DialectLogo& d, interfaces::Interpretable* e, co
   const std::int64_t n = IntegerReading(v->get()) % colours;
   if (n < 0) return {};
   if (auto c = layer->GetPaletteColor(static_cast<int>(n)))
-    memory::DisplayView(*e->GetMemoryMap())
-        .SetBGColor(e->GetMemIndex(), c->Red, c->Green, c->Blue, c->Alpha);
+    memory::DisplayView(*host.GetMemoryMap())
+        .SetBGColor(host.GetMemIndex(), c->Red, c->Green, c->Blue, c->Alpha);
   return {};
 }
 
-Error StandardCommandBOUNDS::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList&) {
+Error StandardCommandBOUNDS::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList&) {
   WithTurtle(d, e, [this](types::Turtle& t) { t.BoundsMode = mode_; });
   return RenderTurtles(e, false);
 }
 
-Error StandardCommandCOLORS::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList&) {
+Error StandardCommandCOLORS::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList&) {
   if (!e) return {};
   std::lock_guard lock(*d.Driver->OutputLock);
-  auto& text = apple2helpers::TEXT(*e);
+  auto& text = apple2helpers::TEXT(e);
   const auto fg = text.FGColor, bg = text.BGColor;
-  e->PutStr("Cols: [");
+  auto& out = e.As<interfaces::TextOutput>();
+  out.PutStr("Cols: [");
   for (int i = 0; i < 16; ++i) {
     text.BGColor = static_cast<std::uint64_t>(i);
     text.FGColor = i <= 9 ? 15 : 0;
-    e->PutStr(fmt::Sprintf("%-2d", i));
+    out.PutStr(fmt::Sprintf("%-2d", i));
   }
   text.FGColor = fg;
   text.BGColor = bg;
-  e->PutStr("]\r\n");
+  out.PutStr("]\r\n");
   return {};
 }
 
-Error StandardCommandSETTURTLE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSETTURTLE::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
@@ -117,7 +119,7 @@ Error StandardCommandSETTURTLE::Run(DialectLogo& d, interfaces::Interpretable* e
   return {};
 }
 
-Error StandardCommandSETRENDER::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSETRENDER::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   if ((*v)->Type == types::TokenType::LIST) return Error("I NEED A VALUE");

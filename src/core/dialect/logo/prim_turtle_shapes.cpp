@@ -9,7 +9,7 @@ namespace ambrel::logo {
 
 using types::TokenList;
 
-Error TurtleShape::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error TurtleShape::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   const bool one = form_ == ShapeForm::kRadius || form_ == ShapeForm::kCube || form_ == ShapeForm::kSide;
   if (one && args.Content.empty()) return Error("I NEED A VALUE");
   auto v = EvalInputs(d, e, args);

@@ -8,7 +8,6 @@
 #include "core/dialect/logo/turtle_prims.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/interpretable.h"
 #include "core/types/vectors.h"
 #include "fmt/console.h"
 
@@ -16,10 +15,10 @@ namespace ambrel::logo {
 
 using types::TokenList;
 
-types::VectorBuffer* TurtleBuffer(interfaces::Interpretable* e) {
-  if (!e || !e->GetMemoryMap()) return nullptr;
+types::VectorBuffer* TurtleBuffer(const interfaces::Display& e) {
+  if (!e || !e.As<interfaces::ProcessorHost>().GetMemoryMap()) return nullptr;
   try {
-    return &apple2helpers::VECTOR(*e);
+    return &apple2helpers::VECTOR(e);
   } catch (const Failure&) {
     return nullptr;
   }
@@ -34,7 +33,7 @@ int TurtleNumber(const DialectLogo& d) {
 
 }  // namespace
 
-bool WithTurtle(DialectLogo& d, interfaces::Interpretable* e,
+bool WithTurtle(DialectLogo& d, const interfaces::Display& e,
                 const std::function<void(types::Turtle&)>& f) {
   types::VectorBuffer* vb = TurtleBuffer(e);
   if (!vb) return false;
@@ -43,7 +42,7 @@ bool WithTurtle(DialectLogo& d, interfaces::Interpretable* e,
   return true;
 }
 
-bool Record(DialectLogo& d, interfaces::Interpretable* e, const types::TurtleCommand& c) {
+bool Record(DialectLogo& d, const interfaces::Display& e, const types::TurtleCommand& c) {
   return WithTurtle(d, e, [&](types::Turtle& t) {
     types::TurtleCommand step = c;
     step.Tag = t.CurrentTag();
@@ -51,15 +50,15 @@ bool Record(DialectLogo& d, interfaces::Interpretable* e, const types::TurtleCom
   });
 }
 
-void ShowTurtleLayer(interfaces::Interpretable* e) {
-  if (!e || apple2helpers::IsVectorLayerEnabled(*e)) return;
-  apple2helpers::HTab(*e, 1);
-  apple2helpers::VTab(*e, 21);
-  apple2helpers::ClearToBottom(*e);
-  apple2helpers::VectorLayerEnable(*e, true, true);
+void ShowTurtleLayer(const interfaces::Display& e) {
+  if (!e || apple2helpers::IsVectorLayerEnabled(e)) return;
+  apple2helpers::HTab(e, 1);
+  apple2helpers::VTab(e, 21);
+  apple2helpers::ClearToBottom(e);
+  apple2helpers::VectorLayerEnable(e, true, true);
 }
 
-Error RenderTurtles(interfaces::Interpretable* e, bool report) {
+Error RenderTurtles(const interfaces::Display& e, bool report) {
   types::VectorBuffer* vb = TurtleBuffer(e);
   if (!vb) return {};
   Error err = vb->Render();
@@ -68,7 +67,7 @@ Error RenderTurtles(interfaces::Interpretable* e, bool report) {
   return err;
 }
 
-Error TurtleStep::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error TurtleStep::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   types::TurtleCommand c;
   c.Type = type_;
   if (input_ != TurtleInput::kNone) {
@@ -93,7 +92,7 @@ Error TurtleStep::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenL
   return RenderTurtles(e, (steps_ & kReportsRender) != 0);
 }
 
-Error StandardCommandBACKTRACK::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList&) {
+Error StandardCommandBACKTRACK::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList&) {
   WithTurtle(d, e, [](types::Turtle& t) {
     if (!t.Track.empty()) t.Track.pop_back();
   });

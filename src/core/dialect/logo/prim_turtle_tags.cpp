@@ -15,13 +15,13 @@ namespace {
 
 // The text a value stands for: a list's items joined by blanks, brackets
 // left out at every level.
-Result<std::string> TextOf(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Result<std::string> TextOf(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   return LogoDriver::DumpObjectStruct(**v, true, "");
 }
 
-Result<std::string> NeededText(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Result<std::string> NeededText(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (args.Content.empty()) return Error("I NEED A VALUE");
   return TextOf(d, e, args);
 }
@@ -33,7 +33,7 @@ void MarkTagged(types::Turtle& t, const std::string& tag, bool hidden) {
 
 }  // namespace
 
-Error StandardCommandTYPE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandTYPE::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto text = TextOf(d, e, args);
   if (!text) return text.error();
   const std::u32string codes = utils::DecodeUtf8(*text);
@@ -44,19 +44,19 @@ Error StandardCommandTYPE::Run(DialectLogo& d, interfaces::Interpretable* e, con
   return RenderTurtles(e, false);
 }
 
-Error StandardCommandTAGBEGIN::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandTAGBEGIN::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto tag = NeededText(d, e, args);
   if (!tag) return tag.error();
   WithTurtle(d, e, [&](types::Turtle& t) { t.SetTag(*tag); });
   return {};
 }
 
-Error StandardCommandTAGEND::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList&) {
+Error StandardCommandTAGEND::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList&) {
   WithTurtle(d, e, [](types::Turtle& t) { t.SetTag(""); });
   return {};
 }
 
-Error StandardCommandTAGDELETE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandTAGDELETE::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto tag = NeededText(d, e, args);
   if (!tag) return tag.error();
   WithTurtle(d, e, [&](types::Turtle& t) {
@@ -66,14 +66,14 @@ Error StandardCommandTAGDELETE::Run(DialectLogo& d, interfaces::Interpretable* e
   return RenderTurtles(e, false);
 }
 
-Error StandardCommandTAGVISIBLE::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandTAGVISIBLE::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto tag = NeededText(d, e, args);
   if (!tag) return tag.error();
   WithTurtle(d, e, [&](types::Turtle& t) { MarkTagged(t, *tag, hidden); });
   return RenderTurtles(e, true);
 }
 
-Error StandardCommandTAGSWITCH::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandTAGSWITCH::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto v = EvalInputs(d, e, args);
   if (!v) return v.error();
   const TokenList items = Members(*v);
@@ -91,7 +91,7 @@ Error StandardCommandTAGSWITCH::Run(DialectLogo& d, interfaces::Interpretable* e
   return RenderTurtles(e, true);
 }
 
-Error StandardCommandSETMODEL::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
+Error StandardCommandSETMODEL::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   auto tag = NeededText(d, e, args);
   if (!tag) return tag.error();
   WithTurtle(d, e, [&](types::Turtle& t) { t.LoadModelFromTag(*tag); });

@@ -26,7 +26,7 @@ class LogoCommand : public dialect::Command {
   interfaces::CommandOutcome Execute(interfaces::Producable*, const interfaces::Caller& caller,
                                      const types::TokenList& tokens, types::Algorithm&,
                                      const types::CodeRef&) override;
-  virtual Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) = 0;
+  virtual Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) = 0;
 };
 
 // A Logo reporter: the inputs in source order, one result pushed.
@@ -39,15 +39,16 @@ class LogoReporter : public dialect::CoreFunction {
   }
   Error FunctionExecute(types::TokenList* params) override;
   virtual Result<types::TokenPtr> Compute(const types::TokenList& in) = 0;
-  // The interpreter the reporter runs in, else its dialect's slot.
-  interfaces::Interpretable* Slot() const;
+  // The roles of the interpreter the reporter runs in, else of its
+  // dialect's slot; none without either.
+  interfaces::Caller Slot() const;
   DialectLogo* D;
 };
 
 #define AMBREL_LOGO_COMMAND(Type)                                                          \
   class Type : public LogoCommand {                                                        \
    public:                                                                                 \
-    Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) \
+    Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) \
         override;                                                                          \
   };
 
@@ -135,39 +136,39 @@ AMBREL_LOGO_COMMAND(StandardCommandMUSICSTOP)
 class StandardCommandLOCAL : public LogoCommand {
  public:
   bool Local = false;
-  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+  Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) override;
 };
 
 class StandardCommandMAKETABLE : public LogoCommand {
  public:
   bool Local = false, Global = false, Shared = false;
-  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+  Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) override;
 };
 
 class StandardCommandPOPS : public LogoCommand {
  public:
   bool vars = false, procs = false;
-  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+  Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) override;
 };
 
 // POTS and POT: `needproc` wants a name.
 class StandardCommandPOTS : public LogoCommand {
  public:
   bool needproc = false;
-  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+  Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) override;
 };
 
 // SETREADPOS and SETWRITEPOS: `Writer` picks the writer file.
 class StandardCommandSETPOS : public LogoCommand {
  public:
   bool Writer = false;
-  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+  Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) override;
 };
 
 class StandardCommandSHOW : public LogoCommand {
  public:
   bool PrintMode = false;
-  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+  Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) override;
 };
 
 // Reporters.
@@ -263,13 +264,15 @@ bool NestedBeyond(const types::Token& t, int levels);
 
 // The inputs of a command evaluated into one value: several values come as
 // one LIST of them.
-Result<types::TokenPtr> EvalInputs(DialectLogo& d, interfaces::Interpretable* e,
+Result<types::TokenPtr> EvalInputs(DialectLogo& d, const interfaces::Caller& e,
                                    const types::TokenList& args);
+// The slot's roles; none without a slot (a driver run on its own).
+interfaces::Caller CallerOf(interfaces::Interpretable* slot);
 // A value's members: a LIST gives its list, anything else itself.
 types::TokenList Members(const types::TokenPtr& v);
 // The inputs evaluated into exactly `count` values (apart or as one list),
 // else "I NEED <count> VALUES".
-Result<types::TokenList> ExactValues(DialectLogo& d, interfaces::Interpretable* e,
+Result<types::TokenList> ExactValues(DialectLogo& d, const interfaces::Caller& e,
                                      const types::TokenList& args, int count);
 // A file name as the file commands take it: one beginning with "/" is
 // absolute, any other lies in the interpreter's work folder.

@@ -29,7 +29,7 @@ bool ValidSlot(int slot) { return slot >= 0 && slot < 10; }
 
 }  // namespace
 
-Result<ToneInputs> ReadTone(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) {
+Result<ToneInputs> ReadTone(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) {
   auto values = ExactValues(d, e, args, 2);
   if (!values) return values.error();
   const std::int64_t ticks = IntegerReading(values->Get(1).get());
@@ -42,7 +42,7 @@ void SendSynthScript(interfaces::ProcessorHost& e, const std::string& script) {
     memory::AudioView(*mm).DirectSendBrumelleCmd(e.GetMemIndex(), script);
 }
 
-std::shared_ptr<tracker::TSong> EnsureNotesSong(interfaces::Interpretable& e) {
+std::shared_ptr<tracker::TSong> EnsureNotesSong(interfaces::ProcessorHost& e) {
   const int slot = e.GetMemIndex();
   if (!ValidSlot(slot)) return nullptr;
   NotesSongs& t = Table();

@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "core/interfaces/role_set.h"
 #include "core/types/token_list.h"
 #include "utils/error.h"
 
 namespace ambrel::interfaces {
-class Interpretable;
 class ProcessorHost;
 class SlotAudio;
 }
@@ -48,7 +48,7 @@ bool SendCustomTone(interfaces::ProcessorHost& e, memory::MemoryMap& mm, std::in
 struct ToneInputs {
   std::int64_t frequency = 0, ms = 0;
 };
-Result<ToneInputs> ReadTone(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args);
+Result<ToneInputs> ReadTone(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args);
 
 // Hands control-shell lines to the synthesiser through the slot's script
 // hook; nothing when no sound output is installed.
@@ -56,7 +56,7 @@ void SendSynthScript(interfaces::ProcessorHost& e, const std::string& script);
 
 // The slot's notes song, made (at tempo 120 on the card at $C400, started
 // in play mode 0) when the slot has none.
-std::shared_ptr<tracker::TSong> EnsureNotesSong(interfaces::Interpretable& e);
+std::shared_ptr<tracker::TSong> EnsureNotesSong(interfaces::ProcessorHost& e);
 // The slot's notes song, if any.
 std::shared_ptr<tracker::TSong> NotesSong(int slot);
 // Stops the slot's notes song and empties its entry.
@@ -67,6 +67,6 @@ void StopSlotMusic(interfaces::SlotAudio& e);
 
 // The one word PLAYNOTES and SETINSTRUMENT take: no input, or a list,
 // fails with "I NEED A VALUE".
-Result<std::string> NotesWord(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args);
+Result<std::string> NotesWord(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args);
 
 }  // namespace ambrel::logo

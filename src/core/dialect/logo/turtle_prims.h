@@ -23,20 +23,20 @@ class VectorBuffer;
 namespace ambrel::logo {
 
 // The slot's vector buffer; none on a machine without a vector layer.
-types::VectorBuffer* TurtleBuffer(interfaces::Interpretable* e);
+types::VectorBuffer* TurtleBuffer(const interfaces::Display& e);
 
 // Runs `f` on the driver's current turtle under the slot's vector lock; false
 // when the slot has no vector layer.
-bool WithTurtle(DialectLogo& d, interfaces::Interpretable* e,
+bool WithTurtle(DialectLogo& d, const interfaces::Display& e,
                 const std::function<void(types::Turtle&)>& f);
 // Appends one step to the current turtle's track.
-bool Record(DialectLogo& d, interfaces::Interpretable* e, const types::TurtleCommand& c);
+bool Record(DialectLogo& d, const interfaces::Display& e, const types::TurtleCommand& c);
 // Switches the vector layer on with the split text window when it is off,
 // clearing the text from line 21 down first.
-void ShowTurtleLayer(interfaces::Interpretable* e);
+void ShowTurtleLayer(const interfaces::Display& e);
 // Renders the slot's picture. `report` passes a failure back (and writes it
 // on the console); otherwise the failure is dropped.
-Error RenderTurtles(interfaces::Interpretable* e, bool report);
+Error RenderTurtles(const interfaces::Display& e, bool report);
 
 // How a drawing command reads its input into its step.
 enum class TurtleInput { kNone, kFloat, kExtended, kInteger };
@@ -49,7 +49,7 @@ class TurtleStep : public LogoCommand {
  public:
   TurtleStep(types::TurtleCommandType type, TurtleInput input, unsigned steps)
       : type_(type), input_(input), steps_(steps) {}
-  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+  Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) override;
 
  private:
   types::TurtleCommandType type_;
@@ -101,7 +101,7 @@ using StandardCommandTYPEFILLED = TurtleStepOf<52, TurtleInput::kInteger, kMove>
 #define AMBREL_TURTLE_COMMAND(Type)                                                        \
   class Type : public LogoCommand {                                                        \
    public:                                                                                 \
-    Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) \
+    Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) \
         override;                                                                          \
   };
 
@@ -146,21 +146,21 @@ AMBREL_TURTLE_COMMAND(StandardCommandJOYSTICK)
 class StandardCommandTAGVISIBLE : public LogoCommand {
  public:
   bool hidden = false;
-  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+  Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) override;
 };
 
 // SPLITSCREEN and FULLSCREEN: `Split` keeps the text window at the bottom.
 class StandardCommandGRAPHICS : public LogoCommand {
  public:
   bool Split = false;
-  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+  Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) override;
 };
 
 // WINDOW, FENCE and WRAP: the bounds mode they set.
 class StandardCommandBOUNDS : public LogoCommand {
  public:
   explicit StandardCommandBOUNDS(types::TurtleBoundsMode mode) : mode_(mode) {}
-  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+  Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) override;
 
  private:
   types::TurtleBoundsMode mode_;
@@ -219,7 +219,7 @@ class StandardFunctionCAMPOS : public LogoReporter {
 
 // A turtle point in the window's display space, where the picture is 960
 // units tall; none without a vector layer of some size.
-std::optional<glm::dvec3> TurtleInDisplaySpace(interfaces::Interpretable* e, double aspect,
+std::optional<glm::dvec3> TurtleInDisplaySpace(const interfaces::Display& e, double aspect,
                                                const glm::dvec3& p);
 
 }  // namespace ambrel::logo
@@ -244,7 +244,7 @@ class TurtleShape : public LogoCommand {
   TurtleShape(ShapeForm form, types::TurtleCommandType outline, types::TurtleCommandType filled)
       : form_(form), outline_(outline), filled_(filled) {}
   bool solid = false, percent = false;
-  Error Run(DialectLogo& d, interfaces::Interpretable* e, const types::TokenList& args) override;
+  Error Run(DialectLogo& d, const interfaces::Caller& e, const types::TokenList& args) override;
 
  private:
   ShapeForm form_;
