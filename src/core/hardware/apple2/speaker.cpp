@@ -151,10 +151,10 @@ void AppleSpeaker::CalcTicksPerSample(std::int64_t c) {
   lastCPUSpeed_ = c;
 }
 
-void AppleSpeaker::SetRamp() {
+void AppleSpeaker::SetRamp(bool idle) {
   static constexpr float kFade[] = {1.0f, 0.96f, 0.92f, 0.84f, 0.68f, 0.36f,
                                     0.20f, 0.12f, 0.08f, 0.06f};
-  if (idleCycles_ < 8192) {
+  if (!idle) {
     sbs_.ramp = 1.0f;
   } else {
     SpeakerState = false;
@@ -164,7 +164,7 @@ void AppleSpeaker::SetRamp() {
 }
 
 void AppleSpeaker::SampleDue() {
-  SetRamp();
+  SetRamp(idleCycles_ >= 8192);
   if (hq_) {
     WriteSampleHQ();
   } else {
@@ -173,27 +173,39 @@ void AppleSpeaker::SampleDue() {
     HQLevel = 0;
   }
   accumulated_ -= ticksPerSample_;
-  NextSampleTicks();
+  ticksPerSample_ = NextSampleTicks(carriedTicks_, fractionTicks_, baseTicks_);
   if (HQLevel > 0) HQLevel /= 2;
 }
 
 void AppleSpeaker::IncrementSilent(std::int64_t n) {
   // Each sample is SampleDue's with level 0: the ramp only scales zeros,
-  // so only the last one's is kept.
-  int samples = 0;
+  // so only the last one's is set. The counts stay in locals for the run.
+  int samples = 0, idleSamples = 0, acc = accumulated_, tps = ticksPerSample_;
+  std::int64_t idle = idleCycles_;
+  double carried = carriedTicks_;
+  bool lastIdle = false;
   while (n > 0) {
-    const auto k = static_cast<int>(std::min<std::int64_t>(n, CyclesToSample()));
-    idleCycles_ += k;
-    accumulated_ += k;
+    const auto k = static_cast<int>(std::min<std::int64_t>(n, std::max(1, tps - acc)));
+    idle += k;
+    acc += k;
     n -= k;
-    if (accumulated_ < ticksPerSample_) break;
-    SetRamp();
+    if (acc < tps) break;
+    lastIdle = idle >= 8192;
+    if (lastIdle) ++idleSamples;
     ++samples;
-    accumulated_ -= ticksPerSample_;
-    NextSampleTicks();
+    acc -= tps;
+    tps = NextSampleTicks(carried, fractionTicks_, baseTicks_);
   }
+  accumulated_ = acc;
+  ticksPerSample_ = tps;
+  idleCycles_ = idle;
+  carriedTicks_ = carried;
+  if (samples == 0) return;
+  // The idle samples before the last, then the last one's ramp.
+  idleSamples_ += idleSamples - (lastIdle ? 1 : 0);
+  SetRamp(lastIdle);
   sampleCounter_ += static_cast<std::uint64_t>(samples);
-  if (samples > 0) sbs_.WriteSilence(samples);
+  sbs_.WriteSilence(samples);
 }
 
 void AppleSpeaker::WriteSampleHQ() {

@@ -147,16 +147,17 @@ class AppleSpeaker {
   // Increment while Silent: the samples' count and timing as SampleDue
   // keeps them, their zeros written in one go.
   void IncrementSilent(std::int64_t n);
-  // The next sample's length in cycles, the fraction carried.
-  void NextSampleTicks() {
-    carriedTicks_ += fractionTicks_;
-    ticksPerSample_ = baseTicks_;
-    if (carriedTicks_ >= 1) {
-      carriedTicks_ -= 1;
-      ++ticksPerSample_;
-    }
+  // The next sample's length in cycles: the whole part, one more whenever
+  // the carried fraction reaches a cycle.
+  static int NextSampleTicks(double& carried, double fraction, int base) {
+    carried += fraction;
+    if (carried < 1) return base;
+    carried -= 1;
+    return base + 1;
   }
-  void SetRamp();
+  // The float samples' scale for a sample taken after 8,192 idle cycles
+  // or not (an idle one fades, and drops the bit).
+  void SetRamp(bool idle);
 
   SampleSink* sink_;
   std::string uid_;
