@@ -25,6 +25,7 @@
 #include "core/hardware/factory.h"
 #include "core/memory/memorymap.h"
 #include "testsupport/slot_handle.h"
+#include "unpaced_run.h"
 
 namespace {
 
@@ -74,17 +75,8 @@ void BM_DiskIIReadLoop(benchmark::State& state) {
     mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
   cpu->PC = 0x300;
   for (int i = 0; i < 200000; ++i) cpu->FetchExecute();
-  std::int64_t cycles = 0;
-  for (auto _ : state) {
-    const std::int64_t start = cpu->GlobalCycles;
-    for (int i = 0; i < 100000; ++i) cpu->FetchExecute();
-    cycles += cpu->GlobalCycles - start;
-  }
+  bench::RunUnpaced(state, *cpu);
   if (card->Register(apple2::IOCardDiskII::kMotor) == 0) state.SkipWithError("the motor stopped");
-  state.counters["emulated_MHz"] =
-      benchmark::Counter(static_cast<double>(cycles) / 1e6, benchmark::Counter::kIsRate);
-  state.counters["x_real_time"] =
-      benchmark::Counter(static_cast<double>(cycles) / 1020484.0, benchmark::Counter::kIsRate);
   state.counters["goal_x_real_time"] = 100;
 }
 BENCHMARK(BM_DiskIIReadLoop)->Unit(benchmark::kMillisecond);

@@ -1,1 +1,1 @@
-ambrel_bench(serial_bench SOURCES serial_bench.cpp LIBS core_hardware_apple2)
+ambrel_bench(serial_bench SOURCES serial_bench.cpp LIBS core_hardware)

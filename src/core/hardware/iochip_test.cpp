@@ -513,6 +513,69 @@ TEST(Audio, StandardSamplerLevelsAndIdleFade) {
   EXPECT_FALSE(s.SpeakerState);
 }
 
+// Every block a sampler sends, in order, with its words or samples.
+class BlockLog final : public apple2::SampleSink {
+ public:
+  void PassWaveBufferNB(int c, const std::vector<float>& s, bool, int r) override { Add('N', c, r, s); }
+  void PassWaveBuffer(int c, const std::vector<float>& s, bool, int r) override { Add('F', c, r, s); }
+  void PassWaveBufferCompressed(int c, const std::vector<std::uint64_t>& w, bool, int r,
+                                bool raw) override {
+    blocks.push_back({raw ? 'R' : 'P', c, r, {}, w});
+  }
+  struct Block {
+    char kind;
+    int channel, rate;
+    std::vector<float> samples;
+    std::vector<std::uint64_t> words;
+    bool operator==(const Block&) const = default;
+  };
+  std::vector<Block> blocks;
+
+ private:
+  void Add(char k, int c, int r, const std::vector<float>& s) { blocks.push_back({k, c, r, s, {}}); }
+};
+
+// Cycles given in runs (silent ones written in one go) send the blocks, and
+// keep the counts, that one Tick a cycle gives: through bursts of tone,
+// fades, silences longer than a block and runs that end mid-sample.
+TEST(Audio, IncrementInRunsSendsWhatTicksSend) {
+  for (const int words : {12, 384}) {
+    BlockLog ticked, run;
+    apple2::AppleSpeaker a(&ticked, "OUT", 0, 22050, 1020484, words);
+    apple2::AppleSpeaker b(&run, "OUT", 0, 22050, 1020484, words);
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t mod) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % mod;
+    };
+    for (int phase = 0; phase < 60; ++phase) {
+      // A tone of a few hundred toggles, then a silence up to 400,000 cycles.
+      const int toggles = phase % 3 == 0 ? 0 : static_cast<int>(next(300));
+      std::vector<std::int64_t> gaps;
+      for (int t = 0; t < toggles; ++t) gaps.push_back(1 + next(200));
+      gaps.push_back(1 + next(400000));
+      for (const std::int64_t gap : gaps) {
+        for (std::int64_t i = 0; i < gap; ++i) a.Tick();
+        for (std::int64_t left = gap; left > 0;) {
+          const std::int64_t k = std::min<std::int64_t>(left, 1 + next(3000));
+          b.Increment(k);
+          left -= k;
+        }
+        ASSERT_EQ(a.SampleCounter(), b.SampleCounter());
+        ASSERT_EQ(a.SpeakerState, b.SpeakerState);
+        ASSERT_EQ(a.HQLevel, b.HQLevel);
+        a.Toggle(phase % 2 == 0);
+        b.Toggle(phase % 2 == 0);
+      }
+    }
+    a.Flush();
+    b.Flush();
+    ASSERT_GT(ticked.blocks.size(), 10u);
+    EXPECT_TRUE(ticked.blocks == run.blocks) << words << " words: " << ticked.blocks.size()
+                                             << " blocks ticked, " << run.blocks.size() << " run";
+  }
+}
+
 // 42 bytes: the FLAC marker and a stream header that claims 2^36 frames of
 // eight channels (two terabytes of floats), and no audio.
 std::vector<std::uint8_t> HostileFLAC() {

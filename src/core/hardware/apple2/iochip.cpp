@@ -262,8 +262,15 @@ void Apple2IOChip::SettleAudio() {
   quietUntil_.store(0, std::memory_order_relaxed);
   std::int64_t n = GlobalCycles - audioSynced_;
   audioSynced_ = GlobalCycles;
-  // Sample by sample, the speaker's before the cassette's, so their blocks
-  // reach the sink in the order clocking them every cycle gives.
+  // While one of them sends nothing the other's blocks keep their order
+  // whole; otherwise sample by sample, the speaker's before the
+  // cassette's, so their blocks reach the sink in the order clocking them
+  // every cycle gives.
+  if (speaker_->Mute() || cassetteOut_->Mute()) {
+    speaker_->Increment(n);
+    cassetteOut_->Increment(n);
+    n = 0;
+  }
   while (n > 0) {
     const std::int64_t k =
         std::min({n, speaker_->CyclesToSample(), cassetteOut_->CyclesToSample()});

@@ -409,6 +409,8 @@ void ScanRenderer::CopyCells(std::uint8_t* out, int c0, int c1, int base, int ba
   // one reaching past either end reads 0 there, as MainByte and AuxByte do.
   if (base + c0 >= 0 && base + c1 <= bankSize) {
     const memory::Word* from = words_ + bankBase + base + c0;
+    // Unrolled: the loads are atomic, which the compiler neither widens nor unrolls itself.
+#pragma GCC unroll 8
     for (int c = c0; c < c1; ++c) out[c] = static_cast<std::uint8_t>(memory::LoadWord(from[c - c0]));
     return;
   }

@@ -64,6 +64,35 @@ void SpeakerBitstream::WriteSamplePacked(int k) {
   }
 }
 
+void SpeakerBitstream::WriteSilence(int n) {
+  // While a flush would still send something the raw and packed blocks
+  // leave in the order single samples give.
+  for (; n > 0 && !NothingToSend(); --n) WriteSample(0);
+  if (sendraw) {
+    // raw_ holds what was written since the last flush; the zeros go after it.
+    for (int m = n; m > 0;) {
+      const int take = std::min(m, kSpeakerRawBlockSize - rawcount);
+      std::fill_n(raw_.begin() + rawcount, take, 0.0f);
+      rawcount += take;
+      if (rawcount >= kSpeakerRawBlockSize) FlushRaw();
+      m -= take;
+    }
+  }
+  if (!sendpacked) return;
+  // One 0 bit a sample; a word is cleared when its first bit is written.
+  // bitcount is always 32 * samplebyte_ + 31 - samplebit_.
+  for (int m = n; m > 0;) {
+    if (bitcount >= maxbits_) FlushPacked();
+    const int take = std::min(m, maxbits_ - bitcount);
+    const int end = bitcount + take;
+    for (int w = (bitcount + 31) / 32; w * 32 < end; ++w) buffer_[static_cast<size_t>(w)] = 0;
+    bitcount = end;
+    samplebyte_ = end / 32;
+    samplebit_ = 31 - end % 32;
+    m -= take;
+  }
+}
+
 void SpeakerBitstream::FlushRaw() {
   if (!sendraw) return;
   std::lock_guard<std::mutex> l(flushMutex_);
@@ -122,16 +151,20 @@ void AppleSpeaker::CalcTicksPerSample(std::int64_t c) {
   lastCPUSpeed_ = c;
 }
 
-void AppleSpeaker::SampleDue() {
+void AppleSpeaker::SetRamp(bool idle) {
   static constexpr float kFade[] = {1.0f, 0.96f, 0.92f, 0.84f, 0.68f, 0.36f,
                                     0.20f, 0.12f, 0.08f, 0.06f};
-  if (idleCycles_ < 8192) {
+  if (!idle) {
     sbs_.ramp = 1.0f;
   } else {
     SpeakerState = false;
     ++idleSamples_;
     sbs_.ramp = idleSamples_ < 10 ? kFade[idleSamples_] : 0.0f;
   }
+}
+
+void AppleSpeaker::SampleDue() {
+  SetRamp(idleCycles_ >= 8192);
   if (hq_) {
     WriteSampleHQ();
   } else {
@@ -140,13 +173,39 @@ void AppleSpeaker::SampleDue() {
     HQLevel = 0;
   }
   accumulated_ -= ticksPerSample_;
-  carriedTicks_ += fractionTicks_;
-  ticksPerSample_ = baseTicks_;
-  if (carriedTicks_ >= 1) {
-    carriedTicks_ -= 1;
-    ++ticksPerSample_;
-  }
+  ticksPerSample_ = NextSampleTicks(carriedTicks_, fractionTicks_, baseTicks_);
   if (HQLevel > 0) HQLevel /= 2;
+}
+
+void AppleSpeaker::IncrementSilent(std::int64_t n) {
+  // Each sample is SampleDue's with level 0: the ramp only scales zeros,
+  // so only the last one's is set. The counts stay in locals for the run.
+  int samples = 0, idleSamples = 0, acc = accumulated_, tps = ticksPerSample_;
+  std::int64_t idle = idleCycles_;
+  double carried = carriedTicks_;
+  bool lastIdle = false;
+  while (n > 0) {
+    const auto k = static_cast<int>(std::min<std::int64_t>(n, std::max(1, tps - acc)));
+    idle += k;
+    acc += k;
+    n -= k;
+    if (acc < tps) break;
+    lastIdle = idle >= 8192;
+    if (lastIdle) ++idleSamples;
+    ++samples;
+    acc -= tps;
+    tps = NextSampleTicks(carried, fractionTicks_, baseTicks_);
+  }
+  accumulated_ = acc;
+  ticksPerSample_ = tps;
+  idleCycles_ = idle;
+  carriedTicks_ = carried;
+  if (samples == 0) return;
+  // The idle samples before the last, then the last one's ramp.
+  idleSamples_ += idleSamples - (lastIdle ? 1 : 0);
+  SetRamp(lastIdle);
+  sampleCounter_ += static_cast<std::uint64_t>(samples);
+  sbs_.WriteSilence(samples);
 }
 
 void AppleSpeaker::WriteSampleHQ() {

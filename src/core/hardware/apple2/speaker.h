@@ -60,6 +60,10 @@ class SpeakerBitstream {
   void WriteSample(int level);
   void WriteSampleRaw(int k);
   void WriteSamplePacked(int k);
+  // n samples of 0 at once, as n WriteSample(0) would write them.
+  void WriteSilence(int n);
+  // Nothing written since the last flush would be sent by one.
+  bool NothingToSend() const { return rawnzcount == 0 && onecount == 0 && !keepzeropackets; }
   void Flush();
   void FlushRaw();
   void FlushPacked();
@@ -96,6 +100,10 @@ class AppleSpeaker {
   }
   // n cycles at once, as n Ticks would count them, sample by sample.
   void Increment(std::int64_t n) {
+    if (Silent()) {
+      IncrementSilent(n);
+      return;
+    }
     while (n > 0) {
       const auto k = static_cast<int>(std::min<std::int64_t>(n, CyclesToSample()));
       idleCycles_ += k;
@@ -116,6 +124,12 @@ class AppleSpeaker {
     idleSamples_ = 0;
     if (write) HQLevel += 2;
   }
+  // Until the bit is touched every sample is 0: no level owed, the bit off
+  // and standard mode (an idle machine's common case).
+  bool Silent() const { return HQLevel == 0 && !SpeakerState && !hq_; }
+  // Silent, and a flush now would send nothing (its blocks hold only
+  // zeros): until a toggle it sends no block at all.
+  bool Mute() const { return Silent() && sbs_.NothingToSend(); }
   void AdjustClock(std::int64_t cpuSpeed);
   void Flush();
   std::string ImA() const;
@@ -130,6 +144,20 @@ class AppleSpeaker {
   void CalcTicksPerSample(std::int64_t c);
   void SampleDue();
   void WriteSampleHQ();
+  // Increment while Silent: the samples' count and timing as SampleDue
+  // keeps them, their zeros written in one go.
+  void IncrementSilent(std::int64_t n);
+  // The next sample's length in cycles: the whole part, one more whenever
+  // the carried fraction reaches a cycle.
+  static int NextSampleTicks(double& carried, double fraction, int base) {
+    carried += fraction;
+    if (carried < 1) return base;
+    carried -= 1;
+    return base + 1;
+  }
+  // The float samples' scale for a sample taken after 8,192 idle cycles
+  // or not (an idle one fades, and drops the bit).
+  void SetRamp(bool idle);
 
   SampleSink* sink_;
   std::string uid_;
