@@ -671,7 +671,7 @@ void Recorder::Writer(std::stop_token st) {
           StoreFramer f(*this);
           for (; storeHead < until; ++storeHead) {
             const QueuedStore& q = stores_[storeHead % kStoreQueueCapacity];
-            f.Write(q.cycles, q.WorldStopped(), q.Address(), q.Value(), q.Old());
+            f.Write(q);
           }
         }
         if (e == nullptr || e->stores > storeHead) break;

@@ -235,6 +235,24 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
       if (n == 0) last_ = last;
       staged_ += n;
     }
+    // A queued byte store: below $10000 (nearly all) it is framed from its
+    // packed word directly.
+    void Write(const QueuedStore& q) {
+      const std::uint64_t packed = q.packed;
+      const auto address = static_cast<std::uint32_t>(packed);
+      if (address > 0xFFFF || staged_ + kStoreRecordRoom > kStageSize) [[unlikely]]
+        return Write(q.cycles, q.WorldStopped(), q.Address(), q.Value(), q.Old());
+      std::uint32_t delta = 0;
+      if ((packed & QueuedStore::kStopped) == 0 && q.cycles > last_) {
+        delta = static_cast<std::uint32_t>(q.cycles - last_) & kMax24;
+        last_ = q.cycles;
+      }
+      std::uint8_t* const h = stage_ + staged_;
+      std::uint8_t* const o =
+          store_framing::PutByteStore(store_framing::PutStoreHead(h), address, static_cast<std::uint32_t>(q.Value()),
+                                      static_cast<std::uint32_t>(q.Old()));
+      staged_ += store_framing::PutStoreFrame(h, o, delta);
+    }
 
    private:
     Recorder& r_;
