@@ -46,7 +46,8 @@ constexpr std::size_t kOpenReserve = 4 * kBlockLimit;
 // Memory blocks of recordings that ended, kept for the next: a recording
 // filling fresh blocks touches new pages (which costs more than recording
 // into them on a virtual machine), one taking kept blocks does not. At most
-// one full ring is kept.
+// one full ring is kept, with its open block: a recording that fills its
+// ring takes that many and then allocates no more.
 struct BlockPool {
   std::mutex mu;
   std::vector<Bytes> free;
@@ -99,7 +100,7 @@ void GiveBlock(Bytes&& b) {
   b.clear();
   BlockPool& p = Pool();
   std::lock_guard l(p.mu);
-  if (p.free.size() < kMaxMemoryBlocks) p.free.push_back(std::move(b));
+  if (p.free.size() < kMaxMemoryBlocks + 1) p.free.push_back(std::move(b));
 }
 
 void ShowOnSlot(const interfaces::Display& e, const std::string& text) {
