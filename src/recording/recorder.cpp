@@ -46,7 +46,8 @@ constexpr std::size_t kOpenReserve = 4 * kBlockLimit;
 // Memory blocks of recordings that ended, kept for the next: a recording
 // filling fresh blocks touches new pages (which costs more than recording
 // into them on a virtual machine), one taking kept blocks does not. At most
-// one full ring is kept.
+// one full ring is kept, with its open block: a recording that fills its
+// ring takes that many and then allocates no more.
 struct BlockPool {
   std::mutex mu;
   std::vector<Bytes> free;
@@ -99,7 +100,7 @@ void GiveBlock(Bytes&& b) {
   b.clear();
   BlockPool& p = Pool();
   std::lock_guard l(p.mu);
-  if (p.free.size() < kMaxMemoryBlocks) p.free.push_back(std::move(b));
+  if (p.free.size() < kMaxMemoryBlocks + 1) p.free.push_back(std::move(b));
 }
 
 void ShowOnSlot(const interfaces::Display& e, const std::string& text) {
@@ -136,9 +137,11 @@ Recorder::Recorder(const interfaces::Snapshot& source, std::string folder, bool 
 }
 
 void Recorder::ResetQueue() {
+  // The place before the first: no store was queued in any cycle.
+  stores_[kStoreQueueCapacity - 1].cycles = -1;
   storeHead_.store(0, std::memory_order_relaxed);
   eventHead_.store(0, std::memory_order_relaxed);
-  storeHeadSeen_ = 0;
+  storeRoomUntil_ = kStoreQueueCapacity;
   changeMark_ = 0;
   storeTail_.store(0, std::memory_order_release);
   eventTail_.store(0, std::memory_order_release);
@@ -305,51 +308,60 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
 }
 
 void Recorder::PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old) {
+  if ((value | old) > 0xFF) [[unlikely]]
+    return PutWideStore(address, value, old);
+  const std::uint64_t key = QueuedStore::Pack(address, value, old);
   const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
   const std::uint64_t tail = storeTail_.load(std::memory_order_relaxed);
-  const QueuedStore* p = tail > 0 ? &stores_[(tail - 1) % kStoreQueueCapacity] : nullptr;
+  // This store's place and the last one's (before the first store, a place
+  // that holds no cycle count: see ResetQueue).
+  const std::size_t at = tail % kStoreQueueCapacity;
+  QueuedStore* const q = &stores_[at];
+  const QueuedStore& p = at == 0 ? stores_[kStoreQueueCapacity - 1] : q[-1];
   // One write can reach the logger twice in the same cycle (the store and
   // the screen's write listener): the second adds nothing. When the last
   // change was a store, it still stands in its place in the ring (the
   // writer only reads it), so nothing is kept aside for every store.
-  if (p != nullptr && tail > changeMark_ && p->cycles == now && p->address == address && p->value == value &&
-      p->old == old)
-    return;
+  const bool sameCycle = p.cycles == now;
+  if (sameCycle && tail > changeMark_ && (p.packed & ~QueuedStore::kStopped) == key) return;
   // A store in the cycle of the last one, which took its time (and was
   // recorded: below the excluded offsets), takes none whether the world is
   // stopped or not: the world is asked only when it can matter. That and a
   // full ring go out of line, so that the common path makes no call.
-  const bool timeTaken = p != nullptr && p->cycles == now && !p->worldStopped &&
-                         static_cast<std::uint32_t>(p->address) < kFirstExcludedOffset;
-  if (!timeTaken || tail - storeHeadSeen_ >= kStoreQueueCapacity) [[unlikely]]
-    return PutStoreAsking(tail, address, value, old, timeTaken);
-  QueueStore(tail, now, address, value, old, false);
+  const bool timeTaken =
+      sameCycle && (p.packed & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
+  if (!timeTaken || tail >= storeRoomUntil_) [[unlikely]]
+    return PutStoreAsking(tail, key, timeTaken);
+  q->cycles = now;
+  q->packed = key;
+  storeTail_.store(tail + 1, std::memory_order_release);
 }
 
-// Six arguments at most, so that the call above is a jump.
-[[gnu::noinline]] void Recorder::PutStoreAsking(std::uint64_t tail, std::int32_t address, std::uint64_t value,
-                                                std::uint64_t old, bool timeTaken) {
-  if (tail - storeHeadSeen_ >= kStoreQueueCapacity && !RoomForStore(tail)) return;
-  QueueStore(tail, globalCycles_.load(std::memory_order_relaxed), address, value, old,
-             !timeTaken && source_.As<interfaces::Pacing>().IsWaitingForWorld());
+[[gnu::noinline]] void Recorder::PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool timeTaken) {
+  if (tail >= storeRoomUntil_ && !RoomForStore(tail)) return;
+  const bool stopped = !timeTaken && source_.As<interfaces::Pacing>().IsWaitingForWorld();
+  QueueStore(tail, globalCycles_.load(std::memory_order_relaxed), packed | (stopped ? QueuedStore::kStopped : 0));
 }
 
-void Recorder::QueueStore(std::uint64_t tail, std::int64_t now, std::int32_t address, std::uint64_t value,
-                          std::uint64_t old, bool worldStopped) {
+// Rare on the machine's thread (its processor stores bytes): queued as a
+// change of two words, after the stores before it.
+[[gnu::noinline]] void Recorder::PutWideStore(std::int32_t address, std::uint64_t value, std::uint64_t old) {
+  const std::uint64_t words[] = {value, old};
+  MemoryLogged(address, std::span<const std::uint64_t, 2>(words));
+}
+
+void Recorder::QueueStore(std::uint64_t tail, std::int64_t now, std::uint64_t packed) {
   QueuedStore& q = stores_[tail % kStoreQueueCapacity];
   q.cycles = now;
-  q.value = value;
-  q.old = old;
-  q.address = address;
-  q.worldStopped = worldStopped;
+  q.packed = packed;
   storeTail_.store(tail + 1, std::memory_order_release);
 }
 
 bool Recorder::RoomForStore(std::uint64_t tail) {
-  storeHeadSeen_ = storeHead_.load(std::memory_order_acquire);
-  if (tail - storeHeadSeen_ < kStoreQueueCapacity) return true;
+  storeRoomUntil_ = storeHead_.load(std::memory_order_acquire) + kStoreQueueCapacity;
+  if (tail < storeRoomUntil_) return true;
   if (!WaitForRoom(storeHead_, tail + 1 - kStoreQueueCapacity / 2)) return false;
-  storeHeadSeen_ = storeHead_.load(std::memory_order_acquire);
+  storeRoomUntil_ = storeHead_.load(std::memory_order_acquire) + kStoreQueueCapacity;
   return true;
 }
 
@@ -410,8 +422,9 @@ void Recorder::MemoryLogged(int global, std::span<const std::uint64_t, N> words)
   // the screen's write listener): the second adds nothing.
   const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
   if (OnMachineThread()) {
-    if (words.size() == 2) return PutStore(global, words[0], words[1]);
-    // A longer change repeats only one made since the last store.
+    if (words.size() == 2 && (words[0] | words[1]) <= 0xFF) return PutStore(global, words[0], words[1]);
+    // A longer change (or a wider store) repeats only one made since the
+    // last byte store.
     const std::uint64_t tail = storeTail_.load(std::memory_order_relaxed);
     if (changeMark_ == tail && lastChange_.Repeats(global, words, now)) return;
     lastChange_.Keep(global, words, now);
@@ -571,13 +584,8 @@ Error Recorder::Write(std::uint32_t delta, std::string_view kind, std::span<cons
 
 void Recorder::WriteStore(std::int64_t cycles, bool untimed, std::int64_t address, std::uint64_t value,
                           std::uint64_t old) {
-  if (staged_ + kStoreRecordRoom > kStageSize) FlushStage();
-  const std::int64_t last = lastCycles_;
-  const std::uint32_t delta = untimed ? 0 : DeltaTo(cycles);
-  const std::size_t n = FrameStoreRecord(stage_.get() + staged_, delta, address, value, old);
-  // A store the recording never carries takes no time from the next record.
-  if (n == 0) lastCycles_ = last;
-  staged_ += n;
+  StoreFramer f(*this);
+  f.Write(cycles, untimed, address, value, old);
 }
 
 void Recorder::FlushStage() {
@@ -660,9 +668,12 @@ void Recorder::Writer(std::stop_token st) {
       while (more) {
         RecorderEvent* e = eventHead < eventTail ? &events_[eventHead % kEventQueueCapacity] : nullptr;
         const std::uint64_t until = e != nullptr ? std::min(storeTail, e->stores) : storeTail;
-        for (; storeHead < until; ++storeHead) {
-          const QueuedStore& q = stores_[storeHead % kStoreQueueCapacity];
-          WriteStore(q.cycles, q.worldStopped, q.address, q.value, q.old);
+        if (storeHead < until) {
+          StoreFramer f(*this);
+          for (; storeHead < until; ++storeHead) {
+            const QueuedStore& q = stores_[storeHead % kStoreQueueCapacity];
+            f.Write(q);
+          }
         }
         if (e == nullptr || e->stores > storeHead) break;
         more = Handle(*e) && !failed_.load();

@@ -43,14 +43,23 @@ inline constexpr std::size_t kMaxMemoryBlocks = 1000;
 inline constexpr std::size_t kDiskStateSize = 15;
 inline constexpr std::size_t kMockStateSize = 30;
 
-// A store of the machine's thread (one word, new and old) as it waits for
-// the writer: two to a cache line. Left unset until queued, so that a new
-// ring touches no memory before it is used.
+// A byte store of the machine's thread (new and old byte at one address)
+// as it waits for the writer: four to a cache line, two words to write and
+// one to compare. The ring is written through once when it is made, so
+// that the machine's first pass over it takes no page faults.
 struct QueuedStore {
-  std::int64_t cycles;  // the recorder's cycle count when queued
-  std::uint64_t value, old;
-  std::int32_t address;
-  bool worldStopped;
+  std::int64_t cycles = -1;  // the recorder's cycle count when queued
+  // The address in the low 32 bits, the new byte above it, then the old,
+  // then kStopped: the world was stopped.
+  std::uint64_t packed = 0;
+  static constexpr std::uint64_t kStopped = std::uint64_t{1} << 48;
+  static constexpr std::uint64_t Pack(std::int32_t address, std::uint64_t value, std::uint64_t old) {
+    return static_cast<std::uint32_t>(address) | value << 32 | old << 40;
+  }
+  std::int32_t Address() const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(packed)); }
+  std::uint64_t Value() const { return packed >> 32 & 0xFF; }
+  std::uint64_t Old() const { return packed >> 40 & 0xFF; }
+  bool WorldStopped() const { return (packed & kStopped) != 0; }
 };
 
 // Any other queued event; `kind` says which fields are used. A memory
@@ -165,13 +174,13 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   void Put(RecorderEvent::Kind kind, Fill&& fill);
   // A one-word store of the write path, and its queueing on the machine's
   // thread: PutStoreAsking when the world's state matters or the ring is
-  // full, where RoomForStore waits (false: the writer is gone).
+  // full, where RoomForStore waits (false: the writer is gone). A store of
+  // a wider word goes as a change of two words (PutWideStore).
   void StoreLogged(int global, std::uint64_t value, std::uint64_t old);
   void PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
-  void PutStoreAsking(std::uint64_t tail, std::int32_t address, std::uint64_t value, std::uint64_t old,
-                      bool timeTaken);
-  void QueueStore(std::uint64_t tail, std::int64_t now, std::int32_t address, std::uint64_t value,
-                  std::uint64_t old, bool worldStopped);
+  void PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool timeTaken);
+  void PutWideStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
+  void QueueStore(std::uint64_t tail, std::int64_t now, std::uint64_t packed);
   bool RoomForStore(std::uint64_t tail);
   // A producer finding its ring full waits until `head` (the writer's
   // position in it) is at least `until` (false: the writer is gone).
@@ -197,6 +206,60 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // A store (the common event) framed straight into the stage; one queued
   // while the world was stopped takes no time.
   void WriteStore(std::int64_t cycles, bool untimed, std::int64_t address, std::uint64_t value, std::uint64_t old);
+  // Frames stores into the stage with its fill and the clock held in
+  // locals (the stage's bytes may alias any member), put back when done.
+  class StoreFramer {
+   public:
+    explicit StoreFramer(Recorder& r) : r_(r), stage_(r.stage_.get()), staged_(r.staged_), last_(r.lastCycles_) {}
+    ~StoreFramer() {
+      r_.staged_ = staged_;
+      r_.lastCycles_ = last_;
+    }
+    StoreFramer(const StoreFramer&) = delete;
+    StoreFramer& operator=(const StoreFramer&) = delete;
+    void Write(std::int64_t cycles, bool untimed, std::int64_t address, std::uint64_t value, std::uint64_t old) {
+      if (staged_ + kStoreRecordRoom > kStageSize) [[unlikely]] {
+        r_.staged_ = staged_;
+        r_.FlushStage();
+        staged_ = 0;
+      }
+      // As DeltaTo: the clock does not go back.
+      std::uint32_t delta = 0;
+      const std::int64_t last = last_;
+      if (!untimed && cycles > last) {
+        delta = static_cast<std::uint32_t>(cycles - last) & kMax24;
+        last_ = cycles;
+      }
+      const std::size_t n = FrameStoreRecord(stage_ + staged_, delta, address, value, old);
+      // A store the recording never carries takes no time from the next record.
+      if (n == 0) last_ = last;
+      staged_ += n;
+    }
+    // A queued byte store: below $10000 (nearly all) it is framed from its
+    // packed word directly.
+    void Write(const QueuedStore& q) {
+      const std::uint64_t packed = q.packed;
+      const auto address = static_cast<std::uint32_t>(packed);
+      if (address > 0xFFFF || staged_ + kStoreRecordRoom > kStageSize) [[unlikely]]
+        return Write(q.cycles, q.WorldStopped(), q.Address(), q.Value(), q.Old());
+      std::uint32_t delta = 0;
+      if ((packed & QueuedStore::kStopped) == 0 && q.cycles > last_) {
+        delta = static_cast<std::uint32_t>(q.cycles - last_) & kMax24;
+        last_ = q.cycles;
+      }
+      std::uint8_t* const h = stage_ + staged_;
+      std::uint8_t* const o =
+          store_framing::PutByteStore(store_framing::PutStoreHead(h), address, static_cast<std::uint32_t>(q.Value()),
+                                      static_cast<std::uint32_t>(q.Old()));
+      staged_ += store_framing::PutStoreFrame(h, o, delta);
+    }
+
+   private:
+    Recorder& r_;
+    std::uint8_t* const stage_;
+    std::size_t staged_;
+    std::int64_t last_;
+  };
   // Moves the staged records to the open block (under the blocks' lock).
   void FlushStage();
   Error Commit();
@@ -218,25 +281,25 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   std::atomic<bool> running_{false};
   std::atomic<bool> failed_{false};
 
-  // The queues. Nearly every event is a store of the machine's thread
+  // The queues. Nearly every event is a byte store of the machine's thread
   // (the one that counts the cycles): those go into a ring of their own
   // with that thread as its only producer, without a lock or a shared
-  // counter. Every other event (sync points, modes, audio, stores of other
-  // threads, the stop marker) takes the events' lock and its place in a
-  // second ring, noting how many stores were queued before it; the writer
-  // is the only consumer of both and merges them by that count. Each ring
-  // publishes its tail after the event is filled and the writer its head
-  // after the event is handled. A producer finding its ring full waits
-  // until the writer has emptied half of it, so that on a shared core the
-  // two take turns in long runs.
-  std::unique_ptr<QueuedStore[]> stores_ = std::make_unique_for_overwrite<QueuedStore[]>(kStoreQueueCapacity);
+  // counter. Every other event (sync points, modes, audio, wider stores,
+  // stores of other threads, the stop marker) takes the events' lock and
+  // its place in a second ring, noting how many stores were queued before
+  // it; the writer is the only consumer of both and merges them by that
+  // count. Each ring publishes its tail after the event is filled and the
+  // writer its head after the event is handled. A producer finding its ring
+  // full waits until the writer has emptied half of it, so that on a shared
+  // core the two take turns in long runs.
+  std::unique_ptr<QueuedStore[]> stores_ = std::make_unique<QueuedStore[]>(kStoreQueueCapacity);
   std::vector<RecorderEvent> events_;
   std::mutex eventsMu_;  // the producers of events_
   std::atomic<const void*> machineThread_{nullptr};  // its ThreadMark
-  // The machine thread's side: what it queued and the writer's head as it
-  // last read it.
+  // The machine thread's side: what it queued, and where the ring was full
+  // by the writer's head as it last read it.
   alignas(64) std::atomic<std::uint64_t> storeTail_{0};
-  std::uint64_t storeHeadSeen_ = 0;
+  std::uint64_t storeRoomUntil_ = kStoreQueueCapacity;
   // The stores queued when the machine thread's last longer change (kept
   // in lastChange_) was: while no store followed, that is the last change.
   std::uint64_t changeMark_ = 0;

@@ -770,6 +770,59 @@ TEST_F(RecorderQueue, AWriteRepeatedInItsCycleIsRecordedOnce) {
   EXPECT_EQ(got, want);
 }
 
+// A store of a word wider than a byte goes its own way (as a change of two
+// words) and still keeps its place, its time and the repeat rule among the
+// byte stores; a byte store repeated across the ring's wrap is recorded
+// once.
+TEST_F(RecorderQueue, WideStoresAndTheRingsWrapKeepOrderTimeAndRepeats) {
+  struct Step {
+    int cycles;  // counted before the store
+    int offset;
+    memory::Word value, old;
+    std::int64_t at;  // where it is recorded (-1: a repeat, not at all)
+  };
+  const Step steps[] = {
+      {2, 0x2000, 1, 0, 2},          {0, 0x2000, 0x1234, 1, 2},       // a wide store in the cycle of a byte one
+      {0, 0x2000, 0x1234, 1, -1},    {0, 0x2000, 1, 0, 2},            // repeated; a byte store after it is new
+      {3, 0x2001, 7, 0x100, 5},      {0, 0x2001, 7, 0x100, -1},       // wide by its old word, repeated
+      {1, 0x2002, 9, 8, 6},          {0, 0x2002, 9, 8, -1},           // a byte store repeated
+      {4, 0x1FFFF, 1ull << 40, 0, 10}, {0, 0x2003, 2, 1, 10},
+  };
+  for (const Step& s : steps) {
+    if (s.cycles > 0) r->Increment(s.cycles);
+    mm.LogMCBWrite(0, s.offset, s.value, s.old);
+  }
+  // Distinct stores a cycle apart up to the ring's last place, then one
+  // store twice in a cycle: in the last place and in the first again.
+  constexpr std::int64_t kStart = 10;
+  int inRing = 0;  // the byte stores queued so far
+  for (const Step& s : steps) inRing += s.at >= 0 && (s.value | s.old) <= 0xFF ? 1 : 0;
+  const int fill = static_cast<int>(kStoreQueueCapacity) - 1 - inRing;
+  for (int i = 0; i < fill; ++i) {
+    r->Increment(1);
+    mm.LogMCBWrite(0, 0x3000 + (i & 0xFF), static_cast<memory::Word>(i & 0xFF), 0);
+  }
+  r->Increment(1);
+  mm.LogMCBWrite(0, 0x4000, 5, 4);
+  mm.LogMCBWrite(0, 0x4000, 5, 4);
+  r->Stop(true, true);
+
+  std::vector<std::tuple<int, std::uint64_t, std::int64_t>> want, got;
+  for (const Step& s : steps)
+    if (s.at >= 0) want.emplace_back(s.offset, s.value, s.at);
+  for (int i = 0; i < fill; ++i) want.emplace_back(0x3000 + (i & 0xFF), i & 0xFF, kStart + i + 1);
+  want.emplace_back(0x4000, 5, kStart + fill + 1);
+  for (const auto& [at, w] : Stores(r->Blocks(true))) got.emplace_back(static_cast<int>(w.Offset), w.Value, at);
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+    if (got[i] == want[i]) continue;
+    ADD_FAILURE() << "first difference at " << i << ": offset " << std::get<0>(got[i]) << " value "
+                  << std::get<1>(got[i]) << " at " << std::get<2>(got[i]);
+    break;
+  }
+}
+
 // A store made while the world is stopped takes no time: the cycles
 // counted before it go to the next store made with the world running.
 // Stores in the cycle of one that took its time take none either way; one

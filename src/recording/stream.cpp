@@ -184,15 +184,9 @@ std::uint8_t* EncodeMemoryChangeRaw(std::int64_t address, std::span<const std::u
 
 namespace {
 
-// Every byte as the framing escapes it (ffpak: bytes below 0x20 and 0xFF
-// become 0xFF and the byte plus 0x80): its first byte, the second (of an
-// escape) above it and their count above both.
-constexpr std::array<std::uint32_t, 256> kEscaped = [] {
-  std::array<std::uint32_t, 256> t{};
-  for (std::uint32_t b = 0; b < 256; ++b)
-    t[b] = b < 0x20 || b == 0xFF ? 0xFFu | (((b + 0x80) & 0xFF) << 8) | (2u << 16) : b | (1u << 16);
-  return t;
-}();
+using store_framing::kEscaped;
+using store_framing::PutStoreFrame;
+using store_framing::PutStoreHead;
 
 // One body byte escaped at `o` (room for two), without a branch.
 inline std::uint8_t* PutEscaped(std::uint8_t* o, std::uint8_t b) {
@@ -230,79 +224,13 @@ inline std::uint8_t* PutWordStore(std::uint8_t* o, std::int64_t address, std::ui
   return o;
 }
 
-// `v` at `o`, its lowest byte first, in one store where the processor can.
-inline void PutWord(std::uint8_t* o, std::uint64_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(o, &v, sizeof v);
-  } else {
-    for (int i = 0; i < 8; ++i) o[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  }
-}
-
-// The two mempak records of a byte stored below $10000 (nearly every store
-// the machine makes), each built in a word: 0xFF, the header byte plus
-// 0x80, the address and the byte, escaped (at most 2 + 4 + 2 bytes).
-inline std::uint8_t* PutByteStore(std::uint8_t* o, std::uint32_t address, std::uint32_t value, std::uint32_t old) {
-  const std::uint32_t lo = kEscaped[address & 0xFF];
-  std::uint64_t ab = lo & 0xFFFF;
-  std::uint32_t alen = lo >> 16;
-  std::uint64_t head = 0x80;
-  if (address > 0xFF) {
-    const std::uint32_t hi = kEscaped[address >> 8];
-    ab |= static_cast<std::uint64_t>(hi & 0xFFFF) << (8 * alen);
-    alen += hi >> 16;
-    head = 0x88;  // a two-byte address
-  }
-  const std::uint64_t lead = 0xFF | (head << 8) | (ab << 16);
-  for (const std::uint32_t v : {value, old}) {
-    const std::uint32_t e = kEscaped[v];
-    const std::uint64_t rec = lead | (static_cast<std::uint64_t>(e & 0xFFFF) << (16 + 8 * alen));
-    PutWord(o, rec);
-    o += 2 + alen + (e >> 16);
-  }
-  return o;
-}
-
-// The kind, its separator and the count of two words (00 00 02), escaped,
-// after the header at `h` (but for the kind's first two letters, which
-// PutStoreFrame writes with it); where the mempak records go.
-inline std::uint8_t* PutStoreHead(std::uint8_t* const h) {
-  static constexpr std::uint8_t kHead[] = {'U', '#', 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x82};
-  std::memcpy(h + 8, kHead, sizeof kHead);
-  return h + 8 + sizeof kHead;
-}
-
-// The header and trailer of the store record at `h` whose body ends at `o`;
-// the record's length. A store's body is shorter than 256 bytes, so that
-// the length's upper bytes are 0, and the room for a store leaves a word
-// after the record, which the next one writes over.
-static_assert(kStoreRecordRoom >= kHeaderSize + 10 + 2 * (2 + 8 + 16) + 8, "a store at its longest, and a word");
-inline std::size_t PutStoreFrame(std::uint8_t* const h, std::uint8_t* o, std::uint32_t delta) {
-  const auto n = static_cast<std::uint64_t>(o - h) - kHeaderSize;
-  const std::uint64_t d = delta & kMax24;
-  PutWord(h, (d >> 16) | ((d >> 8 & 0xFF) << 8) | ((d & 0xFF) << 16) | (n << 40) | (std::uint64_t{'B'} << 48) |
-                 (std::uint64_t{'M'} << 56));
-  PutWord(o, n << 16);
-  return kHeaderSize + n + kTrailerSize;
-}
-
-// Any other store, out of line: the byte stores' path keeps few registers.
-[[gnu::noinline]] std::size_t FrameWordStoreRecord(std::uint8_t* const h, std::uint32_t delta, std::int64_t address,
-                                                   std::uint64_t value, std::uint64_t old) {
-  if (ExcludedOffset(address)) return 0;
-  return PutStoreFrame(h, PutWordStore(PutStoreHead(h), address, value, old), delta);
-}
-
 }  // namespace
 
-std::size_t FrameStoreRecord(std::uint8_t* const h, std::uint32_t delta, std::int64_t address, std::uint64_t value,
-                             std::uint64_t old) {
-  // No offset below $10000 is excluded.
-  if (static_cast<std::uint64_t>(address) > 0xFFFF || (value | old) > 0xFF) [[unlikely]]
-    return FrameWordStoreRecord(h, delta, address, value, old);
-  std::uint8_t* const o = PutByteStore(PutStoreHead(h), static_cast<std::uint32_t>(address),
-                                       static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(old));
-  return PutStoreFrame(h, o, delta);
+// Out of line: the byte stores' path keeps few registers.
+std::size_t store_framing::FrameWordStoreRecord(std::uint8_t* const h, std::uint32_t delta, std::int64_t address,
+                                                std::uint64_t value, std::uint64_t old) {
+  if (ExcludedOffset(address)) return 0;
+  return PutStoreFrame(h, PutWordStore(PutStoreHead(h), address, value, old), delta);
 }
 
 bool EncodeMemoryChangeTo(std::int64_t address, std::span<const std::uint64_t> values, Bytes& out) {

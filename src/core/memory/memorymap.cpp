@@ -354,11 +354,7 @@ void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
   // a recording, without a frame of its own when nothing else listens.
   static_assert(OActiveState < OLayerState && OActiveState < OAudio0Doorbell);
   if (offset < OActiveState) [[likely]] {
-    if (const auto* store = mm.recordStore_[slot].Peek();
-        store != nullptr && mm.track_[slot].load(std::memory_order_relaxed) &&
-        (mm.memCapMode_[slot].load(std::memory_order_relaxed) & 1) != 0) {
-      if (mm.callBack_[slot].Peek() == nullptr) return (*store)(offset, value, old);
-    }
+    if (const auto* store = mm.recordDirect_[slot].load(std::memory_order_acquire)) return (*store)(offset, value, old);
   }
   LogWriteRest(mm, slot, offset, value, old);
 }
@@ -463,6 +459,16 @@ void MemoryMap::UpdateHooks(int slot) {
   if (n > 0 && gate_.capturing.load(std::memory_order_relaxed) == 0)
     lastLog_.store(NowNs(), std::memory_order_relaxed);
   gate_.capturing.store(n, std::memory_order_relaxed);
+  UpdateRecordDirect(slot);
+}
+
+void MemoryMap::UpdateRecordDirect(int slot) {
+  // Called under hookMu_: the record logger's stores go straight to it
+  // while it is the only one to hear of them.
+  const RecordStoreFunc* store = recordStore_[slot].Peek();
+  const bool direct = store != nullptr && track_[slot].load(std::memory_order_relaxed) &&
+                      (memCapMode_[slot].load(std::memory_order_relaxed) & 1) != 0 && !callBack_[slot].IsSet();
+  recordDirect_[slot].store(direct ? store : nullptr, std::memory_order_release);
 }
 
 void MemoryMap::SetRecordLogger(int slot, CustomLoggerFunc logger, CustomAudioLoggerFunc audio,
@@ -494,7 +500,10 @@ void MemoryMap::SetCustomAudioLogger(int slot, CustomAudioLoggerFunc audio) {
 }
 
 void MemoryMap::SetMemCapMode(int slot, int mode) {
-  if (ValidSlot(slot)) memCapMode_[slot].store(mode, std::memory_order_relaxed);
+  if (!ValidSlot(slot)) return;
+  std::lock_guard<std::mutex> l(hookMu_);
+  memCapMode_[slot].store(mode, std::memory_order_relaxed);
+  UpdateRecordDirect(slot);
 }
 int MemoryMap::MemCapMode(int slot) const {
   return ValidSlot(slot) ? memCapMode_[slot].load(std::memory_order_relaxed) : 0;

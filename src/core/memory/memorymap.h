@@ -323,6 +323,10 @@ class MemoryMap {
   std::atomic<std::int64_t> lastLog_{0};  // ns since the clock's epoch
   std::array<SharedFn<CustomLoggerFunc>, kSlots> customLogger_;
   std::array<SharedFn<RecordStoreFunc>, kSlots> recordStore_;
+  // recordStore_'s function while it alone hears of the slot's stores (see
+  // UpdateRecordDirect): one test on the write path instead of four.
+  std::array<std::atomic<const RecordStoreFunc*>, kSlots> recordDirect_{};
+  void UpdateRecordDirect(int slot);
   std::array<SharedFn<CustomAudioLoggerFunc>, kSlots> customAudioLogger_;
   std::array<SharedFn<LoggerFunc>, kSlots> trackCallback_;
   std::array<SharedFn<MemoryMapCallback>, kSlots> callBack_;
