@@ -193,7 +193,10 @@ bool EnvelopeGenerator::Render(float* out, int n) {
       out[i] = last;
     }
     std::fill(out + i, out + n, level);
-    for (; i < n; ++i) t += step;
+    // One product rather than a chain of additions: the time moves on by
+    // the same amount, up to its rounding.
+    t += step * (n - i);
+    i = n;
   }
   for (; i < n; ++i) {
     last = LimitSlope(static_cast<float>(times.Level(t)), last, sharp);

@@ -376,39 +376,53 @@ TEST_F(MixerTest, ZeroTimesDoNotSpinAndHugeStreamsAreRefused) {
 
 // The heaviest load a program can ask for, 64 voices each with two band-
 // limited oscillators, a pitch LFO and two filters, sounds as the plain
-// renderer that was stored in testdata/mix64.txt did: the mixer's fast paths
-// change nothing but float rounding.
+// renderer that was stored in testdata did: at its start (mix64.txt) and
+// once the LFO has swung six times and every phase has wrapped many times
+// (mix64_late.txt). The mixer's fast paths change nothing but float
+// rounding: every value within 1e-5 of the window's loudest.
 TEST_F(MixerTest, SixtyFourBusyVoicesSoundAsTheStoredRender) {
-  for (int i = 0; i < kVoices; ++i) {
-    Voice* v = mixer->SetupVoice(
-        0, i, "v" + std::to_string(i),
-        "WAVE=SAWTOOTH:VOLUME=1.0:LFO=SINE,5,0.02,FREQUENCY,1:HIPASS=80:LOPASS=4000;"
-        "WAVE=TRIANGLE:FREQMULT=2");
-    v->SetFrequency(100 + 10 * i);
-    v->volume = 0.02;
-  }
-  std::ifstream in(std::string(AMBREL_SOURCE_DIR) + "/src/brumelle/testdata/mix64.txt");
-  ASSERT_TRUE(in) << "the stored render";
-  std::vector<float> want;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') want.push_back(std::stof(line));
-  ASSERT_EQ(want.size(), 3u * 512);
-  std::vector<float> out(2 * 512);
-  int differ = 0;
-  float loudest = 0;
-  for (int fill = 0; fill < 3; ++fill) {
-    mixer->FillStereo(out);
-    for (int i = 0; i < 512; ++i) {
-      const float w = want[static_cast<size_t>(512 * fill + i)];
-      loudest = std::max(loudest, std::fabs(w));
-      for (int side = 0; side < 2; ++side)
-        if (!(std::fabs(out[2 * i + side] - w) <= 1e-5f) && differ++ < 3)
-          ADD_FAILURE() << "fill " << fill << " frame " << i << " side " << side << ": "
-                        << out[2 * i + side] << ", stored " << w;
+  struct Window {
+    const char* file;
+    int skip;   // fills before the stored ones
+    int fills;  // fills stored
+  };
+  const Window windows[] = {{"mix64.txt", 0, 3}, {"mix64_late.txt", 120, 2}};
+  for (const Window& w : windows) {
+    SCOPED_TRACE(w.file);
+    mixer = std::make_unique<Mixer>();
+    for (int i = 0; i < kVoices; ++i) {
+      Voice* v = mixer->SetupVoice(
+          0, i, "v" + std::to_string(i),
+          "WAVE=SAWTOOTH:VOLUME=1.0:LFO=SINE,5,0.02,FREQUENCY,1:HIPASS=80:LOPASS=4000;"
+          "WAVE=TRIANGLE:FREQMULT=2");
+      v->SetFrequency(100 + 10 * i);
+      v->volume = 0.02;
     }
+    std::ifstream in(std::string(AMBREL_SOURCE_DIR) + "/src/brumelle/testdata/" + w.file);
+    ASSERT_TRUE(in) << "the stored render";
+    std::vector<float> want;
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != '#') want.push_back(std::stof(line));
+    ASSERT_EQ(want.size(), static_cast<size_t>(w.fills) * 512);
+    float loudest = 0;
+    for (float x : want) loudest = std::max(loudest, std::fabs(x));
+    ASSERT_GT(loudest, 0.1f) << "the load makes a sound";
+    const float tolerance = 1e-5f * loudest;
+    std::vector<float> out(2 * 512);
+    for (int fill = 0; fill < w.skip; ++fill) mixer->FillStereo(out);
+    int differ = 0;
+    for (int fill = 0; fill < w.fills; ++fill) {
+      mixer->FillStereo(out);
+      for (int i = 0; i < 512; ++i) {
+        const float x = want[static_cast<size_t>(512 * fill + i)];
+        for (int side = 0; side < 2; ++side)
+          if (!(std::fabs(out[2 * i + side] - x) <= tolerance) && differ++ < 3)
+            ADD_FAILURE() << "fill " << w.skip + fill << " frame " << i << " side " << side
+                          << ": " << out[2 * i + side] << ", stored " << x;
+      }
+    }
+    EXPECT_EQ(differ, 0);
   }
-  EXPECT_EQ(differ, 0);
-  EXPECT_GT(loudest, 0.1f) << "the load makes a sound";
 }
 
 }  // namespace

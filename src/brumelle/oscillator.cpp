@@ -170,6 +170,20 @@ bool NearSum(double t, int n) {
   return n >= 0 && n <= 64 && std::fabs(t * kIndexScale) * top < 2.0e9;
 }
 
+// NearSum for every sum of a block, at the widest term count: one pass
+// without a branch.
+template <bool Odd>
+bool NearBlock(const double* t, const int* n, int count) {
+  const double limit = 2.0e9 / (kIndexScale * (Odd ? 127 : 64));
+  // Written as selects and an or, so both passes vectorise; a NaN angle
+  // fails the comparison too.
+  double far = 0;
+  for (int i = 0; i < count; ++i) far = std::fabs(t[i]) < limit ? far : 1.0;
+  unsigned counts = 0;
+  for (int i = 0; i < count; ++i) counts |= static_cast<unsigned>(n[i]) > 64u;
+  return far == 0 && counts == 0;
+}
+
 // Odd: the harmonics 1, 3, 5, ... (h = 2k - 1) with alternating signs, the
 // first subtracted, weights 1 / h^2; otherwise every harmonic, weights 1 / h.
 template <bool Odd>
@@ -242,12 +256,15 @@ __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int
   const HarmonicWeights& hw = HarmonicWeights::Get();
   const HarmonicTerms terms{hw.sine.data(), Odd ? hw.triH.data() : hw.sawH.data(),
                             Odd ? hw.triWeightF.data() : hw.sawWeightF.data()};
+  // A block whose every angle and term count is near (as a pitch gives
+  // them) is checked once, not sample by sample.
+  const bool allNear = NearBlock<Odd>(t, n, count);
   int i = 0;
   for (; i + 1 < count; i += 2) {
     const int na = n[i], nb = n[i + 1];
     // Far or not finite angles (and term counts no pitch gives) take the
     // scalar sum's own path.
-    if (!NearSum<Odd>(t[i], na) || !NearSum<Odd>(t[i + 1], nb)) {
+    if (!allNear && (!NearSum<Odd>(t[i], na) || !NearSum<Odd>(t[i + 1], nb))) {
       out[i] = HarmonicSum<Odd>(t[i], na);
       out[i + 1] = HarmonicSum<Odd>(t[i + 1], nb);
       continue;
@@ -472,20 +489,11 @@ double CycleSamples(int sampleRate, double frequency, double offset, double mult
   const bool finite = spc > 0 && spc <= std::numeric_limits<double>::max();
   return finite ? spc : 1e15;
 }
-// One sample on: the count of samples in this second (restarting past a
-// second) and the position sn in a cycle of spc samples, counting the
-// cycles begun.
-void Step(int rate, double spc, double& sc, double& cc, double& sn) {
-  sc += 1;
-  // sc only ever holds whole numbers, so it is compared as it is, without
-  // a conversion in the chain from one sample to the next.
-  if (sc > rate) {
-    cc = 0;
-    sc = 0;
-  }
+// One sample on: the position sn in a cycle of spc samples. Nothing else
+// rides on this chain from one sample to the next.
+void Step(double spc, double& sn) {
   sn += 1;
   if (sn >= spc) {
-    cc += 1;
     sn -= spc;
     if (sn >= spc) sn = std::fmod(sn, spc);
   }
@@ -494,7 +502,10 @@ void Step(int rate, double spc, double& sc, double& cc, double& sn) {
 // phase and its modulation.
 double Angle(double phase, double shift, double sn, double spc) {
   const double theta = phase + shift + (sn / spc) * kTwoPi;
-  return theta - (theta > kTwoPi ? kTwoPi : 0.0);
+  // Both values made, then one chosen: a subtraction made only on one side
+  // would be a branch, and a block's loop over angles would not vectorise.
+  const double wrapped = theta - kTwoPi;
+  return theta > kTwoPi ? wrapped : theta;
 }
 // The terms of a band-limited sum at pitch f (per: 2 for the sawtooth, 4
 // for the triangle). They follow the whole part of the pitch, which a bend
@@ -523,16 +534,14 @@ float Oscillator::GetAmplitude() {
   if (!Enabled) return 0;
   const double v = Volume + dVolume;
   if (v == 0 || env == 0) return 0;
-  double sc = sc_, cc = cc_, sn = sampleNum_, spc = samplesPerCycle_;
-  Step(SampleRate, spc, sc, cc, sn);
+  double sn = sampleNum_, spc = samplesPerCycle_;
+  Step(spc, sn);
   if (RealignFrequency) {
     RealignFrequency = false;
     Realign();
     spc = samplesPerCycle_;
   }
   sampleNum_ = sn;
-  sc_ = sc;
-  cc_ = cc;
   const double theta = Angle(phase, dPhase, sn, spc);
   Waveformer* w = w_.load(std::memory_order_acquire);
   if (w == nullptr) throw std::runtime_error("Error initializing brumelle");
@@ -573,7 +582,7 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
   double dF = dFrequency, dV = dVolume, dPh = dPhase, dPW = dPulseWidth;
   bool realign = RealignFrequency;
   if (realign) RealignFrequency = false;  // a request made from here on stays
-  double spc = samplesPerCycle_, sn = sampleNum_, sc = sc_, cc = cc_;
+  double spc = samplesPerCycle_, sn = sampleNum_;
   // A pitch bent every sample gives every sample's cycle length up front.
   const bool bent = control == LFOControlType::FREQUENCY;
   double cycle[kRenderBlock];
@@ -588,7 +597,7 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
     double pos[kRenderBlock], len[kRenderBlock], theta[kRenderBlock], sums[kRenderBlock];
     if (bent) {
       for (int i = 0; i < n; ++i) {
-        Step(rate, spc, sc, cc, sn);
+        Step(spc, sn);
         spc = cycle[i];
         pos[i] = sn;
         len[i] = spc;
@@ -597,7 +606,7 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
       realign = false;
     } else {
       for (int i = 0; i < n; ++i) {
-        Step(rate, spc, sc, cc, sn);
+        Step(spc, sn);
         if (realign) {
           realign = false;
           spc = CycleSamples(rate, frequency, dF, multiplier);
@@ -649,7 +658,7 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
           out[i] = 0;
           continue;
         }
-        Step(rate, spc, sc, cc, sn);
+        Step(spc, sn);
         if (realign) {
           realign = false;
           spc = bent ? cycle[i] : CycleSamples(rate, frequency, dF, multiplier);
@@ -710,8 +719,6 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
   if (realign) RealignFrequency = true;
   samplesPerCycle_ = spc;
   sampleNum_ = sn;
-  sc_ = sc;
-  cc_ = cc;
 }
 
 bool HaveAVX2() {

@@ -213,7 +213,6 @@ class Oscillator : public RInfo {
   // The audio thread's position; written by no one else.
   Atom<double> samplesPerCycle_{100};
   Atom<double> sampleNum_{0};
-  Atom<double> sc_{0}, cc_{0};
 };
 
 }  // namespace ambrel::brumelle
