@@ -96,8 +96,8 @@ void Runner::HandleException(const panic::Failure& failure) {
   SlotHost* h = Host();
   const int slot = h != nullptr ? h->Context() : 0;
   fmt::Printf("%s\n", stack);
-  interfaces::Interpretable* inner = h != nullptr ? h->GetInterpreter(slot) : nullptr;
-  while (inner != nullptr && inner->GetChild() != nullptr) inner = inner->GetChild();
+  interfaces::Interpretable* inner =
+      interfaces::Deepest(h != nullptr ? h->GetInterpreter(slot) : nullptr).Get<interfaces::Interpretable>();
   if (reporter_ != nullptr) {
     BugReport r = BuildCrashReport(slot, failure.message, stack, inner, reporter_->Username());
     if (Error e = reporter_->CreateUpdateBug(r)) fmt::Printf("crash report not sent: %s\n", e.message());

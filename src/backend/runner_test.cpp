@@ -16,7 +16,7 @@ namespace {
 struct Program : testsupport::ProgramSlot {
   Interpretable* child = nullptr;
   std::map<std::string, std::string> record;
-  Interpretable* GetChild() override { return child; }
+  interfaces::SlotRoles GetChild() override { return child; }
   std::vector<std::uint8_t> FreezeBytes() override { return {1, 2, 3}; }
   std::map<std::string, std::string> GetFileRecord() override { return record; }
 };

@@ -34,7 +34,7 @@ class Slot : public testsupport::ProgramSlot {
 class SlotHost : public interfaces::QuietProducer {
  public:
   std::array<Slot, 10>* slots = nullptr;
-  interfaces::Interpretable* GetInterpreter(int slot) override { return &(*slots)[slot]; }
+  interfaces::SlotRoles GetInterpreter(int slot) override { return &(*slots)[slot]; }
 };
 
 class Machines : public ::testing::Test {

@@ -43,6 +43,8 @@ class RoleSet {
   template <class... Wider>
   requires(kRoleIn<Roles, Wider...>&&...) RoleSet(const RoleSet<Wider...>& wider)
       : roles_{&wider.template As<Roles>()...} {}  // NOLINT
+  // From the roles themselves, each already at hand.
+  explicit RoleSet(Roles&... roles) : roles_{&roles...} {}
 
   // From one role of the slot, the others asked of `RoleOf` (a cross-cast
   // each, so once per command); none when the slot lacks one of them.

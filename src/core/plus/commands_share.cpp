@@ -65,12 +65,11 @@ Interpretable* RootOf(interfaces::SlotWiring& e, std::int64_t vm) {
   interfaces::Producable* p = e.GetProducer();
   if (p == nullptr) return nullptr;
   const int index = static_cast<int>(std::clamp<std::int64_t>(vm - 1, 0, 9));
-  return p->GetInterpreter(index);
+  return p->GetInterpreter(index).Get<Interpretable>();
 }
 
 Interpretable* Innermost(Interpretable* e) {
-  while (e != nullptr && e->GetChild() != nullptr) e = e->GetChild();
-  return e;
+  return interfaces::Deepest(e).Get<Interpretable>();
 }
 
 class PlusConnect final : public PlusCommand {

@@ -366,7 +366,7 @@ struct LinkSlot : Slot {
   interfaces::Producable* producer = nullptr;
   int index = 0;
   int GetMemIndex() override { return index; }
-  interfaces::Interpretable* GetChild() override { return child; }
+  interfaces::SlotRoles GetChild() override { return child; }
   interfaces::Producable* GetProducer() override { return producer; }
   Error ConnectRemote(const std::string& host, const std::string& port, const std::string& slot) override {
     sent.push_back("connect " + host + port + " " + slot);
@@ -389,7 +389,7 @@ struct Slots : interfaces::QuietProducer {
       slots[static_cast<std::size_t>(i)].producer = this;
     }
   }
-  interfaces::Interpretable* GetInterpreter(int i) override { return &slots[static_cast<std::size_t>(std::clamp(i, 0, 9))]; }
+  interfaces::SlotRoles GetInterpreter(int i) override { return &slots[static_cast<std::size_t>(std::clamp(i, 0, 9))]; }
   void CallEndRemotes() override { ++ends; }
 };
 

@@ -626,7 +626,7 @@ void ChatClient::general() {
   interfaces::Producable* p = e_.GetProducer();
   if (p == nullptr) return;
   p->Activate(1);
-  interfaces::Interpretable* target = p->GetInterpreter(1);
+  auto* target = p->GetInterpreter(1).Get<interfaces::Interpretable>();
   if (target == nullptr) return;
   (void)target->Bootstrap("fp", true);
   if (auto connect = plus::NewCommand("PlusConnect")) {
@@ -1129,7 +1129,7 @@ void ChatClient::Done() {
   linked_.reset();
   if (RemoteMode)
     if (interfaces::Producable* p = e_.GetProducer())
-      if (interfaces::Interpretable* target = p->GetInterpreter(1)) target->EndRemote();
+      if (auto* target = p->GetInterpreter(1).Get<interfaces::RemoteControl>()) target->EndRemote();
   RemoteMode = false;
   PositionScreens();
 }

@@ -382,7 +382,7 @@ Error StandardCommandWAIT::Run(DialectLogo& d, interfaces::Interpretable* e, con
 // goes either way.
 Error StandardCommandEXIT::Run(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
   if (!e) return {};
-  if (interfaces::Interpretable* parent = e->GetParent()) {
+  if (interfaces::Interpretable* parent = e->GetParent().Get<interfaces::Interpretable>()) {
     applesoft::ReturnToParent(e, parent);
     if (auto text = d.Commands.Content.find("textscreen"); text != d.Commands.Content.end() && text->second) {
       types::Algorithm none;
