@@ -151,8 +151,8 @@ TEST_F(Online, TheCommunityAppsHaveStandIns) {
   struct Apps : CommunityApps {
     std::string chat = "-";
     int forum = 0;
-    void RunChat(interfaces::Interpretable&, const std::string& c) override { chat = c; }
-    void RunForum(interfaces::Interpretable&, int f) override { forum = f; }
+    void RunChat(const interfaces::FullScreen&, const std::string& c) override { chat = c; }
+    void RunForum(const interfaces::FullScreen&, int f) override { forum = f; }
   };
   auto apps = std::make_shared<Apps>();
   CommunityAppsRole.Set(apps);
