@@ -13,7 +13,7 @@
 namespace ambrel::backend {
 namespace {
 
-struct Program : testsupport::ProgramSlot {
+struct Program : testsupport::WholeProgramSlot {
   Interpretable* child = nullptr;
   std::map<std::string, std::string> record;
   interfaces::SlotRoles GetChild() override { return child; }

@@ -14,7 +14,7 @@ using types::TokenList;
 using types::TokenType;
 
 // Slots of one memory map; the host hands out their interpreters.
-class Slot : public testsupport::ProgramSlot {
+class Slot : public testsupport::WholeProgramSlot {
  public:
   int index = 0;
   memory::MemoryMap* mm = nullptr;

@@ -104,14 +104,17 @@ TEST(SlotRolesTest, CarriesTheRolesTheSlotPlays) {
   EXPECT_EQ(&store->As<ProgramStore>(), static_cast<ProgramStore*>(&fake));
   EXPECT_FALSE(some.Take<Display>()) << "the fake has no display";
 
-  testsupport::SlotHandle whole(nullptr, 5);
-  const SlotRoles all(&whole);
-  EXPECT_EQ(all.Get<Interpretable>(), &whole);
-  EXPECT_EQ(all.Get<RemoteControl>(), static_cast<RemoteControl*>(&whole));
+  testsupport::SlotHandle every(nullptr, 5);
+  const SlotRoles all(&every);
+  EXPECT_EQ(all.Get<Interpretable>(), nullptr) << "every role, but not the aggregate";
+  EXPECT_EQ(all.Get<RemoteControl>(), static_cast<RemoteControl*>(&every));
   const auto console = all.Take<Console>();
   ASSERT_TRUE(console);
   EXPECT_EQ(console->As<ProcessorHost>().GetMemIndex(), 5);
-  EXPECT_EQ(&console->As<TextOutput>(), static_cast<TextOutput*>(&whole));
+  EXPECT_EQ(&console->As<TextOutput>(), static_cast<TextOutput*>(&every));
+  testsupport::WholeSlot whole(nullptr, 6);
+  EXPECT_EQ(SlotRoles(&whole).Get<Interpretable>(), &whole);
+  EXPECT_EQ(SlotRoles(&whole).Get<ProcessorHost>()->GetMemIndex(), 6);
 
   for (const SlotRoles& none : {SlotRoles(), SlotRoles(nullptr), SlotRoles(static_cast<ProcessorOnly*>(nullptr))}) {
     EXPECT_FALSE(none);
