@@ -451,7 +451,7 @@ interfaces::Interpretable* SlotInterpreter(WindowParts& parts, int slot) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     core::Producer* p = parts.Producer();
-    if (interfaces::Interpretable* I = p != nullptr ? p->GetInterpreter(slot) : nullptr) return I;
+    if (auto* I = p != nullptr ? p->GetInterpreter(slot).Get<interfaces::Interpretable>() : nullptr) return I;
     if (std::chrono::steady_clock::now() >= deadline) return nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -308,7 +308,7 @@ void Program::MemoryInit() {
 // The machine-status page, only when asked for: it reads the slots through
 // the host the runner holds at the time of each request.
 void Program::StartStatusPage() {
-  auto slots = [this]() -> std::vector<interfaces::Interpretable*> {
+  auto slots = [this]() -> std::vector<interfaces::SlotRoles> {
     if (core::Producer* p = ProducerOf(SlotHost()))
       return p->GetInterpreterList();
     return {};
@@ -334,7 +334,7 @@ backend::SlotHost* Program::SlotHost() const {
 
 bool Program::SlotZeroReady() {
   backend::SlotHost* h = SlotHost();
-  return h != nullptr && h->GetInterpreter(0) != nullptr;
+  return h != nullptr && h->GetInterpreter(0);
 }
 
 void Program::ApplyLateSettings() {
@@ -353,8 +353,8 @@ void Program::Launch(const std::string& path) {
   if (const std::string why = launcher::LaunchProblem(path); !why.empty()) {
     std::fprintf(stderr, "ambrel: -launch %s: %s\n", path.c_str(), why.c_str());
     core::Producer* p = ProducerOf(SlotHost());
-    if (interfaces::Interpretable* I = p != nullptr ? p->GetInterpreter(0) : nullptr)
-      apple2helpers::OSDShow(*I, files::GetFilename(path) + ": " + why);
+    if (auto d = p != nullptr ? p->GetInterpreter(0).Take<interfaces::Display>() : std::nullopt)
+      apple2helpers::OSDShow(*d, files::GetFilename(path) + ": " + why);
     return;
   }
   launcher::OnDropFiles(wiring_->drops, {path}, true, 0, 0);
@@ -378,7 +378,7 @@ void Program::Control(const std::string& path) {
   if (Error e = core::StartControlPrograms(*p, *parent, {core::FsPath(path)})) {
     return refuse(e.message());
   }
-  if (interfaces::Interpretable* I = p->GetInterpreter(1)) I->SetLumoControl(true);
+  if (auto* I = p->GetInterpreter(1).Get<interfaces::SlotWiring>()) I->SetLumoControl(true);
 }
 
 bool Program::FirstMachineRunning() { return interpreter::ProducerReady.load(); }
@@ -394,7 +394,7 @@ class ProgramMachines final : public debugger::Machines {
     // A Spectrum slot has no 6502: asking for one would make it.
     if (slot < 0 || slot >= 10 || utils::ToUpper(core::SlotCPUModel[static_cast<std::size_t>(slot)].Get()) == "Z80") return nullptr;
     core::Producer* p = producer_();
-    interfaces::Interpretable* I = p != nullptr ? p->GetInterpreter(slot) : nullptr;
+    auto* I = p != nullptr ? p->GetInterpreter(slot).Get<interfaces::ProcessorHost>() : nullptr;
     return I != nullptr ? mos6502::GetCPU(*I) : nullptr;
   }
   std::optional<debugger::SwitchLists> Switches(int slot) override {
@@ -428,7 +428,7 @@ class ProgramMachines final : public debugger::Machines {
   }
   interfaces::Interpretable* Interpreter(int slot) override {
     core::Producer* p = producer_();
-    return p != nullptr && slot >= 0 && slot < 10 ? p->GetInterpreter(slot) : nullptr;
+    return p != nullptr && slot >= 0 && slot < 10 ? p->GetInterpreter(slot).Get<interfaces::Interpretable>() : nullptr;
   }
   void AppleReset(int slot) override {
     apple2::Apple2IOChip* chip = Chip(slot);

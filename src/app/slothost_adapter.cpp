@@ -16,7 +16,7 @@ class ProducerHost final : public backend::SlotHost {
 
   void Run() override { p_->Run(); }
   int Context() override { return p_->Context(); }
-  interfaces::Interpretable* GetInterpreter(int slot) override { return p_->GetInterpreter(slot); }
+  interfaces::SlotRoles GetInterpreter(int slot) override { return p_->GetInterpreter(slot); }
   void StopTheWorld(int slot) override { p_->StopTheWorld(slot); }
   void ResumeTheWorld(int slot) override { p_->ResumeTheWorld(slot); }
   void Halt(int slot) override { p_->Halt(slot); }

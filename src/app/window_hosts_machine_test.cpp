@@ -76,7 +76,7 @@ class MachineHostTest : public ::testing::Test {
   }
 
   core::Producer& P() { return *ProducerOf(host_.get()); }
-  interfaces::Interpretable& I() { return *P().GetInterpreter(0); }
+  interfaces::Interpretable& I() { return *P().GetInterpreter(0).Get<interfaces::Interpretable>(); }
   mos6502::Core6502& CPU() { return *apple2helpers::GetCPU(I()); }
   // The core's speed fields, read on the machine's own loop, which writes them.
   struct Speed {

@@ -27,7 +27,7 @@ std::shared_ptr<interpreter::VM> Machine(const WindowParts& p, int slot) {
 interfaces::Interpretable* Root(const WindowParts& p, int slot) {
   auto vm = Machine(p, slot);
   interfaces::Interpretable* I = vm ? vm->GetInterpreter() : nullptr;
-  while (I != nullptr && I->GetParent() != nullptr) I = I->GetParent();
+  while (I != nullptr && I->GetParent()) I = I->GetParent().Get<interfaces::Interpretable>();
   return I;
 }
 
@@ -47,7 +47,7 @@ void Beside(const WindowParts& p, int slot, std::function<void(interfaces::Inter
     auto vm = machine.lock();
     if (!vm) return;
     interfaces::Interpretable* I = vm->GetInterpreter();
-    while (I != nullptr && I->GetParent() != nullptr) I = I->GetParent();
+    while (I != nullptr && I->GetParent()) I = I->GetParent().Get<interfaces::Interpretable>();
     if (I != nullptr) work(*I);
   }).detach();
 }

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/recording_control.h"
+#include "core/interfaces/slot_files.h"
 #include "errorreport/errorreport.h"
 #include "fmt/console.h"
 #include "utils/compress.h"
@@ -11,7 +12,7 @@
 namespace ambrel::backend {
 
 BugReport BuildCrashReport(int slot, const std::string& failure, const std::string& stack,
-                           interfaces::Interpretable* inner, const std::string& creator) {
+                           interfaces::SlotRoles inner, const std::string& creator) {
   const auto now = std::chrono::system_clock::now();
   BugReport r;
   r.Summary = "System crashed";
@@ -21,9 +22,9 @@ BugReport BuildCrashReport(int slot, const std::string& failure, const std::stri
   r.Created = now;
   r.Comments.push_back({"system", "Logged automatically by runtime system.", now});
   std::vector<std::uint8_t> state;
-  if (inner != nullptr) {
-    state = inner->FreezeBytes();
-    auto rec = inner->GetFileRecord();
+  if (auto* recording = inner.Get<interfaces::RecordingControl>()) state = recording->FreezeBytes();
+  if (auto* files = inner.Get<interfaces::SlotFiles>()) {
+    auto rec = files->GetFileRecord();
     r.Filename = rec["FileName"];
     r.Filepath = rec["FilePath"];
   }
@@ -96,8 +97,7 @@ void Runner::HandleException(const panic::Failure& failure) {
   SlotHost* h = Host();
   const int slot = h != nullptr ? h->Context() : 0;
   fmt::Printf("%s\n", stack);
-  interfaces::Interpretable* inner = h != nullptr ? h->GetInterpreter(slot) : nullptr;
-  while (inner != nullptr && inner->GetChild() != nullptr) inner = inner->GetChild();
+  const interfaces::SlotRoles inner = interfaces::Deepest(h != nullptr ? h->GetInterpreter(slot) : nullptr);
   if (reporter_ != nullptr) {
     BugReport r = BuildCrashReport(slot, failure.message, stack, inner, reporter_->Username());
     if (Error e = reporter_->CreateUpdateBug(r)) fmt::Printf("crash report not sent: %s\n", e.message());

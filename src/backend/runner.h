@@ -62,7 +62,7 @@ class BugReporter {
 // The report for a failure in `slot`, whose innermost interpreter is
 // `inner` (may be null), with the stack trace text.
 BugReport BuildCrashReport(int slot, const std::string& failure, const std::string& stack,
-                           interfaces::Interpretable* inner, const std::string& creator);
+                           interfaces::SlotRoles inner, const std::string& creator);
 
 class Runner {
  public:

@@ -14,9 +14,9 @@ namespace ambrel::backend {
 namespace {
 
 struct Program : testsupport::ProgramSlot {
-  Interpretable* child = nullptr;
+  Program* child = nullptr;
   std::map<std::string, std::string> record;
-  Interpretable* GetChild() override { return child; }
+  interfaces::SlotRoles GetChild() override { return child; }
   std::vector<std::uint8_t> FreezeBytes() override { return {1, 2, 3}; }
   std::map<std::string, std::string> GetFileRecord() override { return record; }
 };
@@ -31,7 +31,7 @@ class FakeHost : public SlotHost {
     cv_.wait(l, [&] { return down_; });
   }
   int Context() override { return 3; }
-  interfaces::Interpretable* GetInterpreter(int) override { return root_; }
+  interfaces::SlotRoles GetInterpreter(int) override { return root_; }
   void StopTheWorld(int) override {}
   void ResumeTheWorld(int) override {}
   void Halt(int slot) override { halted = slot; }

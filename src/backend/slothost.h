@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
+#include "core/interfaces/slot_roles.h"
+
 namespace ambrel::memory {
 class MemoryMap;
 }
@@ -27,7 +26,7 @@ class SlotHost {
   virtual int Context() = 0;
   // The slot's root interpreter, building its machine first; may be null
   // while it cannot be built.
-  virtual interfaces::Interpretable* GetInterpreter(int slot) = 0;
+  virtual interfaces::SlotRoles GetInterpreter(int slot) = 0;
   virtual void StopTheWorld(int slot) = 0;
   virtual void ResumeTheWorld(int slot) = 0;
   virtual void Halt(int slot) = 0;

@@ -165,7 +165,8 @@ struct HostFile {
   bool dropped;
   bool isControl = false;
 
-  interfaces::Interpretable* Interp() { return p.GetInterpreter(slot); }
+  // The slot's screen, where the helpers draw and type.
+  std::optional<interfaces::Display> Screen() { return p.GetInterpreter(slot).Take<interfaces::Display>(); }
   void Restart() { memory::ControlView(p.Memory()).IntSetSlotRestart(slot, 1); }
 
   // Sends the insert to the slot's card, or, on a slot that is no Apple II,
@@ -240,7 +241,7 @@ struct HostFile {
     if (meta != nullptr && meta->Binary) {
       auto r = files::Files().ReadBytesViaProvider(files::GetPath(P), files::GetFilename(P));
       if (r.error) return {};
-      if (auto* I = Interp()) {
+      if (auto I = Screen()) {
         apple2helpers::CommandResetOverride(
             *I, "fp", folder, "PRINT CHR$(4);\"BRUN " + WithoutExt(files::GetFilename(P)) + "\"");
       }
@@ -250,13 +251,14 @@ struct HostFile {
       const std::string command = utils::ReplaceAll(l.launcher, "%f", P);
       fmt::Printf("Launching command: %s\n", command);
       if (dropped) {
-        if (auto* I = Interp()) apple2helpers::CommandResetOverride(*I, l.dialect, folder, command);
+        if (auto I = Screen()) apple2helpers::CommandResetOverride(*I, l.dialect, folder, command);
       } else {
-        if (auto* I = Interp()) {
-          I->Halt();
-          I->Halt6502(0);
-          I->Bootstrap(l.dialect, true);
-          I->SetWorkDir(D);
+        if (auto I = p.GetInterpreter(slot).Take<interfaces::RoleSet<interfaces::ExecutionControl, interfaces::MachineCode,
+                                                                      interfaces::SlotWiring>>()) {
+          I->As<interfaces::ExecutionControl>().Halt();
+          I->As<interfaces::MachineCode>().Halt6502(0);
+          I->As<interfaces::ExecutionControl>().Bootstrap(l.dialect, true);
+          I->As<interfaces::SlotWiring>().SetWorkDir(D);
         }
         PendingRestart[s].Set(settings::RState{command, l.dialect, D, isControl});
       }
@@ -271,7 +273,7 @@ struct HostFile {
       if (r.dialect == "fp" || r.dialect == "int") command = "run \"" + P + "\"";
       if (r.dialect == "logo") command = "load \"" + P;
       if (!command.empty()) {
-        if (auto* I = Interp()) apple2helpers::CommandResetOverride(*I, r.dialect, folder, command);
+        if (auto I = Screen()) apple2helpers::CommandResetOverride(*I, r.dialect, folder, command);
         if (auto rs = PendingRestart[s].Get()) {
           rs->IsControl = isControl;
           PendingRestart[s].Set(rs);
@@ -287,7 +289,7 @@ struct HostFile {
         return {};
       }
       if (!p.BootStrap(P)) {
-        if (auto* I = Interp()) apple2helpers::MonitorPanel(*I, false);
+        if (auto I = Screen()) apple2helpers::MonitorPanel(*I, false);
         p.Select(slot);
         memory::InputView(p.Memory()).MetaKeySet(slot, 0xE0A0, 32);
       }
@@ -319,7 +321,7 @@ struct HostFile {
     }
     if (err) {
       fmt::Printf("Opening %s: %s\n", host, err.message());
-      if (auto* I = Interp()) apple2helpers::OSDShow(*I, err.message());
+      if (auto I = Screen()) apple2helpers::OSDShow(*I, err.message());
     }
     return err;
   }

@@ -115,19 +115,19 @@ std::shared_ptr<VM> Producer::Machine(int slot) {
   return vms_[S(slot)];
 }
 
-interfaces::Interpretable* Producer::Current(int slot) {
+interpreter::Interpreter* Producer::Current(int slot) {
   auto vm = Machine(slot);
   return vm ? vm->GetInterpreter() : nullptr;
 }
 
-interfaces::Interpretable* Producer::GetInterpreter(int slot) {
+interfaces::SlotRoles Producer::GetInterpreter(int slot) {
   slot = Clamp(slot);
   if (!Machine(slot)) CreateVM(slot, nullptr);
   return Current(slot);
 }
 
-std::vector<interfaces::Interpretable*> Producer::GetInterpreterList() {
-  std::vector<interfaces::Interpretable*> out(10, nullptr);
+std::vector<interfaces::SlotRoles> Producer::GetInterpreterList() {
+  std::vector<interfaces::SlotRoles> out(10);
   auto t = Table();
   for (int s = 0; s < 10; ++s) {
     if (t[S(s)]) out[S(s)] = t[S(s)]->GetInterpreter();
@@ -171,8 +171,8 @@ void Producer::InstallHooks(VM& vm) {
     }
     const auto& profile = std::any_cast<const std::string&>(a[0]);
     if (Error e = LoadSpec(m, profile)) return {std::any(), e};
-    for (interfaces::Interpretable* I : {static_cast<interfaces::Interpretable*>(&m.Root()),
-                                         static_cast<interfaces::Interpretable*>(m.GetInterpreter())}) {
+    for (interfaces::SlotWiring* I : {static_cast<interfaces::SlotWiring*>(&m.Root()),
+                                      static_cast<interfaces::SlotWiring*>(m.GetInterpreter())}) {
       if (I != nullptr) {
         if (Error e = I->LoadSpec(profile)) return {std::any(), e};
       }
@@ -204,7 +204,7 @@ void Producer::InstallHooks(VM& vm) {
     std::vector<std::string> blocks;
     blocks.reserve(frames->size());
     for (const auto& f : *frames) blocks.emplace_back(f.begin(), f.end());
-    interfaces::Interpretable* I = m.GetInterpreter();
+    interfaces::RecordingControl* I = m.GetInterpreter();
     if (I == nullptr) return {std::any(), Error("no interpreter")};
     // Plays here, on the machine's own loop, until playback hands back.
     if (Error e = I->PlayBlocks(blocks, std::any_cast<bool>(a[1]), 0)) return {std::any(), e};

@@ -40,6 +40,7 @@ namespace ambrel::tethra {
 class Clock;
 }
 namespace ambrel::interpreter {
+class Interpreter;
 class VM;
 }
 
@@ -104,8 +105,8 @@ class Producer final : public interfaces::Producable {
   Error BootStrap(const std::string& pakPath) override;
   void CallEndRemotes() override { endRemotesNeeded_ = true; }
   void DropInterpreter(int slot) override;
-  interfaces::Interpretable* GetInterpreter(int slot) override;
-  std::vector<interfaces::Interpretable*> GetInterpreterList() override;
+  interfaces::SlotRoles GetInterpreter(int slot) override;
+  std::vector<interfaces::SlotRoles> GetInterpreterList() override;
   std::vector<double> GetMasterLayerPos(int slot) override;
   std::function<void(int)> GetMemoryCallback(int slot) override;
   int GetNumInterpreters() override { return 10; }
@@ -197,7 +198,7 @@ class Producer final : public interfaces::Producable {
   void ActivateSlot(int slot, bool on);
   void ForControls(bool pause);
   // The machine's interpreter for a slot index already clamped.
-  interfaces::Interpretable* Current(int slot);
+  interpreter::Interpreter* Current(int slot);
   std::array<std::shared_ptr<interpreter::VM>, 10> Table();
   void InstallHooks(interpreter::VM& vm);
   void PreInit(int slot);

@@ -396,8 +396,8 @@ TEST(Select, OnlyTheChosenSlotIsShownAndTakesKeys) {
   h.p->SetInputContext(-1);
   EXPECT_EQ(h.p->InputContext(), 4);
   for (int s = 0; s < 10; ++s) EXPECT_EQ(memory::InputView(h.mm).KeyIndex(s).load(), s);
-  EXPECT_NE(h.p->GetInterpreter(-3), nullptr);
-  EXPECT_NE(h.p->GetInterpreter(12), nullptr);
+  EXPECT_TRUE(h.p->GetInterpreter(-3));
+  EXPECT_TRUE(h.p->GetInterpreter(12));
   EXPECT_NE(h.p->Machine(9), nullptr);
   h.p->DropInterpreter(0);
   EXPECT_TRUE(h.p->Machine(0)->Running()) << "slot 0 is never dropped";

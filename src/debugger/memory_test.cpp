@@ -134,7 +134,7 @@ struct FakePlayer : interfaces::Playable {
   std::vector<int> jumps;
 };
 
-struct FakeSlot : testsupport::ProgramSlot {
+struct FakeSlot : testsupport::WholeProgramSlot {
   bool IsPlayingVideo() override { return playing; }
   bool IsRecordingVideo() override { return recording; }
   bool IsRecordingDiscVideo() override { return false; }

@@ -41,9 +41,8 @@ constexpr std::size_t kImageBytes = std::size_t{0x100000} * 8;
 constexpr int kNibbleImageBytes = 232960;
 
 Snapshot Innermost(const Snapshot& e) {
-  Snapshot i = e;
-  while (auto* child = i.As<interfaces::SlotWiring>().GetChild()) i = *child;
-  return i;
+  const auto deepest = interfaces::Deepest(e.As<interfaces::SlotWiring>().GetChild()).Take<Snapshot>();
+  return deepest ? *deepest : e;
 }
 
 // The roles of the slot's innermost interpreter, each by its name.

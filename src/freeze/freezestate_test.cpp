@@ -194,12 +194,12 @@ TEST_F(FreezeTest, TheInnermostInterpreterIsTakenAndRestored) {
   FpSlot a(2), b(3);
   apple2helpers::GetCPU(a.E())->SetHalted(true);
   a.E().GetCode().Put(10, Statements("print a"));
-  auto* from = a.E().NewChild("kid");
+  auto* from = a.E().NewChild("kid").Get<interfaces::Interpretable>();
   a.E().SetChild(from);
   from->GetCode().Put(30, Statements("print c"));
   from->SetPC(CodeRef{30, 0, 0, 0});
   b.E().GetCode().Put(40, Statements("print d"));
-  auto* to = b.E().NewChild("kid");
+  auto* to = b.E().NewChild("kid").Get<interfaces::Interpretable>();
   b.E().SetChild(to);
 
   const FreezeState st = NewFreezeState(a.E(), false);

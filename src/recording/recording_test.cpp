@@ -504,7 +504,7 @@ TEST_F(MachinePlaybackTest, SliceCopiesAStretchAfterTheStateAtItsStart) {
 // interpreter does.
 class CountingSlot : public testsupport::ProgramSlot {
  public:
-  using ProgramSlot::ProgramSlot;
+  using testsupport::ProgramSlot::ProgramSlot;
   void IncrementRecording(std::int64_t cycles) override {
     ++calls;
     cycles_ += cycles;

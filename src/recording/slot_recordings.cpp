@@ -277,8 +277,8 @@ void SlotRecorder::BackstepVideo(int ms) {
   }
   // The innermost interpreter's run state.
   interfaces::ProcessorHost* inner = &root_.As<interfaces::ProcessorHost>();
-  for (auto* child = root_.As<interfaces::SlotWiring>().GetChild(); child != nullptr; child = child->GetChild())
-    inner = child;
+  if (auto* deepest = interfaces::Deepest(root_.As<interfaces::SlotWiring>().GetChild()).Get<interfaces::ProcessorHost>())
+    inner = deepest;
   if (IsRecording() && RunningCode(*inner)) HandOver(true, ms);
 }
 

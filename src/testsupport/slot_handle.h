@@ -3,7 +3,9 @@
 // processor host's answers: the slot index and the memory map (state 0, no
 // machine, nothing to wait for); every other role keeps its neutral default.
 // `HostHandle` is a device's whole view of its slot, `SlotHandle` a slot with
-// every role. Tests override the few operations they use.
+// every role, each a base of its own: it is not the aggregate, so a helper
+// that still takes the aggregate shows in the build. Tests override the few
+// operations they use.
 #pragma once
 
 #include "core/interfaces/interpretable.h"
@@ -32,9 +34,27 @@ class HostAnswers : public Roles {
 
 using HostHandle = HostAnswers<interfaces::ProcessorHost>;
 
-class SlotHandle : public HostAnswers<interfaces::Interpretable> {
+// Every role of a slot, each a base of its own.
+class EveryRole : public interfaces::ProcessorHost,
+                  public interfaces::SlotWiring,
+                  public interfaces::ExecutionControl,
+                  public interfaces::Pacing,
+                  public interfaces::ProgramStore,
+                  public interfaces::CallsAndVariables,
+                  public interfaces::TextInput,
+                  public interfaces::TextOutput,
+                  public interfaces::SlotFiles,
+                  public interfaces::SlotDisplay,
+                  public interfaces::MachineCode,
+                  public interfaces::ServiceBusClient,
+                  public interfaces::SlotAudio,
+                  public interfaces::RecordingControl,
+                  public interfaces::RemoteControl {};
+
+template <class Roles>
+class SlotHandleOf : public HostAnswers<Roles> {
  public:
-  using HostAnswers::HostAnswers;
+  using HostAnswers<Roles>::HostAnswers;
   runestring::RuneString GetPasteBuffer() override { return paste; }
 
   // The text waiting to be pasted into the slot.
@@ -43,9 +63,10 @@ class SlotHandle : public HostAnswers<interfaces::Interpretable> {
 
 // A slot handle that also holds a program: the program store's and the
 // call stacks' live fields, handed out by reference, are plain members.
-class ProgramSlot : public SlotHandle {
+template <class Roles>
+class ProgramSlotOf : public SlotHandleOf<Roles> {
  public:
-  using SlotHandle::SlotHandle;
+  using SlotHandleOf<Roles>::SlotHandleOf;
   types::Algorithm& GetCode() override { return code_; }
   types::Algorithm& GetDirectAlgorithm() override { return directAlgorithm_; }
   types::CodeRef& GetPC() override { return pc_; }
@@ -70,5 +91,12 @@ class ProgramSlot : public SlotHandle {
   interfaces::CallStack stack_{};
   types::LoopStack loopStack_{};
 };
+
+using SlotHandle = SlotHandleOf<EveryRole>;
+using ProgramSlot = ProgramSlotOf<EveryRole>;
+// The same handles as the aggregate, for the tests whose code under test
+// still takes it; they go when that code takes roles.
+using WholeSlot = SlotHandleOf<interfaces::Interpretable>;
+using WholeProgramSlot = ProgramSlotOf<interfaces::Interpretable>;
 
 }  // namespace ambrel::testsupport

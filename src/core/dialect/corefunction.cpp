@@ -63,14 +63,14 @@ interfaces::Interpretable* CoreFunction::SlotInterpreter(interfaces::SlotWiring*
   const auto present = host->GetInterpreterList();
   const bool made = static_cast<std::size_t>(slot) >= present.size() ||
                     present[static_cast<std::size_t>(slot)] == nullptr;
-  interfaces::Interpretable* e = host->GetInterpreter(slot);
+  const interfaces::SlotRoles e = host->GetInterpreter(slot);
   // A new machine shows itself; over the slot on screen it would garble it.
-  if (made && e != nullptr)
-    if (auto* mm = e->GetMemoryMap()) {
+  if (auto* h = e.Get<interfaces::ProcessorHost>(); made && h != nullptr)
+    if (auto* mm = h->GetMemoryMap()) {
       mm->WriteGlobal(slot, memory::OActiveState, 0);
       mm->WriteGlobalSilent(slot, memory::OLayerState, 0);
     }
-  return e;
+  return e.Get<interfaces::Interpretable>();
 }
 
 namespace {

@@ -14,7 +14,7 @@ using types::TokenList;
 using types::TokenType;
 
 // Slots of one memory map; the host hands out their interpreters.
-class Slot : public testsupport::ProgramSlot {
+class Slot : public testsupport::WholeProgramSlot {
  public:
   int index = 0;
   memory::MemoryMap* mm = nullptr;
@@ -34,7 +34,7 @@ class Slot : public testsupport::ProgramSlot {
 class SlotHost : public interfaces::QuietProducer {
  public:
   std::array<Slot, 10>* slots = nullptr;
-  interfaces::Interpretable* GetInterpreter(int slot) override { return &(*slots)[slot]; }
+  interfaces::SlotRoles GetInterpreter(int slot) override { return &(*slots)[slot]; }
 };
 
 class Machines : public ::testing::Test {

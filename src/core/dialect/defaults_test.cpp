@@ -73,7 +73,7 @@ std::string Describe(const TokenList& l) {
   return out;
 }
 
-class Host : public testsupport::ProgramSlot {
+class Host : public testsupport::WholeProgramSlot {
  public:
   int state = 0;
   bool halted = false;

@@ -19,7 +19,7 @@ namespace {
 // The rig's slot handle with the voice-port table the machine builder fills.
 class VoicedSlot : public testing::SlotHandle {
  public:
-  using SlotHandle::SlotHandle;
+  using testing::SlotHandle::SlotHandle;
   int GetAudioPort(const std::string& name) override {
     auto it = ports_.find(name);
     return it == ports_.end() ? 0 : it->second;

@@ -18,7 +18,7 @@ using S = types::EntityState;
 // A slot handle that keeps the interpreter state the card flips.
 class StatefulSlot : public testing::SlotHandle {
  public:
-  using SlotHandle::SlotHandle;
+  using testing::SlotHandle::SlotHandle;
   types::EntityState GetState() override { return state; }
   void SetState(types::EntityState s) override { state = s; }
   types::EntityState state = S::kExec6502Interactive;

@@ -11,7 +11,7 @@
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interfaces/dialecter.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "core/types/layerspecmm.h"
@@ -25,7 +25,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
-using interfaces::Interpretable;
 using types::EntityState;
 
 std::string EscapeHTML(const std::string& text) {
@@ -46,6 +45,11 @@ std::string EscapeHTML(const std::string& text) {
 
 namespace {
 
+// What a slot's row reads: its state and memory, its layers, the program's
+// position and the dialect.
+using Page = interfaces::RoleSet<interfaces::ProcessorHost, interfaces::SlotDisplay, interfaces::ProgramStore,
+                                 interfaces::SlotWiring>;
+
 // A duration in its largest unit that keeps it at 1 or more
 // (16,666,666 ns reads "16.666666ms").
 std::string DurationText(std::chrono::nanoseconds d) {
@@ -62,14 +66,14 @@ std::string DurationText(std::chrono::nanoseconds d) {
   return std::to_string(ns) + "ns";
 }
 
-apple2::Apple2IOChip* IOChipOf(Interpretable& e) {
+apple2::Apple2IOChip* IOChipOf(interfaces::ProcessorHost& e) {
   memory::MemoryMap* mm = e.GetMemoryMap();
   if (mm == nullptr) return nullptr;
   auto [dev, ok] = mm->InterpreterMappableAtAddress(e.GetMemIndex(), 0xC000);
   return ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr;
 }
 
-std::string Position(Interpretable& e, bool direct) {
+std::string Position(interfaces::ProgramStore& e, bool direct) {
   types::Algorithm& prog = direct ? e.GetDirectAlgorithm() : e.GetCode();
   const types::CodeRef pos = direct ? e.GetLPC() : e.GetPC();
   std::string out = fmt::Sprintf("Line %d, Statement %d", pos.Line, pos.Statement);
@@ -84,14 +88,15 @@ std::string Position(Interpretable& e, bool direct) {
   return out + "</table></tt>";
 }
 
-std::string Modes(Interpretable& e) {
+std::string Modes(const interfaces::Display& e) {
   std::vector<std::string> out;
-  for (const auto& list : {e.GetHUDLayerSet(), e.GetGFXLayerSet()}) {
+  interfaces::SlotDisplay& layers = e.As<interfaces::SlotDisplay>();
+  for (const auto& list : {layers.GetHUDLayerSet(), layers.GetGFXLayerSet()}) {
     for (types::LayerSpecMapped* l : list) {
       if (l != nullptr && l->GetActive()) out.push_back(EscapeHTML(l->String()));
     }
   }
-  if (apple2::Apple2IOChip* chip = IOChipOf(e)) {
+  if (apple2::Apple2IOChip* chip = IOChipOf(e.As<interfaces::ProcessorHost>())) {
     for (const auto& sw : chip->GetVideoSwitchInfo()) {
       if (sw.Enabled) out.push_back(EscapeHTML(sw.Name));
     }
@@ -99,22 +104,24 @@ std::string Modes(Interpretable& e) {
   return utils::Join(out, "<br/>");
 }
 
-std::string Row(int slot, Interpretable& e) {
-  const EntityState state = e.GetState();
+std::string Row(int slot, const Page& page) {
+  const interfaces::Display e = page;
+  const EntityState state = page.As<interfaces::ProcessorHost>().GetState();
   const bool cpu = state == EntityState::kExec6502 || state == EntityState::kExec6502Interactive;
   std::string schema = "MOS6502 emulation";
   if (!cpu) {
-    auto d = e.GetDialect();
+    auto d = page.As<interfaces::SlotWiring>().GetDialect();
     schema = d ? EscapeHTML(d->GetTitle()) : "";
   }
   std::string detail;
   if (cpu) {
     if (mos6502::Core6502* c = apple2helpers::GetCPU(e)) detail = EscapeHTML(c->ToString());
   } else if (state == EntityState::kRunning || state == EntityState::kRunningInteractive) {
-    detail = Position(e, state == EntityState::kRunningInteractive);
+    detail = Position(page.As<interfaces::ProgramStore>(), state == EntityState::kRunningInteractive);
   }
-  memory::MemoryMap* mm = e.GetMemoryMap();
-  const bool render = mm != nullptr && mm->ReadGlobal(e.GetMemIndex(), memory::OLayerState) != 0;
+  interfaces::ProcessorHost& host = page.As<interfaces::ProcessorHost>();
+  memory::MemoryMap* mm = host.GetMemoryMap();
+  const bool render = mm != nullptr && mm->ReadGlobal(host.GetMemIndex(), memory::OLayerState) != 0;
   bus::VideoSyncClock& clock = bus::VideoSyncClock::Process();
   const std::string clocked = fmt::Sprintf("%v every %s", clock.ClockRunning(), DurationText(clock.ClockInterval()));
   return fmt::Sprintf("<tr><td>%d</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%v</td><td>%s</td></tr>",
@@ -132,7 +139,7 @@ std::string VMInfo(const SlotSource& slots) {
   if (slots) {
     const auto list = slots();
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i] != nullptr) lines.push_back(Row(static_cast<int>(i), *list[i]));
+      if (auto page = list[i].Take<Page>()) lines.push_back(Row(static_cast<int>(i), *page));
     }
   }
   for (const char* l : {"</table>", "</body>", "</html>"}) lines.push_back(l);

@@ -23,17 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/interfaces/slot_roles.h"
 #include "utils/error.h"
-
-namespace ambrel::interfaces {
-class Interpretable;
-}
 
 namespace ambrel::instrument {
 
 // The current interpreter of each slot (entries may be null): the slot
 // host's `GetInterpreterList`.
-using SlotSource = std::function<std::vector<interfaces::Interpretable*>()>;
+using SlotSource = std::function<std::vector<interfaces::SlotRoles>()>;
 
 // The page's HTML for the slots the source gives (none: the bare table).
 std::string VMInfo(const SlotSource& slots);

@@ -33,7 +33,7 @@ TEST(InstPage, ARunningLineShowsItsStatementsEscaped) {
   s.E().GetCode().Put(20, Statements("print a : print <script>alert(1)</script>"));
   s.E().SetState(EntityState::kRunning);
   s.E().SetPC(types::CodeRef{20, 1, 0, 0});
-  const std::string page = VMInfo([&] { return std::vector<interfaces::Interpretable*>{nullptr, nullptr, &s.E()}; });
+  const std::string page = VMInfo([&] { return std::vector<interfaces::SlotRoles>{nullptr, nullptr, &s.E()}; });
   EXPECT_NE(page.find("<tr><td>2</td><td>running</td><td>TEST</td><td>Line 20, Statement 1<tt><table>"
                       "<tr><td>20 </td><td>print a</td></tr><tr><td>:</td><td><b>print "
                       "&lt;script&gt;alert(1)&lt;/script&gt;</b></td></tr></table></tt></td>"),
@@ -58,7 +58,7 @@ std::string Fetch(int port, const std::string& path) {
 
 TEST(InstServer, AnyPathGetsThePageAndATakenPortIsNamed) {
   Slot s;
-  auto server = StartInstServer(":0", [&] { return std::vector<interfaces::Interpretable*>{&s.E()}; });
+  auto server = StartInstServer(":0", [&] { return std::vector<interfaces::SlotRoles>{&s.E()}; });
   ASSERT_TRUE(server) << server.error().message();
   const int port = (*server)->Port();
   ASSERT_GT(port, 0);

@@ -7,6 +7,7 @@
 #include "core/interfaces/multi_argument_function.h"
 #include "core/interfaces/role_of.h"
 #include "core/interfaces/role_set.h"
+#include "core/interfaces/slot_roles.h"
 #include "core/interfaces/vm.h"
 #include "testsupport/slot_handle.h"
 
@@ -67,7 +68,7 @@ TEST(ProcessorContractsTest, OtherOperationsDefaultToUnsupported) {
   EXPECT_EQ(e.ParseTokensForResult({}).error().message(),
             "ParseTokensForResult is not supported here");
   EXPECT_EQ(e.GetName(), "");
-  EXPECT_EQ(e.GetChild(), nullptr);
+  EXPECT_FALSE(e.GetChild());
   EXPECT_THROW(e.GetCode(), Failure);
   FakeVMOnly vm;
   EXPECT_FALSE(vm.ExecuteRequest("vm.stop", {}).second.message().empty());
@@ -100,6 +101,60 @@ TEST(ProcessorContractsTest, RoleSetsNarrowAndTheEmptySetStaysEmpty) {
   EXPECT_FALSE(stillNone);
   EXPECT_EQ(stillNone.Find<ProcessorHost>(), nullptr);
   EXPECT_EQ(stillNone.Find<SlotWiring>(), nullptr);
+}
+
+// The host's handle of a slot carries each role the slot plays and no
+// other, by the object's own type; a set comes out only when every role of
+// it is there.
+TEST(SlotRolesTest, CarriesTheRolesTheSlotPlays) {
+  ProcessorOnly fake;
+  const SlotRoles some(&fake);
+  EXPECT_TRUE(some);
+  EXPECT_EQ(some.Get<ProcessorHost>(), static_cast<ProcessorHost*>(&fake));
+  EXPECT_EQ(some.Get<SlotWiring>(), static_cast<SlotWiring*>(&fake));
+  EXPECT_EQ(some.Get<TextOutput>(), nullptr);
+  EXPECT_EQ(some.Get<Interpretable>(), nullptr);
+  const auto store = some.Take<RoleSet<ProcessorHost, ProgramStore>>();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->As<ProcessorHost>().GetMemIndex(), 3);
+  EXPECT_EQ(&store->As<ProgramStore>(), static_cast<ProgramStore*>(&fake));
+  EXPECT_FALSE(some.Take<Display>()) << "the fake has no display";
+
+  testsupport::SlotHandle every(nullptr, 5);
+  const SlotRoles all(&every);
+  EXPECT_EQ(all.Get<Interpretable>(), nullptr) << "every role, but not the aggregate";
+  EXPECT_EQ(all.Get<RemoteControl>(), static_cast<RemoteControl*>(&every));
+  const auto console = all.Take<Console>();
+  ASSERT_TRUE(console);
+  EXPECT_EQ(console->As<ProcessorHost>().GetMemIndex(), 5);
+  EXPECT_EQ(&console->As<TextOutput>(), static_cast<TextOutput*>(&every));
+  testsupport::WholeSlot whole(nullptr, 6);
+  EXPECT_EQ(SlotRoles(&whole).Get<Interpretable>(), &whole);
+  EXPECT_EQ(SlotRoles(&whole).Get<ProcessorHost>()->GetMemIndex(), 6);
+
+  for (const SlotRoles& none : {SlotRoles(), SlotRoles(nullptr), SlotRoles(static_cast<ProcessorOnly*>(nullptr))}) {
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.Get<ProcessorHost>(), nullptr);
+    EXPECT_FALSE(none.Take<RoleSet<ProcessorHost>>());
+  }
+}
+
+// The running interpreter is the last of the chain of children; a slot
+// without a child, or without the wiring role, is its own.
+TEST(SlotRolesTest, DeepestFollowsTheChildren) {
+  struct Chained final : SlotWiring {
+    Chained* child = nullptr;
+    SlotRoles GetChild() override { return child; }
+  };
+  Chained a, b, c;
+  a.child = &b;
+  b.child = &c;
+  EXPECT_EQ(Deepest(&a), SlotRoles(&c));
+  EXPECT_EQ(Deepest(&b), SlotRoles(&c));
+  EXPECT_EQ(Deepest(&c), SlotRoles(&c));
+  testsupport::HostHandle device;
+  EXPECT_EQ(Deepest(&device), SlotRoles(&device));
+  EXPECT_FALSE(Deepest(nullptr));
 }
 
 TEST(CallStackTest, PushPopGet) {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/interfaces/slot_roles.h"
 #include "utils/error.h"
 
 namespace ambrel::interfaces {
 
-class Interpretable;
 class Presentable;
 
 class Producable {
@@ -25,9 +25,10 @@ class Producable {
   virtual Error BootStrap(const std::string& command) = 0;
   virtual void CallEndRemotes() = 0;
   virtual void DropInterpreter(int slot) = 0;
-  virtual Interpretable* GetInterpreter(int slot) = 0;
+  // The slot's interpreter, made if the slot has none yet.
+  virtual SlotRoles GetInterpreter(int slot) = 0;
   // The ten slots' interpreters (entries may be absent).
-  virtual std::vector<Interpretable*> GetInterpreterList() = 0;
+  virtual std::vector<SlotRoles> GetInterpreterList() = 0;
   virtual std::vector<double> GetMasterLayerPos(int slot) = 0;
   // The host's post-change callback for the slot, or none.
   virtual std::function<void(int)> GetMemoryCallback(int slot) = 0;

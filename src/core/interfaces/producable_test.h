@@ -13,8 +13,8 @@ class QuietProducer : public Producable {
   Error BootStrap(const std::string&) override { return {}; }
   void CallEndRemotes() override {}
   void DropInterpreter(int) override {}
-  Interpretable* GetInterpreter(int) override { return nullptr; }
-  std::vector<Interpretable*> GetInterpreterList() override { return {}; }
+  SlotRoles GetInterpreter(int) override { return {}; }
+  std::vector<SlotRoles> GetInterpreterList() override { return {}; }
   std::vector<double> GetMasterLayerPos(int) override { return {}; }
   std::function<void(int)> GetMemoryCallback(int) override { return {}; }
   int GetNumInterpreters() override { return 10; }

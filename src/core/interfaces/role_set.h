@@ -46,6 +46,8 @@ class RoleSet {
   // No slot: every role null. Logo's driver runs its primitives so when no
   // slot stands behind it; a body asks `if (set)` before it reaches a role.
   RoleSet() = default;
+  // From the roles themselves, each already at hand.
+  explicit RoleSet(Roles&... roles) : roles_{&roles...} {}
 
   // From one role of the slot, the others asked of `RoleOf` (a cross-cast
   // each, so once per command); none when the slot lacks one of them.

@@ -27,13 +27,22 @@ std::string SlotWiring::GetUUID() { return {}; }
 void SlotWiring::SetVM(interfaces::VM*) {}
 Producable* SlotWiring::GetProducer() { return {}; }
 void SlotWiring::SetProducer(Producable*) {}
-Interpretable* SlotWiring::GetParent() { return {}; }
+SlotRoles SlotWiring::GetParent() { return {}; }
 void SlotWiring::SetParent(Interpretable*) {}
-Interpretable* SlotWiring::GetChild() { return {}; }
+SlotRoles SlotWiring::GetChild() { return {}; }
 void SlotWiring::SetChild(Interpretable*) {}
-Interpretable* SlotWiring::NewChild(const std::string&) { return {}; }
-Interpretable* SlotWiring::NewChildWithParamsAndTask(const std::string&, const std::string&, const types::TokenList&, const std::string&) { return {}; }
+SlotRoles SlotWiring::NewChild(const std::string&) { return {}; }
+SlotRoles SlotWiring::NewChildWithParamsAndTask(const std::string&, const std::string&, const types::TokenList&, const std::string&) { return {}; }
 void SlotWiring::Bind(Interpretable*) {}
+
+SlotRoles Deepest(SlotRoles slot) {
+  while (SlotWiring* wiring = slot.Get<SlotWiring>()) {
+    SlotRoles child = wiring->GetChild();
+    if (!child) break;
+    slot = child;
+  }
+  return slot;
+}
 std::shared_ptr<Dialecter> SlotWiring::GetDialect() { return {}; }
 void SlotWiring::SetDialect(std::shared_ptr<Dialecter>, bool, bool) {}
 std::string SlotWiring::GetSpec() { return {}; }

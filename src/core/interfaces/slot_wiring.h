@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/interfaces/slot_roles.h"
 #include "core/types/token_list.h"
 #include "utils/error.h"
 
@@ -25,15 +26,14 @@ class SlotWiring {
   virtual void SetVM(interfaces::VM* vm);
   virtual Producable* GetProducer();
   virtual void SetProducer(Producable* p);
-  virtual Interpretable* GetParent();
+  // The parent and child are handed out as roles (none: no slot).
+  virtual SlotRoles GetParent();
   virtual void SetParent(Interpretable* p);
-  virtual Interpretable* GetChild();
+  virtual SlotRoles GetChild();
   virtual void SetChild(Interpretable* c);
-  virtual Interpretable* NewChild(const std::string& name);
-  virtual Interpretable* NewChildWithParamsAndTask(const std::string& name,
-                                                   const std::string& dialect,
-                                                   const types::TokenList& params,
-                                                   const std::string& task);
+  virtual SlotRoles NewChild(const std::string& name);
+  virtual SlotRoles NewChildWithParamsAndTask(const std::string& name, const std::string& dialect,
+                                              const types::TokenList& params, const std::string& task);
   virtual void Bind(Interpretable* other);
   virtual std::shared_ptr<Dialecter> GetDialect();
   virtual void SetDialect(std::shared_ptr<Dialecter> d, bool preserve, bool silent);

@@ -113,10 +113,10 @@ void Interpreter::Bind(Interpretable* other) {
 
 void Interpreter::SetChild(Interpretable* c) { child_.store(c, std::memory_order_release); }
 
-Interpretable* Interpreter::NewChild(const std::string& name) {
+interfaces::SlotRoles Interpreter::NewChild(const std::string& name) {
   // Detached children are no longer reachable from the slot.
   std::erase_if(ownedChildren_, [this](const std::unique_ptr<Interpreter>& c) {
-    return c.get() != GetChild();
+    return c.get() != child_.load(std::memory_order_acquire);
   });
   auto child = std::make_unique<Interpreter>(name, dialect_, this, mm_, slot_, vm_, clock_);
   child->SetProducer(producer_);
@@ -126,15 +126,15 @@ Interpretable* Interpreter::NewChild(const std::string& name) {
   return raw;
 }
 
-Interpretable* Interpreter::NewChildWithParamsAndTask(const std::string& name,
-                                                      const std::string& dialect,
-                                                      const types::TokenList& params,
-                                                      const std::string& task) {
-  auto* child = static_cast<Interpreter*>(NewChild(name));
+interfaces::SlotRoles Interpreter::NewChildWithParamsAndTask(const std::string& name,
+                                                             const std::string& dialect,
+                                                             const types::TokenList& params,
+                                                             const std::string& task) {
+  auto* child = static_cast<Interpreter*>(NewChild(name).Get<Interpretable>());
   child->params_ = params.Copy();
   mm_->BlockMapper(slot_).Reset(false);
   child->Bootstrap(dialect, true);
-  const Interpretable* innermost = GetChild() != nullptr ? GetChild() : this;
+  const Interpretable* innermost = ChildImpl() != nullptr ? ChildImpl() : this;
   const std::string folder = const_cast<Interpretable*>(innermost)->GetWorkDir();
   auto cmds = child->dialect_ ? &child->dialect_->GetCommands() : nullptr;
   if (cmds != nullptr && cmds->ContainsKey("load")) {

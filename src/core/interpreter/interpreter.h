@@ -112,14 +112,14 @@ class Interpreter : public Interpretable {
   void SetVM(interfaces::VM* vm) override { vm_ = vm; }
   interfaces::Producable* GetProducer() override { return producer_; }
   void SetProducer(interfaces::Producable* p) override { producer_ = p; }
-  Interpretable* GetParent() override { return parent_.load(std::memory_order_acquire); }
+  interfaces::SlotRoles GetParent() override { return parent_.load(std::memory_order_acquire); }
   void SetParent(Interpretable* p) override { parent_.store(p, std::memory_order_release); }
-  Interpretable* GetChild() override { return child_.load(std::memory_order_acquire); }
+  interfaces::SlotRoles GetChild() override { return child_.load(std::memory_order_acquire); }
   void SetChild(Interpretable* c) override;
-  Interpretable* NewChild(const std::string& name) override;
-  Interpretable* NewChildWithParamsAndTask(const std::string& name, const std::string& dialect,
-                                           const types::TokenList& params,
-                                           const std::string& task) override;
+  interfaces::SlotRoles NewChild(const std::string& name) override;
+  interfaces::SlotRoles NewChildWithParamsAndTask(const std::string& name, const std::string& dialect,
+                                                  const types::TokenList& params,
+                                                  const std::string& task) override;
   void Bind(Interpretable* other) override;
   // Any thread may ask for the dialect; the slot's task, the only one that
   // changes it, reads its own pointer without the lock.
@@ -458,8 +458,8 @@ class Interpreter : public Interpretable {
   void ChangeDialect(std::shared_ptr<Dialecter> d);
   EntityState OwnState() const { return EntityState(state_.load(std::memory_order_relaxed)); }
   void SetOwnState(EntityState s) { state_.store(s.value, std::memory_order_relaxed); }
-  Interpreter* ChildImpl() { return static_cast<Interpreter*>(GetChild()); }
-  Interpreter* ParentImpl() { return dynamic_cast<Interpreter*>(GetParent()); }
+  Interpreter* ChildImpl() { return static_cast<Interpreter*>(child_.load(std::memory_order_acquire)); }
+  Interpreter* ParentImpl() { return dynamic_cast<Interpreter*>(parent_.load(std::memory_order_acquire)); }
   Interpreter* Root();
   std::chrono::steady_clock::time_point Now() const { return clock_->Now(); }
 

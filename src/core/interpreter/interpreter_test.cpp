@@ -526,7 +526,7 @@ TEST(Triggers, AnySlotMeansTheFirstEightAndTheEndDropsThem) {
 
 TEST_F(InterpreterTest, ChildAnswersForItsParent) {
   auto& root = s.E();
-  auto* child = static_cast<Interpreter*>(root.NewChild("kid"));
+  auto* child = static_cast<Interpreter*>(root.NewChild("kid").Get<interfaces::Interpretable>());
   EXPECT_EQ(root.GetMemory(33), 40u) << "the child's creation resets the text window";
   root.SetChild(child);
   child->SetState(EntityState::kRunning);
@@ -544,7 +544,7 @@ TEST_F(InterpreterTest, TaskChildDetachesWhenHalted) {
   auto& root = s.E();
   root.SetState(EntityState::kStopped);
   auto* child = static_cast<Interpreter*>(
-      root.NewChildWithParamsAndTask("task", "fp", Words("1"), "/local/prog"));
+      root.NewChildWithParamsAndTask("task", "fp", Words("1"), "/local/prog").Get<interfaces::Interpretable>());
   root.SetChild(child);
   child->SetParent(&root);
   EXPECT_EQ(child->GetParams().Size(), 1);
@@ -552,7 +552,7 @@ TEST_F(InterpreterTest, TaskChildDetachesWhenHalted) {
   child->Run(false);
   EXPECT_TRUE(root.IsRunning());
   EXPECT_EQ(root.Halt().message(), "BREAK AT LINE 10");
-  EXPECT_EQ(root.GetChild(), nullptr);
+  EXPECT_FALSE(root.GetChild());
   EXPECT_EQ(root.GetState(), EntityState::kStopped);
 }
 
@@ -563,7 +563,7 @@ TEST_F(InterpreterTest, TaskChildDetachesWhenHalted) {
 TEST_F(InterpreterTest, VoicePortsAndSampleBlocks) {
   auto& root = s.E();
   root.SetAudioPort("beep", 1);
-  auto* child = static_cast<Interpreter*>(root.NewChild("kid"));
+  auto* child = static_cast<Interpreter*>(root.NewChild("kid").Get<interfaces::Interpretable>());
   root.SetChild(child);
   child->SetParent(&root);
   EXPECT_EQ(child->GetAudioPort("beep"), 1);

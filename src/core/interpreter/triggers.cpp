@@ -34,7 +34,7 @@ bool TriggerTable::Test() {
   interfaces::Producable* host = owner_.GetProducer();
   // Only the slots that have a machine are tested: asking the host for
   // another would start one, shown over the slot on screen.
-  std::vector<interfaces::Interpretable*> present;
+  std::vector<interfaces::SlotRoles> present;
   if (host != nullptr && !list_.empty()) present = host->GetInterpreterList();
   for (std::size_t i = 0; i < list_.size(); ++i) {
     Trigger& t = list_[i];
@@ -42,7 +42,7 @@ bool TriggerTable::Test() {
     const int last = t.Slot < 0 ? 7 : t.Slot;
     for (int s = first; s <= last; ++s) {
       interfaces::Interpretable* e = nullptr;
-      if (static_cast<std::size_t>(s) < present.size()) e = present[static_cast<std::size_t>(s)];
+      if (static_cast<std::size_t>(s) < present.size()) e = present[static_cast<std::size_t>(s)].Get<interfaces::Interpretable>();
       if (e == nullptr && s == owner_.GetMemIndex()) e = &owner_;
       if (e == nullptr || !t.IsTrue(*e)) continue;
       TriggerLevel = owner_.GetStack().Size();

@@ -407,7 +407,7 @@ void VM::Teardown() {
   DisableGFXLayers();
   DisableHUDLayers();
   producer_ = nullptr;
-  for (interfaces::SlotWiring* e = I; e != nullptr; e = e->GetParent()) {
+  for (interfaces::SlotWiring* e = I; e != nullptr; e = e->GetParent().Get<interfaces::SlotWiring>()) {
     e->SetChild(nullptr);
     e->SetVM(nullptr);
     e->SetProducer(nullptr);

@@ -349,8 +349,12 @@ class PlusProjectClose final : public PlusProject {
 // The front ends as they are until the program installs its own.
 class StandInApps final : public CommunityApps {
  public:
-  void RunChat(Interpretable& e, const std::string&) override { e.PutStr("Chat is not available yet.\r\n"); }
-  void RunForum(Interpretable& e, int) override { e.PutStr("Forum is not available yet.\r\n"); }
+  void RunChat(const interfaces::FullScreen& e, const std::string&) override {
+    e.As<interfaces::TextOutput>().PutStr("Chat is not available yet.\r\n");
+  }
+  void RunForum(const interfaces::FullScreen& e, int) override {
+    e.As<interfaces::TextOutput>().PutStr("Forum is not available yet.\r\n");
+  }
 };
 
 std::shared_ptr<CommunityApps> Apps() {

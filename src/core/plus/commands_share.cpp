@@ -57,20 +57,15 @@ std::int64_t WholeNumber(const std::string& text) {
 
 namespace {
 
-using interfaces::Interpretable;
+using interfaces::RemoteControl;
 
 // The root interpreter of slot vm - 1 (the host clamps the index and makes
 // the machine).
-Interpretable* RootOf(interfaces::SlotWiring& e, std::int64_t vm) {
+interfaces::SlotRoles RootOf(interfaces::SlotWiring& e, std::int64_t vm) {
   interfaces::Producable* p = e.GetProducer();
   if (p == nullptr) return nullptr;
   const int index = static_cast<int>(std::clamp<std::int64_t>(vm - 1, 0, 9));
   return p->GetInterpreter(index);
-}
-
-Interpretable* Innermost(Interpretable* e) {
-  while (e != nullptr && e->GetChild() != nullptr) e = e->GetChild();
-  return e;
 }
 
 class PlusConnect final : public PlusCommand {
@@ -91,10 +86,12 @@ class PlusConnect final : public PlusCommand {
     if (c) err = c->GetRemoteToken(host, portText).second;
     else if (api::LocalHost(host)) err = Error();
     if (err) return Fail(err.message());
-    Interpretable* target = Innermost(RootOf(*Interpreter, IntOf("vm")));
-    if (target == nullptr) return Error("invalid slot");
-    (void)target->ConnectRemote(host, portText, std::to_string(share::Channel(port)));
-    PushNumber(target->GetMemIndex() + 1);
+    const interfaces::SlotRoles target = interfaces::Deepest(RootOf(*Interpreter, IntOf("vm")));
+    auto* link = target.Get<RemoteControl>();
+    auto* slot = target.Get<interfaces::ProcessorHost>();
+    if (link == nullptr || slot == nullptr) return Error("invalid slot");
+    (void)link->ConnectRemote(host, portText, std::to_string(share::Channel(port)));
+    PushNumber(slot->GetMemIndex() + 1);
     return {};
   }
 };
@@ -108,11 +105,11 @@ class PlusShareRequest : public PlusCommand {
     Named({{"vm", TokenType::NUMBER, "1"}, {second, TokenType::STRING, ""}});
     Kinds({TokenType::NUMBER, TokenType::STRING});
   }
-  virtual void Send(Interpretable& target, const std::string& text) = 0;
+  virtual void Send(RemoteControl& target, const std::string& text) = 0;
   Error Work(TokenList&) override {
-    Interpretable* target = RootOf(*Interpreter, IntOf("vm"));
-    if (innermost_) target = Innermost(target);
-    if (target != nullptr) Send(*target, TextOf(second_));
+    interfaces::SlotRoles target = RootOf(*Interpreter, IntOf("vm"));
+    if (innermost_) target = interfaces::Deepest(target);
+    if (auto* link = target.Get<RemoteControl>()) Send(*link, TextOf(second_));
     PushNumber(result_);
     return {};
   }
@@ -132,7 +129,7 @@ class PlusAllocControl final : public PlusShareRequest {
   }
 
  protected:
-  void Send(Interpretable& target, const std::string& user) override {
+  void Send(RemoteControl& target, const std::string& user) override {
     target.SetControlProfile(user, Extra("profile"));
   }
 };
@@ -142,7 +139,7 @@ class PlusTransfer final : public PlusShareRequest {
   PlusTransfer() : PlusShareRequest("TRANSFER", "user", true, 0) {}
 
  protected:
-  void Send(Interpretable& target, const std::string& user) override { target.TransferRemoteControl(user); }
+  void Send(RemoteControl& target, const std::string& user) override { target.TransferRemoteControl(user); }
 };
 
 class PlusShareCommand final : public PlusShareRequest {
@@ -150,7 +147,7 @@ class PlusShareCommand final : public PlusShareRequest {
   PlusShareCommand() : PlusShareRequest("Login", "command", false, 1) {}
 
  protected:
-  void Send(Interpretable& target, const std::string& text) override { target.SendRemoteCommand(text); }
+  void Send(RemoteControl& target, const std::string& text) override { target.SendRemoteCommand(text); }
 };
 
 class PlusShareInput final : public PlusShareRequest {
@@ -158,7 +155,7 @@ class PlusShareInput final : public PlusShareRequest {
   PlusShareInput() : PlusShareRequest("Login", "command", false, 1) {}
 
  protected:
-  void Send(Interpretable& target, const std::string& text) override { target.SendRemoteText(text); }
+  void Send(RemoteControl& target, const std::string& text) override { target.SendRemoteText(text); }
 };
 
 class PlusGetRemotes final : public PlusCommand {

@@ -94,7 +94,7 @@ class PlusExit final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     Interpreter->PutStr("Trying to exit " + Interpreter->GetName());
-    if (Interpretable* parent = Interpreter->GetParent()) {
+    if (auto* parent = Interpreter->GetParent().Get<interfaces::SlotWiring>()) {
       parent->SetChild(nullptr);
       Interpreter->SetParent(nullptr);
     }
@@ -208,7 +208,7 @@ class PlusShowSlot : public PlusCommand {
     if (slot < 0) return Error("invalid slot");
     auto* host = Host(Interpreter);
     if (stop_ && host) {
-      if (Interpretable* target = host->GetInterpreter(slot))
+      if (Interpretable* target = host->GetInterpreter(slot).Get<Interpretable>())
         (void)OnMachine(target, [](Interpretable& t) {
           t.EndRemote();
           return Error();
@@ -403,7 +403,7 @@ class PlusSpawn final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::string d = TextOf("dialect");
-    Interpretable* child = Interpreter->NewChild(d);
+    Interpretable* child = Interpreter->NewChild(d).Get<Interpretable>();
     if (child == nullptr) return Error("cannot start " + d);
     Interpreter->PutStr("Started " + child->GetName());
     Interpreter->SetChild(child);

@@ -151,8 +151,8 @@ TEST_F(Online, TheCommunityAppsHaveStandIns) {
   struct Apps : CommunityApps {
     std::string chat = "-";
     int forum = 0;
-    void RunChat(interfaces::Interpretable&, const std::string& c) override { chat = c; }
-    void RunForum(interfaces::Interpretable&, int f) override { forum = f; }
+    void RunChat(const interfaces::FullScreen&, const std::string& c) override { chat = c; }
+    void RunForum(const interfaces::FullScreen&, int f) override { forum = f; }
   };
   auto apps = std::make_shared<Apps>();
   CommunityAppsRole.Set(apps);
@@ -366,7 +366,7 @@ struct LinkSlot : Slot {
   interfaces::Producable* producer = nullptr;
   int index = 0;
   int GetMemIndex() override { return index; }
-  interfaces::Interpretable* GetChild() override { return child; }
+  interfaces::SlotRoles GetChild() override { return child; }
   interfaces::Producable* GetProducer() override { return producer; }
   Error ConnectRemote(const std::string& host, const std::string& port, const std::string& slot) override {
     sent.push_back("connect " + host + port + " " + slot);
@@ -389,7 +389,7 @@ struct Slots : interfaces::QuietProducer {
       slots[static_cast<std::size_t>(i)].producer = this;
     }
   }
-  interfaces::Interpretable* GetInterpreter(int i) override { return &slots[static_cast<std::size_t>(std::clamp(i, 0, 9))]; }
+  interfaces::SlotRoles GetInterpreter(int i) override { return &slots[static_cast<std::size_t>(std::clamp(i, 0, 9))]; }
   void CallEndRemotes() override { ++ends; }
 };
 

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/interfaces/role_set.h"
 #include "core/settings/relaxed.h"
 #include "utils/error.h"
 
 namespace ambrel::interfaces {
 class Dialecter;
-class Interpretable;
 class Functioner;
 class NameSpaceFunctionList;
 }  // namespace ambrel::interfaces
@@ -49,8 +49,8 @@ class CommunityApps {
  public:
   virtual ~CommunityApps() = default;
   // An empty chat: the ordinary mode; else the remote mode for that chat.
-  virtual void RunChat(interfaces::Interpretable& e, const std::string& chat) = 0;
-  virtual void RunForum(interfaces::Interpretable& e, int forum) = 0;
+  virtual void RunChat(const interfaces::FullScreen& e, const std::string& chat) = 0;
+  virtual void RunForum(const interfaces::FullScreen& e, int forum) = 0;
 };
 inline settings::Guarded<std::shared_ptr<CommunityApps>> CommunityAppsRole;
 

@@ -31,9 +31,9 @@ constexpr int kLogo = 4;
 class LogoHost : public interfaces::QuietProducer {
  public:
   explicit LogoHost(interfaces::Interpretable* logo) : logo_(logo) {}
-  interfaces::Interpretable* GetInterpreter(int slot) override { return slot == kLogo ? logo_ : nullptr; }
-  std::vector<interfaces::Interpretable*> GetInterpreterList() override {
-    std::vector<interfaces::Interpretable*> v(10, nullptr);
+  interfaces::SlotRoles GetInterpreter(int slot) override { return slot == kLogo ? logo_ : nullptr; }
+  std::vector<interfaces::SlotRoles> GetInterpreterList() override {
+    std::vector<interfaces::SlotRoles> v(10);
     v[kLogo] = logo_;
     return v;
   }

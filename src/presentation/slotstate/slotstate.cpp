@@ -393,7 +393,7 @@ Error Apply(Presentation& p, const std::string& prefix, const SlotRoles& e, Task
     // The slot host outlives every state; without one there is no slot to
     // reach later.
     later.interpreter = [slots = e.As<interfaces::SlotWiring>().GetProducer()](int slot) -> interfaces::ProcessorHost* {
-      return slots != nullptr ? slots->GetInterpreter(slot) : nullptr;
+      return slots != nullptr ? slots->GetInterpreter(slot).Get<interfaces::ProcessorHost>() : nullptr;
     };
   }
   Run r{p, prefix, e, std::move(send), std::move(later)};

@@ -8,11 +8,11 @@ namespace ambrel::chat {
 namespace {
 class FrontEnds final : public plus::CommunityApps {
  public:
-  void RunChat(interfaces::Interpretable& e, const std::string& room) override {
+  void RunChat(const interfaces::FullScreen& e, const std::string& room) override {
     ChatClient chat(e, room);
     chat.Run();
   }
-  void RunForum(interfaces::Interpretable& e, int forum) override {
+  void RunForum(const interfaces::FullScreen& e, int forum) override {
     forumtool::ForumApp app(e, forum);
     app.Run();
   }

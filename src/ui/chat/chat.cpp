@@ -104,7 +104,7 @@ struct ChatClient::Inbox {
 
 // --- the pane
 
-ChatBuffer::ChatBuffer(interfaces::Interpretable& e, int width, int top, int bottom)
+ChatBuffer::ChatBuffer(const interfaces::FullScreen& e, int width, int top, int bottom)
     : edit(editor::NewCoreEdit(e, "", "", true, false)) {
   edit->Width = width;
   edit->ReservedTop = top;
@@ -210,7 +210,7 @@ void ChatBuffer::Draw(types::TextBuffer& txt, int rows, int fg, int bg) {
 
 // --- the client
 
-ChatClient::ChatClient(interfaces::Interpretable& e, const std::string& room)
+ChatClient::ChatClient(const interfaces::FullScreen& e, const std::string& room)
     : StartChat(room), e_(e), inbox_(std::make_shared<Inbox>()) {
   RemoteMode = !room.empty();
   if (auto* layer = apple2helpers::GETHUD(e, "MONI"); layer != nullptr && layer->Control)
@@ -324,8 +324,8 @@ void ChatClient::CheckPalette() {
 }
 
 void ChatClient::PositionScreens() {
-  interfaces::Producable* p = e_.GetProducer();
-  memory::MemoryMap* mm = e_.GetMemoryMap();
+  interfaces::Producable* p = e_.As<interfaces::SlotWiring>().GetProducer();
+  memory::MemoryMap* mm = e_.As<interfaces::ProcessorHost>().GetMemoryMap();
   if (p != nullptr) {
     p->SetMasterLayerPos(0, RemoteMode ? 0.63 : 0, 0);
     p->SetMasterLayerPos(1, RemoteMode ? -0.125 : 0, 0);
@@ -623,10 +623,10 @@ void ChatClient::general() {
     return;
   }
   Console(fmt::Sprintf("Connecting to %s:%d\r\n", host, port));
-  interfaces::Producable* p = e_.GetProducer();
+  interfaces::Producable* p = e_.As<interfaces::SlotWiring>().GetProducer();
   if (p == nullptr) return;
   p->Activate(1);
-  interfaces::Interpretable* target = p->GetInterpreter(1);
+  auto* target = p->GetInterpreter(1).Get<interfaces::Interpretable>();
   if (target == nullptr) return;
   (void)target->Bootstrap("fp", true);
   if (auto connect = plus::NewCommand("PlusConnect")) {
@@ -1041,8 +1041,8 @@ void ChatClient::Pass(std::chrono::milliseconds wait) {
 }
 
 void ChatClient::KeyFeeder() {
-  memory::MemoryMap* mm = e_.GetMemoryMap();
-  const int slot = e_.GetMemIndex();
+  memory::MemoryMap* mm = e_.As<interfaces::ProcessorHost>().GetMemoryMap();
+  const int slot = e_.As<interfaces::ProcessorHost>().GetMemIndex();
   while (running && mm != nullptr) {
     if (!keyFeederDisable && memory::InputView(*mm).KeyBufferPeek(slot) != 0) {
       const auto key = static_cast<std::int32_t>(memory::InputView(*mm).KeyBufferGet(slot));
@@ -1071,7 +1071,7 @@ void ChatClient::Run() {
   if (auto* layer = apple2helpers::GETHUD(e_, "MONI"); layer != nullptr && layer->Control)
     txt_ = layer->Control.get();
   Init();
-  const auto slot = static_cast<std::size_t>(std::clamp(e_.GetMemIndex(), 0, 9));
+  const auto slot = static_cast<std::size_t>(std::clamp(e_.As<interfaces::ProcessorHost>().GetMemIndex(), 0, 9));
   auto& meta = interpreter::DisableMetaMode[slot];
   const bool metaWas = meta.load();
   meta.store(true);
@@ -1113,7 +1113,7 @@ void ChatClient::Run() {
   nextSecond_ = now + 1s;
   while (running) {
     Pass(250ms);
-    if (e_.VM() != nullptr && e_.VM()->IsDying()) running = false;
+    if (e_.As<interfaces::ProcessorHost>().VM() != nullptr && e_.As<interfaces::ProcessorHost>().VM()->IsDying()) running = false;
   }
   if (feeder_.joinable()) feeder_.join();
   end();
@@ -1128,8 +1128,8 @@ void ChatClient::Done() {
     for (const char* kind : {"KMB", "KTB", "KJB", "KLB", "KAB"}) (void)linked_->SetPushHandler(kind, nullptr);
   linked_.reset();
   if (RemoteMode)
-    if (interfaces::Producable* p = e_.GetProducer())
-      if (interfaces::Interpretable* target = p->GetInterpreter(1)) target->EndRemote();
+    if (interfaces::Producable* p = e_.As<interfaces::SlotWiring>().GetProducer())
+      if (auto* target = p->GetInterpreter(1).Get<interfaces::RemoteControl>()) target->EndRemote();
   RemoteMode = false;
   PositionScreens();
 }

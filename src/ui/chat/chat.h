@@ -36,9 +36,6 @@
 #include "core/editor/editor.h"
 #include "utils/error.h"
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
 namespace ambrel::types {
 class TextBuffer;
 }
@@ -61,7 +58,7 @@ struct ChatCommand {
 // is never run; output is keyed into it character by character.
 class ChatBuffer {
  public:
-  ChatBuffer(interfaces::Interpretable& e, int width, int top, int bottom);
+  ChatBuffer(const interfaces::FullScreen& e, int width, int top, int bottom);
   // Unescaped, wrapped at the width with a one-space indent.
   void Printf(const std::string& text);
   // As it is: no unescaping, no wrapping.
@@ -93,7 +90,7 @@ class ChatClient {
   // The loop's lanes (keys and commands, the five pushes) under one lock.
   struct Inbox;
 
-  ChatClient(interfaces::Interpretable& e, const std::string& room);
+  ChatClient(const interfaces::FullScreen& e, const std::string& room);
   ~ChatClient();
 
   // The whole chat; at once with the sign-in text when nobody is signed in.
@@ -196,7 +193,7 @@ class ChatClient {
   int ChatlogFG() const;
   int ChatlogBG() const;
 
-  interfaces::Interpretable& e_;
+  interfaces::FullScreen e_;
   types::TextBuffer* txt_ = nullptr;
   std::shared_ptr<Inbox> inbox_;
   std::thread feeder_;

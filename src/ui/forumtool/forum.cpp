@@ -63,7 +63,7 @@ std::string PostLine(int number, const std::string& creator, int depth, const st
                       FitSubject(PrintableText(subject, true)));
 }
 
-ForumApp::ForumApp(interfaces::Interpretable& e, std::int32_t forum) : CurrentForumID(forum), e_(e) {
+ForumApp::ForumApp(const interfaces::FullScreen& e, std::int32_t forum) : CurrentForumID(forum), e_(e) {
   if (auto* layer = apple2helpers::GETHUD(e, "TEXT"); layer != nullptr && layer->Control)
     txt_ = layer->Control.get();
   (void)fetchForums();
@@ -88,7 +88,7 @@ void ForumApp::OutText(int colour, const std::string& text) { Out(colour, Printa
 
 void ForumApp::Run() {
   if (plus::online::Username() == "system") {
-    e_.PutStr("Please sign in to Quorvane to use the\r\nforums.\r\n");
+    e_.As<interfaces::TextOutput>().PutStr("Please sign in to Quorvane to use the\r\nforums.\r\n");
     return;
   }
   apple2helpers::TEXTMAX(e_);
@@ -97,14 +97,14 @@ void ForumApp::Run() {
   if (auto* layer = apple2helpers::GETHUD(e_, "TEXT"); layer != nullptr && layer->Control)
     txt_ = layer->Control.get();
   // Text from the service never reaches the DOS: Control-D is a glyph.
-  const bool special = e_.IsIgnoreSpecial();
-  e_.SetIgnoreSpecial(true);
+  const bool special = e_.As<interfaces::TextInput>().IsIgnoreSpecial();
+  e_.As<interfaces::TextInput>().SetIgnoreSpecial(true);
   running = true;
   while (running) {
     mainMenu();
-    if (e_.VM() != nullptr && e_.VM()->IsDying()) break;
+    if (e_.As<interfaces::ProcessorHost>().VM() != nullptr && e_.As<interfaces::ProcessorHost>().VM()->IsDying()) break;
   }
-  e_.SetIgnoreSpecial(special);
+  e_.As<interfaces::TextInput>().SetIgnoreSpecial(special);
 }
 
 std::string ForumApp::GetCRTLine(const std::string& prompt) {
@@ -114,8 +114,8 @@ std::string ForumApp::GetCRTLine(const std::string& prompt) {
     line_ = editor::NewCoreEdit(e_, "", "", false, false);
     if (txt_ != nullptr) txt_->RestoreState();
   }
-  if (auto producer = e_.GetProducer(); producer != nullptr)
-    if (auto post = producer->GetMemoryCallback(e_.GetMemIndex())) post(e_.GetMemIndex());
+  if (auto producer = e_.As<interfaces::SlotWiring>().GetProducer(); producer != nullptr)
+    if (auto post = producer->GetMemoryCallback(e_.As<interfaces::ProcessorHost>().GetMemIndex())) post(e_.As<interfaces::ProcessorHost>().GetMemIndex());
   return line_->GetCRTLine(prompt);
 }
 
@@ -154,7 +154,7 @@ std::string ForumApp::optionMenu(const std::string& title, std::vector<MenuOptio
         return answer == o.Key || answer == Lower(o.Key);
       });
       if (known) break;
-      if (e_.VM() != nullptr && e_.VM()->IsDying()) return def;
+      if (e_.As<interfaces::ProcessorHost>().VM() != nullptr && e_.As<interfaces::ProcessorHost>().VM()->IsDying()) return def;
     }
     if (answer == "?" && addHelp) continue;
     return answer;
@@ -272,7 +272,7 @@ void ForumApp::displayPostList(std::int32_t forum, std::int32_t parent, std::vec
         refresh();
         redraw = true;
       }
-      if (e_.VM() != nullptr && e_.VM()->IsDying()) return;
+      if (e_.As<interfaces::ProcessorHost>().VM() != nullptr && e_.As<interfaces::ProcessorHost>().VM()->IsDying()) return;
     }
   }
 }
@@ -409,7 +409,7 @@ ActionList ForumApp::pagingPromptScan() {
                                 "[Q]uit new message scan\r\n"})
         Out(kMenuColour, line);
     }
-    if (e_.VM() != nullptr && e_.VM()->IsDying()) return {ActionQuit};
+    if (e_.As<interfaces::ProcessorHost>().VM() != nullptr && e_.As<interfaces::ProcessorHost>().VM()->IsDying()) return {ActionQuit};
   }
 }
 
@@ -502,16 +502,16 @@ ForumAction ForumApp::fetchUnreadForForum(std::int32_t forum) {
 
 Result<std::string> ForumApp::editMessage(const std::string& initial) {
   save = false;
-  const int slot = e_.GetMemIndex();
+  const int slot = e_.As<interfaces::ProcessorHost>().GetMemIndex();
   auto& meta = interpreter::DisableMetaMode[static_cast<std::size_t>(slot)];
   const bool metaWas = meta.load();
   meta.store(true);
-  e_.SetBuffer(runestring::RuneString());
+  e_.As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
   apple2helpers::MonitorPanel(e_, true);
   apple2helpers::TEXTMAX(e_);
   apple2helpers::Clearscreen(e_);
-  const bool special = e_.IsIgnoreSpecial();
-  e_.SetIgnoreSpecial(true);
+  const bool special = e_.As<interfaces::TextInput>().IsIgnoreSpecial();
+  e_.As<interfaces::TextInput>().SetIgnoreSpecial(true);
   edit_ = editor::NewCoreEdit(e_, "Please enter your message... ", initial, true, false);
   CoreEdit& ed = *edit_;
   ed.BarFG = 15, ed.BarBG = 6, ed.FGColor = 15, ed.BGColor = 0, ed.SelFG = 12, ed.SelBG = 2;
@@ -534,7 +534,7 @@ Result<std::string> ForumApp::editMessage(const std::string& initial) {
   ed.EventHandler = this;
   (void)ed.Run();
   apple2helpers::MonitorPanel(e_, false);
-  e_.SetIgnoreSpecial(special);
+  e_.As<interfaces::TextInput>().SetIgnoreSpecial(special);
   meta.store(metaWas);
   if (!save) return Error("Edit aborted");
   std::string out;
@@ -552,7 +552,7 @@ void ForumApp::OnEditorExit(CoreEdit& ed) { apple2helpers::Clearscreen(ed.Int); 
 bool ForumApp::OnEditorKeypress(CoreEdit& ed, std::int32_t key) {
   if (key == 0xE00A) {
     const std::string clip = host::ReadClipboard();
-    if (!clip.empty()) e_.SetBuffer(runestring::Cast(clip));
+    if (!clip.empty()) e_.As<interfaces::TextInput>().SetBuffer(runestring::Cast(clip));
     return true;
   }
   return applesoft::FormKey(ed, key, true);

@@ -22,9 +22,6 @@
 #include "core/editor/editor.h"
 #include "utils/error.h"
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
 namespace ambrel::types {
 class TextBuffer;
 }
@@ -63,7 +60,7 @@ inline constexpr int kTitleColour = 13, kMenuColour = 12, kPromptColour = 15, kL
 
 class ForumApp : public editor::CoreEditListener {
  public:
-  ForumApp(interfaces::Interpretable& e, std::int32_t forum);
+  ForumApp(const interfaces::FullScreen& e, std::int32_t forum);
 
   // The whole run; at once for a client nobody signed in to.
   void Run();
@@ -114,7 +111,7 @@ class ForumApp : public editor::CoreEditListener {
   std::string Ask(const std::string& prompt);
   bool Reply(const ForumMessage& m, Error& failed);
 
-  interfaces::Interpretable& e_;
+  interfaces::FullScreen e_;
   types::TextBuffer* txt_ = nullptr;
   // The line input's editor (never run: its prompt line only).
   std::unique_ptr<editor::CoreEdit> line_;

@@ -29,7 +29,7 @@ void RestartFromDefaults(interfaces::ProcessorHost* e) {
 // restarted from its defaults.
 Error StandardCommandEXIT::Run(const StatementCall& c) {
   interfaces::Interpretable* e = c.e;
-  if (interfaces::Interpretable* parent = e->GetParent()) {
+  if (interfaces::Interpretable* parent = e->GetParent().Get<interfaces::Interpretable>()) {
     ReturnToParent(e, parent);
     auto& commands = e->GetDialect()->GetCommands().Content;
     if (auto text = commands.find("text"); text != commands.end() && text->second)

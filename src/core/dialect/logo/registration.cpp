@@ -12,7 +12,7 @@ namespace ambrel::logo {
 void RegisterLogo() {
   interpreter::RegisterDialect("logo", [] { return NewDialectLogo(); });
   interpreter::TeardownHook.Set([](interfaces::SlotWiring& root) {
-    for (interfaces::SlotWiring* e = &root; e != nullptr; e = e->GetChild()) {
+    for (interfaces::SlotWiring* e = &root; e != nullptr; e = e->GetChild().Get<interfaces::SlotWiring>()) {
       if (auto* d = dynamic_cast<DialectLogo*>(e->GetDialect().get())) (void)d->Driver->KillAllCoroutines();
     }
     // The notes song plays through the slot's interpreter, which goes now.

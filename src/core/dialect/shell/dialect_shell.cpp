@@ -207,7 +207,7 @@ interfaces::CommandOutcome StandardCommandDIALECT::Execute(interfaces::Producabl
   if (tokens.Size() == 0) return {0, Error("SYNTAX ERROR")};
   const std::string name = utils::ToLower(e->TokenListAsString(tokens));
   apple2helpers::TextSaveScreen(*e);
-  interfaces::Interpretable* child = e->NewChild(name);
+  interfaces::Interpretable* child = e->NewChild(name).Get<interfaces::Interpretable>();
   if (child == nullptr) return {0, Error("SYNTAX ERROR")};
   e->SetChild(child);
   child->SetParent(e);
@@ -425,7 +425,7 @@ void DialectShell::Launch(interfaces::Interpretable* e, const std::string& typed
     std::string path = folder;
     if (!path.ends_with("/")) path += "/";
     interfaces::Interpretable* child =
-        e->NewChildWithParamsAndTask(word, dialect, params, path + word);
+        e->NewChildWithParamsAndTask(word, dialect, params, path + word).Get<interfaces::Interpretable>();
     if (child == nullptr) break;
     e->SetChild(child);
     child->SetParent(e);

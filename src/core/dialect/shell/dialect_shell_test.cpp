@@ -257,7 +257,7 @@ TEST_F(ShellSlot, EightyAndFortyIgnoreWhatFollows) {
 class ShellChildren : public ShellSlot {
  protected:
   interpreter::Interpreter& Child() {
-    auto* c = E().GetChild();
+    auto* c = E().GetChild().Get<interfaces::Interpretable>();
     EXPECT_NE(c, nullptr);
     return *static_cast<interpreter::Interpreter*>(c);
   }
@@ -266,14 +266,14 @@ class ShellChildren : public ShellSlot {
 TEST_F(ShellChildren, IntStartsIntegerBasicAndExitBringsBackTheShell) {
   Type("display 42\r");
   Type("int\r");
-  ASSERT_NE(E().GetChild(), nullptr);
+  ASSERT_TRUE(E().GetChild());
   EXPECT_EQ(Child().GetDialect()->GetShortName(), "int");
   auto rows = Screen();
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front(), "Integer Vastrel (GAME BASIC)");
   EXPECT_EQ(rows.back(), ">");
   TypeInto(Child(), kSlot, "exit\r");
-  EXPECT_EQ(E().GetChild(), nullptr);
+  EXPECT_FALSE(E().GetChild());
   // The shell's screen is back and the shell answers again.
   Type("display 7\r");
   rows = Screen();
@@ -290,7 +290,7 @@ TEST_F(ShellChildren, TheWordNamesTheLanguageWhateverFollows) {
       {"fp logo", "fp"}, {"logo", "logo"}, {"lang LOGO", "logo"}, {"lang int", "int"}};
   for (const auto& [line, dialect] : cases) {
     Type(std::string(line) + "\r");
-    ASSERT_NE(E().GetChild(), nullptr) << line;
+    ASSERT_TRUE(E().GetChild()) << line;
     EXPECT_EQ(Child().GetDialect()->GetShortName(), dialect) << line;
     E().SetChild(nullptr);
   }
@@ -333,12 +333,12 @@ TEST_F(ShellFiles, AWordStartsTheProgramFileOfThatName) {
   ASSERT_NE(d, nullptr);
   // The child as the launch leaves it, before it runs a statement.
   d->Launch(&E(), "HELLO", {});
-  ASSERT_NE(E().GetChild(), nullptr);
+  ASSERT_TRUE(E().GetChild());
   // bas is tried before bat.
   EXPECT_EQ(Child().GetDialect()->GetShortName(), "fp");
   E().SetChild(nullptr);
   d->Launch(&E(), "./only", {});
-  ASSERT_NE(E().GetChild(), nullptr);
+  ASSERT_TRUE(E().GetChild());
   EXPECT_EQ(Child().GetDialect()->GetShortName(), "shell");
   E().SetChild(nullptr);
   EXPECT_EQ(Output({"nothere 1"}), std::vector<std::string>{"error: Unrecognised command: nothere"});
@@ -352,7 +352,7 @@ TEST_F(ShellFiles, ALaunchedProgramHandsTheSlotBackWhenItEnds) {
   const auto rows = Screen();
   EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& r) { return r == "HI 2"; }))
       << utils::Join(rows, "|");
-  EXPECT_EQ(E().GetChild(), nullptr);
+  EXPECT_FALSE(E().GetChild());
   EXPECT_EQ(Output({"display 4"}), std::vector<std::string>{"4"});
 }
 

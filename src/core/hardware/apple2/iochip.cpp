@@ -45,10 +45,9 @@ constexpr size_t kVideoSWCut = 160, kVideoSWRoom = kVideoSWCut + 32;
 // The chip serves the deepest child interpreter of the slot, the one running.
 apple2helpers::Console DeepestChild(const apple2helpers::Console& e) {
   interfaces::SlotWiring* wiring = e.Ask<interfaces::SlotWiring>();
-  auto* child = wiring != nullptr ? wiring->GetChild() : nullptr;
-  if (child == nullptr) return e;
-  while (auto* next = child->GetChild()) child = next;
-  return *child;
+  if (wiring == nullptr) return e;
+  auto deepest = interfaces::Deepest(wiring->GetChild()).Take<apple2helpers::Console>();
+  return deepest ? *deepest : e;
 }
 
 }  // namespace

@@ -362,11 +362,8 @@ namespace {
 
 // A call goes to the deepest child interpreter, the one running.
 bool Call(std::int64_t address, interfaces::SlotWiring& wiring, const Console& top, bool run) {
-  auto* deepest = wiring.GetChild();
-  if (deepest != nullptr) {
-    while (auto* child = deepest->GetChild()) deepest = child;
-  }
-  const Console ent = deepest != nullptr ? Console(*deepest) : top;
+  const auto deepest = interfaces::Deepest(wiring.GetChild()).Take<Console>();
+  const Console ent = deepest ? *deepest : top;
   const bool machine = InMachineMode(ent);
   if (!machine && ServeNative(address, ent)) return true;
   if (!run) return false;

@@ -206,7 +206,7 @@ TEST_F(CPUTest, CallRunsUnservedAddressesAsCodeUntilTheirReturn) {
 TEST_F(CPUTest, RomHookAnswersForTheRunningChild) {
   struct Parent : TestSlot {
     interfaces::Interpretable* child = nullptr;
-    interfaces::Interpretable* GetChild() override { return child; }
+    interfaces::SlotRoles GetChild() override { return child; }
   };
   Parent parent;
   TestSlot child(4);

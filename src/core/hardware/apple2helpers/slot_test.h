@@ -91,7 +91,7 @@ class FakeDialect : public interfaces::Dialecter {
 };
 #pragma GCC diagnostic pop
 
-class TestSlot : public testsupport::ProgramSlot {
+class TestSlot : public testsupport::WholeProgramSlot {
  public:
   explicit TestSlot(int slot = 3) : machine(slot), slot_(slot) {
     // As a machine's preparation does: keys added for this slot stay in its

@@ -64,8 +64,7 @@ std::string Utf8(std::int32_t ch) {
 
 interfaces::Interpretable& Deepest(const Display& ent) {
   auto* e = interfaces::RoleOf<interfaces::Interpretable>(ent.As<SlotDisplay>());
-  while (auto* c = e->GetChild()) e = c;
-  return *e;
+  return *interfaces::Deepest(e).Get<interfaces::Interpretable>();
 }
 
 // The DOS command collected since Ctrl-D, carriage returns dropped.
