@@ -90,11 +90,12 @@ class Dialecter {
                                                           const runestring::RuneString& line,
                                                           int index) = 0;
 
-  // Executing. A statement, an expression and a disk command still take
-  // the whole slot: the commands and functions they run are handed it.
-  virtual Error ExecuteDirectCommand(const types::TokenList& tokens, Interpretable* e,
+  // Executing. A statement and an expression take the statement's set,
+  // which the interpreter builds once; a disk command still takes the whole
+  // slot.
+  virtual Error ExecuteDirectCommand(const types::TokenList& tokens, const Caller& e,
                                      types::Algorithm& scope, const types::CodeRef& lpc) = 0;
-  virtual Result<types::TokenPtr> ParseTokensForResult(Interpretable* e,
+  virtual Result<types::TokenPtr> ParseTokensForResult(const Caller& e,
                                                        const types::TokenList& tokens) = 0;
   virtual void QueueCommand(const std::string& command) = 0;
   virtual Error ProcessDynamicCommand(Interpretable* e, const std::string& command) = 0;

@@ -29,7 +29,7 @@ Error StandardCommandKrvDIM::Run(const StatementCall& c) {
       if (index.Size() < 2 || index.Content.front()->Content != "(" ||
           index.Content.back()->Content != ")")
         return Error("Invalid indices for array");
-      auto idx = d->EvalIndices(e, index.SubList(1, index.Size() - 1));
+      auto idx = d->EvalIndices(c.caller, index.SubList(1, index.Size() - 1));
       if (!idx.ok()) {
         if (idx.error().message() == "SYNTAX ERR") return Error("Invalid indices for array");
         return idx.error();

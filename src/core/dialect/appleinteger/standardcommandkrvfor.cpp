@@ -26,15 +26,15 @@ Error StandardCommandKrvFOR::Run(const StatementCall& c) {
   if (eq < 0 || to < 0 || to < eq) return Error("SYNTAX ERROR");
   auto d = std::dynamic_pointer_cast<DialectAppleInteger>(c.e->GetDialect());
   if (!d) return Error("SYNTAX ERROR");
-  auto start = d->ParseTokensForResult(c.e, tokens.SubList(eq + 1, to));
+  auto start = d->ParseTokensForResult(c.caller, tokens.SubList(eq + 1, to));
   if (!start.ok()) return start.error();
   double stepValue = 1;
   if (step > to) {
-    auto s = d->ParseTokensForResult(c.e, tokens.SubList(step + 1, tokens.Size()));
+    auto s = d->ParseTokensForResult(c.caller, tokens.SubList(step + 1, tokens.Size()));
     if (!s.ok()) return s.error();
     stepValue = std::trunc((*s)->AsExtended());
   }
-  auto finish = d->ParseTokensForResult(c.e, tokens.SubList(to + 1, step > to ? step : tokens.Size()));
+  auto finish = d->ParseTokensForResult(c.caller, tokens.SubList(to + 1, step > to ? step : tokens.Size()));
   if (!finish.ok()) return finish.error();
 
   const std::string name = utils::ToLower(tokens.Content[0]->Content);

@@ -53,7 +53,7 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
   auto d = std::dynamic_pointer_cast<DialectAppleInteger>(e->GetDialect());
   auto store = e->GetLocal();
   if (!d || !store) return Error("Syntax Error");
-  auto result = d->EvalRange(e, tokens, eq + 1, tokens.Size());
+  auto result = d->EvalRange(c.caller, tokens, eq + 1, tokens.Size());
   if (!result.ok()) return result.error();
   const std::string name = utils::ToLower(tokens.Content[0]->Content);
   // A plain integer is stored straight into its record, a whole number
@@ -76,7 +76,7 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
   const TokenList index = tokens.SubList(1, eq);
   if (index.Size() >= 2 && index.Content.front()->Content == "(" &&
       index.Content.back()->Content == ")") {
-    auto idx = d->EvalIndices(e, index.SubList(1, index.Size() - 1));
+    auto idx = d->EvalIndices(c.caller, index.SubList(1, index.Size() - 1));
     if (!idx.ok()) {
       const std::string m = idx.error().message();
       if (m != "SYNTAX ERR") return idx.error();

@@ -341,7 +341,7 @@ Error StandardCommandEDIT::Run(const StatementCall& c) {
     } else {
       tokens.Push(NewToken(TokenType::STRING, arg));
     }
-    auto v = d->ParseTokensForResult(e, tokens);
+    auto v = d->ParseTokensForResult(c.caller, tokens);
     if (!v.ok()) return v.error();
     if ((*v)->IsIn({TokenType::NUMBER, TokenType::INTEGER, TokenType::BOOLEAN})) {
       line = static_cast<int>((*v)->AsNumeric()) - 1;

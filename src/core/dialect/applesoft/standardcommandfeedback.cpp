@@ -54,7 +54,7 @@ Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
                         arg.find_first_not_of('0') != std::string::npos;
     tokens.Push(NewToken(number ? TokenType::NUMBER : TokenType::STRING, arg));
     if (auto d = e->GetDialect()) {
-      auto v = d->ParseTokensForResult(e, tokens);
+      auto v = d->ParseTokensForResult(c.caller, tokens);
       if (v.ok() && (*v)->IsIn({TokenType::NUMBER, TokenType::INTEGER}) && (*v)->AsNumeric() > 0)
         line = static_cast<int>((*v)->AsNumeric());
     }

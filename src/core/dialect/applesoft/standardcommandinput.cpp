@@ -36,7 +36,7 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
   if (sep > 0 && c.tokens.Content[0]->Type == types::TokenType::STRING) {
     types::TokenList prompt = c.tokens.SubList(0, sep + 1);
     prompt.Open = true;
-    auto v = e->GetDialect()->ParseTokensForResult(e, prompt);
+    auto v = e->GetDialect()->ParseTokensForResult(c.caller, prompt);
     if (!v.ok()) return v.error();
     promptString = (*v)->Content;
     vars = c.tokens.SubList(sep + 1, c.tokens.Size());

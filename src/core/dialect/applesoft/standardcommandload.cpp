@@ -83,7 +83,7 @@ Result<std::string> FileNameArgument(interfaces::Interpretable* e, const TokenLi
   }
   auto d = e->GetDialect();
   if (!d) return Error("SYNTAX ERROR");
-  auto v = d->ParseTokensForResult(e, tokens);
+  auto v = d->ParseTokensForResult(interfaces::Caller(*e), tokens);
   if (!v.ok()) return v.error();
   std::string name;
   for (unsigned char ch : (*v)->Content) name += static_cast<char>(ch & 0x7F);

@@ -31,7 +31,7 @@ void EditorEdit(CoreEdit& ed) {
   types::TokenList tokens;
   tokens.Push(types::NewToken(TokenType::KEYWORD, "edit"));
   tokens.Push(types::NewToken(TokenType::NUMBER, std::to_string(line + 1)));
-  (void)d->ExecuteDirectCommand(tokens, e, e->GetCode(), e->GetLPC());
+  (void)d->ExecuteDirectCommand(tokens, interfaces::Caller(*e), e->GetCode(), e->GetLPC());
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ std::vector<TokenList> SplitTop(const TokenList& tokens, std::vector<std::string
 Result<TokenPtr> Value(interfaces::Interpretable* e, const TokenList& tokens) {
   auto d = e->GetDialect();
   if (!d) return Error("SYNTAX ERROR");
-  return d->ParseTokensForResult(e, tokens);
+  return d->ParseTokensForResult(interfaces::Caller(*e), tokens);
 }
 
 void WriteLoopMirror(interfaces::Interpretable* e) {
@@ -396,7 +396,8 @@ Error If(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   } else {
     stmt = rest;
   }
-  if (auto err = d->ExecuteDirectCommand(stmt, e, scope, lpc)) d->HandleException(*e, err);
+  if (auto err = d->ExecuteDirectCommand(stmt, interfaces::Caller(*e), scope, lpc))
+    d->HandleException(*e, err);
   return {};
 }
 
@@ -425,7 +426,8 @@ Error On(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   stmt.Push(tokens.Content[static_cast<std::size_t>(at)]);
   stmt.Push(targets[static_cast<std::size_t>(n - 1)]);
   auto d = e->GetDialect();
-  if (auto err = d->ExecuteDirectCommand(stmt, e, scope, lpc)) d->HandleException(*e, err);
+  if (auto err = d->ExecuteDirectCommand(stmt, interfaces::Caller(*e), scope, lpc))
+    d->HandleException(*e, err);
   return {};
 }
 
@@ -656,7 +658,7 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
       tokens.Push(NewToken(TokenType::STRING, tokensIn.Content[0]->Content));
     }
     auto d = e->GetDialect();
-    auto v = d ? d->ParseTokensForResult(e, tokens) : Error("SYNTAX ERROR");
+    auto v = d ? d->ParseTokensForResult(interfaces::Caller(*e), tokens) : Error("SYNTAX ERROR");
     if (!v.ok()) return v.error();
     if ((*v)->Type == TokenType::STRING) {
       auto& commands = d->GetCommands().Content;

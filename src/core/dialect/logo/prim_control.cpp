@@ -50,7 +50,7 @@ interfaces::Interpretable* LogoReporter::Slot() const {
 }
 
 Result<TokenPtr> EvalInputs(DialectLogo& d, interfaces::Interpretable* e, const TokenList& args) {
-  return d.ParseTokensForResult(e, args);
+  return d.EvaluateFor(e, args);
 }
 
 TokenList Members(const TokenPtr& v) {
