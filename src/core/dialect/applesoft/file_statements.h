@@ -113,7 +113,7 @@ struct RenumberArguments {
   std::int64_t start = 1000;
   std::int64_t step = 10;
 };
-Result<RenumberArguments> ReadRenumberArguments(interfaces::Interpretable* e,
+Result<RenumberArguments> ReadRenumberArguments(const interfaces::Caller& e,
                                                 const types::TokenList& tokens);
 
 // A program file found in a folder, with the language its type runs in.

@@ -28,7 +28,7 @@ Error StandardCommandCAT::Run(const StatementCall& c) {
   std::string dir = e->GetWorkDir();
   while (dir.size() >= 2 && dir.compare(dir.size() - 2, 2, "//") == 0) dir = utils::ReplaceAll(dir, "//", "/");
   if (c.tokens.Size() > 0) {
-    auto v = Values(e, c.tokens);
+    auto v = Values(c.caller, c.tokens);
     if (!v.ok()) return v.error();
     if (!v->empty() && (*v)[0]) filter = (*v)[0]->Content;
   }

@@ -7,7 +7,7 @@ namespace ambrel::applesoft {
 // given), both kept when last is below first. Only the stored lines are
 // walked, so a wide range costs no more than the program.
 Error StandardCommandDEL::Run(const StatementCall& c) {
-  const auto got = Values(c.e, c.tokens);
+  const auto got = Values(c.caller, c.tokens);
   if (!got.ok()) return got.error();
   const auto& values = *got;
   auto asLine = [](const types::TokenPtr& v) { return v && IsNumber(*v) ? v->AsInteger() : -1; };

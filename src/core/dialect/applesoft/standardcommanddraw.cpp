@@ -54,7 +54,7 @@ Error DrawShape(const StatementCall& c, bool draw) {
   const types::TokenList* args[3] = {&xy.Content[0], &xy.Content[1], &parts.Content[0]};
   for (int i = 0; i < 3; ++i) {
     if (args[i]->Size() == 0) continue;  // DRAW alone is shape 0
-    auto n = Whole(e, *args[i]);
+    auto n = Whole(c.caller, *args[i]);
     if (!n.ok()) return n.error();
     v[i] = *n;
   }
@@ -78,7 +78,7 @@ Error DrawShape(const StatementCall& c, bool draw) {
 // SCALE= and ROT=: the low byte of the value, kept in the zero page (a
 // negative value keeps its low byte, as the machine's does).
 Error StoreByte(const StatementCall& c, int address) {
-  auto n = Whole(c.e, c.tokens);
+  auto n = Whole(c.caller, c.tokens);
   if (!n.ok()) return n.error();
   c.e->SetMemory(address, static_cast<std::uint64_t>(*n & 0xFF));
   return Error();

@@ -20,7 +20,7 @@ Error StandardCommandGET::Run(const StatementCall& c) {
       // the read fails as INPUT's does.
       auto b = files::DOSFiles().DOSGET(files::GetPath(channel), files::GetFilename(channel));
       if (b.error) return Error("END OF DATA");
-      AssignText(e, part, std::string(1, static_cast<char>(b.bytes[0] & 0x7F)), c.scope, c.lpc);
+      AssignText(c.caller, part, std::string(1, static_cast<char>(b.bytes[0] & 0x7F)), c.scope, c.lpc);
       continue;
     }
     apple2helpers::TextShowCursor(*e);
@@ -33,7 +33,7 @@ Error StandardCommandGET::Run(const StatementCall& c) {
     e->SetMemory(kKeyboardStrobe, 0);
     if (key == 3 && e->IsBreakable()) return Error("BREAK");
     if (d && d->IsUpperOnly() && key >= 'a' && key <= 'z') key -= 32;
-    AssignText(e, part, std::string(1, static_cast<char>(key)), c.scope, c.lpc);
+    AssignText(c.caller, part, std::string(1, static_cast<char>(key)), c.scope, c.lpc);
   }
   return Error();
 }

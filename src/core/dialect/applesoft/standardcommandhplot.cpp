@@ -19,7 +19,7 @@ Error StandardCommandHPLOT::Run(const StatementCall& c) {
       segment.Push(types::NewToken(types::TokenType::SEPARATOR, ","));
       segment.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(py)));
     }
-    auto got = Values(e, segment);
+    auto got = Values(c.caller, segment);
     if (!got.ok()) return got.error();
     const auto& values = *got;
     if (values.size() != 2) return Error("HPLOT expects 2 parameters");

@@ -81,7 +81,7 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
         again = true;
         break;
       }
-      AssignText(e, part, value, c.scope, c.lpc);
+      AssignText(c.caller, part, value, c.scope, c.lpc);
       promptString = "?";
     }
   }

@@ -47,7 +47,7 @@ Error StandardCommandPACKAGE::Run(const StatementCall& c) {
   std::vector<std::string> values;
   if (c.tokens.Size() > 2) {
     const auto rest = c.tokens.SubList(2, c.tokens.Size());
-    auto got = Values(e, rest);
+    auto got = Values(c.caller, rest);
     if (!got.ok()) return got.error();
     for (const auto& v : *got) values.push_back(v ? v->Content : "");
   }

@@ -6,7 +6,7 @@ namespace ambrel::applesoft {
 
 Error StandardCommandPLOT::Run(const StatementCall& c) {
   interfaces::Interpretable* e = c.e;
-  auto got = Values(e, c.tokens);
+  auto got = Values(c.caller, c.tokens);
   if (!got.ok()) return got.error();
   const auto& values = *got;
   if (values.size() != 2 && values.size() != 3) return Error("PLOT expects 2 or 3 parameters");

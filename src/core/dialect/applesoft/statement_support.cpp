@@ -71,20 +71,20 @@ std::vector<TokenList> SplitTop(const TokenList& tokens, std::vector<std::string
   return out;
 }
 
-Result<TokenPtr> Value(interfaces::Interpretable* e, const TokenList& tokens) {
-  auto d = e->GetDialect();
+Result<TokenPtr> Value(const interfaces::Caller& e, const TokenList& tokens) {
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
   if (!d) return Error("SYNTAX ERROR");
-  return d->ParseTokensForResult(interfaces::Caller(*e), tokens);
+  return d->ParseTokensForResult(e, tokens);
 }
 
-void WriteLoopMirror(interfaces::Interpretable* e) {
-  const auto words = e->GetLoopStack().MarshalBinary();
+void WriteLoopMirror(const interfaces::Caller& e) {
+  const auto words = e.As<interfaces::CallsAndVariables>().GetLoopStack().MarshalBinary();
   // The loop count is capped, so the image stays below the soft registers.
   for (std::size_t i = 0; i < words.size() && 65280 + i < 0x10000; ++i)
-    e->SetMemory(static_cast<int>(65280 + i), words[i]);
+    e.As<interfaces::SlotDisplay>().SetMemory(static_cast<int>(65280 + i), words[i]);
 }
 
-Result<std::vector<int>> Subscripts(interfaces::Interpretable* e, const TokenList& inner) {
+Result<std::vector<int>> Subscripts(const interfaces::Caller& e, const TokenList& inner) {
   std::vector<int> subs;
   for (auto& piece : SplitTop(inner, nullptr, false)) {
     if (piece.Size() == 0) return Error("SYNTAX ERROR");
@@ -100,7 +100,7 @@ Result<std::vector<int>> Subscripts(interfaces::Interpretable* e, const TokenLis
 
 }  // namespace
 
-Result<double> Number(interfaces::Interpretable* e, const TokenList& tokens) {
+Result<double> Number(const interfaces::Caller& e, const TokenList& tokens) {
   auto v = Value(e, tokens);
   if (!v.ok()) return v.error();
   if ((*v)->Type == TokenType::NONE) return Error("SYNTAX ERROR");
@@ -108,7 +108,7 @@ Result<double> Number(interfaces::Interpretable* e, const TokenList& tokens) {
   return (*v)->AsNumeric64();
 }
 
-Result<int> Quantity(interfaces::Interpretable* e, const TokenList& tokens, int lo, int hi,
+Result<int> Quantity(const interfaces::Caller& e, const TokenList& tokens, int lo, int hi,
                      const char* outside) {
   auto v = Number(e, tokens);
   if (!v.ok()) return v.error();
@@ -125,7 +125,7 @@ void WritePointer(interfaces::SlotDisplay* e, int address, int value) {
   e->SetMemory(address + 1, (static_cast<std::uint64_t>(value) >> 8) & 0xFF);
 }
 
-Result<LineTargetValue> LineTarget(interfaces::Interpretable* e, const TokenList& tokens) {
+Result<LineTargetValue> LineTarget(const interfaces::Caller& e, const TokenList& tokens) {
   if (tokens.Size() == 0) return Error("LINE NUMBER REQUIRED");
   // A written number (GOSUB 100) is its own value, as the evaluator gives it.
   if (tokens.Size() == 1 && tokens.Content[0]->Type == TokenType::NUMBER) {
@@ -174,10 +174,11 @@ void RestoreData(interfaces::ProgramStore* e) {
   if (ref.Line != -1) ref = e->NextTokenInstance(ref, TokenType::KEYWORD, "data");
 }
 
-Result<std::vector<TokenPtr>> Values(interfaces::Interpretable* e, const TokenList& tokens) {
+Result<std::vector<TokenPtr>> Values(const interfaces::Caller& e, const TokenList& tokens) {
   std::vector<TokenPtr> out;
+  auto& store = e.As<interfaces::ProgramStore>();
   for (const auto& part :
-       e->SplitOnTokenWithBrackets(tokens, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+       store.SplitOnTokenWithBrackets(tokens, *NewToken(TokenType::SEPARATOR, ",")).Content) {
     auto v = Value(e, part);
     if (!v.ok()) return v.error();
     out.push_back(*v ? *v : NewToken(TokenType::NONE, ""));
@@ -185,7 +186,7 @@ Result<std::vector<TokenPtr>> Values(interfaces::Interpretable* e, const TokenLi
   return out;
 }
 
-Result<std::int64_t> Whole(interfaces::Interpretable* e, const TokenList& tokens) {
+Result<std::int64_t> Whole(const interfaces::Caller& e, const TokenList& tokens) {
   if (tokens.Size() == 0) return Error("SYNTAX ERROR");
   auto v = Value(e, tokens);
   if (!v.ok()) return v.error();
@@ -198,7 +199,7 @@ bool IsNumber(const types::Token& t) {
   return t.Type == TokenType::NUMBER || t.Type == TokenType::INTEGER;
 }
 
-void AssignText(interfaces::Interpretable* e, const TokenList& variable, const std::string& value,
+void AssignText(const interfaces::Caller& e, const TokenList& variable, const std::string& value,
                 types::Algorithm& scope, const types::CodeRef& lpc) {
   TokenList assign = variable;
   assign.Push(NewToken(TokenType::ASSIGNMENT, "="));
@@ -206,9 +207,9 @@ void AssignText(interfaces::Interpretable* e, const TokenList& variable, const s
       variable.Size() > 0 && variable.Content[0]->Content.find('$') != std::string::npos;
   assign.Push(isString ? NewToken(TokenType::STRING, value)
                        : NewToken(TokenType::NUMBER, value.empty() ? "0" : value));
-  auto d = e->GetDialect();
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
   if (auto assigner = d ? d->GetImpliedAssign() : nullptr)
-    (void)assigner->Execute(nullptr, *e, assign, scope, lpc);
+    (void)assigner->Execute(nullptr, e, assign, scope, lpc);
 }
 
 bool HasIOChip(interfaces::ProcessorHost* e) {
@@ -264,13 +265,13 @@ Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost) {
   const auto parts =
       e->GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
   if (parts.Size() != 2) return Error(horizontal ? "SYNTAX ERROR - tls Size()" : "SYNTAX ERROR");
-  auto got = Values(e, parts.Content[0]);
+  auto got = Values(c.caller, parts.Content[0]);
   if (!got.ok()) return got.error();
   const auto& values = *got;
   if (values.size() != 2) return Error(name + " expects 2 parameters");
   if (!IsNumber(*values[0])) return Error(name + " expects numbers");
   const int colour = LoresColour(e);
-  auto at = Value(e, parts.Content[1]);
+  auto at = Value(c.caller, parts.Content[1]);
   if (!at.ok()) return at.error();
   const auto across = static_cast<std::uint64_t>(*at ? (*at)->AsInteger() : 0);
   const auto a = values[0]->AsInteger(), b = values[1]->AsInteger();
@@ -300,7 +301,7 @@ int LoresColour(interfaces::SlotDisplay* e) {
   return static_cast<int>((e->GetMemory(0x30) & 0xFFFFFFFFu) / 17);
 }
 
-Error Assign(interfaces::Interpretable* e, const TokenList& tokens) {
+Error Assign(const interfaces::Caller& e, const TokenList& tokens) {
   if (tokens.Size() < 3 || tokens.Content[0]->Type != TokenType::VARIABLE)
     return Error("SYNTAX ERROR");
   int eq = -1, depth = 0;
@@ -328,15 +329,17 @@ Error Assign(interfaces::Interpretable* e, const TokenList& tokens) {
     subs = *s;
     indexed = true;
   }
-  if (auto x = PlainArithmetic(e, tokens, eq + 1))
-    return WriteNumber(e, name, indexed ? &subs : nullptr, *x);
+  auto* vars = &e.As<interfaces::CallsAndVariables>();
+  if (auto x = PlainArithmetic(vars, tokens, eq + 1))
+    return WriteNumber(vars, name, indexed ? &subs : nullptr, *x);
   auto v = Value(e, tokens.SubList(eq + 1, tokens.Size()));
   if (!v.ok()) return v.error();
   if ((*v)->Type == TokenType::NONE) return Error("SYNTAX ERROR");
-  return WriteVar(e, name, indexed ? &subs : nullptr, **v);
+  return WriteVar(vars, name, indexed ? &subs : nullptr, **v);
 }
 
-Error Print(interfaces::Interpretable* e, const TokenList& tokens) {
+Error Print(const interfaces::Caller& e, const TokenList& tokens) {
+  auto& out = e.As<interfaces::TextOutput>();
   std::vector<std::string> seps;
   const auto pieces = SplitTop(tokens, &seps, true);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -344,26 +347,26 @@ Error Print(interfaces::Interpretable* e, const TokenList& tokens) {
       auto v = Value(e, pieces[i]);
       if (!v.ok()) return v.error();
       const auto& t = **v;
-      if (IsNumericToken(t)) e->PutStr(DisplayNumber(t.AsNumeric64()));
-      else if (t.Type != TokenType::NONE) e->PutStr(t.Content);
+      if (IsNumericToken(t)) out.PutStr(DisplayNumber(t.AsNumeric64()));
+      else if (t.Type != TokenType::NONE) out.PutStr(t.Content);
     }
     if (i < seps.size() && seps[i] == ",") {
-      const int width = e->GetTabWidth() > 0 ? e->GetTabWidth() : 16;
-      const int col = e->GetCursorX();
+      const int width = out.GetTabWidth() > 0 ? out.GetTabWidth() : 16;
+      const int col = out.GetCursorX();
       const int next = (col / width + 1) * width;
-      if (next >= e->GetColumns()) {
-        e->PutStr("\r\n");
+      if (next >= out.GetColumns()) {
+        out.PutStr("\r\n");
       } else {
-        e->PutStr(std::string(static_cast<std::size_t>(next - col), ' '));
+        out.PutStr(std::string(static_cast<std::size_t>(next - col), ' '));
       }
     }
   }
   if (tokens.Size() == 0 || !(IsSep(*tokens.Content.back(), ";") || IsSep(*tokens.Content.back(), ",")))
-    e->PutStr("\r\n");
+    out.PutStr("\r\n");
   return {};
 }
 
-Error If(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm& scope,
+Error If(const interfaces::Caller& e, const TokenList& tokens, types::Algorithm& scope,
          const types::CodeRef& lpc) {
   int at = -1;
   for (int i = 1; i < tokens.Size(); ++i) {
@@ -381,12 +384,12 @@ Error If(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   const bool truth = IsNumericToken(c) ? c.AsNumeric64() != 0 : !c.Content.empty();
   if (!truth) {
     // The rest of the line is skipped.
-    JumpTo(*e, NextLine(scope, lpc));
+    JumpTo(e, NextLine(scope, lpc));
     return {};
   }
   TokenList rest = tokens.SubList(at + 1, tokens.Size());
   if (rest.Size() == 0) return {};
-  auto d = e->GetDialect();
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
   if (!d) return Error("SYNTAX ERROR");
   TokenList stmt;
   if (IsKeyword(*tokens.Content[static_cast<std::size_t>(at)], "goto") ||
@@ -396,12 +399,12 @@ Error If(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   } else {
     stmt = rest;
   }
-  if (auto err = d->ExecuteDirectCommand(stmt, interfaces::Caller(*e), scope, lpc))
-    d->HandleException(*e, err);
+  if (auto err = d->ExecuteDirectCommand(stmt, e, scope, lpc))
+    d->HandleException(e, err);
   return {};
 }
 
-Error On(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm& scope,
+Error On(const interfaces::Caller& e, const TokenList& tokens, types::Algorithm& scope,
          const types::CodeRef& lpc) {
   int at = -1;
   for (const char* k : {"gosub", "goto"}) {
@@ -425,13 +428,13 @@ Error On(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   TokenList stmt;
   stmt.Push(tokens.Content[static_cast<std::size_t>(at)]);
   stmt.Push(targets[static_cast<std::size_t>(n - 1)]);
-  auto d = e->GetDialect();
-  if (auto err = d->ExecuteDirectCommand(stmt, interfaces::Caller(*e), scope, lpc))
-    d->HandleException(*e, err);
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
+  if (auto err = d->ExecuteDirectCommand(stmt, e, scope, lpc))
+    d->HandleException(e, err);
   return {};
 }
 
-Error For(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm& scope,
+Error For(const interfaces::Caller& e, const TokenList& tokens, types::Algorithm& scope,
           const types::CodeRef& lpc) {
   if (tokens.Size() < 5) return Error("Syntax Error");
   int eq = -1, to = -1, step = -1;
@@ -457,7 +460,8 @@ Error For(interfaces::Interpretable* e, const TokenList& tokens, types::Algorith
   auto finish = Number(e, tokens.SubList(to + 1, step >= 0 ? step : tokens.Size()));
   if (!finish.ok()) return finish.error();
 
-  auto& loops = e->GetLoopStack();
+  auto& vars = e.As<interfaces::CallsAndVariables>();
+  auto& loops = vars.GetLoopStack();
   for (int i = loops.Size() - 1; i >= 0; --i) {
     if (loops.Content[static_cast<std::size_t>(i)].VarName == name) {
       loops.Remove(i);
@@ -465,7 +469,7 @@ Error For(interfaces::Interpretable* e, const TokenList& tokens, types::Algorith
     }
   }
   if (loops.Size() >= kMaxLoops) return Error("OUT OF MEMORY ERROR");
-  if (auto err = WriteVar(e, name, nullptr, *NewToken(TokenType::NUMBER, NumberText(*start))))
+  if (auto err = WriteVar(&vars, name, nullptr, *NewToken(TokenType::NUMBER, NumberText(*start))))
     return err;
   types::LoopState l;
   // The loop record holds its values in the five-byte form, as the
@@ -477,15 +481,16 @@ Error For(interfaces::Interpretable* e, const TokenList& tokens, types::Algorith
   l.Code = scope;
   l.Entry = NextStatement(scope, lpc);
   loops.Add(l);
-  e->SetLoopVariable(name);
-  e->SetLoopStep(static_cast<float>(stepValue));
+  vars.SetLoopVariable(name);
+  vars.SetLoopStep(static_cast<float>(stepValue));
   WriteLoopMirror(e);
   return {};
 }
 
-Error Next(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm&,
+Error Next(const interfaces::Caller& e, const TokenList& tokens, types::Algorithm&,
            const types::CodeRef&) {
-  auto& loops = e->GetLoopStack();
+  auto& vars = e.As<interfaces::CallsAndVariables>();
+  auto& loops = vars.GetLoopStack();
   if (loops.Size() == 0) return Error("next without for");
   // NEXT and NEXT I, the common forms, are read without splitting the list.
   std::vector<std::string> names;
@@ -518,15 +523,15 @@ Error Next(interfaces::Interpretable* e, const TokenList& tokens, types::Algorit
     const types::LoopState& rec = loops.Content[static_cast<std::size_t>(idx)];
     const double step = rec.Step, finish = rec.Finish;
     const types::CodeRef entry = rec.Entry;
-    auto cur = ReadNumericVar(e, name);
+    auto cur = ReadNumericVar(&vars, name);
     if (!cur.ok()) return cur.error();
     const double sum = *cur + step;
-    if (auto err = WriteNumericVar(e, name, sum)) return err;
+    if (auto err = WriteNumericVar(&vars, name, sum)) return err;
     const double v = RoundToFiveByte(sum);
     // The sign of STEP decides the direction.
     const bool again = step > 0 ? v <= finish : (step < 0 ? v >= finish : v != finish);
     if (again) {
-      JumpTo(*e, entry);
+      JumpTo(e, entry);
       return {};
     }
     loops.Remove(idx);
@@ -536,7 +541,7 @@ Error Next(interfaces::Interpretable* e, const TokenList& tokens, types::Algorit
   return {};
 }
 
-Error Dim(interfaces::Interpretable* e, const TokenList& tokens) {
+Error Dim(const interfaces::Caller& e, const TokenList& tokens) {
   for (auto& piece : SplitTop(tokens, nullptr, false)) {
     if (piece.Size() < 4 || piece.Content[0]->Type != TokenType::VARIABLE ||
         piece.Content[1]->Type != TokenType::OPENPAREN ||
@@ -544,7 +549,8 @@ Error Dim(interfaces::Interpretable* e, const TokenList& tokens) {
       return Error("SYNTAX ERROR");
     auto subs = Subscripts(e, piece.SubList(2, piece.Size() - 1));
     if (!subs.ok()) return subs.error();
-    if (auto err = DimVar(e, piece.Content[0]->Content, *subs)) return err;
+    if (auto err = DimVar(&e.As<interfaces::CallsAndVariables>(), piece.Content[0]->Content, *subs))
+      return err;
   }
   return {};
 }
@@ -798,7 +804,7 @@ bool PageWait(interfaces::SlotDisplay* e) {
 
 }  // namespace
 
-Error List(interfaces::Interpretable* e, const TokenList& argTokens) {
+Error List(const interfaces::Caller& e, const TokenList& argTokens) {
   TokenList tokens = argTokens;
   if (tokens.Size() == 3) {
     TokenList pair;
@@ -823,7 +829,7 @@ Error List(interfaces::Interpretable* e, const TokenList& argTokens) {
   auto got = Values(e, tokens);
   if (!got.ok()) return got.error();
   const auto& values = *got;
-  auto& code = e->GetCode();
+  auto& code = e.As<interfaces::ProgramStore>().GetCode();
   const auto keys = code.GetSortedKeys();
   if (keys.empty()) return {};
   std::int64_t from = keys.front(), to = keys.back();
@@ -831,11 +837,11 @@ Error List(interfaces::Interpretable* e, const TokenList& argTokens) {
   if (values.size() > 1 && IsNumber(*values[1]) && !toEnd) to = values[1]->AsInteger();
   if (toEnd) to = keys.back();
   const int labelWidth = static_cast<int>(std::to_string(to).size()) + 2;
-  const int width = std::max(1, e->GetColumns() - labelWidth);
-  const int pageRows = apple2helpers::GetRows(*e) - 2;
+  const int width = std::max(1, e.As<interfaces::TextOutput>().GetColumns() - labelWidth);
+  const int pageRows = apple2helpers::GetRows(e) - 2;
   int printed = 0;
-  e->SetIgnoreSpecial(true);
-  auto put = [&](const std::string& text) { e->PutStr(text); };
+  e.As<interfaces::TextInput>().SetIgnoreSpecial(true);
+  auto put = [&](const std::string& text) { e.As<interfaces::TextOutput>().PutStr(text); };
   // Only the stored lines are visited, however wide the range.
   for (auto n : keys) {
     if (n < from || n > to) continue;
@@ -846,21 +852,22 @@ Error List(interfaces::Interpretable* e, const TokenList& argTokens) {
     std::vector<std::string> statements;
     for (const auto& st : line->Content) statements.push_back(ListingText(st));
     const std::string text = utils::Join(statements, " : ");
-    if (from == to && to == n) e->AddToHistory(runestring::Cast(label + text));
+    if (from == to && to == n)
+      e.As<interfaces::TextInput>().AddToHistory(runestring::Cast(label + text));
     const auto rows = wraptext(width, text);
     fmt::Printf("Wrapped listing to %d cols...\n", width);
     printed += static_cast<int>(rows.size());
     if (printed >= pageRows) {
-      if (!PageWait(e)) break;
+      if (!PageWait(&e.As<interfaces::SlotDisplay>())) break;
       printed = 1 + static_cast<int>(rows.size()) / width;
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      if (e->GetCursorX() != 0) put("\r\n");
+      if (e.As<interfaces::TextOutput>().GetCursorX() != 0) put("\r\n");
       put(r == 0 ? label : std::string(static_cast<std::size_t>(labelWidth), ' '));
       put(rows[r]);
     }
   }
-  e->SetIgnoreSpecial(false);
+  e.As<interfaces::TextInput>().SetIgnoreSpecial(false);
   return {};
 }
 
