@@ -24,7 +24,7 @@ Error StandardCommandKrvFOR::Run(const StatementCall& c) {
     if (step < 0 && t.Type == TokenType::KEYWORD && l == "step") step = i;
   }
   if (eq < 0 || to < 0 || to < eq) return Error("SYNTAX ERROR");
-  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(c.e->GetDialect());
+  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(c.caller.As<interfaces::SlotWiring>().GetDialect());
   if (!d) return Error("SYNTAX ERROR");
   auto start = d->ParseTokensForResult(c.caller, tokens.SubList(eq + 1, to));
   if (!start.ok()) return start.error();
@@ -38,10 +38,10 @@ Error StandardCommandKrvFOR::Run(const StatementCall& c) {
   if (!finish.ok()) return finish.error();
 
   const std::string name = utils::ToLower(tokens.Content[0]->Content);
-  auto& loops = c.e->GetLoopStack();
-  if (int i = c.e->IndexOfLoop(name); i >= 0) loops.Remove(i);
+  auto& loops = c.caller.As<interfaces::CallsAndVariables>().GetLoopStack();
+  if (int i = c.caller.As<interfaces::CallsAndVariables>().IndexOfLoop(name); i >= 0) loops.Remove(i);
   if (loops.Size() >= kMaxLoops) return Error("RANGE ERR");
-  auto store = c.e->GetLocal();
+  auto store = c.caller.As<interfaces::CallsAndVariables>().GetLocal();
   if (!store) return Error("SYNTAX ERROR");
   if (auto v = store->Get(name)) {
     if (v->Kind != types::VariableType::INTEGER) return Error("TYPE ERR");
@@ -49,7 +49,7 @@ Error StandardCommandKrvFOR::Run(const StatementCall& c) {
     auto made = types::NewVariableP(*store, name, types::VariableType::INTEGER, "0");
     if (!made.variable) return made.error;
     if (made.error) return made.error;
-    made.variable->Owner = c.e->GetName();
+    made.variable->Owner = c.caller.As<interfaces::SlotWiring>().GetName();
   }
   // A plain integer takes the start in its record; anything else takes it
   // as the assignment would store it.
@@ -57,7 +57,7 @@ Error StandardCommandKrvFOR::Run(const StatementCall& c) {
   auto* krv = IntegerStore(store.get());
   if ((*start)->Type != TokenType::STRING && std::fabs(first) < 9e18 && krv &&
       krv->SetIntegerScalar(name, static_cast<int>(static_cast<std::int64_t>(first) & 0xFFFF))) {
-    Watch(c.e, name, c);
+    Watch(&c.caller.As<interfaces::SlotWiring>(), name, c);
   } else {
     types::TokenList assign;
     assign.Push(NewToken(TokenType::VARIABLE, tokens.Content[0]->Content));
@@ -74,8 +74,8 @@ Error StandardCommandKrvFOR::Run(const StatementCall& c) {
   l.Code = c.scope;
   l.Entry = applesoft::NextStatement(c.scope, c.lpc);
   loops.Add(l);
-  c.e->SetLoopVariable(name);
-  c.e->SetLoopStep(static_cast<float>(stepValue));
+  c.caller.As<interfaces::CallsAndVariables>().SetLoopVariable(name);
+  c.caller.As<interfaces::CallsAndVariables>().SetLoopStep(static_cast<float>(stepValue));
   return {};
 }
 

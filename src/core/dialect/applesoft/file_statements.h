@@ -158,6 +158,6 @@ void resetState(interfaces::Interpretable* e);
 
 // A file name argument: in direct mode the tokens taken literally, in a
 // program evaluated; each character reduced to its low seven bits.
-Result<std::string> FileNameArgument(interfaces::Interpretable* e, const types::TokenList& tokens);
+Result<std::string> FileNameArgument(const interfaces::Caller& e, const types::TokenList& tokens);
 
 }  // namespace ambrel::applesoft

@@ -15,10 +15,10 @@ Error StandardCommandDEL::Run(const StatementCall& c) {
   if (first == -1) return Error("SYNTAX ERROR");
   const std::int64_t last = values.size() == 1 ? first : asLine(values.back());
   if (last == -1 || last < first) return Error("SYNTAX ERROR");
-  types::Algorithm& code = c.e->GetCode();
+  types::Algorithm& code = c.caller.As<interfaces::ProgramStore>().GetCode();
   for (const auto number : code.GetSortedKeys())
     if (number >= first && number <= last) code.Remove(number);
-  c.e->SetCode(code);
+  c.caller.As<interfaces::ProgramStore>().SetCode(code);
   return {};
 }
 

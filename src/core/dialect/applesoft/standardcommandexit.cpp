@@ -28,15 +28,15 @@ void RestartFromDefaults(interfaces::ProcessorHost* e) {
 // EXIT: back to the parent, whose text screen comes back, else the slot
 // restarted from its defaults.
 Error StandardCommandEXIT::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  if (interfaces::Interpretable* parent = e->GetParent()) {
-    ReturnToParent(e, parent);
-    auto& commands = e->GetDialect()->GetCommands().Content;
+  const interfaces::Caller& e = c.caller;
+  if (interfaces::Interpretable* parent = e.As<interfaces::SlotWiring>().GetParent()) {
+    ReturnToParent(&e.As<interfaces::SlotWiring>(), parent);
+    auto& commands = e.As<interfaces::SlotWiring>().GetDialect()->GetCommands().Content;
     if (auto text = commands.find("text"); text != commands.end() && text->second)
-      (void)text->second->Execute(nullptr, *e, c.tokens, c.scope, c.lpc);
+      (void)text->second->Execute(nullptr, e, c.tokens, c.scope, c.lpc);
     return {};
   }
-  RestartFromDefaults(e);
+  RestartFromDefaults(&e.As<interfaces::ProcessorHost>());
   return {};
 }
 

@@ -34,15 +34,15 @@ Result<RenumberArguments> ReadRenumberArguments(const interfaces::Caller& e,
 Error StandardCommandRENUMBER::Run(const StatementCall& c) {
   auto args = ReadRenumberArguments(c.caller, c.tokens);
   if (!args.ok()) return args.error();
-  c.e->SetCode(c.e->GetDialect()->Renumber(c.e->GetCode(), args->start, args->step));
+  c.caller.As<interfaces::ProgramStore>().SetCode(c.caller.As<interfaces::SlotWiring>().GetDialect()->Renumber(c.caller.As<interfaces::ProgramStore>().GetCode(), args->start, args->step));
   return {};
 }
 
 Error StandardCommandREORGANIZE::Run(const StatementCall& c) {
   auto args = ReadRenumberArguments(c.caller, c.tokens);
   if (!args.ok()) return args.error();
-  auto d = c.e->GetDialect();
-  c.e->SetCode(d->Decolon(c.e->GetCode(), args->start, args->step, d->GetTitle() == "Applesoft"));
+  auto d = c.caller.As<interfaces::SlotWiring>().GetDialect();
+  c.caller.As<interfaces::ProgramStore>().SetCode(d->Decolon(c.caller.As<interfaces::ProgramStore>().GetCode(), args->start, args->step, d->GetTitle() == "Applesoft"));
   return {};
 }
 

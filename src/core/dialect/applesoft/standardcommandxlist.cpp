@@ -92,14 +92,14 @@ std::string ColouredListing(interfaces::ProgramStore* e) {
 // XLIST: the program one statement a line, coloured by token kind, in a
 // viewer; F2 leaves it for the program editor at the line under the cursor.
 Error StandardCommandXLIST::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  EditorActive active(e);
-  e->SetBuffer(runestring::RuneString());
-  const std::string text = ColouredListing(e);
-  apple2helpers::MonitorPanel(*e, true);
-  apple2helpers::TEXTMAX(*e);
-  e->SetIgnoreSpecial(true);
-  auto ed = editor::NewCoreEdit(*e, "VIEW", text, false, false);
+  const interfaces::Caller& e = c.caller;
+  EditorActive active(&e.As<interfaces::Interpretable>());
+  e.As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
+  const std::string text = ColouredListing(&e.As<interfaces::ProgramStore>());
+  apple2helpers::MonitorPanel(e, true);
+  apple2helpers::TEXTMAX(e);
+  e.As<interfaces::TextInput>().SetIgnoreSpecial(true);
+  auto ed = editor::NewCoreEdit(e.As<interfaces::Interpretable>(), "VIEW", text, false, false);
   ed->BarFG = 15, ed->BarBG = 6, ed->FGColor = 15, ed->BGColor = 2;
   ed->Title = "XLIST";
   save_ = false;
@@ -109,12 +109,12 @@ Error StandardCommandXLIST::Run(const StatementCall& c) {
   ed->EventHandler = this;
   openedit_ = false;
   ed->Run();
-  apple2helpers::MonitorPanel(*e, false);
-  e->SetIgnoreSpecial(false);
+  apple2helpers::MonitorPanel(e, false);
+  e.As<interfaces::TextInput>().SetIgnoreSpecial(false);
   if (openedit_) {
     const int m = ed->CountLinesToTop("^[ ]*[0-9]+[ ]+.+$");
     // Typed by the line editor once XLIST has returned, as a paste is.
-    e->SetPasteBuffer(runestring::Cast("edit " + std::to_string(m) + "\r"));
+    e.As<interfaces::TextInput>().SetPasteBuffer(runestring::Cast("edit " + std::to_string(m) + "\r"));
   }
   return {};
 }

@@ -260,17 +260,17 @@ void EnterGraphicsMode(const interfaces::Display& e, const GraphicsMode& mode) {
 }
 
 Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost) {
-  interfaces::Interpretable* e = c.e;
+  const interfaces::Caller& e = c.caller;
   const std::string name = horizontal ? "HLIN" : "VLIN";
   const auto parts =
-      e->GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
+      e.As<interfaces::SlotWiring>().GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
   if (parts.Size() != 2) return Error(horizontal ? "SYNTAX ERROR - tls Size()" : "SYNTAX ERROR");
   auto got = Values(c.caller, parts.Content[0]);
   if (!got.ok()) return got.error();
   const auto& values = *got;
   if (values.size() != 2) return Error(name + " expects 2 parameters");
   if (!IsNumber(*values[0])) return Error(name + " expects numbers");
-  const int colour = LoresColour(e);
+  const int colour = LoresColour(&e.As<interfaces::SlotDisplay>());
   auto at = Value(c.caller, parts.Content[1]);
   if (!at.ok()) return at.error();
   const auto across = static_cast<std::uint64_t>(*at ? (*at)->AsInteger() : 0);
@@ -278,18 +278,18 @@ Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost) {
   const auto lo = static_cast<std::uint64_t>(std::min(a, b));
   const auto hi = static_cast<std::uint64_t>(std::max(a, b));
   const auto c64 = static_cast<std::uint64_t>(colour);
-  const auto modes = apple2helpers::GetActiveVideoModes(*e);
+  const auto modes = apple2helpers::GetActiveVideoModes(e);
   // Without exactly one graphics layer showing, the line goes to lo-res.
   if (modes.size() != 1 || modes[0] == "LOGR" || modes[0] == "LGR2") {
-    (horizontal ? apple2helpers::LOGRHLine40 : apple2helpers::LOGRVLine40)(*e, lo, hi, across, c64);
+    (horizontal ? apple2helpers::LOGRHLine40 : apple2helpers::LOGRVLine40)(e, lo, hi, across, c64);
   } else if (modes[0] == "DLGR") {
-    (horizontal ? apple2helpers::LOGRHLine80 : apple2helpers::LOGRVLine80)(*e, lo, hi, across, c64);
+    (horizontal ? apple2helpers::LOGRHLine80 : apple2helpers::LOGRVLine80)(e, lo, hi, across, c64);
   } else if (modes[0] == "CUBE") {
     const int l = static_cast<int>(lo), h = static_cast<int>(hi), x = static_cast<int>(across);
     if (horizontal) {
-      apple2helpers::CUBE(*e).Bresenham3D(l, x, 0, h, x, 0, colour);
+      apple2helpers::CUBE(e).Bresenham3D(l, x, 0, h, x, 0, colour);
     } else {
-      apple2helpers::CUBE(*e).Bresenham3D(x, l, 0, x, h, 0, colour);
+      apple2helpers::CUBE(e).Bresenham3D(x, l, 0, x, h, 0, colour);
     }
   }
   // Paced by its length, as the machine's line takes time per point.
@@ -573,11 +573,11 @@ Error Def(interfaces::ProgramStore* e, const TokenList& tokens) {
   return {};
 }
 
-void ClearVariables(interfaces::Interpretable* e) {
-  e->GetLoopStack().Clear();
-  e->GetStack().Clear();
-  e->GetMultiArgFunc().Content.clear();
-  if (auto d = e->GetDialect()) d->InitVarmap(*e, e->GetLocal());
+void ClearVariables(const interfaces::Caller& e) {
+  e.As<interfaces::CallsAndVariables>().GetLoopStack().Clear();
+  e.As<interfaces::CallsAndVariables>().GetStack().Clear();
+  e.As<interfaces::ProgramStore>().GetMultiArgFunc().Content.clear();
+  if (auto d = e.As<interfaces::SlotWiring>().GetDialect()) d->InitVarmap(e, e.As<interfaces::CallsAndVariables>().GetLocal());
 }
 
 namespace {
@@ -607,8 +607,8 @@ struct KeepScreenWhile {
 
 }  // namespace
 
-void configureCPUMode(interfaces::Interpretable* e) {
-  const types::Algorithm& code = e->GetCode();
+void configureCPUMode(const interfaces::Caller& e) {
+  const types::Algorithm& code = e.As<interfaces::ProgramStore>().GetCode();
   types::LinePtr last = code.Get(code.GetHighIndex());
   if (!last) return;
   bool call = false;
@@ -619,33 +619,33 @@ void configureCPUMode(interfaces::Interpretable* e) {
   }
   if (!call) return;
   fmt::Printf("configureCPUMode: BasicMode = false\n");
-  if (mos6502::Core6502* cpu = apple2helpers::GetCPU(*e)) cpu->BasicMode = false;
+  if (mos6502::Core6502* cpu = apple2helpers::GetCPU(e)) cpu->BasicMode = false;
 }
 
-Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
-  e->SetMemory(241, 1);
-  e->SetMemory(kKeyboardStrobe, 0);
+Error RunProgram(const interfaces::Caller& e, const TokenList& tokensIn) {
+  e.As<interfaces::SlotDisplay>().SetMemory(241, 1);
+  e.As<interfaces::SlotDisplay>().SetMemory(kKeyboardStrobe, 0);
   TokenList tokens = tokensIn;
   // At the prompt a number is the line to start from; anything else is a
   // file name taken as typed (RUN HELLO, RUN "HELLO").
   const bool number = tokens.Size() == 1 && IsNumber(*tokens.Content[0]);
-  if (e->IsRunningDirect() && tokens.Size() && !number) {
+  if (e.As<interfaces::ExecutionControl>().IsRunningDirect() && tokens.Size() && !number) {
     std::string joined;
     for (const auto& t : tokens.Content) joined += t->Content;
     tokens = TokenList();
     tokens.Push(NewToken(TokenType::STRING, joined));
   }
-  if (e->IsEmpty()) return Error("Current entity has no code");
+  if (e.As<interfaces::ExecutionControl>().IsEmpty()) return Error("Current entity has no code");
 
-  auto* mm = e->GetMemoryMap();
-  const int slot = e->GetMemIndex();
+  auto* mm = e.As<interfaces::ProcessorHost>().GetMemoryMap();
+  const int slot = e.As<interfaces::ProcessorHost>().GetMemIndex();
   if (mm) {
     for (int p = 0; p < 4; ++p) memory::InputView(*mm).IntSetPaddleValue(slot, p, 127);
     mm->WriteGlobal(slot, 761670, 0);
     mm->WriteGlobal(slot, 761671, 0);
-    apple2helpers::SpriteReset(*e);
+    apple2helpers::SpriteReset(e);
   }
-  e->SetBreakable(true);
+  e.As<interfaces::ExecutionControl>().SetBreakable(true);
   if (mm) {
     // The timers count the slot's CPU cycles, which start again from 0 on
     // the fresh core below.
@@ -659,12 +659,12 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
   if (tokens.Size()) {
     // RUN HELLO in a program runs the file HELLO unless HELLO is a variable.
     if (tokens.Size() == 1 && tokens.Content[0]->Type == TokenType::VARIABLE &&
-        !e->ExistsVar(tokens.Content[0]->Content)) {
+        !e.As<interfaces::CallsAndVariables>().ExistsVar(tokens.Content[0]->Content)) {
       tokens = TokenList();
       tokens.Push(NewToken(TokenType::STRING, tokensIn.Content[0]->Content));
     }
-    auto d = e->GetDialect();
-    auto v = d ? d->ParseTokensForResult(interfaces::Caller(*e), tokens) : Error("SYNTAX ERROR");
+    auto d = e.As<interfaces::SlotWiring>().GetDialect();
+    auto v = d ? d->ParseTokensForResult(interfaces::Caller(e), tokens) : Error("SYNTAX ERROR");
     if (!v.ok()) return v.error();
     if ((*v)->Type == TokenType::STRING) {
       auto& commands = d->GetCommands().Content;
@@ -673,52 +673,53 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
       if (load != commands.end() && load->second) {
         TokenList arg;
         arg.Push(*v);
-        err = load->second->Execute(nullptr, *e, arg, e->GetCode(), e->GetPC()).second;
+        auto& store = e.As<interfaces::ProgramStore>();
+        err = load->second->Execute(nullptr, e, arg, store.GetCode(), store.GetPC()).second;
       } else {
-        err = LoadProgramFile(e, (*v)->Content);
+        err = LoadProgramFile(&e.As<interfaces::Interpretable>(), (*v)->Content);
       }
       if (err) {
-        ResetCameras(e, false);
+        ResetCameras(&e.As<interfaces::ProcessorHost>(), false);
         return err;
       }
     } else {
       start = (*v)->AsInteger();
       fromLine = true;
-      if (start > 0 && !e->GetCode().ContainsKey(start))
+      if (start > 0 && !e.As<interfaces::ProgramStore>().GetCode().ContainsKey(start))
         return Error("LINE DOES NOT EXIST (" + std::to_string(start) + ")");
     }
   }
 
-  apple2helpers::TrashCPU(*e);
+  apple2helpers::TrashCPU(e);
   fmt::Printf("About to run\n");
-  e->Run(false);
-  fmt::Printf("curent run state: %v\n", e->GetState().value);
-  if (auto d = e->GetDialect()) d->BeforeRun(*e);
-  if (start > 0) e->SetPC(types::CodeRef{start, 0, 0, -1});
+  e.As<interfaces::ExecutionControl>().Run(false);
+  fmt::Printf("curent run state: %v\n", e.As<interfaces::ProcessorHost>().GetState().value);
+  if (auto d = e.As<interfaces::SlotWiring>().GetDialect()) d->BeforeRun(e);
+  if (start > 0) e.As<interfaces::ProgramStore>().SetPC(types::CodeRef{start, 0, 0, -1});
   if (mm) memory::InputView(*mm).KeyBufferEmpty(slot);
-  if (!fromLine) e->GetLoopStack().Clear();
-  e->SetFirstString("");
+  if (!fromLine) e.As<interfaces::CallsAndVariables>().GetLoopStack().Clear();
+  e.As<interfaces::ProgramStore>().SetFirstString("");
   {
     KeepScreenWhile keep;
-    (void)e->LoadSpec(e->GetSpec());
+    (void)e.As<interfaces::SlotWiring>().LoadSpec(e.As<interfaces::SlotWiring>().GetSpec());
   }
   configureCPUMode(e);
-  if (auto d = e->GetDialect()) {
+  if (auto d = e.As<interfaces::SlotWiring>().GetDialect()) {
     auto& commands = d->GetCommands().Content;
     if (auto text = commands.find("text"); text != commands.end() && text->second)
-      (void)text->second->Execute(nullptr, *e, TokenList(), e->GetCode(), e->GetPC());
+      (void)text->second->Execute(nullptr, e, TokenList(), e.As<interfaces::ProgramStore>().GetCode(), e.As<interfaces::ProgramStore>().GetPC());
   }
-  e->SetMemory(0xC05F, 0);
-  ResetCameras(e, true);
+  e.As<interfaces::SlotDisplay>().SetMemory(0xC05F, 0);
+  ResetCameras(&e.As<interfaces::ProcessorHost>(), true);
   apple2helpers::ResetGraphicsText();
   if (mm) mm->WriteGlobal(slot, 700115, 0);
   return {};
 }
 
-void NewProgram(interfaces::Interpretable* e) {
-  e->SetCode(types::Algorithm());
-  e->GetErrorTrap() = types::CodeRef{-1, 0, 0, 0};
-  if (auto d = e->GetDialect()) FixMemoryPtrs(*e, *d);
+void NewProgram(const interfaces::Caller& e) {
+  e.As<interfaces::ProgramStore>().SetCode(types::Algorithm());
+  e.As<interfaces::ProgramStore>().GetErrorTrap() = types::CodeRef{-1, 0, 0, 0};
+  if (auto d = e.As<interfaces::SlotWiring>().GetDialect()) FixMemoryPtrs(e, *d);
   ClearVariables(e);
 }
 

@@ -110,19 +110,19 @@ Error Dim(const interfaces::Caller& e, const types::TokenList& tokens);
 Error Def(interfaces::ProgramStore* e, const types::TokenList& tokens);
 // RUN: the machine put in a clean starting state, then the stored program
 // from its first line or the given one, or a program file loaded and run.
-Error RunProgram(interfaces::Interpretable* e, const types::TokenList& tokens);
+Error RunProgram(const interfaces::Caller& e, const types::TokenList& tokens);
 // Leaves the slot's 6502 paced like a machine program when the stored
 // program ends in a CALL (the last statement of its last line), as the code
 // it hands over to then runs on after it.
-void configureCPUMode(interfaces::Interpretable* e);
+void configureCPUMode(const interfaces::Caller& e);
 // Reads a program file in its text form and enters its lines as if typed:
 // the name as given (relative to the working folder without a "/"), or with
 // the first program extension that exists. "FILE NOT FOUND" when none does.
 // With `keepState` the variables stay (CHAIN). Defined with LOAD.
 Error LoadProgramFile(interfaces::Interpretable* e, const std::string& name,
                       bool keepState = false);
-void NewProgram(interfaces::Interpretable* e);
-void ClearVariables(interfaces::Interpretable* e);
+void NewProgram(const interfaces::Caller& e);
+void ClearVariables(const interfaces::Caller& e);
 Error List(const interfaces::Caller& e, const types::TokenList& tokens);
 // The rows of the text wrapped at blanks to `width` columns; a word longer
 // than a row is cut, but never the first.
