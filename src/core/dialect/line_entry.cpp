@@ -70,6 +70,7 @@ void Dialect::Pace(interfaces::Pacing* e, interfaces::Commander& c) const {
 
 Error Dialect::ExecuteDirectCommand(const TokenList& tokens, const interfaces::Caller& e,
                                     types::Algorithm& scope, const types::CodeRef& lpc) {
+  auto& store = e.As<interfaces::ProgramStore>();
   if (tokens.Size() == 0) return {};
   if (NetBracketCount(tokens) != 0) return kSyntax;
   const auto& first = tokens.Content[0];
@@ -84,7 +85,7 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, const interfaces::C
   if (run.IsDebug() && run.IsRunning()) {
     // Stepping through a loop, the NEXT that goes round again is not shown.
     auto& loops = e.As<interfaces::CallsAndVariables>().GetLoopStack();
-    const auto& pc = e.As<interfaces::ProgramStore>().GetPC();
+    const auto& pc = store.GetPC();
     if (first->Content == "next" && loops.Size() > 0) {
       const auto& inner = loops.Content.back();
       if (inner.Entry.Line == pc.Line && inner.Entry.Statement == pc.Statement) {
@@ -135,7 +136,7 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, const interfaces::C
         args = inner;
       } else {
         for (auto& part :
-             e.As<interfaces::ProgramStore>().SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+             store.SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
           auto v = ParseTokensForResult(e, part);
           args.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }

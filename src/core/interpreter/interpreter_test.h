@@ -202,8 +202,9 @@ class TestDialect : public apple2helpers::testing::FakeDialect {
   Result<types::TokenPtr> ParseTokensForResult(const interfaces::Caller& e,
                                                const TokenList& tokens) override {
     if (tokens.Size() == 3 && tokens.Get(0)->Content == "peek(") {
+      auto& ram = e.As<interfaces::SlotDisplay>();
       return types::NewToken(TokenType::INTEGER,
-                             std::to_string(e.As<interfaces::SlotDisplay>().GetMemory(std::stoi(tokens.Get(1)->Content))));
+                             std::to_string(ram.GetMemory(std::stoi(tokens.Get(1)->Content))));
     }
     if (tokens.Size() == 3 && tokens.Get(0)->Type == TokenType::VARIABLE) {
       return types::NewToken(TokenType::INTEGER, std::to_string(variableValue));

@@ -186,7 +186,9 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
         args = inner;
       } else {
         for (auto& part :
-             e.As<interfaces::ProgramStore>().SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+             e.As<interfaces::ProgramStore>()
+                 .SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ","))
+                 .Content) {
           auto v = ParseTokensForResult(e, part);
           if (!v.ok()) ReportFault(e, v.error());
           args.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));

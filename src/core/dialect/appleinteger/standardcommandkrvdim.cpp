@@ -15,11 +15,14 @@ Error StandardCommandKrvDIM::Run(const StatementCall& c) {
   if (tokens.Size() == 0 ||
       !tokens.Content[0]->IsIn({TokenType::VARIABLE, TokenType::KEYWORD}))
     return Error("SYNTAX ERROR");
-  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(e.As<interfaces::SlotWiring>().GetDialect());
+  auto d =
+      std::dynamic_pointer_cast<DialectAppleInteger>(e.As<interfaces::SlotWiring>().GetDialect());
   auto store = e.As<interfaces::CallsAndVariables>().GetLocal();
   if (!d || !store) return Error("SYNTAX ERROR");
   for (const auto& piece :
-       e.As<interfaces::ProgramStore>().SplitOnTokenWithBrackets(tokens, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+       e.As<interfaces::ProgramStore>()
+           .SplitOnTokenWithBrackets(tokens, *NewToken(TokenType::SEPARATOR, ","))
+           .Content) {
     if (piece.Size() == 0 || !piece.Content[0]->IsIn({TokenType::VARIABLE, TokenType::KEYWORD}))
       return Error("DIM expects variable");
     const std::string name = utils::ToLower(piece.Content[0]->Content);

@@ -45,13 +45,16 @@ std::string LowSeven(const std::string& s) {
 // nothing is stored.
 Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  auto& run = e.As<interfaces::ExecutionControl>();
+  auto& vars = e.As<interfaces::CallsAndVariables>();
   const TokenList& tokens = c.tokens;
   if (tokens.Size() < 3 || tokens.Content[0]->Type != TokenType::VARIABLE)
     return Error("Syntax Error");
   const int eq = AssignmentAt(tokens, 1);
   if (eq < 0) return Error("Syntax Error");
-  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(e.As<interfaces::SlotWiring>().GetDialect());
-  auto store = e.As<interfaces::CallsAndVariables>().GetLocal();
+  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(wiring.GetDialect());
+  auto store = vars.GetLocal();
   if (!d || !store) return Error("Syntax Error");
   auto result = d->EvalRange(c.caller, tokens, eq + 1, tokens.Size());
   if (!result.ok()) return result.error();
@@ -61,7 +64,7 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
   auto* krv = IntegerStore(store.get());
   if (eq == 1 && krv && result->IsWhole() &&
       krv->SetIntegerScalar(name, static_cast<int>(static_cast<std::int64_t>(result->Num()) & 0xFFFF))) {
-    Watch(&e.As<interfaces::SlotWiring>(), name, c);
+    Watch(&wiring, name, c);
     return {};
   }
   const types::TokenPtr& token = result->Token();
@@ -69,7 +72,7 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
   if (token->Type != TokenType::STRING && value.empty()) value = "0";
   if (eq == 1 && krv && token->Type != TokenType::STRING &&
       krv->SetIntegerScalar(name, static_cast<int>(types::ParseIntegerText(LowSeven(value)) & 0xFFFF))) {
-    Watch(&e.As<interfaces::SlotWiring>(), name, c);
+    Watch(&wiring, name, c);
     return {};
   }
   std::vector<int> indices;
@@ -86,7 +89,7 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
   }
   if (auto v = store->Get(name)) {
     if (v->Kind == VariableType::STRING) {
-      Watch(&e.As<interfaces::SlotWiring>(), name, c);
+      Watch(&wiring, name, c);
       if (indices.size() > 1) return Error("SYNTAX ERROR");
       std::string text = value;
       if (indices.size() == 1) {
@@ -109,7 +112,7 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
       err = v->SetContentScalar(value);
     }
     if (err) return err;
-    Watch(&e.As<interfaces::SlotWiring>(), name, c);
+    Watch(&wiring, name, c);
     return {};
   }
   const VariableType kind = KindOf(name);
@@ -118,17 +121,17 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
     auto made = types::NewVariablePA(*store, name, kind, value, {10});
     if (!made.variable) return made.error;
     if (made.error) return made.error;
-    made.variable->Owner = e.As<interfaces::SlotWiring>().GetName();
-    (void)e.As<interfaces::CallsAndVariables>().CreateVarLower(name, *made.variable);
+    made.variable->Owner = wiring.GetName();
+    (void)vars.CreateVarLower(name, *made.variable);
     return {};
   }
   auto made = types::NewVariableP(*store, name, kind, value);
   if (!made.variable) return made.error;
   if (made.error) return made.error;
   if (Error err = made.variable->SetContentScalar(value)) return err;
-  made.variable->Owner = e.As<interfaces::SlotWiring>().GetName();
-  (void)e.As<interfaces::CallsAndVariables>().CreateVarLower(name, *made.variable);
-  if (!e.As<interfaces::ExecutionControl>().IsRunning() && !e.As<interfaces::ExecutionControl>().IsRunningDirect())
+  made.variable->Owner = wiring.GetName();
+  (void)vars.CreateVarLower(name, *made.variable);
+  if (!run.IsRunning() && !run.IsRunningDirect())
     e.As<interfaces::TextOutput>().PutStr("Ok: " + name + " == " + value + "\r\n");
   return {};
 }

@@ -17,23 +17,26 @@ using types::TokenType;
 // loop is over, I in the same statement.
 Error StandardCommandKrvNEXT::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
-  auto& loops = e.As<interfaces::CallsAndVariables>().GetLoopStack();
-  if (loops.Size() == 0 || e.As<interfaces::CallsAndVariables>().GetLoopVariable().empty()) return Error("next without for");
+  auto& vars = e.As<interfaces::CallsAndVariables>();
+  auto& loops = vars.GetLoopStack();
+  if (loops.Size() == 0 || vars.GetLoopVariable().empty()) return Error("next without for");
   // One name (the usual NEXT I) is kept without a list.
   std::string one;
   std::vector<std::string> many;
   std::span<const std::string> names(&one, 1);
   if (c.tokens.Size() == 0) {
-    one = e.As<interfaces::CallsAndVariables>().GetLoopVariable();
+    one = vars.GetLoopVariable();
   } else if (c.tokens.Size() == 1) {
     one = utils::ToLower(c.tokens.Content[0]->Content);
   } else {
     for (const auto& piece :
-         e.As<interfaces::ProgramStore>().SplitOnToken(c.tokens, *NewToken(TokenType::SEPARATOR, ",")).Content)
+         e.As<interfaces::ProgramStore>()
+             .SplitOnToken(c.tokens, *NewToken(TokenType::SEPARATOR, ","))
+             .Content)
       if (piece.Size()) many.push_back(utils::ToLower(piece.Content[0]->Content));
     names = many;
   }
-  auto store = e.As<interfaces::CallsAndVariables>().GetLocal();
+  auto store = vars.GetLocal();
   bool found = false;
   for (const auto& name : names) {
     int at = -1;

@@ -29,6 +29,8 @@ bool ProgramLine(const std::string& line) {
 // command: it is skipped and named.
 Error StandardCommandLOAD::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  auto& run = e.As<interfaces::ExecutionControl>();
   if (c.tokens.Size() == 0) return Error("LOAD needs a \"filename\"");
   auto arg = applesoft::FileNameArgument(e, c.tokens);
   if (!arg.ok()) return arg.error();
@@ -42,17 +44,17 @@ Error StandardCommandLOAD::Run(const StatementCall& c) {
   } else if (name == "!") {
     text = e.As<interfaces::TextInput>().GetFeedBuffer();
   } else {
-    if (name.find('/') == std::string::npos) name = e.As<interfaces::SlotWiring>().GetWorkDir() + name;
+    if (name.find('/') == std::string::npos) name = wiring.GetWorkDir() + name;
     // Only the name is matched in lower case: a host folder keeps its case.
     folder = files::GetPath(name);
     const auto found =
         applesoft::FindProgramFile(folder, utils::ToLower(files::GetFilename(name)));
     if (!found) return Error("FILE NOT FOUND");
     const std::string title = applesoft::TitleOf(found->dialect);
-    if (!title.empty() && e.As<interfaces::SlotWiring>().GetDialect() && e.As<interfaces::SlotWiring>().GetDialect()->GetTitle() != title) {
+    if (!title.empty() && wiring.GetDialect() && wiring.GetDialect()->GetTitle() != title) {
       if (!interpreter::NewDialect(found->dialect)) return Error("LANGUAGE NOT AVAILABLE");
-      (void)e.As<interfaces::ExecutionControl>().Bootstrap(found->dialect, true);
-      auto d = e.As<interfaces::SlotWiring>().GetDialect();
+      (void)run.Bootstrap(found->dialect, true);
+      auto d = wiring.GetDialect();
       if (!d) return Error("LANGUAGE NOT AVAILABLE");
       auto& commands = d->GetCommands().Content;
       auto load = commands.find("load");
@@ -66,10 +68,10 @@ Error StandardCommandLOAD::Run(const StatementCall& c) {
     text.assign(content.record.Content.begin(), content.record.Content.end());
     record = {{"FilePath", folder}, {"FileName", found->name}};
   }
-  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(e.As<interfaces::SlotWiring>().GetDialect());
+  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(wiring.GetDialect());
   if (!d) return Error("FILE NOT FOUND");
   e.As<interfaces::SlotFiles>().SetFileRecord(record);
-  e.As<interfaces::ExecutionControl>().Clear();
+  run.Clear();
   d->SetSkipMemParse(true);
   std::vector<std::string> skipped;
   for (const auto& raw : utils::Split(utils::ReplaceAll(text, "\r", "\n"), '\n')) {
@@ -84,12 +86,13 @@ Error StandardCommandLOAD::Run(const StatementCall& c) {
   d->SetSkipMemParse(false);
   d->fixMemoryPtrs(e);
   if (!folder.empty()) {
-    e.As<interfaces::SlotWiring>().SetWorkDir(folder + "/");
-    e.As<interfaces::SlotWiring>().SetProgramDir(folder + "/");
+    wiring.SetWorkDir(folder + "/");
+    wiring.SetProgramDir(folder + "/");
   }
-  if (!e.As<interfaces::ExecutionControl>().IsRunning())
+  if (!run.IsRunning())
     for (int a = 0x300; a <= 0x3FF; ++a) e.As<interfaces::SlotDisplay>().SetMemory(a, 0);
-  for (const auto& s : skipped) e.As<interfaces::TextOutput>().PutStr("SKIPPED LINE WITHOUT NUMBER: " + s + "\r\n");
+  for (const auto& s : skipped)
+    e.As<interfaces::TextOutput>().PutStr("SKIPPED LINE WITHOUT NUMBER: " + s + "\r\n");
   return {};
 }
 

@@ -288,6 +288,8 @@ Result<TokenPtr> DialectApplesoft::ParseTokensForResult(const interfaces::Caller
 
 Result<TokenPtr> DialectApplesoft::Eval(const interfaces::Caller& e, const TokenList& tokens,
                                         int) {
+  auto& store = e.As<interfaces::ProgramStore>();
+  auto& vars = e.As<interfaces::CallsAndVariables>();
   if (tokens.Size() == 0) return Empty();
   DepthGuard guard(evalDepth_);
   if (evalDepth_ > kMaxEvalDepth) return Error("FORMULA TOO COMPLEX ERROR");
@@ -318,7 +320,7 @@ Result<TokenPtr> DialectApplesoft::Eval(const interfaces::Caller& e, const Token
     const TokenPtr& t = tokens.Content[static_cast<std::size_t>(i)];
     if (t->Type == TokenType::LABELREF) {
       impliedPlus();
-      const int line = e.As<interfaces::ProgramStore>().GetLabel(utils::ToLower(t->Content.substr(1)));
+      const int line = store.GetLabel(utils::ToLower(t->Content.substr(1)));
       if (line != 0) place(NewToken(TokenType::NUMBER, std::to_string(line)));
       else afterOp = false;
       prev = t.get();
@@ -380,7 +382,7 @@ Result<TokenPtr> DialectApplesoft::Eval(const interfaces::Caller& e, const Token
         if (i + 1 >= n) return Error("SYNTAX ERROR");
         impliedPlus();
         const std::string name = utils::ToLower(tokens.Content[static_cast<std::size_t>(i + 1)]->Content);
-        auto& funcs = e.As<interfaces::ProgramStore>().GetMultiArgFunc();
+        auto& funcs = store.GetMultiArgFunc();
         if (!funcs.ContainsKey(name)) return Error("unknown user function: " + name);
         const auto f = funcs.Get(name);
         TokenList args;
@@ -399,7 +401,7 @@ Result<TokenPtr> DialectApplesoft::Eval(const interfaces::Caller& e, const Token
           }
           next = close;
         }
-        auto [result, err] = f.Evaluate(&e.As<interfaces::ProgramStore>(), args);
+        auto [result, err] = f.Evaluate(&store, args);
         // A failure inside the body (such as nesting too deep) is the call's.
         if (err) return err;
         place(result);
@@ -493,7 +495,7 @@ Result<TokenPtr> DialectApplesoft::Eval(const interfaces::Caller& e, const Token
         if (indexed) {
           int close = MatchingClose(tokens, i + 1);
           if (close < 0) close = n;
-          auto vm = e.As<interfaces::CallsAndVariables>().GetLocal();
+          auto vm = vars.GetLocal();
           if (vm && vm->ExistsIndexed(utils::ToLower(name))) {
             std::vector<int> subs;
             for (auto& piece : SplitArgs(tokens.SubList(i + 2, close))) {
@@ -503,7 +505,7 @@ Result<TokenPtr> DialectApplesoft::Eval(const interfaces::Caller& e, const Token
               if (!(d > -32768 && d < 32768)) return Error("ILLEGAL QUANTITY ERROR");
               subs.push_back(static_cast<int>(std::trunc(d)));
             }
-            auto v = ReadVar(&e.As<interfaces::CallsAndVariables>(), name, &subs);
+            auto v = ReadVar(&vars, name, &subs);
             if (!v.ok()) return v.error();
             place(*v);
           } else {
@@ -512,7 +514,7 @@ Result<TokenPtr> DialectApplesoft::Eval(const interfaces::Caller& e, const Token
           }
           i = close;
         } else {
-          auto v = ReadVar(&e.As<interfaces::CallsAndVariables>(), name, nullptr);
+          auto v = ReadVar(&vars, name, nullptr);
           if (!v.ok()) return v.error();
           place(*v);
         }

@@ -340,6 +340,7 @@ std::uint64_t DialectApplesoft::NextStir() {
 
 Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, const interfaces::Caller& e,
                                              types::Algorithm& scope, const types::CodeRef& lpc) {
+  auto& pacing = e.As<interfaces::Pacing>();
   const std::uint64_t stir = NextStir();
   auto& ram = e.As<interfaces::SlotDisplay>();
   ram.SetMemory(78, stir & 0xFF);
@@ -377,7 +378,7 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, const inte
       auto [code, err] = cmd.Execute(nullptr, e, args, scope, lpc);
       (void)code;
       if (err) ReportFault(e, err);
-      Pace(&e.As<interfaces::Pacing>(), cmd);
+      Pace(&pacing, cmd);
       return {};
     }
     case TokenType::VARIABLE: {
@@ -385,7 +386,7 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, const inte
       auto [code, err] = ImpliedAssign->Execute(nullptr, e, tokens, scope, lpc);
       (void)code;
       if (err) ReportFault(e, err);
-      Pace(&e.As<interfaces::Pacing>(), *ImpliedAssign);
+      Pace(&pacing, *ImpliedAssign);
       return {};
     }
     case TokenType::PLUSFUNCTION: {
@@ -404,7 +405,8 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, const inte
       if (found.function->GetRaw()) {
         callArgs = inner;
       } else {
-        for (auto& part : store.SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+        for (auto& part :
+             store.SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
           // A part that fails is reported and still holds its place.
           auto v = ParseTokensForResult(e, part);
           if (!v.ok()) ReportFault(e, v.error());

@@ -54,7 +54,8 @@ Error StandardCommandHELP::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
   auto d = e.As<interfaces::SlotWiring>().GetDialect();
   std::string page = "dialect/" + d->GetShortName();
-  if (c.tokens.Size() > 0) page += "/" + e.As<interfaces::ProgramStore>().TokenListAsString(c.tokens);
+  if (c.tokens.Size() > 0)
+    page += "/" + e.As<interfaces::ProgramStore>().TokenListAsString(c.tokens);
   editor::HelpController help(d->GetLongName() + " Help", "", editor::HelpFolder(), page);
   help.Do(e.As<interfaces::Interpretable>());
   return {};

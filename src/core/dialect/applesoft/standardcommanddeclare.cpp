@@ -6,12 +6,14 @@ namespace ambrel::applesoft {
 // DECLARE type name[(dims)] [= value]
 Error StandardCommandDECLARE::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
+  auto& vars = e.As<interfaces::CallsAndVariables>();
   const auto& t = c.tokens;
   if (t.Size() < 2 || t.Content[0]->Type != types::TokenType::TYPENAME ||
       t.Content[1]->Type != types::TokenType::VARIABLE)
     return Error("SYNTAX ERROR");
   const std::string name = t.Content[1]->Content;
-  const auto kind = e.As<interfaces::ProgramStore>().VariableTypeFromString(utils::ToLower(t.Content[0]->Content));
+  const auto kind = e.As<interfaces::ProgramStore>().VariableTypeFromString(
+      utils::ToLower(t.Content[0]->Content));
   const auto parts = e.As<interfaces::SlotWiring>().GetDialect()->SplitOnToken(
       t.SubList(2, t.Size()), *types::NewToken(types::TokenType::ASSIGNMENT, "="));
   std::string value;
@@ -31,8 +33,8 @@ Error StandardCommandDECLARE::Run(const StatementCall& c) {
     dims = *d;
   }
   const std::string lower = utils::ToLower(name);
-  if (e.As<interfaces::CallsAndVariables>().ExistsVar(lower)) return Error("REDECLARED VARIABLE " + name);
-  auto store = e.As<interfaces::CallsAndVariables>().GetLocal();
+  if (vars.ExistsVar(lower)) return Error("REDECLARED VARIABLE " + name);
+  auto store = vars.GetLocal();
   if (!store) return Error("SYNTAX ERROR");
   auto made = indexed ? types::NewVariablePA(*store, lower, kind, value, dims)
                       : types::NewVariableP(*store, lower, kind, value);

@@ -7,6 +7,7 @@ namespace ambrel::applesoft {
 // given), both kept when last is below first. Only the stored lines are
 // walked, so a wide range costs no more than the program.
 Error StandardCommandDEL::Run(const StatementCall& c) {
+  auto& store = c.caller.As<interfaces::ProgramStore>();
   const auto got = Values(c.caller, c.tokens);
   if (!got.ok()) return got.error();
   const auto& values = *got;
@@ -15,10 +16,10 @@ Error StandardCommandDEL::Run(const StatementCall& c) {
   if (first == -1) return Error("SYNTAX ERROR");
   const std::int64_t last = values.size() == 1 ? first : asLine(values.back());
   if (last == -1 || last < first) return Error("SYNTAX ERROR");
-  types::Algorithm& code = c.caller.As<interfaces::ProgramStore>().GetCode();
+  types::Algorithm& code = store.GetCode();
   for (const auto number : code.GetSortedKeys())
     if (number >= first && number <= last) code.Remove(number);
-  c.caller.As<interfaces::ProgramStore>().SetCode(code);
+  store.SetCode(code);
   return {};
 }
 

@@ -38,7 +38,9 @@ hires::ShapeEntry ShapeBytes(interfaces::SlotDisplay* e, std::int64_t s) {
 // DRAW and XDRAW: shape [AT x, y]; without AT at the last hi-res point.
 Error DrawShape(const StatementCall& c, bool draw) {
   const interfaces::Caller& e = c.caller;
-  auto parts = e.As<interfaces::SlotWiring>().GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
+  auto& ram = e.As<interfaces::SlotDisplay>();
+  auto parts = e.As<interfaces::SlotWiring>().GetDialect()->SplitOnToken(
+      c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
   if (parts.Size() != 2) {
     const auto [lx, ly] = apple2helpers::HGRLastXY(e);
     types::TokenList here;
@@ -48,7 +50,8 @@ Error DrawShape(const StatementCall& c, bool draw) {
     parts.Add(here);
   }
   // With more than one AT the point is the one after the first.
-  const auto xy = e.As<interfaces::ProgramStore>().SplitOnTokenWithBrackets(parts.Content[1], *types::NewToken(types::TokenType::SEPARATOR, ","));
+  const auto xy = e.As<interfaces::ProgramStore>().SplitOnTokenWithBrackets(
+      parts.Content[1], *types::NewToken(types::TokenType::SEPARATOR, ","));
   if (xy.Size() != 2) return Error("SYNTAX ERROR");
   std::int64_t v[3] = {0, 0, 0};
   const types::TokenList* args[3] = {&xy.Content[0], &xy.Content[1], &parts.Content[0]};
@@ -60,15 +63,15 @@ Error DrawShape(const StatementCall& c, bool draw) {
   }
   const int x = static_cast<int>(v[0]), y = static_cast<int>(v[1]);
   apple2helpers::SetHGRLastXY(e, x, y);
-  const auto bytes = ShapeBytes(&e.As<interfaces::SlotDisplay>(), v[2]);
+  const auto bytes = ShapeBytes(&ram, v[2]);
   if (bytes.empty()) return Error();
-  const int scale = static_cast<int>(e.As<interfaces::SlotDisplay>().GetMemory(0xE7) & 0xFF);
-  const int rotation = static_cast<int>(e.As<interfaces::SlotDisplay>().GetMemory(0xF9) & 0x3F);
+  const int scale = static_cast<int>(ram.GetMemory(0xE7) & 0xFF);
+  const int rotation = static_cast<int>(ram.GetMemory(0xF9) & 0x3F);
   const auto colour = draw ? static_cast<std::uint64_t>(apple2helpers::GetHCOLOR(e))
                            : static_cast<std::uint64_t>(-1);
   try {
     apple2helpers::HGRShape(e, bytes, x, y, scale, rotation, colour, draw);
-    e.As<interfaces::SlotDisplay>().SetMemory(0xEA, apple2helpers::GetHGRCollisionCount(e) & 0xFF);
+    ram.SetMemory(0xEA, apple2helpers::GetHGRCollisionCount(e) & 0xFF);
   } catch (const Failure&) {
     // A page without a hi-res surface shows nothing to draw on.
   }

@@ -323,6 +323,7 @@ void StandardCommandEDIT::OnMouseClick(CoreEdit& ed, bool left, bool right) {
 // when the user saves; or a text file of the work folder.
 Error StandardCommandEDIT::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
+  auto& wiring = e.As<interfaces::SlotWiring>();
   textMode = richText = false;
   EditorActive active(&e.As<interfaces::Interpretable>());
   e.As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
@@ -332,7 +333,7 @@ Error StandardCommandEDIT::Run(const StatementCall& c) {
   fmt::Printf("EDIT [%s]\n", arg);
   int line = 0;
   if (!arg.empty()) {
-    auto d = e.As<interfaces::SlotWiring>().GetDialect();
+    auto d = wiring.GetDialect();
     if (!d) return Error("SYNTAX ERROR");
     types::TokenList tokens;
     const auto literal = IntegerLiteral(arg);
@@ -348,7 +349,7 @@ Error StandardCommandEDIT::Run(const StatementCall& c) {
     } else {
       textMode = true;
       std::string name = (*v)->Content;
-      const std::string dir = utils::Trim(e.As<interfaces::SlotWiring>().GetWorkDir(), "/");
+      const std::string dir = utils::Trim(wiring.GetWorkDir(), "/");
       if (!dir.empty() && !utils::HasPrefix(name, "/")) name = "/" + dir + "/" + name;
       textFile = utils::ToLower(name);
     }

@@ -29,9 +29,10 @@ void RestartFromDefaults(interfaces::ProcessorHost* e) {
 // restarted from its defaults.
 Error StandardCommandEXIT::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
-  if (interfaces::Interpretable* parent = e.As<interfaces::SlotWiring>().GetParent()) {
-    ReturnToParent(&e.As<interfaces::SlotWiring>(), parent);
-    auto& commands = e.As<interfaces::SlotWiring>().GetDialect()->GetCommands().Content;
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  if (interfaces::Interpretable* parent = wiring.GetParent()) {
+    ReturnToParent(&wiring, parent);
+    auto& commands = wiring.GetDialect()->GetCommands().Content;
     if (auto text = commands.find("text"); text != commands.end() && text->second)
       (void)text->second->Execute(nullptr, e, c.tokens, c.scope, c.lpc);
     return {};

@@ -44,7 +44,9 @@ Error CreateFeedback(interfaces::SlotFiles* e, const std::string& summary, const
 // it with the names of the slot's disk and of the program loaded last.
 Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
-  e.As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
+  auto& input = e.As<interfaces::TextInput>();
+  auto& output = e.As<interfaces::TextOutput>();
+  input.SetBuffer(runestring::RuneString());
   int line = 0;
   if (c.tokens.Size() > 0) {
     std::string arg;
@@ -64,7 +66,7 @@ Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
   apple2helpers::MonitorPanel(e, true);
   apple2helpers::TEXTMAX(e);
   apple2helpers::Clearscreen(e);
-  e.As<interfaces::TextInput>().SetIgnoreSpecial(true);
+  input.SetIgnoreSpecial(true);
   auto ed = editor::NewCoreEdit(e.As<interfaces::Interpretable>(), "Please enter your feedback... ", "", true, false);
   ed->ShowSwatch = ed->ShowColor = ed->ShowOverwrite = true;
   ed->BarFG = 15, ed->BarBG = 6, ed->FGColor = 15, ed->BGColor = 2, ed->SelFG = 12, ed->SelBG = 2;
@@ -82,13 +84,13 @@ Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
   if (line > 0) ed->GotoLine(line);
   const int run = ed->Run();
   apple2helpers::MonitorPanel(e, false);
-  e.As<interfaces::TextInput>().SetIgnoreSpecial(false);
+  input.SetIgnoreSpecial(false);
   if (run < 0 || !save_) return {};
   if (Error err = CreateFeedback(&e.As<interfaces::SlotFiles>(), "", ed->GetText())) {
-    e.As<interfaces::TextOutput>().PutStr(err.message() + "\r\n");
+    output.PutStr(err.message() + "\r\n");
     return {};
   }
-  e.As<interfaces::TextOutput>().PutStr("Your feedback has been sent...\r\n");
+  output.PutStr("Your feedback has been sent...\r\n");
   return {};
 }
 

@@ -10,6 +10,8 @@ namespace ambrel::applesoft {
 
 Error StandardCommandGET::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
+  auto& host = e.As<interfaces::ProcessorHost>();
+  auto& ram = e.As<interfaces::SlotDisplay>();
   auto d = e.As<interfaces::SlotWiring>().GetDialect();
   for (const auto& part : e.As<interfaces::ProgramStore>().SplitOnTokenWithBrackets(
            c.tokens, *types::NewToken(types::TokenType::SEPARATOR, ",")).Content) {
@@ -24,13 +26,13 @@ Error StandardCommandGET::Run(const StatementCall& c) {
       continue;
     }
     apple2helpers::TextShowCursor(e);
-    while (e.As<interfaces::SlotDisplay>().GetMemory(kKeyboard) < 128) {
-      if (e.As<interfaces::ProcessorHost>().VM() != nullptr && e.As<interfaces::ProcessorHost>().VM()->IsDying()) return Error();
+    while (ram.GetMemory(kKeyboard) < 128) {
+      if (host.VM() != nullptr && host.VM()->IsDying()) return Error();
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     apple2helpers::TextHideCursor(e);
-    int key = static_cast<int>(e.As<interfaces::SlotDisplay>().GetMemory(kKeyboard) & 0x7F);
-    e.As<interfaces::SlotDisplay>().SetMemory(kKeyboardStrobe, 0);
+    int key = static_cast<int>(ram.GetMemory(kKeyboard) & 0x7F);
+    ram.SetMemory(kKeyboardStrobe, 0);
     if (key == 3 && e.As<interfaces::ExecutionControl>().IsBreakable()) return Error("BREAK");
     if (d && d->IsUpperOnly() && key >= 'a' && key <= 'z') key -= 32;
     AssignText(c.caller, part, std::string(1, static_cast<char>(key)), c.scope, c.lpc);

@@ -7,10 +7,12 @@ namespace ambrel::applesoft {
 // HPLOT TO continues from the last point drawn.
 Error StandardCommandHPLOT::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
+  auto& ram = e.As<interfaces::SlotDisplay>();
   const int colour = apple2helpers::GetHCOLOR(e);
   const auto colour64 = static_cast<std::uint64_t>(colour);
   const auto segments =
-      e.As<interfaces::SlotWiring>().GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "to"));
+      e.As<interfaces::SlotWiring>().GetDialect()->SplitOnToken(
+          c.tokens, *types::NewToken(types::TokenType::KEYWORD, "to"));
   auto [px, py] = apple2helpers::HGRLastXY(e);
   for (int i = 0; i < segments.Size(); ++i) {
     types::TokenList segment = segments.Content[static_cast<std::size_t>(i)];
@@ -39,9 +41,9 @@ Error StandardCommandHPLOT::Run(const StatementCall& c) {
     px = x;
     py = y;
   }
-  e.As<interfaces::SlotDisplay>().SetMemory(0xE0, static_cast<std::uint64_t>(px % 256));
-  e.As<interfaces::SlotDisplay>().SetMemory(0xE1, static_cast<std::uint64_t>(px / 256));
-  e.As<interfaces::SlotDisplay>().SetMemory(0xE2, static_cast<std::uint64_t>(py % 256));
+  ram.SetMemory(0xE0, static_cast<std::uint64_t>(px % 256));
+  ram.SetMemory(0xE1, static_cast<std::uint64_t>(px / 256));
+  ram.SetMemory(0xE2, static_cast<std::uint64_t>(py % 256));
   return Error();
 }
 

@@ -44,7 +44,8 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
   if (vars.Size() == 0) return Error("SYNTAX ERROR");
   const std::string prompt = promptString;
   const auto parts =
-      e.As<interfaces::ProgramStore>().SplitOnTokenWithBrackets(vars, *types::NewToken(types::TokenType::SEPARATOR, ","));
+      e.As<interfaces::ProgramStore>().SplitOnTokenWithBrackets(
+          vars, *types::NewToken(types::TokenType::SEPARATOR, ","));
   for (const auto& part : parts.Content)
     if (part.Size() == 0 || part.Content[0]->Type != types::TokenType::VARIABLE)
       return Error("SYNTAX ERROR");

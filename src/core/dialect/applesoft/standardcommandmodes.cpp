@@ -18,17 +18,18 @@ constexpr int k40 = 0xC00C, kSingle = 0xC05F, kDouble = 0xC05E, k80 = 0xC00D;
 // Double hi-res: the switches after text on, the page cleared, the cursor
 // in the text lines at the bottom.
 void DoubleHires(const interfaces::Caller& e, bool mixed) {
-  e.As<interfaces::SlotDisplay>().SetMemory(0xC029, 0);
+  auto& ram = e.As<interfaces::SlotDisplay>();
+  ram.SetMemory(0xC029, 0);
   apple2helpers::CubeLayerEnable(e, false, false);
   apple2helpers::VectorLayerEnable(e, false, false);
   apple2helpers::TEXT80(e);
   apple2helpers::SetRealCursorPos(e, 0, 46);
   if (HasIOChip(&e.As<interfaces::ProcessorHost>())) {
-    e.As<interfaces::SlotDisplay>().SetMemory(0xC051, 0);
-    for (int sw : {k80, kDouble, 0xC050, mixed ? 0xC053 : 0xC052, 0xC054, 0xC057}) e.As<interfaces::SlotDisplay>().SetMemory(sw, 0);
+    ram.SetMemory(0xC051, 0);
+    for (int sw : {k80, kDouble, 0xC050, mixed ? 0xC053 : 0xC052, 0xC054, 0xC057}) ram.SetMemory(sw, 0);
   }
-  e.As<interfaces::SlotDisplay>().SetCurrentPage("DHR1");
-  e.As<interfaces::SlotDisplay>().SetDisplayPage("DHR1");
+  ram.SetCurrentPage("DHR1");
+  ram.SetDisplayPage("DHR1");
   try {
     apple2helpers::HGRClear(e);
   } catch (const Failure&) {
@@ -40,16 +41,17 @@ void DoubleHires(const interfaces::Caller& e, bool mixed) {
 // The voxel cube of n x n x n over the text screen, which keeps its bottom
 // lines for what is typed.
 void Cube(const interfaces::Caller& e, int n) {
+  auto& ram = e.As<interfaces::SlotDisplay>();
   apple2helpers::TEXT40(e);
   apple2helpers::HTab(e, 1);
   apple2helpers::VTab(e, 21);
   apple2helpers::ClearToBottom(e);
   // Text on with hi-res and double resolution off; the rest stays.
   if (HasIOChip(&e.As<interfaces::ProcessorHost>()))
-    for (int sw : {0xC056, kSingle, 0xC051}) e.As<interfaces::SlotDisplay>().SetMemory(sw, 0);
-  e.As<interfaces::SlotDisplay>().SetMemory(0xC029, 0);
-  e.As<interfaces::SlotDisplay>().SetCurrentPage("CUBE");
-  e.As<interfaces::SlotDisplay>().SetDisplayPage("CUBE");
+    for (int sw : {0xC056, kSingle, 0xC051}) ram.SetMemory(sw, 0);
+  ram.SetMemory(0xC029, 0);
+  ram.SetCurrentPage("CUBE");
+  ram.SetDisplayPage("CUBE");
   try {
     apple2helpers::CubeLayerEnableCustom(e, true, true, n, n);
     auto& cube = apple2helpers::CUBE(e);
@@ -65,6 +67,7 @@ void Cube(const interfaces::Caller& e, int n) {
 
 // Super hi-res at 320 or 640 pixels across.
 void SuperHires(const interfaces::Caller& e, bool mode640) {
+  auto& ram = e.As<interfaces::SlotDisplay>();
   try {
     apple2helpers::SuperHiresEnable(e, mode640);
   } catch (const Failure&) {
@@ -72,8 +75,8 @@ void SuperHires(const interfaces::Caller& e, bool mode640) {
     return;
   }
   if (auto* cube = apple2helpers::GETGFX(e, "CUBE")) cube->SetActive(false);
-  e.As<interfaces::SlotDisplay>().SetCurrentPage("SHR1");
-  e.As<interfaces::SlotDisplay>().SetDisplayPage("SHR1");
+  ram.SetCurrentPage("SHR1");
+  ram.SetDisplayPage("SHR1");
   try {
     apple2helpers::HGRClear(e);
   } catch (const Failure&) {

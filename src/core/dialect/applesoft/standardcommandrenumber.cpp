@@ -32,17 +32,20 @@ Result<RenumberArguments> ReadRenumberArguments(const interfaces::Caller& e,
 }
 
 Error StandardCommandRENUMBER::Run(const StatementCall& c) {
+  auto& store = c.caller.As<interfaces::ProgramStore>();
   auto args = ReadRenumberArguments(c.caller, c.tokens);
   if (!args.ok()) return args.error();
-  c.caller.As<interfaces::ProgramStore>().SetCode(c.caller.As<interfaces::SlotWiring>().GetDialect()->Renumber(c.caller.As<interfaces::ProgramStore>().GetCode(), args->start, args->step));
+  auto d = c.caller.As<interfaces::SlotWiring>().GetDialect();
+  store.SetCode(d->Renumber(store.GetCode(), args->start, args->step));
   return {};
 }
 
 Error StandardCommandREORGANIZE::Run(const StatementCall& c) {
+  auto& store = c.caller.As<interfaces::ProgramStore>();
   auto args = ReadRenumberArguments(c.caller, c.tokens);
   if (!args.ok()) return args.error();
   auto d = c.caller.As<interfaces::SlotWiring>().GetDialect();
-  c.caller.As<interfaces::ProgramStore>().SetCode(d->Decolon(c.caller.As<interfaces::ProgramStore>().GetCode(), args->start, args->step, d->GetTitle() == "Applesoft"));
+  store.SetCode(d->Decolon(store.GetCode(), args->start, args->step, d->GetTitle() == "Applesoft"));
   return {};
 }
 

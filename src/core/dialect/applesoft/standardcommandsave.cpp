@@ -14,15 +14,16 @@ namespace {
 // in lower case. An empty result is no name.
 Result<std::string> TargetName(const interfaces::Caller& e, const types::TokenList& tokens,
                                bool autosave) {
+  auto& wiring = e.As<interfaces::SlotWiring>();
   if (tokens.Size() == 0) return std::string();
   auto name = FileNameArgument(e, tokens);
   if (!name.ok() || name->empty()) return name;
   std::string n = *name;
   if (files::GetExt(n).empty()) {
-    const std::string title = e.As<interfaces::SlotWiring>().GetDialect()->GetTitle();
+    const std::string title = wiring.GetDialect()->GetTitle();
     n += "." + files::GetPreferredExt(utils::ToLower(title.substr(0, 1)));
   }
-  const std::string dir = e.As<interfaces::SlotWiring>().GetWorkDir();
+  const std::string dir = wiring.GetWorkDir();
   if (autosave && dir == "/") {
     if (n[0] != '/') n = "/local/" + n;
   } else if (!dir.empty() && n[0] != '/') {
@@ -34,11 +35,12 @@ Result<std::string> TargetName(const interfaces::Caller& e, const types::TokenLi
 }  // namespace
 
 Error StandardCommandSAVE::Run(const StatementCall& c) {
+  auto& store = c.caller.As<interfaces::ProgramStore>();
   auto name = TargetName(c.caller, c.tokens, false);
   if (!name.ok()) return name.error();
   if (name->empty()) return Error("SAVE needs a \"filename\"");
-  if (c.caller.As<interfaces::ProgramStore>().GetCode().Size() == 0) return {};
-  const auto text = c.caller.As<interfaces::SlotWiring>().GetDialect()->GetWorkspace(&c.caller.As<interfaces::ProgramStore>());
+  if (store.GetCode().Size() == 0) return {};
+  const auto text = c.caller.As<interfaces::SlotWiring>().GetDialect()->GetWorkspace(&store);
   const std::string folder = files::GetPath(*name), file = files::GetFilename(*name);
   if (Error err = files::Files().WriteBytesViaProvider(folder, file, text)) return err;
   // The file is read back: a save is reported only once it is there.

@@ -93,12 +93,13 @@ std::string ColouredListing(interfaces::ProgramStore* e) {
 // viewer; F2 leaves it for the program editor at the line under the cursor.
 Error StandardCommandXLIST::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
+  auto& input = e.As<interfaces::TextInput>();
   EditorActive active(&e.As<interfaces::Interpretable>());
-  e.As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
+  input.SetBuffer(runestring::RuneString());
   const std::string text = ColouredListing(&e.As<interfaces::ProgramStore>());
   apple2helpers::MonitorPanel(e, true);
   apple2helpers::TEXTMAX(e);
-  e.As<interfaces::TextInput>().SetIgnoreSpecial(true);
+  input.SetIgnoreSpecial(true);
   auto ed = editor::NewCoreEdit(e.As<interfaces::Interpretable>(), "VIEW", text, false, false);
   ed->BarFG = 15, ed->BarBG = 6, ed->FGColor = 15, ed->BGColor = 2;
   ed->Title = "XLIST";
@@ -110,11 +111,11 @@ Error StandardCommandXLIST::Run(const StatementCall& c) {
   openedit_ = false;
   ed->Run();
   apple2helpers::MonitorPanel(e, false);
-  e.As<interfaces::TextInput>().SetIgnoreSpecial(false);
+  input.SetIgnoreSpecial(false);
   if (openedit_) {
     const int m = ed->CountLinesToTop("^[ ]*[0-9]+[ ]+.+$");
     // Typed by the line editor once XLIST has returned, as a paste is.
-    e.As<interfaces::TextInput>().SetPasteBuffer(runestring::Cast("edit " + std::to_string(m) + "\r"));
+    input.SetPasteBuffer(runestring::Cast("edit " + std::to_string(m) + "\r"));
   }
   return {};
 }

@@ -263,7 +263,8 @@ Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost) {
   const interfaces::Caller& e = c.caller;
   const std::string name = horizontal ? "HLIN" : "VLIN";
   const auto parts =
-      e.As<interfaces::SlotWiring>().GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
+      e.As<interfaces::SlotWiring>().GetDialect()->SplitOnToken(
+          c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
   if (parts.Size() != 2) return Error(horizontal ? "SYNTAX ERROR - tls Size()" : "SYNTAX ERROR");
   auto got = Values(c.caller, parts.Content[0]);
   if (!got.ok()) return got.error();
@@ -574,10 +575,11 @@ Error Def(interfaces::ProgramStore* e, const TokenList& tokens) {
 }
 
 void ClearVariables(const interfaces::Caller& e) {
-  e.As<interfaces::CallsAndVariables>().GetLoopStack().Clear();
-  e.As<interfaces::CallsAndVariables>().GetStack().Clear();
+  auto& vars = e.As<interfaces::CallsAndVariables>();
+  vars.GetLoopStack().Clear();
+  vars.GetStack().Clear();
   e.As<interfaces::ProgramStore>().GetMultiArgFunc().Content.clear();
-  if (auto d = e.As<interfaces::SlotWiring>().GetDialect()) d->InitVarmap(e, e.As<interfaces::CallsAndVariables>().GetLocal());
+  if (auto d = e.As<interfaces::SlotWiring>().GetDialect()) d->InitVarmap(e, vars.GetLocal());
 }
 
 namespace {
@@ -623,8 +625,12 @@ void configureCPUMode(const interfaces::Caller& e) {
 }
 
 Error RunProgram(const interfaces::Caller& e, const TokenList& tokensIn) {
-  e.As<interfaces::SlotDisplay>().SetMemory(241, 1);
-  e.As<interfaces::SlotDisplay>().SetMemory(kKeyboardStrobe, 0);
+  auto& host = e.As<interfaces::ProcessorHost>();
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  auto& vars = e.As<interfaces::CallsAndVariables>();
+  auto& ram = e.As<interfaces::SlotDisplay>();
+  ram.SetMemory(241, 1);
+  ram.SetMemory(kKeyboardStrobe, 0);
   TokenList tokens = tokensIn;
   // At the prompt a number is the line to start from; anything else is a
   // file name taken as typed (RUN HELLO, RUN "HELLO").
@@ -637,8 +643,8 @@ Error RunProgram(const interfaces::Caller& e, const TokenList& tokensIn) {
   }
   if (e.As<interfaces::ExecutionControl>().IsEmpty()) return Error("Current entity has no code");
 
-  auto* mm = e.As<interfaces::ProcessorHost>().GetMemoryMap();
-  const int slot = e.As<interfaces::ProcessorHost>().GetMemIndex();
+  auto* mm = host.GetMemoryMap();
+  const int slot = host.GetMemIndex();
   if (mm) {
     for (int p = 0; p < 4; ++p) memory::InputView(*mm).IntSetPaddleValue(slot, p, 127);
     mm->WriteGlobal(slot, 761670, 0);
@@ -659,11 +665,11 @@ Error RunProgram(const interfaces::Caller& e, const TokenList& tokensIn) {
   if (tokens.Size()) {
     // RUN HELLO in a program runs the file HELLO unless HELLO is a variable.
     if (tokens.Size() == 1 && tokens.Content[0]->Type == TokenType::VARIABLE &&
-        !e.As<interfaces::CallsAndVariables>().ExistsVar(tokens.Content[0]->Content)) {
+        !vars.ExistsVar(tokens.Content[0]->Content)) {
       tokens = TokenList();
       tokens.Push(NewToken(TokenType::STRING, tokensIn.Content[0]->Content));
     }
-    auto d = e.As<interfaces::SlotWiring>().GetDialect();
+    auto d = wiring.GetDialect();
     auto v = d ? d->ParseTokensForResult(interfaces::Caller(e), tokens) : Error("SYNTAX ERROR");
     if (!v.ok()) return v.error();
     if ((*v)->Type == TokenType::STRING) {
@@ -679,7 +685,7 @@ Error RunProgram(const interfaces::Caller& e, const TokenList& tokensIn) {
         err = LoadProgramFile(&e.As<interfaces::Interpretable>(), (*v)->Content);
       }
       if (err) {
-        ResetCameras(&e.As<interfaces::ProcessorHost>(), false);
+        ResetCameras(&host, false);
         return err;
       }
     } else {
@@ -693,32 +699,35 @@ Error RunProgram(const interfaces::Caller& e, const TokenList& tokensIn) {
   apple2helpers::TrashCPU(e);
   fmt::Printf("About to run\n");
   e.As<interfaces::ExecutionControl>().Run(false);
-  fmt::Printf("curent run state: %v\n", e.As<interfaces::ProcessorHost>().GetState().value);
-  if (auto d = e.As<interfaces::SlotWiring>().GetDialect()) d->BeforeRun(e);
+  fmt::Printf("curent run state: %v\n", host.GetState().value);
+  if (auto d = wiring.GetDialect()) d->BeforeRun(e);
   if (start > 0) e.As<interfaces::ProgramStore>().SetPC(types::CodeRef{start, 0, 0, -1});
   if (mm) memory::InputView(*mm).KeyBufferEmpty(slot);
-  if (!fromLine) e.As<interfaces::CallsAndVariables>().GetLoopStack().Clear();
+  if (!fromLine) vars.GetLoopStack().Clear();
   e.As<interfaces::ProgramStore>().SetFirstString("");
   {
     KeepScreenWhile keep;
-    (void)e.As<interfaces::SlotWiring>().LoadSpec(e.As<interfaces::SlotWiring>().GetSpec());
+    (void)wiring.LoadSpec(wiring.GetSpec());
   }
   configureCPUMode(e);
-  if (auto d = e.As<interfaces::SlotWiring>().GetDialect()) {
+  if (auto d = wiring.GetDialect()) {
     auto& commands = d->GetCommands().Content;
-    if (auto text = commands.find("text"); text != commands.end() && text->second)
-      (void)text->second->Execute(nullptr, e, TokenList(), e.As<interfaces::ProgramStore>().GetCode(), e.As<interfaces::ProgramStore>().GetPC());
+    if (auto text = commands.find("text"); text != commands.end() && text->second) {
+      auto& store = e.As<interfaces::ProgramStore>();
+      (void)text->second->Execute(nullptr, e, TokenList(), store.GetCode(), store.GetPC());
+    }
   }
-  e.As<interfaces::SlotDisplay>().SetMemory(0xC05F, 0);
-  ResetCameras(&e.As<interfaces::ProcessorHost>(), true);
+  ram.SetMemory(0xC05F, 0);
+  ResetCameras(&host, true);
   apple2helpers::ResetGraphicsText();
   if (mm) mm->WriteGlobal(slot, 700115, 0);
   return {};
 }
 
 void NewProgram(const interfaces::Caller& e) {
-  e.As<interfaces::ProgramStore>().SetCode(types::Algorithm());
-  e.As<interfaces::ProgramStore>().GetErrorTrap() = types::CodeRef{-1, 0, 0, 0};
+  auto& store = e.As<interfaces::ProgramStore>();
+  store.SetCode(types::Algorithm());
+  store.GetErrorTrap() = types::CodeRef{-1, 0, 0, 0};
   if (auto d = e.As<interfaces::SlotWiring>().GetDialect()) FixMemoryPtrs(e, *d);
   ClearVariables(e);
 }
@@ -806,6 +815,8 @@ bool PageWait(interfaces::SlotDisplay* e) {
 }  // namespace
 
 Error List(const interfaces::Caller& e, const TokenList& argTokens) {
+  auto& input = e.As<interfaces::TextInput>();
+  auto& output = e.As<interfaces::TextOutput>();
   TokenList tokens = argTokens;
   if (tokens.Size() == 3) {
     TokenList pair;
@@ -838,11 +849,11 @@ Error List(const interfaces::Caller& e, const TokenList& argTokens) {
   if (values.size() > 1 && IsNumber(*values[1]) && !toEnd) to = values[1]->AsInteger();
   if (toEnd) to = keys.back();
   const int labelWidth = static_cast<int>(std::to_string(to).size()) + 2;
-  const int width = std::max(1, e.As<interfaces::TextOutput>().GetColumns() - labelWidth);
+  const int width = std::max(1, output.GetColumns() - labelWidth);
   const int pageRows = apple2helpers::GetRows(e) - 2;
   int printed = 0;
-  e.As<interfaces::TextInput>().SetIgnoreSpecial(true);
-  auto put = [&](const std::string& text) { e.As<interfaces::TextOutput>().PutStr(text); };
+  input.SetIgnoreSpecial(true);
+  auto put = [&](const std::string& text) { output.PutStr(text); };
   // Only the stored lines are visited, however wide the range.
   for (auto n : keys) {
     if (n < from || n > to) continue;
@@ -854,7 +865,7 @@ Error List(const interfaces::Caller& e, const TokenList& argTokens) {
     for (const auto& st : line->Content) statements.push_back(ListingText(st));
     const std::string text = utils::Join(statements, " : ");
     if (from == to && to == n)
-      e.As<interfaces::TextInput>().AddToHistory(runestring::Cast(label + text));
+      input.AddToHistory(runestring::Cast(label + text));
     const auto rows = wraptext(width, text);
     fmt::Printf("Wrapped listing to %d cols...\n", width);
     printed += static_cast<int>(rows.size());
@@ -863,12 +874,12 @@ Error List(const interfaces::Caller& e, const TokenList& argTokens) {
       printed = 1 + static_cast<int>(rows.size()) / width;
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      if (e.As<interfaces::TextOutput>().GetCursorX() != 0) put("\r\n");
+      if (output.GetCursorX() != 0) put("\r\n");
       put(r == 0 ? label : std::string(static_cast<std::size_t>(labelWidth), ' '));
       put(rows[r]);
     }
   }
-  e.As<interfaces::TextInput>().SetIgnoreSpecial(false);
+  input.SetIgnoreSpecial(false);
   return {};
 }
 
