@@ -131,7 +131,7 @@ class Dialect : public interfaces::Dialecter {
   // The leftmost operator of the highest priority, or -1.
   static int HPOpIndex(const std::vector<types::TokenPtr>& ops);
   void QueueCommand(const std::string&) override {}
-  Error ProcessDynamicCommand(interfaces::Interpretable*, const std::string&) override {
+  Error ProcessDynamicCommand(const interfaces::Caller&, const std::string&) override {
     return {};
   }
   // A running program diverts to its error trap or halts; nothing is shown.

@@ -112,7 +112,7 @@ class DialectAppleInteger : public dialect::Dialect,
   void fixMemoryPtrs(const interfaces::ProgramImage& e);
 
   // A disk command printed after Ctrl-D; an unknown one is ignored.
-  Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
+  Error ProcessDynamicCommand(const interfaces::Caller& e, const std::string& command) override;
   // Speaker-clicking loops become one tone of "@music.tone{".
   void CheckOptimize(std::int64_t line, const std::string& text,
                      types::Algorithm& optimizations) override;

@@ -71,7 +71,7 @@ class DialectApplesoft : public dialect::Dialect,
                                                   const runestring::RuneString& line,
                                                   int index) override;
   // A disk command printed after CHR$(4); an unknown one is ignored.
-  Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
+  Error ProcessDynamicCommand(const interfaces::Caller& e, const std::string& command) override;
   // The program's lines as statements split at colons.
   types::Line ParseLine(const types::TokenList& tokens);
   // Speaker loops and runs of speaker reads become one tone of the

@@ -149,7 +149,7 @@ struct DOSDialect {
 // A disk command printed after CHR$(4): BRUN, BLOAD, VERIFY, BSAVE, RUN,
 // CHAIN, WRITE, READ, APPEND, CLOSE, OPEN and PR#, known by their first
 // letters in upper case; any other text is ignored.
-Error RunDOSCommand(interfaces::Interpretable* e, const std::string& command,
+Error RunDOSCommand(const interfaces::Caller& e, const std::string& command,
                     const DOSDialect& how);
 
 // Puts the interpreter in a fresh state before a load: the machine profile

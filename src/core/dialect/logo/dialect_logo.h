@@ -62,7 +62,7 @@ class DialectLogo : public dialect::Dialect {
   std::vector<std::string> GetDynamicFunctionDef(const std::string& name) override;
   // Disk commands printed after Ctrl-D, the speaker-loop rewrite, and
   // completion of the word before the cursor (logo_dos.cpp, logo_completions.cpp).
-  Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
+  Error ProcessDynamicCommand(const interfaces::Caller& e, const std::string& command) override;
   void CheckOptimize(std::int64_t line, const std::string& text, types::Algorithm& optimizations) override;
   std::pair<int, types::TokenList> GetCompletions(interfaces::SlotWiring* e,
                                                   const runestring::RuneString& line, int cursor) override;

@@ -100,7 +100,7 @@ class DialectShell : public dialect::Dialect {
   // The operator of highest priority, leftmost of equals; -1 for none.
   static int HPOpIndex(const std::vector<types::TokenPtr>& ops);
 
-  Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
+  Error ProcessDynamicCommand(const interfaces::Caller& e, const std::string& command) override;
   // The host file a data-file name stands for in the machine's work
   // folder; none for a name that climbs out of it.
   static std::optional<std::string> DataFilePath(interfaces::SlotWiring* e,

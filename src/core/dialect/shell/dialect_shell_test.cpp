@@ -395,7 +395,7 @@ class ShellData : public TempHome, public ShellFiles {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   Error Dos(const std::string& command) {
-    return E().GetDialect()->ProcessDynamicCommand(&E(), command);
+    return E().GetDialect()->ProcessDynamicCommand(interfaces::Caller(E()), command);
   }
 };
 

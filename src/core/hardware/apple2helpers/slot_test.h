@@ -33,7 +33,7 @@ class FakeDialect : public interfaces::Dialecter {
   std::vector<std::string> reported;
   Error fail;
   bool upper = true;
-  Error ProcessDynamicCommand(Interpretable*, const std::string& command) override {
+  Error ProcessDynamicCommand(const interfaces::Caller& e, const std::string& command) override {
     commands.push_back(command);
     return fail;
   }
