@@ -59,7 +59,8 @@ void BM_NineTokenExpression(benchmark::State& state) {
   (void)s.E().Parse("A=3: B=4: C=5: D=6");
   s.Run();
   const auto tokens = s.D().TokenizeText("A+B*C-D/2+7 MOD 3");
-  for (auto _ : state) benchmark::DoNotOptimize(s.D().ParseTokensForResult(&s.E(), tokens));
+  const ambrel::interfaces::Caller caller(s.E());
+  for (auto _ : state) benchmark::DoNotOptimize(s.D().ParseTokensForResult(caller, tokens));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NineTokenExpression);

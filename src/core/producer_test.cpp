@@ -51,7 +51,7 @@ using testsupport::Eventually;
 class CrashingDialect : public interpreter::testing::TestDialect {
  public:
   Error ExecuteDirectCommand(const interpreter::testing::TokenList& tokens,
-                             interfaces::Interpretable* e, types::Algorithm& scope,
+                             const interfaces::Caller& e, types::Algorithm& scope,
                              const types::CodeRef& lpc) override {
     if (tokens.Size() > 0 && tokens.Get(0)->Content == "boom") {
       throw interpreter::UnwindingFailure("boom: the statement broke");

@@ -4,8 +4,8 @@
 
 namespace ambrel::dialect {
 
-Expected Expect(interfaces::Interpretable* e, const types::TokenList& tokens, int count) {
-  auto d = e->GetDialect();
+Expected Expect(const interfaces::Caller& e, const types::TokenList& tokens, int count) {
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
   if (!d) return {tokens, Error("no dialect")};
   auto r = d->ParseTokensForResult(e, tokens);
   if (!r.ok()) return {tokens, r.error()};

@@ -54,6 +54,6 @@ struct Expected {
   types::TokenList values;
   Error error;
 };
-Expected Expect(interfaces::Interpretable* e, const types::TokenList& tokens, int count);
+Expected Expect(const interfaces::Caller& e, const types::TokenList& tokens, int count);
 
 }  // namespace ambrel::dialect

@@ -153,7 +153,7 @@ int Dialect::HPOpIndex(const std::vector<TokenPtr>& ops) {
   return best;
 }
 
-Result<TokenPtr> Dialect::ParseTokensForResult(interfaces::Interpretable* e,
+Result<TokenPtr> Dialect::ParseTokensForResult(const interfaces::Caller& e,
                                                const TokenList& tokens) {
   if (tokens.Size() == 0) return Empty();
   DepthGuard guard;
@@ -230,7 +230,7 @@ Result<TokenPtr> Dialect::ParseTokensForResult(interfaces::Interpretable* e,
           }
           i = end;
         }
-        f->SetEntity(e);
+        f->SetEntity(&e.As<interfaces::Interpretable>());
         if (Error err = f->FunctionExecute(&args)) return err;
         auto* stack = f->GetStack();
         TokenPtr result = stack ? stack->Pop() : nullptr;
@@ -239,11 +239,10 @@ Result<TokenPtr> Dialect::ParseTokensForResult(interfaces::Interpretable* e,
       }
       case TokenType::VARIABLE: {
         const std::string name = utils::ToLower(t->Content);
+        auto& vars = e.As<interfaces::CallsAndVariables>();
         std::optional<types::Variable> var;
-        if (e) {
-          if (auto local = e->GetLocal(); local && local->Contains(name)) var = local->Get(name);
-          if (!var) var = e->GetVar(name);
-        }
+        if (auto local = vars.GetLocal(); local && local->Contains(name)) var = local->Get(name);
+        if (!var) var = vars.GetVar(name);
         if (!var) {
           gatherValue(name.ends_with("$") ? Str("") : NewToken(TokenType::NUMBER, "0"));
           break;
@@ -257,7 +256,7 @@ Result<TokenPtr> Dialect::ParseTokensForResult(interfaces::Interpretable* e,
             (void)found;
             TokenList sub = tokens.SubList(i + 1, close);
             sub.Push(NewToken(TokenType::CLOSEPAREN, ")"));
-            auto idx = e->IndicesFromTokens(sub, "(", ")");
+            auto idx = e.As<interfaces::ProgramStore>().IndicesFromTokens(sub, "(", ")");
             if (!idx.ok()) return idx.error();
             indices = *idx;
             i = close;

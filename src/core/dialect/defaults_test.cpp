@@ -194,7 +194,7 @@ TEST(DefaultEvaluator, ReducesByPriority) {
       {"LEN(1,2)", "Function LEN expects at most 1 parameter(s)."},
   };
   for (const auto& c : cases) {
-    auto r = d.ParseTokensForResult(&e, d.Scan(c.text));
+    auto r = d.ParseTokensForResult(interfaces::Caller(e), d.Scan(c.text));
     const std::string got =
         r.ok() ? std::to_string(static_cast<int>((*r)->Type)) + ":" + (*r)->Content : r.error().message();
     EXPECT_EQ(got, c.want) << c.text;
@@ -204,15 +204,15 @@ TEST(DefaultEvaluator, ReducesByPriority) {
   for (auto t : {NewToken(TokenType::NUMBER, "2"), NewToken(TokenType::COMPARITOR, "!="),
                  NewToken(TokenType::NUMBER, "2")})
     ne.Push(t);
-  EXPECT_EQ((*d.ParseTokensForResult(&e, ne))->Content, "0");
-  EXPECT_EQ((*d.ParseTokensForResult(&e, TokenList()))->Type, TokenType::NONE);
+  EXPECT_EQ((*d.ParseTokensForResult(interfaces::Caller(e), ne))->Content, "0");
+  EXPECT_EQ((*d.ParseTokensForResult(interfaces::Caller(e), TokenList()))->Type, TokenType::NONE);
 }
 
 TEST(DefaultEvaluator, RefusesRunawayNesting) {
   Tiny d;
   Host e;
   const std::string deep = std::string(2000, '(') + "1" + std::string(2000, ')');
-  auto r = d.ParseTokensForResult(&e, d.Scan(deep));
+  auto r = d.ParseTokensForResult(interfaces::Caller(e), d.Scan(deep));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "FORMULA TOO COMPLEX ERROR");
 }
@@ -243,23 +243,23 @@ TEST(DefaultExecution, DispatchesOnTheFirstTokenAndPaces) {
   Host e;
   types::Algorithm scope;
   const types::CodeRef at{10, 0, 0, 0};
-  ASSERT_FALSE(d.ExecuteDirectCommand(d.Scan("PRINT 1;2"), &e, scope, at));
+  ASSERT_FALSE(d.ExecuteDirectCommand(d.Scan("PRINT 1;2"), interfaces::Caller(e), scope, at));
   EXPECT_EQ(d.ran, (std::vector<std::string>{"1 ; 2"}));
   EXPECT_EQ(e.waits, (std::vector<std::int64_t>{1'250'000}));
   d.SetThrottle(200);
   d.print->Cost = 1000;
-  ASSERT_FALSE(d.ExecuteDirectCommand(d.Scan("PRINT"), &e, scope, at));
+  ASSERT_FALSE(d.ExecuteDirectCommand(d.Scan("PRINT"), interfaces::Caller(e), scope, at));
   EXPECT_EQ(e.waits.back(), 500);
 
   for (const char* bad : {"PRINT = 1", "PRINT (1", "X = 1", "\"A\"", "; 1"})
-    EXPECT_EQ(d.ExecuteDirectCommand(d.Scan(bad), &e, scope, at).message(), "SYNTAX ERROR") << bad;
-  EXPECT_FALSE(d.ExecuteDirectCommand(d.Scan("10"), &e, scope, at));
+    EXPECT_EQ(d.ExecuteDirectCommand(d.Scan(bad), interfaces::Caller(e), scope, at).message(), "SYNTAX ERROR") << bad;
+  EXPECT_FALSE(d.ExecuteDirectCommand(d.Scan("10"), interfaces::Caller(e), scope, at));
 
   // A failing statement halts a running program unless its trap takes over;
   // a stopped interpreter is left alone.
   d.print->fail = Error("BOOM");
   e.state = 1;
-  ASSERT_FALSE(d.ExecuteDirectCommand(d.Scan("PRINT"), &e, scope, at));
+  ASSERT_FALSE(d.ExecuteDirectCommand(d.Scan("PRINT"), interfaces::Caller(e), scope, at));
   EXPECT_TRUE(e.halted);
   e.halted = false;
   e.trapped = true;

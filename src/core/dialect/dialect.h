@@ -121,17 +121,17 @@ class Dialect : public interfaces::Dialecter {
   }
 
   // Default statement execution: dispatch on the first token, then pace.
-  Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
+  Error ExecuteDirectCommand(const types::TokenList& tokens, const interfaces::Caller& e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
   // Default evaluator: values and operators gathered left to right, then the
   // operator of highest priority applied until one value is left. Errors:
   // "Syntax Error", "DIVIDE BY ZERO ERROR", "O_o" for a "(" never closed.
-  Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
+  Result<types::TokenPtr> ParseTokensForResult(const interfaces::Caller& e,
                                                const types::TokenList& tokens) override;
   // The leftmost operator of the highest priority, or -1.
   static int HPOpIndex(const std::vector<types::TokenPtr>& ops);
   void QueueCommand(const std::string&) override {}
-  Error ProcessDynamicCommand(interfaces::Interpretable*, const std::string&) override {
+  Error ProcessDynamicCommand(const interfaces::Caller&, const std::string&) override {
     return {};
   }
   // A running program diverts to its error trap or halts; nothing is shown.

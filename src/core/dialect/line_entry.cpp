@@ -68,36 +68,39 @@ void Dialect::Pace(interfaces::Pacing* e, interfaces::Commander& c) const {
   e->Wait(std::chrono::nanoseconds(static_cast<std::int64_t>(wait)));
 }
 
-Error Dialect::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpretable* e,
+Error Dialect::ExecuteDirectCommand(const TokenList& tokens, const interfaces::Caller& e,
                                     types::Algorithm& scope, const types::CodeRef& lpc) {
+  auto& store = e.As<interfaces::ProgramStore>();
   if (tokens.Size() == 0) return {};
   if (NetBracketCount(tokens) != 0) return kSyntax;
   const auto& first = tokens.Content[0];
   struct Unsilence {
-    interfaces::Interpretable* e;
+    interfaces::TextOutput& output;
     bool on = false;
     ~Unsilence() {
-      if (on) e->SetSilent(false);
+      if (on) output.SetSilent(false);
     }
-  } unsilence{e};
-  if (e->IsDebug() && e->IsRunning()) {
+  } unsilence{e.As<interfaces::TextOutput>()};
+  auto& run = e.As<interfaces::ExecutionControl>();
+  if (run.IsDebug() && run.IsRunning()) {
     // Stepping through a loop, the NEXT that goes round again is not shown.
-    auto& loops = e->GetLoopStack();
+    auto& loops = e.As<interfaces::CallsAndVariables>().GetLoopStack();
+    const auto& pc = store.GetPC();
     if (first->Content == "next" && loops.Size() > 0) {
       const auto& inner = loops.Content.back();
-      if (inner.Entry.Line == e->GetPC().Line && inner.Entry.Statement == e->GetPC().Statement) {
-        e->SetSilent(true);
+      if (inner.Entry.Line == pc.Line && inner.Entry.Statement == pc.Statement) {
+        unsilence.output.SetSilent(true);
         unsilence.on = true;
       }
     }
-    e->Log("DO", TokenListAsString(tokens));
+    run.Log("DO", TokenListAsString(tokens));
   }
   TokenList rest = tokens.SubList(1, tokens.Size());
-  auto run = [&](interfaces::Commander& c, const TokenList& args) {
-    auto [count, err] = c.Execute(nullptr, *e, args, scope, lpc);
+  auto execute = [&](interfaces::Commander& c, const TokenList& args) {
+    auto [count, err] = c.Execute(nullptr, e, args, scope, lpc);
     (void)count;
-    if (err) ReportFault(*e, err);
-    Pace(e, c);
+    if (err) ReportFault(e, err);
+    Pace(&e.As<interfaces::Pacing>(), c);
   };
   switch (first->Type) {
     case TokenType::INTEGER:
@@ -105,27 +108,27 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpr
     case TokenType::KEYWORD: {
       if (rest.Size() && rest.Content[0]->Type == TokenType::ASSIGNMENT) return kSyntax;
       auto it = Commands.Content.find(utils::ToLower(first->Content));
-      if (it != Commands.Content.end() && it->second) run(*it->second, rest);
+      if (it != Commands.Content.end() && it->second) execute(*it->second, rest);
       return {};
     }
     case TokenType::VARIABLE:
       if (!ImpliedAssign) return kSyntax;
-      run(*ImpliedAssign, tokens);
+      execute(*ImpliedAssign, tokens);
       return {};
     case TokenType::PLUSVARIABLE:
       if (!PlusHandler) return kSyntax;
-      run(*PlusHandler, tokens);
+      execute(*PlusHandler, tokens);
       return {};
     case TokenType::PLUSFUNCTION: {
       auto found =
           PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, utils::ToLower(first->Content));
       if (!found.found || !found.function) {
-        ReportFault(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
+        ReportFault(e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
         return {};
       }
       CurrentNameSpace = found.nameSpace;
       if (tokens.Content.back()->Content != "}") {
-        ReportFault(*e, kSyntax);
+        ReportFault(e, kSyntax);
         return {};
       }
       TokenList inner = tokens.SubList(1, tokens.Size() - 1), args;
@@ -133,12 +136,12 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpr
         args = inner;
       } else {
         for (auto& part :
-             e->SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+             store.SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
           auto v = ParseTokensForResult(e, part);
           args.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }
       }
-      found.function->SetEntity(e);
+      found.function->SetEntity(&e.As<interfaces::Interpretable>());
       found.function->SetQuery(false);
       (void)found.function->FunctionExecute(&args);
       return {};

@@ -90,14 +90,14 @@ class Dialecter {
                                                           const runestring::RuneString& line,
                                                           int index) = 0;
 
-  // Executing. A statement, an expression and a disk command still take
-  // the whole slot: the commands and functions they run are handed it.
-  virtual Error ExecuteDirectCommand(const types::TokenList& tokens, Interpretable* e,
+  // Executing. A statement, an expression and a disk command take the
+  // statement's set; the interpreter builds it once.
+  virtual Error ExecuteDirectCommand(const types::TokenList& tokens, const Caller& e,
                                      types::Algorithm& scope, const types::CodeRef& lpc) = 0;
-  virtual Result<types::TokenPtr> ParseTokensForResult(Interpretable* e,
+  virtual Result<types::TokenPtr> ParseTokensForResult(const Caller& e,
                                                        const types::TokenList& tokens) = 0;
   virtual void QueueCommand(const std::string& command) = 0;
-  virtual Error ProcessDynamicCommand(Interpretable* e, const std::string& command) = 0;
+  virtual Error ProcessDynamicCommand(const Caller& e, const std::string& command) = 0;
   virtual void HandleException(const Fault& e, const Error& err) = 0;
   // Asked per statement: reads only the slot's key buffer.
   virtual bool HasCBreak(ProcessorHost* e) = 0;

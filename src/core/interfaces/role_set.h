@@ -106,10 +106,12 @@ using FullScreen = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, 
                            SlotDisplay, RecordingControl, TextOutput, TextInput, SlotFiles, SlotAudio>;
 // What a statement runs against: its program and position, variables and
 // call stack, memory, screen, keyboard and files, and the slot's dialect; it
-// holds the `Console` roles, so a statement prints through it. Built once
-// per statement from the interpreter. The aggregate rides along, last, only
-// while the dialect's evaluator and the helpers that call it still take
-// it; a body reaches it for those calls alone.
+// holds the `Console` roles, so a statement prints through it. The
+// interpreter builds it once and hands it to every statement. The aggregate
+// rides along, last, only for what still takes it: a function's
+// `SetEntity`, the full-screen tools (their set needs the recording and
+// audio roles), a program file loaded or a program launched, and Logo's
+// primitives; a body reaches it for those calls alone.
 using Caller = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore,
                        CallsAndVariables, TextInput, TextOutput, SlotFiles, SlotDisplay,
                        Interpretable>;

@@ -19,10 +19,10 @@ using testing::TestDialect;
 // The test language with one more command: "switch NAME".
 class SwitchingDialect : public TestDialect {
  public:
-  Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
+  Error ExecuteDirectCommand(const types::TokenList& tokens, const interfaces::Caller& e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override {
     if (tokens.Size() == 2 && tokens.Get(0)->Content == "switch") {
-      apple2helpers::SwitchToDialect(*e, tokens.Get(1)->Content);
+      apple2helpers::SwitchToDialect(e, tokens.Get(1)->Content);
       return {};
     }
     return TestDialect::ExecuteDirectCommand(tokens, e, scope, lpc);

@@ -515,6 +515,8 @@ class Interpreter : public Interpretable {
   void SleepWhilePaused();
 
   std::string name_;
+  // This slot's roles as a statement takes them, gathered once.
+  const interfaces::Caller caller_{*this};
   std::shared_ptr<Dialecter> dialect_;
   // Held where the slot's task replaces dialect_ and where another thread
   // copies it (GetDialect).

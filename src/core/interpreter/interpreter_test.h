@@ -137,8 +137,9 @@ class TestDialect : public apple2helpers::testing::FakeDialect {
     return {};
   }
 
-  Error ExecuteDirectCommand(const TokenList& tokens, Interpretable* e, types::Algorithm& scope,
-                             const CodeRef& lpc) override {
+  Error ExecuteDirectCommand(const TokenList& tokens, const interfaces::Caller& caller,
+                             types::Algorithm& scope, const CodeRef& lpc) override {
+    Interpretable* e = &caller.As<Interpretable>();
     ++executed;
     const std::string cmd = tokens.Size() > 0 ? tokens.Get(0)->Content : "";
     const std::string arg = tokens.Size() > 1 ? tokens.Get(1)->Content : "";
@@ -198,10 +199,12 @@ class TestDialect : public apple2helpers::testing::FakeDialect {
     return Error("SYNTAX ERROR");
   }
 
-  Result<types::TokenPtr> ParseTokensForResult(Interpretable* e, const TokenList& tokens) override {
+  Result<types::TokenPtr> ParseTokensForResult(const interfaces::Caller& e,
+                                               const TokenList& tokens) override {
     if (tokens.Size() == 3 && tokens.Get(0)->Content == "peek(") {
+      auto& ram = e.As<interfaces::SlotDisplay>();
       return types::NewToken(TokenType::INTEGER,
-                             std::to_string(e->GetMemory(std::stoi(tokens.Get(1)->Content))));
+                             std::to_string(ram.GetMemory(std::stoi(tokens.Get(1)->Content))));
     }
     if (tokens.Size() == 3 && tokens.Get(0)->Type == TokenType::VARIABLE) {
       return types::NewToken(TokenType::INTEGER, std::to_string(variableValue));

@@ -141,7 +141,7 @@ Error Interpreter::ParseImm(const std::string& text) {
 Result<TokenPtr> Interpreter::ParseTokensForResult(const TokenList& tokens) {
   if (Interpreter* c = ChildImpl()) return c->ParseTokensForResult(tokens);
   if (!dialect_) return EmptyToken();
-  auto r = dialect_->ParseTokensForResult(this, tokens);
+  auto r = dialect_->ParseTokensForResult(caller_, tokens);
   // The evaluator's error is the statement's to report; the value of a
   // failed expression is the empty token.
   if (!r.ok() || !*r) return EmptyToken();
@@ -276,7 +276,7 @@ void Interpreter::RunCommandPhase(CodeRef& pos, bool direct) {
   interfaces::CommandOutcome out{0, Error()};
   switch (static_cast<int>(subState_)) {
     case 0:
-      if (cmd) out = cmd->StateInit(nullptr, *this, cs->Params, scope, cs->PC);
+      if (cmd) out = cmd->StateInit(nullptr, caller_, cs->Params, scope, cs->PC);
       if (subState_ == 0) subState_ = 2;
       break;
     case 1:
@@ -288,10 +288,10 @@ void Interpreter::RunCommandPhase(CodeRef& pos, bool direct) {
       }
       return;
     case 2:
-      if (cmd) out = cmd->StateExec(nullptr, *this, cs->Params, scope, cs->PC);
+      if (cmd) out = cmd->StateExec(nullptr, caller_, cs->Params, scope, cs->PC);
       break;
     case 3: {
-      if (cmd) out = cmd->StateDone(nullptr, *this, cs->Params, scope, cs->PC);
+      if (cmd) out = cmd->StateDone(nullptr, caller_, cs->Params, scope, cs->PC);
       commandState_.reset();
       CodeRef next = NextIn(direct ? direct_ : code_, pos, stepMemos_);
       if (next.Line != -1) {
@@ -322,7 +322,7 @@ void Interpreter::StepStatement(Algorithm& prog, CodeRef& pos, bool direct) {
   // A statement may switch the language (LANG INT, a LOAD of another
   // language's file): the dialect running it lives until it returns.
   const std::shared_ptr<Dialecter> speaking = dialect_;
-  if (Error err = speaking->ExecuteDirectCommand(tokens, this, prog, pos)) {
+  if (Error err = speaking->ExecuteDirectCommand(tokens, caller_, prog, pos)) {
     if (direct) SetOwnState(EntityState::kStopped);
     dialect_->HandleException(*this, err);
   }

@@ -287,7 +287,8 @@ class PlusInput final : public PlusCommand {
         std::string quoted;
         for (char c : Content) quoted += c == '"' ? '\'' : c;
         const types::TokenList assign = d->Tokenize(runestring::Cast(CVar + "=\"" + quoted + "\""));
-        (void)d->ExecuteDirectCommand(assign, Interpreter, Interpreter->GetCode(), Interpreter->GetPC());
+        (void)d->ExecuteDirectCommand(assign, interfaces::Caller(*Interpreter), Interpreter->GetCode(),
+                                      Interpreter->GetPC());
         InProgress = false;
         Interpreter->RealPut('\r');
         Interpreter->RealPut('\n');

@@ -47,7 +47,7 @@ void Assign(interfaces::Interpretable& e, const types::TokenList& target, types:
   types::TokenList line = target;
   line.Push(types::NewToken(TokenType::ASSIGNMENT, "="));
   line.Push(std::move(value));
-  (void)d->ExecuteDirectCommand(line, &e, e.GetCode(), e.GetPC());
+  (void)d->ExecuteDirectCommand(line, interfaces::Caller(e), e.GetCode(), e.GetPC());
 }
 
 void AssignVariable(interfaces::Interpretable& e, const std::string& name, types::TokenPtr value) {
@@ -71,7 +71,7 @@ void ElementAssignments::Assign(std::int64_t index, const std::string& text) {
   // Fresh tokens: the dialect may keep the ones it was handed.
   line_.Content[2] = types::NewToken(TokenType::NUMBER, std::to_string(index));
   line_.Content[5] = types::NewToken(TokenType::STRING, text);
-  (void)d->ExecuteDirectCommand(line_, &e_, e_.GetCode(), e_.GetPC());
+  (void)d->ExecuteDirectCommand(line_, interfaces::Caller(e_), e_.GetCode(), e_.GetPC());
 }
 
 void AssignElement(interfaces::Interpretable& e, const std::string& name, std::int64_t index,

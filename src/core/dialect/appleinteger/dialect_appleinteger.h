@@ -88,23 +88,23 @@ class DialectAppleInteger : public dialect::Dialect,
   static bool IsOperator(const std::string& word);
 
   // Evaluator.
-  Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
+  Result<types::TokenPtr> ParseTokensForResult(const interfaces::Caller& e,
                                                const types::TokenList& tokens) override;
   static int HPOpIndex(const std::vector<types::TokenPtr>& ops);
   // A comma-separated index list, each value truncated; "SYNTAX ERR" for
   // none or a text, the evaluator's error for one that fails.
-  Result<std::vector<int>> EvalIndices(interfaces::Interpretable* e, const types::TokenList& tokens,
+  Result<std::vector<int>> EvalIndices(const interfaces::Caller& e, const types::TokenList& tokens,
                                        int depth = 0);
-  Result<std::vector<int>> EvalIndices(interfaces::Interpretable* e,
+  Result<std::vector<int>> EvalIndices(const interfaces::Caller& e,
                                        std::span<const types::TokenPtr> tokens, int depth = 0);
   // The statements' evaluation of tokens [from, to), without copying them:
   // the value ParseTokensForResult gives, a whole number kept unwritten.
-  Result<EvalValue> EvalRange(interfaces::Interpretable* e, const types::TokenList& tokens,
+  Result<EvalValue> EvalRange(const interfaces::Caller& e, const types::TokenList& tokens,
                               int from, int to);
 
   // Line entry and statements.
   Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) override;
-  Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
+  Error ExecuteDirectCommand(const types::TokenList& tokens, const interfaces::Caller& e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
   // Writes the program image below $9600 and the word 38399 before it.
   void WriteImage(const interfaces::ProgramImage& e);
@@ -112,7 +112,7 @@ class DialectAppleInteger : public dialect::Dialect,
   void fixMemoryPtrs(const interfaces::ProgramImage& e);
 
   // A disk command printed after Ctrl-D; an unknown one is ignored.
-  Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
+  Error ProcessDynamicCommand(const interfaces::Caller& e, const std::string& command) override;
   // Speaker-clicking loops become one tone of "@music.tone{".
   void CheckOptimize(std::int64_t line, const std::string& text,
                      types::Algorithm& optimizations) override;
@@ -134,7 +134,7 @@ class DialectAppleInteger : public dialect::Dialect,
   void NumberKeywords();
 
  private:
-  Result<EvalValue> Eval(interfaces::Interpretable* e, std::span<const types::TokenPtr> tokens,
+  Result<EvalValue> Eval(const interfaces::Caller& e, std::span<const types::TokenPtr> tokens,
                          int depth);
   // The command table's entry for a keyword as written, or null: looked up
   // in lower case once per spelling. Keys are only ever added to the table,

@@ -118,7 +118,7 @@ TEST_F(IntegerSlot, BracketsNestOnlySoDeep) {
   auto& d = static_cast<DialectAppleInteger&>(*E().GetDialect());
   auto nested = [&](int n) {
     return d.ParseTokensForResult(
-        &E(), d.TokenizeText(std::string(static_cast<std::size_t>(n), '(') + "1" +
+        interfaces::Caller(E()), d.TokenizeText(std::string(static_cast<std::size_t>(n), '(') + "1" +
                              std::string(static_cast<std::size_t>(n), ')')));
   };
   ASSERT_TRUE(nested(kMaxEvalDepth).ok());
@@ -187,7 +187,7 @@ TEST_F(IntegerSlot, ResultsKeepTheirKind) {
       {"(A)*A", {TokenType::NUMBER, "49"}},  {"B", {TokenType::NUMBER, "0"}},
       {"\"X\"", {TokenType::STRING, "X"}}, {"32767*32767*32767", {TokenType::NUMBER, "35181150961663"}}};
   for (const auto& [text, want] : cases) {
-    auto r = d.ParseTokensForResult(&E(), d.TokenizeText(text));
+    auto r = d.ParseTokensForResult(interfaces::Caller(E()), d.TokenizeText(text));
     ASSERT_TRUE(r.ok()) << text;
     EXPECT_EQ((*r)->Type, want.first) << text;
     EXPECT_EQ((*r)->Content, want.second) << text;
@@ -207,8 +207,8 @@ TEST_F(IntegerSlot, QuickArithmeticAgreesWithTheFullScan) {
       "A>=A",    "A<=B",       "A<>B",        "A#A",        "A=A",       "B>1+2",    "A>B=Z",
       "0*-1",    "Z-Z*A",      "B^-1",        "Z^-1",       "A^Z",       "1+2+3+4+5+6+7+8+9+10+11+12+13+14+15+16+17+18"};
   for (const char* text : cases) {
-    auto quick = d.ParseTokensForResult(&E(), d.TokenizeText(text));
-    auto full = d.ParseTokensForResult(&E(), d.TokenizeText(std::string(text) + "+ABS(0)"));
+    auto quick = d.ParseTokensForResult(interfaces::Caller(E()), d.TokenizeText(text));
+    auto full = d.ParseTokensForResult(interfaces::Caller(E()), d.TokenizeText(std::string(text) + "+ABS(0)"));
     ASSERT_EQ(quick.ok(), full.ok()) << text;
     if (!quick.ok()) {
       EXPECT_EQ(quick.error().message(), full.error().message()) << text;

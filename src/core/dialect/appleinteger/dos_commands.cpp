@@ -7,7 +7,7 @@
 
 namespace ambrel::appleinteger {
 
-Error DialectAppleInteger::ProcessDynamicCommand(interfaces::Interpretable* e,
+Error DialectAppleInteger::ProcessDynamicCommand(const interfaces::Caller& e,
                                                  const std::string& command) {
   return applesoft::RunDOSCommand(e, command, applesoft::DOSDialect{"RANGE ERR", false});
 }

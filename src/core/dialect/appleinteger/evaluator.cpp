@@ -324,7 +324,7 @@ class Reduction {
 // the full scan: none is returned, and nothing was changed.
 class Quick {
  public:
-  static std::optional<Result<Value>> Eval(interfaces::Interpretable* e, Tokens tokens) {
+  static std::optional<Result<Value>> Eval(interfaces::CallsAndVariables* e, Tokens tokens) {
     if (tokens.size() < 3 || tokens.size() > 2 * kMax) return std::nullopt;
     Quick q;
     if (!q.Scan(e, tokens)) return std::nullopt;
@@ -511,29 +511,30 @@ const TokenPtr& EvalValue::Token() {
   return t_;
 }
 
-Result<TokenPtr> DialectAppleInteger::ParseTokensForResult(interfaces::Interpretable* e,
+Result<TokenPtr> DialectAppleInteger::ParseTokensForResult(const interfaces::Caller& e,
                                                            const TokenList& tokens) {
   auto r = Eval(e, tokens.Content, 0);
-  if (e->IsDebug() && (tokens.Size() > 1 || (tokens.Size() == 1 &&
+  auto& run = e.As<interfaces::ExecutionControl>();
+  if (run.IsDebug() && (tokens.Size() > 1 || (tokens.Size() == 1 &&
                                              tokens.Content[0]->Type == TokenType::VARIABLE))) {
     if (r.ok()) {
-      e->Log("EVAL", TokenListAsString(tokens) + " == " + r->Token()->AsString());
+      run.Log("EVAL", TokenListAsString(tokens) + " == " + r->Token()->AsString());
     } else if (r.error().message() == "syntax error") {
-      e->Log("EVAL", TokenListAsString(tokens) + " == Error!");
+      run.Log("EVAL", TokenListAsString(tokens) + " == Error!");
     }
   }
   if (!r.ok()) return r.error();
   return r->Token();
 }
 
-Result<EvalValue> DialectAppleInteger::EvalRange(interfaces::Interpretable* e,
+Result<EvalValue> DialectAppleInteger::EvalRange(const interfaces::Caller& e,
                                                  const TokenList& tokens, int from, int to) {
   const auto all = Tokens(tokens.Content);
   from = std::clamp(from, 0, tokens.Size());
   to = std::clamp(to, from, tokens.Size());
   const auto part = all.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
   // The debug log shows the expression as ParseTokensForResult does.
-  if (e->IsDebug()) {
+  if (e.As<interfaces::ExecutionControl>().IsDebug()) {
     auto r = ParseTokensForResult(e, tokens.SubList(from, to));
     if (!r.ok()) return r.error();
     return EvalValue(*r);
@@ -541,12 +542,12 @@ Result<EvalValue> DialectAppleInteger::EvalRange(interfaces::Interpretable* e,
   return Eval(e, part, 0);
 }
 
-Result<std::vector<int>> DialectAppleInteger::EvalIndices(interfaces::Interpretable* e,
+Result<std::vector<int>> DialectAppleInteger::EvalIndices(const interfaces::Caller& e,
                                                           const TokenList& tokens, int depth) {
   return EvalIndices(e, Tokens(tokens.Content), depth);
 }
 
-Result<std::vector<int>> DialectAppleInteger::EvalIndices(interfaces::Interpretable* e,
+Result<std::vector<int>> DialectAppleInteger::EvalIndices(const interfaces::Caller& e,
                                                           std::span<const TokenPtr> tokens,
                                                           int depth) {
   std::vector<int> out;
@@ -561,11 +562,12 @@ Result<std::vector<int>> DialectAppleInteger::EvalIndices(interfaces::Interpreta
   return out;
 }
 
-Result<EvalValue> DialectAppleInteger::Eval(interfaces::Interpretable* e,
+Result<EvalValue> DialectAppleInteger::Eval(const interfaces::Caller& e,
                                             std::span<const TokenPtr> tokens, int depth) {
   if (tokens.empty()) return Value(NewToken(TokenType::NONE, ""));
   if (depth > kMaxEvalDepth) return Error("RANGE ERR");
-  if (auto quick = Quick::Eval(e, tokens)) return std::move(*quick);
+  auto& vars = e.As<interfaces::CallsAndVariables>();
+  if (auto quick = Quick::Eval(&vars, tokens)) return std::move(*quick);
   std::vector<Item> items;
   items.reserve(tokens.size());
   bool negate = false;
@@ -623,7 +625,7 @@ Result<EvalValue> DialectAppleInteger::Eval(interfaces::Interpretable* e,
       case TokenType::KEYWORD:
       case TokenType::VARIABLE: {
         ++i;
-        auto store = e->GetLocal();
+        auto store = vars.GetLocal();
         // A plain integer is read straight from its record (the store
         // takes a name in any case).
         if (auto* krv = IntegerStore(store.get())) {
@@ -635,7 +637,7 @@ Result<EvalValue> DialectAppleInteger::Eval(interfaces::Interpretable* e,
         const std::string name = utils::ToLower(t->Content);
         std::optional<types::Variable> var;
         if (store) var = store->Get(name);
-        if (!var && e->ExistsVar(name)) var = e->GetVar(name);
+        if (!var && vars.ExistsVar(name)) var = vars.GetVar(name);
         if (!var) {
           const bool text = !name.empty() && name.back() == '$';
           if (Error err = value(Value(NewToken(text ? TokenType::STRING : TokenType::NUMBER,
@@ -661,7 +663,7 @@ Result<EvalValue> DialectAppleInteger::Eval(interfaces::Interpretable* e,
             }
             at = *idx;
           } else if (var->AssumeLowIndex) {
-            at.assign(std::max<std::size_t>(1, e->GetLocal() ? e->GetLocal()->Dimensions(name).size() : 1), 0);
+            at.assign(std::max<std::size_t>(1, vars.GetLocal() ? vars.GetLocal()->Dimensions(name).size() : 1), 0);
           } else {
             return Error(var->Name + " requires index");
           }
@@ -709,7 +711,7 @@ Result<EvalValue> DialectAppleInteger::Eval(interfaces::Interpretable* e,
         ++i;
         auto args = arguments(fn, i, false);
         if (!args.ok()) return args.error();
-        fn.SetEntity(e);
+        fn.SetEntity(&e.As<interfaces::Interpretable>());
         TokenList copy = args->Copy();
         if (Error err = fn.FunctionExecute(&copy)) return err;
         auto* stack = fn.GetStack();
@@ -734,7 +736,7 @@ Result<EvalValue> DialectAppleInteger::Eval(interfaces::Interpretable* e,
           fn.SetQuery(query);
           return args.error();
         }
-        fn.SetEntity(e);
+        fn.SetEntity(&e.As<interfaces::Interpretable>());
         TokenList copy = args->Copy();
         (void)fn.FunctionExecute(&copy);
         fn.SetQuery(query);
@@ -745,7 +747,7 @@ Result<EvalValue> DialectAppleInteger::Eval(interfaces::Interpretable* e,
       }
       case TokenType::LABELREF: {
         ++i;
-        if (int line = e->GetLabel(t->Content.substr(1)); line != 0)
+        if (int line = e.As<interfaces::ProgramStore>().GetLabel(t->Content.substr(1)); line != 0)
           if (Error err = value(Value(NewToken(TokenType::NUMBER, std::to_string(line))), true))
             return err;
         break;

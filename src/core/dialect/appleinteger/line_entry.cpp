@@ -108,12 +108,13 @@ const DialectAppleInteger::CommandEntry* DialectAppleInteger::EntryOf(const std:
 }
 
 Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
-                                                interfaces::Interpretable* e,
+                                                const interfaces::Caller& e,
                                                 types::Algorithm& scope,
                                                 const types::CodeRef& lpc) {
   if (tokens.Size() == 0) return {};
   if (NetBracketCount(tokens) != 0) return kSyntax;
-  if (e->IsDebug() && e->IsRunning()) e->Log("DO", TokenListAsString(tokens));
+  auto& run = e.As<interfaces::ExecutionControl>();
+  if (run.IsDebug() && run.IsRunning()) run.Log("DO", TokenListAsString(tokens));
   const auto& first = tokens.Content[0];
   // TAB = 5 and TAB(3) = 5 name variables; IF = 3 only by the first rule.
   if (first->Type == TokenType::KEYWORD &&
@@ -122,13 +123,14 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
       (tokens.Content[1]->Type == TokenType::ASSIGNMENT ||
        tokens.Content[1]->Type == TokenType::OPENPAREN))
     first->Type = TokenType::VARIABLE;
-  if (Trace && e->GetState().value == 1) e->PutStr("#" + std::to_string(lpc.Line) + " ");
+  if (Trace && e.As<interfaces::ProcessorHost>().GetState().value == 1)
+    e.As<interfaces::TextOutput>().PutStr("#" + std::to_string(lpc.Line) + " ");
 
-  auto run = [&](interfaces::Commander& c, const TokenList& args) {
-    auto [count, err] = c.Execute(nullptr, *e, args, scope, lpc);
+  auto execute = [&](interfaces::Commander& c, const TokenList& args) {
+    auto [count, err] = c.Execute(nullptr, e, args, scope, lpc);
     (void)count;
-    if (err) ReportFault(*e, err);
-    Pace(e, c);
+    if (err) ReportFault(e, err);
+    Pace(&e.As<interfaces::Pacing>(), c);
   };
   switch (first->Type) {
     case TokenType::INTEGER:
@@ -139,7 +141,7 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
         if (!ImpliedAssign) return kSyntax;
         TokenList named = tokens;
         named.Content[0] = NewToken(TokenType::VARIABLE, first->Content);
-        run(*ImpliedAssign, named);
+        execute(*ImpliedAssign, named);
         return {};
       }
       const CommandEntry* entry = EntryOf(first->Content);
@@ -151,32 +153,32 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
         st->Params = rest;
         st->Scope = std::make_shared<types::Algorithm>(scope);
         st->PC = lpc;
-        e->SetSubState(0);
-        e->SetCommandState(st);
+        run.SetSubState(0);
+        e.As<interfaces::ProgramStore>().SetCommandState(st);
         return {};
       }
-      run(cmd, rest);
+      execute(cmd, rest);
       return {};
     }
     case TokenType::VARIABLE:
       if (!ImpliedAssign) return kSyntax;
-      run(*ImpliedAssign, tokens);
+      execute(*ImpliedAssign, tokens);
       return {};
     case TokenType::PLUSVARIABLE:
       if (!PlusHandler) return kSyntax;
-      run(*PlusHandler, tokens);
+      execute(*PlusHandler, tokens);
       return {};
     case TokenType::DYNAMICKEYWORD: return {};
     case TokenType::PLUSFUNCTION: {
       auto found =
           PlusFunctions.GetFunctionByNameContext(CurrentNameSpace, utils::ToLower(first->Content));
       if (!found.found || !found.function) {
-        ReportFault(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
+        ReportFault(e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
         return {};
       }
       CurrentNameSpace = found.nameSpace;
       if (tokens.Content.back()->Content != "}") {
-        ReportFault(*e, Error("2 SYNTAX ERROR"));
+        ReportFault(e, Error("2 SYNTAX ERROR"));
         return {};
       }
       TokenList inner = tokens.SubList(1, tokens.Size() - 1), args;
@@ -184,13 +186,15 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
         args = inner;
       } else {
         for (auto& part :
-             e->SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+             e.As<interfaces::ProgramStore>()
+                 .SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ","))
+                 .Content) {
           auto v = ParseTokensForResult(e, part);
-          if (!v.ok()) ReportFault(*e, v.error());
+          if (!v.ok()) ReportFault(e, v.error());
           args.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }
       }
-      found.function->SetEntity(e);
+      found.function->SetEntity(&e.As<interfaces::Interpretable>());
       found.function->SetQuery(false);
       (void)found.function->FunctionExecute(&args);
       return {};

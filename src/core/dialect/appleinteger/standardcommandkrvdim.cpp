@@ -10,16 +10,19 @@ using types::TokenType;
 // DIM A(20), B$(40): an integer array of elements 0 to 20 and a string of
 // 40 characters' room; one dimension only.
 Error StandardCommandKrvDIM::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
+  const interfaces::Caller& e = c.caller;
   const TokenList& tokens = c.tokens;
   if (tokens.Size() == 0 ||
       !tokens.Content[0]->IsIn({TokenType::VARIABLE, TokenType::KEYWORD}))
     return Error("SYNTAX ERROR");
-  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(e->GetDialect());
-  auto store = e->GetLocal();
+  auto d =
+      std::dynamic_pointer_cast<DialectAppleInteger>(e.As<interfaces::SlotWiring>().GetDialect());
+  auto store = e.As<interfaces::CallsAndVariables>().GetLocal();
   if (!d || !store) return Error("SYNTAX ERROR");
   for (const auto& piece :
-       e->SplitOnTokenWithBrackets(tokens, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+       e.As<interfaces::ProgramStore>()
+           .SplitOnTokenWithBrackets(tokens, *NewToken(TokenType::SEPARATOR, ","))
+           .Content) {
     if (piece.Size() == 0 || !piece.Content[0]->IsIn({TokenType::VARIABLE, TokenType::KEYWORD}))
       return Error("DIM expects variable");
     const std::string name = utils::ToLower(piece.Content[0]->Content);
@@ -29,7 +32,7 @@ Error StandardCommandKrvDIM::Run(const StatementCall& c) {
       if (index.Size() < 2 || index.Content.front()->Content != "(" ||
           index.Content.back()->Content != ")")
         return Error("Invalid indices for array");
-      auto idx = d->EvalIndices(e, index.SubList(1, index.Size() - 1));
+      auto idx = d->EvalIndices(c.caller, index.SubList(1, index.Size() - 1));
       if (!idx.ok()) {
         if (idx.error().message() == "SYNTAX ERR") return Error("Invalid indices for array");
         return idx.error();

@@ -13,6 +13,8 @@ using types::TokenType;
 // Start, limit and step are all evaluated, so STEP S and STEP 2*K count; an
 // expression that fails is reported before anything changes.
 Error StandardCommandKrvFOR::Run(const StatementCall& c) {
+  auto& wiring = c.caller.As<interfaces::SlotWiring>();
+  auto& vars = c.caller.As<interfaces::CallsAndVariables>();
   const types::TokenList& tokens = c.tokens;
   if (tokens.Size() < 5) return Error("Syntax Error");
   int eq = -1, to = -1, step = -1;
@@ -24,24 +26,24 @@ Error StandardCommandKrvFOR::Run(const StatementCall& c) {
     if (step < 0 && t.Type == TokenType::KEYWORD && l == "step") step = i;
   }
   if (eq < 0 || to < 0 || to < eq) return Error("SYNTAX ERROR");
-  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(c.e->GetDialect());
+  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(wiring.GetDialect());
   if (!d) return Error("SYNTAX ERROR");
-  auto start = d->ParseTokensForResult(c.e, tokens.SubList(eq + 1, to));
+  auto start = d->ParseTokensForResult(c.caller, tokens.SubList(eq + 1, to));
   if (!start.ok()) return start.error();
   double stepValue = 1;
   if (step > to) {
-    auto s = d->ParseTokensForResult(c.e, tokens.SubList(step + 1, tokens.Size()));
+    auto s = d->ParseTokensForResult(c.caller, tokens.SubList(step + 1, tokens.Size()));
     if (!s.ok()) return s.error();
     stepValue = std::trunc((*s)->AsExtended());
   }
-  auto finish = d->ParseTokensForResult(c.e, tokens.SubList(to + 1, step > to ? step : tokens.Size()));
+  auto finish = d->ParseTokensForResult(c.caller, tokens.SubList(to + 1, step > to ? step : tokens.Size()));
   if (!finish.ok()) return finish.error();
 
   const std::string name = utils::ToLower(tokens.Content[0]->Content);
-  auto& loops = c.e->GetLoopStack();
-  if (int i = c.e->IndexOfLoop(name); i >= 0) loops.Remove(i);
+  auto& loops = vars.GetLoopStack();
+  if (int i = vars.IndexOfLoop(name); i >= 0) loops.Remove(i);
   if (loops.Size() >= kMaxLoops) return Error("RANGE ERR");
-  auto store = c.e->GetLocal();
+  auto store = vars.GetLocal();
   if (!store) return Error("SYNTAX ERROR");
   if (auto v = store->Get(name)) {
     if (v->Kind != types::VariableType::INTEGER) return Error("TYPE ERR");
@@ -49,7 +51,7 @@ Error StandardCommandKrvFOR::Run(const StatementCall& c) {
     auto made = types::NewVariableP(*store, name, types::VariableType::INTEGER, "0");
     if (!made.variable) return made.error;
     if (made.error) return made.error;
-    made.variable->Owner = c.e->GetName();
+    made.variable->Owner = wiring.GetName();
   }
   // A plain integer takes the start in its record; anything else takes it
   // as the assignment would store it.
@@ -57,7 +59,7 @@ Error StandardCommandKrvFOR::Run(const StatementCall& c) {
   auto* krv = IntegerStore(store.get());
   if ((*start)->Type != TokenType::STRING && std::fabs(first) < 9e18 && krv &&
       krv->SetIntegerScalar(name, static_cast<int>(static_cast<std::int64_t>(first) & 0xFFFF))) {
-    Watch(c.e, name, c);
+    Watch(&wiring, name, c);
   } else {
     types::TokenList assign;
     assign.Push(NewToken(TokenType::VARIABLE, tokens.Content[0]->Content));
@@ -74,8 +76,8 @@ Error StandardCommandKrvFOR::Run(const StatementCall& c) {
   l.Code = c.scope;
   l.Entry = applesoft::NextStatement(c.scope, c.lpc);
   loops.Add(l);
-  c.e->SetLoopVariable(name);
-  c.e->SetLoopStep(static_cast<float>(stepValue));
+  vars.SetLoopVariable(name);
+  vars.SetLoopStep(static_cast<float>(stepValue));
   return {};
 }
 

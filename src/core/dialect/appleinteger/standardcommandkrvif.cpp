@@ -20,9 +20,10 @@ Error StandardCommandKrvIF::Run(const StatementCall& c) {
     if (otherwise < 0 && l == "else") otherwise = i;
   }
   if (then < 0) return Error("IF without THEN");
-  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(c.e->GetDialect());
+  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(
+      c.caller.As<interfaces::SlotWiring>().GetDialect());
   if (!d) return Error("SYNTAX ERROR");
-  auto cond = d->EvalRange(c.e, tokens, 0, then);
+  auto cond = d->EvalRange(c.caller, tokens, 0, then);
   if (!cond.ok()) return cond.error();
   const bool truth = cond->Integer() != 0;
   if (!truth && otherwise < 0) return {};

@@ -44,16 +44,19 @@ std::string LowSeven(const std::string& s) {
 // The expression is the dialect's own, so a failure (A=5/0) is reported and
 // nothing is stored.
 Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
+  const interfaces::Caller& e = c.caller;
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  auto& run = e.As<interfaces::ExecutionControl>();
+  auto& vars = e.As<interfaces::CallsAndVariables>();
   const TokenList& tokens = c.tokens;
   if (tokens.Size() < 3 || tokens.Content[0]->Type != TokenType::VARIABLE)
     return Error("Syntax Error");
   const int eq = AssignmentAt(tokens, 1);
   if (eq < 0) return Error("Syntax Error");
-  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(e->GetDialect());
-  auto store = e->GetLocal();
+  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(wiring.GetDialect());
+  auto store = vars.GetLocal();
   if (!d || !store) return Error("Syntax Error");
-  auto result = d->EvalRange(e, tokens, eq + 1, tokens.Size());
+  auto result = d->EvalRange(c.caller, tokens, eq + 1, tokens.Size());
   if (!result.ok()) return result.error();
   const std::string name = utils::ToLower(tokens.Content[0]->Content);
   // A plain integer is stored straight into its record, a whole number
@@ -61,7 +64,7 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
   auto* krv = IntegerStore(store.get());
   if (eq == 1 && krv && result->IsWhole() &&
       krv->SetIntegerScalar(name, static_cast<int>(static_cast<std::int64_t>(result->Num()) & 0xFFFF))) {
-    Watch(e, name, c);
+    Watch(&wiring, name, c);
     return {};
   }
   const types::TokenPtr& token = result->Token();
@@ -69,14 +72,14 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
   if (token->Type != TokenType::STRING && value.empty()) value = "0";
   if (eq == 1 && krv && token->Type != TokenType::STRING &&
       krv->SetIntegerScalar(name, static_cast<int>(types::ParseIntegerText(LowSeven(value)) & 0xFFFF))) {
-    Watch(e, name, c);
+    Watch(&wiring, name, c);
     return {};
   }
   std::vector<int> indices;
   const TokenList index = tokens.SubList(1, eq);
   if (index.Size() >= 2 && index.Content.front()->Content == "(" &&
       index.Content.back()->Content == ")") {
-    auto idx = d->EvalIndices(e, index.SubList(1, index.Size() - 1));
+    auto idx = d->EvalIndices(c.caller, index.SubList(1, index.Size() - 1));
     if (!idx.ok()) {
       const std::string m = idx.error().message();
       if (m != "SYNTAX ERR") return idx.error();
@@ -86,7 +89,7 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
   }
   if (auto v = store->Get(name)) {
     if (v->Kind == VariableType::STRING) {
-      Watch(e, name, c);
+      Watch(&wiring, name, c);
       if (indices.size() > 1) return Error("SYNTAX ERROR");
       std::string text = value;
       if (indices.size() == 1) {
@@ -109,7 +112,7 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
       err = v->SetContentScalar(value);
     }
     if (err) return err;
-    Watch(e, name, c);
+    Watch(&wiring, name, c);
     return {};
   }
   const VariableType kind = KindOf(name);
@@ -118,18 +121,18 @@ Error StandardCommandKrvIMPLIEDASSIGN::Run(const StatementCall& c) {
     auto made = types::NewVariablePA(*store, name, kind, value, {10});
     if (!made.variable) return made.error;
     if (made.error) return made.error;
-    made.variable->Owner = e->GetName();
-    (void)e->CreateVarLower(name, *made.variable);
+    made.variable->Owner = wiring.GetName();
+    (void)vars.CreateVarLower(name, *made.variable);
     return {};
   }
   auto made = types::NewVariableP(*store, name, kind, value);
   if (!made.variable) return made.error;
   if (made.error) return made.error;
   if (Error err = made.variable->SetContentScalar(value)) return err;
-  made.variable->Owner = e->GetName();
-  (void)e->CreateVarLower(name, *made.variable);
-  if (!e->IsRunning() && !e->IsRunningDirect())
-    e->PutStr("Ok: " + name + " == " + value + "\r\n");
+  made.variable->Owner = wiring.GetName();
+  (void)vars.CreateVarLower(name, *made.variable);
+  if (!run.IsRunning() && !run.IsRunningDirect())
+    e.As<interfaces::TextOutput>().PutStr("Ok: " + name + " == " + value + "\r\n");
   return {};
 }
 

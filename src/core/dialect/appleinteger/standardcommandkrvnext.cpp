@@ -16,24 +16,27 @@ using types::TokenType;
 // to 16 bits, so FOR I=32760 TO 32767 ends. NEXT J,I steps J and, once J's
 // loop is over, I in the same statement.
 Error StandardCommandKrvNEXT::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  auto& loops = e->GetLoopStack();
-  if (loops.Size() == 0 || e->GetLoopVariable().empty()) return Error("next without for");
+  const interfaces::Caller& e = c.caller;
+  auto& vars = e.As<interfaces::CallsAndVariables>();
+  auto& loops = vars.GetLoopStack();
+  if (loops.Size() == 0 || vars.GetLoopVariable().empty()) return Error("next without for");
   // One name (the usual NEXT I) is kept without a list.
   std::string one;
   std::vector<std::string> many;
   std::span<const std::string> names(&one, 1);
   if (c.tokens.Size() == 0) {
-    one = e->GetLoopVariable();
+    one = vars.GetLoopVariable();
   } else if (c.tokens.Size() == 1) {
     one = utils::ToLower(c.tokens.Content[0]->Content);
   } else {
     for (const auto& piece :
-         e->SplitOnToken(c.tokens, *NewToken(TokenType::SEPARATOR, ",")).Content)
+         e.As<interfaces::ProgramStore>()
+             .SplitOnToken(c.tokens, *NewToken(TokenType::SEPARATOR, ","))
+             .Content)
       if (piece.Size()) many.push_back(utils::ToLower(piece.Content[0]->Content));
     names = many;
   }
-  auto store = e->GetLocal();
+  auto store = vars.GetLocal();
   bool found = false;
   for (const auto& name : names) {
     int at = -1;
@@ -69,7 +72,7 @@ Error StandardCommandKrvNEXT::Run(const StatementCall& c) {
     const types::CodeRef entry = loop.Entry;
     if (held && std::fabs(next) < 9e18) {
       krv->SetIntegerAt(record, static_cast<int>(static_cast<std::int64_t>(next) & 0xFFFF));
-      Watch(e, name, c);
+      Watch(&e.As<interfaces::SlotWiring>(), name, c);
     } else {
       types::TokenList assign;
       assign.Push(NewToken(TokenType::VARIABLE, name));

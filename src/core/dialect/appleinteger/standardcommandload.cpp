@@ -28,7 +28,9 @@ bool ProgramLine(const std::string& line) {
 // of the file that is neither numbered nor a continuation would run as a
 // command: it is skipped and named.
 Error StandardCommandLOAD::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
+  const interfaces::Caller& e = c.caller;
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  auto& run = e.As<interfaces::ExecutionControl>();
   if (c.tokens.Size() == 0) return Error("LOAD needs a \"filename\"");
   auto arg = applesoft::FileNameArgument(e, c.tokens);
   if (!arg.ok()) return arg.error();
@@ -40,36 +42,36 @@ Error StandardCommandLOAD::Run(const StatementCall& c) {
   if (name == "@") {
     text = host::ReadClipboard();
   } else if (name == "!") {
-    text = e->GetFeedBuffer();
+    text = e.As<interfaces::TextInput>().GetFeedBuffer();
   } else {
-    if (name.find('/') == std::string::npos) name = e->GetWorkDir() + name;
+    if (name.find('/') == std::string::npos) name = wiring.GetWorkDir() + name;
     // Only the name is matched in lower case: a host folder keeps its case.
     folder = files::GetPath(name);
     const auto found =
         applesoft::FindProgramFile(folder, utils::ToLower(files::GetFilename(name)));
     if (!found) return Error("FILE NOT FOUND");
     const std::string title = applesoft::TitleOf(found->dialect);
-    if (!title.empty() && e->GetDialect() && e->GetDialect()->GetTitle() != title) {
+    if (!title.empty() && wiring.GetDialect() && wiring.GetDialect()->GetTitle() != title) {
       if (!interpreter::NewDialect(found->dialect)) return Error("LANGUAGE NOT AVAILABLE");
-      (void)e->Bootstrap(found->dialect, true);
-      auto d = e->GetDialect();
+      (void)run.Bootstrap(found->dialect, true);
+      auto d = wiring.GetDialect();
       if (!d) return Error("LANGUAGE NOT AVAILABLE");
       auto& commands = d->GetCommands().Content;
       auto load = commands.find("load");
       if (load == commands.end() || !load->second) return Error("FILE NOT FOUND");
       TokenList path;
       path.Push(NewToken(TokenType::STRING, folder + "/" + found->name));
-      return load->second->Execute(nullptr, *e, path, c.scope, c.lpc).second;
+      return load->second->Execute(nullptr, e, path, c.scope, c.lpc).second;
     }
     auto content = files::Files().ReadBytesViaProvider(folder, found->name);
     if (content.error) return content.error;
     text.assign(content.record.Content.begin(), content.record.Content.end());
     record = {{"FilePath", folder}, {"FileName", found->name}};
   }
-  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(e->GetDialect());
+  auto d = std::dynamic_pointer_cast<DialectAppleInteger>(wiring.GetDialect());
   if (!d) return Error("FILE NOT FOUND");
-  e->SetFileRecord(record);
-  e->Clear();
+  e.As<interfaces::SlotFiles>().SetFileRecord(record);
+  run.Clear();
   d->SetSkipMemParse(true);
   std::vector<std::string> skipped;
   for (const auto& raw : utils::Split(utils::ReplaceAll(text, "\r", "\n"), '\n')) {
@@ -79,17 +81,18 @@ Error StandardCommandLOAD::Run(const StatementCall& c) {
       skipped.push_back(line);
       continue;
     }
-    (void)d->Parse(*e, line);
+    (void)d->Parse(e, line);
   }
   d->SetSkipMemParse(false);
-  d->fixMemoryPtrs(*e);
+  d->fixMemoryPtrs(e);
   if (!folder.empty()) {
-    e->SetWorkDir(folder + "/");
-    e->SetProgramDir(folder + "/");
+    wiring.SetWorkDir(folder + "/");
+    wiring.SetProgramDir(folder + "/");
   }
-  if (!e->IsRunning())
-    for (int a = 0x300; a <= 0x3FF; ++a) e->SetMemory(a, 0);
-  for (const auto& s : skipped) e->PutStr("SKIPPED LINE WITHOUT NUMBER: " + s + "\r\n");
+  if (!run.IsRunning())
+    for (int a = 0x300; a <= 0x3FF; ++a) e.As<interfaces::SlotDisplay>().SetMemory(a, 0);
+  for (const auto& s : skipped)
+    e.As<interfaces::TextOutput>().PutStr("SKIPPED LINE WITHOUT NUMBER: " + s + "\r\n");
   return {};
 }
 

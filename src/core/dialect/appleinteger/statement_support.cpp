@@ -7,10 +7,10 @@
 namespace ambrel::appleinteger {
 
 void RunMade(const StatementCall& c, const types::TokenList& statement) {
-  auto d = c.e->GetDialect();
+  auto d = c.caller.As<interfaces::SlotWiring>().GetDialect();
   if (!d) return;
   const types::CodeRef at = c.lpc;
-  (void)d->ExecuteDirectCommand(statement, c.e, c.scope, at);
+  (void)d->ExecuteDirectCommand(statement, c.caller, c.scope, at);
 }
 
 void Watch(interfaces::SlotWiring* e, const std::string& name, const StatementCall& c) {

@@ -281,13 +281,15 @@ int DialectApplesoft::HPOpIndex(const std::vector<TokenPtr>& ops) {
   return best;
 }
 
-Result<TokenPtr> DialectApplesoft::ParseTokensForResult(interfaces::Interpretable* e,
+Result<TokenPtr> DialectApplesoft::ParseTokensForResult(const interfaces::Caller& e,
                                                         const TokenList& tokens) {
   return Eval(e, tokens, 0);
 }
 
-Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const TokenList& tokens,
+Result<TokenPtr> DialectApplesoft::Eval(const interfaces::Caller& e, const TokenList& tokens,
                                         int) {
+  auto& store = e.As<interfaces::ProgramStore>();
+  auto& vars = e.As<interfaces::CallsAndVariables>();
   if (tokens.Size() == 0) return Empty();
   DepthGuard guard(evalDepth_);
   if (evalDepth_ > kMaxEvalDepth) return Error("FORMULA TOO COMPLEX ERROR");
@@ -318,7 +320,7 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
     const TokenPtr& t = tokens.Content[static_cast<std::size_t>(i)];
     if (t->Type == TokenType::LABELREF) {
       impliedPlus();
-      const int line = e->GetLabel(utils::ToLower(t->Content.substr(1)));
+      const int line = store.GetLabel(utils::ToLower(t->Content.substr(1)));
       if (line != 0) place(NewToken(TokenType::NUMBER, std::to_string(line)));
       else afterOp = false;
       prev = t.get();
@@ -380,7 +382,7 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
         if (i + 1 >= n) return Error("SYNTAX ERROR");
         impliedPlus();
         const std::string name = utils::ToLower(tokens.Content[static_cast<std::size_t>(i + 1)]->Content);
-        auto& funcs = e->GetMultiArgFunc();
+        auto& funcs = store.GetMultiArgFunc();
         if (!funcs.ContainsKey(name)) return Error("unknown user function: " + name);
         const auto f = funcs.Get(name);
         TokenList args;
@@ -399,7 +401,7 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
           }
           next = close;
         }
-        auto [result, err] = f.Evaluate(e, args);
+        auto [result, err] = f.Evaluate(&store, args);
         // A failure inside the body (such as nesting too deep) is the call's.
         if (err) return err;
         place(result);
@@ -445,7 +447,7 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
             }
           }
         }
-        f->SetEntity(e);
+        f->SetEntity(&e.As<interfaces::Interpretable>());
         (void)f->FunctionExecute(&args);
         f->SetQuery(wasQuery);
         auto r = f->GetStack()->Pop();
@@ -477,7 +479,7 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
           }
           next = close;
         }
-        f->SetEntity(e);
+        f->SetEntity(&e.As<interfaces::Interpretable>());
         if (auto err = f->FunctionExecute(&args)) return err;
         auto r = f->GetStack()->Pop();
         place(r ? r : NewToken(TokenType::NUMBER, "0"));
@@ -493,7 +495,7 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
         if (indexed) {
           int close = MatchingClose(tokens, i + 1);
           if (close < 0) close = n;
-          auto vm = e->GetLocal();
+          auto vm = vars.GetLocal();
           if (vm && vm->ExistsIndexed(utils::ToLower(name))) {
             std::vector<int> subs;
             for (auto& piece : SplitArgs(tokens.SubList(i + 2, close))) {
@@ -503,7 +505,7 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
               if (!(d > -32768 && d < 32768)) return Error("ILLEGAL QUANTITY ERROR");
               subs.push_back(static_cast<int>(std::trunc(d)));
             }
-            auto v = ReadVar(e, name, &subs);
+            auto v = ReadVar(&vars, name, &subs);
             if (!v.ok()) return v.error();
             place(*v);
           } else {
@@ -512,7 +514,7 @@ Result<TokenPtr> DialectApplesoft::Eval(interfaces::Interpretable* e, const Toke
           }
           i = close;
         } else {
-          auto v = ReadVar(e, name, nullptr);
+          auto v = ReadVar(&vars, name, nullptr);
           if (!v.ok()) return v.error();
           place(*v);
         }

@@ -338,16 +338,20 @@ std::uint64_t DialectApplesoft::NextStir() {
   return x;
 }
 
-Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpretable* e,
+Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, const interfaces::Caller& e,
                                              types::Algorithm& scope, const types::CodeRef& lpc) {
+  auto& pacing = e.As<interfaces::Pacing>();
   const std::uint64_t stir = NextStir();
-  e->SetMemory(78, stir & 0xFF);
-  e->SetMemory(79, (stir >> 8) & 0xFF);
+  auto& ram = e.As<interfaces::SlotDisplay>();
+  ram.SetMemory(78, stir & 0xFF);
+  ram.SetMemory(79, (stir >> 8) & 0xFF);
   if (tokens.Size() == 0) return {};
   if (NetBracketCount(tokens) != 0) return Error("SYNTAX ERROR");
-  if (e->IsDebug() && e->IsRunning()) e->Log("DO", e->TokenListAsString(tokens));
-  if (Trace && e->GetState() == types::EntityState(1))
-    e->PutStr("#" + std::to_string(lpc.Line) + " ");
+  auto& run = e.As<interfaces::ExecutionControl>();
+  auto& store = e.As<interfaces::ProgramStore>();
+  if (run.IsDebug() && run.IsRunning()) run.Log("DO", store.TokenListAsString(tokens));
+  if (Trace && e.As<interfaces::ProcessorHost>().GetState() == types::EntityState(1))
+    e.As<interfaces::TextOutput>().PutStr("#" + std::to_string(lpc.Line) + " ");
 
   const auto& first = tokens.Content[0];
   switch (first->Type) {
@@ -367,48 +371,49 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, interfaces
         st->Params = args;
         st->Scope = std::make_shared<types::Algorithm>(scope);
         st->PC = lpc;
-        e->SetSubState(0);
-        e->SetCommandState(st);
+        run.SetSubState(0);
+        store.SetCommandState(st);
         return {};
       }
-      auto [code, err] = cmd.Execute(nullptr, *e, args, scope, lpc);
+      auto [code, err] = cmd.Execute(nullptr, e, args, scope, lpc);
       (void)code;
-      if (err) ReportFault(*e, err);
-      Pace(e, cmd);
+      if (err) ReportFault(e, err);
+      Pace(&pacing, cmd);
       return {};
     }
     case TokenType::VARIABLE: {
       if (!ImpliedAssign) return Error("SYNTAX ERROR");
-      auto [code, err] = ImpliedAssign->Execute(nullptr, *e, tokens, scope, lpc);
+      auto [code, err] = ImpliedAssign->Execute(nullptr, e, tokens, scope, lpc);
       (void)code;
-      if (err) ReportFault(*e, err);
-      Pace(e, *ImpliedAssign);
+      if (err) ReportFault(e, err);
+      Pace(&pacing, *ImpliedAssign);
       return {};
     }
     case TokenType::PLUSFUNCTION: {
       auto found = PlusFunctions.GetFunctionByNameContext(CurrentNameSpace,
                                                           utils::ToLower(first->Content));
       if (!found.found) {
-        ReportFault(*e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
+        ReportFault(e, found.error ? found.error : Error("UNDEFINED FUNCTION"));
         return {};
       }
       CurrentNameSpace = found.nameSpace;
       if (tokens.Content.back()->Content != "}") {
-        ReportFault(*e, Error("SYNTAX ERROR"));
+        ReportFault(e, Error("SYNTAX ERROR"));
         return {};
       }
       TokenList inner = tokens.SubList(1, tokens.Size() - 1), callArgs;
       if (found.function->GetRaw()) {
         callArgs = inner;
       } else {
-        for (auto& part : e->SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+        for (auto& part :
+             store.SplitOnTokenWithBrackets(inner, *NewToken(TokenType::SEPARATOR, ",")).Content) {
           // A part that fails is reported and still holds its place.
           auto v = ParseTokensForResult(e, part);
-          if (!v.ok()) ReportFault(*e, v.error());
+          if (!v.ok()) ReportFault(e, v.error());
           callArgs.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }
       }
-      found.function->SetEntity(e);
+      found.function->SetEntity(&e.As<interfaces::Interpretable>());
       found.function->SetQuery(false);
       (void)found.function->FunctionExecute(&callArgs);
       return {};

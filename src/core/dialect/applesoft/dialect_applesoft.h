@@ -55,14 +55,14 @@ class DialectApplesoft : public dialect::Dialect,
   bool Evaluate(const std::string& word, types::TokenList& list);
 
   // Evaluator.
-  Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
+  Result<types::TokenPtr> ParseTokensForResult(const interfaces::Caller& e,
                                                const types::TokenList& tokens) override;
   // The first operator of the highest priority, or -1.
   static int HPOpIndex(const std::vector<types::TokenPtr>& ops);
 
   // Line entry and execution.
   Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& text) override;
-  Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
+  Error ExecuteDirectCommand(const types::TokenList& tokens, const interfaces::Caller& e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
   void HandleException(const interfaces::Fault& e, const Error& err) override;
   // The candidates for the word before the cursor, and how much of it they
@@ -71,7 +71,7 @@ class DialectApplesoft : public dialect::Dialect,
                                                   const runestring::RuneString& line,
                                                   int index) override;
   // A disk command printed after CHR$(4); an unknown one is ignored.
-  Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
+  Error ProcessDynamicCommand(const interfaces::Caller& e, const std::string& command) override;
   // The program's lines as statements split at colons.
   types::Line ParseLine(const types::TokenList& tokens);
   // Speaker loops and runs of speaker reads become one tone of the
@@ -95,7 +95,7 @@ class DialectApplesoft : public dialect::Dialect,
  private:
   // The file and program-tool statements' rows of the command table.
   void AddFileCommands();
-  Result<types::TokenPtr> Eval(interfaces::Interpretable* e, const types::TokenList& tokens,
+  Result<types::TokenPtr> Eval(const interfaces::Caller& e, const types::TokenList& tokens,
                                int depth);
   int evalDepth_ = 0;
   // The two bytes at $4E/$4F that the firmware's key loop keeps stirring

@@ -96,10 +96,11 @@ bool InMemory(std::int64_t address, std::int64_t length) {
   return address >= 0 && length >= 0 && address + length <= kTop;
 }
 
-Error LoadBinary(interfaces::Interpretable* e, const DOSParams& p, bool run, const DOSDialect& how) {
+Error LoadBinary(const interfaces::Caller& e, const DOSParams& p, bool run, const DOSDialect& how) {
+  auto& host = e.As<interfaces::ProcessorHost>();
   const auto a = p.Get('A'), l = p.Get('L'), b = p.Get('B');
   if ((a && *a < 0) || (l && *l < 0) || (b && *b < 0)) return Error(how.rangeError);
-  const std::string folder = Folder(e);
+  const std::string folder = Folder(&e.As<interfaces::SlotWiring>());
   auto found = FindBinary(folder, p.name, files::GetTypeBin());
   if (!found.ok()) return found.error();
   fmt::Printf("Reading %s...\n", *found);
@@ -118,24 +119,25 @@ Error LoadBinary(interfaces::Interpretable* e, const DOSParams& p, bool run, con
   }
   if (!InMemory(address, static_cast<std::int64_t>(bytes.size()))) return Error(how.rangeError);
   std::vector<memory::Word> words(bytes.begin(), bytes.end());
-  if (auto* mm = e->GetMemoryMap()) {
+  if (auto* mm = host.GetMemoryMap()) {
     if (run) {
-      mm->BlockWritePr(e->GetMemIndex(), static_cast<int>(address), words);
+      mm->BlockWritePr(host.GetMemIndex(), static_cast<int>(address), words);
     } else {
-      mm->BlockWrite(e->GetMemIndex(), static_cast<int>(address), words);
+      mm->BlockWrite(host.GetMemIndex(), static_cast<int>(address), words);
     }
   } else {
     for (std::size_t i = 0; i < words.size(); ++i)
-      e->SetMemory(static_cast<int>(address) + static_cast<int>(i), words[i]);
+      e.As<interfaces::SlotDisplay>().SetMemory(static_cast<int>(address) + static_cast<int>(i),
+                                                words[i]);
   }
   if (run) {
-    if (auto* cpu = apple2helpers::GetCPU(*e)) cpu->BasicMode = false;
-    (void)apple2helpers::DoCall(address, *e, true);
+    if (auto* cpu = apple2helpers::GetCPU(e)) cpu->BasicMode = false;
+    (void)apple2helpers::DoCall(address, e, true);
   }
   return {};
 }
 
-Error SaveBinary(interfaces::Interpretable* e, const DOSParams& p, const DOSDialect& how) {
+Error SaveBinary(const interfaces::Caller& e, const DOSParams& p, const DOSDialect& how) {
   const auto a = p.Get('A'), l = p.Get('L');
   std::string name = utils::ToLower(p.name);
   if (!name.ends_with(".bin")) name += ".bin";
@@ -144,9 +146,11 @@ Error SaveBinary(interfaces::Interpretable* e, const DOSParams& p, const DOSDial
   if (!InMemory(address, *l)) return Error(how.rangeError);
   files::Bytes bytes;
   bytes.reserve(static_cast<std::size_t>(*l));
-  for (std::int64_t i = 0; i < *l; ++i)
-    bytes.push_back(static_cast<std::uint8_t>(e->GetMemory(static_cast<int>(address + i)) & 0xFF));
-  return files::Files().WriteBytesViaProvider(Folder(e), name, bytes);
+  for (std::int64_t i = 0; i < *l; ++i) {
+    const auto word = e.As<interfaces::SlotDisplay>().GetMemory(static_cast<int>(address + i));
+    bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
+  }
+  return files::Files().WriteBytesViaProvider(Folder(&e.As<interfaces::SlotWiring>()), name, bytes);
 }
 
 // The record a WRITE or READ names: R counts from 1.
@@ -157,31 +161,34 @@ Result<int> Record(const DOSParams& p, const DOSDialect& how) {
   return static_cast<int>(*r - 1);
 }
 
-Error LoadThroughDialect(interfaces::Interpretable* e, const std::string& path) {
-  auto d = e->GetDialect();
+Error LoadThroughDialect(const interfaces::Caller& e, const std::string& path) {
+  auto& store = e.As<interfaces::ProgramStore>();
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
   auto& commands = d->GetCommands().Content;
   auto load = commands.find("load");
   if (load == commands.end() || !load->second) return Error("SYNTAX ERROR");
   types::TokenList arg;
   arg.Push(types::NewToken(types::TokenType::STRING, path));
-  return load->second->Execute(nullptr, *e, arg, e->GetCode(), e->GetLPC()).second;
+  return load->second->Execute(nullptr, e, arg, store.GetCode(), store.GetLPC()).second;
 }
 
 // RUN and CHAIN: the program file through the dialect's LOAD (CHAIN keeps
 // the variables and open files where the dialect says so), then RUN starts
 // it afresh while CHAIN goes on at its first line.
-Error RunOrChain(interfaces::Interpretable* e, const std::string& name, bool chain,
+Error RunOrChain(const interfaces::Caller& e, const std::string& name, bool chain,
                  const DOSDialect& how) {
-  const std::string path = Folder(e) + "/" + utils::ToLower(utils::Trim(name));
+  const std::string path =
+      Folder(&e.As<interfaces::SlotWiring>()) + "/" + utils::ToLower(utils::Trim(name));
   if (chain) {
-    if (Error err = how.chainKeepsVariables ? LoadProgramFile(e, path, true)
+    auto* slot = &e.As<interfaces::Interpretable>();
+    if (Error err = how.chainKeepsVariables ? LoadProgramFile(slot, path, true)
                                             : LoadThroughDialect(e, path))
       return err;
-    dialect::ContinueAtFirstLine(e);
+    dialect::ContinueAtFirstLine(&e.As<interfaces::ProgramStore>());
     return {};
   }
   if (Error err = LoadThroughDialect(e, path)) return err;
-  e->Run(false);
+  e.As<interfaces::ExecutionControl>().Run(false);
   return {};
 }
 
@@ -193,13 +200,16 @@ void ResetChannels(interfaces::TextInput* e, bool input) {
 
 }  // namespace
 
-Error DialectApplesoft::ProcessDynamicCommand(interfaces::Interpretable* e,
+Error DialectApplesoft::ProcessDynamicCommand(const interfaces::Caller& e,
                                               const std::string& command) {
   return RunDOSCommand(e, command, DOSDialect{});
 }
 
-Error RunDOSCommand(interfaces::Interpretable* e, const std::string& command,
+Error RunDOSCommand(const interfaces::Caller& e, const std::string& command,
                     const DOSDialect& how) {
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  auto& input = e.As<interfaces::TextInput>();
+  auto& output = e.As<interfaces::TextOutput>();
   auto is = [&](const char* word) { return utils::HasPrefix(command, word); };
   auto rest = [&](std::size_t n) { return command.substr(n); };
   auto& dos = files::DOSFiles();
@@ -209,7 +219,7 @@ Error RunDOSCommand(interfaces::Interpretable* e, const std::string& command,
   }
   if (is("BLOAD")) return LoadBinary(e, ParseParams(rest(5)), false, how);
   if (is("VERIFY")) {
-    const std::string folder = Folder(e);
+    const std::string folder = Folder(&wiring);
     auto found = FindBinary(folder, ParseParams(rest(6)).name, files::GetTypeAll());
     if (!found.ok()) return found.error();
     return files::Files().ReadBytesViaProvider(folder, *found).error;
@@ -222,21 +232,21 @@ Error RunDOSCommand(interfaces::Interpretable* e, const std::string& command,
     const DOSParams p = ParseParams(rest(write ? 5 : 4));
     auto record = Record(p, how);
     if (!record.ok()) return record.error();
-    const std::string path = TextFilePath(e, p.name);
+    const std::string path = TextFilePath(&wiring, p.name);
     const std::string folder = files::GetPath(path), file = files::GetFilename(path);
     if (write) {
       if (Error err = dos.DOSWRITE(folder, file, *record)) return err;
-      e->SetOutChannel(path);
+      output.SetOutChannel(path);
     } else {
       if (Error err = dos.DOSREAD(folder, file, *record)) return err;
-      e->SetInChannel(path);
+      input.SetInChannel(path);
     }
     return {};
   }
   if (is("APPEND")) {
-    const std::string path = TextFilePath(e, utils::Trim(rest(6)));
+    const std::string path = TextFilePath(&wiring, utils::Trim(rest(6)));
     Error err = dos.DOSAPPEND(files::GetPath(path), files::GetFilename(path));
-    if (!err) e->SetOutChannel(path);
+    if (!err) output.SetOutChannel(path);
     return err;
   }
   if (is("CLOSE")) {
@@ -244,10 +254,10 @@ Error RunDOSCommand(interfaces::Interpretable* e, const std::string& command,
     if (command == "CLOSE") {
       err = dos.DOSCLOSEALL();
     } else {
-      const std::string path = TextFilePath(e, utils::Trim(rest(5)));
+      const std::string path = TextFilePath(&wiring, utils::Trim(rest(5)));
       err = dos.DOSCLOSE(files::GetPath(path), files::GetFilename(path));
     }
-    ResetChannels(e, true);
+    ResetChannels(&input, true);
     return err;
   }
   if (is("OPEN")) {
@@ -257,14 +267,14 @@ Error RunDOSCommand(interfaces::Interpretable* e, const std::string& command,
     if (l && (*l < 0 || *l > 0x7FFF)) {
       err = Error(how.rangeError);
     } else {
-      const std::string path = TextFilePath(e, p.name);
+      const std::string path = TextFilePath(&wiring, p.name);
       err = dos.DOSOPEN(files::GetPath(path), files::GetFilename(path), static_cast<int>(l.value_or(0)));
     }
-    ResetChannels(e, false);
+    ResetChannels(&input, false);
     return err;
   }
   if (is("PR#")) {
-    apple2helpers::SelectOutput(*e, types::ParseIntegerText(utils::Trim(rest(3))));
+    apple2helpers::SelectOutput(e, types::ParseIntegerText(utils::Trim(rest(3))));
     return {};
   }
   return {};

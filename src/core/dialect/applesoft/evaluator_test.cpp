@@ -114,7 +114,7 @@ TEST(PlainArithmetic, GivesTheEvaluatorsValueOrLeavesItToTheEvaluator) {
                            "8 / 2 / 2", "E * 3", "E + E - E * E / A", "D * B%", "C * C * C * C",
                            "1.7E38 - 1", "123456789 * 1000", "A * -1"}) {
     const auto tokens = e.d->TokenizeText(expr);
-    auto want = e.d->ParseTokensForResult(&e, tokens);
+    auto want = e.d->ParseTokensForResult(interfaces::Caller(e), tokens);
     ASSERT_TRUE(want.ok()) << expr;
     const auto got = PlainArithmetic(&e, tokens, 0);
     ASSERT_TRUE(got.has_value()) << expr;

@@ -37,7 +37,7 @@ class FakeInterpreter : public apple2helpers::testing::TestSlot {
   types::EntityState GetState() override { return types::EntityState(state); }
   void SetState(types::EntityState s) override { state = s.value; }
   Result<types::TokenPtr> ParseTokensForResult(const types::TokenList& t) override {
-    return d->ParseTokensForResult(this, t);
+    return d->ParseTokensForResult(interfaces::Caller(*this), t);
   }
   void SetMultiArgFunc(const std::string& name, const interfaces::MultiArgumentFunction& f) override {
     multiArgFunc_.Content[name] = f;
@@ -160,7 +160,8 @@ class FakeInterpreter : public apple2helpers::testing::TestSlot {
       const int stateBefore = state;
       const auto stmt = line->Content[static_cast<std::size_t>(pos.Statement)];
       types::Algorithm scope = code;
-      if (auto err = d->ExecuteDirectCommand(stmt, this, scope, before)) d->HandleException(*this, err);
+      if (auto err = d->ExecuteDirectCommand(stmt, interfaces::Caller(*this), scope, before))
+        d->HandleException(*this, err);
       if (state == stateBefore && (state == 1 || state == 2)) {
         auto& now = Pos();
         if (now.Line == before.Line && now.Statement == before.Statement && now.SubIndex == 0)

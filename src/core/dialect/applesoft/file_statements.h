@@ -113,7 +113,7 @@ struct RenumberArguments {
   std::int64_t start = 1000;
   std::int64_t step = 10;
 };
-Result<RenumberArguments> ReadRenumberArguments(interfaces::Interpretable* e,
+Result<RenumberArguments> ReadRenumberArguments(const interfaces::Caller& e,
                                                 const types::TokenList& tokens);
 
 // A program file found in a folder, with the language its type runs in.
@@ -149,7 +149,7 @@ struct DOSDialect {
 // A disk command printed after CHR$(4): BRUN, BLOAD, VERIFY, BSAVE, RUN,
 // CHAIN, WRITE, READ, APPEND, CLOSE, OPEN and PR#, known by their first
 // letters in upper case; any other text is ignored.
-Error RunDOSCommand(interfaces::Interpretable* e, const std::string& command,
+Error RunDOSCommand(const interfaces::Caller& e, const std::string& command,
                     const DOSDialect& how);
 
 // Puts the interpreter in a fresh state before a load: the machine profile
@@ -158,6 +158,6 @@ void resetState(interfaces::Interpretable* e);
 
 // A file name argument: in direct mode the tokens taken literally, in a
 // program evaluated; each character reduced to its low seven bits.
-Result<std::string> FileNameArgument(interfaces::Interpretable* e, const types::TokenList& tokens);
+Result<std::string> FileNameArgument(const interfaces::Caller& e, const types::TokenList& tokens);
 
 }  // namespace ambrel::applesoft

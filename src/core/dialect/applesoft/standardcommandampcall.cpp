@@ -8,7 +8,8 @@ Error StandardCommandAMPCALL::Run(const StatementCall& c) {
   call.Push(types::NewToken(types::TokenType::KEYWORD, "call"));
   call.Push(types::NewToken(types::TokenType::NUMBER, "1013"));
   types::CodeRef here = c.lpc;
-  (void)c.e->GetDialect()->ExecuteDirectCommand(call, c.e, c.scope, here);
+  auto d = c.caller.As<interfaces::SlotWiring>().GetDialect();
+  (void)d->ExecuteDirectCommand(call, c.caller, c.scope, here);
   return Error();
 }
 

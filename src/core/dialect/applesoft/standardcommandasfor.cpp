@@ -3,11 +3,10 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandASFOR::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
   const types::TokenList& tokens = c.tokens;
   types::Algorithm& scope = c.scope;
   const types::CodeRef& lpc = c.lpc;
-  return For(e, tokens, scope, lpc);
+  return For(c.caller, tokens, scope, lpc);
 }
 
 }  // namespace ambrel::applesoft

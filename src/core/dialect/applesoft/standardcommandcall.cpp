@@ -10,7 +10,7 @@ Error StandardCommandCALL::Run(const StatementCall& c) {
   // Paced by the dialect's default cost.
   Cost = 0;
   if (c.tokens.Size() == 0) return Error("SYNTAX ERROR");
-  auto v = Whole(c.e, c.tokens);
+  auto v = Whole(c.caller, c.tokens);
   if (!v.ok()) return v.error().message() == "TYPE MISMATCH ERROR" ? Error("SYNTAX ERROR") : v.error();
   std::int64_t address = *v;
   if (address < 0) address += 65536;

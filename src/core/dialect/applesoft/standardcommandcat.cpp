@@ -16,8 +16,8 @@ StandardCommandCAT::~StandardCommandCAT() = default;
 // of file or those the argument's pattern matches. The catalogue made by
 // the first run is kept, and later runs reopen it where the user left it.
 Error StandardCommandCAT::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  e->SetBuffer(runestring::RuneString());
+  const interfaces::Caller& e = c.caller;
+  e.As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
   std::string filter;
   control::FileCatalogSettings s;
   for (const auto& [ext, meta] : files::FileTypes()) {
@@ -25,10 +25,10 @@ Error StandardCommandCAT::Run(const StatementCall& c) {
     if (meta.Bootable) s.DiskExtensions.push_back(ext);
   }
   filter = "*.(" + filter + ")";
-  std::string dir = e->GetWorkDir();
+  std::string dir = e.As<interfaces::SlotWiring>().GetWorkDir();
   while (dir.size() >= 2 && dir.compare(dir.size() - 2, 2, "//") == 0) dir = utils::ReplaceAll(dir, "//", "/");
   if (c.tokens.Size() > 0) {
-    auto v = Values(e, c.tokens);
+    auto v = Values(c.caller, c.tokens);
     if (!v.ok()) return v.error();
     if (!v->empty() && (*v)[0]) filter = (*v)[0]->Content;
   }
@@ -37,10 +37,10 @@ Error StandardCommandCAT::Run(const StatementCall& c) {
     s.Title = "lumoFile File Manager";
     s.Path = dir;
     s.HidePaths = {"system", "FILECACHE"};
-    filepanel_ = std::make_unique<control::FileCatalog>(*e, s);
+    filepanel_ = std::make_unique<control::FileCatalog>(e.As<interfaces::Interpretable>(), s);
   }
-  filepanel_->Int = *e;
-  const int slot = e->GetMemIndex();
+  filepanel_->Int = e.As<interfaces::Interpretable>();
+  const int slot = e.As<interfaces::ProcessorHost>().GetMemIndex();
   const bool owned = slot >= 0 && slot < settings::kSlots;
   if (owned) interpreter::DisableMetaMode[static_cast<std::size_t>(slot)] = true;
   lastindex_ = filepanel_->Do(lastindex_).first;
@@ -51,12 +51,13 @@ Error StandardCommandCAT::Run(const StatementCall& c) {
 // HELP [topic]: the dialect's help page, or the topic's page below it, in
 // the help viewer until the user leaves it.
 Error StandardCommandHELP::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  auto d = e->GetDialect();
+  const interfaces::Caller& e = c.caller;
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
   std::string page = "dialect/" + d->GetShortName();
-  if (c.tokens.Size() > 0) page += "/" + e->TokenListAsString(c.tokens);
+  if (c.tokens.Size() > 0)
+    page += "/" + e.As<interfaces::ProgramStore>().TokenListAsString(c.tokens);
   editor::HelpController help(d->GetLongName() + " Help", "", editor::HelpFolder(), page);
-  help.Do(*e);
+  help.Do(e.As<interfaces::Interpretable>());
   return {};
 }
 

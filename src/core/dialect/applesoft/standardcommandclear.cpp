@@ -3,7 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandCLEAR::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
+  const interfaces::Caller& e = c.caller;
   ClearVariables(e);
   return Error();
 }

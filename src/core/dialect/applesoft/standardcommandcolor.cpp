@@ -3,7 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandCOLOR::Run(const StatementCall& c) {
-  auto n = Whole(c.e, c.tokens);
+  auto n = Whole(c.caller, c.tokens);
   if (!n.ok()) return n.error();
   // Both nibbles hold the colour, as the ROM's plotting keeps it; a
   // negative colour keeps its low four bits, as the machine's does.

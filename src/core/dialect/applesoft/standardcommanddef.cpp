@@ -3,9 +3,9 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandDEF::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
+  const interfaces::Caller& e = c.caller;
   const types::TokenList& tokens = c.tokens;
-  return Def(e, tokens);
+  return Def(&e.As<interfaces::ProgramStore>(), tokens);
 }
 
 }  // namespace ambrel::applesoft

@@ -7,7 +7,8 @@ namespace ambrel::applesoft {
 // given), both kept when last is below first. Only the stored lines are
 // walked, so a wide range costs no more than the program.
 Error StandardCommandDEL::Run(const StatementCall& c) {
-  const auto got = Values(c.e, c.tokens);
+  auto& store = c.caller.As<interfaces::ProgramStore>();
+  const auto got = Values(c.caller, c.tokens);
   if (!got.ok()) return got.error();
   const auto& values = *got;
   auto asLine = [](const types::TokenPtr& v) { return v && IsNumber(*v) ? v->AsInteger() : -1; };
@@ -15,10 +16,10 @@ Error StandardCommandDEL::Run(const StatementCall& c) {
   if (first == -1) return Error("SYNTAX ERROR");
   const std::int64_t last = values.size() == 1 ? first : asLine(values.back());
   if (last == -1 || last < first) return Error("SYNTAX ERROR");
-  types::Algorithm& code = c.e->GetCode();
+  types::Algorithm& code = store.GetCode();
   for (const auto number : code.GetSortedKeys())
     if (number >= first && number <= last) code.Remove(number);
-  c.e->SetCode(code);
+  store.SetCode(code);
   return {};
 }
 

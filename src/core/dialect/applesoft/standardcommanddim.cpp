@@ -3,9 +3,8 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandDIM::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
   const types::TokenList& tokens = c.tokens;
-  return Dim(e, tokens);
+  return Dim(c.caller, tokens);
 }
 
 }  // namespace ambrel::applesoft

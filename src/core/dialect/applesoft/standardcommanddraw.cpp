@@ -37,10 +37,12 @@ hires::ShapeEntry ShapeBytes(interfaces::SlotDisplay* e, std::int64_t s) {
 
 // DRAW and XDRAW: shape [AT x, y]; without AT at the last hi-res point.
 Error DrawShape(const StatementCall& c, bool draw) {
-  interfaces::Interpretable* e = c.e;
-  auto parts = e->GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
+  const interfaces::Caller& e = c.caller;
+  auto& ram = e.As<interfaces::SlotDisplay>();
+  auto parts = e.As<interfaces::SlotWiring>().GetDialect()->SplitOnToken(
+      c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
   if (parts.Size() != 2) {
-    const auto [lx, ly] = apple2helpers::HGRLastXY(*e);
+    const auto [lx, ly] = apple2helpers::HGRLastXY(e);
     types::TokenList here;
     here.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(lx)));
     here.Push(types::NewToken(types::TokenType::SEPARATOR, ","));
@@ -48,27 +50,28 @@ Error DrawShape(const StatementCall& c, bool draw) {
     parts.Add(here);
   }
   // With more than one AT the point is the one after the first.
-  const auto xy = e->SplitOnTokenWithBrackets(parts.Content[1], *types::NewToken(types::TokenType::SEPARATOR, ","));
+  const auto xy = e.As<interfaces::ProgramStore>().SplitOnTokenWithBrackets(
+      parts.Content[1], *types::NewToken(types::TokenType::SEPARATOR, ","));
   if (xy.Size() != 2) return Error("SYNTAX ERROR");
   std::int64_t v[3] = {0, 0, 0};
   const types::TokenList* args[3] = {&xy.Content[0], &xy.Content[1], &parts.Content[0]};
   for (int i = 0; i < 3; ++i) {
     if (args[i]->Size() == 0) continue;  // DRAW alone is shape 0
-    auto n = Whole(e, *args[i]);
+    auto n = Whole(c.caller, *args[i]);
     if (!n.ok()) return n.error();
     v[i] = *n;
   }
   const int x = static_cast<int>(v[0]), y = static_cast<int>(v[1]);
-  apple2helpers::SetHGRLastXY(*e, x, y);
-  const auto bytes = ShapeBytes(e, v[2]);
+  apple2helpers::SetHGRLastXY(e, x, y);
+  const auto bytes = ShapeBytes(&ram, v[2]);
   if (bytes.empty()) return Error();
-  const int scale = static_cast<int>(e->GetMemory(0xE7) & 0xFF);
-  const int rotation = static_cast<int>(e->GetMemory(0xF9) & 0x3F);
-  const auto colour = draw ? static_cast<std::uint64_t>(apple2helpers::GetHCOLOR(*e))
+  const int scale = static_cast<int>(ram.GetMemory(0xE7) & 0xFF);
+  const int rotation = static_cast<int>(ram.GetMemory(0xF9) & 0x3F);
+  const auto colour = draw ? static_cast<std::uint64_t>(apple2helpers::GetHCOLOR(e))
                            : static_cast<std::uint64_t>(-1);
   try {
-    apple2helpers::HGRShape(*e, bytes, x, y, scale, rotation, colour, draw);
-    e->SetMemory(0xEA, apple2helpers::GetHGRCollisionCount(*e) & 0xFF);
+    apple2helpers::HGRShape(e, bytes, x, y, scale, rotation, colour, draw);
+    ram.SetMemory(0xEA, apple2helpers::GetHGRCollisionCount(e) & 0xFF);
   } catch (const Failure&) {
     // A page without a hi-res surface shows nothing to draw on.
   }
@@ -78,9 +81,9 @@ Error DrawShape(const StatementCall& c, bool draw) {
 // SCALE= and ROT=: the low byte of the value, kept in the zero page (a
 // negative value keeps its low byte, as the machine's does).
 Error StoreByte(const StatementCall& c, int address) {
-  auto n = Whole(c.e, c.tokens);
+  auto n = Whole(c.caller, c.tokens);
   if (!n.ok()) return n.error();
-  c.e->SetMemory(address, static_cast<std::uint64_t>(*n & 0xFF));
+  c.caller.As<interfaces::SlotDisplay>().SetMemory(address, static_cast<std::uint64_t>(*n & 0xFF));
   return Error();
 }
 

@@ -322,17 +322,18 @@ void StandardCommandEDIT::OnMouseClick(CoreEdit& ed, bool left, bool right) {
 // EDIT [line | file]: the program in the full-screen editor, entered back
 // when the user saves; or a text file of the work folder.
 Error StandardCommandEDIT::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
+  const interfaces::Caller& e = c.caller;
+  auto& wiring = e.As<interfaces::SlotWiring>();
   textMode = richText = false;
-  EditorActive active(e);
-  e->SetBuffer(runestring::RuneString());
+  EditorActive active(&e.As<interfaces::Interpretable>());
+  e.As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
   std::string arg;
   for (const auto& t : c.tokens.Content) arg += t->Content;
   arg = utils::Trim(arg);
   fmt::Printf("EDIT [%s]\n", arg);
   int line = 0;
   if (!arg.empty()) {
-    auto d = e->GetDialect();
+    auto d = wiring.GetDialect();
     if (!d) return Error("SYNTAX ERROR");
     types::TokenList tokens;
     const auto literal = IntegerLiteral(arg);
@@ -341,19 +342,20 @@ Error StandardCommandEDIT::Run(const StatementCall& c) {
     } else {
       tokens.Push(NewToken(TokenType::STRING, arg));
     }
-    auto v = d->ParseTokensForResult(e, tokens);
+    auto v = d->ParseTokensForResult(c.caller, tokens);
     if (!v.ok()) return v.error();
     if ((*v)->IsIn({TokenType::NUMBER, TokenType::INTEGER, TokenType::BOOLEAN})) {
       line = static_cast<int>((*v)->AsNumeric()) - 1;
     } else {
       textMode = true;
       std::string name = (*v)->Content;
-      const std::string dir = utils::Trim(e->GetWorkDir(), "/");
+      const std::string dir = utils::Trim(wiring.GetWorkDir(), "/");
       if (!dir.empty() && !utils::HasPrefix(name, "/")) name = "/" + dir + "/" + name;
       textFile = utils::ToLower(name);
     }
   }
-  return textMode ? EditFile(e, line) : EditProgram(e, line);
+  auto* slot = &e.As<interfaces::Interpretable>();
+  return textMode ? EditFile(slot, line) : EditProgram(slot, line);
 }
 
 Error StandardCommandEDIT::EditFile(interfaces::Interpretable* e, int line) {

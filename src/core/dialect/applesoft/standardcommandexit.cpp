@@ -28,15 +28,16 @@ void RestartFromDefaults(interfaces::ProcessorHost* e) {
 // EXIT: back to the parent, whose text screen comes back, else the slot
 // restarted from its defaults.
 Error StandardCommandEXIT::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  if (interfaces::Interpretable* parent = e->GetParent().Get<interfaces::Interpretable>()) {
-    ReturnToParent(e, parent);
-    auto& commands = e->GetDialect()->GetCommands().Content;
+  const interfaces::Caller& e = c.caller;
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  if (interfaces::Interpretable* parent = wiring.GetParent().Get<interfaces::Interpretable>()) {
+    ReturnToParent(&wiring, parent);
+    auto& commands = wiring.GetDialect()->GetCommands().Content;
     if (auto text = commands.find("text"); text != commands.end() && text->second)
-      (void)text->second->Execute(nullptr, *e, c.tokens, c.scope, c.lpc);
+      (void)text->second->Execute(nullptr, e, c.tokens, c.scope, c.lpc);
     return {};
   }
-  RestartFromDefaults(e);
+  RestartFromDefaults(&e.As<interfaces::ProcessorHost>());
   return {};
 }
 

@@ -43,8 +43,10 @@ Error CreateFeedback(interfaces::SlotFiles* e, const std::string& summary, const
 // FEEDBACK [line]: a form for a message to the online service; Save sends
 // it with the names of the slot's disk and of the program loaded last.
 Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  e->SetBuffer(runestring::RuneString());
+  const interfaces::Caller& e = c.caller;
+  auto& input = e.As<interfaces::TextInput>();
+  auto& output = e.As<interfaces::TextOutput>();
+  input.SetBuffer(runestring::RuneString());
   int line = 0;
   if (c.tokens.Size() > 0) {
     std::string arg;
@@ -53,19 +55,19 @@ Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
     const bool number = !arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos &&
                         arg.find_first_not_of('0') != std::string::npos;
     tokens.Push(NewToken(number ? TokenType::NUMBER : TokenType::STRING, arg));
-    if (auto d = e->GetDialect()) {
-      auto v = d->ParseTokensForResult(e, tokens);
+    if (auto d = e.As<interfaces::SlotWiring>().GetDialect()) {
+      auto v = d->ParseTokensForResult(c.caller, tokens);
       if (v.ok() && (*v)->IsIn({TokenType::NUMBER, TokenType::INTEGER}) && (*v)->AsNumeric() > 0)
         line = static_cast<int>((*v)->AsNumeric());
     }
   }
   save_ = false;
-  EditorActive active(e);
-  apple2helpers::MonitorPanel(*e, true);
-  apple2helpers::TEXTMAX(*e);
-  apple2helpers::Clearscreen(*e);
-  e->SetIgnoreSpecial(true);
-  auto ed = editor::NewCoreEdit(*e, "Please enter your feedback... ", "", true, false);
+  EditorActive active(&e.As<interfaces::Interpretable>());
+  apple2helpers::MonitorPanel(e, true);
+  apple2helpers::TEXTMAX(e);
+  apple2helpers::Clearscreen(e);
+  input.SetIgnoreSpecial(true);
+  auto ed = editor::NewCoreEdit(e.As<interfaces::Interpretable>(), "Please enter your feedback... ", "", true, false);
   ed->ShowSwatch = ed->ShowColor = ed->ShowOverwrite = true;
   ed->BarFG = 15, ed->BarBG = 6, ed->FGColor = 15, ed->BGColor = 2, ed->SelFG = 12, ed->SelBG = 2;
   ed->AddHook(kQuit, "Quit", [this](CoreEdit& x) { EditorExit(x, save_, "Save and send your feedback?"); });
@@ -81,14 +83,14 @@ Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
   ed->EventHandler = this;
   if (line > 0) ed->GotoLine(line);
   const int run = ed->Run();
-  apple2helpers::MonitorPanel(*e, false);
-  e->SetIgnoreSpecial(false);
+  apple2helpers::MonitorPanel(e, false);
+  input.SetIgnoreSpecial(false);
   if (run < 0 || !save_) return {};
-  if (Error err = CreateFeedback(e, "", ed->GetText())) {
-    e->PutStr(err.message() + "\r\n");
+  if (Error err = CreateFeedback(&e.As<interfaces::SlotFiles>(), "", ed->GetText())) {
+    output.PutStr(err.message() + "\r\n");
     return {};
   }
-  e->PutStr("Your feedback has been sent...\r\n");
+  output.PutStr("Your feedback has been sent...\r\n");
   return {};
 }
 

@@ -3,7 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandGOSUB::Run(const StatementCall& c) {
-  auto target = LineTarget(c.e, c.tokens);
+  auto target = LineTarget(c.caller, c.tokens);
   if (!target.ok()) return target.error();
   auto& program = c.caller.As<interfaces::ProgramStore>();
   auto& calls = c.caller.As<interfaces::CallsAndVariables>();

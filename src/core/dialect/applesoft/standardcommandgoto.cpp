@@ -3,7 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandGOTO::Run(const StatementCall& c) {
-  auto target = LineTarget(c.e, c.tokens);
+  auto target = LineTarget(c.caller, c.tokens);
   if (!target.ok()) return target.error();
   auto& control = c.caller.As<interfaces::ExecutionControl>();
   // A direct GOTO runs the program from its line; the line is looked for

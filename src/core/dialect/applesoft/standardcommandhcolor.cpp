@@ -4,7 +4,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandHCOLOR::Run(const StatementCall& c) {
-  auto n = Whole(c.e, c.tokens);
+  auto n = Whole(c.caller, c.tokens);
   if (!n.ok()) return n.error();
   apple2helpers::SetHCOLOR(c.caller, static_cast<int>(*n));
   return Error();

@@ -6,12 +6,14 @@ namespace ambrel::applesoft {
 // HPLOT x,y [TO x,y]...: a point, then lines from each point to the next;
 // HPLOT TO continues from the last point drawn.
 Error StandardCommandHPLOT::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  const int colour = apple2helpers::GetHCOLOR(*e);
+  const interfaces::Caller& e = c.caller;
+  auto& ram = e.As<interfaces::SlotDisplay>();
+  const int colour = apple2helpers::GetHCOLOR(e);
   const auto colour64 = static_cast<std::uint64_t>(colour);
   const auto segments =
-      e->GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "to"));
-  auto [px, py] = apple2helpers::HGRLastXY(*e);
+      e.As<interfaces::SlotWiring>().GetDialect()->SplitOnToken(
+          c.tokens, *types::NewToken(types::TokenType::KEYWORD, "to"));
+  auto [px, py] = apple2helpers::HGRLastXY(e);
   for (int i = 0; i < segments.Size(); ++i) {
     types::TokenList segment = segments.Content[static_cast<std::size_t>(i)];
     if (segment.Size() == 0 && i == 0) {
@@ -19,7 +21,7 @@ Error StandardCommandHPLOT::Run(const StatementCall& c) {
       segment.Push(types::NewToken(types::TokenType::SEPARATOR, ","));
       segment.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(py)));
     }
-    auto got = Values(e, segment);
+    auto got = Values(c.caller, segment);
     if (!got.ok()) return got.error();
     const auto& values = *got;
     if (values.size() != 2) return Error("HPLOT expects 2 parameters");
@@ -29,19 +31,19 @@ Error StandardCommandHPLOT::Run(const StatementCall& c) {
     // the pen moves all the same.
     try {
       if (i == 0) {
-        apple2helpers::HGRPlot(*e, x, y, colour64);
+        apple2helpers::HGRPlot(e, x, y, colour64);
       } else {
-        apple2helpers::HGRLine(*e, px, py, x, y, colour64);
+        apple2helpers::HGRLine(e, px, py, x, y, colour64);
       }
     } catch (const Failure&) {
     }
-    apple2helpers::SetHGRLastXY(*e, x, y);
+    apple2helpers::SetHGRLastXY(e, x, y);
     px = x;
     py = y;
   }
-  e->SetMemory(0xE0, static_cast<std::uint64_t>(px % 256));
-  e->SetMemory(0xE1, static_cast<std::uint64_t>(px / 256));
-  e->SetMemory(0xE2, static_cast<std::uint64_t>(py % 256));
+  ram.SetMemory(0xE0, static_cast<std::uint64_t>(px % 256));
+  ram.SetMemory(0xE1, static_cast<std::uint64_t>(px / 256));
+  ram.SetMemory(0xE2, static_cast<std::uint64_t>(py % 256));
   return Error();
 }
 

@@ -3,7 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandHTAB::Run(const StatementCall& c) {
-  auto v = Quantity(c.e, c.tokens, 1, 255);
+  auto v = Quantity(c.caller, c.tokens, 1, 255);
   if (v.ok()) apple2helpers::HTab(c.caller, *v);
   return v.ok() ? Error() : v.error();
 }

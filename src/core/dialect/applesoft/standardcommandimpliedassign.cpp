@@ -3,9 +3,8 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandIMPLIEDASSIGN::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
   const types::TokenList& tokens = c.tokens;
-  return Assign(e, tokens);
+  return Assign(c.caller, tokens);
 }
 
 }  // namespace ambrel::applesoft

@@ -27,8 +27,8 @@ bool Dying(interfaces::ProcessorHost* e) { return e->VM() != nullptr && e->VM()-
 }  // namespace
 
 Error StandardCommandINPUT::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  FileMode = !e->GetFeedBuffer().empty();
+  const interfaces::Caller& e = c.caller;
+  FileMode = !e.As<interfaces::TextInput>().GetFeedBuffer().empty();
   Break = false;
   promptString = "?";
   types::TokenList vars = c.tokens;
@@ -36,7 +36,7 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
   if (sep > 0 && c.tokens.Content[0]->Type == types::TokenType::STRING) {
     types::TokenList prompt = c.tokens.SubList(0, sep + 1);
     prompt.Open = true;
-    auto v = e->GetDialect()->ParseTokensForResult(e, prompt);
+    auto v = e.As<interfaces::SlotWiring>().GetDialect()->ParseTokensForResult(c.caller, prompt);
     if (!v.ok()) return v.error();
     promptString = (*v)->Content;
     vars = c.tokens.SubList(sep + 1, c.tokens.Size());
@@ -44,7 +44,8 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
   if (vars.Size() == 0) return Error("SYNTAX ERROR");
   const std::string prompt = promptString;
   const auto parts =
-      e->SplitOnTokenWithBrackets(vars, *types::NewToken(types::TokenType::SEPARATOR, ","));
+      e.As<interfaces::ProgramStore>().SplitOnTokenWithBrackets(
+          vars, *types::NewToken(types::TokenType::SEPARATOR, ","));
   for (const auto& part : parts.Content)
     if (part.Size() == 0 || part.Content[0]->Type != types::TokenType::VARIABLE)
       return Error("SYNTAX ERROR");
@@ -57,12 +58,12 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
     for (const auto& part : parts.Content) {
       if (Break) break;
       if (pending.empty()) {
-        auto line = GetLine(e);
+        auto line = GetLine(&e.As<interfaces::Interpretable>());
         if (!line.ok()) return line.error();
         pending = *line;
       }
-      if (Requested(e, kRestartRequest)) {
-        (void)e->Halt();
+      if (Requested(&e.As<interfaces::ProcessorHost>(), kRestartRequest)) {
+        (void)e.As<interfaces::ExecutionControl>().Halt();
         return Error();
       }
       if (Break) break;
@@ -77,11 +78,11 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
       }
       const bool isString = part.Content[0]->Content.find('$') != std::string::npos;
       if (!isString && !ReadsAsNumber(value)) {
-        e->PutStr("?REENTER\r\n");
+        e.As<interfaces::TextOutput>().PutStr("?REENTER\r\n");
         again = true;
         break;
       }
-      AssignText(e, part, value, c.scope, c.lpc);
+      AssignText(c.caller, part, value, c.scope, c.lpc);
       promptString = "?";
     }
   }

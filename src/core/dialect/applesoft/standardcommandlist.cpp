@@ -3,9 +3,8 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandLIST::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
   const types::TokenList& tokens = c.tokens;
-  return List(e, tokens);
+  return List(c.caller, tokens);
 }
 
 }  // namespace ambrel::applesoft

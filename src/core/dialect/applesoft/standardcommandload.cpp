@@ -73,17 +73,17 @@ void resetState(interfaces::Interpretable* e) {
   e->Zero(false);
 }
 
-Result<std::string> FileNameArgument(interfaces::Interpretable* e, const TokenList& tokensIn) {
+Result<std::string> FileNameArgument(const interfaces::Caller& e, const TokenList& tokensIn) {
   TokenList tokens = tokensIn;
-  if (e->IsRunningDirect()) {
+  if (e.As<interfaces::ExecutionControl>().IsRunningDirect()) {
     std::string joined;
     for (const auto& t : tokens.Content) joined += t->Content;
     tokens = TokenList();
     tokens.Push(NewToken(TokenType::STRING, joined));
   }
-  auto d = e->GetDialect();
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
   if (!d) return Error("SYNTAX ERROR");
-  auto v = d->ParseTokensForResult(e, tokens);
+  auto v = d->ParseTokensForResult(interfaces::Caller(e), tokens);
   if (!v.ok()) return v.error();
   std::string name;
   for (unsigned char ch : (*v)->Content) name += static_cast<char>(ch & 0x7F);
@@ -186,10 +186,10 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
 
 Error StandardCommandLOAD::Run(const StatementCall& c) {
   if (c.tokens.Size() == 0) return Error("LOAD needs a \"filename\"");
-  auto name = FileNameArgument(c.e, c.tokens);
+  auto name = FileNameArgument(c.caller, c.tokens);
   if (!name.ok()) return name.error();
   if (name->empty()) return Error("LOAD needs a \"filename\"");
-  return LoadProgramFile(c.e, *name);
+  return LoadProgramFile(&c.caller.As<interfaces::Interpretable>(), *name);
 }
 
 }  // namespace ambrel::applesoft

@@ -3,11 +3,10 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandON::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
   const types::TokenList& tokens = c.tokens;
   types::Algorithm& scope = c.scope;
   const types::CodeRef& lpc = c.lpc;
-  return On(e, tokens, scope, lpc);
+  return On(c.caller, tokens, scope, lpc);
 }
 
 }  // namespace ambrel::applesoft

@@ -3,13 +3,13 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandONERR::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
+  const interfaces::Caller& e = c.caller;
   const types::TokenList& tokens = c.tokens;
   if (tokens.Size() < 2 || utils::ToLower(tokens.Content[0]->Content) != "goto")
     return Error("SYNTAX ERROR");
-  auto target = LineTarget(e, tokens.SubList(1, tokens.Size()));
+  auto target = LineTarget(c.caller, tokens.SubList(1, tokens.Size()));
   if (!target.ok()) return target.error();
-  e->GetErrorTrap() = types::CodeRef{target->line, 0, 0, 0};
+  e.As<interfaces::ProgramStore>().GetErrorTrap() = types::CodeRef{target->line, 0, 0, 0};
   return Error();
 }
 

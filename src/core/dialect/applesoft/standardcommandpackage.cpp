@@ -25,8 +25,8 @@ Error WritePackage(const files::Package& p, const std::string& folder, const std
   return files::Files().WriteBytesViaProvider(folder, file, *bytes);
 }
 
-void Say(interfaces::Interpretable* e, const std::string& text) {
-  for (unsigned char ch : text) apple2helpers::RealPut(*e, ch);
+void Say(const interfaces::Caller& e, const std::string& text) {
+  for (unsigned char ch : text) apple2helpers::RealPut(e, ch);
 }
 
 }  // namespace
@@ -36,18 +36,18 @@ void Say(interfaces::Interpretable* e, const std::string& text) {
 // no files). Every change works on a decoded copy written at the end, so a
 // failure leaves the file as it was.
 Error StandardCommandPACKAGE::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
+  const interfaces::Caller& e = c.caller;
   if (c.tokens.Size() < 2) return Error("SYNTAX ERROR");
   const std::string command = utils::ToLower(c.tokens.Content[0]->Content);
   const std::string name = c.tokens.Content[1]->Content;
   const std::string file = name + ".t4p";
-  std::string folder = e->GetWorkDir();
+  std::string folder = e.As<interfaces::SlotWiring>().GetWorkDir();
   while (!folder.empty() && folder.front() == '/') folder.erase(0, 1);
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
   std::vector<std::string> values;
   if (c.tokens.Size() > 2) {
     const auto rest = c.tokens.SubList(2, c.tokens.Size());
-    auto got = Values(e, rest);
+    auto got = Values(c.caller, rest);
     if (!got.ok()) return got.error();
     for (const auto& v : *got) values.push_back(v ? v->Content : "");
   }

@@ -3,7 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandPOKE::Run(const StatementCall& c) {
-  auto got = Values(c.e, c.tokens);
+  auto got = Values(c.caller, c.tokens);
   if (!got.ok()) return got.error();
   const auto& values = *got;
   if (values.size() != 2) return Error("POKE expects 2 parameters");

@@ -3,9 +3,8 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandPRINT::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
   const types::TokenList& tokens = c.tokens;
-  return Print(e, tokens);
+  return Print(c.caller, tokens);
 }
 
 }  // namespace ambrel::applesoft

@@ -62,23 +62,24 @@ Result<std::string> ReadItem(interfaces::ProgramStore* e, types::CodeRef& ref,
 }  // namespace
 
 Error StandardCommandREAD::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  if (e->GetState().value != 1) return Error("NOT DIRECT COMMAND");
+  const interfaces::Caller& e = c.caller;
+  auto& store = e.As<interfaces::ProgramStore>();
+  if (e.As<interfaces::ProcessorHost>().GetState().value != 1) return Error("NOT DIRECT COMMAND");
   if (c.tokens.Size() == 0 || c.tokens.Content[0]->Type != TokenType::VARIABLE)
     return Error("SYNTAX ERROR");
-  auto d = e->GetDialect();
-  types::CodeRef& ref = e->GetDataRef();
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
+  types::CodeRef& ref = store.GetDataRef();
   for (const auto& part :
-       e->SplitOnTokenWithBrackets(c.tokens, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+       store.SplitOnTokenWithBrackets(c.tokens, *NewToken(TokenType::SEPARATOR, ",")).Content) {
     if (ref.Line == -1) return Error("OUT OF DATA ERROR");
-    auto t = e->GetTokenAtCodeRef(ref);
-    if (IsDataKeyword(*t)) t = e->GetNextToken(ref);
+    auto t = store.GetTokenAtCodeRef(ref);
+    if (IsDataKeyword(*t)) t = store.GetNextToken(ref);
     std::string text = t->Content;
     if (text.empty() || (ref.SubIndex >= static_cast<std::int64_t>(text.size()) && text.back() != ',')) {
-      if (!NextDataText(e, ref)) return Error("OUT OF DATA ERROR");
-      text = e->GetTokenAtCodeRef(ref)->Content;
+      if (!NextDataText(&store, ref)) return Error("OUT OF DATA ERROR");
+      text = store.GetTokenAtCodeRef(ref)->Content;
     }
-    auto item = ReadItem(e, ref, text);
+    auto item = ReadItem(&store, ref, text);
     if (!item.ok()) return item.error();
     const bool isString = part.Size() > 0 && part.Content[0]->Content.ends_with("$");
     // An item that is no number ends the READ, as on the machine.
@@ -91,7 +92,7 @@ Error StandardCommandREAD::Run(const StatementCall& c) {
     // READ's error.
     auto assignment = d->GetImpliedAssign();
     if (!assignment) return Error("SYNTAX ERROR");
-    if (Error err = assignment->Execute(nullptr, *e, assign, c.scope, c.lpc).second) return err;
+    if (Error err = assignment->Execute(nullptr, e, assign, c.scope, c.lpc).second) return err;
   }
   return Error();
 }

@@ -5,7 +5,7 @@
 
 namespace ambrel::applesoft {
 
-Result<RenumberArguments> ReadRenumberArguments(interfaces::Interpretable* e,
+Result<RenumberArguments> ReadRenumberArguments(const interfaces::Caller& e,
                                                 const types::TokenList& tokensIn) {
   types::TokenList tokens = tokensIn;
   // RENUMBER 100 10 reads as RENUMBER 100,10.
@@ -32,17 +32,20 @@ Result<RenumberArguments> ReadRenumberArguments(interfaces::Interpretable* e,
 }
 
 Error StandardCommandRENUMBER::Run(const StatementCall& c) {
-  auto args = ReadRenumberArguments(c.e, c.tokens);
+  auto& store = c.caller.As<interfaces::ProgramStore>();
+  auto args = ReadRenumberArguments(c.caller, c.tokens);
   if (!args.ok()) return args.error();
-  c.e->SetCode(c.e->GetDialect()->Renumber(c.e->GetCode(), args->start, args->step));
+  auto d = c.caller.As<interfaces::SlotWiring>().GetDialect();
+  store.SetCode(d->Renumber(store.GetCode(), args->start, args->step));
   return {};
 }
 
 Error StandardCommandREORGANIZE::Run(const StatementCall& c) {
-  auto args = ReadRenumberArguments(c.e, c.tokens);
+  auto& store = c.caller.As<interfaces::ProgramStore>();
+  auto args = ReadRenumberArguments(c.caller, c.tokens);
   if (!args.ok()) return args.error();
-  auto d = c.e->GetDialect();
-  c.e->SetCode(d->Decolon(c.e->GetCode(), args->start, args->step, d->GetTitle() == "Applesoft"));
+  auto d = c.caller.As<interfaces::SlotWiring>().GetDialect();
+  store.SetCode(d->Decolon(store.GetCode(), args->start, args->step, d->GetTitle() == "Applesoft"));
   return {};
 }
 

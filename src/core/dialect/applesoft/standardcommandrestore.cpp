@@ -5,7 +5,8 @@ namespace ambrel::applesoft {
 // The line number some programs give is ignored: reading restarts at the
 // first DATA statement.
 Error StandardCommandRESTORE::Run(const StatementCall& c) {
-  if (c.e->GetState().value == 1) RestoreData(c.e);
+  if (c.caller.As<interfaces::ProcessorHost>().GetState().value == 1)
+    RestoreData(&c.caller.As<interfaces::ProgramStore>());
   return Error();
 }
 

@@ -3,7 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandRUN::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
+  const interfaces::Caller& e = c.caller;
   const types::TokenList& tokens = c.tokens;
   return RunProgram(e, tokens);
 }

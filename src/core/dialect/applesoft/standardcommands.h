@@ -13,10 +13,8 @@
 namespace ambrel::applesoft {
 
 // One execution's arguments. A body reaches the slot through `caller`'s
-// roles; `e`, the same slot whole, only for the helpers that evaluate
-// through the dialect.
+// roles.
 struct StatementCall {
-  interfaces::Interpretable* e;
   const types::TokenList& tokens;
   types::Algorithm& scope;
   const types::CodeRef& lpc;
@@ -31,7 +29,7 @@ class Statement : public dialect::Command {
                                      const types::TokenList& tokens, types::Algorithm& scope,
                                      const types::CodeRef& lpc) override {
     return {0,
-            Run(StatementCall{&caller.As<interfaces::Interpretable>(), tokens, scope, lpc, caller})};
+            Run(StatementCall{tokens, scope, lpc, caller})};
   }
   virtual Error Run(const StatementCall& c) = 0;
 };

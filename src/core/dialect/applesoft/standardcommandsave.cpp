@@ -12,17 +12,18 @@ namespace {
 // The file a SAVE or AUTOSAVE names: the dialect's extension added when
 // the name has none, the working folder in front of a relative name, all
 // in lower case. An empty result is no name.
-Result<std::string> TargetName(interfaces::Interpretable* e, const types::TokenList& tokens,
+Result<std::string> TargetName(const interfaces::Caller& e, const types::TokenList& tokens,
                                bool autosave) {
+  auto& wiring = e.As<interfaces::SlotWiring>();
   if (tokens.Size() == 0) return std::string();
   auto name = FileNameArgument(e, tokens);
   if (!name.ok() || name->empty()) return name;
   std::string n = *name;
   if (files::GetExt(n).empty()) {
-    const std::string title = e->GetDialect()->GetTitle();
+    const std::string title = wiring.GetDialect()->GetTitle();
     n += "." + files::GetPreferredExt(utils::ToLower(title.substr(0, 1)));
   }
-  const std::string dir = e->GetWorkDir();
+  const std::string dir = wiring.GetWorkDir();
   if (autosave && dir == "/") {
     if (n[0] != '/') n = "/local/" + n;
   } else if (!dir.empty() && n[0] != '/') {
@@ -34,11 +35,12 @@ Result<std::string> TargetName(interfaces::Interpretable* e, const types::TokenL
 }  // namespace
 
 Error StandardCommandSAVE::Run(const StatementCall& c) {
-  auto name = TargetName(c.e, c.tokens, false);
+  auto& store = c.caller.As<interfaces::ProgramStore>();
+  auto name = TargetName(c.caller, c.tokens, false);
   if (!name.ok()) return name.error();
   if (name->empty()) return Error("SAVE needs a \"filename\"");
-  if (c.e->GetCode().Size() == 0) return {};
-  const auto text = c.e->GetDialect()->GetWorkspace(c.e);
+  if (store.GetCode().Size() == 0) return {};
+  const auto text = c.caller.As<interfaces::SlotWiring>().GetDialect()->GetWorkspace(&store);
   const std::string folder = files::GetPath(*name), file = files::GetFilename(*name);
   if (Error err = files::Files().WriteBytesViaProvider(folder, file, text)) return err;
   // The file is read back: a save is reported only once it is there.
@@ -46,18 +48,18 @@ Error StandardCommandSAVE::Run(const StatementCall& c) {
   if (back.error) return back.error;
   if (back.record.Content != text) return Error("I/O Error");
   for (char ch : "Ok: Saved \"" + *name + "\"\r\n")
-    c.e->RealPut(static_cast<unsigned char>(ch));
+    c.caller.As<interfaces::TextOutput>().RealPut(static_cast<unsigned char>(ch));
   return {};
 }
 
 Error StandardCommandAUTOSAVE::Run(const StatementCall& c) {
-  auto name = TargetName(c.e, c.tokens, true);
+  auto name = TargetName(c.caller, c.tokens, true);
   if (!name.ok()) return name.error();
   if (name->empty()) return Error("AUTOSAVE needs a \"filename\"");
-  const int slot = c.e->GetMemIndex();
+  const int slot = c.caller.As<interfaces::ProcessorHost>().GetMemIndex();
   if (slot < 0 || slot >= files::AutosaveTargets::kSlots) return Error("AUTOSAVE needs a slot");
   files::AutosaveTarget().Set(slot, *name);
-  c.e->PutStr("AUTOSAVE TO " + *name + "\r\n");
+  c.caller.As<interfaces::TextOutput>().PutStr("AUTOSAVE TO " + *name + "\r\n");
   return {};
 }
 

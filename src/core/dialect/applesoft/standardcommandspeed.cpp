@@ -3,7 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandSPEED::Run(const StatementCall& c) {
-  auto v = Quantity(c.e, c.tokens, 0, 255);
+  auto v = Quantity(c.caller, c.tokens, 0, 255);
   if (!v.ok()) return v.error();
   // The machine keeps 256 minus the speed.
   c.caller.As<interfaces::SlotDisplay>().SetMemory(0xF1,

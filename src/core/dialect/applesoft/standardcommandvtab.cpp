@@ -3,7 +3,7 @@
 namespace ambrel::applesoft {
 
 Error StandardCommandVTAB::Run(const StatementCall& c) {
-  auto v = Quantity(c.e, c.tokens, 1, 24);
+  auto v = Quantity(c.caller, c.tokens, 1, 24);
   if (v.ok()) apple2helpers::VTab(c.caller, *v);
   return v.ok() ? Error() : v.error();
 }

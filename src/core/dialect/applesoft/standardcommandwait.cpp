@@ -5,7 +5,7 @@ namespace ambrel::applesoft {
 // An unmet WAIT stays the current statement, so the interpreter serves
 // breaks and requests between two looks at the location.
 Error StandardCommandWAIT::Run(const StatementCall& c) {
-  auto got = Values(c.e, c.tokens);
+  auto got = Values(c.caller, c.tokens);
   if (!got.ok()) return got.error();
   auto values = *got;
   std::int64_t pattern = 0;

@@ -31,7 +31,7 @@ void EditorEdit(CoreEdit& ed) {
   types::TokenList tokens;
   tokens.Push(types::NewToken(TokenType::KEYWORD, "edit"));
   tokens.Push(types::NewToken(TokenType::NUMBER, std::to_string(line + 1)));
-  (void)d->ExecuteDirectCommand(tokens, e, e->GetCode(), e->GetLPC());
+  (void)d->ExecuteDirectCommand(tokens, interfaces::Caller(*e), e->GetCode(), e->GetLPC());
 }
 
 }  // namespace
@@ -92,14 +92,15 @@ std::string ColouredListing(interfaces::ProgramStore* e) {
 // XLIST: the program one statement a line, coloured by token kind, in a
 // viewer; F2 leaves it for the program editor at the line under the cursor.
 Error StandardCommandXLIST::Run(const StatementCall& c) {
-  interfaces::Interpretable* e = c.e;
-  EditorActive active(e);
-  e->SetBuffer(runestring::RuneString());
-  const std::string text = ColouredListing(e);
-  apple2helpers::MonitorPanel(*e, true);
-  apple2helpers::TEXTMAX(*e);
-  e->SetIgnoreSpecial(true);
-  auto ed = editor::NewCoreEdit(*e, "VIEW", text, false, false);
+  const interfaces::Caller& e = c.caller;
+  auto& input = e.As<interfaces::TextInput>();
+  EditorActive active(&e.As<interfaces::Interpretable>());
+  input.SetBuffer(runestring::RuneString());
+  const std::string text = ColouredListing(&e.As<interfaces::ProgramStore>());
+  apple2helpers::MonitorPanel(e, true);
+  apple2helpers::TEXTMAX(e);
+  input.SetIgnoreSpecial(true);
+  auto ed = editor::NewCoreEdit(e.As<interfaces::Interpretable>(), "VIEW", text, false, false);
   ed->BarFG = 15, ed->BarBG = 6, ed->FGColor = 15, ed->BGColor = 2;
   ed->Title = "XLIST";
   save_ = false;
@@ -109,12 +110,12 @@ Error StandardCommandXLIST::Run(const StatementCall& c) {
   ed->EventHandler = this;
   openedit_ = false;
   ed->Run();
-  apple2helpers::MonitorPanel(*e, false);
-  e->SetIgnoreSpecial(false);
+  apple2helpers::MonitorPanel(e, false);
+  input.SetIgnoreSpecial(false);
   if (openedit_) {
     const int m = ed->CountLinesToTop("^[ ]*[0-9]+[ ]+.+$");
     // Typed by the line editor once XLIST has returned, as a paste is.
-    e->SetPasteBuffer(runestring::Cast("edit " + std::to_string(m) + "\r"));
+    input.SetPasteBuffer(runestring::Cast("edit " + std::to_string(m) + "\r"));
   }
   return {};
 }

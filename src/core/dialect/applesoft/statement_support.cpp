@@ -71,20 +71,20 @@ std::vector<TokenList> SplitTop(const TokenList& tokens, std::vector<std::string
   return out;
 }
 
-Result<TokenPtr> Value(interfaces::Interpretable* e, const TokenList& tokens) {
-  auto d = e->GetDialect();
+Result<TokenPtr> Value(const interfaces::Caller& e, const TokenList& tokens) {
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
   if (!d) return Error("SYNTAX ERROR");
   return d->ParseTokensForResult(e, tokens);
 }
 
-void WriteLoopMirror(interfaces::Interpretable* e) {
-  const auto words = e->GetLoopStack().MarshalBinary();
+void WriteLoopMirror(const interfaces::Caller& e) {
+  const auto words = e.As<interfaces::CallsAndVariables>().GetLoopStack().MarshalBinary();
   // The loop count is capped, so the image stays below the soft registers.
   for (std::size_t i = 0; i < words.size() && 65280 + i < 0x10000; ++i)
-    e->SetMemory(static_cast<int>(65280 + i), words[i]);
+    e.As<interfaces::SlotDisplay>().SetMemory(static_cast<int>(65280 + i), words[i]);
 }
 
-Result<std::vector<int>> Subscripts(interfaces::Interpretable* e, const TokenList& inner) {
+Result<std::vector<int>> Subscripts(const interfaces::Caller& e, const TokenList& inner) {
   std::vector<int> subs;
   for (auto& piece : SplitTop(inner, nullptr, false)) {
     if (piece.Size() == 0) return Error("SYNTAX ERROR");
@@ -100,7 +100,7 @@ Result<std::vector<int>> Subscripts(interfaces::Interpretable* e, const TokenLis
 
 }  // namespace
 
-Result<double> Number(interfaces::Interpretable* e, const TokenList& tokens) {
+Result<double> Number(const interfaces::Caller& e, const TokenList& tokens) {
   auto v = Value(e, tokens);
   if (!v.ok()) return v.error();
   if ((*v)->Type == TokenType::NONE) return Error("SYNTAX ERROR");
@@ -108,7 +108,7 @@ Result<double> Number(interfaces::Interpretable* e, const TokenList& tokens) {
   return (*v)->AsNumeric64();
 }
 
-Result<int> Quantity(interfaces::Interpretable* e, const TokenList& tokens, int lo, int hi,
+Result<int> Quantity(const interfaces::Caller& e, const TokenList& tokens, int lo, int hi,
                      const char* outside) {
   auto v = Number(e, tokens);
   if (!v.ok()) return v.error();
@@ -125,7 +125,7 @@ void WritePointer(interfaces::SlotDisplay* e, int address, int value) {
   e->SetMemory(address + 1, (static_cast<std::uint64_t>(value) >> 8) & 0xFF);
 }
 
-Result<LineTargetValue> LineTarget(interfaces::Interpretable* e, const TokenList& tokens) {
+Result<LineTargetValue> LineTarget(const interfaces::Caller& e, const TokenList& tokens) {
   if (tokens.Size() == 0) return Error("LINE NUMBER REQUIRED");
   // A written number (GOSUB 100) is its own value, as the evaluator gives it.
   if (tokens.Size() == 1 && tokens.Content[0]->Type == TokenType::NUMBER) {
@@ -174,10 +174,11 @@ void RestoreData(interfaces::ProgramStore* e) {
   if (ref.Line != -1) ref = e->NextTokenInstance(ref, TokenType::KEYWORD, "data");
 }
 
-Result<std::vector<TokenPtr>> Values(interfaces::Interpretable* e, const TokenList& tokens) {
+Result<std::vector<TokenPtr>> Values(const interfaces::Caller& e, const TokenList& tokens) {
   std::vector<TokenPtr> out;
+  auto& store = e.As<interfaces::ProgramStore>();
   for (const auto& part :
-       e->SplitOnTokenWithBrackets(tokens, *NewToken(TokenType::SEPARATOR, ",")).Content) {
+       store.SplitOnTokenWithBrackets(tokens, *NewToken(TokenType::SEPARATOR, ",")).Content) {
     auto v = Value(e, part);
     if (!v.ok()) return v.error();
     out.push_back(*v ? *v : NewToken(TokenType::NONE, ""));
@@ -185,7 +186,7 @@ Result<std::vector<TokenPtr>> Values(interfaces::Interpretable* e, const TokenLi
   return out;
 }
 
-Result<std::int64_t> Whole(interfaces::Interpretable* e, const TokenList& tokens) {
+Result<std::int64_t> Whole(const interfaces::Caller& e, const TokenList& tokens) {
   if (tokens.Size() == 0) return Error("SYNTAX ERROR");
   auto v = Value(e, tokens);
   if (!v.ok()) return v.error();
@@ -198,7 +199,7 @@ bool IsNumber(const types::Token& t) {
   return t.Type == TokenType::NUMBER || t.Type == TokenType::INTEGER;
 }
 
-void AssignText(interfaces::Interpretable* e, const TokenList& variable, const std::string& value,
+void AssignText(const interfaces::Caller& e, const TokenList& variable, const std::string& value,
                 types::Algorithm& scope, const types::CodeRef& lpc) {
   TokenList assign = variable;
   assign.Push(NewToken(TokenType::ASSIGNMENT, "="));
@@ -206,9 +207,9 @@ void AssignText(interfaces::Interpretable* e, const TokenList& variable, const s
       variable.Size() > 0 && variable.Content[0]->Content.find('$') != std::string::npos;
   assign.Push(isString ? NewToken(TokenType::STRING, value)
                        : NewToken(TokenType::NUMBER, value.empty() ? "0" : value));
-  auto d = e->GetDialect();
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
   if (auto assigner = d ? d->GetImpliedAssign() : nullptr)
-    (void)assigner->Execute(nullptr, *e, assign, scope, lpc);
+    (void)assigner->Execute(nullptr, e, assign, scope, lpc);
 }
 
 bool HasIOChip(interfaces::ProcessorHost* e) {
@@ -259,36 +260,37 @@ void EnterGraphicsMode(const interfaces::Display& e, const GraphicsMode& mode) {
 }
 
 Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost) {
-  interfaces::Interpretable* e = c.e;
+  const interfaces::Caller& e = c.caller;
   const std::string name = horizontal ? "HLIN" : "VLIN";
   const auto parts =
-      e->GetDialect()->SplitOnToken(c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
+      e.As<interfaces::SlotWiring>().GetDialect()->SplitOnToken(
+          c.tokens, *types::NewToken(types::TokenType::KEYWORD, "at"));
   if (parts.Size() != 2) return Error(horizontal ? "SYNTAX ERROR - tls Size()" : "SYNTAX ERROR");
-  auto got = Values(e, parts.Content[0]);
+  auto got = Values(c.caller, parts.Content[0]);
   if (!got.ok()) return got.error();
   const auto& values = *got;
   if (values.size() != 2) return Error(name + " expects 2 parameters");
   if (!IsNumber(*values[0])) return Error(name + " expects numbers");
-  const int colour = LoresColour(e);
-  auto at = Value(e, parts.Content[1]);
+  const int colour = LoresColour(&e.As<interfaces::SlotDisplay>());
+  auto at = Value(c.caller, parts.Content[1]);
   if (!at.ok()) return at.error();
   const auto across = static_cast<std::uint64_t>(*at ? (*at)->AsInteger() : 0);
   const auto a = values[0]->AsInteger(), b = values[1]->AsInteger();
   const auto lo = static_cast<std::uint64_t>(std::min(a, b));
   const auto hi = static_cast<std::uint64_t>(std::max(a, b));
   const auto c64 = static_cast<std::uint64_t>(colour);
-  const auto modes = apple2helpers::GetActiveVideoModes(*e);
+  const auto modes = apple2helpers::GetActiveVideoModes(e);
   // Without exactly one graphics layer showing, the line goes to lo-res.
   if (modes.size() != 1 || modes[0] == "LOGR" || modes[0] == "LGR2") {
-    (horizontal ? apple2helpers::LOGRHLine40 : apple2helpers::LOGRVLine40)(*e, lo, hi, across, c64);
+    (horizontal ? apple2helpers::LOGRHLine40 : apple2helpers::LOGRVLine40)(e, lo, hi, across, c64);
   } else if (modes[0] == "DLGR") {
-    (horizontal ? apple2helpers::LOGRHLine80 : apple2helpers::LOGRVLine80)(*e, lo, hi, across, c64);
+    (horizontal ? apple2helpers::LOGRHLine80 : apple2helpers::LOGRVLine80)(e, lo, hi, across, c64);
   } else if (modes[0] == "CUBE") {
     const int l = static_cast<int>(lo), h = static_cast<int>(hi), x = static_cast<int>(across);
     if (horizontal) {
-      apple2helpers::CUBE(*e).Bresenham3D(l, x, 0, h, x, 0, colour);
+      apple2helpers::CUBE(e).Bresenham3D(l, x, 0, h, x, 0, colour);
     } else {
-      apple2helpers::CUBE(*e).Bresenham3D(x, l, 0, x, h, 0, colour);
+      apple2helpers::CUBE(e).Bresenham3D(x, l, 0, x, h, 0, colour);
     }
   }
   // Paced by its length, as the machine's line takes time per point.
@@ -300,7 +302,7 @@ int LoresColour(interfaces::SlotDisplay* e) {
   return static_cast<int>((e->GetMemory(0x30) & 0xFFFFFFFFu) / 17);
 }
 
-Error Assign(interfaces::Interpretable* e, const TokenList& tokens) {
+Error Assign(const interfaces::Caller& e, const TokenList& tokens) {
   if (tokens.Size() < 3 || tokens.Content[0]->Type != TokenType::VARIABLE)
     return Error("SYNTAX ERROR");
   int eq = -1, depth = 0;
@@ -328,15 +330,17 @@ Error Assign(interfaces::Interpretable* e, const TokenList& tokens) {
     subs = *s;
     indexed = true;
   }
-  if (auto x = PlainArithmetic(e, tokens, eq + 1))
-    return WriteNumber(e, name, indexed ? &subs : nullptr, *x);
+  auto* vars = &e.As<interfaces::CallsAndVariables>();
+  if (auto x = PlainArithmetic(vars, tokens, eq + 1))
+    return WriteNumber(vars, name, indexed ? &subs : nullptr, *x);
   auto v = Value(e, tokens.SubList(eq + 1, tokens.Size()));
   if (!v.ok()) return v.error();
   if ((*v)->Type == TokenType::NONE) return Error("SYNTAX ERROR");
-  return WriteVar(e, name, indexed ? &subs : nullptr, **v);
+  return WriteVar(vars, name, indexed ? &subs : nullptr, **v);
 }
 
-Error Print(interfaces::Interpretable* e, const TokenList& tokens) {
+Error Print(const interfaces::Caller& e, const TokenList& tokens) {
+  auto& out = e.As<interfaces::TextOutput>();
   std::vector<std::string> seps;
   const auto pieces = SplitTop(tokens, &seps, true);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -344,26 +348,26 @@ Error Print(interfaces::Interpretable* e, const TokenList& tokens) {
       auto v = Value(e, pieces[i]);
       if (!v.ok()) return v.error();
       const auto& t = **v;
-      if (IsNumericToken(t)) e->PutStr(DisplayNumber(t.AsNumeric64()));
-      else if (t.Type != TokenType::NONE) e->PutStr(t.Content);
+      if (IsNumericToken(t)) out.PutStr(DisplayNumber(t.AsNumeric64()));
+      else if (t.Type != TokenType::NONE) out.PutStr(t.Content);
     }
     if (i < seps.size() && seps[i] == ",") {
-      const int width = e->GetTabWidth() > 0 ? e->GetTabWidth() : 16;
-      const int col = e->GetCursorX();
+      const int width = out.GetTabWidth() > 0 ? out.GetTabWidth() : 16;
+      const int col = out.GetCursorX();
       const int next = (col / width + 1) * width;
-      if (next >= e->GetColumns()) {
-        e->PutStr("\r\n");
+      if (next >= out.GetColumns()) {
+        out.PutStr("\r\n");
       } else {
-        e->PutStr(std::string(static_cast<std::size_t>(next - col), ' '));
+        out.PutStr(std::string(static_cast<std::size_t>(next - col), ' '));
       }
     }
   }
   if (tokens.Size() == 0 || !(IsSep(*tokens.Content.back(), ";") || IsSep(*tokens.Content.back(), ",")))
-    e->PutStr("\r\n");
+    out.PutStr("\r\n");
   return {};
 }
 
-Error If(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm& scope,
+Error If(const interfaces::Caller& e, const TokenList& tokens, types::Algorithm& scope,
          const types::CodeRef& lpc) {
   int at = -1;
   for (int i = 1; i < tokens.Size(); ++i) {
@@ -381,12 +385,12 @@ Error If(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   const bool truth = IsNumericToken(c) ? c.AsNumeric64() != 0 : !c.Content.empty();
   if (!truth) {
     // The rest of the line is skipped.
-    JumpTo(*e, NextLine(scope, lpc));
+    JumpTo(e, NextLine(scope, lpc));
     return {};
   }
   TokenList rest = tokens.SubList(at + 1, tokens.Size());
   if (rest.Size() == 0) return {};
-  auto d = e->GetDialect();
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
   if (!d) return Error("SYNTAX ERROR");
   TokenList stmt;
   if (IsKeyword(*tokens.Content[static_cast<std::size_t>(at)], "goto") ||
@@ -396,11 +400,12 @@ Error If(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   } else {
     stmt = rest;
   }
-  if (auto err = d->ExecuteDirectCommand(stmt, e, scope, lpc)) d->HandleException(*e, err);
+  if (auto err = d->ExecuteDirectCommand(stmt, e, scope, lpc))
+    d->HandleException(e, err);
   return {};
 }
 
-Error On(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm& scope,
+Error On(const interfaces::Caller& e, const TokenList& tokens, types::Algorithm& scope,
          const types::CodeRef& lpc) {
   int at = -1;
   for (const char* k : {"gosub", "goto"}) {
@@ -424,12 +429,13 @@ Error On(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm
   TokenList stmt;
   stmt.Push(tokens.Content[static_cast<std::size_t>(at)]);
   stmt.Push(targets[static_cast<std::size_t>(n - 1)]);
-  auto d = e->GetDialect();
-  if (auto err = d->ExecuteDirectCommand(stmt, e, scope, lpc)) d->HandleException(*e, err);
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
+  if (auto err = d->ExecuteDirectCommand(stmt, e, scope, lpc))
+    d->HandleException(e, err);
   return {};
 }
 
-Error For(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm& scope,
+Error For(const interfaces::Caller& e, const TokenList& tokens, types::Algorithm& scope,
           const types::CodeRef& lpc) {
   if (tokens.Size() < 5) return Error("Syntax Error");
   int eq = -1, to = -1, step = -1;
@@ -455,7 +461,8 @@ Error For(interfaces::Interpretable* e, const TokenList& tokens, types::Algorith
   auto finish = Number(e, tokens.SubList(to + 1, step >= 0 ? step : tokens.Size()));
   if (!finish.ok()) return finish.error();
 
-  auto& loops = e->GetLoopStack();
+  auto& vars = e.As<interfaces::CallsAndVariables>();
+  auto& loops = vars.GetLoopStack();
   for (int i = loops.Size() - 1; i >= 0; --i) {
     if (loops.Content[static_cast<std::size_t>(i)].VarName == name) {
       loops.Remove(i);
@@ -463,7 +470,7 @@ Error For(interfaces::Interpretable* e, const TokenList& tokens, types::Algorith
     }
   }
   if (loops.Size() >= kMaxLoops) return Error("OUT OF MEMORY ERROR");
-  if (auto err = WriteVar(e, name, nullptr, *NewToken(TokenType::NUMBER, NumberText(*start))))
+  if (auto err = WriteVar(&vars, name, nullptr, *NewToken(TokenType::NUMBER, NumberText(*start))))
     return err;
   types::LoopState l;
   // The loop record holds its values in the five-byte form, as the
@@ -475,15 +482,16 @@ Error For(interfaces::Interpretable* e, const TokenList& tokens, types::Algorith
   l.Code = scope;
   l.Entry = NextStatement(scope, lpc);
   loops.Add(l);
-  e->SetLoopVariable(name);
-  e->SetLoopStep(static_cast<float>(stepValue));
+  vars.SetLoopVariable(name);
+  vars.SetLoopStep(static_cast<float>(stepValue));
   WriteLoopMirror(e);
   return {};
 }
 
-Error Next(interfaces::Interpretable* e, const TokenList& tokens, types::Algorithm&,
+Error Next(const interfaces::Caller& e, const TokenList& tokens, types::Algorithm&,
            const types::CodeRef&) {
-  auto& loops = e->GetLoopStack();
+  auto& vars = e.As<interfaces::CallsAndVariables>();
+  auto& loops = vars.GetLoopStack();
   if (loops.Size() == 0) return Error("next without for");
   // NEXT and NEXT I, the common forms, are read without splitting the list.
   std::vector<std::string> names;
@@ -516,15 +524,15 @@ Error Next(interfaces::Interpretable* e, const TokenList& tokens, types::Algorit
     const types::LoopState& rec = loops.Content[static_cast<std::size_t>(idx)];
     const double step = rec.Step, finish = rec.Finish;
     const types::CodeRef entry = rec.Entry;
-    auto cur = ReadNumericVar(e, name);
+    auto cur = ReadNumericVar(&vars, name);
     if (!cur.ok()) return cur.error();
     const double sum = *cur + step;
-    if (auto err = WriteNumericVar(e, name, sum)) return err;
+    if (auto err = WriteNumericVar(&vars, name, sum)) return err;
     const double v = RoundToFiveByte(sum);
     // The sign of STEP decides the direction.
     const bool again = step > 0 ? v <= finish : (step < 0 ? v >= finish : v != finish);
     if (again) {
-      JumpTo(*e, entry);
+      JumpTo(e, entry);
       return {};
     }
     loops.Remove(idx);
@@ -534,7 +542,7 @@ Error Next(interfaces::Interpretable* e, const TokenList& tokens, types::Algorit
   return {};
 }
 
-Error Dim(interfaces::Interpretable* e, const TokenList& tokens) {
+Error Dim(const interfaces::Caller& e, const TokenList& tokens) {
   for (auto& piece : SplitTop(tokens, nullptr, false)) {
     if (piece.Size() < 4 || piece.Content[0]->Type != TokenType::VARIABLE ||
         piece.Content[1]->Type != TokenType::OPENPAREN ||
@@ -542,7 +550,8 @@ Error Dim(interfaces::Interpretable* e, const TokenList& tokens) {
       return Error("SYNTAX ERROR");
     auto subs = Subscripts(e, piece.SubList(2, piece.Size() - 1));
     if (!subs.ok()) return subs.error();
-    if (auto err = DimVar(e, piece.Content[0]->Content, *subs)) return err;
+    if (auto err = DimVar(&e.As<interfaces::CallsAndVariables>(), piece.Content[0]->Content, *subs))
+      return err;
   }
   return {};
 }
@@ -565,11 +574,12 @@ Error Def(interfaces::ProgramStore* e, const TokenList& tokens) {
   return {};
 }
 
-void ClearVariables(interfaces::Interpretable* e) {
-  e->GetLoopStack().Clear();
-  e->GetStack().Clear();
-  e->GetMultiArgFunc().Content.clear();
-  if (auto d = e->GetDialect()) d->InitVarmap(*e, e->GetLocal());
+void ClearVariables(const interfaces::Caller& e) {
+  auto& vars = e.As<interfaces::CallsAndVariables>();
+  vars.GetLoopStack().Clear();
+  vars.GetStack().Clear();
+  e.As<interfaces::ProgramStore>().GetMultiArgFunc().Content.clear();
+  if (auto d = e.As<interfaces::SlotWiring>().GetDialect()) d->InitVarmap(e, vars.GetLocal());
 }
 
 namespace {
@@ -599,8 +609,8 @@ struct KeepScreenWhile {
 
 }  // namespace
 
-void configureCPUMode(interfaces::Interpretable* e) {
-  const types::Algorithm& code = e->GetCode();
+void configureCPUMode(const interfaces::Caller& e) {
+  const types::Algorithm& code = e.As<interfaces::ProgramStore>().GetCode();
   types::LinePtr last = code.Get(code.GetHighIndex());
   if (!last) return;
   bool call = false;
@@ -611,33 +621,37 @@ void configureCPUMode(interfaces::Interpretable* e) {
   }
   if (!call) return;
   fmt::Printf("configureCPUMode: BasicMode = false\n");
-  if (mos6502::Core6502* cpu = apple2helpers::GetCPU(*e)) cpu->BasicMode = false;
+  if (mos6502::Core6502* cpu = apple2helpers::GetCPU(e)) cpu->BasicMode = false;
 }
 
-Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
-  e->SetMemory(241, 1);
-  e->SetMemory(kKeyboardStrobe, 0);
+Error RunProgram(const interfaces::Caller& e, const TokenList& tokensIn) {
+  auto& host = e.As<interfaces::ProcessorHost>();
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  auto& vars = e.As<interfaces::CallsAndVariables>();
+  auto& ram = e.As<interfaces::SlotDisplay>();
+  ram.SetMemory(241, 1);
+  ram.SetMemory(kKeyboardStrobe, 0);
   TokenList tokens = tokensIn;
   // At the prompt a number is the line to start from; anything else is a
   // file name taken as typed (RUN HELLO, RUN "HELLO").
   const bool number = tokens.Size() == 1 && IsNumber(*tokens.Content[0]);
-  if (e->IsRunningDirect() && tokens.Size() && !number) {
+  if (e.As<interfaces::ExecutionControl>().IsRunningDirect() && tokens.Size() && !number) {
     std::string joined;
     for (const auto& t : tokens.Content) joined += t->Content;
     tokens = TokenList();
     tokens.Push(NewToken(TokenType::STRING, joined));
   }
-  if (e->IsEmpty()) return Error("Current entity has no code");
+  if (e.As<interfaces::ExecutionControl>().IsEmpty()) return Error("Current entity has no code");
 
-  auto* mm = e->GetMemoryMap();
-  const int slot = e->GetMemIndex();
+  auto* mm = host.GetMemoryMap();
+  const int slot = host.GetMemIndex();
   if (mm) {
     for (int p = 0; p < 4; ++p) memory::InputView(*mm).IntSetPaddleValue(slot, p, 127);
     mm->WriteGlobal(slot, 761670, 0);
     mm->WriteGlobal(slot, 761671, 0);
-    apple2helpers::SpriteReset(*e);
+    apple2helpers::SpriteReset(e);
   }
-  e->SetBreakable(true);
+  e.As<interfaces::ExecutionControl>().SetBreakable(true);
   if (mm) {
     // The timers count the slot's CPU cycles, which start again from 0 on
     // the fresh core below.
@@ -651,12 +665,12 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
   if (tokens.Size()) {
     // RUN HELLO in a program runs the file HELLO unless HELLO is a variable.
     if (tokens.Size() == 1 && tokens.Content[0]->Type == TokenType::VARIABLE &&
-        !e->ExistsVar(tokens.Content[0]->Content)) {
+        !vars.ExistsVar(tokens.Content[0]->Content)) {
       tokens = TokenList();
       tokens.Push(NewToken(TokenType::STRING, tokensIn.Content[0]->Content));
     }
-    auto d = e->GetDialect();
-    auto v = d ? d->ParseTokensForResult(e, tokens) : Error("SYNTAX ERROR");
+    auto d = wiring.GetDialect();
+    auto v = d ? d->ParseTokensForResult(interfaces::Caller(e), tokens) : Error("SYNTAX ERROR");
     if (!v.ok()) return v.error();
     if ((*v)->Type == TokenType::STRING) {
       auto& commands = d->GetCommands().Content;
@@ -665,52 +679,56 @@ Error RunProgram(interfaces::Interpretable* e, const TokenList& tokensIn) {
       if (load != commands.end() && load->second) {
         TokenList arg;
         arg.Push(*v);
-        err = load->second->Execute(nullptr, *e, arg, e->GetCode(), e->GetPC()).second;
+        auto& store = e.As<interfaces::ProgramStore>();
+        err = load->second->Execute(nullptr, e, arg, store.GetCode(), store.GetPC()).second;
       } else {
-        err = LoadProgramFile(e, (*v)->Content);
+        err = LoadProgramFile(&e.As<interfaces::Interpretable>(), (*v)->Content);
       }
       if (err) {
-        ResetCameras(e, false);
+        ResetCameras(&host, false);
         return err;
       }
     } else {
       start = (*v)->AsInteger();
       fromLine = true;
-      if (start > 0 && !e->GetCode().ContainsKey(start))
+      if (start > 0 && !e.As<interfaces::ProgramStore>().GetCode().ContainsKey(start))
         return Error("LINE DOES NOT EXIST (" + std::to_string(start) + ")");
     }
   }
 
-  apple2helpers::TrashCPU(*e);
+  apple2helpers::TrashCPU(e);
   fmt::Printf("About to run\n");
-  e->Run(false);
-  fmt::Printf("curent run state: %v\n", e->GetState().value);
-  if (auto d = e->GetDialect()) d->BeforeRun(*e);
-  if (start > 0) e->SetPC(types::CodeRef{start, 0, 0, -1});
+  e.As<interfaces::ExecutionControl>().Run(false);
+  fmt::Printf("curent run state: %v\n", host.GetState().value);
+  if (auto d = wiring.GetDialect()) d->BeforeRun(e);
+  if (start > 0) e.As<interfaces::ProgramStore>().SetPC(types::CodeRef{start, 0, 0, -1});
   if (mm) memory::InputView(*mm).KeyBufferEmpty(slot);
-  if (!fromLine) e->GetLoopStack().Clear();
-  e->SetFirstString("");
+  if (!fromLine) vars.GetLoopStack().Clear();
+  e.As<interfaces::ProgramStore>().SetFirstString("");
   {
     KeepScreenWhile keep;
-    (void)e->LoadSpec(e->GetSpec());
+    (void)wiring.LoadSpec(wiring.GetSpec());
   }
   configureCPUMode(e);
-  if (auto d = e->GetDialect()) {
+  if (auto d = wiring.GetDialect()) {
     auto& commands = d->GetCommands().Content;
-    if (auto text = commands.find("text"); text != commands.end() && text->second)
-      (void)text->second->Execute(nullptr, *e, TokenList(), e->GetCode(), e->GetPC());
+    if (auto text = commands.find("text"); text != commands.end() && text->second) {
+      auto& store = e.As<interfaces::ProgramStore>();
+      (void)text->second->Execute(nullptr, e, TokenList(), store.GetCode(), store.GetPC());
+    }
   }
-  e->SetMemory(0xC05F, 0);
-  ResetCameras(e, true);
+  ram.SetMemory(0xC05F, 0);
+  ResetCameras(&host, true);
   apple2helpers::ResetGraphicsText();
   if (mm) mm->WriteGlobal(slot, 700115, 0);
   return {};
 }
 
-void NewProgram(interfaces::Interpretable* e) {
-  e->SetCode(types::Algorithm());
-  e->GetErrorTrap() = types::CodeRef{-1, 0, 0, 0};
-  if (auto d = e->GetDialect()) FixMemoryPtrs(*e, *d);
+void NewProgram(const interfaces::Caller& e) {
+  auto& store = e.As<interfaces::ProgramStore>();
+  store.SetCode(types::Algorithm());
+  store.GetErrorTrap() = types::CodeRef{-1, 0, 0, 0};
+  if (auto d = e.As<interfaces::SlotWiring>().GetDialect()) FixMemoryPtrs(e, *d);
   ClearVariables(e);
 }
 
@@ -796,7 +814,9 @@ bool PageWait(interfaces::SlotDisplay* e) {
 
 }  // namespace
 
-Error List(interfaces::Interpretable* e, const TokenList& argTokens) {
+Error List(const interfaces::Caller& e, const TokenList& argTokens) {
+  auto& input = e.As<interfaces::TextInput>();
+  auto& output = e.As<interfaces::TextOutput>();
   TokenList tokens = argTokens;
   if (tokens.Size() == 3) {
     TokenList pair;
@@ -821,7 +841,7 @@ Error List(interfaces::Interpretable* e, const TokenList& argTokens) {
   auto got = Values(e, tokens);
   if (!got.ok()) return got.error();
   const auto& values = *got;
-  auto& code = e->GetCode();
+  auto& code = e.As<interfaces::ProgramStore>().GetCode();
   const auto keys = code.GetSortedKeys();
   if (keys.empty()) return {};
   std::int64_t from = keys.front(), to = keys.back();
@@ -829,11 +849,11 @@ Error List(interfaces::Interpretable* e, const TokenList& argTokens) {
   if (values.size() > 1 && IsNumber(*values[1]) && !toEnd) to = values[1]->AsInteger();
   if (toEnd) to = keys.back();
   const int labelWidth = static_cast<int>(std::to_string(to).size()) + 2;
-  const int width = std::max(1, e->GetColumns() - labelWidth);
-  const int pageRows = apple2helpers::GetRows(*e) - 2;
+  const int width = std::max(1, output.GetColumns() - labelWidth);
+  const int pageRows = apple2helpers::GetRows(e) - 2;
   int printed = 0;
-  e->SetIgnoreSpecial(true);
-  auto put = [&](const std::string& text) { e->PutStr(text); };
+  input.SetIgnoreSpecial(true);
+  auto put = [&](const std::string& text) { output.PutStr(text); };
   // Only the stored lines are visited, however wide the range.
   for (auto n : keys) {
     if (n < from || n > to) continue;
@@ -844,21 +864,22 @@ Error List(interfaces::Interpretable* e, const TokenList& argTokens) {
     std::vector<std::string> statements;
     for (const auto& st : line->Content) statements.push_back(ListingText(st));
     const std::string text = utils::Join(statements, " : ");
-    if (from == to && to == n) e->AddToHistory(runestring::Cast(label + text));
+    if (from == to && to == n)
+      input.AddToHistory(runestring::Cast(label + text));
     const auto rows = wraptext(width, text);
     fmt::Printf("Wrapped listing to %d cols...\n", width);
     printed += static_cast<int>(rows.size());
     if (printed >= pageRows) {
-      if (!PageWait(e)) break;
+      if (!PageWait(&e.As<interfaces::SlotDisplay>())) break;
       printed = 1 + static_cast<int>(rows.size()) / width;
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      if (e->GetCursorX() != 0) put("\r\n");
+      if (output.GetCursorX() != 0) put("\r\n");
       put(r == 0 ? label : std::string(static_cast<std::size_t>(labelWidth), ' '));
       put(rows[r]);
     }
   }
-  e->SetIgnoreSpecial(false);
+  input.SetIgnoreSpecial(false);
   return {};
 }
 

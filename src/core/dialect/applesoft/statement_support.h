@@ -24,11 +24,11 @@ inline constexpr int kKeyboard = 49152;
 inline constexpr int kKeyboardStrobe = 49168;
 
 // The value of the tokens; a non-number fails with "TYPE MISMATCH ERROR".
-Result<double> Number(interfaces::Interpretable* e, const types::TokenList& tokens);
+Result<double> Number(const interfaces::Caller& e, const types::TokenList& tokens);
 
 // The value of the tokens as a whole number within [lo, hi]; outside it,
 // `outside` ("ILLEGAL QUANTITY ERROR").
-Result<int> Quantity(interfaces::Interpretable* e, const types::TokenList& tokens, int lo, int hi,
+Result<int> Quantity(const interfaces::Caller& e, const types::TokenList& tokens, int lo, int hi,
                      const char* outside = "ILLEGAL QUANTITY ERROR");
 // A 16-bit zero-page pointer, low byte first.
 int ReadPointer(interfaces::SlotDisplay* e, int address);
@@ -39,7 +39,7 @@ struct LineTargetValue {
   std::string text;
 };
 // The line a GOTO or GOSUB names.
-Result<LineTargetValue> LineTarget(interfaces::Interpretable* e, const types::TokenList& tokens);
+Result<LineTargetValue> LineTarget(const interfaces::Caller& e, const types::TokenList& tokens);
 
 // What reading and moving the position takes: the run state and the
 // positions.
@@ -61,17 +61,17 @@ void RestoreData(interfaces::ProgramStore* e);
 // The values of comma-separated arguments, an empty part an empty token; the
 // first part that fails to evaluate gives its error (DIVIDE BY ZERO ERROR),
 // so a statement reports it before it draws or stores anything.
-Result<std::vector<types::TokenPtr>> Values(interfaces::Interpretable* e,
+Result<std::vector<types::TokenPtr>> Values(const interfaces::Caller& e,
                                             const types::TokenList& tokens);
 // The value of a statement's one argument as a whole number (truncated):
 // "SYNTAX ERROR" for none, "TYPE MISMATCH ERROR" for a string, or the
 // evaluator's error.
-Result<std::int64_t> Whole(interfaces::Interpretable* e, const types::TokenList& tokens);
+Result<std::int64_t> Whole(const interfaces::Caller& e, const types::TokenList& tokens);
 // Whether the token is a NUMBER or INTEGER.
 bool IsNumber(const types::Token& t);
 // Stores `value` through the dialect's assignment: the variable's tokens,
 // "=", then a STRING token for a string name, else a NUMBER (empty reads 0).
-void AssignText(interfaces::Interpretable* e, const types::TokenList& variable,
+void AssignText(const interfaces::Caller& e, const types::TokenList& variable,
                 const std::string& value, types::Algorithm& scope, const types::CodeRef& lpc);
 
 // A graphics mode: the text screen prepared (40 or 80 columns), the cube
@@ -96,34 +96,34 @@ int LoresColour(interfaces::SlotDisplay* e);
 // pacing of the line's length.
 Error LoresLine(const StatementCall& c, bool horizontal, std::int64_t& cost);
 
-Error Assign(interfaces::Interpretable* e, const types::TokenList& tokens);
-Error Print(interfaces::Interpretable* e, const types::TokenList& tokens);
-Error If(interfaces::Interpretable* e, const types::TokenList& tokens, types::Algorithm& scope,
+Error Assign(const interfaces::Caller& e, const types::TokenList& tokens);
+Error Print(const interfaces::Caller& e, const types::TokenList& tokens);
+Error If(const interfaces::Caller& e, const types::TokenList& tokens, types::Algorithm& scope,
          const types::CodeRef& lpc);
-Error On(interfaces::Interpretable* e, const types::TokenList& tokens, types::Algorithm& scope,
+Error On(const interfaces::Caller& e, const types::TokenList& tokens, types::Algorithm& scope,
          const types::CodeRef& lpc);
-Error For(interfaces::Interpretable* e, const types::TokenList& tokens, types::Algorithm& scope,
+Error For(const interfaces::Caller& e, const types::TokenList& tokens, types::Algorithm& scope,
           const types::CodeRef& lpc);
-Error Next(interfaces::Interpretable* e, const types::TokenList& tokens, types::Algorithm& scope,
+Error Next(const interfaces::Caller& e, const types::TokenList& tokens, types::Algorithm& scope,
            const types::CodeRef& lpc);
-Error Dim(interfaces::Interpretable* e, const types::TokenList& tokens);
+Error Dim(const interfaces::Caller& e, const types::TokenList& tokens);
 Error Def(interfaces::ProgramStore* e, const types::TokenList& tokens);
 // RUN: the machine put in a clean starting state, then the stored program
 // from its first line or the given one, or a program file loaded and run.
-Error RunProgram(interfaces::Interpretable* e, const types::TokenList& tokens);
+Error RunProgram(const interfaces::Caller& e, const types::TokenList& tokens);
 // Leaves the slot's 6502 paced like a machine program when the stored
 // program ends in a CALL (the last statement of its last line), as the code
 // it hands over to then runs on after it.
-void configureCPUMode(interfaces::Interpretable* e);
+void configureCPUMode(const interfaces::Caller& e);
 // Reads a program file in its text form and enters its lines as if typed:
 // the name as given (relative to the working folder without a "/"), or with
 // the first program extension that exists. "FILE NOT FOUND" when none does.
 // With `keepState` the variables stay (CHAIN). Defined with LOAD.
 Error LoadProgramFile(interfaces::Interpretable* e, const std::string& name,
                       bool keepState = false);
-void NewProgram(interfaces::Interpretable* e);
-void ClearVariables(interfaces::Interpretable* e);
-Error List(interfaces::Interpretable* e, const types::TokenList& tokens);
+void NewProgram(const interfaces::Caller& e);
+void ClearVariables(const interfaces::Caller& e);
+Error List(const interfaces::Caller& e, const types::TokenList& tokens);
 // The rows of the text wrapped at blanks to `width` columns; a word longer
 // than a row is cut, but never the first.
 std::vector<std::string> wraptext(int width, const std::string& text);

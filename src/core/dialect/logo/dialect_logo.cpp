@@ -469,8 +469,12 @@ void DialectLogo::InitVDU(const interfaces::Startup& e, bool keep) {
   input.SetNeedsPrompt(true);
 }
 
-Result<TokenPtr> DialectLogo::ParseTokensForResult(interfaces::Interpretable* e,
+Result<TokenPtr> DialectLogo::ParseTokensForResult(const interfaces::Caller& e,
                                                    const TokenList& tokens) {
+  return EvaluateFor(&e.As<interfaces::Interpretable>(), tokens);
+}
+
+Result<TokenPtr> DialectLogo::EvaluateFor(interfaces::Interpretable* e, const TokenList& tokens) {
   Driver->ent = e;
   auto r = Driver->ParseExprRLCollapse(tokens, false);
   if (!r) return r.error();
@@ -531,7 +535,7 @@ std::vector<std::uint64_t> DialectLogo::GetMemoryRepresentation(const types::Alg
   return out;
 }
 
-Error DialectLogo::ExecuteDirectCommand(const TokenList&, interfaces::Interpretable*,
+Error DialectLogo::ExecuteDirectCommand(const TokenList&, const interfaces::Caller&,
                                         types::Algorithm&, const types::CodeRef&) {
   throw Failure("edc called :(");
 }

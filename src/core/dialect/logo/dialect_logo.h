@@ -42,8 +42,10 @@ class DialectLogo : public dialect::Dialect {
   void InitVDU(const interfaces::Startup& e, bool keep) override;
   Error Parse(const std::optional<interfaces::LineEntry>& e, const std::string& line) override;
   void HandleException(const interfaces::Fault& e, const Error& err) override;
-  Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
+  Result<types::TokenPtr> ParseTokensForResult(const interfaces::Caller& e,
                                                const types::TokenList& tokens) override;
+  // The same for a primitive, whose slot may be none.
+  Result<types::TokenPtr> EvaluateFor(interfaces::Interpretable* e, const types::TokenList& tokens);
   void QueueCommand(const std::string& command) override;
   void SaveState() override;
   void RestoreState() override;
@@ -52,7 +54,7 @@ class DialectLogo : public dialect::Dialect {
   std::vector<std::string> GetWorkspaceBody(bool vars, const std::string& name) override;
   std::vector<std::uint64_t> GetMemoryRepresentation(const types::Algorithm& a) override;
   void InitVarmap(const interfaces::VarHome&, std::shared_ptr<types::VarManager>) override {}
-  Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
+  Error ExecuteDirectCommand(const types::TokenList& tokens, const interfaces::Caller& e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
   bool HasCBreak(interfaces::ProcessorHost* e) override;
   std::vector<std::string> GetDynamicCommands() override;
@@ -60,7 +62,7 @@ class DialectLogo : public dialect::Dialect {
   std::vector<std::string> GetDynamicFunctionDef(const std::string& name) override;
   // Disk commands printed after Ctrl-D, the speaker-loop rewrite, and
   // completion of the word before the cursor (logo_dos.cpp, logo_completions.cpp).
-  Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
+  Error ProcessDynamicCommand(const interfaces::Caller& e, const std::string& command) override;
   void CheckOptimize(std::int64_t line, const std::string& text, types::Algorithm& optimizations) override;
   std::pair<int, types::TokenList> GetCompletions(interfaces::SlotWiring* e,
                                                   const runestring::RuneString& line, int cursor) override;

@@ -96,14 +96,15 @@ void ResetChannels(interfaces::TextInput* e) {
 // RUN and CHAIN: the file through Logo's own LOAD.
 Error LoadWithLogo(const interfaces::Caller& e, const std::string& args) {
   auto& wiring = e.As<interfaces::SlotWiring>();
+  auto& store = e.As<interfaces::ProgramStore>();
   auto d = wiring.GetDialect();
   auto& commands = d->GetCommands().Content;
   auto load = commands.find("load");
   if (load == commands.end() || !load->second) return Error("SYNTAX ERROR");
   TokenList arg;
-  arg.Push(NewToken(TokenType::STRING, Folder(&wiring) + "/" + utils::ToLower(utils::Trim(args, " "))));
-  auto& program = e.As<interfaces::ProgramStore>();
-  return load->second->Execute(nullptr, e, arg, program.GetCode(), program.GetLPC()).second;
+  arg.Push(
+      NewToken(TokenType::STRING, Folder(&wiring) + "/" + utils::ToLower(utils::Trim(args, " "))));
+  return load->second->Execute(nullptr, e, arg, store.GetCode(), store.GetLPC()).second;
 }
 
 struct Patterns {
@@ -129,13 +130,19 @@ std::int64_t Bound(const std::string& digits) {
 
 }  // namespace
 
-Error DialectLogo::ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) {
+Error DialectLogo::ProcessDynamicCommand(const interfaces::Caller& e, const std::string& command) {
+  auto& host = e.As<interfaces::ProcessorHost>();
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  auto& run = e.As<interfaces::ExecutionControl>();
+  auto& store = e.As<interfaces::ProgramStore>();
+  auto& input = e.As<interfaces::TextInput>();
+  auto& output = e.As<interfaces::TextOutput>();
   auto is = [&](const char* word) { return command.starts_with(word); };
   auto rest = [&](std::size_t n) { return utils::Trim(command.substr(n), " "); };
   auto& dos = files::DOSFiles();
   if (is("BLOAD")) {
     const Params p = ParseParams(rest(5));
-    const std::string folder = Folder(e), name = ImageName(p.name);
+    const std::string folder = Folder(&wiring), name = ImageName(p.name);
     if (!files::Files().ExistsViaProvider(folder, name)) return Error("FILE NOT FOUND");
     auto got = files::Files().ReadBytesViaProvider(folder, name);
     if (got.error) return got.error;
@@ -145,12 +152,12 @@ Error DialectLogo::ProcessDynamicCommand(interfaces::Interpretable* e, const std
     // An address outside memory, or a load running past its top, wraps.
     const std::int64_t a = p.Get('A').value_or(kDefaultAddress);
     const int at = static_cast<int>(((a % 65536) + 65536) % 65536);
-    auto* mm = e->GetMemoryMap();
+    auto* mm = host.GetMemoryMap();
     if (mm == nullptr) return {};
     const std::size_t first = std::min<std::size_t>(words.size(), static_cast<std::size_t>(65536 - at));
-    mm->BlockWritePr(e->GetMemIndex(), at, {words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first)});
+    mm->BlockWritePr(host.GetMemIndex(), at, {words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first)});
     if (first < words.size())
-      mm->BlockWritePr(e->GetMemIndex(), 0, {words.begin() + static_cast<std::ptrdiff_t>(first), words.end()});
+      mm->BlockWritePr(host.GetMemIndex(), 0, {words.begin() + static_cast<std::ptrdiff_t>(first), words.end()});
     return {};
   }
   if (is("BSAVE")) {
@@ -160,42 +167,44 @@ Error DialectLogo::ProcessDynamicCommand(interfaces::Interpretable* e, const std
     const std::int64_t a = p.Get('A').value_or(kDefaultAddress);
     files::Bytes bytes;
     bytes.reserve(static_cast<std::size_t>(*l));
-    for (std::int64_t i = 0; i < *l; ++i)
-      bytes.push_back(static_cast<std::uint8_t>(e->GetMemory(static_cast<int>((a + i) & 0xFFFF)) & 0xFF));
-    return files::Files().WriteBytesViaProvider(Folder(e), ImageName(p.name), bytes);
+    for (std::int64_t i = 0; i < *l; ++i) {
+      const auto word = e.As<interfaces::SlotDisplay>().GetMemory(static_cast<int>((a + i) & 0xFFFF));
+      bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
+    }
+    return files::Files().WriteBytesViaProvider(Folder(&wiring), ImageName(p.name), bytes);
   }
   if (is("RUN") || is("CHAIN")) {
     const bool chain = is("CHAIN");
-    if (Error err = LoadWithLogo(*e, rest(chain ? 5 : 3))) return err;
+    if (Error err = LoadWithLogo(e, rest(chain ? 5 : 3))) return err;
     if (!chain) {
-      e->Run(false);
+      run.Run(false);
       return {};
     }
-    types::Algorithm& code = e->GetCode();
-    types::CodeRef pc = e->GetPC();
+    types::Algorithm& code = store.GetCode();
+    types::CodeRef pc = store.GetPC();
     pc.Line = code.Size() ? code.GetLowIndex() : -1;
     pc.Statement = 0;
     pc.Token = 0;
-    e->SetPC(pc);
-    e->SetState(types::EntityState(1));
+    store.SetPC(pc);
+    run.SetState(types::EntityState(1));
     return {};
   }
   if (is("WRITE") || is("READ")) {
     const bool write = is("WRITE");
     const std::string args = rest(write ? 5 : 4);
-    const DataFile f = DataFileOf(e, args);
+    const DataFile f = DataFileOf(&wiring, args);
     const std::string path = f.folder + "/" + f.file;
     if (write) {
       if (Error err = dos.DOSWRITE(f.folder, f.file, 0)) return err;
-      e->SetOutChannel(path);
+      output.SetOutChannel(path);
     } else {
       if (Error err = dos.DOSREAD(f.folder, f.file, 0)) return err;
-      e->SetInChannel(path);
+      input.SetInChannel(path);
     }
     return {};
   }
   if (is("APPEND")) {
-    const DataFile f = DataFileOf(e, rest(6));
+    const DataFile f = DataFileOf(&wiring, rest(6));
     const std::string key = f.folder + "/" + f.file;
     Error err;
     dos.With([&](std::map<std::string, files::DOSOpenFile>& open, std::string&) {
@@ -213,7 +222,7 @@ Error DialectLogo::ProcessDynamicCommand(interfaces::Interpretable* e, const std
       r.PositionRead = -1;
       r.PositionWrite = static_cast<std::int64_t>(r.Content.size());
     });
-    if (!err) e->SetOutChannel(key);
+    if (!err) output.SetOutChannel(key);
     return err;
   }
   if (is("CLOSE")) {
@@ -221,17 +230,17 @@ Error DialectLogo::ProcessDynamicCommand(interfaces::Interpretable* e, const std
     if (command == "CLOSE") {
       err = dos.DOSCLOSEALL();
     } else {
-      const DataFile f = DataFileOf(e, rest(5));
+      const DataFile f = DataFileOf(&wiring, rest(5));
       err = dos.DOSCLOSE(f.folder, f.file);
     }
-    ResetChannels(e);
+    ResetChannels(&input);
     return err;
   }
   if (is("OPEN")) {
-    const DataFile f = DataFileOf(e, rest(4));
+    const DataFile f = DataFileOf(&wiring, rest(4));
     Error err = dos.DOSOPEN(f.folder, f.file, 0);
-    e->SetOutChannel("");
-    e->SetFeedBuffer("");
+    output.SetOutChannel("");
+    input.SetFeedBuffer("");
     return err;
   }
   return {};

@@ -27,7 +27,7 @@ struct LogoDOS : ::testing::Test {
     (void)files::DOSFiles().DOSCLOSEALL();
     for (const auto& n : made) (void)files::Files().DeleteViaProvider("local/" + n);
   }
-  Error Dos(const std::string& command) { return slot.D().ProcessDynamicCommand(&slot.E(), command); }
+  Error Dos(const std::string& command) { return slot.D().ProcessDynamicCommand(interfaces::Caller(slot.E()), command); }
   void Store(const std::string& name, const files::Bytes& bytes) {
     made.push_back(name);
     ASSERT_FALSE(files::Files().WriteBytesViaProvider("local", name, bytes));

@@ -54,9 +54,9 @@ interfaces::Caller LogoReporter::Slot() const {
 }
 
 Result<TokenPtr> EvalInputs(DialectLogo& d, const interfaces::Caller& c, const TokenList& args) {
-  // The evaluator still takes the whole slot.
-  interfaces::Interpretable* e = c.Find<interfaces::Interpretable>();
-  return d.ParseTokensForResult(e, args);
+  // The evaluator of no slot, as Logo's own driver runs it, takes the whole
+  // slot or none.
+  return d.EvaluateFor(c.Find<interfaces::Interpretable>(), args);
 }
 
 TokenList Members(const TokenPtr& v) {

@@ -393,16 +393,18 @@ void DialectShell::HandleException(const interfaces::Fault& e, const Error& err)
   apple2helpers::Beep(e);
 }
 
-Error DialectShell::ExecuteDirectCommand(const TokenList& tokens, interfaces::Interpretable* e,
+Error DialectShell::ExecuteDirectCommand(const TokenList& tokens, const interfaces::Caller& e,
                                          types::Algorithm& scope, const types::CodeRef& lpc) {
   if (tokens.Size() == 0) return {};
-  e->SetPrompt("$");
+  e.As<interfaces::TextInput>().SetPrompt("$");
   if (NetBracketCount(tokens) != 0) return Error("SYNTAX ERROR");
   const auto& first = tokens.Content[0];
   switch (first->Type) {
     // A word that is no command names a program file.
     case TokenType::STRING:
-    case TokenType::VARIABLE: Launch(e, first->Content, tokens.SubList(1, tokens.Size())); return {};
+    case TokenType::VARIABLE:
+      Launch(&e.As<interfaces::Interpretable>(), first->Content, tokens.SubList(1, tokens.Size()));
+      return {};
     case TokenType::DYNAMICKEYWORD: return {};
     default: return Dialect::ExecuteDirectCommand(tokens, e, scope, lpc);
   }

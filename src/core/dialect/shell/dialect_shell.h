@@ -92,15 +92,15 @@ class DialectShell : public dialect::Dialect {
   // last one; false only after a word whose command takes no tokens.
   bool Evaluate(const std::string& word, types::TokenList& list);
   static bool IsBreakingCharacter(char32_t c, const std::string& suffixes);
-  Error ExecuteDirectCommand(const types::TokenList& tokens, interfaces::Interpretable* e,
+  Error ExecuteDirectCommand(const types::TokenList& tokens, const interfaces::Caller& e,
                              types::Algorithm& scope, const types::CodeRef& lpc) override;
 
-  Result<types::TokenPtr> ParseTokensForResult(interfaces::Interpretable* e,
+  Result<types::TokenPtr> ParseTokensForResult(const interfaces::Caller& e,
                                                const types::TokenList& tokens) override;
   // The operator of highest priority, leftmost of equals; -1 for none.
   static int HPOpIndex(const std::vector<types::TokenPtr>& ops);
 
-  Error ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) override;
+  Error ProcessDynamicCommand(const interfaces::Caller& e, const std::string& command) override;
   // The host file a data-file name stands for in the machine's work
   // folder; none for a name that climbs out of it.
   static std::optional<std::string> DataFilePath(interfaces::SlotWiring* e,

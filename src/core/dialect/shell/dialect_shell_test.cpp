@@ -180,20 +180,20 @@ TEST_F(ShellSlot, ExpressionsAreFloatingAndLenient) {
       {"3 *", ""}, {"1 (2)", ""}, {"\"A\" * \"B\"", ""}, {"2 # 3", ""}, {")", ""}, {"", ""},
   };
   for (const auto& [text, want] : cases) {
-    auto r = d->ParseTokensForResult(&E(), d->Tokenize(runestring::Cast(text)));
+    auto r = d->ParseTokensForResult(interfaces::Caller(E()), d->Tokenize(runestring::Cast(text)));
     ASSERT_TRUE(r.ok()) << text << ": " << r.error().message();
     EXPECT_EQ((*r)->Content, want) << text;
   }
   const std::pair<const char*, const char*> errors[] = {
       {"5 / 0", "DIVIDE BY ZERO ERROR"}, {"5 % 0", "DIVIDE BY ZERO ERROR"}, {"(1 + 2", "SYNTAX ERROR"}};
   for (const auto& [text, want] : errors) {
-    auto r = d->ParseTokensForResult(&E(), d->Tokenize(runestring::Cast(text)));
+    auto r = d->ParseTokensForResult(interfaces::Caller(E()), d->Tokenize(runestring::Cast(text)));
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_EQ(r.error().message(), want) << text;
   }
   types::TokenList unknown;
   unknown.Push(types::NewToken(types::TokenType::FUNCTION, "nosuch("));
-  EXPECT_EQ(d->ParseTokensForResult(&E(), unknown).error().message(), "unknown function: nosuch(");
+  EXPECT_EQ(d->ParseTokensForResult(interfaces::Caller(E()), unknown).error().message(), "unknown function: nosuch(");
   EXPECT_EQ(DialectShell::HPOpIndex({}), -1);
 }
 
@@ -395,7 +395,7 @@ class ShellData : public TempHome, public ShellFiles {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   Error Dos(const std::string& command) {
-    return E().GetDialect()->ProcessDynamicCommand(&E(), command);
+    return E().GetDialect()->ProcessDynamicCommand(interfaces::Caller(E()), command);
   }
 };
 

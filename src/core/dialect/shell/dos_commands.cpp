@@ -98,7 +98,10 @@ std::optional<std::string> DialectShell::DataFilePath(interfaces::SlotWiring* e,
   return path;
 }
 
-Error DialectShell::ProcessDynamicCommand(interfaces::Interpretable* e, const std::string& command) {
+Error DialectShell::ProcessDynamicCommand(const interfaces::Caller& e, const std::string& command) {
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  auto& input = e.As<interfaces::TextInput>();
+  auto& output = e.As<interfaces::TextOutput>();
   const char* word = nullptr;
   for (const char* w : kWords) {
     if (command.starts_with(w)) {
@@ -112,7 +115,7 @@ Error DialectShell::ProcessDynamicCommand(interfaces::Interpretable* e, const st
   if (verb == "BLOAD") {
     const Fields f = Split(args);
     const std::string name = f.name + ".s";
-    const std::string folder = e->GetWorkDir();
+    const std::string folder = wiring.GetWorkDir();
     if (!files::Files().ExistsViaProvider(folder, name)) return kNotFound;
     auto got = files::Files().ReadBytesViaProvider(folder, name);
     if (got.error) return got.error;
@@ -123,22 +126,22 @@ Error DialectShell::ProcessDynamicCommand(interfaces::Interpretable* e, const st
     const std::int64_t a = f.Option('A').value_or(16384);
     for (std::size_t i = 0; i < count; ++i) {
       const auto at = static_cast<int>(((a + static_cast<std::int64_t>(i)) % 65536 + 65536) % 65536);
-      e->SetMemory(at, bytes[i]);
+      e.As<interfaces::SlotDisplay>().SetMemory(at, bytes[i]);
     }
     return {};
   }
   if (verb == "WRITE" || verb == "APPEND") {
-    auto path = DataFilePath(e, Split(args).name);
+    auto path = DataFilePath(&wiring, Split(args).name);
     if (!path) return kIOError;
     (void)files::MkdirAll(path->substr(0, path->rfind('/')), 0755);
     if (Error err = WriteHost(*path, "", verb == "APPEND")) return err;
-    e->SetOutChannel(*path);
+    output.SetOutChannel(*path);
     hostOut_ = *path;
     return {};
   }
   if (verb == "READ") {
     const Fields f = Split(args);
-    auto path = DataFilePath(e, f.name);
+    auto path = DataFilePath(&wiring, f.name);
     if (!path || !files::Exists(*path)) return kNotFound;
     auto text = utils::ReadTextFile(*path);
     if (text.error) return kIOError;
@@ -146,12 +149,12 @@ Error DialectShell::ProcessDynamicCommand(interfaces::Interpretable* e, const st
     std::vector<std::string> rest;
     for (std::size_t i = 0; i < text.lines.size(); ++i)
       if (static_cast<std::int64_t>(i) >= skip) rest.push_back(text.lines[i]);
-    e->SetFeedBuffer(utils::Join(rest, "\r\n"));
+    input.SetFeedBuffer(utils::Join(rest, "\r\n"));
     return {};
   }
   if (verb == "CLOSE" || verb == "OPEN") {
-    e->SetOutChannel("");
-    e->SetFeedBuffer("");
+    output.SetOutChannel("");
+    input.SetFeedBuffer("");
     hostOut_.clear();
   }
   return {};

@@ -187,7 +187,7 @@ int DialectShell::HPOpIndex(const std::vector<TokenPtr>& ops) {
   return best;
 }
 
-Result<TokenPtr> DialectShell::ParseTokensForResult(interfaces::Interpretable* e,
+Result<TokenPtr> DialectShell::ParseTokensForResult(const interfaces::Caller& e,
                                                    const TokenList& tokens) {
   if (tokens.Size() == 0) return Empty();
   DepthGuard guard;
@@ -227,7 +227,7 @@ Result<TokenPtr> DialectShell::ParseTokensForResult(interfaces::Interpretable* e
     return args;
   };
   auto call = [&](interfaces::Functioner& fn, TokenList& args) {
-    fn.SetEntity(e);
+    fn.SetEntity(&e.As<interfaces::Interpretable>());
     TokenList copy = args.Copy();
     (void)fn.FunctionExecute(&copy);
     auto* stack = fn.GetStack();
@@ -247,9 +247,10 @@ Result<TokenPtr> DialectShell::ParseTokensForResult(interfaces::Interpretable* e
       case TokenType::KEYWORD: value(NewToken(TokenType::STRING, t->Content), false); break;
       case TokenType::VARIABLE: {
         const std::string name = utils::ToLower(t->Content);
+        auto& vars = e.As<interfaces::CallsAndVariables>();
         std::optional<types::Variable> var;
-        if (auto local = e->GetLocal()) var = local->Get(name);
-        if (!var && e->ExistsVar(name)) var = e->GetVar(name);
+        if (auto local = vars.GetLocal()) var = local->Get(name);
+        if (!var && vars.ExistsVar(name)) var = vars.GetVar(name);
         const bool bracket = i < list.size() && Is(list[i], TokenType::OPENPAREN, "(");
         if (!var) {
           if (i < list.size() && list[i]->Type == TokenType::OPENPAREN) {
@@ -270,7 +271,7 @@ Result<TokenPtr> DialectShell::ParseTokensForResult(interfaces::Interpretable* e
           sub.Push(NewToken(TokenType::OPENPAREN, "("));
           for (const auto& x : Bracketed(tokens, i, false, closed).Content) sub.Push(x);
           sub.Push(NewToken(TokenType::CLOSEPAREN, ")"));
-          auto idx = e->IndicesFromTokens(sub, "(", ")");
+          auto idx = e.As<interfaces::ProgramStore>().IndicesFromTokens(sub, "(", ")");
           if (idx.ok()) indices = *idx;
           auto got = var->GetContentByIndex(indices);
           text = got.ok() ? *got : std::string();

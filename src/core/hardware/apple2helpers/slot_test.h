@@ -33,7 +33,7 @@ class FakeDialect : public interfaces::Dialecter {
   std::vector<std::string> reported;
   Error fail;
   bool upper = true;
-  Error ProcessDynamicCommand(Interpretable*, const std::string& command) override {
+  Error ProcessDynamicCommand(const interfaces::Caller& e, const std::string& command) override {
     commands.push_back(command);
     return fail;
   }
@@ -60,8 +60,8 @@ class FakeDialect : public interfaces::Dialecter {
   Error SyntaxValid(const std::string& text) override { return {}; }
   types::TokenListArray SplitOnToken(const types::TokenList& tokens, const types::Token& on) override { return {}; }
   std::pair<int, types::TokenList> GetCompletions(interfaces::SlotWiring* e, const runestring::RuneString& line, int index) override { return {}; }
-  Error ExecuteDirectCommand(const types::TokenList& tokens, Interpretable* e, types::Algorithm& scope, const types::CodeRef& lpc) override { return {}; }
-  Result<types::TokenPtr> ParseTokensForResult(Interpretable* e, const types::TokenList& tokens) override { return Error("unused"); }
+  Error ExecuteDirectCommand(const types::TokenList& tokens, const interfaces::Caller& e, types::Algorithm& scope, const types::CodeRef& lpc) override { return {}; }
+  Result<types::TokenPtr> ParseTokensForResult(const interfaces::Caller& e, const types::TokenList& tokens) override { return Error("unused"); }
   void QueueCommand(const std::string& command) override {}
   bool HasCBreak(interfaces::ProcessorHost* e) override { return {}; }
   void CheckOptimize(std::int64_t line, const std::string& text, types::Algorithm& optimizations) override {}

@@ -77,7 +77,8 @@ void RunDOSCommand(const Console& ent) {
   }
   ent.As<SlotFiles>().SetDosBuffer("");
   if (auto d = child.GetDialect()) {
-    if (Error err = d->ProcessDynamicCommand(&child, text); err && !child.HandleError()) {
+    if (Error err = d->ProcessDynamicCommand(interfaces::Caller(child), text);
+        err && !child.HandleError()) {
       d->HandleException(child, err);
     }
   }
