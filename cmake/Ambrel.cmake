@@ -194,11 +194,12 @@ endfunction()
 # Every test unit compiles with -pthread (which defines _REENTRANT), whether
 # or not its libraries ask for it, so that one header serves them all.
 set(AMBREL_TEST_PCH_OPTIONS -pthread)
-# The one unit that knows where the source tree is (testsupport/source_dir.h).
+# The one unit that knows where the source and build trees are
+# (testsupport/source_dir.h).
 function(ambrel_declare_source_dir)
   set(src ${PROJECT_BINARY_DIR}/ambrel_source_dir.cpp)
   file(CONFIGURE OUTPUT ${src} CONTENT
-       "#include \"testsupport/source_dir.h\"\nconst char* ambrel::testsupport::SourceDir() { return \"${PROJECT_SOURCE_DIR}\"; }\n")
+       "#include \"testsupport/source_dir.h\"\nconst char* ambrel::testsupport::SourceDir() { return \"${PROJECT_SOURCE_DIR}\"; }\nconst char* ambrel::testsupport::BuildDir() { return \"${PROJECT_BINARY_DIR}\"; }\n")
   add_library(ambrel_source_dir STATIC ${src})
   target_include_directories(ambrel_source_dir PRIVATE ${PROJECT_SOURCE_DIR}/src)
 endfunction()

@@ -589,9 +589,16 @@ def xdo(wid, *args):
     subprocess.run(["xdotool", *args], capture_output=True)
 
 
-def enter(wid, text):
+# Milliseconds between typed keys. The slot's key queue keeps every key in
+# order however fast they come, so rows whose claim is the answer to a
+# typed line, not the typing, type at QUEUED_KEYS; the others keep a
+# person's pace.
+TYPING, QUEUED_KEYS = "100", "20"
+
+
+def enter(wid, text, delay=TYPING):
     """Types a line and presses Return (xdotool's typed newline is no key)."""
-    xdo(wid, "type", "--delay", "100", text)
+    xdo(wid, "type", "--delay", delay, text)
     xdo(wid, "key", "--window", str(wid), "Return")
 
 
@@ -1190,13 +1197,13 @@ class Key:
         self.name = name
 
 
-def type_sequence(wid, sequence):
+def type_sequence(wid, sequence, delay=TYPING):
     for item in sequence:
         if isinstance(item, Key):
             xdo(wid, "key", "--window", str(wid), item.name)
             time.sleep(1)
         else:
-            enter(wid, item)
+            enter(wid, item, delay)
             time.sleep(0.5)
 
 
@@ -1282,9 +1289,9 @@ def applesoft_run(exe, home):
             return
         wid, take = session
         for name, typed, answer in APPLESOFT:
-            enter(wid, "HOME")
+            enter(wid, "HOME", QUEUED_KEYS)
             time.sleep(0.5)
-            type_sequence(wid, typed)
+            type_sequence(wid, typed, QUEUED_KEYS)
             # Each answer ends at the prompt: once it reads whole, the line is done.
             rows = machine_wait_text(wid, lambda ls: rows_from(ls, answer[0]) == answer, 15) or []
             check(rows_from(rows, answer[0]) == answer,
@@ -1479,9 +1486,9 @@ def graphics_run(exe, home):
             return
         wid, take = session
         for name, line, answer in GRAPHICS:
-            enter(wid, line)
+            enter(wid, line, QUEUED_KEYS)
             time.sleep(1)
-            enter(wid, "TEXT:HOME:PRINT A;\" \";T;M;P;H;W")
+            enter(wid, "TEXT:HOME:PRINT A;\" \";T;M;P;H;W", QUEUED_KEYS)
             rows = machine_wait_text(wid, lambda ls: rows_from(ls, answer) == [answer, "]"], 15) or []
             check(rows_from(rows, answer) == [answer, "]"], "%s: %r" % (name, rows))
         shown = lit_after(wid, take, ("HGR:HCOLOR=3:HPLOT 0,0 TO 279,159",), HIRES_DIAGONAL_BOX)
@@ -6209,16 +6216,17 @@ def isolation_works():
 
 
 def parallel_workers():
-    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else two for each
+    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else three for each
     processor this process may run on (taskset, a container's limit) up to
-    four, and one where rows cannot be kept apart. A row mostly waits on the
+    six, and one where rows cannot be kept apart. A row mostly waits on the
     program: the whole row (program, llvmpipe drawing, virtual X server)
-    takes about a third of a processor over its length, so two rows to a
-    processor still leave room for the start-ups, when a starved machine
-    would miss short key presses as a real one would not. On two loaded
-    processors four rows at a time took the table in half the time of two."""
+    takes about a third of a processor over its length, so three rows to a
+    processor fill it; every wait of a row is for a condition, so a busier
+    processor makes a row slower, not wrong. On two loaded processors six
+    rows at a time took the table in three quarters of the time of four,
+    each row about a twentieth slower."""
     wanted = os.environ.get("AMBREL_OUTSIDE_JOBS")
-    n = int(wanted) if wanted else min(4, 2 * max(1, len(os.sched_getaffinity(0))))
+    n = int(wanted) if wanted else min(6, 3 * max(1, len(os.sched_getaffinity(0))))
     if n > 1 and not isolation_works():
         print("outside test: no network namespaces here (unshare -rn), so the rows run one at a time")
         n = 1
