@@ -300,7 +300,10 @@ function(ambrel_conformance_test test_name filter)
     ambrel_package_name(name)
     add_test(NAME ${test_name} COMMAND ${name}_test --gtest_filter=${filter}
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    set_tests_properties(${test_name} PROPERTIES LABELS conformance)
+    # A fresh build tree has no timings of an earlier run, and CTest would
+    # start the tests in the order they were declared: the suites, the
+    # longest tests, start first, so none is left to run alone at the end.
+    set_tests_properties(${test_name} PROPERTIES LABELS conformance COST 1000)
   endif()
 endfunction()
 
