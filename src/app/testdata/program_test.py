@@ -6194,9 +6194,19 @@ def run_rows(exe, faulty, rows):
     for row in rows:
         print("--", row.name, flush=True)
         home = tempfile.mkdtemp()
+        # What the row's programs leave in the temporary folder (a browser's
+        # profile locks and sockets, say) goes with the home.
+        scratch = os.path.join(home, "tmp")
+        os.mkdir(scratch)
+        before = os.environ.get("TMPDIR")
+        os.environ["TMPDIR"] = scratch
         try:
             row.fn(faulty if row.faulty else exe, home)
         finally:
+            if before is None:
+                os.environ.pop("TMPDIR", None)
+            else:
+                os.environ["TMPDIR"] = before
             shutil.rmtree(home, ignore_errors=True)
     return 1 if failures else 0
 
