@@ -6226,17 +6226,19 @@ def isolation_works():
 
 
 def parallel_workers():
-    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else three for each
+    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else two for each
     processor this process may run on (taskset, a container's limit) up to
-    six, and one where rows cannot be kept apart. A row mostly waits on the
+    four, and one where rows cannot be kept apart. A row mostly waits on the
     program: the whole row (program, llvmpipe drawing, virtual X server)
-    takes about a third of a processor over its length, so three rows to a
-    processor fill it; every wait of a row is for a condition, so a busier
-    processor makes a row slower, not wrong. On two loaded processors six
-    rows at a time took the table in three quarters of the time of four,
-    each row about a twentieth slower."""
+    takes about a third of a processor over its length, so two rows to a
+    processor still leave room for the start-ups, when a starved machine
+    would miss short key presses as a real one would not. On two loaded
+    processors four rows at a time took the table in half the time of two;
+    six took it in three quarters of the time of four, but rows that wait
+    fixed times or type to the Spectrum failed now and then on a busy
+    machine."""
     wanted = os.environ.get("AMBREL_OUTSIDE_JOBS")
-    n = int(wanted) if wanted else min(6, 3 * max(1, len(os.sched_getaffinity(0))))
+    n = int(wanted) if wanted else min(4, 2 * max(1, len(os.sched_getaffinity(0))))
     if n > 1 and not isolation_works():
         print("outside test: no network namespaces here (unshare -rn), so the rows run one at a time")
         n = 1
