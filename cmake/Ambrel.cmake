@@ -194,11 +194,12 @@ endfunction()
 # Every test unit compiles with -pthread (which defines _REENTRANT), whether
 # or not its libraries ask for it, so that one header serves them all.
 set(AMBREL_TEST_PCH_OPTIONS -pthread)
-# The one unit that knows where the source tree is (testsupport/source_dir.h).
+# The one unit that knows where the source and build trees are
+# (testsupport/source_dir.h).
 function(ambrel_declare_source_dir)
   set(src ${PROJECT_BINARY_DIR}/ambrel_source_dir.cpp)
   file(CONFIGURE OUTPUT ${src} CONTENT
-       "#include \"testsupport/source_dir.h\"\nconst char* ambrel::testsupport::SourceDir() { return \"${PROJECT_SOURCE_DIR}\"; }\n")
+       "#include \"testsupport/source_dir.h\"\nconst char* ambrel::testsupport::SourceDir() { return \"${PROJECT_SOURCE_DIR}\"; }\nconst char* ambrel::testsupport::BuildDir() { return \"${PROJECT_BINARY_DIR}\"; }\n")
   add_library(ambrel_source_dir STATIC ${src})
   target_include_directories(ambrel_source_dir PRIVATE ${PROJECT_SOURCE_DIR}/src)
 endfunction()
@@ -299,7 +300,10 @@ function(ambrel_conformance_test test_name filter)
     ambrel_package_name(name)
     add_test(NAME ${test_name} COMMAND ${name}_test --gtest_filter=${filter}
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    set_tests_properties(${test_name} PROPERTIES LABELS conformance)
+    # A fresh build tree has no timings of an earlier run, and CTest would
+    # start the tests in the order they were declared: the suites, the
+    # longest tests, start first, so none is left to run alone at the end.
+    set_tests_properties(${test_name} PROPERTIES LABELS conformance COST 1000)
   endif()
 endfunction()
 

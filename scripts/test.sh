@@ -134,9 +134,12 @@ if [ "$PLAN" = lean ]; then
   # suites (the Z80's whole, as a build without sanitizers runs them) and the
   # real-frame tests. app.program, the outside test's rows chosen for the
   # sanitizer build, is left to the outside test below, which runs every row
-  # against this same program.
+  # against this same program. Most unit tests wait on machines paced at
+  # the real machine's speed, not on the processor (a fifth of their time
+  # or less is processor time), so twice as many run at once as there are
+  # processors: on two, the phase takes half the time.
   phase "unit and conformance tests (Release)"
-  ctest --test-dir "$RELEASE_BUILD" --output-on-failure -j "$JOBS" -E '^app[.]program$'
+  ctest --test-dir "$RELEASE_BUILD" --output-on-failure -j "$((2 * JOBS))" -E '^app[.]program$'
 
   outside_test
   headless_run

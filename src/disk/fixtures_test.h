@@ -16,6 +16,7 @@
 
 #include "disk/diskimage.h"
 #include "testsupport/python_tool.h"
+#include "testsupport/scratch.h"
 #include "testsupport/source_dir.h"
 
 namespace ambrel::disk::testing {
@@ -23,12 +24,13 @@ namespace ambrel::disk::testing {
 using Bytes = std::vector<std::uint8_t>;
 using Json = nlohmann::json;
 
+// A helper may hand its caller a file in the folder, so it goes when the
+// program ends.
 inline std::filesystem::path ScratchDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  auto dir = std::filesystem::temp_directory_path() /
-             ("ambrel_disk_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-  std::filesystem::create_directories(dir);
-  return dir;
+  return testsupport::RemovedAtExit(
+      std::filesystem::temp_directory_path() /
+      ("ambrel_disk_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name()));
 }
 
 inline void WriteFile(const std::filesystem::path& p, const Bytes& b) {

@@ -626,12 +626,16 @@ def load_messages():
     text_format = tf
     DecodeError = message.DecodeError
     src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "api", "proto")
-    out = tempfile.mkdtemp(prefix="fake-proto-")
-    subprocess.run(["protoc", "-I" + src, "--python_out=" + out] +
-                   [os.path.join(src, n) for n in ("chatApi.proto", "forumApi.proto")], check=True)
-    sys.path.insert(0, out)
-    chat = importlib.import_module("chatApi_pb2")
-    forum = importlib.import_module("forumApi_pb2")
+    # The generated modules are needed only until imported.
+    with tempfile.TemporaryDirectory(prefix="fake-proto-") as out:
+        subprocess.run(["protoc", "-I" + src, "--python_out=" + out] +
+                       [os.path.join(src, n) for n in ("chatApi.proto", "forumApi.proto")], check=True)
+        sys.path.insert(0, out)
+        try:
+            chat = importlib.import_module("chatApi_pb2")
+            forum = importlib.import_module("forumApi_pb2")
+        finally:
+            sys.path.remove(out)
     CHAT.update({
         "FKL": (None, "FKL", chat.FetchChatsResponse),
         "PKM": (chat.PostChatMessageRequest, "PKM", chat.PostChatMessageResponse),

@@ -589,9 +589,16 @@ def xdo(wid, *args):
     subprocess.run(["xdotool", *args], capture_output=True)
 
 
-def enter(wid, text):
+# Milliseconds between typed keys. The slot's key queue keeps every key in
+# order however fast they come, so rows whose claim is the answer to a
+# typed line, not the typing, type at QUEUED_KEYS; the others keep a
+# person's pace.
+TYPING, QUEUED_KEYS = "100", "20"
+
+
+def enter(wid, text, delay=TYPING):
     """Types a line and presses Return (xdotool's typed newline is no key)."""
-    xdo(wid, "type", "--delay", "100", text)
+    xdo(wid, "type", "--delay", delay, text)
     xdo(wid, "key", "--window", str(wid), "Return")
 
 
@@ -1190,13 +1197,13 @@ class Key:
         self.name = name
 
 
-def type_sequence(wid, sequence):
+def type_sequence(wid, sequence, delay=TYPING):
     for item in sequence:
         if isinstance(item, Key):
             xdo(wid, "key", "--window", str(wid), item.name)
             time.sleep(1)
         else:
-            enter(wid, item)
+            enter(wid, item, delay)
             time.sleep(0.5)
 
 
@@ -1282,9 +1289,9 @@ def applesoft_run(exe, home):
             return
         wid, take = session
         for name, typed, answer in APPLESOFT:
-            enter(wid, "HOME")
+            enter(wid, "HOME", QUEUED_KEYS)
             time.sleep(0.5)
-            type_sequence(wid, typed)
+            type_sequence(wid, typed, QUEUED_KEYS)
             # Each answer ends at the prompt: once it reads whole, the line is done.
             rows = machine_wait_text(wid, lambda ls: rows_from(ls, answer[0]) == answer, 15) or []
             check(rows_from(rows, answer[0]) == answer,
@@ -1479,9 +1486,9 @@ def graphics_run(exe, home):
             return
         wid, take = session
         for name, line, answer in GRAPHICS:
-            enter(wid, line)
+            enter(wid, line, QUEUED_KEYS)
             time.sleep(1)
-            enter(wid, "TEXT:HOME:PRINT A;\" \";T;M;P;H;W")
+            enter(wid, "TEXT:HOME:PRINT A;\" \";T;M;P;H;W", QUEUED_KEYS)
             rows = machine_wait_text(wid, lambda ls: rows_from(ls, answer) == [answer, "]"], 15) or []
             check(rows_from(rows, answer) == [answer, "]"], "%s: %r" % (name, rows))
         shown = lit_after(wid, take, ("HGR:HCOLOR=3:HPLOT 0,0 TO 279,159",), HIRES_DIAGONAL_BOX)
@@ -6190,9 +6197,19 @@ def run_rows(exe, faulty, rows):
     for row in rows:
         print("--", row.name, flush=True)
         home = tempfile.mkdtemp()
+        # What the row's programs leave in the temporary folder (a browser's
+        # profile locks and sockets, say) goes with the home.
+        scratch = os.path.join(home, "tmp")
+        os.mkdir(scratch)
+        before = os.environ.get("TMPDIR")
+        os.environ["TMPDIR"] = scratch
         try:
             row.fn(faulty if row.faulty else exe, home)
         finally:
+            if before is None:
+                os.environ.pop("TMPDIR", None)
+            else:
+                os.environ["TMPDIR"] = before
             shutil.rmtree(home, ignore_errors=True)
     return 1 if failures else 0
 
@@ -6219,7 +6236,10 @@ def parallel_workers():
     takes about a third of a processor over its length, so two rows to a
     processor still leave room for the start-ups, when a starved machine
     would miss short key presses as a real one would not. On two loaded
-    processors four rows at a time took the table in half the time of two."""
+    processors four rows at a time took the table in half the time of two;
+    six took it in three quarters of the time of four, but rows that wait
+    fixed times or type to the Spectrum failed now and then on a busy
+    machine."""
     wanted = os.environ.get("AMBREL_OUTSIDE_JOBS")
     n = int(wanted) if wanted else min(4, 2 * max(1, len(os.sched_getaffinity(0))))
     if n > 1 and not isolation_works():

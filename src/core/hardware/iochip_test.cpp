@@ -11,6 +11,7 @@
 #include "core/settings/render_switches.h"
 #include "core/settings/settings.h"
 #include "runestring/runestring.h"
+#include "testsupport/source_dir.h"
 #include "video/font/image.h"
 
 namespace ambrel::hardware {
@@ -433,9 +434,10 @@ TEST(Video, PromptFrameArtefact) {
   rig.Run(2 * 1020484);
   font::RGBAImage img;
   ASSERT_TRUE(rig.Chip().Renderer().LatestFrame(img));
-  std::filesystem::create_directories(AMBREL_ARTEFACTS);
+  const std::string artefacts = std::string(AMBREL_BUILD_DIR) + "/artefacts";
+  std::filesystem::create_directories(artefacts);
   const auto png = font::EncodePNG(img);
-  std::ofstream(std::string(AMBREL_ARTEFACTS) + "/apple2_prompt.png", std::ios::binary)
+  std::ofstream(artefacts + "/apple2_prompt.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   // Something is drawn on the banner's line and nothing below the prompt.
   int lit = 0, below = 0;

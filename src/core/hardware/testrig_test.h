@@ -16,6 +16,7 @@
 #include "core/memory/memorymap.h"
 #include "core/types/textbuffer.h"
 #include "testsupport/slot_handle.h"
+#include "testsupport/source_dir.h"
 
 namespace ambrel::hardware::testing {
 
@@ -73,13 +74,12 @@ struct Rig {
   }
 };
 
-// The assembled fixtures exist only where the test build made them.
-#ifdef AMBREL_FIXTURES
+// The fixtures the hardware package's test build assembles, below its
+// build folder (src/core/hardware/CMakeLists.txt).
 inline std::vector<std::uint8_t> Fixture(const std::string& name) {
-  std::ifstream in(std::string(AMBREL_FIXTURES) + "/" + name, std::ios::binary);
+  std::ifstream in(std::string(AMBREL_BUILD_DIR) + "/src/core/hardware/fixtures/" + name, std::ios::binary);
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
 }
-#endif
 
 }  // namespace ambrel::hardware::testing

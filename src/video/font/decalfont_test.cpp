@@ -200,8 +200,9 @@ TEST(DecalFont, KeepsAPictureOfTheNormalSheet) {
   auto back = DecodePNG(png);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->Pix, big.Pix);
-  std::filesystem::create_directories(AMBREL_ARTEFACT_DIR);
-  std::ofstream(std::string(AMBREL_ARTEFACT_DIR) + "/Pr21Normal_0.png", std::ios::binary)
+  const std::string artefacts = std::string(AMBREL_BUILD_DIR) + "/src/video/font/artefacts";
+  std::filesystem::create_directories(artefacts);
+  std::ofstream(artefacts + "/Pr21Normal_0.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 

@@ -439,10 +439,11 @@ TEST_F(ApplesoftSlot, NumberedLinesAreAutosaved) {
 TEST_F(ApplesoftSlot, CtrlCBreaksARunningProgram) {
   ASSERT_FALSE(E().Bootstrap("fp", false));
   E().GetDialect()->SetThrottle(1e9f);
+  // Ctrl+C comes while the endless loop is stepped; Type steps it until the
+  // break ends it.
+  std::thread answering = Answer("\x03");
   Type("10 GOTO 10\rRUN\r");
-  ASSERT_TRUE(E().IsRunning());
-  memory::InputView(mm).KeyBufferAddNoRedirect(kSlot, 3);
-  for (int n = 0; n < 100 && E().IsRunning(); ++n) E().RunStatement();
+  answering.join();
   EXPECT_FALSE(E().IsRunning());
   const auto rows = Screen();
   EXPECT_NE(std::find(rows.begin(), rows.end(), "?BREAK AT LINE 10"), rows.end())

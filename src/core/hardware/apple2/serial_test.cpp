@@ -20,6 +20,7 @@
 #include "core/settings/settings.h"
 #include "testsupport/eventually.h"
 #include "testsupport/peer.h"
+#include "testsupport/scratch.h"
 #include "testsupport/slot_handle.h"
 #include "testsupport/source_dir.h"
 
@@ -70,8 +71,7 @@ std::string TempDir(const std::string& name) {
   auto dir = std::filesystem::temp_directory_path() /
              ("ambrel_serial_" + name + "_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir.string();
+  return testsupport::RemovedAtExit(dir).string();
 }
 
 TEST(SerialCommandDevice, OutputGetsCRBeforeLFAndEndsWithTheMarker) {

@@ -10,6 +10,7 @@
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/slot_test.h"
 #include "fmt/format.h"
+#include "testsupport/scratch.h"
 
 namespace ambrel::apple2helpers {
 namespace {
@@ -51,7 +52,7 @@ struct Reference {
 const Reference& Ref() {
   static const Reference ref = [] {
     Reference r;
-    r.dir = fs::temp_directory_path() / fmt::Sprintf("ambrel_dither_%d", ::getpid());
+    r.dir = testsupport::RemovedAtExit(fs::temp_directory_path() / fmt::Sprintf("ambrel_dither_%d", ::getpid()));
     const std::string cmd = fmt::Sprintf("python3 testdata/dither_ref.py %s", r.dir.string());
     if (std::system(cmd.c_str()) != 0) return r;
     std::ifstream pal(r.dir / "palettes.txt");
