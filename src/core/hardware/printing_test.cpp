@@ -19,7 +19,6 @@
 #include "core/settings/settings.h"
 #include "testsupport/eventually.h"
 #include "testsupport/peer.h"
-#include "testsupport/source_dir.h"
 
 namespace ambrel::hardware {
 namespace {
@@ -47,10 +46,12 @@ class HostileHome {
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("PATH", ((root_ / "bin").string() + ":" + saved_[1].second).c_str(), 1);
     // Start where the program starts: nobody has run anything here yet.
+    cwd_ = fs::current_path();
     ::chdir(root_.c_str());
   }
   ~HostileHome() {
-    ::chdir(AMBREL_SOURCE_DIR);
+    // Back to the test's own folder, where the later tests find their fixtures.
+    ::chdir(cwd_.c_str());
     for (const auto& [name, v] : saved_) ::setenv(name.c_str(), v.c_str(), 1);
     settings::PrinterAutoSpool = false;
     fs::remove_all(root_);
@@ -72,7 +73,7 @@ class HostileHome {
   }
 
  private:
-  fs::path root_, home_;
+  fs::path root_, home_, cwd_;
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
