@@ -232,6 +232,9 @@ Error Recorder::Start() {
       return e;
     }
   }
+  // The core copies its registers only while asked to, starting with those
+  // of now: the first sync point has them.
+  CPU()->RecordRegisters(true);
   LogCPU(true);
   Hook(true);
   chip_ = chip;
@@ -788,6 +791,7 @@ void Recorder::Stop(bool ownTask, bool release) {
     if (auto* chip = Chip()) chip->SetRecording(false, false);
     servicebus::Unsubscribe(slot_, this);
     LogCPU(true);
+    if (c != nullptr) c->RecordRegisters(false);
     RecorderEvent stop;
     stop.kind = RecorderEvent::kStop;
     Put(stop);
@@ -802,6 +806,7 @@ void Recorder::Stop(bool ownTask, bool release) {
   if (!wasRunning && !failed_.load()) return;
   Hook(false);
   if (auto* chip = Chip()) chip->SetRecording(false, false);
+  if (c != nullptr) c->RecordRegisters(false);
   servicebus::Unsubscribe(slot_, this);
   Report(false);
   if (release && c != nullptr) c->RequestResume();

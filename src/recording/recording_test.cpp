@@ -596,6 +596,67 @@ TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
         << k;
 }
 
+// A recording's first sync point holds the registers as they stand when it
+// starts, and its last those the stop finds: part-way through a run, after
+// an earlier recording on the core stopped and the core ran on, and after
+// the registers were set between instructions (as the debugger does).
+TEST(RecorderStart, SyncPointsHoldTheRegistersOfTheStartAndTheStop) {
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
+  ASSERT_TRUE(m) << m.error().message();
+  mos6502::Core6502& cpu = *m->CPU;
+  cpu.MachineMode = true;
+  cpu.Init();
+  // $0300: INX / INY / ADC #$03 / PHA / JMP $0300: every register moves.
+  const std::uint8_t loop[] = {0xE8, 0xC8, 0x69, 0x03, 0x48, 0x4C, 0x00, 0x03};
+  for (int i = 0; i < static_cast<int>(sizeof loop); ++i) mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
+  cpu.PC = 0x300;
+  auto now = [&cpu] {
+    auto u = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
+    return std::array<std::uint32_t, 6>{u(cpu.PC), u(cpu.P), u(cpu.SP), u(cpu.A), u(cpu.X), u(cpu.Y)};
+  };
+  auto held = [](const SyncPoint& s) { return std::array<std::uint32_t, 6>{s.PC, s.P, s.SP, s.A, s.X, s.Y}; };
+  struct Case {
+    const char* name;
+    int before, during;
+    bool set;
+  } const cases[] = {
+      {"part-way through a run", 1234, 3001, false},
+      {"after an earlier recording, the core run on", 777, 50, false},
+      {"registers set between instructions", 0, 999, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (int i = 0; i < k.before; ++i) cpu.FetchExecute();
+    if (k.set) {
+      cpu.A = 0x5A;
+      cpu.X = 0x11;
+      cpu.Y = 0xEE;
+      cpu.P = 0xE5;
+      cpu.SP = 0x1C3;
+      cpu.PC = 0x303;
+    }
+    const auto atStart = now();
+    auto r = Recorder::New(slot, "", {}, false);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_FALSE((*r)->Start());
+    slot.recorder = r->get();
+    for (int i = 0; i < k.during; ++i) cpu.FetchExecute();
+    slot.recorder = nullptr;
+    (*r)->Stop(true, true);
+    const auto atStop = now();
+    std::vector<SyncPoint> syncs;
+    for (const Bytes& b : (*r)->Blocks(true))
+      for (const Record& rec : ReadAll(b))
+        if (rec.Bundle.ID == "CPU") syncs.push_back(SyncPoint::FromBytes(rec.Bundle.Payload));
+    ASSERT_GE(syncs.size(), 2u);
+    EXPECT_EQ(held(syncs.front()), atStart);
+    EXPECT_EQ(held(syncs.back()), atStop);
+    EXPECT_NE(atStart, atStop);
+  }
+}
+
 // A full ring writes each new block over its oldest: the ring keeps the
 // last kMaxMemoryBlocks, oldest first, and the open block comes after them.
 TEST(RecorderRing, AFullRingKeepsTheNewestBlocksInOrder) {

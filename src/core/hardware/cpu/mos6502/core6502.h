@@ -140,14 +140,26 @@ class Core6502 final : public Registers,
   // clears it before it looks at them. Declared before the flags that
   // point at it.
   std::atomic<std::uint32_t> attention_{1};
+  // Whether the step copies the registers into RecRegisters (see
+  // RecordRegisters); in the attention word's padding.
+  std::atomic<bool> record_registers_{false};
 
  public:
   bool AllowOperCycles = false;
   std::int64_t lastReadAddr = -1;
   std::int64_t lastReadValue = -1;
   // Registers copied after every instruction that completes with the core
-  // running; read by the recorder.
+  // running, while RecordRegisters is on; read by the recorder, also in
+  // the middle of an instruction, where the live registers are half done.
   Registers RecRegisters;
+  // Turns the copy on or off; on, it first takes the registers as they
+  // stand, so that a reader has them before the next instruction ends.
+  // Called with the core between instructions (the world stopped, or the
+  // core's own thread).
+  void RecordRegisters(bool on) {
+    if (on) TakeRecRegisters();
+    record_registers_.store(on, std::memory_order_relaxed);
+  }
 
   // An NMOS core ("6502") or a 65C02 core ("65C02"), halted, with the given
   // registers. SP may be given as $00..$FF or $0100..$01FF.
@@ -505,6 +517,21 @@ class Core6502 final : public Registers,
 
   // Takes a pending RequestModel.
   void TakeModelRequest();
+  // Copies the registers into RecRegisters.
+  AMBREL_HOT_INLINE void TakeRecRegisters() {
+    // Field by field, each a single 8-byte load: a wider load spanning two
+    // of the instruction's own fresh stores would stall on store forwarding
+    // (the compiler would otherwise merge neighbouring fields).
+    auto one = [](const std::int64_t& v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); };
+    RecRegisters.Y = one(Y);
+    RecRegisters.PC = one(PC);
+    RecRegisters.SP = one(SP);
+    RecRegisters.X = one(X);
+    RecRegisters.P = one(P);
+    RecRegisters.GlobalCycles = one(GlobalCycles);
+    RecRegisters.A = one(A);
+    RecRegisters.RealSpeed = one(RealSpeed);
+  }
 
   std::atomic<bool> cmos_{false};
   // RequestModel's chip waiting for the boundary: -1 none, 0 NMOS, 1 CMOS.

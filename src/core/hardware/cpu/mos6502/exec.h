@@ -554,18 +554,7 @@ struct Exec {
         settings::ProcessorSignal.load(std::memory_order_relaxed) != c.signal_seen_) [[unlikely]] {
       if (c.TakeUserInterrupt()) return kUserInterrupt;
     }
-    // Field by field, each a single 8-byte load: a wider load spanning two
-    // of the instruction's own fresh stores would stall on store forwarding
-    // (the compiler would otherwise merge neighbouring fields).
-    auto one = [](const std::int64_t& v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); };
-    c.RecRegisters.Y = one(c.Y);
-    c.RecRegisters.PC = one(c.PC);
-    c.RecRegisters.SP = one(c.SP);
-    c.RecRegisters.X = one(c.X);
-    c.RecRegisters.P = one(c.P);
-    c.RecRegisters.GlobalCycles = one(c.GlobalCycles);
-    c.RecRegisters.A = one(c.A);
-    c.RecRegisters.RealSpeed = one(c.RealSpeed);
+    if (c.record_registers_.load(std::memory_order_relaxed)) [[unlikely]] c.TakeRecRegisters();
     return kContinue;
   }
 
