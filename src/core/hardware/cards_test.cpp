@@ -222,6 +222,23 @@ TEST(Mockingboard, PageRoutingAndState) {
   for (int port : {6, 7, 8, 10, 11, 12}) EXPECT_GE(silenced[port], 1) << port;
 }
 
+// Runs two processors an instruction at a time up to `cycles`, stopping at
+// the first instruction after which they differ; `each` after every one.
+template <class Each>
+void StepTwins(mos6502::Core6502& a, mos6502::Core6502& b, std::int64_t cycles, Each each) {
+  while (a.GlobalCycles < cycles) {
+    a.FetchExecute();
+    b.FetchExecute();
+    ASSERT_EQ(a.GlobalCycles, b.GlobalCycles) << "at $" << std::hex << a.PC;
+    ASSERT_EQ(a.PC, b.PC) << "cycle " << a.GlobalCycles;
+    ASSERT_EQ(a.A, b.A) << "cycle " << a.GlobalCycles;
+    ASSERT_EQ(a.X, b.X) << "cycle " << a.GlobalCycles;
+    ASSERT_EQ(a.P, b.P) << "cycle " << a.GlobalCycles;
+    ASSERT_EQ(a.SP, b.SP) << "cycle " << a.GlobalCycles;
+    each();
+  }
+}
+
 // The cards are owed their cycles, the samplers and the renderer theirs
 // until an event is due: one machine clocked that way and one whose
 // devices count every cycle must run the same program identically,
@@ -310,18 +327,8 @@ TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
     for (size_t i = 0; i < c.size(); ++i) t->Poke(0x300 + static_cast<int>(i), c[i]);
     t->m.CPU->PC = 0x300;
   }
-  auto& a = *every.m.CPU;
-  auto& b = *owed.m.CPU;
-  while (a.GlobalCycles < 400000) {
-    a.FetchExecute();
-    b.FetchExecute();
-    ASSERT_EQ(a.GlobalCycles, b.GlobalCycles) << "at $" << std::hex << a.PC;
-    ASSERT_EQ(a.PC, b.PC) << "cycle " << a.GlobalCycles;
-    ASSERT_EQ(a.A, b.A) << "cycle " << a.GlobalCycles;
-    ASSERT_EQ(a.X, b.X) << "cycle " << a.GlobalCycles;
-    ASSERT_EQ(a.P, b.P) << "cycle " << a.GlobalCycles;
-    ASSERT_EQ(a.SP, b.SP) << "cycle " << a.GlobalCycles;
-  }
+  StepTwins(*every.m.CPU, *owed.m.CPU, 400000, [] {});
+  if (HasFatalFailure()) return;
   EXPECT_GT(every.Peek(0x06) | (every.Peek(0x07) << 8), 1000);
   every.m.Chip->FlushAudio();
   owed.m.Chip->FlushAudio();
@@ -375,17 +382,11 @@ TEST(CardClocking, DiskIIOwedCyclesReadAsEveryCycleDoes) {
     t->m.CPU->PC = 0x300;
   }
   every.m.Chip->SetCardSlackLimit(1);
-  auto& a = *every.m.CPU;
-  auto& b = *owed.m.CPU;
+  const auto& a = *every.m.CPU;
   int latchReads = 0;
-  while (a.GlobalCycles < 300000) {
-    a.FetchExecute();
-    b.FetchExecute();
-    ASSERT_EQ(a.GlobalCycles, b.GlobalCycles) << "at $" << std::hex << a.PC;
-    ASSERT_EQ(a.PC, b.PC) << "cycle " << a.GlobalCycles;
-    ASSERT_EQ(a.A, b.A) << "cycle " << a.GlobalCycles;
-    latchReads += a.PC == 0x30B && (a.A & 0x80) != 0;
-  }
+  StepTwins(*every.m.CPU, *owed.m.CPU, 300000,
+            [&] { latchReads += a.PC == 0x30B && (a.A & 0x80) != 0; });
+  if (HasFatalFailure()) return;
   EXPECT_GT(latchReads, 1000);
   every.m.Chip->SettleCards();
   owed.m.Chip->SettleCards();
