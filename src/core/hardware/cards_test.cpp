@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "core/hardware/apple2/diskii.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2/mockingboard.h"
 #include "core/hardware/brumelle/brumelle.h"
@@ -221,6 +222,23 @@ TEST(Mockingboard, PageRoutingAndState) {
   for (int port : {6, 7, 8, 10, 11, 12}) EXPECT_GE(silenced[port], 1) << port;
 }
 
+// Runs two processors an instruction at a time up to `cycles`, stopping at
+// the first instruction after which they differ; `each` after every one.
+template <class Each>
+void StepTwins(mos6502::Core6502& a, mos6502::Core6502& b, std::int64_t cycles, Each each) {
+  while (a.GlobalCycles < cycles) {
+    a.FetchExecute();
+    b.FetchExecute();
+    ASSERT_EQ(a.GlobalCycles, b.GlobalCycles) << "at $" << std::hex << a.PC;
+    ASSERT_EQ(a.PC, b.PC) << "cycle " << a.GlobalCycles;
+    ASSERT_EQ(a.A, b.A) << "cycle " << a.GlobalCycles;
+    ASSERT_EQ(a.X, b.X) << "cycle " << a.GlobalCycles;
+    ASSERT_EQ(a.P, b.P) << "cycle " << a.GlobalCycles;
+    ASSERT_EQ(a.SP, b.SP) << "cycle " << a.GlobalCycles;
+    each();
+  }
+}
+
 // The cards are owed their cycles, the samplers and the renderer theirs
 // until an event is due: one machine clocked that way and one whose
 // devices count every cycle must run the same program identically,
@@ -309,18 +327,8 @@ TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
     for (size_t i = 0; i < c.size(); ++i) t->Poke(0x300 + static_cast<int>(i), c[i]);
     t->m.CPU->PC = 0x300;
   }
-  auto& a = *every.m.CPU;
-  auto& b = *owed.m.CPU;
-  while (a.GlobalCycles < 400000) {
-    a.FetchExecute();
-    b.FetchExecute();
-    ASSERT_EQ(a.GlobalCycles, b.GlobalCycles) << "at $" << std::hex << a.PC;
-    ASSERT_EQ(a.PC, b.PC) << "cycle " << a.GlobalCycles;
-    ASSERT_EQ(a.A, b.A) << "cycle " << a.GlobalCycles;
-    ASSERT_EQ(a.X, b.X) << "cycle " << a.GlobalCycles;
-    ASSERT_EQ(a.P, b.P) << "cycle " << a.GlobalCycles;
-    ASSERT_EQ(a.SP, b.SP) << "cycle " << a.GlobalCycles;
-  }
+  StepTwins(*every.m.CPU, *owed.m.CPU, 400000, [] {});
+  if (HasFatalFailure()) return;
   EXPECT_GT(every.Peek(0x06) | (every.Peek(0x07) << 8), 1000);
   every.m.Chip->FlushAudio();
   owed.m.Chip->FlushAudio();
@@ -328,6 +336,65 @@ TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
   EXPECT_EQ(every.samples.got, owed.samples.got);
   EXPECT_EQ(every.m.Chip->Renderer().ScanData.Pack(), owed.m.Chip->Renderer().ScanData.Pack());
   EXPECT_EQ(every.m.Chip->Renderer().Clock, owed.m.Chip->Renderer().Clock);
+}
+
+
+// The Disk II is given its owed cycles, accessed and asked its slack in one
+// call on every switch access: a program reading the latch, sensing write
+// protection and stepping the head must see on every instruction what a
+// card clocked on every cycle shows, and both cards must end at the same
+// cycle count and data register.
+TEST(CardClocking, DiskIIOwedCyclesReadAsEveryCycleDoes) {
+  struct Twin {
+    testing::SlotHandle slot;
+    Machine m;
+    apple2::IOCardDiskII* card = nullptr;
+    Twin(memory::MemoryMap& mm, int index) : slot(&mm, index) {}
+  };
+  memory::MemoryMap mm;
+  mm.AllocateSlot(1);
+  Twin every(mm, 0), owed(mm, 1);
+  std::vector<std::uint8_t> sectors(143360);
+  for (size_t i = 0; i < sectors.size(); ++i) sectors[i] = static_cast<std::uint8_t>(i * 29 + i / 256);
+  // LDA $C0E9 (motor on) / LDA $C0EE (read); then 256 latch reads stored
+  // in $10, a write-protect sense, and the head stepped a quarter of the
+  // way round the phases each pass.
+  const std::vector<int> code = {
+      0xAD, 0xE9, 0xC0, 0xAD, 0xEE, 0xC0,              // $0300
+      0xAD, 0xEC, 0xC0, 0x10, 0xFB, 0x85, 0x10,        // $0306: LDA $C0EC / BPL / STA $10
+      0xE8, 0xD0, 0xF6,                                // INX / BNE $0306
+      0xAD, 0xED, 0xC0, 0x85, 0x11, 0xAD, 0xEC, 0xC0,  // sense, back to reading
+      0xAD, 0xE3, 0xC0, 0xAD, 0xE0, 0xC0,              // phase 1 on, phase 0 off
+      0xEA, 0xEA, 0xAD, 0xE2, 0xC0,                    // phase 1 off
+      0x4C, 0x06, 0x03};
+  for (Twin* t : {&every, &owed}) {
+    auto r = BuildMachine(t->slot, "apple2e-en.yaml");
+    ASSERT_TRUE(r) << r.error().message();
+    t->m = std::move(*r);
+    t->card = dynamic_cast<apple2::IOCardDiskII*>(t->m.Chip->cards[6].get());
+    ASSERT_NE(t->card, nullptr);
+    ASSERT_TRUE(t->card->InsertHelperBin(0, sectors, "twin.dsk"));
+    t->m.CPU->MachineMode = true;
+    t->m.CPU->Init();
+    for (size_t i = 0; i < code.size(); ++i)
+      mm.WriteInterpreterMemory(t->slot.GetMemIndex(), 0x300 + static_cast<int>(i),
+                                static_cast<memory::Word>(code[i]));
+    t->m.CPU->PC = 0x300;
+  }
+  every.m.Chip->SetCardSlackLimit(1);
+  const auto& a = *every.m.CPU;
+  int latchReads = 0;
+  StepTwins(*every.m.CPU, *owed.m.CPU, 300000,
+            [&] { latchReads += a.PC == 0x30B && (a.A & 0x80) != 0; });
+  if (HasFatalFailure()) return;
+  EXPECT_GT(latchReads, 1000);
+  every.m.Chip->SettleCards();
+  owed.m.Chip->SettleCards();
+  EXPECT_EQ(every.card->CurrentCycles(), owed.card->CurrentCycles());
+  for (int r : {apple2::IOCardDiskII::kDataRegister, apple2::IOCardDiskII::kState,
+                apple2::IOCardDiskII::kClock})
+    EXPECT_EQ(every.card->Register(r), owed.card->Register(r)) << r;
+  EXPECT_EQ(every.card->Drive(0).QuarterTrack(), owed.card->Drive(0).QuarterTrack());
 }
 
 }  // namespace

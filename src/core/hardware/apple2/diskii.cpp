@@ -485,6 +485,11 @@ void IOCardDiskII::HandleIO(int reg, Word* value, IOType t) {
   }
 }
 
+// Every latch read lands here: the three calls bind statically.
+std::int64_t IOCardDiskII::ClockedIO(std::int64_t owed, int reg, Word* value, IOType t) {
+  return ClockedAccess(*this, owed, reg, value, t);
+}
+
 void IOCardDiskII::HandleBitStream(int k, Word* value, IOType t, int d) {
   if (k >= 8 && k <= 11) {
     MotorSwitch(k, d);

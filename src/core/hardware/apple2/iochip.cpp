@@ -293,8 +293,11 @@ void Apple2IOChip::CatchUp(ClockedCard& c) {
 
 void Apple2IOChip::Settle(ClockedCard& c) {
   CatchUp(c);
-  const std::int64_t slack = std::max<std::int64_t>(1, c.card->ClockSlack());
-  c.due = GlobalCycles + std::min(cardSlackLimit_, slack);
+  Due(c, c.card->ClockSlack());
+}
+
+void Apple2IOChip::Due(ClockedCard& c, std::int64_t slack) {
+  c.due = GlobalCycles + std::min(cardSlackLimit_, std::max<std::int64_t>(1, slack));
   // No longer than the clock lets a card be owed.
   if (c.wakes) c.countTo = GlobalCycles + std::min(cardSlackLimit_, c.card->CountingSpan());
 }
@@ -332,12 +335,34 @@ void Apple2IOChip::SettleAccessed(ClockedCard& c) {
   const std::int64_t quiet = quietUntil_.load(std::memory_order_relaxed);
   quietUntil_.store(-1, std::memory_order_relaxed);
   Settle(c);
+  RequietAccessed(c, quiet);
+}
+
+void Apple2IOChip::RequietAccessed(const ClockedCard& c, std::int64_t quiet) {
   // When the card's due moved later the earliest one stays as it was,
   // which only makes the next look come sooner than needed.
   cardsDue_ = std::min(cardsDue_, c.due);
   if (quietUntil_.load(std::memory_order_relaxed) == -1)
     quietUntil_.store(cardsWake_.load(std::memory_order_relaxed) ? 0 : std::min(quiet, cardsDue_ - 1),
                       std::memory_order_relaxed);
+}
+
+void Apple2IOChip::SettleAround(ClockedCard& c, int reg, Word* value, IOType t) {
+  // What CatchUp, the access and Settle did one after the other, in one
+  // call to the card: its slack is asked after the access, where Settle
+  // asked it, and nothing the card does in between sees the countdown.
+  const std::int64_t owed = GlobalCycles - c.synced;
+  c.synced = GlobalCycles;
+  const std::int64_t slack = c.card->ClockedIO(owed, reg, value, t);
+  // An access that ran the clock on is settled as before, from the count.
+  if (c.synced != GlobalCycles) [[unlikely]] {
+    SettleAccessed(c);
+    return;
+  }
+  const std::int64_t quiet = quietUntil_.load(std::memory_order_relaxed);
+  quietUntil_.store(-1, std::memory_order_relaxed);
+  Due(c, slack);
+  RequietAccessed(c, quiet);
 }
 
 void Apple2IOChip::SettleCards() {
@@ -720,9 +745,7 @@ Word Apple2IOChip::RelativeRead(int offset) {
       const int n = (offset - 0x80) >> 4;
       if (auto& card = cards[static_cast<size_t>(n)]) {
         Word v = 0;
-        BeforeAccess(n);
-        card->HandleIO(offset & 15, &v, IOT_READ);
-        AfterAccess(n);
+        CardAccess(n, *card, offset & 15, &v, IOT_READ);
         return v;
       }
       return Data.Read(offset);
@@ -776,9 +799,7 @@ void Apple2IOChip::RelativeWrite(int offset, Word value) {
     default: {
       const int n = (offset - 0x80) >> 4;
       if (auto& card = cards[static_cast<size_t>(n)]) {
-        BeforeAccess(n);
-        card->HandleIO(offset & 15, &value, IOT_WRITE);
-        AfterAccess(n);
+        CardAccess(n, *card, offset & 15, &value, IOT_WRITE);
       }
       return;
     }

@@ -330,31 +330,34 @@ class Apple2IOChip final : public interfaces::Countable,
   // The place in clocked_ of the card of each peripheral slot (-1: none).
   std::array<int, 8> clockedOf_{-1, -1, -1, -1, -1, -1, -1, -1};
   // Gives the card its owed cycles; Settle also asks it how long it may
-  // wait now.
+  // wait now, and Due sets its due counts from that slack.
   void CatchUp(ClockedCard& c);
   void Settle(ClockedCard& c);
-  // Settles a card that was accessed (its registers or firmware).
+  void Due(ClockedCard& c, std::int64_t slack);
+  // Settles a card that was accessed (its registers or firmware); Requiet
+  // keeps the quiet countdown `quiet` it found where nothing else moved it.
   void SettleAccessed(ClockedCard& c);
-  // Around an access to the registers of the card of peripheral slot n,
-  // one settle for each: a card that wakes the clock itself is settled
-  // before the access (and not at all while it would only count), any
-  // other is given its cycles before and asked its slack after.
-  void BeforeAccess(int n) {
+  void RequietAccessed(const ClockedCard& c, std::int64_t quiet);
+  // An access to the registers of the card of peripheral slot n: a card
+  // that wakes the clock itself is settled before it (and not at all while
+  // it would only count); any other is given its cycles, accessed and asked
+  // its slack in one call (ClockedIO).
+  void CardAccess(int n, SlotCard& card, int reg, Word* value, IOType t) {
     const int i = clockedOf_[static_cast<size_t>(n & 7)];
-    if (i < 0) return;
+    if (i < 0) {
+      card.HandleIO(reg, value, t);
+      return;
+    }
     ClockedCard& c = clocked_[static_cast<size_t>(i)];
-    if (!c.wakes) {
-      CatchUp(c);
-    } else if (GlobalCycles >= c.countTo) [[unlikely]] {
-      SettleAccessed(c);
+    if (c.wakes) {
+      if (GlobalCycles >= c.countTo) [[unlikely]]
+        SettleAccessed(c);
+      card.HandleIO(reg, value, t);
+      return;
     }
+    SettleAround(c, reg, value, t);
   }
-  void AfterAccess(int n) {
-    if (const int i = clockedOf_[static_cast<size_t>(n & 7)]; i >= 0) {
-      ClockedCard& c = clocked_[static_cast<size_t>(i)];
-      if (!c.wakes) SettleAccessed(c);
-    }
-  }
+  void SettleAround(ClockedCard& c, int reg, Word* value, IOType t);
   // The status line's text, built in place on every switch change.
   std::string statusText_;
   void SettleDue();

@@ -97,6 +97,12 @@ class SlotCard : public memory::Firmware {
   // that may bring its next due count nearer: the chip then does not ask
   // its slack again after every access.
   virtual bool WakesOnAccess() const { return false; }
+  // The clock's one call for an access to the registers of a card it
+  // settles around each access: the `owed` cycles given (Increment, only
+  // when there are any), the access served (HandleIO), and the card's
+  // ClockSlack after it returned. Exactly those three calls (ClockedAccess);
+  // a final card overrides it with the same helper so they bind statically.
+  virtual std::int64_t ClockedIO(std::int64_t owed, int reg, Word* value, IOType t);
   virtual void Init(int slot) = 0;
   virtual bool IsFW() = 0;
   virtual void LoadExpROM(interfaces::ProcessorHost& e, int address, int slot) = 0;
@@ -111,6 +117,19 @@ class SlotCard : public memory::Firmware {
   virtual void SetROM(const std::vector<Word>& words) = 0;
   virtual void SetYAML(const std::vector<std::uint8_t>& data) = 0;
 };
+
+// Increment, HandleIO and ClockSlack of one access, in that order; with a
+// final card type the calls need no virtual dispatch.
+template <class Card>
+std::int64_t ClockedAccess(Card& card, std::int64_t owed, int reg, Word* value, IOType t) {
+  if (owed > 0) card.Increment(owed);
+  card.HandleIO(reg, value, t);
+  return card.ClockSlack();
+}
+
+inline std::int64_t SlotCard::ClockedIO(std::int64_t owed, int reg, Word* value, IOType t) {
+  return ClockedAccess<SlotCard>(*this, owed, reg, value, t);
+}
 
 class IOCard : public SlotCard, public servicebus::ServiceBusSubscriber {
  public:

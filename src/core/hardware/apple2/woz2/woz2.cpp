@@ -39,12 +39,18 @@ void WOZ2Image::Load525QTrackInto(int quarterTrack, TrackBits& into) {
   const int e = TrackMapEntry(quarterTrack);
   Track = std::nullopt;
   if (e != woz::kNoTrack) {
-    if (e != recordEntry_ || TRKS.Data != recordStore_) {
-      record_ = GetTrack(e);
-      recordEntry_ = e;
+    // A new TRKS store (a restore) has views of its own.
+    if (TRKS.Data != recordStore_) {
+      records_.clear();
       recordStore_ = TRKS.Data;
     }
-    Track = record_;
+    if (static_cast<size_t>(e) >= records_.size()) records_.resize(static_cast<size_t>(e) + 1);
+    Record& r = records_[static_cast<size_t>(e)];
+    if (!r.made) {
+      r.track = GetTrack(e);
+      r.made = true;
+    }
+    Track = r.track;
   }
   if (!Track || Track->BitCount == 0) {
     // Writes to a blank track are lost with it: each serving starts blank.

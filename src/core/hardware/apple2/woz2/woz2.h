@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "core/hardware/apple2/woz/woz.h"
 #include "files/automount.h"
@@ -44,11 +45,15 @@ class WOZ2Image : public woz::WOZImageBase {
   std::optional<WOZ2Track> GetTrack(int n);
 
  private:
-  // What a head step reuses: the views of entry recordEntry_ of the TRKS
-  // store they were cut from (none: the entry does not fit), and the blank
-  // track, which starts blank again whenever it is served.
-  std::optional<WOZ2Track> record_, blank_;
-  int recordEntry_ = -1;
+  // What a head step reuses: the views of each TRK entry once cut from
+  // the TRKS store recordStore_ (none: the entry does not fit), and the
+  // blank track, which starts blank again whenever it is served.
+  struct Record {
+    bool made = false;
+    std::optional<WOZ2Track> track;
+  };
+  std::vector<Record> records_;
+  std::optional<WOZ2Track> blank_;
   std::shared_ptr<MemBytes> recordStore_;  // held, so its address names it
 };
 
