@@ -104,6 +104,10 @@ using SnapshotWithText = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pa
 // slot's audio, which the file manager stops before it plays a file.
 using FullScreen = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore, CallsAndVariables,
                            SlotDisplay, RecordingControl, TextOutput, TextInput, SlotFiles, SlotAudio>;
+// A user function's call: the program and position it comes back to, the
+// call it enters and the variables its arguments read, the run state, and
+// the dialect that computes its body.
+using FunctionCall = RoleSet<ProcessorHost, SlotWiring, ProgramStore, CallsAndVariables>;
 // What a statement runs against: its program and position, variables and
 // call stack, memory, screen, keyboard and files, and the slot's dialect; it
 // holds the `Console` roles, so a statement prints through it. The
