@@ -154,7 +154,7 @@ Error RunDOSCommand(const interfaces::Caller& e, const std::string& command,
 
 // Puts the interpreter in a fresh state before a load: the machine profile
 // again, TXTTAB at $0801, the variables, stacks and trap afresh.
-void resetState(interfaces::Interpretable* e);
+void resetState(const interfaces::StatementRoles& e);
 
 // A file name argument: in direct mode the tokens taken literally, in a
 // program evaluated; each character reduced to its low seven bits.
