@@ -76,7 +76,7 @@ class StandardCommandEXIT : public Statement {
 // gives the screen back to its parent as it was and the two forget each
 // other; a slot's own interpreter forgets the media the slot started with
 // and has the slot rebuilt from its defaults.
-void ReturnToParent(interfaces::SlotWiring* e, interfaces::Interpretable* parent);
+void ReturnToParent(interfaces::SlotWiring* e, const interfaces::SlotRoles& parent);
 void RestartFromDefaults(interfaces::ProcessorHost* e);
 
 // CAT and CATALOG: the file catalogue, kept from the object's first run so
