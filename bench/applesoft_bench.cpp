@@ -68,6 +68,13 @@ void BM_ArithmeticWithSqr(benchmark::State& state) {
 }
 BENCHMARK(BM_ArithmeticWithSqr)->Unit(benchmark::kMillisecond);
 
+// A user function per statement: each call enters and leaves a call of its
+// own around its body.
+void BM_UserFunction(benchmark::State& state) {
+  RunBench(state, {"10 DEF FN F(X) = X * 2 + 1", "20 FOR I = 1 TO 5000: Y = FN F(I): NEXT"});
+}
+BENCHMARK(BM_UserFunction)->Unit(benchmark::kMillisecond);
+
 void BM_StringConcatenation(benchmark::State& state) {
   RunBench(state, {"10 FOR I = 1 TO 5000", "20 A$ = \"AB\" + STR$(I) + \"CD\"",
                    "30 IF I - INT(I / 500) * 500 = 0 THEN F = FRE(0)", "40 NEXT"});

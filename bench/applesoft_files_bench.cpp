@@ -81,7 +81,7 @@ void BM_LoadProgram(benchmark::State& state) {
   }
   FakeInterpreter e;
   for (auto _ : state) {
-    if (applesoft::LoadProgramFile(&e, Folder() + "/load.apl")) state.SkipWithError("load failed");
+    if (applesoft::LoadProgramFile(e, Folder() + "/load.apl")) state.SkipWithError("load failed");
   }
   if (e.GetCode().Size() != kLines)
     state.SkipWithError(("lines lost: " + std::to_string(e.GetCode().Size())).c_str());

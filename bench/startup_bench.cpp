@@ -68,8 +68,8 @@ std::optional<double> ProcessStart() {
 // Slot 0's screen has a row that begins with the prompt.
 bool PromptShown(app::Program& program) {
   core::Producer* p = app::ProducerOf(program.SlotHost());
-  const auto d = p != nullptr ? p->GetInterpreter(0).Take<interfaces::Display>() : std::nullopt;
-  types::LayerSpecMapped* text = d ? apple2helpers::GetSelectedHUD(*d) : nullptr;
+  auto screen = p != nullptr ? p->GetInterpreter(0).Take<interfaces::Display>() : std::nullopt;
+  types::LayerSpecMapped* text = screen ? apple2helpers::GetSelectedHUD(*screen) : nullptr;
   if (text == nullptr || !text->Control) return false;
   for (const std::string& row : text->Control->GetStrings()) {
     if (row.starts_with("]")) return true;

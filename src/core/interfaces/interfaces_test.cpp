@@ -337,7 +337,7 @@ TEST(MultiArgumentFunctionTest, EvaluateSubstitutesAndRestores) {
   EvalInterpreter e;
   e.SetPC({20, 1, 3, 7});
   auto f = XTimesYPlus1();
-  auto [result, err] = f.Evaluate(&e, Args({{TT::NUMBER, "3"}, {TT::INTEGER, "4"}}));
+  auto [result, err] = f.Evaluate(e, Args({{TT::NUMBER, "3"}, {TT::INTEGER, "4"}}));
   ASSERT_FALSE(err) << err.message();
   EXPECT_EQ(result->Content, "13");
   EXPECT_EQ(result->Type, TT::NUMBER);
@@ -353,7 +353,7 @@ TEST(MultiArgumentFunctionTest, EvaluateSubstitutesAndRestores) {
   // In direct mode the direct-line position is the one kept.
   e.state = types::EntityState::kRunningInteractive;
   e.SetLPC({0, 2, 0, 9});
-  (void)f.Evaluate(&e, Args({{TT::NUMBER, "1"}, {TT::NUMBER, "1"}}));
+  (void)f.Evaluate(e, Args({{TT::NUMBER, "1"}, {TT::NUMBER, "1"}}));
   EXPECT_EQ(e.GetLPC(), (types::CodeRef{0, 2, 0, 0}));
 }
 
@@ -370,7 +370,7 @@ TEST(MultiArgumentFunctionTest, VariableArgumentsAndCounts) {
       {Args({{TT::NUMBER, "3"}}), "", "Function expected 2 but got 1"},
   };
   for (const auto& c : cases) {
-    auto [result, err] = f.Evaluate(&e, c.args);
+    auto [result, err] = f.Evaluate(e, c.args);
     EXPECT_EQ(result->Content, c.result);
     EXPECT_EQ(err.message(), c.error);
   }

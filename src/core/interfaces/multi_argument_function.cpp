@@ -1,26 +1,20 @@
 #include "core/interfaces/multi_argument_function.h"
 
-#include "core/interfaces/calls_and_variables.h"
-#include "core/interfaces/processor_host.h"
-#include "core/interfaces/program_store.h"
-#include "core/interfaces/role_of.h"
-#include "core/interfaces/slot_wiring.h"
 #include "fmt/format.h"
 
 namespace ambrel::interfaces {
 
 std::pair<types::TokenPtr, Error> MultiArgumentFunction::Evaluate(
-    ProgramStore* e, const types::TokenList& args) const {
+    const FunctionCall& slot, const types::TokenList& args) const {
   types::TokenPtr result = types::NewToken(types::TokenType::NONE, "");
   if (args.Size() != Arguments.Size()) {
     return {result, Error(fmt::Sprintf("Function expected %d but got %d", Arguments.Size(),
                                        args.Size()))};
   }
 
-  // The call and its variables, and the run state, are the same slot's
-  // other roles; asked once per evaluation.
-  CallsAndVariables* calls = RoleOf<CallsAndVariables>(*e);
-  ProcessorHost* host = RoleOf<ProcessorHost>(*e);
+  ProgramStore* e = &slot.As<ProgramStore>();
+  CallsAndVariables* calls = &slot.As<CallsAndVariables>();
+  ProcessorHost* host = &slot.As<ProcessorHost>();
 
   // Where the interpreter stands, to come back to after the call.
   bool running = host->GetState() == types::EntityState::kRunning;
@@ -30,7 +24,7 @@ std::pair<types::TokenPtr, Error> MultiArgumentFunction::Evaluate(
   types::CodeRef back = pos;
 
   calls->Call(pos, code, host->GetState(), false, "", e->GetTokenStack(),
-              RoleOf<SlotWiring>(*e)->GetDialect());
+              slot.As<SlotWiring>().GetDialect());
 
   types::TokenList body;
   body.Content = Expression.Content;  // same token references

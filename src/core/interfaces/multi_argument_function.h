@@ -7,12 +7,11 @@
 #include <map>
 #include <string>
 
+#include "core/interfaces/role_set.h"
 #include "core/types/token_list.h"
 #include "utils/error.h"
 
 namespace ambrel::interfaces {
-
-class ProgramStore;
 
 class MultiArgumentFunction {
  public:
@@ -21,7 +20,8 @@ class MultiArgumentFunction {
 
   // The result token, or "Function expected N but got M" when the argument
   // count differs (the result then is an empty token of type 0).
-  std::pair<types::TokenPtr, Error> Evaluate(ProgramStore* e, const types::TokenList& args) const;
+  std::pair<types::TokenPtr, Error> Evaluate(const FunctionCall& e,
+                                           const types::TokenList& args) const;
 };
 
 inline MultiArgumentFunction NewMultiArgumentFunction() { return {}; }

@@ -104,14 +104,22 @@ using SnapshotWithText = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pa
 // slot's audio, which the file manager stops before it plays a file.
 using FullScreen = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore, CallsAndVariables,
                            SlotDisplay, RecordingControl, TextOutput, TextInput, SlotFiles, SlotAudio>;
+// A user function's call: the program and position it comes back to, the
+// call it enters and the variables its arguments read, the run state, and
+// the dialect that computes its body.
+using FunctionCall = RoleSet<ProcessorHost, SlotWiring, ProgramStore, CallsAndVariables>;
+// A statement's roles without the aggregate: what loading a program file
+// (the profile again, a language switched, each line entered) and reading
+// an INPUT line use.
+using StatementRoles = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore,
+                               CallsAndVariables, TextInput, TextOutput, SlotFiles, SlotDisplay>;
 // What a statement runs against: its program and position, variables and
 // call stack, memory, screen, keyboard and files, and the slot's dialect; it
 // holds the `Console` roles, so a statement prints through it. The
 // interpreter builds it once and hands it to every statement. The aggregate
 // rides along, last, only for what still takes it: a function's
 // `SetEntity`, the full-screen tools (their set needs the recording and
-// audio roles), a program file loaded or a program launched, and Logo's
-// primitives; a body reaches it for those calls alone.
+// audio roles), a program launched, and Logo's primitives; a body reaches it for those calls alone.
 using Caller = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore,
                        CallsAndVariables, TextInput, TextOutput, SlotFiles, SlotDisplay,
                        Interpretable>;

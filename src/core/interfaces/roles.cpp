@@ -28,12 +28,12 @@ void SlotWiring::SetVM(interfaces::VM*) {}
 Producable* SlotWiring::GetProducer() { return {}; }
 void SlotWiring::SetProducer(Producable*) {}
 SlotRoles SlotWiring::GetParent() { return {}; }
-void SlotWiring::SetParent(Interpretable*) {}
+void SlotWiring::SetParent(SlotRoles) {}
 SlotRoles SlotWiring::GetChild() { return {}; }
-void SlotWiring::SetChild(Interpretable*) {}
+void SlotWiring::SetChild(SlotRoles) {}
 SlotRoles SlotWiring::NewChild(const std::string&) { return {}; }
 SlotRoles SlotWiring::NewChildWithParamsAndTask(const std::string&, const std::string&, const types::TokenList&, const std::string&) { return {}; }
-void SlotWiring::Bind(Interpretable*) {}
+void SlotWiring::Bind(SlotRoles) {}
 
 SlotRoles Deepest(SlotRoles slot) {
   while (SlotWiring* wiring = slot.Get<SlotWiring>()) {

@@ -28,13 +28,13 @@ class SlotWiring {
   virtual void SetProducer(Producable* p);
   // The parent and child are handed out as roles (none: no slot).
   virtual SlotRoles GetParent();
-  virtual void SetParent(Interpretable* p);
+  virtual void SetParent(SlotRoles p);
   virtual SlotRoles GetChild();
-  virtual void SetChild(Interpretable* c);
+  virtual void SetChild(SlotRoles c);
   virtual SlotRoles NewChild(const std::string& name);
   virtual SlotRoles NewChildWithParamsAndTask(const std::string& name, const std::string& dialect,
                                               const types::TokenList& params, const std::string& task);
-  virtual void Bind(Interpretable* other);
+  virtual void Bind(SlotRoles other);
   virtual std::shared_ptr<Dialecter> GetDialect();
   virtual void SetDialect(std::shared_ptr<Dialecter> d, bool preserve, bool silent);
   virtual std::string GetSpec();

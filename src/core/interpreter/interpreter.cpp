@@ -106,12 +106,14 @@ interfaces::VM* Interpreter::VM() {
   return vm_;
 }
 
-void Interpreter::Bind(Interpretable* other) {
+void Interpreter::Bind(interfaces::SlotRoles other) {
   // A machine binds itself through SetVM; binding to none unbinds.
-  if (other == nullptr) vm_ = nullptr;
+  if (!other) vm_ = nullptr;
 }
 
-void Interpreter::SetChild(Interpretable* c) { child_.store(c, std::memory_order_release); }
+void Interpreter::SetChild(interfaces::SlotRoles c) {
+  child_.store(c.Get<Interpretable>(), std::memory_order_release);
+}
 
 interfaces::SlotRoles Interpreter::NewChild(const std::string& name) {
   // Detached children are no longer reachable from the slot.

@@ -113,14 +113,16 @@ class Interpreter : public Interpretable {
   interfaces::Producable* GetProducer() override { return producer_; }
   void SetProducer(interfaces::Producable* p) override { producer_ = p; }
   interfaces::SlotRoles GetParent() override { return parent_.load(std::memory_order_acquire); }
-  void SetParent(Interpretable* p) override { parent_.store(p, std::memory_order_release); }
+  void SetParent(interfaces::SlotRoles p) override {
+    parent_.store(p.Get<Interpretable>(), std::memory_order_release);
+  }
   interfaces::SlotRoles GetChild() override { return child_.load(std::memory_order_acquire); }
-  void SetChild(Interpretable* c) override;
+  void SetChild(interfaces::SlotRoles c) override;
   interfaces::SlotRoles NewChild(const std::string& name) override;
   interfaces::SlotRoles NewChildWithParamsAndTask(const std::string& name, const std::string& dialect,
                                                   const types::TokenList& params,
                                                   const std::string& task) override;
-  void Bind(Interpretable* other) override;
+  void Bind(interfaces::SlotRoles other) override;
   // Any thread may ask for the dialect; the slot's task, the only one that
   // changes it, reads its own pointer without the lock.
   std::shared_ptr<Dialecter> GetDialect() override {

@@ -403,13 +403,15 @@ class PlusSpawn final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::string d = TextOf("dialect");
-    Interpretable* child = Interpreter->NewChild(d).Get<Interpretable>();
-    if (child == nullptr) return Error("cannot start " + d);
-    Interpreter->PutStr("Started " + child->GetName());
+    const interfaces::SlotRoles child = Interpreter->NewChild(d);
+    auto* wiring = child.Get<interfaces::SlotWiring>();
+    auto* run = child.Get<interfaces::ExecutionControl>();
+    if (wiring == nullptr || run == nullptr) return Error("cannot start " + d);
+    Interpreter->PutStr("Started " + wiring->GetName());
     Interpreter->SetChild(child);
-    child->SetParent(Interpreter);
-    (void)child->Bootstrap(d, false);
-    if (interpreter::Offline) child->SetWorkDir("/local/");
+    wiring->SetParent(Interpreter);
+    (void)run->Bootstrap(d, false);
+    if (interpreter::Offline) wiring->SetWorkDir("/local/");
     PushOne();
     return {};
   }

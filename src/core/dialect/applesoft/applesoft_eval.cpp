@@ -401,7 +401,7 @@ Result<TokenPtr> DialectApplesoft::Eval(const interfaces::Caller& e, const Token
           }
           next = close;
         }
-        auto [result, err] = f.Evaluate(&store, args);
+        auto [result, err] = f.Evaluate(e, args);
         // A failure inside the body (such as nesting too deep) is the call's.
         if (err) return err;
         place(result);

@@ -180,8 +180,7 @@ Error RunOrChain(const interfaces::Caller& e, const std::string& name, bool chai
   const std::string path =
       Folder(&e.As<interfaces::SlotWiring>()) + "/" + utils::ToLower(utils::Trim(name));
   if (chain) {
-    auto* slot = &e.As<interfaces::Interpretable>();
-    if (Error err = how.chainKeepsVariables ? LoadProgramFile(slot, path, true)
+    if (Error err = how.chainKeepsVariables ? LoadProgramFile(e, path, true)
                                             : LoadThroughDialect(e, path))
       return err;
     dialect::ContinueAtFirstLine(&e.As<interfaces::ProgramStore>());

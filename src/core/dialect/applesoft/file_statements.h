@@ -76,7 +76,7 @@ class StandardCommandEXIT : public Statement {
 // gives the screen back to its parent as it was and the two forget each
 // other; a slot's own interpreter forgets the media the slot started with
 // and has the slot rebuilt from its defaults.
-void ReturnToParent(interfaces::SlotWiring* e, interfaces::Interpretable* parent);
+void ReturnToParent(interfaces::SlotWiring* e, const interfaces::SlotRoles& parent);
 void RestartFromDefaults(interfaces::ProcessorHost* e);
 
 // CAT and CATALOG: the file catalogue, kept from the object's first run so
@@ -154,7 +154,7 @@ Error RunDOSCommand(const interfaces::Caller& e, const std::string& command,
 
 // Puts the interpreter in a fresh state before a load: the machine profile
 // again, TXTTAB at $0801, the variables, stacks and trap afresh.
-void resetState(interfaces::Interpretable* e);
+void resetState(const interfaces::StatementRoles& e);
 
 // A file name argument: in direct mode the tokens taken literally, in a
 // program evaluated; each character reduced to its low seven bits.

@@ -7,10 +7,13 @@
 
 namespace ambrel::applesoft {
 
-void ReturnToParent(interfaces::SlotWiring* e, interfaces::Interpretable* parent) {
-  apple2helpers::TextRestoreScreen(*parent);
-  if (auto pd = parent->GetDialect()) pd->InitVDU(*parent, true);
-  parent->SetChild(nullptr);
+void ReturnToParent(interfaces::SlotWiring* e, const interfaces::SlotRoles& parent) {
+  auto* wiring = parent.Get<interfaces::SlotWiring>();
+  auto screen = parent.Take<interfaces::Startup>();
+  if (wiring == nullptr || !screen) return;
+  apple2helpers::TextRestoreScreen(*screen);
+  if (auto pd = wiring->GetDialect()) pd->InitVDU(*screen, true);
+  wiring->SetChild(nullptr);
   e->SetParent(nullptr);
 }
 
@@ -30,7 +33,7 @@ void RestartFromDefaults(interfaces::ProcessorHost* e) {
 Error StandardCommandEXIT::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
   auto& wiring = e.As<interfaces::SlotWiring>();
-  if (interfaces::Interpretable* parent = wiring.GetParent().Get<interfaces::Interpretable>()) {
+  if (const interfaces::SlotRoles parent = wiring.GetParent()) {
     ReturnToParent(&wiring, parent);
     auto& commands = wiring.GetDialect()->GetCommands().Content;
     if (auto text = commands.find("text"); text != commands.end() && text->second)

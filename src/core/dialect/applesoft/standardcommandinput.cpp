@@ -58,7 +58,7 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
     for (const auto& part : parts.Content) {
       if (Break) break;
       if (pending.empty()) {
-        auto line = GetLine(&e.As<interfaces::Interpretable>());
+        auto line = GetLine(e);
         if (!line.ok()) return line.error();
         pending = *line;
       }
@@ -89,8 +89,9 @@ Error StandardCommandINPUT::Run(const StatementCall& c) {
   return Error();
 }
 
-Result<std::string> StandardCommandINPUT::GetLine(interfaces::Interpretable* e) {
-  if (!e->GetInChannel().empty()) return GetFileLine(e);
+Result<std::string> StandardCommandINPUT::GetLine(const interfaces::StatementRoles& e) {
+  if (!e.As<interfaces::TextInput>().GetInChannel().empty())
+    return GetFileLine(&e.As<interfaces::TextInput>());
   return GetCRTLine(e);
 }
 
@@ -103,66 +104,72 @@ Result<std::string> StandardCommandINPUT::GetFileLine(interfaces::TextInput* e) 
   return std::string(field.bytes.begin(), field.bytes.end());
 }
 
-std::string StandardCommandINPUT::GetCRTLine(interfaces::Interpretable* e) {
-  e->SetBuffer(runestring::RuneString());
-  e->PutStr(promptString);
+std::string StandardCommandINPUT::GetCRTLine(const interfaces::StatementRoles& slot) {
+  auto* host = &slot.As<interfaces::ProcessorHost>();
+  auto& in = slot.As<interfaces::TextInput>();
+  auto& out = slot.As<interfaces::TextOutput>();
+  auto& memory = slot.As<interfaces::SlotDisplay>();
+  auto& run = slot.As<interfaces::ExecutionControl>();
+  in.SetBuffer(runestring::RuneString());
+  out.PutStr(promptString);
   promptString = "?";
   std::function<void(int)> post;
-  if (auto* p = e->GetProducer()) post = p->GetMemoryCallback(e->GetMemIndex());
+  if (auto* p = slot.As<interfaces::SlotWiring>().GetProducer())
+    post = p->GetMemoryCallback(host->GetMemIndex());
   const int rate = std::max(1, static_cast<int>(interpreter::PasteSpeed));
   const auto interval = std::chrono::nanoseconds(1'000'000'000 / rate);
   auto last = std::chrono::steady_clock::now();
   std::string text;
-  auto* mm = e->GetMemoryMap();
+  auto* mm = host->GetMemoryMap();
   while (true) {
-    e->Post();
-    apple2helpers::TextShowCursor(*e);
-    if (post) post(e->GetMemIndex());
-    while (e->GetMemory(kKeyboard) < 128) {
-      if (Requested(e, kInterruptRequest)) return text;
-      if (Requested(e, kRestartRequest) || Dying(e)) return {};
-      auto paste = e->GetPasteBuffer();
+    run.Post();
+    apple2helpers::TextShowCursor(slot);
+    if (post) post(host->GetMemIndex());
+    while (memory.GetMemory(kKeyboard) < 128) {
+      if (Requested(host, kInterruptRequest)) return text;
+      if (Requested(host, kRestartRequest) || Dying(host)) return {};
+      auto paste = in.GetPasteBuffer();
       if (!paste.Runes.empty() && std::chrono::steady_clock::now() - last > interval && mm) {
         const char32_t ch = paste.Runes.front();
         paste.Runes.erase(paste.Runes.begin());
-        e->SetPasteBuffer(paste);
-        memory::InputView(*mm).KeyBufferAddNoRedirect(e->GetMemIndex(),
+        in.SetPasteBuffer(paste);
+        memory::InputView(*mm).KeyBufferAddNoRedirect(host->GetMemIndex(),
                                                       static_cast<memory::Word>(ch));
         last = std::chrono::steady_clock::now();
         continue;
       }
-      e->WaitForWorld();
+      host->WaitForWorld();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    apple2helpers::TextHideCursor(*e);
-    int key = static_cast<int>(e->GetMemory(kKeyboard) & 0x7F);
-    e->SetMemory(kKeyboardStrobe, 0);
-    auto d = e->GetDialect();
+    apple2helpers::TextHideCursor(slot);
+    int key = static_cast<int>(memory.GetMemory(kKeyboard) & 0x7F);
+    memory.SetMemory(kKeyboardStrobe, 0);
+    auto d = slot.As<interfaces::SlotWiring>().GetDialect();
     if (d && d->IsUpperOnly() && key >= 'a' && key <= 'z') key -= 32;
     if (key == 3) {
-      if (!e->IsBreakable()) continue;
-      e->SetMemory(kKeyboardStrobe, 0);
-      e->PutStr("\r\n");
-      if (auto err = e->Halt(); err && d) d->HandleException(*e, err);
+      if (!run.IsBreakable()) continue;
+      memory.SetMemory(kKeyboardStrobe, 0);
+      out.PutStr("\r\n");
+      if (auto err = run.Halt(); err && d) d->HandleException(slot, err);
       Break = true;
       return text;
     }
     if (key == 10 || key == 13) {
-      e->PutStr("\r\n");
+      out.PutStr("\r\n");
       return text;
     }
     if (key == 127) {
       if (!text.empty()) {
         text.pop_back();
-        e->Backspace();
-        e->PutStr(" ");
-        e->Backspace();
+        out.Backspace();
+        out.PutStr(" ");
+        out.Backspace();
       }
     } else {
-      e->RealPut(Masked ? '*' : key);
+      out.RealPut(Masked ? '*' : key);
       text += static_cast<char>(HighChars ? key + 128 : key);
     }
-    if (post) post(e->GetMemIndex());
+    if (post) post(host->GetMemIndex());
   }
 }
 

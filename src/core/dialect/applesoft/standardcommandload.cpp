@@ -65,12 +65,13 @@ bool NumberedLine(const std::string& line) {
 
 }  // namespace
 
-void resetState(interfaces::Interpretable* e) {
-  (void)e->LoadSpec(e->GetSpec());
-  e->SetMemory(103, 1);
-  e->SetMemory(104, 8);
-  if (auto d = e->GetDialect()) d->InitVarmap(*e, nullptr);
-  e->Zero(false);
+void resetState(const interfaces::StatementRoles& e) {
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  (void)wiring.LoadSpec(wiring.GetSpec());
+  e.As<interfaces::SlotDisplay>().SetMemory(103, 1);
+  e.As<interfaces::SlotDisplay>().SetMemory(104, 8);
+  if (auto d = wiring.GetDialect()) d->InitVarmap(e, nullptr);
+  e.As<interfaces::ExecutionControl>().Zero(false);
 }
 
 Result<std::string> FileNameArgument(const interfaces::Caller& e, const TokenList& tokensIn) {
@@ -90,8 +91,11 @@ Result<std::string> FileNameArgument(const interfaces::Caller& e, const TokenLis
   return name;
 }
 
-Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, bool keepState) {
-  if (!e->GetDialect()) return Error("FILE NOT FOUND");
+Error LoadProgramFile(const interfaces::StatementRoles& e, const std::string& nameIn,
+                      bool keepState) {
+  auto& wiring = e.As<interfaces::SlotWiring>();
+  auto& calls = e.As<interfaces::CallsAndVariables>();
+  if (!wiring.GetDialect()) return Error("FILE NOT FOUND");
   std::string name;
   for (unsigned char ch : nameIn) name += static_cast<char>(ch & 0x7F);
   if (name.empty()) return Error("LOAD needs a \"filename\"");
@@ -104,9 +108,9 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
   if (name == "@") {
     text = host::ReadClipboard();
   } else if (name == "!") {
-    text = e->GetFeedBuffer();
+    text = e.As<interfaces::TextInput>().GetFeedBuffer();
   } else {
-    if (name.find('/') == std::string::npos) name = e->GetWorkDir() + name;
+    if (name.find('/') == std::string::npos) name = wiring.GetWorkDir() + name;
     name = utils::ToLower(name);
     folder = files::GetPath(name);
     fmt::Printf("Looking for %s\n", name);
@@ -121,7 +125,7 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
     text.assign(content.record.Content.begin(), content.record.Content.end());
     record = {{"FilePath", folder}, {"FileName", found->name}};
     const std::string title = TitleOf(found->dialect);
-    if (!title.empty() && e->GetDialect()->GetTitle() != title) {
+    if (!title.empty() && wiring.GetDialect()->GetTitle() != title) {
       if (!interpreter::NewDialect(found->dialect)) return Error("LANGUAGE NOT AVAILABLE");
       switchTo = found->dialect;
     }
@@ -129,16 +133,16 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
 
   // Resetting the machine's profile and switching languages reset the
   // working folder too.
-  const std::string workDir = e->GetWorkDir();
+  const std::string workDir = wiring.GetWorkDir();
   std::optional<types::KeptVariables> kept;
-  if (keepState) kept.emplace(e->GetLocal().get());
-  if (!switchTo.empty()) (void)e->Bootstrap(switchTo, true);
-  auto d = e->GetDialect();
-  e->SetFileRecord(record);
+  if (keepState) kept.emplace(calls.GetLocal().get());
+  if (!switchTo.empty()) (void)e.As<interfaces::ExecutionControl>().Bootstrap(switchTo, true);
+  auto d = wiring.GetDialect();
+  e.As<interfaces::SlotFiles>().SetFileRecord(record);
   if (!keepState) resetState(e);
   fmt::Printf("Parsing in dialect %s\n", d->GetTitle());
 
-  e->Clear();
+  e.As<interfaces::ExecutionControl>().Clear();
   d->SetSkipMemParse(true);
   const bool shell = d->GetTitle() == "Shell";
   std::vector<std::string> skipped;
@@ -157,7 +161,7 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
       skipped.push_back(entry);
       return;
     }
-    (void)d->Parse(*e, entry);
+    (void)d->Parse(e, entry);
   };
   for (char ch : text) {
     if (ch == '\r' || ch == '\n') {
@@ -168,19 +172,19 @@ Error LoadProgramFile(interfaces::Interpretable* e, const std::string& nameIn, b
   }
   enter();
   d->SetSkipMemParse(false);
-  FixMemoryPtrs(*e, *d);
-  if (kept) kept->Restore(e->GetLocal().get());
+  FixMemoryPtrs(e, *d);
+  if (kept) kept->Restore(calls.GetLocal().get());
   // The working folder follows the program, where SAVE and the disk
   // commands then write; the built-in boot files (the start-up program
   // among them) take no writes, so loading one leaves the folder as it was.
   if (!folder.empty() && !InBootFiles(folder)) {
     fmt::Printf("Working dir is %s\n", folder + "/");
-    e->SetWorkDir(folder + "/");
-    e->SetProgramDir(folder + "/");
+    wiring.SetWorkDir(folder + "/");
+    wiring.SetProgramDir(folder + "/");
   } else {
-    e->SetWorkDir(workDir);
+    wiring.SetWorkDir(workDir);
   }
-  for (const auto& s : skipped) e->PutStr("SKIPPED LINE WITHOUT NUMBER: " + s + "\r\n");
+  for (const auto& s : skipped) e.As<interfaces::TextOutput>().PutStr("SKIPPED LINE WITHOUT NUMBER: " + s + "\r\n");
   return {};
 }
 
@@ -189,7 +193,7 @@ Error StandardCommandLOAD::Run(const StatementCall& c) {
   auto name = FileNameArgument(c.caller, c.tokens);
   if (!name.ok()) return name.error();
   if (name->empty()) return Error("LOAD needs a \"filename\"");
-  return LoadProgramFile(&c.caller.As<interfaces::Interpretable>(), *name);
+  return LoadProgramFile(c.caller, *name);
 }
 
 }  // namespace ambrel::applesoft

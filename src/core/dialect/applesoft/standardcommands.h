@@ -354,9 +354,9 @@ class StandardCommandINPUT : public Statement {
   std::string Syntax() override { return "INPUT [\"<prompt>\";]<var>[,<var>,...]"; }
   // The next answer: a field of the open input file, else a typed line.
   // Past a file's end, "END OF DATA".
-  Result<std::string> GetLine(interfaces::Interpretable* e);
+  Result<std::string> GetLine(const interfaces::StatementRoles& e);
   Result<std::string> GetFileLine(interfaces::TextInput* e);
-  std::string GetCRTLine(interfaces::Interpretable* e);
+  std::string GetCRTLine(const interfaces::StatementRoles& slot);
 };
 
 class StandardCommandGR : public Statement {

@@ -682,7 +682,7 @@ Error RunProgram(const interfaces::Caller& e, const TokenList& tokensIn) {
         auto& store = e.As<interfaces::ProgramStore>();
         err = load->second->Execute(nullptr, e, arg, store.GetCode(), store.GetPC()).second;
       } else {
-        err = LoadProgramFile(&e.As<interfaces::Interpretable>(), (*v)->Content);
+        err = LoadProgramFile(e, (*v)->Content);
       }
       if (err) {
         ResetCameras(&host, false);

@@ -119,7 +119,7 @@ void configureCPUMode(const interfaces::Caller& e);
 // the name as given (relative to the working folder without a "/"), or with
 // the first program extension that exists. "FILE NOT FOUND" when none does.
 // With `keepState` the variables stay (CHAIN). Defined with LOAD.
-Error LoadProgramFile(interfaces::Interpretable* e, const std::string& name,
+Error LoadProgramFile(const interfaces::StatementRoles& e, const std::string& name,
                       bool keepState = false);
 void NewProgram(const interfaces::Caller& e);
 void ClearVariables(const interfaces::Caller& e);

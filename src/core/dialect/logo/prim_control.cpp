@@ -388,7 +388,7 @@ Error StandardCommandWAIT::Run(DialectLogo& d, const interfaces::Caller& e, cons
 // goes either way.
 Error StandardCommandEXIT::Run(DialectLogo& d, const interfaces::Caller& e, const TokenList& args) {
   if (!e) return {};
-  if (interfaces::Interpretable* parent = e.As<interfaces::SlotWiring>().GetParent().Get<interfaces::Interpretable>()) {
+  if (const interfaces::SlotRoles parent = e.As<interfaces::SlotWiring>().GetParent()) {
     applesoft::ReturnToParent(&e.As<interfaces::SlotWiring>(), parent);
     if (auto text = d.Commands.Content.find("textscreen"); text != d.Commands.Content.end() && text->second) {
       types::Algorithm none;

@@ -125,13 +125,13 @@ constexpr std::pair<const char*, const char*> kCodeTypes[] = {
 constexpr int kLaunchPause = 50;
 
 // The camera the slot has selected back at its defaults, zoomed to 256.
-void ResetSelectedCamera(interfaces::ProcessorHost& e) {
-  auto* mm = e.GetMemoryMap();
+void ResetSelectedCamera(const interfaces::Display& e) {
+  auto* mm = e.As<interfaces::ProcessorHost>().GetMemoryMap();
   if (mm == nullptr) return;
-  const int slot = e.GetMemIndex();
+  const int slot = e.As<interfaces::ProcessorHost>().GetMemIndex();
   auto words = types::NewSlotWords(*mm, slot);
   // Eight cameras: a selection word beyond them names the first.
-  const std::uint64_t n = interfaces::RoleOf<interfaces::SlotDisplay>(e)->GetMemory(kCameraSelect);
+  const std::uint64_t n = e.As<interfaces::SlotDisplay>().GetMemory(kCameraSelect);
   types::OrbitCameraData cam = types::NewOrbitController(words, n < 8 ? static_cast<int>(n) : 0);
   cam.ResetALL();
   cam.memPackFloat(28, 256.0);
@@ -207,17 +207,20 @@ interfaces::CommandOutcome StandardCommandDIALECT::Execute(interfaces::Producabl
   if (tokens.Size() == 0) return {0, Error("SYNTAX ERROR")};
   const std::string name = utils::ToLower(e->TokenListAsString(tokens));
   apple2helpers::TextSaveScreen(*e);
-  interfaces::Interpretable* child = e->NewChild(name).Get<interfaces::Interpretable>();
-  if (child == nullptr) return {0, Error("SYNTAX ERROR")};
-  e->SetChild(child);
-  child->SetParent(e);
+  const interfaces::SlotRoles started = e->NewChild(name);
+  auto child = started.Take<interfaces::RoleSet<interfaces::ProcessorHost, interfaces::SlotDisplay,
+                                                interfaces::SlotWiring, interfaces::ExecutionControl,
+                                                interfaces::TextInput>>();
+  if (!child) return {0, Error("SYNTAX ERROR")};
+  e->SetChild(started);
+  child->As<interfaces::SlotWiring>().SetParent(e);
   apple2helpers::TEXT40(*child);
   apple2helpers::Attribute(*child, types::VideoAttribute(1));
-  (void)child->Bootstrap(name, false);
-  child->SetBuffer(runestring::RuneString());
+  (void)child->As<interfaces::ExecutionControl>().Bootstrap(name, false);
+  child->As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
   // Loading the machine profile keeps the screen memory, so the banner stays in view.
   types::SetKeepScreen(true);
-  (void)child->LoadSpec(e->GetSpec());
+  (void)child->As<interfaces::SlotWiring>().LoadSpec(e->GetSpec());
   types::SetKeepScreen(false);
   return {0, Error()};
 }
@@ -426,12 +429,14 @@ void DialectShell::Launch(interfaces::Interpretable* e, const std::string& typed
     if (!files::Files().ExistsViaProvider(folder, word + "." + ext)) continue;
     std::string path = folder;
     if (!path.ends_with("/")) path += "/";
-    interfaces::Interpretable* child =
-        e->NewChildWithParamsAndTask(word, dialect, params, path + word).Get<interfaces::Interpretable>();
-    if (child == nullptr) break;
-    e->SetChild(child);
-    child->SetParent(e);
-    child->Run(false);
+    const interfaces::SlotRoles started =
+        e->NewChildWithParamsAndTask(word, dialect, params, path + word);
+    auto child = started.Take<interfaces::RoleSet<interfaces::ProcessorHost, interfaces::SlotDisplay,
+                                                  interfaces::SlotWiring, interfaces::ExecutionControl>>();
+    if (!child) break;
+    e->SetChild(started);
+    child->As<interfaces::SlotWiring>().SetParent(e);
+    child->As<interfaces::ExecutionControl>().Run(false);
     apple2helpers::HGRClear(*child);
     apple2helpers::TextMode(*child);
     std::this_thread::sleep_for(std::chrono::milliseconds(kLaunchPause));
