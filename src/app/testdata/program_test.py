@@ -6253,19 +6253,18 @@ def isolation_works():
 
 
 def parallel_workers():
-    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else two for each
+    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else three for each
     processor this process may run on (taskset, a container's limit) up to
-    four, and one where rows cannot be kept apart. A row mostly waits on the
-    program: the whole row (program, llvmpipe drawing, virtual X server)
-    takes about a third of a processor over its length, so two rows to a
-    processor still leave room for the start-ups, when a starved machine
-    would miss short key presses as a real one would not. On two loaded
-    processors four rows at a time took the table in half the time of two;
-    six took it in three quarters of the time of four, but rows that wait
-    fixed times or type to the Spectrum failed now and then on a busy
-    machine."""
+    six, two on a single processor, and one where rows cannot be kept
+    apart. A row mostly waits on the program: the whole row (program,
+    llvmpipe drawing, virtual X server) takes about a third of a processor
+    over its length. On two loaded processors four rows at a time took the
+    table in half the time of two, and six (once the rows waited for what
+    they look for, not fixed times) in about three quarters of the time of
+    four, passing every time."""
     wanted = os.environ.get("AMBREL_OUTSIDE_JOBS")
-    n = int(wanted) if wanted else min(4, 2 * max(1, len(os.sched_getaffinity(0))))
+    cpus = max(1, len(os.sched_getaffinity(0)))
+    n = int(wanted) if wanted else (min(6, 3 * cpus) if cpus >= 2 else 2)
     if n > 1 and not isolation_works():
         print("outside test: no network namespaces here (unshare -rn), so the rows run one at a time")
         n = 1
