@@ -2525,7 +2525,7 @@ def slice_run(exe, home):
 
 def write_counting_disk(path):
     """A 140K boot disk whose boot sector counts at $2000, about three times
-    a second."""
+    a second, the count also in A (for the status page)."""
     code = bytes([0x01,
                   0xBD, 0x88, 0xC0,  # $0801 LDA $C088,X (the drive's motor off)
                   0xA9, 0x00,        # $0804 LDA #0
@@ -2537,7 +2537,8 @@ def write_counting_disk(path):
                   0xCA,              # $0810 DEX
                   0xD0, 0xF8,        # $0811 BNE $080B
                   0xEE, 0x00, 0x20,  # $0813 INC $2000
-                  0x4C, 0x09, 0x08])  # $0816 JMP $0809
+                  0xAD, 0x00, 0x20,  # $0816 LDA $2000
+                  0x4C, 0x09, 0x08])  # $0819 JMP $0809
     sector = bytearray(256)
     sector[:len(code)] = code
     with open(path, "wb") as f:
@@ -2553,12 +2554,29 @@ def rewind_run(exe, home):
     disk = os.path.join(home, "count.dsk")
     write_counting_disk(disk)
     port = free_port()
+
+    def count():
+        """The count in A while the machine is in the counting loop, read
+        from the status page; None before it gets there."""
+        try:
+            page = urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=10).read().decode("utf-8", "replace")
+        except OSError:
+            return None
+        m = re.search(r"PC = \$([0-9a-f]{4}).*?this\.A = \$([0-9a-f]{2})", page)
+        return int(m.group(2), 16) if m and 0x809 <= int(m.group(1), 16) <= 0x81B else None
+
     with running(exe, home, ["-live-record", "-inst-vms", "-inst-port", "127.0.0.1:%d" % port,
                              "-launch", disk]) as (p, out, wid):
         if wid is None:
             return
         shown = time.monotonic()
-        time.sleep(8)
+        # Five seconds back must still land after the first counts: 20
+        # counts are about 6.5 s of the machine's time, however slowly it
+        # runs.
+        counted = wait_until(lambda: (count() or 0) >= 20, 120)
+        check(counted, "the machine counted 20 times in its first 120 s: %r" % count())
+        if not counted:
+            return
         xdo(wid, "windowfocus", "--sync", str(wid))
         pressed = time.monotonic()
         xdo(wid, "key", "--window", str(wid), "shift+Left")
@@ -2569,17 +2587,23 @@ def rewind_run(exe, home):
         resumed = out.texts()
         at = resumed.index("CPU State at resume: {") if "CPU State at resume: {" in resumed else -1
         pc = re.search(r"PC: (\d+)", " ".join(resumed[at:at + 3])) if at >= 0 else None
-        check(pc is not None and 0x809 <= int(pc.group(1)) <= 0x818,
+        check(pc is not None and 0x809 <= int(pc.group(1)) <= 0x81B,
               "live execution resumed in the counting loop: %r" % resumed[at:at + 3])
         check(any(l.startswith("---> Buffering from memblock") for l in out.texts()),
               "the rewind read the live blocks")
         page = urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=10).read().decode("utf-8", "replace")
         check("6502" in page, "the status page shows the slot on the 6502")
-        time.sleep(3)
+        # Recording goes on from the rewind point: two more counts are in it.
+        resumed_at = (wait_until(lambda: [c for c in [count()] if c is not None], 30) or [None])[0]
+        went_on = resumed_at is not None and \
+            wait_until(lambda: (((count() or resumed_at) - resumed_at) % 256) >= 2, 60)
+        check(went_on, "the machine counted on after the rewind: from %r to %r" % (resumed_at, count()))
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+r", "s")
         folder = os.path.join(home, "Documents", "Ambrel", "video001.rec")
         first = os.path.join(folder, "block00000.s")
-        saved = file_appears(first, 20)
+        # The line follows the last block's file.
+        out.wait_match(r"Created live -> disk recording .*", 30)
+        saved = os.path.exists(first)
         check(saved, "the live blocks were saved as %s" % first)
         if not saved:
             return
@@ -6229,19 +6253,18 @@ def isolation_works():
 
 
 def parallel_workers():
-    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else two for each
+    """How many rows run at once: AMBREL_OUTSIDE_JOBS, else three for each
     processor this process may run on (taskset, a container's limit) up to
-    four, and one where rows cannot be kept apart. A row mostly waits on the
-    program: the whole row (program, llvmpipe drawing, virtual X server)
-    takes about a third of a processor over its length, so two rows to a
-    processor still leave room for the start-ups, when a starved machine
-    would miss short key presses as a real one would not. On two loaded
-    processors four rows at a time took the table in half the time of two;
-    six took it in three quarters of the time of four, but rows that wait
-    fixed times or type to the Spectrum failed now and then on a busy
-    machine."""
+    six, two on a single processor, and one where rows cannot be kept
+    apart. A row mostly waits on the program: the whole row (program,
+    llvmpipe drawing, virtual X server) takes about a third of a processor
+    over its length. On two loaded processors four rows at a time took the
+    table in half the time of two, and six (once the rows waited for what
+    they look for, not fixed times) in about three quarters of the time of
+    four, passing every time."""
     wanted = os.environ.get("AMBREL_OUTSIDE_JOBS")
-    n = int(wanted) if wanted else min(4, 2 * max(1, len(os.sched_getaffinity(0))))
+    cpus = max(1, len(os.sched_getaffinity(0)))
+    n = int(wanted) if wanted else (min(6, 3 * cpus) if cpus >= 2 else 2)
     if n > 1 and not isolation_works():
         print("outside test: no network namespaces here (unshare -rn), so the rows run one at a time")
         n = 1

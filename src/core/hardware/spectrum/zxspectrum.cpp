@@ -363,10 +363,10 @@ void ZXSpectrum::ApplyKeys() {
   auto type = [this](std::uint32_t c) {
     const TypedKey k = KeysFor(c);
     if (k.key == 0) return;
-    if (k.shift) keyQueue_.push_back({k.shift, true});
-    keyQueue_.push_back({k.key, true});
-    keyQueue_.push_back({k.key, false});
-    if (k.shift) keyQueue_.push_back({k.shift, false});
+    if (k.shift) keyQueue_.push_back({k.shift, true, true});
+    keyQueue_.push_back({k.key, true, true});
+    keyQueue_.push_back({k.key, false, true});
+    if (k.shift) keyQueue_.push_back({k.shift, false, true});
   };
   // (A paste reaches the key buffer a character at a time, at the paste
   // rate, once the last has been taken.)
@@ -541,11 +541,13 @@ void ZXSpectrum::QueueKey(const servicebus::KeyEventData& k) {
   if (hotKey && k.Action == 1) {
     // Ctrl+Shift with a key is one of the program's hot keys (the snapshot,
     // the screenshot), not typing: its Ctrl and Shift, held back or not yet
-    // on the matrix, never get there.
+    // on the matrix, never get there. A typed code's shifts (a paste's) are
+    // not the window's and stay.
     heldBack_.clear();
     std::erase_if(keyQueue_, [](const KeyEvent& ev) {
-      return ev.down && (ev.code == kKeyLeftShift || ev.code == kKeyLeftControl ||
-                         ev.code == kKeyRightShift || ev.code == kKeyRightControl);
+      return ev.down && !ev.typed &&
+             (ev.code == kKeyLeftShift || ev.code == kKeyLeftControl || ev.code == kKeyRightShift ||
+              ev.code == kKeyRightControl);
     });
   } else if (k.Action != 2) {
     flush();

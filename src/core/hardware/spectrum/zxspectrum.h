@@ -237,6 +237,7 @@ class ZXSpectrum final : public memory::MappedRegion,
   struct KeyEvent {
     int code;
     bool down;
+    bool typed = false;  // one of a typed code's keys, not the window's
   };
   // The processor's pages: the ROM block below 0x4000 (read only), the
   // main RAM block above; and the ROM's bytes kept at hand.

@@ -344,6 +344,44 @@ TEST(ZXSpectrumKeyboard, TypesTheCodesInTheSlotsKeyBuffer) {
   EXPECT_EQ(memory::InputView(*r.mm).KeyBufferSize(0), 0);
 }
 
+// A hot key (the row's snapshot key, say) while the slot's codes are typed:
+// a typed "*" waits out the ROM's gap after the key before it with its
+// Symbol Shift queued, and the hot key, wherever it falls, must leave that
+// press alone, or the ROM reads a plain B.
+TEST(ZXSpectrumKeyboard, AHotKeyLeavesTypedShiftsAlone) {
+  Rig r;
+  auto down = [&](std::uint8_t bit) { return (r.zx->Keys.Read(0x7F) & bit) == 0; };
+  constexpr std::uint8_t kSymbolShift = 0x02, kB = 0x10;
+  // Frame by frame: a slice runs many.
+  auto frames = [&](int n) {
+    const std::int64_t end = r.zx->Frames + n;
+    while (r.zx->Frames < end) r.core->FetchExecute();
+  };
+  for (int wait = 0; wait < 12; ++wait) {
+    SCOPED_TRACE(wait);
+    r.Key('3', 1);
+    r.Key('3', 0);
+    memory::InputView(*r.mm).KeyBufferAdd(0, memory::Word('*'));
+    frames(wait);
+    r.Key(341, 1);
+    r.Key(340, 1, 2);
+    r.Key('Z', 1, 3);
+    r.Key('Z', 0, 3);
+    r.Key(340, 0, 3);
+    r.Key(341, 0, 2);
+    // Until the * has come and gone.
+    bool typed = false;
+    for (int f = 0; f < 60 && !(typed && r.zx->Keys.Read(0x00) == 0x1F); ++f) {
+      frames(1);
+      if (!down(kB)) continue;
+      typed = true;
+      ASSERT_TRUE(down(kSymbolShift)) << "B without Symbol Shift at frame " << f;
+    }
+    EXPECT_TRUE(typed) << "the * was typed";
+    EXPECT_EQ(r.zx->Keys.Read(0x00), 0x1F) << "every key up again";
+  }
+}
+
 TEST(ZXSpectrum128K, PagesBanksRomsAndScreens) {
   Rig r("zx-spectrum-128k.yaml");
   ASSERT_TRUE(r.zx->Is128K());
