@@ -13,10 +13,10 @@
 #       the headless run; no sanitizer, ThreadSanitizer or fuzz build and no
 #       benchmark. Cold, the full plan's builds take hours on two cores.
 #
-# A machine with fewer than six cores (SMALL_MACHINE_JOBS) whose compiler
-# cache is cold (fewer than WARM_CACHE_FILES files in it: a full plan leaves
-# about 5,000, a lean one under 2,000) runs the lean plan; any other machine
-# the full one.
+# A machine with fewer than six cores (SMALL_MACHINE_JOBS) runs the lean
+# plan, warm compiler cache or cold: on two warm cores the full plan took
+# 22 minutes, its sanitizer and ThreadSanitizer tests alone 9, about what
+# the whole lean run takes. Any other machine runs the full one.
 # AMBREL_CI_PLAN=full or AMBREL_CI_PLAN=lean forces a plan.
 # Prints how long each phase took and the ten slowest units of the builds.
 #
@@ -28,7 +28,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ROOT"
 
 SMALL_MACHINE_JOBS=6
-WARM_CACHE_FILES=3000
 
 PLAN=""
 PLAN_REASON=""
@@ -73,28 +72,17 @@ bash scripts/setup.sh
 phase "layers"
 python3 scripts/layers.py
 
-# The files in the compiler cache (two per cached compilation), 0 without
-# ccache; read after the setup, which installs it.
-cache_files() {
-  local n=""
-  if command -v ccache >/dev/null; then
-    n=$(ccache --print-stats 2>/dev/null | awk '$1 == "files_in_cache" { print $2 }')
-  fi
-  echo "${n:-0}"
-}
-
 if [ -n "${AMBREL_CI_PLAN:-}" ]; then
   PLAN=$AMBREL_CI_PLAN
   PLAN_REASON="chosen by AMBREL_CI_PLAN"
 else
-  files=$(cache_files)
-  if [ "$JOBS" -lt "$SMALL_MACHINE_JOBS" ] && [ "$files" -lt "$WARM_CACHE_FILES" ]; then
+  if [ "$JOBS" -lt "$SMALL_MACHINE_JOBS" ]; then
     PLAN=lean
-    PLAN_REASON="$JOBS cores and a cold cache ($files files, warm from $WARM_CACHE_FILES);"
-    PLAN_REASON+=" the sanitizer, ThreadSanitizer and fuzz phases run on larger machines or with a warm cache"
+    PLAN_REASON="$JOBS cores (the full plan from $SMALL_MACHINE_JOBS);"
+    PLAN_REASON+=" the sanitizer, ThreadSanitizer, fuzz and benchmark phases run on larger machines"
   else
     PLAN=full
-    PLAN_REASON="$JOBS cores, $files files in the compiler cache"
+    PLAN_REASON="$JOBS cores"
   fi
 fi
 echo "=================================================================="
