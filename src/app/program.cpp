@@ -428,7 +428,8 @@ class ProgramMachines final : public debugger::Machines {
   }
   interfaces::RecordingControl* Recorder(int slot) override {
     core::Producer* p = producer_();
-    return p != nullptr && slot >= 0 && slot < 10 ? p->GetInterpreter(slot).Get<interfaces::RecordingControl>() : nullptr;
+    if (p == nullptr || slot < 0 || slot >= 10) return nullptr;
+    return p->GetInterpreter(slot).Get<interfaces::RecordingControl>();
   }
   void AppleReset(int slot) override {
     apple2::Apple2IOChip* chip = Chip(slot);

@@ -636,7 +636,8 @@ void ChatClient::general() {
     types::TokenList args;
     args.Push(types::NewToken(types::TokenType::STRING, host));
     args.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(port)));
-    args.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(target.Get<interfaces::ProcessorHost>()->GetMemIndex() + 1)));
+    const int slot = target.Get<interfaces::ProcessorHost>()->GetMemIndex();
+    args.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(slot + 1)));
     if (Error err = connect->FunctionExecute(&args)) Console(fmt::Sprintf("Connect failed: %s\r\n", err.message()));
   }
   // The slot beside shows its machine once it runs: the one-second tick
