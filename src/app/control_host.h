@@ -23,9 +23,6 @@ class MemoryMap;
 }
 namespace ambrel::app {
 
-// Starts the server on `listenAddress` ("": the loopback only) and `port`;
-// `close` closes the window as the user's close does; `assemblerService`
-// is the remote assembler's "host[:port]" (empty: none).
 // The roles of the slot's root interpreter; a request in the first seconds
 // of the program, or just after a slot was chosen or restarted, waits for
 // it (at most 10 s). None for a slot number outside 0 to 9.
@@ -50,9 +47,9 @@ Error OnSlot(WindowParts& parts, int slot, F&& work) {
   const interfaces::SlotRoles roles = SlotInterpreter(parts, slot);
   try {
     if constexpr (detail::kIsRoleSet<Roles>) {
-      if (std::optional<Roles> set = roles.template Take<Roles>()) return work(*set);
+      if (std::optional<Roles> set = roles.Take<Roles>()) return work(*set);
     } else {
-      if (Roles* role = roles.template Get<Roles>()) return work(*role);
+      if (Roles* role = roles.Get<Roles>()) return work(*role);
     }
   } catch (const Failure& f) {
     return f.error();
@@ -60,6 +57,9 @@ Error OnSlot(WindowParts& parts, int slot, F&& work) {
   return NoMachine(slot);
 }
 
+// Starts the server on `listenAddress` ("": the loopback only) and `port`;
+// `close` closes the window as the user's close does; `assemblerService`
+// is the remote assembler's "host[:port]" (empty: none).
 Error StartProgramControl(WindowParts& parts, memory::MemoryMap& mm, const std::string& listenAddress, int port,
                           const std::string& assemblerService, std::function<void()> close);
 
