@@ -25,7 +25,7 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/registry.h"
 #include "core/host_cells.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
 #include "core/producer.h"
@@ -179,18 +179,18 @@ class ProgramControl final : public controlapi::ControlHost {
   void Quit() override { close_(); }
 
   Error StopWorld(int slot, bool stop) override {
-    return OnInterpreter(slot, [stop](interfaces::Interpretable& I) {
+    return OnSlot<interfaces::Pacing>(p_, slot, [stop](interfaces::Pacing& world) {
       if (stop) {
-        I.StopTheWorld();
+        world.StopTheWorld();
       } else {
-        I.ResumeTheWorld();
+        world.ResumeTheWorld();
       }
       bus::Sync();
       return Error();
     });
   }
   Error TogglePause(int slot) override {
-    if (Error e = OnInterpreter(slot, [](interfaces::Interpretable&) { return Error(); })) return e;
+    if (!Interpreter(slot)) return NoMachine(slot);
     p_.input->TogglePause(slot);
     return {};
   }
@@ -204,8 +204,8 @@ class ProgramControl final : public controlapi::ControlHost {
     core::Producer* p = p_.Producer();
     const bool built = p != nullptr && Valid(slot) && p->Machine(slot) != nullptr;
     const int before = built ? p->Builds(slot) : 0;
-    if (Error e = OnInterpreter(slot, [&](interfaces::Interpretable& I) {
-          apple2helpers::SwitchToDialect(I, dialect);
+    if (Error e = OnSlot<interfaces::Display>(p_, slot, [&](const interfaces::Display& d) {
+          apple2helpers::SwitchToDialect(d, dialect);
           return Error();
         }))
       return e;
@@ -227,20 +227,20 @@ class ProgramControl final : public controlapi::ControlHost {
     return {};
   }
   Result<std::uint64_t> ReadMemory(int slot, int address) override {
-    interfaces::Interpretable* I = Interpreter(slot);
-    if (I == nullptr) return NoMachine(slot);
-    return I->GetMemory(address);
+    auto* memory = Interpreter(slot).Get<interfaces::SlotDisplay>();
+    if (memory == nullptr) return NoMachine(slot);
+    return memory->GetMemory(address);
   }
   Error WriteMemory(int slot, int address, std::uint64_t value) override {
-    return OnInterpreter(slot, [&](interfaces::Interpretable& I) {
-      I.SetMemory(address, value);
+    return OnSlot<interfaces::SlotDisplay>(p_, slot, [&](interfaces::SlotDisplay& memory) {
+      memory.SetMemory(address, value);
       return Error();
     });
   }
   Result<std::string> TextScreen(int slot) override {
-    interfaces::Interpretable* I = Interpreter(slot);
-    if (I == nullptr) return NoMachine(slot);
-    types::LayerSpecMapped* l = apple2helpers::GetSelectedHUD(*I);
+    const auto display = Interpreter(slot).Take<interfaces::Display>();
+    if (!display) return NoMachine(slot);
+    types::LayerSpecMapped* l = apple2helpers::GetSelectedHUD(*display);
     if (l == nullptr || !l->Control) return std::string();
     std::string out;
     for (std::string row : l->Control->GetStrings()) {
@@ -252,16 +252,16 @@ class ProgramControl final : public controlapi::ControlHost {
     return out;
   }
   Error Paste(int slot, const std::u32string& text) override {
-    return OnInterpreter(slot, [&](interfaces::Interpretable& I) {
+    return OnSlot<interfaces::TextInput>(p_, slot, [&](interfaces::TextInput& in) {
       runestring::RuneString runes;
       for (char32_t c : text) runes.Runes.push_back(static_cast<std::int32_t>(c));
-      I.SetPasteBuffer(runes);
+      in.SetPasteBuffer(runes);
       return Error();
     });
   }
   Error ShowOSD(int slot, const std::string& text) override {
-    return OnInterpreter(slot, [&](interfaces::Interpretable& I) {
-      apple2helpers::OSDShow(I, text);
+    return OnSlot<interfaces::Display>(p_, slot, [&](const interfaces::Display& d) {
+      apple2helpers::OSDShow(d, text);
       return Error();
     });
   }
@@ -316,8 +316,8 @@ class ProgramControl final : public controlapi::ControlHost {
     if (core::Producer* p = p_.Producer()) p->RebootLater(slot);
   }
   Error SaveFreeze(int slot, const std::string& hostPath) override {
-    return OnInterpreter(slot, [&](interfaces::Interpretable& I) {
-      return freeze::NewFreezeState(I, false).SaveToFile(hostPath);
+    return OnSlot<interfaces::Snapshot>(p_, slot, [&](const interfaces::Snapshot& s) {
+      return freeze::NewFreezeState(s, false).SaveToFile(hostPath);
     });
   }
   Error RestoreFreeze(int slot, controlapi::Bytes image) override {
@@ -366,29 +366,29 @@ class ProgramControl final : public controlapi::ControlHost {
   void ForgetPak(int) override { core::PendingPakPath.Set(""); }
 
   Error Recorder(int slot, const std::string& action) override {
-    return OnInterpreter(slot, [&](interfaces::Interpretable& I) {
+    return OnSlot<interfaces::RecordingControl>(p_, slot, [&](interfaces::RecordingControl& rec) {
       if (action == "play") {
-        I.ForwardVideo();
+        rec.ForwardVideo();
       } else if (action == "rewind") {
-        I.BackVideo();
+        rec.BackVideo();
       } else if (action == "resume") {
-        if (I.IsPlayingVideo()) servicebus::InjectServiceBusMessage(slot, servicebus::PlayerPlay, std::string());
+        if (rec.IsPlayingVideo()) servicebus::InjectServiceBusMessage(slot, servicebus::PlayerPlay, std::string());
       } else if (action == "stop-recording") {
-        I.StopRecording();
+        rec.StopRecording();
       } else if (action == "start-file-recording") {
-        I.StopRecording();
-        I.RecordToggle(false);
+        rec.StopRecording();
+        rec.RecordToggle(false);
       } else if (action == "start-live-recording") {
-        I.StartRecording("", false);
+        rec.StartRecording("", false);
       }
       return Error();
     });
   }
   Result<int> RecordingState(int slot) override {
-    interfaces::Interpretable* I = Interpreter(slot);
-    if (I == nullptr) return NoMachine(slot);
-    if (I->IsRecordingDiscVideo()) return 2;
-    return I->IsRecordingVideo() ? 1 : 0;
+    auto* rec = Interpreter(slot).Get<interfaces::RecordingControl>();
+    if (rec == nullptr) return NoMachine(slot);
+    if (rec->IsRecordingDiscVideo()) return 2;
+    return rec->IsRecordingVideo() ? 1 : 0;
   }
 
   std::string GetSetting(int slot, const std::string& path) override {
@@ -410,33 +410,22 @@ class ProgramControl final : public controlapi::ControlHost {
     }
   }
   Result<double> Warp(int slot) override {
-    interfaces::Interpretable* I = Interpreter(slot);
-    if (I == nullptr) return NoMachine(slot);
-    return mos6502::GetCPU(*I)->Warp;
+    auto* host = Interpreter(slot).Get<interfaces::ProcessorHost>();
+    if (host == nullptr) return NoMachine(slot);
+    return mos6502::GetCPU(*host)->Warp;
   }
   Error SetWarp(int slot, double warp) override {
-    return OnInterpreter(slot, [warp](interfaces::Interpretable& I) {
-      mos6502::GetCPU(I)->SetWarpUser(warp);
+    return OnSlot<interfaces::ProcessorHost>(p_, slot, [warp](interfaces::ProcessorHost& host) {
+      mos6502::GetCPU(host)->SetWarpUser(warp);
       return Error();
     });
   }
 
  private:
-  apisettings::Target SettingsTarget(int slot) { return {slot, &mm_, Interpreter(slot), &window_}; }
-  static Error NoMachine(int slot) { return Error(fmt::Sprintf("slot %d has no machine yet", slot + 1)); }
-  interfaces::Interpretable* Interpreter(int slot) { return SlotInterpreter(p_, slot); }
-  // The display helpers stop their caller with a failure when the slot's
-  // profile lacks a layer: that is the request's answer, not the server's end.
-  template <class F>
-  Error OnInterpreter(int slot, F&& work) {
-    interfaces::Interpretable* I = Interpreter(slot);
-    if (I == nullptr) return NoMachine(slot);
-    try {
-      return work(*I);
-    } catch (const Failure& f) {
-      return f.error();
-    }
+  apisettings::Target SettingsTarget(int slot) {
+    return {slot, &mm_, Interpreter(slot).Get<interfaces::ProcessorHost>(), &window_};
   }
+  interfaces::SlotRoles Interpreter(int slot) { return SlotInterpreter(p_, slot); }
 
   WindowParts& p_;
   memory::MemoryMap& mm_;
@@ -446,12 +435,14 @@ class ProgramControl final : public controlapi::ControlHost {
 
 }  // namespace
 
-interfaces::Interpretable* SlotInterpreter(WindowParts& parts, int slot) {
+Error NoMachine(int slot) { return Error(fmt::Sprintf("slot %d has no machine yet", slot + 1)); }
+
+interfaces::SlotRoles SlotInterpreter(WindowParts& parts, int slot) {
   if (!Valid(slot)) return nullptr;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     core::Producer* p = parts.Producer();
-    if (auto* I = p != nullptr ? p->GetInterpreter(slot).Get<interfaces::Interpretable>() : nullptr) return I;
+    if (interfaces::SlotRoles roles = p != nullptr ? p->GetInterpreter(slot) : nullptr) return roles;
     if (std::chrono::steady_clock::now() >= deadline) return nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -29,6 +29,7 @@
 #include "core/host_cells.h"
 #include "core/interfaces/dialecter.h"
 #include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interpreter/between_steps.h"
 #include "core/memory/control_view.h"
 #include "core/memory/input_view.h"
@@ -51,9 +52,18 @@ namespace ambrel::app {
 namespace {
 
 namespace sb = servicebus;
-using interfaces::Interpretable;
+using interfaces::Display;
+using interfaces::Pacing;
+using interfaces::ProcessorHost;
+using interfaces::ProgramStore;
+using interfaces::RecordingControl;
+using interfaces::SlotDisplay;
+using interfaces::SlotWiring;
+using interfaces::TextInput;
 
-Error NoMachine(int slot) { return Error(fmt::Sprintf("slot %d has no machine yet", slot + 1)); }
+// Lines entered at the prompt: the dialect, the line parsed, and the run
+// state a direct command holds the next line for.
+using TypedLines = interfaces::RoleSet<ProcessorHost, SlotWiring, ProgramStore>;
 
 class ProgramTools final : public mcp::ToolHost {
  public:
@@ -63,16 +73,17 @@ class ProgramTools final : public mcp::ToolHost {
   int SelectedSlot() override { return settings::SelectedSlot.load(); }
 
   Result<std::uint64_t> Peek(int slot, std::int64_t address) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
-    return I->GetMemory(static_cast<int>(address % 0x100000));
+    auto* memory = SlotInterpreter(p_, slot).Get<SlotDisplay>();
+    if (memory == nullptr) return NoMachine(slot);
+    return memory->GetMemory(static_cast<int>(address % 0x100000));
   }
   // The batch is the machine loop's own work: a program written while the
   // slot starts up, or while its interpreter tidies its memory after a
   // typed line, is not torn by it half way.
   Error Poke(int slot, const std::vector<mcp::MemoryWrite>& writes) override {
-    return On(slot, [&](Interpretable& I) {
-      return interpreter::RunBetweenSteps(I, [writes](Interpretable& on) {
+    // aggregate until the callee takes roles
+    return OnSlot<interfaces::Interpretable>(p_, slot, [&](interfaces::Interpretable& I) {
+      return interpreter::RunBetweenSteps(I, [writes](interfaces::Interpretable& on) {
         for (const mcp::MemoryWrite& w : writes) on.SetMemory(static_cast<int>(w.address % 0x100000), w.value);
         return Error();
       });
@@ -85,39 +96,39 @@ class ProgramTools final : public mcp::ToolHost {
     return {};
   }
   Result<bool> TogglePause(int slot) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
-    if (I->IsWaitingForWorld()) {
-      I->ResumeTheWorld();
+    auto* world = SlotInterpreter(p_, slot).Get<Pacing>();
+    if (world == nullptr) return NoMachine(slot);
+    if (world->IsWaitingForWorld()) {
+      world->ResumeTheWorld();
       return false;
     }
-    I->StopTheWorld();
+    world->StopTheWorld();
     return true;
   }
   Result<std::u32string> PasteBuffer(int slot) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
+    auto* in = SlotInterpreter(p_, slot).Get<TextInput>();
+    if (in == nullptr) return NoMachine(slot);
     std::u32string out;
-    for (std::int32_t r : I->GetPasteBuffer().Runes) out.push_back(static_cast<char32_t>(r));
+    for (std::int32_t r : in->GetPasteBuffer().Runes) out.push_back(static_cast<char32_t>(r));
     return out;
   }
   Error SetPasteBuffer(int slot, const std::u32string& text) override {
-    return On(slot, [&](Interpretable& I) {
+    return OnSlot<TextInput>(p_, slot, [&](TextInput& in) {
       runestring::RuneString runes;
       for (char32_t c : text) runes.Runes.push_back(static_cast<std::int32_t>(c));
-      I.SetPasteBuffer(runes);
+      in.SetPasteBuffer(runes);
       return Error();
     });
   }
   Result<std::optional<std::string>> TextLayer(int slot) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
+    const auto display = SlotInterpreter(p_, slot).Take<Display>();
+    if (!display) return NoMachine(slot);
     try {
       std::optional<std::string> out;
-      for (const std::string& id : apple2helpers::GetActiveTextModes(*I)) {
+      for (const std::string& id : apple2helpers::GetActiveTextModes(*display)) {
         if (id != "TEXT" && id != "TXT2") continue;
         if (!out) out = std::string();
-        types::LayerSpecMapped* l = I->GetHUDLayerByID(id);
+        types::LayerSpecMapped* l = display->As<SlotDisplay>().GetHUDLayerByID(id);
         if (l == nullptr || !l->Control) continue;
         std::string text;
         for (const std::string& row : l->Control->GetStrings()) text += row.ends_with('\n') ? row : row + "\n";
@@ -129,30 +140,30 @@ class ProgramTools final : public mcp::ToolHost {
     }
   }
   Error SetSpeed(int slot, double speed) override {
-    return On(slot, [&](Interpretable& I) {
-      mos6502::GetCPU(I)->SetWarpUser(speed);
+    return OnSlot<ProcessorHost>(p_, slot, [&](ProcessorHost& host) {
+      mos6502::GetCPU(host)->SetWarpUser(speed);
       return Error();
     });
   }
   Result<mcp::Registers6502> Registers(int slot) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
-    const mos6502::Core6502* c = mos6502::GetCPU(*I);
+    auto* host = SlotInterpreter(p_, slot).Get<ProcessorHost>();
+    if (host == nullptr) return NoMachine(slot);
+    const mos6502::Core6502* c = mos6502::GetCPU(*host);
     return mcp::Registers6502{c->A & 0xFF, c->X & 0xFF, c->Y & 0xFF, c->SP & 0xFF, c->PC & 0xFFFF, c->P & 0xFF};
   }
   Result<std::optional<mcp::RegistersZ80>> RegistersOfZ80(int slot) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
-    const apple2helpers::Z80Core* z = apple2helpers::GetZ80CPU(*I);
+    const auto display = SlotInterpreter(p_, slot).Take<Display>();
+    if (!display) return NoMachine(slot);
+    const apple2helpers::Z80Core* z = apple2helpers::GetZ80CPU(*display);
     if (z == nullptr) return std::optional<mcp::RegistersZ80>();
     const apple2helpers::Z80Registers r = z->Registers();
     return std::optional<mcp::RegistersZ80>(mcp::RegistersZ80{r.A, r.F, r.B, r.C, r.D, r.E, r.H, r.L, r.A2, r.F2, r.B2,
                                                               r.C2, r.D2, r.E2, r.H2, r.L2, r.IX, r.IY, r.SP, r.PC});
   }
   Result<mcp::Decoded> Decode(int slot, std::int64_t address) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
-    const auto d = mos6502::GetCPU(*I)->DecodeInstruction(address);
+    auto* host = SlotInterpreter(p_, slot).Get<ProcessorHost>();
+    if (host == nullptr) return NoMachine(slot);
+    const auto d = mos6502::GetCPU(*host)->DecodeInstruction(address);
     mcp::Decoded out;
     for (int b : d.bytes) out.bytes.push_back(static_cast<std::uint8_t>(b));
     out.text = d.text;
@@ -160,23 +171,23 @@ class ProgramTools final : public mcp::ToolHost {
     return out;
   }
   Result<std::pair<int, std::string>> State(int slot) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
-    const types::EntityState s = I->GetState();
+    auto* host = SlotInterpreter(p_, slot).Get<ProcessorHost>();
+    if (host == nullptr) return NoMachine(slot);
+    const types::EntityState s = host->GetState();
     return std::pair<int, std::string>{s.value, s.String()};
   }
   Result<std::string> VideoMode(int slot) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
+    const auto display = SlotInterpreter(p_, slot).Take<Display>();
+    if (!display) return NoMachine(slot);
     try {
-      return apple2helpers::GetVideoMode(*I);
+      return apple2helpers::GetVideoMode(*display);
     } catch (const Failure& f) {
       return f.error();
     }
   }
   Result<std::vector<int>> Pixels(int slot, const std::string& mode, int x, int y, int w, int h) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
+    const auto display = SlotInterpreter(p_, slot).Take<Display>();
+    if (!display) return NoMachine(slot);
     std::vector<int> out;
     out.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     try {
@@ -184,11 +195,11 @@ class ProgramTools final : public mcp::ToolHost {
         for (int c = 0; c < w; ++c) {
           std::uint64_t v = 0;
           if (mode == "LOGR") {
-            v = apple2helpers::LOGRGet40(*I, x + c, y + r);
+            v = apple2helpers::LOGRGet40(*display, x + c, y + r);
           } else if (mode == "DLGR") {
-            v = apple2helpers::LOGRGet80(*I, x + c, y + r);
+            v = apple2helpers::LOGRGet80(*display, x + c, y + r);
           } else {
-            v = apple2helpers::HGRAt(*I, x + c, y + r);
+            v = apple2helpers::HGRAt(*display, x + c, y + r);
           }
           out.push_back(static_cast<int>(v));
         }
@@ -198,18 +209,19 @@ class ProgramTools final : public mcp::ToolHost {
     return out;
   }
   Result<font::RGBAImage> UnifiedFrame(int slot) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
+    const auto display = SlotInterpreter(p_, slot).Take<Display>();
+    if (!display) return NoMachine(slot);
+    ProcessorHost& host = display->As<ProcessorHost>();
     apple2::Apple2IOChip* chip = nullptr;
-    if (memory::MemoryMap* mm = I->GetMemoryMap()) {
-      auto [dev, ok] = mm->InterpreterMappableAtAddress(I->GetMemIndex(), 0xC000);
+    if (memory::MemoryMap* mm = host.GetMemoryMap()) {
+      auto [dev, ok] = mm->InterpreterMappableAtAddress(host.GetMemIndex(), 0xC000);
       chip = ok ? dynamic_cast<apple2::Apple2IOChip*>(dev) : nullptr;
     }
     if (chip == nullptr) return Error("unified render frame not available");
     // An interpreter's slot runs no processor, so no beam draws its
     // frames, and a slot the window does not show composes none: its
     // picture is composed from memory as it stands.
-    if (!apple2helpers::InMachineMode(*I) || !apple2::BeamShown(I->GetMemIndex()))
+    if (!apple2helpers::InMachineMode(*display) || !apple2::BeamShown(host.GetMemIndex()))
       return chip->StillFrame();
     // A machine's renderer composes every frame; a machine just built
     // publishes its first within a few video frames.
@@ -224,15 +236,15 @@ class ProgramTools final : public mcp::ToolHost {
   }
 
   Result<std::string> DialectTitle(int slot) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
-    auto d = I->GetDialect();
+    auto* wiring = SlotInterpreter(p_, slot).Get<SlotWiring>();
+    if (wiring == nullptr) return NoMachine(slot);
+    auto d = wiring->GetDialect();
     return d ? d->GetTitle() : std::string();
   }
   Result<std::optional<std::string>> ProgramListing(int slot) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
-    types::Algorithm& code = I->GetCode();
+    auto* program = SlotInterpreter(p_, slot).Get<ProgramStore>();
+    if (program == nullptr) return NoMachine(slot);
+    types::Algorithm& code = program->GetCode();
     const auto keys = code.GetSortedKeys();
     std::vector<std::string> lines;
     const int width = keys.empty() ? 0 : static_cast<int>(std::to_string(keys.back()).size());
@@ -242,35 +254,35 @@ class ProgramTools final : public mcp::ToolHost {
       std::string text = fmt::Sprintf("%*d  ", width, n);
       for (std::size_t i = 0; i < line->Content.size(); ++i) {
         if (i > 0) text += ":";
-        text += I->TokenListAsString(line->Content[i]);
+        text += program->TokenListAsString(line->Content[i]);
       }
       lines.push_back(std::move(text));
     }
     return std::optional<std::string>(utils::Join(lines, "\r\n"));
   }
   Result<std::string> LogoWorkspace(int slot, const std::string& procedure) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
-    auto d = I->GetDialect();
+    auto* wiring = SlotInterpreter(p_, slot).Get<SlotWiring>();
+    if (wiring == nullptr) return NoMachine(slot);
+    auto d = wiring->GetDialect();
     if (!d) return Error("no dialect active on this slot");
     return utils::Join(d->GetWorkspaceBody(false, procedure), "\r\n");
   }
   Error NewProgram(int slot) override {
-    return On(slot, [](Interpretable& I) {
-      I.SetCode(types::Algorithm());
+    return OnSlot<ProgramStore>(p_, slot, [](ProgramStore& program) {
+      program.SetCode(types::Algorithm());
       return Error();
     });
   }
   Error EnterLines(int slot, const std::vector<std::string>& lines) override {
-    return On(slot, [&](Interpretable& I) {
-      auto d = I.GetDialect();
+    return OnSlot<TypedLines>(p_, slot, [&](const TypedLines& roles) {
+      auto d = roles.As<SlotWiring>().GetDialect();
       if (!d) return Error("no dialect active on this slot");
       d->SetSkipMemParse(true);
       Error first;
       for (const std::string& l : lines) {
         Error e;
         try {
-          e = I.Parse(l);
+          e = roles.As<ProgramStore>().Parse(l);
         } catch (const Failure& f) {
           e = f.error();
         }
@@ -278,7 +290,8 @@ class ProgramTools final : public mcp::ToolHost {
         // A direct command runs before the next line is entered, as at the
         // prompt; a command that runs on (a loop) holds the rest 5 s at most.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (I.GetState().value == types::EntityState::kRunningInteractive && std::chrono::steady_clock::now() < deadline)
+        while (roles.As<ProcessorHost>().GetState().value == types::EntityState::kRunningInteractive &&
+               std::chrono::steady_clock::now() < deadline)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       d->SetSkipMemParse(false);
@@ -375,35 +388,35 @@ class ProgramTools final : public mcp::ToolHost {
   }
   std::string Profile(int slot) override { return settings::SlotMachineProfile[static_cast<std::size_t>(slot)].Get(); }
   Result<bool> IsRecording(int slot) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
-    return I->IsRecordingVideo();
+    auto* rec = SlotInterpreter(p_, slot).Get<RecordingControl>();
+    if (rec == nullptr) return NoMachine(slot);
+    return rec->IsRecordingVideo();
   }
   Error StartLiveRewind(int slot) override {
-    return On(slot, [](Interpretable& I) {
-      I.StartRecording("", false);
+    return OnSlot<RecordingControl>(p_, slot, [](RecordingControl& rec) {
+      rec.StartRecording("", false);
       return Error();
     });
   }
   Error StartFileRecording(int slot, bool fullCPU) override {
-    return On(slot, [&](Interpretable& I) {
-      I.StopRecording();
-      I.RecordToggle(fullCPU);
+    return OnSlot<RecordingControl>(p_, slot, [&](RecordingControl& rec) {
+      rec.StopRecording();
+      rec.RecordToggle(fullCPU);
       return Error();
     });
   }
   Error StopRecording(int slot) override {
-    return On(slot, [](Interpretable& I) {
-      I.StopRecording();
+    return OnSlot<RecordingControl>(p_, slot, [](RecordingControl& rec) {
+      rec.StopRecording();
       return Error();
     });
   }
   Error Rewind(int slot, int ms) override {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
-    std::thread([I, ms] {
+    auto* rec = SlotInterpreter(p_, slot).Get<RecordingControl>();
+    if (rec == nullptr) return NoMachine(slot);
+    std::thread([rec, ms] {
       try {
-        I->BackstepVideo(ms);
+        rec->BackstepVideo(ms);
       } catch (const Failure&) {
         // The rewind's outcome is not reported.
       }
@@ -435,7 +448,7 @@ class ProgramTools final : public mcp::ToolHost {
   Error AttachDebugger(int slot) override {
     debugger::Debugger* d = debugger::ProcessDebugger();
     if (d == nullptr) return Error("failed to initialize debugger");
-    if (SlotInterpreter(p_, slot) == nullptr) return NoMachine(slot);
+    if (!SlotInterpreter(p_, slot)) return NoMachine(slot);
     if (Error e = d->AttachSlot(slot)) return e;
     // The page is a view of what is attached; a browser that will not
     // start does not undo the attachment.
@@ -450,19 +463,6 @@ class ProgramTools final : public mcp::ToolHost {
   std::string ScreenshotRoot() override { return files::UserDataFolder(); }
 
  private:
-  // The display helpers stop their caller with a failure when the slot's
-  // profile lacks a layer: that is the tool's answer, not the server's end.
-  template <class F>
-  Error On(int slot, F&& work) {
-    Interpretable* I = SlotInterpreter(p_, slot);
-    if (I == nullptr) return NoMachine(slot);
-    try {
-      return work(*I);
-    } catch (const Failure& f) {
-      return f.error();
-    }
-  }
-
   WindowParts& p_;
   memory::MemoryMap& mm_;
   const Flags& flags_;

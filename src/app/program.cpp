@@ -49,7 +49,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/brumelle/brumelle.h"
 #include "core/hardware/cpu/z80/adapter/core_z80.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
 #include "core/dialect/plus_registrar.h"
@@ -426,9 +426,10 @@ class ProgramMachines final : public debugger::Machines {
     core::PendingFreezeBytes[static_cast<std::size_t>(slot)].Set(std::move(image));
     memory::ControlView(mm_).IntSetSlotRestart(slot, 1);
   }
-  interfaces::Interpretable* Interpreter(int slot) override {
+  interfaces::RecordingControl* Recorder(int slot) override {
     core::Producer* p = producer_();
-    return p != nullptr && slot >= 0 && slot < 10 ? p->GetInterpreter(slot).Get<interfaces::Interpretable>() : nullptr;
+    if (p == nullptr || slot < 0 || slot >= 10) return nullptr;
+    return p->GetInterpreter(slot).Get<interfaces::RecordingControl>();
   }
   void AppleReset(int slot) override {
     apple2::Apple2IOChip* chip = Chip(slot);

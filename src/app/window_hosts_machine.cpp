@@ -23,6 +23,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/control/pak.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
+#include "core/interfaces/role_set.h"
 #include "core/interpreter/between_steps.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
@@ -48,21 +49,22 @@ std::shared_ptr<interpreter::VM> SlotMachine(const WindowParts& p, int slot) {
   return prod != nullptr ? prod->Machine(slot) : nullptr;
 }
 
-// The slot's current (innermost) interpreter, or none.
-interfaces::Interpretable* SlotInterpreter(const WindowParts& p, int slot) {
+// The roles of the slot's current (innermost) interpreter, or none.
+interfaces::SlotRoles SlotInterpreter(const WindowParts& p, int slot) {
   auto vm = SlotMachine(p, slot);
-  return vm ? vm->GetInterpreter() : nullptr;
+  return vm ? interfaces::SlotRoles(vm->GetInterpreter()) : nullptr;
 }
 
 // The display helpers stop their caller when the slot's profile has no
 // on-screen display layer; on the main thread that would end the program.
 template <class F>
-void OnDisplay(interfaces::Interpretable* I, F&& show) {
-  if (I == nullptr) return;
+void OnDisplay(const interfaces::SlotRoles& slot, F&& show) {
+  const auto display = slot.Take<interfaces::Display>();
+  if (!display) return;
   try {
-    show(*I);
+    show(*display);
   } catch (const Failure& f) {
-    fmt::Printf("slot %d: %s\n", I->GetMemIndex(), f.what());
+    fmt::Printf("slot %d: %s\n", display->As<interfaces::ProcessorHost>().GetMemIndex(), f.what());
   }
 }
 
@@ -88,24 +90,21 @@ std::string AudioFolder() {
 }  // namespace
 
 void ProgramInputHost::OSDShow(int slot, const std::string& text) {
-  OnDisplay(SlotInterpreter(p_, slot),
-            [&](interfaces::Interpretable& I) { apple2helpers::OSDShow(I, text); });
+  OnDisplay(SlotInterpreter(p_, slot), [&](const interfaces::Display& d) { apple2helpers::OSDShow(d, text); });
 }
 
 void ProgramInputHost::OSDShowProgress(int slot, const std::string& text, double value) {
   OnDisplay(SlotInterpreter(p_, slot),
-            [&](interfaces::Interpretable& I) { apple2helpers::OSDShowProgress(I, text, value); });
+            [&](const interfaces::Display& d) { apple2helpers::OSDShowProgress(d, text, value); });
 }
 
 void ProgramInputHost::OSDPanel(int slot, bool on) {
-  OnDisplay(SlotInterpreter(p_, slot),
-            [&](interfaces::Interpretable& I) { apple2helpers::OSDPanel(I, on); });
+  OnDisplay(SlotInterpreter(p_, slot), [&](const interfaces::Display& d) { apple2helpers::OSDPanel(d, on); });
 }
 
 void ProgramInputHost::HideOSDLater(int slot, int ms) {
   Later(p_, slot, std::chrono::milliseconds(ms), [](interpreter::VM& vm) {
-    OnDisplay(vm.GetInterpreter(),
-              [](interfaces::Interpretable& I) { apple2helpers::OSDPanel(I, false); });
+    OnDisplay(vm.GetInterpreter(), [](const interfaces::Display& d) { apple2helpers::OSDPanel(d, false); });
   });
 }
 
@@ -121,12 +120,12 @@ void ProgramInputHost::SetMixerSlot(int slot) {
 }
 
 void ProgramInputHost::TogglePause(int slot) {
-  interfaces::Interpretable* I = SlotInterpreter(p_, slot);
-  if (I == nullptr) return;
-  if (I->IsWaitingForWorld()) {
-    I->ResumeTheWorld();
+  auto* world = SlotInterpreter(p_, slot).Get<interfaces::Pacing>();
+  if (world == nullptr) return;
+  if (world->IsWaitingForWorld()) {
+    world->ResumeTheWorld();
   } else {
-    I->StopTheWorld();
+    world->StopTheWorld();
   }
   bus::Sync();
 }
@@ -134,8 +133,8 @@ void ProgramInputHost::TogglePause(int slot) {
 // Only the core's atomic switches are set here; the core takes the reset
 // line (vector, pacing) at its next instruction.
 void ProgramInputHost::ResetCPU(int slot) {
-  interfaces::Interpretable* I = SlotInterpreter(p_, slot);
-  mos6502::Core6502* c = I != nullptr ? apple2helpers::GetCPU(*I) : nullptr;
+  const auto display = SlotInterpreter(p_, slot).Take<interfaces::Display>();
+  mos6502::Core6502* c = display ? apple2helpers::GetCPU(*display) : nullptr;
   if (c == nullptr) return;
   c->Suspended.store(false);
   c->SuspendAcknowledged.store(true);
@@ -239,18 +238,19 @@ void ProgramInputHost::SetPendingState(int slot, const std::string& path) {
 // the file is written here, on the timer task.
 void ProgramInputHost::SaveState(int slot, const std::string& path) {
   Later(p_, slot, std::chrono::milliseconds(0), [path](interpreter::VM& vm) {
-    interfaces::Interpretable* I = vm.GetInterpreter();
-    if (I == nullptr) return;
+    const interfaces::SlotRoles slot(vm.GetInterpreter());
+    if (!slot) return;
     auto taken = std::make_shared<std::optional<freeze::FreezeState>>();
+    // aggregate until the callee takes roles
     std::function<Error(interfaces::Interpretable&)> take = [taken](interfaces::Interpretable& on) {
       taken->emplace(freeze::NewFreezeState(on, false));
       return Error();
     };
-    Error e = interpreter::RunBetweenSteps(*I, take);
+    Error e = interpreter::RunBetweenSteps(*slot.Get<interfaces::Interpretable>(), take);
     if (!e) e = taken->has_value() ? (*taken)->SaveToFile(path) : Error("no state was taken");
     if (e) {
       fmt::Printf("Saving STATE to %s: %s\n", path, e.message());
-      apple2helpers::OSDShow(*I, e.message());
+      if (const auto display = slot.Take<interfaces::Display>()) apple2helpers::OSDShow(*display, e.message());
     }
   });
 }
@@ -258,7 +258,7 @@ void ProgramInputHost::SaveState(int slot, const std::string& path) {
 // The pak is made on the machine's own loop, which reads its disks and its
 // presentation between two of its steps; the key waits for it a while.
 Result<std::string> ProgramInputHost::CreatePak(int slot) {
-  interfaces::Interpretable* I = SlotInterpreter(p_, slot);
+  auto* I = SlotInterpreter(p_, slot).Get<interfaces::Interpretable>();  // aggregate until the callee takes roles
   if (I == nullptr) return Error("No machine in this slot");
   auto made = std::make_shared<std::string>();
   if (Error e = interpreter::RunBetweenSteps(*I, [made](interfaces::Interpretable& on) {
@@ -279,11 +279,11 @@ bool ProgramInputHost::LoadFont(int slot, int index) {
 }
 
 void ProgramInputHost::Paste(int slot, const std::u32string& text) {
-  interfaces::Interpretable* I = SlotInterpreter(p_, slot);
-  if (I == nullptr) return;
+  auto* in = SlotInterpreter(p_, slot).Get<interfaces::TextInput>();
+  if (in == nullptr) return;
   runestring::RuneString runes;
   for (char32_t c : text) runes.Runes.push_back(static_cast<std::int32_t>(c));
-  I->SetPasteBuffer(runes);
+  in->SetPasteBuffer(runes);
 }
 
 }  // namespace ambrel::app

@@ -76,8 +76,9 @@ class MachineHostTest : public ::testing::Test {
   }
 
   core::Producer& P() { return *ProducerOf(host_.get()); }
-  interfaces::Interpretable& I() { return *P().GetInterpreter(0).Get<interfaces::Interpretable>(); }
-  mos6502::Core6502& CPU() { return *apple2helpers::GetCPU(I()); }
+  interfaces::SlotRoles Slot() { return P().GetInterpreter(0); }
+  interfaces::Display Screen() { return *Slot().Take<interfaces::Display>(); }
+  mos6502::Core6502& CPU() { return *apple2helpers::GetCPU(Screen()); }
   // The core's speed fields, read on the machine's own loop, which writes them.
   struct Speed {
     double user = 0, warp = 0;
@@ -85,6 +86,7 @@ class MachineHostTest : public ::testing::Test {
   };
   Speed ReadSpeed() {
     auto out = std::make_shared<Speed>();
+    // aggregate until the callee takes roles
     std::function<Error(interfaces::Interpretable&)> read = [out](interfaces::Interpretable& on) {
       const mos6502::Core6502& c = *apple2helpers::GetCPU(on);
       *out = Speed{c.UserWarp, c.Warp, c.UserWarpMode};
@@ -104,7 +106,7 @@ class MachineHostTest : public ::testing::Test {
 
   types::LayerSpecMapped& OSD() { return *P().Machine(0)->GetHUDLayerByID("OOSD"); }
   std::string OSDText() {
-    auto lines = apple2helpers::OSDStrings(I());
+    auto lines = apple2helpers::OSDStrings(Screen());
     return lines.empty() ? "" : lines.front();
   }
 
@@ -137,11 +139,11 @@ TEST_F(MachineHostTest, SpeedCommandSetsTheSlotsCPUAndOneTimesClearsTheUsersWarp
 }
 
 TEST_F(MachineHostTest, PauseKeyTogglesTheSlotsWorld) {
-  ASSERT_FALSE(I().IsWaitingForWorld());
+  ASSERT_FALSE(Slot().Get<interfaces::Pacing>()->IsWaitingForWorld());
   Press(0xE08F);
-  EXPECT_TRUE(I().IsWaitingForWorld());
+  EXPECT_TRUE(Slot().Get<interfaces::Pacing>()->IsWaitingForWorld());
   Press(0xE08F);
-  EXPECT_FALSE(I().IsWaitingForWorld());
+  EXPECT_FALSE(Slot().Get<interfaces::Pacing>()->IsWaitingForWorld());
 }
 
 TEST_F(MachineHostTest, VolumeKeysMoveTheMixersVolumeAndShowItsBarUntilHidden) {
@@ -244,8 +246,8 @@ TEST_F(MachineHostTest, MixerSlotToneAndPaste) {
   EXPECT_NE(listed.find("ON: beep"), std::string::npos) << listed;
 
   input.Paste(0, U"HOME");
-  EXPECT_TRUE(Eventually([&] { return I().GetBuffer().String() == "HOME"; }, 10s))
-      << I().GetBuffer().String();
+  EXPECT_TRUE(Eventually([&] { return Slot().Get<interfaces::TextInput>()->GetBuffer().String() == "HOME"; }, 10s))
+      << Slot().Get<interfaces::TextInput>()->GetBuffer().String();
 }
 
 TEST_F(MachineHostTest, SynthesiserRecordingsStartAndStop) {

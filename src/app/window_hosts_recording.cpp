@@ -12,6 +12,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/playable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interpreter/vm.h"
 #include "core/producer.h"
 #include "fmt/console.h"
@@ -24,31 +25,44 @@ std::shared_ptr<interpreter::VM> Machine(const WindowParts& p, int slot) {
   return prod != nullptr ? prod->Machine(slot) : nullptr;
 }
 
-interfaces::Interpretable* Root(const WindowParts& p, int slot) {
-  auto vm = Machine(p, slot);
-  interfaces::Interpretable* I = vm ? vm->GetInterpreter() : nullptr;
-  while (I != nullptr && I->GetParent()) I = I->GetParent().Get<interfaces::Interpretable>();
+// What a recorder command uses: the recorders, and the display and slot
+// number its messages go to.
+using RecorderRoles =
+    interfaces::RoleSet<interfaces::ProcessorHost, interfaces::SlotDisplay, interfaces::RecordingControl>;
+
+// The outermost interpreter above the machine's current one.
+interfaces::SlotRoles Root(interpreter::VM& vm) {
+  interfaces::SlotRoles I(vm.GetInterpreter());
+  while (auto* wiring = I.Get<interfaces::SlotWiring>()) {
+    interfaces::SlotRoles parent = wiring->GetParent();
+    if (!parent) break;
+    I = parent;
+  }
   return I;
 }
 
-void Show(interfaces::Interpretable& I, const std::string& text) {
+// The recorders of the slot's root interpreter, or none.
+interfaces::RecordingControl* RootRecorder(const WindowParts& p, int slot) {
+  auto vm = Machine(p, slot);
+  return vm ? Root(*vm).Get<interfaces::RecordingControl>() : nullptr;
+}
+
+void Show(const interfaces::Display& d, const std::string& text) {
   try {
-    apple2helpers::OSDShow(I, text);
+    apple2helpers::OSDShow(d, text);
   } catch (const Failure& f) {
-    fmt::Printf("slot %d: %s\n", I.GetMemIndex(), f.what());
+    fmt::Printf("slot %d: %s\n", d.As<interfaces::ProcessorHost>().GetMemIndex(), f.what());
   }
 }
 
 // Runs work beside the main thread on the slot's root interpreter, while
 // the machine lasts.
-void Beside(const WindowParts& p, int slot, std::function<void(interfaces::Interpretable&)> work) {
+void Beside(const WindowParts& p, int slot, std::function<void(const RecorderRoles&)> work) {
   std::weak_ptr<interpreter::VM> machine = Machine(p, slot);
   std::thread([machine, work = std::move(work)] {
     auto vm = machine.lock();
     if (!vm) return;
-    interfaces::Interpretable* I = vm->GetInterpreter();
-    while (I != nullptr && I->GetParent()) I = I->GetParent().Get<interfaces::Interpretable>();
-    if (I != nullptr) work(*I);
+    if (const auto I = Root(*vm).Take<RecorderRoles>()) work(*I);
   }).detach();
 }
 
@@ -57,43 +71,44 @@ void Beside(const WindowParts& p, int slot, std::function<void(interfaces::Inter
 bool ProgramInputHost::MachineRecording(int slot, char command) {
   switch (command) {
     case 'B':
-      Beside(p_, slot, [](interfaces::Interpretable& I) {
+      Beside(p_, slot, [](const RecorderRoles& I) {
         Show(I, "Recording started");
         // The live blocks are taken before the live recorder stops.
-        const auto blocks = I.GetLiveBlocks();
-        I.StopRecording();
-        I.StartRecordingWithBlocks(blocks, false);
+        auto& rec = I.As<interfaces::RecordingControl>();
+        const auto blocks = rec.GetLiveBlocks();
+        rec.StopRecording();
+        rec.StartRecordingWithBlocks(blocks, false);
       });
       return true;
     case 'F':
     case 'R':
-      Beside(p_, slot, [full = command == 'F'](interfaces::Interpretable& I) {
+      Beside(p_, slot, [full = command == 'F'](const RecorderRoles& I) {
         Show(I, full ? "Recording started (Full CPU State)" : "Recording started");
-        I.StopRecording();
-        I.RecordToggle(full);
+        I.As<interfaces::RecordingControl>().StopRecording();
+        I.As<interfaces::RecordingControl>().RecordToggle(full);
       });
       return true;
     case 'S':
-      Beside(p_, slot, [](interfaces::Interpretable& I) {
+      Beside(p_, slot, [](const RecorderRoles& I) {
         Show(I, "Saved Live recording");
-        if (Error e = I.WriteBlocks("")) {
+        if (Error e = I.As<interfaces::RecordingControl>().WriteBlocks("")) {
           fmt::Printf("%s\n", e.message());
           Show(I, e.message());
         }
       });
       return true;
     case 'W':
-      Beside(p_, slot, [](interfaces::Interpretable& I) {
+      Beside(p_, slot, [](const RecorderRoles& I) {
         Show(I, "Live Rewind Enabled");
-        I.StopRecording();
-        I.StartRecording("", false);
+        I.As<interfaces::RecordingControl>().StopRecording();
+        I.As<interfaces::RecordingControl>().StartRecording("", false);
         fmt::Printf("Live Record enabled\n");
       });
       return true;
     case ' ':
-      Beside(p_, slot, [](interfaces::Interpretable& I) {
+      Beside(p_, slot, [](const RecorderRoles& I) {
         Show(I, "Recording stopped");
-        I.StopRecording();
+        I.As<interfaces::RecordingControl>().StopRecording();
       });
       return false;  // the synthesiser's recordings stop too
     default:
@@ -102,38 +117,39 @@ bool ProgramInputHost::MachineRecording(int slot, char command) {
 }
 
 bool ProgramInputHost::IsPlayingVideo(int slot) {
-  auto* I = Root(p_, slot);
-  return I != nullptr && I->IsPlayingVideo();
+  auto* rec = RootRecorder(p_, slot);
+  return rec != nullptr && rec->IsPlayingVideo();
 }
 
 void ProgramInputHost::SetPlayback(int slot, double timeShift, bool backwards) {
-  auto* I = Root(p_, slot);
-  if (I == nullptr) return;
-  if (auto* player = I->GetPlayer()) {
+  auto* rec = RootRecorder(p_, slot);
+  if (rec == nullptr) return;
+  if (auto* player = rec->GetPlayer()) {
     player->SetTimeShift(timeShift);
     player->SetBackwards(backwards);
   }
 }
 
 void ProgramInputHost::BreakIntoVideo(int slot) {
-  if (auto* I = Root(p_, slot)) I->BreakIntoVideo();
+  if (auto* rec = RootRecorder(p_, slot)) rec->BreakIntoVideo();
 }
 
 void ProgramInputHost::BackVideo(int slot) {
-  if (auto* I = Root(p_, slot)) I->BackVideo();
+  if (auto* rec = RootRecorder(p_, slot)) rec->BackVideo();
 }
 
 void ProgramInputHost::ForwardVideo(int slot) {
-  if (auto* I = Root(p_, slot)) I->ForwardVideo();
+  if (auto* rec = RootRecorder(p_, slot)) rec->ForwardVideo();
 }
 
 void ProgramInputHost::StartFlashback(int slot) {
-  Beside(p_, slot, [slot](interfaces::Interpretable& I) {
+  Beside(p_, slot, [slot](const RecorderRoles& I) {
+    auto& rec = I.As<interfaces::RecordingControl>();
     if (servicebus::HasReceiver(slot, servicebus::PlayerSeek)) {
       servicebus::SendServiceBusMessage(slot, servicebus::PlayerSeek, 5000);
-    } else if (I.IsRecordingVideo()) {
+    } else if (rec.IsRecordingVideo()) {
       Show(I, "Flashback 5 seconds");
-      I.BackstepVideo(5000);
+      rec.BackstepVideo(5000);
     } else {
       Show(I, "Live rewind not enabled");
     }
@@ -142,16 +158,16 @@ void ProgramInputHost::StartFlashback(int slot) {
 
 frame::RecorderState ProgramFrameHost::Recorder(int slot) const {
   frame::RecorderState s;
-  auto* I = Root(p_, slot);
-  if (I == nullptr) return s;
-  if (I->IsPlayingVideo()) {
-    if (auto* player = I->GetPlayer()) {
+  auto* rec = RootRecorder(p_, slot);
+  if (rec == nullptr) return s;
+  if (rec->IsPlayingVideo()) {
+    if (auto* player = rec->GetPlayer()) {
       s.playing = true;
       s.backwards = player->IsBackwards();
       s.paused = player->IsPaused();
     }
   }
-  s.recording = I->IsRecordingDiscVideo();
+  s.recording = rec->IsRecordingDiscVideo();
   return s;
 }
 

@@ -14,7 +14,7 @@
 #include "app/frame/framedriver.h"
 #include "app/window_hosts.h"
 #include "bus/bus.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/slot_display.h"
 #include "core/producer.h"
 #include "core/settings/render_switches.h"
 #include "core/settings/slot_routing.h"

@@ -10,7 +10,6 @@
 #include "core/editor/help.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/control_view.h"
@@ -82,8 +81,9 @@ constexpr std::uint64_t kUpperHalf = 0x42F, kLowerHalf = 0x430, kFullBlock = 0x4
 const Palette Palette::Normal{5, 0, 15, 12, 13, 14, 15, 2, 15, 6, 9, 8};
 const Palette Palette::HighContrast{15, 0, 15, 15, 15, 15, 15, 0, 0, 15, 15, 0};
 
-Cadenzio::Cadenzio(interfaces::Interpretable& e) : Int(&e) {
-  Drv = std::make_shared<mock::MockDriver>(std::make_shared<mock::InterpreterAccess>(e), mock::kCardBase);
+Cadenzio::Cadenzio(const interfaces::FullScreen& e) : Int(e) {
+  Drv = std::make_shared<mock::MockDriver>(std::make_shared<mock::InterpreterAccess>(e.As<interfaces::ProcessorHost>()),
+                                           mock::kCardBase);
   // The first CheckPalette applies the set again and redraws.
   if (settings::HighContrast.load()) colours = Palette::HighContrast;
   Song = std::make_shared<tracker::TSong>(tracker::kFallbackTempo, Drv);
@@ -101,7 +101,7 @@ void Cadenzio::FullRefresh() {
   DrawScreen();
   refresh = true;
   DrawPass();
-  a2::TEXT(*Int).FullRefresh();
+  a2::TEXT(Int).FullRefresh();
   refresh = true;
 }
 
@@ -112,7 +112,7 @@ Cadenzio::~Cadenzio() {
 // ---- drawing
 
 void Cadenzio::At(int x, int y, const std::string& text, int fg, int bg, int shade, int font) {
-  types::TextBuffer& t = a2::TEXT(*Int);
+  types::TextBuffer& t = a2::TEXT(Int);
   t.Font = static_cast<types::TextSize>(font);
   t.FGColor = static_cast<std::uint64_t>(fg);
   t.BGColor = static_cast<std::uint64_t>(bg);
@@ -122,7 +122,7 @@ void Cadenzio::At(int x, int y, const std::string& text, int fg, int bg, int sha
 }
 
 void Cadenzio::DrawScreen() {
-  types::TextBuffer& t = a2::TEXT(*Int);
+  types::TextBuffer& t = a2::TEXT(Int);
   t.HideCursor();
   t.Font = 0;
   t.FGColor = static_cast<std::uint64_t>(colours.FG);
@@ -135,7 +135,7 @@ void Cadenzio::DrawScreen() {
 }
 
 void Cadenzio::DrawLogo() {
-  types::TextBuffer& t = a2::TEXT(*Int);
+  types::TextBuffer& t = a2::TEXT(Int);
   t.HideCursor();
   t.Font = 0;
   t.Shade = 0;
@@ -168,7 +168,7 @@ void Cadenzio::DrawTrackStatusDisplay() {
     if (i >= 0 && i < tracker::kListLength) entry = Song->Data().PatternList[static_cast<size_t>(i)];
   }
   const int row = CurrentPattern() < 0 ? -1 : Song->PatternPos.load();
-  a2::TEXT(*Int).HideCursor();
+  a2::TEXT(Int).HideCursor();
   At(0, 6, " Pattern    : " + Hex2(entry) + " " + (ReadOnlyTrack ? "(read-only)" : std::string(11, ' ')), colours.FG, colours.BG);
   At(0, 7, " Pattern Pos: " + Hex2(row) + "  ", colours.FG, colours.BG);
   At(0, 8, " Volume     : " + Hex2(Volume) + "  ", colours.FG, colours.BG);
@@ -187,7 +187,7 @@ void Cadenzio::DrawInstrumentDisplay() {
   const tracker::TInstrument in = Instrument();
   const tracker::TVoiceConfig& v = in.Voice;
   auto b = [](bool x) { return fmt::Sprintf("%-5s", x ? "true" : "false"); };
-  a2::TEXT(*Int).HideCursor();
+  a2::TEXT(Int).HideCursor();
   At(40, 1, " Instrument  : " + Hex2(Inst) + "   ", colours.FG, colours.BG);
   At(40, 3, fmt::Sprintf(" Name        : %-12s  ", in.Name), colours.FG, colours.BG);
   At(40, 4, " Amplitude   : " + Hex2(v.Amplitude) + "  ", colours.FG, colours.BG);
@@ -199,8 +199,8 @@ void Cadenzio::DrawInstrumentDisplay() {
   At(40, 10, " Env Fine    : " + Hex2(v.EnvFine) + "  ", colours.FG, colours.BG);
   At(40, 11, " Env Shape   : " + Hex2(v.EnvShape) + "  ", colours.FG, colours.BG);
   if (ctx == 2) {
-    a2::TEXT(*Int).GotoXY(55, instParam + 3);
-    a2::TEXT(*Int).ShowCursor();
+    a2::TEXT(Int).GotoXY(55, instParam + 3);
+    a2::TEXT(Int).ShowCursor();
   }
 }
 
@@ -210,7 +210,7 @@ void Cadenzio::DrawSongEditDisplay() {
   while (viewPLIndex < slXOffset && slXOffset > 0) --slXOffset;
   while (slXOffset + n - 1 < viewPLIndex) ++slXOffset;
   const std::string name = Song->Name();
-  a2::TEXT(*Int).HideCursor();
+  a2::TEXT(Int).HideCursor();
   At(sX, sY, "Song: ", colours.FG, colours.BG);
   if (songParam == 0) At(sX + 6, sY, fmt::Sprintf("%-40s", name), colours.BG, colours.FG);
   else At(sX + 6, sY, fmt::Sprintf("%-40s", name), colours.FG, colours.BG);
@@ -234,7 +234,7 @@ void Cadenzio::DrawSongEditDisplay() {
     }
   }
   At(sX + 2 * n, sY + 1, " ", colours.FG, colours.BG);
-  types::TextBuffer& t = a2::TEXT(*Int);
+  types::TextBuffer& t = a2::TEXT(Int);
   if (ctx == 1) {
     if (songParam == 1) t.GotoXY(sX + 2 * (viewPLIndex - slXOffset) + viewPLSubIndex, sY + 1);
     else t.GotoXY(sX + 6 + static_cast<int>(name.size()), sY);
@@ -251,7 +251,7 @@ void Cadenzio::DrawPatternDisplay() {
     if (p >= 0) pat = Song->Data().Patterns[static_cast<size_t>(p)];
   }
   const bool hc = settings::HighContrast.load();
-  a2::TEXT(*Int).HideCursor();
+  a2::TEXT(Int).HideCursor();
   for (int i = 0; i < pH; ++i) {
     const int row = r + i - 12;
     const bool cursorLine = i == pH / 2 - 1;
@@ -286,7 +286,7 @@ void Cadenzio::DrawPatternDisplay() {
       At(x + 7, y, c.StringCommand(), dark ? 0 : colours.NoteCmdFG, bg, shade, font);
     }
   }
-  types::TextBuffer& t = a2::TEXT(*Int);
+  types::TextBuffer& t = a2::TEXT(Int);
   t.Font = 0;
   t.Shade = 0;
   t.FGColor = static_cast<std::uint64_t>(colours.FG);
@@ -323,14 +323,15 @@ void Cadenzio::DrawPass() {
 bool Cadenzio::Leaving() {
   // A restart of the slot or the machine's teardown (the window closing)
   // ends the tracker and every prompt in it.
-  memory::MemoryMap* mm = Int->GetMemoryMap();
-  if (mm != nullptr && memory::ControlView(*mm).IntGetSlotRestart(Int->GetMemIndex())) return true;
-  return Int->VM() != nullptr && Int->VM()->IsDying();
+  interfaces::ProcessorHost& host = Int.As<interfaces::ProcessorHost>();
+  memory::MemoryMap* mm = host.GetMemoryMap();
+  if (mm != nullptr && memory::ControlView(*mm).IntGetSlotRestart(host.GetMemIndex())) return true;
+  return host.VM() != nullptr && host.VM()->IsDying();
 }
 
 int Cadenzio::ReadKey(bool wait) {
-  memory::MemoryMap* mm = Int->GetMemoryMap();
-  const int slot = Int->GetMemIndex();
+  memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
   while (mm != nullptr) {
     if (memory::InputView(*mm).KeyBufferSize(slot) > 0)
       return static_cast<int>(memory::InputView(*mm).KeyBufferGet(slot));
@@ -341,7 +342,7 @@ int Cadenzio::ReadKey(bool wait) {
 }
 
 std::string Cadenzio::GetCRTLine(const std::string& prompt, const std::string& def) {
-  types::TextBuffer& t = a2::TEXT(*Int);
+  types::TextBuffer& t = a2::TEXT(Int);
   t.PutStr(prompt);
   t.PutStr(def);
   std::string line = def;
@@ -372,7 +373,7 @@ std::string Cadenzio::GetCRTLine(const std::string& prompt, const std::string& d
 }
 
 std::string Cadenzio::InputPopup(const std::string& title, const std::string& prompt, const std::string& def) {
-  types::TextBuffer& t = a2::TEXT(*Int);
+  types::TextBuffer& t = a2::TEXT(Int);
   t.AddNamedWindow("std", 0, 0, 79, 47);
   t.Font = 0;
   t.Shade = 0;
@@ -387,7 +388,7 @@ std::string Cadenzio::InputPopup(const std::string& title, const std::string& pr
 }
 
 void Cadenzio::InfoPopup(const std::string& title, const std::string& text) {
-  types::TextBuffer& t = a2::TEXT(*Int);
+  types::TextBuffer& t = a2::TEXT(Int);
   t.AddNamedWindow("std", 0, 0, 79, 47);
   t.FGColor = 15;
   t.BGColor = settings::HighContrast.load() ? 0 : 2;
@@ -396,9 +397,8 @@ void Cadenzio::InfoPopup(const std::string& title, const std::string& text) {
   t.HideCursor();
   t.DrawTextBoxAuto(lines, true, false);
   t.SetNamedWindow("std");
-  for (int i = 0;
-       i < 100 && !memory::ControlView(*Int->GetMemoryMap()).IntGetSlotRestart(Int->GetMemIndex());
-       ++i)
+  interfaces::ProcessorHost& host = Int.As<interfaces::ProcessorHost>();
+  for (int i = 0; i < 100 && !memory::ControlView(*host.GetMemoryMap()).IntGetSlotRestart(host.GetMemIndex()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   t.ShowCursor();
   refresh = true;
@@ -406,7 +406,7 @@ void Cadenzio::InfoPopup(const std::string& title, const std::string& text) {
 
 std::string Cadenzio::Resolve(const std::string& answer) const {
   if (!answer.empty() && answer[0] == '/') return answer;
-  return "/" + utils::Trim(Int->GetWorkDir(), "/") + "/" + answer;
+  return "/" + utils::Trim(Int.As<interfaces::SlotWiring>().GetWorkDir(), "/") + "/" + answer;
 }
 
 void Cadenzio::PlayPattern() {
@@ -437,34 +437,34 @@ void Cadenzio::ShowPattern() {
 }
 
 // The tracker's screen again after a tool that took the slot's text.
-static void ReclaimScreen(interfaces::Interpretable& e) {
+static void ReclaimScreen(const interfaces::Display& e) {
   a2::MonitorPanel(e, true);
   a2::TEXTMAX(e);
   a2::GFXDisable(e);
 }
 
 void Cadenzio::ShowHelp() {
-  a2::MonitorPanel(*Int, false);
+  a2::MonitorPanel(Int, false);
   editor::HelpController help("Cadenzio Help", "", editor::HelpFolder(), "cadenzio/quickhelp");
-  help.Do(*Int);
+  help.Do(Int);
   // The help viewer hands the keys back when it ends.
-  interpreter::DisableMetaMode[static_cast<size_t>(Int->GetMemIndex())] = true;
-  ReclaimScreen(*Int);
+  interpreter::DisableMetaMode[static_cast<size_t>(Int.As<interfaces::ProcessorHost>().GetMemIndex())] = true;
+  ReclaimScreen(Int);
   DrawScreen();
 }
 
 // The file catalogue over the tracker (Ctrl+Shift+` raises it), then the
 // tracker's screen as it was.
 void Cadenzio::Catalog() {
-  const int slot = Int->GetMemIndex();
-  memory::MemoryMap* mm = Int->GetMemoryMap();
-  a2::TextSaveScreen(*Int);
-  if (auto hook = interpreter::CatalogHook.Get()) hook(*Int);
-  ReclaimScreen(*Int);
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
+  memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap();
+  a2::TextSaveScreen(Int);
+  if (auto hook = interpreter::CatalogHook.Get()) hook(Int);
+  ReclaimScreen(Int);
   // The catalogue hands the keys back when it ends; the tracker still owns them.
   interpreter::DisableMetaMode[static_cast<size_t>(slot)] = true;
   memory::ControlView(*mm).IntSetSlotInterrupt(slot, 0);
-  a2::TextRestoreScreen(*Int);
+  a2::TextRestoreScreen(Int);
   auto& clock = bus::VideoSyncClock::Process();
   clock.StartClock(clock.ClockInterval());
   refresh = true;
@@ -1027,25 +1027,25 @@ void Cadenzio::LoadSong(const std::string& hostPath) {
 // ---- the loop
 
 void Cadenzio::Run() {
-  const int slot = Int->GetMemIndex();
-  memory::MemoryMap* mm = Int->GetMemoryMap();
+  const int slot = Int.As<interfaces::ProcessorHost>().GetMemIndex();
+  memory::MemoryMap* mm = Int.As<interfaces::ProcessorHost>().GetMemoryMap();
   if (mm == nullptr || slot < 0 || slot >= 10) return;
   const auto s = static_cast<size_t>(slot);
   TrackerActive[s] = true;
-  Int->StopMusic();
+  Int.As<interfaces::SlotAudio>().StopMusic();
   if (auto cmd = tracker::SlotSongs().Get(slot)) {
     cmd->Stop();
     tracker::SlotSongs().Set(slot, nullptr);
   }
   for (int t = 0; t < tracker::kTracks; ++t) Drv->Squelch(t);
-  const std::string work = utils::Trim(Int->GetWorkDir(), "/");
+  const std::string work = utils::Trim(Int.As<interfaces::SlotWiring>().GetWorkDir(), "/");
   CurrentFile = work.empty() ? "/local/untitled.sng" : "/" + work + "/untitled.sng";
   servicebus::Subscribe(slot, servicebus::DroppedSong, this);
-  a2::TextSaveScreen(*Int);
+  a2::TextSaveScreen(Int);
   interpreter::DisableMetaMode[s] = true;
-  a2::MonitorPanel(*Int, true);
-  a2::TEXTMAX(*Int);
-  a2::GFXDisable(*Int);
+  a2::MonitorPanel(Int, true);
+  a2::TEXTMAX(Int);
+  a2::GFXDisable(Int);
   running = true;
   Song->Start(0);
   DrawScreen();
@@ -1059,7 +1059,7 @@ void Cadenzio::Run() {
     }
     if (memory::ControlView(*mm).IntGetSlotMenu(slot)) {
       // The slot's menu opens over the tracker, which redraws after it.
-      if (auto hook = interpreter::MenuHook.Get()) hook(*Int);
+      if (auto hook = interpreter::MenuHook.Get()) hook(Int);
       memory::ControlView(*mm).IntSetSlotMenu(slot, 0);
       refresh = true;
       DrawScreen();
@@ -1076,15 +1076,15 @@ void Cadenzio::Run() {
     HandleKey(key);
   }
   Song->Stop();
-  a2::MonitorPanel(*Int, false);
-  a2::TextRestoreScreen(*Int);
+  a2::MonitorPanel(Int, false);
+  a2::TextRestoreScreen(Int);
   interpreter::DisableMetaMode[s] = false;
   servicebus::UnsubscribeAll(slot);
   for (int t = 0; t < tracker::kTracks; ++t) Drv->Squelch(t);
   TrackerActive[s] = false;
 }
 
-void RunTracker(interfaces::Interpretable& e, const std::string& songFile) {
+void RunTracker(const interfaces::FullScreen& e, const std::string& songFile) {
   auto app = std::make_unique<Cadenzio>(e);
   if (!songFile.empty()) (void)app->Song->Load(songFile);
   app->Run();

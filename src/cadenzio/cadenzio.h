@@ -17,12 +17,9 @@
 #include <string>
 
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/interfaces/role_set.h"
 #include "core/settings/settings.h"
 #include "tracker/song.h"
-
-namespace ambrel::interfaces {
-class Interpretable;
-}
 
 namespace ambrel::cadenzio {
 
@@ -53,7 +50,7 @@ struct Palette {
 
 class Cadenzio final : public servicebus::ServiceBusSubscriber {
  public:
-  explicit Cadenzio(interfaces::Interpretable& e);
+  explicit Cadenzio(const interfaces::FullScreen& e);
   ~Cadenzio() override;
 
   void Run();
@@ -131,7 +128,7 @@ class Cadenzio final : public servicebus::ServiceBusSubscriber {
   tracker::TInstrument Instrument();
   void PlayCurrentRowOnTrack();
 
-  interfaces::Interpretable* Int;
+  interfaces::FullScreen Int;
   std::shared_ptr<mock::MockDriver> Drv;
   servicebus::InjectionQueue events_;
   int lastPos_ = -2;
@@ -143,6 +140,6 @@ class Cadenzio final : public servicebus::ServiceBusSubscriber {
 
 // @music.edit's work: the tracker on the slot, with the song file loaded
 // first when one is named (a failed load leaves the new song).
-void RunTracker(interfaces::Interpretable& e, const std::string& songFile);
+void RunTracker(const interfaces::FullScreen& e, const std::string& songFile);
 
 }  // namespace ambrel::cadenzio

@@ -64,7 +64,7 @@ CrashFiles CaptureCrash(interpreter::VM& vm, const std::string& failure, const s
   const std::time_t now = std::time(nullptr);
   CrashFiles out;
 
-  interfaces::Interpretable* I = vm.GetInterpreter();
+  auto* I = vm.GetInterpreter();
   const std::string base = FreeBase(folder, Stamp(now));
   const std::string log = fmt::Sprintf("\n%s\n\n", failure) +
                           fmt::Sprintf("Build: %s\nGit  : %s\nBuilt: %s\nLevel: vm\n\n",

@@ -448,7 +448,7 @@ void Type(interpreter::VM& vm, const std::string& dialect, const std::string& wo
 
 // The live recording of slot 0 goes on from where the restored or resumed
 // state left it.
-void ResumeLiveRecording(interfaces::Interpretable& I, int slot) {
+void ResumeLiveRecording(interfaces::RecordingControl& I, int slot) {
   const auto s = SlotIndex(slot);
   if (interpreter::LiveRecording.load() && slot == 0) {
     I.ResumeRecording(PendingResumeRecording[s].Get(), PendingResumeBlocks[s].Get(), false);
@@ -513,7 +513,7 @@ void Producer::ResetInPlace(interpreter::VM& vm) {
   for (int a = 0; a < 0x20000; ++a) {
     mm.WriteGlobalSilent(slot, a, mm.ReadGlobal(slot, a) & ~memory::Word{0xFF});
   }
-  interfaces::Interpretable* I = vm.GetInterpreter();
+  auto* I = vm.GetInterpreter();
   I->SetSpec("");
   // The reload's failure is told, and the rest of the reset goes on.
   if (auto [v, e] = vm.Perform("vm.profile.reload", {settings::SlotMachineProfile[SlotIndex(slot)].Get()}); e) {

@@ -747,6 +747,7 @@ void Producer::EndRemotes() {
   // Slot 0's program and screen belong to its own loop, unless the slot is
   // paused (its loop then serves no tasks, and steps nothing either).
   if (auto* I = Current(0)) {
+    // aggregate until the callee takes roles
     if (Error e = interpreter::RunBetweenSteps(*I, [](interfaces::Interpretable& on) {
           on.EndProgram();
           apple2helpers::TEXT40(on);

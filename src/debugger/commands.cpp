@@ -1,7 +1,7 @@
 #include "debugger/commands.h"
 
 #include "core/hardware/cpu/mos6502/core6502.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/recording_control.h"
 #include "core/interfaces/playable.h"
 #include "core/memory/mmu.h"
 #include "debugger/memory.h"
@@ -84,7 +84,7 @@ Reply Rewind(Debugger& d, bool enabled) { return {"live-rewind-response", LiveRe
 
 // "live-rewind" verb [argument]: the recorder and player of the slot.
 Reply LiveRewind(Debugger& d, const std::vector<std::string>& a) {
-  interfaces::Interpretable* I = d.Interpreter();
+  interfaces::RecordingControl* I = d.Recorder();
   const std::string& verb = a[0];
   const std::string arg = a.size() > 1 ? a[1] : "";
   if (I == nullptr) return verb == "resume-cpu-paused" ? Fail("pause-response", "No machine") : Rewind(d, false);

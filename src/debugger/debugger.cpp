@@ -1,7 +1,7 @@
 #include "debugger/debugger.h"
 
 #include "core/hardware/cpu/mos6502/core6502.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/recording_control.h"
 #include "core/interfaces/playable.h"
 #include "core/memory/mmu.h"
 #include "core/settings/settings.h"
@@ -207,14 +207,14 @@ memory::MemoryManagementUnit* Debugger::Unit() const {
   return machines_.Unit(s < 0 ? 0 : s);
 }
 
-interfaces::Interpretable* Debugger::Interpreter() const {
+interfaces::RecordingControl* Debugger::Recorder() const {
   const int s = slot_.load();
-  return machines_.Interpreter(s < 0 ? 0 : s);
+  return machines_.Recorder(s < 0 ? 0 : s);
 }
 
 debugtypes::LiveRewindState Debugger::LiveRewindState(bool enabled) const {
   debugtypes::LiveRewindState s;
-  interfaces::Interpretable* I = Interpreter();
+  interfaces::RecordingControl* I = Recorder();
   const bool playing = I != nullptr && I->IsPlayingVideo();
   const bool recording = I != nullptr && I->IsRecordingVideo();
   s.Enabled = s.CanBack = enabled || recording || playing;
@@ -259,7 +259,7 @@ void Debugger::SetWarp(double factor) {
 }
 
 void Debugger::DetachFromPage() {
-  if (interfaces::Interpretable* I = Interpreter()) {
+  if (interfaces::RecordingControl* I = Recorder()) {
     if (I->IsRecordingDiscVideo()) {
       I->StopRecording();
     } else if (I->IsPlayingVideo()) {
@@ -299,7 +299,7 @@ Error Debugger::AttachSlot(int slot) {
   settings::DebuggerAttachedSlot.store(slot + 1);
   // A playing recording is held where it stands (its CPU is the player's
   // to drive); otherwise the CPU pauses.
-  interfaces::Interpretable* I = machines_.Interpreter(slot);
+  interfaces::RecordingControl* I = machines_.Recorder(slot);
   const bool playing = I != nullptr && I->IsPlayingVideo();
   const bool rewindNews = playing || (I != nullptr && I->IsRecordingDiscVideo());
   if (playing) {
@@ -375,7 +375,7 @@ void Debugger::ScreenServer(std::uint64_t attachment, bool rewindNews) {
       PushLiveRewind(LiveRewindState(false));
     }
     Core6502* cpu = CPU();
-    interfaces::Interpretable* I = Interpreter();
+    interfaces::RecordingControl* I = Recorder();
     const bool cpuRuns = cpu != nullptr && cpu->RunState.load() == mos6502::kRun;
     const bool running = cpuRuns || (I != nullptr && I->IsPlayingVideo());
     bool stateDue = false;
@@ -727,7 +727,7 @@ std::optional<std::vector<CPUInstructionDecode>> Debugger::GetInstructionTrace(s
     std::lock_guard<std::mutex> l(mu_);
     recorded = cpu_ && cpu_->IsRecording;
   }
-  interfaces::Interpretable* I = recorded ? Interpreter() : nullptr;
+  interfaces::RecordingControl* I = recorded ? Recorder() : nullptr;
   interfaces::Playable* player = I != nullptr && I->IsPlayingVideo() ? I->GetPlayer() : nullptr;
   if (player != nullptr) {
     out.resize(static_cast<std::size_t>(n));
@@ -808,7 +808,7 @@ std::string Debugger::TakeLastBPMessage() {
 
 void Debugger::Hold() {
   holding_.store(true);
-  if (interfaces::Interpretable* I = Interpreter(); I != nullptr && I->IsPlayingVideo()) {
+  if (interfaces::RecordingControl* I = Recorder(); I != nullptr && I->IsPlayingVideo()) {
     if (interfaces::Playable* p = I->GetPlayer()) {
       p->SetTimeShift(0);
       return;
@@ -985,7 +985,7 @@ void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std:
     const int type = hit.Action ? hit.Action->Type : kBreak;
     switch (type) {
       case kBreak: {
-        interfaces::Interpretable* I = Interpreter();
+        interfaces::RecordingControl* I = Recorder();
         const bool playing = !memoryOnly && I != nullptr && I->IsPlayingVideo();
         Hold();
         PushPause(fmt::Sprintf(memoryOnly ? "Stopped at $%.4x (%s)"
@@ -995,7 +995,7 @@ void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std:
         break;
       }
       case kStartRecording:
-        if (interfaces::Interpretable* I = Interpreter()) {
+        if (interfaces::RecordingControl* I = Recorder()) {
           if (I->IsPlayingVideo()) I->BreakIntoVideo();
           if (!I->IsRecordingDiscVideo()) {
             I->StopRecording();
@@ -1004,7 +1004,7 @@ void Debugger::CheckBreakpoints(bool memoryOnly, std::int64_t writeAddress, std:
         }
         break;
       case kStopRecording:
-        if (interfaces::Interpretable* I = Interpreter()) {
+        if (interfaces::RecordingControl* I = Recorder()) {
           if (I->IsPlayingVideo()) {
             if (interfaces::Playable* p = I->GetPlayer()) p->SetNoResume(true);
             I->BreakIntoVideo();

@@ -52,7 +52,7 @@ namespace ambrel::memory {
 class MemoryManagementUnit;
 }
 namespace ambrel::interfaces {
-class Interpretable;
+class RecordingControl;
 }
 
 namespace ambrel::debugger {
@@ -105,8 +105,8 @@ class Machines {
   virtual Result<std::vector<std::uint8_t>> Freeze(int /*slot*/) { return Error("no machine to freeze"); }
   // Restarts the slot from a freeze image.
   virtual void Restore(int /*slot*/, std::vector<std::uint8_t> /*image*/) {}
-  // The slot's root interpreter (its recorder and player); none without one.
-  virtual interfaces::Interpretable* Interpreter(int /*slot*/) { return nullptr; }
+  // The recorder and player of the slot's root interpreter; none without one.
+  virtual interfaces::RecordingControl* Recorder(int /*slot*/) { return nullptr; }
   // Resets the slot's Apple II I/O chip and memory as the machine's reset
   // key does and blanks text page 1; nothing without that chip.
   virtual void AppleReset(int /*slot*/) {}
@@ -160,10 +160,10 @@ class Debugger : public servicebus::ServiceBusSubscriber, private mos6502::Debug
   Result<debugtypes::CPUState> StepOver();
   // Runs to the next RTS and answers once paused there.
   Result<debugtypes::CPUState> StepOut();
-  // The attached slot's core, unit and interpreter (slot 0's while detached).
+  // The attached slot's core, unit and recorder (slot 0's while detached).
   mos6502::Core6502* CPU() const;
   memory::MemoryManagementUnit* Unit() const;
-  interfaces::Interpretable* Interpreter() const;
+  interfaces::RecordingControl* Recorder() const;
   // Slot resets from the page: the core's own (cycle count cleared), and
   // the Apple II's (chip, memory, text page, PC at the ROM's reset entry);
   // the second also zeroes every breakpoint's counter.

@@ -4,7 +4,7 @@
 #include "debugger/commands.h"
 #include "debugger/debugger_test.h"
 #include "files/tempdir_test.h"
-#include "testsupport/slot_handle.h"
+#include "core/interfaces/recording_control.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,7 @@ struct FakePlayer : interfaces::Playable {
   std::vector<int> jumps;
 };
 
-struct FakeSlot : testsupport::WholeProgramSlot {
+struct FakeSlot : interfaces::RecordingControl {
   bool IsPlayingVideo() override { return playing; }
   bool IsRecordingVideo() override { return recording; }
   bool IsRecordingDiscVideo() override { return false; }
@@ -158,7 +158,7 @@ struct FakeSlot : testsupport::WholeProgramSlot {
 
 struct RewindRig : Rig {
   RewindRig() : Rig({0xEA}) {}
-  interfaces::Interpretable* Interpreter(int slot) override { return slot == kSlot ? &slot_ : nullptr; }
+  interfaces::RecordingControl* Recorder(int slot) override { return slot == kSlot ? &slot_ : nullptr; }
   FakeSlot slot_;
 };
 

@@ -16,7 +16,6 @@
 #include "core/types/layerspecmm.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interfaces/dialecter.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interpreter/dialects.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"

@@ -194,13 +194,15 @@ TEST_F(FreezeTest, TheInnermostInterpreterIsTakenAndRestored) {
   FpSlot a(2), b(3);
   apple2helpers::GetCPU(a.E())->SetHalted(true);
   a.E().GetCode().Put(10, Statements("print a"));
-  auto* from = a.E().NewChild("kid").Get<interfaces::Interpretable>();
-  a.E().SetChild(from);
+  const interfaces::SlotRoles kidA = a.E().NewChild("kid");
+  a.E().SetChild(kidA);
+  auto* from = kidA.Get<interfaces::ProgramStore>();
   from->GetCode().Put(30, Statements("print c"));
   from->SetPC(CodeRef{30, 0, 0, 0});
   b.E().GetCode().Put(40, Statements("print d"));
-  auto* to = b.E().NewChild("kid").Get<interfaces::Interpretable>();
-  b.E().SetChild(to);
+  const interfaces::SlotRoles kidB = b.E().NewChild("kid");
+  b.E().SetChild(kidB);
+  auto* to = kidB.Get<interfaces::ProgramStore>();
 
   const FreezeState st = NewFreezeState(a.E(), false);
   ASSERT_TRUE(st.OMode);

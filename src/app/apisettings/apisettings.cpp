@@ -9,7 +9,7 @@
 #include "app/api/api.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/cpu/mos6502/registry.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/processor_host.h"
 #include "core/memory/control_view.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"

@@ -20,7 +20,7 @@
 #include "utils/error.h"
 
 namespace ambrel::interfaces {
-class Interpretable;
+class ProcessorHost;
 }
 namespace ambrel::memory {
 class MemoryMap;
@@ -69,14 +69,14 @@ class WindowSettings {
   virtual std::string VideoMode(int slot) = 0;
 };
 
-// What a setting acts on: the slot, its memory map, its root interpreter
-// (none while the slot has no machine) and the window's side (none in a
+// What a setting acts on: the slot, its memory map, its root interpreter's
+// processor host (none while the slot has no machine) and the window's side (none in a
 // program without a window). Settings whose owner is missing read empty
 // and are not accepted.
 struct Target {
   int slot = 0;
   memory::MemoryMap* mm = nullptr;
-  interfaces::Interpretable* interpreter = nullptr;
+  interfaces::ProcessorHost* interpreter = nullptr;
   WindowSettings* window = nullptr;
 };
 

@@ -9,8 +9,9 @@
 #include "api/client.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interfaces/producable.h"
+#include "core/interfaces/remote_control.h"
+#include "core/interfaces/role_set.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/control_view.h"
@@ -626,15 +627,17 @@ void ChatClient::general() {
   interfaces::Producable* p = e_.As<interfaces::SlotWiring>().GetProducer();
   if (p == nullptr) return;
   p->Activate(1);
-  auto* target = p->GetInterpreter(1).Get<interfaces::Interpretable>();
-  if (target == nullptr) return;
-  (void)target->Bootstrap("fp", true);
+  const interfaces::SlotRoles target = p->GetInterpreter(1);
+  auto* run = target.Get<interfaces::ExecutionControl>();
+  if (run == nullptr) return;
+  (void)run->Bootstrap("fp", true);
   if (auto connect = plus::NewCommand("PlusConnect")) {
-    connect->SetEntity(target);
+    connect->SetEntity(target.Get<interfaces::Interpretable>());  // aggregate until the callee takes roles
     types::TokenList args;
     args.Push(types::NewToken(types::TokenType::STRING, host));
     args.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(port)));
-    args.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(target->GetMemIndex() + 1)));
+    const int slot = target.Get<interfaces::ProcessorHost>()->GetMemIndex();
+    args.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(slot + 1)));
     if (Error err = connect->FunctionExecute(&args)) Console(fmt::Sprintf("Connect failed: %s\r\n", err.message()));
   }
   // The slot beside shows its machine once it runs: the one-second tick
