@@ -1,5 +1,7 @@
 #include "app/frame/pictures.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "app/screenmath/screenmath.h"
@@ -149,6 +151,19 @@ void Pictures::DrawSplash() {
   if (!splash) (void)LoadSplash(specialEdition_);
   if (splash) DrawPlane(*splash, splashPlane_.mesh, kCentreX, kCentreY, 0, 1);
   gl.PopMatrix();
+}
+
+void Pictures::ReleaseSplash() {
+  // The driver frees a deleted texture's storage once the frame that drew
+  // it is done, so the heaps are trimmed a frame after the release; the
+  // allocator keeps freed pages resident until asked.
+  if (trimPending_) {
+    trimPending_ = false;
+    (void)malloc_trim(0);
+  }
+  if (!splash) return;
+  Release(splash);
+  trimPending_ = true;
 }
 
 void Pictures::CheckBG() {

@@ -63,9 +63,11 @@ class Pictures {
   Error LoadDiskOverlays();
 
   // The splash, made again should it be shown again; its texture goes once
-  // the machines are up.
+  // the machines are up, and on the next frame the free memory start-up
+  // leaves behind (the decoded pictures, the decoder thread's heap, the
+  // driver's scratch) goes back to the system.
   void DrawSplash();
-  void ReleaseSplash() { Release(splash); }
+  void ReleaseSplash();
   void CheckBG();
   void RenderBG();
   void CheckOverlay();
@@ -122,6 +124,7 @@ class Pictures {
   std::vector<bool> dropFailed_;  // tried and refused: not read again
   Plane backdropPlane_, overlayPlane_, splashPlane_;
   std::string loadedPath_, failedKey_, failedOverlay_;
+  bool trimPending_ = false;  // the splash went: free memory goes back next frame
   // What the unified texture holds: slot, frame count and scan lines.
   struct UnifiedKey {
     int slot = -1;

@@ -3,6 +3,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <iterator>
+#include <mutex>
 #include <sstream>
 
 #include "assets/assets.h"
@@ -119,10 +120,22 @@ Result<std::shared_ptr<DecalFont>> NewDecaleFontFromReader(std::istream& in) {
 }
 
 Result<std::shared_ptr<DecalFont>> LoadFromFile(const std::string& assetPath) {
+  // The process's loaded fonts: the built-in assets never change, so a font
+  // still held (by a slot, the on-screen display, the graphics text) is
+  // handed out again rather than built once more for every slot.
+  struct Loaded {
+    std::mutex mu;
+    std::map<std::string, std::weak_ptr<DecalFont>> fonts;
+  };
+  static Loaded loaded;
+  std::lock_guard l(loaded.mu);
+  if (auto held = loaded.fonts[assetPath].lock()) return held;
   auto bytes = assets::Asset(assetPath);
   if (!bytes.ok()) return bytes.error();
   std::istringstream in(std::string(bytes->begin(), bytes->end()));
-  return NewDecaleFontFromReader(in);
+  auto font = NewDecaleFontFromReader(in);
+  if (font.ok()) loaded.fonts[assetPath] = *font;
+  return font;
 }
 
 std::string GetFontName(const std::string& assetPath) {

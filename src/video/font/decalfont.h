@@ -86,7 +86,9 @@ Result<std::shared_ptr<DecalFont>> NewDecalFont(const Font& f);
 // with the parser's text.
 Result<std::shared_ptr<DecalFont>> NewDecaleFontFromReader(std::istream& in);
 Result<Font> ParseFontDescription(const std::string& yaml);
-// Reads a description from the built-in assets and builds it.
+// Reads a description from the built-in assets and builds it; while a
+// font of that path is still held it is handed out again (any thread may
+// call this), so a loaded font is shared and never changed.
 Result<std::shared_ptr<DecalFont>> LoadFromFile(const std::string& assetPath);
 // The description's name, or "unknown" when it cannot be read or decoded.
 std::string GetFontName(const std::string& assetPath);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "assets/assets.h"
 #include "fmt/format.h"
@@ -85,6 +87,49 @@ TEST(DecalFont, OSDFontHasNoGlyphsBetweenItsRanges) {
     EXPECT_FALSE((*f)->GlyphsN.at(c).empty()) << c;
   }
   EXPECT_TRUE((*f)->GlyphsN.at(299 - 96).empty());
+}
+
+// A font still held is handed out again, to every thread at once; once
+// nobody holds it, the next load builds it afresh, alike.
+TEST(DecalFontLoading, AHeldFontIsSharedAndAReleasedOneBuiltAgain) {
+  constexpr int kThreads = 8;
+  std::vector<std::shared_ptr<DecalFont>> got(kThreads);
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&got, i] {
+        auto f = LoadFromFile("fonts/appleiifont.yaml");
+        if (f.ok()) got[static_cast<std::size_t>(i)] = *f;
+      });
+    for (auto& t : threads) t.join();
+  }
+  ASSERT_TRUE(got[0]);
+  for (const auto& f : got) EXPECT_EQ(f, got[0]);
+  auto other = LoadFromFile("fonts/osdfont.yaml");
+  ASSERT_TRUE(other.ok());
+  EXPECT_NE(*other, got[0]) << "each path has its own font";
+
+  const std::map<std::int32_t, DotList> normal = got[0]->GlyphsN, inverse = got[0]->GlyphsI;
+  const std::weak_ptr<DecalFont> first = got[0];
+  got.clear();
+  ASSERT_TRUE(first.expired()) << "the loader keeps no font alive itself";
+  auto again = LoadFromFile("fonts/appleiifont.yaml");
+  ASSERT_TRUE(again.ok());
+  const auto same = [](const std::map<std::int32_t, DotList>& a, const std::map<std::int32_t, DotList>& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [code, dots] : a) {
+      auto it = b.find(code);
+      if (it == b.end() || it->second.size() != dots.size()) return false;
+      for (std::size_t i = 0; i < dots.size(); ++i)
+        if (dots[i].X != it->second[i].X || dots[i].Y != it->second[i].Y) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(same((*again)->GlyphsN, normal));
+  EXPECT_TRUE(same((*again)->GlyphsI, inverse));
+  // A missing font is an error every time, not a remembered empty one.
+  EXPECT_FALSE(LoadFromFile("fonts/nosuch.yaml").ok());
+  EXPECT_FALSE(LoadFromFile("fonts/nosuch.yaml").ok());
 }
 
 // The bitplanes agree with an independent reading of the glyph source.
