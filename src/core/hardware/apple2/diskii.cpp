@@ -23,8 +23,6 @@ namespace {
 
 namespace sb = servicebus;
 
-// CPU cycles counted before the sequencer is brought up to date unasked.
-constexpr std::int64_t kBatch = 64;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 constexpr int kWriteProtectQueryKind = sb::DiskIIQueryWriteProtect;
 
@@ -261,7 +259,7 @@ void IOCardDiskII::Reset() {
 void IOCardDiskII::Increment(std::int64_t cycles) {
   currentCycles_ += cycles;
   owedCycles_ += cycles;
-  if (owedCycles_ >= kBatch) Advance();
+  Advance();
   if (currentCycles_ >= nextEvent_) Events();
   if (hasPosted_.load(std::memory_order_relaxed)) [[unlikely]]
     DrainPosted();
@@ -275,15 +273,15 @@ std::int64_t IOCardDiskII::ClockSlack() {
   if (hasPosted_.load(std::memory_order_acquire) ||
       (hasInjected_.load(std::memory_order_acquire) && !MotorOn()))
     return 1;
-  const std::int64_t event = nextEvent_ == kNever ? kNever : nextEvent_ - currentCycles_;
-  // While the motor runs the sequencer takes its cycles in the batches it
-  // always took; standing still, it drops what it is owed whenever it is
-  // given it.
-  return MotorOn() ? std::min(kBatch - owedCycles_, event) : event;
+  // Only the motor timers and the head's settling are due: the sequencer
+  // shows nothing but through the switches, which give it its cycles
+  // first, so it runs them then, however many.
+  return nextEvent_ == kNever ? kNever : nextEvent_ - currentCycles_;
 }
 
 void IOCardDiskII::Advance() {
   const std::int64_t n = owedCycles_;
+  if (n == 0) return;
   owedCycles_ = 0;
   DiskIIDrive& d = Drive(Selected());
   if (!MotorOn() || !d.Disk || d.UseNib()) {

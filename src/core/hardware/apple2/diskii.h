@@ -21,10 +21,11 @@
 // The controller registers live in slot-memory words from
 // ODiskIIController (pending write, data register, write mode, state, Q6,
 // selected drive, bit clock, motor); the drive LEDs in OLED0 and OLED0 + 1.
-// The sequencer runs lazily: cycles are counted per bus cycle and the
-// sequencer is brought up to date in batches and before every switch
-// access, which is all a program can see. While it cannot run (motor off,
-// no bit-stream image) the owed cycles are dropped rather than run later.
+// The sequencer runs lazily: the I/O chip owes the card its cycles until a
+// switch access or a motor or head timer falls due, and the sequencer runs
+// them all then, which is all a program can see. While it cannot run (motor
+// off, no bit-stream image) the owed cycles are dropped rather than run
+// later.
 //
 // Threads: everything runs on the machine's task. Requests that change
 // images (eject, swap, blank, insert, write protection) may arrive on any
