@@ -256,20 +256,29 @@ void IOCardDiskII::Reset() {
 
 // ---- clock
 
-void IOCardDiskII::Increment(std::int64_t cycles) {
+void IOCardDiskII::Increment(std::int64_t cycles) { Count(cycles); }
+
+inline void IOCardDiskII::Count(std::int64_t cycles) {
   currentCycles_ += cycles;
   owedCycles_ += cycles;
   Advance();
   if (currentCycles_ >= nextEvent_) Events();
-  if (hasPosted_.load(std::memory_order_relaxed)) [[unlikely]]
-    DrainPosted();
-  if (hasInjected_.load(std::memory_order_relaxed) && !MotorOn()) [[unlikely]] {
+  if (hasPosted_.load(std::memory_order_relaxed) || hasInjected_.load(std::memory_order_relaxed))
+      [[unlikely]]
+    CarryRequests();
+}
+
+void IOCardDiskII::CarryRequests() {
+  if (hasPosted_.load(std::memory_order_relaxed)) DrainPosted();
+  if (hasInjected_.load(std::memory_order_relaxed) && !MotorOn()) {
     hasInjected_.store(false, std::memory_order_relaxed);
     HandleServiceBusInjection([this](const sb::ServiceBusRequest& r) { return Carry(r); });
   }
 }
 
-std::int64_t IOCardDiskII::ClockSlack() {
+std::int64_t IOCardDiskII::ClockSlack() { return Slack(); }
+
+inline std::int64_t IOCardDiskII::Slack() {
   if (hasPosted_.load(std::memory_order_acquire) ||
       (hasInjected_.load(std::memory_order_acquire) && !MotorOn()))
     return 1;
@@ -279,9 +288,8 @@ std::int64_t IOCardDiskII::ClockSlack() {
   return nextEvent_ == kNever ? kNever : nextEvent_ - currentCycles_;
 }
 
-void IOCardDiskII::Advance() {
+void IOCardDiskII::RunOwed() {
   const std::int64_t n = owedCycles_;
-  if (n == 0) return;
   owedCycles_ = 0;
   DiskIIDrive& d = Drive(Selected());
   if (!MotorOn() || !d.Disk || d.UseNib()) {
@@ -472,7 +480,9 @@ void IOCardDiskII::MotorSwitch(int k, int& d) {
   Rearm();
 }
 
-void IOCardDiskII::HandleIO(int reg, Word* value, IOType t) {
+void IOCardDiskII::HandleIO(int reg, Word* value, IOType t) { Access(reg, value, t); }
+
+inline void IOCardDiskII::Access(int reg, Word* value, IOType t) {
   const int k = reg & 15;
   Advance();
   int d = Selected();
@@ -483,12 +493,15 @@ void IOCardDiskII::HandleIO(int reg, Word* value, IOType t) {
   }
 }
 
-// Every latch read lands here: the three calls bind statically.
+// Every latch read lands here: what ClockedAccess calls, in its order,
+// with the bodies inlined.
 std::int64_t IOCardDiskII::ClockedIO(std::int64_t owed, int reg, Word* value, IOType t) {
-  return ClockedAccess(*this, owed, reg, value, t);
+  if (owed > 0) Count(owed);
+  Access(reg, value, t);
+  return Slack();
 }
 
-void IOCardDiskII::HandleBitStream(int k, Word* value, IOType t, int d) {
+inline void IOCardDiskII::HandleBitStream(int k, Word* value, IOType t, int d) {
   if (k >= 8 && k <= 11) {
     MotorSwitch(k, d);
   } else if (k < 8) {

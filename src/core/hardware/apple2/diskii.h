@@ -127,7 +127,11 @@ class IOCardDiskII final : public IOCard {
   bool MotorOn() const { return Register(kMotor) != 0; }
   void SetLED(int drive, bool on);
   void Blink(int d);
-  void Advance();
+  // Runs the sequencer for the cycles it is owed.
+  void Advance() {
+    if (owedCycles_ != 0) RunOwed();
+  }
+  void RunOwed();
   // n sequencer cycles of drive d: sensing or writing a cycle at a time
   // (RunSequencer), reading in whole runs from state S (ReadRun).
   void RunSequencer(DiskIIDrive& d, int n);
@@ -135,7 +139,13 @@ class IOCardDiskII final : public IOCard {
   void Events();
   void Rearm();
   void DrainPosted();
-  void HandleBitStream(int k, Word* value, IOType t, int d);
+  // The bodies of Increment, HandleIO and ClockSlack: every latch read
+  // runs the three in one call from the chip (ClockedIO), inlined there.
+  [[gnu::always_inline]] inline void Count(std::int64_t cycles);
+  [[gnu::always_inline]] inline void Access(int reg, Word* value, IOType t);
+  [[gnu::always_inline]] inline std::int64_t Slack();
+  void CarryRequests();  // posted and injected requests, seen by Count
+  [[gnu::always_inline]] inline void HandleBitStream(int k, Word* value, IOType t, int d);
   void HandleNibbles(int k, Word* value, IOType t, int d);
   void MotorSwitch(int k, int& d);
   std::pair<servicebus::ServiceBusResponse, bool> Carry(const servicebus::ServiceBusRequest& r);
