@@ -199,7 +199,7 @@ Word IOCardDiskII::Register(int r) const {
   }
 }
 
-void IOCardDiskII::SetRegister(int r, Word v) {
+inline void IOCardDiskII::SetRegister(int r, Word v) {
   switch (r) {
     case kDataRegister: memory::StoreWord(*data_, v & 0xFF); return;
     case kState: memory::StoreWord(*state_, v & 0xFF); return;
@@ -212,14 +212,14 @@ void IOCardDiskII::SetRegister(int r, Word v) {
   }
 }
 
-void IOCardDiskII::SetLED(int drive, bool on) {
+inline void IOCardDiskII::SetLED(int drive, bool on) {
   const int at = memory::OLED0 + (drive & 1);
   const Word v = on ? 1 : 0;
   const Word* w = led_[drive & 1];
   if ((w ? memory::LoadWord(*w) : mm->ReadGlobal(index, at)) != v) mm->WriteGlobal(index, at, v);
 }
 
-void IOCardDiskII::Blink(int d) {
+inline void IOCardDiskII::Blink(int d) {
   driveBlinkCycles_ = currentCycles_ + kBlinkDelay;
   SetLED(d, true);
   // Every read of the latch lands here. The deadline only moved later: an

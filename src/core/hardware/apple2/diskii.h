@@ -122,11 +122,12 @@ class IOCardDiskII final : public IOCard {
                                 kBlinkDelay = 100000, kHeadSettle = 510;
 
  private:
-  void SetRegister(int r, Word v);
+  // Inlined: every latch read sets Q6 and the lamp.
+  [[gnu::always_inline]] inline void SetRegister(int r, Word v);
   int Selected() const { return static_cast<int>(Register(kCurrent) & 1); }
   bool MotorOn() const { return Register(kMotor) != 0; }
-  void SetLED(int drive, bool on);
-  void Blink(int d);
+  [[gnu::always_inline]] inline void SetLED(int drive, bool on);
+  [[gnu::always_inline]] inline void Blink(int d);
   // Runs the sequencer for the cycles it is owed.
   void Advance() {
     if (owedCycles_ != 0) RunOwed();

@@ -346,13 +346,17 @@ void Apple2IOChip::RequietAccessed(const ClockedCard& c, std::int64_t was, std::
   if (c.due <= cardsDue_) {
     cardsDue_ = c.due;
   } else if (was <= cardsDue_) {
-    std::int64_t due = std::numeric_limits<std::int64_t>::max();
-    for (const ClockedCard& o : clocked_) due = std::min(due, o.due);
-    cardsDue_ = due;
+    EarliestDue();
   }
   if (quietUntil_.load(std::memory_order_relaxed) == -1)
     quietUntil_.store(cardsWake_.load(std::memory_order_relaxed) ? 0 : std::min(quiet, cardsDue_ - 1),
                       std::memory_order_relaxed);
+}
+
+void Apple2IOChip::EarliestDue() {
+  std::int64_t due = std::numeric_limits<std::int64_t>::max();
+  for (const ClockedCard& o : clocked_) due = std::min(due, o.due);
+  cardsDue_ = due;
 }
 
 void Apple2IOChip::SettleAround(ClockedCard& c, int reg, Word* value, IOType t) {
