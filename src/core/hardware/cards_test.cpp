@@ -340,10 +340,11 @@ TEST(CardClocking, OwedCyclesRunAsEveryCycleDoes) {
 
 
 // The Disk II is given its owed cycles, accessed and asked its slack in one
-// call on every switch access: a program reading the latch, sensing write
-// protection and stepping the head must see on every instruction what a
-// card clocked on every cycle shows, and both cards must end at the same
-// cycle count and data register.
+// call on every switch access, and runs its sequencer only then: a program
+// reading the latch, sensing write protection, writing and stepping the
+// head must see on every instruction what a card whose sequencer runs
+// every cycle shows, and both cards must end at the same cycle count, data
+// register and disk bits.
 TEST(CardClocking, DiskIIOwedCyclesReadAsEveryCycleDoes) {
   struct Twin {
     testing::SlotHandle slot;
@@ -357,13 +358,19 @@ TEST(CardClocking, DiskIIOwedCyclesReadAsEveryCycleDoes) {
   std::vector<std::uint8_t> sectors(143360);
   for (size_t i = 0; i < sectors.size(); ++i) sectors[i] = static_cast<std::uint8_t>(i * 29 + i / 256);
   // LDA $C0E9 (motor on) / LDA $C0EE (read); then 256 latch reads stored
-  // in $10, a write-protect sense, and the head stepped a quarter of the
-  // way round the phases each pass.
+  // in $10, a write-protect sense, 32 bytes of $FF written (ones only: a
+  // run of zeros would read back as the drive's noise), and the head
+  // stepped a quarter of the way round the phases each pass.
   const std::vector<int> code = {
       0xAD, 0xE9, 0xC0, 0xAD, 0xEE, 0xC0,              // $0300
       0xAD, 0xEC, 0xC0, 0x10, 0xFB, 0x85, 0x10,        // $0306: LDA $C0EC / BPL / STA $10
       0xE8, 0xD0, 0xF6,                                // INX / BNE $0306
-      0xAD, 0xED, 0xC0, 0x85, 0x11, 0xAD, 0xEC, 0xC0,  // sense, back to reading
+      0xAD, 0xED, 0xC0, 0x85, 0x11,                    // sense
+      0xA9, 0xFF, 0x8D, 0xEF, 0xC0, 0xA0, 0x20,        // write mode, Y = 32
+      0xA9, 0xFF, 0x8D, 0xED, 0xC0, 0xAD, 0xEC, 0xC0,  // a byte loaded, Q6 low,
+      0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA,              // its bit cells,
+      0x88, 0xD0, 0xEF,                                // DEY / BNE
+      0xAD, 0xEE, 0xC0, 0xAD, 0xEC, 0xC0,              // back to reading
       0xAD, 0xE3, 0xC0, 0xAD, 0xE0, 0xC0,              // phase 1 on, phase 0 off
       0xEA, 0xEA, 0xAD, 0xE2, 0xC0,                    // phase 1 off
       0x4C, 0x06, 0x03};
@@ -395,6 +402,10 @@ TEST(CardClocking, DiskIIOwedCyclesReadAsEveryCycleDoes) {
                 apple2::IOCardDiskII::kClock})
     EXPECT_EQ(every.card->Register(r), owed.card->Register(r)) << r;
   EXPECT_EQ(every.card->Drive(0).QuarterTrack(), owed.card->Drive(0).QuarterTrack());
+  auto& disk = *owed.card->Drive(0).Disk;
+  EXPECT_TRUE(disk.IsModified());
+  EXPECT_EQ(every.card->Drive(0).Disk->GetData()->ByteSlice(0, disk.GetSize()),
+            disk.GetData()->ByteSlice(0, disk.GetSize()));
 }
 
 }  // namespace

@@ -23,8 +23,6 @@ namespace {
 
 namespace sb = servicebus;
 
-// CPU cycles counted before the sequencer is brought up to date unasked.
-constexpr std::int64_t kBatch = 64;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 constexpr int kWriteProtectQueryKind = sb::DiskIIQueryWriteProtect;
 
@@ -201,7 +199,7 @@ Word IOCardDiskII::Register(int r) const {
   }
 }
 
-void IOCardDiskII::SetRegister(int r, Word v) {
+inline void IOCardDiskII::SetRegister(int r, Word v) {
   switch (r) {
     case kDataRegister: memory::StoreWord(*data_, v & 0xFF); return;
     case kState: memory::StoreWord(*state_, v & 0xFF); return;
@@ -214,14 +212,14 @@ void IOCardDiskII::SetRegister(int r, Word v) {
   }
 }
 
-void IOCardDiskII::SetLED(int drive, bool on) {
+inline void IOCardDiskII::SetLED(int drive, bool on) {
   const int at = memory::OLED0 + (drive & 1);
   const Word v = on ? 1 : 0;
   const Word* w = led_[drive & 1];
   if ((w ? memory::LoadWord(*w) : mm->ReadGlobal(index, at)) != v) mm->WriteGlobal(index, at, v);
 }
 
-void IOCardDiskII::Blink(int d) {
+inline void IOCardDiskII::Blink(int d) {
   driveBlinkCycles_ = currentCycles_ + kBlinkDelay;
   SetLED(d, true);
   // Every read of the latch lands here. The deadline only moved later: an
@@ -258,31 +256,39 @@ void IOCardDiskII::Reset() {
 
 // ---- clock
 
-void IOCardDiskII::Increment(std::int64_t cycles) {
+void IOCardDiskII::Increment(std::int64_t cycles) { Count(cycles); }
+
+inline void IOCardDiskII::Count(std::int64_t cycles) {
   currentCycles_ += cycles;
   owedCycles_ += cycles;
-  if (owedCycles_ >= kBatch) Advance();
+  Advance();
   if (currentCycles_ >= nextEvent_) Events();
-  if (hasPosted_.load(std::memory_order_relaxed)) [[unlikely]]
-    DrainPosted();
-  if (hasInjected_.load(std::memory_order_relaxed) && !MotorOn()) [[unlikely]] {
+  if (hasPosted_.load(std::memory_order_relaxed) || hasInjected_.load(std::memory_order_relaxed))
+      [[unlikely]]
+    CarryRequests();
+}
+
+void IOCardDiskII::CarryRequests() {
+  if (hasPosted_.load(std::memory_order_relaxed)) DrainPosted();
+  if (hasInjected_.load(std::memory_order_relaxed) && !MotorOn()) {
     hasInjected_.store(false, std::memory_order_relaxed);
     HandleServiceBusInjection([this](const sb::ServiceBusRequest& r) { return Carry(r); });
   }
 }
 
-std::int64_t IOCardDiskII::ClockSlack() {
+std::int64_t IOCardDiskII::ClockSlack() { return Slack(); }
+
+inline std::int64_t IOCardDiskII::Slack() {
   if (hasPosted_.load(std::memory_order_acquire) ||
       (hasInjected_.load(std::memory_order_acquire) && !MotorOn()))
     return 1;
-  const std::int64_t event = nextEvent_ == kNever ? kNever : nextEvent_ - currentCycles_;
-  // While the motor runs the sequencer takes its cycles in the batches it
-  // always took; standing still, it drops what it is owed whenever it is
-  // given it.
-  return MotorOn() ? std::min(kBatch - owedCycles_, event) : event;
+  // Only the motor timers and the head's settling are due: the sequencer
+  // shows nothing but through the switches, which give it its cycles
+  // first, so it runs them then, however many.
+  return nextEvent_ == kNever ? kNever : nextEvent_ - currentCycles_;
 }
 
-void IOCardDiskII::Advance() {
+void IOCardDiskII::RunOwed() {
   const std::int64_t n = owedCycles_;
   owedCycles_ = 0;
   DiskIIDrive& d = Drive(Selected());
@@ -474,7 +480,9 @@ void IOCardDiskII::MotorSwitch(int k, int& d) {
   Rearm();
 }
 
-void IOCardDiskII::HandleIO(int reg, Word* value, IOType t) {
+void IOCardDiskII::HandleIO(int reg, Word* value, IOType t) { Access(reg, value, t); }
+
+inline void IOCardDiskII::Access(int reg, Word* value, IOType t) {
   const int k = reg & 15;
   Advance();
   int d = Selected();
@@ -485,12 +493,15 @@ void IOCardDiskII::HandleIO(int reg, Word* value, IOType t) {
   }
 }
 
-// Every latch read lands here: the three calls bind statically.
+// Every latch read lands here: what ClockedAccess calls, in its order,
+// with the bodies inlined.
 std::int64_t IOCardDiskII::ClockedIO(std::int64_t owed, int reg, Word* value, IOType t) {
-  return ClockedAccess(*this, owed, reg, value, t);
+  if (owed > 0) Count(owed);
+  Access(reg, value, t);
+  return Slack();
 }
 
-void IOCardDiskII::HandleBitStream(int k, Word* value, IOType t, int d) {
+inline void IOCardDiskII::HandleBitStream(int k, Word* value, IOType t, int d) {
   if (k >= 8 && k <= 11) {
     MotorSwitch(k, d);
   } else if (k < 8) {

@@ -21,10 +21,11 @@
 // The controller registers live in slot-memory words from
 // ODiskIIController (pending write, data register, write mode, state, Q6,
 // selected drive, bit clock, motor); the drive LEDs in OLED0 and OLED0 + 1.
-// The sequencer runs lazily: cycles are counted per bus cycle and the
-// sequencer is brought up to date in batches and before every switch
-// access, which is all a program can see. While it cannot run (motor off,
-// no bit-stream image) the owed cycles are dropped rather than run later.
+// The sequencer runs lazily: the I/O chip owes the card its cycles until a
+// switch access or a motor or head timer falls due, and the sequencer runs
+// them all then, which is all a program can see. While it cannot run (motor
+// off, no bit-stream image) the owed cycles are dropped rather than run
+// later.
 //
 // Threads: everything runs on the machine's task. Requests that change
 // images (eject, swap, blank, insert, write protection) may arrive on any
@@ -121,12 +122,17 @@ class IOCardDiskII final : public IOCard {
                                 kBlinkDelay = 100000, kHeadSettle = 510;
 
  private:
-  void SetRegister(int r, Word v);
+  // Inlined: every latch read sets Q6 and the lamp.
+  [[gnu::always_inline]] inline void SetRegister(int r, Word v);
   int Selected() const { return static_cast<int>(Register(kCurrent) & 1); }
   bool MotorOn() const { return Register(kMotor) != 0; }
-  void SetLED(int drive, bool on);
-  void Blink(int d);
-  void Advance();
+  [[gnu::always_inline]] inline void SetLED(int drive, bool on);
+  [[gnu::always_inline]] inline void Blink(int d);
+  // Runs the sequencer for the cycles it is owed.
+  void Advance() {
+    if (owedCycles_ != 0) RunOwed();
+  }
+  void RunOwed();
   // n sequencer cycles of drive d: sensing or writing a cycle at a time
   // (RunSequencer), reading in whole runs from state S (ReadRun).
   void RunSequencer(DiskIIDrive& d, int n);
@@ -134,7 +140,13 @@ class IOCardDiskII final : public IOCard {
   void Events();
   void Rearm();
   void DrainPosted();
-  void HandleBitStream(int k, Word* value, IOType t, int d);
+  // The bodies of Increment, HandleIO and ClockSlack: every latch read
+  // runs the three in one call from the chip (ClockedIO), inlined there.
+  [[gnu::always_inline]] inline void Count(std::int64_t cycles);
+  [[gnu::always_inline]] inline void Access(int reg, Word* value, IOType t);
+  [[gnu::always_inline]] inline std::int64_t Slack();
+  void CarryRequests();  // posted and injected requests, seen by Count
+  [[gnu::always_inline]] inline void HandleBitStream(int k, Word* value, IOType t, int d);
   void HandleNibbles(int k, Word* value, IOType t, int d);
   void MotorSwitch(int k, int& d);
   std::pair<servicebus::ServiceBusResponse, bool> Carry(const servicebus::ServiceBusRequest& r);

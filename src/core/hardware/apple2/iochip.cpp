@@ -334,17 +334,29 @@ void Apple2IOChip::SettleAccessed(ClockedCard& c) {
   // later (the renderer's due bounds the countdown).
   const std::int64_t quiet = quietUntil_.load(std::memory_order_relaxed);
   quietUntil_.store(-1, std::memory_order_relaxed);
+  const std::int64_t was = c.due;
   Settle(c);
-  RequietAccessed(c, quiet);
+  RequietAccessed(c, was, quiet);
 }
 
-void Apple2IOChip::RequietAccessed(const ClockedCard& c, std::int64_t quiet) {
-  // When the card's due moved later the earliest one stays as it was,
-  // which only makes the next look come sooner than needed.
-  cardsDue_ = std::min(cardsDue_, c.due);
+void Apple2IOChip::RequietAccessed(const ClockedCard& c, std::int64_t was, std::int64_t quiet) {
+  // The earliest due count stays true: a polled card moves its own later
+  // on every access, and a stale earlier one would send the clock to
+  // settle cards that have nothing due.
+  if (c.due <= cardsDue_) {
+    cardsDue_ = c.due;
+  } else if (was <= cardsDue_) {
+    EarliestDue();
+  }
   if (quietUntil_.load(std::memory_order_relaxed) == -1)
     quietUntil_.store(cardsWake_.load(std::memory_order_relaxed) ? 0 : std::min(quiet, cardsDue_ - 1),
                       std::memory_order_relaxed);
+}
+
+void Apple2IOChip::EarliestDue() {
+  std::int64_t due = std::numeric_limits<std::int64_t>::max();
+  for (const ClockedCard& o : clocked_) due = std::min(due, o.due);
+  cardsDue_ = due;
 }
 
 void Apple2IOChip::SettleAround(ClockedCard& c, int reg, Word* value, IOType t) {
@@ -361,8 +373,9 @@ void Apple2IOChip::SettleAround(ClockedCard& c, int reg, Word* value, IOType t) 
   }
   const std::int64_t quiet = quietUntil_.load(std::memory_order_relaxed);
   quietUntil_.store(-1, std::memory_order_relaxed);
+  const std::int64_t was = c.due;
   Due(c, slack);
-  RequietAccessed(c, quiet);
+  RequietAccessed(c, was, quiet);
 }
 
 void Apple2IOChip::SettleCards() {

@@ -335,9 +335,11 @@ class Apple2IOChip final : public interfaces::Countable,
   void Settle(ClockedCard& c);
   void Due(ClockedCard& c, std::int64_t slack);
   // Settles a card that was accessed (its registers or firmware); Requiet
-  // keeps the quiet countdown `quiet` it found where nothing else moved it.
+  // keeps the quiet countdown `quiet` it found where nothing else moved it,
+  // and the earliest due count true from the card's due before (`was`).
   void SettleAccessed(ClockedCard& c);
-  void RequietAccessed(const ClockedCard& c, std::int64_t quiet);
+  void RequietAccessed(const ClockedCard& c, std::int64_t was, std::int64_t quiet);
+  void EarliestDue();  // cardsDue_ from every card's due
   // An access to the registers of the card of peripheral slot n: a card
   // that wakes the clock itself is settled before it (and not at all while
   // it would only count); any other is given its cycles, accessed and asked
