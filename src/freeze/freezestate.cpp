@@ -421,6 +421,9 @@ FreezeState NewFreezeState(const Snapshot& ent, bool skipMemory) {
   }
   apple2::Apple2IOChip* chip = IOChipOf(host);
   if (chip != nullptr) {
+    // Cards are clocked lazily: what they are owed (a disk's last written
+    // bits) is run first, so the snapshot holds it.
+    chip->SettleCards();
     s.MemMode = static_cast<std::int64_t>(chip->memmode);
     s.VidMode = static_cast<std::int64_t>(chip->vidmode);
     for (int i = 1; i <= 6; ++i) {

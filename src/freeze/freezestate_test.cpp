@@ -416,5 +416,44 @@ TEST_F(FreezeTest, TheDiskInADriveTravelsWithTheSnapshot) {
   settings::Disk0Path[5].Set("");
 }
 
+// Bits the card wrote since the program last touched a switch are still
+// owed to its sequencer when a snapshot is taken; the snapshot's disk must
+// hold them, as the drive does once it is brought up to date.
+TEST_F(FreezeTest, ASnapshotHoldsTheBitsWrittenSinceTheLastSwitch) {
+  testing::Machine a(4, true);
+  apple2::IOCardDiskII* d = testing::DiskII(a);
+  ASSERT_NE(d, nullptr);
+  // Motor on, write mode, then bytes of $FF each loaded, shifted out and
+  // left to run through a long stretch of bit cells with no switch
+  // touched: DEX / BNE around 256 times a byte.
+  const std::vector<int> code = {
+      0xAD, 0xE9, 0xC0, 0xAD, 0xEE, 0xC0,              // $0300: motor on, read
+      0xA9, 0xFF, 0x8D, 0xEF, 0xC0,                    // $0306: write mode
+      0xA9, 0xFF, 0x8D, 0xED, 0xC0, 0xAD, 0xEC, 0xC0,  // $030B: a byte loaded, Q6 low
+      0xCA, 0xD0, 0xFD,                                // $0313: DEX / BNE
+      0x4C, 0x0B, 0x03};
+  for (std::size_t i = 0; i < code.size(); ++i)
+    a.s.mm.WriteInterpreterMemory(4, 0x300 + static_cast<int>(i), static_cast<memory::Word>(code[i]));
+  auto& cpu = *a.machine.CPU;
+  cpu.MachineMode = true;
+  cpu.Init();
+  cpu.PC = 0x300;
+  // A few bytes out, then stop in a byte's bit cells, well after its last
+  // switch access.
+  int loads = 0;
+  for (int i = 0; i < 200000 && loads < 4; ++i) {
+    cpu.FetchExecute();
+    loads += cpu.PC == 0x313;
+  }
+  for (int i = 0; i < 300; ++i) cpu.FetchExecute();
+  ASSERT_EQ(loads, 4);
+  FreezeState st = NewFreezeState(a.s.E(), false);
+  ASSERT_TRUE(st.Blobs.count("nib0"));
+  a.machine.Chip->SettleCards();
+  auto& disk = *d->GetDisk(0);
+  EXPECT_TRUE(disk.IsModified());
+  EXPECT_TRUE(st.Blobs["nib0"] == disk.GetData()->Bytes()) << "the snapshot lacks the owed bits";
+}
+
 }  // namespace
 }  // namespace ambrel::freeze
