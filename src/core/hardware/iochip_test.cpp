@@ -391,8 +391,8 @@ TEST(Video, ComposedFrames) {
 
 // A row captured again with its memory and mode unchanged keeps its cells;
 // every store between frames, in either bank, and every mode change still
-// reaches the captured rows, and so does memory over a row written from
-// outside (playback writes rows through Renderer()).
+// reaches the captured rows and the composed picture, and so does memory
+// over a row written from outside (playback writes rows through Renderer()).
 TEST(Video, CapturedRowsFollowEveryStoreBetweenFrames) {
   Rig rig;
   ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
@@ -435,6 +435,15 @@ TEST(Video, CapturedRowsFollowEveryStoreBetweenFrames) {
   chip.Renderer().ScanData.Main[0][7] = 0x11;
   frames(1);
   EXPECT_EQ(scan.Main[0][7], 0x2A);
+  // A stored row reaches the composed picture, and so does its erasure.
+  font::RGBAImage img;
+  for (std::uint8_t v : {0x7F, 0x00}) {
+    for (int c = 10; c < 13; ++c) rig.Poke(0x2000 + 1024 * 5 + c, v);
+    frames(2);
+    ASSERT_TRUE(chip.Renderer().LatestFrame(img));
+    const auto* p = img.At(2 * 7 * 11 + 7, 5);
+    EXPECT_EQ(p[0] + p[1] + p[2], v ? 3 * 255 : 0) << "dots " << int{v};
+  }
 }
 
 // Only a processor that runs the machine composes: the same chip clocked

@@ -401,6 +401,7 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
   } else {
     row.key = -1;
   }
+  row.unseen = true;
   // Mode and flag fill the span; the bytes are read cell by cell.
   std::fill(modes.begin() + c0, modes.begin() + c1, static_cast<std::uint8_t>(m));
   std::fill(alts.begin() + c0, alts.begin() + c1, alt);
@@ -540,6 +541,9 @@ bool ScanRenderer::GenerateUnifiedFrame() {
     // A row the same as last frame's in every field needs nothing, unless
     // the colour burst moved (text rows then redraw).
     const auto l = static_cast<size_t>(L);
+    if (!ForceRedrawAll && B == LB && !rows_[l].unseen) continue;
+    // Past here the row ends equal to last frame's (copied below if not).
+    rows_[l].unseen = false;
     if (!ForceRedrawAll && B == LB && ScanData.ModeState[l] == PrevScanData.ModeState[l] &&
         ScanData.Main[l] == PrevScanData.Main[l] && ScanData.Aux[l] == PrevScanData.Aux[l] &&
         ScanData.Alt[l] == PrevScanData.Alt[l])

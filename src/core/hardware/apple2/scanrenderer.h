@@ -229,10 +229,13 @@ class ScanRenderer {
   // What the last whole-row capture of each row read: its mode, address and
   // alternate-character flag (key, -1 for none) and the generations of the
   // memory pages under its cells. A row captured again with the same key
-  // and pages would copy the same bytes, so it keeps them.
+  // and pages would copy the same bytes, so it keeps them. `unseen`: a
+  // capture wrote the row since composing last looked at it (a row it did
+  // not write still equals last frame's).
   struct RowCapture {
     std::int64_t key = -1;
     std::array<std::uint64_t, 4> gen{};
+    bool unseen = true;
   };
   std::array<RowCapture, ScreenScanData::kRows> rows_{};
   memory::PageWrites* pageWrites_ = nullptr;
