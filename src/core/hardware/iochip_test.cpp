@@ -337,14 +337,17 @@ TEST(Video, VerticalBlankAndSwitchStatus) {
   EXPECT_TRUE(settings::DHGRMixedMode[0].load());
 }
 
+// Clocks the chip through n whole frames, one cycle at a time.
+void Frames(Apple2IOChip& chip, int n) {
+  for (int i = 0; i < n * 17030; ++i) chip.Increment(1);
+}
+
 TEST(Video, ComposedFrames) {
   Rig rig;
   ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
   auto& chip = rig.Chip();
   auto& r = chip.Renderer();
-  auto frames = [&](int n) {
-    for (int i = 0; i < n * 17030; ++i) chip.Increment(1);
-  };
+  auto frames = [&](int n) { Frames(chip, n); };
   // Hi-res page 1, all dots on: the frame's interior is white.
   for (int a = 0x2000; a < 0x4000; ++a) rig.Poke(a, 0x7F);
   for (int a : {0xC050, 0xC052, 0xC054, 0xC057}) Read(rig, a);
@@ -386,6 +389,63 @@ TEST(Video, ComposedFrames) {
   EXPECT_FALSE(r.ScanData.Unpack(std::vector<std::uint8_t>(23039)));
 }
 
+// A row captured again with its memory and mode unchanged keeps its cells;
+// every store between frames, in either bank, and every mode change still
+// reaches the captured rows and the composed picture, and so does memory
+// over a row written from outside (playback writes rows through Renderer()).
+TEST(Video, CapturedRowsFollowEveryStoreBetweenFrames) {
+  Rig rig;
+  ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
+  auto& chip = rig.Chip();
+  auto frames = [&](int n) { Frames(chip, n); };
+  auto& scan = chip.Renderer().ScanData;
+  for (int a = 0x400; a < 0x800; ++a) rig.Poke(a, 0xA0);
+  for (int a : {0xC051, 0xC054, 0xC00C}) Write(rig, a, 0);
+  frames(2);
+  struct Case {
+    const char* what;
+    std::vector<int> switches;  // written before the store
+    int addr;                   // the store, by the processor's view
+    std::uint8_t value;
+    int line, col;
+    bool aux;
+    int mode;
+  };
+  const std::vector<Case> cases = {
+      {"text, row 0", {}, 0x405, 0xC2, 0, 5, false, apple2::SM_TEXT40},
+      {"the same cell again", {}, 0x405, 0xC3, 7, 5, false, apple2::SM_TEXT40},
+      {"text, last row", {}, 0x7D0 + 39, 0xC4, 191, 39, false, apple2::SM_TEXT40},
+      {"80 columns, auxiliary bank", {0xC00D, 0xC005}, 0x403, 0xC5, 0, 3, true, apple2::SM_TEXT80},
+      {"80 columns, main bank", {0xC004}, 0x403, 0xC6, 0, 3, false, apple2::SM_TEXT80},
+      {"lo-res over the same memory", {0xC00C, 0xC050, 0xC056, 0xC052}, 0x406, 0x1E, 3, 6, false,
+       apple2::SM_LORES},
+      {"hi-res", {0xC057}, 0x2007, 0x2A, 0, 7, false, apple2::SM_HIRES},
+      {"hi-res, a later line", {}, 0x2000 + 1024 * 3 + 128 * 2 + 9, 0x55, 19, 9, false,
+       apple2::SM_HIRES},
+  };
+  for (const auto& c : cases) {
+    for (int a : c.switches) Write(rig, a, 0);
+    rig.Poke(c.addr, c.value);
+    frames(1);
+    const auto l = static_cast<std::size_t>(c.line), k = static_cast<std::size_t>(c.col);
+    EXPECT_EQ(c.aux ? scan.Aux[l][k] : scan.Main[l][k], c.value) << c.what;
+    EXPECT_EQ(scan.ModeState[l][k], c.mode) << c.what;
+  }
+  // A row written from outside is read from memory again.
+  chip.Renderer().ScanData.Main[0][7] = 0x11;
+  frames(1);
+  EXPECT_EQ(scan.Main[0][7], 0x2A);
+  // A stored row reaches the composed picture, and so does its erasure.
+  font::RGBAImage img;
+  for (std::uint8_t v : {0x7F, 0x00}) {
+    for (int c = 10; c < 13; ++c) rig.Poke(0x2000 + 1024 * 5 + c, v);
+    frames(2);
+    ASSERT_TRUE(chip.Renderer().LatestFrame(img));
+    const auto* p = img.At(2 * 7 * 11 + 7, 5);
+    EXPECT_EQ(p[0] + p[1] + p[2], v ? 3 * 255 : 0) << "dots " << int{v};
+  }
+}
+
 // Only a processor that runs the machine composes: the same chip clocked
 // by an interpreter's call into machine code composes no frame, and its
 // first frame once the machine runs is published, blank or not.
@@ -393,9 +453,7 @@ TEST(Video, OnlyAMachineComposesFrames) {
   Rig rig;
   ASSERT_FALSE(rig.Build("apple2e-en.yaml"));
   auto& chip = rig.Chip();
-  auto frames = [&](int n) {
-    for (int i = 0; i < n * 17030; ++i) chip.Increment(1);
-  };
+  auto frames = [&](int n) { Frames(chip, n); };
   rig.CPU().MachineMode = false;
   const std::uint64_t composed = apple2::BeamFramesComposed(0);
   const std::uint64_t published = apple2::BeamFramesPublished(0);

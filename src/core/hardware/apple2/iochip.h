@@ -234,10 +234,12 @@ class Apple2IOChip final : public interfaces::Countable,
 
   // Brought up to the present first (machine task only). What the task
   // does through it may move the renderer's next due cycle, so the next
-  // cycle takes the full path, which looks again.
+  // cycle takes the full path, which looks again; and it may write the
+  // captured rows, so each is read from memory again.
   ScanRenderer& Renderer() {
     SyncRenderer();
     quietUntil_.store(0, std::memory_order_relaxed);
+    renderer_->ForgetRows();
     return *renderer_;
   }
   // For readers on other threads (the remote tools): the last frame the

@@ -244,6 +244,7 @@ ScanRenderer::ScanRenderer(memory::MemoryMap& mm, int slot, std::int64_t clocks,
   FrameSkip = fps / FramesPerSecond;
   if (FrameSkip < 1) FrameSkip = 1;
   words_ = mm.SlotWords(slot);
+  pageWrites_ = mm.PageWritesOf(slot);
   line_.reserve(128);
   run_.reserve(128);
   conv_.reserve(256);
@@ -256,6 +257,7 @@ void ScanRenderer::SetMemory(int mainBase, int mainSize, int auxBase, int auxSiz
   mainSize_ = mainSize;
   auxBase_ = auxBase;
   auxSize_ = auxSize;
+  ForgetRows();
 }
 
 void ScanRenderer::ScheduleDue() {
@@ -386,6 +388,20 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
   auto& auxes = ScanData.Aux[static_cast<size_t>(line)];
   auto& alts = ScanData.Alt[static_cast<size_t>(line)];
   if (c1 <= c0) return;
+  RowCapture& row = rows_[static_cast<size_t>(line)];
+  constexpr int kCols = ScreenScanData::kCols;
+  if (c0 == 0 && c1 == kCols && pageWrites_ != nullptr && !cellListen_ && base >= 0 &&
+      base + kCols <= mainSize_ && (!dbl || base + kCols <= auxSize_)) {
+    const std::int64_t key = (std::int64_t{base} << 8) | (m << 1) | (alt ? 1 : 0);
+    // Taken before the copy: a store landing after it moves the page on.
+    const std::array<std::uint64_t, 4> gen = RowGenerations(base, dbl);
+    if (row.key == key && row.gen == gen) return;
+    row.key = key;
+    row.gen = gen;
+  } else {
+    row.key = -1;
+  }
+  row.unseen = true;
   // Mode and flag fill the span; the bytes are read cell by cell.
   std::fill(modes.begin() + c0, modes.begin() + c1, static_cast<std::uint8_t>(m));
   std::fill(alts.begin() + c0, alts.begin() + c1, alt);
@@ -401,6 +417,20 @@ void ScanRenderer::CaptureLine(std::uint64_t v, int line, int h0, int h1) {
       CellChange(line, c, mains[k], auxes[k], alt);
     }
   }
+}
+
+std::array<std::uint64_t, 4> ScanRenderer::RowGenerations(int base, bool dbl) {
+  constexpr int kShift = memory::PageWrites::kPageShift;
+  std::array<std::uint64_t, 4> gen{};
+  auto pages = [&](int bankBase, std::size_t i) {
+    const int first = (bankBase + base) >> kShift;
+    const int last = (bankBase + base + ScreenScanData::kCols - 1) >> kShift;
+    gen[i] = pageWrites_->Generation(first);
+    gen[i + 1] = last == first ? gen[i] : pageWrites_->Generation(last);
+  };
+  pages(mainBase_, 0);
+  if (dbl) pages(auxBase_, 2);
+  return gen;
 }
 
 void ScanRenderer::CopyCells(std::uint8_t* out, int c0, int c1, int base, int bankBase,
@@ -511,6 +541,9 @@ bool ScanRenderer::GenerateUnifiedFrame() {
     // A row the same as last frame's in every field needs nothing, unless
     // the colour burst moved (text rows then redraw).
     const auto l = static_cast<size_t>(L);
+    if (!ForceRedrawAll && B == LB && !rows_[l].unseen) continue;
+    // Past here the row ends equal to last frame's (copied below if not).
+    rows_[l].unseen = false;
     if (!ForceRedrawAll && B == LB && ScanData.ModeState[l] == PrevScanData.ModeState[l] &&
         ScanData.Main[l] == PrevScanData.Main[l] && ScanData.Aux[l] == PrevScanData.Aux[l] &&
         ScanData.Alt[l] == PrevScanData.Alt[l])
@@ -654,6 +687,7 @@ void ScanRenderer::RealSync() {
 }
 
 void ScanRenderer::RestoreState(const std::vector<std::uint8_t>& data) {
+  ForgetRows();
   if (ScanData.Unpack(data)) RealSync();
 }
 

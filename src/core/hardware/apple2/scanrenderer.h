@@ -41,6 +41,7 @@
 
 namespace ambrel::memory {
 class MemoryMap;
+class PageWrites;
 }
 
 namespace ambrel::apple2 {
@@ -170,6 +171,9 @@ class ScanRenderer {
   void ArtificialSync(std::uint64_t vidFlags);
   void RealSync();
   void RestoreState(const std::vector<std::uint8_t>& data);
+  // ScanData may have been written from outside (playback): every row is
+  // copied from memory again at its next capture.
+  void ForgetRows() { rows_.fill(RowCapture{}); }
 
   // The last frame this renderer published (the slot's picture), copied;
   // false when it published none yet. Any thread.
@@ -222,6 +226,22 @@ class ScanRenderer {
   // Cells c0 .. c1-1 of a line whose cell 0 is at `base` in one bank (its
   // words from bankBase, bankSize long) into out[c0 .. c1-1].
   void CopyCells(std::uint8_t* out, int c0, int c1, int base, int bankBase, int bankSize) const;
+  // What the last whole-row capture of each row read: its mode, address and
+  // alternate-character flag (key, -1 for none) and the generations of the
+  // memory pages under its cells. A row captured again with the same key
+  // and pages would copy the same bytes, so it keeps them. `unseen`: a
+  // capture wrote the row since composing last looked at it (a row it did
+  // not write still equals last frame's).
+  struct RowCapture {
+    std::int64_t key = -1;
+    std::array<std::uint64_t, 4> gen{};
+    bool unseen = true;
+  };
+  std::array<RowCapture, ScreenScanData::kRows> rows_{};
+  memory::PageWrites* pageWrites_ = nullptr;
+  // The generations of the pages under a row's cells at `base`: main's
+  // first and last, then aux's when the mode is double.
+  std::array<std::uint64_t, 4> RowGenerations(int base, bool dbl);
   // ScanBitsText appended to `out`, with `rows` as its scratch.
   void AppendBitsText(int line, const std::vector<std::uint8_t>& bytes, int width, bool plain,
                       bool alt, std::vector<std::uint8_t>& rows, std::vector<std::uint8_t>& out) const;
