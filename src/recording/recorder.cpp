@@ -143,6 +143,7 @@ void Recorder::ResetQueue() {
   eventHead_.store(0, std::memory_order_relaxed);
   storeRoomUntil_ = kStoreQueueCapacity;
   changeMark_ = 0;
+  fastCycles_ = -1;
   storeTail_.store(0, std::memory_order_release);
   eventTail_.store(0, std::memory_order_release);
   machineThread_.store(nullptr, std::memory_order_relaxed);
@@ -316,6 +317,20 @@ void Recorder::PutStore(std::int32_t address, std::uint64_t value, std::uint64_t
   const std::uint64_t key = QueuedStore::Pack(address, value, old);
   const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
   const std::uint64_t tail = storeTail_.load(std::memory_order_relaxed);
+  // Most stores fall in the cycle of the last one (the chip hands over its
+  // cycles in runs): what the checks below would find is known.
+  if (now != fastCycles_ || tail >= storeRoomUntil_ ||
+      static_cast<std::uint32_t>(address) >= static_cast<std::uint64_t>(kFirstExcludedOffset)) [[unlikely]]
+    return PutStoreChecked(tail, key, now);
+  if (key == fastKey_) return;
+  QueuedStore& q = stores_[tail % kStoreQueueCapacity];
+  q.cycles = now;
+  q.packed = key;
+  fastKey_ = key;
+  storeTail_.store(tail + 1, std::memory_order_release);
+}
+
+[[gnu::noinline]] void Recorder::PutStoreChecked(std::uint64_t tail, std::uint64_t key, std::int64_t now) {
   // This store's place and the last one's (before the first store, a place
   // that holds no cycle count: see ResetQueue).
   const std::size_t at = tail % kStoreQueueCapacity;
@@ -329,18 +344,14 @@ void Recorder::PutStore(std::int32_t address, std::uint64_t value, std::uint64_t
   if (sameCycle && tail > changeMark_ && (p.packed & ~QueuedStore::kStopped) == key) return;
   // A store in the cycle of the last one, which took its time (and was
   // recorded: below the excluded offsets), takes none whether the world is
-  // stopped or not: the world is asked only when it can matter. That and a
-  // full ring go out of line, so that the common path makes no call.
+  // stopped or not: the world is asked only when it can matter.
   const bool timeTaken =
       sameCycle && (p.packed & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
-  if (!timeTaken || tail >= storeRoomUntil_) [[unlikely]]
-    return PutStoreAsking(tail, key, timeTaken);
-  q->cycles = now;
-  q->packed = key;
-  storeTail_.store(tail + 1, std::memory_order_release);
+  if (!timeTaken || tail >= storeRoomUntil_) return PutStoreAsking(tail, key, timeTaken);
+  QueueStore(tail, now, key);
 }
 
-[[gnu::noinline]] void Recorder::PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool timeTaken) {
+void Recorder::PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool timeTaken) {
   if (tail >= storeRoomUntil_ && !RoomForStore(tail)) return;
   const bool stopped = !timeTaken && source_.As<interfaces::Pacing>().IsWaitingForWorld();
   QueueStore(tail, globalCycles_.load(std::memory_order_relaxed), packed | (stopped ? QueuedStore::kStopped : 0));
@@ -357,6 +368,10 @@ void Recorder::QueueStore(std::uint64_t tail, std::int64_t now, std::uint64_t pa
   QueuedStore& q = stores_[tail % kStoreQueueCapacity];
   q.cycles = now;
   q.packed = packed;
+  // The next store's checks, as PutStoreChecked would make them.
+  const bool timed = (packed & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
+  fastCycles_ = timed ? now : -1;
+  fastKey_ = packed;
   storeTail_.store(tail + 1, std::memory_order_release);
 }
 
@@ -432,6 +447,7 @@ void Recorder::MemoryLogged(int global, std::span<const std::uint64_t, N> words)
     if (changeMark_ == tail && lastChange_.Repeats(global, words, now)) return;
     lastChange_.Keep(global, words, now);
     changeMark_ = tail;
+    fastCycles_ = -1;  // the next store repeats no earlier one
   } else {
     std::lock_guard l(eventsMu_);
     if (otherLastChange_.Repeats(global, words, now)) return;

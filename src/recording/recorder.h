@@ -173,11 +173,14 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   template <class Fill>
   void Put(RecorderEvent::Kind kind, Fill&& fill);
   // A one-word store of the write path, and its queueing on the machine's
-  // thread: PutStoreAsking when the world's state matters or the ring is
-  // full, where RoomForStore waits (false: the writer is gone). A store of
-  // a wider word goes as a change of two words (PutWideStore).
+  // thread: PutStoreChecked (out of line) compares it with the ring's last
+  // store where the common path cannot tell, PutStoreAsking when the
+  // world's state matters or the ring is full, where RoomForStore waits
+  // (false: the writer is gone). A store of a wider word goes as a change
+  // of two words (PutWideStore).
   void StoreLogged(int global, std::uint64_t value, std::uint64_t old);
   void PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
+  void PutStoreChecked(std::uint64_t tail, std::uint64_t key, std::int64_t now);
   void PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool timeTaken);
   void PutWideStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
   void QueueStore(std::uint64_t tail, std::int64_t now, std::uint64_t packed);
@@ -303,6 +306,13 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // The stores queued when the machine thread's last longer change (kept
   // in lastChange_) was: while no store followed, that is the last change.
   std::uint64_t changeMark_ = 0;
+  // What the checks of PutStoreChecked found of the last place in the
+  // ring: while no longer change followed it, it holds a store below the
+  // excluded offsets with `fastKey_`, queued in cycle `fastCycles_` with
+  // the world running (-1: no such store). A store in that cycle is then
+  // a repeat or takes no time without reading the ring.
+  std::int64_t fastCycles_ = -1;
+  std::uint64_t fastKey_ = 0;
   alignas(64) std::atomic<std::uint64_t> eventTail_{0};
   alignas(64) std::atomic<std::uint64_t> storeHead_{0};  // the writer's
   std::atomic<std::uint64_t> eventHead_{0};
