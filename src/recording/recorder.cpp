@@ -689,9 +689,12 @@ void Recorder::Writer(std::stop_token st) {
         const std::uint64_t until = e != nullptr ? std::min(storeTail, e->stores) : storeTail;
         if (storeHead < until) {
           StoreFramer f(*this);
-          for (; storeHead < until; ++storeHead) {
-            const QueuedStore& q = stores_[storeHead % kStoreQueueCapacity];
-            f.Write(q);
+          // In rows of the ring: up to its end, then from its start.
+          while (storeHead < until) {
+            const std::size_t at = storeHead % kStoreQueueCapacity;
+            const std::size_t n = std::min<std::uint64_t>(until - storeHead, kStoreQueueCapacity - at);
+            f.Write(&stores_[at], &stores_[at] + n);
+            storeHead += n;
           }
         }
         if (e == nullptr || e->stores > storeHead) break;

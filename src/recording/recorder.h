@@ -238,23 +238,37 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
       if (n == 0) last_ = last;
       staged_ += n;
     }
-    // A queued byte store: below $10000 (nearly all) it is framed from its
-    // packed word directly.
-    void Write(const QueuedStore& q) {
-      const std::uint64_t packed = q.packed;
-      const auto address = static_cast<std::uint32_t>(packed);
-      if (address > 0xFFFF || staged_ + kStoreRecordRoom > kStageSize) [[unlikely]]
-        return Write(q.cycles, q.WorldStopped(), q.Address(), q.Value(), q.Old());
-      std::uint32_t delta = 0;
-      if ((packed & QueuedStore::kStopped) == 0 && q.cycles > last_) {
-        delta = static_cast<std::uint32_t>(q.cycles - last_) & kMax24;
-        last_ = q.cycles;
+    // Queued byte stores in a row of the ring: below $10000 (nearly all)
+    // each is framed from its packed word directly, with the fill and the
+    // clock in registers (the stage's bytes may alias the framer too).
+    void Write(const QueuedStore* q, const QueuedStore* const end) {
+      std::uint8_t* const full = stage_ + (kStageSize - kStoreRecordRoom);
+      std::uint8_t* h = stage_ + staged_;
+      std::int64_t last = last_;
+      for (; q != end; ++q) {
+        const std::uint64_t packed = q->packed;
+        const std::int64_t cycles = q->cycles;
+        const auto address = static_cast<std::uint32_t>(packed);
+        if (address > 0xFFFF || h > full) [[unlikely]] {
+          staged_ = static_cast<std::size_t>(h - stage_);
+          last_ = last;
+          Write(cycles, q->WorldStopped(), q->Address(), q->Value(), q->Old());
+          h = stage_ + staged_;
+          last = last_;
+          continue;
+        }
+        std::uint32_t delta = 0;
+        if (cycles > last && (packed & QueuedStore::kStopped) == 0) {
+          delta = static_cast<std::uint32_t>(cycles - last) & kMax24;
+          last = cycles;
+        }
+        std::uint8_t* const o = store_framing::PutByteStore(store_framing::PutStoreHead(h), address,
+                                                            static_cast<std::uint32_t>(packed >> 32 & 0xFF),
+                                                            static_cast<std::uint32_t>(packed >> 40 & 0xFF));
+        h += store_framing::PutStoreFrame(h, o, delta);
       }
-      std::uint8_t* const h = stage_ + staged_;
-      std::uint8_t* const o =
-          store_framing::PutByteStore(store_framing::PutStoreHead(h), address, static_cast<std::uint32_t>(q.Value()),
-                                      static_cast<std::uint32_t>(q.Old()));
-      staged_ += store_framing::PutStoreFrame(h, o, delta);
+      staged_ = static_cast<std::size_t>(h - stage_);
+      last_ = last;
     }
 
    private:
