@@ -57,6 +57,25 @@ BlockPool& Pool() {
   return *pool;
 }
 
+// Polls `done` until it holds or `limit` has passed, at first without
+// sleeping and then at growing intervals of up to a millisecond: a prompt
+// answer costs no sleep, a late one little processor time. Whether it held.
+template <class F>
+bool AwaitCondition(F&& done, std::chrono::nanoseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::chrono::microseconds pause{20};
+  for (int polls = 0; !done(); ++polls) {
+    if (std::chrono::steady_clock::now() >= until) return done();
+    if (polls < 64) {
+      std::this_thread::yield();
+      continue;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(2 * pause, 1ms);
+  }
+  return true;
+}
+
 // Writes `data` as the file `path` (made with mode 0755 or emptied).
 bool WriteWhole(const char* path, const Bytes& data) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
@@ -214,13 +233,24 @@ void Recorder::Report(bool enabled) {
   servicebus::SendServiceBusMessage(slot_, servicebus::LiveRewindEvent, s);
 }
 
-Error Recorder::Start() {
+Error Recorder::Start(bool ownTask) {
   apple2::Apple2IOChip* chip = Chip();
-  if (chip == nullptr || CPU() == nullptr) return Error("Recording needs an Apple II machine in this slot");
+  mos6502::Core6502* c = CPU();
+  if (chip == nullptr || c == nullptr) return Error("Recording needs an Apple II machine in this slot");
   writerDone_ = false;
   running_ = true;
-  source_.As<interfaces::Pacing>().StopTheWorld();
-  std::this_thread::sleep_for(5ms);
+  auto& pacing = source_.As<interfaces::Pacing>();
+  // The state is taken with the core between instructions. Off its own
+  // thread a core running machine code is asked to stop there before the
+  // world stops (a core parked by a stopped world could not answer), and
+  // let go at the end; a core held or paused already runs nothing.
+  const bool held = !ownTask && !pacing.IsWaitingForWorld() && !c->Suspended.load() &&
+                    c->RunState.load(std::memory_order_relaxed) != mos6502::kPaused && SuspendBriefly(*c);
+  pacing.StopTheWorld();
+  auto resume = [&] {
+    if (held) c->RequestResume();
+    pacing.ResumeTheWorld();
+  };
   lastMemMode_ = chip->memmode;
   lastVidMode_ = chip->vidmode;
   // The full state comes first in a new folder and in every memory ring;
@@ -229,18 +259,18 @@ Error Recorder::Start() {
     if (Error e = WriteInitial()) {
       running_ = false;
       writerDone_ = true;
-      source_.As<interfaces::Pacing>().ResumeTheWorld();
+      resume();
       return e;
     }
   }
   // The core copies its registers only while asked to, starting with those
   // of now: the first sync point has them.
-  CPU()->RecordRegisters(true);
+  c->RecordRegisters(true);
   LogCPU(true);
   Hook(true);
   chip_ = chip;
   chip->SetRecording(true, allCPUStates_);
-  source_.As<interfaces::Pacing>().ResumeTheWorld();
+  resume();
   writer_ = std::jthread([this](std::stop_token st) { Writer(st); });
   servicebus::Subscribe(slot_, servicebus::RecorderKey, this);
   if (unified_) {
@@ -789,15 +819,17 @@ bool Recorder::Handle(RecorderEvent& e) {
 // Asks the running core to pause at its next slice and waits, for at most
 // a second, for it to say so: a machine whose loop has already ended (a
 // slot torn down) never answers.
-void Recorder::SuspendBriefly(mos6502::Core6502& c) {
-  if (source_.As<interfaces::ProcessorHost>().GetState().value != types::EntityState::kExec6502) return;
+bool Recorder::SuspendBriefly(mos6502::Core6502& c) {
+  if (source_.As<interfaces::ProcessorHost>().GetState().value != types::EntityState::kExec6502) return false;
   if (memory::MemoryMap* mm = source_.As<interfaces::ProcessorHost>().GetMemoryMap();
       mm != nullptr && memory::ControlView(*mm).IntGetSlotRestart(slot_))
-    return;
+    return false;
   c.SuspendAcknowledged = false;
   c.Suspended = true;
-  const auto until = std::chrono::steady_clock::now() + 1s;
-  while (!c.SuspendAcknowledged.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  // The core answers between two instructions; one that never does holds
+  // the caller for a second at most.
+  AwaitCondition([&c] { return c.SuspendAcknowledged.load(); }, 1s);
+  return true;
 }
 
 void Recorder::Stop(bool ownTask, bool release) {

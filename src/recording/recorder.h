@@ -124,7 +124,9 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   ~Recorder() override;
 
   // Fails (and leaves the recorder stopped) on a slot that is no Apple II.
-  Error Start();
+  // `ownTask`: called on the slot machine's own thread, whose core then
+  // sits between instructions already.
+  Error Start(bool ownTask = false);
   // `ownTask`: called on the slot machine's own thread, which then cannot
   // acknowledge a suspension. `release`: no playback follows, so the core
   // runs on afterwards.
@@ -286,7 +288,10 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   apple2::Apple2IOChip* Chip() const;
   mos6502::Core6502* CPU() const;
   void Report(bool enabled);
-  void SuspendBriefly(mos6502::Core6502& c);
+  // Asks a core running machine code to stop between instructions and
+  // waits for its answer; false when it was not asked (it runs none, or
+  // its slot is being restarted).
+  bool SuspendBriefly(mos6502::Core6502& c);
 
   const interfaces::Snapshot source_;
   const int slot_;
