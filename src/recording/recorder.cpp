@@ -57,6 +57,25 @@ BlockPool& Pool() {
   return *pool;
 }
 
+// Polls `done` until it holds or `limit` has passed, at first without
+// sleeping and then at growing intervals of up to a millisecond: a prompt
+// answer costs no sleep, a late one little processor time. Whether it held.
+template <class F>
+bool AwaitCondition(F&& done, std::chrono::nanoseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::chrono::microseconds pause{20};
+  for (int polls = 0; !done(); ++polls) {
+    if (std::chrono::steady_clock::now() >= until) return done();
+    if (polls < 64) {
+      std::this_thread::yield();
+      continue;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(2 * pause, 1ms);
+  }
+  return true;
+}
+
 // Writes `data` as the file `path` (made with mode 0755 or emptied).
 bool WriteWhole(const char* path, const Bytes& data) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
@@ -143,6 +162,7 @@ void Recorder::ResetQueue() {
   eventHead_.store(0, std::memory_order_relaxed);
   storeRoomUntil_ = kStoreQueueCapacity;
   changeMark_ = 0;
+  fastCycles_ = -1;
   storeTail_.store(0, std::memory_order_release);
   eventTail_.store(0, std::memory_order_release);
   machineThread_.store(nullptr, std::memory_order_relaxed);
@@ -213,13 +233,24 @@ void Recorder::Report(bool enabled) {
   servicebus::SendServiceBusMessage(slot_, servicebus::LiveRewindEvent, s);
 }
 
-Error Recorder::Start() {
+Error Recorder::Start(bool ownTask) {
   apple2::Apple2IOChip* chip = Chip();
-  if (chip == nullptr || CPU() == nullptr) return Error("Recording needs an Apple II machine in this slot");
+  mos6502::Core6502* c = CPU();
+  if (chip == nullptr || c == nullptr) return Error("Recording needs an Apple II machine in this slot");
   writerDone_ = false;
   running_ = true;
-  source_.As<interfaces::Pacing>().StopTheWorld();
-  std::this_thread::sleep_for(5ms);
+  auto& pacing = source_.As<interfaces::Pacing>();
+  // The state is taken with the core between instructions. Off its own
+  // thread a core running machine code is asked to stop there before the
+  // world stops (a core parked by a stopped world could not answer), and
+  // let go at the end; a core held or paused already runs nothing.
+  const bool held = !ownTask && !pacing.IsWaitingForWorld() && !c->Suspended.load() &&
+                    c->RunState.load(std::memory_order_relaxed) != mos6502::kPaused && SuspendBriefly(*c);
+  pacing.StopTheWorld();
+  auto resume = [&] {
+    if (held) c->RequestResume();
+    pacing.ResumeTheWorld();
+  };
   lastMemMode_ = chip->memmode;
   lastVidMode_ = chip->vidmode;
   // The full state comes first in a new folder and in every memory ring;
@@ -228,18 +259,18 @@ Error Recorder::Start() {
     if (Error e = WriteInitial()) {
       running_ = false;
       writerDone_ = true;
-      source_.As<interfaces::Pacing>().ResumeTheWorld();
+      resume();
       return e;
     }
   }
   // The core copies its registers only while asked to, starting with those
   // of now: the first sync point has them.
-  CPU()->RecordRegisters(true);
+  c->RecordRegisters(true);
   LogCPU(true);
   Hook(true);
   chip_ = chip;
   chip->SetRecording(true, allCPUStates_);
-  source_.As<interfaces::Pacing>().ResumeTheWorld();
+  resume();
   writer_ = std::jthread([this](std::stop_token st) { Writer(st); });
   servicebus::Subscribe(slot_, servicebus::RecorderKey, this);
   if (unified_) {
@@ -316,6 +347,20 @@ void Recorder::PutStore(std::int32_t address, std::uint64_t value, std::uint64_t
   const std::uint64_t key = QueuedStore::Pack(address, value, old);
   const std::int64_t now = globalCycles_.load(std::memory_order_relaxed);
   const std::uint64_t tail = storeTail_.load(std::memory_order_relaxed);
+  // Most stores fall in the cycle of the last one (the chip hands over its
+  // cycles in runs): what the checks below would find is known.
+  if (now != fastCycles_ || tail >= storeRoomUntil_ ||
+      static_cast<std::uint32_t>(address) >= static_cast<std::uint64_t>(kFirstExcludedOffset)) [[unlikely]]
+    return PutStoreChecked(tail, key, now);
+  if (key == fastKey_) return;
+  QueuedStore& q = stores_[tail % kStoreQueueCapacity];
+  q.cycles = now;
+  q.packed = key;
+  fastKey_ = key;
+  storeTail_.store(tail + 1, std::memory_order_release);
+}
+
+[[gnu::noinline]] void Recorder::PutStoreChecked(std::uint64_t tail, std::uint64_t key, std::int64_t now) {
   // This store's place and the last one's (before the first store, a place
   // that holds no cycle count: see ResetQueue).
   const std::size_t at = tail % kStoreQueueCapacity;
@@ -329,18 +374,14 @@ void Recorder::PutStore(std::int32_t address, std::uint64_t value, std::uint64_t
   if (sameCycle && tail > changeMark_ && (p.packed & ~QueuedStore::kStopped) == key) return;
   // A store in the cycle of the last one, which took its time (and was
   // recorded: below the excluded offsets), takes none whether the world is
-  // stopped or not: the world is asked only when it can matter. That and a
-  // full ring go out of line, so that the common path makes no call.
+  // stopped or not: the world is asked only when it can matter.
   const bool timeTaken =
       sameCycle && (p.packed & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
-  if (!timeTaken || tail >= storeRoomUntil_) [[unlikely]]
-    return PutStoreAsking(tail, key, timeTaken);
-  q->cycles = now;
-  q->packed = key;
-  storeTail_.store(tail + 1, std::memory_order_release);
+  if (!timeTaken || tail >= storeRoomUntil_) return PutStoreAsking(tail, key, timeTaken);
+  QueueStore(tail, now, key);
 }
 
-[[gnu::noinline]] void Recorder::PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool timeTaken) {
+void Recorder::PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool timeTaken) {
   if (tail >= storeRoomUntil_ && !RoomForStore(tail)) return;
   const bool stopped = !timeTaken && source_.As<interfaces::Pacing>().IsWaitingForWorld();
   QueueStore(tail, globalCycles_.load(std::memory_order_relaxed), packed | (stopped ? QueuedStore::kStopped : 0));
@@ -357,6 +398,10 @@ void Recorder::QueueStore(std::uint64_t tail, std::int64_t now, std::uint64_t pa
   QueuedStore& q = stores_[tail % kStoreQueueCapacity];
   q.cycles = now;
   q.packed = packed;
+  // The next store's checks, as PutStoreChecked would make them.
+  const bool timed = (packed & (QueuedStore::kStopped | 0xFFFFFFFFu)) < static_cast<std::uint64_t>(kFirstExcludedOffset);
+  fastCycles_ = timed ? now : -1;
+  fastKey_ = packed;
   storeTail_.store(tail + 1, std::memory_order_release);
 }
 
@@ -432,6 +477,7 @@ void Recorder::MemoryLogged(int global, std::span<const std::uint64_t, N> words)
     if (changeMark_ == tail && lastChange_.Repeats(global, words, now)) return;
     lastChange_.Keep(global, words, now);
     changeMark_ = tail;
+    fastCycles_ = -1;  // the next store repeats no earlier one
   } else {
     std::lock_guard l(eventsMu_);
     if (otherLastChange_.Repeats(global, words, now)) return;
@@ -673,9 +719,12 @@ void Recorder::Writer(std::stop_token st) {
         const std::uint64_t until = e != nullptr ? std::min(storeTail, e->stores) : storeTail;
         if (storeHead < until) {
           StoreFramer f(*this);
-          for (; storeHead < until; ++storeHead) {
-            const QueuedStore& q = stores_[storeHead % kStoreQueueCapacity];
-            f.Write(q);
+          // In rows of the ring: up to its end, then from its start.
+          while (storeHead < until) {
+            const std::size_t at = storeHead % kStoreQueueCapacity;
+            const std::size_t n = std::min<std::uint64_t>(until - storeHead, kStoreQueueCapacity - at);
+            f.Write(&stores_[at], &stores_[at] + n);
+            storeHead += n;
           }
         }
         if (e == nullptr || e->stores > storeHead) break;
@@ -770,15 +819,17 @@ bool Recorder::Handle(RecorderEvent& e) {
 // Asks the running core to pause at its next slice and waits, for at most
 // a second, for it to say so: a machine whose loop has already ended (a
 // slot torn down) never answers.
-void Recorder::SuspendBriefly(mos6502::Core6502& c) {
-  if (source_.As<interfaces::ProcessorHost>().GetState().value != types::EntityState::kExec6502) return;
+bool Recorder::SuspendBriefly(mos6502::Core6502& c) {
+  if (source_.As<interfaces::ProcessorHost>().GetState().value != types::EntityState::kExec6502) return false;
   if (memory::MemoryMap* mm = source_.As<interfaces::ProcessorHost>().GetMemoryMap();
       mm != nullptr && memory::ControlView(*mm).IntGetSlotRestart(slot_))
-    return;
+    return false;
   c.SuspendAcknowledged = false;
   c.Suspended = true;
-  const auto until = std::chrono::steady_clock::now() + 1s;
-  while (!c.SuspendAcknowledged.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  // The core answers between two instructions; one that never does holds
+  // the caller for a second at most.
+  AwaitCondition([&c] { return c.SuspendAcknowledged.load(); }, 1s);
+  return true;
 }
 
 void Recorder::Stop(bool ownTask, bool release) {

@@ -124,7 +124,9 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   ~Recorder() override;
 
   // Fails (and leaves the recorder stopped) on a slot that is no Apple II.
-  Error Start();
+  // `ownTask`: called on the slot machine's own thread, whose core then
+  // sits between instructions already.
+  Error Start(bool ownTask = false);
   // `ownTask`: called on the slot machine's own thread, which then cannot
   // acknowledge a suspension. `release`: no playback follows, so the core
   // runs on afterwards.
@@ -173,11 +175,14 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   template <class Fill>
   void Put(RecorderEvent::Kind kind, Fill&& fill);
   // A one-word store of the write path, and its queueing on the machine's
-  // thread: PutStoreAsking when the world's state matters or the ring is
-  // full, where RoomForStore waits (false: the writer is gone). A store of
-  // a wider word goes as a change of two words (PutWideStore).
+  // thread: PutStoreChecked (out of line) compares it with the ring's last
+  // store where the common path cannot tell, PutStoreAsking when the
+  // world's state matters or the ring is full, where RoomForStore waits
+  // (false: the writer is gone). A store of a wider word goes as a change
+  // of two words (PutWideStore).
   void StoreLogged(int global, std::uint64_t value, std::uint64_t old);
   void PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
+  void PutStoreChecked(std::uint64_t tail, std::uint64_t key, std::int64_t now);
   void PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool timeTaken);
   void PutWideStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
   void QueueStore(std::uint64_t tail, std::int64_t now, std::uint64_t packed);
@@ -235,23 +240,37 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
       if (n == 0) last_ = last;
       staged_ += n;
     }
-    // A queued byte store: below $10000 (nearly all) it is framed from its
-    // packed word directly.
-    void Write(const QueuedStore& q) {
-      const std::uint64_t packed = q.packed;
-      const auto address = static_cast<std::uint32_t>(packed);
-      if (address > 0xFFFF || staged_ + kStoreRecordRoom > kStageSize) [[unlikely]]
-        return Write(q.cycles, q.WorldStopped(), q.Address(), q.Value(), q.Old());
-      std::uint32_t delta = 0;
-      if ((packed & QueuedStore::kStopped) == 0 && q.cycles > last_) {
-        delta = static_cast<std::uint32_t>(q.cycles - last_) & kMax24;
-        last_ = q.cycles;
+    // Queued byte stores in a row of the ring: below $10000 (nearly all)
+    // each is framed from its packed word directly, with the fill and the
+    // clock in registers (the stage's bytes may alias the framer too).
+    void Write(const QueuedStore* q, const QueuedStore* const end) {
+      std::uint8_t* const full = stage_ + (kStageSize - kStoreRecordRoom);
+      std::uint8_t* h = stage_ + staged_;
+      std::int64_t last = last_;
+      for (; q != end; ++q) {
+        const std::uint64_t packed = q->packed;
+        const std::int64_t cycles = q->cycles;
+        const auto address = static_cast<std::uint32_t>(packed);
+        if (address > 0xFFFF || h > full) [[unlikely]] {
+          staged_ = static_cast<std::size_t>(h - stage_);
+          last_ = last;
+          Write(cycles, q->WorldStopped(), q->Address(), q->Value(), q->Old());
+          h = stage_ + staged_;
+          last = last_;
+          continue;
+        }
+        std::uint32_t delta = 0;
+        if (cycles > last && (packed & QueuedStore::kStopped) == 0) {
+          delta = static_cast<std::uint32_t>(cycles - last) & kMax24;
+          last = cycles;
+        }
+        std::uint8_t* const o = store_framing::PutByteStore(store_framing::PutStoreHead(h), address,
+                                                            static_cast<std::uint32_t>(packed >> 32 & 0xFF),
+                                                            static_cast<std::uint32_t>(packed >> 40 & 0xFF));
+        h += store_framing::PutStoreFrame(h, o, delta);
       }
-      std::uint8_t* const h = stage_ + staged_;
-      std::uint8_t* const o =
-          store_framing::PutByteStore(store_framing::PutStoreHead(h), address, static_cast<std::uint32_t>(q.Value()),
-                                      static_cast<std::uint32_t>(q.Old()));
-      staged_ += store_framing::PutStoreFrame(h, o, delta);
+      staged_ = static_cast<std::size_t>(h - stage_);
+      last_ = last;
     }
 
    private:
@@ -269,7 +288,10 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   apple2::Apple2IOChip* Chip() const;
   mos6502::Core6502* CPU() const;
   void Report(bool enabled);
-  void SuspendBriefly(mos6502::Core6502& c);
+  // Asks a core running machine code to stop between instructions and
+  // waits for its answer; false when it was not asked (it runs none, or
+  // its slot is being restarted).
+  bool SuspendBriefly(mos6502::Core6502& c);
 
   const interfaces::Snapshot source_;
   const int slot_;
@@ -303,6 +325,13 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // The stores queued when the machine thread's last longer change (kept
   // in lastChange_) was: while no store followed, that is the last change.
   std::uint64_t changeMark_ = 0;
+  // What the checks of PutStoreChecked found of the last place in the
+  // ring: while no longer change followed it, it holds a store below the
+  // excluded offsets with `fastKey_`, queued in cycle `fastCycles_` with
+  // the world running (-1: no such store). A store in that cycle is then
+  // a repeat or takes no time without reading the ring.
+  std::int64_t fastCycles_ = -1;
+  std::uint64_t fastKey_ = 0;
   alignas(64) std::atomic<std::uint64_t> eventTail_{0};
   alignas(64) std::atomic<std::uint64_t> storeHead_{0};  // the writer's
   std::atomic<std::uint64_t> eventHead_{0};

@@ -26,6 +26,7 @@
 #include "recording/player.h"
 #include "recording/recorder.h"
 #include "recording/stream.h"
+#include "testsupport/eventually.h"
 #include "testsupport/memory.h"
 #include "testsupport/slot_handle.h"
 
@@ -654,6 +655,66 @@ TEST(RecorderStart, SyncPointsHoldTheRegistersOfTheStartAndTheStop) {
     EXPECT_EQ(held(syncs.front()), atStart);
     EXPECT_EQ(held(syncs.back()), atStop);
     EXPECT_NE(atStart, atStop);
+  }
+}
+
+// A slot whose core runs machine code on a thread of its own, as the
+// slot's task runs it: a slice of instructions at a time.
+class RunningSlot : public CountingSlot {
+ public:
+  using CountingSlot::CountingSlot;
+  types::EntityState GetState() override { return {types::EntityState::kExec6502}; }
+};
+
+// A recording started off the machine's thread takes the full state and
+// its first sync point with the core between two instructions (the core
+// is asked to stop there and answers), then lets it run on; a core held
+// by another stays held. The core's counters are read while it is held.
+TEST(RecorderStart, TakesTheStateWithTheCoreBetweenInstructions) {
+  for (const bool heldBefore : {false, true}) {
+    SCOPED_TRACE(heldBefore ? "held before" : "running");
+    memory::MemoryMap mm;
+    RunningSlot slot(&mm, 0);
+    auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
+    ASSERT_TRUE(m) << m.error().message();
+    mos6502::Core6502& cpu = *m->CPU;
+    cpu.MachineMode = true;
+    cpu.Init();
+    // $0300: INC $2000 / JMP $0300
+    const std::uint8_t loop[] = {0xEE, 0x00, 0x20, 0x4C, 0x00, 0x03};
+    for (int i = 0; i < 6; ++i) mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
+    cpu.PC = 0x300;
+    std::atomic<bool> quit{false};
+    std::thread machine([&] {
+      while (!quit.load()) cpu.ExecuteSliced();
+    });
+    auto cyclesHeld = [&cpu] {
+      cpu.RequestSuspend();
+      const std::int64_t g = cpu.GlobalCycles;
+      cpu.RequestResume();
+      return g;
+    };
+    const std::int64_t before = cyclesHeld();
+    ASSERT_TRUE(testsupport::Eventually([&] { return cyclesHeld() > before; })) << "the core runs";
+    if (heldBefore) cpu.RequestSuspend();
+
+    auto r = Recorder::New(slot, "", {}, false);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_FALSE((*r)->Start());
+    EXPECT_EQ(cpu.Suspended.load(), heldBefore) << "a core the recorder held is let go";
+    if (heldBefore) cpu.RequestResume();
+    const std::int64_t started = cyclesHeld();
+    EXPECT_TRUE(testsupport::Eventually([&] { return cyclesHeld() > started; })) << "the core runs on";
+    (*r)->Stop(false, true);
+    quit = true;
+    machine.join();
+
+    std::vector<SyncPoint> syncs;
+    for (const Bytes& b : (*r)->Blocks(true))
+      for (const Record& rec : ReadAll(b))
+        if (rec.Bundle.ID == "CPU") syncs.push_back(SyncPoint::FromBytes(rec.Bundle.Payload));
+    ASSERT_FALSE(syncs.empty());
+    EXPECT_TRUE(syncs.front().PC == 0x300 || syncs.front().PC == 0x303) << std::hex << syncs.front().PC;
   }
 }
 

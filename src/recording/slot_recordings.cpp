@@ -69,7 +69,7 @@ Error SlotRecorder::Start(const std::string& folder, std::vector<Bytes> blocks, 
   StopLocked(true);
   auto r = Recorder::New(root_, folder, std::move(blocks), allCPUStates);
   if (!r) return r.error();
-  if (Error e = (*r)->Start()) return e;
+  if (Error e = (*r)->Start(OnMachineThread())) return e;
   recorder_ = std::move(*r);
   live_ = recorder_.get();
   if (!folder.empty()) lastFolder_ = folder;

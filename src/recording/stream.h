@@ -224,9 +224,9 @@ inline std::uint8_t* PutStoreHead(std::uint8_t* const h) {
 static_assert(kStoreRecordRoom >= kHeaderSize + 10 + 2 * (2 + 8 + 16) + 8, "a store at its longest, and a word");
 inline std::size_t PutStoreFrame(std::uint8_t* const h, std::uint8_t* o, std::uint32_t delta) {
   const auto n = static_cast<std::uint64_t>(o - h) - kHeaderSize;
-  const std::uint64_t d = delta & kMax24;
-  PutWord(h, (d >> 16) | ((d >> 8 & 0xFF) << 8) | ((d & 0xFF) << 16) | (n << 40) | (std::uint64_t{'B'} << 48) |
-                 (std::uint64_t{'M'} << 56));
+  // The delta's three bytes, highest first.
+  const std::uint64_t d = __builtin_bswap32(delta << 8);
+  PutWord(h, d | (n << 40) | (std::uint64_t{'B'} << 48) | (std::uint64_t{'M'} << 56));
   PutWord(o, n << 16);
   return kHeaderSize + n + kTrailerSize;
 }
