@@ -15,7 +15,7 @@ namespace ambrel::plus {
 using interfaces::Interpretable;
 
 Error PlusCommand::FunctionExecute(types::TokenList* params) {
-  interfaces::TextOutput* caller = Interpreter;
+  interfaces::TextOutput* caller = Whole();
   const bool statement = !Query;
   TokenList none;
   TokenList& args = params ? *params : none;
@@ -120,7 +120,7 @@ void PlusCommand::PushText(std::string s) {
 }
 
 Error PlusCommand::Fail(const std::string& message) const {
-  interfaces::TextOutput* caller = Origin ? Origin : Interpreter;
+  interfaces::TextOutput* caller = WholeOrigin() ? WholeOrigin() : Whole();
   if (Query && caller != nullptr) caller->PutStr(message + "\r\n");
   return Error(message);
 }
@@ -132,10 +132,10 @@ std::string JoinWorkDir(const std::string& name, interfaces::SlotWiring* caller)
   return dir.empty() ? "/" + name : "/" + dir + "/" + name;
 }
 
-int PlusCommand::Slot() const { return Interpreter ? Interpreter->GetMemIndex() : 0; }
+int PlusCommand::Slot() const { return Whole() ? Whole()->GetMemIndex() : 0; }
 
 memory::MemoryMap* PlusCommand::Mem() const {
-  return Interpreter ? Interpreter->GetMemoryMap() : nullptr;
+  return Whole() ? Whole()->GetMemoryMap() : nullptr;
 }
 
 namespace {
@@ -151,7 +151,7 @@ struct Handover {
 Error PlusCommand::OnMachine(Interpretable* target,
                              const std::function<Error(Interpretable&)>& work) const {
   if (target == nullptr) return Error("invalid slot");
-  interfaces::ProcessorHost* caller = Origin ? Origin : Interpreter;
+  interfaces::ProcessorHost* caller = WholeOrigin() ? WholeOrigin() : Whole();
   interfaces::VM* vm = target->VM();
   if (caller == nullptr || vm == nullptr || caller->GetMemIndex() == target->GetMemIndex())
     return work(*target);
@@ -171,7 +171,7 @@ Error PlusCommand::OnMachine(Interpretable* target,
 }
 
 bool PlusCommand::Sleep(std::chrono::milliseconds d) const {
-  Interpretable* e = Origin ? Origin : Interpreter;
+  Interpretable* e = WholeOrigin() ? WholeOrigin() : Whole();
   const auto until = std::chrono::steady_clock::now() + d;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();

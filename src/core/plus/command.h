@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/dialect/corefunction.h"
+#include "core/interfaces/interpretable.h"  // aggregate until the commands take roles
 
 namespace ambrel::plus {
 
@@ -87,6 +88,10 @@ class PlusCommand : public dialect::CoreFunction {
   // shown by the base, an expression's is shown here.
   Error Fail(const std::string& message) const;
 
+  // The whole slot the command acts on and the one that called it, null
+  // for none. Aggregate until the commands take roles.
+  interfaces::Interpretable* Whole() const { return Interpreter.Get<interfaces::Interpretable>(); }
+  interfaces::Interpretable* WholeOrigin() const { return Origin.Get<interfaces::Interpretable>(); }
   // The slot the command acts on, its memory map.
   int Slot() const;
   memory::MemoryMap* Mem() const;

@@ -51,11 +51,11 @@ class PlusFeedback final : public PlusCommand, public editor::CoreEditListener {
 
  protected:
   Error Work(TokenList&) override {
-    interfaces::Interpretable& e = *Interpreter;
+    interfaces::Interpretable& e = *Whole();
     e.SetBuffer(runestring::RuneString());
     save_ = false;
     textMode_ = true;
-    applesoft::EditorActive active(&e);
+    applesoft::EditorActive active(e);
     apple2helpers::MonitorPanel(e, true);
     apple2helpers::TEXTMAX(e);
     apple2helpers::Clearscreen(e);

@@ -44,7 +44,7 @@ class PlusCPUSpeed final : public PlusCommand {
     const bool query = Query;
     const double warp = RealOf("warp");
     double now = 0;
-    if (Error e = OnMachine(Interpreter, [&](Interpretable& t) {
+    if (Error e = OnMachine(Whole(), [&](Interpretable& t) {
           mos6502::Core6502* c = apple2helpers::GetCPU(t);
           if (c == nullptr) return Error("no CPU");
           if (query) {
@@ -72,7 +72,7 @@ class PlusCPUThrottle final : public PlusCommand {
  protected:
   Error Work(TokenList& args) override {
     const double v = Real(args);
-    if (auto d = Interpreter->GetDialect()) d->SetThrottle(static_cast<float>(v));
+    if (auto d = Whole()->GetDialect()) d->SetThrottle(static_cast<float>(v));
     PushOne();
     return {};
   }
@@ -94,7 +94,7 @@ class PlusModeSwitch : public PlusCommand {
       const bool on = IntOf("enabled") != 0;
       if (word_ != 0) {
         if (auto* mm = Mem()) mm->WriteGlobal(Slot(), word_, on ? 128 : 0);
-      } else if (Error e = OnMachine(Interpreter, [on](Interpretable& t) {
+      } else if (Error e = OnMachine(Whole(), [on](Interpretable& t) {
                    if (auto* c = apple2helpers::GetCPU(t)) c->IgnoreStackFallouts = on;
                    return Error();
                  })) {
@@ -193,7 +193,7 @@ class PlusMemRange final : public PlusCommand {
     fmt::Printf("memrange count = %s\n", TextOf("count"));
     for (std::int64_t i = 0; i < count; ++i) {
       const std::int64_t a = ((base + i) % 0x100000 + 0x100000) % 0x100000;
-      if (Interpreter->GetMemory(static_cast<int>(a)) == value) {
+      if (Whole()->GetMemory(static_cast<int>(a)) == value) {
         PushOne();
         return {};
       }
@@ -216,7 +216,7 @@ class PlusMemLock final : public PlusCommand {
     if (!Query) {
       const std::int64_t a = IntOf("address"), v = IntOf("value");
       if (a < 0 || a > 0xFFFF) return Error("invalid address");
-      if (Error e = OnMachine(Interpreter, [a, v](Interpretable& t) {
+      if (Error e = OnMachine(Whole(), [a, v](Interpretable& t) {
             mos6502::Core6502* c = apple2helpers::GetCPU(t);
             if (c == nullptr) return Error("no CPU");
             if (v == -1) c->LockValue.erase(a);
@@ -286,7 +286,7 @@ class PlusMemCounterBumpSet final : public PlusCommand {
     if (a < 0 || a > 0xFFFF) return Error("invalid address");
     const std::uint64_t bit = mode == "exec" ? 0x40 : mode == "read" ? 0x20 : mode == "write" ? 0x10 : 0;
     fmt::Printf("%sbump counter \n", mode);
-    if (Error e = OnMachine(Interpreter, [a, n, bit](Interpretable& t) {
+    if (Error e = OnMachine(Whole(), [a, n, bit](Interpretable& t) {
           mos6502::Core6502* c = apple2helpers::GetCPU(t);
           if (c == nullptr) return Error("no CPU");
           std::uint64_t flags = 0;
@@ -328,9 +328,9 @@ class PlusTriggerDef final : public PlusCommand {
     if (vm < -1 || vm > 9) return Error("invalid slot");
     for (char& ch : cond)
       if (ch == '"') ch = '\'';
-    auto dialect = Interpreter->GetDialect();
+    auto dialect = Whole()->GetDialect();
     if (!dialect) return Error("triggers are not available here");
-    Interpreter->AddTrigger(static_cast<int>(vm), dialect->Tokenize(runestring::Cast(cond)), line);
+    Whole()->AddTrigger(static_cast<int>(vm), dialect->Tokenize(runestring::Cast(cond)), line);
     PushOne();
     return {};
   }
@@ -361,12 +361,12 @@ class PlusAnalyzeFindJump final : public PlusCommand {
       if (b.Payload.size() >= 8) ++jumps[BigEndian(std::span(b.Payload).subspan(4, 4))];
       return true;
     };
-    if (Error e = Interpreter->AnalyzeRecording(TextOf("recording"), analyzers)) {
-      Interpreter->PutStr(e.message() + "\r\n");
+    if (Error e = Whole()->AnalyzeRecording(TextOf("recording"), analyzers)) {
+      Whole()->PutStr(e.message() + "\r\n");
       return {};
     }
     for (const auto& [addr, n] : jumps)
-      if (n == target) Interpreter->PutStr(fmt::Sprintf("$%.4x  %d times\r\n", addr, n));
+      if (n == target) Whole()->PutStr(fmt::Sprintf("$%.4x  %d times\r\n", addr, n));
     return {};
   }
 };
@@ -414,12 +414,12 @@ class PlusAnalyzeFindSeq final : public PlusCommand {
       }
       return true;
     };
-    if (Error e = Interpreter->AnalyzeRecording(recording, analyzers)) {
-      Interpreter->PutStr(e.message() + "\r\n");
+    if (Error e = Whole()->AnalyzeRecording(recording, analyzers)) {
+      Whole()->PutStr(e.message() + "\r\n");
       return {};
     }
     for (const auto& [addr, n] : total)
-      Interpreter->PutStr(fmt::Sprintf("$%.4x  %d times\r\n", addr, n));
+      Whole()->PutStr(fmt::Sprintf("$%.4x  %d times\r\n", addr, n));
     return {};
   }
 };
@@ -456,7 +456,7 @@ class PlusAssemble final : public PlusCommand {
       return {};
     }
     // Names without a folder are the calling slot's work directory's.
-    interfaces::SlotWiring* caller = Origin ? Origin : Interpreter;
+    interfaces::SlotWiring* caller = WholeOrigin() ? WholeOrigin() : Whole();
     const std::string cpu = TextOf("cpu");
     if (TextOf("input").empty()) return Fail("input file needed");
     const std::string input = JoinWorkDir(TextOf("input"), caller);
@@ -479,9 +479,9 @@ class PlusAssemble final : public PlusCommand {
       at = end + 2;
     }
     auto result = a->AssembleMultipass(lines, 0x4000);
-    SlotTarget target(*Interpreter);
+    SlotTarget target(*Whole());
     if (result.error) {
-      Interpreter->PutStr(fmt::Sprintf("Assembly failed at line %d:\r\n", result.line) + "  " +
+      Whole()->PutStr(fmt::Sprintf("Assembly failed at line %d:\r\n", result.line) + "  " +
                           result.error.message() + "\r\n");
       return result.error;
     }

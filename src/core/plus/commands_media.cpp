@@ -30,7 +30,7 @@ class PlusDriveCommand : public PlusCommand {
     const auto [replies, handled] = servicebus::SendServiceBusMessage(Slot(), kind, std::move(payload));
     (void)replies;
     if (handled)
-      (void)OnMachine(Interpreter, [](Interpretable& t) {
+      (void)OnMachine(Whole(), [](Interpretable& t) {
         if (auto* card = apple2::FindDiskII(t)) card->CarryPosted();
         return Error();
       });
@@ -106,8 +106,8 @@ class PlusDebug final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    if (!Query) Interpreter->SetDebug(IntOf("enabled") == 1);
-    PushNumber(Interpreter->IsDebug() ? 1 : 0);
+    if (!Query) Whole()->SetDebug(IntOf("enabled") == 1);
+    PushNumber(Whole()->IsDebug() ? 1 : 0);
     return {};
   }
 };
@@ -125,9 +125,9 @@ class PlusLogging final : public PlusCommand {
     if (!Query) {
       const std::int64_t m = IntOf("enabled");
       if (m >= 0 && m <= 2) {
-        Interpreter->StopRecording();
+        Whole()->StopRecording();
         if (auto* mm = Mem()) mm->WriteGlobal(0, kLoggingMode, static_cast<std::uint64_t>(m));
-        if (m == 2) Interpreter->RecordToggle(false);
+        if (m == 2) Whole()->RecordToggle(false);
       }
     }
     PushOne();
@@ -165,9 +165,9 @@ class PlusRecordStart final : public PlusCommand {
 
  protected:
   Error Work(TokenList& args) override {
-    Interpreter->StartRecording(Text(args), false);
+    Whole()->StartRecording(Text(args), false);
     // A recorder that could not be made is no success.
-    PushNumber(Interpreter->IsRecordingVideo() || Interpreter->IsRecordingDiscVideo() ? 1 : 0);
+    PushNumber(Whole()->IsRecordingVideo() || Whole()->IsRecordingDiscVideo() ? 1 : 0);
     return {};
   }
 };
@@ -181,7 +181,7 @@ class PlusRecordStop final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    Interpreter->StopRecording();
+    Whole()->StopRecording();
     PushOne();
     return {};
   }
@@ -199,7 +199,7 @@ class PlusRecordPlay final : public PlusCommand {
   Error Work(TokenList&) override {
     const std::string f = TextOf("file");
     fmt::Printf("fn =%s\n", f);
-    if (Error e = Interpreter->PlayRecording(f)) Interpreter->PutStr(e.message() + "\r\n");
+    if (Error e = Whole()->PlayRecording(f)) Whole()->PutStr(e.message() + "\r\n");
     PushOne();
     return {};
   }
@@ -219,7 +219,7 @@ class PlusRecordSlice final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const Error e =
-        Interpreter->SliceRecording(TextOf("file"), TextOf("outfile"), IntOf("start"), IntOf("end"));
+        Whole()->SliceRecording(TextOf("file"), TextOf("outfile"), IntOf("start"), IntOf("end"));
     PushOne();
     return e;
   }

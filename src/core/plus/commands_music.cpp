@@ -27,7 +27,7 @@ class PlusCadenzio final : public PlusCommand {
 
  protected:
   Error Work(TokenList& args) override {
-    cadenzio::RunTracker(*Interpreter, FirstText(args));
+    cadenzio::RunTracker(*Whole(), FirstText(args));
     return {};
   }
 };
@@ -46,12 +46,12 @@ class PlusCadenzioPlayer final : public PlusCommand {
     if (auto s = SlotSongs().Get(slot)) s->Stop();
     std::string f = FirstText(args);
     if (f.empty()) {
-      cadenzio::RunTracker(*Interpreter, "");
+      cadenzio::RunTracker(*Whole(), "");
       return {};
     }
-    const std::string work = Interpreter->GetWorkDir();
+    const std::string work = Whole()->GetWorkDir();
     if (f[0] != '/' && !work.empty()) f = utils::Trim(work, "/") + "/" + utils::Trim(f, "/");
-    auto song = tracker::NewCommandSong(*Interpreter);
+    auto song = tracker::NewCommandSong(*Whole());
     SlotSongs().Set(slot, song);
     if (Error e = song->Load(f)) return e;
     song->Start(2);
@@ -151,7 +151,7 @@ class PlusTrackerTempo final : public PlusCommand {
 
  protected:
   Error Work(TokenList& args) override {
-    const std::int64_t t = Evaluated(*Interpreter, args);
+    const std::int64_t t = Evaluated(*Whole(), args);
     // The player divides by the tempo, and a row takes 15/tempo seconds.
     if (auto s = SlotSongs().Get(Slot()); s && t >= 1 && t <= 255) s->Tempo = static_cast<int>(t);
     PushNumber(0);
@@ -168,8 +168,8 @@ class PlusTrackerChanSelect final : public PlusCommand {
 
  protected:
   Error Work(TokenList& args) override {
-    const std::int64_t n = Evaluated(*Interpreter, args);
-    auto s = SlotSongs().Ensure(*Interpreter);
+    const std::int64_t n = Evaluated(*Whole(), args);
+    auto s = SlotSongs().Ensure(*Whole());
     if (n >= 1 && n <= 6) s->SelectEntryTrack(static_cast<int>(n - 1));
     PushNumber(0);
     return {};
@@ -185,7 +185,7 @@ class PlusMusic final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    SlotSongs().Ensure(*Interpreter)->EnterNotes(TextOf("notedata"));
+    SlotSongs().Ensure(*Whole())->EnterNotes(TextOf("notedata"));
     PushOne();
     return {};
   }
@@ -205,10 +205,10 @@ class PlusInstrument final : public PlusCommand {
       tracker::TInstrument probe;
       if (Error e = probe.Load(f)) return e;
     }
-    auto s = SlotSongs().Ensure(*Interpreter);
+    auto s = SlotSongs().Ensure(*Whole());
     tracker::TInstrument in;
     if (in.Load(f)) {
-      Interpreter->PutStr("Failed to load instrument\r\n");
+      Whole()->PutStr("Failed to load instrument\r\n");
     } else {
       std::lock_guard l(s->Mutex());
       s->Data().Instruments[0] = in;

@@ -176,12 +176,12 @@ class PlusAuthLogin final : public PlusCommand {
     auto [status, err] = c ? c->Login(user, password) : std::pair<int, Error>{500, Error("Not connected")};
     std::fill(password.begin(), password.end(), '\0');
     if (err || status >= 300) {
-      JumpTo(*Interpreter, trap);
+      JumpTo(*Whole(), trap);
       online::Net().SetOffline(true);
       return err;
     }
-    for (char ch : std::string("Ok\r\n")) Interpreter->RealPut(ch);
-    online::AssignVariable(*Interpreter, variable,
+    for (char ch : std::string("Ok\r\n")) Whole()->RealPut(ch);
+    online::AssignVariable(*Whole(), variable,
                            types::NewToken(TokenType::STRING, online::Current()->Session()));
     online::Net().SetOffline(false);
     (void)files::Files().ReadDirViaProvider("/projects", "*.*");
@@ -222,14 +222,14 @@ class PlusAuthRegister final : public PlusCommand {
     fmt::Println("Register error result: " + err.message());
     if (err) {
       fmt::Println("Jumping to line " + std::to_string(trap));
-      online::AssignVariable(*Interpreter, variable, types::NewToken(TokenType::STRING, err.message()));
-      JumpTo(*Interpreter, trap);
+      online::AssignVariable(*Whole(), variable, types::NewToken(TokenType::STRING, err.message()));
+      JumpTo(*Whole(), trap);
       online::Net().SetOffline(true);
       return err;
     }
     fmt::Println("Continuing...");
     online::Net().SetOffline(false);
-    online::AssignVariable(*Interpreter, variable, types::NewToken(TokenType::STRING, c->Session()));
+    online::AssignVariable(*Whole(), variable, types::NewToken(TokenType::STRING, c->Session()));
     return {};
   }
 };
@@ -334,7 +334,7 @@ class PlusProjectUse final : public PlusProject {
     auto flags = c->ProjectStatus(name);
     if (!flags) return;
     if (flags->exists) files::network::SetProject(name);
-    else Interpreter->PutStr("Project does not exist: " + name + "\r\n");
+    else Whole()->PutStr("Project does not exist: " + name + "\r\n");
   }
 };
 
@@ -375,7 +375,7 @@ class PlusBuiltinChat final : public PlusCommand {
  protected:
   Error Work(TokenList& args) override {
     const std::string chat = args.Size() > 0 && args.Content[0] ? args.Content[0]->Content : "";
-    if (Interpreter) Apps()->RunChat(*Interpreter, chat);
+    if (Whole()) Apps()->RunChat(*Whole(), chat);
     return {};
   }
 };
@@ -389,7 +389,7 @@ class PlusBuiltinForum final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    if (Interpreter) Apps()->RunForum(*Interpreter, 1);
+    if (Whole()) Apps()->RunForum(*Whole(), 1);
     return {};
   }
 };
@@ -453,12 +453,12 @@ class PlusDisplayMOTD final : public PlusCommand {
     fmt::Println("In display motd");
     const std::string motd = online::Net().MessageOfTheDay();
     if (!motd.empty()) {
-      const int width = Interpreter->GetColumns();
+      const int width = Whole()->GetColumns();
       std::size_t from = 0;
       for (;;) {
         const auto at = motd.find("\r\n", from);
         const std::string line = motd.substr(from, at == std::string::npos ? std::string::npos : at - from);
-        Interpreter->PutStr(WrapWords(line, width, 0) + "\r\n");
+        Whole()->PutStr(WrapWords(line, width, 0) + "\r\n");
         if (at == std::string::npos) break;
         from = at + 2;
       }

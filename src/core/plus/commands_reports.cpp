@@ -148,13 +148,13 @@ class PlusBugCreate final : public PlusReportCommand {
   void Act() override {
     const std::string summary = TextOf("summary");
     if (summary.empty()) {
-      Interpreter->PutStr("Please include a summary at least");
+      Whole()->PutStr("Please include a summary at least");
       return;
     }
-    BugReport r = reports::NewReport(*Interpreter, Type, summary, TextOf("body"));
+    BugReport r = reports::NewReport(*Whole(), Type, summary, TextOf("body"));
     if (IntOf("capture") != 0 && Type == BugType::Bug) {
-      r.Attachments.push_back(Attachment("Compressed run state", Interpreter->FreezeBytes()));
-      const std::string listing = Interpreter->GetCode().String();
+      r.Attachments.push_back(Attachment("Compressed run state", Whole()->FreezeBytes()));
+      const std::string listing = Whole()->GetCode().String();
       r.Attachments.push_back(Attachment("LISTING", std::vector<std::uint8_t>(listing.begin(), listing.end())));
     }
     (void)online::SendReport(r);
@@ -168,7 +168,7 @@ class PlusBugComment final : public PlusReportCommand {
 
  protected:
   void Act() override {
-    auto r = online::FetchReport(*Interpreter, IntOf("id"));
+    auto r = online::FetchReport(*Whole(), IntOf("id"));
     if (!r) return;
     const std::string comment = TextOf("comment");
     if (comment.empty()) return;
@@ -184,11 +184,11 @@ class PlusBugClose final : public PlusReportCommand {
 
  protected:
   void Act() override {
-    auto r = online::FetchReport(*Interpreter, IntOf("id"));
+    auto r = online::FetchReport(*Whole(), IntOf("id"));
     if (!r) return;
     const std::string comment = TextOf("comment");
     if (comment.empty()) {
-      Interpreter->PutStr("You can't close a bug with a comment.");
+      Whole()->PutStr("You can't close a bug with a comment.");
       return;
     }
     r->Comments.push_back(online::Comment(comment));
@@ -205,28 +205,28 @@ class PlusBugLoad final : public PlusReportCommand {
 
  protected:
   void Act() override {
-    auto r = online::FetchReport(*Interpreter, IntOf("id"));
+    auto r = online::FetchReport(*Whole(), IntOf("id"));
     if (!r) return;
     const filerecord::BugAttachment* listing = nullptr;
     for (const auto& a : r->Attachments)
       if (a.Name == "LISTING") listing = &a;
     if (listing == nullptr) {
-      Interpreter->PutStr("No listing attached.");
+      Whole()->PutStr("No listing attached.");
       return;
     }
     const utils::Expanded text = utils::UnGZIPBytesLimited(listing->Content, online::kListingLimit);
     if (!text.complete || text.truncated) {
-      Interpreter->PutStr(text.truncated ? "Listing too large.\r\n" : "Listing is not a gzip stream.\r\n");
+      Whole()->PutStr(text.truncated ? "Listing too large.\r\n" : "Listing is not a gzip stream.\r\n");
       return;
     }
-    Interpreter->SetFeedBuffer(std::string(text.bytes.begin(), text.bytes.end()));
+    Whole()->SetFeedBuffer(std::string(text.bytes.begin(), text.bytes.end()));
     TokenList name;
     name.Push(types::NewToken(TokenType::STRING, "!"));
-    if (Error e = online::RunDialectCommand(*Interpreter, "load", name, true)) {
-      Interpreter->PutStr(e.message() + "\r\n");
+    if (Error e = online::RunDialectCommand(*Whole(), "load", name, true)) {
+      Whole()->PutStr(e.message() + "\r\n");
       return;
     }
-    Interpreter->PutStr("Loaded listing.\r\n");
+    Whole()->PutStr("Loaded listing.\r\n");
   }
 };
 
@@ -274,7 +274,7 @@ class PlusBugShow final : public PlusCommand, public editor::CoreEditListener {
 
  protected:
   Error Work(TokenList&) override {
-    if (!Query) Show(*Interpreter, IntOf("id"));
+    if (!Query) Show(*Whole(), IntOf("id"));
     Stack->Clear();
     PushOne();
     return {};
@@ -359,7 +359,7 @@ class PlusBugList final : public PlusCommand, public editor::CoreEditListener {
  protected:
   Error Work(TokenList&) override {
     if (!show_) show_ = std::make_shared<PlusBugShow>();
-    Interpretable& e = *Interpreter;
+    Interpretable& e = *Whole();
     apple2helpers::MonitorPanel(e, true);
     apple2helpers::TEXTMAX(e);
     edit_ = editor::NewCoreEdit(e, "", "", false, true);

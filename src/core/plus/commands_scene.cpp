@@ -32,7 +32,7 @@ class PlusBackdrop : public PlusCommand {
     Named(params);
     Kinds({kind});
   }
-  Interpretable* Caller() const { return Origin ? Origin : Interpreter; }
+  Interpretable* Caller() const { return WholeOrigin() ? WholeOrigin() : Whole(); }
   memory::DisplayView::Backdrop Current() const {
     return memory::DisplayView(*Mem()).IntGetBackdrop(Slot());
   }
@@ -180,8 +180,8 @@ class PlusLayer : public PlusCommand {
  protected:
   Interpretable* Target() const {
     const std::int64_t id = IntOf("slotid");
-    if (id >= 1 && id <= 10) return SlotInterpreter(Interpreter, static_cast<int>(id - 1));
-    return Interpreter;
+    if (id >= 1 && id <= 10) return SlotInterpreter(Whole(), static_cast<int>(id - 1)).Get<Interpretable>();
+    return Whole();
   }
 };
 
@@ -285,7 +285,7 @@ class PlusCubePlot final : public PlusCommand {
     const TokenList& s = *Stack;
     auto at = [&](std::size_t i) { return i < s.Content.size() && s.Content[i] ? s.Content[i]->AsInteger() & 255 : 0; };
     try {
-      a2::CUBE(*Interpreter).Plot(static_cast<int>(at(0)), static_cast<int>(at(1)), static_cast<int>(at(2)),
+      a2::CUBE(*Whole()).Plot(static_cast<int>(at(0)), static_cast<int>(at(1)), static_cast<int>(at(2)),
                                   static_cast<int>(at(3)));
     } catch (const Failure& f) {
       return f.error();
@@ -311,9 +311,9 @@ class PlusCubeLine final : public PlusCommand {
     for (std::size_t i = 0; i < 6; ++i) p[i] = static_cast<double>(s.Content[i]->AsInteger());
     const std::int64_t colour = s.Content.size() > 6 && s.Content[6]
                                     ? s.Content[6]->AsInteger()
-                                    : static_cast<std::int64_t>(Interpreter->GetMemory(kLoresColour) / 17);
+                                    : static_cast<std::int64_t>(Whole()->GetMemory(kLoresColour) / 17);
     try {
-      a2::CUBE(*Interpreter).Line3d(p[0], p[1], p[2], p[3], p[4], p[5], static_cast<int>(colour & 255));
+      a2::CUBE(*Whole()).Line3d(p[0], p[1], p[2], p[3], p[4], p[5], static_cast<int>(colour & 255));
     } catch (const Failure& f) {
       return f.error();
     }

@@ -83,7 +83,7 @@ class PlusPlay final : public PlusCommand {
       PushOne();
       return {};
     }
-    PushNumber(apple2helpers::PlayAudio(*Interpreter, dir, name, flag) ? 0 : 1);
+    PushNumber(apple2helpers::PlayAudio(*Whole(), dir, name, flag) ? 0 : 1);
     return {};
   }
 };
@@ -102,12 +102,12 @@ class PlusBGMusic final : public PlusCommand {
   Error Work(TokenList&) override {
     std::string f = TextOf("file");
     if (f.empty()) {
-      Interpreter->StopMusic();
+      Whole()->StopMusic();
       return {};
     }
-    const std::string work = Interpreter->GetWorkDir();
+    const std::string work = Whole()->GetWorkDir();
     if (f[0] != '/' && !work.empty()) f = utils::Trim(work, "/") + "/" + f;
-    const Error e = Interpreter->PlayMusic(f, static_cast<int>(IntOf("leadin")),
+    const Error e = Whole()->PlayMusic(f, static_cast<int>(IntOf("leadin")),
                                            static_cast<int>(IntOf("fadein")));
     PushNumber(e ? 0 : 1);
     return {};
@@ -126,9 +126,9 @@ class PlusStream : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     switch (what_) {
-      case Stream::Pause: Interpreter->SetMusicPaused(true); break;
-      case Stream::Resume: Interpreter->SetMusicPaused(false); break;
-      case Stream::Stop: Interpreter->StopMusic(); break;
+      case Stream::Pause: Whole()->SetMusicPaused(true); break;
+      case Stream::Resume: Whole()->SetMusicPaused(false); break;
+      case Stream::Stop: Whole()->StopMusic(); break;
     }
     PushNumber(0);
     return {};

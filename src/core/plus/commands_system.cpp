@@ -36,8 +36,8 @@ interfaces::Producable* Host(interfaces::SlotWiring* e) { return e ? e->GetProdu
 
 // The host's interpreter of a slot index (clamped to 0..9), or none.
 Interpretable* SlotOf(Interpretable* e, std::int64_t index) {
-  return dialect::CoreFunction::SlotInterpreter(
-      e, static_cast<int>(std::clamp<std::int64_t>(index, 0, 9)));
+  return dialect::CoreFunction::SlotInterpreter(e, static_cast<int>(std::clamp<std::int64_t>(index, 0, 9)))
+      .Get<Interpretable>();
 }
 
 Result<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
@@ -65,7 +65,7 @@ class PlusUpTime final : public PlusCommand {
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    PushNumber((now - Interpreter->GetStartTime()) / 1000000);
+    PushNumber((now - Whole()->GetStartTime()) / 1000000);
     return {};
   }
 };
@@ -79,7 +79,7 @@ class PlusBootTime final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    PushNumber(Interpreter->GetStartTime() / 1000000000);
+    PushNumber(Whole()->GetStartTime() / 1000000000);
     return {};
   }
 };
@@ -93,10 +93,10 @@ class PlusExit final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    Interpreter->PutStr("Trying to exit " + Interpreter->GetName());
-    if (auto* parent = Interpreter->GetParent().Get<interfaces::SlotWiring>()) {
+    Whole()->PutStr("Trying to exit " + Whole()->GetName());
+    if (auto* parent = Whole()->GetParent().Get<interfaces::SlotWiring>()) {
       parent->SetChild(nullptr);
-      Interpreter->SetParent(nullptr);
+      Whole()->SetParent(nullptr);
     }
     PushOne();
     return {};
@@ -112,7 +112,7 @@ class PlusMonitor final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    apple2helpers::Monitor m(*Interpreter);
+    apple2helpers::Monitor m(*Whole());
     m.Manual("");
     return {};
   }
@@ -129,7 +129,7 @@ class PlusCatalog final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    if (auto hook = interpreter::CatalogHook.Get()) (void)hook(*Interpreter);
+    if (auto hook = interpreter::CatalogHook.Get()) (void)hook(*Whole());
     return {};
   }
 };
@@ -180,7 +180,7 @@ class PlusActivateSlot final : public PlusCommand {
   Error Work(TokenList& args) override {
     const std::int64_t n = Int(args);
     const std::string line = Text(args);
-    Interpretable* target = SlotOf(Interpreter, n - 1);
+    Interpretable* target = SlotOf(Whole(), n - 1);
     if (target == nullptr) return Error("invalid slot");
     if (Error e = OnMachine(target, [line](Interpretable& t) {
           t.SetDisabled(false);
@@ -206,7 +206,7 @@ class PlusShowSlot : public PlusCommand {
     const std::int64_t n = Int(args);
     const int slot = stop_ ? (n >= 2 && n <= 7 ? static_cast<int>(n - 1) : -1) : SlotIndex(n);
     if (slot < 0) return Error("invalid slot");
-    auto* host = Host(Interpreter);
+    auto* host = Host(Whole());
     if (stop_ && host) {
       if (Interpretable* target = host->GetInterpreter(slot).Get<Interpretable>())
         (void)OnMachine(target, [](Interpretable& t) {
@@ -270,7 +270,7 @@ class PlusSelectSlot final : public PlusCommand {
   Error Work(TokenList& args) override {
     const int slot = SlotIndex(Int(args));
     if (slot < 0) return Error("invalid slot");
-    if (auto* host = Host(Interpreter)) host->Select(slot);
+    if (auto* host = Host(Whole())) host->Select(slot);
     PushOne();
     return {};
   }
@@ -288,7 +288,7 @@ class PlusInputSwitch final : public PlusCommand {
     const std::int64_t n = Int(args);
     // The host takes the index modulo 10: a negative one names no slot.
     if (n < 0) return Error("invalid slot");
-    if (auto* host = Host(Interpreter)) host->SetContext(static_cast<int>(n % 10));
+    if (auto* host = Host(Whole())) host->SetContext(static_cast<int>(n % 10));
     PushOne();
     return {};
   }
@@ -306,7 +306,7 @@ class PlusPause : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::int64_t ms = std::max<std::int64_t>(0, IntOf("ms"));
-    if (Error e = OnMachine(Interpreter, [ms](Interpretable& t) {
+    if (Error e = OnMachine(Whole(), [ms](Interpretable& t) {
           t.WaitAdd(std::chrono::milliseconds(ms));
           return Error();
         }))
@@ -403,13 +403,13 @@ class PlusSpawn final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::string d = TextOf("dialect");
-    const interfaces::SlotRoles child = Interpreter->NewChild(d);
+    const interfaces::SlotRoles child = Whole()->NewChild(d);
     auto* wiring = child.Get<interfaces::SlotWiring>();
     auto* run = child.Get<interfaces::ExecutionControl>();
     if (wiring == nullptr || run == nullptr) return Error("cannot start " + d);
-    Interpreter->PutStr("Started " + wiring->GetName());
-    Interpreter->SetChild(child);
-    wiring->SetParent(Interpreter);
+    Whole()->PutStr("Started " + wiring->GetName());
+    Whole()->SetChild(child);
+    wiring->SetParent(Whole());
     (void)run->Bootstrap(d, false);
     if (interpreter::Offline) wiring->SetWorkDir("/local/");
     PushOne();
@@ -428,14 +428,14 @@ class PlusThaw final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     if (Query) {
-      PushText(Interpreter->GetWorkDir());
+      PushText(Whole()->GetWorkDir());
       return {};
     }
     const std::int64_t given = IntOf("slot");
     const int slot = given == 0 ? Slot() : SlotIndex(given);
     if (slot < 0) return Error("invalid slot");
     std::string p = TextOf("path");
-    if (p.empty() || p[0] != '/') p = "/" + utils::Trim(Interpreter->GetWorkDir(), "/") + "/" + p;
+    if (p.empty() || p[0] != '/') p = "/" + utils::Trim(Whole()->GetWorkDir(), "/") + "/" + p;
     auto bytes = ReadFile(p);
     if (!bytes.ok()) return bytes.error();
     PendFreeze(Mem(), slot, std::move(*bytes));
@@ -454,7 +454,7 @@ class PlusVMLaunch final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::string d = TextOf("dialect");
-    if (Error e = OnMachine(Interpreter, [d](Interpretable& t) {
+    if (Error e = OnMachine(Whole(), [d](Interpretable& t) {
           apple2helpers::SwitchToDialect(t, d);
           t.SetWorkDir("/local/");
           return Error();
@@ -515,7 +515,7 @@ class PlusSlotDo final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::string line = TextOf("command");
-    Interpretable* target = SlotOf(Interpreter, IntOf("vm") - 1);
+    Interpretable* target = SlotOf(Whole(), IntOf("vm") - 1);
     if (target == nullptr) return Error("invalid slot");
     if (Error e = OnMachine(target, [line](Interpretable& t) {
           t.ResumeTheWorld();
@@ -539,7 +539,7 @@ class PlusVarSlot final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::int64_t index = (IntOf("vm") - 1) % 10;
-    Interpretable* target = SlotOf(Interpreter, index);
+    Interpretable* target = SlotOf(Whole(), index);
     if (target == nullptr) return Error("invalid slot");
     const std::string name = TextOf("varname");
     TokenPtr result;
@@ -672,9 +672,9 @@ class PlusSwitch : public PlusCommand {
     if (v == "1" || v == "0") {
       const bool on = v == "1";
       switch (which_) {
-        case Switch::Break: Interpreter->SetBreakable(!on); break;
-        case Switch::Restore: Interpreter->SetSaveAndRestoreText(!on); break;
-        case Switch::Audio: Interpreter->SetIgnoreMyAudio(on); break;
+        case Switch::Break: Whole()->SetBreakable(!on); break;
+        case Switch::Restore: Whole()->SetSaveAndRestoreText(!on); break;
+        case Switch::Audio: Whole()->SetIgnoreMyAudio(on); break;
       }
     }
     PushOne();

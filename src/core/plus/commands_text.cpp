@@ -61,7 +61,7 @@ class PlusText : public PlusCommand {
   virtual void Act() = 0;
   virtual void Result() = 0;
   bool ActsAsValue = false;
-  types::TextBuffer& Buffer() const { return a2::TEXT(*Interpreter); }
+  types::TextBuffer& Buffer() const { return a2::TEXT(*Whole()); }
   int I(std::string_view n) const {
     return static_cast<int>(std::clamp<std::int64_t>(IntOf(n), INT32_MIN / 2, INT32_MAX / 2));
   }
@@ -122,8 +122,8 @@ class PlusPositionColour : public PlusZero {
     const std::int64_t x = IntOf("x"), y = IntOf("y");
     if (x < 0 || x > 79 || y < 0 || y > 47) return;
     const auto c = static_cast<std::uint64_t>(IntOf("c"));
-    if (fg_) a2::SetFGColorXY(*Interpreter, static_cast<int>(x), static_cast<int>(y), c);
-    else a2::SetBGColorXY(*Interpreter, static_cast<int>(x), static_cast<int>(y), c);
+    if (fg_) a2::SetFGColorXY(*Whole(), static_cast<int>(x), static_cast<int>(y), c);
+    else a2::SetBGColorXY(*Whole(), static_cast<int>(x), static_cast<int>(y), c);
   }
 
  private:
@@ -171,7 +171,7 @@ class PlusTextFont final : public PlusNone {
     if (n < 0 || slot < 0 || slot > 9) return;
     const auto fonts = settings::SlotFonts[static_cast<std::size_t>(slot)].Get();
     if (n >= static_cast<std::int64_t>(fonts.size())) return;
-    if (interfaces::VM* vm = Interpreter->VM())
+    if (interfaces::VM* vm = Whole()->VM())
       (void)vm->ExecuteRequestWithin("vm.hud.loadfont", {std::any(fonts[static_cast<std::size_t>(n)])},
                                      kMachineTimeout);
   }
@@ -187,11 +187,11 @@ class PlusFontReset final : public PlusZero {
     t.FGColor = 15;
     t.BGColor = 0;
     t.Font = 5;
-    const std::string spec = Interpreter->GetSpec();
+    const std::string spec = Whole()->GetSpec();
     for (const char* id : {"TEXT", "TXT2"}) {
       auto p = hardware::LoadSpecPaletteData(spec, id);
       if (!p) continue;
-      types::LayerSpecMapped* layer = Interpreter->GetHUDLayerByID(id);
+      types::LayerSpecMapped* layer = Whole()->GetHUDLayerByID(id);
       if (layer == nullptr) continue;
       layer->SetPalette(p.value());
       layer->SetDirty(true);
@@ -228,7 +228,7 @@ class PlusHideCursor final : public PlusEmpty {
   PlusHideCursor() : PlusEmpty("WINDOW.USE", "WINDOW.USE{name}", {}, kOneText) {}
 
  protected:
-  void Act() override { a2::TextHideCursor(*Interpreter); }
+  void Act() override { a2::TextHideCursor(*Whole()); }
 };
 
 class PlusShowCursor final : public PlusEmpty {
@@ -236,7 +236,7 @@ class PlusShowCursor final : public PlusEmpty {
   PlusShowCursor() : PlusEmpty("WINDOW.USE", "WINDOW.USE{name}", {}, kOneText) {}
 
  protected:
-  void Act() override { a2::TextShowCursor(*Interpreter); }
+  void Act() override { a2::TextShowCursor(*Whole()); }
 };
 
 class PlusPushCursor final : public PlusEmpty {
@@ -252,7 +252,7 @@ class PlusPopCursor final : public PlusEmpty {
   PlusPopCursor() : PlusEmpty("WINDOW.USE", "WINDOW.USE{name}", {}) {}
 
  protected:
-  void Act() override { a2::TextPopCursor(*Interpreter); }
+  void Act() override { a2::TextPopCursor(*Whole()); }
 };
 
 class PlusCursorPosition final : public PlusZero {
@@ -290,7 +290,7 @@ class PlusUseWindow final : public PlusEmpty {
   PlusUseWindow() : PlusEmpty("WINDOW.USE", "WINDOW.USE{name}", {{"name", TokenType::STRING, "DEFAULT"}}) {}
 
  protected:
-  void Act() override { a2::TextUseWindow(*Interpreter, TextOf("name")); }
+  void Act() override { a2::TextUseWindow(*Whole(), TextOf("name")); }
 };
 
 class PlusDrawBox final : public PlusEmpty {
@@ -308,7 +308,7 @@ class PlusDrawBox final : public PlusEmpty {
 
  protected:
   void Act() override {
-    a2::TextDrawBox(*Interpreter, I("x"), I("y"), I("w"), I("h"), TextOf("content"), IntOf("shadow") != 0,
+    a2::TextDrawBox(*Whole(), I("x"), I("y"), I("w"), I("h"), TextOf("content"), IntOf("shadow") != 0,
                     IntOf("window") != 0);
   }
 };
@@ -358,7 +358,7 @@ class PlusEcho final : public PlusCommand {
         utils::Unescape(std::string(r.record.Content.begin(), r.record.Content.end()));
     const std::vector<std::string> lines = EchoLines(text);
     const std::int64_t p = IntOf("pageclear");
-    Interpretable& e = *Interpreter;
+    Interpretable& e = *Whole();
     if (p == 1) a2::Clearscreen(e);
     // A window under one character row pages one row at a time.
     const std::size_t rows = static_cast<std::size_t>(std::max(1, a2::GetActualRows(e)));
@@ -383,14 +383,14 @@ class PlusEcho final : public PlusCommand {
   // Whether the slot is to go on: its machine is not stopping and it is
   // not switched off.
   bool Going() const {
-    Interpretable& e = *Interpreter;
+    Interpretable& e = *Whole();
     if (interfaces::VM* vm = e.VM(); vm && vm->IsDying()) return false;
     return !e.IsDisabled();
   }
   // Waits for a key in the keyboard latch, looking every 2 ms; false when
   // the slot stops first. The key stays for the next reader.
   bool WaitForKey() const {
-    while (Interpreter->GetMemory(kKeyboard) < 128) {
+    while (Whole()->GetMemory(kKeyboard) < 128) {
       if (!Going()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -399,7 +399,7 @@ class PlusEcho final : public PlusCommand {
   // Writes the text a character at a time at the slot's output speed;
   // false when the slot stopped meanwhile.
   bool Paced(const std::string& text) const {
-    Interpretable& e = *Interpreter;
+    Interpretable& e = *Whole();
     const int s = e.GetSpeed();
     std::int64_t d = 0;
     if (s < 255)
@@ -439,7 +439,7 @@ class PlusScreenScrape final : public PlusText {
  protected:
   void Act() override {
     const std::string want = utils::ToLower(TextOf("string"));
-    const std::vector<std::string> lines = ScreenLines(*Interpreter);
+    const std::vector<std::string> lines = ScreenLines(*Whole());
     const std::int64_t line = IntOf("line");
     found_ = false;
     for (std::size_t y = 0; y < lines.size() && !found_; ++y) {
@@ -465,7 +465,7 @@ class PlusScreenTextCapture final : public PlusText {
   void Act() override {
     text_.clear();
     const std::int64_t line = IntOf("line");
-    const std::vector<std::string> lines = ScreenLines(*Interpreter);
+    const std::vector<std::string> lines = ScreenLines(*Whole());
     if (line < 0 || line >= static_cast<std::int64_t>(lines.size())) return;
     const std::string& s = lines[static_cast<std::size_t>(line)];
     const std::int64_t start = std::max<std::int64_t>(IntOf("start"), 0);

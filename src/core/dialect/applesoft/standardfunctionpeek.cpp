@@ -14,10 +14,10 @@ Error StandardFunctionPEEK::FunctionExecute(types::TokenList* params) {
   double v = 0;
   if (Interpreter && a >= 0) {
     if (a >= 1024 && a <= 5119)
-      v = static_cast<double>(Interpreter->GetMemory(static_cast<int>(a)) & 0xFFFF);
+      v = static_cast<double>(Interpreter.Get<interfaces::SlotDisplay>()->GetMemory(static_cast<int>(a)) & 0xFFFF);
     else
-      v = static_cast<double>(Interpreter->GetMemory(static_cast<int>(a % 131072)) & 0xFF);
-    Interpreter->WaitAdd(std::chrono::nanoseconds(1250000));
+      v = static_cast<double>(Interpreter.Get<interfaces::SlotDisplay>()->GetMemory(static_cast<int>(a % 131072)) & 0xFF);
+    Interpreter.Get<interfaces::ProcessorHost>()->WaitAdd(std::chrono::nanoseconds(1250000));
   }
   PushResult(NumberToken(v));
   return {};

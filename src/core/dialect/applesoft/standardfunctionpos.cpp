@@ -9,7 +9,7 @@ namespace ambrel::applesoft {
 Error StandardFunctionPOS::FunctionExecute(types::TokenList* params) {
   if (auto err = CoreFunction::FunctionExecute(params)) return err;
   Stack->Clear();
-  PushResult(NumberToken(Interpreter ? Interpreter->GetCursorX() : 0));
+  PushResult(NumberToken(Interpreter ? Interpreter.Get<interfaces::TextOutput>()->GetCursorX() : 0));
   return {};
 }
 

@@ -332,12 +332,12 @@ TEST_F(ShellFiles, AWordStartsTheProgramFileOfThatName) {
   auto* d = dynamic_cast<DialectShell*>(E().GetDialect().get());
   ASSERT_NE(d, nullptr);
   // The child as the launch leaves it, before it runs a statement.
-  d->Launch(&E(), "HELLO", {});
+  d->Launch(E(), "HELLO", {});
   ASSERT_TRUE(E().GetChild());
   // bas is tried before bat.
   EXPECT_EQ(Child().GetDialect()->GetShortName(), "fp");
   E().SetChild(nullptr);
-  d->Launch(&E(), "./only", {});
+  d->Launch(E(), "./only", {});
   ASSERT_TRUE(E().GetChild());
   EXPECT_EQ(Child().GetDialect()->GetShortName(), "shell");
   E().SetChild(nullptr);
