@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "core/dialect/corefunction.h"
-#include "core/interfaces/interpretable.h"  // aggregate until the commands take roles
 
 namespace ambrel::plus {
 
@@ -88,18 +87,14 @@ class PlusCommand : public dialect::CoreFunction {
   // shown by the base, an expression's is shown here.
   Error Fail(const std::string& message) const;
 
-  // The whole slot the command acts on and the one that called it, null
-  // for none. Aggregate until the commands take roles.
-  interfaces::Interpretable* Whole() const { return Interpreter.Get<interfaces::Interpretable>(); }
-  interfaces::Interpretable* WholeOrigin() const { return Origin.Get<interfaces::Interpretable>(); }
   // The slot the command acts on, its memory map.
   int Slot() const;
   memory::MemoryMap* Mem() const;
   // Runs the work on the machine of the interpreter `target`: at once when
   // it is the calling slot's, else through that machine's inbox with the
   // time-out; the work is dropped if the time runs out first.
-  Error OnMachine(interfaces::Interpretable* target,
-                  const std::function<Error(interfaces::Interpretable&)>& work) const;
+  Error OnMachine(const interfaces::SlotRoles& target,
+                  const std::function<Error(const interfaces::SlotRoles&)>& work) const;
   // Sleeps up to the time; stops early (false) on Ctrl-C typed into the
   // calling slot or when its machine is stopping.
   bool Sleep(std::chrono::milliseconds d) const;
