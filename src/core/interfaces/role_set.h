@@ -120,8 +120,8 @@ using StatementRoles = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Paci
 // call stack, memory, screen, keyboard and files, and the slot's dialect; it
 // holds the `Console` roles, so a statement prints through it. The
 // interpreter builds it once and hands it to every statement. The aggregate
-// rides along, last, only for what still takes it: a program launched, and
-// Logo's primitives; a body reaches it for those calls alone.
+// rides along, last, only for the interpreter's own tests: it is null for a
+// slot that is not the aggregate, and no dialect or command reads it.
 using CallerRoles = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore,
                             CallsAndVariables, TextInput, TextOutput, SlotFiles, SlotDisplay,
                             Interpretable>;
@@ -132,20 +132,20 @@ class Caller : public CallerRoles {
  public:
   Caller() = default;
   template <class S>
-  requires(std::derived_from<S, ProcessorHost>&& std::constructible_from<CallerRoles, S&>)
+  requires(std::derived_from<S, ProcessorHost>&& std::constructible_from<StatementRoles, S&>)
       Caller(S& slot)  // NOLINT: implicit by design
-      : CallerRoles(slot), roles_(&slot) {}
+      : Caller(SlotRoles(&slot)) {}
 
-  // From the slot's roles; none when it lacks one of the set's.
+  // From the slot's roles; none when it lacks one of the statement's.
   static std::optional<Caller> From(const SlotRoles& slot) {
-    if (auto set = slot.Take<CallerRoles>()) return Caller(*set, slot);
-    return std::nullopt;
+    if (!slot.Take<StatementRoles>()) return std::nullopt;
+    return Caller(slot);
   }
 
   const SlotRoles& Roles() const { return roles_; }
 
  private:
-  Caller(const CallerRoles& set, const SlotRoles& slot) : CallerRoles(set), roles_(slot) {}
+  explicit Caller(const SlotRoles& slot) : CallerRoles(slot), roles_(slot) {}
   SlotRoles roles_;
 };
 

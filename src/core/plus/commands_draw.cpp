@@ -29,10 +29,6 @@ struct LayerTools {
   bool hires = false;  // read and plot go to the current hi-res page
 };
 
-// The whole slot, as the drawing helpers' line, arc and fill take it (and
-// so the plot and read functions they call): aggregate until they take roles.
-Interpretable& Canvas(const interfaces::SlotRoles& e) { return *e.Get<Interpretable>(); }
-
 void Lo40(Interpretable& e, int x, int y, std::uint64_t c) {
   a2::LOGRPlot40(e, static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y), c);
 }
@@ -58,6 +54,10 @@ LayerTools ToolsOf(const std::string& id) {
     t.outline = a2::HGRPlot;
   return t;
 }
+
+// The whole slot, as the drawing helpers' line, arc and fill take it (and
+// so the plot and read functions they call): aggregate until they take roles.
+Interpretable& Canvas(const interfaces::SlotRoles& e) { return *e.Get<Interpretable>(); }
 
 // An argument as a drawing coordinate: far-off values are kept well inside
 // the int range so that sums and differences of two stay exact.

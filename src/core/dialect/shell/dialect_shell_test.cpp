@@ -257,7 +257,7 @@ TEST_F(ShellSlot, EightyAndFortyIgnoreWhatFollows) {
 class ShellChildren : public ShellSlot {
  protected:
   interpreter::Interpreter& Child() {
-    auto* c = E().GetChild().Get<interfaces::Interpretable>();
+    auto* c = E().GetChild().Get<interfaces::ProcessorHost>();
     EXPECT_NE(c, nullptr);
     return *static_cast<interpreter::Interpreter*>(c);
   }
