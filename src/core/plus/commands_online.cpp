@@ -379,7 +379,7 @@ class PlusBuiltinChat final : public PlusCommand {
  protected:
   Error Work(TokenList& args) override {
     const std::string chat = args.Size() > 0 && args.Content[0] ? args.Content[0]->Content : "";
-    if (Interpreter) Apps()->RunChat(Interpreter, chat);
+    if (auto full = Interpreter.Take<interfaces::FullScreen>()) Apps()->RunChat(*full, chat);
     return {};
   }
 };
@@ -393,7 +393,7 @@ class PlusBuiltinForum final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    if (Interpreter) Apps()->RunForum(Interpreter, 1);
+    if (auto full = Interpreter.Take<interfaces::FullScreen>()) Apps()->RunForum(*full, 1);
     return {};
   }
 };

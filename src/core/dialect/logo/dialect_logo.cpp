@@ -99,7 +99,8 @@ class ClearText : public applesoft::StandardCommandCLS {
 class Paddle : public applesoft::StandardFunctionPDL {
  public:
   Error FunctionExecute(types::TokenList* params) override {
-    const int slot = Interpreter ? Interpreter.Get<interfaces::ProcessorHost>()->GetMemIndex() : -1;
+    auto* host = Interpreter.Get<interfaces::ProcessorHost>();
+    const int slot = host ? host->GetMemIndex() : -1;
     if (slot >= 0 && slot < settings::kSlots) interpreter::CameraControl[static_cast<std::size_t>(slot)] = false;
     return StandardFunctionPDL::FunctionExecute(params);
   }

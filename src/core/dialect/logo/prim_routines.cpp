@@ -109,7 +109,8 @@ Error StandardCommandSEMA::Run(DialectLogo& d, const interfaces::Caller& e, cons
 }
 
 Result<TokenPtr> StandardFunctionSEMA::Compute(const TokenList&) {
-  return NewToken(TokenType::STRING, Interpreter ? Interpreter.Get<interfaces::SlotFiles>()->GetSemaphore() : std::string());
+  auto* files = Interpreter.Get<interfaces::SlotFiles>();
+  return NewToken(TokenType::STRING, files ? files->GetSemaphore() : std::string());
 }
 
 }  // namespace ambrel::logo
