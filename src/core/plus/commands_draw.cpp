@@ -9,6 +9,7 @@
 
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/layers.h"
+#include "core/interfaces/interpretable.h"  // aggregate until the drawing helpers take roles
 #include "core/plus/families.h"
 
 namespace ambrel::plus {
