@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/interfaces/commander.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 
 namespace ambrel::dialect {
 

@@ -36,13 +36,13 @@ Error CoreFunction::FunctionExecute(types::TokenList* params) {
     if (auto err = ValidateParams()) return err;
   }
   Origin = Interpreter;
-  if (!NoRedirect && Interpreter != nullptr) {
-    auto* mm = Interpreter->GetMemoryMap();
-    const int slot = Interpreter->GetMemIndex();
+  if (auto* host = Interpreter.Get<interfaces::ProcessorHost>(); !NoRedirect && host != nullptr) {
+    auto* mm = host->GetMemoryMap();
+    const int slot = host->GetMemIndex();
     const auto word = mm ? mm->ReadGlobal(slot, kRedirectWord) : 0;
     const int target = static_cast<int>(word & 0x7F);
     if ((word & 0x80) != 0 && target != slot) {
-      if (auto* other = SlotInterpreter(Interpreter, target % 10)) Interpreter = other;
+      if (auto other = SlotInterpreter(Interpreter.Get<interfaces::SlotWiring>(), target % 10)) Interpreter = other;
     }
   }
   if (Raw) {
@@ -56,10 +56,9 @@ Error CoreFunction::FunctionExecute(types::TokenList* params) {
   return {};
 }
 
-interfaces::Interpretable* CoreFunction::SlotInterpreter(interfaces::SlotWiring* from,
-                                                         int slot) {
+interfaces::SlotRoles CoreFunction::SlotInterpreter(interfaces::SlotWiring* from, int slot) {
   auto* host = from ? from->GetProducer() : nullptr;
-  if (host == nullptr || slot < 0 || slot > 9) return nullptr;
+  if (host == nullptr || slot < 0 || slot > 9) return {};
   const auto present = host->GetInterpreterList();
   const bool made = static_cast<std::size_t>(slot) >= present.size() ||
                     present[static_cast<std::size_t>(slot)] == nullptr;
@@ -70,7 +69,7 @@ interfaces::Interpretable* CoreFunction::SlotInterpreter(interfaces::SlotWiring*
       mm->WriteGlobal(slot, memory::OActiveState, 0);
       mm->WriteGlobalSilent(slot, memory::OLayerState, 0);
     }
-  return e.Get<interfaces::Interpretable>();
+  return e;
 }
 
 namespace {
@@ -148,7 +147,8 @@ void CoreFunction::ParseParams(const types::TokenList& tokens) {
   const auto& all = tokens.Content;
   auto evaluate = [&](std::size_t from, std::size_t to) -> types::TokenPtr {
     if (to == from + 1 && all[from] && IsPlainLiteral(*all[from])) return all[from]->Copy();
-    if (Interpreter == nullptr) return nullptr;
+    auto* store = Interpreter.Get<interfaces::ProgramStore>();
+    if (store == nullptr) return nullptr;
     types::TokenList expr;
     for (std::size_t i = from; i < to; ++i) expr.Push(all[i]);
     // The expression may call this same function (one object serves every
@@ -159,9 +159,9 @@ void CoreFunction::ParseParams(const types::TokenList& tokens) {
     auto given = std::move(namedGiven_);
     auto others = std::move(OtherNamedValues);
     std::string queryVar = std::move(QueryVar);
-    interfaces::Interpretable* const interpreter = Interpreter;
-    interfaces::Interpretable* const origin = Origin;
-    auto v = interpreter->ParseTokensForResult(expr);
+    const interfaces::SlotRoles interpreter = Interpreter;
+    const interfaces::SlotRoles origin = Origin;
+    auto v = store->ParseTokensForResult(expr);
     NamedValues = std::move(values);
     namedGiven_ = std::move(given);
     OtherNamedValues = std::move(others);

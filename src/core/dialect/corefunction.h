@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/interfaces/functioner.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 
 namespace ambrel::dialect {
 
@@ -25,8 +25,10 @@ class CoreFunction : public interfaces::Functioner {
  public:
   CoreFunction() : Stack(std::make_shared<types::TokenList>()) {}
 
-  interfaces::Interpretable* Interpreter = nullptr;
-  interfaces::Interpretable* Origin = nullptr;
+  // The slot the call acts for (after a redirect, its target) and the slot
+  // that made it: every role each plays, asked of with `Get<Role>()`.
+  interfaces::SlotRoles Interpreter;
+  interfaces::SlotRoles Origin;
   std::string Name = "unknown";
   bool Raw = false;
   bool Hidden = false;
@@ -63,15 +65,15 @@ class CoreFunction : public interfaces::Functioner {
   bool IsHidden() override { return Hidden; }
   bool IsQuery() override { return Query; }
   void SetAllowMoreParams(bool b) override { AllowMoreParams = b; }
-  void SetEntity(interfaces::Interpretable* e) override { Interpreter = e; }
+  void SetEntity(const interfaces::SlotRoles& e) override { Interpreter = e; }
   void SetHidden(bool b) override { Hidden = b; }
   void SetQuery(bool b) override { Query = b; }
   std::string Syntax() override { return {}; }
 
-  // The interpreter of another slot (0-9) of the host of `from`. A slot
+  // The roles of another slot (0-9) of the host of `from`. A slot
   // without a machine is given one here and kept hidden: only the commands
   // that show a slot show it. None without a host.
-  static interfaces::Interpretable* SlotInterpreter(interfaces::SlotWiring* from, int slot);
+  static interfaces::SlotRoles SlotInterpreter(interfaces::SlotWiring* from, int slot);
 
   // The argument-count check of ordinary functions.
   Error ValidateParams();

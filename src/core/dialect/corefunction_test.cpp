@@ -13,8 +13,13 @@ using types::NewToken;
 using types::TokenList;
 using types::TokenType;
 
+// What a function reads of its slot: the index and memory map (the
+// redirect word), the host (the redirect's target) and the program store
+// (an argument's value).
+struct FunctionRoles : interfaces::ProcessorHost, interfaces::SlotWiring, interfaces::ProgramStore {};
+
 // Slots of one memory map; the host hands out their interpreters.
-class Slot : public testsupport::WholeProgramSlot {
+class Slot : public testsupport::HostAnswers<FunctionRoles> {
  public:
   int index = 0;
   memory::MemoryMap* mm = nullptr;

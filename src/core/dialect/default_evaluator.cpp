@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/dialect/dialect.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/types/variable.h"
 #include "utils/numbers.h"
 #include "utils/text.h"
@@ -230,7 +230,7 @@ Result<TokenPtr> Dialect::ParseTokensForResult(const interfaces::Caller& e,
           }
           i = end;
         }
-        f->SetEntity(&e.As<interfaces::Interpretable>());
+        f->SetEntity(e.Roles());
         if (Error err = f->FunctionExecute(&args)) return err;
         auto* stack = f->GetStack();
         TokenPtr result = stack ? stack->Pop() : nullptr;

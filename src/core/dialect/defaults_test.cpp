@@ -73,7 +73,19 @@ std::string Describe(const TokenList& l) {
   return out;
 }
 
-class Host : public testsupport::WholeProgramSlot {
+// The roles a statement runs against, and no more.
+struct StatementSlot : interfaces::ProcessorHost,
+                       interfaces::SlotWiring,
+                       interfaces::ExecutionControl,
+                       interfaces::Pacing,
+                       interfaces::ProgramStore,
+                       interfaces::CallsAndVariables,
+                       interfaces::TextInput,
+                       interfaces::TextOutput,
+                       interfaces::SlotFiles,
+                       interfaces::SlotDisplay {};
+
+class Host : public testsupport::ProgramSlotOf<StatementSlot> {
  public:
   int state = 0;
   bool halted = false;

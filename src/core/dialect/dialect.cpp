@@ -1,6 +1,6 @@
 #include "core/dialect/dialect.h"
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 
 #include <algorithm>
 #include <array>

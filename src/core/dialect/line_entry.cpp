@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "core/dialect/dialect.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "utils/text.h"
@@ -141,7 +141,7 @@ Error Dialect::ExecuteDirectCommand(const TokenList& tokens, const interfaces::C
           args.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }
       }
-      found.function->SetEntity(&e.As<interfaces::Interpretable>());
+      found.function->SetEntity(e.Roles());
       found.function->SetQuery(false);
       (void)found.function->FunctionExecute(&args);
       return {};

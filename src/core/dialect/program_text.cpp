@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/dialect/dialect.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "utils/text.h"
 
 namespace ambrel::dialect {

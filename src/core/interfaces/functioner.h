@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/interfaces/slot_roles.h"
 #include "core/types/token_list.h"
 #include "utils/error.h"
 
 namespace ambrel::interfaces {
-
-class Interpretable;
 
 class Functioner {
  public:
@@ -32,8 +31,9 @@ class Functioner {
   virtual bool IsHidden() = 0;
   virtual bool IsQuery() = 0;
   virtual void SetAllowMoreParams(bool b) = 0;
-  // The interpreter the function acts for.
-  virtual void SetEntity(Interpretable* e) = 0;
+  // The slot the function acts for: every role it plays. Set per call, so
+  // the caller hands over roles it keeps (a copy of pointers).
+  virtual void SetEntity(const SlotRoles& e) = 0;
   virtual void SetHidden(bool b) = 0;
   virtual void SetQuery(bool b) = 0;
   // The usage text.

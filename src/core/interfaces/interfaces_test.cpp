@@ -184,7 +184,7 @@ class NullFunction : public Functioner {
   bool IsHidden() override { return false; }
   bool IsQuery() override { return false; }
   void SetAllowMoreParams(bool) override {}
-  void SetEntity(Interpretable*) override {}
+  void SetEntity(const SlotRoles&) override {}
   void SetHidden(bool) override {}
   void SetQuery(bool) override {}
   std::string Syntax() override { return ""; }

@@ -4,16 +4,15 @@
 
 #include <string>
 
+#include "core/interfaces/slot_roles.h"
 #include "utils/error.h"
 
 namespace ambrel::interfaces {
 
-class Interpretable;
-
 class Presentable {
  public:
   virtual ~Presentable() = default;
-  virtual Error Apply(const std::string& part, Interpretable* e) = 0;
+  virtual Error Apply(const std::string& part, const SlotRoles& e) = 0;
 };
 
 }  // namespace ambrel::interfaces

@@ -43,6 +43,9 @@ class RoleSet {
   template <class... Wider>
   requires(kRoleIn<Roles, Wider...>&&...) RoleSet(const RoleSet<Wider...>& wider)
       : roles_{wider.template Find<Roles>()...} {}  // NOLINT
+  // From the slot's roles as the host hands them out: pointer copies, no
+  // cast. A role the slot does not play is null, as in a set of no slot.
+  RoleSet(const SlotRoles& slot) : roles_{slot.Get<Roles>()...} {}  // NOLINT: implicit by design
   // No slot: every role null. Logo's driver runs its primitives so when no
   // slot stands behind it; a body asks `if (set)` before it reaches a role.
   RoleSet() = default;
@@ -117,11 +120,33 @@ using StatementRoles = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Paci
 // call stack, memory, screen, keyboard and files, and the slot's dialect; it
 // holds the `Console` roles, so a statement prints through it. The
 // interpreter builds it once and hands it to every statement. The aggregate
-// rides along, last, only for what still takes it: a function's
-// `SetEntity`, the full-screen tools (their set needs the recording and
-// audio roles), a program launched, and Logo's primitives; a body reaches it for those calls alone.
-using Caller = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore,
-                       CallsAndVariables, TextInput, TextOutput, SlotFiles, SlotDisplay,
-                       Interpretable>;
+// rides along, last, only for the interpreter's own tests: it is null for a
+// slot that is not the aggregate, and no dialect or command reads it.
+using CallerRoles = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore,
+                            CallsAndVariables, TextInput, TextOutput, SlotFiles, SlotDisplay,
+                            Interpretable>;
+// It carries every role the slot plays as well, made with it: a function's
+// `SetEntity` and a full-screen tool take them from there, so a call copies
+// pointers and casts nothing.
+class Caller : public CallerRoles {
+ public:
+  Caller() = default;
+  template <class S>
+  requires(std::derived_from<S, ProcessorHost>&& std::constructible_from<StatementRoles, S&>)
+      Caller(S& slot)  // NOLINT: implicit by design
+      : Caller(SlotRoles(&slot)) {}
+
+  // From the slot's roles; none when it lacks one of the statement's.
+  static std::optional<Caller> From(const SlotRoles& slot) {
+    if (!slot.Take<StatementRoles>()) return std::nullopt;
+    return Caller(slot);
+  }
+
+  const SlotRoles& Roles() const { return roles_; }
+
+ private:
+  explicit Caller(const SlotRoles& slot) : CallerRoles(slot), roles_(slot) {}
+  SlotRoles roles_;
+};
 
 }  // namespace ambrel::interfaces

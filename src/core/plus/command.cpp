@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/interfaces/interpretable.h"  // aggregate until the machine's "vm.plus.run" takes roles
 #include "core/interfaces/vm.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
@@ -12,10 +13,8 @@
 
 namespace ambrel::plus {
 
-using interfaces::Interpretable;
-
 Error PlusCommand::FunctionExecute(types::TokenList* params) {
-  interfaces::TextOutput* caller = Interpreter;
+  interfaces::TextOutput* caller = Interpreter.Get<interfaces::TextOutput>();
   const bool statement = !Query;
   TokenList none;
   TokenList& args = params ? *params : none;
@@ -120,7 +119,7 @@ void PlusCommand::PushText(std::string s) {
 }
 
 Error PlusCommand::Fail(const std::string& message) const {
-  interfaces::TextOutput* caller = Origin ? Origin : Interpreter;
+  interfaces::TextOutput* caller = (Origin ? Origin : Interpreter).Get<interfaces::TextOutput>();
   if (Query && caller != nullptr) caller->PutStr(message + "\r\n");
   return Error(message);
 }
@@ -132,34 +131,40 @@ std::string JoinWorkDir(const std::string& name, interfaces::SlotWiring* caller)
   return dir.empty() ? "/" + name : "/" + dir + "/" + name;
 }
 
-int PlusCommand::Slot() const { return Interpreter ? Interpreter->GetMemIndex() : 0; }
+int PlusCommand::Slot() const {
+  auto* host = Interpreter.Get<interfaces::ProcessorHost>();
+  return host ? host->GetMemIndex() : 0;
+}
 
 memory::MemoryMap* PlusCommand::Mem() const {
-  return Interpreter ? Interpreter->GetMemoryMap() : nullptr;
+  auto* host = Interpreter.Get<interfaces::ProcessorHost>();
+  return host ? host->GetMemoryMap() : nullptr;
 }
 
 namespace {
 
 // What an inbox request shares with the caller, who may give up waiting.
 struct Handover {
-  std::function<Error(Interpretable&)> work;
+  std::function<Error(const interfaces::SlotRoles&)> work;
   std::atomic<bool> abandoned{false};
 };
 
 }  // namespace
 
-Error PlusCommand::OnMachine(Interpretable* target,
-                             const std::function<Error(Interpretable&)>& work) const {
-  if (target == nullptr) return Error("invalid slot");
-  interfaces::ProcessorHost* caller = Origin ? Origin : Interpreter;
-  interfaces::VM* vm = target->VM();
-  if (caller == nullptr || vm == nullptr || caller->GetMemIndex() == target->GetMemIndex())
-    return work(*target);
+Error PlusCommand::OnMachine(const interfaces::SlotRoles& target,
+                             const std::function<Error(const interfaces::SlotRoles&)>& work) const {
+  auto* host = target.Get<interfaces::ProcessorHost>();
+  if (host == nullptr) return Error("invalid slot");
+  interfaces::ProcessorHost* caller = (Origin ? Origin : Interpreter).Get<interfaces::ProcessorHost>();
+  interfaces::VM* vm = host->VM();
+  if (caller == nullptr || vm == nullptr || caller->GetMemIndex() == host->GetMemIndex())
+    return work(target);
   auto h = std::make_shared<Handover>();
   h->work = work;
-  std::function<Error(Interpretable&)> run = [h](Interpretable& e) -> Error {
+  // aggregate until the machine's "vm.plus.run" takes roles
+  std::function<Error(interfaces::Interpretable&)> run = [h](interfaces::Interpretable& e) -> Error {
     if (h->abandoned.load()) return Error("abandoned");
-    return h->work(e);
+    return h->work(&e);
   };
   auto [value, err] = vm->ExecuteRequestWithin("vm.plus.run", {std::any(run)}, kMachineTimeout);
   if (err) {
@@ -171,7 +176,7 @@ Error PlusCommand::OnMachine(Interpretable* target,
 }
 
 bool PlusCommand::Sleep(std::chrono::milliseconds d) const {
-  Interpretable* e = Origin ? Origin : Interpreter;
+  auto* e = (Origin ? Origin : Interpreter).Get<interfaces::ProcessorHost>();
   const auto until = std::chrono::steady_clock::now() + d;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();

@@ -93,8 +93,8 @@ class PlusCommand : public dialect::CoreFunction {
   // Runs the work on the machine of the interpreter `target`: at once when
   // it is the calling slot's, else through that machine's inbox with the
   // time-out; the work is dropped if the time runs out first.
-  Error OnMachine(interfaces::Interpretable* target,
-                  const std::function<Error(interfaces::Interpretable&)>& work) const;
+  Error OnMachine(const interfaces::SlotRoles& target,
+                  const std::function<Error(const interfaces::SlotRoles&)>& work) const;
   // Sleeps up to the time; stops early (false) on Ctrl-C typed into the
   // calling slot or when its machine is stopping.
   bool Sleep(std::chrono::milliseconds d) const;

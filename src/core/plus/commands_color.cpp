@@ -19,7 +19,6 @@
 
 namespace ambrel::plus {
 
-using interfaces::Interpretable;
 namespace a2 = apple2helpers;
 
 namespace {
@@ -57,7 +56,7 @@ class PlusTextColour : public PlusColour {
   void Apply() override {
     if (Query) return;
     auto c = static_cast<std::uint64_t>(IntOf("color"));
-    (fg_ ? a2::TEXT(*Interpreter).FGColor : a2::TEXT(*Interpreter).BGColor) = c;
+    (fg_ ? a2::TEXT(Interpreter).FGColor : a2::TEXT(Interpreter).BGColor) = c;
   }
 
  private:
@@ -135,10 +134,10 @@ class PlusPaletteSelect final : public PlusColour {
     for (const PaletteWord& w : kWords) {
       if (word != w.word) continue;
       interpreter::PaletteTargets[static_cast<std::size_t>(Slot())].Set(w.targets);
-      a2::SetZoneFormat(*Interpreter, w.format, w.zone);
+      a2::SetZoneFormat(Interpreter, w.format, w.zone);
       return;
     }
-    Interpreter->PutStr("Invalid mode: " + given + "\r\n");
+    Interpreter.Get<interfaces::TextOutput>()->PutStr("Invalid mode: " + given + "\r\n");
   }
 };
 
@@ -157,7 +156,7 @@ class PlusPaletteRGBA final : public PlusColour {
  protected:
   void Apply() override {
     for (const std::string& id : Targets())
-      a2::SetColorRGBA(*Interpreter, id, I(IntOf("color")), I(IntOf("red")), I(IntOf("green")),
+      a2::SetColorRGBA(Interpreter, id, I(IntOf("color")), I(IntOf("red")), I(IntOf("green")),
                        I(IntOf("blue")), I(IntOf("alpha")));
   }
 };
@@ -173,7 +172,7 @@ class PlusPaletteOffset final : public PlusColour {
  protected:
   void Apply() override {
     for (const std::string& id : Targets())
-      a2::SetColorOffset(*Interpreter, id, I(IntOf("color")), I(IntOf("offset")));
+      a2::SetColorOffset(Interpreter, id, I(IntOf("color")), I(IntOf("offset")));
   }
 };
 
@@ -192,7 +191,7 @@ class PlusPaletteDepth final : public PlusColour {
       Mem()->WriteGlobal(Slot(), kVoxelDepth, static_cast<memory::Word>(depth / 10 - 1));
       return;
     }
-    for (const std::string& id : Targets()) a2::SetColorDepth(*Interpreter, id, I(color), I(depth));
+    for (const std::string& id : Targets()) a2::SetColorDepth(Interpreter, id, I(color), I(depth));
   }
 };
 
@@ -211,7 +210,7 @@ class PlusTextRGBA final : public PlusColour {
  protected:
   void Apply() override {
     for (const std::string& id : kTextPalettes)
-      a2::SetTextColorRGBA(*Interpreter, id, I(IntOf("c")), I(IntOf("r")), I(IntOf("g")), I(IntOf("b")),
+      a2::SetTextColorRGBA(Interpreter, id, I(IntOf("c")), I(IntOf("r")), I(IntOf("g")), I(IntOf("b")),
                            I(IntOf("a")));
   }
 };
@@ -225,14 +224,14 @@ class PlusPaletteReset final : public PlusColour {
 
  protected:
   void Apply() override {
-    const std::string spec = Interpreter->GetSpec();
+    const std::string spec = Interpreter.Get<interfaces::SlotWiring>()->GetSpec();
     auto load = [&](const std::string& id, types::LayerSpecMapped* layer) {
       if (layer == nullptr) return;
       auto p = hardware::LoadSpecPaletteData(spec, id);
       if (p) layer->SetPalette(p.value());
     };
-    for (const std::string& id : Targets()) load(id, Interpreter->GetGFXLayerByID(id));
-    for (const std::string& id : kTextPalettes) load(id, Interpreter->GetHUDLayerByID(id));
+    for (const std::string& id : Targets()) load(id, Interpreter.Get<interfaces::SlotDisplay>()->GetGFXLayerByID(id));
+    for (const std::string& id : kTextPalettes) load(id, Interpreter.Get<interfaces::SlotDisplay>()->GetHUDLayerByID(id));
   }
 };
 
@@ -248,7 +247,7 @@ class PlusRotPal final : public PlusColour {
     TokenList& s = *Stack;
     const int first = I(s.Content[0]->AsInteger()), last = I(s.Content[1]->AsInteger()),
               step = I(s.Content[2]->AsInteger());
-    a2::RotatePalette(*Interpreter, first, last, step);
+    a2::RotatePalette(Interpreter, first, last, step);
   }
 };
 

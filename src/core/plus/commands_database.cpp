@@ -121,8 +121,8 @@ class PlusAppDBConnect final : public PlusCommand {
     auto c = online::Current();
     int handle = -1;
     if (c)
-      if (auto r = c->AppDatabaseConnect("DCA", db, Interpreter->GetCode().Checksum())) handle = *r;
-    online::AssignVariable(*Interpreter, var, types::NewToken(TokenType::NUMBER, std::to_string(handle)));
+      if (auto r = c->AppDatabaseConnect("DCA", db, Interpreter.Get<interfaces::ProgramStore>()->GetCode().Checksum())) handle = *r;
+    online::AssignVariable(Interpreter, var, types::NewToken(TokenType::NUMBER, std::to_string(handle)));
     PushNumber(handle);
     return {};
   }
@@ -148,10 +148,10 @@ class PlusAppDBQuery : public PlusCommand {
     int statement = -1;
     if (c)
       if (auto r = c->AppDatabaseQuery(id_, static_cast<int>(IntOf("handle")),
-                                       Interpreter->GetCode().Checksum(), query))
+                                       Interpreter.Get<interfaces::ProgramStore>()->GetCode().Checksum(), query))
         statement = *r;
-    if (auto d = Interpreter->GetDialect())
-      online::Assign(*Interpreter, d->Tokenize(runestring::Cast(var)),
+    if (auto d = Interpreter.Get<interfaces::SlotWiring>()->GetDialect())
+      online::Assign(Interpreter, d->Tokenize(runestring::Cast(var)),
                      types::NewToken(TokenType::NUMBER, std::to_string(statement)));
     PushNumber(statement);
     return {};
@@ -217,7 +217,7 @@ class PlusAppDBFetch final : public PlusCommand {
     if (!row) return row.error();
     const auto j = nlohmann::json::parse(*row, nullptr, false);
     const auto names = utils::Split(fields, ',');
-    online::ElementAssignments assign(*Interpreter, target);
+    online::ElementAssignments assign(Interpreter, target);
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
       text.clear();

@@ -51,7 +51,7 @@ std::string Cut(const std::string& s, std::size_t keep) {
 
 // The full name of `name` in the interpreter's work directory: the two
 // joined with exactly one "/".
-std::string InWorkDir(interfaces::Interpretable& e, const std::string& name) {
+std::string InWorkDir(interfaces::SlotWiring& e, const std::string& name) {
   const std::string w = Trimmed(e.GetWorkDir());
   return (w.empty() ? "/" : "/" + w + "/") + name;
 }
@@ -62,15 +62,15 @@ class PlusDosCommand : public PlusCommand {
  protected:
   virtual void Do() = 0;
   // The work directory without its slashes.
-  std::string W() const { return Trimmed(Interpreter->GetWorkDir()); }
+  std::string W() const { return Trimmed(Interpreter.Get<interfaces::SlotWiring>()->GetWorkDir()); }
   // Joins the work directory and a name with exactly one "/".
-  std::string InWork(const std::string& name) const { return InWorkDir(*Interpreter, name); }
-  void Say(const std::string& s) const { Interpreter->PutStr(s); }
+  std::string InWork(const std::string& name) const { return InWorkDir(*Interpreter.Get<interfaces::SlotWiring>(), name); }
+  void Say(const std::string& s) const { Interpreter.Get<interfaces::TextOutput>()->PutStr(s); }
 
  protected:
   Error Work(TokenList&) override {
     if (Query) {
-      PushText(Interpreter->GetWorkDir());
+      PushText(Interpreter.Get<interfaces::SlotWiring>()->GetWorkDir());
       return {};
     }
     Do();
@@ -100,7 +100,7 @@ class PlusDir final : public PlusDosCommand {
     Say("Directory of " + p + "\r\n");
     for (const files::FileDef& d : l.dirs)
       Say(fmt::Sprintf("%-20s %-3s %-8d", Cut(d.Name, 17), "dir", d.Size) + "\r\n");
-    const bool wide = apple2helpers::GetColumns(*Interpreter) == 80;
+    const bool wide = apple2helpers::GetColumns(Interpreter) == 80;
     for (const files::FileDef& f : l.files)
       Say(fmt::Sprintf("%-20s %-3s %-8d %s", Cut(f.Name, 17), f.Extension, f.Size,
                       wide ? Cut(f.Description, 35) : std::string()) +
@@ -127,7 +127,7 @@ class PlusCd final : public PlusDosCommand {
     else if (path[0] == '/') n = path;
     else n = w + "/" + path;
     if (!n.empty() && !Exists(n)) return Say("Directory does not exist");
-    Interpreter->SetWorkDir(n);
+    Interpreter.Get<interfaces::SlotWiring>()->SetWorkDir(n);
     Say("Working dir is now: " + (n.empty() ? std::string("/") : n));
   }
 };
@@ -195,9 +195,9 @@ class PlusMkDir final : public PlusCommand {
   Error Work(TokenList&) override {
     const std::string path = TextOf("path");
     if (!Query && path != "~") {
-      auto n = Resolved(InWorkDir(*Interpreter, Trimmed(path)));
+      auto n = Resolved(InWorkDir(*Interpreter.Get<interfaces::SlotWiring>(), Trimmed(path)));
       const Error e = n ? files::Files().MkdirViaProvider(*n) : Error("Access is denied");
-      Interpreter->PutStr((e ? e.message() : std::string("Ok")) + "\r\n");
+      Interpreter.Get<interfaces::TextOutput>()->PutStr((e ? e.message() : std::string("Ok")) + "\r\n");
     }
     PushNumber(0);
     return {};
@@ -256,7 +256,7 @@ class PlusMount final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     if (Query) return {};
-    auto p = Resolved(InWorkDir(*Interpreter, Trimmed(TextOf("path"))));
+    auto p = Resolved(InWorkDir(*Interpreter.Get<interfaces::SlotWiring>(), Trimmed(TextOf("path"))));
     if (!p) return {};
     const std::string dir = files::GetPath(*p), name = utils::ToLower(files::GetFilename(*p));
     if (files::GetExt(name) != "dsk" || !files::Files().ExistsViaProvider(dir, name)) return {};
@@ -264,8 +264,8 @@ class PlusMount final : public PlusCommand {
     if (!mount) return {};
     auto mounted = mount(dir, name, static_cast<int>(types::ParseIntegerText(TextOf("drive"))));
     if (!mounted.ok()) return {};
-    Interpreter->SetWorkDir(*mounted);
-    Interpreter->PutStr("Switched to directory " + *mounted + "\r\n");
+    Interpreter.Get<interfaces::SlotWiring>()->SetWorkDir(*mounted);
+    Interpreter.Get<interfaces::TextOutput>()->PutStr("Switched to directory " + *mounted + "\r\n");
     return {};
   }
 };
@@ -344,7 +344,7 @@ class PlusDOSREAD final : public PlusDOSFile {
  protected:
   Error Act(const std::string& full, const std::string& dir, const std::string& name) override {
     if (Error err = Table().DOSREAD(dir, name, 0)) return err;
-    Interpreter->SetInChannel(full);
+    Interpreter.Get<interfaces::TextInput>()->SetInChannel(full);
     return {};
   }
 };
@@ -356,7 +356,7 @@ class PlusDOSWRITE final : public PlusDOSFile {
  protected:
   Error Act(const std::string& full, const std::string& dir, const std::string& name) override {
     if (Error err = Table().DOSWRITE(dir, name, 0)) return err;
-    Interpreter->SetOutChannel(full);
+    Interpreter.Get<interfaces::TextOutput>()->SetOutChannel(full);
     return {};
   }
 };
@@ -368,7 +368,7 @@ class PlusDOSAPPEND final : public PlusDOSFile {
  protected:
   Error Act(const std::string& full, const std::string& dir, const std::string& name) override {
     if (Error err = Table().DOSAPPEND(dir, name)) return err;
-    Interpreter->SetOutChannel(full);
+    Interpreter.Get<interfaces::TextOutput>()->SetOutChannel(full);
     return {};
   }
 };
@@ -395,8 +395,8 @@ class PlusDOSCLOSE final : public PlusDOSFile {
 
  private:
   void EndChannels() const {
-    Interpreter->SetInChannel("");
-    Interpreter->SetOutChannel("");
+    Interpreter.Get<interfaces::TextInput>()->SetInChannel("");
+    Interpreter.Get<interfaces::TextOutput>()->SetOutChannel("");
   }
 };
 
@@ -415,18 +415,21 @@ class PlusDOSCHAIN final : public PlusDOSFile {
     if (filename.empty()) return {};
     auto full = Resolved(utils::HasPrefix(filename, "/") ? filename : InWork(filename));
     if (!full) return Error("FILE NOT FOUND");
-    auto d = Interpreter->GetDialect();
+    auto d = Interpreter.Get<interfaces::SlotWiring>()->GetDialect();
     if (!d) return Error("SYNTAX ERROR");
     auto& commands = d->GetCommands().Content;
     auto load = commands.find("load");
     if (load == commands.end() || !load->second) return Error("SYNTAX ERROR");
-    const types::KeptVariables kept(Interpreter->GetLocal().get());
+    const types::KeptVariables kept(Interpreter.Get<interfaces::CallsAndVariables>()->GetLocal().get());
     TokenList arg;
     arg.Push(types::NewToken(TokenType::STRING, *full));
-    if (Error err = load->second->Execute(nullptr, *Interpreter, arg, Interpreter->GetCode(), Interpreter->GetLPC()).second)
+    const auto caller = interfaces::Caller::From(Interpreter);
+    if (!caller) return Error("SYNTAX ERROR");
+    auto& store = caller->As<interfaces::ProgramStore>();
+    if (Error err = load->second->Execute(nullptr, *caller, arg, store.GetCode(), store.GetLPC()).second)
       return err;
-    kept.Restore(Interpreter->GetLocal().get());
-    dialect::ContinueAtFirstLine(Interpreter);
+    kept.Restore(Interpreter.Get<interfaces::CallsAndVariables>()->GetLocal().get());
+    dialect::ContinueAtFirstLine(Interpreter.Get<interfaces::ProgramStore>());
     return {};
   }
 };
@@ -443,7 +446,7 @@ class PlusParam final : public PlusCommand {
  protected:
   Error Work(TokenList& args) override {
     const std::int64_t i = Int(args);
-    const TokenList& params = Interpreter->GetParams();
+    const TokenList& params = Interpreter.Get<interfaces::ProgramStore>()->GetParams();
     PushText(i >= 0 && i < static_cast<std::int64_t>(params.Size())
                  ? params.Content[static_cast<std::size_t>(i)]->Content
                  : std::string());
@@ -461,7 +464,7 @@ class PlusParamCount final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    PushResult(types::NewToken(TokenType::INTEGER, std::to_string(Interpreter->GetParams().Size())));
+    PushResult(types::NewToken(TokenType::INTEGER, std::to_string(Interpreter.Get<interfaces::ProgramStore>()->GetParams().Size())));
     return {};
   }
 };
@@ -476,7 +479,7 @@ class PlusProgramDir final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    PushText(Interpreter->GetProgramDir());
+    PushText(Interpreter.Get<interfaces::SlotWiring>()->GetProgramDir());
     return {};
   }
 };

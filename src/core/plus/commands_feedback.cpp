@@ -51,15 +51,17 @@ class PlusFeedback final : public PlusCommand, public editor::CoreEditListener {
 
  protected:
   Error Work(TokenList&) override {
-    interfaces::Interpretable& e = *Interpreter;
-    e.SetBuffer(runestring::RuneString());
+    const auto full = Interpreter.Take<interfaces::FullScreen>();
+    if (!full) return Error("NO FULL SCREEN");
+    const interfaces::FullScreen& e = *full;
+    e.As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
     save_ = false;
     textMode_ = true;
-    applesoft::EditorActive active(&e);
+    applesoft::EditorActive active(e.As<interfaces::ProcessorHost>());
     apple2helpers::MonitorPanel(e, true);
     apple2helpers::TEXTMAX(e);
     apple2helpers::Clearscreen(e);
-    e.SetIgnoreSpecial(true);
+    e.As<interfaces::TextInput>().SetIgnoreSpecial(true);
     auto ed = editor::NewCoreEdit(e, "Please enter your feedback... ", kept_, true, false);
     ed->ShowSwatch = ed->ShowColor = ed->ShowOverwrite = true;
     ed->BarFG = 15, ed->BarBG = 6, ed->BGColor = 2, ed->FGColor = 15, ed->SelBG = 2, ed->SelFG = 12;
@@ -79,17 +81,17 @@ class PlusFeedback final : public PlusCommand, public editor::CoreEditListener {
     ed->EventHandler = this;
     (void)ed->Run();
     apple2helpers::MonitorPanel(e, false);
-    e.SetIgnoreSpecial(false);
+    e.As<interfaces::TextInput>().SetIgnoreSpecial(false);
     if (!save_) return {};
     const std::string text = JoinedText(*ed);
-    if (Error err = applesoft::CreateFeedback(&e, "", text)) {
+    if (Error err = applesoft::CreateFeedback(&e.As<interfaces::SlotFiles>(), "", text)) {
       kept_ = text;
       const std::string m = err.message();
-      e.PutStr((m.rfind("Feedback not sent", 0) == 0 ? m : "Feedback not sent: " + m) + "\r\n");
+      e.As<interfaces::TextOutput>().PutStr((m.rfind("Feedback not sent", 0) == 0 ? m : "Feedback not sent: " + m) + "\r\n");
       return {};
     }
     kept_.clear();
-    e.PutStr("Your feedback has been sent...\r\n");
+    e.As<interfaces::TextOutput>().PutStr("Your feedback has been sent...\r\n");
     return {};
   }
 

@@ -69,7 +69,7 @@ class PlusPNG2HGR final : public PlusCommand {
     if (!files::Files().ExistsViaProvider(path, name)) return {};
     auto r = files::Files().ReadBytesViaProvider(path, name);
     if (r.error) {
-      Interpreter->PutStr("I/O Error");
+      Interpreter.Get<interfaces::TextOutput>()->PutStr("I/O Error");
       return r.error;
     }
     const std::vector<std::uint8_t>& bytes = r.record.Content;
@@ -78,12 +78,12 @@ class PlusPNG2HGR final : public PlusCommand {
     const float b = Brightness(RealOf("brightness"));
     // A picture that does not decode draws nothing and is no error.
     if (method == 7) {
-      (void)a2::HGRDitherBayer4x4(*Interpreter, bytes, perceptual, b);
+      (void)a2::HGRDitherBayer4x4(Interpreter, bytes, perceptual, b);
       return {};
     }
     std::optional<a2::DiffusionMatrix> m = a2::MatrixForMethod(static_cast<int>(method));
     if (!m) return {};
-    (void)a2::HGRDither(*Interpreter, bytes, *m, perceptual, b, a2::ImageTarget(slot));
+    (void)a2::HGRDither(Interpreter, bytes, *m, perceptual, b, a2::ImageTarget(slot));
     return {};
   }
 };
@@ -198,8 +198,8 @@ class PlusZoneCreate final : public PlusZone {
     const int n = I("zone");
     // Zone numbers 0-254 only: the pixel map holds the number plus one.
     if (n < 0 || n >= a2::kMaxZones) return;
-    if (!a2::GetZoneConfig(*Interpreter)) a2::CreateZoneConfig(*Interpreter);
-    a2::SetZone(*Interpreter, n, I("x0"), I("y0"), I("x1"), I("y1"));
+    if (!a2::GetZoneConfig(Interpreter)) a2::CreateZoneConfig(Interpreter);
+    a2::SetZone(Interpreter, n, I("x0"), I("y0"), I("x1"), I("y1"));
   }
 };
 
@@ -208,7 +208,7 @@ class PlusZoneDelete final : public PlusZone {
   PlusZoneDelete() : PlusZone({{"zone", TokenType::NUMBER, "0"}}) {}
 
  protected:
-  void Act() override { a2::DeleteZoneFromConfig(*Interpreter, I("zone")); }
+  void Act() override { a2::DeleteZoneFromConfig(Interpreter, I("zone")); }
 };
 
 class PlusZoneReset final : public PlusZone {
@@ -216,7 +216,7 @@ class PlusZoneReset final : public PlusZone {
   PlusZoneReset() : PlusZone({{"zone", TokenType::NUMBER, "0"}}) {}
 
  protected:
-  void Act() override { a2::ResetZonePalette(*Interpreter, I("zone")); }
+  void Act() override { a2::ResetZonePalette(Interpreter, I("zone")); }
 };
 
 class PlusZoneInit final : public PlusZone {
@@ -224,7 +224,7 @@ class PlusZoneInit final : public PlusZone {
   PlusZoneInit() : PlusZone({}) {}
 
  protected:
-  void Act() override { a2::InitZones(*Interpreter); }
+  void Act() override { a2::InitZones(Interpreter); }
 };
 
 class PlusZoneRGBA final : public PlusZone {
@@ -239,7 +239,7 @@ class PlusZoneRGBA final : public PlusZone {
 
  protected:
   void Act() override {
-    a2::SetZonePaletteRGBA(*Interpreter, I("zone"), I("c"), I("r") & 255, I("g") & 255, I("b") & 255, I("a") & 255);
+    a2::SetZonePaletteRGBA(Interpreter, I("zone"), I("c"), I("r") & 255, I("g") & 255, I("b") & 255, I("a") & 255);
   }
 };
 
@@ -249,7 +249,7 @@ class PlusZoneDepth final : public PlusZone {
       : PlusZone({{"zone", TokenType::NUMBER, "0"}, {"c", TokenType::NUMBER, "0"}, {"d", TokenType::NUMBER, "20"}}) {}
 
  protected:
-  void Act() override { a2::SetZonePaletteDepth(*Interpreter, I("zone"), I("c"), I("d") & 255); }
+  void Act() override { a2::SetZonePaletteDepth(Interpreter, I("zone"), I("c"), I("d") & 255); }
 };
 
 class PlusZoneOffset final : public PlusZone {
@@ -259,7 +259,7 @@ class PlusZoneOffset final : public PlusZone {
 
  protected:
   void Act() override {
-    a2::SetZonePaletteOffset(*Interpreter, I("zone"), I("c"), static_cast<std::int8_t>(I("o") & 255));
+    a2::SetZonePaletteOffset(Interpreter, I("zone"), I("c"), static_cast<std::int8_t>(I("o") & 255));
   }
 };
 

@@ -14,8 +14,6 @@
 
 namespace ambrel::plus {
 
-using interfaces::Interpretable;
-
 namespace {
 
 constexpr int kMouseButtons = 1024206;
@@ -71,10 +69,10 @@ class PlusKeyType final : public PlusCommand {
   Error Work(TokenList&) override {
     interpreter::PasteSpeed = static_cast<int>(std::max<std::int64_t>(1, IntOf("cps")));
     const std::string block = TextOf("block");
-    Interpreter->SetPasteBuffer(runestring::Cast(TextOf("keys")));
+    Interpreter.Get<interfaces::TextInput>()->SetPasteBuffer(runestring::Cast(TextOf("keys")));
     if (!block.empty() && block[0] != '0') {
       // Waits while the paste moves on; a second without progress gives up.
-      int left = Interpreter->GetPasteBuffer().Length();
+      int left = Interpreter.Get<interfaces::TextInput>()->GetPasteBuffer().Length();
       auto last = std::chrono::steady_clock::now();
       while (left > 0) {
         if (!Sleep(std::chrono::milliseconds(25)) ||
@@ -82,7 +80,7 @@ class PlusKeyType final : public PlusCommand {
           PushNumber(0);
           return {};
         }
-        const int now = Interpreter->GetPasteBuffer().Length();
+        const int now = Interpreter.Get<interfaces::TextInput>()->GetPasteBuffer().Length();
         if (now != left) last = std::chrono::steady_clock::now();
         left = now;
       }
@@ -265,11 +263,11 @@ class PlusInput final : public PlusCommand {
       PushText("");
       return {};
     }
-    auto d = Interpreter->GetDialect();
+    auto d = Interpreter.Get<interfaces::SlotWiring>()->GetDialect();
     if (!d) return Error("no dialect");
     Prompt = TextOf("prompt");
     if (!InProgress) {
-      std::tie(cx, cy) = d->GetRealCursorPos(*Interpreter);
+      std::tie(cx, cy) = d->GetRealCursorPos(Interpreter);
       InProgress = true;
       CVar = TextOf("var");
       Content.clear();
@@ -277,8 +275,8 @@ class PlusInput final : public PlusCommand {
       PushText("");
       return {};
     }
-    const auto [px, py] = d->GetRealCursorPos(*Interpreter);
-    const std::uint64_t key = Interpreter->GetMemory(0xC000);
+    const auto [px, py] = d->GetRealCursorPos(Interpreter);
+    const std::uint64_t key = Interpreter.Get<interfaces::SlotDisplay>()->GetMemory(0xC000);
     if (key & 0x80) {
       const int k = static_cast<int>(key & 0x7F);
       if (k == 8) {
@@ -287,23 +285,25 @@ class PlusInput final : public PlusCommand {
         std::string quoted;
         for (char c : Content) quoted += c == '"' ? '\'' : c;
         const types::TokenList assign = d->Tokenize(runestring::Cast(CVar + "=\"" + quoted + "\""));
-        (void)d->ExecuteDirectCommand(assign, interfaces::Caller(*Interpreter), Interpreter->GetCode(),
-                                      Interpreter->GetPC());
+        if (const auto caller = interfaces::Caller::From(Interpreter)) {
+          auto& store = caller->As<interfaces::ProgramStore>();
+          (void)d->ExecuteDirectCommand(assign, *caller, store.GetCode(), store.GetPC());
+        }
         InProgress = false;
-        Interpreter->RealPut('\r');
-        Interpreter->RealPut('\n');
+        Interpreter.Get<interfaces::TextOutput>()->RealPut('\r');
+        Interpreter.Get<interfaces::TextOutput>()->RealPut('\n');
       } else if (k != 3) {
         Content += static_cast<char>(k);
       }
-      Interpreter->SetMemory(0xC010, 0);
+      Interpreter.Get<interfaces::SlotDisplay>()->SetMemory(0xC010, 0);
     }
-    d->SetRealCursorPos(*Interpreter, cx, cy);
-    for (char c : Prompt) Interpreter->RealPut(static_cast<unsigned char>(c));
-    d->ClearToBottom(*Interpreter);
+    d->SetRealCursorPos(Interpreter, cx, cy);
+    for (char c : Prompt) Interpreter.Get<interfaces::TextOutput>()->RealPut(static_cast<unsigned char>(c));
+    d->ClearToBottom(Interpreter);
     const std::size_t shown = std::min<std::size_t>(Content.size(), static_cast<std::size_t>(maxwidth));
-    for (char c : Content.substr(Content.size() - shown)) Interpreter->RealPut(static_cast<unsigned char>(c));
-    Interpreter->RealPut(127);
-    d->SetRealCursorPos(*Interpreter, px, py);
+    for (char c : Content.substr(Content.size() - shown)) Interpreter.Get<interfaces::TextOutput>()->RealPut(static_cast<unsigned char>(c));
+    Interpreter.Get<interfaces::TextOutput>()->RealPut(127);
+    d->SetRealCursorPos(Interpreter, px, py);
     (void)Sleep(std::chrono::milliseconds(100));
     PushText("");
     return {};

@@ -22,8 +22,6 @@
 
 namespace ambrel::plus {
 
-using interfaces::Interpretable;
-
 namespace {
 
 constexpr int kClassicCPUWord = 761669;
@@ -44,7 +42,7 @@ class PlusCPUSpeed final : public PlusCommand {
     const bool query = Query;
     const double warp = RealOf("warp");
     double now = 0;
-    if (Error e = OnMachine(Interpreter, [&](Interpretable& t) {
+    if (Error e = OnMachine(Interpreter, [&](const interfaces::SlotRoles& t) {
           mos6502::Core6502* c = apple2helpers::GetCPU(t);
           if (c == nullptr) return Error("no CPU");
           if (query) {
@@ -72,7 +70,7 @@ class PlusCPUThrottle final : public PlusCommand {
  protected:
   Error Work(TokenList& args) override {
     const double v = Real(args);
-    if (auto d = Interpreter->GetDialect()) d->SetThrottle(static_cast<float>(v));
+    if (auto d = Interpreter.Get<interfaces::SlotWiring>()->GetDialect()) d->SetThrottle(static_cast<float>(v));
     PushOne();
     return {};
   }
@@ -94,7 +92,7 @@ class PlusModeSwitch : public PlusCommand {
       const bool on = IntOf("enabled") != 0;
       if (word_ != 0) {
         if (auto* mm = Mem()) mm->WriteGlobal(Slot(), word_, on ? 128 : 0);
-      } else if (Error e = OnMachine(Interpreter, [on](Interpretable& t) {
+      } else if (Error e = OnMachine(Interpreter, [on](const interfaces::SlotRoles& t) {
                    if (auto* c = apple2helpers::GetCPU(t)) c->IgnoreStackFallouts = on;
                    return Error();
                  })) {
@@ -193,7 +191,7 @@ class PlusMemRange final : public PlusCommand {
     fmt::Printf("memrange count = %s\n", TextOf("count"));
     for (std::int64_t i = 0; i < count; ++i) {
       const std::int64_t a = ((base + i) % 0x100000 + 0x100000) % 0x100000;
-      if (Interpreter->GetMemory(static_cast<int>(a)) == value) {
+      if (Interpreter.Get<interfaces::SlotDisplay>()->GetMemory(static_cast<int>(a)) == value) {
         PushOne();
         return {};
       }
@@ -216,7 +214,7 @@ class PlusMemLock final : public PlusCommand {
     if (!Query) {
       const std::int64_t a = IntOf("address"), v = IntOf("value");
       if (a < 0 || a > 0xFFFF) return Error("invalid address");
-      if (Error e = OnMachine(Interpreter, [a, v](Interpretable& t) {
+      if (Error e = OnMachine(Interpreter, [a, v](const interfaces::SlotRoles& t) {
             mos6502::Core6502* c = apple2helpers::GetCPU(t);
             if (c == nullptr) return Error("no CPU");
             if (v == -1) c->LockValue.erase(a);
@@ -286,7 +284,7 @@ class PlusMemCounterBumpSet final : public PlusCommand {
     if (a < 0 || a > 0xFFFF) return Error("invalid address");
     const std::uint64_t bit = mode == "exec" ? 0x40 : mode == "read" ? 0x20 : mode == "write" ? 0x10 : 0;
     fmt::Printf("%sbump counter \n", mode);
-    if (Error e = OnMachine(Interpreter, [a, n, bit](Interpretable& t) {
+    if (Error e = OnMachine(Interpreter, [a, n, bit](const interfaces::SlotRoles& t) {
           mos6502::Core6502* c = apple2helpers::GetCPU(t);
           if (c == nullptr) return Error("no CPU");
           std::uint64_t flags = 0;
@@ -328,9 +326,9 @@ class PlusTriggerDef final : public PlusCommand {
     if (vm < -1 || vm > 9) return Error("invalid slot");
     for (char& ch : cond)
       if (ch == '"') ch = '\'';
-    auto dialect = Interpreter->GetDialect();
+    auto dialect = Interpreter.Get<interfaces::SlotWiring>()->GetDialect();
     if (!dialect) return Error("triggers are not available here");
-    Interpreter->AddTrigger(static_cast<int>(vm), dialect->Tokenize(runestring::Cast(cond)), line);
+    Interpreter.Get<interfaces::ExecutionControl>()->AddTrigger(static_cast<int>(vm), dialect->Tokenize(runestring::Cast(cond)), line);
     PushOne();
     return {};
   }
@@ -361,12 +359,12 @@ class PlusAnalyzeFindJump final : public PlusCommand {
       if (b.Payload.size() >= 8) ++jumps[BigEndian(std::span(b.Payload).subspan(4, 4))];
       return true;
     };
-    if (Error e = Interpreter->AnalyzeRecording(TextOf("recording"), analyzers)) {
-      Interpreter->PutStr(e.message() + "\r\n");
+    if (Error e = Interpreter.Get<interfaces::RecordingControl>()->AnalyzeRecording(TextOf("recording"), analyzers)) {
+      Interpreter.Get<interfaces::TextOutput>()->PutStr(e.message() + "\r\n");
       return {};
     }
     for (const auto& [addr, n] : jumps)
-      if (n == target) Interpreter->PutStr(fmt::Sprintf("$%.4x  %d times\r\n", addr, n));
+      if (n == target) Interpreter.Get<interfaces::TextOutput>()->PutStr(fmt::Sprintf("$%.4x  %d times\r\n", addr, n));
     return {};
   }
 };
@@ -414,12 +412,12 @@ class PlusAnalyzeFindSeq final : public PlusCommand {
       }
       return true;
     };
-    if (Error e = Interpreter->AnalyzeRecording(recording, analyzers)) {
-      Interpreter->PutStr(e.message() + "\r\n");
+    if (Error e = Interpreter.Get<interfaces::RecordingControl>()->AnalyzeRecording(recording, analyzers)) {
+      Interpreter.Get<interfaces::TextOutput>()->PutStr(e.message() + "\r\n");
       return {};
     }
     for (const auto& [addr, n] : total)
-      Interpreter->PutStr(fmt::Sprintf("$%.4x  %d times\r\n", addr, n));
+      Interpreter.Get<interfaces::TextOutput>()->PutStr(fmt::Sprintf("$%.4x  %d times\r\n", addr, n));
     return {};
   }
 };
@@ -429,14 +427,15 @@ class PlusAnalyzeFindSeq final : public PlusCommand {
 // The assembler's view of the slot: its screen and memory.
 class SlotTarget final : public assembler::AssemblyTarget {
  public:
-  explicit SlotTarget(Interpretable& e) : e_(e) {}
-  void PutStr(std::string_view text) override { e_.PutStr(std::string(text)); }
+  SlotTarget(interfaces::TextOutput& out, interfaces::SlotDisplay& memory) : out_(out), memory_(memory) {}
+  void PutStr(std::string_view text) override { out_.PutStr(std::string(text)); }
   void SetMemory(std::uint64_t address, std::uint64_t value) override {
-    e_.SetMemory(static_cast<int>(address), value);
+    memory_.SetMemory(static_cast<int>(address), value);
   }
 
  private:
-  Interpretable& e_;
+  interfaces::TextOutput& out_;
+  interfaces::SlotDisplay& memory_;
 };
 
 class PlusAssemble final : public PlusCommand {
@@ -456,7 +455,7 @@ class PlusAssemble final : public PlusCommand {
       return {};
     }
     // Names without a folder are the calling slot's work directory's.
-    interfaces::SlotWiring* caller = Origin ? Origin : Interpreter;
+    interfaces::SlotWiring* caller = (Origin ? Origin : Interpreter).Get<interfaces::SlotWiring>();
     const std::string cpu = TextOf("cpu");
     if (TextOf("input").empty()) return Fail("input file needed");
     const std::string input = JoinWorkDir(TextOf("input"), caller);
@@ -479,9 +478,9 @@ class PlusAssemble final : public PlusCommand {
       at = end + 2;
     }
     auto result = a->AssembleMultipass(lines, 0x4000);
-    SlotTarget target(*Interpreter);
+    SlotTarget target(*Interpreter.Get<interfaces::TextOutput>(), *Interpreter.Get<interfaces::SlotDisplay>());
     if (result.error) {
-      Interpreter->PutStr(fmt::Sprintf("Assembly failed at line %d:\r\n", result.line) + "  " +
+      Interpreter.Get<interfaces::TextOutput>()->PutStr(fmt::Sprintf("Assembly failed at line %d:\r\n", result.line) + "  " +
                           result.error.message() + "\r\n");
       return result.error;
     }

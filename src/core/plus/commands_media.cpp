@@ -11,8 +11,6 @@
 
 namespace ambrel::plus {
 
-using interfaces::Interpretable;
-
 namespace {
 
 constexpr int kLoggingMode = 761674;
@@ -30,8 +28,8 @@ class PlusDriveCommand : public PlusCommand {
     const auto [replies, handled] = servicebus::SendServiceBusMessage(Slot(), kind, std::move(payload));
     (void)replies;
     if (handled)
-      (void)OnMachine(Interpreter, [](Interpretable& t) {
-        if (auto* card = apple2::FindDiskII(t)) card->CarryPosted();
+      (void)OnMachine(Interpreter, [](const interfaces::SlotRoles& t) {
+        if (auto* card = apple2::FindDiskII(*t.Get<interfaces::ProcessorHost>())) card->CarryPosted();
         return Error();
       });
     return handled;
@@ -106,8 +104,8 @@ class PlusDebug final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    if (!Query) Interpreter->SetDebug(IntOf("enabled") == 1);
-    PushNumber(Interpreter->IsDebug() ? 1 : 0);
+    if (!Query) Interpreter.Get<interfaces::ExecutionControl>()->SetDebug(IntOf("enabled") == 1);
+    PushNumber(Interpreter.Get<interfaces::ExecutionControl>()->IsDebug() ? 1 : 0);
     return {};
   }
 };
@@ -125,9 +123,9 @@ class PlusLogging final : public PlusCommand {
     if (!Query) {
       const std::int64_t m = IntOf("enabled");
       if (m >= 0 && m <= 2) {
-        Interpreter->StopRecording();
+        Interpreter.Get<interfaces::RecordingControl>()->StopRecording();
         if (auto* mm = Mem()) mm->WriteGlobal(0, kLoggingMode, static_cast<std::uint64_t>(m));
-        if (m == 2) Interpreter->RecordToggle(false);
+        if (m == 2) Interpreter.Get<interfaces::RecordingControl>()->RecordToggle(false);
       }
     }
     PushOne();
@@ -165,9 +163,9 @@ class PlusRecordStart final : public PlusCommand {
 
  protected:
   Error Work(TokenList& args) override {
-    Interpreter->StartRecording(Text(args), false);
+    Interpreter.Get<interfaces::RecordingControl>()->StartRecording(Text(args), false);
     // A recorder that could not be made is no success.
-    PushNumber(Interpreter->IsRecordingVideo() || Interpreter->IsRecordingDiscVideo() ? 1 : 0);
+    PushNumber(Interpreter.Get<interfaces::RecordingControl>()->IsRecordingVideo() || Interpreter.Get<interfaces::RecordingControl>()->IsRecordingDiscVideo() ? 1 : 0);
     return {};
   }
 };
@@ -181,7 +179,7 @@ class PlusRecordStop final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    Interpreter->StopRecording();
+    Interpreter.Get<interfaces::RecordingControl>()->StopRecording();
     PushOne();
     return {};
   }
@@ -199,7 +197,7 @@ class PlusRecordPlay final : public PlusCommand {
   Error Work(TokenList&) override {
     const std::string f = TextOf("file");
     fmt::Printf("fn =%s\n", f);
-    if (Error e = Interpreter->PlayRecording(f)) Interpreter->PutStr(e.message() + "\r\n");
+    if (Error e = Interpreter.Get<interfaces::RecordingControl>()->PlayRecording(f)) Interpreter.Get<interfaces::TextOutput>()->PutStr(e.message() + "\r\n");
     PushOne();
     return {};
   }
@@ -219,7 +217,7 @@ class PlusRecordSlice final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const Error e =
-        Interpreter->SliceRecording(TextOf("file"), TextOf("outfile"), IntOf("start"), IntOf("end"));
+        Interpreter.Get<interfaces::RecordingControl>()->SliceRecording(TextOf("file"), TextOf("outfile"), IntOf("start"), IntOf("end"));
     PushOne();
     return e;
   }

@@ -27,7 +27,8 @@ class PlusCadenzio final : public PlusCommand {
 
  protected:
   Error Work(TokenList& args) override {
-    cadenzio::RunTracker(*Interpreter, FirstText(args));
+    // aggregate until the tracker takes roles
+    cadenzio::RunTracker(*Interpreter.Get<interfaces::Interpretable>(), FirstText(args));
     return {};
   }
 };
@@ -46,12 +47,13 @@ class PlusCadenzioPlayer final : public PlusCommand {
     if (auto s = SlotSongs().Get(slot)) s->Stop();
     std::string f = FirstText(args);
     if (f.empty()) {
-      cadenzio::RunTracker(*Interpreter, "");
+      // aggregate until the tracker takes roles
+      cadenzio::RunTracker(*Interpreter.Get<interfaces::Interpretable>(), "");
       return {};
     }
-    const std::string work = Interpreter->GetWorkDir();
+    const std::string work = Interpreter.Get<interfaces::SlotWiring>()->GetWorkDir();
     if (f[0] != '/' && !work.empty()) f = utils::Trim(work, "/") + "/" + utils::Trim(f, "/");
-    auto song = tracker::NewCommandSong(*Interpreter);
+    auto song = tracker::NewCommandSong(*Interpreter.Get<interfaces::ProcessorHost>());
     SlotSongs().Set(slot, song);
     if (Error e = song->Load(f)) return e;
     song->Start(2);
@@ -151,7 +153,7 @@ class PlusTrackerTempo final : public PlusCommand {
 
  protected:
   Error Work(TokenList& args) override {
-    const std::int64_t t = Evaluated(*Interpreter, args);
+    const std::int64_t t = Evaluated(*Interpreter.Get<interfaces::ProgramStore>(), args);
     // The player divides by the tempo, and a row takes 15/tempo seconds.
     if (auto s = SlotSongs().Get(Slot()); s && t >= 1 && t <= 255) s->Tempo = static_cast<int>(t);
     PushNumber(0);
@@ -168,8 +170,8 @@ class PlusTrackerChanSelect final : public PlusCommand {
 
  protected:
   Error Work(TokenList& args) override {
-    const std::int64_t n = Evaluated(*Interpreter, args);
-    auto s = SlotSongs().Ensure(*Interpreter);
+    const std::int64_t n = Evaluated(*Interpreter.Get<interfaces::ProgramStore>(), args);
+    auto s = SlotSongs().Ensure(*Interpreter.Get<interfaces::ProcessorHost>());
     if (n >= 1 && n <= 6) s->SelectEntryTrack(static_cast<int>(n - 1));
     PushNumber(0);
     return {};
@@ -185,7 +187,7 @@ class PlusMusic final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    SlotSongs().Ensure(*Interpreter)->EnterNotes(TextOf("notedata"));
+    SlotSongs().Ensure(*Interpreter.Get<interfaces::ProcessorHost>())->EnterNotes(TextOf("notedata"));
     PushOne();
     return {};
   }
@@ -205,10 +207,10 @@ class PlusInstrument final : public PlusCommand {
       tracker::TInstrument probe;
       if (Error e = probe.Load(f)) return e;
     }
-    auto s = SlotSongs().Ensure(*Interpreter);
+    auto s = SlotSongs().Ensure(*Interpreter.Get<interfaces::ProcessorHost>());
     tracker::TInstrument in;
     if (in.Load(f)) {
-      Interpreter->PutStr("Failed to load instrument\r\n");
+      Interpreter.Get<interfaces::TextOutput>()->PutStr("Failed to load instrument\r\n");
     } else {
       std::lock_guard l(s->Mutex());
       s->Data().Instruments[0] = in;

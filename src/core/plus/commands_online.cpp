@@ -41,22 +41,25 @@ std::string Username() {
   return c ? c->Username() : std::string("system");
 }
 
-void Assign(interfaces::Interpretable& e, const types::TokenList& target, types::TokenPtr value) {
-  auto d = e.GetDialect();
+void Assign(const interfaces::SlotRoles& e, const types::TokenList& target, types::TokenPtr value) {
+  const auto c = interfaces::Caller::From(e);
+  auto d = c ? c->As<interfaces::SlotWiring>().GetDialect() : nullptr;
   if (!d) return;
   types::TokenList line = target;
   line.Push(types::NewToken(TokenType::ASSIGNMENT, "="));
   line.Push(std::move(value));
-  (void)d->ExecuteDirectCommand(line, interfaces::Caller(e), e.GetCode(), e.GetPC());
+  auto& store = c->As<interfaces::ProgramStore>();
+  (void)d->ExecuteDirectCommand(line, *c, store.GetCode(), store.GetPC());
 }
 
-void AssignVariable(interfaces::Interpretable& e, const std::string& name, types::TokenPtr value) {
+void AssignVariable(const interfaces::SlotRoles& e, const std::string& name, types::TokenPtr value) {
   types::TokenList target;
   target.Push(types::NewToken(TokenType::VARIABLE, name));
   Assign(e, target, std::move(value));
 }
 
-ElementAssignments::ElementAssignments(interfaces::Interpretable& e, const std::string& name) : e_(e) {
+ElementAssignments::ElementAssignments(const interfaces::SlotRoles& e, const std::string& name)
+    : e_(interfaces::Caller::From(e)) {
   line_.Push(types::NewToken(TokenType::VARIABLE, name));
   line_.Push(types::NewToken(TokenType::OPENPAREN, "("));
   line_.Push(nullptr);
@@ -66,28 +69,31 @@ ElementAssignments::ElementAssignments(interfaces::Interpretable& e, const std::
 }
 
 void ElementAssignments::Assign(std::int64_t index, const std::string& text) {
-  auto d = e_.GetDialect();
+  auto d = e_ ? e_->As<interfaces::SlotWiring>().GetDialect() : nullptr;
   if (!d) return;
   // Fresh tokens: the dialect may keep the ones it was handed.
   line_.Content[2] = types::NewToken(TokenType::NUMBER, std::to_string(index));
   line_.Content[5] = types::NewToken(TokenType::STRING, text);
-  (void)d->ExecuteDirectCommand(line_, interfaces::Caller(e_), e_.GetCode(), e_.GetPC());
+  auto& store = e_->As<interfaces::ProgramStore>();
+  (void)d->ExecuteDirectCommand(line_, *e_, store.GetCode(), store.GetPC());
 }
 
-void AssignElement(interfaces::Interpretable& e, const std::string& name, std::int64_t index,
+void AssignElement(const interfaces::SlotRoles& e, const std::string& name, std::int64_t index,
                    const std::string& text) {
   ElementAssignments(e, name).Assign(index, text);
 }
 
-Error RunDialectCommand(interfaces::Interpretable& e, const std::string& key, types::TokenList args,
+Error RunDialectCommand(const interfaces::SlotRoles& slot, const std::string& key, types::TokenList args,
                         bool direct) {
-  auto d = e.GetDialect();
+  const auto e = interfaces::Caller::From(slot);
+  auto d = e ? e->As<interfaces::SlotWiring>().GetDialect() : nullptr;
   if (!d) return Error("SYNTAX ERROR");
   auto& commands = d->GetCommands().Content;
   auto it = commands.find(key);
   if (it == commands.end() || !it->second) return Error("SYNTAX ERROR");
-  if (direct) return it->second->Execute(nullptr, e, args, e.GetDirectAlgorithm(), e.GetLPC()).second;
-  return it->second->Execute(nullptr, e, args, e.GetCode(), e.GetPC()).second;
+  auto& store = e->As<interfaces::ProgramStore>();
+  if (direct) return it->second->Execute(nullptr, *e, args, store.GetDirectAlgorithm(), store.GetLPC()).second;
+  return it->second->Execute(nullptr, *e, args, store.GetCode(), store.GetPC()).second;
 }
 
 std::optional<filerecord::BugReport> FetchReport(interfaces::TextOutput& e, std::int64_t id) {
@@ -122,8 +128,6 @@ filerecord::BugComment Comment(const std::string& text) {
 
 namespace {
 
-using interfaces::Interpretable;
-
 // Overwrites the texts of the argument tokens, then drops them: what a
 // password passed through stays in no token the command held.
 void Wipe(TokenList& args) {
@@ -141,7 +145,7 @@ std::string LowerText(const TokenList& args, std::size_t i) {
   return i < args.Content.size() && args.Content[i] ? utils::AsciiLower(args.Content[i]->Content) : std::string();
 }
 
-void JumpTo(Interpretable& e, std::int64_t line) {
+void JumpTo(const interfaces::SlotRoles& e, std::int64_t line) {
   TokenList to;
   to.Push(types::NewToken(TokenType::NUMBER, std::to_string(line)));
   (void)online::RunDialectCommand(e, "goto", to, false);
@@ -176,12 +180,12 @@ class PlusAuthLogin final : public PlusCommand {
     auto [status, err] = c ? c->Login(user, password) : std::pair<int, Error>{500, Error("Not connected")};
     std::fill(password.begin(), password.end(), '\0');
     if (err || status >= 300) {
-      JumpTo(*Interpreter, trap);
+      JumpTo(Interpreter, trap);
       online::Net().SetOffline(true);
       return err;
     }
-    for (char ch : std::string("Ok\r\n")) Interpreter->RealPut(ch);
-    online::AssignVariable(*Interpreter, variable,
+    for (char ch : std::string("Ok\r\n")) Interpreter.Get<interfaces::TextOutput>()->RealPut(ch);
+    online::AssignVariable(Interpreter, variable,
                            types::NewToken(TokenType::STRING, online::Current()->Session()));
     online::Net().SetOffline(false);
     (void)files::Files().ReadDirViaProvider("/projects", "*.*");
@@ -222,14 +226,14 @@ class PlusAuthRegister final : public PlusCommand {
     fmt::Println("Register error result: " + err.message());
     if (err) {
       fmt::Println("Jumping to line " + std::to_string(trap));
-      online::AssignVariable(*Interpreter, variable, types::NewToken(TokenType::STRING, err.message()));
-      JumpTo(*Interpreter, trap);
+      online::AssignVariable(Interpreter, variable, types::NewToken(TokenType::STRING, err.message()));
+      JumpTo(Interpreter, trap);
       online::Net().SetOffline(true);
       return err;
     }
     fmt::Println("Continuing...");
     online::Net().SetOffline(false);
-    online::AssignVariable(*Interpreter, variable, types::NewToken(TokenType::STRING, c->Session()));
+    online::AssignVariable(Interpreter, variable, types::NewToken(TokenType::STRING, c->Session()));
     return {};
   }
 };
@@ -334,7 +338,7 @@ class PlusProjectUse final : public PlusProject {
     auto flags = c->ProjectStatus(name);
     if (!flags) return;
     if (flags->exists) files::network::SetProject(name);
-    else Interpreter->PutStr("Project does not exist: " + name + "\r\n");
+    else Interpreter.Get<interfaces::TextOutput>()->PutStr("Project does not exist: " + name + "\r\n");
   }
 };
 
@@ -375,7 +379,7 @@ class PlusBuiltinChat final : public PlusCommand {
  protected:
   Error Work(TokenList& args) override {
     const std::string chat = args.Size() > 0 && args.Content[0] ? args.Content[0]->Content : "";
-    if (Interpreter) Apps()->RunChat(*Interpreter, chat);
+    if (auto full = Interpreter.Take<interfaces::FullScreen>()) Apps()->RunChat(*full, chat);
     return {};
   }
 };
@@ -389,7 +393,7 @@ class PlusBuiltinForum final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    if (Interpreter) Apps()->RunForum(*Interpreter, 1);
+    if (auto full = Interpreter.Take<interfaces::FullScreen>()) Apps()->RunForum(*full, 1);
     return {};
   }
 };
@@ -453,12 +457,12 @@ class PlusDisplayMOTD final : public PlusCommand {
     fmt::Println("In display motd");
     const std::string motd = online::Net().MessageOfTheDay();
     if (!motd.empty()) {
-      const int width = Interpreter->GetColumns();
+      const int width = Interpreter.Get<interfaces::TextOutput>()->GetColumns();
       std::size_t from = 0;
       for (;;) {
         const auto at = motd.find("\r\n", from);
         const std::string line = motd.substr(from, at == std::string::npos ? std::string::npos : at - from);
-        Interpreter->PutStr(WrapWords(line, width, 0) + "\r\n");
+        Interpreter.Get<interfaces::TextOutput>()->PutStr(WrapWords(line, width, 0) + "\r\n");
         if (at == std::string::npos) break;
         from = at + 2;
       }

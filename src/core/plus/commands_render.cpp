@@ -46,7 +46,7 @@ class PlusRender : public PlusCommand {
       // when it is the one it shows.
       (*f_.last)[static_cast<std::size_t>(slot)] = static_cast<int>(m + 1);
       mm->WriteGlobal(slot, f_.reg, static_cast<memory::Word>(f_.masked ? (m & 3) : m));
-      Interpreter->MarkLayersDirty(f_.layers);
+      Interpreter.Get<interfaces::SlotDisplay>()->MarkLayersDirty(f_.layers);
     };
     if (f_.locked) bus::SyncDo(apply);
     else apply();

@@ -18,7 +18,6 @@
 
 namespace ambrel::plus {
 
-using interfaces::Interpretable;
 namespace a2 = apple2helpers;
 
 namespace {
@@ -32,7 +31,7 @@ class PlusBackdrop : public PlusCommand {
     Named(params);
     Kinds({kind});
   }
-  Interpretable* Caller() const { return Origin ? Origin : Interpreter; }
+  interfaces::SlotWiring* Caller() const { return (Origin ? Origin : Interpreter).Get<interfaces::SlotWiring>(); }
   memory::DisplayView::Backdrop Current() const {
     return memory::DisplayView(*Mem()).IntGetBackdrop(Slot());
   }
@@ -178,9 +177,9 @@ class PlusBackdropReset final : public PlusCommand {
 // leaves the one the base chose.
 class PlusLayer : public PlusCommand {
  protected:
-  Interpretable* Target() const {
+  interfaces::SlotRoles Target() const {
     const std::int64_t id = IntOf("slotid");
-    if (id >= 1 && id <= 10) return SlotInterpreter(Interpreter, static_cast<int>(id - 1));
+    if (id >= 1 && id <= 10) return SlotInterpreter(Interpreter.Get<interfaces::SlotWiring>(), static_cast<int>(id - 1));
     return Interpreter;
   }
 };
@@ -199,10 +198,11 @@ class PlusLayerGlobalPos final : public PlusLayer {
  protected:
   Error Work(TokenList&) override {
     if (!Query) {
-      Interpretable* t = Target();
-      if (t != nullptr)
-        if (interfaces::Producable* p = t->GetProducer())
-          p->SetMasterLayerPos(t->GetMemIndex(), (RealOf("x") - 12.5) / 100, RealOf("y") / 100);
+      const interfaces::SlotRoles t = Target();
+      auto* wiring = t.Get<interfaces::SlotWiring>();
+      if (interfaces::Producable* p = wiring ? wiring->GetProducer() : nullptr)
+        p->SetMasterLayerPos(t.Get<interfaces::ProcessorHost>()->GetMemIndex(), (RealOf("x") - 12.5) / 100,
+                             RealOf("y") / 100);
     }
     PushText("1");
     return {};
@@ -223,13 +223,13 @@ class PlusLayerPos final : public PlusLayer {
 
  protected:
   Error Work(TokenList&) override {
-    Interpretable* t = Query ? nullptr : Target();
-    if (t != nullptr) {
+    const interfaces::SlotRoles t = Query ? interfaces::SlotRoles() : Target();
+    if (auto* d = t.Get<interfaces::SlotDisplay>()) {
       const std::string id = TextOf("id");
       const double x = RealOf("x"), y = RealOf("y"), z = RealOf("z");
-      if (id == "*") t->MoveAllLayers(x, y, z);
-      else if (t->GetHUDLayerByID(id) != nullptr) t->HUDLayerMovePos(id, x, y, z);
-      else if (t->GetGFXLayerByID(id) != nullptr) t->GFXLayerMovePos(id, x, y, z);
+      if (id == "*") d->MoveAllLayers(x, y, z);
+      else if (d->GetHUDLayerByID(id) != nullptr) d->HUDLayerMovePos(id, x, y, z);
+      else if (d->GetGFXLayerByID(id) != nullptr) d->GFXLayerMovePos(id, x, y, z);
     }
     PushText("1");
     return {};
@@ -285,7 +285,7 @@ class PlusCubePlot final : public PlusCommand {
     const TokenList& s = *Stack;
     auto at = [&](std::size_t i) { return i < s.Content.size() && s.Content[i] ? s.Content[i]->AsInteger() & 255 : 0; };
     try {
-      a2::CUBE(*Interpreter).Plot(static_cast<int>(at(0)), static_cast<int>(at(1)), static_cast<int>(at(2)),
+      a2::CUBE(Interpreter).Plot(static_cast<int>(at(0)), static_cast<int>(at(1)), static_cast<int>(at(2)),
                                   static_cast<int>(at(3)));
     } catch (const Failure& f) {
       return f.error();
@@ -311,9 +311,9 @@ class PlusCubeLine final : public PlusCommand {
     for (std::size_t i = 0; i < 6; ++i) p[i] = static_cast<double>(s.Content[i]->AsInteger());
     const std::int64_t colour = s.Content.size() > 6 && s.Content[6]
                                     ? s.Content[6]->AsInteger()
-                                    : static_cast<std::int64_t>(Interpreter->GetMemory(kLoresColour) / 17);
+                                    : static_cast<std::int64_t>(Interpreter.Get<interfaces::SlotDisplay>()->GetMemory(kLoresColour) / 17);
     try {
-      a2::CUBE(*Interpreter).Line3d(p[0], p[1], p[2], p[3], p[4], p[5], static_cast<int>(colour & 255));
+      a2::CUBE(Interpreter).Line3d(p[0], p[1], p[2], p[3], p[4], p[5], static_cast<int>(colour & 255));
     } catch (const Failure& f) {
       return f.error();
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/interfaces/producable.h"
+#include "core/interfaces/remote_control.h"
 #include "core/plus/families.h"
 #include "core/plus/online.h"
 #include "fmt/format.h"
@@ -86,7 +87,7 @@ class PlusConnect final : public PlusCommand {
     if (c) err = c->GetRemoteToken(host, portText).second;
     else if (api::LocalHost(host)) err = Error();
     if (err) return Fail(err.message());
-    const interfaces::SlotRoles target = interfaces::Deepest(RootOf(*Interpreter, IntOf("vm")));
+    const interfaces::SlotRoles target = interfaces::Deepest(RootOf(*Interpreter.Get<interfaces::SlotWiring>(), IntOf("vm")));
     auto* link = target.Get<RemoteControl>();
     auto* slot = target.Get<interfaces::ProcessorHost>();
     if (link == nullptr || slot == nullptr) return Error("invalid slot");
@@ -107,7 +108,7 @@ class PlusShareRequest : public PlusCommand {
   }
   virtual void Send(RemoteControl& target, const std::string& text) = 0;
   Error Work(TokenList&) override {
-    interfaces::SlotRoles target = RootOf(*Interpreter, IntOf("vm"));
+    interfaces::SlotRoles target = RootOf(*Interpreter.Get<interfaces::SlotWiring>(), IntOf("vm"));
     if (innermost_) target = interfaces::Deepest(target);
     if (auto* link = target.Get<RemoteControl>()) Send(*link, TextOf(second_));
     PushNumber(result_);
@@ -179,15 +180,15 @@ class PlusGetRemotes final : public PlusCommand {
                        : Result<std::vector<filerecord::RemoteInstance>>(Error("Not connected"));
     Stack->Clear();
     if (!instances) {
-      online::AssignVariable(*Interpreter, countvar, types::NewToken(TokenType::NUMBER, "-1"));
+      online::AssignVariable(Interpreter, countvar, types::NewToken(TokenType::NUMBER, "-1"));
       return {};
     }
     const std::int64_t n = std::min<std::int64_t>(max, static_cast<std::int64_t>(instances->size()));
     for (std::int64_t i = 1; i <= n; ++i) {
       const auto& r = (*instances)[static_cast<std::size_t>(i - 1)];
-      online::AssignElement(*Interpreter, listvar, i,
+      online::AssignElement(Interpreter, listvar, i,
                             fmt::Sprintf("%s:%d:%d", r.Host, r.Port, r.PID));
-      online::AssignVariable(*Interpreter, countvar, types::NewToken(TokenType::NUMBER, std::to_string(i)));
+      online::AssignVariable(Interpreter, countvar, types::NewToken(TokenType::NUMBER, std::to_string(i)));
     }
     return {};
   }
@@ -199,7 +200,7 @@ class PlusEndRemotes final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    if (auto* p = Interpreter->GetProducer()) p->CallEndRemotes();
+    if (auto* p = Interpreter.Get<interfaces::SlotWiring>()->GetProducer()) p->CallEndRemotes();
     PushOne();
     return {};
   }

@@ -12,8 +12,6 @@
 
 namespace ambrel::plus {
 
-using interfaces::Interpretable;
-
 namespace {
 
 // Hands control-shell lines to the synthesiser for the slot (the sound
@@ -83,7 +81,7 @@ class PlusPlay final : public PlusCommand {
       PushOne();
       return {};
     }
-    PushNumber(apple2helpers::PlayAudio(*Interpreter, dir, name, flag) ? 0 : 1);
+    PushNumber(apple2helpers::PlayAudio(Interpreter, dir, name, flag) ? 0 : 1);
     return {};
   }
 };
@@ -102,12 +100,12 @@ class PlusBGMusic final : public PlusCommand {
   Error Work(TokenList&) override {
     std::string f = TextOf("file");
     if (f.empty()) {
-      Interpreter->StopMusic();
+      Interpreter.Get<interfaces::SlotAudio>()->StopMusic();
       return {};
     }
-    const std::string work = Interpreter->GetWorkDir();
+    const std::string work = Interpreter.Get<interfaces::SlotWiring>()->GetWorkDir();
     if (f[0] != '/' && !work.empty()) f = utils::Trim(work, "/") + "/" + f;
-    const Error e = Interpreter->PlayMusic(f, static_cast<int>(IntOf("leadin")),
+    const Error e = Interpreter.Get<interfaces::SlotAudio>()->PlayMusic(f, static_cast<int>(IntOf("leadin")),
                                            static_cast<int>(IntOf("fadein")));
     PushNumber(e ? 0 : 1);
     return {};
@@ -126,9 +124,9 @@ class PlusStream : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     switch (what_) {
-      case Stream::Pause: Interpreter->SetMusicPaused(true); break;
-      case Stream::Resume: Interpreter->SetMusicPaused(false); break;
-      case Stream::Stop: Interpreter->StopMusic(); break;
+      case Stream::Pause: Interpreter.Get<interfaces::SlotAudio>()->SetMusicPaused(true); break;
+      case Stream::Resume: Interpreter.Get<interfaces::SlotAudio>()->SetMusicPaused(false); break;
+      case Stream::Stop: Interpreter.Get<interfaces::SlotAudio>()->StopMusic(); break;
     }
     PushNumber(0);
     return {};

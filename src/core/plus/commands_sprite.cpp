@@ -19,7 +19,6 @@
 
 namespace ambrel::plus {
 
-using interfaces::Interpretable;
 namespace a2 = apple2helpers;
 
 namespace {
@@ -250,10 +249,10 @@ class PlusSpriteStamp final : public PlusSprite {
   void Change(types::SpriteController& c) override {
     const int n = N();
     if (n < 0 || n >= types::kSpriteCount) return;
-    const std::string id = a2::GetVideoMode(*Interpreter);
+    const std::string id = a2::GetVideoMode(Interpreter);
     int w = 0, h = 0;
     if (!StampSize(id, w, h)) return;
-    types::LayerSpecMapped* layer = a2::GETGFX(*Interpreter, id);
+    types::LayerSpecMapped* layer = a2::GETGFX(Interpreter, id);
     const bool lores = id == "LOGR" || id == "DLGR";
     if (layer == nullptr || (!lores && !layer->HControl)) return;
     const types::SpriteData d = c.GetSpriteData(n);
@@ -274,8 +273,8 @@ class PlusSpriteStamp final : public PlusSprite {
         const int px = d[static_cast<std::size_t>(u / s)][static_cast<std::size_t>(v / s)];
         if (px == 0) continue;
         const auto cv = static_cast<std::uint64_t>(colour == -1 ? px : colour);
-        if (id == "LOGR") a2::LOGRPlot40(*Interpreter, static_cast<std::uint64_t>(tx), static_cast<std::uint64_t>(ty), cv);
-        else if (id == "DLGR") a2::LOGRPlot80(*Interpreter, static_cast<std::uint64_t>(tx), static_cast<std::uint64_t>(ty), cv);
+        if (id == "LOGR") a2::LOGRPlot40(Interpreter, static_cast<std::uint64_t>(tx), static_cast<std::uint64_t>(ty), cv);
+        else if (id == "DLGR") a2::LOGRPlot80(Interpreter, static_cast<std::uint64_t>(tx), static_cast<std::uint64_t>(ty), cv);
         else layer->HControl->Plot(static_cast<int>(tx), static_cast<int>(ty), cv);
       }
     }

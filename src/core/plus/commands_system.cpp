@@ -8,6 +8,7 @@
 #include "core/hardware/apple2helpers/monitor.h"
 #include "core/host_cells.h"
 #include "core/interfaces/producable.h"
+#include "core/interfaces/remote_control.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/control_view.h"
 #include "core/memory/input_view.h"
@@ -23,8 +24,6 @@
 
 namespace ambrel::plus {
 
-using interfaces::Interpretable;
-
 namespace {
 
 constexpr int kRedirectWord = 700115;
@@ -35,9 +34,8 @@ constexpr int kForceRender = 761673;
 interfaces::Producable* Host(interfaces::SlotWiring* e) { return e ? e->GetProducer() : nullptr; }
 
 // The host's interpreter of a slot index (clamped to 0..9), or none.
-Interpretable* SlotOf(Interpretable* e, std::int64_t index) {
-  return dialect::CoreFunction::SlotInterpreter(
-      e, static_cast<int>(std::clamp<std::int64_t>(index, 0, 9)));
+interfaces::SlotRoles SlotOf(interfaces::SlotWiring* e, std::int64_t index) {
+  return dialect::CoreFunction::SlotInterpreter(e, static_cast<int>(std::clamp<std::int64_t>(index, 0, 9)));
 }
 
 Result<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
@@ -65,7 +63,7 @@ class PlusUpTime final : public PlusCommand {
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    PushNumber((now - Interpreter->GetStartTime()) / 1000000);
+    PushNumber((now - Interpreter.Get<interfaces::Pacing>()->GetStartTime()) / 1000000);
     return {};
   }
 };
@@ -79,7 +77,7 @@ class PlusBootTime final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    PushNumber(Interpreter->GetStartTime() / 1000000000);
+    PushNumber(Interpreter.Get<interfaces::Pacing>()->GetStartTime() / 1000000000);
     return {};
   }
 };
@@ -93,10 +91,10 @@ class PlusExit final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    Interpreter->PutStr("Trying to exit " + Interpreter->GetName());
-    if (auto* parent = Interpreter->GetParent().Get<interfaces::SlotWiring>()) {
+    Interpreter.Get<interfaces::TextOutput>()->PutStr("Trying to exit " + Interpreter.Get<interfaces::SlotWiring>()->GetName());
+    if (auto* parent = Interpreter.Get<interfaces::SlotWiring>()->GetParent().Get<interfaces::SlotWiring>()) {
       parent->SetChild(nullptr);
-      Interpreter->SetParent(nullptr);
+      Interpreter.Get<interfaces::SlotWiring>()->SetParent(nullptr);
     }
     PushOne();
     return {};
@@ -112,7 +110,7 @@ class PlusMonitor final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    apple2helpers::Monitor m(*Interpreter);
+    apple2helpers::Monitor m(Interpreter);
     m.Manual("");
     return {};
   }
@@ -129,7 +127,7 @@ class PlusCatalog final : public PlusCommand {
 
  protected:
   Error Work(TokenList&) override {
-    if (auto hook = interpreter::CatalogHook.Get()) (void)hook(*Interpreter);
+    if (auto hook = interpreter::CatalogHook.Get()) (void)hook(Interpreter);
     return {};
   }
 };
@@ -180,11 +178,11 @@ class PlusActivateSlot final : public PlusCommand {
   Error Work(TokenList& args) override {
     const std::int64_t n = Int(args);
     const std::string line = Text(args);
-    Interpretable* target = SlotOf(Interpreter, n - 1);
-    if (target == nullptr) return Error("invalid slot");
-    if (Error e = OnMachine(target, [line](Interpretable& t) {
-          t.SetDisabled(false);
-          return t.Parse(line);
+    const interfaces::SlotRoles target = SlotOf(Interpreter.Get<interfaces::SlotWiring>(), n - 1);
+    if (!target) return Error("invalid slot");
+    if (Error e = OnMachine(target, [line](const interfaces::SlotRoles& t) {
+          t.Get<interfaces::SlotWiring>()->SetDisabled(false);
+          return t.Get<interfaces::ProgramStore>()->Parse(line);
         }))
       return e;
     PushOne();
@@ -206,11 +204,11 @@ class PlusShowSlot : public PlusCommand {
     const std::int64_t n = Int(args);
     const int slot = stop_ ? (n >= 2 && n <= 7 ? static_cast<int>(n - 1) : -1) : SlotIndex(n);
     if (slot < 0) return Error("invalid slot");
-    auto* host = Host(Interpreter);
+    auto* host = Host(Interpreter.Get<interfaces::SlotWiring>());
     if (stop_ && host) {
-      if (Interpretable* target = host->GetInterpreter(slot).Get<Interpretable>())
-        (void)OnMachine(target, [](Interpretable& t) {
-          t.EndRemote();
+      if (const interfaces::SlotRoles target = host->GetInterpreter(slot))
+        (void)OnMachine(target, [](const interfaces::SlotRoles& t) {
+          if (auto* remote = t.Get<interfaces::RemoteControl>()) remote->EndRemote();
           return Error();
         });
     }
@@ -270,7 +268,7 @@ class PlusSelectSlot final : public PlusCommand {
   Error Work(TokenList& args) override {
     const int slot = SlotIndex(Int(args));
     if (slot < 0) return Error("invalid slot");
-    if (auto* host = Host(Interpreter)) host->Select(slot);
+    if (auto* host = Host(Interpreter.Get<interfaces::SlotWiring>())) host->Select(slot);
     PushOne();
     return {};
   }
@@ -288,7 +286,7 @@ class PlusInputSwitch final : public PlusCommand {
     const std::int64_t n = Int(args);
     // The host takes the index modulo 10: a negative one names no slot.
     if (n < 0) return Error("invalid slot");
-    if (auto* host = Host(Interpreter)) host->SetContext(static_cast<int>(n % 10));
+    if (auto* host = Host(Interpreter.Get<interfaces::SlotWiring>())) host->SetContext(static_cast<int>(n % 10));
     PushOne();
     return {};
   }
@@ -306,8 +304,8 @@ class PlusPause : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::int64_t ms = std::max<std::int64_t>(0, IntOf("ms"));
-    if (Error e = OnMachine(Interpreter, [ms](Interpretable& t) {
-          t.WaitAdd(std::chrono::milliseconds(ms));
+    if (Error e = OnMachine(Interpreter, [ms](const interfaces::SlotRoles& t) {
+          t.Get<interfaces::ProcessorHost>()->WaitAdd(std::chrono::milliseconds(ms));
           return Error();
         }))
       return e;
@@ -403,12 +401,12 @@ class PlusSpawn final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::string d = TextOf("dialect");
-    const interfaces::SlotRoles child = Interpreter->NewChild(d);
+    const interfaces::SlotRoles child = Interpreter.Get<interfaces::SlotWiring>()->NewChild(d);
     auto* wiring = child.Get<interfaces::SlotWiring>();
     auto* run = child.Get<interfaces::ExecutionControl>();
     if (wiring == nullptr || run == nullptr) return Error("cannot start " + d);
-    Interpreter->PutStr("Started " + wiring->GetName());
-    Interpreter->SetChild(child);
+    Interpreter.Get<interfaces::TextOutput>()->PutStr("Started " + wiring->GetName());
+    Interpreter.Get<interfaces::SlotWiring>()->SetChild(child);
     wiring->SetParent(Interpreter);
     (void)run->Bootstrap(d, false);
     if (interpreter::Offline) wiring->SetWorkDir("/local/");
@@ -428,14 +426,14 @@ class PlusThaw final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     if (Query) {
-      PushText(Interpreter->GetWorkDir());
+      PushText(Interpreter.Get<interfaces::SlotWiring>()->GetWorkDir());
       return {};
     }
     const std::int64_t given = IntOf("slot");
     const int slot = given == 0 ? Slot() : SlotIndex(given);
     if (slot < 0) return Error("invalid slot");
     std::string p = TextOf("path");
-    if (p.empty() || p[0] != '/') p = "/" + utils::Trim(Interpreter->GetWorkDir(), "/") + "/" + p;
+    if (p.empty() || p[0] != '/') p = "/" + utils::Trim(Interpreter.Get<interfaces::SlotWiring>()->GetWorkDir(), "/") + "/" + p;
     auto bytes = ReadFile(p);
     if (!bytes.ok()) return bytes.error();
     PendFreeze(Mem(), slot, std::move(*bytes));
@@ -454,9 +452,9 @@ class PlusVMLaunch final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::string d = TextOf("dialect");
-    if (Error e = OnMachine(Interpreter, [d](Interpretable& t) {
+    if (Error e = OnMachine(Interpreter, [d](const interfaces::SlotRoles& t) {
           apple2helpers::SwitchToDialect(t, d);
-          t.SetWorkDir("/local/");
+          t.Get<interfaces::SlotWiring>()->SetWorkDir("/local/");
           return Error();
         }))
       return e;
@@ -515,12 +513,12 @@ class PlusSlotDo final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::string line = TextOf("command");
-    Interpretable* target = SlotOf(Interpreter, IntOf("vm") - 1);
-    if (target == nullptr) return Error("invalid slot");
-    if (Error e = OnMachine(target, [line](Interpretable& t) {
-          t.ResumeTheWorld();
-          t.SetDisabled(false);
-          return t.Parse(line);
+    const interfaces::SlotRoles target = SlotOf(Interpreter.Get<interfaces::SlotWiring>(), IntOf("vm") - 1);
+    if (!target) return Error("invalid slot");
+    if (Error e = OnMachine(target, [line](const interfaces::SlotRoles& t) {
+          t.Get<interfaces::Pacing>()->ResumeTheWorld();
+          t.Get<interfaces::SlotWiring>()->SetDisabled(false);
+          return t.Get<interfaces::ProgramStore>()->Parse(line);
         }))
       return e;
     PushOne();
@@ -539,14 +537,14 @@ class PlusVarSlot final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     const std::int64_t index = (IntOf("vm") - 1) % 10;
-    Interpretable* target = SlotOf(Interpreter, index);
-    if (target == nullptr) return Error("invalid slot");
+    const interfaces::SlotRoles target = SlotOf(Interpreter.Get<interfaces::SlotWiring>(), index);
+    if (!target) return Error("invalid slot");
     const std::string name = TextOf("varname");
     TokenPtr result;
-    if (Error e = OnMachine(target, [&result, name](Interpretable& t) {
+    if (Error e = OnMachine(target, [&result, name](const interfaces::SlotRoles& t) {
           TokenList expr;
           expr.Push(types::NewToken(TokenType::VARIABLE, name));
-          auto v = t.ParseTokensForResult(expr);
+          auto v = t.Get<interfaces::ProgramStore>()->ParseTokensForResult(expr);
           if (!v.ok()) return v.error();
           result = (*v)->Copy();
           return Error();
@@ -672,9 +670,9 @@ class PlusSwitch : public PlusCommand {
     if (v == "1" || v == "0") {
       const bool on = v == "1";
       switch (which_) {
-        case Switch::Break: Interpreter->SetBreakable(!on); break;
-        case Switch::Restore: Interpreter->SetSaveAndRestoreText(!on); break;
-        case Switch::Audio: Interpreter->SetIgnoreMyAudio(on); break;
+        case Switch::Break: Interpreter.Get<interfaces::ExecutionControl>()->SetBreakable(!on); break;
+        case Switch::Restore: Interpreter.Get<interfaces::TextOutput>()->SetSaveAndRestoreText(!on); break;
+        case Switch::Audio: Interpreter.Get<interfaces::SlotAudio>()->SetIgnoreMyAudio(on); break;
       }
     }
     PushOne();

@@ -31,7 +31,6 @@
 
 namespace ambrel::plus {
 
-using interfaces::Interpretable;
 namespace a2 = apple2helpers;
 
 namespace {
@@ -61,7 +60,7 @@ class PlusText : public PlusCommand {
   virtual void Act() = 0;
   virtual void Result() = 0;
   bool ActsAsValue = false;
-  types::TextBuffer& Buffer() const { return a2::TEXT(*Interpreter); }
+  types::TextBuffer& Buffer() const { return a2::TEXT(Interpreter); }
   int I(std::string_view n) const {
     return static_cast<int>(std::clamp<std::int64_t>(IntOf(n), INT32_MIN / 2, INT32_MAX / 2));
   }
@@ -122,8 +121,8 @@ class PlusPositionColour : public PlusZero {
     const std::int64_t x = IntOf("x"), y = IntOf("y");
     if (x < 0 || x > 79 || y < 0 || y > 47) return;
     const auto c = static_cast<std::uint64_t>(IntOf("c"));
-    if (fg_) a2::SetFGColorXY(*Interpreter, static_cast<int>(x), static_cast<int>(y), c);
-    else a2::SetBGColorXY(*Interpreter, static_cast<int>(x), static_cast<int>(y), c);
+    if (fg_) a2::SetFGColorXY(Interpreter, static_cast<int>(x), static_cast<int>(y), c);
+    else a2::SetBGColorXY(Interpreter, static_cast<int>(x), static_cast<int>(y), c);
   }
 
  private:
@@ -171,7 +170,7 @@ class PlusTextFont final : public PlusNone {
     if (n < 0 || slot < 0 || slot > 9) return;
     const auto fonts = settings::SlotFonts[static_cast<std::size_t>(slot)].Get();
     if (n >= static_cast<std::int64_t>(fonts.size())) return;
-    if (interfaces::VM* vm = Interpreter->VM())
+    if (interfaces::VM* vm = Interpreter.Get<interfaces::ProcessorHost>()->VM())
       (void)vm->ExecuteRequestWithin("vm.hud.loadfont", {std::any(fonts[static_cast<std::size_t>(n)])},
                                      kMachineTimeout);
   }
@@ -187,11 +186,11 @@ class PlusFontReset final : public PlusZero {
     t.FGColor = 15;
     t.BGColor = 0;
     t.Font = 5;
-    const std::string spec = Interpreter->GetSpec();
+    const std::string spec = Interpreter.Get<interfaces::SlotWiring>()->GetSpec();
     for (const char* id : {"TEXT", "TXT2"}) {
       auto p = hardware::LoadSpecPaletteData(spec, id);
       if (!p) continue;
-      types::LayerSpecMapped* layer = Interpreter->GetHUDLayerByID(id);
+      types::LayerSpecMapped* layer = Interpreter.Get<interfaces::SlotDisplay>()->GetHUDLayerByID(id);
       if (layer == nullptr) continue;
       layer->SetPalette(p.value());
       layer->SetDirty(true);
@@ -228,7 +227,7 @@ class PlusHideCursor final : public PlusEmpty {
   PlusHideCursor() : PlusEmpty("WINDOW.USE", "WINDOW.USE{name}", {}, kOneText) {}
 
  protected:
-  void Act() override { a2::TextHideCursor(*Interpreter); }
+  void Act() override { a2::TextHideCursor(Interpreter); }
 };
 
 class PlusShowCursor final : public PlusEmpty {
@@ -236,7 +235,7 @@ class PlusShowCursor final : public PlusEmpty {
   PlusShowCursor() : PlusEmpty("WINDOW.USE", "WINDOW.USE{name}", {}, kOneText) {}
 
  protected:
-  void Act() override { a2::TextShowCursor(*Interpreter); }
+  void Act() override { a2::TextShowCursor(Interpreter); }
 };
 
 class PlusPushCursor final : public PlusEmpty {
@@ -252,7 +251,7 @@ class PlusPopCursor final : public PlusEmpty {
   PlusPopCursor() : PlusEmpty("WINDOW.USE", "WINDOW.USE{name}", {}) {}
 
  protected:
-  void Act() override { a2::TextPopCursor(*Interpreter); }
+  void Act() override { a2::TextPopCursor(Interpreter); }
 };
 
 class PlusCursorPosition final : public PlusZero {
@@ -290,7 +289,7 @@ class PlusUseWindow final : public PlusEmpty {
   PlusUseWindow() : PlusEmpty("WINDOW.USE", "WINDOW.USE{name}", {{"name", TokenType::STRING, "DEFAULT"}}) {}
 
  protected:
-  void Act() override { a2::TextUseWindow(*Interpreter, TextOf("name")); }
+  void Act() override { a2::TextUseWindow(Interpreter, TextOf("name")); }
 };
 
 class PlusDrawBox final : public PlusEmpty {
@@ -308,7 +307,7 @@ class PlusDrawBox final : public PlusEmpty {
 
  protected:
   void Act() override {
-    a2::TextDrawBox(*Interpreter, I("x"), I("y"), I("w"), I("h"), TextOf("content"), IntOf("shadow") != 0,
+    a2::TextDrawBox(Interpreter, I("x"), I("y"), I("w"), I("h"), TextOf("content"), IntOf("shadow") != 0,
                     IntOf("window") != 0);
   }
 };
@@ -358,22 +357,22 @@ class PlusEcho final : public PlusCommand {
         utils::Unescape(std::string(r.record.Content.begin(), r.record.Content.end()));
     const std::vector<std::string> lines = EchoLines(text);
     const std::int64_t p = IntOf("pageclear");
-    Interpretable& e = *Interpreter;
+    const interfaces::Console e = Interpreter;
     if (p == 1) a2::Clearscreen(e);
     // A window under one character row pages one row at a time.
     const std::size_t rows = static_cast<std::size_t>(std::max(1, a2::GetActualRows(e)));
     for (std::size_t k = 0; k < lines.size(); ++k) {
       if (k % rows == rows - 1) {
         if (p != 2) {
-          e.PutStr("(press a key)");
-          e.SetMemory(kStrobe, 0);
+          e.As<interfaces::TextOutput>().PutStr("(press a key)");
+          e.As<interfaces::SlotDisplay>().SetMemory(kStrobe, 0);
           if (!WaitForKey()) break;
         }
         if (p == 1) a2::Clearscreen(e);
-        else if (e.GetCursorX() != 0 && !Paced("\r\n")) break;
+        else if (e.As<interfaces::TextOutput>().GetCursorX() != 0 && !Paced("\r\n")) break;
       }
       if (!Paced(lines[k])) break;
-      if (e.GetCursorX() != 0 && k + 1 < lines.size() && !Paced("\r\n")) break;
+      if (e.As<interfaces::TextOutput>().GetCursorX() != 0 && k + 1 < lines.size() && !Paced("\r\n")) break;
     }
     PushNumber(1);
     return {};
@@ -383,14 +382,13 @@ class PlusEcho final : public PlusCommand {
   // Whether the slot is to go on: its machine is not stopping and it is
   // not switched off.
   bool Going() const {
-    Interpretable& e = *Interpreter;
-    if (interfaces::VM* vm = e.VM(); vm && vm->IsDying()) return false;
-    return !e.IsDisabled();
+    if (interfaces::VM* vm = Interpreter.Get<interfaces::ProcessorHost>()->VM(); vm && vm->IsDying()) return false;
+    return !Interpreter.Get<interfaces::SlotWiring>()->IsDisabled();
   }
   // Waits for a key in the keyboard latch, looking every 2 ms; false when
   // the slot stops first. The key stays for the next reader.
   bool WaitForKey() const {
-    while (Interpreter->GetMemory(kKeyboard) < 128) {
+    while (Interpreter.Get<interfaces::SlotDisplay>()->GetMemory(kKeyboard) < 128) {
       if (!Going()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -399,8 +397,8 @@ class PlusEcho final : public PlusCommand {
   // Writes the text a character at a time at the slot's output speed;
   // false when the slot stopped meanwhile.
   bool Paced(const std::string& text) const {
-    Interpretable& e = *Interpreter;
-    const int s = e.GetSpeed();
+    const interfaces::Console e = Interpreter;
+    const int s = e.As<interfaces::Pacing>().GetSpeed();
     std::int64_t d = 0;
     if (s < 255)
       d = static_cast<std::int64_t>(1e6 / (2 - 128 * std::log((256.0 - s) / 256.0)));
@@ -420,7 +418,7 @@ class PlusEcho final : public PlusCommand {
 // ---- reading the screen back, strings
 
 // The 24 screen lines of the slot's "TEXT" layer: the even cell rows.
-std::vector<std::string> ScreenLines(Interpretable& e) {
+std::vector<std::string> ScreenLines(const interfaces::Display& e) {
   std::vector<std::string> lines;
   types::LayerSpecMapped* l = a2::GETHUD(e, "TEXT");
   if (l == nullptr || !l->Control) return lines;
@@ -439,7 +437,7 @@ class PlusScreenScrape final : public PlusText {
  protected:
   void Act() override {
     const std::string want = utils::ToLower(TextOf("string"));
-    const std::vector<std::string> lines = ScreenLines(*Interpreter);
+    const std::vector<std::string> lines = ScreenLines(Interpreter);
     const std::int64_t line = IntOf("line");
     found_ = false;
     for (std::size_t y = 0; y < lines.size() && !found_; ++y) {
@@ -465,7 +463,7 @@ class PlusScreenTextCapture final : public PlusText {
   void Act() override {
     text_.clear();
     const std::int64_t line = IntOf("line");
-    const std::vector<std::string> lines = ScreenLines(*Interpreter);
+    const std::vector<std::string> lines = ScreenLines(Interpreter);
     if (line < 0 || line >= static_cast<std::int64_t>(lines.size())) return;
     const std::string& s = lines[static_cast<std::size_t>(line)];
     const std::int64_t start = std::max<std::int64_t>(IntOf("start"), 0);
@@ -484,7 +482,6 @@ bool IsWhite(char32_t c) {
   const utf8proc_category_t k = utf8proc_category(static_cast<utf8proc_int32_t>(c));
   return k == UTF8PROC_CATEGORY_ZS || k == UTF8PROC_CATEGORY_ZL || k == UTF8PROC_CATEGORY_ZP;
 }
-
 
 class PlusTextWrap final : public PlusText {
  public:

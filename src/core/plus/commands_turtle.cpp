@@ -30,7 +30,6 @@
 
 namespace ambrel::plus {
 
-using interfaces::Interpretable;
 namespace a2 = apple2helpers;
 
 namespace {
@@ -95,8 +94,8 @@ class PlusTurtleExec final : public PlusTurtle {
  protected:
   Error Work(TokenList&) override {
     const std::string cmd = TextOf("cmd");
-    if (Query || cmd.empty() || !IsLogo(Interpreter)) return {};
-    (void)OnMachine(Interpreter, [cmd](Interpretable& e) { return e.Parse(cmd); });
+    if (Query || cmd.empty() || !IsLogo(Interpreter.Get<interfaces::SlotWiring>())) return {};
+    (void)OnMachine(Interpreter, [cmd](const interfaces::SlotRoles& e) { return e.Get<interfaces::ProgramStore>()->Parse(cmd); });
     return {};
   }
 };
@@ -108,7 +107,7 @@ class PlusTurtleLoad final : public PlusTurtle {
  protected:
   Error Work(TokenList&) override {
     const std::string file = utils::ToLower(TextOf("file"));
-    if (Query || file.empty() || !IsLogo(Interpreter)) return {};
+    if (Query || file.empty() || !IsLogo(Interpreter.Get<interfaces::SlotWiring>())) return {};
     auto r = files::Files().ReadBytesViaProvider(files::GetPath(file), files::GetFilename(file));
     if (r.error) return r.error;
     const std::string text(r.record.Content.begin(), r.record.Content.end());
@@ -122,16 +121,16 @@ class PlusTurtleLoad final : public PlusTurtle {
     // Each line runs once, in file order, as Logo takes a typed line (its
     // dialect runs no token lists of its own), so a TO ... END block of
     // the file defines its procedure; definitions are made silently.
-    (void)OnMachine(Interpreter, [lines](Interpretable& e) -> Error {
-      auto d = e.GetDialect();
+    (void)OnMachine(Interpreter, [lines](const interfaces::SlotRoles& e) -> Error {
+      auto d = e.Get<interfaces::SlotWiring>()->GetDialect();
       if (!d) return {};
       for (const std::string& line : lines) {
         if (line.empty()) continue;
         d->SetSilentDefines(true);
         (void)d->Parse(e, line);
         d->SetSilentDefines(false);
-        e.SaveCPOS();
-        e.SetNeedsPrompt(true);
+        e.Get<interfaces::TextOutput>()->SaveCPOS();
+        e.Get<interfaces::TextInput>()->SetNeedsPrompt(true);
       }
       return {};
     });
@@ -145,7 +144,7 @@ class PlusTurtleLast final : public PlusTurtle {
 
  protected:
   Error Work(TokenList&) override {
-    auto d = Interpreter->GetDialect();
+    auto d = Interpreter.Get<interfaces::SlotWiring>()->GetDialect();
     PushText(d ? d->GetLastCommand() : std::string());
     return {};
   }
@@ -158,7 +157,7 @@ class PlusTurtlePots final : public PlusTurtle {
  protected:
   Error Work(TokenList&) override {
     if (!Query) return {};
-    auto d = Interpreter->GetDialect();
+    auto d = Interpreter.Get<interfaces::SlotWiring>()->GetDialect();
     const std::vector<std::string> names = d ? d->GetDynamicCommands() : std::vector<std::string>{};
     const std::int64_t i = IndexOf(TextOf("line"));
     PushText(i >= 0 && i < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(i)] : "");
@@ -174,8 +173,8 @@ class PlusTurtleProc final : public PlusTurtle {
   Error Work(TokenList&) override {
     if (!Query) return {};
     std::string out;
-    if (IsLogo(Interpreter)) {
-      const std::vector<std::string> def = Interpreter->GetDialect()->GetDynamicCommandDef(TextOf("name"));
+    if (IsLogo(Interpreter.Get<interfaces::SlotWiring>())) {
+      const std::vector<std::string> def = Interpreter.Get<interfaces::SlotWiring>()->GetDialect()->GetDynamicCommandDef(TextOf("name"));
       const std::int64_t i = IndexOf(TextOf("line"));
       if (i >= 0 && i < static_cast<std::int64_t>(def.size())) out = def[static_cast<std::size_t>(i)];
     }
@@ -191,7 +190,7 @@ class PlusTurtleSendCommand final : public PlusTurtle {
 
  protected:
   Error Work(TokenList&) override {
-    if (IsLogo(Interpreter)) Interpreter->GetDialect()->QueueCommand(Command);
+    if (IsLogo(Interpreter.Get<interfaces::SlotWiring>())) Interpreter.Get<interfaces::SlotWiring>()->GetDialect()->QueueCommand(Command);
     return {};
   }
 
@@ -205,8 +204,8 @@ class PlusTurtleSemaphore final : public PlusTurtle {
 
  protected:
   Error Work(TokenList&) override {
-    if (Query) PushText(Interpreter->GetSemaphore());
-    else Interpreter->SetSemaphore(TextOf("semaphore"));
+    if (Query) PushText(Interpreter.Get<interfaces::SlotFiles>()->GetSemaphore());
+    else Interpreter.Get<interfaces::SlotFiles>()->SetSemaphore(TextOf("semaphore"));
     return {};
   }
 };
@@ -224,7 +223,7 @@ class PlusTurtleVector : public PlusTurtle {
  private:
   Error Work(TokenList&) final {
     try {
-      types::VectorBuffer& vb = a2::VECTOR(*Interpreter);
+      types::VectorBuffer& vb = a2::VECTOR(Interpreter);
       {
         // The render below takes the lock itself.
         std::lock_guard<std::mutex> l(types::VectorLock(vb.BaseAddress));
@@ -275,7 +274,7 @@ class PlusTurtleCamera final : public PlusTurtle {
   Error Work(TokenList&) override {
     if (!Query) return {};
     memory::MemoryMap* mm = Mem();
-    types::LayerSpecMapped* layer = Interpreter->GetGFXLayerByID("VCTR");
+    types::LayerSpecMapped* layer = Interpreter.Get<interfaces::SlotDisplay>()->GetGFXLayerByID("VCTR");
     if (mm == nullptr || layer == nullptr) return {};
     const auto n = static_cast<std::int64_t>(mm->ReadInterpreterMemory(Slot(), 700114));
     double aspect = 0;
@@ -285,7 +284,7 @@ class PlusTurtleCamera final : public PlusTurtle {
     if (w <= 0 || h <= 0) return {};
     glm::dvec3 p;
     try {
-      types::VectorBuffer& vb = a2::VECTOR(*Interpreter);
+      types::VectorBuffer& vb = a2::VECTOR(Interpreter);
       std::lock_guard<std::mutex> l(types::VectorLock(vb.BaseAddress));
       p = vb.SelectedTurtle().Position;
     } catch (const Failure& f) {
@@ -306,11 +305,11 @@ class PlusTurtleSaveState final : public PlusTurtle {
 
  protected:
   Error Work(TokenList&) override {
-    if (Query || !IsLogo(Interpreter)) return {};
-    const std::string name = StateName(*Interpreter, TextOf("file"));
+    if (Query || !IsLogo(Interpreter.Get<interfaces::SlotWiring>())) return {};
+    const std::string name = StateName(*Interpreter.Get<interfaces::SlotWiring>(), TextOf("file"));
     Result<std::string> json = Error("");
     try {
-      types::VectorBuffer& vb = a2::VECTOR(*Interpreter);
+      types::VectorBuffer& vb = a2::VECTOR(Interpreter);
       std::lock_guard<std::mutex> l(types::VectorLock(vb.BaseAddress));
       json = vb.SelectedTurtle().ToJSON();
     } catch (const Failure& f) {
@@ -329,14 +328,14 @@ class PlusTurtleLoadState final : public PlusTurtle {
 
  protected:
   Error Work(TokenList&) override {
-    if (Query || !IsLogo(Interpreter)) return {};
-    const std::string name = StateName(*Interpreter, TextOf("file"));
+    if (Query || !IsLogo(Interpreter.Get<interfaces::SlotWiring>())) return {};
+    const std::string name = StateName(*Interpreter.Get<interfaces::SlotWiring>(), TextOf("file"));
     auto r = files::Files().ReadBytesViaProvider(files::GetPath(name), files::GetFilename(name));
     if (r.error) return r.error;
     // A file that unpacks beyond the limit is refused whole.
     const utils::Expanded x = utils::UnXZBytesLimited(r.record.Content, kStateLimit);
     try {
-      types::VectorBuffer& vb = a2::VECTOR(*Interpreter);
+      types::VectorBuffer& vb = a2::VECTOR(Interpreter);
       Error e;
       {
         std::lock_guard<std::mutex> l(types::VectorLock(vb.BaseAddress));

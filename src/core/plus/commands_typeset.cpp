@@ -92,7 +92,7 @@ class PlusTextDrawPrint final : public PlusCommand {
  protected:
   Error Work(TokenList&) override {
     try {
-      a2::DrawGraphicsText(*Interpreter, TextOf("str"));
+      a2::DrawGraphicsText(Interpreter, TextOf("str"));
     } catch (const Failure& f) {
       PushOne();
       return f.error();

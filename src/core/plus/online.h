@@ -9,7 +9,7 @@
 #include <string>
 
 #include "api/client.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/types/token.h"
 #include "filerecord/filerecord.h"
 #include "utils/error.h"
@@ -25,25 +25,25 @@ std::string Username();
 
 // target = value as a direct statement of the interpreter's dialect; what
 // the dialect reports is its own business.
-void Assign(interfaces::Interpretable& e, const types::TokenList& target, types::TokenPtr value);
-void AssignVariable(interfaces::Interpretable& e, const std::string& name, types::TokenPtr value);
+void Assign(const interfaces::SlotRoles& e, const types::TokenList& target, types::TokenPtr value);
+void AssignVariable(const interfaces::SlotRoles& e, const std::string& name, types::TokenPtr value);
 // name(index) = text.
-void AssignElement(interfaces::Interpretable& e, const std::string& name, std::int64_t index,
+void AssignElement(const interfaces::SlotRoles& e, const std::string& name, std::int64_t index,
                    const std::string& text);
 // name(index) = text again and again for one array: the generated statement
 // is built once, and each assignment puts in only its index and text.
 class ElementAssignments {
  public:
-  ElementAssignments(interfaces::Interpretable& e, const std::string& name);
+  ElementAssignments(const interfaces::SlotRoles& e, const std::string& name);
   void Assign(std::int64_t index, const std::string& text);
 
  private:
-  interfaces::Interpretable& e_;
+  std::optional<interfaces::Caller> e_;
   types::TokenList line_;
 };
 // Runs the dialect's command `key` ("goto", "load") with the arguments;
 // `direct` runs it on the direct-mode program and position.
-Error RunDialectCommand(interfaces::Interpretable& e, const std::string& key, types::TokenList args,
+Error RunDialectCommand(const interfaces::SlotRoles& e, const std::string& key, types::TokenList args,
                         bool direct);
 
 // A report by its number, printing "Please specify an id." or "Could not

@@ -30,7 +30,7 @@ constexpr int kLogo = 4;
 // Hands out the Logo slot's interpreter and nothing else.
 class LogoHost : public interfaces::QuietProducer {
  public:
-  explicit LogoHost(interfaces::Interpretable* logo) : logo_(logo) {}
+  explicit LogoHost(interfaces::SlotRoles logo) : logo_(logo) {}
   interfaces::SlotRoles GetInterpreter(int slot) override { return slot == kLogo ? logo_ : nullptr; }
   std::vector<interfaces::SlotRoles> GetInterpreterList() override {
     std::vector<interfaces::SlotRoles> v(10);
@@ -39,7 +39,7 @@ class LogoHost : public interfaces::QuietProducer {
   }
 
  private:
-  interfaces::Interpretable* logo_;
+  interfaces::SlotRoles logo_;
 };
 
 struct BasicSlot : applesoft::testing::FakeInterpreter {

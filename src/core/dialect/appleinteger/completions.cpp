@@ -9,7 +9,7 @@
 #include "core/dialect/applesoft/file_statements.h"
 #include "core/dialect/appleinteger/dialect_appleinteger.h"
 #include "core/interfaces/functioner.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "utils/text.h"
 
 namespace ambrel::appleinteger {

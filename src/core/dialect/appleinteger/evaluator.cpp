@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "core/dialect/appleinteger/dialect_appleinteger.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/types/varmanager_krv.h"
 #include "utils/numbers.h"
 #include "utils/text.h"
@@ -711,7 +711,7 @@ Result<EvalValue> DialectAppleInteger::Eval(const interfaces::Caller& e,
         ++i;
         auto args = arguments(fn, i, false);
         if (!args.ok()) return args.error();
-        fn.SetEntity(&e.As<interfaces::Interpretable>());
+        fn.SetEntity(e.Roles());
         TokenList copy = args->Copy();
         if (Error err = fn.FunctionExecute(&copy)) return err;
         auto* stack = fn.GetStack();
@@ -736,7 +736,7 @@ Result<EvalValue> DialectAppleInteger::Eval(const interfaces::Caller& e,
           fn.SetQuery(query);
           return args.error();
         }
-        fn.SetEntity(&e.As<interfaces::Interpretable>());
+        fn.SetEntity(e.Roles());
         TokenList copy = args->Copy();
         (void)fn.FunctionExecute(&copy);
         fn.SetQuery(query);

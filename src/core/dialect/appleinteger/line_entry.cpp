@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "core/dialect/appleinteger/dialect_appleinteger.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "files/autosave.h"
 #include "utils/text.h"
 
@@ -194,7 +194,7 @@ Error DialectAppleInteger::ExecuteDirectCommand(const TokenList& tokens,
           args.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }
       }
-      found.function->SetEntity(&e.As<interfaces::Interpretable>());
+      found.function->SetEntity(e.Roles());
       found.function->SetQuery(false);
       (void)found.function->FunctionExecute(&args);
       return {};

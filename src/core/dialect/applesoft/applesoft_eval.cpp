@@ -10,7 +10,7 @@
 #include "core/dialect/applesoft/applesoft_number.h"
 #include "core/dialect/applesoft/applesoft_vars.h"
 #include "core/dialect/applesoft/dialect_applesoft.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "utils/text.h"
 
@@ -447,7 +447,7 @@ Result<TokenPtr> DialectApplesoft::Eval(const interfaces::Caller& e, const Token
             }
           }
         }
-        f->SetEntity(&e.As<interfaces::Interpretable>());
+        f->SetEntity(e.Roles());
         (void)f->FunctionExecute(&args);
         f->SetQuery(wasQuery);
         auto r = f->GetStack()->Pop();
@@ -479,7 +479,7 @@ Result<TokenPtr> DialectApplesoft::Eval(const interfaces::Caller& e, const Token
           }
           next = close;
         }
-        f->SetEntity(&e.As<interfaces::Interpretable>());
+        f->SetEntity(e.Roles());
         if (auto err = f->FunctionExecute(&args)) return err;
         auto r = f->GetStack()->Pop();
         place(r ? r : NewToken(TokenType::NUMBER, "0"));

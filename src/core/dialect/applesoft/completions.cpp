@@ -5,7 +5,7 @@
 #include "core/dialect/applesoft/dialect_applesoft.h"
 #include "core/dialect/applesoft/file_statements.h"
 #include "core/interfaces/functioner.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "files/files.h"
 #include "fmt/console.h"
 

@@ -413,7 +413,7 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, const inte
           callArgs.Push(v.ok() ? *v : NewToken(TokenType::NONE, ""));
         }
       }
-      found.function->SetEntity(&e.As<interfaces::Interpretable>());
+      found.function->SetEntity(e.Roles());
       found.function->SetQuery(false);
       (void)found.function->FunctionExecute(&callArgs);
       return {};

@@ -39,7 +39,7 @@ std::string TokenListAsString(const types::TokenList& tokens);
 // other layers leave the screen to the editor.
 class EditorActive {
  public:
-  explicit EditorActive(interfaces::Interpretable* e);
+  explicit EditorActive(interfaces::ProcessorHost& e);
   ~EditorActive();
   EditorActive(const EditorActive&) = delete;
   EditorActive& operator=(const EditorActive&) = delete;
@@ -91,8 +91,8 @@ class StandardCommandEDIT : public Statement, public editor::CoreEditListener {
   bool save = false;
 
  private:
-  Error EditFile(interfaces::Interpretable* e, int line);
-  Error EditProgram(interfaces::Interpretable* e, int line);
+  Error EditFile(const interfaces::FullScreen& e, int line);
+  Error EditProgram(const interfaces::FullScreen& e, int line);
   void InstallHooks(editor::CoreEdit& ed, bool editable);
   std::unique_ptr<editor::CoreEdit> edit_;
   bool unsaved_ = false;

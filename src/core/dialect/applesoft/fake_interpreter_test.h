@@ -24,6 +24,9 @@ class FakeInterpreter : public apple2helpers::testing::TestSlot {
     d->InitVDU(*this, true);
     d->BeforeRun(*this);
   }
+  // The set made once points at this object.
+  FakeInterpreter(const FakeInterpreter&) = delete;
+  FakeInterpreter& operator=(const FakeInterpreter&) = delete;
 
   std::shared_ptr<DialectApplesoft> d;
   std::shared_ptr<types::VarManager> local;
@@ -37,7 +40,7 @@ class FakeInterpreter : public apple2helpers::testing::TestSlot {
   types::EntityState GetState() override { return types::EntityState(state); }
   void SetState(types::EntityState s) override { state = s.value; }
   Result<types::TokenPtr> ParseTokensForResult(const types::TokenList& t) override {
-    return d->ParseTokensForResult(interfaces::Caller(*this), t);
+    return d->ParseTokensForResult(caller_, t);
   }
   void SetMultiArgFunc(const std::string& name, const interfaces::MultiArgumentFunction& f) override {
     multiArgFunc_.Content[name] = f;
@@ -160,7 +163,7 @@ class FakeInterpreter : public apple2helpers::testing::TestSlot {
       const int stateBefore = state;
       const auto stmt = line->Content[static_cast<std::size_t>(pos.Statement)];
       types::Algorithm scope = code;
-      if (auto err = d->ExecuteDirectCommand(stmt, interfaces::Caller(*this), scope, before))
+      if (auto err = d->ExecuteDirectCommand(stmt, caller_, scope, before))
         d->HandleException(*this, err);
       if (state == stateBefore && (state == 1 || state == 2)) {
         auto& now = Pos();
@@ -183,6 +186,8 @@ class FakeInterpreter : public apple2helpers::testing::TestSlot {
   int column = 0;
 
  private:
+  // Built once, as the interpreter builds its own.
+  const interfaces::Caller caller_{*this};
   types::Algorithm& Code() { return state == 1 ? code_ : directAlgorithm_; }
   types::CodeRef& Pos() { return state == 1 ? pc_ : lpc_; }
 };

@@ -49,7 +49,7 @@ void RandomSource::Seed(std::int64_t seed) {
   gen_.seed(static_cast<std::uint64_t>(seed));
 }
 
-int ScreenColour(interfaces::Interpretable& e, int x, int y) {
+int ScreenColour(const interfaces::Display& e, int x, int y) {
   const auto modes = apple2helpers::GetActiveVideoModes(e);
   if (modes.size() != 1) return 0;
   if (modes[0] == "LOGR") return static_cast<int>(apple2helpers::LOGRGet40(e, x, y));
@@ -57,9 +57,10 @@ int ScreenColour(interfaces::Interpretable& e, int x, int y) {
   return 0;
 }
 
-double CallUsr(interfaces::Interpretable& e, double x) {
-  auto& mm = *e.GetMemoryMap();
-  const int slot = e.GetMemIndex();
+double CallUsr(const interfaces::Console& e, double x) {
+  auto& host = e.As<interfaces::ProcessorHost>();
+  auto& mm = *host.GetMemoryMap();
+  const int slot = host.GetMemIndex();
   types::Float5b f;
   f.SetValue(x);
   f.WriteMemoryFACFormat(mm, slot, 157);

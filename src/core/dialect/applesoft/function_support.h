@@ -12,7 +12,7 @@
 #include "core/dialect/applesoft/applesoft_number.h"
 #include "core/dialect/applesoft/dialect_applesoft.h"
 #include "core/dialect/applesoft/standardfunctions.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/memory/memorymap.h"
 #include "runestring/runestring.h"
 
@@ -40,9 +40,9 @@ class RandomSource {
 
 // The colour of lo-res block (x, y) when a lo-res layer is the only one
 // shown, else 0.
-int ScreenColour(interfaces::Interpretable& e, int x, int y);
+int ScreenColour(const interfaces::Display& e, int x, int y);
 // Runs the machine code at $000A with the value in the floating
 // accumulator and gives the accumulator afterwards.
-double CallUsr(interfaces::Interpretable& e, double x);
+double CallUsr(const interfaces::Console& e, double x);
 
 }  // namespace ambrel::applesoft

@@ -51,7 +51,7 @@ TEST_F(ApplesoftSlot, LoresLinesDrawInTheColourAt48) {
 }
 
 // The lit pixels of the page's top-left corner.
-std::vector<std::pair<int, int>> Lit(interfaces::Interpretable& e) {
+std::vector<std::pair<int, int>> Lit(const interfaces::Display& e) {
   std::vector<std::pair<int, int>> lit;
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 40; ++x)

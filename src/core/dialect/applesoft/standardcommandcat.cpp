@@ -32,14 +32,16 @@ Error StandardCommandCAT::Run(const StatementCall& c) {
     if (!v.ok()) return v.error();
     if (!v->empty() && (*v)[0]) filter = (*v)[0]->Content;
   }
+  auto full = e.Roles().Take<interfaces::FullScreen>();
+  if (!full) return Error("NO FULL SCREEN");
   if (!filepanel_) {
     s.Pattern = filter;
     s.Title = "lumoFile File Manager";
     s.Path = dir;
     s.HidePaths = {"system", "FILECACHE"};
-    filepanel_ = std::make_unique<control::FileCatalog>(e.As<interfaces::Interpretable>(), s);
+    filepanel_ = std::make_unique<control::FileCatalog>(*full, s);
   }
-  filepanel_->Int = e.As<interfaces::Interpretable>();
+  filepanel_->Int = *full;
   const int slot = e.As<interfaces::ProcessorHost>().GetMemIndex();
   const bool owned = slot >= 0 && slot < settings::kSlots;
   if (owned) interpreter::DisableMetaMode[static_cast<std::size_t>(slot)] = true;
@@ -57,7 +59,9 @@ Error StandardCommandHELP::Run(const StatementCall& c) {
   if (c.tokens.Size() > 0)
     page += "/" + e.As<interfaces::ProgramStore>().TokenListAsString(c.tokens);
   editor::HelpController help(d->GetLongName() + " Help", "", editor::HelpFolder(), page);
-  help.Do(e.As<interfaces::Interpretable>());
+  auto full = e.Roles().Take<interfaces::FullScreen>();
+  if (!full) return Error("NO FULL SCREEN");
+  help.Do(*full);
   return {};
 }
 

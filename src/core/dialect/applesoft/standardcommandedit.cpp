@@ -96,7 +96,7 @@ bool ProgramLine(const std::string& line) {
 
 }  // namespace
 
-EditorActive::EditorActive(interfaces::Interpretable* e) : slot_(e->GetMemIndex()) {
+EditorActive::EditorActive(interfaces::ProcessorHost& e) : slot_(e.GetMemIndex()) {
   if (slot_ >= 0 && slot_ < settings::kSlots) interpreter::DisableMetaMode[static_cast<std::size_t>(slot_)] = true;
 }
 EditorActive::~EditorActive() {
@@ -325,7 +325,7 @@ Error StandardCommandEDIT::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
   auto& wiring = e.As<interfaces::SlotWiring>();
   textMode = richText = false;
-  EditorActive active(&e.As<interfaces::Interpretable>());
+  EditorActive active(e.As<interfaces::ProcessorHost>());
   e.As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
   std::string arg;
   for (const auto& t : c.tokens.Content) arg += t->Content;
@@ -354,11 +354,12 @@ Error StandardCommandEDIT::Run(const StatementCall& c) {
       textFile = utils::ToLower(name);
     }
   }
-  auto* slot = &e.As<interfaces::Interpretable>();
-  return textMode ? EditFile(slot, line) : EditProgram(slot, line);
+  auto full = e.Roles().Take<interfaces::FullScreen>();
+  if (!full) return Error("NO FULL SCREEN");
+  return textMode ? EditFile(*full, line) : EditProgram(*full, line);
 }
 
-Error StandardCommandEDIT::EditFile(interfaces::Interpretable* e, int line) {
+Error StandardCommandEDIT::EditFile(const interfaces::FullScreen& e, int line) {
   const std::string ext = files::GetExt(textFile);
   const std::string folder = files::GetPath(textFile), name = files::GetFilename(textFile);
   fmt::Printf("Ext = %s\nfilename = %s\n", ext, textFile);
@@ -380,10 +381,10 @@ Error StandardCommandEDIT::EditFile(interfaces::Interpretable* e, int line) {
     locked = !files::Files().LockViaProvider(folder, name);
     readOnly = !locked;
   }
-  apple2helpers::MonitorPanel(*e, true);
-  apple2helpers::TEXTMAX(*e);
-  e->SetIgnoreSpecial(true);
-  edit_ = editor::NewCoreEdit(*e, "", text, !readOnly, false);
+  apple2helpers::MonitorPanel(e, true);
+  apple2helpers::TEXTMAX(e);
+  e.As<interfaces::TextInput>().SetIgnoreSpecial(true);
+  edit_ = editor::NewCoreEdit(e, "", text, !readOnly, false);
   CoreEdit& ed = *edit_;
   ed.ShowSwatch = true;
   ed.AutoIndent = true;
@@ -420,19 +421,19 @@ Error StandardCommandEDIT::EditFile(interfaces::Interpretable* e, int line) {
     }
     break;
   }
-  e->SetIgnoreSpecial(false);
+  e.As<interfaces::TextInput>().SetIgnoreSpecial(false);
   if (locked) (void)files::Files().UnlockViaProvider(folder, name);
-  apple2helpers::MonitorPanel(*e, false);
+  apple2helpers::MonitorPanel(e, false);
   return {};
 }
 
-Error StandardCommandEDIT::EditProgram(interfaces::Interpretable* e, int line) {
+Error StandardCommandEDIT::EditProgram(const interfaces::FullScreen& e, int line) {
   fmt::Printf("Text mode\n");
-  const std::string listing = ProgramListing(e);
-  apple2helpers::MonitorPanel(*e, true);
-  apple2helpers::TEXTMAX(*e);
-  e->SetIgnoreSpecial(true);
-  edit_ = editor::NewCoreEdit(*e, "", listing, true, false);
+  const std::string listing = ProgramListing(&e.As<interfaces::ProgramStore>());
+  apple2helpers::MonitorPanel(e, true);
+  apple2helpers::TEXTMAX(e);
+  e.As<interfaces::TextInput>().SetIgnoreSpecial(true);
+  edit_ = editor::NewCoreEdit(e, "", listing, true, false);
   CoreEdit& ed = *edit_;
   ed.ShowSwatch = false;
   ed.AutoIndent = true;
@@ -444,12 +445,12 @@ Error StandardCommandEDIT::EditProgram(interfaces::Interpretable* e, int line) {
   if (line > 0) ed.GotoLine(line);
   save = unsaved_ = false;
   const int run = ed.Run();
-  e->SetIgnoreSpecial(false);
+  e.As<interfaces::TextInput>().SetIgnoreSpecial(false);
   std::vector<std::string> skipped;
   if (run >= 0 && save) {
-    auto d = e->GetDialect();
-    fmt::Printf("EDIT parsed by %s\n", e->GetName());
-    e->SetCode(types::Algorithm());
+    auto d = e.As<interfaces::SlotWiring>().GetDialect();
+    fmt::Printf("EDIT parsed by %s\n", e.As<interfaces::SlotWiring>().GetName());
+    e.As<interfaces::ProgramStore>().SetCode(types::Algorithm());
     d->SetSkipMemParse(true);
     for (const auto& raw : ed.GetRawContent()) {
       const std::string text = Utf8(raw);
@@ -459,16 +460,16 @@ Error StandardCommandEDIT::EditProgram(interfaces::Interpretable* e, int line) {
         continue;
       }
       fmt::Printf("*** %s\n", text);
-      (void)d->Parse(*e, text);
+      (void)d->Parse(e, text);
     }
     d->SetSkipMemParse(false);
-    FixMemoryPtrs(*e, *d);
-    const int slot = e->GetMemIndex();
+    FixMemoryPtrs(e, *d);
+    const int slot = e.As<interfaces::ProcessorHost>().GetMemIndex();
     if (slot >= 0 && slot < files::AutosaveTargets::kSlots && !files::AutosaveTarget().Get(slot).empty())
-      (void)files::AutoSave(slot, d->GetWorkspace(e));
+      (void)files::AutoSave(slot, d->GetWorkspace(&e.As<interfaces::ProgramStore>()));
   }
-  apple2helpers::MonitorPanel(*e, false);
-  for (const auto& s : skipped) e->PutStr("SKIPPED LINE WITHOUT NUMBER: " + s + "\r\n");
+  apple2helpers::MonitorPanel(e, false);
+  for (const auto& s : skipped) e.As<interfaces::TextOutput>().PutStr("SKIPPED LINE WITHOUT NUMBER: " + s + "\r\n");
   return {};
 }
 

@@ -62,12 +62,14 @@ Error StandardCommandFEEDBACK::Run(const StatementCall& c) {
     }
   }
   save_ = false;
-  EditorActive active(&e.As<interfaces::Interpretable>());
+  EditorActive active(e.As<interfaces::ProcessorHost>());
   apple2helpers::MonitorPanel(e, true);
   apple2helpers::TEXTMAX(e);
   apple2helpers::Clearscreen(e);
   input.SetIgnoreSpecial(true);
-  auto ed = editor::NewCoreEdit(e.As<interfaces::Interpretable>(), "Please enter your feedback... ", "", true, false);
+  auto full = e.Roles().Take<interfaces::FullScreen>();
+  if (!full) return Error("NO FULL SCREEN");
+  auto ed = editor::NewCoreEdit(*full, "Please enter your feedback... ", "", true, false);
   ed->ShowSwatch = ed->ShowColor = ed->ShowOverwrite = true;
   ed->BarFG = 15, ed->BarBG = 6, ed->FGColor = 15, ed->BGColor = 2, ed->SelFG = 12, ed->SelBG = 2;
   ed->AddHook(kQuit, "Quit", [this](CoreEdit& x) { EditorExit(x, save_, "Save and send your feedback?"); });

@@ -20,18 +20,16 @@ std::string Colour(int n) {
 
 // The statement "edit n" run at once on the slot's dialect: the program
 // editor opens on the viewer's text line n (from 1).
-void EditorEdit(CoreEdit& ed) {
+void EditorEdit(CoreEdit& ed, const interfaces::Caller& e) {
   const int line = ed.Line;
   ed.Done();
-  // The dialect's direct command takes the whole slot; once per key.
-  interfaces::Interpretable* e = ed.Int.Ask<interfaces::Interpretable>();
-  if (e == nullptr) return;
-  auto d = e->GetDialect();
+  auto d = e.As<interfaces::SlotWiring>().GetDialect();
   if (!d) return;
   types::TokenList tokens;
   tokens.Push(types::NewToken(TokenType::KEYWORD, "edit"));
   tokens.Push(types::NewToken(TokenType::NUMBER, std::to_string(line + 1)));
-  (void)d->ExecuteDirectCommand(tokens, interfaces::Caller(*e), e->GetCode(), e->GetLPC());
+  auto& store = e.As<interfaces::ProgramStore>();
+  (void)d->ExecuteDirectCommand(tokens, e, store.GetCode(), store.GetLPC());
 }
 
 }  // namespace
@@ -94,18 +92,21 @@ std::string ColouredListing(interfaces::ProgramStore* e) {
 Error StandardCommandXLIST::Run(const StatementCall& c) {
   const interfaces::Caller& e = c.caller;
   auto& input = e.As<interfaces::TextInput>();
-  EditorActive active(&e.As<interfaces::Interpretable>());
+  EditorActive active(e.As<interfaces::ProcessorHost>());
   input.SetBuffer(runestring::RuneString());
   const std::string text = ColouredListing(&e.As<interfaces::ProgramStore>());
   apple2helpers::MonitorPanel(e, true);
   apple2helpers::TEXTMAX(e);
   input.SetIgnoreSpecial(true);
-  auto ed = editor::NewCoreEdit(e.As<interfaces::Interpretable>(), "VIEW", text, false, false);
+  auto full = e.Roles().Take<interfaces::FullScreen>();
+  if (!full) return Error("NO FULL SCREEN");
+  auto ed = editor::NewCoreEdit(*full, "VIEW", text, false, false);
   ed->BarFG = 15, ed->BarBG = 6, ed->FGColor = 15, ed->BGColor = 2;
   ed->Title = "XLIST";
   save_ = false;
   ed->AddHook(kQuit, "Quit", [this](CoreEdit& x) { EditorExit(x, save_); });
-  ed->AddHook(kEdit, "Edit", EditorEdit);
+  // The dialect's direct command takes the statement's own set.
+  ed->AddHook(kEdit, "Edit", [e](CoreEdit& x) { EditorEdit(x, e); });
   ed->CursorScrollWindow = true;
   ed->EventHandler = this;
   openedit_ = false;

@@ -10,7 +10,8 @@ Error StandardFunctionFRE::FunctionExecute(types::TokenList* params) {
   if (auto err = CoreFunction::FunctionExecute(params)) return err;
   const std::int64_t n = Stack->Content.front()->Copy()->AsInteger();
   Stack->Clear();
-  auto vm = Interpreter ? Interpreter->GetLocal() : nullptr;
+  auto* calls = Interpreter.Get<interfaces::CallsAndVariables>();
+  auto vm = calls ? calls->GetLocal() : nullptr;
   int free = 0;
   if (vm) free = n == 0 ? vm->CleanStrings() : vm->GetFree();
   PushResult(NumberToken(free));

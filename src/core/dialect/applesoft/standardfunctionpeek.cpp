@@ -12,12 +12,14 @@ Error StandardFunctionPEEK::FunctionExecute(types::TokenList* params) {
   if (a < 0) a += 65536;
   Stack->Clear();
   double v = 0;
-  if (Interpreter && a >= 0) {
+  auto* ram = Interpreter.Get<interfaces::SlotDisplay>();
+  auto* host = Interpreter.Get<interfaces::ProcessorHost>();
+  if (ram != nullptr && host != nullptr && a >= 0) {
     if (a >= 1024 && a <= 5119)
-      v = static_cast<double>(Interpreter->GetMemory(static_cast<int>(a)) & 0xFFFF);
+      v = static_cast<double>(ram->GetMemory(static_cast<int>(a)) & 0xFFFF);
     else
-      v = static_cast<double>(Interpreter->GetMemory(static_cast<int>(a % 131072)) & 0xFF);
-    Interpreter->WaitAdd(std::chrono::nanoseconds(1250000));
+      v = static_cast<double>(ram->GetMemory(static_cast<int>(a % 131072)) & 0xFF);
+    host->WaitAdd(std::chrono::nanoseconds(1250000));
   }
   PushResult(NumberToken(v));
   return {};

@@ -9,7 +9,8 @@ namespace ambrel::applesoft {
 Error StandardFunctionPOS::FunctionExecute(types::TokenList* params) {
   if (auto err = CoreFunction::FunctionExecute(params)) return err;
   Stack->Clear();
-  PushResult(NumberToken(Interpreter ? Interpreter->GetCursorX() : 0));
+  auto* out = Interpreter.Get<interfaces::TextOutput>();
+  PushResult(NumberToken(out ? out->GetCursorX() : 0));
   return {};
 }
 

@@ -13,7 +13,8 @@ Error StandardFunctionSCRN::FunctionExecute(types::TokenList* params) {
   const std::int64_t x = PopArg()->Copy()->AsInteger();
   if (three) (void)PopArg();
   double v = 0;
-  if (Interpreter) v = static_cast<double>(ScreenColour(*Interpreter, static_cast<int>(x), static_cast<int>(y)));
+  if (auto screen = Interpreter.Take<interfaces::Display>())
+    v = static_cast<double>(ScreenColour(*screen, static_cast<int>(x), static_cast<int>(y)));
   PushResult(NumberToken(v));
   return {};
 }

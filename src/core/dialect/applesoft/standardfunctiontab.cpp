@@ -9,10 +9,10 @@ namespace ambrel::applesoft {
 Error StandardFunctionTAB::FunctionExecute(types::TokenList* params) {
   if (auto err = CoreFunction::FunctionExecute(params)) return err;
   const std::int64_t n = PopArg()->Copy()->AsInteger();
-  if (Interpreter && n <= Interpreter->GetColumns()) {
+  if (auto* out = Interpreter.Get<interfaces::TextOutput>(); out != nullptr && n <= out->GetColumns()) {
     // Bounded by the screen width, so a blank that does not move the
     // cursor cannot loop for ever.
-    for (int guard = 0; Interpreter->GetCursorX() + 1 < n && guard < 256; ++guard) Interpreter->PutStr(" ");
+    for (int guard = 0; out->GetCursorX() + 1 < n && guard < 256; ++guard) out->PutStr(" ");
   }
   PushResult(types::NewToken(types::TokenType::STRING, ""));
   return {};

@@ -11,7 +11,9 @@ Error StandardFunctionUSR::FunctionExecute(types::TokenList* params) {
   const double x = Stack->Content.front()->AsExtended();
   Stack->Clear();
   double v = x;
-  if (Interpreter && Interpreter->GetMemoryMap()) v = CallUsr(*Interpreter, x);
+  if (auto console = Interpreter.Take<interfaces::Console>();
+      console && console->As<interfaces::ProcessorHost>().GetMemoryMap())
+    v = CallUsr(*console, x);
   PushResult(NumberToken(v));
   return {};
 }

@@ -13,7 +13,7 @@
 #include "core/dialect/applesoft/standardcommands.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "utils/text.h"
 
 namespace ambrel::applesoft {

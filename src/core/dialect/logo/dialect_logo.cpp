@@ -10,7 +10,8 @@
 #include "core/dialect/standardfunctionrnd.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/interpretable.h"  // aggregate until LineEntry carries the slot's roles
+#include "core/interfaces/role_set.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
@@ -98,7 +99,8 @@ class ClearText : public applesoft::StandardCommandCLS {
 class Paddle : public applesoft::StandardFunctionPDL {
  public:
   Error FunctionExecute(types::TokenList* params) override {
-    const int slot = Interpreter ? Interpreter->GetMemIndex() : -1;
+    auto* host = Interpreter.Get<interfaces::ProcessorHost>();
+    const int slot = host ? host->GetMemIndex() : -1;
     if (slot >= 0 && slot < settings::kSlots) interpreter::CameraControl[static_cast<std::size_t>(slot)] = false;
     return StandardFunctionPDL::FunctionExecute(params);
   }
@@ -385,7 +387,11 @@ Error DialectLogo::Parse(const std::optional<interfaces::LineEntry>& e, const st
   // The driver hands the whole slot to the commands it runs: asked of the
   // slot again only when a line comes from another one.
   interfaces::ProcessorHost* host = e ? &e->As<interfaces::ProcessorHost>() : nullptr;
-  if (host != drv.ent) drv.ent = host ? interfaces::RoleOf<interfaces::Interpretable>(*host) : nullptr;
+  if (host != drv.ent.Find<interfaces::ProcessorHost>()) {
+    // aggregate until LineEntry carries the slot's roles
+    auto* whole = host ? interfaces::RoleOf<interfaces::Interpretable>(*host) : nullptr;
+    drv.ent = whole ? interfaces::Caller(*whole) : interfaces::Caller();
+  }
   drv.Reset();
   if (!drv.PendingProcName.empty()) {
     if (utils::ToLower(utils::Trim(line, " ")) != "end") {
@@ -471,11 +477,12 @@ void DialectLogo::InitVDU(const interfaces::Startup& e, bool keep) {
 
 Result<TokenPtr> DialectLogo::ParseTokensForResult(const interfaces::Caller& e,
                                                    const TokenList& tokens) {
-  return EvaluateFor(&e.As<interfaces::Interpretable>(), tokens);
+  return EvaluateFor(e, tokens);
 }
 
-Result<TokenPtr> DialectLogo::EvaluateFor(interfaces::Interpretable* e, const TokenList& tokens) {
-  Driver->ent = e;
+Result<TokenPtr> DialectLogo::EvaluateFor(const interfaces::Caller& e, const TokenList& tokens) {
+  // The same slot's set is not copied again.
+  if (Driver->ent.Find<interfaces::ProcessorHost>() != e.Find<interfaces::ProcessorHost>()) Driver->ent = e;
   auto r = Driver->ParseExprRLCollapse(tokens, false);
   if (!r) return r.error();
   if (r->Size() == 1) return r->Get(0);

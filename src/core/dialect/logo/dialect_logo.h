@@ -45,7 +45,7 @@ class DialectLogo : public dialect::Dialect {
   Result<types::TokenPtr> ParseTokensForResult(const interfaces::Caller& e,
                                                const types::TokenList& tokens) override;
   // The same for a primitive, whose slot may be none.
-  Result<types::TokenPtr> EvaluateFor(interfaces::Interpretable* e, const types::TokenList& tokens);
+  Result<types::TokenPtr> EvaluateFor(const interfaces::Caller& e, const types::TokenList& tokens);
   void QueueCommand(const std::string& command) override;
   void SaveState() override;
   void RestoreState() override;

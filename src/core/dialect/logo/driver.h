@@ -32,11 +32,11 @@
 
 #include "core/dialect/logo/vars.h"
 #include "core/dialect/parcel/lexer.h"
+#include "core/interfaces/role_set.h"
 #include "core/types/token_list.h"
 #include "utils/error.h"
 
 namespace ambrel::interfaces {
-class Interpretable;
 class ProcessorHost;
 }
 
@@ -296,7 +296,9 @@ class LogoDriver {
   void Inherit(const LogoDriver& parent);
 
   DialectLogo* d;
-  interfaces::Interpretable* ent = nullptr;
+  // The slot the driver runs for (none for a driver of no slot), kept
+  // until a line comes from another one.
+  interfaces::Caller ent;
   std::shared_ptr<ProcTable> Procs = std::make_shared<ProcTable>();
   std::shared_ptr<LogoVarTable> Globals = std::make_shared<LogoVarTable>();
   LogoStack Stack;

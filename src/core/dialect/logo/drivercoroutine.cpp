@@ -7,7 +7,7 @@
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/driver.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "fmt/console.h"
 
 namespace ambrel::logo {
@@ -189,7 +189,7 @@ Error LogoCoroutine::Run(std::stop_token) {
     if (log) fmt::Printf("Error executing coroutine: %v\n", e);
     if (driver->ent) {
       std::lock_guard lock(*driver->OutputLock);
-      apple2helpers::OSDShow(*driver->ent, "Error: " + e.message() + " (in " + CoroutineID + ")");
+      apple2helpers::OSDShow(driver->ent, "Error: " + e.message() + " (in " + CoroutineID + ")");
     }
     (void)Purge();
     return e;

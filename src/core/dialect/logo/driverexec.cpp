@@ -7,7 +7,7 @@
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/driver.h"
 #include "core/dialect/logo/primitives.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/input_view.h"
@@ -34,7 +34,7 @@ constexpr interfaces::Caller kNoSlot{};
 
 bool LogoDriver::FastMode() const {
   if (!ent) return false;
-  const int slot = ent->GetMemIndex();
+  const int slot = ent.As<interfaces::ProcessorHost>().GetMemIndex();
   return slot >= 0 && slot < static_cast<int>(interpreter::LogoFastMode.size()) &&
          interpreter::LogoFastMode[static_cast<std::size_t>(slot)].load();
 }
@@ -42,7 +42,7 @@ bool LogoDriver::FastMode() const {
 void LogoDriver::PutStr(const std::string& text) {
   if (!ent) return;
   std::lock_guard lock(*OutputLock);
-  ent->PutStr(text);
+  ent.As<interfaces::TextOutput>().PutStr(text);
 }
 
 void LogoDriver::Pace() {
@@ -80,7 +80,7 @@ Error LogoDriver::ExecuteStmt(const TokenList& stmt) {
       it->second->SetD(std::shared_ptr<interfaces::Dialecter>(std::shared_ptr<void>(), d));
       types::Algorithm none;
       types::CodeRef zero;
-      if (ent) return it->second->Execute(nullptr, *ent, rest, none, zero).second;
+      if (ent) return it->second->Execute(nullptr, ent, rest, none, zero).second;
       // A driver without a slot runs its own primitives only.
       auto* logo = dynamic_cast<LogoCommand*>(it->second.get());
       if (!logo) return Error("i don't know how to " + w);
@@ -333,7 +333,7 @@ void LogoDriver::Reset() {
   LastReturn = nullptr;
 }
 
-bool LogoDriver::HasCBreak() { return ent && HasCBreak(*ent); }
+bool LogoDriver::HasCBreak() { return ent && HasCBreak(ent.As<interfaces::ProcessorHost>()); }
 
 bool LogoDriver::HasCBreak(interfaces::ProcessorHost& slot) {
   auto* mm = slot.GetMemoryMap();
@@ -342,24 +342,24 @@ bool LogoDriver::HasCBreak(interfaces::ProcessorHost& slot) {
 
 bool LogoDriver::HasReboot() {
   if (!ent) return false;
-  if (auto* vm = ent->VM(); vm && vm->IsDying()) return true;
+  if (auto* vm = ent.As<interfaces::ProcessorHost>().VM(); vm && vm->IsDying()) return true;
   // Only the slot's own driver services what the host asks of the slot.
-  if (!Group) (void)ent->WaitForWorld();
-  auto* mm = ent->GetMemoryMap();
-  return mm && mm->ReadGlobal(ent->GetMemIndex(), memory::OSlotRestart) != 0;
+  if (!Group) (void)ent.As<interfaces::ProcessorHost>().WaitForWorld();
+  auto* mm = ent.As<interfaces::ProcessorHost>().GetMemoryMap();
+  return mm && mm->ReadGlobal(ent.As<interfaces::ProcessorHost>().GetMemIndex(), memory::OSlotRestart) != 0;
 }
 
 bool LogoDriver::WaitCancelled() {
   if (Group && Group->Dying()) return true;
   if (!ent) return false;
-  if (auto* vm = ent->VM(); vm && vm->IsDying()) return true;
-  auto* mm = ent->GetMemoryMap();
-  return mm && (mm->ReadGlobal(ent->GetMemIndex(), memory::OSlotRestart) != 0 ||
-                memory::InputView(*mm).KeyBufferHasBreak(ent->GetMemIndex()));
+  if (auto* vm = ent.As<interfaces::ProcessorHost>().VM(); vm && vm->IsDying()) return true;
+  auto* mm = ent.As<interfaces::ProcessorHost>().GetMemoryMap();
+  return mm && (mm->ReadGlobal(ent.As<interfaces::ProcessorHost>().GetMemIndex(), memory::OSlotRestart) != 0 ||
+                memory::InputView(*mm).KeyBufferHasBreak(ent.As<interfaces::ProcessorHost>().GetMemIndex()));
 }
 
 bool LogoDriver::WaitTurn() {
-  if (!Group && ent) (void)ent->WaitForWorld();
+  if (!Group && ent) (void)ent.As<interfaces::ProcessorHost>().WaitForWorld();
   return WaitCancelled();
 }
 
@@ -374,8 +374,8 @@ bool LogoDriver::SleepFor(std::chrono::nanoseconds d) {
 }
 
 void LogoDriver::KeepBreak() {
-  if (!ent || !ent->GetMemoryMap()) return;
-  memory::InputView(*ent->GetMemoryMap()).KeyBufferAddNoRedirect(ent->GetMemIndex(), 3);
+  if (!ent || !ent.As<interfaces::ProcessorHost>().GetMemoryMap()) return;
+  memory::InputView(*ent.As<interfaces::ProcessorHost>().GetMemoryMap()).KeyBufferAddNoRedirect(ent.As<interfaces::ProcessorHost>().GetMemIndex(), 3);
 }
 
 }  // namespace ambrel::logo

@@ -231,7 +231,7 @@ Result<TokenList> LogoDriver::ParseExprRLCollapse(const TokenList& tokens, bool 
         if (Error e = applyPending()) return e;
         auto f = d->Functions.Get(utils::ToLower(t->Content));
         if (!f) return Error("Unknown function: " + t->Content);
-        f->SetEntity(ent);
+        f->SetEntity(ent.Roles());
         int max = f->GetMaxParams();
         if (max < 0) max = 1;
         const bool more = i == 0 && allowMore;

@@ -7,7 +7,7 @@
 #include "core/dialect/logo/driver.h"
 #include "core/dialect/logo/turtle_prims.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/ocamera.h"
 #include "core/types/slotmemory.h"
@@ -62,13 +62,13 @@ std::optional<glm::dvec3> TurtleInDisplaySpace(const interfaces::Display& e, dou
 }
 
 void LogoDriver::Track() {
-  auto a = AimAtTurtle(CallerOf(ent));
+  auto a = AimAtTurtle(ent);
   if (!a) return;
   LookFrom(*a, a->cam.memUnpackVector3(0));
 }
 
 void LogoDriver::TrackBehind() {
-  auto a = AimAtTurtle(CallerOf(ent));
+  auto a = AimAtTurtle(ent);
   if (!a) return;
   const auto c = a->cam.memUnpackVector3(0);
   const double dist = std::sqrt((c[0] - a->target[0]) * (c[0] - a->target[0]) +

@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "core/dialect/logo/dialect_logo.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interfaces/role_of.h"
 #include "core/memory/memorymap.h"
 #include "files/buffer.h"

@@ -13,7 +13,7 @@
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/primitives.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 

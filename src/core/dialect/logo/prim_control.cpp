@@ -10,7 +10,7 @@
 #include "core/dialect/applesoft/file_statements.h"
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/primitives.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/settings/settings.h"
@@ -44,19 +44,13 @@ Error LogoReporter::FunctionExecute(TokenList* params) {
   return {};
 }
 
-interfaces::Caller CallerOf(interfaces::Interpretable* slot) {
-  return slot ? interfaces::Caller(*slot) : interfaces::Caller();
-}
-
 interfaces::Caller LogoReporter::Slot() const {
-  if (Interpreter) return *Interpreter;
-  return CallerOf(D && D->Driver ? D->Driver->ent : nullptr);
+  if (auto c = interfaces::Caller::From(Interpreter)) return *c;
+  return D && D->Driver ? D->Driver->ent : interfaces::Caller();
 }
 
 Result<TokenPtr> EvalInputs(DialectLogo& d, const interfaces::Caller& c, const TokenList& args) {
-  // The evaluator of no slot, as Logo's own driver runs it, takes the whole
-  // slot or none.
-  return d.EvaluateFor(c.Find<interfaces::Interpretable>(), args);
+  return d.EvaluateFor(c, args);
 }
 
 TokenList Members(const TokenPtr& v) {

@@ -8,7 +8,7 @@
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/drivertable.h"
 #include "core/dialect/logo/primitives.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "files/files.h"
 #include "files/paths.h"
 #include "utils/numbers.h"

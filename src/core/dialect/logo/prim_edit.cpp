@@ -7,7 +7,7 @@
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "utils/text.h"
@@ -148,7 +148,7 @@ Error StandardCommandEDIT::Run(DialectLogo& d, const interfaces::Caller& e, cons
   // The editor draws, reads keys and offers the freeze and recording entries.
   const auto screen = interfaces::FullScreen::Of(e.As<interfaces::ProcessorHost>());
   if (!screen) return {};
-  applesoft::EditorActive active(e.Find<interfaces::Interpretable>());
+  applesoft::EditorActive active(e.As<interfaces::ProcessorHost>());
   // No routine draws or changes the workspace while the editor is open.
   (void)d.Driver->KillAllCoroutines();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -11,7 +11,7 @@
 
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/primitives.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "files/buffer.h"
 #include "files/files.h"
 #include "files/paths.h"

@@ -3,7 +3,7 @@
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/primitives.h"
 #include "core/dialect/logo/sound.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "tracker/song.h"
 
 namespace ambrel::logo {

@@ -4,7 +4,7 @@
 // match without regard to case and keep the case they were added with.
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/primitives.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "utils/text.h"
 
 namespace ambrel::logo {

@@ -5,7 +5,7 @@
 
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/primitives.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 
 namespace ambrel::logo {
 
@@ -109,7 +109,8 @@ Error StandardCommandSEMA::Run(DialectLogo& d, const interfaces::Caller& e, cons
 }
 
 Result<TokenPtr> StandardFunctionSEMA::Compute(const TokenList&) {
-  return NewToken(TokenType::STRING, Interpreter ? Interpreter->GetSemaphore() : std::string());
+  auto* files = Interpreter.Get<interfaces::SlotFiles>();
+  return NewToken(TokenType::STRING, files ? files->GetSemaphore() : std::string());
 }
 
 }  // namespace ambrel::logo

@@ -6,7 +6,7 @@
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/primitives.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interpreter/vm.h"
 #include "core/settings/settings.h"
 #include "core/types/textbuffer.h"

@@ -2,7 +2,7 @@
 // memory, and the switches that hand it (or the paddles) to host input.
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/turtle_prims.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/settings/settings.h"
 #include "core/types/ocamera.h"

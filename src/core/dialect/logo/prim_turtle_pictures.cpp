@@ -4,7 +4,7 @@
 
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/turtle_prims.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "files/files.h"
 #include "files/paths.h"
 #include "utils/compress.h"

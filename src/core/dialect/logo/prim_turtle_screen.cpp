@@ -7,7 +7,7 @@
 #include "core/dialect/logo/turtle_prims.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"

@@ -267,7 +267,6 @@ bool NestedBeyond(const types::Token& t, int levels);
 Result<types::TokenPtr> EvalInputs(DialectLogo& d, const interfaces::Caller& e,
                                    const types::TokenList& args);
 // The slot's roles; none without a slot (a driver run on its own).
-interfaces::Caller CallerOf(interfaces::Interpretable* slot);
 // A value's members: a LIST gives its list, anything else itself.
 types::TokenList Members(const types::TokenPtr& v);
 // The inputs evaluated into exactly `count` values (apart or as one list),

@@ -2,7 +2,7 @@
 
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/sound.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interfaces/role_of.h"
 #include "core/interpreter/dialects.h"
 #include "core/interpreter/runtime_cells.h"

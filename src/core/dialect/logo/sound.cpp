@@ -6,7 +6,7 @@
 
 #include "core/dialect/logo/dialect_logo.h"
 #include "core/dialect/logo/primitives.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/memory/audio_view.h"
 #include "core/memory/memorymap.h"
 #include "tracker/slotsongs.h"

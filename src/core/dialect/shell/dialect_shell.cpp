@@ -193,7 +193,7 @@ interfaces::CommandOutcome PlusWrapper::Execute(interfaces::Producable*,
                                                 const types::CodeRef&) {
   if (!Wrapped) return {0, Error("NULL command error")};
   TokenList args = Arguments(&caller.As<interfaces::SlotWiring>(), tokens);
-  Wrapped->SetEntity(&caller.As<interfaces::Interpretable>());
+  Wrapped->SetEntity(caller.Roles());
   if (auto* stack = Wrapped->GetStack()) *stack = TokenList();
   (void)Wrapped->FunctionExecute(&args);
   return {0, Error()};
@@ -203,24 +203,24 @@ interfaces::CommandOutcome StandardCommandDIALECT::Execute(interfaces::Producabl
                                                            const interfaces::Caller& caller,
                                                            const TokenList& tokens,
                                                            types::Algorithm&, const types::CodeRef&) {
-  interfaces::Interpretable* e = &caller.As<interfaces::Interpretable>();
+  const interfaces::Caller& e = caller;
   if (tokens.Size() == 0) return {0, Error("SYNTAX ERROR")};
-  const std::string name = utils::ToLower(e->TokenListAsString(tokens));
-  apple2helpers::TextSaveScreen(*e);
-  const interfaces::SlotRoles started = e->NewChild(name);
+  const std::string name = utils::ToLower(e.As<interfaces::ProgramStore>().TokenListAsString(tokens));
+  apple2helpers::TextSaveScreen(e);
+  const interfaces::SlotRoles started = e.As<interfaces::SlotWiring>().NewChild(name);
   auto child = started.Take<interfaces::RoleSet<interfaces::ProcessorHost, interfaces::SlotDisplay,
                                                 interfaces::SlotWiring, interfaces::ExecutionControl,
                                                 interfaces::TextInput>>();
   if (!child) return {0, Error("SYNTAX ERROR")};
-  e->SetChild(started);
-  child->As<interfaces::SlotWiring>().SetParent(e);
+  e.As<interfaces::SlotWiring>().SetChild(started);
+  child->As<interfaces::SlotWiring>().SetParent(e.Roles());
   apple2helpers::TEXT40(*child);
   apple2helpers::Attribute(*child, types::VideoAttribute(1));
   (void)child->As<interfaces::ExecutionControl>().Bootstrap(name, false);
   child->As<interfaces::TextInput>().SetBuffer(runestring::RuneString());
   // Loading the machine profile keeps the screen memory, so the banner stays in view.
   types::SetKeepScreen(true);
-  (void)child->As<interfaces::SlotWiring>().LoadSpec(e->GetSpec());
+  (void)child->As<interfaces::SlotWiring>().LoadSpec(e.As<interfaces::SlotWiring>().GetSpec());
   types::SetKeepScreen(false);
   return {0, Error()};
 }
@@ -406,16 +406,16 @@ Error DialectShell::ExecuteDirectCommand(const TokenList& tokens, const interfac
     // A word that is no command names a program file.
     case TokenType::STRING:
     case TokenType::VARIABLE:
-      Launch(&e.As<interfaces::Interpretable>(), first->Content, tokens.SubList(1, tokens.Size()));
+      Launch(e, first->Content, tokens.SubList(1, tokens.Size()));
       return {};
     case TokenType::DYNAMICKEYWORD: return {};
     default: return Dialect::ExecuteDirectCommand(tokens, e, scope, lpc);
   }
 }
 
-void DialectShell::Launch(interfaces::Interpretable* e, const std::string& typed,
+void DialectShell::Launch(const interfaces::Caller& e, const std::string& typed,
                           const TokenList& params) {
-  std::string folder = e->GetWorkDir();
+  std::string folder = e.As<interfaces::SlotWiring>().GetWorkDir();
   std::string word = typed;
   if (word.find('/') != std::string::npos) {
     const std::string part = files::GetPath(word);
@@ -430,12 +430,12 @@ void DialectShell::Launch(interfaces::Interpretable* e, const std::string& typed
     std::string path = folder;
     if (!path.ends_with("/")) path += "/";
     const interfaces::SlotRoles started =
-        e->NewChildWithParamsAndTask(word, dialect, params, path + word);
+        e.As<interfaces::SlotWiring>().NewChildWithParamsAndTask(word, dialect, params, path + word);
     auto child = started.Take<interfaces::RoleSet<interfaces::ProcessorHost, interfaces::SlotDisplay,
                                                   interfaces::SlotWiring, interfaces::ExecutionControl>>();
     if (!child) break;
-    e->SetChild(started);
-    child->As<interfaces::SlotWiring>().SetParent(e);
+    e.As<interfaces::SlotWiring>().SetChild(started);
+    child->As<interfaces::SlotWiring>().SetParent(e.Roles());
     child->As<interfaces::ExecutionControl>().Run(false);
     apple2helpers::HGRClear(*child);
     apple2helpers::TextMode(*child);
@@ -443,7 +443,7 @@ void DialectShell::Launch(interfaces::Interpretable* e, const std::string& typed
     ResetSelectedCamera(*child);
     return;
   }
-  HandleException(*e, Error("Unrecognised command: " + word));
+  HandleException(e, Error("Unrecognised command: " + word));
 }
 
 void DialectShell::RealPut(const interfaces::Console& e, std::int32_t ch) { apple2helpers::Put(e, ch); }

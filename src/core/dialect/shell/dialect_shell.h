@@ -108,7 +108,7 @@ class DialectShell : public dialect::Dialect {
 
   // Starts the program file a word names, in its own language, with the
   // rest of the line as its run parameters; "Unrecognised command" if none.
-  void Launch(interfaces::Interpretable* e, const std::string& word, const types::TokenList& params);
+  void Launch(const interfaces::Caller& e, const std::string& word, const types::TokenList& params);
 
   void PutStr(const interfaces::Console& e, const std::string& text) override;
   void RealPut(const interfaces::Console& e, std::int32_t ch) override;

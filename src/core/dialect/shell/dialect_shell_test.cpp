@@ -257,7 +257,7 @@ TEST_F(ShellSlot, EightyAndFortyIgnoreWhatFollows) {
 class ShellChildren : public ShellSlot {
  protected:
   interpreter::Interpreter& Child() {
-    auto* c = E().GetChild().Get<interfaces::Interpretable>();
+    auto* c = E().GetChild().Get<interfaces::ProcessorHost>();
     EXPECT_NE(c, nullptr);
     return *static_cast<interpreter::Interpreter*>(c);
   }
@@ -332,12 +332,12 @@ TEST_F(ShellFiles, AWordStartsTheProgramFileOfThatName) {
   auto* d = dynamic_cast<DialectShell*>(E().GetDialect().get());
   ASSERT_NE(d, nullptr);
   // The child as the launch leaves it, before it runs a statement.
-  d->Launch(&E(), "HELLO", {});
+  d->Launch(E(), "HELLO", {});
   ASSERT_TRUE(E().GetChild());
   // bas is tried before bat.
   EXPECT_EQ(Child().GetDialect()->GetShortName(), "fp");
   E().SetChild(nullptr);
-  d->Launch(&E(), "./only", {});
+  d->Launch(E(), "./only", {});
   ASSERT_TRUE(E().GetChild());
   EXPECT_EQ(Child().GetDialect()->GetShortName(), "shell");
   E().SetChild(nullptr);

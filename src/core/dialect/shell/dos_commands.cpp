@@ -17,7 +17,7 @@
 
 #include "core/dialect/shell/dialect_shell.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "files/files.h"
 #include "files/hostpaths.h"
 #include "utils/text.h"

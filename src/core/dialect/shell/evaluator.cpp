@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "core/dialect/shell/dialect_shell.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/types/variable.h"
 #include "utils/numbers.h"
 #include "utils/text.h"
@@ -227,7 +227,7 @@ Result<TokenPtr> DialectShell::ParseTokensForResult(const interfaces::Caller& e,
     return args;
   };
   auto call = [&](interfaces::Functioner& fn, TokenList& args) {
-    fn.SetEntity(&e.As<interfaces::Interpretable>());
+    fn.SetEntity(e.Roles());
     TokenList copy = args.Copy();
     (void)fn.FunctionExecute(&copy);
     auto* stack = fn.GetStack();
