@@ -514,7 +514,7 @@ TEST(Triggers, AnySlotMeansTheFirstEightAndTheEndDropsThem) {
   Slot nine(9);
   for (const auto& l : {"10 nop", "20 nop", "30 end", "100 print t : return"}) nine.E().Parse(l);
   nine.E().Run(false);
-  interfaces::Interpretable& handle = nine.E();
+  interfaces::ExecutionControl& handle = nine.E();
   handle.AddTrigger(-1, Words("peek( 50 )"), 100);
   handle.AddTrigger(9, Words("peek( 50 )"), 100);
   handle.AddTrigger(9, Words("peek( 51 )"), 100);
@@ -526,7 +526,7 @@ TEST(Triggers, AnySlotMeansTheFirstEightAndTheEndDropsThem) {
 
 TEST_F(InterpreterTest, ChildAnswersForItsParent) {
   auto& root = s.E();
-  auto* child = static_cast<Interpreter*>(root.NewChild("kid").Get<interfaces::Interpretable>());
+  auto* child = Interpreter::Of(root.NewChild("kid"));
   EXPECT_EQ(root.GetMemory(33), 40u) << "the child's creation resets the text window";
   root.SetChild(child);
   child->SetState(EntityState::kRunning);
@@ -543,8 +543,7 @@ TEST_F(InterpreterTest, ChildAnswersForItsParent) {
 TEST_F(InterpreterTest, TaskChildDetachesWhenHalted) {
   auto& root = s.E();
   root.SetState(EntityState::kStopped);
-  auto* child = static_cast<Interpreter*>(
-      root.NewChildWithParamsAndTask("task", "fp", Words("1"), "/local/prog").Get<interfaces::Interpretable>());
+  auto* child = Interpreter::Of(root.NewChildWithParamsAndTask("task", "fp", Words("1"), "/local/prog"));
   root.SetChild(child);
   child->SetParent(&root);
   EXPECT_EQ(child->GetParams().Size(), 1);
@@ -563,7 +562,7 @@ TEST_F(InterpreterTest, TaskChildDetachesWhenHalted) {
 TEST_F(InterpreterTest, VoicePortsAndSampleBlocks) {
   auto& root = s.E();
   root.SetAudioPort("beep", 1);
-  auto* child = static_cast<Interpreter*>(root.NewChild("kid").Get<interfaces::Interpretable>());
+  auto* child = Interpreter::Of(root.NewChild("kid"));
   root.SetChild(child);
   child->SetParent(&root);
   EXPECT_EQ(child->GetAudioPort("beep"), 1);

@@ -211,7 +211,7 @@ TEST(Concurrency, WorkBetweenStepsIsNotSplitByTheProgram) {
   ASSERT_TRUE(s.Counting());
   std::uint64_t before = 0, after = 0;
   std::thread::id ranOn;
-  Error e = RunBetweenSteps(s.E(), [&](interfaces::Interpretable&) {
+  Error e = RunBetweenSteps(s.E(), [&](const interfaces::SlotRoles&) {
     ranOn = std::this_thread::get_id();
     before = count();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -224,7 +224,8 @@ TEST(Concurrency, WorkBetweenStepsIsNotSplitByTheProgram) {
   EXPECT_TRUE(Eventually([&] { return count() > after + 10; })) << "the program goes on after it";
 
   s.E().StopTheWorld();
-  EXPECT_FALSE(RunBetweenSteps(s.E(), [&](interfaces::Interpretable&) {
+  // A work may take the one role it uses.
+  EXPECT_FALSE(RunBetweenSteps(s.E(), [&](interfaces::ProgramStore&) {
     ranOn = std::this_thread::get_id();
     return Error();
   }, std::chrono::milliseconds(200)));
