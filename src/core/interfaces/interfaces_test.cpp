@@ -3,7 +3,6 @@
 #include "core/interfaces/call_stack.h"
 #include "core/interfaces/command_tables.h"
 #include "core/interfaces/countable.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "core/interfaces/role_of.h"
 #include "core/interfaces/role_set.h"
@@ -113,7 +112,6 @@ TEST(SlotRolesTest, CarriesTheRolesTheSlotPlays) {
   EXPECT_EQ(some.Get<ProcessorHost>(), static_cast<ProcessorHost*>(&fake));
   EXPECT_EQ(some.Get<SlotWiring>(), static_cast<SlotWiring*>(&fake));
   EXPECT_EQ(some.Get<TextOutput>(), nullptr);
-  EXPECT_EQ(some.Get<Interpretable>(), nullptr);
   const auto store = some.Take<RoleSet<ProcessorHost, ProgramStore>>();
   ASSERT_TRUE(store);
   EXPECT_EQ(store->As<ProcessorHost>().GetMemIndex(), 3);
@@ -122,15 +120,11 @@ TEST(SlotRolesTest, CarriesTheRolesTheSlotPlays) {
 
   testsupport::SlotHandle every(nullptr, 5);
   const SlotRoles all(&every);
-  EXPECT_EQ(all.Get<Interpretable>(), nullptr) << "every role, but not the aggregate";
   EXPECT_EQ(all.Get<RemoteControl>(), static_cast<RemoteControl*>(&every));
   const auto console = all.Take<Console>();
   ASSERT_TRUE(console);
   EXPECT_EQ(console->As<ProcessorHost>().GetMemIndex(), 5);
   EXPECT_EQ(&console->As<TextOutput>(), static_cast<TextOutput*>(&every));
-  testsupport::WholeSlot whole(nullptr, 6);
-  EXPECT_EQ(SlotRoles(&whole).Get<Interpretable>(), &whole);
-  EXPECT_EQ(SlotRoles(&whole).Get<ProcessorHost>()->GetMemIndex(), 6);
 
   for (const SlotRoles& none : {SlotRoles(), SlotRoles(nullptr), SlotRoles(static_cast<ProcessorOnly*>(nullptr))}) {
     EXPECT_FALSE(none);
@@ -173,6 +167,16 @@ TEST(CallStackTest, PushPopGet) {
   EXPECT_EQ(s.Size(), 0);
 }
 
+// The slot handle a function is given, whichever it is: the fake ignores it.
+template <auto Set>
+struct SlotParam;
+template <class C, class Slot, void (C::*Set)(Slot)>
+struct SlotParam<Set> {
+  using type = Slot;
+};
+template <auto Set>
+using SlotOf = typename SlotParam<Set>::type;
+
 class NullFunction : public Functioner {
  public:
   Error FunctionExecute(types::TokenList*) override { return {}; }
@@ -184,7 +188,7 @@ class NullFunction : public Functioner {
   bool IsHidden() override { return false; }
   bool IsQuery() override { return false; }
   void SetAllowMoreParams(bool) override {}
-  void SetEntity(Interpretable*) override {}
+  void SetEntity(SlotOf<&Functioner::SetEntity>) override {}
   void SetHidden(bool) override {}
   void SetQuery(bool) override {}
   std::string Syntax() override { return ""; }
