@@ -3,6 +3,7 @@
 #include "core/interfaces/call_stack.h"
 #include "core/interfaces/command_tables.h"
 #include "core/interfaces/countable.h"
+#include "core/interfaces/interpretable.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "core/interfaces/role_of.h"
 #include "core/interfaces/role_set.h"
@@ -167,16 +168,6 @@ TEST(CallStackTest, PushPopGet) {
   EXPECT_EQ(s.Size(), 0);
 }
 
-// The slot handle a function is given, whichever it is: the fake ignores it.
-template <auto Set>
-struct SlotParam;
-template <class C, class Slot, void (C::*Set)(Slot)>
-struct SlotParam<Set> {
-  using type = Slot;
-};
-template <auto Set>
-using SlotOf = typename SlotParam<Set>::type;
-
 class NullFunction : public Functioner {
  public:
   Error FunctionExecute(types::TokenList*) override { return {}; }
@@ -188,7 +179,7 @@ class NullFunction : public Functioner {
   bool IsHidden() override { return false; }
   bool IsQuery() override { return false; }
   void SetAllowMoreParams(bool) override {}
-  void SetEntity(SlotOf<&Functioner::SetEntity>) override {}
+  void SetEntity(Interpretable*) override {}
   void SetHidden(bool) override {}
   void SetQuery(bool) override {}
   std::string Syntax() override { return ""; }
