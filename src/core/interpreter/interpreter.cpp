@@ -142,7 +142,7 @@ interfaces::SlotRoles Interpreter::NewChildWithParamsAndTask(const std::string& 
   if (cmds != nullptr && cmds->ContainsKey("load")) {
     types::TokenList args;
     args.Push(types::NewToken(types::TokenType::STRING, task));
-    auto [n, err] = cmds->Content["load"]->Execute(nullptr, *child, args, child->direct_, child->lpc_);
+    auto [n, err] = cmds->Content["load"]->Execute(nullptr, child->caller_, args, child->direct_, child->lpc_);
     (void)n;
     if (err) child->EndProgram();
   } else {

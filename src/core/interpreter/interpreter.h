@@ -1,4 +1,4 @@
-// The slot interpreter: the one implementation of `Interpretable`. It holds
+// The slot interpreter: the one class that plays every slot role. It holds
 // a slot's stored program and direct lines, the two program counters, the
 // call and loop stacks, the variable store, the attached dialect and the
 // run state the machine loop reads to decide what to run next: one program
@@ -61,6 +61,8 @@ inline constexpr int kThawKeepFirst = 699393, kThawKeepLast = 700114, kThawKeepT
 // The memory image: every word of a slot, 8 bytes each, high byte first.
 inline constexpr std::size_t kSlotImageBytes = std::size_t{0x100000} * 8;
 
+// aggregate until Caller, SlotRoles and the code outside take roles; then
+// the fifteen roles directly, ProcessorHost first.
 class Interpreter : public interfaces::Interpretable {
  public:
   // `NewInterpreter`: a slot's interpreter (a root when parent is none).
