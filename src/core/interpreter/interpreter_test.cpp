@@ -17,6 +17,7 @@
 #include "core/memory/softregisters.h"
 #include "core/settings/diskpaths.h"
 #include "core/types/varmanager_msbin.h"
+#include "testsupport/slot_handle.h"
 #include "tethra/clock.h"
 
 namespace ambrel::interpreter {
@@ -538,6 +539,29 @@ TEST_F(InterpreterTest, ChildAnswersForItsParent) {
   EXPECT_EQ(child->GetState(), EntityState::kStopped);
   root.SetChild(nullptr);
   EXPECT_NE(root.GetState(), EntityState::kStopped);
+}
+
+// Parents and children are interpreters: a slot that is none (a device's
+// handle) is taken as no child; an attached child reaches its machine
+// through its parent and answers as the root's child.
+TEST_F(InterpreterTest, ParentAndChildAreInterpreters) {
+  auto& root = s.E();
+  testsupport::SlotHandle device(&s.mm, 2);
+  root.SetChild(&device);
+  EXPECT_FALSE(root.GetChild());
+  EXPECT_EQ(Interpreter::Of(&device), nullptr);
+  Interpreter* child = Interpreter::Of(root.NewChild("kid"));
+  ASSERT_NE(child, nullptr);
+  root.SetChild(child);
+  EXPECT_EQ(root.GetChild(), interfaces::SlotRoles(child));
+  EXPECT_EQ(child->GetParent(), interfaces::SlotRoles(&root)) << "a new child knows its parent";
+  EXPECT_EQ(child->VM(), root.VM());
+  EXPECT_EQ(root.Innermost(), child);
+  child->SetParent(&device);
+  EXPECT_FALSE(child->GetParent());
+  child->SetParent(&root);
+  root.SetChild(nullptr);
+  EXPECT_EQ(root.Innermost(), &root);
 }
 
 TEST_F(InterpreterTest, TaskChildDetachesWhenHalted) {

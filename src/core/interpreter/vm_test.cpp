@@ -16,6 +16,7 @@
 #include "core/types/slotmemory.h"
 #include "fmt/format.h"
 #include "testsupport/eventually.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::interpreter {
 namespace {
@@ -232,6 +233,29 @@ TEST(Concurrency, WorkBetweenStepsIsNotSplitByTheProgram) {
   EXPECT_EQ(ranOn, std::this_thread::get_id()) << "a paused slot's work runs here";
   s.E().ResumeTheWorld();
   s.vm->Stop();
+}
+
+// Without a machine the work runs here, on the slot given; a work of one
+// role fails on a slot that does not play it, and does not run.
+TEST(Concurrency, WorkWithoutAMachineRunsHere) {
+  testsupport::HostHandle device(nullptr, 4);
+  int ran = 0;
+  EXPECT_FALSE(RunBetweenSteps(device, [&](interfaces::ProcessorHost& on) {
+    ran = on.GetMemIndex();
+    return Error();
+  }));
+  EXPECT_EQ(ran, 4);
+  ran = 0;
+  EXPECT_TRUE(RunBetweenSteps(device, [&](interfaces::TextOutput&) {
+    ran = 1;
+    return Error();
+  }));
+  EXPECT_EQ(ran, 0);
+  EXPECT_FALSE(RunBetweenSteps(interfaces::SlotRoles(), [&](const interfaces::SlotRoles& on) {
+    ran = on ? 2 : 3;
+    return Error();
+  }));
+  EXPECT_EQ(ran, 3);
 }
 
 TEST(Concurrency, RequestsFromManyThreads) {
