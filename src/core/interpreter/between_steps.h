@@ -42,20 +42,26 @@ struct RoleOfWork<R (C::*)(A)> {
 }  // namespace between_steps
 
 // The same from the slot itself, and for work that takes one of the
-// slot's roles by reference (it fails when the interpreter lacks it).
+// slot's roles by reference: that work fails, and does not run, when the
+// interpreter lacks the role.
 template <class Slot, class Work>
-requires(!std::same_as<std::remove_cv_t<Slot>, interfaces::SlotRoles>) Error
-    RunBetweenSteps(Slot& slot, Work work, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+requires(!std::is_convertible_v<Work, LoopWork> ||
+         !std::same_as<std::remove_cvref_t<Slot>, interfaces::SlotRoles>)
+Error RunBetweenSteps(Slot&& slot, Work work, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  interfaces::SlotRoles roles;
+  if constexpr (std::same_as<std::remove_cvref_t<Slot>, interfaces::SlotRoles>)
+    roles = slot;
+  else
+    roles = interfaces::SlotRoles(&slot);
   if constexpr (std::is_convertible_v<Work, LoopWork>) {
-    return RunBetweenSteps(interfaces::SlotRoles(&slot), LoopWork(std::move(work)), limit);
+    return RunBetweenSteps(roles, LoopWork(std::move(work)), limit);
   } else {
-    using Role = typename between_steps::RoleOfWork<Work>::type;
-    return RunBetweenSteps(interfaces::SlotRoles(&slot),
-                           LoopWork([work = std::move(work)](const interfaces::SlotRoles& on) -> Error {
-                             Role* role = on.Get<std::remove_cv_t<Role>>();
-                             return role != nullptr ? work(*role) : Error("the slot does not play the work's role");
-                           }),
-                           limit);
+    using Role = std::remove_cv_t<typename between_steps::RoleOfWork<Work>::type>;
+    LoopWork one = [work = std::move(work)](const interfaces::SlotRoles& on) -> Error {
+      Role* role = on.Get<Role>();
+      return role != nullptr ? work(*role) : Error("the slot does not play the work's role");
+    };
+    return RunBetweenSteps(roles, one, limit);
   }
 }
 

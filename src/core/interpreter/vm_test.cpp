@@ -251,6 +251,11 @@ TEST(Concurrency, WorkWithoutAMachineRunsHere) {
     return Error();
   }));
   EXPECT_EQ(ran, 0);
+  EXPECT_FALSE(RunBetweenSteps(interfaces::SlotRoles(&device), [&](interfaces::ProcessorHost& on) {
+    ran = on.GetMemIndex() + 1;
+    return Error();
+  }));
+  EXPECT_EQ(ran, 5);
   EXPECT_FALSE(RunBetweenSteps(interfaces::SlotRoles(), [&](const interfaces::SlotRoles& on) {
     ran = on ? 2 : 3;
     return Error();
