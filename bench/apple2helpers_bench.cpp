@@ -64,10 +64,10 @@ BENCHMARK(BM_HGRLineFan)->Unit(benchmark::kMillisecond);
 
 void BM_HGRFloodFillFullScreen(benchmark::State& state) {
   TestSlot s(1);
-  const apple2helpers::ReadFunc read = [](interfaces::Interpretable& e, int x, int y) {
+  const apple2helpers::ReadFunc read = [](const apple2helpers::Display& e, int x, int y) {
     return apple2helpers::HGRAt(e, x, y);
   };
-  const apple2helpers::PlotFunc plot = [](interfaces::Interpretable& e, int x, int y, std::uint64_t c) {
+  const apple2helpers::PlotFunc plot = [](const apple2helpers::Display& e, int x, int y, std::uint64_t c) {
     apple2helpers::HGRPlot(e, x, y, c);
   };
   apple2helpers::HGRClear(s);

@@ -94,9 +94,9 @@ class ProgramSlotOf : public SlotHandleOf<Roles> {
 
 using SlotHandle = SlotHandleOf<EveryRole>;
 using ProgramSlot = ProgramSlotOf<EveryRole>;
-// The same handles as the aggregate, for the tests whose code under test
-// still takes it; they go when that code takes roles.
-using WholeSlot = SlotHandleOf<interfaces::Interpretable>;
+// aggregate until the code under test takes roles: the same handle as the
+// aggregate, for the system helpers' TestSlot (while Caller carries the
+// aggregate), the function and defaults tests and the debugger's memory test.
 using WholeProgramSlot = ProgramSlotOf<interfaces::Interpretable>;
 
 }  // namespace ambrel::testsupport

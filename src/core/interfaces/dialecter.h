@@ -29,7 +29,6 @@ class CallsAndVariables;
 class Commander;
 class CommandList;
 class Functioner;
-class Interpretable;
 class ProgramStore;
 class SlotWiring;
 

@@ -113,7 +113,6 @@ TEST(SlotRolesTest, CarriesTheRolesTheSlotPlays) {
   EXPECT_EQ(some.Get<ProcessorHost>(), static_cast<ProcessorHost*>(&fake));
   EXPECT_EQ(some.Get<SlotWiring>(), static_cast<SlotWiring*>(&fake));
   EXPECT_EQ(some.Get<TextOutput>(), nullptr);
-  EXPECT_EQ(some.Get<Interpretable>(), nullptr);
   const auto store = some.Take<RoleSet<ProcessorHost, ProgramStore>>();
   ASSERT_TRUE(store);
   EXPECT_EQ(store->As<ProcessorHost>().GetMemIndex(), 3);
@@ -122,15 +121,11 @@ TEST(SlotRolesTest, CarriesTheRolesTheSlotPlays) {
 
   testsupport::SlotHandle every(nullptr, 5);
   const SlotRoles all(&every);
-  EXPECT_EQ(all.Get<Interpretable>(), nullptr) << "every role, but not the aggregate";
   EXPECT_EQ(all.Get<RemoteControl>(), static_cast<RemoteControl*>(&every));
   const auto console = all.Take<Console>();
   ASSERT_TRUE(console);
   EXPECT_EQ(console->As<ProcessorHost>().GetMemIndex(), 5);
   EXPECT_EQ(&console->As<TextOutput>(), static_cast<TextOutput*>(&every));
-  testsupport::WholeSlot whole(nullptr, 6);
-  EXPECT_EQ(SlotRoles(&whole).Get<Interpretable>(), &whole);
-  EXPECT_EQ(SlotRoles(&whole).Get<ProcessorHost>()->GetMemIndex(), 6);
 
   for (const SlotRoles& none : {SlotRoles(), SlotRoles(nullptr), SlotRoles(static_cast<ProcessorOnly*>(nullptr))}) {
     EXPECT_FALSE(none);

@@ -13,7 +13,6 @@
 namespace ambrel::interfaces {
 
 class Dialecter;
-class Interpretable;
 class Producable;
 class VM;
 

@@ -2,15 +2,18 @@
 
 #include <any>
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/pacing.h"
+#include "core/interfaces/processor_host.h"
 #include "core/interfaces/vm.h"
 
 namespace ambrel::interpreter {
 
-Error RunBetweenSteps(interfaces::Interpretable& I, const LoopWork& work,
+Error RunBetweenSteps(const interfaces::SlotRoles& slot, const LoopWork& work,
                       std::chrono::milliseconds limit) {
-  interfaces::VM* vm = I.VM();
-  if (vm == nullptr || I.IsWaitingForWorld()) return work(I);
+  interfaces::ProcessorHost* host = slot.Get<interfaces::ProcessorHost>();
+  interfaces::Pacing* world = slot.Get<interfaces::Pacing>();
+  interfaces::VM* vm = host != nullptr ? host->VM() : nullptr;
+  if (vm == nullptr || (world != nullptr && world->IsWaitingForWorld())) return work(slot);
   auto [value, err] = vm->ExecuteRequestWithin("vm.plus.run", {std::any(work)}, limit);
   if (err) return err;
   if (const Error* failed = std::any_cast<Error>(&value)) return *failed;

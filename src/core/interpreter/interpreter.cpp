@@ -40,7 +40,7 @@ std::int64_t UnixNanos() {
 }  // namespace
 
 Interpreter::Interpreter(const std::string& name, std::shared_ptr<Dialecter> dialect,
-                         Interpretable* parent, memory::MemoryMap* mm, int slot,
+                         Interpreter* parent, memory::MemoryMap* mm, int slot,
                          interfaces::VM* vm, tethra::Clock* clock)
     : name_(name),
       dialect_(std::move(dialect)),
@@ -112,7 +112,7 @@ void Interpreter::Bind(interfaces::SlotRoles other) {
 }
 
 void Interpreter::SetChild(interfaces::SlotRoles c) {
-  child_.store(c.Get<Interpretable>(), std::memory_order_release);
+  child_.store(Of(c), std::memory_order_release);
 }
 
 interfaces::SlotRoles Interpreter::NewChild(const std::string& name) {
@@ -132,17 +132,17 @@ interfaces::SlotRoles Interpreter::NewChildWithParamsAndTask(const std::string& 
                                                              const std::string& dialect,
                                                              const types::TokenList& params,
                                                              const std::string& task) {
-  auto* child = static_cast<Interpreter*>(NewChild(name).Get<Interpretable>());
+  Interpreter* child = Of(NewChild(name));
   child->params_ = params.Copy();
   mm_->BlockMapper(slot_).Reset(false);
   child->Bootstrap(dialect, true);
-  const Interpretable* innermost = ChildImpl() != nullptr ? ChildImpl() : this;
-  const std::string folder = const_cast<Interpretable*>(innermost)->GetWorkDir();
+  Interpreter* innermost = ChildImpl() != nullptr ? ChildImpl() : this;
+  const std::string folder = innermost->GetWorkDir();
   auto cmds = child->dialect_ ? &child->dialect_->GetCommands() : nullptr;
   if (cmds != nullptr && cmds->ContainsKey("load")) {
     types::TokenList args;
     args.Push(types::NewToken(types::TokenType::STRING, task));
-    auto [n, err] = cmds->Content["load"]->Execute(nullptr, *child, args, child->direct_, child->lpc_);
+    auto [n, err] = cmds->Content["load"]->Execute(nullptr, child->caller_, args, child->direct_, child->lpc_);
     (void)n;
     if (err) child->EndProgram();
   } else {

@@ -1,4 +1,4 @@
-// The slot interpreter: the one implementation of `Interpretable`. It holds
+// The slot interpreter: the one class that plays every slot role. It holds
 // a slot's stored program and direct lines, the two program counters, the
 // call and loop stacks, the variable store, the attached dialect and the
 // run state the machine loop reads to decide what to run next: one program
@@ -47,7 +47,6 @@ namespace ambrel::interpreter {
 
 class SlotMusic;
 using interfaces::Dialecter;
-using interfaces::Interpretable;
 using types::CodeRef;
 using types::EntityState;
 
@@ -62,11 +61,13 @@ inline constexpr int kThawKeepFirst = 699393, kThawKeepLast = 700114, kThawKeepT
 // The memory image: every word of a slot, 8 bytes each, high byte first.
 inline constexpr std::size_t kSlotImageBytes = std::size_t{0x100000} * 8;
 
-class Interpreter : public Interpretable {
+// aggregate until Caller, SlotRoles and the code outside take roles; then
+// the fifteen roles directly, ProcessorHost first.
+class Interpreter : public interfaces::Interpretable {
  public:
   // `NewInterpreter`: a slot's interpreter (a root when parent is none).
   // Without a memory map it throws UnwindingFailure("memory is nil!").
-  Interpreter(const std::string& name, std::shared_ptr<Dialecter> dialect, Interpretable* parent,
+  Interpreter(const std::string& name, std::shared_ptr<Dialecter> dialect, Interpreter* parent,
               memory::MemoryMap* mm, int slot, interfaces::VM* vm,
               tethra::Clock* clock = nullptr);
   ~Interpreter() override;
@@ -102,6 +103,11 @@ class Interpreter : public Interpretable {
   // The interpreter this one forwards to: the innermost attached child, or
   // itself.
   Interpreter* Innermost();
+  // The interpreter behind a slot's roles; none for a slot that is no
+  // interpreter (a test's fake). A cross-cast: per link, never per statement.
+  static Interpreter* Of(const interfaces::SlotRoles& slot) {
+    return dynamic_cast<Interpreter*>(slot.Get<interfaces::SlotWiring>());
+  }
 
   // --- Identity and wiring.
   std::string GetName() override { return name_; }
@@ -112,10 +118,10 @@ class Interpreter : public Interpretable {
   void SetVM(interfaces::VM* vm) override { vm_ = vm; }
   interfaces::Producable* GetProducer() override { return producer_; }
   void SetProducer(interfaces::Producable* p) override { producer_ = p; }
+  // Parents and children are interpreters: a slot that is none is taken as
+  // no slot.
   interfaces::SlotRoles GetParent() override { return parent_.load(std::memory_order_acquire); }
-  void SetParent(interfaces::SlotRoles p) override {
-    parent_.store(p.Get<Interpretable>(), std::memory_order_release);
-  }
+  void SetParent(interfaces::SlotRoles p) override { parent_.store(Of(p), std::memory_order_release); }
   interfaces::SlotRoles GetChild() override { return child_.load(std::memory_order_acquire); }
   void SetChild(interfaces::SlotRoles c) override;
   interfaces::SlotRoles NewChild(const std::string& name) override;
@@ -460,8 +466,8 @@ class Interpreter : public Interpretable {
   void ChangeDialect(std::shared_ptr<Dialecter> d);
   EntityState OwnState() const { return EntityState(state_.load(std::memory_order_relaxed)); }
   void SetOwnState(EntityState s) { state_.store(s.value, std::memory_order_relaxed); }
-  Interpreter* ChildImpl() { return static_cast<Interpreter*>(child_.load(std::memory_order_acquire)); }
-  Interpreter* ParentImpl() { return dynamic_cast<Interpreter*>(parent_.load(std::memory_order_acquire)); }
+  Interpreter* ChildImpl() { return child_.load(std::memory_order_acquire); }
+  Interpreter* ParentImpl() { return parent_.load(std::memory_order_acquire); }
   Interpreter* Root();
   std::chrono::steady_clock::time_point Now() const { return clock_->Now(); }
 
@@ -528,8 +534,8 @@ class Interpreter : public Interpretable {
   interfaces::VM* vm_;
   tethra::Clock* clock_;
   std::shared_ptr<host::Clipboard> clipboard_;
-  std::atomic<Interpretable*> parent_{nullptr};
-  std::atomic<Interpretable*> child_{nullptr};
+  std::atomic<Interpreter*> parent_{nullptr};
+  std::atomic<Interpreter*> child_{nullptr};
   // Children this interpreter made; a detached one is freed at the next
   // child creation or with this interpreter, never inside its own call.
   std::vector<std::unique_ptr<Interpreter>> ownedChildren_;

@@ -17,6 +17,7 @@
 #include "core/memory/softregisters.h"
 #include "core/settings/diskpaths.h"
 #include "core/types/varmanager_msbin.h"
+#include "testsupport/slot_handle.h"
 #include "tethra/clock.h"
 
 namespace ambrel::interpreter {
@@ -514,7 +515,7 @@ TEST(Triggers, AnySlotMeansTheFirstEightAndTheEndDropsThem) {
   Slot nine(9);
   for (const auto& l : {"10 nop", "20 nop", "30 end", "100 print t : return"}) nine.E().Parse(l);
   nine.E().Run(false);
-  interfaces::Interpretable& handle = nine.E();
+  interfaces::ExecutionControl& handle = nine.E();
   handle.AddTrigger(-1, Words("peek( 50 )"), 100);
   handle.AddTrigger(9, Words("peek( 50 )"), 100);
   handle.AddTrigger(9, Words("peek( 51 )"), 100);
@@ -526,7 +527,7 @@ TEST(Triggers, AnySlotMeansTheFirstEightAndTheEndDropsThem) {
 
 TEST_F(InterpreterTest, ChildAnswersForItsParent) {
   auto& root = s.E();
-  auto* child = static_cast<Interpreter*>(root.NewChild("kid").Get<interfaces::Interpretable>());
+  auto* child = Interpreter::Of(root.NewChild("kid"));
   EXPECT_EQ(root.GetMemory(33), 40u) << "the child's creation resets the text window";
   root.SetChild(child);
   child->SetState(EntityState::kRunning);
@@ -540,11 +541,33 @@ TEST_F(InterpreterTest, ChildAnswersForItsParent) {
   EXPECT_NE(root.GetState(), EntityState::kStopped);
 }
 
+// Parents and children are interpreters: a slot that is none (a device's
+// handle) is taken as no child; an attached child reaches its machine
+// through its parent and answers as the root's child.
+TEST_F(InterpreterTest, ParentAndChildAreInterpreters) {
+  auto& root = s.E();
+  testsupport::SlotHandle device(&s.mm, 2);
+  root.SetChild(&device);
+  EXPECT_FALSE(root.GetChild());
+  EXPECT_EQ(Interpreter::Of(&device), nullptr);
+  Interpreter* child = Interpreter::Of(root.NewChild("kid"));
+  ASSERT_NE(child, nullptr);
+  root.SetChild(child);
+  EXPECT_EQ(root.GetChild(), interfaces::SlotRoles(child));
+  EXPECT_EQ(child->GetParent(), interfaces::SlotRoles(&root)) << "a new child knows its parent";
+  EXPECT_EQ(child->VM(), root.VM());
+  EXPECT_EQ(root.Innermost(), child);
+  child->SetParent(&device);
+  EXPECT_FALSE(child->GetParent());
+  child->SetParent(&root);
+  root.SetChild(nullptr);
+  EXPECT_EQ(root.Innermost(), &root);
+}
+
 TEST_F(InterpreterTest, TaskChildDetachesWhenHalted) {
   auto& root = s.E();
   root.SetState(EntityState::kStopped);
-  auto* child = static_cast<Interpreter*>(
-      root.NewChildWithParamsAndTask("task", "fp", Words("1"), "/local/prog").Get<interfaces::Interpretable>());
+  auto* child = Interpreter::Of(root.NewChildWithParamsAndTask("task", "fp", Words("1"), "/local/prog"));
   root.SetChild(child);
   child->SetParent(&root);
   EXPECT_EQ(child->GetParams().Size(), 1);
@@ -563,7 +586,7 @@ TEST_F(InterpreterTest, TaskChildDetachesWhenHalted) {
 TEST_F(InterpreterTest, VoicePortsAndSampleBlocks) {
   auto& root = s.E();
   root.SetAudioPort("beep", 1);
-  auto* child = static_cast<Interpreter*>(root.NewChild("kid").Get<interfaces::Interpretable>());
+  auto* child = Interpreter::Of(root.NewChild("kid"));
   root.SetChild(child);
   child->SetParent(&root);
   EXPECT_EQ(child->GetAudioPort("beep"), 1);

@@ -31,7 +31,6 @@
 
 namespace ambrel::interpreter::testing {
 
-using interfaces::Interpretable;
 using types::CodeRef;
 using types::EntityState;
 using types::TokenList;
@@ -139,61 +138,66 @@ class TestDialect : public apple2helpers::testing::FakeDialect {
 
   Error ExecuteDirectCommand(const TokenList& tokens, const interfaces::Caller& caller,
                              types::Algorithm& scope, const CodeRef& lpc) override {
-    Interpretable* e = &caller.As<Interpretable>();
+    auto& run = caller.As<interfaces::ExecutionControl>();
+    auto& store = caller.As<interfaces::ProgramStore>();
+    auto& calls = caller.As<interfaces::CallsAndVariables>();
+    auto& ram = caller.As<interfaces::SlotDisplay>();
+    auto& wiring = caller.As<interfaces::SlotWiring>();
     ++executed;
     const std::string cmd = tokens.Size() > 0 ? tokens.Get(0)->Content : "";
     const std::string arg = tokens.Size() > 1 ? tokens.Get(1)->Content : "";
-    const bool direct = e->GetState() == EntityState::kRunningInteractive;
+    const EntityState now = caller.As<interfaces::ProcessorHost>().GetState();
+    const bool direct = now == EntityState::kRunningInteractive;
     if (cmd == "nop") return {};
     if (cmd == "print") {
       output += arg;
       return {};
     }
     if (cmd == "goto") {
-      (direct ? e->GetLPC() : e->GetPC()) = CodeRef{std::stoll(arg), 0, 0, 0};
+      (direct ? store.GetLPC() : store.GetPC()) = CodeRef{std::stoll(arg), 0, 0, 0};
       return {};
     }
     if (cmd == "gosub") {
-      e->Call(CodeRef{std::stoll(arg), 0, 0, 0}, scope, e->GetState(), false, "sub" + arg,
-              e->GetTokenStack(), e->GetDialect());
+      calls.Call(CodeRef{std::stoll(arg), 0, 0, 0}, scope, now, false, "sub" + arg, store.GetTokenStack(),
+                 wiring.GetDialect());
       return {};
     }
-    if (cmd == "return") return e->Return(true);
-    if (cmd == "pop") return e->Pop(true) ? Error() : Error("RETURN WITHOUT GOSUB ERROR");
+    if (cmd == "return") return calls.Return(true);
+    if (cmd == "pop") return calls.Pop(true) ? Error() : Error("RETURN WITHOUT GOSUB ERROR");
     if (cmd == "end") {
-      e->EndProgram();
+      run.EndProgram();
       return {};
     }
     if (cmd == "call") {
-      e->Start6502(std::stoi(arg), 0, 0, 0, 0, 0x1FF);
+      caller.Ask<interfaces::MachineCode>()->Start6502(std::stoi(arg), 0, 0, 0, 0, 0x1FF);
       return {};
     }
     if (cmd == "fail") return Error("TEST ERROR");
     if (cmd == "count") {
-      e->SetMemory(60, e->GetMemory(60) + 1);
+      ram.SetMemory(60, ram.GetMemory(60) + 1);
       return {};
     }
     if (cmd == "wait") {
-      e->Wait(std::chrono::milliseconds(std::stoi(arg)));
+      caller.As<interfaces::Pacing>().Wait(std::chrono::milliseconds(std::stoi(arg)));
       return {};
     }
     if (cmd == "for") {
       types::LoopState l;
       l.VarName = arg;
-      e->GetLoopStack().Add(l);
+      calls.GetLoopStack().Add(l);
       return {};
     }
     if (cmd == "state") {
       auto cs = interfaces::NewCommandState();
       cs->CurrentCommand = state;
       cs->PC = lpc;
-      e->SetSubState(0);
-      e->SetCommandState(cs);
+      run.SetSubState(0);
+      store.SetCommandState(cs);
       return {};
     }
     if (cmd == "lang") {
       auto next = std::make_shared<TestDialect>(arg);
-      e->SetDialect(next, true, true);
+      wiring.SetDialect(next, true, true);
       return {};
     }
     return Error("SYNTAX ERROR");

@@ -44,7 +44,7 @@ types::TextBuffer* TextLayer(interfaces::SlotDisplay& e) {
 }
 
 // The selected text layer's buffer, or none (the helpers need one).
-types::TextBuffer* Selected(Interpretable& e) {
+types::TextBuffer* Selected(const apple2helpers::Display& e) {
   types::LayerSpecMapped* l = apple2helpers::GetSelectedHUD(e);
   if (l == nullptr || !l->Control) return nullptr;
   return l->Control.get();

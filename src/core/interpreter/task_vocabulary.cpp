@@ -13,6 +13,7 @@
 #include "core/hardware/apple2helpers/text.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/servicebus/servicebus.h"
+#include "core/interpreter/between_steps.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
 #include "core/memory/audio_view.h"
@@ -229,9 +230,11 @@ class TaskVocabulary {
     // its own loop, against its innermost interpreter; the work's error is
     // the reply's value.
     t["vm.plus.run"] = [](VM& vm, const Args& a) -> Reply {
-      using Work = std::function<Error(interfaces::Interpretable&)>;
-      if (!Is<Work>(a, 0)) return Refuse("expect work param 1");
-      return {std::any(Get<Work>(a, 0)(I(vm))), Error()};
+      if (Is<LoopWork>(a, 0)) return {std::any(Get<LoopWork>(a, 0)(interfaces::SlotRoles(&I(vm)))), Error()};
+      // aggregate until the senders' work takes roles
+      using Whole = std::function<Error(interfaces::Interpretable&)>;
+      if (!Is<Whole>(a, 0)) return Refuse("expect work param 1");
+      return {std::any(Get<Whole>(a, 0)(I(vm))), Error()};
     };
     t["vm.stop"] = [](VM& vm, const Args&) {
       vm.Kill();

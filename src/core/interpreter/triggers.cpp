@@ -41,8 +41,8 @@ bool TriggerTable::Test() {
     const int first = t.Slot < 0 ? 0 : t.Slot;
     const int last = t.Slot < 0 ? 7 : t.Slot;
     for (int s = first; s <= last; ++s) {
-      interfaces::Interpretable* e = nullptr;
-      if (static_cast<std::size_t>(s) < present.size()) e = present[static_cast<std::size_t>(s)].Get<interfaces::Interpretable>();
+      interfaces::ProgramStore* e = nullptr;
+      if (static_cast<std::size_t>(s) < present.size()) e = present[static_cast<std::size_t>(s)].Get<interfaces::ProgramStore>();
       if (e == nullptr && s == owner_.GetMemIndex()) e = &owner_;
       if (e == nullptr || !t.IsTrue(*e)) continue;
       TriggerLevel = owner_.GetStack().Size();

@@ -11,7 +11,6 @@
 #include "core/types/token_list.h"
 
 namespace ambrel::interfaces {
-class Interpretable;
 class ProgramStore;
 }
 

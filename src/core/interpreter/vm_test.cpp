@@ -16,6 +16,7 @@
 #include "core/types/slotmemory.h"
 #include "fmt/format.h"
 #include "testsupport/eventually.h"
+#include "testsupport/slot_handle.h"
 
 namespace ambrel::interpreter {
 namespace {
@@ -211,7 +212,7 @@ TEST(Concurrency, WorkBetweenStepsIsNotSplitByTheProgram) {
   ASSERT_TRUE(s.Counting());
   std::uint64_t before = 0, after = 0;
   std::thread::id ranOn;
-  Error e = RunBetweenSteps(s.E(), [&](interfaces::Interpretable&) {
+  Error e = RunBetweenSteps(s.E(), [&](const interfaces::SlotRoles&) {
     ranOn = std::this_thread::get_id();
     before = count();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -224,13 +225,42 @@ TEST(Concurrency, WorkBetweenStepsIsNotSplitByTheProgram) {
   EXPECT_TRUE(Eventually([&] { return count() > after + 10; })) << "the program goes on after it";
 
   s.E().StopTheWorld();
-  EXPECT_FALSE(RunBetweenSteps(s.E(), [&](interfaces::Interpretable&) {
+  // A work may take the one role it uses.
+  EXPECT_FALSE(RunBetweenSteps(s.E(), [&](interfaces::ProgramStore&) {
     ranOn = std::this_thread::get_id();
     return Error();
   }, std::chrono::milliseconds(200)));
   EXPECT_EQ(ranOn, std::this_thread::get_id()) << "a paused slot's work runs here";
   s.E().ResumeTheWorld();
   s.vm->Stop();
+}
+
+// Without a machine the work runs here, on the slot given; a work of one
+// role fails on a slot that does not play it, and does not run.
+TEST(Concurrency, WorkWithoutAMachineRunsHere) {
+  testsupport::HostHandle device(nullptr, 4);
+  int ran = 0;
+  EXPECT_FALSE(RunBetweenSteps(device, [&](interfaces::ProcessorHost& on) {
+    ran = on.GetMemIndex();
+    return Error();
+  }));
+  EXPECT_EQ(ran, 4);
+  ran = 0;
+  EXPECT_TRUE(RunBetweenSteps(device, [&](interfaces::TextOutput&) {
+    ran = 1;
+    return Error();
+  }));
+  EXPECT_EQ(ran, 0);
+  EXPECT_FALSE(RunBetweenSteps(interfaces::SlotRoles(&device), [&](interfaces::ProcessorHost& on) {
+    ran = on.GetMemIndex() + 1;
+    return Error();
+  }));
+  EXPECT_EQ(ran, 5);
+  EXPECT_FALSE(RunBetweenSteps(interfaces::SlotRoles(), [&](const interfaces::SlotRoles& on) {
+    ran = on ? 2 : 3;
+    return Error();
+  }));
+  EXPECT_EQ(ran, 3);
 }
 
 TEST(Concurrency, RequestsFromManyThreads) {

@@ -30,10 +30,10 @@ struct LayerTools {
   bool hires = false;  // read and plot go to the current hi-res page
 };
 
-void Lo40(Interpretable& e, int x, int y, std::uint64_t c) {
+void Lo40(const a2::Display& e, int x, int y, std::uint64_t c) {
   a2::LOGRPlot40(e, static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y), c);
 }
-void Lo80(Interpretable& e, int x, int y, std::uint64_t c) {
+void Lo80(const a2::Display& e, int x, int y, std::uint64_t c) {
   a2::LOGRPlot80(e, static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y), c);
 }
 
@@ -101,9 +101,9 @@ class PlusDrawing : public PlusCommand {
     hires::HGRControllable& page = a2::HGRPage(Interpreter);
     int lastX = -1, lastY = -1;
     a2::FloodFill(
-        Canvas(Interpreter), x, y, Colour(), t.maxX, t.maxY,
-        [&page](Interpretable&, int px, int py) { return static_cast<std::uint64_t>(page.ColorAt(px, py)); },
-        [&](Interpretable&, int px, int py, std::uint64_t c) {
+        Interpreter, x, y, Colour(), t.maxX, t.maxY,
+        [&page](const a2::Display&, int px, int py) { return static_cast<std::uint64_t>(page.ColorAt(px, py)); },
+        [&](const a2::Display&, int px, int py, std::uint64_t c) {
           page.Plot(px, py, c);
           lastX = px, lastY = py;
         });

@@ -632,7 +632,7 @@ void ChatClient::general() {
   if (run == nullptr) return;
   (void)run->Bootstrap("fp", true);
   if (auto connect = plus::NewCommand("PlusConnect")) {
-    connect->SetEntity(target.Get<interfaces::Interpretable>());  // aggregate until the callee takes roles
+    connect->SetEntity(target);
     types::TokenList args;
     args.Push(types::NewToken(types::TokenType::STRING, host));
     args.Push(types::NewToken(types::TokenType::NUMBER, std::to_string(port)));

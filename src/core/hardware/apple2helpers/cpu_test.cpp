@@ -205,7 +205,7 @@ TEST_F(CPUTest, CallRunsUnservedAddressesAsCodeUntilTheirReturn) {
 // does; a host that is not a whole slot is served nothing.
 TEST_F(CPUTest, RomHookAnswersForTheRunningChild) {
   struct Parent : TestSlot {
-    interfaces::Interpretable* child = nullptr;
+    TestSlot* child = nullptr;
     interfaces::SlotRoles GetChild() override { return child; }
   };
   Parent parent;

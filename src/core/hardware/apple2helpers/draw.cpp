@@ -10,7 +10,6 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/hires/wuline.h"
-#include "core/interfaces/interpretable.h"
 #include "core/memory/memorytypes.h"
 #include "core/settings/settings.h"
 #include "runestring/runestring.h"
@@ -75,7 +74,7 @@ std::uint64_t Rotated(std::uint64_t x, std::uint64_t c) {
   return (x % 2 == 0) ? ((c >> 1) | ((c & 1) << 3)) : c;
 }
 
-void Joined(interfaces::Interpretable& ent, const std::vector<std::pair<double, double>>& pts, bool close,
+void Joined(const Display& ent, const std::vector<std::pair<double, double>>& pts, bool close,
             std::uint64_t c, const PlotFunc& p) {
   if (pts.empty()) return;
   for (std::size_t i = 1; i < pts.size(); ++i) {
@@ -208,19 +207,19 @@ int GetHCOLOR(const Display& ent) {
   return c;
 }
 
-void BrenshamLine(interfaces::Interpretable& ent, int x0, int y0, int x1, int y1, std::uint64_t c,
+void BrenshamLine(const Display& ent, int x0, int y0, int x1, int y1, std::uint64_t c,
                   const PlotFunc& p) {
   hires::WalkLine(x0, y0, x1, y1, [&](int x, int y) { p(ent, x, y, c); });
 }
 
-void Circle(interfaces::Interpretable& ent, double r, double cx, double cy, std::uint64_t c,
+void Circle(const Display& ent, double r, double cx, double cy, std::uint64_t c,
             const PlotFunc& p) {
   std::vector<std::pair<double, double>> pts;
   for (int i = 0; i < 360; ++i) pts.push_back(OnCircle(r, i, cx, cy));
   Joined(ent, pts, true, c, p);
 }
 
-void Arc(interfaces::Interpretable& ent, double r, int fromDeg, int toDeg, double cx, double cy,
+void Arc(const Display& ent, double r, int fromDeg, int toDeg, double cx, double cy,
          std::uint64_t c, const PlotFunc& p) {
   if (fromDeg > toDeg) return;
   std::vector<std::pair<double, double>> pts;
@@ -228,7 +227,7 @@ void Arc(interfaces::Interpretable& ent, double r, int fromDeg, int toDeg, doubl
   Joined(ent, pts, false, c, p);
 }
 
-void Poly(interfaces::Interpretable& ent, double r, int sides, double cx, double cy, std::uint64_t c,
+void Poly(const Display& ent, double r, int sides, double cx, double cy, std::uint64_t c,
           const PlotFunc& p) {
   if (sides < 1 || sides > 360) return;
   const int s = 360 / sides;
@@ -237,7 +236,7 @@ void Poly(interfaces::Interpretable& ent, double r, int sides, double cx, double
   Joined(ent, pts, true, c, p);
 }
 
-void FloodFill(interfaces::Interpretable& ent, int x, int y, std::uint64_t c, int maxX, int maxY,
+void FloodFill(const Display& ent, int x, int y, std::uint64_t c, int maxX, int maxY,
                const ReadFunc& read, const PlotFunc& p) {
   if (x < 0 || y < 0 || x > maxX || y > maxY) return;
   const std::uint64_t start = read(ent, x, y);

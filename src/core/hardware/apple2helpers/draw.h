@@ -19,9 +19,6 @@
 #include "core/hardware/apple2helpers/role_set.h"
 #include "core/hires/hgrcontrollable.h"
 
-namespace ambrel::interfaces {
-class Interpretable;
-}
 namespace ambrel::types {
 class TextBuffer;
 }
@@ -31,8 +28,8 @@ struct DecalFont;
 
 namespace ambrel::apple2helpers {
 
-using PlotFunc = std::function<void(interfaces::Interpretable&, int x, int y, std::uint64_t c)>;
-using ReadFunc = std::function<std::uint64_t(interfaces::Interpretable&, int x, int y)>;
+using PlotFunc = std::function<void(const Display&, int x, int y, std::uint64_t c)>;
+using ReadFunc = std::function<std::uint64_t(const Display&, int x, int y)>;
 
 // --- lo-res (40 x 48 blocks on "LOGR") and double lo-res (80 x 48 on "DLGR")
 void LOGRPlot40(const Display& ent, std::uint64_t x, std::uint64_t y, std::uint64_t c);
@@ -73,18 +70,18 @@ std::pair<int, int> HGRLastXY(const Display& ent);
 void SetHGRLastXY(const Display& ent, int x, int y);
 
 // --- shapes through callbacks
-void BrenshamLine(interfaces::Interpretable& ent, int x0, int y0, int x1, int y1, std::uint64_t c,
+void BrenshamLine(const Display& ent, int x0, int y0, int x1, int y1, std::uint64_t c,
                   const PlotFunc& p);
-void Circle(interfaces::Interpretable& ent, double r, double cx, double cy, std::uint64_t c,
+void Circle(const Display& ent, double r, double cx, double cy, std::uint64_t c,
             const PlotFunc& p);
-void Arc(interfaces::Interpretable& ent, double r, int fromDeg, int toDeg, double cx, double cy,
+void Arc(const Display& ent, double r, int fromDeg, int toDeg, double cx, double cy,
          std::uint64_t c, const PlotFunc& p);
 // Sides outside 1..360 draw nothing.
-void Poly(interfaces::Interpretable& ent, double r, int sides, double cx, double cy, std::uint64_t c,
+void Poly(const Display& ent, double r, int sides, double cx, double cy, std::uint64_t c,
           const PlotFunc& p);
 // Fills the 4-connected region of the start pixel's colour; nothing when it
 // already has the fill colour. Iterative, and no pixel is visited twice.
-void FloodFill(interfaces::Interpretable& ent, int x, int y, std::uint64_t c, int maxX, int maxY,
+void FloodFill(const Display& ent, int x, int y, std::uint64_t c, int maxX, int maxY,
                const ReadFunc& read, const PlotFunc& p);
 
 // --- graphics text

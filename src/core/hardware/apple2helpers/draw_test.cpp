@@ -61,7 +61,7 @@ TEST(Hires, HCOLORAndTheLastPoint) {
 TEST(Shapes, LinesCirclesAndPolygons) {
   TestSlot s;
   std::vector<std::pair<int, int>> pts;
-  PlotFunc rec = [&](interfaces::Interpretable&, int x, int y, std::uint64_t) { pts.emplace_back(x, y); };
+  PlotFunc rec = [&](const Display&, int x, int y, std::uint64_t) { pts.emplace_back(x, y); };
   BrenshamLine(s, 0, 0, 3, 1, 1, rec);
   EXPECT_EQ(pts.front(), std::make_pair(0, 0));
   EXPECT_EQ(pts.back(), std::make_pair(3, 1));
@@ -85,10 +85,10 @@ TEST(Shapes, FloodFillIsBoundedAndIterative) {
   // A full 280 x 192 region, far deeper than a recursion would go.
   std::vector<std::uint8_t> pix(280 * 192, 0);
   int plots = 0;
-  ReadFunc read = [&](interfaces::Interpretable&, int x, int y) -> std::uint64_t {
+  ReadFunc read = [&](const Display&, int x, int y) -> std::uint64_t {
     return pix[static_cast<std::size_t>(y * 280 + x)];
   };
-  PlotFunc plot = [&](interfaces::Interpretable&, int x, int y, std::uint64_t c) {
+  PlotFunc plot = [&](const Display&, int x, int y, std::uint64_t c) {
     pix[static_cast<std::size_t>(y * 280 + x)] = static_cast<std::uint8_t>(c);
     ++plots;
   };
@@ -99,7 +99,7 @@ TEST(Shapes, FloodFillIsBoundedAndIterative) {
   plots = 0;
   FloodFill(s, 0, 0, 3, 279, 191, read, plot);
   EXPECT_EQ(plots, 0);
-  PlotFunc blind = [&](interfaces::Interpretable&, int, int, std::uint64_t) { ++plots; };
+  PlotFunc blind = [&](const Display&, int, int, std::uint64_t) { ++plots; };
   FloodFill(s, 0, 0, 7, 279, 191, read, blind);
   EXPECT_EQ(plots, 280 * 192);
 }

@@ -23,8 +23,6 @@
 
 namespace ambrel::apple2helpers::testing {
 
-using interfaces::Interpretable;
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 class FakeDialect : public interfaces::Dialecter {
@@ -91,6 +89,8 @@ class FakeDialect : public interfaces::Dialecter {
 };
 #pragma GCC diagnostic pop
 
+// aggregate until Caller and the tests of the tracker, the statements and
+// the plus commands take roles; then testsupport::ProgramSlot
 class TestSlot : public testsupport::WholeProgramSlot {
  public:
   explicit TestSlot(int slot = 3) : machine(slot), slot_(slot) {

@@ -62,6 +62,7 @@ std::string Utf8(std::int32_t ch) {
   return r.String();
 }
 
+// aggregate until `Caller` is made from the slot's roles
 interfaces::Interpretable& Deepest(const Display& ent) {
   auto* e = interfaces::RoleOf<interfaces::Interpretable>(ent.As<SlotDisplay>());
   return *interfaces::Deepest(e).Get<interfaces::Interpretable>();

@@ -370,6 +370,7 @@ void FileCatalog::EditFile(CoreEdit& e) {
     if (auto it = list.Content.find("edit"); it != list.Content.end()) command = it->second;
   }
   // The language's command takes the whole slot; asked once per edit.
+  // aggregate until `Caller` is made from the slot's roles
   if (interfaces::Interpretable* whole = Int.Ask<interfaces::Interpretable>(); command && whole != nullptr) {
     types::TokenList tokens;
     tokens.Push(types::NewToken(types::TokenType::STRING, full));
