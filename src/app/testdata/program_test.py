@@ -1197,14 +1197,26 @@ class Key:
         self.name = name
 
 
+class Shown:
+    """In a typed sequence, a wait until the screen's rows from the last one
+    that begins as `rows[0]` are `rows`: RUN, an INPUT's question and an
+    error message each empty the key queue, so the keys after them wait
+    for them to show."""
+
+    def __init__(self, *rows):
+        self.rows = list(rows)
+
+
 def type_sequence(wid, sequence, delay=TYPING):
+    """Types the lines and keys in order. The slot's key queue keeps typed
+    keys in order, so only a Shown item waits (for the screen)."""
     for item in sequence:
         if isinstance(item, Key):
             xdo(wid, "key", "--window", str(wid), item.name)
-            time.sleep(1)
+        elif isinstance(item, Shown):
+            machine_wait_text(wid, lambda ls: rows_from(ls, item.rows[0]) == item.rows, 15)
         else:
             enter(wid, item, delay)
-            time.sleep(0.5)
 
 
 # Applesoft as the machine answers: what is typed at the prompt (lines, or
@@ -1220,11 +1232,14 @@ APPLESOFT = [
     ("direct GOTO to a missing line", ["GOTO 999"],
      ["]GOTO 999", "?LINE DOES NOT EXIST (999)", "]"]),
     ("small numbers keep nine digits", ["PRINT 2/300"], ["]PRINT 2/300", "6.66666667e-03", "]"]),
-    ("INPUT asks again for a number", ["NEW", "10 INPUT A", "20 PRINT A*2", "RUN", "ABC", "5"],
+    ("INPUT asks again for a number", ["NEW", "10 INPUT A", "20 PRINT A*2", "RUN", Shown("]RUN", "?"), "ABC",
+                                       Shown("]RUN", "?ABC", "?REENTER", "?"), "5"],
      ["]RUN", "?ABC", "?REENTER", "?5", "10", "]"]),
-    ("CONT after Ctrl+C goes on", ["NEW", "10 IF X<1 THEN 10", '20 PRINT "ON"', "RUN",
-                                   Key("ctrl+c"), "X=1", "CONT"],
-     ["]RUN", "?BREAK AT LINE 10", "]X=1", "]CONT", "ON", "]"]),
+    # GO shows that the program runs, so that Ctrl+C comes after RUN emptied the keys.
+    ("CONT after Ctrl+C goes on", ["NEW", '5 PRINT "GO"', "10 IF X<1 THEN 10", '20 PRINT "ON"', "RUN",
+                                   Shown("]RUN", "GO"), Key("ctrl+c"), Shown("]RUN", "GO", "?BREAK AT LINE 10", "]"),
+                                   "X=1", "CONT"],
+     ["]RUN", "GO", "?BREAK AT LINE 10", "]X=1", "]CONT", "ON", "]"]),
     ("an error ONERR takes prints nothing",
      ["NEW", "10 ONERR GOTO 100", '20 PRINT "A";:X=1/0', '100 PRINT "B"', "RUN"],
      ["]RUN", "AB", "]"]),
@@ -1259,12 +1274,12 @@ APPLESOFT = [
      ["120 4 8 8 24", "]"]),
     ("POKE keeps a byte; its argument's error", ["POKE 768,300:PRINT PEEK(768)", "POKE 768,1/0"],
      ["]POKE 768,300:PRINT PEEK(768)", "44", "]POKE 768,1/0", "?DIVIDE BY ZERO ERROR", "]"]),
-    ("TRACE, NOTRACE, NODSP", ["NEW", "TRACE", "10 PRINT 1", "RUN", "NOTRACE", "NODSP"],
+    ("TRACE, NOTRACE, NODSP", ["NEW", "TRACE", "10 PRINT 1", "RUN", Shown("]RUN", "#10 1", "]"), "NOTRACE", "NODSP"],
      ["]TRACE", "TRACE ON", "]10 PRINT 1", "]RUN", "#10 1", "]NOTRACE", "TRACE OFF", "]NODSP",
       "DSP OFF", "]"]),
     ("a remark's label is a GOTO target",
      ["NEW", "100 REM !LOOP", '110 PRINT "HERE"', "10 GOTO !LOOP", "RUN"], ["]RUN", "HERE", "]"]),
-    ("BOOP, THEN alone, IN#6", ["BOOP", "THEN", "IN#6"],
+    ("BOOP, THEN alone, IN#6", ["BOOP", "THEN", Shown("]THEN", "?SYNTAX ERROR", "]"), "IN#6"],
      ["]BOOP", "init", "exec", "done", "]THEN", "?SYNTAX ERROR", "]IN#6", "]"]),
     ("MON only as a direct line", ["NEW", "10 MON", "RUN"], ["]RUN", "?SYNTAX ERROR AT LINE 10", "]"]),
 ]
@@ -1290,7 +1305,6 @@ def applesoft_run(exe, home):
         wid, take = session
         for name, typed, answer in APPLESOFT:
             enter(wid, "HOME", QUEUED_KEYS)
-            time.sleep(0.5)
             type_sequence(wid, typed, QUEUED_KEYS)
             # Each answer ends at the prompt: once it reads whole, the line is done.
             rows = machine_wait_text(wid, lambda ls: rows_from(ls, answer[0]) == answer, 15) or []
@@ -1431,18 +1445,18 @@ def hgr_text_run(exe, home):
         if session is None:
             return
         wid, take = session
-        shown = lit_after(wid, take, ("HOME", "HGR", "PRINT 12345"), MIXED_TEXT_BOX)
+        shown = lit_after(wid, take, ("HOME", "HGR", "PRINT 12345"), MIXED_TEXT_BOX, 300)
         if shown is not None:
             check(shown > 300, "typed lines show under the hi-res picture: %d lit pixels" % shown)
 
 
-def lit_after(wid, take, lines, box):
-    """The lit pixels in the box once the lines are typed; None without a
+def lit_after(wid, take, lines, box, least):
+    """The lit pixels in the box once the lines are typed, pictures taken
+    until more than `least` are lit or the time is up; None without a
     screenshot."""
     for line in lines:
         enter(wid, line)
-    time.sleep(2)
-    picture = take()
+    picture = retake(take, lambda pic: lit(pic, box) > least)
     return None if picture is None else lit(picture, box)
 
 
@@ -1486,12 +1500,12 @@ def graphics_run(exe, home):
             return
         wid, take = session
         for name, line, answer in GRAPHICS:
+            # The key queue holds the second line until the first is done.
             enter(wid, line, QUEUED_KEYS)
-            time.sleep(1)
             enter(wid, "TEXT:HOME:PRINT A;\" \";T;M;P;H;W", QUEUED_KEYS)
             rows = machine_wait_text(wid, lambda ls: rows_from(ls, answer) == [answer, "]"], 15) or []
             check(rows_from(rows, answer) == [answer, "]"], "%s: %r" % (name, rows))
-        shown = lit_after(wid, take, ("HGR:HCOLOR=3:HPLOT 0,0 TO 279,159",), HIRES_DIAGONAL_BOX)
+        shown = lit_after(wid, take, ("HGR:HCOLOR=3:HPLOT 0,0 TO 279,159",), HIRES_DIAGONAL_BOX, 100)
         if shown is not None:
             check(shown > 100, "the diagonal shows on the hi-res page: %d lit pixels" % shown)
 
@@ -4198,8 +4212,10 @@ def logo_sound(exe, home):
         sums.append(sums[-1] + x)
     level = [x - (sums[min(len(samples), i + win)] - sums[max(0, i - win)]) /
              (min(len(samples), i + win) - max(0, i - win)) for i, x in enumerate(samples)]
-    # The hot keys' own short beeps are left out.
-    got = [(a, b) for a, b in sounds(level) if b - a > RATE // 16]
+    # The hot keys' own beeps (933 Hz on the beep voice) are left out: the
+    # recording holds each for as long as its key takes to act, which on a
+    # loaded machine may be longer than 1/16 s, so their pitch tells them.
+    got = [(a, b) for a, b in sounds(level) if b - a > RATE // 16 and crossings(samples[a:b]) < 700]
     spans = [(a * 1000 // RATE, (b - a) * 1000 // RATE) for a, b in got]
     check(len(got) == 3, "a tone, a tune and a burst, apart: %r" % spans)
     if len(got) != 3:
