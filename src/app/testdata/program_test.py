@@ -1371,25 +1371,38 @@ def full_screen_edit_run(exe, home):
             lines = machine_wait_text(wid, lambda ls: len(rows_from(ls, "]LIST")) > 1 and ls[-1:] == ["]"])
             return rows_from(lines or [], "]LIST")
 
+        def saved(*names):
+            """Presses the keys that end in Save and waits for the program
+            to be taken back ("EDIT parsed by" printed)."""
+            count = lambda: len([l for l in out.texts() if l.startswith("EDIT parsed by")])
+            seen = count()
+            keys(*names)
+            check(wait_until(lambda: count() > seen, 20), "the editor saves the program: %r" % (names,))
+
+        def written(path, want):
+            """The file's bytes once they are `want` or 10 s have passed."""
+            read = lambda: open(path, "rb").read() if os.path.exists(path) else None
+            return wait_until(lambda: read() == want and want, 10) or read()
+
+        # The editor empties the key queue as it starts and says nothing once
+        # it takes keys (its first lines are printed before), so the keys
+        # typed into it wait a fixed time after EDIT.
         type_sequence(wid, ["NEW", '10 PRINT "ONE"', '20 PRINT "TWO"', '30 PRINT "THREE"'])
         before = listing()
         check(len(before) == 5, "three lines listed: %r" % before)
         enter(wid, "EDIT")
         check(out.wait_for("EDIT []", 10), "EDIT opens the editor")
         time.sleep(1.5)
-        keys("ctrl+shift+o")
-        time.sleep(1)
+        saved("ctrl+shift+o")
         check(listing() == before, "EDIT saved unchanged keeps the listing")
         enter(wid, "EDIT")
         time.sleep(2)
-        keys("Down", "Down", "Delete", "ctrl+shift+o")
-        time.sleep(1)
+        saved("Down", "Down", "Delete", "ctrl+shift+o")
         rows = listing()
         check(rows == [before[0], before[1], before[3], "]"], "the deleted line is gone: %r" % rows)
         enter(wid, "EDIT")
         time.sleep(2)
-        keys("End", "0", "ctrl+shift+q", "c", "ctrl+shift+o")
-        time.sleep(1)
+        saved("End", "0", "ctrl+shift+q", "c", "ctrl+shift+o")
         rows = listing()
         check(any(r.replace(" ", "").startswith('10PRINT"ONE"0') for r in rows),
               "after Quit and C the change is still there and saved: %r" % rows)
@@ -1399,9 +1412,8 @@ def full_screen_edit_run(exe, home):
         keys("Return")
         xdo(wid, "type", "--delay", "100", "THERE")
         keys("ctrl+shift+o")
-        time.sleep(1)
         path = os.path.join(work, "notes.txt")
-        data = open(path, "rb").read() if os.path.exists(path) else None
+        data = written(path, b"HI\r\nTHERE")
         check(data == b"HI\r\nTHERE", "EDIT NOTES.TXT saves CR LF lines: %r" % data)
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", timeout=10)
         enter(wid, "EDIT NOTES.TXT")
@@ -1415,8 +1427,7 @@ def full_screen_edit_run(exe, home):
         keys("ctrl+shift+w")
         xdo(wid, "type", "--delay", "100", "THERE")
         keys("Return", "End", "ctrl+shift+v", "ctrl+shift+o")
-        time.sleep(1)
-        data = open(path, "rb").read() if os.path.exists(path) else None
+        data = written(path, b"HI\r\nTHEREHI")
         check(data == b"HI\r\nTHEREHI", "Where found the word and Paste put the copy after it: %r" % data)
         type_sequence(wid, ["40 A=1:B=2"])
         enter(wid, "XLIST")
