@@ -665,24 +665,22 @@ def selection_run(exe, home):
         # From the banner's last letter leftwards: a selection starting on
         # the top-left cell would read as none (its corner words are all 0).
         y = (BANNER_BOX[1] + BANNER_BOX[3]) // 4  # the banner row's upper half
+        area = (BANNER_BOX[2] - BANNER_BOX[0]) * (BANNER_BOX[3] - BANNER_BOX[1])
         xdo(wid, "mousemove", "--window", str(wid), str(BANNER_BOX[2] - 4), str(y))
-        time.sleep(1)
-        before = take()
+        before = retake(take, lambda pic: lit(pic, MENU_ICON_BOX) > 100)
         xdo(wid, "mousedown", "1")
         for x in range(BANNER_BOX[2] - 24, BANNER_BOX[0] + 3, -24):
             xdo(wid, "mousemove", "--window", str(wid), str(x), str(y))
             time.sleep(0.1)
         xdo(wid, "mousemove", "--window", str(wid), str(BANNER_BOX[0] + 4), str(y))
-        time.sleep(1)
-        during = take()
+        # The whole banner highlighted once the pointer's last move is drawn.
+        during = retake(take, lambda pic: lit(pic, BANNER_BOX) > area // 2)
         xdo(wid, "mouseup", "1")
-        time.sleep(1)
-        after = take()
+        after = retake(take, lambda pic: lit(pic, BANNER_BOX) < area // 2)
         if None in (before, during, after):
             return
         icon = lit(before, MENU_ICON_BOX)
         check(icon > 100, "the pointer over the window shows the menu icon: %d lit pixels" % icon)
-        area = (BANNER_BOX[2] - BANNER_BOX[0]) * (BANNER_BOX[3] - BANNER_BOX[1])
         plain, held, released = (lit(pic, BANNER_BOX) for pic in (before, during, after))
         check(0 < plain < area // 2, "the banner's letters are lit: %d of %d pixels" % (plain, area))
         check(held > area // 2 and held > 2 * plain,
@@ -2904,8 +2902,8 @@ def audio_stream_run(exe, home):
             enter(wid, 'PRINT @audio.stream{file="/local/%s"}' % name)
             time.sleep(4)
         enter(wid, 'PRINT @audio.stream{file="/local/notes.txt"}')
-        time.sleep(1)
-        rows = [r.strip() for r in screen_text(wid) if r.strip()]
+        answer = lambda ls: [r.strip() for r in ls if r.strip()][-2:-1] == ["0"]
+        rows = [r.strip() for r in machine_wait_text(wid, answer, 15) or [] if r.strip()]
         check(rows[-2:-1] == ["0"], "a file that is no music answers 0: %r" % rows[-4:])
     samples = mono(pcm, "h")
     got = [(a, b) for a, b in sounds(samples) if b - a > RATE]
@@ -4550,8 +4548,7 @@ def hostile_files_run(exe, home):
                   % (name, took, peak, idle, line[len("Opening %s: " % path):]))
             xdo(wid, "windowfocus", "--sync", str(wid))
             enter(wid, "PRINT 6*7")
-            time.sleep(1)
-            rows = screen_text(wid)
+            rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 6*7")[1:2] == ["42"], 15)
             if rows is not None:
                 check(rows_from(rows, "]PRINT 6*7")[1:2] == ["42"],
                       "%s: the slot still answers: %r" % (name, rows[-4:]))
@@ -4832,11 +4829,15 @@ def integer_run(exe, home):
         check("<tr><td>0</td>" in page and "<td>INTEGER</td>" in page.split("<tr><td>0</td>", 1)[-1].split("</tr>")[0],
               "the machine-status page lists slot 0 as INTEGER: %r" % page[:2000])
         xdo(wid, "windowfocus", "--sync", str(wid))
+        def answered(ls, line):
+            # The last line typed at the prompt is this one, and the prompt is back.
+            typed = [r for r in ls[:-1] if r.startswith(">")]
+            return ls[-1:] == [">"] and typed[-1:] == [">" + line]
         for line in ("NEW", "PRINT 5/0", "10 GOTO 100", "RUN", "NEW", "10 IF 0 THEN PRINT 1 : PRINT 2",
                      "20 IF 1 THEN PRINT 3 : PRINT 4", "RUN"):
             xdo(wid, "type", "--delay", "100", line)
             xdo(wid, "key", "--window", str(wid), "Return")
-            time.sleep(3)
+            machine_wait_text(wid, lambda ls: answered(ls, line), 15)
         lines = screen_text(wid)
         if lines is None:
             return machine_no_xclip()
@@ -5281,9 +5282,9 @@ def online_run(exe, home):
             xdo(wid, "type", "--delay", "100", "GREAT GAME")
             time.sleep(0.5)
             xdo(wid, "key", "--window", str(wid), "ctrl+shift+o")
-            time.sleep(3)
-            rows = screen_text(wid) or []
-            check(any(r.strip() == "Your feedback has been sent..." for r in rows),
+            sent = lambda ls: any(r.strip() == "Your feedback has been sent..." for r in ls)
+            rows = machine_wait_text(wid, sent, 15) or []
+            check(sent(rows),
                   "FEEDBACK says it was sent: %r" % rows[-6:])
             bugs = [l for l in online_log_lines(log) if l.startswith(b"B ")]
             check(len(bugs) == 1 and b"GREAT GAME" in bugs[0] and b"Feedback from" in bugs[0]
