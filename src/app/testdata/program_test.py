@@ -3103,13 +3103,15 @@ def tracker_export_run(exe, home):
         xdo(wid, "key", "--window", str(wid), "z")
         time.sleep(1)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+a")
-        time.sleep(6)
+        file_appears(src, 20)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+f")
         time.sleep(1)
         xdo(wid, "key", "--window", str(wid), "Return")
-        time.sleep(6)
-        if os.path.exists(binary):
-            data = open(binary, "rb").read()
+        # The song's data once its header and the C4 record are written.
+        read = lambda: open(binary, "rb").read() if os.path.exists(binary) else b""
+        record = bytes([0x00, 0xF4, 0xFF, 0x1F, 0x10, 0x00, 0x00, 0xFF, 0xFF, 0x05])
+        data = wait_until(lambda: read() if read().startswith(b"QSNGuntitled\x00") and record in read() else b"",
+                          20) or read()
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+e")
         time.sleep(1)
         xdo(wid, "key", "--window", str(wid), "Return")
@@ -3127,7 +3129,6 @@ def tracker_export_run(exe, home):
         check(text.count(b"\n") == text.count(b"\r\n"), "the listing's lines end in CR LF")
     check(data[:13] == b"QSNGuntitled\x00" and data[13:16] == b"\x01\x00\x00",
           "the song data at $4000: %r" % data[:16])
-    record = bytes([0x00, 0xF4, 0xFF, 0x1F, 0x10, 0x00, 0x00, 0xFF, 0xFF, 0x05])
     check(record in data, "the C4 piano record is in the song data")
     combined = open(binary, "rb").read() if os.path.exists(binary) else b""
     check(combined[:15:3] == b"\x4c" * 5 and record in combined,
