@@ -5021,20 +5021,19 @@ def menu_run(exe, home):
 
         video_before = saved("video.cfg")
         keys(wid, "ctrl+shift+period")
-        time.sleep(1)
-        shown = take()
+        # The menu's box drawn over the prompt.
+        shown = retake(take, lambda pic: difference(shrink(pic), golden)[1] > 0.05)
         keys(wid, "Escape")
         time.sleep(0.5)
         check(saved("video.cfg") == video_before, "Escape leaves video.cfg as it was")
         keys(wid, "ctrl+shift+period")
         time.sleep(1)
         keys(wid, *(["Down"] * 13), "space", "Escape")
-        time.sleep(1)
-        check(re.search(r"highcontrast\s*\n\s*1\b", saved("video.cfg")) is not None,
-              "High Contrast is kept in video.cfg")
+        kept = lambda name, pattern: wait_until(
+            lambda: os.path.exists(os.path.join(folder, name)) and re.search(pattern, saved(name)), 10)
+        check(kept("video.cfg", r"highcontrast\s*\n\s*1\b"), "High Contrast is kept in video.cfg")
         keys(wid, "ctrl+shift+period")
-        time.sleep(1)
-        contrast = take()
+        contrast = retake(take, lambda pic: shown is None or box_white(shown) < box_white(pic) // 4)
         if shown is not None and contrast is not None:
             check(box_white(shown) < box_white(contrast) // 4,
                   "the box turns white in high contrast: %d then %d white pixels"
@@ -5044,9 +5043,7 @@ def menu_run(exe, home):
         keys(wid, "ctrl+shift+period")
         time.sleep(1)
         keys(wid, *(["Down"] * 6), "Return", *(["Down"] * 3), "Return", *(["Down"] * 7), "Return")
-        time.sleep(1)
-        check(re.search(r"volume\s*\n\s*0\.7\b", saved("audio.cfg")) is not None,
-              "the speaker volume 0.7 is kept in audio.cfg")
+        check(kept("audio.cfg", r"volume\s*\n\s*0\.7\b"), "the speaker volume 0.7 is kept in audio.cfg")
         # By the pointer (cells of 12.8 x 12 pixels; the widget polls, so a
         # click is held a moment): the icon, "Video", "Take Screenshot".
         before = list(seen)
