@@ -432,16 +432,14 @@ def at_prompt(exe, home, extra=()):
     None when no window appeared. The pointer and keys reach the machines
     only once the slots' host is up, which a loaded machine may take many
     seconds to build: the row starts when the window shows the first
-    prompt (the golden picture; a flag that colours the screen otherwise
-    gets the few seconds alone)."""
+    prompt (the golden picture; with a flag that colours the screen the
+    row waits for its own first picture)."""
     shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
     with running(exe, home, extra) as (p, out, wid):
         if wid is None:
             yield None
             return
         coloured = any(flag in extra for flag in ("-monogreen", "-monoamber", "-bw"))
-        if coloured:
-            time.sleep(5)
         xdo(wid, "windowfocus", "--sync", str(wid))
         # Pictures of an earlier run in the same home are not this run's.
         seen = os.listdir(shots) if os.path.isdir(shots) else []
@@ -1598,11 +1596,13 @@ def monogreen_run(exe, home):
         if session is None:
             return
         wid, take = session
-        picture = take()
+        green = lambda r, g, b: g > 96 and g > 1.5 * r and g > 1.5 * b
+        # The banner shows once the slot is up.
+        picture = retake(take, lambda pic: green(*tint(pic, BANNER_BOX)), 90)
         if picture is None:
             return
         r, g, b = tint(picture, BANNER_BOX)
-        check(g > 96 and g > 1.5 * r and g > 1.5 * b,
+        check(green(r, g, b),
               "-monogreen shows the banner in green: mean colour %.0f, %.0f, %.0f" % (r, g, b))
 
 
