@@ -3882,10 +3882,11 @@ def logo_workspace_files(exe, home):
              ("make \"a", "NOT ENOUGH INPUTS TO MAKE"), ("erall", None), ("load \"/local/ws", "DEFINED dbl"), ("print dbl 4", "8"),
              ("load \"/local/lf", "DEFINED tri"), ("print tri 4", "12"), ("erase :x", ":X IS NOT DEFINED"),
              ("open \"nofile print filelen \"nofile", "0"), ("setread \"nofile", "FILE NOT FOUND"))
-    lines = logo_typed(exe, home, [l for l, _ in typed], workspace)
+    answered = [t for t in typed if t[1] is not None]
+    lines = logo_typed(exe, home, [l for l, _ in typed], workspace, dict(answered))
     if lines is None:
         return
-    logo_answers(lines, [t for t in typed if t[1] is not None])
+    logo_answers(lines, answered)
     read = lambda name: open(os.path.join(folder, name), "rb").read() \
         if os.path.exists(os.path.join(folder, name)) else None
     check(read("out") == b"hello \r\n5 \r\n0.30000000000000004 \r\na b c d \r\n[a [b c] d] \r\n"
@@ -3907,7 +3908,8 @@ def logo_console_input(exe, home):
              "print readchar", ("shift+a",),
              "make \"z readword", ("x", "ctrl+c"), "print \"back",
              "channel \"c", "print receive \"c", ("ctrl+c",), "print \"free")
-    lines = logo_typed(exe, home, typed)
+    # The lines whose answer shows without more keys wait for it.
+    lines = logo_typed(exe, home, typed, answers={"print :w": "i", "print \"back": "back", "print \"free": "free"})
     if lines is None:
         return
     logo_answers(lines, (("make \"w readword", "i"), ("print :w", "i"), ("print readchar", "A"),
@@ -3931,7 +3933,8 @@ def logo_run_control(exe, home):
                  "to halves", "print 1", "pause", "print 2", "end")
     typed = ("cleartext", "spin", ("ctrl+c",), "print \"back", "halves", "print 4", "co",
              "open \"w setwrite \"w print writepos", "close \"w")
-    lines = logo_typed(exe, home, typed, workspace)
+    lines = logo_typed(exe, home, typed, workspace, {"print \"back": "back", "co": "2",
+                                                     "open \"w setwrite \"w print writepos": "0"})
     if lines is None:
         return
     logo_answers(lines, (("print \"back", "back"), ("print 4", "4"), ("co", "2"), ("print writepos", "0")))
