@@ -790,15 +790,11 @@ def disk_run(exe, home):
         def cell(c):
             x = 96 + c * 20.8
             return (int(x) + 3, 3, int(x + 20.8) - 3, 18)
-        picture, letter, blank = None, 0, 0
-        for _ in range(8):
-            time.sleep(3)
-            picture = snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else [])
-            if picture is None:
-                return
-            letter, blank = lit(picture, cell(16)), lit(picture, cell(7))
-            if letter > 10 and blank == 0:
-                break
+        picture = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                         lambda pic: lit(pic, cell(16)) > 10 and lit(pic, cell(7)) == 0, 24)
+        if picture is None:
+            return
+        letter, blank = lit(picture, cell(16)), lit(picture, cell(7))
         check(letter > 10 and blank == 0,
               "row 0 shows the boot sector's line: %d lit pixels in cell 16, %d in cell 7"
               % (letter, blank))
@@ -3527,7 +3523,6 @@ def first_prompt_run(exe, home):
             return
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "PRINT 6*7")
-        time.sleep(5)
         lines = machine_wait_text(wid, lambda ls: "42" in ls)
         if lines is None:
             return machine_no_xclip()
@@ -5744,7 +5739,6 @@ def shell_programs(exe, home):
         for line in ("# note: hello", "display 7/2", "display 7 / 2", "display not 0+1",
                      "display abs(-5)", "textcolor 5", "display = 3"):
             enter(wid, line)
-            time.sleep(1)
         lines = machine_wait_text(wid, lambda ls: "$display = 3" in ls and ls[-1] == "$") or []
 
         def after(typed):
@@ -5760,7 +5754,6 @@ def shell_programs(exe, home):
         for line in ('? char(4);"WRITE DATA"', '? "HELLO"', '? char(4);"CLOSE"',
                      '? char(4);"WRITE ../../X"', "display 9"):
             enter(wid, line)
-            time.sleep(1)
         lines = machine_wait_text(wid, lambda ls: "$display 9" in ls and ls[-1] == "$") or []
         held = open(data, "rb").read() if os.path.exists(data) else None
         check(held == b"HELLO\r\n", "the printed line is in the data file: %r" % held)
@@ -5869,14 +5862,12 @@ def logo_data_files(exe, home):
         # a typed line is printed text too, and would land in the file.
         enter(wid, 'print word char 4 "OPENDATA print word char 4 "WRITEDATA print "HELLO '
                    'print word char 4 "CLOSEDATA')
-        end = time.monotonic() + 10
-        while time.monotonic() < end and not os.path.exists(data):
-            time.sleep(0.5)
-        time.sleep(1)
-        held = open(data, "rb").read() if os.path.exists(data) else None
+        read = lambda: open(data, "rb").read() if os.path.exists(data) else None
         # (Logo's print ends each value with a blank.)
-        check(held is not None and held.rstrip(b" \r\n") == b"HELLO" and held.endswith(b"\r\n")
-              and held.count(b"\n") == 1, "the printed line is in data.d: %r" % held)
+        whole = lambda held: held is not None and held.rstrip(b" \r\n") == b"HELLO" and held.endswith(b"\r\n") \
+            and held.count(b"\n") == 1
+        held = wait_until(lambda: whole(read()) and read(), 10) or read()
+        check(whole(held), "the printed line is in data.d: %r" % held)
         for line in ('print word char 4 "OPENDATA', 'print word char 4 "READDATA',
                      'print word char 4 "CLOSEDATA', 'print word char 4 "READNOSUCH', "print 7"):
             enter(wid, line)
