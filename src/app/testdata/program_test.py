@@ -5754,6 +5754,9 @@ def shell_programs(exe, home):
         for line in ('? char(4);"WRITE DATA"', '? "HELLO"', '? char(4);"CLOSE"',
                      '? char(4);"WRITE ../../X"', "display 9"):
             enter(wid, line)
+            if line.endswith('"WRITE ../../X"'):
+                # An error empties the key queue: the next line waits for it.
+                machine_wait_text(wid, lambda ls: "error: I/O ERROR" in ls and ls[-1:] == ["$"], 15)
         lines = machine_wait_text(wid, lambda ls: "$display 9" in ls and ls[-1] == "$") or []
         held = open(data, "rb").read() if os.path.exists(data) else None
         check(held == b"HELLO\r\n", "the printed line is in the data file: %r" % held)
