@@ -5042,6 +5042,8 @@ def menu_run(exe, home):
         time.sleep(1)
         keys(wid, *(["Down"] * 6), "Return", *(["Down"] * 3), "Return", *(["Down"] * 7), "Return")
         check(kept("audio.cfg", r"volume\s*\n\s*0\.7\b"), "the speaker volume 0.7 is kept in audio.cfg")
+        # The menu closed, the prompt shown again, before the pointer opens it.
+        retake(take, lambda pic: difference(shrink(pic), golden)[1] < 0.02)
         # By the pointer (cells of 12.8 x 12 pixels; the widget polls, so a
         # click is held a moment): the icon, "Video", "Take Screenshot".
         before = list(seen)
