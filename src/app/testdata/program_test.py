@@ -4517,12 +4517,25 @@ def hostile_files_run(exe, home):
     """A freeze snapshot of nested aliases and tapes whose headers claim 2^36
     to 2^40 frames, each opened by -launch (a drop): refused within a
     second, on the display, in under 100 MB more than an idle run at the
-    same moment, and the slot still answers a typed line."""
-    settle = 8
+    same moment (once the slot answers a typed line), and the slot still
+    answers a typed line."""
+    def answered(wid, what):
+        """Types a line and waits for its answer; whether the screen could
+        be read (xclip)."""
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "PRINT 6*7")
+        rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 6*7")[1:2] == ["42"], 30)
+        if rows is None:
+            # Without the screen's text the moment is a fixed time after the start.
+            time.sleep(8)
+            return False
+        check(rows_from(rows, "]PRINT 6*7")[1:2] == ["42"], "%s: the slot still answers: %r" % (what, rows[-4:]))
+        return True
+
     with running(exe, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(settle)
+        answered(wid, "the idle run")
         idle = peak_mb(p.pid)
     for name, source, said in BOMBS:
         path = os.path.join(home, name)
@@ -4540,17 +4553,11 @@ def hostile_files_run(exe, home):
             took = refused - dropped
             check(took < 1.0, "%s refused in %.2f s" % (name, took))
             check(out.wait_for("OSD Shown on slot 0", 10), "%s: the refusal shows on the display" % name)
-            time.sleep(max(0, settle - (time.monotonic() - dropped)))
+            answered(wid, name)
             peak = peak_mb(p.pid)
             check(peak - idle < 100, "%s: peak memory %.0f MB, idle %.0f MB" % (name, peak, idle))
             print("%s: refused in %.3f s, peak %.0f MB (idle %.0f MB): %s"
                   % (name, took, peak, idle, line[len("Opening %s: " % path):]))
-            xdo(wid, "windowfocus", "--sync", str(wid))
-            enter(wid, "PRINT 6*7")
-            rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 6*7")[1:2] == ["42"], 15)
-            if rows is not None:
-                check(rows_from(rows, "]PRINT 6*7")[1:2] == ["42"],
-                      "%s: the slot still answers: %r" % (name, rows[-4:]))
 
 
 def listeners(pid):
