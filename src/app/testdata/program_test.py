@@ -4520,17 +4520,15 @@ def hostile_files_run(exe, home):
     same moment (once the slot answers a typed line), and the slot still
     answers a typed line."""
     def answered(wid, what):
-        """Types a line and waits for its answer; whether the screen could
-        be read (xclip)."""
+        """Types a line and waits for its answer."""
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "PRINT 6*7")
         rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 6*7")[1:2] == ["42"], 30)
         if rows is None:
             # Without the screen's text the moment is a fixed time after the start.
             time.sleep(8)
-            return False
+            return
         check(rows_from(rows, "]PRINT 6*7")[1:2] == ["42"], "%s: the slot still answers: %r" % (what, rows[-4:]))
-        return True
 
     with running(exe, home) as (p, out, wid):
         if wid is None:
