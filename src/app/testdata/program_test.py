@@ -1376,30 +1376,39 @@ def full_screen_edit_run(exe, home):
             read = lambda: open(path, "rb").read() if os.path.exists(path) else None
             return wait_until(lambda: read() == want and want, 10) or read()
 
-        # The editor empties the key queue as it starts and says nothing once
-        # it takes keys (its first lines are printed before), so the keys
-        # typed into it wait a fixed time after EDIT.
+        shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+
+        def editor(shown):
+            """Waits for the editor's title bar to be drawn or gone. The
+            editor empties the key queue as it starts and draws the bar
+            after, so the keys for it wait for the bar."""
+            x0, y0, x1, y1 = EDITOR_BAR_BOX
+            bar = lambda pic: lit(pic, EDITOR_BAR_BOX) > (x1 - x0) * (y1 - y0) * 9 // 10
+            pic = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                         lambda pic: bar(pic) == shown, 20)
+            check(pic is not None and bar(pic) == shown, "the editor %s" % ("is drawn" if shown else "is left"))
+
         type_sequence(wid, ["NEW", '10 PRINT "ONE"', '20 PRINT "TWO"', '30 PRINT "THREE"'])
         before = listing()
         check(len(before) == 5, "three lines listed: %r" % before)
         enter(wid, "EDIT")
         check(out.wait_for("EDIT []", 10), "EDIT opens the editor")
-        time.sleep(1.5)
+        editor(True)
         saved("ctrl+shift+o")
         check(listing() == before, "EDIT saved unchanged keeps the listing")
         enter(wid, "EDIT")
-        time.sleep(2)
+        editor(True)
         saved("Down", "Down", "Delete", "ctrl+shift+o")
         rows = listing()
         check(rows == [before[0], before[1], before[3], "]"], "the deleted line is gone: %r" % rows)
         enter(wid, "EDIT")
-        time.sleep(2)
+        editor(True)
         saved("End", "0", "ctrl+shift+q", "c", "ctrl+shift+o")
         rows = listing()
         check(any(r.replace(" ", "").startswith('10PRINT"ONE"0') for r in rows),
               "after Quit and C the change is still there and saved: %r" % rows)
         enter(wid, "EDIT NOTES.TXT")
-        time.sleep(2)
+        editor(True)
         xdo(wid, "type", "--delay", "100", "HI")
         keys("Return")
         xdo(wid, "type", "--delay", "100", "THERE")
@@ -1407,9 +1416,10 @@ def full_screen_edit_run(exe, home):
         path = os.path.join(work, "notes.txt")
         data = written(path, b"HI\r\nTHERE")
         check(data == b"HI\r\nTHERE", "EDIT NOTES.TXT saves CR LF lines: %r" % data)
+        editor(False)
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", timeout=10)
         enter(wid, "EDIT NOTES.TXT")
-        time.sleep(2)
+        editor(True)
         keys("ctrl+shift+s", "Right", "Right", "ctrl+shift+c")
         end, copied = time.monotonic() + 5, ""
         while time.monotonic() < end and not copied:
@@ -1421,22 +1431,24 @@ def full_screen_edit_run(exe, home):
         keys("Return", "End", "ctrl+shift+v", "ctrl+shift+o")
         data = written(path, b"HI\r\nTHEREHI")
         check(data == b"HI\r\nTHEREHI", "Where found the word and Paste put the copy after it: %r" % data)
+        editor(False)
         type_sequence(wid, ["40 A=1:B=2"])
         enter(wid, "XLIST")
-        time.sleep(2)
+        editor(True)
         keys("Escape")
-        time.sleep(1)
+        editor(False)
         type_sequence(wid, ["HOME", "PRINT 6*7"])
         rows = rows_from(machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 6*7")[:2] == ["]PRINT 6*7", "42"])
                          or [], "]PRINT 6*7")
         check(rows[:2] == ["]PRINT 6*7", "42"], "Escape leaves XLIST for the prompt: %r" % rows)
         enter(wid, "XLIST")
-        time.sleep(2)
+        editor(True)
         keys("Down", "Down", "Down", "F2")
         check(out.wait_match(r"EDIT \[\d+\]", 10), "F2 in XLIST runs EDIT with a line")
+        # XLIST's bar stays while EDIT takes over: no picture tells them apart.
         time.sleep(2)
         keys("ctrl+shift+q")
-        time.sleep(1)
+        editor(False)
         rows = listing()
         check(len(rows) == 5, "leaving the editor unchanged keeps the program: %r" % rows)
 
@@ -1515,6 +1527,9 @@ def graphics_run(exe, home):
 
 # The middle of the hi-res picture, which a corner-to-corner line crosses.
 HIRES_DIAGONAL_BOX = (412, 190, 612, 290)
+# The full-screen editor's title bar (the top row of its 80 x 48 grid), lit
+# across while the editor shows.
+EDITOR_BAR_BOX = (92, 0, 932, 12)
 # The four text lines of the mixed screen, in full-size pixels.
 MIXED_TEXT_BOX = (92, 480, 932, 576)
 # The on-screen display's message line, top left.
