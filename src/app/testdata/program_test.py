@@ -4178,9 +4178,9 @@ def logo_edit(exe, home):
             return machine_no_xclip()
         check(not any("DEFINED" in l for l in lines) and lines[-1:] == ["?"],
               "the editor saved back to the prompt without a DEFINED line: %r" % lines)
+        listed = lambda ls: rows_from(ls, "?pops")[1:4] == ["TO sq", "fd 10", "END"]
         enter(wid, "pops")
-        time.sleep(2)
-        lines = rows_from(screen_text(wid) or [], "?pops")
+        lines = rows_from(machine_wait_text(wid, listed, 15) or [], "?pops")
         check(lines[1:4] == ["TO sq", "fd 10", "END"], "pops lists the edited procedure: %r" % lines)
         enter(wid, 'edit "sq')
         time.sleep(2)
@@ -4196,6 +4196,7 @@ def logo_edit(exe, home):
         time.sleep(1)
         keys("n")
         time.sleep(2)
+        # (The first pops may still show: this one waits a fixed time.)
         enter(wid, "pops")
         time.sleep(2)
         lines = screen_text(wid) or []
