@@ -432,16 +432,14 @@ def at_prompt(exe, home, extra=()):
     None when no window appeared. The pointer and keys reach the machines
     only once the slots' host is up, which a loaded machine may take many
     seconds to build: the row starts when the window shows the first
-    prompt (the golden picture; a flag that colours the screen otherwise
-    gets the few seconds alone)."""
+    prompt (the golden picture; with a flag that colours the screen the
+    row waits for its own first picture)."""
     shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
     with running(exe, home, extra) as (p, out, wid):
         if wid is None:
             yield None
             return
         coloured = any(flag in extra for flag in ("-monogreen", "-monoamber", "-bw"))
-        if coloured:
-            time.sleep(5)
         xdo(wid, "windowfocus", "--sync", str(wid))
         # Pictures of an earlier run in the same home are not this run's.
         seen = os.listdir(shots) if os.path.isdir(shots) else []
@@ -665,24 +663,22 @@ def selection_run(exe, home):
         # From the banner's last letter leftwards: a selection starting on
         # the top-left cell would read as none (its corner words are all 0).
         y = (BANNER_BOX[1] + BANNER_BOX[3]) // 4  # the banner row's upper half
+        area = (BANNER_BOX[2] - BANNER_BOX[0]) * (BANNER_BOX[3] - BANNER_BOX[1])
         xdo(wid, "mousemove", "--window", str(wid), str(BANNER_BOX[2] - 4), str(y))
-        time.sleep(1)
-        before = take()
+        before = retake(take, lambda pic: lit(pic, MENU_ICON_BOX) > 100)
         xdo(wid, "mousedown", "1")
         for x in range(BANNER_BOX[2] - 24, BANNER_BOX[0] + 3, -24):
             xdo(wid, "mousemove", "--window", str(wid), str(x), str(y))
             time.sleep(0.1)
         xdo(wid, "mousemove", "--window", str(wid), str(BANNER_BOX[0] + 4), str(y))
-        time.sleep(1)
-        during = take()
+        # The whole banner highlighted once the pointer's last move is drawn.
+        during = retake(take, lambda pic: lit(pic, BANNER_BOX) > area // 2)
         xdo(wid, "mouseup", "1")
-        time.sleep(1)
-        after = take()
+        after = retake(take, lambda pic: lit(pic, BANNER_BOX) < area // 2)
         if None in (before, during, after):
             return
         icon = lit(before, MENU_ICON_BOX)
         check(icon > 100, "the pointer over the window shows the menu icon: %d lit pixels" % icon)
-        area = (BANNER_BOX[2] - BANNER_BOX[0]) * (BANNER_BOX[3] - BANNER_BOX[1])
         plain, held, released = (lit(pic, BANNER_BOX) for pic in (before, during, after))
         check(0 < plain < area // 2, "the banner's letters are lit: %d of %d pixels" % (plain, area))
         check(held > area // 2 and held > 2 * plain,
@@ -794,15 +790,11 @@ def disk_run(exe, home):
         def cell(c):
             x = 96 + c * 20.8
             return (int(x) + 3, 3, int(x + 20.8) - 3, 18)
-        picture, letter, blank = None, 0, 0
-        for _ in range(8):
-            time.sleep(3)
-            picture = snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else [])
-            if picture is None:
-                return
-            letter, blank = lit(picture, cell(16)), lit(picture, cell(7))
-            if letter > 10 and blank == 0:
-                break
+        picture = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                         lambda pic: lit(pic, cell(16)) > 10 and lit(pic, cell(7)) == 0, 24)
+        if picture is None:
+            return
+        letter, blank = lit(picture, cell(16)), lit(picture, cell(7))
         check(letter > 10 and blank == 0,
               "row 0 shows the boot sector's line: %d lit pixels in cell 16, %d in cell 7"
               % (letter, blank))
@@ -1197,14 +1189,26 @@ class Key:
         self.name = name
 
 
+class Shown:
+    """In a typed sequence, a wait until the screen's rows from the last one
+    that begins as `rows[0]` are `rows`: RUN, an INPUT's question and an
+    error message each empty the key queue, so the keys after them wait
+    for them to show."""
+
+    def __init__(self, *rows):
+        self.rows = list(rows)
+
+
 def type_sequence(wid, sequence, delay=TYPING):
+    """Types the lines and keys in order. The slot's key queue keeps typed
+    keys in order, so only a Shown item waits (for the screen)."""
     for item in sequence:
         if isinstance(item, Key):
             xdo(wid, "key", "--window", str(wid), item.name)
-            time.sleep(1)
+        elif isinstance(item, Shown):
+            machine_wait_text(wid, lambda ls: rows_from(ls, item.rows[0]) == item.rows, 15)
         else:
             enter(wid, item, delay)
-            time.sleep(0.5)
 
 
 # Applesoft as the machine answers: what is typed at the prompt (lines, or
@@ -1220,11 +1224,14 @@ APPLESOFT = [
     ("direct GOTO to a missing line", ["GOTO 999"],
      ["]GOTO 999", "?LINE DOES NOT EXIST (999)", "]"]),
     ("small numbers keep nine digits", ["PRINT 2/300"], ["]PRINT 2/300", "6.66666667e-03", "]"]),
-    ("INPUT asks again for a number", ["NEW", "10 INPUT A", "20 PRINT A*2", "RUN", "ABC", "5"],
+    ("INPUT asks again for a number", ["NEW", "10 INPUT A", "20 PRINT A*2", "RUN", Shown("]RUN", "?"), "ABC",
+                                       Shown("]RUN", "?ABC", "?REENTER", "?"), "5"],
      ["]RUN", "?ABC", "?REENTER", "?5", "10", "]"]),
-    ("CONT after Ctrl+C goes on", ["NEW", "10 IF X<1 THEN 10", '20 PRINT "ON"', "RUN",
-                                   Key("ctrl+c"), "X=1", "CONT"],
-     ["]RUN", "?BREAK AT LINE 10", "]X=1", "]CONT", "ON", "]"]),
+    # GO shows that the program runs, so that Ctrl+C comes after RUN emptied the keys.
+    ("CONT after Ctrl+C goes on", ["NEW", '5 PRINT "GO"', "10 IF X<1 THEN 10", '20 PRINT "ON"', "RUN",
+                                   Shown("]RUN", "GO"), Key("ctrl+c"), Shown("]RUN", "GO", "?BREAK AT LINE 10", "]"),
+                                   "X=1", "CONT"],
+     ["]RUN", "GO", "?BREAK AT LINE 10", "]X=1", "]CONT", "ON", "]"]),
     ("an error ONERR takes prints nothing",
      ["NEW", "10 ONERR GOTO 100", '20 PRINT "A";:X=1/0', '100 PRINT "B"', "RUN"],
      ["]RUN", "AB", "]"]),
@@ -1259,12 +1266,12 @@ APPLESOFT = [
      ["120 4 8 8 24", "]"]),
     ("POKE keeps a byte; its argument's error", ["POKE 768,300:PRINT PEEK(768)", "POKE 768,1/0"],
      ["]POKE 768,300:PRINT PEEK(768)", "44", "]POKE 768,1/0", "?DIVIDE BY ZERO ERROR", "]"]),
-    ("TRACE, NOTRACE, NODSP", ["NEW", "TRACE", "10 PRINT 1", "RUN", "NOTRACE", "NODSP"],
+    ("TRACE, NOTRACE, NODSP", ["NEW", "TRACE", "10 PRINT 1", "RUN", Shown("]RUN", "#10 1", "]"), "NOTRACE", "NODSP"],
      ["]TRACE", "TRACE ON", "]10 PRINT 1", "]RUN", "#10 1", "]NOTRACE", "TRACE OFF", "]NODSP",
       "DSP OFF", "]"]),
     ("a remark's label is a GOTO target",
      ["NEW", "100 REM !LOOP", '110 PRINT "HERE"', "10 GOTO !LOOP", "RUN"], ["]RUN", "HERE", "]"]),
-    ("BOOP, THEN alone, IN#6", ["BOOP", "THEN", "IN#6"],
+    ("BOOP, THEN alone, IN#6", ["BOOP", "THEN", Shown("]THEN", "?SYNTAX ERROR", "]"), "IN#6"],
      ["]BOOP", "init", "exec", "done", "]THEN", "?SYNTAX ERROR", "]IN#6", "]"]),
     ("MON only as a direct line", ["NEW", "10 MON", "RUN"], ["]RUN", "?SYNTAX ERROR AT LINE 10", "]"]),
 ]
@@ -1290,7 +1297,6 @@ def applesoft_run(exe, home):
         wid, take = session
         for name, typed, answer in APPLESOFT:
             enter(wid, "HOME", QUEUED_KEYS)
-            time.sleep(0.5)
             type_sequence(wid, typed, QUEUED_KEYS)
             # Each answer ends at the prompt: once it reads whole, the line is done.
             rows = machine_wait_text(wid, lambda ls: rows_from(ls, answer[0]) == answer, 15) or []
@@ -1357,41 +1363,63 @@ def full_screen_edit_run(exe, home):
             lines = machine_wait_text(wid, lambda ls: len(rows_from(ls, "]LIST")) > 1 and ls[-1:] == ["]"])
             return rows_from(lines or [], "]LIST")
 
+        def saved(*names):
+            """Presses the keys that end in Save and waits for the program
+            to be taken back ("EDIT parsed by" printed)."""
+            count = lambda: len([l for l in out.texts() if l.startswith("EDIT parsed by")])
+            seen = count()
+            keys(*names)
+            check(wait_until(lambda: count() > seen, 20), "the editor saves the program: %r" % (names,))
+
+        def written(path, want):
+            """The file's bytes once they are `want` or 10 s have passed."""
+            read = lambda: open(path, "rb").read() if os.path.exists(path) else None
+            return wait_until(lambda: read() == want and want, 10) or read()
+
+        shots = os.path.join(home, "Documents", "Ambrel", "MyScreenshots")
+
+        def editor(shown):
+            """Waits for the editor's title bar to be drawn or gone. The
+            editor empties the key queue as it starts and draws the bar
+            after, so the keys for it wait for the bar."""
+            x0, y0, x1, y1 = EDITOR_BAR_BOX
+            bar = lambda pic: lit(pic, EDITOR_BAR_BOX) > (x1 - x0) * (y1 - y0) * 9 // 10
+            pic = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
+                         lambda pic: bar(pic) == shown, 20)
+            check(pic is not None and bar(pic) == shown, "the editor %s" % ("is drawn" if shown else "is left"))
+
         type_sequence(wid, ["NEW", '10 PRINT "ONE"', '20 PRINT "TWO"', '30 PRINT "THREE"'])
         before = listing()
         check(len(before) == 5, "three lines listed: %r" % before)
         enter(wid, "EDIT")
         check(out.wait_for("EDIT []", 10), "EDIT opens the editor")
-        time.sleep(1.5)
-        keys("ctrl+shift+o")
-        time.sleep(1)
+        editor(True)
+        saved("ctrl+shift+o")
         check(listing() == before, "EDIT saved unchanged keeps the listing")
         enter(wid, "EDIT")
-        time.sleep(2)
-        keys("Down", "Down", "Delete", "ctrl+shift+o")
-        time.sleep(1)
+        editor(True)
+        saved("Down", "Down", "Delete", "ctrl+shift+o")
         rows = listing()
         check(rows == [before[0], before[1], before[3], "]"], "the deleted line is gone: %r" % rows)
         enter(wid, "EDIT")
-        time.sleep(2)
-        keys("End", "0", "ctrl+shift+q", "c", "ctrl+shift+o")
-        time.sleep(1)
+        editor(True)
+        saved("End", "0", "ctrl+shift+q", "c", "ctrl+shift+o")
         rows = listing()
         check(any(r.replace(" ", "").startswith('10PRINT"ONE"0') for r in rows),
               "after Quit and C the change is still there and saved: %r" % rows)
         enter(wid, "EDIT NOTES.TXT")
-        time.sleep(2)
+        editor(True)
         xdo(wid, "type", "--delay", "100", "HI")
         keys("Return")
         xdo(wid, "type", "--delay", "100", "THERE")
         keys("ctrl+shift+o")
-        time.sleep(1)
         path = os.path.join(work, "notes.txt")
-        data = open(path, "rb").read() if os.path.exists(path) else None
+        data = written(path, b"HI\r\nTHERE")
         check(data == b"HI\r\nTHERE", "EDIT NOTES.TXT saves CR LF lines: %r" % data)
+        editor(False)
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=b"", timeout=10)
         enter(wid, "EDIT NOTES.TXT")
-        time.sleep(2)
+        editor(True)
         keys("ctrl+shift+s", "Right", "Right", "ctrl+shift+c")
         end, copied = time.monotonic() + 5, ""
         while time.monotonic() < end and not copied:
@@ -1401,25 +1429,26 @@ def full_screen_edit_run(exe, home):
         keys("ctrl+shift+w")
         xdo(wid, "type", "--delay", "100", "THERE")
         keys("Return", "End", "ctrl+shift+v", "ctrl+shift+o")
-        time.sleep(1)
-        data = open(path, "rb").read() if os.path.exists(path) else None
+        data = written(path, b"HI\r\nTHEREHI")
         check(data == b"HI\r\nTHEREHI", "Where found the word and Paste put the copy after it: %r" % data)
+        editor(False)
         type_sequence(wid, ["40 A=1:B=2"])
         enter(wid, "XLIST")
-        time.sleep(2)
+        editor(True)
         keys("Escape")
-        time.sleep(1)
+        editor(False)
         type_sequence(wid, ["HOME", "PRINT 6*7"])
         rows = rows_from(machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 6*7")[:2] == ["]PRINT 6*7", "42"])
                          or [], "]PRINT 6*7")
         check(rows[:2] == ["]PRINT 6*7", "42"], "Escape leaves XLIST for the prompt: %r" % rows)
         enter(wid, "XLIST")
-        time.sleep(2)
+        editor(True)
         keys("Down", "Down", "Down", "F2")
         check(out.wait_match(r"EDIT \[\d+\]", 10), "F2 in XLIST runs EDIT with a line")
+        # XLIST's bar stays while EDIT takes over: no picture tells them apart.
         time.sleep(2)
         keys("ctrl+shift+q")
-        time.sleep(1)
+        editor(False)
         rows = listing()
         check(len(rows) == 5, "leaving the editor unchanged keeps the program: %r" % rows)
 
@@ -1431,18 +1460,18 @@ def hgr_text_run(exe, home):
         if session is None:
             return
         wid, take = session
-        shown = lit_after(wid, take, ("HOME", "HGR", "PRINT 12345"), MIXED_TEXT_BOX)
+        shown = lit_after(wid, take, ("HOME", "HGR", "PRINT 12345"), MIXED_TEXT_BOX, 300)
         if shown is not None:
             check(shown > 300, "typed lines show under the hi-res picture: %d lit pixels" % shown)
 
 
-def lit_after(wid, take, lines, box):
-    """The lit pixels in the box once the lines are typed; None without a
+def lit_after(wid, take, lines, box, least):
+    """The lit pixels in the box once the lines are typed, pictures taken
+    until more than `least` are lit or the time is up; None without a
     screenshot."""
     for line in lines:
         enter(wid, line)
-    time.sleep(2)
-    picture = take()
+    picture = retake(take, lambda pic: lit(pic, box) > least)
     return None if picture is None else lit(picture, box)
 
 
@@ -1486,18 +1515,21 @@ def graphics_run(exe, home):
             return
         wid, take = session
         for name, line, answer in GRAPHICS:
+            # The key queue holds the second line until the first is done.
             enter(wid, line, QUEUED_KEYS)
-            time.sleep(1)
             enter(wid, "TEXT:HOME:PRINT A;\" \";T;M;P;H;W", QUEUED_KEYS)
             rows = machine_wait_text(wid, lambda ls: rows_from(ls, answer) == [answer, "]"], 15) or []
             check(rows_from(rows, answer) == [answer, "]"], "%s: %r" % (name, rows))
-        shown = lit_after(wid, take, ("HGR:HCOLOR=3:HPLOT 0,0 TO 279,159",), HIRES_DIAGONAL_BOX)
+        shown = lit_after(wid, take, ("HGR:HCOLOR=3:HPLOT 0,0 TO 279,159",), HIRES_DIAGONAL_BOX, 100)
         if shown is not None:
             check(shown > 100, "the diagonal shows on the hi-res page: %d lit pixels" % shown)
 
 
 # The middle of the hi-res picture, which a corner-to-corner line crosses.
 HIRES_DIAGONAL_BOX = (412, 190, 612, 290)
+# The full-screen editor's title bar (the top row of its 80 x 48 grid), lit
+# across while the editor shows.
+EDITOR_BAR_BOX = (92, 0, 932, 12)
 # The four text lines of the mixed screen, in full-size pixels.
 MIXED_TEXT_BOX = (92, 480, 932, 576)
 # The on-screen display's message line, top left.
@@ -1575,11 +1607,13 @@ def monogreen_run(exe, home):
         if session is None:
             return
         wid, take = session
-        picture = take()
+        green = lambda r, g, b: g > 96 and g > 1.5 * r and g > 1.5 * b
+        # The banner shows once the slot is up.
+        picture = retake(take, lambda pic: green(*tint(pic, BANNER_BOX)), 90)
         if picture is None:
             return
         r, g, b = tint(picture, BANNER_BOX)
-        check(g > 96 and g > 1.5 * r and g > 1.5 * b,
+        check(green(r, g, b),
               "-monogreen shows the banner in green: mean colour %.0f, %.0f, %.0f" % (r, g, b))
 
 
@@ -2879,8 +2913,8 @@ def audio_stream_run(exe, home):
             enter(wid, 'PRINT @audio.stream{file="/local/%s"}' % name)
             time.sleep(4)
         enter(wid, 'PRINT @audio.stream{file="/local/notes.txt"}')
-        time.sleep(1)
-        rows = [r.strip() for r in screen_text(wid) if r.strip()]
+        answer = lambda ls: [r.strip() for r in ls if r.strip()][-2:-1] == ["0"]
+        rows = [r.strip() for r in machine_wait_text(wid, answer, 15) or [] if r.strip()]
         check(rows[-2:-1] == ["0"], "a file that is no music answers 0: %r" % rows[-4:])
     samples = mono(pcm, "h")
     got = [(a, b) for a, b in sounds(samples) if b - a > RATE]
@@ -3080,13 +3114,15 @@ def tracker_export_run(exe, home):
         xdo(wid, "key", "--window", str(wid), "z")
         time.sleep(1)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+a")
-        time.sleep(6)
+        file_appears(src, 20)
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+f")
         time.sleep(1)
         xdo(wid, "key", "--window", str(wid), "Return")
-        time.sleep(6)
-        if os.path.exists(binary):
-            data = open(binary, "rb").read()
+        # The song's data once its header and the C4 record are written.
+        read = lambda: open(binary, "rb").read() if os.path.exists(binary) else b""
+        record = bytes([0x00, 0xF4, 0xFF, 0x1F, 0x10, 0x00, 0x00, 0xFF, 0xFF, 0x05])
+        data = wait_until(lambda: read() if read().startswith(b"QSNGuntitled\x00") and record in read() else b"",
+                          20) or read()
         xdo(wid, "key", "--window", str(wid), "ctrl+shift+e")
         time.sleep(1)
         xdo(wid, "key", "--window", str(wid), "Return")
@@ -3104,7 +3140,6 @@ def tracker_export_run(exe, home):
         check(text.count(b"\n") == text.count(b"\r\n"), "the listing's lines end in CR LF")
     check(data[:13] == b"QSNGuntitled\x00" and data[13:16] == b"\x01\x00\x00",
           "the song data at $4000: %r" % data[:16])
-    record = bytes([0x00, 0xF4, 0xFF, 0x1F, 0x10, 0x00, 0x00, 0xFF, 0xFF, 0x05])
     check(record in data, "the C4 piano record is in the song data")
     combined = open(binary, "rb").read() if os.path.exists(binary) else b""
     check(combined[:15:3] == b"\x4c" * 5 and record in combined,
@@ -3503,7 +3538,6 @@ def first_prompt_run(exe, home):
             return
         xdo(wid, "windowfocus", "--sync", str(wid))
         enter(wid, "PRINT 6*7")
-        time.sleep(5)
         lines = machine_wait_text(wid, lambda ls: "42" in ls)
         if lines is None:
             return machine_no_xclip()
@@ -3858,10 +3892,11 @@ def logo_workspace_files(exe, home):
              ("make \"a", "NOT ENOUGH INPUTS TO MAKE"), ("erall", None), ("load \"/local/ws", "DEFINED dbl"), ("print dbl 4", "8"),
              ("load \"/local/lf", "DEFINED tri"), ("print tri 4", "12"), ("erase :x", ":X IS NOT DEFINED"),
              ("open \"nofile print filelen \"nofile", "0"), ("setread \"nofile", "FILE NOT FOUND"))
-    lines = logo_typed(exe, home, [l for l, _ in typed], workspace)
+    answered = [t for t in typed if t[1] is not None]
+    lines = logo_typed(exe, home, [l for l, _ in typed], workspace, dict(answered))
     if lines is None:
         return
-    logo_answers(lines, [t for t in typed if t[1] is not None])
+    logo_answers(lines, answered)
     read = lambda name: open(os.path.join(folder, name), "rb").read() \
         if os.path.exists(os.path.join(folder, name)) else None
     check(read("out") == b"hello \r\n5 \r\n0.30000000000000004 \r\na b c d \r\n[a [b c] d] \r\n"
@@ -3883,7 +3918,8 @@ def logo_console_input(exe, home):
              "print readchar", ("shift+a",),
              "make \"z readword", ("x", "ctrl+c"), "print \"back",
              "channel \"c", "print receive \"c", ("ctrl+c",), "print \"free")
-    lines = logo_typed(exe, home, typed)
+    # The lines whose answer shows without more keys wait for it.
+    lines = logo_typed(exe, home, typed, answers={"print :w": "i", "print \"back": "back", "print \"free": "free"})
     if lines is None:
         return
     logo_answers(lines, (("make \"w readword", "i"), ("print :w", "i"), ("print readchar", "A"),
@@ -3907,7 +3943,8 @@ def logo_run_control(exe, home):
                  "to halves", "print 1", "pause", "print 2", "end")
     typed = ("cleartext", "spin", ("ctrl+c",), "print \"back", "halves", "print 4", "co",
              "open \"w setwrite \"w print writepos", "close \"w")
-    lines = logo_typed(exe, home, typed, workspace)
+    lines = logo_typed(exe, home, typed, workspace, {"print \"back": "back", "co": "2",
+                                                     "open \"w setwrite \"w print writepos": "0"})
     if lines is None:
         return
     logo_answers(lines, (("print \"back", "back"), ("print 4", "4"), ("co", "2"), ("print writepos", "0")))
@@ -4141,9 +4178,9 @@ def logo_edit(exe, home):
             return machine_no_xclip()
         check(not any("DEFINED" in l for l in lines) and lines[-1:] == ["?"],
               "the editor saved back to the prompt without a DEFINED line: %r" % lines)
+        listed = lambda ls: rows_from(ls, "?pops")[1:4] == ["TO sq", "fd 10", "END"]
         enter(wid, "pops")
-        time.sleep(2)
-        lines = rows_from(screen_text(wid) or [], "?pops")
+        lines = rows_from(machine_wait_text(wid, listed, 15) or [], "?pops")
         check(lines[1:4] == ["TO sq", "fd 10", "END"], "pops lists the edited procedure: %r" % lines)
         enter(wid, 'edit "sq')
         time.sleep(2)
@@ -4159,6 +4196,7 @@ def logo_edit(exe, home):
         time.sleep(1)
         keys("n")
         time.sleep(2)
+        # (The first pops may still show: this one waits a fixed time.)
         enter(wid, "pops")
         time.sleep(2)
         lines = screen_text(wid) or []
@@ -4198,8 +4236,10 @@ def logo_sound(exe, home):
         sums.append(sums[-1] + x)
     level = [x - (sums[min(len(samples), i + win)] - sums[max(0, i - win)]) /
              (min(len(samples), i + win) - max(0, i - win)) for i, x in enumerate(samples)]
-    # The hot keys' own short beeps are left out.
-    got = [(a, b) for a, b in sounds(level) if b - a > RATE // 16]
+    # The hot keys' own beeps (933 Hz on the beep voice) are left out: the
+    # recording holds each for as long as its key takes to act, which on a
+    # loaded machine may be longer than 1/16 s, so their pitch tells them.
+    got = [(a, b) for a, b in sounds(level) if b - a > RATE // 16 and crossings(samples[a:b]) < 700]
     spans = [(a * 1000 // RATE, (b - a) * 1000 // RATE) for a, b in got]
     check(len(got) == 3, "a tone, a tune and a burst, apart: %r" % spans)
     if len(got) != 3:
@@ -4493,12 +4533,23 @@ def hostile_files_run(exe, home):
     """A freeze snapshot of nested aliases and tapes whose headers claim 2^36
     to 2^40 frames, each opened by -launch (a drop): refused within a
     second, on the display, in under 100 MB more than an idle run at the
-    same moment, and the slot still answers a typed line."""
-    settle = 8
+    same moment (once the slot answers a typed line), and the slot still
+    answers a typed line."""
+    def answered(wid, what):
+        """Types a line and waits for its answer."""
+        xdo(wid, "windowfocus", "--sync", str(wid))
+        enter(wid, "PRINT 6*7")
+        rows = machine_wait_text(wid, lambda ls: rows_from(ls, "]PRINT 6*7")[1:2] == ["42"], 30)
+        if rows is None:
+            # Without the screen's text the moment is a fixed time after the start.
+            time.sleep(8)
+            return
+        check(rows_from(rows, "]PRINT 6*7")[1:2] == ["42"], "%s: the slot still answers: %r" % (what, rows[-4:]))
+
     with running(exe, home) as (p, out, wid):
         if wid is None:
             return
-        time.sleep(settle)
+        answered(wid, "the idle run")
         idle = peak_mb(p.pid)
     for name, source, said in BOMBS:
         path = os.path.join(home, name)
@@ -4516,18 +4567,11 @@ def hostile_files_run(exe, home):
             took = refused - dropped
             check(took < 1.0, "%s refused in %.2f s" % (name, took))
             check(out.wait_for("OSD Shown on slot 0", 10), "%s: the refusal shows on the display" % name)
-            time.sleep(max(0, settle - (time.monotonic() - dropped)))
+            answered(wid, name)
             peak = peak_mb(p.pid)
             check(peak - idle < 100, "%s: peak memory %.0f MB, idle %.0f MB" % (name, peak, idle))
             print("%s: refused in %.3f s, peak %.0f MB (idle %.0f MB): %s"
                   % (name, took, peak, idle, line[len("Opening %s: " % path):]))
-            xdo(wid, "windowfocus", "--sync", str(wid))
-            enter(wid, "PRINT 6*7")
-            time.sleep(1)
-            rows = screen_text(wid)
-            if rows is not None:
-                check(rows_from(rows, "]PRINT 6*7")[1:2] == ["42"],
-                      "%s: the slot still answers: %r" % (name, rows[-4:]))
 
 
 def listeners(pid):
@@ -4805,11 +4849,15 @@ def integer_run(exe, home):
         check("<tr><td>0</td>" in page and "<td>INTEGER</td>" in page.split("<tr><td>0</td>", 1)[-1].split("</tr>")[0],
               "the machine-status page lists slot 0 as INTEGER: %r" % page[:2000])
         xdo(wid, "windowfocus", "--sync", str(wid))
+        def answered(ls, line):
+            # The last line typed at the prompt is this one, and the prompt is back.
+            typed = [r for r in ls[:-1] if r.startswith(">")]
+            return ls[-1:] == [">"] and typed[-1:] == [">" + line]
         for line in ("NEW", "PRINT 5/0", "10 GOTO 100", "RUN", "NEW", "10 IF 0 THEN PRINT 1 : PRINT 2",
                      "20 IF 1 THEN PRINT 3 : PRINT 4", "RUN"):
             xdo(wid, "type", "--delay", "100", line)
             xdo(wid, "key", "--window", str(wid), "Return")
-            time.sleep(3)
+            machine_wait_text(wid, lambda ls: answered(ls, line), 15)
         lines = screen_text(wid)
         if lines is None:
             return machine_no_xclip()
@@ -4992,20 +5040,19 @@ def menu_run(exe, home):
 
         video_before = saved("video.cfg")
         keys(wid, "ctrl+shift+period")
-        time.sleep(1)
-        shown = take()
+        # The menu's box drawn over the prompt.
+        shown = retake(take, lambda pic: difference(shrink(pic), golden)[1] > 0.05)
         keys(wid, "Escape")
         time.sleep(0.5)
         check(saved("video.cfg") == video_before, "Escape leaves video.cfg as it was")
         keys(wid, "ctrl+shift+period")
         time.sleep(1)
         keys(wid, *(["Down"] * 13), "space", "Escape")
-        time.sleep(1)
-        check(re.search(r"highcontrast\s*\n\s*1\b", saved("video.cfg")) is not None,
-              "High Contrast is kept in video.cfg")
+        kept = lambda name, pattern: wait_until(
+            lambda: os.path.exists(os.path.join(folder, name)) and re.search(pattern, saved(name)), 10)
+        check(kept("video.cfg", r"highcontrast\s*\n\s*1\b"), "High Contrast is kept in video.cfg")
         keys(wid, "ctrl+shift+period")
-        time.sleep(1)
-        contrast = take()
+        contrast = retake(take, lambda pic: shown is None or box_white(shown) < box_white(pic) // 4)
         if shown is not None and contrast is not None:
             check(box_white(shown) < box_white(contrast) // 4,
                   "the box turns white in high contrast: %d then %d white pixels"
@@ -5015,9 +5062,9 @@ def menu_run(exe, home):
         keys(wid, "ctrl+shift+period")
         time.sleep(1)
         keys(wid, *(["Down"] * 6), "Return", *(["Down"] * 3), "Return", *(["Down"] * 7), "Return")
-        time.sleep(1)
-        check(re.search(r"volume\s*\n\s*0\.7\b", saved("audio.cfg")) is not None,
-              "the speaker volume 0.7 is kept in audio.cfg")
+        check(kept("audio.cfg", r"volume\s*\n\s*0\.7\b"), "the speaker volume 0.7 is kept in audio.cfg")
+        # The menu closed, the prompt shown again, before the pointer opens it.
+        retake(take, lambda pic: difference(shrink(pic), golden)[1] < 0.02)
         # By the pointer (cells of 12.8 x 12 pixels; the widget polls, so a
         # click is held a moment): the icon, "Video", "Take Screenshot".
         before = list(seen)
@@ -5254,9 +5301,9 @@ def online_run(exe, home):
             xdo(wid, "type", "--delay", "100", "GREAT GAME")
             time.sleep(0.5)
             xdo(wid, "key", "--window", str(wid), "ctrl+shift+o")
-            time.sleep(3)
-            rows = screen_text(wid) or []
-            check(any(r.strip() == "Your feedback has been sent..." for r in rows),
+            sent = lambda ls: any(r.strip() == "Your feedback has been sent..." for r in ls)
+            rows = machine_wait_text(wid, sent, 15) or []
+            check(sent(rows),
                   "FEEDBACK says it was sent: %r" % rows[-6:])
             bugs = [l for l in online_log_lines(log) if l.startswith(b"B ")]
             check(len(bugs) == 1 and b"GREAT GAME" in bugs[0] and b"Feedback from" in bugs[0]
@@ -5715,7 +5762,6 @@ def shell_programs(exe, home):
         for line in ("# note: hello", "display 7/2", "display 7 / 2", "display not 0+1",
                      "display abs(-5)", "textcolor 5", "display = 3"):
             enter(wid, line)
-            time.sleep(1)
         lines = machine_wait_text(wid, lambda ls: "$display = 3" in ls and ls[-1] == "$") or []
 
         def after(typed):
@@ -5731,7 +5777,9 @@ def shell_programs(exe, home):
         for line in ('? char(4);"WRITE DATA"', '? "HELLO"', '? char(4);"CLOSE"',
                      '? char(4);"WRITE ../../X"', "display 9"):
             enter(wid, line)
-            time.sleep(1)
+            if line.endswith('"WRITE ../../X"'):
+                # An error empties the key queue: the next line waits for it.
+                machine_wait_text(wid, lambda ls: "error: I/O ERROR" in ls and ls[-1:] == ["$"], 15)
         lines = machine_wait_text(wid, lambda ls: "$display 9" in ls and ls[-1] == "$") or []
         held = open(data, "rb").read() if os.path.exists(data) else None
         check(held == b"HELLO\r\n", "the printed line is in the data file: %r" % held)
@@ -5840,14 +5888,12 @@ def logo_data_files(exe, home):
         # a typed line is printed text too, and would land in the file.
         enter(wid, 'print word char 4 "OPENDATA print word char 4 "WRITEDATA print "HELLO '
                    'print word char 4 "CLOSEDATA')
-        end = time.monotonic() + 10
-        while time.monotonic() < end and not os.path.exists(data):
-            time.sleep(0.5)
-        time.sleep(1)
-        held = open(data, "rb").read() if os.path.exists(data) else None
+        read = lambda: open(data, "rb").read() if os.path.exists(data) else None
         # (Logo's print ends each value with a blank.)
-        check(held is not None and held.rstrip(b" \r\n") == b"HELLO" and held.endswith(b"\r\n")
-              and held.count(b"\n") == 1, "the printed line is in data.d: %r" % held)
+        whole = lambda held: held is not None and held.rstrip(b" \r\n") == b"HELLO" and held.endswith(b"\r\n") \
+            and held.count(b"\n") == 1
+        held = wait_until(lambda: whole(read()) and read(), 10) or read()
+        check(whole(held), "the printed line is in data.d: %r" % held)
         for line in ('print word char 4 "OPENDATA', 'print word char 4 "READDATA',
                      'print word char 4 "CLOSEDATA', 'print word char 4 "READNOSUCH', "print 7"):
             enter(wid, line)
