@@ -80,11 +80,11 @@ class ProgramTools final : public mcp::ToolHost {
   // slot starts up, or while its interpreter tidies its memory after a
   // typed line, is not torn by it half way.
   Error Poke(int slot, const std::vector<mcp::MemoryWrite>& writes) override {
-    return OnSlot<interfaces::SlotDisplay>(p_, slot, [&](interfaces::SlotDisplay& memory) {
-      return interpreter::RunBetweenSteps(memory, [writes](interfaces::SlotDisplay& on) {
-        for (const mcp::MemoryWrite& w : writes) on.SetMemory(static_cast<int>(w.address % 0x100000), w.value);
-        return Error();
-      });
+    const interfaces::SlotRoles roles = SlotInterpreter(p_, slot);
+    if (roles.Get<interfaces::SlotDisplay>() == nullptr) return NoMachine(slot);
+    return interpreter::RunBetweenSteps(roles, [writes](interfaces::SlotDisplay& on) {
+      for (const mcp::MemoryWrite& w : writes) on.SetMemory(static_cast<int>(w.address % 0x100000), w.value);
+      return Error();
     });
   }
   Error Reboot(int slot) override {
