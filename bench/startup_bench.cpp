@@ -28,7 +28,7 @@
 #include "app/program_steps.h"
 #include "app/slothost_adapter.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/producer.h"
 #include "core/types/layerspecmm.h"
 #include "core/types/textbuffer.h"

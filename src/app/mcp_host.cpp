@@ -28,7 +28,6 @@
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/host_cells.h"
 #include "core/interfaces/dialecter.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interfaces/role_set.h"
 #include "core/interpreter/between_steps.h"
 #include "core/memory/control_view.h"
@@ -81,12 +80,11 @@ class ProgramTools final : public mcp::ToolHost {
   // slot starts up, or while its interpreter tidies its memory after a
   // typed line, is not torn by it half way.
   Error Poke(int slot, const std::vector<mcp::MemoryWrite>& writes) override {
-    // aggregate until the callee takes roles
-    return OnSlot<interfaces::Interpretable>(p_, slot, [&](interfaces::Interpretable& I) {
-      return interpreter::RunBetweenSteps(I, [writes](interfaces::Interpretable& on) {
-        for (const mcp::MemoryWrite& w : writes) on.SetMemory(static_cast<int>(w.address % 0x100000), w.value);
-        return Error();
-      });
+    const interfaces::SlotRoles roles = SlotInterpreter(p_, slot);
+    if (roles.Get<interfaces::SlotDisplay>() == nullptr) return NoMachine(slot);
+    return interpreter::RunBetweenSteps(roles, [writes](interfaces::SlotDisplay& on) {
+      for (const mcp::MemoryWrite& w : writes) on.SetMemory(static_cast<int>(w.address % 0x100000), w.value);
+      return Error();
     });
   }
   Error Reboot(int slot) override {

@@ -241,12 +241,13 @@ void ProgramInputHost::SaveState(int slot, const std::string& path) {
     const interfaces::SlotRoles slot(vm.GetInterpreter());
     if (!slot) return;
     auto taken = std::make_shared<std::optional<freeze::FreezeState>>();
-    // aggregate until the callee takes roles
-    std::function<Error(interfaces::Interpretable&)> take = [taken](interfaces::Interpretable& on) {
-      taken->emplace(freeze::NewFreezeState(on, false));
+    interpreter::LoopWork take = [taken](const interfaces::SlotRoles& on) {
+      const auto roles = on.Take<interfaces::Snapshot>();
+      if (!roles) return Error("the slot has no machine state");
+      taken->emplace(freeze::NewFreezeState(*roles, false));
       return Error();
     };
-    Error e = interpreter::RunBetweenSteps(*slot.Get<interfaces::Interpretable>(), take);
+    Error e = interpreter::RunBetweenSteps(slot, take);
     if (!e) e = taken->has_value() ? (*taken)->SaveToFile(path) : Error("no state was taken");
     if (e) {
       fmt::Printf("Saving STATE to %s: %s\n", path, e.message());
@@ -258,11 +259,13 @@ void ProgramInputHost::SaveState(int slot, const std::string& path) {
 // The pak is made on the machine's own loop, which reads its disks and its
 // presentation between two of its steps; the key waits for it a while.
 Result<std::string> ProgramInputHost::CreatePak(int slot) {
-  auto* I = SlotInterpreter(p_, slot).Get<interfaces::Interpretable>();  // aggregate until the callee takes roles
-  if (I == nullptr) return Error("No machine in this slot");
+  const interfaces::SlotRoles roles = SlotInterpreter(p_, slot);
+  if (!roles) return Error("No machine in this slot");
   auto made = std::make_shared<std::string>();
-  if (Error e = interpreter::RunBetweenSteps(*I, [made](interfaces::Interpretable& on) {
-        auto [path, err] = control::CreateHelifileFromState(on, "/local");
+  if (Error e = interpreter::RunBetweenSteps(roles, [made](const interfaces::SlotRoles& on) {
+        const auto state = on.Take<slotstate::SlotRoles>();
+        if (!state) return Error("No machine in this slot");
+        auto [path, err] = control::CreateHelifileFromState(*state, "/local");
         *made = path;
         return err;
       }))

@@ -19,6 +19,7 @@
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/host_cells.h"
+#include "core/interpreter/between_steps.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/interpreter/vm.h"
 #include "core/memory/memorymap.h"
@@ -86,9 +87,8 @@ class MachineHostTest : public ::testing::Test {
   };
   Speed ReadSpeed() {
     auto out = std::make_shared<Speed>();
-    // aggregate until the callee takes roles
-    std::function<Error(interfaces::Interpretable&)> read = [out](interfaces::Interpretable& on) {
-      const mos6502::Core6502& c = *apple2helpers::GetCPU(on);
+    interpreter::LoopWork read = [out](const interfaces::SlotRoles& on) {
+      const mos6502::Core6502& c = *apple2helpers::GetCPU(*on.Take<interfaces::Display>());
       *out = Speed{c.UserWarp, c.Warp, c.UserWarpMode};
       return Error();
     };

@@ -747,11 +747,11 @@ void Producer::EndRemotes() {
   // Slot 0's program and screen belong to its own loop, unless the slot is
   // paused (its loop then serves no tasks, and steps nothing either).
   if (auto* I = Current(0)) {
-    // aggregate until the callee takes roles
-    if (Error e = interpreter::RunBetweenSteps(*I, [](interfaces::Interpretable& on) {
-          on.EndProgram();
-          apple2helpers::TEXT40(on);
-          apple2helpers::Clearscreen(on);
+    if (Error e = interpreter::RunBetweenSteps(*I, [](const interfaces::SlotRoles& on) {
+          on.Get<interfaces::ExecutionControl>()->EndProgram();
+          const interfaces::Display screen = on;
+          apple2helpers::TEXT40(screen);
+          apple2helpers::Clearscreen(screen);
           return Error();
         }))
       fmt::Printf("%s\n", e.message());

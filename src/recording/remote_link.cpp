@@ -1,6 +1,6 @@
 #include "recording/remote_link.h"
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/memory/audio_view.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"

@@ -1,7 +1,7 @@
 #include "recording/slot_recordings.h"
 
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/types/entity_state.h"
 #include "files/files.h"
 #include "fmt/console.h"

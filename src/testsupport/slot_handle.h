@@ -3,14 +3,26 @@
 // processor host's answers: the slot index and the memory map (state 0, no
 // machine, nothing to wait for); every other role keeps its neutral default.
 // `HostHandle` is a device's whole view of its slot, `SlotHandle` a slot with
-// every role, each a base of its own: it is not the aggregate, so a helper
-// that still takes the aggregate shows in the build. Tests override the few
-// operations they use.
+// every role, each a base of its own. Tests override the few operations they
+// use.
 #pragma once
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/calls_and_variables.h"
+#include "core/interfaces/execution_control.h"
+#include "core/interfaces/machine_code.h"
 #include "core/interfaces/multi_argument_function.h"
+#include "core/interfaces/pacing.h"
 #include "core/interfaces/processor_host.h"
+#include "core/interfaces/program_store.h"
+#include "core/interfaces/recording_control.h"
+#include "core/interfaces/remote_control.h"
+#include "core/interfaces/service_bus_client.h"
+#include "core/interfaces/slot_audio.h"
+#include "core/interfaces/slot_display.h"
+#include "core/interfaces/slot_files.h"
+#include "core/interfaces/slot_wiring.h"
+#include "core/interfaces/text_input.h"
+#include "core/interfaces/text_output.h"
 
 namespace ambrel::testsupport {
 
@@ -49,7 +61,10 @@ class EveryRole : public interfaces::ProcessorHost,
                   public interfaces::ServiceBusClient,
                   public interfaces::SlotAudio,
                   public interfaces::RecordingControl,
-                  public interfaces::RemoteControl {};
+                  public interfaces::RemoteControl {
+ public:
+  interfaces::SlotRoles GetSelf() override { return this; }
+};
 
 template <class Roles>
 class SlotHandleOf : public HostAnswers<Roles> {
@@ -94,9 +109,5 @@ class ProgramSlotOf : public SlotHandleOf<Roles> {
 
 using SlotHandle = SlotHandleOf<EveryRole>;
 using ProgramSlot = ProgramSlotOf<EveryRole>;
-// aggregate until the code under test takes roles: the same handle as the
-// aggregate, for the system helpers' TestSlot (while Caller carries the
-// aggregate), the function and defaults tests and the debugger's memory test.
-using WholeProgramSlot = ProgramSlotOf<interfaces::Interpretable>;
 
 }  // namespace ambrel::testsupport

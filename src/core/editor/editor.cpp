@@ -8,7 +8,7 @@
 
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interfaces/producable.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"

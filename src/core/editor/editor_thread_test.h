@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/control_view.h"
 #include "core/memory/memorymap.h"

@@ -3,7 +3,6 @@
 #include "core/interfaces/call_stack.h"
 #include "core/interfaces/command_tables.h"
 #include "core/interfaces/countable.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interfaces/multi_argument_function.h"
 #include "core/interfaces/role_of.h"
 #include "core/interfaces/role_set.h"

@@ -27,8 +27,6 @@
 
 namespace ambrel::interfaces {
 
-class Interpretable;
-
 template <class Role, class... Set>
 inline constexpr bool kRoleIn = (std::same_as<Role, Set> || ...);
 
@@ -111,7 +109,7 @@ using FullScreen = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, 
 // call it enters and the variables its arguments read, the run state, and
 // the dialect that computes its body.
 using FunctionCall = RoleSet<ProcessorHost, SlotWiring, ProgramStore, CallsAndVariables>;
-// A statement's roles without the aggregate: what loading a program file
+// A statement's roles: what loading a program file
 // (the profile again, a language switched, each line entered) and reading
 // an INPUT line use.
 using StatementRoles = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore,
@@ -119,12 +117,8 @@ using StatementRoles = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Paci
 // What a statement runs against: its program and position, variables and
 // call stack, memory, screen, keyboard and files, and the slot's dialect; it
 // holds the `Console` roles, so a statement prints through it. The
-// interpreter builds it once and hands it to every statement. The aggregate
-// rides along, last, only for the interpreter's own tests: it is null for a
-// slot that is not the aggregate, and no dialect or command reads it.
-using CallerRoles = RoleSet<ProcessorHost, SlotWiring, ExecutionControl, Pacing, ProgramStore,
-                            CallsAndVariables, TextInput, TextOutput, SlotFiles, SlotDisplay,
-                            Interpretable>;
+// interpreter builds it once and hands it to every statement.
+using CallerRoles = StatementRoles;
 // It carries every role the slot plays as well, made with it: a function's
 // `SetEntity` and a full-screen tool take them from there, so a call copies
 // pointers and casts nothing.

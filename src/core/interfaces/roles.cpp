@@ -17,6 +17,8 @@
 #include "core/interfaces/slot_audio.h"
 #include "core/interfaces/recording_control.h"
 #include "core/interfaces/remote_control.h"
+#include "core/interfaces/processor_host.h"
+#include "core/interfaces/role_of.h"
 
 #include "core/interfaces/multi_argument_function.h"
 
@@ -30,6 +32,7 @@ void SlotWiring::SetProducer(Producable*) {}
 SlotRoles SlotWiring::GetParent() { return {}; }
 void SlotWiring::SetParent(SlotRoles) {}
 SlotRoles SlotWiring::GetChild() { return {}; }
+SlotRoles SlotWiring::GetSelf() { return {}; }
 void SlotWiring::SetChild(SlotRoles) {}
 SlotRoles SlotWiring::NewChild(const std::string&) { return {}; }
 SlotRoles SlotWiring::NewChildWithParamsAndTask(const std::string&, const std::string&, const types::TokenList&, const std::string&) { return {}; }
@@ -42,6 +45,10 @@ SlotRoles Deepest(SlotRoles slot) {
     slot = child;
   }
   return slot;
+}
+SlotRoles RolesOf(ProcessorHost& slot) {
+  auto* wiring = RoleOf<SlotWiring>(slot);
+  return wiring != nullptr ? wiring->GetSelf() : SlotRoles();
 }
 std::shared_ptr<Dialecter> SlotWiring::GetDialect() { return {}; }
 void SlotWiring::SetDialect(std::shared_ptr<Dialecter>, bool, bool) {}

@@ -4,9 +4,6 @@
 // a few pointer copies and no cross-cast; a test's fake plays only the roles
 // its test uses. A caller takes the role it needs with `Get`, or a set of
 // them with `Take`.
-//
-// The aggregate rides along, last, only while the helpers some callers hand
-// a slot to still take it.
 #pragma once
 
 #include <concepts>
@@ -33,7 +30,6 @@ class ServiceBusClient;
 class SlotAudio;
 class RecordingControl;
 class RemoteControl;
-class Interpretable;
 template <class... Roles>
 class RoleSet;
 
@@ -48,8 +44,7 @@ class SlotRoles {
                Base<Pacing>(slot), Base<ProgramStore>(slot), Base<CallsAndVariables>(slot),
                Base<TextInput>(slot), Base<TextOutput>(slot), Base<SlotFiles>(slot),
                Base<SlotDisplay>(slot), Base<MachineCode>(slot), Base<ServiceBusClient>(slot),
-               Base<SlotAudio>(slot), Base<RecordingControl>(slot), Base<RemoteControl>(slot),
-               Base<Interpretable>(slot)} {}
+               Base<SlotAudio>(slot), Base<RecordingControl>(slot), Base<RemoteControl>(slot)} {}
 
   // The role, or null when the slot does not play it (or there is no slot).
   template <class Role>
@@ -88,12 +83,15 @@ class SlotRoles {
 
   std::tuple<ProcessorHost*, SlotWiring*, ExecutionControl*, Pacing*, ProgramStore*, CallsAndVariables*,
              TextInput*, TextOutput*, SlotFiles*, SlotDisplay*, MachineCode*, ServiceBusClient*, SlotAudio*,
-             RecordingControl*, RemoteControl*, Interpretable*>
+             RecordingControl*, RemoteControl*>
       roles_{};
 };
 
 // The deepest child of the slot, the interpreter that runs: the slot itself
 // when it has none (or plays no wiring role), none for none.
 SlotRoles Deepest(SlotRoles slot);
+// Every role of the interpreter that plays `slot` (`SlotWiring::GetSelf`),
+// none when it plays no wiring role. A cross-cast: once per command.
+SlotRoles RolesOf(ProcessorHost& slot);
 
 }  // namespace ambrel::interfaces

@@ -29,6 +29,8 @@ class SlotWiring {
   virtual SlotRoles GetParent();
   virtual void SetParent(SlotRoles p);
   virtual SlotRoles GetChild();
+  // This interpreter's own roles, as a holder of one of them hands them on.
+  virtual SlotRoles GetSelf();
   virtual void SetChild(SlotRoles c);
   virtual SlotRoles NewChild(const std::string& name);
   virtual SlotRoles NewChildWithParamsAndTask(const std::string& name, const std::string& dialect,

@@ -30,8 +30,22 @@
 
 #include "core/interfaces/call_stack.h"
 #include "core/interfaces/command_state.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/calls_and_variables.h"
+#include "core/interfaces/execution_control.h"
+#include "core/interfaces/machine_code.h"
 #include "core/interfaces/multi_argument_function.h"
+#include "core/interfaces/pacing.h"
+#include "core/interfaces/processor_host.h"
+#include "core/interfaces/program_store.h"
+#include "core/interfaces/recording_control.h"
+#include "core/interfaces/remote_control.h"
+#include "core/interfaces/service_bus_client.h"
+#include "core/interfaces/slot_audio.h"
+#include "core/interfaces/slot_display.h"
+#include "core/interfaces/slot_files.h"
+#include "core/interfaces/slot_wiring.h"
+#include "core/interfaces/text_input.h"
+#include "core/interfaces/text_output.h"
 #include "core/interpreter/recordings.h"
 #include "core/interpreter/remote.h"
 #include "core/interpreter/triggers.h"
@@ -61,9 +75,23 @@ inline constexpr int kThawKeepFirst = 699393, kThawKeepLast = 700114, kThawKeepT
 // The memory image: every word of a slot, 8 bytes each, high byte first.
 inline constexpr std::size_t kSlotImageBytes = std::size_t{0x100000} * 8;
 
-// aggregate until Caller, SlotRoles and the code outside take roles; then
-// the fifteen roles directly, ProcessorHost first.
-class Interpreter : public interfaces::Interpretable {
+// Every role of a slot. `ProcessorHost` is the first base, so the
+// processor's calls need no adjustment of the object pointer.
+class Interpreter : public interfaces::ProcessorHost,
+                    public interfaces::SlotWiring,
+                    public interfaces::ExecutionControl,
+                    public interfaces::Pacing,
+                    public interfaces::ProgramStore,
+                    public interfaces::CallsAndVariables,
+                    public interfaces::TextInput,
+                    public interfaces::TextOutput,
+                    public interfaces::SlotFiles,
+                    public interfaces::SlotDisplay,
+                    public interfaces::MachineCode,
+                    public interfaces::ServiceBusClient,
+                    public interfaces::SlotAudio,
+                    public interfaces::RecordingControl,
+                    public interfaces::RemoteControl {
  public:
   // `NewInterpreter`: a slot's interpreter (a root when parent is none).
   // Without a memory map it throws UnwindingFailure("memory is nil!").
@@ -123,6 +151,7 @@ class Interpreter : public interfaces::Interpretable {
   interfaces::SlotRoles GetParent() override { return parent_.load(std::memory_order_acquire); }
   void SetParent(interfaces::SlotRoles p) override { parent_.store(Of(p), std::memory_order_release); }
   interfaces::SlotRoles GetChild() override { return child_.load(std::memory_order_acquire); }
+  interfaces::SlotRoles GetSelf() override { return this; }
   void SetChild(interfaces::SlotRoles c) override;
   interfaces::SlotRoles NewChild(const std::string& name) override;
   interfaces::SlotRoles NewChildWithParamsAndTask(const std::string& name, const std::string& dialect,

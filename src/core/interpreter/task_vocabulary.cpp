@@ -230,11 +230,8 @@ class TaskVocabulary {
     // its own loop, against its innermost interpreter; the work's error is
     // the reply's value.
     t["vm.plus.run"] = [](VM& vm, const Args& a) -> Reply {
-      if (Is<LoopWork>(a, 0)) return {std::any(Get<LoopWork>(a, 0)(interfaces::SlotRoles(&I(vm)))), Error()};
-      // aggregate until the senders' work takes roles
-      using Whole = std::function<Error(interfaces::Interpretable&)>;
-      if (!Is<Whole>(a, 0)) return Refuse("expect work param 1");
-      return {std::any(Get<Whole>(a, 0)(I(vm))), Error()};
+      if (!Is<LoopWork>(a, 0)) return Refuse("expect work param 1");
+      return {std::any(Get<LoopWork>(a, 0)(interfaces::SlotRoles(&I(vm)))), Error()};
     };
     t["vm.stop"] = [](VM& vm, const Args&) {
       vm.Kill();

@@ -4,7 +4,6 @@
 #include <memory>
 #include <thread>
 
-#include "core/interfaces/interpretable.h"  // aggregate until the machine's "vm.plus.run" takes roles
 #include "core/interfaces/vm.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
@@ -161,10 +160,10 @@ Error PlusCommand::OnMachine(const interfaces::SlotRoles& target,
     return work(target);
   auto h = std::make_shared<Handover>();
   h->work = work;
-  // aggregate until the machine's "vm.plus.run" takes roles
-  std::function<Error(interfaces::Interpretable&)> run = [h](interfaces::Interpretable& e) -> Error {
+  // The machine's loop work ("vm.plus.run" takes the interpreter's LoopWork).
+  std::function<Error(const interfaces::SlotRoles&)> run = [h](const interfaces::SlotRoles& e) -> Error {
     if (h->abandoned.load()) return Error("abandoned");
-    return h->work(&e);
+    return h->work(e);
   };
   auto [value, err] = vm->ExecuteRequestWithin("vm.plus.run", {std::any(run)}, kMachineTimeout);
   if (err) {

@@ -9,12 +9,10 @@
 
 #include "core/hardware/apple2helpers/draw.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"  // aggregate until the drawing helpers take roles
 #include "core/plus/families.h"
 
 namespace ambrel::plus {
 
-using interfaces::Interpretable;
 namespace a2 = apple2helpers;
 
 namespace {
@@ -56,10 +54,6 @@ LayerTools ToolsOf(const std::string& id) {
   return t;
 }
 
-// The whole slot, as the drawing helpers' line, arc and fill take it (and
-// so the plot and read functions they call): aggregate until they take roles.
-Interpretable& Canvas(const interfaces::SlotRoles& e) { return *e.Get<Interpretable>(); }
-
 // An argument as a drawing coordinate: far-off values are kept well inside
 // the int range so that sums and differences of two stay exact.
 int Coord(std::int64_t v) {
@@ -95,7 +89,7 @@ class PlusDrawing : public PlusCommand {
   void Flood(const LayerTools& t, int x, int y) const {
     if (t.maxX < 0) return;
     if (!t.hires || x < 0 || y < 0 || x > t.maxX || y > t.maxY) {
-      a2::FloodFill(Canvas(Interpreter), x, y, Colour(), t.maxX, t.maxY, t.read, t.plot);
+      a2::FloodFill(Interpreter, x, y, Colour(), t.maxX, t.maxY, t.read, t.plot);
       return;
     }
     hires::HGRControllable& page = a2::HGRPage(Interpreter);
@@ -151,7 +145,7 @@ class PlusDrawArc final : public PlusShape {
                                                         : start + 360);
     if (start > end || start < std::numeric_limits<int>::min() || end > std::numeric_limits<int>::max())
       return;
-    a2::Arc(Canvas(Interpreter), C("radius"), static_cast<int>(start), static_cast<int>(end), C("x"), C("y"),
+    a2::Arc(Interpreter, C("radius"), static_cast<int>(start), static_cast<int>(end), C("x"), C("y"),
             Colour(), p);
   }
 };
@@ -169,7 +163,7 @@ class PlusDrawCircle final : public PlusShape {
 
  protected:
   void Outline(const a2::PlotFunc& p) override {
-    a2::Circle(Canvas(Interpreter), C("radius"), C("x"), C("y"), Colour(), p);
+    a2::Circle(Interpreter, C("radius"), C("x"), C("y"), Colour(), p);
   }
 };
 
@@ -188,7 +182,7 @@ class PlusDrawPoly final : public PlusShape {
  protected:
   void Outline(const a2::PlotFunc& p) override {
     // The routine draws nothing for sides outside 1 to 360.
-    a2::Poly(Canvas(Interpreter), C("radius"), C("sides"), C("x"), C("y"), Colour(), p);
+    a2::Poly(Interpreter, C("radius"), C("sides"), C("x"), C("y"), Colour(), p);
   }
 };
 
@@ -202,7 +196,7 @@ class PlusDrawLine final : public PlusDrawing {
   Error Work(TokenList&) override {
     LayerTools t;
     if (!Tools(t) || !t.outline) return {};
-    a2::BrenshamLine(Canvas(Interpreter), C("x0"), C("y0"), C("x1"), C("y1"), Colour(), t.outline);
+    a2::BrenshamLine(Interpreter, C("x0"), C("y0"), C("x1"), C("y1"), Colour(), t.outline);
     return {};
   }
 };
@@ -223,10 +217,10 @@ class PlusDrawRect final : public PlusDrawing {
     const std::uint64_t c = Colour();
     if (!fill_) {
       if (!t.outline) return {};
-      a2::BrenshamLine(Canvas(Interpreter), x0, y0, x1, y0, c, t.outline);
-      a2::BrenshamLine(Canvas(Interpreter), x1, y0, x1, y1, c, t.outline);
-      a2::BrenshamLine(Canvas(Interpreter), x1, y1, x0, y1, c, t.outline);
-      a2::BrenshamLine(Canvas(Interpreter), x0, y1, x0, y0, c, t.outline);
+      a2::BrenshamLine(Interpreter, x0, y0, x1, y0, c, t.outline);
+      a2::BrenshamLine(Interpreter, x1, y0, x1, y1, c, t.outline);
+      a2::BrenshamLine(Interpreter, x1, y1, x0, y1, c, t.outline);
+      a2::BrenshamLine(Interpreter, x0, y1, x0, y0, c, t.outline);
       return {};
     }
     // Every layer takes the rows, through its own plot; only the rows and
@@ -239,7 +233,7 @@ class PlusDrawRect final : public PlusDrawing {
     const int left = std::max(std::min(x0, x1), 0), right = std::min(std::max(x0, x1), maxX);
     const int top = std::max(std::min(y0, y1), 0), bottom = std::min(std::max(y0, y1), maxY);
     if (left > right) return {};
-    for (int y = top; y <= bottom; ++y) a2::BrenshamLine(Canvas(Interpreter), left, y, right, y, c, plot);
+    for (int y = top; y <= bottom; ++y) a2::BrenshamLine(Interpreter, left, y, right, y, c, plot);
     return {};
   }
 

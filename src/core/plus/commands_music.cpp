@@ -27,8 +27,9 @@ class PlusCadenzio final : public PlusCommand {
 
  protected:
   Error Work(TokenList& args) override {
-    // aggregate until the tracker takes roles
-    cadenzio::RunTracker(*Interpreter.Get<interfaces::Interpretable>(), FirstText(args));
+    const auto full = Interpreter.Take<interfaces::FullScreen>();
+    if (!full) return Error("NO FULL SCREEN");
+    cadenzio::RunTracker(*full, FirstText(args));
     return {};
   }
 };
@@ -47,8 +48,9 @@ class PlusCadenzioPlayer final : public PlusCommand {
     if (auto s = SlotSongs().Get(slot)) s->Stop();
     std::string f = FirstText(args);
     if (f.empty()) {
-      // aggregate until the tracker takes roles
-      cadenzio::RunTracker(*Interpreter.Get<interfaces::Interpretable>(), "");
+      const auto full = Interpreter.Take<interfaces::FullScreen>();
+      if (!full) return Error("NO FULL SCREEN");
+      cadenzio::RunTracker(*full, "");
       return {};
     }
     const std::string work = Interpreter.Get<interfaces::SlotWiring>()->GetWorkDir();

@@ -8,7 +8,7 @@
 
 #include "core/hardware/cpu/mos6502/pending_locks.h"
 #include "core/hires/shr.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interfaces/producable.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"

@@ -42,6 +42,7 @@ Error StandardCommandCAT::Run(const StatementCall& c) {
     filepanel_ = std::make_unique<control::FileCatalog>(*full, s);
   }
   filepanel_->Int = *full;
+  filepanel_->Roles = e.Roles();
   const int slot = e.As<interfaces::ProcessorHost>().GetMemIndex();
   const bool owned = slot >= 0 && slot < settings::kSlots;
   if (owned) interpreter::DisableMetaMode[static_cast<std::size_t>(slot)] = true;

@@ -10,7 +10,6 @@
 #include "core/dialect/standardfunctionrnd.h"
 #include "core/hardware/apple2helpers/layers.h"
 #include "core/hardware/apple2helpers/text.h"
-#include "core/interfaces/interpretable.h"  // aggregate until LineEntry carries the slot's roles
 #include "core/interfaces/role_set.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/input_view.h"
@@ -388,9 +387,8 @@ Error DialectLogo::Parse(const std::optional<interfaces::LineEntry>& e, const st
   // slot again only when a line comes from another one.
   interfaces::ProcessorHost* host = e ? &e->As<interfaces::ProcessorHost>() : nullptr;
   if (host != drv.ent.Find<interfaces::ProcessorHost>()) {
-    // aggregate until LineEntry carries the slot's roles
-    auto* whole = host ? interfaces::RoleOf<interfaces::Interpretable>(*host) : nullptr;
-    drv.ent = whole ? interfaces::Caller(*whole) : interfaces::Caller();
+    std::optional<interfaces::Caller> slot = host ? interfaces::Caller::From(interfaces::RolesOf(*host)) : std::nullopt;
+    drv.ent = slot ? *slot : interfaces::Caller();
   }
   drv.Reset();
   if (!drv.PendingProcName.empty()) {

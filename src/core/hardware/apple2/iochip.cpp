@@ -11,7 +11,7 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/cpu.h"
 #include "core/hardware/apple2helpers/layers.h"
-#include "core/interfaces/interpretable.h"  // the child interpreters, as SlotWiring hands them out
+#include "core/interfaces/role_set.h"
 #include "core/memory/input_view.h"
 #include "core/memory/memorymap.h"
 #include "core/settings/render_switches.h"

@@ -13,7 +13,7 @@
 #include "core/hardware/cpu/mos6502/registry.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/countable.h"
-#include "core/interfaces/interpretable.h"  // the child interpreters, as SlotWiring hands them out
+#include "core/interfaces/role_set.h"
 #include "core/interfaces/role_of.h"
 #include "core/interfaces/slot_wiring.h"
 #include "core/interfaces/vm.h"

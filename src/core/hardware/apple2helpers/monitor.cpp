@@ -15,7 +15,7 @@
 #include "core/hardware/cpu/mos6502/asm/asm6502.h"
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/interfaces/dialecter.h"
-#include "core/interfaces/interpretable.h"
+#include "core/interfaces/role_set.h"
 #include "core/interfaces/machine_code.h"
 #include "core/interfaces/slot_wiring.h"
 #include "core/interfaces/vm.h"

@@ -89,9 +89,7 @@ class FakeDialect : public interfaces::Dialecter {
 };
 #pragma GCC diagnostic pop
 
-// aggregate until Caller and the tests of the tracker, the statements and
-// the plus commands take roles; then testsupport::ProgramSlot
-class TestSlot : public testsupport::WholeProgramSlot {
+class TestSlot : public testsupport::ProgramSlot {
  public:
   explicit TestSlot(int slot = 3) : machine(slot), slot_(slot) {
     // As a machine's preparation does: keys added for this slot stay in its

@@ -1,12 +1,12 @@
 #include "core/hardware/apple2helpers/text.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "core/hardware/brumelle/brumelle.h"
 #include "core/hardware/servicebus/servicebus.h"
 #include "core/interfaces/dialecter.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interfaces/role_of.h"
 #include "core/interfaces/slot_audio.h"
 #include "core/interfaces/slot_wiring.h"
@@ -62,25 +62,20 @@ std::string Utf8(std::int32_t ch) {
   return r.String();
 }
 
-// aggregate until `Caller` is made from the slot's roles
-interfaces::Interpretable& Deepest(const Display& ent) {
-  auto* e = interfaces::RoleOf<interfaces::Interpretable>(ent.As<SlotDisplay>());
-  return *interfaces::Deepest(e).Get<interfaces::Interpretable>();
-}
-
-// The DOS command collected since Ctrl-D, carriage returns dropped.
+// The DOS command collected since Ctrl-D, carriage returns dropped; it runs
+// in the deepest child interpreter, the one running.
 void RunDOSCommand(const Console& ent) {
   ent.As<SlotFiles>().SetDosCommand(false);
-  interfaces::Interpretable& child = Deepest(ent);
+  const std::optional<interfaces::Caller> child =
+      interfaces::Caller::From(interfaces::Deepest(interfaces::RolesOf(ent.As<ProcessorHost>())));
   std::string text;
   for (char c : ent.As<SlotFiles>().GetDosBuffer()) {
     if (c != 13) text += c;
   }
   ent.As<SlotFiles>().SetDosBuffer("");
-  if (auto d = child.GetDialect()) {
-    if (Error err = d->ProcessDynamicCommand(interfaces::Caller(child), text);
-        err && !child.HandleError()) {
-      d->HandleException(child, err);
+  if (auto d = child ? child->As<SlotWiring>().GetDialect() : nullptr) {
+    if (Error err = d->ProcessDynamicCommand(*child, text); err && !child->As<ExecutionControl>().HandleError()) {
+      d->HandleException(*child, err);
     }
   }
   ent.As<SlotFiles>().SetDosBuffer("");

@@ -33,7 +33,6 @@
 #include "core/hardware/cpu/mos6502/core6502.h"
 #include "core/hardware/apple2helpers/text.h"
 #include "core/host_cells.h"
-#include "core/interfaces/interpretable.h"
 #include "core/interfaces/vm.h"
 #include "core/interpreter/runtime_cells.h"
 #include "core/memory/memorymap.h"
@@ -369,12 +368,12 @@ void FileCatalog::EditFile(CoreEdit& e) {
     auto& list = d->GetCommands();
     if (auto it = list.Content.find("edit"); it != list.Content.end()) command = it->second;
   }
-  // The language's command takes the whole slot; asked once per edit.
-  // aggregate until `Caller` is made from the slot's roles
-  if (interfaces::Interpretable* whole = Int.Ask<interfaces::Interpretable>(); command && whole != nullptr) {
+  // The language's command runs as a statement of the slot.
+  if (const auto caller = interfaces::Caller::From(Roles); command && caller) {
     types::TokenList tokens;
     tokens.Push(types::NewToken(types::TokenType::STRING, full));
-    command->Execute(nullptr, *whole, tokens, whole->GetCode(), whole->GetPC());
+    auto& program = caller->As<interfaces::ProgramStore>();
+    command->Execute(nullptr, *caller, tokens, program.GetCode(), program.GetPC());
   } else {
     // The language has no editor of its own: the text is edited here and
     // written back when it changed.

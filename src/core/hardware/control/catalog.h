@@ -104,6 +104,9 @@ class FileCatalog : public editor::CoreEditListener {
   std::string title, filter;
   std::vector<files::FileDef> recs, frecs;
   FullScreen Int;
+  // Every role of the slot, for the language's own "edit" command; none
+  // leaves the edit to the slot's full-screen editor.
+  interfaces::SlotRoles Roles;
   int selected = -1;
   FileCatalogSettings settings;
   int SelectedDrive = 0;
