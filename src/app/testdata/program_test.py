@@ -2428,26 +2428,28 @@ def file_appears(path, timeout, settle=1):
     return os.path.exists(path)
 
 
-def recording_records(data):
+def recording_records(data, limit=None):
     """The records of one recording block file, read by its framing: a list
-    of (delta, kind, payload), each trailer checked against its header."""
+    of (delta, kind, payload), each trailer checked against its header; the
+    first `limit` of them when it is given."""
     records, i = [], 0
-    while i < len(data):
+    while i < len(data) and (limit is None or len(records) < limit):
         check(i + 6 <= len(data), "a whole record header at %d" % i)
         delta = int.from_bytes(data[i:i + 3], "big")
         n = int.from_bytes(data[i + 3:i + 6], "big")
         body = data[i + 6:i + 6 + n]
         trailer = int.from_bytes(data[i + 6 + n:i + 9 + n], "big")
-        check(len(body) == n and trailer == n and n >= 4 and body[3:4] == b"#",
-              "record at %d framed whole (N %d, trailer %d)" % (i, n, trailer))
-        payload, j = bytearray(), 4
-        while j < len(body):
-            if body[j] == 0xFF:
-                payload.append((body[j + 1] + 128) % 256)
-                j += 2
-            else:
-                payload.append(body[j])
-                j += 1
+        if not (len(body) == n and trailer == n and n >= 4 and body[3:4] == b"#"):
+            check(False, "record at %d framed whole (N %d, trailer %d)" % (i, n, trailer))
+        # An escape is $FF and the byte less 128; the byte after one is never $FF.
+        payload = body[4:]
+        if b"\xff" in payload:
+            parts = payload.split(b"\xff")
+            out = bytearray(parts[0])
+            for part in parts[1:]:
+                out.append((part[0] + 128) % 256)
+                out += part[1:]
+            payload = out
         records.append((delta, body[:3].decode("latin-1"), bytes(payload)))
         i += 9 + n
     return records
@@ -2487,9 +2489,13 @@ def recording_run(exe, home):
         if not written:
             return
         names = sorted(n for n in os.listdir(folder) if n.endswith(".s"))
+        # The blocks read whole until they hold a dozen sync points (the two
+        # seconds fill hundreds of blocks); the rest only by their first record.
         records = []
         for name in names:
             records += recording_records(open(os.path.join(folder, name), "rb").read())
+            if sum(k == "CPU" for _, k, _ in records) >= 12:
+                break
         check(records and records[0][1] == "FUL", "the first record is the full state")
         if not records or records[0][1] != "FUL":
             return
@@ -2521,7 +2527,7 @@ def recording_run(exe, home):
         check(mocks and all(len(p) == 30 for p in mocks),
               "the Mockingboard's two 6522 states ride on each sync point: %r" % sorted({len(p) for p in mocks}))
         for name in names[1:]:
-            later = recording_records(open(os.path.join(folder, name), "rb").read())
+            later = recording_records(open(os.path.join(folder, name), "rb").read(), limit=1)
             check(later and later[0][1] == "CPU", "%s begins with a sync point" % name)
 
 
