@@ -164,11 +164,12 @@ void Core6502::HandleReset() {
 }
 
 void Core6502::Break() {
-  Push(PC >> 8);
-  Push(PC & 0xFF);
-  Push(P | kFlagB | kFlagR);
-  std::int64_t lo = FetchByteAddr(0xFFFC);
-  PC = lo | (std::int64_t{FetchByteAddr(0xFFFD)} << 8);
+  // Between instructions: the pushes and the vector's reads cost no cycle.
+  PushByte(PC >> 8);
+  PushByte(PC & 0xFF);
+  PushByte(P | kFlagB | kFlagR);
+  std::int64_t lo = ReadData(0xFFFC);
+  PC = lo | (std::int64_t{ReadData(0xFFFD)} << 8);
 }
 
 void Core6502::PostJump(std::int64_t from, std::int64_t to, std::string_view kind) {
@@ -274,7 +275,6 @@ int Core6502::FetchExecute() {
   if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_ ||
       attention_.load(std::memory_order_relaxed) != 0 || page == nullptr) [[unlikely]]
     return FetchExecuteFull();
-  AllowOperCycles = true;
   lastReadAddr = -1;
   attached_ = attached_now_;
   bus_.Forget();
@@ -284,13 +284,11 @@ int Core6502::FetchExecute() {
 }
 
 int Core6502::FetchExecuteFull() {
-  AllowOperCycles = true;
   lastReadAddr = -1;
   if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_) [[unlikely]]
     Resync();
   attached_ = attached_now_;
   if (attention_.load(std::memory_order_relaxed) != 0 && !AttendBefore()) {
-    AllowOperCycles = false;
     if (attached_ && !pause_told_) [[unlikely]] {
       // The watcher hears of a pause once, with the registers as they
       // stand; the next history entry is the instruction run from here.
@@ -309,7 +307,6 @@ int Core6502::FetchExecuteFull() {
   if (fw) [[unlikely]] {
     ClockTick();
     RunFirmware(*fw, pc0);
-    AllowOperCycles = false;
     return kContinue;
   }
   // The step counts the fetch's cycle, runs the instruction and ends it

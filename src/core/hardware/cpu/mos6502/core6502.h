@@ -145,7 +145,6 @@ class Core6502 final : public Registers,
   std::atomic<bool> record_registers_{false};
 
  public:
-  bool AllowOperCycles = false;
   std::int64_t lastReadAddr = -1;
   std::int64_t lastReadValue = -1;
   // Registers copied after every instruction that completes with the core
@@ -324,11 +323,7 @@ class Core6502 final : public Registers,
     return lo | (std::int64_t{FetchBytePC(pc)} << 8);
   }
   AMBREL_HOT_INLINE std::uint8_t FetchByteAddr(std::int64_t addr) {
-    auto a = static_cast<std::uint16_t>(addr);
-    if (HasSpecialFlags) [[unlikely]] CountRead(a);
-    lastReadAddr = a;
-    std::uint8_t v = bus_.Read(a);
-    lastReadValue = v;
+    std::uint8_t v = ReadData(addr);
     ClockTick();
     return v;
   }
@@ -358,9 +353,8 @@ class Core6502 final : public Registers,
     ClockTick();
   }
   AMBREL_HOT_INLINE void Push(std::int64_t value) {
-    bus_.WriteStack(static_cast<std::uint16_t>(SP), static_cast<std::uint64_t>(value & 0xFF));
+    PushByte(value);
     ClockTick();
-    SP = ((SP - 1) & 0xFF) | 0x100;
   }
   AMBREL_HOT_INLINE std::uint8_t Pop() {
     SP = ((SP + 1) & 0xFF) | 0x100;
@@ -372,15 +366,29 @@ class Core6502 final : public Registers,
   std::vector<int> GetStack(int n) const;
   // Writes bytes from addr upward, without cost.
   void Inject(std::int64_t addr, const std::vector<std::uint8_t>& bytes);
+  // The bus parts of FetchByteAddr and Push, without their cycle.
+  AMBREL_HOT_INLINE std::uint8_t ReadData(std::int64_t addr) {
+    auto a = static_cast<std::uint16_t>(addr);
+    if (HasSpecialFlags) [[unlikely]] CountRead(a);
+    lastReadAddr = a;
+    std::uint8_t v = bus_.Read(a);
+    lastReadValue = v;
+    return v;
+  }
+  AMBREL_HOT_INLINE void PushByte(std::int64_t value) {
+    bus_.WriteStack(static_cast<std::uint16_t>(SP), static_cast<std::uint64_t>(value & 0xFF));
+    SP = ((SP - 1) & 0xFF) | 0x100;
+  }
+  // One cycle of the instruction under way. The accessors are used by the
+  // steps only (and by the interrupt and reset sequences they start), so
+  // every call is a cycle: no flag is tested per cycle.
   AMBREL_HOT_INLINE void ClockTick() {
-    if (AllowOperCycles) [[likely]] {
-      ++GlobalCycles;
-      std::int64_t& quiet = *quiet_count_;
-      if (quiet < quiet_until_->load(std::memory_order_relaxed)) [[likely]] {
-        ++quiet;
-      } else {
-        tick_io_->Increment(1);
-      }
+    ++GlobalCycles;
+    std::int64_t& quiet = *quiet_count_;
+    if (quiet < quiet_until_->load(std::memory_order_relaxed)) [[likely]] {
+      ++quiet;
+    } else {
+      tick_io_->Increment(1);
     }
   }
 

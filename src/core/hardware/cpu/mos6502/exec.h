@@ -543,7 +543,6 @@ struct Exec {
 
   // The end of a step that ran its instruction, as the stop reason.
   AMBREL_HOT_INLINE static int EndStep(C& c, int opcode) {
-    c.AllowOperCycles = false;
     if (c.attached_) [[unlikely]] c.ReportAfterInstruction(opcode);
     // A halt and a pause both keep the attention word raised.
     if (c.attention_.load(std::memory_order_relaxed) != 0) [[unlikely]] {
@@ -571,7 +570,6 @@ struct Exec {
   // halting at the opcode.
   static int Undefined(C& c, int) {
     c.ClockTick();
-    c.AllowOperCycles = false;
     if (c.IgnoreILL) return kContinue;
     c.SetHalted(true);
     c.PC = (c.PC - 1) & 0xFFFF;
