@@ -260,7 +260,7 @@ bool Core6502::AttendBefore() {
   if (request_nmi_.load(std::memory_order_relaxed) ||
       request_interrupt_.load(std::memory_order_relaxed))
     CheckIRQLine();
-  if (attached_) HandleInjected();
+  if (Attached()) HandleInjected();
   if (AttentionLasts()) attention_.fetch_or(1, std::memory_order_relaxed);
   return RunState.load(std::memory_order_relaxed) != kPaused;
 }
@@ -276,7 +276,6 @@ int Core6502::FetchExecute() {
       attention_.load(std::memory_order_relaxed) != 0 || page == nullptr) [[unlikely]]
     return FetchExecuteFull();
   lastReadAddr = -1;
-  attached_ = attached_now_;
   bus_.Forget();
   const int opcode = static_cast<std::uint8_t>(memory::LoadWord(page[pc0 & 0xFF]));
   PC = (pc0 + 1) & 0xFFFF;
@@ -287,9 +286,8 @@ int Core6502::FetchExecuteFull() {
   lastReadAddr = -1;
   if (settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_) [[unlikely]]
     Resync();
-  attached_ = attached_now_;
   if (attention_.load(std::memory_order_relaxed) != 0 && !AttendBefore()) {
-    if (attached_ && !pause_told_) [[unlikely]] {
+    if (Attached() && !pause_told_) [[unlikely]] {
       // The watcher hears of a pause once, with the registers as they
       // stand; the next history entry is the instruction run from here.
       pause_told_ = true;
@@ -325,13 +323,27 @@ void Core6502::StepOverFetched(std::int64_t pc0, int opcode) {
 bool Core6502::TakeUserInterrupt() {
   // The next instruction reads the signal again (and so the debugger's
   // attachment); this one ends here when the user interrupted.
-  signal_pending_ = false;
+  SetEndWork(kEndSignal, false);
   if (static_cast<unsigned>(MemIndex) < settings::kSlots &&
       settings::CPUUserInterrupt[MemIndex].load()) {
     settings::CPUUserInterrupt[MemIndex].store(false);
     return true;
   }
   return false;
+}
+
+int Core6502::EndWork(int opcode) {
+  if (Attached()) ReportAfterInstruction(opcode);
+  // A halt and a pause both keep the attention word raised.
+  if (attention_.load(std::memory_order_relaxed) != 0) {
+    if (RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
+    if (Halted()) return kHalt;
+  }
+  if ((end_work_.load(std::memory_order_relaxed) & kEndSignal) != 0 ||
+      settings::ProcessorSignal.load(std::memory_order_relaxed) != signal_seen_) {
+    if (TakeUserInterrupt()) return kUserInterrupt;
+  }
+  return kContinue;
 }
 
 bool Core6502::InMachineMode() const { return MachineMode || settings::PureBoot(MemIndex); }
@@ -353,11 +365,12 @@ void Core6502::RunFirmware(memory::Firmware& fw, std::int64_t pc0) {
 
 void Core6502::Resync() {
   signal_seen_ = settings::ProcessorSignal.load(std::memory_order_acquire);
-  const bool was = attached_now_;
-  attached_now_ = DebuggerAttached();
+  const bool was = Attached();
+  const bool now = DebuggerAttached();
+  SetEndWork(kEndReport, now);
   // Newly attached: the debugger's queued requests are taken at once.
-  if (attached_now_ && !was) RaiseAttention();
-  signal_pending_ = true;
+  if (now && !was) RaiseAttention();
+  SetEndWork(kEndSignal, true);
 }
 
 const std::atomic<std::int64_t> Core6502::kCallAlways{std::numeric_limits<std::int64_t>::min()};
@@ -418,7 +431,7 @@ bool Core6502::StoreChecks(std::uint16_t addr, std::int64_t value) {
       SetSpecialFlag(addr, SpecialFlag[addr] | kWriteLocked);
     }
   }
-  if (attached_) ReportWrite(addr, value & 0xFF);
+  if (Attached()) ReportWrite(addr, value & 0xFF);
   return true;
 }
 

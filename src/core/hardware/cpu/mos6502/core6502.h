@@ -143,6 +143,12 @@ class Core6502 final : public Registers,
   // Whether the step copies the registers into RecRegisters (see
   // RecordRegisters); in the attention word's padding.
   std::atomic<bool> record_registers_{false};
+  // The end of an instruction's own work, in one byte the step tests with
+  // the attention word: kEndReport while the debugger is attached (it was
+  // when the current instruction began), kEndSignal while the user
+  // interrupt is still to be looked at. Set and cleared on the core's task.
+  static constexpr std::uint8_t kEndReport = 1, kEndSignal = 2;
+  std::atomic<std::uint8_t> end_work_{kEndSignal};
 
  public:
   std::int64_t lastReadAddr = -1;
@@ -343,7 +349,7 @@ class Core6502 final : public Registers,
   }
   AMBREL_HOT_INLINE void StoreByteAddr(std::int64_t addr, std::int64_t value) {
     auto a = static_cast<std::uint16_t>(addr);
-    if (HasSpecialFlags || attached_ || !LockValue.empty()) [[unlikely]] {
+    if (HasSpecialFlags || Attached() || !LockValue.empty()) [[unlikely]] {
       if (!StoreChecks(a, value)) return;
     }
     std::uint64_t word = static_cast<std::uint64_t>(value & 0xFF);
@@ -512,6 +518,10 @@ class Core6502 final : public Registers,
   // The watched settings moved: true when the slot's user interrupt was
   // set (it is cleared).
   [[gnu::noinline]] bool TakeUserInterrupt();
+  // The end of an instruction when end_work_, the attention word or the
+  // signal asks for it: the debugger's report, a pause, a halt or the user
+  // interrupt as the stop reason, else kContinue.
+  [[gnu::noinline]] int EndWork(int opcode);
   // The device that stands for no device, so a cycle never tests for one.
   static interfaces::Countable& NoDevice();
   // The settings the processor watches (settings::Signalled) changed since
@@ -555,16 +565,20 @@ class Core6502 final : public Registers,
   std::int64_t* quiet_count_ = &own_count_;
   const std::atomic<std::int64_t>* quiet_until_ = &kCallNever;
   AttentionFlag<bool> halted_{&attention_, true};
-  // The processor signal as last seen, the debugger's attachment as then
-  // read, and whether the user interrupt is still to be looked at.
+  // The processor signal as last seen (the attachment it told of and the
+  // user interrupt still to be looked at are bits of end_work_).
   std::uint32_t signal_seen_ = 0;
-  bool attached_now_ = false;
-  bool signal_pending_ = true;
+  bool Attached() const { return (end_work_.load(std::memory_order_relaxed) & kEndReport) != 0; }
+  void SetEndWork(std::uint8_t bit, bool on) {
+    if (on) {
+      end_work_.fetch_or(bit, std::memory_order_relaxed);
+    } else {
+      end_work_.fetch_and(static_cast<std::uint8_t>(~bit), std::memory_order_relaxed);
+    }
+  }
   std::atomic<bool> request_interrupt_{false};
   std::atomic<bool> request_nmi_{false};
   const std::atomic<std::int64_t>* ticks_ = &CPUTickCounter();
-  // The debugger was attached when the current instruction began.
-  bool attached_ = false;
   std::FILE* ff_ = nullptr;  // the core's own trace file
   std::mutex events_mu_;
   // The lock requests of other threads and the table as they leave it.

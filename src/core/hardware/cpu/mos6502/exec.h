@@ -541,17 +541,13 @@ struct Exec {
     return op.Cycles + extra;
   }
 
-  // The end of a step that ran its instruction, as the stop reason.
+  // The end of a step that ran its instruction, as the stop reason: one
+  // test of the words that ask for work (see Core6502::EndWork), then the
+  // recorder's copy.
   AMBREL_HOT_INLINE static int EndStep(C& c, int opcode) {
-    if (c.attached_) [[unlikely]] c.ReportAfterInstruction(opcode);
-    // A halt and a pause both keep the attention word raised.
-    if (c.attention_.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-      if (c.RunState.load(std::memory_order_relaxed) == kPaused) return kSleep;
-      if (c.Halted()) return kHalt;
-    }
-    if (c.signal_pending_ ||
+    if ((c.end_work_.load(std::memory_order_relaxed) | c.attention_.load(std::memory_order_relaxed)) != 0 ||
         settings::ProcessorSignal.load(std::memory_order_relaxed) != c.signal_seen_) [[unlikely]] {
-      if (c.TakeUserInterrupt()) return kUserInterrupt;
+      if (const int stop = c.EndWork(opcode); stop != kContinue) return stop;
     }
     if (c.record_registers_.load(std::memory_order_relaxed)) [[unlikely]] c.TakeRecRegisters();
     return kContinue;
