@@ -518,9 +518,9 @@ class Core6502 final : public Registers,
   // The watched settings moved: true when the slot's user interrupt was
   // set (it is cleared).
   [[gnu::noinline]] bool TakeUserInterrupt();
-  // The end of an instruction when end_work_, the attention word or the
-  // signal asks for it: the debugger's report, a pause, a halt or the user
-  // interrupt as the stop reason, else kContinue.
+  // The end of an instruction when end_work_ or the attention word asks
+  // for it: the debugger's report, a pause, a halt or the user interrupt as
+  // the stop reason, else kContinue.
   [[gnu::noinline]] int EndWork(int opcode);
   // The device that stands for no device, so a cycle never tests for one.
   static interfaces::Countable& NoDevice();

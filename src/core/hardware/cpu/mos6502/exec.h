@@ -543,10 +543,12 @@ struct Exec {
 
   // The end of a step that ran its instruction, as the stop reason: one
   // test of the words that ask for work (see Core6502::EndWork), then the
-  // recorder's copy.
+  // recorder's copy. The watched settings are not looked at here: a change
+  // that comes in while an instruction runs (another task's) is seen by
+  // the next step's start, which raises kEndSignal for its own end.
   AMBREL_HOT_INLINE static int EndStep(C& c, int opcode) {
-    if ((c.end_work_.load(std::memory_order_relaxed) | c.attention_.load(std::memory_order_relaxed)) != 0 ||
-        settings::ProcessorSignal.load(std::memory_order_relaxed) != c.signal_seen_) [[unlikely]] {
+    if ((c.end_work_.load(std::memory_order_relaxed) | c.attention_.load(std::memory_order_relaxed)) != 0)
+        [[unlikely]] {
       if (const int stop = c.EndWork(opcode); stop != kContinue) return stop;
     }
     if (c.record_registers_.load(std::memory_order_relaxed)) [[unlikely]] c.TakeRecRegisters();
