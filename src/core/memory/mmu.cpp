@@ -49,6 +49,12 @@ bool MemoryBlock::PassesPage(int page, int action) const {
   return start >= 0 && start + 256 <= Size;
 }
 
+bool MemoryBlock::ReadsDevicePage(int page) const {
+  if (!mr_ || fr_ || !ReadOk.load()) return false;
+  const long start = static_cast<long>(page) * 256 - Base;
+  return start >= 0 && start + 256 <= Size;
+}
+
 void MemoryBlock::InitMemory(const std::vector<Word>& data) {
   // RAM storage is one run of the slot's words.
   const int start =
@@ -266,6 +272,12 @@ void MemoryManagementUnit::RefreshPlainLocked(int page) {
     pw = w;
   passRead_[page].store(pr, std::memory_order_release);
   passWrite_[page].store(pw, std::memory_order_release);
+  // A device that answers the whole page, under the same conditions.
+  const MemoryBlock* dr = nullptr;
+  if (!watched && !cardPage && rp == nullptr && pr == nullptr && r != nullptr && r->Unit() == this &&
+      r->ReadsDevicePage(page))
+    dr = r;
+  deviceRead_[page].store(dr, std::memory_order_release);
 }
 
 void MemoryManagementUnit::SetReadsThrough(int page, const MemoryEventProcessor* owner) {

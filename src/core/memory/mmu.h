@@ -122,6 +122,12 @@ class MemoryBlock {
   // action (the page lies whole in the block, which takes the action, and
   // is not the soft-switch page, which takes every write).
   bool PassesPage(int page, int action) const;
+  // The block is a device that takes reads of the whole page `page`.
+  bool ReadsDevicePage(int page) const;
+
+  // The read of a device block's page listed by the unit's device-read
+  // table (MemoryManagementUnit::DeviceReads): what Do does for it.
+  Word DeviceRead(int address) const;
 
   Mappable* Device() const { return mr_.get(); }
   Firmware* FirmwareOf() const { return fr_.get(); }
@@ -250,6 +256,10 @@ class MemoryManagementUnit {
   }
   using PassTable = std::array<std::atomic<const MemoryBlock*>, 256>;
   const PassTable& PassReads() const { return passRead_; }
+  // The device block of each page whose read is only its device's read
+  // (MemoryBlock::DeviceRead), under the plain pages' conditions and off
+  // the card pages, else nullptr.
+  const PassTable& DeviceReads() const { return deviceRead_; }
   const PassTable& PassWrites() const { return passWrite_; }
   const PlainReadTable& PlainReads() const { return plainRead_; }
   const PlainWriteTable& PlainWrites() const { return plainWrite_; }
@@ -322,6 +332,7 @@ class MemoryManagementUnit {
   PlainReadTable plainRead_{};
   PlainWriteTable plainWrite_{};
   PassTable passRead_{}, passWrite_{};
+  PassTable deviceRead_{};
   std::array<std::atomic<const MemoryEventProcessor*>, 256> readsThrough_{};
   std::atomic<MemoryBlock*> lastMem_{nullptr};
   std::atomic<bool> noListeners_{false};
@@ -412,6 +423,11 @@ inline bool MemoryBlock::StorageDo(unsigned idx, int action, Word* value) {
   writes_->Mark(static_cast<unsigned>(off));
   if (!gate_->Quiet(Index)) LogWriteSlow(*mm_, Index, off, *value, old);
   return true;
+}
+
+inline Word MemoryBlock::DeviceRead(int address) const {
+  mmu_->ForgetFirmwareRead();
+  return mr_->RelativeRead(address - Base);
 }
 
 inline bool MemoryBlock::Do(int address, int action, Word* value) {

@@ -9,7 +9,8 @@ const memory::MemoryManagementUnit::PassTable CpuBus::kNoPass{};
 std::uint8_t CpuBus::ReadFull(std::uint16_t addr, bool instruction) {
   if (mmu_ == nullptr) return 0;
   // Without a recorder the fast path has looked at the unit's own tables
-  // already (a device page, every disk latch poll, comes straight here).
+  // already (a watched page or an opcode fetch from a device comes
+  // straight here).
   if (recorder_ != nullptr) {
     // A plain page reached here only because the bus records: the word as
     // the fast path would move it.

@@ -56,14 +56,19 @@ class CpuBus final {
   int Slot() const { return slot_; }
 
   // A data or stack read. A plain RAM/ROM page of the slot's MMU is read
-  // directly (one table index, one word); anything else takes the
-  // out-of-line path, which does what the MMU's Do does.
+  // directly (one table index, one word), a page that is only a device's
+  // read goes to the device; anything else takes the out-of-line path,
+  // which does what the MMU's Do does.
   AMBREL_HOT_INLINE std::uint8_t Read(std::uint16_t addr) {
     if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) {
       Forget();
       return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
     }
     if (const Word* p = PassRead(addr)) return PassMove(p);
+    // A device page (the soft switches, every disk latch poll): straight
+    // to the device, as the unit's Do would go.
+    if (const memory::MemoryBlock* b = deviceReads_[addr >> 8].load(std::memory_order_acquire))
+      return static_cast<std::uint8_t>(b->DeviceRead(addr));
     return ReadSlow(addr, false);
   }
   // An opcode or operand fetch: marked as the processor's own read for the
@@ -164,10 +169,11 @@ class CpuBus final {
       writes_ = mmu_->PlainWrites().data();
       passReads_ = mmu_->PassReads().data();
       passWrites_ = mmu_->PassWrites().data();
+      deviceReads_ = mmu_->DeviceReads().data();
     } else {
       reads_ = kNoPlainReads.data();
       writes_ = kNoPlainWrites.data();
-      passReads_ = passWrites_ = kNoPass.data();
+      passReads_ = passWrites_ = deviceReads_ = kNoPass.data();
     }
     mark_ = mmu_ ? &mmu_->FirmwareMark() : &no_mark_;
   }
@@ -199,6 +205,7 @@ class CpuBus final {
   const std::atomic<Word*>* writes_ = kNoPlainWrites.data();
   const std::atomic<const memory::MemoryBlock*>* passReads_ = kNoPass.data();
   const std::atomic<const memory::MemoryBlock*>* passWrites_ = kNoPass.data();
+  const std::atomic<const memory::MemoryBlock*>* deviceReads_ = kNoPass.data();
   // The MMU's firmware mark, or one of our own that stays empty.
   std::atomic<memory::Firmware*> no_mark_{nullptr};
   std::atomic<memory::Firmware*>* mark_ = &no_mark_;

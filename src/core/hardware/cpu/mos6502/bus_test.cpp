@@ -105,6 +105,66 @@ TEST(CpuBus, ChangesToTheMemoryMapReachTheNextAccess) {
   EXPECT_EQ(pass.heard, 1);
 }
 
+// A page that is only a device's read goes from the fast path straight to
+// the device, as the unit's Do would; a listener, the read switch turned off,
+// the heat map, a card page or a page the device covers in part send it the
+// full way again.
+TEST(CpuBus, DevicePagesReadAsTheUnitDoes) {
+  class Device : public memory::MappedRegion {
+   public:
+    std::vector<int> reads;
+    Word RelativeRead(int offset) override {
+      reads.push_back(offset);
+      return 0x40 + static_cast<Word>(offset & 0x3F);
+    }
+  };
+  RamMachine m;
+  CpuBus bus;
+  bus.AttachSlot(&m.Map(), m.Slot());
+  auto& mmu = m.Map().BlockMapper(m.Slot());
+  auto dev = std::make_shared<Device>();
+  auto block = memory::NewMemoryBlockIO(m.Map(), m.Slot(), 0x9000, 0x100, "dev", dev);
+  auto half = memory::NewMemoryBlockIO(m.Map(), m.Slot(), 0xA000, 0x80, "half", dev);
+  auto card = memory::NewMemoryBlockIO(m.Map(), m.Slot(), 0xC500, 0x100, "card", dev);
+  for (const auto& b : {block, half, card}) mmu.Register(b);
+  mmu.SetPageRead(0x90, block.get());
+  mmu.SetPageRead(0xA0, half.get());
+  mmu.SetPageRead(0xC5, card.get());
+  const auto direct = [&](int page) { return mmu.DeviceReads()[page].load() != nullptr; };
+  EXPECT_TRUE(direct(0x90));
+  EXPECT_FALSE(direct(0xA0)) << "the block covers half the page";
+  EXPECT_FALSE(direct(0xC5)) << "a card page may read an RTS in place of 0";
+
+  // The firmware mark is forgotten by a device's read, as by Do.
+  auto fw = memory::NewMemoryBlockFirmware(m.Map(), m.Slot(), 0xC600, "fw",
+                                           std::make_shared<FixedFirmware>());
+  mmu.Register(fw);
+  mmu.SetPageRead(0xC6, fw.get());
+  bus.Read(0xC600);
+  EXPECT_EQ(bus.Read(0x9005), 0x45);
+  EXPECT_EQ(mmu.FirmwareLastRead(), nullptr);
+
+  Intercept stop(false, 9);
+  mmu.AddListener({MA_ANY, 0x9000, 0x90FF, "stop", &stop});
+  EXPECT_FALSE(direct(0x90));
+  EXPECT_EQ(bus.Read(0x9006), 9) << "the listener answers";
+  mmu.RemoveListeners("stop");
+  EXPECT_TRUE(direct(0x90));
+  EXPECT_EQ(bus.Read(0x9007), 0x47);
+
+  block->ReadOk = false;
+  EXPECT_FALSE(direct(0x90));
+  EXPECT_EQ(bus.Read(0x9008), 0) << "a block that takes no reads answers none";
+  block->ReadOk = true;
+  mmu.HeatMapMode = 5;
+  EXPECT_FALSE(direct(0x90)) << "a heat map counts every page on the full path";
+  mmu.HeatMapMode = 0;
+  EXPECT_EQ(bus.Read(0xA001), 0x41);
+  EXPECT_EQ(bus.Read(0xC501), 0x41);
+  EXPECT_EQ(stop.heard, 1);
+  EXPECT_EQ(dev->reads, (std::vector<int>{5, 7, 1, 1}));
+}
+
 // A program of stores, equal stores, pushes, calls and text-screen stores
 // run once on plain pages and once with a listener that lets every access
 // through but sends it down the full path: memory, cycles and the captured
