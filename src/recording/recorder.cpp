@@ -826,6 +826,9 @@ bool Recorder::SuspendBriefly(mos6502::Core6502& c) {
     return false;
   c.SuspendAcknowledged = false;
   c.Suspended = true;
+  // A core parked by a stopped world sits between instructions already and
+  // answers only once the world resumes: the request stands for then.
+  if (source_.As<interfaces::Pacing>().IsWaitingForWorld()) return true;
   // The core answers between two instructions; one that never does holds
   // the caller for a second at most.
   AwaitCondition([&c] { return c.SuspendAcknowledged.load(); }, 1s);

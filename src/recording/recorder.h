@@ -289,8 +289,9 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   mos6502::Core6502* CPU() const;
   void Report(bool enabled);
   // Asks a core running machine code to stop between instructions and
-  // waits for its answer; false when it was not asked (it runs none, or
-  // its slot is being restarted).
+  // waits for its answer (none while the world is stopped: the core is
+  // parked and answers only after it); false when it was not asked (it
+  // runs none, or its slot is being restarted).
   bool SuspendBriefly(mos6502::Core6502& c);
 
   const interfaces::Snapshot source_;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -715,6 +716,72 @@ TEST(RecorderStart, TakesTheStateWithTheCoreBetweenInstructions) {
         if (rec.Bundle.ID == "CPU") syncs.push_back(SyncPoint::FromBytes(rec.Bundle.Payload));
     ASSERT_FALSE(syncs.empty());
     EXPECT_TRUE(syncs.front().PC == 0x300 || syncs.front().PC == 0x303) << std::hex << syncs.front().PC;
+  }
+}
+
+// A stop off the machine's thread while the world is stopped (a user
+// pause) finds the core parked between instructions by the world: it waits
+// for no answer the core can give only once the world resumes. Then a
+// playback that follows finds the core held; without one it runs on.
+TEST(RecorderStart, AStopWhileTheWorldIsStoppedWaitsForNoAnswer) {
+  for (const bool release : {false, true}) {
+    SCOPED_TRACE(release ? "no playback follows" : "a playback follows");
+    memory::MemoryMap mm;
+    RunningSlot slot(&mm, 0);
+    auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
+    ASSERT_TRUE(m) << m.error().message();
+    mos6502::Core6502& cpu = *m->CPU;
+    cpu.MachineMode = true;
+    cpu.Init();
+    // $0300: INC $2000 / JMP $0300
+    const std::uint8_t loop[] = {0xEE, 0x00, 0x20, 0x4C, 0x00, 0x03};
+    for (int i = 0; i < 6; ++i) mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
+    cpu.PC = 0x300;
+    // The slot's loop: a slice at a time, parked while the world is stopped.
+    std::atomic<bool> quit{false}, parked{false};
+    std::thread machine([&] {
+      while (!quit.load()) {
+        parked = slot.worldStopped.load();
+        if (parked.load()) {
+          std::this_thread::yield();
+          continue;
+        }
+        cpu.ExecuteSliced();
+      }
+    });
+    auto cyclesHeld = [&cpu] {
+      cpu.RequestSuspend();
+      const std::int64_t g = cpu.GlobalCycles;
+      cpu.RequestResume();
+      return g;
+    };
+    auto r = Recorder::New(slot, "", {}, false);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_FALSE((*r)->Start());
+    const std::int64_t started = cyclesHeld();
+    ASSERT_TRUE(testsupport::Eventually([&] { return cyclesHeld() > started; })) << "the core runs";
+    slot.worldStopped = true;
+    ASSERT_TRUE(testsupport::Eventually([&] { return parked.load(); }));
+    const std::int64_t stopped = cpu.GlobalCycles;
+
+    const auto before = std::chrono::steady_clock::now();
+    (*r)->Stop(false, release);
+    // An awaited answer would hold the stop for its full second.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_FALSE((*r)->Running());
+    EXPECT_EQ(cpu.Suspended.load(), !release);
+
+    slot.worldStopped = false;
+    if (release) {
+      EXPECT_TRUE(testsupport::Eventually([&] { return cyclesHeld() > stopped; })) << "the core runs on";
+    } else {
+      EXPECT_TRUE(testsupport::Eventually([&] { return cpu.SuspendAcknowledged.load(); }))
+          << "the core answers once the world resumes";
+      EXPECT_EQ(cpu.GlobalCycles, stopped) << "and stays held for the playback";
+      cpu.RequestResume();
+    }
+    quit = true;
+    machine.join();
   }
 }
 
