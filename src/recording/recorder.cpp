@@ -310,10 +310,7 @@ void Recorder::Hook(bool on) {
           });
         },
         // The machine's stores, the common event, come without a change record.
-        memory::RecordStoreFunc{[](void* r, int offset, std::uint64_t value, std::uint64_t old) {
-                                  static_cast<Recorder*>(r)->StoreLogged(offset, value, old);
-                                },
-                                this});
+        memory::RecordStoreFunc{&Recorder::StoreHook, this});
   } else {
     mm->SetRecordLogger(slot_, nullptr, nullptr);
     mm->SetTrackCallback(slot_, nullptr);
@@ -341,7 +338,8 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   eventTail_.store(tail + 1, std::memory_order_release);
 }
 
-void Recorder::PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old) {
+[[gnu::always_inline]] inline void Recorder::PutStore(std::int32_t address, std::uint64_t value,
+                                                      std::uint64_t old) {
   if ((value | old) > 0xFF) [[unlikely]]
     return PutWideStore(address, value, old);
   const std::uint64_t key = QueuedStore::Pack(address, value, old);
@@ -455,12 +453,13 @@ void Recorder::LastChange::Keep(int global, std::span<const std::uint64_t, N> w,
   for (std::size_t i = 0; i < count; ++i) words[i] = w[i];
 }
 
-void Recorder::StoreLogged(int global, std::uint64_t value, std::uint64_t old) {
-  if (!running_.load(std::memory_order_relaxed)) return;
-  if (OnMachineThread()) [[likely]]
-    return PutStore(global, value, old);
+void Recorder::StoreHook(void* recorder, int, int global, std::uint64_t value, std::uint64_t old) {
+  Recorder& r = *static_cast<Recorder*>(recorder);
+  if (!r.running_.load(std::memory_order_relaxed)) return;
+  if (r.OnMachineThread()) [[likely]]
+    return r.PutStore(global, value, old);
   const std::uint64_t words[] = {value, old};
-  MemoryLogged(global, std::span<const std::uint64_t, 2>(words));
+  r.MemoryLogged(global, std::span<const std::uint64_t, 2>(words));
 }
 
 template <std::size_t N>

@@ -174,13 +174,14 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // so that queueing allocates nothing.
   template <class Fill>
   void Put(RecorderEvent::Kind kind, Fill&& fill);
-  // A one-word store of the write path, and its queueing on the machine's
-  // thread: PutStoreChecked (out of line) compares it with the ring's last
+  // A one-word store of the write path (the memory map's store hook, whose
+  // arguments are the write path's own), and its queueing on the machine's
+  // thread, inlined there: PutStoreChecked (out of line) compares it with the ring's last
   // store where the common path cannot tell, PutStoreAsking when the
   // world's state matters or the ring is full, where RoomForStore waits
   // (false: the writer is gone). A store of a wider word goes as a change
   // of two words (PutWideStore).
-  void StoreLogged(int global, std::uint64_t value, std::uint64_t old);
+  static void StoreHook(void* recorder, int slot, int global, std::uint64_t value, std::uint64_t old);
   void PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
   void PutStoreChecked(std::uint64_t tail, std::uint64_t key, std::int64_t now);
   void PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool timeTaken);
