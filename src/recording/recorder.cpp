@@ -455,7 +455,8 @@ void Recorder::LastChange::Keep(int global, std::span<const std::uint64_t, N> w,
 
 void Recorder::StoreHook(void* recorder, int, int global, std::uint64_t value, std::uint64_t old) {
   Recorder& r = *static_cast<Recorder*>(recorder);
-  if (!r.running_.load(std::memory_order_relaxed)) return;
+  // While the recording runs (a recording that ends early takes the
+  // machine thread's mark back); the other way tests it.
   if (r.OnMachineThread()) [[likely]]
     return r.PutStore(global, value, old);
   const std::uint64_t words[] = {value, old};
@@ -808,6 +809,7 @@ bool Recorder::Handle(RecorderEvent& e) {
     // thread frees.
     failed_ = true;
     running_ = false;
+    machineThread_.store(NoThreadMark(), std::memory_order_relaxed);
     fmt::Printf("%s\n", err.message());
     ShowOnSlot(source_, err.message());
     return false;

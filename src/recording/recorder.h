@@ -198,6 +198,12 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
     static thread_local const char mark = 0;
     return &mark;
   }
+  // Matches no thread: a recording that ended early takes the machine's
+  // mark back, so that its stores go the way that tests whether it runs.
+  static const void* NoThreadMark() {
+    static const char none = 0;
+    return &none;
+  }
   bool OnMachineThread() const { return machineThread_.load(std::memory_order_relaxed) == ThreadMark(); }
   // A logged change at `global`: its new words, then the old. A store's
   // two words come with a fixed extent, for which the comparisons unroll.

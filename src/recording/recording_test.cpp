@@ -785,6 +785,49 @@ TEST(RecorderStart, AStopWhileTheWorldIsStoppedWaitsForNoAnswer) {
   }
 }
 
+// A block file that cannot be written ends a recording to a folder: the
+// recorder stops running and keeps no more; the machine's stores after it
+// neither wait for the writer that is gone nor fail, and the stop after
+// them finishes.
+TEST(RecorderFolder, ABlockThatCannotBeWrittenEndsTheRecording) {
+  OwnHome();
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
+  ASSERT_TRUE(m) << m.error().message();
+  mos6502::Core6502& cpu = *m->CPU;
+  cpu.MachineMode = true;
+  cpu.Init();
+  // $0300: INC $2000 / JMP $0300
+  const std::uint8_t loop[] = {0xEE, 0x00, 0x20, 0x4C, 0x00, 0x03};
+  for (int i = 0; i < 6; ++i) mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
+  cpu.PC = 0x300;
+  (void)files::Files().MkdirViaProvider("/local/MyRecordings");
+  auto folder = NewRecordingFolder("/local/MyRecordings");
+  ASSERT_TRUE(folder) << folder.error().message();
+  auto r = Recorder::New(slot, *folder, {}, false);
+  ASSERT_TRUE(r) << r.error().message();
+  // A folder where the first block file should go.
+  const auto block = std::filesystem::path(files::UserDataFolder()) / "MyRecordings" /
+                     std::filesystem::path(*folder).filename() /
+                     fmt::Sprintf("block%.6d.s", (*r)->BlocksInFolder() + 1);
+  std::error_code ec;
+  ASSERT_TRUE(std::filesystem::create_directories(block, ec)) << ec.message();
+  ASSERT_FALSE((*r)->Start());
+  slot.recorder = r->get();
+  // Past the first sync point that closes a full block, and on: the ring of
+  // stores fills again and again after the writer has gone.
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    for (int i = 0; i < 200000; ++i) cpu.FetchExecute();
+    return !(*r)->Running();
+  })) << "the failed write ends the recording";
+  for (std::size_t i = 0; i < 4 * kStoreQueueCapacity; ++i) cpu.FetchExecute();
+  slot.recorder = nullptr;
+  (*r)->Stop(true, true);
+  EXPECT_FALSE((*r)->Running());
+  EXPECT_TRUE(std::filesystem::is_directory(block)) << "nothing was written in its place";
+}
+
 // A full ring writes each new block over its oldest: the ring keeps the
 // last kMaxMemoryBlocks, oldest first, and the open block comes after them.
 TEST(RecorderRing, AFullRingKeepsTheNewestBlocksInOrder) {
