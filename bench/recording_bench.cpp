@@ -7,8 +7,10 @@
 // forwards and backwards without pacing: emulated seconds played per second.
 // The host is shared: besides the wall clock, "x_real_time_cpu" divides by
 // the processor time of the whole process (machine and writer threads
-// together), what one core free of other work would take.
+// together), what one core free of other work would take; "system_share"
+// is the kernel's part of that time.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,6 +40,13 @@ double ProcessSeconds() {
   timespec t{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The kernel's share of it (the block files' writes): system seconds so far.
+double SystemSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) * 1e-6;
 }
 
 // The slot's handle: the I/O chip's cycles reach the recorder.
@@ -198,11 +207,12 @@ void BM_RecordStoreLoop(benchmark::State& state) {
     }
     machine.slot.recorder = rec.get();
   }
-  const double cpuBefore = ProcessSeconds();
+  const double cpuBefore = ProcessSeconds(), systemBefore = SystemSeconds();
   const bench::UnpacedRun run = bench::RunUnpaced(state, *cpu);
   const double cpuSeconds = ProcessSeconds() - cpuBefore;
   const double seconds = run.EmulatedSeconds();
   state.counters["x_real_time_cpu"] = cpuSeconds > 0 ? seconds / cpuSeconds : 0;
+  state.counters["system_share"] = cpuSeconds > 0 ? (SystemSeconds() - systemBefore) / cpuSeconds : 0;
   const auto allocs = static_cast<double>(run.allocations);
   if (rec) {
     machine.slot.recorder = nullptr;

@@ -310,10 +310,7 @@ void Recorder::Hook(bool on) {
           });
         },
         // The machine's stores, the common event, come without a change record.
-        memory::RecordStoreFunc{[](void* r, int offset, std::uint64_t value, std::uint64_t old) {
-                                  static_cast<Recorder*>(r)->StoreLogged(offset, value, old);
-                                },
-                                this});
+        memory::RecordStoreFunc{&Recorder::StoreHook, this});
   } else {
     mm->SetRecordLogger(slot_, nullptr, nullptr);
     mm->SetTrackCallback(slot_, nullptr);
@@ -341,7 +338,8 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   eventTail_.store(tail + 1, std::memory_order_release);
 }
 
-void Recorder::PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old) {
+[[gnu::always_inline]] inline void Recorder::PutStore(std::int32_t address, std::uint64_t value,
+                                                      std::uint64_t old) {
   if ((value | old) > 0xFF) [[unlikely]]
     return PutWideStore(address, value, old);
   const std::uint64_t key = QueuedStore::Pack(address, value, old);
@@ -455,12 +453,14 @@ void Recorder::LastChange::Keep(int global, std::span<const std::uint64_t, N> w,
   for (std::size_t i = 0; i < count; ++i) words[i] = w[i];
 }
 
-void Recorder::StoreLogged(int global, std::uint64_t value, std::uint64_t old) {
-  if (!running_.load(std::memory_order_relaxed)) return;
-  if (OnMachineThread()) [[likely]]
-    return PutStore(global, value, old);
+void Recorder::StoreHook(void* recorder, int, int global, std::uint64_t value, std::uint64_t old) {
+  Recorder& r = *static_cast<Recorder*>(recorder);
+  // While the recording runs (a recording that ends early takes the
+  // machine thread's mark back); the other way tests it.
+  if (r.OnMachineThread()) [[likely]]
+    return r.PutStore(global, value, old);
   const std::uint64_t words[] = {value, old};
-  MemoryLogged(global, std::span<const std::uint64_t, 2>(words));
+  r.MemoryLogged(global, std::span<const std::uint64_t, 2>(words));
 }
 
 template <std::size_t N>
@@ -809,6 +809,7 @@ bool Recorder::Handle(RecorderEvent& e) {
     // thread frees.
     failed_ = true;
     running_ = false;
+    machineThread_.store(NoThreadMark(), std::memory_order_relaxed);
     fmt::Printf("%s\n", err.message());
     ShowOnSlot(source_, err.message());
     return false;
@@ -826,6 +827,9 @@ bool Recorder::SuspendBriefly(mos6502::Core6502& c) {
     return false;
   c.SuspendAcknowledged = false;
   c.Suspended = true;
+  // A core parked by a stopped world sits between instructions already and
+  // answers only once the world resumes: the request stands for then.
+  if (source_.As<interfaces::Pacing>().IsWaitingForWorld()) return true;
   // The core answers between two instructions; one that never does holds
   // the caller for a second at most.
   AwaitCondition([&c] { return c.SuspendAcknowledged.load(); }, 1s);

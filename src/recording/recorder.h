@@ -174,13 +174,14 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   // so that queueing allocates nothing.
   template <class Fill>
   void Put(RecorderEvent::Kind kind, Fill&& fill);
-  // A one-word store of the write path, and its queueing on the machine's
-  // thread: PutStoreChecked (out of line) compares it with the ring's last
+  // A one-word store of the write path (the memory map's store hook, whose
+  // arguments are the write path's own), and its queueing on the machine's
+  // thread, inlined there: PutStoreChecked (out of line) compares it with the ring's last
   // store where the common path cannot tell, PutStoreAsking when the
   // world's state matters or the ring is full, where RoomForStore waits
   // (false: the writer is gone). A store of a wider word goes as a change
   // of two words (PutWideStore).
-  void StoreLogged(int global, std::uint64_t value, std::uint64_t old);
+  static void StoreHook(void* recorder, int slot, int global, std::uint64_t value, std::uint64_t old);
   void PutStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
   void PutStoreChecked(std::uint64_t tail, std::uint64_t key, std::int64_t now);
   void PutStoreAsking(std::uint64_t tail, std::uint64_t packed, bool timeTaken);
@@ -196,6 +197,12 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   static const void* ThreadMark() {
     static thread_local const char mark = 0;
     return &mark;
+  }
+  // Matches no thread: a recording that ended early takes the machine's
+  // mark back, so that its stores go the way that tests whether it runs.
+  static const void* NoThreadMark() {
+    static const char none = 0;
+    return &none;
   }
   bool OnMachineThread() const { return machineThread_.load(std::memory_order_relaxed) == ThreadMark(); }
   // A logged change at `global`: its new words, then the old. A store's
@@ -289,8 +296,9 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   mos6502::Core6502* CPU() const;
   void Report(bool enabled);
   // Asks a core running machine code to stop between instructions and
-  // waits for its answer; false when it was not asked (it runs none, or
-  // its slot is being restarted).
+  // waits for its answer (none while the world is stopped: the core is
+  // parked and answers only after it); false when it was not asked (it
+  // runs none, or its slot is being restarted).
   bool SuspendBriefly(mos6502::Core6502& c);
 
   const interfaces::Snapshot source_;

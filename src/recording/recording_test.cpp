@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -517,24 +518,34 @@ class CountingSlot : public testsupport::ProgramSlot {
   std::atomic<bool> worldStopped{false};
 };
 
-TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
-  memory::MemoryMap mm;
-  CountingSlot slot(&mm, 0);
+// The slot's machine with its processor at $0300, in a loop of stores:
+// INC $2000 / JMP $0300. No processor when it cannot be built.
+hardware::Machine StoreLoopMachine(memory::MemoryMap& mm, CountingSlot& slot) {
   auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
-  ASSERT_TRUE(m) << m.error().message();
+  if (!m) {
+    ADD_FAILURE() << m.error().message();
+    return {};
+  }
   m->CPU->MachineMode = true;
   m->CPU->Init();
-  // $0300: INC $2000 / JMP $0300
   const std::uint8_t loop[] = {0xEE, 0x00, 0x20, 0x4C, 0x00, 0x03};
   for (int i = 0; i < 6; ++i) mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
   m->CPU->PC = 0x300;
+  return std::move(*m);
+}
+
+TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  hardware::Machine m = StoreLoopMachine(mm, slot);
+  ASSERT_NE(m.CPU, nullptr);
   auto r = Recorder::New(slot, "", {}, false);
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_FALSE((*r)->Start());
   slot.recorder = r->get();
-  const std::int64_t start = m->CPU->GlobalCycles, run = kFirstSyncCycles + 3 * (kSyncBase / 10) + 500;
-  while (m->CPU->GlobalCycles - start < run) m->CPU->FetchExecute();
-  const std::int64_t ran = m->CPU->GlobalCycles - start;
+  const std::int64_t start = m.CPU->GlobalCycles, run = kFirstSyncCycles + 3 * (kSyncBase / 10) + 500;
+  while (m.CPU->GlobalCycles - start < run) m.CPU->FetchExecute();
+  const std::int64_t ran = m.CPU->GlobalCycles - start;
   slot.recorder = nullptr;
   (*r)->Stop(true, true);
 
@@ -557,8 +568,8 @@ TEST(RecorderClock, SyncPointsFallOnTimeWhileTheChipCountsQuietCycles) {
   // Every sync point after the full state is framed by the cards' states
   // (the Disk II's outside, the Mockingboard's inside), which take no time;
   // the last holds the cards as the stop left them.
-  auto* disk = dynamic_cast<apple2::IOCardDiskII*>(m->Chip->cards[6].get());
-  auto* mock = dynamic_cast<apple2::IOCardMockingBoard*>(m->Chip->cards[4].get());
+  auto* disk = dynamic_cast<apple2::IOCardDiskII*>(m.Chip->cards[6].get());
+  auto* mock = dynamic_cast<apple2::IOCardMockingBoard*>(m.Chip->cards[4].get());
   ASSERT_TRUE(disk != nullptr && mock != nullptr);
   const auto diskNow = disk->ToBytes();
   const Bytes diskState(diskNow.begin(), diskNow.end()), mockState = mock->GetYAML();
@@ -666,6 +677,14 @@ class RunningSlot : public CountingSlot {
   types::EntityState GetState() override { return {types::EntityState::kExec6502}; }
 };
 
+// The core's cycle count, read while it is held; its thread runs on after.
+std::int64_t CyclesHeld(mos6502::Core6502& cpu) {
+  cpu.RequestSuspend();
+  const std::int64_t g = cpu.GlobalCycles;
+  cpu.RequestResume();
+  return g;
+}
+
 // A recording started off the machine's thread takes the full state and
 // its first sync point with the core between two instructions (the core
 // is asked to stop there and answers), then lets it run on; a core held
@@ -675,27 +694,15 @@ TEST(RecorderStart, TakesTheStateWithTheCoreBetweenInstructions) {
     SCOPED_TRACE(heldBefore ? "held before" : "running");
     memory::MemoryMap mm;
     RunningSlot slot(&mm, 0);
-    auto m = hardware::BuildMachine(slot, "apple2e-en.yaml");
-    ASSERT_TRUE(m) << m.error().message();
-    mos6502::Core6502& cpu = *m->CPU;
-    cpu.MachineMode = true;
-    cpu.Init();
-    // $0300: INC $2000 / JMP $0300
-    const std::uint8_t loop[] = {0xEE, 0x00, 0x20, 0x4C, 0x00, 0x03};
-    for (int i = 0; i < 6; ++i) mm.WriteInterpreterMemory(0, 0x300 + i, loop[i]);
-    cpu.PC = 0x300;
+    hardware::Machine m = StoreLoopMachine(mm, slot);
+    ASSERT_NE(m.CPU, nullptr);
+    mos6502::Core6502& cpu = *m.CPU;
     std::atomic<bool> quit{false};
     std::thread machine([&] {
       while (!quit.load()) cpu.ExecuteSliced();
     });
-    auto cyclesHeld = [&cpu] {
-      cpu.RequestSuspend();
-      const std::int64_t g = cpu.GlobalCycles;
-      cpu.RequestResume();
-      return g;
-    };
-    const std::int64_t before = cyclesHeld();
-    ASSERT_TRUE(testsupport::Eventually([&] { return cyclesHeld() > before; })) << "the core runs";
+    const std::int64_t before = CyclesHeld(cpu);
+    ASSERT_TRUE(testsupport::Eventually([&] { return CyclesHeld(cpu) > before; })) << "the core runs";
     if (heldBefore) cpu.RequestSuspend();
 
     auto r = Recorder::New(slot, "", {}, false);
@@ -703,8 +710,8 @@ TEST(RecorderStart, TakesTheStateWithTheCoreBetweenInstructions) {
     ASSERT_FALSE((*r)->Start());
     EXPECT_EQ(cpu.Suspended.load(), heldBefore) << "a core the recorder held is let go";
     if (heldBefore) cpu.RequestResume();
-    const std::int64_t started = cyclesHeld();
-    EXPECT_TRUE(testsupport::Eventually([&] { return cyclesHeld() > started; })) << "the core runs on";
+    const std::int64_t started = CyclesHeld(cpu);
+    EXPECT_TRUE(testsupport::Eventually([&] { return CyclesHeld(cpu) > started; })) << "the core runs on";
     (*r)->Stop(false, true);
     quit = true;
     machine.join();
@@ -716,6 +723,97 @@ TEST(RecorderStart, TakesTheStateWithTheCoreBetweenInstructions) {
     ASSERT_FALSE(syncs.empty());
     EXPECT_TRUE(syncs.front().PC == 0x300 || syncs.front().PC == 0x303) << std::hex << syncs.front().PC;
   }
+}
+
+// A stop off the machine's thread while the world is stopped (a user
+// pause) finds the core parked between instructions by the world: it waits
+// for no answer the core can give only once the world resumes. Then a
+// playback that follows finds the core held; without one it runs on.
+TEST(RecorderStart, AStopWhileTheWorldIsStoppedWaitsForNoAnswer) {
+  for (const bool release : {false, true}) {
+    SCOPED_TRACE(release ? "no playback follows" : "a playback follows");
+    memory::MemoryMap mm;
+    RunningSlot slot(&mm, 0);
+    hardware::Machine m = StoreLoopMachine(mm, slot);
+    ASSERT_NE(m.CPU, nullptr);
+    mos6502::Core6502& cpu = *m.CPU;
+    // The slot's loop: a slice at a time, parked while the world is stopped.
+    std::atomic<bool> quit{false}, parked{false};
+    std::thread machine([&] {
+      while (!quit.load()) {
+        parked = slot.worldStopped.load();
+        if (parked.load()) {
+          std::this_thread::yield();
+          continue;
+        }
+        cpu.ExecuteSliced();
+      }
+    });
+    auto r = Recorder::New(slot, "", {}, false);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_FALSE((*r)->Start());
+    const std::int64_t started = CyclesHeld(cpu);
+    ASSERT_TRUE(testsupport::Eventually([&] { return CyclesHeld(cpu) > started; })) << "the core runs";
+    slot.worldStopped = true;
+    ASSERT_TRUE(testsupport::Eventually([&] { return parked.load(); }));
+    const std::int64_t stopped = cpu.GlobalCycles;
+
+    const auto before = std::chrono::steady_clock::now();
+    (*r)->Stop(false, release);
+    // An awaited answer would hold the stop for its full second.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_FALSE((*r)->Running());
+    EXPECT_EQ(cpu.Suspended.load(), !release);
+
+    slot.worldStopped = false;
+    if (release) {
+      EXPECT_TRUE(testsupport::Eventually([&] { return CyclesHeld(cpu) > stopped; })) << "the core runs on";
+    } else {
+      EXPECT_TRUE(testsupport::Eventually([&] { return cpu.SuspendAcknowledged.load(); }))
+          << "the core answers once the world resumes";
+      EXPECT_EQ(cpu.GlobalCycles, stopped) << "and stays held for the playback";
+      cpu.RequestResume();
+    }
+    quit = true;
+    machine.join();
+  }
+}
+
+// A block file that cannot be written ends a recording to a folder: the
+// recorder stops running and keeps no more; the machine's stores after it
+// neither wait for the writer that is gone nor fail, and the stop after
+// them finishes.
+TEST(RecorderFolder, ABlockThatCannotBeWrittenEndsTheRecording) {
+  OwnHome();
+  memory::MemoryMap mm;
+  CountingSlot slot(&mm, 0);
+  hardware::Machine m = StoreLoopMachine(mm, slot);
+  ASSERT_NE(m.CPU, nullptr);
+  mos6502::Core6502& cpu = *m.CPU;
+  (void)files::Files().MkdirViaProvider("/local/MyRecordings");
+  auto folder = NewRecordingFolder("/local/MyRecordings");
+  ASSERT_TRUE(folder) << folder.error().message();
+  auto r = Recorder::New(slot, *folder, {}, false);
+  ASSERT_TRUE(r) << r.error().message();
+  // A folder where the first block file should go.
+  const auto block = std::filesystem::path(files::UserDataFolder()) / "MyRecordings" /
+                     std::filesystem::path(*folder).filename() /
+                     fmt::Sprintf("block%.6d.s", (*r)->BlocksInFolder() + 1);
+  std::error_code ec;
+  ASSERT_TRUE(std::filesystem::create_directories(block, ec)) << ec.message();
+  ASSERT_FALSE((*r)->Start());
+  slot.recorder = r->get();
+  // Past the first sync point that closes a full block, and on: the ring of
+  // stores fills again and again after the writer has gone.
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    for (int i = 0; i < 200000; ++i) cpu.FetchExecute();
+    return !(*r)->Running();
+  })) << "the failed write ends the recording";
+  for (std::size_t i = 0; i < 4 * kStoreQueueCapacity; ++i) cpu.FetchExecute();
+  slot.recorder = nullptr;
+  (*r)->Stop(true, true);
+  EXPECT_FALSE((*r)->Running());
+  EXPECT_TRUE(std::filesystem::is_directory(block)) << "nothing was written in its place";
 }
 
 // A full ring writes each new block over its oldest: the ring keeps the

@@ -354,7 +354,8 @@ void LogWriteSlow(MemoryMap& mm, int slot, int offset, Word value, Word old) {
   // a recording, without a frame of its own when nothing else listens.
   static_assert(OActiveState < OLayerState && OActiveState < OAudio0Doorbell);
   if (offset < OActiveState) [[likely]] {
-    if (const auto* store = mm.recordDirect_[slot].load(std::memory_order_acquire)) return (*store)(offset, value, old);
+    if (const auto* store = mm.recordDirect_[slot].load(std::memory_order_acquire))
+      return (*store)(slot, offset, value, old);
   }
   LogWriteRest(mm, slot, offset, value, old);
 }
@@ -376,7 +377,7 @@ void LogWriteRest(MemoryMap& mm, int slot, int offset, Word value, Word old) {
   // The recorder's own stores: nothing else to build, and the rest out of
   // line, so that their path stays short.
   if (const auto* store = untimed ? mm.recordStore_[slot].Peek() : nullptr) {
-    if (!audioWord()) (*store)(offset, value, old);
+    if (!audioWord()) (*store)(slot, offset, value, old);
     if (auto* cb = mm.callBack_[slot].Peek()) (*cb)(slot, offset, value);
     return;
   }

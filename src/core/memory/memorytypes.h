@@ -73,18 +73,20 @@ using MemoryMapCallback = std::function<void(int slot, int offset, Word value)>;
 using CustomLoggerFunc = std::function<void(const MemoryChange&)>;
 // The record logger's one-word stores (offset, new word, old word), handed
 // over without a MemoryChange: the machine's most frequent logged event,
-// so a plain function and its object rather than a std::function. The
-// object outlives the hook (the recorder unhooks before it goes).
+// so a plain function and its object rather than a std::function. Its
+// arguments come as the write path holds them (the slot too), so that the
+// call moves none. The object outlives the hook (the recorder unhooks
+// before it goes).
 struct RecordStoreFunc {
-  void (*fn)(void* target, int offset, Word value, Word old) = nullptr;
+  void (*fn)(void* target, int slot, int offset, Word value, Word old) = nullptr;
   void* target = nullptr;
 
   explicit operator bool() const { return fn != nullptr; }
-  void operator()(int offset, Word value, Word old) const { fn(target, offset, value, old); }
+  void operator()(int slot, int offset, Word value, Word old) const { fn(target, slot, offset, value, old); }
   // Calls `f(offset, value, old)` on an object the caller keeps alive.
   template <class F>
   static RecordStoreFunc Of(F& f) {
-    return {[](void* t, int o, Word v, Word w) { (*static_cast<F*>(t))(o, v, w); }, &f};
+    return {[](void* t, int, int o, Word v, Word w) { (*static_cast<F*>(t))(o, v, w); }, &f};
   }
 };
 using CustomAudioLoggerFunc =
