@@ -540,6 +540,8 @@ std::array<std::uint8_t, 560> ScanRenderer::ColorsForScanLineDHGR(
 }
 
 bool ScanRenderer::GenerateUnifiedFrame() {
+  // Taken at the first composition, blank as before: only this writes it.
+  if (NextFrame.Pix.empty()) NextFrame = RGBAImage(kFrameWidth, kFrameHeight);
   const bool B = ColorBurst, LB = LastColorBurst;
   bool changed = false;
   const auto& pal = RendererPalette();
