@@ -71,11 +71,11 @@ constexpr std::uint16_t kTableAB[2][16][16] = {
 
 // The precomputed tables of the composition, built once per process.
 // Hi-res dot doubling turns each 7-dot byte into 14 dots; a pair of bytes
-// is looked up a byte at a time (the two halves never share a bit), which
-// keeps the tables at a few KiB.
+// is looked up a byte at a time (each byte's dots have bits of their own,
+// one bit joins them), which keeps the tables at a few KiB.
 struct Tables {
   std::array<std::uint16_t, 4096> dhgr{};  // (prev << 8) | (cur << 4) | next
-  std::array<std::uint32_t, 256> doubled{};   // the 7 dots of a byte, each twice
+  std::array<std::uint32_t, 256> doubled{};  // the 7 dots of a byte, each twice
   // The delayed form, 14 dots in bits 0-13 then 14-27 and the next carry
   // in bit 28: the first byte (bit 8: the carry in) and the second.
   std::array<std::uint32_t, 512> shiftedFirst{};
@@ -101,7 +101,7 @@ struct Tables {
     }
   }
   std::uint32_t Plain(std::uint32_t x, std::uint32_t y) const { return doubled[x] | (doubled[y] << 14); }
-  // The first byte's last dot, when delayed, runs on into the second's.
+  // The first byte's last dot and the second's first join up.
   std::uint32_t Shifted(std::uint32_t x, std::uint32_t y) const {
     return shiftedFirst[x] | shiftedSecond[y] | ((x & 0x40) && (y & 1) ? 1u << 14 : 0);
   }
