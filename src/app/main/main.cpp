@@ -1,4 +1,6 @@
 // The program's entry.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +16,12 @@
 #endif
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // A fixed threshold for blocks of their own: glibc otherwise raises it
+  // each time such a block is freed, and later frames, textures and decoded
+  // pictures then come from the heap, whose freed pages stay resident.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 #ifdef AMBREL_FAULT_HOOK
   // The test twin's fault: in the render callback, or with AMBREL_FAULT=slot
   // in slot 0's machine when the slot menu is asked for (ctrl+shift+period).

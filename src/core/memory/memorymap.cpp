@@ -186,7 +186,10 @@ void MemoryMap::RunWriteListener4K(int slot, int off, Word& value) {
 void MemoryMap::Zero(int slot) {
   Word* d = SlotWords(slot);
   if (d == nullptr) return;
-  for (int i = 0; i < kTwoBanks; ++i) StoreWord(d[i], LoadWord(d[i]) & ~Word{0xFF});
+  // Only words holding a byte are stored: a page never written stays
+  // untouched (not resident).
+  for (int i = 0; i < kTwoBanks; ++i)
+    if (const Word w = LoadWord(d[i]); (w & 0xFF) != 0) StoreWord(d[i], w & ~Word{0xFF});
   pageWrites_[slot].MarkRange(0, kTwoBanks);
 }
 

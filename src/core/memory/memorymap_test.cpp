@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "core/memory/audio_view.h"
@@ -332,6 +336,36 @@ TEST(MemoryMap, ZeroClearsTheLowByteOfBothBanks) {
   EXPECT_EQ(mm->SlotWords(0)[0x300], 0x100u);
   EXPECT_EQ(mm->SlotWords(0)[0x1FFFF], 0x200u);
   EXPECT_EQ(mm->SlotWords(0)[0x20000], 0x3AAu);
+}
+
+// The resident KiB of the mapping that holds `p`, from the kernel's list.
+long ResidentKiB(const void* p) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  std::ifstream in("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    std::uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(' ') > line.find('-')) {
+      inside = from <= at && at < to;
+    } else if (inside && line.starts_with("Rss:")) {
+      return std::stol(line.substr(4));
+    }
+  }
+  return -1;
+}
+
+// A slot's words are taken from the system as they are first written:
+// clearing a fresh slot (as every machine build does) writes no page that
+// holds nothing, so an unused bank costs no memory.
+TEST(MemoryMap, ZeroLeavesPagesThatHoldNothingUntouched) {
+  auto mm = NewMemoryMap();
+  mm->W(0, 0x400, 0x41);
+  const long before = ResidentKiB(mm->SlotWords(0));
+  ASSERT_GE(before, 0);
+  mm->Zero(0);
+  // Both banks are 1 MiB of words; a store into each page would show.
+  EXPECT_LT(ResidentKiB(mm->SlotWords(0)) - before, 64);
+  EXPECT_EQ(mm->SlotWords(0)[0x400], 0u);
 }
 
 TEST(MemoryMap, IncomingChangesLandBeforeTheNextRawStore) {

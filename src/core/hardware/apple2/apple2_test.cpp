@@ -98,6 +98,57 @@ TEST(ScanRenderer, LineRoutines) {
   EXPECT_EQ(ScanRenderer::ScanBitsLoRES(0, {0xFF, 0xFF}, 2).size(), 4u);
 }
 
+// Hi-res doubling pair by pair, plain and delayed (bit 7), with and
+// without the dot carried from the pair before, against the rule worked
+// out for the whole pair at once.
+std::vector<std::uint8_t> DoubledByRule(const std::vector<std::uint8_t>& bytes, bool plain) {
+  auto expand = [](std::uint32_t v) {
+    std::uint32_t r = 0;
+    for (int k = 0; k < 7; ++k)
+      if (v & (1u << k)) r |= 3u << (2 * k);
+    return r;
+  };
+  std::vector<std::uint8_t> out;
+  std::uint32_t prev = 0;
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    std::uint32_t x = bytes[i];
+    const std::uint32_t y = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+    std::uint32_t w;
+    if (plain) {
+      w = expand(x) + (expand(y) << 14);
+    } else {
+      if (i > 0 && (prev & (1u << 28))) x |= 0x100;
+      std::uint32_t X = (x & 0x80) ? expand(x) << 1 : expand(x);
+      std::uint32_t Y = (y & 0x80) ? expand(y) << 1 : expand(y);
+      if ((x & 0x40) && (y & 1)) Y |= 1;
+      const std::uint32_t C = ((x & 0x100) && (x & 0x81)) ? 1 : 0;
+      const std::uint32_t K = (y & 0x40) ? (1u << 28) : 0;
+      w = X | (Y << 14) | C | K;
+    }
+    prev = w;
+    out.push_back(static_cast<std::uint8_t>(w & 0x7F));
+    out.push_back(static_cast<std::uint8_t>((w >> 7) & 0x7F));
+    if (i + 1 < bytes.size()) {
+      out.push_back(static_cast<std::uint8_t>((w >> 14) & 0x7F));
+      out.push_back(static_cast<std::uint8_t>((w >> 21) & 0x7F));
+    }
+  }
+  return out;
+}
+
+TEST(ScanRenderer, HiresDoublingOfEveryBytePair) {
+  // The lead pair sets the carry into the second pair (0x40) or not.
+  for (const std::uint8_t lead : {0x00, 0x40, 0xC0})
+    for (const bool plain : {true, false})
+      for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 256; ++y) {
+          const std::vector<std::uint8_t> bytes = {0x2A, lead, static_cast<std::uint8_t>(x),
+                                                   static_cast<std::uint8_t>(y), 0x81};
+          ASSERT_EQ(ScanRenderer::ConvertHGRToDHGRPattern(bytes, plain), DoubledByRule(bytes, plain))
+              << "lead " << int(lead) << " x " << x << " y " << y << " plain " << plain;
+        }
+}
+
 TEST(ScanRenderer, BeamTiming) {
   memory::MemoryMap mm;
   ScanRenderer r(mm, 0, 1020484, 12480, 4550, 65, 60);

@@ -18,7 +18,8 @@ namespace {
 
 struct SlotPicture {
   std::mutex mu;
-  RGBAImage image{kFrameWidth, kFrameHeight};
+  // Empty until the slot's first frame: most slots never show a beam.
+  RGBAImage image;
   std::atomic<std::uint64_t> published{0}, composed{0};
   std::atomic<bool> shown{true};
 };
@@ -69,35 +70,40 @@ constexpr std::uint16_t kTableAB[2][16][16] = {
 };
 
 // The precomputed tables of the composition, built once per process.
+// Hi-res dot doubling turns each 7-dot byte into 14 dots; a pair of bytes
+// is looked up a byte at a time (each byte's dots have bits of their own,
+// one bit joins them), which keeps the tables at a few KiB.
 struct Tables {
-  std::array<std::uint16_t, 4096> dhgr{};            // (prev << 8) | (cur << 4) | next
-  std::vector<std::uint32_t> plain, shifted;        // hi-res dot doubling
+  std::array<std::uint16_t, 4096> dhgr{};  // (prev << 8) | (cur << 4) | next
+  std::array<std::uint32_t, 256> doubled{};  // the 7 dots of a byte, each twice
+  // The delayed form, 14 dots in bits 0-13 then 14-27 and the next carry
+  // in bit 28: the first byte (bit 8: the carry in) and the second.
+  std::array<std::uint32_t, 512> shiftedFirst{};
+  std::array<std::uint32_t, 256> shiftedSecond{};
   Tables() {
     for (int p = 0; p < 16; ++p)
       for (int c = 0; c < 16; ++c)
         for (int n = 0; n < 16; ++n)
           dhgr[static_cast<size_t>((p << 8) | (c << 4) | n)] =
               static_cast<std::uint16_t>(kTableAB[0][c][p] | kTableAB[1][c][n]);
-    auto expand = [](std::uint32_t v) {
-      std::uint32_t r = 0;
+    for (std::uint32_t v = 0; v < 256; ++v)
       for (int k = 0; k < 7; ++k)
-        if (v & (1u << k)) r |= 3u << (2 * k);
-      return r;
-    };
-    plain.resize(256 * 256);
-    shifted.resize(512 * 256);
-    for (std::uint32_t x = 0; x < 256; ++x)
-      for (std::uint32_t y = 0; y < 256; ++y) plain[x * 256 + y] = expand(x) + (expand(y) << 14);
+        if (v & (1u << k)) doubled[v] |= 3u << (2 * k);
     for (std::uint32_t x = 0; x < 512; ++x) {
-      for (std::uint32_t y = 0; y < 256; ++y) {
-        std::uint32_t X = (x & 0x80) ? expand(x) << 1 : expand(x);
-        std::uint32_t Y = (y & 0x80) ? expand(y) << 1 : expand(y);
-        if ((x & 0x40) && (y & 1)) Y |= 1;
-        const std::uint32_t C = ((x & 0x100) && (x & 0x81)) ? 1 : 0;
-        const std::uint32_t K = (y & 0x40) ? (1u << 28) : 0;
-        shifted[x * 256 + y] = X | (Y << 14) | C | K;
-      }
+      const std::uint32_t X = (x & 0x80) ? doubled[x & 0xFF] << 1 : doubled[x & 0xFF];
+      const std::uint32_t C = ((x & 0x100) && (x & 0x81)) ? 1 : 0;
+      shiftedFirst[x] = X | C;
     }
+    for (std::uint32_t y = 0; y < 256; ++y) {
+      const std::uint32_t Y = (y & 0x80) ? doubled[y] << 1 : doubled[y];
+      const std::uint32_t K = (y & 0x40) ? (1u << 28) : 0;
+      shiftedSecond[y] = (Y << 14) | K;
+    }
+  }
+  std::uint32_t Plain(std::uint32_t x, std::uint32_t y) const { return doubled[x] | (doubled[y] << 14); }
+  // The first byte's last dot and the second's first join up.
+  std::uint32_t Shifted(std::uint32_t x, std::uint32_t y) const {
+    return shiftedFirst[x] | shiftedSecond[y] | ((x & 0x40) && (y & 1) ? 1u << 14 : 0);
   }
 };
 
@@ -114,10 +120,10 @@ void AppendHGR(const std::uint8_t* bytes, size_t n, bool plain, std::vector<std:
     const std::uint32_t y = i + 1 < n ? bytes[i + 1] : 0;
     std::uint32_t w;
     if (plain) {
-      w = t.plain[x * 256 + y];
+      w = t.Plain(x, y);
     } else {
       if (i > 0 && (prev & (1u << 28))) x |= 0x100;
-      w = t.shifted[x * 256 + y];
+      w = t.Shifted(x, y);
     }
     prev = w;
     out.push_back(static_cast<std::uint8_t>(w & 0x7F));
@@ -534,6 +540,8 @@ std::array<std::uint8_t, 560> ScanRenderer::ColorsForScanLineDHGR(
 }
 
 bool ScanRenderer::GenerateUnifiedFrame() {
+  // Taken at the first composition, blank as before: only this writes it.
+  if (NextFrame.Pix.empty()) NextFrame = RGBAImage(kFrameWidth, kFrameHeight);
   const bool B = ColorBurst, LB = LastColorBurst;
   bool changed = false;
   const auto& pal = RendererPalette();
@@ -625,7 +633,9 @@ void ScanRenderer::Publish() {
   SlotPicture* pic = Picture(slot_);
   {
     std::lock_guard<std::mutex> l(pic->mu);
-    pic->image.Pix = NextFrame.Pix;  // same size: no allocation
+    pic->image.Width = NextFrame.Width;
+    pic->image.Height = NextFrame.Height;
+    pic->image.Pix = NextFrame.Pix;  // allocates at the first frame only
   }
   pic->published.fetch_add(1, std::memory_order_release);
   hasPublished_.store(true, std::memory_order_release);

@@ -166,7 +166,8 @@ class ScanRenderer {
   void CaptureMem(std::uint64_t vidFlags, int line, int h) {
     CaptureLine(vidFlags, line, h, h + 1);
   }
-  // Composes into NextFrame; true when a line was drawn.
+  // Composes into NextFrame (560 x 192 from the first call); true when a
+  // line was drawn.
   bool GenerateUnifiedFrame();
   void ArtificialSync(std::uint64_t vidFlags);
   void RealSync();
@@ -204,7 +205,8 @@ class ScanRenderer {
   int ScanLine = -1, ScanHPOS = -1;
   int ScanLineStart64k = 0;
   int LastScanMode = -1, LastScanPage = -1;
-  RGBAImage NextFrame{kFrameWidth, kFrameHeight};
+  // Empty until the first composition: an interpreter's slot never takes it.
+  RGBAImage NextFrame;
   bool NextFrameReady = false;
   std::uint8_t FloatingBus = 0;
   bool ColorBurst = false, LastColorBurst = false;
