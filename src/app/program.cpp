@@ -42,6 +42,7 @@
 #include "core/disk_folders.h"
 #include "core/editor/help.h"
 #include "core/hardware/control/catalog.h"
+#include "core/hardware/machinespec.h"
 #include "core/host_cells.h"
 #include "core/hardware/apple2/iochip.h"
 #include "core/hardware/apple2helpers/monitor.h"
@@ -220,6 +221,13 @@ Error Program::StartMCPServer() {
     if (debugger::ProcessDebugger() == nullptr) StartDebugger();
     return debugger::ProcessDebugger();
   });
+}
+
+// Slot 0's profile is decoded now, while the frames are drawn, rather
+// than when its machine is built.
+void Program::Prepare() {
+  hardware::MachineSpec spec;
+  (void)hardware::LoadSpec(settings::SlotMachineProfile[0].Get(), spec);
 }
 
 // The host of the online settings (-server when given): a host under

@@ -45,6 +45,7 @@ class Program final : public StartupSteps {
   int FrameCount() override;
   void StartControlServer(const std::string& address) override;
   Error StartMCPServer() override;
+  void Prepare() override;
   Error NetworkInit(const std::string& host) override;
   void EnterOfflineMode() override;
   void StartAudio() override;

@@ -37,6 +37,7 @@ bool RunStartupToHandOver(StartupSteps& s, const StartupOptions& o) {
       return false;
     }
   }
+  s.Prepare();
   WaitUntil([&] { return s.FrameCount() >= 20; }, milliseconds(100));
   fmt::Println("got window");
   if (!o.specialEdition) {

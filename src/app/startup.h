@@ -1,10 +1,10 @@
 // The start-up task and the ends of the process. The task runs beside the
 // frame loop: it waits for the window, starts the control and MCP servers
-// when asked, waits for the window's first 20 frames, tries the online
-// service four times in a row and falls back to offline mode, starts
-// audio, the memory and the slot host, the sample hooks, the command-line
-// launches and the debugger, in that order. Every wait is a poll with a
-// sleep and no time-out.
+// when asked, prepares what slot 0's machine can have early, waits for the
+// window's first 20 frames, tries the online service four times in a row
+// and falls back to offline mode, starts audio, the memory and the slot
+// host, the sample hooks, the command-line launches and the debugger, in
+// that order. Every wait is a poll with a sleep and no time-out.
 //
 // The shutdown tells every slot, 0 to 9 in order, that the program ends
 // (bus kinds 7 with 0, 7 with 1, 17 with 0). A failure that unwinds the
@@ -36,6 +36,9 @@ class StartupSteps {
   virtual int FrameCount() = 0;
   virtual void StartControlServer(const std::string& /*address*/) {}
   virtual Error StartMCPServer() { return {}; }
+  // Work that needs neither the frames nor the machines (decoding slot 0's
+  // profile), done while the window draws its first frames.
+  virtual void Prepare() {}
   virtual Error NetworkInit(const std::string& host) = 0;
   virtual void EnterOfflineMode() {}
   virtual void StartAudio() {}

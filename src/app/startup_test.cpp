@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/hardware/servicebus/servicebus.h"
 #include "fmt/console.h"
 
@@ -13,8 +15,17 @@ struct FakeSteps : StartupSteps {
   std::vector<std::string> calls;
   int networkFailures = 4;
   Error mcpError;
+  // The frame counts the window shows, one per question; the last stays.
+  std::vector<int> frames{20};
+  std::size_t asked = 0;
   bool WindowExists() override { return true; }
-  int FrameCount() override { return 20; }
+  int FrameCount() override {
+    const int n = frames[std::min(asked, frames.size() - 1)];
+    ++asked;
+    calls.push_back("frames " + std::to_string(n));
+    return n;
+  }
+  void Prepare() override { calls.push_back("prepare"); }
   void StartControlServer(const std::string& a) override { calls.push_back("control " + a); }
   Error StartMCPServer() override {
     calls.push_back("mcp");
@@ -62,10 +73,10 @@ TEST(Startup, OfflineAfterFourAttemptsThenEveryStepInOrder) {
             "waiting for window\ngot window\nGoing to fallback mode as we don't have network...\n"
             "meminit\naudioinit\nLetting gfx core take over...\n");
   EXPECT_EQ(s.calls, (std::vector<std::string>{
-                         "control :38911", "network 127.0.0.1", "network 127.0.0.1",
-                         "network 127.0.0.1", "network 127.0.0.1", "offline", "audio", "voices",
-                         "memory", "audio hooks", "late settings", "launch game.dsk",
-                         "control program ctl.apl", "debugger"}));
+                         "control :38911", "prepare", "frames 20", "network 127.0.0.1",
+                         "network 127.0.0.1", "network 127.0.0.1", "network 127.0.0.1", "offline",
+                         "audio", "voices", "memory", "audio hooks", "late settings",
+                         "launch game.dsk", "control program ctl.apl", "debugger"}));
   EXPECT_FALSE(NetworkAvailable.load());
   EXPECT_TRUE(Launched.load());
   EXPECT_TRUE(interpreter::ExitAfterRun.load());
@@ -91,6 +102,9 @@ TEST(Startup, NetworkAttemptsStopAtTheFirstSuccessAndTheSpecialEditionSkipsThem)
     std::string out = Started(s, o);
     int attempts = 0;
     for (auto& call : s.calls) attempts += call.rfind("network", 0) == 0;
+    std::erase_if(s.calls, [](const std::string& call) {
+      return call == "prepare" || call.starts_with("frames");
+    });
     EXPECT_EQ(attempts, c.attempts) << c.failures;
     EXPECT_EQ(out.find("fallback") != std::string::npos, c.fallback) << c.failures;
     EXPECT_EQ(s.calls.front() == "control :38911", !c.special);
@@ -105,6 +119,20 @@ TEST(Startup, AFailingMCPServerEndsTheProcessWithOne) {
   o.mcp = true;
   Started(s, o);
   EXPECT_EQ(s.calls, (std::vector<std::string>{"mcp", "exit 1"}));
+}
+
+// The preparation runs while the first frames are drawn: before the wait
+// for the twentieth, which still holds the network, audio and machines back.
+TEST(Startup, PreparesBeforeTheTwentiethFrameAndWaitsForItAfterwards) {
+  FakeSteps s;
+  s.frames = {3, 11, 19, 20};
+  StartupOptions o;
+  o.specialEdition = true;
+  Started(s, o);
+  ASSERT_GE(s.calls.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(s.calls.begin(), s.calls.begin() + 6),
+            (std::vector<std::string>{"prepare", "frames 3", "frames 11", "frames 19", "frames 20",
+                                      "audio"}));
 }
 
 struct Recording : servicebus::ServiceBusSubscriber {

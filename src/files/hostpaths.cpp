@@ -107,6 +107,15 @@ FoundPath CheckPathCI(const std::string& hostPath) {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const std::string& element = pieces[i];
     bool last = i + 1 == pieces.size();
+    // The name as given is its own stored case when it is there: one stat
+    // instead of listing the folder, which in a full user folder costs
+    // milliseconds a path.
+    struct stat st {};
+    if (element != "." && element != ".." && ::lstat((built + element).c_str(), &st) == 0) {
+      built += element;
+      if (!last) built += "/";
+      continue;
+    }
     auto names = getFilenames(built);
     if (!names) return {false, built};
     std::string want = ToLower(element);

@@ -31,6 +31,24 @@ TEST(HostPaths, CheckPathCIFindsStoredCaseAndLoadAddressNames) {
   EXPECT_FALSE(CheckPathCI("relative/path").found);
 }
 
+TEST(HostPaths, CheckPathCIPrefersTheNameAsGivenAndNeverTakesDotElements) {
+  TempDir t;
+  t.Write("d/Readme.txt", "upper");
+  t.Write("d/readme.txt", "lower");
+  t.Write("d/sub/f", "");
+  for (const char* name : {"Readme.txt", "readme.txt"}) {
+    auto r = CheckPathCI(t / (std::string("d/") + name));
+    EXPECT_TRUE(r.found) << name;
+    EXPECT_EQ(r.path, t / (std::string("d/") + name));
+  }
+  // Another case still finds one of them.
+  EXPECT_TRUE(CheckPathCI(t / "D/README.TXT").found);
+  // A file is no folder, and "." and ".." are no names in a folder.
+  EXPECT_FALSE(CheckPathCI(t / "d/Readme.txt/x").found);
+  EXPECT_FALSE(CheckPathCI(t / "d/sub/../sub/f").found);
+  EXPECT_FALSE(CheckPathCI(t / "d/./sub/f").found);
+}
+
 TEST(HostPaths, ExistsCPGlobsForAnAddressAndTakesTheRestLiterally) {
   TempDir t;
   t.Write("x/demo#0x0800.bin", "");

@@ -167,12 +167,23 @@ void Window::Run() {
   FramePacer pacer(kRefreshRate, properties_.FPS);
   bus::StartClock(pacer.TickPeriod());
   auto next = std::chrono::steady_clock::now();
+  // Set once the ticks lie between the clock's syncs (after its first).
+  bool between = false;
   while (glfwWindowShouldClose(window_) == GLFW_FALSE) {
     next += pacer.TickPeriod();
+    if (!between) {
+      const auto sync = bus::VideoSyncClock::Process().LastSync();
+      if (sync.time_since_epoch().count() != 0) {
+        next = TickBetweenSyncs(sync, std::chrono::steady_clock::now(), pacer.TickPeriod());
+        between = true;
+      }
+    }
     std::this_thread::sleep_until(next);
     // After a long stall, start ticking from now rather than catching up.
-    if (std::chrono::steady_clock::now() - next > 4 * pacer.TickPeriod())
+    if (std::chrono::steady_clock::now() - next > 4 * pacer.TickPeriod()) {
       next = std::chrono::steady_clock::now();
+      between = false;
+    }
     if (pacer.Due(syncCount_.load(std::memory_order_relaxed))) {
       const auto start = std::chrono::steady_clock::now();
       // Cleared under the sync lock: a sync held off by the frame counts

@@ -12,6 +12,14 @@ FramePacer::FramePacer(int rate, int fps, settings::Relaxed<int>& skip,
   skip_ = k;
 }
 
+std::chrono::steady_clock::time_point TickBetweenSyncs(std::chrono::steady_clock::time_point sync,
+                                                       std::chrono::steady_clock::time_point now,
+                                                       std::chrono::nanoseconds period) {
+  auto tick = sync + period / 2;
+  if (tick < now) tick += ((now - tick + period - std::chrono::nanoseconds(1)) / period) * period;
+  return tick;
+}
+
 std::chrono::nanoseconds FramePacer::Budget() const {
   const int perSecond = std::max(1, rate_ / (skip_.load() + 1));
   return std::chrono::nanoseconds(1'000'000'000LL / perSecond);

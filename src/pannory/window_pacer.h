@@ -5,6 +5,8 @@
 // the lag passes 80 the skip count grows by one and the lag starts again.
 // Only the loop raises the skip count; key events, resizes, meta commands
 // and interpreter restarts put it back to the base the loop started with.
+// Once the bus clock has synced, the window's ticks fall halfway between
+// its syncs.
 //
 // Threads: the skip cells are process-wide relaxed words, written by the
 // main thread and the slot host; the pacer itself lives on the main thread.
@@ -24,6 +26,15 @@ inline settings::Relaxed<int> BaseSkipCount{1};
 
 // Puts the skip count back to the base (a key, a resize, a restart).
 inline void ResetSkipCount() { SkipCount = BaseSkipCount.load(); }
+
+// The loop's next tick, at or after `now`, half a period off the syncs'
+// grid (`sync` is one of the syncs). The bus clock ticks at the same rate
+// and, started beside the loop, in the same instant: a sync then falls on
+// either side of the tick as the two threads happen to wake, and each
+// frame that sees it late waits a whole tick more.
+std::chrono::steady_clock::time_point TickBetweenSyncs(std::chrono::steady_clock::time_point sync,
+                                                       std::chrono::steady_clock::time_point now,
+                                                       std::chrono::nanoseconds period);
 
 // Whether fps gives a whole number of syncs per frame at the refresh rate.
 inline bool ValidFPS(int fps) { return fps >= 1 && fps <= kRefreshRate; }

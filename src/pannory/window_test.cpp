@@ -50,6 +50,23 @@ TEST(FramePacer, NinthSlowFrameRaisesTheSkipCountAndClearsTheLag) {
   EXPECT_EQ(p.Lag(), 9);
 }
 
+// The loop's ticks move to halfway between the clock's syncs, never into
+// the past and never more than a period ahead.
+TEST(FramePacer, TicksFallHalfwayBetweenSyncs) {
+  using std::chrono::nanoseconds;
+  const nanoseconds period(16'666'666), half(8'333'333);
+  const std::chrono::steady_clock::time_point sync{std::chrono::seconds(100)};
+  struct Case {
+    nanoseconds now, tick;  // both after the sync
+  };
+  for (Case c : {Case{nanoseconds(0), half}, Case{nanoseconds(100), half}, Case{half, half},
+                 Case{half + nanoseconds(1), half + period}, Case{period, half + period},
+                 Case{5 * period, half + 5 * period},
+                 Case{5 * period + half + nanoseconds(1), half + 6 * period}}) {
+    EXPECT_EQ(TickBetweenSyncs(sync, sync + c.now, period) - sync, c.tick) << c.now.count();
+  }
+}
+
 TEST(Window, KeysReachTheHandlerOnceWithTheTablesCode) {
   KeyMapper table = [](int key, int mods, int action) -> std::optional<std::int32_t> {
     if (key == 'A' && mods == 2 && action == 1) return 0x401;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "assets/assets.h"
 #include "core/hardware/testrig_test.h"
@@ -104,6 +105,39 @@ TEST(Profiles, CardTablesAndErrors) {
   EXPECT_EQ(none.CPU.VBlankCycles, 4550);
   EXPECT_EQ(none.CPU.FPS, 60);
   EXPECT_EQ(none.CPU.ScanCycles, 65);
+}
+
+// A profile is decoded once and handed out as copies: what one caller does
+// to its copy never reaches the next, on any thread.
+TEST(Profiles, ARereadProfileIsUntouchedByWhatEarlierCallersChanged) {
+  MachineSpec first;
+  ASSERT_FALSE(LoadSpec("apple2e-en.yaml", first));
+  ASSERT_FALSE(first.Components.empty());
+  ASSERT_FALSE(first.Layers.empty());
+  auto same = [&first](const MachineSpec& s) {
+    EXPECT_EQ(s.Name, first.Name);
+    EXPECT_EQ(s.Font, first.Font);
+    EXPECT_EQ(s.Components.size(), first.Components.size());
+    EXPECT_EQ(s.Layers.size(), first.Layers.size());
+    EXPECT_EQ(s.CPU.Clocks, first.CPU.Clocks);
+    EXPECT_EQ(s.CPU.FPS, first.CPU.FPS);
+  };
+  MachineSpec changed;
+  ASSERT_FALSE(LoadSpec("apple2e-en.yaml", changed));
+  same(changed);
+  changed.Components.clear();
+  changed.Layers.clear();
+  changed.Font = "changed";
+  changed.CPU.FPS = 1;
+  std::vector<MachineSpec> again(4);
+  std::vector<std::thread> readers;
+  for (auto& s : again) readers.emplace_back([&s] { (void)LoadSpec("apple2e-en.yaml", s); });
+  for (auto& t : readers) t.join();
+  for (const auto& s : again) same(s);
+  // A failed read leaves nothing behind for the next one.
+  MachineSpec none;
+  EXPECT_TRUE(LoadSpec("nothing.yaml", none));
+  EXPECT_TRUE(LoadSpec("nothing.yaml", none));
 }
 
 TEST(LoadData, WholeAssetAndRanges) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "assets/assets.h"
 #include "files/files.h"
@@ -262,18 +263,48 @@ void MachineSpec::ApplyDefaults() {
   if (CPU.ScanCycles == 0) CPU.ScanCycles = 65;
 }
 
-Error LoadSpec(const std::string& file, MachineSpec& spec) {
-  spec = MachineSpec{};
-  auto data = assets::Asset("profile/" + file);
-  if (!data) return data.error();
-  try {
-    const YAML::Node doc = YAML::Load(std::string(data->begin(), data->end()));
-    Decode(doc, spec);
-  } catch (const YAML::Exception& e) {
-    return Error(e.what());
+namespace {
+
+// The profiles are built-in assets and never change while the process
+// runs: each is decoded once (a slot is built twice at start, and menus
+// read profiles again). Failures are not kept.
+class DecodedProfiles {
+ public:
+  Error Load(const std::string& file, MachineSpec& spec) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      if (auto it = decoded_.find(file); it != decoded_.end()) {
+        spec = it->second;
+        return {};
+      }
+    }
+    spec = MachineSpec{};
+    auto data = assets::Asset("profile/" + file);
+    if (!data) return data.error();
+    try {
+      const YAML::Node doc = YAML::Load(std::string(data->begin(), data->end()));
+      Decode(doc, spec);
+    } catch (const YAML::Exception& e) {
+      return Error(e.what());
+    }
+    std::lock_guard<std::mutex> l(mu_);
+    decoded_.emplace(file, spec);
+    return {};
   }
-  return {};
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, MachineSpec> decoded_;
+};
+
+DecodedProfiles& Profiles() {
+  static DecodedProfiles profiles;
+  return profiles;
 }
+
+}  // namespace
+
+Error LoadSpec(const std::string& file, MachineSpec& spec) { return Profiles().Load(file, spec); }
 
 Result<types::VideoPalette> LoadSpecPaletteData(const std::string& file, const std::string& id) {
   MachineSpec spec;

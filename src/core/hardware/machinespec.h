@@ -88,7 +88,9 @@ struct MachineSpec {
   void ApplyDefaults();
 };
 
-// Reads "profile/" + file through the asset store and decodes it.
+// Reads "profile/" + file through the asset store and decodes it; the
+// first read of a profile decodes it, later ones copy what it gave (any
+// thread).
 Error LoadSpec(const std::string& file, MachineSpec& spec);
 // The palette of the profile's first layer with that id.
 Result<types::VideoPalette> LoadSpecPaletteData(const std::string& file, const std::string& id);
