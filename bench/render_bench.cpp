@@ -15,7 +15,10 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/frame/framedriver.h"
@@ -191,8 +194,45 @@ void BM_VideoSyncHold(benchmark::State& state) {
   Percentiles(state, ms);
 }
 
+// With AMBREL_RENDER_SNAPSHOTS set to a folder, each scene's frame after a
+// fixed number of changes is read back and written there (scene-N-F.rgba,
+// bottom row first), so a change to the drawing can be checked to leave the
+// pictures as they were; without it the run is skipped.
+void BM_Snapshots(benchmark::State& state) {
+  const char* dir = std::getenv("AMBREL_RENDER_SNAPSHOTS");
+  if (dir == nullptr) {
+    state.SkipWithError("AMBREL_RENDER_SNAPSHOTS names no folder");
+    return;
+  }
+  testsupport::HiddenGLWindow w(1024, 576, "ambrel render bench");
+  if (!w.ok()) {
+    state.SkipWithError("no display for an OpenGL context (run under xvfb-run)");
+    return;
+  }
+  for (auto _ : state) {
+    for (int scene = kText40; scene <= kTenSlotsVoxels; ++scene) {
+      Rig rig(static_cast<Scene>(scene));
+      for (int frame = 1; frame <= 30; ++frame) {
+        if (frame > 3) rig.Change();
+        rig.drv.OnVideoSync();
+        rig.drv.OnRenderWindow();
+        if (frame != 3 && frame != 30) continue;
+        std::vector<std::uint8_t> px(1024 * 576 * 4);
+        rig.gl.ReadPixels(0, 0, 1024, 576, px.data());
+        const std::string path = std::string(dir) + "/scene-" + std::to_string(scene) + "-" +
+                                 std::to_string(frame) + ".rgba";
+        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+          std::fwrite(px.data(), 1, px.size(), f);
+          std::fclose(f);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_Snapshots)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawnFrame)
     ->ArgName("scene")
     ->DenseRange(kText40, kTenSlotsVoxels)

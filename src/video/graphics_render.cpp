@@ -121,7 +121,7 @@ void GraphicsLayer::FillTexels(int x, int y, Col col) {
   } else {
     accelimage::FillRGBA(BitmapLayers[0], b.x0, b.y0, b.x1, b.y1, {0, 0, 0, 0});
   }
-  BitmapDirty[0] = true;
+  BitmapDirty[0].Add(b.y0, b.y1);
 }
 
 void GraphicsLayer::PlotPixel(int x, int y, int c) {
@@ -174,7 +174,7 @@ void GraphicsLayer::PlotRow(int y, const int* c, int n) {
       for (int k = 0; k < sx; ++k, p += 4) std::memcpy(p, &v, 4);
     }
   }
-  BitmapDirty[0] = true;
+  BitmapDirty[0].Add(y0, y0 + sy);
 }
 
 // Super hi-res colours are 12-bit RGB that getCol widens to 8 bits a
@@ -196,7 +196,7 @@ void GraphicsLayer::PlotRowSHR(accelimage::ImageRGBA& img, int y0, const int* c,
       for (int k = 0; k < sx; ++k, p += 4) std::memcpy(p, &word, 4);
     }
   }
-  BitmapDirty[0] = true;
+  BitmapDirty[0].Add(y0, y0 + sy);
 }
 
 void GraphicsLayer::PlotPixelBlended(int x, int y, int c, int above, int below, int e1, int e2,
@@ -227,10 +227,7 @@ void GraphicsLayer::RenderTextureLayers() {
   gl.Enable(Cap::AlphaTest);
   gl.Enable(Cap::Blend);
   for (int i = 0; i < NumTextures && i < static_cast<int>(d.size()); ++i) {
-    if (BitmapDirty[i]) {
-      (void)SetSourceSame(gl, d[i].tex, BitmapLayers[i]);
-      BitmapDirty[i] = false;
-    }
+    (void)SetSourceRows(gl, d[i].tex, BitmapLayers[i], BitmapDirty[i]);
     gl.BindTexture(d[i].tex.id);
     d[i].mesh.SetColor(1, 1, 1, 1);
     const auto pc = pal.Size() > 0 ? pal.Get(i) : std::nullopt;

@@ -124,7 +124,7 @@ class GraphicsLayer {
   std::vector<Decal> d;
   int NumTextures = 0;
   std::vector<accelimage::ImageRGBA> BitmapLayers;
-  std::vector<bool> BitmapDirty;
+  std::vector<DirtyRows> BitmapDirty;  // rows written since the upload, a bitmap
   int ScreenTexW = 1120, ScreenTexH = 384;
   types::VideoPalette Palette;
   float BitmapPosX, BitmapPosY;

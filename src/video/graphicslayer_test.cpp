@@ -85,6 +85,31 @@ TEST(HiresRaster, MatchesTheIndependentDecoder) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Only the texel rows of the lines drawn again cross to the texture, and
+// the texture ends as the whole picture.
+TEST(HiresRaster, AWrittenLineUploadsOnlyItsRows) {
+  TestSlot t;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, true);
+  for (int i = 0; i < 8192; ++i) t.Poke(0x2000 + i, (i * 37 + 11) & 0xFF);
+  hgr.Frame();
+  EXPECT_EQ(hgr.Tex().texels, hgr.l->BitmapLayers[0].Pix);
+  // Line 8 starts at offset 128, line 191 at 0x1FD0; a line is two texel rows.
+  for (auto [offset, line] : {std::pair{128, 8}, {0x1FD0, 191}}) {
+    t.Poke(0x2000 + offset, 0x2A);
+    const std::size_t calls = t.gl.calls.size();
+    hgr.Frame();
+    const auto uploads = testing::UploadsSince(t.gl, calls);
+    ASSERT_EQ(uploads.size(), 1u) << line;
+    EXPECT_TRUE(uploads[0].ends_with(fmt::Sprintf("rows %d-%d", 2 * line, 2 * line + 2)))
+        << uploads[0];
+    EXPECT_EQ(hgr.Tex().texels, hgr.l->BitmapLayers[0].Pix) << line;
+  }
+  // A frame with no write sends nothing.
+  const int uploads = hgr.Tex().uploads;
+  hgr.Frame();
+  EXPECT_EQ(hgr.Tex().uploads, uploads);
+}
+
 TEST(HiresRaster, OnlyWrittenLinesAreDecodedAgain) {
   TestSlot t;
   Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, true);

@@ -232,4 +232,28 @@ Error SetSourceSame(GL& gl, const Texture& t, const accelimage::ImageRGBA& img) 
   return {};
 }
 
+Error SetSourceRows(GL& gl, const Texture& t, const accelimage::ImageRGBA& img, DirtyRows& rows) {
+  if (!rows.Any()) return {};
+  if (img.Width != t.w || img.Height != t.h) {
+    rows.Clear();
+    return SetSourceSame(gl, t, img);  // its refusal
+  }
+  // Runs closer than this go as one call: a call costs more than these rows.
+  constexpr int kGap = 16;
+  const int n = std::min(static_cast<int>(rows.rows.size()), t.h);
+  for (int y = 0; y < n;) {
+    if (rows.rows[static_cast<std::size_t>(y)] == 0) {
+      ++y;
+      continue;
+    }
+    int end = y + 1, last = y + 1;
+    for (; end < n && end - last < kGap; ++end)
+      if (rows.rows[static_cast<std::size_t>(end)] != 0) last = end + 1;
+    gl.TexSubImageRows(t.id, t.w, t.h, y, last, img.Pix.data());
+    y = end;
+  }
+  rows.Clear();
+  return {};
+}
+
 }  // namespace ambrel::video

@@ -15,9 +15,11 @@
 // batched vertex has an entry in it.
 //
 // Textures: a GL texture with its size; `SetSourceSame` uploads a picture
-// of the same size and refuses any other.
+// of the same size and refuses any other, `SetSourceRows` only the band of
+// its rows that `DirtyRows` gathered since the last upload.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -109,5 +111,27 @@ Texture NewTextureBlank(GL& gl, int w, int h, std::uint8_t r, std::uint8_t g, st
 inline constexpr int kMaxPictureSide = 4096;
 Result<Texture> NewTextureFromBytes(GL& gl, std::span<const std::uint8_t> bytes);
 Error SetSourceSame(GL& gl, const Texture& t, const accelimage::ImageRGBA& img);
+
+// The rows of a picture written since its last upload: a screen that
+// changed a few lines sends those, not the whole picture.
+struct DirtyRows {
+  std::vector<std::uint8_t> rows;  // 1: written; grows to the last row marked
+  bool any = false;
+  void Add(int a, int b) {
+    a = std::max(a, 0);
+    if (a >= b) return;
+    if (rows.size() < static_cast<std::size_t>(b)) rows.resize(static_cast<std::size_t>(b), 0);
+    std::fill(rows.begin() + a, rows.begin() + b, std::uint8_t{1});
+    any = true;
+  }
+  bool Any() const { return any; }
+  void Clear() {
+    std::fill(rows.begin(), rows.end(), std::uint8_t{0});
+    any = false;
+  }
+};
+// Uploads the written rows, a run of them a call (runs a few rows apart go
+// as one), and empties `rows`.
+Error SetSourceRows(GL& gl, const Texture& t, const accelimage::ImageRGBA& img, DirtyRows& rows);
 
 }  // namespace ambrel::video
