@@ -65,6 +65,7 @@ struct Rig {
                   },
                   video::assetBytes};
   int tick = 0;
+  bool text = true;  // false: the text layer stays empty, showing the graphics
 
   types::VideoPalette Palette() {
     types::VideoPalette p;
@@ -90,7 +91,7 @@ struct Rig {
     Layer(s, false, 0, "TEXT", types::LF_TEXT_KORVEL, 0, wide ? 80 : 40, wide ? 48 : 24,
           {{0x30000, 4096}});
     for (int i = 0; i < 80 * 48; ++i)
-      mm.WriteInterpreterMemory(s, 0x30000 + i, (0x80 | (i % 64)) | (15 << 16));
+      mm.WriteInterpreterMemory(s, 0x30000 + i, text ? (0x80 | (i % 64)) | (15 << 16) : 0);
     if (scene == kText80OSD) {
       Layer(s, false, 1, "OOSD", types::LF_TEXT_KORVEL, 0, 80, 48, {{0x31000, 4096}});
       for (int i = 0; i < 80 * 4; ++i)
@@ -111,7 +112,7 @@ struct Rig {
       default: break;
     }
   }
-  explicit Rig(Scene scene) {
+  explicit Rig(Scene scene, bool withText = true) : text(withText) {
     drv.OnCreateWindow();
     drv.pictures.LoadUnified();
     const int slots = scene == kTenSlots || scene == kTenSlotsVoxels ? 10 : 1;
@@ -128,7 +129,7 @@ struct Rig {
     for (int s = 0; s < 10 && mm.HasMemory(s); ++s) {
       for (int a = 0x2000; a < 0x4000; a += 128) mm.WriteInterpreterMemory(s, a, (tick + s) & 0x7F);
       const int row = tick % 24;
-      for (int x = 0; x < 40; ++x)
+      for (int x = 0; x < 40 && text; ++x)
         mm.WriteInterpreterMemory(s, 0x30000 + row * 40 + x, (0x80 | ((tick + x) % 64)) | (15 << 16));
     }
     if (host.frame) {
@@ -196,7 +197,8 @@ void BM_VideoSyncHold(benchmark::State& state) {
 
 // With AMBREL_RENDER_SNAPSHOTS set to a folder, each scene's frame after a
 // fixed number of changes is read back and written there (scene-N-F.rgba,
-// bottom row first), so a change to the drawing can be checked to leave the
+// bottom row first; scene-Ng-F.rgba the same without text, showing what the
+// text covers), so a change to the drawing can be checked to leave the
 // pictures as they were; without it the run is skipped.
 void BM_Snapshots(benchmark::State& state) {
   const char* dir = std::getenv("AMBREL_RENDER_SNAPSHOTS");
@@ -210,8 +212,11 @@ void BM_Snapshots(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    for (int scene = kText40; scene <= kTenSlotsVoxels; ++scene) {
-      Rig rig(static_cast<Scene>(scene));
+    for (int run = 0; run <= 2 * kTenSlotsVoxels + 1; ++run) {
+      const int scene = run / 2;
+      const bool text = run % 2 == 0;
+      if (!text && scene < kHGRDots) continue;
+      Rig rig(static_cast<Scene>(scene), text);
       for (int frame = 1; frame <= 30; ++frame) {
         if (frame > 3) rig.Change();
         rig.drv.OnVideoSync();
@@ -219,8 +224,8 @@ void BM_Snapshots(benchmark::State& state) {
         if (frame != 3 && frame != 30) continue;
         std::vector<std::uint8_t> px(1024 * 576 * 4);
         rig.gl.ReadPixels(0, 0, 1024, 576, px.data());
-        const std::string path = std::string(dir) + "/scene-" + std::to_string(scene) + "-" +
-                                 std::to_string(frame) + ".rgba";
+        const std::string path = std::string(dir) + "/scene-" + std::to_string(scene) +
+                                 (text ? "-" : "g-") + std::to_string(frame) + ".rgba";
         if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
           std::fwrite(px.data(), 1, px.size(), f);
           std::fclose(f);
