@@ -65,6 +65,11 @@ class MeshBuffer {
   void Add(const Mesh& m, float x, float y, float z);
   // As Add, with every vertex given the colour rgba (4 floats).
   void AddColored(const Mesh& m, float x, float y, float z, const float* rgba);
+  // As AddColored, with only the parts of `m` whose bit is set in `keep`:
+  // part i is vertices i * partVertices .. (i + 1) * partVertices - 1 (a
+  // face of a box, say), in the mesh's order.
+  void AddColoredParts(const Mesh& m, float x, float y, float z, const float* rgba,
+                       int partVertices, std::uint32_t keep);
   void Send();
   void Flush();
   void End() { Flush(); }
@@ -81,7 +86,8 @@ class MeshBuffer {
     std::vector<float> data;
     std::size_t used = 0;
     float* Grow(std::size_t k);  // room for k more floats
-    void Append(const std::vector<float>& src, std::size_t k);  // its first k at most
+    // Its floats at .. at + k - 1, as many of them as it has.
+    void Append(const std::vector<float>& src, std::size_t at, std::size_t k);
     std::span<const float> View() const { return {data.data(), used}; }
   };
   // The arrays handed to a draw: an array only when every vertex has it.
@@ -90,6 +96,10 @@ class MeshBuffer {
   };
   static Arrays Complete(int n, std::span<const float> v, std::span<const float> nrm,
                          std::span<const float> t, std::span<const float> c);
+  // Appends vertices first .. first + n - 1 of m, moved and coloured as
+  // AddColored does; the caller has made room.
+  void Append(const Mesh& m, std::size_t first, std::size_t n, float x, float y, float z,
+              const float* rgba);
   GL* gl_;
   Prim prim_ = Prim::Triangles;
   int count_ = 0;
