@@ -267,8 +267,14 @@ void GraphicsLayer::CheckVoxelWidths(const types::VideoPalette& pal,
       if (doubled) df *= 2;
       lastVoxelDepthf[k] = df;
       fmt::Printf("Zone index %d, Color index %d, depth=%f\n", i, j, df);
-      for (int w = 1; w <= 20; ++w)
-        meshcache[i * 480 + j * 20 + w - 1] = GetCubeAsTriangles(w * BoxWidth, BoxHeight, df);
+      for (int w = 1; w <= 20; ++w) {
+        Mesh m = GetCubeAsTriangles(w * BoxWidth, BoxHeight, df);
+        // Boxes are drawn with no texture bound: coordinates into one
+        // would only cost the vertex fetch.
+        m.texcoords.clear();
+        m.hasTexCoords = false;
+        meshcache[i * 480 + j * 20 + w - 1] = std::move(m);
+      }
       lastVoxelDepths[k] = static_cast<std::uint8_t>(depth);
     }
   }
