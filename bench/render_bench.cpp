@@ -238,9 +238,15 @@ void BM_Snapshots(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Snapshots)->Iterations(1)->Unit(benchmark::kMillisecond);
+// AMBREL_RENDER_ITERATIONS fixes the frames each scene draws, so that two
+// runs under callgrind differ by a known number of frames (on a loaded
+// machine instruction counts tell more than times).
 BENCHMARK(BM_DrawnFrame)
     ->ArgName("scene")
     ->DenseRange(kText40, kTenSlotsVoxels)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (const char* n = std::getenv("AMBREL_RENDER_ITERATIONS")) b->Iterations(std::atoi(n));
+    });
 BENCHMARK(BM_VideoSyncHold)->Unit(benchmark::kMicrosecond)->UseRealTime();
