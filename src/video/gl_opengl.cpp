@@ -5,7 +5,6 @@
 #include <GL/glext.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace ambrel::video {
@@ -101,10 +100,9 @@ void OpenGL::PointSize(float s) { glPointSize(s); }
 namespace {
 
 // One draw from the arrays at these pointers: client memory, or offsets
-// into the bound vertex buffer; with `indices` > 0, that many indices of the
-// bound element buffer.
+// into the bound vertex buffer.
 void DrawFrom(Prim p, int count, const void* vertices, const void* normals, const void* texcoords,
-              const void* colors, int indices = 0) {
+              const void* colors) {
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, 0, vertices);
   if (normals != nullptr) {
@@ -120,10 +118,7 @@ void DrawFrom(Prim p, int count, const void* vertices, const void* normals, cons
     glColorPointer(4, GL_FLOAT, 0, colors);
     glEnable(GL_COLOR_MATERIAL);
   }
-  if (indices > 0)
-    glDrawElements(PrimEnum(p), indices, GL_UNSIGNED_INT, nullptr);
-  else
-    glDrawArrays(PrimEnum(p), 0, count);
+  glDrawArrays(PrimEnum(p), 0, count);
   glDisableClientState(GL_VERTEX_ARRAY);
   if (normals != nullptr) glDisableClientState(GL_NORMAL_ARRAY);
   if (texcoords != nullptr) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -151,12 +146,7 @@ BufferID OpenGL::CreateBuffer() {
 
 void OpenGL::DeleteBuffers(std::span<const BufferID> ids) {
   if (ids.empty()) return;
-  for (BufferID id : ids) {
-    auto it = buffers_.find(id);
-    if (it == buffers_.end()) continue;
-    if (it->second.elements != 0) glDeleteBuffers(1, &it->second.elements);
-    buffers_.erase(it);
-  }
+  for (BufferID id : ids) buffers_.erase(id);
   glDeleteBuffers(static_cast<GLsizei>(ids.size()), ids.data());
 }
 
@@ -165,32 +155,9 @@ void OpenGL::BufferArrays(BufferID id, int count, const float* vertices, const f
   auto it = buffers_.find(id);
   if (it == buffers_.end()) return;
   Stored& s = it->second;
-  std::size_t n = count > 0 && vertices != nullptr ? static_cast<std::size_t>(count) : 0;
-  s = {static_cast<int>(n), normals != nullptr, texcoords != nullptr, colors != nullptr, s.room,
-       0,                   s.elements,         s.indexRoom};
+  const std::size_t n = count > 0 && vertices != nullptr ? static_cast<std::size_t>(count) : 0;
+  s = {static_cast<int>(n), normals != nullptr, texcoords != nullptr, colors != nullptr, s.room};
   if (n == 0) return;
-  // A software GL runs the vertex stage once an index, not once a vertex of
-  // the arrays: a box's faces then cost four vertices each, not six.
-  if (Pack(n, vertices, normals, texcoords, colors)) {
-    s.indices = static_cast<int>(n);
-    n = packed_.v.size() / 3;
-    s.count = static_cast<int>(n);
-    vertices = packed_.v.data();
-    normals = normals != nullptr ? packed_.n.data() : nullptr;
-    texcoords = texcoords != nullptr ? packed_.t.data() : nullptr;
-    colors = colors != nullptr ? packed_.c.data() : nullptr;
-    if (s.elements == 0) glGenBuffers(1, &s.elements);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.elements);
-    const std::size_t bytes = packed_.index.size() * sizeof(std::uint32_t);
-    if (packed_.index.size() > s.indexRoom) {
-      s.indexRoom = packed_.index.size();
-      glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr,
-                   GL_DYNAMIC_DRAW);
-    }
-    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
-                    packed_.index.data());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  }
   const std::size_t floats = n * (3 + (s.normals ? 3 : 0) + (s.texcoords ? 2 : 0) + (s.colors ? 4 : 0));
   glBindBuffer(GL_ARRAY_BUFFER, id);
   // The arrays one after the other, in the buffer's storage while they fit
@@ -230,44 +197,8 @@ void OpenGL::DrawBuffer(Prim p, BufferID id) {
   const void* tex = next(s.texcoords, 2);
   const void* col = next(s.colors, 4);
   glBindBuffer(GL_ARRAY_BUFFER, id);
-  if (s.indices > 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.elements);
-  DrawFrom(p, s.count, At(0), nrm, tex, col, s.indices);
-  if (s.indices > 0) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  DrawFrom(p, s.count, At(0), nrm, tex, col);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-}
-
-bool OpenGL::Pack(std::size_t n, const float* vertices, const float* normals,
-                  const float* texcoords, const float* colors) {
-  auto same = [&](std::size_t a, std::size_t b) {
-    auto eq = [&](const float* arr, std::size_t per) {
-      return arr == nullptr || std::memcmp(arr + a * per, arr + b * per, per * sizeof(float)) == 0;
-    };
-    return eq(vertices, 3) && eq(normals, 3) && eq(texcoords, 2) && eq(colors, 4);
-  };
-  auto quad = [&](std::size_t i) { return same(i + 2, i + 3) && same(i, i + 5); };
-  bool any = false;
-  for (std::size_t i = 0; i + 6 <= n && !any; i += 6) any = quad(i);
-  if (!any) return false;
-  Packed& p = packed_;
-  p.v.clear(), p.n.clear(), p.t.clear(), p.c.clear(), p.index.clear();
-  auto put = [&](std::size_t i) {
-    p.v.insert(p.v.end(), vertices + i * 3, vertices + i * 3 + 3);
-    if (normals != nullptr) p.n.insert(p.n.end(), normals + i * 3, normals + i * 3 + 3);
-    if (texcoords != nullptr) p.t.insert(p.t.end(), texcoords + i * 2, texcoords + i * 2 + 2);
-    if (colors != nullptr) p.c.insert(p.c.end(), colors + i * 4, colors + i * 4 + 4);
-    return static_cast<std::uint32_t>(p.v.size() / 3 - 1);
-  };
-  std::size_t i = 0;
-  for (; i + 6 <= n; i += 6) {
-    if (!quad(i)) {
-      for (std::size_t k = 0; k < 6; ++k) p.index.push_back(put(i + k));
-      continue;
-    }
-    const std::uint32_t a = put(i), b = put(i + 1), c = put(i + 2), d = put(i + 4);
-    p.index.insert(p.index.end(), {a, b, c, c, d, a});
-  }
-  for (; i < n; ++i) p.index.push_back(put(i));
-  return true;
 }
 
 void OpenGL::MatrixMode(MatrixStack s) {

@@ -3,9 +3,7 @@
 // current; every call must come from that thread.
 #pragma once
 
-#include <cstdint>
 #include <unordered_map>
-#include <vector>
 
 #include "video/gl.h"
 
@@ -52,29 +50,13 @@ class OpenGL final : public GL {
 
  private:
   // What each vertex buffer holds: its vertex count, which arrays follow
-  // the positions, and the floats its storage has room for; when the
-  // arrays repeated vertices, each is stored once and `indices` (in
-  // `elements`, room for `indexRoom`) give the order to draw them in.
+  // the positions, and the floats its storage has room for.
   struct Stored {
     int count = 0;
     bool normals = false, texcoords = false, colors = false;
     std::size_t room = 0;
-    int indices = 0;
-    unsigned elements = 0;
-    std::size_t indexRoom = 0;
   };
   std::unordered_map<BufferID, Stored> buffers_;
-  // The arrays of a buffer being stored with its repeats taken out.
-  struct Packed {
-    std::vector<float> v, n, t, c;
-    std::vector<std::uint32_t> index;
-  };
-  Packed packed_;
-  // Packs the arrays into packed_ when whole quads of them repeat vertices
-  // (six vertices a, b, c, c, d, a: the two triangles of a face); false when
-  // none do.
-  bool Pack(std::size_t n, const float* vertices, const float* normals, const float* texcoords,
-            const float* colors);
 };
 
 }  // namespace ambrel::video

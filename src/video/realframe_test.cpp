@@ -136,58 +136,5 @@ TEST(RealFrame, VoxelBuffersThroughMesa) {
   EXPECT_EQ(frame(*fresh), second) << "a changed row shows as a whole build does";
 }
 
-// A stored buffer whose faces repeat vertices is drawn from each vertex
-// once and an index list: the pixels are those of the arrays drawn as
-// they are, also where a triangle that is no face's follows.
-TEST(RealFrame, StoredFacesDrawAsTheirArrays) {
-  constexpr int W = 64, H = 64;
-  AMBREL_REAL_FRAMES_OR_SKIP()
-  testsupport::HiddenGLWindow window(W, H, "ambrel video test");
-  ASSERT_TRUE(window.ok()) << "no display for an OpenGL context (run under xvfb-run)";
-  OrthoView(W, H);
-  glDisable(GL_LIGHTING);
-  OpenGL gl;
-  // Two faces (a, b, c, c, d, a) of colours changing by vertex, then a
-  // lone triangle.
-  std::vector<float> v, c;
-  auto vertex = [&](float x, float y, float r, float g) {
-    v.insert(v.end(), {x, y, 0});
-    c.insert(c.end(), {r, g, 0.5f, 1});
-  };
-  for (float x0 : {2.0f, 30.0f}) {
-    const float a[4][2] = {{x0 + 25, 40}, {x0, 40}, {x0, 4}, {x0 + 25, 4}};
-    const int order[6] = {0, 1, 2, 2, 3, 0};
-    for (int k : order) vertex(a[k][0], a[k][1], a[k][0] / W, a[k][1] / H);
-  }
-  vertex(10, 44, 1, 0), vertex(50, 44, 0, 1), vertex(30, 62, 1, 1);
-  const int n = static_cast<int>(v.size() / 3);
-  auto frame = [&](auto draw) {
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    draw();
-    glFinish();
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(W) * H * 4);
-    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    return px;
-  };
-  const auto arrays =
-      frame([&] { gl.DrawArrays(Prim::Triangles, n, v.data(), nullptr, nullptr, c.data()); });
-  const BufferID id = gl.CreateBuffer();
-  gl.BufferArrays(id, n, v.data(), nullptr, nullptr, c.data());
-  const auto stored = frame([&] { gl.DrawBuffer(Prim::Triangles, id); });
-  EXPECT_EQ(stored, arrays);
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  int lit = 0;
-  for (std::size_t i = 0; i < arrays.size(); i += 4) lit += arrays[i + 2] > 0;
-  EXPECT_GT(lit, 2 * 25 * 36);
-  // Stored again with no faces: drawn as plain arrays from the same buffer.
-  gl.BufferArrays(id, 3, v.data() + 36, nullptr, nullptr, c.data() + 48);
-  const auto lone = frame([&] { gl.DrawBuffer(Prim::Triangles, id); });
-  const auto loneArrays = frame(
-      [&] { gl.DrawArrays(Prim::Triangles, 3, v.data() + 36, nullptr, nullptr, c.data() + 48); });
-  EXPECT_EQ(lone, loneArrays);
-  gl.DeleteBuffers({&id, 1});
-}
-
 }  // namespace
 }  // namespace ambrel::video
