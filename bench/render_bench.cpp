@@ -15,7 +15,10 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/frame/framedriver.h"
@@ -62,6 +65,7 @@ struct Rig {
                   },
                   video::assetBytes};
   int tick = 0;
+  bool text = true;  // false: the text layer stays empty, showing the graphics
 
   types::VideoPalette Palette() {
     types::VideoPalette p;
@@ -87,7 +91,7 @@ struct Rig {
     Layer(s, false, 0, "TEXT", types::LF_TEXT_KORVEL, 0, wide ? 80 : 40, wide ? 48 : 24,
           {{0x30000, 4096}});
     for (int i = 0; i < 80 * 48; ++i)
-      mm.WriteInterpreterMemory(s, 0x30000 + i, (0x80 | (i % 64)) | (15 << 16));
+      mm.WriteInterpreterMemory(s, 0x30000 + i, text ? (0x80 | (i % 64)) | (15 << 16) : 0);
     if (scene == kText80OSD) {
       Layer(s, false, 1, "OOSD", types::LF_TEXT_KORVEL, 0, 80, 48, {{0x31000, 4096}});
       for (int i = 0; i < 80 * 4; ++i)
@@ -108,7 +112,7 @@ struct Rig {
       default: break;
     }
   }
-  explicit Rig(Scene scene) {
+  explicit Rig(Scene scene, bool withText = true) : text(withText) {
     drv.OnCreateWindow();
     drv.pictures.LoadUnified();
     const int slots = scene == kTenSlots || scene == kTenSlotsVoxels ? 10 : 1;
@@ -125,7 +129,7 @@ struct Rig {
     for (int s = 0; s < 10 && mm.HasMemory(s); ++s) {
       for (int a = 0x2000; a < 0x4000; a += 128) mm.WriteInterpreterMemory(s, a, (tick + s) & 0x7F);
       const int row = tick % 24;
-      for (int x = 0; x < 40; ++x)
+      for (int x = 0; x < 40 && text; ++x)
         mm.WriteInterpreterMemory(s, 0x30000 + row * 40 + x, (0x80 | ((tick + x) % 64)) | (15 << 16));
     }
     if (host.frame) {
@@ -191,11 +195,58 @@ void BM_VideoSyncHold(benchmark::State& state) {
   Percentiles(state, ms);
 }
 
+// With AMBREL_RENDER_SNAPSHOTS set to a folder, each scene's frame after a
+// fixed number of changes is read back and written there (scene-N-F.rgba,
+// bottom row first; scene-Ng-F.rgba the same without text, showing what the
+// text covers), so a change to the drawing can be checked to leave the
+// pictures as they were; without it the run is skipped.
+void BM_Snapshots(benchmark::State& state) {
+  const char* dir = std::getenv("AMBREL_RENDER_SNAPSHOTS");
+  if (dir == nullptr) {
+    state.SkipWithError("AMBREL_RENDER_SNAPSHOTS names no folder");
+    return;
+  }
+  testsupport::HiddenGLWindow w(1024, 576, "ambrel render bench");
+  if (!w.ok()) {
+    state.SkipWithError("no display for an OpenGL context (run under xvfb-run)");
+    return;
+  }
+  for (auto _ : state) {
+    for (int run = 0; run <= 2 * kTenSlotsVoxels + 1; ++run) {
+      const int scene = run / 2;
+      const bool text = run % 2 == 0;
+      if (!text && scene < kHGRDots) continue;
+      Rig rig(static_cast<Scene>(scene), text);
+      for (int frame = 1; frame <= 30; ++frame) {
+        if (frame > 3) rig.Change();
+        rig.drv.OnVideoSync();
+        rig.drv.OnRenderWindow();
+        if (frame != 3 && frame != 30) continue;
+        std::vector<std::uint8_t> px(1024 * 576 * 4);
+        rig.gl.ReadPixels(0, 0, 1024, 576, px.data());
+        const std::string path = std::string(dir) + "/scene-" + std::to_string(scene) +
+                                 (text ? "-" : "g-") + std::to_string(frame) + ".rgba";
+        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+          std::fwrite(px.data(), 1, px.size(), f);
+          std::fclose(f);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_Snapshots)->Iterations(1)->Unit(benchmark::kMillisecond);
+// AMBREL_RENDER_ITERATIONS fixes the frames each scene draws, so that two
+// runs under callgrind differ by a known number of frames (on a loaded
+// machine instruction counts tell more than times).
 BENCHMARK(BM_DrawnFrame)
     ->ArgName("scene")
     ->DenseRange(kText40, kTenSlotsVoxels)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (const char* n = std::getenv("AMBREL_RENDER_ITERATIONS")) b->Iterations(std::atoi(n));
+    });
 BENCHMARK(BM_VideoSyncHold)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -26,7 +26,11 @@ using Vec3 = glm::vec3;
 Mesh GetTriangle(float w, float h);
 Mesh GetPlaneAsTriangles(float w, float h);
 Mesh GetPlaneAsTrianglesInv(float w, float h);
+// A w x h x d box centred on the origin: six faces of two triangles, six
+// vertices a face, in CubeFace's order.
 Mesh GetCubeAsTriangles(float w, float h, float d);
+enum CubeFace { kCubeTop, kCubeBottom, kCubeFront, kCubeBack, kCubeLeft, kCubeRight };
+inline constexpr int kCubeFaceVertices = 6;
 std::vector<Vec3> GetCircleMesh(int n);
 std::vector<Vec3> GetArcMesh(int n, bool fan, double sweep, double start);
 glm::mat4 GetWorldToLocalMatrix(Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 e, Vec3 f);

@@ -38,6 +38,13 @@ class GL {
   virtual TextureID CreateTexture(int w, int h, const std::uint8_t* rgba) = 0;
   virtual void DeleteTextures(std::span<const TextureID> ids) = 0;
   virtual void TexSubImage(TextureID id, int w, int h, const std::uint8_t* rgba) = 0;
+  // Rows y0 .. y1-1 of a w x h picture (`rgba` its row 0) into the texture,
+  // the rest left as it is; the default uploads the whole picture.
+  virtual void TexSubImageRows(TextureID id, int w, int h, int y0, int y1,
+                               const std::uint8_t* rgba) {
+    (void)y0, (void)y1;
+    TexSubImage(id, w, h, rgba);
+  }
   virtual void BindTexture(TextureID id) = 0;  // 0 unbinds
   virtual void Enable(Cap c) = 0;
   virtual void Disable(Cap c) = 0;

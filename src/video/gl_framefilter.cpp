@@ -185,6 +185,14 @@ void FrameFilterGL::TexSubImage(TextureID id, int w, int h, const std::uint8_t* 
   bound_ = id;
 }
 
+void FrameFilterGL::TexSubImageRows(TextureID id, int w, int h, int y0, int y1,
+                                    const std::uint8_t* rgba) {
+  Release();
+  TexelsChange(id);
+  real_.TexSubImageRows(id, w, h, y0, y1, rgba);
+  bound_ = id;
+}
+
 void FrameFilterGL::TexelsChange(TextureID id) {
   if (std::find(drawnWith_.begin(), drawnWith_.end(), id) != drawnWith_.end()) texelsAfterDraw_ = true;
 }

@@ -39,6 +39,8 @@ class FrameFilterGL final : public GL {
   TextureID CreateTexture(int w, int h, const std::uint8_t* rgba) override;
   void DeleteTextures(std::span<const TextureID> ids) override;
   void TexSubImage(TextureID id, int w, int h, const std::uint8_t* rgba) override;
+  void TexSubImageRows(TextureID id, int w, int h, int y0, int y1,
+                       const std::uint8_t* rgba) override;
   void BindTexture(TextureID id) override;
   void Enable(Cap c) override;
   void Disable(Cap c) override;

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace ambrel::video {
@@ -68,6 +69,16 @@ void OpenGL::TexSubImage(TextureID id, int w, int h, const std::uint8_t* rgba) {
   glBindTexture(GL_TEXTURE_2D, id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
+void OpenGL::TexSubImageRows(TextureID id, int w, int h, int y0, int y1,
+                             const std::uint8_t* rgba) {
+  y0 = std::max(y0, 0), y1 = std::min(y1, h);
+  if (y0 >= y1) return;
+  glBindTexture(GL_TEXTURE_2D, id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE,
+                  rgba + static_cast<std::size_t>(y0) * w * 4);
 }
 
 void OpenGL::BindTexture(TextureID id) { glBindTexture(GL_TEXTURE_2D, id); }

@@ -70,6 +70,18 @@ void RecordingGL::TexSubImage(TextureID id, int w, int h, const std::uint8_t* rg
   ++it->second.uploads;
 }
 
+void RecordingGL::TexSubImageRows(TextureID id, int w, int h, int y0, int y1,
+                                  const std::uint8_t* rgba) {
+  calls.push_back(fmt::Sprintf("upload %d %dx%d rows %d-%d", id, w, h, y0, y1));
+  auto it = textures.find(id);
+  if (it == textures.end() || it->second.w != w || it->second.h != h) return;
+  y0 = std::max(y0, 0), y1 = std::min(y1, h);
+  if (y0 >= y1) return;
+  const std::size_t row = static_cast<std::size_t>(w) * 4;
+  std::memcpy(it->second.texels.data() + y0 * row, rgba + y0 * row, (y1 - y0) * row);
+  ++it->second.uploads;
+}
+
 void RecordingGL::BindTexture(TextureID id) {
   bound = id;
   calls.push_back(fmt::Sprintf("bind %d", id));

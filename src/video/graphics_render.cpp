@@ -5,9 +5,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/settings/settings.h"
 #include "fmt/console.h"
+#include "video/builders.h"
 #include "video/graphicslayer.h"
 
 namespace ambrel::video {
@@ -121,7 +123,7 @@ void GraphicsLayer::FillTexels(int x, int y, Col col) {
   } else {
     accelimage::FillRGBA(BitmapLayers[0], b.x0, b.y0, b.x1, b.y1, {0, 0, 0, 0});
   }
-  BitmapDirty[0] = true;
+  BitmapDirty[0].Add(b.y0, b.y1);
 }
 
 void GraphicsLayer::PlotPixel(int x, int y, int c) {
@@ -174,7 +176,7 @@ void GraphicsLayer::PlotRow(int y, const int* c, int n) {
       for (int k = 0; k < sx; ++k, p += 4) std::memcpy(p, &v, 4);
     }
   }
-  BitmapDirty[0] = true;
+  BitmapDirty[0].Add(y0, y0 + sy);
 }
 
 // Super hi-res colours are 12-bit RGB that getCol widens to 8 bits a
@@ -196,7 +198,7 @@ void GraphicsLayer::PlotRowSHR(accelimage::ImageRGBA& img, int y0, const int* c,
       for (int k = 0; k < sx; ++k, p += 4) std::memcpy(p, &word, 4);
     }
   }
-  BitmapDirty[0] = true;
+  BitmapDirty[0].Add(y0, y0 + sy);
 }
 
 void GraphicsLayer::PlotPixelBlended(int x, int y, int c, int above, int below, int e1, int e2,
@@ -227,10 +229,7 @@ void GraphicsLayer::RenderTextureLayers() {
   gl.Enable(Cap::AlphaTest);
   gl.Enable(Cap::Blend);
   for (int i = 0; i < NumTextures && i < static_cast<int>(d.size()); ++i) {
-    if (BitmapDirty[i]) {
-      (void)SetSourceSame(gl, d[i].tex, BitmapLayers[i]);
-      BitmapDirty[i] = false;
-    }
+    (void)SetSourceRows(gl, d[i].tex, BitmapLayers[i], BitmapDirty[i]);
     gl.BindTexture(d[i].tex.id);
     d[i].mesh.SetColor(1, 1, 1, 1);
     const auto pc = pal.Size() > 0 ? pal.Get(i) : std::nullopt;
@@ -268,8 +267,14 @@ void GraphicsLayer::CheckVoxelWidths(const types::VideoPalette& pal,
       if (doubled) df *= 2;
       lastVoxelDepthf[k] = df;
       fmt::Printf("Zone index %d, Color index %d, depth=%f\n", i, j, df);
-      for (int w = 1; w <= 20; ++w)
-        meshcache[i * 480 + j * 20 + w - 1] = GetCubeAsTriangles(w * BoxWidth, BoxHeight, df);
+      for (int w = 1; w <= 20; ++w) {
+        Mesh m = GetCubeAsTriangles(w * BoxWidth, BoxHeight, df);
+        // Boxes are drawn with no texture bound: coordinates into one
+        // would only cost the vertex fetch.
+        m.texcoords.clear();
+        m.hasTexCoords = false;
+        meshcache[i * 480 + j * 20 + w - 1] = std::move(m);
+      }
       lastVoxelDepths[k] = static_cast<std::uint8_t>(depth);
     }
   }
@@ -331,76 +336,33 @@ void GraphicsLayer::RenderCubes() {
   // A change that marked no row (a caller's own Changed) rebuilds them all.
   if (Changed && !anyRow) all = true;
   if (all || anyRow) {
-    const int psize = pal.Size();
-    // Whether a colour index is drawn, worked out once a rebuild for the
-    // small indices a screen uses (-1 not yet known).
-    std::array<std::int8_t, 64> opaque;
+    // The rows made again: those whose pixels changed, and their neighbours,
+    // whose faces towards them may have come into view or out of it.
+    std::vector<std::uint8_t> make(rows, 0);
+    for (std::size_t y = 0; y < rows; ++y) {
+      if (!all && voxelRows_[y] == 0) continue;
+      make[y] = 1;
+      if (y > 0) make[y - 1] = 1;
+      if (y + 1 < rows) make[y + 1] = 1;
+    }
+    std::fill(voxelRows_.begin(), voxelRows_.end(), 0);
+    voxelExtent_.resize(rows * static_cast<std::size_t>(std::max(Width, 0)) * 2);
+    voxelRuns_.clear();
+    voxelRunStart_.assign(rows + 1, 0);
+    OpaqueCache opaque;
     opaque.fill(-1);
-    auto drawn = [&](int idx) {
-      if (idx < 0 || idx >= static_cast<int>(opaque.size())) return Opaque(pal, idx);
-      std::int8_t& o = opaque[static_cast<std::size_t>(idx)];
-      if (o < 0) o = Opaque(pal, idx) ? 1 : 0;
-      return o == 1;
-    };
+    // Every row's boxes and extents first: a row's faces depend on the
+    // rows beside it.
     for (int y = 0; y < Height; ++y) {
-      if (!all && voxelRows_[static_cast<std::size_t>(y)] == 0) continue;
-      voxelRows_[static_cast<std::size_t>(y)] = 0;
+      voxelRunStart_[static_cast<std::size_t>(y)] = voxelRuns_.size();
+      if (make[static_cast<std::size_t>(y)] != 0) MakeVoxelRuns(y, pal, b, zcfg.get(), opaque);
+    }
+    voxelRunStart_[rows] = voxelRuns_.size();
+    for (int y = 0; y < Height; ++y) {
+      if (make[static_cast<std::size_t>(y)] == 0) continue;
       MeshBuffer& buf = mbos_[static_cast<std::size_t>(y)];
       buf.Begin(Prim::Triangles);
-      int runLen = 0, runIdx = 0, runZone = 0;
-      float rgba[4] = {0, 0, 0, 0};
-      float lift = 0;
-      auto close = [&](int p) {
-        if (runLen == 0) return;
-        const int cc = Format == types::LF_SUPER_HIRES ? 0 : (psize > 0 ? runIdx % psize : 0);
-        const Mesh* mesh = getMeshForWidth(cc, runLen, runZone);
-        const int dc = cc > 23 ? 1 : cc;
-        float depth = lastVoxelDepthf[runZone * 24 + dc];
-        if (runZone > 0 && zcfg) {
-          if (auto zc = zcfg->GetColorAt(p - 1, y, runIdx)) depth = zc->Depth / 10.0f * BoxHeight;
-        }
-        if (mesh != nullptr) {
-          const float px = MPos.X + X + BitmapPosX - (Width / 2) * UnitWidth +
-                           (p - runLen / 2.0f) * UnitWidth + static_cast<float>(pos.X);
-          const float py = MPos.Y + Y + (Height - y - 1) * UnitHeight + UnitHeight / 2 +
-                           static_cast<float>(pos.Y);
-          const float pz = MPos.Z + Z + lift + depth / 2 + static_cast<float>(pos.Z);
-          buf.AddColored(*mesh, px, py, pz, rgba);
-        }
-        runLen = 0;
-      };
-      for (int x = 0; x <= Width; ++x) {
-        bool part = false;
-        int idx = 0, zone = 0;
-        if (x < Width) {
-          idx = PixelData[static_cast<std::size_t>(y) * Width + x];
-          zone = zcfg ? zcfg->GetZoneAt(x, y) : 0;
-          if (zone >= 16) zone = 0;
-          const bool inside = x >= b.X0 && y >= b.Y0 && y <= b.Y1;
-          part = inside && drawn(idx);
-        }
-        if (runLen > 0 && (!part || idx != runIdx || runLen == 20 || zone != runZone)) close(x);
-        if (!part) continue;
-        if (runLen == 0) {
-          runIdx = idx, runZone = zone;
-          if (Format == types::LF_SUPER_HIRES) {
-            const Col c = getCol(x, y, idx, nullptr);
-            rgba[0] = c.r / 255.0f, rgba[1] = c.g / 255.0f, rgba[2] = c.b / 255.0f,
-            rgba[3] = c.a / 255.0f;
-            lift = 0;
-          } else if (auto zc = zone > 0 && zcfg ? zcfg->GetColorAt(x, y, idx) : nullptr) {
-            rgba[0] = zc->R / 255.0f, rgba[1] = zc->G / 255.0f, rgba[2] = zc->B / 255.0f,
-            rgba[3] = zc->A / 255.0f;
-            lift = zc->Offset / 10.0f * BoxHeight;
-          } else {
-            const types::VideoColor pc = *Palette.Get(idx % std::max(Palette.Size(), 1));
-            rgba[0] = pc.Red / 255.0f, rgba[1] = pc.Green / 255.0f, rgba[2] = pc.Blue / 255.0f,
-            rgba[3] = pc.Alpha / 255.0f;
-            lift = UsePaletteOffsets ? pal.Get(idx % psize)->Offset / 10.0f * BoxHeight : 0;
-          }
-        }
-        ++runLen;
-      }
+      AddVoxelFaces(y, buf);
     }
     geometryBuilt_ = true;
     std::swap(voxelBuilt_, voxelNow_);
@@ -408,6 +370,115 @@ void GraphicsLayer::RenderCubes() {
   for (MeshBuffer& m : mbos_) m.Send();
   gl.Disable(Cap::CullFace);
   DepthChanged = false;
+}
+
+void GraphicsLayer::MakeVoxelRuns(int y, const types::VideoPalette& pal,
+                                  const types::LayerRect& b,
+                                  const settings::VideoPaletteZoneConfig* zcfg,
+                                  OpaqueCache& opaque) {
+  const int psize = pal.Size();
+  auto drawn = [&](int idx) {
+    if (idx < 0 || idx >= static_cast<int>(opaque.size())) return Opaque(pal, idx);
+    std::int8_t& o = opaque[static_cast<std::size_t>(idx)];
+    if (o < 0) o = Opaque(pal, idx) ? 1 : 0;
+    return o == 1;
+  };
+  const auto pos = Spec.GetPos();
+  float* ext = &voxelExtent_[static_cast<std::size_t>(y) * Width * 2];
+  for (int x = 0; x < Width; ++x) {
+    ext[2 * x] = std::numeric_limits<float>::infinity();
+    ext[2 * x + 1] = -std::numeric_limits<float>::infinity();
+  }
+  int runLen = 0, runIdx = 0, runZone = 0;
+  float rgba[4] = {0, 0, 0, 0};
+  float lift = 0;
+  auto close = [&](int p) {
+    if (runLen == 0) return;
+    const int cc = Format == types::LF_SUPER_HIRES ? 0 : (psize > 0 ? runIdx % psize : 0);
+    const Mesh* mesh = getMeshForWidth(cc, runLen, runZone);
+    const int dc = cc > 23 ? 1 : cc;
+    const float meshDepth = lastVoxelDepthf[runZone * 24 + dc];
+    float depth = meshDepth;
+    if (runZone > 0 && zcfg) {
+      if (auto zc = zcfg->GetColorAt(p - 1, y, runIdx)) depth = zc->Depth / 10.0f * BoxHeight;
+    }
+    if (mesh != nullptr) {
+      VoxelRun r{p - runLen, runLen, mesh, 0, 0, 0, {rgba[0], rgba[1], rgba[2], rgba[3]}};
+      r.px = MPos.X + X + BitmapPosX - (Width / 2) * UnitWidth + (p - runLen / 2.0f) * UnitWidth +
+             static_cast<float>(pos.X);
+      r.py = MPos.Y + Y + (Height - y - 1) * UnitHeight + UnitHeight / 2 +
+             static_cast<float>(pos.Y);
+      r.pz = MPos.Z + Z + lift + depth / 2 + static_cast<float>(pos.Z);
+      voxelRuns_.push_back(r);
+      // The box's z extent as its vertices have it (the mesh is made with
+      // meshDepth, placed by depth).
+      const float lo = r.pz - meshDepth / 2, hi = r.pz + meshDepth / 2;
+      for (int x = p - runLen; x < p; ++x) ext[2 * x] = lo, ext[2 * x + 1] = hi;
+    }
+    runLen = 0;
+  };
+  for (int x = 0; x <= Width; ++x) {
+    bool part = false;
+    int idx = 0, zone = 0;
+    if (x < Width) {
+      idx = PixelData[static_cast<std::size_t>(y) * Width + x];
+      zone = zcfg ? zcfg->GetZoneAt(x, y) : 0;
+      if (zone >= 16) zone = 0;
+      const bool inside = x >= b.X0 && y >= b.Y0 && y <= b.Y1;
+      part = inside && drawn(idx);
+    }
+    if (runLen > 0 && (!part || idx != runIdx || runLen == 20 || zone != runZone)) close(x);
+    if (!part) continue;
+    if (runLen == 0) {
+      runIdx = idx, runZone = zone;
+      if (Format == types::LF_SUPER_HIRES) {
+        const Col c = getCol(x, y, idx, nullptr);
+        rgba[0] = c.r / 255.0f, rgba[1] = c.g / 255.0f, rgba[2] = c.b / 255.0f,
+        rgba[3] = c.a / 255.0f;
+        lift = 0;
+      } else if (auto zc = zone > 0 && zcfg ? zcfg->GetColorAt(x, y, idx) : nullptr) {
+        rgba[0] = zc->R / 255.0f, rgba[1] = zc->G / 255.0f, rgba[2] = zc->B / 255.0f,
+        rgba[3] = zc->A / 255.0f;
+        lift = zc->Offset / 10.0f * BoxHeight;
+      } else {
+        const types::VideoColor pc = *Palette.Get(idx % std::max(Palette.Size(), 1));
+        rgba[0] = pc.Red / 255.0f, rgba[1] = pc.Green / 255.0f, rgba[2] = pc.Blue / 255.0f,
+        rgba[3] = pc.Alpha / 255.0f;
+        lift = UsePaletteOffsets ? pal.Get(idx % psize)->Offset / 10.0f * BoxHeight : 0;
+      }
+    }
+    ++runLen;
+  }
+}
+
+void GraphicsLayer::AddVoxelFaces(int y, MeshBuffer& buf) {
+  const std::size_t w = static_cast<std::size_t>(Width);
+  const float* row = &voxelExtent_[static_cast<std::size_t>(y) * w * 2];
+  // Row y - 1 is drawn above row y.
+  const float* above = y > 0 ? row - w * 2 : nullptr;
+  const float* below = y + 1 < Height ? row + w * 2 : nullptr;
+  // Whether the box of pixel x in `r` reaches at least from lo to hi.
+  auto covers = [](const float* r, int x, float lo, float hi) {
+    return r[2 * x] <= lo && r[2 * x + 1] >= hi;
+  };
+  auto coveredAlong = [&](const float* r, int x0, int n, float lo, float hi) {
+    if (r == nullptr) return false;
+    for (int x = x0; x < x0 + n; ++x)
+      if (!covers(r, x, lo, hi)) return false;
+    return true;
+  };
+  const std::size_t first = voxelRunStart_[static_cast<std::size_t>(y)];
+  const std::size_t last = voxelRunStart_[static_cast<std::size_t>(y) + 1];
+  for (std::size_t i = first; i < last; ++i) {
+    const VoxelRun& r = voxelRuns_[i];
+    const float lo = row[2 * r.x0], hi = row[2 * r.x0 + 1];
+    std::uint32_t keep = 0x3F;
+    if (r.x0 > 0 && covers(row, r.x0 - 1, lo, hi)) keep &= ~(1u << kCubeLeft);
+    if (r.x0 + r.len < Width && covers(row, r.x0 + r.len, lo, hi)) keep &= ~(1u << kCubeRight);
+    if (coveredAlong(above, r.x0, r.len, lo, hi)) keep &= ~(1u << kCubeTop);
+    if (coveredAlong(below, r.x0, r.len, lo, hi)) keep &= ~(1u << kCubeBottom);
+    buf.AddColoredParts(*r.mesh, r.px, r.py, r.pz, r.rgba, kCubeFaceVertices, keep);
+  }
 }
 
 // ---- dots

@@ -262,7 +262,7 @@ void GraphicsLayer::EnsureBuffers() {
   const int w = ScreenTexW + 2, h = ScreenTexH;
   NumTextures = 1;
   BitmapLayers.assign(1, accelimage::ImageRGBA(w, h));
-  BitmapDirty.assign(1, false);
+  BitmapDirty.assign(1, {});
   Decal dc;
   dc.tex = NewTextureBlank(ctx_->gl, w, h, 0, 0, 0, 0);
   (void)SetSourceSame(ctx_->gl, dc.tex, BitmapLayers[0]);

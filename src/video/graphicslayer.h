@@ -124,7 +124,7 @@ class GraphicsLayer {
   std::vector<Decal> d;
   int NumTextures = 0;
   std::vector<accelimage::ImageRGBA> BitmapLayers;
-  std::vector<bool> BitmapDirty;
+  std::vector<DirtyRows> BitmapDirty;  // rows written since the upload, a bitmap
   int ScreenTexW = 1120, ScreenTexH = 384;
   types::VideoPalette Palette;
   float BitmapPosX, BitmapPosY;
@@ -243,6 +243,26 @@ class GraphicsLayer {
   std::vector<MeshBuffer> mbos_;     // this layer's own voxel buffers, one a row
   // Rows whose pixels changed since their boxes were made (1: changed).
   std::vector<std::uint8_t> voxelRows_;
+  // A row's boxes between their making and their faces' going into the
+  // row's buffer.
+  struct VoxelRun {
+    int x0, len;
+    const Mesh* mesh;
+    float px, py, pz;
+    float rgba[4];
+  };
+  std::vector<VoxelRun> voxelRuns_;
+  std::vector<std::size_t> voxelRunStart_;  // a row's first run; one past the last row's end
+  // The z extent (low, high) of the box each pixel belongs to, row by
+  // row; a pixel with no box has an empty one. A face that a neighbouring
+  // box of at least its extent covers is never seen and not drawn.
+  std::vector<float> voxelExtent_;
+  // Whether a colour index is drawn, for the small indices a screen uses
+  // worked out once a rebuild (-1 not yet known).
+  using OpaqueCache = std::array<std::int8_t, 64>;
+  void MakeVoxelRuns(int y, const types::VideoPalette& pal, const types::LayerRect& b,
+                     const settings::VideoPaletteZoneConfig* zcfg, OpaqueCache& opaque);
+  void AddVoxelFaces(int y, MeshBuffer& buf);
   // What the voxel boxes were last made from besides the pixels, and the
   // same for this frame.
   struct VoxelInputs {

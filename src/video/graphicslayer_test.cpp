@@ -85,6 +85,31 @@ TEST(HiresRaster, MatchesTheIndependentDecoder) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Only the texel rows of the lines drawn again cross to the texture, and
+// the texture ends as the whole picture.
+TEST(HiresRaster, AWrittenLineUploadsOnlyItsRows) {
+  TestSlot t;
+  Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, true);
+  for (int i = 0; i < 8192; ++i) t.Poke(0x2000 + i, (i * 37 + 11) & 0xFF);
+  hgr.Frame();
+  EXPECT_EQ(hgr.Tex().texels, hgr.l->BitmapLayers[0].Pix);
+  // Line 8 starts at offset 128, line 191 at 0x1FD0; a line is two texel rows.
+  for (auto [offset, line] : {std::pair{128, 8}, {0x1FD0, 191}}) {
+    t.Poke(0x2000 + offset, 0x2A);
+    const std::size_t calls = t.gl.calls.size();
+    hgr.Frame();
+    const auto uploads = testing::UploadsSince(t.gl, calls);
+    ASSERT_EQ(uploads.size(), 1u) << line;
+    EXPECT_TRUE(uploads[0].ends_with(fmt::Sprintf("rows %d-%d", 2 * line, 2 * line + 2)))
+        << uploads[0];
+    EXPECT_EQ(hgr.Tex().texels, hgr.l->BitmapLayers[0].Pix) << line;
+  }
+  // A frame with no write sends nothing.
+  const int uploads = hgr.Tex().uploads;
+  hgr.Frame();
+  EXPECT_EQ(hgr.Tex().uploads, uploads);
+}
+
 TEST(HiresRaster, OnlyWrittenLinesAreDecodedAgain) {
   TestSlot t;
   Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_RASTER, 280, 192, 0x2000, 8192, true);
@@ -367,10 +392,11 @@ TEST(TransparentIndex, ListedColoursAreLeftOutInEveryStyle) {
         EXPECT_EQ(Texel(gr.Tex(), bottom.x0, bottom.y0).A, listed ? 0 : 255) << what;
         continue;
       }
-      // Lo-res draws its free-form style as voxels too: a box of 36 vertices.
+      // Lo-res draws its free-form style as voxels too: a box of 36 vertices;
+      // two boxes one on the other leave out the two faces between them.
       int drawn = 0;
       for (const RecordedDraw& d : t.gl.draws) drawn += d.count;
-      EXPECT_EQ(drawn, (listed ? 1 : 2) * 36) << what;
+      EXPECT_EQ(drawn, listed ? 36 : 2 * 36 - 2 * 6) << what;
     }
   }
   // Hi-res dots: the second black (4) is a point unless listed.
@@ -486,18 +512,24 @@ TEST(Voxels, RunsOfEqualPixelsBecomeBoxesOfTwentyAtMost) {
   for (int x = 0; x < 45; ++x) hgr.l->Plot(10 + x, 5, 15);
   t.gl.Clear();
   hgr.l->Render();
-  // Each box is 36 vertices; widths show in the x extent of its vertices.
+  // Each box keeps its front face (six vertices, normal +z), whose x extent
+  // is the box's width; the faces where two boxes meet are left out.
   std::vector<float> widths;
-  for (const RecordedDraw& d : t.gl.draws)
-    for (int b = 0; b < d.count / 36; ++b) {
+  int vertices = 0;
+  for (const RecordedDraw& d : t.gl.draws) {
+    vertices += d.count;
+    for (int f = 0; f < d.count / 6; ++f) {
+      if (d.normals[f * 18 + 2] != 1) continue;
       float lo = 1e9f, hi = -1e9f;
-      for (int v = 0; v < 36; ++v) {
-        lo = std::min(lo, d.vertices[(b * 36 + v) * 3]);
-        hi = std::max(hi, d.vertices[(b * 36 + v) * 3]);
+      for (int v = 0; v < 6; ++v) {
+        lo = std::min(lo, d.vertices[(f * 6 + v) * 3]);
+        hi = std::max(hi, d.vertices[(f * 6 + v) * 3]);
       }
       widths.push_back(std::round((hi - lo) / hgr.l->UnitWidth));
     }
+  }
   EXPECT_EQ(widths, (std::vector<float>{20, 20, 5}));
+  EXPECT_EQ(vertices, 3 * 36 - 4 * 6);
   // Unchanged: drawn again without a rebuild, the same vertices.
   const auto before = t.gl.draws;
   t.gl.Clear();
@@ -539,7 +571,8 @@ TEST(Voxels, OnlyChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
     int stores;
   } cases[] = {
       {"nothing", [] {}, 0},
-      {"a byte of row 1", [&] { t.Poke(row1 + 3, 0x33); }, 1},
+      // Row 0 beside it is made again too (row 2 holds no box).
+      {"a byte of row 1", [&] { t.Poke(row1 + 3, 0x33); }, 2},
       // An emptied row has nothing to store or draw.
       {"row 100 cleared", [&] { t.Poke(row100, 0), t.Poke(row100 + 7, 0); }, 0},
       {"a colour's depth",
@@ -588,22 +621,55 @@ TEST(Voxels, DepthFollowsSettingAndColour) {
   Layer gr(t, "GR01", types::LF_LORES_KORVEL, types::LSF_VOXELS, 40, 48, 0x400, 4096, false, pal);
   t.Poke(0x400, 0x3F);  // column 0: top 15, bottom 3
   gr.Frame();
+  // The z extent of the vertices of a colour's box.
   auto depthOf = [&](int colour) {
+    float lo = 1e9f, hi = -1e9f;
     for (const RecordedDraw& d : t.gl.draws)
-      for (int b = 0; b < d.count / 36; ++b)
-        if (std::round(d.colors[b * 36 * 4] * 255) == pal.Items[colour].Red) {
-          float lo = 1e9f, hi = -1e9f;
-          for (int v = 0; v < 36; ++v) {
-            lo = std::min(lo, d.vertices[(b * 36 + v) * 3 + 2]);
-            hi = std::max(hi, d.vertices[(b * 36 + v) * 3 + 2]);
-          }
-          return (hi - lo) / gr.l->BoxHeight;
+      for (int v = 0; v < d.count; ++v)
+        if (std::round(d.colors[v * 4] * 255) == pal.Items[colour].Red) {
+          lo = std::min(lo, d.vertices[v * 3 + 2]);
+          hi = std::max(hi, d.vertices[v * 3 + 2]);
         }
-    return -1.0f;
+    return hi >= lo ? (hi - lo) / gr.l->BoxHeight : -1.0f;
   };
   // Setting 0 ("1x"): one box height; Depth 30: three; lo-res layers are not doubled.
   EXPECT_NEAR(depthOf(15), 1.0f, 1e-3);
   EXPECT_NEAR(depthOf(3), 3.0f, 1e-3);
+}
+
+// A face is left out where a neighbouring box at least as deep covers it
+// whole: beside it in the row, above or below it; never on a diagonal.
+TEST(Voxels, FacesANeighbourCoversAreLeftOut) {
+  struct Case {
+    const char* what;
+    int byte0, byte1;  // lo-res bytes of columns 0 and 1: low nibble row 0
+    int depth3;        // colour 3's depth (0: the setting's)
+    int vertices15, vertices3;
+  } cases[] = {
+      {"side by side", 0x0F, 0x03, 0, 30, 30},
+      {"beside a deeper one", 0x0F, 0x03, 30, 30, 36},
+      {"one on the other", 0x3F, 0x00, 0, 30, 30},
+      {"on a deeper one", 0x3F, 0x00, 30, 30, 36},
+      {"diagonal", 0x0F, 0x30, 0, 36, 36},
+  };
+  for (const Case& c : cases) {
+    TestSlot t;
+    types::VideoPalette pal = GreyPalette();
+    pal.Items[3].Depth = static_cast<std::uint8_t>(c.depth3);
+    Layer gr(t, "GR01", types::LF_LORES_KORVEL, types::LSF_VOXELS, 40, 48, 0x400, 4096, false, pal);
+    t.Poke(0x400, c.byte0);
+    t.Poke(0x401, c.byte1);
+    gr.Frame();
+    int v15 = 0, v3 = 0;
+    for (const RecordedDraw& d : t.gl.draws)
+      for (int v = 0; v < d.count; ++v) {
+        const auto red = std::round(d.colors[v * 4] * 255);
+        v15 += red == pal.Items[15].Red;
+        v3 += red == pal.Items[3].Red;
+      }
+    EXPECT_EQ(v15, c.vertices15) << c.what;
+    EXPECT_EQ(v3, c.vertices3) << c.what;
+  }
 }
 
 TEST(Voxels, LayersInTwoSlotsKeepTheirOwnGeometry) {

@@ -118,9 +118,10 @@ float* MeshBuffer::Floats::Grow(std::size_t k) {
   return p;
 }
 
-void MeshBuffer::Floats::Append(const std::vector<float>& src, std::size_t k) {
-  k = std::min(k, src.size());
-  if (k > 0) std::memcpy(Grow(k), src.data(), k * sizeof(float));
+void MeshBuffer::Floats::Append(const std::vector<float>& src, std::size_t at, std::size_t k) {
+  at = std::min(at, src.size());
+  k = std::min(k, src.size() - at);
+  if (k > 0) std::memcpy(Grow(k), src.data() + at, k * sizeof(float));
 }
 
 void MeshBuffer::Add(const Mesh& m, float x, float y, float z) { AddColored(m, x, y, z, nullptr); }
@@ -147,25 +148,55 @@ void MeshBuffer::AddColored(const Mesh& m, float x, float y, float z, const floa
     Flush();
     prim_ = m.primitive;
   }
+  Append(m, 0, std::min<std::size_t>(m.vertices.size() / 3, m.count), x, y, z, rgba);
+}
+
+void MeshBuffer::AddColoredParts(const Mesh& m, float x, float y, float z, const float* rgba,
+                                 int partVertices, std::uint32_t keep) {
+  const std::size_t nv = std::min<std::size_t>(m.vertices.size() / 3, std::max(m.count, 0));
+  if (partVertices <= 0 || nv > kCapacity) return AddColored(m, x, y, z, rgba);
+  const std::size_t part = static_cast<std::size_t>(partVertices);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i * part < nv && i < 32; ++i)
+    if (keep & (1u << i)) kept += std::min(part, nv - i * part);
+  if (kept == 0) return;
+  if (m.primitive != prim_ || count_ + static_cast<int>(kept) >= kCapacity) {
+    Flush();
+    prim_ = m.primitive;
+  }
+  // Neighbouring kept parts go as one range.
+  for (std::size_t i = 0; i * part < nv && i < 32;) {
+    if (!(keep & (1u << i))) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j * part < nv && j < 32 && (keep & (1u << j))) ++j;
+    Append(m, i * part, std::min(j * part, nv) - i * part, x, y, z, rgba);
+    i = j;
+  }
+}
+
+void MeshBuffer::Append(const Mesh& m, std::size_t first, std::size_t nv, float x, float y,
+                        float z, const float* rgba) {
   stored_ = false;
-  const std::size_t nv = std::min<std::size_t>(m.vertices.size() / 3, m.count);
-  // Written through pointers, the room taken once a mesh: a voxel screen
+  // Written through pointers, the room taken once a range: a voxel screen
   // adds tens of thousands of meshes a rebuild.
   float* out = v_.Grow(nv * 3);
-  const float* in = m.vertices.data();
+  const float* in = m.vertices.data() + first * 3;
   for (std::size_t i = 0; i < nv * 3; i += 3) {
     out[i] = in[i] + x;
     out[i + 1] = in[i + 1] + y;
     out[i + 2] = in[i + 2] + z;
   }
-  if (m.hasNormals) n_.Append(m.normals, nv * 3);
-  if (m.hasTexCoords) t_.Append(m.texcoords, nv * 2);
+  if (m.hasNormals) n_.Append(m.normals, first * 3, nv * 3);
+  if (m.hasTexCoords) t_.Append(m.texcoords, first * 2, nv * 2);
   if (rgba != nullptr) {
     float* c = c_.Grow(nv * 4);
     const float r = rgba[0], g = rgba[1], b = rgba[2], a = rgba[3];
     for (std::size_t i = 0; i < nv * 4; i += 4) c[i] = r, c[i + 1] = g, c[i + 2] = b, c[i + 3] = a;
   } else if (m.hasColors) {
-    c_.Append(m.colors, nv * 4);
+    c_.Append(m.colors, first * 4, nv * 4);
   }
   count_ += static_cast<int>(nv);
 }
@@ -229,6 +260,30 @@ Error SetSourceSame(GL& gl, const Texture& t, const accelimage::ImageRGBA& img) 
   if (img.Height != t.h)
     return Error(fmt::Sprintf("not same height - expected %d, got %d", t.h, img.Height));
   gl.TexSubImage(t.id, t.w, t.h, img.Pix.data());
+  return {};
+}
+
+Error SetSourceRows(GL& gl, const Texture& t, const accelimage::ImageRGBA& img, DirtyRows& rows) {
+  if (!rows.Any()) return {};
+  if (img.Width != t.w || img.Height != t.h) {
+    rows.Clear();
+    return SetSourceSame(gl, t, img);  // its refusal
+  }
+  // Runs closer than this go as one call: a call costs more than these rows.
+  constexpr int kGap = 16;
+  const int n = std::min(static_cast<int>(rows.rows.size()), t.h);
+  for (int y = 0; y < n;) {
+    if (rows.rows[static_cast<std::size_t>(y)] == 0) {
+      ++y;
+      continue;
+    }
+    int end = y + 1, last = y + 1;
+    for (; end < n && end - last < kGap; ++end)
+      if (rows.rows[static_cast<std::size_t>(end)] != 0) last = end + 1;
+    gl.TexSubImageRows(t.id, t.w, t.h, y, last, img.Pix.data());
+    y = end;
+  }
+  rows.Clear();
   return {};
 }
 

@@ -15,9 +15,11 @@
 // batched vertex has an entry in it.
 //
 // Textures: a GL texture with its size; `SetSourceSame` uploads a picture
-// of the same size and refuses any other.
+// of the same size and refuses any other, `SetSourceRows` only the band of
+// its rows that `DirtyRows` gathered since the last upload.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -63,6 +65,11 @@ class MeshBuffer {
   void Add(const Mesh& m, float x, float y, float z);
   // As Add, with every vertex given the colour rgba (4 floats).
   void AddColored(const Mesh& m, float x, float y, float z, const float* rgba);
+  // As AddColored, with only the parts of `m` whose bit is set in `keep`:
+  // part i is vertices i * partVertices .. (i + 1) * partVertices - 1 (a
+  // face of a box, say), in the mesh's order.
+  void AddColoredParts(const Mesh& m, float x, float y, float z, const float* rgba,
+                       int partVertices, std::uint32_t keep);
   void Send();
   void Flush();
   void End() { Flush(); }
@@ -79,7 +86,8 @@ class MeshBuffer {
     std::vector<float> data;
     std::size_t used = 0;
     float* Grow(std::size_t k);  // room for k more floats
-    void Append(const std::vector<float>& src, std::size_t k);  // its first k at most
+    // Its floats at .. at + k - 1, as many of them as it has.
+    void Append(const std::vector<float>& src, std::size_t at, std::size_t k);
     std::span<const float> View() const { return {data.data(), used}; }
   };
   // The arrays handed to a draw: an array only when every vertex has it.
@@ -88,6 +96,10 @@ class MeshBuffer {
   };
   static Arrays Complete(int n, std::span<const float> v, std::span<const float> nrm,
                          std::span<const float> t, std::span<const float> c);
+  // Appends vertices first .. first + n - 1 of m, moved and coloured as
+  // AddColored does; the caller has made room.
+  void Append(const Mesh& m, std::size_t first, std::size_t n, float x, float y, float z,
+              const float* rgba);
   GL* gl_;
   Prim prim_ = Prim::Triangles;
   int count_ = 0;
@@ -109,5 +121,27 @@ Texture NewTextureBlank(GL& gl, int w, int h, std::uint8_t r, std::uint8_t g, st
 inline constexpr int kMaxPictureSide = 4096;
 Result<Texture> NewTextureFromBytes(GL& gl, std::span<const std::uint8_t> bytes);
 Error SetSourceSame(GL& gl, const Texture& t, const accelimage::ImageRGBA& img);
+
+// The rows of a picture written since its last upload: a screen that
+// changed a few lines sends those, not the whole picture.
+struct DirtyRows {
+  std::vector<std::uint8_t> rows;  // 1: written; grows to the last row marked
+  bool any = false;
+  void Add(int a, int b) {
+    a = std::max(a, 0);
+    if (a >= b) return;
+    if (rows.size() < static_cast<std::size_t>(b)) rows.resize(static_cast<std::size_t>(b), 0);
+    std::fill(rows.begin() + a, rows.begin() + b, std::uint8_t{1});
+    any = true;
+  }
+  bool Any() const { return any; }
+  void Clear() {
+    std::fill(rows.begin(), rows.end(), std::uint8_t{0});
+    any = false;
+  }
+};
+// Uploads the written rows, a run of them a call (runs a few rows apart go
+// as one), and empties `rows`.
+Error SetSourceRows(GL& gl, const Texture& t, const accelimage::ImageRGBA& img, DirtyRows& rows);
 
 }  // namespace ambrel::video

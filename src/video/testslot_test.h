@@ -76,6 +76,14 @@ inline std::vector<std::uint8_t> Fixture(const std::string& name) {
   return ReadFile(FixtureDir() + "/" + name);
 }
 
+// The upload calls recorded since call number `from`.
+inline std::vector<std::string> UploadsSince(const RecordingGL& gl, std::size_t from) {
+  std::vector<std::string> out;
+  for (std::size_t i = from; i < gl.calls.size(); ++i)
+    if (gl.calls[i].starts_with("upload")) out.push_back(gl.calls[i]);
+  return out;
+}
+
 // Texel (x, y) of a recorded texture.
 inline accelimage::RGBA Texel(const RecordedTexture& t, int x, int y) {
   const std::uint8_t* p = &t.texels[(static_cast<std::size_t>(y) * t.w + x) * 4];

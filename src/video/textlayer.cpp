@@ -182,11 +182,7 @@ void TextLayer::EnsureScreen() {
   (void)SetSourceSame(ctx_->gl, ScreenTex, Bitmap);
 }
 
-void TextLayer::Upload() {
-  if (!BitmapUpdate) return;
-  (void)SetSourceSame(ctx_->gl, ScreenTex, Bitmap);
-  BitmapUpdate = false;
-}
+void TextLayer::Upload() { (void)SetSourceRows(ctx_->gl, ScreenTex, Bitmap, BitmapRows); }
 
 std::int64_t TextLayer::CellAddress(int x, int y, int sub) const {
   switch (sub) {
@@ -321,7 +317,7 @@ void TextLayer::PlotBlank(int x, int y, int w, int h) {
   if (Width <= 0 || Height <= 0) return;
   const int cw = Bitmap.Width / Width, ch = Bitmap.Height / Height;
   accelimage::FillRGBA(Bitmap, x * cw, y * ch, (x + w) * cw, (y + h) * ch, {0, 0, 0, 0});
-  BitmapUpdate = true;
+  BitmapRows.Add(y * ch, (y + h) * ch);
 }
 
 void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x, int y, int w,
@@ -335,7 +331,7 @@ void TextLayer::PlotPixelFont(int ch, int fg, int bg, int shade, int mode, int x
   const bool inverse = mode == TM_INVERSE || (mode == TM_FLASH && FlashOn);
   const int glyphCol = inverse ? bg : fg, groundCol = inverse ? fg : bg;
   const int code = ch >= 256 && ch <= 511 ? ch - 96 : ch;
-  BitmapUpdate = true;
+  BitmapRows.Add(y0, y1);
   // The cell starts clear; a glyph that covers it whole clears and draws
   // in one pass below instead.
   auto clear = [&] { accelimage::FillRGBA(Bitmap, x0, y0, x1, y1, {0, 0, 0, 0}); };

@@ -134,7 +134,7 @@ class TextLayer {
   int ScreenTexW = 1120, ScreenTexH = 384;
   Mesh quad;
   accelimage::ImageRGBA Bitmap;
-  bool BitmapUpdate = false;
+  DirtyRows BitmapRows;  // written since the last upload
   float BitmapPosX, BitmapPosY, BitmapPosZ = 0;
   types::LayerRect LastBounds, LastSelBounds;
   types::InlineImageManager IM;

@@ -252,6 +252,33 @@ TEST(TextLayer, EmptyWordsShadesAndFillers) {
   ExpectGlyph(text, *f, 'B', 56, 0, 8, 4, {255, 255, 255, 255}, {0, 0, 0, 255}, 224, "2x2");
 }
 
+// A changed cell sends only the texel rows of its cell row, a call a run
+// of rows; the texture still holds the whole picture.
+TEST(TextLayer40, AChangedCellUploadsOnlyItsRows) {
+  Screen40 s;
+  auto& [t, text, f, white, black] = s;
+  const std::uint64_t whiteOnBlack = 15 << 16;
+  text.Put(4089, 0x80);  // no cursor
+  for (int i = 0; i < 40 * 24; ++i) text.Put(i, (0xC1 + i % 25) | whiteOnBlack);  // no Z
+  text.Frame();
+  const RecordedTexture& tex = t.gl.textures.at(text.l->ScreenTex.id);
+  EXPECT_EQ(tex.texels, text.l->Bitmap.Pix);
+  for (int row : {0, 5, 23}) {
+    const int word = 7 + 40 * row;
+    text.Put(word, 0xDA | whiteOnBlack);
+    const std::size_t calls = t.gl.calls.size();
+    text.Frame();
+    // The cursor's cell (0, 0) is drawn on every update as well.
+    const int id = static_cast<int>(text.l->ScreenTex.id);
+    std::vector<std::string> want = {fmt::Sprintf("upload %d 1120x384 rows 0-16", id)};
+    if (row > 0)
+      want.push_back(fmt::Sprintf("upload %d 1120x384 rows %d-%d", id, row * 16, row * 16 + 16));
+    EXPECT_EQ(testing::UploadsSince(t.gl, calls), want);
+    ExpectGlyph(text, *f, 'Z', 7 * 28, row * 16, 4, 2, white, black, 198, "the changed cell");
+    EXPECT_EQ(tex.texels, text.l->Bitmap.Pix) << row;
+  }
+}
+
 TEST(TextLayer, TheScreenImageAndTextureAreMadeAtTheFirstDraw) {
   TestSlot t;
   const std::size_t before = t.gl.textures.size();
