@@ -15,6 +15,7 @@
 #include "core/dialect/applesoft/statement_support.h"
 #include "files/buffer.h"
 #include "files/files.h"
+#include "files/tempdir_test.h"
 
 namespace {
 
@@ -33,9 +34,11 @@ struct FakeInterpreter : applesoft::testing::FakeInterpreter {
 
 constexpr int kLines = 2000;
 
+// The benchmarks' folder, removed when the program ends.
 const std::string& Folder() {
+  static const files::testing::LocalFolder local("asbench");
   static const std::string folder = [] {
-    std::string f = "/local/asbench" + std::to_string(::getpid());
+    std::string f = "/" + local.name();
     (void)files::Files().MkdirViaProvider(f);
     return f;
   }();

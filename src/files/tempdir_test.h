@@ -3,11 +3,14 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "files/files.h"
 
 namespace ambrel::files::testing {
 
@@ -56,6 +59,29 @@ class ScopedHome {
  private:
   std::string old_;
   bool had_ = false;
+};
+
+// A folder of a test's own below the file system's /local, removed with
+// what it holds when the test ends. It is removed on the host: the file
+// layer keeps listings for a while, so a listing taken at the end can miss
+// a file written a moment before, and the folder would stay behind in the
+// user's data folder.
+class LocalFolder {
+ public:
+  // A name no earlier folder of the process had ("local/<stem><pid>_<n>").
+  explicit LocalFolder(const std::string& stem)
+      : name_("local/" + stem + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {}
+  ~LocalFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(UserDataFolder()) / name_.substr(6), ec);
+  }
+  LocalFolder(const LocalFolder&) = delete;
+  LocalFolder& operator=(const LocalFolder&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  static inline int made_ = 0;
 };
 
 inline std::string Text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }

@@ -8,6 +8,7 @@
 #include "files/autosave.h"
 #include "files/buffer.h"
 #include "files/files.h"
+#include "files/tempdir_test.h"
 #include "utils/text.h"
 
 namespace ambrel::appleinteger {
@@ -18,15 +19,12 @@ using types::TokenType;
 // A slot working in a folder of its own below /local, emptied afterwards.
 class FilesSlot : public testing::IntegerSlot {
  protected:
-  FilesSlot() : folder_("local/intfiles" + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {
+  FilesSlot() {
     (void)files::Files().MkdirViaProvider("/" + folder_);
     E().SetWorkDir("/" + folder_ + "/");
   }
   ~FilesSlot() override {
     (void)files::DOSFiles().DOSCLOSEALL();
-    auto list = files::Files().ReadDirViaProvider(folder_, "*");
-    for (const auto& f : list.files) (void)files::Files().DeleteViaProvider(folder_ + "/" + f.Name);
-    (void)files::Files().DeleteViaProvider(folder_);
   }
   void Put(const std::string& name, const std::string& content) {
     ASSERT_FALSE(files::Files().WriteBytesViaProvider(folder_, name, files::Bytes(content.begin(), content.end())));
@@ -36,8 +34,8 @@ class FilesSlot : public testing::IntegerSlot {
     if (r.error) return "<" + r.error.message() + ">";
     return std::string(r.record.Content.begin(), r.record.Content.end());
   }
-  std::string folder_;
-  static inline int made_ = 0;
+  files::testing::LocalFolder local_{"intfiles"};
+  std::string folder_ = local_.name();
 };
 
 TEST_F(FilesSlot, LoadedProgramRunsAndDosBinariesRoundTrip) {

@@ -10,6 +10,7 @@
 #include "core/memory/input_view.h"
 #include "files/buffer.h"
 #include "files/files.h"
+#include "files/tempdir_test.h"
 #include "host/clipboard.h"
 
 namespace ambrel::applesoft {
@@ -24,16 +25,13 @@ constexpr memory::Word kQuit = 0xE081, kSave = 0xE07F, kDelete = 0xE009, kDown =
 // /local, emptied afterwards.
 class EditorSlot : public testing::ApplesoftSlot {
  protected:
-  EditorSlot() : folder_("local/asedit" + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {
+  EditorSlot() {
     (void)files::Files().MkdirViaProvider("/" + folder_);
     if (E().Bootstrap("fp", false)) ADD_FAILURE() << "no Applesoft";
     E().SetWorkDir("/" + folder_ + "/");
   }
   ~EditorSlot() override {
     (void)files::DOSFiles().DOSCLOSEALL();
-    for (const auto& f : files::Files().ReadDirViaProvider(folder_, "*").files)
-      (void)files::Files().DeleteViaProvider(folder_ + "/" + f.Name);
-    (void)files::Files().DeleteViaProvider(folder_);
   }
   void Program(const std::vector<std::string>& lines) {
     Type("NEW\r");
@@ -87,8 +85,8 @@ class EditorSlot : public testing::ApplesoftSlot {
   }
   std::string Listing() { return E().GetCode().String(); }
 
-  std::string folder_;
-  static inline int made_ = 0;
+  files::testing::LocalFolder local_{"asedit"};
+  std::string folder_ = local_.name();
 };
 
 TEST_F(EditorSlot, TheListingPutsEachStatementOnALineAndEntersBackTheSame) {

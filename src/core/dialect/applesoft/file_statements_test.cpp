@@ -13,6 +13,7 @@
 #include "files/autosave.h"
 #include "files/buffer.h"
 #include "files/files.h"
+#include "files/tempdir_test.h"
 #include "files/package.h"
 #include "utils/text.h"
 
@@ -22,18 +23,12 @@ namespace {
 // A slot working in a folder of its own below /local, emptied afterwards.
 class FilesSlot : public testing::ApplesoftSlot {
  protected:
-  // A folder name no earlier test of the process used: the file layer
-  // keeps listings for a while.
-  FilesSlot()
-      : folder_("local/asfiles" + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {
+  FilesSlot() {
     (void)files::Files().MkdirViaProvider("/" + folder_);
     Start();
   }
   ~FilesSlot() override {
     (void)files::DOSFiles().DOSCLOSEALL();
-    auto list = files::Files().ReadDirViaProvider(folder_, "*");
-    for (const auto& f : list.files) (void)files::Files().DeleteViaProvider(folder_ + "/" + f.Name);
-    (void)files::Files().DeleteViaProvider(folder_);
   }
   // Applesoft at its prompt, working in the folder.
   void Start() {
@@ -60,8 +55,8 @@ class FilesSlot : public testing::ApplesoftSlot {
   std::vector<std::string> Rows(std::initializer_list<std::string> rows) { return rows; }
   std::string Listing() { return E().GetCode().String(); }
 
-  std::string folder_;
-  static inline int made_ = 0;
+  files::testing::LocalFolder local_{"asfiles"};
+  std::string folder_ = local_.name();
 };
 
 TEST_F(FilesSlot, ATextFileIsWrittenWithLineEndsAndReadBack) {

@@ -17,6 +17,7 @@
 #include "core/dialect/plus_registrar.h"
 #include "core/plus/plus.h"
 #include "files/files.h"
+#include "files/tempdir_test.h"
 #include "core/interfaces/dialecter.h"
 #include "utils/text.h"
 
@@ -309,20 +310,15 @@ TEST_F(ShellSlot, LangShellAtEitherBasicPromptReachesTheShell) {
 // The shell working in a folder of its own below /local, emptied afterwards.
 class ShellFiles : public ShellChildren {
  protected:
-  ShellFiles() : folder_("local/shellfiles" + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {
+  ShellFiles() {
     (void)files::Files().MkdirViaProvider("/" + folder_);
     E().SetWorkDir("/" + folder_ + "/");
-  }
-  ~ShellFiles() override {
-    auto list = files::Files().ReadDirViaProvider(folder_, "*");
-    for (const auto& f : list.files) (void)files::Files().DeleteViaProvider(folder_ + "/" + f.Name);
-    (void)files::Files().DeleteViaProvider(folder_);
   }
   void Put(const std::string& name, const std::string& content) {
     ASSERT_FALSE(files::Files().WriteBytesViaProvider(folder_, name, files::Bytes(content.begin(), content.end())));
   }
-  std::string folder_;
-  static inline int made_ = 0;
+  files::testing::LocalFolder local_{"shellfiles"};
+  std::string folder_ = local_.name();
 };
 
 TEST_F(ShellFiles, AWordStartsTheProgramFileOfThatName) {
