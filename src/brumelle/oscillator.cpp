@@ -210,12 +210,14 @@ double HarmonicSum(double t, int n) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define AMBREL_HARMONIC_AVX2 1
-// The same sums with the four running sums as the lanes of one vector. Each
-// lane does the scalar loop's multiplications and additions in its order (no
-// fused multiply-add), so a result is the same to the bit. The reads are
-// plain loads, which keep more reads in flight than a gather instruction
-// (on the processors measured a gather was slower); two samples go side by
-// side, so the additions of one wait while the other's run.
+// The same sums for four samples at once, a sample to a lane: running sum j
+// of every lane is a vector, term k goes to vector (k - 1) % 4, and the four
+// are added as the scalar sum adds them, so each lane does the scalar loop's
+// multiplications and additions in its order (no fused multiply-add) and a
+// result is the same to the bit. A lane whose sum has fewer terms adds terms
+// of weight 0, which leave it as it is. The reads are plain loads, which
+// keep more reads in flight than a gather instruction (on the processors
+// measured a gather was slower).
 #define AMBREL_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 struct HarmonicTerms {
@@ -223,19 +225,11 @@ struct HarmonicTerms {
   const double* h;      // h(k) by k - 1
   const float* weight;  // signed weight by k - 1
 
-  // The terms from k + 1 on, four of them, at scaled angle xv.
-  AMBREL_AVX2 __m128 Group(__m256d xv, int k, __m128 acc) const {
-    return Add(xv, k, _mm_load_ps(weight + k), acc);
-  }
-  // The last n - k (1 to 3) terms and weights of 0 after them.
-  AMBREL_AVX2 __m128 Last(__m256d xv, int k, int n, __m128 acc) const {
-    const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(n - k), _mm_setr_epi32(0, 1, 2, 3));
-    return Add(xv, k, _mm_and_ps(_mm_load_ps(weight + k), _mm_castsi128_ps(live)), acc);
-  }
-  // The four indexes leave the vector two to a register, so the reads are
-  // the table's and no index goes through memory.
-  AMBREL_AVX2 __m128 Add(__m256d xv, int k, __m128 w, __m128 acc) const {
-    const __m128i index = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_load_pd(h + k), xv)),
+  // Term k of the four samples at scaled angles x, times the weights w,
+  // added to acc. The four indexes leave the vector two to a register, so
+  // the reads are the table's and no index goes through memory.
+  AMBREL_AVX2 __m128 Add(__m256d x, int k, __m128 w, __m128 acc) const {
+    const __m128i index = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set1_pd(h[k]), x)),
                                         _mm_set1_epi32(kTableSize - 1));
     const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
     const auto hi = static_cast<std::uint64_t>(_mm_extract_epi64(index, 1));
@@ -243,10 +237,29 @@ struct HarmonicTerms {
         _mm_set_ps(sine[hi >> 32], sine[hi & 0xFFFFFFFF], sine[lo >> 32], sine[lo & 0xFFFFFFFF]);
     return _mm_add_ps(acc, _mm_mul_ps(value, w));
   }
-  AMBREL_AVX2 static float Finish(__m128 acc) {
-    alignas(16) float a[4];
-    _mm_store_ps(a, acc);
-    return (a[0] + a[1]) + (a[2] + a[3]);
+  // The weight of term k in every lane (Uniform: all four sums have it),
+  // else 0 in the lanes whose sums stop before it.
+  template <bool Uniform>
+  AMBREL_AVX2 __m128 Weight(int k, __m128i n) const {
+    const __m128 w = _mm_set1_ps(weight[k]);
+    if constexpr (Uniform) return w;
+    return _mm_and_ps(w, _mm_castsi128_ps(_mm_cmpgt_epi32(n, _mm_set1_epi32(k))));
+  }
+  // Four sums of up to top terms.
+  template <bool Uniform>
+  AMBREL_AVX2 void Four(__m256d x, __m128i n, int top, double* out) const {
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    int k = 0;
+    for (; k + 3 < top; k += 4) {
+      a0 = Add(x, k, Weight<Uniform>(k, n), a0);
+      a1 = Add(x, k + 1, Weight<Uniform>(k + 1, n), a1);
+      a2 = Add(x, k + 2, Weight<Uniform>(k + 2, n), a2);
+      a3 = Add(x, k + 3, Weight<Uniform>(k + 3, n), a3);
+    }
+    if (k < top) a0 = Add(x, k, Weight<Uniform>(k, n), a0);
+    if (k + 1 < top) a1 = Add(x, k + 1, Weight<Uniform>(k + 1, n), a1);
+    if (k + 2 < top) a2 = Add(x, k + 2, Weight<Uniform>(k + 2, n), a2);
+    _mm256_storeu_pd(out, _mm256_cvtps_pd(_mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3))));
   }
 };
 
@@ -259,33 +272,27 @@ __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int
   // A block whose every angle and term count is near (as a pitch gives
   // them) is checked once, not sample by sample.
   const bool allNear = NearBlock<Odd>(t, n, count);
+  const __m256d scale = _mm256_set1_pd(kIndexScale);
   int i = 0;
-  for (; i + 1 < count; i += 2) {
-    const int na = n[i], nb = n[i + 1];
+  for (; i + 3 < count; i += 4) {
     // Far or not finite angles (and term counts no pitch gives) take the
     // scalar sum's own path.
-    if (!allNear && (!NearSum<Odd>(t[i], na) || !NearSum<Odd>(t[i + 1], nb))) {
-      out[i] = HarmonicSum<Odd>(t[i], na);
-      out[i + 1] = HarmonicSum<Odd>(t[i + 1], nb);
+    if (!allNear && !(NearSum<Odd>(t[i], n[i]) && NearSum<Odd>(t[i + 1], n[i + 1]) &&
+                      NearSum<Odd>(t[i + 2], n[i + 2]) && NearSum<Odd>(t[i + 3], n[i + 3]))) {
+      for (int j = i; j < i + 4; ++j) out[j] = HarmonicSum<Odd>(t[j], n[j]);
       continue;
     }
-    const __m256d xa = _mm256_set1_pd(t[i] * kIndexScale), xb = _mm256_set1_pd(t[i + 1] * kIndexScale);
-    __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
-    const int fa = na & ~3, fb = nb & ~3;
-    const int both = std::min(fa, fb);
-    int k = 0;
-    for (; k < both; k += 4) {
-      a = terms.Group(xa, k, a);
-      b = terms.Group(xb, k, b);
+    const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(t + i), scale);
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
+    // A pitch moves the term count seldom: four equal counts need no masks.
+    const int top = std::max(std::max(n[i], n[i + 1]), std::max(n[i + 2], n[i + 3]));
+    if (n[i] == top && n[i + 1] == top && n[i + 2] == top && n[i + 3] == top) {
+      terms.Four<true>(x, counts, top, out + i);
+    } else {
+      terms.Four<false>(x, counts, top, out + i);
     }
-    for (int j = k; j < fa; j += 4) a = terms.Group(xa, j, a);
-    for (int j = k; j < fb; j += 4) b = terms.Group(xb, j, b);
-    if (fa < na) a = terms.Last(xa, fa, na, a);
-    if (fb < nb) b = terms.Last(xb, fb, nb, b);
-    out[i] = HarmonicTerms::Finish(a);
-    out[i + 1] = HarmonicTerms::Finish(b);
   }
-  if (i < count) out[i] = HarmonicSum<Odd>(t[i], n[i]);
+  for (; i < count; ++i) out[i] = HarmonicSum<Odd>(t[i], n[i]);
 }
 #undef AMBREL_AVX2
 

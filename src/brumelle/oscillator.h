@@ -19,8 +19,8 @@
 // calls would, with the settings read once at the block's start (a change
 // made meanwhile is heard from the next block): the phase runs in locals,
 // the sine, sawtooth and triangle are evaluated together after the phase
-// pass (the harmonic sums four terms to a vector where the processor has
-// AVX2, in single precision), and samples whose envelope or volume is 0 skip
+// pass (the harmonic sums take four samples to a vector where the processor
+// has AVX2, in single precision), and samples whose envelope or volume is 0 skip
 // the waveform. A block whose every sample is heard, bent by nothing but its
 // pitch, steps only its phase sample by sample.
 #pragma once
