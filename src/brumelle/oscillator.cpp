@@ -487,9 +487,11 @@ const std::vector<AdditiveOperator>& Oscillator::RenderHarmonics() {
 }
 
 namespace {
+// The block's helpers inline into the AVX2 build of Render as well.
+#define AMBREL_STEP __attribute__((always_inline)) inline
 // Samples per cycle at a pitch; no pitch (0, negative or not a number)
 // holds the phase still instead of dividing by it.
-double CycleSamples(int sampleRate, double frequency, double offset, double multiplier) {
+AMBREL_STEP double CycleSamples(int sampleRate, double frequency, double offset, double multiplier) {
   const double f = (offset + frequency) * multiplier;
   const double spc = sampleRate / f;
   // Written as a select, not a branch, so a block's loop over it vectorises.
@@ -498,7 +500,7 @@ double CycleSamples(int sampleRate, double frequency, double offset, double mult
 }
 // One sample on: the position sn in a cycle of spc samples. Nothing else
 // rides on this chain from one sample to the next.
-void Step(double spc, double& sn) {
+AMBREL_STEP void Step(double spc, double& sn) {
   sn += 1;
   if (sn >= spc) {
     sn -= spc;
@@ -507,7 +509,7 @@ void Step(double spc, double& sn) {
 }
 // The angle of a sample sn into a cycle of spc samples, offset by the
 // phase and its modulation.
-double Angle(double phase, double shift, double sn, double spc) {
+AMBREL_STEP double Angle(double phase, double shift, double sn, double spc) {
   const double theta = phase + shift + (sn / spc) * kTwoPi;
   // Both values made, then one chosen: a subtraction made only on one side
   // would be a branch, and a block's loop over angles would not vectorise.
@@ -520,7 +522,7 @@ double Angle(double phase, double shift, double sn, double spc) {
 struct TermCount {
   double whole = std::numeric_limits<double>::quiet_NaN();
   int terms = 0;
-  int At(int rate, double f, int per) {
+  AMBREL_STEP int At(int rate, double f, int per) {
     if (!(f >= whole && f < whole + 1)) {
       whole = std::trunc(f);
       terms = Oscillator::TermsAt(rate, per * whole);
@@ -530,6 +532,7 @@ struct TermCount {
     return terms;
   }
 };
+#undef AMBREL_STEP
 }  // namespace
 
 void Oscillator::Realign() {
@@ -569,7 +572,8 @@ void Oscillator::Modulate(double m, LFOControlType control) {
   }
 }
 
-void Oscillator::Render(float* out, int n, const double* mod, LFOControlType control) {
+__attribute__((always_inline)) inline void Oscillator::RenderBody(float* out, int n, const double* mod,
+                                                                  LFOControlType control) {
   float env[kRenderBlock];
   // A silent envelope or a disabled oscillator leaves the phase where it is.
   if (envelope_.Render(env, n) || !Enabled) {
@@ -599,7 +603,7 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
   // pitch the only binding: the step from sample to sample keeps only the
   // phase, and the terms, angles, sums and gains run as whole-block loops,
   // with the values the general pass below gives.
-  auto heard = [&] {
+  auto heard = [&]() __attribute__((always_inline)) {
     const float v = static_cast<float>(volume + dV);
     double pos[kRenderBlock], len[kRenderBlock], theta[kRenderBlock], sums[kRenderBlock];
     if (bent) {
@@ -641,7 +645,7 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
     for (int i = 0; i < n; ++i) out[i] = env[i] * static_cast<float>(sums[i]) * v;
   };
   // Any other block: the step samples one by one, skipping silent ones.
-  auto general = [&] {
+  auto general = [&]() __attribute__((always_inline)) {
     // The sine's, sawtooth's and triangle's samples wait for one pass of
     // angles and one of values: their place, position in the cycle, cycle length, phase
     // offset, terms and the gains they are scaled by.
@@ -651,7 +655,7 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
     int waiting = 0;
     TermCount count;
     // One loop per binding, so that the sample's step has no switch.
-    auto pass = [&]<LFOControlType C>() {
+    auto pass = [&]<LFOControlType C>() __attribute__((always_inline)) {
       for (int i = 0; i < n; ++i) {
         if constexpr (C == LFOControlType::VOLUME) dV = volume * mod[i];
         if constexpr (C == LFOControlType::FREQUENCY) {
@@ -727,6 +731,22 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
   samplesPerCycle_ = spc;
   sampleNum_ = sn;
 }
+
+void Oscillator::Render(float* out, int n, const double* mod, LFOControlType control) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (HaveAVX2()) return RenderWide(out, n, mod, control);
+#endif
+  RenderBody(out, n, mod, control);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// No fused multiply-add: the same operations as the baseline build, so the
+// same samples to the bit.
+__attribute__((target("avx2"))) void Oscillator::RenderWide(float* out, int n, const double* mod,
+                                                            LFOControlType control) {
+  RenderBody(out, n, mod, control);
+}
+#endif
 
 bool HaveAVX2() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

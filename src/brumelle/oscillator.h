@@ -199,6 +199,10 @@ class Oscillator : public RInfo {
 
  private:
   void Realign();
+  // Render's body, built for the baseline processor and, for those that
+  // have it, with AVX2 (its block passes four doubles to an instruction).
+  void RenderBody(float* out, int n, const double* mod, LFOControlType control);
+  void RenderWide(float* out, int n, const double* mod, LFOControlType control);
 
   EnvelopeGenerator envelope_;
   Atom<int> waveform_{0};
