@@ -225,17 +225,43 @@ struct HarmonicTerms {
   const double* h;      // h(k) by k - 1
   const float* weight;  // signed weight by k - 1
 
-  // Term k of the four samples at scaled angles x, times the weights w,
-  // added to acc. The four indexes leave the vector two to a register, so
-  // the reads are the table's and no index goes through memory.
-  AMBREL_AVX2 __m128 Add(__m256d x, int k, __m128 w, __m128 acc) const {
-    const __m128i index = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set1_pd(h[k]), x)),
-                                        _mm_set1_epi32(kTableSize - 1));
+  // The table's values at four scaled angles hx. The four indexes leave the
+  // vector two to a register, so the reads are the table's and no index
+  // goes through memory.
+  AMBREL_AVX2 __m128 Values(__m256d hx) const {
+    const __m128i index = _mm_and_si128(_mm256_cvttpd_epi32(hx), _mm_set1_epi32(kTableSize - 1));
     const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
     const auto hi = static_cast<std::uint64_t>(_mm_extract_epi64(index, 1));
-    const __m128 value =
-        _mm_set_ps(sine[hi >> 32], sine[hi & 0xFFFFFFFF], sine[lo >> 32], sine[lo & 0xFFFFFFFF]);
-    return _mm_add_ps(acc, _mm_mul_ps(value, w));
+    return _mm_set_ps(sine[hi >> 32], sine[hi & 0xFFFFFFFF], sine[lo >> 32], sine[lo & 0xFFFFFFFF]);
+  }
+  // Term k of the four samples at scaled angles x, times the weights w,
+  // added to acc.
+  AMBREL_AVX2 __m128 Add(__m256d x, int k, __m128 w, __m128 acc) const {
+    return _mm_add_ps(acc, _mm_mul_ps(Values(_mm256_mul_pd(_mm256_set1_pd(h[k]), x)), w));
+  }
+  // The same for eight samples (angles x0, then x1) that all have term k.
+  AMBREL_AVX2 __m256 Add(__m256d x0, __m256d x1, int k, __m256 acc) const {
+    const __m256d hk = _mm256_set1_pd(h[k]);
+    const __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(Values(_mm256_mul_pd(hk, x0))),
+                                              Values(_mm256_mul_pd(hk, x1)), 1);
+    return _mm256_add_ps(acc, _mm256_mul_ps(value, _mm256_set1_ps(weight[k])));
+  }
+  // Eight sums of top terms each.
+  AMBREL_AVX2 void Eight(__m256d x0, __m256d x1, int top, double* out) const {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    int k = 0;
+    for (; k + 3 < top; k += 4) {
+      a0 = Add(x0, x1, k, a0);
+      a1 = Add(x0, x1, k + 1, a1);
+      a2 = Add(x0, x1, k + 2, a2);
+      a3 = Add(x0, x1, k + 3, a3);
+    }
+    if (k < top) a0 = Add(x0, x1, k, a0);
+    if (k + 1 < top) a1 = Add(x0, x1, k + 1, a1);
+    if (k + 2 < top) a2 = Add(x0, x1, k + 2, a2);
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
+    _mm256_storeu_pd(out, _mm256_cvtps_pd(_mm256_castps256_ps128(sum)));
+    _mm256_storeu_pd(out + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)));
   }
   // The weight of term k in every lane (Uniform: all four sums have it),
   // else 0 in the lanes whose sums stop before it.
@@ -274,12 +300,21 @@ __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int
   const bool allNear = NearBlock<Odd>(t, n, count);
   const __m256d scale = _mm256_set1_pd(kIndexScale);
   int i = 0;
-  for (; i + 3 < count; i += 4) {
+  while (i + 3 < count) {
+    // Eight sums of one term count (a pitch moves it seldom) share each
+    // weight.
+    if (allNear && i + 7 < count && std::equal(n + i + 1, n + i + 8, n + i)) {
+      terms.Eight(_mm256_mul_pd(_mm256_loadu_pd(t + i), scale),
+                  _mm256_mul_pd(_mm256_loadu_pd(t + i + 4), scale), n[i], out + i);
+      i += 8;
+      continue;
+    }
     // Far or not finite angles (and term counts no pitch gives) take the
     // scalar sum's own path.
     if (!allNear && !(NearSum<Odd>(t[i], n[i]) && NearSum<Odd>(t[i + 1], n[i + 1]) &&
                       NearSum<Odd>(t[i + 2], n[i + 2]) && NearSum<Odd>(t[i + 3], n[i + 3]))) {
       for (int j = i; j < i + 4; ++j) out[j] = HarmonicSum<Odd>(t[j], n[j]);
+      i += 4;
       continue;
     }
     const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(t + i), scale);
@@ -291,6 +326,7 @@ __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int
     } else {
       terms.Four<false>(x, counts, top, out + i);
     }
+    i += 4;
   }
   for (; i < count; ++i) out[i] = HarmonicSum<Odd>(t[i], n[i]);
 }
