@@ -210,14 +210,15 @@ double HarmonicSum(double t, int n) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define AMBREL_HARMONIC_AVX2 1
-// The same sums for four samples at once, a sample to a lane: running sum j
-// of every lane is a vector, term k goes to vector (k - 1) % 4, and the four
-// are added as the scalar sum adds them, so each lane does the scalar loop's
-// multiplications and additions in its order (no fused multiply-add) and a
-// result is the same to the bit. A lane whose sum has fewer terms adds terms
-// of weight 0, which leave it as it is. The reads are plain loads, which
-// keep more reads in flight than a gather instruction (on the processors
-// measured a gather was slower).
+// The same sums for four samples at once (eight where their term counts
+// agree), a sample to a lane: running sum j of every lane is a vector, term
+// k goes to vector (k - 1) % 4, and the four are added as the scalar sum
+// adds them, so each lane does the scalar loop's multiplications and
+// additions in its order (no fused multiply-add) and a result is the same
+// to the bit. A lane whose sum has fewer terms adds terms of weight 0,
+// which leave it as it is. The reads are plain loads, which keep more reads
+// in flight than a gather instruction (on the processors measured a gather
+// was slower).
 #define AMBREL_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 struct HarmonicTerms {
