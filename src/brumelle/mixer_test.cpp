@@ -15,6 +15,7 @@
 
 #include "brumelle/mixer.h"
 #include "brumelle/recording.h"
+#include "brumelle/voice_cases_test.h"
 #include "core/settings/settings.h"
 #include "testsupport/source_dir.h"
 #include "utils/compress.h"
@@ -440,44 +441,13 @@ TEST_F(MixerTest, SixtyFourBusyVoicesSoundAsTheStoredRender) {
   ExpectStoredRender(SixtyFourBusyVoices, {"mix64_late.txt", 120, 2});
 }
 
-// A voice of each kind in one slot: every waveform, the LFO bindings, ADSR
-// envelopes through their release (a voice is heard from an envelope that
-// starts above 0), the hardware envelope, filters and pans.
+// The voice cases in one slot (those whose envelope starts at 0 stay
+// unheard there: the mixer skips a voice that is silent when it looks).
 void VoiceTable(Mixer& m) {
-  struct Case {
-    const char* spec;
-    double hz;
-    double pan;
-    int shape;  // the hardware envelope's shape, -1 for none
-  };
-  const Case cases[] = {
-      {"WAVE=SAWTOOTH:VOLUME=1.0:LFO=SINE,5,0.02,FREQUENCY,1:HIPASS=80:LOPASS=4000;"
-       "WAVE=TRIANGLE:FREQMULT=2",
-       220, 0, -1},
-      {"WAVE=SAWTOOTH:ADSR=0,20,10,10", 3000, 0.3, -1},
-      {"WAVE=TRIANGLE:ADSR=0,2,1,1:LFO=SINE,9,0.1,FREQUENCY,1", 500, 0.2, -1},
-      {"WAVE=TRIANGLE:LFO=SINE,7,0.5,VOLUME,1", 440, -0.5, -1},
-      {"WAVE=SINE:LFO=TRIANGLE,3,0.8,PHASESHIFT,1;WAVE=SQUARE:VOLUME=0.5", 330, 0, -1},
-      {"WAVE=PULSE:PULSEWIDTH=1:LFO=SINE,2,0.5,PULSEWIDTH,1", 200, 0, -1},
-      {"WAVE=NOISE:LOPASS=2000", 1000, 0, 10},
-      {"WAVE=TRISAW;WAVE=FM:FMOPS=0.5,2", 150, 0, -1},
-      {"WAVE=ADD:AOPS=0.5,2,0.25,3:HIPASS=200", 150, 0.9, -1},
-      {"WAVE=SAWTOOTH:LFO=SINE,40,3,FREQUENCY,1;WAVE=TRIANGLE", 50, 0, -1},
-      {"WAVE=SINE:ADSR=0,30,20,600:LOPASS=3000", 660, -0.8, -1},
-      {"WAVE=SQUARE:LFO=SINE,6,0.3,VOLUME,1:HIPASS=120", 110, 0, 13},
-  };
   int i = 0;
-  for (const Case& c : cases) {
-    Voice* v = m.SetupVoice(0, i, "t" + std::to_string(i), c.spec);
+  for (const testing::VoiceCase& c : testing::kVoiceCases) {
+    testing::Play(*m.SetupVoice(0, i, "t" + std::to_string(i), c.spec), c, 0.08);
     ++i;
-    v->SetFrequency(c.hz);
-    v->volume = 0.08;
-    v->Pan = c.pan;
-    if (c.shape >= 0) {
-      v->ENV().Enabled = true;
-      v->ENV().SetFrequency(300);
-      v->ENV().SetShape(c.shape);
-    }
   }
 }
 
