@@ -71,16 +71,22 @@ namespace {
 // The recurrences over a block's windows, sample j's over run[j..j+9]. On a
 // processor with AVX2 they take eight samples to an instruction; neither
 // uses a fused multiply-add, so each sample's result is the one of alone.
+// Each sample's nine steps run in a register (the inner loop unrolls and
+// the outer one vectorises), so no pass writes the block back to memory.
 __attribute__((always_inline)) inline void LowPassLoops(const float* run, float* y, int n, float alpha) {
-  for (int j = 0; j < n; ++j) y[j] = run[j];
-  for (int i = 1; i < 10; ++i)
-    for (int j = 0; j < n; ++j) y[j] = y[j] + alpha * (run[j + i] - y[j]);
+  for (int j = 0; j < n; ++j) {
+    float v = run[j];
+    for (int i = 1; i < 10; ++i) v = v + alpha * (run[j + i] - v);
+    y[j] = v;
+  }
 }
 
 __attribute__((always_inline)) inline void HighPassLoops(const float* run, float* y, int n, float beta) {
-  for (int j = 0; j < n; ++j) y[j] = run[j];
-  for (int i = 1; i < 10; ++i)
-    for (int j = 0; j < n; ++j) y[j] = y[j] * beta + (run[j + i] - run[j + i - 1]) * beta;
+  for (int j = 0; j < n; ++j) {
+    float v = run[j];
+    for (int i = 1; i < 10; ++i) v = v * beta + (run[j + i] - run[j + i - 1]) * beta;
+    y[j] = v;
+  }
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "brumelle/mixer.h"
 #include "brumelle/recording.h"
+#include "brumelle/voice_cases_test.h"
 #include "core/settings/settings.h"
 #include "testsupport/source_dir.h"
 #include "utils/compress.h"
@@ -374,55 +376,84 @@ TEST_F(MixerTest, ZeroTimesDoNotSpinAndHugeStreamsAreRefused) {
   EXPECT_EQ(err.message(), "Recording bomb.bru is too large");
 }
 
-// The heaviest load a program can ask for, 64 voices each with two band-
-// limited oscillators, a pitch LFO and two filters, sounds as the plain
-// renderer that was stored in testdata did: at its start (mix64.txt) and
-// once the LFO has swung six times and every phase has wrapped many times
-// (mix64_late.txt). The mixer's fast paths change nothing but float
+// The stored renders: what the plain renderer gave for a load, a window of
+// fills at its start and one later, each frame's left and right value a line
+// (one value: both sides). The mixer's fast paths change nothing but float
 // rounding: every value within 1e-5 of the window's loudest.
-TEST_F(MixerTest, SixtyFourBusyVoicesSoundAsTheStoredRender) {
-  struct Window {
-    const char* file;
-    int skip;   // fills before the stored ones
-    int fills;  // fills stored
-  };
-  const Window windows[] = {{"mix64.txt", 0, 3}, {"mix64_late.txt", 120, 2}};
-  for (const Window& w : windows) {
-    SCOPED_TRACE(w.file);
-    mixer = std::make_unique<Mixer>();
-    for (int i = 0; i < kVoices; ++i) {
-      Voice* v = mixer->SetupVoice(
-          0, i, "v" + std::to_string(i),
-          "WAVE=SAWTOOTH:VOLUME=1.0:LFO=SINE,5,0.02,FREQUENCY,1:HIPASS=80:LOPASS=4000;"
-          "WAVE=TRIANGLE:FREQMULT=2");
-      v->SetFrequency(100 + 10 * i);
-      v->volume = 0.02;
-    }
-    std::ifstream in(std::string(AMBREL_SOURCE_DIR) + "/src/brumelle/testdata/" + w.file);
-    ASSERT_TRUE(in) << "the stored render";
-    std::vector<float> want;
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty() && line[0] != '#') want.push_back(std::stof(line));
-    ASSERT_EQ(want.size(), static_cast<size_t>(w.fills) * 512);
-    float loudest = 0;
-    for (float x : want) loudest = std::max(loudest, std::fabs(x));
-    ASSERT_GT(loudest, 0.1f) << "the load makes a sound";
-    const float tolerance = 1e-5f * loudest;
-    std::vector<float> out(2 * 512);
-    for (int fill = 0; fill < w.skip; ++fill) mixer->FillStereo(out);
-    int differ = 0;
-    for (int fill = 0; fill < w.fills; ++fill) {
-      mixer->FillStereo(out);
-      for (int i = 0; i < 512; ++i) {
-        const float x = want[static_cast<size_t>(512 * fill + i)];
-        for (int side = 0; side < 2; ++side)
-          if (!(std::fabs(out[2 * i + side] - x) <= tolerance) && differ++ < 3)
-            ADD_FAILURE() << "fill " << w.skip + fill << " frame " << i << " side " << side
-                          << ": " << out[2 * i + side] << ", stored " << x;
-      }
-    }
-    EXPECT_EQ(differ, 0);
+struct StoredWindow {
+  const char* file;
+  int skip;   // fills before the stored ones
+  int fills;  // fills stored
+};
+
+void ExpectStoredRender(void (*load)(Mixer&), const StoredWindow& w) {
+  SCOPED_TRACE(w.file);
+  Mixer mixer;
+  load(mixer);
+  std::ifstream in(std::string(AMBREL_SOURCE_DIR) + "/src/brumelle/testdata/" + w.file);
+  ASSERT_TRUE(in) << "the stored render";
+  std::vector<float> want;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream values(line);
+    float left = 0, right = 0;
+    values >> left;
+    if (!(values >> right)) right = left;
+    want.push_back(left);
+    want.push_back(right);
   }
+  ASSERT_EQ(want.size(), static_cast<size_t>(w.fills) * 2 * 512);
+  float loudest = 0;
+  for (float x : want) loudest = std::max(loudest, std::fabs(x));
+  ASSERT_GT(loudest, 0.1f) << "the load makes a sound";
+  const float tolerance = 1e-5f * loudest;
+  std::vector<float> out(2 * 512);
+  for (int fill = 0; fill < w.skip; ++fill) mixer.FillStereo(out);
+  int differ = 0;
+  for (int fill = 0; fill < w.fills; ++fill) {
+    mixer.FillStereo(out);
+    for (int i = 0; i < 2 * 512; ++i) {
+      const float x = want[static_cast<size_t>(2 * 512 * fill + i)];
+      if (!(std::fabs(out[i] - x) <= tolerance) && differ++ < 3)
+        ADD_FAILURE() << "fill " << w.skip + fill << " frame " << i / 2 << " side " << i % 2 << ": "
+                      << out[i] << ", stored " << x;
+    }
+  }
+  EXPECT_EQ(differ, 0);
+}
+
+// The heaviest load a program can ask for, 64 voices each with two band-
+// limited oscillators, a pitch LFO and two filters: at its start (mix64.txt)
+// and once the LFO has swung six times and every phase has wrapped many
+// times (mix64_late.txt).
+void SixtyFourBusyVoices(Mixer& m) {
+  for (int i = 0; i < kVoices; ++i) {
+    Voice* v = m.SetupVoice(0, i, "v" + std::to_string(i),
+                            "WAVE=SAWTOOTH:VOLUME=1.0:LFO=SINE,5,0.02,FREQUENCY,1:HIPASS=80:LOPASS=4000;"
+                            "WAVE=TRIANGLE:FREQMULT=2");
+    v->SetFrequency(100 + 10 * i);
+    v->volume = 0.02;
+  }
+}
+
+TEST_F(MixerTest, SixtyFourBusyVoicesSoundAsTheStoredRender) {
+  ExpectStoredRender(SixtyFourBusyVoices, {"mix64.txt", 0, 3});
+  ExpectStoredRender(SixtyFourBusyVoices, {"mix64_late.txt", 120, 2});
+}
+
+// The voice cases in one slot (those whose envelope starts at 0 stay
+// unheard there: the mixer skips a voice that is silent when it looks).
+void VoiceTable(Mixer& m) {
+  int i = 0;
+  for (const testing::VoiceCase& c : testing::kVoiceCases) {
+    testing::Play(*m.SetupVoice(0, i, "t" + std::to_string(i), c.spec), c, 0.08);
+    ++i;
+  }
+}
+
+TEST_F(MixerTest, ATableOfVoicesSoundsAsTheStoredRender) {
+  ExpectStoredRender(VoiceTable, {"voices.txt", 0, 1});
+  ExpectStoredRender(VoiceTable, {"voices_late.txt", 60, 1});
 }
 
 }  // namespace

@@ -210,12 +210,15 @@ double HarmonicSum(double t, int n) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define AMBREL_HARMONIC_AVX2 1
-// The same sums with the four running sums as the lanes of one vector. Each
-// lane does the scalar loop's multiplications and additions in its order (no
-// fused multiply-add), so a result is the same to the bit. The reads are
-// plain loads, which keep more reads in flight than a gather instruction
-// (on the processors measured a gather was slower); two samples go side by
-// side, so the additions of one wait while the other's run.
+// The same sums for four samples at once (eight where their term counts
+// agree), a sample to a lane: running sum j of every lane is a vector, term
+// k goes to vector (k - 1) % 4, and the four are added as the scalar sum
+// adds them, so each lane does the scalar loop's multiplications and
+// additions in its order (no fused multiply-add) and a result is the same
+// to the bit. A lane whose sum has fewer terms adds terms of weight 0,
+// which leave it as it is. The reads are plain loads, which keep more reads
+// in flight than a gather instruction (on the processors measured a gather
+// was slower).
 #define AMBREL_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 struct HarmonicTerms {
@@ -223,30 +226,67 @@ struct HarmonicTerms {
   const double* h;      // h(k) by k - 1
   const float* weight;  // signed weight by k - 1
 
-  // The terms from k + 1 on, four of them, at scaled angle xv.
-  AMBREL_AVX2 __m128 Group(__m256d xv, int k, __m128 acc) const {
-    return Add(xv, k, _mm_load_ps(weight + k), acc);
-  }
-  // The last n - k (1 to 3) terms and weights of 0 after them.
-  AMBREL_AVX2 __m128 Last(__m256d xv, int k, int n, __m128 acc) const {
-    const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(n - k), _mm_setr_epi32(0, 1, 2, 3));
-    return Add(xv, k, _mm_and_ps(_mm_load_ps(weight + k), _mm_castsi128_ps(live)), acc);
-  }
-  // The four indexes leave the vector two to a register, so the reads are
-  // the table's and no index goes through memory.
-  AMBREL_AVX2 __m128 Add(__m256d xv, int k, __m128 w, __m128 acc) const {
-    const __m128i index = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_load_pd(h + k), xv)),
-                                        _mm_set1_epi32(kTableSize - 1));
+  // The table's values at four scaled angles hx. The four indexes leave the
+  // vector two to a register, so the reads are the table's and no index
+  // goes through memory.
+  AMBREL_AVX2 __m128 Values(__m256d hx) const {
+    const __m128i index = _mm_and_si128(_mm256_cvttpd_epi32(hx), _mm_set1_epi32(kTableSize - 1));
     const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
     const auto hi = static_cast<std::uint64_t>(_mm_extract_epi64(index, 1));
-    const __m128 value =
-        _mm_set_ps(sine[hi >> 32], sine[hi & 0xFFFFFFFF], sine[lo >> 32], sine[lo & 0xFFFFFFFF]);
-    return _mm_add_ps(acc, _mm_mul_ps(value, w));
+    return _mm_set_ps(sine[hi >> 32], sine[hi & 0xFFFFFFFF], sine[lo >> 32], sine[lo & 0xFFFFFFFF]);
   }
-  AMBREL_AVX2 static float Finish(__m128 acc) {
-    alignas(16) float a[4];
-    _mm_store_ps(a, acc);
-    return (a[0] + a[1]) + (a[2] + a[3]);
+  // Term k of the four samples at scaled angles x, times the weights w,
+  // added to acc.
+  AMBREL_AVX2 __m128 Add(__m256d x, int k, __m128 w, __m128 acc) const {
+    return _mm_add_ps(acc, _mm_mul_ps(Values(_mm256_mul_pd(_mm256_set1_pd(h[k]), x)), w));
+  }
+  // The same for eight samples (angles x0, then x1) that all have term k.
+  AMBREL_AVX2 __m256 Add(__m256d x0, __m256d x1, int k, __m256 acc) const {
+    const __m256d hk = _mm256_set1_pd(h[k]);
+    const __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(Values(_mm256_mul_pd(hk, x0))),
+                                              Values(_mm256_mul_pd(hk, x1)), 1);
+    return _mm256_add_ps(acc, _mm256_mul_ps(value, _mm256_set1_ps(weight[k])));
+  }
+  // Eight sums of top terms each.
+  AMBREL_AVX2 void Eight(__m256d x0, __m256d x1, int top, double* out) const {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    int k = 0;
+    for (; k + 3 < top; k += 4) {
+      a0 = Add(x0, x1, k, a0);
+      a1 = Add(x0, x1, k + 1, a1);
+      a2 = Add(x0, x1, k + 2, a2);
+      a3 = Add(x0, x1, k + 3, a3);
+    }
+    if (k < top) a0 = Add(x0, x1, k, a0);
+    if (k + 1 < top) a1 = Add(x0, x1, k + 1, a1);
+    if (k + 2 < top) a2 = Add(x0, x1, k + 2, a2);
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
+    _mm256_storeu_pd(out, _mm256_cvtps_pd(_mm256_castps256_ps128(sum)));
+    _mm256_storeu_pd(out + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1)));
+  }
+  // The weight of term k in every lane (Uniform: all four sums have it),
+  // else 0 in the lanes whose sums stop before it.
+  template <bool Uniform>
+  AMBREL_AVX2 __m128 Weight(int k, __m128i n) const {
+    const __m128 w = _mm_set1_ps(weight[k]);
+    if constexpr (Uniform) return w;
+    return _mm_and_ps(w, _mm_castsi128_ps(_mm_cmpgt_epi32(n, _mm_set1_epi32(k))));
+  }
+  // Four sums of up to top terms.
+  template <bool Uniform>
+  AMBREL_AVX2 void Four(__m256d x, __m128i n, int top, double* out) const {
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    int k = 0;
+    for (; k + 3 < top; k += 4) {
+      a0 = Add(x, k, Weight<Uniform>(k, n), a0);
+      a1 = Add(x, k + 1, Weight<Uniform>(k + 1, n), a1);
+      a2 = Add(x, k + 2, Weight<Uniform>(k + 2, n), a2);
+      a3 = Add(x, k + 3, Weight<Uniform>(k + 3, n), a3);
+    }
+    if (k < top) a0 = Add(x, k, Weight<Uniform>(k, n), a0);
+    if (k + 1 < top) a1 = Add(x, k + 1, Weight<Uniform>(k + 1, n), a1);
+    if (k + 2 < top) a2 = Add(x, k + 2, Weight<Uniform>(k + 2, n), a2);
+    _mm256_storeu_pd(out, _mm256_cvtps_pd(_mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3))));
   }
 };
 
@@ -259,33 +299,37 @@ __attribute__((target("avx2"))) void HarmonicSumsAVX2(const double* t, const int
   // A block whose every angle and term count is near (as a pitch gives
   // them) is checked once, not sample by sample.
   const bool allNear = NearBlock<Odd>(t, n, count);
+  const __m256d scale = _mm256_set1_pd(kIndexScale);
   int i = 0;
-  for (; i + 1 < count; i += 2) {
-    const int na = n[i], nb = n[i + 1];
-    // Far or not finite angles (and term counts no pitch gives) take the
-    // scalar sum's own path.
-    if (!allNear && (!NearSum<Odd>(t[i], na) || !NearSum<Odd>(t[i + 1], nb))) {
-      out[i] = HarmonicSum<Odd>(t[i], na);
-      out[i + 1] = HarmonicSum<Odd>(t[i + 1], nb);
+  while (i + 3 < count) {
+    // Eight sums of one term count (a pitch moves it seldom) share each
+    // weight.
+    if (allNear && i + 7 < count && std::equal(n + i + 1, n + i + 8, n + i)) {
+      terms.Eight(_mm256_mul_pd(_mm256_loadu_pd(t + i), scale),
+                  _mm256_mul_pd(_mm256_loadu_pd(t + i + 4), scale), n[i], out + i);
+      i += 8;
       continue;
     }
-    const __m256d xa = _mm256_set1_pd(t[i] * kIndexScale), xb = _mm256_set1_pd(t[i + 1] * kIndexScale);
-    __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
-    const int fa = na & ~3, fb = nb & ~3;
-    const int both = std::min(fa, fb);
-    int k = 0;
-    for (; k < both; k += 4) {
-      a = terms.Group(xa, k, a);
-      b = terms.Group(xb, k, b);
+    // Far or not finite angles (and term counts no pitch gives) take the
+    // scalar sum's own path.
+    if (!allNear && !(NearSum<Odd>(t[i], n[i]) && NearSum<Odd>(t[i + 1], n[i + 1]) &&
+                      NearSum<Odd>(t[i + 2], n[i + 2]) && NearSum<Odd>(t[i + 3], n[i + 3]))) {
+      for (int j = i; j < i + 4; ++j) out[j] = HarmonicSum<Odd>(t[j], n[j]);
+      i += 4;
+      continue;
     }
-    for (int j = k; j < fa; j += 4) a = terms.Group(xa, j, a);
-    for (int j = k; j < fb; j += 4) b = terms.Group(xb, j, b);
-    if (fa < na) a = terms.Last(xa, fa, na, a);
-    if (fb < nb) b = terms.Last(xb, fb, nb, b);
-    out[i] = HarmonicTerms::Finish(a);
-    out[i + 1] = HarmonicTerms::Finish(b);
+    const __m256d x = _mm256_mul_pd(_mm256_loadu_pd(t + i), scale);
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
+    // A pitch moves the term count seldom: four equal counts need no masks.
+    const int top = std::max(std::max(n[i], n[i + 1]), std::max(n[i + 2], n[i + 3]));
+    if (n[i] == top && n[i + 1] == top && n[i + 2] == top && n[i + 3] == top) {
+      terms.Four<true>(x, counts, top, out + i);
+    } else {
+      terms.Four<false>(x, counts, top, out + i);
+    }
+    i += 4;
   }
-  if (i < count) out[i] = HarmonicSum<Odd>(t[i], n[i]);
+  for (; i < count; ++i) out[i] = HarmonicSum<Odd>(t[i], n[i]);
 }
 #undef AMBREL_AVX2
 
@@ -480,9 +524,11 @@ const std::vector<AdditiveOperator>& Oscillator::RenderHarmonics() {
 }
 
 namespace {
+// The block's helpers inline into the AVX2 build of Render as well.
+#define AMBREL_STEP __attribute__((always_inline)) inline
 // Samples per cycle at a pitch; no pitch (0, negative or not a number)
 // holds the phase still instead of dividing by it.
-double CycleSamples(int sampleRate, double frequency, double offset, double multiplier) {
+AMBREL_STEP double CycleSamples(int sampleRate, double frequency, double offset, double multiplier) {
   const double f = (offset + frequency) * multiplier;
   const double spc = sampleRate / f;
   // Written as a select, not a branch, so a block's loop over it vectorises.
@@ -491,7 +537,7 @@ double CycleSamples(int sampleRate, double frequency, double offset, double mult
 }
 // One sample on: the position sn in a cycle of spc samples. Nothing else
 // rides on this chain from one sample to the next.
-void Step(double spc, double& sn) {
+AMBREL_STEP void Step(double spc, double& sn) {
   sn += 1;
   if (sn >= spc) {
     sn -= spc;
@@ -500,7 +546,7 @@ void Step(double spc, double& sn) {
 }
 // The angle of a sample sn into a cycle of spc samples, offset by the
 // phase and its modulation.
-double Angle(double phase, double shift, double sn, double spc) {
+AMBREL_STEP double Angle(double phase, double shift, double sn, double spc) {
   const double theta = phase + shift + (sn / spc) * kTwoPi;
   // Both values made, then one chosen: a subtraction made only on one side
   // would be a branch, and a block's loop over angles would not vectorise.
@@ -513,7 +559,7 @@ double Angle(double phase, double shift, double sn, double spc) {
 struct TermCount {
   double whole = std::numeric_limits<double>::quiet_NaN();
   int terms = 0;
-  int At(int rate, double f, int per) {
+  AMBREL_STEP int At(int rate, double f, int per) {
     if (!(f >= whole && f < whole + 1)) {
       whole = std::trunc(f);
       terms = Oscillator::TermsAt(rate, per * whole);
@@ -523,6 +569,7 @@ struct TermCount {
     return terms;
   }
 };
+#undef AMBREL_STEP
 }  // namespace
 
 void Oscillator::Realign() {
@@ -562,7 +609,8 @@ void Oscillator::Modulate(double m, LFOControlType control) {
   }
 }
 
-void Oscillator::Render(float* out, int n, const double* mod, LFOControlType control) {
+__attribute__((always_inline)) inline void Oscillator::RenderBody(float* out, int n, const double* mod,
+                                                                  LFOControlType control) {
   float env[kRenderBlock];
   // A silent envelope or a disabled oscillator leaves the phase where it is.
   if (envelope_.Render(env, n) || !Enabled) {
@@ -592,7 +640,7 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
   // pitch the only binding: the step from sample to sample keeps only the
   // phase, and the terms, angles, sums and gains run as whole-block loops,
   // with the values the general pass below gives.
-  auto heard = [&] {
+  auto heard = [&]() __attribute__((always_inline)) {
     const float v = static_cast<float>(volume + dV);
     double pos[kRenderBlock], len[kRenderBlock], theta[kRenderBlock], sums[kRenderBlock];
     if (bent) {
@@ -634,7 +682,7 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
     for (int i = 0; i < n; ++i) out[i] = env[i] * static_cast<float>(sums[i]) * v;
   };
   // Any other block: the step samples one by one, skipping silent ones.
-  auto general = [&] {
+  auto general = [&]() __attribute__((always_inline)) {
     // The sine's, sawtooth's and triangle's samples wait for one pass of
     // angles and one of values: their place, position in the cycle, cycle length, phase
     // offset, terms and the gains they are scaled by.
@@ -644,7 +692,7 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
     int waiting = 0;
     TermCount count;
     // One loop per binding, so that the sample's step has no switch.
-    auto pass = [&]<LFOControlType C>() {
+    auto pass = [&]<LFOControlType C>() __attribute__((always_inline)) {
       for (int i = 0; i < n; ++i) {
         if constexpr (C == LFOControlType::VOLUME) dV = volume * mod[i];
         if constexpr (C == LFOControlType::FREQUENCY) {
@@ -720,6 +768,22 @@ void Oscillator::Render(float* out, int n, const double* mod, LFOControlType con
   samplesPerCycle_ = spc;
   sampleNum_ = sn;
 }
+
+void Oscillator::Render(float* out, int n, const double* mod, LFOControlType control) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (HaveAVX2()) return RenderWide(out, n, mod, control);
+#endif
+  RenderBody(out, n, mod, control);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// No fused multiply-add: the same operations as the baseline build, so the
+// same samples to the bit.
+__attribute__((target("avx2"))) void Oscillator::RenderWide(float* out, int n, const double* mod,
+                                                            LFOControlType control) {
+  RenderBody(out, n, mod, control);
+}
+#endif
 
 bool HaveAVX2() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -19,8 +19,8 @@
 // calls would, with the settings read once at the block's start (a change
 // made meanwhile is heard from the next block): the phase runs in locals,
 // the sine, sawtooth and triangle are evaluated together after the phase
-// pass (the harmonic sums four terms to a vector where the processor has
-// AVX2, in single precision), and samples whose envelope or volume is 0 skip
+// pass (the harmonic sums take four samples to a vector where the processor
+// has AVX2, in single precision), and samples whose envelope or volume is 0 skip
 // the waveform. A block whose every sample is heard, bent by nothing but its
 // pitch, steps only its phase sample by sample.
 #pragma once
@@ -199,6 +199,10 @@ class Oscillator : public RInfo {
 
  private:
   void Realign();
+  // Render's body, built for the baseline processor and, for those that
+  // have it, with AVX2 (its block passes four doubles to an instruction).
+  void RenderBody(float* out, int n, const double* mod, LFOControlType control);
+  void RenderWide(float* out, int n, const double* mod, LFOControlType control);
 
   EnvelopeGenerator envelope_;
   Atom<int> waveform_{0};

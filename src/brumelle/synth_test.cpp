@@ -18,6 +18,7 @@
 #include "brumelle/oscillator.h"
 #include "brumelle/song.h"
 #include "brumelle/voice.h"
+#include "brumelle/voice_cases_test.h"
 #include "testsupport/source_dir.h"
 
 namespace ambrel::brumelle {
@@ -343,40 +344,13 @@ TEST(Voice, PanLawAndClamp) {
 // through their release and silent blocks after it, the hardware envelope, filters, panning, a new
 // note between two calls, and calls that end inside the renderer's blocks.
 TEST(Voice, BlocksGiveTheSamplesOfOneAtATime) {
-  struct Case {
-    const char* spec;
-    double hz;
-    double pan;
-    int shape;  // the hardware envelope's shape, -1 for none
-  };
-  const Case cases[] = {
-      {"WAVE=SAWTOOTH:VOLUME=1.0:LFO=SINE,5,0.02,FREQUENCY,1:HIPASS=80:LOPASS=4000;"
-       "WAVE=TRIANGLE:FREQMULT=2",
-       220, 0, -1},
-      {"WAVE=SAWTOOTH:ADSR=5,20,10,10", 3000, 0.3, -1},
-      {"WAVE=TRIANGLE:ADSR=1,2,1,1:LFO=SINE,9,0.1,FREQUENCY,1", 500, 0.2, -1},
-      {"WAVE=TRIANGLE:LFO=SINE,7,0.5,VOLUME,1", 440, -0.5, -1},
-      {"WAVE=SINE:LFO=TRIANGLE,3,0.8,PHASESHIFT,1;WAVE=SQUARE:VOLUME=0.5", 330, 0, -1},
-      {"WAVE=PULSE:PULSEWIDTH=1:LFO=SINE,2,0.5,PULSEWIDTH,1", 200, 0, -1},
-      {"WAVE=NOISE:LOPASS=2000", 1000, 0, 10},
-      {"WAVE=TRISAW;WAVE=FM:FMOPS=0.5,2", 150, 0, -1},
-      {"WAVE=ADD:AOPS=0.5,2,0.25,3:HIPASS=200", 150, 0.9, -1},
-      {"WAVE=SAWTOOTH:LFO=SINE,40,3,FREQUENCY,1;WAVE=TRIANGLE", 50, 0, -1},
-  };
   constexpr int kFrames = 2400, kCall = 300;
-  for (const Case& c : cases) {
+  for (const testing::VoiceCase& c : testing::kVoiceCases) {
     SCOPED_TRACE(c.spec);
     Voice block("a", 44100, WAVEFORM::SQUARE, 0), single("b", 44100, WAVEFORM::SQUARE, 0);
     for (Voice* v : {&block, &single}) {
       ASSERT_FALSE(ApplyInstrument(*v, c.spec));
-      v->SetFrequency(c.hz);
-      v->volume = 0.7;
-      v->Pan = c.pan;
-      if (c.shape >= 0) {
-        v->ENV().Enabled = true;
-        v->ENV().SetFrequency(300);
-        v->ENV().SetShape(c.shape);
-      }
+      testing::Play(*v, c, 0.7);
     }
     std::vector<float> got(2 * kFrames, 0.0f), want(2 * kFrames, 0.0f);
     for (int at = 0; at < kFrames; at += kCall) {
