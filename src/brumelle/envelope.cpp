@@ -163,6 +163,16 @@ float EnvelopeGenerator::GetAmplitude(bool peek) {
   return out;
 }
 
+bool EnvelopeGenerator::Rising() const {
+  if (!Enabled) return false;
+  if (State >= 0) {
+    const auto& steps = StateSteps(State);
+    const int idx = StateIndex;
+    return idx >= 0 && idx < static_cast<int>(steps.size()) && steps[idx] == 1;
+  }
+  return offsetMS_ < static_cast<double>(Attack);
+}
+
 bool EnvelopeGenerator::Render(float* out, int n) {
   if (!Enabled) {
     std::fill(out, out + n, 0.0f);

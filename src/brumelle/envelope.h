@@ -39,6 +39,11 @@ class EnvelopeGenerator : public RInfo {
   void SetEnvelope(const std::vector<int>& values);
   void Trigger();
   float GetAmplitude(bool peek);
+  // Whether the level, though it may be 0 now, is about to rise: the ADSR
+  // in its attack, or a shape at a rising step. A voice is only advanced
+  // while it sounds, so such an envelope must count as sounding, or it
+  // would never leave its first value.
+  bool Rising() const;
   // The next n values, as n GetAmplitude(false) calls give them, with the
   // times read once. A Trigger meanwhile is kept: it starts the next block.
   // True when every value is 0.

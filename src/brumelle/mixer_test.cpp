@@ -441,8 +441,7 @@ TEST_F(MixerTest, SixtyFourBusyVoicesSoundAsTheStoredRender) {
   ExpectStoredRender(SixtyFourBusyVoices, {"mix64_late.txt", 120, 2});
 }
 
-// The voice cases in one slot (those whose envelope starts at 0 stay
-// unheard there: the mixer skips a voice that is silent when it looks).
+// The voice cases in one slot.
 void VoiceTable(Mixer& m) {
   int i = 0;
   for (const testing::VoiceCase& c : testing::kVoiceCases) {
@@ -454,6 +453,29 @@ void VoiceTable(Mixer& m) {
 TEST_F(MixerTest, ATableOfVoicesSoundsAsTheStoredRender) {
   ExpectStoredRender(VoiceTable, {"voices.txt", 0, 1});
   ExpectStoredRender(VoiceTable, {"voices_late.txt", 60, 1});
+}
+
+// The mixer renders only a voice that sounds when it looks; one whose
+// envelope rises from 0 (an attack, a shape's rising step) is about to, and
+// is heard, with no note stream to keep it going. Once the envelope has
+// fallen to 0 for good the voice is left out again.
+TEST_F(MixerTest, AVoiceWhoseEnvelopeRisesFromZeroIsHeard) {
+  for (const char* spec : {"WAVE=SAWTOOTH:ADSR=5,20,10,10", "WAVE=SQUARE:ADSR=1,2,1,1"}) {
+    SCOPED_TRACE(spec);
+    Mixer mixer;
+    Voice* v = mixer.SetupVoice(0, 0, "rise", spec);
+    v->SetFrequency(440);
+    v->volume = 0.5;
+    EXPECT_TRUE(v->IsAudible()) << "at the start of its attack";
+    std::vector<float> out(2 * 512);
+    float loudest = 0;
+    for (int fill = 0; fill < 8; ++fill) {
+      mixer.FillStereo(out);
+      for (float x : out) loudest = std::max(loudest, std::fabs(x));
+    }
+    EXPECT_GT(loudest, 0.05f);
+    EXPECT_FALSE(v->IsAudible()) << "after its release";
+  }
 }
 
 }  // namespace

@@ -509,7 +509,7 @@ bool Voice::IsAudible() {
   }
   if (volume == 0) return env_.Enabled;
   if (NotesPending()) return true;
-  return first.Envelope().GetAmplitude(true) != 0;
+  return first.Envelope().GetAmplitude(true) != 0 || first.Envelope().Rising();
 }
 
 std::string Voice::DumpState() {
