@@ -24,6 +24,7 @@ import json
 import ctypes
 import os
 import re
+import resource
 import shutil
 import socket
 import subprocess
@@ -6323,13 +6324,17 @@ def parallel_workers():
     return n
 
 
+USAGE_MARK = "@row-usage"
+
+
 def run_parallel(exe, faulty, indexed_rows, workers):
     """Runs each (index, row) in a process of its own, under its own virtual X server
     and in its own network namespace, `workers` at a time, the long rows
     first; a row's output is printed whole when it ends. Returns 1 when a
     row failed."""
     todo = sorted(indexed_rows, key=lambda ir: not ir[1].long)
-    failed, lock = [], threading.Lock()
+    failed, lock, took = [], threading.Lock(), []
+    began = time.monotonic()
 
     def worker():
         while True:
@@ -6348,11 +6353,17 @@ def run_parallel(exe, faulty, indexed_rows, workers):
             # many rows a machine can hold at once.
             _, status, usage = os.wait4(p.pid, 0)
             p.returncode = os.waitstatus_to_exitcode(status)
+            wall, cpu = time.monotonic() - started, usage.ru_utime + usage.ru_stime
+            split = re.search(r"^%s (\S+) (\S+)\n" % USAGE_MARK, output, re.M)
+            output = output if split is None else output[:split.start()] + output[split.end():]
+            own, programs = (float(split[1]), float(split[2])) if split else (0.0, 0.0)
             with lock:
                 sys.stdout.write(output)
-                print("   (%s: %.0f s, %.0f s of processor time)"
-                      % ("passed" if p.returncode == 0 else "FAILED", time.monotonic() - started,
-                         usage.ru_utime + usage.ru_stime), flush=True)
+                print("   (%s: %.0f s, %.1f s of processor time: the programs %.1f, the script %.1f, "
+                      "the X server %.1f)"
+                      % ("passed" if p.returncode == 0 else "FAILED", wall, cpu, programs, own,
+                         max(0.0, cpu - own - programs)), flush=True)
+                took.append((wall, cpu, programs, own, row.name))
                 if p.returncode != 0:
                     failed.append(row.name)
 
@@ -6361,6 +6372,13 @@ def run_parallel(exe, faulty, indexed_rows, workers):
         t.start()
     for t in threads:
         t.join()
+    # The totals and the slowest rows, so that a row grown slow shows in
+    # every run.
+    print("outside test: %.0f s, %.0f s of processor time (the programs %.0f, the script %.0f); "
+          "the slowest rows:" % (time.monotonic() - began, sum(t[1] for t in took),
+                                 sum(t[2] for t in took), sum(t[3] for t in took)))
+    for wall, cpu, programs, own, name in sorted(took, reverse=True)[:10]:
+        print("   %4.0f s  %5.1f s cpu (programs %.1f, script %.1f)  %s" % (wall, cpu, programs, own, name))
     for name in failed:
         print("FAILED ROW:", name)
     return 1 if failed else 0
@@ -6379,7 +6397,13 @@ def main():
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
         return run_rows(exe, faulty, chosen_rows())
     if len(sys.argv) > 4 and sys.argv[3] == "--row":
-        return run_rows(exe, faulty, [SCENARIOS[int(sys.argv[4])]])
+        status = run_rows(exe, faulty, [SCENARIOS[int(sys.argv[4])]])
+        # The row's processor time split for the parallel run's summary: this
+        # script's own and that of the programs it started (the rest of the
+        # row is the virtual X server's).
+        own, programs = (resource.getrusage(who) for who in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN))
+        print("%s %.2f %.2f" % (USAGE_MARK, own.ru_utime + own.ru_stime, programs.ru_utime + programs.ru_stime))
+        return status
     home = tempfile.mkdtemp()
     try:
         flags_without_display(exe, home)
