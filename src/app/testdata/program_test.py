@@ -363,6 +363,8 @@ def changed(a, b, box=None):
     rb = b[2]
     total = 0
     for y in range(y0, y1):
+        if ra[y][x0 * 4:x1 * 4] == rb[y][x0 * 4:x1 * 4]:
+            continue
         ca, cb = channels(ra[y], x0, x1), channels(rb[y], x0, x1)
         # A pixel one picture has and the other lacks differs too.
         total += sum(map(max, *(map(operator.ne, u, v) for u, v in zip(ca, cb)))) + abs(len(ca[0]) - len(cb[0]))
