@@ -2515,10 +2515,12 @@ def recording_run(exe, home):
         names = sorted(n for n in os.listdir(folder) if n.endswith(".s"))
         # The blocks read whole until they hold a dozen sync points (the two
         # seconds fill hundreds of blocks); the rest only by their first record.
-        records = []
+        records, synced = [], 0
         for name in names:
-            records += recording_records(open(os.path.join(folder, name), "rb").read())
-            if sum(k == "CPU" for _, k, _ in records) >= 12:
+            block = recording_records(open(os.path.join(folder, name), "rb").read())
+            records += block
+            synced += sum(k == "CPU" for _, k, _ in block)
+            if synced >= 12:
                 break
         check(records and records[0][1] == "FUL", "the first record is the full state")
         if not records or records[0][1] != "FUL":
