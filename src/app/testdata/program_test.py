@@ -794,6 +794,15 @@ def write_boot_disk(path, code, messages):
         f.write(bytes(sector) + bytes(35 * 16 * 256 - 256))
 
 
+def launch_announced(out, path):
+    """Waits for -launch's file to be announced as a drop, which comes once
+    slot 0 is up (keys sent before, such as the snap hot key, may be lost);
+    whether it came."""
+    announced = out.wait_match(r"Dropped \[%s\] at .*" % re.escape(path), 30)
+    check(announced, "the launch is announced as a drop: %r" % [l for l in out.texts() if "Dropped" in l])
+    return announced
+
+
 def disk_run(exe, home):
     """-launch with a disk image: the drop is announced, slot 0 is rebuilt to
     boot drive 1 and, while the boot code keeps the motor running, the
@@ -804,8 +813,7 @@ def disk_run(exe, home):
     with running(exe, home, ["-launch", disk]) as (p, out, wid):
         if wid is None:
             return
-        check(out.wait_match(r"Dropped \[%s\] at .*" % re.escape(disk), 30),
-              "the launch is announced as a drop: %r" % [l for l in out.texts() if "Dropped" in l])
+        launch_announced(out, disk)
         # The slot's host rebuilds it on its next restart round and its
         # firmware boots the disk. The boot sector's line overwrites the
         # firmware's banner on row 0 ("STAND-IN ROM (NO BASIC)"), and the
@@ -856,6 +864,8 @@ def midframe_run(exe, home):
         def bands_of(picture):
             seen = [beam_bands(picture, x) for x in (300, 512, 700)]
             return min(w for w, _ in seen), min(b for _, b in seen)
+        if not launch_announced(out, disk):
+            return
         picture = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
                          lambda pic: min(bands_of(pic)) > 90, 30)
         if picture is None:
