@@ -6399,6 +6399,14 @@ def parallel_workers():
 
 
 USAGE_MARK = "@row-usage"
+# A row's process loads this file through the import system, which keeps
+# its compiled form in a cache folder of the run's own: run as a script,
+# each of the hundred rows would compile it again (a tenth of a second
+# each).
+ROW_RUNNER = ("import importlib.util, sys; sys.pycache_prefix, sys.dont_write_bytecode = %r, False; "
+              "spec = importlib.util.spec_from_file_location('__main__', %r); "
+              "module = importlib.util.module_from_spec(spec); sys.modules['__main__'] = module; "
+              "spec.loader.exec_module(module)")
 
 
 def run_parallel(exe, faulty, indexed_rows, workers):
@@ -6409,6 +6417,8 @@ def run_parallel(exe, faulty, indexed_rows, workers):
     todo = sorted(indexed_rows, key=lambda ir: not ir[1].long)
     failed, lock, took = [], threading.Lock(), []
     began = time.monotonic()
+    compiled = tempfile.mkdtemp()
+    runner = ROW_RUNNER % (compiled, os.path.abspath(__file__))
 
     def worker():
         while True:
@@ -6417,8 +6427,7 @@ def run_parallel(exe, faulty, indexed_rows, workers):
                     return
                 index, row = todo.pop(0)
             started = time.monotonic()
-            p = subprocess.Popen(ISOLATE + XVFB + [sys.executable, os.path.abspath(__file__), exe, faulty,
-                                                    "--row", str(index)],
+            p = subprocess.Popen(ISOLATE + XVFB + [sys.executable, "-c", runner, exe, faulty, "--row", str(index)],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
             output = p.stdout.read()
             p.stdout.close()
@@ -6446,6 +6455,7 @@ def run_parallel(exe, faulty, indexed_rows, workers):
         t.start()
     for t in threads:
         t.join()
+    shutil.rmtree(compiled, ignore_errors=True)
     # The totals and the slowest rows, so that a row grown slow shows in
     # every run.
     print("outside test: %.0f s, %.0f s of processor time (the programs %.0f, the script %.0f); "
