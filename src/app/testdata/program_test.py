@@ -17,13 +17,17 @@ usage: program_test.py AMBREL AMBREL_FAULTY
 With AMBREL_WRITE_GOLDEN=1 the prompt's picture is written to the golden
 file instead of being compared with it (for a deliberate change of look).
 """
+import array
 import contextlib
 import glob
 import hashlib
+import itertools
 import json
+import operator
 import ctypes
 import os
 import re
+import resource
 import shutil
 import socket
 import subprocess
@@ -257,17 +261,22 @@ def decode_png(data):
             idat += body
         pos += 12 + n
     raw, stride, rows, prev = zlib.decompress(idat), w * 4, [], bytearray(w * 4)
+    # "Up", the program's one filter, adds each byte to the one above: seven
+    # bits of every byte at once in a whole-row integer, the top bit by xor.
+    top = int.from_bytes(b"\x80" * stride, "little")
+    low = int.from_bytes(b"\x7f" * stride, "little")
     for y in range(h):
         f = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
+        if f == 2:
+            a, b = int.from_bytes(line, "little"), int.from_bytes(prev, "little")
+            line = bytearray((((a & low) + (b & low)) ^ ((a ^ b) & top)).to_bytes(stride, "little"))
+        for i in range(stride if f in (1, 3, 4) else 0):
             a = line[i - 4] if i >= 4 else 0
             b = prev[i]
             c = prev[i - 4] if i >= 4 else 0
             if f == 1:
                 line[i] = (line[i] + a) & 255
-            elif f == 2:
-                line[i] = (line[i] + b) & 255
             elif f == 3:
                 line[i] = (line[i] + (a + b) // 2) & 255
             elif f == 4:
@@ -311,19 +320,21 @@ def encode_png(w, h, rows):
 def shrink(picture, f=SHRINK):
     """The picture at 1/f of its size: each pixel the mean colour of its block."""
     w, h, rows = picture
-    out = []
+    n, out = w // f, []
     for by in range(h // f):
         block = rows[by * f:(by + 1) * f]
-        line = bytearray()
-        for bx in range(w // f):
-            sums = [0, 0, 0]
+        line = bytearray(b"\xff" * (4 * n))
+        for c in range(3):
+            # The channel's sums over the blocks of the row, a column of
+            # the blocks at a time.
+            sums = [0] * n
             for row in block:
-                seg = row[bx * f * 4:(bx + 1) * f * 4]
-                for c in range(3):
-                    sums[c] += sum(seg[c::4])
-            line += bytes(v // (f * f) for v in sums) + b"\xff"
+                channel = row[c::4]
+                for k in range(f):
+                    sums = list(map(operator.add, sums, channel[k::f]))
+            line[c::4] = bytes(map(operator.floordiv, sums, itertools.repeat(f * f)))
         out.append(bytes(line))
-    return w // f, h // f, out
+    return n, h // f, out
 
 
 def difference(a, b):
@@ -332,11 +343,16 @@ def difference(a, b):
     (w, h, ra), (_, _, rb) = a, b
     total, off = 0, 0
     for la, lb in zip(ra, rb):
-        for i in range(0, w * 4, 4):
-            d = [abs(la[i + c] - lb[i + c]) for c in range(3)]
-            total += sum(d)
-            off += max(d) > 64
+        d = [list(map(abs, map(operator.sub, la[c:w * 4:4], lb[c:w * 4:4]))) for c in range(3)]
+        total += sum(map(sum, d))
+        off += sum(map(operator.gt, map(max, *d), itertools.repeat(64)))
     return total / (w * h * 3), off / (w * h)
+
+
+def channels(row, x0, x1):
+    """The red, green and blue bytes of the pixels x0 to x1 of a row."""
+    part = row[x0 * 4:x1 * 4]
+    return part[0::4], part[1::4], part[2::4]
 
 
 def changed(a, b, box=None):
@@ -345,16 +361,27 @@ def changed(a, b, box=None):
     w, h, ra = a
     x0, y0, x1, y1 = box or (0, 0, w, h)
     rb = b[2]
-    return sum(1 for y in range(y0, y1) for x in range(x0 * 4, x1 * 4, 4)
-               if ra[y][x:x + 3] != rb[y][x:x + 3])
+    total = 0
+    for y in range(y0, y1):
+        if ra[y][x0 * 4:x1 * 4] == rb[y][x0 * 4:x1 * 4]:
+            continue
+        ca, cb = channels(ra[y], x0, x1), channels(rb[y], x0, x1)
+        # A pixel one picture has and the other lacks differs too.
+        total += sum(map(max, *(map(operator.ne, u, v) for u, v in zip(ca, cb)))) + abs(len(ca[0]) - len(cb[0]))
+    return total
+
+
+def counted(picture, box, pixel):
+    """How many pixels inside the box (x0, y0, x1, y1) pixel(red, green,
+    blue) holds for."""
+    x0, y0, x1, y1 = box
+    rows = picture[2]
+    return sum(sum(map(pixel, *channels(rows[y], x0, x1))) for y in range(y0, y1))
 
 
 def lit(picture, box):
     """How many pixels inside the box are brighter than the dark background."""
-    x0, y0, x1, y1 = box
-    rows = picture[2]
-    return sum(1 for y in range(y0, y1) for x in range(x0 * 4, x1 * 4, 4)
-               if max(rows[y][x:x + 3]) > 96)
+    return counted(picture, box, lambda r, g, b: max(r, g, b) > 96)
 
 
 def new_files(folder, before, suffix=""):
@@ -767,6 +794,15 @@ def write_boot_disk(path, code, messages):
         f.write(bytes(sector) + bytes(35 * 16 * 256 - 256))
 
 
+def launch_announced(out, path):
+    """Waits for -launch's file to be announced as a drop, which comes once
+    slot 0 is up (keys sent before, such as the snap hot key, may be lost);
+    whether it came."""
+    announced = out.wait_match(r"Dropped \[%s\] at .*" % re.escape(path), 30)
+    check(announced, "the launch is announced as a drop: %r" % [l for l in out.texts() if "Dropped" in l])
+    return announced
+
+
 def disk_run(exe, home):
     """-launch with a disk image: the drop is announced, slot 0 is rebuilt to
     boot drive 1 and, while the boot code keeps the motor running, the
@@ -777,8 +813,7 @@ def disk_run(exe, home):
     with running(exe, home, ["-launch", disk]) as (p, out, wid):
         if wid is None:
             return
-        check(out.wait_match(r"Dropped \[%s\] at .*" % re.escape(disk), 30),
-              "the launch is announced as a drop: %r" % [l for l in out.texts() if "Dropped" in l])
+        launch_announced(out, disk)
         # The slot's host rebuilds it on its next restart round and its
         # firmware boots the disk. The boot sector's line overwrites the
         # firmware's banner on row 0 ("STAND-IN ROM (NO BASIC)"), and the
@@ -829,6 +864,8 @@ def midframe_run(exe, home):
         def bands_of(picture):
             seen = [beam_bands(picture, x) for x in (300, 512, 700)]
             return min(w for w, _ in seen), min(b for _, b in seen)
+        if not launch_announced(out, disk):
+            return
         picture = retake(lambda: snap(wid, out, shots, os.listdir(shots) if os.path.isdir(shots) else []),
                          lambda pic: min(bands_of(pic)) > 90, 30)
         if picture is None:
@@ -1561,10 +1598,7 @@ def launch_failure_run(exe, home):
 
 def white(picture, box):
     """How many pixels inside the box are light grey or white."""
-    x0, y0, x1, y1 = box
-    rows = picture[2]
-    return sum(1 for y in range(y0, y1) for x in range(x0 * 4, x1 * 4, 4)
-               if min(rows[y][x:x + 3]) > 150)
+    return counted(picture, box, lambda r, g, b: min(r, g, b) > 150)
 
 
 def contrast_run(exe, home):
@@ -2491,10 +2525,12 @@ def recording_run(exe, home):
         names = sorted(n for n in os.listdir(folder) if n.endswith(".s"))
         # The blocks read whole until they hold a dozen sync points (the two
         # seconds fill hundreds of blocks); the rest only by their first record.
-        records = []
+        records, synced = [], 0
         for name in names:
-            records += recording_records(open(os.path.join(folder, name), "rb").read())
-            if sum(k == "CPU" for _, k, _ in records) >= 12:
+            block = recording_records(open(os.path.join(folder, name), "rb").read())
+            records += block
+            synced += sum(k == "CPU" for _, k, _ in block)
+            if synced >= 12:
                 break
         check(records and records[0][1] == "FUL", "the first record is the full state")
         if not records or records[0][1] != "FUL":
@@ -2708,16 +2744,41 @@ def assemble(home, source, cfg):
     return open(out, "rb").read()
 
 
+class Recording:
+    """A raw stereo file the program writes, read as it grows: fmt "f"
+    (float32, the file output) or "h" (16-bit, -pcm-out). `samples` holds the
+    mean of the two channels; each read takes only the bytes written since
+    the last one, so a wait that reads it every half second costs no more
+    as the file grows."""
+
+    def __init__(self, path, fmt):
+        self.path, self.fmt, self.offset = path, fmt, 0
+        self.samples = array.array("d")
+        self.half = 0.5 / 32768.0 if fmt == "h" else 0.5
+
+    def read(self):
+        """Takes in what was written since the last read; the samples."""
+        if not os.path.exists(self.path):
+            return self.samples
+        frame = 2 * struct.calcsize(self.fmt)
+        with open(self.path, "rb") as f:
+            f.seek(self.offset)
+            data = f.read()
+        data = data[:len(data) - len(data) % frame]
+        self.offset += len(data)
+        both = array.array(self.fmt)
+        both.frombytes(data)
+        # The mean of the channel pairs, one C-level pass each (the same
+        # values as (left + right) / 2 per pair).
+        self.samples.extend(map(operator.mul, map(operator.add, both[0::2], both[1::2]),
+                                itertools.repeat(self.half)))
+        return self.samples
+
+
 def mono(path, fmt):
     """The mean of the two channels of a raw stereo file: fmt "f" (float32,
     the file output) or "h" (16-bit, -pcm-out)."""
-    import array
-    a = array.array(fmt)
-    with open(path, "rb") as f:
-        data = f.read()
-    a.frombytes(data[:len(data) - len(data) % (2 * a.itemsize)])
-    scale = 32768.0 if fmt == "h" else 1.0
-    return [(a[i] + a[i + 1]) / (2 * scale) for i in range(0, len(a) - 1, 2)]
+    return Recording(path, fmt).read()
 
 
 def heard(samples, home, want):
@@ -2731,7 +2792,8 @@ def heard(samples, home, want):
     for i in range(0, len(samples) - win, win):
         w = samples[i:i + win]
         m = sum(w) / win
-        loud.append((sum((x - m) ** 2 for x in w) / win) ** 0.5 > 0.02)
+        d = list(map(operator.sub, w, itertools.repeat(m)))
+        loud.append((sum(map(pow, d, itertools.repeat(2))) / win) ** 0.5 > 0.02)
     best, start = (0, 0), None
     for i, on in enumerate(loud + [False]):
         if on and start is None:
@@ -2744,7 +2806,7 @@ def heard(samples, home, want):
         return None
     seg = samples[(first + 1) * win:(first + length - 1) * win]
     m = sum(seg) / len(seg)
-    seg = [x - m for x in seg]
+    seg = list(map(operator.sub, seg, itertools.repeat(m)))
     rms = sox_stat(seg, home).get("RMS amplitude", 0.0)
     # The pitch is that of the pieces between the output's dropouts (on a
     # loaded machine the output may fill a late buffer with silence), each
@@ -2760,15 +2822,15 @@ def between_dropouts(seg, gap=400, shortest=RATE // 50):
     """The pieces of a stretch between its dropouts (runs of at least `gap`
     equal samples: a buffer the output filled with silence), the pieces
     shorter than 20 ms left out."""
-    pieces, start, run = [], 0, 1
-    for i in range(1, len(seg) + 1):
-        if i < len(seg) and seg[i] == seg[i - 1]:
-            run += 1
-            continue
-        if run >= gap:
-            pieces.append(seg[start:i - run])
+    # The runs of equal samples lie between the places where a sample
+    # differs from the one before it.
+    changes = itertools.compress(itertools.count(1), map(operator.ne, seg[1:], seg[:-1]))
+    pieces, start, prev = [], 0, 0
+    for i in itertools.chain(changes, [len(seg)]):
+        if i - prev >= gap:
+            pieces.append(seg[start:prev])
             start = i
-        run = 1
+        prev = i
     pieces.append(seg[start:])
     return [p for p in pieces if len(p) >= shortest]
 
@@ -2786,26 +2848,39 @@ def sox_stat(seg, home, *effects):
     return {re.sub(r"\s+", " ", k): float(v) for k, v in found}
 
 
-def sounds(samples, floor=0.01, gap_ms=30):
+def sounds(samples, floor=0.01, gap_ms=30, first=0, found=None):
     """The stretches of sound in mono samples, as (first, end) sample
-    indexes: samples louder than the floor, apart by less than the gap."""
-    out, gap = [], RATE * gap_ms // 1000
-    for i, x in enumerate(samples):
-        if abs(x) <= floor:
-            continue
-        if out and i - out[-1][1] < gap:
-            out[-1][1] = i + 1
-        else:
-            out.append([i, i + 1])
-    return [tuple(r) for r in out]
+    indexes: samples louder than the floor, apart by less than the gap.
+    With `found` (a list of [first, end] of the samples before `first`), the
+    stretches of samples[first:] are added to it, as if all were scanned."""
+    out, gap = ([] if found is None else found), RATE * gap_ms // 1000
+    part = samples[first:] if first else samples
+    loud = list(itertools.compress(itertools.count(first),
+                                   map(operator.gt, map(abs, part), itertools.repeat(floor))))
+    if loud:
+        # A stretch ends where the next loud sample is a gap or more away.
+        breaks = itertools.compress(itertools.count(1), map(operator.ge, map(operator.sub, loud[1:], loud[:-1]),
+                                                            itertools.repeat(gap)))
+        start = 0
+        for end in itertools.chain(breaks, [len(loud)]):
+            if out and loud[start] - out[-1][1] < gap:
+                out[-1][1] = loud[end - 1] + 1
+            else:
+                out.append([loud[start], loud[end - 1] + 1])
+            start = end
+    return out if found is not None else [tuple(r) for r in out]
 
 
 def recorded(path, fmt, wanted, timeout=30, floor=0.01):
     """Reads the recording the program writes until wanted(stretches of
     sound, samples) holds or the time is up; whether it held."""
+    recording, found = Recording(path, fmt), []
+
     def holds():
-        samples = mono(path, fmt) if os.path.exists(path) else []
-        return wanted(sounds(samples, floor), len(samples))
+        first = len(recording.samples)
+        samples = recording.read()
+        sounds(samples, floor, first=first, found=found)
+        return wanted([tuple(r) for r in found], len(samples))
     return wait_until(holds, timeout, 0.5)
 
 
@@ -2836,7 +2911,7 @@ def tone_of(samples, first, end, home, want):
     largest level, in 16-bit steps) of one stretch of sound."""
     seg = samples[first:end]
     freq = sox_stat(seg, home, "sinc", "-%d" % int(want * 1.5)).get("Rough frequency", 0.0)
-    return freq, (end - first) * 1000.0 / RATE, round(max(abs(x) for x in seg) * 32768)
+    return freq, (end - first) * 1000.0 / RATE, round(max(map(abs, seg)) * 32768)
 
 
 def check_tone(samples, home, want, tolerance, what):
@@ -6323,13 +6398,27 @@ def parallel_workers():
     return n
 
 
+USAGE_MARK = "@row-usage"
+# A row's process loads this file through the import system, which keeps
+# its compiled form in a cache folder of the run's own: run as a script,
+# each of the hundred rows would compile it again (a tenth of a second
+# each).
+ROW_RUNNER = ("import importlib.util, sys; sys.pycache_prefix, sys.dont_write_bytecode = %r, False; "
+              "spec = importlib.util.spec_from_file_location('__main__', %r); "
+              "module = importlib.util.module_from_spec(spec); sys.modules['__main__'] = module; "
+              "spec.loader.exec_module(module)")
+
+
 def run_parallel(exe, faulty, indexed_rows, workers):
     """Runs each (index, row) in a process of its own, under its own virtual X server
     and in its own network namespace, `workers` at a time, the long rows
     first; a row's output is printed whole when it ends. Returns 1 when a
     row failed."""
     todo = sorted(indexed_rows, key=lambda ir: not ir[1].long)
-    failed, lock = [], threading.Lock()
+    failed, lock, took = [], threading.Lock(), []
+    began = time.monotonic()
+    compiled = tempfile.mkdtemp()
+    runner = ROW_RUNNER % (compiled, os.path.abspath(__file__))
 
     def worker():
         while True:
@@ -6338,8 +6427,7 @@ def run_parallel(exe, faulty, indexed_rows, workers):
                     return
                 index, row = todo.pop(0)
             started = time.monotonic()
-            p = subprocess.Popen(ISOLATE + XVFB + [sys.executable, os.path.abspath(__file__), exe, faulty,
-                                                    "--row", str(index)],
+            p = subprocess.Popen(ISOLATE + XVFB + [sys.executable, "-c", runner, exe, faulty, "--row", str(index)],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
             output = p.stdout.read()
             p.stdout.close()
@@ -6348,11 +6436,17 @@ def run_parallel(exe, faulty, indexed_rows, workers):
             # many rows a machine can hold at once.
             _, status, usage = os.wait4(p.pid, 0)
             p.returncode = os.waitstatus_to_exitcode(status)
+            wall, cpu = time.monotonic() - started, usage.ru_utime + usage.ru_stime
+            split = re.search(r"^%s (\S+) (\S+)\n" % USAGE_MARK, output, re.M)
+            output = output if split is None else output[:split.start()] + output[split.end():]
+            own, programs = (float(split[1]), float(split[2])) if split else (0.0, 0.0)
             with lock:
                 sys.stdout.write(output)
-                print("   (%s: %.0f s, %.0f s of processor time)"
-                      % ("passed" if p.returncode == 0 else "FAILED", time.monotonic() - started,
-                         usage.ru_utime + usage.ru_stime), flush=True)
+                print("   (%s: %.0f s, %.1f s of processor time: the programs %.1f, the script %.1f, "
+                      "the X server %.1f)"
+                      % ("passed" if p.returncode == 0 else "FAILED", wall, cpu, programs, own,
+                         max(0.0, cpu - own - programs)), flush=True)
+                took.append((wall, cpu, programs, own, row.name))
                 if p.returncode != 0:
                     failed.append(row.name)
 
@@ -6361,6 +6455,14 @@ def run_parallel(exe, faulty, indexed_rows, workers):
         t.start()
     for t in threads:
         t.join()
+    shutil.rmtree(compiled, ignore_errors=True)
+    # The totals and the slowest rows, so that a row grown slow shows in
+    # every run.
+    print("outside test: %.0f s, %.0f s of processor time (the programs %.0f, the script %.0f); "
+          "the slowest rows:" % (time.monotonic() - began, sum(t[1] for t in took),
+                                 sum(t[2] for t in took), sum(t[3] for t in took)))
+    for wall, cpu, programs, own, name in sorted(took, reverse=True)[:10]:
+        print("   %4.0f s  %5.1f s cpu (programs %.1f, script %.1f)  %s" % (wall, cpu, programs, own, name))
     for name in failed:
         print("FAILED ROW:", name)
     return 1 if failed else 0
@@ -6379,7 +6481,13 @@ def main():
     if len(sys.argv) > 3 and sys.argv[3] == "--inner":
         return run_rows(exe, faulty, chosen_rows())
     if len(sys.argv) > 4 and sys.argv[3] == "--row":
-        return run_rows(exe, faulty, [SCENARIOS[int(sys.argv[4])]])
+        status = run_rows(exe, faulty, [SCENARIOS[int(sys.argv[4])]])
+        # The row's processor time split for the parallel run's summary: this
+        # script's own and that of the programs it started (the rest of the
+        # row is the virtual X server's).
+        own, programs = (resource.getrusage(who) for who in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN))
+        print("%s %.2f %.2f" % (USAGE_MARK, own.ru_utime + own.ru_stime, programs.ru_utime + programs.ru_stime))
+        return status
     home = tempfile.mkdtemp()
     try:
         flags_without_display(exe, home)
