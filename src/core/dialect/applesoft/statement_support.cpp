@@ -493,28 +493,16 @@ Error Next(const interfaces::Caller& e, const TokenList& tokens, types::Algorith
   auto& vars = e.As<interfaces::CallsAndVariables>();
   auto& loops = vars.GetLoopStack();
   if (loops.Size() == 0) return Error("next without for");
-  // NEXT and NEXT I, the common forms, are read without splitting the list.
-  std::vector<std::string> names;
-  if (tokens.Size() == 0) {
-    names.push_back(loops.Content.back().VarName);
-  } else if (tokens.Size() == 1 && tokens.Content[0]->Type == TokenType::VARIABLE) {
-    names.push_back(tokens.Content[0]->Content);
-  } else {
-    for (auto& piece : SplitTop(tokens, nullptr, false)) {
-      if (piece.Size() != 1 || piece.Content[0]->Type != TokenType::VARIABLE)
-        return Error("SYNTAX ERROR");
-      names.push_back(piece.Content[0]->Content);
-    }
-  }
   bool any = false;
-  for (const auto& name : names) {
+  // Steps the loop of one name; true when it jumped back to its entry.
+  auto stepLoop = [&](const std::string& name) -> Result<bool> {
     int idx = -1;
     for (int i = loops.Size() - 1; i >= 0; --i)
       if (loops.Content[static_cast<std::size_t>(i)].VarName == name) {
         idx = i;
         break;
       }
-    if (idx < 0) continue;
+    if (idx < 0) return false;
     any = true;
     // Loops opened inside this one end with it.
     while (loops.Size() > idx + 1) loops.Remove(loops.Size() - 1);
@@ -533,10 +521,33 @@ Error Next(const interfaces::Caller& e, const TokenList& tokens, types::Algorith
     const bool again = step > 0 ? v <= finish : (step < 0 ? v >= finish : v != finish);
     if (again) {
       JumpTo(e, entry);
-      return {};
+      return true;
     }
     loops.Remove(idx);
     WriteLoopMirror(e);
+    return false;
+  };
+  // NEXT and NEXT I, the common forms, are read without splitting the list.
+  if (tokens.Size() == 0) {
+    // The record may go while its loop steps: the name is copied first.
+    const std::string name = loops.Content.back().VarName;
+    auto r = stepLoop(name);
+    if (!r.ok()) return r.error();
+  } else if (tokens.Size() == 1 && tokens.Content[0]->Type == TokenType::VARIABLE) {
+    auto r = stepLoop(tokens.Content[0]->Content);
+    if (!r.ok()) return r.error();
+  } else {
+    std::vector<std::string> names;
+    for (auto& piece : SplitTop(tokens, nullptr, false)) {
+      if (piece.Size() != 1 || piece.Content[0]->Type != TokenType::VARIABLE)
+        return Error("SYNTAX ERROR");
+      names.push_back(piece.Content[0]->Content);
+    }
+    for (const auto& name : names) {
+      auto r = stepLoop(name);
+      if (!r.ok()) return r.error();
+      if (*r) return {};
+    }
   }
   if (!any) return Error("next without for");
   return {};
