@@ -591,6 +591,9 @@ class Interpreter : public interfaces::ProcessorHost,
   std::vector<interfaces::StackEntryPtr> spareEntries_;  // returned entries (the slot's task only)
   types::LoopStack loopStack_;
   types::BRegisters registers_;
+  // Whether the banks of `registers_` are all zero, kept by every
+  // assignment of them: a call and its return then test only the entry's.
+  bool registerBanksBlank_ = true;
   types::TokenListPtr tokenStack_, createdTokens_;
   std::shared_ptr<types::TokenMap> dataMap_;
   std::shared_ptr<types::VarManager> local_;
