@@ -67,6 +67,24 @@ VarValue ZeroCell(VariableType kind) {
 VarManagerMSBIN::VarManagerMSBIN(memory::MemoryMap* mm, int slot) : w_(mm, slot) {}
 
 MSBINName VarManagerMSBIN::getShortVarName(const std::string& name) {
+  // An ASCII name, as every name a program types is, is read in place:
+  // its upper case is the ASCII one.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+    auto upper = [](char c) { return static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+    std::size_t n = name.size();
+    MSBINName out;
+    if (n > 0 && name[n - 1] == '$') {
+      out.kind = VariableType::STRING;
+      --n;
+    }
+    if (n > 0 && name[n - 1] == '%') {
+      out.kind = VariableType::INTEGER;
+      --n;
+    }
+    out.b1 = static_cast<std::uint8_t>((n == 0 ? 0 : upper(name[0])) | KindBitsB1(out.kind));
+    out.b2 = static_cast<std::uint8_t>((n < 2 ? 0 : upper(name[1])) | KindBitsB2(out.kind));
+    return out;
+  }
   std::string n = ToUpper(name);
   MSBINName out;
   out.kind = VariableType::FLOAT;

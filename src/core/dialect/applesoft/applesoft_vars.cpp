@@ -149,7 +149,8 @@ Error StoreNumber(types::VarManager& vm, const std::string& key, VariableType ki
   // One search of the variable table when the variable exists: the store
   // refuses a name it does not find, and only then is it made.
   Error err = vm.SetValue(key, cell);
-  if (err && !vm.Exists(key)) return AppleError(vm.Create(key, kind, cell));
+  if (!err) return err;
+  if (!vm.Exists(key)) return AppleError(vm.Create(key, kind, cell));
   return AppleError(err);
 }
 
