@@ -122,7 +122,6 @@ VarManagerMSBIN::Pointers VarManagerMSBIN::ReadPointers() const {
 }
 
 void VarManagerMSBIN::DropCaches() {
-  std::lock_guard lock(m_);
   Cache.clear();
   CacheIndexed.clear();
 }
@@ -132,17 +131,11 @@ void VarManagerMSBIN::DropCaches() {
 VarManagerMSBIN::Found VarManagerMSBIN::getAddressOfVar(const std::string& name) {
   MSBINName n = getShortVarName(name);
   int arrtab = w_.Vector(kARRTAB);
-  {
-    std::lock_guard lock(m_);
-    if (auto it = Cache.find(n.Key()); it != Cache.end()) return {it->second, n.kind, arrtab};
-  }
+  if (auto it = Cache.find(n.Key()); it != Cache.end()) return {it->second, n.kind, arrtab};
   int a = w_.Vector(kVARTAB);
   for (; a + 7 <= arrtab; a += 7) {
     if (w_.Byte(a) == n.b1 && w_.Byte(a + 1) == n.b2) {
-      if (UseCache) {
-        std::lock_guard lock(m_);
-        Cache[n.Key()] = a;
-      }
+      if (UseCache) Cache[n.Key()] = a;
       return {a, n.kind, arrtab};
     }
   }
@@ -151,11 +144,8 @@ VarManagerMSBIN::Found VarManagerMSBIN::getAddressOfVar(const std::string& name)
 
 VarManagerMSBIN::Found VarManagerMSBIN::getAddressOfArray(const std::string& name) {
   MSBINName n = getShortVarName(name);
-  {
-    std::lock_guard lock(m_);
-    if (auto it = CacheIndexed.find(n.Key()); it != CacheIndexed.end()) {
-      return {it->second, n.kind, w_.Vector(kSTREND)};
-    }
+  if (auto it = CacheIndexed.find(n.Key()); it != CacheIndexed.end()) {
+    return {it->second, n.kind, w_.Vector(kSTREND)};
   }
   int strend = w_.Vector(kSTREND);
   int a = w_.Vector(kARRTAB);
@@ -164,10 +154,7 @@ VarManagerMSBIN::Found VarManagerMSBIN::getAddressOfArray(const std::string& nam
   while (a + 5 <= strend) {
     int size = w_.Byte(a + 2) | (w_.Byte(a + 3) << 8);
     if (w_.Byte(a) == n.b1 && w_.Byte(a + 1) == n.b2) {
-      if (UseCache) {
-        std::lock_guard lock(m_);
-        CacheIndexed[n.Key()] = a;
-      }
+      if (UseCache) CacheIndexed[n.Key()] = a;
       return {a, n.kind, strend};
     }
     if (size < 5 || a + size > strend) return {-1, n.kind, strend};

@@ -25,7 +25,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -153,7 +152,8 @@ class VarManagerMSBIN : public VarManager {
   void NoteStoredDescriptor(const StringPtr3b& old, const StringPtr3b& now);
 
   CpuView w_;
-  std::mutex m_;
+  // Like the tables, the name caches belong to the slot's interpreter
+  // task, the store's only driver: a look-up takes no lock.
   std::unordered_map<std::uint16_t, int> Cache;
   std::unordered_map<std::uint16_t, int> CacheIndexed;
 
