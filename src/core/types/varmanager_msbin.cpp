@@ -130,8 +130,8 @@ void VarManagerMSBIN::DropCaches() {
 
 VarManagerMSBIN::Found VarManagerMSBIN::getAddressOfVar(const std::string& name) {
   MSBINName n = getShortVarName(name);
+  if (auto it = Cache.find(n.Key()); it != Cache.end()) return {it->second, n.kind, 0};
   int arrtab = w_.Vector(kARRTAB);
-  if (auto it = Cache.find(n.Key()); it != Cache.end()) return {it->second, n.kind, arrtab};
   int a = w_.Vector(kVARTAB);
   for (; a + 7 <= arrtab; a += 7) {
     if (w_.Byte(a) == n.b1 && w_.Byte(a + 1) == n.b2) {
@@ -144,9 +144,7 @@ VarManagerMSBIN::Found VarManagerMSBIN::getAddressOfVar(const std::string& name)
 
 VarManagerMSBIN::Found VarManagerMSBIN::getAddressOfArray(const std::string& name) {
   MSBINName n = getShortVarName(name);
-  if (auto it = CacheIndexed.find(n.Key()); it != CacheIndexed.end()) {
-    return {it->second, n.kind, w_.Vector(kSTREND)};
-  }
+  if (auto it = CacheIndexed.find(n.Key()); it != CacheIndexed.end()) return {it->second, n.kind, 0};
   int strend = w_.Vector(kSTREND);
   int a = w_.Vector(kARRTAB);
   // Each step advances by at least 5 bytes within a 64K space, so the walk

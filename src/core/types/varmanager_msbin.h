@@ -65,7 +65,7 @@ class VarManagerMSBIN : public VarManager {
   struct Found {
     int address = -1;  // -1 when absent
     VariableType kind = VariableType::FLOAT;
-    int insertAt = 0;
+    int insertAt = 0;  // where the record would be made: for an absent name only
   };
   Found getAddressOfVar(const std::string& name);
   Found getAddressOfArray(const std::string& name);

@@ -512,11 +512,9 @@ Error Next(const interfaces::Caller& e, const TokenList& tokens, types::Algorith
     const types::LoopState& rec = loops.Content[static_cast<std::size_t>(idx)];
     const double step = rec.Step, finish = rec.Finish;
     const types::CodeRef entry = rec.Entry;
-    auto cur = ReadNumericVar(&vars, name);
-    if (!cur.ok()) return cur.error();
-    const double sum = *cur + step;
-    if (auto err = WriteNumericVar(&vars, name, sum)) return err;
-    const double v = RoundToFiveByte(sum);
+    auto sum = StepNumericVar(&vars, name, step);
+    if (!sum.ok()) return sum.error();
+    const double v = RoundToFiveByte(*sum);
     // The sign of STEP decides the direction.
     const bool again = step > 0 ? v <= finish : (step < 0 ? v >= finish : v != finish);
     if (again) {
