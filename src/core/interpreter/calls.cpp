@@ -154,7 +154,7 @@ void Interpreter::CallWithResume(const CodeRef& target, const types::Algorithm& 
   }
   Renew(dataMap_);
   Renew(createdTokens_);
-  if (dialect) ChangeDialect(std::move(dialect));
+  if (dialect && dialect != dialect_) ChangeDialect(std::move(dialect));
   loopStep_ = 0;
 }
 
@@ -175,7 +175,8 @@ void Interpreter::RestoreFromEntry(StackEntry& e, bool dropLoops, bool retiring)
   SetOwnState(e.State);
   if (e.Locals != local_) local_ = e.Locals;
   isolateVars_ = e.IsolateVars;
-  if (e.CurrentDialect) ChangeDialect(e.CurrentDialect);
+  // The caller's dialect is, almost always, the callee's still.
+  if (e.CurrentDialect && e.CurrentDialect != dialect_) ChangeDialect(e.CurrentDialect);
   loopStep_ = static_cast<double>(e.LoopStep);
   if (retiring) {
     // The callee's maps, register buffer and texts stay in the entry for
