@@ -310,13 +310,14 @@ Error Assign(const interfaces::Caller& e, const TokenList& tokens) {
     const auto& t = *tokens.Content[static_cast<std::size_t>(i)];
     if (OpensGroup(t)) ++depth;
     if (t.Type == TokenType::CLOSEPAREN) --depth;
-    if (depth == 0 && t.Type == TokenType::ASSIGNMENT && t.Content == "=") {
+    if (depth == 0 && t.Type == TokenType::ASSIGNMENT && t.Content == std::string_view("=")) {
       eq = i;
       break;
     }
   }
   if (eq < 0 || eq + 1 >= tokens.Size()) return Error("SYNTAX ERROR");
-  const std::string name = tokens.Content[0]->Content;
+  // The statement's tokens outlive the assignment.
+  const std::string& name = tokens.Content[0]->Content;
   std::vector<int> subs;
   bool indexed = false;
   if (eq > 1) {
