@@ -1,6 +1,8 @@
 // Calls, returns and loops; variable lookup across call levels, named data
 // per call level, index lists, and the reset of a program's run state.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "core/interfaces/dialecter.h"
@@ -47,34 +49,38 @@ void Renew(std::shared_ptr<types::TokenMap>& p) {
   else p = std::make_shared<types::TokenMap>();
 }
 
-bool Blank(const types::Token& t) {
-  return t.Content.empty() && t.Type == TokenType::NONE && !t.List && !t.IsPropList && !t.Hidden &&
-         t.WSPrefix.empty() && t.WSSuffix.empty();
-}
-
-// Whether every bank entry is zero, as a set starts.
+// Whether every bank entry is zero, as a set starts. Every entry is looked
+// at without a branch per entry (a call and its return ask four times): a
+// number is zero when its bits are, which for a double also excludes -0.
 bool BlankBanks(const types::BRegisters& r) {
-  for (const auto& t : r.TREG)
-    if (!Blank(t)) return false;
-  for (const auto& s : r.SREG)
-    if (!s.empty()) return false;
-  for (auto i : r.IREG)
-    if (i != 0) return false;
-  for (auto x : r.EREG)
-    if (x != 0 || std::signbit(x)) return false;
-  return true;
+  std::uint64_t bits = 0;
+  for (auto i : r.IREG) bits |= static_cast<std::uint64_t>(i);
+  for (auto x : r.EREG) bits |= std::bit_cast<std::uint64_t>(x);
+  std::size_t text = 0;
+  for (const auto& s : r.SREG) text |= s.size();
+  for (const auto& t : r.TREG) {
+    text |= t.Content.size() | t.WSPrefix.size() | t.WSSuffix.size();
+    bits |= static_cast<std::uint64_t>(t.Type) | static_cast<std::uint64_t>(static_cast<bool>(t.List)) |
+            static_cast<std::uint64_t>(t.IsPropList) | static_cast<std::uint64_t>(t.Hidden);
+  }
+  return bits == 0 && text == 0;
 }
 
 // `to = from`, the banks left as they are when both are zero (no statement
-// changes them today): checking is cheaper than copying them.
-void CopyRegisters(const types::BRegisters& from, types::BRegisters& to) {
+// changes them today): checking is cheaper than copying them. `fromBlank`
+// and `toBlank` give what is known of either side (null: test it); the
+// answer is whether `to`'s banks are zero afterwards.
+bool CopyRegisters(const types::BRegisters& from, const bool* fromBlank, types::BRegisters& to,
+                   const bool* toBlank) {
   to.Buffer = from.Buffer;
   to.COMP = from.COMP;
-  if (BlankBanks(from) && BlankBanks(to)) return;
+  const bool blank = fromBlank != nullptr ? *fromBlank : BlankBanks(from);
+  if (blank && (toBlank != nullptr ? *toBlank : BlankBanks(to))) return true;
   to.TREG = from.TREG;
   to.SREG = from.SREG;
   to.IREG = from.IREG;
   to.EREG = from.EREG;
+  return blank;
 }
 
 // Stores `v` in the record `p` points to when no one else holds it.
@@ -122,7 +128,7 @@ void Interpreter::CallWithResume(const CodeRef& target, const types::Algorithm& 
   std::swap(e->DataMap, dataMap_);
   std::swap(e->CreatedTokens, createdTokens_);
   types::TokenListPtr spareBuffer = std::move(e->Registers.Buffer);
-  CopyRegisters(registers_, e->Registers);
+  CopyRegisters(registers_, &registerBanksBlank_, e->Registers, nullptr);
   stack_.Push(e);
 
   pos = target;
@@ -148,7 +154,7 @@ void Interpreter::CallWithResume(const CodeRef& target, const types::Algorithm& 
   }
   Renew(dataMap_);
   Renew(createdTokens_);
-  if (dialect) ChangeDialect(std::move(dialect));
+  if (dialect && dialect != dialect_) ChangeDialect(std::move(dialect));
   loopStep_ = 0;
 }
 
@@ -169,7 +175,8 @@ void Interpreter::RestoreFromEntry(StackEntry& e, bool dropLoops, bool retiring)
   SetOwnState(e.State);
   if (e.Locals != local_) local_ = e.Locals;
   isolateVars_ = e.IsolateVars;
-  if (e.CurrentDialect) ChangeDialect(e.CurrentDialect);
+  // The caller's dialect is, almost always, the callee's still.
+  if (e.CurrentDialect && e.CurrentDialect != dialect_) ChangeDialect(e.CurrentDialect);
   loopStep_ = static_cast<double>(e.LoopStep);
   if (retiring) {
     // The callee's maps, register buffer and texts stay in the entry for
@@ -177,7 +184,7 @@ void Interpreter::RestoreFromEntry(StackEntry& e, bool dropLoops, bool retiring)
     std::swap(dataMap_, e.DataMap);
     std::swap(createdTokens_, e.CreatedTokens);
     types::TokenListPtr calleeBuffer = std::move(registers_.Buffer);
-    CopyRegisters(e.Registers, registers_);
+    registerBanksBlank_ = CopyRegisters(e.Registers, nullptr, registers_, &registerBanksBlank_);
     e.Registers.Buffer = std::move(calleeBuffer);
     varPrefix_.swap(e.VarPrefix);
     loopVariable_.swap(e.LoopVariable);
@@ -186,6 +193,7 @@ void Interpreter::RestoreFromEntry(StackEntry& e, bool dropLoops, bool retiring)
     dataMap_ = e.DataMap;
     createdTokens_ = e.CreatedTokens;
     registers_ = e.Registers;
+    registerBanksBlank_ = BlankBanks(registers_);
     varPrefix_ = e.VarPrefix;
     loopVariable_ = e.LoopVariable;
     currentSubroutine_ = e.CurrentSub;
@@ -393,6 +401,7 @@ void Interpreter::Zero(bool) {
   isolateVars_ = false;
   outerVars_ = false;
   registers_ = types::NewBRegistersBlank();
+  registerBanksBlank_ = true;
   SetOwnState(EntityState::kEmpty);
   stack_.Clear();
   spareEntries_.clear();

@@ -19,6 +19,7 @@
 // common path takes no lock and allocates nothing.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -509,9 +510,17 @@ class Interpreter : public interfaces::ProcessorHost,
   bool StepChildOrBreak();
   // Lookups in a program (the optimiser's replacement line first for
   // `LineOf`). The stepping passes its memos, so stepping through a line
-  // takes no lock; other callers look up afresh.
+  // takes no lock; other callers look up afresh. A few lines keep a memo
+  // each, so that a loop or a subroutine jumping between lines takes none
+  // either.
   struct LineMemos {
-    types::Algorithm::LineMemo Program, Optimized;
+    static constexpr std::size_t kLines = 8;
+    std::array<types::Algorithm::LineMemo, kLines> Programs, Optimizations;
+    types::Algorithm::LineMemo& Program(std::int64_t line) { return Programs[Slot(line)]; }
+    types::Algorithm::LineMemo& Optimized(std::int64_t line) { return Optimizations[Slot(line)]; }
+    static std::size_t Slot(std::int64_t line) {
+      return static_cast<std::size_t>(line ^ (line >> 3)) % kLines;
+    }
   };
   const types::LinePtr& LineOf(const types::Algorithm& prog, std::int64_t line, LineMemos& m);
   bool ValidIn(const types::Algorithm& prog, const CodeRef& r, LineMemos& m);
@@ -591,6 +600,9 @@ class Interpreter : public interfaces::ProcessorHost,
   std::vector<interfaces::StackEntryPtr> spareEntries_;  // returned entries (the slot's task only)
   types::LoopStack loopStack_;
   types::BRegisters registers_;
+  // Whether the banks of `registers_` are all zero, kept by every
+  // assignment of them: a call and its return then test only the entry's.
+  bool registerBanksBlank_ = true;
   types::TokenListPtr tokenStack_, createdTokens_;
   std::shared_ptr<types::TokenMap> dataMap_;
   std::shared_ptr<types::VarManager> local_;

@@ -28,12 +28,12 @@ TokenPtr ContentCopy(const TokenPtr& t) {
 
 const types::LinePtr& Interpreter::LineOf(const Algorithm& prog, std::int64_t line,
                                           LineMemos& m) {
-  if (const types::LinePtr& l = codeOptimizations_.Get(line, m.Optimized)) return l;
-  return prog.Get(line, m.Program);
+  if (const types::LinePtr& l = codeOptimizations_.Get(line, m.Optimized(line))) return l;
+  return prog.Get(line, m.Program(line));
 }
 
 bool Interpreter::ValidIn(const Algorithm& prog, const CodeRef& r, LineMemos& m) {
-  const types::LinePtr& l = prog.Get(r.Line, m.Program);
+  const types::LinePtr& l = prog.Get(r.Line, m.Program(r.Line));
   if (!l || r.Statement < 0 || r.Statement >= l->Size()) return false;
   const auto& st = l->Content[static_cast<std::size_t>(r.Statement)];
   return r.Token < st.Size();
@@ -43,7 +43,7 @@ CodeRef Interpreter::NextIn(const Algorithm& prog, const CodeRef& r, LineMemos& 
   if (!ValidIn(prog, r, m)) return CodeRef{-1, 0, 0, 0};
   const types::LinePtr& l = LineOf(prog, r.Line, m);
   if (l && r.Statement + 1 < l->Size()) return CodeRef{r.Line, r.Statement + 1, 0, 0};
-  return CodeRef{prog.NextAfter(r.Line, m.Program), 0, 0, 0};
+  return CodeRef{prog.NextAfter(r.Line, m.Program(r.Line)), 0, 0, 0};
 }
 
 bool Interpreter::ValidIn(const Algorithm& prog, const CodeRef& r) {
@@ -316,7 +316,7 @@ void Interpreter::StepStatement(Algorithm& prog, CodeRef& pos, bool direct) {
   Dialecter* before = dialect_.get();
   // Held for the statement, which may replace or remove its own line.
   types::LinePtr l = LineOf(prog, line, stepMemos_);
-  if (statement >= l->Size()) l = prog.Get(line, stepMemos_.Program);
+  if (statement >= l->Size()) l = prog.Get(line, stepMemos_.Program(line));
   const TokenList& tokens = l->Content[static_cast<std::size_t>(statement)];
   pos.SubIndex = 0;
   // A statement may switch the language (LANG INT, a LOAD of another

@@ -30,7 +30,11 @@ std::pair<std::any, Error> TaskPerformer::ExecuteRequestWithin(const std::string
     return std::pair<std::any, Error>{std::any(), Error(closed_)};
   };
   const auto start = std::chrono::steady_clock::now();
-  if (!inbox->Push(t)) return refused();
+  queued_.fetch_add(1, std::memory_order_release);
+  if (!inbox->Push(t)) {
+    queued_.fetch_sub(1, std::memory_order_relaxed);
+    return refused();
+  }
   // The loop, or the close of the inbox, answers every task it took; the
   // long wait only guards against a loop that hangs.
   for (;;) {
@@ -54,8 +58,10 @@ bool Abandoned(const TaskPtr& t) { return t->Response != nullptr && t->Response-
 }  // namespace
 
 TaskPtr TaskPerformer::TryTakeTask() {
+  if (queued_.load(std::memory_order_acquire) == 0) return nullptr;
   auto inbox = Inbox();
   while (auto t = inbox->TryPop()) {
+    queued_.fetch_sub(1, std::memory_order_relaxed);
     if (!Abandoned(*t)) return *t;
   }
   return nullptr;
@@ -72,6 +78,7 @@ TaskPtr TaskPerformer::WaitForTask(std::chrono::microseconds d) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
     auto t = inbox->Pop(std::max(left, std::chrono::microseconds(0)));
     if (!t) return nullptr;
+    queued_.fetch_sub(1, std::memory_order_relaxed);
     if (!Abandoned(*t)) return *t;
   }
 }
@@ -88,6 +95,7 @@ void TaskPerformer::CloseInbox(const std::string& why) {
   auto inbox = Inbox();
   inbox->Close();
   while (auto t = inbox->TryPop()) {
+    queued_.fetch_sub(1, std::memory_order_relaxed);
     Reply(**t, std::any(), Error(why));
   }
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,9 @@ class TaskPerformer {
 
   std::once_flag inboxOnce_;
   std::shared_ptr<tethra::BoundedQueue<TaskPtr>> inbox_;
+  // Tasks pushed and not yet taken, counted before the push: the loop's
+  // check between two steps reads it instead of locking the queue.
+  std::atomic<std::size_t> queued_{0};
   std::mutex closeMu_;
   std::string closed_;  // why the inbox was closed, empty while open
 };

@@ -3,6 +3,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "utils/numbers.h"
@@ -23,26 +24,28 @@ double Float5b::GetValue() const {
 void Float5b::SetValue(double x) {
   *this = Float5b{};
   if (x == 0 || std::isnan(x)) return;
-  bool negative = x < 0;
-  double mag = std::fabs(x);
-  int e = 0;
-  // mag = f * 2^e with f in [0.5, 1); the 32 mantissa bits are rounded to
-  // nearest, half away from zero, as the ROM rounds on the byte below them.
-  double m = std::isinf(mag) ? 0 : std::round(std::ldexp(std::frexp(mag, &e), 32));
-  if (m == 4294967296.0) {
-    m = 2147483648.0;
-    ++e;
-  }
-  if (e < -127) return;  // below 2^-128: too small to hold
-  if (e > 127 || std::isinf(mag)) {
-    // The exponent byte would wrap: hold the largest magnitude instead.
+  const bool negative = x < 0;
+  // The magnitude's bits: 52 fraction bits below the leading one, of which
+  // the top 31 are kept, rounded to nearest, half away from zero, as the
+  // ROM rounds on the byte below them; a carry moves into the exponent.
+  // A double below 2^-1022 is far below 2^-128, too small to hold.
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(std::fabs(x));
+  const auto biased = static_cast<int>(bits >> 52);
+  if (biased == 0) return;
+  const std::uint64_t rounded = biased == 0x7FF ? bits : bits + (std::uint64_t{1} << 20);
+  // mag = f * 2^e with f in [0.5, 1).
+  const int e = static_cast<int>(rounded >> 52) - 1022;
+  if (e < -127) return;
+  if (e > 127) {
+    // The exponent byte would wrap (or the value is infinite): hold the
+    // largest magnitude instead.
     exp = 0xFF;
     m4 = 0x7F;
     m3 = m2 = m1 = 0xFF;
   } else {
-    exp = static_cast<std::uint8_t>((e + 128) & 0xFF);
-    const auto frac = static_cast<std::uint64_t>(m);
-    m4 = static_cast<std::uint8_t>((frac >> 24) & 0x7F);
+    exp = static_cast<std::uint8_t>(e + 128);
+    const std::uint64_t frac = (rounded >> 21) & 0x7FFFFFFF;
+    m4 = static_cast<std::uint8_t>(frac >> 24);
     m3 = static_cast<std::uint8_t>((frac >> 16) & 0xFF);
     m2 = static_cast<std::uint8_t>((frac >> 8) & 0xFF);
     m1 = static_cast<std::uint8_t>(frac & 0xFF);

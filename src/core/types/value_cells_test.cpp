@@ -54,6 +54,32 @@ TEST(Float5bTest, Conversion) {
   for (double v : {1.0, -2.5, 1024.0, 123456.75, 0x7FFFFFFF / 65536.0}) EXPECT_EQ(F(v).GetValue(), v);
 }
 
+// Every magnitude converts by the rule written with frexp and ldexp: 32
+// significant bits rounded half away from zero, the exponent biased by 128,
+// zero below 2^-128 and the largest cell above the range.
+TEST(Float5bTest, ConversionFollowsTheMantissaRule) {
+  auto reference = [](double v) -> Bytes {
+    if (v == 0 || std::isnan(v)) return {0, 0, 0, 0, 0};
+    int e = 0;
+    double m = std::isinf(v) ? 0 : std::round(std::ldexp(std::frexp(std::fabs(v), &e), 32));
+    if (m == 4294967296.0) m = 2147483648.0, ++e;
+    const std::uint8_t sign = v < 0 ? 0x80 : 0;
+    if (e < -127) return {0, 0, 0, 0, 0};
+    if (e > 127 || std::isinf(v)) return {0xFF, static_cast<std::uint8_t>(0x7F | sign), 0xFF, 0xFF, 0xFF};
+    const auto f = static_cast<std::uint64_t>(m);
+    return {static_cast<std::uint8_t>(e + 128), static_cast<std::uint8_t>(((f >> 24) & 0x7F) | sign),
+            static_cast<std::uint8_t>(f >> 16), static_cast<std::uint8_t>(f >> 8),
+            static_cast<std::uint8_t>(f)};
+  };
+  std::vector<double> values = {std::ldexp(1.0, -129), std::ldexp(1.0, -128) * (1 - 0x1p-40),
+                                std::ldexp(1.0, 127) * (1 - 0x1p-40), std::ldexp(1.0, 127),
+                                1 + 0x1p-32, 1 + 0x1p-31 + 0x1p-32, 5e-324, 1.7976931348623157e308};
+  for (double v = 1e-45; v < 1e45; v *= 1.29) values.push_back(v * (1 + 0x1p-33));
+  for (int i = 1; i < 3000; ++i) values.push_back(i / 9.0);
+  for (double v : std::vector<double>(values)) values.push_back(-v);
+  for (double v : values) EXPECT_EQ(Of(F(v)), reference(v)) << v;
+}
+
 TEST(ValueCellsTest, PrintedForms) {
   EXPECT_EQ(F(1).String(), "1");
   EXPECT_EQ(F(-2.5).String(), "-2.5");

@@ -67,6 +67,24 @@ VarValue ZeroCell(VariableType kind) {
 VarManagerMSBIN::VarManagerMSBIN(memory::MemoryMap* mm, int slot) : w_(mm, slot) {}
 
 MSBINName VarManagerMSBIN::getShortVarName(const std::string& name) {
+  // An ASCII name, as every name a program types is, is read in place:
+  // its upper case is the ASCII one.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+    auto upper = [](char c) { return static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+    std::size_t n = name.size();
+    MSBINName out;
+    if (n > 0 && name[n - 1] == '$') {
+      out.kind = VariableType::STRING;
+      --n;
+    }
+    if (n > 0 && name[n - 1] == '%') {
+      out.kind = VariableType::INTEGER;
+      --n;
+    }
+    out.b1 = static_cast<std::uint8_t>((n == 0 ? 0 : upper(name[0])) | KindBitsB1(out.kind));
+    out.b2 = static_cast<std::uint8_t>((n < 2 ? 0 : upper(name[1])) | KindBitsB2(out.kind));
+    return out;
+  }
   std::string n = ToUpper(name);
   MSBINName out;
   out.kind = VariableType::FLOAT;
@@ -104,7 +122,6 @@ VarManagerMSBIN::Pointers VarManagerMSBIN::ReadPointers() const {
 }
 
 void VarManagerMSBIN::DropCaches() {
-  std::lock_guard lock(m_);
   Cache.clear();
   CacheIndexed.clear();
 }
@@ -113,18 +130,12 @@ void VarManagerMSBIN::DropCaches() {
 
 VarManagerMSBIN::Found VarManagerMSBIN::getAddressOfVar(const std::string& name) {
   MSBINName n = getShortVarName(name);
+  if (auto it = Cache.find(n.Key()); it != Cache.end()) return {it->second, n.kind, 0};
   int arrtab = w_.Vector(kARRTAB);
-  {
-    std::lock_guard lock(m_);
-    if (auto it = Cache.find(n.Key()); it != Cache.end()) return {it->second, n.kind, arrtab};
-  }
   int a = w_.Vector(kVARTAB);
   for (; a + 7 <= arrtab; a += 7) {
     if (w_.Byte(a) == n.b1 && w_.Byte(a + 1) == n.b2) {
-      if (UseCache) {
-        std::lock_guard lock(m_);
-        Cache[n.Key()] = a;
-      }
+      if (UseCache) Cache[n.Key()] = a;
       return {a, n.kind, arrtab};
     }
   }
@@ -133,12 +144,7 @@ VarManagerMSBIN::Found VarManagerMSBIN::getAddressOfVar(const std::string& name)
 
 VarManagerMSBIN::Found VarManagerMSBIN::getAddressOfArray(const std::string& name) {
   MSBINName n = getShortVarName(name);
-  {
-    std::lock_guard lock(m_);
-    if (auto it = CacheIndexed.find(n.Key()); it != CacheIndexed.end()) {
-      return {it->second, n.kind, w_.Vector(kSTREND)};
-    }
-  }
+  if (auto it = CacheIndexed.find(n.Key()); it != CacheIndexed.end()) return {it->second, n.kind, 0};
   int strend = w_.Vector(kSTREND);
   int a = w_.Vector(kARRTAB);
   // Each step advances by at least 5 bytes within a 64K space, so the walk
@@ -146,10 +152,7 @@ VarManagerMSBIN::Found VarManagerMSBIN::getAddressOfArray(const std::string& nam
   while (a + 5 <= strend) {
     int size = w_.Byte(a + 2) | (w_.Byte(a + 3) << 8);
     if (w_.Byte(a) == n.b1 && w_.Byte(a + 1) == n.b2) {
-      if (UseCache) {
-        std::lock_guard lock(m_);
-        CacheIndexed[n.Key()] = a;
-      }
+      if (UseCache) CacheIndexed[n.Key()] = a;
       return {a, n.kind, strend};
     }
     if (size < 5 || a + size > strend) return {-1, n.kind, strend};

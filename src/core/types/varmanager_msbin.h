@@ -25,7 +25,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -66,7 +65,7 @@ class VarManagerMSBIN : public VarManager {
   struct Found {
     int address = -1;  // -1 when absent
     VariableType kind = VariableType::FLOAT;
-    int insertAt = 0;
+    int insertAt = 0;  // where the record would be made: for an absent name only
   };
   Found getAddressOfVar(const std::string& name);
   Found getAddressOfArray(const std::string& name);
@@ -153,7 +152,8 @@ class VarManagerMSBIN : public VarManager {
   void NoteStoredDescriptor(const StringPtr3b& old, const StringPtr3b& now);
 
   CpuView w_;
-  std::mutex m_;
+  // Like the tables, the name caches belong to the slot's interpreter
+  // task, the store's only driver: a look-up takes no lock.
   std::unordered_map<std::uint16_t, int> Cache;
   std::unordered_map<std::uint16_t, int> CacheIndexed;
 

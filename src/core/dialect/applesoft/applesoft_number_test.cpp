@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 namespace ambrel::applesoft {
 namespace {
@@ -25,6 +29,31 @@ TEST(FiveByte, StoresRoundToNearest) {
   }
   // A carry out of the mantissa moves to the next power of two.
   EXPECT_EQ(RoundToFiveByte(std::nextafter(1.0, 0.0)), 1.0);
+}
+
+// The rounding keeps 32 significant bits, half away from zero, for every
+// magnitude: the ROM's rule written with frexp and ldexp is the reference.
+TEST(FiveByte, RoundingKeepsThirtyTwoBitsHalfAwayFromZero) {
+  auto reference = [](double x) {
+    if (x == 0 || !std::isfinite(x)) return x;
+    int e = 0;
+    const double f = std::frexp(x, &e);
+    return std::ldexp(std::round(std::ldexp(f, 32)), e - 32);
+  };
+  const double half = std::ldexp(1.0, -32);  // half the last kept bit of 1
+  std::vector<double> values = {1 + half, 1 + half * 3, std::nextafter(1 + half, 0.0), 0.1, 1e-300,
+                                5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1e38,
+                                std::numeric_limits<double>::infinity(), 0.0, -0.0};
+  for (double x = 1e-40; x < 1e40; x *= 1.37) values.push_back(x * (1 + half * 0.999));
+  for (int i = 1; i < 5000; ++i) values.push_back(i / 7.0);
+  for (double v : std::vector<double>(values)) values.push_back(-v);
+  for (double x : values) {
+    const double got = RoundToFiveByte(x), want = reference(x);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << x;
+  }
+  EXPECT_EQ(RoundToFiveByte(1 + half), 1 + 2 * half);
+  EXPECT_EQ(RoundToFiveByte(-(1 + half)), -(1 + 2 * half));
+  EXPECT_EQ(RoundToFiveByte(std::nextafter(1 + half, 0.0)), 1.0);
 }
 
 TEST(Display, PrintsAsTheMachine) {

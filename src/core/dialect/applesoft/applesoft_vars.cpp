@@ -5,7 +5,9 @@
 #include "core/dialect/applesoft/applesoft_arithmetic.h"
 #include "core/dialect/applesoft/applesoft_number.h"
 #include "core/dialect/applesoft/dialect_applesoft.h"
+#include "core/types/cpu_view.h"
 #include "core/types/variable.h"
+#include "core/types/varmanager_msbin.h"
 #include "utils/text.h"
 
 namespace ambrel::applesoft {
@@ -120,6 +122,37 @@ Error WriteNumericVar(interfaces::CallsAndVariables* e, const std::string& name,
   return WriteNumber(e, name, nullptr, x);
 }
 
+Result<double> StepNumericVar(interfaces::CallsAndVariables* e, const std::string& name,
+                              double step) {
+  const auto vm = e->GetLocal();
+  if (auto* store = dynamic_cast<types::VarManagerMSBIN*>(vm.get()); store && store->GetMM()) {
+    // The store's own look-up: the name in any case, its cache trusted as
+    // GetValue and SetValue trust it.
+    const auto f = store->getAddressOfVar(name);
+    memory::MemoryMap& mm = *store->GetMM();
+    const int slot = store->GetIndex();
+    const types::CpuView w(&mm, slot);
+    if (f.address >= 0 && f.kind == VariableType::FLOAT &&
+        types::VarManagerMSBIN::KindOf(w.Byte(f.address), w.Byte(f.address + 1)) ==
+            VariableType::FLOAT) {
+      types::Float5b cell;
+      cell.ReadMemory(mm, slot, f.address + 2);
+      const double sum = cell.GetValue() + step;
+      // A float variable's string space is untouched: the store's string
+      // bookkeeping needs no turn here.
+      if (!std::isfinite(sum) || std::fabs(RoundToFiveByte(sum)) >= kLargestNumber)
+        return Error("OVERFLOW ERROR");
+      ToFiveByte(sum).WriteMemory(mm, slot, f.address + 2);
+      return sum;
+    }
+  }
+  auto cur = ReadNumericVar(e, name);
+  if (!cur.ok()) return cur.error();
+  const double sum = *cur + step;
+  if (auto err = WriteNumericVar(e, name, sum)) return err;
+  return sum;
+}
+
 Error WriteNumber(interfaces::CallsAndVariables* e, const std::string& name,
                   const std::vector<int>* subs, double x) {
   auto vm = e->GetLocal();
@@ -149,7 +182,8 @@ Error StoreNumber(types::VarManager& vm, const std::string& key, VariableType ki
   // One search of the variable table when the variable exists: the store
   // refuses a name it does not find, and only then is it made.
   Error err = vm.SetValue(key, cell);
-  if (err && !vm.Exists(key)) return AppleError(vm.Create(key, kind, cell));
+  if (!err) return err;
+  if (!vm.Exists(key)) return AppleError(vm.Create(key, kind, cell));
   return AppleError(err);
 }
 

@@ -29,6 +29,12 @@ Error WriteVar(interfaces::CallsAndVariables* e, const std::string& name,
 // NUMBER token of the value.
 Result<double> ReadNumericVar(interfaces::CallsAndVariables* e, const std::string& name);
 Error WriteNumericVar(interfaces::CallsAndVariables* e, const std::string& name, double x);
+// NEXT's step of its counter: the variable plus `step`, stored, and the sum
+// given back. A float variable that exists is read and written in place
+// with one look-up, as the machine's NEXT adds to the variable its FOR
+// recorded; anything else takes ReadNumericVar and WriteNumericVar.
+Result<double> StepNumericVar(interfaces::CallsAndVariables* e, const std::string& name,
+                              double step);
 // Declares an array with the given largest subscripts.
 Error DimVar(interfaces::CallsAndVariables* e, const std::string& name, const std::vector<int>& maxSubs);
 

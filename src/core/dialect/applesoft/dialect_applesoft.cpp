@@ -338,6 +338,28 @@ std::uint64_t DialectApplesoft::NextStir() {
   return x;
 }
 
+const DialectApplesoft::StatementMemo& DialectApplesoft::MemoFor(const TokenList& tokens) {
+  const auto key = reinterpret_cast<std::uintptr_t>(&tokens);
+  StatementMemo& m = memos_[(key >> 4) % memos_.size()];
+  const auto& first = tokens.Content[0];
+  if (m.tokens == tokens.Content && m.keyword == first->Content &&
+      m.tableSize == Commands.Content.size())
+    return m;
+  m.tokens = tokens.Content;
+  m.keyword = first->Content;
+  m.tableSize = Commands.Content.size();
+  auto it = Commands.Content.find(utils::ToLower(first->Content));
+  m.command = it == Commands.Content.end() ? nullptr : &*it;
+  // The list is refilled in place when no command still reads it.
+  if (m.args && m.args.use_count() == 1) {
+    m.args->Content.assign(tokens.Content.begin() + 1, tokens.Content.end());
+    m.args->Open = true;
+  } else {
+    m.args = std::make_shared<TokenList>(tokens.SubList(1, tokens.Size()));
+  }
+  return m;
+}
+
 Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, const interfaces::Caller& e,
                                              types::Algorithm& scope, const types::CodeRef& lpc) {
   auto& pacing = e.As<interfaces::Pacing>();
@@ -360,14 +382,19 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, const inte
     case TokenType::KEYWORD: {
       // Only a command takes its arguments apart from the keyword: an
       // implied assignment reads the whole statement.
-      TokenList args = tokens.SubList(1, tokens.Size());
-      if (args.Size() && args.Content[0]->Type == TokenType::ASSIGNMENT) return Error("SYNTAX ERROR");
-      auto it = Commands.Content.find(utils::ToLower(first->Content));
-      if (it == Commands.Content.end()) return {};
-      auto& cmd = *it->second;
+      if (tokens.Size() > 1 && tokens.Content[1]->Type == TokenType::ASSIGNMENT)
+        return Error("SYNTAX ERROR");
+      const StatementMemo& memo = MemoFor(tokens);
+      if (memo.command == nullptr || !memo.command->second) return {};
+      // Held for the command, which may run statements that take the
+      // entry over.
+      const std::shared_ptr<const TokenList> held = memo.args;
+      const TokenList& args = *held;
+      const auto& entry = *memo.command;
+      auto& cmd = *entry.second;
       if (cmd.IsStateBased()) {
         auto st = interfaces::NewCommandState();
-        st->CurrentCommand = it->second;
+        st->CurrentCommand = entry.second;
         st->Params = args;
         st->Scope = std::make_shared<types::Algorithm>(scope);
         st->PC = lpc;

@@ -106,6 +106,25 @@ class DialectApplesoft : public dialect::Dialect,
   std::atomic<std::uint64_t> stir_{0};
   std::uint64_t NextStir();
 
+  // What a keyword statement resolves to, kept per statement: a program
+  // runs the same statements again and again, and the lowered lookup in
+  // the command table and the copy of the arguments cost more than a
+  // simple statement itself. An entry holds the tokens it was made from,
+  // so it serves while the statement still holds the same ones (and the
+  // same keyword text); table nodes are never removed, so the entry's
+  // pointer to one stays good.
+  struct StatementMemo {
+    std::vector<types::TokenPtr> tokens;
+    std::string keyword;  // the first token's text as the entry saw it
+    std::size_t tableSize = 0;  // a key added since may be the keyword's
+    const decltype(interfaces::CommandList::Content)::value_type* command = nullptr;
+    // The arguments: shared, as a statement may run a statement that
+    // takes this entry over while the first still reads them.
+    std::shared_ptr<types::TokenList> args;
+  };
+  std::array<StatementMemo, 64> memos_;
+  const StatementMemo& MemoFor(const types::TokenList& tokens);
+
   // The command keys, for the scanner's test of every growing word: a word
   // of ASCII characters is matched in any case against the keys of its
   // first character and length, with no copy made; any other word is

@@ -94,6 +94,10 @@ TEST(Errors, DirectLinesReportInTheMachinesWords) {
       {"RETURN", "?RETURN WITHOUT GOSUB ERROR"},
       {"POP", "?RETURN WITHOUT GOSUB ERROR"},
       {"NEXT", "?NEXT WITHOUT FOR"},
+      {"FOR J = 1 TO 2: NEXT I", "?NEXT WITHOUT FOR"},
+      // The counter's step overflows as a store of the sum would.
+      {"FOR I = 1E38 TO 1.6E38 STEP 1E38: NEXT", "?OVERFLOW ERROR"},
+      {"FOR I = -1E38 TO -1.6E38 STEP -1E38: NEXT I", "?OVERFLOW ERROR"},
   };
   for (const auto& c : cases) {
     FakeInterpreter e;

@@ -147,6 +147,25 @@ TEST(LineEntry, StoresReplacesAndDeletes) {
   EXPECT_EQ(e.Print("PEEK(105)+256*PEEK(106)"), "2050");
 }
 
+// A statement runs with what its line holds now: a line typed again with
+// other arguments, direct lines typed one after another and statements an
+// IF runs all run as typed, not as a statement that ran before them.
+TEST(LineEntry, StatementsRunAsTypedAgain) {
+  FakeInterpreter e;
+  auto run = [&](const std::string& line) {
+    e.Type({line});
+    e.echoed.clear();
+    e.Type({"RUN"});
+    return e.echoed;
+  };
+  EXPECT_EQ(run("10 FOR I = 1 TO 2: PRINT I;: NEXT"), "12");
+  EXPECT_EQ(run("10 FOR I = 1 TO 2: PRINT I * 10;: NEXT"), "1020");
+  e.Type({"20 NEXT"});
+  EXPECT_EQ(run("10 FOR I = 1 TO 3: IF I > 1 THEN PRINT I;"), "23");
+  EXPECT_EQ(run("10 FOR I = 1 TO 3: IF I > 1 THEN PRINT -I;"), "-2-3");
+  for (const char* v : {"1", "2", "3"}) EXPECT_EQ(e.Print(v), v);
+}
+
 TEST(Memory, VariablesKeepTheMachinesLayout) {
   FakeInterpreter e;
   e.Type({"NEW", "A=.1:B%=258:C$=\"HI\""});

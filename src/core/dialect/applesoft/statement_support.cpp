@@ -310,13 +310,14 @@ Error Assign(const interfaces::Caller& e, const TokenList& tokens) {
     const auto& t = *tokens.Content[static_cast<std::size_t>(i)];
     if (OpensGroup(t)) ++depth;
     if (t.Type == TokenType::CLOSEPAREN) --depth;
-    if (depth == 0 && t.Type == TokenType::ASSIGNMENT && t.Content == "=") {
+    if (depth == 0 && t.Type == TokenType::ASSIGNMENT && t.Content == std::string_view("=")) {
       eq = i;
       break;
     }
   }
   if (eq < 0 || eq + 1 >= tokens.Size()) return Error("SYNTAX ERROR");
-  const std::string name = tokens.Content[0]->Content;
+  // The statement's tokens outlive the assignment.
+  const std::string& name = tokens.Content[0]->Content;
   std::vector<int> subs;
   bool indexed = false;
   if (eq > 1) {
@@ -493,28 +494,16 @@ Error Next(const interfaces::Caller& e, const TokenList& tokens, types::Algorith
   auto& vars = e.As<interfaces::CallsAndVariables>();
   auto& loops = vars.GetLoopStack();
   if (loops.Size() == 0) return Error("next without for");
-  // NEXT and NEXT I, the common forms, are read without splitting the list.
-  std::vector<std::string> names;
-  if (tokens.Size() == 0) {
-    names.push_back(loops.Content.back().VarName);
-  } else if (tokens.Size() == 1 && tokens.Content[0]->Type == TokenType::VARIABLE) {
-    names.push_back(tokens.Content[0]->Content);
-  } else {
-    for (auto& piece : SplitTop(tokens, nullptr, false)) {
-      if (piece.Size() != 1 || piece.Content[0]->Type != TokenType::VARIABLE)
-        return Error("SYNTAX ERROR");
-      names.push_back(piece.Content[0]->Content);
-    }
-  }
   bool any = false;
-  for (const auto& name : names) {
+  // Steps the loop of one name; true when it jumped back to its entry.
+  auto stepLoop = [&](const std::string& name) -> Result<bool> {
     int idx = -1;
     for (int i = loops.Size() - 1; i >= 0; --i)
       if (loops.Content[static_cast<std::size_t>(i)].VarName == name) {
         idx = i;
         break;
       }
-    if (idx < 0) continue;
+    if (idx < 0) return false;
     any = true;
     // Loops opened inside this one end with it.
     while (loops.Size() > idx + 1) loops.Remove(loops.Size() - 1);
@@ -524,19 +513,40 @@ Error Next(const interfaces::Caller& e, const TokenList& tokens, types::Algorith
     const types::LoopState& rec = loops.Content[static_cast<std::size_t>(idx)];
     const double step = rec.Step, finish = rec.Finish;
     const types::CodeRef entry = rec.Entry;
-    auto cur = ReadNumericVar(&vars, name);
-    if (!cur.ok()) return cur.error();
-    const double sum = *cur + step;
-    if (auto err = WriteNumericVar(&vars, name, sum)) return err;
-    const double v = RoundToFiveByte(sum);
+    auto sum = StepNumericVar(&vars, name, step);
+    if (!sum.ok()) return sum.error();
+    const double v = RoundToFiveByte(*sum);
     // The sign of STEP decides the direction.
     const bool again = step > 0 ? v <= finish : (step < 0 ? v >= finish : v != finish);
     if (again) {
       JumpTo(e, entry);
-      return {};
+      return true;
     }
     loops.Remove(idx);
     WriteLoopMirror(e);
+    return false;
+  };
+  // NEXT and NEXT I, the common forms, are read without splitting the list.
+  if (tokens.Size() == 0) {
+    // The record may go while its loop steps: the name is copied first.
+    const std::string name = loops.Content.back().VarName;
+    auto r = stepLoop(name);
+    if (!r.ok()) return r.error();
+  } else if (tokens.Size() == 1 && tokens.Content[0]->Type == TokenType::VARIABLE) {
+    auto r = stepLoop(tokens.Content[0]->Content);
+    if (!r.ok()) return r.error();
+  } else {
+    std::vector<std::string> names;
+    for (auto& piece : SplitTop(tokens, nullptr, false)) {
+      if (piece.Size() != 1 || piece.Content[0]->Type != TokenType::VARIABLE)
+        return Error("SYNTAX ERROR");
+      names.push_back(piece.Content[0]->Content);
+    }
+    for (const auto& name : names) {
+      auto r = stepLoop(name);
+      if (!r.ok()) return r.error();
+      if (*r) return {};
+    }
   }
   if (!any) return Error("next without for");
   return {};
