@@ -4574,7 +4574,12 @@ def spectrum_beeper_run(exe, home, flags=()):
     with audio_to_file(raw), running(exe, home, list(flags) + ["-launch", snap]) as (p, out, wid):
         if wid is None:
             return
-        check(recorded(raw, "f", lasting(3000), 60), "the beeper loop sounds for 3 s")
+        # The pitch is measured on the longest unbroken stretch, and one
+        # second of it is plenty. The speaker path drops its backlog to keep
+        # the delay short, so on a loaded host where the machine falls
+        # behind the sound breaks at block edges (46 ms): two loaded cores
+        # gave no 3 s without a break in a minute.
+        check(recorded(raw, "f", lasting(1000), 60), "the beeper loop sounds for 1 s")
     # 2 %, as for the other tones: sox's rough frequency counts zero
     # crossings over the whole stretch, so a short dropout in the file
     # output on a loaded machine reads as a lower pitch.
