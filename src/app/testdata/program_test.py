@@ -4320,7 +4320,12 @@ def logo_sound(exe, home):
     # The hot keys' own beeps (933 Hz on the beep voice) are left out: the
     # recording holds each for as long as its key takes to act, which on a
     # loaded machine may be longer than 1/16 s, so their pitch tells them.
-    got = [(a, b) for a, b in sounds(level) if b - a > RATE // 16 and crossings(samples[a:b]) < 700]
+    # The stop key's beep lasts until the recording ends, and a dropout in
+    # it on a loaded machine lowers the pitch read from its crossings, so a
+    # sound still going in the recording's last 1/10 s is that beep.
+    end = len(samples) - RATE // 10
+    got = [(a, b) for a, b in sounds(level)
+           if b - a > RATE // 16 and crossings(samples[a:b]) < 700 and b < end]
     spans = [(a * 1000 // RATE, (b - a) * 1000 // RATE) for a, b in got]
     check(len(got) == 3, "a tone, a tune and a burst, apart: %r" % spans)
     if len(got) != 3:
