@@ -6,8 +6,10 @@
 #include "core/memory/input_view.h"
 #include "core/slotstates.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <iterator>
 
 #include "api/client.h"
 #include "bus/bus.h"
@@ -65,6 +67,9 @@ Result<std::unique_ptr<Producer>> Producer::NewProducer(memory::MemoryMap& mm,
     auto cfg = p->BuildBootConfig(0);
     if (Error e = p->CreateVM(0, cfg ? &*cfg : nullptr)) return e;
     p->RebootVM(0);
+    // No other thread has had the host yet, so no one can hold the first
+    // build of slot 0: it goes now instead of staying for the whole run.
+    p->ReleaseUnshared();
     if (cfg && BootToTracker.load())
       if (auto* I = p->Current(0)) I->SetPasteBuffer(runestring::Cast("@music.edit{}\r"));
   }
@@ -103,6 +108,19 @@ Producer::~Producer() {
 }
 
 // --- The table.
+
+void Producer::ReleaseUnshared() {
+  std::vector<std::shared_ptr<VM>> unused;
+  {
+    std::lock_guard<std::mutex> l(tableMu_);
+    auto held = std::stable_partition(retired_.begin(), retired_.end(),
+                                      [](const auto& vm) { return vm.use_count() > 1; });
+    unused.assign(std::make_move_iterator(held), std::make_move_iterator(retired_.end()));
+    retired_.erase(held, retired_.end());
+  }
+  // Destroyed outside the lock: a machine joins its own threads as it goes.
+  for (auto& vm : unused) vm->Stop();
+}
 
 std::array<std::shared_ptr<VM>, 10> Producer::Table() {
   std::lock_guard<std::mutex> l(tableMu_);

@@ -10,7 +10,8 @@
 // the window, control interfaces, the machines' own loops). The machine
 // table has a lock of its own; creations of one slot are serialised.
 // Machines that were replaced stay alive until the Producer goes, because
-// other threads may still hold their interpreters.
+// other threads may still hold their interpreters by plain pointer; only the
+// machine the start-up's own rebuild of slot 0 replaces goes at once.
 #pragma once
 
 #include <any>
@@ -200,6 +201,11 @@ class Producer final : public interfaces::Producable {
   // The machine's interpreter for a slot index already clamped.
   interpreter::Interpreter* Current(int slot);
   std::array<std::shared_ptr<interpreter::VM>, 10> Table();
+  // Stops and destroys the replaced machines nobody holds a shared pointer
+  // to. Only sound while no other thread can hold one by plain pointer
+  // (GetInterpreter's roles, a machine's interpreter): before the host is
+  // handed out.
+  void ReleaseUnshared();
   void InstallHooks(interpreter::VM& vm);
   void PreInit(int slot);
   void ShowLater(int slot, const std::string& message);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -141,16 +142,21 @@ void ResetCells() {
 }
 
 struct Host {
-  explicit Host(bool services = false, bool states = false) {
+  explicit Host(bool services = false, bool states = false, bool slot0 = false) {
     ResetCells();
     // The test language calls itself "test" in snapshots.
     for (const char* name : {"fp", "test"}) {
-      interpreter::RegisterDialect(name, [] { return std::make_shared<CrashingDialect>(); });
+      interpreter::RegisterDialect(name, [this] {
+        auto d = std::make_shared<CrashingDialect>();
+        std::lock_guard<std::mutex> l(dialectsMu);
+        dialects.push_back(d);
+        return d;
+      });
     }
     ProducerOptions o;
     o.CrashReports = &reporter;
     o.StartServices = services;
-    o.BuildSlot0 = false;
+    o.BuildSlot0 = slot0;
     o.BuiltInStates = states;
     p = std::move(Producer::NewProducer(mm, o).value());
   }
@@ -191,8 +197,18 @@ struct Host {
         .second;
   }
 
+  // How many of the languages made for machines are still held: each
+  // machine holds its own, so this counts the machines still alive.
+  int LiveDialects() {
+    std::lock_guard<std::mutex> l(dialectsMu);
+    return static_cast<int>(std::count_if(dialects.begin(), dialects.end(),
+                                          [](const auto& d) { return !d.expired(); }));
+  }
+
   memory::MemoryMap mm;
   RecordingReporter reporter;
+  std::mutex dialectsMu;
+  std::vector<std::weak_ptr<CrashingDialect>> dialects;
   std::unique_ptr<Producer> p;
 };
 
@@ -259,6 +275,21 @@ TEST(MachineBuild, ARebuildClearsMemoryWithoutThrowingTheOldMachinesSwitches) {
   // switched drive 1's motor on and selected drive 2, lighting its lamp.
   EXPECT_EQ(h.mm.ReadGlobal(2, memory::OLED0), 0u);
   EXPECT_EQ(h.mm.ReadGlobal(2, memory::OLED1), 0u);
+}
+
+TEST(MachineBuild, TheStartUpKeepsNoMachineBesideSlot0s) {
+  Host h(/*services=*/false, /*states=*/false, /*slot0=*/true);
+  ASSERT_NE(h.p->Machine(0), nullptr);
+  // Slot 0 is built and then rebuilt: the first build is gone, and only
+  // the machine in the table holds a language.
+  EXPECT_EQ(h.LiveDialects(), 1);
+  // A later rebuild keeps the machine it replaces, which other threads may
+  // still reach through plain pointers.
+  auto first = h.p->Machine(0);
+  h.p->RebootVM(0);
+  EXPECT_NE(h.p->Machine(0), first);
+  first.reset();
+  EXPECT_EQ(h.LiveDialects(), 2);
 }
 
 TEST(MachineBuild, AProfileThatCannotBeReadLeavesTheSlotEmpty) {
