@@ -26,9 +26,10 @@ slowest_units() {
   for dir in "$@"; do
     [ -f "$ROOT/$dir/.ninja_log" ] || continue
     # Fields: start and end in ms, mtime, output, hash; the last line for
-    # an output is its latest build.
-    awk -v build="$dir" '!/^#/ { t[$4] = $2 - $1 } END { for (o in t) printf "%d %s/%s\n", t[o], build, o }' \
-      "$ROOT/$dir/.ninja_log"
+    # an output is its latest build. A custom command's output may be listed
+    # by its absolute path too: it is counted once, by its path in the tree.
+    awk -v build="$dir" -v abs="$ROOT/$dir/" '!/^#/ { o = $4; if (index(o, abs) == 1) o = substr(o, length(abs) + 1); t[o] = $2 - $1 }
+      END { for (o in t) printf "%d %s/%s\n", t[o], build, o }' "$ROOT/$dir/.ninja_log"
   done | sort -rn | awk 'NR <= 10 { printf "   %6.1fs  %s\n", $1 / 1000, $2 }'
 }
 
