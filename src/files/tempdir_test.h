@@ -71,9 +71,13 @@ class LocalFolder {
   // A name no earlier folder of the process had ("local/<stem><pid>_<n>").
   explicit LocalFolder(const std::string& stem)
       : name_("local/" + stem + std::to_string(::getpid()) + "_" + std::to_string(++made_)) {}
+  // Removed below the file system's own root, fixed at its first use, and
+  // below the data folder of the HOME in force now, where a test that
+  // moved HOME had files written by host path.
   ~LocalFolder() {
     std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(UserDataFolder()) / name_.substr(6), ec);
+    for (const std::string& root : {Files().userFolder(), UserDataFolder()})
+      std::filesystem::remove_all(std::filesystem::path(root) / name_.substr(6), ec);
   }
   LocalFolder(const LocalFolder&) = delete;
   LocalFolder& operator=(const LocalFolder&) = delete;
