@@ -25,14 +25,12 @@ void Float5b::SetValue(double x) {
   *this = Float5b{};
   if (x == 0 || std::isnan(x)) return;
   const bool negative = x < 0;
-  // The magnitude's bits: 52 fraction bits below the leading one, of which
-  // the top 31 are kept, rounded to nearest, half away from zero, as the
-  // ROM rounds on the byte below them; a carry moves into the exponent.
-  // A double below 2^-1022 is far below 2^-128, too small to hold.
+  // The magnitude's bits, rounded to the mantissa's. A double below
+  // 2^-1022 is far below 2^-128, too small to hold.
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(std::fabs(x));
   const auto biased = static_cast<int>(bits >> 52);
   if (biased == 0) return;
-  const std::uint64_t rounded = biased == 0x7FF ? bits : bits + (std::uint64_t{1} << 20);
+  const std::uint64_t rounded = biased == 0x7FF ? bits : FiveByteRoundedBits(bits);
   // mag = f * 2^e with f in [0.5, 1).
   const int e = static_cast<int>(rounded >> 52) - 1022;
   if (e < -127) return;

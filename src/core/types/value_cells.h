@@ -21,6 +21,14 @@ class MemoryMap;
 
 namespace ambrel::types {
 
+// The bits of a finite, normal double rounded to the 32 mantissa bits of
+// the five-byte float, as the ROM rounds on the byte below them (half away
+// from zero): the 21 bits below the 31 kept after the leading one are
+// cleared, and a carry moves into the exponent.
+constexpr std::uint64_t FiveByteRoundedBits(std::uint64_t bits) {
+  return (bits + (std::uint64_t{1} << 20)) & ~((std::uint64_t{1} << 21) - 1);
+}
+
 struct Float5b {
   std::uint8_t exp = 0, m4 = 0, m3 = 0, m2 = 0, m1 = 0;
 

@@ -10,14 +10,9 @@ namespace ambrel::applesoft {
 
 double RoundToFiveByte(double x) {
   if (x == 0 || !std::isfinite(x)) return x;
-  // A normal double keeps 52 fraction bits after its leading one: half of
-  // the 21 below the kept 31 is added to the magnitude (a carry moves into
-  // the exponent as the rounding's does) and they are cleared.
+  // A normal double: its own bits rounded (the sign bit is left as it is).
   const auto bits = std::bit_cast<std::uint64_t>(x);
-  if ((bits & 0x7FF0000000000000u) != 0) {
-    constexpr std::uint64_t kDropped = (std::uint64_t{1} << 21) - 1;
-    return std::bit_cast<double>((bits + (std::uint64_t{1} << 20)) & ~kDropped);
-  }
+  if ((bits & 0x7FF0000000000000u) != 0) return std::bit_cast<double>(types::FiveByteRoundedBits(bits));
   int e = 0;
   const double f = std::frexp(x, &e);  // |f| in [0.5, 1)
   // 32 mantissa bits: the ROM rounds on the byte below them, half up in
