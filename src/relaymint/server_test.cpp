@@ -489,8 +489,14 @@ TEST(RelayServer, ManyClientsOnFewDescriptors) {
     EXPECT_GE(served, limit == 256 ? 20 : 10) << limit;
     if (limit != 256) {
       // A run of failed accepts is logged when it starts and when it ends
-      // (with its count), not every time the accept is tried again.
-      const std::string text = Slurp(log);
+      // (with its count), not every time the accept is tried again. The
+      // relay may write the end's line just after it answers the clients.
+      std::string text = Slurp(log);
+      for (auto deadline = std::chrono::steady_clock::now() + 10s;
+           text.find("accepting works again after") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline;
+           text = Slurp(log))
+        std::this_thread::sleep_for(10ms);
       auto count = [&](const std::string& what) {
         int n = 0;
         for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
