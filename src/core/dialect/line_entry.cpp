@@ -160,8 +160,11 @@ bool Dialect::HasCBreak(interfaces::ProcessorHost* e) {
   auto* mm = e->GetMemoryMap();
   if (mm == nullptr) return false;
   const int slot = e->GetMemIndex();
-  return memory::InputView(*mm).KeyBufferHasBreak(slot) ||
-         memory::InputView(*mm).KeyBufferHasSpecialBreak(slot);
+  // Asked before every statement: the queue's count, one word, spares the
+  // two searches of its keys while nothing is typed.
+  memory::InputView in(*mm);
+  if (in.KeyBufferSize(slot) == 0) return false;
+  return in.KeyBufferHasBreak(slot) || in.KeyBufferHasSpecialBreak(slot);
 }
 
 int Dialect::NetBracketCount(const TokenList& tokens) {

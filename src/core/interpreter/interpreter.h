@@ -487,6 +487,16 @@ class Interpreter : public interfaces::ProcessorHost,
 
   // The machine loop: runs a playback the rewind controls left pending.
   bool RunPendingPlayback();
+  // The machine loop's common turn, a program's next statement, in one
+  // test: running, with no child, not disabled, paused or following a
+  // remote slot (anything else takes the loop's full walk of the states).
+  bool ReadyForStatement() const {
+    return state_.load(std::memory_order_relaxed) == EntityState::kRunning &&
+           child_.load(std::memory_order_acquire) == nullptr &&
+           !disabled_.load(std::memory_order_relaxed) &&
+           !paused_.load(std::memory_order_acquire) &&
+           !remoteAttached_.load(std::memory_order_acquire);
+  }
 
  private:
   // The root interpreter's recordings, made on first use; null when no

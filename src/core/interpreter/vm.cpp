@@ -295,6 +295,11 @@ void VM::Step() {
     BootCheckDone = true;
   }
   const auto slot = static_cast<std::size_t>(index_);
+  if (I->ReadyForStatement()) {
+    // What the walk below does for a running program, without its tests.
+    if (!settings::PureBoot(index_)) settings::ZeroPageShim[slot] = true;
+    return RunStatementTurn(*I, true);
+  }
   // Whether media waits to be launched reads three path settings, each
   // under its lock: it is brought up to date on every turn but a program's
   // statement, whose turn never reads it (a program that ends, or hands
@@ -362,26 +367,27 @@ void VM::Step() {
     return SleepFor(2ms);
   }
   const bool program = I->IsRunning();
-  if (program || I->IsRunningDirect()) {
-    StartClockIfStopped();
-    StatementRan[slot] = true;
-    if (program) {
-      I->RunStatement();
-    } else {
-      I->RunStatementDirect();
-    }
-    // The test reads the clock only while the wait's end may lie ahead.
-    if (!I->IsWaiting()) return;
-    const auto until = I->GetWaitUntil();
-    while (clock_->Now() < until && !IsDying()) std::this_thread::sleep_for(500us);
-    return;
-  }
+  if (program || I->IsRunningDirect()) return RunStatementTurn(*I, program);
   StartClockIfStopped();
   I->Interactive();
   // Keys and pastes are taken one per 5 ms; with nothing typed the line
   // editor naps longer (a key that comes meanwhile waits at most 20 ms, and
   // a task for the slot ends the nap at once).
   SleepFor(I->InputPending() ? 5ms : 20ms);
+}
+
+void VM::RunStatementTurn(Interpreter& I, bool program) {
+  StartClockIfStopped();
+  StatementRan[static_cast<std::size_t>(index_)] = true;
+  if (program) {
+    I.RunStatement();
+  } else {
+    I.RunStatementDirect();
+  }
+  // The test reads the clock only while the wait's end may lie ahead.
+  if (!I.IsWaiting()) return;
+  const auto until = I.GetWaitUntil();
+  while (clock_->Now() < until && !IsDying()) std::this_thread::sleep_for(500us);
 }
 
 void VM::Teardown() {

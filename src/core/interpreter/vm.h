@@ -123,6 +123,8 @@ class VM final : public interfaces::VM, public TaskPerformer {
  private:
   void MainLoop();
   void Step();
+  // A statement of the program (or of the direct line), then its wait.
+  void RunStatementTurn(Interpreter& I, bool program);
   void SleepFor(std::chrono::microseconds d);
   std::pair<std::any, Error> HandleTask(const Task& t);
 

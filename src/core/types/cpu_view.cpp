@@ -38,6 +38,38 @@ int CpuView::Vector(long address) const {
   return Byte(address) | (Byte(address + 1) << 8);
 }
 
+namespace {
+bool InOnePage(long address, int n) { return n > 0 && (address & 0xFF) + n <= 0x100; }
+}  // namespace
+
+void CpuView::Bytes(long address, std::uint8_t* out, int n) const {
+  if (mmu_ && InRange(address) && InOnePage(address, n) && mm_->HasMemory(slot_)) {
+    if (const memory::Word* page = mmu_->PlainReadPage(static_cast<unsigned>(address) >> 8)) {
+      mmu_->ForgetFirmwareRead();
+      const memory::Word* w = page + (address & 0xFF);
+      for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(memory::LoadWord(w[i]) & 0xFF);
+      return;
+    }
+  }
+  for (int i = 0; i < n; ++i) out[i] = Byte(address + i);
+}
+
+// The store each byte would take through WriteInterpreterMemory on a plain
+// page with no mirror or hook: the page's change marks and the log see
+// every byte.
+void CpuView::SetBytes(long address, const std::uint8_t* bytes, int n) const {
+  if (mmu_ && InRange(address) && InOnePage(address, n)) {
+    memory::Word* d = mm_->SlotWords(slot_);
+    memory::Word* page = mmu_->PlainWritePage(static_cast<unsigned>(address) >> 8);
+    if (d != nullptr && page != nullptr && mm_->PlainWritesAllowed(slot_)) {
+      memory::Word* w = page + (address & 0xFF);
+      for (int i = 0; i < n; ++i) mm_->WritePlain(slot_, d, w[i], bytes[i]);
+      return;
+    }
+  }
+  for (int i = 0; i < n; ++i) SetByte(address + i, bytes[i]);
+}
+
 void CpuView::SetWord(long address, std::uint64_t value) const {
   if (!mm_ || !InRange(address)) return;
   mm_->WriteInterpreterMemory(slot_, static_cast<int>(address), value);

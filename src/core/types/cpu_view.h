@@ -25,6 +25,11 @@ class CpuView {
   void SetWord(long address, std::uint64_t value) const;
   std::uint8_t Byte(long address) const { return static_cast<std::uint8_t>(Word(address) & 0xFF); }
   void SetByte(long address, std::uint8_t v) const { SetWord(address, v); }
+  // `n` consecutive bytes, as Byte and SetByte each: a run inside one plain
+  // RAM page takes one look-up of the page (a variable's cell is written
+  // on every statement that assigns it).
+  void Bytes(long address, std::uint8_t* out, int n) const;
+  void SetBytes(long address, const std::uint8_t* bytes, int n) const;
   // A 16-bit pointer stored low byte first.
   int Vector(long address) const;
   void SetVector(long address, int value) const {

@@ -6,21 +6,18 @@
 namespace ambrel::types {
 
 void Float5b::WriteMemory(memory::MemoryMap& mm, int slot, int address) const {
-  CpuView w(&mm, slot);
-  w.SetByte(address, exp);
-  w.SetByte(address + 1, m4);
-  w.SetByte(address + 2, m3);
-  w.SetByte(address + 3, m2);
-  w.SetByte(address + 4, m1);
+  const std::uint8_t b[5] = {exp, m4, m3, m2, m1};
+  CpuView(&mm, slot).SetBytes(address, b, 5);
 }
 
 void Float5b::ReadMemory(memory::MemoryMap& mm, int slot, int address) {
-  CpuView w(&mm, slot);
-  exp = w.Byte(address);
-  m4 = w.Byte(address + 1);
-  m3 = w.Byte(address + 2);
-  m2 = w.Byte(address + 3);
-  m1 = w.Byte(address + 4);
+  std::uint8_t b[5];
+  CpuView(&mm, slot).Bytes(address, b, 5);
+  exp = b[0];
+  m4 = b[1];
+  m3 = b[2];
+  m2 = b[3];
+  m1 = b[4];
 }
 
 void Float5b::WriteMemoryFACFormat(memory::MemoryMap& mm, int slot, int address) const {
@@ -44,30 +41,29 @@ void Float5b::ReadMemoryFACFormat(memory::MemoryMap& mm, int slot, int address) 
 }
 
 void Integer2b::WriteMemory(memory::MemoryMap& mm, int slot, int address) const {
-  CpuView w(&mm, slot);
-  w.SetByte(address, hi);
-  w.SetByte(address + 1, lo);
+  const std::uint8_t b[2] = {hi, lo};
+  CpuView(&mm, slot).SetBytes(address, b, 2);
 }
 
 void Integer2b::ReadMemory(memory::MemoryMap& mm, int slot, int address) {
-  CpuView w(&mm, slot);
-  hi = w.Byte(address);
-  lo = w.Byte(address + 1);
+  std::uint8_t b[2];
+  CpuView(&mm, slot).Bytes(address, b, 2);
+  hi = b[0];
+  lo = b[1];
 }
 
 // Applesoft keeps a descriptor's address low byte first.
 void StringPtr3b::WriteMemory(memory::MemoryMap& mm, int slot, int address) const {
-  CpuView w(&mm, slot);
-  w.SetByte(address, length);
-  w.SetByte(address + 1, lo);
-  w.SetByte(address + 2, hi);
+  const std::uint8_t b[3] = {length, lo, hi};
+  CpuView(&mm, slot).SetBytes(address, b, 3);
 }
 
 void StringPtr3b::ReadMemory(memory::MemoryMap& mm, int slot, int address) {
-  CpuView w(&mm, slot);
-  length = w.Byte(address);
-  lo = w.Byte(address + 1);
-  hi = w.Byte(address + 2);
+  std::uint8_t b[3];
+  CpuView(&mm, slot).Bytes(address, b, 3);
+  length = b[0];
+  lo = b[1];
+  hi = b[2];
 }
 
 std::string StringPtr3b::FetchString(memory::MemoryMap& mm, int slot) const {
@@ -82,12 +78,8 @@ std::string StringPtr3b::FetchString(memory::MemoryMap& mm, int slot) const {
 }
 
 void FuncPtr5b::WriteMemory(memory::MemoryMap& mm, int slot, int address) const {
-  CpuView w(&mm, slot);
-  w.SetByte(address, hi);
-  w.SetByte(address + 1, lo);
-  w.SetByte(address + 2, vhi);
-  w.SetByte(address + 3, vlo);
-  w.SetByte(address + 4, fb);
+  const std::uint8_t b[5] = {hi, lo, vhi, vlo, fb};
+  CpuView(&mm, slot).SetBytes(address, b, 5);
 }
 
 }  // namespace ambrel::types

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/memory/memorymap.h"
+#include "core/memory/page_writes.h"
 #include "testsupport/memory.h"
 
 namespace ambrel::types {
@@ -135,6 +136,40 @@ TEST_F(CellMemoryTest, CellsRoundTrip) {
   Integer2b i;
   i.ReadMemory(*mm, 0, 0x340);
   EXPECT_EQ(i.hi, 0x34);
+}
+
+// A cell's bytes are stored as five single stores would be, on a plain
+// page and through the full path alike: every byte reaches a write
+// listener, and the page's change mark moves.
+TEST_F(CellMemoryTest, CellBytesAreSeenAsSingleStores) {
+  struct Case {
+    int at;
+    bool listener;
+  } cases[] = {{0x300, false}, {0x300, true}, {0x3FD, false}, {0x3FD, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at << " listener " << c.listener);
+    std::vector<std::pair<int, std::uint64_t>> heard;
+    if (c.listener) {
+      mm->SetWriteListener4K(0, 0, [&](int offset, memory::Word* v) { heard.emplace_back(offset, *v); });
+    }
+    memory::PageWrites& marks = *mm->PageWritesOf(0);
+    const std::uint64_t before = marks.Generation(c.at >> 8);
+    F(-10.5).WriteMemory(*mm, 0, c.at);
+    EXPECT_EQ(Read(c.at, 5), Of(F(-10.5)));
+    EXPECT_NE(marks.Generation(c.at >> 8), before);
+    Float5b back;
+    back.ReadMemory(*mm, 0, c.at);
+    EXPECT_EQ(back.GetValue(), -10.5);
+    if (c.listener) {
+      ASSERT_EQ(heard.size(), 5u);
+      for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(heard[static_cast<std::size_t>(k)].first, c.at + k);
+        EXPECT_EQ(static_cast<int>(heard[static_cast<std::size_t>(k)].second), Of(F(-10.5))[static_cast<std::size_t>(k)]);
+      }
+      mm->SetWriteListener4K(0, 0, nullptr);
+    }
+    F(0).WriteMemory(*mm, 0, c.at);
+  }
 }
 
 TEST_F(CellMemoryTest, AccumulatorForm) {

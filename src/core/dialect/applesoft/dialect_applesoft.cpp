@@ -12,6 +12,7 @@
 #include "core/hardware/apple2helpers/text.h"
 #include "core/memory/display_view.h"
 #include "core/memory/memorymap.h"
+#include "core/types/cpu_view.h"
 #include "files/autosave.h"
 #include "core/types/varmanager_msbin.h"
 #include "fmt/console.h"
@@ -364,9 +365,10 @@ Error DialectApplesoft::ExecuteDirectCommand(const TokenList& tokens, const inte
                                              types::Algorithm& scope, const types::CodeRef& lpc) {
   auto& pacing = e.As<interfaces::Pacing>();
   const std::uint64_t stir = NextStir();
-  auto& ram = e.As<interfaces::SlotDisplay>();
-  ram.SetMemory(78, stir & 0xFF);
-  ram.SetMemory(79, (stir >> 8) & 0xFF);
+  auto& host = e.As<interfaces::ProcessorHost>();
+  const std::uint8_t rnd[2] = {static_cast<std::uint8_t>(stir & 0xFF),
+                               static_cast<std::uint8_t>((stir >> 8) & 0xFF)};
+  types::CpuView(host.GetMemoryMap(), host.GetMemIndex()).SetBytes(78, rnd, 2);
   if (tokens.Size() == 0) return {};
   if (NetBracketCount(tokens) != 0) return Error("SYNTAX ERROR");
   auto& run = e.As<interfaces::ExecutionControl>();
