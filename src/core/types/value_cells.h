@@ -40,6 +40,17 @@ struct Float5b {
   // The value through Applesoft's number printing.
   std::string String() const;
 
+  // The cell's five bytes in memory order, for a caller that moves them
+  // with the record around them.
+  static Float5b FromBytes(const std::uint8_t* b) { return {b[0], b[1], b[2], b[3], b[4]}; }
+  void ToBytes(std::uint8_t* b) const {
+    b[0] = exp;
+    b[1] = m4;
+    b[2] = m3;
+    b[3] = m2;
+    b[4] = m1;
+  }
+
   void WriteMemory(memory::MemoryMap& mm, int slot, int address) const;
   void ReadMemory(memory::MemoryMap& mm, int slot, int address);
   // The six-byte floating accumulator form (exp, m4|0x80, m3, m2, m1, sign).

@@ -6,18 +6,15 @@
 namespace ambrel::types {
 
 void Float5b::WriteMemory(memory::MemoryMap& mm, int slot, int address) const {
-  const std::uint8_t b[5] = {exp, m4, m3, m2, m1};
+  std::uint8_t b[5];
+  ToBytes(b);
   CpuView(&mm, slot).SetBytes(address, b, 5);
 }
 
 void Float5b::ReadMemory(memory::MemoryMap& mm, int slot, int address) {
   std::uint8_t b[5];
   CpuView(&mm, slot).Bytes(address, b, 5);
-  exp = b[0];
-  m4 = b[1];
-  m3 = b[2];
-  m2 = b[3];
-  m1 = b[4];
+  *this = FromBytes(b);
 }
 
 void Float5b::WriteMemoryFACFormat(memory::MemoryMap& mm, int slot, int address) const {

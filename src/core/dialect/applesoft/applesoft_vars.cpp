@@ -1,6 +1,7 @@
 #include "core/dialect/applesoft/applesoft_vars.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "core/dialect/applesoft/applesoft_arithmetic.h"
 #include "core/dialect/applesoft/applesoft_number.h"
@@ -125,24 +126,29 @@ Error WriteNumericVar(interfaces::CallsAndVariables* e, const std::string& name,
 Result<double> StepNumericVar(interfaces::CallsAndVariables* e, const std::string& name,
                               double step) {
   const auto vm = e->GetLocal();
-  if (auto* store = dynamic_cast<types::VarManagerMSBIN*>(vm.get()); store && store->GetMM()) {
+  // The exact type, not a cast's walk of the hierarchy: NEXT asks it on
+  // every turn of a loop.
+  types::VarManager* local = vm.get();
+  auto* store = local != nullptr && typeid(*local) == typeid(types::VarManagerMSBIN)
+                    ? static_cast<types::VarManagerMSBIN*>(local)
+                    : nullptr;
+  if (store != nullptr && store->GetMM() != nullptr) {
     // The store's own look-up: the name in any case, its cache trusted as
     // GetValue and SetValue trust it.
     const auto f = store->getAddressOfVar(name);
-    memory::MemoryMap& mm = *store->GetMM();
-    const int slot = store->GetIndex();
-    const types::CpuView w(&mm, slot);
-    if (f.address >= 0 && f.kind == VariableType::FLOAT &&
-        types::VarManagerMSBIN::KindOf(w.Byte(f.address), w.Byte(f.address + 1)) ==
-            VariableType::FLOAT) {
-      types::Float5b cell;
-      cell.ReadMemory(mm, slot, f.address + 2);
-      const double sum = cell.GetValue() + step;
+    const types::CpuView w(store->GetMM(), store->GetIndex());
+    // The record: the name's two bytes, then the cell.
+    std::uint8_t rec[7] = {};
+    const bool found = f.address >= 0 && f.kind == VariableType::FLOAT;
+    if (found) w.Bytes(f.address, rec, 7);
+    if (found && types::VarManagerMSBIN::KindOf(rec[0], rec[1]) == VariableType::FLOAT) {
+      const double sum = types::Float5b::FromBytes(rec + 2).GetValue() + step;
       // A float variable's string space is untouched: the store's string
       // bookkeeping needs no turn here.
       if (!std::isfinite(sum) || std::fabs(RoundToFiveByte(sum)) >= kLargestNumber)
         return Error("OVERFLOW ERROR");
-      ToFiveByte(sum).WriteMemory(mm, slot, f.address + 2);
+      ToFiveByte(sum).ToBytes(rec + 2);
+      w.SetBytes(f.address + 2, rec + 2, 5);
       return sum;
     }
   }
