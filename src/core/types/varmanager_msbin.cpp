@@ -367,18 +367,14 @@ Error VarManagerMSBIN::CreateStringIndexed(const std::string& name,
 Result<VarValue> VarManagerMSBIN::GetValue(const std::string& name) {
   Found f = getAddressOfVar(name);
   if (f.address < 0) return ZeroCell(f.kind);
-  int a = f.address;
-  switch (KindOf(w_.Byte(a), w_.Byte(a + 1))) {
-    case VariableType::STRING: return VarValue(ReadDescriptor(w_, a + 2));
-    case VariableType::INTEGER: return VarValue(Integer2b{w_.Byte(a + 2), w_.Byte(a + 3)});
-    case VariableType::EXPRESSION:
-      return VarValue(FuncPtr5b{w_.Byte(a + 2), w_.Byte(a + 3), w_.Byte(a + 4), w_.Byte(a + 5),
-                                w_.Byte(a + 6)});
-    default: {
-      Float5b c;
-      c.ReadMemory(*w_.mm(), w_.slot(), a + 2);
-      return VarValue(c);
-    }
+  // The whole record in one read: the name's two bytes, then the cell.
+  std::uint8_t r[7];
+  w_.Bytes(f.address, r, 7);
+  switch (KindOf(r[0], r[1])) {
+    case VariableType::STRING: return VarValue(ReadDescriptor(w_, f.address + 2));
+    case VariableType::INTEGER: return VarValue(Integer2b{r[2], r[3]});
+    case VariableType::EXPRESSION: return VarValue(FuncPtr5b{r[2], r[3], r[4], r[5], r[6]});
+    default: return VarValue(Float5b::FromBytes(r + 2));
   }
 }
 
@@ -386,7 +382,9 @@ Error VarManagerMSBIN::SetValue(const std::string& name, const VarValue& value) 
   Found f = getAddressOfVar(name);
   if (f.address < 0) return Error("SYNTAX ERROR");
   int a = f.address;
-  VariableType kind = KindOf(w_.Byte(a), w_.Byte(a + 1));
+  std::uint8_t r[2];
+  w_.Bytes(a, r, 2);
+  VariableType kind = KindOf(r[0], r[1]);
   if (kind == VariableType::EXPRESSION) return Error("SYNTAX ERROR");
   if (Error e = CheckCell(kind, value)) return e;
   LiveBegin();
@@ -397,10 +395,18 @@ Error VarManagerMSBIN::SetValue(const std::string& name, const VarValue& value) 
       NoteStoredDescriptor(old, std::get<StringPtr3b>(value));
       break;
     }
-    case VariableType::INTEGER:
-      std::get<Integer2b>(value).WriteMemory(*w_.mm(), w_.slot(), a + 2);
+    case VariableType::INTEGER: {
+      const auto& c = std::get<Integer2b>(value);
+      const std::uint8_t b[2] = {c.hi, c.lo};
+      w_.SetBytes(a + 2, b, 2);
       break;
-    default: std::get<Float5b>(value).WriteMemory(*w_.mm(), w_.slot(), a + 2); break;
+    }
+    default: {
+      std::uint8_t b[5];
+      std::get<Float5b>(value).ToBytes(b);
+      w_.SetBytes(a + 2, b, 5);
+      break;
+    }
   }
   LiveEnd();
   return {};

@@ -37,6 +37,15 @@ Error AppleError(const Error& err) {
 
 namespace {
 
+// The slot's store when it is the machine's own variable table (its exact
+// type, asked without a cast's walk of the hierarchy): it reads a name in
+// any case, so the lowered copy another store needs is not made for it.
+types::VarManagerMSBIN* TableStore(types::VarManager* vm) {
+  return vm != nullptr && typeid(*vm) == typeid(types::VarManagerMSBIN)
+             ? static_cast<types::VarManagerMSBIN*>(vm)
+             : nullptr;
+}
+
 types::Variable Handle(types::VarManager* vm, const std::string& key) {
   types::Variable v;
   v.Name = key;
@@ -106,10 +115,9 @@ Error WriteVar(interfaces::CallsAndVariables* e, const std::string& name,
 
 Result<double> ReadNumericVar(interfaces::CallsAndVariables* e, const std::string& name) {
   auto vm = e->GetLocal();
-  const std::string key = utils::ToLower(name);
   // A variable not yet made reads as the zero of its kind, as ReadVar's.
-  if (vm && KindOfName(key) != VariableType::STRING) {
-    auto cell = vm->GetValue(key);
+  if (vm && KindOfName(name) != VariableType::STRING) {
+    auto cell = TableStore(vm.get()) ? vm->GetValue(name) : vm->GetValue(utils::ToLower(name));
     if (!cell.ok()) return AppleError(cell.error());
     if (auto* i = std::get_if<types::Integer2b>(&*cell)) return static_cast<double>(i->Value());
     if (auto* f = std::get_if<types::Float5b>(&*cell)) return f->GetValue();
@@ -126,12 +134,7 @@ Error WriteNumericVar(interfaces::CallsAndVariables* e, const std::string& name,
 Result<double> StepNumericVar(interfaces::CallsAndVariables* e, const std::string& name,
                               double step) {
   const auto vm = e->GetLocal();
-  // The exact type, not a cast's walk of the hierarchy: NEXT asks it on
-  // every turn of a loop.
-  types::VarManager* local = vm.get();
-  auto* store = local != nullptr && typeid(*local) == typeid(types::VarManagerMSBIN)
-                    ? static_cast<types::VarManagerMSBIN*>(local)
-                    : nullptr;
+  types::VarManagerMSBIN* store = TableStore(vm.get());
   if (store != nullptr && store->GetMM() != nullptr) {
     // The store's own look-up: the name in any case, its cache trusted as
     // GetValue and SetValue trust it.
@@ -163,9 +166,10 @@ Error WriteNumber(interfaces::CallsAndVariables* e, const std::string& name,
                   const std::vector<int>* subs, double x) {
   auto vm = e->GetLocal();
   if (!vm) return Error("OUT OF MEMORY ERROR");
-  const std::string key = utils::ToLower(name);
-  const VariableType kind = KindOfName(key);
+  const VariableType kind = KindOfName(name);
   if (kind == VariableType::STRING) return Error("TYPE MISMATCH ERROR");
+  if (!subs && TableStore(vm.get())) return StoreNumber(*vm, name, kind, nullptr, x);
+  const std::string key = utils::ToLower(name);
   if (auto err = DimOnFirstUse(e, *vm, key, subs)) return err;
   return StoreNumber(*vm, key, kind, subs, x);
 }
