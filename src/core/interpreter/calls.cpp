@@ -103,10 +103,14 @@ void Interpreter::CallWithResume(const CodeRef& target, const types::Algorithm& 
   types::Algorithm& prog = program ? code_ : direct_;
 
   interfaces::StackEntryPtr e;
+  bool spareBlank = false;
+  const bool* entryBlank = nullptr;  // a new entry's banks are tested
   if (spareEntries_.empty()) {
     e = interfaces::NewStackEntry();
   } else {
-    e = std::move(spareEntries_.back());
+    e = std::move(spareEntries_.back().entry);
+    spareBlank = spareEntries_.back().banksBlank;
+    entryBlank = &spareBlank;
     spareEntries_.pop_back();
   }
   Store(e->PC, resumeHere ? pos : NextIn(prog, pos, stepMemos_));
@@ -128,7 +132,7 @@ void Interpreter::CallWithResume(const CodeRef& target, const types::Algorithm& 
   std::swap(e->DataMap, dataMap_);
   std::swap(e->CreatedTokens, createdTokens_);
   types::TokenListPtr spareBuffer = std::move(e->Registers.Buffer);
-  CopyRegisters(registers_, &registerBanksBlank_, e->Registers, nullptr);
+  CopyRegisters(registers_, &registerBanksBlank_, e->Registers, entryBlank);
   stack_.Push(e);
 
   pos = target;
@@ -202,13 +206,13 @@ void Interpreter::RestoreFromEntry(StackEntry& e, bool dropLoops, bool retiring)
   if (!createdTokens_) createdTokens_ = std::make_shared<TokenList>();
 }
 
-void Interpreter::Retire(interfaces::StackEntryPtr e) {
+void Interpreter::Retire(interfaces::StackEntryPtr e, bool banksBlank) {
   constexpr std::size_t kSpareEntries = 8;
   if (e.use_count() != 1 || spareEntries_.size() >= kSpareEntries) return;
   // What the entry names outside the call is let go now, not at its reuse.
   e->Locals.reset();
   e->CurrentDialect.reset();
-  spareEntries_.push_back(std::move(e));
+  spareEntries_.push_back({std::move(e), banksBlank});
 }
 
 Error Interpreter::Return(bool dropLoops) {
@@ -224,7 +228,9 @@ Error Interpreter::Return(bool dropLoops) {
       if (e->PC) lpc_ = *e->PC;
       if (e->Code) direct_ = *e->Code;
     }
-    Retire(std::move(e));
+    // The return copied the entry's banks over the caller's: both are as
+    // blank as the caller's are now.
+    Retire(std::move(e), registerBanksBlank_);
     lpc_.SubIndex = stack_.Size();
     if (triggers_.InTrigger && triggers_.TriggerLevel >= stack_.Size()) triggers_.InTrigger = false;
     // A caller whose direct lines had already ended is left at once.

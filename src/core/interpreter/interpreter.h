@@ -546,8 +546,9 @@ class Interpreter : public interfaces::ProcessorHost,
   // (a return's, reused by later calls) keeps the callee's state instead of
   // its own copy of the caller's.
   void RestoreFromEntry(interfaces::StackEntry& e, bool dropLoops, bool retiring);
-  // Keeps a popped entry for reuse when nothing else holds it.
-  void Retire(interfaces::StackEntryPtr e);
+  // Keeps a popped entry for reuse when nothing else holds it, with whether
+  // its register banks are all zero.
+  void Retire(interfaces::StackEntryPtr e, bool banksBlank);
   void DetachFromParent(bool restoreText);
   void ClearTriggers();
   void HaltCPU();
@@ -607,7 +608,14 @@ class Interpreter : public interfaces::ProcessorHost,
   // The wait's end with a pending wait of no time taken in.
   std::int64_t WaitEnd();
   interfaces::CallStack stack_;
-  std::vector<interfaces::StackEntryPtr> spareEntries_;  // returned entries (the slot's task only)
+  // Returned entries (the slot's task only), each with whether its register
+  // banks are all zero: a spare is no one else's, so what was known when it
+  // was retired holds until a call takes it.
+  struct SpareEntry {
+    interfaces::StackEntryPtr entry;
+    bool banksBlank;
+  };
+  std::vector<SpareEntry> spareEntries_;
   types::LoopStack loopStack_;
   types::BRegisters registers_;
   // Whether the banks of `registers_` are all zero, kept by every
