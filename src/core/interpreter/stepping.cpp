@@ -60,9 +60,16 @@ Algorithm& Interpreter::CurrentProgram() {
   return OwnState() == EntityState::kRunningInteractive ? direct_ : code_;
 }
 
-bool Interpreter::IsCodeRefValid(const CodeRef& r) { return ValidIn(CurrentProgram(), r); }
+// A command's look-ups (GOTO's and GOSUB's target) run on the slot's task
+// too: they share the stepping's memos, which answer for any table (a
+// memo holds a line of one table version only).
+bool Interpreter::IsCodeRefValid(const CodeRef& r) {
+  return ValidIn(CurrentProgram(), r, stepMemos_);
+}
 
-CodeRef Interpreter::NextStatementRef(const CodeRef& r) { return NextIn(CurrentProgram(), r); }
+CodeRef Interpreter::NextStatementRef(const CodeRef& r) {
+  return NextIn(CurrentProgram(), r, stepMemos_);
+}
 
 types::Statement* Interpreter::GetNextStatement(CodeRef& r) {
   r = NextStatementRef(r);
