@@ -122,11 +122,28 @@ LayerSpecMapped* GETGFX(const Display& ent, const std::string& id) {
   return l;
 }
 
-std::string SelectedHUD(const Display& ent) {
-  return UnpackID(TheSelection().ids[static_cast<std::size_t>(SlotOf(ent))].load(std::memory_order_relaxed));
+namespace {
+
+// The selected id as text, unpacked again only when the slot's selection
+// word changed since this thread last asked (the cursor is read after
+// every statement a program runs). The word 0 unpacks to "".
+const std::string& SelectedID(const Display& ent) {
+  const auto slot = static_cast<std::size_t>(SlotOf(ent));
+  const std::uint64_t w = TheSelection().ids[slot].load(std::memory_order_relaxed);
+  thread_local std::array<std::pair<std::uint64_t, std::string>, 10> unpacked{};
+  auto& [word, id] = unpacked[slot];
+  if (word != w) {
+    id = UnpackID(w);
+    word = w;
+  }
+  return id;
 }
 
-LayerSpecMapped* GetSelectedHUD(const Display& ent) { return GETHUD(ent, SelectedHUD(ent)); }
+}  // namespace
+
+std::string SelectedHUD(const Display& ent) { return SelectedID(ent); }
+
+LayerSpecMapped* GetSelectedHUD(const Display& ent) { return GETHUD(ent, SelectedID(ent)); }
 
 TextBuffer& TextOf(const Display& ent, const std::string& id) {
   LayerSpecMapped& l = RequireHUD(ent, id, "HUD Layer " + id + " not found");
