@@ -123,10 +123,10 @@ struct Registers {
 // The cycles of the instruction under way as its step counts them: `run`
 // cycles since the core's GlobalCycles and its device's quiet count were
 // last brought up to date, and `room` the cycles from there that only
-// count before the device's next full cycle. Held by value so that it
-// stays in registers.
-// `marked`: a read of the step may have left the memory unit's firmware
-// mark set (see CpuBus::Move); the step starts with it clear.
+// count before the device's next full cycle; `marked` once a read of the
+// step may have left the memory unit's firmware mark set (see
+// CpuBus::Move), which a step starts with clear. Nothing takes its address
+// out of the step, so it stays in registers.
 struct StepClock {
   std::int64_t run = 0;
   std::int64_t room = 0;
