@@ -153,14 +153,13 @@ class Core6502 final : public Registers,
   // clears it before it looks at them. Declared before the flags that
   // point at it.
   std::atomic<std::uint32_t> attention_{1};
-  // Whether the step copies the registers into RecRegisters (see
-  // RecordRegisters); in the attention word's padding.
-  std::atomic<bool> record_registers_{false};
   // The end of an instruction's own work, in one byte the step tests with
   // the attention word: kEndReport while the debugger is attached (it was
   // when the current instruction began), kEndSignal while the user
-  // interrupt is still to be looked at. Set and cleared on the core's task.
-  static constexpr std::uint8_t kEndReport = 1, kEndSignal = 2;
+  // interrupt is still to be looked at, kEndRecord while the step copies
+  // the registers into RecRegisters (see RecordRegisters). Set and cleared
+  // on the core's task, or while it is between instructions.
+  static constexpr std::uint8_t kEndReport = 1, kEndSignal = 2, kEndRecord = 4;
   std::atomic<std::uint8_t> end_work_{kEndSignal};
 
  public:
@@ -176,7 +175,7 @@ class Core6502 final : public Registers,
   // core's own thread).
   void RecordRegisters(bool on) {
     if (on) TakeRecRegisters();
-    record_registers_.store(on, std::memory_order_relaxed);
+    SetEndWork(kEndRecord, on);
   }
 
   // An NMOS core ("6502") or a 65C02 core ("65C02"), halted, with the given

@@ -563,16 +563,19 @@ struct Exec {
   }
 
   // The end of a step that ran its instruction, as the stop reason: one
-  // test of the words that ask for work (see Core6502::EndWork), then the
-  // recorder's copy. The watched settings are not looked at here: a change
-  // that comes in while an instruction runs (another task's) is seen by
-  // the next step's start, which raises kEndSignal for its own end.
+  // test of the words that ask for work, then the work (see
+  // Core6502::EndWork) and the recorder's copy. The watched settings are
+  // not looked at here: a change that comes in while an instruction runs
+  // (another task's) is seen by the next step's start, which raises
+  // kEndSignal for its own end.
   AMBREL_HOT_INLINE static int EndStep(C& c, int opcode) {
-    if ((c.end_work_.load(std::memory_order_relaxed) | c.attention_.load(std::memory_order_relaxed)) != 0)
-        [[unlikely]] {
-      if (const int stop = c.EndWork(opcode); stop != kContinue) return stop;
+    const std::uint32_t end = c.end_work_.load(std::memory_order_relaxed);
+    if ((end | c.attention_.load(std::memory_order_relaxed)) != 0) [[unlikely]] {
+      if (((end & ~std::uint32_t{C::kEndRecord}) | c.attention_.load(std::memory_order_relaxed)) != 0) {
+        if (const int stop = c.EndWork(opcode); stop != kContinue) return stop;
+      }
+      if ((c.end_work_.load(std::memory_order_relaxed) & C::kEndRecord) != 0) c.TakeRecRegisters();
     }
-    if (c.record_registers_.load(std::memory_order_relaxed)) [[unlikely]] c.TakeRecRegisters();
     return kContinue;
   }
 
