@@ -21,7 +21,7 @@ std::uint8_t CpuBus::ReadFull(std::uint16_t addr, bool instruction) {
     // A device that is plain RAM while its switch is off (the zero-page
     // shim), reached here only because the bus records: its word.
     if (const memory::MemoryBlock* b = mmu_->PassReadPage(addr >> 8))
-      if (const Word* p = b->PassWord(addr)) return PassMove(p);
+      if (const Word* p = b->PassWord(addr)) return Move(p);
   }
   Word w = 0;
   if (instruction) {

@@ -60,11 +60,11 @@ class CpuBus final {
   // read goes to the device; anything else takes the out-of-line path,
   // which does what the MMU's Do does.
   AMBREL_HOT_INLINE std::uint8_t Read(std::uint16_t addr) {
-    if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) {
-      Forget();
-      return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
-    }
-    if (const Word* p = PassRead(addr)) return PassMove(p);
+    if (const Word* p = DirectRead(addr)) return Move(p);
+    return ReadIndirect(addr);
+  }
+  // Read of an address that DirectRead gave no word for.
+  AMBREL_HOT_INLINE std::uint8_t ReadIndirect(std::uint16_t addr) {
     // A device page (the soft switches, every disk latch poll): straight
     // to the device, as the unit's Do would go.
     if (const memory::MemoryBlock* b = deviceReads_[addr >> 8].load(std::memory_order_acquire))
@@ -74,12 +74,27 @@ class CpuBus final {
   // An opcode or operand fetch: marked as the processor's own read for the
   // MMU's heat map and listeners (a plain page has neither).
   AMBREL_HOT_INLINE std::uint8_t ReadInstruction(std::uint16_t addr) {
-    if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) {
-      Forget();
-      return static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF]));
-    }
-    if (const Word* p = PassRead(addr)) return PassMove(p);
-    return ReadSlow(addr, true);
+    if (const Word* p = DirectRead(addr)) return Move(p);
+    return ReadInstructionIndirect(addr);
+  }
+  std::uint8_t ReadInstructionIndirect(std::uint16_t addr) { return ReadSlow(addr, true); }
+  // The word a read of `addr` only moves (a plain page's, or a pass-through
+  // page's while its switch is off), else nullptr: the read then reaches a
+  // device or the full path. Read such a word with Move.
+  AMBREL_HOT_INLINE const Word* DirectRead(std::uint16_t addr) const {
+    if (const Word* p = reads_[addr >> 8].load(std::memory_order_acquire)) return p + (addr & 0xFF);
+    return PassRead(addr);
+  }
+  // The read of such a word: what the device's read gives, with the
+  // firmware mark forgotten as the unit's Do does. A caller that knows the
+  // mark is clear (no read since it was cleared reached the full path,
+  // the only one that sets it) may take MoveUnmarked.
+  AMBREL_HOT_INLINE std::uint8_t Move(const Word* p) {
+    Forget();
+    return MoveUnmarked(p);
+  }
+  AMBREL_HOT_INLINE static std::uint8_t MoveUnmarked(const Word* p) {
+    return static_cast<std::uint8_t>(memory::LoadWord(*p));
   }
   // The opcode fetch: ReadInstruction that gives the firmware that served
   // it, if any. Only the MMU's full path can serve a read from firmware; it
@@ -94,7 +109,7 @@ class CpuBus final {
       Forget();
       return {static_cast<std::uint8_t>(memory::LoadWord(p[addr & 0xFF])), nullptr};
     }
-    if (const Word* p = PassRead(addr)) return {PassMove(p), nullptr};
+    if (const Word* p = PassRead(addr)) return {Move(p), nullptr};
     return ReadOpcodeSlow(addr);
   }
   // The words of the page holding `addr` when an opcode fetch from it would
@@ -111,25 +126,40 @@ class CpuBus final {
   }
   // A store as the machine performs it (mirrors, capture, listeners).
   AMBREL_HOT_INLINE void Write(std::uint16_t addr, Word value) {
+    if (!WriteDirect(addr, value)) WriteSlow(addr, value);
+  }
+  // The store of Write when it only stores the word in memory (a plain
+  // page's or a switched-off pass-through page's, no mirror or hook): done,
+  // true; else false with nothing done, and the store needs Write.
+  AMBREL_HOT_INLINE bool WriteDirect(std::uint16_t addr, Word value) {
     Word* p = writes_[addr >> 8].load(std::memory_order_acquire);
     if (p && map_->PlainWritesAllowed(slot_)) {
       map_->WritePlain(slot_, words_, p[addr & 0xFF], value);
-    } else if (Word* w = PassWrite(addr); w && map_->PlainWritesAllowed(slot_)) {
+      return true;
+    }
+    if (Word* w = PassWrite(addr); w && map_->PlainWritesAllowed(slot_)) {
       // The device's write would store and log the word as RAM does.
       map_->WritePlain(slot_, words_, *w, value);
-    } else {
-      WriteSlow(addr, value);
+      return true;
     }
+    return false;
   }
   // A push: straight to the block that holds the stack page.
   AMBREL_HOT_INLINE void WriteStack(std::uint16_t addr, Word value) {
+    if (!WriteStackDirect(addr, value)) WriteStackSlow(addr, value);
+  }
+  // WriteStack's store when it goes straight to the block (true), as
+  // WriteDirect is Write's.
+  AMBREL_HOT_INLINE bool WriteStackDirect(std::uint16_t addr, Word value) {
     if (Word* p = writes_[addr >> 8].load(std::memory_order_acquire)) {
       map_->WriteStackPlain(slot_, words_, p[addr & 0xFF], value);
-    } else if (Word* w = PassWrite(addr)) {
-      map_->WriteStackPlain(slot_, words_, *w, value);
-    } else {
-      WriteStackSlow(addr, value);
+      return true;
     }
+    if (Word* w = PassWrite(addr)) {
+      map_->WriteStackPlain(slot_, words_, *w, value);
+      return true;
+    }
+    return false;
   }
   // The word stored at the slot offset itself (device attributes in the
   // upper bits of text-screen words), 0 on the flat bus.
@@ -193,12 +223,6 @@ class CpuBus final {
   AMBREL_HOT_INLINE Word* PassWrite(std::uint16_t addr) const {
     const memory::MemoryBlock* b = passWrites_[addr >> 8].load(std::memory_order_acquire);
     return b ? b->PassWord(addr) : nullptr;
-  }
-  // The read of such a word: what the device's read gives, with the
-  // firmware mark forgotten as the unit's Do does.
-  AMBREL_HOT_INLINE std::uint8_t PassMove(const Word* p) {
-    Forget();
-    return static_cast<std::uint8_t>(memory::LoadWord(*p));
   }
 
   const std::atomic<const Word*>* reads_ = kNoPlainReads.data();

@@ -119,15 +119,17 @@ void Core6502::PullNMILine() {
 void Core6502::TakeInterrupt(std::int64_t vector) {
   // Two internal cycles in which the chip reads the next opcode and does
   // not take it, then the return state; the pushed status has B clear.
-  DummyRead(PC);
-  DummyRead(PC);
-  Push(PC >> 8);
-  Push(PC & 0xFF);
-  Push((P & ~kFlagB) | kFlagR);
+  StepClock k = Resumed(true);
+  DummyRead(k, PC);
+  DummyRead(k, PC);
+  Push(k, PC >> 8);
+  Push(k, PC & 0xFF);
+  Push(k, (P & ~kFlagB) | kFlagR);
   P |= kFlagI;
   if (cmos_) P &= ~kFlagD;
-  std::int64_t lo = FetchByteAddr(vector);
-  PC = lo | (std::int64_t{FetchByteAddr(vector + 1)} << 8);
+  std::int64_t lo = FetchByteAddr(k, vector);
+  PC = lo | (std::int64_t{FetchByteAddr(k, vector + 1)} << 8);
+  Sync(k);
 }
 
 void Core6502::CheckIRQLine() {
@@ -159,8 +161,10 @@ void Core6502::Reset() {
 }
 
 void Core6502::HandleReset() {
-  std::int64_t lo = FetchByteAddr(0xFFFC);
-  PC = lo | (std::int64_t{FetchByteAddr(0xFFFD)} << 8);
+  StepClock k = Resumed(true);
+  std::int64_t lo = FetchByteAddr(k, 0xFFFC);
+  PC = lo | (std::int64_t{FetchByteAddr(k, 0xFFFD)} << 8);
+  Sync(k);
 }
 
 void Core6502::Break() {
@@ -195,18 +199,22 @@ int Core6502::DoJSR() {
     bool prodos = it == shim.end() && !rom && target == 0xBF00 && UseProDOS;
     if (it != shim.end() || rom || prodos) {
       PostJump(from, target, "JSR");
-      FetchWordPC(PC);
+      StepClock k = Resumed(true);
+      FetchWordPC(k, PC);
+      Sync(k);
       if (prodos) PC = (PC + 3) & 0xFFFF;
       return it != shim.end() ? static_cast<int>(it->second(*this)) : 0;
     }
   }
   // The chip reads the low byte, pushes the address of the high byte and
   // reads the high byte last.
-  std::int64_t lo = FetchBytePC(PC);
-  DummyRead(SP);
-  Push(PC >> 8);
-  Push(PC & 0xFF);
-  std::int64_t target = lo | (std::int64_t{FetchBytePC(PC)} << 8);
+  StepClock k = Resumed(true);
+  std::int64_t lo = FetchBytePC(k, PC);
+  DummyRead(k, SP);
+  Push(k, PC >> 8);
+  Push(k, PC & 0xFF);
+  std::int64_t target = lo | (std::int64_t{FetchBytePC(k, PC)} << 8);
+  Sync(k);
   PostJump(from, target, "JSR");
   PC = target;
   return 0;
@@ -371,6 +379,13 @@ void Core6502::Resync() {
   // Newly attached: the debugger's queued requests are taken at once.
   if (now && !was) RaiseAttention();
   SetEndWork(kEndSignal, true);
+}
+
+std::int64_t Core6502::FullTick(std::int64_t run) {
+  GlobalCycles += run + 1;
+  *quiet_count_ += run;
+  tick_io_->Increment(1);
+  return Room();
 }
 
 const std::atomic<std::int64_t> Core6502::kCallAlways{std::numeric_limits<std::int64_t>::min()};

@@ -120,6 +120,19 @@ struct Registers {
   std::int64_t RealSpeed = 0;
 };
 
+// The cycles of the instruction under way as its step counts them: `run`
+// cycles since the core's GlobalCycles and its device's quiet count were
+// last brought up to date, and `room` the cycles from there that only
+// count before the device's next full cycle; `marked` once a read of the
+// step may have left the memory unit's firmware mark set (see
+// CpuBus::Move), which a step starts with clear. Nothing takes its address
+// out of the step, so it stays in registers.
+struct StepClock {
+  std::int64_t run = 0;
+  std::int64_t room = 0;
+  bool marked = false;
+};
+
 // Status-register bits.
 inline constexpr std::int64_t kFlagC = 0x01, kFlagZ = 0x02, kFlagI = 0x04, kFlagD = 0x08,
                               kFlagB = 0x10, kFlagR = 0x20, kFlagV = 0x40, kFlagN = 0x80;
@@ -140,14 +153,13 @@ class Core6502 final : public Registers,
   // clears it before it looks at them. Declared before the flags that
   // point at it.
   std::atomic<std::uint32_t> attention_{1};
-  // Whether the step copies the registers into RecRegisters (see
-  // RecordRegisters); in the attention word's padding.
-  std::atomic<bool> record_registers_{false};
   // The end of an instruction's own work, in one byte the step tests with
   // the attention word: kEndReport while the debugger is attached (it was
   // when the current instruction began), kEndSignal while the user
-  // interrupt is still to be looked at. Set and cleared on the core's task.
-  static constexpr std::uint8_t kEndReport = 1, kEndSignal = 2;
+  // interrupt is still to be looked at, kEndRecord while the step copies
+  // the registers into RecRegisters (see RecordRegisters). Set and cleared
+  // on the core's task, or while it is between instructions.
+  static constexpr std::uint8_t kEndReport = 1, kEndSignal = 2, kEndRecord = 4;
   std::atomic<std::uint8_t> end_work_{kEndSignal};
 
  public:
@@ -163,7 +175,7 @@ class Core6502 final : public Registers,
   // core's own thread).
   void RecordRegisters(bool on) {
     if (on) TakeRecRegisters();
-    record_registers_.store(on, std::memory_order_relaxed);
+    SetEndWork(kEndRecord, on);
   }
 
   // An NMOS core ("6502") or a 65C02 core ("65C02"), halted, with the given
@@ -313,67 +325,94 @@ class Core6502 final : public Registers,
   // while an instruction runs)
   // The accessors are forced inline (hot_inline.h): each is a few
   // instructions on a plain page, and a call would cost more than the access.
-  AMBREL_HOT_INLINE std::uint8_t FetchBytePC(std::int64_t& pc) {
-    std::uint8_t v = bus_.ReadInstruction(static_cast<std::uint16_t>(pc));
-    ClockTick();
+  // They count their cycle in the caller's StepClock, which a step keeps in
+  // registers: the core's and the device's counts are brought up to date
+  // (Sync) before anything outside the core can look at them, and the
+  // clock is taken again (Resume) after.
+  AMBREL_HOT_INLINE std::uint8_t FetchBytePC(StepClock& k, std::int64_t& pc) {
+    std::uint8_t v = BusRead<true>(k, static_cast<std::uint16_t>(pc));
+    Tick(k);
     pc = (pc + 1) & 0xFFFF;
     return v;
   }
-  AMBREL_HOT_INLINE std::uint8_t FetchBytePCNOP(std::int64_t pc) {
-    std::uint8_t v = bus_.Read(static_cast<std::uint16_t>(pc));
-    ClockTick();
+  AMBREL_HOT_INLINE std::uint8_t FetchBytePCNOP(StepClock& k, std::int64_t pc) {
+    std::uint8_t v = BusRead<false>(k, static_cast<std::uint16_t>(pc));
+    Tick(k);
     return v;
   }
-  AMBREL_HOT_INLINE std::int64_t FetchWordPC(std::int64_t& pc) {
-    std::int64_t lo = FetchBytePC(pc);
-    return lo | (std::int64_t{FetchBytePC(pc)} << 8);
+  AMBREL_HOT_INLINE std::int64_t FetchWordPC(StepClock& k, std::int64_t& pc) {
+    std::int64_t lo = FetchBytePC(k, pc);
+    return lo | (std::int64_t{FetchBytePC(k, pc)} << 8);
   }
-  AMBREL_HOT_INLINE std::uint8_t FetchByteAddr(std::int64_t addr) {
-    std::uint8_t v = ReadData(addr);
-    ClockTick();
+  AMBREL_HOT_INLINE std::uint8_t FetchByteAddr(StepClock& k, std::int64_t addr) {
+    auto a = static_cast<std::uint16_t>(addr);
+    if (HasSpecialFlags) [[unlikely]] {
+      Sync(k);
+      CountRead(a);
+      Resume(k);
+    }
+    lastReadAddr = a;
+    std::uint8_t v = BusRead<false>(k, a);
+    lastReadValue = v;
+    Tick(k);
     return v;
   }
-  AMBREL_HOT_INLINE std::int64_t FetchWordAddr(std::int64_t addr) {
-    std::int64_t lo = FetchByteAddr(addr);
-    return lo | (std::int64_t{FetchByteAddr(addr + 1)} << 8);
+  AMBREL_HOT_INLINE std::int64_t FetchWordAddr(StepClock& k, std::int64_t addr) {
+    std::int64_t lo = FetchByteAddr(k, addr);
+    return lo | (std::int64_t{FetchByteAddr(k, addr + 1)} << 8);
   }
-  AMBREL_HOT_INLINE std::int64_t FetchWordAddrNMOS(std::int64_t addr) {
-    std::int64_t lo = FetchByteAddr(addr);
+  AMBREL_HOT_INLINE std::int64_t FetchWordAddrNMOS(StepClock& k, std::int64_t addr) {
+    std::int64_t lo = FetchByteAddr(k, addr);
     std::int64_t hi_addr = (addr & 0xFF00) | ((addr + 1) & 0xFF);
-    return lo | (std::int64_t{FetchByteAddr(hi_addr)} << 8);
+    return lo | (std::int64_t{FetchByteAddr(k, hi_addr)} << 8);
   }
   // A read whose value the instruction ignores (the chips' dummy cycles).
-  AMBREL_HOT_INLINE void DummyRead(std::int64_t addr) {
-    bus_.Read(static_cast<std::uint16_t>(addr));
-    ClockTick();
+  AMBREL_HOT_INLINE void DummyRead(StepClock& k, std::int64_t addr) {
+    BusRead<false>(k, static_cast<std::uint16_t>(addr));
+    Tick(k);
   }
-  AMBREL_HOT_INLINE void StoreByteAddr(std::int64_t addr, std::int64_t value) {
+  AMBREL_HOT_INLINE void StoreByteAddr(StepClock& k, std::int64_t addr, std::int64_t value) {
     auto a = static_cast<std::uint16_t>(addr);
     if (HasSpecialFlags || Attached() || !LockValue.empty()) [[unlikely]] {
-      if (!StoreChecks(a, value)) return;
+      Sync(k);
+      const bool store = StoreChecks(a, value);
+      Resume(k);
+      if (!store) return;
     }
     std::uint64_t word = static_cast<std::uint64_t>(value & 0xFF);
     // The text screen keeps its display attributes in bits 8..31.
     if (a >= 0x400 && a < 0x800) [[unlikely]] word |= bus_.RawWord(a) & 0xFFFFFF00u;
-    bus_.Write(a, word);
-    ClockTick();
+    if (!bus_.WriteDirect(a, word)) [[unlikely]] {
+      Sync(k);
+      bus_.Write(a, word);
+      Resume(k);
+    }
+    Tick(k);
   }
-  AMBREL_HOT_INLINE void Push(std::int64_t value) {
-    PushByte(value);
-    ClockTick();
+  AMBREL_HOT_INLINE void Push(StepClock& k, std::int64_t value) {
+    const auto a = static_cast<std::uint16_t>(SP);
+    const auto word = static_cast<std::uint64_t>(value & 0xFF);
+    if (!bus_.WriteStackDirect(a, word)) [[unlikely]] {
+      Sync(k);
+      bus_.WriteStack(a, word);
+      Resume(k);
+    }
+    SP = ((SP - 1) & 0xFF) | 0x100;
+    Tick(k);
   }
-  AMBREL_HOT_INLINE std::uint8_t Pop() {
+  AMBREL_HOT_INLINE std::uint8_t Pop(StepClock& k) {
     SP = ((SP + 1) & 0xFF) | 0x100;
-    std::uint8_t v = bus_.Read(static_cast<std::uint16_t>(SP));
-    ClockTick();
+    std::uint8_t v = BusRead<false>(k, static_cast<std::uint16_t>(SP));
+    Tick(k);
     return v;
   }
   // Up to n bytes above SP, at most to $01FF, without cost.
   std::vector<int> GetStack(int n) const;
   // Writes bytes from addr upward, without cost.
   void Inject(std::int64_t addr, const std::vector<std::uint8_t>& bytes);
-  // The bus parts of FetchByteAddr and Push, without their cycle.
-  AMBREL_HOT_INLINE std::uint8_t ReadData(std::int64_t addr) {
+  // The bus parts of FetchByteAddr and Push, without their cycle (between
+  // instructions).
+  std::uint8_t ReadData(std::int64_t addr) {
     auto a = static_cast<std::uint16_t>(addr);
     if (HasSpecialFlags) [[unlikely]] CountRead(a);
     lastReadAddr = a;
@@ -381,21 +420,53 @@ class Core6502 final : public Registers,
     lastReadValue = v;
     return v;
   }
-  AMBREL_HOT_INLINE void PushByte(std::int64_t value) {
+  void PushByte(std::int64_t value) {
     bus_.WriteStack(static_cast<std::uint16_t>(SP), static_cast<std::uint64_t>(value & 0xFF));
     SP = ((SP - 1) & 0xFF) | 0x100;
   }
-  // One cycle of the instruction under way. The accessors are used by the
-  // steps only (and by the interrupt and reset sequences they start), so
-  // every call is a cycle: no flag is tested per cycle.
-  AMBREL_HOT_INLINE void ClockTick() {
-    ++GlobalCycles;
-    std::int64_t& quiet = *quiet_count_;
-    if (quiet < quiet_until_->load(std::memory_order_relaxed)) [[likely]] {
-      ++quiet;
+  // The clock of the instruction under way, in the step's registers
+  // (the accessors are used by the steps only, and by the interrupt and
+  // reset sequences they start, so every accessor call is a cycle and no
+  // flag is tested per cycle).
+  // A clock that starts at the counts as they stand, with the firmware
+  // mark as `marked` says.
+  AMBREL_HOT_INLINE StepClock Resumed(bool marked) const { return {0, Room(), marked}; }
+  AMBREL_HOT_INLINE std::int64_t Room() const {
+    const std::int64_t until = quiet_until_->load(std::memory_order_relaxed);
+    const std::int64_t quiet = *quiet_count_;
+    return until > quiet ? until - quiet : 0;
+  }
+  AMBREL_HOT_INLINE void Resume(StepClock& k) const {
+    k.run = 0;
+    k.room = Room();
+  }
+  AMBREL_HOT_INLINE void Sync(StepClock& k) {
+    GlobalCycles += k.run;
+    *quiet_count_ += k.run;
+    k.room -= k.run;
+    k.run = 0;
+  }
+  // One cycle: a quiet one only counts; the one that reaches the device's
+  // bound is its Increment(1).
+  AMBREL_HOT_INLINE void Tick(StepClock& k) {
+    if (k.run < k.room) [[likely]] {
+      ++k.run;
     } else {
-      tick_io_->Increment(1);
+      k.room = FullTick(k.run);
+      k.run = 0;
     }
+  }
+  // One cycle outside a step (the firmware's fetch), and a push of one
+  // (the debugger's, between instructions).
+  void ClockTick() {
+    StepClock k = Resumed(true);
+    Tick(k);
+    Sync(k);
+  }
+  void Push(std::int64_t value) {
+    StepClock k = Resumed(true);
+    Push(k, value);
+    Sync(k);
   }
 
   // --- debugger control (the service bus's CPU-control request)
@@ -533,6 +604,27 @@ class Core6502 final : public Registers,
   // Instruction text and bytes of the instruction at `address`.
   std::pair<std::string, std::string> InstructionText(std::int64_t address, int* length);
 
+  // A read as the accessors make it: a word moved in place, or the counts
+  // brought up to date for the device or the full path that serves it.
+  template <bool Instruction>
+  AMBREL_HOT_INLINE std::uint8_t BusRead(StepClock& k, std::uint16_t addr) {
+    if (const memory::Word* p = bus_.DirectRead(addr)) [[likely]] {
+      if (k.marked) [[unlikely]] {
+        bus_.Forget();
+        k.marked = false;
+      }
+      return CpuBus::MoveUnmarked(p);
+    }
+    Sync(k);
+    const std::uint8_t v = Instruction ? bus_.ReadInstructionIndirect(addr) : bus_.ReadIndirect(addr);
+    Resume(k);
+    k.marked = true;
+    return v;
+  }
+  // The cycle that reaches the device's bound after `run` quiet ones: the
+  // counts brought up to date, the device's Increment(1); gives the room
+  // from there.
+  [[gnu::noinline]] std::int64_t FullTick(std::int64_t run);
   // Takes a pending RequestModel.
   void TakeModelRequest();
   // Copies the registers into RecRegisters.

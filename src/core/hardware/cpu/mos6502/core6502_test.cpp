@@ -489,6 +489,31 @@ TEST(Interrupts, RareConditionsSeenOnTheNextStep) {
   EXPECT_EQ(m.last, kContinue);
 }
 
+// While the recorder asks for it, every step that completes with the core
+// running leaves a copy of the registers and the cycle count; a step that
+// ends in a stop leaves the copy of the one before.
+TEST(Interrupts, RegisterCopyForTheRecorder) {
+  Machine m(false, {0xA9, 0x41, 0xAA, 0xE8, 0xEA});  // LDA #$41; TAX; INX; NOP
+  m.Step();
+  EXPECT_EQ(m.core->RecRegisters.A, 0) << "no copy while it is off";
+  m.core->RecordRegisters(true);
+  EXPECT_EQ(m.core->RecRegisters.A, 0x41) << "the registers as they stand when it is turned on";
+  EXPECT_EQ(m.core->RecRegisters.GlobalCycles, 2);
+  m.Step();
+  EXPECT_EQ(m.core->RecRegisters.X, 0x41);
+  EXPECT_EQ(m.core->RecRegisters.PC, 0x803);
+  EXPECT_EQ(m.core->RecRegisters.GlobalCycles, 4);
+  settings::CPUUserInterrupt[m.core->MemIndex] = true;
+  m.Step();
+  EXPECT_EQ(m.last, kUserInterrupt);
+  EXPECT_EQ(m.core->X, 0x42);
+  EXPECT_EQ(m.core->RecRegisters.X, 0x41) << "the step that stopped is not copied";
+  m.core->RecordRegisters(false);
+  m.Step();
+  EXPECT_EQ(m.core->RecRegisters.PC, 0x803) << "no copy once it is off again";
+  EXPECT_EQ(m.core->GlobalCycles, 8);
+}
+
 // Requests raised from another task while the core runs are never lost:
 // each one is taken, however it falls against the core's own clearing.
 TEST(AttentionConcurrency, RequestsFromAnotherTaskAreAllSeen) {

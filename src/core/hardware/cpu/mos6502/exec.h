@@ -69,52 +69,52 @@ struct Exec {
   // The effective address of a memory mode, with the dummy reads and page
   // cycles of the access kind. `extra` gets the page cycle.
   template <Mode M, bool Cmos, Access K, bool PageCycle>
-  AMBREL_HOT_INLINE static std::int64_t Address(C& c, int& extra) {
+  AMBREL_HOT_INLINE static std::int64_t Address(C& c, StepClock& k, int& extra) {
     if constexpr (M == Mode::kZp) {
-      return c.FetchBytePC(c.PC);
+      return c.FetchBytePC(k, c.PC);
     } else if constexpr (M == Mode::kZpX || M == Mode::kZpY) {
-      std::int64_t b = c.FetchBytePC(c.PC);
-      c.DummyRead(b);
+      std::int64_t b = c.FetchBytePC(k, c.PC);
+      c.DummyRead(k, b);
       return (b + (M == Mode::kZpX ? c.X : c.Y)) & 0xFF;
     } else if constexpr (M == Mode::kAbs) {
-      return c.FetchWordPC(c.PC);
+      return c.FetchWordPC(k, c.PC);
     } else if constexpr (M == Mode::kAbsX || M == Mode::kAbsY || M == Mode::kIndZpY) {
       std::int64_t base;
       if constexpr (M == Mode::kIndZpY) {
-        std::int64_t z = c.FetchBytePC(c.PC);
-        std::int64_t lo = c.FetchByteAddr(z);
-        base = lo | (std::int64_t{c.FetchByteAddr((z + 1) & 0xFF)} << 8);
+        std::int64_t z = c.FetchBytePC(k, c.PC);
+        std::int64_t lo = c.FetchByteAddr(k, z);
+        base = lo | (std::int64_t{c.FetchByteAddr(k, (z + 1) & 0xFF)} << 8);
       } else {
-        base = c.FetchWordPC(c.PC);
+        base = c.FetchWordPC(k, c.PC);
       }
       std::int64_t e = (base + (M == Mode::kAbsX ? c.X : c.Y)) & 0xFFFF;
       bool cross = ((base ^ e) & 0xFF00) != 0;
       if (cross) extra = 1;
       if constexpr (K == Access::kUndoc) {
-        if (PageCycle && cross) c.ClockTick();
+        if (PageCycle && cross) c.Tick(k);
         if (!PageCycle) extra = 0;
       } else {
         bool dummy = K == Access::kWrite || K == Access::kRmwAlways || cross ||
                      (K == Access::kRmw && !Cmos);
         if (dummy) {
           if constexpr (Cmos) {
-            c.DummyRead((c.PC - 1) & 0xFFFF);
+            c.DummyRead(k, (c.PC - 1) & 0xFFFF);
           } else {
-            c.DummyRead((base & 0xFF00) | (e & 0xFF));
+            c.DummyRead(k, (base & 0xFF00) | (e & 0xFF));
           }
         }
       }
       return e;
     } else if constexpr (M == Mode::kIndZpX) {
-      std::int64_t b = c.FetchBytePC(c.PC);
-      c.DummyRead(b);
+      std::int64_t b = c.FetchBytePC(k, c.PC);
+      c.DummyRead(k, b);
       std::int64_t p = (b + c.X) & 0xFF;
-      std::int64_t lo = c.FetchByteAddr(p);
-      return lo | (std::int64_t{c.FetchByteAddr((p + 1) & 0xFF)} << 8);
+      std::int64_t lo = c.FetchByteAddr(k, p);
+      return lo | (std::int64_t{c.FetchByteAddr(k, (p + 1) & 0xFF)} << 8);
     } else if constexpr (M == Mode::kIndZp) {
-      std::int64_t z = c.FetchBytePC(c.PC);
-      std::int64_t lo = c.FetchByteAddr(z);
-      return lo | (std::int64_t{c.FetchByteAddr((z + 1) & 0xFF)} << 8);
+      std::int64_t z = c.FetchBytePC(k, c.PC);
+      std::int64_t lo = c.FetchByteAddr(k, z);
+      return lo | (std::int64_t{c.FetchByteAddr(k, (z + 1) & 0xFF)} << 8);
     } else {
       static_assert(M == Mode::kZp, "not a memory mode");
       return 0;
@@ -124,17 +124,19 @@ struct Exec {
   // The operand of a reading instruction; `addr` gets the address read
   // (-1 for an immediate operand).
   template <Mode M, bool Cmos, Access K, bool PageCycle>
-  AMBREL_HOT_INLINE static std::int64_t Operand(C& c, int& extra, std::int64_t& addr) {
+  AMBREL_HOT_INLINE static std::int64_t Operand(C& c, StepClock& k, int& extra, std::int64_t& addr) {
     if constexpr (M == Mode::kImm) {
       addr = -1;
-      return c.FetchBytePC(c.PC);
+      return c.FetchBytePC(k, c.PC);
     } else {
-      addr = Address<M, Cmos, K, PageCycle>(c, extra);
-      return c.FetchByteAddr(addr);
+      addr = Address<M, Cmos, K, PageCycle>(c, k, extra);
+      return c.FetchByteAddr(k, addr);
     }
   }
 
-  static void Adc(C& c, std::int64_t m, bool cmos, bool count_cycle, std::int64_t addr) {
+  // ADC and SBC: true when the 65C02 spends its decimal cycle, which the
+  // caller counts (a dummy read of the operand's address).
+  static bool Adc(C& c, std::int64_t m, bool cmos) {
     std::int64_t a = c.A, carry = c.P & kFlagC;
     if (!(c.P & kFlagD)) {
       std::int64_t s = a + m + carry;
@@ -142,7 +144,7 @@ struct Exec {
       SetFlag(c, kFlagC, s > 0xFF);
       c.A = s & 0xFF;
       SetNZ(c, c.A);
-      return;
+      return false;
     }
     std::int64_t al = (a & 0x0F) + (m & 0x0F) + carry;
     if (al >= 0x0A) al = ((al + 0x06) & 0x0F) + 0x10;
@@ -155,16 +157,17 @@ struct Exec {
     c.A = s & 0xFF;
     if (cmos) {
       SetNZ(c, c.A);
-      if (count_cycle) c.DummyRead(addr >= 0 ? addr : (c.PC - 1) & 0xFFFF);
+      return true;
     } else {
       // The NMOS chip takes Z from the binary sum and N from the high digit
       // before its decimal correction.
       SetFlag(c, kFlagN, n);
       SetFlag(c, kFlagZ, ((a + m + carry) & 0xFF) == 0);
+      return false;
     }
   }
 
-  static void Sbc(C& c, std::int64_t m, bool cmos, bool count_cycle, std::int64_t addr) {
+  static bool Sbc(C& c, std::int64_t m, bool cmos) {
     std::int64_t a = c.A, borrow = 1 - (c.P & kFlagC);
     std::int64_t d = a - m - borrow;
     bool v = ((a ^ m) & (a ^ d) & 0x80) != 0;
@@ -173,7 +176,7 @@ struct Exec {
       SetFlag(c, kFlagC, d >= 0);
       c.A = d & 0xFF;
       SetNZ(c, c.A);
-      return;
+      return false;
     }
     std::int64_t r;
     if (cmos) {
@@ -194,9 +197,10 @@ struct Exec {
     c.A = r & 0xFF;
     if (cmos) {
       SetNZ(c, c.A);
-      if (count_cycle) c.DummyRead(addr >= 0 ? addr : (c.PC - 1) & 0xFFFF);
+      return true;
     } else {
       SetNZ(c, d & 0xFF);
+      return false;
     }
   }
 
@@ -208,11 +212,11 @@ struct Exec {
 
   // The taken part of a branch: one cycle, and one more when the target is
   // in another page than the next instruction.
-  AMBREL_HOT_INLINE static void TakeBranch(C& c, std::int64_t offset) {
+  AMBREL_HOT_INLINE static void TakeBranch(C& c, StepClock& k, std::int64_t offset) {
     std::int64_t next = c.PC;
     std::int64_t target = (next + static_cast<std::int8_t>(offset)) & 0xFFFF;
-    c.DummyRead(next);
-    if ((next ^ target) & 0xFF00) c.DummyRead((next & 0xFF00) | (target & 0xFF));
+    c.DummyRead(k, next);
+    if ((next ^ target) & 0xFF00) c.DummyRead(k, (next & 0xFF00) | (target & 0xFF));
     c.PC = target;
   }
 
@@ -256,9 +260,10 @@ struct Exec {
     return v;
   }
 
-  // Runs one instruction; gives its nominal cycle figure.
+  // Runs one instruction after its fetch, counting its cycles in `k`;
+  // gives the cycles it adds to its row's nominal figure.
   template <Instr I, Mode M, bool Cmos, bool PageCycle>
-  AMBREL_HOT_INLINE static int Run(C& c, const Op6502& op) {
+  AMBREL_HOT_INLINE static int Body(C& c, StepClock& k) {
     int extra = 0;
     constexpr bool kImplied = M == Mode::kImp;
 
@@ -267,15 +272,17 @@ struct Exec {
                   I == Instr::kADC || I == Instr::kSBC || I == Instr::kCMP ||
                   I == Instr::kCPX || I == Instr::kCPY || I == Instr::kBIT) {
       std::int64_t addr;
-      std::int64_t m = Operand<M, Cmos, Access::kRead, PageCycle>(c, extra, addr);
+      std::int64_t m = Operand<M, Cmos, Access::kRead, PageCycle>(c, k, extra, addr);
       if constexpr (I == Instr::kLDA) { c.A = m; SetNZ(c, m); }
       if constexpr (I == Instr::kLDX) { c.X = m; SetNZ(c, m); }
       if constexpr (I == Instr::kLDY) { c.Y = m; SetNZ(c, m); }
       if constexpr (I == Instr::kAND) { c.A &= m; SetNZ(c, c.A); }
       if constexpr (I == Instr::kORA) { c.A |= m; SetNZ(c, c.A); }
       if constexpr (I == Instr::kEOR) { c.A ^= m; SetNZ(c, c.A); }
-      if constexpr (I == Instr::kADC) Adc(c, m, Cmos, true, addr);
-      if constexpr (I == Instr::kSBC) Sbc(c, m, Cmos, true, addr);
+      if constexpr (I == Instr::kADC || I == Instr::kSBC) {
+        if (I == Instr::kADC ? Adc(c, m, Cmos) : Sbc(c, m, Cmos))
+          c.DummyRead(k, addr >= 0 ? addr : (c.PC - 1) & 0xFFFF);
+      }
       if constexpr (I == Instr::kCMP) Compare(c, c.A, m);
       if constexpr (I == Instr::kCPX) Compare(c, c.X, m);
       if constexpr (I == Instr::kCPY) Compare(c, c.Y, m);
@@ -288,51 +295,51 @@ struct Exec {
       }
     } else if constexpr (I == Instr::kSTA || I == Instr::kSTX || I == Instr::kSTY ||
                          I == Instr::kSTZ) {
-      std::int64_t addr = Address<M, Cmos, Access::kWrite, PageCycle>(c, extra);
+      std::int64_t addr = Address<M, Cmos, Access::kWrite, PageCycle>(c, k, extra);
       std::int64_t v = I == Instr::kSTA ? c.A : I == Instr::kSTX ? c.X : I == Instr::kSTY ? c.Y : 0;
-      c.StoreByteAddr(addr, v);
+      c.StoreByteAddr(k, addr, v);
     } else if constexpr (I == Instr::kASL || I == Instr::kLSR || I == Instr::kROL ||
                          I == Instr::kROR || I == Instr::kINC || I == Instr::kDEC) {
       if constexpr (kImplied) {
-        c.FetchBytePCNOP(c.PC);
+        c.FetchBytePCNOP(k, c.PC);
         c.A = Modify<I>(c, c.A);
       } else {
         constexpr Access kAccess =
             (I == Instr::kINC || I == Instr::kDEC) ? Access::kRmwAlways : Access::kRmw;
-        std::int64_t addr = Address<M, Cmos, (Cmos ? kAccess : Access::kRmw), PageCycle>(c, extra);
-        std::int64_t v = c.FetchByteAddr(addr);
+        std::int64_t addr = Address<M, Cmos, (Cmos ? kAccess : Access::kRmw), PageCycle>(c, k, extra);
+        std::int64_t v = c.FetchByteAddr(k, addr);
         if constexpr (Cmos) {
-          c.DummyRead(addr);
+          c.DummyRead(k, addr);
         } else {
-          c.StoreByteAddr(addr, v);
+          c.StoreByteAddr(k, addr, v);
         }
-        c.StoreByteAddr(addr, Modify<I>(c, v));
+        c.StoreByteAddr(k, addr, Modify<I>(c, v));
       }
     } else if constexpr (I == Instr::kTSB || I == Instr::kTRB) {
-      std::int64_t addr = Address<M, Cmos, Access::kRmw, PageCycle>(c, extra);
-      std::int64_t v = c.FetchByteAddr(addr);
-      c.DummyRead(addr);
+      std::int64_t addr = Address<M, Cmos, Access::kRmw, PageCycle>(c, k, extra);
+      std::int64_t v = c.FetchByteAddr(k, addr);
+      c.DummyRead(k, addr);
       SetFlag(c, kFlagZ, (c.A & v) == 0);
-      c.StoreByteAddr(addr, I == Instr::kTSB ? (v | c.A) : (v & ~c.A & 0xFF));
+      c.StoreByteAddr(k, addr, I == Instr::kTSB ? (v | c.A) : (v & ~c.A & 0xFF));
     } else if constexpr (InRange(I, Instr::kRMB0, Instr::kRMB7) ||
                          InRange(I, Instr::kSMB0, Instr::kSMB7)) {
-      std::int64_t addr = Address<M, Cmos, Access::kRmw, PageCycle>(c, extra);
-      std::int64_t v = c.FetchByteAddr(addr);
-      c.DummyRead(addr);
+      std::int64_t addr = Address<M, Cmos, Access::kRmw, PageCycle>(c, k, extra);
+      std::int64_t v = c.FetchByteAddr(k, addr);
+      c.DummyRead(k, addr);
       if constexpr (InRange(I, Instr::kRMB0, Instr::kRMB7)) {
         v &= ~(1 << BitIndex(I, Instr::kRMB0)) & 0xFF;
       } else {
         v |= 1 << BitIndex(I, Instr::kSMB0);
       }
-      c.StoreByteAddr(addr, v);
+      c.StoreByteAddr(k, addr, v);
     } else if constexpr (InRange(I, Instr::kBBR0, Instr::kBBR7) ||
                          InRange(I, Instr::kBBS0, Instr::kBBS7)) {
       // Zero-page byte, a write of it unchanged, the offset, and a read of
       // the target in the current page, taken or not: six cycles.
-      std::int64_t z = c.FetchBytePC(c.PC);
-      std::int64_t v = c.FetchByteAddr(z);
-      c.StoreByteAddr(z, v);
-      std::int64_t offset = c.FetchBytePC(c.PC);
+      std::int64_t z = c.FetchBytePC(k, c.PC);
+      std::int64_t v = c.FetchByteAddr(k, z);
+      c.StoreByteAddr(k, z, v);
+      std::int64_t offset = c.FetchBytePC(k, c.PC);
       bool set;
       if constexpr (InRange(I, Instr::kBBR0, Instr::kBBR7)) {
         set = (v >> BitIndex(I, Instr::kBBR0)) & 1;
@@ -341,88 +348,93 @@ struct Exec {
       }
       bool taken = InRange(I, Instr::kBBS0, Instr::kBBS7) ? set : !set;
       std::int64_t target = (c.PC + static_cast<std::int8_t>(offset)) & 0xFFFF;
-      c.DummyRead((c.PC & 0xFF00) | (target & 0xFF));
+      c.DummyRead(k, (c.PC & 0xFF00) | (target & 0xFF));
       if (taken) c.PC = target;
     } else if constexpr (IsBranch(I) || I == Instr::kBRA) {
-      std::int64_t offset = c.FetchBytePC(c.PC);
+      std::int64_t offset = c.FetchBytePC(k, c.PC);
       if (BranchTaken(c, I)) {
-        TakeBranch(c, offset);
+        TakeBranch(c, k, offset);
         extra = 1;
       }
     } else if constexpr (I == Instr::kJMP) {
       std::int64_t from = (c.PC - 1) & 0xFFFF;
       std::int64_t target;
       if constexpr (M == Mode::kAbs) {
-        target = c.FetchWordPC(c.PC);
+        target = c.FetchWordPC(k, c.PC);
       } else if constexpr (M == Mode::kIndNmos) {
-        target = c.FetchWordAddrNMOS(c.FetchWordPC(c.PC));
+        target = c.FetchWordAddrNMOS(k, c.FetchWordPC(k, c.PC));
       } else if constexpr (M == Mode::kInd) {
         // The 65C02 fixed the page wrap of the pointer at the cost of one
         // cycle, in which it reads the unfixed address.
-        std::int64_t ptr = c.FetchWordPC(c.PC);
-        std::int64_t lo = c.FetchByteAddr(ptr);
-        c.DummyRead((ptr & 0xFF00) | ((ptr + 1) & 0xFF));
-        target = lo | (std::int64_t{c.FetchByteAddr((ptr + 1) & 0xFFFF)} << 8);
+        std::int64_t ptr = c.FetchWordPC(k, c.PC);
+        std::int64_t lo = c.FetchByteAddr(k, ptr);
+        c.DummyRead(k, (ptr & 0xFF00) | ((ptr + 1) & 0xFF));
+        target = lo | (std::int64_t{c.FetchByteAddr(k, (ptr + 1) & 0xFFFF)} << 8);
       } else {  // (abs,X)
-        std::int64_t base = c.FetchWordPC(c.PC);
-        c.DummyRead((c.PC - 2) & 0xFFFF);
-        target = c.FetchWordAddr((base + c.X) & 0xFFFF);
+        std::int64_t base = c.FetchWordPC(k, c.PC);
+        c.DummyRead(k, (c.PC - 2) & 0xFFFF);
+        target = c.FetchWordAddr(k, (base + c.X) & 0xFFFF);
       }
+      // The host hears of the jump with the counts up to date; no cycle
+      // follows.
+      c.Sync(k);
       c.PostJump(from, target, "JMP");
       c.PC = target;
     } else if constexpr (I == Instr::kJSR) {
+      c.Sync(k);
       extra = c.DoJSR();
+      c.Resume(k);
     } else if constexpr (I == Instr::kRTS) {
-      c.FetchBytePCNOP(c.PC);
+      c.FetchBytePCNOP(k, c.PC);
       if (c.SP == c.InitialSP && !c.InMachineMode()) {
         c.SetHalted(true);
       } else {
-        c.DummyRead(c.SP);
-        std::int64_t lo = c.Pop();
-        std::int64_t hi = c.Pop();
+        c.DummyRead(k, c.SP);
+        std::int64_t lo = c.Pop(k);
+        std::int64_t hi = c.Pop(k);
         std::int64_t ret = lo | (hi << 8);
-        c.DummyRead(ret);
+        c.DummyRead(k, ret);
         c.PC = (ret + 1) & 0xFFFF;
       }
     } else if constexpr (I == Instr::kRTI) {
-      c.FetchBytePCNOP(c.PC);
+      c.FetchBytePCNOP(k, c.PC);
       if (c.SP > c.InitialSP && !c.InMachineMode()) {
         c.SetHalted(true);
       } else {
-        c.DummyRead(c.SP);
-        c.P = c.Pop() & 0xCF;
-        std::int64_t lo = c.Pop();
-        std::int64_t hi = c.Pop();
+        c.DummyRead(k, c.SP);
+        c.P = c.Pop(k) & 0xCF;
+        std::int64_t lo = c.Pop(k);
+        std::int64_t hi = c.Pop(k);
         c.PC = lo | (hi << 8);
         c.AfterRTI();
       }
     } else if constexpr (I == Instr::kBRK) {
-      c.FetchBytePCNOP(c.PC);
+      c.FetchBytePCNOP(k, c.PC);
       if (!c.InMachineMode()) {
         c.SetHalted(true);
       } else {
         std::int64_t ret = (c.PC + 1) & 0xFFFF;
-        c.Push(ret >> 8);
-        c.Push(ret & 0xFF);
-        c.Push(c.P | kFlagB | kFlagR);
+        c.Push(k, ret >> 8);
+        c.Push(k, ret & 0xFF);
+        c.Push(k, c.P | kFlagB | kFlagR);
         c.P |= kFlagI;
         if constexpr (Cmos) c.P &= ~kFlagD;
-        std::int64_t lo = c.FetchByteAddr(0xFFFE);
-        c.PC = lo | (std::int64_t{c.FetchByteAddr(0xFFFF)} << 8);
+        std::int64_t lo = c.FetchByteAddr(k, 0xFFFE);
+        c.PC = lo | (std::int64_t{c.FetchByteAddr(k, 0xFFFF)} << 8);
       }
     } else if constexpr (I == Instr::kPHA || I == Instr::kPHX || I == Instr::kPHY ||
                          I == Instr::kPHP) {
-      c.FetchBytePCNOP(c.PC);
+      c.FetchBytePCNOP(k, c.PC);
       std::int64_t v = I == Instr::kPHA   ? c.A
                        : I == Instr::kPHX ? c.X
                        : I == Instr::kPHY ? c.Y
                                           : (c.P | kFlagB | kFlagR);
-      c.Push(v);
+      c.Push(k, v);
     } else if constexpr (I == Instr::kPLA || I == Instr::kPLX || I == Instr::kPLY ||
                          I == Instr::kPLP) {
-      c.FetchBytePCNOP(c.PC);
-      c.DummyRead(c.SP);
-      std::int64_t v = c.Pop();
+      c.FetchBytePCNOP(k, c.PC);
+      c.DummyRead(k, c.SP);
+      std::int64_t v = c.Pop(k);
       if constexpr (I == Instr::kPLP) {
         c.P = v & 0xCF;
       } else {
@@ -433,65 +445,65 @@ struct Exec {
       }
     } else if constexpr (I == Instr::kNOP) {
       if constexpr (M == Mode::kImp) {
-        c.FetchBytePCNOP(c.PC);
+        c.FetchBytePCNOP(k, c.PC);
       } else if constexpr (M == Mode::kImm) {
-        c.FetchBytePC(c.PC);
+        c.FetchBytePC(k, c.PC);
       } else {
-        c.FetchWordPC(c.PC);
+        c.FetchWordPC(k, c.PC);
       }
     } else if constexpr (I == Instr::kSLO || I == Instr::kRLA || I == Instr::kSRE ||
                          I == Instr::kRRA || I == Instr::kDCP || I == Instr::kINS) {
-      std::int64_t addr = Address<M, Cmos, Access::kUndoc, PageCycle>(c, extra);
-      std::int64_t m = c.FetchByteAddr(addr);
+      std::int64_t addr = Address<M, Cmos, Access::kUndoc, PageCycle>(c, k, extra);
+      std::int64_t m = c.FetchByteAddr(k, addr);
       if constexpr (I == Instr::kSLO) {
         SetFlag(c, kFlagC, m & 0x80);
         std::int64_t r = c.A | ((m << 1) & 0xFE);
         SetNZ(c, r);
-        c.StoreByteAddr(addr, r);
+        c.StoreByteAddr(k, addr, r);
         c.A = r & 0xFF;
       } else if constexpr (I == Instr::kRLA) {
         std::int64_t r = ((m << 1) | (c.P & kFlagC)) & 0xFF;
         SetFlag(c, kFlagC, m & 0x80);
-        c.StoreByteAddr(addr, r);
+        c.StoreByteAddr(k, addr, r);
         c.A &= r;
         SetNZ(c, c.A);
       } else if constexpr (I == Instr::kSRE) {
         SetFlag(c, kFlagC, m & 0x01);
         std::int64_t r = m >> 1;
-        c.StoreByteAddr(addr, r);
+        c.StoreByteAddr(k, addr, r);
         c.A ^= r;
         SetNZ(c, c.A);
       } else if constexpr (I == Instr::kRRA) {
         std::int64_t r = (m >> 1) | ((c.P & kFlagC) << 7);
         SetFlag(c, kFlagC, m & 0x01);
-        c.StoreByteAddr(addr, r);
-        Adc(c, r, Cmos, false, addr);
+        c.StoreByteAddr(k, addr, r);
+        Adc(c, r, Cmos);
       } else if constexpr (I == Instr::kDCP) {
         std::int64_t r = (m - 1) & 0xFF;
-        c.StoreByteAddr(addr, r);
+        c.StoreByteAddr(k, addr, r);
         Compare(c, c.A, r);
       } else {
         std::int64_t r = (m + 1) & 0xFF;
-        c.StoreByteAddr(addr, r);
-        Sbc(c, r, Cmos, false, addr);
+        c.StoreByteAddr(k, addr, r);
+        Sbc(c, r, Cmos);
       }
     } else if constexpr (I == Instr::kSXA || I == Instr::kSAX) {
-      std::int64_t addr = Address<M, Cmos, Access::kUndoc, PageCycle>(c, extra);
+      std::int64_t addr = Address<M, Cmos, Access::kUndoc, PageCycle>(c, k, extra);
       std::int64_t v = c.A & c.X;
       if constexpr (I == Instr::kSAX) v &= ((addr >> 8) + 1) & 0xFF;
-      c.StoreByteAddr(addr, v);
+      c.StoreByteAddr(k, addr, v);
     } else if constexpr (I == Instr::kLXA) {
       if constexpr (M == Mode::kImm) {
-        c.A = c.X = c.FetchBytePC(c.PC);
+        c.A = c.X = c.FetchBytePC(k, c.PC);
       } else {
-        std::int64_t addr = Address<M, Cmos, Access::kUndoc, PageCycle>(c, extra);
-        c.A = c.FetchByteAddr(addr);
-        c.X = c.FetchByteAddr(addr);
+        std::int64_t addr = Address<M, Cmos, Access::kUndoc, PageCycle>(c, k, extra);
+        c.A = c.FetchByteAddr(k, addr);
+        c.X = c.FetchByteAddr(k, addr);
       }
       SetNZ(c, c.A);
     } else if constexpr (I == Instr::kAXA || I == Instr::kANC || I == Instr::kSBX ||
                          I == Instr::kARR) {
-      std::int64_t m = c.FetchBytePC(c.PC);
+      std::int64_t m = c.FetchBytePC(k, c.PC);
       if constexpr (I == Instr::kAXA) {
         c.A = c.X & m;
         SetNZ(c, c.A);
@@ -514,7 +526,7 @@ struct Exec {
       }
     } else {
       // Implied one-byte instructions: a dummy read of the next byte.
-      c.FetchBytePCNOP(c.PC);
+      c.FetchBytePCNOP(k, c.PC);
       if constexpr (I == Instr::kCLC) c.P &= ~kFlagC;
       if constexpr (I == Instr::kSEC) c.P |= kFlagC;
       if constexpr (I == Instr::kCLD) c.P &= ~kFlagD;
@@ -538,29 +550,45 @@ struct Exec {
       if constexpr (I == Instr::kDEY) { c.Y = (c.Y - 1) & 0xFF; SetNZ(c, c.Y); }
       if constexpr (I == Instr::kDEA) { c.A = (c.A - 1) & 0xFF; SetNZ(c, c.A); }
     }
+    return extra;
+  }
+
+  // Runs one instruction; gives its nominal cycle figure.
+  template <Instr I, Mode M, bool Cmos, bool PageCycle>
+  static int Run(C& c, const Op6502& op) {
+    StepClock k = c.Resumed(true);
+    const int extra = Body<I, M, Cmos, PageCycle>(c, k);
+    c.Sync(k);
     return op.Cycles + extra;
   }
 
   // The end of a step that ran its instruction, as the stop reason: one
-  // test of the words that ask for work (see Core6502::EndWork), then the
-  // recorder's copy. The watched settings are not looked at here: a change
-  // that comes in while an instruction runs (another task's) is seen by
-  // the next step's start, which raises kEndSignal for its own end.
+  // test of the words that ask for work, then the work (see
+  // Core6502::EndWork) and the recorder's copy. The watched settings are
+  // not looked at here: a change that comes in while an instruction runs
+  // (another task's) is seen by the next step's start, which raises
+  // kEndSignal for its own end.
   AMBREL_HOT_INLINE static int EndStep(C& c, int opcode) {
-    if ((c.end_work_.load(std::memory_order_relaxed) | c.attention_.load(std::memory_order_relaxed)) != 0)
-        [[unlikely]] {
-      if (const int stop = c.EndWork(opcode); stop != kContinue) return stop;
+    const std::uint32_t end = c.end_work_.load(std::memory_order_relaxed);
+    if ((end | c.attention_.load(std::memory_order_relaxed)) != 0) [[unlikely]] {
+      if (((end & ~std::uint32_t{C::kEndRecord}) | c.attention_.load(std::memory_order_relaxed)) != 0) {
+        if (const int stop = c.EndWork(opcode); stop != kContinue) return stop;
+      }
+      if ((c.end_work_.load(std::memory_order_relaxed) & C::kEndRecord) != 0) c.TakeRecRegisters();
     }
-    if (c.record_registers_.load(std::memory_order_relaxed)) [[unlikely]] c.TakeRecRegisters();
     return kContinue;
   }
 
-  // The step of a defined opcode: the fetch's cycle, the routine (inlined:
-  // its cycle figure is not wanted here) and the end of the step.
-  template <OP Routine>
+  // The step of a defined opcode: the fetch's cycle, the instruction (its
+  // cycle figure is not wanted here), the counts brought up to date and
+  // the end of the step.
+  template <Instr I, Mode M, bool Cmos, bool PageCycle>
   static int Step(C& c, int opcode) {
-    c.ClockTick();
-    Routine(c, c.Opref[opcode]);
+    // Both fetches clear the firmware mark, or leave it naming no firmware.
+    StepClock k = c.Resumed(false);
+    c.Tick(k);
+    Body<I, M, Cmos, PageCycle>(c, k);
+    c.Sync(k);
     return EndStep(c, opcode);
   }
 
@@ -676,7 +704,7 @@ constexpr StepFn StepFor() {
   if constexpr (R.instr == Instr::kNone) {
     return &Exec::Undefined;
   } else {
-    return &Exec::Step<&Exec::Run<R.instr, ExecMode(R), Cmos, R.pagecycle>>;
+    return &Exec::Step<R.instr, ExecMode(R), Cmos, R.pagecycle>;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/hardware/cpu/mos6502/core6502.h"
@@ -124,6 +125,63 @@ TEST(SlotBus, QuietCyclesAreCountedByTheCoreAndTheBoundIsACall) {
   EXPECT_EQ(s.core->GlobalCycles, 14);
   EXPECT_EQ(dev.count, s.core->GlobalCycles);
   EXPECT_EQ(dev.calledAt, (std::vector<std::int64_t>{5, 9, 13}));
+}
+
+// A device on a page that is also the clocked device: each of its reads
+// and writes notes the core's and its own count and asks for a full cycle
+// next, as a chip whose due count a register access moves does.
+class ClockedPageDevice final : public interfaces::Countable, public memory::MappedRegion {
+ public:
+  explicit ClockedPageDevice(const Core6502& core) : core_(core) {}
+  void Increment(std::int64_t n) override {
+    calledAt.push_back(count);
+    count += n;
+    until.store(count + 1000, std::memory_order_relaxed);
+  }
+  void AdjustClock(std::int64_t) override {}
+  std::string ImA() override { return "clocked page"; }
+  QuietCount Quiet() override { return {&count, &until}; }
+  memory::Word RelativeRead(int) override {
+    Accessed();
+    return 0x5A;
+  }
+  void RelativeWrite(int, memory::Word) override { Accessed(); }
+  std::int64_t count = 0;
+  std::atomic<std::int64_t> until{1000};
+  std::vector<std::int64_t> calledAt;
+  // The core's count and the device's at each access.
+  std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+
+ private:
+  void Accessed() {
+    seen.emplace_back(core_.GlobalCycles, count);
+    until.store(count, std::memory_order_relaxed);
+  }
+  const Core6502& core_;
+};
+
+TEST(SlotBus, ADevicePageSeesTheCountsOfItsCycleAndMayMoveTheBound) {
+  // LDA $9000 / STA $9001 / LDA ($10),Y with $10 pointing at $9000 / NOP:
+  // the device is accessed in cycles 4, 8 and 13 and each access makes its
+  // own cycle a full one.
+  SlotCore s({0xAD, 0x00, 0x90, 0x8D, 0x01, 0x90, 0xB1, 0x10, 0xEA});
+  s.machine.SetByte(0x10, 0x00);
+  s.machine.SetByte(0x11, 0x90);
+  auto dev = std::make_shared<ClockedPageDevice>(*s.core);
+  auto& map = s.machine.Map();
+  auto block = memory::NewMemoryBlockIO(map, s.machine.Slot(), 0x9000, 0x100, "clocked", dev);
+  auto& mmu = map.BlockMapper(s.machine.Slot());
+  mmu.Register(block);
+  mmu.SetPageRead(0x90, block.get());
+  mmu.SetPageWrite(0x90, block.get());
+  s.core->SetIO(dev.get());
+  for (int i = 0; i < 4; ++i) s.core->FetchExecute();
+  EXPECT_EQ(s.core->A, 0x5A);
+  EXPECT_EQ(s.core->GlobalCycles, 4 + 4 + 5 + 2);
+  EXPECT_EQ(dev->count, s.core->GlobalCycles);
+  EXPECT_EQ(dev->seen, (std::vector<std::pair<std::int64_t, std::int64_t>>{{3, 3}, {7, 7}, {12, 12}}));
+  EXPECT_EQ(dev->calledAt, (std::vector<std::int64_t>{3, 7, 12}));
+  s.core->SetIO(nullptr);
 }
 
 TEST(SlotBus, WatchFlagsAndPendingLocks) {
