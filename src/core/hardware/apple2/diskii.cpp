@@ -70,20 +70,25 @@ constexpr ReadTable MakeReadTable(int cycles, int seen) {
 // command leaves the cycle.
 constexpr ReadTable kReadSteps = MakeReadTable(1, 1);
 
+}  // namespace
+
 // Runs that a read takes whole. A bit cell is counted from its reading
 // cycle (clock 7), whose pulse the cell's first two cycles see (clock 1
 // clears it): head[c] runs from clock c up to the next cell (only from
 // clock 0 does the pulse still count), tail[k - 1] the first k cycles of a
-// cell, cell a whole one. Built on first use: their 458,752 sequencer
-// cycles are past what every compiler evaluates at compile time, and a
-// program that reads no disk never makes them.
-struct ReadRuns {
+// cell, cell a whole one. Made with the first card: their 458,752
+// sequencer cycles are past what every compiler evaluates at compile
+// time, and a program that has no Disk II never makes them.
+struct DiskIIReadRuns {
   std::array<ReadTable, 7> head, tail;
   ReadTable cell;
 };
-const ReadRuns& Runs() {
-  static const std::unique_ptr<const ReadRuns> runs = [] {
-    auto r = std::make_unique<ReadRuns>();
+
+namespace {
+
+const DiskIIReadRuns& Runs() {
+  static const std::unique_ptr<const DiskIIReadRuns> runs = [] {
+    auto r = std::make_unique<DiskIIReadRuns>();
     for (int c = 0; c < 7; ++c) r->head[static_cast<size_t>(c)] = MakeReadTable(7 - c, c == 0 ? 1 : 0);
     for (int k = 1; k <= 7; ++k) r->tail[static_cast<size_t>(k - 1)] = MakeReadTable(k, std::min(k, 2));
     r->cell = MakeReadTable(8, 2);
@@ -146,6 +151,7 @@ IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, const apple2hel
   current_ = regs_.GetRef(kCurrent);
   motor_ = regs_.GetRef(kMotor);
   q6_ = regs_.GetRef(kQ6);
+  runs_ = &Runs();
   leds_.Add(memory::OLED0, 2);
   led_[0] = leds_.GetRef(0);
   led_[1] = leds_.GetRef(1);
@@ -261,7 +267,7 @@ void IOCardDiskII::Increment(std::int64_t cycles) { Count(cycles); }
 inline void IOCardDiskII::Count(std::int64_t cycles) {
   currentCycles_ += cycles;
   owedCycles_ += cycles;
-  Advance();
+  if (owedCycles_ != 0) Owed();
   if (currentCycles_ >= nextEvent_) Events();
   if (hasPosted_.load(std::memory_order_relaxed) || hasInjected_.load(std::memory_order_relaxed))
       [[unlikely]]
@@ -288,7 +294,9 @@ inline std::int64_t IOCardDiskII::Slack() {
   return nextEvent_ == kNever ? kNever : nextEvent_ - currentCycles_;
 }
 
-void IOCardDiskII::RunOwed() {
+void IOCardDiskII::RunOwed() { Owed(); }
+
+inline void IOCardDiskII::Owed() {
   const std::int64_t n = owedCycles_;
   owedCycles_ = 0;
   DiskIIDrive& d = Drive(Selected());
@@ -321,7 +329,7 @@ void IOCardDiskII::RunOwed() {
   }
 }
 
-void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
+inline void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
   // Reading (Q6 and Q7 low, for the whole batch): up to the next cell,
   // whole cells, then the first cycles of a cell, a lookup each. The table
   // gives only clears and shifts, so the write-protect bit and the pending
@@ -329,7 +337,7 @@ void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
   unsigned D = static_cast<unsigned>(memory::LoadWord(*data_)) & 0xFF;
   unsigned c = static_cast<unsigned>(memory::LoadWord(*clock_)) & 7;
   unsigned pulse = lssPulse_;
-  const ReadRuns& runs = Runs();
+  const DiskIIReadRuns& runs = *runs_;
   std::uint32_t e = ReadEntry(S, D);
   if (c != 7 && n < static_cast<int>(7 - c)) {
     // A run that ends before the next cell, a cycle at a time.
@@ -346,19 +354,29 @@ void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
     }
     c = 7;
     // The head stands still for the run: the drive is asked once whether
-    // it has bits, then for each.
+    // it has bits, then for all the run's cells at once, up to 32 at a
+    // time (the last one, begun but not finished, is the tail's).
     if (n > 0) {
       const bool bits = d.BitsReady();
-      auto next = [&d, bits] { return bits ? static_cast<unsigned>(d.NextBit()) : 0u; };
-      if (n >= 8) {
-        for (; n >= 8; n -= 8) e = runs.cell[(e & 0xFFFF) | next()];
+      int cells = n / 8;
+      const int rest = n % 8;
+      for (; cells >= 32; cells -= 32) {
+        const std::uint32_t w = bits ? d.NextBits(32) : 0;
+        for (int i = 31; i >= 0; --i) e = runs.cell[(e & 0xFFFF) | ((w >> i) & 1)];
         pulse = 0;
       }
-      if (n > 0) {
-        const unsigned bit = next();
-        e = runs.tail[static_cast<size_t>(n - 1)][(e & 0xFFFF) | bit];
-        c = static_cast<unsigned>(n - 1);
-        pulse = n <= 2 ? bit : 0;
+      if (const int k = cells + (rest != 0 ? 1 : 0); k > 0) {
+        std::uint32_t w = bits ? d.NextBits(k) : 0;
+        if (cells > 0) {
+          for (int i = k - 1; i >= k - cells; --i) e = runs.cell[(e & 0xFFFF) | ((w >> i) & 1)];
+          pulse = 0;
+        }
+        if (rest != 0) {
+          const unsigned bit = w & 1;
+          e = runs.tail[static_cast<size_t>(rest - 1)][(e & 0xFFFF) | bit];
+          c = static_cast<unsigned>(rest - 1);
+          pulse = rest <= 2 ? bit : 0;
+        }
       }
     }
   }

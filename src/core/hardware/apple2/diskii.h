@@ -53,6 +53,9 @@
 
 namespace ambrel::apple2 {
 
+// The sequencer's read-mode run tables (diskii.cpp).
+struct DiskIIReadRuns;
+
 // Where the card reports what the user must know (a failed write-back).
 using DiskNotice = std::function<void(const std::string&)>;
 
@@ -128,15 +131,17 @@ class IOCardDiskII final : public IOCard {
   bool MotorOn() const { return Register(kMotor) != 0; }
   [[gnu::always_inline]] inline void SetLED(int drive, bool on);
   [[gnu::always_inline]] inline void Blink(int d);
-  // Runs the sequencer for the cycles it is owed.
+  // Runs the sequencer for the cycles it is owed: out of line, but inlined
+  // where the clock counts (Owed), which every latch read goes through.
   void Advance() {
     if (owedCycles_ != 0) RunOwed();
   }
   void RunOwed();
+  [[gnu::always_inline]] inline void Owed();
   // n sequencer cycles of drive d: sensing or writing a cycle at a time
   // (RunSequencer), reading in whole runs from state S (ReadRun).
   void RunSequencer(DiskIIDrive& d, int n);
-  void ReadRun(DiskIIDrive& d, unsigned S, int n);
+  [[gnu::always_inline]] inline void ReadRun(DiskIIDrive& d, unsigned S, int n);
   void Events();
   void Rearm();
   void DrainPosted();
@@ -182,6 +187,9 @@ class IOCardDiskII final : public IOCard {
                timerCycles_ = 0;
   std::int64_t nextEvent_ = 0;
   std::uint8_t lssPulse_ = 0;
+  // The read-mode run tables, made when the card is: a boot allocates
+  // nothing for them.
+  const DiskIIReadRuns* runs_ = nullptr;
   // The sequencer's commands as shifts and masks for the write-protect bit
   // and pending byte of opsKey_ (bit 8 protect, bits 0-7 the byte; above
   // 0x1FF: not made yet).
