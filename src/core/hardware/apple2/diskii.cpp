@@ -152,6 +152,8 @@ IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, const apple2hel
   motor_ = regs_.GetRef(kMotor);
   q6_ = regs_.GetRef(kQ6);
   runs_ = &Runs();
+  // A whole track record's cells: making a path then allocates nothing.
+  path_.resize(static_cast<size_t>(woz::kTrackRecordSize) * 8);
   leds_.Add(memory::OLED0, 2);
   led_[0] = leds_.GetRef(0);
   led_[1] = leds_.GetRef(1);
@@ -245,6 +247,7 @@ void IOCardDiskII::Init(int slot) {
   ratio_ = 2.0;
   ratioTiming_ = 32;
   lssFraction_ = 0;
+  onPath_ = false;
   Mirror();
 }
 
@@ -323,13 +326,130 @@ inline void IOCardDiskII::Owed() {
   // Reading, as a program polling the latch is: no command but clears and
   // shifts, straight to the runs.
   if (const unsigned S = static_cast<unsigned>(memory::LoadWord(*state_)) & 0xFF; (S & 0x0C) == 0) {
-    ReadRun(d, S, static_cast<int>(steps));
+    if (!onPath_ || !PathRun(d, S, static_cast<int>(steps))) ReadRun(d, S, static_cast<int>(steps));
   } else {
     RunSequencer(d, static_cast<int>(steps));
   }
 }
 
-inline void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
+namespace {
+// What a read run leaves in the registers, to know them again.
+constexpr std::uint32_t Seen(unsigned S, unsigned D, unsigned c, unsigned pulse) {
+  return S << 16 | D << 8 | c << 1 | (pulse != 0 ? 1u : 0u);
+}
+constexpr std::uint32_t kPathZeros = 0x6000, kPathIndex = 0x1FFF;
+}  // namespace
+
+void IOCardDiskII::MakePath(DiskIIDrive& d) {
+  const std::uint32_t L = d.TrackBitCount();
+  const std::uint8_t* B = d.TrackBits();
+  pathLen_ = 0;
+  pathNone_ = true;
+  if (L == 0 || L > path_.size()) return;
+  auto bit = [B](std::uint32_t p) { return static_cast<unsigned>((B[p / 8] >> (7 - p % 8)) & 1); };
+  // Four zeros in a row bring in the drive's noise: no path on such a track.
+  int zeros = 0;
+  for (std::uint32_t k = 0; k < L + 4; ++k) {
+    zeros = bit(k % L) ? 0 : zeros + 1;
+    if (zeros > 3) return;
+  }
+  // The zeros ending at the track's last bit, counted round from its start.
+  zeros = 0;
+  for (std::uint32_t k = 0; k < 2 * L; ++k) zeros = bit(k % L) ? 0 : zeros + 1;
+  const ReadTable& cell = runs_->cell;
+  std::uint32_t e = ReadEntry(0, 0);
+  for (int rev = 0; rev < 8; ++rev) {
+    const std::uint32_t start = e;
+    for (std::uint32_t p = 0; p < L; ++p) {
+      const unsigned b = bit(p);
+      zeros = b ? 0 : zeros + 1;
+      path_[p] = e | static_cast<std::uint32_t>(zeros) << 13;
+      e = cell[(e & 0xFFFF) | b];
+    }
+    // A path that comes back to its start holds for every revolution.
+    if (e == start && rev > 0) {
+      pathLen_ = L;
+      pathNone_ = false;
+      return;
+    }
+  }
+}
+
+void IOCardDiskII::JoinPath(DiskIIDrive& d, std::uint32_t entry, std::uint32_t p, unsigned s) {
+  if (pathDrive_ != &d || pathGen_ != d.Generation()) {
+    pathDrive_ = &d;
+    pathGen_ = d.Generation();
+    pathLen_ = 0;
+    pathNone_ = false;
+    pathTries_ = 0;
+  }
+  if (pathLen_ == 0) {
+    // A track the head only passes over is not worth a path.
+    if (pathNone_ || ++pathTries_ < 256) return;
+    MakePath(d);
+    if (pathLen_ == 0) return;
+  }
+  if (p >= pathLen_) return;
+  // The zeros NextBit counts: up to bit p once it is read, else before it.
+  const std::uint32_t zeroAt = s != 0 ? p : (p == 0 ? pathLen_ - 1 : p - 1);
+  const int zeros = static_cast<int>((path_[zeroAt] & kPathZeros) >> 13);
+  if ((path_[p] & ~kPathZeros) != entry || d.ZeroRun() != zeros) return;
+  onPath_ = true;
+  pathCell_ = p;
+  pathSteps_ = s;
+  pointer_ = d.BitPointer();
+  zeros_ = zeros;
+}
+
+bool IOCardDiskII::PathRun(DiskIIDrive& d, unsigned S, int n) {
+  const unsigned D = static_cast<unsigned>(memory::LoadWord(*data_)) & 0xFF;
+  unsigned c = static_cast<unsigned>(memory::LoadWord(*clock_)) & 7;
+  unsigned pulse = lssPulse_;
+  const DiskIIReadRuns& runs = *runs_;
+  {
+    // Along the path: the cell the run ends in and its entry at once.
+    if (Seen(S, D, c, pulse) == seen_ && &d == pathDrive_ && d.TrackSteady() &&
+        d.Generation() == pathGen_ && d.BitPointer() == pointer_ && d.ZeroRun() == zeros_)
+        [[likely]] {
+      const std::uint32_t total = pathSteps_ + static_cast<std::uint32_t>(n);
+      std::uint32_t p = pathCell_ + total / 8;
+      if (p >= pathLen_) p %= pathLen_;
+      const unsigned rest = total % 8;
+      const std::uint32_t at = path_[p];
+      std::uint32_t e = at;
+      std::uint32_t next = p;
+      std::uint32_t zeroAt = p == 0 ? pathLen_ - 1 : p - 1;
+      c = 7;
+      pulse = 0;
+      if (rest != 0) {
+        const std::uint8_t* B = d.TrackBits();
+        const unsigned bit = (B[p / 8] >> (7 - p % 8)) & 1;
+        e = runs.tail[rest - 1][(at & kPathIndex) | bit];
+        c = rest - 1;
+        pulse = rest <= 2 ? bit : 0;
+        next = p + 1 >= pathLen_ ? 0 : p + 1;
+        zeroAt = p;
+      }
+      const int zeros = static_cast<int>((path_[zeroAt] & kPathZeros) >> 13);
+      d.SetReadPlace(next, zeros);
+      pathCell_ = p;
+      pathSteps_ = rest;
+      pointer_ = next;
+      zeros_ = zeros;
+      const unsigned S1 = (e >> 24) & 0xFF, D1 = (e >> 16) & 0xFF;
+      seen_ = Seen(S1, D1, c, pulse);
+      lssPulse_ = static_cast<std::uint8_t>(pulse);
+      memory::StoreWord(*data_, D1);
+      memory::StoreWord(*clock_, c);
+      memory::StoreWord(*state_, S1);
+      return true;
+    }
+    onPath_ = false;
+  }
+  return false;
+}
+
+void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
   // Reading (Q6 and Q7 low, for the whole batch): up to the next cell,
   // whole cells, then the first cycles of a cell, a lookup each. The table
   // gives only clears and shifts, so the write-protect bit and the pending
@@ -354,36 +474,33 @@ inline void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
     }
     c = 7;
     // The head stands still for the run: the drive is asked once whether
-    // it has bits, then for all the run's cells at once, up to 32 at a
-    // time (the last one, begun but not finished, is the tail's).
+    // it has bits, then for each.
     if (n > 0) {
       const bool bits = d.BitsReady();
-      int cells = n / 8;
-      const int rest = n % 8;
-      for (; cells >= 32; cells -= 32) {
-        const std::uint32_t w = bits ? d.NextBits(32) : 0;
-        for (int i = 31; i >= 0; --i) e = runs.cell[(e & 0xFFFF) | ((w >> i) & 1)];
+      auto next = [&d, bits] { return bits ? static_cast<unsigned>(d.NextBit()) : 0u; };
+      if (n >= 8) {
+        for (; n >= 8; n -= 8) e = runs.cell[(e & 0xFFFF) | next()];
         pulse = 0;
       }
-      if (const int k = cells + (rest != 0 ? 1 : 0); k > 0) {
-        std::uint32_t w = bits ? d.NextBits(k) : 0;
-        if (cells > 0) {
-          for (int i = k - 1; i >= k - cells; --i) e = runs.cell[(e & 0xFFFF) | ((w >> i) & 1)];
-          pulse = 0;
-        }
-        if (rest != 0) {
-          const unsigned bit = w & 1;
-          e = runs.tail[static_cast<size_t>(rest - 1)][(e & 0xFFFF) | bit];
-          c = static_cast<unsigned>(rest - 1);
-          pulse = rest <= 2 ? bit : 0;
-        }
+      // The run ends at a cell's start or in a cell: the path may go on
+      // from there.
+      const std::uint32_t at = bits ? d.BitPointer() : 0;
+      const std::uint32_t start = e;
+      if (n > 0) {
+        const unsigned bit = next();
+        e = runs.tail[static_cast<size_t>(n - 1)][(e & 0xFFFF) | bit];
+        c = static_cast<unsigned>(n - 1);
+        pulse = n <= 2 ? bit : 0;
       }
+      if (bits) JoinPath(d, start, at, static_cast<unsigned>(n));
     }
   }
+  const unsigned S1 = (e >> 24) & 0xFF, D1 = (e >> 16) & 0xFF;
+  seen_ = Seen(S1, D1, c, pulse);
   lssPulse_ = static_cast<std::uint8_t>(pulse);
-  memory::StoreWord(*data_, (e >> 16) & 0xFF);
+  memory::StoreWord(*data_, D1);
   memory::StoreWord(*clock_, c);
-  memory::StoreWord(*state_, e >> 24);
+  memory::StoreWord(*state_, S1);
 }
 
 void IOCardDiskII::RunSequencer(DiskIIDrive& d, int n) {
@@ -426,6 +543,7 @@ void IOCardDiskII::RunSequencer(DiskIIDrive& d, int n) {
     const SequencerOp& op = ops[E & 0x0F];
     D = ((((D << op.shl) & 0xFF) >> op.shr) & op.keep) | op.in;
   }
+  onPath_ = false;
   lssPulse_ = static_cast<std::uint8_t>(pulse);
   memory::StoreWord(*data_, D);
   memory::StoreWord(*clock_, c);
@@ -862,6 +980,7 @@ void IOCardDiskII::FromBytes(const std::vector<std::uint8_t>& b) {
   CatchUp();
   owedCycles_ = 0;
   lssFraction_ = 0;
+  onPath_ = false;
   SetRegister(kPendingWrite, b[0]);
   SetRegister(kDataRegister, b[1]);
   SetRegister(kWriteMode, b[2]);

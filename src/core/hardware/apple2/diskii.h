@@ -141,7 +141,10 @@ class IOCardDiskII final : public IOCard {
   // n sequencer cycles of drive d: sensing or writing a cycle at a time
   // (RunSequencer), reading in whole runs from state S (ReadRun).
   void RunSequencer(DiskIIDrive& d, int n);
-  [[gnu::always_inline]] inline void ReadRun(DiskIIDrive& d, unsigned S, int n);
+  void ReadRun(DiskIIDrive& d, unsigned S, int n);
+  // The same run along the track's read path (false: not on it, nothing
+  // done).
+  bool PathRun(DiskIIDrive& d, unsigned S, int n);
   void Events();
   void Rearm();
   void DrainPosted();
@@ -187,6 +190,24 @@ class IOCardDiskII final : public IOCard {
                timerCycles_ = 0;
   std::int64_t nextEvent_ = 0;
   std::uint8_t lssPulse_ = 0;
+  // The read path of the track under the head: the entry at the start of
+  // each cell (and in bits 13-14 the zeros ending at its bit) as a
+  // sequencer reading that track without end meets them. Made once a
+  // track has been read a while; a run that meets it goes on along it,
+  // one lookup a run, while the registers, the drive's place and its
+  // track stay as the last run left them (seen_ .. zeros_).
+  std::vector<std::uint32_t> path_;
+  std::uint32_t pathLen_ = 0;
+  const DiskIIDrive* pathDrive_ = nullptr;
+  std::uint64_t pathGen_ = ~std::uint64_t{0};
+  int pathTries_ = 0;
+  bool pathNone_ = false;
+  bool onPath_ = false;
+  std::uint32_t pathCell_ = 0, pathSteps_ = 0, seen_ = 0, pointer_ = 0;
+  int zeros_ = 0;
+  void MakePath(DiskIIDrive& d);
+  // Joins the path at cell p, s steps into it (s = 0: its bit not read).
+  void JoinPath(DiskIIDrive& d, std::uint32_t entry, std::uint32_t p, unsigned s);
   // The read-mode run tables, made when the card is: a boot allocates
   // nothing for them.
   const DiskIIReadRuns* runs_ = nullptr;
