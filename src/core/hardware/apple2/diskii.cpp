@@ -152,8 +152,9 @@ IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, const apple2hel
   motor_ = regs_.GetRef(kMotor);
   q6_ = regs_.GetRef(kQ6);
   runs_ = &Runs();
-  // A whole track record's cells: making a path then allocates nothing.
-  path_.resize(static_cast<size_t>(woz::kTrackRecordSize) * 8);
+  // Made with the card, so that making a path allocates nothing; its
+  // pages are touched only by a path.
+  path_ = std::make_unique_for_overwrite<std::uint32_t[]>(kPathCells);
   leds_.Add(memory::OLED0, 2);
   led_[0] = leds_.GetRef(0);
   led_[1] = leds_.GetRef(1);
@@ -345,7 +346,7 @@ void IOCardDiskII::MakePath(DiskIIDrive& d) {
   const std::uint8_t* B = d.TrackBits();
   pathLen_ = 0;
   pathNone_ = true;
-  if (L == 0 || L > path_.size()) return;
+  if (L == 0 || L > kPathCells) return;
   auto bit = [B](std::uint32_t p) { return static_cast<unsigned>((B[p / 8] >> (7 - p % 8)) & 1); };
   // Four zeros in a row bring in the drive's noise: no path on such a track.
   int zeros = 0;
@@ -384,8 +385,9 @@ void IOCardDiskII::JoinPath(DiskIIDrive& d, std::uint32_t entry, std::uint32_t p
     pathTries_ = 0;
   }
   if (pathLen_ == 0) {
-    // A track the head only passes over is not worth a path.
-    if (pathNone_ || ++pathTries_ < 256) return;
+    // A path costs a few revolutions of lookups: only a track read for a
+    // while (about half a revolution of polls) is worth one.
+    if (pathNone_ || ++pathTries_ < 8192) return;
     MakePath(d);
     if (pathLen_ == 0) return;
   }

@@ -196,7 +196,7 @@ class IOCardDiskII final : public IOCard {
   // track has been read a while; a run that meets it goes on along it,
   // one lookup a run, while the registers, the drive's place and its
   // track stay as the last run left them (seen_ .. zeros_).
-  std::vector<std::uint32_t> path_;
+  std::unique_ptr<std::uint32_t[]> path_;  // kPathCells, untouched till made
   std::uint32_t pathLen_ = 0;
   const DiskIIDrive* pathDrive_ = nullptr;
   std::uint64_t pathGen_ = ~std::uint64_t{0};
@@ -205,6 +205,7 @@ class IOCardDiskII final : public IOCard {
   bool onPath_ = false;
   std::uint32_t pathCell_ = 0, pathSteps_ = 0, seen_ = 0, pointer_ = 0;
   int zeros_ = 0;
+  static constexpr std::uint32_t kPathCells = 8 * woz::kTrackRecordSize;
   void MakePath(DiskIIDrive& d);
   // Joins the path at cell p, s steps into it (s = 0: its bit not read).
   void JoinPath(DiskIIDrive& d, std::uint32_t entry, std::uint32_t p, unsigned s);
