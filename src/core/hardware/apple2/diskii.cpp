@@ -26,20 +26,6 @@ namespace sb = servicebus;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 constexpr int kWriteProtectQueryKind = sb::DiskIIQueryWriteProtect;
 
-// One sequencer cycle in read mode (Q6 and Q7 low), where the table only
-// clears and shifts: the next state and data register.
-constexpr void ReadStep(unsigned& S, unsigned& D, unsigned pulse) {
-  const unsigned I = (S & ~0x12u) | (pulse ? 0u : 0x10u) | ((D >> 6) & 2u);
-  const unsigned E = kDiskIISequencer[I];
-  S = (E & 0xC0) | (I & 0x1E) | ((E >> 5) & 1) | ((E & 0x10) << 1);
-  switch (E & 0x0F) {
-    case 0x9: D = (D << 1) & 0xFF; break;
-    case 0xD: D = ((D << 1) | 1) & 0xFF; break;
-    case 0x8: case 0xC: break;
-    default: D = 0; break;
-  }
-}
-
 constexpr unsigned SequenceOf(unsigned S) { return ((S >> 4) & 0x0E) | (S & 1); }
 
 // Read-mode tables are indexed by the sequence state, the data register and
@@ -61,7 +47,7 @@ constexpr ReadTable MakeReadTable(int cycles, int seen) {
     for (unsigned d = 0; d < 256; ++d)
       for (unsigned pulse = 0; pulse < 2; ++pulse) {
         unsigned S = (seq & 0x0E) << 4 | (seq & 1), D = d;
-        for (int k = 0; k < cycles; ++k) ReadStep(S, D, k < seen ? pulse : 0);
+        for (int k = 0; k < cycles; ++k) lss::ReadStep(S, D, k < seen ? pulse : 0);
         t[seq << 9 | d << 1 | pulse] = ReadEntry(S, D);
       }
   return t;
@@ -341,6 +327,15 @@ constexpr std::uint32_t Seen(unsigned S, unsigned D, unsigned c, unsigned pulse)
 constexpr std::uint32_t kPathZeros = 0x6000, kPathIndex = 0x1FFF;
 }  // namespace
 
+inline void IOCardDiskII::EndRun(std::uint32_t e, unsigned c, unsigned pulse) {
+  const unsigned S = (e >> 24) & 0xFF, D = (e >> 16) & 0xFF;
+  seen_ = Seen(S, D, c, pulse);
+  lssPulse_ = static_cast<std::uint8_t>(pulse);
+  memory::StoreWord(*data_, D);
+  memory::StoreWord(*clock_, c);
+  memory::StoreWord(*state_, S);
+}
+
 void IOCardDiskII::MakePath(DiskIIDrive& d) {
   const std::uint32_t L = d.TrackBitCount();
   const std::uint8_t* B = d.TrackBits();
@@ -438,12 +433,7 @@ bool IOCardDiskII::PathRun(DiskIIDrive& d, unsigned S, int n) {
       pathSteps_ = rest;
       pointer_ = next;
       zeros_ = zeros;
-      const unsigned S1 = (e >> 24) & 0xFF, D1 = (e >> 16) & 0xFF;
-      seen_ = Seen(S1, D1, c, pulse);
-      lssPulse_ = static_cast<std::uint8_t>(pulse);
-      memory::StoreWord(*data_, D1);
-      memory::StoreWord(*clock_, c);
-      memory::StoreWord(*state_, S1);
+      EndRun(e, c, pulse);
       return true;
     }
     onPath_ = false;
@@ -497,12 +487,7 @@ void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
       if (bits) JoinPath(d, start, at, static_cast<unsigned>(n));
     }
   }
-  const unsigned S1 = (e >> 24) & 0xFF, D1 = (e >> 16) & 0xFF;
-  seen_ = Seen(S1, D1, c, pulse);
-  lssPulse_ = static_cast<std::uint8_t>(pulse);
-  memory::StoreWord(*data_, D1);
-  memory::StoreWord(*clock_, c);
-  memory::StoreWord(*state_, S1);
+  EndRun(e, c, pulse);
 }
 
 void IOCardDiskII::RunSequencer(DiskIIDrive& d, int n) {

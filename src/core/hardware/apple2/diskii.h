@@ -207,6 +207,8 @@ class IOCardDiskII final : public IOCard {
   int zeros_ = 0;
   static constexpr std::uint32_t kPathCells = 8 * woz::kTrackRecordSize;
   void MakePath(DiskIIDrive& d);
+  // Leaves a read run's entry e, clock and pulse in the registers.
+  [[gnu::always_inline]] inline void EndRun(std::uint32_t e, unsigned c, unsigned pulse);
   // Joins the path at cell p, s steps into it (s = 0: its bit not read).
   void JoinPath(DiskIIDrive& d, std::uint32_t entry, std::uint32_t p, unsigned s);
   // The read-mode run tables, made when the card is: a boot allocates

@@ -243,9 +243,9 @@ TEST(DiskIICard, LatchTheSameHoweverTheClockIsSliced) {
 }
 
 // A long read, polled as a program does and at odd moments, against the
-// sequencer stepped a cycle at a time over the same track's bits straight
-// from the table: the card's runs, its read path included (made once a
-// track has been read a while), give the same latch at every read.
+// sequencer stepped a cycle at a time over the same track's bits: the
+// card's runs, its read path included (made once a track has been read a
+// while), give the same latch at every read.
 TEST(DiskIICard, LongReadMatchesTheSequencerSteppedByHand) {
   disk::DSKContainer bytes(143360);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 256);
@@ -277,15 +277,7 @@ TEST(DiskIICard, LongReadMatchesTheSequencerSteppedByHand) {
         ASSERT_LE(zeros, 3) << "a quiet stretch would read noise";
       }
       c = (c + 1) & 7;
-      const unsigned I = (S & ~0x12u) | (pulse ? 0u : 0x10u) | ((D >> 6) & 2u);
-      const unsigned E = kDiskIISequencer[I];
-      S = (E & 0xC0) | (I & 0x1E) | ((E >> 5) & 1) | ((E & 0x10) << 1);
-      switch (E & 0x0F) {
-        case 0x9: D = (D << 1) & 0xFF; break;
-        case 0xD: D = ((D << 1) | 1) & 0xFF; break;
-        case 0x8: case 0xC: break;
-        default: D = 0; break;
-      }
+      lss::ReadStep(S, D, pulse);
     }
   };
   // Polls of a seven-cycle loop, with now and then a pause of up to a few
