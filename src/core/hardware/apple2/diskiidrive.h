@@ -29,7 +29,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,7 +71,9 @@ class DiskIIDrive final : public disk::Nibbler {
 
   // ---- flags
   // Asked on every switch access: read through the word itself.
-  [[gnu::always_inline]] bool UseNib() const { return useNib_ ? memory::LoadWord(*useNib_) != 0 : Get(kUseNib) != 0; }
+  [[gnu::always_inline]] bool UseNib() const {
+    return useNib_ ? memory::LoadWord(*useNib_) != 0 : Get(kUseNib) != 0;
+  }
   void SetUseNib(bool on) { Set(kUseNib, on ? 1 : 0); }
   void SetWriteMode(bool on) { Set(kWriteMode, on ? 1 : 0); }
   bool WriteModeOn() const { return Get(kWriteMode) != 0; }
@@ -124,33 +125,6 @@ class DiskIIDrive final : public disk::Nibbler {
       return NoiseBit();
     return 0;
   }
-  // The next n bits (1 to 32) as n calls of NextBit give them, the first
-  // in the highest place: the pointer is loaded and stored once, and away
-  // from the track's end and from quiet stretches (where the amplifier's
-  // noise comes in) the bits are taken from one 64-bit load.
-  [[gnu::always_inline]] std::uint32_t NextBits(int n) {
-    const auto p = static_cast<std::uint32_t>(memory::LoadWord(*bitPtr_));
-    const std::uint32_t b = p < bitCount_ ? p : p % bitCount_;
-    if (b + static_cast<std::uint32_t>(n) < bitCount_ && b / 8 + 8 <= bits_.size()) [[likely]] {
-      std::uint64_t v;
-      std::memcpy(&v, bits_.data() + b / 8, 8);
-      v = __builtin_bswap64(v);
-      const std::uint64_t mask = (std::uint64_t{1} << n) - 1;
-      const std::uint64_t w = (v >> (64 - n - b % 8)) & mask;
-      // A zero that is the fourth or later of a run, counting the zeros
-      // before these bits, reads as noise: the bit loop takes those.
-      const int before = zeroCount_ < 3 ? zeroCount_ : 3;
-      const std::uint64_t z = (~w & mask) | (((std::uint64_t{1} << before) - 1) << n);
-      if ((z & (z >> 1) & (z >> 2) & (z >> 3)) == 0) {
-        zeroCount_ = w != 0 ? __builtin_ctzll(w) : zeroCount_ + n;
-        memory::StoreWord(*bitPtr_, b + static_cast<std::uint32_t>(n));
-        return static_cast<std::uint32_t>(w);
-      }
-    }
-    std::uint32_t out = 0;
-    for (int i = 0; i < n; ++i) out = out << 1 | static_cast<std::uint32_t>(NextBit());
-    return out;
-  }
   void WriteBit(int bit);
   // The bits of the track under the head, for a reader that walks them
   // itself (the card's read path): good while Generation() stays, which
@@ -165,7 +139,9 @@ class DiskIIDrive final : public disk::Nibbler {
     return Disk && lastQTrack_ >= 0 &&
            static_cast<int>(memory::LoadWord(*quarterTrack_)) == lastQTrack_;
   }
-  std::uint32_t BitPointer() const { return static_cast<std::uint32_t>(memory::LoadWord(*bitPtr_)); }
+  std::uint32_t BitPointer() const {
+    return static_cast<std::uint32_t>(memory::LoadWord(*bitPtr_));
+  }
   int ZeroRun() const { return zeroCount_; }
   void SetReadPlace(std::uint32_t pointer, int zeros) {
     memory::StoreWord(*bitPtr_, pointer);
