@@ -25,7 +25,11 @@
 // switch access or a motor or head timer falls due, and the sequencer runs
 // them all then, which is all a program can see. While it cannot run (motor
 // off, no bit-stream image) the owed cycles are dropped rather than run
-// later.
+// later. A track read for a while gets a read path (the sequencer's entry
+// at each bit cell, as reading it without end meets them): a poll that
+// finds the card where the last one left it goes on along the path with
+// one lookup, and anything else (a switch, a write, a new track, a restored
+// register) takes the runs again.
 //
 // Threads: everything runs on the machine's task. Requests that change
 // images (eject, swap, blank, insert, write protection) may arrive on any
