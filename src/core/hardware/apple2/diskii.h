@@ -28,8 +28,8 @@
 // later. A track read for a while gets a read path (the sequencer's entry
 // at each bit cell, as reading it without end meets them): a poll that
 // finds the card where the last one left it goes on along the path with
-// one lookup, and anything else (a switch, a write, a new track, a restored
-// register) takes the runs again.
+// one lookup; whatever moved it meanwhile (Q6 or Q7, a write, another drive
+// or track, a restored register) sends it back to the runs.
 //
 // Threads: everything runs on the machine's task. Requests that change
 // images (eject, swap, blank, insert, write protection) may arrive on any
