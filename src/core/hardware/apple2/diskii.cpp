@@ -26,20 +26,6 @@ namespace sb = servicebus;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 constexpr int kWriteProtectQueryKind = sb::DiskIIQueryWriteProtect;
 
-// One sequencer cycle in read mode (Q6 and Q7 low), where the table only
-// clears and shifts: the next state and data register.
-constexpr void ReadStep(unsigned& S, unsigned& D, unsigned pulse) {
-  const unsigned I = (S & ~0x12u) | (pulse ? 0u : 0x10u) | ((D >> 6) & 2u);
-  const unsigned E = kDiskIISequencer[I];
-  S = (E & 0xC0) | (I & 0x1E) | ((E >> 5) & 1) | ((E & 0x10) << 1);
-  switch (E & 0x0F) {
-    case 0x9: D = (D << 1) & 0xFF; break;
-    case 0xD: D = ((D << 1) | 1) & 0xFF; break;
-    case 0x8: case 0xC: break;
-    default: D = 0; break;
-  }
-}
-
 constexpr unsigned SequenceOf(unsigned S) { return ((S >> 4) & 0x0E) | (S & 1); }
 
 // Read-mode tables are indexed by the sequence state, the data register and
@@ -61,7 +47,7 @@ constexpr ReadTable MakeReadTable(int cycles, int seen) {
     for (unsigned d = 0; d < 256; ++d)
       for (unsigned pulse = 0; pulse < 2; ++pulse) {
         unsigned S = (seq & 0x0E) << 4 | (seq & 1), D = d;
-        for (int k = 0; k < cycles; ++k) ReadStep(S, D, k < seen ? pulse : 0);
+        for (int k = 0; k < cycles; ++k) lss::ReadStep(S, D, k < seen ? pulse : 0);
         t[seq << 9 | d << 1 | pulse] = ReadEntry(S, D);
       }
   return t;
@@ -70,20 +56,25 @@ constexpr ReadTable MakeReadTable(int cycles, int seen) {
 // command leaves the cycle.
 constexpr ReadTable kReadSteps = MakeReadTable(1, 1);
 
+}  // namespace
+
 // Runs that a read takes whole. A bit cell is counted from its reading
 // cycle (clock 7), whose pulse the cell's first two cycles see (clock 1
 // clears it): head[c] runs from clock c up to the next cell (only from
 // clock 0 does the pulse still count), tail[k - 1] the first k cycles of a
-// cell, cell a whole one. Built on first use: their 458,752 sequencer
-// cycles are past what every compiler evaluates at compile time, and a
-// program that reads no disk never makes them.
-struct ReadRuns {
+// cell, cell a whole one. Made with the first card: their 458,752
+// sequencer cycles are past what every compiler evaluates at compile
+// time, and a program that has no Disk II never makes them.
+struct DiskIIReadRuns {
   std::array<ReadTable, 7> head, tail;
   ReadTable cell;
 };
-const ReadRuns& Runs() {
-  static const std::unique_ptr<const ReadRuns> runs = [] {
-    auto r = std::make_unique<ReadRuns>();
+
+namespace {
+
+const DiskIIReadRuns& Runs() {
+  static const std::unique_ptr<const DiskIIReadRuns> runs = [] {
+    auto r = std::make_unique<DiskIIReadRuns>();
     for (int c = 0; c < 7; ++c) r->head[static_cast<size_t>(c)] = MakeReadTable(7 - c, c == 0 ? 1 : 0);
     for (int k = 1; k <= 7; ++k) r->tail[static_cast<size_t>(k - 1)] = MakeReadTable(k, std::min(k, 2));
     r->cell = MakeReadTable(8, 2);
@@ -146,6 +137,10 @@ IOCardDiskII::IOCardDiskII(memory::MemoryMap& mm, int slotIndex, const apple2hel
   current_ = regs_.GetRef(kCurrent);
   motor_ = regs_.GetRef(kMotor);
   q6_ = regs_.GetRef(kQ6);
+  runs_ = &Runs();
+  // Made with the card, so that making a path allocates nothing; its
+  // pages are touched only by a path.
+  path_ = std::make_unique_for_overwrite<std::uint32_t[]>(kPathCells);
   leds_.Add(memory::OLED0, 2);
   led_[0] = leds_.GetRef(0);
   led_[1] = leds_.GetRef(1);
@@ -239,6 +234,7 @@ void IOCardDiskII::Init(int slot) {
   ratio_ = 2.0;
   ratioTiming_ = 32;
   lssFraction_ = 0;
+  onPath_ = false;
   Mirror();
 }
 
@@ -261,7 +257,7 @@ void IOCardDiskII::Increment(std::int64_t cycles) { Count(cycles); }
 inline void IOCardDiskII::Count(std::int64_t cycles) {
   currentCycles_ += cycles;
   owedCycles_ += cycles;
-  Advance();
+  if (owedCycles_ != 0) Owed();
   if (currentCycles_ >= nextEvent_) Events();
   if (hasPosted_.load(std::memory_order_relaxed) || hasInjected_.load(std::memory_order_relaxed))
       [[unlikely]]
@@ -288,7 +284,9 @@ inline std::int64_t IOCardDiskII::Slack() {
   return nextEvent_ == kNever ? kNever : nextEvent_ - currentCycles_;
 }
 
-void IOCardDiskII::RunOwed() {
+void IOCardDiskII::RunOwed() { Owed(); }
+
+inline void IOCardDiskII::Owed() {
   const std::int64_t n = owedCycles_;
   owedCycles_ = 0;
   DiskIIDrive& d = Drive(Selected());
@@ -315,10 +313,132 @@ void IOCardDiskII::RunOwed() {
   // Reading, as a program polling the latch is: no command but clears and
   // shifts, straight to the runs.
   if (const unsigned S = static_cast<unsigned>(memory::LoadWord(*state_)) & 0xFF; (S & 0x0C) == 0) {
-    ReadRun(d, S, static_cast<int>(steps));
+    if (!onPath_ || !PathRun(d, S, static_cast<int>(steps))) ReadRun(d, S, static_cast<int>(steps));
   } else {
     RunSequencer(d, static_cast<int>(steps));
   }
+}
+
+namespace {
+// What a read run leaves in the registers, to know them again.
+constexpr std::uint32_t Seen(unsigned S, unsigned D, unsigned c, unsigned pulse) {
+  return S << 16 | D << 8 | c << 1 | (pulse != 0 ? 1u : 0u);
+}
+constexpr std::uint32_t kPathZeros = 0x6000, kPathIndex = 0x1FFF;
+}  // namespace
+
+inline void IOCardDiskII::EndRun(std::uint32_t e, unsigned c, unsigned pulse) {
+  const unsigned S = (e >> 24) & 0xFF, D = (e >> 16) & 0xFF;
+  seen_ = Seen(S, D, c, pulse);
+  lssPulse_ = static_cast<std::uint8_t>(pulse);
+  memory::StoreWord(*data_, D);
+  memory::StoreWord(*clock_, c);
+  memory::StoreWord(*state_, S);
+}
+
+void IOCardDiskII::MakePath(DiskIIDrive& d) {
+  const std::uint32_t L = d.TrackBitCount();
+  const std::uint8_t* B = d.TrackBits();
+  pathLen_ = 0;
+  pathNone_ = true;
+  if (L == 0 || L > kPathCells) return;
+  auto bit = [B](std::uint32_t p) { return static_cast<unsigned>((B[p / 8] >> (7 - p % 8)) & 1); };
+  // Four zeros in a row bring in the drive's noise: no path on such a track.
+  int zeros = 0;
+  for (std::uint32_t k = 0; k < L + 4; ++k) {
+    zeros = bit(k % L) ? 0 : zeros + 1;
+    if (zeros > 3) return;
+  }
+  // The zeros ending at the track's last bit, counted round from its start.
+  zeros = 0;
+  for (std::uint32_t k = 0; k < 2 * L; ++k) zeros = bit(k % L) ? 0 : zeros + 1;
+  const ReadTable& cell = runs_->cell;
+  std::uint32_t e = ReadEntry(0, 0);
+  for (int rev = 0; rev < 8; ++rev) {
+    const std::uint32_t start = e;
+    for (std::uint32_t p = 0; p < L; ++p) {
+      const unsigned b = bit(p);
+      zeros = b ? 0 : zeros + 1;
+      path_[p] = e | static_cast<std::uint32_t>(zeros) << 13;
+      e = cell[(e & 0xFFFF) | b];
+    }
+    // A path that comes back to its start holds for every revolution.
+    if (e == start && rev > 0) {
+      pathLen_ = L;
+      pathNone_ = false;
+      return;
+    }
+  }
+}
+
+void IOCardDiskII::JoinPath(DiskIIDrive& d, std::uint32_t entry, std::uint32_t p, unsigned s) {
+  if (pathDrive_ != &d || pathGen_ != d.Generation()) {
+    pathDrive_ = &d;
+    pathGen_ = d.Generation();
+    pathLen_ = 0;
+    pathNone_ = false;
+    pathTries_ = 0;
+  }
+  if (pathLen_ == 0) {
+    // A path costs a few revolutions of lookups: only a track read for a
+    // while (about half a revolution of polls) is worth one.
+    if (pathNone_ || ++pathTries_ < 8192) return;
+    MakePath(d);
+    if (pathLen_ == 0) return;
+  }
+  if (p >= pathLen_) return;
+  // The zeros NextBit counts: up to bit p once it is read, else before it.
+  const std::uint32_t zeroAt = s != 0 ? p : (p == 0 ? pathLen_ - 1 : p - 1);
+  const int zeros = static_cast<int>((path_[zeroAt] & kPathZeros) >> 13);
+  if ((path_[p] & ~kPathZeros) != entry || d.ZeroRun() != zeros) return;
+  onPath_ = true;
+  pathCell_ = p;
+  pathSteps_ = s;
+  pointer_ = d.BitPointer();
+  zeros_ = zeros;
+}
+
+bool IOCardDiskII::PathRun(DiskIIDrive& d, unsigned S, int n) {
+  const unsigned D = static_cast<unsigned>(memory::LoadWord(*data_)) & 0xFF;
+  unsigned c = static_cast<unsigned>(memory::LoadWord(*clock_)) & 7;
+  unsigned pulse = lssPulse_;
+  const DiskIIReadRuns& runs = *runs_;
+  {
+    // Along the path: the cell the run ends in and its entry at once.
+    if (Seen(S, D, c, pulse) == seen_ && &d == pathDrive_ && d.TrackSteady() &&
+        d.Generation() == pathGen_ && d.BitPointer() == pointer_ && d.ZeroRun() == zeros_)
+        [[likely]] {
+      const std::uint32_t total = pathSteps_ + static_cast<std::uint32_t>(n);
+      std::uint32_t p = pathCell_ + total / 8;
+      if (p >= pathLen_) p %= pathLen_;
+      const unsigned rest = total % 8;
+      const std::uint32_t at = path_[p];
+      std::uint32_t e = at;
+      std::uint32_t next = p;
+      std::uint32_t zeroAt = p == 0 ? pathLen_ - 1 : p - 1;
+      c = 7;
+      pulse = 0;
+      if (rest != 0) {
+        const std::uint8_t* B = d.TrackBits();
+        const unsigned bit = (B[p / 8] >> (7 - p % 8)) & 1;
+        e = runs.tail[rest - 1][(at & kPathIndex) | bit];
+        c = rest - 1;
+        pulse = rest <= 2 ? bit : 0;
+        next = p + 1 >= pathLen_ ? 0 : p + 1;
+        zeroAt = p;
+      }
+      const int zeros = static_cast<int>((path_[zeroAt] & kPathZeros) >> 13);
+      d.SetReadPlace(next, zeros);
+      pathCell_ = p;
+      pathSteps_ = rest;
+      pointer_ = next;
+      zeros_ = zeros;
+      EndRun(e, c, pulse);
+      return true;
+    }
+    onPath_ = false;
+  }
+  return false;
 }
 
 void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
@@ -329,7 +449,7 @@ void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
   unsigned D = static_cast<unsigned>(memory::LoadWord(*data_)) & 0xFF;
   unsigned c = static_cast<unsigned>(memory::LoadWord(*clock_)) & 7;
   unsigned pulse = lssPulse_;
-  const ReadRuns& runs = Runs();
+  const DiskIIReadRuns& runs = *runs_;
   std::uint32_t e = ReadEntry(S, D);
   if (c != 7 && n < static_cast<int>(7 - c)) {
     // A run that ends before the next cell, a cycle at a time.
@@ -354,18 +474,20 @@ void IOCardDiskII::ReadRun(DiskIIDrive& d, unsigned S, int n) {
         for (; n >= 8; n -= 8) e = runs.cell[(e & 0xFFFF) | next()];
         pulse = 0;
       }
+      // The run ends at a cell's start or in a cell: the path may go on
+      // from there.
+      const std::uint32_t at = bits ? d.BitPointer() : 0;
+      const std::uint32_t start = e;
       if (n > 0) {
         const unsigned bit = next();
         e = runs.tail[static_cast<size_t>(n - 1)][(e & 0xFFFF) | bit];
         c = static_cast<unsigned>(n - 1);
         pulse = n <= 2 ? bit : 0;
       }
+      if (bits) JoinPath(d, start, at, static_cast<unsigned>(n));
     }
   }
-  lssPulse_ = static_cast<std::uint8_t>(pulse);
-  memory::StoreWord(*data_, (e >> 16) & 0xFF);
-  memory::StoreWord(*clock_, c);
-  memory::StoreWord(*state_, e >> 24);
+  EndRun(e, c, pulse);
 }
 
 void IOCardDiskII::RunSequencer(DiskIIDrive& d, int n) {
@@ -408,6 +530,7 @@ void IOCardDiskII::RunSequencer(DiskIIDrive& d, int n) {
     const SequencerOp& op = ops[E & 0x0F];
     D = ((((D << op.shl) & 0xFF) >> op.shr) & op.keep) | op.in;
   }
+  onPath_ = false;
   lssPulse_ = static_cast<std::uint8_t>(pulse);
   memory::StoreWord(*data_, D);
   memory::StoreWord(*clock_, c);
@@ -844,6 +967,7 @@ void IOCardDiskII::FromBytes(const std::vector<std::uint8_t>& b) {
   CatchUp();
   owedCycles_ = 0;
   lssFraction_ = 0;
+  onPath_ = false;
   SetRegister(kPendingWrite, b[0]);
   SetRegister(kDataRegister, b[1]);
   SetRegister(kWriteMode, b[2]);

@@ -25,7 +25,11 @@
 // switch access or a motor or head timer falls due, and the sequencer runs
 // them all then, which is all a program can see. While it cannot run (motor
 // off, no bit-stream image) the owed cycles are dropped rather than run
-// later.
+// later. A track read for a while gets a read path (the sequencer's entry
+// at each bit cell, as reading it without end meets them): a poll that
+// finds the card where the last one left it goes on along the path with
+// one lookup; whatever moved it meanwhile (Q6 or Q7, a write, another drive
+// or track, a restored register) sends it back to the runs.
 //
 // Threads: everything runs on the machine's task. Requests that change
 // images (eject, swap, blank, insert, write protection) may arrive on any
@@ -52,6 +56,9 @@
 #include "core/hardware/apple2/slotcard.h"
 
 namespace ambrel::apple2 {
+
+// The sequencer's read-mode run tables (diskii.cpp).
+struct DiskIIReadRuns;
 
 // Where the card reports what the user must know (a failed write-back).
 using DiskNotice = std::function<void(const std::string&)>;
@@ -128,15 +135,20 @@ class IOCardDiskII final : public IOCard {
   bool MotorOn() const { return Register(kMotor) != 0; }
   [[gnu::always_inline]] inline void SetLED(int drive, bool on);
   [[gnu::always_inline]] inline void Blink(int d);
-  // Runs the sequencer for the cycles it is owed.
+  // Runs the sequencer for the cycles it is owed: out of line, but inlined
+  // where the clock counts (Owed), which every latch read goes through.
   void Advance() {
     if (owedCycles_ != 0) RunOwed();
   }
   void RunOwed();
+  [[gnu::always_inline]] inline void Owed();
   // n sequencer cycles of drive d: sensing or writing a cycle at a time
   // (RunSequencer), reading in whole runs from state S (ReadRun).
   void RunSequencer(DiskIIDrive& d, int n);
   void ReadRun(DiskIIDrive& d, unsigned S, int n);
+  // The same run along the track's read path (false: not on it, nothing
+  // done).
+  bool PathRun(DiskIIDrive& d, unsigned S, int n);
   void Events();
   void Rearm();
   void DrainPosted();
@@ -182,6 +194,30 @@ class IOCardDiskII final : public IOCard {
                timerCycles_ = 0;
   std::int64_t nextEvent_ = 0;
   std::uint8_t lssPulse_ = 0;
+  // The read path of the track under the head: the entry at the start of
+  // each cell (and in bits 13-14 the zeros ending at its bit) as a
+  // sequencer reading that track without end meets them. Made once a
+  // track has been read a while; a run that meets it goes on along it,
+  // one lookup a run, while the registers, the drive's place and its
+  // track stay as the last run left them (seen_ .. zeros_).
+  std::unique_ptr<std::uint32_t[]> path_;  // kPathCells, untouched till made
+  std::uint32_t pathLen_ = 0;
+  const DiskIIDrive* pathDrive_ = nullptr;
+  std::uint64_t pathGen_ = ~std::uint64_t{0};
+  int pathTries_ = 0;
+  bool pathNone_ = false;
+  bool onPath_ = false;
+  std::uint32_t pathCell_ = 0, pathSteps_ = 0, seen_ = 0, pointer_ = 0;
+  int zeros_ = 0;
+  static constexpr std::uint32_t kPathCells = 8 * woz::kTrackRecordSize;
+  void MakePath(DiskIIDrive& d);
+  // Leaves a read run's entry e, clock and pulse in the registers.
+  [[gnu::always_inline]] inline void EndRun(std::uint32_t e, unsigned c, unsigned pulse);
+  // Joins the path at cell p, s steps into it (s = 0: its bit not read).
+  void JoinPath(DiskIIDrive& d, std::uint32_t entry, std::uint32_t p, unsigned s);
+  // The read-mode run tables, made when the card is: a boot allocates
+  // nothing for them.
+  const DiskIIReadRuns* runs_ = nullptr;
   // The sequencer's commands as shifts and masks for the write-protect bit
   // and pending byte of opsKey_ (bit 8 protect, bits 0-7 the byte; above
   // 0x1FF: not made yet).

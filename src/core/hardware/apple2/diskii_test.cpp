@@ -242,6 +242,61 @@ TEST(DiskIICard, LatchTheSameHoweverTheClockIsSliced) {
   }
 }
 
+// A long read, polled as a program does and at odd moments, against the
+// sequencer stepped a cycle at a time over the same track's bits: the
+// card's runs, its read path included (made once a track has been read a
+// while), give the same latch at every read.
+TEST(DiskIICard, LongReadMatchesTheSequencerSteppedByHand) {
+  disk::DSKContainer bytes(143360);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 256);
+  memory::MemoryMap mm;
+  Slot e{&mm};
+  IOCardDiskII card{mm, 0, e, nullptr};
+  card.Init(6);
+  auto dsk = disk::NewDSKWrapperBin(nullptr, bytes, "x.dsk").value();
+  card.SetDisk(0, woz::CreateWOZFromDSK(dsk));
+  Word v = 0;
+  card.HandleIO(9, &v, IOT_READ);   // motor on
+  card.HandleIO(14, &v, IOT_READ);  // Q7 low: read mode
+  card.HandleIO(12, &v, IOT_READ);
+  DiskIIDrive& drive = card.Drive(0);
+  ASSERT_TRUE(drive.BitsReady());
+  const std::uint8_t* bits = drive.TrackBits();
+  const std::uint32_t count = drive.TrackBitCount();
+  // Reading by hand: two sequencer cycles a CPU cycle, a bit every eight.
+  unsigned S = 0, D = 0, c = 0, pulse = 0;
+  std::uint32_t p = 0;
+  int zeros = 0;
+  auto cycle = [&] {
+    for (int k = 0; k < 2; ++k) {
+      if (c == 1) pulse = 0;
+      if (c == 7) {
+        pulse = (bits[p / 8] >> (7 - p % 8)) & 1;
+        p = (p + 1) % count;
+        zeros = pulse ? 0 : zeros + 1;
+        ASSERT_LE(zeros, 3) << "a quiet stretch would read noise";
+      }
+      c = (c + 1) & 7;
+      lss::ReadStep(S, D, pulse);
+    }
+  };
+  // Polls of a seven-cycle loop, with now and then a pause of up to a few
+  // bit cells, over more than two revolutions.
+  int nibbles = 0;
+  Word last = 0;
+  for (int i = 0; i < 120000; ++i) {
+    const int slice = i % 97 == 0 ? 1 + (i / 97) % 64 : (i % 5 == 0 ? 16 : 7);
+    for (int k = 0; k < slice; ++k) cycle();
+    card.Increment(slice);
+    card.HandleIO(12, &v, IOT_READ);
+    ASSERT_EQ(v, D) << "read " << i;
+    if (v >= 0x80 && last < 0x80) ++nibbles;
+    last = v;
+  }
+  EXPECT_GT(nibbles, 20000) << "the disk is read";
+  EXPECT_EQ(drive.Register(DiskIIDrive::kBitPtr), p) << "the drive's place";
+}
+
 TEST(SmartPortBlockDevice, BlocksAndRefusals) {
   EXPECT_EQ(NewSmartPortBlockDevice({'2', 'I', 'M', 'x'}, "a").error().message(),
             "Bad magic: not a 2MG file");

@@ -97,6 +97,7 @@ void DiskIIDrive::Empty() {
   lastQTrack_ = -1;
   bits_.clear();
   bitCount_ = 0;
+  ++generation_;
 }
 
 bool DiskIIDrive::InsertDisk(const std::string& path) {
@@ -226,6 +227,7 @@ void DiskIIDrive::StepQ() {
 
 void DiskIIDrive::LoadTrack(int q) {
   lastQTrack_ = q;
+  ++generation_;
   // The track's bits land in the buffer the last track used.
   woz::TrackBits t{std::move(bits_), 0};
   Disk->Load525QTrackInto(q, t);
@@ -265,6 +267,7 @@ void DiskIIDrive::WriteBit(int bit) {
   const std::uint8_t v = bit ? (byte | mask) : (byte & ~mask);
   if (v == byte) return;
   byte = v;
+  ++generation_;
   Disk->WriteByte(static_cast<int>(b / 8), v);
   Disk->SetModified(true);
 }

@@ -71,7 +71,9 @@ class DiskIIDrive final : public disk::Nibbler {
 
   // ---- flags
   // Asked on every switch access: read through the word itself.
-  bool UseNib() const { return useNib_ ? memory::LoadWord(*useNib_) != 0 : Get(kUseNib) != 0; }
+  [[gnu::always_inline]] bool UseNib() const {
+    return useNib_ ? memory::LoadWord(*useNib_) != 0 : Get(kUseNib) != 0;
+  }
   void SetUseNib(bool on) { Set(kUseNib, on ? 1 : 0); }
   void SetWriteMode(bool on) { Set(kWriteMode, on ? 1 : 0); }
   bool WriteModeOn() const { return Get(kWriteMode) != 0; }
@@ -100,7 +102,7 @@ class DiskIIDrive final : public disk::Nibbler {
   // A run of reads during which the head does not move: BitsReady once
   // (false: no disk, every bit reads 0), then NextBit for each bit, as
   // ReadBit would give them.
-  bool BitsReady() {
+  [[gnu::always_inline]] bool BitsReady() {
     if (!Disk) return false;
     if (lastQTrack_ < 0 || static_cast<int>(memory::LoadWord(*quarterTrack_)) != lastQTrack_)
         [[unlikely]]
@@ -124,6 +126,27 @@ class DiskIIDrive final : public disk::Nibbler {
     return 0;
   }
   void WriteBit(int bit);
+  // The bits of the track under the head, for a reader that walks them
+  // itself (the card's read path): good while Generation() stays, which
+  // every track load, eject and written bit changes. The pointer and the
+  // run of zeros are NextBit's own.
+  const std::uint8_t* TrackBits() const { return bits_.data(); }
+  std::uint32_t TrackBitCount() const { return bitCount_; }
+  std::uint64_t Generation() const { return generation_; }
+  // Whether the bits are the loaded track's, as BitsReady would leave
+  // them, without loading one.
+  [[gnu::always_inline]] bool TrackSteady() const {
+    return Disk && lastQTrack_ >= 0 &&
+           static_cast<int>(memory::LoadWord(*quarterTrack_)) == lastQTrack_;
+  }
+  std::uint32_t BitPointer() const {
+    return static_cast<std::uint32_t>(memory::LoadWord(*bitPtr_));
+  }
+  int ZeroRun() const { return zeroCount_; }
+  void SetReadPlace(std::uint32_t pointer, int zeros) {
+    memory::StoreWord(*bitPtr_, pointer);
+    zeroCount_ = zeros;
+  }
 
   // ---- bytes (nibble form)
   std::uint8_t ReadLatch();
@@ -165,6 +188,7 @@ class DiskIIDrive final : public disk::Nibbler {
   Word scratch_[2] = {0, 0};  // stands in for the words of a slot without memory
   int zeroCount_ = 0;
   int lastQTrack_ = -1;
+  std::uint64_t generation_ = 0;
   std::vector<std::uint8_t> bits_;
   std::uint32_t bitCount_ = 0;
   std::uint64_t random_;

@@ -78,4 +78,21 @@ constexpr SequencerTable MakeTable() {
 // Our sequencer table.
 inline constexpr SequencerTable kDiskIISequencer = lss::MakeTable();
 
+namespace lss {
+// One sequencer cycle in read mode (Q6 and Q7 low), where the table only
+// clears and shifts: the next state S (the table's index bits as the
+// controller keeps them) and data register D, given the read pulse.
+constexpr void ReadStep(unsigned& S, unsigned& D, unsigned pulse) {
+  const unsigned I = (S & ~0x12u) | (pulse ? 0u : 0x10u) | ((D >> 6) & 2u);
+  const unsigned E = kDiskIISequencer[I];
+  S = (E & 0xC0) | (I & 0x1E) | ((E >> 5) & 1) | ((E & 0x10) << 1);
+  switch (E & 0x0F) {
+    case 0x9: D = (D << 1) & 0xFF; break;
+    case 0xD: D = ((D << 1) | 1) & 0xFF; break;
+    case 0x8: case 0xC: break;
+    default: D = 0; break;
+  }
+}
+}  // namespace lss
+
 }  // namespace ambrel::apple2
