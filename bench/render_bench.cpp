@@ -69,7 +69,9 @@ enum Scene { kText40, kText80OSD, kHGRDots, kHGRRaster, kHGRVoxels1, kHGRVoxels9
 struct Rig {
   memory::MemoryMap mm;
   video::OpenGL gl;
-  video::RenderContext ctx{gl};
+  // The cursor and flash phases follow the frames, a 60th of a second
+  // each, so that the snapshots of two runs match.
+  video::RenderContext ctx{gl, [this] { return std::int64_t{1'700'000'000'000'000'000} + tick * std::int64_t{16'666'667}; }};
   Host host;
   FrameDriver drv{ctx, mm, host,
                   [](const std::string&) -> Result<std::vector<std::uint8_t>> {
