@@ -71,7 +71,9 @@ struct Rig {
   video::OpenGL gl;
   // The cursor and flash phases follow the frames, a 60th of a second
   // each, so that the snapshots of two runs match.
-  video::RenderContext ctx{gl, [this] { return std::int64_t{1'700'000'000'000'000'000} + tick * std::int64_t{16'666'667}; }};
+  video::RenderContext ctx{gl, [this] {
+    return std::int64_t{1'700'000'000'000'000'000} + tick * std::int64_t{16'666'667};
+  }};
   Host host;
   FrameDriver drv{ctx, mm, host,
                   [](const std::string&) -> Result<std::vector<std::uint8_t>> {

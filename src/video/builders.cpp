@@ -110,15 +110,18 @@ std::optional<std::array<double, 3>> ViewerEye(const double* projection16,
     int cols[3], n = 0;
     for (int c = 0; c < 4; ++c)
       if (c != j) cols[n++] = c;
-    const double det = at(0, cols[0]) * (at(1, cols[1]) * at(2, cols[2]) - at(1, cols[2]) * at(2, cols[1])) -
-                       at(0, cols[1]) * (at(1, cols[0]) * at(2, cols[2]) - at(1, cols[2]) * at(2, cols[0])) +
-                       at(0, cols[2]) * (at(1, cols[0]) * at(2, cols[1]) - at(1, cols[1]) * at(2, cols[0]));
+    // The 2 x 2 minor of rows 1 and 2 in columns a and b.
+    auto minor = [&](int a, int b) { return at(1, a) * at(2, b) - at(1, b) * at(2, a); };
+    const double det = at(0, cols[0]) * minor(cols[1], cols[2]) -
+                       at(0, cols[1]) * minor(cols[0], cols[2]) +
+                       at(0, cols[2]) * minor(cols[0], cols[1]);
     cw[j] = j % 2 == 0 ? det : -det;
   }
   const double size = std::abs(cw[0]) + std::abs(cw[1]) + std::abs(cw[2]) + std::abs(cw[3]);
   if (!(cw[3] > 1e-12 * size) || !std::isfinite(size)) return std::nullopt;
   const std::array<double, 3> eye{cw[0] / cw[3], cw[1] / cw[3], cw[2] / cw[3]};
-  if (!std::isfinite(eye[0]) || !std::isfinite(eye[1]) || !std::isfinite(eye[2])) return std::nullopt;
+  if (!std::isfinite(eye[0]) || !std::isfinite(eye[1]) || !std::isfinite(eye[2]))
+    return std::nullopt;
   return eye;
 }
 

@@ -55,9 +55,10 @@ TEST(ViewerEye, FacesFrontOnExactlyWhenTheEyeIsOutside) {
   };
   const glm::mat4 persp = glm::perspective(glm::radians(60.0f), 1.46f, 800.0f, 30000.0f);
   const glm::mat4 shifted = glm::scale(glm::translate(persp, {-900, 300, 0}), {4.8f, 4.8f, 1});
+  const glm::mat4 front = glm::lookAt(glm::vec3{699.84f, 480, 13664}, {699.84f, 480, 0}, {0, 1, 0});
   const View views[] = {
-      {"straight", persp, glm::lookAt(glm::vec3{699.84f, 480, 13664}, {699.84f, 480, 0}, {0, 1, 0})},
-      {"tile", shifted, glm::lookAt(glm::vec3{699.84f, 480, 13664}, {699.84f, 480, 0}, {0, 1, 0})},
+      {"straight", persp, front},
+      {"tile", shifted, front},
       {"above left", persp, glm::lookAt(glm::vec3{-2000, 3000, 9000}, {700, 480, 0}, {0, 1, 0})},
       {"rolled", persp, glm::lookAt(glm::vec3{3000, -1000, 6000}, {700, 480, 0}, {1, 1, 0})},
   };
@@ -80,7 +81,8 @@ TEST(ViewerEye, FacesFrontOnExactlyWhenTheEyeIsOutside) {
             ASSERT_GT(c.w, 0);
             w[k] = {c.x / c.w, c.y / c.w};
           }
-          const float area = (w[1].x - w[0].x) * (w[2].y - w[0].y) - (w[2].x - w[0].x) * (w[1].y - w[0].y);
+          const float area =
+              (w[1].x - w[0].x) * (w[2].y - w[0].y) - (w[2].x - w[0].x) * (w[1].y - w[0].y);
           const Vec3 n{box.normals[f * 18], box.normals[f * 18 + 1], box.normals[f * 18 + 2]};
           const Vec3 onFace = V(box, f * kCubeFaceVertices) + at;
           const Vec3 e{static_cast<float>((*eye)[0]), static_cast<float>((*eye)[1]),

@@ -7,9 +7,10 @@
 // drawn again without sending them); for the window's frame also the projection and
 // model-view stacks, viewport, clears, depth and alpha functions, the two
 // fixed-function lights, a flush, the read-back of the frame buffer, the
-// largest texture the driver takes and the current matrices. `OpenGL` (gl_opengl.cpp) issues the real calls on the
-// thread that holds the context; `RecordingGL` (gl_recording.h) keeps a log
-// of calls, copies of every draw's arrays and of every texture's texels.
+// largest texture the driver takes and the current matrices. `OpenGL`
+// (gl_opengl.cpp) issues the real calls on the thread that holds the
+// context; `RecordingGL` (gl_recording.h) keeps a log of calls, copies of
+// every draw's arrays and of every texture's texels.
 //
 // Blending always means source alpha over one minus source alpha; the alpha
 // test passes texels whose alpha is above 0.

@@ -323,7 +323,8 @@ void GraphicsLayer::RenderCubes() {
     double proj[16], model[16];
     if (gl.Matrices(proj, model))
       if (const auto e = ViewerEye(proj, model))
-        eye = {static_cast<float>((*e)[0]), static_cast<float>((*e)[1]), static_cast<float>((*e)[2])};
+        eye = {static_cast<float>((*e)[0]), static_cast<float>((*e)[1]),
+               static_cast<float>((*e)[2])};
   }
   bool all = DepthChanged || Force() || !geometryBuilt_;
   for (MeshBuffer& m : mbos_) {
@@ -365,7 +366,8 @@ void GraphicsLayer::RenderCubes() {
     // A band is made whole.
     for (std::size_t band = 0; band < bands; ++band) {
       const auto first = make.begin() + static_cast<std::ptrdiff_t>(band * bandRows);
-      const auto last = make.begin() + static_cast<std::ptrdiff_t>(std::min(rows, (band + 1) * bandRows));
+      const auto last =
+          make.begin() + static_cast<std::ptrdiff_t>(std::min(rows, (band + 1) * bandRows));
       if (std::find(first, last, 1) != last) std::fill(first, last, 1);
     }
     std::fill(voxelRows_.begin(), voxelRows_.end(), 0);

@@ -737,8 +737,10 @@ TEST(Voxels, FacesTurnedFromTheEyeAreLeftOutTillItSeesThem) {
     const std::vector<Face> drawn = faces(t.gl);
     const glm::mat4 mvp = proj * model;
     for (const Face& f : whole) {
-      const bool kept = std::any_of(drawn.begin(), drawn.end(), [&](const Face& d) { return same(d, f); });
-      EXPECT_EQ(kept, frontOn(mvp, f)) << c.what << ": face " << f.n.x << "," << f.n.y << "," << f.n.z;
+      const bool kept =
+          std::any_of(drawn.begin(), drawn.end(), [&](const Face& d) { return same(d, f); });
+      EXPECT_EQ(kept, frontOn(mvp, f))
+          << c.what << ": face " << f.n.x << "," << f.n.y << "," << f.n.z;
     }
     EXPECT_EQ(drawn.size(), 3u * 3) << c.what;  // front or back, a side, top or bottom
   }

@@ -55,7 +55,9 @@ class MatrixStacks {
   }
 
  private:
-  std::vector<Matrix>& Stack(MatrixStack s) { return stacks_[s == MatrixStack::Projection ? 0 : 1]; }
+  std::vector<Matrix>& Stack(MatrixStack s) {
+    return stacks_[s == MatrixStack::Projection ? 0 : 1];
+  }
   Matrix& Current() {
     auto& st = Stack(mode_);
     if (st.empty()) st.push_back(kIdentity);
