@@ -303,17 +303,12 @@ void GraphicsLayer::RenderCubes() {
   const types::LayerRect b = Spec.GetBoundsRect();
   CheckVoxelWidths(pal, zcfg.get());
   gl.Enable(Cap::CullFace);
-  // One buffer a band of rows: a rebuild makes again only the bands whose
-  // pixels changed, and only those cross to the GPU; a band is few draws
-  // for the driver yet never more than one buffer holds.
+  // One buffer a row: a rebuild makes again only the rows whose pixels
+  // changed, and only those cross to the GPU.
   const std::size_t rows = static_cast<std::size_t>(std::max(Height, 0));
-  const std::size_t bandRows = static_cast<std::size_t>(
-      std::max(1, MeshBuffer::kCapacity / std::max(1, Width * 6 * kCubeFaceVertices)));
-  const std::size_t bands = (rows + bandRows - 1) / bandRows;
-  if (mbos_.size() != bands || voxelBandRows_ != bandRows) {
-    voxelBandRows_ = bandRows;
+  if (mbos_.size() != rows) {
     mbos_.clear();
-    while (mbos_.size() < bands) mbos_.emplace_back(gl);
+    while (mbos_.size() < rows) mbos_.emplace_back(gl);
     geometryBuilt_ = false;
   }
   voxelRows_.resize(rows, 0);
@@ -363,13 +358,6 @@ void GraphicsLayer::RenderCubes() {
       if (y > 0) make[y - 1] = 1;
       if (y + 1 < rows) make[y + 1] = 1;
     }
-    // A band is made whole.
-    for (std::size_t band = 0; band < bands; ++band) {
-      const auto first = make.begin() + static_cast<std::ptrdiff_t>(band * bandRows);
-      const auto last =
-          make.begin() + static_cast<std::ptrdiff_t>(std::min(rows, (band + 1) * bandRows));
-      if (std::find(first, last, 1) != last) std::fill(first, last, 1);
-    }
     std::fill(voxelRows_.begin(), voxelRows_.end(), 0);
     voxelExtent_.resize(rows * static_cast<std::size_t>(std::max(Width, 0)) * 2);
     voxelRuns_.clear();
@@ -385,8 +373,8 @@ void GraphicsLayer::RenderCubes() {
     voxelRunStart_[rows] = voxelRuns_.size();
     for (int y = 0; y < Height; ++y) {
       if (make[static_cast<std::size_t>(y)] == 0) continue;
-      MeshBuffer& buf = mbos_[static_cast<std::size_t>(y) / bandRows];
-      if (static_cast<std::size_t>(y) % bandRows == 0) buf.Begin(Prim::Triangles);
+      MeshBuffer& buf = mbos_[static_cast<std::size_t>(y)];
+      buf.Begin(Prim::Triangles);
       AddVoxelFaces(y, buf, eye);
     }
     geometryBuilt_ = true;

@@ -240,11 +240,7 @@ class GraphicsLayer {
   std::optional<Mesh> PxMesh;
   static constexpr std::size_t kVoxelMeshes = 16 * 24 * 20;  // zones x colours x widths
   std::vector<std::optional<Mesh>> meshcache;
-  // Rows a voxel buffer holds: as many as fit one buffer at 36 vertices
-  // a pixel (MeshBuffer::kCapacity), so that a band's boxes are always
-  // drawn whole and in their rows' order.
-  std::size_t voxelBandRows_ = 0;
-  std::vector<MeshBuffer> mbos_;     // this layer's own voxel buffers, one a band of rows
+  std::vector<MeshBuffer> mbos_;     // this layer's own voxel buffers, one a row
   // Rows whose pixels changed since their boxes were made (1: changed).
   std::vector<std::uint8_t> voxelRows_;
   // A row's boxes between their making and their faces' going into the

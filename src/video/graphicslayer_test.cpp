@@ -557,13 +557,12 @@ int BufferStores(const RecordingGL& gl) {
   }));
 }
 
-TEST(Voxels, OnlyChangedBandsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
+TEST(Voxels, OnlyChangedRowsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
   TestSlot t;
   Layer hgr(t, "HGR1", types::LF_HIRES_KORVEL, types::LSF_VOXELS, 280, 192, 0x2000, 8192, true);
-  // Rows 12, 13 and 100 (hi-res rows are interleaved in memory), each in
-  // a band of its own (13 rows of 280 pixels fill a buffer).
-  const int row12 = 0x3080, row13 = 0x3480, row100 = 0x3228;
-  for (int a : {row12, row13, row100}) t.Poke(a, 0x7F), t.Poke(a + 7, 0x0F);
+  // Rows 0, 1 and 100 (hi-res rows are interleaved in memory).
+  const int row0 = 0x2000, row1 = 0x2400, row100 = 0x3228;
+  for (int a : {row0, row1, row100}) t.Poke(a, 0x7F), t.Poke(a + 7, 0x0F);
   hgr.Frame();
   EXPECT_EQ(BufferStores(t.gl), 3);
 
@@ -575,8 +574,8 @@ TEST(Voxels, OnlyChangedBandsAreMadeAgainAndTheBoxesMatchAWholeBuild) {
     int stores;
   } cases[] = {
       {"nothing", [] {}, 0},
-      // Row 12 beside it, in the band before, is made again too.
-      {"a byte of row 13", [&] { t.Poke(row13 + 3, 0x33); }, 2},
+      // Row 0 beside it is made again too (row 2 holds no box).
+      {"a byte of row 1", [&] { t.Poke(row1 + 3, 0x33); }, 2},
       // An emptied row has nothing to store or draw.
       {"row 100 cleared", [&] { t.Poke(row100, 0), t.Poke(row100 + 7, 0); }, 0},
       {"a colour's depth",
