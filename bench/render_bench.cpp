@@ -9,6 +9,16 @@
 // ten-slot scenes give each slot memory of its own and change all ten
 // (40-column text over raster hi-res, or 80 x 48 text over voxels), with
 // the frame's time a slot beside it.
+//
+// The window has no layout of its own for several slots: each shown slot
+// is drawn over the whole play rectangle, moved by its master layer
+// position, under its own cameras, so ten slots left where they start
+// cover one another. A program that shows ten slots at once places them
+// itself (its master layer position and camera zoom); the ten-slot scenes
+// do the same, as a wall of tiles four across and three down (slots 0-9
+// in reading order), each slot's layers where its machine put them (at
+// no offset of their own) and its cameras zoomed to 0.3, so each slot's
+// picture fills its tile as a user watching ten slots sees it.
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
@@ -46,7 +56,9 @@ struct Host : FrameHost {
   std::optional<accelimage::ImageRGBA> UnifiedFrame(int) const override { return frame; }
   std::uint64_t UnifiedFrameCount(int) const override { return count; }
   std::array<int, 2> FramebufferSize() const override { return {1024, 576}; }
+  LayerPos MasterLayerPos(int slot) const override { return pos[static_cast<std::size_t>(slot)]; }
   std::optional<accelimage::ImageRGBA> frame;
+  std::array<LayerPos, kSlots> pos{};
   bool machine = false;
   std::uint64_t count = 0;
 };
@@ -57,7 +69,11 @@ enum Scene { kText40, kText80OSD, kHGRDots, kHGRRaster, kHGRVoxels1, kHGRVoxels9
 struct Rig {
   memory::MemoryMap mm;
   video::OpenGL gl;
-  video::RenderContext ctx{gl};
+  // The cursor and flash phases follow the frames, a 60th of a second
+  // each, so that the snapshots of two runs match.
+  video::RenderContext ctx{gl, [this] {
+    return std::int64_t{1'700'000'000'000'000'000} + tick * std::int64_t{16'666'667};
+  }};
   Host host;
   FrameDriver drv{ctx, mm, host,
                   [](const std::string&) -> Result<std::vector<std::uint8_t>> {
@@ -66,6 +82,7 @@ struct Rig {
                   video::assetBytes};
   int tick = 0;
   bool text = true;  // false: the text layer stays empty, showing the graphics
+  bool tiled = false;  // the ten slots, each in its tile
 
   types::VideoPalette Palette() {
     types::VideoPalette p;
@@ -79,7 +96,7 @@ struct Rig {
     const types::VideoPalette pal = Palette();
     auto s = testsupport::WriteDescriptor(types::NewSlotWords(mm, slot), graphics, i, id, format,
                                           sub, w, h, &pal);
-    s.SetPos(699.84, 480, 0);
+    if (!tiled) s.SetPos(699.84, 480, 0);
     s.SetDirty(true);
   }
   void Slot(int s, Scene scene) {
@@ -115,11 +132,28 @@ struct Rig {
   explicit Rig(Scene scene, bool withText = true) : text(withText) {
     drv.OnCreateWindow();
     drv.pictures.LoadUnified();
-    const int slots = scene == kTenSlots || scene == kTenSlotsVoxels ? 10 : 1;
+    tiled = scene == kTenSlots || scene == kTenSlotsVoxels;
+    const int slots = tiled ? 10 : 1;
     for (int s = 0; s < slots; ++s) Slot(s, scene);
+    if (tiled) Tile(slots);
     if (scene == kUnified) {
       host.machine = true;  // a machine-mode slot: its beam frame
       host.frame = accelimage::ImageRGBA(560, 192);
+    }
+  }
+  // Slot s in its tile of a 4 x 3 wall: its picture moved to the tile's
+  // centre (in play-rectangle widths and heights) and its cameras zoomed
+  // to fit the tile, as a program arranging the slots would.
+  void Tile(int slots) {
+    constexpr int kAcross = 4, kDown = 3;
+    constexpr double kZoom = 0.3;
+    for (int s = 0; s < slots; ++s) {
+      host.pos[static_cast<std::size_t>(s)] = {(s % kAcross + 0.5) / kAcross - 0.5,
+                                               (s / kAcross + 0.5) / kDown - 0.5};
+      Cameras& c = drv.cameras.Of(s);
+      c.hud->Cam.SetZoom(kZoom * HUDCameraDefaults().Zoom);
+      for (int n = 0; n < kLayerCameras; ++n)
+        c.layers[n]->Cam.SetZoom(kZoom * LayerCameraDefaults(n).Zoom);
     }
   }
   // Each machine's stores between frames: a byte in each of the top 64

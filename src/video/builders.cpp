@@ -88,6 +88,43 @@ Mesh GetCubeAsTriangles(float w, float h, float d) {
   return m;
 }
 
+std::optional<std::array<double, 3>> ViewerEye(const double* projection16,
+                                               const double* modelview16) {
+  // The window x, y and the w of a point are rows 0, 1 and 3 of the whole
+  // matrix; the centre of projection C is the point they all map to 0,
+  // and a triangle's window area has the sign of det[a b c C] (homogeneous
+  // points), so with C's last coordinate positive it is positive exactly
+  // when C lies on the side of the triangle's plane its winding faces.
+  double m[16];
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      double v = 0;
+      for (int k = 0; k < 4; ++k) v += projection16[4 * k + r] * modelview16[4 * c + k];
+      m[4 * c + r] = v;
+    }
+  const int rows[3] = {0, 1, 3};
+  auto at = [&](int r, int c) { return m[4 * c + rows[r]]; };
+  // C_j = (-1)^j times the minor of the 3 x 4 rows without column j.
+  double cw[4];
+  for (int j = 0; j < 4; ++j) {
+    int cols[3], n = 0;
+    for (int c = 0; c < 4; ++c)
+      if (c != j) cols[n++] = c;
+    // The 2 x 2 minor of rows 1 and 2 in columns a and b.
+    auto minor = [&](int a, int b) { return at(1, a) * at(2, b) - at(1, b) * at(2, a); };
+    const double det = at(0, cols[0]) * minor(cols[1], cols[2]) -
+                       at(0, cols[1]) * minor(cols[0], cols[2]) +
+                       at(0, cols[2]) * minor(cols[0], cols[1]);
+    cw[j] = j % 2 == 0 ? det : -det;
+  }
+  const double size = std::abs(cw[0]) + std::abs(cw[1]) + std::abs(cw[2]) + std::abs(cw[3]);
+  if (!(cw[3] > 1e-12 * size) || !std::isfinite(size)) return std::nullopt;
+  const std::array<double, 3> eye{cw[0] / cw[3], cw[1] / cw[3], cw[2] / cw[3]};
+  if (!std::isfinite(eye[0]) || !std::isfinite(eye[1]) || !std::isfinite(eye[2]))
+    return std::nullopt;
+  return eye;
+}
+
 std::vector<Vec3> GetCircleMesh(int n) {
   std::vector<Vec3> out;
   for (int i = 0; i < n; ++i) {

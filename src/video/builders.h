@@ -11,9 +11,11 @@
 // thread's context; nothing here locks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <glm/glm.hpp>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +33,14 @@ Mesh GetPlaneAsTrianglesInv(float w, float h);
 Mesh GetCubeAsTriangles(float w, float h, float d);
 enum CubeFace { kCubeTop, kCubeBottom, kCubeFront, kCubeBack, kCubeLeft, kCubeRight };
 inline constexpr int kCubeFaceVertices = 6;
+// The eye of a perspective view in the space the model-view matrix maps
+// from (both matrices column-major, as GL::Matrices gives them): a face
+// wound counter-clockwise seen from outside, with outward normal n through
+// point p, shows front on in the window exactly when n . (eye - p) > 0.
+// None for a view with no such point before it (a parallel projection) or
+// one that mirrors the picture, which turns the windings round.
+std::optional<std::array<double, 3>> ViewerEye(const double* projection16,
+                                               const double* modelview16);
 std::vector<Vec3> GetCircleMesh(int n);
 std::vector<Vec3> GetArcMesh(int n, bool fan, double sweep, double start);
 glm::mat4 GetWorldToLocalMatrix(Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 e, Vec3 f);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <glm/gtc/epsilon.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "video/gl_recording.h"
 
@@ -41,6 +42,68 @@ TEST(FlatMeshes, TrianglePlaneAndFlippedPlane) {
     EXPECT_FLOAT_EQ(std::abs(v.y), 2);
     EXPECT_FLOAT_EQ(std::abs(v.z), 3);
   }
+}
+
+// The window area's sign of the box faces' first triangles, projected as
+// the GL does, against the side of each face's plane the eye is on: for
+// views from several places and angles, zoomed and shifted as the frame's
+// cameras do. Mirrored and parallel views have no eye to cull by.
+TEST(ViewerEye, FacesFrontOnExactlyWhenTheEyeIsOutside) {
+  struct View {
+    const char* name;
+    glm::mat4 proj, model;
+  };
+  const glm::mat4 persp = glm::perspective(glm::radians(60.0f), 1.46f, 800.0f, 30000.0f);
+  const glm::mat4 shifted = glm::scale(glm::translate(persp, {-900, 300, 0}), {4.8f, 4.8f, 1});
+  const glm::mat4 front = glm::lookAt(glm::vec3{699.84f, 480, 13664}, {699.84f, 480, 0}, {0, 1, 0});
+  const View views[] = {
+      {"straight", persp, front},
+      {"tile", shifted, front},
+      {"above left", persp, glm::lookAt(glm::vec3{-2000, 3000, 9000}, {700, 480, 0}, {0, 1, 0})},
+      {"rolled", persp, glm::lookAt(glm::vec3{3000, -1000, 6000}, {700, 480, 0}, {1, 1, 0})},
+  };
+  const Mesh box = GetCubeAsTriangles(30, 20, 50);
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    double p[16], m[16];
+    for (int i = 0; i < 16; ++i) p[i] = v.proj[i / 4][i % 4], m[i] = v.model[i / 4][i % 4];
+    const auto eye = ViewerEye(p, m);
+    ASSERT_TRUE(eye.has_value());
+    const glm::mat4 mvp = v.proj * v.model;
+    int front = 0, back = 0;
+    for (int bx = 0; bx < 7; ++bx) {
+      for (int by = 0; by < 5; ++by) {
+        const Vec3 at{bx * 230.0f, by * 240.0f, (bx - by) * 40.0f};
+        for (int f = 0; f < 6; ++f) {
+          glm::vec2 w[3];
+          for (int k = 0; k < 3; ++k) {
+            const glm::vec4 c = mvp * glm::vec4(V(box, f * kCubeFaceVertices + k) + at, 1);
+            ASSERT_GT(c.w, 0);
+            w[k] = {c.x / c.w, c.y / c.w};
+          }
+          const float area =
+              (w[1].x - w[0].x) * (w[2].y - w[0].y) - (w[2].x - w[0].x) * (w[1].y - w[0].y);
+          const Vec3 n{box.normals[f * 18], box.normals[f * 18 + 1], box.normals[f * 18 + 2]};
+          const Vec3 onFace = V(box, f * kCubeFaceVertices) + at;
+          const Vec3 e{static_cast<float>((*eye)[0]), static_cast<float>((*eye)[1]),
+                       static_cast<float>((*eye)[2])};
+          const float side = glm::dot(n, e - onFace);
+          EXPECT_EQ(side > 0, area > 0) << "box " << bx << "," << by << " face " << f;
+          (side > 0 ? front : back)++;
+        }
+      }
+    }
+    EXPECT_GT(front, 0);
+    EXPECT_GT(back, 0);
+  }
+  double p[16], m[16];
+  const glm::mat4 look = glm::lookAt(glm::vec3{0, 0, 100}, {0, 0, 0}, {0, 1, 0});
+  const glm::mat4 mirrored = glm::scale(persp, {-1, 1, 1});
+  const glm::mat4 ortho = glm::ortho(-100.0f, 100.0f, -100.0f, 100.0f, 1.0f, 500.0f);
+  for (int i = 0; i < 16; ++i) p[i] = mirrored[i / 4][i % 4], m[i] = look[i / 4][i % 4];
+  EXPECT_FALSE(ViewerEye(p, m).has_value()) << "mirrored";
+  for (int i = 0; i < 16; ++i) p[i] = ortho[i / 4][i % 4];
+  EXPECT_FALSE(ViewerEye(p, m).has_value()) << "parallel";
 }
 
 TEST(UnitPoints, CircleAndArc) {

@@ -6,10 +6,11 @@
 // client-array draw and vertex buffers (arrays stored once on the GPU and
 // drawn again without sending them); for the window's frame also the projection and
 // model-view stacks, viewport, clears, depth and alpha functions, the two
-// fixed-function lights, a flush, the read-back of the frame buffer and the
-// largest texture the driver takes. `OpenGL` (gl_opengl.cpp) issues the real calls on the
-// thread that holds the context; `RecordingGL` (gl_recording.h) keeps a log
-// of calls, copies of every draw's arrays and of every texture's texels.
+// fixed-function lights, a flush, the read-back of the frame buffer, the
+// largest texture the driver takes and the current matrices. `OpenGL`
+// (gl_opengl.cpp) issues the real calls on the thread that holds the
+// context; `RecordingGL` (gl_recording.h) keeps a log of calls, copies of
+// every draw's arrays and of every texture's texels.
 //
 // Blending always means source alpha over one minus source alpha; the alpha
 // test passes texels whose alpha is above 0.
@@ -89,6 +90,12 @@ class GL {
   // bottom row first.
   virtual void ReadPixels(int x, int y, int w, int h, std::uint8_t* out) = 0;
   virtual int MaxTextureSize() = 0;
+  // The current projection and model-view matrices (column-major), where
+  // the GL can tell them; false where it cannot.
+  virtual bool Matrices(double* projection16, double* modelview16) {
+    (void)projection16, (void)modelview16;
+    return false;
+  }
 };
 
 }  // namespace ambrel::video

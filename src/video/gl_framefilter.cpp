@@ -299,16 +299,19 @@ void FrameFilterGL::DrawBuffer(Prim p, BufferID id) {
 }
 
 void FrameFilterGL::MatrixMode(MatrixStack s) {
+  matrices_.Mode(s);
   if (inFrame_) Put(Op::MatrixMode, {static_cast<std::uint32_t>(s)});
   AMBREL_FRAMEFILTER_PASS(MatrixMode(s))
 }
 
 void FrameFilterGL::LoadIdentity() {
+  matrices_.LoadIdentity();
   if (inFrame_) Put(Op::LoadIdentity);
   AMBREL_FRAMEFILTER_PASS(LoadIdentity())
 }
 
 void FrameFilterGL::MultMatrix(const double* m16) {
+  matrices_.Mult(m16);
   if (inFrame_) {
     Put(Op::MultMatrix);
     PutDoubles(m16, 16);
@@ -317,6 +320,7 @@ void FrameFilterGL::MultMatrix(const double* m16) {
 }
 
 void FrameFilterGL::Translate(double x, double y, double z) {
+  matrices_.Translate(x, y, z);
   if (inFrame_) {
     Put(Op::Translate);
     const double v[3] = {x, y, z};
@@ -326,13 +330,20 @@ void FrameFilterGL::Translate(double x, double y, double z) {
 }
 
 void FrameFilterGL::PushMatrix() {
+  matrices_.Push();
   if (inFrame_) Put(Op::PushMatrix);
   AMBREL_FRAMEFILTER_PASS(PushMatrix())
 }
 
 void FrameFilterGL::PopMatrix() {
+  matrices_.Pop();
   if (inFrame_) Put(Op::PopMatrix);
   AMBREL_FRAMEFILTER_PASS(PopMatrix())
+}
+
+bool FrameFilterGL::Matrices(double* projection16, double* modelview16) {
+  matrices_.Tops(projection16, modelview16);
+  return true;
 }
 
 void FrameFilterGL::Viewport(int x, int y, int w, int h) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "video/gl.h"
+#include "video/matrixstacks.h"
 
 namespace ambrel::video {
 
@@ -72,8 +73,11 @@ class FrameFilterGL final : public GL {
   void Flush() override;
   void ReadPixels(int x, int y, int w, int h, std::uint8_t* out) override;
   int MaxTextureSize() override { return real_.MaxTextureSize(); }
+  // As the calls so far leave them, whether or not the driver has them yet.
+  bool Matrices(double* projection16, double* modelview16) override;
 
  private:
+  MatrixStacks matrices_;
   // One frame's calls: an opcode stream with its integer arguments, and
   // pools for the float and double arguments and draw arrays.
   struct Calls {

@@ -238,5 +238,10 @@ int OpenGL::MaxTextureSize() {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &n);
   return n;
 }
+bool OpenGL::Matrices(double* projection16, double* modelview16) {
+  glGetDoublev(GL_PROJECTION_MATRIX, projection16);
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelview16);
+  return true;
+}
 
 }  // namespace ambrel::video

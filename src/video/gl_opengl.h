@@ -47,6 +47,7 @@ class OpenGL final : public GL {
   void Flush() override;
   void ReadPixels(int x, int y, int w, int h, std::uint8_t* out) override;
   int MaxTextureSize() override;
+  bool Matrices(double* projection16, double* modelview16) override;
 
  private:
   // What each vertex buffer holds: its vertex count, which arrays follow

@@ -181,62 +181,39 @@ void RecordingGL::DrawBuffer(Prim p, BufferID id) {
   Record(p, b.count, Or(b.vertices), Or(b.normals), Or(b.texcoords), Or(b.colors));
 }
 
-namespace {
-constexpr RecordingGL::Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-}  // namespace
-
-RecordingGL::Matrix& RecordingGL::Current() {
-  auto& st = stacks_[mode_ == MatrixStack::Projection ? 0 : 1];
-  if (st.empty()) st.push_back(kIdentity);
-  return st.back();
-}
-
-const RecordingGL::Matrix& RecordingGL::Top(MatrixStack s) const {
-  const auto& st = stacks_[s == MatrixStack::Projection ? 0 : 1];
-  return st.empty() ? kIdentity : st.back();
-}
-
 void RecordingGL::MatrixMode(MatrixStack s) {
-  mode_ = s;
+  matrices_.Mode(s);
   calls.push_back(s == MatrixStack::Projection ? "matrix projection" : "matrix modelview");
 }
 
 void RecordingGL::LoadIdentity() {
-  Current() = kIdentity;
+  matrices_.LoadIdentity();
   calls.push_back("load identity");
 }
 
 void RecordingGL::MultMatrix(const double* m16) {
-  Matrix& a = Current();
-  Matrix r{};
-  for (int c = 0; c < 4; ++c) {
-    for (int rr = 0; rr < 4; ++rr) {
-      double v = 0;
-      for (int k = 0; k < 4; ++k) v += a[4 * k + rr] * m16[4 * c + k];
-      r[4 * c + rr] = v;
-    }
-  }
-  a = r;
+  matrices_.Mult(m16);
   calls.push_back("mult matrix");
 }
 
 void RecordingGL::Translate(double x, double y, double z) {
-  Matrix t = kIdentity;
-  t[12] = x, t[13] = y, t[14] = z;
-  MultMatrix(t.data());
-  calls.back() = fmt::Sprintf("translate %v %v %v", x, y, z);
+  matrices_.Translate(x, y, z);
+  calls.push_back(fmt::Sprintf("translate %v %v %v", x, y, z));
 }
 
 void RecordingGL::PushMatrix() {
-  Matrix top = Current();
-  stacks_[mode_ == MatrixStack::Projection ? 0 : 1].push_back(top);
+  matrices_.Push();
   calls.push_back("push");
 }
 
 void RecordingGL::PopMatrix() {
-  auto& st = stacks_[mode_ == MatrixStack::Projection ? 0 : 1];
-  if (st.size() > 1) st.pop_back();
+  matrices_.Pop();
   calls.push_back("pop");
+}
+
+bool RecordingGL::Matrices(double* projection16, double* modelview16) {
+  matrices_.Tops(projection16, modelview16);
+  return true;
 }
 
 void RecordingGL::Viewport(int x, int y, int w, int h) {

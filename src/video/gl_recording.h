@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "video/gl.h"
+#include "video/matrixstacks.h"
 
 namespace ambrel::video {
 
@@ -75,11 +76,12 @@ class RecordingGL final : public GL {
   void Flush() override;
   void ReadPixels(int x, int y, int w, int h, std::uint8_t* out) override;
   int MaxTextureSize() override { return maxTextureSize; }
+  bool Matrices(double* projection16, double* modelview16) override;
 
   bool IsEnabled(Cap c) const;
-  using Matrix = std::array<double, 16>;
+  using Matrix = MatrixStacks::Matrix;
   // The top of a stack.
-  const Matrix& Top(MatrixStack s) const;
+  const Matrix& Top(MatrixStack s) const { return matrices_.Top(s); }
   void Clear() {
     calls.clear();
     draws.clear();
@@ -105,9 +107,7 @@ class RecordingGL final : public GL {
 
  private:
   std::map<Cap, bool> enabled_;
-  MatrixStack mode_ = MatrixStack::ModelView;
-  std::vector<Matrix> stacks_[2];
-  Matrix& Current();
+  MatrixStacks matrices_;
   TextureID next_ = 1;
   BufferID nextBuffer_ = 1;
   void Record(Prim p, int count, const float* vertices, const float* normals,

@@ -312,6 +312,15 @@ void GraphicsLayer::RenderCubes() {
     geometryBuilt_ = false;
   }
   voxelRows_.resize(rows, 0);
+  voxelEye_.resize(rows);
+  Eye eye;
+  {
+    double proj[16], model[16];
+    if (gl.Matrices(proj, model))
+      if (const auto e = ViewerEye(proj, model))
+        eye = {static_cast<float>((*e)[0]), static_cast<float>((*e)[1]),
+               static_cast<float>((*e)[2])};
+  }
   bool all = DepthChanged || Force() || !geometryBuilt_;
   for (MeshBuffer& m : mbos_) {
     if (m.FlushCounter > 1) {
@@ -335,11 +344,15 @@ void GraphicsLayer::RenderCubes() {
   const bool anyRow = std::find(voxelRows_.begin(), voxelRows_.end(), 1) != voxelRows_.end();
   // A change that marked no row (a caller's own Changed) rebuilds them all.
   if (Changed && !anyRow) all = true;
-  if (all || anyRow) {
+  // Rows whose left-out faces the eye may see now are made again too.
+  bool anyEye = false;
+  for (std::size_t y = 0; y < rows && !all; ++y) anyEye = anyEye || !voxelEye_[y].Holds(eye);
+  if (all || anyRow || anyEye) {
     // The rows made again: those whose pixels changed, and their neighbours,
     // whose faces towards them may have come into view or out of it.
     std::vector<std::uint8_t> make(rows, 0);
     for (std::size_t y = 0; y < rows; ++y) {
+      if (!all && !voxelEye_[y].Holds(eye)) make[y] = 1;
       if (!all && voxelRows_[y] == 0) continue;
       make[y] = 1;
       if (y > 0) make[y - 1] = 1;
@@ -362,7 +375,7 @@ void GraphicsLayer::RenderCubes() {
       if (make[static_cast<std::size_t>(y)] == 0) continue;
       MeshBuffer& buf = mbos_[static_cast<std::size_t>(y)];
       buf.Begin(Prim::Triangles);
-      AddVoxelFaces(y, buf);
+      AddVoxelFaces(y, buf, eye);
     }
     geometryBuilt_ = true;
     std::swap(voxelBuilt_, voxelNow_);
@@ -451,7 +464,15 @@ void GraphicsLayer::MakeVoxelRuns(int y, const types::VideoPalette& pal,
   }
 }
 
-void GraphicsLayer::AddVoxelFaces(int y, MeshBuffer& buf) {
+bool GraphicsLayer::EyeRange::Holds(const Eye& e) const {
+  if (!culled) return true;
+  if (!e) return false;
+  for (int i = 0; i < 3; ++i)
+    if (!(lo[i] < (*e)[i] && (*e)[i] < hi[i])) return false;
+  return true;
+}
+
+void GraphicsLayer::AddVoxelFaces(int y, MeshBuffer& buf, const Eye& eye) {
   const std::size_t w = static_cast<std::size_t>(Width);
   const float* row = &voxelExtent_[static_cast<std::size_t>(y) * w * 2];
   // Row y - 1 is drawn above row y.
@@ -469,6 +490,30 @@ void GraphicsLayer::AddVoxelFaces(int y, MeshBuffer& buf) {
   };
   const std::size_t first = voxelRunStart_[static_cast<std::size_t>(y)];
   const std::size_t last = voxelRunStart_[static_cast<std::size_t>(y) + 1];
+  EyeRange& range = voxelEye_[static_cast<std::size_t>(y)];
+  range.culled = false;
+  range.lo.fill(-std::numeric_limits<float>::infinity());
+  range.hi.fill(std::numeric_limits<float>::infinity());
+  // A face is left out only when the eye is clearly behind its plane: one
+  // nearly edge-on is left to the culling, whatever the rounding.
+  const float tol =
+      eye ? 1e-3f * (1 + std::max({std::abs((*eye)[0]), std::abs((*eye)[1]), std::abs((*eye)[2])}))
+          : 0;
+  // Leaves out face f when the eye is more than tol behind its plane:
+  // along axis a, where the face lies at `at` and faces the side `sign`.
+  auto turned = [&](std::uint32_t& keep, int f, int a, float at, float sign) {
+    if ((keep & (1u << f)) == 0) return;
+    const float e = (*eye)[static_cast<std::size_t>(a)];
+    if (sign > 0 ? e >= at - tol : e <= at + tol) return;
+    keep &= ~(1u << f);
+    range.culled = true;
+    auto& l = range.lo[static_cast<std::size_t>(a)];
+    auto& h = range.hi[static_cast<std::size_t>(a)];
+    if (sign > 0)
+      h = std::min(h, at - tol);
+    else
+      l = std::max(l, at + tol);
+  };
   for (std::size_t i = first; i < last; ++i) {
     const VoxelRun& r = voxelRuns_[i];
     const float lo = row[2 * r.x0], hi = row[2 * r.x0 + 1];
@@ -477,6 +522,15 @@ void GraphicsLayer::AddVoxelFaces(int y, MeshBuffer& buf) {
     if (r.x0 + r.len < Width && covers(row, r.x0 + r.len, lo, hi)) keep &= ~(1u << kCubeRight);
     if (coveredAlong(above, r.x0, r.len, lo, hi)) keep &= ~(1u << kCubeTop);
     if (coveredAlong(below, r.x0, r.len, lo, hi)) keep &= ~(1u << kCubeBottom);
+    if (eye) {
+      const float hw = r.len * BoxWidth / 2, hh = BoxHeight / 2;
+      turned(keep, kCubeLeft, 0, r.px - hw, -1);
+      turned(keep, kCubeRight, 0, r.px + hw, 1);
+      turned(keep, kCubeBottom, 1, r.py - hh, -1);
+      turned(keep, kCubeTop, 1, r.py + hh, 1);
+      turned(keep, kCubeBack, 2, lo, -1);
+      turned(keep, kCubeFront, 2, hi, 1);
+    }
     buf.AddColoredParts(*r.mesh, r.px, r.py, r.pz, r.rgba, kCubeFaceVertices, keep);
   }
 }

@@ -262,7 +262,19 @@ class GraphicsLayer {
   using OpaqueCache = std::array<std::int8_t, 64>;
   void MakeVoxelRuns(int y, const types::VideoPalette& pal, const types::LayerRect& b,
                      const settings::VideoPaletteZoneConfig* zcfg, OpaqueCache& opaque);
-  void AddVoxelFaces(int y, MeshBuffer& buf);
+  // The eye in the layer's space, when the view has one (ViewerEye).
+  using Eye = std::optional<std::array<float, 3>>;
+  // A row's faces turned from the eye are left out, as the culling would
+  // drop them: the row stays right while the eye lies strictly inside the
+  // box of eye positions from which every face left out is still turned
+  // away (no face left out: any eye, or none).
+  struct EyeRange {
+    bool culled = false;
+    std::array<float, 3> lo{}, hi{};
+    bool Holds(const Eye& e) const;
+  };
+  std::vector<EyeRange> voxelEye_;
+  void AddVoxelFaces(int y, MeshBuffer& buf, const Eye& eye);
   // What the voxel boxes were last made from besides the pixels, and the
   // same for this frame.
   struct VoxelInputs {

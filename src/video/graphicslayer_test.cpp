@@ -11,6 +11,9 @@
 #include "core/settings/settings.h"
 #include "video/testslot_test.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
 namespace ambrel::video {
 namespace {
 
@@ -669,6 +672,76 @@ TEST(Voxels, FacesANeighbourCoversAreLeftOut) {
       }
     EXPECT_EQ(v15, c.vertices15) << c.what;
     EXPECT_EQ(v3, c.vertices3) << c.what;
+  }
+}
+
+// Under a perspective view a box's faces turned from the eye are left
+// out: each one is wound clockwise in the window, so the culling would
+// drop it anyway; every face drawn is one the whole box has. When the eye
+// moves round, the rows are made again with the faces it now sees.
+TEST(Voxels, FacesTurnedFromTheEyeAreLeftOutTillItSeesThem) {
+  struct Face {
+    glm::vec3 n, centre;
+    std::array<glm::vec3, 3> tri;
+  };
+  auto faces = [](const RecordingGL& gl) {
+    std::vector<Face> out;
+    for (const RecordedDraw& d : gl.draws)
+      for (int f = 0; f < d.count / 6; ++f) {
+        Face face{{d.normals[f * 18], d.normals[f * 18 + 1], d.normals[f * 18 + 2]}, {}, {}};
+        for (int v = 0; v < 6; ++v) {
+          const glm::vec3 p{d.vertices[(f * 6 + v) * 3], d.vertices[(f * 6 + v) * 3 + 1],
+                            d.vertices[(f * 6 + v) * 3 + 2]};
+          face.centre += p / 6.0f;
+          if (v < 3) face.tri[static_cast<std::size_t>(v)] = p;
+        }
+        out.push_back(face);
+      }
+    return out;
+  };
+  auto frontOn = [](const glm::mat4& mvp, const Face& f) {
+    glm::vec2 w[3];
+    for (int k = 0; k < 3; ++k) {
+      const glm::vec4 c = mvp * glm::vec4(f.tri[static_cast<std::size_t>(k)], 1);
+      w[k] = {c.x / c.w, c.y / c.w};
+    }
+    return (w[1].x - w[0].x) * (w[2].y - w[0].y) - (w[2].x - w[0].x) * (w[1].y - w[0].y) > 0;
+  };
+  auto same = [](const Face& a, const Face& b) {
+    return a.n == b.n && glm::length(a.centre - b.centre) < 1e-3f;
+  };
+  TestSlot t;
+  Layer gr(t, "GR01", types::LF_LORES_KORVEL, types::LSF_VOXELS, 40, 48, 0x400, 4096);
+  for (int a : {0x400, 0x405, 0x427}) t.Poke(a, 0x0F);  // boxes apart in rows 0 and 1
+  gr.Frame();  // the identity matrices are a parallel view: every face
+  const std::vector<Face> whole = faces(t.gl);
+  ASSERT_EQ(whole.size(), 3u * 6);
+  const glm::mat4 proj = glm::perspective(glm::radians(60.0f), 1.46f, 800.0f, 30000.0f);
+  struct Case {
+    const char* what;
+    glm::vec3 eye;
+  } cases[] = {{"in front", {699.84f, 480, 13664}},
+               {"behind, to the left", {-3000, 480, -9000}},
+               {"in front again", {699.84f, 480, 13664}}};
+  for (const Case& c : cases) {
+    const glm::mat4 model = glm::lookAt(c.eye, {699.84f, 480, 0}, {0, 1, 0});
+    t.gl.MatrixMode(MatrixStack::Projection);
+    t.gl.LoadIdentity();
+    t.gl.MultMatrix(glm::value_ptr(glm::dmat4(proj)));
+    t.gl.MatrixMode(MatrixStack::ModelView);
+    t.gl.LoadIdentity();
+    t.gl.MultMatrix(glm::value_ptr(glm::dmat4(model)));
+    t.gl.draws.clear();
+    gr.l->Render();
+    const std::vector<Face> drawn = faces(t.gl);
+    const glm::mat4 mvp = proj * model;
+    for (const Face& f : whole) {
+      const bool kept =
+          std::any_of(drawn.begin(), drawn.end(), [&](const Face& d) { return same(d, f); });
+      EXPECT_EQ(kept, frontOn(mvp, f))
+          << c.what << ": face " << f.n.x << "," << f.n.y << "," << f.n.z;
+    }
+    EXPECT_EQ(drawn.size(), 3u * 3) << c.what;  // front or back, a side, top or bottom
   }
 }
 

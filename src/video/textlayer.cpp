@@ -178,11 +178,26 @@ void TextLayer::ApplyTint() {
 void TextLayer::EnsureScreen() {
   if (Bitmap.Width == ScreenTexW && Bitmap.Height == ScreenTexH) return;
   Bitmap = accelimage::ImageRGBA(ScreenTexW, ScreenTexH);
+  rowShows_.assign(static_cast<std::size_t>(std::max(ScreenTexH, 0)), 0);
+  rowsShowing_ = 0;
   if (ScreenTex.id == 0) ScreenTex = NewTextureBlank(ctx_->gl, ScreenTexW, ScreenTexH, 0, 0, 0, 0);
   (void)SetSourceSame(ctx_->gl, ScreenTex, Bitmap);
 }
 
-void TextLayer::Upload() { (void)SetSourceRows(ctx_->gl, ScreenTex, Bitmap, BitmapRows); }
+void TextLayer::Upload() {
+  const int n = std::min({static_cast<int>(BitmapRows.rows.size()), Bitmap.Height,
+                          static_cast<int>(rowShows_.size())});
+  for (int y = 0; y < n && BitmapRows.Any(); ++y) {
+    if (BitmapRows.rows[static_cast<std::size_t>(y)] == 0) continue;
+    const std::uint8_t* p = &Bitmap.Pix[static_cast<std::size_t>(y) * Bitmap.Width * 4];
+    std::uint8_t alpha = 0;
+    for (int x = 0; x < Bitmap.Width; ++x) alpha |= p[4 * x + 3];
+    std::uint8_t& shows = rowShows_[static_cast<std::size_t>(y)];
+    rowsShowing_ += (alpha != 0) - shows;
+    shows = alpha != 0;
+  }
+  (void)SetSourceRows(ctx_->gl, ScreenTex, Bitmap, BitmapRows);
+}
 
 std::int64_t TextLayer::CellAddress(int x, int y, int sub) const {
   switch (sub) {
@@ -492,6 +507,9 @@ void TextLayer::Render() {
     glWidth = static_cast<float>(aspect * glHeight);
     CalcDims();
   }
+  // Every texel clear: the alpha test the text passes draw under would let
+  // no fragment of the quad through.
+  if (rowsShowing_ == 0) return;
   GL& gl = ctx_->gl;
   gl.Enable(Cap::Texture2D);
   gl.BindTexture(ScreenTex.id);

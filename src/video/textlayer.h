@@ -166,6 +166,10 @@ class TextLayer {
   bool TransparentIndex(int c) const;
   void ApplyTint();
   void Upload();
+  // Which texel rows of the uploaded picture hold a texel the alpha test
+  // lets through, and how many: a picture with none draws nothing.
+  std::vector<std::uint8_t> rowShows_;
+  int rowsShowing_ = 0;
   // The screen image and its texture, made the first time the layer draws:
   // a layer that never shows (a second page, a screen a machine-mode slot
   // leaves to its beam renderer) holds neither.

@@ -279,6 +279,28 @@ TEST(TextLayer40, AChangedCellUploadsOnlyItsRows) {
   }
 }
 
+// A picture whose every texel is clear would let no fragment through the
+// alpha test, so its quad is not drawn; a cell that shows brings it back
+// and clearing the cell again drops it.
+TEST(TextLayer, APictureWithNothingShowingIsNotDrawn) {
+  TestSlot t;
+  Text text(t, "TEXT", types::LF_TEXT_LINEAR, 0, 40, 24, GreyPalette());  // colour 0 clear
+  text.Put(4089, 0x80);  // no cursor
+  const struct {
+    const char* what;
+    std::uint64_t word;
+    std::size_t draws;
+  } steps[] = {{"all clear", 0, 0},
+               {"an A", 0xC1 | (15 << 16), 1},
+               {"a space on clear ground", 0xA0 | (15 << 16), 0}};
+  for (const auto& st : steps) {
+    text.Put(85, st.word);
+    t.gl.draws.clear();
+    text.Frame();
+    EXPECT_EQ(t.gl.draws.size(), st.draws) << st.what;
+  }
+}
+
 TEST(TextLayer, TheScreenImageAndTextureAreMadeAtTheFirstDraw) {
   TestSlot t;
   const std::size_t before = t.gl.textures.size();

@@ -45,8 +45,12 @@ TEST_F(Passes, InactiveLayersAreNeitherFetchedNorDrawn) {
 }
 
 TEST_F(Passes, OnScreenDisplayLayersHaveTheirOwnPass) {
-  Text(0, "TEXT", 40, 24);
-  Text(1, "OOSD", 80, 48);
+  // A letter in each, so that both pictures show something to draw.
+  types::VideoPalette pal;
+  for (int i = 0; i < 16; ++i) pal.Items.push_back({255, 255, 255, 255, 0, 0});
+  Text(0, "TEXT", 40, 24, &pal);
+  Text(1, "OOSD", 80, 48, &pal);
+  for (int at : {0x30000 + 41, 0x31000 + 81}) mm.WriteInterpreterMemory(0, at, 0xC1 | (15 << 16));
   L.CheckLayersForDirtyAllocs();
   L.UpdateTextLayers();
   drv.cameras.SetSlotAspect(0, 1.77778);
