@@ -71,7 +71,7 @@ Result<std::unique_ptr<Producer>> Producer::NewProducer(memory::MemoryMap& mm,
     // build of slot 0: it goes now instead of staying for the whole run.
     p->ReleaseUnshared();
     if (cfg && BootToTracker.load())
-      if (auto* I = p->Current(0)) I->SetPasteBuffer(runestring::Cast("@music.edit{}\r"));
+      if (auto I = p->Current(0)) I->SetPasteBuffer(runestring::Cast("@music.edit{}\r"));
   }
   BootQuiet = false;
   if (p->options_.StartServices) p->StartServices();
@@ -113,13 +113,41 @@ void Producer::ReleaseUnshared() {
   std::vector<std::shared_ptr<VM>> unused;
   {
     std::lock_guard<std::mutex> l(tableMu_);
-    auto held = std::stable_partition(retired_.begin(), retired_.end(),
-                                      [](const auto& vm) { return vm.use_count() > 1; });
-    unused.assign(std::make_move_iterator(held), std::make_move_iterator(retired_.end()));
-    retired_.erase(held, retired_.end());
+    // A machine some kept machine names as its parent stays: that one may
+    // still reach it. Freeing a follower can free its parent: to a fixed point.
+    const auto followed = [&](const VM* vm) {
+      const auto names = [vm](const std::shared_ptr<VM>& o) { return o && o.get() != vm && o->Parent() == vm; };
+      return std::any_of(vms_.begin(), vms_.end(), names) || std::any_of(retired_.begin(), retired_.end(), names);
+    };
+    for (bool freed = true; freed;) {
+      freed = false;
+      for (auto it = retired_.begin(); it != retired_.end();) {
+        if (it->use_count() > 1 || followed(it->get())) {
+          ++it;
+          continue;
+        }
+        unused.push_back(std::move(*it));
+        it = retired_.erase(it);
+        freed = true;
+      }
+    }
   }
   // Destroyed outside the lock: a machine joins its own threads as it goes.
-  for (auto& vm : unused) vm->Stop();
+  for (auto& vm : unused) {
+    vm->Stop();
+    // Its parent (kept until now, see above) forgets it; a parent stopping
+    // at the same time is waited for.
+    if (VM* parent = vm->Parent()) parent->RemoveDependant(vm.get());
+  }
+}
+
+void Producer::ReleaseLater() {
+  Spawn([this] { ReleaseUnshared(); });
+}
+
+std::size_t Producer::Retired() const {
+  std::lock_guard<std::mutex> l(tableMu_);
+  return retired_.size();
 }
 
 std::array<std::shared_ptr<VM>, 10> Producer::Table() {
@@ -133,23 +161,31 @@ std::shared_ptr<VM> Producer::Machine(int slot) {
   return vms_[S(slot)];
 }
 
-interpreter::Interpreter* Producer::Current(int slot) {
-  auto vm = Machine(slot);
-  return vm ? vm->GetInterpreter() : nullptr;
+Producer::Held Producer::Current(int slot) {
+  Held h{Machine(slot)};
+  if (h.vm) h.I = h.vm->GetInterpreter();
+  return h;
 }
+
+namespace {
+
+// The machine's roles, keeping the machine alive while they are held.
+interfaces::SlotRoles RolesKeeping(const std::shared_ptr<VM>& vm) {
+  return vm ? interfaces::SlotRoles(vm->GetInterpreter(), vm) : nullptr;
+}
+
+}  // namespace
 
 interfaces::SlotRoles Producer::GetInterpreter(int slot) {
   slot = Clamp(slot);
   if (!Machine(slot)) CreateVM(slot, nullptr);
-  return Current(slot);
+  return RolesKeeping(Machine(slot));
 }
 
 std::vector<interfaces::SlotRoles> Producer::GetInterpreterList() {
   std::vector<interfaces::SlotRoles> out(10);
   auto t = Table();
-  for (int s = 0; s < 10; ++s) {
-    if (t[S(s)]) out[S(s)] = t[S(s)]->GetInterpreter();
-  }
+  for (int s = 0; s < 10; ++s) out[S(s)] = RolesKeeping(t[S(s)]);
   return out;
 }
 
@@ -311,6 +347,7 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
       fmt::Printf("slot %d: %s\n", slot, f.error().message());
     }
   }
+  ReleaseLater();
   return result;
 }
 
@@ -342,6 +379,9 @@ void Producer::RebootVM(int slot) {
     parent->RemoveDependant(old.get());
     if (auto now = Machine(slot)) parent->AddDependant(now.get());
   }
+  // The replaced machine goes once nothing else holds it either.
+  old.reset();
+  ReleaseLater();
 }
 
 namespace {
@@ -487,7 +527,7 @@ std::optional<Result<std::any>> Producer::TakePendingFreeze(int slot) {
   const std::string file = interpreter::PendingFreezeFile[s].Get();
   const auto bytes = PendingFreezeBytes[s].Get();
   if (file.empty() && bytes.empty()) return std::nullopt;
-  if (auto* I = Current(slot)) apple2helpers::OSDPanel(*I, false);
+  if (auto I = Current(slot)) apple2helpers::OSDPanel(*I, false);
   interpreter::PendingFreezeFile[s].Set("");
   PendingFreezeBytes[s].Set({});
   if (options_.Snapshots == nullptr) return Result<std::any>(Error("snapshots are not available"));
@@ -540,8 +580,8 @@ void Producer::Select(int slot) {
     CreateVM(chosen, cfg ? &*cfg : nullptr);
   }
   settings::SelectedSlot = chosen;
-  auto* I = Current(chosen);
-  if (I == nullptr) return;
+  auto I = Current(chosen);
+  if (!I) return;
   I->SetDisabled(false);
   ActivateSlot(chosen, true);
   I->ResumeTheWorld();
@@ -564,8 +604,8 @@ void Producer::Activate(int slot) {
     fmt::Printf("Creating an interpreter in slot %d as it was not running yet.\n", slot);
     CreateVM(slot, nullptr);
   }
-  auto* I = Current(slot);
-  if (I == nullptr) return;
+  auto I = Current(slot);
+  if (!I) return;
   I->SetDisabled(false);
   ActivateSlot(slot, true);
   I->ResumeTheWorld();
@@ -608,7 +648,7 @@ std::function<void(int)> Producer::GetMemoryCallback(int slot) {
 }
 
 Error Producer::Parse(const std::string& text) {
-  if (auto* I = Current(context_.load())) return I->Parse(text);
+  if (auto I = Current(context_.load())) return I->Parse(text);
   return {};
 }
 
@@ -671,8 +711,8 @@ void Producer::ForControls(bool pause) {
 }
 
 void Producer::StopTheWorld(int slot) {
-  auto* I = Current(Clamp(slot));
-  if (I == nullptr) return;
+  auto I = Current(Clamp(slot));
+  if (!I) return;
   I->StopTheWorld();
   I->SetDisabled(true);
   ActivateSlot(Clamp(slot), false);
@@ -682,8 +722,8 @@ void Producer::ResumeTheWorld(int slot) {
   slot = Clamp(slot);
   // A slot that never gets a machine is given up after ten seconds.
   for (int n = 0; n < 200 && !Machine(slot); ++n) std::this_thread::sleep_for(50ms);
-  auto* I = Current(slot);
-  if (I == nullptr) return;
+  auto I = Current(slot);
+  if (!I) return;
   I->ResumeTheWorld();
   I->SetDisabled(false);
   ActivateSlot(slot, true);
@@ -742,7 +782,7 @@ void Producer::TypeQueued(int slot) {
 }
 
 void Producer::Halt(int slot) {
-  if (auto* I = Current(Clamp(slot))) {
+  if (auto I = Current(Clamp(slot))) {
     I->Halt6502(0);
     I->Halt();
   }
@@ -754,8 +794,8 @@ void Producer::EndRemotes() {
   context_ = 0;
   SetInputContext(0);
   for (int s = 0; s < 10; ++s) {
-    auto* I = Current(s);
-    if (I == nullptr) continue;
+    auto I = Current(s);
+    if (!I) continue;
     if (I->IsRemote()) I->EndRemote();
     SetMasterLayerPos(s, 0, 0);
   }
@@ -764,7 +804,7 @@ void Producer::EndRemotes() {
   }
   // Slot 0's program and screen belong to its own loop, unless the slot is
   // paused (its loop then serves no tasks, and steps nothing either).
-  if (auto* I = Current(0)) {
+  if (auto I = Current(0)) {
     if (Error e = interpreter::RunBetweenSteps(*I, [](const interfaces::SlotRoles& on) {
           on.Get<interfaces::ExecutionControl>()->EndProgram();
           const interfaces::Display screen = on;
@@ -842,6 +882,8 @@ void Producer::RebootServicePass() {
         RebootLater(0);
       } else {
         vm->Stop();
+        // Slot 0 forgets it now, so neither keeps the other.
+        if (VM* parent = vm->Parent()) parent->RemoveDependant(vm.get());
         std::lock_guard<std::mutex> l(tableMu_);
         retired_.push_back(vms_[S(s)]);
         vms_[S(s)].reset();
@@ -849,6 +891,8 @@ void Producer::RebootServicePass() {
     }
     return;
   }
+  // Replaced machines whose last holder let go since the last rebuild.
+  if (Retired() > 0) ReleaseUnshared();
   // Launch requests injected on a slot's bus are carried out here, off the
   // machines' loops, as sent ones are on their senders' threads.
   for (auto& l : launchers_) {
@@ -909,7 +953,7 @@ void Producer::ShowLater(int slot, const std::string& message) {
     std::unique_lock<std::mutex> s(stopMu_);
     if (stopCv_.wait_for(s, 2s, [&] { return stopping_; })) return;
     s.unlock();
-    if (auto* I = Current(slot)) apple2helpers::OSDShow(*I, message);
+    if (auto I = Current(slot)) apple2helpers::OSDShow(*I, message);
   });
 }
 
