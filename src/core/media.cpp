@@ -167,7 +167,7 @@ struct HostFile {
 
   // The slot's screen, where the helpers draw and type; its machine is
   // kept while the drop is handled.
-  interfaces::SlotRoles held;
+  interfaces::SlotRoles held = nullptr;
   std::optional<interfaces::Display> Screen() {
     held = p.GetInterpreter(slot);
     return held.Take<interfaces::Display>();

@@ -297,6 +297,15 @@ TEST(MachineBuild, TheStartUpKeepsNoMachineBesideSlot0s) {
   EXPECT_EQ(h.LiveDialects(), 1);
 }
 
+// A main program with two control programs beside it.
+VMLauncherConfig WithTwoControlPrograms() {
+  VMLauncherConfig c;
+  c.RunFile = "/local/main.bas";
+  c.Dialect = "fp";
+  c.Controls = {"/local/ctl1.apl", "/local/ctl2.apl"};
+  return c;
+}
+
 // The ways a slot is rebuilt; each leaves its old machine to the host.
 struct Rebuild {
   const char* name;
@@ -379,10 +388,7 @@ TEST(Retire, RepeatedRebuildsKeepOnlyTheSlotsMachine) {
 
 TEST(Retire, AFullResetFreesControlProgramsAndTheSlotTheyFollow) {
   Host h;
-  VMLauncherConfig c;
-  c.RunFile = "/local/main.bas";
-  c.Dialect = "fp";
-  c.Controls = {"/local/ctl1.apl", "/local/ctl2.apl"};
+  const VMLauncherConfig c = WithTwoControlPrograms();
   ASSERT_FALSE(h.p->CreateVM(4, &c));
   std::vector<std::weak_ptr<interpreter::VM>> old;
   for (int s : {4, 5, 6}) old.push_back(h.p->Machine(s));
@@ -468,10 +474,7 @@ TEST(Launch, AProgramIsTypedInItsDialectsWords) {
 
 TEST(Launch, ControlProgramsRunAsDependantsAndStopWithTheirSlot) {
   Host h;
-  VMLauncherConfig c;
-  c.RunFile = "/local/main.bas";
-  c.Dialect = "fp";
-  c.Controls = {"/local/ctl1.apl", "/local/ctl2.apl"};
+  const VMLauncherConfig c = WithTwoControlPrograms();
   ASSERT_FALSE(h.p->CreateVM(4, &c));
   for (int s : {5, 6}) {
     auto vm = h.p->Machine(s);
