@@ -331,6 +331,13 @@ const Rebuild kRebuilds[] = {
        h.p->RebootServicePass();
        h.p->WaitForHelpers();
        ASSERT_NE(h.p->Machine(slot), crashed);
+       // The crash's files go, so the crash tests count only their own.
+       std::vector<fs::path> made;
+       for (const auto& e : fs::directory_iterator(Logs())) {
+         const std::string name = e.path().string();
+         if (name.ends_with(kCrashLogSuffix) || name.ends_with(kCrashStateSuffix)) made.push_back(e.path());
+       }
+       for (const auto& f : made) fs::remove(f);
      }},
 };
 
