@@ -110,6 +110,9 @@ Producer::~Producer() {
 // --- The table.
 
 void Producer::ReleaseUnshared() {
+  // One release at a time: a parent another release let go of is not
+  // freed while this one still unlinks its follower from it.
+  std::lock_guard<std::mutex> releasing(releaseMu_);
   std::vector<std::shared_ptr<VM>> unused;
   {
     std::lock_guard<std::mutex> l(tableMu_);

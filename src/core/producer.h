@@ -243,6 +243,7 @@ class Producer final : public interfaces::Producable {
   mutable std::mutex tableMu_;
   std::array<std::shared_ptr<interpreter::VM>, 10> vms_;
   std::vector<std::shared_ptr<interpreter::VM>> retired_;
+  std::mutex releaseMu_;
   std::array<std::mutex, 10> createMu_;
   std::array<std::atomic<int>, 10> builds_{};
   std::array<std::unique_ptr<LaunchReceiver>, 10> launchers_;
