@@ -227,7 +227,8 @@ class ProgramControl final : public controlapi::ControlHost {
     return {};
   }
   Result<std::uint64_t> ReadMemory(int slot, int address) override {
-    auto* memory = Interpreter(slot).Get<interfaces::SlotDisplay>();
+    const interfaces::SlotRoles held = Interpreter(slot);
+    auto* memory = held.Get<interfaces::SlotDisplay>();
     if (memory == nullptr) return NoMachine(slot);
     return memory->GetMemory(address);
   }
@@ -238,7 +239,8 @@ class ProgramControl final : public controlapi::ControlHost {
     });
   }
   Result<std::string> TextScreen(int slot) override {
-    const auto display = Interpreter(slot).Take<interfaces::Display>();
+    const interfaces::SlotRoles held = Interpreter(slot);
+    const auto display = held.Take<interfaces::Display>();
     if (!display) return NoMachine(slot);
     types::LayerSpecMapped* l = apple2helpers::GetSelectedHUD(*display);
     if (l == nullptr || !l->Control) return std::string();
@@ -385,17 +387,20 @@ class ProgramControl final : public controlapi::ControlHost {
     });
   }
   Result<int> RecordingState(int slot) override {
-    auto* rec = Interpreter(slot).Get<interfaces::RecordingControl>();
+    const interfaces::SlotRoles held = Interpreter(slot);
+    auto* rec = held.Get<interfaces::RecordingControl>();
     if (rec == nullptr) return NoMachine(slot);
     if (rec->IsRecordingDiscVideo()) return 2;
     return rec->IsRecordingVideo() ? 1 : 0;
   }
 
   std::string GetSetting(int slot, const std::string& path) override {
-    return apisettings::GetConfig(SettingsTarget(slot), path).text;
+    const interfaces::SlotRoles held = Interpreter(slot);
+    return apisettings::GetConfig(SettingsTarget(slot, held), path).text;
   }
   Error SetSetting(int slot, const std::string& path, const std::string& value, bool persist) override {
-    auto r = apisettings::SetConfig(SettingsTarget(slot), path, value, persist);
+    const interfaces::SlotRoles held = Interpreter(slot);
+    auto r = apisettings::SetConfig(SettingsTarget(slot, held), path, value, persist);
     return r ? Error() : r.error();
   }
 
@@ -410,7 +415,8 @@ class ProgramControl final : public controlapi::ControlHost {
     }
   }
   Result<double> Warp(int slot) override {
-    auto* host = Interpreter(slot).Get<interfaces::ProcessorHost>();
+    const interfaces::SlotRoles held = Interpreter(slot);
+    auto* host = held.Get<interfaces::ProcessorHost>();
     if (host == nullptr) return NoMachine(slot);
     return mos6502::GetCPU(*host)->Warp;
   }
@@ -422,8 +428,9 @@ class ProgramControl final : public controlapi::ControlHost {
   }
 
  private:
-  apisettings::Target SettingsTarget(int slot) {
-    return {slot, &mm_, Interpreter(slot).Get<interfaces::ProcessorHost>(), &window_};
+  // The target reaches the slot through `held`, which the caller keeps.
+  apisettings::Target SettingsTarget(int slot, const interfaces::SlotRoles& held) {
+    return {slot, &mm_, held.Get<interfaces::ProcessorHost>(), &window_};
   }
   interfaces::SlotRoles Interpreter(int slot) { return SlotInterpreter(p_, slot); }
 

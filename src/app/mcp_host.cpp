@@ -72,7 +72,8 @@ class ProgramTools final : public mcp::ToolHost {
   int SelectedSlot() override { return settings::SelectedSlot.load(); }
 
   Result<std::uint64_t> Peek(int slot, std::int64_t address) override {
-    auto* memory = SlotInterpreter(p_, slot).Get<SlotDisplay>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    auto* memory = held.Get<SlotDisplay>();
     if (memory == nullptr) return NoMachine(slot);
     return memory->GetMemory(static_cast<int>(address % 0x100000));
   }
@@ -94,7 +95,8 @@ class ProgramTools final : public mcp::ToolHost {
     return {};
   }
   Result<bool> TogglePause(int slot) override {
-    auto* world = SlotInterpreter(p_, slot).Get<Pacing>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    auto* world = held.Get<Pacing>();
     if (world == nullptr) return NoMachine(slot);
     if (world->IsWaitingForWorld()) {
       world->ResumeTheWorld();
@@ -104,7 +106,8 @@ class ProgramTools final : public mcp::ToolHost {
     return true;
   }
   Result<std::u32string> PasteBuffer(int slot) override {
-    auto* in = SlotInterpreter(p_, slot).Get<TextInput>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    auto* in = held.Get<TextInput>();
     if (in == nullptr) return NoMachine(slot);
     std::u32string out;
     for (std::int32_t r : in->GetPasteBuffer().Runes) out.push_back(static_cast<char32_t>(r));
@@ -119,7 +122,8 @@ class ProgramTools final : public mcp::ToolHost {
     });
   }
   Result<std::optional<std::string>> TextLayer(int slot) override {
-    const auto display = SlotInterpreter(p_, slot).Take<Display>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    const auto display = held.Take<Display>();
     if (!display) return NoMachine(slot);
     try {
       std::optional<std::string> out;
@@ -144,13 +148,15 @@ class ProgramTools final : public mcp::ToolHost {
     });
   }
   Result<mcp::Registers6502> Registers(int slot) override {
-    auto* host = SlotInterpreter(p_, slot).Get<ProcessorHost>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    auto* host = held.Get<ProcessorHost>();
     if (host == nullptr) return NoMachine(slot);
     const mos6502::Core6502* c = mos6502::GetCPU(*host);
     return mcp::Registers6502{c->A & 0xFF, c->X & 0xFF, c->Y & 0xFF, c->SP & 0xFF, c->PC & 0xFFFF, c->P & 0xFF};
   }
   Result<std::optional<mcp::RegistersZ80>> RegistersOfZ80(int slot) override {
-    const auto display = SlotInterpreter(p_, slot).Take<Display>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    const auto display = held.Take<Display>();
     if (!display) return NoMachine(slot);
     const apple2helpers::Z80Core* z = apple2helpers::GetZ80CPU(*display);
     if (z == nullptr) return std::optional<mcp::RegistersZ80>();
@@ -159,7 +165,8 @@ class ProgramTools final : public mcp::ToolHost {
                                                               r.C2, r.D2, r.E2, r.H2, r.L2, r.IX, r.IY, r.SP, r.PC});
   }
   Result<mcp::Decoded> Decode(int slot, std::int64_t address) override {
-    auto* host = SlotInterpreter(p_, slot).Get<ProcessorHost>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    auto* host = held.Get<ProcessorHost>();
     if (host == nullptr) return NoMachine(slot);
     const auto d = mos6502::GetCPU(*host)->DecodeInstruction(address);
     mcp::Decoded out;
@@ -169,13 +176,15 @@ class ProgramTools final : public mcp::ToolHost {
     return out;
   }
   Result<std::pair<int, std::string>> State(int slot) override {
-    auto* host = SlotInterpreter(p_, slot).Get<ProcessorHost>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    auto* host = held.Get<ProcessorHost>();
     if (host == nullptr) return NoMachine(slot);
     const types::EntityState s = host->GetState();
     return std::pair<int, std::string>{s.value, s.String()};
   }
   Result<std::string> VideoMode(int slot) override {
-    const auto display = SlotInterpreter(p_, slot).Take<Display>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    const auto display = held.Take<Display>();
     if (!display) return NoMachine(slot);
     try {
       return apple2helpers::GetVideoMode(*display);
@@ -184,7 +193,8 @@ class ProgramTools final : public mcp::ToolHost {
     }
   }
   Result<std::vector<int>> Pixels(int slot, const std::string& mode, int x, int y, int w, int h) override {
-    const auto display = SlotInterpreter(p_, slot).Take<Display>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    const auto display = held.Take<Display>();
     if (!display) return NoMachine(slot);
     std::vector<int> out;
     out.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
@@ -207,7 +217,8 @@ class ProgramTools final : public mcp::ToolHost {
     return out;
   }
   Result<font::RGBAImage> UnifiedFrame(int slot) override {
-    const auto display = SlotInterpreter(p_, slot).Take<Display>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    const auto display = held.Take<Display>();
     if (!display) return NoMachine(slot);
     ProcessorHost& host = display->As<ProcessorHost>();
     apple2::Apple2IOChip* chip = nullptr;
@@ -234,13 +245,15 @@ class ProgramTools final : public mcp::ToolHost {
   }
 
   Result<std::string> DialectTitle(int slot) override {
-    auto* wiring = SlotInterpreter(p_, slot).Get<SlotWiring>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    auto* wiring = held.Get<SlotWiring>();
     if (wiring == nullptr) return NoMachine(slot);
     auto d = wiring->GetDialect();
     return d ? d->GetTitle() : std::string();
   }
   Result<std::optional<std::string>> ProgramListing(int slot) override {
-    auto* program = SlotInterpreter(p_, slot).Get<ProgramStore>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    auto* program = held.Get<ProgramStore>();
     if (program == nullptr) return NoMachine(slot);
     types::Algorithm& code = program->GetCode();
     const auto keys = code.GetSortedKeys();
@@ -259,7 +272,8 @@ class ProgramTools final : public mcp::ToolHost {
     return std::optional<std::string>(utils::Join(lines, "\r\n"));
   }
   Result<std::string> LogoWorkspace(int slot, const std::string& procedure) override {
-    auto* wiring = SlotInterpreter(p_, slot).Get<SlotWiring>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    auto* wiring = held.Get<SlotWiring>();
     if (wiring == nullptr) return NoMachine(slot);
     auto d = wiring->GetDialect();
     if (!d) return Error("no dialect active on this slot");
@@ -386,7 +400,8 @@ class ProgramTools final : public mcp::ToolHost {
   }
   std::string Profile(int slot) override { return settings::SlotMachineProfile[static_cast<std::size_t>(slot)].Get(); }
   Result<bool> IsRecording(int slot) override {
-    auto* rec = SlotInterpreter(p_, slot).Get<RecordingControl>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    auto* rec = held.Get<RecordingControl>();
     if (rec == nullptr) return NoMachine(slot);
     return rec->IsRecordingVideo();
   }
@@ -410,9 +425,11 @@ class ProgramTools final : public mcp::ToolHost {
     });
   }
   Error Rewind(int slot, int ms) override {
-    auto* rec = SlotInterpreter(p_, slot).Get<RecordingControl>();
+    const interfaces::SlotRoles held = SlotInterpreter(p_, slot);
+    auto* rec = held.Get<RecordingControl>();
     if (rec == nullptr) return NoMachine(slot);
-    std::thread([rec, ms] {
+    // The rewind runs beside the request: it keeps the machine it rewinds.
+    std::thread([held, rec, ms] {
       try {
         rec->BackstepVideo(ms);
       } catch (const Failure&) {

@@ -361,7 +361,8 @@ void Program::Launch(const std::string& path) {
   if (const std::string why = launcher::LaunchProblem(path); !why.empty()) {
     std::fprintf(stderr, "ambrel: -launch %s: %s\n", path.c_str(), why.c_str());
     core::Producer* p = ProducerOf(SlotHost());
-    if (auto d = p != nullptr ? p->GetInterpreter(0).Take<interfaces::Display>() : std::nullopt)
+    const interfaces::SlotRoles slot0 = p != nullptr ? p->GetInterpreter(0) : nullptr;
+    if (auto d = slot0.Take<interfaces::Display>())
       apple2helpers::OSDShow(*d, files::GetFilename(path) + ": " + why);
     return;
   }
@@ -386,7 +387,8 @@ void Program::Control(const std::string& path) {
   if (Error e = core::StartControlPrograms(*p, *parent, {core::FsPath(path)})) {
     return refuse(e.message());
   }
-  if (auto* I = p->GetInterpreter(1).Get<interfaces::SlotWiring>()) I->SetLumoControl(true);
+  const interfaces::SlotRoles slot1 = p->GetInterpreter(1);
+  if (auto* I = slot1.Get<interfaces::SlotWiring>()) I->SetLumoControl(true);
 }
 
 bool Program::FirstMachineRunning() { return interpreter::ProducerReady.load(); }
@@ -402,7 +404,8 @@ class ProgramMachines final : public debugger::Machines {
     // A Spectrum slot has no 6502: asking for one would make it.
     if (slot < 0 || slot >= 10 || utils::ToUpper(core::SlotCPUModel[static_cast<std::size_t>(slot)].Get()) == "Z80") return nullptr;
     core::Producer* p = producer_();
-    auto* I = p != nullptr ? p->GetInterpreter(slot).Get<interfaces::ProcessorHost>() : nullptr;
+    const interfaces::SlotRoles held = p != nullptr ? p->GetInterpreter(slot) : nullptr;
+    auto* I = held.Get<interfaces::ProcessorHost>();
     return I != nullptr ? mos6502::GetCPU(*I) : nullptr;
   }
   std::optional<debugger::SwitchLists> Switches(int slot) override {
@@ -437,7 +440,12 @@ class ProgramMachines final : public debugger::Machines {
   interfaces::RecordingControl* Recorder(int slot) override {
     core::Producer* p = producer_();
     if (p == nullptr || slot < 0 || slot >= 10) return nullptr;
-    return p->GetInterpreter(slot).Get<interfaces::RecordingControl>();
+    const interfaces::SlotRoles held = p->GetInterpreter(slot);
+    // The debugger keeps the recorder by plain pointer for as long as it
+    // likes: each machine whose recorder it was given stays alive.
+    std::lock_guard<std::mutex> l(recordersMu_);
+    if (std::find(recorders_.begin(), recorders_.end(), held) == recorders_.end()) recorders_.push_back(held);
+    return held.Get<interfaces::RecordingControl>();
   }
   void AppleReset(int slot) override {
     apple2::Apple2IOChip* chip = Chip(slot);
@@ -457,6 +465,8 @@ class ProgramMachines final : public debugger::Machines {
   std::function<core::Producer*()> producer_;
   memory::MemoryMap& mm_;
   Screen screen_;
+  std::mutex recordersMu_;
+  std::vector<interfaces::SlotRoles> recorders_;
 };
 }  // namespace
 

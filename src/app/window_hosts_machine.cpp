@@ -52,7 +52,7 @@ std::shared_ptr<interpreter::VM> SlotMachine(const WindowParts& p, int slot) {
 // The roles of the slot's current (innermost) interpreter, or none.
 interfaces::SlotRoles SlotInterpreter(const WindowParts& p, int slot) {
   auto vm = SlotMachine(p, slot);
-  return vm ? interfaces::SlotRoles(vm->GetInterpreter()) : nullptr;
+  return vm ? interfaces::SlotRoles(vm->GetInterpreter(), vm) : nullptr;
 }
 
 // The display helpers stop their caller when the slot's profile has no
@@ -120,7 +120,8 @@ void ProgramInputHost::SetMixerSlot(int slot) {
 }
 
 void ProgramInputHost::TogglePause(int slot) {
-  auto* world = SlotInterpreter(p_, slot).Get<interfaces::Pacing>();
+  const interfaces::SlotRoles roles = SlotInterpreter(p_, slot);
+  auto* world = roles.Get<interfaces::Pacing>();
   if (world == nullptr) return;
   if (world->IsWaitingForWorld()) {
     world->ResumeTheWorld();
@@ -133,7 +134,8 @@ void ProgramInputHost::TogglePause(int slot) {
 // Only the core's atomic switches are set here; the core takes the reset
 // line (vector, pacing) at its next instruction.
 void ProgramInputHost::ResetCPU(int slot) {
-  const auto display = SlotInterpreter(p_, slot).Take<interfaces::Display>();
+  const interfaces::SlotRoles roles = SlotInterpreter(p_, slot);
+  const auto display = roles.Take<interfaces::Display>();
   mos6502::Core6502* c = display ? apple2helpers::GetCPU(*display) : nullptr;
   if (c == nullptr) return;
   c->Suspended.store(false);
@@ -282,7 +284,8 @@ bool ProgramInputHost::LoadFont(int slot, int index) {
 }
 
 void ProgramInputHost::Paste(int slot, const std::u32string& text) {
-  auto* in = SlotInterpreter(p_, slot).Get<interfaces::TextInput>();
+  const interfaces::SlotRoles roles = SlotInterpreter(p_, slot);
+  auto* in = roles.Get<interfaces::TextInput>();
   if (in == nullptr) return;
   runestring::RuneString runes;
   for (char32_t c : text) runes.Runes.push_back(static_cast<std::int32_t>(c));

@@ -30,21 +30,22 @@ std::shared_ptr<interpreter::VM> Machine(const WindowParts& p, int slot) {
 using RecorderRoles =
     interfaces::RoleSet<interfaces::ProcessorHost, interfaces::SlotDisplay, interfaces::RecordingControl>;
 
-// The outermost interpreter above the machine's current one.
-interfaces::SlotRoles Root(interpreter::VM& vm) {
-  interfaces::SlotRoles I(vm.GetInterpreter());
+// The outermost interpreter above the machine's current one; held, it
+// keeps the machine alive.
+interfaces::SlotRoles Root(const std::shared_ptr<interpreter::VM>& vm) {
+  interfaces::SlotRoles I(vm->GetInterpreter(), vm);
   while (auto* wiring = I.Get<interfaces::SlotWiring>()) {
     interfaces::SlotRoles parent = wiring->GetParent();
     if (!parent) break;
-    I = parent;
+    I = std::move(parent).KeptBy(I);
   }
   return I;
 }
 
-// The recorders of the slot's root interpreter, or none.
-interfaces::RecordingControl* RootRecorder(const WindowParts& p, int slot) {
+// The slot's root interpreter, whose recorders the commands use, or none.
+interfaces::SlotRoles RootRecorder(const WindowParts& p, int slot) {
   auto vm = Machine(p, slot);
-  return vm ? Root(*vm).Get<interfaces::RecordingControl>() : nullptr;
+  return vm ? Root(vm) : nullptr;
 }
 
 void Show(const interfaces::Display& d, const std::string& text) {
@@ -62,7 +63,7 @@ void Beside(const WindowParts& p, int slot, std::function<void(const RecorderRol
   std::thread([machine, work = std::move(work)] {
     auto vm = machine.lock();
     if (!vm) return;
-    if (const auto I = Root(*vm).Take<RecorderRoles>()) work(*I);
+    if (const auto I = Root(vm).Take<RecorderRoles>()) work(*I);
   }).detach();
 }
 
@@ -117,12 +118,14 @@ bool ProgramInputHost::MachineRecording(int slot, char command) {
 }
 
 bool ProgramInputHost::IsPlayingVideo(int slot) {
-  auto* rec = RootRecorder(p_, slot);
+  const interfaces::SlotRoles root = RootRecorder(p_, slot);
+  auto* rec = root.Get<interfaces::RecordingControl>();
   return rec != nullptr && rec->IsPlayingVideo();
 }
 
 void ProgramInputHost::SetPlayback(int slot, double timeShift, bool backwards) {
-  auto* rec = RootRecorder(p_, slot);
+  const interfaces::SlotRoles root = RootRecorder(p_, slot);
+  auto* rec = root.Get<interfaces::RecordingControl>();
   if (rec == nullptr) return;
   if (auto* player = rec->GetPlayer()) {
     player->SetTimeShift(timeShift);
@@ -131,15 +134,18 @@ void ProgramInputHost::SetPlayback(int slot, double timeShift, bool backwards) {
 }
 
 void ProgramInputHost::BreakIntoVideo(int slot) {
-  if (auto* rec = RootRecorder(p_, slot)) rec->BreakIntoVideo();
+  const interfaces::SlotRoles root = RootRecorder(p_, slot);
+  if (auto* rec = root.Get<interfaces::RecordingControl>()) rec->BreakIntoVideo();
 }
 
 void ProgramInputHost::BackVideo(int slot) {
-  if (auto* rec = RootRecorder(p_, slot)) rec->BackVideo();
+  const interfaces::SlotRoles root = RootRecorder(p_, slot);
+  if (auto* rec = root.Get<interfaces::RecordingControl>()) rec->BackVideo();
 }
 
 void ProgramInputHost::ForwardVideo(int slot) {
-  if (auto* rec = RootRecorder(p_, slot)) rec->ForwardVideo();
+  const interfaces::SlotRoles root = RootRecorder(p_, slot);
+  if (auto* rec = root.Get<interfaces::RecordingControl>()) rec->ForwardVideo();
 }
 
 void ProgramInputHost::StartFlashback(int slot) {
@@ -158,7 +164,8 @@ void ProgramInputHost::StartFlashback(int slot) {
 
 frame::RecorderState ProgramFrameHost::Recorder(int slot) const {
   frame::RecorderState s;
-  auto* rec = RootRecorder(p_, slot);
+  const interfaces::SlotRoles root = RootRecorder(p_, slot);
+  auto* rec = root.Get<interfaces::RecordingControl>();
   if (rec == nullptr) return s;
   if (rec->IsPlayingVideo()) {
     if (auto* player = rec->GetPlayer()) {

@@ -128,7 +128,8 @@ void ProgramInputHost::DoneSelect(int slot) {
 
 void ProgramInputHost::DrawMenuIcon(int slot, const std::vector<std::u32string>& lines) {
   core::Producer* p = p_.Producer();
-  auto* ent = p != nullptr ? p->GetInterpreter(slot).Get<interfaces::SlotDisplay>() : nullptr;
+  const interfaces::SlotRoles held = p != nullptr ? p->GetInterpreter(slot) : nullptr;
+  auto* ent = held.Get<interfaces::SlotDisplay>();
   types::LayerSpecMapped* l = ent != nullptr ? ent->GetHUDLayerByID("OOSD") : nullptr;
   if (l == nullptr || !l->Control) return;
   types::TextBuffer& t = *l->Control;

@@ -165,8 +165,13 @@ struct HostFile {
   bool dropped;
   bool isControl = false;
 
-  // The slot's screen, where the helpers draw and type.
-  std::optional<interfaces::Display> Screen() { return p.GetInterpreter(slot).Take<interfaces::Display>(); }
+  // The slot's screen, where the helpers draw and type; its machine is
+  // kept while the drop is handled.
+  interfaces::SlotRoles held = nullptr;
+  std::optional<interfaces::Display> Screen() {
+    held = p.GetInterpreter(slot);
+    return held.Take<interfaces::Display>();
+  }
   void Restart() { memory::ControlView(p.Memory()).IntSetSlotRestart(slot, 1); }
 
   // Sends the insert to the slot's card, or, on a slot that is no Apple II,
@@ -253,8 +258,9 @@ struct HostFile {
       if (dropped) {
         if (auto I = Screen()) apple2helpers::CommandResetOverride(*I, l.dialect, folder, command);
       } else {
-        if (auto I = p.GetInterpreter(slot).Take<interfaces::RoleSet<interfaces::ExecutionControl, interfaces::MachineCode,
-                                                                      interfaces::SlotWiring>>()) {
+        held = p.GetInterpreter(slot);
+        if (auto I = held.Take<interfaces::RoleSet<interfaces::ExecutionControl, interfaces::MachineCode,
+                                                    interfaces::SlotWiring>>()) {
           I->As<interfaces::ExecutionControl>().Halt();
           I->As<interfaces::MachineCode>().Halt6502(0);
           I->As<interfaces::ExecutionControl>().Bootstrap(l.dialect, true);
@@ -371,7 +377,9 @@ Error Producer::BootStrap(const std::string& pakPath) {
   settings::SmartPortPath[0].Set("");
   Stop();
   StopLumoControls();
-  if (auto* c = apple2helpers::GetCPU(*Machine(0)->GetInterpreter())) {
+  // Slot 0's machine is kept while its interpreter is used here.
+  const auto slot0 = Machine(0);
+  if (auto* c = apple2helpers::GetCPU(*slot0->GetInterpreter())) {
     c->SetHalted(true);
     c->basecount = c->Ticks();
     c->startcycles = c->GlobalCycles;
@@ -386,7 +394,7 @@ Error Producer::BootStrap(const std::string& pakPath) {
   const std::string ext = files::GetExt(start);
   const files::FileMeta* meta = files::FileTypeOf(utils::ToLower(ext));
   const std::string folder = "/" + Unslashed(pakPath) + "/";
-  auto* I = Machine(0)->GetInterpreter();
+  auto* I = slot0->GetInterpreter();
   if (meta != nullptr && meta->Bootable) {
     I->SetWorkDir(pakPath);
     settings::Disk0Path[0].Set(pakPath + "/" + start);

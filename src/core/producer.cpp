@@ -71,7 +71,7 @@ Result<std::unique_ptr<Producer>> Producer::NewProducer(memory::MemoryMap& mm,
     // build of slot 0: it goes now instead of staying for the whole run.
     p->ReleaseUnshared();
     if (cfg && BootToTracker.load())
-      if (auto* I = p->Current(0)) I->SetPasteBuffer(runestring::Cast("@music.edit{}\r"));
+      if (auto I = p->Current(0)) I->SetPasteBuffer(runestring::Cast("@music.edit{}\r"));
   }
   BootQuiet = false;
   if (p->options_.StartServices) p->StartServices();
@@ -110,16 +110,88 @@ Producer::~Producer() {
 // --- The table.
 
 void Producer::ReleaseUnshared() {
+  // One release at a time: a parent another release let go of is not
+  // freed while this one still unlinks its follower from it.
+  std::lock_guard<std::mutex> releasing(releaseMu_);
   std::vector<std::shared_ptr<VM>> unused;
   {
     std::lock_guard<std::mutex> l(tableMu_);
-    auto held = std::stable_partition(retired_.begin(), retired_.end(),
-                                      [](const auto& vm) { return vm.use_count() > 1; });
-    unused.assign(std::make_move_iterator(held), std::make_move_iterator(retired_.end()));
-    retired_.erase(held, retired_.end());
+    // A machine some kept machine names as its parent stays: that one may
+    // still reach it. Freeing a follower can free its parent: to a fixed point.
+    const auto followed = [&](const VM* vm) {
+      const auto names = [vm](const std::shared_ptr<VM>& o) { return o && o.get() != vm && o->Parent() == vm; };
+      return std::any_of(vms_.begin(), vms_.end(), names) || std::any_of(retired_.begin(), retired_.end(), names);
+    };
+    // A device made in a machine's time that the slot still reaches may
+    // still be told something (a later build tells it it is done) and then
+    // uses the machine's interpreter; a slot being built is left alone.
+    std::array<std::optional<Devices>, 10> reach;
+    const auto reached = [&](const VM* vm) {
+      const int s = vm->Index();
+      std::unique_lock<std::mutex> building(createMu_[S(s)], std::try_to_lock);
+      if (!building.owns_lock()) return true;
+      if (!reach[S(s)]) reach[S(s)] = Reachable(s);
+      auto mine = std::find_if(retiredDevices_.begin(), retiredDevices_.end(),
+                               [vm](const auto& e) { return e.first == vm; });
+      if (mine == retiredDevices_.end()) return false;
+      return std::any_of(mine->second.begin(), mine->second.end(), [&](const memory::Mappable* d) {
+        return std::binary_search(reach[S(s)]->begin(), reach[S(s)]->end(), d);
+      });
+    };
+    for (bool freed = true; freed;) {
+      freed = false;
+      for (auto it = retired_.begin(); it != retired_.end();) {
+        if (it->use_count() > 1 || followed(it->get()) || reached(it->get())) {
+          ++it;
+          continue;
+        }
+        std::erase_if(retiredDevices_, [vm = it->get()](const auto& e) { return e.first == vm; });
+        unused.push_back(std::move(*it));
+        it = retired_.erase(it);
+        freed = true;
+      }
+    }
   }
   // Destroyed outside the lock: a machine joins its own threads as it goes.
-  for (auto& vm : unused) vm->Stop();
+  for (auto& vm : unused) {
+    vm->Stop();
+    // Its parent (kept until now, see above) forgets it; a parent stopping
+    // at the same time is waited for.
+    if (VM* parent = vm->Parent()) parent->RemoveDependant(vm.get());
+  }
+}
+
+void Producer::ReleaseLater() {
+  Spawn([this] { ReleaseUnshared(); });
+}
+
+Producer::Devices Producer::Reachable(int slot) const {
+  Devices out;
+  if (!mm_.HasMemory(slot)) return out;
+  for (const auto& [range, dev] : mm_.InterpreterMappings(slot))
+    if (dev) out.push_back(dev.get());
+  for (int a = 0; a < memory::kCPUSpace; a += 256)
+    if (auto [dev, on] = mm_.InterpreterMappableAtAddress(slot, a); dev != nullptr) out.push_back(dev);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+void Producer::RetireLocked(int slot, Devices now) {
+  Devices mine;
+  std::set_difference(now.begin(), now.end(), reachedAtBuild_[S(slot)].begin(), reachedAtBuild_[S(slot)].end(),
+                      std::back_inserter(mine));
+  if (vms_[S(slot)]) {
+    retiredDevices_.emplace_back(vms_[S(slot)].get(), std::move(mine));
+    retired_.push_back(std::move(vms_[S(slot)]));
+  }
+  vms_[S(slot)].reset();
+  reachedAtBuild_[S(slot)] = std::move(now);
+}
+
+std::size_t Producer::Retired() const {
+  std::lock_guard<std::mutex> l(tableMu_);
+  return retired_.size();
 }
 
 std::array<std::shared_ptr<VM>, 10> Producer::Table() {
@@ -133,23 +205,31 @@ std::shared_ptr<VM> Producer::Machine(int slot) {
   return vms_[S(slot)];
 }
 
-interpreter::Interpreter* Producer::Current(int slot) {
-  auto vm = Machine(slot);
-  return vm ? vm->GetInterpreter() : nullptr;
+Producer::Held Producer::Current(int slot) {
+  Held h{Machine(slot)};
+  if (h.vm) h.I = h.vm->GetInterpreter();
+  return h;
 }
+
+namespace {
+
+// The machine's roles, keeping the machine alive while they are held.
+interfaces::SlotRoles RolesKeeping(const std::shared_ptr<VM>& vm) {
+  return vm ? interfaces::SlotRoles(vm->GetInterpreter(), vm) : nullptr;
+}
+
+}  // namespace
 
 interfaces::SlotRoles Producer::GetInterpreter(int slot) {
   slot = Clamp(slot);
   if (!Machine(slot)) CreateVM(slot, nullptr);
-  return Current(slot);
+  return RolesKeeping(Machine(slot));
 }
 
 std::vector<interfaces::SlotRoles> Producer::GetInterpreterList() {
   std::vector<interfaces::SlotRoles> out(10);
   auto t = Table();
-  for (int s = 0; s < 10; ++s) {
-    if (t[S(s)]) out[S(s)] = t[S(s)]->GetInterpreter();
-  }
+  for (int s = 0; s < 10; ++s) out[S(s)] = RolesKeeping(t[S(s)]);
   return out;
 }
 
@@ -276,6 +356,9 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
   }
 
   auto vm = std::make_shared<VM>(slot, mm_, this, profile, clock_);
+  // What the slot reaches before this build: the replaced machine's devices
+  // among them.
+  Devices before = Reachable(slot);
   if (Error e = LoadSpec(*vm, profile)) return e;
   // Keys typed for this slot stay in its own buffer.
   memory::InputView(mm_).IntEnableKeyRedirect(slot, -1, false);
@@ -284,7 +367,7 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
   servicebus::Subscribe(slot, servicebus::LaunchFile, launchers_[S(slot)].get());
   {
     std::lock_guard<std::mutex> l(tableMu_);
-    if (vms_[S(slot)]) retired_.push_back(vms_[S(slot)]);
+    RetireLocked(slot, std::move(before));
     vms_[S(slot)] = vm;
   }
   vm->Start();
@@ -311,6 +394,7 @@ Error Producer::CreateVM(int slot, const VMLauncherConfig* cfg, VM* parent) {
       fmt::Printf("slot %d: %s\n", slot, f.error().message());
     }
   }
+  ReleaseLater();
   return result;
 }
 
@@ -342,6 +426,9 @@ void Producer::RebootVM(int slot) {
     parent->RemoveDependant(old.get());
     if (auto now = Machine(slot)) parent->AddDependant(now.get());
   }
+  // The replaced machine goes once nothing else holds it either.
+  old.reset();
+  ReleaseLater();
 }
 
 namespace {
@@ -487,7 +574,7 @@ std::optional<Result<std::any>> Producer::TakePendingFreeze(int slot) {
   const std::string file = interpreter::PendingFreezeFile[s].Get();
   const auto bytes = PendingFreezeBytes[s].Get();
   if (file.empty() && bytes.empty()) return std::nullopt;
-  if (auto* I = Current(slot)) apple2helpers::OSDPanel(*I, false);
+  if (auto I = Current(slot)) apple2helpers::OSDPanel(*I, false);
   interpreter::PendingFreezeFile[s].Set("");
   PendingFreezeBytes[s].Set({});
   if (options_.Snapshots == nullptr) return Result<std::any>(Error("snapshots are not available"));
@@ -540,8 +627,8 @@ void Producer::Select(int slot) {
     CreateVM(chosen, cfg ? &*cfg : nullptr);
   }
   settings::SelectedSlot = chosen;
-  auto* I = Current(chosen);
-  if (I == nullptr) return;
+  auto I = Current(chosen);
+  if (!I) return;
   I->SetDisabled(false);
   ActivateSlot(chosen, true);
   I->ResumeTheWorld();
@@ -564,8 +651,8 @@ void Producer::Activate(int slot) {
     fmt::Printf("Creating an interpreter in slot %d as it was not running yet.\n", slot);
     CreateVM(slot, nullptr);
   }
-  auto* I = Current(slot);
-  if (I == nullptr) return;
+  auto I = Current(slot);
+  if (!I) return;
   I->SetDisabled(false);
   ActivateSlot(slot, true);
   I->ResumeTheWorld();
@@ -608,7 +695,7 @@ std::function<void(int)> Producer::GetMemoryCallback(int slot) {
 }
 
 Error Producer::Parse(const std::string& text) {
-  if (auto* I = Current(context_.load())) return I->Parse(text);
+  if (auto I = Current(context_.load())) return I->Parse(text);
   return {};
 }
 
@@ -671,8 +758,8 @@ void Producer::ForControls(bool pause) {
 }
 
 void Producer::StopTheWorld(int slot) {
-  auto* I = Current(Clamp(slot));
-  if (I == nullptr) return;
+  auto I = Current(Clamp(slot));
+  if (!I) return;
   I->StopTheWorld();
   I->SetDisabled(true);
   ActivateSlot(Clamp(slot), false);
@@ -682,8 +769,8 @@ void Producer::ResumeTheWorld(int slot) {
   slot = Clamp(slot);
   // A slot that never gets a machine is given up after ten seconds.
   for (int n = 0; n < 200 && !Machine(slot); ++n) std::this_thread::sleep_for(50ms);
-  auto* I = Current(slot);
-  if (I == nullptr) return;
+  auto I = Current(slot);
+  if (!I) return;
   I->ResumeTheWorld();
   I->SetDisabled(false);
   ActivateSlot(slot, true);
@@ -742,7 +829,7 @@ void Producer::TypeQueued(int slot) {
 }
 
 void Producer::Halt(int slot) {
-  if (auto* I = Current(Clamp(slot))) {
+  if (auto I = Current(Clamp(slot))) {
     I->Halt6502(0);
     I->Halt();
   }
@@ -754,8 +841,8 @@ void Producer::EndRemotes() {
   context_ = 0;
   SetInputContext(0);
   for (int s = 0; s < 10; ++s) {
-    auto* I = Current(s);
-    if (I == nullptr) continue;
+    auto I = Current(s);
+    if (!I) continue;
     if (I->IsRemote()) I->EndRemote();
     SetMasterLayerPos(s, 0, 0);
   }
@@ -764,7 +851,7 @@ void Producer::EndRemotes() {
   }
   // Slot 0's program and screen belong to its own loop, unless the slot is
   // paused (its loop then serves no tasks, and steps nothing either).
-  if (auto* I = Current(0)) {
+  if (auto I = Current(0)) {
     if (Error e = interpreter::RunBetweenSteps(*I, [](const interfaces::SlotRoles& on) {
           on.Get<interfaces::ExecutionControl>()->EndProgram();
           const interfaces::Display screen = on;
@@ -842,13 +929,16 @@ void Producer::RebootServicePass() {
         RebootLater(0);
       } else {
         vm->Stop();
+        // Slot 0 forgets it now, so neither keeps the other.
+        if (VM* parent = vm->Parent()) parent->RemoveDependant(vm.get());
         std::lock_guard<std::mutex> l(tableMu_);
-        retired_.push_back(vms_[S(s)]);
-        vms_[S(s)].reset();
+        RetireLocked(s, Reachable(s));
       }
     }
     return;
   }
+  // Replaced machines whose last holder let go since the last rebuild.
+  if (Retired() > 0) ReleaseUnshared();
   // Launch requests injected on a slot's bus are carried out here, off the
   // machines' loops, as sent ones are on their senders' threads.
   for (auto& l : launchers_) {
@@ -909,7 +999,7 @@ void Producer::ShowLater(int slot, const std::string& message) {
     std::unique_lock<std::mutex> s(stopMu_);
     if (stopCv_.wait_for(s, 2s, [&] { return stopping_; })) return;
     s.unlock();
-    if (auto* I = Current(slot)) apple2helpers::OSDShow(*I, message);
+    if (auto I = Current(slot)) apple2helpers::OSDShow(*I, message);
   });
 }
 

@@ -9,9 +9,9 @@
 // Threads: every operation may be called from any thread (the scheduler,
 // the window, control interfaces, the machines' own loops). The machine
 // table has a lock of its own; creations of one slot are serialised.
-// Machines that were replaced stay alive until the Producer goes, because
-// other threads may still hold their interpreters by plain pointer; only the
-// machine the start-up's own rebuild of slot 0 replaces goes at once.
+// A machine that was replaced is stopped and kept until nothing holds it:
+// the roles `GetInterpreter` hands out keep their machine alive, and each
+// rebuild frees, on a helper thread, the replaced machines no one holds.
 #pragma once
 
 #include <any>
@@ -36,6 +36,7 @@
 
 namespace ambrel::memory {
 class MemoryMap;
+class Mappable;
 }
 namespace ambrel::tethra {
 class Clock;
@@ -181,6 +182,8 @@ class Producer final : public interfaces::Producable {
 
   // The slot's machine, or none.
   std::shared_ptr<interpreter::VM> Machine(int slot);
+  // How many replaced machines are kept because something may hold them.
+  std::size_t Retired() const;
   // How many times the slot's machine has been built, counted once each
   // build is whole: its presentation and launch configuration applied.
   int Builds(int slot) const { return builds_[static_cast<std::size_t>(slot)].load(std::memory_order_acquire); }
@@ -198,14 +201,25 @@ class Producer final : public interfaces::Producable {
   void StartServices();
   void ActivateSlot(int slot, bool on);
   void ForControls(bool pause);
+  // A slot's interpreter, its machine kept alive while this is held.
+  struct Held {
+    std::shared_ptr<interpreter::VM> vm;
+    interpreter::Interpreter* I = nullptr;
+    explicit operator bool() const { return I != nullptr; }
+    interpreter::Interpreter* operator->() const { return I; }
+    interpreter::Interpreter& operator*() const { return *I; }
+  };
   // The machine's interpreter for a slot index already clamped.
-  interpreter::Interpreter* Current(int slot);
+  Held Current(int slot);
   std::array<std::shared_ptr<interpreter::VM>, 10> Table();
-  // Stops and destroys the replaced machines nobody holds a shared pointer
-  // to. Only sound while no other thread can hold one by plain pointer
-  // (GetInterpreter's roles, a machine's interpreter): before the host is
-  // handed out.
+  // Stops and destroys the replaced machines nobody holds (a shared pointer
+  // or roles from GetInterpreter), unlinked from the machine they follow;
+  // one that another kept machine follows stays. Never on a machine's own
+  // loop: a machine joins its threads as it goes.
   void ReleaseUnshared();
+  // The same on a helper thread, after a rebuild (which may run on the
+  // loop of the machine it replaces).
+  void ReleaseLater();
   void InstallHooks(interpreter::VM& vm);
   void PreInit(int slot);
   void ShowLater(int slot, const std::string& message);
@@ -230,6 +244,20 @@ class Producer final : public interfaces::Producable {
   mutable std::mutex tableMu_;
   std::array<std::shared_ptr<interpreter::VM>, 10> vms_;
   std::vector<std::shared_ptr<interpreter::VM>> retired_;
+  std::mutex releaseMu_;
+  // The slot's I/O devices hold plain pointers to the interpreter that
+  // built them and outlive its machine in the memory map (a later build
+  // tells the old device it is done): a replaced machine stays while a
+  // device made in its time can still be reached. What each slot's memory
+  // map reached when its machine's build began, and what each retired
+  // machine's time added.
+  using Devices = std::vector<const memory::Mappable*>;
+  Devices Reachable(int slot) const;
+  std::array<Devices, 10> reachedAtBuild_;
+  std::vector<std::pair<const interpreter::VM*, Devices>> retiredDevices_;
+  // Takes the slot's machine out of the table (tableMu_ held), noting the
+  // devices its time added to those the slot reaches `now`.
+  void RetireLocked(int slot, Devices now);
   std::array<std::mutex, 10> createMu_;
   std::array<std::atomic<int>, 10> builds_{};
   std::array<std::unique_ptr<LaunchReceiver>, 10> launchers_;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "core/crash.h"
 #include "core/hardware/apple2/diskii.h"
@@ -283,13 +285,157 @@ TEST(MachineBuild, TheStartUpKeepsNoMachineBesideSlot0s) {
   // Slot 0 is built and then rebuilt: the first build is gone, and only
   // the machine in the table holds a language.
   EXPECT_EQ(h.LiveDialects(), 1);
-  // A later rebuild keeps the machine it replaces, which other threads may
-  // still reach through plain pointers.
+  // A later rebuild keeps the machine it replaces while it is held, and
+  // frees it once it is not.
   auto first = h.p->Machine(0);
   h.p->RebootVM(0);
+  h.p->WaitForHelpers();
   EXPECT_NE(h.p->Machine(0), first);
-  first.reset();
   EXPECT_EQ(h.LiveDialects(), 2);
+  first.reset();
+  h.p->RebootServicePass();
+  EXPECT_EQ(h.LiveDialects(), 1);
+}
+
+// A main program with two control programs beside it.
+VMLauncherConfig WithTwoControlPrograms() {
+  VMLauncherConfig c;
+  c.RunFile = "/local/main.bas";
+  c.Dialect = "fp";
+  c.Controls = {"/local/ctl1.apl", "/local/ctl2.apl"};
+  return c;
+}
+
+// The ways a slot is rebuilt; each leaves its old machine to the host.
+// After some the old machine's I/O devices are still the slot's (a
+// Spectrum maps no Apple II I/O page; a reset slot has no new machine).
+struct Rebuild {
+  const char* name;
+  std::function<void(Host&, int slot)> run;
+  bool devicesStay = false;
+};
+const Rebuild kRebuilds[] = {
+    {"reboot", [](Host& h, int slot) { h.p->RebootVM(slot); }},
+    {"profile change",
+     [](Host& h, int slot) {
+       settings::SlotMachineProfile[static_cast<std::size_t>(slot)].Set("zx-spectrum-48k.yaml");
+       h.p->RebootVM(slot);
+     },
+     true},
+    {"full reset",
+     [](Host& h, int) {
+       FullResetRequest = true;
+       h.p->RebootServicePass();
+     },
+     true},
+    {"crash",
+     [](Host& h, int slot) {
+       auto crashed = h.p->Machine(slot);
+       h.Type(slot, "boom");
+       ASSERT_TRUE(Eventually([&] { return memory::ControlView(h.mm).IntGetSlotRestart(slot); }));
+       h.p->RebootServicePass();
+       h.p->WaitForHelpers();
+       ASSERT_NE(h.p->Machine(slot), crashed);
+       // The crash's files go, so the crash tests count only their own.
+       std::vector<fs::path> made;
+       for (const auto& e : fs::directory_iterator(Logs())) {
+         const std::string name = e.path().string();
+         if (name.ends_with(kCrashLogSuffix) || name.ends_with(kCrashStateSuffix)) made.push_back(e.path());
+       }
+       for (const auto& f : made) fs::remove(f);
+     }},
+};
+
+TEST(Retire, AReplacedMachineStaysWhileItsRolesAreHeldAndGoesOnceTheyAreNot) {
+  for (const Rebuild& r : kRebuilds) {
+    SCOPED_TRACE(r.name);
+    Host h;
+    ASSERT_FALSE(h.p->CreateVM(3, nullptr));
+    std::weak_ptr<interpreter::VM> old = h.p->Machine(3);
+    // A control interface's thread uses the slot's roles all through the
+    // rebuild, as a request that arrived just before it would.
+    interfaces::SlotRoles held = h.p->GetInterpreter(3);
+    ASSERT_NE(held.Get<interfaces::ProcessorHost>(), nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> uses{0};
+    std::thread user([&] {
+      while (!stop.load()) {
+        EXPECT_EQ(held.Get<interfaces::ProcessorHost>()->GetMemIndex(), 3);
+        uses.fetch_add(1);
+        std::this_thread::yield();
+      }
+    });
+    r.run(h, 3);
+    h.p->WaitForHelpers();
+    h.p->RebootServicePass();
+    EXPECT_FALSE(old.expired()) << "nothing is freed while its roles are held";
+    EXPECT_GE(h.p->Retired(), 1u);
+    stop = true;
+    user.join();
+    EXPECT_GT(uses.load(), 0);
+    held = nullptr;
+    EXPECT_FALSE(old.expired()) << "a machine goes at the host's next pass, not in the holder's hands";
+    h.p->RebootServicePass();
+    EXPECT_EQ(old.expired(), !r.devicesStay);
+    if (r.devicesStay) {
+      // Its devices may still be told something, with its interpreter:
+      // it goes once an Apple II built in the slot again replaced them.
+      settings::SlotMachineProfile[3].Set("apple2e-en.yaml");
+      h.p->RebootVM(3);
+      h.p->WaitForHelpers();
+      h.p->RebootServicePass();
+    }
+    EXPECT_TRUE(old.expired());
+    // At most the Spectrum built between stays, for a device of its own
+    // that the Apple II left in place.
+    EXPECT_LE(h.p->Retired(), r.devicesStay ? 1u : 0u);
+  }
+}
+
+TEST(Retire, RepeatedRebuildsKeepOnlyTheSlotsMachine) {
+  Host h;
+  ASSERT_FALSE(h.p->CreateVM(2, nullptr));
+  std::vector<std::weak_ptr<interpreter::VM>> built;
+  for (int n = 0; n < 42; ++n) {
+    // Reboots and profile changes in turn, between the two machine kinds.
+    settings::SlotMachineProfile[2].Set(n % 4 < 2 ? "apple2e-en.yaml" : "zx-spectrum-48k.yaml");
+    h.p->RebootVM(2);
+    h.p->WaitForHelpers();
+    built.push_back(h.p->Machine(2));
+    // Each rebuild frees the machines before it, but for an Apple II
+    // whose I/O page a Spectrum left in place: nothing piles up.
+    ASSERT_LE(h.p->Retired(), 1u) << n;
+  }
+  // The slot's machine, and at most the last one of the other kind.
+  EXPECT_LE(std::count_if(built.begin(), built.end(), [](const auto& w) { return !w.expired(); }), 2);
+  EXPECT_LE(h.LiveDialects(), 2);
+}
+
+TEST(Retire, AFullResetFreesControlProgramsAndTheSlotTheyFollow) {
+  Host h;
+  const VMLauncherConfig c = WithTwoControlPrograms();
+  ASSERT_FALSE(h.p->CreateVM(4, &c));
+  std::vector<std::weak_ptr<interpreter::VM>> old;
+  for (int s : {4, 5, 6}) old.push_back(h.p->Machine(s));
+  ASSERT_EQ(h.p->Machine(5)->Parent(), h.p->Machine(4).get());
+  // A control program rebuilt on its own goes back under its slot; the
+  // machine it replaced keeps following the slot until it goes itself.
+  h.p->RebootVM(5);
+  h.p->WaitForHelpers();
+  EXPECT_EQ(h.p->Machine(5)->Parent(), h.p->Machine(4).get());
+  old.push_back(h.p->Machine(5));
+  FullResetRequest = true;
+  h.p->RebootServicePass();
+  h.p->WaitForHelpers();
+  for (int s : {4, 5, 6}) EXPECT_EQ(h.p->Machine(s), nullptr) << s;
+  // The reset slots' devices go with their next machines, and the old
+  // machines with them, the parent after its followers.
+  for (int s : {4, 5, 6}) ASSERT_FALSE(h.p->CreateVM(s, nullptr)) << s;
+  h.p->WaitForHelpers();
+  h.p->RebootServicePass();
+  for (std::size_t i = 0; i < old.size(); ++i) EXPECT_TRUE(old[i].expired()) << i;
+  EXPECT_EQ(h.p->Retired(), 0u);
+  EXPECT_EQ(h.LiveDialects(), 3);
 }
 
 TEST(MachineBuild, AProfileThatCannotBeReadLeavesTheSlotEmpty) {
@@ -359,10 +505,7 @@ TEST(Launch, AProgramIsTypedInItsDialectsWords) {
 
 TEST(Launch, ControlProgramsRunAsDependantsAndStopWithTheirSlot) {
   Host h;
-  VMLauncherConfig c;
-  c.RunFile = "/local/main.bas";
-  c.Dialect = "fp";
-  c.Controls = {"/local/ctl1.apl", "/local/ctl2.apl"};
+  const VMLauncherConfig c = WithTwoControlPrograms();
   ASSERT_FALSE(h.p->CreateVM(4, &c));
   for (int s : {5, 6}) {
     auto vm = h.p->Machine(s);

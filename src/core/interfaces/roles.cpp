@@ -42,7 +42,7 @@ SlotRoles Deepest(SlotRoles slot) {
   while (SlotWiring* wiring = slot.Get<SlotWiring>()) {
     SlotRoles child = wiring->GetChild();
     if (!child) break;
-    slot = child;
+    slot = std::move(child).KeptBy(slot);
   }
   return slot;
 }

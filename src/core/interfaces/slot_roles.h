@@ -4,12 +4,20 @@
 // a few pointer copies and no cross-cast; a test's fake plays only the roles
 // its test uses. A caller takes the role it needs with `Get`, or a set of
 // them with `Take`.
+//
+// Roles the host hands out also keep the slot's machine alive (`Keep`): a
+// machine that was replaced is freed only once no roles of it are held, so
+// a caller that uses a role beyond one call keeps the SlotRoles it came
+// from (or its `Keep`), never the bare role pointer. Roles made from a bare
+// pointer keep nothing.
 #pragma once
 
 #include <concepts>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace ambrel::interfaces {
 
@@ -46,6 +54,13 @@ class SlotRoles {
                Base<SlotDisplay>(slot), Base<MachineCode>(slot), Base<ServiceBusClient>(slot),
                Base<SlotAudio>(slot), Base<RecordingControl>(slot), Base<RemoteControl>(slot)} {}
 
+  // The same roles, keeping `keep` (the machine that owns them) alive.
+  template <class Slot>
+  requires(!std::same_as<Slot, SlotRoles>) SlotRoles(Slot* slot, std::shared_ptr<const void> keep)
+      : SlotRoles(slot) {
+    keep_ = std::move(keep);
+  }
+
   // The role, or null when the slot does not play it (or there is no slot).
   template <class Role>
   Role* Get() const {
@@ -60,7 +75,18 @@ class SlotRoles {
   explicit operator bool() const {
     return std::apply([](auto*... r) { return ((r != nullptr) || ...); }, roles_);
   }
-  friend bool operator==(const SlotRoles& a, const SlotRoles& b) = default;
+  // Two roles are the same slot whatever keeps them.
+  friend bool operator==(const SlotRoles& a, const SlotRoles& b) { return a.roles_ == b.roles_; }
+
+  // What keeps the machine of these roles alive; none for roles made from
+  // a bare pointer.
+  const std::shared_ptr<const void>& Keep() const { return keep_; }
+  // These roles, keeping what `from` keeps when they keep nothing of their
+  // own (a child reached through the wiring lives in the same machine).
+  SlotRoles KeptBy(const SlotRoles& from) && {
+    if (!keep_) keep_ = from.keep_;
+    return std::move(*this);
+  }
 
  private:
   template <class Role, class Slot>
@@ -85,6 +111,7 @@ class SlotRoles {
              TextInput*, TextOutput*, SlotFiles*, SlotDisplay*, MachineCode*, ServiceBusClient*, SlotAudio*,
              RecordingControl*, RemoteControl*>
       roles_{};
+  std::shared_ptr<const void> keep_;
 };
 
 // The deepest child of the slot, the interpreter that runs: the slot itself

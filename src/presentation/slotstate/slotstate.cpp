@@ -92,7 +92,8 @@ struct Run {
              std::function<void(interfaces::ProcessorHost&)> work) {
     const int slot = Slot();
     later.timer->After(delay, [slot, what, find = later.interpreter, work = std::move(work)] {
-      interfaces::ProcessorHost* now = find(slot);
+      const interfaces::SlotRoles held = find(slot);
+      interfaces::ProcessorHost* now = held.Get<interfaces::ProcessorHost>();
       if (now == nullptr) {
         fmt::Printf("Presentation: slot %d has no machine for the delayed %s\n", slot, what);
         return;
@@ -392,8 +393,8 @@ Error Apply(Presentation& p, const std::string& prefix, const SlotRoles& e, Task
   if (!later.interpreter) {
     // The slot host outlives every state; without one there is no slot to
     // reach later.
-    later.interpreter = [slots = e.As<interfaces::SlotWiring>().GetProducer()](int slot) -> interfaces::ProcessorHost* {
-      return slots != nullptr ? slots->GetInterpreter(slot).Get<interfaces::ProcessorHost>() : nullptr;
+    later.interpreter = [slots = e.As<interfaces::SlotWiring>().GetProducer()](int slot) -> interfaces::SlotRoles {
+      return slots != nullptr ? slots->GetInterpreter(slot) : nullptr;
     };
   }
   Run r{p, prefix, e, std::move(send), std::move(later)};

@@ -46,9 +46,9 @@ using TaskSender =
 // Where Apply's delayed work goes and whom it reaches when it runs.
 struct Later {
   Timer* timer = nullptr;  // none: the process's timer task
-  // The slot's interpreter at the time the work runs, or null when the slot
-  // has none; by default the slot host's.
-  std::function<interfaces::ProcessorHost*(int slot)> interpreter;
+  // The slot's interpreter at the time the work runs, or none when the slot
+  // has none; by default the slot host's. Held while the work runs.
+  std::function<interfaces::SlotRoles(int slot)> interpreter;
 };
 
 // The paste waits the state's delay; the CPU speed always waits this long.

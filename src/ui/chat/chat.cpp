@@ -1132,7 +1132,8 @@ void ChatClient::Done() {
   linked_.reset();
   if (RemoteMode)
     if (interfaces::Producable* p = e_.As<interfaces::SlotWiring>().GetProducer())
-      if (auto* target = p->GetInterpreter(1).Get<interfaces::RemoteControl>()) target->EndRemote();
+      if (const interfaces::SlotRoles slot1 = p->GetInterpreter(1))
+        if (auto* target = slot1.Get<interfaces::RemoteControl>()) target->EndRemote();
   RemoteMode = false;
   PositionScreens();
 }

@@ -28,7 +28,7 @@ namespace {
 
 // The roles of no slot, for a driver that runs without one: a constant,
 // so a statement builds no set.
-constexpr interfaces::Caller kNoSlot{};
+const interfaces::Caller kNoSlot{};
 
 }  // namespace
 
