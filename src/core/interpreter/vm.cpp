@@ -208,7 +208,15 @@ void VM::SleepFor(std::chrono::microseconds d) {
   }
 }
 
+void VM::ParkWhileStopped(Interpreter& I) {
+  while (I.IsWaitingForWorld() && !IsDying()) {
+    I.AcknowledgeStop();
+    SleepFor(1ms);
+  }
+}
+
 void VM::MainLoop() {
+  loopThread_.store(std::this_thread::get_id(), std::memory_order_release);
   if (Interpreter* i = GetInterpreter()) {
     if (auto d = i->GetDialect()) d->InitVDU(*i, true);
   }
@@ -355,8 +363,9 @@ void VM::Step() {
     if (!I->RunPendingPlayback()) SleepFor(1ms);
     return;
   }
+  if (I->IsWaitingForWorld()) return ParkWhileStopped(*I);
   if (I->IsDisabled()) return SleepFor(500ms);
-  if (I->IsPaused() || I->IsWaitingForWorld()) return SleepFor(1ms);
+  if (I->IsPaused()) return SleepFor(1ms);
   if (I->IsRemote()) {
     StartClockIfStopped();
     return SleepFor(2ms);
@@ -373,7 +382,10 @@ void VM::Step() {
     // The test reads the clock only while the wait's end may lie ahead.
     if (!I->IsWaiting()) return;
     const auto until = I->GetWaitUntil();
-    while (clock_->Now() < until && !IsDying()) std::this_thread::sleep_for(500us);
+    while (clock_->Now() < until && !IsDying()) {
+      if (I->IsWaitingForWorld()) ParkWhileStopped(*I);
+      std::this_thread::sleep_for(500us);
+    }
     return;
   }
   StartClockIfStopped();
