@@ -26,6 +26,7 @@
 #include "fmt/console.h"
 #include "fmt/format.h"
 #include "freeze/freezestate.h"
+#include "utils/await.h"
 #include "utils/compress.h"
 
 namespace ambrel::recording {
@@ -55,25 +56,6 @@ struct BlockPool {
 BlockPool& Pool() {
   static BlockPool* pool = new BlockPool;  // used by recorders until exit
   return *pool;
-}
-
-// Polls `done` until it holds or `limit` has passed, at first without
-// sleeping and then at growing intervals of up to a millisecond: a prompt
-// answer costs no sleep, a late one little processor time. Whether it held.
-template <class F>
-bool AwaitCondition(F&& done, std::chrono::nanoseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  std::chrono::microseconds pause{20};
-  for (int polls = 0; !done(); ++polls) {
-    if (std::chrono::steady_clock::now() >= until) return done();
-    if (polls < 64) {
-      std::this_thread::yield();
-      continue;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min<std::chrono::microseconds>(2 * pause, 1ms);
-  }
-  return true;
 }
 
 // Writes `data` as the file `path` (made with mode 0755 or emptied).
@@ -860,7 +842,7 @@ bool Recorder::SuspendBriefly(mos6502::Core6502& c) {
   if (source_.As<interfaces::Pacing>().IsWaitingForWorld()) return true;
   // The core answers between two instructions; one that never does holds
   // the caller for a second at most.
-  AwaitCondition([&c] { return c.SuspendAcknowledged.load(); }, 1s);
+  utils::AwaitCondition([&c] { return c.SuspendAcknowledged.load(); }, 1s);
   return true;
 }
 

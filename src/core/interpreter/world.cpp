@@ -3,7 +3,6 @@
 // `WaitForWorld` (or the machine loop's park) and says so, and there also
 // serves the requests other threads leave in the slot's soft registers
 // (restart, menu, catalogue, help). A stop returns once the task is parked.
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +16,7 @@
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "fmt/console.h"
+#include "utils/await.h"
 
 namespace ambrel::interpreter {
 
@@ -47,21 +47,14 @@ void Interpreter::StopTheWorld() {
   // wait for.
   auto* loop = dynamic_cast<interpreter::VM*>(VM());
   if (loop == nullptr || !loop->Running() || loop->OnLoop()) return;
-  const auto until = std::chrono::steady_clock::now() + kParkLimit;
-  std::chrono::microseconds pause{20};
-  while (parkedFor_.load() < stop) {
-    if (loop->IsDying() || !loop->Running() || !paused_.load()) return;
-    if (std::chrono::steady_clock::now() >= until) {
-      // A task blocked where it cannot see the flag (a dialog, a request to
-      // another machine): the caller goes on as before, and it is told once.
-      if (!parkLateLogged_.exchange(true))
-        fmt::Printf("slot %d: the world stopped without its task parking within %d ms\n", slot_,
-                    static_cast<int>(kParkLimit.count()));
-      return;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min<std::chrono::microseconds>(2 * pause, std::chrono::microseconds(500));
-  }
+  const bool answered = utils::AwaitCondition(
+      [&] { return parkedFor_.load() >= stop || loop->IsDying() || !loop->Running() || !paused_.load(); },
+      kParkLimit);
+  // A task blocked where it cannot see the flag (a dialog, a request to
+  // another machine): the caller goes on as before, and it is told once.
+  if (!answered && !parkLateLogged_.exchange(true))
+    fmt::Printf("slot %d: the world stopped without its task parking within %d ms\n", slot_,
+                static_cast<int>(kParkLimit.count()));
 }
 
 void Interpreter::AcknowledgeStop() {
