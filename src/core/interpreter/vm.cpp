@@ -208,9 +208,11 @@ void VM::SleepFor(std::chrono::microseconds d) {
   }
 }
 
-void VM::ParkWhileStopped(Interpreter& I) {
-  while (I.IsWaitingForWorld() && !IsDying()) {
-    I.AcknowledgeStop();
+void VM::ParkWhileStopped() {
+  // The innermost interpreter is looked up afresh after each task.
+  for (Interpreter* I = GetInterpreter(); I != nullptr && I->IsWaitingForWorld() && !IsDying();
+       I = GetInterpreter()) {
+    I->AcknowledgeStop();
     SleepFor(1ms);
   }
 }
@@ -363,7 +365,7 @@ void VM::Step() {
     if (!I->RunPendingPlayback()) SleepFor(1ms);
     return;
   }
-  if (I->IsWaitingForWorld()) return ParkWhileStopped(*I);
+  if (I->IsWaitingForWorld()) return ParkWhileStopped();
   if (I->IsDisabled()) return SleepFor(500ms);
   if (I->IsPaused()) return SleepFor(1ms);
   if (I->IsRemote()) {
@@ -383,7 +385,7 @@ void VM::Step() {
     if (!I->IsWaiting()) return;
     const auto until = I->GetWaitUntil();
     while (clock_->Now() < until && !IsDying()) {
-      if (I->IsWaitingForWorld()) ParkWhileStopped(*I);
+      ParkWhileStopped();
       std::this_thread::sleep_for(500us);
     }
     return;

@@ -127,7 +127,7 @@ class VM final : public interfaces::VM, public TaskPerformer {
   void Step();
   void SleepFor(std::chrono::microseconds d);
   // Stays while the world is stopped, serving only tasks.
-  void ParkWhileStopped(Interpreter& I);
+  void ParkWhileStopped();
   std::pair<std::any, Error> HandleTask(const Task& t);
 
   int index_;
