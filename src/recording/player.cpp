@@ -510,6 +510,13 @@ interfaces::PlayerExitMode Player::Playback() {
       exitmode_ = interfaces::kPlayerExitRestart;
       break;
     }
+    // A stopped world (a snapshot taken meanwhile) holds the playback
+    // between two records; the time held is no time played.
+    if (dest_.As<interfaces::Pacing>().IsWaitingForWorld()) {
+      const auto w0 = Clock::now();
+      (void)dest_.As<interfaces::ProcessorHost>().WaitForWorld();
+      schedule += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - w0).count();
+    }
     Error err;
     if (backwards_.load()) {
       err = Prev(rec);

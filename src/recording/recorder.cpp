@@ -26,6 +26,7 @@
 #include "fmt/console.h"
 #include "fmt/format.h"
 #include "freeze/freezestate.h"
+#include "utils/await.h"
 #include "utils/compress.h"
 
 namespace ambrel::recording {
@@ -55,25 +56,6 @@ struct BlockPool {
 BlockPool& Pool() {
   static BlockPool* pool = new BlockPool;  // used by recorders until exit
   return *pool;
-}
-
-// Polls `done` until it holds or `limit` has passed, at first without
-// sleeping and then at growing intervals of up to a millisecond: a prompt
-// answer costs no sleep, a late one little processor time. Whether it held.
-template <class F>
-bool AwaitCondition(F&& done, std::chrono::nanoseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  std::chrono::microseconds pause{20};
-  for (int polls = 0; !done(); ++polls) {
-    if (std::chrono::steady_clock::now() >= until) return done();
-    if (polls < 64) {
-      std::this_thread::yield();
-      continue;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min<std::chrono::microseconds>(2 * pause, 1ms);
-  }
-  return true;
 }
 
 // Writes `data` as the file `path` (made with mode 0755 or emptied).
@@ -160,7 +142,7 @@ void Recorder::ResetQueue() {
   stores_[kStoreQueueCapacity - 1].cycles = -1;
   storeHead_.store(0, std::memory_order_relaxed);
   eventHead_.store(0, std::memory_order_relaxed);
-  storeRoomUntil_ = kStoreQueueCapacity;
+  storeRoomUntil_ = kStoreQueueCapacity / 2;
   changeMark_ = 0;
   fastCycles_ = -1;
   storeTail_.store(0, std::memory_order_release);
@@ -324,9 +306,8 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   const bool stopped = source_.As<interfaces::Pacing>().IsWaitingForWorld();
   std::lock_guard l(eventsMu_);
   const std::uint64_t tail = eventTail_.load(std::memory_order_relaxed);
-  if (tail - eventHead_.load(std::memory_order_acquire) >= kEventQueueCapacity &&
-      !WaitForRoom(eventHead_, tail + 1 - kEventQueueCapacity / 2))
-    return;
+  const std::uint64_t queued = tail - eventHead_.load(std::memory_order_acquire);
+  if (queued >= kEventQueueCapacity && !WaitForRoom(eventHead_, tail + 1 - kEventQueueCapacity / 2)) return;
   RecorderEvent& e = events_[tail % kEventQueueCapacity];
   fill(e);
   e.kind = kind;
@@ -336,6 +317,8 @@ void Recorder::Put(RecorderEvent::Kind kind, Fill&& fill) {
   // event goes after those it can see.
   e.stores = storeTail_.load(std::memory_order_acquire);
   eventTail_.store(tail + 1, std::memory_order_release);
+  // The stop marker, and a ring filled half, are taken at once.
+  if (kind == RecorderEvent::kStop || queued >= kEventQueueCapacity / 2) WakeWriter();
 }
 
 [[gnu::always_inline]] inline void Recorder::PutStore(std::int32_t address, std::uint64_t value,
@@ -404,15 +387,42 @@ void Recorder::QueueStore(std::uint64_t tail, std::int64_t now, std::uint64_t pa
 }
 
 bool Recorder::RoomForStore(std::uint64_t tail) {
-  storeRoomUntil_ = storeHead_.load(std::memory_order_acquire) + kStoreQueueCapacity;
-  if (tail < storeRoomUntil_) return true;
-  if (!WaitForRoom(storeHead_, tail + 1 - kStoreQueueCapacity / 2)) return false;
-  storeRoomUntil_ = storeHead_.load(std::memory_order_acquire) + kStoreQueueCapacity;
+  constexpr std::uint64_t kHalf = kStoreQueueCapacity / 2;
+  std::uint64_t head = storeHead_.load(std::memory_order_acquire);
+  if (tail >= head + kHalf) {
+    WakeWriter();
+    if (tail >= head + kStoreQueueCapacity) {
+      if (!WaitForRoom(storeHead_, tail + 1 - kHalf)) return false;
+      head = storeHead_.load(std::memory_order_acquire);
+    }
+  }
+  // Half a ring on, or, while the writer is still at it, an eighth.
+  storeRoomUntil_ = std::max(head + kHalf, std::min(head + kStoreQueueCapacity, tail + kStoreQueueCapacity / 8));
   return true;
+}
+
+void Recorder::WakeWriter() {
+  if (!napping_.load()) return;
+  {
+    std::lock_guard l(napMu_);
+    napCut_ = true;
+  }
+  napCv_.notify_one();
+}
+
+void Recorder::Nap() {
+  std::unique_lock l(napMu_);
+  if (!napCut_) {
+    napping_.store(true);
+    napCv_.wait_for(l, 4ms, [this] { return napCut_; });
+    napping_.store(false);
+  }
+  napCut_ = false;
 }
 
 bool Recorder::WaitForRoom(const std::atomic<std::uint64_t>& head, std::uint64_t until) {
   waiters_.fetch_add(1);
+  WakeWriter();
   bool room = false;
   for (;;) {
     // The epoch is read before the test: a wake-up after it is not missed.
@@ -707,7 +717,7 @@ void Recorder::Writer(std::stop_token st) {
     const std::uint64_t storeTail = std::min(storeTail_.load(std::memory_order_acquire), storeHead + kRun);
     const std::uint64_t eventTail = eventTail_.load(std::memory_order_acquire);
     if (storeHead == storeTail && eventHead == eventTail) {
-      std::this_thread::sleep_for(1ms);
+      Nap();
       continue;
     }
     {
@@ -832,7 +842,7 @@ bool Recorder::SuspendBriefly(mos6502::Core6502& c) {
   if (source_.As<interfaces::Pacing>().IsWaitingForWorld()) return true;
   // The core answers between two instructions; one that never does holds
   // the caller for a second at most.
-  AwaitCondition([&c] { return c.SuspendAcknowledged.load(); }, 1s);
+  utils::AwaitCondition([&c] { return c.SuspendAcknowledged.load(); }, 1s);
   return true;
 }
 

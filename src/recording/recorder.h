@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -188,6 +189,12 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   void PutWideStore(std::int32_t address, std::uint64_t value, std::uint64_t old);
   void QueueStore(std::uint64_t tail, std::int64_t now, std::uint64_t packed);
   bool RoomForStore(std::uint64_t tail);
+  // The writer naps between runs for a few milliseconds, cut short by the
+  // machine thread once half the stores' ring is filled, by a producer
+  // finding its ring full and by the stop marker: on a core the two share,
+  // they take turns in long runs.
+  void WakeWriter();
+  void Nap();
   // A producer finding its ring full waits until `head` (the writer's
   // position in it) is at least `until` (false: the writer is gone).
   bool WaitForRoom(const std::atomic<std::uint64_t>& head, std::uint64_t until);
@@ -326,10 +333,11 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   std::vector<RecorderEvent> events_;
   std::mutex eventsMu_;  // the producers of events_
   std::atomic<const void*> machineThread_{nullptr};  // its ThreadMark
-  // The machine thread's side: what it queued, and where the ring was full
-  // by the writer's head as it last read it.
+  // The machine thread's side: what it queued, and where it looks at the
+  // writer's head next (half a ring past the head it last read, where it
+  // wakes the writer, and never past the ring's end).
   alignas(64) std::atomic<std::uint64_t> storeTail_{0};
-  std::uint64_t storeRoomUntil_ = kStoreQueueCapacity;
+  std::uint64_t storeRoomUntil_ = kStoreQueueCapacity / 2;
   // The stores queued when the machine thread's last longer change (kept
   // in lastChange_) was: while no store followed, that is the last change.
   std::uint64_t changeMark_ = 0;
@@ -346,13 +354,17 @@ class Recorder final : public servicebus::ServiceBusSubscriber {
   std::atomic<bool> writerDone_{true};
   std::atomic<int> waiters_{0};               // producers in WaitForRoom
   std::atomic<std::uint32_t> roomEpoch_{0};  // moved on to wake them
+  std::mutex napMu_;
+  std::condition_variable napCv_;
+  bool napCut_ = false;              // under napMu_
+  std::atomic<bool> napping_{false};
 
-  // The chip the recording runs on (set at the start): it hands over the
-  // cycles and learns when the next sync point falls due.
-  apple2::Apple2IOChip* chip_ = nullptr;
   // Machine-thread counters, on cache lines of their own (as the writer's
   // state below): the two threads write theirs for every event.
   alignas(64) std::atomic<std::int64_t> globalCycles_{0};
+  // The chip the recording runs on (set at the start): it hands over the
+  // cycles and learns when the next sync point falls due.
+  apple2::Apple2IOChip* chip_ = nullptr;
   std::int64_t accCycles_ = 0;
   std::int64_t threshold_ = kFirstSyncCycles;
   bool haveLastCPU_ = false;

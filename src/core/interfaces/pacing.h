@@ -15,7 +15,8 @@ class Pacing {
   virtual void Wait(std::chrono::nanoseconds d);
   virtual std::chrono::steady_clock::time_point GetWaitUntil();
   virtual std::int64_t GetStartTime();
-  // Pauses the interpreter (the call then waits 2 ms) and lets it go on.
+  // Pauses the interpreter (the call returns once it has stopped) and lets
+  // it go on.
   virtual void StopTheWorld();
   virtual void ResumeTheWorld();
   virtual bool IsWaitingForWorld();

@@ -13,7 +13,8 @@
 // machine task. Other threads only touch atomics (the state, the pause and
 // disabled flags, the child link) and the paste buffer, which has its own
 // lock. `StopTheWorld`/`ResumeTheWorld` may be called from any thread; the
-// slot's task parks in `WaitForWorld` before its next statement.
+// slot's task parks in `WaitForWorld` (or the machine loop's park) before
+// its next statement or instruction, and `StopTheWorld` waits until it has.
 //
 // Cost: `RunStatement` and `WaitForWorld` run once per statement; their
 // common path takes no lock and allocates nothing.
@@ -207,9 +208,14 @@ class Interpreter : public interfaces::ProcessorHost,
   void WaitAdd(std::chrono::nanoseconds d) override;
   std::chrono::steady_clock::time_point GetWaitUntil() override;
   std::int64_t GetStartTime() override { return startTime_; }
+  // Returns once the slot's task is parked (at most a second; at once on
+  // the task itself, or when no loop runs the slot).
   void StopTheWorld() override;
   void ResumeTheWorld() override;
   bool WaitForWorld() override;
+  // The slot's task, parked where it stays until the world resumes, tells
+  // the stops it has seen so.
+  void AcknowledgeStop();
   // The start-up's once-per-run check on slot 0 (the installed hook).
   void BootCheck() override;
   bool IsWaitingForWorld() override;
@@ -596,6 +602,9 @@ class Interpreter : public interfaces::ProcessorHost,
   std::shared_ptr<interfaces::CommandState> commandState_;
   EntityState preCPUState_{0};
   std::atomic<bool> paused_{false};
+  // Stops asked so far, and the last of them the slot's task parked for.
+  std::atomic<std::uint64_t> stops_{0}, parkedFor_{0};
+  std::atomic<bool> parkLateLogged_{false};
   std::atomic<bool> disabled_{false};
   bool lumoControl_ = false;
 

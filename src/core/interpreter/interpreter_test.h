@@ -5,7 +5,8 @@
 // spaces; a line that starts with a number is stored, any other runs as
 // line 999 of the direct lines. Commands: print, nop, goto N, gosub N,
 // return, pop, end, call ADDR, fail (an error), count (adds 1 to
-// word 60), wait MS, for V (pushes a
+// word 60), busy MS and hold (count after MS milliseconds, or once word 62
+// is set, with word 61 set meanwhile), wait MS, for V (pushes a
 // loop), state (a two-phase state-based command), lang NAME (attaches a
 // language). The one function: peek( ADDR ).
 #pragma once
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/hardware/apple2helpers/slot_test.h"
@@ -174,6 +176,15 @@ class TestDialect : public apple2helpers::testing::FakeDialect {
     }
     if (cmd == "fail") return Error("TEST ERROR");
     if (cmd == "count") {
+      ram.SetMemory(60, ram.GetMemory(60) + 1);
+      return {};
+    }
+    if (cmd == "busy" || cmd == "hold") {
+      // A statement that takes a while: word 61 is set while it runs.
+      ram.SetMemory(61, 1);
+      if (cmd == "busy") std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg)));
+      while (cmd == "hold" && ram.GetMemory(62) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ram.SetMemory(61, 0);
       ram.SetMemory(60, ram.GetMemory(60) + 1);
       return {};
     }

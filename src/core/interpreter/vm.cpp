@@ -208,7 +208,17 @@ void VM::SleepFor(std::chrono::microseconds d) {
   }
 }
 
+void VM::ParkWhileStopped() {
+  // The innermost interpreter is looked up afresh after each task.
+  for (Interpreter* I = GetInterpreter(); I != nullptr && I->IsWaitingForWorld() && !IsDying();
+       I = GetInterpreter()) {
+    I->AcknowledgeStop();
+    SleepFor(1ms);
+  }
+}
+
 void VM::MainLoop() {
+  loopThread_.store(std::this_thread::get_id(), std::memory_order_release);
   if (Interpreter* i = GetInterpreter()) {
     if (auto d = i->GetDialect()) d->InitVDU(*i, true);
   }
@@ -360,8 +370,9 @@ void VM::Step() {
     if (!I->RunPendingPlayback()) SleepFor(1ms);
     return;
   }
+  if (I->IsWaitingForWorld()) return ParkWhileStopped();
   if (I->IsDisabled()) return SleepFor(500ms);
-  if (I->IsPaused() || I->IsWaitingForWorld()) return SleepFor(1ms);
+  if (I->IsPaused()) return SleepFor(1ms);
   if (I->IsRemote()) {
     StartClockIfStopped();
     return SleepFor(2ms);
@@ -387,7 +398,10 @@ void VM::RunStatementTurn(Interpreter& I, bool program) {
   // The test reads the clock only while the wait's end may lie ahead.
   if (!I.IsWaiting()) return;
   const auto until = I.GetWaitUntil();
-  while (clock_->Now() < until && !IsDying()) std::this_thread::sleep_for(500us);
+  while (clock_->Now() < until && !IsDying()) {
+    ParkWhileStopped();
+    std::this_thread::sleep_for(500us);
+  }
 }
 
 void VM::Teardown() {

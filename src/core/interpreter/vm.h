@@ -57,6 +57,8 @@ class VM final : public interfaces::VM, public TaskPerformer {
   // Puts the machine into its dying state without waiting ("vm.stop").
   void Kill() { mustExit_.store(true, std::memory_order_release); }
   bool Running() const { return running_.load(std::memory_order_acquire); }
+  // Whether the caller is the machine's own loop.
+  bool OnLoop() const { return loopThread_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
   // What the loop's crash path caught, empty when it did not crash.
   std::string CrashMessage() const;
   // Called on the loop's own thread after a failure unwound it (with the
@@ -126,6 +128,8 @@ class VM final : public interfaces::VM, public TaskPerformer {
   // A statement of the program (or of the direct line), then its wait.
   void RunStatementTurn(Interpreter& I, bool program);
   void SleepFor(std::chrono::microseconds d);
+  // Stays while the world is stopped, serving only tasks.
+  void ParkWhileStopped();
   std::pair<std::any, Error> HandleTask(const Task& t);
 
   int index_;
@@ -145,6 +149,7 @@ class VM final : public interfaces::VM, public TaskPerformer {
   std::atomic<bool> running_{false};
   bool tornDown_ = false;
   std::thread loop_;
+  std::atomic<std::thread::id> loopThread_{};
   TaskPtr current_;  // the task being carried out, answered if it crashes
   std::mutex dependantsMu_;
   std::vector<VM*> dependants_;

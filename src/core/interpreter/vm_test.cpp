@@ -177,8 +177,8 @@ TEST_F(MachineTest, StoppingAMachineStopsItsDependants) {
 
 // A slot whose program counts in word 60 for ever, its loop started.
 struct CountingSlot : Slot {
-  CountingSlot() {
-    E().Parse("10 count : goto 10");
+  explicit CountingSlot(const std::string& program = "10 count : goto 10") {
+    E().Parse(program);
     E().Run(false);
     vm->Start();
   }
@@ -201,6 +201,74 @@ TEST(Concurrency, PauseAndResumeOfARunningSlot) {
   std::thread([&] { s.E().ResumeTheWorld(); }).join();
   EXPECT_TRUE(Eventually([&] { return count() > paused + 10; }));
   s.vm->Stop();
+}
+
+// A stop returns with the slot's task parked between two statements, and
+// nothing runs until the resume: round after round, no statement is in
+// flight (word 61) and the count holds still.
+TEST(Concurrency, AStopReturnsOnceTheProgramIsParkedBetweenStatements) {
+  CountingSlot s("10 busy 5 : goto 10");
+  ASSERT_TRUE(s.Counting());
+  for (int round = 0; round < 30; ++round) {
+    std::thread([&] { s.E().StopTheWorld(); }).join();
+    const auto held = s.Count();
+    ASSERT_EQ(s.mm.ReadGlobal(2, 61), 0u) << "a statement runs after the stop, round " << round;
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(s.Count(), held) << "round " << round;
+    EXPECT_EQ(s.mm.ReadGlobal(2, 61), 0u) << "a statement started while stopped, round " << round;
+    s.E().ResumeTheWorld();
+    ASSERT_TRUE(Eventually([&] { return s.Count() > held; }));
+  }
+  s.vm->Stop();
+}
+
+// On the slot's own loop a stop has nothing to wait for (its work runs
+// between two steps, as a snapshot's does).
+TEST(Concurrency, AStopOnTheSlotsOwnLoopReturnsAtOnce) {
+  CountingSlot s;
+  ASSERT_TRUE(s.Counting());
+  std::thread::id ranOn;
+  std::chrono::steady_clock::duration took{};
+  EXPECT_FALSE(RunBetweenSteps(s.E(), [&](interfaces::Pacing& world) {
+    ranOn = std::this_thread::get_id();
+    const auto t0 = std::chrono::steady_clock::now();
+    world.StopTheWorld();
+    took = std::chrono::steady_clock::now() - t0;
+    world.ResumeTheWorld();
+    return Error();
+  }));
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  EXPECT_LT(took, std::chrono::milliseconds(500)) << "the loop waited for itself";
+  const auto after = s.Count();
+  EXPECT_TRUE(Eventually([&] { return s.Count() > after; }));
+  s.vm->Stop();
+}
+
+// A task held inside a statement: the stop goes on after its bound, and the
+// task parks once the statement ends, before the next one. A dying slot's
+// task is not waited for at all.
+TEST(Concurrency, AStopWaitsBoundedAndNotForADyingSlot) {
+  CountingSlot s("10 hold : goto 10");
+  auto inStatement = [&] { return s.mm.ReadGlobal(2, 61) != 0; };
+  ASSERT_TRUE(Eventually(inStatement));
+  s.E().StopTheWorld();
+  EXPECT_TRUE(inStatement()) << "the stop went on without the held task";
+  s.mm.WriteGlobal(2, 62, 1);
+  ASSERT_TRUE(Eventually([&] { return s.Count() == 1 && !inStatement(); }));
+  // Parked now: a second stop is acknowledged at once, and no statement
+  // ran after the one let go.
+  s.E().StopTheWorld();
+  EXPECT_EQ(s.Count(), 1u);
+
+  s.mm.WriteGlobal(2, 62, 0);
+  s.E().ResumeTheWorld();
+  ASSERT_TRUE(Eventually(inStatement));
+  s.vm->Kill();
+  const auto t0 = std::chrono::steady_clock::now();
+  s.E().StopTheWorld();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  s.mm.WriteGlobal(2, 62, 1);
+  s.vm->Stop();
+  s.E().ResumeTheWorld();
 }
 
 // Work handed to a running slot runs on its loop with no statement in the

@@ -1,7 +1,8 @@
 // World control: other threads pause and resume a slot through its
 // innermost interpreter's pause flag; the slot's own task parks in
-// `WaitForWorld` and there also serves the requests other threads leave in
-// the slot's soft registers (restart, menu, catalogue, help).
+// `WaitForWorld` (or the machine loop's park) and says so, and there also
+// serves the requests other threads leave in the slot's soft registers
+// (restart, menu, catalogue, help). A stop returns once the task is parked.
 #include <chrono>
 #include <thread>
 
@@ -11,13 +12,18 @@
 #include "core/interfaces/vm.h"
 #include "core/interpreter/interpreter.h"
 #include "core/interpreter/runtime_cells.h"
+#include "core/interpreter/vm.h"
 #include "core/memory/memorymap.h"
 #include "core/memory/softregisters.h"
 #include "fmt/console.h"
+#include "utils/await.h"
 
 namespace ambrel::interpreter {
 
 namespace {
+
+// How long a stop waits for the slot's task to park.
+constexpr std::chrono::milliseconds kParkLimit{1000};
 
 void StartClockAtIntervalIfStopped() {
   auto& clock = bus::VideoSyncClock::Process();
@@ -34,8 +40,29 @@ void RebasePacing(mos6502::Core6502* c) {
 
 void Interpreter::StopTheWorld() {
   if (Interpreter* c = ChildImpl()) return c->StopTheWorld();
-  paused_.store(true, std::memory_order_release);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const std::uint64_t stop = stops_.fetch_add(1) + 1;
+  paused_.store(true);
+  // Only a loop running on a thread of its own parks; the loop itself, a
+  // machine stepped by its caller or one that has ended has nothing to
+  // wait for.
+  auto* loop = dynamic_cast<interpreter::VM*>(VM());
+  if (loop == nullptr || !loop->Running() || loop->OnLoop()) return;
+  const bool answered = utils::AwaitCondition(
+      [&] { return parkedFor_.load() >= stop || loop->IsDying() || !loop->Running() || !paused_.load(); },
+      kParkLimit);
+  // A task blocked where it cannot see the flag (a dialog, a request to
+  // another machine): the caller goes on as before, and it is told once.
+  if (!answered && !parkLateLogged_.exchange(true))
+    fmt::Printf("slot %d: the world stopped without its task parking within %d ms\n", slot_,
+                static_cast<int>(kParkLimit.count()));
+}
+
+void Interpreter::AcknowledgeStop() {
+  if (Interpreter* c = ChildImpl()) return c->AcknowledgeStop();
+  // The count is read before the flag: a count of a stop whose flag is not
+  // set yet is not acknowledged here, but on the next pass.
+  const std::uint64_t seen = stops_.load();
+  if (paused_.load()) parkedFor_.store(seen);
 }
 
 void Interpreter::ResumeTheWorld() {
@@ -65,6 +92,7 @@ void Interpreter::SleepWhilePaused() {
   while (paused_.load(std::memory_order_acquire)) {
     interfaces::VM* vm = VM();
     if (vm != nullptr && vm->IsDying()) return;
+    AcknowledgeStop();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
