@@ -67,7 +67,6 @@ std::string MemoryActionString(int action) { return action == MA_READ ? "READ" :
 
 MemoryMap::MemoryMap() {
   for (int s = 0; s < kSlots; ++s) {
-    mmu_[s] = NewMemoryManagementUnit();
     input_.keyIndex[s] = -1;
     input_.keyIndexWrite[s] = 0;
     input_.keyIndexWriteOnly[s] = false;
@@ -93,12 +92,33 @@ bool MemoryMap::AllocateSlot(int slot) {
   if (owned_[slot]) return false;
   auto* words = static_cast<Word*>(std::calloc(kSlotWords, sizeof(Word)));
   if (words == nullptr) throw std::bad_alloc();
+  MakeSlotParts(slot);
   owned_[slot].reset(words);
   data_[slot].store(owned_[slot].get(), std::memory_order_release);
   return true;
 }
 
-MemoryManagementUnit& MemoryMap::BlockMapper(int slot) { return *mmu_[Checked(slot)]; }
+void MemoryMap::MakeSlotParts(int slot) {
+  if (!mmu_[slot]) mmu_[slot] = NewMemoryManagementUnit();
+  if (!pageWrites_.p[slot]) pageWrites_.p[slot] = std::make_unique<PageWrites>();
+}
+
+MemoryManagementUnit& MemoryMap::BlockMapper(int slot) {
+  if (!HasMemory(Checked(slot))) {
+    std::lock_guard<std::mutex> l(allocMu_);
+    MakeSlotParts(slot);
+  }
+  return *mmu_[slot];
+}
+
+PageWrites* MemoryMap::PageWritesOf(int slot) {
+  if (!ValidSlot(slot)) return nullptr;
+  if (!HasMemory(slot)) {
+    std::lock_guard<std::mutex> l(allocMu_);
+    MakeSlotParts(slot);
+  }
+  return pageWrites_.p[slot].get();
+}
 
 // ---- writes
 

@@ -77,7 +77,7 @@ class MemoryMap {
   const LogGate* Gate() const { return &gate_; }
   // The pages of the slot's words written (every store path marks them),
   // or nullptr for a slot out of range.
-  PageWrites* PageWritesOf(int slot) { return ValidSlot(slot) ? &pageWrites_[slot] : nullptr; }
+  PageWrites* PageWritesOf(int slot);
 
   // ---- reads and writes
   Word ReadGlobal(int slot, int address) {
@@ -271,8 +271,18 @@ class MemoryMap {
   void ApplyIncoming(int slot, Word* d);
   void UpdateHooks(int slot);
 
+  // The slot's memory-management unit and page-write marks (some 60 KiB),
+  // made when the slot gets its words or is first asked for them, and kept
+  // as long as the map: blocks and screens hold pointers to them. Made
+  // before the slot's words are published, so a path that found the words
+  // finds them too.
+  void MakeSlotParts(int slot);  // under allocMu_
+  struct SlotMarks {
+    std::array<std::unique_ptr<PageWrites>, kSlots> p;
+    PageWrites& operator[](int slot) const { return *p[slot]; }
+  };
   std::array<std::atomic<Word*>, kSlots> data_{};
-  std::array<PageWrites, kSlots> pageWrites_;
+  SlotMarks pageWrites_;
   // calloc'd: the allocator takes a map this size from fresh zero pages, so
   // a page becomes resident when the slot first writes it (new Word[]()
   // would write all 8 MiB at once).

@@ -772,6 +772,30 @@ TEST(MemoryMapConcurrency, WritersAndReadersShareWordsWithoutRaces) {
   EXPECT_EQ(taken, kWrites) << "a key added while another is taken is never lost";
 }
 
+// A slot's unit and page marks are made once, whoever asks first: a screen
+// asking for the marks, a builder for the unit, the machine for its words.
+TEST(MemoryMapConcurrency, ASlotsPartsAreMadeOnceWhoeverAsksFirst) {
+  auto mm = NewMemoryMap();
+  constexpr int kSlot = 5;
+  std::array<MemoryManagementUnit*, 3> units{};
+  std::array<PageWrites*, 3> marks{};
+  std::vector<std::thread> askers;
+  for (int i = 0; i < 3; ++i) {
+    askers.emplace_back([&, i] {
+      if (i == 2) mm->AllocateSlot(kSlot);
+      marks[i] = mm->PageWritesOf(kSlot);
+      units[i] = &mm->BlockMapper(kSlot);
+    });
+  }
+  for (auto& t : askers) t.join();
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(units[i], units[0]);
+    EXPECT_EQ(marks[i], marks[0]);
+  }
+  EXPECT_NE(marks[0], mm->PageWritesOf(0));
+  EXPECT_EQ(mm->PageWritesOf(kSlots), nullptr);
+}
+
 // The window and the control service's type-in add keys to one slot while
 // the slot's machine takes them: every key arrives once, each writer's keys
 // in the order it added them.
