@@ -232,7 +232,9 @@ void MemoryMap::BlockWrite(int slot, int address, const std::vector<Word>& words
       if (o >= kSlotWords) break;  // a run never spills into the next slot
       olds[i] = LoadWord(d[o]);
       Word v = words[i];
-      StoreWord(d[o], v);
+      // An equal word is not stored: a run of zeros (a reset's clearing)
+      // leaves pages never written untouched (not resident).
+      if (v != olds[i]) StoreWord(d[o], v);
       pageWrites_[slot].Mark(static_cast<unsigned>(o));
       if (listener4KAny_[slot].load(std::memory_order_relaxed)) RunWriteListener4K(slot, o, v);
     }
@@ -251,7 +253,7 @@ void MemoryMap::BlockWritePr(int slot, int address, const std::vector<Word>& wor
     if (o >= kSlotWords) break;
     const Word old = LoadWord(d[o]);
     olds.push_back(old);
-    StoreWord(d[o], (old & ~Word{0xFF}) | (words[i] & 0xFF));
+    if (const Word v = (old & ~Word{0xFF}) | (words[i] & 0xFF); v != old) StoreWord(d[o], v);
     pageWrites_[slot].Mark(static_cast<unsigned>(o));
   }
   LogMCBWriteBlock(slot, address, words, olds);

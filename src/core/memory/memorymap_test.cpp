@@ -2,11 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -355,17 +357,47 @@ long ResidentKiB(const void* p) {
 }
 
 // A slot's words are taken from the system as they are first written:
-// clearing a fresh slot (as every machine build does) writes no page that
-// holds nothing, so an unused bank costs no memory.
-TEST(MemoryMap, ZeroLeavesPagesThatHoldNothingUntouched) {
+// clearing a fresh slot (as every machine build does) or writing a run of
+// zeros over words that hold nothing (a reset of the sprites) writes no
+// page, so an unused area costs no memory.
+TEST(MemoryMap, ClearingLeavesPagesThatHoldNothingUntouched) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryMap&)> clear;
+  };
+  const std::vector<Word> zeros(0x10000, 0);
+  const Case cases[] = {
+      {"the reset's clearing of both banks", [](MemoryMap& mm) { mm.Zero(0); }},
+      {"a block of zeros", [&](MemoryMap& mm) { mm.BlockWrite(0, 0x90000, zeros); }},
+      {"a block of zero low bytes", [&](MemoryMap& mm) { mm.BlockWritePr(0, 0xA0000, zeros); }},
+  };
+#ifdef __GLIBC__
+  // As the program sets it: large blocks (the slot's words, a run's old
+  // words) have mappings of their own, so a freed one does not stay
+  // resident beside the slot's words.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mm = NewMemoryMap();
+    mm->W(0, 0x400, 0x41);
+    mm->W(0, 0x90400, 0x41);
+    mm->W(0, 0xA0400, 0x141);
+    const long before = ResidentKiB(mm->SlotWords(0));
+    ASSERT_GE(before, 0);
+    c.clear(*mm);
+    // Each run is at least 512 KiB of words; a store into each page would show.
+    EXPECT_LT(ResidentKiB(mm->SlotWords(0)) - before, 64);
+  }
+  // What each clears is cleared all the same.
   auto mm = NewMemoryMap();
   mm->W(0, 0x400, 0x41);
-  const long before = ResidentKiB(mm->SlotWords(0));
-  ASSERT_GE(before, 0);
-  mm->Zero(0);
-  // Both banks are 1 MiB of words; a store into each page would show.
-  EXPECT_LT(ResidentKiB(mm->SlotWords(0)) - before, 64);
+  mm->W(0, 0x90400, 0x41);
+  mm->W(0, 0xA0400, 0x141);
+  for (const Case& c : cases) c.clear(*mm);
   EXPECT_EQ(mm->SlotWords(0)[0x400], 0u);
+  EXPECT_EQ(mm->SlotWords(0)[0x90400], 0u);
+  EXPECT_EQ(mm->SlotWords(0)[0xA0400], 0x100u);
 }
 
 TEST(MemoryMap, IncomingChangesLandBeforeTheNextRawStore) {
@@ -500,6 +532,12 @@ TEST(ChangeCapture, ModesChooseTheDestination) {
       {"mode 4 text page", 4, false, 0x0400, true, 1},
       {"mode 2 has no destination", 2, false, 0x40000, false, 0},
   };
+#ifdef __GLIBC__
+  // As the program sets it: large blocks (the slot's words, a run's old
+  // words) have mappings of their own, so a freed one does not stay
+  // resident beside the slot's words.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto mm = NewMemoryMap();
