@@ -39,6 +39,7 @@
 #include "core/memory/memorytypes.h"
 #include "core/memory/mmu.h"
 #include "core/memory/page_writes.h"
+#include "core/memory/rom_images.h"
 #include "core/memory/share_hooks.h"
 #include "core/memory/shared_fn.h"
 #include "core/memory/slot_sharing.h"
@@ -73,6 +74,8 @@ class MemoryMap {
     return ValidSlot(slot) ? data_[slot].load(std::memory_order_acquire) : nullptr;
   }
   MemoryManagementUnit& BlockMapper(int slot);
+  // The ROM images the slots' read-only blocks share.
+  RomImages& ROMImages() { return romImages_; }
   // The switches a logged write tests first (kept by memory blocks).
   const LogGate* Gate() const { return &gate_; }
   // The pages of the slot's words written (every store path marks them),
@@ -291,6 +294,7 @@ class MemoryMap {
   };
   std::array<std::unique_ptr<Word[], FreeWords>, kSlots> owned_;
   std::mutex allocMu_;
+  RomImages romImages_;
   std::array<std::unique_ptr<MemoryManagementUnit>, kSlots> mmu_;
   // Each slot's speaker and cassette buffers, delivered in ringing order.
   std::array<std::array<OrderedTasks, 2>, kSlots> audioDelivery_;
