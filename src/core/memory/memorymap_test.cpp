@@ -377,12 +377,17 @@ TEST(MemoryMap, ClearingLeavesPagesThatHoldNothingUntouched) {
   // resident beside the slot's words.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // One word in each run's first page, which is resident then.
+  auto filled = [] {
     auto mm = NewMemoryMap();
     mm->W(0, 0x400, 0x41);
     mm->W(0, 0x90400, 0x41);
     mm->W(0, 0xA0400, 0x141);
+    return mm;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mm = filled();
     const long before = ResidentKiB(mm->SlotWords(0));
     ASSERT_GE(before, 0);
     c.clear(*mm);
@@ -390,10 +395,7 @@ TEST(MemoryMap, ClearingLeavesPagesThatHoldNothingUntouched) {
     EXPECT_LT(ResidentKiB(mm->SlotWords(0)) - before, 64);
   }
   // What each clears is cleared all the same.
-  auto mm = NewMemoryMap();
-  mm->W(0, 0x400, 0x41);
-  mm->W(0, 0x90400, 0x41);
-  mm->W(0, 0xA0400, 0x141);
+  auto mm = filled();
   for (const Case& c : cases) c.clear(*mm);
   EXPECT_EQ(mm->SlotWords(0)[0x400], 0u);
   EXPECT_EQ(mm->SlotWords(0)[0x90400], 0u);
@@ -532,12 +534,6 @@ TEST(ChangeCapture, ModesChooseTheDestination) {
       {"mode 4 text page", 4, false, 0x0400, true, 1},
       {"mode 2 has no destination", 2, false, 0x40000, false, 0},
   };
-#ifdef __GLIBC__
-  // As the program sets it: large blocks (the slot's words, a run's old
-  // words) have mappings of their own, so a freed one does not stay
-  // resident beside the slot's words.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto mm = NewMemoryMap();
